@@ -15,7 +15,8 @@ flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recove
 cmake -S "$(dirname "$0")/.." -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVA_WERROR=OFF \
     -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
     -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null || exit 2
-programs=(test_netcall test_damjo test_jorv test_libcommon test_infdu test_infst test_infev)
+programs=(test_netcall test_damjo test_jorv test_libcommon test_infdu test_infst test_infev test_sqlrt test_oraadmin
+    test_comsu message_catalogue)
 tests=(
     'netcall\.(NclCall|NclFuzz)'
     'damjo\.LogFuzz'
@@ -24,6 +25,9 @@ tests=(
     'infev\.MonFuzz'
     'jorv\.JorvInput'
     'libcommon\.CommonGetopt'
+    'sqlrt\.SqlRtDdl(Fuzz)?'
+    'oraadmin\.Admin'
+    'comsu\.ComSUAttach\.Fuzzed'
 )
 cmake --build "$build" --target "${programs[@]}" -j "$jobs" || exit 2
 reports="$(cd "$build" && pwd)/sanitizer-reports"

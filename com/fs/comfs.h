@@ -28,3 +28,10 @@ KOVA_EXPORT uint32_t ComFS_APPCReq(const char *SysId, PincaOptions *Options);
 // FSCVIntrospect checks them: 0, or 0x5200001 after logging what it found.
 KOVA_EXPORT uint32_t ComFS_FSCVDump(const char *Key, void *IEntry, int32_t Class);
 KOVA_EXPORT uint32_t ComFS_FSCVIntrospect(const char *Key, void *IEntry, int32_t Level, int32_t Class);
+
+// The code pages regions announce to each other (the first matching row of the table wins). CodePage holds
+// 80 bytes, ShortCode 8. ShortCodeToCodePage and CodePageToShortCode: 1 and the other name, else 0 and "".
+KOVA_EXPORT int32_t ComFS_ShortCodeToCodePage(const char *ShortCode, char *CodePage);
+KOVA_EXPORT int32_t ComFS_CodePageToShortCode(const char *CodePage, char *ShortCode);
+// 1 when the code set CodePage is EBCDIC, else 0 (also for an unknown one).
+KOVA_EXPORT int32_t ComFS_IsCodePageEBCDIC(const char *CodePage);

@@ -24,5 +24,18 @@ KOVA_EXPORT void ComIP_SocketStartListener(void);
 // Region start-up, shutdown and clean-up (called by region control).
 // Region start of the TCP/IP listener area.
 KOVA_EXPORT void ComIP_Initialise(void);
+// Results of a host lookup.
+#define COMIP_ENAME_FAILED 0x16200001u  // the lookup failed otherwise
+#define COMIP_ENAME_UNKNOWN 0x16200003u // no such host, or no address
+#define COMIP_WNAME_SEVERAL 0x16200004u // several addresses: the first is given
+#define COMIP_ENAME_AGAIN 0x16200005u   // the name service failed for now
+// The IPv4 address (network byte order) of a dotted address or host name: 0, or a code above
+// (*Address 0xFFFFFFFF on failure).
+KOVA_EXPORT uint32_t ComIP_GetIPAddress(const char *Host, uint32_t *Address);
+
+struct ComSU_XPICB_t;
+// Asked by a transport receive whose time limit expired: whether the partner still holds the conversation
+// of Session. 0 when it does; 0x16200006 when it is gone.
+KOVA_EXPORT uint32_t ComIP_PingConversation(ComSU_XPICB_t *Session);
 // Destroys the TCP/IP conversation blocks of the dead server of tca.
 KOVA_EXPORT void ComIP_CleanUp(TCA *tca);

@@ -4,6 +4,7 @@
 
 #include "base/kovabase.h"
 #include "com/su/comsu_rca.h"
+#include "com/su/comsu_xp.h"
 
 #include <cstdint>
 
@@ -29,7 +30,31 @@ KOVA_EXPORT uint32_t ComSU_ProduceStats(uint32_t Category, int32_t Format, const
 // Opens this process's converters between ASCII and EBCDIC once (later calls find them open): QMV_OK, or
 // COMSU_ENO_CONVERTER with a console message.
 KOVA_EXPORT uint32_t ComSU_ConvertA2EInit(void);
+// Length bytes of ASCII into as many of EBCDIC, and back, with the process's converters (opened before):
+// QMV_OK, or COMSU_ENO_CONVERTER with a line to CSMT.
+KOVA_EXPORT uint32_t ComSU_ConvertA2E(const char *Input, char *Output, uint32_t Length);
+KOVA_EXPORT uint32_t ComSU_ConvertE2A(const char *Input, char *Output, uint32_t Length);
+// The bytes of an EBCDIC field before its first blank or NUL, at most Max.
+KOVA_EXPORT int16_t ComSU_EBCDIC_strnlen(const uint8_t *Field, uint16_t Max);
+// Writes the attach header of Program (its first four characters in EBCDIC; "CPMI" when it has none or the
+// converters are not open) into Output (13 bytes at least); its length.
+KOVA_EXPORT int16_t ComSU_FSXEncAttach(uint8_t *Output, const char *Program);
+// The length byte of the attach header at Header (its first Header[0] bytes are read, and no more), or 0 when
+// they are not one; the program name in ASCII into Program (n + 1 bytes, null allowed), empty when the header
+// is too short, a length in it runs past its end, or the converters cannot be opened.
+KOVA_EXPORT int16_t ComSU_FSXDecAttach(const uint8_t *Header, char *Program);
+// The same for a header of which only Available bytes are there (a received message): 0 below 4 bytes, and
+// an empty name when its length byte says more than there is.
+int16_t ComSU_FSXDecAttachIn(const uint8_t *Header, uint32_t Available, char *Program);
 
+struct RegCO_IEntry;
+// The checks a connection definition must pass (findings logged when Log is nonzero): 0 or
+// COMSU_EINVALID_NAME.
+KOVA_EXPORT uint32_t ComSU_ValidateCD(const char *Key, const RegCO_IEntry *Entry, int32_t Log);
+// A kova_tcp entry (pinned or being inserted) made usable: its partner's address resolved (state 2, with its
+// mutex "QMV3005M" and condition), or state 1 and COMSU_ENO_PARTNER when it has none or it does not resolve.
+#define COMSU_ENO_PARTNER 0x0F20001Fu
+KOVA_EXPORT uint32_t ComSU_InitKOVATCPSystem(RegCO_IEntry *Entry);
 // ProcessInsert: 0 accepts the new entry.
 KOVA_EXPORT uint32_t ComSU_AddSystem(const char *Key, void *IEntry);
 // ProcessDelete: the entry is unchained; result not used.
@@ -44,30 +69,144 @@ KOVA_EXPORT uint32_t ComSU_AddGateway(const char *Key, void *IEntry);
 // ProcessDelete: the entry is unchained; result not used.
 KOVA_EXPORT uint32_t ComSU_DeleteGateway(const char *Key, void *IEntry);
 
-// Self-check of intersystem transport: 0, 0x5200001 or 0x5400001.
-KOVA_EXPORT uint32_t ComSU_Introspect(uint32_t level);
+// ---- dumps and the consistency check ----
+#define COMSU_ECHECK 0x05200001u
+// The dump-table routine: Part 0 the region's records (the section, the transport, the directory), else the
+// task's (its back-end block and the process's converter area). 0, or the first failing record's code.
+KOVA_EXPORT uint32_t ComSU_Dump(int32_t Part);
+KOVA_EXPORT uint32_t ComSU_DumpXP(void);
+KOVA_EXPORT uint32_t ComSU_DumpXD(void);
+// One session with its untaken buffers; 0 (a tree walk's callback result).
+KOVA_EXPORT uint32_t ComSU_DumpICB(ComSU_XPICB_t *ICB, void *argument);
+// The transport's and the directory's check: 0, or COMSU_ECHECK with QMV030007E on the console.
+KOVA_EXPORT uint32_t ComSU_Introspect(uint32_t Level);
+KOVA_EXPORT uint32_t ComSU_XPIntro(uint32_t Level);
+KOVA_EXPORT uint32_t ComSU_XDIntro(uint32_t Level);
+// 0 while ICB is sound; 1 and *Check (1 a tree link, 2 its tag) to stop the walk.
+KOVA_EXPORT int32_t ComSU_IntroICB(ComSU_XPICB_t *ICB, uint32_t *Check);
 // Syncpoint of units of work with intersystem participants (a unit of work without any never calls these).
 KOVA_EXPORT void ComSU_PreSyncpoint(uint32_t WantNewTid, uint32_t Rollback);
 KOVA_EXPORT uint32_t ComSU_Syncpoint(uint32_t WantNewTid);
 KOVA_EXPORT uint32_t ComSU_Backout(uint32_t WantNewTid);
 KOVA_EXPORT uint32_t ComSU_PostSyncpoint(uint32_t WantNewTid, uint32_t Rollback, uint32_t Outcome);
-// Application-server start of intersystem support.
-KOVA_EXPORT void ComSU_Init(void);
+// Application-server start of intersystem support: starts the peer-to-peer executive with the fully
+// qualified local LU name. 0, or COMSU_WEXA_NOT_STARTED (the server goes on without it). Another process
+// type abends the task (A57A).
+#define COMSU_WEXA_NOT_STARTED 0x0F400000u
+KOVA_EXPORT uint32_t ComSU_Init(void);
 // The local LU name toward the connection definition Connection (9 characters with terminator) in name.
 KOVA_EXPORT void ComSU_GetLocalLUName(const void *Connection, char *name);
 // The fully qualified LU name "network.lu" into name (at least 18 bytes); the network part is left out
 // when network is empty.
 KOVA_EXPORT void ComSU_MakeFQLUName(const char *network, const char *lu, char *name);
 
-// The intersystem directory. ComSU_XDQry looks an entry up under the directory's mutex; with *ListenerPid 0
-// it searches by SysId and returns the entry's listener pid, connection id and word. 0 when found,
-// COMSU_WXD_NOTFOUND when not. ComSU_XDDel removes the entry of that listener pid and connection id.
-#define COMSU_WXD_NOTFOUND 0xF20001Cu
-KOVA_EXPORT uint32_t ComSU_XDQry(int32_t *ListenerPid, const char *SysId, uint32_t *ConnectionId,
-                                 uint32_t *Word);
-KOVA_EXPORT void ComSU_XDDel(int32_t ListenerPid, uint32_t ConnectionId);
-// Gives an intersystem transport buffer (a work item's input data) back to region storage.
-KOVA_EXPORT void ComSU_XPRlsBuf(void *Buffer);
+// ---- the key-ordered tree (nodes inside their owners' blocks; the owner gives the lock) ----
+#define COMSU_ETREE_NODE 0x0F200020u
+typedef int32_t (*ComSU_TreeCallback)(ComSU_TreeNode_t *node, void *argument);
+// Links node under key (kept by address, compared over length bytes): 1, or 0 when an equal key is there
+// (the node's key word is set all the same).
+KOVA_EXPORT int32_t ComSU_AddNodeToTree(RegionPtr<ComSU_TreeNode_t> *root, ComSU_TreeNode_t *node,
+                                        const void *key, int32_t length);
+// Unlinks node (linked in that tree) and zeroes it; 1.
+KOVA_EXPORT int32_t ComSU_RemoveNodeFromTree(RegionPtr<ComSU_TreeNode_t> *root, ComSU_TreeNode_t *node);
+// The first node on the search path whose key begins with key's length bytes: 1 and *found, else 0.
+KOVA_EXPORT int32_t ComSU_FindPartialKeyInTree(ComSU_TreeNode_t *root, const void *key, int32_t length,
+                                               ComSU_TreeNode_t **found);
+// Every node in pre-order whose key matches over length (0: all) is offered to callback; the first it
+// answers non-zero for: 1 and *found. 0 when the walk ends.
+KOVA_EXPORT int32_t ComSU_FindPartialKeyInTreeCB(ComSU_TreeNode_t *root, const void *key, int32_t length,
+                                                 ComSU_TreeCallback callback, ComSU_TreeNode_t **found,
+                                                 void *argument);
+// 0 when node's links agree with its parent's and it has a key, else COMSU_ETREE_NODE.
+KOVA_EXPORT uint32_t ComSU_IntroTreeNode(const ComSU_TreeNode_t *node);
+
+// ---- the XP transport between the processes of the region ----
+#define COMSU_XP_EINVALID 0x0F200017u   // bad arguments, stale handle, or the session is closing
+#define COMSU_XP_EDUPLICATE 0x0F200018u // a unique open found the key open
+#define COMSU_XP_ETOOBIG 0x0F20001Au    // a buffer above COMSU_XP_MAX_BUFFER
+#define COMSU_XP_ENOSPACE 0x0F20001Bu   // no storage, no session cell, or the 9-slot queue is full
+#define COMSU_XP_ENOSESSION 0x0F200021u // no open session with that key
+#define COMSU_XP_LASTBUF 0x0F400005u    // the buffer delivered was the sender's last; the session is closed
+#define COMSU_XP_MAX_BUFFER 75000u
+enum : uint16_t {
+    COMSU_XP_UNIQUE = 0x0001,   // open: refuse a key already open
+    COMSU_XP_LAST = 0x0002,     // send: the sender's last buffer; its receiver closes the session
+    COMSU_XP_NOWAIT = 0x0004,   // receive: do not wait
+    COMSU_XP_LOCK = 0x0008,     // wait-any: take the receive lock of the session handed out
+    COMSU_XP_TURN = 0x0010,     // send: the turn state becomes 16
+    COMSU_XP_GIVETURN = 0x0020, // send: the turn state becomes 32 when the receiver takes this buffer
+};
+// Region start's part of the transport: the anchor with its mutexes and chains, the session pool of
+// 2 x MaxServer cells growing by MaxServer, and the chain of live buffers; XData names the anchor. 0 or the
+// storage code (nothing is left behind).
+KOVA_EXPORT uint32_t ComSU_XPInitTransport(uint16_t MaxServer);
+// Marks the calling process a listener of Kind (1: TCP/IP, whose partners' receives are time-limited).
+KOVA_EXPORT void ComSU_XPInitListener(uint32_t Kind);
+// Opens a session towards listener process ListenerPid (this process may be it). Takes the anchor's tree
+// mutex, then the pool's. 0 and *Handle; COMSU_XP_EINVALID (an id of -1), COMSU_XP_EDUPLICATE,
+// COMSU_XP_ENOSPACE (no cell: nothing is left behind).
+KOVA_EXPORT uint32_t ComSU_XPOpen(uint32_t ListenerPid, int32_t ConnectionId, int32_t SessionId,
+                                  uint16_t Flags, ComSU_XPHandle_t *Handle);
+// Closes the session: readers are woken, queued buffers freed; the cell goes back once nobody waits on it.
+// 0 or COMSU_XP_EINVALID.
+KOVA_EXPORT uint32_t ComSU_XPClose(ComSU_XPHandle_t Handle);
+// Closes every session of listener ListenerPid on ConnectionId; 0.
+KOVA_EXPORT uint32_t ComSU_XPCloseAllSessions(uint32_t ListenerPid, int32_t ConnectionId);
+// The handle of the open session of that key (the first on the search path): 0, COMSU_XP_EINVALID,
+// COMSU_XP_ENOSESSION.
+KOVA_EXPORT uint32_t ComSU_XPGetHandle(uint32_t ListenerPid, int32_t ConnectionId, uint32_t SessionId,
+                                       ComSU_XPHandle_t *Handle);
+// The session pool's cell constructor and destructor.
+KOVA_EXPORT uint32_t ComSU_XPBufConstructor(void *cell, uint32_t size, void *argument);
+KOVA_EXPORT uint32_t ComSU_XPBufDestructor(void *cell, uint32_t size, void *argument);
+// A transport buffer of Size bytes (region storage every process reads): 0, COMSU_XP_ETOOBIG,
+// COMSU_XP_ENOSPACE (*Buffer null). It is the caller's until a send takes it.
+KOVA_EXPORT uint32_t ComSU_XPGetBuf(uint32_t Size, void **Buffer);
+// Frees a transport buffer (null allowed); 0.
+KOVA_EXPORT uint32_t ComSU_XPRlsBuf(void *Buffer);
+// Queues Buffer on the caller's direction of the session. A sender whose previous notice to the listener is
+// still on its chain waits (on a word the taker steps) until a listener thread took it. 0; COMSU_XP_EINVALID
+// (the buffer stays the caller's); COMSU_XP_ENOSPACE (queue full: flags 0x0010 and 0x0002 applied all the
+// same).
+KOVA_EXPORT uint32_t ComSU_XPSend(ComSU_XPHandle_t Handle, uint16_t Flags, void *Buffer, uint32_t Length);
+// The next buffer of the caller's receiving direction, waiting unless COMSU_XP_NOWAIT. 0 with a buffer or
+// with none (woken, closed, or the partner's process ended: then the session is closed); COMSU_XP_LASTBUF
+// with the sender's last; COMSU_XP_EINVALID; a failed wait's code or the ping's when a time-limited wait
+// expired and the partner did not answer.
+KOVA_EXPORT uint32_t ComSU_XPRecv(ComSU_XPHandle_t Handle, uint16_t Flags, void **Buffer, uint32_t *Length);
+// A listener process waits for any of its sessions with data for it; 0 and the handle.
+KOVA_EXPORT uint32_t ComSU_XPWaitAny(uint16_t Flags, ComSU_XPHandle_t *Handle);
+// With the ICB's mutex held: puts the session on its listener's chain; releases the mutex.
+KOVA_EXPORT void ComSU_XPIntWakeWaitAny(ComSU_XPICB_t *ICB);
+// The four locks of the caller's directions: 0 or COMSU_XP_EINVALID.
+KOVA_EXPORT uint32_t ComSU_XPSendLock(ComSU_XPHandle_t Handle);
+KOVA_EXPORT uint32_t ComSU_XPSendUnlock(ComSU_XPHandle_t Handle);
+KOVA_EXPORT uint32_t ComSU_XPRecvLock(ComSU_XPHandle_t Handle);
+KOVA_EXPORT uint32_t ComSU_XPRecvUnlock(ComSU_XPHandle_t Handle);
+// After region process ProcessId died (the application manager's reaping): closes its sessions and the
+// sessions of its listener anchor, forgets the waits it was counted in and frees the buffers it held.
+KOVA_EXPORT void ComSU_XPCleanUpProcess(uint32_t ProcessId);
+// Frees every transport buffer that process ProcessId holds.
+KOVA_EXPORT void ComSU_XPReleaseBuffersOf(uint32_t ProcessId);
+// Live transport buffers of the region (for checks and tests).
+uint32_t ComSU_XPBufferCount(void);
+
+// ---- the XD directory of TCP/IP connections ----
+#define COMSU_WXD_NOTFOUND 0xF20001Cu // no entry matches
+#define COMSU_XD_EBADCONN 0x0F20001Du // connection id -1
+#define COMSU_XD_ENOSTORAGE 0x0F20001Eu
+// Records that listener ListenerPid carries SysId (its first 4 characters) on ConnectionId, newest first.
+// Takes "QMV3004M". 0, COMSU_XD_EBADCONN, COMSU_XD_ENOSTORAGE.
+KOVA_EXPORT uint32_t ComSU_XDAdd(uint32_t ListenerPid, const char *SysId, int32_t ConnectionId,
+                                 uint32_t ListenerRecorded, uint32_t ClientInstall);
+// Removes every entry of ListenerPid on ConnectionId (0xFFFFFFFF: every connection); a ping waiting on one
+// ends unanswered. 0.
+KOVA_EXPORT uint32_t ComSU_XDDel(int32_t ListenerPid, uint32_t ConnectionId);
+// With *ListenerPid non-zero: the entry of that listener and *ConnectionId gives SysId (5 bytes) and
+// *ListenerRecorded. With 0: the newest entry of SysId gives *ListenerPid, *ConnectionId and
+// *ListenerRecorded. 0 or COMSU_WXD_NOTFOUND (outputs unchanged).
+KOVA_EXPORT uint32_t ComSU_XDQry(int32_t *ListenerPid, char *SysId, uint32_t *ConnectionId,
+                                 uint32_t *ListenerRecorded);
 // Region start-up, shutdown and clean-up (called by region control).
 // Region start of intersystem support, in the main region process before its children: the communications
 // section of the region control area, the local LU name and the local system's connection definition.

@@ -134,6 +134,7 @@ enum : uint32_t {
     DAMFI_RESP_ENDFILE = 20,
     DAMFI_RESP_ILLOGIC = 21,
     DAMFI_RESP_LENGERR = 22,
+    DAMFI_RESP_SYSIDERR = 53, // a shipped command that found no way to the other region
     DAMFI_RESP_NOTAUTH = 70,
     DAMFI_RESP_DISABLED = 84,
 };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/kovabase.h"
+#include "base/regionptr.h"
 #include "sup/pr/suppr_mutex.h"
 
 #include <cstddef>
@@ -124,8 +125,25 @@ struct InfST_RegionArea {
 KOVA_LAYOUT_SIZE(InfST_RegionArea, 64);
 #define INFST_BUFFER_STEP 16384u
 
+// The region control area's statistics section: the region area, then statistics control's block and the
+// offset of the statistics clock.
+struct InfST_Section {
+    InfST_RegionArea Region;
+    RegionAddr Control; // InfCS_Control
+    // Seconds added to the real-time clock for every time statistics read: 0 unless a test pinned the time
+    // of day at region start (KOVA_STATS_CLOCK).
+    int32_t ClockOffset;
+    uint8_t Reserved_72[28];
+};
+KOVA_LAYOUT_SIZE(InfST_Section, 100);
+KOVA_LAYOUT_AT(InfST_Section, Control, 64);
+KOVA_EXPORT InfST_Section *InfST_StatisticsSection(void);
+// The statistics clock, seconds since 1970: 0 and *Seconds, or -1 when the time cannot be read.
+KOVA_EXPORT int32_t InfST_Now(uint32_t *Seconds);
+
 // Writes one record to the destination of the task's statistics context: QMV_OK, INFST_ETOO_MANY_DETAILS,
-// INFST_EWRITE or QMV_ABEND (AKCS stored: transient write errors outlasted their retries).
+// INFST_EWRITE or QMV_ABEND (AKCS stored: transient write errors outlasted their retries). Only producers
+// call it, while a production runs; a call outside one abends the task (A57A).
 KOVA_EXPORT uint32_t InfST_Write(InfST_Record *Record);
 // Creates the statistics file or truncates it to length 0; a failure halts the region (U5104).
 KOVA_EXPORT void InfST_InitFile(const char *Path);
@@ -138,10 +156,6 @@ KOVA_EXPORT uint32_t InfST_ProduceStats(uint32_t Categories, uint32_t Format, co
 KOVA_EXPORT InfST_RegionArea *InfST_Region(void);
 KOVA_EXPORT InfST_Context *InfST_TaskContext(void);
 
-// Our own seam until the statistics destinations exist: the process's writer of records, or null to drop
-// them. Returns the sink it replaces.
-typedef uint32_t (*InfST_WriteSink)(const InfST_Record *Record, uint32_t Length);
-KOVA_EXPORT InfST_WriteSink InfST_SetWriteSink(InfST_WriteSink Sink);
 // An application server's start: fills the statistics producer table of its task control area.
 KOVA_EXPORT void InfST_InitAS(void);
 

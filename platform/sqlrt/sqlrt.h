@@ -66,7 +66,25 @@ enum SqlRt_Kind : uint32_t {
     SQLRT_OPEN = 7,  // cursor Number over statement Statement (or static Text) with In or Descriptor
     SQLRT_FETCH = 8, // cursor Number into Out or Descriptor (select)
     SQLRT_CLOSE = 9, // cursor Number
+    // An administration tool's own connection and work, outside any XA branch:
+    SQLRT_CONNECT = 10,     // In[0] user, In[1] password (strings, empty: libpq's environment answers) to the
+                            // database ORACLE_SID names; a connection of the process is ended first
+    SQLRT_EXECUTE_DDL = 11, // EXECUTE IMMEDIATE of Text, one statement the DDL translator takes (below), in a
+                            // transaction of its own: work before it is committed first, as DDL does
+    SQLRT_COMMIT = 12,      // COMMIT WORK
+    SQLRT_ROLLBACK = 13,    // ROLLBACK WORK
+    SQLRT_RELEASE = 14,     // COMMIT WORK RELEASE: commits and ends the connection
 };
+// The DDL translator takes only these shapes (keywords in any case, identifiers 1-30 letters, digits, '_',
+// '$' and '#' beginning with a letter, folded to lower case, never quoted; nothing after the statement):
+//   CREATE TABLE KOVA.t (c type [NOT NULL], ...) [TABLESPACE s]   type: CHAR(n), RAW(n), LONG [(n)], LONG RAW
+//   [(n)] CREATE [UNIQUE] INDEX KOVA.i ON KOVA.t (c, ...) [TABLESPACE s] DROP TABLE KOVA.t GRANT SELECT ON
+//   SYS.o TO u     (o one of the catalogue objects: reading the dictionary's views) GRANT DBA TO u WITH ADMIN
+//   OPTION                  (membership of the role kova_dba) GRANT priv, ... ON KOVA.t TO u (priv SELECT,
+//   INSERT, UPDATE or DELETE)
+// Anything else is refused with an ORA- text before it reaches the server. Tables and indexes are made
+// through the dictionary (kova_dict.define_table, define_index); a LONG column without a length may hold
+// what a variable-format record of 32,780 bytes leaves after the columns before it.
 
 // How a cursor is realised: the rows of one execution kept in the layer (one round trip; a FOR UPDATE
 // query locks every row at OPEN), or a server cursor fetched Prefetch rows at a time.
@@ -115,6 +133,9 @@ SQLRT_EXPORT uint64_t SqlRt_StatementsSent(void);
 // with that session, 0 until the watcher writes it. Null: none.
 typedef void (*SqlRt_SessionWatch)(int lost, uint32_t *mark);
 SQLRT_EXPORT void SqlRt_WatchSessions(SqlRt_SessionWatch watch);
+// Whether the DDL translator takes text, without running it or needing a connection: 0, or the refusal's
+// code with its text in ca (when not null).
+SQLRT_EXPORT int32_t SqlRt_CheckDdl(const char *text, SqlRt_Sqlca *ca);
 // The SQLCODE of a PostgreSQL SQLSTATE (five characters).
 SQLRT_EXPORT int32_t SqlRt_SqlCodeOf(const char *sqlState);
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <time.h>
 
 #define OMBRIX_EXPORT extern "C" __attribute__((visibility("default")))
@@ -115,6 +116,22 @@ OMBRIX_EXPORT const char *drav_setlocale(int32_t category, const char *name);
 OMBRIX_EXPORT void ombrix_StatusToString(drav_status_t status, size_t size, char *buffer);
 OMBRIX_EXPORT drav_status_t trace_AddTraceSpecification(const char *text);
 OMBRIX_EXPORT drav_status_t admin_trace_SetServerName(const char *name);
+
+// State dumps through the trace facility: while a callback is registered for a class, the layers' state
+// dumps hand it their output, one portion at a time, on the thread that asked for the dump.
+typedef struct trace_buffer trace_Buffer;
+typedef uint32_t (*trace_callback_t)(uint32_t ignored, trace_Buffer *buffer);
+OMBRIX_EXPORT drav_status_t trace_Register(uint32_t classMask, trace_callback_t callback, uint32_t flags);
+OMBRIX_EXPORT drav_status_t trace_Unregister(uint32_t classMask, trace_callback_t callback, uint32_t flags);
+// Formats a portion into area (size bytes): the text starts 4 bytes in; returns its length + 1.
+OMBRIX_EXPORT uint32_t trace_FormatBuffer(const trace_Buffer *buffer, uint32_t size, char *area);
+// Writes the trace ring (the last portions the state dumps gave) to stream.
+OMBRIX_EXPORT drav_status_t trace_DumpRingBuffer(FILE *stream, uint32_t flags);
+// The base layer's, the transactions' and the transactional RPC set-up's state, as trace output of class
+// 0x40.
+OMBRIX_EXPORT drav_status_t drav_DumpState(void);
+OMBRIX_EXPORT drav_status_t tran_DumpState(void);
+OMBRIX_EXPORT drav_status_t trpc_DumpState(void);
 OMBRIX_EXPORT drav_status_t admin_InitTraceDestination(void);
 OMBRIX_EXPORT drav_status_t admin_RegisterAuthorizationCallback(int (*callback)(uint32_t, uint32_t));
 // The callback registered last, or null.

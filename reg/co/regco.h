@@ -5,6 +5,8 @@
 #include "base/kovabase.h"
 #include "reg/dc/regdc_front.h"
 #include "reg/dc/regdc_rca.h"
+#include "sup/pr/suppr_cond.h"
+#include "sup/pr/suppr_mutex.h"
 
 #include <cstdint>
 
@@ -36,12 +38,27 @@ struct RegCO_IEntry {
     uint64_t TSLKeyMask;
     uint32_t RSLKeyMask;
     uint32_t RemoteSysEncrypt;
-    StoRE_StatsItem Stats[33];  // REGCO_NUM_STAT_ITEMS
-    uint32_t ClientConnection;  // 1 when a client installed it
-    uint32_t ConnectionState;   // 0 to 5, kept by intersystem support
-    uint8_t Reserved_1208[272]; // kept by the class's owner; laid out with its Parts
+    StoRE_StatsItem Stats[33]; // REGCO_NUM_STAT_ITEMS
+    uint32_t ClientConnection; // 1 when a client installed it
+    uint32_t ConnectionState;  // 0 to 5, kept by intersystem support
+    // Run-time fields of intersystem support: the mutex and condition of a prepared connection (state 2 and
+    // above), the acquirers waiting on it, the partner's address (network byte order) and what a client
+    // install recorded.
+    SupPR_Mutex ConnectionMutex; // noncrucial
+    SUPPR_MUTEX_SIGNATURE(ConnectionMutex, "QMV3005M");
+    SupPR_Cond ConnectionCond;
+    uint16_t AcquireWaiters;
+    uint16_t Reserved_1338;
+    uint32_t PartnerIPAddress;
+    uint32_t CCINInstalled;
+    uint32_t ClientInstall;
+    uint32_t ClientSecurity;
+    uint8_t ClientUUID[16];
+    uint8_t Reserved_1372[1480 - 1372]; // kept by the class's owner; laid out with its Parts
 };
 KOVA_LAYOUT_SIZE(RegCO_IEntry, 1480);
+KOVA_LAYOUT_AT(RegCO_IEntry, ConnectionMutex, 1208);
+KOVA_LAYOUT_AT(RegCO_IEntry, PartnerIPAddress, 1340);
 KOVA_LAYOUT_AT(RegCO_IEntry, Key, 160);
 
 // The owner's failure while it is not built.
@@ -55,6 +72,9 @@ KOVA_LAYOUT_AT(RegCO_IEntry, Key, 160);
 KOVA_EXPORT uint32_t RegCO_Install(int32_t Mode, void *Args);
 // self-check of the class.
 KOVA_EXPORT uint32_t RegCO_Introspect(int32_t Level);
+// The dump-table routine: kind 1 the task's uses and the connection the task is attached over, any other
+// kind the whole class. RegDC_Dump's code.
+KOVA_EXPORT uint32_t RegCO_Dump(int32_t DumpKind);
 // One entry into a dump: the areas that hang off it, after the store wrote the entry.
 KOVA_EXPORT uint32_t RegCO_DumpCallBack(const char *Key, void *IEntry, void *DumpArg);
 

@@ -177,6 +177,10 @@ uint32_t RegDC_FrontEndBrowseRun(const RegDC_Front &f);
 // The class's dump-table routine: RegDC_Dump of Class with the empty key (DumpKind 0 the whole class, 1 the
 // dumping task's part); the store's code as it is, no trace record.
 uint32_t RegDC_FrontDump(int32_t Class, int32_t DumpKind);
+// The dump-table routine of a class that can be a task's principal facility (connections, terminals): kind 1
+// the task's part and, when the task's principal facility is an entry of Class, that entry; any other kind
+// the whole class. RegDC_Dump's code, no trace record.
+uint32_t RegDC_FrontDumpFacility(int32_t Class, int32_t DumpKind);
 // The class's Introspect slot: RegDC_Introspect of Class at Level, re-stamped with Component; entry record
 // "(%d)" under Component with the member's name.
 uint32_t RegDC_FrontIntrospect(uint16_t Component, int32_t Class, const char *Name, int32_t Level);

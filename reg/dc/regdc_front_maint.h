@@ -63,6 +63,10 @@ struct RegDC_MaintFront {
     RegDC_SelectFuncs Select;
     // The class's own refusal before the store's insert (its code, already the module's), or null.
     uint32_t (*CheckInsert)(const char *Key, const void *IEntry);
+    // The class's own InsertRun (terminals, objects), through which the select functions install; null: the
+    // shared body.
+    uint32_t (*OwnInsertRun)(const char *Key, void *IEntry);
+    uint32_t MsgDefInstalledLow; // number and severity of the definition-installed message; 0: 0x0301C
 };
 
 // The maintenance bodies. Every one re-stamps the store's code with the module's component.
@@ -144,17 +148,31 @@ uint32_t RegDC_FrontInstallAOS(const RegDC_MaintFront &m, const char *Key, void 
     {                                                                                                        \
         &P##_Front, REGDC_MAINT_NAMES(P), P##_InitStats, Prepare, Category,                                  \
             uint32_t(offsetof(E, GroupName)), uint32_t(offsetof(E, ActivateOnStartup)), Tag, Refuse, Msg20,  \
-            Msg21, REGDC_SELECT_FUNCS(P, KeepAuto), Check                                                    \
+            Msg21, REGDC_SELECT_FUNCS(P, KeepAuto), Check, nullptr, 0                                        \
+    }
+// A class with its own InsertRun Own (and its own definition-installed message low bits DefInstalled, or 0).
+#define REGDC_MAINT_FRONT_OWN(P, E, Category, Prepare, Tag, Msg20, Msg21, Own, DefInstalled)                 \
+    {                                                                                                        \
+        &P##_Front, REGDC_MAINT_NAMES(P), P##_InitStats, Prepare, Category,                                  \
+            uint32_t(offsetof(E, GroupName)), uint32_t(offsetof(E, ActivateOnStartup)), Tag, 0, Msg20,       \
+            Msg21, REGDC_SELECT_FUNCS(P, nullptr), nullptr, Own, DefInstalled                                \
     }
 
 // Defines a module's maintenance and install members over its RegDC_MaintFront M.
 #define REGDC_DEFINE_MAINT(P, M)                                                                             \
+    REGDC_DEFINE_MAINT_INSERTRUN(P, M)                                                                       \
+    REGDC_DEFINE_MAINT_DELETERUN(P, M)                                                                       \
+    REGDC_DEFINE_MAINT_STANZAS(P, M)
+#define REGDC_DEFINE_MAINT_INSERTRUN(P, M)                                                                   \
     KOVA_EXPORT uint32_t P##_InsertRun(const char *Key, void *IEntry) {                                      \
         return RegDC_FrontInsertRun(M, Key, IEntry);                                                         \
-    }                                                                                                        \
+    }
+#define REGDC_DEFINE_MAINT_DELETERUN(P, M)                                                                   \
     KOVA_EXPORT uint32_t P##_DeleteRun(const char *Key) {                                                    \
         return RegDC_FrontDeleteRun(M, Key);                                                                 \
-    }                                                                                                        \
+    }
+// The permanent stanza operations, Install, its select functions and the enumerations.
+#define REGDC_DEFINE_MAINT_STANZAS(P, M)                                                                     \
     KOVA_EXPORT uint32_t P##_InsertPerm(const char *Key, void *IEntry) {                                     \
         return RegDC_FrontInsertPerm(M, Key, IEntry);                                                        \
     }                                                                                                        \

@@ -66,12 +66,6 @@ enum : uint32_t {
     REGLI_PROTOCOL_LU0 = 5,
 };
 
-// The owner's failure while it is not built.
-#define REGLI_ENOT_BUILT 0x25A001FFu
-
-// self-check of the class.
-KOVA_EXPORT uint32_t RegLI_Introspect(int32_t Level);
-
 // ---- run-time access (component 87): every code a member returns is the store's, re-stamped ----
 REGDC_FRONT_CODES(REGLI, 87);
 REGDC_DECLARE_FRONTS(RegLI)
@@ -81,6 +75,10 @@ extern const RegDC_Front RegLI_Front;
 // ---- maintenance and start-up install (component 87) ----
 REGDC_MAINT_CODES(REGLI, 87);
 REGDC_DECLARE_MAINT(RegLI)
+
+// ---- dumps and the self-check: the class's dump-table routine and its Introspect slot ----
+KOVA_EXPORT uint32_t RegLI_Dump(int32_t DumpKind);
+KOVA_EXPORT uint32_t RegLI_Introspect(int32_t Level);
 
 // ---- statistics: the class has no items ----
 REGDC_DECLARE_NO_STATS(RegLI)

@@ -1,9 +1,11 @@
-// Object definitions (class OD): the services the definition store calls, as class callbacks. Their owner's
-// module is not built yet; its bodies say so and fail with REGOD_ENOT_BUILT.
+// Object definitions (class OD): the entry, the class's own insert (store and object cache in one step), and
+// the class module's maintenance, install and diagnostic members over the store's shared fronts (component
+// 66). The class has no access family: object request support reads the entries through the store.
 #pragma once
 
 #include "base/kovabase.h"
 #include "reg/dc/regdc_front.h"
+#include "reg/dc/regdc_front_maint.h"
 #include "reg/dc/regdc_rca.h"
 
 #include <cstdint>
@@ -33,13 +35,28 @@ struct RegOD_IEntry {
 KOVA_LAYOUT_SIZE(RegOD_IEntry, 1280);
 KOVA_LAYOUT_AT(RegOD_IEntry, Key, 160);
 
-// The owner's failure while it is not built.
-#define REGOD_ENOT_BUILT 0x26A001FFu
+// Values of ImplementationLanguage.
+enum : uint32_t { REGOD_LANGUAGE_JAVA = 0 };
 
-// Install at region start (Mode, Args).
-KOVA_EXPORT uint32_t RegOD_Install(int32_t Mode, void *Args);
-// self-check of the class.
+// Results of the class's own insert.
+enum : uint32_t {
+    REGOD_EINVALID = 0x2120000Bu, // refused by object request support's check (incomplete or duplicate)
+    REGOD_ENO_PIN = 0x2120001Au,  // the inserted entry could not be pinned to complete it
+};
+
+// The front the maintenance members name (component 66); the class has no access members of its own.
+extern const RegDC_Front RegOD_Front;
+
+// ---- maintenance and start-up install (component 66) ----
+REGDC_MAINT_CODES(REGOD, 66);
+// InsertRun: the object cache's mutex held from object request support's check until the inserted entry
+// has been completed and added to the cache. 0, REGOD_EINVALID, REGOD_ENO_PIN or the store's code
+// re-stamped.
+REGDC_DECLARE_MAINT(RegOD)
+
+// ---- dumps and the self-check: the class's dump-table routine and its Introspect slot ----
+KOVA_EXPORT uint32_t RegOD_Dump(int32_t DumpKind);
 KOVA_EXPORT uint32_t RegOD_Introspect(int32_t Level);
 
-// Run-time install and removal of one definition (CURD's handlers of the class).
-REGDC_DECLARE_RUN_CHANGES(RegOD)
+// ---- statistics: the class has no items ----
+REGDC_DECLARE_NO_STATS(RegOD)

@@ -1,15 +1,25 @@
-// Terminal definitions (class WD): the services the definition store calls, as class callbacks. Their owner's
-// module is not built yet; its bodies say so and fail with REGTE_ENOT_BUILT.
+// Terminal definitions (class WD): the entry, the class's own insert and delete (the terminal rules and the
+// terminal shell's caches), the gets and browse steps that pass by models, the net-name scan, statistics and
+// dumps, and the class module's access, maintenance and install members over the store's shared fronts
+// (component 76). The terminal shell owns the class's insert, delete and change callbacks.
 #pragma once
 
 #include "base/kovabase.h"
+#include "base/regionptr.h"
 #include "reg/dc/regdc_front.h"
+#include "reg/dc/regdc_front_maint.h"
 #include "reg/dc/regdc_rca.h"
+#include "sto/re/store_rca.h"
 
 #include <cstdint>
 
-// The terminal definition's run-time entry: the store's header, the key, then the attributes in the order of
-// the class's attribute table, with the run-time fields that no stanza sets between them.
+#define REGTE_NUM_STAT_ITEMS 5
+// The statistics category of terminals (the title of their records).
+#define REGTE_STATS_TITLE 0x2CC18000u
+
+// The terminal definition's run-time entry: the store's header, the key, then the attributes in the order
+// of the class's attribute table, with the run-time fields between and after them. The terminal recovery
+// record is this entry's image, so the offsets are fixed; the reserves are places no field has yet.
 struct RegTE_IEntry {
     RegDC_Private_t Header;
     char Key[5]; // the normalised key
@@ -21,8 +31,9 @@ struct RegTE_IEntry {
     uint32_t OutService;
     char RemoteSysId[5];
     char RemoteName[5];
-    uint64_t TSLKeyList;
+    uint32_t TSLKeyList[2]; // keys 1 to 64: {keys 1-32, keys 33-64}
     uint32_t RSLKeyList;
+    uint8_t Reserved_248[9];
     char SignedOnUser[9]; // written by sign-on
     char OperatorId[4];   // written by sign-on
     char ModelId[9];
@@ -31,12 +42,18 @@ struct RegTE_IEntry {
     uint32_t CanStartATIs;
     uint32_t CanStartTTIs;
     uint32_t UCTranFlag;
+    uint32_t ClearedWord1;  // cleared by the terminal shell's set-up at install
+    uint32_t AutoInstalled; // non-zero for an entry the terminal shell made (not a predefined one)
+    uint32_t ClientWord;    // the client details' word, copied at install
     uint16_t TCTUALen;
+    uint8_t Reserved_310[80];
+    uint16_t SavedAreaLen;
     char NetName[9];
     char NextTransId[5];
     uint32_t Katakana;
+    uint8_t Reserved_412[8];
     uint32_t IsPrinter;
-    uint32_t IsSession; // non-zero for a terminal CTIN made for a client
+    uint32_t IsSession; // non-zero for a terminal the client terminal install made for a client
     uint32_t IsShippable;
     uint8_t TermType;
     uint8_t TermSubType;
@@ -48,28 +65,79 @@ struct RegTE_IEntry {
     uint32_t ProgramSymbols;
     uint32_t Outline;
     uint32_t SOSI;
+    uint8_t Reserved_464[8];
     uint32_t ERRLastLine;
     uint32_t ERRIntensify;
     uint32_t ERRColor;
     uint32_t ERRHilight;
+    uint32_t ClearedWord2; // cleared by the terminal shell's set-up at install
     char DevType[256];
     uint32_t Defined; // 1 whenever read from the stanza file or inserted
     uint32_t RecoverTerminal;
-    uint8_t TerminalDetails[64]; // the client's terminal details (provisional size)
-    RegionAddr UserArea;         // the terminal's user area, TCTUALen bytes
-    uint32_t RoutedSurrogate;    // non-zero on a surrogate for a routed transaction
+    uint8_t TerminalDetails[340]; // the identity part of the client's terminal details
+    RegionAddr UserArea;          // the terminal's user area, TCTUALen bytes
+    uint32_t RoutedSurrogate;     // non-zero on a surrogate for a routed transaction
     uint16_t CharSetId;
     uint16_t CodePageId;
-    RegionAddr TIOA; // the terminal's TIOA
     // What RETURN keeps for the terminal's next transaction, until the terminal shell starts it.
     RegionAddr NextCommArea; // a task-shared copy the entry owns, or 0
     uint16_t NextCommAreaLen;
     uint8_t NextImmediate; // 1: the next transaction starts without waiting for input
     uint8_t Reserve1;
+    uint8_t Reserved_1116[24];
+    uint32_t RemoteShipped; // non-zero once transaction routing shipped the terminal to another region
+    uint8_t Reserved_1144[12];
+    RegionAddr SavedArea;
+    RegionAddr LocaleData;
+    RegionAddr TIOA; // the terminal's TIOA
+    RegionAddr MapCache;
+    RegionAddr ScreenImage;
+    uint32_t AcqState; // the terminal shell's install state, 0 to 5
+    uint8_t Reserved_1180[4];
+    char PreviousClient[260];
+    uint32_t IsClientTerminal; // non-zero while a client terminal install holds the terminal
+    StoRE_StatsItem Stats[REGTE_NUM_STAT_ITEMS];
+    uint8_t Reserved_1528[44]; // up to the class's entry size
 };
-KOVA_LAYOUT_SIZE(RegTE_IEntry, 728);
+KOVA_LAYOUT_SIZE(RegTE_IEntry, 1572);
 KOVA_LAYOUT_AT(RegTE_IEntry, Key, 160);
-KOVA_LAYOUT_AT(RegTE_IEntry, NextCommArea, 716);
+KOVA_LAYOUT_AT(RegTE_IEntry, ResourceDescription, 180);
+KOVA_LAYOUT_AT(RegTE_IEntry, OutService, 220);
+KOVA_LAYOUT_AT(RegTE_IEntry, RemoteSysId, 224);
+KOVA_LAYOUT_AT(RegTE_IEntry, Reserved_248, 248);
+KOVA_LAYOUT_AT(RegTE_IEntry, SignedOnUser, 257);
+KOVA_LAYOUT_AT(RegTE_IEntry, OperatorId, 266);
+KOVA_LAYOUT_AT(RegTE_IEntry, ModelId, 270);
+KOVA_LAYOUT_AT(RegTE_IEntry, NumLines, 280);
+KOVA_LAYOUT_AT(RegTE_IEntry, NumColumns, 282);
+KOVA_LAYOUT_AT(RegTE_IEntry, CanStartATIs, 284);
+KOVA_LAYOUT_AT(RegTE_IEntry, UCTranFlag, 292);
+KOVA_LAYOUT_AT(RegTE_IEntry, ClearedWord1, 296);
+KOVA_LAYOUT_AT(RegTE_IEntry, AutoInstalled, 300);
+KOVA_LAYOUT_AT(RegTE_IEntry, ClientWord, 304);
+KOVA_LAYOUT_AT(RegTE_IEntry, SavedAreaLen, 390);
+KOVA_LAYOUT_AT(RegTE_IEntry, NetName, 392);
+KOVA_LAYOUT_AT(RegTE_IEntry, IsPrinter, 420);
+KOVA_LAYOUT_AT(RegTE_IEntry, IsSession, 424);
+KOVA_LAYOUT_AT(RegTE_IEntry, Highlight, 440);
+KOVA_LAYOUT_AT(RegTE_IEntry, Foreground, 444);
+KOVA_LAYOUT_AT(RegTE_IEntry, ERRLastLine, 472);
+KOVA_LAYOUT_AT(RegTE_IEntry, ERRHilight, 484);
+KOVA_LAYOUT_AT(RegTE_IEntry, ClearedWord2, 488);
+KOVA_LAYOUT_AT(RegTE_IEntry, DevType, 492);
+KOVA_LAYOUT_AT(RegTE_IEntry, Defined, 748);
+KOVA_LAYOUT_AT(RegTE_IEntry, RecoverTerminal, 752);
+KOVA_LAYOUT_AT(RegTE_IEntry, TerminalDetails, 756);
+KOVA_LAYOUT_AT(RegTE_IEntry, UserArea, 1096);
+KOVA_LAYOUT_AT(RegTE_IEntry, RemoteShipped, 1140);
+KOVA_LAYOUT_AT(RegTE_IEntry, SavedArea, 1156);
+KOVA_LAYOUT_AT(RegTE_IEntry, LocaleData, 1160);
+KOVA_LAYOUT_AT(RegTE_IEntry, TIOA, 1164);
+KOVA_LAYOUT_AT(RegTE_IEntry, MapCache, 1168);
+KOVA_LAYOUT_AT(RegTE_IEntry, ScreenImage, 1172);
+KOVA_LAYOUT_AT(RegTE_IEntry, AcqState, 1176);
+KOVA_LAYOUT_AT(RegTE_IEntry, PreviousClient, 1184);
+KOVA_LAYOUT_AT(RegTE_IEntry, IsClientTerminal, 1444);
 
 // Values of the enumerated attributes that other modules test.
 enum : uint32_t {
@@ -77,36 +145,55 @@ enum : uint32_t {
     REGTE_OUTSERVICE_YES = 74,
     REGTE_CANSTARTATIS_YES = 75,
     REGTE_CANSTARTATIS_NO = 76,
+    REGTE_CANSTARTTTIS_YES = 77,
+    REGTE_CANSTARTTTIS_NO = 78,
 };
 
-// The owner's failure while it is not built.
-#define REGTE_ENOT_BUILT 0x232001FFu
+// ---- run-time access (component 76): every code a member returns is the store's, re-stamped ----
+REGDC_FRONT_CODES(REGTE, 76);
+REGDC_DECLARE_FRONTS(RegTE)
+// The module's front, for its own sources.
+extern const RegDC_Front RegTE_Front;
 
-// Install at region start (Mode, Args).
-KOVA_EXPORT uint32_t RegTE_Install(int32_t Mode, void *Args);
-// self-check of the class.
+// ---- maintenance and start-up install (component 76) ----
+REGDC_MAINT_CODES(REGTE, 76);
+REGDC_DECLARE_MAINT(RegTE)
+
+// The results of the class's own insert (RegTE_InsertRun).
+enum : uint32_t {
+    REGTE_WNOT_UNIQUE = 0x26400002u,    // the terminal shell refused the id or model id, or it is installed
+    REGTE_WCONNECTION_ID = 0x26400034u, // a connection has the id (no-net-name-check mode)
+    REGTE_WDISPLAY_KIND = 0x26400035u,  // a display needs exactly one of ModelId and NetName
+    REGTE_WPRINTER_NO_NETNAME = 0x26400037u,
+    REGTE_WPRINTER_MODEL = 0x26400038u,
+    REGTE_ENUM_LINES = 0x26200039u,
+    REGTE_ENUM_COLUMNS = 0x2620003Au,
+    REGTE_WNETNAME_IN_USE = 0x2640003Bu,
+};
+
+// The copy of the definition of Key, unless it is a model (REGTE_WENTRY_NOTFOUND then).
+KOVA_EXPORT uint32_t RegTE_GetNoModelRun(const char *Key, void *IEntry);
+// The browse's next definition, REGTE_WENTRY_NOTFOUND when it is a model (ask again for the next).
+KOVA_EXPORT uint32_t RegTE_NextBrowseNoModelRun(char *Key, void *IEntry);
+
+// The request of a scan for a terminal by its network name.
+struct RegTE_NetnameRequest {
+    uint32_t Found; // 1 once a terminal was found
+    char Netname[9];
+    char TermId[5]; // the terminal found
+};
+// The scan action of RegDC_Scan over class WD: stops (*CarryOn 0) at the first terminal whose NetName is
+// the request's, recording its id.
+KOVA_EXPORT void RegTE_GetNetnameIEntryKey(const char *Key, void *IEntry, void *RequestHandle,
+                                           int32_t *CarryOn);
+
+// ---- statistics: 5 items per definition (type 0xB0000) ----
+REGDC_DECLARE_STATS(RegTE)
+
+// ---- dumps and the self-check ----
+// The dump-table routine: kind 1 the task's uses and the task's principal terminal, any other kind the
+// whole class. RegDC_Dump's code.
+KOVA_EXPORT uint32_t RegTE_Dump(int32_t DumpKind);
 KOVA_EXPORT uint32_t RegTE_Introspect(int32_t Level);
-// one entry into a dump.
+// The class's dump callback: the areas that hang off an entry, after the store wrote it.
 KOVA_EXPORT uint32_t RegTE_DumpCallBack(const char *Key, void *IEntry, void *DumpArg);
-
-// The run-time fronts of the class: GetRun copies the definition of Key; GetPtrRun pins it (mode 1: no
-// private copy) until DeltaRun or DeltaIEntry (mode 2: quick release) lets it go; EndUseRun ends a task use.
-// Each returns 0 on success, non-zero when there is no such terminal.
-KOVA_EXPORT uint32_t RegTE_GetRun(const char *Key, RegTE_IEntry *copy);
-KOVA_EXPORT uint32_t RegTE_GetPtrRun(const char *Key, RegTE_IEntry **entry, int32_t mode);
-KOVA_EXPORT uint32_t RegTE_DeltaRun(const char *Key, void *status, int32_t mode);
-KOVA_EXPORT uint32_t RegTE_EndUseRun(RegDC_UseControl_t *use);
-// Takes a task use of the definition of Key; *use gets its use control. 0, non-zero when there is none.
-KOVA_EXPORT uint32_t RegTE_UseRun(const char *Key, RegDC_UseControl_t **use);
-// Turns the task's use of its terminal definition into a hold for update by the calling thread, and back.
-// 0, or non-zero when the entry cannot be held (released).
-KOVA_EXPORT uint32_t RegTE_LockUsedIEntry(RegDC_UseControl_t *use);
-KOVA_EXPORT uint32_t RegTE_UnlockUsedIEntry(RegDC_UseControl_t *use);
-// The pin of entry let go (mode 2: quick release); DeltaUseIEntry keeps a task use in its place, whose use
-// control it stores through use.
-KOVA_EXPORT uint32_t RegTE_DeltaIEntry(RegTE_IEntry *entry, void *status, int32_t mode);
-KOVA_EXPORT uint32_t RegTE_DeltaUseIEntry(RegTE_IEntry *entry, void *status, int32_t mode,
-                                          RegDC_UseControl_t **use);
-
-// Run-time install and removal of one definition (CURD's handlers of the class).
-REGDC_DECLARE_RUN_CHANGES(RegTE)

@@ -1,9 +1,11 @@
-// User definitions (class UD): the services the definition store calls, as class callbacks. Their owner's
-// module is not built yet; its bodies say so and fail with REGUS_ENOT_BUILT.
+// User definitions (class UD): the entry, and the class module's access, maintenance, install and diagnostic
+// members over the store's shared fronts (component 79). Security owns the class's insert and delete
+// callbacks.
 #pragma once
 
 #include "base/kovabase.h"
 #include "reg/dc/regdc_front.h"
+#include "reg/dc/regdc_front_maint.h"
 #include "reg/dc/regdc_rca.h"
 
 #include <cstdint>
@@ -18,27 +20,35 @@ struct RegUS_IEntry {
     char ResourceDescription[31];
     uint16_t AmendCounter;
     uint32_t Permanent;
-    uint64_t TSLKeyList;
+    uint32_t TSLKeyList[2]; // keys 1 to 64: {keys 1-32, keys 33-64}
     uint32_t RSLKeyList;
     char Principal[258]; // emptied at insert and read; the insert callback fills it
     uint16_t Priority;
     char OpID[4];
     char Reserved_OpID[65]; // emptied at insert and read; nothing reads it
     char KOVAPassword[12];
+    uint8_t Reserved_580[32]; // up to the class's entry size
 };
-KOVA_LAYOUT_SIZE(RegUS_IEntry, 584);
+KOVA_LAYOUT_SIZE(RegUS_IEntry, 612);
 KOVA_LAYOUT_AT(RegUS_IEntry, Key, 160);
+KOVA_LAYOUT_AT(RegUS_IEntry, TSLKeyList, 224);
+KOVA_LAYOUT_AT(RegUS_IEntry, Principal, 236);
+KOVA_LAYOUT_AT(RegUS_IEntry, Priority, 494);
+KOVA_LAYOUT_AT(RegUS_IEntry, KOVAPassword, 565);
 
-// The owner's failure while it is not built.
-#define REGUS_ENOT_BUILT 0x242001FFu
+// ---- run-time access (component 79): every code a member returns is the store's, re-stamped ----
+REGDC_FRONT_CODES(REGUS, 79);
+REGDC_DECLARE_FRONTS(RegUS)
+// The module's front, for its own sources.
+extern const RegDC_Front RegUS_Front;
 
-// Install at region start (Mode, Args).
-KOVA_EXPORT uint32_t RegUS_Install(int32_t Mode, void *Args);
-// self-check of the class.
+// ---- maintenance and start-up install (component 79) ----
+REGDC_MAINT_CODES(REGUS, 79);
+REGDC_DECLARE_MAINT(RegUS)
+
+// ---- dumps and the self-check: the class's dump-table routine and its Introspect slot ----
+KOVA_EXPORT uint32_t RegUS_Dump(int32_t DumpKind);
 KOVA_EXPORT uint32_t RegUS_Introspect(int32_t Level);
 
-// The run-time front of the class: copies the definition of UserId: 0, or non-zero when there is none.
-KOVA_EXPORT uint32_t RegUS_GetRun(const char *UserId, RegUS_IEntry *copy);
-
-// Run-time install and removal of one definition (CURD's handlers of the class).
-REGDC_DECLARE_RUN_CHANGES(RegUS)
+// ---- statistics: the class has no items ----
+REGDC_DECLARE_NO_STATS(RegUS)

@@ -130,6 +130,36 @@ KOVA_EXPORT uint32_t StoTA_TaskPrivateAllocate(const char *tag, uint32_t length,
 // STOTA_EINVALIDADDR (nothing changes); STOTA_EOVERWRITE (the end tag is overwritten: reported, the block
 // kept); QMV_ABEND (A47D stored: the task-shared release failed).
 KOVA_EXPORT uint32_t StoTA_Deallocate(void *address);
+// A block of task storage that a command takes for its scope: released once when the scope ends (an abend's
+// unwinding included), unless release() handed it on or free() gave it back first.
+class StoTA_Block {
+  public:
+    StoTA_Block() = default;
+    // StoTA_TaskPrivateAllocate of a private block: its code in *rc, the block held when QMV_OK.
+    StoTA_Block(uint32_t length, uint32_t owner, uint32_t *rc, const char *tag = nullptr,
+                int32_t initialise = 0) {
+        *rc = StoTA_TaskPrivateAllocate(tag, length, initialise, 0, &block_, 0, owner);
+        if (*rc != QMV_OK) block_ = nullptr;
+    }
+    StoTA_Block(const StoTA_Block &) = delete;
+    StoTA_Block &operator=(const StoTA_Block &) = delete;
+    ~StoTA_Block() {
+        if (block_ != nullptr) (void)StoTA_Deallocate(block_);
+    }
+    void *get() const { return block_; }
+    explicit operator bool() const { return block_ != nullptr; }
+    // Hands the block on: the caller releases it.
+    void *release() {
+        void *const b = block_;
+        block_ = nullptr;
+        return b;
+    }
+    // Releases the block now: StoTA_Deallocate's code (QMV_OK when none was held).
+    uint32_t free() { return block_ != nullptr ? StoTA_Deallocate(release()) : QMV_OK; }
+
+  private:
+    void *block_ = nullptr;
+};
 // Resizes a private block of the current task to newLength; *address receives its new place. Returns
 // QMV_OK, STOTA_EINVALIDLEN, STOTA_EINVALIDADDR or STOTA_ENOSTORAGE (the old block stays valid).
 KOVA_EXPORT uint32_t StoTA_Reallocate(void **address, uint32_t newLength);

@@ -173,6 +173,11 @@ enum : uint16_t {
 // the console inside SupER_Log is dropped; one logged from within a queue write goes to the console only;
 // queue-only messages of a process without region memory are dropped. A GTI id abends the task (A57A).
 KOVA_EXPORT uint32_t SupER_Log(uint16_t destination, SupER_MessageNumber id, uint32_t msn, ...);
+// An administration tool's message (liboraadmin's reporting): catalogue message id with its inserts as a
+// logged line whose MSN is probe, appended to the file destination (made owner-only when new; another
+// user's file or a link is not used), or written to standard error when destination is null or empty or the
+// file cannot be used. Returns 0, or 1 when the line could be written nowhere.
+KOVA_EXPORT uint32_t AdmDB_WriteMessage(const char *destination, SupER_MessageNumber id, uint32_t probe, ...);
 // Free-text service lines to standard error (the console file), prefixed SERVICE_MESSAGE: under the console
 // mutex once the region has one, and cut to 1023 characters with the newline kept.
 KOVA_EXPORT void SupER_ServiceLog(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -144,6 +144,33 @@ KOVA_EXPORT void SupPR_MutexNotHeld(const char *what, const char *function, int 
 #define SUPPR_ASSERT_HELD(mutex) ((void)0)
 #endif
 
+// A region mutex held by a scope: locked when made, unlocked once when the scope ends (an abend's unwinding
+// included) unless unlock() gave it back first. lock() takes it again after an unlock(); a condition wait
+// releases and retakes it through mutex() while the hold stays the scope's. Costs the two calls it wraps.
+class SupPR_MutexHold {
+  public:
+    explicit SupPR_MutexHold(SupPR_Mutex *mutex) : mutex_(mutex) { SupPR_MutexLockFP(mutex_); }
+    ~SupPR_MutexHold() {
+        if (held_) SupPR_MutexUnlockFP(mutex_);
+    }
+    SupPR_MutexHold(const SupPR_MutexHold &) = delete;
+    SupPR_MutexHold &operator=(const SupPR_MutexHold &) = delete;
+    void unlock() {
+        held_ = false;
+        SupPR_MutexUnlockFP(mutex_);
+    }
+    void lock() {
+        SupPR_MutexLockFP(mutex_);
+        held_ = true;
+    }
+    bool held() const { return held_; }
+    SupPR_Mutex *mutex() const { return mutex_; }
+
+  private:
+    SupPR_Mutex *mutex_;
+    bool held_ = true;
+};
+
 // ---- recovery and diagnostics ----
 
 // With KOVA_CHECKLOCKS_ON_FREE set (a hunt for storage that goes with a chained record in it; the region

@@ -8,6 +8,7 @@
 #ifndef KOVA_UE_H
 #define KOVA_UE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #pragma pack(push, 4)
@@ -81,6 +82,25 @@ typedef struct KovaUE_DynamicDPL {
     uint8_t UserAreaData[128]; /* kept from the route selection to the termination call of one LINK */
     uint8_t Reserved_240[8];
 } KovaUE_DynamicDPL;
+
+/* Exit 17 ("UE052017"): a dump is about to be taken. Return 1 and the dump is not taken. The addresses of the
+ * common and transaction work areas are region and task storage, below 4 GiB. */
+typedef struct KovaUE_Dump {
+    uint16_t Version; /* 1 */
+    char UserId[9];
+    char AbendCode[5];
+    char Program[9];  /* empty when the task has no program level */
+    char DumpCode[5]; /* the dump's code, as its file name begins */
+    uint8_t Reserved_30[2];
+    uint32_t Kind; /* 0 DUMP, 1 abend, 4 SNAP, 5 SHUT, 6 SYSA */
+    uint32_t CWA;
+    uint16_t CWASize;
+    uint8_t Reserved_42[2];
+    uint32_t TWA; /* 0 without a program level */
+    uint16_t TWASize;
+    uint8_t Reserved_50[2];
+    uint32_t TransDumpOff; /* 1 when the transaction definition's TransDump is off */
+} KovaUE_Dump;
 
 /* Exit 15 ("UE014015"): task end. */
 typedef struct KovaUE_TaskEnd {
@@ -162,6 +182,9 @@ static_assert(sizeof(KovaUE_Header) == 192, "the exit area");
 static_assert(sizeof(KovaUE_AutoInstall) == 320, "exit 13's block");
 static_assert(sizeof(KovaUE_DynamicDPL) == 248, "exit 50's block");
 static_assert(sizeof(KovaUE_TaskEnd) == 8, "exit 15's block");
+static_assert(sizeof(KovaUE_Dump) == 56 && offsetof(KovaUE_Dump, Kind) == 32 &&
+                  offsetof(KovaUE_Dump, TransDumpOff) == 52,
+              "exit 17's block");
 static_assert(sizeof(KovaUE_DynamicRouting) == 228, "exit 25's block");
 #endif
 

@@ -7,6 +7,7 @@
 #include "base/kovabase.h"
 #include "base/regionptr.h"
 #include "com/su/comsu_bet.h"
+#include "com/su/comsu_tca.h"
 #include "dam/fi/damfi_rca.h"
 #include "kon/co/conco_tca.h"
 #include "platform/toolkit/ombrix.h"
@@ -54,7 +55,7 @@ struct TCAPerm {
     uint32_t SupER_State;
     struct SupER_Data SupER_Data; // error reporting's per-process data
     SupER_AbendInfo AbendInfo;
-    uint8_t Reserved_1576[1756 - 1576];
+    ComSU_TCAPerm ComSU;                 // intersystem support: the converters' state, shipping's templates
     SupPR_EventChain EventQueue;         // pending events, oldest first; guarded by TCAMutex
     SupPR_EventElement EventElements[5]; // reserved elements of events 0 to 4 (Static 1)
     TasTA_HandlerRecord Event10Handler;  // the process's own handler of event 10

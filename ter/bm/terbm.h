@@ -64,3 +64,6 @@ KOVA_EXPORT uint32_t TerBM_DumpMap(int32_t part, const void *image);
 // *length holds their number; an input longer than maxLength is a failure. 0, or non-zero on failure.
 KOVA_EXPORT uint32_t TerBM_Converse(void *facility, void *into, uint16_t *length, void **data,
                                     uint16_t maxLength, int32_t flag1, int32_t flag2);
+
+// Writes the TIOA of the terminal entry IEntry to the open dump: 0 or the dump writer's code.
+KOVA_EXPORT uint32_t TerBM_DumpTIOA(const char *Key, void *IEntry);

@@ -23,6 +23,25 @@ KOVA_EXPORT uint32_t TerSH_ProcessDelete(const char *Key, void *IEntry);
 KOVA_EXPORT uint32_t TerSH_ProcessDelta(const char *Key, void *IEntry, void *Copy, RegDC_WaitControl_t *Wait,
                                         void *Status);
 
+// ---- the caches of model ids and network names (not built: nothing is registered, every call answers 0) --
+#define TERSH_WNETNAME_CACHED 0x05A00016u // the network name is registered by another terminal or connection
+// Registers terminal Key's network name (Kind 'T' terminal, 'C' connection) and id: 0, TERSH_WNETNAME_CACHED,
+// or another code when the id is registered or there is no storage.
+KOVA_EXPORT uint32_t TerSH_CacheNetName(const char *Key, const char *NetName, char Kind);
+KOVA_EXPORT uint32_t TerSH_UnCacheNetName(const char *Key, const char *NetName);
+// Registers model Key under ModelId for its device type: 0, or non-zero when the id or the model id is
+// registered or there is no storage.
+KOVA_EXPORT uint32_t TerSH_CacheModelId(const char *Key, const char *ModelId, const char *DevType);
+KOVA_EXPORT uint32_t TerSH_UnCacheModelId(const char *Key, const char *ModelId, const char *DevType);
+// The autoinstall mode word: KOVAAUTOINSTALLMODE (a decimal number) when set, else the region definition's
+// AutoinstallMode. Bit TERSH_AIMODE_NO_NETNAME_CHECK: network names are not cached nor checked.
+enum : uint32_t { TERSH_AIMODE_NO_NETNAME_CHECK = 4 };
+KOVA_EXPORT uint32_t TerSH_AutoinstallMode(void);
+
+// ---- the areas of a terminal entry in a dump (not built: none is written, 0) ----
+KOVA_EXPORT uint32_t TerSH_DumpTCTUA(const char *Key, void *IEntry);
+KOVA_EXPORT uint32_t TerSH_DumpLocale(const char *Key, void *IEntry);
+
 struct TCA_Task;
 
 // The strings of terminal details, by index: the locale name, the hint of program extensions, five more.

@@ -27,7 +27,7 @@ class UnitOfWork : public e2etest::SampleRegion {
   protected:
     UnitOfWork() { queueTables_ = true; }
     void SetUp() override {
-        // The queue tables are made with the region, by psql through the cluster's environment.
+        // The queue tables are made with the region, by kovaadmin through the cluster's environment.
         for (const auto &[name, value] : kovatest::pgEnvironment())
             env_.push_back(std::make_unique<kovatest::ScopedEnv>(name.c_str(), value.c_str()));
         SampleRegion::SetUp();
@@ -188,7 +188,7 @@ TEST_F(UnitOfWork,
                                "WHERE table_name LIKE '" +
                                other + "\\_%'"),
               other + "_LOGTDQ")
-        << "the tables before it were made in the same transaction";
+        << "the tables made before it were dropped again";
     kovatest::pgDropQueueTables(other);
     const std::string both =
         stage_ + "/bin/kovamkrg --relational '" + again + "' " + region + " srv1 2>/dev/null";

@@ -9,3 +9,9 @@ KOVA_EXPORT void ComIP_Initialise(void) {
 KOVA_EXPORT void ComIP_CleanUp(TCA *) {
     KOVA_NOT_BUILT("ComIP_CleanUp");
 }
+
+// No listener answers pings yet: the partner counts as still there, and the receive returns without a buffer.
+KOVA_EXPORT uint32_t ComIP_PingConversation(ComSU_XPICB_t *) {
+    KOVA_NOT_BUILT("ComIP_PingConversation");
+    return 0;
+}

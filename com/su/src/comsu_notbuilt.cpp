@@ -8,47 +8,19 @@ KOVA_EXPORT uint32_t ComSU_AddSystem(const char *, void *) {
     return 0;
 }
 
-KOVA_EXPORT uint32_t ComSU_DeleteSystem(const char *, void *) {
-    KOVA_NOT_BUILT("ComSU_DeleteSystem");
-    return 0;
-}
-
+// A gateway is accepted unchecked and nothing is registered with it until intersystem support is built.
 KOVA_EXPORT uint32_t ComSU_AddGateway(const char *, void *) {
     KOVA_NOT_BUILT("ComSU_AddGateway");
-    return COMSU_ENOT_BUILT;
+    return 0;
 }
 
 KOVA_EXPORT uint32_t ComSU_DeleteGateway(const char *, void *) {
     KOVA_NOT_BUILT("ComSU_DeleteGateway");
-    return COMSU_ENOT_BUILT;
-}
-
-KOVA_EXPORT uint32_t ComSU_Introspect(uint32_t) {
-    KOVA_NOT_BUILT("ComSU_Introspect");
-    return COMSU_ENOT_BUILT;
-}
-
-KOVA_EXPORT void ComSU_MakeFQLUName(const char *, const char *, char *name) {
-    KOVA_NOT_BUILT("ComSU_MakeFQLUName");
-    name[0] = '\0';
+    return 0;
 }
 
 // No connection knows its local LU name yet: the name is empty.
 KOVA_EXPORT void ComSU_GetLocalLUName(const void *, char *name) {
     KOVA_NOT_BUILT("ComSU_GetLocalLUName");
     name[0] = '\0';
-}
-
-// No connection has a directory entry until intersystem support is built.
-KOVA_EXPORT uint32_t ComSU_XDQry(int32_t *, const char *, uint32_t *, uint32_t *) {
-    KOVA_NOT_BUILT("ComSU_XDQry");
-    return COMSU_WXD_NOTFOUND;
-}
-
-KOVA_EXPORT void ComSU_XDDel(int32_t, uint32_t) {
-    KOVA_NOT_BUILT("ComSU_XDDel");
-}
-
-KOVA_EXPORT void ComSU_XPRlsBuf(void *) {
-    KOVA_NOT_BUILT("ComSU_XPRlsBuf");
 }

@@ -6,11 +6,13 @@
 #include "com/su/comsu.h"
 
 #include "com/cl/comcl.h"
+#include "com/fs/comfs.h"
 #include "kon/co/conco.h"
 #include "reg/co/regco.h"
 #include "reg/dc/regdc.h"
 #include "reg/re/regre.h"
 #include "sup/er/super.h"
+#include "sup/os/supos_icnv.h"
 #include "tas/ta/tasta.h"
 
 #include <cctype>
@@ -24,6 +26,8 @@ enum : uint32_t {
     MSG_ENTRY_RESET = 0x0780300Eu, // QMV030003W
     MSG_LU_NAME = 0x07804010u,     // QMV030004
     MSG_LU_NAME_BAD = 0x07805016u, // QMV030005W
+    MSG_CODE_PAGE = 0x078260D4u,   // QMV030053W
+    COMSU_CDTYPE_KOVATCP = 2,
     COMSU_CDTYPE_WEXATCP = 8,
     COMPONENT = 30,
 };
@@ -50,14 +54,51 @@ void dbFailure(uint32_t rc, uint32_t msn) {
 }
 
 // The transport anchor, its two chains with their mutexes and the pool of transport sessions.
-void makeTransport() {
-    KOVA_NOT_BUILT("ComSU_InitRegion: transport anchor and session pool");
+void makeTransport(uint16_t maxServer) {
+    if (const uint32_t rc = ComSU_XPInitTransport(maxServer))
+        SUPER_HALT_REGION_U5701(
+            "(RetCode == QMV_OK)", COMPONENT, 1513,
+            "Failed to get ComSU_XData_t structure or ComSU_XPICB_t pool; reason code <%#x>", unsigned(rc));
 }
 
-// Every other connection definition checked and made usable, every gateway definition given its LU name, the
-// process code page reported.
-void prepareDefinitions() {
-    KOVA_NOT_BUILT("ComSU_InitRegion: connection and gateway definitions");
+// Every other connection definition checked and made usable (an invalid one stays installed in state 1).
+void prepareConnections(const char *localSysId) {
+    if (const uint32_t rc = RegCO_StartBrowseRun())
+        SUPER_ABEND_TASK("(RegXXRC == QMV_OK)", COMPONENT, 1516,
+                         "Problem browsing COM database; reason code <%#x>", unsigned(rc));
+    char key[8] = {};
+    RegCO_IEntry copy;
+    while (RegCO_NextBrowseRun(key, &copy) == 0) {
+        if (std::strcmp(key, localSysId) == 0) continue;
+        const bool valid = ComSU_ValidateCD(key, &copy, 1) == QMV_OK;
+        void *pinned = nullptr;
+        if (const uint32_t rc = RegCO_GetPtrRun(key, &pinned, REGDC_DELTAMODE_CANCEL)) dbFailure(rc, 1517);
+        auto *entry = static_cast<RegCO_IEntry *>(pinned);
+        if (!valid) {
+            entry->ConnectionState = 1;
+        } else if (entry->ConnectionType == COMSU_CDTYPE_KOVATCP) {
+            ComSU_InitKOVATCPSystem(entry);
+        } else {
+            entry->ConnectionState = 2;
+            SupPR_MutexInit(&entry->ConnectionMutex, SUPPR_MUTEXTYPE_NONCRUCIAL,
+                            RegCO_IEntry::ConnectionMutexSignature);
+        }
+        if (const uint32_t rc = RegCO_DeltaRun(key, nullptr, REGDC_DELTAMODE_QUICK)) dbFailure(rc, 1518);
+    }
+    RegCO_EndBrowseRun();
+}
+
+// Every gateway definition given its LU name and reported: the gateway class's run-time access is not built.
+void prepareGateways() {
+    KOVA_NOT_BUILT("ComSU_InitRegion: gateway definitions wait for their class's run-time access");
+}
+
+// The process code page and its short code, as partners are told it.
+void reportCodePage() {
+    const char *codeSet = SupOS_LangInfo();
+    char shortCode[8];
+    ComFS_CodePageToShortCode(codeSet, shortCode);
+    SupER_Log(SUPER_CONSOLE, MSG_CODE_PAGE, 1507, codeSet, shortCode);
 }
 
 // The local system's definition: wexa_tcp, no partner LU, the class's defaults, whatever a stanza held.
@@ -103,7 +144,7 @@ KOVA_EXPORT void ComSU_InitRegion(void) {
         s.Stats[i] = {kStats[i].Id, kStats[i].LabelId, kStats[i].Keep, 0};
     SupPR_MutexInit(&s.CFTSMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, ComSU_RCASection::CFTSMutexSignature);
     std::memcpy(s.Eyecatcher, "QMV30RRD", sizeof s.Eyecatcher);
-    makeTransport();
+    makeTransport(rca->Perm.RegionRecord->MaxServer);
 
     RegRE_IEntry *region = rca->Perm.RegionRecord.get();
     if (region->LocalLUName[0] == '\0')
@@ -119,7 +160,9 @@ KOVA_EXPORT void ComSU_InitRegion(void) {
         return;
     }
     installLocalSystem(region->LocalSysId);
-    prepareDefinitions();
+    prepareConnections(region->LocalSysId);
+    prepareGateways();
+    reportCodePage();
 }
 
 KOVA_EXPORT void ComSU_InitCGWY(void) {

@@ -1,4 +1,4 @@
-// Intersystem support's part of a syncpoint and its server start-up, until intersystem support is built.
+// Intersystem support's part of a syncpoint, until intersystem support is built.
 // Units of work call the syncpoint bodies only for a unit of work with an intersystem participant, which
 // nothing can add yet.
 #include "com/su/comsu.h"
@@ -22,6 +22,3 @@ KOVA_EXPORT uint32_t ComSU_PostSyncpoint(uint32_t, uint32_t, uint32_t) {
     KOVA_NOT_BUILT("ComSU_PostSyncpoint");
     return QMV_ABEND;
 }
-
-// Without the peer-to-peer executive there is nothing to start: start-up goes on.
-KOVA_EXPORT void ComSU_Init(void) {}

@@ -3,10 +3,15 @@
 // reset from one already installed, or not made at all when the region has no system id.
 #include "com/su/comsu.h"
 
+#include "com/fs/comfs.h"
+#include "sup/os/supos_icnv.h"
+
 #include "reg/co/regco.h"
 #include "reg/dc/regdc.h"
 #include "reg/dc/test/regdc_region.h"
 #include "reg/re/regre.h"
+#include "inf/st/test/statsink.h"
+#include "test/support/kovatest.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +88,20 @@ TEST_P(CommsStartCases, LaysOutTheSectionAndInstallsTheLocalSystemsConnection) {
     EXPECT_EQ(s.Stats[0].Label, 0x2CC38000u);
     EXPECT_EQ(s.Stats[32].Kind, 0x30004u);
     EXPECT_EQ(s.Stats[2].Keep + s.Stats[28].Keep, 2u) << "the two levels";
-    EXPECT_EQ(s.XData.get(), nullptr) << "no transport yet";
+    ASSERT_NE(s.XData.get(), nullptr);
+    const auto *x = static_cast<const ComSU_XData_t *>(s.XData.get());
+    EXPECT_EQ(std::string(x->Tag, 8), "QMV30XGD");
+    EXPECT_EQ(x->ICBPool->Initial, 2u * region().MaxServer) << "the session pool";
+    EXPECT_EQ(x->ICBPool->Growth, region().MaxServer);
+
+    // Statistics with reset clear every count but the two levels; another format abends the task.
+    for (auto &row : ConCO_RCAptr->ComSU_RCA.Stats)
+        row.Value = 7;
+    sttest::collect(sttest::category(3), INFST_FORMAT_SUMMARY, "", INFST_OUTPUTTYPE_INTERVAL);
+    for (uint32_t i = 0; i < COMSU_STAT_ITEMS; ++i)
+        EXPECT_EQ(s.Stats[i].Value, i == 2 || i == 28 ? 7u : 0u) << "row " << i;
+    EXPECT_TRUE(kovatest::abends([] { ComSU_ProduceStats(COMSU_STATS_CATEGORY, 1, "", 0); }));
+    EXPECT_EQ(s.Stats[2].Value, 7u) << "nothing written or changed";
 
     RegCO_IEntry entry{};
     if (c.sysId[0] == '\0') {
@@ -121,4 +139,74 @@ TEST(ComSUValidateSNAName, UpperCaseLetterThenLettersOrDigitsOfAtMostEight) {
         setenv("KOVA_SNA_LUNAME_NOCHECK", saved.c_str(), 1);
     else
         unsetenv("KOVA_SNA_LUNAME_NOCHECK");
+}
+
+namespace {
+
+// The connections of an intersystem test: a kova_tcp partner on this machine, one that fails its checks (no
+// partner LU name, no code page), and one under the local system id that region start replaces.
+RegCO_IEntry connection(const char *lu, const char *codePage) {
+    RegCO_IEntry e{};
+    e.ConnectionType = 2; // kova_tcp
+    std::strcpy(e.RemoteLUName, lu);
+    std::strcpy(e.RemoteTCPAddress, "127.0.0.1");
+    std::strcpy(e.ListenerName, "TCPLIS");
+    std::strcpy(e.RemoteCodePageTR, codePage);
+    return e;
+}
+
+} // namespace
+
+TEST_F(CommsStart, ConnectionsArePreparedAtRegionStartAndTheCodePageIsReported) {
+    prepareTemplate({}, {});
+    ASSERT_FALSE(HasFatalFailure());
+    startFromTemplate({"LocalSysId=\"KOVA\"", "LocalLUName=\"\"", "MaxServer=10"});
+    ASSERT_FALSE(HasFatalFailure());
+    std::strcpy(region().RegionName, "reg1");
+    for (auto [key, entry] :
+         {std::pair{"RGB", connection("REGB", "Xelm-850")}, std::pair{"BAD", connection("", "")},
+          std::pair{"KOVA", connection("SELF", "Xelm-850")}})
+        ASSERT_EQ(RegCO_InsertRun(key, &entry), QMV_OK) << key;
+    const std::string said = initRegion();
+    for (const char *word : {"QMV030004", "REG1", "QMV030003W", "QMV030001", "QMV030031E", "QMV030058W",
+                             "QMV030053", SupOS_LangInfo()})
+        EXPECT_NE(said.find(word), std::string::npos) << word << "\n" << said;
+    EXPECT_EQ(said.find("QMV030002W"), std::string::npos) << said;
+    const auto *x = static_cast<const ComSU_XData_t *>(ConCO_RCAptr->ComSU_RCA.XData.get());
+    EXPECT_EQ(x->ICBPool->Initial, 20u) << "twice MaxServer";
+    EXPECT_EQ(x->ICBPool->Growth, 10u);
+    void *pinned = nullptr;
+    ASSERT_EQ(RegCO_GetPtrRun("RGB", &pinned, REGDC_DELTAMODE_QUICK), QMV_OK);
+    const auto *rgb = static_cast<const RegCO_IEntry *>(pinned);
+    EXPECT_EQ(rgb->ConnectionState, 2u);
+    const uint8_t loopback[4] = {0x7F, 0, 0, 1};
+    EXPECT_EQ(std::memcmp(&rgb->PartnerIPAddress, loopback, 4), 0);
+    EXPECT_EQ(std::string(rgb->ConnectionMutex.Signature, 8), "QMV3005M");
+    ASSERT_EQ(RegCO_DeltaRun("RGB", nullptr, REGDC_DELTAMODE_QUICK), QMV_OK);
+    RegCO_IEntry copy{};
+    ASSERT_EQ(RegCO_GetRun("BAD", &copy), QMV_OK) << "an invalid connection stays installed";
+    EXPECT_EQ(copy.ConnectionState, 1u);
+    ASSERT_EQ(RegCO_GetRun("KOVA", &copy), QMV_OK);
+    EXPECT_EQ(copy.ConnectionType, 8u) << "the local system's, whatever the stanza said";
+    EXPECT_EQ(copy.ConnectionState, 0u) << "not prepared as a partner";
+}
+
+TEST(ComFSCodePages, TheFirstRowOfANameOrShortCodeWins) {
+    char name[80], code[8];
+    EXPECT_EQ(ComFS_ShortCodeToCodePage("850", name), 1);
+    EXPECT_STREQ(name, "Xelm-850");
+    EXPECT_EQ(ComFS_ShortCodeToCodePage("950", name), 1);
+    EXPECT_STREQ(name, "big5");
+    EXPECT_EQ(ComFS_CodePageToShortCode("big5", code), 1);
+    EXPECT_STREQ(code, "BIG5");
+    EXPECT_EQ(ComFS_CodePageToShortCode("ISO8859-1", code), 1);
+    EXPECT_STREQ(code, "8859-1");
+    EXPECT_EQ(ComFS_CodePageToShortCode("Xelm-850", code), 1);
+    EXPECT_STREQ(code, "850");
+    EXPECT_EQ(ComFS_CodePageToShortCode("", code), 0);
+    EXPECT_STREQ(code, "");
+    EXPECT_EQ(ComFS_ShortCodeToCodePage("nope", name), 0);
+    EXPECT_STREQ(name, "");
+    EXPECT_EQ(ComFS_IsCodePageEBCDIC("Xelm-1140"), 1);
+    EXPECT_EQ(ComFS_IsCodePageEBCDIC("UTF-8"), 0);
 }

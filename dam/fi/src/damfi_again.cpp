@@ -6,6 +6,7 @@
 
 #include "platform/toolkit/ombrix.h"
 #include "reg/dc/regdc_again.h"
+#include "reg/fi/regfi.h"
 
 #include <cstring>
 
@@ -53,42 +54,46 @@ void remember(const char *fileName, const RegFI_IEntry *e) {
 
 namespace damfi {
 
-HeldFile holdFile(const char *fileName) {
+RegDC_Hold holdFile(const char *fileName, uint32_t *rc) {
+    *rc = QMV_OK;
     const bool taskThread = onTaskThread();
     if (RememberedFile *r = taskThread ? rememberedAs(fileName) : nullptr; r != nullptr) {
         if (RegDC_HoldAgain(REGDC_CLASS_FI, &r->Hint) == QMV_OK)
-            return {static_cast<RegFI_IEntry *>(const_cast<void *>(r->Hint.Entry)), true};
+            return RegDC_Hold(RegFI_Front, const_cast<void *>(r->Hint.Entry), true);
     }
-    void *p = nullptr;
-    const uint32_t rc = RegFI_GetPtrRun(fileName, &p, REGDC_DELTAMODE_CANCEL);
-    if (rc != QMV_OK || p == nullptr) return {nullptr, false, rc != QMV_OK ? rc : REGFI_WENTRY_NOTFOUND};
-    RegFI_IEntry *e = static_cast<RegFI_IEntry *>(p);
-    if (taskThread) remember(fileName, e);
-    return {e, false};
+    RegDC_Hold held = RegDC_Hold::byKey(RegFI_Front, fileName, REGDC_DELTAMODE_CANCEL, rc);
+    if (!held) {
+        if (*rc == QMV_OK) *rc = REGFI_WENTRY_NOTFOUND;
+        return held;
+    }
+    if (taskThread) remember(fileName, held.entry<RegFI_IEntry>());
+    return held;
 }
 
-HeldFile holdFileForRelease(const char *fileName) {
-    HeldFile held = holdFile(fileName);
-    if (!held.Again) return held;
+RegFI_IEntry *handOn(RegDC_Hold &held, const char *fileName) {
+    if (!held.again()) return static_cast<RegFI_IEntry *>(held.release());
     NotedAgain *slot = nullptr;
     for (NotedAgain &n : notedAgain) {
-        if (n.Entry == held.Entry) {
+        if (n.Entry == held.entry<RegFI_IEntry>()) {
             slot = &n;
             break;
         }
         if (n.Entry == nullptr && slot == nullptr) slot = &n;
     }
     if (slot != nullptr) {
-        if (slot->Entry == nullptr) *slot = {held.Entry, 0};
+        if (slot->Entry == nullptr) *slot = {held.entry<RegFI_IEntry>(), 0};
         ++slot->Count;
-        return held;
+        return static_cast<RegFI_IEntry *>(held.release());
     }
     // No room for the note: the hold is ended as taken and the entry held through the class instead.
-    releaseFile(held);
-    void *p = nullptr;
-    const uint32_t rc = RegFI_GetPtrRun(fileName, &p, REGDC_DELTAMODE_CANCEL);
-    if (rc != QMV_OK || p == nullptr) return {nullptr, false, rc != QMV_OK ? rc : REGFI_WENTRY_NOTFOUND};
-    return {static_cast<RegFI_IEntry *>(p), false};
+    held.end();
+    uint32_t rc = QMV_OK;
+    held = RegDC_Hold::byKey(RegFI_Front, fileName, REGDC_DELTAMODE_CANCEL, &rc);
+    return static_cast<RegFI_IEntry *>(held.release());
+}
+
+RegDC_Hold takeBack(RegFI_IEntry *e) {
+    return RegDC_Hold(RegFI_Front, e, takeNotedAgain(e));
 }
 
 bool takeNotedAgain(const RegFI_IEntry *e) {
@@ -105,14 +110,6 @@ bool endNotedAgain(RegFI_IEntry *e) {
     if (!takeNotedAgain(e)) return false;
     RegDC_DeltaIEntry(REGDC_CLASS_FI, e, nullptr, REGDC_DELTAMODE_QUICK);
     return true;
-}
-
-void releaseFile(const HeldFile &held) {
-    // A hold taken again is the store's own: its end is too, as the class's would trace a hold never taken.
-    if (held.Again)
-        RegDC_DeltaIEntry(REGDC_CLASS_FI, held.Entry, nullptr, REGDC_DELTAMODE_QUICK);
-    else
-        release(held.Entry);
 }
 
 } // namespace damfi

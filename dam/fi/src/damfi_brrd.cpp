@@ -1,7 +1,7 @@
 // READNEXT and READPREV: the next or previous record of a browse into INTO or the request id's SET buffer.
 // The backend is positioned again only when the program moved RIDFLD or changed the key length since the
 // last record; READPREV reads full keys only and refuses a generic browse.
-#include "dam/fi/src/damfi_int.h"
+#include "dam/fi/src/damfi_cmd.h"
 
 #include "dam/fs/damfs.h"
 
@@ -21,28 +21,21 @@ uint32_t readBrowse(PincaOptions *Opts, bool forward) {
     } else if (has(Opts, DAMFI_OPT_INTO) && !SupOS_AreaUsable(Opts->Values.INTO.Ptr, 1, 1)) {
         return damfi::abend("ASRA");
     }
-    RegFI_IEntry *e = nullptr;
-    DamFI_TaskFile *tf = nullptr;
-    TCA_Task *t = nullptr;
-    FRTE *f = nullptr;
-    uint32_t done = 0;
-    if (!damfi::lookUpBrowse(Opts, &e, &tf, &t, &f, &done)) return done;
+    damfi::Command c(Opts, damfi::Command::Opens::No);
+    if (!c.local()) return c.result();
+    FRTE *const f = c.browse();
+    if (f == nullptr) return c.result();
     if ((!forward && f->Generic) || !damfi::ridKindFits(Opts, f->BrowseOrg))
-        return damfi::refuse(e, t, DAMFI_RESP_INVREQ);
-    uint32_t rc = DamFI_LengthValidate(Opts, e, t);
-    if (rc != QMV_OK) {
-        damfi::release(e);
-        return rc;
-    }
-    damfi::count(e, DAMFI_STAT_BROWSE);
+        return c.refuse(DAMFI_RESP_INVREQ);
+    uint32_t rc = c.checkLength();
+    if (rc != QMV_OK) return rc;
+    damfi::count(c.entry(), DAMFI_STAT_BROWSE);
     void *buffer = nullptr;
-    rc = DamFI_GetSetMem(Opts, e, tf, &buffer);
-    if (rc != QMV_OK) {
-        damfi::release(e);
-        return rc;
-    }
+    rc = DamFI_GetSetMem(Opts, c.entry(), c.taskFile(), &buffer);
+    if (rc != QMV_OK) return c.fail(rc);
 
-    const DamFS_FileInfo &fi = damfi::info(e);
+    TCA_Task *const t = c.task();
+    const DamFS_FileInfo &fi = damfi::info(c.entry());
     const int16_t full = int16_t(fi.KeyLen);
     const bool hasK = has(Opts, DAMFI_OPT_KEYLENGTH);
     const int16_t k = Opts->Values.KEYLENGTH.Half;
@@ -50,17 +43,17 @@ uint32_t readBrowse(PincaOptions *Opts, bool forward) {
     const bool newGeneric = forward && f->Generic && hasK && k != full;
     if (forward) {
         if ((hasK && (k > full || k < 0)) || (!f->Generic && hasK && k != full))
-            return damfi::refuse(e, t, DAMFI_RESP_INVREQ);
-        if (f->Generic && hasK && k == 0 && !f->Gteq) return damfi::refuse(e, t, DAMFI_RESP_NOTFND);
+            return c.refuse(DAMFI_RESP_INVREQ);
+        if (f->Generic && hasK && k == 0 && !f->Gteq) return c.refuse(DAMFI_RESP_NOTFND);
     } else if (hasK && k != full) {
-        return damfi::refuse(e, t, DAMFI_RESP_INVREQ);
+        return c.refuse(DAMFI_RESP_INVREQ);
     }
     const int16_t l = forward && f->Generic ? (newGeneric ? k : f->KeyLength) : (hasK ? k : full);
-    const uint32_t org = e->FileOrganisation;
+    const uint32_t org = c.org();
     int32_t bufferLength =
         has(Opts, DAMFI_OPT_LENGTH) && !set ? Opts->Values.LENGTH.Half : fi.MaxRecordLength;
     if (bufferLength < 0) bufferLength = 0;
-    damfi::release(e);
+    c.end();
 
     // Every area the backend reads or fills, whole, before it is called.
     void *ridfld = has(Opts, DAMFI_OPT_RIDFLD) ? Opts->Values.RIDFLD.Ptr : nullptr;

@@ -1,7 +1,7 @@
 // STARTBR, RESETBR and ENDBR: a browse is an FRTE of use 0 per unit of work, file and request id, whose
 // backend handle holds the position. STARTBR makes (or, with "KOVA_BROWSE_FREE", takes over) and positions
 // it, RESETBR positions it again, ENDBR ends it; the helpers the browse reads share live here too.
-#include "dam/fi/src/damfi_int.h"
+#include "dam/fi/src/damfi_cmd.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -67,26 +67,21 @@ uint32_t damfi::failBrowse(uint32_t rc, FRTE *f, TCA_Task *t) {
     return rc;
 }
 
-bool damfi::lookUpBrowse(PincaOptions *o, RegFI_IEntry **e, DamFI_TaskFile **tf, TCA_Task **t, FRTE **f,
-                         uint32_t *done, uint32_t closePendingResp) {
-    int32_t remote = 0;
-    *done = DamFI_BrowseValidateFS(o->Values.FILE.Str, e, o, tf, &remote, t);
-    if (*done != QMV_OK || remote) return false;
-    *f = DamFI_FindFRTE(*e, DAMFI_FRTEUSE_BROWSE, reqId(o));
-    if (*f == nullptr) {
-        const uint32_t r = (*e)->EnableStatus == REGFI_ENABLESTATUS_CLOSE_PENDING
-                               ? closePendingResp
-                               : enableResp(*e, DAMFI_RESP_INVREQ);
-        *done = refuse(*e, *t, r);
-        return false;
+FRTE *damfi::Command::browse(uint32_t closePendingResp) {
+    RegFI_IEntry *const e = entry();
+    FRTE *const f = DamFI_FindFRTE(e, DAMFI_FRTEUSE_BROWSE, reqId(o_));
+    if (f == nullptr) {
+        rc_ = refuse(e->EnableStatus == REGFI_ENABLESTATUS_CLOSE_PENDING ? closePendingResp
+                                                                         : enableResp(e, DAMFI_RESP_INVREQ));
+        return nullptr;
     }
-    if ((*e)->BrowseOpt != REGFI_BROWSEOPT_BROWSABLE) { // SET FILE ... CLOSED NOWAIT can leave one
-        noteNotBrowsable(o->Values.FILE.Str);
-        endBrowse(*f);
-        *done = refuse(*e, *t, DAMFI_RESP_INVREQ);
-        return false;
+    if (e->BrowseOpt != REGFI_BROWSEOPT_BROWSABLE) { // SET FILE ... CLOSED NOWAIT can leave one
+        noteNotBrowsable(o_->Values.FILE.Str);
+        endBrowse(f);
+        rc_ = refuse(DAMFI_RESP_INVREQ);
+        return nullptr;
     }
-    return true;
+    return f;
 }
 
 uint32_t damfi::positionBrowse(DamFS_Handle *h, uint32_t org, bool generic, int16_t keyLength,
@@ -119,48 +114,35 @@ uint32_t damfi::positionBrowse(DamFS_Handle *h, uint32_t org, bool generic, int1
 
 KOVA_EXPORT uint32_t DamFI_StartBr(PincaOptions *Opts) {
     damfi::countRequest(0);
-    RegFI_IEntry *e = nullptr;
-    DamFI_TaskFile *tf = nullptr;
-    int32_t remote = 0;
-    TCA_Task *t = nullptr;
-    const uint32_t v = DamFI_ValidateOpenFS(Opts->Values.FILE.Str, &e, Opts, &tf, &remote, &t);
-    if (v != QMV_OK || remote) return v;
+    damfi::Command c(Opts, damfi::Command::Opens::Yes);
+    if (!c.local()) return c.result();
 
-    const uint32_t org = e->FileOrganisation;
-    if (e->BrowseOpt == REGFI_BROWSEOPT_NOTBROWSABLE || !damfi::ridKindFits(Opts, org))
-        return damfi::refuse(e, t, DAMFI_RESP_INVREQ);
+    const uint32_t org = c.org();
+    if (c->BrowseOpt == REGFI_BROWSEOPT_NOTBROWSABLE || !c.ridKindFits()) return c.refuse(DAMFI_RESP_INVREQ);
     const bool free = browseFree();
     const int16_t reqId = damfi::reqId(Opts);
-    FRTE *f = DamFI_FindFRTE(e, DAMFI_FRTEUSE_BROWSE, reqId);
+    FRTE *f = DamFI_FindFRTE(c.entry(), DAMFI_FRTEUSE_BROWSE, reqId);
     // An ended browse of the request id is taken over only when its handle is idle.
     if (f != nullptr && (!free || DamFS_HandleState(f->Handle.get()) != DAMFS_STATE_FREE))
-        return damfi::refuse(e, t, DAMFI_RESP_INVREQ);
-    uint32_t rc = DamFI_KeyLenValidate(Opts, e, t);
-    if (rc != QMV_OK) {
-        damfi::release(e);
-        return rc;
-    }
+        return c.refuse(DAMFI_RESP_INVREQ);
+    uint32_t rc = c.checkKeyLength();
+    if (rc != QMV_OK) return rc;
     const bool generic = has(Opts, DAMFI_OPT_GENERIC);
     const int16_t keyLength =
-        has(Opts, DAMFI_OPT_KEYLENGTH) ? Opts->Values.KEYLENGTH.Half : int16_t(damfi::info(e).KeyLen);
+        has(Opts, DAMFI_OPT_KEYLENGTH) ? Opts->Values.KEYLENGTH.Half : int16_t(damfi::info(c.entry()).KeyLen);
     const void *ridfld = has(Opts, DAMFI_OPT_RIDFLD) ? Opts->Values.RIDFLD.Ptr : nullptr;
-    if (ridfld == nullptr || !ridUsable(ridfld, org, keyLength)) {
-        damfi::release(e);
-        return damfi::abend("ASRA");
-    }
+    if (ridfld == nullptr || !ridUsable(ridfld, org, keyLength)) return c.fail(damfi::abend("ASRA"));
     if (f == nullptr) {
-        rc = DamFI_CreateFRTE(e, DAMFI_FRTEUSE_BROWSE, reqId, nullptr, &f);
-        if (rc != QMV_OK) {
-            damfi::release(e);
-            return rc;
-        }
+        rc = DamFI_CreateFRTE(c.entry(), DAMFI_FRTEUSE_BROWSE, reqId, nullptr, &f);
+        if (rc != QMV_OK) return c.fail(rc);
     }
     f->Generic = generic ? 1u : 0u;
     f->BrowseOrg = org;
     f->KeyLength = keyLength;
     f->Gteq = has(Opts, DAMFI_OPT_EQUAL) ? 0u : 1u;
-    damfi::release(e);
+    c.end();
 
+    TCA_Task *const t = c.task();
     if (org == DAMFI_ORG_KSDS && keyLength > 0) std::memcpy(f->Key, ridfld, size_t(keyLength));
     const uint32_t raw =
         damfi::positionBrowse(f->Handle.get(), org, generic, keyLength, f->Gteq, ridfld, true);
@@ -174,24 +156,21 @@ KOVA_EXPORT uint32_t DamFI_StartBr(PincaOptions *Opts) {
 
 KOVA_EXPORT uint32_t DamFI_ResetBr(PincaOptions *Opts) {
     damfi::countRequest(0);
-    RegFI_IEntry *e = nullptr;
-    DamFI_TaskFile *tf = nullptr;
-    TCA_Task *t = nullptr;
-    FRTE *f = nullptr;
-    uint32_t done = 0;
+    damfi::Command c(Opts, damfi::Command::Opens::No);
+    if (!c.local()) return c.result();
     // Unlike the other browse commands, RESETBR answers a close waiting for its users with INVREQ.
-    if (!damfi::lookUpBrowse(Opts, &e, &tf, &t, &f, &done, DAMFI_RESP_INVREQ)) return done;
-    uint32_t rc = DamFI_KeyLenValidate(Opts, e, t);
-    if (rc != QMV_OK) {
-        damfi::release(e);
-        return rc;
-    }
-    const uint32_t org = e->FileOrganisation;
+    FRTE *const f = c.browse(DAMFI_RESP_INVREQ);
+    if (f == nullptr) return c.result();
+    uint32_t rc = c.checkKeyLength();
+    if (rc != QMV_OK) return rc;
+    const uint32_t org = c.org();
     const int16_t keyLength =
-        has(Opts, DAMFI_OPT_KEYLENGTH) ? Opts->Values.KEYLENGTH.Half : int16_t(damfi::info(e).KeyLen);
-    damfi::release(e);
+        has(Opts, DAMFI_OPT_KEYLENGTH) ? Opts->Values.KEYLENGTH.Half : int16_t(damfi::info(c.entry()).KeyLen);
+    const bool fits = c.ridKindFits();
+    c.end();
 
-    if (!damfi::ridKindFits(Opts, org)) {
+    TCA_Task *const t = c.task();
+    if (!fits) {
         damfi::setResp(t, DAMFI_RESP_INVREQ);
         return QMV_CONDITION;
     }
@@ -223,14 +202,11 @@ KOVA_EXPORT uint32_t DamFI_ResetBr(PincaOptions *Opts) {
 
 KOVA_EXPORT uint32_t DamFI_EndBr(PincaOptions *Opts) {
     damfi::countRequest(0);
-    RegFI_IEntry *e = nullptr;
-    DamFI_TaskFile *tf = nullptr;
-    TCA_Task *t = nullptr;
-    FRTE *f = nullptr;
-    uint32_t done = 0;
-    if (!damfi::lookUpBrowse(Opts, &e, &tf, &t, &f, &done)) return done;
+    damfi::Command c(Opts, damfi::Command::Opens::No);
+    if (!c.local()) return c.result();
+    FRTE *const f = c.browse();
+    if (f == nullptr) return c.result();
     (void)damfi::sw()->EndBrowse(f->Handle.get());
     if (!browseFree()) DamFI_ReleaseFRTE(f);
-    damfi::release(e);
     return QMV_OK;
 }

@@ -1,36 +1,25 @@
 // DELETE: by RIDFLD (a full key, a generic key with its count in NUMREC, or an RRN) through the task's pooled
 // FRTE, or without RIDFLD the record the task holds by READ UPDATE. Entry-sequenced files keep their records.
-#include "dam/fi/src/damfi_int.h"
+#include "dam/fi/src/damfi_cmd.h"
 
 #include <cstring>
 
 using damfi::has;
 
 KOVA_EXPORT uint32_t DamFI_RIDDelete(PincaOptions *Opts) {
-    RegFI_IEntry *e = nullptr;
-    DamFI_TaskFile *tf = nullptr;
-    int32_t remote = 0;
-    TCA_Task *t = nullptr;
-    const uint32_t v = DamFI_ValidateOpenFS(Opts->Values.FILE.Str, &e, Opts, &tf, &remote, &t);
-    if (v != QMV_OK || remote) return v;
-    auto fail = [&](uint32_t rc) {
-        damfi::release(e);
-        return rc;
-    };
-    const uint32_t org = e->FileOrganisation;
-    const bool rba = has(Opts, DAMFI_OPT_RBA), rrn = has(Opts, DAMFI_OPT_RRN);
+    damfi::Command c(Opts, damfi::Command::Opens::Yes);
+    if (!c.local()) return c.result();
+    RegFI_IEntry *const e = c.entry();
+    TCA_Task *const t = c.task();
+    const uint32_t org = c.org();
     const bool generic = has(Opts, DAMFI_OPT_GENERIC);
-    if (tf->UpdateHeld || e->DeleteOpt == REGFI_DELETEOPT_NOTDELETABLE || org == DAMFI_ORG_ESDS ||
-        (org == DAMFI_ORG_KSDS && (rba || rrn)) || (org == DAMFI_ORG_RRDS && !rrn)) {
-        damfi::setResp(t, DAMFI_RESP_INVREQ);
-        return fail(QMV_CONDITION);
-    }
-    uint32_t rc = DamFI_KeyLenValidate(Opts, e, t);
-    if (rc != QMV_OK) return fail(rc);
-    if (has(Opts, DAMFI_OPT_KEYLENGTH) && generic && Opts->Values.KEYLENGTH.Half == 0) {
-        damfi::setResp(t, DAMFI_RESP_INVREQ);
-        return fail(QMV_CONDITION);
-    }
+    if (c.taskFile()->UpdateHeld || e->DeleteOpt == REGFI_DELETEOPT_NOTDELETABLE || org == DAMFI_ORG_ESDS ||
+        !c.ridKindFits())
+        return c.refuse(DAMFI_RESP_INVREQ);
+    uint32_t rc = c.checkKeyLength();
+    if (rc != QMV_OK) return rc;
+    if (has(Opts, DAMFI_OPT_KEYLENGTH) && generic && Opts->Values.KEYLENGTH.Half == 0)
+        return c.refuse(DAMFI_RESP_INVREQ);
     const uint16_t keyLength =
         has(Opts, DAMFI_OPT_KEYLENGTH) ? uint16_t(Opts->Values.KEYLENGTH.Half) : damfi::info(e).KeyLen;
     void *ridfld = has(Opts, DAMFI_OPT_RIDFLD) ? Opts->Values.RIDFLD.Ptr : nullptr;
@@ -38,14 +27,14 @@ KOVA_EXPORT uint32_t DamFI_RIDDelete(PincaOptions *Opts) {
     // The whole of each area before any FRTE is made.
     if (!SupOS_AreaUsable(ridfld, org == DAMFI_ORG_KSDS ? keyLength : 4u, 0) ||
         (generic && has(Opts, DAMFI_OPT_NUMREC) && !SupOS_AreaUsable(numrec, 2, 1)))
-        return fail(damfi::abend("ASRA"));
+        return c.fail(damfi::abend("ASRA"));
     damfi::count(e, DAMFI_STAT_DELETE);
     FRTE *f = DamFI_FindFRTE(e, DAMFI_FRTEUSE_LEAVE_UNTIL_SYNCPOINT, 0);
     if (f == nullptr) {
         rc = DamFI_CreateFRTE(e, DAMFI_FRTEUSE_LEAVE_UNTIL_SYNCPOINT, 0, nullptr, &f);
-        if (rc != QMV_OK) return fail(rc);
+        if (rc != QMV_OK) return c.fail(rc);
     }
-    damfi::release(e);
+    c.end();
     DamFS_Handle *h = f->Handle.get();
     const TasLU_SwitchTable *sw = damfi::sw();
     uint16_t count = 0;
@@ -64,27 +53,23 @@ KOVA_EXPORT uint32_t DamFI_RIDDelete(PincaOptions *Opts) {
 }
 
 KOVA_EXPORT uint32_t DamFI_UpdateDelete(PincaOptions *Opts) {
-    RegFI_IEntry *e = nullptr;
-    DamFI_TaskFile *tf = nullptr;
-    TCA_Task *t = nullptr;
-    FRTE *f = nullptr;
-    uint32_t done = QMV_OK;
-    if (!damfi::lookUpUpdate(Opts, &e, &tf, &t, &f, &done)) return done;
-    auto refuse = [&](uint32_t resp) { return damfi::refuse(e, t, resp); };
-    if (!tf->UpdateHeld || e->DeleteOpt == REGFI_DELETEOPT_NOTDELETABLE ||
-        e->FileOrganisation == DAMFI_ORG_ESDS) {
+    damfi::Command c(Opts, damfi::Command::Opens::No);
+    FRTE *const f = c.local() ? c.update() : nullptr;
+    if (f == nullptr) return c.result();
+    DamFI_TaskFile *const tf = c.taskFile();
+    if (!tf->UpdateHeld || c->DeleteOpt == REGFI_DELETEOPT_NOTDELETABLE || c.org() == DAMFI_ORG_ESDS) {
         if (tf->UpdateHeld) { // the update is given up; its lock stays with the handle until syncpoint
             DamFI_ReleaseFRTE(f);
             tf->UpdateHeld = 0;
         }
-        return refuse(DAMFI_RESP_INVREQ);
+        return c.refuse(DAMFI_RESP_INVREQ);
     }
-    damfi::count(e, DAMFI_STAT_DELETE);
-    damfi::release(e);
+    damfi::count(c.entry(), DAMFI_STAT_DELETE);
+    c.end();
     uint32_t rc = damfi::timed([&] { return damfi::sw()->Delete(f->Handle.get()); });
     tf->UpdateHeld = 0;
     DamFI_ReleaseFRTE(f);
-    if (rc != 0 && rc != QMV_ABEND) rc = DamFI_FSErrorToResp(rc, t);
+    if (rc != 0 && rc != QMV_ABEND) rc = DamFI_FSErrorToResp(rc, c.task());
     return rc;
 }
 

@@ -9,6 +9,8 @@
 #include "base/procwords.h"
 #include "tas/ta/tasta_tca.h"
 #include "reg/dc/regdc.h"
+#include "reg/dc/regdc_hold.h"
+#include "reg/fi/regfi.h"
 #include "inf/ev/infev.h"
 
 #include <string>
@@ -66,21 +68,17 @@ template <class F> auto timed(F &&call) {
 void count(RegFI_IEntry *e, uint32_t item);
 // Ends the calling thread's hold of the entry (quick mode: it cannot fail).
 void release(RegFI_IEntry *e);
-// A local file's entry held as RegFI_GetPtrRun holds it (damfi_again.cpp).
-struct HeldFile {
-    RegFI_IEntry *Entry = nullptr; // null: no entry of that name, or no cell for the hold
-    bool Again = false;            // held again from what the task's thread remembered of it
-    uint32_t Rc = QMV_OK;          // with Entry null: RegFI_GetPtrRun's code (REGFI_WENTRY_NOTFOUND, ...)
-};
-// The entry of fileName (8 bytes, zero-filled as a task file record keeps it) held: held again without the
-// look-up of the name when the task's thread held it before and it is still the store's entry of that name,
-// else looked up (and remembered on the task's thread).
-HeldFile holdFile(const char *fileName);
-// Ends a hold of holdFile.
-void releaseFile(const HeldFile &held);
-// holdFile for a caller that hands on only the entry, whose hold release() ends: a hold taken again is noted
-// for the task's thread, so that release() ends it through the store as it was taken.
-HeldFile holdFileForRelease(const char *fileName);
+// The entry of fileName (8 bytes, zero-filled as a task file record keeps it) held as RegFI_GetPtrRun holds
+// it: held again without the look-up of the name when the task's thread held it before and it is still the
+// store's entry of that name, else looked up (and remembered on the task's thread). None held: *rc says why
+// (REGFI_WENTRY_NOTFOUND, ...).
+RegDC_Hold holdFile(const char *fileName, uint32_t *rc);
+// Hands held on to a caller that has only the entry, whose hold release() ends: a hold taken again is noted
+// for the task's thread, so that release() (or takeBack) ends it through the store as it was taken. Null
+// when nothing is held (the entry could not be held through the class when no note was free).
+RegFI_IEntry *handOn(RegDC_Hold &held, const char *fileName);
+// The hold of e, which a caller handed on, back into a scope, with its note taken.
+RegDC_Hold takeBack(RegFI_IEntry *e);
 // On the task's thread, for an entry with a noted hold taken again: forgets one such note (the caller ends
 // that hold through the store) and answers true. False otherwise: the hold is the class's.
 bool takeNotedAgain(const RegFI_IEntry *e);
@@ -108,11 +106,6 @@ inline uint32_t refuse(RegFI_IEntry *e, TCA_Task *t, uint32_t resp) {
     setResp(t, resp);
     return QMV_CONDITION;
 }
-// The look-up of a command on the record the task holds by READ UPDATE: true with the entry held and the
-// update's FRTE; false with the command's end in *done (a remote or refused file, or a task that holds no
-// update: DISABLED, NOTOPEN or INVREQ).
-bool lookUpUpdate(PincaOptions *o, RegFI_IEntry **e, DamFI_TaskFile **tf, TCA_Task **t, FRTE **f,
-                  uint32_t *done);
 // Is the FRTE owned by the task's current unit of work?
 bool owned(const FRTE *f, const TCA_Task *t);
 // Region start: the region's FRTE pool is made afresh (no storage for it halts the region).
@@ -148,12 +141,6 @@ inline bool delivered(uint32_t rc, TCA_Task *t, void *lengthOut, uint32_t length
     }
     return true;
 }
-// The look-up of a browse command on the task's browse of its REQID: true with the entry held and the
-// browse's FRTE; false with the command's end in *done (a remote or refused file; no browse: DISABLED,
-// NOTOPEN or INVREQ by the enable status, closePendingResp for a close waiting for its users; a browse of a
-// file made not browsable meanwhile is ended with INVREQ).
-bool lookUpBrowse(PincaOptions *o, RegFI_IEntry **e, DamFI_TaskFile **tf, TCA_Task **t, FRTE **f,
-                  uint32_t *done, uint32_t closePendingResp = DAMFI_RESP_NOTOPEN);
 // Does the command's RIDFLD kind (RBA, RRN, key) fit the organisation?
 bool ridKindFits(const PincaOptions *o, uint32_t org);
 // Switch EndBrowse (its result ignored), then the FRTE released: the browse is over.

@@ -1,7 +1,7 @@
 // READ: one record by key, RBA or RRN into the program's INTO area or the file's READ SET buffer, through
 // the task's pooled FRTE of the file (or a new update FRTE with UPDATE, which holds the record until
 // REWRITE, DELETE, UNLOCK or syncpoint). Every program area is checked whole before the backend touches it.
-#include "dam/fi/src/damfi_int.h"
+#include "dam/fi/src/damfi_cmd.h"
 
 #include "sup/er/super.h"
 
@@ -17,40 +17,27 @@ KOVA_EXPORT uint32_t DamFI_Read(PincaOptions *Opts) {
         const void *none = nullptr;
         std::memcpy(Opts->Values.SET.Ptr, &none, sizeof none);
     }
-    RegFI_IEntry *e = nullptr;
-    DamFI_TaskFile *tf = nullptr;
-    int32_t remote = 0;
-    TCA_Task *t = nullptr;
-    const uint32_t v = DamFI_ValidateOpenFS(Opts->Values.FILE.Str, &e, Opts, &tf, &remote, &t);
-    if (v != QMV_OK || remote) return v;
+    damfi::Command c(Opts, damfi::Command::Opens::Yes);
+    if (!c.local()) return c.result();
 
+    RegFI_IEntry *const e = c.entry();
+    DamFI_TaskFile *const tf = c.taskFile();
+    TCA_Task *const t = c.task();
     const bool update = has(Opts, DAMFI_OPT_UPDATE);
-    const bool rba = has(Opts, DAMFI_OPT_RBA), rrn = has(Opts, DAMFI_OPT_RRN);
-    const uint32_t org = e->FileOrganisation;
-    auto refuse = [&](uint32_t resp) { return damfi::refuse(e, t, resp); };
+    const uint32_t org = c.org();
     if ((update && tf->UpdateHeld) || (update && DamFI_UpdateOnFile(e, damfi::section(t).TCAList)) ||
         (update && e->UpdateOpt == REGFI_UPDATEOPT_NOTUPDATABLE) || e->ReadOpt == REGFI_READOPT_NOTREADABLE ||
-        (org == DAMFI_ORG_ESDS && !rba) || (org == DAMFI_ORG_KSDS && (rba || rrn)) ||
-        (org == DAMFI_ORG_RRDS && !rrn))
-        return refuse(DAMFI_RESP_INVREQ);
-    uint32_t rc = DamFI_LengthValidate(Opts, e, t);
-    if (rc == QMV_OK) rc = DamFI_KeyLenValidate(Opts, e, t);
-    if (rc != QMV_OK) {
-        damfi::release(e);
-        return rc;
-    }
+        !c.ridKindFits())
+        return c.refuse(DAMFI_RESP_INVREQ);
+    uint32_t rc = c.checkLength();
+    if (rc == QMV_OK) rc = c.checkKeyLength();
+    if (rc != QMV_OK) return rc;
     void *buffer = nullptr;
     rc = DamFI_GetSetMem(Opts, e, tf, &buffer);
-    if (rc != QMV_OK) {
-        damfi::release(e);
-        return rc;
-    }
+    if (rc != QMV_OK) return c.fail(rc);
     damfi::count(e, DAMFI_STAT_READ);
     void *ridfld = has(Opts, DAMFI_OPT_RIDFLD) ? Opts->Values.RIDFLD.Ptr : nullptr;
-    if (ridfld == nullptr) {
-        damfi::release(e);
-        return damfi::abend("ASRA");
-    }
+    if (ridfld == nullptr) return c.fail(damfi::abend("ASRA"));
 
     const DamFS_FileInfo &fi = damfi::info(e);
     const uint16_t keyLength =
@@ -63,20 +50,15 @@ KOVA_EXPORT uint32_t DamFI_Read(PincaOptions *Opts) {
     void *lengthOut = hasLength ? Opts->Values.LENGTH_2.Ptr : nullptr;
     if (!SupOS_AreaUsable(ridfld, org == DAMFI_ORG_KSDS ? keyLength : 4u, 0) ||
         !SupOS_AreaUsable(buffer, uint32_t(bufferLength), 1) ||
-        (hasLength && !SupOS_AreaUsable(lengthOut, 2, 1))) {
-        damfi::release(e);
-        return damfi::abend("ASRA");
-    }
+        (hasLength && !SupOS_AreaUsable(lengthOut, 2, 1)))
+        return c.fail(damfi::abend("ASRA"));
 
     FRTE *f = nullptr;
     if (!update) f = DamFI_FindFRTE(e, DAMFI_FRTEUSE_LEAVE_UNTIL_SYNCPOINT, 0);
     if (f == nullptr) {
         rc = DamFI_CreateFRTE(e, update ? DAMFI_FRTEUSE_UPDATE : DAMFI_FRTEUSE_LEAVE_UNTIL_SYNCPOINT, 0,
                               nullptr, &f);
-        if (rc != QMV_OK) {
-            damfi::release(e);
-            return rc;
-        }
+        if (rc != QMV_OK) return c.fail(rc);
         if (update) tf->UpdateHeld = 1;
     }
     DamFS_Handle *h = f->Handle.get();
@@ -84,7 +66,7 @@ KOVA_EXPORT uint32_t DamFI_Read(PincaOptions *Opts) {
         std::memcpy(f->Key, ridfld, keyLength);
     else
         std::memcpy(&f->Position, ridfld, 4);
-    damfi::release(e);
+    c.end();
 
     const uint32_t lock = update ? DAMFS_WRITELOCK : DAMFS_NOLOCK;
     const uint32_t selector = has(Opts, DAMFI_OPT_GTEQ) ? 1u : 0u;
@@ -113,11 +95,10 @@ KOVA_EXPORT uint32_t DamFI_Read(PincaOptions *Opts) {
         return resp != 0 ? QMV_CONDITION : QMV_OK;
     }
     if (update) { // the entry is held again for the FRTE's change
-        void *p = nullptr;
-        if (RegFI_GetPtrRun(Opts->Values.FILE.Str, &p, REGDC_DELTAMODE_CANCEL) == QMV_OK && p != nullptr) {
+        uint32_t held = QMV_OK;
+        if (const RegDC_Hold again =
+                RegDC_Hold::byKey(RegFI_Front, Opts->Values.FILE.Str, REGDC_DELTAMODE_CANCEL, &held))
             DamFI_ReleaseFRTE(f);
-            damfi::release(static_cast<RegFI_IEntry *>(p));
-        }
         tf->UpdateHeld = 0;
     }
     if (rc == QMV_CONDITION && resp == DAMFI_RESP_ENDFILE) damfi::setResp(t, DAMFI_RESP_NOTFND);

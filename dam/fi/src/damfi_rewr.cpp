@@ -1,31 +1,29 @@
 // REWRITE: replaces the record the task holds by READ UPDATE and ends the update, by its own length rules;
 // the backend checks that the key is unchanged.
-#include "dam/fi/src/damfi_int.h"
+#include "dam/fi/src/damfi_cmd.h"
 
 using damfi::has;
 
 KOVA_EXPORT uint32_t DamFI_Rewrite(PincaOptions *Opts) {
     damfi::countRequest(INFEV_COUNT_FILE_REWRITES);
-    RegFI_IEntry *e = nullptr;
-    DamFI_TaskFile *tf = nullptr;
-    TCA_Task *t = nullptr;
-    FRTE *f = nullptr;
-    uint32_t done = QMV_OK;
-    if (!damfi::lookUpUpdate(Opts, &e, &tf, &t, &f, &done)) return done;
-    auto refuse = [&](uint32_t resp) { return damfi::refuse(e, t, resp); };
-    if (!tf->UpdateHeld || e->UpdateOpt == REGFI_UPDATEOPT_NOTUPDATABLE) return refuse(DAMFI_RESP_INVREQ);
+    damfi::Command c(Opts, damfi::Command::Opens::No);
+    FRTE *const f = c.local() ? c.update() : nullptr;
+    if (f == nullptr) return c.result();
+    DamFI_TaskFile *const tf = c.taskFile();
+    TCA_Task *const t = c.task();
+    if (!tf->UpdateHeld || c->UpdateOpt == REGFI_UPDATEOPT_NOTUPDATABLE) return c.refuse(DAMFI_RESP_INVREQ);
     // Ends the update: the record lock goes and the FRTE is pooled.
     auto endUpdate = [&]() {
         damfi::sw()->Unlock(f->Handle.get());
         DamFI_ReleaseFRTE(f);
         tf->UpdateHeld = 0;
     };
-    const DamFS_FileInfo &fi = damfi::info(e);
+    const DamFS_FileInfo &fi = damfi::info(c.entry());
     const bool variable = fi.RecordFormat == DAMFS_RECORD_FORMAT_VARIABLE;
     const bool length = has(Opts, DAMFI_OPT_LENGTH);
     if (variable && !length) {
         endUpdate();
-        return refuse(DAMFI_RESP_LENGERR);
+        return c.refuse(DAMFI_RESP_LENGERR);
     }
     if (length && Opts->Values.LENGTH.Half != f->UpdateLength &&
         !(variable && fi.BaseOrg == DAMFS_ACCESSORG_KSDS)) {
@@ -33,11 +31,11 @@ KOVA_EXPORT uint32_t DamFI_Rewrite(PincaOptions *Opts) {
             endUpdate();
             const uint8_t detail[4] = {0x01, 0x23, 0x90, 0x0B};
             std::memcpy(t->EIBPtr->EIBRCODE + 1, detail, 4);
-            return refuse(DAMFI_RESP_ILLOGIC);
+            return c.refuse(DAMFI_RESP_ILLOGIC);
         }
         damfi::setResp(t, DAMFI_RESP_LENGERR);
     }
-    damfi::count(e, DAMFI_STAT_REWRITE);
+    damfi::count(c.entry(), DAMFI_STAT_REWRITE);
     int32_t size = length ? Opts->Values.LENGTH.Half : fi.MaxRecordLength;
     if (size < 0) size = 0;
     const void *from = has(Opts, DAMFI_OPT_FROM) ? Opts->Values.FROM.Ptr : nullptr;
@@ -45,10 +43,9 @@ KOVA_EXPORT uint32_t DamFI_Rewrite(PincaOptions *Opts) {
     if (from == nullptr && size == 0) from = &empty;
     if (from == nullptr || !SupOS_AreaUsable(from, uint32_t(size), 0)) {
         endUpdate();
-        damfi::release(e);
-        return damfi::abend("ASRA");
+        return c.fail(damfi::abend("ASRA"));
     }
-    damfi::release(e);
+    c.end();
     uint32_t rc = damfi::timed([&] { return damfi::sw()->Rewrite(f->Handle.get(), from, uint32_t(size)); });
     tf->UpdateHeld = 0;
     DamFI_ReleaseFRTE(f);

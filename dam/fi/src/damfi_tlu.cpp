@@ -51,29 +51,28 @@ template <typename Keep> uint32_t dropFRTEs(RegFI_IEntry *e, bool withSwitch, Ke
 
 // With the entry held: this server's open of the file was interrupted; its claim goes and the waiters wake.
 void giveUpOpen(RegFI_IEntry *e, uint32_t appSrvId, DamFI_TCASection *s) {
-    SupPR_MutexLockFP(&e->FileMutex);
+    const SupPR_MutexHold file(&e->FileMutex);
     if (e->OpeningAppSrv == appSrvId) {
         e->OpeningAppSrv = 0;
         if (s != nullptr) s->OpenInProgress = nullptr;
         e->OpenStatus = REGFI_OPENSTATUS_CLOSE_PENDING; // closed by DamFI_CloseAndWakeUp once no FRTE is left
         if (e->OpenCond.Chain.First) SupPR_DoCondWakeup(&e->OpenCond, 1, 0);
     }
-    SupPR_MutexUnlockFP(&e->FileMutex);
 }
 
 void releaseLocal(DamFI_TaskFile *tf, const Tid *tid, DamFI_TCASection *s) {
     if (!tf->InUse) return;
     tf->InUse = 0;
-    const damfi::HeldFile held = damfi::holdFile(tf->FileName);
-    if (held.Entry == nullptr) {
+    uint32_t rc = QMV_OK;
+    const RegDC_Hold held = damfi::holdFile(tf->FileName, &rc);
+    if (!held) {
         SupER_Log(SUPER_CSMT, DAMFI_MSG_NOT_INSTALLED, 2121, tf->FileName);
         return;
     }
-    RegFI_IEntry *e = held.Entry;
+    RegFI_IEntry *e = held.entry<RegFI_IEntry>();
     dropFRTEs(e, true, [tid](const FRTE *f) { return ownedBy(f, tid); });
     if (s != nullptr) giveUpOpen(e, uint32_t(TasTA_TheTCA->AppSrvId), s);
     DamFI_CloseAndWakeUp(e);
-    damfi::releaseFile(held);
 }
 
 void releaseRemote(DamFI_TaskFile *tf) {
@@ -83,7 +82,7 @@ void releaseRemote(DamFI_TaskFile *tf) {
         SUPER_ABEND_TASK("!use->IEntry->FRTEBrowse", KOVA_COMP_FI, 2122,
                          "A file entry for remote files cannot have FRTEs");
     if (RegFI_EndUseRun(use) != QMV_OK)
-        SUPER_ABEND_TASK("Return == QMV_OK", KOVA_COMP_FI, 2123, "RegFI_EndUseRun failed");
+        SUPER_ABEND_TASK("RegFI_EndUseRun(use) == QMV_OK", KOVA_COMP_FI, 2123, "RegFI_EndUseRun failed");
     tf->UseControl = nullptr;
 }
 
@@ -122,7 +121,8 @@ KOVA_EXPORT void DamFI_Commit(Tid *Tid, uint32_t Data) {
         void *p = nullptr;
         RegFI_ExclusivePtrRun(static_cast<RegDC_UseControl_t *>(s->OpenInProgress.get()), key, &p,
                               REGDC_DELTAMODE_CANCEL);
-        RegFI_IEntry *e = static_cast<RegFI_IEntry *>(p);
+        const RegDC_Hold held(RegFI_Front, p, false);
+        RegFI_IEntry *e = held.entry<RegFI_IEntry>();
         const uint32_t me = uint32_t(TasTA_TheTCA->AppSrvId);
         if (e->OpeningAppSrv != me)
             SUPER_ABEND_TASK("e->OpeningAppSrv == me", KOVA_COMP_FI, 2125,
@@ -131,7 +131,6 @@ KOVA_EXPORT void DamFI_Commit(Tid *Tid, uint32_t Data) {
         giveUpOpen(e, me, s);
         s->OpenInProgress = nullptr;
         DamFI_CloseAndWakeUp(e);
-        damfi::release(e);
     }
     s->Registered = 0;
 }
@@ -191,14 +190,14 @@ KOVA_EXPORT void DamFI_CleanUpServer(uint32_t appSrvId) {
     }
     RegFI_EndBrowseRun();
     for (const std::string &k : keys) {
-        void *p = nullptr;
-        if (RegFI_GetPtrRun(k.c_str(), &p, REGDC_DELTAMODE_CANCEL) != QMV_OK || p == nullptr) continue;
-        RegFI_IEntry *e = static_cast<RegFI_IEntry *>(p);
+        uint32_t rc = QMV_OK;
+        const RegDC_Hold held = RegDC_Hold::byKey(RegFI_Front, k.c_str(), REGDC_DELTAMODE_CANCEL, &rc);
+        if (!held) continue;
+        RegFI_IEntry *e = held.entry<RegFI_IEntry>();
         const uint32_t dropped =
             dropFRTEs(e, false, [appSrvId](const FRTE *f) { return f->Tid[0] == appSrvId; });
         const bool opening = e->OpeningAppSrv == appSrvId;
         if (opening) giveUpOpen(e, appSrvId, nullptr);
         if (dropped != 0 || opening) DamFI_CloseAndWakeUp(e);
-        damfi::release(e);
     }
 }

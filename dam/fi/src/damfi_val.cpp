@@ -2,7 +2,7 @@
 // the unit of work, the EIB's resource fields, the definition held and the access checked, local or remote,
 // the task file record, and for a remote file the shipped request; then, for commands that may open, the
 // file's enable and open state with the open of a closed file.
-#include "dam/fi/src/damfi_int.h"
+#include "dam/fi/src/damfi_cmd.h"
 
 #include "com/fs/comfs.h"
 #include "reg/re/regre.h"
@@ -33,39 +33,38 @@ void blankPadded(char (&field)[8], const char *name) {
 
 // The entry of fileName held as RegFI_GetPtrRun holds it; a name of up to 8 characters through what the
 // task's thread remembers of it. QMV_OK, or the store's code with nothing held.
-uint32_t holdEntry(const char *fileName, RegFI_IEntry **out) {
+uint32_t holdEntry(const char *fileName, RegDC_Hold *out) {
+    uint32_t rc = QMV_OK;
     if (strnlen(fileName, 9) > 8) { // no file has such a name; the store says so
-        void *p = nullptr;
-        const uint32_t rc = RegFI_GetPtrRun(fileName, &p, REGDC_DELTAMODE_CANCEL);
-        *out = static_cast<RegFI_IEntry *>(p);
+        *out = RegDC_Hold::byKey(RegFI_Front, fileName, REGDC_DELTAMODE_CANCEL, &rc);
         return rc;
     }
     char name[9];
     damfi::copyName(name, fileName);
-    const damfi::HeldFile held = damfi::holdFileForRelease(name);
-    *out = held.Entry;
-    return held.Entry != nullptr ? QMV_OK : held.Rc;
+    *out = damfi::holdFile(name, &rc);
+    return rc;
 }
 
 // A held entry of FileName, checked for access: QMV_OK, or the command's failure with nothing held.
-uint32_t takeEntry(const char *fileName, RegFI_IEntry **out, TCA_Task *t) {
-    RegFI_IEntry *e = nullptr;
-    const uint32_t rc = holdEntry(fileName, &e);
+uint32_t takeEntry(const char *fileName, RegDC_Hold *out, TCA_Task *t) {
+    const uint32_t rc = holdEntry(fileName, out);
     if (rc == REGFI_WENTRY_NOTFOUND) {
         damfi::setResp(t, DAMFI_RESP_FILENOTFOUND);
         return QMV_CONDITION;
     }
     if (rc == REGFI_EALLOC_FAILED) return damfi::abend("A21M");
     if (rc != QMV_OK) {
-        SUPER_HALT_REGION_U5701("(FALSE)", KOVA_COMP_FI, 2141, "Unexpected return from RegDC_GetPtrToRun");
+        SUPER_HALT_REGION_U5701("rc == QMV_OK || rc == REGFI_WENTRY_NOTFOUND || rc == REGFI_EALLOC_FAILED",
+                                KOVA_COMP_FI, 2141, "Unexpected return from RegDC_GetPtrToRun");
         return QMV_ABEND;
     }
     int32_t allowed = 1;
-    RegSE_FastIsAccessAllowed(e, fileName, 0, &allowed);
+    RegSE_FastIsAccessAllowed(out->entry<RegFI_IEntry>(), fileName, 0, &allowed);
     if (!allowed) {
-        return damfi::refuse(e, t, DAMFI_RESP_NOTAUTH);
+        out->end();
+        damfi::setResp(t, DAMFI_RESP_NOTAUTH);
+        return QMV_CONDITION;
     }
-    *out = e;
     return QMV_OK;
 }
 
@@ -115,14 +114,12 @@ DamFI_TaskFile *taskFile(DamFI_TCASection &s, const char *fileName, const char *
     return tf;
 }
 
-} // namespace
-
-KOVA_EXPORT uint32_t DamFI_BrowseValidateFS(const char *FileName, RegFI_IEntry **IEntry, PincaOptions *Opts,
-                                            DamFI_TaskFile **TaskFile, int32_t *IsRemote, TCA_Task **Task) {
+// DamFI_BrowseValidateFS with the entry held by *held.
+uint32_t validate(const char *FileName, RegDC_Hold *held, PincaOptions *Opts, DamFI_TaskFile **TaskFile,
+                  bool *IsRemote, TCA_Task **Task) {
     DamFI_TaskInit();
     TCA_Task *t = damfi::task();
-    *IEntry = nullptr;
-    *IsRemote = 0;
+    *IsRemote = false;
     *Task = t;
     EIB *eib = t->EIBPtr.get();
     blankPadded(eib->EIBDS, FileName);
@@ -131,13 +128,14 @@ KOVA_EXPORT uint32_t DamFI_BrowseValidateFS(const char *FileName, RegFI_IEntry *
     const uint32_t reg = damfi::registerWork(t);
     if (reg != QMV_OK) return reg;
 
-    RegFI_IEntry *e = nullptr;
+    RegDC_Hold &hold = *held;
     char sysId[5] = "";
     char remoteName[9] = "";
     bool byDefinition = false;
     if (!has(Opts, DAMFI_OPT_SYSID)) {
-        const uint32_t rc = takeEntry(FileName, &e, t);
+        const uint32_t rc = takeEntry(FileName, &hold, t);
         if (rc != QMV_OK) return rc;
+        const RegFI_IEntry *e = hold.entry<RegFI_IEntry>();
         if (remoteSys(e)) {
             byDefinition = true;
             damfi::copyName(sysId, e->RemoteSysId);
@@ -151,10 +149,10 @@ KOVA_EXPORT uint32_t DamFI_BrowseValidateFS(const char *FileName, RegFI_IEntry *
             return QMV_CONDITION;
         }
         if (sameSys(Opts->Values.SYSID.Str, localSysId())) {
-            const uint32_t rc = takeEntry(FileName, &e, t);
+            const uint32_t rc = takeEntry(FileName, &hold, t);
             if (rc != QMV_OK) return rc;
-            if (remoteSys(e)) {
-                damfi::release(e);
+            if (remoteSys(hold.entry<RegFI_IEntry>())) {
+                hold.end();
                 return damfi::abend("AEY9");
             }
         } else {
@@ -163,7 +161,7 @@ KOVA_EXPORT uint32_t DamFI_BrowseValidateFS(const char *FileName, RegFI_IEntry *
     }
     const bool remote = sysId[0] != '\0';
     auto fail = [&](uint32_t resp) {
-        if (e != nullptr) damfi::release(e);
+        hold.end();
         damfi::setResp(t, resp);
         return QMV_CONDITION;
     };
@@ -171,25 +169,24 @@ KOVA_EXPORT uint32_t DamFI_BrowseValidateFS(const char *FileName, RegFI_IEntry *
         return fail(DAMFI_RESP_LENGERR);
     if (has(Opts, DAMFI_OPT_KEYLENGTH) && Opts->Values.KEYLENGTH.Half < 0) return fail(DAMFI_RESP_INVREQ);
 
-    DamFI_TaskFile *tf = taskFile(s, FileName, sysId, remoteName, remote ? nullptr : e);
+    DamFI_TaskFile *tf =
+        taskFile(s, FileName, sysId, remoteName, remote ? nullptr : hold.entry<RegFI_IEntry>());
     if (tf == nullptr) {
-        if (e != nullptr) damfi::release(e);
+        hold.end();
         return QMV_ABEND;
     }
     *TaskFile = tf;
     if (Opts->Function == KOVA_FN_ENDBR)
         DamFI_FreeBrowseSetBuffer(tf, has(Opts, DAMFI_OPT_REQID) ? Opts->Values.REQID.Half : int16_t(0));
-    if (!remote) {
-        *IEntry = e;
-        return QMV_OK;
-    }
+    if (!remote) return QMV_OK;
 
-    *IsRemote = 1;
+    *IsRemote = true;
     uint32_t added = 0;
     int16_t scratchLength = 0;
     char programName[9];
     damfi::copyName(programName, FileName);
     if (byDefinition) {
+        const RegFI_IEntry *e = hold.entry<RegFI_IEntry>();
         damfi::copyName(Opts->Values.FILE.Str, remoteName);
         const uint32_t f = Opts->Function;
         const bool keyed = f == KOVA_FN_READ || f == KOVA_FN_WRITE || f == KOVA_FN_DELETE ||
@@ -212,7 +209,8 @@ KOVA_EXPORT uint32_t DamFI_BrowseValidateFS(const char *FileName, RegFI_IEntry *
                               (f == KOVA_FN_READ && has(Opts, DAMFI_OPT_UPDATE)) || f == KOVA_FN_STARTBR;
         if (keepsUse && !tf->UseControl) {
             RegDC_UseControl_t *use = nullptr;
-            if (RegFI_DeltaUseIEntry(e, nullptr, REGDC_DELTAMODE_QUICK, &use) != QMV_OK || use == nullptr) {
+            // As the hold was taken: one held again is the store's, and so is its use.
+            if (hold.toUse(&use) != QMV_OK || use == nullptr) {
                 SupER_FormatDiag("Unable to delta back a file's IEntry");
                 SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, DAMFI_MSG_NO_USE, 2143,
                                    SUPER_SOURCE_ASSERT, 0, SupER_StrToAb("A21R", 0), SUPER_DIAG_FORMATTED);
@@ -223,7 +221,7 @@ KOVA_EXPORT uint32_t DamFI_BrowseValidateFS(const char *FileName, RegFI_IEntry *
             }
             tf->UseControl = use;
         } else {
-            damfi::release(e);
+            hold.end();
         }
     }
     uint32_t rc = ComFS_APPCReq(sysId, Opts);
@@ -235,40 +233,76 @@ KOVA_EXPORT uint32_t DamFI_BrowseValidateFS(const char *FileName, RegFI_IEntry *
     return rc;
 }
 
-KOVA_EXPORT uint32_t DamFI_ValidateOpenFS(const char *FileName, RegFI_IEntry **IEntry, PincaOptions *Opts,
-                                          DamFI_TaskFile **TaskFile, int32_t *IsRemote, TCA_Task **Task) {
-    const uint32_t rc = DamFI_BrowseValidateFS(FileName, IEntry, Opts, TaskFile, IsRemote, Task);
+// DamFI_ValidateOpenFS with the entry held by *held.
+uint32_t validateOpen(const char *FileName, RegDC_Hold *held, PincaOptions *Opts, DamFI_TaskFile **TaskFile,
+                      bool *IsRemote, TCA_Task **Task) {
+    const uint32_t rc = validate(FileName, held, Opts, TaskFile, IsRemote, Task);
     if (rc != QMV_OK || *IsRemote) return rc;
-    RegFI_IEntry *e = *IEntry;
+    const RegFI_IEntry *e = held->entry<RegFI_IEntry>();
     uint32_t resp = damfi::enableResp(e, 0);
     if (e->EnableStatus == REGFI_ENABLESTATUS_ENABLED &&
         (e->OpenStatus == REGFI_OPENSTATUS_OPEN || e->OpenStatus == REGFI_OPENSTATUS_CLOSED)) {
-        const uint32_t open = DamFI_Open(e, FileName);
+        // The open has only the entry: the hold goes to it and comes back as it then is.
+        RegFI_IEntry *handed = damfi::handOn(*held, FileName);
+        if (handed == nullptr) return damfi::abend("A21M");
+        const uint32_t open = DamFI_Open(handed, FileName);
         if (open == DAMFI_ENOT_HELD) { // the hold is gone: nothing to release
-            *IEntry = nullptr;
+            (void)damfi::takeNotedAgain(handed);
             return QMV_ABEND;
         }
+        *held = damfi::takeBack(handed);
         if (open == QMV_ABEND) {
-            damfi::release(e);
-            *IEntry = nullptr;
+            held->end();
             return QMV_ABEND;
         }
         if (open != QMV_OK) resp = DAMFI_RESP_NOTOPEN;
     }
     if (resp == 0) return QMV_OK;
-    damfi::release(e);
-    *IEntry = nullptr;
+    held->end();
     damfi::setResp(*Task, resp);
     return QMV_CONDITION;
 }
 
-bool damfi::lookUpUpdate(PincaOptions *o, RegFI_IEntry **e, DamFI_TaskFile **tf, TCA_Task **t, FRTE **f,
-                         uint32_t *done) {
-    int32_t remote = 0;
-    *done = DamFI_BrowseValidateFS(o->Values.FILE.Str, e, o, tf, &remote, t);
-    if (*done != QMV_OK || remote) return false;
-    *f = DamFI_FindFRTE(*e, DAMFI_FRTEUSE_UPDATE, 0);
-    if (*f != nullptr) return true;
-    *done = refuse(*e, *t, enableResp(*e, DAMFI_RESP_INVREQ));
-    return false;
+// check (validate or validateOpen) for a caller of the exported forms: the entry handed on, so that
+// damfi::release ends its hold.
+uint32_t handedOn(decltype(validate) check, const char *FileName, RegFI_IEntry **IEntry, PincaOptions *Opts,
+                  DamFI_TaskFile **TaskFile, int32_t *IsRemote, TCA_Task **Task) {
+    RegDC_Hold held;
+    bool remote = false;
+    const uint32_t rc = check(FileName, &held, Opts, TaskFile, &remote, Task);
+    *IsRemote = remote;
+    *IEntry = held ? damfi::handOn(held, FileName) : nullptr;
+    return rc;
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t DamFI_BrowseValidateFS(const char *FileName, RegFI_IEntry **IEntry, PincaOptions *Opts,
+                                            DamFI_TaskFile **TaskFile, int32_t *IsRemote, TCA_Task **Task) {
+    return handedOn(validate, FileName, IEntry, Opts, TaskFile, IsRemote, Task);
+}
+
+KOVA_EXPORT uint32_t DamFI_ValidateOpenFS(const char *FileName, RegFI_IEntry **IEntry, PincaOptions *Opts,
+                                          DamFI_TaskFile **TaskFile, int32_t *IsRemote, TCA_Task **Task) {
+    return handedOn(validateOpen, FileName, IEntry, Opts, TaskFile, IsRemote, Task);
+}
+
+damfi::Command::Command(PincaOptions *o, Opens opens) : o_(o) {
+    rc_ = (opens == Opens::Yes ? validateOpen : validate)(o->Values.FILE.Str, &hold_, o, &tf_, &remote_, &t_);
+}
+
+uint32_t damfi::Command::checkLength() {
+    const uint32_t rc = DamFI_LengthValidate(o_, entry(), t_);
+    return rc == QMV_OK ? rc : fail(rc);
+}
+
+uint32_t damfi::Command::checkKeyLength() {
+    const uint32_t rc = DamFI_KeyLenValidate(o_, entry(), t_);
+    return rc == QMV_OK ? rc : fail(rc);
+}
+
+FRTE *damfi::Command::update() {
+    if (FRTE *f = DamFI_FindFRTE(entry(), DAMFI_FRTEUSE_UPDATE, 0); f != nullptr) return f;
+    rc_ = refuse(enableResp(entry(), DAMFI_RESP_INVREQ));
+    return nullptr;
 }

@@ -1,7 +1,7 @@
 // WRITE: one new record by key (the key inside the record, which must agree with RIDFLD), after the last
 // record of an entry-sequenced file (its RBA returned in RIDFLD) or at a relative record number. A
 // MASSINSERT run keeps one FRTE and handle of its own until UNLOCK, its first failing write or syncpoint.
-#include "dam/fi/src/damfi_int.h"
+#include "dam/fi/src/damfi_cmd.h"
 
 #include "sup/er/super.h"
 
@@ -19,34 +19,25 @@ void endRun(DamFI_TaskFile *tf, FRTE *f) {
 
 KOVA_EXPORT uint32_t DamFI_Write(PincaOptions *Opts) {
     damfi::countRequest(INFEV_COUNT_FILE_WRITES);
-    RegFI_IEntry *e = nullptr;
-    DamFI_TaskFile *tf = nullptr;
-    int32_t remote = 0;
-    TCA_Task *t = nullptr;
-    const uint32_t v = DamFI_ValidateOpenFS(Opts->Values.FILE.Str, &e, Opts, &tf, &remote, &t);
-    if (v != QMV_OK || remote) return v;
-    const bool rba = has(Opts, DAMFI_OPT_RBA), rrn = has(Opts, DAMFI_OPT_RRN);
+    damfi::Command c(Opts, damfi::Command::Opens::Yes);
+    if (!c.local()) return c.result();
+    RegFI_IEntry *const e = c.entry();
+    DamFI_TaskFile *const tf = c.taskFile();
+    TCA_Task *const t = c.task();
     const bool mass = has(Opts, DAMFI_OPT_MASSINSERT);
-    const uint32_t org = e->FileOrganisation;
-    auto fail = [&](uint32_t rc) {
-        damfi::release(e);
-        return rc;
-    };
+    const uint32_t org = c.org();
     if (tf->UpdateHeld || DamFI_UpdateOnFile(e, damfi::section(t).TCAList) ||
-        e->AddOpt == REGFI_ADDOPT_NOTADDABLE || (org == DAMFI_ORG_ESDS && !rba) ||
-        (org == DAMFI_ORG_KSDS && (rba || rrn)) || (org == DAMFI_ORG_RRDS && !rrn)) {
-        damfi::setResp(t, DAMFI_RESP_INVREQ);
-        return fail(QMV_CONDITION);
-    }
+        e->AddOpt == REGFI_ADDOPT_NOTADDABLE || !c.ridKindFits())
+        return c.refuse(DAMFI_RESP_INVREQ);
     const DamFS_FileInfo &fi = damfi::info(e);
     int32_t length = has(Opts, DAMFI_OPT_LENGTH) ? Opts->Values.LENGTH.Half : fi.MaxRecordLength;
     if (length < 0) length = 0;
-    uint32_t rc = DamFI_KeyLenValidate(Opts, e, t);
-    if (rc != QMV_OK) return fail(rc);
+    uint32_t rc = c.checkKeyLength();
+    if (rc != QMV_OK) return rc;
     if (has(Opts, DAMFI_OPT_LENGTH) && Opts->Values.LENGTH.Half > int32_t(fi.MaxRecordLength))
         damfi::setResp(t, DAMFI_RESP_LENGERR);
-    rc = DamFI_LengthValidate(Opts, e, t);
-    if (rc != QMV_OK) return fail(rc);
+    rc = c.checkLength();
+    if (rc != QMV_OK) return rc;
 
     void *ridfld = has(Opts, DAMFI_OPT_RIDFLD) ? Opts->Values.RIDFLD.Ptr : nullptr;
     const void *from = has(Opts, DAMFI_OPT_FROM) ? Opts->Values.FROM.Ptr : nullptr;
@@ -58,25 +49,25 @@ KOVA_EXPORT uint32_t DamFI_Write(PincaOptions *Opts) {
     // writes an entry-sequenced record's RBA into RIDFLD.
     if (ridfld == nullptr || from == nullptr || !SupOS_AreaUsable(from, uint32_t(length), 0) ||
         !SupOS_AreaUsable(ridfld, org == DAMFI_ORG_KSDS ? fi.KeyLen : 4u, org == DAMFI_ORG_ESDS))
-        return fail(damfi::abend("ASRA"));
+        return c.fail(damfi::abend("ASRA"));
 
     FRTE *f = nullptr;
     if (mass && !tf->MassInsertHeld) {
         rc = DamFI_CreateFRTE(e, DAMFI_FRTEUSE_MASSINSERT, 0, nullptr, &f);
-        if (rc != QMV_OK) return fail(rc);
+        if (rc != QMV_OK) return c.fail(rc);
         tf->MassInsertHeld = 1;
     } else if (mass) {
         f = DamFI_FindFRTE(e, DAMFI_FRTEUSE_MASSINSERT, 0);
         if (f == nullptr) {
-            SUPER_HALT_REGION_U5701("FRTEItem != NULL", KOVA_COMP_FI, 2171,
+            SUPER_HALT_REGION_U5701("f != nullptr", KOVA_COMP_FI, 2171,
                                     "We are massinserting so there must be a FRTE");
-            return fail(QMV_ABEND);
+            return c.fail(QMV_ABEND);
         }
     } else {
         f = DamFI_FindFRTE(e, DAMFI_FRTEUSE_LEAVE_UNTIL_SYNCPOINT, 0);
         if (f == nullptr) {
             rc = DamFI_CreateFRTE(e, DAMFI_FRTEUSE_LEAVE_UNTIL_SYNCPOINT, 0, nullptr, &f);
-            if (rc != QMV_OK) return fail(rc);
+            if (rc != QMV_OK) return c.fail(rc);
         }
     }
     DamFS_Handle *h = f->Handle.get();
@@ -86,7 +77,7 @@ KOVA_EXPORT uint32_t DamFI_Write(PincaOptions *Opts) {
         rc = sw->KeyCompare(h, keyLength, 1, ridfld, uint16_t(length), 0, from, &equal);
         if (rc != 0 || !equal) {
             if (mass) endRun(tf, f);
-            damfi::release(e);
+            c.end();
             if (rc == 0) {
                 damfi::setResp(t, DAMFI_RESP_INVREQ);
                 return QMV_CONDITION;
@@ -95,7 +86,7 @@ KOVA_EXPORT uint32_t DamFI_Write(PincaOptions *Opts) {
         }
     }
     damfi::count(e, DAMFI_STAT_WRITE);
-    damfi::release(e);
+    c.end();
 
     uint32_t rrnValue = 0;
     if (org == DAMFI_ORG_RRDS) std::memcpy(&rrnValue, ridfld, 4);

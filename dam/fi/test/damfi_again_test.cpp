@@ -8,7 +8,23 @@ using namespace fctest;
 
 namespace damfi_again_test {
 
-class DamFIAgain : public FileControl {};
+class DamFIAgain : public FileControl {
+  protected:
+    // FILA, and REMF: a file of another region, whose READ UPDATE keeps a use of its entry.
+    std::vector<Def> fileDefinitions() const override {
+        std::vector<Def> defs = definitions();
+        defs.push_back({"FD",
+                        "REMF",
+                        {{"ActivateOnStartup", "yes"},
+                         {"OpenStatus", "closed"},
+                         {"RemoteSysId", "\"REMO\""},
+                         {"RemoteName", "\"THEIRS\""},
+                         {"BaseName", "\"far\""},
+                         {"KeyLen", "8"},
+                         {"RecordSize", "40"}}});
+        return defs;
+    }
+};
 
 constexpr uint16_t kRegFIComponent = 70; // the file class's front traces under this component
 
@@ -52,6 +68,28 @@ TEST_F(DamFIAgain, ACommandOnAFileHeldAgainEndsTheHoldAsItWasTaken) {
     EXPECT_EQ(traced, std::vector<std::string>{})
         << "held again: neither the hold nor its end is the class's";
     EXPECT_EQ(file("FILA")->Header.HoldingThread, drav_Thread(0));
+    EXPECT_EQ(dctest::pinsOf(REGDC_CLASS_FI), 0u);
+    ASSERT_EQ(syncpoint(), QMV_OK);
+}
+
+// A shipped command that keeps a use of its file's entry turns the hold into the use as the hold was taken:
+// held again, through the store. Through the class's front its trace would show a use that ends a hold it
+// never showed taken.
+TEST_F(DamFIAgain, AShippedCommandKeepsItsUseAsTheHoldWasTaken) {
+    std::string k = key(1);
+    char area[40];
+    auto readUpdate = [&] {
+        Command c(KOVA_FN_READ, "REMF");
+        c.into(area).ridfld(k.data()).on(DAMFI_OPT_UPDATE);
+        return run(c);
+    };
+    EXPECT_EQ(readUpdate(), QMV_CONDITION); // no connection to REMO: SYSIDERR; the entry is remembered
+    EXPECT_EQ(resp(), uint32_t(DAMFI_RESP_SYSIDERR));
+    ASSERT_EQ(syncpoint(), QMV_OK); // the use ends with the unit of work
+    uint32_t rc = 0;
+    const std::vector<std::string> traced = frontTraced([&] { rc = readUpdate(); });
+    EXPECT_EQ(rc, QMV_CONDITION);
+    EXPECT_EQ(traced, std::vector<std::string>{}) << "held again: the use is the store's, not the class's";
     EXPECT_EQ(dctest::pinsOf(REGDC_CLASS_FI), 0u);
     ASSERT_EQ(syncpoint(), QMV_OK);
 }

@@ -156,10 +156,10 @@ TEST_F(DamFIDump, TheSummaryRecordShowsTheRegionCountsAndAResetClearsThem) {
     Command d(KOVA_FN_DELETE, "FILA");
     d.ridfld(rid.data());
     ASSERT_EQ(run(d), QMV_OK);
-    sttest::RecordSink sink;
-    ASSERT_EQ(DamFI_ProduceStats(DAMFI_STATCAT_FILE, INFST_FORMAT_SUMMARY, nullptr, 1), 0u);
-    ASSERT_EQ(DamFI_ProduceStats(DAMFI_STATCAT_FILE, INFST_FORMAT_SUMMARY, nullptr, 0), 0u);
-    const auto &written = sink.records();
+    std::vector<InfST_Record> written;
+    bool failed = false;
+    written = sttest::collectSummaries(2, {INFST_OUTPUTTYPE_INTERVAL, INFST_OUTPUTTYPE_REQUESTED}, &failed);
+    EXPECT_FALSE(failed);
     ASSERT_EQ(written.size(), 2u);
     const InfST_Record &first = written[0];
     EXPECT_EQ(first.Title, DAMFI_STATCAT_FILE);

@@ -4,7 +4,7 @@
 // refused, and an open journal that cannot be deleted.
 #include "dam/jo/damjo.h"
 #include "dam/td/test/damtd_region.h"
-#include "inf/st/infst.h"
+#include "inf/st/test/statsink.h"
 #include "reg/jo/regjo.h"
 #include "test/support/realregion.h"
 
@@ -263,20 +263,15 @@ std::vector<InfST_Record> &keptRecords() {
     return kept;
 }
 
-uint32_t keepRecord(const InfST_Record *record, uint32_t) {
-    keptRecords().push_back(*record);
-    return 0;
-}
-
 TEST_F(JournalCommands, TheCategoryReportsTheRegionItemsAndAnIntervalResetsThem) {
     ASSERT_EQ(journal({}), 0u);
     ASSERT_EQ(journal({.wait = true}), 0u);
     EXPECT_EQ(waitJournal(7, reqId_ + 1), 0u);
     keptRecords().clear();
-    const InfST_WriteSink before = InfST_SetWriteSink(keepRecord);
-    for (uint32_t type : {INFST_OUTPUTTYPE_REQUESTED, INFST_OUTPUTTYPE_INTERVAL, INFST_OUTPUTTYPE_REQUESTED})
-        EXPECT_EQ(DamJO_ProduceStats(0x2CC11000u, INFST_FORMAT_SUMMARY, nullptr, type), 0u);
-    InfST_SetWriteSink(before);
+    bool failed = false;
+    keptRecords() = sttest::collectSummaries(
+        4, {INFST_OUTPUTTYPE_REQUESTED, INFST_OUTPUTTYPE_INTERVAL, INFST_OUTPUTTYPE_REQUESTED}, &failed);
+    EXPECT_FALSE(failed);
     ASSERT_EQ(keptRecords().size(), 3u);
     const uint32_t written[3] = {1, 1, 0}, waited[3] = {2, 2, 0};
     for (size_t i = 0; i < 3; ++i) {

@@ -77,29 +77,28 @@ void freeKept(DamTD_RCA *a) {
 uint32_t build(DamTD_RCA *a, void **data, uint32_t *size, uint32_t type, int32_t *freeIt) {
     a->CheckpointTaken = 1;
     const uint32_t length = HEADER + ENTRY * a->IPQueueCount + TRAILER;
-    void *block = nullptr;
-    if (StoTA_TaskPrivateAllocate(nullptr, length, 1, 0, &block, 0, COMPONENT) != QMV_OK) return NO_STORAGE;
-    auto *bytes = static_cast<uint8_t *>(block);
+    *data = nullptr;
+    *size = 0;
+    *freeIt = 0;
+    uint32_t taken = QMV_OK;
+    StoTA_Block block(length, COMPONENT, &taken, nullptr, 1);
+    if (!block) return NO_STORAGE;
+    auto *bytes = static_cast<uint8_t *>(block.get());
     std::memcpy(bytes, CHECKPOINT_TAG, sizeof CHECKPOINT_TAG);
     const uint16_t count = a->IPQueueCount != 0 ? collect(bytes, a->IPQueueCount + 1) : 0;
     std::memcpy(bytes + 8, &count, sizeof count);
-    *data = block;
-    *size = length;
-    *freeIt = 1;
     if (type == FINAL) {
         freeKept(a);
-        return QMV_OK;
+    } else {
+        void *kept = nullptr;
+        if (StoRE_RegionAllocate(length, nullptr, COMPONENT, &kept) != QMV_OK) return NO_STORAGE;
+        std::memcpy(kept, bytes, length);
+        a->CheckpointData = kept;
+        a->CheckpointSize = length;
     }
-    void *kept = nullptr;
-    if (StoRE_RegionAllocate(length, nullptr, COMPONENT, &kept) != QMV_OK) {
-        StoTA_Deallocate(block);
-        *data = nullptr;
-        *size = 0;
-        return NO_STORAGE;
-    }
-    std::memcpy(kept, block, length);
-    a->CheckpointData = kept;
-    a->CheckpointSize = length;
+    *data = block.release(); // the caller frees it
+    *size = length;
+    *freeIt = 1;
     return QMV_OK;
 }
 
@@ -143,7 +142,7 @@ void restoreEntry(const CheckpointEntry &c, uint32_t type) {
 
 KOVA_EXPORT uint32_t DamTD_Checkpoint(void **data, uint32_t *length, uint32_t type, int32_t *freeIt) {
     DamTD_RCA *a = area();
-    SupPR_MutexLockFP(&a->CountMutex);
+    const SupPR_MutexHold hold(&a->CountMutex);
     uint32_t rc = QMV_OK;
     if (type == FINAL || (type == 0 && a->CheckpointTaken == 0)) {
         rc = build(a, data, length, type, freeIt);
@@ -153,7 +152,6 @@ KOVA_EXPORT uint32_t DamTD_Checkpoint(void **data, uint32_t *length, uint32_t ty
         *length = a->CheckpointSize;
         *freeIt = 0;
     }
-    SupPR_MutexUnlockFP(&a->CountMutex);
     return rc;
 }
 

@@ -39,9 +39,10 @@ KOVA_EXPORT uint32_t DamTD_ProcessInsert(const char *Key, void *IEntry) {
             SupER_Log(SUPER_CONSOLE, 0x058581C9u, 2351, Key, e->IndirectQueueId);
             return REFUSED;
         }
-        SupPR_MutexLockFP(&a->IndirectMutex);
-        ++DamTD_PrivateOf(static_cast<RegTD_IEntry *>(target))->IndirectRefCount;
-        SupPR_MutexUnlockFP(&a->IndirectMutex);
+        {
+            const SupPR_MutexHold hold(&a->IndirectMutex);
+            ++DamTD_PrivateOf(static_cast<RegTD_IEntry *>(target))->IndirectRefCount;
+        }
         p->Indirect.Target = target;
         RegTD_DeltaIEntry(target, nullptr, REGDC_DELTAMODE_QUICK);
         break;
@@ -49,10 +50,10 @@ KOVA_EXPORT uint32_t DamTD_ProcessInsert(const char *Key, void *IEntry) {
     case DAMTD_DESTTYPE_EXTRA:
         p->Extra.EPSerial = DamTD_NextEPSerial();
         break;
-    case DAMTD_DESTTYPE_INTRA:
-        SupPR_MutexLockFP(&a->CountMutex);
+    case DAMTD_DESTTYPE_INTRA: {
+        const SupPR_MutexHold hold(&a->CountMutex);
         ++a->IPQueueCount;
-        SupPR_MutexUnlockFP(&a->CountMutex);
+    }
         // A queue of that name may have saved its read pointer in an earlier life: the next save then
         // updates that record.
         if ((e->RecoveryType != RECOVERY_NONE || a->AllLogical != 0) && task() != nullptr &&
@@ -117,7 +118,7 @@ KOVA_EXPORT uint32_t DamTD_ValidDelete(const char *Key, void *IEntry) {
         }
         if (isLogical(e) && (p->Intra.ShadowReadPointer != p->Intra.ShadowWritePointer ||
                              p->Intra.ShadowReadPointer != p->Intra.ReadPointer))
-            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2357,
+            SUPER_HALT_REGION_U5701("the disabled logical queue has no work in flight", COMPONENT, 2357,
                                     "Queue %s was disabled but had outstanding transactions", Key);
     } else if (p->DestType == DAMTD_DESTTYPE_EXTRA &&
                (p->TDFlags & (DAMTD_FLAG_DISABLED | DAMTD_FLAG_CLOSED)) !=
@@ -146,16 +147,16 @@ KOVA_EXPORT uint32_t DamTD_ProcessDelete(const char *, void *IEntry) {
     switch (p->DestType) {
     case DAMTD_DESTTYPE_INDIRECT:
         if (auto *target = static_cast<RegTD_IEntry *>(p->Indirect.Target.get())) {
-            SupPR_MutexLockFP(&a->IndirectMutex);
+            const SupPR_MutexHold hold(&a->IndirectMutex);
             --DamTD_PrivateOf(target)->IndirectRefCount;
-            SupPR_MutexUnlockFP(&a->IndirectMutex);
         }
         break;
     case DAMTD_DESTTYPE_INTRA:
         // Records the queue has read stay in its queue file until a cold start empties it.
-        SupPR_MutexLockFP(&a->CountMutex);
-        --a->IPQueueCount;
-        SupPR_MutexUnlockFP(&a->CountMutex);
+        {
+            const SupPR_MutexHold hold(&a->CountMutex);
+            --a->IPQueueCount;
+        }
         endLock(&p->Intra.ReadLock);
         endLock(&p->Intra.WriteLock);
         break;

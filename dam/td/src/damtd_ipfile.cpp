@@ -151,9 +151,10 @@ KOVA_EXPORT uint32_t DamTD_MaybeDupFileHandle(uint32_t RecoveryType) {
     TCA_DamTD *t = task();
     if (t->*f.Handle) return QMV_OK;
     DamTD_RCA *a = area();
-    SupPR_MutexLockFP(&a->FileOpenMutex);
-    if (!(a->*f.Master)) DamTD_OpenIPFiles(region()->StartType);
-    SupPR_MutexUnlockFP(&a->FileOpenMutex);
+    {
+        const SupPR_MutexHold hold(&a->FileOpenMutex);
+        if (!(a->*f.Master)) DamTD_OpenIPFiles(region()->StartType);
+    }
     void *master = (a->*f.Master).get();
     if (master == nullptr) return DAMTD_ENOFILE;
     DamFS_Handle *made = nullptr;

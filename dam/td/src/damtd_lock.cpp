@@ -22,7 +22,7 @@ std::atomic_ref<uint32_t> idOf(DamTD_QueueLock *lock) {
 uint32_t waitFor(DamTD_QueueLock *lock, uint32_t owner, int32_t timeout) {
     const std::atomic_ref<uint32_t> id = idOf(lock);
     uint32_t rc = QMV_OK;
-    SupPR_MutexLockFP(&lock->Mutex);
+    const SupPR_MutexHold hold(&lock->Mutex);
     for (;;) {
         uint32_t seen = id.load();
         if (seen == 0) {
@@ -31,7 +31,7 @@ uint32_t waitFor(DamTD_QueueLock *lock, uint32_t owner, int32_t timeout) {
         }
         if ((seen & DAMTD_LOCK_WAITERS) == 0 && !id.compare_exchange_strong(seen, seen | DAMTD_LOCK_WAITERS))
             continue;
-        const uint32_t waited = SupPR_CondTimedWait(&lock->Cond, &lock->Mutex, timeout);
+        const uint32_t waited = SupPR_CondTimedWait(&lock->Cond, hold.mutex(), timeout);
         if (waited == SUPPR_COND_TIMEDOUT || waited == SUPPR_COND_NO_STORAGE) {
             rc = waited == SUPPR_COND_TIMEDOUT ? DAMTD_ETIMEOUT : DAMTD_EFAILED;
             break;
@@ -40,7 +40,6 @@ uint32_t waitFor(DamTD_QueueLock *lock, uint32_t owner, int32_t timeout) {
     // Nobody left asleep: the holder gives the lock back without the mutex again. A woken waiter that has
     // not yet looked sets the flag anew before it sleeps.
     if (!lock->Cond.Chain.First) id.fetch_and(~DAMTD_LOCK_WAITERS);
-    SupPR_MutexUnlockFP(&lock->Mutex);
     return rc;
 }
 
@@ -67,8 +66,8 @@ DamTD_QueueLock *lockOf(RegDC_UseControl_t *use, uint32_t type) {
     case DAMTD_OPERATIONTYPE_EP_SET_WRITE:
         return &p->Extra.ReadLock;
     default:
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2240, "Illegal operation type %d specified in lock call",
-                         int(type));
+        SUPER_ABEND_TASK("type is a known operation type", COMPONENT, 2240,
+                         "Illegal operation type %d specified in lock call", int(type));
         return nullptr;
     }
 }
@@ -113,7 +112,7 @@ void release(RegDC_UseControl_t *use, uint32_t type, uint32_t id, bool maybe) {
         DamTD_Unlock(use, type, id);
         break;
     default:
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2241,
+        SUPER_ABEND_TASK("type is a known operation type", COMPONENT, 2241,
                          "Illegal operation type %d specified in queue release call", int(type));
     }
     endUse(use);
@@ -134,12 +133,11 @@ void freeLock(DamTD_QueueLock *lock, uint32_t id) {
     uint32_t seen = id;
     if (word.compare_exchange_strong(seen, 0) || (seen & ~DAMTD_LOCK_WAITERS) != id) return;
     // Flagged: under the mutex only the holder changes Id, and the sleepers are all on the chain.
-    SupPR_MutexLockFP(&lock->Mutex);
+    const SupPR_MutexHold hold(&lock->Mutex);
     if ((word.load() & ~DAMTD_LOCK_WAITERS) == id) {
         word.store(0);
         if (lock->Cond.Chain.First) SupPR_DoCondWakeup(&lock->Cond, 1, 1);
     }
-    SupPR_MutexUnlockFP(&lock->Mutex);
 }
 } // namespace damtd
 

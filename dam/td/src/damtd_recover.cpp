@@ -170,9 +170,10 @@ void deleteRead(const char *key, RegTD_IEntry *e) {
 // read records deleted.
 void scanQueues(bool autoStart) {
     DamTD_RCA *a = area();
-    SupPR_MutexLockFP(&a->CountMutex);
-    a->IPQueueCount = 0;
-    SupPR_MutexUnlockFP(&a->CountMutex);
+    {
+        const SupPR_MutexHold hold(&a->CountMutex);
+        a->IPQueueCount = 0;
+    }
     Browse b("Unexpected RetCode %d from RegTD_StartBrowseRun");
     while (b.next()) {
         RegTD_IEntry *e = pinQueue(b.key());
@@ -185,9 +186,10 @@ void scanQueues(bool autoStart) {
         if (autoStart && e->TriggerLevel > 0 &&
             p->Intra.WritePointer - p->Intra.ReadPointer >= e->TriggerLevel)
             requestRun(e, MSG_TRIGGER_FAILED_AT_START);
-        SupPR_MutexLockFP(&a->CountMutex);
-        ++a->IPQueueCount;
-        SupPR_MutexUnlockFP(&a->CountMutex);
+        {
+            const SupPR_MutexHold hold(&a->CountMutex);
+            ++a->IPQueueCount;
+        }
         if (autoStart && p->Intra.ReadPointer > 2) deleteRead(b.key(), e);
         releaseQueue(e);
     }
@@ -213,9 +215,10 @@ KOVA_EXPORT void DamTD_Recover(void) {
     // A region that names no queue file keeps none: nothing to open, nothing missing.
     if (cold &&
         (d->LogicalTDQFile[0] != '\0' || d->PhysicalTDQFile[0] != '\0' || d->NonRecTDQFile[0] != '\0')) {
-        SupPR_MutexLockFP(&a->FileOpenMutex);
-        DamTD_OpenIPFiles(REGRE_START_COLD);
-        SupPR_MutexUnlockFP(&a->FileOpenMutex);
+        {
+            const SupPR_MutexHold hold(&a->FileOpenMutex);
+            DamTD_OpenIPFiles(REGRE_START_COLD);
+        }
         if (!a->LGMasterHandle || !a->PHMasterHandle || !a->NRMasterHandle)
             SupER_Log(SUPER_CONSOLE, MSG_IP_FILES_NOT_OPEN, 2460);
     } else if (!cold && a->RestartFlag == 1) {

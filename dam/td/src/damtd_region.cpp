@@ -235,9 +235,10 @@ void chaseLinks() {
             fp->TDFlags |= DAMTD_FLAG_RESOLVED;
         }
         if (fp->DestType == DAMTD_DESTTYPE_EXTRA) {
-            SupPR_MutexLockFP(&a->CountMutex);
-            fp->Extra.EPSerial = a->EPQueueSerial++;
-            SupPR_MutexUnlockFP(&a->CountMutex);
+            {
+                const SupPR_MutexHold hold(&a->CountMutex);
+                fp->Extra.EPSerial = a->EPQueueSerial++;
+            }
             openAtStart(k.c_str(), cur);
         }
     }
@@ -267,7 +268,7 @@ void markSystemQueues() {
             e = pin(name.c_str());
             if (e == nullptr)
                 SUPER_HALT_REGION_U5701(
-                    "FALSE", COMPONENT, 2217,
+                    "e != nullptr", COMPONENT, 2217,
                     "Should not get return %d obtaining indirect destination %s during startup",
                     int(REGTD_WENTRY_NOTFOUND), name.c_str());
         }

@@ -90,7 +90,8 @@ uint32_t OpenFile(const char *server, const char *file, const char *index, int32
         const uint32_t closed = sw()->CloseMasterHandle(*master);
         *master = nullptr;
         if (closed != 0)
-            SUPER_ABEND_TASK("FALSE", COMPONENT, 2507, "DamFS_CloseMasterHandle failed with return code %lu",
+            SUPER_ABEND_TASK("closed == 0", COMPONENT, 2507,
+                             "DamFS_CloseMasterHandle failed with return code %lu",
                              static_cast<unsigned long>(closed));
         INFTR_RETURN_RC(DAMTS_FILE_UNAVAILABLE);
     }
@@ -137,16 +138,16 @@ uint32_t CheckFileOpen(uint32_t Recoverable) {
     DamTS_RCA *a = areaOrAbend(2510);
     DamTS_FileBlock &b = blockOf(a, Recoverable);
     const uint32_t me = RegionWord(TasTA_MyTCA());
-    SupPR_MutexLockFP(&a->Mutex);
+    SupPR_MutexHold hold(&a->Mutex);
     for (;;) {
         if (b.MasterHandle) {
-            SupPR_MutexUnlockFP(&a->Mutex);
+            hold.unlock();
             INFTR_RETURN_RC(QMV_OK);
         }
         if (b.OpeningTask == 0) break;
-        const uint32_t w = SupPR_CondTimedWait(&b.Cond, &a->Mutex, TasTA_MyTCA()->Task.DeadLockTimeout);
+        const uint32_t w = SupPR_CondTimedWait(&b.Cond, hold.mutex(), TasTA_MyTCA()->Task.DeadLockTimeout);
         if (w == SUPPR_COND_TIMEDOUT || w != 0) {
-            SupPR_MutexUnlockFP(&a->Mutex);
+            hold.unlock();
             SupER_Log(SUPER_CONSOLE, w == SUPPR_COND_TIMEDOUT ? MSG_OPEN_WAIT : MSG_NO_STORAGE, 2511);
             INFTR_RETURN_RC(abendWith(w == SUPPR_COND_TIMEDOUT ? "AKCS" : "A23S"));
         }
@@ -154,7 +155,7 @@ uint32_t CheckFileOpen(uint32_t Recoverable) {
         // Woken with a failure published: the opener's result is this task's too.
         if (b.OpeningTask == 0 && b.OpenError != 0) {
             const uint32_t error = b.OpenError;
-            SupPR_MutexUnlockFP(&a->Mutex);
+            hold.unlock();
             if (error == DAMTS_IO_ERROR) {
                 SupER_Log(SUPER_CONSOLE, MSG_OPEN_IOERR, 2512);
                 INFTR_RETURN_RC(abendWith("A23E"));
@@ -165,17 +166,17 @@ uint32_t CheckFileOpen(uint32_t Recoverable) {
     // Claimed: the task's end releases a claim it leaves behind.
     b.OpeningTask = me;
     TasTA_CallOnExit(DamTS_TaskExit);
-    SupPR_MutexUnlockFP(&a->Mutex);
+    hold.unlock();
     void *master = nullptr;
     const uint32_t rc = performOpen(a, Recoverable, &master);
-    SupPR_MutexLockFP(&a->Mutex);
+    hold.lock();
     if (rc == QMV_OK)
         b.MasterHandle = master;
     else
         b.OpenError = rc;
     b.OpeningTask = 0;
     SupPR_DoCondWakeup(&b.Cond, 1, 0);
-    SupPR_MutexUnlockFP(&a->Mutex);
+    hold.unlock();
     if (rc == DAMTS_IO_ERROR) {
         SupER_Log(SUPER_CONSOLE, MSG_OPEN_IOERR, 2513);
         INFTR_RETURN_RC(abendWith("A23E"));
@@ -189,9 +190,11 @@ uint32_t TaskHandle(uint32_t Recoverable, DamFS_Handle **Handle) {
     RegionAddr &mine = Recoverable != 0 ? t->RecFileHandle : t->NonRecFileHandle;
     if (!mine) {
         DamTS_RCA *a = area();
-        SupPR_MutexLockFP(&a->Mutex);
-        void *master = blockOf(a, Recoverable).MasterHandle.get();
-        SupPR_MutexUnlockFP(&a->Mutex);
+        void *master = nullptr;
+        {
+            const SupPR_MutexHold hold(&a->Mutex);
+            master = blockOf(a, Recoverable).MasterHandle.get();
+        }
         DamFS_Handle *h = nullptr;
         const uint32_t dup = sw()->DupHandle(master, nullptr, &h);
         if (dup != 0) {
@@ -215,10 +218,12 @@ void CloseFiles() {
     if (a == nullptr || FSSwitchTable == nullptr) return;
     freeTaskHandles(DamTS_TaskData());
     for (DamTS_FileBlock *b : {&a->RecFile, &a->NonRecFile}) {
-        SupPR_MutexLockFP(&a->Mutex);
-        void *master = b->MasterHandle.get();
-        b->MasterHandle = nullptr;
-        SupPR_MutexUnlockFP(&a->Mutex);
+        void *master = nullptr;
+        {
+            const SupPR_MutexHold hold(&a->Mutex);
+            master = b->MasterHandle.get();
+            b->MasterHandle = nullptr;
+        }
         if (master != nullptr) FSSwitchTable->CloseMasterHandle(master);
     }
 }
@@ -229,19 +234,18 @@ KOVA_EXPORT void DamTS_TaskExit(uint32_t NormalExit) {
     INFTR_ENTRY(COMPONENT, "(NormalExit %u)", NormalExit);
     DamTS_TSQMgtData *t = DamTS_TaskData();
     if (NormalExit != 0 && t->LUWChain)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2520,
+        SUPER_ABEND_TASK("NormalExit == 0 || !t->LUWChain", COMPONENT, 2520,
                          "Temporary Storage Queue LUW chain not empty on task exit");
     t->ExitRegistered = 0;
     freeTaskHandles(t);
     if (DamTS_RCA *a = area()) {
         const uint32_t me = RegionWord(TasTA_MyTCA());
-        SupPR_MutexLockFP(&a->Mutex);
+        const SupPR_MutexHold hold(&a->Mutex);
         for (DamTS_FileBlock *b : {&a->RecFile, &a->NonRecFile}) {
             if (b->OpeningTask != me) continue;
             b->OpeningTask = 0;
             SupPR_DoCondWakeup(&b->Cond, 1, 0);
         }
-        SupPR_MutexUnlockFP(&a->Mutex);
     }
     if (NormalExit == 0) INFTR_RETURN_VOID();
     for (RegionAddr *buffer : {&t->RecordBuffer, &t->SetBuffer}) {

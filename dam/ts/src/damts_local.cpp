@@ -25,7 +25,8 @@ void removeCreated(RegDC_UseControl_t *use) {
     void *held = nullptr;
     uint32_t rc = RegTS_ExclusivePtrRun(use, key, &held, REGDC_DELTAMODE_QUICK);
     if (rc != QMV_OK)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2400, "RegTS_ExclusivePtrRun() failed (%d)", int(rc));
+        SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2400, "RegTS_ExclusivePtrRun() failed (%d)",
+                                int(rc));
     auto *e = static_cast<RegTS_IEntry *>(held);
     DamTS_Private *p = privateOf(e);
     if (p != nullptr && p->StorageType != DAMTS_STORAGE_AUX) MainDelete(e);
@@ -33,12 +34,13 @@ void removeCreated(RegDC_UseControl_t *use) {
     const bool dynamic = e->DynamicEntry != REGTS_STATUS_TEMPLATE;
     rc = RegTS_DeltaIEntry(e, nullptr, REGDC_DELTAMODE_QUICK);
     if (rc != QMV_OK)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2401, "RegTS_DeltaIEntry() failed (%d)", int(rc));
+        SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2401, "RegTS_DeltaIEntry() failed (%d)", int(rc));
     countDeleted();
     if (dynamic) {
         rc = RegTS_DeleteRun(key);
         if (rc != QMV_OK)
-            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2402, "RegTS_DeleteRun() failed (%d)", int(rc));
+            SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2402, "RegTS_DeleteRun() failed (%d)",
+                                    int(rc));
     }
 }
 

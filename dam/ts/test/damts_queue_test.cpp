@@ -5,7 +5,7 @@
 #include "dam/ts/test/damts_region.h"
 
 #include "inf/du/test/dumpfile.h"
-#include "inf/st/infst.h"
+#include "inf/st/test/statsink.h"
 #include "pin/ca/pinca.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
@@ -184,24 +184,15 @@ TEST_F(TSQueues, DefinitionsOfRemoteQueuesAndOfExistingQueues) {
 }
 
 std::vector<InfST_Record> written;
-uint32_t keep(const InfST_Record *r, uint32_t) {
-    written.push_back(*r);
-    return 0;
-}
 
 TEST_F(TSQueues, StatisticsComeInTableOrderAndAnIntervalKeepsOnlyTheQueueCount) {
     ASSERT_EQ(write("ST", "x"), 0u);
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(read("ST", 1).first, 0u);
     written.clear();
-    InfST_SetWriteSink(keep);
-    EXPECT_EQ(
-        DamTS_ProduceStats(DAMTS_STATS_CATEGORY, INFST_FORMAT_SUMMARY, nullptr, INFST_OUTPUTTYPE_INTERVAL),
-        0u);
-    EXPECT_EQ(
-        DamTS_ProduceStats(DAMTS_STATS_CATEGORY, INFST_FORMAT_SUMMARY, nullptr, INFST_OUTPUTTYPE_REQUESTED),
-        0u);
-    InfST_SetWriteSink(nullptr);
+    bool failed = false;
+    written = sttest::collectSummaries(14, {INFST_OUTPUTTYPE_INTERVAL, INFST_OUTPUTTYPE_REQUESTED}, &failed);
+    EXPECT_FALSE(failed);
     ASSERT_EQ(written.size(), 2u);
     const uint32_t ids[DAMTS_STAT_COUNT] = {0xE0012, 0xE0000, 0xE0001, 0xE0002, 0xE0003, 0xE0004,
                                             0xE0005, 0xE0007, 0xE0008, 0xE0009, 0xE000B, 0xE000A,

@@ -6,6 +6,7 @@
 #include "inf/st/infst.h"
 
 #include "com/rl/comrl.h"
+#include "com/su/comsu.h"
 #include "dam/fi/damfi.h"
 #include "dam/jo/damjo.h"
 #include "inf/tr/inftr_master.h"
@@ -14,15 +15,21 @@
 #include "kon/ts/conts.h"
 #include "pin/ca/pinca.h"
 #include "platform/dce/dce.h"
+#include "reg/co/regco.h"
 #include "reg/dc/regdc.h"
 #include "reg/fi/regfi.h"
+#include "reg/ga/regga.h"
 #include "reg/jo/regjo.h"
+#include "reg/li/regli.h"
 #include "reg/mo/regmo.h"
+#include "reg/od/regod.h"
 #include "reg/pr/regpr.h"
 #include "reg/re/regre.h"
 #include "reg/td/regtd.h"
+#include "reg/te/regte.h"
 #include "reg/tr/regtr.h"
 #include "reg/ts/regts.h"
+#include "reg/us/regus.h"
 #include "reg/xa/regxa.h"
 #include "sto/ma/stoma.h"
 #include "sto/re/store.h"
@@ -31,7 +38,11 @@
 #include "sup/os/supos_signal.h"
 #include "sup/pr/suppr_mutex.h"
 #include "tas/lu/taslu.h"
+#include "tas/pr/taspr.h"
 #include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
+
+#include <cstring>
 
 namespace {
 
@@ -42,64 +53,64 @@ constexpr InfDU_DumpRoutine None = nullptr;
 } // namespace
 
 const InfDU_DumpFunc InfDU_DumpFuncTable[INFDU_DUMP_FUNCS] = {
-    {SupER_Dump, 0x07C0, 0, nullptr},      // 0
-    {ConCO_Dump, 0x17C0, 0, nullptr},      // 1
-    {ConTI_Dump, 0x1600, 0, nullptr},      // 2
-    {ComRL_Dump, 0x17C0, 0, nullptr},      // 3
-    {ConTS_Dump, 0x17C0, 0, nullptr},      // 4
-    {InfST_Dump, 0x1600, 0, nullptr},      // 5
-    {InfEV_Dump, 0x1600, 0, nullptr},      // 6
-    {InfTR_Dump, 0x17C0, 0, nullptr},      // 7
-    {None, 0x1600, 0, nullptr},            // 8 transient data
-    {TasTA_Dump, 0x17C0, 0, nullptr},      // 9
-    {None, 0x1000, 0, nullptr},            // 10 client installs
-    {None, 0x1600, 0, nullptr},            // 11 transaction routing
-    {None, 0x1600, 0, nullptr},            // 12 conversation handles
-    {None, 0x1600, 0, nullptr},            // 13 SNA
-    {None, 0x1600, 0, nullptr},            // 14 distributed programs
-    {None, 0x1600, 0, nullptr},            // 15 function shipping
-    {None, 0x1600, 0, nullptr},            // 16 TCP/IP
-    {None, 0x1600, 0, nullptr},            // 17 object requests
-    {None, 0x1600, 0, nullptr},            // 18 intersystem support
-    {None, 0x1000, 0, nullptr},            // 19 local queuing
-    {DamTS_Dump, 0x1600, 0, nullptr},      // 20
-    {DamJO_Dump, 0x1600, 0, nullptr},      // 21
-    {DamFI_Dump, 0x1600, 0, nullptr},      // 22
-    {DamFS_DummyDump, 0x1600, 0, nullptr}, // 23
-    {PinCA_Dump, 0x17C0, 0, nullptr},      // 24
-    {None, 0x1600, 0, nullptr},            // 25 object broker
-    {None, 0x1600, 0, nullptr},            // 26 debugger attach
-    {RegDC_DCDump, 0x1000, 0, nullptr},    // 27
-    {None, 0x1020, 3, nullptr},            // 28 connection definitions
-    {RegFI_Dump, 0x1002, 3, nullptr},      // 29
-    {None, 0x1008, 3, nullptr},            // 30 object definitions
-    {RegPR_Dump, 0x1008, 3, nullptr},      // 31
-    {RegRE_Dump, 0x1010, 3, nullptr},      // 32
-    {RegTD_Dump, 0x1001, 3, nullptr},      // 33
-    {None, 0x1020, 3, nullptr},            // 34 terminal definitions
-    {RegTR_Dump, 0x1004, 3, nullptr},      // 35
-    {None, 0x1400, 0, nullptr},            // 36 security
-    {RegJO_Dump, 0x1000, 0, nullptr},      // 37
-    {RegTS_Dump, 0x1000, 0, nullptr},      // 38
-    {None, 0x1000, 0, nullptr},            // 39 user definitions
-    {RegMO_Dump, 0x1000, 0, nullptr},      // 40
-    {RegXA_Dump, 0x1000, 0, nullptr},      // 41
-    {None, 0x1020, 3, nullptr},            // 42 listener definitions
-    {None, 0x1020, 3, nullptr},            // 43 gateway definitions
-    {StoMA_Dump, 0x1800, 0, nullptr},      // 44
-    {SupPR_Dump, 0x1400, 0, nullptr},      // 45
-    {StoRE_Dump, 0x1600, 0, nullptr},      // 46
-    {StoTA_Dump, 0x1600, 0, nullptr},      // 47
-    {TasLU_Dump, 0x1600, 0, nullptr},      // 48
-    {None, 0x1500, 0, nullptr},            // 49 program control
-    {None, 0x17C0, 0, nullptr},            // 50 condition handling
-    {None, 0x1600, 0, nullptr},            // 51 diagnostic facility
-    {None, 0x3000, 0, nullptr},            // 52 screen mapping
-    {None, 0x07C0, 0, nullptr},            // 53 the task's terminal entries
-    {None, 0x07C0, 0, nullptr},            // 54 the task's connection entries
-    {RegTD_Dump, 0x07C0, 0, nullptr},      // 55
-    {None, 0x5000, 0, nullptr},            // 56 toolkit state
-    {None, 0x1200, 0, nullptr},            // 57 LU0
+    {SupER_Dump, 0x07C0, 0, nullptr},       // 0
+    {ConCO_Dump, 0x17C0, 0, nullptr},       // 1
+    {ConTI_Dump, 0x1600, 0, nullptr},       // 2
+    {ComRL_Dump, 0x17C0, 0, nullptr},       // 3
+    {ConTS_Dump, 0x17C0, 0, nullptr},       // 4
+    {InfST_Dump, 0x1600, 0, nullptr},       // 5
+    {InfEV_Dump, 0x1600, 0, nullptr},       // 6
+    {InfTR_Dump, 0x17C0, 0, nullptr},       // 7
+    {None, 0x1600, 0, nullptr},             // 8 transient data
+    {TasTA_Dump, 0x17C0, 0, nullptr},       // 9
+    {None, 0x1000, 0, nullptr},             // 10 client installs
+    {None, 0x1600, 0, nullptr},             // 11 transaction routing
+    {None, 0x1600, 0, nullptr},             // 12 conversation handles
+    {None, 0x1600, 0, nullptr},             // 13 SNA
+    {None, 0x1600, 0, nullptr},             // 14 distributed programs
+    {None, 0x1600, 0, nullptr},             // 15 function shipping
+    {None, 0x1600, 0, nullptr},             // 16 TCP/IP
+    {None, 0x1600, 0, nullptr},             // 17 object requests
+    {ComSU_Dump, 0x1600, 0, nullptr},       // 18
+    {None, 0x1000, 0, nullptr},             // 19 local queuing
+    {DamTS_Dump, 0x1600, 0, nullptr},       // 20
+    {DamJO_Dump, 0x1600, 0, nullptr},       // 21
+    {DamFI_Dump, 0x1600, 0, nullptr},       // 22
+    {DamFS_DummyDump, 0x1600, 0, nullptr},  // 23
+    {PinCA_Dump, 0x17C0, 0, nullptr},       // 24
+    {None, 0x1600, 0, nullptr},             // 25 object broker
+    {None, 0x1600, 0, nullptr},             // 26 debugger attach
+    {RegDC_DCDump, 0x1000, 0, nullptr},     // 27
+    {RegCO_Dump, 0x1020, 3, nullptr},       // 28
+    {RegFI_Dump, 0x1002, 3, nullptr},       // 29
+    {RegOD_Dump, 0x1008, 3, nullptr},       // 30
+    {RegPR_Dump, 0x1008, 3, nullptr},       // 31
+    {RegRE_Dump, 0x1010, 3, nullptr},       // 32
+    {RegTD_Dump, 0x1001, 3, nullptr},       // 33
+    {RegTE_Dump, 0x1020, 3, nullptr},       // 34
+    {RegTR_Dump, 0x1004, 3, nullptr},       // 35
+    {None, 0x1400, 0, nullptr},             // 36 security
+    {RegJO_Dump, 0x1000, 0, nullptr},       // 37
+    {RegTS_Dump, 0x1000, 0, nullptr},       // 38
+    {RegUS_Dump, 0x1000, 0, nullptr},       // 39
+    {RegMO_Dump, 0x1000, 0, nullptr},       // 40
+    {RegXA_Dump, 0x1000, 0, nullptr},       // 41
+    {RegLI_Dump, 0x1020, 3, nullptr},       // 42
+    {RegGA_Dump, 0x1020, 3, nullptr},       // 43
+    {StoMA_Dump, 0x1800, 0, nullptr},       // 44
+    {SupPR_Dump, 0x1400, 0, nullptr},       // 45
+    {StoRE_Dump, 0x1600, 0, nullptr},       // 46
+    {StoTA_Dump, 0x1600, 0, nullptr},       // 47
+    {TasLU_Dump, 0x1600, 0, nullptr},       // 48
+    {TasPR_Dump, 0x1500, 0, nullptr},       // 49
+    {None, 0x17C0, 0, nullptr},             // 50 condition handling
+    {None, 0x1600, 0, nullptr},             // 51 diagnostic facility
+    {None, 0x3000, 0, nullptr},             // 52 screen mapping
+    {RegTE_Dump, 0x07C0, 0, nullptr},       // 53
+    {RegCO_Dump, 0x07C0, 0, nullptr},       // 54
+    {RegTD_Dump, 0x07C0, 0, nullptr},       // 55
+    {InfDU_OmbrixDump, 0x5000, 0, nullptr}, // 56
+    {None, 0x1200, 0, nullptr},             // 57 LU0
     // Rows for their modules' version lines only.
     {None, 0, 0, nullptr},
     {None, 0, 0, nullptr},
@@ -136,6 +147,21 @@ uint32_t guarded(const InfDU_DumpFunc &row, int32_t part) {
 KOVA_EXPORT uint32_t InfDU_DumpTaskFuncs(InfDU_DumpD *, int32_t classMask, uint32_t) {
     const uint32_t mask = uint32_t(classMask);
     const int32_t taskPart = (mask & INFDU_CLASS_SYSTEM) == 0 ? 1 : 0;
+    if (taskPart == 1) {
+        // The head of a task's part: who wrote it.
+        const TCA *tca = TasTA_MyTCA();
+        if (tca->ProcessType == SUPPR_PROCESSTYPE_APPSERV) {
+            uint8_t head[20] = {};
+            const uint32_t server = uint32_t(tca->AppSrvId);
+            std::memcpy(head, &server, 4);
+            std::memcpy(head + 4, tca->Task.TranId, 5);
+            std::memcpy(head + 9, tca->Task.UserId, 9);
+            if (InfDU_Write(INFDU_REC_TASK_START, head, sizeof head) == INFDU_EWRITE) return INFDU_EWRITE;
+        } else {
+            const uint32_t type = uint32_t(tca->ProcessType);
+            if (InfDU_Write(INFDU_REC_PROCESS_START, &type, sizeof type) == INFDU_EWRITE) return INFDU_EWRITE;
+        }
+    }
     for (const InfDU_DumpFunc &row : InfDU_DumpFuncTable) {
         if (row.Routine == nullptr || (row.ClassMask & mask) == 0) continue;
         const int32_t part = taskPart == 1 && (row.Flags & INFDU_FLAG_WHOLE) != 0 ? 0 : taskPart;

@@ -4,6 +4,7 @@
 
 #include "inf/du/infdu.h"
 #include "inf/du/infdu_read.h"
+#include "inf/du/src/infdu_int.h"
 
 #include <gtest/gtest.h>
 
@@ -83,8 +84,8 @@ class LowArea {
     uint8_t *base_;
 };
 
-// A dump directory <tmp>/dumps/a for the calling task's descriptor, and the dump's file once opened. The
-// descriptor is left closed and emptied again at the end.
+// A dump directory <tmp>/dumps with the one subdirectory a, the ring of the calling task's descriptor, and
+// the dump's file once opened. The descriptor is left closed and emptied again at the end.
 class DumpDir {
   public:
     DumpDir() {
@@ -93,15 +94,14 @@ class DumpDir {
         mkdir((root_ + "/dumps").c_str(), 0700);
         mkdir((root_ + "/dumps/a").c_str(), 0700);
         d_ = InfDU_TaskDumpD();
-        saved_ = *d_;
+        std::memcpy(static_cast<void *>(&saved_), d_, sizeof saved_);
         std::snprintf(d_->RegionDumpDir, sizeof d_->RegionDumpDir, "%s/dumps", root_.c_str());
-        std::strcpy(d_->DirName, "a");
-        d_->DirStatus = 0;
+        infdu::buildRing(d_);
         d_->DumpD = d_;
     }
     ~DumpDir() {
         InfDU_CloseDumpFile(d_);
-        *d_ = saved_;
+        std::memcpy(static_cast<void *>(d_), &saved_, sizeof saved_);
         std::system(("rm -rf " + root_).c_str());
     }
     // Names and opens the dump SNAP<number>; 0 or the open's code.
@@ -113,7 +113,8 @@ class DumpDir {
     std::string file() const {
         char seq[8];
         std::snprintf(seq, sizeof seq, "%02u", unsigned(d_->FileSeq));
-        return std::string(d_->RegionDumpDir) + "/a/" + d_->FileName + seq;
+        const std::string dir = d_->CurrDir ? d_->CurrDir->DirName : "a";
+        return std::string(d_->RegionDumpDir) + "/" + dir + "/" + d_->FileName + seq;
     }
     std::vector<Record> records(size_t *size = nullptr) {
         InfDU_CloseDumpFile(d_);

@@ -82,7 +82,7 @@ TEST(InfDUWrite, AFileThatFailsTakesNoMoreRecords) {
     dir.descriptor()->Fd = ::open("/dev/null", O_RDONLY);
     EXPECT_EQ(InfDU_Write(2, "data", 4), INFDU_EWRITE);
     EXPECT_EQ(dir.descriptor()->FileOpen, 0u);
-    EXPECT_EQ(dir.descriptor()->DirStatus, uint32_t(EBADF));
+    EXPECT_EQ(dir.descriptor()->CurrDir->Status, uint32_t(EBADF));
     EXPECT_EQ(InfDU_Write(3, nullptr, 0), INFDU_EWRITE);
     ::close(fd);
     // A directory that failed is not opened again.
@@ -91,9 +91,9 @@ TEST(InfDUWrite, AFileThatFailsTakesNoMoreRecords) {
 
 TEST(InfDUWrite, ADirectoryWhereNoFileCanBeMadeFailsTheOpen) {
     dumptest::DumpDir dir;
-    std::strcpy(dir.descriptor()->DirName, "missing");
+    ASSERT_EQ(rmdir((std::string(dir.descriptor()->RegionDumpDir) + "/a").c_str()), 0);
     EXPECT_EQ(dir.open(4), INFDU_EWRITE);
-    EXPECT_EQ(dir.descriptor()->DirStatus, INFDU_EDIRECTORY);
+    EXPECT_EQ(dir.descriptor()->CurrDir->Status, INFDU_EDIRECTORY);
     EXPECT_EQ(dir.descriptor()->FileOpen, 0u);
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/procwords.h"
 #include "kon/co/conco_rca.h"
+#include "platform/toolkit/ombrix.h"
 #include "sup/er/super.h"
 #include "sup/er/super_retry.h"
 #include "sup/os/supos_security.h"
@@ -18,7 +19,7 @@ namespace {
 
 constexpr uint32_t MSG_FILE_FAILED = 0x0CC03011u;
 
-static_assert(sizeof(InfST_RegionArea) <= sizeof(RCA::InfCS_RCA));
+static_assert(sizeof(InfST_Section) == sizeof(RCA::InfCS_RCA));
 static_assert(sizeof(InfST_Context) <= sizeof(TCA_Task::InfST_Destination));
 
 // The title of each record type 1-27.
@@ -35,8 +36,20 @@ KOVA_EXPORT uint32_t InfST_TypeTitle(uint32_t t) {
     return t >= 1 && t <= INFST_TYPE_LAST ? TITLES[t - 1] : 0;
 }
 
+KOVA_EXPORT InfST_Section *InfST_StatisticsSection(void) {
+    return reinterpret_cast<InfST_Section *>(ConCO_RCAptr->InfCS_RCA);
+}
+
 KOVA_EXPORT InfST_RegionArea *InfST_Region(void) {
-    return reinterpret_cast<InfST_RegionArea *>(ConCO_RCAptr->InfCS_RCA);
+    return &InfST_StatisticsSection()->Region;
+}
+
+KOVA_EXPORT int32_t InfST_Now(uint32_t *Seconds) {
+    drav_Time now{};
+    if (drav_GetTime(&now) != 0) return -1;
+    const int32_t offset = ConCO_RCAptr != nullptr ? InfST_StatisticsSection()->ClockOffset : 0;
+    *Seconds = uint32_t(now.tv_sec) + uint32_t(offset);
+    return 0;
 }
 
 KOVA_EXPORT InfST_Context *InfST_TaskContext(void) {

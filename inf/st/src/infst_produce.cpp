@@ -3,7 +3,6 @@
 // producers' records alone in the task's buffer.
 #include "inf/st/src/infst_int.h"
 
-#include "platform/toolkit/ombrix.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
 #include "sup/er/super_retry.h"
@@ -29,10 +28,10 @@ uint32_t ownRecord(uint32_t type, uint32_t timeItem) {
     InfST_Context *c = InfST_TaskContext();
     c->RecordId = type << 16;
     if (timeItem != 0) {
-        drav_Time now{};
+        uint32_t now = 0;
         r.ItemCount = 1;
-        if (drav_GetTime(&now) == 0)
-            r.Items[0] = {timeItem << 16, InfST_TypeTitle(timeItem), uint32_t(now.tv_sec)};
+        if (InfST_Now(&now) == 0)
+            r.Items[0] = {timeItem << 16, InfST_TypeTitle(timeItem), now};
         else
             r.Items[0] = {INFST_ITEM_NO_TIME << 16, InfST_TypeTitle(INFST_ITEM_NO_TIME), 0};
     }

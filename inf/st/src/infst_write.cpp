@@ -6,7 +6,6 @@
 #include "sup/er/super.h"
 #include "sup/er/super_retry.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -17,9 +16,6 @@ enum : uint32_t {
     MSG_NO_BUFFER = 0x0CC01005u,
     MSG_WRITE_FAILED = 0x0CC02009u,
 };
-
-// Our own seam for producers' tests that run without a production: the records go to the sink.
-std::atomic<InfST_WriteSink> sink{nullptr};
 
 uint32_t toBuffer(InfST_Context &c, const InfST_Record &record, uint32_t length) {
     InfST_RegionArea *region = InfST_Region();
@@ -67,21 +63,14 @@ uint32_t writeAll(int fd, const void *data, uint32_t length, uint32_t *written) 
 
 } // namespace infst
 
-KOVA_EXPORT InfST_WriteSink InfST_SetWriteSink(InfST_WriteSink Sink) {
-    return sink.exchange(Sink);
-}
-
 KOVA_EXPORT uint32_t InfST_Write(InfST_Record *Record) {
     if (Record == nullptr) SUPER_ABEND_TASK("Record != NULL", infst::COMPONENT, 9, "Null statistics record");
     if (Record->ItemCount > INFST_MAX_ITEMS) return INFST_ETOO_MANY_DETAILS;
     const uint32_t length = INFST_RECORD_LENGTH(Record->ItemCount);
     InfST_Context *c = InfST_TaskContext();
-    if (infst::running == nullptr || c == nullptr) {
-        const InfST_WriteSink to = sink.load();
-        return to == nullptr ? QMV_OK : to(Record, length);
-    }
-    Record->RecordType = c->RecordId;
-    switch (infst::running->Kind) {
+    const uint32_t kind = infst::running != nullptr && c != nullptr ? infst::running->Kind : 0;
+    if (kind == INFST_DEST_FILE || kind == INFST_DEST_BUFFER) Record->RecordType = c->RecordId;
+    switch (kind) {
     case INFST_DEST_BUFFER:
         return toBuffer(*c, *Record, length);
     case INFST_DEST_FILE: {

@@ -82,22 +82,21 @@ TEST_F(Production, ABufferHoldsTheCountAndRecordsOnlyAndIsReusedAndGrown) {
     EXPECT_EQ(InfST_Region()->BufferSize, 40u + INFST_BUFFER_STEP);
 }
 
-TEST_F(Production, TheWriterRefusesMoreThanFortyItems) {
+// A record is 24 bytes and 12 per item, 40 items at most; a producer that calls the writer outside a
+// production abends.
+TEST_F(Production, TheWriterRefusesMoreThanFortyItemsAndACallOutsideAProduction) {
+    static_assert(INFST_RECORD_LENGTH(0) == 24 && INFST_RECORD_LENGTH(INFST_MAX_ITEMS) == 504);
     InfST_Record r{};
     r.ItemCount = INFST_MAX_ITEMS + 1;
     EXPECT_EQ(InfST_Write(&r), INFST_ETOO_MANY_DETAILS);
-    static uint32_t length;
-    InfST_WriteSink saved = InfST_SetWriteSink([](const InfST_Record *, uint32_t l) -> uint32_t {
-        length = l;
-        return 0;
-    });
     r.ItemCount = INFST_MAX_ITEMS;
-    EXPECT_EQ(InfST_Write(&r), QMV_OK);
-    EXPECT_EQ(length, 504u);
-    r.ItemCount = 0;
-    EXPECT_EQ(InfST_Write(&r), QMV_OK);
-    EXPECT_EQ(length, 24u);
-    InfST_SetWriteSink(saved);
+    EXPECT_TRUE(kovatest::abends([&] { InfST_Write(&r); }));
+    // The production's own records: a header and trailer of one item, sections of none.
+    InfST_InitFile(path_.c_str());
+    ASSERT_EQ(toFile(0, INFST_FORMAT_ALL_DETAILS), QMV_OK);
+    struct stat st {};
+    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, off_t(2 * INFST_RECORD_LENGTH(1)));
 }
 
 TEST_F(Production, AFileThatCannotBeOpenedRunsNoProducerAndReleasesTheMutex) {

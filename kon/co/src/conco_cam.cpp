@@ -10,6 +10,7 @@
 #include "com/ip/comip.h"
 #include "com/ol/comol.h"
 #include "com/rl/comrl.h"
+#include "com/su/comsu.h"
 #include "dam/fi/damfi.h"
 #include "dam/jo/damjo.h"
 #include "dam/td/damtd.h"
@@ -249,6 +250,7 @@ bool serverEnded(uint32_t handle, int32_t exitCode) {
         StoRE_QCCacheCleanUp(uint32_t(tca->ProcessId));    // its threads' cached cells go back to their pools
         StoRE_BlockCacheCleanUp(uint32_t(tca->ProcessId)); // and their cached region blocks to the pool
         ComIP_CleanUp(tca);
+        ComSU_XPCleanUpProcess(uint32_t(tca->ProcessId)); // its sessions, waits and transport buffers
         ComRL_ProcessCleanup(tca);
         DamTS_CleanUpDeadTask(tca); // before the hand-over, which would give its unprepared queues away
         const bool inFlight = TasLU_WorkDoneBeforeExit(tca) != 0;

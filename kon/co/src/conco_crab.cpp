@@ -6,6 +6,7 @@
 #include "dam/jo/damjo.h"
 #include "dam/td/damtd.h"
 #include "dam/ts/damts.h"
+#include "inf/cs/infcs.h"
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
 #include "kon/ti/conti.h"
@@ -139,7 +140,8 @@ KOVA_EXPORT int32_t ConCO_CROW(int32_t, char **) {
     INFTR_ENTRY(KOVA_COMP_CO, "()");
     SupER_Log(SUPER_CONSOLE, MSG_CROW_BEGINS, 1);
     const int32_t immediate = ConCO_RCAptr->Perm.RegionState == CONCO_STATE_IMMEDIATE_SHUTDOWN ? 1 : 0;
-    // Statistics, RPC clients, local queuing and the file-control switch come with their owners.
+    // RPC clients, local queuing and the file-control switch come with their owners.
+    if (!immediate) InfCS_Term();
     TerSH_Shutdown(immediate);
     DamTS_Shutdown();
     DamFI_Shutdown();

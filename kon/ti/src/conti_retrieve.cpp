@@ -115,9 +115,10 @@ uint32_t retrieveData(PincaOptions *o, const ConTI_ICE *ice) {
     uint32_t remembered = QMV_OK;
     if ((ice->DataFlags & wanted) != wanted) remembered = TasTA_RaiseCondition(KOVA_RESP_ENVDEFERR);
     const uint16_t size = uint16_t(ice->DataLength + 16);
-    void *buffer = nullptr;
-    if (StoTA_TaskPrivateAllocate(nullptr, size, 0, 0, &buffer, 0, KOVA_COMP_IC) != QMV_OK)
-        return TasTA_RaiseCondition(KOVA_RESP_IOERR);
+    uint32_t taken = QMV_OK;
+    StoTA_Block block(size, KOVA_COMP_IC, &taken);
+    if (!block) return TasTA_RaiseCondition(KOVA_RESP_IOERR);
+    void *const buffer = block.get();
     char queue[9];
     std::memcpy(queue, ice->ReqId, sizeof queue);
     uint16_t length = 0, items = 0;
@@ -150,7 +151,7 @@ uint32_t retrieveData(PincaOptions *o, const ConTI_ICE *ice) {
         SUPER_FAIL("(rc == 0)", KOVA_COMP_IC, 72, "A57A", SUPER_HALT_TASK,
                    "Unknown return code from DamTS %#x", deleted);
     }
-    SUPER_ASSERT(StoTA_Deallocate(buffer) == QMV_OK, KOVA_COMP_IC, 73, "A57A", SUPER_HALT_TASK,
+    SUPER_ASSERT(block.free() == QMV_OK, KOVA_COMP_IC, 73, "A57A", SUPER_HALT_TASK,
                  "Could not deallocate temporary buffer");
     return failed != QMV_OK ? failed : remembered;
 }

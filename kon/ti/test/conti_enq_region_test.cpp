@@ -156,7 +156,7 @@ TEST_P(RegionIscCounts, EnqsWaitsAndQueuedStartsAreCountedWhereTheStatisticsShow
     if (withLocal) {
         EXPECT_EQ(csmt.find("QMV007030W"), std::string::npos) << csmt;
     } else {
-        EXPECT_EQ(n["cd.held.rc"], std::to_string(0x19C00002u)) << "no connection to report";
+        EXPECT_EQ(n["cd.held.rc"], "13") << "no connection to report: NOTFND";
         EXPECT_NE(csmt.find("QMV007030W"), std::string::npos) << csmt;
         EXPECT_NE(console().find("QMV030002W"), std::string::npos) << console();
     }

@@ -31,19 +31,22 @@ class IscCounts : public ElementQueue {
     }
     // The record of the local system's connection definition, with reset when asked.
     Counts connection(uint32_t reset = 0) {
-        sttest::RecordSink sink;
-        EXPECT_EQ(RegCO_ProduceStats(REGCO_STATS_TITLE, INFST_FORMAT_ONE_DETAIL, local(), reset), QMV_OK);
-        EXPECT_EQ(sink.records().size(), 1u);
-        return sink.records().empty() ? Counts{} : itemsOf(sink.records()[0]);
+        uint32_t rc = 1;
+        const auto records =
+            sttest::collect(sttest::category(3), INFST_FORMAT_ONE_DETAIL, local(), reset, &rc);
+        EXPECT_EQ(rc, QMV_OK);
+        EXPECT_EQ(records.size(), 1u);
+        return records.empty() ? Counts{} : itemsOf(records[0]);
     }
     Counts region(uint32_t reset = 0) {
-        sttest::RecordSink sink;
-        EXPECT_EQ(ComSU_ProduceStats(COMSU_STATS_CATEGORY, INFST_FORMAT_SUMMARY, nullptr, reset), QMV_OK);
-        EXPECT_EQ(sink.records().size(), 1u);
-        if (sink.records().empty()) return {};
-        EXPECT_EQ(sink.records()[0].ItemCount, COMSU_STAT_ITEMS);
-        EXPECT_EQ(sink.records()[0].Title, COMSU_STATS_CATEGORY);
-        return itemsOf(sink.records()[0]);
+        uint32_t rc = 1;
+        const auto records = sttest::collect(sttest::category(3), INFST_FORMAT_SUMMARY, nullptr, reset, &rc);
+        EXPECT_EQ(rc, QMV_OK);
+        EXPECT_EQ(records.size(), 1u);
+        if (records.empty()) return {};
+        EXPECT_EQ(records[0].ItemCount, COMSU_STAT_ITEMS);
+        EXPECT_EQ(records[0].Title, COMSU_STATS_CATEGORY);
+        return itemsOf(records[0]);
     }
     static const char *local() { return ConCO_RCAptr->Perm.RegionRecord->LocalSysId; }
     void drop(ConTI_ICE *ice) {

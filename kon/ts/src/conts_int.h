@@ -53,11 +53,11 @@ bool isClassAtMax(uint32_t tclass);
 bool isClassAtLim(uint32_t tclass);
 // Inserts item into WaitQ by descending priority, behind its equals, and counts it queued.
 void addTaskToWaitQ(WI *item);
-// Hands item to the server that began waiting last and has none: true with QueueMutex released, false with
-// it still held.
-bool taskToServer(WI *item);
+// Hands item to the server that began waiting last and has none: true with queue (the hold of QueueMutex)
+// given back, false with it still held.
+bool taskToServer(WI *item, SupPR_MutexHold &queue);
 // Puts an item that lost its server back: queued at its class maximum, else to an idle server, else queued.
-// Releases QueueMutex.
-void dispatchAgain(WI *item);
+// Gives queue (the hold of QueueMutex) back.
+void dispatchAgain(WI *item, SupPR_MutexHold &queue);
 
 } // namespace conts

@@ -51,7 +51,7 @@ KOVA_EXPORT uint32_t ConTS_KillTasks(uint32_t killOptions, uint32_t groupId, uin
     TSRCA *ts = section();
     uint32_t count = 0, purgedWaiting = 0;
     bool found = false;
-    SupPR_MutexLockFP(&ts->QueueMutex);
+    SupPR_MutexHold queue(&ts->QueueMutex);
     if (killOptions == 1 || killOptions == 2) {
         for (ConTS_Link *l = ts->WaitQ.Next.get(), *next = nullptr; l != &ts->WaitQ && !found; l = next) {
             next = l->Next.get(); // noted before the item may leave the queue
@@ -98,7 +98,7 @@ KOVA_EXPORT uint32_t ConTS_KillTasks(uint32_t killOptions, uint32_t groupId, uin
             if (taskNo != 0) break;
         }
     }
-    SupPR_MutexUnlockFP(&ts->QueueMutex);
+    queue.unlock();
     INFTR_RETURN_RC(count > 0 ? CONTS_RC_OK : CONTS_RC_NONE);
 }
 
@@ -106,7 +106,7 @@ KOVA_EXPORT int32_t ConTS_ListTasks(uint32_t taskNumber, ConTS_TaskList **list) 
     INFTR_ENTRY(KOVA_COMP_TS, "(%" PRIu32 ")", taskNumber);
     TSRCA *ts = section();
     *list = nullptr;
-    SupPR_MutexLockFP(&ts->QueueMutex);
+    SupPR_MutexHold queue(&ts->QueueMutex);
     int32_t rc = CONTS_RC_OK;
     if (taskNumber != 0) {
         const WI *hit = nullptr;
@@ -145,7 +145,7 @@ KOVA_EXPORT int32_t ConTS_ListTasks(uint32_t taskNumber, ConTS_TaskList **list) 
     } else {
         rc = CONTS_RC_NO_STORAGE;
     }
-    SupPR_MutexUnlockFP(&ts->QueueMutex);
+    queue.unlock();
     INFTR_RETURN_RC(rc);
 }
 
@@ -158,17 +158,11 @@ KOVA_EXPORT uint32_t ConTS_ChangeTransaction(const RegTR_IEntry *definition) {
     if (definition->EnableStatus == 24) INFTR_RETURN_RC(CONTS_RC_DISABLED);
     const uint32_t tclass = ConTS_GetTaskClass(definition->TClass);
     TSRCA *ts = section();
-    SupPR_MutexLockFP(&ts->QueueMutex);
+    SupPR_MutexHold queue(&ts->QueueMutex);
     WI *item = static_cast<WI *>(TasTA_MyTCA()->Perm.Control.WorkItem.get());
-    if (item == nullptr) {
-        SupPR_MutexUnlockFP(&ts->QueueMutex);
-        INFTR_RETURN_RC(CONTS_RC_OK);
-    }
+    if (item == nullptr) INFTR_RETURN_RC(CONTS_RC_OK);
     if (item->TaskClass != tclass) {
-        if (isClassAtLim(tclass)) {
-            SupPR_MutexUnlockFP(&ts->QueueMutex);
-            INFTR_RETURN_RC(CONTS_RC_DISABLED);
-        }
+        if (isClassAtLim(tclass)) INFTR_RETURN_RC(CONTS_RC_DISABLED);
         ConTS_UpdateClassPeakTasks(tclass);
         --ts->ClassCount[item->TaskClass].Running;
         item->TaskClass = tclass;
@@ -177,6 +171,6 @@ KOVA_EXPORT uint32_t ConTS_ChangeTransaction(const RegTR_IEntry *definition) {
     }
     std::memset(item->TranId, 0, sizeof item->TranId);
     std::memcpy(item->TranId, definition->Key, strnlen(definition->Key, 4));
-    SupPR_MutexUnlockFP(&ts->QueueMutex);
+    queue.unlock();
     INFTR_RETURN_RC(CONTS_RC_OK);
 }

@@ -46,7 +46,7 @@ uint32_t nextTaskNumber() {
     // least once.
     do {
         if (ts->CurrentIndex > CONTS_NOOFTASKNUMBERRANGE)
-            SUPER_HALT_REGION_U5701("FALSE", KOVA_COMP_TS, 1,
+            SUPER_HALT_REGION_U5701("ts->CurrentIndex <= CONTS_NOOFTASKNUMBERRANGE", KOVA_COMP_TS, 1,
                                     "TSRCA->CurrentIndex >= CONTS_NOOFTASKNUMBERRANGE");
         if (ts->CurrentIndex < CONTS_NOOFTASKNUMBERRANGE && ts->Ranges[ts->CurrentIndex] != 0) {
             ts->NextTaskNumber = ts->Ranges[ts->CurrentIndex] + 1;
@@ -122,7 +122,7 @@ void addTaskToWaitQ(WI *item) {
     ++ts->ClassCount[item->TaskClass].Queued;
 }
 
-bool taskToServer(WI *item) {
+bool taskToServer(WI *item, SupPR_MutexHold &queue) {
     TSRCA *ts = section();
     for (ConTS_Link *l = ts->ServerList.Next; l != &ts->ServerList; l = l->Next) {
         ASE *entry = entryOf(l);
@@ -132,18 +132,17 @@ bool taskToServer(WI *item) {
         const uint32_t words[2] = {item->TaskNumber, entry->ServerId};
         INFTR_EVENT(KOVA_COMP_TS, 3, sizeof words, words);
         SupPR_EventElement *waiter = takeWaiter(&entry->WorkCond);
-        SupPR_MutexUnlockFP(&ts->QueueMutex);
+        queue.unlock();
         wakeTaken(waiter);
         return true;
     }
     return false;
 }
 
-void dispatchAgain(WI *item) {
-    TSRCA *ts = section();
-    if (!isClassAtMax(item->TaskClass) && taskToServer(item)) return;
+void dispatchAgain(WI *item, SupPR_MutexHold &queue) {
+    if (!isClassAtMax(item->TaskClass) && taskToServer(item, queue)) return;
     addTaskToWaitQ(item);
-    SupPR_MutexUnlockFP(&ts->QueueMutex);
+    queue.unlock();
 }
 
 } // namespace conts
@@ -219,14 +218,11 @@ KOVA_EXPORT uint32_t ConTS_ScheduleWork(const char *TranId, const char *UserId, 
 
     const uint32_t tclass = ConTS_GetTaskClass(def->TClass);
     TSRCA *ts = section();
-    SupPR_MutexLockFP(&ts->QueueMutex);
-    if (isClassAtLim(tclass)) {
-        SupPR_MutexUnlockFP(&ts->QueueMutex);
-        INFTR_RETURN_RC(CONTS_RC_DISABLED);
-    }
+    SupPR_MutexHold queue(&ts->QueueMutex);
+    if (isClassAtLim(tclass)) INFTR_RETURN_RC(CONTS_RC_DISABLED);
     WI *item = ConTS_TakeWI();
     if (item == nullptr) {
-        SupPR_MutexUnlockFP(&ts->QueueMutex);
+        queue.unlock();
         INFTR_RETURN_RC(noStorage(2, TranId));
     }
     // An element for the wait while queued, only with a Wait limit; the wait while it runs is on the item's.
@@ -235,7 +231,7 @@ KOVA_EXPORT uint32_t ConTS_ScheduleWork(const char *TranId, const char *UserId, 
         queuedWaiter = waiter();
         if (queuedWaiter == nullptr) {
             ConTS_GiveWI(item);
-            SupPR_MutexUnlockFP(&ts->QueueMutex);
+            queue.unlock();
             INFTR_RETURN_RC(noStorage(3, TranId));
         }
     }
@@ -272,8 +268,8 @@ KOVA_EXPORT uint32_t ConTS_ScheduleWork(const char *TranId, const char *UserId, 
 
     if (isClassAtMax(tclass)) {
         addTaskToWaitQ(item);
-        SupPR_MutexUnlockFP(&ts->QueueMutex);
-    } else if (!taskToServer(item)) {
+        queue.unlock();
+    } else if (!taskToServer(item, queue)) {
         addTaskToWaitQ(item);
         const uint32_t maxServer = regionDef()->MaxServer;
         // Enough starts already pending is read once without AMMutex as well: PendingStarts changes only
@@ -281,24 +277,22 @@ KOVA_EXPORT uint32_t ConTS_ScheduleWork(const char *TranId, const char *UserId, 
         // server can be added takes no second lock per item.
         if (serverCount() < maxServer &&
             maxServer - serverCount() != __atomic_load_n(&ts->PendingStarts, __ATOMIC_ACQUIRE)) {
-            SupPR_MutexLockFP(&ts->AMMutex);
-            if (maxServer - serverCount() == ts->PendingStarts) {
-                SupPR_MutexUnlockFP(&ts->AMMutex);
-            } else {
+            SupPR_MutexHold am(&ts->AMMutex);
+            if (maxServer - serverCount() != ts->PendingStarts) {
                 ++ts->PendingStarts;
                 const uint32_t pending = ts->PendingStarts;
                 INFTR_EVENT(KOVA_COMP_TS, 23, sizeof pending, &pending);
-                SupPR_MutexUnlockFP(&ts->AMMutex);
+                am.unlock();
                 wakeIfWaiting(&ts->AMCond);
             }
         }
-        SupPR_MutexUnlockFP(&ts->QueueMutex);
+        queue.unlock();
     }
     if (!Sync) INFTR_RETURN_RC(CONTS_RC_OK);
 
     uint32_t rc = CONTS_RC_OK;
     bool drained = false;
-    SupPR_MutexLockFP(&ts->QueueMutex);
+    queue.lock();
     if (item->State == CONTS_WI_NEW && Wait != 0) {
         SupPR_DoCondTimedWait(&item->DoneCond, &ts->QueueMutex, int32_t(Wait), queuedWaiter,
                               item->TaskNumber);
@@ -323,7 +317,7 @@ KOVA_EXPORT uint32_t ConTS_ScheduleWork(const char *TranId, const char *UserId, 
         *WorkItem = item;
     else
         ConTS_GiveWI(item);
-    SupPR_MutexUnlockFP(&ts->QueueMutex);
+    queue.unlock();
     if (queuedWaiter != nullptr) StoRE_RegionDeallocate(queuedWaiter, 0);
     if (drained) wakeIfWaiting(&ts->DrainCond);
     INFTR_RETURN_RC(rc);

@@ -99,8 +99,9 @@ KOVA_EXPORT void ConTS_GetSendLastData(WI *item, char *NextTranId, uint8_t *RetI
 
 KOVA_EXPORT void ConTS_DeleteCommarea(const char *DeviceId) {
     if (DeviceId == nullptr || DeviceId[0] == '\0') return;
-    RegTE_IEntry *entry = nullptr;
-    if (RegTE_GetPtrRun(DeviceId, &entry, 1) != QMV_OK) return;
+    void *pinned = nullptr;
+    if (RegTE_GetPtrRun(DeviceId, &pinned, 1) != QMV_OK) return;
+    auto *entry = static_cast<RegTE_IEntry *>(pinned);
     void *held = entry->NextCommArea.get();
     entry->NextCommArea = nullptr;
     entry->NextCommAreaLen = 0;

@@ -75,9 +75,9 @@ ASE *enlist(uint32_t ServerId) {
 }
 
 // A take from the wait queue's first eligible item on, waiting on a fresh entry when there is none, or on
-// enlisted, an entry of this server already on the list (an item may have been handed to it). Called with
-// QueueMutex held; releases it.
-int32_t takeWork(uint32_t ServerId, const TakeOut &out, ASE *enlisted = nullptr) {
+// enlisted, an entry of this server already on the list (an item may have been handed to it). Gives queue,
+// the caller's hold of QueueMutex, back.
+int32_t takeWork(uint32_t ServerId, const TakeOut &out, SupPR_MutexHold &queue, ASE *enlisted = nullptr) {
     TSRCA *ts = section();
     int32_t rc = CONTS_RC_OK;
     ASE *spent = nullptr;
@@ -99,7 +99,7 @@ int32_t takeWork(uint32_t ServerId, const TakeOut &out, ASE *enlisted = nullptr)
     } else {
         ASE *entry = enlisted != nullptr ? enlisted : enlist(ServerId);
         if (entry == nullptr) {
-            SupPR_MutexUnlockFP(&ts->QueueMutex);
+            queue.unlock();
             SupER_Log(SUPER_CONSOLE, MSG_NO_ENTRY, 3, ServerId);
             return CONTS_RC_NO_STORAGE;
         }
@@ -113,7 +113,7 @@ int32_t takeWork(uint32_t ServerId, const TakeOut &out, ASE *enlisted = nullptr)
                     rc = CONTS_RC_END;
                     break;
                 }
-                SupPR_DoCondTimedWait(&entry->WorkCond, &ts->QueueMutex,
+                SupPR_DoCondTimedWait(&entry->WorkCond, queue.mutex(),
                                       def->ServerIdleLimit != 0 ? int32_t(def->ServerIdleLimit)
                                                                 : SUPPR_COND_NO_LIMIT,
                                       &entry->Waiter, 0);
@@ -146,7 +146,7 @@ int32_t takeWork(uint32_t ServerId, const TakeOut &out, ASE *enlisted = nullptr)
         if (out.Details != nullptr) *out.Details = item->Details.get();
         ConTS_UpdateClassMaxTimesHit(item->TaskClass);
     }
-    SupPR_MutexUnlockFP(&ts->QueueMutex);
+    queue.unlock();
     // A waiter element still out (a waker holds it, or it sits on an event queue no responder takes any
     // more) is still linked to: its cell is left out of the pool rather than handed out again.
     if (spent != nullptr && __atomic_load_n(&spent->Waiter.EventNumber, __ATOMIC_ACQUIRE) == 0)
@@ -210,18 +210,20 @@ KOVA_EXPORT int32_t ConTS_GetASWork(uint32_t ServerId, WI **WorkItem, uint32_t *
     INFTR_ENTRY(KOVA_COMP_TS, "(%u)", ServerId);
     if (ConCO_Control()->ShuttingDown == 1) INFTR_RETURN_RC(CONTS_RC_END);
     TasLU_TMXACheckForEnable();
-    SupPR_MutexLockFP(&section()->QueueMutex);
+    SupPR_MutexHold queue(&section()->QueueMutex);
     INFTR_RETURN_RC(takeWork(
-        ServerId, TakeOut{WorkItem, TaskNumber, Priority, TranId, UserId, DeviceId, InData, Details}));
+        ServerId, TakeOut{WorkItem, TaskNumber, Priority, TranId, UserId, DeviceId, InData, Details}, queue));
 }
 
 KOVA_EXPORT int32_t ConTS_FinishedWork(uint32_t ServerId, WI *item) {
     INFTR_ENTRY(KOVA_COMP_TS, "(%u, %p)", ServerId, static_cast<void *>(item));
     if (const int32_t rc = finishable(ServerId, item); rc != CONTS_RC_OK) INFTR_RETURN_RC(rc);
     TSRCA *ts = section();
-    SupPR_MutexLockFP(&ts->QueueMutex);
-    Finished done = finish(ServerId, item);
-    SupPR_MutexUnlockFP(&ts->QueueMutex);
+    Finished done;
+    {
+        const SupPR_MutexHold queue(&ts->QueueMutex);
+        done = finish(ServerId, item);
+    }
     done.complete();
     INFTR_RETURN_RC(CONTS_RC_OK);
 }
@@ -238,11 +240,11 @@ KOVA_EXPORT int32_t ConTS_FinishAndGetASWork(uint32_t ServerId, WI *Done, WI **W
     TasLU_TMXACheckForEnable();
     TSRCA *ts = section();
     const TakeOut out{WorkItem, TaskNumber, Priority, TranId, UserId, DeviceId, InData, Details};
-    SupPR_MutexLockFP(&ts->QueueMutex);
+    SupPR_MutexHold queue(&ts->QueueMutex);
     Finished done = finish(ServerId, Done);
     if (firstEligible() != nullptr) {
         // One hold for both; what the finish leaves is done after it.
-        const int32_t rc = takeWork(ServerId, out);
+        const int32_t rc = takeWork(ServerId, out, queue);
         done.complete();
         INFTR_RETURN_RC(rc);
     }
@@ -251,33 +253,36 @@ KOVA_EXPORT int32_t ConTS_FinishAndGetASWork(uint32_t ServerId, WI *Done, WI **W
     // comes to it, still awake, rather than to another server asleep.
     if (!done.wakes()) {
         done.giveBack();
-        INFTR_RETURN_RC(takeWork(ServerId, out));
+        INFTR_RETURN_RC(takeWork(ServerId, out, queue));
     }
     ASE *entry = enlist(ServerId);
-    SupPR_MutexUnlockFP(&ts->QueueMutex);
+    queue.unlock();
     done.complete();
-    SupPR_MutexLockFP(&ts->QueueMutex);
-    INFTR_RETURN_RC(takeWork(ServerId, out, entry));
+    queue.lock();
+    INFTR_RETURN_RC(takeWork(ServerId, out, queue, entry));
 }
 
 KOVA_EXPORT void ConTS_GetAMWork(void) {
     INFTR_ENTRY(KOVA_COMP_TS, "()");
     TSRCA *ts = section();
-    SupPR_MutexLockFP(&ts->AMMutex);
-    while (ts->PendingStarts == 0) {
-        INFTR_EVENT(KOVA_COMP_TS, 12, 0, nullptr);
-        SupPR_CondTimedWait(&ts->AMCond, &ts->AMMutex, SUPPR_COND_NO_LIMIT);
+    {
+        const SupPR_MutexHold am(&ts->AMMutex);
+        while (ts->PendingStarts == 0) {
+            INFTR_EVENT(KOVA_COMP_TS, 12, 0, nullptr);
+            SupPR_CondTimedWait(&ts->AMCond, am.mutex(), SUPPR_COND_NO_LIMIT);
+        }
+        --ts->PendingStarts;
     }
-    --ts->PendingStarts;
-    SupPR_MutexUnlockFP(&ts->AMMutex);
     INFTR_EXIT_VOID();
 }
 
 KOVA_EXPORT void ConTS_StartServer(void) {
     TSRCA *ts = section();
-    SupPR_MutexLockFP(&ts->QueueMutex);
-    const bool waiting = firstEligible() != nullptr;
-    SupPR_MutexUnlockFP(&ts->QueueMutex);
+    bool waiting = false;
+    {
+        const SupPR_MutexHold queue(&ts->QueueMutex);
+        waiting = firstEligible() != nullptr;
+    }
     if (waiting) ConTS_AskAMToStartServers(1);
 }
 
@@ -304,8 +309,8 @@ uint32_t ConTS_CountTransactionsQueued(uint32_t kind) {
 KOVA_EXPORT void ConTS_AskAMToStartServers(uint32_t n) {
     INFTR_ENTRY(KOVA_COMP_TS, "(%u)", n);
     TSRCA *ts = section();
-    SupPR_MutexLockFP(&ts->QueueMutex);
-    SupPR_MutexLockFP(&ts->AMMutex);
+    SupPR_MutexHold queue(&ts->QueueMutex);
+    SupPR_MutexHold am(&ts->AMMutex);
     const int64_t running = ConTS_CountTransactionsQueued(1), queued = ConTS_CountTransactionsQueued(0),
                   handed = ConTS_CountTransactionsQueued(2), servers = serverCount();
     const RegRE_IEntry *def = regionDef();
@@ -318,16 +323,12 @@ KOVA_EXPORT void ConTS_AskAMToStartServers(uint32_t n) {
     // whether its pool has ended, and it must come even when the pool wants no server, or an application
     // manager without servers of its own (the pool was the log daemon's recovery servers) waits for ever.
     if (want < 1 && ConCO_Control()->ShuttingDown == 1) want = 1;
-    if (want < 1) {
-        SupPR_MutexUnlockFP(&ts->AMMutex);
-        SupPR_MutexUnlockFP(&ts->QueueMutex);
-        INFTR_RETURN_VOID();
-    }
+    if (want < 1) INFTR_RETURN_VOID();
     ts->PendingStarts = uint16_t(ts->PendingStarts + want);
     const uint32_t pending = ts->PendingStarts;
     wakeIfWaiting(&ts->AMCond);
-    SupPR_MutexUnlockFP(&ts->AMMutex);
-    SupPR_MutexUnlockFP(&ts->QueueMutex);
+    am.unlock();
+    queue.unlock();
     INFTR_EVENT(KOVA_COMP_TS, 13, sizeof pending, &pending);
     INFTR_EXIT_VOID();
 }
@@ -335,11 +336,12 @@ KOVA_EXPORT void ConTS_AskAMToStartServers(uint32_t n) {
 KOVA_EXPORT void ConTS_TerminateAS(uint32_t n) {
     INFTR_ENTRY(KOVA_COMP_TS, "(%u)", n);
     TSRCA *ts = section();
-    SupPR_MutexLockFP(&ts->QueueMutex);
-    uint32_t woken = 0;
-    for (ConTS_Link *l = ts->ServerList.Prev; l != &ts->ServerList && woken < n; l = l->Prev, ++woken)
-        wakeIfWaiting(&entryOf(l)->WorkCond);
-    SupPR_MutexUnlockFP(&ts->QueueMutex);
+    {
+        const SupPR_MutexHold queue(&ts->QueueMutex);
+        uint32_t woken = 0;
+        for (ConTS_Link *l = ts->ServerList.Prev; l != &ts->ServerList && woken < n; l = l->Prev, ++woken)
+            wakeIfWaiting(&entryOf(l)->WorkCond);
+    }
     INFTR_EXIT_VOID();
 }
 
@@ -354,7 +356,7 @@ KOVA_EXPORT void ConTS_ASTerminated(TCA *tca) {
         INFTR_RETURN_VOID();
     }
     TSRCA *ts = section();
-    SupPR_MutexLockFP(&ts->QueueMutex);
+    SupPR_MutexHold queue(&ts->QueueMutex);
     for (ConTS_Link *l = ts->ServerList.Next; l != &ts->ServerList; l = l->Next) {
         ASE *entry = entryOf(l);
         if (entry->ServerId != serverId) continue;
@@ -365,12 +367,12 @@ KOVA_EXPORT void ConTS_ASTerminated(TCA *tca) {
         ConTS_GiveASE(entry);
         if (item != nullptr) {
             --ts->ClassCount[item->TaskClass].Running;
-            dispatchAgain(item); // releases QueueMutex
+            dispatchAgain(item, queue);
             INFTR_RETURN_VOID();
         }
         break;
     }
-    SupPR_MutexUnlockFP(&ts->QueueMutex);
+    queue.unlock();
     INFTR_EXIT_VOID();
 }
 
@@ -378,13 +380,14 @@ KOVA_EXPORT int32_t ConTS_CompleteTasks(int32_t timeout) {
     INFTR_ENTRY(KOVA_COMP_TS, "(%d)", timeout);
     TSRCA *ts = section();
     int32_t rc = CONTS_RC_OK;
-    SupPR_MutexLockFP(&ts->QueueMutex);
-    if (!queuesEmpty()) {
-        ts->DrainWaiting = 1;
-        SupPR_CondTimedWait(&ts->DrainCond, &ts->QueueMutex, timeout > 0 ? timeout : SUPPR_COND_NO_LIMIT);
-        if (timeout > 0 && !queuesEmpty()) rc = CONTS_RC_DRAIN_TIMEOUT;
-        ts->DrainWaiting = 0;
+    {
+        const SupPR_MutexHold queue(&ts->QueueMutex);
+        if (!queuesEmpty()) {
+            ts->DrainWaiting = 1;
+            SupPR_CondTimedWait(&ts->DrainCond, queue.mutex(), timeout > 0 ? timeout : SUPPR_COND_NO_LIMIT);
+            if (timeout > 0 && !queuesEmpty()) rc = CONTS_RC_DRAIN_TIMEOUT;
+            ts->DrainWaiting = 0;
+        }
     }
-    SupPR_MutexUnlockFP(&ts->QueueMutex);
     INFTR_RETURN_RC(rc);
 }

@@ -3,6 +3,8 @@
 #include "dam/jo/damjo.h"
 #include "dam/td/damtd.h"
 #include "dam/ts/damts.h"
+#include "inf/cs/infcs.h"
+#include "inf/du/infdu.h"
 #include "inf/ev/infev.h"
 #include "inf/tr/inftr_commands.h"
 #include "kon/co/conco.h"
@@ -54,6 +56,19 @@ PinCA_Handler handlerOf(uint32_t fnCode) {
         return TasTA_Address;
     case KOVA_FN_ASSIGN:
         return TasTA_Assign;
+    case KOVA_FN_DUMP:
+    case KOVA_FN_DUMP_TRANSACTION:
+        return InfDU_ECDump;
+    case KOVA_FN_INQUIRE_DUMP:
+        return InfDU_InqDump;
+    case KOVA_FN_INQUIRE_DUMPOPTIONS:
+        return InfDU_InqDumpOptions;
+    case KOVA_FN_SET_DUMP:
+        return InfDU_SetDump;
+    case KOVA_FN_SET_DUMPOPTIONS:
+        return InfDU_SetDumpOptions;
+    case KOVA_FN_PERFORM_SNAP:
+        return InfDU_PerformSnap;
     case KOVA_FN_ABEND:
         return TasPR_Abend;
     case KOVA_FN_LINK:
@@ -159,6 +174,14 @@ PinCA_Handler handlerOf(uint32_t fnCode) {
         return RegFI_ECInquire;
     case KOVA_FN_SET_FILE:
         return RegFI_ECSet;
+    case KOVA_FN_COLLECT_STATISTICS:
+        return InfCS_Collect;
+    case KOVA_FN_INQUIRE_STATISTICS:
+        return InfCS_Inquire;
+    case KOVA_FN_PERFORM_STATISTICS_RECORD:
+        return InfCS_Perform;
+    case KOVA_FN_SET_STATISTICS:
+        return InfCS_Set;
     case KOVA_FN_INQUIRE_MONITOR:
         return InfEV_InqMonitor;
     case KOVA_FN_SET_MONITOR:

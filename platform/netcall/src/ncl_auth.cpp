@@ -28,8 +28,9 @@ namespace {
 // A file of this user that others can neither read nor replace; at most limit bytes. dirFd: AT_FDCWD or
 // the directory the name is relative to.
 bool readPrivate(int dirFd, const char *name, size_t limit, std::string *out) {
-    const int fd = openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
+    const ncl::Descriptor file(openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.valid()) return false;
+    const int fd = file.get();
     struct stat st;
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
               (st.st_mode & 077) == 0 && st.st_size >= 0 && size_t(st.st_size) <= limit;
@@ -43,7 +44,6 @@ bool readPrivate(int dirFd, const char *name, size_t limit, std::string *out) {
             if (ok) got += size_t(n);
         }
     }
-    close(fd);
     return ok;
 }
 
@@ -57,11 +57,11 @@ bool createKey(const std::string &dir, const std::string &path) {
     unsigned char bytes[kKeySize];
     if (!randomBytes(bytes, sizeof bytes)) return false;
     const std::string temp = dir + "/auth.key." + std::to_string(getpid()) + "." + std::to_string(gettid());
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const bool written =
-        fchmod(fd, 0600) == 0 && write(fd, bytes, sizeof bytes) == ssize_t(sizeof bytes) && fsync(fd) == 0;
-    close(fd);
+    ncl::Descriptor file(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.valid()) return false;
+    const int fd = file.get();
+    const bool written = fchmod(fd, 0600) == 0 && write(fd, bytes, sizeof bytes) == ssize_t(sizeof bytes) &&
+                         fsync(fd) == 0 && file.close();
     const bool linked = written && (link(temp.c_str(), path.c_str()) == 0 || errno == EEXIST);
     unlink(temp.c_str());
     OPENSSL_cleanse(bytes, sizeof bytes);
@@ -113,15 +113,15 @@ bool homeKey(std::string *key) {
         pw.pw_dir == nullptr || pw.pw_dir[0] != '/')
         return false;
     const std::string dir = std::string(pw.pw_dir) + "/.kova";
-    const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dirFd < 0) return false;
+    const ncl::Descriptor directory(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!directory.valid()) return false;
+    const int dirFd = directory.get();
     struct stat st;
     std::string text;
     // A directory another user may write could hold a key of theirs under the name.
     const bool ok = fstat(dirFd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 022) == 0 &&
                     readPrivate(dirFd, "rpc.key", 2 * kKeySize + 1, &text) &&
                     parseKeyText(text.data(), text.size(), key);
-    close(dirFd);
     forget(&text);
     return ok;
 }

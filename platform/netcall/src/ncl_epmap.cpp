@@ -91,8 +91,9 @@ bool ownedSafely(const struct stat &st) {
 
 unsigned32 readMapFile(const std::string &dir, std::vector<Element> *elements) {
     elements->clear();
-    const int fd = open(mapPath(dir).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? rpc_s_ok : rpc_s_ep_map_failure;
+    const Descriptor file(open(mapPath(dir).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.valid()) return errno == ENOENT ? rpc_s_ok : rpc_s_ep_map_failure;
+    const int fd = file.get();
     struct stat st;
     unsigned32 status = rpc_s_ep_map_failure;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) <= kMaxMapFile) {
@@ -112,7 +113,6 @@ unsigned32 readMapFile(const std::string &dir, std::vector<Element> *elements) {
                 status = rpc_s_ok;
         }
     }
-    close(fd);
     return status;
 }
 
@@ -120,15 +120,16 @@ unsigned32 writeMapFile(const std::string &dir, const std::vector<Element> &elem
     std::string bytes(kMapMagic, 8);
     encodeElements(elements, &bytes);
     const std::string temp = dir + "/epmap.new." + std::to_string(getpid());
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return rpc_s_ep_map_failure;
+    Descriptor file(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.valid()) return rpc_s_ep_map_failure;
+    const int fd = file.get();
     size_t put = 0;
     while (put < bytes.size()) {
         const ssize_t n = write(fd, bytes.data() + put, bytes.size() - put);
         if (n <= 0 && !(n < 0 && errno == EINTR)) break;
         if (n > 0) put += size_t(n);
     }
-    const bool written = close(fd) == 0 && put == bytes.size();
+    const bool written = file.close() && put == bytes.size();
     if (!written || rename(temp.c_str(), mapPath(dir).c_str()) != 0) {
         unlink(temp.c_str());
         return rpc_s_ep_map_failure;

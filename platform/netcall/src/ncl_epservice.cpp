@@ -14,6 +14,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -21,7 +22,8 @@ constexpr int kMaxConnections = 32;
 constexpr int kRequestMillis = 5000;
 std::atomic<int> activeConnections{0};
 
-void serveConnection(int fd) {
+void serveConnection(ncl::Descriptor conn) {
+    const int fd = conn.get();
     const int64_t deadline = ncl::nowMillis() + kRequestMillis;
     unsigned char header[ncl::kFrameHeaderSize];
     uint16_t type;
@@ -54,10 +56,9 @@ void serveConnection(int fd) {
             }
         }
     }
-    close(fd);
 }
 
-int listenTcp(const char *address, const char *port, unsigned *boundPort, unsigned32 *status) {
+ncl::Descriptor listenTcp(const char *address, const char *port, unsigned *boundPort, unsigned32 *status) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
@@ -65,38 +66,37 @@ int listenTcp(const char *address, const char *port, unsigned *boundPort, unsign
     addrinfo *list = nullptr;
     if (getaddrinfo(address, port, &hints, &list) != 0 || list == nullptr) {
         *status = rpc_s_invalid_net_addr;
-        return -1;
+        return ncl::Descriptor();
     }
-    int fd = socket(list->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ncl::Descriptor fd(socket(list->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     const int on = 1;
-    if (fd >= 0)
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on); // a restart must not wait out TIME_WAIT
-    if (fd < 0 || bind(fd, list->ai_addr, list->ai_addrlen) != 0 || listen(fd, 64) != 0) {
+    if (fd.valid()) // a restart must not wait out TIME_WAIT
+        setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (!fd.valid() || bind(fd.get(), list->ai_addr, list->ai_addrlen) != 0 || listen(fd.get(), 64) != 0) {
         *status = errno == EADDRINUSE ? rpc_s_connect_rejected : rpc_s_comm_failure;
-        if (fd >= 0) close(fd);
-        fd = -1;
+        fd.close();
     } else {
         sockaddr_in bound{};
         socklen_t len = sizeof bound;
-        getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &len);
+        getsockname(fd.get(), reinterpret_cast<sockaddr *>(&bound), &len);
         *boundPort = ntohs(bound.sin_port);
     }
     freeaddrinfo(list);
     return fd;
 }
 
-int listenIpc(const std::string &path, unsigned32 *status) {
+ncl::Descriptor listenIpc(const std::string &path, unsigned32 *status) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     // A socket left by an ended service is replaced; anything else at the path is kept.
     struct stat st;
     if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == geteuid()) unlink(path.c_str());
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, 64) != 0) {
+    ncl::Descriptor fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd.valid() || bind(fd.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+        listen(fd.get(), 64) != 0) {
         *status = rpc_s_comm_failure;
-        if (fd >= 0) close(fd);
-        return -1;
+        fd.close();
     }
     return fd;
 }
@@ -110,39 +110,32 @@ NETCALL_EXPORT unsigned32 ncl_ep_map_serve(const char *address, const char *port
     std::string ipcPath;
     if (ipc_endpoint != nullptr && (st = ncl::ipcSocketPath(ipc_endpoint, &ipcPath)) != rpc_s_ok) return st;
     unsigned boundPort = 0;
-    pollfd fds[2] = {{listenTcp(address, port, &boundPort, &st), POLLIN, 0}, {-1, POLLIN, 0}};
-    if (fds[0].fd < 0) return st;
-    if (!ipcPath.empty() && (fds[1].fd = listenIpc(ipcPath, &st)) < 0) {
-        close(fds[0].fd);
-        return st;
-    }
+    const ncl::Descriptor tcp = listenTcp(address, port, &boundPort, &st);
+    if (!tcp.valid()) return st;
+    ncl::Descriptor ipc;
+    if (!ipcPath.empty() && !(ipc = listenIpc(ipcPath, &st)).valid()) return st;
+    pollfd fds[2] = {{tcp.get(), POLLIN, 0}, {ipc.get(), POLLIN, 0}};
     if (ready != nullptr) ready(boundPort);
     while (*stop == 0) {
         if (poll(fds, 2, 200) <= 0) continue;
         for (pollfd &p : fds) {
             if (p.fd < 0 || (p.revents & POLLIN) == 0) continue;
-            const int fd = accept4(p.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (fd < 0) continue;
+            ncl::Descriptor conn(accept4(p.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            if (!conn.valid()) continue;
             if (activeConnections.fetch_add(1) >= kMaxConnections) {
                 activeConnections.fetch_sub(1);
-                close(fd);
                 continue;
             }
             try {
-                std::thread([fd] {
-                    serveConnection(fd);
+                std::thread([c = std::move(conn)]() mutable {
+                    serveConnection(std::move(c));
                     activeConnections.fetch_sub(1);
                 }).detach();
             } catch (...) { // no thread to be had: the peer sees its connection closed
                 activeConnections.fetch_sub(1);
-                close(fd);
             }
         }
     }
-    close(fds[0].fd);
-    if (fds[1].fd >= 0) {
-        close(fds[1].fd);
-        unlink(ipcPath.c_str());
-    }
+    if (ipc.valid()) unlink(ipcPath.c_str());
     return rpc_s_ok;
 }

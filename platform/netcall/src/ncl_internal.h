@@ -39,6 +39,37 @@ namespace ncl {
 
 constexpr uint32_t kBindingMagic = 0x4E434C42;
 
+// The runtime's one owner of a file descriptor (socket, key file, map file): closed once, when the owner
+// ends, unless handed on with release() or closed early with close().
+class Descriptor {
+  public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() { close(); }
+    Descriptor(Descriptor &&o) noexcept : fd_(o.release()) {}
+    Descriptor &operator=(Descriptor &&o) noexcept {
+        if (this != &o) reset(o.release());
+        return *this;
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd) {
+        close();
+        fd_ = fd;
+    }
+    // Closes now: false when close reported a failure (a written file's last data may be lost).
+    bool close();
+
+  private:
+    int fd_;
+};
+
 inline void setStatus(unsigned32 *status, unsigned32 value) {
     if (status != nullptr) *status = value;
 }

@@ -18,6 +18,7 @@
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
+#include <utility>
 
 namespace ncl {
 
@@ -68,29 +69,6 @@ bool waitFor(int fd, short events, int64_t deadlineMillis) {
 
 namespace {
 
-class Socket {
-  public:
-    explicit Socket(int fd = -1) : fd_(fd) {}
-    ~Socket() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Socket(const Socket &) = delete;
-    Socket &operator=(const Socket &) = delete;
-    int get() const { return fd_; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset(int fd) {
-        if (fd_ >= 0) close(fd_);
-        fd_ = fd;
-    }
-
-  private:
-    int fd_;
-};
-
 // Connects a non-blocking socket to addr before the deadline.
 unsigned32 connectBefore(int fd, const sockaddr *addr, socklen_t len, int64_t deadlineMillis) {
     if (connect(fd, addr, len) == 0) return rpc_s_ok;
@@ -106,7 +84,7 @@ unsigned32 connectBefore(int fd, const sockaddr *addr, socklen_t len, int64_t de
                                                                        : rpc_s_comm_failure;
 }
 
-unsigned32 connectIpc(const ncl_binding &b, int64_t deadlineMillis, Socket *sock) {
+unsigned32 connectIpc(const ncl_binding &b, int64_t deadlineMillis, Descriptor *sock) {
     if (!isLocalHost(b.netaddr)) return rpc_s_invalid_net_addr;
     if (b.endpoint.empty()) return rpc_s_endpoint_not_found;
     std::string path;
@@ -121,7 +99,8 @@ unsigned32 connectIpc(const ncl_binding &b, int64_t deadlineMillis, Socket *sock
     return connectBefore(sock->get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr, deadlineMillis);
 }
 
-unsigned32 connectTcp(const ncl_binding &b, const std::string &port, int64_t deadlineMillis, Socket *sock) {
+unsigned32 connectTcp(const ncl_binding &b, const std::string &port, int64_t deadlineMillis,
+                      Descriptor *sock) {
     if (port.empty()) return rpc_s_endpoint_not_found;
     // An empty network address is this host, reached on loopback.
     const std::string host = b.netaddr.empty() ? "127.0.0.1" : b.netaddr;
@@ -228,6 +207,11 @@ bool ipcEndpointValid(const std::string &endpoint) {
     return true;
 }
 
+bool Descriptor::close() {
+    if (fd_ < 0) return true;
+    return ::close(std::exchange(fd_, -1)) == 0;
+}
+
 unsigned32 ipcSocketPath(const std::string &endpoint, std::string *path) {
     if (!ipcEndpointValid(endpoint)) return rpc_s_invalid_endpoint_format;
     if (endpoint[0] == '/') {
@@ -264,7 +248,7 @@ std::string epMapPort() {
 unsigned32 connectBinding(const ncl_binding &b, const std::string &port, int64_t deadlineMillis, int *fd) {
     Protseq ps;
     if (!protseqFromName(b.protseq, &ps)) return rpc_s_protseq_not_supported;
-    Socket sock;
+    Descriptor sock;
     const unsigned32 st = ps == Protseq::ipc
                               ? connectIpc(b, deadlineMillis, &sock)
                               : connectTcp(b, b.endpoint.empty() ? port : b.endpoint, deadlineMillis, &sock);
@@ -421,7 +405,7 @@ unsigned32 exchange(const ncl_binding &b, const std::string &defaultPort, uint16
     if (!protseqFromName(b.protseq, &ps)) return rpc_s_protseq_not_supported;
     const int limit = timeoutMillis(b.timeout);
     const int64_t deadline = limit < 0 ? -1 : nowMillis() + limit;
-    Socket sock;
+    Descriptor sock;
     unsigned32 st = ps == Protseq::ipc
                         ? connectIpc(b, deadline, &sock)
                         : connectTcp(b, b.endpoint.empty() ? defaultPort : b.endpoint, deadline, &sock);

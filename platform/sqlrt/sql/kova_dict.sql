@@ -25,7 +25,9 @@ END $$;
 
 -- Creates table kova.<name> with the columns in order; p_types are CHAR, RAW, LONG or LONG RAW, p_lengths
 -- their lengths (exact for CHAR and RAW, a maximum for LONG and LONG RAW). Every column is NOT NULL.
-CREATE FUNCTION kova_dict.define_table(p_table text, p_columns text[], p_types text[], p_lengths integer[])
+-- p_tablespace: the table's tablespace, or null for the database's default.
+CREATE FUNCTION kova_dict.define_table(p_table text, p_columns text[], p_types text[], p_lengths integer[],
+                                       p_tablespace text DEFAULT NULL)
 RETURNS void LANGUAGE plpgsql AS $$
 DECLARE
     t text := kova_dict.checked_name(p_table);
@@ -48,11 +50,13 @@ BEGIN
                        CASE WHEN p_types[i] IN ('CHAR', 'RAW') THEN '=' ELSE '<=' END, p_lengths[i]);
         INSERT INTO kova_dict.columns VALUES (t, c, p_types[i], p_lengths[i]);
     END LOOP;
-    EXECUTE format('CREATE TABLE kova.%I (%s)', t, cols);
+    EXECUTE format('CREATE TABLE kova.%I (%s)', t, cols)
+         || CASE WHEN p_tablespace IS NULL THEN '' ELSE format(' TABLESPACE %I', kova_dict.checked_name(p_tablespace)) END;
 END $$;
 
--- Creates index kova.<name> on the table's columns in order.
-CREATE FUNCTION kova_dict.define_index(p_index text, p_table text, p_columns text[], p_unique boolean)
+-- Creates index kova.<name> on the table's columns in order (in p_tablespace when it is not null).
+CREATE FUNCTION kova_dict.define_index(p_index text, p_table text, p_columns text[], p_unique boolean,
+                                       p_tablespace text DEFAULT NULL)
 RETURNS void LANGUAGE plpgsql AS $$
 DECLARE
     cols text := '';
@@ -62,7 +66,8 @@ BEGIN
         cols := cols || CASE WHEN i > 1 THEN ', ' ELSE '' END || format('%I', kova_dict.checked_name(p_columns[i]));
     END LOOP;
     EXECUTE format('CREATE %s INDEX %I ON kova.%I (%s)', CASE WHEN p_unique THEN 'UNIQUE' ELSE '' END,
-                   kova_dict.checked_name(p_index), kova_dict.checked_name(p_table), cols);
+                   kova_dict.checked_name(p_index), kova_dict.checked_name(p_table), cols)
+         || CASE WHEN p_tablespace IS NULL THEN '' ELSE format(' TABLESPACE %I', kova_dict.checked_name(p_tablespace)) END;
 END $$;
 
 -- Declared types of dropped tables go with them.
@@ -110,3 +115,17 @@ CREATE FUNCTION kova_dict.bytea_larger(bytea, bytea) RETURNS bytea
 LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS 'SELECT CASE WHEN $1 > $2 THEN $1 ELSE $2 END';
 CREATE AGGREGATE kova_dict.max(bytea) (SFUNC = kova_dict.bytea_larger, STYPE = bytea,
                                        SORTOP = operator(pg_catalog.>));
+
+-- The role an administration tool's "grant dba" gives: rights on the file tables and the dictionary, never
+-- a superuser's or a role maker's. Roles belong to the cluster: a second database finds it made.
+DO $$
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = 'kova_dba') THEN
+        CREATE ROLE kova_dba NOLOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE;
+    END IF;
+END $$;
+GRANT USAGE, CREATE ON SCHEMA kova TO kova_dba;
+GRANT USAGE ON SCHEMA kova_dict TO kova_dba;
+GRANT SELECT ON ALL TABLES IN SCHEMA kova_dict TO kova_dba;
+GRANT INSERT, DELETE ON kova_dict.columns TO kova_dba;
+ALTER DEFAULT PRIVILEGES IN SCHEMA kova GRANT SELECT, INSERT, UPDATE, DELETE ON TABLES TO kova_dba;

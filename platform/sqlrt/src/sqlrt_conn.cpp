@@ -78,6 +78,48 @@ bool prepareOwn(PGconn *pg) {
     return true;
 }
 
+// Makes the session from libpq keyword pairs (their values wiped afterwards) with the layer's settings.
+int openSession(Connection &c, std::vector<Pair> &kept, bool haveDb, const std::string &region,
+                const std::string &server, std::string options, bool quiet, std::string *whyOut) {
+    if (!haveDb && std::getenv("ORACLE_SID") != nullptr && *std::getenv("ORACLE_SID") != '\0')
+        kept.push_back({"dbname", std::getenv("ORACLE_SID")});
+    // An in-doubt server may sit idle in its transaction; row locks wait without limit, as the backends
+    // expect; names resolve in the dictionary before the catalogue.
+    options += " -c search_path=kova_dict,pg_catalog -c lock_timeout=0 -c statement_timeout=0"
+               " -c idle_in_transaction_session_timeout=0";
+    kept.push_back({"options", options});
+    kept.push_back({"application_name", "kova " + region + (server.empty() ? "" : " " + server)});
+    std::vector<const char *> keys, values;
+    for (const Pair &p : kept) {
+        keys.push_back(p.key.c_str());
+        values.push_back(p.value.c_str());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn *pg = PQconnectdbParams(keys.data(), values.data(), 0);
+    for (Pair &p : kept)
+        wipe(p.value);
+    if (PQstatus(pg) != CONNECTION_OK || !prepareOwn(pg)) {
+        std::string why = maskPassword(PQerrorMessage(pg));
+        while (!why.empty() && why.back() == '\n')
+            why.pop_back();
+        if (!quiet) std::fprintf(stderr, "kova: no connection to the database: %s\n", why.c_str());
+        if (whyOut != nullptr) *whyOut = why;
+        PQfinish(pg);
+        return XAER_RMERR;
+    }
+    c.pg = pg;
+    c.admin = false;
+    c.cancel = PQgetCancel(pg);
+    c.region = region;
+    ++c.session; // statements of the old session are made again at their next use
+    c.sessionLost = false;
+    c.cursors.clear();
+    endTransaction(c);
+    if (c.watch != nullptr) c.watch(0, &c.watchMark);
+    return XA_OK;
+}
+
 } // namespace
 
 Connection &connection() {
@@ -154,41 +196,20 @@ int connect(Connection &c, const char *info, bool quiet) {
         std::fprintf(stderr, "kova: the database open string names a region or server the layer refuses\n");
         return XAER_INVAL;
     }
-    if (!haveDb && std::getenv("ORACLE_SID") != nullptr && *std::getenv("ORACLE_SID") != '\0')
-        kept.push_back({"dbname", std::getenv("ORACLE_SID")});
-    // An in-doubt server may sit idle in its transaction; row locks wait without limit, as the backends
-    // expect; names resolve in the dictionary before the catalogue.
-    options += " -c search_path=kova_dict,pg_catalog -c lock_timeout=0 -c statement_timeout=0"
-               " -c idle_in_transaction_session_timeout=0";
-    kept.push_back({"options", options});
-    kept.push_back({"application_name", "kova " + region + (server.empty() ? "" : " " + server)});
-    std::vector<const char *> keys, values;
-    for (const Pair &p : kept) {
-        keys.push_back(p.key.c_str());
-        values.push_back(p.value.c_str());
-    }
-    keys.push_back(nullptr);
-    values.push_back(nullptr);
-    PGconn *pg = PQconnectdbParams(keys.data(), values.data(), 0);
-    for (Pair &p : kept)
-        wipe(p.value);
-    if (PQstatus(pg) != CONNECTION_OK || !prepareOwn(pg)) {
-        std::string why = maskPassword(PQerrorMessage(pg));
-        while (!why.empty() && why.back() == '\n')
-            why.pop_back();
-        if (!quiet) std::fprintf(stderr, "kova: no connection to the database: %s\n", why.c_str());
-        PQfinish(pg);
-        return XAER_RMERR;
-    }
-    c.pg = pg;
-    c.cancel = PQgetCancel(pg);
-    c.region = region;
-    ++c.session; // statements of the old session are made again at their next use
-    c.sessionLost = false;
-    c.cursors.clear();
-    endTransaction(c);
-    if (c.watch != nullptr) c.watch(0, &c.watchMark);
-    return XA_OK;
+    return openSession(c, kept, haveDb, region, server, options, quiet, nullptr);
+}
+
+int connectAs(Connection &c, const char *user, const char *password, std::string *why) {
+    std::vector<Pair> kept;
+    kept.reserve(8); // never moved: only the wiped copies hold the password
+    if (user != nullptr && *user != '\0') kept.push_back({"user", user});
+    if (password != nullptr && *password != '\0') kept.push_back({"password", password});
+    std::string region = std::getenv("KOVAREGION") != nullptr ? std::getenv("KOVAREGION") : "";
+    if (!validRegion(region)) region = "KOVA";
+    const int rc = openSession(c, kept, false, region, "admin", "", true, why);
+    // Its transactions are the tool's own: no transaction manager's open stands in their way.
+    if (rc == XA_OK) c.admin = true, c.unopened = false;
+    return rc;
 }
 
 bool sessionGone(Connection &c) {
@@ -209,7 +230,7 @@ void dropConnection(Connection &c, bool lost) {
 }
 
 int reconnect(Connection &c) {
-    if (c.pg != nullptr && !sessionGone(c)) return XA_OK;
+    if (c.pg != nullptr && !c.admin && !sessionGone(c)) return XA_OK;
     if (c.pg != nullptr) dropConnection(c);
     // While the server is away each unit of work asks again: the region tells of the loss once.
     return connect(c, c.openInfo.c_str(), true);

@@ -651,6 +651,11 @@ SQLRT_EXPORT void sqlcxt(void **, uint32_t *contextId, SqlRt_Statement *s, const
     uint32_t rows = ca->RowsProcessed;
     setOk(ca);
     ca->RowsProcessed = s->Kind == SQLRT_FETCH ? rows : 0;
+    // An administration tool's connect needs no connection.
+    if (s->Kind == SQLRT_CONNECT) return adminStatement(c, s);
+    // Its transaction ends and DDL end their transactions (an aborted one too) themselves.
+    if (c.pg != nullptr && s->Kind >= SQLRT_EXECUTE_DDL && s->Kind <= SQLRT_RELEASE)
+        return adminStatement(c, s);
     // Without a branch while the transaction manager could not open the connection, a statement would begin
     // a transaction that no unit of work ends.
     if (c.pg == nullptr || (c.unopened && !c.branch)) {

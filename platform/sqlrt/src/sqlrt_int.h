@@ -58,6 +58,7 @@ struct Connection {
     // work run without a branch meanwhile, so no statement may begin a transaction outside one.
     bool unopened = false;
     bool sessionLost = false; // the last session was lost, not closed: a failed connect is not shown
+    bool admin = false;       // made by an administration tool's SQLRT_CONNECT, not from an XA open string
     uint32_t watchMark = 0;
     std::map<uint64_t, Prepared> statements;
     std::map<uint64_t, Cursor> cursors;
@@ -89,6 +90,30 @@ int32_t sqlCodeOf(const char *state);
 // Connects with libpq keyword arrays (the values are wiped afterwards); the session gets the layer's
 // settings. Returns an XA code; quiet: a failure is not shown on standard error.
 int connect(Connection &c, const char *info, bool quiet = false);
+
+// An administration tool's connection: user and password (empty: libpq's environment answers) to the
+// database ORACLE_SID names, with the layer's settings; the copies of the password are wiped. Returns an XA
+// code, the reason (no password in it) in why.
+int connectAs(Connection &c, const char *user, const char *password, std::string *why);
+
+// The statements of an administration tool (SQLRT_CONNECT, SQLRT_EXECUTE_DDL, SQLRT_COMMIT,
+// SQLRT_ROLLBACK, SQLRT_RELEASE), under the connection's mutex.
+void adminStatement(Connection &c, SqlRt_Statement *s);
+
+// What the DDL translator makes of one statement: the texts to send, each with its text parameters (a
+// name is never part of a text unless checked and quoted), or a refusal.
+struct DdlPlan {
+    struct Step {
+        std::string text;
+        std::vector<std::string> params;
+        std::vector<bool> nulls;
+    };
+    std::vector<Step> steps;
+    bool tablespace = false; // a missing object is the tablespace, not a grantee
+    int32_t code = 0;        // a refusal: its ORA code and message
+    std::string message;
+};
+DdlPlan translateDdl(const char *text);
 
 // Whether the connection is gone: none, broken, or ended by the server while it idled.
 bool sessionGone(Connection &c);

@@ -111,7 +111,8 @@ int xaOpen(char *info, int, long) {
     Connection &c = connection();
     std::lock_guard<std::mutex> lock(c.mutex);
     c.openInfo = info != nullptr ? info : "";
-    if (c.pg != nullptr && !sessionGone(c)) {
+    // An administration tool's connection is not the one the open string names.
+    if (c.pg != nullptr && !c.admin && !sessionGone(c)) {
         c.unopened = false;
         return XA_OK;
     }

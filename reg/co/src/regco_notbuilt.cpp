@@ -8,8 +8,3 @@ KOVA_EXPORT uint32_t RegCO_Install(int32_t, void *) {
     KOVA_NOT_BUILT("RegCO_Install");
     return QMV_OK;
 }
-
-KOVA_EXPORT uint32_t RegCO_Introspect(int32_t) {
-    KOVA_NOT_BUILT("RegCO_Introspect");
-    return REGCO_ENOT_BUILT;
-}

@@ -152,7 +152,9 @@ uint32_t serve(const uint8_t *message, uint32_t length) {
         // The connection's entry in the intersystem directory goes with it.
         int32_t listener = 0;
         uint32_t connection = 0, word = 0;
-        if (ComSU_XDQry(&listener, key, &connection, &word) == 0) ComSU_XDDel(listener, connection);
+        char sysId[8] = {};
+        std::strncpy(sysId, key, 4);
+        if (ComSU_XDQry(&listener, sysId, &connection, &word) == 0) ComSU_XDDel(listener, connection);
     }
     return h.Delete != nullptr ? h.Delete(key) : CURD_NO_HANDLER;
 }

@@ -72,7 +72,8 @@ uint32_t insertStep(const RegDC_MaintFront &m, const char *Key, void *IEntry, in
                     uint32_t msn, bool *inserted) {
     *inserted = false;
     if (EntryFaulty == 1) return QMV_OK; // the enumeration fails at its end anyway
-    const uint32_t rc = RegDC_FrontInsertRun(m, Key, IEntry);
+    const uint32_t rc =
+        m.OwnInsertRun != nullptr ? m.OwnInsertRun(Key, IEntry) : RegDC_FrontInsertRun(m, Key, IEntry);
     if (rc == QMV_OK) {
         *inserted = true;
         return QMV_OK;
@@ -120,7 +121,9 @@ uint32_t selectCounted(const RegDC_MaintFront &m, const char *Key, void *IEntry,
     SelectCriteria *c = criteriaOf(Criteria);
     if (inserted) {
         if (c->InstalledCount != 0xFFFFFFFFu) ++c->InstalledCount;
-        if (c->LogInstalls == 1) SupER_Log(SUPER_CONSOLE, message(m, 0x0301C), msnInstalled, Key, m.Tag);
+        if (c->LogInstalls == 1)
+            SupER_Log(SUPER_CONSOLE, message(m, m.MsgDefInstalledLow != 0 ? m.MsgDefInstalledLow : 0x0301Cu),
+                      msnInstalled, Key, m.Tag);
     }
     return rc;
 }

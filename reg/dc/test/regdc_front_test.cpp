@@ -1,16 +1,22 @@
 // The class modules' fronts in one process: the re-stamping of the store's codes, each class's key rule as
-// its module passes it through, the class check of ExclusivePtrRun, and the definition statistics captured
-// from the statistics writer.
+// its module passes it through, the class check of ExclusivePtrRun, and the definition statistics as
+// productions write them.
 #include "reg/dc/test/regdc_region.h"
 
-#include "inf/st/infst.h"
+#include "inf/st/test/statsink.h"
+#include "sup/er/super.h"
 #include "reg/dc/regdc_front.h"
+#include "reg/dc/regdc_hold.h"
 #include "reg/fi/regfi.h"
 #include "reg/jo/regjo.h"
 #include "reg/pr/regpr.h"
 #include "reg/td/regtd.h"
 #include "reg/tr/regtr.h"
 #include "reg/xa/regxa.h"
+
+#include <csignal>
+#include <fstream>
+#include <sys/resource.h>
 
 using namespace dctest;
 
@@ -97,34 +103,71 @@ TEST_F(RegDCFronts, ExclusivePtrRunOfAnotherClassAbendsWithoutTakingTheEntry) {
     EXPECT_EQ(pinsOf(REGDC_CLASS_TR), 0u);
 }
 
-// ---- definition statistics ----
-
-std::vector<std::vector<char>> written;
-uint32_t sinkResult = 0;
-uint32_t capture(const InfST_Record *record, uint32_t length) {
-    const char *bytes = reinterpret_cast<const char *>(record);
-    written.emplace_back(bytes, bytes + length);
-    return sinkResult;
+// A hold owned by a scope ends once: at the scope's end, by an abend's unwinding, not at all once handed on;
+// its move hands it over; turned into a use it keeps the use as a class front grants it.
+TEST_F(RegDCFronts, AScopedHoldEndsOnceAsItWasTaken) {
+    installCallback(REGDC_CLASS_FI, REGDC_CB_PROCESSINSERT, acceptInsert);
+    insertEntry(REGDC_CLASS_FI, "FILEA");
+    RegDC_Private_t *e = liveEntry(REGDC_CLASS_FI, "FILEA");
+    uint32_t rc = 1;
+    {
+        RegDC_Hold held = RegDC_Hold::byKey(RegFI_Front, "FILEA", REGDC_DELTAMODE_CANCEL, &rc);
+        ASSERT_EQ(rc, QMV_OK);
+        EXPECT_EQ(held.entry<RegDC_Private_t>(), e);
+        EXPECT_EQ(e->HoldingThread, drav_ThreadSelf());
+        RegDC_Hold moved = std::move(held);
+        EXPECT_FALSE(held);
+        EXPECT_EQ(e->HoldingThread, drav_ThreadSelf());
+    }
+    EXPECT_EQ(e->HoldingThread, 0);
+    EXPECT_EQ(pinsOf(REGDC_CLASS_FI), 0u);
+    EXPECT_TRUE(kovatest::abends([&] {
+        const RegDC_Hold held = RegDC_Hold::byKey(RegFI_Front, "FILEA", REGDC_DELTAMODE_CANCEL, &rc);
+        SUPER_ABEND_TASK("!held", KOVA_COMP_DC, 1, "An abend with the entry held");
+    }));
+    EXPECT_EQ(e->HoldingThread, 0) << "the unwinding ended the hold";
+    void *handed = nullptr;
+    {
+        RegDC_Hold held = RegDC_Hold::byKey(RegFI_Front, "FILEA", REGDC_DELTAMODE_CANCEL, &rc);
+        handed = held.release();
+    }
+    EXPECT_EQ(e->HoldingThread, drav_ThreadSelf()) << "handed on: the caller ends it";
+    RegDC_Hold adopted(RegFI_Front, handed, false);
+    RegDC_UseControl_t *use = nullptr;
+    EXPECT_EQ(adopted.toUse(&use), QMV_OK);
+    ASSERT_NE(use, nullptr);
+    EXPECT_FALSE(adopted);
+    EXPECT_EQ(e->HoldingThread, 0);
+    EXPECT_EQ(e->RecordUseCount, 1);
+    EXPECT_EQ(RegFI_EndUseRun(use), QMV_OK);
+    EXPECT_EQ(e->RecordUseCount, 0);
+    const RegDC_Hold none = RegDC_Hold::byKey(RegFI_Front, "NOFILE", REGDC_DELTAMODE_CANCEL, &rc);
+    EXPECT_FALSE(none);
+    EXPECT_EQ(rc, REGFI_WENTRY_NOTFOUND);
+    EXPECT_EQ(pinsOf(REGDC_CLASS_FI), 0u);
 }
 
-InfST_Record recordOf(const std::vector<char> &bytes) {
-    InfST_Record r{};
-    std::memcpy(&r, bytes.data(), bytes.size() < sizeof r ? bytes.size() : sizeof r);
-    return r;
+// ---- definition statistics ----
+
+// The records of one production of category in format (key for one resource).
+std::vector<InfST_Record> produced(uint32_t category, uint32_t format, const char *key, uint32_t outputType,
+                                   uint32_t *rc = nullptr) {
+    uint32_t result = 1;
+    std::vector<InfST_Record> out =
+        sttest::collect(sttest::category(category), format, key, outputType, &result);
+    if (rc != nullptr)
+        *rc = result;
+    else
+        EXPECT_EQ(result, 0u);
+    return out;
+}
+
+std::string keyOf(const InfST_Record &r) {
+    return std::string(r.Key, strnlen(r.Key, 13));
 }
 
 class RegDCStatistics : public RegDCFronts {
   protected:
-    void SetUp() override {
-        RegDCFronts::SetUp();
-        written.clear();
-        sinkResult = 0;
-        InfST_SetWriteSink(capture);
-    }
-    void TearDown() override {
-        InfST_SetWriteSink(nullptr);
-        RegDCFronts::TearDown();
-    }
     // Inserts key with its items set up, as the class's insert does.
     void insertCounted(int32_t Class, void (*initStats)(void *), const char *key) {
         std::vector<char> entry(RegDC_ClassEntrySize(uint32_t(Class)));
@@ -145,14 +188,14 @@ TEST_F(RegDCStatistics, EachClassWritesItsItemsInEntryOrder) {
     insertCounted(REGDC_CLASS_TR, RegTR_InitStats, "TRNA");
     struct Case {
         const char *name;
-        uint32_t (*produce)(uint32_t, uint32_t, const char *, uint32_t);
+        uint32_t category;
         uint32_t title;
         const char *key;
         std::vector<std::pair<uint32_t, uint32_t>> items; // id, label
     };
     const Case cases[] = {
         {"files",
-         RegFI_ProduceStats,
+         2,
          0x2CC0F000u,
          "FILEA",
          {{0x20000, 0x2CC3D000},
@@ -163,7 +206,7 @@ TEST_F(RegDCStatistics, EachClassWritesItsItemsInEntryOrder) {
           {0x20005, 0x2CC42000},
           {0x20006, 0x2CC43000}}},
         {"journals",
-         RegJO_ProduceStats,
+         4,
          0x2CC11000u,
          "07",
          {{0x40009, 0x2CC54000},
@@ -171,13 +214,9 @@ TEST_F(RegDCStatistics, EachClassWritesItsItemsInEntryOrder) {
           {0x4000B, 0x2CC56000},
           {0x4000C, 0x2CC57000},
           {0x4000D, 0x2CC58000}}},
-        {"programs",
-         RegPR_ProduceStats,
-         0x2CC13000u,
-         "PROGA",
-         {{0x60001, 0x2CCB3000}, {0x60002, 0x2CCB4000}}},
+        {"programs", 6, 0x2CC13000u, "PROGA", {{0x60001, 0x2CCB3000}, {0x60002, 0x2CCB4000}}},
         {"transactions",
-         RegTR_ProduceStats,
+         13,
          0x2CC1A000u,
          "TRNA",
          {{0xD0001, 0x2CCAC000},
@@ -185,25 +224,19 @@ TEST_F(RegDCStatistics, EachClassWritesItsItemsInEntryOrder) {
           {0xD0002, 0x2CCB7000},
           {0xD0003, 0x2CCB8000},
           {0xD0004, 0x2CCB9000}}},
-        {"transient-data queues",
-         RegTD_ProduceStats,
-         0x2CC19000u,
-         "TQ01",
-         {{0xC0008, 0x2CC8A000}, {0xC0009, 0x2CC8B000}}},
+        {"transient-data queues", 12, 0x2CC19000u, "TQ01", {{0xC0008, 0x2CC8A000}, {0xC0009, 0x2CC8B000}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        written.clear();
-        ASSERT_EQ(c.produce(c.title, INFST_FORMAT_ALL_DETAILS, nullptr, INFST_OUTPUTTYPE_REQUESTED), 0u);
-        // The region template's own definitions (the built-in transactions) write records too: the case's
-        // definition's is the one looked at.
-        const std::vector<char> *mine = nullptr;
-        for (const std::vector<char> &w : written)
-            if (std::string(recordOf(w).Key, strnlen(recordOf(w).Key, sizeof recordOf(w).Key)) == c.key)
-                mine = &w;
+        // The region template's own definitions (the built-in transactions) write records too, and the
+        // summary comes first: the case's definition's is the one looked at.
+        const std::vector<InfST_Record> all =
+            produced(c.category, INFST_FORMAT_ALL_DETAILS, nullptr, INFST_OUTPUTTYPE_REQUESTED);
+        const InfST_Record *mine = nullptr;
+        for (const InfST_Record &w : all)
+            if (keyOf(w) == c.key) mine = &w;
         ASSERT_NE(mine, nullptr);
-        EXPECT_EQ(mine->size(), INFST_RECORD_LENGTH(c.items.size()));
-        const InfST_Record r = recordOf(*mine);
+        const InfST_Record r = *mine;
         EXPECT_EQ(r.Title, c.title);
         EXPECT_EQ(std::string(r.Key, strnlen(r.Key, sizeof r.Key)), c.key);
         EXPECT_EQ(r.Zero, 0);
@@ -217,21 +250,19 @@ TEST_F(RegDCStatistics, EachClassWritesItsItemsInEntryOrder) {
 }
 
 TEST_F(RegDCStatistics, AClassWithoutDefinitionsWritesTheNoneRecord) {
-    const struct {
-        uint32_t (*produce)(uint32_t, uint32_t, const char *, uint32_t);
-        uint32_t title;
-        const char *key;
-    } cases[] = {{RegJO_ProduceStats, 0x2CC11000u, "07"}}; // the template defines queues CSMT and CSZL
-    for (const auto &c : cases) {
-        written.clear();
-        ASSERT_EQ(c.produce(c.title, INFST_FORMAT_ALL_DETAILS, nullptr, INFST_OUTPUTTYPE_INTERVAL), 0u);
-        ASSERT_EQ(written.size(), 1u);
-        EXPECT_EQ(written[0].size(), 24u);
-        const InfST_Record r = recordOf(written[0]);
-        EXPECT_STREQ(r.Key, "NONE");
-        EXPECT_EQ(r.ItemCount, 0);
-        EXPECT_EQ(c.produce(c.title, INFST_FORMAT_ONE_DETAIL, c.key, 0), INFST_WNOT_INSTALLED);
-    }
+    // The template defines queues CSMT and CSZL but no journal: after the journals' summary, one NONE record.
+    const std::vector<InfST_Record> all =
+        produced(4, INFST_FORMAT_ALL_DETAILS, nullptr, INFST_OUTPUTTYPE_INTERVAL);
+    std::vector<InfST_Record> named;
+    for (const InfST_Record &r : all)
+        if (r.Key[0] != '\0') named.push_back(r);
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(keyOf(named[0]), "NONE");
+    EXPECT_EQ(named[0].Title, 0x2CC11000u);
+    EXPECT_EQ(named[0].ItemCount, 0);
+    uint32_t rc = 0;
+    EXPECT_TRUE(produced(4, INFST_FORMAT_ONE_DETAIL, "07", 0, &rc).empty());
+    EXPECT_EQ(rc, INFST_WNOT_INSTALLED);
 }
 
 TEST_F(RegDCStatistics, IntervalOutputResetsTheCountersRequestedOutputKeepsThem) {
@@ -241,9 +272,7 @@ TEST_F(RegDCStatistics, IntervalOutputResetsTheCountersRequestedOutputKeepsThem)
     prog->UseStats.Value = 5;
     prog->KindStats.Value = 2;
     auto produce = [](uint32_t outputType) {
-        written.clear();
-        EXPECT_EQ(RegPR_ProduceStats(0x2CC13000u, INFST_FORMAT_ONE_DETAIL, "PROGA", outputType), 0u);
-        const InfST_Record r = recordOf(written.at(0));
+        const InfST_Record r = produced(6, INFST_FORMAT_ONE_DETAIL, "PROGA", outputType).at(0);
         return std::make_pair(r.Items[0].Value, r.Items[1].Value);
     };
     EXPECT_EQ(produce(INFST_OUTPUTTYPE_REQUESTED), std::make_pair(5u, 2u));
@@ -252,9 +281,32 @@ TEST_F(RegDCStatistics, IntervalOutputResetsTheCountersRequestedOutputKeepsThem)
     EXPECT_EQ(produce(INFST_OUTPUTTYPE_INTERVAL), std::make_pair(0u, 2u)) << "the kind is kept at reset";
     EXPECT_EQ(prog->Header.HoldingThread, 0);
 
-    // A writer failure ends the production and is returned.
-    sinkResult = 0x19A00099u;
-    EXPECT_EQ(RegPR_ProduceStats(0x2CC13000u, INFST_FORMAT_ALL_DETAILS, nullptr, 0), 0x19A00099u);
+    // A writer failure ends the production and is returned: the statistics file may not grow past the
+    // programs' summary, so the first definition's record is refused (EFBIG).
+    const std::string path = sttest::collectPath();
+    std::ofstream(path, std::ios::trunc).close();
+    InfST_Destination d{INFST_DEST_FILE, path.c_str(), nullptr};
+    ASSERT_EQ(InfST_ProduceStats(sttest::category(6), INFST_FORMAT_ALL_DETAILS, nullptr, 0,
+                                 INFST_KIND_REQUESTED, &d),
+              QMV_OK);
+    std::vector<InfST_Record> all;
+    ASSERT_TRUE(sttest::fileRecords(path, &all));
+    size_t limit = 0;
+    for (size_t i = 0; i < all.size() && !((all[i].RecordType >> 16) == 6 && all[i].Key[0] != '\0'); ++i)
+        limit += INFST_RECORD_LENGTH(all[i].ItemCount);
+    std::ofstream(path, std::ios::trunc).close();
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = limit;
+    void (*before)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const uint32_t rc = InfST_ProduceStats(sttest::category(6), INFST_FORMAT_ALL_DETAILS, nullptr, 0,
+                                           INFST_KIND_REQUESTED, &d);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, before);
+    std::remove(path.c_str());
+    EXPECT_EQ(rc, INFST_EWRITE);
     EXPECT_EQ(RegPR_StartBrowseRun(), QMV_OK) << "the failed production ended its browse";
     EXPECT_EQ(RegPR_EndBrowseRun(), QMV_OK);
 }

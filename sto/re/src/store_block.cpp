@@ -4,6 +4,7 @@
 // pool's bounds before any of its words is read, so a bad address is refused, never followed.
 #include "sto/re/store.h"
 #include "base/regionptr.h"
+#include "sto/re/store_faults.h"
 
 #include "inf/ev/infev.h"
 #include "sto/re/src/store_block_int.h"
@@ -227,8 +228,10 @@ KOVA_EXPORT uint32_t StoRE_RegionAllocate(uint32_t size, const char *tag, uint32
     if (total == 0) INFTR_RETURN_RC(STORE_EINVALIDREQ); // never wrapped into a small block
     uint32_t bytes = 0;
     bool shortOnStorage = false;
+    const bool injected = StoRE_AllocationFails();
     SupPR_MutexLockFP(&d->Mutex);
-    StoRE_BlockHeader *b = takeLocked(*d, total, component, tag, &bytes, &shortOnStorage);
+    StoRE_BlockHeader *b =
+        injected ? nullptr : takeLocked(*d, total, component, tag, &bytes, &shortOnStorage);
     if (b == nullptr) item(*d, STORE_STAT_FAILED).Value += 1;
     SupPR_MutexUnlockFP(&d->Mutex);
     if (b == nullptr) {
@@ -299,6 +302,10 @@ KOVA_EXPORT uint32_t StoRE_Reallocate(void **address, uint32_t newSize) {
         SupER_Log(SUPER_CONSOLE, STORE_MSG_TRAILER, 1001, RegionWord(old) + oldTotal - 4,
                   RegionWord(*address), oldTotal);
         INFTR_RETURN_RC(STORE_EINVALIDADDR);
+    }
+    if (total > oldTotal && StoRE_AllocationFails()) {
+        SupPR_MutexUnlockFP(&d->Mutex);
+        INFTR_RETURN_RC(STORE_ENOSTORAGE);
     }
     // The heap may leave the old header's words where the block was: they must not pass for a live block.
     old->Guard = 0;

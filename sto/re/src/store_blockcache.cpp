@@ -6,6 +6,7 @@
 #include "sto/re/store_blockcache.h"
 
 #include "sto/re/src/store_block_int.h"
+#include "sto/re/store_faults.h"
 #include "sto/re/src/store_region.h"
 #include "sto/re/src/store_threadcache.h"
 
@@ -127,9 +128,9 @@ uint32_t StoRE_RegionAllocateCached(uint32_t size, const char *tag, uint32_t com
     StoRE_BlockCache *c = currentCache();
     const uint32_t total = storeblk::TotalSize(size);
     StoRE_BlockCacheEntry *e = c != nullptr && total != 0 ? entryOf(c, total) : nullptr;
-    // Bad requests go the uncached way, which refuses them.
+    // Bad requests go the uncached way, which refuses them; so does every request while faults are armed.
     if (e == nullptr || e->Count == 0 || result == nullptr || (tag != nullptr && size < 8) ||
-        cachingPool() == nullptr)
+        cachingPool() == nullptr || StoRE_FaultArmed())
         INFTR_RETURN_RC(StoRE_RegionAllocate(size, tag, component, result));
     INFTR_RETURN_RC(handOut(*e, total, tag, component, result));
 }
@@ -140,7 +141,7 @@ uint32_t StoRE_RegionAllocateBatched(uint32_t size, const char *tag, uint32_t co
     const uint32_t total = storeblk::TotalSize(size);
     StoRE_BlockCache *c = nullptr;
     if (total == 0 || total > STORE_BLOCKCACHE_LARGEST || result == nullptr || (tag != nullptr && size < 8) ||
-        cachingPool() == nullptr || (c = cacheToUse()) == nullptr)
+        StoRE_FaultArmed() || cachingPool() == nullptr || (c = cacheToUse()) == nullptr)
         INFTR_RETURN_RC(StoRE_RegionAllocate(size, tag, component, result));
     StoRE_BlockCacheEntry &e = entryToFill(c, total);
     if (e.Count == 0 && storeblk::Refill(e, STORE_BLOCKCACHE_BLOCKS) == 0)

@@ -4,6 +4,7 @@
 // out of a cache before they go on a free list and off a free list before they enter a cache, so a process
 // killed in between loses a cell rather than handing one out twice.
 #include "sto/re/store.h"
+#include "sto/re/store_faults.h"
 
 #include "sto/re/src/store_qcell_int.h"
 #include "sto/re/src/store_region.h"
@@ -199,6 +200,7 @@ uint32_t StoRE_QCGetCellCached(StoRE_QCPool *pool, StoRE_QCConstructor construct
                                void **cell) {
     INFTR_ENTRY(KOVA_COMP_STORE, "(%p, %p, %p, %p)", static_cast<void *>(pool),
                 reinterpret_cast<void *>(constructor), argument, static_cast<void *>(cell));
+    if (StoRE_FaultArmed()) INFTR_RETURN_RC(StoRE_QCGetCell(pool, constructor, argument, cell));
     if (StoRE_QCCacheEntry *last = lastEntryOf(pool); last != nullptr && cell != nullptr)
         if (void *cached = popCell(*last)) {
             *cell = cached;

@@ -3,6 +3,7 @@
 // give-back finds its segment's free count without a search. The pool's mutex "QMV4807M" guards the free
 // list, the carving state and the segments; region storage is taken and freed under it ("QMV4801M" after).
 #include "sto/re/store.h"
+#include "sto/re/store_faults.h"
 
 #include "sto/re/src/store_halt.h"
 #include "sto/re/src/store_qcell_int.h"
@@ -250,6 +251,7 @@ uint32_t StoRE_QCGetCell(StoRE_QCPool *pool, StoRE_QCConstructor constructor, vo
                 reinterpret_cast<void *>(constructor), argument, static_cast<void *>(cell));
     if (pool == nullptr || cell == nullptr) INFTR_RETURN_RC(STORE_EINVALIDREQ);
     *cell = nullptr;
+    if (StoRE_AllocationFails()) INFTR_RETURN_RC(STORE_EQCSTORAGE);
     void *taken = nullptr;
     uint32_t rc = QMV_OK;
     SupPR_MutexLockFP(&pool->Mutex);

@@ -3,6 +3,7 @@
 // block's address. "QMV4802M" guards the table, the figures and every heap operation on the pool; it is
 // never held while a region block is allocated or freed, while programs are purged or while a task waits.
 #include "sto/re/store.h"
+#include "sto/re/store_faults.h"
 #include "sto/re/store_blockcache.h"
 
 #include "base/procwords.h"
@@ -137,12 +138,14 @@ KOVA_EXPORT uint32_t StoRE_TaskSharedAllocate(uint32_t size, const char *tag, vo
     TCA_Task *monitored = wait == 1 ? InfEV_MonitoredTask() : nullptr;
     if (monitored != nullptr) InfEV_StartClock(monitored, InfEV_FieldTimer(monitored, INFEV_F_SPACE_WAIT));
 
+    // A test's failure is a full pool's after the purge and the wait.
+    const bool injected = StoRE_AllocationFails();
     SupPR_MutexLockFP(&t.Mutex);
     void *block = nullptr;
     for (uint32_t tries = 1;; ++tries) {
-        block = StoMA_Alloc(t.PoolHandle, &bytes);
+        block = injected ? nullptr : StoMA_Alloc(t.PoolHandle, &bytes);
         if (block != nullptr) break;
-        if (tries == 1 && !purged) {
+        if (tries == 1 && !purged && !injected) {
             SupPR_MutexUnlockFP(&t.Mutex);
             StoRE_PurgeProgs(1);
             purged = true;
@@ -150,7 +153,7 @@ KOVA_EXPORT uint32_t StoRE_TaskSharedAllocate(uint32_t size, const char *tag, vo
             continue;
         }
         uint32_t waited = STORE_ENOSTORAGE;
-        if (wait == 1) {
+        if (wait == 1 && !injected) {
             // A free after this point counts in the frees item, which the wait compares before it sleeps.
             const uint32_t freesSeen = t.Stats[STORE_STAT_FREES].Value;
             SupPR_MutexUnlockFP(&t.Mutex);
@@ -268,7 +271,9 @@ uint32_t StoRE_TaskShReallocate(void **block, uint32_t newSize) {
         SupER_Log(SUPER_CONSOLE, MSG_END_TAG, 1101, word(endTagOf(old, oldBytes)), word(old), word(d));
         INFTR_RETURN_RC(STORE_EINVALIDADDR);
     }
-    void *moved = StoMA_Realloc(t.PoolHandle, old, oldBytes, &bytes);
+    void *moved = bytes > oldBytes && StoRE_AllocationFails()
+                      ? nullptr
+                      : StoMA_Realloc(t.PoolHandle, old, oldBytes, &bytes);
     if (moved == nullptr) {
         SupPR_MutexUnlockFP(&t.Mutex);
         INFTR_RETURN_RC(STORE_ENOSTORAGE);

@@ -1,7 +1,7 @@
 // The storage manager's and the definition store's dump records at their lengths, the STOR, STOT and RTDB
 // statistics records with their items, and the dump parts that meet a broken pointer.
 #include "inf/du/test/dumpfile.h"
-#include "inf/st/infst.h"
+#include "inf/st/test/statsink.h"
 #include "platform/dce/dce.h"
 #include "sto/re/src/store_loadint.h"
 #include "sto/re/test/store_load.h"
@@ -16,22 +16,14 @@ using namespace loadtest;
 
 namespace store_diag_test {
 
-std::mutex sinkMutex;
-std::vector<InfST_Record> written;
-uint32_t keep(const InfST_Record *record, uint32_t length) {
-    std::lock_guard<std::mutex> hold(sinkMutex);
-    InfST_Record copy = {};
-    std::memcpy(&copy, record, length);
-    written.push_back(copy);
-    return 0;
-}
-// The records written by body.
-std::vector<InfST_Record> collect(const std::function<void()> &body) {
-    written.clear();
-    const InfST_WriteSink before = InfST_SetWriteSink(keep);
-    body();
-    InfST_SetWriteSink(before);
-    return written;
+// The records of one production of category's summary (output type outputType).
+std::vector<InfST_Record> collect(uint32_t category, uint32_t outputType = INFST_OUTPUTTYPE_REQUESTED,
+                                  uint32_t format = INFST_FORMAT_SUMMARY) {
+    uint32_t rc = 1;
+    std::vector<InfST_Record> out =
+        sttest::collect(sttest::category(category), format, nullptr, outputType, &rc);
+    EXPECT_EQ(rc, 0u);
+    return out;
 }
 
 std::map<uint16_t, std::vector<dumptest::Record>> byId(const std::vector<dumptest::Record> &records) {
@@ -170,8 +162,7 @@ TEST_F(Diagnostics, StorAndStotRecordsAndTheirIntervalReset) {
     void *block = nullptr;
     ASSERT_EQ(StoTA_TaskPrivateAllocate(nullptr, 10, 0, 0, &block, 0, 17), QMV_OK);
     ASSERT_EQ(StoTA_Deallocate(block), QMV_OK);
-    auto stor =
-        collect([] { EXPECT_EQ(StoRE_ProduceStats(QMV51_STOR_CATEGORY, INFST_FORMAT_SUMMARY, "", 0), 0u); });
+    auto stor = collect(8);
     ASSERT_EQ(stor.size(), 2u);
     for (const InfST_Record &rec : stor) {
         EXPECT_EQ(rec.Title, QMV51_STOR_CATEGORY);
@@ -182,33 +173,27 @@ TEST_F(Diagnostics, StorAndStotRecordsAndTheirIntervalReset) {
     EXPECT_EQ(stor[1].Items[0].Id, 0x00080009u);
     EXPECT_EQ(stor[1].Items[12].Label, 0x2CCA5000u);
     EXPECT_GT(stor[0].Items[6].Value, 0u) << "region allocations";
-    EXPECT_TRUE(
-        collect([] { StoRE_ProduceStats(QMV51_STOR_CATEGORY, INFST_FORMAT_ALL_DETAILS, "", 0); }).empty());
+    EXPECT_EQ(collect(8, INFST_OUTPUTTYPE_REQUESTED, INFST_FORMAT_ALL_DETAILS).size(), 2u)
+        << "the summary's records alone: region storage has no detail records";
 
     // Interval collections reset the counters (keep 0) and leave the gauges.
     const uint32_t inUse = section().RegionPool.Stats[STORE_STAT_CURRENT].Value;
-    collect(
-        [] { StoRE_ProduceStats(QMV51_STOR_CATEGORY, INFST_FORMAT_SUMMARY, "", INFST_OUTPUTTYPE_INTERVAL); });
-    stor = collect(
-        [] { StoRE_ProduceStats(QMV51_STOR_CATEGORY, INFST_FORMAT_SUMMARY, "", INFST_OUTPUTTYPE_INTERVAL); });
+    collect(8, INFST_OUTPUTTYPE_INTERVAL);
+    stor = collect(8, INFST_OUTPUTTYPE_INTERVAL);
     ASSERT_EQ(stor.size(), 2u);
     for (uint32_t i = 4; i <= 10; ++i)
         EXPECT_EQ(stor[0].Items[i].Value, 0u) << i;
     EXPECT_EQ(stor[0].Items[2].Value, inUse);
 
-    auto stot =
-        collect([] { EXPECT_EQ(StoTA_ProduceStats(QMV51_STOT_CATEGORY, INFST_FORMAT_SUMMARY, "", 0), 0u); });
+    auto stot = collect(9);
     ASSERT_EQ(stot.size(), 1u);
     EXPECT_EQ(stot[0].Title, QMV51_STOT_CATEGORY);
     EXPECT_EQ(stot[0].ItemCount, 6u);
     EXPECT_EQ(stot[0].Items[0].Id, 0x00090000u);
     EXPECT_GE(stot[0].Items[0].Value, 1u);
     EXPECT_EQ(stot[0].Items[5].Value, 1u) << "processes with task storage";
-    collect(
-        [] { StoTA_ProduceStats(QMV51_STOT_CATEGORY, INFST_FORMAT_SUMMARY, "", INFST_OUTPUTTYPE_INTERVAL); });
-    stot = collect([] {
-        StoTA_ProduceStats(QMV51_STOT_CATEGORY, INFST_FORMAT_SUMMARY, "", INFST_OUTPUTTYPE_REQUESTED);
-    });
+    collect(9, INFST_OUTPUTTYPE_INTERVAL);
+    stot = collect(9);
     ASSERT_EQ(stot.size(), 1u);
     EXPECT_EQ(stot[0].Items[0].Value, 0u);
     EXPECT_EQ(stot[0].Items[5].Value, 1u) << "a gauge is not reset";
@@ -224,7 +209,7 @@ TEST_F(OneBucket, RtdbRecordsCountEveryClassAndItsChains) {
         ASSERT_EQ(installProgram(name, TABLE, "x.tbl"), QMV_OK);
     RegPR_IEntry copy;
     ASSERT_EQ(RegPR_GetRun("P2", &copy), QMV_OK);
-    auto rtdb = collect([] { RegDC_ProduceStats(QMV51_RTDB_CATEGORY, INFST_FORMAT_SUMMARY, "", 1); });
+    auto rtdb = collect(7, INFST_OUTPUTTYPE_INTERVAL);
     ASSERT_EQ(rtdb.size(), 15u);
     const InfST_Record &pd = rtdb[REGDC_CLASS_PR];
     EXPECT_STREQ(pd.Key, "PD");
@@ -239,7 +224,7 @@ TEST_F(OneBucket, RtdbRecordsCountEveryClassAndItsChains) {
     EXPECT_EQ(pd.Items[13].Value, 3u) << "longest chain";
     EXPECT_EQ(pd.Items[14].Value, 3u) << "highest high water";
     // The reset cleared the counts; the levels stay.
-    rtdb = collect([] { RegDC_ProduceStats(QMV51_RTDB_CATEGORY, INFST_FORMAT_SUMMARY, "", 0); });
+    rtdb = collect(7);
     ASSERT_EQ(rtdb.size(), 15u);
     EXPECT_EQ(rtdb[REGDC_CLASS_PR].Items[0].Value, 0u);
     EXPECT_EQ(rtdb[REGDC_CLASS_PR].Items[11].Value, 3u);
@@ -291,8 +276,8 @@ TEST_F(Diagnostics, ABrokenGuardHaltsTheRegion) {
 }
 
 TEST_F(Diagnostics, TheStoreSelfCheckReportsADamagedSignatureAndGoesOn) {
-    // Classes whose checks are not built fail them: reported as 1, which the region's self-check ignores.
-    EXPECT_EQ(RegDC_DCIntrospect(0), 1u);
+    // Every class's check is built: the whole store checks clean.
+    EXPECT_EQ(RegDC_DCIntrospect(0), 0u);
     ASSERT_EQ(installProgram("SIG1", TABLE, "x.tbl"), QMV_OK);
     EXPECT_EQ(RegDC_Introspect(REGDC_CLASS_PR, 0), 0u);
     RegDC_Private_t *entry = dctest::liveEntry(REGDC_CLASS_PR, "SIG1");

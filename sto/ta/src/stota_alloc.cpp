@@ -5,6 +5,7 @@
 #include "sto/ta/src/stota_local.h"
 
 #include "inf/ev/infev.h"
+#include "sto/re/store_faults.h"
 
 #include <cstring>
 
@@ -117,7 +118,7 @@ KOVA_EXPORT uint32_t StoTA_TaskPrivateAllocate(const char *tag, uint32_t length,
             pushShared(StoTA_Region(), pdb);
         else
             block = nullptr;
-    } else if (fits) {
+    } else if (fits && !StoRE_AllocationFails()) {
         block = StoMA_Alloc(section->GetmainPoolHandle, &size);
     }
     if (block == nullptr) {
@@ -219,7 +220,9 @@ KOVA_EXPORT uint32_t StoTA_Reallocate(void **address, uint32_t newLength) {
     if (pdb == nullptr || pdb->State != STOTA_PDB_PRIVATE) INFTR_RETURN_RC(STOTA_EINVALIDADDR);
     if (uint64_t(newLength) + STOTA_END_TAG_SIZE + 23 > UINT32_MAX) INFTR_RETURN_RC(STOTA_ENOSTORAGE);
     const uint32_t size = newLength + STOTA_END_TAG_SIZE;
-    void *moved = StoMA_Realloc(section->GetmainPoolHandle, *address, pdb->Size, &size);
+    void *moved = size > pdb->Size && StoRE_AllocationFails()
+                      ? nullptr
+                      : StoMA_Realloc(section->GetmainPoolHandle, *address, pdb->Size, &size);
     if (moved == nullptr) INFTR_RETURN_RC(STOTA_ENOSTORAGE);
     pdb->Block = moved;
     pdb->Size = size;

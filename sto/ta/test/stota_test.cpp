@@ -8,6 +8,7 @@
 #include "sto/ma/src/stoma_heap.h"
 #include "sto/ta/src/stota_local.h"
 #include "sto/ta/test/stota_region.h"
+#include "sup/er/super.h"
 
 #include <atomic>
 #include <cstring>
@@ -312,4 +313,41 @@ TEST_F(TaskStorageTest, WithoutAGetmainPoolTheTaskAbends) {
     EXPECT_TRUE(kovatest::abends([&] { StoTA_Reallocate(&p, 10); }));
     EXPECT_TRUE(kovatest::abends([&] { StoTA_Terminate(1, &mine()); }));
     ASSERT_EQ(StoTA_Initialise(), QMV_OK);
+}
+
+// A command's block for its scope: released at the scope's end and by an abend's unwinding, once when freed
+// early, not at all when handed on.
+TEST_F(TaskStorageTest, AScopedBlockIsReleasedOnceWhenItsScopeEnds) {
+    const uint32_t heap = heapInUse();
+    void *seen = nullptr;
+    {
+        uint32_t rc = 1;
+        StoTA_Block block(64, 17, &rc);
+        ASSERT_EQ(rc, QMV_OK);
+        seen = block.get();
+        EXPECT_NE(pdbOf(seen), nullptr);
+    }
+    EXPECT_EQ(pdbOf(seen), nullptr);
+    EXPECT_TRUE(kovatest::abends([&] {
+        uint32_t rc = 1;
+        StoTA_Block block(64, 17, &rc);
+        seen = block.get();
+        SUPER_ABEND_TASK("block.get() == nullptr", 17, 1, "An abend with the block taken");
+    }));
+    EXPECT_EQ(pdbOf(seen), nullptr);
+    {
+        uint32_t rc = 1;
+        StoTA_Block block(64, 17, &rc);
+        EXPECT_EQ(block.free(), QMV_OK);
+        EXPECT_EQ(block.free(), QMV_OK); // nothing held any more
+    }
+    void *kept = nullptr;
+    {
+        uint32_t rc = 1;
+        StoTA_Block block(64, 17, &rc);
+        kept = block.release();
+    }
+    EXPECT_NE(pdbOf(kept), nullptr);
+    EXPECT_EQ(StoTA_Deallocate(kept), QMV_OK);
+    EXPECT_EQ(heapInUse(), heap);
 }

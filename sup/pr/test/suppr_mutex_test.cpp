@@ -1,6 +1,7 @@
 // Region mutexes: the chains and their heads, initialisation and termination with their failures, named
 // copies, the chains shared between processes, and the crucial-lock accounting of application servers.
 #include "sup/os/test/mutex_region.h"
+#include "sup/er/super.h"
 #include "sup/pr/suppr_mutex.h"
 #include "sup/tm/suptm.h"
 
@@ -149,6 +150,31 @@ TEST_F(SupPRMutexChains, HeldByMeAnswersForTheLockingThreadAndBacksTheContractAs
     EXPECT_FALSE(other);
     EXPECT_FALSE(abends([m] { SUPPR_ASSERT_HELD(m); }));
     SupPR_MutexUnlockFP(m);
+    EXPECT_FALSE(SupPR_MutexHeldByMe(m));
+    SupPR_MutexTerminate(m);
+}
+
+// The scope's hold: given back at the scope's end, by an abend's unwinding too, once after an early unlock.
+TEST_F(SupPRMutexChains, AHoldGivesTheMutexBackAtTheEndOfItsScopeAndOnAnAbend) {
+    SupPR_Mutex *m = made(0);
+    {
+        SupPR_MutexHold hold(m);
+        EXPECT_TRUE(SupPR_MutexHeldByMe(m));
+        hold.unlock();
+        EXPECT_FALSE(SupPR_MutexHeldByMe(m));
+        hold.lock();
+        EXPECT_TRUE(hold.held());
+    }
+    EXPECT_FALSE(SupPR_MutexHeldByMe(m));
+    {
+        SupPR_MutexHold hold(m);
+        hold.unlock();
+    }
+    EXPECT_FALSE(SupPR_MutexHeldByMe(m));
+    EXPECT_TRUE(abends([m] {
+        SupPR_MutexHold hold(m);
+        SUPER_ABEND_TASK("hold.held()", KOVA_COMP_SUPPR, 1, "An abend inside the hold");
+    }));
     EXPECT_FALSE(SupPR_MutexHeldByMe(m));
     SupPR_MutexTerminate(m);
 }

@@ -69,9 +69,8 @@ void internalAbort(uint32_t service, uint32_t tranTid) {
     SupPR_MutexUnlockFP(&t->Mutex);
     INFTR_EVENT(KOVA_COMP_LU, 26, sizeof tid, &tid);
     if (TasLU_Control *c = TasLU_TheControl()) {
-        SupPR_MutexLockFP(&c->Stats.StatsMutex);
+        const SupPR_MutexHold hold(&c->Stats.StatsMutex);
         ++c->Stats.AbortItem[3];
-        SupPR_MutexUnlockFP(&c->Stats.StatsMutex);
     }
     (void)taskPart;
     if (task().SyncpointActive) task().AbortedInSyncpoint = 1;
@@ -115,10 +114,11 @@ KOVA_EXPORT void TasLU_RequestAbort(Tid *tid) {
         missingStructure("Tid: Internal Transaction structure for Tid %s not found");
         return;
     }
-    SupPR_MutexLockFP(&t->Mutex);
-    // Stored whole: a read-only Prepare on the task's thread reads it without the mutex.
-    std::atomic_ref<uint32_t>(t->AbortRequested).store(1, std::memory_order_release);
-    SupPR_MutexUnlockFP(&t->Mutex);
+    {
+        const SupPR_MutexHold hold(&t->Mutex);
+        // Stored whole: a read-only Prepare on the task's thread reads it without the mutex.
+        std::atomic_ref<uint32_t>(t->AbortRequested).store(1, std::memory_order_release);
+    }
 }
 
 void TasLU_StoreAbortReason(uint32_t tranTid) {

@@ -185,9 +185,10 @@ KOVA_EXPORT uint32_t TasLU_ProduceStats(uint32_t category, uint32_t format, uint
     InfST_Record out{};
     out.Title = category;
     out.ItemCount = 1;
-    SupPR_MutexLockFP(&s.StatsMutex);
-    out.Items[0] = {s.AbortItem[0], s.AbortItem[1], s.AbortItem[3]};
-    if (type == INFST_OUTPUTTYPE_INTERVAL && s.AbortItem[2] == 0) s.AbortItem[3] = 0;
-    SupPR_MutexUnlockFP(&s.StatsMutex);
+    {
+        const SupPR_MutexHold hold(&s.StatsMutex);
+        out.Items[0] = {s.AbortItem[0], s.AbortItem[1], s.AbortItem[3]};
+        if (type == INFST_OUTPUTTYPE_INTERVAL && s.AbortItem[2] == 0) s.AbortItem[3] = 0;
+    }
     return InfST_Write(&out);
 }

@@ -13,9 +13,8 @@ namespace {
 constexpr uint32_t MSG_WAITING_FOR_LOG_RECORDS = 0x04029100u;
 
 void signal(SupPR_Mutex *mutex, uint32_t *pending, SupPR_Cond *cond) {
-    SupPR_MutexLockFP(mutex);
+    const SupPR_MutexHold hold(mutex);
     if (*pending > 0 && --*pending == 0) SupPR_DoCondWakeup(cond, 1, 0);
-    SupPR_MutexUnlockFP(mutex);
 }
 
 // Whether a recovery still in the chain has a server that runs. A recovery whose server ended before its
@@ -23,11 +22,12 @@ void signal(SupPR_Mutex *mutex, uint32_t *pending, SupPR_Cond *cond) {
 // or the next start. The processes are looked at outside the crucial mutex.
 bool recoveryRunning(TasLU_Control *c) {
     std::vector<int32_t> servers;
-    SupPR_MutexLockFP(&c->RSInfoMutex);
-    for (const TasLU_RSInfo *b = static_cast<const TasLU_RSInfo *>(c->RSInfoChain.get()); b != nullptr;
-         b = b->Next)
-        if (b->ServerPid != 0) servers.push_back(int32_t(b->ServerPid));
-    SupPR_MutexUnlockFP(&c->RSInfoMutex);
+    {
+        const SupPR_MutexHold hold(&c->RSInfoMutex);
+        for (const TasLU_RSInfo *b = static_cast<const TasLU_RSInfo *>(c->RSInfoChain.get()); b != nullptr;
+             b = b->Next)
+            if (b->ServerPid != 0) servers.push_back(int32_t(b->ServerPid));
+    }
     for (int32_t pid : servers)
         if (SupOS_CheckProcess(pid) == 0) return true; // an ended child not reaped yet counts as ended
     return false;

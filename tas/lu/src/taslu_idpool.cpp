@@ -108,9 +108,8 @@ KOVA_EXPORT void TasLU_ReleaseUniqListenerId(uint32_t id) {
 
 void TasLU_GetApplIdPool(UniqIdPool *state) {
     if (UniqIdPool *p = pool(Pool::Appl); p != nullptr && state != nullptr) {
-        SupPR_MutexLockFP(&p->Mutex);
+        const SupPR_MutexHold hold(&p->Mutex);
         std::memcpy(static_cast<void *>(state), p, sizeof *state);
-        SupPR_MutexUnlockFP(&p->Mutex);
     }
 }
 

@@ -134,9 +134,10 @@ KOVA_EXPORT void TasLU_RecoveryManager(void) {
     if (c == nullptr)
         SUPER_HALT_REGION_U5701("(ControlP != NULL)", KOVA_COMP_LU, 0x13E,
                                 "Cannot access Region Control information");
-    SupPR_MutexLockFP(&c->ReplayMutex);
-    c->ReplayTranNumber = -1;
-    SupPR_MutexUnlockFP(&c->ReplayMutex);
+    {
+        const SupPR_MutexHold hold(&c->ReplayMutex);
+        c->ReplayTranNumber = -1;
+    }
     const RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
     if (def == nullptr || def->StartType != REGRE_START_AUTO) {
         DamJO_ColdStart();

@@ -256,9 +256,10 @@ void TasLU_RePrepareTransactions(TasLU_RSInfo *info) {
         next = t->Next; // taken before a local roll-back deletes t
         if (next != nullptr && next->Tid.ProcessId != me) next = nullptr;
         task().SyncpointActive = 1;
-        SupPR_MutexLockFP(&c->ReplayMutex);
-        t->TaskNumber = c->ReplayTranNumber--;
-        SupPR_MutexUnlockFP(&c->ReplayMutex);
+        {
+            const SupPR_MutexHold hold(&c->ReplayMutex);
+            t->TaskNumber = c->ReplayTranNumber--;
+        }
         std::strcpy(t->UserId, kUnknownUser);
         std::strcpy(t->TranId, kUnknownTran);
         if (t->State[0] == TASLU_STATE_READONLY) {
@@ -284,8 +285,8 @@ void TasLU_RePrepareTransactions(TasLU_RSInfo *info) {
             decided(t);
             break;
         default:
-            SUPER_HALT_REGION_U5701("(FALSE)", KOVA_COMP_LU, 0x83, "Unexpected state %d during recovery",
-                                    int(t->State[0]));
+            SUPER_HALT_REGION_U5701("t->State[0] is a state a recovery knows", KOVA_COMP_LU, 0x83,
+                                    "Unexpected state %d during recovery", int(t->State[0]));
         }
         const char *text = TasLU_TidToString(&t->Tid);
         if (std::strcmp(t->UserId, kUnknownUser) == 0 || std::strcmp(t->TranId, kUnknownTran) == 0)

@@ -197,21 +197,21 @@ KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
     }
     if (me->Task.ShutdownBackout) {
         backout = 1;
-        SupPR_MutexLockFP(&me->EndMutex);
+        SupPR_MutexHold end(&me->EndMutex);
         if (me->EndState == TASTA_ENDSTATE_ENDED_ELSEWHERE) {
             // Another thread ends the process: this one must not go on.
-            SupPR_MutexUnlockFP(&me->EndMutex);
+            end.unlock();
             if (ConCO_ProcIsAppServer && !ConCO_PermAttached) SupPR_ShareLockUnlock(&SupPR_MemoryShareLock);
             for (;;)
                 drav_ThreadSleep(&drav_alarmMaxTime);
         }
         me->EndState = TASTA_ENDSTATE_ENDING_ABNORMALLY;
-        SupPR_MutexUnlockFP(&me->EndMutex);
     }
     if (backout == 0 && DamTS_QueueSyncpoint() != 0) backout = 1;
 
     uint32_t inventory = TASLU_INV_NONE;
     Tid oldTid;
+    bool lost = false; // the unit of work is gone: told once the mutex is given back
     {
         DravLock hold(&p.LUWMutex);
         while (tk.ForceAbendActive) {
@@ -221,23 +221,16 @@ KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
         }
         if (me->Task.TCA_TasLU.AsyncAborted) INFTR_RETURN_RC(QMV_ABEND);
         oldTid = myTid(tk.CurrentTid.TranTid);
-        TasLU_Transaction *t = findTransaction(oldTid);
-        if (t == nullptr) {
-            drav_MutexUnlock(&p.LUWMutex);
-            const uint32_t rc = lostUnitOfWork();
-            drav_MutexLock(&p.LUWMutex);
-            INFTR_RETURN_RC(rc);
-        }
-        TasLU_InvtryInherit(&t->Inventory, &inventory);
-        tk.SyncpointActive = 1;
-        tk.AbortedInSyncpoint = 0;
-        if (tk.CurrentTidValid == 0) {
-            drav_MutexUnlock(&p.LUWMutex);
-            const uint32_t rc = lostUnitOfWork();
-            drav_MutexLock(&p.LUWMutex);
-            INFTR_RETURN_RC(rc);
+        if (TasLU_Transaction *t = findTransaction(oldTid); t == nullptr) {
+            lost = true;
+        } else {
+            TasLU_InvtryInherit(&t->Inventory, &inventory);
+            tk.SyncpointActive = 1;
+            tk.AbortedInSyncpoint = 0;
+            lost = tk.CurrentTidValid == 0;
         }
     }
+    if (lost) INFTR_RETURN_RC(lostUnitOfWork());
     const uint32_t tranTid = oldTid.TranTid;
     // The setting and the switch are fixed once the process is up: one test serves the commit and the start.
     const bool sst = serverSideTrans();

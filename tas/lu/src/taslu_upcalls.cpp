@@ -402,10 +402,11 @@ void internalFinished(void *arg) {
         // A dead server's unit of work: the recovering start-up waits until the last one is finished.
         drav_MutexUnlock(&p.LUWMutex);
         TasLU_DeleteTransaction(&tid);
-        SupPR_MutexLockFP(&block->Mutex);
-        if (block->UnresolvedCount > 0 && --block->UnresolvedCount == 0 && block->ResolvedWaiter)
-            SupPR_DoCondWakeup(&block->ResolvedCond, 0, 0);
-        SupPR_MutexUnlockFP(&block->Mutex);
+        {
+            const SupPR_MutexHold hold(&block->Mutex);
+            if (block->UnresolvedCount > 0 && --block->UnresolvedCount == 0 && block->ResolvedWaiter)
+                SupPR_DoCondWakeup(&block->ResolvedCond, 0, 0);
+        }
         drav_MutexLock(&p.LUWMutex); // the guard releases it
         return;
     }
@@ -463,9 +464,8 @@ void internalActive(void *arg) {
                              "Failed to create transaction");
         // A structure made now was chained active; one that was there already is marked under its mutex.
         if (!made) {
-            SupPR_MutexLockFP(&t->Mutex);
+            const SupPR_MutexHold hold(&t->Mutex);
             t->State[1] = 1;
-            SupPR_MutexUnlockFP(&t->Mutex);
         }
         event(0x1B, tid);
         return;

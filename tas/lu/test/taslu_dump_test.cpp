@@ -57,13 +57,11 @@ TEST_F(UnitOfWorkTest, TransactionDumpBetweenUnitsOfWorkHasOnlyTheProcessAndTask
 TEST_F(UnitOfWorkTest, AbortStatisticReportsTheCountAndAnIntervalReportResetsIt) {
     TasLU_Stats &s = TasLU_TheControl()->Stats;
     s.AbortItem[3] = 3;
-    sttest::RecordSink sink;
-    std::vector<InfST_Record> &written = sink.records();
-    EXPECT_EQ(TasLU_ProduceStats(TASLU_STATCAT_LUWM, INFST_FORMAT_SUMMARY, 0, INFST_OUTPUTTYPE_REQUESTED),
-              0u);
-    EXPECT_EQ(TasLU_ProduceStats(TASLU_STATCAT_LUWM, INFST_FORMAT_SUMMARY, 0, INFST_OUTPUTTYPE_INTERVAL), 0u);
-    EXPECT_EQ(TasLU_ProduceStats(TASLU_STATCAT_LUWM, INFST_FORMAT_SUMMARY, 0, INFST_OUTPUTTYPE_REQUESTED),
-              0u);
+    std::vector<InfST_Record> written;
+    bool failed = false;
+    written = sttest::collectSummaries(
+        5, {INFST_OUTPUTTYPE_REQUESTED, INFST_OUTPUTTYPE_INTERVAL, INFST_OUTPUTTYPE_REQUESTED}, &failed);
+    EXPECT_FALSE(failed);
     ASSERT_EQ(written.size(), 3u);
     EXPECT_EQ(written[0].ItemCount, 1u);
     EXPECT_EQ(written[0].Items[0].Label, s.AbortItem[1]);

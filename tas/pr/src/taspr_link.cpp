@@ -2,6 +2,7 @@
 // distributed-program-link exit route it, ships a remote one, or runs the program on a new level with every
 // program that takes the level over (XCTL, an abend exit program) and ends the level. The region runs its own
 // programs (a transaction's first one among them) through TasPR_IRun too.
+#include "inf/du/infdu.h"
 #include "base/procwords.h"
 #include "com/fs/comfs.h"
 #include "inf/ev/infev.h"
@@ -234,6 +235,11 @@ uint32_t taspr::iRun(const char *Prog, void *CommArea, int16_t Length, int16_t D
             TasTA_MyTCA()->Task.PrinFacility.get() != nullptr)
             TasPR_InputMsg(InputMsg, InputMsgLen, nullptr, 1);
         if (TasPR_RunProgram(level) == QMV_ABEND) t.AbendState = 2;
+        // An abend that no handler takes over gets its transaction dump while its program is still named.
+        if (t.AbendState == 2 && t.AbendNoDump == 0 && t.AbendDumped == 0) {
+            t.AbendDumped = 1;
+            InfDU_Create(1, 0);
+        }
         uint32_t resp = 0;
         if (eib != nullptr) std::memcpy(&resp, eib + KOVA_EIB_RESP, 4);
         if (resp == 52) {

@@ -110,13 +110,19 @@ TEST_F(Dump, ALevelChainLeavingRegionStorageDumpsEveryLevelFoundByItsEyeCatcher)
 TEST_F(Dump, LoadStatisticReportsTheCountAnIntervalReportResetsItAndBadCallsAbend) {
     TasPR_RCA *s = TasPR_Section();
     s->LoadStats.Value = 5;
-    sttest::RecordSink sink;
-    std::vector<InfST_Record> &written = sink.records();
+    std::vector<InfST_Record> written;
+    // The programs' summary is program control's record alone.
+    const auto summary = [&](uint32_t type) {
+        bool failed = false;
+        for (const InfST_Record &r : sttest::collectSummaries(6, {type}, &failed))
+            written.push_back(r);
+        EXPECT_FALSE(failed);
+    };
     for (uint32_t type : {INFST_OUTPUTTYPE_REQUESTED, INFST_OUTPUTTYPE_INTERVAL, INFST_OUTPUTTYPE_REQUESTED})
-        EXPECT_EQ(TasPR_ProduceStats(INFST_STATCAT_PROG, INFST_FORMAT_SUMMARY, 0, type), 0u);
+        summary(type);
     s->LoadStats.Keep = 1;
     s->LoadStats.Value = 2;
-    EXPECT_EQ(TasPR_ProduceStats(INFST_STATCAT_PROG, INFST_FORMAT_SUMMARY, 0, INFST_OUTPUTTYPE_INTERVAL), 0u);
+    summary(INFST_OUTPUTTYPE_INTERVAL);
     ASSERT_EQ(written.size(), 4u);
     EXPECT_EQ(written[0].Title, INFST_STATCAT_PROG);
     EXPECT_EQ(written[0].ItemCount, 1u);

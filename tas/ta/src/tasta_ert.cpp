@@ -2,6 +2,7 @@
 // one pass over the process's event queue, calling the handler of each event number with (Data2, Data1).
 // It leaves its loop only through an exception; then its area takes no more events and the process ends
 // (or the region halts, for the processes the region cannot do without).
+#include "inf/du/infdu.h"
 #include "tas/ta/tasta_event.h"
 
 #include "tas/ta/src/tasta_responder.h"
@@ -62,7 +63,7 @@ struct HandlerEntry {
 };
 HandlerEntry handlers[SUPPR_EVENT_COUNT] = {
     {TasTA_DummyHandler, "TasTA_DummyHandler"},
-    {nullptr, "InfDU_DumpEventHandler"},
+    {InfDU_DumpEventHandler, "InfDU_DumpEventHandler"},
     {TasTA_ForcePurge, "TasTA_ForcePurge"},
     {TasTA_SoftPurge, "TasTA_SoftPurge"},
     {TasTA_TerminateServer, "TasTA_TerminateServer"},

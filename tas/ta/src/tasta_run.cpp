@@ -207,19 +207,21 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
     InfEV_SetUpForTask();
 
     if (kind != 1 && kind != 4 && task->FacilityId[0] != '\0') {
-        RegTE_IEntry *entry = nullptr;
-        if (RegTE_GetPtrRun(task->FacilityId, &entry, 1) != QMV_OK) {
+        void *pinned = nullptr;
+        if (RegTE_GetPtrRun(task->FacilityId, &pinned, 1) != QMV_OK) {
             SupER_Log(SUPER_CONSOLE, MSG_NO_TERM, 1, task->FacilityId, task->TranId);
             return failSetUp("A141");
         }
-        if (kind == 2 && entry->CanStartTTIs == 0) {
+        auto *entry = static_cast<RegTE_IEntry *>(pinned);
+        if (kind == 2 && entry->CanStartTTIs == REGTE_CANSTARTTTIS_NO) {
             SupER_Log(SUPER_CONSOLE, MSG_TERM_REFUSES, 1, task->TranId, task->FacilityId);
             // The terminal becomes the principal facility so that task end releases it; the abend stored
             // after it is the refusal's, whatever the attach stored.
             TasTA_SetPrinFacility(task, entry);
             return failSetUp("A146");
         }
-        if ((kind == 5 && entry->CanStartATIs == 0) || entry->OutService != 0) {
+        if ((kind == 5 && entry->CanStartATIs == REGTE_CANSTARTATIS_NO) ||
+            entry->OutService == REGTE_OUTSERVICE_YES) {
             SupER_Log(SUPER_CONSOLE, MSG_TERM_REFUSES, 1, task->TranId, task->FacilityId);
             RegTE_DeltaIEntry(entry, nullptr, 2);
             return failSetUp("A146");

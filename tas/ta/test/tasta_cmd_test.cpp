@@ -1,7 +1,7 @@
 // Task commands through the dispatcher's function table, as tables of cases in the host of a region: the
 // host's own area runs a task, and one work item waits in the scheduler's queue for a server that never
 // comes. Also the runaway check, the statistics records and the binary transaction ids.
-#include "inf/st/infst.h"
+#include "inf/st/test/statsink.h"
 #include "kon/ts/test/sched_region.h"
 #include "pin/ca/pinca.h"
 #include "reg/dc/test/regdc_command.h"
@@ -49,10 +49,16 @@ EIB *eib() {
 }
 
 std::vector<std::vector<uint8_t>> records;
-uint32_t keep(const InfST_Record *r, uint32_t length) {
-    const auto *b = reinterpret_cast<const uint8_t *>(r);
-    records.emplace_back(b, b + length);
-    return 0;
+// The records of one production of the tasks' summary, as the bytes written.
+uint32_t collectTasks(uint32_t outputType) {
+    uint32_t rc = 1;
+    records.clear();
+    for (const InfST_Record &r :
+         sttest::collect(sttest::category(10), INFST_FORMAT_SUMMARY, nullptr, outputType, &rc)) {
+        const auto *b = reinterpret_cast<const uint8_t *>(&r);
+        records.emplace_back(b, b + INFST_RECORD_LENGTH(r.ItemCount));
+    }
+    return rc;
 }
 uint32_t item(const std::vector<uint8_t> &r, int i, int word) {
     uint32_t v;
@@ -296,11 +302,9 @@ KOVATEST_CHILD(tasta_cmd_host) {
 
     // Statistics: the task record, then the scheduler's header and one record per class; reset clears the
     // counters.
-    InfST_SetWriteSink(keep);
     TasTA_StatItems()[0].Value = 6;
     TasTA_StatItems()[2].Value = 1; // no event counts it: reported as it stands
-    records.clear();
-    KOVATEST_CHILD_CHECK(TasTA_ProduceStats(INFST_STATCAT_TASK, INFST_FORMAT_SUMMARY, nullptr, 1) == 0);
+    KOVATEST_CHILD_CHECK(collectTasks(INFST_OUTPUTTYPE_INTERVAL) == 0);
     KOVATEST_CHILD_CHECK(records.size() == 12 && records[0].size() == INFST_RECORD_LENGTH(8));
     KOVATEST_CHILD_CHECK(item(records[0], 0, 0) == 0xA0000 && item(records[0], 0, 2) == 6);
     KOVATEST_CHILD_CHECK(item(records[0], 5, 0) == 0xA0007 && item(records[0], 7, 1) == 0x2CCBF000);
@@ -314,7 +318,6 @@ KOVATEST_CHILD(tasta_cmd_host) {
     KOVATEST_CHILD_CHECK(item(class5, 0, 2) == 8 && item(class5, 1, 2) == 0);
     KOVATEST_CHILD_CHECK(kovatest::abends([] { TasTA_ProduceStats(1, INFST_FORMAT_SUMMARY, nullptr, 0); }));
     KOVATEST_CHILD_CHECK(kovatest::abends([] { TasTA_ProduceStats(INFST_STATCAT_TASK, 0, nullptr, 2); }));
-    InfST_SetWriteSink(nullptr);
 
     // The runaway check: below the limit nothing; a warning moves the base; an abend keeps it.
     int32_t s = 0, us = 0;

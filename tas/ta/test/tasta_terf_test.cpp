@@ -79,17 +79,21 @@ TEST_F(RegionHostTest, TaskEndRunsTheEndFunctionsLastFirstAndClearsTheArea) {
 KOVATEST_CHILD(tasta_prinfac_host) {
     KOVATEST_CHILD_CHECK(startRegion(definition()));
     TCA *tca = TasTA_MyTCA();
-    RegTE_IEntry entry;
-    std::memset(static_cast<void *>(&entry), 0, sizeof entry);
-    std::memcpy(tca->Task.FacilityId, "T1", 3);
+    std::memcpy(tca->Task.FacilityId, "DSP1", 5); // the template's display
     std::memcpy(tca->Task.TranId, "TPRF", 5);
     const std::pair<int32_t, int32_t> cases[] = {{0, 1}, {6, 1}, {2, 0}, {3, 0}, {5, 0}};
     for (auto [kind, result] : cases) {
         tca->Perm.AbendInfo.LatestAbend = 0;
         tca->Task.StartKind = kind;
-        KOVATEST_CHILD_CHECK(TasTA_SetPrinFacility(&tca->Task, &entry) == result);
+        void *entry = nullptr;
+        KOVATEST_CHILD_CHECK(RegTE_GetPtrRun("DSP1", &entry, REGDC_DELTAMODE_CANCEL) == QMV_OK);
+        KOVATEST_CHILD_CHECK(TasTA_SetPrinFacility(&tca->Task, static_cast<RegTE_IEntry *>(entry)) == result);
         const SupER_AbendCode want = result == 1 ? 0 : SupER_StrToAb("A141", 0x800000);
         KOVATEST_CHILD_CHECK(tca->Perm.AbendInfo.LatestAbend == want);
+        // The terminal's use is the task's until its end.
+        KOVATEST_CHILD_CHECK(
+            RegTE_EndUseRun(static_cast<RegDC_UseControl_t *>(tca->Task.PrinFacility.get())) == QMV_OK);
+        tca->Task.PrinFacility = nullptr;
     }
     return 0;
 }

@@ -1,24 +1,26 @@
-// Terminal shell: bodies of the calls other modules make before this module is built.
+// Terminal shell: bodies of the calls other modules make before this module is built. The terminal
+// definitions' class callbacks accept every insert, delete and change: the terminal shell keeps nothing of
+// its own for a terminal yet.
 #include "ter/sh/tersh.h"
 
 KOVA_EXPORT uint32_t TerSH_ProcessInsert(const char *, void *) {
     KOVA_NOT_BUILT("TerSH_ProcessInsert");
-    return TERSH_ENOT_BUILT;
+    return 0;
 }
 
 KOVA_EXPORT uint32_t TerSH_ValidDelete(const char *, void *) {
     KOVA_NOT_BUILT("TerSH_ValidDelete");
-    return TERSH_ENOT_BUILT;
+    return 0;
 }
 
 KOVA_EXPORT uint32_t TerSH_ProcessDelete(const char *, void *) {
     KOVA_NOT_BUILT("TerSH_ProcessDelete");
-    return TERSH_ENOT_BUILT;
+    return 0;
 }
 
 KOVA_EXPORT uint32_t TerSH_ProcessDelta(const char *, void *, void *, RegDC_WaitControl_t *, void *) {
     KOVA_NOT_BUILT("TerSH_ProcessDelta");
-    return TERSH_ENOT_BUILT;
+    return 0;
 }
 
 KOVA_EXPORT void TerSH_SendLast(void *, const void *, uint32_t, const char *, const char *) {

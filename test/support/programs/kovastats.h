@@ -1,5 +1,5 @@
-/* The statistics record as the region's statistics writer hands it to a record sink, for C programs of
- * real-region tests that catch the records one request produces in their own server. */
+/* The statistics record as a statistics buffer (COLLECT STATISTICS) or the statistics file holds it, for C
+ * programs of real-region tests. */
 #ifndef KOVASTATS_H
 #define KOVASTATS_H
 
@@ -16,8 +16,5 @@ typedef struct {
     uint16_t ItemCount;
     StatItem Items[40];
 } StatRecord;
-
-typedef uint32_t (*StatSink)(const StatRecord *record, uint32_t length);
-extern StatSink InfST_SetWriteSink(StatSink sink);
 
 #endif

@@ -1,4 +1,4 @@
-/* Interval control's intersystem counts as the statistics give them. TIIA holds ENQs on two names, STARTs
+/* Interval control's intersystem counts as the statistics commands give them. TIIA holds ENQs on two names, STARTs
  * TIIZ an hour on under REQID TIIZREQ1 and then TIIB, which waits for the first name. Once the region's record
  * counts that wait (bounded), TIIA notes the five counts of the local system's connection definition
  * (KOVATEST_SYSID, KOVA by default) and of the region, CANCELs TIIZ, notes the queued elements again and
@@ -8,29 +8,50 @@
 
 #include <stdlib.h>
 
-extern uint32_t RegCO_ProduceStats(uint32_t title, uint32_t format, const char *key, uint32_t type);
-extern uint32_t ComSU_ProduceStats(uint32_t category, int32_t format, const char *key, uint32_t reset);
-
-enum { CATEGORY = 0x2CC10000, ONE_DETAIL = 2, QUEUED = 0x3000C, ENQS = 0x3000D, PEAK = 0x3000E,
-       ENQ_WAITS = 0x3000F, LOCK_WAITS = 0x30010 };
+enum { QUEUED = 0x3000C, ENQS = 0x3000D, PEAK = 0x3000E, ENQ_WAITS = 0x3000F, LOCK_WAITS = 0x30010 };
 
 static StatRecord last;
 
-static uint32_t keep(const StatRecord *record, uint32_t length) {
-    memcpy(&last, record, length < sizeof last ? length : sizeof last);
+/* The local system's connection record: COLLECT STATISTICS INTERSYSTEM(sysid) hands it over in a buffer. */
+static long collectConnection(void *eib) {
+    const char *sysid = getenv("KOVATEST_SYSID");
+    const uint8_t *buffer = NULL;
+    PinCA_ArgBlock b = kova_block(KOVA_FN_COLLECT_STATISTICS, 1u << KOVA_BIT_COLLECT_STATISTICS_INTERSYSTEM |
+                                                                  1u << KOVA_BIT_COLLECT_STATISTICS_SET |
+                                                                  1u << KOVA_BIT_NOHANDLE);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_COLLECT_STATISTICS_INTERSYSTEM], sysid != NULL ? sysid : "KOVA");
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_COLLECT_STATISTICS_SET], &buffer);
+    kova_api_exec_c(&b);
+    if (utx_resp(eib) == 0 && buffer != NULL && *(const uint32_t *)buffer > 0) {
+        uint16_t items;
+        memcpy(&items, buffer + 4 + 22, 2);
+        memcpy(&last, buffer + 4, 24 + 12 * (items < 40 ? items : 40));
+    }
+    return (long)utx_resp(eib);
+}
+
+/* The region's intersystem summary: PERFORM STATISTICS RECORD INTERSYSTEM writes it to the statistics file
+ * (data/statsfile of the region directory, the servers' working directory); the last one there is taken. */
+static long recordRegion(void *eib) {
+    PinCA_ArgBlock b = kova_block(KOVA_FN_PERFORM_STATISTICS_RECORD,
+                                  1u << KOVA_BIT_PERFORM_STATISTICS_RECORD_INTERSYSTEM | 1u << KOVA_BIT_NOHANDLE);
+    StatRecord r;
+    FILE *f;
+    kova_api_exec_c(&b);
+    if (utx_resp(eib) != 0) return (long)utx_resp(eib);
+    f = fopen("data/statsfile", "rb");
+    while (f != NULL && fread(&r, 24, 1, f) == 1) {
+        if (r.ItemCount > 40 || fread(r.Items, 12, r.ItemCount, f) != r.ItemCount) break;
+        if (r.RecordType >> 16 == 3 && r.Key[0] == '\0') memcpy(&last, &r, sizeof r);
+    }
+    if (f != NULL) fclose(f);
     return 0;
 }
 
-/* The record of the local system's connection (region 0) or of the region (1): the producer's result. */
-static long produce(int region) {
-    const char *sysid = getenv("KOVATEST_SYSID");
-    StatSink previous = InfST_SetWriteSink(keep);
-    uint32_t rc;
+/* The record of the local system's connection (region 0) or of the region (1): EIBRESP. */
+static long produce(int region, void *eib) {
     memset(&last, 0, sizeof last);
-    rc = region ? ComSU_ProduceStats(CATEGORY, 0, NULL, 0)
-                : RegCO_ProduceStats(CATEGORY, ONE_DETAIL, sysid != NULL ? sysid : "KOVA", 0);
-    InfST_SetWriteSink(previous);
-    return (long)rc;
+    return region ? recordRegion(eib) : collectConnection(eib);
 }
 
 static long valueOf(uint32_t id) {
@@ -40,12 +61,12 @@ static long valueOf(uint32_t id) {
     return -1;
 }
 
-static void noteCounts(int region, const char *when) {
+static void noteCounts(int region, const char *when, void *eib) {
     static const uint32_t ids[5] = {QUEUED, ENQS, PEAK, ENQ_WAITS, LOCK_WAITS};
     char key[40];
     int i;
     snprintf(key, sizeof key, "%s.%s.rc", region ? "region" : "cd", when);
-    utx_note(key, produce(region));
+    utx_note(key, produce(region, eib));
     for (i = 0; i < 5; ++i) {
         snprintf(key, sizeof key, "%s.%s.%X", region ? "region" : "cd", when, (unsigned)ids[i]);
         utx_note(key, valueOf(ids[i]));
@@ -82,20 +103,20 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         utx_note("a.later.resp", (long)start("TIIZ", hour, "TIIZREQ1", eib));
         utx_note("a.waiter.resp", (long)start("TIIB", NULL, NULL, eib));
         for (polls = 0; polls < 600; ++polls) { /* 30 s at most */
-            produce(1);
+            produce(1, eib);
             if (valueOf(ENQ_WAITS) >= 1) break;
             usleep(50000);
         }
-        noteCounts(0, "held");
-        noteCounts(1, "held");
+        noteCounts(0, "held", eib);
+        noteCounts(1, "held", eib);
         {
             PinCA_ArgBlock b = kova_block(KOVA_FN_CANCEL, 1u << KOVA_BIT_CANCEL_REQID | 1u << KOVA_BIT_NOHANDLE);
             kova_slot_set_name(b.ArgValues[KOVA_BIT_CANCEL_REQID], "TIIZREQ1");
             kova_api_exec_c(&b);
             utx_note("a.cancel.resp", (long)utx_resp(eib));
         }
-        noteCounts(0, "cancelled");
-        noteCounts(1, "cancelled");
+        noteCounts(0, "cancelled", eib);
+        noteCounts(1, "cancelled", eib);
         {
             PinCA_ArgBlock b = kova_block(KOVA_FN_SYNCPOINT, 1u << KOVA_BIT_NOHANDLE);
             kova_api_exec_c(&b);

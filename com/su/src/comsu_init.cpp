@@ -1,0 +1,33 @@
+// An application server's start of intersystem support: the peer-to-peer executive, started once per server
+// with the region's fully qualified LU name, and the name itself.
+#include "com/su/comsu.h"
+
+#include "inf/tr/inftr_toolkit.h"
+#include "kon/co/conco.h"
+#include "platform/wexa/wexa.h"
+#include "reg/re/regre.h"
+#include "sup/er/super.h"
+#include "tas/ta/tasta.h"
+
+#include <cstdio>
+
+KOVA_EXPORT void ComSU_MakeFQLUName(const char *network, const char *lu, char *name) {
+    if (network != nullptr && network[0] != '\0')
+        std::snprintf(name, 18, "%.8s.%.8s", network, lu != nullptr ? lu : "");
+    else
+        std::snprintf(name, 18, "%.8s", lu != nullptr ? lu : "");
+}
+
+KOVA_EXPORT uint32_t ComSU_Init(void) {
+    const TCA *tca = TasTA_MyTCA();
+    const int32_t type = tca != nullptr ? tca->ProcessType : -1;
+    if (type != SUPPR_PROCESSTYPE_APPSERV)
+        SUPER_ABEND_TASK("(TasTA_MyTCA()->ProcessType == SUPPR_PROCESSTYPE_APPSERV)", 30, 1520,
+                         "Process type - %d", int(type));
+    const RegRE_IEntry *region = ConCO_RCAptr->Perm.RegionRecord.get();
+    char name[18];
+    ComSU_MakeFQLUName(region->LocalNetworkName, region->LocalLUName, name);
+    const uint32_t rc = wexa_Init(name);
+    InfTR_RestoreOmbrixTrace(); // the executive may have changed the toolkit's trace masks
+    return rc == 0 ? QMV_OK : COMSU_WEXA_NOT_STARTED;
+}

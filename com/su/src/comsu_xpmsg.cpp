@@ -1,0 +1,413 @@
+// XP buffers and messages: a sender queues a transport buffer (region storage, never copied) on its
+// direction of a session; the reader takes it off, or a listener thread learns from its wait-any chain which
+// sessions have data for it. Every wait is cut into slices: a waiter whose partner process has ended closes
+// the session and leaves, so a killed process blocks nobody for longer than one slice.
+#include "com/su/src/comsu_xpint.h"
+
+#include "com/ip/comip.h"
+#include "kon/co/conco.h"
+#include "platform/dce/dce.h"
+#include "reg/re/regre.h"
+#include "sup/er/super.h"
+#include "tas/ta/tasta.h"
+
+#include <climits>
+#include <cstring>
+#include <ctime>
+
+namespace comsu_xp {
+
+namespace {
+
+enum : uint32_t { MSG_RECV_FAILED = 0x078521A9u }; // QMV030106E
+
+ComSU_XPBufChain_t *bufChain() {
+    static ComSU_XPBufChain_t *chain = nullptr;
+    if (chain == nullptr || StoRE_Overlap(chain, sizeof *chain) == 0 ||
+        std::memcmp(chain->Tag, "QMV30XPC", 8) != 0) {
+        // Made at region start beside the anchor, never freed: found once by its tag.
+        StoRE_EnumCursor cursor{};
+        cursor.Start = 1;
+        chain = static_cast<ComSU_XPBufChain_t *>(StoRE_DoEnumSearch("QMV30XPC", &cursor));
+    }
+    return chain;
+}
+
+void link(ComSU_XPBufHead_t *h) {
+    ComSU_XPBufChain_t *c = bufChain();
+    if (c == nullptr) return;
+    SupPR_MutexLockFP(&c->Mutex);
+    h->Prev = nullptr;
+    h->Next = c->Head.get();
+    if (c->Head) c->Head->Prev = h;
+    c->Head = h;
+    ++c->Count;
+    SupPR_MutexUnlockFP(&c->Mutex);
+}
+
+void unlink(ComSU_XPBufHead_t *h) {
+    ComSU_XPBufChain_t *c = bufChain();
+    if (c == nullptr) return;
+    SupPR_MutexLockFP(&c->Mutex);
+    if (h->Prev)
+        h->Prev->Next = h->Next.get();
+    else if (c->Head.get() == h)
+        c->Head = h->Next.get();
+    if (h->Next) h->Next->Prev = h->Prev.get();
+    h->Next = h->Prev = nullptr;
+    --c->Count;
+    SupPR_MutexUnlockFP(&c->Mutex);
+}
+
+// Puts the session on its listener's wait-any chain and tells one waiting listener thread. Called with the
+// ICB's mutex held, which it releases (the wait-any mutex is taken inside it, as the order says).
+void wakeWaitAny(ComSU_XPICB_t *icb) {
+    icb->ChainNext = nullptr;
+    icb->OnChain = 1;
+    ComSU_XPListenerAnchor_t *a = icb->Anchor.get();
+    SupPR_MutexLockFP(&a->WaitAnyMutex);
+    if (a->ChainTail)
+        a->ChainTail->ChainNext = icb;
+    else
+        a->ChainHead = icb;
+    a->ChainTail = icb;
+    SupPR_MutexUnlockFP(&icb->Mutex);
+    // The listener thread is told once the chain is let go, so that it does not wake only to wait for it.
+    SupPR_EventElement *taken =
+        a->WaitAnyCond.Chain.First ? SupPR_TakeFromCondQueue(&a->WaitAnyCond, 0) : nullptr;
+    SupPR_MutexUnlockFP(&a->WaitAnyMutex);
+    if (taken != nullptr) SupPR_CondWakeTaken(taken, 1);
+}
+
+// A sender whose previous notice is still on the chain waits for the taker (ICB mutex held on entry and on
+// return). False when the session ended meanwhile: then the mutex is released (and a closed session freed
+// by its last waiter).
+bool awaitTaker(ComSU_XPICB_t *icb, uint32_t serial) {
+    while (icb->OnChain != 0) {
+        ++icb->ChainWaiters;
+        const uint32_t turn = __atomic_load_n(&icb->ChainTurn, __ATOMIC_ACQUIRE);
+        SupPR_MutexUnlockFP(&icb->Mutex);
+        const timespec slice{WAIT_SLICE, 0};
+        volatile uint32_t mine = 0;
+        if (dce_cancellable_wait_shared(&mine, 0, &icb->ChainTurn, turn, &slice) < 0) {
+            const timespec poll{0, 2000000};
+            nanosleep(&poll, nullptr);
+        }
+        SupPR_MutexLockFP(&icb->Mutex);
+        --icb->ChainWaiters;
+        if (!live(icb, serial)) {
+            leaveClosed(icb);
+            return false;
+        }
+        if (icb->OnChain != 0 && ended(icb->Anchor->Pid)) {
+            // The listener that would take the notice has gone: nobody will read this session again.
+            SupPR_MutexUnlockFP(&icb->Mutex);
+            close(icb, serial, 0);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Takes the next buffer of q for pid; the ICB's mutex stays held.
+void take(ComSU_XPICB_t *icb, ComSU_XPQueue_t &q, uint32_t pid, void **buffer, uint32_t *length,
+          uint16_t *flags) {
+    const ComSU_XPQueueEntry_t &e = q.Entries[q.Take];
+    *buffer = e.Buffer.get();
+    *length = e.Length;
+    *flags = e.Flags;
+    if (++q.Take >= q.Put) q.Take = q.Put = 0;
+    if ((*flags & COMSU_XP_GIVETURN) != 0) icb->TurnState = 32;
+    setHolder(*buffer, pid);
+}
+
+} // namespace
+
+void wakeChainWaiters(ComSU_XPICB_t *icb) {
+    __atomic_add_fetch(&icb->ChainTurn, 1, __ATOMIC_RELEASE);
+    if (icb->ChainWaiters != 0) dce_wake_shared(&icb->ChainTurn, INT_MAX);
+}
+
+void offChain(ComSU_XPICB_t *icb) {
+    icb->OnChain = 0;
+    wakeChainWaiters(icb);
+}
+
+ComSU_XPBufHead_t *headOf(void *buffer) {
+    if (buffer == nullptr) return nullptr;
+    auto *h = reinterpret_cast<ComSU_XPBufHead_t *>(static_cast<char *>(buffer) - sizeof(ComSU_XPBufHead_t));
+    return h->Magic == COMSU_XPBUF_MAGIC ? h : nullptr;
+}
+
+void setHolder(void *buffer, uint32_t pid) {
+    if (ComSU_XPBufHead_t *h = headOf(buffer)) __atomic_store_n(&h->Holder, pid, __ATOMIC_RELEASE);
+}
+
+} // namespace comsu_xp
+
+using namespace comsu_xp;
+
+KOVA_EXPORT uint32_t ComSU_XPGetBuf(uint32_t Size, void **Buffer) {
+    if (Size > COMSU_XP_MAX_BUFFER) return COMSU_XP_ETOOBIG;
+    *Buffer = nullptr;
+    void *block = nullptr;
+    if (Size == 0 ||
+        StoRE_RegionAllocate(Size + uint32_t(sizeof(ComSU_XPBufHead_t)), nullptr, 30, &block) != QMV_OK)
+        return COMSU_XP_ENOSPACE;
+    auto *h = static_cast<ComSU_XPBufHead_t *>(block);
+    h->Magic = COMSU_XPBUF_MAGIC;
+    h->Holder = myPid();
+    link(h);
+    *Buffer = h + 1;
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t ComSU_XPRlsBuf(void *Buffer) {
+    if (Buffer == nullptr) return QMV_OK;
+    ComSU_XPBufHead_t *h = headOf(Buffer);
+    if (h == nullptr) {
+        // Not a transport buffer of ours: a plain region block handed over as one.
+        StoRE_RegionDeallocate(Buffer, 0);
+        return QMV_OK;
+    }
+    unlink(h);
+    h->Magic = 0;
+    StoRE_RegionDeallocate(h, 0);
+    return QMV_OK;
+}
+
+KOVA_EXPORT void ComSU_XPReleaseBuffersOf(uint32_t ProcessId) {
+    ComSU_XPBufChain_t *c = bufChain();
+    if (c == nullptr) return;
+    for (;;) {
+        ComSU_XPBufHead_t *h = nullptr;
+        SupPR_MutexLockFP(&c->Mutex);
+        for (h = c->Head.get(); h != nullptr && h->Holder != ProcessId; h = h->Next)
+            ;
+        SupPR_MutexUnlockFP(&c->Mutex);
+        if (h == nullptr) return;
+        ComSU_XPRlsBuf(h + 1); // only the dead process could have released it
+    }
+}
+
+uint32_t ComSU_XPBufferCount(void) {
+    ComSU_XPBufChain_t *c = bufChain();
+    return c != nullptr ? c->Count : 0;
+}
+
+KOVA_EXPORT uint32_t ComSU_XPSend(ComSU_XPHandle_t Handle, uint16_t Flags, void *Buffer, uint32_t Length) {
+    ComSU_XPICB_t *icb = Handle.ICB.get();
+    if (icb == nullptr || icb->Key.Serial != Handle.Serial) return COMSU_XP_EINVALID;
+    const uint32_t pid = myPid();
+    SupPR_MutexLockFP(&icb->Mutex);
+    if (!live(icb, Handle.Serial)) {
+        SupPR_MutexUnlockFP(&icb->Mutex);
+        return COMSU_XP_EINVALID;
+    }
+    if (!awaitTaker(icb, Handle.Serial)) return COMSU_XP_EINVALID;
+    if ((Flags & COMSU_XP_TURN) != 0) icb->TurnState = 16;
+    if ((Flags & COMSU_XP_LAST) != 0) {
+        if (icb->A.Waiters != 0 && icb->CondA.Chain.First) SupPR_DoCondWakeup(&icb->CondA, 1, 1);
+        if (icb->B.Waiters != 0 && icb->CondB.Chain.First) SupPR_DoCondWakeup(&icb->CondB, 1, 1);
+    }
+    ComSU_XPQueue_t &q = sendQueue(icb, pid);
+    if (q.Put >= COMSU_XP_QUEUE_SLOTS) {
+        SupPR_MutexUnlockFP(&icb->Mutex);
+        return COMSU_XP_ENOSPACE;
+    }
+    q.Entries[q.Put++] = {Flags, 0, Length, Buffer};
+    setHolder(Buffer, 0);
+    SupPR_Cond &cond = condOf(icb, q);
+    SupPR_EventElement *taken = nullptr;
+    if (q.Waiters != 0) {
+        // The reader is told once the session is let go: it stays counted, so the session outlives the wake.
+        if (q.Put == 1 && cond.Chain.First) taken = SupPR_TakeFromCondQueue(&cond, 0);
+    } else if (Handle.ListenerPid != pid && q.SendLock == 0 && q.RecvLock == 0 && icb->OnChain == 0) {
+        wakeWaitAny(icb);
+        return QMV_OK;
+    }
+    SupPR_MutexUnlockFP(&icb->Mutex);
+    if (taken != nullptr) SupPR_CondWakeTaken(taken, 1);
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t ComSU_XPRecv(ComSU_XPHandle_t Handle, uint16_t Flags, void **Buffer, uint32_t *Length) {
+    *Buffer = nullptr;
+    *Length = 0;
+    ComSU_XPICB_t *icb = Handle.ICB.get();
+    if (icb == nullptr || icb->Key.Serial != Handle.Serial) return COMSU_XP_EINVALID;
+    const uint32_t pid = myPid();
+    const bool limited = pid != Handle.ListenerPid && icb->Anchor->Kind == 1;
+    const int32_t limit = limited ? ConCO_RCAptr->Perm.RegionRecord->XPRecvTimeout : 0;
+    SupPR_MutexLockFP(&icb->Mutex);
+    if (!live(icb, Handle.Serial)) {
+        SupPR_MutexUnlockFP(&icb->Mutex);
+        return COMSU_XP_EINVALID;
+    }
+    ComSU_XPQueue_t &q = recvQueue(icb, pid);
+    const bool queueA = &q == &icb->A;
+    uint16_t flags = 0;
+    if (q.Take >= q.Put) {
+        if ((Flags & COMSU_XP_NOWAIT) != 0) {
+            SupPR_MutexUnlockFP(&icb->Mutex);
+            return QMV_OK;
+        }
+        ++q.Waiters;
+        uint32_t failed = 0;
+        bool timedOut = false, partnerGone = false;
+        for (int32_t waited = 0;;) {
+            const uint32_t rc = SupPR_CondTimedWaitCancellable(&condOf(icb, q), &icb->Mutex, WAIT_SLICE);
+            if (rc == 0) break;
+            if (rc != SUPPR_COND_TIMEDOUT) {
+                failed = rc;
+                break;
+            }
+            if (icb->Key.Serial != Handle.Serial || icb->ClosePending != 0 || q.Take < q.Put) break;
+            if (ended(peerOf(icb, Handle.ListenerPid, pid))) {
+                partnerGone = true;
+                break;
+            }
+            waited += WAIT_SLICE;
+            if (limit > 0 && waited >= limit) {
+                timedOut = true;
+                break;
+            }
+        }
+        if (failed != 0 && !limited) {
+            --q.Waiters;
+            const TCA *tca = TasTA_MyTCA();
+            SupER_Log(SUPER_CSMT, MSG_RECV_FAILED, queueA ? 6050 : 6053, int(limit),
+                      tca != nullptr ? tca->Task.FacilityId : "");
+            leaveClosed(icb);
+            return failed;
+        }
+        if (failed != 0 || timedOut) {
+            // Ask the listener whether the partner still holds the conversation; the reader stays counted,
+            // so the session cannot be freed under it meanwhile.
+            SupPR_MutexUnlockFP(&icb->Mutex);
+            const uint32_t ping = ComIP_PingConversation(icb);
+            SupPR_MutexLockFP(&icb->Mutex);
+            --q.Waiters;
+            if (ping != 0) {
+                const TCA *tca = TasTA_MyTCA();
+                SupER_Log(SUPER_CSMT, MSG_RECV_FAILED, queueA ? 6051 : 6052, int(limit),
+                          tca != nullptr ? tca->Task.FacilityId : "");
+                const bool opener = isOpener(icb, pid);
+                leaveClosed(icb);
+                if (opener) ComSU_XPClose(Handle);
+                return ping;
+            }
+        } else {
+            --q.Waiters;
+        }
+        if (partnerGone) {
+            SupPR_MutexUnlockFP(&icb->Mutex);
+            close(icb, Handle.Serial, Handle.ListenerPid);
+            return QMV_OK;
+        }
+        if (icb->Key.Serial != Handle.Serial || icb->ClosePending != 0) {
+            leaveClosed(icb);
+            return QMV_OK;
+        }
+        if (q.Take >= q.Put) {
+            SupPR_MutexUnlockFP(&icb->Mutex);
+            return QMV_OK;
+        }
+    }
+    take(icb, q, pid, Buffer, Length, &flags);
+    SupPR_MutexUnlockFP(&icb->Mutex);
+    if ((flags & COMSU_XP_LAST) != 0) {
+        ComSU_XPClose(Handle);
+        return COMSU_XP_LASTBUF;
+    }
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t ComSU_XPWaitAny(uint16_t Flags, ComSU_XPHandle_t *Handle) {
+    ComSU_XPListenerAnchor_t *a = anchorOf(myPid());
+    for (;;) {
+        SupPR_MutexLockFP(&a->WaitAnyMutex);
+        while (!a->ChainHead)
+            SupPR_CondTimedWaitCancellable(&a->WaitAnyCond, &a->WaitAnyMutex, 0);
+        ComSU_XPICB_t *icb = a->ChainHead.get();
+        a->ChainHead = icb->ChainNext.get();
+        if (!a->ChainHead) a->ChainTail = nullptr;
+        SupPR_MutexUnlockFP(&a->WaitAnyMutex);
+        SupPR_MutexLockFP(&icb->Mutex);
+        icb->ChainNext = nullptr;
+        offChain(icb);
+        if (icb->ClosePending != 0) {
+            leaveClosed(icb);
+            continue;
+        }
+        if (icb->Key.Serial == 0) {
+            SupPR_MutexUnlockFP(&icb->Mutex);
+            continue;
+        }
+        if ((Flags & COMSU_XP_LOCK) != 0) {
+            ComSU_XPQueue_t &q = isOpener(icb, a->Pid) ? icb->B : icb->A;
+            if (q.RecvLock != 0)
+                SUPER_HALT_REGION_U5701("(RecvLock == 0)", 30, isOpener(icb, a->Pid) ? 604 : 603,
+                                        "Locked ICB taken off waitany chain");
+            q.RecvLock = 1;
+        }
+        *Handle = {icb, icb->Key.Serial, a->Pid};
+        SupPR_MutexUnlockFP(&icb->Mutex);
+        return QMV_OK;
+    }
+}
+
+KOVA_EXPORT void ComSU_XPIntWakeWaitAny(ComSU_XPICB_t *ICB) {
+    wakeWaitAny(ICB);
+}
+
+namespace {
+
+enum class Lock { SEND, SEND_UNLOCK, RECV, RECV_UNLOCK };
+
+uint32_t lockCall(ComSU_XPHandle_t h, Lock what) {
+    ComSU_XPICB_t *icb = h.ICB.get();
+    if (icb == nullptr || icb->Key.Serial != h.Serial) return COMSU_XP_EINVALID;
+    const uint32_t pid = myPid();
+    SupPR_MutexLockFP(&icb->Mutex);
+    if (!live(icb, h.Serial)) {
+        SupPR_MutexUnlockFP(&icb->Mutex);
+        return COMSU_XP_EINVALID;
+    }
+    ComSU_XPQueue_t &out = sendQueue(icb, pid), &in = recvQueue(icb, pid);
+    switch (what) {
+    case Lock::SEND:
+        out.SendLock = 1;
+        break;
+    case Lock::RECV:
+        in.RecvLock = 1;
+        break;
+    case Lock::RECV_UNLOCK:
+        in.RecvLock = 0;
+        break;
+    case Lock::SEND_UNLOCK:
+        out.SendLock = 0;
+        if (h.ListenerPid != pid && out.RecvLock == 0 && out.Put > 0 && icb->OnChain == 0) {
+            wakeWaitAny(icb);
+            return QMV_OK;
+        }
+        break;
+    }
+    SupPR_MutexUnlockFP(&icb->Mutex);
+    return QMV_OK;
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t ComSU_XPSendLock(ComSU_XPHandle_t Handle) {
+    return lockCall(Handle, Lock::SEND);
+}
+KOVA_EXPORT uint32_t ComSU_XPSendUnlock(ComSU_XPHandle_t Handle) {
+    return lockCall(Handle, Lock::SEND_UNLOCK);
+}
+KOVA_EXPORT uint32_t ComSU_XPRecvLock(ComSU_XPHandle_t Handle) {
+    return lockCall(Handle, Lock::RECV);
+}
+KOVA_EXPORT uint32_t ComSU_XPRecvUnlock(ComSU_XPHandle_t Handle) {
+    return lockCall(Handle, Lock::RECV_UNLOCK);
+}

@@ -1,0 +1,309 @@
+// XP transport sessions: the listener anchors (one per process that acts as a listener, made on first need),
+// the ICBs (cells of the region's session pool, kept in their anchor's key-ordered tree), the handle that
+// names one by its serial number, and open, find and close. Lock order: tree mutex, ICB mutex, pool mutex.
+// A session is freed by its close, or by the last thread that still waited on it.
+#include "com/su/src/comsu_xpint.h"
+
+#include "kon/co/conco.h"
+#include "sup/er/super.h"
+#include "sup/os/supos_process.h"
+
+#include <cstddef>
+#include <cstring>
+#include <mutex>
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+namespace comsu_xp {
+
+namespace {
+
+enum : uint32_t { COMPONENT = 30 };
+
+std::mutex anchorMaking; // this process's anchor is made once
+ComSU_XPListenerAnchor_t *ownAnchor = nullptr;
+
+// The remembered anchor is still this process's in the region now attached (a process that meets a second
+// region, as tests do, finds other memory there).
+bool ownAnchorValid() {
+    return ownAnchor != nullptr && StoRE_Overlap(ownAnchor, sizeof *ownAnchor) != 0 &&
+           std::memcmp(ownAnchor->Tag, "QMV30XLD", 8) == 0 && ownAnchor->Pid == myPid();
+}
+
+ComSU_XPListenerAnchor_t *allocateAnchor() {
+    std::lock_guard<std::mutex> hold(anchorMaking);
+    ComSU_XData_t *x = xdata();
+    if (ownAnchorValid()) return ownAnchor;
+    void *block = nullptr;
+    const uint32_t rc = StoRE_RegionAllocate(sizeof(ComSU_XPListenerAnchor_t), "QMV30XLD", COMPONENT, &block);
+    if (rc != QMV_OK)
+        SUPER_HALT_REGION_U5701("(RetCode == QMV_OK)", COMPONENT, 6002,
+                                "Failed to allocate listener anchor block");
+    auto *a = static_cast<ComSU_XPListenerAnchor_t *>(block);
+    a->Pid = myPid();
+    SupPR_MutexInit(&a->WaitAnyMutex, SUPPR_MUTEXTYPE_CRUCIAL,
+                    ComSU_XPListenerAnchor_t::WaitAnyMutexSignature);
+    SupPR_CondInit(&a->WaitAnyCond);
+    SupPR_MutexInit(&a->TreeMutex, SUPPR_MUTEXTYPE_CRUCIAL, ComSU_XPListenerAnchor_t::TreeMutexSignature);
+    SupPR_MutexLockFP(&x->AnchorMutex);
+    a->Next = x->Anchors.get();
+    x->Anchors = a;
+    SupPR_MutexUnlockFP(&x->AnchorMutex);
+    ownAnchor = a;
+    return a;
+}
+
+// Frees a cell nobody uses any more: clears it from the turn state on and gives it back to the pool.
+void freeCell(ComSU_XPICB_t *icb) {
+    std::memset(reinterpret_cast<char *>(icb) + offsetof(ComSU_XPICB_t, TurnState), 0,
+                sizeof(ComSU_XPICB_t) - offsetof(ComSU_XPICB_t, TurnState));
+    StoRE_QCFreeCell(xdata()->ICBPool, ComSU_XPBufDestructor, nullptr, icb);
+}
+
+bool counted(const ComSU_XPICB_t *icb) {
+    return icb->A.Waiters != 0 || icb->B.Waiters != 0 || icb->OnChain != 0 || icb->ChainWaiters != 0;
+}
+
+void releaseQueued(ComSU_XPQueue_t &q) {
+    for (uint16_t i = q.Take; i < q.Put && i < COMSU_XP_QUEUE_SLOTS; ++i)
+        ComSU_XPRlsBuf(q.Entries[i].Buffer.get());
+    q.Take = q.Put = 0;
+}
+
+void wakeReaders(ComSU_XPICB_t *icb) {
+    if (icb->A.Waiters != 0 && icb->CondA.Chain.First) SupPR_DoCondWakeup(&icb->CondA, 1, 1);
+    if (icb->B.Waiters != 0 && icb->CondB.Chain.First) SupPR_DoCondWakeup(&icb->CondB, 1, 1);
+}
+
+} // namespace
+
+ComSU_XData_t *xdata() {
+    return static_cast<ComSU_XData_t *>(ConCO_RCAptr->ComSU_RCA.XData.get());
+}
+
+// The process id, asked of the system once (every transport call needs it; a fork's child asks again).
+uint32_t myPid() {
+    static uint32_t cached = 0;
+    static std::once_flag atFork;
+    std::call_once(atFork, [] { pthread_atfork(nullptr, nullptr, [] { cached = 0; }); });
+    uint32_t pid = __atomic_load_n(&cached, __ATOMIC_RELAXED);
+    if (pid == 0) {
+        pid = uint32_t(getpid());
+        __atomic_store_n(&cached, pid, __ATOMIC_RELAXED);
+    }
+    return pid;
+}
+
+ComSU_XPListenerAnchor_t *ownAnchorIfAny() {
+    std::lock_guard<std::mutex> hold(anchorMaking);
+    return ownAnchorValid() ? ownAnchor : nullptr;
+}
+
+ComSU_XPListenerAnchor_t *anchorOf(uint32_t pid) {
+    if (pid == myPid()) return allocateAnchor();
+    ComSU_XData_t *x = xdata();
+    SupPR_MutexLockFP(&x->AnchorMutex);
+    ComSU_XPListenerAnchor_t *a = x->Anchors.get();
+    while (a != nullptr && a->Pid != pid)
+        a = a->Next;
+    SupPR_MutexUnlockFP(&x->AnchorMutex);
+    if (a == nullptr)
+        SUPER_HALT_REGION_U5701("(ListenerAnchorP != NULL)", COMPONENT, 6001,
+                                "Failed to locate listener anchor block");
+    return a;
+}
+
+uint32_t peerOf(const ComSU_XPICB_t *icb, uint32_t listenerPid, uint32_t pid) {
+    if (!isOpener(icb, pid)) return icb->OpenerPid;
+    return listenerPid != pid ? listenerPid : icb->AdoptingServer;
+}
+
+bool ended(uint32_t pid) {
+    return pid != 0 && SupOS_CheckProcess(int32_t(pid)) != 0;
+}
+
+void clearAndFree(ComSU_XPICB_t *icb) {
+    icb->Key.Serial = 0;
+    wakeReaders(icb);
+    releaseQueued(icb->A);
+    releaseQueued(icb->B);
+    // Senders waiting for the taker see the close; the session stays on the chain (and counted) until a
+    // taker, or the reaping of a dead listener, takes it off.
+    if (icb->ChainWaiters != 0) wakeChainWaiters(icb);
+    if (counted(icb)) {
+        SupPR_MutexUnlockFP(&icb->Mutex);
+        sched_yield();
+        SupPR_MutexLockFP(&icb->Mutex);
+    }
+    if (counted(icb)) {
+        icb->ClosePending = 1;
+        SupPR_MutexUnlockFP(&icb->Mutex);
+        return;
+    }
+    SupPR_MutexUnlockFP(&icb->Mutex);
+    freeCell(icb);
+}
+
+// The last thread counted on a close-pending session frees it; the caller holds its mutex, released here.
+void leaveClosed(ComSU_XPICB_t *icb) {
+    if (icb->ClosePending != 0 && !counted(icb)) {
+        SupPR_MutexUnlockFP(&icb->Mutex);
+        freeCell(icb);
+        return;
+    }
+    SupPR_MutexUnlockFP(&icb->Mutex);
+}
+
+uint32_t close(ComSU_XPICB_t *icb, uint32_t serial, uint32_t) {
+    if (icb == nullptr || icb->Key.Serial != serial || serial == 0) return COMSU_XP_EINVALID;
+    ComSU_XPListenerAnchor_t *a = icb->Anchor.get();
+    if (a == nullptr) return COMSU_XP_EINVALID;
+    SupPR_MutexLockFP(&a->TreeMutex);
+    if (icb->Key.Serial != serial || icb->ClosePending != 0) {
+        SupPR_MutexUnlockFP(&a->TreeMutex);
+        return COMSU_XP_EINVALID;
+    }
+    SupPR_MutexLockFP(&icb->Mutex);
+    if (icb->Key.Serial != serial) {
+        SupPR_MutexUnlockFP(&icb->Mutex);
+        SupPR_MutexUnlockFP(&a->TreeMutex);
+        return COMSU_XP_EINVALID;
+    }
+    ComSU_RemoveNodeFromTree(&a->Root, &icb->Node);
+    clearAndFree(icb);
+    SupPR_MutexUnlockFP(&a->TreeMutex);
+    return QMV_OK;
+}
+
+} // namespace comsu_xp
+
+using namespace comsu_xp;
+
+KOVA_EXPORT uint32_t ComSU_XPInitTransport(uint16_t MaxServer) {
+    void *block = nullptr;
+    uint32_t rc = StoRE_RegionAllocate(sizeof(ComSU_XData_t), "QMV30XGD", 30, &block);
+    if (rc != QMV_OK) return rc;
+    auto *x = static_cast<ComSU_XData_t *>(block);
+    StoRE_QCPool *pool = nullptr;
+    rc = StoRE_QCInit(2u * MaxServer, sizeof(ComSU_XPICB_t), MaxServer, "QMV30XPI", &pool);
+    if (rc != QMV_OK) {
+        StoRE_RegionDeallocate(x, 0);
+        return rc;
+    }
+    rc = StoRE_RegionAllocate(sizeof(ComSU_XPBufChain_t), "QMV30XPC", 30, &block);
+    if (rc != QMV_OK) {
+        StoRE_QCTerm(pool, nullptr, nullptr, 1);
+        StoRE_RegionDeallocate(x, 0);
+        return rc;
+    }
+    auto *chain = static_cast<ComSU_XPBufChain_t *>(block);
+    SupPR_MutexInit(&chain->Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, ComSU_XPBufChain_t::MutexSignature);
+    SupPR_MutexInit(&x->AnchorMutex, SUPPR_MUTEXTYPE_CRUCIAL, ComSU_XData_t::AnchorMutexSignature);
+    SupPR_MutexInit(&x->XDMutex, SUPPR_MUTEXTYPE_CRUCIAL, ComSU_XData_t::XDMutexSignature);
+    x->ICBPool = pool;
+    ConCO_RCAptr->ComSU_RCA.XData = x;
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t ComSU_XPBufConstructor(void *cell, uint32_t size, void *) {
+    std::memset(cell, 0, size);
+    auto *icb = static_cast<ComSU_XPICB_t *>(cell);
+    std::memcpy(icb->Tag, "QMV30XPI", 8);
+    SupPR_MutexInit(&icb->Mutex, SUPPR_MUTEXTYPE_CRUCIAL, ComSU_XPICB_t::MutexSignature);
+    SupPR_CondInit(&icb->CondA);
+    SupPR_CondInit(&icb->CondB);
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t ComSU_XPBufDestructor(void *cell, uint32_t, void *) {
+    auto *icb = static_cast<ComSU_XPICB_t *>(cell);
+    SupPR_CondTerminate(&icb->CondA);
+    SupPR_CondTerminate(&icb->CondB);
+    SupPR_MutexTerminate(&icb->Mutex);
+    std::memset(icb->Tag, 0, sizeof icb->Tag);
+    return QMV_OK;
+}
+
+KOVA_EXPORT void ComSU_XPInitListener(uint32_t Kind) {
+    anchorOf(myPid())->Kind = Kind;
+}
+
+KOVA_EXPORT uint32_t ComSU_XPOpen(uint32_t ListenerPid, int32_t ConnectionId, int32_t SessionId,
+                                  uint16_t Flags, ComSU_XPHandle_t *Handle) {
+    if (ConnectionId == -1 || SessionId == -1) return COMSU_XP_EINVALID;
+    ComSU_XPListenerAnchor_t *a = anchorOf(ListenerPid);
+    const ComSU_XPKey_t key{ListenerPid, ConnectionId, uint32_t(SessionId), 0};
+    bool held = false;
+    if ((Flags & COMSU_XP_UNIQUE) != 0) {
+        SupPR_MutexLockFP(&a->TreeMutex);
+        held = true;
+        ComSU_TreeNode_t *found = nullptr;
+        if (ComSU_FindPartialKeyInTree(a->Root, &key, 12, &found) != 0) {
+            SupPR_MutexUnlockFP(&a->TreeMutex);
+            return COMSU_XP_EDUPLICATE;
+        }
+    }
+    void *cell = nullptr;
+    if (StoRE_QCGetCell(xdata()->ICBPool, ComSU_XPBufConstructor, nullptr, &cell) != QMV_OK ||
+        cell == nullptr) {
+        if (held) SupPR_MutexUnlockFP(&a->TreeMutex);
+        return COMSU_XP_ENOSPACE;
+    }
+    auto *icb = static_cast<ComSU_XPICB_t *>(cell);
+    if (icb->Key.Serial != 0)
+        SUPER_HALT_REGION_U5701("(ICBP->Key.Serial == 0)", 30, 6003, "Invalid ICB taken off free chain");
+    std::memset(static_cast<void *>(&icb->Node), 0, sizeof icb->Node);
+    icb->OpenerPid = myPid();
+    icb->TurnState = 32;
+    icb->Anchor = a;
+    icb->Key = key;
+    if (!held) SupPR_MutexLockFP(&a->TreeMutex);
+    bool linked = false;
+    for (int attempt = 0; attempt < 2 && !linked; ++attempt) {
+        a->Serial = a->Serial == 0xFFFFFFFFu ? 1 : a->Serial + 1;
+        icb->Key.Serial = a->Serial;
+        linked = ComSU_AddNodeToTree(&a->Root, &icb->Node, &icb->Key, sizeof icb->Key) != 0;
+    }
+    const uint32_t serial = icb->Key.Serial;
+    SupPR_MutexUnlockFP(&a->TreeMutex);
+    if (!linked) SUPER_HALT_REGION_U5701("(RetCode == 1)", 30, 6004, "Unable to add ICB into binary tree");
+    *Handle = {icb, serial, ListenerPid};
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t ComSU_XPClose(ComSU_XPHandle_t Handle) {
+    return comsu_xp::close(Handle.ICB.get(), Handle.Serial, Handle.ListenerPid);
+}
+
+KOVA_EXPORT uint32_t ComSU_XPCloseAllSessions(uint32_t ListenerPid, int32_t ConnectionId) {
+    ComSU_XPListenerAnchor_t *a = anchorOf(ListenerPid);
+    const ComSU_XPKey_t key{ListenerPid, ConnectionId, 0, 0};
+    SupPR_MutexLockFP(&a->TreeMutex);
+    ComSU_TreeNode_t *found = nullptr;
+    while (ComSU_FindPartialKeyInTree(a->Root, &key, 8, &found) != 0) {
+        auto *icb = reinterpret_cast<ComSU_XPICB_t *>(found);
+        SupPR_MutexLockFP(&icb->Mutex);
+        ComSU_RemoveNodeFromTree(&a->Root, found);
+        clearAndFree(icb);
+    }
+    SupPR_MutexUnlockFP(&a->TreeMutex);
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t ComSU_XPGetHandle(uint32_t ListenerPid, int32_t ConnectionId, uint32_t SessionId,
+                                       ComSU_XPHandle_t *Handle) {
+    if (ConnectionId == -1 || SessionId == 0xFFFFFFFFu) return COMSU_XP_EINVALID;
+    ComSU_XPListenerAnchor_t *a = anchorOf(ListenerPid);
+    const ComSU_XPKey_t key{ListenerPid, ConnectionId, SessionId, 0};
+    SupPR_MutexLockFP(&a->TreeMutex);
+    ComSU_TreeNode_t *found = nullptr;
+    uint32_t rc = COMSU_XP_ENOSESSION;
+    if (ComSU_FindPartialKeyInTree(a->Root, &key, 12, &found) != 0) {
+        auto *icb = reinterpret_cast<ComSU_XPICB_t *>(found);
+        *Handle = {icb, icb->Key.Serial, ListenerPid};
+        rc = QMV_OK;
+    }
+    SupPR_MutexUnlockFP(&a->TreeMutex);
+    return rc;
+}

@@ -1,0 +1,106 @@
+// The records a dump writes of its own: the header (file name, kind, date, time, module lines) and the
+// process environment, whose secret values never reach the file.
+#include "inf/du/infdu.h"
+
+#include "inf/du/src/infdu_int.h"
+
+#include "platform/dce/dce.h"
+#include "platform/toolkit/ombrix.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+extern char **environ;
+
+namespace {
+
+// Variables whose names hold one of these words (in any case) carry credentials: their values are masked.
+constexpr const char *SECRET_WORDS[] = {"PASSWORD", "PASSWD", "PWD", "SECRET", "TOKEN", "CREDENTIAL", "KEY"};
+constexpr char MASK[] = "********";
+
+bool secretName(const char *entry, size_t nameLength) {
+    char upper[256];
+    const size_t n = nameLength < sizeof upper - 1 ? nameLength : sizeof upper - 1;
+    for (size_t i = 0; i < n; ++i)
+        upper[i] = char(std::toupper(static_cast<unsigned char>(entry[i])));
+    upper[n] = '\0';
+    for (const char *word : SECRET_WORDS)
+        if (std::strstr(upper, word) != nullptr) return true;
+    return false;
+}
+
+// One environment string as record 3263: the name, "=", and the value or the mask.
+uint32_t writeVariable(const char *entry) {
+    const char *equals = std::strchr(entry, '=');
+    if (equals == nullptr || !secretName(entry, size_t(equals - entry)))
+        return InfDU_Write(INFDU_REC_ENV_STRING, entry, uint32_t(std::strlen(entry)));
+    char masked[300];
+    const size_t name = size_t(equals - entry) + 1;
+    if (name + sizeof MASK > sizeof masked) return InfDU_Write(INFDU_REC_ENV_STRING, MASK, sizeof MASK - 1);
+    std::memcpy(masked, entry, name);
+    std::memcpy(masked + name, MASK, sizeof MASK - 1);
+    return InfDU_WriteFrom(INFDU_REC_ENV_STRING, entry, masked, uint32_t(name + sizeof MASK - 1));
+}
+
+} // namespace
+
+uint32_t infdu::writeEnvironment() {
+    uint32_t rc = InfDU_Write(INFDU_REC_ENV_START, nullptr, 0);
+    if (rc != 0) return rc;
+    volatile bool cut = false;
+    // clang-format off
+    TRY
+        for (char **e = environ; e != nullptr && *e != nullptr && rc == 0; ++e)
+            rc = writeVariable(*e);
+    CATCH(pthread_cancel_e)
+        RERAISE;
+    CATCH_ALL
+        cut = true;
+    ENDTRY
+    // clang-format on
+    if (cut) InfDU_Write(INFDU_REC_ENV_CUT, nullptr, 0);
+    return InfDU_Write(INFDU_REC_ENV_END, nullptr, 0);
+}
+
+namespace {
+
+uint32_t appendModuleNo(uint32_t mask) {
+    for (const InfDU_DumpFunc &row : InfDU_DumpFuncTable) {
+        if ((row.ClassMask & mask) == 0 && (mask & INFDU_CLASS_SYSTEM) == 0) continue;
+        if (row.Version == nullptr || *row.Version == nullptr) continue;
+        if (uint32_t rc = InfDU_Write(INFDU_REC_VERSION, *row.Version, uint32_t(std::strlen(*row.Version))))
+            return rc;
+    }
+    if ((mask & infdu::CLASS_USER_DATA) != 0) {
+        static const char line[] = " 99 USER DATA";
+        return InfDU_Write(INFDU_REC_VERSION, line, sizeof line - 1);
+    }
+    return 0;
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t InfDU_WriteHeader(InfDU_DumpD *d, uint32_t kind, uint32_t classMask) {
+    uint32_t rc = InfDU_Write(INFDU_REC_FILE_START, nullptr, 0);
+    if (rc == 0)
+        rc =
+            InfDU_Write(INFDU_REC_FILE_NAME, d->FileName, uint32_t(strnlen(d->FileName, sizeof d->FileName)));
+    if (rc == 0) rc = InfDU_Write(INFDU_REC_KIND, &kind, sizeof kind);
+    if (rc != 0) return rc;
+    drav_Time now = {};
+    drav_GetTime(&now);
+    const time_t seconds = time_t(now.tv_sec);
+    tm local = {};
+    localtime_r(&seconds, &local);
+    char text[40];
+    std::snprintf(text, sizeof text, "%02u/%02u/%02u", unsigned(local.tm_mday) % 100,
+                  unsigned(local.tm_mon + 1) % 100, unsigned(local.tm_year) % 100);
+    rc = InfDU_Write(INFDU_REC_DATE, text, 8);
+    if (rc != 0) return rc;
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u", unsigned(local.tm_hour) % 100,
+                  unsigned(local.tm_min) % 100, unsigned(local.tm_sec) % 100);
+    rc = InfDU_Write(INFDU_REC_TIME, text, 8);
+    return rc != 0 ? rc : appendModuleNo(classMask);
+}

@@ -1,0 +1,333 @@
+// The executive that reaches no partner: answers, a call log and a script, all process-local under one
+// mutex. The script is a test's file: its lines are read with their lengths bounded, and a bad line is
+// skipped.
+#include "platform/wexa/wexa.h"
+
+#include "platform/toolkit/ombrix_tran.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Scripted {
+    uint32_t Status;
+    uint32_t Mask;
+};
+
+struct State {
+    std::mutex Lock;
+    uint32_t NextConversation = 0;
+    std::set<std::string> Partners;
+    std::set<std::string> LuEntries;                   // gateway + "\n" + LU
+    std::map<std::string, std::set<std::string>> Tpns; // the LU entry's TPNs
+    bool ScriptRead = false;
+    std::map<std::string, std::vector<Scripted>> Script;
+    std::map<std::string, size_t> Used;
+};
+
+State &state() {
+    static State *s = new State; // lives past static destruction: threads may call at process end
+    return *s;
+}
+
+// Reads the script once: "wexa_Name status [mask]" per line, numbers in C notation (0x, 0b, decimal).
+void readScript(State &s) {
+    if (s.ScriptRead) return;
+    s.ScriptRead = true;
+    const char *path = std::getenv("KOVA_WEXA_SCRIPT");
+    if (path == nullptr || *path == '\0') return;
+    FILE *f = std::fopen(path, "re");
+    if (f == nullptr) return;
+    char line[256];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        char name[64] = {}, status[40] = {}, mask[40] = {};
+        const int n = std::sscanf(line, "%63s %39s %39s", name, status, mask);
+        if (n < 2 || std::strncmp(name, "wexa_", 5) != 0) continue;
+        auto number = [](const char *t, uint32_t *v) {
+            char *end = nullptr;
+            errno = 0;
+            const unsigned long long x =
+                std::strncmp(t, "0b", 2) == 0 ? std::strtoull(t + 2, &end, 2) : std::strtoull(t, &end, 0);
+            if (errno != 0 || end == t || *end != '\0' || x > 0xFFFFFFFFull) return false;
+            *v = uint32_t(x);
+            return true;
+        };
+        Scripted sc{0, 0};
+        if (!number(status, &sc.Status) || (n == 3 && !number(mask, &sc.Mask))) continue;
+        s.Script[name].push_back(sc);
+    }
+    std::fclose(f);
+}
+
+// The next scripted answer of name: true and *out, or false when the script has none left.
+bool scripted(State &s, const char *name, Scripted *out) {
+    readScript(s);
+    auto it = s.Script.find(name);
+    if (it == s.Script.end()) return false;
+    size_t &used = s.Used[name];
+    if (used >= it->second.size()) return false;
+    *out = it->second[used++];
+    return true;
+}
+
+void record(const char *format, ...) {
+    const char *path = std::getenv("KOVA_WEXA_LOG");
+    if (path == nullptr || *path == '\0') return;
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(line, sizeof line - 1, format, args);
+    va_end(args);
+    if (n < 0) return;
+    if (n > int(sizeof line) - 2) n = int(sizeof line) - 2;
+    line[n++] = '\n';
+    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    ssize_t w = ::write(fd, line, size_t(n));
+    (void)w;
+    ::close(fd);
+}
+
+const char *text(const char *s) {
+    return s != nullptr ? s : "";
+}
+
+// The answer of a call: the script's next one for name when there is one, else fallback.
+uint32_t answer(State &s, const char *name, uint32_t fallback, uint32_t *mask = nullptr) {
+    Scripted sc{};
+    if (!scripted(s, name, &sc)) return fallback;
+    if (mask != nullptr) *mask = sc.Mask;
+    return sc.Status;
+}
+
+std::string key(const char *gateway, const char *lu) {
+    return std::string(text(gateway)) + "\n" + text(lu);
+}
+
+// Ends the calling thread's toolkit transaction: committed, or aborted when commit is false.
+uint32_t endTransaction(bool commit) {
+    const tran_tid_t tid = threadTid_Lookup();
+    if (tid == 0) return WEXA_OK;
+    threadTid_End();
+    if (!commit) {
+        tran_Abort(tid);
+        return WEXA_OK;
+    }
+    return tran_End(tid) == 0 ? WEXA_OK : WEXA_ROLLED_BACK;
+}
+
+} // namespace
+
+WEXA_EXPORT uint32_t wexa_Init(const char *localLU) {
+    State &s = state();
+    std::lock_guard<std::mutex> hold(s.Lock);
+    record("wexa_Init %s", text(localLU));
+    return answer(s, "wexa_Init", WEXA_OK);
+}
+
+WEXA_EXPORT uint32_t wexa_CreateConvId(uint32_t *conversation) {
+    State &s = state();
+    std::lock_guard<std::mutex> hold(s.Lock);
+    const uint32_t rc = answer(s, "wexa_CreateConvId", WEXA_OK);
+    if (rc == WEXA_OK) *conversation = ++s.NextConversation;
+    record("wexa_CreateConvId %u", rc == WEXA_OK ? *conversation : 0u);
+    return rc;
+}
+
+WEXA_EXPORT uint32_t wexa_Allocate(uint32_t conversation, const char *partner, const char *tpn, int32_t type,
+                                   const wexa_Attributes *attributes, int32_t noWait, int32_t timeout,
+                                   int32_t pipCount, const void *) {
+    State &s = state();
+    std::lock_guard<std::mutex> hold(s.Lock);
+    const char *user = attributes != nullptr ? text(reinterpret_cast<const char *>((*attributes)[6])) : "";
+    record("wexa_Allocate %u %s %s %d user=%s password=%s %d %d %d", conversation, text(partner), text(tpn),
+           type, user, "****", noWait, timeout, pipCount);
+    const uint32_t fallback = s.Partners.count(text(partner)) != 0 ? WEXA_NO_SESSION : WEXA_UNKNOWN_PARTNER;
+    return answer(s, "wexa_Allocate", fallback);
+}
+
+WEXA_EXPORT uint32_t wexa_ExtractConvId(const void *, uint32_t length, uint32_t *conversation,
+                                        int32_t *pipCount, void **pipList) {
+    State &s = state();
+    std::lock_guard<std::mutex> hold(s.Lock);
+    record("wexa_ExtractConvId %u", length);
+    // No partner ever attaches through this executive.
+    if (conversation != nullptr) *conversation = 0;
+    if (pipCount != nullptr) *pipCount = 0;
+    if (pipList != nullptr) *pipList = nullptr;
+    return answer(s, "wexa_ExtractConvId", WEXA_NO_SESSION);
+}
+
+WEXA_EXPORT uint32_t wexa_GetAttributes(uint32_t conversation, wexa_Attributes **record) {
+    State &s = state();
+    std::lock_guard<std::mutex> hold(s.Lock);
+    ::record("wexa_GetAttributes %u", conversation);
+    if (record != nullptr) *record = nullptr;
+    return answer(s, "wexa_GetAttributes", WEXA_NO_SESSION);
+}
+
+WEXA_EXPORT uint32_t wexa_Receive(uint32_t conversation, uint32_t maxLength, uint32_t options, void *,
+                                  uint32_t *received, uint32_t *requestToSend, uint32_t *dataIndicator,
+                                  uint32_t *controlIndicator) {
+    State &s = state();
+    std::lock_guard<std::mutex> hold(s.Lock);
+    record("wexa_Receive %u %u %u", conversation, maxLength, options);
+    for (uint32_t *w : {received, requestToSend, dataIndicator, controlIndicator})
+        if (w != nullptr) *w = 0;
+    return answer(s, "wexa_Receive", WEXA_NO_SESSION);
+}
+
+WEXA_EXPORT uint32_t wexa_ExtractState(uint32_t conversation, uint32_t *st) {
+    State &s = state();
+    std::lock_guard<std::mutex> hold(s.Lock);
+    record("wexa_ExtractState %u", conversation);
+    if (st != nullptr) *st = 1;
+    return answer(s, "wexa_ExtractState", WEXA_OK);
+}
+
+WEXA_EXPORT uint32_t wexa_Deallocate(uint32_t conversation, int32_t type) {
+    State &s = state();
+    std::lock_guard<std::mutex> hold(s.Lock);
+    record("wexa_Deallocate %u %d", conversation, type);
+    return answer(s, "wexa_Deallocate", WEXA_OK);
+}
+
+WEXA_EXPORT uint32_t wexa_Free(void *) {
+    State &s = state();
+    std::lock_guard<std::mutex> hold(s.Lock);
+    record("wexa_Free");
+    return answer(s, "wexa_Free", WEXA_OK);
+}
+
+WEXA_EXPORT uint32_t wexa_DestroyConvId(uint32_t conversation) {
+    State &s = state();
+    std::lock_guard<std::mutex> hold(s.Lock);
+    record("wexa_DestroyConvId %u", conversation);
+    return answer(s, "wexa_DestroyConvId", WEXA_OK);
+}
+
+WEXA_EXPORT uint32_t wexa_Syncpoint(int32_t newTran) {
+    State &s = state();
+    uint32_t rc = 0;
+    {
+        std::lock_guard<std::mutex> hold(s.Lock);
+        record("wexa_Syncpoint %d", newTran);
+        Scripted sc{};
+        if (scripted(s, "wexa_Syncpoint", &sc)) rc = sc.Status == 0 ? 0xFFFFFFFFu : sc.Status;
+    }
+    // A scripted failure leaves the transaction as it is; otherwise it ends (outside our mutex: the
+    // toolkit's resolution may call back).
+    if (rc == 0xFFFFFFFFu) return WEXA_OK;
+    if (rc != 0) return rc;
+    return endTransaction(true);
+}
+
+WEXA_EXPORT uint32_t wexa_Backout(int32_t newTran) {
+    State &s = state();
+    uint32_t rc = 0;
+    bool fromScript = false;
+    {
+        std::lock_guard<std::mutex> hold(s.Lock);
+        record("wexa_Backout %d", newTran);
+        Scripted sc{};
+        if (scripted(s, "wexa_Backout", &sc)) {
+            rc = sc.Status;
+            fromScript = true;
+        }
+    }
+    if (fromScript) return rc;
+    return endTransaction(false);
+}
+
+WEXA_EXPORT uint32_t wexa_AddPartner(const char *partner, uint32_t flags, const char *alias) {
+    State &s = state();
+    std::lock_guard<std::mutex> hold(s.Lock);
+    record("wexa_AddPartner %s %#x %s", text(partner), flags, text(alias));
+    const uint32_t rc = answer(s, "wexa_AddPartner", WEXA_OK);
+    if (rc == WEXA_OK) s.Partners.insert(text(partner));
+    return rc;
+}
+
+WEXA_EXPORT uint32_t wexa_DeletePartner(const char *partner) {
+    State &s = state();
+    std::lock_guard<std::mutex> hold(s.Lock);
+    record("wexa_DeletePartner %s", text(partner));
+    s.Partners.erase(text(partner));
+    return answer(s, "wexa_DeletePartner", WEXA_OK);
+}
+
+WEXA_EXPORT uint32_t wexa_GwyCreateLuEntry(const char *gateway, const char *lu, const char *address) {
+    State &s = state();
+    std::lock_guard<std::mutex> hold(s.Lock);
+    record("wexa_GwyCreateLuEntry %s %s %s", text(gateway), text(lu), text(address));
+    const uint32_t rc = answer(s, "wexa_GwyCreateLuEntry", WEXA_OK);
+    if (rc == WEXA_OK) s.LuEntries.insert(key(gateway, lu));
+    return rc;
+}
+
+WEXA_EXPORT uint32_t wexa_GwyDeleteLuEntry(const char *gateway, const char *lu) {
+    State &s = state();
+    std::lock_guard<std::mutex> hold(s.Lock);
+    record("wexa_GwyDeleteLuEntry %s %s", text(gateway), text(lu));
+    const bool had = s.LuEntries.erase(key(gateway, lu)) != 0;
+    s.Tpns.erase(key(gateway, lu));
+    return answer(s, "wexa_GwyDeleteLuEntry", had ? WEXA_OK : WEXA_UNKNOWN_PARTNER);
+}
+
+namespace {
+
+uint32_t tpnCall(const char *call, const char *gateway, const char *lu, const char *profile, int32_t count,
+                 const char *const *names, uint32_t *failedMask, bool create) {
+    State &s = state();
+    std::lock_guard<std::mutex> hold(s.Lock);
+    std::string list;
+    for (int32_t i = 0; i < count && i < 30 && names != nullptr; ++i)
+        list += std::string(" ") + text(names[i]);
+    record("%s %s %s %s %d%s", call, text(gateway), text(lu), text(profile), count, list.c_str());
+    uint32_t mask = 0;
+    const uint32_t rc = answer(s, call, WEXA_OK, &mask);
+    if (failedMask != nullptr) *failedMask = mask;
+    if (rc == WEXA_OK)
+        for (int32_t i = 0; i < count && i < 30 && names != nullptr; ++i)
+            if ((mask & (1u << i)) == 0) {
+                if (create)
+                    s.Tpns[key(gateway, lu)].insert(text(names[i]));
+                else
+                    s.Tpns[key(gateway, lu)].erase(text(names[i]));
+            }
+    return rc;
+}
+
+} // namespace
+
+WEXA_EXPORT uint32_t wexa_GwyCreateTpnEntries(const char *gateway, const char *lu, const char *profile,
+                                              int32_t count, const char *const *names, uint32_t *failedMask) {
+    return tpnCall("wexa_GwyCreateTpnEntries", gateway, lu, profile, count, names, failedMask, true);
+}
+
+WEXA_EXPORT uint32_t wexa_GwyDeleteTpnEntries(const char *gateway, const char *lu, int32_t count,
+                                              const char *const *names, uint32_t *failedMask) {
+    return tpnCall("wexa_GwyDeleteTpnEntries", gateway, lu, "-", count, names, failedMask, false);
+}
+
+WEXA_EXPORT void wexa_Reset(void) {
+    State &s = state();
+    std::lock_guard<std::mutex> hold(s.Lock);
+    s.Partners.clear();
+    s.LuEntries.clear();
+    s.Tpns.clear();
+    s.Script.clear();
+    s.Used.clear();
+    s.ScriptRead = false;
+}

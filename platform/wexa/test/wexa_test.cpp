@@ -1,0 +1,94 @@
+// The executive that reaches no partner: its answers, the call log (no password in it) and the script that
+// replaces answers in order, bad lines skipped.
+#include "platform/wexa/wexa.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+class Wexa : public testing::Test {
+  protected:
+    void SetUp() override {
+        char dir[] = "/tmp/wexatest.XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+        setenv("KOVA_WEXA_LOG", (dir_ + "/log").c_str(), 1);
+        setenv("KOVA_WEXA_SCRIPT", (dir_ + "/script").c_str(), 1);
+        wexa_Reset();
+    }
+    void TearDown() override {
+        unsetenv("KOVA_WEXA_LOG");
+        unsetenv("KOVA_WEXA_SCRIPT");
+        wexa_Reset();
+        unlink((dir_ + "/log").c_str());
+        unlink((dir_ + "/script").c_str());
+        rmdir(dir_.c_str());
+    }
+    void script(const std::string &text) {
+        std::ofstream(dir_ + "/script") << text;
+        wexa_Reset();
+    }
+    std::string log() {
+        std::ifstream in(dir_ + "/log");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string dir_;
+};
+
+} // namespace
+
+TEST_F(Wexa, AnExecutiveThatReachesNoPartnerAnswersAsItsCallersRelyOn) {
+    EXPECT_EQ(wexa_Init("NET.LU"), WEXA_OK);
+    uint32_t a = 0, b = 0;
+    ASSERT_EQ(wexa_CreateConvId(&a), WEXA_OK);
+    ASSERT_EQ(wexa_CreateConvId(&b), WEXA_OK);
+    EXPECT_NE(a, b);
+    wexa_Attributes attributes{};
+    attributes[6] = reinterpret_cast<uintptr_t>("USER1");
+    attributes[7] = reinterpret_cast<uintptr_t>("SECRET");
+    EXPECT_EQ(wexa_Allocate(a, "PARTNER", "CPMI", 2, &attributes, 0, 0, 0, nullptr), WEXA_UNKNOWN_PARTNER);
+    ASSERT_EQ(wexa_AddPartner("PARTNER", 0x54, "alias"), WEXA_OK);
+    EXPECT_EQ(wexa_Allocate(a, "PARTNER", "CPMI", 2, &attributes, 0, 0, 0, nullptr), WEXA_NO_SESSION);
+    uint32_t state = 0;
+    EXPECT_EQ(wexa_ExtractState(a, &state), WEXA_OK);
+    EXPECT_EQ(state, 1u);
+    EXPECT_EQ(wexa_Deallocate(a, 1), WEXA_OK);
+    EXPECT_EQ(wexa_DestroyConvId(a), WEXA_OK);
+    EXPECT_EQ(wexa_DeletePartner("PARTNER"), WEXA_OK);
+    EXPECT_EQ(wexa_GwyDeleteLuEntry("/.:/kova/wexa/gateway/G1", "LU1"), WEXA_UNKNOWN_PARTNER);
+    EXPECT_EQ(wexa_GwyCreateLuEntry("/.:/kova/wexa/gateway/G1", "LU1", "rl"), WEXA_OK);
+    EXPECT_EQ(wexa_GwyDeleteLuEntry("/.:/kova/wexa/gateway/G1", "LU1"), WEXA_OK);
+    EXPECT_EQ(wexa_Syncpoint(0), WEXA_OK) << "no transaction bound: nothing to end";
+    const std::string text = log();
+    EXPECT_NE(text.find("wexa_Init NET.LU\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("wexa_Allocate 1 PARTNER CPMI 2 user=USER1"), std::string::npos) << text;
+    EXPECT_EQ(text.find("SECRET"), std::string::npos) << "a password in the log";
+    EXPECT_NE(text.find("wexa_AddPartner PARTNER 0x54 alias\n"), std::string::npos) << text;
+}
+
+TEST_F(Wexa, TheScriptReplacesAnswersInOrderAndSkipsBadLines) {
+    script("wexa_Syncpoint 0x7601A017\n"
+           "garbage line\n"
+           "wexa_Syncpoint nonsense\n"
+           "wexa_GwyCreateTpnEntries 0 0b101\n"
+           "wexa_GwyCreateLuEntry 0x7601A019\n"
+           "wexa_Syncpoint 0x7601A045\n");
+    EXPECT_EQ(wexa_Syncpoint(1), 0x7601A017u);
+    EXPECT_EQ(wexa_Syncpoint(0), 0x7601A045u);
+    EXPECT_EQ(wexa_Syncpoint(0), WEXA_OK) << "the script is used up";
+    EXPECT_EQ(wexa_GwyCreateLuEntry("G", "LU", "rl"), WEXA_RETRY);
+    EXPECT_EQ(wexa_GwyCreateLuEntry("G", "LU", "rl"), WEXA_OK);
+    const char *names[] = {"CSM1", "\x01", "X"};
+    uint32_t mask = 0;
+    EXPECT_EQ(wexa_GwyCreateTpnEntries("G", "LU", "P", 3, names, &mask), WEXA_OK);
+    EXPECT_EQ(mask, 5u);
+    EXPECT_NE(log().find("wexa_GwyCreateTpnEntries G LU P 3 CSM1"), std::string::npos) << log();
+}

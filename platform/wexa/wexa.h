@@ -1,0 +1,50 @@
+// The peer-to-peer communications executive as this platform has it: an executive that reaches no partner.
+// Every call answers as the callers rely on (start, conversation ids, the gateway tables), an allocate finds
+// no partner, and syncpoint and backout end the calling thread's toolkit transaction. For tests every call
+// is recorded with its arguments in the file KOVA_WEXA_LOG names, and statuses (with failed-name masks) are
+// taken in order from the file KOVA_WEXA_SCRIPT names: lines "wexa_Name status [mask]", each used once.
+#pragma once
+
+#include <cstdint>
+
+#define WEXA_EXPORT extern "C" __attribute__((visibility("default")))
+
+enum : uint32_t {
+    WEXA_OK = 0,
+    WEXA_NO_SESSION = 0x7601A001u,     // allocate: the partner is registered but cannot be reached
+    WEXA_RETRY = 0x7601A019u,          // gateway LU entry: try once more
+    WEXA_ROLLED_BACK = 0x7601A00Fu,    // syncpoint: the toolkit rolled the unit back
+    WEXA_UNKNOWN_PARTNER = 0x7601A058u // allocate: no partner of that key; gateway: no such LU entry
+};
+
+// The 10 words of a conversation's attributes: local LU, partner LU, TPN, mode, sync level, security level,
+// user id, password (never recorded), a word not read, the encrypt word.
+typedef uintptr_t wexa_Attributes[10];
+
+WEXA_EXPORT uint32_t wexa_Init(const char *localLU);
+WEXA_EXPORT uint32_t wexa_CreateConvId(uint32_t *conversation);
+WEXA_EXPORT uint32_t wexa_Allocate(uint32_t conversation, const char *partner, const char *tpn, int32_t type,
+                                   const wexa_Attributes *attributes, int32_t noWait, int32_t timeout,
+                                   int32_t pipCount, const void *pipList);
+WEXA_EXPORT uint32_t wexa_ExtractConvId(const void *attach, uint32_t length, uint32_t *conversation,
+                                        int32_t *pipCount, void **pipList);
+WEXA_EXPORT uint32_t wexa_GetAttributes(uint32_t conversation, wexa_Attributes **record);
+WEXA_EXPORT uint32_t wexa_Receive(uint32_t conversation, uint32_t maxLength, uint32_t options, void *data,
+                                  uint32_t *received, uint32_t *requestToSend, uint32_t *dataIndicator,
+                                  uint32_t *controlIndicator);
+WEXA_EXPORT uint32_t wexa_ExtractState(uint32_t conversation, uint32_t *state);
+WEXA_EXPORT uint32_t wexa_Deallocate(uint32_t conversation, int32_t type);
+WEXA_EXPORT uint32_t wexa_Free(void *storage);
+WEXA_EXPORT uint32_t wexa_DestroyConvId(uint32_t conversation);
+WEXA_EXPORT uint32_t wexa_Syncpoint(int32_t newTran);
+WEXA_EXPORT uint32_t wexa_Backout(int32_t newTran);
+WEXA_EXPORT uint32_t wexa_AddPartner(const char *partner, uint32_t flags, const char *alias);
+WEXA_EXPORT uint32_t wexa_DeletePartner(const char *partner);
+WEXA_EXPORT uint32_t wexa_GwyCreateLuEntry(const char *gateway, const char *lu, const char *address);
+WEXA_EXPORT uint32_t wexa_GwyDeleteLuEntry(const char *gateway, const char *lu);
+WEXA_EXPORT uint32_t wexa_GwyCreateTpnEntries(const char *gateway, const char *lu, const char *profile,
+                                              int32_t count, const char *const *names, uint32_t *failedMask);
+WEXA_EXPORT uint32_t wexa_GwyDeleteTpnEntries(const char *gateway, const char *lu, int32_t count,
+                                              const char *const *names, uint32_t *failedMask);
+// Forgets the partners, the gateway tables and the script read so far (tests).
+WEXA_EXPORT void wexa_Reset(void);

@@ -1,5 +1,0 @@
-// The class's run-time install and removal until its own checks are built: the store's insert and delete.
-#include "reg/dc/regdc.h"
-#include "reg/od/regod.h"
-
-REGDC_DEFINE_RUN_CHANGES_LEAST(RegOD, REGDC_CLASS_OD)
