@@ -63,6 +63,11 @@ KOVA_LAYOUT_AT(RegCO_IEntry, Key, 160);
 
 // The owner's failure while it is not built.
 #define REGCO_ENOT_BUILT 0x22A001FFu
+// Refusals of RegCO_InsertRun: the net-name cache holds the id (a terminal, model or connection has it), it
+// holds the partner LU name, or (in the no-net-name-check mode) a terminal definition has the id.
+#define REGCO_WNOT_UNIQUE 0x22C00002u
+#define REGCO_WNETNAME_IN_USE 0x22C0003Cu
+#define REGCO_WTERMINAL_ID 0x22C00033u
 
 #define REGCO_NUM_STAT_ITEMS 33
 // The statistics category of connections (the title of their records).

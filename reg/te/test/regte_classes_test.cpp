@@ -381,6 +381,7 @@ TEST_F(RegTEClasses, TheTerminalRulesOfTheInsert) {
 }
 
 TEST_F(RegTEClasses, InNoNetNameCheckModeAConnectionsIdIsRefused) {
+    setenv("KOVAAUTOINSTALLMODE", "4", 1); // the region's mode word is taken at its start
     startRegion("StartType=cold");
     installCallback(REGDC_CLASS_TE, REGDC_CB_PROCESSINSERT, acceptInsert);
     installCallback(REGDC_CLASS_CO, REGDC_CB_PROCESSINSERT, acceptInsert);
@@ -389,7 +390,6 @@ TEST_F(RegTEClasses, InNoNetNameCheckModeAConnectionsIdIsRefused) {
     RegTE_IEntry e{};
     ASSERT_EQ(RegTE_GetRun("DSP1", &e), QMV_OK);
     std::strcpy(e.NetName, "NETCONN");
-    setenv("KOVAAUTOINSTALLMODE", "4", 1);
     testing::internal::CaptureStderr();
     EXPECT_EQ(RegTE_InsertRun("CONN", &e), uint32_t(REGTE_WCONNECTION_ID));
     const std::string console = testing::internal::GetCapturedStderr();
@@ -569,6 +569,78 @@ TEST_F(RegTEClasses, AListenersExclusivePinOfATerminalsUseAbends) {
     ASSERT_EQ(RegTE_ExclusivePtrRun(use, key, &entry, REGDC_DELTAMODE_COMMIT), QMV_OK);
     EXPECT_STREQ(key, "DSP1");
     EXPECT_EQ(RegTE_DeltaIEntry(entry, nullptr, REGDC_DELTAMODE_CANCEL), QMV_OK);
+}
+
+} // namespace regte_classes_test
+
+namespace regte_classes_test {
+
+// Net names are one name space for terminals and connections, and ids of connections and models are no
+// terminal's; a refusal and a loop of inserts and deletes leave the cache, the store and region storage as
+// they were.
+TEST_F(RegTEClasses, NetNamesAndIdsAreUniqueAcrossTerminalsAndConnections) {
+    startRegion("StartType=cold");
+    RegTE_IEntry display{};
+    ASSERT_EQ(RegTE_GetRun("DSP1", &display), QMV_OK);
+    const uint32_t cached = TerSH_NetNameCount();
+    const auto &pool = ConCO_RCAptr->StoRE.RegionPool;
+    const uint32_t blocks = pool.BlockCount, used = pool.Used;
+    const size_t terminals = installed(REGDC_CLASS_TE).size();
+    auto terminal = [&](const char *netName) {
+        RegTE_IEntry e = display;
+        std::snprintf(e.NetName, sizeof e.NetName, "%s", netName);
+        return e;
+    };
+    auto connection = [](const char *luName) {
+        RegCO_IEntry c;
+        std::memset(static_cast<void *>(&c), 0, sizeof c);
+        std::snprintf(c.RemoteLUName, sizeof c.RemoteLUName, "%s", luName);
+        return c;
+    };
+    RegTE_IEntry e = terminal("NETX");
+    ASSERT_EQ(RegTE_InsertRun("TX1", &e), QMV_OK);
+    e = terminal("NETX");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RegTE_InsertRun("TX2", &e), uint32_t(REGTE_WNETNAME_IN_USE));
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_NE(console.find("QMV076095E"), std::string::npos) << console;
+    EXPECT_NE(console.find("NETX"), std::string::npos) << console;
+    RegCO_IEntry c = connection("NETX");
+    EXPECT_EQ(RegCO_InsertRun("CNX1", &c), REGCO_WNETNAME_IN_USE);
+    c = connection("NETY");
+    EXPECT_EQ(RegCO_InsertRun("TX1", &c), REGCO_WNOT_UNIQUE);  // a terminal's id
+    EXPECT_EQ(RegCO_InsertRun("M792", &c), REGCO_WNOT_UNIQUE); // a model's id
+    ASSERT_EQ(RegCO_InsertRun("CNX1", &c), QMV_OK);
+    e = terminal("NETZ");
+    EXPECT_EQ(RegTE_InsertRun("CNX1", &e), uint32_t(REGTE_WNOT_UNIQUE)); // a connection's id
+    e = terminal("NETY");
+    EXPECT_EQ(RegTE_InsertRun("TX3", &e), uint32_t(REGTE_WNETNAME_IN_USE));
+    // Gone, each frees its names for the other kind.
+    ASSERT_EQ(RegCO_DeleteRun("CNX1"), QMV_OK);
+    ASSERT_EQ(RegTE_DeleteRun("TX1"), QMV_OK);
+    c = connection("NETX");
+    ASSERT_EQ(RegCO_InsertRun("TX1", &c), QMV_OK);
+    ASSERT_EQ(RegCO_DeleteRun("TX1"), QMV_OK);
+    // 200 terminals in and out.
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 200; ++i) {
+            char id[5], net[9];
+            std::snprintf(id, sizeof id, "L%03d", i);
+            std::snprintf(net, sizeof net, "LNET%03d", i);
+            e = terminal(net);
+            ASSERT_EQ(RegTE_InsertRun(id, &e), QMV_OK) << id;
+        }
+        EXPECT_EQ(TerSH_NetNameCount(), cached + 200);
+        for (int i = 0; i < 200; ++i) {
+            char id[5];
+            std::snprintf(id, sizeof id, "L%03d", i);
+            ASSERT_EQ(RegTE_DeleteRun(id), QMV_OK) << id;
+        }
+    }
+    EXPECT_EQ(TerSH_NetNameCount(), cached);
+    EXPECT_EQ(installed(REGDC_CLASS_TE).size(), terminals);
+    EXPECT_EQ(pool.BlockCount, blocks);
+    EXPECT_EQ(pool.Used, used);
 }
 
 } // namespace regte_classes_test
