@@ -84,7 +84,7 @@ enum : uint32_t {
     TERSH_AIMODE_NETNAME_FROM_PROGRAM = 8,
     TERSH_AIMODE_PRINT_MODELS = 0x10,
     TERSH_AIMODE_PRINT_NETNAMES = 0x20,
-    TERSH_AIMODE_REBALANCE = 0x80, // rebalance the net-name trees after every 20th change
+    TERSH_AIMODE_REBALANCE = 0x80, // rebalance the net-name trees after every 20th change (always set)
 };
 KOVA_EXPORT uint32_t TerSH_AutoinstallMode(void);
 

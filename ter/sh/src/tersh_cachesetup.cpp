@@ -74,7 +74,9 @@ KOVA_EXPORT void TerSH_InitCacheMutexes(void) {
     s.NetNameRoot = nullptr;
     s.IdRoot = nullptr;
     s.Readers = s.WritersWaits = 0;
-    s.Mode = modeFromSettings();
+    // Terminals installed from a sorted file would make the plain trees lists (hundreds of times slower to
+    // search than balanced at 10,000 names): the trees are rebalanced whatever the mode says.
+    s.Mode = modeFromSettings() | TERSH_AIMODE_REBALANCE;
     uint32_t counter = 0;
     uint16_t length = sizeof counter;
     const RegRE_IEntry *region = ConCO_RCAptr->Perm.RegionRecord.get();

@@ -35,8 +35,7 @@ bool clientTerminal(const RegTE_IEntry &e) {
 }
 
 void freeShared(void *block) {
-    if (block != nullptr && StoRE_TaskSHFree(block) != QMV_OK)
-        SupER_StoreAbend(SupER_StrToAb("A57A", 0));
+    if (block != nullptr && StoRE_TaskSHFree(block) != QMV_OK) SupER_StoreAbend(SupER_StrToAb("A57A", 0));
 }
 
 bool inPool(const void *p, uint32_t length, const PoolHandle *handle) {
@@ -46,7 +45,8 @@ bool inPool(const void *p, uint32_t length, const PoolHandle *handle) {
 uint32_t dumpArea(const void *area, uint32_t length, uint16_t record) {
     if (area == nullptr || length == 0) return QMV_OK;
     const StoRE_RCA &s = ConCO_RCAptr->StoRE;
-    if (!inPool(area, length, s.RegionPool.PoolHandle.get()) && !inPool(area, length, s.TaskShPool.PoolHandle.get()))
+    if (!inPool(area, length, s.RegionPool.PoolHandle.get()) &&
+        !inPool(area, length, s.TaskShPool.PoolHandle.get()))
         return EBAD_AREA;
     return InfDU_Write(record, area, length);
 }
@@ -86,7 +86,8 @@ KOVA_EXPORT uint32_t TerSH_ValidDelete(const char *Key, void *IEntry) {
     const RegTE_IEntry &e = entryOf(IEntry);
     if (!clientTerminal(e)) return 0;
     const uint32_t state = e.AcqState;
-    if (state == TERSH_STATE_OUT_OF_SERVICE || state == TERSH_STATE_PREINSTALLED || state == TERSH_STATE_HARD_INSTALL)
+    if (state == TERSH_STATE_OUT_OF_SERVICE || state == TERSH_STATE_PREINSTALLED ||
+        state == TERSH_STATE_HARD_INSTALL)
         return 0;
     return ConTI_ATIsQueued(Key) != 0 ? uint32_t(REFUSED) : 0u;
 }
@@ -98,8 +99,8 @@ KOVA_EXPORT uint32_t TerSH_ProcessDelete(const char *Key, void *IEntry) {
     e.UserArea = nullptr;
     freeShared(area);
     void *saved = e.SavedArea;
-    if (saved != nullptr &&
-        inPool(saved, e.SavedAreaLen != 0 ? e.SavedAreaLen : 4, ConCO_RCAptr->StoRE.TaskShPool.PoolHandle.get())) {
+    if (saved != nullptr && inPool(saved, e.SavedAreaLen != 0 ? e.SavedAreaLen : 4,
+                                   ConCO_RCAptr->StoRE.TaskShPool.PoolHandle.get())) {
         e.SavedArea = nullptr;
         freeShared(saved);
     }
@@ -113,7 +114,8 @@ KOVA_EXPORT uint32_t TerSH_ProcessDelete(const char *Key, void *IEntry) {
     return 0;
 }
 
-KOVA_EXPORT uint32_t TerSH_ProcessDelta(const char *Key, void *IEntry, void *Copy, RegDC_WaitControl_t *, void *) {
+KOVA_EXPORT uint32_t TerSH_ProcessDelta(const char *Key, void *IEntry, void *Copy, RegDC_WaitControl_t *,
+                                        void *) {
     RegTE_IEntry &e = entryOf(IEntry);
     if (!clientTerminal(e) || Copy == nullptr) return 0;
     const RegTE_IEntry &old = entryOf(Copy);
@@ -121,7 +123,8 @@ KOVA_EXPORT uint32_t TerSH_ProcessDelta(const char *Key, void *IEntry, void *Cop
         if (e.OutService == OUT_SERVICE_NO && e.AcqState == TERSH_STATE_OUT_OF_SERVICE)
             e.AcqState = TERSH_STATE_INSTALLED;
         else if (e.OutService == OUT_SERVICE_YES && e.AcqState == TERSH_STATE_INSTALLED &&
-                 reinterpret_cast<const TerSH_TerminalDetails *>(e.TerminalDetails - 4)->StringBinding[0] != '\0')
+                 reinterpret_cast<const TerSH_TerminalDetails *>(e.TerminalDetails - 4)->StringBinding[0] !=
+                     '\0')
             e.AcqState = TERSH_STATE_OUT_OF_SERVICE;
     }
     if (e.CanStartATIs != old.CanStartATIs) {
@@ -142,7 +145,8 @@ KOVA_EXPORT uint32_t TerSH_DumpLocale(const char *, void *IEntry) {
     const char *locale = static_cast<const char *>(entryOf(IEntry).LocaleData.get());
     if (locale == nullptr) return QMV_OK;
     const StoRE_RCA &s = ConCO_RCAptr->StoRE;
-    if (!inPool(locale, 4, s.RegionPool.PoolHandle.get()) && !inPool(locale, 4, s.TaskShPool.PoolHandle.get()))
+    if (!inPool(locale, 4, s.RegionPool.PoolHandle.get()) &&
+        !inPool(locale, 4, s.TaskShPool.PoolHandle.get()))
         return EBAD_AREA;
     return InfDU_Write(DUMP_LOCALE, locale, uint32_t(strnlen(locale, 256)));
 }

@@ -48,7 +48,8 @@ template <class T> uint32_t room(RegionPtr<T> &table, uint32_t &capacity, uint32
 }
 
 // The first record of the count at table whose key is not less than key (strcmp).
-template <class T, class Key> uint32_t lowerBound(const T *table, uint32_t count, const char *key, Key keyOf) {
+template <class T, class Key>
+uint32_t lowerBound(const T *table, uint32_t count, const char *key, Key keyOf) {
     uint32_t lo = 0, hi = count;
     while (lo < hi) {
         const uint32_t mid = lo + (hi - lo) / 2;
@@ -133,7 +134,8 @@ uint32_t removeModel(const char *termId, const char *modelId, const char *devTyp
     copyText(type, sizeof type, devType);
     TerSH_ModelRecord *models = s.Models;
     const uint32_t at = lowerBound(models, s.ModelCount, id, modelKey);
-    if (at >= s.ModelCount || std::strcmp(models[at].ModelId, id) != 0 || std::strcmp(models[at].TermId, term) != 0)
+    if (at >= s.ModelCount || std::strcmp(models[at].ModelId, id) != 0 ||
+        std::strcmp(models[at].TermId, term) != 0)
         return TERSH_ENOT_CACHED;
     TerSH_DevTypeRecord *types = s.DevTypes;
     const uint32_t t = lowerBound(types, s.DevTypeCount, type, devTypeKey);
@@ -201,7 +203,8 @@ KOVA_EXPORT void TerSH_EnterModelCache(void) {
 
 KOVA_EXPORT void TerSH_LeaveModelCache(void) {
     SupPR_MutexHold hold(&section().ModelMutex);
-    if (--section().Readers == 0 && section().WritersWaits != 0) SupPR_DoCondWakeup(&section().ModelCond, 1, 1);
+    if (--section().Readers == 0 && section().WritersWaits != 0)
+        SupPR_DoCondWakeup(&section().ModelCond, 1, 1);
 }
 
 KOVA_EXPORT uint32_t TerSH_ModelCount(void) {
@@ -211,8 +214,8 @@ KOVA_EXPORT uint32_t TerSH_ModelCount(void) {
 
 KOVA_EXPORT void TerSH_PrintModelIdCache(void) {
     const TerSH_RCASection &s = section();
-    std::fprintf(stderr, "ModelIds: Allocated %u, Used %u\nDevTypes: Allocated %u, Used %u\n", s.ModelCapacity,
-                 s.ModelCount, s.DevTypeCapacity, s.DevTypeCount);
+    std::fprintf(stderr, "ModelIds: Allocated %u, Used %u\nDevTypes: Allocated %u, Used %u\n",
+                 s.ModelCapacity, s.ModelCount, s.DevTypeCapacity, s.DevTypeCount);
     const TerSH_ModelRecord *models = s.Models;
     for (uint32_t i = 0; i < s.ModelCount; ++i)
         std::fprintf(stderr, "%2.2u: %-8.8s   %-4.4s\n", i, models[i].ModelId, models[i].TermId);

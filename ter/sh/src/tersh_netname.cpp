@@ -69,7 +69,8 @@ KOVA_EXPORT uint32_t TerSH_CacheNetName(const char *Key, const char *NetName, ch
         StoRE_RegionDeallocate(node, 0);
         return TERSH_WID_CACHED;
     }
-    if (hasNetName(NetName) && ComSU_AddNodeToTree(&section().NetNameRoot, &node->NameLink, node->NetName, 8) != 1) {
+    if (hasNetName(NetName) &&
+        ComSU_AddNodeToTree(&section().NetNameRoot, &node->NameLink, node->NetName, 8) != 1) {
         std::memset(static_cast<void *>(&node->NameLink), 0, sizeof node->NameLink);
         NetNameNode *head = findNetName(node->NetName);
         if (head == nullptr || Kind != 'S' || head->Kind != 'S') {
@@ -98,7 +99,8 @@ KOVA_EXPORT uint32_t TerSH_UnCacheNetName(const char *Key, const char *NetName) 
     const bool named = node->NetName[0] != '\0';
     char name[8];
     padded(name, NetName);
-    if (hasNetName(NetName) && std::memcmp(name, node->NetName, sizeof name) != 0) return TERSH_ENOT_CACHED_ID;
+    if (hasNetName(NetName) && std::memcmp(name, node->NetName, sizeof name) != 0)
+        return TERSH_ENOT_CACHED_ID;
     const bool head = named && !node->PreviousSharer;
     NetNameNode *successor = named ? node->NextSharer.get() : nullptr;
     if (named && !head) {
