@@ -4,6 +4,7 @@
 
 #include "base/kovabase.h"
 #include "reg/dc/regdc_front.h"
+#include "reg/dc/regdc_front_maint.h"
 #include "reg/dc/regdc_rca.h"
 #include "sup/pr/suppr_cond.h"
 #include "sup/pr/suppr_mutex.h"
@@ -73,8 +74,6 @@ KOVA_LAYOUT_AT(RegCO_IEntry, Key, 160);
 // The statistics category of connections (the title of their records).
 #define REGCO_STATS_TITLE 0x2CC10000u
 
-// Install at region start (Mode, Args).
-KOVA_EXPORT uint32_t RegCO_Install(int32_t Mode, void *Args);
 // self-check of the class.
 KOVA_EXPORT uint32_t RegCO_Introspect(int32_t Level);
 // The dump-table routine: kind 1 the task's uses and the connection the task is attached over, any other
@@ -89,8 +88,9 @@ REGDC_DECLARE_FRONTS(RegCO)
 // The module's front, for its own sources.
 extern const RegDC_Front RegCO_Front;
 
-// Run-time install and removal of one definition (CURD's handlers of the class, intersystem support's start).
-REGDC_DECLARE_RUN_CHANGES(RegCO)
+// Run-time install and removal of one definition (CURD's handlers of the class, intersystem support's start),
+// the permanent stanzas, the start-up install (modes 0 to 5) and its select functions.
+REGDC_DECLARE_MAINT(RegCO)
 
 // ---- statistics: 33 items per definition ----
 REGDC_DECLARE_STATS(RegCO)

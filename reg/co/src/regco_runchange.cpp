@@ -1,4 +1,5 @@
-// Run-time install and removal of one connection definition: its id and partner LU name reserved in the
+// Maintenance and start-up install of the connection definitions. Run-time install and removal of one: its
+// id and partner LU name reserved in the
 // terminal shell's net-name cache (so that no terminal has the id or the net name), its statistics set up
 // before the store's insert and written before its delete. In the no-net-name-check mode the cache is not
 // kept, and the id is looked up among the terminals instead, under the store's run-control mutex.
@@ -9,9 +10,11 @@
 #include "inf/tr/inftr.h"
 #include "kon/co/conco_rca.h"
 #include "reg/dc/regdc.h"
+#include "reg/dc/regdc_front_maint.h"
 #include "sup/er/super.h"
 #include "ter/sh/tersh.h"
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -31,7 +34,14 @@ const char *netNameOf(const RegCO_IEntry &e) {
     return nullptr;
 }
 
+// The permanent stanzas, the start-up install (its selections insert through RegCO_InsertRun) and the
+// enumerations over the store's shared front.
+const RegDC_MaintFront maint = REGDC_MAINT_FRONT_OWN(RegCO, RegCO_IEntry, INFCS_CATEGORY_CONNECTIONS, nullptr,
+                                                     "CO", 0x11404050u, 0x11405055u, RegCO_InsertRun, 0);
+
 } // namespace
+
+REGDC_DEFINE_MAINT_STANZAS(RegCO, maint)
 
 KOVA_EXPORT uint32_t RegCO_InsertRun(const char *Key, void *IEntry) {
     INFTR_ENTRY(COMPONENT, "(%s %p)", Key != nullptr ? Key : "", IEntry);

@@ -644,3 +644,34 @@ TEST_F(RegTEClasses, NetNamesAndIdsAreUniqueAcrossTerminalsAndConnections) {
 }
 
 } // namespace regte_classes_test
+
+namespace regte_classes_test {
+
+// A cold start installs the connections its selections name; their partner LU names are cached beside the
+// terminals' net names ('S' connections share one), so a connection and a terminal of one net name do not
+// both come in.
+TEST_F(RegTEClasses, AColdStartInstallsTheSelectedConnectionsAndCachesTheirNetNames) {
+    const std::string text = kovatest::readFile(perm("CD"));
+    default_["CD"] = text.substr(0, text.find("\n\n", text.find(":ml13\n")) + 2);
+    append({"CD", "CONA", {{"GroupName", "\"DEMO\""}, {"RemoteLUName", "\"SHARED\""}}});
+    append({"CD", "CONB", {{"ActivateOnStartup", "yes"}, {"RemoteLUName", "\"SHARED\""}}});
+    append({"CD", "CONC", {{"GroupName", "\"OTHER\""}, {"RemoteLUName", "\"LUC\""}}});
+    append({"CD", "CONT", {{"ActivateOnStartup", "yes"}, {"RemoteLUName", "\"NETTAOS\""}}});
+    startRegion("StartType=cold");
+    const std::set<std::string> connections = installed(REGDC_CLASS_CO);
+    EXPECT_EQ(connections.count("CONA"), 1u);
+    EXPECT_EQ(connections.count("CONB"), 1u);
+    EXPECT_EQ(connections.count("CONC"), 0u);
+    EXPECT_NE(console_.find("QMV069020I"), std::string::npos) << console_;
+    EXPECT_EQ(console_.find("QMV069021E"), std::string::npos) << console_;
+    // Whichever class came first has the net name.
+    EXPECT_EQ(connections.count("CONT") + installed(REGDC_CLASS_TE).count("TAOS"), 1u);
+    char id[5] = {};
+    ASSERT_EQ(TerSH_TermIdFromNetName(id, "SHARED", 'c'), QMV_OK);
+    EXPECT_TRUE(std::string(id) == "CONA" || std::string(id) == "CONB") << id;
+    ASSERT_EQ(RegCO_DeleteRun(id), QMV_OK);
+    ASSERT_EQ(TerSH_TermIdFromNetName(id, "SHARED", 'S'), QMV_OK); // the other sharer takes its place
+    EXPECT_TRUE(std::string(id) == "CONA" || std::string(id) == "CONB") << id;
+}
+
+} // namespace regte_classes_test
