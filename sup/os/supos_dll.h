@@ -40,6 +40,14 @@ KOVA_EXPORT uint32_t SupOS_QueryDLL(void **HandleP, const char *name, void **Ent
 // Fills *DataP for library handle (NULL: the program itself) and returns 0; Base and Size stay 0 when the
 // library has no "main". A NULL DataP abends the task (A57A).
 KOVA_EXPORT uint32_t SupOS_QueryDLO(void *handle, SupOS_ModuleData *DataP);
+// Region memory released around a call into a library's own code that must not touch it (its initialisation
+// or termination, a user monitoring module), on the task's own thread: an application server moves its
+// memory share lock to the detach class (task state 1), another process with region memory attached
+// detaches it. What was done, for SupOS_TakeBackRegionMemory.
+enum : int32_t { SUPOS_RELEASED_NOTHING = 0, SUPOS_RELEASED_SHARELOCK = 1, SUPOS_RELEASED_DETACHED = 2 };
+KOVA_EXPORT int32_t SupOS_ReleaseRegionMemory(void);
+// Undoes SupOS_ReleaseRegionMemory's released: the attach result, 0 when region memory is back.
+KOVA_EXPORT uint32_t SupOS_TakeBackRegionMemory(int32_t released);
 // Unloads the library *HandleP (left as it is) and returns 0, or SUPOS_DLL_UNLOAD_FAILED after logging
 // (also for a NULL HandleP or handle). release as for SupOS_LoadDLO2.
 KOVA_EXPORT uint32_t SupOS_UnloadDLO(void **HandleP, int32_t release);

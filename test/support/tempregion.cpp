@@ -88,6 +88,11 @@ TempRegion::TempRegion(size_t nameLength) {
     regionDir_ = data_ + "/kova_regions/" + region_;
     registry_ = root_ + "/registry";
     std::filesystem::create_directories(regionDir_);
+    // The dump directories the region maker makes: two subdirectories to take dumps, and the core directory.
+    for (const char *sub : {"/dumps", "/dumps/dir1", "/dumps/dir2", "/dumps/core"}) {
+        std::filesystem::create_directory(regionDir_ + sub);
+        std::filesystem::permissions(regionDir_ + sub, std::filesystem::perms::owner_all);
+    }
     if (const char *v = getenv("KOVA_REGISTRY")) hadRegistry_ = true, oldRegistry_ = v;
     if (const char *v = getenv("KOVAREGION")) hadRegion_ = true, oldRegion_ = v;
     // No InstallPath: the install directory then comes from KOVAPATH, which CTest sets to the staged tree.

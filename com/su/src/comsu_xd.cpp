@@ -35,6 +35,8 @@ ComSU_XDEntry_t *head() {
 KOVA_EXPORT uint32_t ComSU_XDAdd(uint32_t ListenerPid, const char *SysId, int32_t ConnectionId,
                                  uint32_t ListenerRecorded, uint32_t ClientInstall) {
     if (ConnectionId == -1) return COMSU_XD_EBADCONN;
+    ComSU_XData_t *x = comsu_xp::xdata();
+    if (x == nullptr) return COMSU_XD_ENOSTORAGE; // no transport yet
     void *buffer = nullptr;
     if (ComSU_XPGetBuf(sizeof(ComSU_XDEntry_t), &buffer) != QMV_OK) return COMSU_XD_ENOSTORAGE;
     comsu_xp::setHolder(buffer, 0); // the region's, whoever made it
@@ -47,7 +49,6 @@ KOVA_EXPORT uint32_t ComSU_XDAdd(uint32_t ListenerPid, const char *SysId, int32_
     e->ConnectionId = ConnectionId;
     e->ListenerRecorded = ListenerRecorded;
     e->ClientInstall = ClientInstall;
-    ComSU_XData_t *x = comsu_xp::xdata();
     SupPR_MutexLockFP(&x->XDMutex);
     e->Next = x->XDHead.get();
     x->XDHead = e;

@@ -53,6 +53,8 @@ uint32_t close(ComSU_XPICB_t *icb, uint32_t serial, uint32_t listenerPid);
 // The wait-any taker's step: with the ICB's mutex held, the session leaves its chain and senders waiting for
 // that are woken.
 void offChain(ComSU_XPICB_t *icb);
+// With the ICB's mutex held: senders waiting for the taker look again (the session stays on its chain).
+void wakeChainWaiters(ComSU_XPICB_t *icb);
 
 // Transport buffers' heads.
 ComSU_XPBufHead_t *headOf(void *buffer);

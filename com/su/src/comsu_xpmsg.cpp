@@ -72,8 +72,11 @@ void wakeWaitAny(ComSU_XPICB_t *icb) {
         a->ChainHead = icb;
     a->ChainTail = icb;
     SupPR_MutexUnlockFP(&icb->Mutex);
-    if (a->WaitAnyCond.Chain.First) SupPR_DoCondWakeup(&a->WaitAnyCond, 0, 1);
+    // The listener thread is told once the chain is let go, so that it does not wake only to wait for it.
+    SupPR_EventElement *taken =
+        a->WaitAnyCond.Chain.First ? SupPR_TakeFromCondQueue(&a->WaitAnyCond, 0) : nullptr;
     SupPR_MutexUnlockFP(&a->WaitAnyMutex);
+    if (taken != nullptr) SupPR_CondWakeTaken(taken, 1);
 }
 
 // A sender whose previous notice is still on the chain waits for the taker (ICB mutex held on entry and on
@@ -120,10 +123,14 @@ void take(ComSU_XPICB_t *icb, ComSU_XPQueue_t &q, uint32_t pid, void **buffer, u
 
 } // namespace
 
-void offChain(ComSU_XPICB_t *icb) {
-    icb->OnChain = 0;
+void wakeChainWaiters(ComSU_XPICB_t *icb) {
     __atomic_add_fetch(&icb->ChainTurn, 1, __ATOMIC_RELEASE);
     if (icb->ChainWaiters != 0) dce_wake_shared(&icb->ChainTurn, INT_MAX);
+}
+
+void offChain(ComSU_XPICB_t *icb) {
+    icb->OnChain = 0;
+    wakeChainWaiters(icb);
 }
 
 ComSU_XPBufHead_t *headOf(void *buffer) {
@@ -211,13 +218,16 @@ KOVA_EXPORT uint32_t ComSU_XPSend(ComSU_XPHandle_t Handle, uint16_t Flags, void 
     q.Entries[q.Put++] = {Flags, 0, Length, Buffer};
     setHolder(Buffer, 0);
     SupPR_Cond &cond = condOf(icb, q);
+    SupPR_EventElement *taken = nullptr;
     if (q.Waiters != 0) {
-        if (q.Put == 1 && cond.Chain.First) SupPR_DoCondWakeup(&cond, 0, 1);
+        // The reader is told once the session is let go: it stays counted, so the session outlives the wake.
+        if (q.Put == 1 && cond.Chain.First) taken = SupPR_TakeFromCondQueue(&cond, 0);
     } else if (Handle.ListenerPid != pid && q.SendLock == 0 && q.RecvLock == 0 && icb->OnChain == 0) {
         wakeWaitAny(icb);
         return QMV_OK;
     }
     SupPR_MutexUnlockFP(&icb->Mutex);
+    if (taken != nullptr) SupPR_CondWakeTaken(taken, 1);
     return QMV_OK;
 }
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -81,8 +82,17 @@ ComSU_XData_t *xdata() {
     return static_cast<ComSU_XData_t *>(ConCO_RCAptr->ComSU_RCA.XData.get());
 }
 
+// The process id, asked of the system once (every transport call needs it; a fork's child asks again).
 uint32_t myPid() {
-    return uint32_t(getpid());
+    static uint32_t cached = 0;
+    static std::once_flag atFork;
+    std::call_once(atFork, [] { pthread_atfork(nullptr, nullptr, [] { cached = 0; }); });
+    uint32_t pid = __atomic_load_n(&cached, __ATOMIC_RELAXED);
+    if (pid == 0) {
+        pid = uint32_t(getpid());
+        __atomic_store_n(&cached, pid, __ATOMIC_RELAXED);
+    }
+    return pid;
 }
 
 ComSU_XPListenerAnchor_t *ownAnchorIfAny() {
@@ -118,7 +128,9 @@ void clearAndFree(ComSU_XPICB_t *icb) {
     wakeReaders(icb);
     releaseQueued(icb->A);
     releaseQueued(icb->B);
-    if (icb->ChainWaiters != 0) offChain(icb); // senders waiting for the taker see the close
+    // Senders waiting for the taker see the close; the session stays on the chain (and counted) until a
+    // taker, or the reaping of a dead listener, takes it off.
+    if (icb->ChainWaiters != 0) wakeChainWaiters(icb);
     if (counted(icb)) {
         SupPR_MutexUnlockFP(&icb->Mutex);
         sched_yield();

@@ -10,7 +10,7 @@
 #include "reg/dc/regdc.h"
 #include "reg/dc/test/regdc_region.h"
 #include "reg/re/regre.h"
-#include "inf/st/infst.h"
+#include "inf/st/test/statsink.h"
 #include "test/support/kovatest.h"
 
 #include <gtest/gtest.h>
@@ -97,7 +97,7 @@ TEST_P(CommsStartCases, LaysOutTheSectionAndInstallsTheLocalSystemsConnection) {
     // Statistics with reset clear every count but the two levels; another format abends the task.
     for (auto &row : ConCO_RCAptr->ComSU_RCA.Stats)
         row.Value = 7;
-    ComSU_ProduceStats(COMSU_STATS_CATEGORY, INFST_FORMAT_SUMMARY, "", 1);
+    sttest::collect(sttest::category(3), INFST_FORMAT_SUMMARY, "", INFST_OUTPUTTYPE_INTERVAL);
     for (uint32_t i = 0; i < COMSU_STAT_ITEMS; ++i)
         EXPECT_EQ(s.Stats[i].Value, i == 2 || i == 28 ? 7u : 0u) << "row " << i;
     EXPECT_TRUE(kovatest::abends([] { ComSU_ProduceStats(COMSU_STATS_CATEGORY, 1, "", 0); }));

@@ -234,3 +234,95 @@ TEST_F(XPRegion, AHandleKeptAcrossACloseAndANewOpenOfTheSameCellIsRefused) {
     EXPECT_EQ(ComSU_XPClose(fresh), QMV_OK);
     expectAllBack();
 }
+
+TEST_F(XPRegion, OpenFindAndBufferEdges) {
+    const uint32_t me = uint32_t(getpid());
+    ComSU_XPHandle_t h{}, twin{}, none{};
+    EXPECT_EQ(ComSU_XPOpen(me, -1, 1, 0, &h), COMSU_XP_EINVALID);
+    EXPECT_EQ(ComSU_XPOpen(me, 1, -1, 0, &h), COMSU_XP_EINVALID);
+    ASSERT_EQ(ComSU_XPOpen(me, 2, 3, COMSU_XP_UNIQUE, &h), QMV_OK);
+    auto *anchor = static_cast<ComSU_XData_t *>(ConCO_RCAptr->ComSU_RCA.XData.get())->Anchors.get();
+    const uint32_t cells = freeCells();
+    EXPECT_EQ(ComSU_XPOpen(me, 2, 3, COMSU_XP_UNIQUE, &twin), COMSU_XP_EDUPLICATE);
+    EXPECT_EQ(freeCells(), cells) << "a refused open takes no cell";
+    anchor->Serial = 0xFFFFFFFFu;
+    ASSERT_EQ(ComSU_XPOpen(me, 2, 3, 0, &twin), QMV_OK) << "without the unique flag";
+    EXPECT_EQ(h.Serial, 1u);
+    EXPECT_EQ(twin.Serial, 2u)
+        << "the serial wraps to 1, never 0; that key is open, so the second attempt has 2";
+    EXPECT_EQ(ComSU_XPGetHandle(me, 2, 0xFFFFFFFFu, &none), COMSU_XP_EINVALID);
+    EXPECT_EQ(ComSU_XPGetHandle(me, -1, 3, &none), COMSU_XP_EINVALID);
+    EXPECT_EQ(ComSU_XPGetHandle(me, 2, 4, &none), COMSU_XP_ENOSESSION);
+    ASSERT_EQ(ComSU_XPGetHandle(me, 2, 3, &none), QMV_OK);
+    EXPECT_TRUE(none.ICB.get() == h.ICB.get() || none.ICB.get() == twin.ICB.get());
+
+    // A full direction refuses the tenth buffer but still takes its flags.
+    for (int i = 0; i < 9; ++i)
+        ASSERT_EQ(sendBytes(h, 0, 10), QMV_OK);
+    EXPECT_EQ(sendBytes(h, COMSU_XP_TURN, 10), COMSU_XP_ENOSPACE);
+    EXPECT_EQ(h.ICB->TurnState, 16u);
+    EXPECT_EQ(h.ICB->OnChain, 0u) << "the listener's own sends never go on its chain";
+
+    void *b = nullptr;
+    EXPECT_EQ(ComSU_XPGetBuf(COMSU_XP_MAX_BUFFER + 1, &b), COMSU_XP_ETOOBIG);
+    ASSERT_EQ(ComSU_XPGetBuf(COMSU_XP_MAX_BUFFER, &b), QMV_OK);
+    EXPECT_EQ(ComSU_XPRlsBuf(b), QMV_OK);
+    EXPECT_EQ(ComSU_XPRlsBuf(nullptr), QMV_OK);
+    uint32_t length = 1;
+    EXPECT_EQ(ComSU_XPRecv(twin, COMSU_XP_NOWAIT, &b, &length), QMV_OK);
+    EXPECT_EQ(b, nullptr);
+    EXPECT_EQ(length, 0u);
+
+    EXPECT_EQ(ComSU_XPCloseAllSessions(me, 7), QMV_OK) << "a connection without sessions";
+    EXPECT_EQ(ComSU_XPCloseAllSessions(me, 2), QMV_OK);
+    EXPECT_EQ(ComSU_XPGetHandle(me, 2, 3, &none), COMSU_XP_ENOSESSION);
+    EXPECT_EQ(ComSU_XPClose(h), COMSU_XP_EINVALID);
+    expectAllBack();
+}
+
+// S3: sends twice on one session, the second waiting for L to take the first notice; Rc[0] that send's code.
+// Then a second session with one buffer. args: the board, L's pid.
+KOVATEST_CHILD(xp_s3) {
+    Board *b = boardOf(args);
+    const uint32_t l = uint32_t(std::stoul(args.at(1)));
+    KOVATEST_CHILD_CHECK(joinAs(5));
+    ComSU_XPHandle_t h{};
+    KOVATEST_CHILD_CHECK(ComSU_XPOpen(l, 8, 1, 0, &h) == QMV_OK);
+    b->H[0] = h;
+    KOVATEST_CHILD_CHECK(sendBytes(h, 0, 10) == QMV_OK);
+    ack(b, 1);
+    b->Rc[0] = sendBytes(h, 0, 10); // waits for the taker; the test closes the session meanwhile
+    ack(b, 2);
+    KOVATEST_CHILD_CHECK(awaitStep(b, 3));
+    ComSU_XPHandle_t next{};
+    KOVATEST_CHILD_CHECK(ComSU_XPOpen(l, 8, 2, 0, &next) == QMV_OK);
+    b->H[1] = next;
+    KOVATEST_CHILD_CHECK(sendBytes(next, 0, 10) == QMV_OK);
+    ack(b, 3);
+    storetest::leaveTask();
+    return 0;
+}
+
+TEST_F(XPRegion, ASessionClosedWhileOnTheChainStaysThereUntilTheTakerFreesIt) {
+    ComSU_XPInitListener(1);
+    const pid_t s3 = spawn("xp_s3", {std::to_string(getpid())});
+    ASSERT_TRUE(acked(1));
+    const ComSU_XPHandle_t h = board_->H[0];
+    ASSERT_TRUE(storetest::awaitWord(&h.ICB->ChainWaiters, 1)) << "the second send never waited";
+    const uint32_t before = freeCells();
+    ASSERT_EQ(ComSU_XPClose(h), QMV_OK);
+    ASSERT_TRUE(acked(2));
+    EXPECT_EQ(board_->Rc[0], COMSU_XP_EINVALID) << "the waiting send saw the close";
+    EXPECT_EQ(h.ICB->OnChain, 1u);
+    EXPECT_EQ(h.ICB->ClosePending, 1u);
+    EXPECT_EQ(freeCells(), before) << "freed while still on the chain";
+    step(3);
+    ComSU_XPHandle_t next{};
+    ASSERT_EQ(ComSU_XPWaitAny(0, &next), QMV_OK) << "the taker frees the closed one and goes on";
+    ASSERT_TRUE(acked(3));
+    EXPECT_EQ(next.ICB.get(), board_->H[1].ICB.get());
+    EXPECT_EQ(finish(s3), 0);
+    EXPECT_EQ(drain(next), 1);
+    ASSERT_EQ(ComSU_XPClose(next), QMV_OK);
+    expectAllBack();
+}

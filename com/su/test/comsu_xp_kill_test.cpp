@@ -2,6 +2,7 @@
 // on a session. A survivor blocked on the dead process comes back within one wait slice (and a bit), and the
 // reaper's clean-up gives back what the dead process held: every session cell and every transport buffer.
 #include "comsu_xp_test.h"
+#include "test/support/realregion.h"
 
 #include <atomic>
 #include <chrono>
@@ -84,15 +85,7 @@ class XPKill : public XPRegion, public testing::WithParamInterface<KillCase> {
         t.join();
         EXPECT_LT(std::chrono::steady_clock::now() - killed, BOUND) << "blocked beyond one wait slice";
     }
-    static bool eventually(const std::function<bool()> &f) {
-        const auto until = std::chrono::steady_clock::now() + 20s;
-        while (!f())
-            if (std::chrono::steady_clock::now() > until)
-                return false;
-            else
-                std::this_thread::sleep_for(1ms);
-        return true;
-    }
+    static bool eventually(const std::function<bool()> &f) { return kovatest::eventually(f, 20s); }
 };
 
 } // namespace

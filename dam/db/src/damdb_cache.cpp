@@ -99,8 +99,8 @@ int32_t DamDB_SearchCache(DamFS_Handle *h, int32_t k, int32_t request) {
     CacheLock lock(c);
     int32_t s = h->ASFPtr->StatementSlot[k];
     if (s < -1 || s >= DAMDB_CACHE_SLOTS)
-        SUPER_HALT_REGION_U5701("FALSE", DAMDB_COMPONENT, 2, "Invalid CacheSlot <%d> in DamDB_SearchCache",
-                                s);
+        SUPER_HALT_REGION_U5701("!(s < -1 || s >= DAMDB_CACHE_SLOTS)", DAMDB_COMPONENT, 2,
+                                "Invalid CacheSlot <%d> in DamDB_SearchCache", s);
     if (s >= 0) {
         if (request == int32_t(DAMDB_REQUEST_FETCH)) {
         } else if (k == int32_t(DAMDB_STMT_SELECTFORUPDATE)) {
@@ -191,8 +191,8 @@ void DamDB_AddToFreeList(DamFS_Handle *h, int32_t k) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(FileHandle %04x, StatementType %d)", RegionWord(h), k);
     const int32_t s = h->ASFPtr->StatementSlot[k];
     if (s < 0 || s >= DAMDB_CACHE_SLOTS)
-        SUPER_HALT_REGION_U5701("FALSE", DAMDB_COMPONENT, 7, "Invalid CacheSlot <%d> in DamDB_AddToFreeList",
-                                s);
+        SUPER_HALT_REGION_U5701("!(s < 0 || s >= DAMDB_CACHE_SLOTS)", DAMDB_COMPONENT, 7,
+                                "Invalid CacheSlot <%d> in DamDB_AddToFreeList", s);
     DamDB_StatementCache *c = cacheOf(h);
     CacheLock lock(c);
     append(c, s);

@@ -100,7 +100,7 @@ void DamDB_BuildCurrentOfString(DamFS_Handle *h, char *text) {
                    "READUPDATE state is lost");
     const int32_t s = h->ASFPtr->StatementSlot[DAMDB_STMT_SELECTFORUPDATE];
     if (s < 0 || s >= DAMDB_CACHE_SLOTS)
-        SUPER_HALT_REGION_U5701("FALSE", DAMDB_COMPONENT, 2,
+        SUPER_HALT_REGION_U5701("!(s < 0 || s >= DAMDB_CACHE_SLOTS)", DAMDB_COMPONENT, 2,
                                 "Invalid CacheSlot <%d> READUPDATE index state is lost", s);
     char name[8];
     std::snprintf(name, sizeof name, "C%2.2d", int(s));

@@ -106,6 +106,12 @@ bool takeNotedAgain(const RegFI_IEntry *e) {
     return false;
 }
 
+void forgetNotes() {
+    if (!onTaskThread()) return;
+    for (NotedAgain &n : notedAgain)
+        n = {nullptr, 0};
+}
+
 bool endNotedAgain(RegFI_IEntry *e) {
     if (!takeNotedAgain(e)) return false;
     RegDC_DeltaIEntry(REGDC_CLASS_FI, e, nullptr, REGDC_DELTAMODE_QUICK);

@@ -77,9 +77,10 @@ Waited waitForOpener(RegFI_IEntry *e) {
     return Waited::Free;
 }
 
-// The end of a wait that did not leave the file free: unlocks, takes the entry again and abends.
-uint32_t waitFailed(RegFI_IEntry *e, const char *key, RegDC_UseControl_t *use, Waited w) {
-    SupPR_MutexUnlockFP(&e->FileMutex);
+// The end of a wait that did not leave the file free: gives file (the hold of the file mutex) back, takes the
+// entry again and abends.
+uint32_t waitFailed(SupPR_MutexHold &file, const char *key, RegDC_UseControl_t *use, Waited w) {
+    file.unlock();
     takeAgain(use);
     if (w == Waited::TimedOut) {
         SupER_Log(SUPER_CSMT, DAMFI_MSG_WAIT_TIMEOUT, 2112, key);
@@ -92,33 +93,33 @@ uint32_t waitFailed(RegFI_IEntry *e, const char *key, RegDC_UseControl_t *use, W
     return damfi::abend("A21M");
 }
 
-// With the file mutex held: keeps a use of the entry and waits out another server's open or close. True with
-// the file claimed for this server to open (open) or close, the mutex let go and the claim noted in progress
-// when given; false when the caller is done with *rc: QMV_OK when another server left the file as wanted (the
-// entry held again), else the failure of the give-back or of the wait.
+// With file, the hold of the file mutex: keeps a use of the entry and waits out another server's open or
+// close. True with the file claimed for this server to open (open) or close, file given back and the claim
+// noted in progress when given; false when the caller is done with *rc: QMV_OK when another server left the
+// file as wanted (the entry held again), else the failure of the give-back or of the wait.
 bool claim(RegFI_IEntry *e, const char *key, bool open, RegDC_UseControl_t **use, uint32_t *rc,
-           DamFI_TCASection *progress) {
+           DamFI_TCASection *progress, SupPR_MutexHold &file) {
     bool held = true;
     *use = keepUse(e, key, &held);
     if (*use == nullptr) {
-        SupPR_MutexUnlockFP(&e->FileMutex);
+        file.unlock();
         *rc = held ? QMV_ABEND : DAMFI_ENOT_HELD;
         return false;
     }
     const Waited w = waitForOpener(e);
     if (w != Waited::Free) {
-        *rc = waitFailed(e, key, *use, w);
+        *rc = waitFailed(file, key, *use, w);
         return false;
     }
     if ((e->OpenInRegion != 0) == open) { // another server did it meanwhile
-        SupPR_MutexUnlockFP(&e->FileMutex);
+        file.unlock();
         takeAgain(*use);
         *rc = QMV_OK;
         return false;
     }
     e->OpeningAppSrv = uint32_t(TasTA_TheTCA->AppSrvId);
     if (progress != nullptr) progress->OpenInProgress = *use;
-    SupPR_MutexUnlockFP(&e->FileMutex);
+    file.unlock();
     return true;
 }
 
@@ -149,14 +150,11 @@ KOVA_EXPORT uint32_t DamFI_Open(RegFI_IEntry *IEntry, const char *Key) {
     // Opens and closes change the flag with the entry held, as the caller holds it: an open file needs no
     // file mutex to be seen open (the flag is stored after the handle it stands for).
     if (__atomic_load_n(&e->OpenInRegion, __ATOMIC_ACQUIRE) != 0) return QMV_OK;
-    SupPR_MutexLockFP(&e->FileMutex);
-    if (e->OpenInRegion) {
-        SupPR_MutexUnlockFP(&e->FileMutex);
-        return QMV_OK;
-    }
+    SupPR_MutexHold file(&e->FileMutex);
+    if (e->OpenInRegion) return QMV_OK;
     RegDC_UseControl_t *use = nullptr;
     uint32_t done = QMV_OK;
-    if (!claim(e, Key, true, &use, &done, &damfi::section(t))) return done;
+    if (!claim(e, Key, true, &use, &done, &damfi::section(t), file)) return done;
 
     const bool recoverable = e->RecoverStatus == REGFI_RECOVERSTATUS_RECOVERABLE;
     const int32_t empty = e->EmptyOpt == REGFI_EMPTYOPT_EMPTY || e->EmptyRequest ? 1 : 0;
@@ -187,13 +185,12 @@ KOVA_EXPORT uint32_t DamFI_Open(RegFI_IEntry *IEntry, const char *Key) {
         damfi::count(e, DAMFI_STAT_OPEN);
         INFTR_EVENT(KOVA_COMP_FI, 1, uint32_t(std::strlen(Key)), Key);
     }
-    {
-        const SupPR_MutexHold hold(&e->FileMutex);
-        if (result == QMV_OK) __atomic_store_n(&e->OpenInRegion, 1u, __ATOMIC_RELEASE);
-        e->OpeningAppSrv = 0;
-        damfi::section(t).OpenInProgress = nullptr;
-        wakeAll(e);
-    }
+    file.lock();
+    if (result == QMV_OK) __atomic_store_n(&e->OpenInRegion, 1u, __ATOMIC_RELEASE);
+    e->OpeningAppSrv = 0;
+    damfi::section(t).OpenInProgress = nullptr;
+    wakeAll(e);
+    file.unlock();
     return result;
 }
 
@@ -204,18 +201,17 @@ KOVA_EXPORT uint32_t DamFI_LocalClose(RegFI_IEntry *IEntry, const char *Key) {
             e->EnableStatus = REGFI_ENABLESTATUS_DISABLED;
         return QMV_OK;
     }
-    SupPR_MutexLockFP(&e->FileMutex);
+    SupPR_MutexHold file(&e->FileMutex);
     if (!e->OpenInRegion) {
         // Never opened: it is closed, and a close asked of an enabled file leaves it closed by request.
         e->OpenStatus = REGFI_OPENSTATUS_CLOSED;
         if (e->EnableStatus == REGFI_ENABLESTATUS_CLOSE_PENDING) e->EnableStatus = REGFI_ENABLESTATUS_CLOSED;
         e->CloseWaiting = 0;
-        SupPR_MutexUnlockFP(&e->FileMutex);
         return QMV_OK;
     }
     RegDC_UseControl_t *use = nullptr;
     uint32_t done = QMV_OK;
-    if (!claim(e, Key, false, &use, &done, nullptr)) return done;
+    if (!claim(e, Key, false, &use, &done, nullptr, file)) return done;
 
     const uint32_t backend = damfi::sw()->CloseMasterHandle(e->MasterHandle.get());
 
@@ -232,14 +228,14 @@ KOVA_EXPORT uint32_t DamFI_LocalClose(RegFI_IEntry *IEntry, const char *Key) {
         INFTR_EVENT(KOVA_COMP_FI, 2, uint32_t(std::strlen(Key)), Key);
         damfi::count(e, DAMFI_STAT_CLOSE);
     }
-    SupPR_MutexLockFP(&e->FileMutex);
+    file.lock();
     if (result == QMV_OK) {
         e->OpenInRegion = 0;
         e->MasterHandle = nullptr;
     }
     e->OpeningAppSrv = 0;
     wakeAll(e);
-    SupPR_MutexUnlockFP(&e->FileMutex);
+    file.unlock();
     return result;
 }
 
@@ -265,7 +261,7 @@ KOVA_EXPORT uint32_t DamFI_Close(RegFI_IEntry *IEntry, const char *Key, uint32_t
         return QMV_OK;
     }
     if (NoWait != 0) {
-        SUPER_HALT_REGION_U5701("FALSE", KOVA_COMP_FI, 2116, "Unexpected wait value %d", int(NoWait));
+        SUPER_HALT_REGION_U5701("NoWait == 0", KOVA_COMP_FI, 2116, "Unexpected wait value %d", int(NoWait));
         return QMV_ABEND;
     }
     if (Wait == nullptr) {
@@ -279,9 +275,11 @@ KOVA_EXPORT uint32_t DamFI_Close(RegFI_IEntry *IEntry, const char *Key, uint32_t
     e->CloseWaiting = 1;
     for (;;) {
         SupPR_CondTimedWait(Wait->Cond, Wait->Mutex, 1);
-        SupPR_MutexLockFP(&e->FileMutex);
-        const bool done = e->FRTECount == 0;
-        SupPR_MutexUnlockFP(&e->FileMutex);
+        bool done = false;
+        {
+            const SupPR_MutexHold file(&e->FileMutex);
+            done = e->FRTECount == 0;
+        }
         if (done) {
             e->CloseWaiting = 0;
             // The last user finished the close, unless its release came before CloseWaiting was seen.

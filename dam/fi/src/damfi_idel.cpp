@@ -54,11 +54,9 @@ KOVA_EXPORT uint32_t DamFI_RIDDelete(PincaOptions *Opts) {
 
 KOVA_EXPORT uint32_t DamFI_UpdateDelete(PincaOptions *Opts) {
     damfi::Command c(Opts, damfi::Command::Opens::No);
-    if (!c.local()) return c.result();
-    FRTE *const f = c.update();
+    FRTE *const f = c.local() ? c.update() : nullptr;
     if (f == nullptr) return c.result();
     DamFI_TaskFile *const tf = c.taskFile();
-    TCA_Task *const t = c.task();
     if (!tf->UpdateHeld || c->DeleteOpt == REGFI_DELETEOPT_NOTDELETABLE || c.org() == DAMFI_ORG_ESDS) {
         if (tf->UpdateHeld) { // the update is given up; its lock stays with the handle until syncpoint
             DamFI_ReleaseFRTE(f);
@@ -71,7 +69,7 @@ KOVA_EXPORT uint32_t DamFI_UpdateDelete(PincaOptions *Opts) {
     uint32_t rc = damfi::timed([&] { return damfi::sw()->Delete(f->Handle.get()); });
     tf->UpdateHeld = 0;
     DamFI_ReleaseFRTE(f);
-    if (rc != 0 && rc != QMV_ABEND) rc = DamFI_FSErrorToResp(rc, t);
+    if (rc != 0 && rc != QMV_ABEND) rc = DamFI_FSErrorToResp(rc, c.task());
     return rc;
 }
 

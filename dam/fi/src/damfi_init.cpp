@@ -55,8 +55,9 @@ KOVA_EXPORT void DamFI_Initialise(void) {
     // rings that the next walk over a chain (after a process dies) never leaves.
     const bool made = RegDC_Callback(REGDC_CLASS_FI, REGDC_CB_PROCESSINSERT) != nullptr;
     for (auto &[key, copy] : browseCopies()) {
-        void *p = nullptr;
-        if (RegFI_GetPtrRun(key.c_str(), &p, REGDC_DELTAMODE_CANCEL) != QMV_OK || p == nullptr) {
+        uint32_t rc = QMV_OK;
+        const RegDC_Hold held = RegDC_Hold::byKey(RegFI_Front, key.c_str(), REGDC_DELTAMODE_CANCEL, &rc);
+        if (!held) {
             SupER_FormatDiag("RegFI failed to get IEntry %s", key.c_str());
             SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, DAMFI_MSG_NO_ENTRY, 2155,
                                SUPER_SOURCE_ASSERT, 0, SupER_StrToAb("A21S", 0), SUPER_DIAG_FORMATTED);
@@ -65,7 +66,7 @@ KOVA_EXPORT void DamFI_Initialise(void) {
             SupER_Halt(SUPER_HALT_TASK);
             return;
         }
-        RegFI_IEntry *e = static_cast<RegFI_IEntry *>(p);
+        RegFI_IEntry *e = held.entry<RegFI_IEntry>();
         if (!made) {
             // An entry installed without the callbacks holds whatever image it was copied from.
             std::memset(static_cast<void *>(&e->FileMutex), 0, sizeof e->FileMutex);
@@ -82,7 +83,6 @@ KOVA_EXPORT void DamFI_Initialise(void) {
             e->FileServer[sizeof e->FileServer - 1] = '\0';
         }
         damfi::sw()->InitialiseFileByName(e->FileServer, key.c_str());
-        damfi::release(e);
     }
 }
 
@@ -91,18 +91,20 @@ KOVA_EXPORT void DamFI_CAIN(void) {
     DamFI_TaskInit();
     for (auto &[key, copy] : browseCopies()) {
         if (copy.OpenStatus != REGFI_OPENSTATUS_OPEN || !local(copy)) continue;
-        void *p = nullptr;
-        if (RegFI_GetPtrRun(key.c_str(), &p, REGDC_DELTAMODE_CANCEL) != QMV_OK || p == nullptr) {
-            SUPER_ABEND_TASK("Ret == QMV_OK", KOVA_COMP_FI, 2157, "GetPtrRun failed");
+        uint32_t taken = QMV_OK;
+        RegDC_Hold held = RegDC_Hold::byKey(RegFI_Front, key.c_str(), REGDC_DELTAMODE_CANCEL, &taken);
+        if (!held) {
+            SUPER_ABEND_TASK("RegFI_GetPtrRun(key) == QMV_OK", KOVA_COMP_FI, 2157, "GetPtrRun failed");
             return;
         }
-        RegFI_IEntry *e = static_cast<RegFI_IEntry *>(p);
+        // The open has only the entry: the hold goes to it and comes back unless the open lost it.
+        RegFI_IEntry *const e = static_cast<RegFI_IEntry *>(held.release());
         const uint32_t rc = DamFI_Open(e, key.c_str());
+        if (rc != DAMFI_ENOT_HELD) held = damfi::takeBack(e);
         if (rc != QMV_OK) {
             if (rc == QMV_ABEND) TasLU_CheckAbendA167();
             SupER_FlushSymptom();
         }
-        if (rc != DAMFI_ENOT_HELD) damfi::release(e);
     }
     SupER_Log(SUPER_CONSOLE, DAMFI_MSG_CAIN_END, 2158);
 }

@@ -82,6 +82,8 @@ RegDC_Hold takeBack(RegFI_IEntry *e);
 // On the task's thread, for an entry with a noted hold taken again: forgets one such note (the caller ends
 // that hold through the store) and answers true. False otherwise: the hold is the class's.
 bool takeNotedAgain(const RegFI_IEntry *e);
+// At task end, when no command holds an entry: every note goes.
+void forgetNotes();
 // takeNotedAgain, and the hold's end through the store.
 bool endNotedAgain(RegFI_IEntry *e);
 // The registration of file control with the task's current unit of work, once per unit of work: QMV_OK or

@@ -7,8 +7,7 @@ using damfi::has;
 KOVA_EXPORT uint32_t DamFI_Rewrite(PincaOptions *Opts) {
     damfi::countRequest(INFEV_COUNT_FILE_REWRITES);
     damfi::Command c(Opts, damfi::Command::Opens::No);
-    if (!c.local()) return c.result();
-    FRTE *const f = c.update();
+    FRTE *const f = c.local() ? c.update() : nullptr;
     if (f == nullptr) return c.result();
     DamFI_TaskFile *const tf = c.taskFile();
     TCA_Task *const t = c.task();

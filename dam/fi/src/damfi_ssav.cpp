@@ -56,7 +56,7 @@ KOVA_EXPORT uint32_t DamFI_FindSetBuffer(PincaOptions *Opts, DamFI_TaskFile *Tas
         break;
     default:
         SUPER_ABEND_TASK(
-            "FALSE", KOVA_COMP_FI, 2132,
+            "Opts->Function is READ, READNEXT or READPREV", KOVA_COMP_FI, 2132,
             "DamFI_FindSetBuffer was called for function %d. A set buffer can only be addressed for "
             "read, readnext or readprev.",
             int(Opts->Function));

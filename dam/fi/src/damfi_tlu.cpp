@@ -51,14 +51,13 @@ template <typename Keep> uint32_t dropFRTEs(RegFI_IEntry *e, bool withSwitch, Ke
 
 // With the entry held: this server's open of the file was interrupted; its claim goes and the waiters wake.
 void giveUpOpen(RegFI_IEntry *e, uint32_t appSrvId, DamFI_TCASection *s) {
-    SupPR_MutexLockFP(&e->FileMutex);
+    const SupPR_MutexHold file(&e->FileMutex);
     if (e->OpeningAppSrv == appSrvId) {
         e->OpeningAppSrv = 0;
         if (s != nullptr) s->OpenInProgress = nullptr;
         e->OpenStatus = REGFI_OPENSTATUS_CLOSE_PENDING; // closed by DamFI_CloseAndWakeUp once no FRTE is left
         if (e->OpenCond.Chain.First) SupPR_DoCondWakeup(&e->OpenCond, 1, 0);
     }
-    SupPR_MutexUnlockFP(&e->FileMutex);
 }
 
 void releaseLocal(DamFI_TaskFile *tf, const Tid *tid, DamFI_TCASection *s) {
@@ -178,6 +177,7 @@ KOVA_EXPORT void DamFI_TaskExit(int32_t) {
     s.TCAList = nullptr;
     s.Registered = 0;
     s.Initialised = 0;
+    damfi::forgetNotes(); // a command the task abended in may have left one: its hold went with the task
 }
 
 KOVA_EXPORT void DamFI_CleanUpServer(uint32_t appSrvId) {

@@ -263,27 +263,28 @@ uint32_t validateOpen(const char *FileName, RegDC_Hold *held, PincaOptions *Opts
     return QMV_CONDITION;
 }
 
-} // namespace
-
-// An entry handed on to a caller of the exported forms, whose hold damfi::release ends.
-KOVA_EXPORT uint32_t DamFI_BrowseValidateFS(const char *FileName, RegFI_IEntry **IEntry, PincaOptions *Opts,
-                                            DamFI_TaskFile **TaskFile, int32_t *IsRemote, TCA_Task **Task) {
+// check (validate or validateOpen) for a caller of the exported forms: the entry handed on, so that
+// damfi::release ends its hold.
+uint32_t handedOn(decltype(validate) check, const char *FileName, RegFI_IEntry **IEntry, PincaOptions *Opts,
+                  DamFI_TaskFile **TaskFile, int32_t *IsRemote, TCA_Task **Task) {
     RegDC_Hold held;
     bool remote = false;
-    const uint32_t rc = validate(FileName, &held, Opts, TaskFile, &remote, Task);
+    const uint32_t rc = check(FileName, &held, Opts, TaskFile, &remote, Task);
     *IsRemote = remote;
     *IEntry = held ? damfi::handOn(held, FileName) : nullptr;
     return rc;
 }
 
+} // namespace
+
+KOVA_EXPORT uint32_t DamFI_BrowseValidateFS(const char *FileName, RegFI_IEntry **IEntry, PincaOptions *Opts,
+                                            DamFI_TaskFile **TaskFile, int32_t *IsRemote, TCA_Task **Task) {
+    return handedOn(validate, FileName, IEntry, Opts, TaskFile, IsRemote, Task);
+}
+
 KOVA_EXPORT uint32_t DamFI_ValidateOpenFS(const char *FileName, RegFI_IEntry **IEntry, PincaOptions *Opts,
                                           DamFI_TaskFile **TaskFile, int32_t *IsRemote, TCA_Task **Task) {
-    RegDC_Hold held;
-    bool remote = false;
-    const uint32_t rc = validateOpen(FileName, &held, Opts, TaskFile, &remote, Task);
-    *IsRemote = remote;
-    *IEntry = held ? damfi::handOn(held, FileName) : nullptr;
-    return rc;
+    return handedOn(validateOpen, FileName, IEntry, Opts, TaskFile, IsRemote, Task);
 }
 
 damfi::Command::Command(PincaOptions *o, Opens opens) : o_(o) {

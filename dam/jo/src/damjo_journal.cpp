@@ -146,8 +146,8 @@ void setQueueNames(RegJO_IEntry *e, const char *Key) {
 
 void checkKey(const char *Key, uint32_t msn) {
     if (Key == nullptr || Key[0] == '\0')
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, msn, "Invalid input: Key ptr %p",
-                         static_cast<const void *>(Key));
+        SUPER_ABEND_TASK("!(Key == nullptr || Key[0] == '\\0')", KOVA_COMP_JO, msn,
+                         "Invalid input: Key ptr %p", static_cast<const void *>(Key));
 }
 
 // Pins a journal for a close or a switch: the entry, or null with the command's response set in *result.
@@ -195,7 +195,8 @@ KOVA_EXPORT uint32_t DamJO_GetOpenStatus(const void *IEntry, int32_t *Status) {
 
 KOVA_EXPORT uint32_t DamJO_OpenJournal(const char *Key) {
     if (Key == nullptr || Key[0] == '\0')
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x709, "Invalid input: no journal key");
+        SUPER_ABEND_TASK("!(Key == nullptr || Key[0] == '\\0')", KOVA_COMP_JO, 0x709,
+                         "Invalid input: no journal key");
     uint32_t rc = QMV_OK;
     RegJO_IEntry *e = pin(Key, &rc);
     if (rc == REGJO_WENTRY_NOTFOUND) return DAMJO_EINVALID;
@@ -247,8 +248,8 @@ KOVA_EXPORT uint32_t DamJO_CloseJournal(const char *Key) {
         return saved != QMV_OK ? saved : normal();
     }
     if (e->TDQNameA[0] == '\0' || e->TDQNameB[0] == '\0')
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x70E, "Invalid input: TDQ Name ptr %p",
-                         static_cast<void *>(e->TDQNameA));
+        SUPER_ABEND_TASK("!(e->TDQNameA[0] == '\\0' || e->TDQNameB[0] == '\\0')", KOVA_COMP_JO, 0x70E,
+                         "Invalid input: TDQ Name ptr %p", static_cast<void *>(e->TDQNameA));
     char nameA[5], nameB[5];
     std::memcpy(nameA, e->TDQNameA, sizeof nameA);
     std::memcpy(nameB, e->TDQNameB, sizeof nameB);
@@ -285,8 +286,8 @@ KOVA_EXPORT uint32_t DamJO_SwitchJournal(const char *Key) {
 
 KOVA_EXPORT uint32_t DamJO_ProcessInsert(const char *Key, void *IEntry) {
     if (Key == nullptr || Key[0] == '\0')
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x712, "Journal name cannot be null, ptr=%p",
-                         static_cast<const void *>(Key));
+        SUPER_ABEND_TASK("!(Key == nullptr || Key[0] == '\\0')", KOVA_COMP_JO, 0x712,
+                         "Journal name cannot be null, ptr=%p", static_cast<const void *>(Key));
     if (IEntry == nullptr) return DamJO_OpenJournal(Key);
     return DamJO_IsOpenValid(Key, IEntry) != 0 ? QMV_OK : DAMJO_EINVALID;
 }

@@ -1,5 +1,6 @@
-// Transient data's self-checks: the region area's tag, and each queue entry's private part (its tag, and an
-// enabled intrapartition queue's read position at or below its write position; one past it is disabled).
+// Transient data's self-checks: the region area's tag once transient data started, and each queue entry's
+// private part (its tag, and an enabled intrapartition queue's read position at or below its write position;
+// one past it is disabled).
 #include "dam/td/src/damtd_int.h"
 
 #include "kon/co/conco.h"
@@ -17,11 +18,18 @@ enum : uint32_t {
     MSG_POINTERS = 0x05814065,      // key, read pointer, write pointer
 };
 
+// Whether transient data's area is as before its start (a region process that checks without it): its
+// area and queue records hold nothing to check yet.
+bool notStarted(const DamTD_RCA *a) {
+    static constexpr char unset[8] = {};
+    return std::memcmp(a->Tag, unset, 8) == 0 && a->ModuleState == DAMTD_MODULESTATE_STARTING;
+}
+
 } // namespace
 
 KOVA_EXPORT uint32_t DamTD_Introspect(uint32_t) {
     const DamTD_RCA *a = DamTD_Area();
-    if (std::memcmp(a->Tag, "QMV22RCA", 8) == 0) return QMV_OK;
+    if (std::memcmp(a->Tag, "QMV22RCA", 8) == 0 || notStarted(a)) return QMV_OK;
     SupER_Log(SUPER_CONSOLE, MSG_AREA_TAG, 2461, "QMV22RCA", std::string(a->Tag, 8).c_str());
     return CONCO_RC_INTROSPECT_BROKEN;
 }
@@ -31,6 +39,7 @@ KOVA_EXPORT uint32_t DamTD_IntrospectRegData(const char *Key, void *IEntry, int3
         SUPER_HALT_REGION_U5701("(Key != NULL && IEntry != NULL)", damtd::COMPONENT, 2462, "NULL input");
         return CONCO_RC_INTROSPECT_BROKEN;
     }
+    if (notStarted(DamTD_Area())) return QMV_OK;
     DamTD_Private *p = DamTD_PrivateOf(static_cast<RegTD_IEntry *>(IEntry));
     if (std::memcmp(p->Tag, "QMV22PRV", 8) != 0) {
         SupER_Log(SUPER_CONSOLE, MSG_DAMAGED_QUEUE, 2463);

@@ -75,7 +75,8 @@ uint32_t ship(PincaOptions *o, const char *sysid, Command c) {
     }
     if (rc == COMFS_EBADARGS) return TasTA_RaiseCondition(KOVA_RESP_ISCINVREQ);
     if (rc == QMV_CONDITION || rc == QMV_ABEND) return rc;
-    SUPER_ABEND_TASK("FALSE", COMPONENT, 2300, "Illegal return from ComFS_APPCReq %d", int(rc));
+    SUPER_ABEND_TASK("rc is a code of ComFS_APPCReq", COMPONENT, 2300, "Illegal return from ComFS_APPCReq %d",
+                     int(rc));
     return QMV_ABEND;
 }
 
@@ -186,7 +187,8 @@ uint32_t command(PincaOptions *o, Command c) {
         if (RegDC_UsePinnedIEntry(REGDC_CLASS_TD, pinned, &use) != QMV_OK)
             return abend("A221", MSG_USE_FAILED, SUPER_CSMT, 2311, name);
     } else if (RegDC_HoldPinnedIEntry(REGDC_CLASS_TD, pinned, REGDC_DELTAMODE_QUICK) != QMV_OK) {
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2308, "Illegal return value from RegTD_GetPtrRun");
+        SUPER_ABEND_TASK("RegDC_HoldPinnedIEntry(REGDC_CLASS_TD, pinned, REGDC_DELTAMODE_QUICK) == QMV_OK",
+                         COMPONENT, 2308, "Illegal return value from RegTD_GetPtrRun");
     }
     const auto letGo = [&use](void *entry) {
         if (use != nullptr)

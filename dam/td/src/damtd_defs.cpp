@@ -118,7 +118,7 @@ KOVA_EXPORT uint32_t DamTD_ValidDelete(const char *Key, void *IEntry) {
         }
         if (isLogical(e) && (p->Intra.ShadowReadPointer != p->Intra.ShadowWritePointer ||
                              p->Intra.ShadowReadPointer != p->Intra.ReadPointer))
-            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2357,
+            SUPER_HALT_REGION_U5701("the disabled logical queue has no work in flight", COMPONENT, 2357,
                                     "Queue %s was disabled but had outstanding transactions", Key);
     } else if (p->DestType == DAMTD_DESTTYPE_EXTRA &&
                (p->TDFlags & (DAMTD_FLAG_DISABLED | DAMTD_FLAG_CLOSED)) !=

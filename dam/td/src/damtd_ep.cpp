@@ -60,8 +60,8 @@ uint32_t writeRecord(const Operation &op, const void *buffer, int16_t length, bo
     case RECORD_BYTE:
         return WriteEPTerminated(op.fd, e->RecordTerminator, buffer, length, op.name, position, false);
     default:
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2291, "Illegal record type %d found in EP queue %s",
-                         int(e->RecordType), op.name);
+        SUPER_ABEND_TASK("e->RecordType is a known record type", COMPONENT, 2291,
+                         "Illegal record type %d found in EP queue %s", int(e->RecordType), op.name);
         return DAMTD_EIOERR;
     }
 }
@@ -81,8 +81,8 @@ uint32_t readRecord(const Operation &op, bool into, uint32_t *position, void **d
     case RECORD_BYTE:
         return ReadEPTerminated(op.fd, into, e->RecordTerminator, op.name, position, data, length, false);
     default:
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2294, "Illegal record type %d found in EP queue %s",
-                         int(e->RecordType), op.name);
+        SUPER_ABEND_TASK("e->RecordType is a known record type", COMPONENT, 2294,
+                         "Illegal record type %d found in EP queue %s", int(e->RecordType), op.name);
         return DAMTD_EIOERR;
     }
 }

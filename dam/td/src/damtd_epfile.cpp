@@ -291,7 +291,8 @@ KOVA_EXPORT uint32_t DamTD_Flush(const char *Queue, uint32_t Limit) {
 
 KOVA_EXPORT uint32_t DamTD_CloseJnlQueue(const char *Queue) {
     if (Queue == nullptr || Queue[0] == '\0')
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2261, "No TDQ name, ptr %p", static_cast<const void *>(Queue));
+        SUPER_ABEND_TASK("!(Queue == nullptr || Queue[0] == '\\0')", COMPONENT, 2261, "No TDQ name, ptr %p",
+                         static_cast<const void *>(Queue));
     const uint32_t flushed = DamTD_Flush(Queue, 0);
     if (flushed == DAMTD_EIOERR || flushed == DAMTD_EQIDERR) return flushed;
     if (flushed == DAMTD_EBAD_QUEUE_TYPE)

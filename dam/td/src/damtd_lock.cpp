@@ -66,8 +66,8 @@ DamTD_QueueLock *lockOf(RegDC_UseControl_t *use, uint32_t type) {
     case DAMTD_OPERATIONTYPE_EP_SET_WRITE:
         return &p->Extra.ReadLock;
     default:
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2240, "Illegal operation type %d specified in lock call",
-                         int(type));
+        SUPER_ABEND_TASK("type is a known operation type", COMPONENT, 2240,
+                         "Illegal operation type %d specified in lock call", int(type));
         return nullptr;
     }
 }
@@ -112,7 +112,7 @@ void release(RegDC_UseControl_t *use, uint32_t type, uint32_t id, bool maybe) {
         DamTD_Unlock(use, type, id);
         break;
     default:
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2241,
+        SUPER_ABEND_TASK("type is a known operation type", COMPONENT, 2241,
                          "Illegal operation type %d specified in queue release call", int(type));
     }
     endUse(use);

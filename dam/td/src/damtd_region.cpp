@@ -268,7 +268,7 @@ void markSystemQueues() {
             e = pin(name.c_str());
             if (e == nullptr)
                 SUPER_HALT_REGION_U5701(
-                    "FALSE", COMPONENT, 2217,
+                    "e != nullptr", COMPONENT, 2217,
                     "Should not get return %d obtaining indirect destination %s during startup",
                     int(REGTD_WENTRY_NOTFOUND), name.c_str());
         }

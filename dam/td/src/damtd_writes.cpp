@@ -80,7 +80,8 @@ KOVA_EXPORT uint32_t DamTD_WriteOperator(PincaOptions *Options) {
     if (!allowed) SUPER_ABEND_TASK("allowed", COMPONENT, 2320, "Task may not write to CSMT");
     void *pinned = nullptr;
     if (RegTD_GetPtrRun("CSMT", &pinned, REGDC_DELTAMODE_QUICK) != QMV_OK)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2321, "Illegal return value from RegTD_GetPtrRun");
+        SUPER_ABEND_TASK("RegTD_GetPtrRun(\"CSMT\", &pinned, REGDC_DELTAMODE_QUICK) == QMV_OK", COMPONENT,
+                         2321, "Illegal return value from RegTD_GetPtrRun");
     const bool given = (Options->OpMask >> KOVA_BIT_WRITE_OPERATOR_TEXTLENGTH) & 1;
     const int32_t n = given ? Options->Values.TEXTLENGTH.Full : MAX_TEXT;
     if (n < 0 || n > MAX_TEXT) {
@@ -90,7 +91,7 @@ KOVA_EXPORT uint32_t DamTD_WriteOperator(PincaOptions *Options) {
     char name[5] = {};
     void *final = nullptr;
     if (DamTD_DereferenceQueue("CSMT", pinned, name, &final) != QMV_OK)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2322,
+        SUPER_ABEND_TASK("DamTD_DereferenceQueue(\"CSMT\", pinned, name, &final) == QMV_OK", COMPONENT, 2322,
                          "Should not get error from get when dereferencing queue chain");
     RegDC_UseControl_t *use = nullptr;
     if (RegTD_DeltaUseIEntry(final, nullptr, REGDC_DELTAMODE_QUICK, &use) != QMV_OK) {
@@ -154,7 +155,8 @@ KOVA_EXPORT uint32_t DamTD_ErrorSafeWrite(const char *queue, const char *line) {
         return rc;
     default:
         endUse(use);
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2326, "Illegal queue type for queue %s", name);
+        SUPER_ABEND_TASK("the destination type is a known one", COMPONENT, 2326,
+                         "Illegal queue type for queue %s", name);
         return DAMTD_EBAD_QUEUE_TYPE;
     }
 }
@@ -167,7 +169,8 @@ uint32_t useOfOutputQueue(const char *Queue, uint32_t disabledMessage, uint16_t 
     RegTD_IEntry *e = findFinal(Queue, name, &rc);
     if (e == nullptr) {
         if (rc == REGTD_WENTRY_NOTFOUND) return DAMTD_EQIDERR;
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2328, "Illegal return value from RegTD_GetPtrRun");
+        SUPER_ABEND_TASK("rc == QMV_OK || rc == REGTD_WENTRY_NOTFOUND", COMPONENT, 2328,
+                         "Illegal return value from RegTD_GetPtrRun");
     }
     const DamTD_Private *p = DamTD_PrivateOf(e);
     if ((p->TDFlags & DAMTD_FLAG_DISABLED) != 0) {

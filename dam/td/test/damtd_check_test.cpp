@@ -7,6 +7,7 @@
 #include "reg/dc/regdc.h"
 #include "test/support/realregion.h"
 
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -81,6 +82,18 @@ TEST_F(TDChecks, TheChecksReportADamagedAreaOrRecordAndDisableAQueueReadPastItsE
     }
     EXPECT_EQ(DamTD_Introspect(0), QMV_OK);
     EXPECT_EQ(RegDC_Introspect(REGDC_CLASS_TD, 0), QMV_OK);
+
+    // Before transient data starts its area is empty, and there is nothing to check yet.
+    DamTD_RCA saved;
+    std::memcpy(static_cast<void *>(&saved), DamTD_Area(), sizeof saved);
+    std::memset(DamTD_Area()->Tag, 0, 8);
+    DamTD_Area()->ModuleState = DAMTD_MODULESTATE_STARTING;
+    EXPECT_EQ(DamTD_Introspect(0), QMV_OK);
+    DamTD_Area()->ModuleState = DAMTD_MODULESTATE_ENABLED;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(DamTD_Introspect(0), CONCO_RC_INTROSPECT_BROKEN) << "an empty tag once it started";
+    testing::internal::GetCapturedStderr();
+    std::memcpy(static_cast<void *>(DamTD_Area()), &saved, sizeof saved);
 }
 
 } // namespace

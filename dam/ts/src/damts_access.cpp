@@ -28,7 +28,7 @@ uint32_t lockPrivate(RegDC_UseControl_t **use, int32_t make, uint32_t type, uint
         if (!make) {
             const uint32_t u = RegTS_UnlockUsedIEntry(*use);
             if (u != QMV_OK)
-                SUPER_ABEND_TASK("FALSE", COMPONENT, 2340, "RegTS_UnlockUsedIEntry failed %d", int(u));
+                SUPER_ABEND_TASK("u == QMV_OK", COMPONENT, 2340, "RegTS_UnlockUsedIEntry failed %d", int(u));
             return DAMTS_QUEUE_NOT_FOUND;
         }
         DamTS_Private *p = newPrivate(type, DAMTS_MODULE_COMMAND, action);
@@ -100,12 +100,12 @@ uint32_t GetDeleteAccess(RegDC_UseControl_t **Use, char *Key, RegTS_IEntry **IEn
     uint32_t rc = RegTS_ExclusivePtrRun(*Use, Key, &held, REGDC_DELTAMODE_CANCEL);
     *Use = nullptr;
     if (rc != QMV_OK)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2342, "RegTS_ExclusivePtrRun failed %x", unsigned(rc));
+        SUPER_ABEND_TASK("rc == QMV_OK", COMPONENT, 2342, "RegTS_ExclusivePtrRun failed %x", unsigned(rc));
     int32_t passes = 0;
     while (held != nullptr && static_cast<RegTS_IEntry *>(held)->Header.RecordUseCount != 0) {
         rc = RegTS_DeltaIEntry(held, nullptr, REGDC_DELTAMODE_QUICK);
         if (rc != QMV_OK)
-            SUPER_ABEND_TASK("FALSE", COMPONENT, 2343, "RegTS_DeltaRun failed %x", unsigned(rc));
+            SUPER_ABEND_TASK("rc == QMV_OK", COMPONENT, 2343, "RegTS_DeltaRun failed %x", unsigned(rc));
         held = nullptr;
         const drav_Time second = {1, 0};
         drav_ThreadSleep(&second);
@@ -122,14 +122,14 @@ uint32_t GetDeleteAccess(RegDC_UseControl_t **Use, char *Key, RegTS_IEntry **IEn
             break;
         }
         if (rc != QMV_OK)
-            SUPER_ABEND_TASK("FALSE", COMPONENT, 2345, "RegTS_GetPtrRun failed %lx for queue %s",
+            SUPER_ABEND_TASK("rc == QMV_OK", COMPONENT, 2345, "RegTS_GetPtrRun failed %lx for queue %s",
                              static_cast<unsigned long>(rc), Key);
     }
     if (held == nullptr || !static_cast<RegTS_IEntry *>(held)->DamTSPrivate) {
         if (held != nullptr) {
             rc = RegTS_DeltaIEntry(held, nullptr, REGDC_DELTAMODE_QUICK);
             if (rc != QMV_OK)
-                SUPER_ABEND_TASK("FALSE", COMPONENT, 2346, "RegTS_DeltaIEntry failed %x for queue %s",
+                SUPER_ABEND_TASK("rc == QMV_OK", COMPONENT, 2346, "RegTS_DeltaIEntry failed %x for queue %s",
                                  unsigned(rc), Key);
         }
         INFTR_RETURN_RC(DAMTS_QUEUE_NOT_FOUND);

@@ -15,7 +15,6 @@ struct Remembered {
     char Name[8];                // as the caller gave it
     char Key[REGTS_KEY_MAX + 1]; // temporary storage's key of it
     RegDC_AgainHint Hint;
-    bool HeldAgain; // the entry held now was held again: its end is the store's own, not the class's
 };
 thread_local Remembered last{};
 
@@ -23,21 +22,13 @@ thread_local Remembered last{};
 
 namespace damts {
 
-uint32_t holdAgain(const char *Name, char (&key)[REGTS_KEY_MAX + 1], RegTS_IEntry **held) {
-    *held = nullptr;
+uint32_t holdAgain(const char *Name, char (&key)[REGTS_KEY_MAX + 1], RegDC_Hold *held) {
     if (last.Hint.Entry == nullptr || std::memcmp(Name, last.Name, sizeof last.Name) != 0)
         return REGDC_WENTRY_NOTFOUND;
     if (const uint32_t rc = RegDC_HoldAgain(REGDC_CLASS_TS, &last.Hint); rc != QMV_OK) return rc;
     std::memcpy(key, last.Key, sizeof key);
-    last.HeldAgain = true;
-    *held = static_cast<RegTS_IEntry *>(const_cast<void *>(last.Hint.Entry));
+    *held = RegDC_Hold(RegTS_Front, const_cast<void *>(last.Hint.Entry), true);
     return QMV_OK;
-}
-
-bool takeHeldAgain() {
-    const bool again = last.HeldAgain;
-    last.HeldAgain = false;
-    return again;
 }
 
 void forgetHeld() {
@@ -48,7 +39,6 @@ void rememberHeld(const char *Name, const char (&key)[REGTS_KEY_MAX + 1], const 
     std::memcpy(last.Name, Name, sizeof last.Name);
     std::memcpy(last.Key, key, sizeof last.Key);
     RegDC_KeepForAgain(&last.Hint, &e->Header);
-    last.HeldAgain = false;
 }
 
 } // namespace damts

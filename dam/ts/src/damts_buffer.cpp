@@ -49,7 +49,8 @@ uint32_t RecordImage(const char *QueueName, uint16_t Item, const void *From, uin
     uint8_t *at = static_cast<uint8_t *>(t->RecordBuffer.get()) + 8;
     CreateKey(at, room, QueueName, Item);
     if (uint32_t(Length) + DAMTS_KEYSIZE > room)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2412, "DamTS_GrowSetBuffer() didnt grow it big enuf!");
+        SUPER_ABEND_TASK("uint32_t(Length) + DAMTS_KEYSIZE <= room", COMPONENT, 2412,
+                         "DamTS_GrowSetBuffer() didnt grow it big enuf!");
     if (Length != 0) std::memcpy(at + DAMTS_KEYSIZE, From, Length);
     *Image = at;
     return 0;
@@ -58,7 +59,8 @@ uint32_t RecordImage(const char *QueueName, uint16_t Item, const void *From, uin
 void CreateKey(uint8_t *Buffer, uint32_t BufferLength, const char *QueueName, uint16_t Item) {
     const size_t n = std::strlen(QueueName);
     if (BufferLength < DAMTS_KEYSIZE || n > REGTS_KEY_MAX)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2411, "Temporary Storage Key buffer overrun!");
+        SUPER_ABEND_TASK("!(BufferLength < DAMTS_KEYSIZE || n > REGTS_KEY_MAX)", COMPONENT, 2411,
+                         "Temporary Storage Key buffer overrun!");
     std::memset(Buffer, ' ', DAMTS_KEYSIZE);
     std::memcpy(Buffer, QueueName, n);
     Buffer[9] = uint8_t(Item & 0xFF);

@@ -82,7 +82,7 @@ uint32_t purge(const char *key) {
     void *held = nullptr;
     const uint32_t pinned = RegTS_GetPtrRun(key, &held, REGDC_DELTAMODE_CANCEL);
     if (pinned != QMV_OK)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2903, "RegTS_GetPtrRun failed %d", int(pinned));
+        SUPER_ABEND_TASK("pinned == QMV_OK", COMPONENT, 2903, "RegTS_GetPtrRun failed %d", int(pinned));
     RegDC_UseControl_t *use = nullptr;
     const uint32_t used = RegTS_DeltaUseIEntry(held, nullptr, REGDC_DELTAMODE_QUICK, &use);
     if (used == REGTS_EALLOC_FAILED) {
@@ -124,7 +124,8 @@ KOVA_EXPORT int32_t DamTS_CAGE(int32_t argc, char **) {
     }
     const uint32_t started = RegTS_StartBrowseRun();
     if (started != QMV_OK)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2908, "RegTS_StartBrowseRun failed %d", int(started));
+        SUPER_ABEND_TASK("started == QMV_OK", COMPONENT, 2908, "RegTS_StartBrowseRun failed %d",
+                         int(started));
     char key[REGDC_KEY_MAX + 1] = {};
     RegTS_IEntry copy;
     while (RegTS_NextBrowseRun(key, &copy) == QMV_OK) {

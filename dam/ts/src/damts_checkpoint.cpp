@@ -66,7 +66,7 @@ Buffer *newBuffer() {
 void releaseQuick(void *held, uint32_t msn) {
     const uint32_t rc = RegTS_DeltaIEntry(held, nullptr, REGDC_DELTAMODE_QUICK);
     if (rc != QMV_OK)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, msn, "RegTS_DeltaIEntry failed %d", int(rc));
+        SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, msn, "RegTS_DeltaIEntry failed %d", int(rc));
 }
 
 void copyField(char *to, size_t size, const char *from) {
@@ -180,7 +180,8 @@ uint32_t AppendCkptInfo(const RegTS_IEntry *InfoPtr) {
     void *held = nullptr;
     const uint32_t rc = RegTS_GetPtrRun(InfoPtr->Key, &held, REGDC_DELTAMODE_CANCEL);
     if (rc == REGTS_WENTRY_NOTFOUND) return QMV_OK;
-    if (rc != QMV_OK) SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2711, "RegTS_GetPtrRun failed %d", int(rc));
+    if (rc != QMV_OK)
+        SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2711, "RegTS_GetPtrRun failed %d", int(rc));
     const auto *e = static_cast<const RegTS_IEntry *>(held);
     Entry &out = last->Entries[last->Count];
     std::memset(static_cast<void *>(&out), 0, sizeof out);
@@ -218,7 +219,7 @@ uint32_t CollectInfo(void **BufferP, uint32_t *SizeP) {
         at += b->Count * ENTRY_SIZE;
         const uint32_t rc = StoRE_RegionDeallocate(b, 0);
         if (rc != QMV_OK)
-            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2716, "StoRE_Deallocate failed %d", int(rc));
+            SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2716, "StoRE_Deallocate failed %d", int(rc));
         b = next;
     }
     a->CkptBufFirst = nullptr;
@@ -248,7 +249,8 @@ KOVA_EXPORT uint32_t DamTS_Checkpoint(void **data, uint32_t *length, uint32_t ty
     }
     a->CkptCollected = 1;
     uint32_t rc = RegTS_StartBrowseRun();
-    if (rc != QMV_OK) SUPER_ABEND_TASK("FALSE", COMPONENT, 2720, "Could not start browse (%d)", int(rc));
+    if (rc != QMV_OK)
+        SUPER_ABEND_TASK("rc == QMV_OK", COMPONENT, 2720, "Could not start browse (%d)", int(rc));
     char key[REGDC_KEY_MAX + 1] = {};
     RegTS_IEntry copy;
     uint16_t counted = 0;
@@ -269,7 +271,7 @@ KOVA_EXPORT uint32_t DamTS_Checkpoint(void **data, uint32_t *length, uint32_t ty
         INFTR_RETURN_RC(result);
     }
     if (rc != QMV_OK)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2721, "RegTS_EndBrowseRun failed %d", int(rc));
+        SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2721, "RegTS_EndBrowseRun failed %d", int(rc));
     void *old = a->CkptCopy.get();
     a->CkptCopy = nullptr;
     a->CkptCopySize = 0;

@@ -31,7 +31,7 @@ const char *queueOf(const PincaOptions *o) {
 void start(const PincaOptions *o, uint32_t msn) {
     areaOrAbend(msn);
     if (!has(o, KOVA_BIT_READQ_TS_QUEUE))
-        SUPER_ABEND_TASK("FALSE", COMPONENT, msn, "QUEUE option not specified");
+        SUPER_ABEND_TASK("has(o, KOVA_BIT_READQ_TS_QUEUE)", COMPONENT, msn, "QUEUE option not specified");
     EIB *eib = TasTA_MyTCA()->Task.EIBPtr;
     if (eib == nullptr) return;
     const char *name = queueOf(o);
@@ -55,7 +55,7 @@ struct AuxClock : InfEV_FieldClock {
 };
 
 uint32_t unexpected(uint32_t rc, uint32_t msn) {
-    SUPER_ABEND_TASK("FALSE", COMPONENT, msn, "Unexpected return code [%d]", int(rc));
+    SUPER_ABEND_TASK("rc is a code the command maps", COMPONENT, msn, "Unexpected return code [%d]", int(rc));
     return QMV_ABEND;
 }
 
@@ -84,10 +84,13 @@ KOVA_EXPORT uint32_t DamTS_ECRead(PincaOptions *Options) {
     start(Options, 2370);
     countRequest(INFEV_COUNT_TS_READS);
     const bool into = has(Options, KOVA_BIT_READQ_TS_INTO), set = has(Options, KOVA_BIT_READQ_TS_SET);
-    if (!into && !set) SUPER_ABEND_TASK("FALSE", COMPONENT, 2371, "INTO or SET option not specified");
-    if (into && set) SUPER_ABEND_TASK("FALSE", COMPONENT, 2372, "Both INTO and SET options specified");
+    if (!into && !set)
+        SUPER_ABEND_TASK("!(!into && !set)", COMPONENT, 2371, "INTO or SET option not specified");
+    if (into && set)
+        SUPER_ABEND_TASK("!(into && set)", COMPONENT, 2372, "Both INTO and SET options specified");
     const bool length = has(Options, KOVA_BIT_READQ_TS_LENGTH);
-    if (into && !length) SUPER_ABEND_TASK("FALSE", COMPONENT, 2373, "LENGTH option not specified with INTO");
+    if (into && !length)
+        SUPER_ABEND_TASK("!(into && !length)", COMPONENT, 2373, "LENGTH option not specified with INTO");
     uint16_t bufferSize = 0;
     if (into) {
         const int16_t given = Options->Values.LENGTH.Half;
@@ -109,7 +112,7 @@ KOVA_EXPORT uint32_t DamTS_ECRead(PincaOptions *Options) {
 
     bool created = false;
     RegDC_UseControl_t *use = nullptr;
-    RegTS_IEntry *held = nullptr;
+    RegDC_Hold held;
     uint32_t rc = OpenQ(queueOf(Options), 1, &created, DAMTS_CREATE_DONT, DAMTS_STORAGE_AUX,
                         DAMTS_MODULE_COMMAND, Options, &use, &held);
     if (rc != DAMTS_OPENED) INFTR_RETURN_RC(rc);
@@ -117,7 +120,7 @@ KOVA_EXPORT uint32_t DamTS_ECRead(PincaOptions *Options) {
     if (has(Options, KOVA_BIT_READQ_TS_ITEM)) {
         itemNo = uint16_t(Options->Values.ITEM.Half);
         if (itemNo == 0) {
-            if (held != nullptr)
+            if (held)
                 releaseHeld(held);
             else
                 endUse(use, 2375);
@@ -127,9 +130,9 @@ KOVA_EXPORT uint32_t DamTS_ECRead(PincaOptions *Options) {
     void *buffer = into ? Options->Values.INTO.Ptr : nullptr;
     uint16_t readLength = 0;
     uint32_t items;
-    if (held != nullptr) {
-        items = itemCountOf(held);
-        rc = ReadLocked(held, itemNo, &buffer, bufferSize, &readLength);
+    if (held) {
+        items = itemCountOf(held.entry<RegTS_IEntry>());
+        rc = ReadLocked(held.entry<RegTS_IEntry>(), itemNo, &buffer, bufferSize, &readLength);
         releaseHeld(held);
         rc = CountedRead(rc);
     } else {
@@ -172,12 +175,15 @@ KOVA_EXPORT uint32_t DamTS_ECWrite(PincaOptions *Options) {
     INFTR_ENTRY(COMPONENT, "(%p)", static_cast<void *>(Options));
     start(Options, 2380);
     if (!has(Options, KOVA_BIT_WRITEQ_TS_FROM))
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2381, "FROM option not specified");
+        SUPER_ABEND_TASK("has(Options, KOVA_BIT_WRITEQ_TS_FROM)", COMPONENT, 2381,
+                         "FROM option not specified");
     if (!has(Options, KOVA_BIT_WRITEQ_TS_LENGTH))
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2382, "LENGTH option not specified");
+        SUPER_ABEND_TASK("has(Options, KOVA_BIT_WRITEQ_TS_LENGTH)", COMPONENT, 2382,
+                         "LENGTH option not specified");
     const bool rewrite = has(Options, KOVA_BIT_WRITEQ_TS_REWRITE),
                item = has(Options, KOVA_BIT_WRITEQ_TS_ITEM);
-    if (rewrite && !item) SUPER_ABEND_TASK("FALSE", COMPONENT, 2383, "ITEM option not specified");
+    if (rewrite && !item)
+        SUPER_ABEND_TASK("!(rewrite && !item)", COMPONENT, 2383, "ITEM option not specified");
     const int16_t length = Options->Values.LENGTH.Half;
     if (length <= 0) INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_LENGERR));
     if (SupOS_CheckArea(Options->Values.FROM.Ptr, uint32_t(length), 0) != QMV_OK ||

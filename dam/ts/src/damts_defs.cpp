@@ -42,7 +42,8 @@ KOVA_EXPORT uint32_t DamTS_ValidDelete(const char *Key, void *IEntry) {
 KOVA_EXPORT uint32_t DamTS_ProcessDelete(const char *Key, void *IEntry) {
     auto *e = static_cast<RegTS_IEntry *>(IEntry);
     if (e->DamTSPrivate)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2432, "There are privates - should not be deleting");
+        SUPER_HALT_REGION_U5701("!e->DamTSPrivate", COMPONENT, 2432,
+                                "There are privates - should not be deleting");
     if (e->ConvTemplate) PinCV_ProcessDelete(Key, e, CONVERSION_CLASS);
     return 0;
 }

@@ -90,7 +90,8 @@ uint32_t OpenFile(const char *server, const char *file, const char *index, int32
         const uint32_t closed = sw()->CloseMasterHandle(*master);
         *master = nullptr;
         if (closed != 0)
-            SUPER_ABEND_TASK("FALSE", COMPONENT, 2507, "DamFS_CloseMasterHandle failed with return code %lu",
+            SUPER_ABEND_TASK("closed == 0", COMPONENT, 2507,
+                             "DamFS_CloseMasterHandle failed with return code %lu",
                              static_cast<unsigned long>(closed));
         INFTR_RETURN_RC(DAMTS_FILE_UNAVAILABLE);
     }

@@ -39,15 +39,15 @@ void removeDynamicEntry(const char *key) {
         uint32_t rc = RegTS_GetPtrRun(key, &held, REGDC_DELTAMODE_CANCEL);
         if (rc == REGTS_WENTRY_NOTFOUND) return;
         if (rc != QMV_OK)
-            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2542, "RegTS_GetPtrRun failed '%x' for queue '%s'",
-                                    unsigned(rc), key);
+            SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2542,
+                                    "RegTS_GetPtrRun failed '%x' for queue '%s'", unsigned(rc), key);
         auto *e = static_cast<RegTS_IEntry *>(held);
         const bool again = bool(e->DamTSPrivate);
         const uint32_t users = e->Header.RecordUseCount;
         rc = RegTS_DeltaIEntry(held, nullptr, REGDC_DELTAMODE_QUICK);
         if (rc != QMV_OK)
-            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2543, "RegTS_DeltaIEntry failed '%x' for queue '%s'",
-                                    unsigned(rc), key);
+            SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2543,
+                                    "RegTS_DeltaIEntry failed '%x' for queue '%s'", unsigned(rc), key);
         if (again) return;
         if (users == 0) {
             if (RegTS_DeleteRun(key) == QMV_OK) return;
@@ -142,7 +142,8 @@ uint32_t ReadAux(RegDC_UseControl_t **Use, uint16_t ItemNo, void **BufferP, uint
         (ItemNo == 0 || (Options != nullptr && ((Options->OpMask >> KOVA_BIT_READQ_TS_ITEM) & 1))))
         p->NextAuxItem = uint16_t(item + 1);
     if (RegTS_UnlockUsedIEntry(*Use) != QMV_OK)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2544, "Could not release IEntry lock");
+        SUPER_ABEND_TASK("RegTS_UnlockUsedIEntry(*Use) == QMV_OK", COMPONENT, 2544,
+                         "Could not release IEntry lock");
     if (result != 0) return result;
 
     DamTS_TSQMgtData *t = DamTS_TaskData();
@@ -175,8 +176,8 @@ uint32_t ReadAux(RegDC_UseControl_t **Use, uint16_t ItemNo, void **BufferP, uint
     }
     const uint32_t dataLength = out >= DAMTS_KEYSIZE ? out - DAMTS_KEYSIZE : 0;
     if (file == 0 && dataLength > 32767)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2545, "Length read must fit in short, %d",
-                                int(dataLength));
+        SUPER_HALT_REGION_U5701("!(file == 0 && dataLength > 32767)", COMPONENT, 2545,
+                                "Length read must fit in short, %d", int(dataLength));
     rc = MapFSReturn(file, MAP_READ, ItemNo, Use);
     if (rc == 0) {
         const uint8_t *data = static_cast<uint8_t *>(t->RecordBuffer.get()) + DAMTS_BUFFER_DATA;
@@ -213,7 +214,8 @@ uint32_t DeleteAux(RegDC_UseControl_t **Use) {
         return rc;
     }
     uint32_t d = RegTS_DeltaIEntry(e, nullptr, REGDC_DELTAMODE_QUICK);
-    if (d != QMV_OK) SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2546, "RegTS_DeltaIEntry failed %d", int(d));
+    if (d != QMV_OK)
+        SUPER_HALT_REGION_U5701("d == QMV_OK", COMPONENT, 2546, "RegTS_DeltaIEntry failed %d", int(d));
     DamFS_Handle *h = nullptr;
     uint32_t file = CheckFileOpen(0);
     if (file == 0) file = TaskHandle(0, &h);
@@ -245,21 +247,22 @@ uint32_t DeleteAux(RegDC_UseControl_t **Use) {
         fileSymptom(MSG_DELETE_IOERR, MSG_DELETE_FAILED, 2548, file,
                     (std::string("Unable to delete all items in the queue ") + key).c_str(), key);
         UnlockQueueName(key);
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2548, "File System failure [%d]", int(file));
+        SUPER_ABEND_TASK("file is a code the delete maps", COMPONENT, 2548, "File System failure [%d]",
+                         int(file));
     }
     if (result == DAMTS_IO_ERROR) {
         void *held = nullptr;
         d = RegTS_GetPtrRun(key, &held, REGDC_DELTAMODE_CANCEL);
         if (d != QMV_OK)
-            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2549, "RegTS_GetPtrRun failed %d", int(d));
+            SUPER_HALT_REGION_U5701("d == QMV_OK", COMPONENT, 2549, "RegTS_GetPtrRun failed %d", int(d));
         static_cast<RegTS_IEntry *>(held)->DamTSPrivate = p;
         d = RegTS_DeltaIEntry(held, nullptr, REGDC_DELTAMODE_QUICK);
         if (d != QMV_OK)
-            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2550, "RegTS_DeltaIEntry failed %d", int(d));
+            SUPER_HALT_REGION_U5701("d == QMV_OK", COMPONENT, 2550, "RegTS_DeltaIEntry failed %d", int(d));
     } else {
         d = StoRE_RegionDeallocate(p, 0);
         if (d != QMV_OK)
-            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2551, "StoRE_Deallocate failed %d", int(d));
+            SUPER_HALT_REGION_U5701("d == QMV_OK", COMPONENT, 2551, "StoRE_Deallocate failed %d", int(d));
     }
     UnlockQueueName(key);
     countAuxDelete(result);

@@ -5,6 +5,7 @@
 
 #include "dam/ts/damts.h"
 #include "reg/dc/regdc.h"
+#include "reg/dc/regdc_hold.h"
 #include "reg/dc/regdc_rca.h"
 #include "reg/ts/regts.h"
 #include "tas/lu/taslu_switch.h"
@@ -125,24 +126,22 @@ void freePrivate(RegTS_IEntry *e);
 
 // Opens the queue Name (8 positions): DAMTS_OPENED with a use in *Handle, or the failure (see the
 // handlers: nothing is held then). A caller that passes Held takes a main-storage queue of its own entry,
-// local and open to the task, held instead: DAMTS_OPENED with the entry in *Held (its lock taken, no use,
-// *Handle null) for one item operation, which ends with releaseHeld. One lock of the entry then serves the
-// whole request, where a use (taken and ended under that lock) and the item operation's lock took three.
+// local and open to the task, held instead: DAMTS_OPENED with the entry's hold in *Held (its lock taken, no
+// use, *Handle null) for one item operation, which ends with releaseHeld, or at the end of the hold's scope.
+// One lock of the entry then serves the whole request, where a use (taken and ended under that lock) and the
+// item operation's lock took three. The hold carries whether it was taken again, and so ends as taken.
 uint32_t OpenQ(const char *Name, int32_t CheckAuth, bool *Created, uint32_t CreateFlag, uint32_t StorageType,
                uint32_t ModuleId, PincaOptions *Options, RegDC_UseControl_t **Handle,
-               RegTS_IEntry **Held = nullptr);
+               RegDC_Hold *Held = nullptr);
 // Lets a held entry go (a failure halts the region).
-void releaseHeld(RegTS_IEntry *e);
+void releaseHeld(RegDC_Hold &held);
 // Turns a held entry into a use of it in *use: QMV_OK or the store's code.
-uint32_t useHeld(RegTS_IEntry *e, RegDC_UseControl_t **use);
+uint32_t useHeld(RegDC_Hold &held, RegDC_UseControl_t **use);
 // The entry of the queue Name that this thread held last, held again (as OpenQ holds one) into *held with
 // its key in key: QMV_OK; REGDC_WENTRY_NOTFOUND when it held another queue last or the store no longer has
-// that entry; REGDC_ENO_MEMORY when the store had no cell for the hold (and logged it). *held is null and
-// nothing held unless QMV_OK.
-uint32_t holdAgain(const char *Name, char (&key)[REGTS_KEY_MAX + 1], RegTS_IEntry **held);
-// Whether the entry held now came from holdAgain, once: its hold is then the store's own and ends so, without
-// the class front's trace records, as it began.
-bool takeHeldAgain();
+// that entry; REGDC_ENO_MEMORY when the store had no cell for the hold (and logged it). Nothing is held
+// unless QMV_OK.
+uint32_t holdAgain(const char *Name, char (&key)[REGTS_KEY_MAX + 1], RegDC_Hold *held);
 // Remembers the held entry e of the queue Name (key its key) for the thread's next request.
 void rememberHeld(const char *Name, const char (&key)[REGTS_KEY_MAX + 1], const RegTS_IEntry *e);
 // Forgets it: a queue whose entry can no longer serve without a use (gone, or refused to the task) is not

@@ -38,7 +38,7 @@ void restoreAfterFailedDelete(RegDC_UseControl_t **use, uint32_t action, uint16_
     void *held = nullptr;
     uint32_t rc = RegTS_ExclusivePtrRun(*use, key, &held, REGDC_DELTAMODE_CANCEL);
     if (rc != QMV_OK)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2581, "RegTS_ExclusivePtrRun failed %d", int(rc));
+        SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2581, "RegTS_ExclusivePtrRun failed %d", int(rc));
     *use = nullptr;
     DamTS_Private *p = privateOf(static_cast<RegTS_IEntry *>(held));
     p->RecoverableFields.Action = action;
@@ -48,7 +48,7 @@ void restoreAfterFailedDelete(RegDC_UseControl_t **use, uint32_t action, uint16_
     const bool mine = chainedHere(p);
     rc = RegTS_DeltaIEntry(held, nullptr, REGDC_DELTAMODE_QUICK);
     if (rc != QMV_OK)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2582, "RegTS_DeltaIEntry failed %d", int(rc));
+        SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2582, "RegTS_DeltaIEntry failed %d", int(rc));
     // A queue this unit of work has chained keeps its lock until commit or abort: released now, another task
     // could chain it too.
     if (!mine) UnlockQueueName(key);
@@ -99,8 +99,8 @@ uint32_t RewriteAuxRec(RegDC_UseControl_t **Use, const void *From, uint16_t Leng
     if (item == 0 || item > snapshot.RecoverableFields.ItemCount) return DAMTS_INVALID_ITEM;
     const uint32_t action = snapshot.RecoverableFields.Action;
     if (action == DAMTS_ACTION_NDELETED || action == DAMTS_ACTION_EDELETED)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2583,
-                         "Rewriting a recoverable TSQ that is new deleted or existing deleted");
+        SUPER_ABEND_TASK("!(action == DAMTS_ACTION_NDELETED || action == DAMTS_ACTION_EDELETED)", COMPONENT,
+                         2583, "Rewriting a recoverable TSQ that is new deleted or existing deleted");
     uint8_t *image = nullptr;
     rc = RecordImage(key, item, From, Length, &image);
     if (rc != 0) return rc;
@@ -122,14 +122,14 @@ uint32_t DeleteAuxRec(RegDC_UseControl_t **Use) {
     void *held = nullptr;
     rc = RegTS_ExclusivePtrRun(*Use, key, &held, REGDC_DELTAMODE_CANCEL);
     if (rc != QMV_OK)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2584, "RegTS_ExclusivePtrRun failed %d", int(rc));
+        SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2584, "RegTS_ExclusivePtrRun failed %d", int(rc));
     *Use = nullptr;
     auto *e = static_cast<RegTS_IEntry *>(held);
     DamTS_Private *p = privateOf(e);
     if (p == nullptr || p->RecoverableFields.ItemCount == 0) {
         rc = RegTS_DeltaIEntry(held, nullptr, REGDC_DELTAMODE_QUICK);
         if (rc != QMV_OK)
-            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2585, "RegTS_DeltaIEntry failed %d", int(rc));
+            SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2585, "RegTS_DeltaIEntry failed %d", int(rc));
         if (!chainedHere(p)) UnlockQueueName(key);
         return DAMTS_QUEUE_NOT_FOUND;
     }
@@ -138,7 +138,7 @@ uint32_t DeleteAuxRec(RegDC_UseControl_t **Use) {
     // NCREATED or EUPDATED again.
     if (action != DAMTS_ACTION_NCREATED && action != DAMTS_ACTION_EUPDATED && action != DAMTS_ACTION_NONE)
         SUPER_HALT_REGION_U5701(
-            "FALSE", COMPONENT, 2586,
+            "action is NCREATED, EUPDATED or NONE", COMPONENT, 2586,
             "Deleting recoverable TSQ [%s] that is in an incorrect state [%d] to be deleted", key,
             int(action));
     const uint16_t count = p->RecoverableFields.ItemCount;
@@ -156,7 +156,7 @@ uint32_t DeleteAuxRec(RegDC_UseControl_t **Use) {
     }
     rc = RegTS_DeltaUseIEntry(held, nullptr, REGDC_DELTAMODE_QUICK, Use);
     if (rc != QMV_OK)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2587, "RegTS_DeltaUseIEntry returned %d", int(rc));
+        SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2587, "RegTS_DeltaUseIEntry returned %d", int(rc));
     // Chained before the file call: a server that dies inside it leaves a delete its reaper backs out.
     if (LUWUpdate(*Use) != QMV_OK) {
         restoreAfterFailedDelete(Use, action, count, nextItem, deletedBefore);
@@ -181,7 +181,7 @@ uint32_t DeleteAuxRec(RegDC_UseControl_t **Use) {
         rc = RegTS_EndUseRun(*Use);
         *Use = nullptr;
         if (rc != QMV_OK)
-            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2588, "RegTS_EndUseRun failed %d", int(rc));
+            SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2588, "RegTS_EndUseRun failed %d", int(rc));
         break;
     case FS_REOPENED:
         SupER_Log(SUPER_CONSOLE, MSG_REOPENED, 2589);
@@ -208,7 +208,8 @@ uint32_t DeleteAuxRec(RegDC_UseControl_t **Use) {
         return QMV_ABEND;
     default:
         SupER_Log(SUPER_CONSOLE, MSG_DELETE_FAILED, 2593, key);
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2593, "File System failure [%d]", int(file));
+        SUPER_ABEND_TASK("file is a code the delete maps", COMPONENT, 2593, "File System failure [%d]",
+                         int(file));
     }
     countAuxDelete(result);
     return result;

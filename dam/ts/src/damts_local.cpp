@@ -25,7 +25,8 @@ void removeCreated(RegDC_UseControl_t *use) {
     void *held = nullptr;
     uint32_t rc = RegTS_ExclusivePtrRun(use, key, &held, REGDC_DELTAMODE_QUICK);
     if (rc != QMV_OK)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2400, "RegTS_ExclusivePtrRun() failed (%d)", int(rc));
+        SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2400, "RegTS_ExclusivePtrRun() failed (%d)",
+                                int(rc));
     auto *e = static_cast<RegTS_IEntry *>(held);
     DamTS_Private *p = privateOf(e);
     if (p != nullptr && p->StorageType != DAMTS_STORAGE_AUX) MainDelete(e);
@@ -33,18 +34,19 @@ void removeCreated(RegDC_UseControl_t *use) {
     const bool dynamic = e->DynamicEntry != REGTS_STATUS_TEMPLATE;
     rc = RegTS_DeltaIEntry(e, nullptr, REGDC_DELTAMODE_QUICK);
     if (rc != QMV_OK)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2401, "RegTS_DeltaIEntry() failed (%d)", int(rc));
+        SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2401, "RegTS_DeltaIEntry() failed (%d)", int(rc));
     countDeleted();
     if (dynamic) {
         rc = RegTS_DeleteRun(key);
         if (rc != QMV_OK)
-            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2402, "RegTS_DeleteRun() failed (%d)", int(rc));
+            SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2402, "RegTS_DeleteRun() failed (%d)",
+                                    int(rc));
     }
 }
 
 // Opens the queue for an internal request that must find it.
 uint32_t openExisting(const char *queue, int32_t checkAuth, RegDC_UseControl_t **use,
-                      RegTS_IEntry **held = nullptr) {
+                      RegDC_Hold *held = nullptr) {
     bool created = false;
     return OpenQ(queue, checkAuth, &created, DAMTS_CREATE_DONT, DAMTS_STORAGE_AUX, DAMTS_MODULE_COMMAND,
                  nullptr, use, held);
@@ -65,13 +67,13 @@ uint32_t LocalQueueUpdate(const UpdateHandlers &Handlers, PincaOptions *Options,
                 CheckAuth ? 'Y' : 'N');
     bool created = false;
     RegDC_UseControl_t *use = nullptr;
-    RegTS_IEntry *held = nullptr;
+    RegDC_Hold held;
     uint32_t rc = OpenQ(Queue, CheckAuth, &created, CreateFlag, StorageType, ModuleId, Options, &use, &held);
     if (rc != DAMTS_OPENED) INFTR_RETURN_RC(rc);
     // A held queue's first try runs under the open's lock; only a wait for space needs a use of it.
     bool tried = false;
-    if (held != nullptr) {
-        rc = Handlers.Held(held, From, Length, ItemPtr);
+    if (held) {
+        rc = Handlers.Held(held.entry<RegTS_IEntry>(), From, Length, ItemPtr);
         if (rc != DAMTS_NO_SPACE) {
             releaseHeld(held);
             INFTR_RETURN_RC(Handlers.Count(rc));
@@ -118,15 +120,16 @@ KOVA_EXPORT uint32_t DamTS_LocalRead(const char *Queue, uint16_t Item, uint16_t 
     INFTR_ENTRY(COMPONENT, "(Queue %.8s, Item %u)", Queue, unsigned(Item));
     areaOrAbend(2404);
     RegDC_UseControl_t *use = nullptr;
-    RegTS_IEntry *held = nullptr;
+    RegDC_Hold held;
     uint32_t rc = openExisting(Queue, AccessCheck, &use, &held);
     if (rc != DAMTS_OPENED) INFTR_RETURN_RC(rc);
-    if (held != nullptr) {
+    if (held) {
+        RegTS_IEntry *const e = held.entry<RegTS_IEntry>();
         void *buffer = Buffer;
         uint16_t length = 0;
-        rc = ReadLocked(held, Item, &buffer, Length, &length);
+        rc = ReadLocked(e, Item, &buffer, Length, &length);
         *ItemLength = length;
-        *ItemCount = itemCountOf(held);
+        *ItemCount = itemCountOf(e);
         releaseHeld(held);
         INFTR_RETURN_RC(CountedRead(rc));
     }

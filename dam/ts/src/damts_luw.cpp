@@ -36,7 +36,8 @@ void removeQueue(void *held, const char *key, bool checkRelease) {
     const bool dynamic = e->DynamicEntry != REGTS_STATUS_TEMPLATE;
     const uint32_t rc = RegTS_DeltaIEntry(held, nullptr, REGDC_DELTAMODE_QUICK);
     if (checkRelease && rc != QMV_OK)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2560, "RegTS_DeltaIEntry failed");
+        SUPER_HALT_REGION_U5701("!(checkRelease && rc != QMV_OK)", COMPONENT, 2560,
+                                "RegTS_DeltaIEntry failed");
     if (dynamic) RegTS_DeleteRun(key);
 }
 
@@ -59,7 +60,8 @@ void settle(DamTS_TSQMgtData *t, bool commit, bool reaping = false) {
                 continue;
             }
         } else if (RegTS_ExclusivePtrRun(use, key, &held, REGDC_DELTAMODE_CANCEL) != QMV_OK) {
-            SUPER_ABEND_TASK("FALSE", COMPONENT, 2561, "RegTS_ExclusivePtrRun() failed");
+            SUPER_ABEND_TASK("RegTS_ExclusivePtrRun(use, key, &held, REGDC_DELTAMODE_CANCEL) == QMV_OK",
+                             COMPONENT, 2561, "RegTS_ExclusivePtrRun() failed");
         }
         auto *e = static_cast<RegTS_IEntry *>(held);
         p = privateOf(e);
@@ -67,9 +69,11 @@ void settle(DamTS_TSQMgtData *t, bool commit, bool reaping = false) {
         const bool gone = action == DAMTS_ACTION_NDELETED ||
                           (commit ? action == DAMTS_ACTION_EDELETED : action == DAMTS_ACTION_NCREATED);
         if (p == nullptr && !commit)
-            SUPER_ABEND_TASK("FALSE", COMPONENT, 2562, "We must have private data for queue %s", key);
+            SUPER_ABEND_TASK("!(p == nullptr && !commit)", COMPONENT, 2562,
+                             "We must have private data for queue %s", key);
         if (action >= DAMTS_ACTION_NONE)
-            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2563, "Nothing has happened to queue %s", key);
+            SUPER_HALT_REGION_U5701("action < DAMTS_ACTION_NONE", COMPONENT, 2563,
+                                    "Nothing has happened to queue %s", key);
         // The queue count went down at the delete: an abort takes back a queue made or deleted in the unit.
         if (!commit && action == DAMTS_ACTION_NCREATED) countDeleted();
         if (!commit && action == DAMTS_ACTION_EDELETED) count(DAMTS_STAT_QUEUES);
@@ -84,7 +88,8 @@ void settle(DamTS_TSQMgtData *t, bool commit, bool reaping = false) {
             f.Action = DAMTS_ACTION_NONE;
             p->DeletedInUnit = 0;
             if (RegTS_DeltaIEntry(held, nullptr, REGDC_DELTAMODE_QUICK) != QMV_OK)
-                SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2564, "RegTS_DeltaIEntry failed");
+                SUPER_HALT_REGION_U5701("RegTS_DeltaIEntry(held, nullptr, REGDC_DELTAMODE_QUICK) == QMV_OK",
+                                        COMPONENT, 2564, "RegTS_DeltaIEntry failed");
         }
         if (!reaping) UnlockQueueName(key);
         use = next;
@@ -93,7 +98,8 @@ void settle(DamTS_TSQMgtData *t, bool commit, bool reaping = false) {
     t->LUWChain = nullptr;
     if (t->RecFileHandle) {
         const uint32_t rc = sw()->FreeHandle(static_cast<DamFS_Handle *>(t->RecFileHandle.get()));
-        if (rc != 0) SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2565, "DamFS_FreeHandle failed %d", int(rc));
+        if (rc != 0)
+            SUPER_HALT_REGION_U5701("rc == 0", COMPONENT, 2565, "DamFS_FreeHandle failed %d", int(rc));
         t->RecFileHandle = nullptr;
     }
 }
@@ -110,7 +116,8 @@ uint32_t LUWUpdate(RegDC_UseControl_t *QueueEntry) {
     TCA_Task &task = TasTA_MyTCA()->Task;
     const Tid tid = task.TCA_TasLU.CurrentTid;
     if (tid.ProcessId == 0 && tid.TranTid == 0)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2566, "Registering recoverable work with no current LUW");
+        SUPER_HALT_REGION_U5701("!(tid.ProcessId == 0 && tid.TranTid == 0)", COMPONENT, 2566,
+                                "Registering recoverable work with no current LUW");
     DamTS_Private *p = privateOfUse(QueueEntry);
     if (p->LUWTid[0] == tid.ProcessId && p->LUWTid[1] == tid.TranTid) return QMV_OK;
     p->LUWTid[0] = tid.ProcessId;
@@ -131,12 +138,13 @@ uint32_t LUWUpdate(RegDC_UseControl_t *QueueEntry) {
     std::memcpy(key, entryOf(QueueEntry)->Key, sizeof key);
     void *held = nullptr;
     uint32_t rc = RegTS_GetPtrRun(key, &held, REGDC_DELTAMODE_CANCEL);
-    if (rc != QMV_OK) SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2568, "RegTS_GetPtrRun failed %d", int(rc));
+    if (rc != QMV_OK)
+        SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2568, "RegTS_GetPtrRun failed %d", int(rc));
     privateOf(static_cast<RegTS_IEntry *>(held))->LUWNext = t->LUWChain;
     RegDC_UseControl_t *head = nullptr;
     rc = RegTS_DeltaUseIEntry(held, nullptr, REGDC_DELTAMODE_QUICK, &head);
     if (rc != QMV_OK)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2569, "RegTS_DeltaUseIEntry failed %d", int(rc));
+        SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2569, "RegTS_DeltaUseIEntry failed %d", int(rc));
     t->LUWChain = head;
     ++t->LUWQCount;
     return QMV_OK;
@@ -146,14 +154,17 @@ void LUWUnchainHead(const char *key) {
     DamTS_TSQMgtData *t = DamTS_TaskData();
     auto *head = static_cast<RegDC_UseControl_t *>(t->LUWChain.get());
     if (head == nullptr || std::memcmp(entryOf(head)->Key, key, REGTS_KEY_MAX + 1) != 0)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2570, "Queue %s is not the newest of the chain", key);
+        SUPER_HALT_REGION_U5701(
+            "!(head == nullptr || std::memcmp(entryOf(head)->Key, key, REGTS_KEY_MAX + 1) != 0)", COMPONENT,
+            2570, "Queue %s is not the newest of the chain", key);
     DamTS_Private *p = privateOfUse(head);
     t->LUWChain = p->LUWNext;
     p->LUWNext = nullptr;
     p->LUWTid[0] = p->LUWTid[1] = 0;
     --t->LUWQCount;
     const uint32_t rc = RegTS_EndUseRun(head);
-    if (rc != QMV_OK) SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2571, "RegTS_EndUseRun failed %d", int(rc));
+    if (rc != QMV_OK)
+        SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2571, "RegTS_EndUseRun failed %d", int(rc));
 }
 
 } // namespace damts

@@ -24,7 +24,8 @@ DamTS_MainItem *itemAt(DamTS_Private *p, uint16_t itemNo) {
     for (uint16_t i = 1; i < itemNo; ++i)
         item = item->Next;
     if (item->ItemNumber != itemNo)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2350, "Inconsistancy detected in Main Queue database data");
+        SUPER_ABEND_TASK("item->ItemNumber == itemNo", COMPONENT, 2350,
+                         "Inconsistancy detected in Main Queue database data");
     return item;
 }
 
@@ -56,7 +57,8 @@ uint32_t MainAppend(RegTS_IEntry *e, const void *From, uint16_t Length, uint16_t
     DamTS_Private *p = privateOf(e);
     *ItemNo = uint16_t(p->MainItems.Prev->ItemNumber + 1);
     if (*ItemNo != p->RecoverableFields.RealItemCount)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2351, "Main Queue Item Number out of step with database");
+        SUPER_ABEND_TASK("*ItemNo == p->RecoverableFields.RealItemCount", COMPONENT, 2351,
+                         "Main Queue Item Number out of step with database");
     void *block = nullptr;
     // Wait flag 0: the no-space wait is temporary storage's own, with the transaction's time-out.
     const uint32_t rc = StoRE_TaskSharedAllocate(blockSize(Length), ITEM_TAG, &block, 0, COMPONENT);
@@ -130,7 +132,7 @@ bool freeItems(DamTS_Private *p) {
 
 uint32_t MainDelete(RegTS_IEntry *e) {
     if (!freeItems(privateOf(e)))
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2354, "Unable to free Main TSQ storage");
+        SUPER_ABEND_TASK("freeItems(privateOf(e))", COMPONENT, 2354, "Unable to free Main TSQ storage");
     return 0;
 }
 

@@ -30,7 +30,8 @@ void updatePrivate(uint32_t mapType, uint16_t item, RegDC_UseControl_t **use) {
     char key[REGDC_KEY_MAX + 1] = {};
     void *held = nullptr;
     if (RegTS_ExclusivePtrRun(*use, key, &held, REGDC_DELTAMODE_CANCEL) != QMV_OK)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2530, "Failed to get exclusive access to RegTS_IEntry");
+        SUPER_ABEND_TASK("RegTS_ExclusivePtrRun(*use, key, &held, REGDC_DELTAMODE_CANCEL) == QMV_OK",
+                         COMPONENT, 2530, "Failed to get exclusive access to RegTS_IEntry");
     *use = nullptr;
     DamTS_RecoverableFields &f = privateOf(static_cast<RegTS_IEntry *>(held))->RecoverableFields;
     if (mapType == MAP_WRITE) {
@@ -44,7 +45,8 @@ void updatePrivate(uint32_t mapType, uint16_t item, RegDC_UseControl_t **use) {
         f.Action = DAMTS_ACTION_EUPDATED;
     }
     if (RegTS_DeltaUseIEntry(held, nullptr, REGDC_DELTAMODE_QUICK, use) != QMV_OK)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2531, "Failed to relinquish RegTS_IEntry");
+        SUPER_ABEND_TASK("RegTS_DeltaUseIEntry(held, nullptr, REGDC_DELTAMODE_QUICK, use) == QMV_OK",
+                         COMPONENT, 2531, "Failed to relinquish RegTS_IEntry");
 }
 
 } // namespace

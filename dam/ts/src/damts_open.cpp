@@ -88,7 +88,7 @@ uint32_t PrivateOfUsedEntry(const char *key, uint32_t storageType, uint32_t modu
     void *held = nullptr;
     const uint32_t rc = RegTS_ExclusivePtrRun(*handle, heldKey, &held, REGDC_DELTAMODE_QUICK);
     if (rc != QMV_OK)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2323, "RegTS_ExclusivePtrRun() returned [%lu]",
+        SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2323, "RegTS_ExclusivePtrRun() returned [%lu]",
                                 static_cast<unsigned long>(rc));
     auto *h = static_cast<RegTS_IEntry *>(held);
     if (!h->DamTSPrivate) {
@@ -96,7 +96,8 @@ uint32_t PrivateOfUsedEntry(const char *key, uint32_t storageType, uint32_t modu
         if (p == nullptr) {
             const uint32_t d = RegTS_DeltaIEntry(h, nullptr, REGDC_DELTAMODE_QUICK);
             if (d != QMV_OK)
-                SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2324, "RegTS_DeltaIEntry(%s) returned [%lu]", key,
+                SUPER_HALT_REGION_U5701("d == QMV_OK", COMPONENT, 2324,
+                                        "RegTS_DeltaIEntry(%s) returned [%lu]", key,
                                         static_cast<unsigned long>(d));
             return noStorage();
         }
@@ -133,8 +134,8 @@ uint32_t CreateNewQueue(bool exact, RegTS_IEntry *e, const char *key, uint32_t s
             return noStorage();
         } else if (rc != QMV_OK) {
             StoRE_RegionDeallocate(p, 0);
-            SUPER_ABEND_TASK("FALSE", COMPONENT, 2326, "RegTS_InsertRun() returned [%lu]",
-                             static_cast<unsigned long>(rc));
+            SUPER_ABEND_TASK("rc is QMV_OK, REGTS_WENTRY_EXISTS or REGTS_ENO_STORAGE", COMPONENT, 2326,
+                             "RegTS_InsertRun() returned [%lu]", static_cast<unsigned long>(rc));
         } else {
             // Counted at once: a delete that takes the queue before the use below counts it gone.
             countCreated();
@@ -174,25 +175,23 @@ bool isRemote(const RegTS_IEntry *e) {
 void endUse(RegDC_UseControl_t *use, uint32_t msn, bool halt) {
     const uint32_t rc = RegTS_EndUseRun(use);
     if (rc == QMV_OK) return;
-    if (halt) SUPER_HALT_REGION_U5701("FALSE", COMPONENT, msn, "RegTS_EndUseRun() failed");
-    SUPER_ABEND_TASK("FALSE", COMPONENT, msn, "RegTS_EndUseRun() failed, rc=%lu",
+    if (halt) SUPER_HALT_REGION_U5701("!halt", COMPONENT, msn, "RegTS_EndUseRun() failed");
+    SUPER_ABEND_TASK("rc == QMV_OK", COMPONENT, msn, "RegTS_EndUseRun() failed, rc=%lu",
                      static_cast<unsigned long>(rc));
 }
 
-void releaseHeld(RegTS_IEntry *e) {
-    const uint32_t rc = takeHeldAgain() ? RegDC_DeltaIEntry(REGDC_CLASS_TS, e, nullptr, REGDC_DELTAMODE_QUICK)
-                                        : RegTS_DeltaIEntry(e, nullptr, REGDC_DELTAMODE_QUICK);
+void releaseHeld(RegDC_Hold &held) {
+    const uint32_t rc = held.end();
     if (rc != QMV_OK)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2336, "RegTS_DeltaIEntry() failed (%d)", int(rc));
+        SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2336, "RegTS_DeltaIEntry() failed (%d)", int(rc));
 }
 
-uint32_t useHeld(RegTS_IEntry *e, RegDC_UseControl_t **use) {
-    return takeHeldAgain() ? RegDC_DeltaUseIEntry(REGDC_CLASS_TS, e, nullptr, REGDC_DELTAMODE_QUICK, use)
-                           : RegTS_DeltaUseIEntry(e, nullptr, REGDC_DELTAMODE_QUICK, use);
+uint32_t useHeld(RegDC_Hold &held, RegDC_UseControl_t **use) {
+    return held.toUse(use);
 }
 
 uint32_t OpenQ(const char *Name, int32_t CheckAuth, bool *Created, uint32_t CreateFlag, uint32_t StorageType,
-               uint32_t ModuleId, PincaOptions *Options, RegDC_UseControl_t **Handle, RegTS_IEntry **Held) {
+               uint32_t ModuleId, PincaOptions *Options, RegDC_UseControl_t **Handle, RegDC_Hold *Held) {
     INFTR_ENTRY(COMPONENT, "(Name %.8s, CheckAuth %c, CreateFlag %s, StorageType %s, ModuleId %u)", Name,
                 CheckAuth ? 'Y' : 'N',
                 CreateFlag == DAMTS_CREATE_DONT       ? "DONT"
@@ -206,15 +205,15 @@ uint32_t OpenQ(const char *Name, int32_t CheckAuth, bool *Created, uint32_t Crea
 
     char key[REGTS_KEY_MAX + 1];
     const bool mayHold = Held != nullptr && CreateFlag != DAMTS_CREATE_DO;
-    if (Held != nullptr) *Held = nullptr;
+    if (Held != nullptr) Held->end();
     if (mayHold) {
-        RegTS_IEntry *again = nullptr;
+        RegDC_Hold again;
         // The store has logged its want of a cell: the look-up below would only log it again.
         if (holdAgain(Name, key, &again) == REGDC_ENO_MEMORY) INFTR_RETURN_RC(noStorage());
-        if (again != nullptr) {
-            if (heldUsable(again, key, CheckAuth)) {
-                *Held = again;
-                stampUsed(privateOf(again));
+        if (again) {
+            if (heldUsable(again.entry<RegTS_IEntry>(), key, CheckAuth)) {
+                stampUsed(privateOf(again.entry<RegTS_IEntry>()));
+                *Held = std::move(again);
                 INFTR_RETURN_RC(DAMTS_OPENED);
             }
             releaseHeld(again); // the whole road below gives the refusal its count or condition
@@ -233,9 +232,9 @@ uint32_t OpenQ(const char *Name, int32_t CheckAuth, bool *Created, uint32_t Crea
     const bool found = looked == QMV_OK;
     const bool exact = found && std::strlen(foundKey) == std::strlen(key);
     if (mayHold && exact && heldUsable(static_cast<RegTS_IEntry *>(pinned), foundKey, CheckAuth)) {
-        *Held = static_cast<RegTS_IEntry *>(pinned);
-        stampUsed(privateOf(*Held));
-        rememberHeld(Name, foundKey, *Held);
+        *Held = RegDC_Hold(RegTS_Front, pinned, false);
+        stampUsed(privateOf(Held->entry<RegTS_IEntry>()));
+        rememberHeld(Name, foundKey, Held->entry<RegTS_IEntry>());
         INFTR_RETURN_RC(DAMTS_OPENED);
     }
     RegTS_IEntry *e = nullptr;
@@ -255,7 +254,7 @@ uint32_t OpenQ(const char *Name, int32_t CheckAuth, bool *Created, uint32_t Crea
     if (remote || (exact && e->DamTSPrivate)) {
         if (CreateFlag == DAMTS_CREATE_DO) {
             if (command)
-                SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2327,
+                SUPER_HALT_REGION_U5701("!command || CreateFlag != DAMTS_CREATE_DO", COMPONENT, 2327,
                                         "Invalid CreateFlag received for the EC i/f");
             if (*Handle != nullptr) endUse(*Handle, 2328);
             *Handle = nullptr;
@@ -324,13 +323,13 @@ uint32_t OpenQ(const char *Name, int32_t CheckAuth, bool *Created, uint32_t Crea
                     r = RegTS_DeltaIEntry(held, nullptr, REGDC_DELTAMODE_QUICK);
                 }
                 if (r != QMV_OK)
-                    SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2333,
+                    SUPER_HALT_REGION_U5701("r == QMV_OK", COMPONENT, 2333,
                                             "Failed to get/delta RegTS IEntry, rc=%lu",
                                             static_cast<unsigned long>(r));
                 if (dynamic) {
                     const uint32_t d = RegTS_DeleteRun(key);
                     if (d != QMV_OK)
-                        SUPER_ABEND_TASK("FALSE", COMPONENT, 2334, "RegTS_DeleteRun failed, rc=%lu",
+                        SUPER_ABEND_TASK("d == QMV_OK", COMPONENT, 2334, "RegTS_DeleteRun failed, rc=%lu",
                                          static_cast<unsigned long>(d));
                 }
                 countDeleted();

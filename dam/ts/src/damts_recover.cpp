@@ -62,8 +62,8 @@ const char *fileName(uint32_t recoverable) {
 void releaseQuick(void *held, uint32_t msn, bool halt) {
     const uint32_t rc = RegTS_DeltaIEntry(held, nullptr, REGDC_DELTAMODE_QUICK);
     if (rc == QMV_OK) return;
-    if (halt) SUPER_HALT_REGION_U5701("FALSE", COMPONENT, msn, "RegTS_DeltaIEntry failed %d", int(rc));
-    SUPER_ABEND_TASK("FALSE", COMPONENT, msn, "RegTS_DeltaIEntry failed %d", int(rc));
+    if (halt) SUPER_HALT_REGION_U5701("!halt", COMPONENT, msn, "RegTS_DeltaIEntry failed %d", int(rc));
+    SUPER_ABEND_TASK("rc == QMV_OK", COMPONENT, msn, "RegTS_DeltaIEntry failed %d", int(rc));
 }
 
 uint32_t get32(const uint8_t *at) {
@@ -115,11 +115,12 @@ uint32_t restoreControlRecord(const char *name, const uint8_t *record, uint32_t 
             return DAMTS_RESTORE_FAILED;
         }
         if (inserted != QMV_OK)
-            SUPER_ABEND_TASK("FALSE", COMPONENT, 2803, "RegTS_InsertRun failed %d", int(inserted));
+            SUPER_ABEND_TASK("inserted == QMV_OK", COMPONENT, 2803, "RegTS_InsertRun failed %d",
+                             int(inserted));
         countCreated();
         return QMV_OK;
     }
-    if (rc != QMV_OK) SUPER_ABEND_TASK("FALSE", COMPONENT, 2804, "RegTS_GetPtrRun failed %d", int(rc));
+    if (rc != QMV_OK) SUPER_ABEND_TASK("rc == QMV_OK", COMPONENT, 2804, "RegTS_GetPtrRun failed %d", int(rc));
     auto *e = static_cast<RegTS_IEntry *>(held);
     definitionFromControlRecord(e, record, recoverable);
     uint32_t result = QMV_OK;
@@ -186,7 +187,7 @@ uint32_t CorrectItemCount(const char *QueueName, uint16_t Count) {
 void RemoveIEntry(const char *Key, bool RemoveIfTemplate) {
     void *held = nullptr;
     uint32_t rc = RegTS_GetPtrRun(Key, &held, REGDC_DELTAMODE_CANCEL);
-    if (rc != QMV_OK) SUPER_ABEND_TASK("FALSE", COMPONENT, 2811, "RegTS_GetPtrRun failed %d", int(rc));
+    if (rc != QMV_OK) SUPER_ABEND_TASK("rc == QMV_OK", COMPONENT, 2811, "RegTS_GetPtrRun failed %d", int(rc));
     auto *e = static_cast<RegTS_IEntry *>(held);
     const bool dynamic = e->DynamicEntry != REGTS_STATUS_TEMPLATE;
     auto *p = privateOf(e);
@@ -195,16 +196,16 @@ void RemoveIEntry(const char *Key, bool RemoveIfTemplate) {
     if (p != nullptr) {
         // Items a reload appended before it failed go with the queue.
         if (!freeItems(p))
-            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2813, "Could not free task shared storage");
+            SUPER_HALT_REGION_U5701("freeItems(p)", COMPONENT, 2813, "Could not free task shared storage");
         rc = StoRE_RegionDeallocate(p, 0);
         if (rc != QMV_OK)
-            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2814, "StoRE_Deallocate failed %d", int(rc));
+            SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2814, "StoRE_Deallocate failed %d", int(rc));
         countDeleted();
     }
     if (!dynamic && !RemoveIfTemplate) return;
     rc = RegTS_DeleteRun(Key);
     if (rc != QMV_OK)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2815, "Unable to delete IEntry - Code[%d]", int(rc));
+        SUPER_ABEND_TASK("rc == QMV_OK", COMPONENT, 2815, "Unable to delete IEntry - Code[%d]", int(rc));
 }
 
 uint32_t RestoreQueueInfo(uint32_t Recoverable) {
@@ -342,7 +343,7 @@ KOVA_EXPORT void DamTS_Recover(void) {
         }
     }
     uint32_t rc = RegTS_StartBrowseRun();
-    if (rc != QMV_OK) SUPER_ABEND_TASK("FALSE", COMPONENT, 2834, "Could not start browse %d", int(rc));
+    if (rc != QMV_OK) SUPER_ABEND_TASK("rc == QMV_OK", COMPONENT, 2834, "Could not start browse %d", int(rc));
     char key[REGDC_KEY_MAX + 1] = {};
     RegTS_IEntry copy;
     uint32_t browsed = 0;
@@ -362,7 +363,7 @@ KOVA_EXPORT void DamTS_Recover(void) {
                 void *held = nullptr;
                 rc = RegTS_GetPtrRun(key, &held, REGDC_DELTAMODE_CANCEL);
                 if (rc != QMV_OK)
-                    SUPER_ABEND_TASK("FALSE", COMPONENT, 2837, "RegTS_GetPtrRun failed %d", int(rc));
+                    SUPER_ABEND_TASK("rc == QMV_OK", COMPONENT, 2837, "RegTS_GetPtrRun failed %d", int(rc));
                 auto *e = static_cast<RegTS_IEntry *>(held);
                 std::memset(e->RemoteName, 0, sizeof e->RemoteName);
                 std::memcpy(e->RemoteName, key, keyLength);
@@ -420,7 +421,7 @@ KOVA_EXPORT void DamTS_Recover(void) {
     }
     rc = RegTS_EndBrowseRun();
     if (rc != QMV_OK)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2844, "RegTS_EndBrowseRun failed %d", int(rc));
+        SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2844, "RegTS_EndBrowseRun failed %d", int(rc));
     TerSH_FinishRecovery();
     if (browsed == 0) SupER_Log(SUPER_CONSOLE, MSG_NO_DEFINITIONS, 2845);
     rc = ConTI_RequestRun("CAGE", nullptr, nullptr, 0, 0, 0, INTERNAL_START, nullptr);

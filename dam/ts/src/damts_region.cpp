@@ -76,7 +76,7 @@ DamTS_RCA *area() {
 
 DamTS_RCA *areaOrAbend(uint32_t msn) {
     DamTS_RCA *a = area();
-    if (a == nullptr) SUPER_ABEND_TASK("FALSE", COMPONENT, msn, "DamTS not yet initialised");
+    if (a == nullptr) SUPER_ABEND_TASK("a != nullptr", COMPONENT, msn, "DamTS not yet initialised");
     return a;
 }
 
@@ -125,7 +125,7 @@ KOVA_EXPORT void DamTS_Initialise(void) {
     auto *a = static_cast<DamTS_RCA *>(block);
     a->CkptCollected = 0;
     const uint32_t fs = rca->Perm.RegionRecord->FileSystemType;
-    if (fs > 2) SUPER_ABEND_TASK("FALSE", COMPONENT, 2304, "Invalid FileSystemType");
+    if (fs > 2) SUPER_ABEND_TASK("fs <= 2", COMPONENT, 2304, "Invalid FileSystemType");
     a->RelationalFS = fs != 0 ? 1 : 0;
     SupPR_MutexInit(&a->Mutex, SUPPR_MUTEXTYPE_CRUCIAL, DamTS_RCA::MutexSignature);
     for (uint32_t i = 0; i < DAMTS_STAT_COUNT; ++i)
@@ -144,7 +144,7 @@ KOVA_EXPORT void DamTS_Shutdown(void) {
     INFTR_ENTRY(COMPONENT, "()");
     if (area() == nullptr) INFTR_RETURN_VOID();
     const uint32_t rc = RegTS_StartBrowseRun();
-    if (rc != QMV_OK) SUPER_ABEND_TASK("FALSE", COMPONENT, 2311, "Could not start browse %d", int(rc));
+    if (rc != QMV_OK) SUPER_ABEND_TASK("rc == QMV_OK", COMPONENT, 2311, "Could not start browse %d", int(rc));
     char key[REGDC_KEY_MAX + 1] = {};
     RegTS_IEntry copy;
     bool any = false;
@@ -154,11 +154,13 @@ KOVA_EXPORT void DamTS_Shutdown(void) {
         if (p == nullptr) continue;
         if (p->StorageType == DAMTS_STORAGE_REC_MAIN && QueueFilesNamed()) saveRecMain(key, p);
         if (p->StorageType != DAMTS_STORAGE_AUX && !freeItems(p))
-            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2310, "Could not free task shared storage");
+            SUPER_HALT_REGION_U5701("!(p->StorageType != DAMTS_STORAGE_AUX && !freeItems(p))", COMPONENT,
+                                    2310, "Could not free task shared storage");
     }
     const uint32_t end = RegTS_EndBrowseRun();
     if (end != QMV_OK)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2312, "RegTS_EndBrowseRun failed with %d", int(end));
+        SUPER_HALT_REGION_U5701("end == QMV_OK", COMPONENT, 2312, "RegTS_EndBrowseRun failed with %d",
+                                int(end));
     if (!any) SupER_Log(SUPER_CONSOLE, 0x05C230A0u, 2313);
     CloseFiles();
     INFTR_RETURN_VOID();

@@ -36,8 +36,10 @@ uint32_t Ship(PincaOptions *Options, const char *Sysid, const RegTS_IEntry *Entr
     const uint32_t rc = ComFS_APPCReq(sysid, Options);
     if (rc == QMV_OK || rc == QMV_CONDITION || rc == QMV_ABEND) INFTR_RETURN_RC(rc);
     if (rc == COMFS_EBADARGS)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2420, "Remote Request: Bad Arguments from TSQ request");
-    SUPER_ABEND_TASK("FALSE", COMPONENT, 2421, "Remote Request: Unable to perform TSQ request");
+        SUPER_HALT_REGION_U5701("rc != COMFS_EBADARGS", COMPONENT, 2420,
+                                "Remote Request: Bad Arguments from TSQ request");
+    SUPER_ABEND_TASK("rc is QMV_OK, QMV_CONDITION or QMV_ABEND", COMPONENT, 2421,
+                     "Remote Request: Unable to perform TSQ request");
     INFTR_RETURN_RC(QMV_ABEND);
 }
 

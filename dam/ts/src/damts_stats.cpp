@@ -11,11 +11,13 @@ KOVA_EXPORT uint32_t DamTS_ProduceStats(uint32_t Category, uint32_t Format, cons
                                         uint32_t OutputType) {
     using namespace damts;
     if (Category != DAMTS_STATS_CATEGORY)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2460, "Invalid category");
+        SUPER_HALT_REGION_U5701("Category == DAMTS_STATS_CATEGORY", COMPONENT, 2460, "Invalid category");
     if (Format != INFST_FORMAT_SUMMARY)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2461, "Invalid InfST_Format");
+        SUPER_HALT_REGION_U5701("Format == INFST_FORMAT_SUMMARY", COMPONENT, 2461, "Invalid InfST_Format");
     if (OutputType != INFST_OUTPUTTYPE_REQUESTED && OutputType != INFST_OUTPUTTYPE_INTERVAL)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2462, "Invalid InfST_OutputType");
+        SUPER_HALT_REGION_U5701(
+            "!(OutputType != INFST_OUTPUTTYPE_REQUESTED && OutputType != INFST_OUTPUTTYPE_INTERVAL)",
+            COMPONENT, 2462, "Invalid InfST_OutputType");
     InfST_Record record{};
     record.Title = Category;
     record.ItemCount = DAMTS_STAT_COUNT;

@@ -36,7 +36,8 @@ bool batchOpen() {
 // Writes the control records of the chain's queues that need one: QMV_OK or QMV_ABEND.
 uint32_t Syncpoint(DamTS_TSQMgtData *t) {
     if (t->LUWQCount == 0)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2600, "This task hasn't used any transaction TS queues");
+        SUPER_ABEND_TASK("t->LUWQCount != 0", COMPONENT, 2600,
+                         "This task hasn't used any transaction TS queues");
     uint32_t result = QMV_OK;
     for (auto *use = static_cast<RegDC_UseControl_t *>(t->LUWChain.get()); use != nullptr;) {
         const RegTS_IEntry *e = entryOf(use);
@@ -52,7 +53,8 @@ uint32_t Syncpoint(DamTS_TSQMgtData *t) {
         if (!batchOpen()) {
             const uint32_t rc = sw()->StartBatch();
             if (rc == FS_ILLOGIC)
-                SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2601, "Illogic returned from DamFS_StartBatch");
+                SUPER_HALT_REGION_U5701("rc != FS_ILLOGIC", COMPONENT, 2601,
+                                        "Illogic returned from DamFS_StartBatch");
             if (rc != 0) {
                 SupER_Log(SUPER_CONSOLE, MSG_BATCH_WRITE, 2602, e->Key);
                 result = QMV_ABEND;
@@ -87,7 +89,8 @@ KOVA_EXPORT uint32_t DamTS_QueueSyncpoint(void) {
         uint32_t word = 0;
         const uint32_t rc = sw()->EndBatch(&word);
         if (rc == FS_ILLOGIC)
-            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2604, "Illogic returned from DamFS_EndBatch");
+            SUPER_HALT_REGION_U5701("rc != FS_ILLOGIC", COMPONENT, 2604,
+                                    "Illogic returned from DamFS_EndBatch");
         if (rc != 0) {
             SupER_Log(SUPER_CONSOLE, MSG_BATCH_END, 2605);
             result = QMV_ABEND;

@@ -38,7 +38,9 @@ class TSFaults : public TSCommands {
             *size = 0;
         }
     }
-    bool itemIs(int16_t item, const char *data) { return readq("FQ", item) == 0 && text() == data; }
+    bool itemIs(int16_t item, const char *data, const char *queue = "FQ") {
+        return readq(queue, item) == 0 && text() == data;
+    }
 };
 
 } // namespace damts_faults_test
@@ -78,14 +80,26 @@ TEST_F(TSFaults, EveryCommandAnswersEachFailedAllocationAndLeavesNothingHeld) {
          [this](uint32_t) { return text() == "one"; }},
         {"READQ TS SET", two, [this](uint32_t) { return answer(readq("FQ", 1, 0, true)); },
          [this](uint32_t) { return set_ != nullptr && std::string(static_cast<char *>(set_), 3) == "one"; }},
+        {"WRITEQ TS of a recoverable queue", none,
+         [this](uint32_t) { return answer(writeq("RQ1", "one", NOSUSPEND)); },
+         [this](uint32_t) { return itemIs(1, "one", "RQ1"); }},
+        {"DELETEQ TS of a recoverable queue",
+         [this](uint32_t) { ASSERT_EQ(writeq("RQ1", "one", NOSUSPEND), 0u); },
+         [this](uint32_t) { return answer(deleteq("RQ1")); },
+         [this](uint32_t) { return entry("RQ1") == nullptr; }},
         {"DELETEQ TS", two, [this](uint32_t) { return answer(deleteq("FQ")); },
          [this](uint32_t) { return entry("FQ") == nullptr; }},
     };
-    const auto end = [this] { deleteq("FQ"); };
+    const auto end = [this] {
+        deleteq("FQ");
+        deleteq("RQ1");
+    };
     const auto check = [this](const std::string &at) {
         EXPECT_EQ(DamTS_Introspect(0), 0u) << at;
         EXPECT_EQ(RegDC_Introspect(REGDC_CLASS_TS, 0), 0u) << at;
         EXPECT_EQ(entry("FQ"), nullptr) << at << ": the queue outlived its DELETEQ";
+        EXPECT_EQ(entry("RQ1"), nullptr) << at << ": the queue outlived its DELETEQ";
+        EXPECT_EQ(DamTS_TaskData()->LUWQCount, 0u) << at;
     };
     const faultrun::Module temporaryStorage = {end, check};
     TasTA_TheTCA->Task.DeadLockTimeout = 1; // a wait for space that never ends abends AKCS after seconds

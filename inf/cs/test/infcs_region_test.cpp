@@ -104,21 +104,22 @@ TEST_F(StatisticsRegion, ColdStartAtAPinnedClockAndTheStatisticsCommands) {
     EXPECT_EQ(all.back().Items[0].Label, 0x2CC02000u);
     EXPECT_GE(all.back().Items[0].Value, at);
     // Sections: a summary section (25) only where the category has a summary producer; transactions (13)
-    // have none, so their records follow an all-details section (26) directly; dumps write nothing.
-    uint32_t previousType = 0, transactions = 0;
+    // have none, so their records follow an all-details section (26) directly; dumps write their summary.
+    uint32_t previousType = 0, transactions = 0, dumps = 0;
     for (const InfST_Record &r : all) {
         const uint32_t t = typeOf(r);
         if (t == 13) {
             ++transactions;
             EXPECT_TRUE(previousType == 13 || previousType == INFST_TYPE_SECTION_ALL) << previousType;
         }
-        EXPECT_NE(t, 1u) << "no dump records";
+        if (t == 1) ++dumps;
         if (t == INFST_TYPE_SECTION_SUMMARY || t == INFST_TYPE_SECTION_ALL) {
             EXPECT_EQ(r.ItemCount, 0u);
         }
         previousType = t;
     }
     EXPECT_GT(transactions, 3u) << "the template's transactions";
+    EXPECT_EQ(dumps, 1u) << "the dump summary";
 
     const kovatest::Ran text = kovatest::runCaptured({stage_ + "/bin/kovastat", statFile()});
     EXPECT_EQ(text.exit, 0) << text.err;

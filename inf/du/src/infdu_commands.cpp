@@ -57,6 +57,7 @@ bool has(const PincaOptions *o, uint32_t bit) {
 KOVA_EXPORT uint32_t InfDU_SetDumpOptions(PincaOptions *options) {
     SUPER_ASSERT(options->Function == FN_SET_DUMPOPTIONS, infdu::COMPONENT, 5230, "A57A", SUPER_HALT_TASK,
                  "Routine not called from EC SET DUMPOPTIONS");
+    if (infdu::control() == nullptr) return TasTA_RaiseCondition(RESP_INVREQ); // no dumps in this region
     InfDU_DumpControl &c = control();
     uint32_t rc = QMV_OK;
     SupPR_MutexLockFP(&c.Mutex);
@@ -86,6 +87,7 @@ KOVA_EXPORT uint32_t InfDU_SetDumpOptions(PincaOptions *options) {
 KOVA_EXPORT uint32_t InfDU_InqDumpOptions(PincaOptions *options) {
     SUPER_ASSERT(options->Function == FN_INQUIRE_DUMPOPTIONS, infdu::COMPONENT, 5232, "A57A", SUPER_HALT_TASK,
                  "Routine not called from EC INQ DUMPOPTIONS");
+    if (infdu::control() == nullptr) return TasTA_RaiseCondition(RESP_INVREQ); // no dumps in this region
     const uint16_t bits = body().DumpOptions;
     for (int16_t i = 0; i < options->ListCount; ++i) {
         const PinCA_ArgEntry &e = options->ArgList[i];
@@ -104,6 +106,7 @@ KOVA_EXPORT uint32_t InfDU_InqDumpOptions(PincaOptions *options) {
 KOVA_EXPORT uint32_t InfDU_SetDump(PincaOptions *options) {
     SUPER_ASSERT(options->Function == FN_SET_DUMP, infdu::COMPONENT, 5234, "A57A", SUPER_HALT_TASK,
                  "Routine invoked but not from EC SET DUMP");
+    if (infdu::control() == nullptr) return TasTA_RaiseCondition(RESP_INVREQ); // no dumps in this region
     InfDU_DumpControl &c = control();
     SupPR_MutexLockFP(&c.Mutex);
     for (int16_t i = 0; i < options->ListCount; ++i) {
@@ -129,6 +132,7 @@ KOVA_EXPORT uint32_t InfDU_SetDump(PincaOptions *options) {
 KOVA_EXPORT uint32_t InfDU_InqDump(PincaOptions *options) {
     SUPER_ASSERT(options->Function == FN_INQUIRE_DUMP, infdu::COMPONENT, 5237, "A57A", SUPER_HALT_TASK,
                  "Routine invoked but not from EC INQ DUMP");
+    if (infdu::control() == nullptr) return TasTA_RaiseCondition(RESP_INVREQ); // no dumps in this region
     InfDU_DumpControl &c = control();
     SupPR_MutexLockFP(&c.Mutex);
     const uint16_t bits = body().DumpOptions;
@@ -142,6 +146,7 @@ KOVA_EXPORT uint32_t InfDU_InqDump(PincaOptions *options) {
 }
 
 KOVA_EXPORT uint32_t InfDU_PerformSnap(PincaOptions *) {
+    if (infdu::control() == nullptr) return TasTA_RaiseCondition(RESP_NOSPOOL);
     if ((body().DumpOptions & INFDU_OPT_SYSDUMP) == 0) return TasTA_RaiseCondition(RESP_NOSPOOL);
     InfDU_Create(4, int32_t(infdu::MASK_SYSTEM));
     return QMV_OK;
@@ -187,6 +192,7 @@ KOVA_EXPORT uint32_t InfDU_ProduceStats(uint32_t titleMessageId, uint32_t format
                                         uint32_t outputType) {
     SUPER_ASSERT(format == INFST_FORMAT_SUMMARY, infdu::COMPONENT, 5239, "A57A", SUPER_HALT_TASK,
                  "Stats format was not SUMMARY");
+    if (infdu::control() == nullptr) return QMV_OK;
     InfST_Record record = {};
     record.Title = titleMessageId;
     if (key != nullptr) std::strncpy(record.Key, key, sizeof record.Key - 1);

@@ -73,7 +73,7 @@ InfDU_DumpBody *infdu::body() {
 void infdu::saveDumpNumber() {
     InfDU_DumpControl *c = control();
     if (c == nullptr) return;
-    char digits[5];
+    char digits[5] = {};
     InfDU_AppendDigits(digits, c->DumpNumber, 4);
     ConCO_RestWrite(int32_t(COMPONENT), digits, 4);
 }

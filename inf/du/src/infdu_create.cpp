@@ -10,6 +10,7 @@
 #include "kon/co/conco.h"
 #include "inf/tr/inftr.h"
 #include "inf/tr/inftr_control.h"
+#include "inf/tr/inftr_master.h"
 #include "platform/dce/dce.h"
 #include "reg/re/regre.h"
 #include "reg/tr/regtr.h"
@@ -148,7 +149,8 @@ void doTranDumps(InfDU_DumpD *d, bool dirty) {
     TCA *own = TasTA_TheTCA;
     b->DumpingTCA = own;
     b->TranDumpsEnded = 0;
-    const uint32_t limitMs = partWait() * 1000;
+    // While the region halts (the dirty dump) a process gets a sixth of the wait, at least a second.
+    const uint32_t limitMs = (dirty ? (partWait() + 5) / 6 : partWait()) * 1000;
     for (uint32_t n = 0;; ++n) {
         bool posted = false;
         TCA *t = postNth(n, own, dirty, &posted);
@@ -192,7 +194,10 @@ uint32_t writeUserData(InfDU_DumpD *d) {
     return rc;
 }
 
+// The process's trace ring beside the dump, while trace records go to the ring (an empty ring is only
+// reported, which a normal shutdown's dump should not do).
 void ringDump(const InfDU_DumpD *d) {
+    if (InfTR_TracePtr == nullptr || InfTR_TracePtr->TraceFlagBuffer != 1) return;
     char name[40];
     std::snprintf(name, sizeof name, "%s%d", d->FileName, int(d->DumpNumber));
     InfTR_DumpRingBuffer(0, name);

@@ -23,11 +23,8 @@
 
 namespace {
 
-// The process's descriptor, made again in a process other than the one that made it.
-struct Own {
-    InfDU_DumpD *D = nullptr;
-    pid_t Pid = 0;
-} own;
+// The process's descriptor: private memory, so a forked child has a copy of its own.
+InfDU_DumpD *own = nullptr;
 
 void initialise(InfDU_DumpD *d) {
     std::memset(static_cast<void *>(d), 0, sizeof *d);
@@ -81,7 +78,7 @@ uint32_t retryBudgetUsed(InfDU_DumpD *d) {
 } // namespace
 
 KOVA_EXPORT InfDU_DumpD *InfDU_TaskDumpD(void) {
-    if (own.D == nullptr || own.Pid != getpid()) {
+    if (own == nullptr) [[unlikely]] {
         InfDU_DumpD *d = make();
         if (d == nullptr) {
             // Without any memory for it, a descriptor that writes nothing.
@@ -90,9 +87,9 @@ KOVA_EXPORT InfDU_DumpD *InfDU_TaskDumpD(void) {
             none.FileOpen = 0;
             return &none;
         }
-        own = {d, getpid()};
+        own = d;
     }
-    return own.D;
+    return own;
 }
 
 bool infdu::filePath(const InfDU_DumpD *d, char *path, size_t size) {

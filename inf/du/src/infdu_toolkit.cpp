@@ -8,7 +8,6 @@
 #include "platform/toolkit/ombrix.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_signal.h"
-#include "tas/lu/taslu_switch.h"
 
 #include <cstdio>
 
@@ -23,9 +22,9 @@ uint32_t writer(uint32_t, trace_Buffer *buffer) {
     return InfDU_Write(INFDU_REC_TOOLKIT_LINE, area + 4, n - 1);
 }
 
-void dumpJorv() {
-    if (FSSwitchTable != nullptr && FSSwitchTable->DumpState != nullptr) FSSwitchTable->DumpState();
-}
+// The file-control switch's state dump (slot 48) writes its text to standard error, not through the trace
+// facility, so a dump would put it on the console and not into the file: it is not called until it does.
+void dumpJorv() {}
 
 // The peer-to-peer executive's state dump comes with its platform layer.
 void dumpWexa() {}

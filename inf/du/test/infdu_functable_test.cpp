@@ -93,7 +93,7 @@ KOVATEST_CHILD(infdu_functable_host) {
     debug->Pid = 4242;
     static_cast<RegPR_IEntry *>(entryOf(REGDC_CLASS_PR, "PROGA"))->DebugRecord = block;
 
-    // A system dump: the nine classes in the table's order, each with its name, class database and
+    // A system dump: the classes in the table's order, each with its name, class database and
     // entries at the class's entry size.
     {
         dumptest::DumpDir dir;
@@ -103,15 +103,18 @@ KOVATEST_CHILD(infdu_functable_host) {
         std::vector<int32_t> order;
         for (const Part &p : parts)
             order.push_back(p.Class);
+        // The whole classes, then the task's parts of the principal-facility classes and of TD.
         KOVATEST_CHILD_CHECK(
-            order == std::vector<int32_t>({REGDC_CLASS_FI, REGDC_CLASS_PR, REGDC_CLASS_RE, REGDC_CLASS_TD,
-                                           REGDC_CLASS_TR, REGDC_CLASS_JO, REGDC_CLASS_TS, REGDC_CLASS_MO,
-                                           REGDC_CLASS_XA, REGDC_CLASS_TD}));
+            order == std::vector<int32_t>({REGDC_CLASS_CO, REGDC_CLASS_FI, REGDC_CLASS_OD, REGDC_CLASS_PR,
+                                           REGDC_CLASS_RE, REGDC_CLASS_TD, REGDC_CLASS_TE, REGDC_CLASS_TR,
+                                           REGDC_CLASS_JO, REGDC_CLASS_TS, REGDC_CLASS_US, REGDC_CLASS_MO,
+                                           REGDC_CLASS_XA, REGDC_CLASS_LI, REGDC_CLASS_GA, REGDC_CLASS_TE,
+                                           REGDC_CLASS_CO, REGDC_CLASS_TD}));
         const uint16_t entryIds[REGDC_CLASS_COUNT] = {0x21, 0x1F, 0x1E, 0x18, 0x1C, 0x1B, 0x19, 0x1D,
                                                       0x23, 0x1A, 0x22, 0x20, 0x24, 0x25, 0x59};
         for (const Part &p : parts) {
             const RegDC_ClassDB *db = ConCO_RCAptr->RegDC_RCARunControl.ClassDB[p.Class].get();
-            KOVATEST_CHILD_CHECK(p.Records.size() >= 3 && p.Records[0].Id == REC_CLASS_NAME);
+            KOVATEST_CHILD_CHECK(p.Records.size() >= 2 && p.Records[0].Id == REC_CLASS_NAME);
             KOVATEST_CHILD_CHECK(p.Records[0].Data == RegDC_ClassNames[p.Class].ShortName);
             KOVATEST_CHILD_CHECK(p.Records[1].Id == REC_CLASS_DB &&
                                  p.Records[1].Data.size() == REGDC_CLASSDB_SIZE(db->TableEntries));
@@ -121,18 +124,21 @@ KOVATEST_CHILD(infdu_functable_host) {
                     KOVATEST_CHILD_CHECK(r.Data.size() == RegDC_ClassEntrySize(uint32_t(p.Class)));
                     ++entries;
                 }
-            KOVATEST_CHILD_CHECK(entries >= 1);
+            // This host installs no connection, object, listener or gateway definition.
+            const bool none = p.Class == REGDC_CLASS_CO || p.Class == REGDC_CLASS_OD ||
+                              p.Class == REGDC_CLASS_LI || p.Class == REGDC_CLASS_GA;
+            KOVATEST_CHILD_CHECK(none ? entries == 0 : entries >= 1);
         }
         // The debugged program's entry is followed by its debug block; the XA strings are masked.
-        std::vector<uint16_t> program = dumptest::ids(parts[1].Records);
+        std::vector<uint16_t> program = dumptest::ids(parts[3].Records);
         const std::vector<uint16_t> debugged = {0x1E, 42, 44, 43};
         KOVATEST_CHILD_CHECK(std::search(program.begin(), program.end(), debugged.begin(), debugged.end()) !=
                              program.end());
-        for (const dumptest::Record &r : parts[1].Records)
+        for (const dumptest::Record &r : parts[3].Records)
             if (r.Id == 44)
                 KOVATEST_CHILD_CHECK(r.Data.size() == 60 &&
                                      r.Data.substr(4, 4) == std::string("\x92\x10\0\0", 4));
-        for (const dumptest::Record &r : parts[8].Records)
+        for (const dumptest::Record &r : parts[12].Records)
             if (r.Id == 0x23) {
                 KOVATEST_CHILD_CHECK(r.Data.find("tiger") == std::string::npos &&
                                      r.Data.find("secret") == std::string::npos);

@@ -19,6 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using kovatest::messageName;
+constexpr int CLEAN_EXIT = 666 % 256; // the exit code of a region that shut down normally
 
 class DumpRegion : public kovatest::ProgramRegion {
   protected:
@@ -26,6 +27,11 @@ class DumpRegion : public kovatest::ProgramRegion {
         ProgramRegion::SetUp();
         if (HasFatalFailure()) return;
         addPrograms(KOVA_INFDU_PROGRAMS);
+        // Region control's tests' start-up program STARTs the transactions KOVATEST_START names.
+        std::filesystem::copy_file(std::string(KOVA_INFDU_PROGRAMS) + "/../conco_programs/COSTART.so",
+                                   dir() + "/bin/COSTART.so",
+                                   std::filesystem::copy_options::overwrite_existing);
+        addStanza("PD", kovatest::programStanza("COSTART"));
         for (const char *tran : {"DUAB", "DUCM", "DUSN", "DUPD"}) {
             std::string t = kovatest::transactionStanza(tran, tran);
             t.replace(t.find("TransDump=no"), 12, "TransDump=yes");
@@ -89,7 +95,7 @@ size_t count(const std::vector<dumptest::Record> &recs, uint16_t id) {
 }
 
 TEST_F(DumpRegion, AnAbendWithTransDumpWritesATransactionDump) {
-    startWith("DUGO", {"PCDump=no"}, {{"KOVATEST_START", "DUAB"}, {"KOVATEST_DB_PASSWORD", "hunter2"}});
+    startWith("COSTART", {"PCDump=no"}, {{"KOVATEST_START", "DUAB"}, {"KOVATEST_DB_PASSWORD", "hunter2"}});
     ASSERT_TRUE(noted("ab.ran")) << console();
     ASSERT_TRUE(fileAppears("dir1/ASRA0001.dmp01")) << messages();
     struct stat st;
@@ -132,7 +138,8 @@ TEST_F(DumpRegion, AnAbendWithTransDumpWritesATransactionDump) {
 // With PCDump and SysDump the abend is a system dump: the region's part, the dumper's own part, and one part
 // of every other process that has a task control area, each begun by its record 3257 or 3261.
 TEST_F(DumpRegion, PCDumpAndSysDumpMakeTheAbendASystemDumpWithEveryServersPart) {
-    startWith("DUGO", {"MinServer=4", "MaxServer=4"}, {{"KOVATEST_START", "DUAB"}, {"KOVATEST_AWAIT", "go"}});
+    startWith("COSTART", {"MinServer=4", "MaxServer=4"},
+              {{"KOVATEST_START", "DUAB"}, {"KOVATEST_AWAIT", "go"}});
     ASSERT_TRUE(kovatest::eventually([&] { return running("kovaas").size() == 4; }, 60s)) << console();
     ASSERT_TRUE(running()) << console();
     std::ofstream(notes_, std::ios::app) << "go=1\n";
@@ -149,7 +156,7 @@ TEST_F(DumpRegion, PCDumpAndSysDumpMakeTheAbendASystemDumpWithEveryServersPart) 
 }
 
 TEST_F(DumpRegion, TheDumpCommands) {
-    startWith("DUGO", {"PCDump=no", "ABDump=no"}, {{"KOVATEST_START", "DUCM"}});
+    startWith("COSTART", {"PCDump=no", "ABDump=no"}, {{"KOVATEST_START", "DUCM"}});
     ASSERT_TRUE(noted("cm.done")) << console();
     auto n = notes();
     EXPECT_EQ(n["setopt.resp"], "16") << "999 is INVREQ";
@@ -191,7 +198,7 @@ TEST_F(DumpRegion, TheDumpCommands) {
 // that it holds no region lock while it is stopped (whoever waits for a lock a stopped holder keeps, the
 // dump's console line included, waits with it).
 TEST_F(DumpRegion, ASystemDumpPassesByAProcessThatDoesNotAnswer) {
-    startWith("DUGO", {"MinServer=2", "MaxServer=2"},
+    startWith("COSTART", {"MinServer=2", "MaxServer=2"},
               {{"KOVATEST_START", "DUSN"}, {"KOVA_DUMP_PART_WAIT", "2"}});
     ASSERT_TRUE(noted("sn.pid")) << console();
     ASSERT_TRUE(running()) << console();
@@ -211,6 +218,112 @@ TEST_F(DumpRegion, ASystemDumpPassesByAProcessThatDoesNotAnswer) {
     ASSERT_TRUE(fileAppears("dir1/SNAP0001.dmp01")) << messages();
     const auto recs = records("dir1/SNAP0001.dmp01");
     EXPECT_EQ(recs.back().Id, INFDU_REC_TASK_END);
+    everyFileReads();
+}
+
+// Two system dumps asked for at once from two servers run one after the other: two whole files, each with
+// the other servers' parts.
+TEST_F(DumpRegion, TwoSnapsAtOnceRunOneAfterTheOther) {
+    startWith("COSTART", {"PCDump=no", "MinServer=3", "MaxServer=3"}, {{"KOVATEST_START", "DUSN,DUSN"}});
+    auto lines = [&](const std::string &key) {
+        size_t n = 0;
+        std::ifstream f(notes_);
+        for (std::string line; std::getline(f, line);)
+            n += line.rfind(key + "=", 0) == 0;
+        return n;
+    };
+    ASSERT_TRUE(kovatest::eventually([&] { return lines("sn.pid") == 2; }, 60s)) << console();
+    std::ofstream(notes_, std::ios::app) << "go=1\n";
+    ASSERT_TRUE(kovatest::eventually([&] { return lines("sn.done") == 2; }, 60s)) << console();
+    ASSERT_TRUE(fileAppears("dir1/SNAP0002.dmp01")) << messages();
+    for (const char *name : {"dir1/SNAP0001.dmp01", "dir1/SNAP0002.dmp01"}) {
+        SCOPED_TRACE(name);
+        const auto recs = records(name);
+        ASSERT_FALSE(recs.empty());
+        EXPECT_EQ(count(recs, INFDU_REC_FILE_START), 1u);
+        EXPECT_GE(count(recs, INFDU_REC_TASK_START), 3u) << "the dumper's and both other servers' parts";
+        EXPECT_EQ(recs.back().Id, INFDU_REC_TASK_END);
+    }
+    everyFileReads();
+}
+
+// The dump user exit sees every dump first: answering 1 it suppresses it; answering 7 it is disabled for the
+// region (0x03C2B0C2 "standard") and the dumps go on without it.
+TEST_F(DumpRegion, TheDumpUserExitSuppressesADumpOrIsDisabled) {
+    std::filesystem::copy_file(stage_ + "/bin/KOVAUEX.so", dir() + "/bin/KOVAUEX.so",
+                               std::filesystem::copy_options::overwrite_existing);
+    addStanza("PD", kovatest::programStanza("UEXDMP", "KOVAUEX", 17));
+    const std::string log = region_.dataPath() + "/exit.log";
+    struct Case {
+        const char *answer;
+        size_t files;
+        size_t calls;
+    };
+    for (const Case &c : {Case{"1", 0, 4}, Case{"7", 4, 1}}) {
+        SCOPED_TRACE(c.answer);
+        kovatest::writeFile(notes_, "");
+        std::filesystem::remove(log);
+        for (const std::string &f : files())
+            std::filesystem::remove(dumps() + "/" + f);
+        const size_t from = messages().size();
+        startWith("COSTART", {"PCDump=no"},
+                  {{"KOVATEST_START", "DUCM"}, {"KOVAUEX_ANSWER", c.answer}, {"KOVAUEX_LOG", log}});
+        ASSERT_TRUE(noted("cm.done")) << console();
+        size_t calls = 0;
+        std::ifstream lines(log);
+        for (std::string line; std::getline(lines, line);)
+            calls += line.find(" exit 17 ") != std::string::npos;
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(files().size(), c.files) << messages();
+        if (c.files > 0) {
+            EXPECT_TRUE(consoleLine({messageName(0x03C2B0C2u), "standard"}));
+        } else {
+            EXPECT_EQ(messageCount(from, messageName(0x0D003010u)), 0u) << "no dump starts";
+        }
+        kill(main_, SIGTERM);
+        ASSERT_EQ(exitCode(), CLEAN_EXIT) << console();
+    }
+}
+
+// The dump number goes on over an auto start (kept in the restart file), goes from 9999 to 1 with message
+// 0x0D001004, and starts again at 1 at a cold start; the shutdown dump is one of the dumps.
+TEST_F(DumpRegion, TheDumpNumberGoesOnOverAnAutoStartWrapsAndStartsAgainCold) {
+    startWith("COSTART", {"PCDump=no"}, {{"KOVATEST_START", "DUPD"}});
+    ASSERT_TRUE(noted("pd.pid")) << console();
+    ASSERT_TRUE(running());
+    kill(main_, SIGTERM);
+    ASSERT_EQ(exitCode(), CLEAN_EXIT) << console();
+    EXPECT_EQ(files(), (std::vector<std::string>{"dir1/SHUT0001.dmp01"}));
+    EXPECT_TRUE(consoleLine({messageName(0x0D004018u)}));
+    // A snap in a region started again: auto, then (after the number is set to 9999) auto, then cold.
+    struct Run {
+        bool cold;
+        const char *number; // put into the restart record first, when given
+        const char *snap;
+        bool wraps;
+    };
+    for (const Run &r : {Run{false, nullptr, "SNAP0002.dmp", false}, Run{false, "9999", "SNAP0001.dmp", true},
+                         Run{true, nullptr, "SNAP0001.dmp", false}}) {
+        SCOPED_TRACE(r.snap);
+        if (r.number != nullptr) {
+            std::fstream rest(dir() + "/region_restart", std::ios::in | std::ios::out | std::ios::binary);
+            rest.seekp(52 * 258 + 2);
+            rest.write(r.number, 4);
+        }
+        kovatest::writeFile(notes_, "");
+        const size_t from = messages().size();
+        if (r.cold)
+            startWith("COSTART", {"PCDump=no"}, {{"KOVATEST_START", "DUSN"}});
+        else
+            autoStartWith("COSTART", {"PCDump=no"}, {{"KOVATEST_START", "DUSN"}});
+        ASSERT_TRUE(noted("sn.pid")) << console();
+        std::ofstream(notes_, std::ios::app) << "go=1\n";
+        ASSERT_TRUE(noted("sn.done")) << console();
+        EXPECT_TRUE(consoleLine({messageName(0x0D00501Cu), r.snap})) << messages().substr(from);
+        EXPECT_EQ(messageCount(from, messageName(0x0D001004u)), r.wraps ? 1u : 0u) << messages().substr(from);
+        kill(main_, SIGTERM);
+        ASSERT_EQ(exitCode(), CLEAN_EXIT) << console();
+    }
     everyFileReads();
 }
 

@@ -3,12 +3,18 @@
 // directory past the file-size limit; and the environment records, whose secret values are masked.
 #include "inf/du/src/infdu_int.h"
 #include "inf/du/test/dumpfile.h"
+#include "sup/er/super.h"
+#include "tas/ta/tasta_tca.h"
+#include "test/support/tempregion.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <fstream>
+#include <random>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -117,6 +123,76 @@ TEST(InfDURing, EnvironmentRecordsMaskSecretValues) {
     EXPECT_TRUE(has("KOVATEST_PLAIN=visible"));
     for (const std::string &t : texts)
         EXPECT_EQ(t.find("hunter2"), std::string::npos) << t;
+}
+
+} // namespace infdu_ring_test
+
+namespace infdu_ring_test {
+
+// Bounded, under the sanitizers: a dump as the writer writes it (header, module lines, toolkit section,
+// environment, a record cut at 65,535 bytes), every cut of it and copies with random bits flipped.
+TEST(InfDUReadFuzz, CutAndFlippedCopiesOfAWrittenDumpAreListedWithinTheirBytes) {
+    std::string bytes;
+    {
+        dumptest::DumpDir dir;
+        ASSERT_EQ(dir.open(8), 0u);
+        ASSERT_EQ(InfDU_WriteHeader(dir.descriptor(), 4, 0x143F), 0u);
+        ASSERT_EQ(InfDU_OmbrixDump(0), 0u);
+        std::vector<char> big(70000, 'b');
+        ASSERT_EQ(InfDU_Write(INFDU_REC_USER_DATA, big.data(), uint32_t(big.size())), 0u);
+        ASSERT_EQ(infdu::writeEnvironment(), 0u);
+        ASSERT_EQ(InfDU_Write(INFDU_REC_TASK_END, nullptr, 0), 0u);
+        dir.records();
+        bytes = kovatest::readFile(dir.file());
+    }
+    ASSERT_GT(bytes.size(), 65535u);
+    // Every cut in the first and last 2 KiB; in the big record's uniform bytes between, every 997th.
+    FILE *sink = std::fopen("/dev/null", "w");
+    ASSERT_NE(sink, nullptr);
+    auto check = [&](const std::string &copy) {
+        std::vector<uint8_t> exact(copy.begin(), copy.end());
+        const InfDU_ListResult r = InfDU_ListDump(sink, exact.data(), exact.size(), int32_t(copy.size() % 2));
+        ASSERT_LE(r.Stop, exact.size());
+        if (r.Why == INFDU_LIST_WHOLE) {
+            ASSERT_EQ(r.Stop, exact.size());
+        }
+    };
+    for (size_t n = 0; n <= bytes.size(); n += n < 2048 || n + 2048 > bytes.size() ? 1 : 997)
+        check(bytes.substr(0, n));
+    std::mt19937 random(917);
+    for (int i = 0; i < 300; ++i) {
+        std::string copy = bytes;
+        for (int flips = 1 + int(random() % 4); flips > 0; --flips)
+            copy[random() % copy.size()] ^= char(1u << (random() % 8));
+        check(copy.substr(0, random() % (copy.size() + 1)));
+    }
+    std::fclose(sink);
+}
+
+} // namespace infdu_ring_test
+
+namespace infdu_ring_test {
+
+// A disk that stays full: the writes are retried until the back-off's budget is used up, the directory is
+// marked timed out, and the dump's end abends the task AKCS.
+TEST(InfDURing, ADiskThatStaysFullTimesTheDirectoryOutAndTheDumpEndsInAKCS) {
+    dumptest::DumpDir dir;
+    InfDU_DumpD *d = dir.descriptor();
+    const SupER_AbendInfo kept = TasTA_MyTCA()->Perm.AbendInfo;
+    ASSERT_EQ(dir.open(6), 0u);
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    ASSERT_GE(dup2(full, d->Fd), 0);
+    close(full);
+    std::vector<char> block(300, 'f');
+    EXPECT_EQ(InfDU_Write(9, block.data(), uint32_t(block.size())), INFDU_EWRITE);
+    EXPECT_EQ(d->FileOpen, 0u);
+    EXPECT_EQ(d->CurrDir->Status, INFDU_ETIMEDOUT);
+    EXPECT_EQ(InfDU_Write(9, "x", 1), INFDU_EWRITE) << "later records fail at once";
+    EXPECT_EQ(InfDU_CloseDump(0, 0), QMV_ABEND);
+    char code[6] = {};
+    EXPECT_STREQ(SupER_AbToStr(code, TasTA_MyTCA()->Perm.AbendInfo.LatestAbend), "AKCS");
+    TasTA_MyTCA()->Perm.AbendInfo = kept;
 }
 
 } // namespace infdu_ring_test

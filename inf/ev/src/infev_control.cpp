@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -172,6 +173,14 @@ KOVA_EXPORT void InfEV_SetUpForRegion(void) {
     c->AdminConsoleMonitorStatus = md->AdminConsoleMonitorStatus;
     c->AdminConsoleMonitorPort = md->AdminConsoleMonitorPort;
     c->Conversational = md->Conversational;
+    if (c->AdminConsoleMonitorStatus == 1) {
+        // The collector's port for every server: put into the main process's environment once, here at
+        // region start before it starts any server, rather than at each task start of a threaded server.
+        static char port[40];
+        std::snprintf(port, sizeof port, "KOVA_CMBT_PORTNO=%u",
+                      unsigned(c->AdminConsoleMonitorPort & 0xFFFFu));
+        putenv(port);
+    }
     std::memcpy(c->TDQ, md->TDQ, 4);
     c->TDQ[4] = '\0';
     InfEV_Scan(md->Exclude, 1);

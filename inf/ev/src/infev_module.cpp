@@ -1,17 +1,14 @@
 // The user monitoring module: loaded once by each application server, its Init called at each monitored
 // task's start, its other entries around records and ENTER. A module is an installation's own code and must
-// not touch region memory, so every call releases region memory first and takes it back after, as around an
-// application program, and runs the task's user clock.
+// not touch region memory, so every call releases region memory first and takes it back after, as around a
+// library's own initialisation code, and runs the task's user clock.
 #include "inf/ev/src/infev_int.h"
 
 #include "base/functoken.h"
 #include "base/procwords.h"
-#include "kon/co/conco.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_dll.h"
 #include "sup/pr/suppr_entity.h"
-#include "sup/pr/suppr_sharelock.h"
-#include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
 
 #include <cstring>
@@ -25,33 +22,6 @@ enum : uint32_t {
 const uint32_t kInitWord = 4; // the Init entry's token in TCAPerm.InfEV_TCAPerm
 
 InfEV_ModuleCall theCall;
-
-void leaveRegionCode() {
-    if (ConCO_ProcIsAppServer != 1) {
-        ConCO_Detach();
-        return;
-    }
-    TasTA_SetState(1);
-    if (ConCO_PermAttached) {
-        SupPR_ShareLockLockUPermAtt(&SupPR_MemUpcallParameter);
-    } else {
-        SupPR_ShareLockUnlock(&SupPR_MemoryShareLock);
-        SupPR_ShareLockLockU(&SupPR_MemoryShareLock, 0, SupPR_MemAttachUpcall, &SupPR_MemUpcallParameter, 0);
-    }
-}
-
-// The attach result, 0 when attached.
-uint32_t enterRegionCode() {
-    if (ConCO_ProcIsAppServer != 1) return ConCO_Attach();
-    if (ConCO_PermAttached) {
-        SupPR_ShareLockLockUPermAtt(&SupPR_MemUpcallParameter);
-    } else {
-        SupPR_ShareLockUnlock(&SupPR_MemoryShareLock);
-        SupPR_ShareLockLockU(&SupPR_MemoryShareLock, 1, SupPR_MemAttachUpcall, &SupPR_MemUpcallParameter, 0);
-    }
-    TasTA_SetState(0);
-    return SupPR_MemUpcallParameter.AttachResult;
-}
 
 uint32_t callEntry(InfEV_TaskArea *area, uint32_t function, uint32_t token, uint32_t flag) {
     InfEV_ModuleCall &m = theCall;
@@ -94,10 +64,10 @@ uint32_t InfEV_InvokeULM(TCA_Task *task, uint32_t function, uint32_t token, uint
     const bool timed = area != nullptr && area->State != 0;
     InfEV_Timer *user = timed ? InfEV_FieldTimer(task, INFEV_F_USER_MODULE) : nullptr;
     InfEV_StartClock(task, user);
-    leaveRegionCode();
+    const int32_t released = SupOS_ReleaseRegionMemory();
     const uint32_t rc = callEntry(area, function, token, flag);
     theCall.ReturnCode = rc;
-    const uint32_t attached = enterRegionCode();
+    const uint32_t attached = SupOS_TakeBackRegionMemory(released);
     if (attached != 0)
         SUPER_FAIL("FALSE", INFEV_COMPONENT, 71, "U5001", SUPER_HALT_REGION,
                    "Shared memory attach fail RC(%#x)", unsigned(attached));

@@ -97,6 +97,8 @@ TEST_F(CollectorRegion, TheCollectorIsPingedUntilItListensAndToldToEndAtShutdown
     ASSERT_TRUE(consoleLine({messageName(0x0C81A08Cu), std::to_string(collector_.port())})) << console();
     ASSERT_TRUE(running()) << console();
     EXPECT_EQ(collector_.heard(), (std::vector<std::string>{"2|0|"}));
+    ASSERT_TRUE(noted("a.done"));
+    EXPECT_EQ(notes()["a.port"], std::to_string(collector_.port())) << "the servers' environment";
     EXPECT_EQ(console().find(messageName(0x0C81C094u)), std::string::npos);
     kill(main_, SIGHUP);
     exitCode();

@@ -1,10 +1,13 @@
 // The user monitoring module in a real region (the test module, tests/infev_module/libtestemp.so): ENTER
 // PERFORM reaches its EnterAPI, whose code 3 writes a "D" record at once; WriteRecord's data is appended to
 // each record, and data too long for a record is dropped with the task still monitored; Init's code 2 leaves
-// its task unmonitored. ENTER's TRACEID out of range is INVREQ.
+// its task unmonitored. ENTER's TRACEID out of range is INVREQ; ENTER without MONITOR writes a user trace
+// entry.
 #include "inf/ev/test/monitor_region.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -60,6 +63,14 @@ TEST_F(ModuleRegion, EnterPerformReachesTheModuleWhoseRecordsCarryItsData) {
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->Value, "enter=POINT2  /2/ word=5") << "what ReStart left in the user word is not kept";
     EXPECT_EQ(messageCount(0, messageName(0x0C80C036u)), 0u) << messages();
+    // The plain point's user trace entry: TRACEID 0, the first 8 bytes of FROM, no RESOURCE.
+    const std::string entry = std::string(4, '\0') + "userdata" + std::string(8, '\0');
+    bool traced = false;
+    for (const auto &f : std::filesystem::recursive_directory_iterator(dir()))
+        if (f.path().extension() == ".kovausr" &&
+            kovatest::readFile(f.path().string()).find(entry) != std::string::npos)
+            traced = true;
+    EXPECT_TRUE(traced) << "a user trace entry of ENTER TRACEID(0)";
 }
 
 TEST_F(ModuleRegion, InitsStopLeavesItsTaskUnmonitoredAndTooMuchUserDataIsDropped) {

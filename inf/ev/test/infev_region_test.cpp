@@ -62,6 +62,7 @@ TEST_F(MonitorRegion, EveryFieldByDefaultWithTheTasksCountsAndClocks) {
     EXPECT_EQ(n.at("a.writets"), "0");
     EXPECT_EQ(n.at("a.readq"), "0");
     EXPECT_EQ(n.at("a.sync"), "0");
+    EXPECT_EQ(n.at("a.port"), "-") << "no collector, no port in the servers' environment";
     EXPECT_EQ(r.Field(44)->Word(0), 1u) << "TS reads";
     EXPECT_EQ(r.Field(47)->Word(0), 1u) << "TS main writes";
     EXPECT_EQ(r.Field(46)->Word(0), 0u) << "TS auxiliary writes";

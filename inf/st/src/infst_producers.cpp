@@ -6,6 +6,7 @@
 #include "dam/fi/damfi.h"
 #include "dam/jo/damjo.h"
 #include "dam/ts/damts.h"
+#include "inf/du/infdu.h"
 #include "reg/co/regco.h"
 #include "reg/dc/regdc.h"
 #include "reg/fi/regfi.h"
@@ -64,6 +65,7 @@ const Producer PRODUCERS[] = {
     RegTR_ProduceStats,
     DamTS_ProduceStats,
     RegTE_ProduceStats,
+    InfDU_ProduceStats,
 };
 enum : uint32_t {
     NONE = 0,
@@ -84,13 +86,14 @@ enum : uint32_t {
     REGTR,
     DAMTS,
     REGTE,
+    INFDU,
 };
-static_assert(sizeof PRODUCERS / sizeof PRODUCERS[0] == REGTE);
+static_assert(sizeof PRODUCERS / sizeof PRODUCERS[0] == INFDU);
 
-// Per category, the summary, all-details and one-detail producers. Dumps, the terminal shell's summary and
-// the transient-data manager have no producer yet.
+// Per category, the summary, all-details and one-detail producers. The terminal shell's summary and the
+// transient-data manager have no producer yet.
 const uint32_t ROWS[INFST_CATEGORIES][3] = {
-    {NONE, NONE, NONE},   {DAMFI, REGFI, REGFI}, {COMSU, REGCO, REGCO}, {DAMJO, REGJO, REGJO},
+    {INFDU, NONE, NONE},  {DAMFI, REGFI, REGFI}, {COMSU, REGCO, REGCO}, {DAMJO, REGJO, REGJO},
     {TASLU, NONE, NONE},  {TASPR, REGPR, REGPR}, {REGDC, NONE, NONE},   {STORE, STORE, NONE},
     {STOTA, NONE, NONE},  {TASTA, NONE, NONE},   {NONE, REGTE, REGTE},  {NONE, REGTD, REGTD},
     {NONE, REGTR, REGTR}, {DAMTS, NONE, NONE},
@@ -107,7 +110,7 @@ ProducerRow *producerTable() {
 }
 
 Producer producerOf(uint32_t token) {
-    if (token == NONE || token > REGTE) return nullptr;
+    if (token == NONE || token > INFDU) return nullptr;
     return PRODUCERS[token - 1];
 }
 

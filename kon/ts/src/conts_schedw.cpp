@@ -46,7 +46,7 @@ uint32_t nextTaskNumber() {
     // least once.
     do {
         if (ts->CurrentIndex > CONTS_NOOFTASKNUMBERRANGE)
-            SUPER_HALT_REGION_U5701("FALSE", KOVA_COMP_TS, 1,
+            SUPER_HALT_REGION_U5701("ts->CurrentIndex <= CONTS_NOOFTASKNUMBERRANGE", KOVA_COMP_TS, 1,
                                     "TSRCA->CurrentIndex >= CONTS_NOOFTASKNUMBERRANGE");
         if (ts->CurrentIndex < CONTS_NOOFTASKNUMBERRANGE && ts->Ranges[ts->CurrentIndex] != 0) {
             ts->NextTaskNumber = ts->Ranges[ts->CurrentIndex] + 1;

@@ -4,7 +4,9 @@
 #include "reg/dc/test/regdc_region.h"
 
 #include "inf/st/test/statsink.h"
+#include "sup/er/super.h"
 #include "reg/dc/regdc_front.h"
+#include "reg/dc/regdc_hold.h"
 #include "reg/fi/regfi.h"
 #include "reg/jo/regjo.h"
 #include "reg/pr/regpr.h"
@@ -99,6 +101,50 @@ TEST_F(RegDCFronts, ExclusivePtrRunOfAnotherClassAbendsWithoutTakingTheEntry) {
     EXPECT_EQ(trna->RecordUseCount, 0);
     EXPECT_EQ(trna->HoldingThread, 0);
     EXPECT_EQ(pinsOf(REGDC_CLASS_TR), 0u);
+}
+
+// A hold owned by a scope ends once: at the scope's end, by an abend's unwinding, not at all once handed on;
+// its move hands it over; turned into a use it keeps the use as a class front grants it.
+TEST_F(RegDCFronts, AScopedHoldEndsOnceAsItWasTaken) {
+    installCallback(REGDC_CLASS_FI, REGDC_CB_PROCESSINSERT, acceptInsert);
+    insertEntry(REGDC_CLASS_FI, "FILEA");
+    RegDC_Private_t *e = liveEntry(REGDC_CLASS_FI, "FILEA");
+    uint32_t rc = 1;
+    {
+        RegDC_Hold held = RegDC_Hold::byKey(RegFI_Front, "FILEA", REGDC_DELTAMODE_CANCEL, &rc);
+        ASSERT_EQ(rc, QMV_OK);
+        EXPECT_EQ(held.entry<RegDC_Private_t>(), e);
+        EXPECT_EQ(e->HoldingThread, drav_ThreadSelf());
+        RegDC_Hold moved = std::move(held);
+        EXPECT_FALSE(held);
+        EXPECT_EQ(e->HoldingThread, drav_ThreadSelf());
+    }
+    EXPECT_EQ(e->HoldingThread, 0);
+    EXPECT_EQ(pinsOf(REGDC_CLASS_FI), 0u);
+    EXPECT_TRUE(kovatest::abends([&] {
+        const RegDC_Hold held = RegDC_Hold::byKey(RegFI_Front, "FILEA", REGDC_DELTAMODE_CANCEL, &rc);
+        SUPER_ABEND_TASK("!held", KOVA_COMP_DC, 1, "An abend with the entry held");
+    }));
+    EXPECT_EQ(e->HoldingThread, 0) << "the unwinding ended the hold";
+    void *handed = nullptr;
+    {
+        RegDC_Hold held = RegDC_Hold::byKey(RegFI_Front, "FILEA", REGDC_DELTAMODE_CANCEL, &rc);
+        handed = held.release();
+    }
+    EXPECT_EQ(e->HoldingThread, drav_ThreadSelf()) << "handed on: the caller ends it";
+    RegDC_Hold adopted(RegFI_Front, handed, false);
+    RegDC_UseControl_t *use = nullptr;
+    EXPECT_EQ(adopted.toUse(&use), QMV_OK);
+    ASSERT_NE(use, nullptr);
+    EXPECT_FALSE(adopted);
+    EXPECT_EQ(e->HoldingThread, 0);
+    EXPECT_EQ(e->RecordUseCount, 1);
+    EXPECT_EQ(RegFI_EndUseRun(use), QMV_OK);
+    EXPECT_EQ(e->RecordUseCount, 0);
+    const RegDC_Hold none = RegDC_Hold::byKey(RegFI_Front, "NOFILE", REGDC_DELTAMODE_CANCEL, &rc);
+    EXPECT_FALSE(none);
+    EXPECT_EQ(rc, REGFI_WENTRY_NOTFOUND);
+    EXPECT_EQ(pinsOf(REGDC_CLASS_FI), 0u);
 }
 
 // ---- definition statistics ----

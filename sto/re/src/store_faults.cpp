@@ -2,20 +2,21 @@
 // a test's process (and a forked child, whose thread id differs) allocate as usual.
 #include "sto/re/store_faults.h"
 
+#include <atomic>
 #include <unistd.h>
 
 uint32_t StoRE_FaultCountdown = 0;
 
 namespace {
 
-pid_t armedThread = 0;
+std::atomic<pid_t> armedThread{0}; // read by every thread while armed
 uint32_t seen = 0;
 bool fired = false;
 
 } // namespace
 
 KOVA_EXPORT int32_t StoRE_FaultCountThis(void) {
-    if (gettid() != armedThread) return 0;
+    if (gettid() != armedThread.load(std::memory_order_relaxed)) return 0;
     seen += 1;
     const uint32_t left = __atomic_load_n(&StoRE_FaultCountdown, __ATOMIC_RELAXED);
     if (left == 0) return 0;
@@ -26,7 +27,7 @@ KOVA_EXPORT int32_t StoRE_FaultCountThis(void) {
 }
 
 KOVA_EXPORT void StoRE_FaultArm(uint32_t nth) {
-    armedThread = nth != 0 ? gettid() : 0;
+    armedThread.store(nth != 0 ? gettid() : 0, std::memory_order_relaxed);
     seen = 0;
     fired = false;
     __atomic_store_n(&StoRE_FaultCountdown, nth, __ATOMIC_RELAXED);

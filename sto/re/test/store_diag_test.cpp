@@ -276,8 +276,8 @@ TEST_F(Diagnostics, ABrokenGuardHaltsTheRegion) {
 }
 
 TEST_F(Diagnostics, TheStoreSelfCheckReportsADamagedSignatureAndGoesOn) {
-    // Classes whose checks are not built fail them: reported as 1, which the region's self-check ignores.
-    EXPECT_EQ(RegDC_DCIntrospect(0), 1u);
+    // Every class's check is built: the whole store checks clean.
+    EXPECT_EQ(RegDC_DCIntrospect(0), 0u);
     ASSERT_EQ(installProgram("SIG1", TABLE, "x.tbl"), QMV_OK);
     EXPECT_EQ(RegDC_Introspect(REGDC_CLASS_PR, 0), 0u);
     RegDC_Private_t *entry = dctest::liveEntry(REGDC_CLASS_PR, "SIG1");

@@ -49,39 +49,20 @@ void storeSymptom(const char *function, int32_t line, SupER_MessageNumber id, ui
 }
 
 // How region memory was released around a call into a library's own code, so that exactly that is undone.
-enum class Released { Nothing, ShareLock, Detached };
+enum class Released {
+    Nothing = SUPOS_RELEASED_NOTHING,
+    ShareLock = SUPOS_RELEASED_SHARELOCK,
+    Detached = SUPOS_RELEASED_DETACHED
+};
 
-// Releases region memory before the loader runs a library's initialisation or termination code. An
-// application server moves the memory share lock, which its main thread holds, to the detach class; another
-// process with region memory attached detaches it; a process without region memory has nothing to release.
-// Must run on the task's own thread.
 Released releaseRegionMemory() {
-    if (ConCO_ProcIsAppServer == 1) {
-        TasTA_SetState(1);
-        supos::moveMemoryShareLock(SUPPR_SHARELOCK_DETACH);
-        return Released::ShareLock;
-    }
-    if (!ConCO_RegionMemoryAttached()) return Released::Nothing;
-    ConCO_Detach();
-    return Released::Detached;
+    return Released(SupOS_ReleaseRegionMemory());
 }
 
 // Undoes releaseRegionMemory. The process cannot go on without the region memory it had, so a failed attach
 // halts the region (U5802); routine names the caller in the diagnostic.
 void takeBackRegionMemory(Released released, const char *routine) {
-    uint32_t result = 0;
-    switch (released) {
-    case Released::Nothing:
-        return;
-    case Released::ShareLock:
-        supos::moveMemoryShareLock(SUPPR_SHARELOCK_ATTACH);
-        TasTA_SetState(0);
-        result = SupPR_MemUpcallParameter.AttachResult;
-        break;
-    case Released::Detached:
-        result = ConCO_Attach();
-        break;
-    }
+    const uint32_t result = SupOS_TakeBackRegionMemory(int32_t(released));
     if (result == 0) return;
     SupER_Log(SUPER_CONSOLE, kMsgAttachFailed, 30, routine, result);
     SupER_AssertFail("(AttachResult == 0)", routine, __LINE__, __FILE__, KOVA_COMP_SUPOS, 30, "U5802", 0,
@@ -285,4 +266,31 @@ KOVA_EXPORT uint32_t SupOS_UnloadDLO(void **HandleP, int32_t release) {
         INFTR_RETURN_RC(SUPOS_DLL_UNLOAD_FAILED);
     }
     INFTR_RETURN_RC(0);
+}
+
+// An application server moves the memory share lock, which its main thread holds, to the detach class;
+// another process with region memory attached detaches it; a process without region memory has nothing to
+// release.
+KOVA_EXPORT int32_t SupOS_ReleaseRegionMemory(void) {
+    if (ConCO_ProcIsAppServer == 1) {
+        TasTA_SetState(1);
+        supos::moveMemoryShareLock(SUPPR_SHARELOCK_DETACH);
+        return SUPOS_RELEASED_SHARELOCK;
+    }
+    if (!ConCO_RegionMemoryAttached()) return SUPOS_RELEASED_NOTHING;
+    ConCO_Detach();
+    return SUPOS_RELEASED_DETACHED;
+}
+
+KOVA_EXPORT uint32_t SupOS_TakeBackRegionMemory(int32_t released) {
+    switch (released) {
+    case SUPOS_RELEASED_SHARELOCK:
+        supos::moveMemoryShareLock(SUPPR_SHARELOCK_ATTACH);
+        TasTA_SetState(0);
+        return SupPR_MemUpcallParameter.AttachResult;
+    case SUPOS_RELEASED_DETACHED:
+        return ConCO_Attach();
+    default:
+        return 0;
+    }
 }

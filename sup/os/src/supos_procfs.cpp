@@ -38,23 +38,34 @@ int hexDigit(char c) {
 
 } // namespace
 
-bool readField(const char *path, const char *field, int base, uint64_t *value) {
+bool readFields(const char *path, const char *const *fields, size_t count, int base, uint64_t *values,
+                bool *found) {
     char text[8192];
+    for (size_t i = 0; i < count; ++i)
+        found[i] = false;
     if (readSmallFile(path, text, sizeof text) < 0) return false;
-    const size_t fieldLength = std::strlen(field);
     for (const char *line = text; *line != 0;) {
-        if (std::strncmp(line, field, fieldLength) == 0 && line[fieldLength] == ':') {
+        for (size_t i = 0; i < count; ++i) {
+            const size_t fieldLength = std::strlen(fields[i]);
+            if (found[i] || std::strncmp(line, fields[i], fieldLength) != 0 || line[fieldLength] != ':')
+                continue;
             char *end = nullptr;
             const unsigned long long v = std::strtoull(line + fieldLength + 1, &end, base);
-            if (end == line + fieldLength + 1) return false;
-            *value = v;
-            return true;
+            if (end != line + fieldLength + 1) {
+                values[i] = v;
+                found[i] = true;
+            }
         }
         const char *next = std::strchr(line, '\n');
         if (next == nullptr) break;
         line = next + 1;
     }
-    return false;
+    return true;
+}
+
+bool readField(const char *path, const char *field, int base, uint64_t *value) {
+    bool found = false;
+    return readFields(path, &field, 1, base, value, &found) && found;
 }
 
 bool mappingOf(uintptr_t address, uintptr_t *start, uintptr_t *end) {

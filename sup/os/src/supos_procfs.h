@@ -3,6 +3,7 @@
 // buffers, so callers on error paths need no heap.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace supos_proc {
@@ -10,6 +11,10 @@ namespace supos_proc {
 // The number after "field:" in a file of "name: value" lines (/proc/self/status, /proc/self/io), read in
 // the given base. False when the file cannot be read or has no such line.
 bool readField(const char *path, const char *field, int base, uint64_t *value);
+// Each of count fields from one read of the file: values[i] and found[i] for fields[i]. False when the file
+// cannot be read (nothing found).
+bool readFields(const char *path, const char *const *fields, size_t count, int base, uint64_t *values,
+                bool *found);
 
 // The mapping of /proc/self/maps that holds address: its start and end. False when none holds it or the
 // maps cannot be read.

@@ -39,11 +39,13 @@ KOVA_EXPORT int32_t SupOS_GetSystemInfo(int32_t Type, SupOS_ResourceUsage *usage
             usage->SystemMicroseconds = static_cast<uint32_t>(ru.ru_stime.tv_usec);
             usage->MinorFaults = static_cast<uint32_t>(ru.ru_minflt);
             // A kernel without task I/O accounting has no io file: those words stay 0.
-            uint64_t calls = 0;
-            if (supos_proc::readField("/proc/self/io", "syscr", 10, &calls))
-                usage->BlockInput = static_cast<uint32_t>(calls);
-            if (supos_proc::readField("/proc/self/io", "syscw", 10, &calls))
-                usage->BlockOutput = static_cast<uint32_t>(calls);
+            // One read of the file for both: a monitored task reads them at every record.
+            static const char *const kCalls[2] = {"syscr", "syscw"};
+            uint64_t calls[2] = {0, 0};
+            bool found[2] = {false, false};
+            supos_proc::readFields("/proc/self/io", kCalls, 2, 10, calls, found);
+            if (found[0]) usage->BlockInput = static_cast<uint32_t>(calls[0]);
+            if (found[1]) usage->BlockOutput = static_cast<uint32_t>(calls[1]);
             result = 0;
         }
     }

@@ -75,9 +75,9 @@ void runGuardedElsewhere(const char *name, void (*body)(void *), void *arg) {
 }
 CATCH_ALL {
     if (tca()->Task.TCA_ForcePurge == 1 && exc_matches(THIS_CATCH, &pthread_cancel_e)) pthread_exit(nullptr);
-    SupER_AssertFail("FALSE", name, __LINE__, __FILE__, KOVA_COMP_LU, 0xCD, "U1651", kAbendFlag,
-                     SUPER_HALT_REGION, 99, SUPER_CONSOLE, KOVA_SERVICE_LEVEL, "Exception (%s) during %s",
-                     SupPR_ExceptionToString(THIS_CATCH), name);
+    SupER_AssertFail("no exception leaves the toolkit callback", name, __LINE__, __FILE__, KOVA_COMP_LU, 0xCD,
+                     "U1651", kAbendFlag, SUPER_HALT_REGION, 99, SUPER_CONSOLE, KOVA_SERVICE_LEVEL,
+                     "Exception (%s) during %s", SupPR_ExceptionToString(THIS_CATCH), name);
 }
 ENDTRY
 } // namespace taslu

@@ -41,9 +41,9 @@ void TasLU_GetGlobalTid(uint32_t tranTid, RegionAddr *globalTid) {
     const uint32_t size = 3 * copied + 9;
     void *block = nullptr;
     if (StoRE_RegionAllocate(size, "QMV16GTD", KOVA_COMP_LU, &block) != QMV_OK)
-        SupER_AssertFail("FALSE", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x81, "A164", taslu::kAbendFlag,
-                         SUPER_HALT_TASK, 99, SUPER_CSMT, KOVA_SERVICE_LEVEL,
-                         "Failed to alloc GlobalTid buffer");
+        SupER_AssertFail("StoRE_RegionAllocate(size, \"QMV16GTD\") == QMV_OK", __func__, __LINE__, __FILE__,
+                         KOVA_COMP_LU, 0x81, "A164", taslu::kAbendFlag, SUPER_HALT_TASK, 99, SUPER_CSMT,
+                         KOVA_SERVICE_LEVEL, "Failed to alloc GlobalTid buffer");
     char *text = static_cast<char *>(block) + 8;
     size_t at = 0;
     for (uint32_t i = 0; i < copied; ++i) {

@@ -8,6 +8,8 @@
 
 #include "base/functoken.h"
 
+#include <optional>
+
 namespace {
 
 constexpr const char *kNames[TASLU_UC_ROWS] = {
@@ -59,10 +61,10 @@ void internalAfterResolution(void *arg) {
         taslu::missingStructure("Tid: Internal Transaction structure for Tid %s not found");
         return;
     }
-    SupPR_MutexLockFP(&t->Mutex);
+    SupPR_MutexHold structure(&t->Mutex);
     const uint32_t state = t->State[0];
     if (state != TASLU_STATE_READONLY && state != TASLU_STATE_COMMITTED && state != TASLU_STATE_ABORTED) {
-        SupPR_MutexUnlockFP(&t->Mutex);
+        structure.unlock();
         SUPER_HALT_REGION_U5701("(State is an outcome)", KOVA_COMP_LU, 0x40,
                                 "Transaction in incorrect state: %s", stateName(state));
     }
@@ -74,7 +76,7 @@ void internalAfterResolution(void *arg) {
         if (auto *f = KovaFT_As<void(Tid *, uint32_t)>(fn)) f(&tid, r->Arg);
     }
     taslu::perm().TSWorkRegistered = 0;
-    SupPR_MutexUnlockFP(&t->Mutex);
+    structure.unlock();
     {
         taslu::DravLock hold(&taslu::perm().LUWMutex);
         t->ResolutionDone = 1;
@@ -108,10 +110,11 @@ KOVA_EXPORT uint32_t TasLU_Register(Tid *tid, const TasLU_Upcalls *upcalls, uint
     const bool hook =
         !recovery && t->ResolutionHooked == 0 && (upcalls->CommitName != 0 || upcalls->AbortName != 0);
     const bool locked = recovery || hook || drav_ThreadSelf() != taslu::tca()->TaskThread;
-    if (locked) SupPR_MutexLockFP(&t->Mutex);
+    std::optional<SupPR_MutexHold> structure;
+    if (locked) structure.emplace(&t->Mutex);
     auto *r = taslu::newRegistration(*tid);
     if (r == nullptr) {
-        if (locked) SupPR_MutexUnlockFP(&t->Mutex);
+        structure.reset();
         SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, 0x0400200A, 0x43, SUPER_SOURCE_ASSERT,
                            TASLU_RC_REG_NOSTORAGE, 0, "Memory allocation failed for registration structure.");
         SupER_FlushSymptom();
@@ -136,14 +139,13 @@ KOVA_EXPORT uint32_t TasLU_Register(Tid *tid, const TasLU_Upcalls *upcalls, uint
             if (status != 0) failed = "tran_BeforeAbort failed. Tid: %s, Ombrix Status: %s";
         }
         if (failed != nullptr) {
-            SupPR_MutexUnlockFP(&t->Mutex);
+            structure.reset();
             SupER_AssertFail("(Status == 0)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x44, "A165",
                              taslu::kAbendFlag, SUPER_HALT_TASK, status, SUPER_CSMT, KOVA_SERVICE_LEVEL,
                              failed, TasLU_TidToString(tid), SupER_OmbrixStatusToString(status));
         }
         t->ResolutionHooked = 1;
     }
-    if (locked) SupPR_MutexUnlockFP(&t->Mutex);
     return QMV_OK;
 }
 

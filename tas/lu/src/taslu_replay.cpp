@@ -285,8 +285,8 @@ void TasLU_RePrepareTransactions(TasLU_RSInfo *info) {
             decided(t);
             break;
         default:
-            SUPER_HALT_REGION_U5701("(FALSE)", KOVA_COMP_LU, 0x83, "Unexpected state %d during recovery",
-                                    int(t->State[0]));
+            SUPER_HALT_REGION_U5701("t->State[0] is a state a recovery knows", KOVA_COMP_LU, 0x83,
+                                    "Unexpected state %d during recovery", int(t->State[0]));
         }
         const char *text = TasLU_TidToString(&t->Tid);
         if (std::strcmp(t->UserId, kUnknownUser) == 0 || std::strcmp(t->TranId, kUnknownTran) == 0)

@@ -8,18 +8,15 @@
 
 TasLU_RSInfo *TasLU_CreateRS_Info(uint32_t appSrvId) {
     TasLU_Control *c = TasLU_TheControl();
-    SupPR_MutexLockFP(&c->RSInfoMutex);
+    SupPR_MutexHold chain(&c->RSInfoMutex);
     TasLU_RSInfo *last = nullptr;
     for (TasLU_RSInfo *b = static_cast<TasLU_RSInfo *>(c->RSInfoChain.get()); b != nullptr; b = b->Next) {
-        if (b->AppSrvId == appSrvId) {
-            SupPR_MutexUnlockFP(&c->RSInfoMutex);
-            return b;
-        }
+        if (b->AppSrvId == appSrvId) return b;
         last = b;
     }
     void *p = nullptr;
     if (StoRE_RegionAllocate(sizeof(TasLU_RSInfo), "QMV16RSI", KOVA_COMP_LU, &p) != QMV_OK) {
-        SupPR_MutexUnlockFP(&c->RSInfoMutex);
+        chain.unlock();
         TASLU_FATAL(0x04009029, 0x60, "U1610", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
                     "Failed to allocate storage for Recovery Server Info structure.");
     }
@@ -32,7 +29,7 @@ TasLU_RSInfo *TasLU_CreateRS_Info(uint32_t appSrvId) {
         last->Next = b;
     else
         c->RSInfoChain = b;
-    SupPR_MutexUnlockFP(&c->RSInfoMutex);
+    chain.unlock();
     // Every registered recovery owes both reports of its replay.
     {
         const SupPR_MutexHold hold(&c->LogRecordsMutex);
@@ -57,11 +54,10 @@ void TasLU_UpdateRS_Info(TasLU_Transaction *transaction) {
 
 TasLU_RSInfo *TasLU_FindRS_Info(uint32_t appSrvId) {
     TasLU_Control *c = TasLU_TheControl();
-    SupPR_MutexLockFP(&c->RSInfoMutex);
+    const SupPR_MutexHold chain(&c->RSInfoMutex);
     TasLU_RSInfo *b = static_cast<TasLU_RSInfo *>(c->RSInfoChain.get());
     while (b != nullptr && b->AppSrvId != appSrvId)
         b = b->Next;
-    SupPR_MutexUnlockFP(&c->RSInfoMutex);
     return b;
 }
 

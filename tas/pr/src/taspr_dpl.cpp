@@ -144,11 +144,13 @@ KOVA_EXPORT void DynamicDPLTerminationGLUE(KovaUE_DynamicDPL *Parms, uint32_t Re
 
 KOVA_EXPORT uint32_t TasPR_DPLink(const char *SysId, TasPR_ProgInfo *ProgInfo, const char *UserId) {
     if (SysId == nullptr || SysId[0] == '\0')
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_DPL, "No Sysid supplied");
+        SUPER_ABEND_TASK("!(SysId == nullptr || SysId[0] == '\\0')", KOVA_COMP_PR, TASPR_MSN_DPL,
+                         "No Sysid supplied");
     if (ProgInfo == nullptr)
         SUPER_ABEND_TASK("ProgInfo != nullptr", KOVA_COMP_PR, TASPR_MSN_DPL, "ProgInfo pointer NULL");
     if (ProgInfo->ProgName[0] == '\0')
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_DPL, "No Program name given");
+        SUPER_ABEND_TASK("ProgInfo->ProgName[0] != '\\0'", KOVA_COMP_PR, TASPR_MSN_DPL,
+                         "No Program name given");
     PincaOptions options;
     std::memset(static_cast<void *>(&options), 0, sizeof options);
     options.Function = KOVA_FN_LINK;

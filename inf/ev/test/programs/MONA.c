@@ -1,7 +1,7 @@
 /* A monitored start-up program: two WRITEQ TD commands to queue MOUT, a WRITEQ TS and a READQ TS of a main
- * temporary-storage queue and a SYNCPOINT, then a note that it ran, so
- * that its test can look for the counts in its monitoring record. Temporary storage is main storage: the
- * tests' regions have no file server for auxiliary queues. */
+ * temporary-storage queue and a SYNCPOINT, then the monitor collector's port its server was given and a note
+ * that it ran, so that its test can look for the counts in its monitoring record. Temporary storage is main
+ * storage: the tests' regions have no file server for auxiliary queues. */
 #include "kovanotes.h"
 
 static void writeTS(const void *eib, const char *queue) {
@@ -42,5 +42,6 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     s = kova_block(KOVA_FN_SYNCPOINT, 1u << KOVA_BIT_NOHANDLE);
     kova_api_exec_c(&s);
     utx_note("a.sync", (long)utx_resp(eib));
+    utx_note_text("a.port", getenv("KOVA_CMBT_PORTNO") != NULL ? getenv("KOVA_CMBT_PORTNO") : "-");
     utx_note("a.done", 1);
 }
