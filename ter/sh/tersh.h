@@ -92,6 +92,12 @@ KOVA_EXPORT uint32_t TerSH_AutoinstallMode(void);
 // user area of TCTUALen bytes (task-shared storage) and the TIOA. QMV_OK, TERSH_ENO_STORAGE (QMV011014E) or
 // the TIOA's code; nothing is kept after a failure.
 KOVA_EXPORT uint32_t TerSH_ExternInit(const char *Key, void *IEntry);
+// Takes the client terminal termId away: a predefined one (neither autoinstalled nor network-marked) goes
+// back to install state 0 with its map cache and screen image freed, any other is deleted; its client, when
+// installed, is told to end. Nothing changes while a task holds the terminal's TIOA. QMV_OK or
+// TERSH_ENO_TERMINAL.
+#define TERSH_ENO_TERMINAL 0x05A00003u
+KOVA_EXPORT uint32_t TerSH_DeleteTerm(const char *termId);
 // Tells the client of the terminal entry IEntry (a copy is taken) to end, on a thread of its own.
 KOVA_EXPORT void TerSH_KillShell(const void *IEntry);
 // Tells the client of the installed terminal entry IEntry that its CanStartATIs changed.

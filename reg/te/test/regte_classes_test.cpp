@@ -13,6 +13,8 @@
 #include "reg/od/regod.h"
 #include "reg/te/regte.h"
 #include "reg/us/regus.h"
+#include "sto/re/store.h"
+#include "ter/bm/terbm.h"
 
 #include <map>
 #include <set>
@@ -672,6 +674,70 @@ TEST_F(RegTEClasses, AColdStartInstallsTheSelectedConnectionsAndCachesTheirNetNa
     ASSERT_EQ(RegCO_DeleteRun(id), QMV_OK);
     ASSERT_EQ(TerSH_TermIdFromNetName(id, "SHARED", 'S'), QMV_OK); // the other sharer takes its place
     EXPECT_TRUE(std::string(id) == "CONA" || std::string(id) == "CONB") << id;
+}
+
+} // namespace regte_classes_test
+
+namespace regte_classes_test {
+
+// Taking a client terminal away: a predefined one is reset with its areas freed, an autoinstalled one is
+// deleted, one a task holds is left as it is.
+TEST_F(RegTEClasses, DeleteTermResetsPredefinedAndDeletesAutoinstalledTerminals) {
+    startRegion("StartType=cold");
+    EXPECT_EQ(TerSH_DeleteTerm("NONE"), TERSH_ENO_TERMINAL);
+    RegTE_IEntry display{};
+    ASSERT_EQ(RegTE_GetRun("DSP1", &display), QMV_OK);
+    auto insert = [&](const char *key, const char *net, uint32_t autoInstalled, uint32_t state) {
+        RegTE_IEntry e = display;
+        std::snprintf(e.NetName, sizeof e.NetName, "%s", net);
+        ASSERT_EQ(RegTE_InsertRun(key, &e), QMV_OK);
+        void *pinned = nullptr;
+        ASSERT_EQ(RegTE_GetPtrRun(key, &pinned, REGDC_DELTAMODE_CANCEL), QMV_OK);
+        auto *p = static_cast<RegTE_IEntry *>(pinned);
+        p->AutoInstalled = autoInstalled;
+        p->AcqState = state;
+        ASSERT_EQ(RegTE_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK), QMV_OK);
+    };
+    insert("TWRM", "NETWRM", 1, TERSH_STATE_DEFINED); // the store's first insert and delete make its cells
+    ASSERT_EQ(TerSH_DeleteTerm("TWRM"), QMV_OK);
+    const uint32_t cached = TerSH_NetNameCount();
+    insert("TPRE", "NETPRE", 0, TERSH_STATE_DEFINED);
+    // The areas screen mapping leaves on an installed terminal.
+    void *pinned = nullptr;
+    ASSERT_EQ(RegTE_GetPtrRun("TPRE", &pinned, REGDC_DELTAMODE_CANCEL), QMV_OK);
+    void *cache = nullptr, *copy = nullptr, *screen = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(12, nullptr, 62, &cache), QMV_OK);
+    ASSERT_EQ(StoRE_TaskSharedAllocate(64, nullptr, &copy, 0, 62), QMV_OK);
+    ASSERT_EQ(StoRE_TaskSharedAllocate(4000, nullptr, &screen, 0, 62), QMV_OK);
+    *static_cast<RegionAddr *>(cache) = copy;
+    static_cast<RegTE_IEntry *>(pinned)->MapCache = cache;
+    static_cast<RegTE_IEntry *>(pinned)->ScreenImage = screen;
+    ASSERT_EQ(RegTE_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK), QMV_OK);
+    ASSERT_EQ(TerSH_DeleteTerm("TPRE"), QMV_OK);
+    RegTE_IEntry after{};
+    ASSERT_EQ(RegTE_GetRun("TPRE", &after), QMV_OK); // kept for its next hard install
+    EXPECT_EQ(after.AcqState, uint32_t(TERSH_STATE_DEFINED));
+    EXPECT_FALSE(after.MapCache);
+    EXPECT_FALSE(after.ScreenImage);
+    // An autoinstalled terminal goes, unless a task holds its TIOA.
+    insert("TAUT", "NETAUT", 1, TERSH_STATE_DEFINED);
+    void *tioa = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(sizeof(TerBM_TIOA), nullptr, 62, &tioa), QMV_OK);
+    static_cast<TerBM_TIOA *>(tioa)->Owner = 7;
+    ASSERT_EQ(RegTE_GetPtrRun("TAUT", &pinned, REGDC_DELTAMODE_CANCEL), QMV_OK);
+    static_cast<RegTE_IEntry *>(pinned)->TIOA = tioa;
+    ASSERT_EQ(RegTE_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK), QMV_OK);
+    ASSERT_EQ(TerSH_DeleteTerm("TAUT"), QMV_OK);
+    EXPECT_EQ(RegTE_GetRun("TAUT", &after), QMV_OK);
+    static_cast<TerBM_TIOA *>(tioa)->Owner = 0;
+    ASSERT_EQ(TerSH_DeleteTerm("TAUT"), QMV_OK);
+    EXPECT_EQ(RegTE_GetRun("TAUT", &after), uint32_t(REGTE_WENTRY_NOTFOUND));
+    StoRE_RegionDeallocate(tioa, 0); // no TIOA of screen mapping's own yet to release it
+    // The net name is free again, and the cache holds what it held before.
+    insert("TAU2", "NETAUT", 1, TERSH_STATE_DEFINED);
+    ASSERT_EQ(TerSH_DeleteTerm("TAU2"), QMV_OK);
+    ASSERT_EQ(RegTE_DeleteRun("TPRE"), QMV_OK);
+    EXPECT_EQ(TerSH_NetNameCount(), cached);
 }
 
 } // namespace regte_classes_test
