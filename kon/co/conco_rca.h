@@ -15,6 +15,7 @@
 #include "sup/er/super_rca.h"
 #include "sup/pr/suppr_cond.h"
 #include "sup/pr/suppr_mutex.h"
+#include "ter/sh/tersh_rca.h"
 
 #include <cstdint>
 
@@ -89,7 +90,8 @@ struct RCA {
     uint8_t ComLQ_RCA[500];     // local queuing
     ComSU_RCASection ComSU_RCA; // intersystem support
     uint8_t Reserved_ComSU[1000 - 664];
-    uint8_t TerSH_RCA[1000];         // terminal shell
+    TerSH_RCASection TerSH_RCA; // terminal shell
+    uint8_t Reserved_TerSH[1000 - 352];
     SupPR_Mutex ComLQ_TemplateMutex; // data-conversion templates
     DamFI_RCASection DamFI_RCA;      // file control
     uint8_t DamFS_RCA[72];           // structured-file backend (dam/fs/damfs.h: DamFS_RCASection)

@@ -4,6 +4,7 @@
 
 #include "base/kovabase.h"
 #include "reg/dc/regdc_front.h"
+#include "reg/dc/regdc_front_maint.h"
 #include "reg/dc/regdc_rca.h"
 #include "sup/pr/suppr_cond.h"
 #include "sup/pr/suppr_mutex.h"
@@ -63,13 +64,16 @@ KOVA_LAYOUT_AT(RegCO_IEntry, Key, 160);
 
 // The owner's failure while it is not built.
 #define REGCO_ENOT_BUILT 0x22A001FFu
+// Refusals of RegCO_InsertRun: the net-name cache holds the id (a terminal, model or connection has it), it
+// holds the partner LU name, or (in the no-net-name-check mode) a terminal definition has the id.
+#define REGCO_WNOT_UNIQUE 0x22C00002u
+#define REGCO_WNETNAME_IN_USE 0x22C0003Cu
+#define REGCO_WTERMINAL_ID 0x22C00033u
 
 #define REGCO_NUM_STAT_ITEMS 33
 // The statistics category of connections (the title of their records).
 #define REGCO_STATS_TITLE 0x2CC10000u
 
-// Install at region start (Mode, Args).
-KOVA_EXPORT uint32_t RegCO_Install(int32_t Mode, void *Args);
 // self-check of the class.
 KOVA_EXPORT uint32_t RegCO_Introspect(int32_t Level);
 // The dump-table routine: kind 1 the task's uses and the connection the task is attached over, any other
@@ -84,8 +88,9 @@ REGDC_DECLARE_FRONTS(RegCO)
 // The module's front, for its own sources.
 extern const RegDC_Front RegCO_Front;
 
-// Run-time install and removal of one definition (CURD's handlers of the class, intersystem support's start).
-REGDC_DECLARE_RUN_CHANGES(RegCO)
+// Run-time install and removal of one definition (CURD's handlers of the class, intersystem support's start),
+// the permanent stanzas, the start-up install (modes 0 to 5) and its select functions.
+REGDC_DECLARE_MAINT(RegCO)
 
 // ---- statistics: 33 items per definition ----
 REGDC_DECLARE_STATS(RegCO)

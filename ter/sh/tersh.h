@@ -13,32 +13,98 @@ struct RegDC_WaitControl_t;
 // The owner's failure while it is not built.
 #define TERSH_ENOT_BUILT 0x152001FFu
 
-// ProcessInsert: 0 accepts the new entry.
+// A terminal's install state (its entry's AcqState).
+enum : uint32_t {
+    TERSH_STATE_DEFINED = 0,        // defined, not in use by a client
+    TERSH_STATE_OUT_OF_SERVICE = 1, // out of service, or being uninstalled
+    TERSH_STATE_INSTALLED = 2,
+    TERSH_STATE_NOT_ANSWERING = 3, // its client stopped answering
+    TERSH_STATE_PREINSTALLED = 4,  // a model's copy, not yet completed
+    TERSH_STATE_HARD_INSTALL = 5,  // a hard install is under way
+};
+
+// The class callbacks of terminal definitions. An entry without a net name (a model) passes each untouched.
+// ProcessInsert: 0 accepts the new entry; 0x1120000E when its user area or TIOA cannot be had.
 KOVA_EXPORT uint32_t TerSH_ProcessInsert(const char *Key, void *IEntry);
-// ValidDelete: 0 allows the delete (bucket mutex held).
+// ValidDelete: 0 allows the delete (bucket mutex held); 0x1120000E while automatic starts are queued for an
+// installed or free terminal.
 KOVA_EXPORT uint32_t TerSH_ValidDelete(const char *Key, void *IEntry);
-// ProcessDelete: the entry is unchained; result not used.
+// ProcessDelete: the entry is unchained; its user area, saved area and TIOA are freed, and the client of an
+// installed local terminal is told to end; result not used.
 KOVA_EXPORT uint32_t TerSH_ProcessDelete(const char *Key, void *IEntry);
-// ProcessDelta: 0 accepts a committed change.
+// ProcessDelta: 0; a change of OutService moves the install state between 2 and 1, one of CanStartATIs is
+// told to the client and to interval control.
 KOVA_EXPORT uint32_t TerSH_ProcessDelta(const char *Key, void *IEntry, void *Copy, RegDC_WaitControl_t *Wait,
                                         void *Status);
 
-// ---- the caches of model ids and network names (not built: nothing is registered, every call answers 0) --
-#define TERSH_WNETNAME_CACHED 0x05A00016u // the network name is registered by another terminal or connection
-// Registers terminal Key's network name (Kind 'T' terminal, 'C' connection) and id: 0, TERSH_WNETNAME_CACHED,
-// or another code when the id is registered or there is no storage.
+// ---- the caches of model ids and network names (region-wide, in the terminal shell's section) ----
+#define TERSH_WMODEL_CACHED 0x05A00001u // the model id is cached
+#define TERSH_ENOT_CACHED 0x05A00005u   // not cached under that terminal id, or a tree removal failed
+#define TERSH_ETREE TERSH_ENOT_CACHED
+#define TERSH_ENOT_CACHED_ID 0x05A00006u      // the id is not cached, or is cached under another net name
+#define TERSH_WNETNAME_NOT_CACHED 0x05A00014u // no terminal or connection has the net name
+#define TERSH_WID_CACHED 0x05A00015u          // the id is cached (a terminal, model or connection has it)
+#define TERSH_WNETNAME_CACHED 0x05A00016u     // the net name is cached for another, or under another kind
+// Caches the id Key (up to 4 characters) with NetName (up to 8; null or empty: none) of Kind: 'T' terminal,
+// 'M' model, 'C' connection, 'S' connection that may share its net name with other 'S' ones. QMV_OK,
+// TERSH_WID_CACHED, TERSH_WNETNAME_CACHED, or TERSH_ENO_STORAGE; nothing is kept after a failure.
 KOVA_EXPORT uint32_t TerSH_CacheNetName(const char *Key, const char *NetName, char Kind);
+// Takes Key out of the cache (its net name, when given, must be the cached one): QMV_OK, TERSH_ENOT_CACHED_ID
+// or TERSH_ETREE. A node's net name leaves the net-name tree even when NetName is not given; the next 'S'
+// sharer of a net name takes the place of its head.
 KOVA_EXPORT uint32_t TerSH_UnCacheNetName(const char *Key, const char *NetName);
-// Registers model Key under ModelId for its device type: 0, or non-zero when the id or the model id is
-// registered or there is no storage.
+// The id cached under NetName into IdOut (5 bytes) when its kind matches Kind (' ' any, 'c' either
+// connection kind, 'w' a terminal or model, else that kind): QMV_OK, TERSH_WNETNAME_NOT_CACHED,
+// TERSH_WNETNAME_CACHED (another kind), or 0x05A00006 in the no-net-name-check mode (no cache is kept).
+KOVA_EXPORT uint32_t TerSH_TermIdFromNetName(char *IdOut, const char *NetName, char Kind);
+// Caches model Key under ModelId for DevType (and reserves Key in the net-name cache unless the mode says no
+// net-name check): QMV_OK, TERSH_WMODEL_CACHED, TERSH_WID_CACHED, TERSH_WNETNAME_CACHED, TERSH_ENO_STORAGE.
 KOVA_EXPORT uint32_t TerSH_CacheModelId(const char *Key, const char *ModelId, const char *DevType);
+// Takes model Key out: QMV_OK or TERSH_ENOT_CACHED. Its id leaves the net-name cache whatever the result.
 KOVA_EXPORT uint32_t TerSH_UnCacheModelId(const char *Key, const char *ModelId, const char *DevType);
-// The autoinstall mode word: KOVAAUTOINSTALLMODE (a decimal number) when set, else the region definition's
-// AutoinstallMode. Bit TERSH_AIMODE_NO_NETNAME_CHECK: network names are not cached nor checked.
-enum : uint32_t { TERSH_AIMODE_NO_NETNAME_CHECK = 4 };
+// A reader of the model tables counts itself in and out; writers wait for the count to be 0.
+KOVA_EXPORT void TerSH_EnterModelCache(void);
+KOVA_EXPORT void TerSH_LeaveModelCache(void);
+// Relinks the tree at *Root into one of least height in place; its height, the subtrees' in *Left/*Right.
+struct ComSU_TreeNode_t;
+KOVA_EXPORT int32_t TerSH_BalanceTree(RegionPtr<ComSU_TreeNode_t> *Root, int32_t *LeftHeight,
+                                      int32_t *RightHeight, int32_t Which);
+// The ids cached and the models cached now (for checks and tests).
+KOVA_EXPORT uint32_t TerSH_NetNameCount(void);
+KOVA_EXPORT uint32_t TerSH_ModelCount(void);
+// The two caches printed to standard error (mode bits 0x10 and 0x20).
+KOVA_EXPORT void TerSH_PrintModelIdCache(void);
+KOVA_EXPORT void TerSH_PrintNetNameTree(void);
+// The autoinstall mode word (the region's, set at region start): KOVAAUTOINSTALLMODE (a decimal number) when
+// set, else the region definition's AutoinstallMode, plus bit 8 while KOVA_AUTO_NETNAME is set.
+enum : uint32_t {
+    TERSH_AIMODE_OLD_NETNAMES = 1,
+    TERSH_AIMODE_PREINSTALL = 2,
+    TERSH_AIMODE_NO_NETNAME_CHECK = 4, // net names are not cached nor checked
+    TERSH_AIMODE_NETNAME_FROM_PROGRAM = 8,
+    TERSH_AIMODE_PRINT_MODELS = 0x10,
+    TERSH_AIMODE_PRINT_NETNAMES = 0x20,
+    TERSH_AIMODE_REBALANCE = 0x80, // rebalance the net-name trees after every 20th change (always set)
+};
 KOVA_EXPORT uint32_t TerSH_AutoinstallMode(void);
 
-// ---- the areas of a terminal entry in a dump (not built: none is written, 0) ----
+// A client terminal's run-time resources at install (also at region start): the cleared words, a zeroed
+// user area of TCTUALen bytes (task-shared storage) and the TIOA. QMV_OK, TERSH_ENO_STORAGE (QMV011014E) or
+// the TIOA's code; nothing is kept after a failure.
+KOVA_EXPORT uint32_t TerSH_ExternInit(const char *Key, void *IEntry);
+// Takes the client terminal termId away: a predefined one (neither autoinstalled nor network-marked) goes
+// back to install state 0 with its map cache and screen image freed, any other is deleted; its client, when
+// installed, is told to end. Nothing changes while a task holds the terminal's TIOA. QMV_OK or
+// TERSH_ENO_TERMINAL.
+#define TERSH_ENO_TERMINAL 0x05A00003u
+KOVA_EXPORT uint32_t TerSH_DeleteTerm(const char *termId);
+// Tells the client of the terminal entry IEntry (a copy is taken) to end, on a thread of its own.
+KOVA_EXPORT void TerSH_KillShell(const void *IEntry);
+// Tells the client of the installed terminal entry IEntry that its CanStartATIs changed.
+KOVA_EXPORT void TerSH_ATIDelta(const void *IEntry);
+
+// ---- the areas of a terminal entry in a dump: records 2266 (user area) and 2267 (locale text); 0, the
+// dump writer's code, or 0x1A200008 for an area outside the region and task-shared pools ----
 KOVA_EXPORT uint32_t TerSH_DumpTCTUA(const char *Key, void *IEntry);
 KOVA_EXPORT uint32_t TerSH_DumpLocale(const char *Key, void *IEntry);
 
@@ -136,7 +202,8 @@ struct TerSH_ConverseSeam {
 };
 KOVA_EXPORT TerSH_ConverseSeam TerSH_SetConverseSeam(TerSH_ConverseSeam seam);
 // Region start-up, shutdown and clean-up (called by region control).
-// Region start of the terminal shell's binding caches.
+// Region start of the terminal shell's section (the main region process, once per region): its mutexes, the
+// empty name caches, the autoinstall mode word and the net-name generation counter.
 KOVA_EXPORT void TerSH_InitCacheMutexes(void);
 // Region start of the terminal shell.
 KOVA_EXPORT void TerSH_Init(void);

@@ -22,6 +22,7 @@
 #include "tas/ta/tasta_event.h"
 #include "test/support/kovatest.h"
 #include "tas/ta/tasta.h"
+#include "ter/sh/tersh.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -92,6 +93,7 @@ inline bool startRegion(RegRE_IEntry def) {
     if (TasLU_ReserveUniqControlId(1) != 0) return false;
     const TasTA_SignalRow rows[] = {{0, 0}};
     if (TasTA_InitTask(0, rows, SUPPR_PROCESSTYPE_MAINKOVA) != 0) return false;
+    TerSH_InitCacheMutexes(); // the terminal shell's caches, before terminals are installed
     RegDC_Initialise(block);
     ConTS_Initialise(def.MaxServer);
     TasCO_Init();

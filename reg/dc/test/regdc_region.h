@@ -15,6 +15,7 @@
 #include "base/functoken.h"
 #include "tas/ta/tasta_event.h"
 #include "test/support/kovatest.h"
+#include "ter/sh/tersh.h"
 
 #include <atomic>
 #include <chrono>
@@ -197,6 +198,7 @@ inline void startMainProcess(RegRE_IEntry &def, std::string *console,
     std::memcpy(early, static_cast<const void *>(&def), sizeof def);
     ConCO_RCAptr->Perm.RegionRecord = static_cast<RegRE_IEntry *>(early);
     if (console != nullptr) testing::internal::CaptureStderr();
+    TerSH_InitCacheMutexes(); // the terminal shell's caches, before terminals are installed
     RegDC_Initialise(&def);
     if (console != nullptr) *console = testing::internal::GetCapturedStderr();
     void *record = nullptr;
@@ -350,6 +352,7 @@ class StoreTest : public storetest::RegionStorageTest {
         SupPR_MutexInitOnce(&ConCO_RCAptr->TaskMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1404M");
         ASSERT_NE(buildTask(1, SUPPR_PROCESSTYPE_MAIN, false), nullptr);
         ASSERT_TRUE(region_.copyTemplateDatabase()); // the store's start prepares the recovery images
+        TerSH_InitCacheMutexes(); // the terminal shell's caches, before terminals are installed
         RegDC_Initialise(&def);
     }
     // Inserts key of class LD with text; the insert's result.

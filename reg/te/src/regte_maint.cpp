@@ -38,6 +38,7 @@ enum : uint32_t {
     MSG_DISPLAY_COLUMNS = 0x13009035u,
     MSG_PRINTER_LINES = 0x1300A03Du,
     MSG_PRINTER_COLUMNS = 0x1300B041u,
+    MSG_NETNAME_IN_USE = 0x1300E17Du,
 };
 
 bool isModel(const RegTE_IEntry &e) {
@@ -119,7 +120,10 @@ KOVA_EXPORT uint32_t RegTE_InsertRun(const char *Key, void *IEntry) {
         if (TerSH_CacheModelId(key, e.ModelId, e.DevType) != QMV_OK) INFTR_RETURN_RC(REGTE_WNOT_UNIQUE);
     } else if (!noNetnameCheck) {
         const uint32_t rc = TerSH_CacheNetName(key, e.NetName, 'T');
-        if (rc == TERSH_WNETNAME_CACHED) INFTR_RETURN_RC(REGTE_WNETNAME_IN_USE);
+        if (rc == TERSH_WNETNAME_CACHED) {
+            SupER_Log(SUPER_CONSOLE, MSG_NETNAME_IN_USE, 7653, e.NetName);
+            INFTR_RETURN_RC(REGTE_WNETNAME_IN_USE);
+        }
         if (rc != QMV_OK) INFTR_RETURN_RC(REGTE_WNOT_UNIQUE);
     }
     RegTE_InitStats(IEntry);

@@ -13,6 +13,8 @@
 #include "reg/od/regod.h"
 #include "reg/te/regte.h"
 #include "reg/us/regus.h"
+#include "sto/re/store.h"
+#include "ter/bm/terbm.h"
 
 #include <map>
 #include <set>
@@ -381,6 +383,7 @@ TEST_F(RegTEClasses, TheTerminalRulesOfTheInsert) {
 }
 
 TEST_F(RegTEClasses, InNoNetNameCheckModeAConnectionsIdIsRefused) {
+    setenv("KOVAAUTOINSTALLMODE", "4", 1); // the region's mode word is taken at its start
     startRegion("StartType=cold");
     installCallback(REGDC_CLASS_TE, REGDC_CB_PROCESSINSERT, acceptInsert);
     installCallback(REGDC_CLASS_CO, REGDC_CB_PROCESSINSERT, acceptInsert);
@@ -389,7 +392,6 @@ TEST_F(RegTEClasses, InNoNetNameCheckModeAConnectionsIdIsRefused) {
     RegTE_IEntry e{};
     ASSERT_EQ(RegTE_GetRun("DSP1", &e), QMV_OK);
     std::strcpy(e.NetName, "NETCONN");
-    setenv("KOVAAUTOINSTALLMODE", "4", 1);
     testing::internal::CaptureStderr();
     EXPECT_EQ(RegTE_InsertRun("CONN", &e), uint32_t(REGTE_WCONNECTION_ID));
     const std::string console = testing::internal::GetCapturedStderr();
@@ -569,6 +571,173 @@ TEST_F(RegTEClasses, AListenersExclusivePinOfATerminalsUseAbends) {
     ASSERT_EQ(RegTE_ExclusivePtrRun(use, key, &entry, REGDC_DELTAMODE_COMMIT), QMV_OK);
     EXPECT_STREQ(key, "DSP1");
     EXPECT_EQ(RegTE_DeltaIEntry(entry, nullptr, REGDC_DELTAMODE_CANCEL), QMV_OK);
+}
+
+} // namespace regte_classes_test
+
+namespace regte_classes_test {
+
+// Net names are one name space for terminals and connections, and ids of connections and models are no
+// terminal's; a refusal and a loop of inserts and deletes leave the cache, the store and region storage as
+// they were.
+TEST_F(RegTEClasses, NetNamesAndIdsAreUniqueAcrossTerminalsAndConnections) {
+    startRegion("StartType=cold");
+    RegTE_IEntry display{};
+    ASSERT_EQ(RegTE_GetRun("DSP1", &display), QMV_OK);
+    const uint32_t cached = TerSH_NetNameCount();
+    const auto &pool = ConCO_RCAptr->StoRE.RegionPool;
+    const uint32_t blocks = pool.BlockCount, used = pool.Used;
+    const size_t terminals = installed(REGDC_CLASS_TE).size();
+    auto terminal = [&](const char *netName) {
+        RegTE_IEntry e = display;
+        std::snprintf(e.NetName, sizeof e.NetName, "%s", netName);
+        return e;
+    };
+    auto connection = [](const char *luName) {
+        RegCO_IEntry c;
+        std::memset(static_cast<void *>(&c), 0, sizeof c);
+        std::snprintf(c.RemoteLUName, sizeof c.RemoteLUName, "%s", luName);
+        return c;
+    };
+    RegTE_IEntry e = terminal("NETX");
+    ASSERT_EQ(RegTE_InsertRun("TX1", &e), QMV_OK);
+    e = terminal("NETX");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RegTE_InsertRun("TX2", &e), uint32_t(REGTE_WNETNAME_IN_USE));
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_NE(console.find("QMV076095E"), std::string::npos) << console;
+    EXPECT_NE(console.find("NETX"), std::string::npos) << console;
+    RegCO_IEntry c = connection("NETX");
+    EXPECT_EQ(RegCO_InsertRun("CNX1", &c), REGCO_WNETNAME_IN_USE);
+    c = connection("NETY");
+    EXPECT_EQ(RegCO_InsertRun("TX1", &c), REGCO_WNOT_UNIQUE);  // a terminal's id
+    EXPECT_EQ(RegCO_InsertRun("M792", &c), REGCO_WNOT_UNIQUE); // a model's id
+    ASSERT_EQ(RegCO_InsertRun("CNX1", &c), QMV_OK);
+    e = terminal("NETZ");
+    EXPECT_EQ(RegTE_InsertRun("CNX1", &e), uint32_t(REGTE_WNOT_UNIQUE)); // a connection's id
+    e = terminal("NETY");
+    EXPECT_EQ(RegTE_InsertRun("TX3", &e), uint32_t(REGTE_WNETNAME_IN_USE));
+    // Gone, each frees its names for the other kind.
+    ASSERT_EQ(RegCO_DeleteRun("CNX1"), QMV_OK);
+    ASSERT_EQ(RegTE_DeleteRun("TX1"), QMV_OK);
+    c = connection("NETX");
+    ASSERT_EQ(RegCO_InsertRun("TX1", &c), QMV_OK);
+    ASSERT_EQ(RegCO_DeleteRun("TX1"), QMV_OK);
+    // 200 terminals in and out.
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 200; ++i) {
+            char id[5], net[9];
+            std::snprintf(id, sizeof id, "L%03d", i);
+            std::snprintf(net, sizeof net, "LNET%03d", i);
+            e = terminal(net);
+            ASSERT_EQ(RegTE_InsertRun(id, &e), QMV_OK) << id;
+        }
+        EXPECT_EQ(TerSH_NetNameCount(), cached + 200);
+        for (int i = 0; i < 200; ++i) {
+            char id[5];
+            std::snprintf(id, sizeof id, "L%03d", i);
+            ASSERT_EQ(RegTE_DeleteRun(id), QMV_OK) << id;
+        }
+    }
+    EXPECT_EQ(TerSH_NetNameCount(), cached);
+    EXPECT_EQ(installed(REGDC_CLASS_TE).size(), terminals);
+    EXPECT_EQ(pool.BlockCount, blocks);
+    EXPECT_EQ(pool.Used, used);
+}
+
+} // namespace regte_classes_test
+
+namespace regte_classes_test {
+
+// A cold start installs the connections its selections name; their partner LU names are cached beside the
+// terminals' net names ('S' connections share one), so a connection and a terminal of one net name do not
+// both come in.
+TEST_F(RegTEClasses, AColdStartInstallsTheSelectedConnectionsAndCachesTheirNetNames) {
+    const std::string text = kovatest::readFile(perm("CD"));
+    default_["CD"] = text.substr(0, text.find("\n\n", text.find(":ml13\n")) + 2);
+    append({"CD", "CONA", {{"GroupName", "\"DEMO\""}, {"RemoteLUName", "\"SHARED\""}}});
+    append({"CD", "CONB", {{"ActivateOnStartup", "yes"}, {"RemoteLUName", "\"SHARED\""}}});
+    append({"CD", "CONC", {{"GroupName", "\"OTHER\""}, {"RemoteLUName", "\"LUC\""}}});
+    append({"CD", "CONT", {{"ActivateOnStartup", "yes"}, {"RemoteLUName", "\"NETTAOS\""}}});
+    startRegion("StartType=cold");
+    const std::set<std::string> connections = installed(REGDC_CLASS_CO);
+    EXPECT_EQ(connections.count("CONA"), 1u);
+    EXPECT_EQ(connections.count("CONB"), 1u);
+    EXPECT_EQ(connections.count("CONC"), 0u);
+    EXPECT_NE(console_.find("QMV069020I"), std::string::npos) << console_;
+    EXPECT_EQ(console_.find("QMV069021E"), std::string::npos) << console_;
+    // Whichever class came first has the net name.
+    EXPECT_EQ(connections.count("CONT") + installed(REGDC_CLASS_TE).count("TAOS"), 1u);
+    char id[5] = {};
+    ASSERT_EQ(TerSH_TermIdFromNetName(id, "SHARED", 'c'), QMV_OK);
+    EXPECT_TRUE(std::string(id) == "CONA" || std::string(id) == "CONB") << id;
+    ASSERT_EQ(RegCO_DeleteRun(id), QMV_OK);
+    ASSERT_EQ(TerSH_TermIdFromNetName(id, "SHARED", 'S'), QMV_OK); // the other sharer takes its place
+    EXPECT_TRUE(std::string(id) == "CONA" || std::string(id) == "CONB") << id;
+}
+
+} // namespace regte_classes_test
+
+namespace regte_classes_test {
+
+// Taking a client terminal away: a predefined one is reset with its areas freed, an autoinstalled one is
+// deleted, one a task holds is left as it is.
+TEST_F(RegTEClasses, DeleteTermResetsPredefinedAndDeletesAutoinstalledTerminals) {
+    startRegion("StartType=cold");
+    EXPECT_EQ(TerSH_DeleteTerm("NONE"), TERSH_ENO_TERMINAL);
+    RegTE_IEntry display{};
+    ASSERT_EQ(RegTE_GetRun("DSP1", &display), QMV_OK);
+    auto insert = [&](const char *key, const char *net, uint32_t autoInstalled, uint32_t state) {
+        RegTE_IEntry e = display;
+        std::snprintf(e.NetName, sizeof e.NetName, "%s", net);
+        ASSERT_EQ(RegTE_InsertRun(key, &e), QMV_OK);
+        void *pinned = nullptr;
+        ASSERT_EQ(RegTE_GetPtrRun(key, &pinned, REGDC_DELTAMODE_CANCEL), QMV_OK);
+        auto *p = static_cast<RegTE_IEntry *>(pinned);
+        p->AutoInstalled = autoInstalled;
+        p->AcqState = state;
+        ASSERT_EQ(RegTE_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK), QMV_OK);
+    };
+    insert("TWRM", "NETWRM", 1, TERSH_STATE_DEFINED); // the store's first insert and delete make its cells
+    ASSERT_EQ(TerSH_DeleteTerm("TWRM"), QMV_OK);
+    const uint32_t cached = TerSH_NetNameCount();
+    insert("TPRE", "NETPRE", 0, TERSH_STATE_DEFINED);
+    // The areas screen mapping leaves on an installed terminal.
+    void *pinned = nullptr;
+    ASSERT_EQ(RegTE_GetPtrRun("TPRE", &pinned, REGDC_DELTAMODE_CANCEL), QMV_OK);
+    void *cache = nullptr, *copy = nullptr, *screen = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(12, nullptr, 62, &cache), QMV_OK);
+    ASSERT_EQ(StoRE_TaskSharedAllocate(64, nullptr, &copy, 0, 62), QMV_OK);
+    ASSERT_EQ(StoRE_TaskSharedAllocate(4000, nullptr, &screen, 0, 62), QMV_OK);
+    *static_cast<RegionAddr *>(cache) = copy;
+    static_cast<RegTE_IEntry *>(pinned)->MapCache = cache;
+    static_cast<RegTE_IEntry *>(pinned)->ScreenImage = screen;
+    ASSERT_EQ(RegTE_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK), QMV_OK);
+    ASSERT_EQ(TerSH_DeleteTerm("TPRE"), QMV_OK);
+    RegTE_IEntry after{};
+    ASSERT_EQ(RegTE_GetRun("TPRE", &after), QMV_OK); // kept for its next hard install
+    EXPECT_EQ(after.AcqState, uint32_t(TERSH_STATE_DEFINED));
+    EXPECT_FALSE(after.MapCache);
+    EXPECT_FALSE(after.ScreenImage);
+    // An autoinstalled terminal goes, unless a task holds its TIOA.
+    insert("TAUT", "NETAUT", 1, TERSH_STATE_DEFINED);
+    void *tioa = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(sizeof(TerBM_TIOA), nullptr, 62, &tioa), QMV_OK);
+    static_cast<TerBM_TIOA *>(tioa)->Owner = 7;
+    ASSERT_EQ(RegTE_GetPtrRun("TAUT", &pinned, REGDC_DELTAMODE_CANCEL), QMV_OK);
+    static_cast<RegTE_IEntry *>(pinned)->TIOA = tioa;
+    ASSERT_EQ(RegTE_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK), QMV_OK);
+    ASSERT_EQ(TerSH_DeleteTerm("TAUT"), QMV_OK);
+    EXPECT_EQ(RegTE_GetRun("TAUT", &after), QMV_OK);
+    static_cast<TerBM_TIOA *>(tioa)->Owner = 0;
+    ASSERT_EQ(TerSH_DeleteTerm("TAUT"), QMV_OK);
+    EXPECT_EQ(RegTE_GetRun("TAUT", &after), uint32_t(REGTE_WENTRY_NOTFOUND));
+    StoRE_RegionDeallocate(tioa, 0); // no TIOA of screen mapping's own yet to release it
+    // The net name is free again, and the cache holds what it held before.
+    insert("TAU2", "NETAUT", 1, TERSH_STATE_DEFINED);
+    ASSERT_EQ(TerSH_DeleteTerm("TAU2"), QMV_OK);
+    ASSERT_EQ(RegTE_DeleteRun("TPRE"), QMV_OK);
+    EXPECT_EQ(TerSH_NetNameCount(), cached);
 }
 
 } // namespace regte_classes_test

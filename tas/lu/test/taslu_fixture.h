@@ -17,6 +17,7 @@
 #include "tas/lu/taslu_switch.h"
 #include "dam/jo/damjo.h"
 #include "test/support/logreader.h"
+#include "ter/sh/tersh.h"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,7 @@ class UnitOfWorkTest : public storetest::RegionStorageTest {
         RegDC_TaskInit();
         RegDC_CallInitialise();
         ASSERT_TRUE(region_.copyTemplateDatabase());
+        TerSH_InitCacheMutexes(); // the terminal shell's caches, before terminals are installed
         RegDC_Initialise(def_);
         def_->MaxTaskPrivatePool = 65536;
         def_->MaxServer = 4;

@@ -6,6 +6,7 @@
 #include "sup/pr/suppr_names.h"
 #include "sup/er/super.h"
 #include "reg/dc/regdc.h"
+#include "ter/sh/tersh.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,7 @@ void ProgramTest::SetUp() {
     RegDC_TaskInit();
     RegDC_CallInitialise();
     ASSERT_TRUE(region_.copyTemplateDatabase()); // the store's start prepares the recovery images
+    TerSH_InitCacheMutexes(); // the terminal shell's caches, before terminals are installed
     RegDC_Initialise(def_);
     ASSERT_EQ(StoTA_Initialise(), QMV_OK);
     TasCO_Init(); // the region's condition tables

@@ -1,26 +1,13 @@
-// Terminal shell: bodies of the calls other modules make before this module is built. The terminal
-// definitions' class callbacks accept every insert, delete and change: the terminal shell keeps nothing of
-// its own for a terminal yet.
+// Terminal shell: bodies of the calls other modules make before this module builds them (they wait for the
+// terminal-client interface).
 #include "ter/sh/tersh.h"
 
-KOVA_EXPORT uint32_t TerSH_ProcessInsert(const char *, void *) {
-    KOVA_NOT_BUILT("TerSH_ProcessInsert");
-    return 0;
+KOVA_EXPORT void TerSH_KillShell(const void *) {
+    KOVA_NOT_BUILT("TerSH_KillShell");
 }
 
-KOVA_EXPORT uint32_t TerSH_ValidDelete(const char *, void *) {
-    KOVA_NOT_BUILT("TerSH_ValidDelete");
-    return 0;
-}
-
-KOVA_EXPORT uint32_t TerSH_ProcessDelete(const char *, void *) {
-    KOVA_NOT_BUILT("TerSH_ProcessDelete");
-    return 0;
-}
-
-KOVA_EXPORT uint32_t TerSH_ProcessDelta(const char *, void *, void *, RegDC_WaitControl_t *, void *) {
-    KOVA_NOT_BUILT("TerSH_ProcessDelta");
-    return 0;
+KOVA_EXPORT void TerSH_ATIDelta(const void *) {
+    KOVA_NOT_BUILT("TerSH_ATIDelta");
 }
 
 KOVA_EXPORT void TerSH_SendLast(void *, const void *, uint32_t, const char *, const char *) {

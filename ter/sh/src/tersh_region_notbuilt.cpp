@@ -2,10 +2,6 @@
 // them.
 #include "ter/sh/tersh.h"
 
-KOVA_EXPORT void TerSH_InitCacheMutexes(void) {
-    KOVA_NOT_BUILT("TerSH_InitCacheMutexes");
-}
-
 KOVA_EXPORT void TerSH_Init(void) {
     KOVA_NOT_BUILT("TerSH_Init");
 }
