@@ -4,6 +4,7 @@
 
 #include "base/kovabase.h"
 #include "base/regionptr.h"
+#include "ter/bm/terbm_stream.h"
 
 #include <cstdint>
 
@@ -30,6 +31,80 @@ enum : uint32_t {
     TERBM_STATE_INPUT = 0,  // the buffer holds input
     TERBM_STATE_OUTPUT = 1, // the buffer holds an outbound stream being built
 };
+
+enum : int32_t { TERBM_REPLACE = 0, TERBM_APPEND = 1 };
+
+// The writer of every stream builder: length bytes of source at 0 (replace) or after the data (append).
+// QMV_OK, or QMV_ABEND (A62F: the data would pass 65,280 bytes or the buffer cannot grow; ASRA: a null
+// source with a length) with tioa unchanged.
+KOVA_EXPORT uint32_t TerBM_WriteTIOA(TerBM_TIOA *tioa, const void *source, uint16_t length, int32_t mode);
+// The TIOA of facility (null: the principal facility): TERBM_ENOT_ATTACHED when another task holds it or
+// there is no such facility.
+KOVA_EXPORT uint32_t TerBM_GetTIOA(void *facility, TerBM_TIOA **tioa);
+// Task-private storage for the stream parsers: QMV_OK, or QMV_ABEND (A62F).
+KOVA_EXPORT uint32_t TerBM_Alloc(uint32_t size, void **block);
+KOVA_EXPORT uint32_t TerBM_Free(void *block);
+// Abends the task with ASRA (a null source with a length): QMV_ABEND.
+KOVA_EXPORT uint32_t TerBM_NullBuffer(void);
+
+struct TCA_Task;
+// Takes the AID and cursor address off an inbound stream into the task's EIB (upperCase: the rest
+// upper-cased). QMV_OK (the stream 3 bytes on), TERBM_WSHORT_READ (the AID alone), QMV_ABEND or
+// TERBM_ETRANSLATE.
+KOVA_EXPORT uint32_t TerBM_GetAID(uint8_t **data, uint16_t *length, uint16_t width, int32_t upperCase,
+                                  TCA_Task *task);
+// Walks an outbound stream: marks the field starts in screenImage (4,000 bytes, or null) and, with insertSBA,
+// gives every field order an SBA of its own. QMV_OK, TERBM_EINCOMPLETE_ORDER or TERBM_ENO_STORAGE.
+KOVA_EXPORT uint32_t TerBM_ParseTIOA(uint8_t **data, uint16_t *length, uint8_t *screenImage,
+                                     TerBM_AllocFunc alloc, TerBM_FreeFunc release, int32_t insertSBA);
+KOVA_EXPORT int32_t TerBM_EraseCommand(const uint8_t *stream, uint16_t length, uint16_t *position);
+KOVA_EXPORT int32_t TerBM_ParseAttributePair(const uint8_t *pairs, uint32_t count);
+KOVA_EXPORT uint16_t TerBM_ASCIICountToControl(const uint8_t *stream, uint16_t length, uint16_t *position,
+                                               const uint8_t *screenImage, uint16_t bufferPosition);
+
+// Upper-cases text in place, or into a new zero-filled task-private block when the result is longer.
+// QMV_OK, TERBM_EBAD_CHARACTER (text unchanged) or QMV_ABEND (A62F).
+KOVA_EXPORT uint32_t TerBM_ToUpper(uint8_t **text, uint16_t *length);
+// TerBM_ToUpper in the converter's signature (the handle is ignored).
+KOVA_EXPORT uint32_t TerBM_ConvUpper(void *handle, const char *input, uint16_t inputLength, char *output,
+                                     uint16_t room, uint16_t *outputLength);
+
+// The write-control record of a SEND-family command.
+struct TerBM_Control {
+    uint8_t Command; // "1" or "5"; 0 means "1"
+    uint8_t WCC;     // TERBM_WCC_* bits, or a program's CTLCHAR byte
+    uint16_t Cursor; // buffer offset
+    uint16_t PrinterWidth;
+    uint16_t Reserve;
+    uint32_t Flags; // TERBM_CONTROL_CURSOR
+};
+KOVA_LAYOUT_SIZE(TerBM_Control, 12);
+KOVA_LAYOUT_AT(TerBM_Control, Flags, 8);
+enum : uint8_t {
+    TERBM_WCC_FRSET = 0x01,
+    TERBM_WCC_FREEKB = 0x02,
+    TERBM_WCC_ALARM = 0x04,
+    TERBM_WCC_PRINT = 0x08
+};
+enum : uint32_t { TERBM_CONTROL_CURSOR = 1 };
+
+struct PincaOptions;
+KOVA_EXPORT void TerBM_OptionsToControl(const PincaOptions *options, TerBM_Control *control);
+// Writes the stream's head (command, WCC, erase, cursor and form-feed orders) in place of tioa's data:
+// QMV_OK, or QMV_ABEND (ABMB for a cursor not below screenSize; A62F).
+KOVA_EXPORT uint32_t TerBM_ControlString(TerBM_TIOA *tioa, const PincaOptions *options,
+                                         const TerBM_Control *control, uint16_t width, uint16_t screenSize);
+KOVA_EXPORT uint32_t TerBM_InsertCursor(TerBM_TIOA *tioa);
+// SEND TEXT's whole stream in place of tioa's data: QMV_OK or QMV_ABEND.
+KOVA_EXPORT uint32_t TerBM_SendText(TerBM_TIOA *tioa, const PincaOptions *options,
+                                    const TerBM_Control *control, uint16_t width, int32_t printer,
+                                    uint16_t screenSize);
+KOVA_EXPORT void TerBM_EraseText(TerBM_TIOA *tioa, const PincaOptions *options, uint16_t width);
+// Screen columns of text with a shift-out and shift-in per double-byte run.
+KOVA_EXPORT uint16_t TerBM_strlenInclSOSI(const char *text);
+// A region message as the stream in the TIOA of facility (null: the principal facility): QMV_OK, QMV_ABEND
+// or TerBM_GetTIOA's code.
+KOVA_EXPORT uint32_t TerBM_ConstructMessage(const char *text, void *facility);
 
 // Sends what is pending in tioa, the area of facility (null: the principal facility); with converse, waits
 // for the terminal's reply and keeps it in tioa as input (upperCase: translated). final: a syncpoint's flush.

@@ -23,11 +23,6 @@ KOVA_EXPORT uint32_t TerBM_Attach(int32_t) {
     return 0x13A001FFu;
 }
 
-KOVA_EXPORT uint32_t TerBM_Write(void *, const void *, uint16_t) {
-    KOVA_NOT_BUILT("TerBM_Write");
-    return 0x13A001FFu;
-}
-
 KOVA_EXPORT uint32_t TerBM_DumpTIOA(const char *, void *) {
     KOVA_NOT_BUILT("TerBM_DumpTIOA");
     return 0;
