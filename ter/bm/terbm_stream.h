@@ -62,20 +62,21 @@ typedef uint32_t (*TerBM_ConvertFunc)(void *handle, const char *source, uint16_t
 // convertHandle is TERBM_UPPER_HANDLE). On success the result is in a block from alloc stored in *data
 // (the caller keeps and frees the old block), except an upper-cased result not longer than the input,
 // which replaces the input in place.
-KOVA_EXPORT uint32_t TerBM_Translate(uint8_t **data, uint16_t *length, int32_t hasCommand, int32_t noAIDPrefix,
-                                     int32_t fromEBCDIC, TerBM_AllocFunc alloc, TerBM_FreeFunc release,
-                                     TerBM_ConvertFunc convert, void *convertHandle, int32_t conversionKind,
-                                     const uint8_t *screenImage);
-KOVA_EXPORT void TerBM_GetControl(const uint8_t *buffer, uint16_t length, uint16_t *position, int32_t fromEBCDIC,
-                                  int32_t doubleByte);
+KOVA_EXPORT uint32_t TerBM_Translate(uint8_t **data, uint16_t *length, int32_t hasCommand,
+                                     int32_t noAIDPrefix, int32_t fromEBCDIC, TerBM_AllocFunc alloc,
+                                     TerBM_FreeFunc release, TerBM_ConvertFunc convert, void *convertHandle,
+                                     int32_t conversionKind, const uint8_t *screenImage);
+KOVA_EXPORT void TerBM_GetControl(const uint8_t *buffer, uint16_t length, uint16_t *position,
+                                  int32_t fromEBCDIC, int32_t doubleByte);
 KOVA_EXPORT void TerBM_GetControlASCII(const uint8_t *buffer, uint16_t length, uint16_t *position);
 KOVA_EXPORT void TerBM_GetControlEBCDIC(const uint8_t *buffer, uint16_t length, uint16_t *position);
-KOVA_EXPORT uint32_t TerBM_SkipControl(uint8_t *buffer, uint16_t length, uint16_t *position, uint8_t address[2],
-                                       uint8_t *charSet, int32_t fromEBCDIC, int32_t convert);
-KOVA_EXPORT void TerBM_ConvertAttributePair(uint8_t *pairs, uint32_t count, int32_t fromEBCDIC, uint8_t *charSet,
-                                            const uint8_t *table, int32_t convert);
-KOVA_EXPORT void TerBM_CursorConversion(const uint8_t address[2], uint16_t width, uint16_t *offset, uint16_t *row,
-                                        uint16_t *column);
+KOVA_EXPORT uint32_t TerBM_SkipControl(uint8_t *buffer, uint16_t length, uint16_t *position,
+                                       uint8_t address[2], uint8_t *charSet, int32_t fromEBCDIC,
+                                       int32_t convert);
+KOVA_EXPORT void TerBM_ConvertAttributePair(uint8_t *pairs, uint32_t count, int32_t fromEBCDIC,
+                                            uint8_t *charSet, const uint8_t *table, int32_t convert);
+KOVA_EXPORT void TerBM_CursorConversion(const uint8_t address[2], uint16_t width, uint16_t *offset,
+                                        uint16_t *row, uint16_t *column);
 KOVA_EXPORT int32_t TerBM_ExamineScreen(const uint8_t *screenImage, uint16_t position);
 
 // The two address characters of a buffer position (12-bit coding).

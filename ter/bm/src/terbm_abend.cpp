@@ -4,8 +4,8 @@
 #include "sup/er/super.h"
 
 namespace {
-constexpr SupER_MessageNumber MSG_NO_STORAGE = 0x0F80B03D; // QMV062015E
-constexpr SupER_MessageNumber MSG_CURSOR = 0x0F801009;     // QMV062002E
+constexpr SupER_MessageNumber MSG_NO_STORAGE = 0x0F80B03D;  // QMV062015E
+constexpr SupER_MessageNumber MSG_CURSOR = 0x0F801009;      // QMV062002E
 constexpr SupER_MessageNumber MSG_NULL_SOURCE = 0x0F804015; // QMV062005E
 
 uint32_t abend(const char *code, SupER_MessageNumber id, uint32_t msn, const char *diagnosis) {

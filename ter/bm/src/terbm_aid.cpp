@@ -148,8 +148,8 @@ KOVA_EXPORT uint32_t TerBM_GetAID(uint8_t **data, uint16_t *length, uint16_t wid
     return QMV_OK;
 }
 
-KOVA_EXPORT uint32_t TerBM_ParseTIOA(uint8_t **data, uint16_t *length, uint8_t *screenImage, TerBM_AllocFunc alloc,
-                                     TerBM_FreeFunc release, int32_t insertSBA) {
+KOVA_EXPORT uint32_t TerBM_ParseTIOA(uint8_t **data, uint16_t *length, uint8_t *screenImage,
+                                     TerBM_AllocFunc alloc, TerBM_FreeFunc release, int32_t insertSBA) {
     uint8_t *s = *data;
     const uint32_t len = *length;
     uint16_t start = 0;

@@ -11,29 +11,33 @@ using terbm::has;
 namespace {
 uint8_t formatBits(uint16_t width) {
     switch (width) {
-    case 40: return 0x10;
-    case 64: return 0x20;
-    case 80: return 0x30;
-    default: return 0;
+    case 40:
+        return 0x10;
+    case 64:
+        return 0x20;
+    case 80:
+        return 0x30;
+    default:
+        return 0;
     }
 }
 } // namespace
 
 KOVA_EXPORT void TerBM_OptionsToControl(const PincaOptions *options, TerBM_Control *control) {
     std::memset(control, 0, sizeof *control);
-    control->Command = has(options, terbm::OPT_ERASE) ? '5' : '1';
-    if (has(options, terbm::OPT_FREEKB)) control->WCC |= TERBM_WCC_FREEKB;
-    if (has(options, terbm::OPT_FRSET)) control->WCC |= TERBM_WCC_FRSET;
-    if (has(options, terbm::OPT_PRINT)) control->WCC |= TERBM_WCC_PRINT;
-    if (has(options, terbm::OPT_ALARM) && !has(options, terbm::OPT_NLEOM)) control->WCC |= TERBM_WCC_ALARM;
-    if (has(options, terbm::OPT_CURSOR)) {
+    control->Command = has(options, terbm_opt::ERASE) ? '5' : '1';
+    if (has(options, terbm_opt::FREEKB)) control->WCC |= TERBM_WCC_FREEKB;
+    if (has(options, terbm_opt::FRSET)) control->WCC |= TERBM_WCC_FRSET;
+    if (has(options, terbm_opt::PRINT)) control->WCC |= TERBM_WCC_PRINT;
+    if (has(options, terbm_opt::ALARM) && !has(options, terbm_opt::NLEOM)) control->WCC |= TERBM_WCC_ALARM;
+    if (has(options, terbm_opt::CURSOR)) {
         control->Flags |= TERBM_CONTROL_CURSOR;
-        const PinCA_ArgEntry *value = terbm::arg(options, terbm::OPT_CURSOR);
-        if (has(options, terbm::OPT_CURSOR_VALUE) && value != nullptr && value->Value16 > 0)
+        const PinCA_ArgEntry *value = terbm::arg(options, terbm_opt::CURSOR);
+        if (has(options, terbm_opt::CURSOR_VALUE) && value != nullptr && value->Value16 > 0)
             control->Cursor = uint16_t(value->Value16);
     }
-    if (has(options, terbm::OPT_CTLCHAR)) {
-        const PinCA_ArgEntry *value = terbm::arg(options, terbm::OPT_CTLCHAR);
+    if (has(options, terbm_opt::CTLCHAR)) {
+        const PinCA_ArgEntry *value = terbm::arg(options, terbm_opt::CTLCHAR);
         control->WCC = value != nullptr ? uint8_t(value->Value) : 0;
     }
 }
@@ -48,15 +52,16 @@ KOVA_EXPORT uint32_t TerBM_ControlString(TerBM_TIOA *tioa, const PincaOptions *o
                                          const TerBM_Control *control, uint16_t width, uint16_t screenSize) {
     if (tioa == nullptr) SUPER_ABEND_TASK("(TIOA != NULL)", TERBM_COMPONENT, 6211, "TIOA pointer NULL");
     if (width == 0) SUPER_ABEND_TASK("(Width != 0)", TERBM_COMPONENT, 6212, "Width 0");
-    const bool ctlchar = has(options, terbm::OPT_CTLCHAR);
-    const bool plain = options != nullptr && !has(options, terbm::OPT_MAP) && !has(options, terbm::OPT_CONTROL);
+    const bool ctlchar = has(options, terbm_opt::CTLCHAR);
+    const bool plain =
+        options != nullptr && !has(options, terbm_opt::MAP) && !has(options, terbm_opt::CONTROL);
     uint8_t wcc = control->WCC;
     if (wcc == 0 && !ctlchar && plain) wcc = TERBM_WCC_FRSET | TERBM_WCC_FREEKB;
     const uint8_t head[2] = {control->Command != 0 ? control->Command : uint8_t('1'),
                              ctlchar ? wcc : TerBM_BinaryToGraphic[(wcc | formatBits(width)) & 0x3F]};
     uint32_t rc = TerBM_WriteTIOA(tioa, head, 2, TERBM_REPLACE);
     if (rc != QMV_OK) return rc;
-    if (has(options, terbm::OPT_ERASEAUP)) {
+    if (has(options, terbm_opt::ERASEAUP)) {
         if ((rc = TerBM_AppendSBA(tioa, 0)) != QMV_OK) return rc;
         const uint8_t eua[3] = {TERBM_EUA, TerBM_BinaryToGraphic[0], TerBM_BinaryToGraphic[0]};
         if ((rc = TerBM_Append(tioa, eua, 3)) != QMV_OK) return rc;
@@ -66,7 +71,7 @@ KOVA_EXPORT uint32_t TerBM_ControlString(TerBM_TIOA *tioa, const PincaOptions *o
         if ((rc = TerBM_AppendSBA(tioa, control->Cursor)) != QMV_OK) return rc;
         if ((rc = TerBM_InsertCursor(tioa)) != QMV_OK) return rc;
     }
-    if (has(options, terbm::OPT_FORMFEED)) {
+    if (has(options, terbm_opt::FORMFEED)) {
         if ((rc = TerBM_AppendSBA(tioa, 0)) != QMV_OK) return rc;
         const uint8_t ff = TERBM_FF;
         if ((rc = TerBM_Append(tioa, &ff, 1)) != QMV_OK) return rc;

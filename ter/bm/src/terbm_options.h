@@ -6,25 +6,28 @@
 
 #include <cstdint>
 
-namespace terbm {
-
+namespace terbm_opt {
 enum : uint32_t {
-    OPT_CONTROL = 1,
-    OPT_LENGTH = 2,
-    OPT_FROM = 4,
-    OPT_MAP = 5,
-    OPT_ALARM = 7,
-    OPT_CURSOR = 8,
-    OPT_CURSOR_VALUE = 9,
-    OPT_ERASE = 10,
-    OPT_ERASEAUP = 11,
-    OPT_FORMFEED = 12,
-    OPT_FREEKB = 13,
-    OPT_FRSET = 14,
-    OPT_PRINT = 15,
-    OPT_CTLCHAR = 20,
-    OPT_NLEOM = 25,
+    CONTROL = 1,
+    LENGTH = 2,
+    FROM = 4,
+    MAP = 5,
+    ALARM = 7,
+    CURSOR = 8,
+    CURSOR_VALUE = 9,
+    ERASE = 10,
+    ERASEAUP = 11,
+    FORMFEED = 12,
+    FREEKB = 13,
+    FRSET = 14,
+    PRINT = 15,
+    CTLCHAR = 20,
+    NLEOM = 25,
 };
+} // namespace terbm_opt
+
+namespace terbm {
+using namespace terbm_opt;
 
 inline bool has(const PincaOptions *o, uint32_t bit) {
     return o != nullptr && (o->OpMask & 1u << bit) != 0;

@@ -63,6 +63,5 @@ const uint8_t TerBM_EBCDICToASCII[256] = {
 
 // Length of each order with its fixed operands (1 for the variable ones), 0 for a control that is none.
 const int8_t TerBM_OrderTableASCII[32] = {
-    0, 0, 0, 0, 0, 0, 0, 0, 2, 1, 1, 0, 0, 0, 0, 0,
-    1, 3, 3, 1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 2, 0, 3,
+    0, 0, 0, 0, 0, 0, 0, 0, 2, 1, 1, 0, 0, 0, 0, 0, 1, 3, 3, 1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 2, 0, 3,
 };

@@ -67,14 +67,15 @@ KOVA_EXPORT uint16_t TerBM_strlenInclSOSI(const char *text) {
 
 KOVA_EXPORT void TerBM_EraseText(TerBM_TIOA *tioa, const PincaOptions *options, uint16_t) {
     if (TerBM_AppendSBA(tioa, 0) != QMV_OK) return;
-    if (has(options, terbm::OPT_ERASE)) {
+    if (has(options, terbm_opt::ERASE)) {
         const uint8_t eua[3] = {TERBM_EUA, TerBM_BinaryToGraphic[0], TerBM_BinaryToGraphic[0]};
         TerBM_Append(tioa, eua, 3);
     }
 }
 
-KOVA_EXPORT uint32_t TerBM_SendText(TerBM_TIOA *tioa, const PincaOptions *options, const TerBM_Control *control,
-                                    uint16_t width, int32_t printer, uint16_t screenSize) {
+KOVA_EXPORT uint32_t TerBM_SendText(TerBM_TIOA *tioa, const PincaOptions *options,
+                                    const TerBM_Control *control, uint16_t width, int32_t printer,
+                                    uint16_t screenSize) {
     if (tioa == nullptr) SUPER_ABEND_TASK("(TIOA != NULL)", TERBM_COMPONENT, 6230, "TIOA pointer NULL");
     if (width == 0) SUPER_ABEND_TASK("(Width != 0)", TERBM_COMPONENT, 6231, "Width 0");
     const uint8_t format = printer ? TerBM_FormatBits(width) : 0;
@@ -87,11 +88,11 @@ KOVA_EXPORT uint32_t TerBM_SendText(TerBM_TIOA *tioa, const PincaOptions *option
     if ((rc = TerBM_AppendSBA(tioa, cursor ? control->Cursor : 0)) != QMV_OK) return rc;
     if ((rc = TerBM_InsertCursor(tioa)) != QMV_OK) return rc;
 
-    const PinCA_ArgEntry *from = terbm::arg(options, terbm::OPT_FROM);
-    const PinCA_ArgEntry *given = terbm::arg(options, terbm::OPT_LENGTH);
+    const PinCA_ArgEntry *from = terbm::arg(options, terbm_opt::FROM);
+    const PinCA_ArgEntry *given = terbm::arg(options, terbm_opt::LENGTH);
     const auto *text = static_cast<const uint8_t *>(from != nullptr ? from->Area : nullptr);
     uint32_t length = 0;
-    if (has(options, terbm::OPT_LENGTH) && given != nullptr)
+    if (has(options, terbm_opt::LENGTH) && given != nullptr)
         length = given->Value16 > 0 ? uint32_t(given->Value16) : 0;
     else if (text != nullptr)
         length = uint32_t(std::strlen(reinterpret_cast<const char *>(text)));
@@ -101,7 +102,8 @@ KOVA_EXPORT uint32_t TerBM_SendText(TerBM_TIOA *tioa, const PincaOptions *option
     const bool suppressSOSI = false; // the terminal details' switch comes with the terminal shell's flush
     bool printerComp = false;
     if (TCA *tca = TasTA_TheTCA; tca != nullptr)
-        if (auto *tran = static_cast<RegTR_IEntry *>(tca->Task.TranDef.get())) printerComp = tran->PrinterComp != 0;
+        if (auto *tran = static_cast<RegTR_IEntry *>(tca->Task.TranDef.get()))
+            printerComp = tran->PrinterComp != 0;
     const uint32_t rows = std::max<uint32_t>(screenSize / width, 1);
 
     uint32_t pos = 0, row = 0, lastLength = 0, lastSOSI = 0;
@@ -167,7 +169,8 @@ KOVA_EXPORT uint32_t TerBM_SendText(TerBM_TIOA *tioa, const PincaOptions *option
             lineEnd = uint32_t(breakAt);
             next = uint32_t(breakAt) + 1;
         }
-        if (next <= lineStart && !ended) next = lineEnd > lineStart ? lineEnd : lineStart + 1; // always progress
+        if (next <= lineStart && !ended)
+            next = lineEnd > lineStart ? lineEnd : lineStart + 1; // always progress
         if (row >= rows) {
             TerBM_EraseText(tioa, options, width);
             row = 1;
@@ -194,12 +197,12 @@ KOVA_EXPORT uint32_t TerBM_SendText(TerBM_TIOA *tioa, const PincaOptions *option
     const uint32_t end = std::min<uint32_t>((endRow - 1) * width + column - 1, 4095);
     if ((rc = TerBM_AppendSBA(tioa, uint16_t(end))) != QMV_OK) return rc;
     const uint8_t nlem[2] = {TERBM_NL, TERBM_EM};
-    if (has(options, terbm::OPT_NLEOM))
+    if (has(options, terbm_opt::NLEOM))
         rc = TerBM_Append(tioa, nlem, 2);
     else
         rc = TerBM_Append(tioa, nlem + 1, 1);
     if (rc != QMV_OK) return rc;
-    if (has(options, terbm::OPT_FORMFEED)) {
+    if (has(options, terbm_opt::FORMFEED)) {
         if ((rc = TerBM_AppendSBA(tioa, 0)) != QMV_OK) return rc;
         const uint8_t ff = TERBM_FF;
         if ((rc = TerBM_Append(tioa, &ff, 1)) != QMV_OK) return rc;

@@ -79,7 +79,8 @@ RegTE_IEntry *TerBM_FacilityEntry(void *facility) {
 }
 
 KOVA_EXPORT uint32_t TerBM_GetTIOA(void *facility, TerBM_TIOA **tioa) {
-    if (tioa == nullptr) SUPER_ABEND_TASK("(TIOA != NULL)", TERBM_COMPONENT, 6205, "TIOA pointer pointer NULL");
+    if (tioa == nullptr)
+        SUPER_ABEND_TASK("(TIOA != NULL)", TERBM_COMPONENT, 6205, "TIOA pointer pointer NULL");
     RegTE_IEntry *entry = TerBM_FacilityEntry(facility);
     if (entry == nullptr) return TERBM_ENOT_ATTACHED; // no principal facility
     auto *area = static_cast<TerBM_TIOA *>(entry->TIOA.get());

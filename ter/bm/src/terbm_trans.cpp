@@ -31,30 +31,48 @@ struct Areas {
 uint8_t commandToEBCDIC(uint8_t c, bool *wcc) {
     *wcc = c == '1' || c == '5' || c == '=';
     switch (c) {
-    case '1': return 0xF1;
-    case '2': return 0xF2;
-    case '5': return 0xF5;
-    case '6': return 0xF6;
-    case '=': return 0x7E;
-    case '>': return 0x6E;
-    case '?': return 0x6F;
-    case 0x88: return 0xF3;
-    default: return 0;
+    case '1':
+        return 0xF1;
+    case '2':
+        return 0xF2;
+    case '5':
+        return 0xF5;
+    case '6':
+        return 0xF6;
+    case '=':
+        return 0x7E;
+    case '>':
+        return 0x6E;
+    case '?':
+        return 0x6F;
+    case 0x88:
+        return 0xF3;
+    default:
+        return 0;
     }
 }
 
 // The ASCII form of a local command code read from EBCDIC; 0 when it is none.
 uint8_t localCommandToASCII(uint8_t c) {
     switch (c) {
-    case 0x01: return '1';
-    case 0x02: return '2';
-    case 0x05: return '5';
-    case 0x06: return '6';
-    case 0x0D: return '=';
-    case 0x0E: return '>';
-    case 0x0F: return '?';
-    case 0x11: return 0x88;
-    default: return 0;
+    case 0x01:
+        return '1';
+    case 0x02:
+        return '2';
+    case 0x05:
+        return '5';
+    case 0x06:
+        return '6';
+    case 0x0D:
+        return '=';
+    case 0x0E:
+        return '>';
+    case 0x0F:
+        return '?';
+    case 0x11:
+        return 0x88;
+    default:
+        return 0;
     }
 }
 
@@ -74,16 +92,16 @@ KOVA_EXPORT void TerBM_GetControlEBCDIC(const uint8_t *buffer, uint16_t length, 
     *position = uint16_t(std::min<uint32_t>(p, length));
 }
 
-KOVA_EXPORT void TerBM_GetControl(const uint8_t *buffer, uint16_t length, uint16_t *position, int32_t fromEBCDIC,
-                                  int32_t) {
+KOVA_EXPORT void TerBM_GetControl(const uint8_t *buffer, uint16_t length, uint16_t *position,
+                                  int32_t fromEBCDIC, int32_t) {
     if (fromEBCDIC == 1)
         TerBM_GetControlEBCDIC(buffer, length, position);
     else
         TerBM_GetControlASCII(buffer, length, position);
 }
 
-KOVA_EXPORT void TerBM_ConvertAttributePair(uint8_t *pairs, uint32_t count, int32_t fromEBCDIC, uint8_t *charSet,
-                                            const uint8_t *table, int32_t convert) {
+KOVA_EXPORT void TerBM_ConvertAttributePair(uint8_t *pairs, uint32_t count, int32_t fromEBCDIC,
+                                            uint8_t *charSet, const uint8_t *table, int32_t convert) {
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t type = pairs[2 * i];
         uint8_t &value = pairs[2 * i + 1];
@@ -97,8 +115,9 @@ KOVA_EXPORT void TerBM_ConvertAttributePair(uint8_t *pairs, uint32_t count, int3
     }
 }
 
-KOVA_EXPORT uint32_t TerBM_SkipControl(uint8_t *buffer, uint16_t length, uint16_t *position, uint8_t address[2],
-                                       uint8_t *charSet, int32_t fromEBCDIC, int32_t convert) {
+KOVA_EXPORT uint32_t TerBM_SkipControl(uint8_t *buffer, uint16_t length, uint16_t *position,
+                                       uint8_t address[2], uint8_t *charSet, int32_t fromEBCDIC,
+                                       int32_t convert) {
     const uint8_t *table = fromEBCDIC == 1 ? TerBM_EBCDICToASCII : TerBM_ASCIIToEBCDIC;
     const uint8_t highest = fromEBCDIC == 1 ? 63 : 31;
     *charSet = 0;
@@ -159,8 +178,8 @@ KOVA_EXPORT uint32_t TerBM_SkipControl(uint8_t *buffer, uint16_t length, uint16_
     return QMV_OK;
 }
 
-KOVA_EXPORT void TerBM_CursorConversion(const uint8_t address[2], uint16_t width, uint16_t *offset, uint16_t *row,
-                                        uint16_t *column) {
+KOVA_EXPORT void TerBM_CursorConversion(const uint8_t address[2], uint16_t width, uint16_t *offset,
+                                        uint16_t *row, uint16_t *column) {
     const uint16_t at = uint16_t(graphicValue(address[0]) * 64 + graphicValue(address[1]));
     if (offset != nullptr) *offset = at;
     if (width == 0) width = 1; // the Part forbids 0; an answer beats a division fault
@@ -177,10 +196,10 @@ KOVA_EXPORT int32_t TerBM_ExamineScreen(const uint8_t *screenImage, uint16_t pos
     return 0;
 }
 
-KOVA_EXPORT uint32_t TerBM_Translate(uint8_t **data, uint16_t *length, int32_t hasCommand, int32_t noAIDPrefix,
-                                     int32_t fromEBCDIC, TerBM_AllocFunc alloc, TerBM_FreeFunc release,
-                                     TerBM_ConvertFunc convert, void *convertHandle, int32_t conversionKind,
-                                     const uint8_t *screenImage) {
+KOVA_EXPORT uint32_t TerBM_Translate(uint8_t **data, uint16_t *length, int32_t hasCommand,
+                                     int32_t noAIDPrefix, int32_t fromEBCDIC, TerBM_AllocFunc alloc,
+                                     TerBM_FreeFunc release, TerBM_ConvertFunc convert, void *convertHandle,
+                                     int32_t conversionKind, const uint8_t *screenImage) {
     const bool upper = reinterpret_cast<intptr_t>(convertHandle) == TERBM_UPPER_HANDLE;
     const bool fromE = fromEBCDIC == 1;
     uint8_t *in = *data;
@@ -294,7 +313,8 @@ KOVA_EXPORT uint32_t TerBM_Translate(uint8_t **data, uint16_t *length, int32_t h
                 targetRoom = std::min<uint32_t>(uint32_t(room) + 2, workSize);
             }
             rc = convert(convertHandle, reinterpret_cast<const char *>(source), uint16_t(sourceLength),
-                         reinterpret_cast<char *>(target), uint16_t(std::min<uint32_t>(targetRoom, 65535)), &got);
+                         reinterpret_cast<char *>(target), uint16_t(std::min<uint32_t>(targetRoom, 65535)),
+                         &got);
             if (rc == QMV_OK && strip) {
                 const uint16_t kept = got < 3 ? 0 : uint16_t(got - 2);
                 if (kept > room) return areas.free(), TERBM_ENO_STORAGE;

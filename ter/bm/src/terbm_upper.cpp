@@ -23,8 +23,8 @@ KOVA_EXPORT uint32_t TerBM_ToUpper(uint8_t **text, uint16_t *length) {
             ++p;
             continue;
         }
-        const size_t n = std::mbrlen(reinterpret_cast<const char *>(s + p), std::min<size_t>(MAX_CHAR, len - p),
-                                     &state);
+        const size_t n =
+            std::mbrlen(reinterpret_cast<const char *>(s + p), std::min<size_t>(MAX_CHAR, len - p), &state);
         if (n == size_t(-1) || n == size_t(-2) || n == 0) return TERBM_EBAD_CHARACTER;
         p += uint32_t(n);
     }
@@ -77,8 +77,8 @@ KOVA_EXPORT uint32_t TerBM_ToUpper(uint8_t **text, uint16_t *length) {
     return fail(QMV_OK);
 }
 
-KOVA_EXPORT uint32_t TerBM_ConvUpper(void *, const char *input, uint16_t inputLength, char *output, uint16_t room,
-                                     uint16_t *outputLength) {
+KOVA_EXPORT uint32_t TerBM_ConvUpper(void *, const char *input, uint16_t inputLength, char *output,
+                                     uint16_t room, uint16_t *outputLength) {
     uint8_t *text = reinterpret_cast<uint8_t *>(const_cast<char *>(input));
     uint16_t length = inputLength;
     const uint32_t rc = TerBM_ToUpper(&text, &length);

@@ -94,8 +94,8 @@ class TerminalTest : public stotatest::TaskStorageTest {
         p = reinterpret_cast<uint8_t *>(copy.data());
         uint16_t n = uint16_t(copy.size());
         uint8_t *in = p;
-        const uint32_t rc = TerBM_Translate(&p, &n, hasCommand, 1, 0, heapAlloc, heapFree, iconvConvert, toHost_,
-                                            1, nullptr);
+        const uint32_t rc =
+            TerBM_Translate(&p, &n, hasCommand, 1, 0, heapAlloc, heapFree, iconvConvert, toHost_, 1, nullptr);
         if (rc != QMV_OK) return "rc " + std::to_string(rc);
         std::string out = bytes(p, n);
         if (p != in) std::free(p);

@@ -45,19 +45,49 @@ TEST_F(Translate, OutboundStreamsKeepOrdersInTheTablesAndTextInTheCodePage) {
     };
     const Case cases[] = {
         {"empty", "", ""},
-        {"command and WCC unchanged", std::string("1C"), "\xF1" "C"},
+        {"command and WCC unchanged", std::string("1C"),
+         "\xF1"
+         "C"},
         {"SBA, SF and text",
-         std::string("5C\x11 J\x1D" "0A[b]!", 12),
-         std::string("\xF5" "C\x11\x40\xD1\x1D\xF0\xC1\xBA\x82\xBB\x5A", 12)},
+         std::string("5C\x11 J\x1D"
+                     "0A[b]!",
+                     12),
+         std::string("\xF5"
+                     "C\x11\x40\xD1\x1D\xF0\xC1\xBA\x82\xBB\x5A",
+                     12)},
         {"two SBAs in a row", std::string("1C\x11 A\x11 Bx", 9),
-         std::string("\xF1" "C\x11\x40\xC1\x11\x40\xC2\xA7", 9)},
-        {"RA with GE takes 5 bytes", std::string("1C\x14 \x41\x08" "A", 7),
-         std::string("\xF1" "C\x3C\x40\xC1\x08\xC1", 7)},
-        {"RA with a plain character", std::string("1C\x14 \x41" "a", 6), std::string("\xF1" "C\x3C\x40\xC1\x81", 6)},
-        {"SFE character set 8 and a raw F8", std::string("1C\x10\x02\x43" "8\x43\xF8", 8),
-         std::string("\xF1" "C\x29\x02\x43\xF8\x43\xF8", 8)},
-        {"a form feed travels with the text", std::string("1C\x13\x0Cx", 5), std::string("\xF1" "C\x13\x0C\xA7", 5)},
-        {"a NUL between orders", std::string("1C\x13\x00\x13", 5), std::string("\xF1" "C\x13\x00\x13", 5)},
+         std::string("\xF1"
+                     "C\x11\x40\xC1\x11\x40\xC2\xA7",
+                     9)},
+        {"RA with GE takes 5 bytes",
+         std::string("1C\x14 \x41\x08"
+                     "A",
+                     7),
+         std::string("\xF1"
+                     "C\x3C\x40\xC1\x08\xC1",
+                     7)},
+        {"RA with a plain character",
+         std::string("1C\x14 \x41"
+                     "a",
+                     6),
+         std::string("\xF1"
+                     "C\x3C\x40\xC1\x81",
+                     6)},
+        {"SFE character set 8 and a raw F8",
+         std::string("1C\x10\x02\x43"
+                     "8\x43\xF8",
+                     8),
+         std::string("\xF1"
+                     "C\x29\x02\x43\xF8\x43\xF8",
+                     8)},
+        {"a form feed travels with the text", std::string("1C\x13\x0Cx", 5),
+         std::string("\xF1"
+                     "C\x13\x0C\xA7",
+                     5)},
+        {"a NUL between orders", std::string("1C\x13\x00\x13", 5),
+         std::string("\xF1"
+                     "C\x13\x00\x13",
+                     5)},
     };
     for (const Case &c : cases)
         EXPECT_EQ(toEBCDIC(c.ascii), c.ebcdic) << c.what;
@@ -72,18 +102,23 @@ TEST_F(Translate, CutOrdersAreRefused) {
 
 TEST_F(Translate, InboundStreamsComeBackInTheASCIIForm) {
     // ENTER with the cursor at 84 and "abc" typed into the field at 80.
-    EXPECT_EQ(fromEBCDIC("\x7D\xC1\xD4\x11\xC1\xD1\x81\x82\x83"), std::string("'AM\x11" "AJabc", 9));
+    EXPECT_EQ(fromEBCDIC("\x7D\xC1\xD4\x11\xC1\xD1\x81\x82\x83"), std::string("'AM\x11"
+                                                                              "AJabc",
+                                                                              9));
     EXPECT_EQ(fromEBCDIC("\x7D\x40\x40"), "'  ");
     EXPECT_EQ(fromEBCDIC("\x6D"), "_");
     EXPECT_EQ(fromEBCDIC("\xF3\xC1\xD4"), "3AM");
     // A Read Buffer's reply carries SF orders, attribute bytes and text.
-    EXPECT_EQ(fromEBCDIC(std::string("\x7D\xC1\xD4\x1D\xF0\xC1\x1D\x40\x81", 9)),
-              std::string("'AM\x1D" "0A\x1D a", 9));
+    EXPECT_EQ(fromEBCDIC(std::string("\x7D\xC1\xD4\x1D\xF0\xC1\x1D\x40\x81", 9)), std::string("'AM\x1D"
+                                                                                              "0A\x1D a",
+                                                                                              9));
 }
 
 TEST_F(Translate, UpperCaseModeLeavesOrdersAndTheAIDAlone) {
     void *block = nullptr;
-    const std::string in("'am\x11" "ajabc\xc3\xa9", 11);
+    const std::string in("'am\x11"
+                         "ajabc\xc3\xa9",
+                         11);
     ASSERT_EQ(TerBM_Alloc(uint32_t(in.size()), &block), QMV_OK);
     std::memcpy(block, in.data(), in.size());
     uint8_t *p = static_cast<uint8_t *>(block);
@@ -92,7 +127,9 @@ TEST_F(Translate, UpperCaseModeLeavesOrdersAndTheAIDAlone) {
                               reinterpret_cast<void *>(TERBM_UPPER_HANDLE), 0, nullptr),
               QMV_OK);
     EXPECT_EQ(p, block); // not longer: in place
-    EXPECT_EQ(bytes(p, n), std::string("'am\x11" "ajABC\xc3\x89", 11));
+    EXPECT_EQ(bytes(p, n), std::string("'am\x11"
+                                       "ajABC\xc3\x89",
+                                       11));
     TerBM_Free(block);
 }
 
@@ -106,7 +143,11 @@ TEST_F(Translate, ToUpperTakesEveryCharacterOrNone) {
         {"abc", "ABC", QMV_OK},
         {std::string("a\0b", 3), std::string("A\0B", 3), QMV_OK},
         {"ab\xc3", "ab\xc3", TERBM_EBAD_CHARACTER},
-        {"\xff" "a", "\xff" "a", TERBM_EBAD_CHARACTER},
+        {"\xff"
+         "a",
+         "\xff"
+         "a",
+         TERBM_EBAD_CHARACTER},
     };
     for (const Case &c : cases) {
         std::string text = c.in;
