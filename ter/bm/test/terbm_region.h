@@ -7,6 +7,7 @@
 #include "reg/te/regte.h"
 #include "sto/ta/test/stota_region.h"
 #include "ter/bm/terbm.h"
+#include "test/support/tn3270replay.h"
 
 #include <clocale>
 #include <iconv.h>
@@ -25,18 +26,7 @@ inline uint32_t heapFree(void *block) {
     std::free(block);
     return QMV_OK;
 }
-// The converter's contract over glibc's iconv (handle: an iconv_t): 0x1D40000B when the target is full or
-// the source ends inside a character, 0x1D20000C for any other failure.
-inline uint32_t iconvConvert(void *handle, const char *source, uint16_t length, char *target, uint16_t room,
-                             uint16_t *out) {
-    char *in = const_cast<char *>(source), *to = target;
-    size_t inLeft = length, outLeft = room;
-    iconv(static_cast<iconv_t>(handle), nullptr, nullptr, nullptr, nullptr);
-    const size_t rc = iconv(static_cast<iconv_t>(handle), &in, &inLeft, &to, &outLeft);
-    if (out != nullptr) *out = uint16_t(room - outLeft);
-    if (rc == size_t(-1)) return errno == E2BIG || errno == EINVAL ? 0x1D40000Bu : 0x1D20000Cu;
-    return 0;
-}
+using kovatest::iconvConvert;
 
 inline std::string bytes(const uint8_t *p, uint32_t n) {
     return std::string(reinterpret_cast<const char *>(p), n);

@@ -78,12 +78,14 @@ TEST_F(Streams, SendControlHeads) {
         std::string head;
     };
     const Case cases[] = {
-        {{terbm_opt::CONTROL}, 80, "10"}, // only the format bits 0x30
-        {{}, 80, "13"},                  // plain SEND: 0x33
-        {{terbm_opt::CONTROL}, 132, "1 "},      // no format bits
+        {{terbm_opt::CONTROL}, 80, "10"},  // only the format bits 0x30
+        {{}, 80, "13"},                    // plain SEND: 0x33
+        {{terbm_opt::CONTROL}, 132, "1 "}, // no format bits
         {{terbm_opt::CONTROL, terbm_opt::ALARM, terbm_opt::NLEOM}, 64, "1-"},
         {{terbm_opt::CONTROL, terbm_opt::ERASE, terbm_opt::ERASEAUP}, 40, std::string("5&\x11  \x12  ", 8)},
-        {{terbm_opt::CONTROL, terbm_opt::FORMFEED, terbm_opt::CURSOR}, 80, std::string("10\x11  \x13\x11  \x0C", 10)},
+        {{terbm_opt::CONTROL, terbm_opt::FORMFEED, terbm_opt::CURSOR},
+         80,
+         std::string("10\x11  \x13\x11  \x0C", 10)},
     };
     for (const Case &k : cases) {
         PincaOptions &p = options(k.bits);
@@ -152,18 +154,26 @@ TEST_F(Streams, MessagesOnTheLastLineAreProtectedFields) {
     entry_->ERRLastLine = 1;
     ASSERT_EQ(TerBM_ConstructMessage(text.c_str(), nullptr), QMV_OK);
     // SBA(1840) RA(1919, " ") SBA(1840) SF(protected) text SBA(1919) SF(unprotected)
-    EXPECT_EQ(data(tioa_), std::string("13\x11*0\x14)\" \x11*0\x1D-", 14) + text + std::string("\x11)\"\x1D ", 5));
+    EXPECT_EQ(data(tioa_),
+              std::string("13\x11*0\x14)\" \x11*0\x1D-", 14) + text + std::string("\x11)\"\x1D ", 5));
     entry_->ExtDS = 1;
     entry_->Foreground = entry_->Highlight = 1;
     entry_->ERRColor = '2';
     entry_->ERRHilight = '2';
     entry_->ERRIntensify = 1;
     ASSERT_EQ(TerBM_ConstructMessage(text.c_str(), nullptr), QMV_OK);
-    EXPECT_NE(data(tioa_).find(std::string("\x10\x03\x42" "2\x41" "2\xC0Y", 8)), std::string::npos) << data(tioa_);
+    EXPECT_NE(data(tioa_).find(std::string("\x10\x03\x42"
+                                           "2\x41"
+                                           "2\xC0Y",
+                                           8)),
+              std::string::npos)
+        << data(tioa_);
 }
 
 TEST_F(Streams, GetAIDTakesTheAIDAndCursorAndUpperCasesTheRest) {
-    const std::string in("'AM\x11" "AJabc", 9);
+    const std::string in("'AM\x11"
+                         "AJabc",
+                         9);
     std::vector<uint8_t> buffer(in.begin(), in.end());
     uint8_t *p = buffer.data();
     uint16_t n = uint16_t(buffer.size());
@@ -172,7 +182,9 @@ TEST_F(Streams, GetAIDTakesTheAIDAndCursorAndUpperCasesTheRest) {
     ASSERT_EQ(TerBM_Write(nullptr, p, n), QMV_OK);
     EXPECT_EQ(eib().EIBAID, '\'');
     EXPECT_EQ(eib().EIBCPOSN, 84);
-    EXPECT_EQ(data(tioa_), std::string("\x11" "AJABC", 6));
+    EXPECT_EQ(data(tioa_), std::string("\x11"
+                                       "AJABC",
+                                       6));
     // Three bytes: AID and cursor, nothing left.
     n = 3;
     ASSERT_EQ(TerBM_GetAID(&p, &n, 80, 0, &TasTA_TheTCA->Task), QMV_OK);
@@ -207,14 +219,42 @@ TEST_F(Streams, TheFieldWalkMarksFieldsAndGivesEachItsAddress) {
         std::vector<std::pair<uint32_t, uint8_t>> marks;
     };
     const Case cases[] = {
-        {std::string("5C\x1D" "0text", 8), std::string("5C\x11  \x1D" "0text", 11), QMV_OK, {{0, 16}, {1, 0}}},
-        {std::string("1C\x11 J\x1D" "0", 7), std::string("1C\x11 J\x1D" "0", 7), QMV_OK, {{17, 16}}},
-        {std::string("5C\x10\x01\x43" "8AB\x10\x01\x43" "0", 12),
-         std::string("5C\x11  \x10\x01\x43" "8AB\x11 C\x10\x01\x43" "0", 18), QMV_OK, {{0, 20}, {3, 16}}},
+        {std::string("5C\x1D"
+                     "0text",
+                     8),
+         std::string("5C\x11  \x1D"
+                     "0text",
+                     11),
+         QMV_OK,
+         {{0, 16}, {1, 0}}},
+        {std::string("1C\x11 J\x1D"
+                     "0",
+                     7),
+         std::string("1C\x11 J\x1D"
+                     "0",
+                     7),
+         QMV_OK,
+         {{17, 16}}},
+        {std::string("5C\x10\x01\x43"
+                     "8AB\x10\x01\x43"
+                     "0",
+                     12),
+         std::string("5C\x11  \x10\x01\x43"
+                     "8AB\x11 C\x10\x01\x43"
+                     "0",
+                     18),
+         QMV_OK,
+         {{0, 20}, {3, 16}}},
         {std::string("1C\x01", 3), std::string("1C", 2), TERBM_EINCOMPLETE_ORDER, {}},
         {std::string("5C\x11 ", 4), std::string("5C", 2), TERBM_EINCOMPLETE_ORDER, {}},
-        {std::string("5CAB\xc3\xa9\xc3\xa9\x1D" "0", 10), std::string("5CAB\xc3\xa9\xc3\xa9\x11 H\x1D" "0", 13),
-         QMV_OK, {{8, 16}}},
+        {std::string("5CAB\xc3\xa9\xc3\xa9\x1D"
+                     "0",
+                     10),
+         std::string("5CAB\xc3\xa9\xc3\xa9\x11 H\x1D"
+                     "0",
+                     13),
+         QMV_OK,
+         {{8, 16}}},
     };
     for (const Case &c : cases) {
         std::fill(image.begin(), image.end(), 9);
