@@ -48,7 +48,8 @@ class OnEmulator : public TerminalTest {
     std::string press(const std::string &action) {
         std::string record;
         bool got = false;
-        std::thread host([&] { got = server_.receiveRecord(&record, ms(10000)) && server_.sendScreen("1B"); });
+        std::thread host(
+            [&] { got = server_.receiveRecord(&record, ms(10000)) && server_.sendScreen("1B"); });
         const bool done = emulator_.run(action);
         host.join();
         EXPECT_TRUE(done) << action;
@@ -98,7 +99,9 @@ TEST_F(OnEmulator, SendControlSendTextAndTheKeysComeBackInTheASCIIForm) {
     EXPECT_EQ(cursor(), "0 0");
 
     // An unprotected field at 80 with the cursor in it; "abc" typed and ENTER.
-    ASSERT_TRUE(server_.sendScreen(std::string("5B\x11" "A&\x1D \x13", 8)));
+    ASSERT_TRUE(server_.sendScreen(std::string("5B\x11"
+                                               "A&\x1D \x13",
+                                               8)));
     for (int i = 0; i < 200 && cursor() != "1 1"; ++i)
         std::this_thread::sleep_for(ms(20));
     std::string said, status;
@@ -106,12 +109,16 @@ TEST_F(OnEmulator, SendControlSendTextAndTheKeysComeBackInTheASCIIForm) {
     const std::string record = press("Enter()");
     EXPECT_EQ(record, "\x7D\xC1\xD4\x11\xC1\xD1\x81\x82\x83");
     std::string ascii = fromEBCDIC(record);
-    EXPECT_EQ(ascii, std::string("'AM\x11" "AJabc", 9));
+    EXPECT_EQ(ascii, std::string("'AM\x11"
+                                 "AJabc",
+                                 9));
     entry_->UCTranFlag = 1;
     ASSERT_EQ(TerBM_Write(nullptr, ascii.data(), uint16_t(ascii.size())), QMV_OK);
     EXPECT_EQ(eib().EIBAID, '\'');
     EXPECT_EQ(eib().EIBCPOSN, 84);
-    EXPECT_EQ(data(tioa_), std::string("\x11" "AJABC", 6));
+    EXPECT_EQ(data(tioa_), std::string("\x11"
+                                       "AJABC",
+                                       6));
 
     // CLEAR: the AID alone, a short read, and the screen image goes.
     void *image = nullptr;
