@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The RPC runtime's exit and fuzz tests, the recovery log's cursor fuzz test, the dump listing's, the
-# statistics file printer's and the monitoring reader's fuzz tests, the 3270 stream's fuzz test and libcommon's translation, the structured-file client's input checks
-# and the option scanner's tests under AddressSanitizer and UndefinedBehaviorSanitizer, in a build tree of
-# its own that builds only their programs and the processes they start. A finding in any of those processes
-# fails the run: AddressSanitizer writes its reports to files of the tree, and a report there or a
+# statistics file printer's, the monitoring reader's and the 3270 stream's fuzz tests, libcommon's
+# translation, the structured-file client's input checks and the option scanner's tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, in a build tree of its own that builds only their programs
+# and the processes they start. A finding in any of those processes fails the run: AddressSanitizer
+# writes its reports to files of the tree, and a report there or a
 # sanitizer's line in the tests' output is a failure.
 # Usage: scripts/run-sanitize.sh [BUILD_DIR] [JOBS]
 set -uo pipefail

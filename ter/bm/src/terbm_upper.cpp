@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
@@ -16,6 +17,19 @@ KOVA_EXPORT uint32_t TerBM_ToUpper(uint8_t **text, uint16_t *length) {
     uint8_t *s = *text;
     const uint32_t len = *length;
     if (len == 0) return QMV_OK;
+    // Text of single-byte characters only (the common case) keeps its length: no work blocks needed.
+    bool single = MB_CUR_MAX == 1;
+    for (uint32_t p = 0; !single && p < len && s[p] < 0x80; ++p)
+        single = p + 1 == len;
+    if (single) {
+        for (uint32_t p = 0; p < len; ++p) {
+            const wint_t w = std::btowc(s[p]);
+            const wint_t u = w == WEOF ? WEOF : std::towupper(w);
+            const int b = u == WEOF ? EOF : std::wctob(u);
+            if (b != EOF) s[p] = uint8_t(b);
+        }
+        return QMV_OK;
+    }
     uint32_t count = 0;
     std::mbstate_t state{};
     for (uint32_t p = 0; p < len; ++count) {

@@ -24,12 +24,18 @@ std::string mutate(const std::string &seed, std::mt19937 &random) {
     const int edits = 1 + int(random() % 4);
     for (int e = 0; e < edits; ++e) {
         switch (random() % 4) {
-        case 0: s.resize(random() % (s.size() + 1)); break;
+        case 0:
+            s.resize(random() % (s.size() + 1));
+            break;
         case 1:
             if (!s.empty()) s[random() % s.size()] = char(random());
             break;
-        case 2: s.insert(random() % (s.size() + 1), 1, char(random() % 0x40)); break; // an order or control
-        default: s.insert(random() % (s.size() + 1), std::string(random() % 8, char(random()))); break;
+        case 2:
+            s.insert(random() % (s.size() + 1), 1, char(random() % 0x40));
+            break; // an order or control
+        default:
+            s.insert(random() % (s.size() + 1), std::string(random() % 8, char(random())));
+            break;
         }
     }
     return s;
@@ -54,9 +60,16 @@ TEST_F(TerBMFuzz, MutatedRecordsAndStreamsStayInsideTheirBuffers) {
         std::string("\x6D", 1),
     };
     const std::string outbound[] = {
-        std::string("5C\x11 J\x1D" "0A[b]!\x10\x02\x43" "8\x42" "2\xc3\xa9\xc3\xa9\x14 \x41\x08" "A\x13", 30),
+        std::string("5C\x11 J\x1D"
+                    "0A[b]!\x10\x02\x43"
+                    "8\x42"
+                    "2\xc3\xa9\xc3\xa9\x14 \x41\x08"
+                    "A\x13",
+                    30),
         std::string("1 \x11  \x13\x11   ABC DEF\x11 H\x19", 21),
-        std::string("=C\x1F\x43" "8\xe6\x97\xa5\x1A\x01\x43\xF8\x12 A", 16),
+        std::string("=C\x1F\x43"
+                    "8\xe6\x97\xa5\x1A\x01\x43\xF8\x12 A",
+                    16),
     };
     std::vector<uint8_t> image(TERBM_SCREEN_IMAGE, 0);
     image[5] = TERBM_IMAGE_DBCS;
@@ -66,8 +79,8 @@ TEST_F(TerBMFuzz, MutatedRecordsAndStreamsStayInsideTheirBuffers) {
     for (; rounds < 20000 && std::chrono::steady_clock::now() < until; ++rounds) {
         const std::string in = mutate(inbound[rounds % 3], random);
         exact(in, [&](uint8_t **p, uint16_t *n) {
-            const uint32_t rc = TerBM_Translate(p, n, 0, 0, 1, heapAlloc, heapFree, iconvConvert, fromHost_, 1,
-                                                nullptr);
+            const uint32_t rc =
+                TerBM_Translate(p, n, 0, 0, 1, heapAlloc, heapFree, iconvConvert, fromHost_, 1, nullptr);
             if (rc != QMV_OK) return;
             // The emulator's record as the region takes it: AID and cursor, upper-casing, the field walk.
             std::string ascii = bytes(*p, *n);
@@ -84,16 +97,19 @@ TEST_F(TerBMFuzz, MutatedRecordsAndStreamsStayInsideTheirBuffers) {
         for (int32_t kind = 0; kind < 4; ++kind)
             exact(out, [&](uint8_t **p, uint16_t *n) {
                 const uint16_t before = *n;
-                const uint32_t rc = TerBM_Translate(p, n, 1, 1, 0, heapAlloc, heapFree, iconvConvert, toHost_, kind,
-                                                    image.data());
+                const uint32_t rc = TerBM_Translate(p, n, 1, 1, 0, heapAlloc, heapFree, iconvConvert, toHost_,
+                                                    kind, image.data());
                 if (rc == QMV_OK) EXPECT_LE(*n, uint32_t(before + 1) * 5);
             });
-        exact(out, [&](uint8_t **p, uint16_t *n) {
-            const uint16_t before = *n;
-            const uint32_t rc = TerBM_ParseTIOA(p, n, image.data(), heapAlloc, heapFree, 1);
-            EXPECT_TRUE(rc == QMV_OK || rc == TERBM_EINCOMPLETE_ORDER || rc == TERBM_ENO_STORAGE) << rc;
-            if (rc == TERBM_EINCOMPLETE_ORDER) EXPECT_LE(*n, before + 3 * before);
-        }, true);
+        exact(
+            out,
+            [&](uint8_t **p, uint16_t *n) {
+                const uint16_t before = *n;
+                const uint32_t rc = TerBM_ParseTIOA(p, n, image.data(), heapAlloc, heapFree, 1);
+                EXPECT_TRUE(rc == QMV_OK || rc == TERBM_EINCOMPLETE_ORDER || rc == TERBM_ENO_STORAGE) << rc;
+                if (rc == TERBM_EINCOMPLETE_ORDER) EXPECT_LE(*n, before + 3 * before);
+            },
+            true);
     }
     EXPECT_GT(rounds, 100);
 }
@@ -114,17 +130,23 @@ TEST_F(TerBMFuzz, ARecordOf64KiBIsRefusedOrTranslatedWithinTheBound) {
     // Orders that grow: every field order gains an SBA; the walk stops with its error, inside the bound.
     std::string fields = "5C";
     while (fields.size() + 2 <= 65535)
-        fields += std::string("\x1D" "0", 2);
-    exact(fields, [&](uint8_t **p, uint16_t *n) {
-        const uint32_t rc = TerBM_ParseTIOA(p, n, image(), heapAlloc, heapFree, 1);
-        EXPECT_EQ(rc, TERBM_ENO_STORAGE);
-    }, true);
+        fields += std::string("\x1D"
+                              "0",
+                              2);
+    exact(
+        fields,
+        [&](uint8_t **p, uint16_t *n) {
+            const uint32_t rc = TerBM_ParseTIOA(p, n, image(), heapAlloc, heapFree, 1);
+            EXPECT_EQ(rc, TERBM_ENO_STORAGE);
+        },
+        true);
     // Text whose translation would pass 65,535 bytes: refused, not cut.
     std::string wide = "1C";
     while (wide.size() + 2 <= 16000)
         wide += "\xc3\xa9";
     exact(wide, [&](uint8_t **p, uint16_t *n) {
-        const uint32_t rc = TerBM_Translate(p, n, 1, 1, 0, heapAlloc, heapFree, iconvConvert, toHost_, 1, nullptr);
+        const uint32_t rc =
+            TerBM_Translate(p, n, 1, 1, 0, heapAlloc, heapFree, iconvConvert, toHost_, 1, nullptr);
         EXPECT_EQ(rc, QMV_OK);
     });
 }
