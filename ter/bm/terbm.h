@@ -4,13 +4,26 @@
 
 #include "base/kovabase.h"
 #include "base/regionptr.h"
+#include "sup/pr/suppr_cond.h"
+#include "sup/pr/suppr_mutex.h"
 #include "ter/bm/terbm_stream.h"
 
 #include <cstdint>
 
-// A terminal's input/output area (a region-pool block, one per installed terminal): its leading fields, as
-// far as program control reads and writes them; the mutex, condition and save areas that follow come with
-// screen mapping's own issue.
+// The buffer state of a TIOA that the diagnostic facility's use saves and brings back.
+struct TerBM_SaveArea {
+    RegionAddr Data;
+    uint16_t AllocatedLength;
+    uint16_t DataLength;
+    uint32_t State;
+    uint16_t ProcessedLength;
+    uint16_t Reserve1;
+    uint32_t FirstInputPending;
+    uint32_t SyncSendRegistered;
+};
+KOVA_LAYOUT_SIZE(TerBM_SaveArea, 24);
+
+// A terminal's input/output area (a region-pool block, one per installed terminal, dump record 3495).
 struct TerBM_TIOA {
     char Tag[8];              // "QMV62TIO"
     RegionAddr Data;          // the data buffer in task-shared storage, or 0
@@ -21,12 +34,32 @@ struct TerBM_TIOA {
     uint16_t Reserve1;
     uint32_t FirstInputPending; // the next converse flush hands out the held input instead of conversing
     uint32_t SyncSendRegistered;
-    uint32_t Owner; // task number of the attached task, 0 for none
+    uint32_t Owner; // task number of the attached task, 0 for none; written under Mutex
+    SupPR_Mutex Mutex;
+    SUPPR_MUTEX_SIGNATURE(Mutex, "QMV6201M");
+    SupPR_Cond Condition; // tasks waiting to attach
+    RegionAddr ReceiveCopy;
+    uint16_t ReceiveCopyLength;
+    uint16_t Reserve2;
+    TerBM_SaveArea SavedUser;
+    TerBM_SaveArea SavedDiagnostic;
+    uint32_t UserSaved;
+    uint32_t UserScreenChanged;
+    RegionAddr UserScreen;
+    uint16_t UserScreenLength;
+    uint16_t Reserve3;
 };
+KOVA_LAYOUT_SIZE(TerBM_TIOA, 236);
 KOVA_LAYOUT_AT(TerBM_TIOA, Data, 8);
 KOVA_LAYOUT_AT(TerBM_TIOA, DataLength, 14);
 KOVA_LAYOUT_AT(TerBM_TIOA, FirstInputPending, 24);
 KOVA_LAYOUT_AT(TerBM_TIOA, Owner, 32);
+KOVA_LAYOUT_AT(TerBM_TIOA, Mutex, 36);
+KOVA_LAYOUT_AT(TerBM_TIOA, Condition, 96);
+KOVA_LAYOUT_AT(TerBM_TIOA, ReceiveCopy, 164);
+KOVA_LAYOUT_AT(TerBM_TIOA, SavedUser, 172);
+KOVA_LAYOUT_AT(TerBM_TIOA, SavedDiagnostic, 196);
+KOVA_LAYOUT_AT(TerBM_TIOA, UserScreen, 228);
 enum : uint32_t {
     TERBM_STATE_INPUT = 0,  // the buffer holds input
     TERBM_STATE_OUTPUT = 1, // the buffer holds an outbound stream being built
@@ -41,6 +74,14 @@ KOVA_EXPORT uint32_t TerBM_WriteTIOA(TerBM_TIOA *tioa, const void *source, uint1
 // The TIOA of facility (null: the principal facility): TERBM_ENOT_ATTACHED when another task holds it or
 // there is no such facility.
 KOVA_EXPORT uint32_t TerBM_GetTIOA(void *facility, TerBM_TIOA **tioa);
+// Sets up the TIOA of a terminal being installed (entry: its RegTE_IEntry): QMV_OK or
+// TERBM_ENO_REGION_STORAGE. Release frees it with its buffers and the entry's map cache and screen image.
+KOVA_EXPORT uint32_t TerBM_Init(const char *termId, void *entry);
+KOVA_EXPORT uint32_t TerBM_Release(const char *termId, void *entry);
+// Hands out the output pending in the TIOA of facility (null: the principal facility) and empties it.
+KOVA_EXPORT uint32_t TerBM_GetPendingData(void *facility, void **data, uint16_t *length);
+// A task-private copy of the held data when the TIOA's state is state: QMV_OK, TERBM_WNO_DATA or QMV_ABEND.
+KOVA_EXPORT uint32_t TerBM_Read(void *facility, void **data, uint16_t *length, uint32_t state);
 // Task-private storage for the stream parsers: QMV_OK, or QMV_ABEND (A62F).
 KOVA_EXPORT uint32_t TerBM_Alloc(uint32_t size, void **block);
 KOVA_EXPORT uint32_t TerBM_Free(void *block);

@@ -14,6 +14,7 @@
 #include "tas/ta/tasta_tca.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 constexpr uint32_t LARGEST = 65280;
@@ -150,4 +151,94 @@ KOVA_EXPORT uint32_t TerBM_Free(void *block) {
 KOVA_EXPORT uint32_t TerBM_FlushTIOA(void *, TerBM_TIOA *, int32_t, int32_t, int32_t) {
     KOVA_NOT_BUILT("TerBM_FlushTIOA");
     return 0x13A001FFu;
+}
+
+KOVA_EXPORT uint32_t TerBM_Init(const char *, void *entry) {
+    if (entry == nullptr) SUPER_ABEND_TASK("(IEntry != NULL)", TERBM_COMPONENT, 6207, "IEntry pointer NULL");
+    void *block = nullptr;
+    if (StoRE_RegionAllocate(sizeof(TerBM_TIOA), "QMV62TIO", TERBM_COMPONENT, &block) != QMV_OK)
+        return TERBM_ENO_REGION_STORAGE;
+    auto *tioa = static_cast<TerBM_TIOA *>(block);
+    SupPR_MutexInit(&tioa->Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, TerBM_TIOA::MutexSignature);
+    SupPR_CondInit(&tioa->Condition);
+    static_cast<RegTE_IEntry *>(entry)->TIOA = tioa;
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t TerBM_Release(const char *, void *entry) {
+    if (entry == nullptr) SUPER_ABEND_TASK("(IEntry != NULL)", TERBM_COMPONENT, 6208, "IEntry ptr NULL");
+    auto *e = static_cast<RegTE_IEntry *>(entry);
+    auto *tioa = static_cast<TerBM_TIOA *>(e->TIOA.get());
+    if (tioa == nullptr) SUPER_ABEND_TASK("(TIOA != NULL)", TERBM_COMPONENT, 6209, "TIOA ptr NULL");
+    SupPR_MutexTerminate(&tioa->Mutex);
+    SupPR_CondTerminate(&tioa->Condition);
+    const TerBM_SaveArea &inactive = tioa->UserSaved ? tioa->SavedUser : tioa->SavedDiagnostic;
+    for (void *buffer :
+         {tioa->Data.get(), inactive.Data.get(), tioa->UserScreen.get(), tioa->ReceiveCopy.get()})
+        if (buffer != nullptr) StoRE_TaskSHFree(buffer);
+    StoRE_RegionDeallocate(tioa, 0);
+    e->TIOA = nullptr;
+    if (auto *cache = static_cast<RegionAddr *>(e->MapCache.get())) {
+        if (void *copy = cache->get()) StoRE_TaskSHFree(copy);
+        StoRE_RegionDeallocate(cache, 0);
+        e->MapCache = nullptr;
+    }
+    if (void *image = e->ScreenImage.get()) StoRE_TaskSHFree(image);
+    e->ScreenImage = nullptr;
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t TerBM_GetPendingData(void *facility, void **data, uint16_t *length) {
+    TerBM_TIOA *tioa = nullptr;
+    const uint32_t rc = TerBM_GetTIOA(facility, &tioa);
+    if (rc != QMV_OK) return rc;
+    *data = nullptr;
+    *length = 0;
+    if (tioa == nullptr) return QMV_OK;
+    if (tioa->State != TERBM_STATE_OUTPUT) {
+        const TCA *tca = TasTA_TheTCA;
+        if (tca != nullptr && tca->Task.TasPR.InputMsgLevel == -1) {
+            *data = tioa->Data.get();
+            *length = tioa->DataLength;
+        }
+        return QMV_OK;
+    }
+    RegTE_IEntry *entry = TerBM_FacilityEntry(facility);
+    if (tioa->DataLength != 0 && entry->ProgramSymbols) {
+        // Every field order gets an address of its own, and the screen image learns the field starts.
+        if (!entry->ScreenImage) {
+            void *image = nullptr;
+            if (StoRE_TaskSharedAllocate(TERBM_SCREEN_IMAGE, nullptr, &image, 0, TERBM_COMPONENT) == QMV_OK) {
+                std::memset(image, 0, TERBM_SCREEN_IMAGE);
+                entry->ScreenImage = image;
+            }
+        }
+        void *copy = nullptr;
+        if (TerBM_Alloc(tioa->DataLength, &copy) != QMV_OK) return QMV_ABEND;
+        std::memcpy(copy, tioa->Data.get(), tioa->DataLength);
+        uint8_t *p = static_cast<uint8_t *>(copy);
+        uint16_t n = tioa->DataLength;
+        TerBM_ParseTIOA(&p, &n, static_cast<uint8_t *>(entry->ScreenImage.get()), TerBM_Alloc, TerBM_Free, 1);
+        const uint32_t written = TerBM_WriteTIOA(tioa, p, n, TERBM_REPLACE);
+        TerBM_Free(p);
+        if (written != QMV_OK) return written;
+    }
+    *data = tioa->Data.get();
+    *length = tioa->DataLength;
+    tioa->DataLength = 0;
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t TerBM_Read(void *facility, void **data, uint16_t *length, uint32_t state) {
+    TerBM_TIOA *tioa = nullptr;
+    const uint32_t rc = TerBM_GetTIOA(facility, &tioa);
+    if (rc != QMV_OK) return rc;
+    *length = 0;
+    if (tioa == nullptr || tioa->DataLength == 0 || tioa->State != state) return TERBM_WNO_DATA;
+    if (StoTA_TaskPrivateAllocate(nullptr, tioa->DataLength, 1, 0, data, 0, TERBM_COMPONENT) != QMV_OK)
+        return TerBM_StorageAbend("Unable to allocate internal storage");
+    std::memcpy(*data, tioa->Data.get(), tioa->DataLength);
+    *length = tioa->DataLength;
+    if (state == TERBM_STATE_OUTPUT) tioa->DataLength = 0;
+    return QMV_OK;
 }

@@ -53,10 +53,9 @@ class TerminalTest : public stotatest::TaskStorageTest {
         std::memcpy(entry_->Key, "T001", 5);
         entry_->NumLines = 24;
         entry_->NumColumns = 80;
-        ASSERT_EQ(StoRE_RegionAllocate(sizeof(TerBM_TIOA), "QMV62TIO", 62, &p), QMV_OK);
-        tioa_ = static_cast<TerBM_TIOA *>(p);
+        ASSERT_EQ(TerBM_Init("T001", entry_), QMV_OK);
+        tioa_ = static_cast<TerBM_TIOA *>(entry_->TIOA.get());
         tioa_->Owner = 7;
-        entry_->TIOA = tioa_;
         ASSERT_EQ(StoRE_RegionAllocate(sizeof(RegDC_UseControl_t), nullptr, 34, &p), QMV_OK);
         use_ = static_cast<RegDC_UseControl_t *>(p);
         std::memset(static_cast<void *>(use_), 0, sizeof *use_);
@@ -72,8 +71,7 @@ class TerminalTest : public stotatest::TaskStorageTest {
         if (toHost_ != iconv_t(-1)) iconv_close(toHost_);
         if (fromHost_ != iconv_t(-1)) iconv_close(fromHost_);
         if (TasTA_TheTCA != nullptr) TasTA_TheTCA->Task.PrinFacility = nullptr;
-        if (tioa_ != nullptr && tioa_->Data) StoRE_TaskSHFree(tioa_->Data.get());
-        if (entry_ != nullptr && entry_->ScreenImage) StoRE_TaskSHFree(entry_->ScreenImage.get());
+        if (entry_ != nullptr && entry_->TIOA) TerBM_Release("T001", entry_);
         TaskStorageTest::TearDown();
     }
     EIB &eib() { return *TasTA_TheTCA->Task.EIBPtr.get(); }

@@ -271,4 +271,50 @@ TEST_F(Streams, TheFieldWalkMarksFieldsAndGivesEachItsAddress) {
     }
 }
 
+TEST_F(Streams, PendingOutputIsHandedOutOnceAndReleaseFreesEveryBuffer) {
+    EXPECT_EQ(std::memcmp(tioa_->Tag, "QMV62TIO", 8), 0);
+    void *out = nullptr;
+    uint16_t n = 9;
+    // Input is not pending output, unless INPUTMSG left it for the next transaction.
+    ASSERT_EQ(TerBM_WriteTIOA(tioa_, "in", 2, TERBM_REPLACE), QMV_OK);
+    TasTA_TheTCA->Task.TasPR.InputMsgLevel = 0;
+    ASSERT_EQ(TerBM_GetPendingData(nullptr, &out, &n), QMV_OK);
+    EXPECT_EQ(n, 0);
+    TasTA_TheTCA->Task.TasPR.InputMsgLevel = -1;
+    ASSERT_EQ(TerBM_GetPendingData(nullptr, &out, &n), QMV_OK);
+    EXPECT_EQ(n, 2);
+    // Output: handed out once; with program symbols every field order gets its address first.
+    tioa_->State = TERBM_STATE_OUTPUT;
+    entry_->ProgramSymbols = 1;
+    ASSERT_EQ(TerBM_WriteTIOA(tioa_,
+                              "5C\x1D"
+                              "0x",
+                              5, TERBM_REPLACE),
+              QMV_OK);
+    ASSERT_EQ(TerBM_GetPendingData(nullptr, &out, &n), QMV_OK);
+    EXPECT_EQ(bytes(static_cast<uint8_t *>(out), n), std::string("5C\x11  \x1D"
+                                                                 "0x",
+                                                                 8));
+    EXPECT_EQ(tioa_->DataLength, 0);
+    ASSERT_TRUE(entry_->ScreenImage);
+    EXPECT_EQ(static_cast<uint8_t *>(entry_->ScreenImage.get())[0], TERBM_IMAGE_SBCS);
+    ASSERT_EQ(TerBM_GetPendingData(nullptr, &out, &n), QMV_OK);
+    EXPECT_EQ(n, 0);
+    // Read copies the held data in the wanted state only.
+    ASSERT_EQ(TerBM_WriteTIOA(tioa_, "abc", 3, TERBM_REPLACE), QMV_OK);
+    EXPECT_EQ(TerBM_Read(nullptr, &out, &n, TERBM_STATE_INPUT), TERBM_WNO_DATA);
+    ASSERT_EQ(TerBM_Read(nullptr, &out, &n, TERBM_STATE_OUTPUT), QMV_OK);
+    EXPECT_EQ(bytes(static_cast<uint8_t *>(out), n), "abc");
+    EXPECT_EQ(tioa_->DataLength, 0);
+    TerBM_Free(out);
+    // The user's buffer saved by the diagnostic facility goes with the area.
+    void *saved = nullptr;
+    ASSERT_EQ(StoRE_TaskSharedAllocate(256, nullptr, &saved, 0, 62), QMV_OK);
+    tioa_->SavedUser.Data = saved;
+    tioa_->UserSaved = 1;
+    ASSERT_EQ(TerBM_Release("T001", entry_), QMV_OK);
+    EXPECT_FALSE(entry_->TIOA);
+    EXPECT_FALSE(entry_->ScreenImage);
+}
+
 } // namespace
