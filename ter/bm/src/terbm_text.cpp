@@ -7,6 +7,7 @@
 #include "reg/tr/regtr.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
+#include "ter/sh/tersh.h"
 
 #include <algorithm>
 #include <cctype>
@@ -99,11 +100,13 @@ KOVA_EXPORT uint32_t TerBM_SendText(TerBM_TIOA *tioa, const PincaOptions *option
     if (text == nullptr && length != 0) return TerBM_NullBuffer();
 
     const bool passAll = std::getenv("KOVA_SEND_TEXT_PASS_ALL") != nullptr;
-    const bool suppressSOSI = false; // the terminal details' switch comes with the terminal shell's flush
-    bool printerComp = false;
-    if (TCA *tca = TasTA_TheTCA; tca != nullptr)
+    bool suppressSOSI = false, printerComp = false;
+    if (TCA *tca = TasTA_TheTCA; tca != nullptr) {
         if (auto *tran = static_cast<RegTR_IEntry *>(tca->Task.TranDef.get()))
             printerComp = tran->PrinterComp != 0;
+        if (auto *details = static_cast<TerSH_TerminalDetails *>(tca->Task.TermDetailsArg.get()))
+            suppressSOSI = (details->Flags & TERSH_DETAILS_NO_SOSI) != 0;
+    }
     const uint32_t rows = std::max<uint32_t>(screenSize / width, 1);
 
     uint32_t pos = 0, row = 0, lastLength = 0, lastSOSI = 0;

@@ -135,6 +135,12 @@ TEST_F(Streams, SendTextBreaksLinesAndPages) {
     const std::string s = data(tioa_);
     EXPECT_NE(s.find(std::string("\x11  \x12  \x11   e", 11)), std::string::npos) << s;
 
+    // A double-byte run costs its shift-out and shift-in once.
+    EXPECT_EQ(TerBM_strlenInclSOSI("AB\xc3\xa9\xc3\xa9"), 8);
+    EXPECT_EQ(TerBM_strlenInclSOSI("\xc3\xa9"
+                                   "a\xc3\xa9"),
+              9);
+
     // A control byte ends the text unless every byte passes.
     const char *tab = "ab\tcd";
     PincaOptions &t = options({terbm_opt::FROM});
