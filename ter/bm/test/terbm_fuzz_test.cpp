@@ -3,8 +3,11 @@
 // sanitizer run holds each input in a block of exactly its size), and the results keep their bounds.
 #include "ter/bm/test/terbm_region.h"
 
+#include "sto/re/test/store_region.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <vector>
@@ -13,11 +16,33 @@ using namespace terbmtest;
 
 namespace {
 
-class TerBMFuzz : public TerminalTest {
+// Region storage and a task with its EIB, but no task storage: the sanitizer build has no private pool.
+class TerBMFuzz : public storetest::StartedRegionTest {
   protected:
+    void SetUp() override {
+        std::setlocale(LC_ALL, "C.UTF-8");
+        StartedRegionTest::SetUp();
+        TCA *tca = storetest::buildTask(1, SUPPR_PROCESSTYPE_MAIN, false);
+        ASSERT_NE(tca, nullptr);
+        void *eib = nullptr;
+        ASSERT_EQ(StoRE_RegionAllocate(108, nullptr, 14, &eib), QMV_OK);
+        tca->Task.TCA_EIB = eib;
+        tca->Task.EIBPtr = reinterpret_cast<EIB *>(static_cast<char *>(eib) + 8);
+        ASSERT_TRUE(codes_.open());
+    }
     uint8_t *image() { return image_.data(); }
     std::vector<uint8_t> image_ = std::vector<uint8_t>(TERBM_SCREEN_IMAGE, 0);
+    Converters codes_;
+    iconv_t &toHost_ = codes_.toHost, &fromHost_ = codes_.fromHost;
 };
+
+uint32_t copyConvert(void *, const char *source, uint16_t length, char *target, uint16_t room,
+                     uint16_t *out) {
+    const uint16_t n = std::min(length, room);
+    std::memcpy(target, source, n);
+    *out = n;
+    return n == length ? QMV_OK : 0x1D40000Bu;
+}
 
 std::string mutate(const std::string &seed, std::mt19937 &random) {
     std::string s = seed;
@@ -65,11 +90,11 @@ TEST_F(TerBMFuzz, MutatedRecordsAndStreamsStayInsideTheirBuffers) {
                     "8\x42"
                     "2\xc3\xa9\xc3\xa9\x14 \x41\x08"
                     "A\x13",
-                    30),
+                    28),
         std::string("1 \x11  \x13\x11   ABC DEF\x11 H\x19", 21),
         std::string("=C\x1F\x43"
                     "8\xe6\x97\xa5\x1A\x01\x43\xF8\x12 A",
-                    16),
+                    15),
     };
     std::vector<uint8_t> image(TERBM_SCREEN_IMAGE, 0);
     image[5] = TERBM_IMAGE_DBCS;
@@ -82,16 +107,25 @@ TEST_F(TerBMFuzz, MutatedRecordsAndStreamsStayInsideTheirBuffers) {
             const uint32_t rc =
                 TerBM_Translate(p, n, 0, 0, 1, heapAlloc, heapFree, iconvConvert, fromHost_, 1, nullptr);
             if (rc != QMV_OK) return;
-            // The emulator's record as the region takes it: AID and cursor, upper-casing, the field walk.
-            std::string ascii = bytes(*p, *n);
-            void *copy = nullptr;
-            ASSERT_EQ(TerBM_Alloc(uint32_t(ascii.size()) + 1, &copy), QMV_OK);
-            std::memcpy(copy, ascii.data(), ascii.size());
-            uint8_t *q = static_cast<uint8_t *>(copy);
-            uint16_t m = uint16_t(ascii.size());
-            const uint32_t aid = TerBM_GetAID(&q, &m, 80, 1, &TasTA_TheTCA->Task);
-            EXPECT_TRUE(aid == QMV_OK || aid == TERBM_WSHORT_READ || aid == TERBM_ETRANSLATE) << aid;
-            TerBM_Free(aid == QMV_OK ? q - 3 : q);
+            // The upper-case mode's walk (its converter here copies: upper-casing needs task storage).
+            exact(bytes(*p, *n), [&](uint8_t **q, uint16_t *m) {
+                const uint16_t before = *m;
+                const uint32_t up = TerBM_Translate(q, m, 0, 0, 0, heapAlloc, heapFree, copyConvert,
+                                                    reinterpret_cast<void *>(TERBM_UPPER_HANDLE), 0, nullptr);
+                if (up == QMV_OK) {
+                    EXPECT_EQ(*m, before);
+                }
+            });
+            // The emulator's record as the region takes it: AID and cursor, then the field walk of the rest.
+            exact(bytes(*p, *n), [&](uint8_t **q, uint16_t *m) {
+                const uint16_t before = *m;
+                const uint32_t aid = TerBM_GetAID(q, m, 80, 0, &TasTA_TheTCA->Task);
+                EXPECT_TRUE(aid == QMV_OK || aid == TERBM_WSHORT_READ) << aid;
+                if (aid == QMV_OK) {
+                    EXPECT_EQ(*m, before - 3);
+                }
+                *q = *q - (aid == QMV_OK ? 3 : 0);
+            });
         });
         const std::string out = mutate(outbound[rounds % 3], random);
         for (int32_t kind = 0; kind < 4; ++kind)
@@ -99,7 +133,9 @@ TEST_F(TerBMFuzz, MutatedRecordsAndStreamsStayInsideTheirBuffers) {
                 const uint16_t before = *n;
                 const uint32_t rc = TerBM_Translate(p, n, 1, 1, 0, heapAlloc, heapFree, iconvConvert, toHost_,
                                                     kind, image.data());
-                if (rc == QMV_OK) EXPECT_LE(*n, uint32_t(before + 1) * 5);
+                if (rc == QMV_OK) {
+                    EXPECT_LE(*n, uint32_t(before + 1) * 5);
+                }
             });
         exact(
             out,
@@ -107,7 +143,9 @@ TEST_F(TerBMFuzz, MutatedRecordsAndStreamsStayInsideTheirBuffers) {
                 const uint16_t before = *n;
                 const uint32_t rc = TerBM_ParseTIOA(p, n, image.data(), heapAlloc, heapFree, 1);
                 EXPECT_TRUE(rc == QMV_OK || rc == TERBM_EINCOMPLETE_ORDER || rc == TERBM_ENO_STORAGE) << rc;
-                if (rc == TERBM_EINCOMPLETE_ORDER) EXPECT_LE(*n, before + 3 * before);
+                if (rc == TERBM_EINCOMPLETE_ORDER) {
+                    EXPECT_LE(*n, before + 3 * before);
+                }
             },
             true);
     }

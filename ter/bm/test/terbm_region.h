@@ -35,6 +35,20 @@ inline std::string data(const TerBM_TIOA *tioa) {
     return bytes(static_cast<const uint8_t *>(tioa->Data.get()), tioa->DataLength);
 }
 
+// The two converters of a 3270 emulator's code page.
+struct Converters {
+    iconv_t toHost = iconv_t(-1), fromHost = iconv_t(-1);
+    bool open() {
+        toHost = iconv_open("IBM037", "UTF-8");
+        fromHost = iconv_open("UTF-8", "IBM037");
+        return toHost != iconv_t(-1) && fromHost != iconv_t(-1);
+    }
+    ~Converters() {
+        if (toHost != iconv_t(-1)) iconv_close(toHost);
+        if (fromHost != iconv_t(-1)) iconv_close(fromHost);
+    }
+};
+
 class TerminalTest : public stotatest::TaskStorageTest {
   protected:
     void SetUp() override {
@@ -62,14 +76,9 @@ class TerminalTest : public stotatest::TaskStorageTest {
         std::memcpy(use_->Signature, "QMV34USE", 8);
         use_->IEntry = &entry_->Header;
         tca->Task.PrinFacility = use_;
-        toHost_ = iconv_open("IBM037", "UTF-8");
-        fromHost_ = iconv_open("UTF-8", "IBM037");
-        ASSERT_NE(toHost_, iconv_t(-1));
-        ASSERT_NE(fromHost_, iconv_t(-1));
+        ASSERT_TRUE(codes_.open());
     }
     void TearDown() override {
-        if (toHost_ != iconv_t(-1)) iconv_close(toHost_);
-        if (fromHost_ != iconv_t(-1)) iconv_close(fromHost_);
         if (TasTA_TheTCA != nullptr) TasTA_TheTCA->Task.PrinFacility = nullptr;
         if (entry_ != nullptr && entry_->TIOA) TerBM_Release("T001", entry_);
         TaskStorageTest::TearDown();
@@ -105,7 +114,8 @@ class TerminalTest : public stotatest::TaskStorageTest {
     RegTE_IEntry *entry_ = nullptr;
     TerBM_TIOA *tioa_ = nullptr;
     RegDC_UseControl_t *use_ = nullptr;
-    iconv_t toHost_ = iconv_t(-1), fromHost_ = iconv_t(-1);
+    Converters codes_;
+    iconv_t &toHost_ = codes_.toHost, &fromHost_ = codes_.fromHost;
 };
 
 } // namespace terbmtest
