@@ -323,4 +323,18 @@ TEST_F(Streams, PendingOutputIsHandedOutOnceAndReleaseFreesEveryBuffer) {
     EXPECT_FALSE(entry_->ScreenImage);
 }
 
+TEST_F(Streams, TheSelfCheckFindsADamagedArea) {
+    EXPECT_EQ(TerBM_Introspect(0), QMV_OK);
+    tioa_->Tag[3] = 'X';
+    EXPECT_EQ(TerBM_Introspect(0), 0x05200001u);
+    tioa_->Tag[3] = '6';
+    TasTA_TheTCA->Task.PrinFacility = nullptr; // a task without a terminal passes
+    EXPECT_EQ(TerBM_Introspect(0), QMV_OK);
+    TasTA_TheTCA->Task.PrinFacility = use_;
+    entry_->TIOA = nullptr;
+    EXPECT_EQ(TerBM_Introspect(0), 0x05200001u);
+    EXPECT_EQ(TerBM_DumpTIOA("T001", entry_), QMV_OK); // nothing to write
+    entry_->TIOA = tioa_;
+}
+
 } // namespace
