@@ -25,7 +25,8 @@ uint32_t heapFree(void *block) {
     std::free(block);
     return 0;
 }
-uint32_t convert(void *handle, const char *source, uint16_t length, char *target, uint16_t room, uint16_t *out) {
+uint32_t convert(void *handle, const char *source, uint16_t length, char *target, uint16_t room,
+                 uint16_t *out) {
     char *in = const_cast<char *>(source), *to = target;
     size_t inLeft = length, outLeft = room;
     const size_t rc = iconv(static_cast<iconv_t>(handle), &in, &inLeft, &to, &outLeft);

@@ -45,7 +45,8 @@ uint32_t heapFree(void *block) {
 }
 
 int msLeft(std::chrono::steady_clock::time_point until) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     return left.count() < 0 ? 0 : int(left.count());
 }
 
@@ -129,6 +130,7 @@ bool Tn3270Replay::readByte(uint8_t *b, std::chrono::steady_clock::time_point un
 bool Tn3270Replay::pump(std::string *record, bool negotiate, std::chrono::steady_clock::time_point until) {
     uint8_t b = 0;
     while (readByte(&b, until)) {
+        if (record != nullptr && record->size() > 65535) return false; // longer than any 16-bit stream
         if (b != IAC) {
             if (record != nullptr) record->push_back(char(b));
             continue;
@@ -150,7 +152,7 @@ bool Tn3270Replay::pump(std::string *record, bool negotiate, std::chrono::steady
         case SB: {
             std::string sub;
             for (;;) {
-                if (!readByte(&b, until)) return false;
+                if (!readByte(&b, until) || sub.size() > 255) return false;
                 if (b == IAC) {
                     if (!readByte(&b, until)) return false;
                     if (b == SE) break;
@@ -179,8 +181,9 @@ bool Tn3270Replay::accept(std::chrono::milliseconds limit) {
     const std::string ttype = {char(IAC), char(DO), char(OPT_TTYPE)};
     const std::string send = {char(IAC), char(SB), char(OPT_TTYPE), 1, char(IAC), char(SE)};
     if (!writeAll(ttype) || !writeAll(send) || !pump(nullptr, true, until)) return false;
-    const std::string modes = {char(IAC), char(DO),   char(OPT_EOR),    char(IAC), char(WILL), char(OPT_EOR),
-                               char(IAC), char(DO),   char(OPT_BINARY), char(IAC), char(WILL), char(OPT_BINARY)};
+    const std::string modes = {char(IAC),        char(DO),      char(OPT_EOR), char(IAC),
+                               char(WILL),       char(OPT_EOR), char(IAC),     char(DO),
+                               char(OPT_BINARY), char(IAC),     char(WILL),    char(OPT_BINARY)};
     return writeAll(modes);
 }
 
@@ -270,7 +273,8 @@ bool S3270::run(const std::string &action, std::string *data, std::string *statu
             if (l == "ok" || l == "error") {
                 std::string joined;
                 for (size_t i = 0; i + 1 < lines.size(); ++i)
-                    if (lines[i].rfind("data: ", 0) == 0) joined += (joined.empty() ? "" : "\n") + lines[i].substr(6);
+                    if (lines[i].rfind("data: ", 0) == 0)
+                        joined += (joined.empty() ? "" : "\n") + lines[i].substr(6);
                 if (data != nullptr) *data = joined;
                 if (status != nullptr) *status = lines.empty() ? "" : lines.back();
                 return l == "ok";

@@ -33,7 +33,8 @@ class Tn3270Replay {
     // Translates an outbound stream of the ASCII form to EBCDIC (orders by the tables, text UTF-8 -> IBM037,
     // the WCC as its 3270 code-table character) and sends it; false when the translation fails.
     bool sendScreen(const std::string &asciiForm);
-    // The next record the emulator sends (telnet commands taken out), or false after limit.
+    // The next record the emulator sends (telnet commands taken out), or false after limit or past 65,535
+    // bytes.
     bool receiveRecord(std::string *ebcdic, std::chrono::milliseconds limit);
     // The same record in the ASCII form (AID and cursor through the tables, text IBM037 -> UTF-8).
     bool receiveASCII(std::string *ascii, std::chrono::milliseconds limit);

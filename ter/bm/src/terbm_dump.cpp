@@ -13,8 +13,8 @@
 #include <cstring>
 
 namespace {
-constexpr SupER_MessageNumber MSG_NO_AREA = 0x0F809035;  // QMV062013E
-constexpr SupER_MessageNumber MSG_BAD_TAG = 0x0F80F051;  // QMV062020E
+constexpr SupER_MessageNumber MSG_NO_AREA = 0x0F809035; // QMV062013E
+constexpr SupER_MessageNumber MSG_BAD_TAG = 0x0F80F051; // QMV062020E
 constexpr uint32_t INTROSPECT_BROKEN = 0x05200001;
 constexpr uint32_t DUMP_BAD_ADDRESS = KOVA_RC(52, 8);
 constexpr uint32_t DUMP_BAD_EYECATCHER = KOVA_RC(52, 3);
@@ -54,8 +54,8 @@ KOVA_EXPORT uint32_t TerBM_Introspect(uint32_t) {
         char found[9] = {};
         for (int i = 0; i < 8; ++i)
             found[i] = std::isprint(static_cast<unsigned char>(tioa->Tag[i])) ? tioa->Tag[i] : '.';
-        SupER_Log(SUPER_CONSOLE, MSG_BAD_TAG, 6241, static_cast<const void *>(tioa), static_cast<void *>(&tca->Task),
-                  "QMV62TIO", found);
+        SupER_Log(SUPER_CONSOLE, MSG_BAD_TAG, 6241, static_cast<const void *>(tioa),
+                  static_cast<void *>(&tca->Task), "QMV62TIO", found);
         return INTROSPECT_BROKEN;
     }
     return QMV_OK;
