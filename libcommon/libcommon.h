@@ -129,6 +129,25 @@ uint32_t tsRPC_ScheduleTransaction(ComRL_handle_t binding, char *a, char *b, cha
                                    ts_Pair_t pair, ts_Buffer_t *in, uint32_t *taskNo, ts_Buffer_t *reply,
                                    ts_Buffer_t *reply2);
 
+/* The 3270 data stream between the region's ASCII form and EBCDIC (ter/bm): fromEBCDIC 1 reads EBCDIC;
+ * conversionKind 1 converts orders and addresses through the tables and text runs through convert (an
+ * iconv-like function over handle); the result is in a block from alloc stored in *data. */
+typedef uint32_t (*TerBM_AllocFunc)(uint32_t size, void **block);
+typedef uint32_t (*TerBM_FreeFunc)(void *block);
+typedef uint32_t (*TerBM_ConvertFunc)(void *handle, const char *source, uint16_t sourceLength, char *target,
+                                      uint16_t room, uint16_t *outputLength);
+uint32_t TerBM_Translate(uint8_t **data, uint16_t *length, int32_t hasCommand, int32_t noAIDPrefix,
+                         int32_t fromEBCDIC, TerBM_AllocFunc alloc, TerBM_FreeFunc release,
+                         TerBM_ConvertFunc convert, void *convertHandle, int32_t conversionKind,
+                         const uint8_t *screenImage);
+void TerBM_CursorConversion(const uint8_t address[2], uint16_t width, uint16_t *offset, uint16_t *row,
+                            uint16_t *column);
+extern const uint8_t TerBM_BinaryToGraphic[64];
+extern const uint8_t TerBM_GraphicToBinary[128];
+extern const uint8_t TerBM_ASCIIToEBCDIC[256];
+extern const uint8_t TerBM_EBCDICToASCII[256];
+extern const int8_t TerBM_OrderTableASCII[32];
+
 #ifdef __cplusplus
 }
 #endif

@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <fstream>
 #include <functional>
 #include <list>
@@ -632,6 +633,58 @@ TEST(CommonLibrary, LoadsWithoutAnyEnvironment) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A terminal gateway's translation: libcommon's own build of the region's, between the ASCII form and
+// the EBCDIC of a 3270 emulator (text through iconv UTF-8 <-> IBM037, orders and addresses by the tables).
+uint32_t commonAlloc(uint32_t size, void **block) {
+    *block = std::malloc(size);
+    return *block != nullptr ? 0 : 1;
+}
+uint32_t commonFree(void *block) {
+    std::free(block);
+    return 0;
+}
+uint32_t commonIconv(void *handle, const char *source, uint16_t length, char *target, uint16_t room,
+                     uint16_t *out) {
+    char *in = const_cast<char *>(source), *to = target;
+    size_t inLeft = length, outLeft = room;
+    const size_t rc = iconv(static_cast<iconv_t>(handle), &in, &inLeft, &to, &outLeft);
+    *out = uint16_t(room - outLeft);
+    return rc == size_t(-1) ? 0x1D20000Cu : 0;
+}
+
+TEST(CommonTranslate, StreamsGoBothWaysWithoutARegion) {
+    iconv_t toHost = iconv_open("IBM037", "UTF-8"), fromHost = iconv_open("UTF-8", "IBM037");
+    ASSERT_NE(toHost, iconv_t(-1));
+    ASSERT_NE(fromHost, iconv_t(-1));
+    std::string out("5C\x11 J\x1D"
+                    "0[a]",
+                    10);
+    uint8_t *p = reinterpret_cast<uint8_t *>(out.data());
+    uint16_t n = uint16_t(out.size());
+    ASSERT_EQ(TerBM_Translate(&p, &n, 1, 1, 0, commonAlloc, commonFree, commonIconv, toHost, 1, nullptr), 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(p), n), std::string("\xF5"
+                                                                       "C\x11\x40\xD1\x1D\xF0\xBA\x81\xBB",
+                                                                       10));
+    std::free(p);
+    std::string in("\x7D\xC1\xD4\x11\xC1\xD1\x81\x82\x83", 9);
+    p = reinterpret_cast<uint8_t *>(in.data());
+    n = uint16_t(in.size());
+    ASSERT_EQ(TerBM_Translate(&p, &n, 0, 0, 1, commonAlloc, commonFree, commonIconv, fromHost, 1, nullptr),
+              0u);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(p), n), std::string("'AM\x11"
+                                                                       "AJabc",
+                                                                       9));
+    std::free(p);
+    // A cut order is refused.
+    std::string cut("1C\x11 ", 4);
+    p = reinterpret_cast<uint8_t *>(cut.data());
+    n = 4;
+    EXPECT_EQ(TerBM_Translate(&p, &n, 1, 1, 0, commonAlloc, commonFree, commonIconv, toHost, 1, nullptr),
+              0x1F200001u);
+    iconv_close(toHost);
+    iconv_close(fromHost);
 }
 
 } // namespace

@@ -13,22 +13,7 @@ KOVA_EXPORT void TerBM_DetachAll(TCA *) {
     if (!said.exchange(true)) KOVA_NOT_BUILT("TerBM_DetachAll");
 }
 
-KOVA_EXPORT uint32_t TerBM_Introspect(uint32_t) {
-    KOVA_NOT_BUILT("TerBM_Introspect");
-    return 0x13A001FFu; // screen mapping is not built
-}
-
 KOVA_EXPORT uint32_t TerBM_Attach(int32_t) {
     KOVA_NOT_BUILT("TerBM_Attach");
     return 0x13A001FFu;
-}
-
-KOVA_EXPORT uint32_t TerBM_Write(void *, const void *, uint16_t) {
-    KOVA_NOT_BUILT("TerBM_Write");
-    return 0x13A001FFu;
-}
-
-KOVA_EXPORT uint32_t TerBM_DumpTIOA(const char *, void *) {
-    KOVA_NOT_BUILT("TerBM_DumpTIOA");
-    return 0;
 }

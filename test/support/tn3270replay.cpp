@@ -1,0 +1,304 @@
+#include "test/support/tn3270replay.h"
+
+#include "ter/bm/terbm_stream.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <iconv.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace kovatest {
+
+namespace {
+
+enum : uint8_t {
+    IAC = 0xFF,
+    DONT = 0xFE,
+    DO = 0xFD,
+    WONT = 0xFC,
+    WILL = 0xFB,
+    SB = 0xFA,
+    SE = 0xF0,
+    EOR = 0xEF,
+    OPT_BINARY = 0x00,
+    OPT_TTYPE = 0x18,
+    OPT_EOR = 0x19,
+};
+
+uint32_t heapAlloc(uint32_t size, void **block) {
+    *block = std::malloc(size == 0 ? 1 : size);
+    return *block != nullptr ? 0u : TERBM_ENO_STORAGE;
+}
+uint32_t heapFree(void *block) {
+    std::free(block);
+    return 0;
+}
+
+int msLeft(std::chrono::steady_clock::time_point until) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    return left.count() < 0 ? 0 : int(left.count());
+}
+
+// Translates a stream with one of the two converters: the result, or false.
+bool translate(std::string *s, int32_t hasCommand, int32_t fromEBCDIC, void *handle) {
+    std::vector<uint8_t> copy(s->begin(), s->end());
+    uint8_t *p = copy.data();
+    uint16_t n = uint16_t(copy.size());
+    if (TerBM_Translate(&p, &n, hasCommand, fromEBCDIC ? 0 : 1, fromEBCDIC, heapAlloc, heapFree, iconvConvert,
+                        handle, 1, nullptr) != 0)
+        return false;
+    s->assign(reinterpret_cast<const char *>(p), n);
+    if (p != copy.data()) std::free(p);
+    return true;
+}
+
+} // namespace
+
+uint32_t iconvConvert(void *handle, const char *source, uint16_t length, char *target, uint16_t room,
+                      uint16_t *out) {
+    char *in = const_cast<char *>(source), *to = target;
+    size_t inLeft = length, outLeft = room;
+    iconv(static_cast<iconv_t>(handle), nullptr, nullptr, nullptr, nullptr);
+    const size_t rc = iconv(static_cast<iconv_t>(handle), &in, &inLeft, &to, &outLeft);
+    if (out != nullptr) *out = uint16_t(room - outLeft);
+    if (rc == size_t(-1)) return errno == E2BIG || errno == EINVAL ? 0x1D40000Bu : 0x1D20000Cu;
+    return 0;
+}
+
+Tn3270Replay::Tn3270Replay()
+    : toHost_(iconv_open("IBM037", "UTF-8")), fromHost_(iconv_open("UTF-8", "IBM037")) {}
+
+Tn3270Replay::~Tn3270Replay() {
+    if (fd_ >= 0) close(fd_);
+    if (listenFd_ >= 0) close(listenFd_);
+    if (toHost_ != reinterpret_cast<void *>(-1)) iconv_close(static_cast<iconv_t>(toHost_));
+    if (fromHost_ != reinterpret_cast<void *>(-1)) iconv_close(static_cast<iconv_t>(fromHost_));
+}
+
+bool Tn3270Replay::listen() {
+    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(listenFd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(listenFd_, 1) != 0 ||
+        getsockname(listenFd_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+        return false;
+    port_ = ntohs(a.sin_port);
+    return true;
+}
+
+bool Tn3270Replay::writeAll(const std::string &bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+bool Tn3270Replay::readByte(uint8_t *b, std::chrono::steady_clock::time_point until) {
+    while (buffered_.empty()) {
+        pollfd p{fd_, POLLIN, 0};
+        const int r = poll(&p, 1, msLeft(until));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        char chunk[4096];
+        const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+        if (n <= 0) return false;
+        buffered_.append(chunk, size_t(n));
+    }
+    *b = uint8_t(buffered_[0]);
+    buffered_.erase(0, 1);
+    return true;
+}
+
+bool Tn3270Replay::pump(std::string *record, bool negotiate, std::chrono::steady_clock::time_point until) {
+    uint8_t b = 0;
+    while (readByte(&b, until)) {
+        if (record != nullptr && record->size() > 65535) return false; // longer than any 16-bit stream
+        if (b != IAC) {
+            if (record != nullptr) record->push_back(char(b));
+            continue;
+        }
+        if (!readByte(&b, until)) return false;
+        switch (b) {
+        case IAC:
+            if (record != nullptr) record->push_back(char(IAC));
+            break;
+        case EOR:
+            if (!negotiate) return true;
+            break;
+        case DO:
+        case DONT:
+        case WILL:
+        case WONT:
+            if (!readByte(&b, until)) return false;
+            break;
+        case SB: {
+            std::string sub;
+            for (;;) {
+                if (!readByte(&b, until) || sub.size() > 255) return false;
+                if (b == IAC) {
+                    if (!readByte(&b, until)) return false;
+                    if (b == SE) break;
+                }
+                sub.push_back(char(b));
+            }
+            if (sub.size() >= 2 && uint8_t(sub[0]) == OPT_TTYPE && sub[1] == 0) {
+                terminalType_ = sub.substr(2);
+                if (negotiate) return true;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+bool Tn3270Replay::accept(std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    pollfd p{listenFd_, POLLIN, 0};
+    if (poll(&p, 1, msLeft(until)) <= 0) return false;
+    fd_ = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd_ < 0) return false;
+    const std::string ttype = {char(IAC), char(DO), char(OPT_TTYPE)};
+    const std::string send = {char(IAC), char(SB), char(OPT_TTYPE), 1, char(IAC), char(SE)};
+    if (!writeAll(ttype) || !writeAll(send) || !pump(nullptr, true, until)) return false;
+    const std::string modes = {char(IAC),        char(DO),      char(OPT_EOR), char(IAC),
+                               char(WILL),       char(OPT_EOR), char(IAC),     char(DO),
+                               char(OPT_BINARY), char(IAC),     char(WILL),    char(OPT_BINARY)};
+    return writeAll(modes);
+}
+
+bool Tn3270Replay::sendRecord(const std::string &ebcdic) {
+    std::string framed;
+    for (char c : ebcdic) {
+        framed.push_back(c);
+        if (uint8_t(c) == IAC) framed.push_back(c);
+    }
+    framed.push_back(char(IAC));
+    framed.push_back(char(EOR));
+    return writeAll(framed);
+}
+
+bool Tn3270Replay::sendScreen(const std::string &asciiForm) {
+    std::string s = asciiForm;
+    if (!translate(&s, 1, 0, toHost_)) return false;
+    // The translation copies the WCC as it stands; an emulator reads it as a 3270 code-table character.
+    const uint8_t command = s.empty() ? 0 : uint8_t(s[0]);
+    if (s.size() > 1 && (command == 0xF1 || command == 0xF5 || command == 0x7E))
+        s[1] = char(TerBM_ASCIIToEBCDIC[uint8_t(s[1])]);
+    return sendRecord(s);
+}
+
+bool Tn3270Replay::receiveRecord(std::string *ebcdic, std::chrono::milliseconds limit) {
+    ebcdic->clear();
+    return pump(ebcdic, false, std::chrono::steady_clock::now() + limit);
+}
+
+bool Tn3270Replay::receiveASCII(std::string *ascii, std::chrono::milliseconds limit) {
+    return receiveRecord(ascii, limit) && translate(ascii, 0, 1, fromHost_);
+}
+
+S3270::S3270() {
+    int toChild[2], fromChild[2];
+    if (pipe2(toChild, O_CLOEXEC) != 0) return;
+    if (pipe2(fromChild, O_CLOEXEC) != 0) {
+        close(toChild[0]), close(toChild[1]);
+        return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(toChild[0], 0);
+        dup2(fromChild[1], 1);
+        execlp("s3270", "s3270", "-model", "3279-2", "-codepage", "cp037", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    in_ = toChild[1];
+    out_ = fromChild[0];
+    if (pid_ < 0) {
+        close(in_), close(out_);
+        in_ = out_ = -1;
+    }
+}
+
+S3270::~S3270() {
+    if (pid_ > 0) {
+        run("Quit()", nullptr, nullptr, std::chrono::milliseconds(2000));
+        if (in_ >= 0) close(in_);
+        int status = 0;
+        for (int i = 0; i < 200 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
+            usleep(10000);
+        if (waitpid(pid_, &status, WNOHANG) == 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+        }
+    } else if (in_ >= 0) {
+        close(in_);
+    }
+    if (out_ >= 0) close(out_);
+}
+
+bool S3270::run(const std::string &action, std::string *data, std::string *status,
+                std::chrono::milliseconds limit) {
+    if (pid_ <= 0) return false;
+    const std::string line = action + "\n";
+    if (write(in_, line.data(), line.size()) != ssize_t(line.size())) return false;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    std::vector<std::string> lines;
+    for (;;) {
+        const size_t nl = pending_.find('\n');
+        if (nl != std::string::npos) {
+            std::string l = pending_.substr(0, nl);
+            pending_.erase(0, nl + 1);
+            if (l == "ok" || l == "error") {
+                std::string joined;
+                for (size_t i = 0; i + 1 < lines.size(); ++i)
+                    if (lines[i].rfind("data: ", 0) == 0)
+                        joined += (joined.empty() ? "" : "\n") + lines[i].substr(6);
+                if (data != nullptr) *data = joined;
+                if (status != nullptr) *status = lines.empty() ? "" : lines.back();
+                return l == "ok";
+            }
+            lines.push_back(l);
+            continue;
+        }
+        pollfd p{out_, POLLIN, 0};
+        const int r = poll(&p, 1, msLeft(until));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        char chunk[4096];
+        const ssize_t n = read(out_, chunk, sizeof chunk);
+        if (n <= 0) return false;
+        pending_.append(chunk, size_t(n));
+    }
+}
+
+std::string S3270::field(const std::string &status, int n) {
+    std::istringstream in(status);
+    std::string f;
+    for (int i = 0; i < n && in >> f; ++i) {
+    }
+    return f;
+}
+
+} // namespace kovatest
