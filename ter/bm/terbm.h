@@ -183,8 +183,3 @@ KOVA_EXPORT uint32_t TerBM_Converse(void *facility, void *into, uint16_t *length
 
 // Writes the TIOA of the terminal entry IEntry to the open dump: 0 or the dump writer's code.
 KOVA_EXPORT uint32_t TerBM_DumpTIOA(const char *Key, void *IEntry);
-
-// A terminal's TIOA made at its install (stored in the entry's TIOA word) and freed at its delete: 0 or the
-// allocation's code. The entry is the terminal's run-time entry, Key its id.
-KOVA_EXPORT uint32_t TerBM_Init(const char *Key, void *IEntry);
-KOVA_EXPORT void TerBM_Release(const char *Key, void *IEntry);
