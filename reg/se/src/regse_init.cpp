@@ -99,8 +99,8 @@ KOVA_EXPORT void RegSE_Init(void) {
     RegSE_ValidateDatabase();
 }
 
+// A normal start writes no warning, so the pass writes no opening and closing line.
 KOVA_EXPORT void RegSE_ValidateDatabase(void) {
-    SupER_Log(SUPER_CONSOLE, MSG_VALIDATE_START, 180);
     validateTransactions();
     RegSE_InitialiseP2UTable();
     uint32_t rc = RegUS_StartBrowseRun();
@@ -112,7 +112,6 @@ KOVA_EXPORT void RegSE_ValidateDatabase(void) {
         validateUser(id);
     rc = RegUS_EndBrowseRun();
     SUPER_ASSERT(rc == QMV_OK, KOVA_COMP_SE, 205, "A57A", SUPER_HALT_TASK, "Could not end browse");
-    SupER_Log(SUPER_CONSOLE, MSG_VALIDATE_END, 182);
 }
 
 KOVA_EXPORT uint32_t RegSE_DBValidateUser(const char *UserId, void *UDIEntry) {

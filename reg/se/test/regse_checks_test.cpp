@@ -2,6 +2,8 @@
 // keys 1 and 7, U2 only the public ones. The region's start fills the security block and the principal
 // table; each test attaches a transaction for a user and runs the checks a command handler makes.
 #include "reg/dc/test/regdc_region.h"
+
+#include "inf/du/test/dumpfile.h"
 #include "reg/se/regse.h"
 #include "reg/se/regse_p2u.h"
 #include "reg/tr/regtr.h"
@@ -82,8 +84,7 @@ TEST_F(Security, StartUpFillsTheRegionBlockAndMapsPrincipals) {
     // No CEDF or CDCN definition in this template cut: internal transaction checks, no resource checks.
     EXPECT_EQ(b->CEDFTSLCheck, 0u);
     EXPECT_EQ(b->CEDFRSLCheck, 2u);
-    EXPECT_NE(initLog_.find("QMV045077"), std::string::npos) << initLog_;
-    EXPECT_NE(initLog_.find("QMV045078"), std::string::npos) << initLog_;
+    EXPECT_EQ(initLog_, "") << "a normal start writes nothing";
 
     char user[9];
     RegSE_MapPrincipalToUserId("U1", user);
@@ -303,6 +304,49 @@ TEST_F(Security, StartClassificationAndDebuggingUsers) {
     EXPECT_EQ(RegSE_StopDebug(REGSE_DEBUGTYPE_CEDF), QMV_OK);
     EXPECT_EQ(RegSE_StopDebug(REGSE_DEBUGTYPE_CEDF), REGSE_WDEBUG_NOT_ACTIVE);
     EXPECT_EQ(RegSE_StopDebug(REGSE_DEBUGTYPE_CDCN), REGSE_WDEBUG_NOT_ACTIVE);
+}
+
+// The region part holds the block, the table and one element per user; the task part the process's manager
+// block and the task's security block with its user.
+TEST_F(Security, DumpRecordsOfBothParts) {
+    int32_t allowed = -1;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(attach("T7", "U1", &allowed), QMV_OK);
+    testing::internal::GetCapturedStderr();
+    uint16_t number = 1;
+    std::vector<dumptest::Record> parts[2];
+    for (int32_t type : {0, 1}) {
+        dumptest::DumpDir dir;
+        ASSERT_EQ(dir.open(number++), 0u);
+        EXPECT_EQ(RegSE_Dump(type), QMV_OK);
+        parts[type] = dir.records();
+    }
+    std::vector<uint16_t> ids;
+    for (const dumptest::Record &r : parts[0])
+        ids.push_back(r.Id);
+    const uint16_t users = 4;
+    ASSERT_EQ(ids.size(), 4u + users);
+    EXPECT_EQ(ids.front(), 3081);
+    EXPECT_EQ(ids[1], 3084);
+    EXPECT_EQ(ids[2], 3085);
+    EXPECT_EQ(ids.back(), 3087);
+    const std::string &rca = parts[0][1].Data;
+    ASSERT_EQ(rca.size(), 76u);
+    EXPECT_EQ(rca.substr(0, 8), "QMV45RCA");
+    EXPECT_EQ(rca.substr(8, region_.regionName().size()), region_.regionName());
+    const auto *t = static_cast<const RegSE_P2UTable *>(RegSE_RCABlock()->Prin2UserTable.get());
+    EXPECT_EQ(parts[0][2].Data.size(), 16u + 64u * t->ChainCount);
+    for (size_t i = 3; i < 3 + users; ++i) {
+        EXPECT_EQ(ids[i], 3086);
+        EXPECT_EQ(parts[0][i].Data.size(), 284u);
+    }
+    ASSERT_EQ(parts[1].size(), 4u);
+    EXPECT_EQ(parts[1][1].Id, 3082);
+    EXPECT_EQ(parts[1][1].Data.size(), 20u);
+    EXPECT_EQ(parts[1][2].Id, 3083);
+    ASSERT_EQ(parts[1][2].Data.size(), 160u);
+    EXPECT_EQ(parts[1][2].Data.substr(0, 8), "QMV45TCA");
+    EXPECT_EQ(parts[1][2].Data.substr(8, 3), std::string("U1\0", 3));
 }
 
 } // namespace
