@@ -110,8 +110,19 @@ const RegTE_IEntry *terminalOf(const char *termId, RegTE_IEntry *copy) {
     return copy;
 }
 
-void logDenial(const char *name, int32_t c, const RegSE_UserCache &user) {
-    SupER_Log(SUPER_CSMT, MSG_RSL_DENIED, 9, name, kClassName[c], user.UserId, tranId());
+// A resource name as a line shows it: at most 16 characters, without the blanks that pad a queue name.
+struct Shown {
+    char text[17] = {};
+    explicit Shown(const char *name) {
+        size_t n = strnlen(name, 16);
+        while (n > 0 && name[n - 1] == ' ')
+            --n;
+        std::memcpy(text, name, n);
+    }
+};
+
+void logDenial(const char *name, int32_t c, const RegSE_UserCache &user, uint32_t msn) {
+    SupER_Log(SUPER_CSMT, MSG_RSL_DENIED, msn, Shown(name).text, kClassName[c], user.UserId, tranId());
 }
 
 } // namespace
@@ -219,7 +230,7 @@ KOVA_EXPORT int32_t RegSE_IsRSLAccessAllowed(const RegSE_UserCache *User, const 
     uint32_t key = 0;
     RegSE_GetRSLKey(ResourceClass, Entry, &key);
     if ((User->RSLKeyMask & key) != 0) return 1;
-    if (AccessMode != REGSE_ACCESSCHECKMODE_QUIET) logDenial(ResourceName, ResourceClass, *User);
+    if (AccessMode != REGSE_ACCESSCHECKMODE_QUIET) logDenial(ResourceName, ResourceClass, *User, 9);
     return 0;
 }
 
@@ -247,7 +258,7 @@ KOVA_EXPORT uint32_t RegSE_AccessAllowed(int32_t AccessMode, const void *Entry, 
     AnyEntry copy;
     if (AccessMode == REGSE_ACCESSCHECKMODE_NORMAL) {
         if (copyOf(ResourceClass, name, &copy) != QMV_OK) {
-            SupER_Log(SUPER_CSMT, MSG_UNDEFINED, 5, name, kClassName[ResourceClass]);
+            SupER_Log(SUPER_CSMT, MSG_UNDEFINED, 5, Shown(name).text, kClassName[ResourceClass]);
             return REGSE_WRESOURCE_NOTDEFINED;
         }
         Entry = &copy;

@@ -14,8 +14,9 @@ using kovatest::messageName;
 constexpr long NOTAUTH = 70;
 
 std::string user(const std::string &id, const std::string &rsl, const std::string &tsl) {
-    return id + ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
-                "Permanent=no\nTSLKeyList=" +
+    return id +
+           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
+           "Permanent=no\nTSLKeyList=" +
            tsl + "\nRSLKeyList=" + rsl + "\nPriority=0\nOpID=\"\"\nKOVAPassword=\"\"\n\n";
 }
 
@@ -25,12 +26,14 @@ std::string replaced(std::string s, const std::string &from, const std::string &
 }
 
 std::string transaction(const std::string &id, const std::string &program, const std::string &keys) {
-    return replaced(kovatest::transactionStanza(id, program), "RSLKey=public\nTSLKey=1\nRSLCheck=none\n", keys);
+    return replaced(kovatest::transactionStanza(id, program), "RSLKey=public\nTSLKey=1\nRSLCheck=none\n",
+                    keys);
 }
 
 std::string queue(const std::string &id, const std::string &key) {
-    return id + ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
-                "Permanent=no\nRemoteSysId=\"\"\nRemoteName=\"\"\nRSLKey=" +
+    return id +
+           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
+           "Permanent=no\nRemoteSysId=\"\"\nRemoteName=\"\"\nRSLKey=" +
            key + "\nRecoverFlag=no\nTemplateDefined=no\n\n";
 }
 
@@ -49,7 +52,8 @@ class SecurityRegion : public kovatest::ProgramRegion {
         addStanza("TSD", queue("SEQ5", "5"));
         addStanza("TSD", queue("SEQP", "private"));
         addStanza("PD", replaced(kovatest::programStanza("SEPR5", "SENOOP"), "RSLKey=public", "RSLKey=5"));
-        addStanza("PD", replaced(kovatest::programStanza("SEPRP", "SENOOP"), "RSLKey=public", "RSLKey=private"));
+        addStanza("PD",
+                  replaced(kovatest::programStanza("SEPRP", "SENOOP"), "RSLKey=public", "RSLKey=private"));
         startWith("", {"MinServer=1", "MaxServer=2"});
         ASSERT_TRUE(running()) << console();
     }
@@ -82,6 +86,8 @@ TEST_F(SecurityRegion, TransactionsAndResourcesAreReachedOnlyWithTheirKeys) {
     n = notes();
     for (const char *what : {"ts5", "tsp", "pr5", "prp", "tr5", "trp"})
         EXPECT_EQ(n[std::string("SEP1.") + what], std::to_string(NOTAUTH)) << what;
+    EXPECT_TRUE(consoleLine({"SEQ5 (definition class TSD)", "U2", "SEP1"}))
+        << "no padding shown: " << messages();
     EXPECT_EQ(state(), 1);
 }
 
