@@ -1,7 +1,8 @@
 // Security's checks beside what they wrap, in one store: the FAST check of an entry the caller holds beside a
-// bare out-of-line mask test on a copy (goal: within 20x), the NORMAL check by name beside RegDC_GetRun of the
-// same entry (within 1.2x), and the attach check RegSE_InitTransaction beside the user and terminal look-ups
-// it makes (within 1.3x). The region's storage and the store are started for real in a temporary region.
+// bare out-of-line mask test on a copy (goal: within 20x), the NORMAL check by name beside RegDC_GetRun of
+// the same entry (within 1.2x), and the attach check RegSE_InitTransaction beside the user and terminal
+// look-ups it makes (within 1.3x). The region's storage and the store are started for real in a temporary
+// region.
 #include "bench/bench_region.h"
 #include "base/procwords.h"
 #include "reg/dc/regdc.h"
