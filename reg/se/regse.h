@@ -1,18 +1,31 @@
-// Security: the region security block, the services the definition store calls as class callbacks, the
-// transaction class's insert-time services and the access checks. Most of the security manager is not built
-// yet; its bodies say so (regse_notbuilt.cpp, regse_least.cpp).
+// Security: the region security block, its start-up, the user class's callbacks, the principal-to-user
+// table, the key masks and access checks, and the security of attach, links and debugging.
 #pragma once
 
 #include "base/kovabase.h"
 #include "base/regionptr.h"
+#include "reg/se/regse_tca.h"
 
 #include <cstdint>
 
-// The owner's failure while it is not built.
-#define REGSE_ENOT_BUILT 0x16A001FFu
+// Results (component 45).
+enum : uint32_t {
+    REGSE_WRESOURCE_NOTDEFINED = 0x16C00001u, // a NORMAL check found no definition of the name
+    REGSE_WUSER_NOTDEFINED = 0x16C00002u,     // the user has no definition: public keys only
+    REGSE_WDEBUG_NOT_ACTIVE = 0x16C00004u,    // no debugging user of that type was admitted
+    REGSE_EPRINCIPAL_MAPPED = 0x16A00007u,    // the principal is mapped to a user already
+    REGSE_EINSERT_REFUSED = 0x16A0000Eu,      // a user definition's insert is refused
+};
+// Access check modes.
+enum : int32_t {
+    REGSE_ACCESSCHECKMODE_NORMAL = 0, // by name: the definition is looked up
+    REGSE_ACCESSCHECKMODE_FAST = 1,   // with the caller's entry
+    REGSE_ACCESSCHECKMODE_QUIET = 2,  // as FAST, a denial is not logged
+};
+#define REGSE_USER_AS_PRINCIPAL_MAX 256
 
-// The region security block, in the region control area (RCA_RegSE, written whole by the security start-up;
-// zero, that is every check internal, until then). The check modes are 32-bit words read without a lock.
+// The region security block, in the region control area (RCA_RegSE, written whole by the security start-up).
+// The check modes are 32-bit words read without a lock.
 struct RegSE_RCA {
     char Tag[8]; // "QMV45RCA"
     char RegionName[9];
@@ -37,6 +50,9 @@ KOVA_LAYOUT_AT(RegSE_RCA, FileRSLCheck, 36);
 KOVA_LAYOUT_AT(RegSE_RCA, CEDFTSLCheck, 60);
 // This region's block, or null while region memory is not attached.
 RegSE_RCA *RegSE_RCABlock(void);
+// The region definition's region name and default user; empty while region control has published none.
+const char *RegSE_RegionName(void);
+const char *RegSE_DefaultUser(void);
 
 // Warnings about a transaction definition whose external check requests the region cannot honour (never a
 // change or a refusal): AtStartup 0 for an insert, 1 for the start-up pass over the installed ones.
@@ -53,18 +69,18 @@ KOVA_EXPORT uint32_t RegSE_ProcessDelete(const char *Key, void *IEntry);
 
 // Resource-level access of the current task's user to the entry IEntry (key Key) of access class
 // AuthClass (0 file, 1 TS queue, 2 TD queue, 3 journal, 4 program, 5 transaction): *Allowed 1 or 0. The
-// quiet form writes no message for a denial. Until the security manager is built no security is in force,
-// and both allow every access.
+// quiet form writes no message for a denial. A task whose transaction set up no security block (a process
+// of the region's own, no attached transaction) acts as the region and is allowed.
 KOVA_EXPORT uint32_t RegSE_FastIsAccessAllowed(const void *IEntry, const char *Key, int32_t AuthClass,
                                                int32_t *Allowed);
 KOVA_EXPORT uint32_t RegSE_QuietIsAccessAllowed(const void *IEntry, const char *Key, int32_t AuthClass,
                                                 int32_t *Allowed);
-// Access by name alone (the resource need not be defined), toward system SysId or the local one (null): 0
-// and *Allowed 1 or 0.
+// Access by name, toward system SysId (another region: denied unless the transaction checks no resources)
+// or the local one (null): 0 and *Allowed 1 or 0, or REGSE_WRESOURCE_NOTDEFINED with *Allowed untouched.
 KOVA_EXPORT uint32_t RegSE_IsAccessAllowed(const char *Key, int32_t AuthClass, const char *SysId,
                                            int32_t *Allowed);
 
-// The 64-bit transaction security key mask of the current task's user.
+// The 64-bit transaction key mask of the current task's user; 0 while the task has no security block.
 KOVA_EXPORT uint64_t RegSE_TaskKeyMask(void);
 
 // Start classification of RegSE_CheckStart.
@@ -79,18 +95,55 @@ enum : uint32_t {
     REGSE_STARTTYPE_TRIGGERED = 0x40,
     REGSE_STARTTYPE_INTERNAL_ATI = 0x80,
 };
-// Whether userId may run the transaction (definition: its run-time entry): *allowed 1 or 0; 0.
+// The task's security context at attach: userId (9 bytes) becomes the terminal's signed-on user when there
+// is one; *allowed whether that user holds the transaction's key. 0 or REGSE_WUSER_NOTDEFINED.
 KOVA_EXPORT uint32_t RegSE_InitTransaction(const char *tranId, const void *definition, const char *userId,
                                            const char *facilityId, int32_t *allowed);
-// Nonzero when the definition's InvocationMode allows a start of this facility and start type (UNKNOWN:
-// any) in the region's current state.
+// 1 when the definition's InvocationMode allows a start of this facility and start type; checkType 2 also
+// asks the region's current state. 0 (logged) when not.
 KOVA_EXPORT int32_t RegSE_CheckStart(const void *definition, uint32_t facilityType, uint32_t startType,
                                      int32_t checkType);
 
-// Region start-up, shutdown and clean-up (called by region control).
-// Region start of security.
-KOVA_EXPORT void RegSE_Init(void);
+// The link context of a task attached over connection CDIEntry (a RegCO_IEntry).
+KOVA_EXPORT void RegSE_InitLink(const void *CDIEntry);
+// Admits a debugging user of Type (REGSE_DEBUGTYPE_*) to the current task: *Allowed 1 when it may run the
+// task's transaction. 0 or REGSE_WUSER_NOTDEFINED.
+KOVA_EXPORT uint32_t RegSE_InitDebug(int32_t Type, const char *UserId, const char *TermId, int32_t *Allowed);
+// 0, or REGSE_WDEBUG_NOT_ACTIVE.
+KOVA_EXPORT uint32_t RegSE_StopDebug(int32_t Type);
+KOVA_EXPORT int32_t RegSE_IsDebugAccessAllowed(const RegSE_UserCache *TaskUser,
+                                               const RegSE_UserCache *DebugUser, const RegSE_LinkCache *Link,
+                                               const uint32_t TSLKey[2]);
 
+// Key masks and single checks.
+KOVA_EXPORT uint32_t RegSE_GetUserKeys(RegSE_UserCache *User, const RegSE_LinkCache *Link);
+KOVA_EXPORT void RegSE_GetRSLKey(int32_t ResourceClass, const void *Entry, uint32_t *RSLKey);
+KOVA_EXPORT int32_t RegSE_IsTSLAccessAllowed(const RegSE_UserCache *User, const RegSE_LinkCache *Link,
+                                             const uint32_t TSLKey[2]);
+KOVA_EXPORT int32_t RegSE_IsRSLAccessAllowed(const RegSE_UserCache *User, const RegSE_LinkCache *Link,
+                                             uint32_t RSLCheck, const void *Entry, int32_t ResourceClass,
+                                             const char *ResourceName, uint32_t ClassMode,
+                                             int32_t AccessMode);
+KOVA_EXPORT uint32_t RegSE_AccessAllowed(int32_t AccessMode, const void *Entry, const char *ResourceName,
+                                         int32_t ResourceClass, const char *SysId, int32_t *Allowed);
+// The current task's security block, or null when it has none.
+RegSE_TCACache *RegSE_TaskBlock(void);
+
+// Region start of security (main region process, before any task).
+KOVA_EXPORT void RegSE_Init(void);
+KOVA_EXPORT void RegSE_ValidateDatabase(void);
+KOVA_EXPORT uint32_t RegSE_DBValidateUser(const char *UserId, void *UDIEntry);
+// The dump routine: Type 0 the region part, 1 the task part.
+KOVA_EXPORT uint32_t RegSE_Dump(int32_t Type);
+
+// ---- the principal-to-user table ----
+KOVA_EXPORT void RegSE_InitialiseP2UTable(void);
+KOVA_EXPORT uint32_t RegSE_AddToP2UTable(const char *User, const char *Principal);
+KOVA_EXPORT void RegSE_DeleteFromP2UTable(const char *Principal);
 // The region user (8 characters and NUL) that an authenticated principal name stands for; the region's
-// default user for an empty or unknown principal.
+// default user for an empty, unknown or overlong principal, the region name for the region's own.
 KOVA_EXPORT void RegSE_MapPrincipalToUserId(const char *principal, char userId[9]);
+KOVA_EXPORT void RegSE_MapUserIdToPrincipal(const void *UserEntry, char Principal[257]);
+KOVA_EXPORT void RegSE_GenerateDCEPrincipal(const char *UserId, char Principal[257]);
+KOVA_EXPORT uint32_t RegSE_ResolvePrincipal(const char *Principal, char FullPrincipal[257]);
+KOVA_EXPORT uint16_t RegSE_Hash(uint16_t TableSize, const char *String);

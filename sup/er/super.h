@@ -28,6 +28,7 @@ enum : uint32_t {
     KOVA_COMP_JO = 24,     // log and journals
     KOVA_COMP_DC = 34,     // definition store
     KOVA_COMP_TS = 39,     // scheduling
+    KOVA_COMP_SE = 45,     // security
     KOVA_COMP_STOTA = 47,  // task storage
     KOVA_COMP_STORE = 48,  // region storage
     KOVA_COMP_TR = 49,     // trace

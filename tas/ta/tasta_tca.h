@@ -12,6 +12,7 @@
 #include "kon/co/conco_tca.h"
 #include "platform/toolkit/ombrix.h"
 #include "reg/dc/regdc_rca.h"
+#include "reg/se/regse_tca.h"
 #include "sto/ma/stoma_rca.h"
 #include "sto/re/store_rca.h"
 #include "sto/ta/stota.h"
@@ -67,15 +68,16 @@ struct TCAPerm {
     uint8_t TerSH_BindingCache[8]; // terminal shell's RPC binding cache
     SupPR_Mutex StashMutex;
     SUPPR_MUTEX_SIGNATURE(StashMutex, "QMVSTASHM");
-    uint32_t StashChain;          // low 32 bits of the first stash buffer (process heap)
-    TasLU_TCAPerm TCA_PermTasLU;  // units of work
-    uint32_t LogRegistered;       // 1 while the server's log is registered with the log daemon
-    uint8_t ComDL_THA[124];       // conversations (a reserve; the section itself is larger)
-    RegDC_TCAPerm RegDC;          // definition store: use-list mutex, class callbacks (15 x 8 tokens)
-    uint8_t InfST_Producers[336]; // statistics: the 14-row producer table
-    uint8_t InfEV_TCAPerm[100];   // monitoring
-    RegionAddr DebugConfig;       // debug configuration entry of the process's program, or 0
-    uint8_t Reserved_4580[4608 - 4580];
+    uint32_t StashChain;             // low 32 bits of the first stash buffer (process heap)
+    TasLU_TCAPerm TCA_PermTasLU;     // units of work
+    uint32_t LogRegistered;          // 1 while the server's log is registered with the log daemon
+    uint8_t ComDL_THA[124];          // conversations (a reserve; the section itself is larger)
+    RegDC_TCAPerm RegDC;             // definition store: use-list mutex, class callbacks (15 x 8 tokens)
+    uint8_t InfST_Producers[336];    // statistics: the 14-row producer table
+    uint8_t InfEV_TCAPerm[100];      // monitoring
+    RegionAddr DebugConfig;          // debug configuration entry of the process's program, or 0
+    RegSE_ESMControlBlock RegSE_ESM; // security: the external manager's block
+    uint8_t Reserved_4600[4608 - 4600];
     char ConsoleFileName[256]; // the console file this process has open
     TasTA_DamFSWords DamFS;    // the file backends' words of the task the process runs
 };
@@ -177,9 +179,10 @@ struct TCA_Task {
     uint8_t StoTA_TaskLists[44];   // task storage's lists
     RegDC_TCATask RegDC;           // definition store: use-list head, 15 browse cursors of 80
     uint8_t RegDC_UseControl[100]; // definition store: the task's own use control
-    char UserTraceName[8]; // trace: the task's name in its user trace file's name; empty (zero) for none
+    char UserTraceName[8];   // trace: the task's name in its user trace file's name; empty (zero) for none
+    RegSE_TCACache TCACache; // security: the task's user, debugging users, link and transaction key
 };
-KOVA_LAYOUT_SIZE(TCA_Task, 7052);
+KOVA_LAYOUT_SIZE(TCA_Task, 7212);
 
 struct TCA {
     char TCASignature[8]; // "QMV14TCA"
@@ -226,7 +229,7 @@ struct TCA {
     drav_Cond TerminationCond;
     int32_t Terminating;
 };
-KOVA_LAYOUT_SIZE(TCA, 12056);
+KOVA_LAYOUT_SIZE(TCA, 12216);
 static_assert(alignof(TCA) <= 4, "region records keep the 4-byte alignment of their layouts");
 KOVA_LAYOUT_AT(TCA, TCAMutex, 8);
 KOVA_LAYOUT_AT(TCA, TaskNumber, 72);
@@ -255,9 +258,9 @@ KOVA_LAYOUT_AT(TCA, Task.TCA_ComSUBET, 4880 + 1916);
 KOVA_LAYOUT_AT(TCA, Task.RegDC, 4880 + 5740);
 static_assert(offsetof(TCA_Task, JournalBufferSize) == offsetof(TCA_Task, JournalBuffer) + 4,
               "the JOURNAL buffer's descriptor is its pointer, then its size");
-KOVA_LAYOUT_AT(TCA, TerminationMutex, 11996);
-KOVA_LAYOUT_AT(TCA, TerminationCond, 12020);
-KOVA_LAYOUT_AT(TCA, Terminating, 12052);
+KOVA_LAYOUT_AT(TCA, TerminationMutex, 12156);
+KOVA_LAYOUT_AT(TCA, TerminationCond, 12180);
+KOVA_LAYOUT_AT(TCA, Terminating, 12212);
 KOVA_LAYOUT_AT(TCA, ChainNext, 68);
 KOVA_LAYOUT_AT(TCA, ProcessId, 144);
 KOVA_LAYOUT_AT(TCA, ERTThread, 152);
@@ -292,7 +295,9 @@ KOVA_LAYOUT_AT(TCA, Task.MonitorArea, 4880 + 1864);
 KOVA_LAYOUT_AT(TCA, Task.DumpInProgress, 4880 + 1908);
 KOVA_LAYOUT_AT(TCA, Task.DumpLock, 4880 + 1912);
 KOVA_LAYOUT_AT(TCA, Task.UserTraceName, 4880 + 7044);
-KOVA_LAYOUT_AT(TCA, CrucialLockMutex, 11932);
-KOVA_LAYOUT_AT(TCA, CrucialLockCond, 11956);
-KOVA_LAYOUT_AT(TCA, CrucialHeld, 11988);
-KOVA_LAYOUT_AT(TCA, PurgeWaiting, 11992);
+KOVA_LAYOUT_AT(TCA, Task.TCACache, 4880 + 7052);
+KOVA_LAYOUT_AT(TCA, Perm.RegSE_ESM, 4580);
+KOVA_LAYOUT_AT(TCA, CrucialLockMutex, 12092);
+KOVA_LAYOUT_AT(TCA, CrucialLockCond, 12116);
+KOVA_LAYOUT_AT(TCA, CrucialHeld, 12148);
+KOVA_LAYOUT_AT(TCA, PurgeWaiting, 12152);

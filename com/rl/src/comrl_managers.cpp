@@ -112,10 +112,11 @@ bool userOf(rpc_binding_handle_t binding, const char *tranId, const char *claime
                 SupER_Log(SUPER_CONSOLE, MSG_CLAIMED_USER, 1, c.known ? c.principal : "nobody", claimed);
             return false;
         }
-        principal = c.principal;
+        principal = c.principal + 4;
     } else if (*claimed == 0 && c.known) {
-        principal = c.principal; // a trusted front end naming nobody runs as itself
+        principal = c.principal + 4; // a trusted front end naming nobody runs as itself
     }
+    // The table maps the login name the runtime proved (a user's principal is its user id).
     RegSE_MapPrincipalToUserId(principal, user);
     return true;
 }

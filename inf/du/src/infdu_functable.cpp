@@ -25,6 +25,7 @@
 #include "reg/od/regod.h"
 #include "reg/pr/regpr.h"
 #include "reg/re/regre.h"
+#include "reg/se/regse.h"
 #include "reg/td/regtd.h"
 #include "reg/te/regte.h"
 #include "reg/tr/regtr.h"
@@ -89,7 +90,7 @@ const InfDU_DumpFunc InfDU_DumpFuncTable[INFDU_DUMP_FUNCS] = {
     {RegTD_Dump, 0x1001, 3, nullptr},       // 33
     {RegTE_Dump, 0x1020, 3, nullptr},       // 34
     {RegTR_Dump, 0x1004, 3, nullptr},       // 35
-    {None, 0x1400, 0, nullptr},             // 36 security
+    {RegSE_Dump, 0x1400, 0, nullptr},       // 36
     {RegJO_Dump, 0x1000, 0, nullptr},       // 37
     {RegTS_Dump, 0x1000, 0, nullptr},       // 38
     {RegUS_Dump, 0x1000, 0, nullptr},       // 39

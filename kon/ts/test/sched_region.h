@@ -60,6 +60,8 @@ inline void defineTransaction(const char *id, uint32_t tclass = 0, uint16_t prio
     e.Priority = priority;
     std::strncpy(e.ProgName, program, 8);
     e.InvocationMode = 0xFFF;
+    e.TSLKey = 1;          // public, as the template's
+    e.RSLKey = 0x1000000u; // public
     // The region template defines the built-in ones; those installed at start stay as they are.
     RegTR_IEntry installed;
     if (RegDC_GetRun(REGDC_CLASS_TR, id, &installed) == QMV_OK) return;

@@ -287,10 +287,15 @@ TEST_F(CurdFromTemplate, CurdIsInstalledForAdministratorsOnlyAndServesAClient) {
     ConCO_RCAptr->Perm.RegionState = CONCO_STATE_NORMAL_SHUTDOWN;
     EXPECT_EQ(RegSE_CheckStart(&curd, REGSE_FACILITYTYPE_INOUT_TERMINAL, REGSE_STARTTYPE_USER, 2), 0);
     ConCO_RCAptr->Perm.RegionState = CONCO_STATE_RUNNING;
-    // While no security is in force any user may run it.
-    int32_t allowed = 0;
-    EXPECT_EQ(RegSE_InitTransaction("CURD", &curd, "KOVADEF", "T001", &allowed), QMV_OK);
-    EXPECT_EQ(allowed, 1);
+    // The region's default user does not hold its transaction key.
+    int32_t allowed = 1;
+    char user[9] = "KOVADEF";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RegSE_InitTransaction("CURD", &curd, user, "T001", &allowed), QMV_OK);
+    const std::string denial = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(allowed, 0);
+    EXPECT_NE(denial.find("QMV045004"), std::string::npos) << denial;
+    std::memset(&TasTA_TheTCA->Task.TCACache, 0, sizeof TasTA_TheTCA->Task.TCACache);
 
     // The transaction's row of the built-in table runs the conversation.
     const TasTA_BuiltinTran *row = nullptr;

@@ -30,6 +30,18 @@ RegSE_RCA *RegSE_RCABlock(void) {
     return rca == nullptr ? nullptr : reinterpret_cast<RegSE_RCA *>(rca->RCA_RegSE);
 }
 
+const char *RegSE_RegionName(void) {
+    const RCA *rca = ConCO_RCAptr;
+    const RegRE_IEntry *def = rca != nullptr ? rca->Perm.RegionRecord.get() : nullptr;
+    return def != nullptr ? def->RegionName : "";
+}
+
+const char *RegSE_DefaultUser(void) {
+    const RCA *rca = ConCO_RCAptr;
+    const RegRE_IEntry *def = rca != nullptr ? rca->Perm.RegionRecord.get() : nullptr;
+    return def != nullptr ? def->DefaultUserId : "";
+}
+
 KOVA_EXPORT void RegSE_ExternESMWarn(const char *TransactionId, const void *TRIEntry, int32_t AtStartup) {
     const RegSE_RCA *block = RegSE_RCABlock();
     const auto *tran = static_cast<const RegTR_IEntry *>(TRIEntry);

@@ -1,0 +1,127 @@
+// Security's checks beside what they wrap, in one store: the FAST check of an entry the caller holds beside a
+// bare out-of-line mask test on a copy (goal: within 20x), the NORMAL check by name beside RegDC_GetRun of
+// the same entry (within 1.2x), and the attach check RegSE_InitTransaction beside the user and terminal
+// look-ups it makes (within 1.3x). The region's storage and the store are started for real in a temporary
+// region.
+#include "bench/bench_region.h"
+#include "base/procwords.h"
+#include "reg/dc/regdc.h"
+#include "reg/re/regre.h"
+#include "reg/se/regse.h"
+#include "reg/te/regte.h"
+#include "reg/tr/regtr.h"
+#include "reg/ts/regts.h"
+#include "reg/us/regus.h"
+#include "sup/er/super.h"
+#include "tas/ta/tasta_tca.h"
+
+#include <benchmark/benchmark.h>
+#include <cstring>
+
+namespace {
+
+RegTS_IEntry queue{};
+RegTR_IEntry tran{};
+RegDC_UseControl_t *terminalUse = nullptr;
+
+// The bare test: the user's mask and the entry's key, out of line.
+[[gnu::noinline]] int bareMaskTest(const RegSE_UserCache *user, const RegTS_IEntry *entry) {
+    return (user->RSLKeyMask & entry->RSLKey) != 0;
+}
+
+void BM_BareMask(benchmark::State &state) {
+    RegTS_IEntry copy = queue;
+    const RegSE_UserCache user = TasTA_MyTCA()->Task.TCACache.User;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bareMaskTest(&user, &copy));
+}
+BENCHMARK(BM_BareMask)->Name("RegSE_FastIsAccessAllowed/bare");
+
+void BM_Fast(benchmark::State &state) {
+    int32_t allowed = 0;
+    for (auto _ : state) {
+        RegSE_FastIsAccessAllowed(&queue, "Q5", 1, &allowed);
+        benchmark::DoNotOptimize(allowed);
+    }
+}
+BENCHMARK(BM_Fast)->Name("RegSE_FastIsAccessAllowed/ours");
+
+void BM_GetRun(benchmark::State &state) {
+    RegTS_IEntry copy;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RegDC_GetRun(REGDC_CLASS_TS, "Q5", &copy));
+}
+BENCHMARK(BM_GetRun)->Name("RegSE_IsAccessAllowed/bare");
+
+void BM_Normal(benchmark::State &state) {
+    int32_t allowed = 0;
+    for (auto _ : state) {
+        RegSE_IsAccessAllowed("Q5", 1, nullptr, &allowed);
+        benchmark::DoNotOptimize(allowed);
+    }
+}
+BENCHMARK(BM_Normal)->Name("RegSE_IsAccessAllowed/ours");
+
+void BM_Lookups(benchmark::State &state) {
+    RegUS_IEntry user;
+    RegTE_IEntry terminal;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(RegUS_GetRun("U1", &user));
+        benchmark::DoNotOptimize(RegTE_GetRun("T001", &terminal));
+    }
+}
+BENCHMARK(BM_Lookups)->Name("RegSE_InitTransaction/bare");
+
+void BM_Attach(benchmark::State &state) {
+    int32_t allowed = 0;
+    for (auto _ : state) {
+        char user[9] = "U1";
+        RegSE_InitTransaction("TRN1", &tran, user, "T001", &allowed);
+        benchmark::DoNotOptimize(allowed);
+    }
+}
+BENCHMARK(BM_Attach)->Name("RegSE_InitTransaction/ours");
+
+struct Store {
+    benchregion::Region region;
+    bool ok = false;
+
+    Store() {
+        const auto configure = [](RegRE_IEntry &def) {
+            def.MaxRegionPool = 32u << 20;
+            def.MaxTSHPool = 65536;
+            return true;
+        };
+        if (!region.start(configure, [](TCA &) {})) return;
+        RegDC_Initialise(&region.def);
+        queue.RSLKey = 1u << 4;
+        if (RegDC_InsertRun(REGDC_CLASS_TS, "Q5", &queue) != QMV_OK) return;
+        RegDC_GetRun(REGDC_CLASS_TS, "Q5", &queue);
+        RegUS_IEntry user{};
+        user.RSLKeyList = 1u << 4;
+        user.TSLKeyList[0] = 1;
+        if (RegDC_InsertRun(REGDC_CLASS_US, "U1", &user) != QMV_OK) return;
+        RegTE_IEntry terminal{};
+        terminal.NumLines = 24;
+        terminal.NumColumns = 80;
+        std::strcpy(terminal.NetName, "NETT001");
+        if (RegDC_InsertRun(REGDC_CLASS_TE, "T001", &terminal) != QMV_OK) return;
+        if (RegDC_UseRun(REGDC_CLASS_TE, "T001", &terminalUse) != QMV_OK) return;
+        TasTA_MyTCA()->Task.PrinFacility = terminalUse;
+        std::strcpy(tran.Key, "TRN1");
+        tran.TSLKey = 1;
+        int32_t allowed = 0;
+        char id[9] = "U1";
+        RegSE_InitTransaction("TRN1", &tran, id, "T001", &allowed);
+        ok = allowed == 1;
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    Store store;
+    const int rc = benchregion::runBenchmarks(argc, argv, store.ok, "bench_regse", "set up the store");
+    TasTA_TheTCA = nullptr;
+    return rc;
+}

@@ -1,0 +1,304 @@
+// Key masks and access checks. A user context holds its keys as masks (resource keys 1-24 and the public
+// bit 24, transaction keys 1-64 with key 1 public); a check passes when the mask holds the resource's or
+// the transaction's key. Checks read the task's own security block without locks and take copies of
+// definitions through the store.
+#include "reg/se/regse.h"
+
+#include "base/procwords.h"
+#include "inf/tr/inftr.h"
+#include "kon/co/conco_rca.h"
+#include "reg/fi/regfi.h"
+#include "reg/jo/regjo.h"
+#include "reg/pr/regpr.h"
+#include "reg/re/regre.h"
+#include "reg/td/regtd.h"
+#include "reg/te/regte.h"
+#include "reg/tr/regtr.h"
+#include "reg/ts/regts.h"
+#include "reg/us/regus.h"
+#include "sup/er/super.h"
+#include "sup/os/supos_strings.h"
+#include "tas/ta/tasta_tca.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t MSG_RSL_DENIED = 0x0B401004u; // resource, class, user, transaction
+constexpr uint32_t MSG_UNDEFINED = 0x0B40200Au;  // resource, class
+constexpr uint32_t MSG_TSL_DENIED = 0x0B404011u; // user, transaction
+constexpr uint32_t MSG_BAD_USER = 0x0B40601Au;   // user
+constexpr uint32_t PUBLIC_RSL = 0x1000000u;
+constexpr uint32_t CHECK_EXTERNAL = 1, CHECK_NONE = 2;
+constexpr uint32_t EVENT_USER_KEYS = 4;
+
+const char *const kClassName[6] = {"FD", "TSD", "TDD", "JD", "PD", "TD"};
+
+bool validClass(int32_t c) {
+    return c >= 0 && c <= 5;
+}
+
+uint32_t classMode(const RegSE_RCA &b, int32_t c) {
+    switch (c) {
+    case 0:
+        return b.FileRSLCheck;
+    case 1:
+        return b.TemporaryStorageRSLCheck;
+    case 2:
+        return b.TransientDataRSLCheck;
+    case 3:
+        return b.JournalRSLCheck;
+    case 4:
+        return b.ProgramRSLCheck;
+    default:
+        return b.TransactionRSLCheck;
+    }
+}
+
+// A copy of any class's entry, by name.
+union AnyEntry {
+    AnyEntry() {}
+    RegFI_IEntry fi;
+    RegTS_IEntry ts;
+    RegTD_IEntry td;
+    RegJO_IEntry jo;
+    RegPR_IEntry pr;
+    RegTR_IEntry tr;
+};
+
+uint32_t copyOf(int32_t c, const char *name, AnyEntry *e) {
+    switch (c) {
+    case 0:
+        return RegFI_GetRun(name, &e->fi);
+    case 1:
+        return RegTS_GetRun(name, &e->ts);
+    case 2:
+        return RegTD_GetRun(name, &e->td);
+    case 3:
+        return RegJO_GetRun(name, &e->jo);
+    case 4:
+        return RegPR_GetRun(name, &e->pr);
+    default:
+        return RegTR_GetRun(name, &e->tr);
+    }
+}
+
+const char *tranId() {
+    const TCA *tca = TasTA_MyTCA();
+    return tca != nullptr ? tca->Task.TranId : "";
+}
+
+// Whether the process's external manager takes checks (never, until one can be loaded).
+bool esmLoaded() {
+    const TCA *tca = TasTA_MyTCA();
+    return tca != nullptr && tca->Perm.RegSE_ESM.Loaded != 0;
+}
+
+// The terminal entry of TermId: the principal facility's when it is that terminal, else a copy.
+const RegTE_IEntry *terminalOf(const char *termId, RegTE_IEntry *copy) {
+    const TCA *tca = TasTA_MyTCA();
+    const auto *use =
+        tca != nullptr ? static_cast<const RegDC_UseControl_t *>(tca->Task.PrinFacility.get()) : nullptr;
+    const auto *te = use != nullptr && use->Class == REGDC_CLASS_TE
+                         ? reinterpret_cast<const RegTE_IEntry *>(use->IEntry.get())
+                         : nullptr;
+    if (te != nullptr && std::strncmp(te->Key, termId, 4) == 0) return te;
+    const uint32_t rc = RegTE_GetRun(termId, copy);
+    SUPER_ASSERT(rc == QMV_OK, KOVA_COMP_SE, 62, "A57A", SUPER_HALT_TASK, "Must find terminal for termid %s",
+                 termId);
+    return copy;
+}
+
+// A resource name as a line shows it: at most 16 characters, without the blanks that pad a queue name.
+struct Shown {
+    char text[17] = {};
+    explicit Shown(const char *name) {
+        size_t n = strnlen(name, 16);
+        while (n > 0 && name[n - 1] == ' ')
+            --n;
+        std::memcpy(text, name, n);
+    }
+};
+
+void logDenial(const char *name, int32_t c, const RegSE_UserCache &user, uint32_t msn) {
+    SupER_Log(SUPER_CSMT, MSG_RSL_DENIED, msn, Shown(name).text, kClassName[c], user.UserId, tranId());
+}
+
+} // namespace
+
+RegSE_TCACache *RegSE_TaskBlock(void) {
+    TCA *tca = TasTA_MyTCA();
+    if (tca == nullptr || std::memcmp(tca->Task.TCACache.Tag, "QMV45TCA", 8) != 0) return nullptr;
+    return &tca->Task.TCACache;
+}
+
+KOVA_EXPORT uint32_t RegSE_GetUserKeys(RegSE_UserCache *User, const RegSE_LinkCache *Link) {
+    SUPER_ASSERT(User != nullptr, KOVA_COMP_SE, 20, "U5701", SUPER_HALT_REGION,
+                 "Invalid input - NULL UserCache");
+    uint32_t rc = QMV_OK;
+    User->RSLKeyMask = 0;
+    User->TSLKeyMask[0] = User->TSLKeyMask[1] = 0;
+    RegTE_IEntry copy;
+    const RegTE_IEntry *te = User->TermId[0] != 0 ? terminalOf(User->TermId, &copy) : nullptr;
+    if (Link != nullptr && Link->RemoteSysSecurity == 0 && (te == nullptr || te->RoutedSurrogate == 0)) {
+        User->RSLKeyMask = Link->RSLKeyMask;
+        User->TSLKeyMask[0] = Link->TSLKeyMask[0];
+        User->TSLKeyMask[1] = Link->TSLKeyMask[1];
+    } else {
+        if (te != nullptr && te->IsPrinter != 0) {
+            User->RSLKeyMask = te->RSLKeyList;
+            User->TSLKeyMask[0] = te->TSLKeyList[0];
+            User->TSLKeyMask[1] = te->TSLKeyList[1];
+        } else if (User->UserId[0] != 0 && std::strcmp(User->UserId, RegSE_RegionName()) != 0) {
+            RegUS_IEntry user;
+            if (RegUS_GetRun(User->UserId, &user) == QMV_OK) {
+                User->RSLKeyMask = user.RSLKeyList;
+                User->TSLKeyMask[0] = user.TSLKeyList[0];
+                User->TSLKeyMask[1] = user.TSLKeyList[1];
+            } else {
+                if (std::getenv("KOVA_SUPPRESS_BAD_USER") == nullptr)
+                    SupER_Log(SUPER_CSMT, MSG_BAD_USER, 21, User->UserId);
+                rc = REGSE_WUSER_NOTDEFINED;
+            }
+        }
+        if (Link != nullptr) {
+            User->RSLKeyMask &= Link->RSLKeyMask;
+            User->TSLKeyMask[0] &= Link->TSLKeyMask[0];
+            User->TSLKeyMask[1] &= Link->TSLKeyMask[1];
+        }
+    }
+    User->RSLKeyMask |= PUBLIC_RSL;
+    User->TSLKeyMask[0] |= 1u;
+    if (INFTR_WANTED(KOVA_COMP_SE, INFTR_CLASS_EVENT)) {
+        uint8_t event[24] = {};
+        std::memcpy(event, User->UserId, sizeof User->UserId);
+        std::memcpy(event + 12, User->TSLKeyMask, 8);
+        std::memcpy(event + 20, &User->RSLKeyMask, 4);
+        InfTR_TraceEvent(KOVA_COMP_SE, EVENT_USER_KEYS, sizeof event, event);
+    }
+    return rc;
+}
+
+KOVA_EXPORT void RegSE_GetRSLKey(int32_t ResourceClass, const void *Entry, uint32_t *RSLKey) {
+    SUPER_ASSERT(Entry != nullptr && RSLKey != nullptr, KOVA_COMP_SE, 34, "A57A", SUPER_HALT_TASK,
+                 "Invalid input - NULL ptr(s)");
+    switch (ResourceClass) {
+    case 0:
+        *RSLKey = static_cast<const RegFI_IEntry *>(Entry)->RSLKey;
+        return;
+    case 1:
+        *RSLKey = static_cast<const RegTS_IEntry *>(Entry)->RSLKey;
+        return;
+    case 2:
+        *RSLKey = static_cast<const RegTD_IEntry *>(Entry)->RSLKey;
+        return;
+    case 3:
+        *RSLKey = static_cast<const RegJO_IEntry *>(Entry)->RSLKey;
+        return;
+    case 4:
+        *RSLKey = static_cast<const RegPR_IEntry *>(Entry)->RSLKey;
+        return;
+    case 5:
+        *RSLKey = static_cast<const RegTR_IEntry *>(Entry)->RSLKey;
+        return;
+    default:
+        SUPER_ABEND_TASK("(FALSE)", KOVA_COMP_SE, 42, "Unknown resource class");
+    }
+}
+
+// The link plays no part here: its keys are folded into the user's masks already. An external check the
+// process cannot make (no manager loaded) is made internally.
+KOVA_EXPORT int32_t RegSE_IsTSLAccessAllowed(const RegSE_UserCache *User, const RegSE_LinkCache *,
+                                             const uint32_t TSLKey[2]) {
+    SUPER_ASSERT(User != nullptr && TSLKey != nullptr, KOVA_COMP_SE, 13, "A57A", SUPER_HALT_TASK,
+                 "Invalid input - NULL ptr(s)");
+    if (User->TSLCheck == CHECK_EXTERNAL && esmLoaded()) KOVA_NOT_BUILT("RegSE_CallESM");
+    if ((User->TSLKeyMask[0] & TSLKey[0]) != 0 || (User->TSLKeyMask[1] & TSLKey[1]) != 0) return 1;
+    SupER_Log(SUPER_CSMT, MSG_TSL_DENIED, 19, User->UserId, tranId());
+    return 0;
+}
+
+KOVA_EXPORT int32_t RegSE_IsRSLAccessAllowed(const RegSE_UserCache *User, const RegSE_LinkCache *,
+                                             uint32_t RSLCheck, const void *Entry, int32_t ResourceClass,
+                                             const char *ResourceName, uint32_t ClassMode,
+                                             int32_t AccessMode) {
+    SUPER_ASSERT(User != nullptr && ResourceName != nullptr, KOVA_COMP_SE, 3, "A57A", SUPER_HALT_TASK,
+                 "Invalid input - NULL ptr(s)");
+    if (RSLCheck == CHECK_EXTERNAL && ClassMode == CHECK_EXTERNAL && esmLoaded())
+        KOVA_NOT_BUILT("RegSE_CallESM");
+    uint32_t key = 0;
+    RegSE_GetRSLKey(ResourceClass, Entry, &key);
+    if ((User->RSLKeyMask & key) != 0) return 1;
+    if (AccessMode != REGSE_ACCESSCHECKMODE_QUIET) logDenial(ResourceName, ResourceClass, *User, 9);
+    return 0;
+}
+
+KOVA_EXPORT uint32_t RegSE_AccessAllowed(int32_t AccessMode, const void *Entry, const char *ResourceName,
+                                         int32_t ResourceClass, const char *SysId, int32_t *Allowed) {
+    SUPER_ASSERT(AccessMode == REGSE_ACCESSCHECKMODE_NORMAL || AccessMode == REGSE_ACCESSCHECKMODE_FAST ||
+                     AccessMode == REGSE_ACCESSCHECKMODE_QUIET,
+                 KOVA_COMP_SE, 2, "A57A", SUPER_HALT_TASK, "Unknown access mode [%d]", int(AccessMode));
+    SUPER_ASSERT(validClass(ResourceClass), KOVA_COMP_SE, 12, "A57A", SUPER_HALT_TASK, "Unknown class [%d]",
+                 int(ResourceClass));
+    const RegSE_TCACache *block = RegSE_TaskBlock();
+    // No transaction attached: a process of the region's own acts as the region.
+    if (block == nullptr || block->User.RSLCheck == CHECK_NONE) {
+        *Allowed = 1;
+        return QMV_OK;
+    }
+    const char *name = ResourceName != nullptr ? ResourceName : "";
+    if (AccessMode == REGSE_ACCESSCHECKMODE_NORMAL && SysId != nullptr) {
+        SupER_Log(SUPER_CSMT, MSG_RSL_DENIED, 11, name, kClassName[ResourceClass], block->User.UserId,
+                  tranId());
+        *Allowed = 0;
+        return QMV_OK;
+    }
+    const uint32_t mode = classMode(*RegSE_RCABlock(), ResourceClass);
+    AnyEntry copy;
+    if (AccessMode == REGSE_ACCESSCHECKMODE_NORMAL) {
+        if (copyOf(ResourceClass, name, &copy) != QMV_OK) {
+            SupER_Log(SUPER_CSMT, MSG_UNDEFINED, 5, Shown(name).text, kClassName[ResourceClass]);
+            return REGSE_WRESOURCE_NOTDEFINED;
+        }
+        Entry = &copy;
+    }
+    const RegSE_LinkCache *link = block->LinkValid != 0 ? &block->Link : nullptr;
+    if (!RegSE_IsRSLAccessAllowed(&block->User, link, block->User.RSLCheck, Entry, ResourceClass, name, mode,
+                                  AccessMode)) {
+        *Allowed = 0;
+        return QMV_OK;
+    }
+    for (int i = 0; i < 2; ++i) {
+        const RegSE_UserCache &debug = block->Debug[i];
+        if (block->DebugValid[i] == 0 || debug.RSLCheck == CHECK_NONE) continue;
+        if (!RegSE_IsRSLAccessAllowed(&debug, nullptr, debug.RSLCheck, Entry, ResourceClass, name, mode,
+                                      AccessMode)) {
+            *Allowed = 0;
+            return QMV_OK;
+        }
+    }
+    *Allowed = 1;
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t RegSE_IsAccessAllowed(const char *Key, int32_t AuthClass, const char *SysId,
+                                           int32_t *Allowed) {
+    return RegSE_AccessAllowed(REGSE_ACCESSCHECKMODE_NORMAL, nullptr, Key, AuthClass, SysId, Allowed);
+}
+
+KOVA_EXPORT uint32_t RegSE_FastIsAccessAllowed(const void *IEntry, const char *Key, int32_t AuthClass,
+                                               int32_t *Allowed) {
+    return RegSE_AccessAllowed(REGSE_ACCESSCHECKMODE_FAST, IEntry, Key, AuthClass, nullptr, Allowed);
+}
+
+KOVA_EXPORT uint32_t RegSE_QuietIsAccessAllowed(const void *IEntry, const char *Key, int32_t AuthClass,
+                                                int32_t *Allowed) {
+    return RegSE_AccessAllowed(REGSE_ACCESSCHECKMODE_QUIET, IEntry, Key, AuthClass, nullptr, Allowed);
+}
+
+KOVA_EXPORT uint64_t RegSE_TaskKeyMask(void) {
+    const RegSE_TCACache *block = RegSE_TaskBlock();
+    if (block == nullptr) return 0;
+    return uint64_t(block->User.TSLKeyMask[0]) | (uint64_t(block->User.TSLKeyMask[1]) << 32);
+}

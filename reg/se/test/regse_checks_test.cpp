@@ -1,0 +1,352 @@
+// Security in a region made from the template with two users: U1 holds resource key 5 and transaction
+// keys 1 and 7, U2 only the public ones. The region's start fills the security block and the principal
+// table; each test attaches a transaction for a user and runs the checks a command handler makes.
+#include "reg/dc/test/regdc_region.h"
+
+#include "inf/du/test/dumpfile.h"
+#include "reg/se/regse.h"
+#include "reg/se/regse_p2u.h"
+#include "reg/tr/regtr.h"
+#include "reg/ts/regts.h"
+#include "reg/us/regus.h"
+#include "sup/pr/suppr_names.h"
+
+#include <cstring>
+#include <string>
+
+using namespace dctest;
+
+namespace {
+
+const std::vector<TemplateDef> kDefs = {
+    {"UD", "KOVADEF", {{"ActivateOnStartup", "yes"}, {"RSLKeyList", "none"}}},
+    {"UD", "U1", {{"ActivateOnStartup", "yes"}, {"RSLKeyList", "5"}, {"TSLKeyList", "1|7"}}},
+    {"UD", "U2", {{"ActivateOnStartup", "yes"}, {"RSLKeyList", "none"}, {"TSLKeyList", "1"}}},
+    {"UD", "ADMIN", {{"ActivateOnStartup", "yes"}, {"RSLKeyList", "all"}, {"TSLKeyList", "all"}}},
+    {"TD", "T7", {{"ActivateOnStartup", "yes"}, {"TSLKey", "7"}, {"RSLCheck", "internal"}}},
+    {"TD", "TPUB", {{"ActivateOnStartup", "yes"}, {"TSLKey", "public"}, {"RSLCheck", "internal"}}},
+    {"TD", "TNON", {{"ActivateOnStartup", "yes"}, {"TSLKey", "public"}, {"RSLCheck", "none"}}},
+    {"TD", "TPRV", {{"ActivateOnStartup", "yes"}, {"RSLKey", "private"}}},
+    {"TSD", "Q5", {{"ActivateOnStartup", "yes"}, {"RSLKey", "5"}}},
+    {"TSD", "QPRIV", {{"ActivateOnStartup", "yes"}, {"RSLKey", "private"}}},
+    {"TSD", "QPUB", {{"ActivateOnStartup", "yes"}, {"RSLKey", "public"}}},
+    {"FD", "F5", {{"ActivateOnStartup", "yes"}, {"RSLKey", "5"}}},
+    {"FD", "FPRIV", {{"ActivateOnStartup", "yes"}, {"RSLKey", "private"}}},
+    {"TDD", "D5", {{"ActivateOnStartup", "yes"}, {"RSLKey", "5"}}},
+    {"TDD", "DPRV", {{"ActivateOnStartup", "yes"}, {"RSLKey", "private"}}},
+    {"JD", "05", {{"ActivateOnStartup", "yes"}, {"RSLKey", "5"}, {"DiskBStatus", "ready"}}},
+    {"JD", "06", {{"ActivateOnStartup", "yes"}, {"RSLKey", "private"}, {"DiskBStatus", "ready"}}},
+    {"PD", "P5", {{"ActivateOnStartup", "yes"}, {"RSLKey", "5"}}},
+    {"PD", "PPRV", {{"ActivateOnStartup", "yes"}, {"RSLKey", "private"}}},
+};
+
+class Security : public TemplateRegion {
+  protected:
+    void SetUp() override {
+        TemplateRegion::SetUp();
+        prepareTemplate({"UD", "TD", "TSD", "FD", "TDD", "JD", "PD"}, kDefs);
+        startFromTemplate({"StartType=cold", "DefaultUserId=\"KOVADEF\""});
+        std::strcpy(ConCO_RCAptr->Perm.RegionRecord->RegionName, region_.regionName().c_str());
+        ConCO_RCAptr->Perm.RegionState = CONCO_STATE_RUNNING;
+        testing::internal::CaptureStderr();
+        RegSE_Init();
+        initLog_ = testing::internal::GetCapturedStderr();
+    }
+    void TearDown() override {
+        if (TasTA_TheTCA != nullptr) std::memset(&TasTA_TheTCA->Task.TCACache, 0, sizeof(RegSE_TCACache));
+        TemplateRegion::TearDown();
+    }
+    // Attaches tranId for user as task control does; *allowed and the result.
+    uint32_t attach(const char *tranId, const char *user, int32_t *allowed) {
+        RegTR_IEntry def;
+        EXPECT_EQ(RegTR_GetRun(tranId, &def), QMV_OK) << tranId;
+        std::memset(TasTA_TheTCA->Task.TranId, 0, 5);
+        std::memcpy(TasTA_TheTCA->Task.TranId, tranId, std::strlen(tranId));
+        char userId[9] = {};
+        std::strcpy(userId, user);
+        return RegSE_InitTransaction(tranId, &def, userId, "", allowed);
+    }
+    // A check by name with its console text.
+    uint32_t check(const char *name, int32_t cls, const char *sysId, int32_t *allowed, std::string *log) {
+        testing::internal::CaptureStderr();
+        const uint32_t rc = RegSE_IsAccessAllowed(name, cls, sysId, allowed);
+        *log = testing::internal::GetCapturedStderr();
+        return rc;
+    }
+    std::string initLog_;
+};
+
+TEST_F(Security, StartUpFillsTheRegionBlockAndMapsPrincipals) {
+    const RegSE_RCA *b = RegSE_RCABlock();
+    EXPECT_EQ(std::memcmp(b->Tag, "QMV45RCA", 8), 0);
+    EXPECT_STREQ(b->RegionName, region_.regionName().c_str());
+    EXPECT_EQ(b->Initialised, 1u);
+    // No CEDF or CDCN definition in this template cut: internal transaction checks, no resource checks.
+    EXPECT_EQ(b->CEDFTSLCheck, 0u);
+    EXPECT_EQ(b->CEDFRSLCheck, 2u);
+    EXPECT_EQ(initLog_, "") << "a normal start writes nothing";
+
+    char user[9];
+    RegSE_MapPrincipalToUserId("U1", user);
+    EXPECT_STREQ(user, "U1");
+    RegSE_MapPrincipalToUserId("", user);
+    EXPECT_STREQ(user, "KOVADEF");
+    RegSE_MapPrincipalToUserId("nobody", user);
+    EXPECT_STREQ(user, "KOVADEF");
+    const char *own = SupPR_GetNames(SUPPR_NAME_PRINCIPAL);
+    if (own != nullptr && *own != 0) {
+        RegSE_MapPrincipalToUserId(own, user);
+        EXPECT_STREQ(user, region_.regionName().c_str());
+    }
+    // A principal from an RPC caller that is too long is an unknown one, never a halt.
+    const std::string overlong(300, 'p');
+    testing::internal::CaptureStderr();
+    RegSE_MapPrincipalToUserId(overlong.c_str(), user);
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(user, "KOVADEF");
+
+    char principal[257];
+    RegSE_GenerateDCEPrincipal("U2", principal);
+    EXPECT_STREQ(principal, "U2");
+    RegSE_GenerateDCEPrincipal("NOSUCH", principal);
+    EXPECT_STREQ(principal, "");
+}
+
+TEST_F(Security, ThePrincipalTableKeepsOrderRefusesDuplicatesAndFollowsTheUserClass) {
+    EXPECT_EQ(RegSE_Hash(10, "abc"), 9);
+    EXPECT_EQ(RegSE_Hash(1, "anything"), 0);
+    const std::string long300(300, 'x');
+    EXPECT_EQ(RegSE_Hash(97, long300.c_str()), RegSE_Hash(97, long300.substr(0, 257).c_str()));
+
+    testing::internal::CaptureStderr();
+    const uint32_t dup = RegSE_AddToP2UTable("U2", "U1");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(dup, REGSE_EPRINCIPAL_MAPPED);
+    EXPECT_NE(log.find("QMV045085"), std::string::npos) << log;
+    char user[9];
+    RegSE_MapPrincipalToUserId("U1", user);
+    EXPECT_STREQ(user, "U1") << "the first mapping stays";
+
+    // A user inserted at run time is mapped; a deleted one is not any more.
+    RegUS_IEntry entry;
+    ASSERT_EQ(RegUS_GetRun("U2", &entry), QMV_OK);
+    ASSERT_EQ(RegUS_InsertRun("U3", &entry), QMV_OK);
+    RegSE_MapPrincipalToUserId("U3", user);
+    EXPECT_STREQ(user, "U3");
+    ASSERT_EQ(RegUS_DeleteRun("U3"), QMV_OK);
+    RegSE_MapPrincipalToUserId("U3", user);
+    EXPECT_STREQ(user, "KOVADEF");
+
+    // Every chain descends.
+    const auto *t = static_cast<const RegSE_P2UTable *>(RegSE_RCABlock()->Prin2UserTable.get());
+    int elements = 0;
+    for (uint16_t i = 0; i < t->ChainCount; ++i)
+        for (const RegSE_P2UElement *e = t->Chains[i].Chain.get(); e != nullptr; e = e->Next.get()) {
+            ++elements;
+            if (e->Next.get() != nullptr) {
+                EXPECT_GT(std::strcmp(e->Principal, e->Next.get()->Principal), 0);
+            }
+        }
+    EXPECT_EQ(elements, 4); // KOVADEF, U1, U2, ADMIN
+}
+
+TEST_F(Security, ATransactionRunsOnlyForUsersHoldingItsKey) {
+    int32_t allowed = -1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(attach("T7", "U2", &allowed), QMV_OK);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(allowed, 0);
+    EXPECT_NE(log.find("QMV045004"), std::string::npos) << log;
+    EXPECT_NE(log.find("U2"), std::string::npos) << log;
+
+    EXPECT_EQ(attach("T7", "U1", &allowed), QMV_OK);
+    EXPECT_EQ(allowed, 1);
+    const RegSE_TCACache &b = TasTA_TheTCA->Task.TCACache;
+    EXPECT_EQ(std::memcmp(b.Tag, "QMV45TCA", 8), 0);
+    EXPECT_STREQ(b.User.UserId, "U1");
+    EXPECT_EQ(b.User.RSLKeyMask, 0x1000000u | (1u << 4));
+    EXPECT_EQ(b.User.TSLKeyMask[0], 1u | (1u << 6));
+    EXPECT_EQ(RegSE_TaskKeyMask(), uint64_t(1u | (1u << 6)));
+
+    // A public transaction runs for a user the region does not know, with the public keys only.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(attach("TPUB", "STRANGER", &allowed), REGSE_WUSER_NOTDEFINED);
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(allowed, 1);
+    EXPECT_NE(log.find("QMV045006"), std::string::npos) << log;
+    EXPECT_EQ(b.User.RSLKeyMask, 0x1000000u);
+    // The message can be suppressed.
+    setenv("KOVA_SUPPRESS_BAD_USER", "1", 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(attach("TPUB", "STRANGER", &allowed), REGSE_WUSER_NOTDEFINED);
+    log = testing::internal::GetCapturedStderr();
+    unsetenv("KOVA_SUPPRESS_BAD_USER");
+    EXPECT_EQ(log.find("QMV045006"), std::string::npos) << log;
+
+    // A user with the region's own name gets the public keys only.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(attach("T7", region_.regionName().c_str(), &allowed), QMV_OK);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(allowed, 0);
+    EXPECT_EQ(TasTA_TheTCA->Task.TCACache.User.RSLKeyMask, 0x1000000u);
+    // "all" holds every key.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(attach("T7", "ADMIN", &allowed), QMV_OK);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(allowed, 1);
+    EXPECT_EQ(TasTA_TheTCA->Task.TCACache.User.RSLKeyMask, 0x1FFFFFFu);
+}
+
+// Each resource kind: the user holding key 5 reaches the resource with key 5 and not the private one.
+TEST_F(Security, ResourcesOfEveryKindAreReachedOnlyWithTheirKey) {
+    struct Row {
+        int32_t cls;
+        const char *keyed, *priv, *className;
+    };
+    const Row rows[] = {{0, "F5", "FPRIV", "FD"}, {1, "Q5", "QPRIV", "TSD"}, {2, "D5", "DPRV", "TDD"},
+                        {3, "05", "06", "JD"},    {4, "P5", "PPRV", "PD"},   {5, "TPUB", "TPRV", "TD"}};
+    int32_t allowed = -1;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(attach("T7", "U1", &allowed), QMV_OK);
+    testing::internal::GetCapturedStderr();
+    for (const Row &r : rows) {
+        std::string log;
+        allowed = -1;
+        EXPECT_EQ(check(r.keyed, r.cls, nullptr, &allowed, &log), QMV_OK) << r.keyed;
+        EXPECT_EQ(allowed, 1) << r.keyed;
+        EXPECT_EQ(log, "") << r.keyed;
+        EXPECT_EQ(check(r.priv, r.cls, nullptr, &allowed, &log), QMV_OK) << r.priv;
+        EXPECT_EQ(allowed, 0) << r.priv;
+        EXPECT_NE(log.find("QMV045001"), std::string::npos) << log;
+        for (const char *insert : {r.priv, r.className, "U1", "T7"})
+            EXPECT_NE(log.find(insert), std::string::npos) << insert << " in " << log;
+    }
+    // The same under U2, who holds no key but the public one: the keyed ones are refused too.
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(attach("TPUB", "U2", &allowed), QMV_OK);
+    testing::internal::GetCapturedStderr();
+    for (const Row &r : rows) {
+        std::string log;
+        if (r.cls == 5) continue; // TPUB's resource key is public
+        EXPECT_EQ(check(r.keyed, r.cls, nullptr, &allowed, &log), QMV_OK);
+        EXPECT_EQ(allowed, 0) << r.keyed;
+    }
+}
+
+TEST_F(Security, QuietUndefinedNamedSystemAndUncheckedTransactions) {
+    int32_t allowed = -1;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(attach("T7", "U1", &allowed), QMV_OK);
+    testing::internal::GetCapturedStderr();
+    RegTS_IEntry priv;
+    ASSERT_EQ(RegTS_GetRun("QPRIV", &priv), QMV_OK);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RegSE_QuietIsAccessAllowed(&priv, "QPRIV", 1, &allowed), QMV_OK);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(allowed, 0);
+    EXPECT_EQ(log, "") << "a quiet denial says nothing";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RegSE_FastIsAccessAllowed(&priv, "QPRIV", 1, &allowed), QMV_OK);
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(allowed, 0);
+    EXPECT_NE(log.find("QMV045001"), std::string::npos) << log;
+
+    allowed = 7;
+    EXPECT_EQ(check("NOSUCHQ", 1, nullptr, &allowed, &log), REGSE_WRESOURCE_NOTDEFINED);
+    EXPECT_EQ(allowed, 7) << "the flag is left as it was";
+    EXPECT_NE(log.find("QMV045002"), std::string::npos) << log;
+
+    // A resource of another system is refused without a look-up.
+    EXPECT_EQ(check("QPUB", 1, "SYSB", &allowed, &log), QMV_OK);
+    EXPECT_EQ(allowed, 0);
+    EXPECT_NE(log.find("QMV045001"), std::string::npos) << log;
+
+    // A transaction that checks no resources reaches everything, another system's too.
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(attach("TNON", "U2", &allowed), QMV_OK);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(check("QPRIV", 1, nullptr, &allowed, &log), QMV_OK);
+    EXPECT_EQ(allowed, 1);
+    EXPECT_EQ(check("QPRIV", 1, "SYSB", &allowed, &log), QMV_OK);
+    EXPECT_EQ(allowed, 1);
+}
+
+TEST_F(Security, StartClassificationAndDebuggingUsers) {
+    RegTR_IEntry def;
+    ASSERT_EQ(RegTR_GetRun("T7", &def), QMV_OK);
+    def.InvocationMode = REGSE_FACILITYTYPE_INOUT_TERMINAL | REGSE_STARTTYPE_USER;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RegSE_CheckStart(&def, REGSE_FACILITYTYPE_INOUT_TERMINAL, REGSE_STARTTYPE_USER, 2), 1);
+    EXPECT_EQ(RegSE_CheckStart(&def, REGSE_FACILITYTYPE_INOUT_TERMINAL, REGSE_STARTTYPE_ATI, 2), 0);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("QMV045003"), std::string::npos) << log;
+    ConCO_RCAptr->Perm.RegionState = CONCO_STATE_NORMAL_SHUTDOWN;
+    def.InvocationMode |= REGSE_STARTTYPE_ATI;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RegSE_CheckStart(&def, REGSE_FACILITYTYPE_INOUT_TERMINAL, REGSE_STARTTYPE_ATI, 2), 1);
+    EXPECT_EQ(RegSE_CheckStart(&def, REGSE_FACILITYTYPE_INOUT_TERMINAL, REGSE_STARTTYPE_USER, 2), 0);
+    EXPECT_EQ(RegSE_CheckStart(&def, REGSE_FACILITYTYPE_INOUT_TERMINAL, REGSE_STARTTYPE_USER, 1), 1);
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("QMV045005"), std::string::npos) << log;
+    ConCO_RCAptr->Perm.RegionState = CONCO_STATE_RUNNING;
+
+    // Debugging: with no CEDF definition the CEDF modes are internal/none, so a transaction that checks
+    // resources internally cannot be debugged; one that checks none can, by a user holding its key.
+    int32_t allowed = -1;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(attach("T7", "U1", &allowed), QMV_OK);
+    EXPECT_EQ(RegSE_InitDebug(REGSE_DEBUGTYPE_CEDF, "U1", "", &allowed), QMV_OK);
+    EXPECT_EQ(allowed, 0);
+    ASSERT_EQ(attach("TNON", "U2", &allowed), QMV_OK);
+    EXPECT_EQ(RegSE_InitDebug(REGSE_DEBUGTYPE_CEDF, "U1", "", &allowed), QMV_OK);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(allowed, 1);
+    EXPECT_EQ(RegSE_StopDebug(REGSE_DEBUGTYPE_CEDF), QMV_OK);
+    EXPECT_EQ(RegSE_StopDebug(REGSE_DEBUGTYPE_CEDF), REGSE_WDEBUG_NOT_ACTIVE);
+    EXPECT_EQ(RegSE_StopDebug(REGSE_DEBUGTYPE_CDCN), REGSE_WDEBUG_NOT_ACTIVE);
+}
+
+// The region part holds the block, the table and one element per user; the task part the process's manager
+// block and the task's security block with its user.
+TEST_F(Security, DumpRecordsOfBothParts) {
+    int32_t allowed = -1;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(attach("T7", "U1", &allowed), QMV_OK);
+    testing::internal::GetCapturedStderr();
+    uint16_t number = 1;
+    std::vector<dumptest::Record> parts[2];
+    for (int32_t type : {0, 1}) {
+        dumptest::DumpDir dir;
+        ASSERT_EQ(dir.open(number++), 0u);
+        EXPECT_EQ(RegSE_Dump(type), QMV_OK);
+        parts[type] = dir.records();
+    }
+    std::vector<uint16_t> ids;
+    for (const dumptest::Record &r : parts[0])
+        ids.push_back(r.Id);
+    const uint16_t users = 4;
+    ASSERT_EQ(ids.size(), 4u + users);
+    EXPECT_EQ(ids.front(), 3081);
+    EXPECT_EQ(ids[1], 3084);
+    EXPECT_EQ(ids[2], 3085);
+    EXPECT_EQ(ids.back(), 3087);
+    const std::string &rca = parts[0][1].Data;
+    ASSERT_EQ(rca.size(), 76u);
+    EXPECT_EQ(rca.substr(0, 8), "QMV45RCA");
+    EXPECT_EQ(rca.substr(8, region_.regionName().size()), region_.regionName());
+    const auto *t = static_cast<const RegSE_P2UTable *>(RegSE_RCABlock()->Prin2UserTable.get());
+    EXPECT_EQ(parts[0][2].Data.size(), 16u + 64u * t->ChainCount);
+    for (size_t i = 3; i < 3 + users; ++i) {
+        EXPECT_EQ(ids[i], 3086);
+        EXPECT_EQ(parts[0][i].Data.size(), 284u);
+    }
+    ASSERT_EQ(parts[1].size(), 4u);
+    EXPECT_EQ(parts[1][1].Id, 3082);
+    EXPECT_EQ(parts[1][1].Data.size(), 20u);
+    EXPECT_EQ(parts[1][2].Id, 3083);
+    ASSERT_EQ(parts[1][2].Data.size(), 160u);
+    EXPECT_EQ(parts[1][2].Data.substr(0, 8), "QMV45TCA");
+    EXPECT_EQ(parts[1][2].Data.substr(8, 3), std::string("U1\0", 3));
+}
+
+} // namespace
