@@ -721,18 +721,16 @@ TEST_F(RegTEClasses, DeleteTermResetsPredefinedAndDeletesAutoinstalledTerminals)
     EXPECT_FALSE(after.ScreenImage);
     // An autoinstalled terminal goes, unless a task holds its TIOA.
     insert("TAUT", "NETAUT", 1, TERSH_STATE_DEFINED);
-    void *tioa = nullptr;
-    ASSERT_EQ(StoRE_RegionAllocate(sizeof(TerBM_TIOA), nullptr, 62, &tioa), QMV_OK);
-    static_cast<TerBM_TIOA *>(tioa)->Owner = 7;
     ASSERT_EQ(RegTE_GetPtrRun("TAUT", &pinned, REGDC_DELTAMODE_CANCEL), QMV_OK);
-    static_cast<RegTE_IEntry *>(pinned)->TIOA = tioa;
+    auto *tioa = static_cast<TerBM_TIOA *>(static_cast<RegTE_IEntry *>(pinned)->TIOA.get());
     ASSERT_EQ(RegTE_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK), QMV_OK);
+    ASSERT_NE(tioa, nullptr) << "made at the install";
+    tioa->Owner = 7;
     ASSERT_EQ(TerSH_DeleteTerm("TAUT"), QMV_OK);
     EXPECT_EQ(RegTE_GetRun("TAUT", &after), QMV_OK);
-    static_cast<TerBM_TIOA *>(tioa)->Owner = 0;
+    tioa->Owner = 0;
     ASSERT_EQ(TerSH_DeleteTerm("TAUT"), QMV_OK);
     EXPECT_EQ(RegTE_GetRun("TAUT", &after), uint32_t(REGTE_WENTRY_NOTFOUND));
-    StoRE_RegionDeallocate(tioa, 0); // no TIOA of screen mapping's own yet to release it
     // The net name is free again, and the cache holds what it held before.
     insert("TAU2", "NETAUT", 1, TERSH_STATE_DEFINED);
     ASSERT_EQ(TerSH_DeleteTerm("TAU2"), QMV_OK);
