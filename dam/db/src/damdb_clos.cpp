@@ -27,8 +27,6 @@ namespace damdb {
 
 void releaseMaster(DamDB_MasterBlock *m) {
     SupPR_MutexUnlockFP(&m->MasterMutex);
-    SupPR_MutexTerminate(&m->MasterMutex);
-    if (m->FileInfo.BaseOrg == DAMFS_ACCESSORG_ESDS) SupPR_MutexTerminate(&m->SqlInfo.RBAMutex);
     DamDB_Anchor *anchor = DamDB_TheAnchor();
     SupPR_MutexLockFP(&anchor->MasterChainMutex);
     DamDB_MasterBlock *prev = m->PrevMasterPtr.get(), *next = m->NextMasterPtr.get();
@@ -45,6 +43,10 @@ void releaseMaster(DamDB_MasterBlock *m) {
     }
     if (next != nullptr) next->PrevMasterPtr = prev;
     SupPR_MutexUnlockFP(&anchor->MasterChainMutex);
+    // Ended only once off the chain: a server walking it (its end, a dump) takes this mutex under the
+    // chain's.
+    SupPR_MutexTerminate(&m->MasterMutex);
+    if (m->FileInfo.BaseOrg == DAMFS_ACCESSORG_ESDS) SupPR_MutexTerminate(&m->SqlInfo.RBAMutex);
     DamDB_SQLCloseMaster(m);
     StoRE_RegionDeallocate(m, 0);
 }
