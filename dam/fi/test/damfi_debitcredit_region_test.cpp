@@ -3,12 +3,14 @@
 // that answered commits its account, teller, branch and history record together, and one that abends half
 // way (a teller or branch the files do not hold) leaves nothing of itself, so the balances always agree with
 // the history; the region then shuts down normally. The same clients while an application server is
-// killed every 10 seconds: every call answered done committed whole once, every call answered failed left
-// nothing, and the balances agree. The same clients go on while the database ends its sessions or stops
-// and starts again: the region serves again soon after, and no answer hides a commit.
+// killed every 10 seconds (at any point but one holding a crucial mutex, which halts the region by design):
+// every call answered done committed whole once, every call answered failed left nothing, and the balances
+// agree. The same clients go on while the database ends its sessions or stops and starts again: the region
+// serves again soon after, and no answer hides a commit.
 #include "com/rl/comrl_ifs.h"
 #include "com/rl/comrl_rpc.h"
 #include "dam/fi/test/damfi_kinds_region.h"
+#include "test/support/serverkill.h"
 
 #include <gtest/gtest.h>
 
@@ -229,8 +231,8 @@ TEST_P(DebitCreditKills, EveryCallAnsweredDoneCommittedOnceAndEveryFailedOneLeft
         if (servers.empty()) continue;
         auto victim = servers.begin();
         std::advance(victim, kills % servers.size());
-        kill(victim->second, SIGKILL);
-        ++kills;
+        // A server killed holding a crucial mutex halts the region by design: such points are passed over.
+        if (kovatest::killOutsideCrucialHolds(victim->second)) ++kills;
     }
     for (std::thread &t : threads)
         t.join();

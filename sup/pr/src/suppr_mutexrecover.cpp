@@ -11,6 +11,8 @@
 #include "tas/ta/tasta_tca.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -21,7 +23,8 @@ constexpr SupER_MessageNumber MSG_CRUCIAL_HOLDER_DIED = 0x0E00F0DD; // QMV056055
 void crucialHolderDied(SupPR_Mutex *mutex) {
     const SupER_AbendCode code = SupER_StrToAb("U5655", 0);
     SupER_StoreAbend(code);
-    SupER_Log(SUPER_CONSOLE, MSG_CRUCIAL_HOLDER_DIED, 90, static_cast<void *>(mutex));
+    const std::string signature(mutex->Signature, strnlen(mutex->Signature, sizeof mutex->Signature));
+    SupER_Log(SUPER_CONSOLE, MSG_CRUCIAL_HOLDER_DIED, 90, static_cast<void *>(mutex), signature.c_str());
     SupER_FormatDiag("MutexAddress = %p, Signature(%8.8s)", static_cast<void *>(mutex), mutex->Signature);
     SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, MSG_CRUCIAL_HOLDER_DIED, 90,
                        SUPER_SOURCE_ASSERT, 0, code, SUPER_DIAG_FORMATTED);

@@ -139,6 +139,7 @@ TEST_F(SupPRMutexRecover, CleanUpOfADeadProcesssCrucialMutexHaltsTheRegion) {
     EXPECT_EQ(666 % 256, kovatest::runChild("cleanUpAfter", {"2"})); // region halt
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, err.find(messageName(0x0E00F0DD))) << err;
+    EXPECT_NE(std::string::npos, err.find("mutex QMV0202M at")) << "the operator is told which mutex";
     const std::string symptoms = kovatest::readSymptoms(regionDir());
     EXPECT_EQ(before + 1, kovatest::countSymptoms(symptoms, 90, diag)) << symptoms;
     EXPECT_NE(std::string::npos, symptoms.find("U5655")) << symptoms;
