@@ -99,8 +99,12 @@ enum : uint32_t {
 // is one; *allowed whether that user holds the transaction's key. 0 or REGSE_WUSER_NOTDEFINED.
 KOVA_EXPORT uint32_t RegSE_InitTransaction(const char *tranId, const void *definition, const char *userId,
                                            const char *facilityId, int32_t *allowed);
-// 1 when the definition's InvocationMode allows a start of this facility and start type; checkType 2 also
-// asks the region's current state. 0 (logged) when not.
+// 1 when the definition's InvocationMode allows a start of this facility and start type; checkType
+// REGSE_CHECKSTART_STATE also asks the region's current state. 0 (logged) when not.
+enum : int32_t {
+    REGSE_CHECKSTART_MODES = 1,
+    REGSE_CHECKSTART_STATE = 2,
+};
 KOVA_EXPORT int32_t RegSE_CheckStart(const void *definition, uint32_t facilityType, uint32_t startType,
                                      int32_t checkType);
 

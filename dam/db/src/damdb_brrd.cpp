@@ -147,8 +147,8 @@ uint32_t turn(DamFS_Handle *h, const Way &way, const Way &other, void *key, uint
 }
 
 uint32_t badState(DamFS_Handle *h) {
-    SUPER_FAIL("FALSE", DAMDB_COMPONENT, 1, "A57A", SUPER_HALT_TASK, "Invalid Handle state %d",
-               int32_t(h->State));
+    SUPER_FAIL("h->State is a browse state", DAMDB_COMPONENT, 1, "A57A", SUPER_HALT_TASK,
+               "Invalid Handle state %d", int32_t(h->State));
     return DAMFS_EILLOGIC;
 }
 

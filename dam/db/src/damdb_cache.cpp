@@ -147,9 +147,9 @@ int32_t DamDB_FindOldestCacheSlot(DamFS_Handle *h, int32_t k) {
     const int32_t j = slot.StatementType;
     if (former != nullptr && j >= 0 &&
         (former->StatementSlot[j] < -1 || former->StatementSlot[j] >= DAMDB_CACHE_SLOTS))
-        SUPER_HALT_REGION_U5701("FALSE", DAMDB_COMPONENT, 4,
-                                "Invalid CacheSlot <%d> in DamDB_FindOldestCacheSlot",
-                                former->StatementSlot[j]);
+        SUPER_HALT_REGION_U5701(
+            "former->StatementSlot[j] >= -1 && former->StatementSlot[j] < DAMDB_CACHE_SLOTS", DAMDB_COMPONENT,
+            4, "Invalid CacheSlot <%d> in DamDB_FindOldestCacheSlot", former->StatementSlot[j]);
     if (former != nullptr && j < 0)
         SUPER_FAIL("(ASFHead==NULL)||(StatementHead>=0)", DAMDB_COMPONENT, 5, "A57A", SUPER_HALT_TASK,
                    "ASFHead wasnt NULL when StatementHead was negative");

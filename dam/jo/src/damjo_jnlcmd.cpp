@@ -152,7 +152,8 @@ KOVA_EXPORT void DamJO_RaiseCondInUserJnl(const uint32_t *Condition, TCA_Task *T
     if (rc == QMV_OK) return;
     abendWith("A24F", MSG_NOT_SAVED, 0x732, JournalKey, hex(rc).c_str(),
               "Failed to save journal runtime record");
-    SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x733, "Failed to save journal runtime record");
+    SUPER_ABEND_TASK("RegJO_DeltaRun(JournalKey, nullptr, REGDC_DELTAMODE_QUICK) == QMV_OK", KOVA_COMP_JO,
+                     0x733, "Failed to save journal runtime record");
 }
 
 KOVA_EXPORT uint32_t DamJO_ValidateUserJnl(PincaOptions *Args, const char *Key, void **IEntry) {

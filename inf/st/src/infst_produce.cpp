@@ -182,6 +182,7 @@ KOVA_EXPORT uint32_t InfST_ProduceStats(uint32_t Categories, uint32_t Format, co
     else if (Dest->Kind == INFST_DEST_BUFFER)
         rc = produceToBuffer(*c, Categories, Format, Key, OutputType);
     else
-        SUPER_ABEND_TASK("FALSE", infst::COMPONENT, 24, "Invalid destination for statistics");
+        SUPER_ABEND_TASK("Dest->Kind is INFST_DEST_FILE or INFST_DEST_BUFFER", infst::COMPONENT, 24,
+                         "Invalid destination for statistics");
     return rc;
 }

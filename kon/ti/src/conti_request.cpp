@@ -68,7 +68,7 @@ uint32_t ConTI_ValidateRequest(const char *tranId, const char *termId, const cha
     if (level != CONTI_VALIDATE_INTERNAL) {
         const uint32_t start =
             level == CONTI_VALIDATE_TRIGGERED ? REGSE_STARTTYPE_TRIGGERED : REGSE_STARTTYPE_ATI;
-        if (RegSE_CheckStart(&def, facility, start, 1) == 0) return CONTI_ESTART_REFUSED;
+        if (RegSE_CheckStart(&def, facility, start, REGSE_CHECKSTART_MODES) == 0) return CONTI_ESTART_REFUSED;
     }
     return QMV_OK;
 }

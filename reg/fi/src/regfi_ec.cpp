@@ -230,8 +230,9 @@ KOVA_EXPORT uint32_t RegFI_MapErrors(TCA_Task *Task, uint32_t Code) {
         SupER_StoreAbend(SupER_StrToAb("A701", 0));
         INFTR_RETURN_RC(QMV_ABEND);
     default:
-        SUPER_HALT_REGION_U5701("FALSE", REGFI_COMPONENT, 7001, "Uncatered for return :Num(%d) Type(%d)",
-                                int(Code & 0x1FFFFFu), int((Code >> 21) & 3u));
+        SUPER_HALT_REGION_U5701("Code is a code the command maps", REGFI_COMPONENT, 7001,
+                                "Uncatered for return :Num(%d) Type(%d)", int(Code & 0x1FFFFFu),
+                                int((Code >> 21) & 3u));
         INFTR_RETURN_RC(QMV_ABEND);
     }
 }

@@ -97,7 +97,7 @@ KOVA_EXPORT uint32_t RegJO_ECMapErrors(uint32_t Error, uint32_t) {
     case REGJO_WNO_BROWSE:
         INFTR_RETURN_RC(TasTA_RaiseCondition(RESP_ILLOGIC));
     default:
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 7110, "Unexpected error");
+        SUPER_ABEND_TASK("Error is a code the command maps", COMPONENT, 7110, "Unexpected error");
         INFTR_RETURN_RC(QMV_ABEND);
     }
 }
@@ -162,8 +162,9 @@ KOVA_EXPORT uint32_t RegJO_ECInquire(PincaOptions *Options) {
 KOVA_EXPORT uint32_t RegJO_MapErrors(TCA_Task *, uint32_t Error) {
     INFTR_ENTRY(COMPONENT, "(error code %d)", int(Error));
     if (Error == REGJO_WENTRY_NOTFOUND) INFTR_RETURN_RC(TasTA_RaiseCondition(RESP_JIDERR, 1));
-    SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 7113, "Uncatered for return :Num(%d) Type(%d)",
-                            int(Error & 0x1FFFFFu), int((Error >> 21) & 3u));
+    SUPER_HALT_REGION_U5701("Error == REGJO_WENTRY_NOTFOUND", COMPONENT, 7113,
+                            "Uncatered for return :Num(%d) Type(%d)", int(Error & 0x1FFFFFu),
+                            int((Error >> 21) & 3u));
     INFTR_RETURN_RC(QMV_ABEND);
 }
 
@@ -209,7 +210,7 @@ KOVA_EXPORT uint32_t RegJO_ECSet(PincaOptions *Options) {
         }
         if (opened == DAMJO_EDISKS_UNUSABLE) INFTR_RETURN_RC(TasTA_RaiseCondition(RESP_IOERR, 5));
         if (opened == DAMJO_ENO_JOURNAL) INFTR_RETURN_RC(TasTA_RaiseCondition(RESP_JIDERR, 1));
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 7116, "Unexpected DamJO error");
+        SUPER_ABEND_TASK("opened is a code of DamJO_OpenJournal", COMPONENT, 7116, "Unexpected DamJO error");
         INFTR_RETURN_RC(QMV_ABEND);
     }
     case STATUS_CLOSED:

@@ -159,7 +159,8 @@ int32_t language(const RegPR_IEntry &e) {
     case 10: // no file
         return V_NA;
     default:
-        SUPER_ABEND_TASK("(FALSE)", COMPONENT, MSN_LANG, "Unexpected Return From PinCA_WhatLang");
+        SUPER_ABEND_TASK("PinCA_WhatLang(e.PathName) is a language code", COMPONENT, MSN_LANG,
+                         "Unexpected Return From PinCA_WhatLang");
         return V_NA;
     }
 }
@@ -206,7 +207,7 @@ uint32_t newCopy(RegPR_IEntry &e) {
 }
 
 uint32_t nonSpecial(uint32_t op) {
-    SUPER_ABEND_TASK("(FALSE)", COMPONENT, MSN_OPTION,
+    SUPER_ABEND_TASK("op is a special option", COMPONENT, MSN_OPTION,
                      "Non-special pinca option <%d> passed to special option handler", int(op));
     return QMV_ABEND;
 }

@@ -203,7 +203,7 @@ KOVA_EXPORT void RegSE_GetRSLKey(int32_t ResourceClass, const void *Entry, uint3
         *RSLKey = static_cast<const RegTR_IEntry *>(Entry)->RSLKey;
         return;
     default:
-        SUPER_ABEND_TASK("(FALSE)", KOVA_COMP_SE, 42, "Unknown resource class");
+        SUPER_ABEND_TASK("ResourceClass is 0-5", KOVA_COMP_SE, 42, "Unknown resource class");
     }
 }
 

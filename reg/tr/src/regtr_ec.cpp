@@ -181,7 +181,7 @@ bool builtIn(const RegTR_IEntry &e) {
 }
 
 uint32_t nonSpecial(uint32_t op) {
-    SUPER_ABEND_TASK("(FALSE)", COMPONENT, MSN_OPTION,
+    SUPER_ABEND_TASK("op is a special option", COMPONENT, MSN_OPTION,
                      "Non-special pinca option <%d> passed to special option handler", int(op));
     return QMV_ABEND;
 }

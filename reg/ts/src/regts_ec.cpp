@@ -75,8 +75,9 @@ KOVA_EXPORT uint32_t RegTS_MapErrors(TCA_Task *, uint32_t Error) {
         return QMV_ABEND;
     default:
         // The task's fault, not the region's: what reaches here began as a program's command.
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 7820, "Uncatered for return :Num(%d) Type(%d)",
-                         int(Error & 0x1FFFFFu), int((Error >> 21) & 3u));
+        SUPER_ABEND_TASK("Error is a code the command maps", COMPONENT, 7820,
+                         "Uncatered for return :Num(%d) Type(%d)", int(Error & 0x1FFFFFu),
+                         int((Error >> 21) & 3u));
         return QMV_ABEND;
     }
 }

@@ -293,8 +293,8 @@ KOVA_EXPORT uint32_t TasPR_GLUECall(uint32_t Slot, void *Block) {
     certifyAgain();
     if (failed) {
         SupER_Log(SUPER_CONSOLE, 0x03C20095, 0, row.ExitName);
-        SUPER_FAIL("FALSE", KOVA_COMP_PR, TASPR_MSN_EXIT, "A15Z", SUPER_HALT_TASK,
-                   "Exception in user exit program at %s", row.ExitName);
+        SUPER_FAIL("the user exit returned without an exception", KOVA_COMP_PR, TASPR_MSN_EXIT, "A15Z",
+                   SUPER_HALT_TASK, "Exception in user exit program at %s", row.ExitName);
     }
     if (traced && header->TraceResults == 0) traceBlocks(header, Block, row);
     if (result == KOVAUE_DISABLE_STANDARD || result == KOVAUE_DISABLE_SPECIFIC) {
