@@ -40,7 +40,7 @@ BENCHMARK(BM_BareMask)->Name("RegSE_FastIsAccessAllowed/bare");
 void BM_Fast(benchmark::State &state) {
     int32_t allowed = 0;
     for (auto _ : state) {
-        RegSE_FastIsAccessAllowed(&queue, "Q5", 1, &allowed);
+        RegSE_FastIsAccessAllowed(&queue, "Q5", REGSE_CLASS_TSQUEUE, &allowed);
         benchmark::DoNotOptimize(allowed);
     }
 }
@@ -56,7 +56,7 @@ BENCHMARK(BM_GetRun)->Name("RegSE_IsAccessAllowed/bare");
 void BM_Normal(benchmark::State &state) {
     int32_t allowed = 0;
     for (auto _ : state) {
-        RegSE_IsAccessAllowed("Q5", 1, nullptr, &allowed);
+        RegSE_IsAccessAllowed("Q5", REGSE_CLASS_TSQUEUE, nullptr, &allowed);
         benchmark::DoNotOptimize(allowed);
     }
 }

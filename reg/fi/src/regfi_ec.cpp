@@ -265,7 +265,7 @@ KOVA_EXPORT uint32_t RegFI_ECInquire(PincaOptions *Options) {
             const uint32_t rc = RegFI_NextBrowseRun(found, &entry);
             if (rc != 0) INFTR_RETURN_RC(RegFI_MapErrors(task, rc));
             int32_t allowed = 0;
-            RegSE_QuietIsAccessAllowed(&entry, found, REGFI_ACCESS_CLASS, &allowed);
+            RegSE_QuietIsAccessAllowed(&entry, found, REGSE_CLASS_FILE, &allowed);
             if (allowed) break; // files the user may not see are passed over without a word
         }
         if (fileArea != nullptr) text(Options, fileArea, found, 8);
@@ -282,7 +282,7 @@ KOVA_EXPORT uint32_t RegFI_ECInquire(PincaOptions *Options) {
         const uint32_t rc = RegFI_GetRun(key, &entry);
         if (rc != 0) INFTR_RETURN_RC(RegFI_MapErrors(task, rc));
         int32_t allowed = 0;
-        RegSE_FastIsAccessAllowed(&entry, key, REGFI_ACCESS_CLASS, &allowed);
+        RegSE_FastIsAccessAllowed(&entry, key, REGSE_CLASS_FILE, &allowed);
         if (!allowed) INFTR_RETURN_RC(TasTA_RaiseCondition(REGFI_RESP_NOTAUTH));
     }
     const bool remote = RegFI_IsRemote(&entry) != 0;

@@ -20,7 +20,6 @@
 namespace {
 
 constexpr uint16_t COMPONENT = 71;
-constexpr int32_t ACCESS_CLASS = 3; // journals
 
 enum : uint32_t {
     OP_DISKASTATUS = 67,
@@ -143,9 +142,10 @@ KOVA_EXPORT uint32_t RegJO_ECInquire(PincaOptions *Options) {
         }
     }
     if (at >= 0 && !next) keyOf(saved.Value16, key, sizeof key - 1);
-    const uint32_t rc = RegDC_ECInquire(Options, &work, kJournalMap, ACCESS_CLASS, int32_t(OP_JOURNALNUM), 30,
-                                        RegJO_ECMapErrors, RegJO_GetRun, RegJO_StartBrowseRun,
-                                        RegJO_NextBrowseRun, RegJO_EndBrowseRun, RegJO_SpecialInqOptHndlr);
+    const uint32_t rc =
+        RegDC_ECInquire(Options, &work, kJournalMap, REGSE_CLASS_JOURNAL, int32_t(OP_JOURNALNUM), 30,
+                        RegJO_ECMapErrors, RegJO_GetRun, RegJO_StartBrowseRun, RegJO_NextBrowseRun,
+                        RegJO_EndBrowseRun, RegJO_SpecialInqOptHndlr);
     if (at >= 0) {
         PinCA_ArgEntry &a = Options->ArgList[at];
         const uint16_t number = next && rc != QMV_OK ? 0 : numberOf(key);
@@ -195,7 +195,7 @@ KOVA_EXPORT uint32_t RegJO_ECSet(PincaOptions *Options) {
     const uint32_t rc = RegJO_GetRun(key, &copy);
     if (rc != 0) INFTR_RETURN_RC(RegJO_MapErrors(&TasTA_MyTCA()->Task, rc));
     int32_t allowed = 0;
-    RegSE_FastIsAccessAllowed(&copy, key, ACCESS_CLASS, &allowed);
+    RegSE_FastIsAccessAllowed(&copy, key, REGSE_CLASS_JOURNAL, &allowed);
     if (!allowed) INFTR_RETURN_RC(TasTA_RaiseCondition(RESP_NOTAUTH));
     if (!actionGiven || action == STATUS_UNCHANGED) {
         TasTA_RaiseCondition(0);

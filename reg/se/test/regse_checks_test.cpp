@@ -241,12 +241,12 @@ TEST_F(Security, QuietUndefinedNamedSystemAndUncheckedTransactions) {
     RegTS_IEntry priv;
     ASSERT_EQ(RegTS_GetRun("QPRIV", &priv), QMV_OK);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(RegSE_QuietIsAccessAllowed(&priv, "QPRIV", 1, &allowed), QMV_OK);
+    EXPECT_EQ(RegSE_QuietIsAccessAllowed(&priv, "QPRIV", REGSE_CLASS_TSQUEUE, &allowed), QMV_OK);
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(allowed, 0);
     EXPECT_EQ(log, "") << "a quiet denial says nothing";
     testing::internal::CaptureStderr();
-    EXPECT_EQ(RegSE_FastIsAccessAllowed(&priv, "QPRIV", 1, &allowed), QMV_OK);
+    EXPECT_EQ(RegSE_FastIsAccessAllowed(&priv, "QPRIV", REGSE_CLASS_TSQUEUE, &allowed), QMV_OK);
     log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(allowed, 0);
     EXPECT_NE(log.find("QMV045001"), std::string::npos) << log;

@@ -21,7 +21,6 @@
 namespace {
 
 constexpr uint16_t COMPONENT = 75;
-constexpr int32_t ACCESS_CLASS = 2; // TD queues
 
 enum : uint32_t {
     OP_ATIFACILITY = 21,
@@ -376,7 +375,7 @@ KOVA_EXPORT uint32_t RegTD_ECInquire(PincaOptions *Options) {
             const uint32_t rc = RegTD_NextBrowseRun(key, &copy);
             if (rc != QMV_OK) INFTR_RETURN_RC(mapErrors(rc));
             int32_t allowed = 0;
-            RegSE_QuietIsAccessAllowed(&copy, key, ACCESS_CLASS, &allowed);
+            RegSE_QuietIsAccessAllowed(&copy, key, REGSE_CLASS_TDQUEUE, &allowed);
             if (allowed) break;
         }
         if (queueAt >= 0) storeText(Options, Options->ArgList[queueAt], key, 4);
@@ -387,7 +386,7 @@ KOVA_EXPORT uint32_t RegTD_ECInquire(PincaOptions *Options) {
         const uint32_t rc = RegTD_GetRun(key, &copy);
         if (rc != QMV_OK) INFTR_RETURN_RC(mapErrors(rc));
         int32_t allowed = 0;
-        RegSE_FastIsAccessAllowed(&copy, key, ACCESS_CLASS, &allowed);
+        RegSE_FastIsAccessAllowed(&copy, key, REGSE_CLASS_TDQUEUE, &allowed);
         if (!allowed) INFTR_RETURN_RC(TasTA_RaiseCondition(RESP_NOTAUTH));
     }
     for (int32_t r = count - 1; r >= 0; --r)
@@ -471,7 +470,7 @@ uint32_t readSet(PincaOptions *o, SetAsk &s) {
 // EIBRESP2).
 uint32_t refusal(const RegTD_IEntry &e, const char *name, const SetAsk &s) {
     int32_t allowed = 0;
-    RegSE_FastIsAccessAllowed(&e, name, ACCESS_CLASS, &allowed);
+    RegSE_FastIsAccessAllowed(&e, name, REGSE_CLASS_TDQUEUE, &allowed);
     if (!allowed) return RESP_NOTAUTH << 16;
     if (e.DestType == REGTD_DESTTYPE_INDIRECT) return RESP_INVREQ << 16 | 13;
     if (e.DestType == REGTD_DESTTYPE_INTRAPARTITION && s.OpenClose) return RESP_INVREQ << 16 | 9;

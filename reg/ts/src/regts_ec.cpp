@@ -17,7 +17,6 @@
 namespace {
 
 constexpr uint16_t COMPONENT = 78;
-constexpr int32_t ACCESS_CLASS = 1; // TS queues
 
 enum : uint32_t {
     OP_END = 82,
@@ -102,7 +101,7 @@ KOVA_EXPORT uint32_t RegTS_ECInquire(PincaOptions *Options) {
             const uint32_t rc = RegTS_NextBrowseRun(key, &copy);
             if (rc != QMV_OK) INFTR_RETURN_RC(RegTS_MapErrors(task, rc));
             int32_t allowed = 0;
-            RegSE_QuietIsAccessAllowed(&copy, key, ACCESS_CLASS, &allowed);
+            RegSE_QuietIsAccessAllowed(&copy, key, REGSE_CLASS_TSQUEUE, &allowed);
             if (allowed && std::strlen(key) >= 8) break;
         }
         std::memcpy(name, key, sizeof name);
@@ -116,7 +115,7 @@ KOVA_EXPORT uint32_t RegTS_ECInquire(PincaOptions *Options) {
         const uint32_t rc = RegTS_GetRun(key, &copy);
         if (rc != QMV_OK) INFTR_RETURN_RC(RegTS_MapErrors(task, rc));
         int32_t allowed = 0;
-        RegSE_FastIsAccessAllowed(&copy, key, ACCESS_CLASS, &allowed);
+        RegSE_FastIsAccessAllowed(&copy, key, REGSE_CLASS_TSQUEUE, &allowed);
         if (!allowed) INFTR_RETURN_RC(TasTA_RaiseCondition(RESP_NOTAUTH));
     }
 

@@ -26,7 +26,6 @@ enum : uint32_t {
     BIT_PROGRAM = 1u << 0,
     BIT_RESET = 1u << 2,
     BIT_LABEL = 1u << 3,
-    AUTH_PROGRAM = 4,
 };
 
 uint32_t refuseAsExit(const char *name) {
@@ -111,7 +110,7 @@ KOVA_EXPORT uint32_t TasCO_HandleAbend(PincaOptions *args) {
             return TasTA_RaiseCondition(RESP_PGMIDERR);
         }
         int32_t allowed = 0;
-        if (RegSE_IsAccessAllowed(name, AUTH_PROGRAM, nullptr, &allowed) != QMV_OK || !allowed) {
+        if (RegSE_IsAccessAllowed(name, REGSE_CLASS_PROGRAM, nullptr, &allowed) != QMV_OK || !allowed) {
             SupER_Log(SUPER_CONSOLE, MSG_NOT_AUTHORISED, 13, name, TasTA_MyTCA()->Task.UserId,
                       currentProgram());
             return TasTA_RaiseCondition(RESP_NOTAUTH);

@@ -79,7 +79,7 @@ bool exists(const char *name) {
 // The security check of checks 0 and 5: QMV_OK, or the refusal with its message.
 uint32_t accessAllowed(const char *Name, const char *SysId) {
     int32_t allowed = 0;
-    if (RegSE_IsAccessAllowed(Name, 4, SysId, &allowed) != QMV_OK) {
+    if (RegSE_IsAccessAllowed(Name, REGSE_CLASS_PROGRAM, SysId, &allowed) != QMV_OK) {
         SupER_Log(SUPER_CSMT, 0x03C1C085, 0, Tran().text, Name);
         return TASPR_NOT_AVAILABLE;
     }
@@ -152,7 +152,7 @@ KOVA_EXPORT uint32_t TasPR_CheckProg(const char *Name, int32_t Check, TasPR_Prog
         refusal = TASPR_NOT_AVAILABLE;
     } else if (Check == TASPR_CHECK_AUTH_AND_DATABASE || Check == TASPR_CHECK_AUTH_DATABASE_DO_STATS) {
         int32_t allowed = 0;
-        if (RegSE_FastIsAccessAllowed(entry, Name, 4, &allowed) != QMV_OK || !allowed) {
+        if (RegSE_FastIsAccessAllowed(entry, Name, REGSE_CLASS_PROGRAM, &allowed) != QMV_OK || !allowed) {
             SupER_Log(SUPER_CONSOLE, 0x03C02009, 0, TasTA_MyTCA()->Task.UserId, Name);
             refusal = TASPR_NOT_AUTHORISED;
         }
