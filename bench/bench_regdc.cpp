@@ -103,50 +103,40 @@ void BM_RegTRUseAndEnd(benchmark::State &state) {
 }
 BENCHMARK(BM_RegTRUseAndEnd);
 
-// A temporary region with its storage, this process's task control area and the store.
-struct Store {
-    benchregion::Region region;
-    bool ok = false;
-
-    Store() {
-        const auto configure = [](RegRE_IEntry &def) {
-            def.MaxRegionPool = 32u << 20;
-            def.MaxTSHPool = 65536;
-            const char *given = std::getenv("BENCH_REGDC_BUCKETS");
-            const long buckets = given != nullptr ? std::strtol(given, nullptr, 10) : 2039;
-            if (buckets < 1 || buckets > 65535) {
-                std::fprintf(stderr, "bench_regdc: BENCH_REGDC_BUCKETS is 1 to 65535\n");
-                return false;
-            }
-            def.ClassTableSize[REGDC_CLASS_LI] = uint16_t(buckets);
-            def.ClassTableSize[REGDC_CLASS_TR] = 251; // prime: see the hash note above
-            return true;
-        };
-        if (!region.start(configure, [](TCA &) {})) return;
-        RegDC_Initialise(&region.def);
-        std::vector<char> entry(RegDC_ClassEntrySize(REGDC_CLASS_LI));
-        for (int i = 0; i < ENTRIES; ++i) {
-            char key[13];
-            std::snprintf(key, sizeof key, "L%05d", i * 7919 % 100000);
-            keys.emplace_back(key);
-            if (RegDC_InsertRun(REGDC_CLASS_LI, key, entry.data()) != QMV_OK) return;
-        }
-        RegTR_IEntry transaction{};
-        for (int i = 0; i < 512; ++i) {
-            char key[5];
-            std::snprintf(key, sizeof key, "T%03X", i * 37 % 4096);
-            transactions.emplace_back(key);
-            if (RegDC_InsertRun(REGDC_CLASS_TR, key, &transaction) != QMV_OK) return;
-        }
-        ok = true;
+// The bucket counts: the listener class's from BENCH_REGDC_BUCKETS (default 2039), the transactions' prime.
+bool adjust(RegRE_IEntry &def) {
+    const char *given = std::getenv("BENCH_REGDC_BUCKETS");
+    const long buckets = given != nullptr ? std::strtol(given, nullptr, 10) : 2039;
+    if (buckets < 1 || buckets > 65535) {
+        std::fprintf(stderr, "bench_regdc: BENCH_REGDC_BUCKETS is 1 to 65535\n");
+        return false;
     }
-};
+    def.ClassTableSize[REGDC_CLASS_LI] = uint16_t(buckets);
+    def.ClassTableSize[REGDC_CLASS_TR] = 251; // prime: see the hash note above
+    return true;
+}
+
+// The listener entries and 512 transactions.
+bool fill() {
+    std::vector<char> entry(RegDC_ClassEntrySize(REGDC_CLASS_LI));
+    for (int i = 0; i < ENTRIES; ++i) {
+        char key[13];
+        std::snprintf(key, sizeof key, "L%05d", i * 7919 % 100000);
+        keys.emplace_back(key);
+        if (RegDC_InsertRun(REGDC_CLASS_LI, key, entry.data()) != QMV_OK) return false;
+    }
+    RegTR_IEntry transaction{};
+    for (int i = 0; i < 512; ++i) {
+        char key[5];
+        std::snprintf(key, sizeof key, "T%03X", i * 37 % 4096);
+        transactions.emplace_back(key);
+        if (RegDC_InsertRun(REGDC_CLASS_TR, key, &transaction) != QMV_OK) return false;
+    }
+    return true;
+}
 
 } // namespace
 
 int main(int argc, char **argv) {
-    Store store;
-    const int rc = benchregion::runBenchmarks(argc, argv, store.ok, "bench_regdc", "set up the store");
-    TasTA_TheTCA = nullptr;
-    return rc;
+    return benchregion::runInStore(argc, argv, "bench_regdc", adjust, fill);
 }

@@ -62,6 +62,20 @@ struct Region {
         return true;
     }
 
+    // The definition store's own benchmarks: a region pool of 32 MiB and 64 KiB of task-shared storage,
+    // adjust(def) for the benchmark's settings (false: it cannot), and the store initialised from the
+    // definition. False when a step fails.
+    template <typename Adjust> bool startStore(Adjust &&adjust) {
+        const auto configure = [&adjust](RegRE_IEntry &d) {
+            d.MaxRegionPool = 32u << 20;
+            d.MaxTSHPool = 65536;
+            return adjust(d);
+        };
+        if (!start(configure, [](TCA &) {})) return false;
+        RegDC_Initialise(&def);
+        return true;
+    }
+
     ~Region() { kovatest::endRegionStorage(); }
 };
 
@@ -97,6 +111,17 @@ inline int runBenchmarks(int argc, char **argv, bool ready, const char *name, co
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+// The main of a definition store's benchmark: the store started as startStore(adjust) starts it, fill()
+// entering the benchmark's definitions (false: one could not be entered), then the registered benchmarks.
+template <typename Adjust, typename Fill>
+int runInStore(int argc, char **argv, const char *name, Adjust &&adjust, Fill &&fill) {
+    Region region;
+    const bool ready = region.startStore(adjust) && fill();
+    const int rc = runBenchmarks(argc, argv, ready, name, "set up the store");
+    TasTA_TheTCA = nullptr;
+    return rc;
 }
 
 } // namespace benchregion

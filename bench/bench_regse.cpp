@@ -40,7 +40,7 @@ BENCHMARK(BM_BareMask)->Name("RegSE_FastIsAccessAllowed/bare");
 void BM_Fast(benchmark::State &state) {
     int32_t allowed = 0;
     for (auto _ : state) {
-        RegSE_FastIsAccessAllowed(&queue, "Q5", 1, &allowed);
+        RegSE_FastIsAccessAllowed(&queue, "Q5", REGSE_CLASS_TSQUEUE, &allowed);
         benchmark::DoNotOptimize(allowed);
     }
 }
@@ -56,7 +56,7 @@ BENCHMARK(BM_GetRun)->Name("RegSE_IsAccessAllowed/bare");
 void BM_Normal(benchmark::State &state) {
     int32_t allowed = 0;
     for (auto _ : state) {
-        RegSE_IsAccessAllowed("Q5", 1, nullptr, &allowed);
+        RegSE_IsAccessAllowed("Q5", REGSE_CLASS_TSQUEUE, nullptr, &allowed);
         benchmark::DoNotOptimize(allowed);
     }
 }
@@ -82,46 +82,33 @@ void BM_Attach(benchmark::State &state) {
 }
 BENCHMARK(BM_Attach)->Name("RegSE_InitTransaction/ours");
 
-struct Store {
-    benchregion::Region region;
-    bool ok = false;
-
-    Store() {
-        const auto configure = [](RegRE_IEntry &def) {
-            def.MaxRegionPool = 32u << 20;
-            def.MaxTSHPool = 65536;
-            return true;
-        };
-        if (!region.start(configure, [](TCA &) {})) return;
-        RegDC_Initialise(&region.def);
-        queue.RSLKey = 1u << 4;
-        if (RegDC_InsertRun(REGDC_CLASS_TS, "Q5", &queue) != QMV_OK) return;
-        RegDC_GetRun(REGDC_CLASS_TS, "Q5", &queue);
-        RegUS_IEntry user{};
-        user.RSLKeyList = 1u << 4;
-        user.TSLKeyList[0] = 1;
-        if (RegDC_InsertRun(REGDC_CLASS_US, "U1", &user) != QMV_OK) return;
-        RegTE_IEntry terminal{};
-        terminal.NumLines = 24;
-        terminal.NumColumns = 80;
-        std::strcpy(terminal.NetName, "NETT001");
-        if (RegDC_InsertRun(REGDC_CLASS_TE, "T001", &terminal) != QMV_OK) return;
-        if (RegDC_UseRun(REGDC_CLASS_TE, "T001", &terminalUse) != QMV_OK) return;
-        TasTA_MyTCA()->Task.PrinFacility = terminalUse;
-        std::strcpy(tran.Key, "TRN1");
-        tran.TSLKey = 1;
-        int32_t allowed = 0;
-        char id[9] = "U1";
-        RegSE_InitTransaction("TRN1", &tran, id, "T001", &allowed);
-        ok = allowed == 1;
-    }
-};
+// The queue, the user and the terminal, and the task attached under the user at the terminal.
+bool fill() {
+    queue.RSLKey = 1u << 4;
+    if (RegDC_InsertRun(REGDC_CLASS_TS, "Q5", &queue) != QMV_OK) return false;
+    RegDC_GetRun(REGDC_CLASS_TS, "Q5", &queue);
+    RegUS_IEntry user{};
+    user.RSLKeyList = 1u << 4;
+    user.TSLKeyList[0] = 1;
+    if (RegDC_InsertRun(REGDC_CLASS_US, "U1", &user) != QMV_OK) return false;
+    RegTE_IEntry terminal{};
+    terminal.NumLines = 24;
+    terminal.NumColumns = 80;
+    std::strcpy(terminal.NetName, "NETT001");
+    if (RegDC_InsertRun(REGDC_CLASS_TE, "T001", &terminal) != QMV_OK) return false;
+    if (RegDC_UseRun(REGDC_CLASS_TE, "T001", &terminalUse) != QMV_OK) return false;
+    TasTA_MyTCA()->Task.PrinFacility = terminalUse;
+    std::strcpy(tran.Key, "TRN1");
+    tran.TSLKey = 1;
+    int32_t allowed = 0;
+    char id[9] = "U1";
+    RegSE_InitTransaction("TRN1", &tran, id, "T001", &allowed);
+    return allowed == 1;
+}
 
 } // namespace
 
 int main(int argc, char **argv) {
-    Store store;
-    const int rc = benchregion::runBenchmarks(argc, argv, store.ok, "bench_regse", "set up the store");
-    TasTA_TheTCA = nullptr;
-    return rc;
+    return benchregion::runInStore(
+        argc, argv, "bench_regse", [](RegRE_IEntry &) { return true; }, fill);
 }

@@ -72,44 +72,32 @@ void BM_RegTEBrowseNoModels(benchmark::State &state) {
 }
 BENCHMARK(BM_RegTEBrowseNoModels)->Name("TerminalBrowse/ours");
 
-// A temporary region with its storage, this process's task control area and the store, and the terminals.
-struct Store {
-    benchregion::Region region;
-    bool ok = false;
-
-    Store() {
-        const auto configure = [](RegRE_IEntry &def) {
-            def.MaxRegionPool = 32u << 20;
-            def.MaxTSHPool = 65536;
-            def.ClassTableSize[REGDC_CLASS_TE] = 251;
-            return true;
-        };
-        if (!region.start(configure, [](TCA &) {})) return;
-        RegDC_Initialise(&region.def);
-        RegTE_IEntry e{};
-        e.NumLines = 24;
-        e.NumColumns = 80;
-        for (int i = 0; i < TERMINALS; ++i) {
-            char key[5];
-            std::snprintf(key, sizeof key, "T%03X", i * 37 % 4096);
-            keys.emplace_back(key);
-            std::memset(e.ModelId, 0, sizeof e.ModelId);
-            std::memset(e.NetName, 0, sizeof e.NetName);
-            if (i % 10 == 0)
-                std::snprintf(e.ModelId, sizeof e.ModelId, "MOD%s", key);
-            else
-                std::snprintf(e.NetName, sizeof e.NetName, "NET%s", key);
-            if (RegDC_InsertRun(REGDC_CLASS_TE, key, &e) != QMV_OK) return;
-        }
-        ok = true;
+// The terminals: one in ten with a model id, the others with a net name.
+bool fill() {
+    RegTE_IEntry e{};
+    e.NumLines = 24;
+    e.NumColumns = 80;
+    for (int i = 0; i < TERMINALS; ++i) {
+        char key[5];
+        std::snprintf(key, sizeof key, "T%03X", i * 37 % 4096);
+        keys.emplace_back(key);
+        std::memset(e.ModelId, 0, sizeof e.ModelId);
+        std::memset(e.NetName, 0, sizeof e.NetName);
+        if (i % 10 == 0)
+            std::snprintf(e.ModelId, sizeof e.ModelId, "MOD%s", key);
+        else
+            std::snprintf(e.NetName, sizeof e.NetName, "NET%s", key);
+        if (RegDC_InsertRun(REGDC_CLASS_TE, key, &e) != QMV_OK) return false;
     }
-};
+    return true;
+}
 
 } // namespace
 
 int main(int argc, char **argv) {
-    Store store;
-    const int rc = benchregion::runBenchmarks(argc, argv, store.ok, "bench_regte", "set up the store");
-    TasTA_TheTCA = nullptr;
-    return rc;
+    const auto adjust = [](RegRE_IEntry &def) {
+        def.ClassTableSize[REGDC_CLASS_TE] = 251;
+        return true;
+    };
+    return benchregion::runInStore(argc, argv, "bench_regte", adjust, fill);
 }

@@ -5,6 +5,7 @@
 #include "bench/bench_region.h"
 #include "sto/ta/stota.h"
 #include "ter/bm/terbm.h"
+#include "test/support/codepage.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,22 +18,9 @@
 
 namespace {
 
-uint32_t heapAlloc(uint32_t size, void **block) {
-    *block = std::malloc(size);
-    return *block != nullptr ? 0u : 1u;
-}
-uint32_t heapFree(void *block) {
-    std::free(block);
-    return 0;
-}
-uint32_t convert(void *handle, const char *source, uint16_t length, char *target, uint16_t room,
-                 uint16_t *out) {
-    char *in = const_cast<char *>(source), *to = target;
-    size_t inLeft = length, outLeft = room;
-    const size_t rc = iconv(static_cast<iconv_t>(handle), &in, &inLeft, &to, &outLeft);
-    *out = uint16_t(room - outLeft);
-    return rc == size_t(-1) ? 0x1D20000Cu : 0;
-}
+using kovatest::heapAlloc;
+using kovatest::heapFree;
+using kovatest::iconvConvert;
 
 // 24 rows of SBA, SF and 80 columns of text: 2,047 bytes. orders and text hold the two parts.
 std::string screen(std::string *orders, std::string *text) {
@@ -55,26 +43,27 @@ std::string screen(std::string *orders, std::string *text) {
 void BM_TerBM_Translate(benchmark::State &state) {
     std::string orders, text;
     const std::string s = screen(&orders, &text);
-    iconv_t cd = iconv_open("IBM037", "UTF-8");
+    const kovatest::CodePage037 codes;
     std::string copy = s;
     for (auto _ : state) {
         copy = s;
         uint8_t *p = reinterpret_cast<uint8_t *>(copy.data());
         uint16_t n = uint16_t(copy.size());
-        if (TerBM_Translate(&p, &n, 1, 1, 0, heapAlloc, heapFree, convert, cd, 1, nullptr) != 0)
+        if (TerBM_Translate(&p, &n, 1, 1, 0, heapAlloc, heapFree, iconvConvert, codes.toHost, 1, nullptr) !=
+            0)
             state.SkipWithError("translation failed");
         benchmark::DoNotOptimize(p);
         std::free(p);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.size()));
-    iconv_close(cd);
 }
 BENCHMARK(BM_TerBM_Translate);
 
 void BM_Bare_TableAndIconv(benchmark::State &state) {
     std::string orders, text;
     const std::string s = screen(&orders, &text);
-    iconv_t cd = iconv_open("IBM037", "UTF-8");
+    const kovatest::CodePage037 codes;
+    iconv_t cd = codes.toHost;
     std::string copy = orders;
     std::vector<char> out(s.size() * 5);
     for (auto _ : state) {
@@ -88,7 +77,6 @@ void BM_Bare_TableAndIconv(benchmark::State &state) {
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.size()));
-    iconv_close(cd);
 }
 BENCHMARK(BM_Bare_TableAndIconv);
 

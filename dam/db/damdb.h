@@ -332,7 +332,7 @@ KOVA_EXPORT uint32_t DamDB_ReadByBaseSelect(DamFS_Handle *handle, uint16_t keyLe
                                             void *buffer, uint32_t *length);
 
 // ---- browse reads (12.115): the direction's fetch, the change of direction, delivering a row ----
-// Each takes the handle, the key out, the buffer length, the buffer and the length out.
+// Each takes the handle, the key out (null: none wanted), the buffer length, the buffer and the length out.
 KOVA_EXPORT uint32_t DamDB_FetchNext(DamFS_Handle *handle, void *key, uint32_t bufferLength, void *buffer,
                                      uint32_t *length);
 KOVA_EXPORT uint32_t DamDB_FetchPrevious(DamFS_Handle *handle, void *key, uint32_t bufferLength, void *buffer,
@@ -344,7 +344,7 @@ KOVA_EXPORT uint32_t DamDB_NextToPrev(DamFS_Handle *handle, void *key, uint32_t 
 // The row held in the read-ahead area: 0 or DAMFS_ELENGERR.
 KOVA_EXPORT uint32_t DamDB_CopyRAData(DamFS_Handle *handle, void *key, uint32_t bufferLength, void *buffer,
                                       uint32_t *length);
-// The key of a row fetched into buffer (or the spanning buffer) to key and CurrentKey.
+// The key of a row fetched into buffer (or the spanning buffer) to CurrentKey and, when not null, key.
 KOVA_EXPORT void DamDB_CopyKeyData(DamFS_Handle *handle, void *key, uint32_t bufferLength,
                                    const void *buffer);
 

@@ -10,7 +10,20 @@ struct TCA;
 struct TCA_Task;
 struct PincaOptions;
 
-// The program-interface start type of the current task: 0 when interval control did not start it.
+// How interval control started a task (its program-interface start type).
+enum : int32_t {
+    CONTI_STARTTYPE_NONE = 0,
+    CONTI_STARTTYPE_START_DATA = 1,
+    CONTI_STARTTYPE_START = 2,
+    CONTI_STARTTYPE_TRIGGERED = 3,
+    CONTI_STARTTYPE_INTERNAL = 4,
+    CONTI_STARTTYPE_FOOTPRINT = 5,
+    CONTI_STARTTYPE_STARTUP = 6,
+    CONTI_STARTTYPE_FEPI = 7,
+};
+
+// The program-interface start type of the current task: CONTI_STARTTYPE_NONE when interval control did not
+// start it.
 KOVA_EXPORT int32_t ConTI_GetStartType(void);
 // An automatically started task begins: 0 when interval control accepted the notification.
 KOVA_EXPORT uint32_t ConTI_NotifyAsyncStart(void);

@@ -8,6 +8,7 @@
 #include "inf/tr/inftr.h"
 #include "inf/tr/inftr_master.h"
 #include "libcommon/libcommon.h"
+#include "test/support/codepage.h"
 #include "test/support/kovatest.h" // header-only helpers: nothing of the region is linked
 
 #include <atomic>
@@ -637,33 +638,17 @@ TEST(CommonLibrary, LoadsWithoutAnyEnvironment) {
 
 // A terminal gateway's translation: libcommon's own build of the region's, between the ASCII form and
 // the EBCDIC of a 3270 emulator (text through iconv UTF-8 <-> IBM037, orders and addresses by the tables).
-uint32_t commonAlloc(uint32_t size, void **block) {
-    *block = std::malloc(size);
-    return *block != nullptr ? 0 : 1;
-}
-uint32_t commonFree(void *block) {
-    std::free(block);
-    return 0;
-}
-uint32_t commonIconv(void *handle, const char *source, uint16_t length, char *target, uint16_t room,
-                     uint16_t *out) {
-    char *in = const_cast<char *>(source), *to = target;
-    size_t inLeft = length, outLeft = room;
-    const size_t rc = iconv(static_cast<iconv_t>(handle), &in, &inLeft, &to, &outLeft);
-    *out = uint16_t(room - outLeft);
-    return rc == size_t(-1) ? 0x1D20000Cu : 0;
-}
-
 TEST(CommonTranslate, StreamsGoBothWaysWithoutARegion) {
-    iconv_t toHost = iconv_open("IBM037", "UTF-8"), fromHost = iconv_open("UTF-8", "IBM037");
-    ASSERT_NE(toHost, iconv_t(-1));
-    ASSERT_NE(fromHost, iconv_t(-1));
+    using kovatest::heapAlloc, kovatest::heapFree, kovatest::iconvConvert;
+    const kovatest::CodePage037 codes;
+    ASSERT_TRUE(codes.ok());
+    iconv_t toHost = codes.toHost, fromHost = codes.fromHost;
     std::string out("5C\x11 J\x1D"
                     "0[a]",
                     10);
     uint8_t *p = reinterpret_cast<uint8_t *>(out.data());
     uint16_t n = uint16_t(out.size());
-    ASSERT_EQ(TerBM_Translate(&p, &n, 1, 1, 0, commonAlloc, commonFree, commonIconv, toHost, 1, nullptr), 0u);
+    ASSERT_EQ(TerBM_Translate(&p, &n, 1, 1, 0, heapAlloc, heapFree, iconvConvert, toHost, 1, nullptr), 0u);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(p), n), std::string("\xF5"
                                                                        "C\x11\x40\xD1\x1D\xF0\xBA\x81\xBB",
                                                                        10));
@@ -671,8 +656,7 @@ TEST(CommonTranslate, StreamsGoBothWaysWithoutARegion) {
     std::string in("\x7D\xC1\xD4\x11\xC1\xD1\x81\x82\x83", 9);
     p = reinterpret_cast<uint8_t *>(in.data());
     n = uint16_t(in.size());
-    ASSERT_EQ(TerBM_Translate(&p, &n, 0, 0, 1, commonAlloc, commonFree, commonIconv, fromHost, 1, nullptr),
-              0u);
+    ASSERT_EQ(TerBM_Translate(&p, &n, 0, 0, 1, heapAlloc, heapFree, iconvConvert, fromHost, 1, nullptr), 0u);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(p), n), std::string("'AM\x11"
                                                                        "AJabc",
                                                                        9));
@@ -681,10 +665,8 @@ TEST(CommonTranslate, StreamsGoBothWaysWithoutARegion) {
     std::string cut("1C\x11 ", 4);
     p = reinterpret_cast<uint8_t *>(cut.data());
     n = 4;
-    EXPECT_EQ(TerBM_Translate(&p, &n, 1, 1, 0, commonAlloc, commonFree, commonIconv, toHost, 1, nullptr),
+    EXPECT_EQ(TerBM_Translate(&p, &n, 1, 1, 0, heapAlloc, heapFree, iconvConvert, toHost, 1, nullptr),
               0x1F200001u);
-    iconv_close(toHost);
-    iconv_close(fromHost);
 }
 
 } // namespace

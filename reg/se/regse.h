@@ -68,7 +68,16 @@ KOVA_EXPORT uint32_t RegSE_ProcessInsert(const char *Key, void *IEntry);
 KOVA_EXPORT uint32_t RegSE_ProcessDelete(const char *Key, void *IEntry);
 
 // Resource-level access of the current task's user to the entry IEntry (key Key) of access class
-// AuthClass (0 file, 1 TS queue, 2 TD queue, 3 journal, 4 program, 5 transaction): *Allowed 1 or 0. The
+// The resource classes of the access checks (AuthClass, ResourceClass).
+enum : int32_t {
+    REGSE_CLASS_FILE = 0,
+    REGSE_CLASS_TSQUEUE = 1,
+    REGSE_CLASS_TDQUEUE = 2,
+    REGSE_CLASS_JOURNAL = 3,
+    REGSE_CLASS_PROGRAM = 4,
+    REGSE_CLASS_TRANSACTION = 5,
+};
+// AuthClass (REGSE_CLASS_*): *Allowed 1 or 0. The
 // quiet form writes no message for a denial. A task whose transaction set up no security block (a process
 // of the region's own, no attached transaction) acts as the region and is allowed.
 KOVA_EXPORT uint32_t RegSE_FastIsAccessAllowed(const void *IEntry, const char *Key, int32_t AuthClass,
@@ -99,8 +108,12 @@ enum : uint32_t {
 // is one; *allowed whether that user holds the transaction's key. 0 or REGSE_WUSER_NOTDEFINED.
 KOVA_EXPORT uint32_t RegSE_InitTransaction(const char *tranId, const void *definition, const char *userId,
                                            const char *facilityId, int32_t *allowed);
-// 1 when the definition's InvocationMode allows a start of this facility and start type; checkType 2 also
-// asks the region's current state. 0 (logged) when not.
+// 1 when the definition's InvocationMode allows a start of this facility and start type; checkType
+// REGSE_CHECKSTART_STATE also asks the region's current state. 0 (logged) when not.
+enum : int32_t {
+    REGSE_CHECKSTART_MODES = 1,
+    REGSE_CHECKSTART_STATE = 2,
+};
 KOVA_EXPORT int32_t RegSE_CheckStart(const void *definition, uint32_t facilityType, uint32_t startType,
                                      int32_t checkType);
 

@@ -9,6 +9,13 @@
 
 #include <cstdint>
 
+// What a queue's trigger starts its transaction against (FacilityType).
+enum : uint32_t {
+    REGTD_FACILITY_TERMINAL = 0,
+    REGTD_FACILITY_SYSTEM = 1,
+    REGTD_FACILITY_FILE = 2,
+};
+
 // The transient-data queue definition's run-time entry: the store's header, the key, then the attributes in
 // the order of the class's attribute table, with the run-time fields that no stanza sets between them.
 struct RegTD_IEntry {
@@ -31,7 +38,7 @@ struct RegTD_IEntry {
     int16_t RecordLen;
     uint8_t RecordTerminator;
     char IndirectQueueId[5];
-    uint32_t FacilityType;
+    uint32_t FacilityType; // REGTD_FACILITY_*
     uint32_t RecoveryType;
     char TriggeredTransId[5];
     uint32_t TriggerLevel;

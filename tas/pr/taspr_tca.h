@@ -10,10 +10,18 @@
 struct TasPR_ProgramLevel;
 struct RegDC_UseControl_t;
 
+// What ended the program that ran last in the task.
+enum : int32_t {
+    TASPR_ABENDSTATE_NONE = 0,
+    TASPR_ABENDSTATE_CANCEL = 1,    // an abend with CANCEL
+    TASPR_ABENDSTATE_ABEND = 2,     // an abend
+    TASPR_ABENDSTATE_CONDITION = 3, // a condition while a program was started
+};
+
 // Cleared together by the task-end clean-up (and with the rest of TCA_Task at task end).
 struct TCA_TasPR {
     RegionPtr<TasPR_ProgramLevel> CurrentLevel;
-    int32_t AbendState;  // 0 none, 1 abend with CANCEL, 2 abend, 3 condition while a program was started
+    int32_t AbendState;  // TASPR_ABENDSTATE_*
     int32_t AbendDumped; // the abend took its transaction dump
     int32_t AbendNoDump; // the abend takes none
     RegionPtr<RegDC_UseControl_t> RemoteUsePtr;

@@ -24,10 +24,15 @@ enum : int32_t {
 // condition (2, value: EIBRESP). Conditions and abends: QMV_ABEND when no handler exists (the default
 // action, its abend code stored), else 0. AIDs: 0.
 KOVA_EXPORT uint32_t TasCO_Lookup(int32_t kind, uint32_t value, TasCO_Action *action);
-// Changes the abend exit of the current action table: mode 0 sets it from action (a program must be a local,
-// enabled program: else 0x8A00002 after message 0x04407021, the exit unchanged), 1 makes the stored exit
-// active again, 2 makes it inactive (the dispatcher and program control, before they take an exit).
-// QMV_OK.
+// Changes the abend exit of the current action table: SET sets it from action (a program must be a local,
+// enabled program: else TASCO_RC_NOT_EXIT after message 0x04407021, the exit unchanged), RESET makes the
+// stored exit active again, CANCEL makes it inactive (the dispatcher and program control, before they take
+// an exit). QMV_OK; another mode abends the task.
+enum : int32_t {
+    TASCO_HANDLEABEND_SET = 0,
+    TASCO_HANDLEABEND_RESET = 1,
+    TASCO_HANDLEABEND_CANCEL = 2,
+};
 KOVA_EXPORT uint32_t TasCO_IHandleAbend(int32_t mode, TasCO_Action *action);
 enum : uint32_t { TASCO_RC_NOT_EXIT = 0x8A00002u };
 // The task's CPU-limit check, while armed (CPUCheckOn): QMV_OK, or QMV_ABEND when the limit is passed.

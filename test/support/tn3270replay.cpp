@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <iconv.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sstream>
@@ -35,15 +34,6 @@ enum : uint8_t {
     OPT_EOR = 0x19,
 };
 
-uint32_t heapAlloc(uint32_t size, void **block) {
-    *block = std::malloc(size == 0 ? 1 : size);
-    return *block != nullptr ? 0u : TERBM_ENO_STORAGE;
-}
-uint32_t heapFree(void *block) {
-    std::free(block);
-    return 0;
-}
-
 int msLeft(std::chrono::steady_clock::time_point until) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
@@ -65,25 +55,11 @@ bool translate(std::string *s, int32_t hasCommand, int32_t fromEBCDIC, void *han
 
 } // namespace
 
-uint32_t iconvConvert(void *handle, const char *source, uint16_t length, char *target, uint16_t room,
-                      uint16_t *out) {
-    char *in = const_cast<char *>(source), *to = target;
-    size_t inLeft = length, outLeft = room;
-    iconv(static_cast<iconv_t>(handle), nullptr, nullptr, nullptr, nullptr);
-    const size_t rc = iconv(static_cast<iconv_t>(handle), &in, &inLeft, &to, &outLeft);
-    if (out != nullptr) *out = uint16_t(room - outLeft);
-    if (rc == size_t(-1)) return errno == E2BIG || errno == EINVAL ? 0x1D40000Bu : 0x1D20000Cu;
-    return 0;
-}
-
-Tn3270Replay::Tn3270Replay()
-    : toHost_(iconv_open("IBM037", "UTF-8")), fromHost_(iconv_open("UTF-8", "IBM037")) {}
+Tn3270Replay::Tn3270Replay() = default;
 
 Tn3270Replay::~Tn3270Replay() {
     if (fd_ >= 0) close(fd_);
     if (listenFd_ >= 0) close(listenFd_);
-    if (toHost_ != reinterpret_cast<void *>(-1)) iconv_close(static_cast<iconv_t>(toHost_));
-    if (fromHost_ != reinterpret_cast<void *>(-1)) iconv_close(static_cast<iconv_t>(fromHost_));
 }
 
 bool Tn3270Replay::listen() {
@@ -200,7 +176,7 @@ bool Tn3270Replay::sendRecord(const std::string &ebcdic) {
 
 bool Tn3270Replay::sendScreen(const std::string &asciiForm) {
     std::string s = asciiForm;
-    if (!translate(&s, 1, 0, toHost_)) return false;
+    if (!translate(&s, 1, 0, codes_.toHost)) return false;
     // The translation copies the WCC as it stands; an emulator reads it as a 3270 code-table character.
     const uint8_t command = s.empty() ? 0 : uint8_t(s[0]);
     if (s.size() > 1 && (command == 0xF1 || command == 0xF5 || command == 0x7E))
@@ -214,7 +190,7 @@ bool Tn3270Replay::receiveRecord(std::string *ebcdic, std::chrono::milliseconds 
 }
 
 bool Tn3270Replay::receiveASCII(std::string *ascii, std::chrono::milliseconds limit) {
-    return receiveRecord(ascii, limit) && translate(ascii, 0, 1, fromHost_);
+    return receiveRecord(ascii, limit) && translate(ascii, 0, 1, codes_.fromHost);
 }
 
 S3270::S3270() {

@@ -3,16 +3,14 @@
 // emulator s3270 as a terminal user would drive it. Both listen and connect on 127.0.0.1 only.
 #pragma once
 
+#include "test/support/codepage.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
 
 namespace kovatest {
-
-// The converter's contract (SupOS_ExtdIConv's codes) over glibc's iconv; handle is an iconv_t.
-uint32_t iconvConvert(void *handle, const char *source, uint16_t length, char *target, uint16_t room,
-                      uint16_t *out);
 
 class Tn3270Replay {
   public:
@@ -49,7 +47,7 @@ class Tn3270Replay {
     uint16_t port_ = 0;
     std::string terminalType_;
     std::string buffered_;
-    void *toHost_, *fromHost_;
+    CodePage037 codes_;
 };
 
 // s3270 -model 3279-2 -codepage cp037 with its script on pipes.

@@ -35,7 +35,9 @@ bool readsAhead(DamFS_Handle *h) {
 }
 
 // The number in CurrentKey (most significant byte first) as a number of this machine.
+// The current record number or address into key, when the caller gave a key area.
 void numberOut(DamFS_Handle *h, void *key) {
+    if (key == nullptr) return;
     const uint8_t *k = DamDB_CurrentKey(h);
     const uint32_t n = uint32_t(k[0]) << 24 | uint32_t(k[1]) << 16 | uint32_t(k[2]) << 8 | k[3];
     std::memcpy(key, &n, 4);
@@ -147,8 +149,8 @@ uint32_t turn(DamFS_Handle *h, const Way &way, const Way &other, void *key, uint
 }
 
 uint32_t badState(DamFS_Handle *h) {
-    SUPER_FAIL("FALSE", DAMDB_COMPONENT, 1, "A57A", SUPER_HALT_TASK, "Invalid Handle state %d",
-               int32_t(h->State));
+    SUPER_FAIL("h->State is a browse state", DAMDB_COMPONENT, 1, "A57A", SUPER_HALT_TASK,
+               "Invalid Handle state %d", int32_t(h->State));
     return DAMFS_EILLOGIC;
 }
 
@@ -188,7 +190,7 @@ uint32_t DamDB_CopyRAData(DamFS_Handle *h, void *key, uint32_t bufferLength, voi
     auto *buffer = static_cast<uint8_t *>(bufferIn);
     const uint8_t *ra = raBuffer(h);
     if (fi.AccessOrg == DAMFS_ACCESSORG_KSDS) {
-        std::memcpy(key, ra + fi.KeyOffset, fi.KeyLen);
+        if (key != nullptr) std::memcpy(key, ra + fi.KeyOffset, fi.KeyLen);
         std::memcpy(DamDB_CurrentKey(h), ra + fi.KeyOffset, fi.KeyLen);
     } else {
         numberOut(h, key);
@@ -224,7 +226,7 @@ void DamDB_CopyKeyData(DamFS_Handle *h, void *key, uint32_t bufferLength, const 
     }
     const auto *record = bufferLength < fi.KeySpan ? static_cast<const uint8_t *>(h->RecordBuffer.get())
                                                    : static_cast<const uint8_t *>(buffer);
-    std::memcpy(key, record + fi.KeyOffset, fi.KeyLen);
+    if (key != nullptr) std::memcpy(key, record + fi.KeyOffset, fi.KeyLen);
     std::memcpy(DamDB_CurrentKey(h), record + fi.KeyOffset, fi.KeyLen);
     INFTR_EXIT_VOID();
 }

@@ -96,7 +96,7 @@ int32_t DamDB_SearchCache(DamFS_Handle *h, int32_t k, int32_t request) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(FileHandle %04x, StatementType %d, RequestType %d)", RegionWord(h), k,
                 request);
     DamDB_StatementCache *c = cacheOf(h);
-    CacheLock lock(c);
+    SupPR_MutexHold lock(&c->CacheMutex);
     int32_t s = h->ASFPtr->StatementSlot[k];
     if (s < -1 || s >= DAMDB_CACHE_SLOTS)
         SUPER_HALT_REGION_U5701("!(s < -1 || s >= DAMDB_CACHE_SLOTS)", DAMDB_COMPONENT, 2,
@@ -135,7 +135,7 @@ int32_t DamDB_SearchCache(DamFS_Handle *h, int32_t k, int32_t request) {
 int32_t DamDB_FindOldestCacheSlot(DamFS_Handle *h, int32_t k) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(FileHandle %04x, StatementType %d)", RegionWord(h), k);
     DamDB_StatementCache *c = cacheOf(h);
-    CacheLock lock(c);
+    SupPR_MutexHold lock(&c->CacheMutex);
     const int32_t hd = c->FreeListHead;
     DamDB_CacheSlot &slot = c->Slot[hd];
     if (slot.NextSlot == -1) {
@@ -147,9 +147,9 @@ int32_t DamDB_FindOldestCacheSlot(DamFS_Handle *h, int32_t k) {
     const int32_t j = slot.StatementType;
     if (former != nullptr && j >= 0 &&
         (former->StatementSlot[j] < -1 || former->StatementSlot[j] >= DAMDB_CACHE_SLOTS))
-        SUPER_HALT_REGION_U5701("FALSE", DAMDB_COMPONENT, 4,
-                                "Invalid CacheSlot <%d> in DamDB_FindOldestCacheSlot",
-                                former->StatementSlot[j]);
+        SUPER_HALT_REGION_U5701(
+            "former->StatementSlot[j] >= -1 && former->StatementSlot[j] < DAMDB_CACHE_SLOTS", DAMDB_COMPONENT,
+            4, "Invalid CacheSlot <%d> in DamDB_FindOldestCacheSlot", former->StatementSlot[j]);
     if (former != nullptr && j < 0)
         SUPER_FAIL("(ASFHead==NULL)||(StatementHead>=0)", DAMDB_COMPONENT, 5, "A57A", SUPER_HALT_TASK,
                    "ASFHead wasnt NULL when StatementHead was negative");
@@ -194,7 +194,7 @@ void DamDB_AddToFreeList(DamFS_Handle *h, int32_t k) {
         SUPER_HALT_REGION_U5701("!(s < 0 || s >= DAMDB_CACHE_SLOTS)", DAMDB_COMPONENT, 7,
                                 "Invalid CacheSlot <%d> in DamDB_AddToFreeList", s);
     DamDB_StatementCache *c = cacheOf(h);
-    CacheLock lock(c);
+    SupPR_MutexHold lock(&c->CacheMutex);
     append(c, s);
     INFTR_EXIT_VOID();
 }
@@ -205,7 +205,7 @@ void DamDB_AddBrowseToFreeList(DamFS_Handle *h, int32_t k) {
     if (s < 0)
         SUPER_FAIL("CacheSlot >= 0", DAMDB_COMPONENT, 8, "A57A", SUPER_HALT_TASK, "Browse state is lost");
     DamDB_StatementCache *c = cacheOf(h);
-    CacheLock lock(c);
+    SupPR_MutexHold lock(&c->CacheMutex);
     append(c, s);
     INFTR_EXIT_VOID();
 }

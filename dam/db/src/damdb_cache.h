@@ -20,16 +20,7 @@ void unlink(DamDB_StatementCache *c, int32_t s, Unlink how);
 // Appends slot s at the tail (most recently used).
 void append(DamDB_StatementCache *c, int32_t s);
 
-// Holds a cache's mutex for a scope: every change of a cache, by its owner or by a close elsewhere.
-class CacheLock {
-  public:
-    explicit CacheLock(DamDB_StatementCache *c) : mutex_(&c->CacheMutex) { SupPR_MutexLockFP(mutex_); }
-    ~CacheLock() { SupPR_MutexUnlockFP(mutex_); }
-    CacheLock(const CacheLock &) = delete;
-    CacheLock &operator=(const CacheLock &) = delete;
-
-  private:
-    SupPR_Mutex *mutex_;
-};
+// A cache's mutex is held by scope (SupPR_MutexHold lock(&c->CacheMutex)) for every change of a cache, by
+// its owner or by a close elsewhere.
 
 } // namespace damdb

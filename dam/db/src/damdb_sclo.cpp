@@ -33,7 +33,7 @@ uint32_t DamDB_SQLCloseASF(DamDB_ASFBlock *asf) {
         }
     auto *c = static_cast<DamDB_StatementCache *>(asf->StatementCache.get());
     if (c != nullptr) {
-        CacheLock lock(c);
+        SupPR_MutexHold lock(&c->CacheMutex);
         for (int32_t s = 0; s < DAMDB_CACHE_SLOTS; ++s) {
             DamDB_CacheSlot &slot = c->Slot[s];
             if (slot.OwnerASF.get() != asf) continue;
@@ -66,7 +66,7 @@ uint32_t DamDB_ResetCache(void) {
     INFTR_ENTRY(DAMDB_COMPONENT, "()");
     DamDB_StatementCache *c = cache;
     if (c == nullptr) INFTR_RETURN_RC(0);
-    CacheLock lock(c);
+    SupPR_MutexHold lock(&c->CacheMutex);
     for (int32_t s = 0; s < DAMDB_CACHE_SLOTS; ++s) {
         DamDB_CacheSlot &slot = c->Slot[s];
         DamDB_ASFBlock *owner = slot.OwnerASF.get();

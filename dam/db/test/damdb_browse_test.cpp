@@ -175,6 +175,59 @@ TEST_F(DamDBBrowse, ANonUniqueBrowseAnswersDuplicatesAndItsEndWithoutAStatement)
     EXPECT_EQ(text(4), k4(10).substr(0, 3) + std::string(1, '\0'));
 }
 
+// A caller that wants no key back passes no key area: the reads deliver the records and keep their place
+// (a turn, a read-ahead of a duplicate group, a numbered file) as with one.
+TEST_F(DamDBBrowse, ReadsWithoutAKeyAreaDeliverTheRecordsAndKeepTheirPlace) {
+    const std::string unique = table("BK", {"K RAW 4", "D RAW 2"}, {"K"});
+    insertKeys(unique, "1,2,3");
+    const std::string duplicates = table("BD", {"K RAW 4", "D RAW 2"}, {"K"}, false);
+    sql("INSERT INTO kova." + duplicates +
+        " VALUES (int4send(1), '\\x6131'), (int4send(1), '\\x6131'), (int4send(2), '\\x6132')");
+    const std::string numbered = table("BS", {"RRNUMBER RAW 4", "D RAW 2"}, {"RRNUMBER"});
+    insertKeys(numbered, "1,2");
+    const auto read = [&](DamFS_Handle *h, bool forward) {
+        std::memset(buffer, 0, sizeof buffer);
+        return forward ? DamDB_ReadNext(h, 64, DAMFS_NOLOCK, buffer, &length, nullptr)
+                       : DamDB_ReadPrevious(h, 64, DAMFS_NOLOCK, buffer, &length, nullptr);
+    };
+
+    DamFS_Handle *h = handle(unique);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(DamDB_SetBrowseByKey(h, 4, k4(1).data(), DAMFS_NOLOCK, 0), 0u);
+    EXPECT_EQ(read(h, true), 0u);
+    EXPECT_EQ(text(6), k4(1) + "d1");
+    EXPECT_EQ(read(h, true), 0u);
+    EXPECT_EQ(text(6), k4(2) + "d2");
+    EXPECT_EQ(read(h, false), 0u) << "the turn starts at the record delivered last";
+    EXPECT_EQ(text(6), k4(2) + "d2");
+    EXPECT_EQ(read(h, false), 0u);
+    EXPECT_EQ(text(6), k4(1) + "d1");
+
+    DamFS_Handle *hd = handle(duplicates);
+    ASSERT_NE(hd, nullptr);
+    ASSERT_EQ(DamDB_SetBrowseByKey(hd, 4, k4(1).data(), DAMFS_NOLOCK, 0), 0u);
+    EXPECT_EQ(read(hd, true), DAMFS_WDUPKEY);
+    EXPECT_EQ(read(hd, true), 0u) << "from the read-ahead";
+    EXPECT_EQ(text(6), k4(1) + "a1");
+    EXPECT_EQ(read(hd, true), 0u);
+    EXPECT_EQ(text(6), k4(2) + "a2");
+    EXPECT_EQ(read(hd, true), DAMFS_WENDFILE);
+    EXPECT_EQ(read(hd, false), 0u);
+    EXPECT_EQ(text(6), k4(2) + "a2");
+
+    DamFS_Handle *hn = handle(numbered);
+    ASSERT_NE(hn, nullptr);
+    ASSERT_EQ(DamDB_SetBrowseFirst(hn, DAMFS_NOLOCK), 0u);
+    EXPECT_EQ(read(hn, true), 0u);
+    EXPECT_EQ(text(2), "d1");
+    EXPECT_EQ(read(hn, true), 0u);
+    EXPECT_EQ(text(2), "d2");
+    EXPECT_EQ(read(hn, false), 0u);
+    EXPECT_EQ(text(2), "d2");
+    EXPECT_EQ(read(hn, false), 0u);
+    EXPECT_EQ(text(2), "d1");
+}
+
 TEST_F(DamDBBrowse, AGenericKeyPositionsOnItsPrefix) {
     const std::string t = table("BG", {"K CHAR 3", "D RAW 1"}, {"K"});
     sql("INSERT INTO kova." + t + " VALUES ('AA9', '\\x01'), ('AB1', '\\x02'), ('AC0', '\\x03')");

@@ -59,7 +59,7 @@ uint32_t takeEntry(const char *fileName, RegDC_Hold *out, TCA_Task *t) {
         return QMV_ABEND;
     }
     int32_t allowed = 1;
-    RegSE_FastIsAccessAllowed(out->entry<RegFI_IEntry>(), fileName, 0, &allowed);
+    RegSE_FastIsAccessAllowed(out->entry<RegFI_IEntry>(), fileName, REGSE_CLASS_FILE, &allowed);
     if (!allowed) {
         out->end();
         damfi::setResp(t, DAMFI_RESP_NOTAUTH);
@@ -143,7 +143,7 @@ uint32_t validate(const char *FileName, RegDC_Hold *held, PincaOptions *Opts, Da
         }
     } else {
         int32_t allowed = 1;
-        RegSE_IsAccessAllowed(FileName, 0, Opts->Values.SYSID.Str, &allowed);
+        RegSE_IsAccessAllowed(FileName, REGSE_CLASS_FILE, Opts->Values.SYSID.Str, &allowed);
         if (!allowed) {
             damfi::setResp(t, DAMFI_RESP_NOTAUTH);
             return QMV_CONDITION;

@@ -79,7 +79,7 @@ uint32_t DamFS_EndSubBatch(uint32_t *position) {
             requests[i] = jorv_batchRequest_t{JORV_BATCH_UPDATE_BY_KEY, &updates[i]};
             break;
         default:
-            SUPER_HALT_REGION_U5701("FALSE", DAMFS_COMPONENT, 183,
+            SUPER_HALT_REGION_U5701("b.RequestType is kWrite or kUpdate", DAMFS_COMPONENT, 183,
                                     "Invalid batch request type in batch block");
             return DAMFS_EILLOGIC;
         }

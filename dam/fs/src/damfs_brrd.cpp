@@ -96,7 +96,8 @@ uint32_t browseRead(DamFS_Handle *h, bool forward, uint32_t bufferLength, uint32
         rc = outcome(h, forward, plain(toward));
         break;
     default:
-        SUPER_ABEND_TASK("FALSE", DAMFS_COMPONENT, 170, "Invalid Handle state %d", int(state));
+        SUPER_ABEND_TASK("state is a browse state", DAMFS_COMPONENT, 170, "Invalid Handle state %d",
+                         int(state));
         return DAMFS_EILLOGIC;
     }
     if (delivered(rc)) keyOutOf(h, read, keyOut);

@@ -136,7 +136,7 @@ uint32_t DamFS_SetBrowseByKey(DamFS_Handle *handle, uint16_t keyLen, const void 
         cache.stop();
         INFTR_RETURN_RC(DAMFS_ENOTFND);
     case DAMFS_ELENGERR:
-        SUPER_ABEND_TASK("FALSE", DAMFS_COMPONENT, 162, "Shouldn't get a LENGERR");
+        SUPER_ABEND_TASK("rc != DAMFS_ELENGERR", DAMFS_COMPONENT, 162, "Shouldn't get a LENGERR");
         INFTR_RETURN_RC(rc);
     default:
         DamFS_LogKeyMessage(0x06416079u, m->FileServer.get(), m->BaseName.get(), m->IndexName.get(), key,

@@ -200,7 +200,7 @@ uint32_t DamFS_RecSelect(DamFS_Handle *handle, uint32_t selector, uint32_t lockM
                             : DamFS_RecSelectKSDS(handle, selector, lockMode, bufferLength, keyOut,
                                                   recordBuffer, lengthOut);
     default:
-        SUPER_ABEND_TASK("FALSE", DAMFS_COMPONENT, 125, "Invalid AccessOrg of %d",
+        SUPER_ABEND_TASK("AccessOrg is ESDS, RRDS or KSDS", DAMFS_COMPONENT, 125, "Invalid AccessOrg of %d",
                          damfs::masterOf(handle)->FileInfo.AccessOrg);
         return DAMFS_EILLOGIC;
     }

@@ -53,7 +53,6 @@ enum : uint32_t {
 // The journal's own items, in the order of its entry.
 enum : uint32_t { kJnlWritten = 0, kJnlWaited = 1, kJnlIoErrors = 2, kJnlNotAuth = 3, kJnlNoSpace = 4 };
 
-constexpr uint32_t kResourceClassJournal = 3;
 constexpr uint32_t kHeader = 20;
 constexpr int32_t kMaxBody = 32747;
 constexpr uint32_t kCategory = 0x2CC11000u; // QMV51_JOUR_CATEGORY
@@ -152,7 +151,8 @@ KOVA_EXPORT void DamJO_RaiseCondInUserJnl(const uint32_t *Condition, TCA_Task *T
     if (rc == QMV_OK) return;
     abendWith("A24F", MSG_NOT_SAVED, 0x732, JournalKey, hex(rc).c_str(),
               "Failed to save journal runtime record");
-    SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x733, "Failed to save journal runtime record");
+    SUPER_ABEND_TASK("RegJO_DeltaRun(JournalKey, nullptr, REGDC_DELTAMODE_QUICK) == QMV_OK", KOVA_COMP_JO,
+                     0x733, "Failed to save journal runtime record");
 }
 
 KOVA_EXPORT uint32_t DamJO_ValidateUserJnl(PincaOptions *Args, const char *Key, void **IEntry) {
@@ -168,7 +168,7 @@ KOVA_EXPORT uint32_t DamJO_ValidateUserJnl(PincaOptions *Args, const char *Key, 
     auto *e = static_cast<RegJO_IEntry *>(held);
     TCA_Task *task = &TasTA_MyTCA()->Task;
     int32_t allowed = 0;
-    if (RegSE_FastIsAccessAllowed(e, Key, kResourceClassJournal, &allowed) != QMV_OK || allowed == 0) {
+    if (RegSE_FastIsAccessAllowed(e, Key, REGSE_CLASS_JOURNAL, &allowed) != QMV_OK || allowed == 0) {
         ++e->Stats[kJnlNotAuth].Value;
         count(kStatNotAuth);
         const uint32_t resp = KOVA_RESP_NOTAUTH;

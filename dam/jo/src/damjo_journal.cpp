@@ -105,7 +105,8 @@ uint32_t install(RegTD_IEntry *q, const char *name) {
     const uint32_t rc = RegTD_InsertRun(name, q);
     if (rc == QMV_OK || rc == REGTD_WENTRY_EXISTS) return QMV_OK;
     if (rc == REGTD_ENO_STORAGE || rc == REGTD_EALLOC_FAILED) return DAMJO_ESTORAGE;
-    SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x703, "Unexpected error %u from RegTD_InsertRun", unsigned(rc));
+    SUPER_ABEND_TASK("rc is a code of RegTD_InsertRun", KOVA_COMP_JO, 0x703,
+                     "Unexpected error %u from RegTD_InsertRun", unsigned(rc));
     return DAMJO_ESTORAGE;
 }
 
@@ -128,7 +129,8 @@ uint32_t closeQueue(const char *queue, const char *Key) {
         SupER_StoreAbend(SupER_StrToAb("A24F", 0));
         return QMV_ABEND;
     default:
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x705, "Unexpected DamTD error");
+        SUPER_ABEND_TASK("rc is a code of DamTD_CloseJnlQueue", KOVA_COMP_JO, 0x705,
+                         "Unexpected DamTD error");
         return QMV_ABEND;
     }
 }

@@ -104,7 +104,7 @@ uint32_t remote(PincaOptions *o, Command c, uint32_t sysidBit, uint32_t lengthBi
     char queue[9] = {};
     std::memcpy(queue, queueOf(o), strnlen(queueOf(o), 8));
     int32_t allowed = 1;
-    RegSE_IsAccessAllowed(queue, ACCESS_CLASS, o->Values.SYSID.Str, &allowed);
+    RegSE_IsAccessAllowed(queue, REGSE_CLASS_TDQUEUE, o->Values.SYSID.Str, &allowed);
     if (!allowed) return TasTA_RaiseCondition(KOVA_RESP_NOTAUTH);
     (void)sysidBit;
     return ship(o, o->Values.SYSID.Str, c);
@@ -166,7 +166,7 @@ uint32_t command(PincaOptions *o, Command c) {
     std::memcpy(given, queueOf(o), strnlen(queueOf(o), 8));
     if (c == WRITEQ && std::strcmp(given, "CSMT") == 0) {
         int32_t allowed = 1;
-        RegSE_IsAccessAllowed("CSMT", ACCESS_CLASS, nullptr, &allowed);
+        RegSE_IsAccessAllowed("CSMT", REGSE_CLASS_TDQUEUE, nullptr, &allowed);
         if (!allowed) return TasTA_RaiseCondition(KOVA_RESP_NOTAUTH);
     }
     void *pinned = nullptr;
@@ -197,7 +197,7 @@ uint32_t command(PincaOptions *o, Command c) {
             unpin(entry);
     };
     int32_t allowed = 1;
-    RegSE_FastIsAccessAllowed(pinned, given, ACCESS_CLASS, &allowed);
+    RegSE_FastIsAccessAllowed(pinned, given, REGSE_CLASS_TDQUEUE, &allowed);
     if (!allowed) {
         letGo(pinned);
         return TasTA_RaiseCondition(KOVA_RESP_NOTAUTH);

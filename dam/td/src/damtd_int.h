@@ -17,7 +17,6 @@ struct TCA_Task;
 namespace damtd {
 
 constexpr uint16_t COMPONENT = 22;
-constexpr int32_t ACCESS_CLASS = 2; // TD queues in the security checks
 
 // Definition values transient data tests.
 enum : uint32_t {

@@ -18,7 +18,6 @@ constexpr uint32_t ETERMID = 0x0B20001Du;
 constexpr uint32_t ESYSID = 0x0B20001Eu;
 constexpr uint32_t CONTI_ETERMIDERR = 0x03A00007u;
 constexpr uint32_t CONTI_ETRANSIDERR = 0x03A00008u;
-enum : uint32_t { FACILITY_TERMINAL = 0, FACILITY_SYSTEM = 1, FACILITY_FILE = 2 };
 
 bool isTerminal(const char *id) {
     auto copy = std::make_unique<RegTE_IEntry>();
@@ -45,10 +44,10 @@ uint32_t requestRun(RegTD_IEntry *e, uint32_t message) {
     const std::string queue = text(e->Key, 4);
     uint32_t rc = QMV_OK;
     const char *termId = nullptr;
-    if (e->FacilityType == FACILITY_TERMINAL) {
+    if (e->FacilityType == REGTD_FACILITY_TERMINAL) {
         if (!isTerminal(facility.c_str()) && !isConnection(facility.c_str())) rc = ETERMID;
         termId = facility.c_str();
-    } else if (e->FacilityType == FACILITY_SYSTEM) {
+    } else if (e->FacilityType == REGTD_FACILITY_SYSTEM) {
         if (!isConnection(facility.c_str()) && !isTerminal(facility.c_str())) rc = ESYSID;
         termId = facility.c_str();
     }
@@ -60,8 +59,8 @@ uint32_t requestRun(RegTD_IEntry *e, uint32_t message) {
         return QMV_OK;
     }
     if (rc == CONTI_ETERMIDERR || rc == ETERMID || rc == ESYSID) {
-        if (e->FacilityType == FACILITY_FILE)
-            SUPER_ABEND_TASK("e->FacilityType != FACILITY_FILE", COMPONENT, 2410,
+        if (e->FacilityType == REGTD_FACILITY_FILE)
+            SUPER_ABEND_TASK("e->FacilityType != REGTD_FACILITY_FILE", COMPONENT, 2410,
                              "ConTI Returns TERMIDERR when facilitype is FILE");
         SupER_Log(SUPER_CSMT, MSG_TRIGGER_NO_FACILITY, 2411, tran.c_str(), queue.c_str(), facility.c_str());
         return DAMTD_ETRIGGER_FAIL;

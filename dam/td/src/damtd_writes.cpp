@@ -76,7 +76,7 @@ bool OperationGuard::active() {
 KOVA_EXPORT uint32_t DamTD_WriteOperator(PincaOptions *Options) {
     if (EIB *eib = TasTA_MyTCA()->Task.EIBPtr) std::memcpy(eib->EIBRSRCE, "CSMT    ", 8);
     int32_t allowed = 1;
-    RegSE_IsAccessAllowed("CSMT", ACCESS_CLASS, nullptr, &allowed);
+    RegSE_IsAccessAllowed("CSMT", REGSE_CLASS_TDQUEUE, nullptr, &allowed);
     if (!allowed) SUPER_ABEND_TASK("allowed", COMPONENT, 2320, "Task may not write to CSMT");
     void *pinned = nullptr;
     if (RegTD_GetPtrRun("CSMT", &pinned, REGDC_DELTAMODE_QUICK) != QMV_OK)

@@ -18,7 +18,6 @@ struct PincaOptions;
 namespace damts {
 
 constexpr uint16_t COMPONENT = 23;
-constexpr int32_t ACCESS_CLASS = 1; // TS queues in the security checks
 
 // Messages.
 enum : uint32_t {

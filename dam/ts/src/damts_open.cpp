@@ -32,7 +32,7 @@ uint32_t CheckAccess(RegDC_UseControl_t *use, const char *key, int32_t authFlag,
     RegTS_IEntry *e = entryOf(use);
     if (authFlag) {
         int32_t allowed = 1;
-        RegSE_FastIsAccessAllowed(e, key, ACCESS_CLASS, &allowed);
+        RegSE_FastIsAccessAllowed(e, key, REGSE_CLASS_TSQUEUE, &allowed);
         if (!allowed) {
             endUse(use, 2321);
             count(DAMTS_STAT_NOTAUTH);
@@ -55,7 +55,7 @@ bool heldUsable(const RegTS_IEntry *e, const char *key, int32_t authFlag) {
     if (p == nullptr || p->StorageType == DAMTS_STORAGE_AUX || isRemote(e)) return false;
     if (!authFlag) return true;
     int32_t allowed = 1;
-    RegSE_FastIsAccessAllowed(e, key, ACCESS_CLASS, &allowed);
+    RegSE_FastIsAccessAllowed(e, key, REGSE_CLASS_TSQUEUE, &allowed);
     return allowed != 0;
 }
 

@@ -22,7 +22,7 @@ uint32_t Ship(PincaOptions *Options, const char *Sysid, const RegTS_IEntry *Entr
     std::memcpy(resource, queue, strnlen(reinterpret_cast<const char *>(queue), 8));
     if (Entry == nullptr) {
         int32_t allowed = 1;
-        RegSE_IsAccessAllowed(resource, ACCESS_CLASS, Sysid, &allowed);
+        RegSE_IsAccessAllowed(resource, REGSE_CLASS_TSQUEUE, Sysid, &allowed);
         if (!allowed) {
             count(DAMTS_STAT_NOTAUTH);
             INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_NOTAUTH));

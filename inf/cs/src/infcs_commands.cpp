@@ -49,8 +49,8 @@ void packed(void *area, const InfCS_Time &t) {
 }
 
 [[noreturn]] void badOpcode(uint32_t op, uint32_t msn) {
-    SUPER_ABEND_TASK("FALSE", COMPONENT, msn, "Invalid Opcode passed (%#x) passed in by router",
-                     unsigned(op));
+    SUPER_ABEND_TASK("op is an option of the command", COMPONENT, msn,
+                     "Invalid Opcode passed (%#x) passed in by router", unsigned(op));
     __builtin_unreachable();
 }
 

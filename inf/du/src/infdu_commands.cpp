@@ -70,7 +70,8 @@ KOVA_EXPORT uint32_t InfDU_SetDumpOptions(PincaOptions *options) {
             bit = INFDU_OPT_ABDUMP;
         else {
             SupPR_MutexUnlockFP(&c.Mutex);
-            SUPER_ABEND_TASK("FALSE", infdu::COMPONENT, 5231, "Invalid command to SET DUMPOPTIONS");
+            SUPER_ABEND_TASK("e.Number is a SET DUMPOPTIONS option", infdu::COMPONENT, 5231,
+                             "Invalid command to SET DUMPOPTIONS");
         }
         const uint32_t value = uint32_t(e.Value);
         if (value == STATUS_ON)
@@ -97,7 +98,8 @@ KOVA_EXPORT uint32_t InfDU_InqDumpOptions(PincaOptions *options) {
         else if (e.Number == OP_PCDUMPSTATUS)
             bit = INFDU_OPT_PCDUMP;
         else
-            SUPER_ABEND_TASK("FALSE", infdu::COMPONENT, 5233, "Invalid option to EC INQ DUMPOPTIONS");
+            SUPER_ABEND_TASK("e.Number is an INQUIRE DUMPOPTIONS option", infdu::COMPONENT, 5233,
+                             "Invalid option to EC INQ DUMPOPTIONS");
         *static_cast<uint32_t *>(e.Area) = (bits & bit) != 0 ? STATUS_ON : STATUS_OFF;
     }
     return QMV_OK;
@@ -113,7 +115,8 @@ KOVA_EXPORT uint32_t InfDU_SetDump(PincaOptions *options) {
         const PinCA_ArgEntry &e = options->ArgList[i];
         if (e.Number != OP_ONSTATUS) {
             SupPR_MutexUnlockFP(&c.Mutex);
-            SUPER_ABEND_TASK("FALSE", infdu::COMPONENT, 5235, "Invalid option to EC SET DUMP");
+            SUPER_ABEND_TASK("e.Number == OP_ONSTATUS", infdu::COMPONENT, 5235,
+                             "Invalid option to EC SET DUMP");
         }
         const uint32_t value = uint32_t(e.Value);
         if (value == STATUS_ON) {
@@ -122,7 +125,8 @@ KOVA_EXPORT uint32_t InfDU_SetDump(PincaOptions *options) {
             body().DumpOptions &= uint16_t(~INFDU_OPT_SYSDUMP);
         } else {
             SupPR_MutexUnlockFP(&c.Mutex);
-            SUPER_ABEND_TASK("FALSE", infdu::COMPONENT, 5236, "Invalid option to LongValue");
+            SUPER_ABEND_TASK("value is STATUS_ON or STATUS_OFF", infdu::COMPONENT, 5236,
+                             "Invalid option to LongValue");
         }
     }
     SupPR_MutexUnlockFP(&c.Mutex);

@@ -113,12 +113,12 @@ KOVA_EXPORT __attribute__((weak)) void InfEV_StopClock(TCA_Task *task, InfEV_Tim
     if (result == 1) {
         flagMisuse(task);
     } else if (result == 2) {
-        SUPER_ABEND_TASK("FALSE", INFEV_COMPONENT, 10, "InfEV_StopClock: Invalid clock type %d",
-                         int(timer->Type));
+        SUPER_ABEND_TASK("timer->Type is a clock type", INFEV_COMPONENT, 10,
+                         "InfEV_StopClock: Invalid clock type %d", int(timer->Type));
     } else if (result == 3) {
         if (task != nullptr) InfEV_DisableMonitoring(task, 0, INFEV_MSG_NO_USAGE, 11);
     } else {
-        SUPER_ABEND_TASK("FALSE", INFEV_COMPONENT, 12, "InfEV_StopClock: Unexpected return code %d",
+        SUPER_ABEND_TASK("result is 0-3", INFEV_COMPONENT, 12, "InfEV_StopClock: Unexpected return code %d",
                          int(result));
     }
 }
@@ -133,10 +133,11 @@ KOVA_EXPORT __attribute__((weak)) void InfEV_StartClock(TCA_Task *task, InfEV_Ti
     const uint32_t type = timer->Type;
     if (type != INFEV_CLOCK_ELAPSED && type != INFEV_CLOCK_SYSTEM_CPU && type != INFEV_CLOCK_USER_CPU &&
         type != INFEV_CLOCK_CPU)
-        SUPER_ABEND_TASK("FALSE", INFEV_COMPONENT, 13, "InfEV_StartClock: Invalid clock type %d", int(type));
+        SUPER_ABEND_TASK("type is a clock type", INFEV_COMPONENT, 13,
+                         "InfEV_StartClock: Invalid clock type %d", int(type));
     const uint32_t result = startInternal(timer, type);
     if (result != 0)
-        SUPER_ABEND_TASK("FALSE", INFEV_COMPONENT, 14, "InfEV_StartClock: Unexpected return code %d",
+        SUPER_ABEND_TASK("result == 0", INFEV_COMPONENT, 14, "InfEV_StartClock: Unexpected return code %d",
                          int(result));
 }
 

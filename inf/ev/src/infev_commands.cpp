@@ -40,8 +40,8 @@ KOVA_EXPORT uint32_t InfEV_InqMonitor(PincaOptions *options) {
     for (int16_t i = 0; i < options->ListCount; ++i) {
         const PinCA_ArgEntry &e = options->ArgList[i];
         if (e.Number != OP_STATUS && e.Number != OP_ONSTATUS)
-            SUPER_ABEND_TASK("FALSE", INFEV_COMPONENT, 51, "InfEV_InqMonitor: Invalid PinCA OpCode (%d)",
-                             int(e.Number));
+            SUPER_ABEND_TASK("e.Number is STATUS or ONSTATUS", INFEV_COMPONENT, 51,
+                             "InfEV_InqMonitor: Invalid PinCA OpCode (%d)", int(e.Number));
         *static_cast<uint32_t *>(e.Area) = status == 1 ? STATUS_ON : STATUS_OFF;
     }
     return QMV_OK;
@@ -54,8 +54,8 @@ KOVA_EXPORT uint32_t InfEV_SetMonitor(PincaOptions *options) {
     for (int16_t i = 0; i < options->ListCount; ++i) {
         const PinCA_ArgEntry &e = options->ArgList[i];
         if (e.Number != OP_STATUS && e.Number != OP_ONSTATUS)
-            SUPER_ABEND_TASK("FALSE", INFEV_COMPONENT, 53, "InfEV_SetMonitor: Invalid Aggregate OpCode (%d)",
-                             int(e.Number));
+            SUPER_ABEND_TASK("e.Number is STATUS or ONSTATUS", INFEV_COMPONENT, 53,
+                             "InfEV_SetMonitor: Invalid Aggregate OpCode (%d)", int(e.Number));
         const uint32_t value = uint32_t(e.Value);
         if (value != STATUS_OFF && value != STATUS_ON) return TasTA_RaiseCondition(RESP_INVREQ, 1);
         wanted = value == STATUS_ON ? 1 : 0;

@@ -82,8 +82,8 @@ uint32_t recordSize(const InfEV_MonitorRCA *c) {
         } else if (type >= INFEV_TYPE_COUNT && type <= INFEV_TYPE_INTERVAL) {
             size += 24;
         } else {
-            SUPER_HALT_REGION_U5701("FALSE", INFEV_COMPONENT, 2, "Unknown type %d in Field Mapping Table %d",
-                                    int(type), index);
+            SUPER_HALT_REGION_U5701("type is a field type", INFEV_COMPONENT, 2,
+                                    "Unknown type %d in Field Mapping Table %d", int(type), index);
         }
     }
     return size;
@@ -151,8 +151,8 @@ KOVA_EXPORT void InfEV_SetUpForRegion(void) {
     InfEV_RCASection *s = section();
     void *block = nullptr;
     if (StoRE_RegionAllocate(sizeof(InfEV_MonitorRCA), "QMV50RCA", INFEV_OWNER, &block) != QMV_OK)
-        SUPER_HALT_REGION_U5701("FALSE", INFEV_COMPONENT, 3,
-                                "No region storage for the monitoring control area");
+        SUPER_HALT_REGION_U5701("StoRE_RegionAllocate(sizeof(InfEV_MonitorRCA), ...) == QMV_OK",
+                                INFEV_COMPONENT, 3, "No region storage for the monitoring control area");
     InfEV_MonitorRCA *c = static_cast<InfEV_MonitorRCA *>(block);
     s->Control = c;
     SupPR_MutexInit(&c->Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, InfEV_MonitorRCA::MutexSignature);

@@ -51,7 +51,8 @@ KOVA_EXPORT uint32_t InfEV_Dump(int32_t scope) {
             if ((rc = InfDU_Write(REC_CONTROL, c, sizeof *c)) != QMV_OK) return rc;
         return InfDU_Write(REC_SYSTEM_END, nullptr, 0);
     }
-    if (scope != 1) SUPER_ABEND_TASK("FALSE", INFEV_COMPONENT, 80, "Invalid Scope supplied to InfEV Dump");
+    if (scope != 1)
+        SUPER_ABEND_TASK("scope == 1", INFEV_COMPONENT, 80, "Invalid Scope supplied to InfEV Dump");
     if ((rc = InfDU_Write(REC_TASK_START, nullptr, 0)) != QMV_OK) return rc;
     rc = SupER_GuardedDump(taskArea, 1);
     // A bad address met on the way: once more from the tagged blocks; a second fault ends the attempt.

@@ -128,7 +128,7 @@ uint32_t InfEV_StringLength(uint32_t id) {
 KOVA_EXPORT uint32_t InfEV_StringFieldLength(uint32_t id) {
     const uint32_t length = InfEV_StringLength(id);
     if (length == 0)
-        SUPER_HALT_REGION_U5701("FALSE", 50, 1,
+        SUPER_HALT_REGION_U5701("length != 0", INFEV_COMPONENT, 1,
                                 "InfEV_StringFieldLength: Field %ld not in String Mapping Table", long(id));
     return length + 12;
 }

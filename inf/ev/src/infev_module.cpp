@@ -41,8 +41,8 @@ uint32_t callEntry(InfEV_TaskArea *area, uint32_t function, uint32_t token, uint
     case INFEV_ULM_RESTART:
         return KovaFT_As<KOVA_EMP_ReStartEntry>(token)(flag, &m.UserWordCopy, &m.ReasonCode);
     default:
-        SUPER_HALT_REGION_U5701("FALSE", INFEV_COMPONENT, 70, "InfEV_InvokeULM: Unknown ULM function %d",
-                                int(function));
+        SUPER_HALT_REGION_U5701("function is a module function", INFEV_COMPONENT, 70,
+                                "InfEV_InvokeULM: Unknown ULM function %d", int(function));
     }
     return 0;
 }
@@ -69,7 +69,7 @@ uint32_t InfEV_InvokeULM(TCA_Task *task, uint32_t function, uint32_t token, uint
     theCall.ReturnCode = rc;
     const uint32_t attached = SupOS_TakeBackRegionMemory(released);
     if (attached != 0)
-        SUPER_FAIL("FALSE", INFEV_COMPONENT, 71, "U5001", SUPER_HALT_REGION,
+        SUPER_FAIL("attached == 0", INFEV_COMPONENT, 71, "U5001", SUPER_HALT_REGION,
                    "Shared memory attach fail RC(%#x)", unsigned(attached));
     if (area != nullptr && area->State != 0) InfEV_StopClock(task, user);
     return rc;

@@ -156,7 +156,7 @@ uint32_t putEntry(InfEV_TaskArea *area, const InfEV_FieldRow &r, uint8_t *out, i
         break;
     }
     default:
-        SUPER_HALT_REGION_U5701("FALSE", INFEV_COMPONENT, 20,
+        SUPER_HALT_REGION_U5701("type is a field type", INFEV_COMPONENT, 20,
                                 "InfEV_CommonWrite: Unknown type %x in Field Mapping Table %d",
                                 unsigned(type), index);
     }
@@ -226,7 +226,8 @@ bool initModule(TCA_Task *task, InfEV_TaskArea *area) {
             SupER_Log(SUPER_CSMT, MSG_MODULE_STOPPED, 33, unsigned(m.ReasonCode));
             task->MonitorArea = nullptr;
             if (StoTA_Deallocate(area) != QMV_OK)
-                SUPER_ABEND_TASK("FALSE", INFEV_COMPONENT, 34, "Storage deallocation failed");
+                SUPER_ABEND_TASK("StoTA_Deallocate(area) == QMV_OK", INFEV_COMPONENT, 34,
+                                 "Storage deallocation failed");
             return false;
         } else {
             InfEV_BadModuleCode("KOVA_EMP_EMP_Init", rc);
@@ -389,7 +390,8 @@ KOVA_EXPORT void InfEV_TaskTermination(void) {
     if (area->State != 0) InfEV_CommonWrite(task, 'T');
     task->MonitorArea = nullptr;
     if (StoTA_Deallocate(area) != QMV_OK)
-        SUPER_ABEND_TASK("FALSE", INFEV_COMPONENT, 43, "Storage deallocation failed");
+        SUPER_ABEND_TASK("StoTA_Deallocate(area) == QMV_OK", INFEV_COMPONENT, 43,
+                         "Storage deallocation failed");
 }
 
 KOVA_EXPORT void InfEV_ConversationMonitor(void) {

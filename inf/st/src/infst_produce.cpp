@@ -163,17 +163,15 @@ KOVA_EXPORT uint32_t InfST_ProduceStats(uint32_t Categories, uint32_t Format, co
     InfST_RegionArea *region = InfST_Region();
     SupPR_MutexInitOnce(&region->ProductionMutex, SUPPR_MUTEXTYPE_NONCRUCIAL,
                         InfST_RegionArea::ProductionMutexSignature);
-    SupPR_MutexLockFP(&region->ProductionMutex);
-    // Released on every way out, a producer's abend included.
-    struct Held {
-        InfST_RegionArea *region;
+    SupPR_MutexHold held(&region->ProductionMutex);
+    // The production ends on every way out, a producer's abend included, before the mutex goes.
+    struct Ended {
         InfST_Context *c;
-        ~Held() {
+        ~Ended() {
             infst::running = nullptr;
             c->Destination = 0;
-            SupPR_MutexUnlockFP(&region->ProductionMutex);
         }
-    } held{region, c};
+    } ended{c};
     infst::running = Dest;
     c->Destination = RegionWord(Dest);
     uint32_t rc = QMV_ABEND;
@@ -182,6 +180,7 @@ KOVA_EXPORT uint32_t InfST_ProduceStats(uint32_t Categories, uint32_t Format, co
     else if (Dest->Kind == INFST_DEST_BUFFER)
         rc = produceToBuffer(*c, Categories, Format, Key, OutputType);
     else
-        SUPER_ABEND_TASK("FALSE", infst::COMPONENT, 24, "Invalid destination for statistics");
+        SUPER_ABEND_TASK("Dest->Kind is INFST_DEST_FILE or INFST_DEST_BUFFER", infst::COMPONENT, 24,
+                         "Invalid destination for statistics");
     return rc;
 }

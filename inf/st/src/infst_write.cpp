@@ -79,7 +79,8 @@ KOVA_EXPORT uint32_t InfST_Write(InfST_Record *Record) {
         return rc;
     }
     default:
-        SUPER_ABEND_TASK("FALSE", infst::COMPONENT, 11, "Invalid destination for statistics");
+        SUPER_ABEND_TASK("kind is INFST_DEST_BUFFER or INFST_DEST_FILE", infst::COMPONENT, 11,
+                         "Invalid destination for statistics");
     }
     return INFST_EWRITE;
 }

@@ -113,7 +113,7 @@ InfTR_Record *InfTR_MidArgs(const char *format, ...) {
     if (length > inftr::MID_TEXT_MAX) {
         std::fprintf(stderr, "Len=%d FormatString=<%s>\n", int(length), format ? format : "");
         std::fflush(stderr);
-        SUPER_FAIL("FALSE", KOVA_COMP_TR, 202, "A57A", SUPER_HALT_TASK,
+        SUPER_FAIL("length <= inftr::MID_TEXT_MAX", KOVA_COMP_TR, 202, "A57A", SUPER_HALT_TASK,
                    "Formatted entry args, exceeded buffer allocation");
         return nullptr;
     }

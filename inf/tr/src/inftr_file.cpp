@@ -116,7 +116,8 @@ int32_t InfTR_GetFileName(char *out, uint32_t type, uint32_t index) {
         dir = SupPR_GetNames(SUPPR_NAME_REGION_DIR);
         break;
     default:
-        SUPER_FAIL("FALSE", KOVA_COMP_TR, 551, "A57A", SUPER_HALT_TASK, "Invalid FileType=%d", int(type));
+        SUPER_FAIL("type is a trace file type", KOVA_COMP_TR, 551, "A57A", SUPER_HALT_TASK,
+                   "Invalid FileType=%d", int(type));
         return 1;
     }
     char dirCopy[256];

@@ -26,7 +26,8 @@ void InfTR_Save(void) {
         uint32_t counter = master->DumpCounter;
         if (ConCO_RestWrite(KOVA_COMP_TR, &counter, sizeof counter) != 0) {
             SupER_Log(SUPER_CONSOLE, INFTR_MSG_SAVE_FAILED, 601);
-            SUPER_FAIL("FALSE", KOVA_COMP_TR, 601, "U4916", SUPER_HALT_REGION, "Restart file write failure");
+            SUPER_FAIL("ConCO_RestWrite(KOVA_COMP_TR, &counter, sizeof counter) == 0", KOVA_COMP_TR, 601,
+                       "U4916", SUPER_HALT_REGION, "Restart file write failure");
         }
     }
     INFTR_EXIT_VOID();

@@ -63,7 +63,7 @@ KOVA_EXPORT uint32_t ConCO_InquireTClass(PincaOptions *opts) {
         case TC_OP_ACCEPTED_INQUIRE:
             break;
         default:
-            SUPER_ABEND_TASK("FALSE", KOVA_COMP_CO, TC_MSN + 1,
+            SUPER_ABEND_TASK("e.Number is an INQUIRE TCLASS option", KOVA_COMP_CO, TC_MSN + 1,
                              "InquireTClass: Invalid Aggregate OpCode (%d)", int(e.Number));
         }
     }
@@ -100,8 +100,8 @@ KOVA_EXPORT uint32_t ConCO_SetTClass(PincaOptions *opts) {
         case TC_OP_ACCEPTED_SET:
             break;
         default:
-            SUPER_ABEND_TASK("FALSE", KOVA_COMP_CO, TC_MSN + 3, "SetTClass: Invalid Aggregate OpCode (%d)",
-                             int(e.Number));
+            SUPER_ABEND_TASK("e.Number is a SET TCLASS option", KOVA_COMP_CO, TC_MSN + 3,
+                             "SetTClass: Invalid Aggregate OpCode (%d)", int(e.Number));
         }
     }
     if (!validClass(tclass)) INFTR_RETURN_RC(TasTA_RaiseCondition(TC_RESP_TCIDERR, 1));

@@ -47,18 +47,6 @@ enum : uint32_t {
     CONTI_ICESTATUS_EXTRACTED_ENDED = 16,
 };
 
-// How interval control started a task (its program-interface start type).
-enum : int32_t {
-    CONTI_STARTTYPE_NONE = 0,
-    CONTI_STARTTYPE_START_DATA = 1,
-    CONTI_STARTTYPE_START = 2,
-    CONTI_STARTTYPE_TRIGGERED = 3,
-    CONTI_STARTTYPE_INTERNAL = 4,
-    CONTI_STARTTYPE_FOOTPRINT = 5,
-    CONTI_STARTTYPE_STARTUP = 6,
-    CONTI_STARTTYPE_FEPI = 7,
-};
-
 enum : uint32_t {
     CONTI_STARTKIND_PROTECTED = 0,
     CONTI_STARTKIND_UNPROTECTED = 1,

@@ -25,7 +25,6 @@ enum : uint32_t {
     RESP_NOTFND = 13,
     RESP_IOERR = 17,
     RESP_NOTAUTH = 70,
-    RESOURCE_CLASS_TRANSACTION = 5,
     MSG_DATA_FAILED = 0x1C1A085u,  // QMV007033E
     MSG_NO_TIDE = 0x1C12051u,      // QMV007020E
     MSG_TRIGGER_GONE = 0x1C2B0CAu, // QMV007050W
@@ -96,7 +95,7 @@ KOVA_EXPORT uint32_t ConTI_ShipCancel(PincaOptions *options) {
             return CONTI_WLOCAL_REQUEST;
         std::memcpy(system, def.RemoteSysId, strnlen(def.RemoteSysId, 4));
         int32_t allowed = 0;
-        if (RegSE_IsAccessAllowed(options->Values.TRANSID.Str, RESOURCE_CLASS_TRANSACTION,
+        if (RegSE_IsAccessAllowed(options->Values.TRANSID.Str, REGSE_CLASS_TRANSACTION,
                                   system[0] != '\0' ? system : nullptr, &allowed) != 0 ||
             allowed == 0)
             return TasTA_RaiseCondition(RESP_NOTAUTH, -1);
@@ -114,7 +113,7 @@ KOVA_EXPORT uint32_t ConTI_StartCancel(ConTI_ICE *ice) {
     SUPER_ASSERT(ice != nullptr, KOVA_COMP_IC, 102, "A57A", SUPER_HALT_TASK, "ICE to ConTI_StartCancel NULL");
     if (ice->Type != CONTI_ICETYPE_INTERNAL) {
         int32_t allowed = 0;
-        if (RegSE_IsAccessAllowed(ice->Transid, RESOURCE_CLASS_TRANSACTION, nullptr, &allowed) != 0 ||
+        if (RegSE_IsAccessAllowed(ice->Transid, REGSE_CLASS_TRANSACTION, nullptr, &allowed) != 0 ||
             allowed == 0)
             return TasTA_RaiseCondition(RESP_NOTAUTH, -1);
     }

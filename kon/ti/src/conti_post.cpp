@@ -312,8 +312,8 @@ KOVA_EXPORT void ConTI_ScanForHandPosts(void *) {
     CATCH_ALL
     if (!exc_matches(THIS_CATCH, &pthread_cancel_e)) {
         SupER_Log(SUPER_CONSOLE, MSG_SCAN_FAILED, 76, SupPR_ExceptionToString(THIS_CATCH));
-        SUPER_FAIL("FALSE", KOVA_COMP_IC, 77, "U0714", SUPER_HALT_REGION,
-                   "Unexpected exception (%s) while processing hand posts.",
+        SUPER_FAIL("the scan of hand posts ran without an exception", KOVA_COMP_IC, 77, "U0714",
+                   SUPER_HALT_REGION, "Unexpected exception (%s) while processing hand posts.",
                    SupPR_ExceptionToString(THIS_CATCH));
     }
     RERAISE;

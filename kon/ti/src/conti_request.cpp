@@ -25,7 +25,6 @@ enum : uint32_t {
     MSG_QUEUE_EXISTS = 0x1C2F0D8u, // QMV007054W
     MSG_DATA_FAILED = 0x1C1A085u,  // QMV007033E
     MSG_NO_TIDE = 0x1C0701Du,      // QMV007007E
-    RESOURCE_CLASS_TRANSACTION = 5,
 };
 
 const char *localSysId() {
@@ -41,7 +40,7 @@ uint32_t ConTI_ValidateRequest(const char *tranId, const char *termId, const cha
     if (local && RegDC_GetRun(REGDC_CLASS_TR, tranId, &def) != QMV_OK) return CONTI_ETRANSIDERR;
     if (level == CONTI_VALIDATE_EXTERNAL) {
         int32_t allowed = 0;
-        if (RegSE_IsAccessAllowed(tranId, RESOURCE_CLASS_TRANSACTION, local ? nullptr : sysId, &allowed) != 0)
+        if (RegSE_IsAccessAllowed(tranId, REGSE_CLASS_TRANSACTION, local ? nullptr : sysId, &allowed) != 0)
             return CONTI_ETRANSIDERR;
         if (allowed == 0) return CONTI_ENOTAUTH;
     }
@@ -68,7 +67,7 @@ uint32_t ConTI_ValidateRequest(const char *tranId, const char *termId, const cha
     if (level != CONTI_VALIDATE_INTERNAL) {
         const uint32_t start =
             level == CONTI_VALIDATE_TRIGGERED ? REGSE_STARTTYPE_TRIGGERED : REGSE_STARTTYPE_ATI;
-        if (RegSE_CheckStart(&def, facility, start, 1) == 0) return CONTI_ESTART_REFUSED;
+        if (RegSE_CheckStart(&def, facility, start, REGSE_CHECKSTART_MODES) == 0) return CONTI_ESTART_REFUSED;
     }
     return QMV_OK;
 }

@@ -36,8 +36,9 @@ template <class Read> bool readsThrough(Read &&read) {
 // An address of argument n that cannot be read (or written, for a receiving area) abends the task as a
 // program check of the program would, without ending its server.
 void unreadable(const PinCA_ArgBlockExtended *block, uint32_t n, const void *p) {
-    SUPER_FAIL("FALSE", KOVA_COMP_PR, PINCA_MSN_UNREADABLE, "ASRA", SUPER_HALT_TASK,
-               "Argument<%u> of FnCode<%d> cannot be read at <%p>", n, int(block->FnCode), p);
+    SUPER_FAIL("the program's argument can be read", KOVA_COMP_PR, PINCA_MSN_UNREADABLE, "ASRA",
+               SUPER_HALT_TASK, "Argument<%u> of FnCode<%d> cannot be read at <%p>", n, int(block->FnCode),
+               p);
 }
 
 // The bytes of a program's area whose length its argument type fixes: a value by reference, a pointer, a
@@ -134,8 +135,8 @@ void decodeOption(PinCA_ArgBlockExtended *block, PincaOptions *options, const Ag
         return;
     }
     default:
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, PINCA_MSN_BAD_ARGTYPE, "Bad ArgType<%d> in routing tables",
-                         int(d->ArgType));
+        SUPER_ABEND_TASK("d->ArgType is 0-18", KOVA_COMP_PR, PINCA_MSN_BAD_ARGTYPE,
+                         "Bad ArgType<%d> in routing tables", int(d->ArgType));
     }
 }
 
@@ -251,6 +252,7 @@ KOVA_EXPORT void PinCA_Args2Opts(PinCA_ArgBlockExtended *block, PincaOptions *op
     case PINCA_FN_NONE:
         return;
     default:
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, PINCA_MSN_BAD_FNTYPE, "Bad FnType<%d>", int(row->Type));
+        SUPER_ABEND_TASK("row->Type is a PINCA_FN_ type", KOVA_COMP_PR, PINCA_MSN_BAD_FNTYPE,
+                         "Bad FnType<%d>", int(row->Type));
     }
 }

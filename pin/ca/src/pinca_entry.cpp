@@ -53,7 +53,7 @@ void dispatch(PinCA_ArgBlockExtended *block, PincaOptions *options, const TasPR_
         abended = true;
     ENDTRY
     if (!abended) return;
-    if (pinca::abendState() != 1) pinca::setAbendState(2);
+    if (pinca::abendState() != TASPR_ABENDSTATE_CANCEL) pinca::setAbendState(TASPR_ABENDSTATE_ABEND);
     pinca::setAbendNoDump(0);
     options->BranchValue = 1;
 }

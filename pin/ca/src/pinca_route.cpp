@@ -233,11 +233,11 @@ KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options) {
 
     // Purges.
     if (pinca::softPurged()) {
-        pinca::setAbendState(2);
+        pinca::setAbendState(TASPR_ABENDSTATE_ABEND);
         rc = QMV_ABEND;
     }
     if (pinca::forcePurged()) {
-        pinca::setAbendState(2);
+        pinca::setAbendState(TASPR_ABENDSTATE_ABEND);
         action.Branch = 1;
         rc = QMV_ABEND;
         resolve = false;
@@ -278,11 +278,11 @@ KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options) {
             if (rc == QMV_ABEND) TasCO_Lookup(TASCO_LOOKUP_ABEND, 0, &action);
             rc = QMV_ABEND;
             if (options->Function != FN_ABEND) pinca::setAbendNoDump(0);
-            if (pinca::abendState() == 1) {
+            if (pinca::abendState() == TASPR_ABENDSTATE_CANCEL) {
                 action.Branch = 1;
                 rc = PINCA_ROUTE_CANCELLED;
             } else if (action.Kind == 1 || action.Branch == 0 || action.Branch == 1) {
-                pinca::setAbendState(2);
+                pinca::setAbendState(TASPR_ABENDSTATE_ABEND);
                 if (action.Kind == 1) {
                     pinca::setAbendNoDump(1);
                     action.Branch = 1;
@@ -290,10 +290,11 @@ KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options) {
             } else {
                 // A HANDLE ABEND label takes the abend once.
                 pinca::setAbendNoDump(1);
-                pinca::setAbendState(0);
-                if (TasCO_IHandleAbend(2, &action) != 0)
-                    SUPER_ABEND_TASK("TasCO_IHandleAbend(2, &action) == 0", KOVA_COMP_PR,
-                                     PINCA_MSN_IHANDLEABEND, "Bad value returned by TasCO_IHandleAbend");
+                pinca::setAbendState(TASPR_ABENDSTATE_NONE);
+                if (TasCO_IHandleAbend(TASCO_HANDLEABEND_CANCEL, &action) != 0)
+                    SUPER_ABEND_TASK("TasCO_IHandleAbend(TASCO_HANDLEABEND_CANCEL, &action) == 0",
+                                     KOVA_COMP_PR, PINCA_MSN_IHANDLEABEND,
+                                     "Bad value returned by TasCO_IHandleAbend");
             }
         }
     }
@@ -308,7 +309,8 @@ KOVA_EXPORT int16_t PinCA_LookupAbend(int32_t edf) {
     if (edf) TasED_Interact(5, 0, 0, nullptr);
     TasCO_Action action = {0, 1};
     TasCO_Lookup(TASCO_LOOKUP_ABEND, 0, &action);
-    if (action.Kind == 1 || action.Branch == 0 || action.Branch == 1) pinca::setAbendState(2);
+    if (action.Kind == 1 || action.Branch == 0 || action.Branch == 1)
+        pinca::setAbendState(TASPR_ABENDSTATE_ABEND);
     if (action.Kind == 1) action.Branch = 1;
     return action.Branch;
 }

@@ -54,7 +54,7 @@ class Route : public ::testing::Test {
         ConCO_PermAttached = 1;
     }
     void TearDown() override {
-        pinca::setAbendState(0);
+        pinca::setAbendState(TASPR_ABENDSTATE_NONE);
         pinca::setAbendNoDump(0);
         TasTA_TheTCA = savedTCA_;
         ConCO_RCAptr = savedRCA_;
@@ -256,7 +256,7 @@ TEST_F(Route, ABlockTheTablesCannotDecodeAbendsTheLevelThroughItsRunFrame) {
         {"option not in the command's table", KOVA_FN_ADDRESS, 1, 1},
     };
     for (const Bad &b : bad) {
-        pinca::setAbendState(0);
+        pinca::setAbendState(TASPR_ABENDSTATE_NONE);
         PinCA_ArgBlock block = kova_block(b.fn, 0);
         block.ArgCount = b.count;
         block.ArgTypes[0] = b.firstType;
@@ -264,7 +264,7 @@ TEST_F(Route, ABlockTheTablesCannotDecodeAbendsTheLevelThroughItsRunFrame) {
         EXPECT_EQ(pinca::abendState(), 2) << b.what;
     }
     // The process goes on: the next command returns to the program.
-    pinca::setAbendState(0);
+    pinca::setAbendState(TASPR_ABENDSTATE_NONE);
     void *eib = nullptr;
     PinCA_ArgBlock address = kova_block(KOVA_FN_ADDRESS, 0);
     address.ArgTypes[address.ArgCount] = KOVA_OP_EIB;

@@ -28,7 +28,7 @@ KOVA_EXPORT uint32_t PinDB_RegPrivateDump(const char *, void *IEntry, int32_t Cl
         // Connection and terminal entries carry no debug block yet.
         break;
     default:
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_PINDB, 10401,
+        SUPER_ABEND_TASK("Class is PR, TR, CO or TE", KOVA_COMP_PINDB, 10401,
                          "PinDB_RegPrivateDump does not dump this Reg Class");
     }
     if (block == nullptr) return 0;

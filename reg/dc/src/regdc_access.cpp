@@ -142,7 +142,7 @@ KOVA_EXPORT uint32_t RegDC_DeltaModeAction(int32_t Class, void *IEntry, void *St
     case REGDC_DELTAMODE_QUICK:
         break;
     default:
-        SUPER_HALT_REGION_U5701("FALSE", KOVA_COMP_DC, 54, "Unexpected Delta Mode");
+        SUPER_HALT_REGION_U5701("Mode is COMMIT, CANCEL or QUICK", KOVA_COMP_DC, 54, "Unexpected Delta Mode");
         return REGDC_WDELTA_REJECTED;
     }
     if (restore) regdc::restore(Class, entry, db->RecordLength);

@@ -87,32 +87,34 @@ KOVA_EXPORT uint32_t RegDC_InitClassAutoStanza(uint32_t Class, void *IEntry, Con
     char path[REGDC_PATH_SIZE] = {0};
     RegDC_GetStanzaPath(REGDC_STANZATYPE_AUTO, REGDC_FILETYPE_STANZA, Class, path);
     const char *file = RegDC_ClassFileName(Class);
-    auto halt = [&](uint32_t msn, const char *what) {
-        SUPER_FAIL("FALSE", KOVA_COMP_DC, msn, "U3410", SUPER_HALT_REGION, what, path);
-        (void)file;
+    auto halt = [&](const char *condition, uint32_t msn, const char *what) {
+        SUPER_FAIL(condition, KOVA_COMP_DC, msn, "U3410", SUPER_HALT_REGION, what, path);
     };
     ConvGuard guard(Table);
     FILE *s = nullptr, *b = nullptr;
     if (RegDC_OpenEdit(REGDC_STANZATYPE_AUTO, Class, &s, &b) != 0) {
         SupER_Log(SUPER_CONSOLE, MSG_AUTO_REBUILD, 641, file);
-        halt(641, "Failed to open Auto Stanza Path [%s]");
+        halt("RegDC_OpenEdit(REGDC_STANZATYPE_AUTO, Class, &s, &b) == 0", 641,
+             "Failed to open Auto Stanza Path [%s]");
         return REGDC_EFILE;
     }
-    auto fail = [&](uint32_t msn, const char *what) {
+    auto fail = [&](const char *condition, uint32_t msn, const char *what) {
         if (s != nullptr && b != nullptr)
             RegDC_CloseEdit(REGDC_STANZATYPE_AUTO, REGDC_CLOSEMODE_CANCEL, Class, s, b);
         SupER_Log(SUPER_CONSOLE, MSG_AUTO_REBUILD, msn, file);
-        halt(msn, what);
+        halt(condition, msn, what);
         return REGDC_EFILE;
     };
-    if (std::fseek(s, 0, SEEK_SET) != 0) return fail(642, "Failed to seek position in file [%s]");
+    if (std::fseek(s, 0, SEEK_SET) != 0)
+        return fail("std::fseek(s, 0, SEEK_SET) == 0", 642, "Failed to seek position in file [%s]");
     char key[REGDC_KEY_MAX + 1] = {0};
     uint32_t start = 0, length = 0;
     if (RegDC_ReadPerm(s, Class, Table, REGDC_PERMMODE_KEY, key, &start, IEntry, &length) != 0)
-        return fail(643, "Failed to read default stanza from [%s]");
+        return fail("RegDC_ReadPerm(s, Class, Table, REGDC_PERMMODE_KEY, ...) == 0", 643,
+                    "Failed to read default stanza from [%s]");
     // Behind the default stanza: header and default stay, every other entry goes.
     if (std::fseek(s, long(start + length), SEEK_SET) != 0 || RegDC_TruncateFile(path, s) != 0)
-        return fail(644, "Failed to truncate stanza file [%s]");
+        return fail("the file was cut behind the default stanza", 644, "Failed to truncate stanza file [%s]");
     uint32_t result = RegDC_StartBrowseRun(Class);
     if (result == 0) {
         char runKey[REGDC_KEY_MAX + 1];
@@ -129,10 +131,10 @@ KOVA_EXPORT uint32_t RegDC_InitClassAutoStanza(uint32_t Class, void *IEntry, Con
         uint32_t end = RegDC_EndBrowseRun(Class);
         if (end != 0 && result == 0) result = end;
     }
-    if (result != 0) return fail(645, "Failed to populate auto stanza file [%s]");
+    if (result != 0) return fail("result == 0", 645, "Failed to populate auto stanza file [%s]");
     uint32_t rc = RegDC_CloseEdit(REGDC_STANZATYPE_AUTO, REGDC_CLOSEMODE_SUCCESS, Class, s, b);
     s = b = nullptr;
-    if (rc != 0) return fail(646, "Failed to close auto stanza file [%s]");
+    if (rc != 0) return fail("rc == 0", 646, "Failed to close auto stanza file [%s]");
     return 0;
 }
 

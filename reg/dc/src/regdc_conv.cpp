@@ -110,7 +110,7 @@ uint32_t parseValue(ConvTab &row, void *entry, char *name, char **text) {
         break;
     default:
         conversionSecret = false;
-        REGDC_HALT(41, "Unknown data type");
+        REGDC_FAIL("row.Type is an attribute type", 41, "Unknown data type");
         return REGDC_ECONV_REFUSED;
     }
     conversionSecret = false;
@@ -246,6 +246,6 @@ KOVA_EXPORT uint32_t RegDC_CheckField(ConvTab *Table, uint32_t FieldOffset) {
     ConvGuard guard(Table);
     for (const ConvTab *row = Table; row->FieldOffset != 0; ++row)
         if (row->FieldOffset == FieldOffset) return row->Present ? 0 : REGDC_ECONV_MISSING;
-    REGDC_HALT(31, "Unknown field (offset)");
+    REGDC_FAIL("FieldOffset is a field of Table", 31, "Unknown field (offset)");
     return REGDC_ECONV_MISSING;
 }

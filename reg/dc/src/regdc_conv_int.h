@@ -96,6 +96,6 @@ void logWithText(uint32_t id, uint32_t msn, char *from, char *to, const char *ke
 
 } // namespace regdc
 
-#define REGDC_HALT(msn, ...) SUPER_HALT_REGION_U5701("FALSE", KOVA_COMP_DC, (msn), __VA_ARGS__)
+#define REGDC_FAIL(text, msn, ...) SUPER_HALT_REGION_U5701((text), KOVA_COMP_DC, (msn), __VA_ARGS__)
 #define REGDC_CHECK(cond, msn, ...)                                                                          \
     SUPER_ASSERT(cond, KOVA_COMP_DC, (msn), "U5701", SUPER_HALT_REGION, __VA_ARGS__)

@@ -278,7 +278,7 @@ KOVA_EXPORT uint32_t RegDC_IEntryToEEntry(const char *Key, const void *IEntry, C
             size += k + n * (2 * size_t(row->NumChars) + 2) + sep;
             break;
         default:
-            REGDC_HALT(162, "Unknown type");
+            REGDC_FAIL("row->Type is an attribute type", 162, "Unknown type");
             return REGDC_ECONV_REFUSED;
         }
         size += 3;

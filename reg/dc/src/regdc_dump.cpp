@@ -8,7 +8,6 @@
 #include "inf/du/infdu.h"
 #include "reg/dc/regdc_conv.h"
 #include "reg/dc/src/regdc_int.h"
-#include "sto/ma/stoma.h"
 #include "sto/re/store.h"
 
 #include <cstring>
@@ -34,13 +33,6 @@ constexpr uint16_t ENTRY_RECORDS[REGDC_CLASS_COUNT] = {0x21, 0x1F, 0x1E, 0x18, 0
                                                        0x23, 0x1A, 0x22, 0x20, 0x24, 0x25, 0x59};
 
 typedef uint32_t (*DumpCallBackFn)(const char *Key, void *IEntry, void *DumpArg);
-
-// 1 when [p, p + length) lies in the region pool or the task-shared pool.
-bool inPools(const void *p, uint32_t length) {
-    const StoRE_RCA &s = ConCO_RCAptr->StoRE;
-    return StoMA_ChkAddr(p, length, s.RegionPool.PoolHandle.get()) ||
-           StoMA_ChkAddr(p, length, s.TaskShPool.PoolHandle.get());
-}
 
 uint32_t writeWord(uint16_t id, int32_t value) {
     return InfDU_Write(id, &value, sizeof value);
@@ -94,7 +86,7 @@ uint32_t walkUseList(int32_t) {
     const RegDC_TCATask *task = regdc::taskPart();
     for (const RegDC_UseControl_t *use = task != nullptr ? task->UseList.get() : nullptr; use != nullptr;
          use = use->Next) {
-        if (!inPools(use, sizeof *use)) return outsidePools();
+        if (!StoRE_InRegionStorage(use, sizeof *use)) return outsidePools();
         if (uint32_t rc = InfDU_Write(REC_USE, use, sizeof *use)) return rc;
     }
     // A quick use or quick hold is on no list: the task's own control holds it.
@@ -105,13 +97,13 @@ uint32_t walkUseList(int32_t) {
 uint32_t walkClass(int32_t) {
     const Walk w = current;
     const RegDC_ClassDB *db = regdc::classDB(w.Class);
-    if (!inPools(db, 16)) return outsidePools();
+    if (!StoRE_InRegionStorage(db, 16)) return outsidePools();
     if (w.Key[0] == 0)
         if (uint32_t rc = InfDU_Write(REC_CLASS_DB, db, REGDC_CLASSDB_SIZE(db->TableEntries))) return rc;
     auto callback = reinterpret_cast<DumpCallBackFn>(RegDC_Callback(w.Class, REGDC_CB_DUMPCALLBACK));
     for (uint32_t i = 0; i < db->TableEntries; ++i) {
         for (RegDC_Private_t *e = db->Buckets[i].Chain; e != nullptr; e = e->Next) {
-            if (!inPools(e, db->RecordLength)) return outsidePools();
+            if (!StoRE_InRegionStorage(e, db->RecordLength)) return outsidePools();
             if (w.Key[0] != 0 && std::strcmp(e->Key.get(), w.Key) != 0) continue;
             if (uint32_t rc = writeEntry(w.Class, ENTRY_RECORDS[w.Class], e, db->RecordLength)) return rc;
             if (callback != nullptr)

@@ -106,7 +106,8 @@ bool inquireOne(PincaOptions *o, const PinCA_ArgEntry &arg, const IEntryMapping 
     case REGRE_OPTYPE_SPECIAL:
         return true;
     default:
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_DC, 204, "Unknown/unexpected value in OpType");
+        SUPER_ABEND_TASK("row.OpType is an option type", KOVA_COMP_DC, 204,
+                         "Unknown/unexpected value in OpType");
         return false;
     }
 }
@@ -151,7 +152,7 @@ bool setOne(PincaOptions *o, const PinCA_ArgEntry &arg, const IEntryMapping &row
     case REGRE_OPTYPE_SPECIAL:
         return true;
     default:
-        SUPER_HALT_REGION_U5701("FALSE", KOVA_COMP_DC, 205, "Unknown OpType");
+        SUPER_HALT_REGION_U5701("row.OpType is an option type", KOVA_COMP_DC, 205, "Unknown OpType");
         return false;
     }
 }

@@ -90,7 +90,7 @@ uint32_t RegDC_FrontProduceStats(const RegDC_StatsFront &s, uint32_t Title, uint
     if (Format == INFST_FORMAT_ONE_DETAIL && (Key == nullptr || Key[0] == '\0'))
         return refuse("!(Format == INFST_FORMAT_ONE_DETAIL && !strlen(Key))", 51, "Key null for one detail");
     if (OutputType != INFST_OUTPUTTYPE_REQUESTED && OutputType != INFST_OUTPUTTYPE_INTERVAL)
-        return refuse("FALSE", 52, "Unknown stat output type");
+        return refuse("OutputType is REQUESTED or INTERVAL", 52, "Unknown stat output type");
     InfST_Record record;
     std::memset(&record, 0, sizeof record);
     record.Title = Title;

@@ -122,17 +122,17 @@ KOVA_EXPORT char *RegDC_GetStanzaPath(uint32_t StanzaType, uint32_t FileType, ui
     const char *cls = RegDC_ClassShortName(Class);
     const char *file = RegDC_ClassFileName(Class);
     const bool server = Class == REGDC_CLASS_SS || Class == REGDC_CLASS_GS;
-    if (Class == REGDC_CLASS_SC) REGDC_HALT(213, "SC database class is only supported in STANDALONE");
+    REGDC_CHECK(Class != REGDC_CLASS_SC, 213, "SC database class is only supported in STANDALONE");
     const char *regionDir = SupPR_GetNames(SUPPR_NAME_REGION_DIR);
     const char *serverDir = SupPR_GetNames(SUPPR_NAME_SERVERS_DIR);
     char *ok;
     if (!server) {
-        if (regionDir == nullptr || regionDir[0] == '\0')
-            REGDC_HALT(214, "Unable to obtain KOVA region pathname");
+        REGDC_CHECK(regionDir != nullptr && regionDir[0] != '\0', 214,
+                    "Unable to obtain KOVA region pathname");
         ok = RegDC_BuildPath(5, Buffer, regionDir, "/", "database", "/", cls);
     } else {
-        if (serverDir == nullptr || serverDir[0] == '\0')
-            REGDC_HALT(215, "Unable to obtain KOVA Server database pathname");
+        REGDC_CHECK(serverDir != nullptr && serverDir[0] != '\0', 215,
+                    "Unable to obtain KOVA Server database pathname");
         ok = RegDC_BuildPath(3, Buffer, serverDir, "/", cls);
     }
     if (ok == nullptr) {
@@ -145,7 +145,7 @@ KOVA_EXPORT char *RegDC_GetStanzaPath(uint32_t StanzaType, uint32_t FileType, ui
         ok = RegDC_BuildPath(4, Buffer, "/", cls, ".", kFileSuffix[FileType]);
     } else if (StanzaType == REGDC_STANZATYPE_AUTO && !server) {
         const char *region = SupPR_GetNames(SUPPR_NAME_REGION);
-        if (region == nullptr || region[0] == '\0') REGDC_HALT(217, "Unable to obtain KOVA region pathname");
+        REGDC_CHECK(region != nullptr && region[0] != '\0', 217, "Unable to obtain KOVA region pathname");
         const char *suffix = FileType == REGDC_FILETYPE_STANZA ? (Class == REGDC_CLASS_XA ? "emer" : "auto")
                                                                : kFileSuffix[FileType];
         ok = RegDC_BuildPath(8, Buffer, "/", cls, ".", region, "/", cls, ".", suffix);
@@ -153,7 +153,7 @@ KOVA_EXPORT char *RegDC_GetStanzaPath(uint32_t StanzaType, uint32_t FileType, ui
     } else if (StanzaType == REGDC_STANZATYPE_AUTO) {
         ok = RegDC_BuildPath(4, Buffer, "/", "AUTO", ".", kFileSuffix[FileType]);
     } else {
-        REGDC_HALT(218, "Invalid Stanza Type [%d]", int(StanzaType));
+        REGDC_FAIL("StanzaType is PERM or AUTO", 218, "Invalid Stanza Type [%d]", int(StanzaType));
         ok = nullptr;
     }
     if (ok == nullptr) {

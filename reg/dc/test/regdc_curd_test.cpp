@@ -281,11 +281,19 @@ TEST_F(CurdFromTemplate, CurdIsInstalledForAdministratorsOnlyAndServesAClient) {
     EXPECT_EQ(curd.EnableStatus, 23u);
     EXPECT_STREQ(curd.ProgName, "") << "a built-in transaction";
     // A client's input at its terminal may start it in a running region; nothing else may.
-    EXPECT_EQ(RegSE_CheckStart(&curd, REGSE_FACILITYTYPE_INOUT_TERMINAL, REGSE_STARTTYPE_USER, 2), 1);
-    EXPECT_EQ(RegSE_CheckStart(&curd, REGSE_FACILITYTYPE_NO_FACILITY, REGSE_STARTTYPE_INTERNAL_ATI, 2), 0);
-    EXPECT_EQ(RegSE_CheckStart(&curd, REGSE_FACILITYTYPE_INOUT_TERMINAL, REGSE_STARTTYPE_ATI, 2), 0);
+    EXPECT_EQ(RegSE_CheckStart(&curd, REGSE_FACILITYTYPE_INOUT_TERMINAL, REGSE_STARTTYPE_USER,
+                               REGSE_CHECKSTART_STATE),
+              1);
+    EXPECT_EQ(RegSE_CheckStart(&curd, REGSE_FACILITYTYPE_NO_FACILITY, REGSE_STARTTYPE_INTERNAL_ATI,
+                               REGSE_CHECKSTART_STATE),
+              0);
+    EXPECT_EQ(RegSE_CheckStart(&curd, REGSE_FACILITYTYPE_INOUT_TERMINAL, REGSE_STARTTYPE_ATI,
+                               REGSE_CHECKSTART_STATE),
+              0);
     ConCO_RCAptr->Perm.RegionState = CONCO_STATE_NORMAL_SHUTDOWN;
-    EXPECT_EQ(RegSE_CheckStart(&curd, REGSE_FACILITYTYPE_INOUT_TERMINAL, REGSE_STARTTYPE_USER, 2), 0);
+    EXPECT_EQ(RegSE_CheckStart(&curd, REGSE_FACILITYTYPE_INOUT_TERMINAL, REGSE_STARTTYPE_USER,
+                               REGSE_CHECKSTART_STATE),
+              0);
     ConCO_RCAptr->Perm.RegionState = CONCO_STATE_RUNNING;
     // The region's default user does not hold its transaction key.
     int32_t allowed = 1;

@@ -230,8 +230,9 @@ KOVA_EXPORT uint32_t RegFI_MapErrors(TCA_Task *Task, uint32_t Code) {
         SupER_StoreAbend(SupER_StrToAb("A701", 0));
         INFTR_RETURN_RC(QMV_ABEND);
     default:
-        SUPER_HALT_REGION_U5701("FALSE", REGFI_COMPONENT, 7001, "Uncatered for return :Num(%d) Type(%d)",
-                                int(Code & 0x1FFFFFu), int((Code >> 21) & 3u));
+        SUPER_HALT_REGION_U5701("Code is a code the command maps", REGFI_COMPONENT, 7001,
+                                "Uncatered for return :Num(%d) Type(%d)", int(Code & 0x1FFFFFu),
+                                int((Code >> 21) & 3u));
         INFTR_RETURN_RC(QMV_ABEND);
     }
 }
@@ -264,7 +265,7 @@ KOVA_EXPORT uint32_t RegFI_ECInquire(PincaOptions *Options) {
             const uint32_t rc = RegFI_NextBrowseRun(found, &entry);
             if (rc != 0) INFTR_RETURN_RC(RegFI_MapErrors(task, rc));
             int32_t allowed = 0;
-            RegSE_QuietIsAccessAllowed(&entry, found, REGFI_ACCESS_CLASS, &allowed);
+            RegSE_QuietIsAccessAllowed(&entry, found, REGSE_CLASS_FILE, &allowed);
             if (allowed) break; // files the user may not see are passed over without a word
         }
         if (fileArea != nullptr) text(Options, fileArea, found, 8);
@@ -281,7 +282,7 @@ KOVA_EXPORT uint32_t RegFI_ECInquire(PincaOptions *Options) {
         const uint32_t rc = RegFI_GetRun(key, &entry);
         if (rc != 0) INFTR_RETURN_RC(RegFI_MapErrors(task, rc));
         int32_t allowed = 0;
-        RegSE_FastIsAccessAllowed(&entry, key, REGFI_ACCESS_CLASS, &allowed);
+        RegSE_FastIsAccessAllowed(&entry, key, REGSE_CLASS_FILE, &allowed);
         if (!allowed) INFTR_RETURN_RC(TasTA_RaiseCondition(REGFI_RESP_NOTAUTH));
     }
     const bool remote = RegFI_IsRemote(&entry) != 0;

@@ -9,7 +9,6 @@
 #include <cstdint>
 
 inline constexpr uint16_t REGFI_COMPONENT = 70;
-inline constexpr int32_t REGFI_ACCESS_CLASS = 0; // resource class of files in the access checks
 
 enum : uint32_t {
     REGFI_FN_INQUIRE_FILE = 36,

@@ -265,7 +265,7 @@ KOVA_EXPORT uint32_t RegFI_ECSet(PincaOptions *Options) {
     RegFI_NoteStates(e);
 
     int32_t allowed = 0;
-    RegSE_FastIsAccessAllowed(e, key, REGFI_ACCESS_CLASS, &allowed);
+    RegSE_FastIsAccessAllowed(e, key, REGSE_CLASS_FILE, &allowed);
     if (!allowed) INFTR_RETURN_RC(cancel(task, key, REGFI_RESP_NOTAUTH, -1));
     e->CloseNoWait = 0;
     if (RegFI_IsRemote(e)) INFTR_RETURN_RC(cancel(task, key, REGFI_RESP_INVREQ, 1));

@@ -20,7 +20,6 @@
 namespace {
 
 constexpr uint16_t COMPONENT = 71;
-constexpr int32_t ACCESS_CLASS = 3; // journals
 
 enum : uint32_t {
     OP_DISKASTATUS = 67,
@@ -97,7 +96,7 @@ KOVA_EXPORT uint32_t RegJO_ECMapErrors(uint32_t Error, uint32_t) {
     case REGJO_WNO_BROWSE:
         INFTR_RETURN_RC(TasTA_RaiseCondition(RESP_ILLOGIC));
     default:
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 7110, "Unexpected error");
+        SUPER_ABEND_TASK("Error is a code the command maps", COMPONENT, 7110, "Unexpected error");
         INFTR_RETURN_RC(QMV_ABEND);
     }
 }
@@ -143,9 +142,10 @@ KOVA_EXPORT uint32_t RegJO_ECInquire(PincaOptions *Options) {
         }
     }
     if (at >= 0 && !next) keyOf(saved.Value16, key, sizeof key - 1);
-    const uint32_t rc = RegDC_ECInquire(Options, &work, kJournalMap, ACCESS_CLASS, int32_t(OP_JOURNALNUM), 30,
-                                        RegJO_ECMapErrors, RegJO_GetRun, RegJO_StartBrowseRun,
-                                        RegJO_NextBrowseRun, RegJO_EndBrowseRun, RegJO_SpecialInqOptHndlr);
+    const uint32_t rc =
+        RegDC_ECInquire(Options, &work, kJournalMap, REGSE_CLASS_JOURNAL, int32_t(OP_JOURNALNUM), 30,
+                        RegJO_ECMapErrors, RegJO_GetRun, RegJO_StartBrowseRun, RegJO_NextBrowseRun,
+                        RegJO_EndBrowseRun, RegJO_SpecialInqOptHndlr);
     if (at >= 0) {
         PinCA_ArgEntry &a = Options->ArgList[at];
         const uint16_t number = next && rc != QMV_OK ? 0 : numberOf(key);
@@ -162,8 +162,9 @@ KOVA_EXPORT uint32_t RegJO_ECInquire(PincaOptions *Options) {
 KOVA_EXPORT uint32_t RegJO_MapErrors(TCA_Task *, uint32_t Error) {
     INFTR_ENTRY(COMPONENT, "(error code %d)", int(Error));
     if (Error == REGJO_WENTRY_NOTFOUND) INFTR_RETURN_RC(TasTA_RaiseCondition(RESP_JIDERR, 1));
-    SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 7113, "Uncatered for return :Num(%d) Type(%d)",
-                            int(Error & 0x1FFFFFu), int((Error >> 21) & 3u));
+    SUPER_HALT_REGION_U5701("Error == REGJO_WENTRY_NOTFOUND", COMPONENT, 7113,
+                            "Uncatered for return :Num(%d) Type(%d)", int(Error & 0x1FFFFFu),
+                            int((Error >> 21) & 3u));
     INFTR_RETURN_RC(QMV_ABEND);
 }
 
@@ -194,7 +195,7 @@ KOVA_EXPORT uint32_t RegJO_ECSet(PincaOptions *Options) {
     const uint32_t rc = RegJO_GetRun(key, &copy);
     if (rc != 0) INFTR_RETURN_RC(RegJO_MapErrors(&TasTA_MyTCA()->Task, rc));
     int32_t allowed = 0;
-    RegSE_FastIsAccessAllowed(&copy, key, ACCESS_CLASS, &allowed);
+    RegSE_FastIsAccessAllowed(&copy, key, REGSE_CLASS_JOURNAL, &allowed);
     if (!allowed) INFTR_RETURN_RC(TasTA_RaiseCondition(RESP_NOTAUTH));
     if (!actionGiven || action == STATUS_UNCHANGED) {
         TasTA_RaiseCondition(0);
@@ -209,7 +210,7 @@ KOVA_EXPORT uint32_t RegJO_ECSet(PincaOptions *Options) {
         }
         if (opened == DAMJO_EDISKS_UNUSABLE) INFTR_RETURN_RC(TasTA_RaiseCondition(RESP_IOERR, 5));
         if (opened == DAMJO_ENO_JOURNAL) INFTR_RETURN_RC(TasTA_RaiseCondition(RESP_JIDERR, 1));
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 7116, "Unexpected DamJO error");
+        SUPER_ABEND_TASK("opened is a code of DamJO_OpenJournal", COMPONENT, 7116, "Unexpected DamJO error");
         INFTR_RETURN_RC(QMV_ABEND);
     }
     case STATUS_CLOSED:

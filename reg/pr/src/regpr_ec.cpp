@@ -8,6 +8,7 @@
 #include "pin/ca/pinca.h"
 #include "reg/dc/regdc_ec.h"
 #include "reg/re/regre.h"
+#include "reg/se/regse.h"
 #include "sup/er/super.h"
 
 #include <cstddef>
@@ -17,7 +18,6 @@
 namespace {
 
 constexpr uint16_t COMPONENT = 73;
-constexpr int32_t AUTH_PROGRAM = 4;
 constexpr int16_t KEY_LENGTH = 8;
 
 enum : uint32_t {
@@ -159,7 +159,8 @@ int32_t language(const RegPR_IEntry &e) {
     case 10: // no file
         return V_NA;
     default:
-        SUPER_ABEND_TASK("(FALSE)", COMPONENT, MSN_LANG, "Unexpected Return From PinCA_WhatLang");
+        SUPER_ABEND_TASK("PinCA_WhatLang(e.PathName) is a language code", COMPONENT, MSN_LANG,
+                         "Unexpected Return From PinCA_WhatLang");
         return V_NA;
     }
 }
@@ -206,7 +207,7 @@ uint32_t newCopy(RegPR_IEntry &e) {
 }
 
 uint32_t nonSpecial(uint32_t op) {
-    SUPER_ABEND_TASK("(FALSE)", COMPONENT, MSN_OPTION,
+    SUPER_ABEND_TASK("op is a special option", COMPONENT, MSN_OPTION,
                      "Non-special pinca option <%d> passed to special option handler", int(op));
     return QMV_ABEND;
 }
@@ -348,16 +349,16 @@ KOVA_EXPORT uint32_t RegPR_SpecialSetOptHndlr(PincaOptions *Options, int16_t AgI
 KOVA_EXPORT uint32_t RegPR_ECInquire(PincaOptions *Options) {
     INFTR_ENTRY(COMPONENT, "(#Aggregate = %hd)", Options->ListCount);
     RegPR_IEntry work; // the copy lives on this task's stack: the handler is re-entrant
-    INFTR_RETURN_RC(RegDC_ECInquire(Options, &work, kMapping, AUTH_PROGRAM, KOVA_OP_PROGRAM, KEY_LENGTH,
-                                    RegPR_ECMapErrors, RegPR_GetRun, RegPR_StartBrowseRun,
+    INFTR_RETURN_RC(RegDC_ECInquire(Options, &work, kMapping, REGSE_CLASS_PROGRAM, KOVA_OP_PROGRAM,
+                                    KEY_LENGTH, RegPR_ECMapErrors, RegPR_GetRun, RegPR_StartBrowseRun,
                                     RegPR_NextBrowseRun, RegPR_EndBrowseRun, RegPR_SpecialInqOptHndlr));
 }
 
 KOVA_EXPORT uint32_t RegPR_ECSet(PincaOptions *Options) {
     INFTR_ENTRY(COMPONENT, "(#Aggregate = %hd)", Options->ListCount);
     const uint32_t rc =
-        RegDC_ECSet(Options, nullptr, kMapping, AUTH_PROGRAM, KOVA_OP_PROGRAM, KEY_LENGTH, RegPR_ECMapErrors,
-                    RegPR_GetPtrRun, RegPR_DeltaRun, RegPR_SpecialSetOptHndlr, nullptr);
+        RegDC_ECSet(Options, nullptr, kMapping, REGSE_CLASS_PROGRAM, KOVA_OP_PROGRAM, KEY_LENGTH,
+                    RegPR_ECMapErrors, RegPR_GetPtrRun, RegPR_DeltaRun, RegPR_SpecialSetOptHndlr, nullptr);
     if (rc != QMV_OK) INFTR_RETURN_RC(rc);
     // The program's areas are written with no entry lock held, so a bad area faults nothing the region holds.
     for (int16_t i = 0; i < Options->ListCount && i < int16_t(PINCA_AGMAX); ++i) {

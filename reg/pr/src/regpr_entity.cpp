@@ -54,7 +54,8 @@ KOVA_EXPORT int32_t RegPR_IsRealEntity(const void *IEntry) {
         mapLocale(locale);
         break;
     default:
-        SUPER_ABEND_TASK("(FALSE)", COMPONENT, MSN_ENTITY, "Unexpected Entity Type [%d]", int(e.ProgType));
+        SUPER_ABEND_TASK("e.ProgType is a program type", COMPONENT, MSN_ENTITY, "Unexpected Entity Type [%d]",
+                         int(e.ProgType));
         INFTR_RETURN_RC(0);
     }
     // Room for the resolved path and the extension of the second search.

@@ -225,8 +225,8 @@ KOVA_EXPORT uint32_t RegRE_ECSet(PincaOptions *Options) {
         const PinCA_ArgEntry &e = Options->ArgList[i];
         if (!takeOption(e, work, out, maxTasks)) {
             release();
-            SUPER_ABEND_TASK("FALSE", Component, 7404, "RegRE_ECSet: Invalid Aggregate OpCode (%d)",
-                             int(e.Number));
+            SUPER_ABEND_TASK("takeOption(e, work, out, maxTasks)", Component, 7404,
+                             "RegRE_ECSet: Invalid Aggregate OpCode (%d)", int(e.Number));
         }
     }
     crossCheck(work, out);

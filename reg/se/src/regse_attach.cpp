@@ -141,9 +141,9 @@ KOVA_EXPORT int32_t RegSE_CheckStart(const void *definition, uint32_t facilityTy
         }
     }
     bool ok = false;
-    if (checkType == 1) {
+    if (checkType == REGSE_CHECKSTART_MODES) {
         ok = true;
-    } else if (checkType == 2) {
+    } else if (checkType == REGSE_CHECKSTART_STATE) {
         switch (ConCO_RCAptr->Perm.RegionState) {
         case CONCO_STATE_STARTING:
             ok = (modes & MODE_AT_STARTUP) != 0;
@@ -164,8 +164,8 @@ KOVA_EXPORT int32_t RegSE_CheckStart(const void *definition, uint32_t facilityTy
             break;
         }
     } else {
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_SE, 211, "Invalid CheckType = %d (%X)", int(checkType),
-                         unsigned(checkType));
+        SUPER_ABEND_TASK("checkType is MODES or STATE", KOVA_COMP_SE, 211, "Invalid CheckType = %d (%X)",
+                         int(checkType), unsigned(checkType));
     }
     if (!ok) SupER_Log(SUPER_CONSOLE, MSG_START_STATE, 101);
     return ok ? 1 : 0;

@@ -184,26 +184,26 @@ KOVA_EXPORT void RegSE_GetRSLKey(int32_t ResourceClass, const void *Entry, uint3
     SUPER_ASSERT(Entry != nullptr && RSLKey != nullptr, KOVA_COMP_SE, 34, "A57A", SUPER_HALT_TASK,
                  "Invalid input - NULL ptr(s)");
     switch (ResourceClass) {
-    case 0:
+    case REGSE_CLASS_FILE:
         *RSLKey = static_cast<const RegFI_IEntry *>(Entry)->RSLKey;
         return;
-    case 1:
+    case REGSE_CLASS_TSQUEUE:
         *RSLKey = static_cast<const RegTS_IEntry *>(Entry)->RSLKey;
         return;
-    case 2:
+    case REGSE_CLASS_TDQUEUE:
         *RSLKey = static_cast<const RegTD_IEntry *>(Entry)->RSLKey;
         return;
-    case 3:
+    case REGSE_CLASS_JOURNAL:
         *RSLKey = static_cast<const RegJO_IEntry *>(Entry)->RSLKey;
         return;
-    case 4:
+    case REGSE_CLASS_PROGRAM:
         *RSLKey = static_cast<const RegPR_IEntry *>(Entry)->RSLKey;
         return;
-    case 5:
+    case REGSE_CLASS_TRANSACTION:
         *RSLKey = static_cast<const RegTR_IEntry *>(Entry)->RSLKey;
         return;
     default:
-        SUPER_ABEND_TASK("(FALSE)", KOVA_COMP_SE, 42, "Unknown resource class");
+        SUPER_ABEND_TASK("ResourceClass is a REGSE_CLASS_ value", KOVA_COMP_SE, 42, "Unknown resource class");
     }
 }
 

@@ -241,12 +241,12 @@ TEST_F(Security, QuietUndefinedNamedSystemAndUncheckedTransactions) {
     RegTS_IEntry priv;
     ASSERT_EQ(RegTS_GetRun("QPRIV", &priv), QMV_OK);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(RegSE_QuietIsAccessAllowed(&priv, "QPRIV", 1, &allowed), QMV_OK);
+    EXPECT_EQ(RegSE_QuietIsAccessAllowed(&priv, "QPRIV", REGSE_CLASS_TSQUEUE, &allowed), QMV_OK);
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(allowed, 0);
     EXPECT_EQ(log, "") << "a quiet denial says nothing";
     testing::internal::CaptureStderr();
-    EXPECT_EQ(RegSE_FastIsAccessAllowed(&priv, "QPRIV", 1, &allowed), QMV_OK);
+    EXPECT_EQ(RegSE_FastIsAccessAllowed(&priv, "QPRIV", REGSE_CLASS_TSQUEUE, &allowed), QMV_OK);
     log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(allowed, 0);
     EXPECT_NE(log.find("QMV045001"), std::string::npos) << log;
@@ -276,16 +276,26 @@ TEST_F(Security, StartClassificationAndDebuggingUsers) {
     ASSERT_EQ(RegTR_GetRun("T7", &def), QMV_OK);
     def.InvocationMode = REGSE_FACILITYTYPE_INOUT_TERMINAL | REGSE_STARTTYPE_USER;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(RegSE_CheckStart(&def, REGSE_FACILITYTYPE_INOUT_TERMINAL, REGSE_STARTTYPE_USER, 2), 1);
-    EXPECT_EQ(RegSE_CheckStart(&def, REGSE_FACILITYTYPE_INOUT_TERMINAL, REGSE_STARTTYPE_ATI, 2), 0);
+    EXPECT_EQ(RegSE_CheckStart(&def, REGSE_FACILITYTYPE_INOUT_TERMINAL, REGSE_STARTTYPE_USER,
+                               REGSE_CHECKSTART_STATE),
+              1);
+    EXPECT_EQ(RegSE_CheckStart(&def, REGSE_FACILITYTYPE_INOUT_TERMINAL, REGSE_STARTTYPE_ATI,
+                               REGSE_CHECKSTART_STATE),
+              0);
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("QMV045003"), std::string::npos) << log;
     ConCO_RCAptr->Perm.RegionState = CONCO_STATE_NORMAL_SHUTDOWN;
     def.InvocationMode |= REGSE_STARTTYPE_ATI;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(RegSE_CheckStart(&def, REGSE_FACILITYTYPE_INOUT_TERMINAL, REGSE_STARTTYPE_ATI, 2), 1);
-    EXPECT_EQ(RegSE_CheckStart(&def, REGSE_FACILITYTYPE_INOUT_TERMINAL, REGSE_STARTTYPE_USER, 2), 0);
-    EXPECT_EQ(RegSE_CheckStart(&def, REGSE_FACILITYTYPE_INOUT_TERMINAL, REGSE_STARTTYPE_USER, 1), 1);
+    EXPECT_EQ(RegSE_CheckStart(&def, REGSE_FACILITYTYPE_INOUT_TERMINAL, REGSE_STARTTYPE_ATI,
+                               REGSE_CHECKSTART_STATE),
+              1);
+    EXPECT_EQ(RegSE_CheckStart(&def, REGSE_FACILITYTYPE_INOUT_TERMINAL, REGSE_STARTTYPE_USER,
+                               REGSE_CHECKSTART_STATE),
+              0);
+    EXPECT_EQ(RegSE_CheckStart(&def, REGSE_FACILITYTYPE_INOUT_TERMINAL, REGSE_STARTTYPE_USER,
+                               REGSE_CHECKSTART_MODES),
+              1);
     log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("QMV045005"), std::string::npos) << log;
     ConCO_RCAptr->Perm.RegionState = CONCO_STATE_RUNNING;

@@ -21,7 +21,6 @@
 namespace {
 
 constexpr uint16_t COMPONENT = 75;
-constexpr int32_t ACCESS_CLASS = 2; // TD queues
 
 enum : uint32_t {
     OP_ATIFACILITY = 21,
@@ -206,7 +205,7 @@ void answer(PincaOptions *o, const RegTD_IEntry &e, const Request &r) {
     case OPTYPE_SPECIAL:
         switch (row.OpCode) {
         case OP_ATIFACILITY:
-            storeFull(a, e.FacilityType == 2 ? CV_ATI_FILE : CV_ATI_TERMINAL);
+            storeFull(a, e.FacilityType == REGTD_FACILITY_FILE ? CV_ATI_FILE : CV_ATI_TERMINAL);
             return;
         case OP_ENABLESTATUS:
             storeFull(a, (p->TDFlags & DAMTD_FLAG_DISABLED) != 0 ? CV_DISABLED : CV_ENABLED);
@@ -233,12 +232,13 @@ void answer(PincaOptions *o, const RegTD_IEntry &e, const Request &r) {
             storeFull(a, CV_EMPTY_UNKNOWN);
             return;
         default:
-            SUPER_ABEND_TASK("FALSE", COMPONENT, 7520, "Invalid OpCode %d for OpType SPECIAL",
-                             int(row.OpCode));
+            SUPER_ABEND_TASK("row.OpCode is a SPECIAL option INQUIRE answers", COMPONENT, 7520,
+                             "Invalid OpCode %d for OpType SPECIAL", int(row.OpCode));
             return;
         }
     default:
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 7521, "Unknown/unexpected value %d in OpType", int(row.OpType));
+        SUPER_ABEND_TASK("row.OpType is an option type", COMPONENT, 7521,
+                         "Unknown/unexpected value %d in OpType", int(row.OpType));
     }
 }
 
@@ -343,8 +343,9 @@ KOVA_EXPORT uint32_t RegTD_MapErrors(TCA_Task *, uint32_t Error) {
         return QMV_ABEND;
     default:
         // The task's fault, not the region's: what reaches here began as a program's command.
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 7524, "Uncatered for return :Num(%d) Type(%d)",
-                         int(Error & 0x1FFFFFu), int((Error >> 21) & 3u));
+        SUPER_ABEND_TASK("Error is a code the command maps", COMPONENT, 7524,
+                         "Uncatered for return :Num(%d) Type(%d)", int(Error & 0x1FFFFFu),
+                         int((Error >> 21) & 3u));
         return QMV_ABEND;
     }
 }
@@ -374,7 +375,7 @@ KOVA_EXPORT uint32_t RegTD_ECInquire(PincaOptions *Options) {
             const uint32_t rc = RegTD_NextBrowseRun(key, &copy);
             if (rc != QMV_OK) INFTR_RETURN_RC(mapErrors(rc));
             int32_t allowed = 0;
-            RegSE_QuietIsAccessAllowed(&copy, key, ACCESS_CLASS, &allowed);
+            RegSE_QuietIsAccessAllowed(&copy, key, REGSE_CLASS_TDQUEUE, &allowed);
             if (allowed) break;
         }
         if (queueAt >= 0) storeText(Options, Options->ArgList[queueAt], key, 4);
@@ -385,7 +386,7 @@ KOVA_EXPORT uint32_t RegTD_ECInquire(PincaOptions *Options) {
         const uint32_t rc = RegTD_GetRun(key, &copy);
         if (rc != QMV_OK) INFTR_RETURN_RC(mapErrors(rc));
         int32_t allowed = 0;
-        RegSE_FastIsAccessAllowed(&copy, key, ACCESS_CLASS, &allowed);
+        RegSE_FastIsAccessAllowed(&copy, key, REGSE_CLASS_TDQUEUE, &allowed);
         if (!allowed) INFTR_RETURN_RC(TasTA_RaiseCondition(RESP_NOTAUTH));
     }
     for (int32_t r = count - 1; r >= 0; --r)
@@ -469,7 +470,7 @@ uint32_t readSet(PincaOptions *o, SetAsk &s) {
 // EIBRESP2).
 uint32_t refusal(const RegTD_IEntry &e, const char *name, const SetAsk &s) {
     int32_t allowed = 0;
-    RegSE_FastIsAccessAllowed(&e, name, ACCESS_CLASS, &allowed);
+    RegSE_FastIsAccessAllowed(&e, name, REGSE_CLASS_TDQUEUE, &allowed);
     if (!allowed) return RESP_NOTAUTH << 16;
     if (e.DestType == REGTD_DESTTYPE_INDIRECT) return RESP_INVREQ << 16 | 13;
     if (e.DestType == REGTD_DESTTYPE_INTRAPARTITION && s.OpenClose) return RESP_INVREQ << 16 | 9;
@@ -523,15 +524,16 @@ void applyIntra(PincaOptions *o, RegTD_IEntry *e, const SetAsk &s) {
             break;
         case OPTYPE_SPECIAL:
             if (row.OpCode == OP_ATIFACILITY) {
-                if (int32_t(a.Value) == CV_ATI_TERMINAL) e->FacilityType = 0;
-                if (int32_t(a.Value) == CV_ATI_FILE) e->FacilityType = 2;
+                if (int32_t(a.Value) == CV_ATI_TERMINAL) e->FacilityType = REGTD_FACILITY_TERMINAL;
+                if (int32_t(a.Value) == CV_ATI_FILE) e->FacilityType = REGTD_FACILITY_FILE;
             } else if (row.OpCode != OP_ENABLESTATUS && row.OpCode != OP_OPENSTATUS) {
-                SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 7525, "Invalid special optype %d",
-                                        int(row.OpCode));
+                SUPER_HALT_REGION_U5701("row.OpCode is ATIFACILITY, ENABLESTATUS or OPENSTATUS", COMPONENT,
+                                        7525, "Invalid special optype %d", int(row.OpCode));
             }
             break;
         default:
-            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 7526, "Cannot set option %d", int(row.OpCode));
+            SUPER_HALT_REGION_U5701("row.OpType is LONG, TEXT, CVDA or SPECIAL", COMPONENT, 7526,
+                                    "Cannot set option %d", int(row.OpCode));
         }
     }
 }

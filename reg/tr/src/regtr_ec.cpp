@@ -9,6 +9,7 @@
 #include "pin/ca/pinca.h"
 #include "reg/dc/regdc_ec.h"
 #include "reg/re/regre.h"
+#include "reg/se/regse.h"
 #include "sup/er/super.h"
 
 #include <cstddef>
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr uint16_t COMPONENT = 77;
-constexpr int32_t AUTH_TRANSACTION = 5;
 constexpr int16_t KEY_LENGTH = 4;
 
 enum : uint32_t {
@@ -181,7 +181,7 @@ bool builtIn(const RegTR_IEntry &e) {
 }
 
 uint32_t nonSpecial(uint32_t op) {
-    SUPER_ABEND_TASK("(FALSE)", COMPONENT, MSN_OPTION,
+    SUPER_ABEND_TASK("op is a special option", COMPONENT, MSN_OPTION,
                      "Non-special pinca option <%d> passed to special option handler", int(op));
     return QMV_ABEND;
 }
@@ -380,14 +380,14 @@ KOVA_EXPORT uint32_t RegTR_SpecialSetOptHndlr(PincaOptions *Options, int16_t AgI
 KOVA_EXPORT uint32_t RegTR_ECInquire(PincaOptions *Options) {
     INFTR_ENTRY(COMPONENT, "(#Aggregate = %hd)", Options->ListCount);
     RegTR_IEntry work; // the copy lives on this task's stack: the handler is re-entrant
-    INFTR_RETURN_RC(RegDC_ECInquire(Options, &work, kMapping, AUTH_TRANSACTION, KOVA_OP_TRANSACTION,
+    INFTR_RETURN_RC(RegDC_ECInquire(Options, &work, kMapping, REGSE_CLASS_TRANSACTION, KOVA_OP_TRANSACTION,
                                     KEY_LENGTH, RegTR_ECMapErrors, RegTR_GetRun, RegTR_StartBrowseRun,
                                     RegTR_NextBrowseRun, RegTR_EndBrowseRun, RegTR_SpecialInqOptHndlr));
 }
 
 KOVA_EXPORT uint32_t RegTR_ECSet(PincaOptions *Options) {
     INFTR_ENTRY(COMPONENT, "(#Aggregate = %hd)", Options->ListCount);
-    INFTR_RETURN_RC(RegDC_ECSet(Options, nullptr, kMapping, AUTH_TRANSACTION, KOVA_OP_TRANSACTION, KEY_LENGTH,
-                                RegTR_ECMapErrors, RegTR_GetPtrRun, RegTR_DeltaRun, RegTR_SpecialSetOptHndlr,
-                                nullptr));
+    INFTR_RETURN_RC(RegDC_ECSet(Options, nullptr, kMapping, REGSE_CLASS_TRANSACTION, KOVA_OP_TRANSACTION,
+                                KEY_LENGTH, RegTR_ECMapErrors, RegTR_GetPtrRun, RegTR_DeltaRun,
+                                RegTR_SpecialSetOptHndlr, nullptr));
 }

@@ -17,7 +17,6 @@
 namespace {
 
 constexpr uint16_t COMPONENT = 78;
-constexpr int32_t ACCESS_CLASS = 1; // TS queues
 
 enum : uint32_t {
     OP_END = 82,
@@ -75,8 +74,9 @@ KOVA_EXPORT uint32_t RegTS_MapErrors(TCA_Task *, uint32_t Error) {
         return QMV_ABEND;
     default:
         // The task's fault, not the region's: what reaches here began as a program's command.
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 7820, "Uncatered for return :Num(%d) Type(%d)",
-                         int(Error & 0x1FFFFFu), int((Error >> 21) & 3u));
+        SUPER_ABEND_TASK("Error is a code the command maps", COMPONENT, 7820,
+                         "Uncatered for return :Num(%d) Type(%d)", int(Error & 0x1FFFFFu),
+                         int((Error >> 21) & 3u));
         return QMV_ABEND;
     }
 }
@@ -101,7 +101,7 @@ KOVA_EXPORT uint32_t RegTS_ECInquire(PincaOptions *Options) {
             const uint32_t rc = RegTS_NextBrowseRun(key, &copy);
             if (rc != QMV_OK) INFTR_RETURN_RC(RegTS_MapErrors(task, rc));
             int32_t allowed = 0;
-            RegSE_QuietIsAccessAllowed(&copy, key, ACCESS_CLASS, &allowed);
+            RegSE_QuietIsAccessAllowed(&copy, key, REGSE_CLASS_TSQUEUE, &allowed);
             if (allowed && std::strlen(key) >= 8) break;
         }
         std::memcpy(name, key, sizeof name);
@@ -115,7 +115,7 @@ KOVA_EXPORT uint32_t RegTS_ECInquire(PincaOptions *Options) {
         const uint32_t rc = RegTS_GetRun(key, &copy);
         if (rc != QMV_OK) INFTR_RETURN_RC(RegTS_MapErrors(task, rc));
         int32_t allowed = 0;
-        RegSE_FastIsAccessAllowed(&copy, key, ACCESS_CLASS, &allowed);
+        RegSE_FastIsAccessAllowed(&copy, key, REGSE_CLASS_TSQUEUE, &allowed);
         if (!allowed) INFTR_RETURN_RC(TasTA_RaiseCondition(RESP_NOTAUTH));
     }
 

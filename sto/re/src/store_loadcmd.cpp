@@ -69,7 +69,8 @@ uint32_t unexpected(uint32_t rc) {
 // The access check of both commands: QMV_OK, STORE_ENOPROGRAM (the check failed) or STORE_ENOTAUTH.
 uint32_t accessCheck(const char *name) {
     int32_t allowed = 0;
-    if (RegSE_IsAccessAllowed(name, 4, nullptr, &allowed) != QMV_OK) return STORE_ENOPROGRAM;
+    if (RegSE_IsAccessAllowed(name, REGSE_CLASS_PROGRAM, nullptr, &allowed) != QMV_OK)
+        return STORE_ENOPROGRAM;
     return allowed ? QMV_OK : STORE_ENOTAUTH;
 }
 

@@ -14,18 +14,6 @@ namespace {
 constexpr char HEADER_TAG[] = "QMV56IPH";
 constexpr char TABLE_TAG[] = "QMV56IPP";
 
-// Holds a pool's mutex for one operation.
-class Held {
-  public:
-    explicit Held(UniqIdPool *pool) : m_(&pool->Mutex) { SupPR_MutexLockFP(m_); }
-    ~Held() { SupPR_MutexUnlockFP(m_); }
-    Held(const Held &) = delete;
-    Held &operator=(const Held &) = delete;
-
-  private:
-    SupPR_Mutex *m_;
-};
-
 // A missing pointer halts the region: the caller's own state is broken.
 bool given(const void *p, const char *condition, const char *diagnostic, uint32_t msn) {
     if (p != nullptr) return true;
@@ -90,7 +78,7 @@ KOVA_EXPORT uint32_t SupPR_GetIdFromPool(UniqIdPool *pool, int32_t *id) {
     INFTR_ENTRY(KOVA_COMP_SUPPR, "(%p, %p)", static_cast<void *>(pool), static_cast<void *>(id));
     if (!poolGiven(pool, 1134) || !given(id, "(Id != NULL)", "Id pointer not given", 1135))
         INFTR_RETURN_RC(SUPPR_IDPOOL_EXHAUSTED);
-    Held held(pool);
+    SupPR_MutexHold held(&pool->Mutex);
     // A pool made with no slots has not even slot 0 to look at yet.
     if (pool->PoolSize == 0 && SupPR_GrowUniqIdPool(1, pool) != QMV_OK)
         INFTR_RETURN_RC(SUPPR_IDPOOL_EXHAUSTED);
@@ -117,7 +105,7 @@ KOVA_EXPORT uint32_t SupPR_GetIdFromPool(UniqIdPool *pool, int32_t *id) {
 KOVA_EXPORT uint32_t SupPR_ReserveIdInPool(UniqIdPool *pool, int32_t id) {
     INFTR_ENTRY(KOVA_COMP_SUPPR, "(%p, %d)", static_cast<void *>(pool), id);
     if (!poolGiven(pool, 1136)) INFTR_RETURN_RC(SUPPR_IDPOOL_BAD_ID);
-    Held held(pool);
+    SupPR_MutexHold held(&pool->Mutex);
     const int32_t i = slotOf(pool, id);
     if (i < 0 || slots(pool)[i] == 1) INFTR_RETURN_RC(SUPPR_IDPOOL_BAD_ID);
     slots(pool)[i] = 1;
@@ -128,7 +116,7 @@ KOVA_EXPORT uint32_t SupPR_ReserveIdInPool(UniqIdPool *pool, int32_t id) {
 KOVA_EXPORT uint32_t SupPR_ReleaseIdToPool(UniqIdPool *pool, int32_t id) {
     INFTR_ENTRY(KOVA_COMP_SUPPR, "(%p, %d)", static_cast<void *>(pool), id);
     if (!poolGiven(pool, 1137)) INFTR_RETURN_RC(SUPPR_IDPOOL_BAD_ID);
-    Held held(pool);
+    SupPR_MutexHold held(&pool->Mutex);
     const int32_t i = slotOf(pool, id);
     if (i < 0) INFTR_RETURN_RC(SUPPR_IDPOOL_BAD_ID);
     slots(pool)[i] = 0;
@@ -162,7 +150,7 @@ KOVA_EXPORT void SupPR_RecoverUniqIdPoolState(const UniqIdPool *old, UniqIdPool 
     if (!consistent)
         SUPER_HALT_REGION_U5701("(OldUniqIdPoolState consistent)", KOVA_COMP_SUPPR, 1141,
                                 "Unable to recover UniqIdPool state");
-    Held held(pool);
+    SupPR_MutexHold held(&pool->Mutex);
     if (pool->PoolSize < old->PoolSize) {
         const uint32_t Return = SupPR_GrowUniqIdPool(old->PoolSize, pool);
         if (Return != QMV_OK)

@@ -115,7 +115,7 @@ void initRecord(SupPR_Mutex *mutex, uint32_t type, const char *signature, bool o
     head->Next = mutex;
     if (checks && !suppr::checkMutexChain(head, "init", mutex)) {
         SupPR_MutexUnlockFP(head);
-        SUPER_HALT_REGION_U5701("FALSE", KOVA_COMP_SUPPR, 37,
+        SUPER_HALT_REGION_U5701("suppr::checkMutexChain(head, \"init\", mutex)", KOVA_COMP_SUPPR, 37,
                                 "Mutex chain broken at the initialisation of mutex (0x%x, %8.8s)",
                                 RegionWord(mutex), mutex->Signature);
         return;
@@ -214,14 +214,14 @@ KOVA_EXPORT void SupPR_MutexTerminate(SupPR_Mutex *mutex) {
     if (!SupPR_MutexTypeValid(SUPPR_MUTEX_TYPE_VALUE(m))) {
         SupPR_MutexUnlockFP(head);
         SUPER_HALT_REGION_U5701(
-            "FALSE", KOVA_COMP_SUPPR, 34,
+            "SupPR_MutexTypeValid(SUPPR_MUTEX_TYPE_VALUE(m))", KOVA_COMP_SUPPR, 34,
             "Mutex to terminate with address <0x%x> and signature (%8.8s) has illegal type <%d>",
             RegionWord(m), m->Signature, static_cast<int>(SUPPR_MUTEX_TYPE_VALUE(m)));
         return;
     }
     if (suppr::chainChecksOn() && !suppr::checkMutexChain(head, "termination", m)) {
         SupPR_MutexUnlockFP(head);
-        SUPER_HALT_REGION_U5701("FALSE", KOVA_COMP_SUPPR, 38,
+        SUPER_HALT_REGION_U5701("suppr::checkMutexChain(head, \"termination\", m)", KOVA_COMP_SUPPR, 38,
                                 "Mutex chain broken at the termination of mutex (0x%x, %8.8s)", RegionWord(m),
                                 m->Signature);
         return;
@@ -231,7 +231,7 @@ KOVA_EXPORT void SupPR_MutexTerminate(SupPR_Mutex *mutex) {
     if (prev != nullptr && prev->Next.get() != m) {
         SupPR_MutexUnlockFP(head);
         SUPER_FAIL(
-            "FALSE", KOVA_COMP_SUPPR, 35, "A57A", SUPER_HALT_TASK,
+            "prev == nullptr || prev->Next.get() == m", KOVA_COMP_SUPPR, 35, "A57A", SUPER_HALT_TASK,
             "Mutex to terminate at address(0x%x) and Signature (%8.8s) is not correctly linked to previous "
             "member in chain",
             RegionWord(m), m->Signature);
@@ -240,7 +240,7 @@ KOVA_EXPORT void SupPR_MutexTerminate(SupPR_Mutex *mutex) {
     if (next != nullptr && next->Prev.get() != m) {
         SupPR_MutexUnlockFP(head);
         SUPER_FAIL(
-            "FALSE", KOVA_COMP_SUPPR, 36, "A57A", SUPER_HALT_TASK,
+            "next == nullptr || next->Prev.get() == m", KOVA_COMP_SUPPR, 36, "A57A", SUPER_HALT_TASK,
             "Mutex to terminate at address(0x%x) and Signature (%8.8s) is not correctly linked to next "
             "member in chain",
             RegionWord(m), m->Signature);

@@ -51,7 +51,7 @@ KOVA_EXPORT void SupPR_CleanupSingleMutex(SupPR_Mutex *mutex, SupPR_Mutex *head)
         crucialHolderDied(mutex);
     } else {
         if (head != nullptr) SupPR_MutexUnlockFP(head);
-        SUPER_FAIL("FALSE", KOVA_COMP_SUPPR, 91, "A57A", SUPER_HALT_TASK,
+        SUPER_FAIL("type is NONCRUCIAL, NAMED or CRUCIAL", KOVA_COMP_SUPPR, 91, "A57A", SUPER_HALT_TASK,
                    "Invalid Mutex (Address, Type, Signature) = (%p, %d, %8.8s)", static_cast<void *>(mutex),
                    static_cast<int>(type), mutex != nullptr ? mutex->Signature : "");
     }

@@ -26,7 +26,6 @@ enum : uint32_t {
     BIT_PROGRAM = 1u << 0,
     BIT_RESET = 1u << 2,
     BIT_LABEL = 1u << 3,
-    AUTH_PROGRAM = 4,
 };
 
 uint32_t refuseAsExit(const char *name) {
@@ -54,7 +53,8 @@ uint32_t takeProgramUse(const char *name, RegDC_UseControl_t **use) {
     const uint32_t rc = RegPR_DeltaUseIEntry(entry, nullptr, REGDC_DELTAMODE_QUICK, use);
     if (rc != QMV_OK) {
         SupER_FormatDiag("No space error %#X getting Program UseControl structure", unsigned(rc));
-        SUPER_FAIL("FALSE", COMP, 15, "A178", SUPER_HALT_TASK, SUPER_DIAG_FORMATTED);
+        SUPER_FAIL("RegPR_DeltaUseIEntry(entry, nullptr, REGDC_DELTAMODE_QUICK, use) == QMV_OK", COMP, 15,
+                   "A178", SUPER_HALT_TASK, SUPER_DIAG_FORMATTED);
     }
     if (*use == nullptr) SUPER_ABEND_TASK("*use != nullptr", COMP, 16, "UseControl structure NULL");
     return QMV_OK;
@@ -66,7 +66,7 @@ KOVA_EXPORT uint32_t TasCO_IHandleAbend(int32_t mode, TasCO_Action *handler) {
     INFTR_ENTRY(COMP, "(%d)", mode);
     TasCO_ActionTable *t = TasCO_GetActionTable();
     switch (mode) {
-    case 0:
+    case TASCO_HANDLEABEND_SET:
         if (handler->Kind == 1) {
             char name[9] = {};
             std::memcpy(name, handler->Program, 8);
@@ -81,15 +81,16 @@ KOVA_EXPORT uint32_t TasCO_IHandleAbend(int32_t mode, TasCO_Action *handler) {
         std::memcpy(&t->AbendExit, handler, sizeof t->AbendExit);
         t->AbendActive = 1;
         break;
-    case 1: // RESET: the stored exit (or none, which the lookup answers with APCT) is active again
+    case TASCO_HANDLEABEND_RESET: // the stored exit (or none, which the lookup answers with APCT) is active
+                                  // again
         t->AbendActive = 1;
         break;
-    case 2: // CANCEL: the exit and its program use stay for a later RESET
+    case TASCO_HANDLEABEND_CANCEL: // the exit and its program use stay for a later RESET
         t->AbendActive = 0;
         break;
     default:
         SupER_FormatDiag("unknown HANDLE ABEND option: %d", mode);
-        SUPER_ABEND_TASK("FALSE", COMP, 17, SUPER_DIAG_FORMATTED);
+        SUPER_ABEND_TASK("mode is SET, RESET or CANCEL", COMP, 17, SUPER_DIAG_FORMATTED);
     }
     INFTR_RETURN_RC(QMV_OK);
 }
@@ -101,7 +102,7 @@ KOVA_EXPORT uint32_t TasCO_HandleAbend(PincaOptions *args) {
     if ((args->OpMask & BIT_LABEL) != 0) {
         handler.Kind = 0;
         handler.Branch = args->Values.LABEL.Half;
-        rc = TasCO_IHandleAbend(0, &handler);
+        rc = TasCO_IHandleAbend(TASCO_HANDLEABEND_SET, &handler);
     } else if ((args->OpMask & BIT_PROGRAM) != 0) {
         const char *name = args->Values.PROGRAM.Str;
         if (name[0] == '\0') {
@@ -109,22 +110,22 @@ KOVA_EXPORT uint32_t TasCO_HandleAbend(PincaOptions *args) {
             return TasTA_RaiseCondition(RESP_PGMIDERR);
         }
         int32_t allowed = 0;
-        if (RegSE_IsAccessAllowed(name, AUTH_PROGRAM, nullptr, &allowed) != QMV_OK || !allowed) {
+        if (RegSE_IsAccessAllowed(name, REGSE_CLASS_PROGRAM, nullptr, &allowed) != QMV_OK || !allowed) {
             SupER_Log(SUPER_CONSOLE, MSG_NOT_AUTHORISED, 13, name, TasTA_MyTCA()->Task.UserId,
                       currentProgram());
             return TasTA_RaiseCondition(RESP_NOTAUTH);
         }
         handler.Kind = 1;
         std::memcpy(handler.Program, name, strnlen(name, 8));
-        rc = TasCO_IHandleAbend(0, &handler);
+        rc = TasCO_IHandleAbend(TASCO_HANDLEABEND_SET, &handler);
     } else if ((args->OpMask & BIT_RESET) != 0) {
-        rc = TasCO_IHandleAbend(1, nullptr);
+        rc = TasCO_IHandleAbend(TASCO_HANDLEABEND_RESET, nullptr);
     } else {
-        rc = TasCO_IHandleAbend(2, nullptr);
+        rc = TasCO_IHandleAbend(TASCO_HANDLEABEND_CANCEL, nullptr);
     }
     if (rc == QMV_OK) return QMV_OK;
     if (rc == TASCO_RC_NOT_EXIT) return TasTA_RaiseCondition(RESP_PGMIDERR);
     SupER_FormatDiag("Unexpected return from TasCO_IHandleAbend(): %d", int(rc));
-    SUPER_ABEND_TASK("FALSE", COMP, 19, SUPER_DIAG_FORMATTED);
+    SUPER_ABEND_TASK("rc == QMV_OK || rc == TASCO_RC_NOT_EXIT", COMP, 19, SUPER_DIAG_FORMATTED);
     return QMV_ABEND;
 }

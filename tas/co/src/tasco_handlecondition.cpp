@@ -28,10 +28,10 @@ int16_t *arrayOf(TasCO_ActionTable *t, uint32_t pool) {
     if (rc != QMV_OK) {
         if (pool == POOL_CONDITION) {
             SupER_FormatDiag("Error: %d Allocating new condition table", int(rc));
-            SUPER_FAIL("FALSE", COMP, 9, "A17A", SUPER_HALT_TASK, SUPER_DIAG_FORMATTED);
+            SUPER_FAIL("rc == QMV_OK", COMP, 9, "A17A", SUPER_HALT_TASK, SUPER_DIAG_FORMATTED);
         }
         SupER_FormatDiag("Error: %d Allocating new AID table", int(rc));
-        SUPER_FAIL("FALSE", COMP, 8, "A179", SUPER_HALT_TASK, SUPER_DIAG_FORMATTED);
+        SUPER_FAIL("rc == QMV_OK", COMP, 8, "A179", SUPER_HALT_TASK, SUPER_DIAG_FORMATTED);
     }
     if (cell == nullptr) SUPER_ABEND_TASK("cell != nullptr", COMP, 21, "allocated memory chunk NULL");
     auto *entries = static_cast<int16_t *>(cell);

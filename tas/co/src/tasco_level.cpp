@@ -17,7 +17,7 @@ namespace {
 
 void badTable(const char *diag, const void *table, uint32_t msn) {
     SupER_FormatDiag(diag, static_cast<unsigned>(reinterpret_cast<uintptr_t>(table)));
-    SUPER_FAIL("FALSE", COMP, msn, "A177", SUPER_HALT_TASK, SUPER_DIAG_FORMATTED);
+    SUPER_FAIL("signed_(table)", COMP, msn, "A177", SUPER_HALT_TASK, SUPER_DIAG_FORMATTED);
 }
 
 } // namespace
@@ -52,7 +52,7 @@ KOVA_EXPORT TasCO_ActionTable *TasCO_GetActionTable(void) {
     if (!signed_(t)) {
         SupER_FormatDiag(" Invalid TasCO Action table %#X",
                          static_cast<unsigned>(reinterpret_cast<uintptr_t>(t)));
-        SUPER_FAIL("FALSE", COMP, 1, "A171", SUPER_HALT_TASK, SUPER_DIAG_FORMATTED);
+        SUPER_FAIL("signed_(t)", COMP, 1, "A171", SUPER_HALT_TASK, SUPER_DIAG_FORMATTED);
     }
     return t;
 }
@@ -67,7 +67,7 @@ TasCO_ActionTable *levelBelow() {
         const uint32_t registered = TasTA_CallOnExit(TasCO_Cleanup);
         if (registered != QMV_OK) {
             SupER_FormatDiag("Failed to register TasCO_Cleanup: %d", static_cast<int>(registered));
-            SUPER_ABEND_TASK("FALSE", COMP, 5, SUPER_DIAG_FORMATTED);
+            SUPER_ABEND_TASK("TasTA_CallOnExit(TasCO_Cleanup) == QMV_OK", COMP, 5, SUPER_DIAG_FORMATTED);
         }
     }
     return old;
@@ -79,7 +79,7 @@ TasCO_ActionTable *freshTable(TasCO_ActionTable *previous) {
     const uint32_t rc = StoRE_QCGetCellCached(tables()->ActionPools[POOL_TABLE], nullptr, nullptr, &cell);
     if (rc != QMV_OK) {
         SupER_FormatDiag("Error allocating TasCO action table: %d", static_cast<int>(rc));
-        SUPER_FAIL("FALSE", COMP, 3, "A175", SUPER_HALT_TASK, SUPER_DIAG_FORMATTED);
+        SUPER_FAIL("rc == QMV_OK", COMP, 3, "A175", SUPER_HALT_TASK, SUPER_DIAG_FORMATTED);
     }
     if (cell == nullptr) SUPER_ABEND_TASK("cell != nullptr", COMP, 4, "allocated memory chunk NULL");
     auto *t = static_cast<TasCO_ActionTable *>(cell);

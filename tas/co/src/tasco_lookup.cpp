@@ -69,7 +69,7 @@ TasCO_Tables *defaults() {
     if (t == nullptr) {
         SupER_FormatDiag("Could not access RCA TasCO lookup tables, RCA: %#X",
                          static_cast<unsigned>(reinterpret_cast<uintptr_t>(ConCO_RCAptr)));
-        SUPER_ABEND_TASK("FALSE", COMP, 10, SUPER_DIAG_FORMATTED);
+        SUPER_ABEND_TASK("tables() != nullptr", COMP, 10, SUPER_DIAG_FORMATTED);
     }
     return t;
 }
@@ -161,7 +161,7 @@ uint32_t conditionLookup(const TasCO_ActionTable *t, uint32_t value, TasCO_Actio
         return conditionLookup(t, value, handler);
     default:
         SupER_FormatDiag("unknown event type: %d", kind);
-        SUPER_ABEND_TASK("FALSE", COMP, 12, SUPER_DIAG_FORMATTED);
+        SUPER_ABEND_TASK("kind is ABEND, AID or CONDITION", COMP, 12, SUPER_DIAG_FORMATTED);
     }
     return QMV_ABEND;
 }

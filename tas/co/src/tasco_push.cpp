@@ -26,7 +26,7 @@ KOVA_EXPORT uint32_t TasCO_PushHandles(PincaOptions *args) {
     const uint32_t rc = StoRE_QCGetCellCached(tables()->ActionPools[POOL_TABLE], nullptr, nullptr, &cell);
     if (rc != QMV_OK) {
         SupER_FormatDiag("Error allocating new action table: %d", int(rc));
-        SUPER_FAIL("FALSE", COMP, 4, "A175", SUPER_HALT_TASK, SUPER_DIAG_FORMATTED);
+        SUPER_FAIL("rc == QMV_OK", COMP, 4, "A175", SUPER_HALT_TASK, SUPER_DIAG_FORMATTED);
     }
     if (cell == nullptr) SUPER_ABEND_TASK("cell != nullptr", COMP, 23, "allocated chunk NULL");
     auto *pushed = static_cast<TasCO_ActionTable *>(cell);
@@ -47,7 +47,7 @@ KOVA_EXPORT uint32_t TasCO_PopHandles(PincaOptions *args) {
     freeTable(t);
     if (!signed_(under)) {
         SupER_FormatDiag(" Invalid TasCO Action table %#X", unsigned(reinterpret_cast<uintptr_t>(under)));
-        SUPER_FAIL("FALSE", COMP, 1, "A171", SUPER_HALT_TASK, SUPER_DIAG_FORMATTED);
+        SUPER_FAIL("signed_(under)", COMP, 1, "A171", SUPER_HALT_TASK, SUPER_DIAG_FORMATTED);
     }
     setCurrent(under);
     return QMV_OK;

@@ -143,7 +143,7 @@ KOVATEST_CHILD(tasco_handle_abend_host) {
     // What the dispatcher sees: the active exit, nothing once cancelled.
     TasCO_Action a{};
     KOVATEST_CHILD_CHECK(TasCO_Lookup(TASCO_LOOKUP_ABEND, 0, &a) == QMV_OK && a.Kind == 0 && a.Branch == 9);
-    KOVATEST_CHILD_CHECK(TasCO_IHandleAbend(2, nullptr) == QMV_OK);
+    KOVATEST_CHILD_CHECK(TasCO_IHandleAbend(TASCO_HANDLEABEND_CANCEL, nullptr) == QMV_OK);
     KOVATEST_CHILD_CHECK(TasCO_Lookup(TASCO_LOOKUP_ABEND, 0, &a) == QMV_OK && a.Branch == TASCO_DEFAULT);
     KOVATEST_CHILD_CHECK(kovatest::abends([] { TasCO_IHandleAbend(3, nullptr); }));
 

@@ -14,9 +14,9 @@ namespace {
 
 using namespace taslu;
 
-[[noreturn]] void halt(const char *abend, uint32_t msn, const char *format, const char *insert1,
-                       const char *insert2 = "") {
-    SupER_AssertFail("FALSE", "TasLU_InitTRPC", __LINE__, __FILE__, KOVA_COMP_LU, msn, abend, kAbendFlag,
+[[noreturn]] void halt(const char *condition, const char *abend, uint32_t msn, const char *format,
+                       const char *insert1, const char *insert2 = "") {
+    SupER_AssertFail(condition, "TasLU_InitTRPC", __LINE__, __FILE__, KOVA_COMP_LU, msn, abend, kAbendFlag,
                      SUPER_HALT_REGION, 99, SUPER_CONSOLE, KOVA_SERVICE_LEVEL, format, insert1, insert2);
     __builtin_unreachable();
 }
@@ -33,7 +33,7 @@ char *keep(const char *text) {
     void *copy = nullptr;
     const uint32_t length = uint32_t(std::strlen(text) + 1);
     if (StoTA_TaskPrivateAllocate(nullptr, length, 0, 0, &copy, 0, KOVA_COMP_LU) != QMV_OK || copy == nullptr)
-        halt("U1639", 0x9D, "Could not allocate memory to save endpoint \"%s\"%s", text);
+        halt("copy != nullptr", "U1639", 0x9D, "Could not allocate memory to save endpoint \"%s\"%s", text);
     std::memcpy(copy, text, length);
     return static_cast<char *>(copy);
 }
@@ -43,7 +43,8 @@ rpc_binding_vector_p_t inquireBindings() {
     unsigned32 status = 0;
     rpc_server_inq_bindings(&v, &status);
     if (status == rpc_s_no_bindings) return nullptr;
-    if (status != 0) halt("A162", 0x9D, "rpc_server_inq_bindings failed with \"%s\"%s", rpcText(status));
+    if (status != 0)
+        halt("status == 0", "A162", 0x9D, "rpc_server_inq_bindings failed with \"%s\"%s", rpcText(status));
     return v;
 }
 
@@ -52,16 +53,19 @@ void initForAS(const char *protseq) {
     unsigned32 status = 0;
     rpc_server_use_protseq(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>(protseq)), 0, &status);
     if (status != 0)
-        halt("U1639", 0x9D, "Could not use protocol sequence \"%s\" because %s", protseq, rpcText(status));
+        halt("status == 0", "U1639", 0x9D, "Could not use protocol sequence \"%s\" because %s", protseq,
+             rpcText(status));
     rpc_binding_vector_p_t now = inquireBindings();
     if (now == nullptr || (old != nullptr && now->count <= old->count))
-        halt("U1639", 0x9D, "Could not create any new endpoints%s", "");
+        halt("!(now == nullptr || (old != nullptr && now->count <= old->count))", "U1639", 0x9D,
+             "Could not create any new endpoints%s", "");
     // The bindings beyond the old count are the new ones.
     const uint32_t first = old != nullptr ? old->count : 0;
     unsigned_char_p_t text = nullptr;
     rpc_binding_to_string_binding(now->binding_h[first], &text, &status);
     if (status != 0)
-        halt("U1639", 0x9D, "rpc_binding_to_string_binding failed with \"%s\"%s", rpcText(status));
+        halt("status == 0", "U1639", 0x9D, "rpc_binding_to_string_binding failed with \"%s\"%s",
+             rpcText(status));
     perm().TrpcBinding = keep(reinterpret_cast<const char *>(text));
     rpc_string_free(&text, nullptr);
     if (old != nullptr) rpc_binding_vector_free(&old, nullptr);
@@ -73,7 +77,8 @@ void initForRS() {
     uint32_t size = 0, type = 0, module = 0;
     if (DamJO_ReadPreservedRecord(&data, &size, &type, &module) != 0 || type != TASLU_RECTYPE_TRAN ||
         module != KOVA_COMP_LU)
-        halt("U1633", 0x85, "Could not read preserved log record%s", "");
+        halt("the preserved record is this module's transaction record", "U1633", 0x85,
+             "Could not read preserved log record%s", "");
     uint32_t length = 0;
     if (size >= 4) std::memcpy(&length, data, 4);
     const char *binding = size >= 4 + length + 1 ? static_cast<const char *>(data) + 4 + length : "";
@@ -82,7 +87,8 @@ void initForRS() {
     rpc_string_binding_parse(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>(binding)), nullptr,
                              nullptr, nullptr, &endpoint, nullptr, &status);
     if (status != 0 || endpoint == nullptr || endpoint[0] == 0)
-        halt("U1639", 0x9D, "Could not parse string binding \"%s\"%s", binding);
+        halt("status == 0 && endpoint != nullptr && endpoint[0] != 0", "U1639", 0x9D,
+             "Could not parse string binding \"%s\"%s", binding);
     perm().TrpcBinding = keep(reinterpret_cast<const char *>(endpoint));
     rpc_string_free(&endpoint, nullptr);
 }
@@ -97,7 +103,8 @@ void TasLU_InitTRPC(uint32_t isRecoveryServer) {
     for (int i = 0; i < 3; ++i)
         vector->protseq[i] = reinterpret_cast<unsigned char *>(const_cast<char *>(kProtseqs[i]));
     if (const tran_status_t status = trpc_UseProtseqVector(vector); status != 0)
-        halt("U1639", 0x9D, "trpc_UseProtseqVector failed with \"%s\"%s", SupER_OmbrixStatusToString(status));
+        halt("status == 0", "U1639", 0x9D, "trpc_UseProtseqVector failed with \"%s\"%s",
+             SupER_OmbrixStatusToString(status));
     if (tca()->ProcessType != SUPPR_PROCESSTYPE_APPSERV)
         SUPER_HALT_REGION_U5701("(ProcessType == APPSERV)", KOVA_COMP_LU, 0x9E,
                                 "Process type %d not expected.", int(tca()->ProcessType));

@@ -22,7 +22,7 @@ KOVA_EXPORT uint32_t TasPR_Abend(PincaOptions *Args) {
 KOVA_EXPORT uint32_t TasPR_IAbend(const char *AbCode, int32_t Cancel, int32_t NoDump) {
     TCA *tca = TasTA_MyTCA();
     TCA_TasPR &t = tca->Task.TasPR;
-    t.AbendState = Cancel ? 1 : 2;
+    t.AbendState = Cancel ? TASPR_ABENDSTATE_CANCEL : TASPR_ABENDSTATE_ABEND;
     t.AbendNoDump = NoDump;
     if (AbCode == nullptr || AbCode[0] == '\0') {
         t.AbendNoDump = 1;
@@ -42,5 +42,5 @@ KOVA_EXPORT uint32_t TasPR_IAbend(const char *AbCode, int32_t Cancel, int32_t No
 }
 
 KOVA_EXPORT void TasPR_SetNoAbendState(void) {
-    TasPR_Task()->AbendState = 0;
+    TasPR_Task()->AbendState = TASPR_ABENDSTATE_NONE;
 }

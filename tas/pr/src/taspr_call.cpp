@@ -89,17 +89,18 @@ KOVA_EXPORT uint32_t TasPR_CallApplication(void) {
             }
             if (pinca::enterRegionCode() != 0) {
                 SupER_Log(SUPER_CONSOLE, 0x03C0D039, 0);
-                SUPER_FAIL("FALSE", KOVA_COMP_PR, TASPR_MSN_ATTACH, "U1514", SUPER_HALT_REGION,
-                           "ConCO_Attach failed in TasPR_CallApplication ");
+                SUPER_FAIL("pinca::enterRegionCode() == 0", KOVA_COMP_PR, TASPR_MSN_ATTACH, "U1514",
+                           SUPER_HALT_REGION, "ConCO_Attach failed in TasPR_CallApplication ");
             }
             if (TCA_Task *monitored = InfEV_MonitoredTask()) InfEV_RegionClocks(monitored, 1);
             (void)cancelState;
             if (!purged(tca) && abend != kNoAbend) {
                 const char *name = SupPR_ExceptionToString(caught);
                 if (inRegion) {
-                    t.AbendState = 2;
+                    t.AbendState = TASPR_ABENDSTATE_ABEND;
                     SupER_Log(SUPER_CSMT, 0x03C1606D, 0, name);
-                    SUPER_FAIL("FALSE", KOVA_COMP_PR, TASPR_MSN_EXCEPTION, "A158", SUPER_HALT_TASK,
+                    SUPER_FAIL("the program ran without a runtime exception", KOVA_COMP_PR,
+                               TASPR_MSN_EXCEPTION, "A158", SUPER_HALT_TASK,
                                "Runtime exception (%s) in TasPR_CallApplication", name);
                 }
                 result = TASPR_PROGRAM_CHECK;
@@ -113,15 +114,15 @@ KOVA_EXPORT uint32_t TasPR_CallApplication(void) {
             SupER_Log(SUPER_CSMT, 0x03C17072, 0, SupPR_ExceptionToString(caught), name);
             taspr::storeAbend(abend == kASRB ? "ASRB" : "ASRA");
             if (std::getenv("KOVA_DONT_TERMINATE_AS_ON_ASRA") == nullptr) tca->EndServerAfterTask = 1;
-            if (t.AbendState != 1) {
-                t.AbendState = 2;
+            if (t.AbendState != TASPR_ABENDSTATE_CANCEL) {
+                t.AbendState = TASPR_ABENDSTATE_ABEND;
                 t.AbendNoDump = 0;
                 TasCO_Action handler = {};
                 if (TasCO_Lookup(TASCO_LOOKUP_ABEND, 0, &handler) == QMV_OK) {
                     if (handler.Kind != 1 && handler.Branch > 1) {
                         t.AbendNoDump = 1;
                         label = handler.Branch;
-                        TasCO_IHandleAbend(2, &handler);
+                        TasCO_IHandleAbend(TASCO_HANDLEABEND_CANCEL, &handler);
                         again = true;
                     } else if (handler.Kind == 1) {
                         t.AbendNoDump = 1;
@@ -129,7 +130,7 @@ KOVA_EXPORT uint32_t TasPR_CallApplication(void) {
                 }
             }
         }
-        if (purged(tca)) t.AbendState = 2;
+        if (purged(tca)) t.AbendState = TASPR_ABENDSTATE_ABEND;
     } while (again);
     return result;
 }

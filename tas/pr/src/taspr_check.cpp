@@ -23,8 +23,8 @@ void *useEntry(const RegDC_UseControl_t *use) {
 void endUse(RegDC_UseControl_t *use) {
     if (use == nullptr || RegDC_EndUseRun(use) == QMV_OK) return;
     SupER_Log(SUPER_CONSOLE, 0x03C0701D, 0);
-    SUPER_FAIL("FALSE", KOVA_COMP_PR, TASPR_MSN_USE, "U1507", SUPER_HALT_REGION, "UsePtr: %#X",
-               RegionWord(use));
+    SUPER_FAIL("RegDC_EndUseRun(use) == QMV_OK", KOVA_COMP_PR, TASPR_MSN_USE, "U1507", SUPER_HALT_REGION,
+               "UsePtr: %#X", RegionWord(use));
 }
 
 uint16_t programCacheSize() {
@@ -60,7 +60,8 @@ void copyName(char *to, size_t size, const char *from) {
 void release(RegPR_IEntry *entry) {
     if (RegDC_DeltaIEntry(REGDC_CLASS_PR, entry, nullptr, REGDC_DELTAMODE_QUICK) != QMV_OK) {
         SupER_Log(SUPER_CONSOLE, 0x03C0C031, 0);
-        SUPER_FAIL("FALSE", KOVA_COMP_PR, TASPR_MSN_CHECK, "U1512", SUPER_HALT_REGION,
+        SUPER_FAIL("RegDC_DeltaIEntry(REGDC_CLASS_PR, entry, nullptr, REGDC_DELTAMODE_QUICK) == QMV_OK",
+                   KOVA_COMP_PR, TASPR_MSN_CHECK, "U1512", SUPER_HALT_REGION,
                    "Failed to delta RegPR structure");
     }
 }
@@ -78,7 +79,7 @@ bool exists(const char *name) {
 // The security check of checks 0 and 5: QMV_OK, or the refusal with its message.
 uint32_t accessAllowed(const char *Name, const char *SysId) {
     int32_t allowed = 0;
-    if (RegSE_IsAccessAllowed(Name, 4, SysId, &allowed) != QMV_OK) {
+    if (RegSE_IsAccessAllowed(Name, REGSE_CLASS_PROGRAM, SysId, &allowed) != QMV_OK) {
         SupER_Log(SUPER_CSMT, 0x03C1C085, 0, Tran().text, Name);
         return TASPR_NOT_AVAILABLE;
     }
@@ -151,7 +152,7 @@ KOVA_EXPORT uint32_t TasPR_CheckProg(const char *Name, int32_t Check, TasPR_Prog
         refusal = TASPR_NOT_AVAILABLE;
     } else if (Check == TASPR_CHECK_AUTH_AND_DATABASE || Check == TASPR_CHECK_AUTH_DATABASE_DO_STATS) {
         int32_t allowed = 0;
-        if (RegSE_FastIsAccessAllowed(entry, Name, 4, &allowed) != QMV_OK || !allowed) {
+        if (RegSE_FastIsAccessAllowed(entry, Name, REGSE_CLASS_PROGRAM, &allowed) != QMV_OK || !allowed) {
             SupER_Log(SUPER_CONSOLE, 0x03C02009, 0, TasTA_MyTCA()->Task.UserId, Name);
             refusal = TASPR_NOT_AUTHORISED;
         }
@@ -167,8 +168,8 @@ KOVA_EXPORT uint32_t TasPR_CheckProg(const char *Name, int32_t Check, TasPR_Prog
         use == nullptr) {
         Info->UsePtr = nullptr;
         SupER_Log(SUPER_CSMT, 0x03C0B02D, 0);
-        SUPER_FAIL("FALSE", KOVA_COMP_PR, TASPR_MSN_CHECK, "A154", SUPER_HALT_TASK,
-                   "Failed to get Use Control structure");
+        SUPER_FAIL("the use of the program's definition was taken", KOVA_COMP_PR, TASPR_MSN_CHECK, "A154",
+                   SUPER_HALT_TASK, "Failed to get Use Control structure");
     }
     if (remote) {
         std::strcpy(SysId, entry->RemoteSysId);

@@ -16,7 +16,7 @@ void freeCopy(TasPR_ProgramLevel *level) {
     void *copy = level->CurrentProg.CommArea.get();
     if (StoTA_Deallocate(copy) != QMV_OK) {
         SupER_Log(SUPER_CSMT, 0x03C0A029, 0);
-        SUPER_FAIL("FALSE", KOVA_COMP_PR, TASPR_MSN_FREE, "A152", SUPER_HALT_TASK,
+        SUPER_FAIL("StoTA_Deallocate(copy) == QMV_OK", KOVA_COMP_PR, TASPR_MSN_FREE, "A152", SUPER_HALT_TASK,
                    "Unable to free CommArea Copy at %#X", RegionWord(copy));
     }
     level->CurrentProg.CommArea.set(nullptr);

@@ -171,7 +171,7 @@ KOVA_EXPORT uint32_t TasPR_DPLink(const char *SysId, TasPR_ProgInfo *ProgInfo, c
     if (ProgInfo->SyncOnReturn != 0) options.OpMask |= 1u << KOVA_BIT_LINK_SYNCONRETURN;
     const uint32_t rc = ComFS_APPCDPLReq(SysId, &options, UserId);
     TCA_TasPR &t = *TasPR_Task();
-    if (rc == QMV_ABEND || rc == COMFS_REMOTE_ABEND) t.AbendState = 2;
+    if (rc == QMV_ABEND || rc == COMFS_REMOTE_ABEND) t.AbendState = TASPR_ABENDSTATE_ABEND;
     RegDC_UseControl_t *use = ProgInfo->UsePtr.get();
     if (t.RemoteUsePtr.get() == nullptr && use != nullptr && std::memcmp(use, "QMV34USE", 8) != 0)
         ProgInfo->UsePtr = nullptr;

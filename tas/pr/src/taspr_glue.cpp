@@ -63,7 +63,7 @@ TasPR_GLUESlot *slots() {
     if (s->GLUEMutex.Serial == 0)
         SupPR_MutexInitOnce(&s->GLUEMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, TasPR_RCA::GLUEMutexSignature);
     if (s->GLUESlots.get() == nullptr) {
-        SupPR_MutexLockFP(&s->GLUEMutex);
+        SupPR_MutexHold hold(&s->GLUEMutex);
         if (s->GLUESlots.get() == nullptr) {
             void *block = nullptr;
             const uint32_t bytes = sizeof(TasPR_GLUESlot) * TASPR_GLUE_SLOTS;
@@ -72,16 +72,9 @@ TasPR_GLUESlot *slots() {
                 s->GLUESlots = static_cast<TasPR_GLUESlot *>(block);
             }
         }
-        SupPR_MutexUnlockFP(&s->GLUEMutex);
     }
     return s->GLUESlots.get();
 }
-
-struct SlotLock {
-    SupPR_Mutex *m;
-    explicit SlotLock(TasPR_RCA *s) : m(&s->GLUEMutex) { SupPR_MutexLockFP(m); }
-    ~SlotLock() { SupPR_MutexUnlockFP(m); }
-};
 
 void certifyAgain() {
     if (ConCO_ProcIsAppServer == 1 && !threadTid_IsCertified()) threadTid_Certify();
@@ -139,7 +132,7 @@ KovaUE_Header *exitHeader(bool allocate) {
 KOVA_EXPORT void TasPR_GLUEInit(void) {
     TasPR_GLUESlot *t = slots();
     if (t == nullptr) return;
-    SlotLock hold(TasPR_Section());
+    SupPR_MutexHold hold(&TasPR_Section()->GLUEMutex);
     std::memset(static_cast<void *>(t), 0, sizeof(TasPR_GLUESlot) * TASPR_GLUE_SLOTS);
 }
 
@@ -148,7 +141,7 @@ KOVA_EXPORT void TasPR_GLUEInstall(void *Entry) {
     if (e == nullptr || e->ProgType != TASPR_PROGTYPE_PROGRAM || e->UserExitNumber == 0) return;
     TasPR_GLUESlot *t = slots();
     if (t == nullptr) return;
-    SlotLock hold(TasPR_Section());
+    SupPR_MutexHold hold(&TasPR_Section()->GLUEMutex);
     const TasPR_EIMapRow *row = rowOf(e->UserExitNumber);
     char path[256] = {};
     bool failed = true;
@@ -185,7 +178,7 @@ KOVA_EXPORT void TasPR_GLUEUnInstall(void *Entry) {
     const TasPR_EIMapRow *row = rowOf(e->UserExitNumber);
     TasPR_GLUESlot *t = row == nullptr ? nullptr : slots();
     if (t == nullptr) return;
-    SlotLock hold(TasPR_Section());
+    SupPR_MutexHold hold(&TasPR_Section()->GLUEMutex);
     TasPR_GLUESlot &slot = t[row->Slot];
     if (statusWord(&slot).load() != 1 || std::strcmp(slot.ProgramName, e->Key) != 0) return;
     statusWord(&slot).store(0);
@@ -200,7 +193,7 @@ KOVA_EXPORT void TasPR_GLUECopy(void) {
     if (t == nullptr || p == nullptr) return;
     TasPR_RCA *s = TasPR_Section();
     for (uint32_t i = 0; i < TASPR_GLUE_SLOTS; ++i) {
-        SlotLock hold(s);
+        SupPR_MutexHold hold(&s->GLUEMutex);
         if (statusWord(&t[i]).load() != 1) continue;
         uint32_t lower = i;
         for (uint32_t j = 0; j < i; ++j)
@@ -254,7 +247,7 @@ KOVA_EXPORT const char *TasPR_GLUEName(uint32_t Slot) {
 KOVA_EXPORT void TasPR_GLUESetStatus(uint32_t Slot, uint32_t Status) {
     TasPR_GLUESlot *t = Slot < TASPR_GLUE_SLOTS ? slots() : nullptr;
     if (t == nullptr) return;
-    SlotLock hold(TasPR_Section());
+    SupPR_MutexHold hold(&TasPR_Section()->GLUEMutex);
     statusWord(&t[Slot]).store(Status);
 }
 
@@ -293,8 +286,8 @@ KOVA_EXPORT uint32_t TasPR_GLUECall(uint32_t Slot, void *Block) {
     certifyAgain();
     if (failed) {
         SupER_Log(SUPER_CONSOLE, 0x03C20095, 0, row.ExitName);
-        SUPER_FAIL("FALSE", KOVA_COMP_PR, TASPR_MSN_EXIT, "A15Z", SUPER_HALT_TASK,
-                   "Exception in user exit program at %s", row.ExitName);
+        SUPER_FAIL("the user exit returned without an exception", KOVA_COMP_PR, TASPR_MSN_EXIT, "A15Z",
+                   SUPER_HALT_TASK, "Exception in user exit program at %s", row.ExitName);
     }
     if (traced && header->TraceResults == 0) traceBlocks(header, Block, row);
     if (result == KOVAUE_DISABLE_STANDARD || result == KOVAUE_DISABLE_SPECIFIC) {

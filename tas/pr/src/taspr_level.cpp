@@ -252,7 +252,7 @@ KOVA_EXPORT void TasPR_Terminate(void) {
     if (level != nullptr) std::memcpy(name, level->CurrentProg.ProgName, 9);
     TasPR_DecLevel();
     const TCA_TasPR &t = tca->Task.TasPR;
-    if (t.CurrentLevel.get() != nullptr || t.AbendState == 0) return;
+    if (t.CurrentLevel.get() != nullptr || t.AbendState == TASPR_ABENDSTATE_NONE) return;
     char tran[5], code[6];
     taspr::tranId(tran);
     SupER_AbToStr(code, tca->Perm.AbendInfo.LatestAbend);
@@ -282,9 +282,9 @@ KOVA_EXPORT uint32_t TasPR_Introspect(int32_t Type) {
         }
         if (state.count != state.expected) {
             SupER_Log(SUPER_CONSOLE, 0x03C13051, 0, state.expected, RegionWord(tca), state.count);
-            SUPER_FAIL("FALSE", KOVA_COMP_PR, TASPR_MSN_INTROSPECT, "U1501", SUPER_HALT_REGION,
-                       "PCI count: %u, in TCA: %#X, actual: %u", state.expected, RegionWord(tca),
-                       state.count);
+            SUPER_FAIL("state.count == state.expected", KOVA_COMP_PR, TASPR_MSN_INTROSPECT, "U1501",
+                       SUPER_HALT_REGION, "PCI count: %u, in TCA: %#X, actual: %u", state.expected,
+                       RegionWord(tca), state.count);
         }
     }
     if (result != QMV_OK) SupER_Log(SUPER_CONSOLE, 0x03C01005, 0);

@@ -38,7 +38,7 @@ KOVA_EXPORT uint32_t TasPR_Run(PincaOptions *Args) {
     if (TCA_Task *monitored = InfEV_MonitoredTask()) InfEV_AddCount(monitored, INFEV_COUNT_LINKS, 1);
     const PincaValues &v = Args->Values;
     if (optionGiven(Args, KOVA_BIT_LINK_TRANSID) && v.TRANSID.Str[0] == '\0') {
-        setResp(16, 16);
+        setResp(KOVA_RESP_INVREQ, 16);
         return QMV_CONDITION;
     }
     void *commArea = nullptr;
@@ -50,11 +50,11 @@ KOVA_EXPORT uint32_t TasPR_Run(PincaOptions *Args) {
         dataLength = length;
         if (optionGiven(Args, KOVA_BIT_LINK_DATALENGTH)) {
             if (v.DATALENGTH.Half < 0) {
-                setResp(22, 12);
+                setResp(KOVA_RESP_LENGERR, 12);
                 return QMV_CONDITION;
             }
             if (length < v.DATALENGTH.Half) {
-                setResp(22, 13);
+                setResp(KOVA_RESP_LENGERR, 13);
                 return QMV_CONDITION;
             }
             dataLength = v.DATALENGTH.Half;
@@ -85,12 +85,12 @@ KOVA_EXPORT uint32_t TasPR_Run(PincaOptions *Args) {
         }
     } else {
         if (inputMsg != nullptr) {
-            setResp(16, 0, 0x13);
+            setResp(KOVA_RESP_INVREQ, 0, 0x13);
             return QMV_CONDITION;
         }
         if (v.SYSID.Str[0] == '\0') {
             SupER_Log(SUPER_CSMT, 0x03C14055, 0);
-            setResp(53, 0, 0x0C);
+            setResp(KOVA_RESP_SYSIDERR, 0, 0x0C);
             return QMV_CONDITION;
         }
         rc = TasPR_CheckProg(v.PROGRAM.Str, TASPR_CHECK_AUTH, &scratch, const_cast<char *>(v.SYSID.Str),
@@ -111,13 +111,14 @@ KOVA_EXPORT uint32_t TasPR_Run(PincaOptions *Args) {
         taspr::storeAbend("A153");
         return QMV_ABEND;
     case TASPR_NOT_AUTHORISED:
-        setResp(70, 0);
+        setResp(KOVA_RESP_NOTAUTH, 0);
         return QMV_CONDITION;
     case TASPR_NOT_AVAILABLE:
-        setResp(27, 0);
+        setResp(KOVA_RESP_PGMIDERR, 0);
         return QMV_CONDITION;
     default:
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT, "Unknown IRun return value %d", int(rc));
+        SUPER_ABEND_TASK("rc is a code of TasPR_IRun", KOVA_COMP_PR, TASPR_MSN_ASSERT,
+                         "Unknown IRun return value %d", int(rc));
     }
     return QMV_ABEND; // not reached: the assertion abends the task
 }
@@ -234,9 +235,9 @@ uint32_t taspr::iRun(const char *Prog, void *CommArea, int16_t Length, int16_t D
         if (first && InputMsg != nullptr && InputMsgLen > 0 &&
             TasTA_MyTCA()->Task.PrinFacility.get() != nullptr)
             TasPR_InputMsg(InputMsg, InputMsgLen, nullptr, 1);
-        if (TasPR_RunProgram(level) == QMV_ABEND) t.AbendState = 2;
+        if (TasPR_RunProgram(level) == QMV_ABEND) t.AbendState = TASPR_ABENDSTATE_ABEND;
         // An abend that no handler takes over gets its transaction dump while its program is still named.
-        if (t.AbendState == 2 && t.AbendNoDump == 0 && t.AbendDumped == 0) {
+        if (t.AbendState == TASPR_ABENDSTATE_ABEND && t.AbendNoDump == 0 && t.AbendDumped == 0) {
             t.AbendDumped = 1;
             InfDU_Create(1, 0);
         }
@@ -251,24 +252,24 @@ uint32_t taspr::iRun(const char *Prog, void *CommArea, int16_t Length, int16_t D
         level->CurrentProg.UsePtr = nullptr;
         level->CurrentProg.ProgName[0] = '\0';
         switch (t.AbendState) {
-        case 0:
+        case TASPR_ABENDSTATE_NONE:
             rc = QMV_OK;
             break;
-        case 1:
+        case TASPR_ABENDSTATE_CANCEL:
             rc = TASPR_CANCELLED;
             break;
-        case 3:
-            t.AbendState = 0;
+        case TASPR_ABENDSTATE_CONDITION:
+            t.AbendState = TASPR_ABENDSTATE_NONE;
             rc = QMV_CONDITION;
             break;
-        case 2: {
+        case TASPR_ABENDSTATE_ABEND: {
             rc = QMV_ABEND;
             TasCO_Action action = {};
             if (TasCO_Lookup(TASCO_LOOKUP_ABEND, 0, &action) != QMV_OK) break;
             if (action.Kind == 1) {
                 // The level's abend exit program runs next in the level, with the abended program's COMMAREA;
                 // one that cannot be run leaves the abend to go on up.
-                TasCO_IHandleAbend(2, &action);
+                TasCO_IHandleAbend(TASCO_HANDLEABEND_CANCEL, &action);
                 char exitProgram[9] = {};
                 std::memcpy(exitProgram, action.Program, 8);
                 if (TasPR_CheckProg(exitProgram, TASPR_CHECK_DATABASE_DO_STATS, &level->NextProg, nullptr,
@@ -278,12 +279,12 @@ uint32_t taspr::iRun(const char *Prog, void *CommArea, int16_t Length, int16_t D
                 level->NextProg.CommAreaLen = level->CurrentProg.CommAreaLen;
             }
             unhandled = action.Kind != 1;
-            t.AbendState = 0;
+            t.AbendState = TASPR_ABENDSTATE_NONE;
             break;
         }
         default:
-            SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT, "Unknown ABEND status %d",
-                             int(t.AbendState));
+            SUPER_ABEND_TASK("t.AbendState is a TASPR_ABENDSTATE_ value", KOVA_COMP_PR, TASPR_MSN_ASSERT,
+                             "Unknown ABEND status %d", int(t.AbendState));
         }
         if (first) taspr::dplRouteEnd(&route, rc);
         first = false;
@@ -303,8 +304,8 @@ uint32_t taspr::iRun(const char *Prog, void *CommArea, int16_t Length, int16_t D
         }
     }
     // Ending the task's last level reports its abend, which it reads from the abend state.
-    if (unhandled) t.AbendState = 2;
+    if (unhandled) t.AbendState = TASPR_ABENDSTATE_ABEND;
     TasPR_Terminate();
-    if (unhandled) t.AbendState = 0;
+    if (unhandled) t.AbendState = TASPR_ABENDSTATE_NONE;
     return rc;
 }

@@ -38,8 +38,8 @@ KOVA_EXPORT void TasPR_Unload(void *Handle, int32_t Kind) {
     const int error = errno;
     taspr::storeAbend("A155");
     SupER_Log(SUPER_CSMT, 0x03C08021, 0, RegionWord(Handle), error);
-    SUPER_FAIL("FALSE", KOVA_COMP_PR, TASPR_MSN_UNLOAD, "A155", SUPER_HALT_TASK,
-               "Unload of program with handle %#X failed", RegionWord(Handle));
+    SUPER_FAIL("SupOS_UnloadDLO(&h, Kind == TASPR_METHOD_CPP ? 1 : 0) == 0", KOVA_COMP_PR, TASPR_MSN_UNLOAD,
+               "A155", SUPER_HALT_TASK, "Unload of program with handle %#X failed", RegionWord(Handle));
 }
 
 KOVA_EXPORT uint32_t TasPR_LdQuery(void *Handle) {

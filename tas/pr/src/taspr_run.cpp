@@ -42,7 +42,7 @@ void notStarted() {
     uint8_t *eib = taspr::eib();
     const uint32_t resp = 52;
     if (eib != nullptr) std::memcpy(eib + KOVA_EIB_RESP, &resp, 4);
-    TasPR_Task()->AbendState = 3;
+    TasPR_Task()->AbendState = TASPR_ABENDSTATE_CONDITION;
 }
 
 } // namespace

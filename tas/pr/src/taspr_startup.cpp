@@ -76,7 +76,9 @@ KOVA_EXPORT void TasPR_Startup(void) {
     StoRE_QCPool *pool = nullptr;
     if (StoRE_QCInit(6 * f, sizeof(TasPR_ProgramLevel), 3 * f, "QMV15QPC", &pool) != QMV_OK ||
         pool == nullptr)
-        SUPER_FAIL("FALSE", KOVA_COMP_PR, TASPR_MSN_POOL, "U1518", SUPER_HALT_REGION,
+        SUPER_FAIL("StoRE_QCInit(6 * f, sizeof(TasPR_ProgramLevel), 3 * f, \"QMV15QPC\", &pool) == QMV_OK && "
+                   "pool != nullptr",
+                   KOVA_COMP_PR, TASPR_MSN_POOL, "U1518", SUPER_HALT_REGION,
                    "Unable to get memory - quickcell pool");
     s->LevelPool = pool;
     s->TemplateDef = nullptr;

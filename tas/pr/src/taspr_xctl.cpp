@@ -53,14 +53,14 @@ KOVA_EXPORT uint32_t TasPR_Xctl(PincaOptions *Args) {
     if (rc != QMV_OK) {
         std::memset(static_cast<void *>(&level->NextProg), 0, sizeof level->NextProg);
         if (rc == TASPR_NOT_AUTHORISED) {
-            setResp(70);
+            setResp(KOVA_RESP_NOTAUTH);
             return QMV_CONDITION;
         }
         if (rc == TASPR_NOT_AVAILABLE) {
-            setResp(27);
+            setResp(KOVA_RESP_PGMIDERR);
             return QMV_CONDITION;
         }
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT,
+        SUPER_ABEND_TASK("rc is a code of TasPR_CheckProg", KOVA_COMP_PR, TASPR_MSN_ASSERT,
                          "Unexpected return code %#x from TasPR_CheckProg", rc);
     }
     uint32_t failed = TasPR_CommArea(commArea, length, &level->NextProg.CommArea);
@@ -99,7 +99,7 @@ KOVA_EXPORT uint32_t TasPR_Return(PincaOptions *Args) {
     if (optionGiven(Args, KOVA_BIT_RETURN_INPUTMSG)) {
         // The target of a distributed link or an external call has no terminal of its own to give it to.
         if ((TasTA_MyTCA()->Task.TCA_ComSUBET.Flags & COMSU_BET_DPL_TARGET) != 0) {
-            setResp(16, 200);
+            setResp(KOVA_RESP_INVREQ, 200);
             return QMV_CONDITION;
         }
         if (!optionGiven(Args, KOVA_BIT_RETURN_INPUTMSGLEN))
@@ -118,13 +118,13 @@ KOVA_EXPORT uint32_t TasPR_Return(PincaOptions *Args) {
         taspr::storeAbend("A156");
         return QMV_ABEND;
     case TASPR_INVALID_REQUEST:
-        setResp(16);
+        setResp(KOVA_RESP_INVREQ);
         return QMV_CONDITION;
     case QMV_ABEND: // the INPUTMSG data could not be placed; the code is stored
         return QMV_ABEND;
     default:
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT, "Unknown TasPR_IReturn return code %d",
-                         int(rc));
+        SUPER_ABEND_TASK("rc is a code of TasPR_IReturn", KOVA_COMP_PR, TASPR_MSN_ASSERT,
+                         "Unknown TasPR_IReturn return code %d", int(rc));
     }
     return QMV_ABEND; // not reached: the assertion abends the task
 }
@@ -222,7 +222,7 @@ KOVA_EXPORT uint32_t TasPR_IReturn(const char *TranId, uint8_t Immediate, void *
         }
     }
     if (rc == QMV_OK) {
-        t.AbendState = 0;
+        t.AbendState = TASPR_ABENDSTATE_NONE;
         t.AbendDumped = 0;
         t.AbendNoDump = 0;
     }

@@ -34,7 +34,7 @@ uint32_t linkOnce(const char *name = "PCRES") {
     PinCA_ArgBlock block = kova_block(KOVA_FN_LINK, 1u << KOVA_BIT_LINK_PROGRAM | 1u << KOVA_BIT_NOHANDLE);
     kova_slot_set_name(block.ArgValues[KOVA_BIT_LINK_PROGRAM], name);
     uint8_t *eib = taspr::eib();
-    TasTA_TheTCA->Task.TasPR.AbendState = 0;
+    TasTA_TheTCA->Task.TasPR.AbendState = TASPR_ABENDSTATE_NONE;
     if (KOVA_ARM_RUN_FRAME(eib) == 0) kova_api_exec_c(&block);
     return kova_eib_word(eib, KOVA_EIB_RESP);
 }

@@ -132,7 +132,7 @@ void ProgramTest::define(const char *name, uint32_t resident, uint32_t enabled) 
 }
 
 uint32_t ProgramTest::run(const char *name, void *commarea, int16_t length) {
-    TasTA_TheTCA->Task.TasPR.AbendState = 0;
+    TasTA_TheTCA->Task.TasPR.AbendState = TASPR_ABENDSTATE_NONE;
     return TasPR_IRun(name, commarea, length, length, nullptr, nullptr, 1, 0, nullptr, 0);
 }
 

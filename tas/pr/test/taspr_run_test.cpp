@@ -75,7 +75,7 @@ TEST_F(Run, ProgramFileWithoutALanguageIsNotStarted) {
     EXPECT_EQ(run("PCGONE"), QMV_CONDITION);
     EXPECT_EQ(kova_eib_word(eib(), KOVA_EIB_RESP), 27u) << "PGMIDERR after the level ended";
     EXPECT_EQ(abendCode(), "APCT");
-    EXPECT_EQ(TasPR_Task()->AbendState, 0);
+    EXPECT_EQ(TasPR_Task()->AbendState, TASPR_ABENDSTATE_NONE);
     EXPECT_EQ(TasPR_Task()->LevelCount, 0);
 }
 
@@ -108,7 +108,7 @@ TEST_F(Run, ProgramFileThatCannotBeLoadedIsNotStarted) {
     define("PCJUNK");
     EXPECT_EQ(run("PCJUNK"), QMV_CONDITION);
     EXPECT_EQ(kova_eib_word(eib(), KOVA_EIB_RESP), 27u) << "PGMIDERR after the level ended";
-    EXPECT_EQ(TasPR_Task()->AbendState, 0);
+    EXPECT_EQ(TasPR_Task()->AbendState, TASPR_ABENDSTATE_NONE);
     EXPECT_EQ(TasPR_Task()->LevelCount, 0);
 }
 
@@ -156,7 +156,7 @@ TEST_F(Run, AnAbendExitProgramRunsInTheAbendedProgramsPlaceWithItsCommarea) {
     EXPECT_EQ(note("hax.ca"), note("hab.ca"));
     EXPECT_EQ(note("hax.len"), 8);
     EXPECT_EQ(abendCode(), "XYZ2");
-    EXPECT_EQ(TasPR_Task()->AbendState, 0u);
+    EXPECT_EQ(TasPR_Task()->AbendState, TASPR_ABENDSTATE_NONE);
     EXPECT_EQ(TasPR_Task()->LevelCount, 0);
 }
 

@@ -48,8 +48,8 @@ void *areaOf(uint32_t op, const TCA_Task &task) {
         return area != nullptr ? area : None;
     }
     default:
-        SUPER_FAIL("FALSE", KOVA_COMP_TA, MSN_ADDRESS + 1, "A57A", SUPER_HALT_TASK, "Illegal opcode [%#x]",
-                   unsigned(op));
+        SUPER_FAIL("op is an ADDRESS option", KOVA_COMP_TA, MSN_ADDRESS + 1, "A57A", SUPER_HALT_TASK,
+                   "Illegal opcode [%#x]", unsigned(op));
         return None;
     }
 }

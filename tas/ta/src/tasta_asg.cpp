@@ -66,7 +66,6 @@ enum : uint32_t {
     A_ODBCLISTLEN = 841,
     ASG_RESP_INVREQ = 16,
     ASG_MSN = 170,
-    TD_FACILITY_FILE = 2,
 };
 
 // Options that need a principal terminal.
@@ -138,72 +137,75 @@ void terminalOrEIB(const Context &c, void *area) {
 
 bool facility(const Context &c, void *area) {
     switch (c.StartType) {
-    case 0:
+    case CONTI_STARTTYPE_NONE:
         terminalOrEIB(c, area);
         return true;
-    case 1:
-    case 2:
-    case 4:
-    case 6:
-    case 7:
+    case CONTI_STARTTYPE_START_DATA:
+    case CONTI_STARTTYPE_START:
+    case CONTI_STARTTYPE_INTERNAL:
+    case CONTI_STARTTYPE_STARTUP:
+    case CONTI_STARTTYPE_FEPI:
         if (c.Terminal == nullptr) return false;
         text(c.Opts, area, Name<4>(c.TerminalId).s, 4);
         return true;
-    case 3: {
+    case CONTI_STARTTYPE_TRIGGERED: {
         char queue[5] = {};
         ConTI_GetQueueName(c.Tca, queue);
         RegTD_IEntry def;
         // A queue whose definition cannot be read counts as one that is not a file.
-        if (RegDC_GetRun(REGDC_CLASS_TD, queue, &def) == QMV_OK && def.FacilityType == TD_FACILITY_FILE)
+        if (RegDC_GetRun(REGDC_CLASS_TD, queue, &def) == QMV_OK && def.FacilityType == REGTD_FACILITY_FILE)
             return false;
         terminalOrEIB(c, area);
         return true;
     }
     default:
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_TA, ASG_MSN, "Unknown StartType: %d", c.StartType);
+        SUPER_ABEND_TASK("c.StartType is a start type FACILITY answers", KOVA_COMP_TA, ASG_MSN,
+                         "Unknown StartType: %d", c.StartType);
         return false;
     }
 }
 
 uint8_t fci(const Context &c) {
     switch (c.StartType) {
-    case 0:
+    case CONTI_STARTTYPE_NONE:
         return 0x01;
-    case 1:
-    case 7:
+    case CONTI_STARTTYPE_START_DATA:
+    case CONTI_STARTTYPE_FEPI:
         return 0x10;
-    case 2:
-    case 4:
+    case CONTI_STARTTYPE_START:
+    case CONTI_STARTTYPE_INTERNAL:
         return 0x00;
-    case 3:
+    case CONTI_STARTTYPE_TRIGGERED:
         return c.Terminal != nullptr ? 0x01 : 0x08;
-    case 6:
+    case CONTI_STARTTYPE_STARTUP:
         return 0x04;
     default:
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_TA, ASG_MSN + 1, "StartType = [%#x]", unsigned(c.StartType));
+        SUPER_ABEND_TASK("c.StartType is a start type FCI answers", KOVA_COMP_TA, ASG_MSN + 1,
+                         "StartType = [%#x]", unsigned(c.StartType));
         return 0;
     }
 }
 
 const char *startCode(const Context &c) {
     switch (c.StartType) {
-    case 0:
+    case CONTI_STARTTYPE_NONE:
         if ((c.StartFlags & COMSU_BET_DPL_TARGET) != 0)
             return (c.StartFlags & COMSU_BET_DPL_SYNCPOINT) ? "DS" : "D";
         return "TD";
-    case 1:
+    case CONTI_STARTTYPE_START_DATA:
         return "SD";
-    case 2:
-    case 4:
+    case CONTI_STARTTYPE_START:
+    case CONTI_STARTTYPE_INTERNAL:
         return "S";
-    case 3:
+    case CONTI_STARTTYPE_TRIGGERED:
         return "QD";
-    case 6:
+    case CONTI_STARTTYPE_STARTUP:
         return "U";
-    case 7:
+    case CONTI_STARTTYPE_FEPI:
         return "SZ";
     default:
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_TA, ASG_MSN + 2, "StartType = [%#x]", unsigned(c.StartType));
+        SUPER_ABEND_TASK("c.StartType is a start type STARTCODE answers", KOVA_COMP_TA, ASG_MSN + 2,
+                         "StartType = [%#x]", unsigned(c.StartType));
         return "";
     }
 }
@@ -369,7 +371,7 @@ bool answer(const Context &c, uint32_t op, void *area) {
         half(area, 0);
         return true;
     default:
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_TA, ASG_MSN + 3, "OpCode = [%#x]", unsigned(op));
+        SUPER_ABEND_TASK("op is an ASSIGN option", KOVA_COMP_TA, ASG_MSN + 3, "OpCode = [%#x]", unsigned(op));
         return false;
     }
 }

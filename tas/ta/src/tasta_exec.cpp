@@ -60,21 +60,22 @@ void classify(int32_t kind, const char *tranId, uint32_t *facility, uint32_t *st
     case 4:
         *facility = REGSE_FACILITYTYPE_NO_FACILITY;
         switch (ConTI_GetStartType()) {
-        case 0:
-        case 4:
-        case 6:
+        case CONTI_STARTTYPE_NONE:
+        case CONTI_STARTTYPE_INTERNAL:
+        case CONTI_STARTTYPE_STARTUP:
             *start = REGSE_STARTTYPE_INTERNAL_ATI;
             return;
-        case 1:
-        case 2:
-        case 7:
+        case CONTI_STARTTYPE_START_DATA:
+        case CONTI_STARTTYPE_START:
+        case CONTI_STARTTYPE_FEPI:
             *start = REGSE_STARTTYPE_ATI;
             return;
-        case 3:
+        case CONTI_STARTTYPE_TRIGGERED:
             *start = REGSE_STARTTYPE_TRIGGERED;
             return;
         default:
-            SUPER_ABEND_TASK("(FALSE)", KOVA_COMP_TA, 30, "Unexpected ConTI starttype");
+            SUPER_ABEND_TASK("ConTI_GetStartType() is a start type an attach knows", KOVA_COMP_TA, 30,
+                             "Unexpected ConTI starttype");
         }
         return;
     case 6:
@@ -89,7 +90,7 @@ void classify(int32_t kind, const char *tranId, uint32_t *facility, uint32_t *st
         return;
     default:
         SupER_FormatDiag("Unexpected RequestType: [%d]", kind);
-        SUPER_ABEND_TASK("(FALSE)", KOVA_COMP_TA, 31, SUPER_DIAG_FORMATTED);
+        SUPER_ABEND_TASK("kind is a request type an attach knows", KOVA_COMP_TA, 31, SUPER_DIAG_FORMATTED);
     }
 }
 
@@ -194,7 +195,7 @@ uint32_t TasTA_Exec(const char *tranId, const RegTR_IEntry &def, int32_t newTidR
     if (kind != 1) {
         uint32_t facility = 0, start = 0;
         classify(kind, tranId, &facility, &start);
-        if (RegSE_CheckStart(&def, facility, start, 2) == 0) {
+        if (RegSE_CheckStart(&def, facility, start, REGSE_CHECKSTART_STATE) == 0) {
             SupER_Log(SUPER_CONSOLE, MSG_START_REFUSED, 1, tranId);
             INFTR_RETURN_RC(refuse("A146", QMV_ABEND));
         }

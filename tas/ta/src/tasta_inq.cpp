@@ -93,7 +93,7 @@ void facilityOf(const TCA *tca, Gathered &g) {
     const bool withTerminal = terminal != nullptr;
     auto setFacility = [&](const char *id) { std::snprintf(g.Facility, sizeof g.Facility, "%.4s", id); };
     switch (startType) {
-    case 0:
+    case CONTI_STARTTYPE_NONE:
         if (withTerminal)
             setFacility(terminal);
         else if ((flags & COMSU_BET_PRINCIPAL_ACTIVE) != 0)
@@ -104,7 +104,7 @@ void facilityOf(const TCA *tca, Gathered &g) {
         else
             std::strcpy(g.StartCode, t.ReturnTransId != 0 ? "TP" : "TO");
         return;
-    case 3: {
+    case CONTI_STARTTYPE_TRIGGERED: {
         char queue[5] = {};
         ConTI_GetQueueName(tca, queue);
         setFacility(queue);
@@ -112,21 +112,23 @@ void facilityOf(const TCA *tca, Gathered &g) {
         std::strcpy(g.StartCode, "QD");
         return;
     }
-    case 4:
-    case 6:
+    case CONTI_STARTTYPE_INTERNAL:
+    case CONTI_STARTTYPE_STARTUP:
         g.FacilityType = 233;
-        std::strcpy(g.StartCode, startType == 4 ? "S" : "U");
+        std::strcpy(g.StartCode, startType == CONTI_STARTTYPE_INTERNAL ? "S" : "U");
         return;
-    case 1:
-    case 2:
-    case 5:
-    case 7:
+    case CONTI_STARTTYPE_START_DATA:
+    case CONTI_STARTTYPE_START:
+    case CONTI_STARTTYPE_FOOTPRINT:
+    case CONTI_STARTTYPE_FEPI:
         if (withTerminal) setFacility(terminal);
-        g.FacilityType = withTerminal || startType == 5 ? 234 : 233;
-        std::strcpy(g.StartCode, startType == 1 ? "SD" : startType == 7 ? "SZ" : "S");
+        g.FacilityType = withTerminal || startType == CONTI_STARTTYPE_FOOTPRINT ? 234 : 233;
+        std::strcpy(g.StartCode, startType == CONTI_STARTTYPE_START_DATA ? "SD"
+                                 : startType == CONTI_STARTTYPE_FEPI     ? "SZ"
+                                                                         : "S");
         return;
     default:
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_TA, INQ_MSN, "Illegal starttype = [%d]", startType);
+        SUPER_ABEND_TASK("startType is 0-7", KOVA_COMP_TA, INQ_MSN, "Illegal starttype = [%d]", startType);
     }
 }
 
@@ -145,7 +147,8 @@ uint32_t uowState(const TCA *tca) {
     case TASLU_STATE_FINISHED:
         return 622;
     default:
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_TA, INQ_MSN + 1, "Unknown LUW State = [%d]", int(state));
+        SUPER_ABEND_TASK("state is a unit-of-work state", KOVA_COMP_TA, INQ_MSN + 1,
+                         "Unknown LUW State = [%d]", int(state));
         return 1;
     }
 }
@@ -273,8 +276,8 @@ void writeTaskValues(PincaOptions *opts, const Gathered &g, uint32_t taskNumber)
             text(opts, area, g.CurrentProg, 8);
             break;
         default:
-            SUPER_ABEND_TASK("FALSE", KOVA_COMP_TA, INQ_MSN + 2, "Illegal opcode = [%d]",
-                             int(opts->ArgList[i].Number));
+            SUPER_ABEND_TASK("opts->ArgList[i].Number is an INQUIRE TASK option", KOVA_COMP_TA, INQ_MSN + 2,
+                             "Illegal opcode = [%d]", int(opts->ArgList[i].Number));
         }
     }
 }

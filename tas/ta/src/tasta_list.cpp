@@ -122,7 +122,8 @@ KOVA_EXPORT uint32_t TasTA_ListTask(PincaOptions *opts) {
             l.Program[1] = e.Area;
             break;
         default:
-            SUPER_ABEND_TASK("FALSE", KOVA_COMP_TA, LIST_MSN + 3, "Illegal opcode [%d]", int(e.Number));
+            SUPER_ABEND_TASK("e.Number is an INQUIRE TASK LIST option", KOVA_COMP_TA, LIST_MSN + 3,
+                             "Illegal opcode [%d]", int(e.Number));
         }
     }
     if (listSize == nullptr) INFTR_RETURN_RC(QMV_OK);

@@ -70,7 +70,8 @@ KOVA_EXPORT uint32_t TasTA_SetTask(PincaOptions *opts) {
             if (priority < 0 || priority > 255) INFTR_RETURN_RC(TasTA_RaiseCondition(SET_RESP_INVREQ, 4));
             break;
         default:
-            SUPER_ABEND_TASK("FALSE", KOVA_COMP_TA, 110, "Illegal opcode = [%d]", int(e.Number));
+            SUPER_ABEND_TASK("e.Number is TASK, PURGETYPE or PRIORITY", KOVA_COMP_TA, 110,
+                             "Illegal opcode = [%d]", int(e.Number));
         }
     }
     TCA *target = TasTA_FindTCA(taskNumber, TASTA_KEY_TASK_LOCKED);

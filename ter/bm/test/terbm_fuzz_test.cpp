@@ -28,7 +28,7 @@ class TerBMFuzz : public storetest::StartedRegionTest {
         ASSERT_EQ(StoRE_RegionAllocate(108, nullptr, 14, &eib), QMV_OK);
         tca->Task.TCA_EIB = eib;
         tca->Task.EIBPtr = reinterpret_cast<EIB *>(static_cast<char *>(eib) + 8);
-        ASSERT_TRUE(codes_.open());
+        ASSERT_TRUE(codes_.ok());
     }
     uint8_t *image() { return image_.data(); }
     std::vector<uint8_t> image_ = std::vector<uint8_t>(TERBM_SCREEN_IMAGE, 0);

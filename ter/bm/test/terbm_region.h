@@ -7,7 +7,7 @@
 #include "reg/te/regte.h"
 #include "sto/ta/test/stota_region.h"
 #include "ter/bm/terbm.h"
-#include "test/support/tn3270replay.h"
+#include "test/support/codepage.h"
 
 #include <clocale>
 #include <iconv.h>
@@ -18,14 +18,8 @@
 
 namespace terbmtest {
 
-inline uint32_t heapAlloc(uint32_t size, void **block) {
-    *block = std::malloc(size == 0 ? 1 : size);
-    return *block != nullptr ? QMV_OK : TERBM_ENO_STORAGE;
-}
-inline uint32_t heapFree(void *block) {
-    std::free(block);
-    return QMV_OK;
-}
+using kovatest::heapAlloc;
+using kovatest::heapFree;
 using kovatest::iconvConvert;
 
 inline std::string bytes(const uint8_t *p, uint32_t n) {
@@ -36,18 +30,7 @@ inline std::string data(const TerBM_TIOA *tioa) {
 }
 
 // The two converters of a 3270 emulator's code page.
-struct Converters {
-    iconv_t toHost = iconv_t(-1), fromHost = iconv_t(-1);
-    bool open() {
-        toHost = iconv_open("IBM037", "UTF-8");
-        fromHost = iconv_open("UTF-8", "IBM037");
-        return toHost != iconv_t(-1) && fromHost != iconv_t(-1);
-    }
-    ~Converters() {
-        if (toHost != iconv_t(-1)) iconv_close(toHost);
-        if (fromHost != iconv_t(-1)) iconv_close(fromHost);
-    }
-};
+using Converters = kovatest::CodePage037;
 
 class TerminalTest : public stotatest::TaskStorageTest {
   protected:
@@ -76,7 +59,7 @@ class TerminalTest : public stotatest::TaskStorageTest {
         std::memcpy(use_->Signature, "QMV34USE", 8);
         use_->IEntry = &entry_->Header;
         tca->Task.PrinFacility = use_;
-        ASSERT_TRUE(codes_.open());
+        ASSERT_TRUE(codes_.ok());
     }
     void TearDown() override {
         if (TasTA_TheTCA != nullptr) TasTA_TheTCA->Task.PrinFacility = nullptr;

@@ -3,6 +3,7 @@
 // what the emulator's keys send.
 #include "ter/bm/src/terbm_options.h"
 #include "ter/bm/test/terbm_region.h"
+#include "test/support/tn3270replay.h"
 
 #include <gtest/gtest.h>
 
