@@ -120,6 +120,9 @@ TEST_F(DumpRegion, AnAbendWithTransDumpWritesATransactionDump) {
     EXPECT_EQ(count(recs, INFDU_REC_TASK_START), 1u) << "a transaction dump: the task's own part";
     EXPECT_EQ(count(recs, INFDU_REC_TOOLKIT_START), 1u);
     EXPECT_GE(count(recs, INFDU_REC_TOOLKIT_LINE), 1u);
+    EXPECT_TRUE(std::any_of(recs.begin(), recs.end(), [](const dumptest::Record &r) {
+        return r.Id == INFDU_REC_TOOLKIT_LINE && r.Data.rfind("wexa: process ", 0) == 0;
+    })) << "the peer-to-peer executive's state";
     EXPECT_EQ(count(recs, INFDU_REC_TASK_END), 1u);
     EXPECT_EQ(count(recs, INFDU_REC_ENV_START), 1u);
     EXPECT_EQ(recs.back().Id, INFDU_REC_ENV_END);

@@ -310,9 +310,14 @@ void InfEV_CommonWrite(TCA_Task *task, char letter) {
         InfEV_DisableMonitoring(task, 0, INFEV_MSG_NO_USAGE, 40);
         return;
     }
-    const InfEV_Time cpu = {u.UserSeconds + u.SystemSeconds, u.UserMicroseconds + u.SystemMicroseconds};
     InfEV_Timer *region = InfEV_FieldAt<InfEV_Timer>(area, INFEV_F_REGION_TIME);
     InfEV_Timer *regionCpu = InfEV_FieldAt<InfEV_Timer>(area, INFEV_F_REGION_CPU);
+    // The pause reads the CPU clock's own source, so the time it leaves out is the record's.
+    InfEV_Time cpu = {0, 0};
+    if (!InfEV_ReadClock(regionCpu->Type, &cpu)) {
+        InfEV_DisableMonitoring(task, 0, INFEV_MSG_NO_USAGE, 40);
+        return;
+    }
     InfEV_WriteClockStop(region, now);
     InfEV_WriteClockStop(regionCpu, cpu);
     InfEV_Occupancy *occupancies[2] = {InfEV_FieldAt<InfEV_Occupancy>(area, INFEV_F_TASK_OCCUPANCY),
