@@ -44,7 +44,7 @@ KOVA_EXPORT int32_t SupOS_GetSystemInfo(int32_t Type, SupOS_ResourceUsage *usage
             static const char *const kCalls[2] = {"syscr", "syscw"};
             uint64_t calls[2] = {0, 0};
             bool found[2] = {false, false};
-            supos_proc::readFields("/proc/self/io", kCalls, 2, 10, calls, found);
+            supos_proc::readOwnIOFields(kCalls, 2, calls, found);
             if (found[0]) usage->BlockInput = static_cast<uint32_t>(calls[0]);
             if (found[1]) usage->BlockOutput = static_cast<uint32_t>(calls[1]);
             result = 0;
