@@ -3,18 +3,23 @@
 // diagnostic facility off), beside a plain out-of-line call that stores the same pointer. The decoding and
 // the dispatch are also timed alone, to show where the command's time goes. With monitoring on for the task
 // the command also runs the region-code clocks (elapsed and CPU): their cost set beside the bare time sources
-// they read (2 x getrusage + 2 x clock_gettime), the goal being on - off within bare + 300 ns.
+// they read (2 x getrusage + 2 x clock_gettime), the goal being on - off within bare + 300 ns; the CPU clock
+// reads the task's thread, and the two CPU time sources are timed beside each other.
 #include "base/procwords.h"
 #include "inf/ev/src/infev_int.h"
 #include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
 #include "tas/ta/tasta_tca.h"
 
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <thread>
 #include <time.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -143,8 +148,37 @@ void BM_BareClockSources(benchmark::State &state) {
     }
 }
 
+// The two CPU time sources one beside the other in a process of range(0) idle threads besides this one (a
+// server has its responders and toolkit threads): the process's usage walks every thread, the thread's CPU
+// clock reads its own.
+template <bool Process> void BM_CPUTimeSource(benchmark::State &state) {
+    std::vector<std::thread> idle;
+    std::atomic<bool> stop{false};
+    for (int64_t i = 0; i < state.range(0); ++i)
+        idle.emplace_back([&] {
+            while (!stop.load())
+                usleep(10000);
+        });
+    struct rusage u;
+    struct timespec t;
+    for (auto _ : state) {
+        if (Process) {
+            getrusage(RUSAGE_SELF, &u);
+            benchmark::DoNotOptimize(u);
+        } else {
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            benchmark::DoNotOptimize(t);
+        }
+    }
+    stop = true;
+    for (std::thread &th : idle)
+        th.join();
+}
+
 } // namespace
 
+BENCHMARK(BM_CPUTimeSource<true>)->Arg(0)->Arg(16);
+BENCHMARK(BM_CPUTimeSource<false>)->Arg(0)->Arg(16);
 BENCHMARK(BM_PlainCall);
 BENCHMARK(BM_AddressEIB);
 BENCHMARK(BM_DecodeOnly);

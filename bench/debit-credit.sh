@@ -133,9 +133,8 @@ make_region() {
         fi
     done
     if [ "$side" = monitored ]; then
+        # The template's queue CMON (data/CMON.out) receives the records.
         sed -i 's/^MonitorStatus=.*/MonitorStatus=yes/; s/^TDQ=.*/TDQ="CMON"/' "$dir/database/MD/MD.stanza"
-        stanza TDD CMON 'ActivateOnStartup=yes' 'DestType=extrapartition' 'IOMode=output' \
-            'ExtrapartitionFile="cmon.dat"' 'RecordType=variable_length' 'RecoveryType=none'
     fi
     [ "$kind" = structured ] || stanza XAD KOVAPG 'ActivateOnStartup=yes' \
         "SwitchLoadFile=\"$stage/lib/libkovasqlrt.so\"" "XAOpen=\"$conninfo kova_region=$region\""

@@ -248,6 +248,16 @@ KOVA_EXPORT void InfDU_Terminate(void);
 
 // The toolkit state section of a dump (row 56): record 3260, then the toolkit layers' text as records 3259.
 KOVA_EXPORT uint32_t InfDU_OmbrixDump(int32_t part);
+// The trace receiver of the section: one record 3259 per portion of text, in the current task's dump.
+typedef struct trace_buffer trace_Buffer;
+KOVA_EXPORT uint32_t InfDU_ToolkitDumpWriter(uint32_t ignored, trace_Buffer *buffer);
+// The section's layers, called in this order.
+KOVA_EXPORT void InfDU_DumpOmbrixDrav(void);
+KOVA_EXPORT void InfDU_DumpOmbrixJorv(void);
+KOVA_EXPORT void InfDU_DumpOmbrixWexa(void);
+KOVA_EXPORT void InfDU_DumpOmbrixTrpc(void);
+KOVA_EXPORT void InfDU_DumpOmbrixTran(void);
+KOVA_EXPORT void InfDU_DumpOmbrixLog(void);
 // Writes the toolkit trace ring to a file "OmbrixRingbuffer.<seconds>" of the current directory.
 KOVA_EXPORT void InfDU_DumpOmbrixRingbuffer(void);
 

@@ -5,6 +5,8 @@
 #include "base/kovabase.h"
 #include "inf/ev/infev_fields.h"
 
+#include <cstddef>
+
 struct TCA_Task;
 struct PincaOptions;
 
@@ -16,6 +18,7 @@ KOVA_EXPORT void InfEV_LoadAbendCode(TCA_Task *task);
 // Exception flags of a task's monitoring record.
 enum : uint32_t {
     INFEV_EXC_STORAGE_VIOLATION = 0x10u,
+    INFEV_EXC_MAX_SERVER = 0x00200000u, // the task started when the running tasks reached MaxServer
     INFEV_EXC_SHORT_ON_STORAGE = 0x00400000u,
 };
 
@@ -23,8 +26,19 @@ enum : uint32_t {
 KOVA_EXPORT TCA_Task *InfEV_MonitoredTask(void);
 // Sets flags in the exception flags of the task's monitoring record.
 KOVA_EXPORT void InfEV_SetException(TCA_Task *task, uint32_t flags);
-// Changes the task's storage occupancy by delta bytes.
-KOVA_EXPORT void InfEV_ChangeOccupancy(TCA_Task *task, int32_t delta);
+// Changes an occupancy of the current task's monitoring record (field 95 task storage, 108 program
+// storage) by delta bytes; nothing when the current task is not monitored.
+KOVA_EXPORT void InfEV_ChangeOccupancy(uint32_t field, int32_t delta);
+// Puts value into a peak field (33, 87) of the task's record: the larger of it and the peak is the peak,
+// it is the current value.
+KOVA_EXPORT void InfEV_SetPeak(TCA_Task *task, uint32_t field, uint32_t value);
+// Sets a count field (the run request's value, 109) of the task's record.
+KOVA_EXPORT void InfEV_SetCount(TCA_Task *task, uint32_t field, uint32_t value);
+// Copies text (up to most characters, or its NUL) into a string field (97, 98) of the task's record,
+// blank-padded.
+KOVA_EXPORT void InfEV_PutString(TCA_Task *task, uint32_t field, const char *text, size_t most);
+// The system fields area of the task's record, or null when it has none.
+KOVA_EXPORT void *InfEV_SystemFields(TCA_Task *task);
 // The monitoring clocks: timer is the address of a timer, in the task's system fields area
 // (InfEV_FieldTimer) or in a work item (task null). A start of a running timer counts its measurement and
 // sets exception flag 0x1 in field 64; a stop of a stopped timer does nothing. They allocate nothing and take

@@ -66,6 +66,9 @@ KOVA_EXPORT uint32_t ConTS_ScheduleWork(const char *TranId, const char *UserId, 
                                         const char *TClassTran);
 // Schedules TranId for a terminal or system SysId (empty: none) with packed terminal details built from the
 // other arguments; 3, 11, or ConTS_ScheduleWork's result.
+// Copies the three monitoring clocks of the running work item of TaskNumber (schedule, server wait, class
+// wait) into the monitoring fields 24, 221 and 222 of SystemFields, a task's system fields area.
+KOVA_EXPORT void ConTS_GetSchMonitorTime(uint32_t TaskNumber, void *SystemFields);
 KOVA_EXPORT uint32_t ConTS_ScheduleTran(const char *SysId, const char *UserId, const char *TranId,
                                         const char *StartTranId, const char *ReqId, const char *Id1,
                                         const char *Id2, void *StartData, uint32_t Sync, uint32_t Wait);

@@ -70,11 +70,9 @@ KOVA_LAYOUT_AT(TSRCA, Stats, 392);
 KOVA_LAYOUT_AT(TSRCA, Ranges, 1368);
 KOVA_LAYOUT_AT(TSRCA, UpperBound, 1392);
 
-// A monitoring clock's slot in a work item; monitoring lays the clock out.
+// A monitoring clock's slot in a work item: monitoring's 24-byte timer (InfEV_Timer), which lays it out.
 struct ConTS_Clock {
-    uint16_t Type; // 0x9000 when the scheduler starts it
-    uint16_t Flags;
-    uint32_t Words[5];
+    uint32_t Words[6];
 };
 KOVA_LAYOUT_SIZE(ConTS_Clock, 24);
 

@@ -230,7 +230,7 @@ JORV_EXPORT jorv_status_t jorv_ConvertShortEsnToNormal(jorv_ofd_t ofd, uint32_t 
 JORV_EXPORT jorv_status_t jorv_ServerTransactionBegin(uint32_t *id);
 JORV_EXPORT jorv_status_t jorv_ServerTransactionCommit(uint32_t id);
 JORV_EXPORT jorv_status_t jorv_ServerTransactionAbort(uint32_t id, const jorv_abortReason_t *reason);
-// Writes the process's descriptors and connections to standard error.
+// Describes the process's descriptors and connections as toolkit trace output (the state class), a line each.
 JORV_EXPORT jorv_status_t jorv_DumpState(void);
 
 // ---- the layer's own

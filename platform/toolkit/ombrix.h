@@ -125,6 +125,11 @@ OMBRIX_EXPORT drav_status_t trace_Register(uint32_t classMask, trace_callback_t 
 OMBRIX_EXPORT drav_status_t trace_Unregister(uint32_t classMask, trace_callback_t callback, uint32_t flags);
 // Formats a portion into area (size bytes): the text starts 4 bytes in; returns its length + 1.
 OMBRIX_EXPORT uint32_t trace_FormatBuffer(const trace_Buffer *buffer, uint32_t size, char *area);
+// One portion of trace output of the classes in classMask, handed to every callback registered for one of
+// them (on this thread) and kept in the ring. The layers' state dumps use class TRACE_STATE_CLASS.
+enum : uint32_t { TRACE_STATE_CLASS = 0x40 };
+OMBRIX_EXPORT void trace_Printf(uint32_t classMask, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
 // Writes the trace ring (the last portions the state dumps gave) to stream.
 OMBRIX_EXPORT drav_status_t trace_DumpRingBuffer(FILE *stream, uint32_t flags);
 // The base layer's, the transactions' and the transactional RPC set-up's state, as trace output of class

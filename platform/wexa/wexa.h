@@ -46,5 +46,8 @@ WEXA_EXPORT uint32_t wexa_GwyCreateTpnEntries(const char *gateway, const char *l
                                               int32_t count, const char *const *names, uint32_t *failedMask);
 WEXA_EXPORT uint32_t wexa_GwyDeleteTpnEntries(const char *gateway, const char *lu, int32_t count,
                                               const char *const *names, uint32_t *failedMask);
+// Describes the executive's state (conversation ids made, partners, gateway LU entries) as toolkit trace
+// output of the state class, a line each.
+WEXA_EXPORT uint32_t wexa_DumpState(void);
 // Forgets the partners, the gateway tables and the script read so far (tests).
 WEXA_EXPORT void wexa_Reset(void);

@@ -37,9 +37,12 @@ KOVA_LAYOUT_AT(SupOS_ResourceUsage, BlockOutput, 48);
 // Fills usage with the calling process's counters. Type must be SUPOS_SYSINFO_SELF: any other type abends the
 // task (A57A). Returns 0, or -1 (record cleared) when the process times cannot be read.
 KOVA_EXPORT int32_t SupOS_GetSystemInfo(int32_t Type, SupOS_ResourceUsage *usage);
-// Fills only the four CPU-time words of usage (one system call, no file read, as a clock needs on every
-// command). Returns 0, or -1 when the times cannot be read (usage unchanged).
-KOVA_EXPORT int32_t SupOS_GetProcessCPUTimes(SupOS_ResourceUsage *usage);
+// The CPU time of the calling thread, the one a task runs on (one task per process): user and system
+// together (the thread's CPU clock, in nanoseconds, cut to microseconds), or filling only the four CPU-time
+// words of usage. One system call each, no file read and no walk of the process's other threads, as a clock
+// needs on every command. 0, or -1 when the times cannot be read (outputs unchanged).
+KOVA_EXPORT int32_t SupOS_GetThreadCPUTime(uint32_t *seconds, uint32_t *microseconds);
+KOVA_EXPORT int32_t SupOS_GetThreadCPUTimes(SupOS_ResourceUsage *usage);
 // The calling process's user-mode CPU time, without trace, lock or allocation (a runaway check reads it after
 // every command). 0, or -1 (both zero) when it cannot be read.
 KOVA_EXPORT int32_t SupOS_GetProcessUserTime(int32_t *seconds, int32_t *microseconds);

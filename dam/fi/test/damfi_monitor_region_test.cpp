@@ -25,9 +25,7 @@ class FCMonitorRegion : public fctest::KindRegion {
         if (HasFatalFailure()) return;
         keyFile("FILT", "T93M");
         if (HasFatalFailure()) return;
-        std::string q = kovatest::extrapartitionStanza("CMON", "cmon.dat", "output");
-        q.replace(q.find("line_oriented"), 13, "variable_length");
-        addStanza("TDD", q);
+        // The template's queue CMON (data/CMON.out) receives the records.
         std::filesystem::create_directories(dir() + "/data");
         std::ofstream(dir() + "/database/MD/MD.stanza", std::ios::trunc)
             << "\n:ml13\nResourceDescription=\"\"\nAmendCounter=0\nModifiable=no\nConversational=no\n"
@@ -44,7 +42,7 @@ TEST_F(FCMonitorRegion, ThreeReadsAndAWriteCountInTheFileGroupsFields) {
     infev::Record r;
     ASSERT_TRUE(kovatest::eventually(
         [&] {
-            for (const infev::Record &each : infev::Records(kovatest::readFile(dir() + "/data/cmon.dat")))
+            for (const infev::Record &each : infev::Records(kovatest::readFile(dir() + "/data/CMON.out")))
                 if (each.Text(1) == "CRAB") r = each;
             return r.Length != 0;
         },

@@ -3,6 +3,7 @@
 // close of descriptors an earlier run of the region left.
 #include "damfs_fixture.h"
 
+#include "platform/toolkit/ombrix.h"
 #include "reg/fi/regfi.h"
 
 #include <cstring>
@@ -74,9 +75,17 @@ TEST_F(DamFSOpen, AFileOpenedByNameIsDescribedByTheServer) {
     EXPECT_EQ(DamFS_CheckFileInfo(m, h->Ofd, &same), 0u);
     EXPECT_EQ(same, 1u);
     // Isolation five of a file that is not recoverable reaches the server as two.
-    testing::internal::CaptureStderr();
+    static std::string dump;
+    dump.clear();
+    const trace_callback_t keep = [](uint32_t, trace_Buffer *b) {
+        char area[255];
+        const uint32_t n = trace_FormatBuffer(b, sizeof area, area);
+        dump.append(area + 4, n - 1).push_back('\n');
+        return 0u;
+    };
+    ASSERT_EQ(trace_Register(TRACE_STATE_CLASS, keep, 0), 0);
     jorv_DumpState();
-    const std::string dump = testing::internal::GetCapturedStderr();
+    trace_Unregister(TRACE_STATE_CLASS, keep, 0);
     EXPECT_NE(
         dump.find("ofd " + std::to_string(h->Ofd) + " file srv1/" + f + " non-recoverable isolation 2\n"),
         std::string::npos)

@@ -120,6 +120,9 @@ TEST_F(DumpRegion, AnAbendWithTransDumpWritesATransactionDump) {
     EXPECT_EQ(count(recs, INFDU_REC_TASK_START), 1u) << "a transaction dump: the task's own part";
     EXPECT_EQ(count(recs, INFDU_REC_TOOLKIT_START), 1u);
     EXPECT_GE(count(recs, INFDU_REC_TOOLKIT_LINE), 1u);
+    EXPECT_TRUE(std::any_of(recs.begin(), recs.end(), [](const dumptest::Record &r) {
+        return r.Id == INFDU_REC_TOOLKIT_LINE && r.Data.rfind("wexa: process ", 0) == 0;
+    })) << "the peer-to-peer executive's state";
     EXPECT_EQ(count(recs, INFDU_REC_TASK_END), 1u);
     EXPECT_EQ(count(recs, INFDU_REC_ENV_START), 1u);
     EXPECT_EQ(recs.back().Id, INFDU_REC_ENV_END);
@@ -324,6 +327,38 @@ TEST_F(DumpRegion, TheDumpNumberGoesOnOverAnAutoStartWrapsAndStartsAgainCold) {
         kill(main_, SIGTERM);
         ASSERT_EQ(exitCode(), CLEAN_EXIT) << console();
     }
+    everyFileReads();
+}
+
+// The halt-time dump (the operator's dump signal, SIGUSR1 to the main process): a dirty system dump "DIRT"
+// of kind 7, taken with the locks only tried, with the parts of the region's other processes (a task part of
+// each server, a process part of the others), after which
+// the region goes on and shuts down cleanly.
+TEST_F(DumpRegion, TheDirtyDumpOfAHaltHoldsEveryProcesssPartAndTheRegionGoesOn) {
+    startWith("COSTART", {"PCDump=no", "MinServer=2", "MaxServer=2"}, {{"KOVATEST_START", "DUPD"}});
+    ASSERT_TRUE(noted("pd.pid")) << console();
+    ASSERT_TRUE(kovatest::eventually([&] { return running("kovaas").size() == 2; }, 60s)) << console();
+    ASSERT_TRUE(running()) << console();
+    ASSERT_EQ(kill(main_, SIGUSR1), 0);
+    ASSERT_TRUE(kovatest::eventually(
+        [&] {
+            const auto f = files();
+            return f.size() == 1 && f[0].rfind("dir1/DIRT0001.dmp", 0) == 0 && !records(f[0]).empty() &&
+                   records(f[0]).back().Id == INFDU_REC_TASK_END;
+        },
+        60s))
+        << messages();
+    const auto recs = records(files()[0]);
+    EXPECT_EQ(recs[0].Id, INFDU_REC_FILE_START);
+    ASSERT_GE(recs.size(), 3u);
+    EXPECT_EQ(recs[2].Data, std::string("\7\0\0\0", 4)) << "kind 7";
+    EXPECT_EQ(count(recs, INFDU_REC_TASK_START), 2u)
+        << "both servers' parts\n"
+        << kovadump({"--summary", dumps() + "/" + files()[0]}).out;
+    EXPECT_GE(count(recs, INFDU_REC_PROCESS_START), 1u) << "the region's other processes";
+    EXPECT_TRUE(running()) << "the region goes on";
+    kill(main_, SIGTERM);
+    ASSERT_EQ(exitCode(), CLEAN_EXIT) << console();
     everyFileReads();
 }
 

@@ -7,27 +7,31 @@
 
 namespace {
 
-// 0, 2 for a type that is not a clock's, 3 when the CPU times cannot be read.
+// 0, 2 for a type that is not a clock's, 3 when the CPU times cannot be read. The CPU clocks read the task's
+// thread: its process runs one task, and the thread's clock leaves out the process's other threads (event
+// responders, toolkit threads) while costing one call that does not walk them.
 uint32_t readTime(uint32_t type, InfEV_Time *now) {
     if (type == INFEV_CLOCK_ELAPSED) {
         InfEV_Now(now);
         return 0;
     }
-    if (type != INFEV_CLOCK_CPU && type != INFEV_CLOCK_SYSTEM_CPU && type != INFEV_CLOCK_USER_CPU) return 2;
+    if (type == INFEV_CLOCK_CPU)
+        return SupOS_GetThreadCPUTime(&now->Seconds, &now->Microseconds) == 0 ? 0 : 3;
+    if (type != INFEV_CLOCK_SYSTEM_CPU && type != INFEV_CLOCK_USER_CPU) return 2;
     SupOS_ResourceUsage u;
-    if (SupOS_GetProcessCPUTimes(&u) != 0) return 3;
-    now->Seconds = 0;
-    now->Microseconds = 0;
-    if (type != INFEV_CLOCK_SYSTEM_CPU) {
-        now->Seconds += u.UserSeconds;
-        now->Microseconds += u.UserMicroseconds;
-    }
-    if (type != INFEV_CLOCK_USER_CPU) {
-        now->Seconds += u.SystemSeconds;
-        now->Microseconds += u.SystemMicroseconds;
-    }
+    if (SupOS_GetThreadCPUTimes(&u) != 0) return 3;
+    now->Seconds = type == INFEV_CLOCK_USER_CPU ? u.UserSeconds : u.SystemSeconds;
+    now->Microseconds = type == INFEV_CLOCK_USER_CPU ? u.UserMicroseconds : u.SystemMicroseconds;
     return 0;
 }
+
+} // namespace
+
+bool InfEV_ReadClock(uint32_t type, InfEV_Time *now) {
+    return readTime(type, now) == 0;
+}
+
+namespace {
 
 uint32_t micros(const InfEV_Time &t) {
     return t.Seconds * 1000000u + t.Microseconds;

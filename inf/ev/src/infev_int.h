@@ -92,6 +92,8 @@ void InfEV_Now(InfEV_Time *now);
 void InfEV_Subtract(const InfEV_Time &end, const InfEV_Time &start, InfEV_Time *difference);
 // The process's resource usage; false when it cannot be read.
 bool InfEV_Usage(SupOS_ResourceUsage *usage);
+// The time source of a clock type (elapsed, or one of the CPU kinds): false when it cannot be read.
+bool InfEV_ReadClock(uint32_t type, InfEV_Time *now);
 // Pauses (resumes) a running (paused) timer around a record.
 void InfEV_WriteClockStop(InfEV_Timer *timer, const InfEV_Time &time);
 void InfEV_WriteClockStart(InfEV_Timer *timer, const InfEV_Time &time);

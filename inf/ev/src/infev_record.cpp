@@ -311,9 +311,14 @@ void InfEV_CommonWrite(TCA_Task *task, char letter) {
         InfEV_DisableMonitoring(task, 0, INFEV_MSG_NO_USAGE, 40);
         return;
     }
-    const InfEV_Time cpu = {u.UserSeconds + u.SystemSeconds, u.UserMicroseconds + u.SystemMicroseconds};
     InfEV_Timer *region = InfEV_FieldAt<InfEV_Timer>(area, INFEV_F_REGION_TIME);
     InfEV_Timer *regionCpu = InfEV_FieldAt<InfEV_Timer>(area, INFEV_F_REGION_CPU);
+    // The pause reads the CPU clock's own source, so the time it leaves out is the record's.
+    InfEV_Time cpu = {0, 0};
+    if (!InfEV_ReadClock(regionCpu->Type, &cpu)) {
+        InfEV_DisableMonitoring(task, 0, INFEV_MSG_NO_USAGE, 40);
+        return;
+    }
     InfEV_WriteClockStop(region, now);
     InfEV_WriteClockStop(regionCpu, cpu);
     InfEV_Occupancy *occupancies[2] = {InfEV_FieldAt<InfEV_Occupancy>(area, INFEV_F_TASK_OCCUPANCY),
@@ -417,16 +422,50 @@ KOVA_EXPORT void InfEV_SetException(TCA_Task *task, uint32_t flags) {
         *InfEV_FieldAt<uint32_t>(area, INFEV_F_EXCEPTIONS) |= flags;
 }
 
-KOVA_EXPORT void InfEV_ChangeOccupancy(TCA_Task *task, int32_t delta) {
-    InfEV_TaskArea *area = InfEV_AreaOf(task);
-    if (area == nullptr) return;
-    InfEV_Occupancy *o = InfEV_FieldAt<InfEV_Occupancy>(area, INFEV_F_TASK_OCCUPANCY);
+KOVA_EXPORT void InfEV_ChangeOccupancy(uint32_t field, int32_t delta) {
+    TCA_Task *task = InfEV_MonitoredTask();
+    InfEV_TaskArea *area = task == nullptr ? nullptr : InfEV_AreaOf(task);
+    const InfEV_FieldRow *row = InfEV_FieldRowOf(field);
+    if (area == nullptr || row == nullptr || InfEV_RowType(*row) != INFEV_TYPE_OCCUPANCY) return;
+    InfEV_Occupancy *o = reinterpret_cast<InfEV_Occupancy *>(area->Fields + row->Offset);
     InfEV_Time now;
     InfEV_Now(&now);
     recordOccupancy(o, now);
     const int64_t size = int64_t(o->Size) + delta;
     o->Size = size < 0 ? 0 : uint32_t(size);
     o->LastChange = now;
+}
+
+namespace {
+// The field of the task's area when it is of type, else null.
+uint8_t *typedField(TCA_Task *task, uint32_t field, uint32_t type) {
+    InfEV_TaskArea *area = task == nullptr ? nullptr : InfEV_AreaOf(task);
+    const InfEV_FieldRow *row = InfEV_FieldRowOf(field);
+    if (area == nullptr || area->State == 0 || row == nullptr || InfEV_RowType(*row) != type) return nullptr;
+    return area->Fields + row->Offset;
+}
+} // namespace
+
+KOVA_EXPORT void InfEV_SetPeak(TCA_Task *task, uint32_t field, uint32_t value) {
+    if (uint8_t *f = typedField(task, field, INFEV_TYPE_PEAK)) {
+        uint32_t *p = reinterpret_cast<uint32_t *>(f);
+        if (value > p[0]) p[0] = value;
+        p[1] = value;
+    }
+}
+
+KOVA_EXPORT void InfEV_SetCount(TCA_Task *task, uint32_t field, uint32_t value) {
+    if (uint8_t *f = typedField(task, field, INFEV_TYPE_COUNT)) std::memcpy(f, &value, 4);
+}
+
+KOVA_EXPORT void InfEV_PutString(TCA_Task *task, uint32_t field, const char *text, size_t most) {
+    if (typedField(task, field, INFEV_TYPE_STRING) != nullptr)
+        putString(InfEV_AreaOf(task), field, text, most);
+}
+
+KOVA_EXPORT void *InfEV_SystemFields(TCA_Task *task) {
+    InfEV_TaskArea *area = task == nullptr ? nullptr : InfEV_AreaOf(task);
+    return area == nullptr ? nullptr : area->Fields;
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -96,10 +97,38 @@ TEST_F(MonitorClock, AFieldsTimerIsItsAreasAndTheRegionPairRunsTogether) {
     InfEV_RegionClocks(task_.get(), 1);
 }
 
-TEST_F(MonitorClock, AnOccupancyDecreaseBelowZeroLeavesZero) {
-    InfEV_ChangeOccupancy(task_.get(), 40);
-    InfEV_ChangeOccupancy(task_.get(), -100);
-    EXPECT_EQ(InfEV_FieldAt<InfEV_Occupancy>(area_, INFEV_F_TASK_OCCUPANCY)->Size, 0u);
+// Occupancies, peaks, counts and strings of the current task's record: only when it is monitored, only on a
+// field of the kind.
+TEST_F(MonitorClock, OccupanciesPeaksCountsAndStringsOfTheCurrentTask) {
+    auto tca = std::make_unique<TCA>();
+    tca->Task.MonitorArea = area_;
+    TCA *saved = TasTA_TheTCA;
+    TasTA_TheTCA = tca.get();
+    TCA_Task *task = &tca->Task;
+    InfEV_ChangeOccupancy(INFEV_F_PROGRAM_OCCUPANCY, 40);
+    InfEV_ChangeOccupancy(INFEV_F_TASK_OCCUPANCY, 40);
+    InfEV_ChangeOccupancy(INFEV_F_TASK_OCCUPANCY, -100);
+    InfEV_ChangeOccupancy(INFEV_F_TASK_NUMBER, 7); // not an occupancy
+    EXPECT_EQ(InfEV_FieldAt<InfEV_Occupancy>(area_, INFEV_F_TASK_OCCUPANCY)->Size, 0u)
+        << "-100 on 40 leaves 0";
+    EXPECT_EQ(InfEV_FieldAt<InfEV_Occupancy>(area_, INFEV_F_PROGRAM_OCCUPANCY)->Size, 40u);
+    InfEV_SetPeak(task, INFEV_F_COMMAREA_PEAK, 300);
+    InfEV_SetPeak(task, INFEV_F_COMMAREA_PEAK, 100);
+    const uint32_t *peak = InfEV_FieldAt<uint32_t>(area_, INFEV_F_COMMAREA_PEAK);
+    EXPECT_EQ(peak[0], 300u);
+    EXPECT_EQ(peak[1], 100u);
+    InfEV_SetCount(task, INFEV_F_RUN_VALUE, 9);
+    EXPECT_EQ(*InfEV_FieldAt<uint32_t>(area_, INFEV_F_RUN_VALUE), 9u);
+    InfEV_PutString(task, INFEV_F_NETNAME, "NET1\0xyz", 8);
+    EXPECT_EQ(std::string(InfEV_FieldAt<char>(area_, INFEV_F_NETNAME), 8), "NET1    ");
+    InfEV_SetCount(task, INFEV_F_NETNAME, 9); // not a count: nothing
+    EXPECT_EQ(std::string(InfEV_FieldAt<char>(area_, INFEV_F_NETNAME), 8), "NET1    ");
+    area_->State = 0;
+    InfEV_ChangeOccupancy(INFEV_F_PROGRAM_OCCUPANCY, 40);
+    InfEV_SetCount(task, INFEV_F_RUN_VALUE, 5);
+    EXPECT_EQ(InfEV_FieldAt<InfEV_Occupancy>(area_, INFEV_F_PROGRAM_OCCUPANCY)->Size, 40u) << "not monitored";
+    EXPECT_EQ(*InfEV_FieldAt<uint32_t>(area_, INFEV_F_RUN_VALUE), 9u);
+    TasTA_TheTCA = saved;
 }
 
 TEST_F(MonitorClock, AGroupKeywordSelectsItsFieldsOnly) {

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <netinet/in.h>
@@ -89,6 +91,46 @@ class CollectorRegion : public kovatest::ProgramRegion {
     }
     Collector collector_;
 };
+
+// The region's time of day, in seconds, of the first console line with message id; -1 when there is none.
+double lineTime(const std::string &console, uint32_t id) {
+    const size_t at = console.find(messageName(id));
+    if (at == std::string::npos) return -1;
+    int h = 0, m = 0;
+    double sec = 0;
+    const std::string line = console.substr(at, console.find('\n', at) - at);
+    if (std::sscanf(line.c_str(), "%*s %*s %d:%d:%lf", &h, &m, &sec) != 3) return -1;
+    return h * 3600 + m * 60 + sec;
+}
+
+// A collector that listens only from the third of the start-up's pings on is found by that ping: three
+// one-second sleeps lie between the scheduling and the answer. The region's own clock (its console
+// lines' times) tells when the third ping is due; the collector listens half a second before it.
+TEST_F(CollectorRegion, ACollectorThatListensBeforeTheThirdPingIsFoundThreeSleepsAfterTheScheduling) {
+    startWith("MONA");
+    ASSERT_TRUE(consoleHas(messageName(0x0C81B090u))) << console();
+    const double scheduled = lineTime(console(), 0x0C81B090u);
+    ASSERT_GE(scheduled, 0) << console();
+    const auto now = [] {
+        timespec t;
+        clock_gettime(CLOCK_REALTIME, &t);
+        tm local;
+        localtime_r(&t.tv_sec, &local);
+        return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + t.tv_nsec / 1e9;
+    };
+    // Past the second ping (scheduled + 2 s), before the third (+ 3 s).
+    ASSERT_TRUE(kovatest::eventually([&] { return now() >= scheduled + 2.5; }, 10s));
+    collector_.listenNow();
+    ASSERT_TRUE(consoleHas(messageName(0x0C81A08Cu))) << console();
+    const double answered = lineTime(console(), 0x0C81A08Cu);
+    EXPECT_GE(answered - scheduled, 2.95) << "three one-second sleeps";
+    EXPECT_LT(answered - scheduled, 5.5) << "the pings go on a second apart";
+    EXPECT_EQ(console().find(messageName(0x0C81C094u)), std::string::npos);
+    ASSERT_TRUE(running()) << console();
+    kill(main_, SIGHUP);
+    exitCode();
+    EXPECT_EQ(collector_.heard(), (std::vector<std::string>{"2|0|", "4|0|"}));
+}
 
 TEST_F(CollectorRegion, TheCollectorIsPingedUntilItListensAndToldToEndAtShutdown) {
     startWith("MONA");

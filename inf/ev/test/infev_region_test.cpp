@@ -1,5 +1,6 @@
 // Monitoring in a real region: the monitoring definition selects the fields, every task writes one record to
 // the extrapartition queue CMON, and bad list items and an unusable queue are reported.
+#include "inf/du/test/dumpfile.h"
 #include "inf/ev/test/monitor_region.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -69,8 +72,12 @@ TEST_F(MonitorRegion, EveryFieldByDefaultWithTheTasksCountsAndClocks) {
     EXPECT_EQ(r.Field(92)->Word(0), 2u) << "TS requests";
     EXPECT_EQ(r.Field(11)->Word(0), 0u) << "the auxiliary TS clock: main storage only";
     EXPECT_EQ(r.Field(60)->Word(0), 1u) << "syncpoints";
+    EXPECT_EQ(r.Field(24)->Word(0), 1u) << "the schedule clock, scheduling to the server's take";
+    EXPECT_EQ(r.Field(24)->Word(2) & 0x3u, 0x2u) << "stopped";
+    EXPECT_GE(r.Field(115)->Word(0), 1u) << "the programs' loads";
+    EXPECT_NE(r.Text(98), std::string(21, ' ')) << "the unit of work's identifier";
 
-    const std::string file = dir() + "/data/cmon.dat";
+    const std::string file = dir() + "/data/CMON.out";
     const Run listed = kovamon({file});
     EXPECT_EQ(listed.exit, 0) << listed.err;
     const size_t line = listed.out.find("CRAB ");
@@ -115,7 +122,7 @@ TEST_F(MonitorRegion, BadItemsAreReportedAndAMissingQueueLeavesMonitoringOff) {
     EXPECT_EQ(messageCount(0, messageName(0x0C80B032u)), 3u) << messages();
     EXPECT_TRUE(consoleLine({messageName(0x0C80A02Eu), "ALL"}));
     EXPECT_EQ(messageCount(0, messageName(0x0C80300Cu)), 0u);
-    EXPECT_FALSE(std::filesystem::exists(dir() + "/data/cmon.dat") && !records().empty());
+    EXPECT_FALSE(std::filesystem::exists(dir() + "/data/CMON.out") && !records().empty());
 }
 
 // A queue that is not extrapartition leaves monitoring off; SET MONITOR cannot switch it on either.
@@ -160,6 +167,39 @@ TEST_F(MonitorRegion, SetMonitorOnWithAQueueOfTheWrongKindIsInvreq5) {
     EXPECT_EQ(n["s.on.resp2"], "5");
     EXPECT_EQ(n["s.after"], "200");
     EXPECT_TRUE(consoleLine({messageName(0x0C816072u), "MOUT"})) << messages();
+}
+
+// A monitored task's system dump (SNAP): the monitoring control area once (3200, 3204 of 860 bytes, 3201),
+// and the task's area header and system fields in its own part (3202, 3205 of 28, 3206 of 956, 3203); the
+// task started while the running tasks were at MaxServer carries that exception flag.
+TEST_F(MonitorRegion, ASnapOfAMonitoredTaskHoldsTheControlAreaAndTheTasksArea) {
+    monitoring("MonitorStatus=yes\nTDQ=CMON\nExclude=\"\"\nInclude=\"\"\n");
+    startWith("MSNP", {"PCDump=no", "MinServer=1", "MaxServer=1"});
+    ASSERT_TRUE(noted("snp.done")) << console();
+    EXPECT_EQ(notes().at("snp.resp"), "0");
+    const std::string file = dir() + "/dumps/dir1/SNAP0001.dmp01";
+    ASSERT_TRUE(kovatest::eventually([&] { return std::filesystem::exists(file); }, 60s)) << messages();
+    ASSERT_TRUE(kovatest::eventually(
+        [&] { return messages().find(messageName(0x0D00501Cu)) != std::string::npos; }, 60s))
+        << messages();
+    const auto recs = dumptest::readRecords(file);
+    std::vector<std::pair<uint16_t, size_t>> system, task;
+    for (size_t i = 0; i < recs.size(); ++i) {
+        const uint16_t id = recs[i].Id;
+        if (id >= 3200 && id <= 3206)
+            (id == 3200 || id == 3204 || id == 3201 ? system : task).push_back({id, recs[i].Data.size()});
+    }
+    EXPECT_EQ(system, (std::vector<std::pair<uint16_t, size_t>>{{3200, 0}, {3204, 860}, {3201, 0}}));
+    // Every part has its start and end; the dumping task's part holds its area.
+    const std::vector<std::pair<uint16_t, size_t>> whole = {{3202, 0}, {3205, 28}, {3206, 956}, {3203, 0}};
+    bool found = false;
+    for (size_t i = 0; i + 4 <= task.size(); ++i)
+        found = found || std::vector<std::pair<uint16_t, size_t>>(task.begin() + long(i),
+                                                                  task.begin() + long(i) + 4) == whole;
+    EXPECT_TRUE(found) << "the monitored task's part";
+    const infev::Record r = recordOf("CRAB");
+    ASSERT_NE(r.Field(64), nullptr);
+    EXPECT_EQ(r.Field(64)->Word(0) & 0x200000u, 0x200000u) << "started at MaxServer";
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // A real region for monitoring tests: the test programs, the variable-length extrapartition queue CMON that
-// receives the records (data/cmon.dat), a line-oriented one (MOUT), the monitoring definition a test writes,
-// and kovamon run over the record file.
+// receives the records (the template's, data/CMON.out), a line-oriented one (MOUT), the monitoring definition
+// a test writes, and kovamon run over the record file.
 #pragma once
 
 #include "inf/ev/infev_reader.h"
@@ -27,9 +27,6 @@ class MonitorRegion : public kovatest::ProgramRegion {
         if (HasFatalFailure()) return;
         addPrograms(KOVA_INFEV_PROGRAMS);
         addStanza("TD", kovatest::transactionStanza("MONA", "MONA"));
-        std::string q = kovatest::extrapartitionStanza("CMON", "cmon.dat", "output");
-        q.replace(q.find("line_oriented"), 13, "variable_length");
-        addStanza("TDD", q);
         addStanza("TDD", kovatest::extrapartitionStanza("MOUT", "mout.dat", "output"));
         std::filesystem::create_directories(dir() + "/data");
     }
@@ -70,7 +67,7 @@ class MonitorRegion : public kovatest::ProgramRegion {
         return r;
     }
     std::vector<infev::Record> records() const {
-        return infev::Records(kovatest::readFile(dir() + "/data/cmon.dat"));
+        return infev::Records(kovatest::readFile(dir() + "/data/CMON.out"));
     }
     // Waits for the record of transaction tran (any record for "").
     infev::Record recordOf(const std::string &tran) {

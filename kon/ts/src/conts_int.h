@@ -9,6 +9,10 @@
 
 namespace conts {
 
+// A work item's monitoring clocks (conts_clocks.cpp): one started, or all three stopped at a server's take.
+void startClock(ConTS_Clock *clock);
+void stopClocks(WI *item);
+
 inline TSRCA *section() {
     return reinterpret_cast<TSRCA *>(ConCO_RCAptr->TSRCA);
 }

@@ -120,6 +120,8 @@ void addTaskToWaitQ(WI *item) {
     // Insert behind `after` (the head when none stands higher or equal).
     ConTS_ListPushFront(after, &item->Link);
     ++ts->ClassCount[item->TaskClass].Queued;
+    startClock(&item->ServerWaitClock);
+    if (isClassAtMax(item->TaskClass)) startClock(&item->ClassWaitClock);
 }
 
 bool taskToServer(WI *item, SupPR_MutexHold &queue) {
@@ -239,6 +241,7 @@ KOVA_EXPORT uint32_t ConTS_ScheduleWork(const char *TranId, const char *UserId, 
     item->Link.Next = nullptr;
     item->Link.Prev = nullptr;
     std::memset(&item->ScheduleClock, 0, 3 * sizeof(ConTS_Clock));
+    startClock(&item->ScheduleClock);
     item->State = CONTS_WI_NEW;
     item->ServerId = 0;
     item->TaskClass = tclass;

@@ -30,6 +30,7 @@ WI *firstEligible() {
 }
 
 void startRunning(WI *item, uint32_t serverId) {
+    stopClocks(item);
     item->State = CONTS_WI_RUNNING;
     item->ServerId = serverId;
     ConTS_ListPushFront(&section()->RunQ, &item->Link);

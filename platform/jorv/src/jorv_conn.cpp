@@ -4,12 +4,15 @@
 // the notifications of descriptors that other processes closed.
 #include "jorv_int.h"
 
+#include "platform/toolkit/ombrix.h"
+
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace jorv {
 
@@ -301,14 +304,26 @@ JORV_EXPORT uint64_t jorv_StatementsSent(void) {
 }
 
 JORV_EXPORT jorv_status_t jorv_DumpState(void) {
-    State &s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    std::fprintf(stderr, "jorv: pid %d, connections %s/%s, %zu descriptors, branch %s%s\n", int(getpid()),
-                 s.autoConn.pg != nullptr ? "up" : "down", s.xaConn.pg != nullptr ? "up" : "down",
-                 s.ofds.size(), s.branch.active ? "active" : "none", s.branch.doomed ? " (doomed)" : "");
-    for (const auto &[id, o] : s.ofds)
-        std::fprintf(stderr, "jorv: ofd %u file %s/%s %s isolation %u%s\n", id, o.file->server.c_str(),
-                     o.file->name.c_str(), o.recoverable ? "recoverable" : "non-recoverable", o.isolation,
-                     o.invalid ? " invalid" : "");
+    // The lines are made under the mutex and handed out after it: a receiver may call the client again.
+    std::vector<std::string> lines;
+    {
+        State &s = state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        char line[240];
+        std::snprintf(line, sizeof line, "jorv: pid %d, connections %s/%s, %zu descriptors, branch %s%s",
+                      int(getpid()), s.autoConn.pg != nullptr ? "up" : "down",
+                      s.xaConn.pg != nullptr ? "up" : "down", s.ofds.size(),
+                      s.branch.active ? "active" : "none", s.branch.doomed ? " (doomed)" : "");
+        lines.emplace_back(line);
+        for (const auto &[id, o] : s.ofds) {
+            std::snprintf(line, sizeof line, "jorv: ofd %u file %s/%s %s isolation %u%s", id,
+                          o.file->server.c_str(), o.file->name.c_str(),
+                          o.recoverable ? "recoverable" : "non-recoverable", o.isolation,
+                          o.invalid ? " invalid" : "");
+            lines.emplace_back(line);
+        }
+    }
+    for (const std::string &l : lines)
+        trace_Printf(TRACE_STATE_CLASS, "%s", l.c_str());
     return JORV_OK;
 }

@@ -16,7 +16,7 @@ struct trace_buffer {
 
 namespace {
 
-enum : uint32_t { STATE_CLASS = 0x40, SLOTS = 8, RING = 32 };
+enum : uint32_t { SLOTS = 8, RING = 32 };
 
 struct Registration {
     uint32_t ClassMask;
@@ -28,9 +28,10 @@ Registration registrations[SLOTS];
 char ring[RING][sizeof(trace_buffer::Text)];
 uint32_t ringNext = 0;
 
-void emit(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void emit(const char *format, ...) {
-    trace_Buffer b = {STATE_CLASS, {}};
+} // namespace
+
+OMBRIX_EXPORT void trace_Printf(uint32_t classMask, const char *format, ...) {
+    trace_Buffer b = {classMask, {}};
     va_list args;
     va_start(args, format);
     std::vsnprintf(b.Text, sizeof b.Text, format, args);
@@ -47,8 +48,6 @@ void emit(const char *format, ...) {
     for (trace_callback_t c : callbacks)
         if (c != nullptr) c(0, &b);
 }
-
-} // namespace
 
 OMBRIX_EXPORT drav_status_t trace_Register(uint32_t classMask, trace_callback_t callback, uint32_t) {
     std::lock_guard<std::mutex> g(lock);
@@ -98,16 +97,16 @@ OMBRIX_EXPORT drav_status_t drav_DumpState(void) {
             if (std::sscanf(line, "Threads: %u", &threads) == 1) break;
         std::fclose(f);
     }
-    emit("drav: process %d, %u threads", int(getpid()), threads);
+    trace_Printf(TRACE_STATE_CLASS, "drav: process %d, %u threads", int(getpid()), threads);
     return 0;
 }
 
 OMBRIX_EXPORT drav_status_t tran_DumpState(void) {
-    emit("tran: process %d", int(getpid()));
+    trace_Printf(TRACE_STATE_CLASS, "tran: process %d", int(getpid()));
     return 0;
 }
 
 OMBRIX_EXPORT drav_status_t trpc_DumpState(void) {
-    emit("trpc: units of work stay within process %d", int(getpid()));
+    trace_Printf(TRACE_STATE_CLASS, "trpc: units of work stay within process %d", int(getpid()));
     return 0;
 }

@@ -3,6 +3,7 @@
 // skipped.
 #include "platform/wexa/wexa.h"
 
+#include "platform/toolkit/ombrix.h"
 #include "platform/toolkit/ombrix_tran.h"
 
 #include <cerrno>
@@ -330,4 +331,33 @@ WEXA_EXPORT void wexa_Reset(void) {
     s.Script.clear();
     s.Used.clear();
     s.ScriptRead = false;
+}
+
+WEXA_EXPORT uint32_t wexa_DumpState(void) {
+    // Lines made under the mutex, handed out after it: a receiver may call the executive again.
+    std::vector<std::string> lines;
+    {
+        State &s = state();
+        std::lock_guard<std::mutex> hold(s.Lock);
+        char line[240];
+        std::snprintf(line, sizeof line,
+                      "wexa: process %d, %u conversation ids made, %zu partners, %zu LU entries",
+                      int(getpid()), s.NextConversation, s.Partners.size(), s.LuEntries.size());
+        lines.emplace_back(line);
+        for (const std::string &p : s.Partners) {
+            std::snprintf(line, sizeof line, "wexa: partner %.200s", p.c_str());
+            lines.emplace_back(line);
+        }
+        for (const std::string &e : s.LuEntries) {
+            const size_t cut = e.find('\n');
+            const auto tpns = s.Tpns.find(e);
+            std::snprintf(line, sizeof line, "wexa: gateway %.100s LU %.100s, %zu TPNs",
+                          e.substr(0, cut).c_str(), e.substr(cut + 1).c_str(),
+                          tpns == s.Tpns.end() ? size_t(0) : tpns->second.size());
+            lines.emplace_back(line);
+        }
+    }
+    for (const std::string &l : lines)
+        trace_Printf(TRACE_STATE_CLASS, "%s", l.c_str());
+    return WEXA_OK;
 }

@@ -2,6 +2,8 @@
 // replaces answers in order, bad lines skipped.
 #include "platform/wexa/wexa.h"
 
+#include "platform/toolkit/ombrix.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -91,4 +93,34 @@ TEST_F(Wexa, TheScriptReplacesAnswersInOrderAndSkipsBadLines) {
     EXPECT_EQ(wexa_GwyCreateTpnEntries("G", "LU", "P", 3, names, &mask), WEXA_OK);
     EXPECT_EQ(mask, 5u);
     EXPECT_NE(log().find("wexa_GwyCreateTpnEntries G LU P 3 CSM1"), std::string::npos) << log();
+}
+
+namespace {
+std::string stateLines;
+uint32_t keepState(uint32_t, trace_Buffer *b) {
+    char area[255];
+    const uint32_t n = trace_FormatBuffer(b, sizeof area, area);
+    stateLines.append(area + 4, n - 1).push_back('\n');
+    return 0;
+}
+} // namespace
+
+// The state dump goes to the trace facility's state class, a line per partner and per gateway LU entry.
+TEST_F(Wexa, TheStateDumpDescribesPartnersAndGatewayEntriesAsStateTraceOutput) {
+    ASSERT_EQ(wexa_AddPartner("NETA.LU1", 0, "ALIAS"), WEXA_OK);
+    ASSERT_EQ(wexa_GwyCreateLuEntry("GW1", "LU9", "127.0.0.1"), WEXA_OK);
+    const char *names[] = {"TPA", "TPB"};
+    uint32_t failed = 0;
+    ASSERT_EQ(wexa_GwyCreateTpnEntries("GW1", "LU9", "P", 2, names, &failed), WEXA_OK);
+    stateLines.clear();
+    ASSERT_EQ(trace_Register(TRACE_STATE_CLASS, keepState, 0), 0);
+    EXPECT_EQ(wexa_DumpState(), WEXA_OK);
+    trace_Unregister(TRACE_STATE_CLASS, keepState, 0);
+    EXPECT_NE(stateLines.find("wexa: process " + std::to_string(getpid())), std::string::npos) << stateLines;
+    EXPECT_NE(stateLines.find("1 partners, 1 LU entries\n"), std::string::npos) << stateLines;
+    EXPECT_NE(stateLines.find("wexa: partner NETA.LU1\n"), std::string::npos) << stateLines;
+    EXPECT_NE(stateLines.find("wexa: gateway GW1 LU LU9, 2 TPNs\n"), std::string::npos) << stateLines;
+    stateLines.clear();
+    wexa_DumpState();
+    EXPECT_EQ(stateLines, "") << "nothing reaches a receiver that is gone";
 }

@@ -142,8 +142,7 @@ KOVA_EXPORT uint32_t StoTA_TaskPrivateAllocate(const char *tag, uint32_t length,
     section->Chain = pdb;
     section->ChainCount += 1;
     StoTA_Count(STOTA_STAT_ALLOCS, 1);
-    if (shared != 1)
-        if (TCA_Task *task = InfEV_MonitoredTask()) InfEV_ChangeOccupancy(task, int32_t(size));
+    if (shared != 1) InfEV_ChangeOccupancy(INFEV_F_TASK_OCCUPANCY, int32_t(size));
     sizeEvent(3, length, block);
     *result = block;
     INFTR_RETURN_RC(QMV_OK);
@@ -164,7 +163,7 @@ KOVA_EXPORT uint32_t StoTA_Deallocate(void *address) {
             INFTR_RETURN_RC(STOTA_EOVERWRITE);
         }
         StoMA_Free(section->GetmainPoolHandle, address, pdb->Size);
-        if (TCA_Task *task = InfEV_MonitoredTask()) InfEV_ChangeOccupancy(task, -int32_t(pdb->Size));
+        InfEV_ChangeOccupancy(INFEV_F_TASK_OCCUPANCY, -int32_t(pdb->Size));
     } else {
         // A shared block: whether it is still live, and who releases it, is decided under "QMV4702M", which
         // every release of a shared block holds while it looks; the PDB cannot change meanwhile.

@@ -43,7 +43,7 @@ void StoTA_CollectGarbage(int32_t clean, StoTA_TCA *section) {
             if (examine && !tagIntact(pdb)) reportGarbage(pdb);
             if (examine) {
                 freed += 1;
-                if (TCA_Task *task = InfEV_MonitoredTask()) InfEV_ChangeOccupancy(task, -int32_t(pdb->Size));
+                InfEV_ChangeOccupancy(INFEV_F_TASK_OCCUPANCY, -int32_t(pdb->Size));
                 StoMA_Free(section->GetmainPoolHandle, pdb->Block, pdb->Size);
             }
             StoTA_FreePDB(pdb);

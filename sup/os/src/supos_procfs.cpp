@@ -2,6 +2,7 @@
 // so it is scanned in chunks with a small state machine rather than read whole.
 #include "sup/os/src/supos_procfs.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,20 +14,46 @@ namespace supos_proc {
 
 namespace {
 
-// Reads up to size - 1 bytes of a small file and terminates them; the length read, or -1.
-ssize_t readSmallFile(const char *path, char *buffer, size_t size) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
+// Reads up to size - 1 bytes of an open small file from its start and terminates them; the length read.
+ssize_t readFromStart(int fd, char *buffer, size_t size) {
     size_t used = 0;
     while (used < size - 1) {
-        const ssize_t n = read(fd, buffer + used, size - 1 - used);
+        const ssize_t n = pread(fd, buffer + used, size - 1 - used, off_t(used));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         used += static_cast<size_t>(n);
     }
-    close(fd);
     buffer[used] = 0;
     return static_cast<ssize_t>(used);
+}
+
+// Reads up to size - 1 bytes of a small file and terminates them; the length read, or -1.
+ssize_t readSmallFile(const char *path, char *buffer, size_t size) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const ssize_t used = readFromStart(fd, buffer, size);
+    close(fd);
+    return used;
+}
+
+void parseFields(const char *text, const char *const *fields, size_t count, int base, uint64_t *values,
+                 bool *found) {
+    for (const char *line = text; *line != 0;) {
+        for (size_t i = 0; i < count; ++i) {
+            const size_t fieldLength = std::strlen(fields[i]);
+            if (found[i] || std::strncmp(line, fields[i], fieldLength) != 0 || line[fieldLength] != ':')
+                continue;
+            char *end = nullptr;
+            const unsigned long long v = std::strtoull(line + fieldLength + 1, &end, base);
+            if (end != line + fieldLength + 1) {
+                values[i] = v;
+                found[i] = true;
+            }
+        }
+        const char *next = std::strchr(line, '\n');
+        if (next == nullptr) break;
+        line = next + 1;
+    }
 }
 
 int hexDigit(char c) {
@@ -44,22 +71,37 @@ bool readFields(const char *path, const char *const *fields, size_t count, int b
     for (size_t i = 0; i < count; ++i)
         found[i] = false;
     if (readSmallFile(path, text, sizeof text) < 0) return false;
-    for (const char *line = text; *line != 0;) {
-        for (size_t i = 0; i < count; ++i) {
-            const size_t fieldLength = std::strlen(fields[i]);
-            if (found[i] || std::strncmp(line, fields[i], fieldLength) != 0 || line[fieldLength] != ':')
-                continue;
-            char *end = nullptr;
-            const unsigned long long v = std::strtoull(line + fieldLength + 1, &end, base);
-            if (end != line + fieldLength + 1) {
-                values[i] = v;
-                found[i] = true;
-            }
+    parseFields(text, fields, count, base, values, found);
+    return true;
+}
+
+bool readOwnIOFields(const char *const *fields, size_t count, uint64_t *values, bool *found) {
+    // The descriptor is kept with the process id it was opened in: a child made by fork opens its own.
+    static std::atomic<uint64_t> kept{0}; // pid << 32 | fd + 1
+    for (size_t i = 0; i < count; ++i)
+        found[i] = false;
+    const uint32_t pid = uint32_t(getpid());
+    uint64_t k = kept.load(std::memory_order_acquire);
+    if (k == 0 || uint32_t(k >> 32) != pid) {
+        const int fd = open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const uint64_t mine = (uint64_t(pid) << 32) | uint32_t(fd + 1);
+        if (kept.compare_exchange_strong(k, mine, std::memory_order_acq_rel)) {
+            // A descriptor of the parent's, inherited through a fork, goes.
+            if (k != 0) close(int(uint32_t(k)) - 1);
+            k = mine;
+        } else {
+            close(fd);
+            if (uint32_t(k >> 32) != pid) return false; // another thread raced a fork: read next time
         }
-        const char *next = std::strchr(line, '\n');
-        if (next == nullptr) break;
-        line = next + 1;
     }
+    char text[1024];
+    // A descriptor that no longer reads the io file (closed and its number reused) is forgotten, not closed.
+    if (readFromStart(int(uint32_t(k)) - 1, text, sizeof text) <= 0 || std::strncmp(text, "rchar:", 6) != 0) {
+        kept.compare_exchange_strong(k, 0, std::memory_order_acq_rel);
+        return false;
+    }
+    parseFields(text, fields, count, 10, values, found);
     return true;
 }
 

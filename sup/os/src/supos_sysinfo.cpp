@@ -12,6 +12,7 @@
 #include <cstring>
 #include <sys/resource.h>
 #include <sys/utsname.h>
+#include <time.h>
 
 namespace {
 
@@ -43,7 +44,7 @@ KOVA_EXPORT int32_t SupOS_GetSystemInfo(int32_t Type, SupOS_ResourceUsage *usage
             static const char *const kCalls[2] = {"syscr", "syscw"};
             uint64_t calls[2] = {0, 0};
             bool found[2] = {false, false};
-            supos_proc::readFields("/proc/self/io", kCalls, 2, 10, calls, found);
+            supos_proc::readOwnIOFields(kCalls, 2, calls, found);
             if (found[0]) usage->BlockInput = static_cast<uint32_t>(calls[0]);
             if (found[1]) usage->BlockOutput = static_cast<uint32_t>(calls[1]);
             result = 0;
@@ -53,9 +54,17 @@ KOVA_EXPORT int32_t SupOS_GetSystemInfo(int32_t Type, SupOS_ResourceUsage *usage
     return result;
 }
 
-KOVA_EXPORT int32_t SupOS_GetProcessCPUTimes(SupOS_ResourceUsage *usage) {
+KOVA_EXPORT int32_t SupOS_GetThreadCPUTime(uint32_t *seconds, uint32_t *microseconds) {
+    struct timespec t;
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return -1;
+    *seconds = static_cast<uint32_t>(t.tv_sec);
+    *microseconds = static_cast<uint32_t>(t.tv_nsec / 1000);
+    return 0;
+}
+
+KOVA_EXPORT int32_t SupOS_GetThreadCPUTimes(SupOS_ResourceUsage *usage) {
     struct rusage ru;
-    if (getrusage(RUSAGE_SELF, &ru) != 0) return -1;
+    if (getrusage(RUSAGE_THREAD, &ru) != 0) return -1;
     usage->UserSeconds = static_cast<uint32_t>(ru.ru_utime.tv_sec);
     usage->UserMicroseconds = static_cast<uint32_t>(ru.ru_utime.tv_usec);
     usage->SystemSeconds = static_cast<uint32_t>(ru.ru_stime.tv_sec);

@@ -17,6 +17,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -59,6 +60,37 @@ TEST(SupOSSystemInfo, RecordsTimesFaultsAndReadWriteCalls) {
     const uint32_t *words = reinterpret_cast<const uint32_t *>(&second);
     for (int w : {4, 5, 6, 7, 9, 10, 13, 14, 15, 16, 17})
         EXPECT_EQ(words[w], 0u) << "word " << w;
+}
+
+// A child made by fork counts its own reads, not its parent's (whose io file the parent keeps open); the
+// thread's CPU times lie within the process's.
+TEST(SupOSSystemInfo, AForkedChildCountsItsOwnCallsAndTheThreadsTimesLieWithinTheProcesss) {
+    SupOS_ResourceUsage parent;
+    ASSERT_EQ(SupOS_GetSystemInfo(SUPOS_SYSINFO_SELF, &parent), 0);
+    ASSERT_GT(parent.BlockInput, 10u);
+    const pid_t child = fork();
+    if (child == 0) {
+        SupOS_ResourceUsage own;
+        _exit(SupOS_GetSystemInfo(SUPOS_SYSINFO_SELF, &own) == 0 && own.BlockInput < parent.BlockInput ? 0
+                                                                                                       : 1);
+    }
+    ASSERT_GT(child, 0);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    SupOS_ResourceUsage thread, process;
+    uint32_t seconds = 0, microseconds = 0;
+    ASSERT_EQ(SupOS_GetThreadCPUTimes(&thread), 0);
+    ASSERT_EQ(SupOS_GetThreadCPUTime(&seconds, &microseconds), 0);
+    ASSERT_EQ(SupOS_GetSystemInfo(SUPOS_SYSINFO_SELF, &process), 0);
+    EXPECT_LT(microseconds, 1000000u);
+    EXPECT_LE(micros(thread.UserSeconds, thread.UserMicroseconds),
+              micros(process.UserSeconds, process.UserMicroseconds));
+    EXPECT_LE(micros(seconds, microseconds), micros(process.UserSeconds, process.UserMicroseconds) +
+                                                 micros(process.SystemSeconds, process.SystemMicroseconds) +
+                                                 10000)
+        << "within the process's, give or take the kernel's accounting tick";
 }
 
 TEST(SupOSSystemInfo, AnotherTypeAbendsTheTask) {

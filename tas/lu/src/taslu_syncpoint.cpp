@@ -128,6 +128,8 @@ KOVA_EXPORT void TasLU_Start(uint32_t tranTid) {
     tk.CurrentTid = tid;
     tk.CurrentTransaction = t;
     tk.CurrentTidValid = 1;
+    if (TCA_Task *monitored = InfEV_MonitoredTask())
+        InfEV_PutString(monitored, INFEV_F_UOW_ID, TasLU_TidToString(&tid), 21);
     INFTR_RETURN_VOID();
 }
 
@@ -147,6 +149,8 @@ bool moveTidState(TasLU_TCATask &tk, uint32_t wantNewTid, tran_tid_t bound, cons
     tk.CurrentTid = tid;
     tk.CurrentTransaction = t;
     tk.CurrentTidValid = 1;
+    if (TCA_Task *monitored = InfEV_MonitoredTask())
+        InfEV_PutString(monitored, INFEV_F_UOW_ID, TasLU_TidToString(&tid), 21);
     TasLU_InvtryInherit(inventory, &t->Inventory);
     return true;
 }

@@ -3,6 +3,7 @@
 // afterwards unless the cache keeps it.
 #include "pin/ca/pinca.h"
 #include "reg/pr/regpr.h"
+#include "inf/ev/infev.h"
 #include "sup/er/super.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/pr/src/taspr_int.h"
@@ -172,7 +173,12 @@ KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
             w.set(nullptr);
         const bool measured = TasPR_LeakSettings()->LeakEnabled != 0;
         if (measured) loadBefore = TasPR_LeakFigure();
+        TCA_Task *monitored = InfEV_MonitoredTask();
+        InfEV_Timer *loadClock =
+            monitored != nullptr ? InfEV_FieldTimer(monitored, INFEV_F_LOAD_CLOCK) : nullptr;
+        if (loadClock != nullptr) InfEV_StartClock(monitored, loadClock);
         rc = methods->Load(Level, path);
+        if (loadClock != nullptr) InfEV_StopClock(monitored, loadClock);
         if (measured) loadAfter = TasPR_LeakFigure();
         if (rc != TASPR_RELOAD) break;
         // The library asks to be initialised again: a recorded one unloads and initialises once more; a
@@ -222,7 +228,18 @@ KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
     char tranId[5];
     taspr::tranId(tranId);
     TasPR_LeakRunStart(method, tranId, path, loadBefore, loadAfter);
+    // The program storage of a run, as monitoring keeps it: the COMMAREA it is handed (its LENGTH, peak 33,
+    // occupancy 108 while it runs) and the part of it passed in (DATALENGTH, peak 87).
+    TCA_Task *monitored = InfEV_MonitoredTask();
+    const int32_t handed = prog.CommAreaLen > 0 ? prog.CommAreaLen : 0;
+    if (monitored != nullptr) {
+        InfEV_SetPeak(monitored, INFEV_F_COMMAREA_PEAK, uint32_t(handed));
+        InfEV_SetPeak(monitored, INFEV_F_DATALENGTH_PEAK,
+                      uint32_t(prog.DataLength > 0 ? prog.DataLength : 0));
+        InfEV_ChangeOccupancy(INFEV_F_PROGRAM_OCCUPANCY, handed);
+    }
     const uint32_t result = TasPR_CallApplication();
+    if (monitored != nullptr) InfEV_ChangeOccupancy(INFEV_F_PROGRAM_OCCUPANCY, -handed);
     TasPR_LeakRunEnd(method);
     if (useCached) entry = TasPR_Cache()->Slots[prog.CacheIndex].get();
     if (useCached && entry != nullptr) --entry->EntryUseCount;

@@ -6,6 +6,7 @@
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
 #include "kon/ti/conti.h"
+#include "kon/ts/conts.h"
 #include "reg/re/regre.h"
 #include "reg/te/regte.h"
 #include "reg/tr/regtr.h"
@@ -107,7 +108,8 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
     // task whose lock is not set up.
     SupPR_MutexLockFP(&rca->TaskMutex);
     TasTA_CountStat(0);
-    if (++rca->RunningTasks == rca->Perm.RegionRecord->MaxServer) TasTA_CountStat(5);
+    const bool atMaxServer = ++rca->RunningTasks == rca->Perm.RegionRecord->MaxServer;
+    if (atMaxServer) TasTA_CountStat(5);
     SupPR_MutexLockFP(&tca->InRegionMutex);
     tca->InRegionHolder = drav_ThreadSelf();
     SupPR_MutexUnlockFP(&rca->TaskMutex);
@@ -205,6 +207,11 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
     }
     if (kind == 9) task->FacilityId[0] = '\0';
     InfEV_SetUpForTask();
+    if (TCA_Task *monitored = InfEV_MonitoredTask()) {
+        ConTS_GetSchMonitorTime(uint32_t(taskNumber), InfEV_SystemFields(monitored));
+        InfEV_SetCount(monitored, INFEV_F_RUN_VALUE, uint32_t(priority));
+        if (atMaxServer) InfEV_SetException(monitored, INFEV_EXC_MAX_SERVER);
+    }
 
     if (kind != 1 && kind != 4 && task->FacilityId[0] != '\0') {
         void *pinned = nullptr;
@@ -226,6 +233,8 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
             RegTE_DeltaIEntry(entry, nullptr, 2);
             return failSetUp("A146");
         }
+        if (TCA_Task *monitored = InfEV_MonitoredTask())
+            InfEV_PutString(monitored, INFEV_F_NETNAME, entry->NetName, sizeof entry->NetName);
         if (std::strncmp(entry->NextTransId, task->TranId, 4) == 0) task->ReturnTransId = 1;
         std::memset(entry->NextTransId, 0, sizeof entry->NextTransId);
         if (void *kept = entry->NextCommArea.get()) {
