@@ -15,6 +15,7 @@
 #include "reg/jo/regjo.h"
 #include "reg/pr/regpr.h"
 #include "reg/re/regre.h"
+#include "reg/se/regse.h"
 #include "reg/td/regtd.h"
 #include "reg/tr/regtr.h"
 #include "reg/ts/regts.h"
@@ -214,6 +215,10 @@ PinCA_Handler handlerOf(uint32_t fnCode) {
         return DamTD_WriteOperator;
     case KOVA_FN_JOURNAL:
         return DamJO_ECWrite;
+    case KOVA_FN_VERIFY:
+        return RegSE_VerifyPassword;
+    case KOVA_FN_CHANGE:
+        return RegSE_DoChangePassword;
     case KOVA_FN_WAIT_JOURNAL:
         return DamJO_ECSynchronise;
     default:
