@@ -44,8 +44,14 @@ typedef struct {
 } KOVA_ESMWorkAreas; /* 16 bytes */
 
 /* Resource classes of a resource check. */
-enum { KOVA_ESM_FILE = 0, KOVA_ESM_TSQUEUE = 1, KOVA_ESM_TDQUEUE = 2, KOVA_ESM_JOURNAL = 3,
-       KOVA_ESM_PROGRAM = 4, KOVA_ESM_TRANSACTION = 5 };
+enum {
+    KOVA_ESM_FILE = 0,
+    KOVA_ESM_TSQUEUE = 1,
+    KOVA_ESM_TDQUEUE = 2,
+    KOVA_ESM_JOURNAL = 3,
+    KOVA_ESM_PROGRAM = 4,
+    KOVA_ESM_TRANSACTION = 5
+};
 
 /* Checks answer 0 allowed, 1 denied; any other value is a failure of the manager. */
 typedef int32_t (*KOVA_ESM_TSLCheckFn)(const KOVA_ESMRegionNames *names, const KOVA_ESMUserContext *user);
@@ -63,20 +69,20 @@ typedef int32_t (*KOVA_ESM_InitFn)(const KOVA_ESMRegionNames *names, KOVA_ESMFun
 
 /* An authentication manager's request area: byte offsets (unaligned fields; copy them with memcpy). */
 #define KOVA_EAM_REQUEST_SIZE 1044
-#define KOVA_EAM_USERID 0           /* 9: user id, 8 characters and terminator */
-#define KOVA_EAM_PASSWORD 9         /* 9: the password (authenticate), the current one (change) */
-#define KOVA_EAM_NEWPASSWORD 18     /* 9: change: the new password */
-#define KOVA_EAM_CHANGETIME 18      /* 8: authenticate, out: packed-decimal absolute time */
-#define KOVA_EAM_EXPIRYTIME 26      /* 8: authenticate, out */
-#define KOVA_EAM_CHANGE_REASON 28   /* 4: change, out: the manager's reason */
-#define KOVA_EAM_LASTUSETIME 34     /* 8: authenticate, out */
-#define KOVA_EAM_INVALIDCOUNT 44    /* 4: authenticate, out */
-#define KOVA_EAM_DAYSLEFT 48        /* 2, signed: authenticate, out */
-#define KOVA_EAM_REASON 52          /* 4: authenticate, out: the manager's reason */
-#define KOVA_EAM_TSLKEYLIST 9       /* 513: user details, out: "1|7" as a definition's TSLKeyList */
-#define KOVA_EAM_RSLKEYLIST 522     /* 514: user details, out: as RSLKeyList */
-#define KOVA_EAM_PRIORITY 1036      /* 2: user details, out */
-#define KOVA_EAM_OPID 1038          /* 4: user details, out: operator id, 3 characters and terminator */
+#define KOVA_EAM_USERID 0         /* 9: user id, 8 characters and terminator */
+#define KOVA_EAM_PASSWORD 9       /* 9: the password (authenticate), the current one (change) */
+#define KOVA_EAM_NEWPASSWORD 18   /* 9: change: the new password */
+#define KOVA_EAM_CHANGETIME 18    /* 8: authenticate, out: packed-decimal absolute time */
+#define KOVA_EAM_EXPIRYTIME 26    /* 8: authenticate, out */
+#define KOVA_EAM_CHANGE_REASON 28 /* 4: change, out: the manager's reason */
+#define KOVA_EAM_LASTUSETIME 34   /* 8: authenticate, out */
+#define KOVA_EAM_INVALIDCOUNT 44  /* 4: authenticate, out */
+#define KOVA_EAM_DAYSLEFT 48      /* 2, signed: authenticate, out */
+#define KOVA_EAM_REASON 52        /* 4: authenticate, out: the manager's reason */
+#define KOVA_EAM_TSLKEYLIST 9     /* 513: user details, out: "1|7" as a definition's TSLKeyList */
+#define KOVA_EAM_RSLKEYLIST 522   /* 514: user details, out: as RSLKeyList */
+#define KOVA_EAM_PRIORITY 1036    /* 2: user details, out */
+#define KOVA_EAM_OPID 1038        /* 4: user details, out: operator id, 3 characters and terminator */
 /* Authenticate answers 0 valid, 1 to 8 refusals, 9 "not handled" (the region checks its own definitions).
  * Change password answers 0 changed, 9 not handled; user details 0 when the area holds the details. */
 typedef int32_t (*KOVA_EAM_Fn)(const KOVA_ESMRegionNames *names, uint8_t *request);

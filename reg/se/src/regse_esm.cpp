@@ -86,8 +86,8 @@ void *loadManager(const char *module, const char *entry, int32_t notFoundSite, i
     return fn;
 }
 
-[[noreturn]] void haltRegion(int32_t line, uint32_t message, int32_t site, const char *abend, const char *diag,
-                             const std::string &insert) {
+[[noreturn]] void haltRegion(int32_t line, uint32_t message, int32_t site, const char *abend,
+                             const char *diag, const std::string &insert) {
     SupER_HaltWithMessage("RegSE_InitESM", line, message, uint32_t(site), abend, 0, diag, insert.c_str());
     SupER_Halt(SUPER_HALT_REGION);
     for (;;)
@@ -117,7 +117,8 @@ KOVA_EXPORT void RegSE_InitESM(void) {
     RegSE_ESMControlBlock *block = tca != nullptr ? &tca->Perm.RegSE_ESM : nullptr;
     if (block != nullptr) std::memcpy(block->Tag, "QMV45ESM", 8);
     const RegRE_IEntry *def = regionRecord();
-    if (def == nullptr) SUPER_HALT_REGION_U5701("(REIEntryPtr != NULL)", KOVA_COMP_SE, 101, "No region record");
+    if (def == nullptr)
+        SUPER_HALT_REGION_U5701("(REIEntryPtr != NULL)", KOVA_COMP_SE, 101, "No region record");
     if (def->ESMLoad == 1) {
         int32_t site = 0;
         std::string reason;
@@ -220,7 +221,8 @@ KOVA_EXPORT uint32_t RegSE_CallESM(RegSE_ESMCall *call) {
             char fn[2];
             std::memcpy(fn, call->FunctionCode, 2);
             OutsideRegion outside;
-            call->Result = uint32_t(esm.RSLCheck(&names, &context, resource, call->ResourceClass, &areas, fn));
+            call->Result =
+                uint32_t(esm.RSLCheck(&names, &context, resource, call->ResourceClass, &areas, fn));
         }
         break;
     }
@@ -236,8 +238,8 @@ uint32_t RegSE_CallEAMInit(RegSE_EAMCallDescriptor *call, KOVA_EAM_InitFn init) 
     namesOf(names);
     KOVA_EAMFunctions fns = {};
     const int32_t rc = init(&names, &fns); // at the process's start, as the ESM's
-    const bool ok = rc == 0 && fns.Authenticate != nullptr && fns.ChangePassword != nullptr &&
-                    fns.UserDetails != nullptr;
+    const bool ok =
+        rc == 0 && fns.Authenticate != nullptr && fns.ChangePassword != nullptr && fns.UserDetails != nullptr;
     if (ok) eam.Fns = fns;
     eam.Active = ok ? 1 : 0;
     call->Result = ok ? 0 : 5;

@@ -19,3 +19,11 @@ void RegSE_SignOnTerminal(const char *user);
 void RegSE_FailedAttempt(const char *user, const char *terminal);
 // The places (RegSE_StoreKOVAPassword's mask) that hold a definition of user.
 uint32_t RegSE_PasswordPlaces(const char *user);
+
+struct RegSE_UserCache;
+struct RegSE_LinkCache;
+// A check made by the external security manager: 0 allowed, 1 denied (a failure of the manager abends the
+// task).
+int32_t RegSE_ExternalTSLCheck(const RegSE_UserCache &user, const RegSE_LinkCache *link);
+int32_t RegSE_ExternalRSLCheck(const RegSE_UserCache &user, const RegSE_LinkCache *link, const void *entry,
+                               int32_t resourceClass, const char *name);

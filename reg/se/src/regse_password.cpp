@@ -24,23 +24,32 @@
 
 namespace {
 
-constexpr uint32_t MSG_CHANGE_FAILED = 0x0B41B219u;   // user
-constexpr uint32_t MSG_HASH_FAILED = 0x0B41C21Du;     // user
-constexpr uint32_t MSG_INCONSISTENT = 0x0B41D221u;    // user
+constexpr uint32_t MSG_CHANGE_FAILED = 0x0B41B219u; // user
+constexpr uint32_t MSG_HASH_FAILED = 0x0B41C21Du;   // user
+constexpr uint32_t MSG_INCONSISTENT = 0x0B41D221u;  // user
 constexpr uint32_t RESP_INVREQ = 16, RESP_USERIDERR = 69, RESP_NOTAUTH = 70;
 
 // The manager's change results as the region's codes (-1: not handled, 13: a failure).
 int64_t changeCode(uint32_t result) {
     switch (result) {
-    case 0: return 0;
-    case 1: return 2;
-    case 3: return 4;
-    case 4: return 8;
-    case 5: return 18;
-    case 6: return 19;
-    case 8: return 29;
-    case 9: return -1;
-    default: return 13;
+    case 0:
+        return 0;
+    case 1:
+        return 2;
+    case 3:
+        return 4;
+    case 4:
+        return 8;
+    case 5:
+        return 18;
+    case 6:
+        return 19;
+    case 8:
+        return 29;
+    case 9:
+        return -1;
+    default:
+        return 13;
     }
 }
 
@@ -64,8 +73,8 @@ uint32_t RegSE_PasswordPlaces(const char *user) {
     return mask;
 }
 
-KOVA_EXPORT uint32_t RegSE_StoreKOVAPassword(const char *UserId, const char *Hash, uint32_t Mask, uint32_t *Done,
-                                             int32_t *Site) {
+KOVA_EXPORT uint32_t RegSE_StoreKOVAPassword(const char *UserId, const char *Hash, uint32_t Mask,
+                                             uint32_t *Done, int32_t *Site) {
     INFTR_ENTRY(KOVA_COMP_SE, "(%s, %p, %u)", UserId, static_cast<const void *>(Hash), unsigned(Mask));
     *Done = 0;
     uint32_t rc = 0;
@@ -180,9 +189,8 @@ KOVA_EXPORT uint32_t RegSE_ChangePassword(const char *UserId, const char *Passwo
     }
     uint32_t done = 0;
     int32_t site = 0;
-    uint32_t rc = RegSE_StoreKOVAPassword(UserId, fresh, REGSE_PLACE_PERMANENT | REGSE_PLACE_RECOVERY |
-                                                             REGSE_PLACE_RUNTIME,
-                                          &done, &site);
+    uint32_t rc = RegSE_StoreKOVAPassword(
+        UserId, fresh, REGSE_PLACE_PERMANENT | REGSE_PLACE_RECOVERY | REGSE_PLACE_RUNTIME, &done, &site);
     explicit_bzero(fresh, sizeof fresh);
     if (rc == REGSE_EPASSWORD_PARTLY) {
         char old[SUPPR_PWHASH_SIZE];
@@ -226,7 +234,9 @@ KOVA_EXPORT uint32_t RegSE_DoChangePassword(PincaOptions *Options) {
         std::memcpy(v.ESMRESP.Ptr, &request.Result, 4);
     explicit_bzero(&request, sizeof request);
     if (rc == 0) return QMV_OK;
-    const uint32_t resp = rc == 2 || rc == 4 || rc == 19 ? RESP_NOTAUTH : rc == 8 ? RESP_USERIDERR : RESP_INVREQ;
+    const uint32_t resp = rc == 2 || rc == 4 || rc == 19 ? RESP_NOTAUTH
+                          : rc == 8                      ? RESP_USERIDERR
+                                                         : RESP_INVREQ;
     return TasTA_RaiseCondition(resp, int64_t(rc));
 }
 

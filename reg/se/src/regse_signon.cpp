@@ -113,8 +113,9 @@ void installFromDetails(const char *user) {
 // The terminal entry of the task's principal facility, or null.
 RegTE_IEntry *principalTerminal() {
     const auto *use = static_cast<const RegDC_UseControl_t *>(myTask().PrinFacility.get());
-    return use != nullptr && use->Class == REGDC_CLASS_TE ? reinterpret_cast<RegTE_IEntry *>(use->IEntry.get())
-                                                          : nullptr;
+    return use != nullptr && use->Class == REGDC_CLASS_TE
+               ? reinterpret_cast<RegTE_IEntry *>(use->IEntry.get())
+               : nullptr;
 }
 
 } // namespace
@@ -168,15 +169,15 @@ uint32_t RegSE_Authenticate(const char *UserId, const char *Password, int32_t Pr
     return code;
 }
 
-KOVA_EXPORT uint32_t RegSE_ValidateClientIdNoDCE(const char *UserId, const char *Password, int32_t PrincipalOnly,
-                                                 RegSE_EAMCallDescriptor *Request) {
-    INFTR_ENTRY(KOVA_COMP_SE, "(%s, %p, %d, %p)", UserId != nullptr ? UserId : "", static_cast<const void *>(Password),
-                int(PrincipalOnly), static_cast<void *>(Request));
+KOVA_EXPORT uint32_t RegSE_ValidateClientIdNoDCE(const char *UserId, const char *Password,
+                                                 int32_t PrincipalOnly, RegSE_EAMCallDescriptor *Request) {
+    INFTR_ENTRY(KOVA_COMP_SE, "(%s, %p, %d, %p)", UserId != nullptr ? UserId : "",
+                static_cast<const void *>(Password), int(PrincipalOnly), static_cast<void *>(Request));
     INFTR_RETURN_RC(RegSE_Authenticate(UserId, Password, PrincipalOnly, Request, true));
 }
 
-KOVA_EXPORT uint32_t RegSE_SignOn(const char *UserId, const char *Password, int32_t LogFailure, int32_t *EsmResp,
-                                  int32_t *EsmReason) {
+KOVA_EXPORT uint32_t RegSE_SignOn(const char *UserId, const char *Password, int32_t LogFailure,
+                                  int32_t *EsmResp, int32_t *EsmReason) {
     SUPER_ASSERT(UserId != nullptr && Password != nullptr, KOVA_COMP_SE, 25, "A57A", SUPER_HALT_TASK,
                  "Invalid input: no user id and/or password");
     SUPER_ASSERT(myTask().PrinFacility.get() != nullptr, KOVA_COMP_SE, 26, "A57A", SUPER_HALT_TASK,

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-namespace {
+namespace passwordtest {
 
 using kovatest::messageName;
 
@@ -134,4 +134,4 @@ TEST_F(PasswordRegion, VerifyAndChangeKeepOnlyHashesEverywhere) {
     EXPECT_EQ(state(), 1);
 }
 
-} // namespace
+} // namespace passwordtest

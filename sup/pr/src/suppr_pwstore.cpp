@@ -25,7 +25,8 @@ bool sameText(const char *a, const char *b) {
 // A random setting of the preferred method: yescrypt where the library offers it, else SHA-512-crypt.
 bool newSetting(char *setting, int size) {
     for (const char *prefix : {"$y$", "$6$"}) {
-        if (crypt_gensalt_rn(prefix, 0, nullptr, 0, setting, size) != nullptr && setting[0] == '$') return true;
+        if (crypt_gensalt_rn(prefix, 0, nullptr, 0, setting, size) != nullptr && setting[0] == '$')
+            return true;
     }
     return false;
 }
