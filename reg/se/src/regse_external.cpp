@@ -61,7 +61,8 @@ void build(Context &c, const RegSE_UserCache &user, const RegSE_LinkCache *link,
     SupOS_CopyText(c.terminal, sizeof c.terminal, user.TermId);
     if (withProgram) TasPR_CurrentProgramOf(tca, c.program);
     if (link != nullptr) SupOS_CopyText(c.link, sizeof c.link, link->ConnectionId);
-    c.context = {&c.tran, c.user, c.terminal, withProgram ? c.program : nullptr, link != nullptr ? c.link : nullptr};
+    c.context = {&c.tran, c.user, c.terminal, withProgram ? c.program : nullptr,
+                 link != nullptr ? c.link : nullptr};
 }
 
 void put(uint8_t *r, size_t offset, const char *text, size_t size) {
@@ -108,8 +109,8 @@ void resourceInfo(uint8_t *r, int32_t c, const void *entry, const char *name) {
             put(r, 17, td->RemoteSysId, 5);
         } else {
             const uint32_t kind = td->DestType == REGTD_DESTTYPE_EXTRAPARTITION ? 1
-                                  : td->DestType == REGTD_DESTTYPE_INDIRECT ? 3
-                                                                            : 0;
+                                  : td->DestType == REGTD_DESTTYPE_INDIRECT     ? 3
+                                                                                : 0;
             putWord(r, 8, kind);
             if (kind == 1) put(r, 22, td->ExtrapartitionFile, 128);
             if (kind == 3) put(r, 150, td->IndirectQueueId, 5);

@@ -130,7 +130,8 @@ TEST_F(ManagerRegion, TheAuthenticationManagerDecidesPasswordsAndSuppliesUsers) 
     const struct {
         int answer;
         const char *resp, *resp2;
-    } cases[] = {{0, "0", "0"}, {1, "70", "2"}, {5, "16", "18"}, {8, "16", "29"}, {9, "0", "0"}, {12, "16", "13"}};
+    } cases[] = {{0, "0", "0"},   {1, "70", "2"}, {5, "16", "18"},
+                 {8, "16", "29"}, {9, "0", "0"},  {12, "16", "13"}};
     for (const auto &c : cases) {
         control("eam.auth=" + std::to_string(c.answer) + "\neam.reason=44\n");
         ASSERT_EQ(run("SEEV").exit, 0);
@@ -146,8 +147,9 @@ TEST_F(ManagerRegion, TheAuthenticationManagerDecidesPasswordsAndSuppliesUsers) 
     }
     // Each authentication reached the manager with its reason cleared.
     EXPECT_EQ(calls().find("reason_in=1"), std::string::npos);
-    EXPECT_NE(calls().find("eam.auth region=" + region_.regionName() + " user=PWUSER reason_in=0 password_given=1"),
-              std::string::npos)
+    EXPECT_NE(
+        calls().find("eam.auth region=" + region_.regionName() + " user=PWUSER reason_in=0 password_given=1"),
+        std::string::npos)
         << calls();
 
     // An undefined user that the manager knows is installed with the keys of its details.

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace passwordtest {
 
@@ -56,7 +58,9 @@ class PasswordRegion : public kovatest::ProgramRegion {
         addStanza("UD", user("DESUSER", des));
         for (const char *t : {"SEVF", "SECH", "SEV2"})
             addStanza("TD", kovatest::transactionStanza(t, "SEPASS"));
-        startWith("", {"MinServer=1", "MaxServer=2"});
+    }
+    void startRegion(std::vector<std::pair<std::string, std::string>> env = {}) {
+        startWith("", {"MinServer=1", "MaxServer=2"}, std::move(env));
         ASSERT_TRUE(running()) << console();
     }
     std::string stanza() const { return fileText(dir() + "/database/UD/UD.stanza"); }
@@ -76,6 +80,7 @@ class PasswordRegion : public kovatest::ProgramRegion {
 };
 
 TEST_F(PasswordRegion, VerifyAndChangeKeepOnlyHashesEverywhere) {
+    startRegion();
     const std::string before = stanza();
     ASSERT_EQ(storedHash(before, "DESUSER"), desHash_);
 
@@ -131,6 +136,25 @@ TEST_F(PasswordRegion, VerifyAndChangeKeepOnlyHashesEverywhere) {
         for (const char *secret : {"first1", "second2", "despw1", "wrong1"})
             EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << f.path();
     }
+    EXPECT_EQ(state(), 1);
+}
+
+// A change whose recovery-image write fails changes nothing anywhere, says so, and leaves the server
+// running.
+TEST_F(PasswordRegion, AChangeThatCannotBeStoredChangesNothing) {
+    startRegion({{"KOVA_TEST_FAIL_AMEND_AUTO", "UD"}});
+    const std::string stanzaBefore = stanza(), imageBefore = image();
+    run("SECH");
+    std::map<std::string, std::string> n = notes();
+    EXPECT_EQ(n["change.resp"], "16");
+    EXPECT_EQ(n["change.resp2"], std::to_string(0xFFFFFFFFu));
+    EXPECT_TRUE(consoleLine({messageName(0x0B41B219u), "PWUSER"})) << messages();
+    EXPECT_EQ(stanza(), stanzaBefore);
+    EXPECT_EQ(image(), imageBefore);
+    run("SEV2");
+    n = notes();
+    EXPECT_EQ(n["new.resp"], "70");
+    EXPECT_EQ(n["old.resp"], "0");
     EXPECT_EQ(state(), 1);
 }
 
