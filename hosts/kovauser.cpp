@@ -35,12 +35,12 @@ const char kUsage[] =
 enum : int { EXIT_DONE = 0, EXIT_USAGE = 2, EXIT_FILE = 3, EXIT_HASH = 4 };
 
 enum : uint32_t {
-    MSG_BAD_USER = 0x0B428259u,   // user id
-    MSG_BAD_VALUE = 0x0B42925Du,  // option, value
+    MSG_BAD_USER = 0x0B428259u,  // user id
+    MSG_BAD_VALUE = 0x0B42925Du, // option, value
     MSG_NO_PASSWORD = 0x0B42A261u,
     MSG_NO_HASH = 0x0B42B265u,
-    MSG_FILE = 0x0B42C269u,       // path, errno
-    MSG_DEFINED = 0x0B42D26Fu,    // user, path
+    MSG_FILE = 0x0B42C269u,    // path, errno
+    MSG_DEFINED = 0x0B42D26Fu, // user, path
     MSG_NO_SALT = 0x0B42E271u,
     MSG_SALT = 0x0B42F277u,
 };
@@ -158,9 +158,11 @@ int main(int argc, char **argv) {
             return EXIT_DONE;
         }
         if (a == "--salt" && argc == 2) return writeSalt();
-        std::string *target = a == "--tsl" ? &tsl : a == "--rsl" ? &rsl : a == "--opid" ? &opId
-                              : a == "--description"                      ? &description
-                                                                          : nullptr;
+        std::string *target = a == "--tsl"           ? &tsl
+                              : a == "--rsl"         ? &rsl
+                              : a == "--opid"        ? &opId
+                              : a == "--description" ? &description
+                                                     : nullptr;
         if (target != nullptr) {
             if (++i >= argc) {
                 std::fputs(kUsage, stderr);
@@ -217,8 +219,8 @@ int main(int argc, char **argv) {
     }
     const std::string stanza = user + ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"" +
                                description + "\"\nAmendCounter=0\nPermanent=no\nTSLKeyList=" + tsl +
-                               "\nRSLKeyList=" + rsl + "\nPriority=0\nOpID=\"" + opId + "\"\nKOVAPassword=\"" +
-                               hash + "\"\n\n";
+                               "\nRSLKeyList=" + rsl + "\nPriority=0\nOpID=\"" + opId +
+                               "\"\nKOVAPassword=\"" + hash + "\"\n\n";
     if (!replaceFile(path, withStanza(text, user, stanza))) {
         kovaSay(stderr, MSG_FILE, 6, path.c_str(), int(errno));
         return EXIT_FILE;

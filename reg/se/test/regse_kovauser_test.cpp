@@ -76,8 +76,12 @@ TEST_F(KovaUser, DefinesUsersWithHashedPasswordsOnly) {
         const char *options, *user, *input;
         int exit;
     } refused[] = {
-        {"", "BAD:ID", "pw\n", 2},           {"", "TOOLONGID", "pw\n", 2}, {"--tsl '1|x'", "U3", "pw\n", 2},
-        {"--opid ABCD", "U3", "pw\n", 2},    {"", "U3", "", 2},             {"", "U3", "ninechars\n", 4},
+        {"", "BAD:ID", "pw\n", 2},
+        {"", "TOOLONGID", "pw\n", 2},
+        {"--tsl '1|x'", "U3", "pw\n", 2},
+        {"--opid ABCD", "U3", "pw\n", 2},
+        {"", "U3", "", 2},
+        {"", "U3", "ninechars\n", 4},
     };
     const std::string unchanged = stanza();
     for (const auto &r : refused)
