@@ -2,8 +2,8 @@
 // bare out-of-line mask test on a copy (goal: within 20x), the NORMAL check by name beside RegDC_GetRun of
 // the same entry (within 1.2x), and the attach check RegSE_InitTransaction beside the user and terminal
 // look-ups it makes (within 1.3x), and sign-on validation of a password beside one bare crypt_r of the same
-// password and stored setting (within 1.1x: the hash is the cost, by design). The region's storage and the store are started for real in a temporary
-// region.
+// password and stored setting (within 1.1x: the hash is the cost, by design). The region's storage and the
+// store are started for real in a temporary region.
 #include "bench/bench_region.h"
 #include "base/procwords.h"
 #include "reg/dc/regdc.h"

@@ -16,6 +16,7 @@
 #include "reg/pr/regpr.h"
 #include "reg/re/regre.h"
 #include "reg/se/regse.h"
+#include "reg/te/regte.h"
 #include "reg/td/regtd.h"
 #include "reg/tr/regtr.h"
 #include "reg/ts/regts.h"
@@ -215,6 +216,11 @@ PinCA_Handler handlerOf(uint32_t fnCode) {
         return DamTD_WriteOperator;
     case KOVA_FN_JOURNAL:
         return DamJO_ECWrite;
+    case KOVA_FN_INQUIRE_TERMINAL:
+    case KOVA_FN_INQUIRE_NETNAME:
+        return RegTE_ECInquire;
+    case KOVA_FN_SET_TERMINAL:
+        return RegTE_ECSet;
     case KOVA_FN_VERIFY:
         return RegSE_VerifyPassword;
     case KOVA_FN_CHANGE:

@@ -57,7 +57,9 @@ class SignOn : public TemplateRegion {
         if (use_ != nullptr) RegTE_EndUseRun(use_);
         TemplateRegion::TearDown();
     }
-    const RegTE_IEntry &terminal() const { return *reinterpret_cast<const RegTE_IEntry *>(use_->IEntry.get()); }
+    const RegTE_IEntry &terminal() const {
+        return *reinterpret_cast<const RegTE_IEntry *>(use_->IEntry.get());
+    }
     const RegSE_UserCache &taskUser() const { return TasTA_TheTCA->Task.TCACache.User; }
     // A sign-on with its console text and how long it took.
     uint32_t signOn(const char *user, const char *password, int32_t *resp, int32_t *reason, std::string *log,
