@@ -190,24 +190,31 @@ struct Fixed {
     int32_t Value;
 };
 constexpr Fixed kFixed[] = {
-    {KOVA_OP_ACCESSMETHOD, 0},  {KOVA_OP_ALTPRTCOPYST, 447}, {KOVA_OP_APLKYBDST, 392},  {KOVA_OP_APLTEXTST, 394},
-    {KOVA_OP_ASCII, 617},       {KOVA_OP_AUDALARMST, 395},   {KOVA_OP_BACKTRANSST, 398}, {KOVA_OP_COLORST, 399},
-    {KOVA_OP_COPYST, 402},      {KOVA_OP_DATASTREAM, 615},   {KOVA_OP_DEVICEST, 613},   {KOVA_OP_DISCREQST, 444},
-    {KOVA_OP_DUALCASEST, 403},  {KOVA_OP_FMHPARMST, 386},    {KOVA_OP_FORMFEEDST, 408}, {KOVA_OP_HFORMST, 410},
-    {KOVA_OP_LIGHTPENST, 418},  {KOVA_OP_MSRCONTROLST, 420}, {KOVA_OP_OBFORMATST, 422}, {KOVA_OP_OBOPERIDST, 388},
-    {KOVA_OP_PAGESTATUS, 79},   {KOVA_OP_PARTITIONSST, 426}, {KOVA_OP_PRINTADAPTST, 428},
-    {KOVA_OP_PROGSYMBOLST, 430}, {KOVA_OP_PRTCOPYST, 449},   {KOVA_OP_QUERYST, 432},    {KOVA_OP_RELREQST, 443},
-    {KOVA_OP_SECURITY, 243},    {KOVA_OP_SESSIONTYPE, 1},    {KOVA_OP_TEXTKYBDST, 437}, {KOVA_OP_TEXTPRINTST, 439},
-    {KOVA_OP_TRACING, 176},     {KOVA_OP_VALIDATIONST, 441}, {KOVA_OP_VFORMST, 412},    {KOVA_OP_ZCPTRACING, 1},
+    {KOVA_OP_ACCESSMETHOD, 0},   {KOVA_OP_ALTPRTCOPYST, 447}, {KOVA_OP_APLKYBDST, 392},
+    {KOVA_OP_APLTEXTST, 394},    {KOVA_OP_ASCII, 617},        {KOVA_OP_AUDALARMST, 395},
+    {KOVA_OP_BACKTRANSST, 398},  {KOVA_OP_COLORST, 399},      {KOVA_OP_COPYST, 402},
+    {KOVA_OP_DATASTREAM, 615},   {KOVA_OP_DEVICEST, 613},     {KOVA_OP_DISCREQST, 444},
+    {KOVA_OP_DUALCASEST, 403},   {KOVA_OP_FMHPARMST, 386},    {KOVA_OP_FORMFEEDST, 408},
+    {KOVA_OP_HFORMST, 410},      {KOVA_OP_LIGHTPENST, 418},   {KOVA_OP_MSRCONTROLST, 420},
+    {KOVA_OP_OBFORMATST, 422},   {KOVA_OP_OBOPERIDST, 388},   {KOVA_OP_PAGESTATUS, 79},
+    {KOVA_OP_PARTITIONSST, 426}, {KOVA_OP_PRINTADAPTST, 428}, {KOVA_OP_PROGSYMBOLST, 430},
+    {KOVA_OP_PRTCOPYST, 449},    {KOVA_OP_QUERYST, 432},      {KOVA_OP_RELREQST, 443},
+    {KOVA_OP_SECURITY, 243},     {KOVA_OP_SESSIONTYPE, 1},    {KOVA_OP_TEXTKYBDST, 437},
+    {KOVA_OP_TEXTPRINTST, 439},  {KOVA_OP_TRACING, 176},      {KOVA_OP_VALIDATIONST, 441},
+    {KOVA_OP_VFORMST, 412},      {KOVA_OP_ZCPTRACING, 1},
 };
 
 int32_t acqValue(uint32_t state) {
     switch (state) {
-    case 1: return 549;
-    case 2: return 69;
+    case 1:
+        return 549;
+    case 2:
+        return 69;
     case 4:
-    case 5: return 71;
-    default: return 70;
+    case 5:
+        return 71;
+    default:
+        return 70;
     }
 }
 
@@ -280,7 +287,8 @@ KOVA_EXPORT uint32_t RegTE_SpecialInqOptHndlr(PincaOptions *Options, int16_t AgI
         return 0;
     }
     case KOVA_OP_REMOTESYSTEM:
-        SUPER_ASSERT(area != nullptr, COMPONENT, 7602, "A57A", SUPER_HALT_TASK, "StringArea must not be null");
+        SUPER_ASSERT(area != nullptr, COMPONENT, 7602, "A57A", SUPER_HALT_TASK,
+                     "StringArea must not be null");
         if (isLocal(e)) putText(Options, area, "", 4);
         return 0;
     case KOVA_OP_USERAREA: {
@@ -370,8 +378,8 @@ KOVA_EXPORT uint32_t RegTE_SpecialInqOptHndlr(PincaOptions *Options, int16_t AgI
         put32(area, e.UCTranFlag == 0 ? 451 : 450);
         return 0;
     default:
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 7603, "Non-special pinca option <%d> passed to special option handler",
-                         int(op));
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 7603,
+                         "Non-special pinca option <%d> passed to special option handler", int(op));
         return 0;
     }
 }
@@ -421,8 +429,8 @@ KOVA_EXPORT uint32_t RegTE_SpecialSetOptHndlr(PincaOptions *Options, int16_t AgI
         e.UCTranFlag = 0;
         return 0;
     default:
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 7604, "Non-special pinca option <%d> passed to special option handler",
-                         int(Row->OpCode));
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 7604,
+                         "Non-special pinca option <%d> passed to special option handler", int(Row->OpCode));
         return 0;
     }
 }
@@ -517,8 +525,9 @@ KOVA_EXPORT uint32_t RegTE_ECSet(PincaOptions *Options) {
     }
     if (known && !isLocal(before) && before.IsClientTerminal == 0) INFTR_RETURN_RC(condition(24));
     RegTE_IEntry copy;
-    const uint32_t rc = RegDC_ECSet(Options, &copy, kMapping, -1, KOVA_OP_TERMINAL, KEY_LENGTH, mapErrors,
-                                    RegTE_GetPtrRun, RegTE_DeltaRun, RegTE_SpecialSetOptHndlr, RegTE_CmdChecks);
+    const uint32_t rc =
+        RegDC_ECSet(Options, &copy, kMapping, -1, KOVA_OP_TERMINAL, KEY_LENGTH, mapErrors, RegTE_GetPtrRun,
+                    RegTE_DeltaRun, RegTE_SpecialSetOptHndlr, RegTE_CmdChecks);
     if (rc == QMV_OK && outOfService && known) {
         if (before.IsClientTerminal != 0) {
             ComCL_OOSTerminal(&before);

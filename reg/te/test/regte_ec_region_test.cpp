@@ -31,7 +31,7 @@ TEST_F(TerminalCommands, InquireAndSetTerminals) {
     EXPECT_EQ(n["nonet.resp"], "11");
     const struct {
         const char *what, *resp, *resp2;
-    } sets[] = {{"prio256", "16", "15"}, {"prio7", "0", "0"},   {"notti", "16", "5"}, {"uctran", "0", "0"},
+    } sets[] = {{"prio256", "16", "15"}, {"prio7", "0", "0"},    {"notti", "16", "5"}, {"uctran", "0", "0"},
                 {"badserv", "16", "13"}, {"acqout", "16", "25"}, {"nosuch", "11", "0"}};
     for (const auto &s : sets) {
         EXPECT_EQ(n[std::string(s.what) + ".resp"], s.resp) << s.what;
