@@ -11,6 +11,7 @@
 #include "kon/ti/conti.h"
 #include "pin/ca/pinca.h"
 #include "pin/ca/src/pinca_int.h"
+#include "reg/co/regco.h"
 #include "reg/fi/regfi.h"
 #include "reg/jo/regjo.h"
 #include "reg/pr/regpr.h"
@@ -216,6 +217,10 @@ PinCA_Handler handlerOf(uint32_t fnCode) {
         return DamTD_WriteOperator;
     case KOVA_FN_JOURNAL:
         return DamJO_ECWrite;
+    case KOVA_FN_INQUIRE_CONNECTION:
+        return RegCO_ECInquire;
+    case KOVA_FN_SET_CONNECTION:
+        return RegCO_ECSet;
     case KOVA_FN_INQUIRE_TERMINAL:
     case KOVA_FN_INQUIRE_NETNAME:
         return RegTE_ECInquire;
