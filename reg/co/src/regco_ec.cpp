@@ -21,11 +21,13 @@ namespace {
 
 constexpr uint16_t COMPONENT = 69;
 constexpr int16_t KEY_LENGTH = 4;
-constexpr uint32_t RESP_INVREQ = 16, RESP_ILLOGIC = 21, RESP_SYSIDERR = 53, RESP_END = 83;
+constexpr uint32_t RESP_INVREQ = 16, RESP_SYSIDERR = 53;
 
 #define CO_FIELD(f) int32_t(offsetof(RegCO_IEntry, f))
-#define SPECIAL(op) {op, 0, REGRE_OPTYPE_SPECIAL, 1, 1, 0, 0, {-1}, 0, 0}
-#define SET_ONLY(op) {op, 0, REGRE_OPTYPE_SPECIAL, 0, 1, 0, 0, {-1}, 0, 0}
+#define SPECIAL(op)                                                                                          \
+    { op, 0, REGRE_OPTYPE_SPECIAL, 1, 1, 0, 0, {-1}, 0, 0 }
+#define SET_ONLY(op)                                                                                         \
+    { op, 0, REGRE_OPTYPE_SPECIAL, 0, 1, 0, 0, {-1}, 0, 0 }
 
 const IEntryMapping kInquire[] = {
     SPECIAL(KOVA_OP_ACCESSMETHOD),
@@ -75,30 +77,10 @@ void put32(void *area, int32_t value) {
     if (area != nullptr) std::memcpy(area, &value, 4);
 }
 
+const RegDC_ECErrorMap kErrors = {COMPONENT, RESP_SYSIDERR, "A691"};
+
 uint32_t mapErrors(uint32_t Code, uint32_t Resp2) {
-    switch (Code) {
-    case 0:
-        RegDC_ECSetResp(0, 0, 0);
-        return QMV_OK;
-    case REGCO_WENTRY_NOTFOUND:
-        RegDC_ECSetResp(RESP_SYSIDERR, 0, 0);
-        return QMV_CONDITION;
-    case REGCO_WEND_BROWSE:
-        RegDC_ECSetResp(RESP_END, 0, 0);
-        return QMV_CONDITION;
-    case REGCO_WDELTA_REJECTED:
-        RegDC_ECSetResp(RESP_INVREQ, Resp2, 1);
-        return QMV_CONDITION;
-    case REGCO_WBROWSE_ACTIVE:
-    case REGCO_WNO_BROWSE:
-        RegDC_ECSetResp(RESP_ILLOGIC, 0, 0);
-        return QMV_CONDITION;
-    case REGCO_EFREE_FAILED:
-        SupER_StoreAbend(SupER_StrToAb("A691", 0));
-        return QMV_ABEND;
-    default:
-        return QMV_ABEND;
-    }
+    return RegDC_ECMapClassErrors(&kErrors, Code, Resp2);
 }
 
 uint32_t refused(uint32_t resp2) {
@@ -123,7 +105,8 @@ KOVA_EXPORT uint32_t RegCO_NextNotLocalBrowseRun(char *Key, void *IEntry) {
     if (rc != QMV_OK) return rc;
     const RegRE_IEntry *def = ConCO_RCAptr != nullptr ? ConCO_RCAptr->Perm.RegionRecord.get() : nullptr;
     const auto *e = static_cast<const RegCO_IEntry *>(IEntry);
-    return def != nullptr && std::strncmp(e->Key, def->LocalSysId, 4) == 0 ? uint32_t(REGCO_WENTRY_NOTFOUND) : rc;
+    return def != nullptr && std::strncmp(e->Key, def->LocalSysId, 4) == 0 ? uint32_t(REGCO_WENTRY_NOTFOUND)
+                                                                           : rc;
 }
 
 KOVA_EXPORT uint32_t RegCO_SpecialInqOptHndlr(PincaOptions *Options, int16_t AgIndex, void *IEntry,
@@ -134,7 +117,12 @@ KOVA_EXPORT uint32_t RegCO_SpecialInqOptHndlr(PincaOptions *Options, int16_t AgI
     const bool snaLike = type == 1 || type == 4 || type == 8;
     switch (uint32_t(Row->OpCode)) {
     case KOVA_OP_ACCESSMETHOD: {
-        const int32_t method = type == 1 ? 60 : type == 2 ? 802 : type == 4 ? 1504 : type == 8 ? 1505 : type == 16 ? 1500 : 0;
+        const int32_t method = type == 1    ? 60
+                               : type == 2  ? 802
+                               : type == 4  ? 1504
+                               : type == 8  ? 1505
+                               : type == 16 ? 1500
+                                            : 0;
         if (method != 0) put32(area, method);
         return 0;
     }
@@ -142,7 +130,8 @@ KOVA_EXPORT uint32_t RegCO_SpecialInqOptHndlr(PincaOptions *Options, int16_t AgI
     case KOVA_OP_CONNSTATUS: {
         static const int32_t byState[6] = {1, 359, 70, 96, 69, 94};
         SUPER_ASSERT(e.ConnectionState <= 5, COMPONENT, 6901, "A57A", SUPER_HALT_TASK,
-                     "Unrecognised connection state <%d> in CONNSTATE special handler", int(e.ConnectionState));
+                     "Unrecognised connection state <%d> in CONNSTATE special handler",
+                     int(e.ConnectionState));
         put32(area, byState[e.ConnectionState]);
         return 0;
     }
@@ -170,13 +159,14 @@ KOVA_EXPORT uint32_t RegCO_SpecialInqOptHndlr(PincaOptions *Options, int16_t AgI
         put32(area, snaLike ? 365 : 1);
         return 0;
     default:
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 6902, "Non-special pinca option <%d> passed to special option handler",
-                         int(Row->OpCode));
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 6902,
+                         "Non-special pinca option <%d> passed to special option handler", int(Row->OpCode));
         return 0;
     }
 }
 
-KOVA_EXPORT uint32_t RegCO_SpecialSetOptHndlr(PincaOptions *, int16_t, void *IEntry, const IEntryMapping *Row) {
+KOVA_EXPORT uint32_t RegCO_SpecialSetOptHndlr(PincaOptions *, int16_t, void *IEntry,
+                                              const IEntryMapping *Row) {
     auto &e = *static_cast<RegCO_IEntry *>(IEntry);
     if (uint32_t(Row->OpCode) == KOVA_OP_INSERVICE) e.InService = 73;
     if (uint32_t(Row->OpCode) == KOVA_OP_OUTSERVICE) e.InService = 74;
@@ -191,9 +181,9 @@ KOVA_EXPORT uint32_t RegCO_ECInquire(PincaOptions *Options) {
     RegCO_IEntry entry;
     uint32_t rc;
     do {
-        rc = RegDC_ECInquire(Options, &entry, kInquire, -1, KOVA_OP_CONNECTION, KEY_LENGTH, mapErrors, RegCO_GetRun,
-                             RegCO_StartBrowseRun, RegCO_NextNotLocalBrowseRun, RegCO_EndBrowseRun,
-                             RegCO_SpecialInqOptHndlr);
+        rc = RegDC_ECInquire(Options, &entry, kInquire, -1, KOVA_OP_CONNECTION, KEY_LENGTH, mapErrors,
+                             RegCO_GetRun, RegCO_StartBrowseRun, RegCO_NextNotLocalBrowseRun,
+                             RegCO_EndBrowseRun, RegCO_SpecialInqOptHndlr);
         // The region's own connection, which the browse has moved past: the next one.
     } while (next && rc == QMV_CONDITION && TasTA_MyTCA()->Task.EIBPtr->EIBRESP == RESP_SYSIDERR);
     INFTR_RETURN_RC(rc);
@@ -239,6 +229,6 @@ KOVA_EXPORT uint32_t RegCO_ECSet(PincaOptions *Options) {
     }
     if (acquire && outOfService) INFTR_RETURN_RC(refused(2));
     RegCO_IEntry entry;
-    INFTR_RETURN_RC(RegDC_ECSet(Options, &entry, kSet, -1, KOVA_OP_CONNECTION, KEY_LENGTH, mapErrors, RegCO_GetPtrRun,
-                                RegCO_DeltaRun, RegCO_SpecialSetOptHndlr, nullptr));
+    INFTR_RETURN_RC(RegDC_ECSet(Options, &entry, kSet, -1, KOVA_OP_CONNECTION, KEY_LENGTH, mapErrors,
+                                RegCO_GetPtrRun, RegCO_DeltaRun, RegCO_SpecialSetOptHndlr, nullptr));
 }

@@ -10,12 +10,15 @@ namespace regcoec {
 
 std::string connection(const std::string &id, const std::string &luName) {
     return id +
-           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\nPermanent=no\n"
+           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\nPermanent="
+           "no\n"
            "ConnectionType=local_sna\nRemoteLUName=\"" +
            luName +
            "\"\nRemoteNetworkName=\"\"\nSNAConnectName=\"\"\nDefaultSNAModeName=\"\"\nGatewayName=\"\"\n"
-           "ListenerName=\"\"\nRemoteTCPAddress=\"\"\nRemoteTCPPort=0\nAllocateTimeout=0\nRemoteCodePageTR=\"\"\n"
-           "InService=yes\nOutboundUserIds=not_sent\nRemoteSysSecurity=local\nLinkUserId=\"\"\nTSLKeyMask=none\n"
+           "ListenerName=\"\"\nRemoteTCPAddress=\"\"\nRemoteTCPPort=0\nAllocateTimeout=0\nRemoteCodePageTR="
+           "\"\"\n"
+           "InService=yes\nOutboundUserIds=not_sent\nRemoteSysSecurity=local\nLinkUserId=\"\"\nTSLKeyMask="
+           "none\n"
            "RSLKeyMask=none\nRemoteSysEncrypt=none\n\n";
 }
 

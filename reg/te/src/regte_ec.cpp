@@ -25,7 +25,7 @@ namespace {
 
 constexpr uint16_t COMPONENT = 76;
 constexpr int16_t KEY_LENGTH = 4;
-constexpr uint32_t RESP_ERROR = 1, RESP_TERMIDERR = 11, RESP_INVREQ = 16, RESP_ILLOGIC = 21, RESP_END = 83;
+constexpr uint32_t RESP_ERROR = 1, RESP_TERMIDERR = 11, RESP_INVREQ = 16;
 constexpr int32_t V_OUTSERVICE = 74, V_NOTTI = 78, V_NOATI = 76;
 
 constexpr int32_t at(size_t offset) {
@@ -237,30 +237,13 @@ uint32_t purgeAttached(const RegTE_IEntry &e) {
     return 0;
 }
 
+const RegDC_ECErrorMap kErrors = {COMPONENT, RESP_TERMIDERR, "A761"};
+
+// The class mappers' table, but a refused commit is ERROR (1) with its response-2 value.
 uint32_t mapErrors(uint32_t Code, uint32_t Resp2) {
-    switch (Code) {
-    case 0:
-        RegDC_ECSetResp(0, 0, 0);
-        return QMV_OK;
-    case REGTE_WENTRY_NOTFOUND:
-        RegDC_ECSetResp(RESP_TERMIDERR, 0, 0);
-        return QMV_CONDITION;
-    case REGTE_WEND_BROWSE:
-        RegDC_ECSetResp(RESP_END, 0, 0);
-        return QMV_CONDITION;
-    case REGTE_WDELTA_REJECTED:
-        RegDC_ECSetResp(RESP_ERROR, Resp2, 1);
-        return QMV_CONDITION;
-    case REGTE_WBROWSE_ACTIVE:
-    case REGTE_WNO_BROWSE:
-        RegDC_ECSetResp(RESP_ILLOGIC, 0, 0);
-        return QMV_CONDITION;
-    case REGTE_EFREE_FAILED:
-        SupER_StoreAbend(SupER_StrToAb("A761", 0));
-        return QMV_ABEND;
-    default:
-        return QMV_ABEND;
-    }
+    if (Code != REGTE_WDELTA_REJECTED) return RegDC_ECMapClassErrors(&kErrors, Code, Resp2);
+    RegDC_ECSetResp(RESP_ERROR, Resp2, 1);
+    return QMV_CONDITION;
 }
 
 } // namespace

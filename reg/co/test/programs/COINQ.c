@@ -1,64 +1,38 @@
 /* INQUIRE CONNECTION and SET CONNECTION against the test's connections (KOVA, the region's own; CON1 and
  * CON2): the browse's connections as "seen" and its end, then each command's EIBRESP and EIBRESP2 as
  * "<what>.resp"/"<what>.resp2" and answers as "<what>". */
-#include "kovanotes.h"
-
-#include <stdio.h>
-
-static void list(PinCA_ArgBlock *b, uint16_t number, uint64_t value) {
-    b->ArgTypes[b->ArgCount] = number;
-    kova_slot_set64(b->ArgValues[b->ArgCount], value);
-    b->ArgCount++;
-}
-
-static void listArea(PinCA_ArgBlock *b, uint16_t number, const void *area) {
-    list(b, number, (uint64_t)(uintptr_t)area);
-}
-
-static void listName(PinCA_ArgBlock *b, uint16_t number, const char *name) {
-    b->ArgTypes[b->ArgCount] = number;
-    kova_slot_set_name(b->ArgValues[b->ArgCount], name);
-    b->ArgCount++;
-}
-
-static void noteResp(const char *key, const void *eib) {
-    char k[40];
-    snprintf(k, sizeof k, "%s.resp", key);
-    utx_note(k, (long)utx_resp(eib));
-    snprintf(k, sizeof k, "%s.resp2", key);
-    utx_note(k, (long)kova_eib_word(eib, KOVA_EIB_RESP2));
-}
+#include "kovalist.h"
 
 static void browse(const void *eib) {
     char seen[128] = "";
     PinCA_ArgBlock b = kova_block(KOVA_FN_INQUIRE_CONNECTION, 1u << KOVA_BIT_NOHANDLE);
-    list(&b, KOVA_OP_START, 0);
+    utx_list(&b, KOVA_OP_START, 0);
     kova_api_exec_c(&b);
-    noteResp("start", eib);
+    utx_note_resp("start", eib);
     for (int i = 0; i < 10; ++i) {
         char conn[5] = {0};
         b = kova_block(KOVA_FN_INQUIRE_CONNECTION, 1u << KOVA_BIT_NOHANDLE);
-        listArea(&b, KOVA_OP_CONNECTION, conn);
-        list(&b, KOVA_OP_NEXT, 0);
+        utx_list_area(&b, KOVA_OP_CONNECTION, conn);
+        utx_list(&b, KOVA_OP_NEXT, 0);
         kova_api_exec_c(&b);
         if (utx_resp(eib) != 0) break;
         strcat(seen, conn);
         strcat(seen, ",");
     }
-    noteResp("next", eib);
+    utx_note_resp("next", eib);
     utx_note_text("seen", seen);
     b = kova_block(KOVA_FN_INQUIRE_CONNECTION, 1u << KOVA_BIT_NOHANDLE);
-    list(&b, KOVA_OP_END, 0);
+    utx_list(&b, KOVA_OP_END, 0);
     kova_api_exec_c(&b);
 }
 
 static int32_t inquire32(const void *eib, const char *what, const char *conn, uint16_t op) {
     int32_t value = -7;
     PinCA_ArgBlock b = kova_block(KOVA_FN_INQUIRE_CONNECTION, 1u << KOVA_BIT_NOHANDLE);
-    listName(&b, KOVA_OP_CONNECTION, conn);
-    listArea(&b, op, &value);
+    utx_list_name(&b, KOVA_OP_CONNECTION, conn);
+    utx_list_area(&b, op, &value);
     kova_api_exec_c(&b);
-    noteResp(what, eib);
+    utx_note_resp(what, eib);
     utx_note(what, value);
     return value;
 }
@@ -67,11 +41,11 @@ static int32_t inquire32(const void *eib, const char *what, const char *conn, ui
 static void set(const void *eib, const char *what, const char *conn, uint16_t op1, int32_t v1, uint16_t op2,
                 int32_t v2) {
     PinCA_ArgBlock b = kova_block(KOVA_FN_SET_CONNECTION, 1u << KOVA_BIT_NOHANDLE);
-    listName(&b, KOVA_OP_CONNECTION, conn);
-    list(&b, op1, (uint32_t)v1);
-    if (op2 != 0) list(&b, op2, (uint32_t)v2);
+    utx_list_name(&b, KOVA_OP_CONNECTION, conn);
+    utx_list(&b, op1, (uint32_t)v1);
+    if (op2 != 0) utx_list(&b, op2, (uint32_t)v2);
     kova_api_exec_c(&b);
-    noteResp(what, eib);
+    utx_note_resp(what, eib);
 }
 
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
@@ -80,8 +54,8 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     {
         char net[9] = {0};
         PinCA_ArgBlock b = kova_block(KOVA_FN_INQUIRE_CONNECTION, 1u << KOVA_BIT_NOHANDLE);
-        listName(&b, KOVA_OP_CONNECTION, "CON2");
-        listArea(&b, KOVA_OP_NETNAME, net);
+        utx_list_name(&b, KOVA_OP_CONNECTION, "CON2");
+        utx_list_area(&b, KOVA_OP_NETNAME, net);
         kova_api_exec_c(&b);
         utx_note_text("netname", net);
     }

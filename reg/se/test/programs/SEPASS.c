@@ -3,17 +3,7 @@
  * password up (blank user, undefined user, wrong password); SECH changes PWUSER's "first1" to "second2";
  * SEV2 verifies both passwords of PWUSER after the change. Each command's EIBRESP and EIBRESP2 are noted
  * as "<what>.resp"/"<what>.resp2", the outputs of the first verify as "out.*". */
-#include "kovanotes.h"
-
-#include <stdio.h>
-
-static void noteResp(const char *what, const void *eib) {
-    char key[48];
-    snprintf(key, sizeof key, "%s.resp", what);
-    utx_note(key, (long)utx_resp(eib));
-    snprintf(key, sizeof key, "%s.resp2", what);
-    utx_note(key, (long)kova_eib_word(eib, KOVA_EIB_RESP2));
-}
+#include "kovalist.h"
 
 static void hex(const char *key, const uint8_t *bytes, int n) {
     char text[40] = "";
@@ -43,7 +33,7 @@ static void verify(const void *eib, const char *what, const char *user, const ch
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_VERIFY_ESMRESP], &resp);
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_VERIFY_ESMREASON], &reason);
     kova_api_exec_c(&b);
-    noteResp(what, eib);
+    utx_note_resp(what, eib);
     if (!outputs) return;
     hex("out.change", change, 8);
     hex("out.expiry", expiry, 8);
@@ -67,7 +57,7 @@ static void change(const void *eib, const char *what, const char *user, const ch
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_CHANGE_ESMRESP], &resp);
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_CHANGE_ESMREASON], &reason);
     kova_api_exec_c(&b);
-    noteResp(what, eib);
+    utx_note_resp(what, eib);
 }
 
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {

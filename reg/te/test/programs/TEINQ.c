@@ -1,67 +1,41 @@
 /* INQUIRE TERMINAL, INQUIRE NETNAME and SET TERMINAL against the template's terminals (displays DSP1,
  * printer PRT1, models M792 and M794): the browse's terminals as "seen" (in order, comma-separated) and its
  * end, then each command's EIBRESP and EIBRESP2 as "<what>.resp"/"<what>.resp2" and answers as "<what>". */
-#include "kovanotes.h"
-
-#include <stdio.h>
-
-static void list(PinCA_ArgBlock *b, uint16_t number, uint64_t value) {
-    b->ArgTypes[b->ArgCount] = number;
-    kova_slot_set64(b->ArgValues[b->ArgCount], value);
-    b->ArgCount++;
-}
-
-static void listArea(PinCA_ArgBlock *b, uint16_t number, const void *area) {
-    list(b, number, (uint64_t)(uintptr_t)area);
-}
-
-static void listName(PinCA_ArgBlock *b, uint16_t number, const char *name) {
-    b->ArgTypes[b->ArgCount] = number;
-    kova_slot_set_name(b->ArgValues[b->ArgCount], name);
-    b->ArgCount++;
-}
-
-static void noteResp(const char *key, const void *eib) {
-    char k[40];
-    snprintf(k, sizeof k, "%s.resp", key);
-    utx_note(k, (long)utx_resp(eib));
-    snprintf(k, sizeof k, "%s.resp2", key);
-    utx_note(k, (long)kova_eib_word(eib, KOVA_EIB_RESP2));
-}
+#include "kovalist.h"
 
 static void browse(const void *eib) {
     char seen[256] = "";
     PinCA_ArgBlock b = kova_block(KOVA_FN_INQUIRE_TERMINAL, 1u << KOVA_BIT_NOHANDLE);
-    list(&b, KOVA_OP_START, 0);
+    utx_list(&b, KOVA_OP_START, 0);
     kova_api_exec_c(&b);
-    noteResp("start", eib);
+    utx_note_resp("start", eib);
     for (int i = 0; i < 20; ++i) {
         char term[5] = {0}, net[9] = {0};
         b = kova_block(KOVA_FN_INQUIRE_TERMINAL, 1u << KOVA_BIT_NOHANDLE);
-        listArea(&b, KOVA_OP_TERMINAL, term);
-        list(&b, KOVA_OP_NEXT, 0);
-        listArea(&b, KOVA_OP_NETNAME, net);
+        utx_list_area(&b, KOVA_OP_TERMINAL, term);
+        utx_list(&b, KOVA_OP_NEXT, 0);
+        utx_list_area(&b, KOVA_OP_NETNAME, net);
         kova_api_exec_c(&b);
         if (utx_resp(eib) != 0) break;
         strcat(seen, term);
         strcat(seen, ",");
     }
-    noteResp("next", eib);
+    utx_note_resp("next", eib);
     utx_note_text("seen", seen);
     b = kova_block(KOVA_FN_INQUIRE_TERMINAL, 1u << KOVA_BIT_NOHANDLE);
-    list(&b, KOVA_OP_END, 0);
+    utx_list(&b, KOVA_OP_END, 0);
     kova_api_exec_c(&b);
-    noteResp("end", eib);
+    utx_note_resp("end", eib);
 }
 
 /* INQUIRE TERMINAL(term) of one 32-bit answer: its value, or -1. */
 static int32_t inquire32(const void *eib, const char *what, const char *term, uint16_t op) {
     int32_t value = -1;
     PinCA_ArgBlock b = kova_block(KOVA_FN_INQUIRE_TERMINAL, 1u << KOVA_BIT_NOHANDLE);
-    listName(&b, KOVA_OP_TERMINAL, term);
-    listArea(&b, op, &value);
+    utx_list_name(&b, KOVA_OP_TERMINAL, term);
+    utx_list_area(&b, op, &value);
     kova_api_exec_c(&b);
-    noteResp(what, eib);
+    utx_note_resp(what, eib);
     utx_note(what, value);
     return value;
 }
@@ -70,11 +44,11 @@ static int32_t inquire32(const void *eib, const char *what, const char *term, ui
 static void set(const void *eib, const char *what, const char *term, uint16_t op1, int32_t v1, uint16_t op2,
                 int32_t v2) {
     PinCA_ArgBlock b = kova_block(KOVA_FN_SET_TERMINAL, 1u << KOVA_BIT_NOHANDLE);
-    listName(&b, KOVA_OP_TERMINAL, term);
-    list(&b, op1, (uint32_t)v1);
-    if (op2 != 0) list(&b, op2, (uint32_t)v2);
+    utx_list_name(&b, KOVA_OP_TERMINAL, term);
+    utx_list(&b, op1, (uint32_t)v1);
+    if (op2 != 0) utx_list(&b, op2, (uint32_t)v2);
     kova_api_exec_c(&b);
-    noteResp(what, eib);
+    utx_note_resp(what, eib);
 }
 
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
@@ -87,18 +61,18 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         char term[5] = {0};
         int32_t serv = -1;
         PinCA_ArgBlock b = kova_block(KOVA_FN_INQUIRE_NETNAME, 1u << KOVA_BIT_NOHANDLE);
-        listName(&b, KOVA_OP_NETNAME, "KOVAPRT1");
-        listArea(&b, KOVA_OP_TERMINAL, term);
-        listArea(&b, KOVA_OP_SERVSTATUS, &serv);
+        utx_list_name(&b, KOVA_OP_NETNAME, "KOVAPRT1");
+        utx_list_area(&b, KOVA_OP_TERMINAL, term);
+        utx_list_area(&b, KOVA_OP_SERVSTATUS, &serv);
         kova_api_exec_c(&b);
-        noteResp("netname", eib);
+        utx_note_resp("netname", eib);
         utx_note_text("netname", term);
         utx_note("netname.serv", serv);
         b = kova_block(KOVA_FN_INQUIRE_NETNAME, 1u << KOVA_BIT_NOHANDLE);
-        listName(&b, KOVA_OP_NETNAME, "NOSUCHNT");
-        listArea(&b, KOVA_OP_TERMINAL, term);
+        utx_list_name(&b, KOVA_OP_NETNAME, "NOSUCHNT");
+        utx_list_area(&b, KOVA_OP_TERMINAL, term);
         kova_api_exec_c(&b);
-        noteResp("nonet", eib);
+        utx_note_resp("nonet", eib);
     }
     set(eib, "prio256", "DSP1", KOVA_OP_TERMPRIORITY, 256, 0, 0);
     set(eib, "prio7", "DSP1", KOVA_OP_TERMPRIORITY, 7, 0, 0);
