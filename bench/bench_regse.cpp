@@ -1,8 +1,9 @@
 // Security's checks beside what they wrap, in one store: the FAST check of an entry the caller holds beside a
 // bare out-of-line mask test on a copy (goal: within 20x), the NORMAL check by name beside RegDC_GetRun of
 // the same entry (within 1.2x), and the attach check RegSE_InitTransaction beside the user and terminal
-// look-ups it makes (within 1.3x). The region's storage and the store are started for real in a temporary
-// region.
+// look-ups it makes (within 1.3x), and sign-on validation of a password beside one bare crypt_r of the same
+// password and stored setting (within 1.1x: the hash is the cost, by design). The region's storage and the
+// store are started for real in a temporary region.
 #include "bench/bench_region.h"
 #include "base/procwords.h"
 #include "reg/dc/regdc.h"
@@ -13,9 +14,11 @@
 #include "reg/ts/regts.h"
 #include "reg/us/regus.h"
 #include "sup/er/super.h"
+#include "sup/pr/suppr_pwhash.h"
 #include "tas/ta/tasta_tca.h"
 
 #include <benchmark/benchmark.h>
+#include <crypt.h>
 #include <cstring>
 
 namespace {
@@ -82,6 +85,23 @@ void BM_Attach(benchmark::State &state) {
 }
 BENCHMARK(BM_Attach)->Name("RegSE_InitTransaction/ours");
 
+char storedHash[SUPPR_PWHASH_SIZE];
+
+void BM_Crypt(benchmark::State &state) {
+    crypt_data data{};
+    for (auto _ : state) {
+        const char *out = crypt_r("pass1", storedHash, &data);
+        benchmark::DoNotOptimize(out != nullptr && std::strcmp(out, storedHash) == 0);
+    }
+}
+BENCHMARK(BM_Crypt)->Name("RegSE_ValidateClientIdNoDCE/bare")->Unit(benchmark::kMillisecond);
+
+void BM_Validate(benchmark::State &state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RegSE_ValidateClientIdNoDCE("U1", "pass1", 1, nullptr));
+}
+BENCHMARK(BM_Validate)->Name("RegSE_ValidateClientIdNoDCE/ours")->Unit(benchmark::kMillisecond);
+
 // The queue, the user and the terminal, and the task attached under the user at the terminal.
 bool fill() {
     queue.RSLKey = 1u << 4;
@@ -90,6 +110,8 @@ bool fill() {
     RegUS_IEntry user{};
     user.RSLKeyList = 1u << 4;
     user.TSLKeyList[0] = 1;
+    if (SupPR_HashPassword("pass1", storedHash) != 0) return false;
+    std::strcpy(user.KOVAPassword, storedHash);
     if (RegDC_InsertRun(REGDC_CLASS_US, "U1", &user) != QMV_OK) return false;
     RegTE_IEntry terminal{};
     terminal.NumLines = 24;
@@ -103,7 +125,7 @@ bool fill() {
     int32_t allowed = 0;
     char id[9] = "U1";
     RegSE_InitTransaction("TRN1", &tran, id, "T001", &allowed);
-    return allowed == 1;
+    return allowed == 1 && RegSE_ValidateClientIdNoDCE("U1", "pass1", 1, nullptr) == 0;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "hosts/hostjoin.h"
 
 #include "kon/ts/conts.h"
+#include "reg/se/regse_esm.h"
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char **argv) {
     if (kovaJoinRegion(argc, argv, SUPPR_PROCESSTYPE_APPSERV) != 0) return 1;
     const int32_t serverId = std::atoi(argv[3]);
     TasLU_InitialiseAS(); // a failure ends the server's start itself
+    RegSE_InitESM();      // the region's external managers, loaded for this server
 
     WI *item = nullptr;
     uint32_t taskNumber = 0, priority = 0;

@@ -17,3 +17,7 @@ struct RegCO_IEntry;
 // Gives a connection definition the defaults of the connections that client installs make: no partner LU,
 // gateway, listener, address or port, and the other attributes from the class's defaults.
 KOVA_EXPORT void ComCL_SetDefaultCDAttributes(RegCO_IEntry *entry);
+
+struct RegTE_IEntry;
+// A client terminal that SET TERMINAL put out of service, as it was before the SET: its client is told.
+KOVA_EXPORT uint32_t ComCL_OOSTerminal(const RegTE_IEntry *before);

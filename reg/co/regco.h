@@ -94,3 +94,16 @@ REGDC_DECLARE_MAINT(RegCO)
 
 // ---- statistics: 33 items per definition ----
 REGDC_DECLARE_STATS(RegCO)
+
+// ---- INQUIRE CONNECTION and SET CONNECTION ----
+struct PincaOptions;
+struct IEntryMapping;
+KOVA_EXPORT uint32_t RegCO_ECInquire(PincaOptions *Options);
+KOVA_EXPORT uint32_t RegCO_ECSet(PincaOptions *Options);
+// The browse's next connection; REGCO_WENTRY_NOTFOUND for the region's own (ask again for the next).
+KOVA_EXPORT uint32_t RegCO_NextNotLocalBrowseRun(char *Key, void *IEntry);
+KOVA_EXPORT uint32_t RegCO_SpecialInqOptHndlr(PincaOptions *Options, int16_t AgIndex, void *IEntry,
+                                              const IEntryMapping *Row);
+KOVA_EXPORT uint32_t RegCO_SpecialSetOptHndlr(PincaOptions *Options, int16_t AgIndex, void *IEntry,
+                                              const IEntryMapping *Row);
+KOVA_EXPORT uint32_t RegCO_ECMapErrors(uint32_t Code, uint32_t Resp2);

@@ -160,3 +160,45 @@ KOVA_EXPORT void RegSE_MapUserIdToPrincipal(const void *UserEntry, char Principa
 KOVA_EXPORT void RegSE_GenerateDCEPrincipal(const char *UserId, char Principal[257]);
 KOVA_EXPORT uint32_t RegSE_ResolvePrincipal(const char *Principal, char FullPrincipal[257]);
 KOVA_EXPORT uint16_t RegSE_Hash(uint16_t TableSize, const char *String);
+
+// ---- sign-on, sign-off and passwords ----
+enum : uint32_t {
+    REGSE_EUSER_UNDEFINED = 0x16A00001u,     // the own check found no definition of the user
+    REGSE_EPASSWORD_UNCHANGED = 0x16A00010u, // the new hash was not stored; nothing was changed
+    REGSE_EPASSWORD_PARTLY = 0x16A00011u,    // some places hold the new hash, others do not
+    REGSE_PASSWORD_FAILED = 0xFFFFFFFFu,     // a change failed and was reported
+};
+// Places of a stored password (RegSE_StoreKOVAPassword's Mask).
+enum : uint32_t {
+    REGSE_PLACE_PERMANENT = 1, // the stanza file
+    REGSE_PLACE_RECOVERY = 2,  // the recovery image
+    REGSE_PLACE_RUNTIME = 4,   // the run-time entry
+};
+struct RegSE_EAMCallDescriptor;
+// Authenticates UserId and Password (NUL-terminated) through the authentication manager, or against the
+// definition's stored hash: 0 valid; 2 wrong password; 3, 4, 8, 13, 18, 19, 27, 29 the manager's refusals;
+// REGSE_EUSER_UNDEFINED without a definition. PrincipalOnly 1 never installs a user from the manager's
+// details. Request (or null) receives the manager's outputs.
+KOVA_EXPORT uint32_t RegSE_ValidateClientIdNoDCE(const char *UserId, const char *Password,
+                                                 int32_t PrincipalOnly, RegSE_EAMCallDescriptor *Request);
+// Signs the task's principal terminal on as UserId: 0; 30 empty user id; 8 not defined; else a code of
+// RegSE_ValidateClientIdNoDCE. A failure leaves the terminal as the default user, is logged and answered
+// after a second.
+KOVA_EXPORT uint32_t RegSE_SignOn(const char *UserId, const char *Password, int32_t LogFailure,
+                                  int32_t *EsmResp, int32_t *EsmReason);
+KOVA_EXPORT void RegSE_SignOff(void);
+// 1 when the pair is valid (Terminal, a RegTE_IEntry or null, then signed on as the user); 0 otherwise.
+KOVA_EXPORT int32_t RegSE_ValidateUserId(const char *UserId, const char *Password, void *Terminal);
+// Stores Hash as UserId's password in the places of Mask: 0, REGSE_EPASSWORD_UNCHANGED or
+// REGSE_EPASSWORD_PARTLY; *Done the places that hold Hash now, *Site (or null) where it failed.
+KOVA_EXPORT uint32_t RegSE_StoreKOVAPassword(const char *UserId, const char *Hash, uint32_t Mask,
+                                             uint32_t *Done, int32_t *Site);
+// Changes UserId's password from Password to NewPassword: 0; a code of the authentication; 13 for a new
+// password the region cannot hold; REGSE_PASSWORD_FAILED after a reported failure. UpdateUser non-zero signs
+// the task's terminal on as UserId after the change.
+KOVA_EXPORT uint32_t RegSE_ChangePassword(const char *UserId, const char *Password, const char *NewPassword,
+                                          int32_t UpdateUser, RegSE_EAMCallDescriptor *Request);
+struct PincaOptions;
+// CHANGE PASSWORD and VERIFY PASSWORD.
+KOVA_EXPORT uint32_t RegSE_DoChangePassword(PincaOptions *Options);
+KOVA_EXPORT uint32_t RegSE_VerifyPassword(PincaOptions *Options);

@@ -197,3 +197,15 @@ KOVA_EXPORT uint32_t RegTE_Dump(int32_t DumpKind);
 KOVA_EXPORT uint32_t RegTE_Introspect(int32_t Level);
 // The class's dump callback: the areas that hang off an entry, after the store wrote it.
 KOVA_EXPORT uint32_t RegTE_DumpCallBack(const char *Key, void *IEntry, void *DumpArg);
+
+// ---- INQUIRE TERMINAL, INQUIRE NETNAME and SET TERMINAL ----
+struct PincaOptions;
+struct IEntryMapping;
+KOVA_EXPORT uint32_t RegTE_ECInquire(PincaOptions *Options);
+KOVA_EXPORT uint32_t RegTE_ECSet(PincaOptions *Options);
+KOVA_EXPORT uint32_t RegTE_SpecialInqOptHndlr(PincaOptions *Options, int16_t AgIndex, void *IEntry,
+                                              const IEntryMapping *Row);
+KOVA_EXPORT uint32_t RegTE_SpecialSetOptHndlr(PincaOptions *Options, int16_t AgIndex, void *IEntry,
+                                              const IEntryMapping *Row);
+KOVA_EXPORT uint32_t RegTE_CmdChecks(PincaOptions *Options, void *IEntry);
+KOVA_EXPORT uint32_t RegTE_ECMapErrors(uint32_t Code, uint32_t Resp2);

@@ -7,6 +7,7 @@
 #include "reg/dc/regdc_front.h"
 #include "reg/dc/regdc_front_maint.h"
 #include "reg/dc/regdc_rca.h"
+#include "sup/pr/suppr_pwhash.h"
 
 #include <cstdint>
 
@@ -26,10 +27,12 @@ struct RegUS_IEntry {
     uint16_t Priority;
     char OpID[4];
     char Reserved_OpID[65]; // emptied at insert and read; nothing reads it
-    char KOVAPassword[12];
-    uint8_t Reserved_580[32]; // up to the class's entry size
+    // The stored password: a crypt-library hash of up to 111 characters, or the older 11-character form
+    // (SupPR_VerifyPassword). Wider than the 11 characters of the older form alone, so the entry is too.
+    char KOVAPassword[SUPPR_PWHASH_SIZE];
+    uint8_t Reserved_677[3]; // up to the class's entry size
 };
-KOVA_LAYOUT_SIZE(RegUS_IEntry, 612);
+KOVA_LAYOUT_SIZE(RegUS_IEntry, 680);
 KOVA_LAYOUT_AT(RegUS_IEntry, Key, 160);
 KOVA_LAYOUT_AT(RegUS_IEntry, TSLKeyList, 224);
 KOVA_LAYOUT_AT(RegUS_IEntry, Principal, 236);

@@ -34,3 +34,19 @@ enum : uint32_t {
 // setting that is not valid (logged with the setting's name). Neither the password nor the padded text is
 // ever traced or logged.
 KOVA_EXPORT uint32_t SupPR_Crypt(const char *password, char *hash);
+
+// ---- the stored form of a password ----
+// A new password is stored as a salted hash of the system's crypt library (yescrypt, "$y$", else
+// SHA-512-crypt, "$6$"), each with a random salt of its own. The 11-character form above is the older one:
+// it is still verified, so that definitions written with it keep working until their next sign-on.
+#define SUPPR_PWHASH_SIZE 112 // a stored hash with its terminator
+enum : uint32_t {
+    SUPPR_PWHASH_FAILED = 0x1C200014u, // the crypt library made no hash (no random bytes, no method)
+};
+// Hashes password (at most 8 characters) into hash: 0; SUPPR_CRYPT_TOO_LONG, SUPPR_CRYPT_INVALID (null
+// argument) or SUPPR_PWHASH_FAILED with hash emptied. An empty password is stored as the empty text.
+KOVA_EXPORT uint32_t SupPR_HashPassword(const char *password, char hash[SUPPR_PWHASH_SIZE]);
+// 1 when password is the one stored (a crypt-library hash, the older 11-character form, or the empty text
+// for the empty password), compared in constant time; 0 otherwise. *older (may be null) is 1 when the
+// stored form is the older one.
+KOVA_EXPORT int32_t SupPR_VerifyPassword(const char *password, const char *stored, int32_t *older);

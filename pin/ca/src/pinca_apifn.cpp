@@ -11,10 +11,13 @@
 #include "kon/ti/conti.h"
 #include "pin/ca/pinca.h"
 #include "pin/ca/src/pinca_int.h"
+#include "reg/co/regco.h"
 #include "reg/fi/regfi.h"
 #include "reg/jo/regjo.h"
 #include "reg/pr/regpr.h"
 #include "reg/re/regre.h"
+#include "reg/se/regse.h"
+#include "reg/te/regte.h"
 #include "reg/td/regtd.h"
 #include "reg/tr/regtr.h"
 #include "reg/ts/regts.h"
@@ -214,6 +217,19 @@ PinCA_Handler handlerOf(uint32_t fnCode) {
         return DamTD_WriteOperator;
     case KOVA_FN_JOURNAL:
         return DamJO_ECWrite;
+    case KOVA_FN_INQUIRE_CONNECTION:
+        return RegCO_ECInquire;
+    case KOVA_FN_SET_CONNECTION:
+        return RegCO_ECSet;
+    case KOVA_FN_INQUIRE_TERMINAL:
+    case KOVA_FN_INQUIRE_NETNAME:
+        return RegTE_ECInquire;
+    case KOVA_FN_SET_TERMINAL:
+        return RegTE_ECSet;
+    case KOVA_FN_VERIFY:
+        return RegSE_VerifyPassword;
+    case KOVA_FN_CHANGE:
+        return RegSE_DoChangePassword;
     case KOVA_FN_WAIT_JOURNAL:
         return DamJO_ECSynchronise;
     default:

@@ -35,9 +35,18 @@ KOVA_EXPORT uint32_t RegDC_GetAuto(uint32_t Class, const char *Key, void *IEntry
     return getDef(kAutoFile, Class, Key, IEntry, Table);
 }
 
+// A test seam: KOVA_TEST_FAIL_AMEND_AUTO naming a class ("UD") makes its recovery-image amends fail, which
+// nothing else can make happen on demand (tests run as root, so file modes do not).
+static bool amendFailsForTest(uint32_t Class) {
+    const char *cls = std::getenv("KOVA_TEST_FAIL_AMEND_AUTO");
+    return cls != nullptr && Class < REGDC_CLASS_MAX &&
+           std::strcmp(cls, RegDC_ClassNames[Class].ShortName) == 0;
+}
+
 KOVA_EXPORT uint32_t RegDC_AmendAuto(uint32_t Class, const char *Key, void *IEntry, ConvTab *Table,
                                      FILE **StanzaPtr, FILE **BackupPtr) {
     REGDC_CHECK(StanzaPtr != nullptr && BackupPtr != nullptr, 604, "Invalid input - NULL pointer(s)");
+    if (amendFailsForTest(Class)) return REGDC_EFILE;
     return amendDef(kAutoFile, Class, Key, IEntry, Table, StanzaPtr, BackupPtr);
 }
 

@@ -30,7 +30,7 @@ ConvTab RegDC_ConvTabUD[] = {
      1, 0, 15, "", 0},
     {uint32_t(offsetof(RegUS_IEntry, OpID)), "OpID", REGDC_ATTRIB_ASCIICHAR, 1, 0, 4, nullptr, 0, 1, 1, 15,
      "", 0},
-    {uint32_t(offsetof(RegUS_IEntry, KOVAPassword)), "KOVAPassword", REGDC_ATTRIB_ASCIICHAR, 1, 0, 12,
-     nullptr, 0, 1, 1, 15, "", 1},
+    {uint32_t(offsetof(RegUS_IEntry, KOVAPassword)), "KOVAPassword", REGDC_ATTRIB_ASCIICHAR, 1, 0,
+     SUPPR_PWHASH_SIZE, nullptr, 0, 1, 1, 15, "", 1},
     {0, nullptr, 0, 0, 0, 0, nullptr, 0, 0, 0, 15, "", 0},
 };

@@ -3,6 +3,7 @@
 // the transaction's key. Checks read the task's own security block without locks and take copies of
 // definitions through the store.
 #include "reg/se/regse.h"
+#include "reg/se/src/regse_int.h"
 
 #include "base/procwords.h"
 #include "inf/tr/inftr.h"
@@ -89,7 +90,7 @@ const char *tranId() {
     return tca != nullptr ? tca->Task.TranId : "";
 }
 
-// Whether the process's external manager takes checks (never, until one can be loaded).
+// Whether the process's external manager takes checks.
 bool esmLoaded() {
     const TCA *tca = TasTA_MyTCA();
     return tca != nullptr && tca->Perm.RegSE_ESM.Loaded != 0;
@@ -207,26 +208,33 @@ KOVA_EXPORT void RegSE_GetRSLKey(int32_t ResourceClass, const void *Entry, uint3
     }
 }
 
-// The link plays no part here: its keys are folded into the user's masks already. An external check the
-// process cannot make (no manager loaded) is made internally.
-KOVA_EXPORT int32_t RegSE_IsTSLAccessAllowed(const RegSE_UserCache *User, const RegSE_LinkCache *,
+// Internally the link plays no part: its keys are folded into the user's masks already; the external manager
+// is told its name. An external check the process cannot make (no manager loaded) is made internally.
+KOVA_EXPORT int32_t RegSE_IsTSLAccessAllowed(const RegSE_UserCache *User, const RegSE_LinkCache *Link,
                                              const uint32_t TSLKey[2]) {
     SUPER_ASSERT(User != nullptr && TSLKey != nullptr, KOVA_COMP_SE, 13, "A57A", SUPER_HALT_TASK,
                  "Invalid input - NULL ptr(s)");
-    if (User->TSLCheck == CHECK_EXTERNAL && esmLoaded()) KOVA_NOT_BUILT("RegSE_CallESM");
+    if (User->TSLCheck == CHECK_EXTERNAL && esmLoaded()) {
+        if (RegSE_ExternalTSLCheck(*User, Link) == 0) return 1;
+        SupER_Log(SUPER_CSMT, MSG_TSL_DENIED, 15, User->UserId, tranId());
+        return 0;
+    }
     if ((User->TSLKeyMask[0] & TSLKey[0]) != 0 || (User->TSLKeyMask[1] & TSLKey[1]) != 0) return 1;
     SupER_Log(SUPER_CSMT, MSG_TSL_DENIED, 19, User->UserId, tranId());
     return 0;
 }
 
-KOVA_EXPORT int32_t RegSE_IsRSLAccessAllowed(const RegSE_UserCache *User, const RegSE_LinkCache *,
+KOVA_EXPORT int32_t RegSE_IsRSLAccessAllowed(const RegSE_UserCache *User, const RegSE_LinkCache *Link,
                                              uint32_t RSLCheck, const void *Entry, int32_t ResourceClass,
                                              const char *ResourceName, uint32_t ClassMode,
                                              int32_t AccessMode) {
     SUPER_ASSERT(User != nullptr && ResourceName != nullptr, KOVA_COMP_SE, 3, "A57A", SUPER_HALT_TASK,
                  "Invalid input - NULL ptr(s)");
-    if (RSLCheck == CHECK_EXTERNAL && ClassMode == CHECK_EXTERNAL && esmLoaded())
-        KOVA_NOT_BUILT("RegSE_CallESM");
+    if (RSLCheck == CHECK_EXTERNAL && ClassMode == CHECK_EXTERNAL && esmLoaded()) {
+        if (RegSE_ExternalRSLCheck(*User, Link, Entry, ResourceClass, ResourceName) == 0) return 1;
+        if (AccessMode != REGSE_ACCESSCHECKMODE_QUIET) logDenial(ResourceName, ResourceClass, *User, 7);
+        return 0;
+    }
     uint32_t key = 0;
     RegSE_GetRSLKey(ResourceClass, Entry, &key);
     if ((User->RSLKeyMask & key) != 0) return 1;

@@ -147,3 +147,34 @@ TEST_F(SupPRCrypt, AnotherProcessGivesTheSameHash) {
 }
 
 } // namespace suppr_pwhash_test
+
+// The stored form: crypt-library hashes with a salt of their own, the older form still verified.
+TEST(SupPRPasswordStore, HashesVerifyInEveryFormAndRefuseWhatCannotBeHeld) {
+    char a[SUPPR_PWHASH_SIZE], b[SUPPR_PWHASH_SIZE];
+    ASSERT_EQ(SupPR_HashPassword("secret1", a), 0u);
+    ASSERT_EQ(SupPR_HashPassword("secret1", b), 0u);
+    EXPECT_TRUE(a[0] == '$' && (a[1] == 'y' || a[1] == '6')) << a;
+    EXPECT_STRNE(a, b) << "each hash has a salt of its own";
+    char des[SUPPR_CRYPT_QUOTED_HASH_SIZE];
+    ASSERT_EQ(SupPR_Crypt("secret1", des), 0u);
+    const struct {
+        const char *password, *stored;
+        int32_t same, older;
+    } cases[] = {
+        {"secret1", a, 1, 0},           {"secret2", a, 0, 0},         {"", a, 0, 0},  {"secret1", b, 1, 0},
+        {"secret1", des, 1, 1},         {"secret2", des, 0, 1},       {"", "", 1, 0}, {"x", "", 0, 0},
+        {"secret1", "$y$broken", 0, 0}, {"secret1", "t4short", 0, 1},
+    };
+    for (const auto &c : cases) {
+        int32_t older = -1;
+        EXPECT_EQ(SupPR_VerifyPassword(c.password, c.stored, &older), c.same)
+            << c.password << " " << c.stored;
+        EXPECT_EQ(older, c.older) << c.password << " " << c.stored;
+    }
+    EXPECT_EQ(SupPR_HashPassword("", a), 0u);
+    EXPECT_STREQ(a, "");
+    EXPECT_EQ(SupPR_HashPassword("ninechars", a), SUPPR_CRYPT_TOO_LONG);
+    EXPECT_STREQ(a, "");
+    EXPECT_EQ(SupPR_HashPassword(nullptr, a), SUPPR_CRYPT_INVALID);
+    EXPECT_EQ(SupPR_VerifyPassword(nullptr, des, nullptr), 0);
+}

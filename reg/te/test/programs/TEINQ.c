@@ -1,0 +1,89 @@
+/* INQUIRE TERMINAL, INQUIRE NETNAME and SET TERMINAL against the template's terminals (displays DSP1,
+ * printer PRT1, models M792 and M794): the browse's terminals as "seen" (in order, comma-separated) and its
+ * end, then each command's EIBRESP and EIBRESP2 as "<what>.resp"/"<what>.resp2" and answers as "<what>". */
+#include "kovalist.h"
+
+static void browse(const void *eib) {
+    char seen[256] = "";
+    PinCA_ArgBlock b = kova_block(KOVA_FN_INQUIRE_TERMINAL, 1u << KOVA_BIT_NOHANDLE);
+    utx_list(&b, KOVA_OP_START, 0);
+    kova_api_exec_c(&b);
+    utx_note_resp("start", eib);
+    for (int i = 0; i < 20; ++i) {
+        char term[5] = {0}, net[9] = {0};
+        b = kova_block(KOVA_FN_INQUIRE_TERMINAL, 1u << KOVA_BIT_NOHANDLE);
+        utx_list_area(&b, KOVA_OP_TERMINAL, term);
+        utx_list(&b, KOVA_OP_NEXT, 0);
+        utx_list_area(&b, KOVA_OP_NETNAME, net);
+        kova_api_exec_c(&b);
+        if (utx_resp(eib) != 0) break;
+        strcat(seen, term);
+        strcat(seen, ",");
+    }
+    utx_note_resp("next", eib);
+    utx_note_text("seen", seen);
+    b = kova_block(KOVA_FN_INQUIRE_TERMINAL, 1u << KOVA_BIT_NOHANDLE);
+    utx_list(&b, KOVA_OP_END, 0);
+    kova_api_exec_c(&b);
+    utx_note_resp("end", eib);
+}
+
+/* INQUIRE TERMINAL(term) of one 32-bit answer: its value, or -1. */
+static int32_t inquire32(const void *eib, const char *what, const char *term, uint16_t op) {
+    int32_t value = -1;
+    PinCA_ArgBlock b = kova_block(KOVA_FN_INQUIRE_TERMINAL, 1u << KOVA_BIT_NOHANDLE);
+    utx_list_name(&b, KOVA_OP_TERMINAL, term);
+    utx_list_area(&b, op, &value);
+    kova_api_exec_c(&b);
+    utx_note_resp(what, eib);
+    utx_note(what, value);
+    return value;
+}
+
+/* SET TERMINAL(term) with up to two coded values. */
+static void set(const void *eib, const char *what, const char *term, uint16_t op1, int32_t v1, uint16_t op2,
+                int32_t v2) {
+    PinCA_ArgBlock b = kova_block(KOVA_FN_SET_TERMINAL, 1u << KOVA_BIT_NOHANDLE);
+    utx_list_name(&b, KOVA_OP_TERMINAL, term);
+    utx_list(&b, op1, (uint32_t)v1);
+    if (op2 != 0) utx_list(&b, op2, (uint32_t)v2);
+    kova_api_exec_c(&b);
+    utx_note_resp(what, eib);
+}
+
+void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
+    UTX_UNUSED_ARGS(tran, ca, eib, len, label);
+    browse(eib);
+    inquire32(eib, "model", "M792", KOVA_OP_ATISTATUS);
+    inquire32(eib, "ati", "DSP1", KOVA_OP_ATISTATUS);
+    /* INQUIRE NETNAME finds the terminal by its network name. */
+    {
+        char term[5] = {0};
+        int32_t serv = -1;
+        PinCA_ArgBlock b = kova_block(KOVA_FN_INQUIRE_NETNAME, 1u << KOVA_BIT_NOHANDLE);
+        utx_list_name(&b, KOVA_OP_NETNAME, "KOVAPRT1");
+        utx_list_area(&b, KOVA_OP_TERMINAL, term);
+        utx_list_area(&b, KOVA_OP_SERVSTATUS, &serv);
+        kova_api_exec_c(&b);
+        utx_note_resp("netname", eib);
+        utx_note_text("netname", term);
+        utx_note("netname.serv", serv);
+        b = kova_block(KOVA_FN_INQUIRE_NETNAME, 1u << KOVA_BIT_NOHANDLE);
+        utx_list_name(&b, KOVA_OP_NETNAME, "NOSUCHNT");
+        utx_list_area(&b, KOVA_OP_TERMINAL, term);
+        kova_api_exec_c(&b);
+        utx_note_resp("nonet", eib);
+    }
+    set(eib, "prio256", "DSP1", KOVA_OP_TERMPRIORITY, 256, 0, 0);
+    set(eib, "prio7", "DSP1", KOVA_OP_TERMPRIORITY, 7, 0, 0);
+    inquire32(eib, "prio", "DSP1", KOVA_OP_TERMPRIORITY);
+    set(eib, "notti", "DSP1", KOVA_OP_TTISTATUS, 78, KOVA_OP_ATISTATUS, 76);
+    inquire32(eib, "tti", "DSP1", KOVA_OP_TTISTATUS);
+    set(eib, "uctran", "DSP1", KOVA_OP_UCTRANST, 452, 0, 0);
+    inquire32(eib, "uctranst", "DSP1", KOVA_OP_UCTRANST);
+    set(eib, "badserv", "DSP1", KOVA_OP_SERVSTATUS, 99, 0, 0);
+    set(eib, "acqout", "DSP1", KOVA_OP_ACQSTATUS, 69, KOVA_OP_SERVSTATUS, 74);
+    inquire32(eib, "servafter", "DSP1", KOVA_OP_SERVSTATUS);
+    set(eib, "nosuch", "XXXX", KOVA_OP_TERMPRIORITY, 1, 0, 0);
+    utx_note_text("te.done", tran);
+}

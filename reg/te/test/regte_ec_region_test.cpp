@@ -1,0 +1,49 @@
+// INQUIRE TERMINAL, INQUIRE NETNAME and SET TERMINAL from a program in a real region made from the template
+// (displays DSP1, printer PRT1, models M792 and M794): models never show, refused values change nothing.
+#include "test/support/programregion.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace regteec {
+
+class TerminalCommands : public kovatest::ProgramRegion {};
+
+TEST_F(TerminalCommands, InquireAndSetTerminals) {
+    addPrograms(KOVA_REGTE_PROGRAMS);
+    addStanza("TD", kovatest::transactionStanza("TEIN", "TEINQ"));
+    startWith("", {"MinServer=1", "MaxServer=1"});
+    ASSERT_TRUE(running()) << console();
+    kovatest::RpccOutput o = rpcc({"run", "TEIN", "KOVADEF"});
+    ASSERT_EQ(o.exit, 0) << o.text;
+    ASSERT_TRUE(noted("te.done")) << messages();
+    std::map<std::string, std::string> n = notes();
+    EXPECT_EQ(n["start.resp"], "0");
+    EXPECT_EQ(n["seen"], "DSP1,PRT1,") << "models never appear";
+    EXPECT_EQ(n["next.resp"], "83");
+    EXPECT_EQ(n["end.resp"], "0");
+    EXPECT_EQ(n["model.resp"], "11");
+    EXPECT_EQ(n["ati"], "75");
+    EXPECT_EQ(n["netname.resp"], "0");
+    EXPECT_EQ(n["netname"], "PRT1");
+    EXPECT_EQ(n["netname.serv"], "73");
+    EXPECT_EQ(n["nonet.resp"], "11");
+    const struct {
+        const char *what, *resp, *resp2;
+    } sets[] = {{"prio256", "16", "15"}, {"prio7", "0", "0"},    {"notti", "16", "5"}, {"uctran", "0", "0"},
+                {"badserv", "16", "13"}, {"acqout", "16", "25"}, {"nosuch", "11", "0"}};
+    for (const auto &s : sets) {
+        EXPECT_EQ(n[std::string(s.what) + ".resp"], s.resp) << s.what;
+        if (std::string(s.resp) == "16") {
+            EXPECT_EQ(n[std::string(s.what) + ".resp2"], s.resp2) << s.what;
+        }
+    }
+    EXPECT_EQ(n["prio"], "7");
+    EXPECT_EQ(n["tti"], "77") << "the refused request changed nothing";
+    EXPECT_EQ(n["uctranst"], "450");
+    EXPECT_EQ(n["servafter"], "73") << "the cancelled request left the terminal in service";
+    EXPECT_EQ(state(), 1);
+}
+
+} // namespace regteec
