@@ -18,9 +18,3 @@ KOVA_EXPORT uint32_t ComSU_DeleteGateway(const char *, void *) {
     KOVA_NOT_BUILT("ComSU_DeleteGateway");
     return 0;
 }
-
-// No connection knows its local LU name yet: the name is empty.
-KOVA_EXPORT void ComSU_GetLocalLUName(const void *, char *name) {
-    KOVA_NOT_BUILT("ComSU_GetLocalLUName");
-    name[0] = '\0';
-}
