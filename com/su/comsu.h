@@ -131,6 +131,12 @@ KOVA_EXPORT uint32_t ComSU_XPIntro(uint32_t Level);
 KOVA_EXPORT uint32_t ComSU_XDIntro(uint32_t Level);
 // 0 while ICB is sound; 1 and *Check (1 a tree link, 2 its tag) to stop the walk.
 KOVA_EXPORT int32_t ComSU_IntroICB(ComSU_XPICB_t *ICB, uint32_t *Check);
+// ---- conversations of a back-end task ----
+// The conversation handle into a 4-byte EIB conversation token, and back (A57A without the out argument).
+KOVA_EXPORT void ComSU_APPCToEIB(uint32_t Handle, char *Token);
+KOVA_EXPORT void ComSU_EIBToAPPC(const char *Token, uint32_t *Handle);
+// Closes what is left of the conversation of Handle (its deallocation as its state asks).
+KOVA_EXPORT void ComSU_CloseConv(uint32_t Handle);
 // Syncpoint of units of work with intersystem participants (a unit of work without any never calls these).
 KOVA_EXPORT void ComSU_PreSyncpoint(uint32_t WantNewTid, uint32_t Rollback);
 KOVA_EXPORT uint32_t ComSU_Syncpoint(uint32_t WantNewTid);

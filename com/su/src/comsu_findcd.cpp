@@ -18,13 +18,13 @@
 namespace {
 
 enum : uint32_t {
-    MSG_NO_SYSID = 0x07813065u,     // QMV030025E
-    MSG_NO_PARTNER = 0x07818079u,   // QMV030030E
+    MSG_NO_SYSID = 0x07813065u,      // QMV030025E
+    MSG_NO_PARTNER = 0x07818079u,    // QMV030030E
     MSG_OTHER_GATEWAY = 0x0784C18Du, // QMV030099E
     MSG_NOT_LOCAL_SNA = 0x0781D08Du, // QMV030035E
-    MSG_NOT_KOVA_TCP = 0x0781F095u, // QMV030037E
-    MSG_WRONG_TYPE = 0x0781E091u,   // QMV030036E
-    MSG_NO_USE = 0x0781506Du,       // QMV030027E
+    MSG_NOT_KOVA_TCP = 0x0781F095u,  // QMV030037E
+    MSG_WRONG_TYPE = 0x0781E091u,    // QMV030036E
+    MSG_NO_USE = 0x0781506Du,        // QMV030027E
     COMPONENT = 30,
     NETNAME_CONNECTION = 99,
 };
@@ -46,8 +46,8 @@ void copySysId(char *out, const char *key) {
 
 void startBrowse() {
     if (const uint32_t rc = RegCO_StartBrowseRun())
-        SUPER_ABEND_TASK("(RegXXRC == QMV_OK)", COMPONENT, 508, "Problem browsing COM database; reason code <%#x>",
-                         unsigned(rc));
+        SUPER_ABEND_TASK("(RegXXRC == QMV_OK)", COMPONENT, 508,
+                         "Problem browsing COM database; reason code <%#x>", unsigned(rc));
 }
 
 // The first entry match accepts, by browse; its key into sysId (else sysId stays empty).
@@ -74,7 +74,8 @@ KOVA_EXPORT void ComSU_LogWrongCDType(uint32_t Mask, const char *Partner, const 
     SupER_Log(SUPER_CONSOLE, id, msn, Partner, SysId);
 }
 
-KOVA_EXPORT int32_t ComSU_GuessClientCDEntry(uint32_t Mask, const char *LUName, char *SysId, RegCO_IEntry *Copy) {
+KOVA_EXPORT int32_t ComSU_GuessClientCDEntry(uint32_t Mask, const char *LUName, char *SysId,
+                                             RegCO_IEntry *Copy) {
     char id[8] = {};
     if (LUName[0] == '\0') return 0;
     if (TerSH_TermIdFromNetName(id, LUName, char(NETNAME_CONNECTION)) != QMV_OK)
@@ -98,7 +99,8 @@ KOVA_EXPORT int32_t ComSU_CheckGatewayName(const char *ArrivalLU, const RegCO_IE
     return std::strcmp(gd.GatewayLUName, ArrivalLU) == 0 ? 1 : 0;
 }
 
-KOVA_EXPORT int32_t ComSU_GetCD(uint32_t Mask, const char *SysId, const char *Partner, RegDC_UseControl_t **Use) {
+KOVA_EXPORT int32_t ComSU_GetCD(uint32_t Mask, const char *SysId, const char *Partner,
+                                RegDC_UseControl_t **Use) {
     *Use = nullptr;
     if (RegCO_UseRun(SysId, Use) != QMV_OK) {
         *Use = nullptr;
@@ -116,8 +118,8 @@ KOVA_EXPORT int32_t ComSU_GetCD(uint32_t Mask, const char *SysId, const char *Pa
     return ComSU_CheckISCRequest(&e, myTranId());
 }
 
-KOVA_EXPORT void ComSU_FindCD(uint32_t Mask, const char *PartnerLU, const char *ArrivalLU, RegDC_UseControl_t **Use,
-                              char *SysId) {
+KOVA_EXPORT void ComSU_FindCD(uint32_t Mask, const char *PartnerLU, const char *ArrivalLU,
+                              RegDC_UseControl_t **Use, char *SysId) {
     std::memset(SysId, 0, 5);
     *Use = nullptr;
     char network[COMSU_FQLUNAME_MAX + 1] = "", lu[COMSU_FQLUNAME_MAX + 1] = "";
@@ -165,7 +167,8 @@ KOVA_EXPORT void ComSU_FindCD(uint32_t Mask, const char *PartnerLU, const char *
     if (ComSU_GetCD(Mask, SysId, PartnerLU, Use) == 0) SysId[0] = '\0';
 }
 
-KOVA_EXPORT void ComSU_FindKOVATCPServerCD(uint32_t Address, uint16_t Port, const char *Listener, char *SysId) {
+KOVA_EXPORT void ComSU_FindKOVATCPServerCD(uint32_t Address, uint16_t Port, const char *Listener,
+                                           char *SysId) {
     findFirst(SysId, [&](const RegCO_IEntry &e) {
         return e.ConnectionType == COMSU_CDTYPE_KOVATCP && e.PartnerIPAddress == Address &&
                e.RemoteTCPPort == Port && e.ClientInstall == 0 && e.CCINInstalled == 0 &&
@@ -178,9 +181,10 @@ KOVA_EXPORT void ComSU_FindDCERPCClientCD(uint32_t Address, const char *LUName, 
     const RegCO_IEntry *hit = nullptr;
     RegCO_IEntry kept;
     findFirst(SysId, [&](const RegCO_IEntry &e) {
-        const bool match = e.ConnectionType == COMSU_CDTYPE_RPCCLIENT && e.PartnerIPAddress == Address &&
-                           e.ClientInstall == 1 && e.CCINInstalled == 1 &&
-                           (LUName == nullptr || LUName[0] == '\0' || std::strcmp(e.RemoteLUName, LUName) == 0);
+        const bool match =
+            e.ConnectionType == COMSU_CDTYPE_RPCCLIENT && e.PartnerIPAddress == Address &&
+            e.ClientInstall == 1 && e.CCINInstalled == 1 &&
+            (LUName == nullptr || LUName[0] == '\0' || std::strcmp(e.RemoteLUName, LUName) == 0);
         if (match) {
             std::memcpy(static_cast<void *>(&kept), &e, sizeof kept);
             hit = &kept;

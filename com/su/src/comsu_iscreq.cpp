@@ -60,7 +60,8 @@ KOVA_EXPORT int32_t ComSU_CheckISCRequest(const RegCO_IEntry *Entry, const char 
 }
 
 KOVA_EXPORT int32_t ComSU_DTPAllowedForSysId(const RegCO_IEntry *Entry, const char *TranId) {
-    if (Entry->ConnectionType == COMSU_CDTYPE_KOVATCP) return refuse(MSG_DTP_KOVA_TCP, 607, TranId, Entry->Key);
+    if (Entry->ConnectionType == COMSU_CDTYPE_KOVATCP)
+        return refuse(MSG_DTP_KOVA_TCP, 607, TranId, Entry->Key);
     if (Entry->ClientInstall == 1) return refuse(MSG_DTP_CLIENT, 608, TranId, Entry->Key);
     return 1;
 }

@@ -35,8 +35,8 @@ void traceName(uint32_t event, const char *name) {
 
 bool aGatewayIs(const char *name) {
     if (const uint32_t rc = RegGA_StartBrowseRun())
-        SUPER_ABEND_TASK("(RegRC == QMV_OK)", COMPONENT, 402, "Problem browsing Gateway database; reason code <%#x>",
-                         unsigned(rc));
+        SUPER_ABEND_TASK("(RegRC == QMV_OK)", COMPONENT, 402,
+                         "Problem browsing Gateway database; reason code <%#x>", unsigned(rc));
     char key[8];
     RegGA_IEntry gd;
     bool found = false;

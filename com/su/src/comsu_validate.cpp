@@ -17,20 +17,20 @@
 namespace {
 
 enum : uint32_t {
-    MSG_REQUIRED = 0x0781907Du,      // QMV030031E
-    MSG_IGNORED = 0x0782A0E6u,       // QMV030057W
-    MSG_SERVER_SIDE = 0x0785019Du,   // QMV030103E
-    MSG_NO_LISTENER = 0x0780D04Eu,   // QMV030019W
-    MSG_LISTENER_KIND = 0x0780C04Au, // QMV030018W
-    MSG_BAD_SNA = 0x0781A081u,       // QMV030032E
-    MSG_NO_GATEWAY = 0x0781B086u,    // QMV030033W
-    MSG_NO_LOCAL_SNA = 0x078290E2u,  // QMV030056W
-    MSG_OWN_LU = 0x0781406Au,        // QMV030026W
-    MSG_NO_CODEPAGE = 0x0782B0EAu,   // QMV030058W
-    MSG_GATEWAY_LOCAL = 0x0782C0EDu, // QMV030059E
-    MSG_LU_OF_OTHER = 0x078280DDu,   // QMV030055E
+    MSG_REQUIRED = 0x0781907Du,       // QMV030031E
+    MSG_IGNORED = 0x0782A0E6u,        // QMV030057W
+    MSG_SERVER_SIDE = 0x0785019Du,    // QMV030103E
+    MSG_NO_LISTENER = 0x0780D04Eu,    // QMV030019W
+    MSG_LISTENER_KIND = 0x0780C04Au,  // QMV030018W
+    MSG_BAD_SNA = 0x0781A081u,        // QMV030032E
+    MSG_NO_GATEWAY = 0x0781B086u,     // QMV030033W
+    MSG_NO_LOCAL_SNA = 0x078290E2u,   // QMV030056W
+    MSG_OWN_LU = 0x0781406Au,         // QMV030026W
+    MSG_NO_CODEPAGE = 0x0782B0EAu,    // QMV030058W
+    MSG_GATEWAY_LOCAL = 0x0782C0EDu,  // QMV030059E
+    MSG_LU_OF_OTHER = 0x078280DDu,    // QMV030055E
     MSG_BAD_LU_GATEWAY = 0x0784E195u, // QMV030101E
-    MSG_BAD_LU = 0x0784D191u,        // QMV030100E
+    MSG_BAD_LU = 0x0784D191u,         // QMV030100E
 };
 
 const char CD_WORD[] = "Communications Definition (CD)";
@@ -143,7 +143,8 @@ KOVA_EXPORT uint32_t ComSU_ValidateGD(const char *Key, const RegGA_IEntry *Entry
     return f.bad ? COMSU_EINVALID_NAME : QMV_OK;
 }
 
-KOVA_EXPORT void ComSU_LogInvalidLUName(const char *LocalLU, const char *PartnerLU, const RegCO_IEntry *Entry) {
+KOVA_EXPORT void ComSU_LogInvalidLUName(const char *LocalLU, const char *PartnerLU,
+                                        const RegCO_IEntry *Entry) {
     if (Entry->ConnectionType != COMSU_CDTYPE_WEXAGATEWAY) {
         SupER_Log(SUPER_CONSOLE, MSG_BAD_LU, 353, LocalLU, PartnerLU, Entry->Key);
         return;
@@ -151,7 +152,8 @@ KOVA_EXPORT void ComSU_LogInvalidLUName(const char *LocalLU, const char *Partner
     bool found = false;
     if (ComSU_ValidateSNAName(Entry->SNAConnectName) != QMV_OK) {
         found = true;
-        SupER_Log(SUPER_CONSOLE, MSG_BAD_SNA, 350, "SNAConnectName", Entry->SNAConnectName, CD_WORD, Entry->Key);
+        SupER_Log(SUPER_CONSOLE, MSG_BAD_SNA, 350, "SNAConnectName", Entry->SNAConnectName, CD_WORD,
+                  Entry->Key);
     }
     if (RegGA_StartBrowseRun() == 0) {
         char key[8];

@@ -71,7 +71,8 @@ void expectWords(const std::string &text, const std::vector<const char *> &said,
 } // namespace
 
 TEST_F(Definitions, RegionStartGivesTheGatewayTheLocalLUNameAndPreparesTheTemplatesConnections) {
-    expectWords(started, {"QMV030006", "GW01", "REG1"}, {"QMV030031E", "QMV030057W", "QMV030019W", "QMV030033W"});
+    expectWords(started, {"QMV030006", "GW01", "REG1"},
+                {"QMV030031E", "QMV030057W", "QMV030019W", "QMV030033W"});
     RegGA_IEntry gd{};
     ASSERT_EQ(RegGA_GetRun("GW01", &gd), QMV_OK);
     EXPECT_STREQ(gd.GatewayLUName, "REG1") << "set in the installed entry";
@@ -97,7 +98,9 @@ const CDCase kCDCases[] = {
     {"ListenerMissing", [](RegCO_IEntry &e) { std::strcpy(e.ListenerName, "NOLIS"); }, true, {"QMV030019W"}},
     {"ListenerOfSNA", [](RegCO_IEntry &e) { std::strcpy(e.ListenerName, "SNAL"); }, true, {"QMV030018W"}},
     {"ListenerNamedPipe", [](RegCO_IEntry &e) { std::strcpy(e.ListenerName, "PIPE"); }, true, {}},
-    {"GatewayIgnored", [](RegCO_IEntry &e) { std::strcpy(e.GatewayName, "GW01"); }, true,
+    {"GatewayIgnored",
+     [](RegCO_IEntry &e) { std::strcpy(e.GatewayName, "GW01"); },
+     true,
      {"QMV030057W", "GW01", "kova_tcp"}},
     {"NoAddressNoListener",
      [](RegCO_IEntry &e) { e.RemoteTCPAddress[0] = e.ListenerName[0] = '\0'; },
@@ -111,13 +114,19 @@ const CDCase kCDCases[] = {
      },
      true,
      {}},
-    {"ClientInstalledStillNeedsItsLU", [](RegCO_IEntry &e) { e.CCINInstalled = 1, e.RemoteLUName[0] = '\0'; },
-     false, {"QMV030031E", "RemoteLUName"}},
+    {"ClientInstalledStillNeedsItsLU",
+     [](RegCO_IEntry &e) { e.CCINInstalled = 1, e.RemoteLUName[0] = '\0'; },
+     false,
+     {"QMV030031E", "RemoteLUName"}},
     {"NoCodePage", [](RegCO_IEntry &e) { e.RemoteCodePageTR[0] = '\0'; }, false, {"QMV030058W"}},
-    {"PartnerIsTheRegion", [](RegCO_IEntry &e) { std::strcpy(e.RemoteLUName, "REG1"); }, true,
+    {"PartnerIsTheRegion",
+     [](RegCO_IEntry &e) { std::strcpy(e.RemoteLUName, "REG1"); },
+     true,
      {"QMV030026W", "REG1"}},
-    {"WexaTCPIgnoresAddressAndListener", [](RegCO_IEntry &e) { e.ConnectionType = COMSU_CDTYPE_WEXATCP; },
-     true, {"QMV030057W", "127.0.0.1", "TCP", "wexa_tcp"}},
+    {"WexaTCPIgnoresAddressAndListener",
+     [](RegCO_IEntry &e) { e.ConnectionType = COMSU_CDTYPE_WEXATCP; },
+     true,
+     {"QMV030057W", "127.0.0.1", "TCP", "wexa_tcp"}},
     {"LocalSNAWithBadNames",
      [](RegCO_IEntry &e) {
          e.ConnectionType = COMSU_CDTYPE_LOCALSNA;
@@ -163,8 +172,8 @@ TEST_F(Definitions, ConnectionChecksByTypeAndTheirMessagesOnlyWhenAsked) {
         EXPECT_EQ(rc, c.valid ? QMV_OK : COMSU_EINVALID_NAME);
         EXPECT_EQ(quiet, "");
     }
-    // With a local SNA listener, a local_sna entry no longer warns, and the gateway on the region's own LU name
-    // is refused.
+    // With a local SNA listener, a local_sna entry no longer warns, and the gateway on the region's own LU
+    // name is refused.
     RegCO_IEntry sna = rgb;
     sna.ConnectionType = COMSU_CDTYPE_LOCALSNA;
     sna.RemoteTCPAddress[0] = sna.ListenerName[0] = '\0';
@@ -184,8 +193,12 @@ TEST_F(Definitions, GatewayChecks) {
         std::vector<const char *> said;
     };
     const Row rows[] = {
-        {"NoDirectoryName", [](RegGA_IEntry &g) { g.GatewayCDSName[0] = '\0'; }, {"QMV030031E", "GatewayCDSName"}},
-        {"NoCell", [](RegGA_IEntry &g) { g.DCECell[0] = '\0'; }, {"QMV030031E", "DCECell", "Gateway Definition"}},
+        {"NoDirectoryName",
+         [](RegGA_IEntry &g) { g.GatewayCDSName[0] = '\0'; },
+         {"QMV030031E", "GatewayCDSName"}},
+        {"NoCell",
+         [](RegGA_IEntry &g) { g.DCECell[0] = '\0'; },
+         {"QMV030031E", "DCECell", "Gateway Definition"}},
         {"BadLUName", [](RegGA_IEntry &g) { std::strcpy(g.GatewayLUName, "9LU"); }, {"QMV030032E", "9LU"}},
     };
     for (const Row &r : rows) {
@@ -274,11 +287,22 @@ TEST_F(Definitions, TheConnectionOfAnIncomingConversation) {
     const Row rows[] = {
         {"ByItsLU", COMSU_CDTYPE_KOVATCP, "REGB", "", "TEST", "RGB", {}},
         {"NetworkOfTheCaller", COMSU_CDTYPE_KOVATCP, "ANYNET.REGB", "", "TEST", "RGB", {}},
-        {"NoNetworkOfItsOwn", COMSU_CDTYPE_LOCALSNA | COMSU_CDTYPE_WEXAGATEWAY, "OTHER.SNAPART", "REG1", "TEST", "SNA1",
+        {"NoNetworkOfItsOwn",
+         COMSU_CDTYPE_LOCALSNA | COMSU_CDTYPE_WEXAGATEWAY,
+         "OTHER.SNAPART",
+         "REG1",
+         "TEST",
+         "SNA1",
          {}},
         {"TypeOfTheSecond", COMSU_CDTYPE_WEXATCP, "REGB", "", "TEST", "RGW", {}},
         {"WrongType", COMSU_CDTYPE_LOCALSNA, "SNAPART", "", "TEST", "", {"QMV030035E", "SNA1"}},
-        {"ThroughAnotherGateway", COMSU_CDTYPE_WEXAGATEWAY, "SNAPB", "ELSE", "TEST", "", {"QMV030099E", "SNA2", "ELSE"}},
+        {"ThroughAnotherGateway",
+         COMSU_CDTYPE_WEXAGATEWAY,
+         "SNAPB",
+         "ELSE",
+         "TEST",
+         "",
+         {"QMV030099E", "SNA2", "ELSE"}},
         {"ThroughItsGatewayByConnectName", COMSU_CDTYPE_WEXAGATEWAY, "SNAPB", "REG1", "TEST", "SNA2", {}},
         {"ThroughItsGateway", COMSU_CDTYPE_WEXAGATEWAY, "SNAPART", "REG1", "TEST", "SNA1", {}},
         {"Unknown", COMSU_CDTYPE_KOVATCP, "NET.NOBODY", "", "TEST", "", {"QMV030030E", "NOBODY"}},
@@ -352,16 +376,23 @@ TEST_F(Definitions, RequestChecksInTheirOrder) {
         {"Usable", [](RegCO_IEntry &) {}, "TEST", 1, nullptr},
         {"TheRegionsOwn", [](RegCO_IEntry &e) { std::strcpy(e.Key, "KOVA"); }, "TEST", 0, "QMV030034E"},
         {"TheRegionsOwnForCCIN", [](RegCO_IEntry &e) { std::strcpy(e.Key, "KOVA"); }, "CCIN", 1, nullptr},
-        {"OutOfService", [](RegCO_IEntry &e) { e.InService = 74, e.ConnectionState = 1; }, "TEST", 0, "QMV030024E"},
+        {"OutOfService", [](RegCO_IEntry &e) { e.InService = 74, e.ConnectionState = 1; }, "TEST", 0,
+         "QMV030024E"},
         {"Unusable", [](RegCO_IEntry &e) { e.ConnectionState = 1; }, "TEST", 0, "QMV030094E"},
-        {"NoListener", [](RegCO_IEntry &e) { std::strcpy(e.ListenerName, "NOLIS"); }, "TEST", 0, "QMV030054E"},
-        {"SNAListener", [](RegCO_IEntry &e) { std::strcpy(e.ListenerName, "SNAL"); }, "TEST", 0, "QMV030098E"},
+        {"NoListener", [](RegCO_IEntry &e) { std::strcpy(e.ListenerName, "NOLIS"); }, "TEST", 0,
+         "QMV030054E"},
+        {"SNAListener", [](RegCO_IEntry &e) { std::strcpy(e.ListenerName, "SNAL"); }, "TEST", 0,
+         "QMV030098E"},
         {"PipeListener", [](RegCO_IEntry &e) { std::strcpy(e.ListenerName, "PIPE"); }, "TEST", 1, nullptr},
         {"NoGateway",
-         [](RegCO_IEntry &e) { e.ConnectionType = COMSU_CDTYPE_WEXAGATEWAY, std::strcpy(e.GatewayName, "GWXX"); },
+         [](RegCO_IEntry &e) {
+             e.ConnectionType = COMSU_CDTYPE_WEXAGATEWAY, std::strcpy(e.GatewayName, "GWXX");
+         },
          "TEST", 0, "QMV030021E"},
         {"InvalidGateway",
-         [](RegCO_IEntry &e) { e.ConnectionType = COMSU_CDTYPE_WEXAGATEWAY, std::strcpy(e.GatewayName, "GW01"); },
+         [](RegCO_IEntry &e) {
+             e.ConnectionType = COMSU_CDTYPE_WEXAGATEWAY, std::strcpy(e.GatewayName, "GW01");
+         },
          "TEST", 0, "QMV030059E"},
     };
     for (const Row &r : rows) {
