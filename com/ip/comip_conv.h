@@ -3,11 +3,10 @@
 #pragma once
 
 #include "base/kovabase.h"
+#include "com/ip/comip_session.h"
 
 #include <cstdint>
 
-// The provider's start in this process, owned by the calling thread (sysid: the process's local name).
-KOVA_EXPORT uint32_t ComIP_Init(const char *sysid);
 // The common state (one COMDL_STATE_* bit) of the conversation into *State: 0 or a common sub-code.
 KOVA_EXPORT uint32_t ComIP_ExtractState(uint32_t ConvId, uint32_t *State);
 // Ends the conversation and frees its block: 0 or a common sub-code.

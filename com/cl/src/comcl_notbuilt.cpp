@@ -9,3 +9,7 @@ KOVA_EXPORT void ComCL_Init(void) {
 KOVA_EXPORT void ComCL_CleanUpTerminal(TCA_Task *) {
     KOVA_NOT_BUILT("ComCL_CleanUpTerminal");
 }
+
+KOVA_EXPORT void ComCL_CheckCodePage(const char *, const char *, const RegCO_IEntry *) {
+    KOVA_NOT_BUILT("ComCL_CheckCodePage: the operator's code-page warnings");
+}

@@ -15,12 +15,12 @@
 namespace {
 
 enum : uint32_t {
-    MSG_WARNING = 0x0AC01006u,     // QMV043001W
-    MSG_UNUSABLE = 0x0AC02009u,    // QMV043002E
+    MSG_WARNING = 0x0AC01006u,       // QMV043001W
+    MSG_UNUSABLE = 0x0AC02009u,      // QMV043002E
     MSG_BAD_PARAMETER = 0x0AC0300Du, // QMV043003E
-    MSG_UNEXPECTED = 0x0AC04011u,  // QMV043004E
-    MSG_IMPOSSIBLE = 0x0AC0701Du,  // QMV043007E
-    MSG_TRAN_STATE = 0x0AC0D039u,  // QMV043014E
+    MSG_UNEXPECTED = 0x0AC04011u,    // QMV043004E
+    MSG_IMPOSSIBLE = 0x0AC0701Du,    // QMV043007E
+    MSG_TRAN_STATE = 0x0AC0D039u,    // QMV043014E
     COMPONENT = 43,
 };
 
@@ -43,8 +43,8 @@ const char *myTranId() {
         SupER_Log(SUPER_CSMT, message, msn, sysIdOf(h));
     else
         SupER_Log(SUPER_CSMT, message, msn, unsigned(code), sysIdOf(h));
-    SupER_AssertFail("Unexpected Comms Protocol Return Code", __func__, __LINE__, __FILE__, COMPONENT, msn, abend,
-                     0, SUPER_HALT_TASK, code, SUPER_CSMT, KOVA_SERVICE_LEVEL,
+    SupER_AssertFail("Unexpected Comms Protocol Return Code", __func__, __LINE__, __FILE__, COMPONENT, msn,
+                     abend, 0, SUPER_HALT_TASK, code, SUPER_CSMT, KOVA_SERVICE_LEVEL,
                      "Unexpected Comms Protocol Return Code");
     std::abort(); // the task's halt does not return
 }
@@ -120,12 +120,14 @@ const StatusRow kStatus[] = {
     {0x7601A052u, 0x7601A052u, QMV_OK, COMDL_UNSUCCESSFUL},
 };
 // Parameter errors the executive reports with a message.
-const uint32_t kLoggedParameter[] = {0x7601A01Au, 0x7601A01Bu, 0x7601A01Du, 0x7601A01Eu, 0x7601A01Fu, 0x7601A022u,
-                                     0x7601A025u, 0x7601A026u, 0x7601A028u, 0x7601A029u, 0x7601A02Bu};
+const uint32_t kLoggedParameter[] = {0x7601A01Au, 0x7601A01Bu, 0x7601A01Du, 0x7601A01Eu,
+                                     0x7601A01Fu, 0x7601A022u, 0x7601A025u, 0x7601A026u,
+                                     0x7601A028u, 0x7601A029u, 0x7601A02Bu};
 
 // A provider's non-zero result in *sub, mapped by the mapper of its kind.
 uint32_t mapped(ComDL_Handle_t h, uint32_t *sub) {
-    return ComDL_HCB(h)->Protocol == COMDL_PROTOCOL_WEXA ? ComDL_IntWexatoDL(h, sub) : ComDL_IntProtToDL(h, sub);
+    return ComDL_HCB(h)->Protocol == COMDL_PROTOCOL_WEXA ? ComDL_IntWexatoDL(h, sub)
+                                                         : ComDL_IntProtToDL(h, sub);
 }
 
 } // namespace
@@ -192,7 +194,8 @@ KOVA_EXPORT uint32_t ComDL_ExtractState(ComDL_Handle_t Handle, uint32_t *State, 
     const ComDL_HCB_t *b = ComDL_HCB(Handle);
     *SubCode = 0;
     *State = COMDL_STATE_RESET;
-    if (b == nullptr || b->ConvId == 0 || (b->SyncLevel == COMDL_SYNCLEVEL_SYNCPOINT && threadTid_IsCertified() == 0))
+    if (b == nullptr || b->ConvId == 0 ||
+        (b->SyncLevel == COMDL_SYNCLEVEL_SYNCPOINT && threadTid_IsCertified() == 0))
         return QMV_OK;
     uint32_t rc = 0;
     switch (b->Protocol) {

@@ -14,7 +14,8 @@ uint32_t walk(int32_t kind) {
     uint32_t rc = 0;
     if (kind == 1) {
         if ((rc = InfDU_Write(0x0BDB, nullptr, 0)) != 0) return rc;
-        if (const ComDL_THA *area = ComDL_MyArea(); area != nullptr && (rc = ComDL_DumpTask(area)) != 0) return rc;
+        if (const ComDL_THA *area = ComDL_MyArea(); area != nullptr && (rc = ComDL_DumpTask(area)) != 0)
+            return rc;
         return InfDU_Write(0x0BDE, nullptr, 0);
     }
     if ((rc = InfDU_Write(0x0BD9, nullptr, 0)) != 0) return rc;

@@ -22,7 +22,8 @@ namespace {
 enum : uint32_t { COMPONENT = 43 };
 
 ComDL_TCAPerm &words() {
-    static_assert(sizeof(ComDL_TCAPerm) == sizeof(TCAPerm::ComDL_THA), "the words fill their place in the TCA");
+    static_assert(sizeof(ComDL_TCAPerm) == sizeof(TCAPerm::ComDL_THA),
+                  "the words fill their place in the TCA");
     return *reinterpret_cast<ComDL_TCAPerm *>(TasTA_MyTCA()->Perm.ComDL_THA);
 }
 
@@ -43,8 +44,10 @@ void endConversation(ComDL_HCB_t *b) {
         ComIP_DestroyConvId(b->ConvId);
         break;
     case COMDL_PROTOCOL_WEXA:
-        // a syncpoint conversation belongs to the thread's transaction: without one it is left to the executive
-        if (b->SyncLevel != COMDL_SYNCLEVEL_SYNCPOINT || threadTid_IsCertified() != 0) wexa_DestroyConvId(b->ConvId);
+        // a syncpoint conversation belongs to the thread's transaction: without one it is left to the
+        // executive
+        if (b->SyncLevel != COMDL_SYNCLEVEL_SYNCPOINT || threadTid_IsCertified() != 0)
+            wexa_DestroyConvId(b->ConvId);
         break;
     case COMDL_PROTOCOL_SNA:
         SupOS_SNADestroyConvId(b->ConvId);
@@ -91,10 +94,13 @@ ComDL_THA *ComDL_MyArea(void) {
 
 KOVA_EXPORT void ComDL_TaskInit(const char *fqluName) {
     if (const uint32_t rc = ComSU_ConvertA2EInit(); rc != QMV_OK)
-        SUPER_HALT_REGION_U5701("(rc == QMV_OK)", COMPONENT, 3, "ComSU_ConvertA2EInit failure rc %x", unsigned(rc));
+        SUPER_HALT_REGION_U5701("(rc == QMV_OK)", COMPONENT, 3, "ComSU_ConvertA2EInit failure rc %x",
+                                unsigned(rc));
     void *block = nullptr;
-    if (const uint32_t rc = StoRE_RegionAllocate(sizeof(ComDL_THA), "QMV43THA", COMPONENT, &block); rc != QMV_OK)
-        SUPER_HALT_REGION_U5701("(rc == QMV_OK)", COMPONENT, 4, "ComDL_TaskInit out of storage rc %x", unsigned(rc));
+    if (const uint32_t rc = StoRE_RegionAllocate(sizeof(ComDL_THA), "QMV43THA", COMPONENT, &block);
+        rc != QMV_OK)
+        SUPER_HALT_REGION_U5701("(rc == QMV_OK)", COMPONENT, 4, "ComDL_TaskInit out of storage rc %x",
+                                unsigned(rc));
     auto *area = static_cast<ComDL_THA *>(block);
     std::memset(block, 0, sizeof *area);
     std::memcpy(area->Eyecatcher, "QMV43THA", 8);
@@ -104,7 +110,8 @@ KOVA_EXPORT void ComDL_TaskInit(const char *fqluName) {
     area->Initialised = 1;
     SupOS_SNAProcessInit();
     if (const uint32_t rc = ComRL_ProcessInit(); rc != QMV_OK)
-        SUPER_HALT_REGION_U5701("(rc == QMV_OK)", COMPONENT, 2, "ComDL_TaskInit rpc init failure rc %x", unsigned(rc));
+        SUPER_HALT_REGION_U5701("(rc == QMV_OK)", COMPONENT, 2, "ComDL_TaskInit rpc init failure rc %x",
+                                unsigned(rc));
 }
 
 KOVA_EXPORT void ComDL_TaskCleanUp(void) {

@@ -59,7 +59,8 @@ class Conversations : public dctest::TemplateRegion {
         return SupER_AbToStr(code, TasTA_MyTCA()->Perm.AbendInfo.LatestAbend);
     }
     static StoRE_QCPool *pool() {
-        return static_cast<StoRE_QCPool *>(reinterpret_cast<ComDL_RCA_t *>(ConCO_RCAptr->ComDL_RCA)->HandlePool.get());
+        return static_cast<StoRE_QCPool *>(
+            reinterpret_cast<ComDL_RCA_t *>(ConCO_RCAptr->ComDL_RCA)->HandlePool.get());
     }
     ComDL_Handle_t handle_ = 0;
 };
@@ -117,10 +118,11 @@ TEST_F(Conversations, InRegionProviderResultsMapToTheirPrimaryCodes) {
         }
     }
     for (uint32_t unknown : {uint32_t(COMDL_VERB_NOT_SUPPORTED), uint32_t(COMDL_TRAN_STATE_CHECK),
-                            uint32_t(COMDL_PROTOCOL_ERROR), 0x12345u}) {
+                             uint32_t(COMDL_PROTOCOL_ERROR), 0x12345u}) {
         SCOPED_TRACE(testing::Message() << std::hex << unknown);
         uint32_t sub = unknown;
-        const std::string text = said([&] { EXPECT_TRUE(kovatest::abends([&] { ComDL_IntProtToDL(handle_, &sub); })); });
+        const std::string text =
+            said([&] { EXPECT_TRUE(kovatest::abends([&] { ComDL_IntProtToDL(handle_, &sub); })); });
         EXPECT_EQ(abend(), "A43B");
         EXPECT_NE(text.find("QMV043004E"), std::string::npos) << text;
     }
@@ -227,7 +229,8 @@ TEST_F(Conversations, TheStateQueryAndTheRefinementOfAStateError) {
     EXPECT_EQ(ComDL_ExtractState(handle_, &state, &sub), QMV_OK);
     EXPECT_EQ(kovatest::readFile(log).size(), asked) << "not asked";
     EXPECT_EQ(said([&] { EXPECT_EQ(ComDL_SetStateError(handle_), COMDL_STATE_CHECK); }), "");
-    // A provider that is not set up in the process: the query fails, and the refinement gives the plain check.
+    // A provider that is not set up in the process: the query fails, and the refinement gives the plain
+    // check.
     hcb().Protocol = COMDL_PROTOCOL_TCPIP;
     hcb().SyncLevel = COMDL_SYNCLEVEL_CONFIRM;
     EXPECT_EQ(ComDL_ExtractState(handle_, &state, &sub), COMDL_LOCAL_FAILURE);
@@ -245,15 +248,15 @@ TEST_F(Conversations, VerbsOnlySomeProvidersOffer) {
         ComDL_Verb verb;
         bool offered;
     };
-    for (const Row &r : {Row{COMDL_PROTOCOL_TCPIP, COMDL_VERB_CONFIRM, false},
-                         Row{COMDL_PROTOCOL_RPC, COMDL_VERB_CONFIRM, false},
-                         Row{COMDL_PROTOCOL_RPC, COMDL_VERB_REQUEST_TO_SEND, false},
-                         Row{COMDL_PROTOCOL_SNA, COMDL_VERB_SEND_ERROR, true},
-                         Row{COMDL_PROTOCOL_WEXA, COMDL_VERB_CONFIRMED, true},
-                         Row{COMDL_PROTOCOL_SNA, COMDL_VERB_PREPARE_FOR_SYNCPOINT, false},
-                         Row{COMDL_PROTOCOL_WEXA, COMDL_VERB_PREPARE_FOR_SYNCPOINT, true},
-                         Row{COMDL_PROTOCOL_TCPIP, COMDL_VERB_SEND, true},
-                         Row{COMDL_PROTOCOL_RPC, COMDL_VERB_FREE, true}}) {
+    for (const Row &r :
+         {Row{COMDL_PROTOCOL_TCPIP, COMDL_VERB_CONFIRM, false},
+          Row{COMDL_PROTOCOL_RPC, COMDL_VERB_CONFIRM, false},
+          Row{COMDL_PROTOCOL_RPC, COMDL_VERB_REQUEST_TO_SEND, false},
+          Row{COMDL_PROTOCOL_SNA, COMDL_VERB_SEND_ERROR, true},
+          Row{COMDL_PROTOCOL_WEXA, COMDL_VERB_CONFIRMED, true},
+          Row{COMDL_PROTOCOL_SNA, COMDL_VERB_PREPARE_FOR_SYNCPOINT, false},
+          Row{COMDL_PROTOCOL_WEXA, COMDL_VERB_PREPARE_FOR_SYNCPOINT, true},
+          Row{COMDL_PROTOCOL_TCPIP, COMDL_VERB_SEND, true}, Row{COMDL_PROTOCOL_RPC, COMDL_VERB_FREE, true}}) {
         hcb().Protocol = r.protocol;
         uint32_t sub = 0;
         const uint32_t rc = ComDL_VerbOffered(handle_, r.verb, &sub);

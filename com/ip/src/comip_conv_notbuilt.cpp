@@ -1,13 +1,8 @@
-// The region-side TCP/IP conversation provider until it is built: no process has it set up, so every verb
-// answers as a provider that is not initialised in the process.
+// The region-side TCP/IP conversation provider's verbs until they are built: no conversation block exists,
+// so every verb answers as a provider that is not initialised in the process.
 #include "com/ip/comip_conv.h"
 
 #include "com/dl/comdl.h"
-
-KOVA_EXPORT uint32_t ComIP_Init(const char *) {
-    KOVA_NOT_BUILT("ComIP_Init");
-    return COMDL_NOT_INITIALISED;
-}
 
 KOVA_EXPORT uint32_t ComIP_ExtractState(uint32_t, uint32_t *State) {
     KOVA_NOT_BUILT("ComIP_ExtractState");
