@@ -92,7 +92,8 @@ struct ComIP_Attach {
 // kind asks, none with an empty user id) into Out of Room bytes: 0 and *Length, or COMIP_ETOO_LONG (a TPN
 // above 64, no room) or the converter's code.
 #define COMIP_ETOO_LONG 0x162000F1u
-KOVA_EXPORT uint32_t ComIP_BuildFMH5(const ComIP_Attach *Attach, uint8_t *Out, uint32_t Room, uint32_t *Length);
+KOVA_EXPORT uint32_t ComIP_BuildFMH5(const ComIP_Attach *Attach, uint8_t *Out, uint32_t Room,
+                                     uint32_t *Length);
 // Reads the FMH-5 at In (Available bytes there): 0 and *Attach, *Length (its length byte); or the sense code
 // the receiver answers (COMIP_SENSE_PROTOCOL for a wrong length, type, command, subfield, or TPN above 64;
 // COMIP_SENSE_CONV_TYPE; COMIP_SENSE_SYNC_LEVEL). At most 10 bytes of each security subfield are used.

@@ -39,7 +39,8 @@ uint32_t getText(const uint8_t *value, uint32_t length, uint32_t max, char *out)
     out[0] = '\0';
     if (length > max) return COMSU_ENO_CONVERTER;
     if (length > 0) {
-        if (const uint32_t rc = ComSU_ConvertE2A(reinterpret_cast<const char *>(value), out, length)) return rc;
+        if (const uint32_t rc = ComSU_ConvertE2A(reinterpret_cast<const char *>(value), out, length))
+            return rc;
     }
     out[length] = '\0';
     if (char *blank = std::strchr(out, ' ')) *blank = '\0';
@@ -64,8 +65,8 @@ KOVA_EXPORT uint32_t ComCL_BuildSysInstallMsg(uint8_t *Buffer, const char *Local
     char shortCode[8] = "", codePage[81];
     std::snprintf(codePage, sizeof codePage, "%s",
                   Connection->RemoteCodePageTR[0] != '\0' ? Connection->RemoteCodePageTR : SupOS_LangInfo());
-    at += putText(Buffer + at, PARM_CODEPAGE, ComFS_CodePageToShortCode(codePage, shortCode) ? shortCode : codePage,
-                  10, &ignored);
+    at += putText(Buffer + at, PARM_CODEPAGE,
+                  ComFS_CodePageToShortCode(codePage, shortCode) ? shortCode : codePage, 10, &ignored);
     put32(Buffer + at, 9);
     Buffer[at + 4] = PARM_PORT;
     Buffer[at + 5] = 0;
@@ -77,9 +78,9 @@ KOVA_EXPORT uint32_t ComCL_BuildSysInstallMsg(uint8_t *Buffer, const char *Local
     return 0;
 }
 
-KOVA_EXPORT uint32_t ComCL_ProcessSysInstallReply(const uint8_t *Reply, uint32_t Length, RegCO_IEntry *Connection,
-                                                  const char *PartnerNetName, const char *LocalNetName,
-                                                  char *InOutLocalApplId) {
+KOVA_EXPORT uint32_t ComCL_ProcessSysInstallReply(const uint8_t *Reply, uint32_t Length,
+                                                  RegCO_IEntry *Connection, const char *PartnerNetName,
+                                                  const char *LocalNetName, char *InOutLocalApplId) {
     if (Length < 12 || get32(Reply) != 12 || (Reply[4] != 2 && Reply[4] != 4) || Reply[5] != TYPE_REPLY)
         return COMCL_EREPLY;
     const uint8_t cls = Reply[7];
@@ -101,7 +102,8 @@ KOVA_EXPORT uint32_t ComCL_ProcessSysInstallReply(const uint8_t *Reply, uint32_t
         if (Reply[at + 4] == PARM_CODEPAGE) {
             char text[11];
             if (const uint32_t rc = getText(value, len - 5, 10, text)) return rc;
-            if (!ComFS_ShortCodeToCodePage(text, codePage)) std::snprintf(codePage, sizeof codePage, "%s", text);
+            if (!ComFS_ShortCodeToCodePage(text, codePage))
+                std::snprintf(codePage, sizeof codePage, "%s", text);
         } else if (Reply[at + 4] == PARM_APPLID) {
             if (const uint32_t rc = getText(value, len - 5, 8, partner)) return rc;
         }

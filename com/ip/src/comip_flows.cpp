@@ -28,8 +28,8 @@ uint32_t subfieldText(const uint8_t *data, uint32_t length, char *out) {
 
 } // namespace
 
-KOVA_EXPORT void ComIP_PutHeader(uint8_t *Out, uint32_t Total, uint16_t SessionId, uint8_t Control, uint8_t Rh0,
-                                 uint8_t Rh2) {
+KOVA_EXPORT void ComIP_PutHeader(uint8_t *Out, uint32_t Total, uint16_t SessionId, uint8_t Control,
+                                 uint8_t Rh0, uint8_t Rh2) {
     ComIP_Put32(Out, Total);
     Out[4] = Out[5] = 0;
     ComIP_Put16(Out + 6, SessionId);
@@ -54,16 +54,19 @@ KOVA_EXPORT bool ComIP_ChainAllowed(bool *ChainOpen, uint8_t Rh0, uint8_t Rh2) {
 }
 
 KOVA_EXPORT void ComIP_ScramblePassword(uint8_t *Area) {
-    for (uint32_t i = COMIP_SECURITY_FIELD_MAX - 1; i >= 1; --i) Area[i] ^= Area[i - 1];
+    for (uint32_t i = COMIP_SECURITY_FIELD_MAX - 1; i >= 1; --i)
+        Area[i] ^= Area[i - 1];
     Area[0] ^= PASSWORD_MASK;
 }
 
 KOVA_EXPORT void ComIP_UnscramblePassword(uint8_t *Area) {
     Area[0] ^= PASSWORD_MASK;
-    for (uint32_t i = 1; i < COMIP_SECURITY_FIELD_MAX; ++i) Area[i] ^= Area[i - 1];
+    for (uint32_t i = 1; i < COMIP_SECURITY_FIELD_MAX; ++i)
+        Area[i] ^= Area[i - 1];
 }
 
-KOVA_EXPORT uint32_t ComIP_BuildFMH5(const ComIP_Attach *Attach, uint8_t *Out, uint32_t Room, uint32_t *Length) {
+KOVA_EXPORT uint32_t ComIP_BuildFMH5(const ComIP_Attach *Attach, uint8_t *Out, uint32_t Room,
+                                     uint32_t *Length) {
     *Length = 0;
     const uint32_t tpn = uint32_t(strnlen(Attach->Tpn, sizeof Attach->Tpn));
     const uint32_t user = uint32_t(strnlen(Attach->UserId, COMIP_SECURITY_FIELD_MAX));
@@ -94,7 +97,8 @@ KOVA_EXPORT uint32_t ComIP_BuildFMH5(const ComIP_Attach *Attach, uint8_t *Out, u
         if (withPass) {
             uint8_t area[COMIP_SECURITY_FIELD_MAX];
             std::memset(area, EBCDIC_BLANK, sizeof area);
-            if ((rc = ComSU_ConvertA2E(Attach->Password, reinterpret_cast<char *>(area), pass)) != 0) return rc;
+            if ((rc = ComSU_ConvertA2E(Attach->Password, reinterpret_cast<char *>(area), pass)) != 0)
+                return rc;
             ComIP_ScramblePassword(area);
             *at++ = uint8_t(pass + 1);
             *at++ = SUBFIELD_PASSWORD;
@@ -116,7 +120,8 @@ KOVA_EXPORT uint32_t ComIP_ParseFMH5(const uint8_t *In, uint32_t Available, ComI
     if (length < 10 || length > Available || (In[1] & 0x7F) != FMH5_TYPE || ComIP_Get16(In + 2) != 0x02FF)
         return COMIP_SENSE_PROTOCOL;
     if (In[6] != CONVERSATION_MAPPED) return COMIP_SENSE_CONV_TYPE;
-    if ((In[8] & 0xC0) != COMIP_SYNC_NONE && (In[8] & 0xC0) != COMIP_SYNC_CONFIRM) return COMIP_SENSE_SYNC_LEVEL;
+    if ((In[8] & 0xC0) != COMIP_SYNC_NONE && (In[8] & 0xC0) != COMIP_SYNC_CONFIRM)
+        return COMIP_SENSE_SYNC_LEVEL;
     const uint32_t tpn = In[9];
     if (tpn > COMIP_TPN_MAX || 10 + tpn > length) return COMIP_SENSE_PROTOCOL;
     Attach->SyncLevel = In[8] & 0xC0;
@@ -154,13 +159,15 @@ KOVA_EXPORT uint32_t ComIP_ParseFMH5(const uint8_t *In, uint32_t Available, ComI
         }
         at += 1 + len;
     }
-    Attach->SecurityKind = password ? COMIP_SECURITY_PASSWORD : user ? COMIP_SECURITY_USER : COMIP_SECURITY_NONE;
+    Attach->SecurityKind = password ? COMIP_SECURITY_PASSWORD
+                           : user   ? COMIP_SECURITY_USER
+                                    : COMIP_SECURITY_NONE;
     *Length = length;
     return 0;
 }
 
-KOVA_EXPORT uint32_t ComIP_ParsePIP(const uint8_t *In, uint32_t Available, ComIP_PipItem *Items, uint32_t *Count,
-                                    uint32_t *Length) {
+KOVA_EXPORT uint32_t ComIP_ParsePIP(const uint8_t *In, uint32_t Available, ComIP_PipItem *Items,
+                                    uint32_t *Count, uint32_t *Length) {
     *Count = 0;
     *Length = 0;
     if (Available < 4) return COMIP_SENSE_PROTOCOL;
@@ -205,7 +212,8 @@ KOVA_EXPORT uint32_t ComIP_PutGDSRecord(uint8_t *Out, uint16_t Id, const uint8_t
 }
 
 KOVA_EXPORT uint32_t ComIP_ReadGDSSegment(const uint8_t *In, uint32_t Available, bool First,
-                                          uint32_t *HeadLength, uint32_t *DataLength, bool *More, uint16_t *Id) {
+                                          uint32_t *HeadLength, uint32_t *DataLength, bool *More,
+                                          uint16_t *Id) {
     const uint32_t head = First ? 4 : 2;
     if (Available < head) return COMIP_SENSE_PROTOCOL;
     const uint16_t field = ComIP_Get16(In);

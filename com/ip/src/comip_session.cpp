@@ -111,8 +111,10 @@ KOVA_EXPORT char *ComIP_GetNetName(uint32_t Addr, uint16_t Port, char *NetName) 
     const uint32_t a = ntohl(Addr);
     const uint16_t p = ntohs(Port);
     uint32_t low = (p & 0x1FFu) | ((a & 1u) << 9), high = a >> 1;
-    for (int i = 7; i >= 6; --i, low /= 36) NetName[i] = DIGITS[low % 36];
-    for (int i = 5; i >= 0; --i, high /= 36) NetName[i] = DIGITS[high % 36];
+    for (int i = 7; i >= 6; --i, low /= 36)
+        NetName[i] = DIGITS[low % 36];
+    for (int i = 5; i >= 0; --i, high /= 36)
+        NetName[i] = DIGITS[high % 36];
     NetName[8] = '\0';
     return NetName;
 }

@@ -54,7 +54,8 @@ TEST_F(ComIPFlows, SessionIdsRunPerConnectionFromOneAndWrapToZero) {
     EXPECT_EQ(id, 1u) << "a new connection starts at 1";
     ASSERT_EQ(ComIP_AllocateSessionID(501, 7, &id), 0u);
     EXPECT_EQ(id, 1u) << "so does another listener's";
-    for (uint32_t n = 2; n <= 32767; ++n) ASSERT_EQ(ComIP_AllocateSessionID(500, 7, &id), 0u);
+    for (uint32_t n = 2; n <= 32767; ++n)
+        ASSERT_EQ(ComIP_AllocateSessionID(500, 7, &id), 0u);
     EXPECT_EQ(id, 32767u);
     ASSERT_EQ(ComIP_AllocateSessionID(500, 7, &id), 0u);
     EXPECT_EQ(id, 0u);
@@ -85,8 +86,8 @@ TEST_F(ComIPFlows, TheAttachCarriesTPNSyncLevelAndTheScrambledPassword) {
     uint8_t out[64];
     uint32_t length = 0;
     ASSERT_EQ(ComIP_BuildFMH5(&a, out, sizeof out, &length), 0u);
-    const auto head = bytes({0x1A, 0x05, 0x02, 0xFF, 0x00, 0x03, 0xD1, 0x00, 0x40, 0x04, 0xC3, 0xD7, 0xD4,
-                             0xC9, 0x0B, 0x06, 0x02, 0xE4, 0xE2, 0xC5, 0xD9, 0xF1, 0x03, 0x01});
+    const auto head = bytes({0x1A, 0x05, 0x02, 0xFF, 0x00, 0x03, 0xD1, 0x00, 0x40, 0x04, 0xC3, 0xD7,
+                             0xD4, 0xC9, 0x0B, 0x06, 0x02, 0xE4, 0xE2, 0xC5, 0xD9, 0xF1, 0x03, 0x01});
     ASSERT_EQ(length, 26u);
     EXPECT_EQ(std::vector<uint8_t>(out, out + 24), head);
     // The password's bytes are neither its EBCDIC form nor readable without the scramble.
@@ -101,7 +102,8 @@ TEST_F(ComIPFlows, TheAttachCarriesTPNSyncLevelAndTheScrambledPassword) {
     EXPECT_STREQ(back.UserId, "USER1");
     EXPECT_STREQ(back.Password, "PW");
 
-    // Kind 2 sends the user alone, kind 1 and an empty user nothing: an FMH-5 of exactly 10 + n reads as kind 1.
+    // Kind 2 sends the user alone, kind 1 and an empty user nothing: an FMH-5 of exactly 10 + n reads as
+    // kind 1.
     struct Row {
         int32_t kind;
         const char *user;
@@ -143,14 +145,16 @@ TEST_F(ComIPFlows, EveryPasswordUpToTenCharactersComesBackExactly) {
 
 TEST_F(ComIPFlows, AReceiverRefusesAttachesThatDoNotHoldTogether) {
     // 0E 05 02FF 00 03 D1 00 40 04 "CCIN": the install request's attach.
-    const auto good = bytes({0x0E, 0x05, 0x02, 0xFF, 0x00, 0x03, 0xD1, 0x00, 0x40, 0x04, 0xC3, 0xC3, 0xC9, 0xD5});
+    const auto good =
+        bytes({0x0E, 0x05, 0x02, 0xFF, 0x00, 0x03, 0xD1, 0x00, 0x40, 0x04, 0xC3, 0xC3, 0xC9, 0xD5});
     struct Row {
         size_t at;
         uint8_t value;
         uint32_t sense;
-    } rows[] = {{0, 0x09, COMIP_SENSE_PROTOCOL},  {0, 0x0D, COMIP_SENSE_PROTOCOL}, {0, 0x0F, COMIP_SENSE_PROTOCOL},
-                {1, 0x07, COMIP_SENSE_PROTOCOL},  {3, 0xFE, COMIP_SENSE_PROTOCOL}, {6, 0xD0, COMIP_SENSE_CONV_TYPE},
-                {8, 0x80, COMIP_SENSE_SYNC_LEVEL}, {9, 0x41, COMIP_SENSE_PROTOCOL}, {1, 0x85, 0}};
+    } rows[] = {
+        {0, 0x09, COMIP_SENSE_PROTOCOL},   {0, 0x0D, COMIP_SENSE_PROTOCOL}, {0, 0x0F, COMIP_SENSE_PROTOCOL},
+        {1, 0x07, COMIP_SENSE_PROTOCOL},   {3, 0xFE, COMIP_SENSE_PROTOCOL}, {6, 0xD0, COMIP_SENSE_CONV_TYPE},
+        {8, 0x80, COMIP_SENSE_SYNC_LEVEL}, {9, 0x41, COMIP_SENSE_PROTOCOL}, {1, 0x85, 0}};
     ComIP_Attach a{};
     uint32_t length = 0;
     ASSERT_EQ(ComIP_ParseFMH5(good.data(), uint32_t(good.size()), &a, &length), 0u);
@@ -161,8 +165,8 @@ TEST_F(ComIPFlows, AReceiverRefusesAttachesThatDoNotHoldTogether) {
         EXPECT_EQ(ComIP_ParseFMH5(bad.data(), uint32_t(bad.size()), &a, &length), r.sense) << r.at;
     }
     // Security subfields that run past the FMH-5, and one of length 0.
-    auto sec = bytes({0x11, 0x05, 0x02, 0xFF, 0x00, 0x03, 0xD1, 0x00, 0x00, 0x02, 0xC1, 0xC2, 0x05, 0x04, 0x02,
-                      0xE4, 0xE2});
+    auto sec = bytes({0x11, 0x05, 0x02, 0xFF, 0x00, 0x03, 0xD1, 0x00, 0x00, 0x02, 0xC1, 0xC2, 0x05, 0x04,
+                      0x02, 0xE4, 0xE2});
     EXPECT_EQ(ComIP_ParseFMH5(sec.data(), uint32_t(sec.size()), &a, &length), COMIP_SENSE_PROTOCOL);
     sec[12] = 0x04;
     sec[13] = 0x00;
@@ -190,7 +194,8 @@ TEST_F(ComIPFlows, PIPDataKeepsSixteenVariablesAndRefusesMore) {
     EXPECT_EQ(items[15].Length, 1u);
     EXPECT_EQ(items[15].Data[0], 'p');
     add(1);
-    EXPECT_EQ(ComIP_ParsePIP(pip.data(), uint32_t(pip.size()), items, &count, &length), COMIP_SENSE_PIP_WRONG);
+    EXPECT_EQ(ComIP_ParsePIP(pip.data(), uint32_t(pip.size()), items, &count, &length),
+              COMIP_SENSE_PIP_WRONG);
     pip[6] = 0x12; // a variable of another id
     pip[7] = 0xE3;
     EXPECT_EQ(ComIP_ParsePIP(pip.data(), uint32_t(pip.size()), items, &count, &length), COMIP_SENSE_PROTOCOL);
@@ -199,14 +204,15 @@ TEST_F(ComIPFlows, PIPDataKeepsSixteenVariablesAndRefusesMore) {
 TEST(ComIPGDS, ARecordIsCutAt32763DataBytes) {
     for (uint32_t size : {0u, 32763u, 32764u, 32763u + 32765u + 1u}) {
         std::vector<uint8_t> data(size, 0x5A), out(ComIP_GDSRecordSize(size));
-        ASSERT_EQ(ComIP_PutGDSRecord(out.data(), COMIP_GDS_APPLICATION, data.data(), size), out.size()) << size;
+        ASSERT_EQ(ComIP_PutGDSRecord(out.data(), COMIP_GDS_APPLICATION, data.data(), size), out.size())
+            << size;
         // Read it back segment by segment.
         uint32_t at = 0, got = 0, head = 0, len = 0, segments = 0;
         bool more = true;
         uint16_t id = 0;
         while (more) {
-            ASSERT_EQ(ComIP_ReadGDSSegment(out.data() + at, uint32_t(out.size() - at), segments == 0, &head, &len,
-                                           &more, &id),
+            ASSERT_EQ(ComIP_ReadGDSSegment(out.data() + at, uint32_t(out.size() - at), segments == 0, &head,
+                                           &len, &more, &id),
                       0u);
             if (segments == 0) {
                 EXPECT_EQ(id, COMIP_GDS_APPLICATION);
@@ -228,8 +234,10 @@ TEST(ComIPGDS, ARecordIsCutAt32763DataBytes) {
     const auto shortFirst = bytes({0x00, 0x03, 0x12, 0xFF}), shortNext = bytes({0x00, 0x01});
     uint32_t head = 0, len = 0;
     bool more = false;
-    EXPECT_EQ(ComIP_ReadGDSSegment(shortFirst.data(), 4, true, &head, &len, &more, nullptr), COMIP_SENSE_PROTOCOL);
-    EXPECT_EQ(ComIP_ReadGDSSegment(shortNext.data(), 2, false, &head, &len, &more, nullptr), COMIP_SENSE_PROTOCOL);
+    EXPECT_EQ(ComIP_ReadGDSSegment(shortFirst.data(), 4, true, &head, &len, &more, nullptr),
+              COMIP_SENSE_PROTOCOL);
+    EXPECT_EQ(ComIP_ReadGDSSegment(shortNext.data(), 2, false, &head, &len, &more, nullptr),
+              COMIP_SENSE_PROTOCOL);
 }
 
 TEST(ComIPHeader, FramingAndChainRules) {
@@ -248,14 +256,14 @@ TEST(ComIPHeader, FramingAndChainRules) {
         uint8_t rh0, rh2;
         bool allowed, openAfter;
     } rows[] = {
-        {false, 0x0A, 0x80, true, true},  // attach: begin chain and bracket
+        {false, 0x0A, 0x80, true, true},   // attach: begin chain and bracket
         {false, 0x08, 0x80, false, false}, // begin bracket without begin chain
-        {true, 0x02, 0x00, false, true},  // begin chain inside a chain
-        {true, 0x00, 0x00, true, true},   // middle of a chain
-        {true, 0x00, 0x20, false, true},  // change direction without end chain
-        {true, 0x01, 0x20, true, false},  // change direction ends the chain
-        {true, 0x00, 0x01, false, true},  // conditional end bracket without end chain
-        {false, 0x03, 0x01, true, false}, // a whole chain that ends the conversation
+        {true, 0x02, 0x00, false, true},   // begin chain inside a chain
+        {true, 0x00, 0x00, true, true},    // middle of a chain
+        {true, 0x00, 0x20, false, true},   // change direction without end chain
+        {true, 0x01, 0x20, true, false},   // change direction ends the chain
+        {true, 0x00, 0x01, false, true},   // conditional end bracket without end chain
+        {false, 0x03, 0x01, true, false},  // a whole chain that ends the conversation
         {false, 0x00, 0x00, false, false}, // no begin chain where one must start
     };
     for (const Row &r : rows) {
@@ -296,7 +304,8 @@ TEST_F(ComIPFlows, Fuzzed) {
         const size_t size = random() % 48;
         std::vector<uint8_t> in(seed, seed + std::min<size_t>(size, seedLength));
         in.resize(size, uint8_t(random()));
-        for (int flips = int(random() % 4); flips >= 0 && size > 0; --flips) in[random() % size] = uint8_t(random());
+        for (int flips = int(random() % 4); flips >= 0 && size > 0; --flips)
+            in[random() % size] = uint8_t(random());
         ComIP_Attach out{};
         uint32_t length = 0;
         if (ComIP_ParseFMH5(in.data(), uint32_t(size), &out, &length) == 0) {
@@ -306,7 +315,8 @@ TEST_F(ComIPFlows, Fuzzed) {
         ComIP_PipItem items[COMIP_PIP_MAX];
         uint32_t count = 0;
         if (ComIP_ParsePIP(in.data(), uint32_t(size), items, &count, &length) == 0) {
-            for (uint32_t i = 0; i < count; ++i) ASSERT_LE(items[i].Data + items[i].Length, in.data() + size);
+            for (uint32_t i = 0; i < count; ++i)
+                ASSERT_LE(items[i].Data + items[i].Length, in.data() + size);
         }
         uint32_t head = 0, len = 0, sense = 0;
         bool more = false;
