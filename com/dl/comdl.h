@@ -127,13 +127,13 @@ KOVA_LAYOUT_SIZE(ComDL_RCA_t, 28);
 
 // What the back-end start learnt of the partner of an incoming conversation.
 struct ComDL_Requestor_t {
-    uint32_t Kind; // the connection types the partner's definition may have
-    char LocalLUName[37];
-    char PartnerLUName[37];
-    char Name3[37];
-    char Name4[37];
-    char Gateway[5];
-    char Listener[13];
+    uint32_t Kind;          // the connection types the partner's definition may have
+    char LocalLUName[37];   // through which the request arrived
+    char PartnerLUName[37]; // RemoteLUName of the definition built from it
+    char PartnerNetworkName[37];
+    char SNAConnectName[37];
+    char GatewayName[5];
+    char ListenerName[13];
     char AddressText[258];
     uint32_t IPv4;
     uint16_t Port;
@@ -141,7 +141,10 @@ struct ComDL_Requestor_t {
     uint8_t Reserved_450[2];
 };
 KOVA_LAYOUT_SIZE(ComDL_Requestor_t, 452);
+KOVA_LAYOUT_AT(ComDL_Requestor_t, GatewayName, 152);
+KOVA_LAYOUT_AT(ComDL_Requestor_t, AddressText, 170);
 KOVA_LAYOUT_AT(ComDL_Requestor_t, IPv4, 428);
+KOVA_LAYOUT_AT(ComDL_Requestor_t, UUID, 434);
 
 // A process's handle area (application servers only): a region block named from the task control area.
 struct ComDL_THA {

@@ -131,6 +131,20 @@ KOVA_EXPORT uint32_t ComSU_XPIntro(uint32_t Level);
 KOVA_EXPORT uint32_t ComSU_XDIntro(uint32_t Level);
 // 0 while ICB is sound; 1 and *Check (1 a tree link, 2 its tag) to stop the walk.
 KOVA_EXPORT int32_t ComSU_IntroICB(ComSU_XPICB_t *ICB, uint32_t *Check);
+// ---- partners of the peer-to-peer executive ----
+// The names an allocate over a wexa_tcp or wexa_gateway connection uses: the local LU name (18 bytes), the
+// partner LU name (15) and the partner key (33). 1, or 0 (a message) when the gateway is not installed;
+// another connection type abends the task (A57A).
+KOVA_EXPORT int32_t ComSU_GetWexaAlias(const RegCO_IEntry *Entry, char *LocalLU, char *PartnerLU,
+                                       char *PartnerKey);
+// Registers the connection's partner with the executive under its alias: 1, or 0 with a message.
+KOVA_EXPORT int32_t ComSU_AddWexaAlias(const RegCO_IEntry *Entry);
+// Withdraws the registration of PartnerKey.
+KOVA_EXPORT void ComSU_DeleteDCELiteWexaAlias(const char *PartnerKey);
+// The task's requestor record made ready for the connection install: the names split, the gateway of the
+// arrival LU found for a gateway requestor, the TCP/IP fields cleared.
+KOVA_EXPORT void ComSU_QueryRequestor(void);
+
 // ---- conversations of a back-end task ----
 // The conversation handle into a 4-byte EIB conversation token, and back (A57A without the out argument).
 KOVA_EXPORT void ComSU_APPCToEIB(uint32_t Handle, char *Token);

@@ -37,10 +37,12 @@ std::mutex ringLock;
 uint32_t hostByName(const char *host, std::vector<uint32_t> *addresses) {
     hostent entry{};
     int32_t error = 0;
-    if (SupOS_gethostbyname_r(host, &entry, &error) != 0 || entry.h_addr_list == nullptr || entry.h_length != 4 ||
-        entry.h_addr_list[0] == nullptr) {
-        const int32_t code = error == HOST_NOT_FOUND ? 2 : error == NO_RECOVERY ? 10061 : error == NO_DATA ? 10049
-                                                                                                          : 10060;
+    if (SupOS_gethostbyname_r(host, &entry, &error) != 0 || entry.h_addr_list == nullptr ||
+        entry.h_length != 4 || entry.h_addr_list[0] == nullptr) {
+        const int32_t code = error == HOST_NOT_FOUND ? 2
+                             : error == NO_RECOVERY  ? 10061
+                             : error == NO_DATA      ? 10049
+                                                     : 10060;
         SupER_Log(SUPER_CONSOLE, MSG_NO_HOST, 1, L.Definition->TCPAddress, L.Name, code);
         return RC_NO_HOST;
     }
@@ -176,7 +178,8 @@ void sleepy(Event *event) {
 void sleep(Event *event) {
     trace(0x66);
     drav_MutexLock(&event->Mutex);
-    while (event->Signalled == 0) drav_CondWait(&event->Cond, &event->Mutex);
+    while (event->Signalled == 0)
+        drav_CondWait(&event->Cond, &event->Mutex);
     drav_MutexUnlock(&event->Mutex);
     trace(0x6B);
 }
@@ -230,7 +233,8 @@ void acceptBody(void *) {
 KOVA_EXPORT void ComIP_SocketStartListener(void) {
     L.StderrTrace = std::getenv("KOVA_COMIP_TRACE") != nullptr;
     void *block = nullptr;
-    if (StoRE_RegionAllocate(RING_SIZE, nullptr, COMPONENT_IP, &block) == QMV_OK) ring = static_cast<uint8_t *>(block);
+    if (StoRE_RegionAllocate(RING_SIZE, nullptr, COMPONENT_IP, &block) == QMV_OK)
+        ring = static_cast<uint8_t *>(block);
     traceLine("ComIP_SocketStartListener BEGIN");
     trace(1);
     L.Pid = uint32_t(getpid());
@@ -280,7 +284,8 @@ KOVA_EXPORT void ComIP_SocketStartListener(void) {
         SupER_Log(SUPER_CONSOLE, MSG_UP, 1, addressText().c_str(), L.Name);
     } else {
         const ConCO_PIB *master = L.Definition->Share.Master.get();
-        const auto *masterDef = master != nullptr ? static_cast<const RegLI_IEntry *>(master->Definition.get()) : nullptr;
+        const auto *masterDef =
+            master != nullptr ? static_cast<const RegLI_IEntry *>(master->Definition.get()) : nullptr;
         SupER_Log(SUPER_CONSOLE, MSG_SECONDARY_UP, 1, L.Name, masterDef != nullptr ? masterDef->Key : "");
     }
     traceLine("ComIP_SocketStartListener END");

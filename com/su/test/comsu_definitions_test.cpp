@@ -4,6 +4,7 @@
 // names the region shows and knows as its own, the lookups of an incoming conversation's connection and the
 // request checks.
 #include "com/cl/comcl.h"
+#include "com/dl/comdl.h"
 #include "com/su/comsu.h"
 
 #include "reg/co/regco.h"
@@ -13,6 +14,8 @@
 #include "reg/li/regli.h"
 #include "reg/re/regre.h"
 #include "sto/re/store.h"
+#include "platform/wexa/wexa.h"
+#include "sup/os/supos_icnv.h"
 #include "tas/ta/tasta.h"
 #include "test/support/kovatest.h"
 
@@ -430,4 +433,85 @@ TEST(ComCLDeriveSysId, FromAnApplicationName) {
         ComCL_DeriveSysIdFromApplId(r.name, id);
         EXPECT_STREQ(id, r.sysId) << r.name;
     }
+}
+
+TEST_F(Definitions, PartnersOfTheExecutiveAndTheRequestorRecord) {
+    SupOS_IcnvInit();
+    said([] { ComDL_RegionInit(); });
+    ComDL_TaskInit("REG1");
+    const std::string log = region_.dataPath() + "/wexa.log", script = region_.dataPath() + "/wexa.script";
+    kovatest::ScopedEnv logged("KOVA_WEXA_LOG", log.c_str());
+    kovatest::ScopedEnv scripted("KOVA_WEXA_SCRIPT", script.c_str());
+    kovatest::writeFile(script, "wexa_AddPartner 0x7601A019\n");
+    wexa_Reset();
+    std::strcpy(region().LocalNetworkName, "KOVANET");
+
+    // Through the gateway: the gateway's names; the partner by its LU name while it has no connect name.
+    RegCO_IEntry sna = cd("SNA1");
+    char local[18], partner[15], key[33];
+    ASSERT_EQ(ComSU_GetWexaAlias(&sna, local, partner, key), 1);
+    EXPECT_STREQ(local, "REG1");
+    EXPECT_STREQ(partner, "SNAPART");
+    EXPECT_STREQ(key, "GW1");
+    std::strcpy(sna.SNAConnectName, "SNACONN");
+    ASSERT_EQ(ComSU_GetWexaAlias(&sna, local, partner, key), 1);
+    EXPECT_STREQ(partner, "SNACONN");
+    // The first registration is refused by the script, the second made under the gateway's directory name.
+    expectWords(said([&] { EXPECT_EQ(ComSU_AddWexaAlias(&sna), 0); }), {"QMV030020E", "GW1", "SNA1"});
+    EXPECT_EQ(ComSU_AddWexaAlias(&sna), 1);
+    ComSU_DeleteDCELiteWexaAlias("GW1");
+    // Over wexa_tcp: the region's own name, fully qualified, and the partner's directory name.
+    RegCO_IEntry tcp = cd("RGB");
+    tcp.ConnectionType = COMSU_CDTYPE_WEXATCP;
+    ASSERT_EQ(ComSU_GetWexaAlias(&tcp, local, partner, key), 1);
+    EXPECT_STREQ(local, "KOVANET.reg1");
+    EXPECT_STREQ(partner, "REGB");
+    EXPECT_STREQ(key, "REGB");
+    EXPECT_EQ(ComSU_AddWexaAlias(&tcp), 1);
+    const std::string calls = kovatest::readFile(log);
+    expectWords(calls, {"wexa_AddPartner GW1 0x8054 /.:/kova/wexa/gateway/GW1\n", "wexa_DeletePartner GW1\n",
+                        "wexa_AddPartner REGB 0x54 /.:/kova/REGB/ts\n"});
+    // A gateway named by its full directory name is registered under it; a missing gateway is refused.
+    RegGA_IEntry gd{};
+    ASSERT_EQ(RegGA_GetRun("GW01", &gd), QMV_OK);
+    std::strcpy(gd.GatewayCDSName, "/.../cell/gw");
+    gd.GatewayLUName[0] = '\0';
+    ASSERT_EQ(RegGA_InsertRun("GW02", &gd), QMV_OK);
+    std::strcpy(sna.GatewayName, "GW02");
+    EXPECT_EQ(ComSU_AddWexaAlias(&sna), 1);
+    EXPECT_NE(kovatest::readFile(log).find("wexa_AddPartner /.../cell/gw 0x8054 /.../cell/gw\n"),
+              std::string::npos);
+    std::strcpy(sna.GatewayName, "GWXX");
+    expectWords(said([&] { EXPECT_EQ(ComSU_GetWexaAlias(&sna, local, partner, key), 0); }), {"QMV030021E"});
+    EXPECT_TRUE(kovatest::abends([&] {
+        RegCO_IEntry kova = cd("RGB");
+        ComSU_AddWexaAlias(&kova);
+    })) << "kova_tcp has no executive partner";
+
+    // The requestor record of a request through a gateway: names split, the arrival LU's gateway found.
+    ComDL_Requestor_t &r = ComDL_MyArea()->Requestor;
+    r.Kind = COMSU_CDTYPE_WEXAGATEWAY;
+    std::strcpy(r.LocalLUName, "KOVANET.REG1");
+    std::strcpy(r.PartnerLUName, "SNANET.SUB.PART1");
+    std::strcpy(r.SNAConnectName, "CONN");
+    std::strcpy(r.AddressText, "10.0.0.1");
+    r.IPv4 = 1;
+    r.Port = 2;
+    r.UUID[0] = 9;
+    EXPECT_EQ(said([] { ComSU_QueryRequestor(); }), "");
+    EXPECT_STREQ(r.LocalLUName, "REG1");
+    EXPECT_STREQ(r.PartnerLUName, "PART1");
+    EXPECT_STREQ(r.PartnerNetworkName, "SNANET.SUB");
+    EXPECT_STREQ(r.SNAConnectName, "");
+    EXPECT_STREQ(r.GatewayName, "GW01");
+    EXPECT_STREQ(r.AddressText, "");
+    EXPECT_EQ(r.IPv4 + r.Port, 0u);
+    EXPECT_EQ(r.UUID[0], 9) << "kept";
+    std::strcpy(r.LocalLUName, "OTHERLU");
+    expectWords(said([] { ComSU_QueryRequestor(); }), {"QMV030097W", "OTHERLU"});
+    EXPECT_STREQ(r.GatewayName, "");
+    r.Kind = COMSU_CDTYPE_LOCALSNA;
+    EXPECT_EQ(said([] { ComSU_QueryRequestor(); }), "") << "no gateway asked for";
+    wexa_Reset();
+    ComDL_TaskCleanUp();
 }
