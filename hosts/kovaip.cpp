@@ -5,7 +5,31 @@
 #include "com/ip/comip.h"
 #include "tas/ta/tasta.h"
 
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char HELP[] =
+    "usage: kovaip REGION KEY IDENTITY RCA TASKSHAREDBASE TRACE\n"
+    "The TCP/IP listener of a region, started by the region's listener manager for each listener definition\n"
+    "with Protocol TCP (and for each further process of its TCPProcessCount): it listens on the "
+    "definition's\n"
+    "TCPAddress (127.0.0.1 in the region template) and TCPService (a service name or a port number, 1435 "
+    "when\n"
+    "both it and NamedPipeName are empty) for partner regions, opens the connections the region's servers "
+    "ask\n"
+    "for and carries their conversations. Its messages go to the region's console.\n"
+    "Environment: KOVA_COMIP_TRACE (any value) writes the listener's start-up steps to standard error.\n"
+    "Exit codes: 0 the listener was stopped; 1 it was not started as a process of a region.\n";
+
+} // namespace
+
 int main(int argc, char **argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(HELP, stdout);
+        return 0;
+    }
     if (kovaJoinRegion(argc, argv, SUPPR_PROCESSTYPE_IPLISTN) != 0) return 1;
     ComIP_SocketStartListener();
     TasTA_CauseProcessShutdown();

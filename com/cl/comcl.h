@@ -21,3 +21,31 @@ KOVA_EXPORT void ComCL_SetDefaultCDAttributes(RegCO_IEntry *entry);
 struct RegTE_IEntry;
 // A client terminal that SET TERMINAL put out of service, as it was before the SET: its client is told.
 KOVA_EXPORT uint32_t ComCL_OOSTerminal(const RegTE_IEntry *before);
+
+// The system id (4 characters and NUL) derived from a partner's name: a name beginning with "@" or "$" its
+// first four characters, a one-character name that character four times, any other its first two and last
+// two characters; upper-cased.
+KOVA_EXPORT void ComCL_DeriveSysIdFromApplId(const char *Name, char *SysId);
+
+// ---- the install exchange message (region requests and the replies to them) ----
+#define COMCL_EROOM 0x1520000Eu      // the area is too small for the request
+#define COMCL_ECONVERTER 0x1520000Fu // the EBCDIC converters cannot be opened
+#define COMCL_EREPLY 0x15A0010Bu     // the reply is too short, its header wrong, or its response unknown
+#define COMCL_ECONNECTED 0x15A00108u // the partner is connected or installed under another name
+#define COMCL_EREFUSED 0x15A00102u   // refused, or the partner's name is not the RemoteLUName
+#define COMCL_EINSTALL 0x15A00101u   // the install failed inside the partner's region
+// Writes a region's install request for Connection into Buffer (*InOutLength bytes of room): the local
+// region's name LocalApplId (at most 8), the connection's code page (RemoteCodePageTR, else the local code
+// set, as its short code) and ListenerPort (network byte order, copied). 0 and *InOutLength, or COMCL_EROOM,
+// COMCL_ECONVERTER, a converter's code (*InOutLength 0).
+KOVA_EXPORT uint32_t ComCL_BuildSysInstallMsg(uint8_t *Buffer, const char *LocalApplId, uint16_t ListenerPort,
+                                              const RegCO_IEntry *Connection, uint32_t *InOutLength);
+// Reads a partner's reply (Length bytes; every record checked against them). 0 with the partner's name in
+// InOutLocalApplId (9 bytes; the partner's net name when the reply names nobody, and then LocalNetName is
+// the local side's), Connection's empty RemoteLUName filled; or COMCL_E* / a converter's code.
+KOVA_EXPORT uint32_t ComCL_ProcessSysInstallReply(const uint8_t *Reply, uint32_t Length,
+                                                  RegCO_IEntry *Connection, const char *PartnerNetName,
+                                                  const char *LocalNetName, char *InOutLocalApplId);
+// Tells the operator when the partner's code page and the connection's definition disagree.
+KOVA_EXPORT void ComCL_CheckCodePage(const char *PartnerCodePage, const char *LocalCodeSet,
+                                     const RegCO_IEntry *Connection);

@@ -22,7 +22,7 @@ KOVA_LAYOUT_AT(ComIP_ListenerShare, Next, 160);
 KOVA_EXPORT void ComIP_SocketStartListener(void);
 
 // Region start-up, shutdown and clean-up (called by region control).
-// Region start of the TCP/IP listener area.
+// Region start of the TCP/IP region area (its session-id table); halts the region (U4426) without storage.
 KOVA_EXPORT void ComIP_Initialise(void);
 // Results of a host lookup.
 #define COMIP_ENAME_FAILED 0x16200001u  // the lookup failed otherwise

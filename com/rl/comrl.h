@@ -51,3 +51,7 @@ KOVA_EXPORT void ComRL_CDSNameOfRL(char name[256]);
 // word is name; 0 otherwise. Whether its server listens is not asked.
 KOVA_EXPORT uint32_t ComRL_LookUpBinding(rpc_if_handle_t ifSpec, const char *name,
                                          rpc_binding_handle_t *binding);
+// The RPC conversation verbs the conversation layer dispatches to (ConvId: the block's region address):
+// 0 or a common sub-code.
+KOVA_EXPORT uint32_t ComRL_ExtractState(uint32_t ConvId, uint32_t *State);
+KOVA_EXPORT uint32_t ComRL_DestroyConvId(uint32_t ConvId);

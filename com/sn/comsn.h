@@ -4,5 +4,21 @@
 
 #include "base/kovabase.h"
 
+#include <cstdint>
+
 // The SNA listener process's main: runs the listener until the listener manager stops it.
 KOVA_EXPORT void ComSN_StartListener(void);
+// 1 when a listener definition of protocol SNA is installed, else 0.
+KOVA_EXPORT int32_t ComSN_QueryLocalSNA(void);
+
+// ---- the local SNA provider: without the APPC library the region has no SNA set up, and says so ----
+// Region start and end of local SNA's state; 0.
+KOVA_EXPORT uint32_t SupOS_SNARegionInit(void);
+KOVA_EXPORT uint32_t SupOS_SNARegionCleanup(void);
+// A process's start and end of local SNA: nothing to do without SNA's region section.
+KOVA_EXPORT void SupOS_SNAProcessInit(void);
+KOVA_EXPORT uint32_t SupOS_SNAProcessCleanup(void);
+// The conversation verbs the layer dispatches to: COMDL_NOT_INITIALISED while SNA is not set up.
+KOVA_EXPORT uint32_t SupOS_SNACreateConvId(uint32_t *ConvId);
+KOVA_EXPORT uint32_t SupOS_SNADestroyConvId(uint32_t ConvId);
+KOVA_EXPORT uint32_t ComSN_ExtractState(uint32_t ConvId, uint32_t *State);

@@ -48,9 +48,56 @@ KOVA_EXPORT int16_t ComSU_FSXDecAttach(const uint8_t *Header, char *Program);
 int16_t ComSU_FSXDecAttachIn(const uint8_t *Header, uint32_t Available, char *Program);
 
 struct RegCO_IEntry;
-// The checks a connection definition must pass (findings logged when Log is nonzero): 0 or
-// COMSU_EINVALID_NAME.
+struct RegGA_IEntry;
+struct RegDC_UseControl_t;
+// Connection types, one bit each, so that callers pass masks of the types they accept.
+enum : uint32_t {
+    COMSU_CDTYPE_LOCALSNA = 1,
+    COMSU_CDTYPE_KOVATCP = 2,
+    COMSU_CDTYPE_WEXAGATEWAY = 4,
+    COMSU_CDTYPE_WEXATCP = 8,
+    COMSU_CDTYPE_RPCCLIENT = 16, // only a client install makes these
+};
+// The checks a connection definition must pass for its type, all of them whatever an earlier one found
+// (entries a client install made skip those of their partner's address, listener and gateway); findings are
+// logged when Log is nonzero, warnings leave the result. 0 or COMSU_EINVALID_NAME.
 KOVA_EXPORT uint32_t ComSU_ValidateCD(const char *Key, const RegCO_IEntry *Entry, int32_t Log);
+// The same for a gateway definition: its directory name and cell, its LU name.
+KOVA_EXPORT uint32_t ComSU_ValidateGD(const char *Key, const RegGA_IEntry *Entry, int32_t Log);
+// Explains the executive's refusal of an allocate for an LU name (messages only).
+KOVA_EXPORT void ComSU_LogInvalidLUName(const char *LocalLU, const char *PartnerLU,
+                                        const RegCO_IEntry *Entry);
+// The connection definition of an incoming conversation from PartnerLU (fully qualified, may be empty) that
+// arrived through the local LU ArrivalLU: its sysid (5 bytes; empty when none may be used, with a message)
+// and the use taken on it (the caller ends it; a use is held also when the request check refused).
+KOVA_EXPORT void ComSU_FindCD(uint32_t Mask, const char *PartnerLU, const char *ArrivalLU,
+                              RegDC_UseControl_t **Use, char *SysId);
+// Logs that connection SysId is not of a type in Mask.
+KOVA_EXPORT void ComSU_LogWrongCDType(uint32_t Mask, const char *Partner, const char *SysId);
+// The connection of a client LU name (the net-name cache's, else the sysid derived from the name) when its
+// partner LU is that name and its type in Mask: 1, the sysid and a copy; else 0.
+KOVA_EXPORT int32_t ComSU_GuessClientCDEntry(uint32_t Mask, const char *LUName, char *SysId,
+                                             RegCO_IEntry *Copy);
+// 1 when the gateway of Entry exists and has the LU name ArrivalLU, else 0.
+KOVA_EXPORT int32_t ComSU_CheckGatewayName(const char *ArrivalLU, const RegCO_IEntry *Entry);
+// Takes a use of connection SysId and checks it may carry the request: 1 (use in *Use); 0 refused (a use is
+// held only when the request check refused it).
+KOVA_EXPORT int32_t ComSU_GetCD(uint32_t Mask, const char *SysId, const char *Partner,
+                                RegDC_UseControl_t **Use);
+// The kova_tcp connection a region installing itself from Address (network order), Port and Listener is
+// defined by (not one a client install made): its sysid, or an empty one.
+KOVA_EXPORT void ComSU_FindKOVATCPServerCD(uint32_t Address, uint16_t Port, const char *Listener,
+                                           char *SysId);
+// The client connection installed for an RPC client at Address (and LUName when not empty): sysid and its
+// UUID (16 bytes), or an empty sysid and a zero UUID.
+KOVA_EXPORT void ComSU_FindDCERPCClientCD(uint32_t Address, const char *LUName, uint8_t *UUID, char *SysId);
+// Whether a connection may carry a request of transaction TranId: 1, or 0 with a message. The three kind
+// checks refuse DTP over kova_tcp or client connections (with a message), function shipping and routing over
+// client connections (without).
+KOVA_EXPORT int32_t ComSU_CheckISCRequest(const RegCO_IEntry *Entry, const char *TranId);
+KOVA_EXPORT int32_t ComSU_DTPAllowedForSysId(const RegCO_IEntry *Entry, const char *TranId);
+KOVA_EXPORT int32_t ComSU_FSAllowedForSysId(const RegCO_IEntry *Entry, const char *TranId);
+KOVA_EXPORT int32_t ComSU_TRAllowedForSysId(const RegCO_IEntry *Entry, const char *TranId);
 // A kova_tcp entry (pinned or being inserted) made usable: its partner's address resolved (state 2, with its
 // mutex "QMV3005M" and condition), or state 1 and COMSU_ENO_PARTNER when it has none or it does not resolve.
 #define COMSU_ENO_PARTNER 0x0F20001Fu
@@ -84,6 +131,26 @@ KOVA_EXPORT uint32_t ComSU_XPIntro(uint32_t Level);
 KOVA_EXPORT uint32_t ComSU_XDIntro(uint32_t Level);
 // 0 while ICB is sound; 1 and *Check (1 a tree link, 2 its tag) to stop the walk.
 KOVA_EXPORT int32_t ComSU_IntroICB(ComSU_XPICB_t *ICB, uint32_t *Check);
+// ---- partners of the peer-to-peer executive ----
+// The names an allocate over a wexa_tcp or wexa_gateway connection uses: the local LU name (18 bytes), the
+// partner LU name (15) and the partner key (33). 1, or 0 (a message) when the gateway is not installed;
+// another connection type abends the task (A57A).
+KOVA_EXPORT int32_t ComSU_GetWexaAlias(const RegCO_IEntry *Entry, char *LocalLU, char *PartnerLU,
+                                       char *PartnerKey);
+// Registers the connection's partner with the executive under its alias: 1, or 0 with a message.
+KOVA_EXPORT int32_t ComSU_AddWexaAlias(const RegCO_IEntry *Entry);
+// Withdraws the registration of PartnerKey.
+KOVA_EXPORT void ComSU_DeleteDCELiteWexaAlias(const char *PartnerKey);
+// The task's requestor record made ready for the connection install: the names split, the gateway of the
+// arrival LU found for a gateway requestor, the TCP/IP fields cleared.
+KOVA_EXPORT void ComSU_QueryRequestor(void);
+
+// ---- conversations of a back-end task ----
+// The conversation handle into a 4-byte EIB conversation token, and back (A57A without the out argument).
+KOVA_EXPORT void ComSU_APPCToEIB(uint32_t Handle, char *Token);
+KOVA_EXPORT void ComSU_EIBToAPPC(const char *Token, uint32_t *Handle);
+// Closes what is left of the conversation of Handle (its deallocation as its state asks).
+KOVA_EXPORT void ComSU_CloseConv(uint32_t Handle);
 // Syncpoint of units of work with intersystem participants (a unit of work without any never calls these).
 KOVA_EXPORT void ComSU_PreSyncpoint(uint32_t WantNewTid, uint32_t Rollback);
 KOVA_EXPORT uint32_t ComSU_Syncpoint(uint32_t WantNewTid);
@@ -94,11 +161,19 @@ KOVA_EXPORT uint32_t ComSU_PostSyncpoint(uint32_t WantNewTid, uint32_t Rollback,
 // type abends the task (A57A).
 #define COMSU_WEXA_NOT_STARTED 0x0F400000u
 KOVA_EXPORT uint32_t ComSU_Init(void);
-// The local LU name toward the connection definition Connection (9 characters with terminator) in name.
+// The local LU name the region shows on connection definition Connection (9 bytes with terminator): the
+// region's LU name on local SNA, its gateway's LU name through a gateway (empty, with a message, when the
+// gateway is not installed), else the region's name.
 KOVA_EXPORT void ComSU_GetLocalLUName(const void *Connection, char *name);
 // The fully qualified LU name "network.lu" into name (at least 18 bytes); the network part is left out
 // when network is empty.
 KOVA_EXPORT void ComSU_MakeFQLUName(const char *network, const char *lu, char *name);
+#define COMSU_FQLUNAME_MAX 39
+// Splits a fully qualified name (up to COMSU_FQLUNAME_MAX) at its last full stop; without one, the whole
+// is the LU name and the network name is empty.
+KOVA_EXPORT void ComSU_SplitFQLUName(const char *name, char *network, char *lu);
+// 1 when name is the region's LU name, its name, a gateway's LU name or a listener's net name; else 0.
+KOVA_EXPORT int32_t ComSU_IsThisMyLocalLUName(const char *name);
 
 // ---- the key-ordered tree (nodes inside their owners' blocks; the owner gives the lock) ----
 #define COMSU_ETREE_NODE 0x0F200020u

@@ -55,7 +55,10 @@ struct RegCO_IEntry {
     uint32_t ClientInstall;
     uint32_t ClientSecurity;
     uint8_t ClientUUID[16];
-    uint8_t Reserved_1372[1480 - 1372]; // kept by the class's owner; laid out with its Parts
+    char PartnerName[9]; // the name the partner gave in the install exchange of an acquired connection
+    uint8_t Reserved_1381[3];
+    uint32_t KindFlag;                  // copied into the loss notification of the connection
+    uint8_t Reserved_1388[1480 - 1388]; // kept by the class's owner; laid out with its Parts
 };
 KOVA_LAYOUT_SIZE(RegCO_IEntry, 1480);
 KOVA_LAYOUT_AT(RegCO_IEntry, ConnectionMutex, 1208);

@@ -17,5 +17,6 @@ KOVA_EXPORT void SupOS_GlobalUnlock(void);
 KOVA_EXPORT int32_t SupOS_gethostbyaddr_r(const void *address, int32_t length, int32_t type,
                                           struct hostent *host, int32_t *error);
 KOVA_EXPORT int32_t SupOS_gethostbyname_r(const char *name, struct hostent *host, int32_t *error);
-// The service's port is stored in host byte order. A failed lookup returns -1 without an error number.
+// The service's port is stored in host byte order; an all-digit name (at most 65535) is that port without a
+// lookup. A failed lookup returns -1 without an error number.
 KOVA_EXPORT int32_t SupOS_getservbyname_r(const char *name, const char *protocol, struct servent *service);

@@ -14,3 +14,7 @@ KOVA_EXPORT uint32_t ComCL_OOSTerminal(const RegTE_IEntry *) {
     KOVA_NOT_BUILT("ComCL_OOSTerminal");
     return 0;
 }
+
+KOVA_EXPORT void ComCL_CheckCodePage(const char *, const char *, const RegCO_IEntry *) {
+    KOVA_NOT_BUILT("ComCL_CheckCodePage: the operator's code-page warnings");
+}

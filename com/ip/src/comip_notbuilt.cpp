@@ -2,10 +2,6 @@
 // this module builds them.
 #include "com/ip/comip.h"
 
-KOVA_EXPORT void ComIP_Initialise(void) {
-    KOVA_NOT_BUILT("ComIP_Initialise");
-}
-
 KOVA_EXPORT void ComIP_CleanUp(TCA *) {
     KOVA_NOT_BUILT("ComIP_CleanUp");
 }

@@ -32,7 +32,12 @@ bool isReady() {
 uint32_t open(bool log) {
     std::lock_guard<std::mutex> hold(opening);
     if (isReady()) return QMV_OK;
-
+    // A pair opened for an earlier region of this process gives its handles back first.
+    for (SupOS_Icnv *held : {&asciiToEbcdic, &ebcdicToAscii})
+        if (*held != SUPOS_ICNV_INVALID) {
+            SupOS_SafeIcnvClose(*held);
+            *held = SUPOS_ICNV_INVALID;
+        }
     if (SupOS_ExtdIConvInit(ASCII, EBCDIC, &asciiToEbcdic, &ebcdicToAscii) != 0) {
         if (log) SupER_Log(SUPER_CONSOLE, MSG_NO_CONVERTER, 1, ASCII, EBCDIC);
         return COMSU_ENO_CONVERTER;

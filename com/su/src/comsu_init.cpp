@@ -1,5 +1,5 @@
 // An application server's start of intersystem support: the peer-to-peer executive, started once per server
-// with the region's fully qualified LU name, and the name itself.
+// with the region's fully qualified LU name.
 #include "com/su/comsu.h"
 
 #include "inf/tr/inftr_toolkit.h"
@@ -8,15 +8,6 @@
 #include "reg/re/regre.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
-
-#include <cstdio>
-
-KOVA_EXPORT void ComSU_MakeFQLUName(const char *network, const char *lu, char *name) {
-    if (network != nullptr && network[0] != '\0')
-        std::snprintf(name, 18, "%.8s.%.8s", network, lu != nullptr ? lu : "");
-    else
-        std::snprintf(name, 18, "%.8s", lu != nullptr ? lu : "");
-}
 
 KOVA_EXPORT uint32_t ComSU_Init(void) {
     const TCA *tca = TasTA_MyTCA();

@@ -19,8 +19,7 @@ KOVA_EXPORT uint32_t ComSU_DeleteGateway(const char *, void *) {
     return 0;
 }
 
-// No connection knows its local LU name yet: the name is empty.
-KOVA_EXPORT void ComSU_GetLocalLUName(const void *, char *name) {
-    KOVA_NOT_BUILT("ComSU_GetLocalLUName");
-    name[0] = '\0';
+// No conversation verb is built for a close to use: what is left of a conversation stays to its handle's end.
+KOVA_EXPORT void ComSU_CloseConv(uint32_t) {
+    KOVA_NOT_BUILT("ComSU_CloseConv");
 }

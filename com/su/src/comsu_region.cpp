@@ -1,8 +1,8 @@
 // Region start of intersystem support, in the main region process before any other process exists: the
 // communications section of the region control area with the statistics table and its mutex, the local LU
-// name, and the connection definition of the region's own system id, which a use keeps installed for the life
-// of the region. The transport anchor with its session pool, the preparation of the other connection and
-// gateway definitions and the code-page report come with the transport and the definition checks.
+// name, the connection definition of the region's own system id, which a use keeps installed for the life of
+// the region, the transport anchor with its session pool, the other connection and gateway definitions
+// checked and prepared, and the code-page report.
 #include "com/su/comsu.h"
 
 #include "com/cl/comcl.h"
@@ -10,12 +10,14 @@
 #include "kon/co/conco.h"
 #include "reg/co/regco.h"
 #include "reg/dc/regdc.h"
+#include "reg/ga/regga.h"
 #include "reg/re/regre.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_icnv.h"
 #include "tas/ta/tasta.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -26,9 +28,8 @@ enum : uint32_t {
     MSG_ENTRY_RESET = 0x0780300Eu, // QMV030003W
     MSG_LU_NAME = 0x07804010u,     // QMV030004
     MSG_LU_NAME_BAD = 0x07805016u, // QMV030005W
+    MSG_GATEWAY = 0x07806018u,     // QMV030006W
     MSG_CODE_PAGE = 0x078260D4u,   // QMV030053W
-    COMSU_CDTYPE_KOVATCP = 2,
-    COMSU_CDTYPE_WEXATCP = 8,
     COMPONENT = 30,
 };
 
@@ -88,9 +89,28 @@ void prepareConnections(const char *localSysId) {
     RegCO_EndBrowseRun();
 }
 
-// Every gateway definition given its LU name and reported: the gateway class's run-time access is not built.
-void prepareGateways() {
-    KOVA_NOT_BUILT("ComSU_InitRegion: gateway definitions wait for their class's run-time access");
+// Every gateway definition given the region's LU name when it has none, reported and checked (for the
+// messages only: the gateway configuration checks again and passes an invalid one over).
+void prepareGateways(const char *localLUName) {
+    if (const uint32_t rc = RegGA_StartBrowseRun())
+        SUPER_ABEND_TASK("(RegXXRC == QMV_OK)", COMPONENT, 1519,
+                         "Problem browsing Gateway database; reason code <%#x>", unsigned(rc));
+    char key[8] = {};
+    RegGA_IEntry copy;
+    while (RegGA_NextBrowseRun(key, &copy) == 0) {
+        if (copy.GatewayLUName[0] == '\0') {
+            void *pinned = nullptr;
+            if (const uint32_t rc = RegGA_GetPtrRun(key, &pinned, REGDC_DELTAMODE_CANCEL))
+                dbFailure(rc, 1521);
+            std::snprintf(static_cast<RegGA_IEntry *>(pinned)->GatewayLUName, sizeof copy.GatewayLUName, "%s",
+                          localLUName);
+            std::snprintf(copy.GatewayLUName, sizeof copy.GatewayLUName, "%s", localLUName);
+            if (const uint32_t rc = RegGA_DeltaRun(key, nullptr, REGDC_DELTAMODE_QUICK)) dbFailure(rc, 1522);
+        }
+        SupER_Log(SUPER_CONSOLE, MSG_GATEWAY, 1506, key, copy.GatewayLUName);
+        ComSU_ValidateGD(key, &copy, 1);
+    }
+    RegGA_EndBrowseRun();
 }
 
 // The process code page and its short code, as partners are told it.
@@ -161,7 +181,7 @@ KOVA_EXPORT void ComSU_InitRegion(void) {
     }
     installLocalSystem(region->LocalSysId);
     prepareConnections(region->LocalSysId);
-    prepareGateways();
+    prepareGateways(region->LocalLUName);
     reportCodePage();
 }
 

@@ -5,6 +5,7 @@
 #include "kon/co/test/conco_poolview.h"
 #include "reg/li/regli.h"
 #include "test/support/realregion.h"
+#include "test/support/tcppartner.h"
 
 #include <gtest/gtest.h>
 
@@ -45,12 +46,14 @@ std::vector<Listener> listenersOf(const PoolView &pool, uint32_t rca) {
     return out;
 }
 
-// A listener definition with every attribute a stanza must give.
+// A listener definition with every attribute a stanza must give; a TCP/IP listener listens on a port of
+// 127.0.0.1 of its own.
 std::string listenerStanza(const std::string &key, const std::string &protocol, int processes) {
     return key +
            ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"test listener\"\nAmendCounter=0\n"
            "Permanent=no\nProtocol=" +
-           protocol + "\nTCPAddress=\"\"\nTCPService=\"\"\nTCPProcessCount=" + std::to_string(processes) +
+           protocol + "\nTCPAddress=\"127.0.0.1\"\nTCPService=\"" + std::to_string(kovatest::freeTcpPort()) +
+           "\"\nTCPProcessCount=" + std::to_string(processes) +
            "\nSNAServerTransport=TCP\nSNAServerIdentifier=\"\"\nSNAServerNodeName=\"\"\nNamedPipeName=\"\"\n"
            "KOVAUserId=\"\"\nSSLKeyFile=\"\"\nSSLKeyPassword=\"\"\nSSLAuthentication=no\nSSLEncryption=no\n"
            "SSLCertificate=\"\"\nSSLSessionTimeout=0\n\n";
@@ -109,7 +112,8 @@ TEST_F(ListenerRun,
     const Listener &first = byKey.at("TCPL");
     EXPECT_STREQ(first.pib->ProgramName, "kovaip");
     EXPECT_EQ(first.def->TCPProcessCount, 3u);
-    EXPECT_EQ(first.def->Share.ConnectionCount, 3u);
+    // Once all three run, the count is the master's live connections.
+    EXPECT_EQ(first.def->Share.ConnectionCount, 0u);
     EXPECT_EQ(first.def->Share.MasterPid, first.pib->ProcessId);
     std::set<std::string> chained;
     for (uint32_t at = first.def->Share.Next.word(); at != 0 && chained.size() < 3;) {
@@ -120,7 +124,7 @@ TEST_F(ListenerRun,
         EXPECT_EQ(def->Share.ConnectionCount, 0u) << def->Key;
         EXPECT_EQ(def->Share.MasterPid, first.pib->ProcessId) << def->Key;
         EXPECT_EQ(def->Share.Master.word(), first.address) << def->Key;
-        EXPECT_EQ(def->Share.AcceptState, 0u) << def->Key;
+        EXPECT_TRUE(def->Share.AcceptState == 1 || def->Share.AcceptState == 2) << def->Key;
         at = def->Share.Next.word();
     }
     EXPECT_EQ(chained, (std::set<std::string>{"SYS$KOVAAAAA", "SYS$KOVAAAAB"}));

@@ -10,6 +10,7 @@
 #include "reg/re/regre.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
+#include "sup/os/supos_icnv.h"
 #include "sup/os/supos_mutex.h"
 #include "sup/os/supos_shmem.h"
 #include "sup/os/supos_signal.h"
@@ -178,12 +179,14 @@ bool startRegion(RegRE_IEntry &def) {
     char console[256] = {}, symptoms[256] = {};
     SupER_ConsoleRegionPreInit(console, symptoms);
     RegRE_DefaultRecord(&def);
-    def.MaxRegionPool = 1u << 20;
+    def.MaxRegionPool = 8u << 20; // the code-set tables too
     def.MaxTSHPool = 65536;
     int32_t memKey = -1;
     StoRE_Initialise(&def, &memKey);
     SupER_ConsoleRegionRCAInit(console, symptoms);
-    return ConCO_RCAptr != nullptr;
+    if (ConCO_RCAptr == nullptr) return false;
+    SupOS_IcnvInit(); // the code-set tables a server's converters are opened from
+    return true;
 }
 
 KOVATEST_CHILD(conco_host) {

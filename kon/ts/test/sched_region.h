@@ -12,6 +12,7 @@
 #include "reg/tr/regtr.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
+#include "sup/os/supos_icnv.h"
 #include "sup/os/supos_mutex.h"
 #include "sup/os/supos_shmem.h"
 #include "sup/os/supos_signal.h"
@@ -77,7 +78,7 @@ inline bool startRegion(RegRE_IEntry def) {
     ConCO_MemAttached = 1;
     char console[256] = {}, symptoms[256] = {};
     SupER_ConsoleRegionPreInit(console, symptoms);
-    def.MaxRegionPool = 4u << 20;
+    def.MaxRegionPool = 8u << 20; // the code-set tables too
     def.MaxTSHPool = 1u << 20;
     if (def.CheckpointInterval == 0) def.CheckpointInterval = 1000;
     for (uint16_t &buckets : def.ClassTableSize)
@@ -98,6 +99,7 @@ inline bool startRegion(RegRE_IEntry def) {
     TerSH_InitCacheMutexes(); // the terminal shell's caches, before terminals are installed
     RegDC_Initialise(block);
     ConTS_Initialise(def.MaxServer);
+    SupOS_IcnvInit(); // the code-set tables a server's converters are opened from
     TasCO_Init();
     TasPR_Startup();
     DamJO_InitRegion(); // the recovery log's area: units of work register with it

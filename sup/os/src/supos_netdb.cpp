@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -114,6 +115,20 @@ KOVA_EXPORT int32_t SupOS_gethostbyname_r(const char *name, struct hostent *host
 KOVA_EXPORT int32_t SupOS_getservbyname_r(const char *name, const char *protocol, struct servent *service) {
     INFTR_ENTRY(KOVA_COMP_SUPOS, "(%s, %s)", name ? name : "(null)", protocol ? protocol : "(null)");
     int32_t result = -1;
+    // An all-digit name is the port itself: two regions of one machine, or parallel tests, each name their
+    // own.
+    if (name != nullptr && service != nullptr && name[0] != '\0' && std::strlen(name) <= 5 &&
+        std::strspn(name, "0123456789") == std::strlen(name) && std::atol(name) <= 65535) {
+        static char *noAliases[] = {nullptr};
+        *service = {};
+        service->s_name = const_cast<char *>(name);
+        service->s_aliases = noAliases;
+        service->s_port = int(std::atol(name));
+        service->s_proto = const_cast<char *>(protocol != nullptr ? protocol : "tcp");
+        result = 0;
+        INFTR_EXIT_VALUE(result, 0);
+        return result;
+    }
     if (name != nullptr && service != nullptr) {
         SupOS_GlobalLock();
         if (serviceBuffer.size() != 0 || serviceBuffer.grow()) {

@@ -1,0 +1,123 @@
+// The install exchange message: a region's install request and the reading of the partner's reply. The
+// reply comes from the network: every record's length is checked against the bytes there before it is read.
+#include "com/cl/comcl.h"
+
+#include "com/fs/comfs.h"
+#include "com/su/comsu.h"
+#include "reg/co/regco.h"
+#include "sup/er/super.h"
+#include "sup/os/supos_icnv.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+enum : uint8_t { PARM_SYSID = 1, PARM_PORT = 2, PARM_CODEPAGE = 3, PARM_APPLID = 10 };
+enum : uint8_t { KIND_REGION = 2, TYPE_INSTALL = 1, TYPE_REPLY = 2 };
+enum : uint32_t { MSG_NAME_MISMATCH = 0x0A8320F5u }; // QMV042061E
+
+void put32(uint8_t *p, uint32_t v) {
+    p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
+}
+uint32_t get32(const uint8_t *p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+// A text record: id, then text (at most max characters) in EBCDIC; its length, or 0 when it cannot convert.
+uint32_t putText(uint8_t *at, uint8_t id, const char *text, uint32_t max, uint32_t *rc) {
+    const uint32_t n = uint32_t(strnlen(text, max));
+    *rc = n > 0 ? ComSU_ConvertA2E(text, reinterpret_cast<char *>(at + 5), n) : 0;
+    put32(at, n + 5);
+    at[4] = id;
+    return n + 5;
+}
+
+// A record's text in ASCII, cut at its first blank: 0, or the converter's code (also for a value longer
+// than max).
+uint32_t getText(const uint8_t *value, uint32_t length, uint32_t max, char *out) {
+    out[0] = '\0';
+    if (length > max) return COMSU_ENO_CONVERTER;
+    if (length > 0) {
+        if (const uint32_t rc = ComSU_ConvertE2A(reinterpret_cast<const char *>(value), out, length))
+            return rc;
+    }
+    out[length] = '\0';
+    if (char *blank = std::strchr(out, ' ')) *blank = '\0';
+    return 0;
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t ComCL_BuildSysInstallMsg(uint8_t *Buffer, const char *LocalApplId, uint16_t ListenerPort,
+                                              const RegCO_IEntry *Connection, uint32_t *InOutLength) {
+    const uint32_t room = *InOutLength;
+    *InOutLength = 0;
+    if (room < std::strlen(LocalApplId) + 41) return COMCL_EROOM;
+    if (ComSU_ConvertA2EInit() != 0) return COMCL_ECONVERTER;
+    std::memset(Buffer, 0, 12);
+    put32(Buffer, 12);
+    Buffer[4] = KIND_REGION;
+    Buffer[5] = TYPE_INSTALL;
+    Buffer[11] = 3;
+    uint32_t rc = 0, ignored = 0, at = 12;
+    at += putText(Buffer + at, PARM_APPLID, LocalApplId, 8, &rc);
+    char shortCode[8] = "", codePage[81];
+    std::snprintf(codePage, sizeof codePage, "%s",
+                  Connection->RemoteCodePageTR[0] != '\0' ? Connection->RemoteCodePageTR : SupOS_LangInfo());
+    at += putText(Buffer + at, PARM_CODEPAGE,
+                  ComFS_CodePageToShortCode(codePage, shortCode) ? shortCode : codePage, 10, &ignored);
+    put32(Buffer + at, 9);
+    Buffer[at + 4] = PARM_PORT;
+    Buffer[at + 5] = 0;
+    Buffer[at + 6] = 2;
+    std::memcpy(Buffer + at + 7, &ListenerPort, 2);
+    at += 9;
+    if (rc != 0) return rc;
+    *InOutLength = at;
+    return 0;
+}
+
+KOVA_EXPORT uint32_t ComCL_ProcessSysInstallReply(const uint8_t *Reply, uint32_t Length,
+                                                  RegCO_IEntry *Connection, const char *PartnerNetName,
+                                                  const char *LocalNetName, char *InOutLocalApplId) {
+    if (Length < 12 || get32(Reply) != 12 || (Reply[4] != 2 && Reply[4] != 4) || Reply[5] != TYPE_REPLY)
+        return COMCL_EREPLY;
+    const uint8_t cls = Reply[7];
+    const uint16_t code = uint16_t((Reply[8] << 8) | Reply[9]);
+    if (!(cls == 0 && code == 0) && !(cls == 1 && code == 7))
+        return cls == 2 && code == 1   ? COMCL_ECONNECTED
+               : cls == 2 && code == 4 ? COMCL_EREFUSED
+               : cls == 2 && code == 5 ? COMCL_EINSTALL
+                                       : COMCL_EREPLY;
+    if (ComSU_ConvertA2EInit() != 0)
+        SUPER_ABEND_TASK("Canonical iconv descriptor failure", 42, 1, "Canonical iconv descriptor failure");
+    const uint32_t count = uint32_t((Reply[10] << 8) | Reply[11]);
+    char partner[9] = "", codePage[81] = "";
+    uint32_t at = 12;
+    for (uint32_t n = 0; n < count && Length - at >= 5; ++n) {
+        const uint32_t len = get32(Reply + at);
+        if (len < 5 || len > Length - at) break;
+        const uint8_t *value = Reply + at + 5;
+        if (Reply[at + 4] == PARM_CODEPAGE) {
+            char text[11];
+            if (const uint32_t rc = getText(value, len - 5, 10, text)) return rc;
+            if (!ComFS_ShortCodeToCodePage(text, codePage))
+                std::snprintf(codePage, sizeof codePage, "%s", text);
+        } else if (Reply[at + 4] == PARM_APPLID) {
+            if (const uint32_t rc = getText(value, len - 5, 8, partner)) return rc;
+        }
+        at += len;
+    }
+    ComCL_CheckCodePage(codePage, SupOS_LangInfo(), Connection);
+    const bool named = partner[0] != '\0';
+    if (!named) std::snprintf(partner, sizeof partner, "%s", PartnerNetName);
+    if (Connection->RemoteLUName[0] == '\0') {
+        std::snprintf(Connection->RemoteLUName, sizeof Connection->RemoteLUName, "%s", partner);
+    } else if (std::strcmp(Connection->RemoteLUName, partner) != 0) {
+        SupER_Log(SUPER_CONSOLE, MSG_NAME_MISMATCH, 1, Connection->RemoteLUName, Connection->Key, partner);
+        return COMCL_EREFUSED;
+    }
+    std::snprintf(InOutLocalApplId, 9, "%s", named ? partner : LocalNetName);
+    return 0;
+}

@@ -1,0 +1,260 @@
+// The accept thread: opens the listening socket (or takes the master's over, when several processes share
+// the port), reports to the main thread and accepts for ever, one receive thread per connection; the turns
+// the processes of a shared port take; and the making of every socket of the listener.
+#include "comip_listener.h"
+
+#include "kon/co/conco_listn.h"
+#include "reg/li/regli.h"
+#include "sup/er/super.h"
+#include "sup/os/supos_socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstddef>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace comip {
+
+namespace {
+
+void pause(int32_t seconds, int32_t micros = 0) {
+    const drav_Time t{seconds, micros};
+    drav_ThreadSleep(&t);
+}
+
+RegLI_IEntry *entryOf(ComIP_ListenerShare *share) {
+    return reinterpret_cast<RegLI_IEntry *>(reinterpret_cast<char *>(share) - offsetof(RegLI_IEntry, Share));
+}
+
+// The master's share block (the own one in the master).
+ComIP_ListenerShare *masterShare() {
+    ComIP_ListenerShare &own = L.Definition->Share;
+    if (L.Definition->TCPProcessCount >= 1) return &own;
+    ConCO_PIB *master = own.Master.get();
+    auto *def = master != nullptr ? static_cast<RegLI_IEntry *>(master->Definition.get()) : nullptr;
+    return def != nullptr ? &def->Share : nullptr;
+}
+
+bool shared() {
+    return L.Definition->TCPProcessCount != 1;
+}
+
+void wake(ComIP_ListenerShare *share, bool locked) {
+    if (!locked) SupPR_MutexLockFP(&share->Mutex);
+    SupPR_DoCondWakeup(&share->Cond, 0, 0);
+    if (!locked) SupPR_MutexUnlockFP(&share->Mutex);
+}
+
+// With the master's mutex held: 1 when this process may accept next.
+int32_t checkListeners(ComIP_ListenerShare *master) {
+    ComIP_ListenerShare *own = &L.Definition->Share;
+    uint32_t sum = 0, accepting = 0;
+    ComIP_ListenerShare *fewest = nullptr;
+    uint32_t walked = 0;
+    for (ComIP_ListenerShare *s = master; s != nullptr && walked++ < 512; s = s->Next.get()) {
+        sum += s->ConnectionCount;
+        if (s != own && s->AcceptState == 1) ++accepting;
+        if (s->AcceptState == 2 && (fewest == nullptr || s->ConnectionCount < fewest->ConnectionCount))
+            fewest = s;
+    }
+    const uint32_t processes = entryOf(master)->TCPProcessCount;
+    const uint32_t average = processes != 0 ? sum / processes : sum;
+    const uint32_t slack = average < 50 ? 10 : std::min<uint32_t>(average >> 3, 32);
+    const bool may = own->ConnectionCount <= average + slack;
+    if (!may && accepting == 0) {
+        if (fewest == nullptr) return 1;
+        wake(fewest, fewest == master);
+        return 0;
+    }
+    return may ? 1 : 0;
+}
+
+// The listening socket of this process: 0, or the start status.
+uint32_t openListening(int32_t *listening) {
+    RegLI_IEntry &def = *L.Definition;
+    ComIP_ListenerShare &own = def.Share;
+    const uint32_t n = def.TCPProcessCount;
+    if (n == 0) {
+        ComIP_ListenerShare *master = masterShare();
+        if (master == nullptr) return RC_FAILED;
+        SupPR_MutexLockFP(&master->Mutex);
+        if (&own != master) SupPR_MutexLockFP(&own.Mutex);
+        if (master->ConnectionCount > 0) --master->ConnectionCount;
+        if (master->ConnectionCount == 0) SupPR_DoCondWakeup(&master->Cond, 0, 0);
+        SupPR_MutexUnlockFP(&master->Mutex);
+        while (own.ListenSocket == 0 && own.AcceptState != 3)
+            SupPR_CondTimedWait(&own.Cond, &own.Mutex, 1);
+        const int32_t masterSocket = int32_t(own.ListenSocket);
+        own.ListenSocket = 0;
+        SupPR_MutexUnlockFP(&own.Mutex);
+        // Each take waits for the master's give: a few tries bound the whole.
+        int32_t taken = 0;
+        for (int tries = 0; tries < 3 && taken == 0 && masterSocket != 0; ++tries)
+            taken = SupOS_TakeSocket(int32_t(own.MasterPid), masterSocket);
+        if (taken == 0) {
+            SupER_Log(SUPER_CONSOLE, MSG_NO_TAKE, 1, L.Name);
+            return RC_FAILED;
+        }
+        own.ListenSocket = uint32_t(taken);
+        *listening = taken;
+        return 0;
+    }
+    int32_t s = 0;
+    if (socketOpen(L.Cfg.Address, L.Cfg.Port, &s) != 0) return RC_FAILED;
+    if (listen(s, 64) != 0) {
+        SupER_Log(SUPER_CONSOLE, MSG_NO_LISTEN, 1, errno);
+        close(s);
+        return RC_FAILED;
+    }
+    *listening = s;
+    if (n == 1) return 0;
+    SupPR_MutexLockFP(&own.Mutex);
+    if (own.ConnectionCount > 0) --own.ConnectionCount;
+    while (own.ConnectionCount != 0)
+        SupPR_CondTimedWait(&own.Cond, &own.Mutex, 1);
+    own.ListenSocket = uint32_t(s);
+    SupPR_MutexUnlockFP(&own.Mutex);
+    // Each secondary is woken with the master's socket number and then takes it: on Linux the socket is given
+    // to each secondary's own process.
+    uint32_t walked = 0;
+    for (ComIP_ListenerShare *next = own.Next.get(); next != nullptr && walked++ < 512;
+         next = next->Next.get()) {
+        const ConCO_PIB *pib = entryOf(next)->ProcessBlock.get();
+        SupPR_MutexLockFP(&next->Mutex);
+        next->ListenSocket = uint32_t(s);
+        SupPR_DoCondWakeup(&next->Cond, 0, 0);
+        SupPR_MutexUnlockFP(&next->Mutex);
+        int32_t given = 0;
+        for (int tries = 0; tries < 3 && given != 1 && pib != nullptr; ++tries)
+            given = SupOS_GiveSocket(s, int32_t(pib->ProcessId));
+        if (given != 1) {
+            SupER_Log(SUPER_CONSOLE, MSG_NO_GIVE, 1, L.Name);
+            return RC_FAILED;
+        }
+    }
+    return 0;
+}
+
+void receiveBody(void *start) {
+    frame("ComIP_SocketReceiveThread", receiveThread, start);
+}
+
+} // namespace
+
+uint32_t socketOpen(uint32_t address, uint16_t port, int32_t *socketOut) {
+    *socketOut = 0;
+    const int32_t s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+        SupER_Log(SUPER_CONSOLE, MSG_NO_SOCKET, 1, errno);
+        return RC_FAILED;
+    }
+    const int on = 1;
+    if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0 ||
+        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0)
+        SupER_Log(SUPER_CONSOLE, MSG_NO_OPTION, 1, errno);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = address;
+    at.sin_port = port;
+    if (bind(s, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0) {
+        const int error = errno;
+        char dotted[INET_ADDRSTRLEN] = "";
+        inet_ntop(AF_INET, &address, dotted, sizeof dotted);
+        SupER_Log(SUPER_CONSOLE, MSG_NO_BIND, 1, int32_t(ntohs(port)), dotted, error);
+        close(s);
+        return RC_FAILED;
+    }
+    *socketOut = s;
+    return 0;
+}
+
+void countConnection(int32_t delta) {
+    ComIP_ListenerShare *master = shared() ? masterShare() : nullptr;
+    if (master != nullptr) SupPR_MutexLockFP(&master->Mutex);
+    L.Definition->Share.ConnectionCount += uint32_t(delta);
+    if (master != nullptr) SupPR_MutexUnlockFP(&master->Mutex);
+    __atomic_add_fetch(&L.Connections, uint32_t(delta), __ATOMIC_SEQ_CST);
+}
+
+void acceptThread(void *) {
+    trace(0x23);
+    int32_t listening = 0;
+    L.AcceptStatus = openListening(&listening);
+    wakeUp(&L.Start);
+    if (L.AcceptStatus != 0) return;
+    ComIP_ListenerShare *master = shared() ? masterShare() : nullptr;
+    ComIP_ListenerShare &own = L.Definition->Share;
+    bool quietRun = false; // errors of one run of failed accepts are logged once
+    for (;;) {
+        if (master != nullptr) {
+            SupPR_MutexLockFP(&master->Mutex);
+            if (checkListeners(master) == 0) {
+                own.AcceptState = 2;
+                if (&own != master) {
+                    SupPR_MutexLockFP(&own.Mutex);
+                    SupPR_MutexUnlockFP(&master->Mutex);
+                }
+                SupPR_CondTimedWait(&own.Cond, &own.Mutex, 1);
+                if (&own != master) {
+                    SupPR_MutexUnlockFP(&own.Mutex);
+                    SupPR_MutexLockFP(&master->Mutex);
+                }
+            }
+            own.AcceptState = 1;
+            SupPR_MutexUnlockFP(&master->Mutex);
+        }
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        const int32_t s = accept4(listening, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC);
+        if (s < 0) {
+            const int error = errno;
+            if (!quietRun) SupER_Log(SUPER_CONSOLE, MSG_NO_ACCEPT, 1, error);
+            quietRun = true;
+            // Out of descriptors or memory: wait a little rather than spin.
+            if (error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS) pause(0, 100000);
+            continue;
+        }
+        quietRun = false;
+        if (__atomic_load_n(&L.Connections, __ATOMIC_SEQ_CST) >= MAX_CONNECTIONS) {
+            close(s);
+            continue;
+        }
+        const int on = 1;
+        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        sockaddr_in local{};
+        socklen_t localLength = sizeof local;
+        getsockname(s, reinterpret_cast<sockaddr *>(&local), &localLength);
+        ReceiveStart start{s,
+                           peer.sin_addr.s_addr,
+                           peer.sin_port,
+                           local.sin_addr.s_addr != 0 ? local.sin_addr.s_addr : L.Cfg.Address,
+                           L.Cfg.Port,
+                           nullptr,
+                           {}};
+        sleepy(&L.AcceptHandOff);
+        if (drav_ThreadCreate(receiveBody, &start, -1, RECEIVE_STACK, nullptr) != 0) {
+            close(s);
+            SupER_Log(SUPER_CONSOLE, MSG_NO_THREAD, 3);
+            continue;
+        }
+        sleep(&L.AcceptHandOff);
+    }
+}
+
+// The receive thread of an outbound connection, for a send thread.
+uint32_t startOutbound(ReceiveStart *start) {
+    std::lock_guard<std::mutex> one(L.ControlTurn);
+    sleepy(&L.ControlHandOff);
+    if (drav_ThreadCreate(receiveBody, start, -1, RECEIVE_STACK, nullptr) != 0) {
+        SupER_Log(SUPER_CONSOLE, MSG_NO_THREAD, 4);
+        return RC_FAILED;
+    }
+    sleep(&L.ControlHandOff);
+    return 0;
+}
+
+} // namespace comip

@@ -1,0 +1,146 @@
+// The TCP/IP listener process's own state, shared by its threads: the configuration, the three hand-off
+// events, the send entries, the trace ring; and the calls its threads make of one another.
+#pragma once
+
+#include "com/ip/comip.h"
+#include "com/ip/comip_control.h"
+#include "com/su/comsu_xp.h"
+#include "platform/toolkit/ombrix.h"
+
+#include <cstdint>
+#include <mutex>
+
+struct ConCO_PIB;
+struct RegLI_IEntry;
+struct RegCO_IEntry;
+
+namespace comip {
+
+enum : uint32_t {
+    COMPONENT_IP = 44,
+    MSG_NO_SERVICE = 0x0B001005u,    // QMV044001E
+    MSG_NO_SOCKET = 0x0B002009u,     // QMV044002E
+    MSG_NO_BIND = 0x0B00300Du,       // QMV044003E
+    MSG_NO_LISTEN = 0x0B004011u,     // QMV044004E
+    MSG_NO_ACCEPT = 0x0B005015u,     // QMV044005E
+    MSG_NO_THREAD = 0x0B006019u,     // QMV044006E
+    MSG_CCIN_NOT_TOLD = 0x0B00701Du, // QMV044007E
+    MSG_UP = 0x0B008020u,            // QMV044008W
+    MSG_NOT_STARTED = 0x0B009025u,   // QMV044009E
+    MSG_NO_OPTION = 0x0B00A02Au,     // QMV044010W
+    MSG_SEVERAL = 0x0B00B02Eu,       // QMV044011W
+    MSG_NO_HOST = 0x0B00C031u,       // QMV044012E
+    MSG_INSTALL_IO = 0x0B00D035u,    // QMV044013E
+    MSG_NO_CONNECT = 0x0B00E039u,    // QMV044014E
+    MSG_NOT_ACQUIRING = 0x0B010041u, // QMV044016E
+    MSG_EXCEPTION = 0x0B01304Du,     // QMV044019E
+    MSG_SECONDARY_UP = 0x0B01705Cu,  // QMV044023W
+    MSG_NO_TAKE = 0x0B018061u,       // QMV044024E
+    MSG_NO_GIVE = 0x0B019065u,       // QMV044025E
+};
+enum : uint32_t {
+    RC_FAILED = 0x16200001u,
+    RC_NO_SERVICE = 0x16200002u,
+    RC_NO_HOST = 0x16200003u,
+    // the conversation layer's codes of an outbound connection's answer
+    RC_ALLOCATE_FAILED = 0x15A00102u,
+    RC_PROVIDER_FAILED = 0x15A0010Bu,
+};
+constexpr uint32_t SEND_THREADS = 8;
+constexpr uint32_t MAX_SEND_BUFFERS = 16;
+// Receive threads run on small stacks: one per connection.
+constexpr int32_t RECEIVE_STACK = 256 * 1024;
+// Connections a process serves at once; an accepted one above this is closed at once.
+constexpr uint32_t MAX_CONNECTIONS = 1000;
+
+struct Config {
+    uint16_t Port;    // network byte order
+    uint32_t Address; // network byte order; 0 every local address
+    ConCO_PIB *PIB;
+};
+
+// A one-shot event, armed before each use.
+struct Event {
+    uint32_t Initialised;
+    drav_Mutex Mutex;
+    drav_Cond Cond;
+    uint32_t Signalled;
+};
+void sleepy(Event *event);
+void sleep(Event *event);
+void wakeUp(Event *event);
+
+struct SendMsg {
+    SendMsg *Next;
+    uint32_t Count;
+    struct {
+        void *Buffer;
+        uint32_t Length;
+    } Slot[MAX_SEND_BUFFERS];
+};
+struct SendEntry {
+    int32_t Socket; // 0 while idle
+    SendMsg *Pending;
+    uint32_t Failed;
+};
+
+// What a new receive thread copies before its creator goes on.
+struct ReceiveStart {
+    int32_t Socket; // 0: an outbound connection
+    uint32_t RemoteAddr, RemotePort, LocalAddr, LocalPort;
+    ComIP_ControlMsg *Control;
+    ComSU_XPHandle_t Session;
+};
+
+struct Listener {
+    Config Cfg;
+    char Name[13];
+    char PipeName[7];
+    RegLI_IEntry *Definition; // pinned for the process's life
+    uint32_t Pid;
+    uint32_t AcceptStatus;
+    Event Start, AcceptHandOff, ControlHandOff;
+    std::mutex ControlTurn; // one send thread at a time hands a receive thread its block
+    drav_Mutex SendMutex;
+    SendEntry Send[SEND_THREADS];
+    uint32_t Connections; // this process's, for the bound above
+    bool StderrTrace;
+};
+extern Listener L;
+
+// The trace ring's record of code from the calling thread.
+void trace(uint32_t code);
+void traceLine(const char *text);
+
+// The frame of every long-running thread: an exception other than a cancel halts the region.
+void frame(const char *thread, void (*body)(void *), void *argument);
+
+uint32_t socketOpen(uint32_t address, uint16_t port, int32_t *socket);
+void acceptThread(void *);
+void sendThread(void *index);
+void receiveThread(void *start);
+// Starts the receive thread of an outbound connection and waits until it copied start: 0 or RC_FAILED.
+uint32_t startOutbound(ReceiveStart *start);
+// The connection-failure clean-up of socket.
+void connFail(int32_t socket);
+// Whether the listener has several processes; the share block whose mutex guards their counts.
+void countConnection(int32_t delta);
+
+// Reads one message: *Buffer the transport buffer holding it (null for a discarded message, whose 12 header
+// bytes are in Header). *Ok 0 once the connection is gone or out of frame; *Error once the message was thrown
+// away. The last socket error or 0.
+int32_t readMsg(int32_t socket, uint8_t **buffer, uint32_t *total, bool *ok, bool *error, uint8_t *header);
+int32_t sendAll(int32_t socket, const void *bytes, uint32_t length);
+int32_t sendFMH7(int32_t socket, uint16_t session, uint32_t sense);
+// The 329-byte start data of an attach on session (handle; session id 0 and nothing from 294 for a loss).
+void fillStartData(uint8_t *data, int32_t socket, uint32_t sessionId, const ComSU_XPHandle_t &handle,
+                   const ReceiveStart *start);
+// An outbound connection: connects, exchanges the install messages, answers the server and updates the
+// definition. The connection's socket (*Up when it is to be served), or 0 when none was made.
+int32_t outbound(ReceiveStart &start, bool *up);
+// Whether cd, an address a region process sent, is the run-time entry of a connection definition.
+bool definitionValid(const RegCO_IEntry *cd);
+// Serves socket until it ends.
+void serve(int32_t socket, const ReceiveStart &start);
+
+} // namespace comip

@@ -1,0 +1,265 @@
+// Outbound connections: the receive thread an application server's open request started connects to the
+// partner (retrying a refusal after 1, 2, 4, 8 and 16 seconds), exchanges the install messages with its CCIN,
+// records the connection, answers the server and updates the connection definition. And the clean-up of a
+// lost connection: its queued messages dropped, its sessions closed, its definition marked lost, CCIN told.
+#include "comip_listener.h"
+
+#include "com/cl/comcl.h"
+#include "com/ip/comip_session.h"
+#include "com/su/comsu.h"
+#include "kon/co/conco.h"
+#include "kon/ts/conts.h"
+#include "reg/co/regco.h"
+#include "reg/dc/regdc.h"
+#include "reg/re/regre.h"
+#include "sto/ma/stoma.h"
+#include "sup/er/super.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace comip {
+
+namespace {
+
+constexpr uint32_t START_DATA_LENGTH = 329;
+constexpr uint8_t CCIN_EBCDIC_FIELD = 10; // where "CCIN" sits in the attach
+
+void pause(int32_t seconds) {
+    const drav_Time t{seconds, 0};
+    drav_ThreadSleep(&t);
+}
+
+// The FMH-5 of CCIN (sync level as given) at out: 14 bytes.
+void putCCINAttach(uint8_t *out, uint8_t sync) {
+    const uint8_t head[CCIN_EBCDIC_FIELD] = {0x0E, 0x05, 0x02, 0xFF, 0x00, 0x03, 0xD1, 0x00, sync, 0x04};
+    std::memcpy(out, head, sizeof head);
+    if (ComSU_ConvertA2EInit() != 0 || ComSU_ConvertA2E("CCIN", reinterpret_cast<char *>(out + 10), 4) != 0)
+        SUPER_ABEND_TASK("FALSE", COMPONENT_IP, 2, "ASCII/EBCDIC failure on CCIN");
+}
+
+// Connects s (made again after each refusal) to the partner: 0 or RC_ALLOCATE_FAILED.
+uint32_t connectPartner(const ReceiveStart &start, int32_t *s) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = start.RemoteAddr;
+    to.sin_port = uint16_t(start.RemotePort);
+    int error = 0;
+    for (int32_t delay = 1;; delay *= 2) {
+        if (connect(*s, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0) return 0;
+        error = errno;
+        if (error != ECONNREFUSED || delay > 16) break;
+        close(*s);
+        *s = 0;
+        pause(delay);
+        if (socketOpen(start.LocalAddr, 0, s) != 0) return RC_ALLOCATE_FAILED;
+    }
+    char dotted[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &start.RemoteAddr, dotted, sizeof dotted);
+    SupER_Log(SUPER_CONSOLE, MSG_NO_CONNECT, 1, int32_t(ntohs(uint16_t(start.RemotePort))), dotted, error);
+    return RC_ALLOCATE_FAILED;
+}
+
+// The install exchange on s: 0 with the partner's name, or the failure.
+uint32_t install(int32_t s, const ReceiveStart &start, RegCO_IEntry *cd, char *name) {
+    uint8_t request[128] = {};
+    putCCINAttach(request + 12, COMIP_SYNC_CONFIRM);
+    uint32_t body = sizeof request - 30;
+    if (const uint32_t rc =
+            ComCL_BuildSysInstallMsg(request + 30, name, uint16_t(start.LocalPort), cd, &body))
+        return rc;
+    ComIP_PutHeader(request, 30 + body, 0, COMIP_CTL_DATA, 0x0B,
+                    COMIP_RH2_BEGIN_BRACKET | COMIP_RH2_CHANGE_DIRECTION);
+    ComIP_Put16(request + 26, uint16_t(body + 4));
+    ComIP_Put16(request + 28, COMIP_GDS_APPLICATION);
+    for (uint32_t sent = 0; sent < 30 + body;) {
+        const ssize_t n = send(s, request + sent, 30 + body - sent, MSG_NOSIGNAL);
+        if (n <= 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            SupER_Log(SUPER_CONSOLE, MSG_INSTALL_IO, 1, errno);
+            return RC_PROVIDER_FAILED;
+        }
+        sent += uint32_t(n);
+    }
+    // A partner that never answers fails the install instead of holding the definition acquiring for ever.
+    const RegRE_IEntry *region = ConCO_RCAptr->Perm.RegionRecord.get();
+    const int32_t limit = region != nullptr && region->XPRecvTimeout > 0 ? region->XPRecvTimeout : 60;
+    timeval wait{limit, 0}, none{0, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    uint8_t header[COMIP_HEADER_LENGTH];
+    uint8_t *reply = nullptr;
+    uint32_t total = 0;
+    bool ok = true, discarded = false;
+    const int32_t error = readMsg(s, &reply, &total, &ok, &discarded, header);
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
+    if (!ok) SupER_Log(SUPER_CONSOLE, MSG_INSTALL_IO, 2, error);
+    uint32_t rc = RC_PROVIDER_FAILED;
+    if (ok && reply != nullptr && total >= 16 && ComIP_Get16(reply + 6) == 0 &&
+        (reply[11] & COMIP_RH2_COND_END_BRACKET) != 0 && ComIP_Get16(reply + 14) == COMIP_GDS_APPLICATION) {
+        char partnerNet[9], localNet[9];
+        ComIP_GetNetName(start.RemoteAddr, uint16_t(start.RemotePort), partnerNet);
+        ComIP_GetNetName(start.LocalAddr, uint16_t(start.LocalPort), localNet);
+        rc = ComCL_ProcessSysInstallReply(reply + 16, total - 16, cd, partnerNet, localNet, name);
+        if (rc == 0) rc = ComSU_XDAdd(L.Pid, cd->Key, s, 1, 0);
+    }
+    ComSU_XPRlsBuf(reply);
+    return rc;
+}
+
+} // namespace
+
+bool definitionValid(const RegCO_IEntry *cd) {
+    if (cd == nullptr) return false;
+    const StoRE_RCA &s = ConCO_RCAptr->StoRE;
+    if (StoMA_ChkAddr(cd, sizeof *cd, s.RegionPool.PoolHandle.get()) == 0 &&
+        StoMA_ChkAddr(cd, sizeof *cd, s.TaskShPool.PoolHandle.get()) == 0)
+        return false;
+    char key[5];
+    std::memcpy(key, cd->Key, sizeof key);
+    key[4] = '\0';
+    void *pinned = nullptr;
+    if (RegCO_GetPtrRun(key, &pinned, REGDC_DELTAMODE_CANCEL) != 0) return false;
+    RegCO_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK);
+    return pinned == cd;
+}
+
+int32_t outbound(ReceiveStart &start, bool *up) {
+    *up = false;
+    ComIP_ControlMsg *ctl = start.Control;
+    const ComSU_XPHandle_t requester = start.Session;
+    wakeUp(&L.ControlHandOff);
+    RegCO_IEntry *cd = ctl->Definition.get();
+    const bool valid = definitionValid(cd);
+    char sysId[5] = "", name[9] = "";
+    if (valid) std::memcpy(sysId, cd->Key, 4);
+    std::memcpy(name, ctl->ApplId, 8);
+    int32_t s = 0;
+    uint32_t rc = valid && socketOpen(start.LocalAddr, 0, &s) == 0 ? 0u : uint32_t(RC_PROVIDER_FAILED);
+    if (rc == 0) rc = connectPartner(start, &s);
+    if (rc == 0) rc = install(s, start, cd, name);
+
+    ctl->Result = rc;
+    if (rc == 0) {
+        ctl->ConnectionId = uint32_t(s);
+        std::memset(ctl->ApplId, 0, sizeof ctl->ApplId);
+        std::memcpy(ctl->ApplId, name, 8);
+    }
+    ctl->Definition = nullptr;
+    if (ComSU_XPSend(requester, COMSU_XP_LAST, ctl, COMIP_CONTROL_LENGTH) != 0) {
+        ComSU_XPRlsBuf(ctl);
+        ComSU_XPClose(requester);
+        if (rc == 0) ComSU_XDDel(int32_t(L.Pid), uint32_t(s));
+        if (rc == 0) rc = RC_PROVIDER_FAILED;
+    }
+    void *pinned = nullptr;
+    if (valid) {
+        if (RegCO_GetPtrRun(sysId, &pinned, REGDC_DELTAMODE_CANCEL) != 0)
+            SUPER_ABEND_TASK("FALSE", COMPONENT_IP, 3, "Unexpected return code %d from RegCO_GetPtrRun", -1);
+        auto *entry = static_cast<RegCO_IEntry *>(pinned);
+        SupPR_MutexLockFP(&entry->ConnectionMutex);
+        if (entry->ConnectionState != 3) {
+            SupER_Log(SUPER_CONSOLE, MSG_NOT_ACQUIRING, 1, sysId);
+        } else if (rc == 0) {
+            entry->ConnectionState = 4;
+            std::memcpy(entry->PartnerName, name, sizeof entry->PartnerName);
+        } else {
+            SupER_Log(SUPER_CONSOLE, MSG_NOT_ACQUIRING, 2, sysId);
+            entry->ConnectionState = 2;
+        }
+        entry->AcquireWaiters = 0;
+        SupPR_DoCondWakeup(&entry->ConnectionCond, 1, 0);
+        SupPR_MutexUnlockFP(&entry->ConnectionMutex);
+        RegCO_DeltaIEntry(entry, nullptr, REGDC_DELTAMODE_QUICK);
+    }
+    *up = rc == 0;
+    return s;
+}
+
+void connFail(int32_t socket) {
+    shutdown(socket, SHUT_RDWR);
+    trace(0x32);
+    drav_MutexLock(&L.SendMutex);
+    for (;;) {
+        SendEntry *owner = nullptr;
+        for (SendEntry &e : L.Send)
+            if (e.Socket == socket) owner = &e;
+        if (owner == nullptr) break;
+        owner->Failed = 1;
+        for (SendMsg *m = owner->Pending; m != nullptr;) {
+            SendMsg *next = m->Next;
+            for (uint32_t i = m->Count; i-- > 0;)
+                ComSU_XPRlsBuf(m->Slot[i].Buffer);
+            std::free(m);
+            m = next;
+        }
+        owner->Pending = nullptr;
+        drav_MutexUnlock(&L.SendMutex);
+        pause(2);
+        drav_MutexLock(&L.SendMutex);
+    }
+    ComSU_XPCloseAllSessions(L.Pid, socket);
+    int32_t pid = int32_t(L.Pid);
+    uint32_t conn = uint32_t(socket), recorded = 0;
+    char sysId[5] = "";
+    const bool found = ComSU_XDQry(&pid, sysId, &conn, &recorded) == 0;
+    drav_MutexUnlock(&L.SendMutex);
+    if (!found) return;
+
+    char lu[9] = "";
+    uint32_t kind = 0;
+    void *pinned = nullptr;
+    if (RegCO_GetPtrRun(sysId, &pinned, REGDC_DELTAMODE_CANCEL) == 0) {
+        auto *entry = static_cast<RegCO_IEntry *>(pinned);
+        kind = entry->KindFlag;
+        entry->ConnectionState = 5;
+        std::memcpy(lu, entry->RemoteLUName, 8);
+        RegCO_DeltaIEntry(entry, nullptr, REGDC_DELTAMODE_QUICK);
+    }
+    const uint32_t k = uint32_t(strnlen(lu, 8));
+    bool told = false;
+    ComSU_XPHandle_t session{};
+    if (ComSU_XPOpen(L.Pid, socket, 0, 0, &session) == 0) {
+        void *notice = nullptr;
+        if (ComSU_XPGetBuf(47 + k, &notice) == 0) {
+            auto *n = static_cast<uint8_t *>(notice);
+            std::memset(n, 0, 47 + k);
+            ComIP_PutHeader(n, 47 + k, 0, COMIP_CTL_RELEASE, 0x0B,
+                            COMIP_RH2_BEGIN_BRACKET | COMIP_RH2_COND_END_BRACKET);
+            putCCINAttach(n + 12, COMIP_SYNC_NONE);
+            ComIP_Put16(n + 26, uint16_t(k + 21));
+            ComIP_Put16(n + 28, COMIP_GDS_APPLICATION);
+            ComIP_Put32(n + 30, 12);
+            n[34] = kind != 0 ? 1 : 2;
+            n[35] = 3;
+            ComIP_Put16(n + 40, 1);
+            ComIP_Put32(n + 42, k + 5);
+            n[46] = 1;
+            if (k > 0) ComSU_ConvertA2E(lu, reinterpret_cast<char *>(n + 47), k);
+        }
+        if (notice == nullptr || ComSU_XPSend(session, COMSU_XP_LAST, notice, 47 + k) != 0) {
+            ComSU_XPRlsBuf(notice);
+            ComSU_XPClose(session);
+        } else {
+            void *data = nullptr;
+            if (ComSU_XPGetBuf(START_DATA_LENGTH, &data) == 0) {
+                fillStartData(static_cast<uint8_t *>(data), socket, 0, session, nullptr);
+                if (ConTS_ScheduleWork("CCIN", "", "", 1, 0, data, nullptr, 0, nullptr, nullptr, nullptr) ==
+                    0)
+                    told = true;
+                else
+                    ComSU_XPRlsBuf(data);
+            }
+            // Nothing will read the notice: its session goes with it.
+            if (!told) ComSU_XPClose(session);
+        }
+    }
+    if (!told && lu[0] != '\0') SupER_Log(SUPER_CONSOLE, MSG_CCIN_NOT_TOLD, 1, lu);
+    ComSU_XDDel(int32_t(L.Pid), uint32_t(socket));
+}
+
+} // namespace comip

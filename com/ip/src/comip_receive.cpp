@@ -1,0 +1,385 @@
+// The receive threads, one per connection: each reads the connection's messages, checks their framing and
+// routes them: an attach opens a transport session and schedules its transaction, a conversation's message
+// goes to its session, connection queries and purge requests are answered on the socket, a failed message is
+// answered with an FMH-7. Every message comes from the network: its lengths are checked before use.
+#include "comip_listener.h"
+
+#include "com/su/comsu.h"
+#include "kon/co/conco.h"
+#include "kon/ts/conts.h"
+#include "reg/li/regli.h"
+#include "sto/re/store.h"
+#include "sup/er/super.h"
+#include "tas/ta/tasta.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace comip {
+
+namespace {
+
+constexpr uint32_t START_DATA_LENGTH = 329;
+constexpr uint8_t EBCDIC_BLANK = 0x40;
+
+void pause(int32_t seconds) {
+    const drav_Time t{seconds, 0};
+    drav_ThreadSleep(&t);
+}
+
+// Receives exactly length bytes: 0, or the socket error (-1 when the peer closed).
+int32_t receiveAll(int32_t socket, uint8_t *into, uint32_t length) {
+    while (length > 0) {
+        const ssize_t n = recv(socket, into, length, 0);
+        if (n == 0) return -1;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        into += n;
+        length -= uint32_t(n);
+    }
+    return 0;
+}
+
+struct XDRemembered {
+    ComSU_XDEntry_t *Entry = nullptr;
+    char SysId[5] = "";
+};
+
+ComSU_XData_t *xdata() {
+    return static_cast<ComSU_XData_t *>(ConCO_RCAptr->ComSU_RCA.XData.get());
+}
+
+// Under the directory's mutex: the entry of this listener and socket, or null.
+ComSU_XDEntry_t *findEntry(ComSU_XData_t *x, int32_t socket) {
+    uint32_t walked = 0;
+    for (ComSU_XDEntry_t *e = x->XDHead.get(); e != nullptr && walked++ < 100000; e = e->Next.get())
+        if (e->ListenerPid == L.Pid && e->ConnectionId == socket) return e;
+    return nullptr;
+}
+
+// The remembered entry still stands: answers a ping waiting on it. False when it went.
+bool checkRemembered(XDRemembered &r, int32_t socket) {
+    ComSU_XData_t *x = xdata();
+    SupPR_MutexLockFP(&x->XDMutex);
+    ComSU_XDEntry_t *e = r.Entry;
+    const bool good =
+        std::memcmp(e->Tag, "QMV30XDE", 8) == 0 && e->ListenerPid == L.Pid && e->ConnectionId == socket;
+    if (good) {
+        if (ComSU_XDPingBlock_t *ping = e->PingBlock.get()) {
+            e->PingBlock = nullptr;
+            SupPR_MutexLockFP(&ping->Mutex);
+            ping->Answered = ping->Alive = ping->Released = 1;
+            SupPR_DoCondWakeup(&ping->Cond, 1, 0);
+            SupPR_MutexUnlockFP(&ping->Mutex);
+        }
+    } else {
+        char tag[9] = "";
+        std::memcpy(tag, e->Tag, 8);
+        SupER_ServiceLog("XDEntry (%d) is already deleted,Closing Connection. XDEntry=%x Lis=%u, SysId=%s, "
+                         "Signature=%s",
+                         socket, RegionPtr<ComSU_XDEntry_t>(e).word(), L.Pid, r.SysId, tag);
+    }
+    SupPR_MutexUnlockFP(&x->XDMutex);
+    return good;
+}
+
+void remember(XDRemembered &r, int32_t socket) {
+    ComSU_XData_t *x = xdata();
+    SupPR_MutexLockFP(&x->XDMutex);
+    if (ComSU_XDEntry_t *e = findEntry(x, socket)) {
+        r.Entry = e;
+        std::memcpy(r.SysId, e->SysId, 5);
+        r.SysId[4] = '\0';
+    }
+    SupPR_MutexUnlockFP(&x->XDMutex);
+}
+
+bool hasEntry(int32_t socket) {
+    int32_t pid = int32_t(L.Pid);
+    uint32_t conn = uint32_t(socket), recorded = 0;
+    char sysId[5] = "";
+    return ComSU_XDQry(&pid, sysId, &conn, &recorded) == 0;
+}
+
+int32_t sendPingReply(int32_t socket, const uint8_t *msg, uint8_t code) {
+    uint8_t reply[COMIP_PURGE_LENGTH];
+    std::memcpy(reply, msg, sizeof reply);
+    reply[8] = COMIP_CTL_REPLY;
+    reply[19] = code;
+    return sendAll(socket, reply, sizeof reply);
+}
+
+// The answer to a purge request for the session of handle.
+uint8_t purge(const ComSU_XPHandle_t &handle) {
+    const ComSU_XPICB_t *icb = handle.ICB.get();
+    if (icb->TurnState != 16) return COMIP_PURGE_NOT_PURGED;
+    if (icb->AdoptingServer != 0) {
+        void *block = nullptr;
+        if (StoRE_RegionAllocate(sizeof(TasTA_PurgeRequest), nullptr, COMPONENT_IP, &block) == QMV_OK)
+            *static_cast<TasTA_PurgeRequest *>(block) = {0, 7, L.Pid};
+        return TasTA_PurgeASTask(int32_t(icb->AdoptingServer), 1, block) == 0 ? COMIP_PURGE_PURGED
+                                                                              : COMIP_PURGE_NOT_PURGED;
+    }
+    // An attach still queued: the scheduler cannot yet find a queued item by its key.
+    return COMIP_PURGE_NO_SESSION;
+}
+
+} // namespace
+
+int32_t sendAll(int32_t socket, const void *bytes, uint32_t length) {
+    const ssize_t n = send(socket, bytes, length, MSG_NOSIGNAL);
+    return n == ssize_t(length) ? 0 : n < 0 ? errno : int32_t(n);
+}
+
+int32_t sendFMH7(int32_t socket, uint16_t session, uint32_t sense) {
+    uint8_t out[COMIP_LISTENER_FMH7_LENGTH];
+    ComIP_PutListenerFMH7(out, session, true, sense);
+    return sendAll(socket, out, sizeof out);
+}
+
+int32_t readMsg(int32_t socket, uint8_t **buffer, uint32_t *total, bool *ok, bool *error, uint8_t *header) {
+    *buffer = nullptr;
+    *total = 0;
+    if (!*ok) return 0;
+    int32_t rc = receiveAll(socket, header, COMIP_HEADER_LENGTH);
+    if (rc != 0 || !ComIP_HeaderFramed(header)) {
+        *ok = false;
+        return rc > 0 ? rc : 0;
+    }
+    *total = ComIP_Get32(header);
+    void *into = nullptr;
+    if (!*error && ComSU_XPGetBuf(*total, &into) != 0) *error = true;
+    if (!*error) std::memcpy(into, header, COMIP_HEADER_LENGTH);
+    uint32_t left = *total - COMIP_HEADER_LENGTH;
+    if (!*error) {
+        rc = receiveAll(socket, static_cast<uint8_t *>(into) + COMIP_HEADER_LENGTH, left);
+    } else {
+        // Thrown away a little at a time; the header stays for the answer.
+        uint8_t scrap[COMIP_HEADER_LENGTH];
+        while (left > 0 && rc == 0) {
+            const uint32_t part = left < sizeof scrap ? left : uint32_t(sizeof scrap);
+            rc = receiveAll(socket, scrap, part);
+            left -= part;
+        }
+    }
+    if (rc != 0) {
+        *ok = false;
+        ComSU_XPRlsBuf(into);
+        return rc > 0 ? rc : 0;
+    }
+    *buffer = static_cast<uint8_t *>(into);
+    return 0;
+}
+
+void fillStartData(uint8_t *d, int32_t socket, uint32_t sessionId, const ComSU_XPHandle_t &handle,
+                   const ReceiveStart *start) {
+    std::memset(d, 0, START_DATA_LENGTH);
+    const uint32_t kind = 1, dataLength = 62;
+    std::memcpy(d + 0, &kind, 4);
+    std::memcpy(d + 260, &dataLength, 4);
+    d[265] = '?';
+    const uint32_t key[4] = {L.Pid, uint32_t(socket), sessionId, handle.Serial};
+    std::memcpy(d + 266, key, 16);
+    std::memcpy(d + 282, &handle, 12);
+    if (start == nullptr) return;
+    std::memcpy(d + 294, &start->LocalAddr, 4);
+    std::memcpy(d + 298, &start->RemoteAddr, 4);
+    const uint16_t localPort = uint16_t(start->LocalPort), remotePort = uint16_t(start->RemotePort);
+    std::memcpy(d + 302, &localPort, 2);
+    std::memcpy(d + 304, &remotePort, 2);
+    std::memcpy(d + 306, L.Name, 13);
+    const uint32_t pipe = L.PipeName[0] != '\0' ? 1 : 0;
+    std::memcpy(d + 322, &pipe, 4);
+}
+
+void serve(int32_t socket, const ReceiveStart &start) {
+    XDRemembered remembered;
+    bool ok = true;
+    while (ok) {
+        uint8_t header[COMIP_HEADER_LENGTH];
+        uint8_t *buf = nullptr;
+        uint32_t total = 0;
+        bool error = false;
+        readMsg(socket, &buf, &total, &ok, &error, header);
+        if (!ok) {
+            connFail(socket);
+            break;
+        }
+        const uint8_t *h = buf != nullptr ? buf : header;
+        uint16_t session = ComIP_Get16(h + 6);
+        bool known = true, changeDirection = error, opened = false;
+        ComSU_XPHandle_t handle{};
+        if (!error && remembered.Entry != nullptr && !checkRemembered(remembered, socket)) {
+            ok = false;
+            ComSU_XPRlsBuf(buf);
+            connFail(socket);
+            break;
+        }
+        if (!error) {
+            const bool release = (h[8] & COMIP_CTL_RELEASE) != 0;
+            bool ping = (h[8] & COMIP_CTL_PING) != 0, reply = (h[8] & COMIP_CTL_REPLY) != 0;
+            const bool attach = (h[11] & COMIP_RH2_BEGIN_BRACKET) != 0;
+            const bool endBracket = (h[11] & COMIP_RH2_COND_END_BRACKET) != 0;
+            changeDirection = (h[11] & COMIP_RH2_CHANGE_DIRECTION) != 0;
+            const bool query = total == COMIP_CONN_QUERY_LENGTH && ping;
+            const bool connReply = total == COMIP_CONN_QUERY_LENGTH && reply;
+            if (query || connReply) ping = reply = false;
+            if (ping || reply) {
+                if (total < COMIP_PURGE_LENGTH)
+                    error = true; // too short to name its session
+                else
+                    session = ComIP_Get16(h + 13);
+            }
+            if (release) {
+                ComSU_XPRlsBuf(buf);
+                if (hasEntry(socket)) connFail(socket);
+                break;
+            }
+            char tpn[5] = "", tclass[5] = "";
+            if (error) {
+            } else if (attach) {
+                // The TPN is read only when the message holds an FM header long enough for it.
+                const uint32_t n = total >= 22 ? buf[21] : 0;
+                if ((h[9] & COMIP_RH0_FMH) == 0 || total < 22 || total < 22 + n) {
+                    error = true;
+                } else if (ComSU_XPGetHandle(L.Pid, socket, session, &handle) == 0) {
+                    // A second attach on an open session would reach the first's partner.
+                    handle = {};
+                    error = true;
+                } else if (ComSU_XPOpen(L.Pid, socket, session, 0, &handle) != 0) {
+                    error = true;
+                } else {
+                    opened = true;
+                    uint32_t len = n < 4 ? n : 4;
+                    while (len > 0 && buf[22 + len - 1] == EBCDIC_BLANK)
+                        --len;
+                    if (len > 0 && ComSU_ConvertE2A(reinterpret_cast<const char *>(buf + 22), tpn, len) != 0)
+                        len = 0;
+                    tpn[len] = '\0';
+                    std::memcpy(tclass, tpn, 5);
+                    if (std::strcmp(tpn, "CRTE") == 0 && remembered.Entry != nullptr &&
+                        remembered.Entry->ClientInstall == 1) {
+                        const uint32_t at = 12 + uint32_t(buf[12]);
+                        if (at + 4 <= total) {
+                            const uint32_t len16 = ComIP_Get16(buf + at) & 0x7FFFu;
+                            if (buf[at + 2] == 0x12 && buf[at + 3] == 0xF2 && len16 >= 4 &&
+                                at + len16 <= total) {
+                                char named[5] = "";
+                                if (ComSU_FSXDecAttachIn(buf + at + 4, len16 - 4, named) > 0 &&
+                                    named[0] != '\0')
+                                    std::memcpy(tclass, named, 5);
+                            }
+                        }
+                    }
+                }
+            } else if (query) {
+                uint8_t answer[COMIP_CONN_QUERY_LENGTH];
+                std::memcpy(answer, buf, sizeof answer);
+                answer[8] = COMIP_CTL_REPLY;
+                sendAll(socket, answer, sizeof answer);
+                ComSU_XPRlsBuf(buf);
+                continue;
+            } else if (connReply) {
+                ComSU_XPRlsBuf(buf);
+                continue;
+            } else if (ComSU_XPGetHandle(L.Pid, socket, session, &handle) != 0) {
+                handle = {};
+                if (ping) {
+                    sendPingReply(socket, buf, COMIP_PURGE_NO_SESSION);
+                    ComSU_XPRlsBuf(buf);
+                    continue;
+                }
+                known = false;
+                error = true;
+            }
+            if (!error && ping && !attach) {
+                sendPingReply(socket, buf, purge(handle));
+                ComSU_XPRlsBuf(buf);
+                ComSU_XPClose(handle);
+                continue;
+            }
+            if (!error) {
+                const uint16_t flags =
+                    uint16_t((changeDirection ? COMSU_XP_TURN : 0) | (endBracket ? COMSU_XP_LAST : 0));
+                if (ComSU_XPSend(handle, flags, buf, total) != 0) {
+                    error = true;
+                } else {
+                    buf = nullptr; // the session's now
+                    if (attach) {
+                        void *data = nullptr;
+                        const bool ccin = std::strcmp(tpn, "CCIN") == 0;
+                        if (ComSU_XPGetBuf(START_DATA_LENGTH, &data) != 0) {
+                            error = true;
+                        } else {
+                            fillStartData(static_cast<uint8_t *>(data), socket, session, handle, &start);
+                            while (ConCO_GetRegionState() == 0)
+                                pause(3);
+                            const uint32_t rc = ConTS_ScheduleWork(tpn, "", "", ccin ? 1 : 0, 0, data,
+                                                                   nullptr, 0, nullptr, nullptr, tclass);
+                            if (rc != 0) {
+                                ComSU_XPRlsBuf(data);
+                                if (rc == CONTS_RC_NO_TRAN || rc == CONTS_RC_DISABLED) {
+                                    sendFMH7(socket, session,
+                                             rc == CONTS_RC_NO_TRAN ? COMIP_SENSE_TPN_UNKNOWN
+                                                                    : COMIP_SENSE_TP_RETRY);
+                                    ComSU_XPClose(handle);
+                                    handle = {};
+                                    opened = false;
+                                }
+                                if (ccin || (rc != CONTS_RC_NO_TRAN && rc != CONTS_RC_DISABLED)) error = true;
+                            }
+                            if (ccin) remember(remembered, socket);
+                        }
+                    }
+                }
+            }
+        }
+        if (!error) continue;
+        ComSU_XPRlsBuf(buf);
+        if (opened || handle.Serial != 0) ComSU_XPClose(handle);
+        if (changeDirection) {
+            sendFMH7(socket, session, COMIP_SENSE_PROTOCOL);
+            if (known) {
+                connFail(socket);
+                break;
+            }
+        }
+    }
+}
+
+void receiveThread(void *argument) {
+    ReceiveStart start = *static_cast<ReceiveStart *>(argument);
+    int32_t socket = start.Socket;
+    bool up = true;
+    if (socket != 0) {
+        wakeUp(&L.AcceptHandOff);
+    } else {
+        socket = outbound(start, &up);
+        if (socket == 0) return;
+    }
+    trace(0x4100);
+    countConnection(1);
+    if (up) serve(socket, start);
+    // The socket is closed only once no directory entry names it: its number is used again at once.
+    for (int waited = 0; waited < 120 && hasEntry(socket); waited += 5)
+        pause(5);
+    if (!hasEntry(socket)) {
+        close(socket);
+    } else {
+        SupER_ServiceLog(
+            "\n-------------- kovaip info --------------\nXD entry still extant after 120 seconds- "
+            "socket not closed\nLocal IP address       = %u\nLocal IP listener port = %u\nRemote IP "
+            "address      = %u\nRemote IP port         = %u\nOutgoing socket value  = %d\n"
+            "-----------------------------------------\n",
+            start.LocalAddr, start.LocalPort, start.RemoteAddr, start.RemotePort,
+            start.Socket == 0 ? socket : 0);
+    }
+    countConnection(-1);
+    trace(0x410F);
+}
+
+} // namespace comip

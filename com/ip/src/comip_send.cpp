@@ -1,0 +1,180 @@
+// The eight send threads: each takes a message off a transport session of this listener and writes it to the
+// socket of the session's connection; a thread writing to a socket owns it, and the others queue their
+// messages for that socket behind it, so that one socket's messages go out whole and in order. Sessions of
+// connection 0 carry the control messages of application servers.
+#include "comip_listener.h"
+
+#include "com/su/comsu.h"
+#include "reg/co/regco.h"
+#include "reg/li/regli.h"
+#include "sup/er/super.h"
+#include "sup/os/supos_vio.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+namespace comip {
+
+namespace {
+
+void freeMsg(SendMsg *m) {
+    for (uint32_t i = m->Count; i-- > 0;)
+        ComSU_XPRlsBuf(m->Slot[i].Buffer);
+    std::free(m);
+}
+
+// Writes m whole: false after a write error (the socket is then shut down).
+bool writeMsg(int32_t socket, SendMsg *m) {
+    iovec slots[MAX_SEND_BUFFERS];
+    uint32_t first = 0;
+    for (uint32_t i = 0; i < m->Count; ++i)
+        slots[i] = {m->Slot[i].Buffer, m->Slot[i].Length};
+    while (first < m->Count) {
+        const ssize_t n = SupOS_SocketWriteV(socket, slots + first, int32_t(m->Count - first));
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+                drav_ThreadYield();
+                continue;
+            }
+            shutdown(socket, SHUT_RDWR);
+            return false;
+        }
+        size_t left = size_t(n);
+        while (first < m->Count && left >= slots[first].iov_len)
+            left -= slots[first++].iov_len;
+        if (first < m->Count && left > 0) {
+            slots[first].iov_base = static_cast<uint8_t *>(slots[first].iov_base) + left;
+            slots[first].iov_len -= left;
+        }
+        if (first < m->Count) drav_ThreadYield();
+    }
+    return true;
+}
+
+// Serves the control message on a session of connection 0.
+void control(const ComSU_XPHandle_t &handle) {
+    void *buffer = nullptr;
+    uint32_t length = 0;
+    if (ComSU_XPRecv(handle, COMSU_XP_NOWAIT, &buffer, &length) != 0 && buffer == nullptr) {
+        ComSU_XPClose(handle);
+        return;
+    }
+    ComSU_XPRecvUnlock(handle);
+    if (!ComIP_IsControlMsg(buffer, length)) {
+        ComSU_XPRlsBuf(buffer);
+        ComSU_XPClose(handle);
+        return;
+    }
+    auto *msg = static_cast<ComIP_ControlMsg *>(buffer);
+    if (msg->ConnectionId != 0) {
+        if (shutdown(int32_t(msg->ConnectionId), SHUT_RDWR) != 0) msg->Result = COMIP_ESHUTDOWN;
+        if (ComSU_XPSend(handle, COMSU_XP_LAST, buffer, COMIP_CONTROL_LENGTH) != 0) {
+            ComSU_XPRlsBuf(buffer);
+            ComSU_XPClose(handle);
+        }
+        return;
+    }
+    // An open: the definition's address comes from a region process; it must name a live definition.
+    RegCO_IEntry *cd = msg->Definition.get();
+    const uint32_t *addresses = static_cast<const uint32_t *>(L.Definition->Share.AddressList.get());
+    ReceiveStart start{0, 0, 0, addresses != nullptr ? addresses[0] : L.Cfg.Address, L.Cfg.Port, msg, handle};
+    if (definitionValid(cd)) {
+        start.RemoteAddr = cd->PartnerIPAddress;
+        start.RemotePort = htons(cd->RemoteTCPPort);
+    }
+    if (startOutbound(&start) != 0) {
+        ComSU_XPRlsBuf(buffer);
+        ComSU_XPClose(handle);
+    }
+}
+
+} // namespace
+
+void sendThread(void *argument) {
+    const uint32_t index = uint32_t(reinterpret_cast<uintptr_t>(argument));
+    SendEntry &mine = L.Send[index];
+    trace(0x43);
+    for (;;) {
+        ComSU_XPHandle_t handle{};
+        if (ComSU_XPWaitAny(COMSU_XP_LOCK, &handle) != 0) continue;
+        const ComSU_XPICB_t *icb = handle.ICB.get();
+        const int32_t socket = icb->Key.ConnectionId;
+        if (socket == 0) {
+            control(handle);
+            continue;
+        }
+        drav_MutexLock(&L.SendMutex);
+        auto *m = static_cast<SendMsg *>(std::calloc(1, sizeof(SendMsg)));
+        drav_MutexUnlock(&L.SendMutex);
+        bool drained = m != nullptr, finished = false;
+        while (drained) {
+            void *buffer = nullptr;
+            uint32_t length = 0;
+            const uint32_t rc = ComSU_XPRecv(handle, COMSU_XP_NOWAIT, &buffer, &length);
+            if (rc != 0 && rc != COMSU_XP_LASTBUF) {
+                drained = false;
+                break;
+            }
+            if (buffer == nullptr) {
+                finished = rc == COMSU_XP_LASTBUF;
+                break;
+            }
+            if (m->Count == MAX_SEND_BUFFERS)
+                SUPER_ABEND_TASK("FALSE", COMPONENT_IP, 1, "Too many ComIP buffers");
+            m->Slot[m->Count++] = {buffer, length};
+            if (rc == COMSU_XP_LASTBUF) {
+                finished = true;
+                break;
+            }
+        }
+        if (drained && !finished) ComSU_XPRecvUnlock(handle);
+        if (!drained) {
+            if (!finished) ComSU_XPRecvUnlock(handle);
+            shutdown(socket, SHUT_RDWR);
+        }
+        drav_MutexLock(&L.SendMutex);
+        SendEntry *owner = nullptr;
+        for (SendEntry &e : L.Send)
+            if (e.Socket == socket) owner = &e;
+        if (owner != nullptr) {
+            if (!drained) owner->Failed = 1;
+            if (owner->Failed == 0 && m != nullptr && m->Count > 0) {
+                SendMsg **tail = &owner->Pending;
+                while (*tail != nullptr)
+                    tail = &(*tail)->Next;
+                *tail = m;
+                m = nullptr;
+            }
+        } else if (drained && m->Count > 0) {
+            mine.Socket = socket;
+            bool failed = false;
+            while (m != nullptr) {
+                drav_MutexUnlock(&L.SendMutex);
+                if (!failed && !writeMsg(socket, m)) failed = true;
+                drav_MutexLock(&L.SendMutex);
+                freeMsg(m);
+                m = nullptr;
+                if (mine.Failed != 0 || failed) {
+                    for (SendMsg *p = mine.Pending; p != nullptr;) {
+                        SendMsg *next = p->Next;
+                        freeMsg(p);
+                        p = next;
+                    }
+                    mine.Pending = nullptr;
+                } else if ((m = mine.Pending) != nullptr) {
+                    mine.Pending = m->Next;
+                }
+            }
+            mine.Socket = 0;
+            mine.Failed = 0;
+        }
+        if (m != nullptr) freeMsg(m);
+        drav_MutexUnlock(&L.SendMutex);
+    }
+}
+
+} // namespace comip

@@ -1,0 +1,139 @@
+#include "test/support/tcppartner.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kovatest {
+
+namespace {
+
+sockaddr_in loopback(int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+using Clock = std::chrono::steady_clock;
+
+int millisLeft(Clock::time_point end) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    return left > 0 ? int(left) : 0;
+}
+
+} // namespace
+
+int freeTcpPort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = loopback(0);
+    socklen_t length = sizeof a;
+    int port = 0;
+    if (s >= 0 && bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr *>(&a), &length) == 0)
+        port = ntohs(a.sin_port);
+    if (s >= 0) ::close(s);
+    return port;
+}
+
+TcpPartner::~TcpPartner() {
+    close();
+    if (listen_ >= 0) ::close(listen_);
+}
+
+bool TcpPartner::connectTo(int port, int timeoutMillis) {
+    close();
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMillis);
+    do {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = loopback(port);
+        if (fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+            const int on = 1;
+            setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            return true;
+        }
+        close();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (Clock::now() < end);
+    return false;
+}
+
+bool TcpPartner::listenOn(int port) {
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a = loopback(port);
+    return listen_ >= 0 && bind(listen_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && listen(listen_, 8) == 0;
+}
+
+bool TcpPartner::acceptOne(int timeoutMillis) {
+    pollfd p{listen_, POLLIN, 0};
+    if (poll(&p, 1, timeoutMillis) != 1) return false;
+    close();
+    fd_ = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+    return fd_ >= 0;
+}
+
+bool TcpPartner::send(const Bytes &bytes) {
+    size_t at = 0;
+    while (at < bytes.size()) {
+        const ssize_t n = ::send(fd_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        at += size_t(n);
+    }
+    return true;
+}
+
+bool TcpPartner::readExactly(uint8_t *into, size_t length, int timeoutMillis) {
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMillis);
+    while (length > 0) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, millisLeft(end)) != 1) return false;
+        const ssize_t n = recv(fd_, into, length, 0);
+        if (n <= 0) return false;
+        into += n;
+        length -= size_t(n);
+    }
+    return true;
+}
+
+Bytes TcpPartner::readMessage(int timeoutMillis) {
+    Bytes m(4);
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMillis);
+    if (!readExactly(m.data(), 4, timeoutMillis)) return {};
+    const uint32_t total = (uint32_t(m[0]) << 24) | (uint32_t(m[1]) << 16) | (uint32_t(m[2]) << 8) | m[3];
+    if (total < 4 || total > (1u << 20)) return {};
+    m.resize(total);
+    if (!readExactly(m.data() + 4, total - 4, millisLeft(end))) return {};
+    return m;
+}
+
+bool TcpPartner::closedWithin(int timeoutMillis, size_t *before) {
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMillis);
+    size_t count = 0;
+    for (;;) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, millisLeft(end)) != 1) return false;
+        uint8_t scrap[512];
+        const ssize_t n = recv(fd_, scrap, sizeof scrap, 0);
+        if (n <= 0) {
+            if (before != nullptr) *before = count;
+            return true;
+        }
+        count += size_t(n);
+    }
+}
+
+void TcpPartner::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+} // namespace kovatest

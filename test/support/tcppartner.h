@@ -1,0 +1,41 @@
+// A scripted TCP/IP partner of a region's listener on 127.0.0.1: it connects to a port (or listens on one and
+// takes a connection), writes the bytes a test gives and reads whole messages of the intersystem flows (the
+// header's length), every wait bounded.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kovatest {
+
+using Bytes = std::vector<uint8_t>;
+
+// A port of 127.0.0.1 that nothing listens on now.
+int freeTcpPort();
+
+class TcpPartner {
+  public:
+    TcpPartner() = default;
+    ~TcpPartner();
+    TcpPartner(const TcpPartner &) = delete;
+    TcpPartner &operator=(const TcpPartner &) = delete;
+    // Connects to port, trying again until timeoutMillis passed.
+    bool connectTo(int port, int timeoutMillis = 10000);
+    // Listens on port; acceptOne takes the next connection within timeoutMillis.
+    bool listenOn(int port);
+    bool acceptOne(int timeoutMillis);
+    bool send(const Bytes &bytes);
+    // One whole message (its 4-byte length first), empty when none came whole within timeoutMillis.
+    Bytes readMessage(int timeoutMillis = 10000);
+    // Whether the peer closed the connection within timeoutMillis, reading and counting what came before.
+    bool closedWithin(int timeoutMillis, size_t *before = nullptr);
+    void close();
+    int fd() const { return fd_; }
+
+  private:
+    bool readExactly(uint8_t *into, size_t length, int timeoutMillis);
+    int fd_ = -1, listen_ = -1;
+};
+
+} // namespace kovatest
