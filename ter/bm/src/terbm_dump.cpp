@@ -18,24 +18,24 @@ constexpr SupER_MessageNumber MSG_BAD_TAG = 0x0F80F051; // QMV062020E
 constexpr uint32_t INTROSPECT_BROKEN = 0x05200001;
 constexpr uint32_t DUMP_BAD_ADDRESS = KOVA_RC(52, 8);
 constexpr uint32_t DUMP_BAD_EYECATCHER = KOVA_RC(52, 3);
+} // namespace
 
-bool inPools(const void *p, uint32_t length) {
+bool TerBM_InPools(const void *p, uint32_t length) {
     const StoRE_RCA &s = ConCO_RCAptr->StoRE;
     return StoMA_ChkAddr(p, length, s.RegionPool.PoolHandle.get()) ||
            StoMA_ChkAddr(p, length, s.TaskShPool.PoolHandle.get());
 }
-} // namespace
 
 KOVA_EXPORT uint32_t TerBM_DumpTIOA(const char *, void *IEntry) {
     const auto *entry = static_cast<const RegTE_IEntry *>(IEntry);
     const auto *tioa = entry != nullptr ? static_cast<const TerBM_TIOA *>(entry->TIOA.get()) : nullptr;
     if (tioa == nullptr) return QMV_OK;
-    if (!inPools(tioa, sizeof *tioa)) return DUMP_BAD_ADDRESS;
+    if (!TerBM_InPools(tioa, sizeof *tioa)) return DUMP_BAD_ADDRESS;
     uint32_t rc = InfDU_Write(3495, tioa, sizeof *tioa);
     if (rc != QMV_OK) return rc;
     if (std::memcmp(tioa->Tag, "QMV62TIO", 8) != 0) return DUMP_BAD_EYECATCHER;
     if (tioa->AllocatedLength != 0 && tioa->Data) {
-        if (!inPools(tioa->Data.get(), tioa->AllocatedLength)) return DUMP_BAD_ADDRESS;
+        if (!TerBM_InPools(tioa->Data.get(), tioa->AllocatedLength)) return DUMP_BAD_ADDRESS;
         rc = InfDU_Write(3496, tioa->Data.get(), tioa->AllocatedLength);
     }
     return rc;

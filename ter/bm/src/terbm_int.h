@@ -10,6 +10,9 @@ struct RegTE_IEntry;
 
 constexpr uint32_t TERBM_COMPONENT = 62;
 
+// Stores abend code with its symptom record (message id, diagnosis; SUPER_DIAG_FORMATTED keeps a
+// SupER_FormatDiag text): QMV_ABEND. The caller logs the message.
+uint32_t TerBM_Abend(const char *code, uint32_t id, uint32_t msn, const char *diagnosis);
 // A62F with its symptom record and message: QMV_ABEND.
 uint32_t TerBM_StorageAbend(const char *diagnosis);
 // ABMB for a cursor at or past the screen's end: QMV_ABEND.
@@ -21,3 +24,5 @@ uint32_t TerBM_AppendSBA(TerBM_TIOA *tioa, uint16_t position);
 // Appends bytes, or fails the task on a result other than QMV_OK/QMV_ABEND.
 uint32_t TerBM_Append(TerBM_TIOA *tioa, const void *bytes, uint16_t length);
 uint8_t TerBM_FormatBits(uint16_t width);
+// length bytes at p lie in the region pool or the task-shared pool (what a dump may follow).
+bool TerBM_InPools(const void *p, uint32_t length);
