@@ -30,6 +30,7 @@ tests=(
     'oraadmin\.Admin'
     'comsu\.ComSUAttach\.Fuzzed'
     'terbm\.TerBMFuzz'
+    'terbm\.TerBMMapFuzz'
     'libcommon\.CommonTranslate'
 )
 cmake --build "$build" --target "${programs[@]}" -j "$jobs" || exit 2

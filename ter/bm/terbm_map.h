@@ -18,8 +18,8 @@ struct TerBM_MapSet {
     uint16_t Version;   // 4
     char Name[10];      // NUL-terminated, at most 7 characters
     RegionPtr<TerBM_Map> FirstMap;
-    uint32_t Usage;     // TERBM_USAGE_*
-    uint32_t Alignment; // window sets: 1 rounds each symbolic entry to an even length
+    uint32_t Usage;       // TERBM_USAGE_*
+    uint32_t Alignment;   // window sets: 1 rounds each symbolic entry to an even length
     uint32_t Reserved[2]; // window sets: allocator tokens
     uint32_t BuildAddress;
 };
@@ -100,7 +100,7 @@ struct TerBM_Field {
     uint16_t GroupPosition; // 0 none, 1 first of a group, 2 and up later members
     uint16_t Reserved1;
     TerBM_Just Just;
-    uint8_t Attribute;  // bits 0-5 the 3270 code, TERBM_ATTR_BYTE_INPUT, TERBM_ATTR_CURSOR
+    uint8_t Attribute;     // bits 0-5 the 3270 code, TERBM_ATTR_BYTE_INPUT, TERBM_ATTR_CURSOR
     uint8_t ExtDefault[6]; // validation, highlight, colour, PS, outline, SO/SI
     uint8_t Reserved2;
     uint16_t Column; // 1-based within the map: the attribute's position

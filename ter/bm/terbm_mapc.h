@@ -16,5 +16,6 @@ struct TerBM_MapFault {
 
 // The image and the header of source (length bytes; its name for the header's comment): true, or false
 // with the first fault.
-__attribute__((visibility("default"))) bool TerBM_CompileMapSet(const char *source, size_t length, const char *sourceName,
-                                     std::string *image, std::string *header, TerBM_MapFault *fault);
+__attribute__((visibility("default"))) bool TerBM_CompileMapSet(const char *source, size_t length,
+                                                                const char *sourceName, std::string *image,
+                                                                std::string *header, TerBM_MapFault *fault);

@@ -17,11 +17,11 @@
 #include <cstring>
 
 namespace {
-constexpr SupER_MessageNumber MSG_LOAD = 0x0F805019;      // QMV062006E
-constexpr SupER_MessageNumber MSG_INVALID = 0x0F81406D;   // QMV062027E
-constexpr SupER_MessageNumber MSG_NO_MAP = 0x0F811061;    // QMV062024E
+constexpr SupER_MessageNumber MSG_LOAD = 0x0F805019;       // QMV062006E
+constexpr SupER_MessageNumber MSG_INVALID = 0x0F81406D;    // QMV062027E
+constexpr SupER_MessageNumber MSG_NO_MAP = 0x0F811061;     // QMV062024E
 constexpr SupER_MessageNumber MSG_NOT_OUTPUT = 0x0F803011; // QMV062004E
-constexpr SupER_MessageNumber MSG_NOT_INPUT = 0x0F80200D; // QMV062003E
+constexpr SupER_MessageNumber MSG_NOT_INPUT = 0x0F80200D;  // QMV062003E
 // A load another task keeps busy is polled every 100 ms; the loader's own bound ends it long before this.
 constexpr uint32_t BUSY_POLLS = 3000;
 
@@ -112,8 +112,7 @@ KOVA_EXPORT uint32_t TerBM_BuildMap(const char *mapSet, const char *mapName, int
     TerBM_Map *m = set->FirstMap;
     while (m != nullptr && (std::strlen(mapName) >= sizeof wanted || std::strncmp(m->Name, wanted, 8) != 0))
         m = m->NextMap;
-    if (m == nullptr)
-        return mapAbend("ABM0", MSG_NO_MAP, "Map %s not found in mapset %s", mapName, mapSet);
+    if (m == nullptr) return mapAbend("ABM0", MSG_NO_MAP, "Map %s not found in mapset %s", mapName, mapSet);
     if (usage == 1 && set->Usage == TERBM_USAGE_INPUT)
         return mapAbend("ABMO", MSG_NOT_OUTPUT, "Map %s in mapset %s is not an output map", mapName, mapSet);
     if (usage == 0 && set->Usage == TERBM_USAGE_OUTPUT)
@@ -121,8 +120,9 @@ KOVA_EXPORT uint32_t TerBM_BuildMap(const char *mapSet, const char *mapName, int
     if (m->Width > columns || m->Height > lines) return TERBM_EADDRESS_RANGE;
     *image = set;
     *map = m;
-    *span = m->NextMap ? uint32_t(reinterpret_cast<uint8_t *>(m->NextMap.get()) - reinterpret_cast<uint8_t *>(m))
-                       : uint32_t(reinterpret_cast<uint8_t *>(set) + length - reinterpret_cast<uint8_t *>(m));
+    *span = m->NextMap
+                ? uint32_t(reinterpret_cast<uint8_t *>(m->NextMap.get()) - reinterpret_cast<uint8_t *>(m))
+                : uint32_t(reinterpret_cast<uint8_t *>(set) + length - reinterpret_cast<uint8_t *>(m));
     return QMV_OK;
 }
 

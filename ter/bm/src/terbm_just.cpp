@@ -19,7 +19,8 @@ const std::string &doubleByteBlank() {
     static const std::string blank = [] {
         char text[16] = {};
         uint32_t size = sizeof text;
-        if (SupER_GetMessage(text, &size, SUPER_FORMAT_NO_NAME, DOUBLE_BYTE_BLANK) != QMV_OK) return std::string();
+        if (SupER_GetMessage(text, &size, SUPER_FORMAT_NO_NAME, DOUBLE_BYTE_BLANK) != QMV_OK)
+            return std::string();
         return std::string(text, strnlen(text, 5));
     }();
     return blank;
@@ -43,10 +44,12 @@ KOVA_EXPORT uint32_t TerBM_Justify(const uint8_t *data, uint16_t dataLength, uin
     just->Result = 0;
     const uint32_t length = std::min<uint32_t>(dataLength, 2u * room);
     if (length >= BUFFER_LENGTH)
-        SUPER_ABEND_TASK("DataLength < TERBM_BUFFER_LENGTH", TERBM_COMPONENT, 6280, "Internal buffer too small");
+        SUPER_ABEND_TASK("DataLength < TERBM_BUFFER_LENGTH", TERBM_COMPONENT, 6280,
+                         "Internal buffer too small");
     uint32_t bits = just->Bits;
     if ((bits & TERBM_JUST_LEFT) && (bits & TERBM_JUST_RIGHT))
-        SUPER_ABEND_TASK("!(Just.Right && Just.Left)", TERBM_COMPONENT, 6281, "Cannot left and right justify");
+        SUPER_ABEND_TASK("!(Just.Right && Just.Left)", TERBM_COMPONENT, 6281,
+                         "Cannot left and right justify");
     if (bits & TERBM_JUST_NONE) bits &= ~(TERBM_JUST_LEFT | TERBM_JUST_RIGHT);
     const uint32_t fills = TERBM_JUST_ZERO | TERBM_JUST_BLANK;
     if (bits & TERBM_JUST_LEFT) {
@@ -84,7 +87,8 @@ KOVA_EXPORT uint32_t TerBM_Justify(const uint8_t *data, uint16_t dataLength, uin
         previousSingle = n == 1;
         i += uint32_t(n);
     }
-    int32_t count = none ? 0 : std::min<int32_t>(int32_t(displayLength) - int32_t(bytes), int32_t(room) - int32_t(bytes));
+    int32_t count =
+        none ? 0 : std::min<int32_t>(int32_t(displayLength) - int32_t(bytes), int32_t(room) - int32_t(bytes));
     if (count < 0) count = 0;
     const bool zero = bits & TERBM_JUST_ZERO;
     std::memset(out, 0, room);
@@ -120,6 +124,7 @@ KOVA_EXPORT uint32_t TerBM_ScrollMarker(TerBM_TIOA *tioa, const TerBM_Map *windo
     const uint16_t column = setting == 1 ? window->Column : uint16_t(window->Column + window->Width - 3);
     uint32_t rc = QMV_OK;
     if (up) rc = TerBM_Marker(tioa, column, window->Line, '+', width);
-    if (rc == QMV_OK && down) rc = TerBM_Marker(tioa, column, uint16_t(window->Line + window->Height - 1), '+', width);
+    if (rc == QMV_OK && down)
+        rc = TerBM_Marker(tioa, column, uint16_t(window->Line + window->Height - 1), '+', width);
     return rc;
 }

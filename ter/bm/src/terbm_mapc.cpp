@@ -166,29 +166,35 @@ template <typename F> bool words(const Token &t, F each) {
     size_t from = 0;
     for (;;) {
         const size_t comma = t.value.find(',', from);
-        const std::string w = t.value.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        const std::string w =
+            t.value.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
         if (!each(w, t.valueColumn + uint32_t(from))) return false;
         if (comma == std::string::npos) return true;
         from = comma + 1;
     }
 }
 
-const Word ATTRIBUTES[] = {{"askip", 0x30}, {"prot", 0x20}, {"unprot", 0x00}, {"num", 0x10},
-                           {"bright", 0x08}, {"normal", 0x00}, {"dark", 0x0C}, {"detect", 0x04},
-                           {"fset", 0x01}, {"ic", 0x80}};
+const Word ATTRIBUTES[] = {{"askip", 0x30},  {"prot", 0x20},   {"unprot", 0x00}, {"num", 0x10},
+                           {"bright", 0x08}, {"normal", 0x00}, {"dark", 0x0C},   {"detect", 0x04},
+                           {"fset", 0x01},   {"ic", 0x80}};
 // Colour and highlight values as the ASCII form carries them (the translation makes F1-F7 of them).
 const Word COLOURS[] = {{"default", 0x00}, {"blue", '1'},      {"red", '2'},    {"pink", '3'},
                         {"green", '4'},    {"turquoise", '5'}, {"yellow", '6'}, {"neutral", '7'}};
 const Word HIGHLIGHTS[] = {{"off", 0x00}, {"blink", '1'}, {"reverse", '2'}, {"underline", '4'}};
-const Word CONTROLS[] = {{"frset", TERBM_WCC_FRSET}, {"freekb", TERBM_WCC_FREEKB}, {"alarm", TERBM_WCC_ALARM},
+const Word CONTROLS[] = {{"frset", TERBM_WCC_FRSET},
+                         {"freekb", TERBM_WCC_FREEKB},
+                         {"alarm", TERBM_WCC_ALARM},
                          {"print", TERBM_WCC_PRINT}};
 // ext= words: the map record's ExtOffset index of each.
-const Word EXTS[] = {{"validation", 0}, {"highlight", 1}, {"colour", 2}, {"ps", 3}, {"sosi", 4},
-                     {"outline", 5}};
-const Word USAGES[] = {{"input", TERBM_USAGE_INPUT}, {"output", TERBM_USAGE_OUTPUT},
-                       {"inout", TERBM_USAGE_INOUT}};
-const Word JUSTS[] = {{"left", TERBM_JUST_LEFT}, {"right", TERBM_JUST_RIGHT}, {"zero", TERBM_JUST_ZERO},
-                      {"blank", TERBM_JUST_BLANK}, {"asis", TERBM_JUST_NONE}};
+const Word EXTS[] = {{"validation", 0}, {"highlight", 1}, {"colour", 2},
+                     {"ps", 3},         {"sosi", 4},      {"outline", 5}};
+const Word USAGES[] = {
+    {"input", TERBM_USAGE_INPUT}, {"output", TERBM_USAGE_OUTPUT}, {"inout", TERBM_USAGE_INOUT}};
+const Word JUSTS[] = {{"left", TERBM_JUST_LEFT},
+                      {"right", TERBM_JUST_RIGHT},
+                      {"zero", TERBM_JUST_ZERO},
+                      {"blank", TERBM_JUST_BLANK},
+                      {"asis", TERBM_JUST_NONE}};
 const char EXT_SUFFIX[6] = {'V', 'H', 'C', 'P', 'S', 'O'};
 
 template <size_t N>
@@ -227,8 +233,11 @@ struct Compiler {
     }
 
     bool name(const Token &t, uint32_t lineNo, std::string *out) {
-        if (!identifier(t.key)) return fail(lineNo, t.column, "'" + t.key + "' is not a name (a letter, then letters and digits)");
-        if (t.key.size() > 7) return fail(lineNo, t.column, "the name '" + t.key + "' is longer than 7 characters");
+        if (!identifier(t.key))
+            return fail(lineNo, t.column,
+                        "'" + t.key + "' is not a name (a letter, then letters and digits)");
+        if (t.key.size() > 7)
+            return fail(lineNo, t.column, "the name '" + t.key + "' is longer than 7 characters");
         *out = upper(t.key);
         return true;
     }
@@ -294,7 +303,8 @@ struct Compiler {
     bool field(const std::vector<Token> &ts, uint32_t lineNo) {
         if (maps.empty()) return fail(lineNo, ts[0].column, "a field before its map");
         Map &m = maps.back();
-        if (m.fields.size() >= MAX_FIELDS) return fail(lineNo, ts[0].column, "more than 4096 fields in a map");
+        if (m.fields.size() >= MAX_FIELDS)
+            return fail(lineNo, ts[0].column, "more than 4096 fields in a map");
         Field f;
         f.srcLine = lineNo;
         f.srcColumn = ts[0].column;
@@ -349,18 +359,21 @@ struct Compiler {
         if (!placed) return fail(lineNo, ts[0].column, "field needs at=LINE,COLUMN");
         if (!hasLength) return fail(lineNo, ts[0].column, "field needs length=N");
         if (f.line > m.lines || f.column > m.columns)
-            return fail(lineNo, f.srcColumn, "the field lies outside its map of " + std::to_string(m.lines) +
-                                                 " x " + std::to_string(m.columns));
+            return fail(lineNo, f.srcColumn,
+                        "the field lies outside its map of " + std::to_string(m.lines) + " x " +
+                            std::to_string(m.columns));
         if (f.column + f.length > m.columns)
-            return fail(lineNo, f.srcColumn, "the field's " + std::to_string(f.length) +
-                                                 " columns pass the map's width of " +
-                                                 std::to_string(m.columns));
+            return fail(lineNo, f.srcColumn,
+                        "the field's " + std::to_string(f.length) + " columns pass the map's width of " +
+                            std::to_string(m.columns));
         if (f.initial.size() > 2u * f.length)
             return fail(lineNo, initialColumn, "initial data longer than the field");
         if (f.group == 2) {
             const Field *prev = m.fields.empty() ? nullptr : &m.fields.back();
-            if (prev == nullptr || prev->group == 0) return fail(lineNo, ts[0].column, "group=next without a group before it");
-            if (!f.name.empty()) return fail(lineNo, ts[1].column, "a later member of a group has no name of its own");
+            if (prev == nullptr || prev->group == 0)
+                return fail(lineNo, ts[0].column, "group=next without a group before it");
+            if (!f.name.empty())
+                return fail(lineNo, ts[1].column, "a later member of a group has no name of its own");
         }
         m.fields.push_back(std::move(f));
         return true;
@@ -380,8 +393,8 @@ struct Compiler {
             const Field &later = idx[k] > idx[k - 1] ? f : prev;
             if (prev.line == f.line && f.column <= prev.column + prev.length)
                 return fail(later.srcLine, later.srcColumn,
-                            "the field overlaps the field at line " + std::to_string(prev.line) + ", column " +
-                                std::to_string(prev.column));
+                            "the field overlaps the field at line " + std::to_string(prev.line) +
+                                ", column " + std::to_string(prev.column));
         }
         for (size_t k = 0; k < idx.size(); ++k)
             if (idx[k] != k && m.fields[idx[k]].group != 0)
@@ -518,7 +531,8 @@ struct Compiler {
                 fr.MixedCase = f.mixedCase;
                 fr.SymbolicOffset = fr.Named ? offsets[i] : 0;
                 if (i + 1 < m.fields.size())
-                    fr.Next = reinterpret_cast<TerBM_Field *>(uintptr_t(arrayOff + (i + 1) * sizeof(TerBM_Field)));
+                    fr.Next =
+                        reinterpret_cast<TerBM_Field *>(uintptr_t(arrayOff + (i + 1) * sizeof(TerBM_Field)));
                 std::memcpy(image.data() + arrayOff + i * sizeof(TerBM_Field), &fr, sizeof fr);
             }
             mapAt.push_back(mapOff);
@@ -538,7 +552,8 @@ struct Compiler {
         std::string s;
         s += "/* Symbolic maps of map set " + setName + ", made by kovamapc from " + sourceName +
              ". Do not edit.\n"
-             "   A field's entry: its length (low byte first; -1 on output asks for the cursor), its attribute\n"
+             "   A field's entry: its length (low byte first; -1 on output asks for the cursor), its "
+             "attribute\n"
              "   (output) or flag (input: 0x80 erased), its extended attributes, its data. */\n";
         s += "#ifndef KOVA_MAPSET_" + setName + "_H\n#define KOVA_MAPSET_" + setName + "_H\n\n";
         s += "#include <stdint.h>\n\n";
@@ -564,7 +579,8 @@ struct Compiler {
             s += "} " + type + ";\n";
             for (size_t i = 0; i < m.fields.size(); ++i)
                 if (!m.fields[i].name.empty())
-                    s += "#define " + type + "_" + m.fields[i].name + "_OFFSET " + std::to_string(offsets[i]) + "\n";
+                    s += "#define " + type + "_" + m.fields[i].name + "_OFFSET " +
+                         std::to_string(offsets[i]) + "\n";
             s += "#ifdef __cplusplus\nstatic_assert(sizeof(" + type + ") == " + type +
                  "_LENGTH, \"symbolic map length\");\n#else\n_Static_assert(sizeof(" + type + ") == " + type +
                  "_LENGTH, \"symbolic map length\");\n#endif\n\n";

@@ -10,10 +10,10 @@
 #include <cstring>
 
 namespace {
-constexpr SupER_MessageNumber MSG_BAD_IMAGE = 0x0F80A039;   // QMV062014E
-constexpr SupER_MessageNumber MSG_EYECATCHER = 0x0F812065;  // QMV062025E
-constexpr SupER_MessageNumber MSG_VERSION = 0x0F813069;     // QMV062026E
-constexpr SupER_MessageNumber MSG_DAMAGED = 0x0F841071;     // QMV062028E
+constexpr SupER_MessageNumber MSG_BAD_IMAGE = 0x0F80A039;  // QMV062014E
+constexpr SupER_MessageNumber MSG_EYECATCHER = 0x0F812065; // QMV062025E
+constexpr SupER_MessageNumber MSG_VERSION = 0x0F813069;    // QMV062026E
+constexpr SupER_MessageNumber MSG_DAMAGED = 0x0F841071;    // QMV062028E
 constexpr uint32_t INTROSPECT_BROKEN = 0x05200001;
 constexpr uint32_t DUMP_NO_IMAGE = 0x1A200003;
 constexpr uint32_t DUMP_OUTSIDE = 0x1A200008;
@@ -63,9 +63,8 @@ struct Checker {
         if (f.Named != 0 && f.GroupPosition < 2) {
             // The group's later members follow in the chain (checked slots, the walk bounded by them).
             uint32_t data = f.Length, members = 0;
-            for (const TerBM_Field *g = next;
-                 g != nullptr && g->Length != TERBM_FREE_SLOT && g->GroupPosition >= 2 &&
-                 ++members <= m.FieldSlots;) {
+            for (const TerBM_Field *g = next; g != nullptr && g->Length != TERBM_FREE_SLOT &&
+                                              g->GroupPosition >= 2 && ++members <= m.FieldSlots;) {
                 data += g->Length;
                 uint32_t gOff = 0;
                 g = g->Next && inside(g->Next.word(), base, sizeof(TerBM_Field), mapOff, mapEnd, &gOff)
@@ -85,8 +84,7 @@ struct Checker {
         if (m.ExtCount < 0 || m.ExtCount > 6) return fail("an extended-attribute count above 6");
         for (const uint8_t o : m.ExtOffset)
             if (o != 0 && (o < 3 || o >= 3 + m.ExtCount)) return fail("an extended-attribute offset");
-        if (m.Height == 0 || m.Width == 0 || m.Line == 0 || m.Column == 0 || m.Height > 255 ||
-            m.Width > 255)
+        if (m.Height == 0 || m.Width == 0 || m.Line == 0 || m.Column == 0 || m.Height > 255 || m.Width > 255)
             return fail("a map's size or position");
         if (m.SymbolicLength < TERBM_SYMBOLIC_PREFIX) return fail("a symbolic map shorter than its prefix");
         const uint32_t areaSize = uint32_t(m.BufferLines) * m.BufferColumns * 2;
@@ -105,8 +103,8 @@ struct Checker {
             return fail("a map's field array outside the map");
         auto slot = [&](RegionPtr<TerBM_Field> p, uint32_t *off) {
             if (!p) return true;
-            if (m.FieldSlots == 0 || !inside(p.word(), base, sizeof(TerBM_Field), arrayOff,
-                                             arrayOff + arraySize, off))
+            if (m.FieldSlots == 0 ||
+                !inside(p.word(), base, sizeof(TerBM_Field), arrayOff, arrayOff + arraySize, off))
                 return false;
             return (*off - arrayOff) % sizeof(TerBM_Field) == 0;
         };
@@ -134,14 +132,16 @@ struct Checker {
         if (!terminated(h.Name, 8)) return fail("a map-set name without its end");
         base = h.BuildAddress;
         uint32_t off = 0, count = 0;
-        if (h.FirstMap && !inside(h.FirstMap.word(), base, sizeof(TerBM_Map), sizeof(TerBM_MapSet), length, &off))
+        if (h.FirstMap &&
+            !inside(h.FirstMap.word(), base, sizeof(TerBM_Map), sizeof(TerBM_MapSet), length, &off))
             return fail("a map outside the image");
         for (RegionPtr<TerBM_Map> p = h.FirstMap; p;) {
             const TerBM_Map &m = *at<TerBM_Map>(off);
             uint32_t next = length;
             if (m.NextMap) {
                 // Maps follow one another: the chain ends and each map's span is its own.
-                if (!inside(m.NextMap.word(), base, sizeof(TerBM_Map), off + sizeof(TerBM_Map), length, &next))
+                if (!inside(m.NextMap.word(), base, sizeof(TerBM_Map), off + sizeof(TerBM_Map), length,
+                            &next))
                     return fail("a map outside the image");
             }
             if (++count > length / sizeof(TerBM_Map)) return fail("a map chain that loops");

@@ -82,7 +82,8 @@ bool extGiven(const TerBM_Map *map, const uint8_t *entry) {
 }
 
 uint32_t terminalHas(const RegTE_IEntry *e, int row) {
-    const uint32_t has[6] = {e->Validation, e->Highlight, e->Foreground, e->ProgramSymbols, e->Outline, e->SOSI};
+    const uint32_t has[6] = {e->Validation,     e->Highlight, e->Foreground,
+                             e->ProgramSymbols, e->Outline,   e->SOSI};
     return has[row];
 }
 
@@ -143,7 +144,8 @@ TerBM_Map *TerBM_TerminalCopy(const RegTE_IEntry *entry, const TerBM_MapSet *ima
     TerBM_Map *copy = cache->Copy;
     if (std::strncmp(copy->Name, map->Name, 8) != 0) return nullptr;
     if (image != nullptr) return std::strncmp(cache->MapSet, image->Name, 8) == 0 ? copy : nullptr;
-    return copy->FieldSlots == map->FieldSlots && copy->SymbolicLength == map->SymbolicLength ? copy : nullptr;
+    return copy->FieldSlots == map->FieldSlots && copy->SymbolicLength == map->SymbolicLength ? copy
+                                                                                              : nullptr;
 }
 
 KOVA_EXPORT uint32_t TerBM_CreateDatastream(TerBM_TIOA *tioa, const char *, RegTE_IEntry *entry,
@@ -178,12 +180,13 @@ KOVA_EXPORT uint32_t TerBM_CreateDatastream(TerBM_TIOA *tioa, const char *, RegT
     uint32_t groupUsed = 0;
     TerBM_Field *c = copy != nullptr ? copy->FirstField.get() : nullptr;
     uint32_t walked = 0;
-    for (TerBM_Field *f = map->FirstField; f != nullptr && f->Length != TERBM_FREE_SLOT &&
-                                           walked++ < map->FieldSlots;
+    for (TerBM_Field *f = map->FirstField;
+         f != nullptr && f->Length != TERBM_FREE_SLOT && walked++ < map->FieldSlots;
          f = f->Next, c = c != nullptr ? c->Next.get() : nullptr) {
         uint32_t &modified = c != nullptr ? c->Modified : f->Modified;
         if (f->Line > lastLine) break;
-        if (operation == TERBM_OPERATION_SEND_MODIFIED && modified == 0 && f->Changed == 0 && map->HasInput == 0)
+        if (operation == TERBM_OPERATION_SEND_MODIFIED && modified == 0 && f->Changed == 0 &&
+            map->HasInput == 0)
             continue;
         if (dataOnly && f->Named == 0) continue;
         if (f->Line <= map->FirstLineShown || f->Column < map->FirstColumnShown) continue;
@@ -226,7 +229,8 @@ KOVA_EXPORT uint32_t TerBM_CreateDatastream(TerBM_TIOA *tioa, const char *, RegT
                 attribute = TerBM_BinaryToGraphic[f->Attribute & 0x3F];
                 hasAttribute = true;
             } else {
-                attribute = given != 0x00 && given != 0x80 ? given : TerBM_BinaryToGraphic[f->Attribute & 0x3F];
+                attribute =
+                    given != 0x00 && given != 0x80 ? given : TerBM_BinaryToGraphic[f->Attribute & 0x3F];
                 hasAttribute = true;
             }
         }
@@ -265,7 +269,9 @@ KOVA_EXPORT uint32_t TerBM_CreateDatastream(TerBM_TIOA *tioa, const char *, RegT
                 for (int row = 0; row < 6; ++row) {
                     const TerBM_ExtKind &k = TerBM_ExtKinds[row];
                     if (!terminalHas(entry, row)) continue;
-                    uint8_t v = entryP != nullptr && map->ExtOffset[k.Offset] != 0 ? entryP[map->ExtOffset[k.Offset]] : 0;
+                    uint8_t v = entryP != nullptr && map->ExtOffset[k.Offset] != 0
+                                    ? entryP[map->ExtOffset[k.Offset]]
+                                    : 0;
                     if (v == 0xFF) {
                         v = 0;
                         if (dataOnly) continue;
@@ -316,7 +322,8 @@ KOVA_EXPORT uint32_t TerBM_CreateDatastream(TerBM_TIOA *tioa, const char *, RegT
     return QMV_OK;
 }
 
-KOVA_EXPORT uint32_t TerBM_EraseMap(TerBM_TIOA *tioa, const TerBM_Map *map, uint16_t lines, uint16_t columns) {
+KOVA_EXPORT uint32_t TerBM_EraseMap(TerBM_TIOA *tioa, const TerBM_Map *map, uint16_t lines,
+                                    uint16_t columns) {
     if (tioa == nullptr || map == nullptr)
         SUPER_ABEND_TASK("(TIOA != NULL && Map != NULL)", TERBM_COMPONENT, 6275, "Null argument");
     uint32_t rc = QMV_OK;
@@ -342,6 +349,7 @@ KOVA_EXPORT uint32_t TerBM_EraseMap(TerBM_TIOA *tioa, const TerBM_Map *map, uint
         }
     }
     if (rc != QMV_OK && rc != QMV_ABEND)
-        SUPER_ABEND_TASK("(rc == QMV_OK || rc == QMV_ABEND)", TERBM_COMPONENT, 6276, "Unexpected write result");
+        SUPER_ABEND_TASK("(rc == QMV_OK || rc == QMV_ABEND)", TERBM_COMPONENT, 6276,
+                         "Unexpected write result");
     return rc;
 }

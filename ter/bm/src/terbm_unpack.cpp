@@ -143,9 +143,11 @@ KOVA_EXPORT uint32_t TerBM_UnpackDatastream(RegTE_IEntry *entry, const uint8_t *
                 row += map->FirstLineShown;
                 column += map->FirstColumnShown;
                 TerBM_Field *f = map->FirstField;
-                for (uint32_t n = 0; f != nullptr && f->Length != 0 && n < map->FieldSlots; ++n, f = f->Next) {
+                for (uint32_t n = 0; f != nullptr && f->Length != 0 && n < map->FieldSlots;
+                     ++n, f = f->Next) {
                     const uint32_t start = uint32_t(f->Column) + map->Column - 1;
-                    if (uint32_t(f->Line) + map->Line - 1 == row && start <= column && column <= start + f->Length)
+                    if (uint32_t(f->Line) + map->Line - 1 == row && start <= column &&
+                        column <= start + f->Length)
                         break;
                 }
                 if (f != nullptr && f->Length != 0) {

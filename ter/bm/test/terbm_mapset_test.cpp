@@ -6,11 +6,15 @@
 
 #include "sto/re/store.h"
 #include "sto/re/test/store_region.h"
+#include "test/support/execargs.h"
+#include "test/support/tempregion.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <unistd.h>
 #include <random>
 #include <vector>
 
@@ -28,7 +32,8 @@ const char kSource[] = "# The enquiry screen.\n"
                        "  field A at=1,1 length=5 group=start\n"
                        "  field at=1,8 length=5 group=next\n";
 
-std::string compile(const std::string &source, TerBM_MapFault *fault = nullptr, std::string *header = nullptr) {
+std::string compile(const std::string &source, TerBM_MapFault *fault = nullptr,
+                    std::string *header = nullptr) {
     std::string image;
     TerBM_MapFault f{};
     if (!TerBM_CompileMapSet(source.data(), source.size(), "t.map", &image, header, &f)) {
@@ -110,6 +115,41 @@ TEST(TerBMMapCompiler, BadSourcesAreRefusedWithTheirLineAndColumn) {
         EXPECT_EQ(fault.Column, c.column) << c.source << fault.Text;
         EXPECT_NE(fault.Text.find(c.text), std::string::npos) << c.source << fault.Text;
     }
+}
+
+// kovamapc as a user runs it: its help, its exit codes, the fault's line in the console's format, and no
+// output left behind by a failed run.
+TEST(TerBMMapCompiler, KovamapcWritesBothFilesOrNothingAndSaysWhy) {
+    ASSERT_NE(std::getenv("KOVAPATH"), nullptr);
+    const std::string tool = std::string(std::getenv("KOVAPATH")) + "/bin/kovamapc";
+    char dir[] = "/tmp/kovamapc.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string d = dir, src = d + "/ms1.map", image = d + "/MS1", header = d + "/ms1.h";
+    std::ofstream(src) << kSource;
+    const kovatest::Ran help = kovatest::runCaptured({tool, "--help"});
+    EXPECT_EQ(help.exit, 0);
+    EXPECT_NE(help.out.find("Exit codes"), std::string::npos);
+    EXPECT_EQ(kovatest::runCaptured({tool, src}).exit, 2);
+    const kovatest::Ran ok = kovatest::runCaptured({tool, src, image, header});
+    EXPECT_EQ(ok.exit, 0) << ok.err;
+    EXPECT_EQ(ok.err, "");
+    EXPECT_EQ(kovatest::readFile(image), compile(kSource));
+    EXPECT_NE(kovatest::readFile(header).find("typedef struct"), std::string::npos);
+    std::ofstream(src) << "mapset MS1\nmap M1 size=24,80\nfield at=3,75 length=10\n";
+    const kovatest::Ran bad = kovatest::runCaptured({tool, src, d + "/OTHER"});
+    EXPECT_EQ(bad.exit, 1);
+    EXPECT_NE(bad.err.find("QMV062060E"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("line 3, column 10"), std::string::npos) << bad.err;
+    EXPECT_NE(access((d + "/OTHER").c_str(), F_OK), 0);
+    // A binary file (an image given as the source) is refused as a source, not a crash.
+    EXPECT_EQ(kovatest::runCaptured({tool, image, d + "/OTHER"}).exit, 1);
+    EXPECT_EQ(kovatest::runCaptured({tool, d + "/missing.map", d + "/OTHER"}).exit, 3);
+    EXPECT_EQ(kovatest::runCaptured({tool, src, d + "/nodir/OTHER"}).exit, 1);
+    std::ofstream(src) << kSource;
+    EXPECT_EQ(kovatest::runCaptured({tool, src, d + "/nodir/OTHER"}).exit, 4);
+    for (const char *f : {"ms1.map", "MS1", "ms1.h"})
+        unlink((d + "/" + f).c_str());
+    EXPECT_EQ(rmdir(dir), 0) << "nothing else left";
 }
 
 // An image read into region memory (task-shared, below 4 GiB), as the loader reads it.
@@ -214,7 +254,9 @@ std::string mutateBytes(const std::string &seed, std::mt19937 &random) {
             if (!s.empty()) s[random() % s.size()] = char(random());
             break;
         case 2: // a pointer word aimed somewhere in or near the image
-            if (s.size() >= 8) put<uint32_t>(s, (random() % (s.size() - 4)) & ~size_t(3), uint32_t(random() % (s.size() + 200)));
+            if (s.size() >= 8)
+                put<uint32_t>(s, (random() % (s.size() - 4)) & ~size_t(3),
+                              uint32_t(random() % (s.size() + 200)));
             break;
         default:
             s.insert(random() % (s.size() + 1), std::string(1 + random() % 6, char(random())));
@@ -254,7 +296,8 @@ TEST_F(TerBMMapFuzz, MutatedSourcesAndImagesAreRefusedOrStayInsideTheirBounds) {
         ASSERT_NE(p, nullptr);
         ASSERT_EQ(TerBM_FixUp(p, uint32_t(bad.size())), QMV_OK);
         const uint8_t *end = p + bad.size();
-        for (const TerBM_Map *m = reinterpret_cast<TerBM_MapSet *>(p)->FirstMap; m != nullptr; m = m->NextMap) {
+        for (const TerBM_Map *m = reinterpret_cast<TerBM_MapSet *>(p)->FirstMap; m != nullptr;
+             m = m->NextMap) {
             ASSERT_LE(reinterpret_cast<const uint8_t *>(m + 1), end);
             uint32_t n = 0;
             for (const TerBM_Field *f = m->FirstField; f != nullptr && n <= m->FieldSlots; f = f->Next, ++n)
