@@ -44,7 +44,8 @@ class Emulator {
     std::string press(const std::string &action) {
         std::string record;
         bool got = false;
-        std::thread host([&] { got = server_.receiveRecord(&record, ms(10000)) && server_.sendScreen("1B"); });
+        std::thread host(
+            [&] { got = server_.receiveRecord(&record, ms(10000)) && server_.sendScreen("1B"); });
         const bool done = emulator_.run(action);
         host.join();
         EXPECT_TRUE(done) << action;

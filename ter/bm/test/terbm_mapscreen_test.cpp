@@ -5,6 +5,8 @@
 #include "sto/re/test/store_load.h"
 #include "ter/bm/src/terbm_options.h"
 #include "ter/bm/terbm_map.h"
+#include "ter/bm/terbm_window.h"
+#include "inf/du/test/dumpfile.h"
 #include "ter/bm/test/terbm_emulator.h"
 #include "ter/bm/test/terbm_region.h"
 
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 
 namespace terbm_mapscreen_test {
 
@@ -49,8 +52,9 @@ class MapScreens : public dctest::StoreTest {
         tca->Task.EIBPtr = reinterpret_cast<EIB *>(static_cast<char *>(eib) + 8);
         const char *stage = std::getenv("KOVAPATH");
         ASSERT_NE(stage, nullptr);
-        ASSERT_EQ(loadtest::installProgram("ENQUIRY", loadtest::MAP, std::string(stage) + "/samples/maps/ENQUIRY"),
-                  QMV_OK);
+        ASSERT_EQ(
+            loadtest::installProgram("ENQUIRY", loadtest::MAP, std::string(stage) + "/samples/maps/ENQUIRY"),
+            QMV_OK);
         RegTE_IEntry e;
         std::memset(static_cast<void *>(&e), 0, sizeof e);
         std::strcpy(e.NetName, "NETT001");
@@ -97,8 +101,8 @@ class MapScreens : public dctest::StoreTest {
         std::string copy = host;
         uint8_t *p = reinterpret_cast<uint8_t *>(copy.data()), *in = p;
         uint16_t n = uint16_t(copy.size());
-        if (TerBM_Translate(&p, &n, 0, 0, 1, heapAlloc, heapFree, iconvConvert, codes_.fromHost, 1, nullptr) !=
-            QMV_OK)
+        if (TerBM_Translate(&p, &n, 0, 0, 1, heapAlloc, heapFree, iconvConvert, codes_.fromHost, 1,
+                            nullptr) != QMV_OK)
             return "";
         std::string out = bytes(p, n);
         if (p != in) std::free(p);
@@ -109,7 +113,8 @@ class MapScreens : public dctest::StoreTest {
         TerBM_MapSet *set = nullptr;
         TerBM_Map *map = nullptr;
         uint32_t span = 0;
-        uint32_t rc = TerBM_BuildMap("ENQUIRY", "m1", 1, entry_->NumColumns, entry_->NumLines, &set, &map, &span);
+        uint32_t rc =
+            TerBM_BuildMap("ENQUIRY", "m1", 1, entry_->NumColumns, entry_->NumLines, &set, &map, &span);
         if (rc != QMV_OK) return rc;
         map_ = map;
         auto opts = std::make_unique<PincaOptions>();
@@ -117,8 +122,8 @@ class MapScreens : public dctest::StoreTest {
         TerBM_Control control{};
         TerBM_OptionsToControl(opts.get(), &control);
         if ((rc = TerBM_ControlString(tioa_, opts.get(), &control, 80, 1920)) != QMV_OK) return rc;
-        return TerBM_CreateDatastream(tioa_, "T001", entry_, set, map, operation, opts.get(), &control, 2, 80, span,
-                                      reinterpret_cast<const uint8_t *>(from));
+        return TerBM_CreateDatastream(tioa_, "T001", entry_, set, map, operation, opts.get(), &control, 2, 80,
+                                      span, reinterpret_cast<const uint8_t *>(from));
     }
     // The emulator's ENTER record taken as RECEIVE MAP takes it: AID and cursor, then the fields into map.
     uint32_t receiveMap(const std::string &record, M1Map *into) {
@@ -127,7 +132,8 @@ class MapScreens : public dctest::StoreTest {
         uint16_t n = uint16_t(ascii.size());
         const uint32_t aid = TerBM_GetAID(&p, &n, 80, 0, &TasTA_TheTCA->Task);
         if (aid != QMV_OK) return aid;
-        return TerBM_UnpackDatastream(entry_, p, n, map_, TERBM_OPERATION_READ, reinterpret_cast<uint8_t *>(into));
+        return TerBM_UnpackDatastream(entry_, p, n, map_, TERBM_OPERATION_READ,
+                                      reinterpret_cast<uint8_t *>(into));
     }
 
     RegDC_UseControl_t *use_ = nullptr;
@@ -154,10 +160,13 @@ TEST_F(MapScreens, SendMapShowsTheMapAndTheTypedFieldsComeBackIntoTheSymbolicMap
     ASSERT_EQ(sendMap(&out), QMV_OK);
     // Erase/Write with FREEKB, the cursor's default at 0, then each field: SBA, SFE (the map carries
     // colour, the terminal has extended attributes), the data; NAME blue with the cursor after its order.
-    const std::string expected =
-        "52" + sba(0) + "\x13" + sba(29) + sfe(0x38) + "CUSTOMER ENQUIRY" + sba(160) + sfe(0x30) + "Name:" +
-        sba(169) + sfe(0x00, std::string("\x42" "1", 2)) + "\x13" + "AB" + sba(180) + sfe(0x30) + sba(240) +
-        sfe(0x30) + "Amount:" + sba(249) + sfe(0x10) + sba(256) + sfe(0x30);
+    const std::string expected = "52" + sba(0) + "\x13" + sba(29) + sfe(0x38) + "CUSTOMER ENQUIRY" +
+                                 sba(160) + sfe(0x30) + "Name:" + sba(169) +
+                                 sfe(0x00, std::string("\x42"
+                                                       "1",
+                                                       2)) +
+                                 "\x13" + "AB" + sba(180) + sfe(0x30) + sba(240) + sfe(0x30) +
+                                 "Amount:" + sba(249) + sfe(0x10) + sba(256) + sfe(0x30);
     EXPECT_EQ(data(tioa_), expected);
     EXPECT_EQ(entry_->LastMapLine, 1);
     EXPECT_EQ(entry_->LastMapWidth, 80);
@@ -232,7 +241,8 @@ TEST_F(MapScreens, MapLocationRefusesWhatDoesNotFitOrDoesNotExist) {
     // A damaged image behind the definition: refused at load, ABMM.
     const std::string path = region_.regionDir() + "/BROKEN";
     {
-        std::string image = kovatest::readFile(std::string(std::getenv("KOVAPATH")) + "/samples/maps/ENQUIRY");
+        std::string image =
+            kovatest::readFile(std::string(std::getenv("KOVAPATH")) + "/samples/maps/ENQUIRY");
         image.resize(image.size() / 2);
         std::ofstream(path, std::ios::binary) << image;
     }
@@ -241,6 +251,268 @@ TEST_F(MapScreens, MapLocationRefusesWhatDoesNotFitOrDoesNotExist) {
     EXPECT_EQ(TerBM_BuildMap("BROKEN", "M1", 1, 80, 24, &set, &map, &span), QMV_ABEND);
     EXPECT_EQ(abend(), "ABMM");
     testing::internal::GetCapturedStderr();
+}
+
+// Window storage below 4 GiB, as the diagnostic facility's task storage is.
+uint32_t lowAlloc(uint32_t size, void **block) {
+    return StoRE_TaskSharedAllocate(size, nullptr, block, 0, 62);
+}
+uint32_t lowFree(void *block) {
+    return StoRE_TaskSHFree(block);
+}
+
+class Windows : public MapScreens {
+  protected:
+    void TearDown() override {
+        if (set_ != nullptr) {
+            EXPECT_EQ(TerBM_DeleteSet(set_, nullptr), QMV_OK);
+        }
+        MapScreens::TearDown();
+    }
+    TerBM_Map *window(uint16_t lines, uint16_t width, uint16_t height, uint16_t column, uint16_t line,
+                      uint16_t slots, uint32_t marker = 0) {
+        if (set_ == nullptr && TerBM_CreateSet("W", 2, 0, lowAlloc, lowFree, &set_) != QMV_OK) return nullptr;
+        TerBM_Map *w = nullptr;
+        const uint32_t rc = TerBM_CreateWindow(set_, "", nullptr, nullptr, nullptr, nullptr, lines, width,
+                                               height, width, column, line, 0, slots, marker, 0, &w);
+        return rc == QMV_OK ? w : nullptr;
+    }
+    uint32_t field(TerBM_Map *w, uint16_t x, uint16_t y, uint16_t length, const std::string &text,
+                   TerBM_Field **out = nullptr, uint8_t attribute = 0x20) {
+        const uint8_t attributes[7] = {attribute};
+        TerBM_Field *f = nullptr;
+        const uint32_t rc =
+            TerBM_CreateField(w, 0, 0, attributes, TerBM_Just{}, length, uint16_t(text.size()),
+                              reinterpret_cast<const uint8_t *>(text.data()), x, y, 0, 0, &f);
+        if (out != nullptr) *out = f;
+        return rc;
+    }
+    TerBM_MapSet *set_ = nullptr;
+};
+
+TEST_F(Windows, TheToolkitKeepsItsFieldsOrderedBoundedAndScrollsWithinItsLines) {
+    TerBM_Map *w = nullptr;
+    EXPECT_NE(window(1024, 8, 10, 1, 1, 3), nullptr);
+    EXPECT_NE(window(2, 512, 2, 1, 1, 3), nullptr);
+    EXPECT_EQ(TerBM_CreateWindow(set_, "", nullptr, nullptr, nullptr, nullptr, 1025, 80, 10, 80, 1, 1, 0, 1,
+                                 0, 0, &w),
+              TERBM_EBAD_PARAMETER);
+    EXPECT_EQ(TerBM_CreateWindow(set_, "", nullptr, nullptr, nullptr, nullptr, 10, 513, 10, 513, 1, 1, 0, 1,
+                                 0, 0, &w),
+              TERBM_EBAD_PARAMETER);
+    TerBM_Map *none = window(5, 20, 5, 1, 1, 0);
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(field(none, 1, 1, 2, "ab"), TERBM_ENO_FIELD_SLOT);
+
+    // Fields created out of order are chained by line, then column.
+    w = window(40, 40, 13, 10, 5, 3);
+    ASSERT_NE(w, nullptr);
+    TerBM_Field *a = nullptr, *b = nullptr, *c = nullptr;
+    ASSERT_EQ(field(w, 1, 3, 5, "three", &a), QMV_OK);
+    ASSERT_EQ(field(w, 5, 1, 3, "one", &b), QMV_OK);
+    ASSERT_EQ(field(w, 2, 1, 2, "x", &c), QMV_OK);
+    std::vector<std::pair<int, int>> order;
+    for (const TerBM_Field *f = w->FirstField; f != nullptr && f->Length != TERBM_FREE_SLOT; f = f->Next)
+        order.emplace_back(f->Line, f->Column);
+    EXPECT_EQ(order, (std::vector<std::pair<int, int>>{{1, 2}, {1, 5}, {3, 1}}));
+    EXPECT_EQ(field(w, 1, 9, 2, "zz"), TERBM_ENO_FIELD_SLOT);
+    EXPECT_EQ(TerBM_DeleteField(w, b), QMV_OK);
+    EXPECT_EQ(TerBM_DeleteField(w, b), TERBM_EFAILED);
+    TerBM_Field *d = nullptr;
+    ASSERT_EQ(field(w, 1, 31, 10, "", &d), QMV_OK); // exactly the room one delete made
+    EXPECT_EQ(field(w, 1, 32, 1, ""), TERBM_ENO_FIELD_SLOT);
+
+    // Lengths: twice the columns is the most a field holds; a field past the area or its columns is refused.
+    EXPECT_EQ(
+        TerBM_WriteField(w, d, nullptr, 21, reinterpret_cast<const uint8_t *>(std::string(21, 'q').data())),
+        TERBM_EDATA_TOO_LONG);
+    EXPECT_EQ(TerBM_WriteField(w, d, nullptr, 12, reinterpret_cast<const uint8_t *>("ABCDEFGHIJKL")),
+              TERBM_WDATA_TRUNCATED);
+    uint8_t buffer[21] = {};
+    uint16_t n = 20;
+    d->Modified = 1;
+    ASSERT_EQ(TerBM_ReadField(w, d, nullptr, &n, buffer), QMV_OK);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(buffer)), "ABCDEFGHIJ");
+    EXPECT_EQ(d->Modified, 0u);
+    n = 21;
+    EXPECT_EQ(TerBM_ReadField(w, d, nullptr, &n, buffer), TERBM_EBAD_PARAMETER);
+    TerBM_Map *small = window(2, 10, 2, 1, 1, 4);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(field(small, 1, 1, 10, std::string(21, 'x')), TERBM_EBAD_PARAMETER);
+    EXPECT_EQ(field(small, 11, 1, 1, ""), TERBM_EBAD_PARAMETER);
+    EXPECT_EQ(field(small, 5, 2, 7, ""), TERBM_EBAD_PARAMETER) << "past the end of the area";
+    EXPECT_EQ(field(small, 5, 1, 6, ""), QMV_OK) << "into the next line is inside the area";
+
+    // Scrolling: height 13, the lowest field on line 31.
+    EXPECT_EQ(TerBM_ScrollWindow(w, TERBM_SCROLL_DOWN, 12), QMV_OK);
+    EXPECT_EQ(w->FirstLineShown, 12);
+    EXPECT_EQ(TerBM_ScrollWindow(w, TERBM_SCROLL_DOWN, 12), QMV_OK);
+    EXPECT_EQ(w->FirstLineShown, 24);
+    EXPECT_EQ(TerBM_ScrollWindow(w, TERBM_SCROLL_DOWN, 12), TERBM_WSCROLL_LIMIT);
+    EXPECT_EQ(w->FirstLineShown, 24);
+    w->FirstLineShown = 3;
+    EXPECT_EQ(TerBM_ScrollWindow(w, TERBM_SCROLL_UP, 5), TERBM_WSCROLL_LIMIT);
+    EXPECT_EQ(w->FirstLineShown, 0);
+    EXPECT_EQ(TerBM_DeleteWindow(set_, w, nullptr), QMV_OK);
+    EXPECT_EQ(TerBM_DeleteWindow(set_, w, nullptr), TERBM_EFAILED);
+}
+
+TEST_F(Windows, DisplayWindowShowsTwoWindowsWithScrollMarkersAndReadsTheReplyIntoThem) {
+    TerBM_Map *header = window(1, 80, 1, 1, 1, 2);
+    TerBM_Map *list = window(40, 40, 13, 10, 5, 40, 1);
+    ASSERT_NE(header, nullptr);
+    ASSERT_NE(list, nullptr);
+    TerBM_Field *input = nullptr;
+    ASSERT_EQ(field(header, 2, 1, 20, "WINDOWS", nullptr, 0x28), QMV_OK);
+    ASSERT_EQ(field(header, 30, 1, 8, "", &input, 0x00), QMV_OK);
+    for (int line = 1; line <= 31; ++line) {
+        char text[16];
+        std::snprintf(text, sizeof text, "LINE %02d", line);
+        ASSERT_EQ(field(list, 3, uint16_t(line), 10, text), QMV_OK);
+    }
+    ASSERT_EQ(TerBM_ScrollWindow(list, TERBM_SCROLL_DOWN, 12), QMV_OK);
+    TerBM_Control control{};
+    control.Command = '5';
+    control.WCC = TERBM_WCC_FREEKB;
+    const TerBM_WindowOp ops[] = {{TERBM_OPERATION_SEND_ALL, header},
+                                  {TERBM_OPERATION_SEND_ALL, nullptr},
+                                  {TERBM_OPERATION_SEND_ALL, list},
+                                  {TERBM_OPERATION_END, nullptr},
+                                  {TERBM_OPERATION_ERASE, header}};
+    ASSERT_EQ(TerBM_DisplayWindow(nullptr, &control, ops, 5), QMV_OK);
+    const std::string stream = data(tioa_);
+    EXPECT_LT(stream.find(sba(4 * 80 + 9) + "\x1D-+"), stream.find("LINE 13")) << "markers first";
+
+    Emulator screen;
+    screen.connect();
+    ASSERT_TRUE(screen.show(stream));
+    EXPECT_EQ(screen.waitLine(0, "WINDOWS", 2).substr(2, 7), "WINDOWS");
+    // The list shows lines 13 to 25 from screen line 5, with "+" at its column on its first and last line.
+    EXPECT_EQ(screen.waitLine(4, "LINE 13", 12).substr(10, 9), "+ LINE 13");
+    EXPECT_EQ(screen.waitLine(16, "LINE 25", 12).substr(10, 9), "+ LINE 25");
+    EXPECT_EQ(screen.waitLine(17, "LINE 26", 12).substr(12, 7), "       ") << "line 26 is below the window";
+
+    // The operator types into the header's input field; the reply goes into the windows' fields, and with
+    // READ_SELECT the field under the cursor is marked.
+    ASSERT_TRUE(screen.run("MoveCursor(0,30)"));
+    ASSERT_TRUE(screen.run("String(\"ab\")"));
+    std::string ascii = fromEBCDIC(screen.press("Enter()"));
+    uint8_t *p = reinterpret_cast<uint8_t *>(ascii.data());
+    uint16_t n = uint16_t(ascii.size());
+    ASSERT_EQ(TerBM_GetAID(&p, &n, 80, 0, &TasTA_TheTCA->Task), QMV_OK);
+    EXPECT_EQ(TasTA_TheTCA->Task.EIBPtr->EIBCPOSN, 32);
+    EXPECT_EQ(TerBM_UnpackDatastream(entry_, p, n, header, TERBM_OPERATION_READ_SELECT, nullptr), QMV_OK);
+    EXPECT_EQ(TerBM_UnpackDatastream(entry_, p, n, list, TERBM_OPERATION_READ, nullptr), QMV_OK);
+    EXPECT_EQ(input->Modified, 1u);
+    EXPECT_EQ(input->Selected, 1u);
+    EXPECT_EQ(header->HasInput, 1u);
+    uint8_t got[17] = {};
+    uint16_t room = 16;
+    ASSERT_EQ(TerBM_ReadField(header, input, nullptr, &room, got), QMV_OK);
+    EXPECT_STREQ(reinterpret_cast<char *>(got), "ab");
+    // Nothing of the reply lay in the list.
+    for (const TerBM_Field *f = list->FirstField; f != nullptr && f->Length != TERBM_FREE_SLOT; f = f->Next)
+        EXPECT_EQ(f->Modified, 0u);
+    // The AID alone (CLEAR): nothing to unpack.
+    ascii = fromEBCDIC(screen.press("Clear()"));
+    EXPECT_EQ(TerBM_UnpackDatastream(entry_, reinterpret_cast<const uint8_t *>(ascii.data()) + 1, 0, header,
+                                     TERBM_OPERATION_READ, nullptr),
+              TERBM_WSHORT_READ);
+}
+
+TEST_F(Windows, DisplayWindowTakesOnlyTheTasksOwnWindowsAndFacility) {
+    TerBM_Map *w = window(1, 80, 1, 1, 1, 1);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(field(w, 2, 1, 5, "HELLO"), QMV_OK);
+    struct Request {
+        uint32_t Facility;
+        int32_t Operations[20];
+        uint32_t Windows[20];
+    };
+    auto request = std::make_unique<Request>();
+    auto opts = std::make_unique<PincaOptions>();
+    opts->OpMask = 1u << terbm_opt::FROM | 1u << terbm_opt::FREEKB;
+    opts->ArgList[0].Number = terbm_opt::FROM;
+    opts->ArgList[0].Area = request.get();
+    opts->ListCount = 1;
+    auto run = [&] {
+        tioa_->DataLength = 0;
+        return TerBM_ECDisplayWindow(opts.get());
+    };
+    // No END among the 20 pairs: the list ends after the 20th.
+    for (int i = 0; i < 20; ++i)
+        request->Operations[i] = TERBM_OPERATION_SEND_ALL;
+    request->Windows[0] = RegionWord(w);
+    EXPECT_EQ(run(), QMV_OK);
+    EXPECT_NE(data(tioa_).find("HELLO"), std::string::npos);
+    // A window of no set of this task, and another terminal's facility: INVREQ, nothing written.
+    uint8_t fake[96] = {};
+    request->Windows[1] = RegionWord(entry_); // region memory, but no window of ours
+    EXPECT_EQ(run(), QMV_CONDITION);
+    EXPECT_EQ(TasTA_TheTCA->Task.EIBPtr->EIBRESP, 16u);
+    EXPECT_EQ(tioa_->DataLength, 0);
+    (void)fake;
+    request->Windows[1] = 0;
+    request->Facility = RegionWord(entry_);
+    EXPECT_EQ(run(), QMV_CONDITION);
+    EXPECT_EQ(TasTA_TheTCA->Task.EIBPtr->EIBRESP, 16u);
+    request->Facility = RegionWord(use_);
+    EXPECT_EQ(run(), QMV_OK);
+}
+
+TEST_F(MapScreens, TheHelpMapIsSentFromTheRegionsMapSet) {
+    ASSERT_EQ(loadtest::installProgram("KJWINFO", loadtest::MAP,
+                                       std::string(std::getenv("KOVAPATH")) + "/maps/KJWINFO"),
+              QMV_OK);
+    ASSERT_EQ(TerBM_SendMap(nullptr, "EDF1", "KJWINFO", 0, nullptr, 1, 1, 0), QMV_OK);
+    const std::string stream = data(tioa_);
+    // A map over the whole screen erased: Erase/Write; only keyboard restore in the WCC.
+    EXPECT_EQ(stream.substr(0, 2), std::string("5") + char(TerBM_BinaryToGraphic[0x32]));
+    Emulator screen;
+    screen.connect();
+    ASSERT_TRUE(screen.show(stream));
+    EXPECT_EQ(screen.waitLine(0, "EXECUTION DIAGNOSTICS - HELP", 25).substr(25, 28),
+              "EXECUTION DIAGNOSTICS - HELP");
+    EXPECT_EQ(screen.waitLine(4, "PF3", 2).substr(2, 3), "PF3");
+    // Without a map-set name the map set is named like the map (the stream before went out).
+    tioa_->DataLength = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(TerBM_SendMap(nullptr, "EDF1", nullptr, 0, nullptr, 1, 1, 0), QMV_ABEND);
+    EXPECT_EQ(abend(), "APCT");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("EDF1"), std::string::npos);
+}
+
+TEST_F(MapScreens, ALoadedMapSetIsDumpedRecordByRecord) {
+    TerBM_MapSet *set = nullptr;
+    TerBM_Map *map = nullptr;
+    uint32_t span = 0;
+    ASSERT_EQ(TerBM_BuildMap("ENQUIRY", "M1", 1, 80, 24, &set, &map, &span), QMV_OK);
+    dumptest::DumpDir dir;
+    ASSERT_EQ(dir.open(1), QMV_OK);
+    ASSERT_EQ(TerBM_DumpMap(1, set), QMV_OK); // another part's dump: nothing
+    ASSERT_EQ(TerBM_DumpMap(0, set), QMV_OK);
+    const std::vector<dumptest::Record> records = dir.records();
+    std::vector<uint16_t> ids;
+    for (const auto &r : records)
+        if (r.Id >= 3489 && r.Id <= 3494) ids.push_back(r.Id);
+    // The marker, the header, then per map its record, per field its record and initial data, its area.
+    std::vector<uint16_t> expected = {3489, 3490};
+    for (const TerBM_Map *m = set->FirstMap; m != nullptr; m = m->NextMap) {
+        expected.push_back(3491);
+        for (const TerBM_Field *f = m->FirstField; f != nullptr; f = f->Next) {
+            expected.push_back(3492);
+            if (f->DataLength != 0) expected.push_back(3493);
+        }
+        expected.push_back(3494);
+    }
+    EXPECT_EQ(ids, expected);
+    const std::map<uint16_t, size_t> sizes = {{3490, 44}, {3491, 96}, {3492, 64}};
+    for (const auto &r : records) {
+        const auto s = sizes.find(r.Id);
+        EXPECT_TRUE(s == sizes.end() || r.Data.size() == s->second) << r.Id;
+    }
+    EXPECT_EQ(TerBM_DumpMapInternal(nullptr), 0x1A200003u);
+    EXPECT_EQ(TerBM_IntrospectMap(set, 0), QMV_OK);
 }
 
 } // namespace terbm_mapscreen_test
