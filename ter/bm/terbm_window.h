@@ -18,16 +18,17 @@ enum : int32_t { TERBM_SCROLL_UP = 2, TERBM_SCROLL_DOWN = 3 };
 // Window operations of TerBM_DisplayWindow besides the output and input operations of terbm_map.h.
 enum : int32_t { TERBM_OPERATION_ERASE = 0, TERBM_OPERATION_END = 5 };
 
-KOVA_EXPORT uint32_t TerBM_CreateSet(const char *name, uint32_t usage, uint32_t alignment, TerBM_AllocFunc alloc,
-                                     TerBM_FreeFunc release, TerBM_MapSet **set);
+KOVA_EXPORT uint32_t TerBM_CreateSet(const char *name, uint32_t usage, uint32_t alignment,
+                                     TerBM_AllocFunc alloc, TerBM_FreeFunc release, TerBM_MapSet **set);
 KOVA_EXPORT uint32_t TerBM_DeleteSet(TerBM_MapSet *set, TerBM_FreeFunc release);
 // extAttOffsets: 10 bytes (the 16-bit count, 2 reserved, the 6 offsets), map windows only.
 KOVA_EXPORT uint32_t TerBM_CreateWindow(TerBM_MapSet *set, const char *mapName, const uint8_t *extAttOffsets,
                                         const TerBM_Control *control, TerBM_AllocFunc alloc,
                                         TerBM_FreeFunc release, uint16_t bufferLines, uint16_t width,
-                                        uint16_t height, uint16_t displayWidth, uint16_t column, uint16_t line,
-                                        uint32_t bottom, uint16_t fieldSlots, uint32_t verticalMarker,
-                                        uint32_t horizontalMarker, TerBM_Map **window);
+                                        uint16_t height, uint16_t displayWidth, uint16_t column,
+                                        uint16_t line, uint32_t bottom, uint16_t fieldSlots,
+                                        uint32_t verticalMarker, uint32_t horizontalMarker,
+                                        TerBM_Map **window);
 KOVA_EXPORT uint32_t TerBM_DeleteWindow(TerBM_MapSet *set, TerBM_Map *window, TerBM_FreeFunc release);
 // attributes: 7 bytes, the 3270 attribute and the six extended attributes.
 KOVA_EXPORT uint32_t TerBM_CreateField(TerBM_Map *window, uint16_t groupPosition, uint32_t named,
@@ -52,8 +53,8 @@ struct TerBM_WindowOp {
 };
 // Shows windows on facility (null: the principal facility) and, when the list asks, reads the reply into
 // them: QMV_OK, QMV_ABEND or the first failing step's code.
-KOVA_EXPORT uint32_t TerBM_DisplayWindow(void *facility, const TerBM_Control *control, const TerBM_WindowOp *ops,
-                                         uint32_t count);
+KOVA_EXPORT uint32_t TerBM_DisplayWindow(void *facility, const TerBM_Control *control,
+                                         const TerBM_WindowOp *ops, uint32_t count);
 struct PincaOptions;
 // DISPLAY WINDOW (function code 15): FROM holds the 164-byte request.
 KOVA_EXPORT uint32_t TerBM_ECDisplayWindow(PincaOptions *options);

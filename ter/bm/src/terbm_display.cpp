@@ -40,8 +40,8 @@ bool isInput(int32_t op) {
 }
 } // namespace
 
-KOVA_EXPORT uint32_t TerBM_DisplayWindow(void *facility, const TerBM_Control *control, const TerBM_WindowOp *ops,
-                                         uint32_t count) {
+KOVA_EXPORT uint32_t TerBM_DisplayWindow(void *facility, const TerBM_Control *control,
+                                         const TerBM_WindowOp *ops, uint32_t count) {
     TerBM_TIOA *tioa = nullptr;
     if (const uint32_t rc = TerBM_GetTIOA(facility, &tioa); rc != QMV_OK) return rc;
     RegTE_IEntry *entry = TerBM_FacilityEntry(facility);
@@ -69,10 +69,11 @@ KOVA_EXPORT uint32_t TerBM_DisplayWindow(void *facility, const TerBM_Control *co
                 (rc = TerBM_EraseMap(tioa, w, lines, width)) != QMV_OK)
                 return rc;
             if (op < TERBM_OPERATION_SEND_ALL || op > TERBM_OPERATION_SEND_MAP_ONLY) continue;
-            if (w->VerticalMarker != TERBM_MARKER_NEITHER && (rc = TerBM_ScrollMarker(tioa, w, width)) != QMV_OK)
+            if (w->VerticalMarker != TERBM_MARKER_NEITHER &&
+                (rc = TerBM_ScrollMarker(tioa, w, width)) != QMV_OK)
                 return rc;
-            if ((rc = TerBM_CreateDatastream(tioa, entry->Key, entry, nullptr, w, op, nullptr, control, 1, width, 0,
-                                             nullptr)) != QMV_OK)
+            if ((rc = TerBM_CreateDatastream(tioa, entry->Key, entry, nullptr, w, op, nullptr, control, 1,
+                                             width, 0, nullptr)) != QMV_OK)
                 return rc;
         }
     }
@@ -134,7 +135,8 @@ KOVA_EXPORT uint32_t TerBM_SendMap(void *facility, const char *mapName, const ch
         SUPER_ABEND_TASK("!(Data && SymbolicMap == NULL)", TERBM_COMPONENT, 6321,
                          "Data is TRUE but NULL pointer supplied");
     if (mapName == nullptr || mapName[0] == 0)
-        SUPER_ABEND_TASK("(MapName != NULL && *MapName != '\\0')", TERBM_COMPONENT, 6322, "MapName is NULL or empty");
+        SUPER_ABEND_TASK("(MapName != NULL && *MapName != '\\0')", TERBM_COMPONENT, 6322,
+                         "MapName is NULL or empty");
     RegTE_IEntry *entry = TerBM_FacilityEntry(facility);
     if (entry == nullptr) return TERBM_ENOT_ATTACHED;
     const uint16_t width = entry->NumColumns, height = entry->NumLines;
@@ -146,7 +148,8 @@ KOVA_EXPORT uint32_t TerBM_SendMap(void *facility, const char *mapName, const ch
     TerBM_Map *map = nullptr;
     uint32_t span = 0;
     if (rc == QMV_OK)
-        rc = TerBM_BuildMap(mapSet != nullptr ? mapSet : mapName, mapName, 1, width, height, &image, &map, &span);
+        rc = TerBM_BuildMap(mapSet != nullptr ? mapSet : mapName, mapName, 1, width, height, &image, &map,
+                            &span);
     if (rc != QMV_OK) return rc;
     TerBM_Control keyboard{};
     keyboard.WCC = TERBM_WCC_FREEKB;
@@ -154,8 +157,8 @@ KOVA_EXPORT uint32_t TerBM_SendMap(void *facility, const char *mapName, const ch
     if ((rc = TerBM_ControlString(tioa, nullptr, record, width, screen)) != QMV_OK) return rc;
     if (erase && (rc = TerBM_EraseMap(tioa, map, height, width)) != QMV_OK) return rc;
     rc = TerBM_CreateDatastream(tioa, entry->Key, entry, image, map,
-                                data ? TERBM_OPERATION_SEND_ALL : TERBM_OPERATION_SEND_MAP_ONLY, nullptr, record, 0,
-                                width, span, static_cast<const uint8_t *>(from));
+                                data ? TERBM_OPERATION_SEND_ALL : TERBM_OPERATION_SEND_MAP_ONLY, nullptr,
+                                record, 0, width, span, static_cast<const uint8_t *>(from));
     if (rc != QMV_OK) return rc;
     return wait ? TerBM_FlushTIOA(facility, tioa, 1, 0, 0) : QMV_OK;
 }

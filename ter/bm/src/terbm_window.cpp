@@ -36,8 +36,9 @@ uint32_t tokenOf(TerBM_AllocFunc alloc, TerBM_FreeFunc release) {
 std::pair<TerBM_AllocFunc, TerBM_FreeFunc> pairOf(uint32_t token) {
     Allocators &a = allocators();
     std::lock_guard<std::mutex> hold(a.lock);
-    return token >= 1 && token <= a.pairs.size() ? a.pairs[token - 1]
-                                                  : std::pair<TerBM_AllocFunc, TerBM_FreeFunc>{nullptr, nullptr};
+    return token >= 1 && token <= a.pairs.size()
+               ? a.pairs[token - 1]
+               : std::pair<TerBM_AllocFunc, TerBM_FreeFunc>{nullptr, nullptr};
 }
 
 // The live sets of each task, by its control area and task number.
@@ -101,8 +102,8 @@ bool TerBM_IsTaskWindow(const void *window) {
     return false;
 }
 
-KOVA_EXPORT uint32_t TerBM_CreateSet(const char *name, uint32_t usage, uint32_t alignment, TerBM_AllocFunc alloc,
-                                     TerBM_FreeFunc release, TerBM_MapSet **set) {
+KOVA_EXPORT uint32_t TerBM_CreateSet(const char *name, uint32_t usage, uint32_t alignment,
+                                     TerBM_AllocFunc alloc, TerBM_FreeFunc release, TerBM_MapSet **set) {
     if (alloc == nullptr || release == nullptr)
         SUPER_ABEND_TASK("(AllocFunc != NULL && FreeFunc != NULL)", TERBM_COMPONENT, 6301,
                          "Alloc and Free functions must be provided");
@@ -145,19 +146,20 @@ KOVA_EXPORT uint32_t TerBM_DeleteSet(TerBM_MapSet *set, TerBM_FreeFunc release) 
 KOVA_EXPORT uint32_t TerBM_CreateWindow(TerBM_MapSet *set, const char *mapName, const uint8_t *extAttOffsets,
                                         const TerBM_Control *control, TerBM_AllocFunc alloc,
                                         TerBM_FreeFunc release, uint16_t bufferLines, uint16_t width,
-                                        uint16_t height, uint16_t displayWidth, uint16_t column, uint16_t line,
-                                        uint32_t bottom, uint16_t fieldSlots, uint32_t verticalMarker,
-                                        uint32_t horizontalMarker, TerBM_Map **window) {
+                                        uint16_t height, uint16_t displayWidth, uint16_t column,
+                                        uint16_t line, uint32_t bottom, uint16_t fieldSlots,
+                                        uint32_t verticalMarker, uint32_t horizontalMarker,
+                                        TerBM_Map **window) {
     const bool named = mapName != nullptr && mapName[0] != 0;
     if (set == nullptr) SUPER_ABEND_TASK("(SetHandle != NULL)", TERBM_COMPONENT, 6304, "SetHandle is NULL");
     if (!named && (control != nullptr || extAttOffsets != nullptr))
         SUPER_ABEND_TASK("!(MapName empty && (Control || ExtAttOffsets))", TERBM_COMPONENT, 6305,
                          "Invalid combination of parameters");
     if (horizontalMarker != TERBM_MARKER_NEITHER || width > displayWidth)
-        SUPER_ABEND_TASK("(HorizMarker == TERBM_MARKER_NEITHER && Width <= DisplayWidth)", TERBM_COMPONENT, 6306,
-                         "Horizontal scrolling not supported");
-    if (bufferLines == 0 || bufferLines > 1024 || width == 0 || width > 512 || height == 0 || displayWidth == 0 ||
-        fieldSlots > 2048 || column == 0 || line == 0)
+        SUPER_ABEND_TASK("(HorizMarker == TERBM_MARKER_NEITHER && Width <= DisplayWidth)", TERBM_COMPONENT,
+                         6306, "Horizontal scrolling not supported");
+    if (bufferLines == 0 || bufferLines > 1024 || width == 0 || width > 512 || height == 0 ||
+        displayWidth == 0 || fieldSlots > 2048 || column == 0 || line == 0)
         return TERBM_EBAD_PARAMETER;
     const auto defaults = pairOf(set->Reserved[0]);
     TerBM_AllocFunc allocFn = alloc != nullptr ? alloc : defaults.first;
@@ -238,7 +240,8 @@ KOVA_EXPORT uint32_t TerBM_CreateField(TerBM_Map *window, uint16_t groupPosition
                                        uint16_t dataLength, const uint8_t *data, uint16_t xpos, uint16_t ypos,
                                        uint32_t upperCase, uint8_t aid, TerBM_Field **field) {
     if (xpos == 0 || ypos == 0)
-        SUPER_ABEND_TASK("(Xpos > 0 && Ypos > 0)", TERBM_COMPONENT, 6308, "Xpos and Ypos must be greater than zero");
+        SUPER_ABEND_TASK("(Xpos > 0 && Ypos > 0)", TERBM_COMPONENT, 6308,
+                         "Xpos and Ypos must be greater than zero");
     if (dataLength > 2u * length || ypos > window->BufferLines || xpos > window->BufferColumns)
         return TERBM_EBAD_PARAMETER;
     // The field's twice-its-length bytes stay inside the window's area.

@@ -152,6 +152,19 @@ TEST(TerBMMapCompiler, KovamapcWritesBothFilesOrNothingAndSaysWhy) {
     EXPECT_EQ(rmdir(dir), 0) << "nothing else left";
 }
 
+// The guide's worked example is the sample map set the build compiles and the tests load.
+TEST(TerBMMapCompiler, TheGuidesExampleIsTheSampleMapSet) {
+    const std::string doc = kovatest::readFile(std::string(KOVA_SOURCE_DIR) + "/doc/maps.md");
+    const std::string sample = kovatest::readFile(std::string(KOVA_SOURCE_DIR) + "/samples/maps/ENQUIRY.map");
+    const size_t from = doc.find("```\n# The enquiry screen");
+    ASSERT_NE(from, std::string::npos);
+    const size_t to = doc.find("```", from + 4);
+    EXPECT_EQ(doc.substr(from + 4, to - from - 4), sample);
+    std::string header;
+    EXPECT_NE(compile(sample, nullptr, &header), "");
+    EXPECT_NE(header.find("#define ENQUIRY_M1_LENGTH 36"), std::string::npos);
+}
+
 // An image read into region memory (task-shared, below 4 GiB), as the loader reads it.
 class TerBMMapImage : public storetest::StartedRegionTest {
   protected:
