@@ -68,12 +68,28 @@ KOVA_EXPORT uint32_t TerBM_Justify(const uint8_t *data, uint16_t dataLength, uin
     const bool none = bits & TERBM_JUST_NONE;
 
     uint32_t bytes = 0, columns = 0, rc = QMV_OK;
-    bool previousSingle = true;
+    bool previousSingle = true, initialState = true;
     std::mbstate_t state{};
-    for (uint32_t i = 0; i < length && data[i] != 0;) {
+    // A leading run of printable ASCII: one byte and one column each, in every locale the region runs in.
+    const uint32_t fits = none ? room : std::min<uint32_t>(displayLength, room);
+    uint32_t i = 0;
+    while (i < length && data[i] >= 0x20 && data[i] < 0x7F && i < fits)
+        ++i;
+    bytes = i;
+    if (i < length && data[i] >= 0x20 && data[i] < 0x7F) {
+        rc = TERBM_WDATA_TRUNCATED;
+        i = length;
+    }
+    while (i < length && data[i] != 0) {
         wchar_t wide = 0;
-        const size_t n = std::mbrtowc(&wide, reinterpret_cast<const char *>(data + i),
-                                      std::min<size_t>(5, length - i), &state);
+        // Printable ASCII in the initial shift state is one character in every locale the region runs in.
+        const bool plain = data[i] >= 0x20 && data[i] < 0x7F && initialState;
+        size_t n = 1;
+        if (!plain) {
+            n = std::mbrtowc(&wide, reinterpret_cast<const char *>(data + i), std::min<size_t>(5, length - i),
+                             &state);
+            initialState = std::mbsinit(&state) != 0;
+        }
         if (n == size_t(-1) || n == size_t(-2)) return QMV_OK; // no character: the buffer stays as it was
         if (n == 0) break;
         const uint32_t sosi = n > 1 && previousSingle && !doubleByte ? 2 : 0;

@@ -13,13 +13,12 @@
 #include <cstring>
 
 namespace {
-// The copy's field of the same ordinal as field in map, or null.
+// The copy's field of the same slot as field in map (the copy is the map's span, moved), or null.
 TerBM_Field *copyField(TerBM_Map *copy, const TerBM_Map *map, const TerBM_Field *field) {
-    if (copy == nullptr) return nullptr;
-    TerBM_Field *c = copy->FirstField;
-    for (const TerBM_Field *f = map->FirstField; f != nullptr && c != nullptr; f = f->Next, c = c->Next)
-        if (f == field) return c;
-    return nullptr;
+    if (copy == nullptr || !copy->FieldArray || !map->FieldArray) return nullptr;
+    const ptrdiff_t slot = field - map->FieldArray.get();
+    if (slot < 0 || slot >= ptrdiff_t(copy->FieldSlots)) return nullptr;
+    return copy->FieldArray.get() + slot;
 }
 } // namespace
 
@@ -50,6 +49,7 @@ KOVA_EXPORT uint32_t TerBM_UnpackDatastream(RegTE_IEntry *entry, const uint8_t *
     const uint32_t ext = uint32_t(map->ExtCount > 0 ? map->ExtCount : 0);
     bool anySBA = false;
     uint16_t at = 0;
+    TerBM_Field *resume = nullptr;
     // The walk only reads: SkipControl converts nothing in the ASCII form.
     uint8_t *buffer = const_cast<uint8_t *>(stream);
     while (at < length) {
@@ -80,11 +80,20 @@ KOVA_EXPORT uint32_t TerBM_UnpackDatastream(RegTE_IEntry *entry, const uint8_t *
         if (!(int32_t(map->FirstLineShown) < r && r <= int32_t(map->FirstLineShown) + map->Height) ||
             c > int32_t(map->BufferColumns) || c < 1)
             continue;
-        TerBM_Field *f = map->FirstField;
-        for (uint32_t n = 0; f != nullptr && n < map->FieldSlots && f->Length != TERBM_FREE_SLOT;
-             ++n, f = f->Next)
-            if (f->Line == r && f->Column == c) break;
-        if (f == nullptr || f->Length == TERBM_FREE_SLOT || f->Line != r || f->Column != c) continue;
+        // Fields come in screen order: the search starts after the last field found and wraps once.
+        TerBM_Field *f = nullptr;
+        for (int pass = 0; pass < 2 && f == nullptr; ++pass) {
+            TerBM_Field *g = pass == 0 && resume != nullptr ? resume : map->FirstField.get();
+            for (uint32_t n = 0; g != nullptr && n < map->FieldSlots && g->Length != TERBM_FREE_SLOT;
+                 ++n, g = g->Next)
+                if (g->Line == r && g->Column == c) {
+                    f = g;
+                    break;
+                }
+            if (resume == nullptr) break;
+        }
+        if (f == nullptr) continue;
+        resume = f->Next;
         const uint8_t *text = stream + textAt;
         if (!named) {
             f->DataLength = textLength;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <clocale>
 #include <cstring>
 #include <fstream>
 #include <unistd.h>
@@ -150,6 +151,50 @@ TEST(TerBMMapCompiler, KovamapcWritesBothFilesOrNothingAndSaysWhy) {
     for (const char *f : {"ms1.map", "MS1", "ms1.h"})
         unlink((d + "/" + f).c_str());
     EXPECT_EQ(rmdir(dir), 0) << "nothing else left";
+}
+
+TEST(TerBMJustify, FillsTruncatesAndCountsDoubleByteRuns) {
+    std::setlocale(LC_ALL, "C.UTF-8");
+    struct Case {
+        const char *name;
+        std::string data;
+        uint32_t bits;
+        int32_t numericDefault;
+        uint8_t attribute, charSet;
+        uint16_t room, display;
+        std::string out;
+        uint32_t rc, fill;
+    } cases[] = {
+        {"numeric unprotected input", "42", 0, 1, TERBM_ATTR_NUMERIC, 0, 6, 6, "000042", QMV_OK, 4},
+        {"numeric protected input", "42", 0, 1, TERBM_ATTR_NUMERIC | TERBM_ATTR_PROTECTED, 0, 6, 6,
+         std::string("42    "), QMV_OK, 0},
+        {"zero fill alone: right", "7", TERBM_JUST_ZERO, 0, 0, 0, 3, 3, "007", QMV_OK, 2},
+        {"blank fill alone: left", "ab", TERBM_JUST_BLANK, 0, 0, 0, 4, 4, "ab  ", QMV_OK, 0},
+        {"as is with blank fill: no fill", "ab", TERBM_JUST_NONE | TERBM_JUST_BLANK, 0, 0, 0, 4, 4,
+         std::string("ab\0\0", 4), QMV_OK, 0},
+        {"no justification", "ab", 0, 0, 0, 0, 4, 4, std::string("ab\0\0", 4), QMV_OK, 0},
+        {"exactly the display length", "abcd", TERBM_JUST_LEFT, 0, 0, 0, 8, 4, std::string("abcd\0\0\0\0", 8),
+         QMV_OK, 0},
+        {"one byte more", "abcde", TERBM_JUST_LEFT, 0, 0, 0, 8, 4, std::string("abcd\0\0\0\0", 8),
+         TERBM_WDATA_TRUNCATED, 0},
+        {"a double-byte run costs two columns", "a\xe6\x97\xa5", TERBM_JUST_LEFT, 0, 0, 0, 8, 4,
+         std::string("a   \0\0\0\0", 8), TERBM_WDATA_TRUNCATED, 0},
+        {"in a double-byte field it costs none", "a\xe6\x97\xa5", 0, 0, 0, 0xF8, 8, 4,
+         std::string("a\xe6\x97\xa5\0\0\0\0", 8), QMV_OK, 0},
+        {"the data ends at a NUL", std::string("ab\0cd", 5), TERBM_JUST_RIGHT, 0, 0, 0, 4, 4, "00ab", QMV_OK,
+         2},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> out(c.room, 0xEE);
+        TerBM_Just just{c.bits, 0};
+        EXPECT_EQ(TerBM_Justify(reinterpret_cast<const uint8_t *>(c.data.data()), uint16_t(c.data.size()),
+                                c.room, c.display, &just, c.numericDefault, c.attribute, c.charSet,
+                                out.data()),
+                  c.rc)
+            << c.name;
+        EXPECT_EQ(std::string(out.begin(), out.end()), c.out) << c.name;
+        EXPECT_EQ(just.Result, c.fill) << c.name;
+    }
 }
 
 // The guide's worked example is the sample map set the build compiles and the tests load.
