@@ -57,7 +57,8 @@ struct Bench {
         e.Foreground = 1;
         e.Highlight = 1;
         std::strcpy(e.NetName, "NETB001");
-        if (RegDC_InsertRun(REGDC_CLASS_TE, "B001", &e) != QMV_OK || RegTE_UseRun("B001", &use) != QMV_OK) return;
+        if (RegDC_InsertRun(REGDC_CLASS_TE, "B001", &e) != QMV_OK || RegTE_UseRun("B001", &use) != QMV_OK)
+            return;
         entry = reinterpret_cast<RegTE_IEntry *>(use->IEntry.get());
         if (!entry->TIOA && TerBM_Init("B001", entry) != QMV_OK) return;
         tioa = static_cast<TerBM_TIOA *>(entry->TIOA.get());
@@ -81,7 +82,8 @@ struct Bench {
         if (TerBM_FixUp(block, uint32_t(bytes.size())) != QMV_OK) return;
         image = static_cast<TerBM_MapSet *>(block);
         map = image->FirstMap;
-        span = uint32_t(bytes.size()) - uint32_t(reinterpret_cast<uint8_t *>(map) - static_cast<uint8_t *>(block));
+        span = uint32_t(bytes.size()) -
+               uint32_t(reinterpret_cast<uint8_t *>(map) - static_cast<uint8_t *>(block));
         symbolic.assign(map->SymbolicLength, 0);
         reply = "'AM";
         for (const TerBM_Field *f = map->FirstField; f != nullptr; f = f->Next) {
@@ -138,7 +140,8 @@ void bareSend(std::vector<char> &out) {
         }
         out.push_back(char(0xC0));
         out.push_back(char(TerBM_BinaryToGraphic[f->Attribute & 0x3F]));
-        const uint8_t *d = e != nullptr && e[3 + m->ExtCount] != 0 ? e + 3 + m->ExtCount : f->InitialData.get();
+        const uint8_t *d =
+            e != nullptr && e[3 + m->ExtCount] != 0 ? e + 3 + m->ExtCount : f->InitialData.get();
         size_t n = d == f->InitialData.get() ? f->DataLength : f->Length;
         while (n > 0 && d[n - 1] == 0)
             --n;
@@ -184,8 +187,8 @@ void BM_ReceiveMap(benchmark::State &state) {
         uint8_t *p = reinterpret_cast<uint8_t *>(copy.data());
         uint16_t n = uint16_t(copy.size());
         if (TerBM_GetAID(&p, &n, 80, 0, &TasTA_TheTCA->Task) != QMV_OK ||
-            TerBM_UnpackDatastream(bench->entry, p, n, bench->map, TERBM_OPERATION_READ, bench->symbolic.data()) !=
-                QMV_OK)
+            TerBM_UnpackDatastream(bench->entry, p, n, bench->map, TERBM_OPERATION_READ,
+                                   bench->symbolic.data()) != QMV_OK)
             state.SkipWithError("RECEIVE MAP failed");
         benchmark::DoNotOptimize(bench->symbolic.data());
     }
@@ -210,10 +213,11 @@ void BM_ReceiveMapBare(benchmark::State &state) {
     const std::string &r = bench->reply;
     for (auto _ : state) {
         out.aid = r[0];
-        out.cursor = uint16_t(TerBM_GraphicToBinary[uint8_t(r[1])] * 64 + TerBM_GraphicToBinary[uint8_t(r[2])]);
+        out.cursor =
+            uint16_t(TerBM_GraphicToBinary[uint8_t(r[1])] * 64 + TerBM_GraphicToBinary[uint8_t(r[2])]);
         for (size_t i = 3; i + 3 <= r.size() && r[i] == TERBM_SBA;) {
-            const uint16_t a =
-                uint16_t(TerBM_GraphicToBinary[uint8_t(r[i + 1])] * 64 + TerBM_GraphicToBinary[uint8_t(r[i + 2])]);
+            const uint16_t a = uint16_t(TerBM_GraphicToBinary[uint8_t(r[i + 1])] * 64 +
+                                        TerBM_GraphicToBinary[uint8_t(r[i + 2])]);
             size_t end = i + 3;
             while (end < r.size() && uint8_t(r[end]) >= 0x20)
                 ++end;

@@ -2,6 +2,7 @@
 // buffers: each SBA's text lands in the field whose attribute stands just before it. For a named map the
 // fields that came in are marked modified in this terminal's copy of the map, not in the shared image.
 #include "ter/bm/src/terbm_int.h"
+#include "ter/bm/src/terbm_trace.h"
 #include "ter/bm/terbm_map.h"
 
 #include "base/procwords.h"
@@ -44,6 +45,7 @@ KOVA_EXPORT uint32_t TerBM_UnpackDatastream(RegTE_IEntry *entry, const uint8_t *
         symbolic[0] = uint8_t(map->SymbolicLength & 0xFF);
         symbolic[1] = uint8_t(map->SymbolicLength >> 8);
     }
+    TerBM_TraceStream(TERBM_EVENT_UNPACK, stream, length, false, true, 0);
     TerBM_Map *copy = named ? TerBM_TerminalCopy(entry, nullptr, map) : nullptr;
     const uint16_t columns = entry->NumColumns != 0 ? entry->NumColumns : 1;
     const uint32_t ext = uint32_t(map->ExtCount > 0 ? map->ExtCount : 0);
