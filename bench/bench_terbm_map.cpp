@@ -167,6 +167,7 @@ BENCHMARK(BM_SendMapRefreshed)->Name("SendMap/ours_refreshed");
 void BM_SendMapBare(benchmark::State &state) {
     std::vector<char> out;
     out.reserve(4096);
+    sendMap(true); // a fresh copy: no field came back modified
     sendMap(false);
     bareSend(out);
     if (std::string(out.data(), out.size()) !=
@@ -192,6 +193,7 @@ void BM_ReceiveMap(benchmark::State &state) {
             state.SkipWithError("RECEIVE MAP failed");
         benchmark::DoNotOptimize(bench->symbolic.data());
     }
+    sendMap(true); // the fields it marked modified are sent again from a fresh copy, as the others expect
 }
 BENCHMARK(BM_ReceiveMap)->Name("ReceiveMap/ours");
 

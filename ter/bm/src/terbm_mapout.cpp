@@ -249,7 +249,10 @@ KOVA_EXPORT uint32_t TerBM_CreateDatastream(TerBM_TIOA *tioa, const char *, RegT
             if (line > entry->NumLines) line = 1;
         }
         const uint32_t address = ((line - 1) * width + column - 1) % screen;
-        if ((rc = TerBM_AppendSBA(tioa, uint16_t(address))) != QMV_OK) return rc;
+        // The field's orders (SBA, SF or SFE, IC) go into the TIOA in one append.
+        uint8_t orders[3 + 2 + 2 * 7 + 1] = {TERBM_SBA};
+        uint16_t ordersLength = 3;
+        TerBM_StoreAddress(uint16_t(address), orders + 1);
         if (hasAttribute && modified != 0) {
             if (!erase && !(control != nullptr && (control->WCC & TERBM_WCC_FRSET)))
                 attribute = TerBM_BinaryToGraphic[(graphicValue(attribute) | TERBM_ATTR_MDT) & 0x3F];
@@ -261,10 +264,11 @@ KOVA_EXPORT uint32_t TerBM_CreateDatastream(TerBM_TIOA *tioa, const char *, RegT
             for (const uint8_t d : f->ExtDefault)
                 defaults = defaults || d != 0;
             if (!entry->ExtDS || (map->ExtPresent == 0 && !defaults)) {
-                const uint8_t sf[2] = {TERBM_SF, attribute};
-                if ((rc = TerBM_Append(tioa, sf, 2)) != QMV_OK) return rc;
+                orders[ordersLength++] = TERBM_SF;
+                orders[ordersLength++] = attribute;
             } else {
-                uint8_t sfe[2 + 2 * 7] = {TERBM_SFE, 0};
+                uint8_t *sfe = orders + ordersLength;
+                sfe[0] = TERBM_SFE;
                 uint8_t pairs = 0;
                 for (int row = 0; row < 6; ++row) {
                     const TerBM_ExtKind &k = TerBM_ExtKinds[row];
@@ -285,15 +289,16 @@ KOVA_EXPORT uint32_t TerBM_CreateDatastream(TerBM_TIOA *tioa, const char *, RegT
                 sfe[2 + 2 * pairs] = 0xC0;
                 sfe[3 + 2 * pairs] = attribute;
                 sfe[1] = ++pairs;
-                if ((rc = TerBM_Append(tioa, sfe, uint16_t(2 + 2 * pairs))) != QMV_OK) return rc;
+                ordersLength = uint16_t(ordersLength + 2 + 2 * pairs);
             }
         }
         if (cursorMode == 2 && !(named && later) && entryP != nullptr && entryLength == 0xFFFF) {
-            if ((rc = TerBM_InsertCursor(tioa)) != QMV_OK) return rc;
+            orders[ordersLength++] = TERBM_IC;
             cursorMode = 0;
         } else if (cursorMode == 1 && (f->Attribute & TERBM_ATTR_CURSOR)) {
-            if ((rc = TerBM_InsertCursor(tioa)) != QMV_OK) return rc;
+            orders[ordersLength++] = TERBM_IC;
         }
+        if ((rc = TerBM_Append(tioa, orders, ordersLength)) != QMV_OK) return rc;
         if (f->Length == 0) continue;
         // The bytes: initial data as long as it is, symbolic data the field's length; trailing NULs (a
         // window: every NUL) dropped.
