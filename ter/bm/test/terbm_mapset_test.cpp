@@ -3,6 +3,7 @@
 // check over mutated input.
 #include "ter/bm/terbm_map.h"
 #include "ter/bm/terbm_mapc.h"
+#include "ter/bm/test/terbm_mutate.h"
 
 #include "sto/re/store.h"
 #include "sto/re/test/store_region.h"
@@ -301,29 +302,6 @@ TEST_F(TerBMMapImage, DamagedOrForeignImagesAreRefusedWithoutReadingPastTheirEnd
     }
 }
 
-std::string mutateBytes(const std::string &seed, std::mt19937 &random) {
-    std::string s = seed;
-    for (int e = 1 + int(random() % 4); e > 0; --e) {
-        switch (random() % 4) {
-        case 0:
-            s.resize(random() % (s.size() + 1));
-            break;
-        case 1:
-            if (!s.empty()) s[random() % s.size()] = char(random());
-            break;
-        case 2: // a pointer word aimed somewhere in or near the image
-            if (s.size() >= 8)
-                put<uint32_t>(s, (random() % (s.size() - 4)) & ~size_t(3),
-                              uint32_t(random() % (s.size() + 200)));
-            break;
-        default:
-            s.insert(random() % (s.size() + 1), std::string(1 + random() % 6, char(random())));
-            break;
-        }
-    }
-    return s;
-}
-
 // Mutated sources through the compiler and mutated images through the check, each in a heap block of
 // exactly its size; an image the check passes is relocated in region memory and walked.
 class TerBMMapFuzz : public TerBMMapImage {};
@@ -335,7 +313,7 @@ TEST_F(TerBMMapFuzz, MutatedSourcesAndImagesAreRefusedOrStayInsideTheirBounds) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     int rounds = 0, passed = 0;
     for (; rounds < 20000 && std::chrono::steady_clock::now() < until; ++rounds) {
-        const std::string src = mutateBytes(kSource, random);
+        const std::string src = terbmtest::mutate(kSource, random);
         std::vector<char> exact(src.begin(), src.end());
         std::string out, header;
         TerBM_MapFault fault{};
@@ -345,7 +323,7 @@ TEST_F(TerBMMapFuzz, MutatedSourcesAndImagesAreRefusedOrStayInsideTheirBounds) {
             EXPECT_GE(fault.Line, 1u);
             EXPECT_GE(fault.Column, 1u);
         }
-        const std::string bad = mutateBytes(image, random);
+        const std::string bad = terbmtest::mutate(image, random, true);
         std::vector<uint32_t> words((bad.size() + 3) / 4 + 1);
         std::memcpy(words.data(), bad.data(), bad.size());
         if (TerBM_CheckImage(words.data(), uint32_t(bad.size()), nullptr) != QMV_OK) continue;

@@ -25,8 +25,9 @@ std::vector<std::pair<uint32_t, std::string>> eventsSince(uint32_t from, uint16_
         if (h.Class == INFTR_CLASS_EVENT && h.Component == component) {
             uint32_t event = 0;
             std::memcpy(&event, bytes + at + INFTR_HEADER_SIZE, 4);
-            out.emplace_back(event, std::string(reinterpret_cast<const char *>(bytes + at + INFTR_HEADER_SIZE),
-                                                h.DataLength));
+            out.emplace_back(
+                event,
+                std::string(reinterpret_cast<const char *>(bytes + at + INFTR_HEADER_SIZE), h.DataLength));
         }
         at += INFTR_HEADER_SIZE + h.DataLength;
     }
@@ -68,7 +69,8 @@ TEST_F(StreamTrace, StreamsAreTracedAtTheFinestLevelOnlyAndHiddenTextIsMasked) {
     // A sign-on screen: a visible label and a dark (non-display) field holding the password.
     const std::string dark(1, char(TerBM_BinaryToGraphic[0x0C]));
     const std::string out = std::string("5C\x11 J\x1D") + "-USER\x11 Z\x1D" + dark + "SECRET1";
-    const std::string in = std::string("\x7D\xC1\xD4\x11\xC1\xD1", 6) + "\xE2\xC5\xC3\xD9\xC5\xE3"; // "SECRET"
+    const std::string in =
+        std::string("\x7D\xC1\xD4\x11\xC1\xD1", 6) + "\xE2\xC5\xC3\xD9\xC5\xE3"; // "SECRET"
     InfTR_RingBuffer &ring = InfTR_CachePtr->Ring;
     setLevel(3); // events, but not the streams
     uint32_t from = ring.WriteOffset;
