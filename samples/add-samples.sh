@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Puts the sample programs into the region of directory REGIONDIR before its cold start: the programs into
-# its bin directory, their program, transaction, transient-data queue and file definitions and the SQL
-# runtime's XA definition appended to its stanza files, and the ACCOUNTS file's table made afresh in the
-# database of CONNINFO (a libpq connection string) as TABLE (default ACCOUNTS).
+# its bin directory, the map sets into its maps directory, their program, transaction, transient-data
+# queue and file definitions and the SQL runtime's XA definition appended to its stanza files, and the
+# ACCOUNTS file's table made afresh in the database of CONNINFO (a libpq connection string) as TABLE
+# (default ACCOUNTS).
 # Usage: add-samples.sh REGIONDIR CONNINFO [TABLE]
 set -euo pipefail
 if [ $# -lt 2 ] || [ $# -gt 3 ]; then
@@ -22,6 +23,10 @@ done
 umask 077
 for so in "$here"/*.so; do
     cp "$so" "$dir/bin/"
+done
+mkdir -p "$dir/maps"
+for map in "$here"/maps/*; do
+    [ -f "$map" ] && cp "$map" "$dir/maps/"
 done
 for cls in PD TD TDD FD XAD; do
     sed -e "s|@TABLE@|$table|g" -e "s|@KOVAPATH@|$install|g" -e "s|@CONNINFO@|$conninfo|g" \

@@ -31,6 +31,7 @@ tests=(
     'comsu\.ComSUAttach\.Fuzzed'
     'comip\.ComIP.*Fuzz'
     'terbm\.TerBMFuzz'
+    'terbm\.TerBMMapFuzz'
     'libcommon\.CommonTranslate'
 )
 cmake --build "$build" --target "${programs[@]}" -j "$jobs" || exit 2

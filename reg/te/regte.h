@@ -86,7 +86,12 @@ struct RegTE_IEntry {
     uint8_t Reserve1;
     uint8_t Reserved_1116[24];
     uint32_t RemoteShipped; // non-zero once transaction routing shipped the terminal to another region
-    uint8_t Reserved_1144[12];
+    // The last named map sent (ASSIGN MAPCOLUMN, MAPHEIGHT, MAPLINE, MAPWIDTH), under the entry lock.
+    uint16_t LastMapColumn;
+    uint16_t LastMapHeight;
+    uint16_t LastMapLine;
+    uint16_t LastMapWidth;
+    uint8_t Reserved_1152[4];
     RegionAddr SavedArea;
     RegionAddr LocaleData;
     RegionAddr TIOA; // the terminal's TIOA
@@ -130,6 +135,7 @@ KOVA_LAYOUT_AT(RegTE_IEntry, RecoverTerminal, 752);
 KOVA_LAYOUT_AT(RegTE_IEntry, TerminalDetails, 756);
 KOVA_LAYOUT_AT(RegTE_IEntry, UserArea, 1096);
 KOVA_LAYOUT_AT(RegTE_IEntry, RemoteShipped, 1140);
+KOVA_LAYOUT_AT(RegTE_IEntry, LastMapColumn, 1144);
 KOVA_LAYOUT_AT(RegTE_IEntry, SavedArea, 1156);
 KOVA_LAYOUT_AT(RegTE_IEntry, LocaleData, 1160);
 KOVA_LAYOUT_AT(RegTE_IEntry, TIOA, 1164);

@@ -169,9 +169,9 @@ KOVA_EXPORT uint32_t TerBM_Attach(int32_t mode);
 // 0 on success.
 KOVA_EXPORT uint32_t TerBM_Write(void *use, const void *data, uint16_t length);
 
-// A map-set image just read at its load address: checks it (eyecatcher "QMV62MAP", version 4) and relocates
-// its internal pointers. 0, or non-zero when the image is not a valid map set.
-KOVA_EXPORT uint32_t TerBM_FixUp(void *image);
+// A map-set image of length bytes just read at its load address: checks it (ter/bm/terbm_map.h) and
+// relocates its internal pointers. 0, or non-zero when the image is not a valid map set.
+KOVA_EXPORT uint32_t TerBM_FixUp(void *image, uint32_t length);
 // The self-check of a loaded map-set image: 0 when it is consistent, non-zero when damaged.
 KOVA_EXPORT uint32_t TerBM_IntrospectMap(const void *image, uint32_t level);
 // Writes a loaded map-set image into the current dump. 0, or non-zero on failure.

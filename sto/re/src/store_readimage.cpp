@@ -98,7 +98,7 @@ uint32_t StoRE_ReadImage(const char *path, uint32_t entityType, const char *loca
             symptom("read", found, st), rc = STORE_EREAD;
         else if (done == 0)
             rc = STORE_EATTACH;
-        else if (entityType == 8 && TerBM_FixUp(block) != 0)
+        else if (entityType == 8 && TerBM_FixUp(block, done) != 0)
             rc = STORE_EATTACH;
     }
     drav_Close(fd);

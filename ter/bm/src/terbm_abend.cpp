@@ -9,6 +9,11 @@ constexpr SupER_MessageNumber MSG_CURSOR = 0x0F801009;      // QMV062002E
 constexpr SupER_MessageNumber MSG_NULL_SOURCE = 0x0F804015; // QMV062005E
 
 uint32_t abend(const char *code, SupER_MessageNumber id, uint32_t msn, const char *diagnosis) {
+    return TerBM_Abend(code, id, msn, diagnosis);
+}
+} // namespace
+
+uint32_t TerBM_Abend(const char *code, SupER_MessageNumber id, uint32_t msn, const char *diagnosis) {
     const SupER_AbendCode ab = SupER_StrToAb(code, 0);
     SupER_StoreAbend(ab);
     SupER_StoreSymptom("TerBM", KOVA_SERVICE_LEVEL, int32_t(msn), id, msn, TERBM_COMPONENT, QMV_ABEND, ab,
@@ -16,7 +21,6 @@ uint32_t abend(const char *code, SupER_MessageNumber id, uint32_t msn, const cha
     SupER_FlushSymptom();
     return QMV_ABEND;
 }
-} // namespace
 
 uint32_t TerBM_StorageAbend(const char *diagnosis) {
     abend("A62F", MSG_NO_STORAGE, 6201, diagnosis);

@@ -10,6 +10,9 @@ struct RegTE_IEntry;
 
 constexpr uint32_t TERBM_COMPONENT = 62;
 
+// Stores abend code with its symptom record (message id, diagnosis; SUPER_DIAG_FORMATTED keeps a
+// SupER_FormatDiag text): QMV_ABEND. The caller logs the message.
+uint32_t TerBM_Abend(const char *code, uint32_t id, uint32_t msn, const char *diagnosis);
 // A62F with its symptom record and message: QMV_ABEND.
 uint32_t TerBM_StorageAbend(const char *diagnosis);
 // ABMB for a cursor at or past the screen's end: QMV_ABEND.

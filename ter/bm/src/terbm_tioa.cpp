@@ -3,8 +3,10 @@
 // bounded at 65,280 bytes, the largest multiple of 256 that the 16-bit lengths hold: a longer write abends
 // A62F and leaves the area as it was.
 #include "ter/bm/src/terbm_int.h"
+#include "ter/bm/src/terbm_trace.h"
 
 #include "base/procwords.h"
+#include "inf/tr/inftr.h"
 #include "reg/dc/regdc_rca.h"
 #include "reg/te/regte.h"
 #include "reg/tr/regtr.h"
@@ -88,8 +90,15 @@ KOVA_EXPORT uint32_t TerBM_GetTIOA(void *facility, TerBM_TIOA **tioa) {
     TCA *tca = TasTA_TheTCA;
     if (tca != nullptr && area != nullptr &&
         (tca->ProcessType == SUPPR_PROCESSTYPE_APPSERV || tca->ProcessType == SUPPR_PROCESSTYPE_RECSERV) &&
-        __atomic_load_n(&area->Owner, __ATOMIC_ACQUIRE) != uint32_t(tca->TaskNumber))
+        __atomic_load_n(&area->Owner, __ATOMIC_ACQUIRE) != uint32_t(tca->TaskNumber)) {
+        struct {
+            int32_t Task;
+            char TermId[8];
+        } held{tca->TaskNumber, {}};
+        std::memcpy(held.TermId, entry->Key, strnlen(entry->Key, sizeof held.TermId));
+        INFTR_EVENT(TERBM_COMPONENT, TERBM_EVENT_HELD, sizeof held, &held);
         return TERBM_ENOT_ATTACHED;
+    }
     *tioa = area;
     return QMV_OK;
 }
@@ -153,7 +162,15 @@ KOVA_EXPORT uint32_t TerBM_FlushTIOA(void *, TerBM_TIOA *, int32_t, int32_t, int
     return 0x13A001FFu;
 }
 
-KOVA_EXPORT uint32_t TerBM_Init(const char *, void *entry) {
+namespace {
+void terminalEvent(uint32_t event, const char *termId) {
+    char id[8] = {};
+    if (termId != nullptr) std::memcpy(id, termId, strnlen(termId, sizeof id));
+    INFTR_EVENT(TERBM_COMPONENT, event, sizeof id, id);
+}
+} // namespace
+
+KOVA_EXPORT uint32_t TerBM_Init(const char *termId, void *entry) {
     if (entry == nullptr) SUPER_ABEND_TASK("(IEntry != NULL)", TERBM_COMPONENT, 6207, "IEntry pointer NULL");
     void *block = nullptr;
     if (StoRE_RegionAllocate(sizeof(TerBM_TIOA), "QMV62TIO", TERBM_COMPONENT, &block) != QMV_OK)
@@ -162,10 +179,11 @@ KOVA_EXPORT uint32_t TerBM_Init(const char *, void *entry) {
     SupPR_MutexInit(&tioa->Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, TerBM_TIOA::MutexSignature);
     SupPR_CondInit(&tioa->Condition);
     static_cast<RegTE_IEntry *>(entry)->TIOA = tioa;
+    terminalEvent(TERBM_EVENT_INSTALL, termId);
     return QMV_OK;
 }
 
-KOVA_EXPORT uint32_t TerBM_Release(const char *, void *entry) {
+KOVA_EXPORT uint32_t TerBM_Release(const char *termId, void *entry) {
     if (entry == nullptr) SUPER_ABEND_TASK("(IEntry != NULL)", TERBM_COMPONENT, 6208, "IEntry ptr NULL");
     auto *e = static_cast<RegTE_IEntry *>(entry);
     auto *tioa = static_cast<TerBM_TIOA *>(e->TIOA.get());
@@ -185,6 +203,7 @@ KOVA_EXPORT uint32_t TerBM_Release(const char *, void *entry) {
     }
     if (void *image = e->ScreenImage.get()) StoRE_TaskSHFree(image);
     e->ScreenImage = nullptr;
+    terminalEvent(TERBM_EVENT_RELEASE, termId);
     return QMV_OK;
 }
 

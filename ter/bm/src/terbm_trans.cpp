@@ -2,6 +2,9 @@
 // addresses and attribute values go through the tables; only text runs go to the converter, since a code
 // page's converter would change the 6-bit address and attribute characters.
 #include "ter/bm/terbm_stream.h"
+#include "ter/bm/src/terbm_trace.h"
+
+#include "sup/er/super.h"
 
 #include <algorithm>
 #include <cstring>
@@ -196,6 +199,14 @@ KOVA_EXPORT int32_t TerBM_ExamineScreen(const uint8_t *screenImage, uint16_t pos
     return 0;
 }
 
+namespace {
+// A symptom record of a stream the translation refused; the task goes on.
+void translateSymptom(uint32_t rc, int32_t line) {
+    SupER_StoreSymptom("TerBM_Translate", KOVA_SERVICE_LEVEL, line, 0, 0, 62, rc, 0, SUPER_DIAG_FORMATTED);
+    SupER_FlushSymptom();
+}
+} // namespace
+
 KOVA_EXPORT uint32_t TerBM_Translate(uint8_t **data, uint16_t *length, int32_t hasCommand,
                                      int32_t noAIDPrefix, int32_t fromEBCDIC, TerBM_AllocFunc alloc,
                                      TerBM_FreeFunc release, TerBM_ConvertFunc convert, void *convertHandle,
@@ -205,6 +216,9 @@ KOVA_EXPORT uint32_t TerBM_Translate(uint8_t **data, uint16_t *length, int32_t h
     uint8_t *in = *data;
     const uint32_t len = *length;
     if (len != 0 && in == nullptr) return TERBM_EINCOMPLETE_ORDER;
+    // What a trace record may show as it is: the command and WCC, or the AID and cursor address.
+    const uint32_t head = hasCommand == 1 ? 2 : noAIDPrefix == 0 ? 3 : 0;
+    TerBM_TraceStream(TERBM_EVENT_BEFORE_TRANSLATE, in, len, fromE, fromE || upper, head);
     // The result's length is 16-bit: the areas never pass 65,535 bytes, and every append tests the room.
     const uint32_t outSize = len < 0x4000 ? std::min<uint32_t>((len + 1) * 5, 65535) : 65535;
     const uint32_t workSize = len < 0x4000 ? (len + 1) * 3 : 65535;
@@ -271,6 +285,13 @@ KOVA_EXPORT uint32_t TerBM_Translate(uint8_t **data, uint16_t *length, int32_t h
         uint8_t charSet = 0;
         uint16_t p = uint16_t(pos);
         rc = TerBM_SkipControl(in, uint16_t(len), &p, address, &charSet, fromEBCDIC, convertOrders ? 1 : 0);
+        if (rc == TERBM_EINCOMPLETE_ORDER) {
+            SupER_FormatDiag(
+                "Supplied data ends with incomplete 3270 order: in-size %d, bytes converted before "
+                "error %d.",
+                int(len), int(p));
+            translateSymptom(rc, __LINE__);
+        }
         if (rc != QMV_OK) return areas.free(), rc;
         uint16_t bufferPos = 0;
         if (address[0] != 0 || address[1] != 0) {
@@ -322,6 +343,13 @@ KOVA_EXPORT uint32_t TerBM_Translate(uint8_t **data, uint16_t *length, int32_t h
                 got = kept;
             }
         }
+        if (rc != QMV_OK && !upper) {
+            SupER_FormatDiag(
+                "TIOA conversion error: in-size %d, remaining out-size %d, bytes converted before "
+                "error %d.",
+                int(run), int(room), int(got));
+            translateSymptom(rc, __LINE__);
+        }
         if (rc != QMV_OK) return areas.free(), rc;
         if (got > outSize - outLen) return areas.free(), TERBM_ENO_STORAGE;
         outLen += got;
@@ -338,5 +366,6 @@ KOVA_EXPORT uint32_t TerBM_Translate(uint8_t **data, uint16_t *length, int32_t h
         areas.out = nullptr;
     }
     *length = uint16_t(outLen);
+    TerBM_TraceStream(TERBM_EVENT_AFTER_TRANSLATE, *data, outLen, !fromE && !upper, true, head);
     return QMV_OK;
 }

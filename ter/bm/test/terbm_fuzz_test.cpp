@@ -1,6 +1,7 @@
 // Mutated terminal input and mutated streams of the ASCII form through the translation, the AID parse and
 // the field walk: every outcome is a return code, every read and write stays inside the buffers (the
 // sanitizer run holds each input in a block of exactly its size), and the results keep their bounds.
+#include "ter/bm/test/terbm_mutate.h"
 #include "ter/bm/test/terbm_region.h"
 
 #include "sto/re/test/store_region.h"
@@ -42,28 +43,6 @@ uint32_t copyConvert(void *, const char *source, uint16_t length, char *target, 
     std::memcpy(target, source, n);
     *out = n;
     return n == length ? QMV_OK : 0x1D40000Bu;
-}
-
-std::string mutate(const std::string &seed, std::mt19937 &random) {
-    std::string s = seed;
-    const int edits = 1 + int(random() % 4);
-    for (int e = 0; e < edits; ++e) {
-        switch (random() % 4) {
-        case 0:
-            s.resize(random() % (s.size() + 1));
-            break;
-        case 1:
-            if (!s.empty()) s[random() % s.size()] = char(random());
-            break;
-        case 2:
-            s.insert(random() % (s.size() + 1), 1, char(random() % 0x40));
-            break; // an order or control
-        default:
-            s.insert(random() % (s.size() + 1), std::string(random() % 8, char(random())));
-            break;
-        }
-    }
-    return s;
 }
 
 // Runs fn over a malloc'd copy of exactly the input's size; fn may replace the block (and, with

@@ -2,6 +2,7 @@
 // 037) connected to the replay server, which sends each stream as TerBM_Translate makes it and hands back
 // what the emulator's keys send.
 #include "ter/bm/src/terbm_options.h"
+#include "ter/bm/test/terbm_emulator.h"
 #include "ter/bm/test/terbm_region.h"
 #include "test/support/tn3270replay.h"
 
@@ -10,7 +11,6 @@
 #include <thread>
 
 using namespace terbmtest;
-using kovatest::S3270;
 using kovatest::Tn3270Replay;
 
 namespace {
@@ -22,50 +22,19 @@ class OnEmulator : public TerminalTest {
     void SetUp() override {
         TerminalTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(emulator_.started()) << "s3270 is missing: scripts/install-deps.sh installs it";
-        ASSERT_TRUE(server_.listen());
-        // The emulator's Connect answers once the host's first screen came: an empty Erase/Write.
-        std::thread accepting([this] { accepted_ = server_.accept(ms(10000)) && server_.sendScreen("5B"); });
-        const bool connected = emulator_.run("Connect(127.0.0.1:" + std::to_string(server_.port()) + ")");
-        accepting.join();
-        ASSERT_TRUE(accepted_);
-        ASSERT_TRUE(connected);
-        EXPECT_EQ(server_.terminalType(), "IBM-3279-2-E");
+        screen_.connect();
     }
     // Sends the TIOA's stream.
-    void show() { ASSERT_TRUE(server_.sendScreen(data(tioa_))); }
-    // Polls until the emulator's screen line row (0-origin) starts with text at column: the line.
+    void show() { ASSERT_TRUE(screen_.show(data(tioa_))); }
     std::string waitLine(int row, const std::string &text, int column) {
-        std::string line;
-        for (int i = 0; i < 200; ++i) {
-            if (!emulator_.run("Ascii(" + std::to_string(row) + ",0,1,80)", &line)) return "no answer";
-            if (line.compare(size_t(column), text.size(), text) == 0) return line;
-            std::this_thread::sleep_for(ms(20));
-        }
-        return line;
+        return screen_.waitLine(row, text, column);
     }
-    // Presses an AID key: the emulator answers once the host has read the record and unlocked the keyboard
-    // (a Write with FREEKB), so the record is read and answered beside the action. The record in EBCDIC.
-    std::string press(const std::string &action) {
-        std::string record;
-        bool got = false;
-        std::thread host(
-            [&] { got = server_.receiveRecord(&record, ms(10000)) && server_.sendScreen("1B"); });
-        const bool done = emulator_.run(action);
-        host.join();
-        EXPECT_TRUE(done) << action;
-        EXPECT_TRUE(got) << action;
-        return record;
-    }
-    std::string cursor() {
-        std::string status;
-        emulator_.run("Query(Cursor)", nullptr, &status);
-        return S3270::field(status, 9) + " " + S3270::field(status, 10);
-    }
+    std::string press(const std::string &action) { return screen_.press(action); }
+    std::string cursor() { return screen_.cursor(); }
 
-    S3270 emulator_;
-    Tn3270Replay server_;
-    bool accepted_ = false;
+    Emulator screen_;
+    Tn3270Replay &server_ = screen_.server();
+    Emulator &emulator_ = screen_;
 };
 
 TEST_F(OnEmulator, SendControlSendTextAndTheKeysComeBackInTheASCIIForm) {
