@@ -17,3 +17,6 @@ struct RegCO_IEntry;
 // Gives a connection definition the defaults of the connections that client installs make: no partner LU,
 // gateway, listener, address or port, and the other attributes from the class's defaults.
 KOVA_EXPORT void ComCL_SetDefaultCDAttributes(RegCO_IEntry *entry);
+
+// Whether the client of the client-install connection sysId still answers: non-zero when it does.
+KOVA_EXPORT int32_t ComCL_CheckClient(const char *sysId);

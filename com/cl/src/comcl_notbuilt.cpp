@@ -9,3 +9,9 @@ KOVA_EXPORT void ComCL_Init(void) {
 KOVA_EXPORT void ComCL_CleanUpTerminal(TCA_Task *) {
     KOVA_NOT_BUILT("ComCL_CleanUpTerminal");
 }
+
+// Until client installs are built a connection's client is taken to be there: its terminal is kept.
+KOVA_EXPORT int32_t ComCL_CheckClient(const char *) {
+    KOVA_NOT_BUILT("ComCL_CheckClient");
+    return 1;
+}
