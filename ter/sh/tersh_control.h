@@ -3,22 +3,17 @@
 #pragma once
 
 #include "ter/sh/tersh.h"
+#include "ter/sh/tersh_client.h"
+#include "ter/sh/tersh_rpc.h"
 
 #include <cstdint>
 
 #define TERSH_ENO_ATI 0x05A00007u            // the terminal does not accept automatic starts
-#define TERSH_ECOMMS 0x05A0000Bu             // the client was not reached
 #define TERSH_ENO_TERMINAL_ENTRY 0x05A0000Fu // no terminal of that id
 #define TERSH_ENOT_READY 0x05A00011u         // not installed, or its client is not reachable
 
-// A control request: four fields, -1 asking for nothing.
-struct TerSH_ControlRequest {
-    int16_t ATIState;     // 1 allow automatic starts, 0 hold them
-    int16_t Kill;         // 1: end the client's terminal shell
-    int16_t ReplyState;   // 1 or 0
-    int16_t KillArgument; // 1 region shutdown; from a deletion 2 out of service, else 0
-};
-KOVA_LAYOUT_SIZE(TerSH_ControlRequest, 8);
+// A control request: four fields, -1 asking for nothing (ATI state, kill, reply state, kill argument).
+using TerSH_ControlRequest = TerSHRpc_Control_t;
 
 // The kill thread's block: a copy of the terminal entry and the kill argument.
 struct TerSH_KillBlock {
@@ -44,8 +39,6 @@ KOVA_EXPORT uint32_t TerSH_KillShellCallBack(TerSH_KillBlock *block);
 KOVA_EXPORT uint32_t TerSH_KillThreadsRunning(void);
 // 1 when the client of IEntry answered (recovery 1: over a binding of its own), else 0.
 KOVA_EXPORT int32_t TerSH_PingTerminal(const void *IEntry, int32_t recovery);
-// 1 when the client of termId answered; else 0, and the terminal is marked not answering.
-KOVA_EXPORT int32_t TerSH_CheckTerminal(const char *termId);
 // Asks the client of termId to drop count started requests (each 8 bytes): its code, TERSH_ECOMMS,
 // TERSH_ENO_STORAGE or TERSH_ENO_TERMINAL_ENTRY.
 KOVA_EXPORT uint32_t TerSH_StopReqid(const char *termId, uint16_t count, const char *const *reqIds);

@@ -4,7 +4,7 @@
 
 #include "ter/sh/tersh_install.h"
 
-#include "ter/sh/src/tersh_rpc.h"
+#include "ter/sh/src/tersh_link.h"
 
 #include <cstdint>
 

@@ -36,15 +36,15 @@ bool hasText(const char *s) {
 }
 
 // The version-2 form carries one request: the ATI state, else the reply state, else the kill.
-bool pickOne(const Control &r, int16_t *kind, int16_t *value) {
+bool pickOne(const TerSH_ControlRequest &r, int16_t *kind, int16_t *value) {
     if (r.ATIState != NONE) {
-        *kind = 1;
+        *kind = TERSHRPC_CONTROL_ATI;
         *value = r.ATIState;
     } else if (r.ReplyState != NONE) {
-        *kind = 3;
+        *kind = TERSHRPC_CONTROL_REPLY;
         *value = r.ReplyState;
     } else if (r.Kill != NONE) {
-        *kind = 2;
+        *kind = TERSHRPC_CONTROL_KILL;
         *value = r.KillArgument;
     } else {
         return false;
@@ -53,15 +53,15 @@ bool pickOne(const Control &r, int16_t *kind, int16_t *value) {
 }
 
 // Sends request over b to the client of e: its code, or TERSH_ECOMMS.
-uint32_t send(const RegTE_IEntry &e, Binding &b, const Control &request) {
+uint32_t send(const RegTE_IEntry &e, Binding &b, const TerSH_ControlRequest &request) {
     if (!b) return TERSH_ECOMMS;
     const uint32_t protocol = detailsOf(e)->Protocol;
     uint32_t status = 0, rc = QMV_OK;
     if (versionOne(protocol)) {
-        rc = callControl(b, request, &status);
+        rc = TerSHRpc_Control(b.Handle, request, &status);
     } else {
         int16_t kind = 0, value = 0;
-        if (pickOne(request, &kind, &value)) rc = callControl2(b, protocol, kind, value, &status);
+        if (pickOne(request, &kind, &value)) rc = TerSHRpc_Control2(b.Handle, protocol, kind, value, &status);
     }
     return status != 0 ? TERSH_ECOMMS : rc;
 }
@@ -77,8 +77,7 @@ const char *queueName(const char *termId, char (&name)[9]) {
 
 bool tersh::isRemote(const RegTE_IEntry &e) {
     if (e.RemoteSysId[0] == '\0') return false;
-    const RegRE_IEntry *region =
-        ConCO_RCAptr != nullptr ? ConCO_RCAptr->Perm.RegionRecord.get() : nullptr;
+    const RegRE_IEntry *region = ConCO_RCAptr != nullptr ? ConCO_RCAptr->Perm.RegionRecord.get() : nullptr;
     return region == nullptr || std::strncmp(e.RemoteSysId, region->LocalSysId, 4) != 0;
 }
 
@@ -90,12 +89,13 @@ KOVA_EXPORT uint32_t TerSH_IControl(const void *IEntry, const TerSH_ControlReque
     const auto &e = *static_cast<const RegTE_IEntry *>(IEntry);
     if (isRemote(e)) return QMV_OK;
     Binding b = cachedBinding(e.TerminalDetails, 0, &e);
-    const uint32_t rc = send(e, b, *reinterpret_cast<const Control *>(request));
+    const uint32_t rc = send(e, b, *request);
     release(b);
     return rc;
 }
 
-KOVA_EXPORT uint32_t TerSH_Control(const char *termId, const TerSH_ControlRequest *request, int32_t useCache) {
+KOVA_EXPORT uint32_t TerSH_Control(const char *termId, const TerSH_ControlRequest *request,
+                                   int32_t useCache) {
     RegTE_IEntry copy;
     // A terminal deleted since its caller saw it is no fault of the caller's: nothing is left to tell.
     if (termId == nullptr || RegTE_GetRun(termId, &copy) != QMV_OK) return TERSH_ENO_TERMINAL_ENTRY;
@@ -103,7 +103,7 @@ KOVA_EXPORT uint32_t TerSH_Control(const char *termId, const TerSH_ControlReques
     if (isRemote(copy)) return QMV_OK;
     Binding b = freshBinding(detailsOf(copy)->StringBinding);
     setTimeout(b, 2);
-    const uint32_t rc = send(copy, b, *reinterpret_cast<const Control *>(request));
+    const uint32_t rc = send(copy, b, *request);
     release(b);
     return rc;
 }
@@ -147,25 +147,23 @@ KOVA_EXPORT uint32_t TerSH_KillThreadsRunning(void) {
 KOVA_EXPORT int32_t TerSH_KillShellThread(TerSH_KillBlock *block) {
     const bool attached = ConCO_Attach() == 0;
     volatile int32_t result = -1;
-    TRY
-        result = int32_t(TerSH_KillShellCallBack(block));
+    TRY result = int32_t(TerSH_KillShellCallBack(block));
     CATCH(pthread_cancel_e)
-        RERAISE;
+    RERAISE;
     CATCH_ALL
-        result = -1;
+    result = -1;
     FINALLY
-        std::free(block);
-        if (attached) ConCO_Detach();
+    std::free(block);
+    if (attached) ConCO_Detach();
     ENDTRY
     return result;
 }
 
 namespace {
 void killThreadBody(void *block) {
-    TRY
-        TerSH_KillShellThread(static_cast<TerSH_KillBlock *>(block));
+    TRY TerSH_KillShellThread(static_cast<TerSH_KillBlock *>(block));
     FINALLY
-        __atomic_sub_fetch(&killThreads, 1u, __ATOMIC_ACQ_REL);
+    __atomic_sub_fetch(&killThreads, 1u, __ATOMIC_ACQ_REL);
     ENDTRY
 }
 } // namespace
@@ -204,18 +202,18 @@ KOVA_EXPORT int32_t TerSH_PingTerminal(const void *IEntry, int32_t recovery) {
     setTimeout(b, 3);
     uint32_t status = 0;
     if (versionOne(d->Protocol))
-        callPing(b, recovery, &status);
+        TerSHRpc_Ping(b.Handle, recovery, &status);
     else
-        callPing2(b, d->Protocol, recovery != 0, &status);
+        TerSHRpc_Ping2(b.Handle, d->Protocol, recovery != 0 ? 1 : 0, &status);
     setTimeout(b, 5);
     release(b);
     return status == 0 ? 1 : 0;
 }
 
-KOVA_EXPORT int32_t TerSH_CheckTerminal(const char *termId) {
+KOVA_EXPORT uint32_t TerSH_CheckTerminal(const char *termId) {
     RegTE_IEntry copy;
     if (termId == nullptr || RegTE_GetRun(termId, &copy) != QMV_OK) return 0;
-    const int32_t answer = TerSH_PingTerminal(&copy, 0);
+    const uint32_t answer = uint32_t(TerSH_PingTerminal(&copy, 0));
     if (answer == 0) {
         uint32_t rc = 0;
         RegDC_Hold hold = RegDC_Hold::byKey(RegTE_Front, termId, PIN_IN_PLACE, &rc);
@@ -230,8 +228,7 @@ KOVA_EXPORT uint32_t TerSH_StartReqid(const char *userId, const char *termId, co
     char id[8];
     std::memset(id, 0, sizeof id);
     if (reqId != nullptr) std::memcpy(id, reqId, strnlen(reqId, sizeof id));
-    if (!hasText(termId))
-        return ConTS_ScheduleTran("", userId, tranId, tranId, id, "", "", nullptr, 0, 0);
+    if (!hasText(termId)) return ConTS_ScheduleTran("", userId, tranId, tranId, id, "", "", nullptr, 0, 0);
     if (hasText(destSys))
         SUPER_ABEND_TASK("Unexpected schedule for remote terminal", COMPONENT, 1101, "%s", termId);
     RegTE_IEntry copy;
@@ -262,9 +259,9 @@ KOVA_EXPORT uint32_t TerSH_StartReqid(const char *userId, const char *termId, co
         if (!b)
             status = TERSH_ECOMMS;
         else if (versionOne(protocol))
-            rc = callStartReqid(b, tranId, id, x, l, &status);
+            rc = TerSHRpc_StartReqid(b.Handle, tranId, id, x, l, &status);
         else
-            rc = callStartReqid2(b, protocol, tranId, id, x, l, &status);
+            rc = TerSHRpc_StartReqid2(b.Handle, protocol, tranId, id, x, l, &status);
         release(b);
         if (status != 0) rc = TERSH_ECOMMS;
     }
@@ -292,9 +289,10 @@ KOVA_EXPORT uint32_t TerSH_StopReqid(const char *termId, uint16_t count, const c
     if (!b)
         status = TERSH_ECOMMS;
     else if (versionOne(protocol))
-        rc = callStopReqid(b, count, static_cast<const char *>(ids.get()), &status);
+        rc = TerSHRpc_StopReqid(b.Handle, count, static_cast<const char(*)[8]>(ids.get()), &status);
     else
-        rc = callStopReqid2(b, protocol, count, static_cast<const char *>(ids.get()), &status);
+        rc =
+            TerSHRpc_StopReqid2(b.Handle, protocol, count, static_cast<const char(*)[8]>(ids.get()), &status);
     const uint32_t freed = ids.free();
     release(b);
     if (freed != QMV_OK) return TERSH_ENO_STORAGE;
@@ -318,8 +316,8 @@ KOVA_EXPORT int32_t TerSH_RetryRecover(const char *termId) {
                 copyRecoveredAttributes(*e, *image);
                 e->AcqState = TERSH_STATE_INSTALLED;
             } else {
-                std::memcpy(const_cast<char *>(detailsOf(*e)->StringBinding), detailsOf(*image)->StringBinding,
-                            sizeof detailsOf(*e)->StringBinding);
+                std::memcpy(const_cast<char *>(detailsOf(*e)->StringBinding),
+                            detailsOf(*image)->StringBinding, sizeof detailsOf(*e)->StringBinding);
             }
             done = hold.end() == QMV_OK ? 1 : 0;
         }

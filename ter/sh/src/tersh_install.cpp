@@ -87,11 +87,11 @@ bool predefined(const char *netName, char *idOut) {
 bool reply(Identity &d, RegTE_IEntry &e) {
     const uint32_t protocol = d.Protocol;
     for (int attempt = 1;; ++attempt) {
-        Binding b = cachedBinding(&d.TranId, HANDLE_REBUILD, &e);
+        Binding b = cachedBinding(&d.TranId, TERSH_HANDLE_REBUILD, &e);
         uint32_t status = TERSH_ECOMMS;
         if (b) {
             if (versionOne(protocol)) {
-                InstallReply r{};
+                TerSHRpc_InstallReply_t r{};
                 copyText(r.TermId, sizeof r.TermId, d.TermId);
                 copyText(r.NetName, sizeof r.NetName, d.NetName);
                 r.ERRLastLine = int16_t(e.ERRLastLine);
@@ -100,9 +100,9 @@ bool reply(Identity &d, RegTE_IEntry &e) {
                 r.ERRHilight = int32_t(e.ERRHilight);
                 r.NumLines = e.NumLines;
                 r.NumColumns = e.NumColumns;
-                callAutoInstall(b, r, int32_t(e.UCTranFlag), &status);
+                TerSHRpc_AutoInstall(b.Handle, &r, int32_t(e.UCTranFlag), &status);
             } else {
-                InstallReply2 r{};
+                TerSHRpc_InstallReply2_t r{};
                 copyText(r.TermId, sizeof r.TermId, d.TermId);
                 copyText(r.NetName, sizeof r.NetName, d.NetName);
                 r.NumLines = int16_t(e.NumLines);
@@ -116,7 +116,7 @@ bool reply(Identity &d, RegTE_IEntry &e) {
                 r.IsPrinter = uint8_t(e.IsPrinter);
                 r.UCTranFlag = uint8_t(e.UCTranFlag);
                 r.Fixed = 0x8000;
-                callAutoInstall2(b, protocol, r, &status);
+                TerSHRpc_AutoInstall2(b.Handle, protocol, &r, &status);
             }
         }
         release(b);
@@ -151,7 +151,8 @@ KOVA_EXPORT void TerSH_IncrementFailedStats(void) {
 
 KOVA_EXPORT uint32_t TerSH_HardInstallFailed(const char *netName, const char *abendCode, int32_t line) {
     char text[96];
-    std::snprintf(text, sizeof text, "Failed to install terminal with NetName '%s'", netName != nullptr ? netName : "");
+    std::snprintf(text, sizeof text, "Failed to install terminal with NetName '%s'",
+                  netName != nullptr ? netName : "");
     return failInstall(abendCode, MSG_HARD_FAILED, line, text, netName != nullptr ? netName : "");
 }
 
@@ -213,7 +214,8 @@ KOVA_EXPORT uint32_t TerSH_HardInstall(void *details, uint32_t flags) {
     Identity &d = *detailsOf(details);
     char termId[5] = {};
     auto def = std::make_unique<RegTE_IEntry>();
-    if (!predefined(d.NetName, termId) || RegTE_GetRun(termId, def.get()) != QMV_OK || def->AutoInstalled != 0)
+    if (!predefined(d.NetName, termId) || RegTE_GetRun(termId, def.get()) != QMV_OK ||
+        def->AutoInstalled != 0)
         return TERSH_WNOT_PREDEFINED;
     copyText(d.TermId, sizeof d.TermId, termId);
     const RegTE_IEntry &t = *def;
@@ -328,7 +330,8 @@ KOVA_EXPORT uint32_t TerSH_SoftInstall(void *details, const char *program, uint3
             } else if (rc == REGTE_WNETNAME_IN_USE && nameGiven) {
                 SupER_Log(SUPER_CSMT, MSG_NETNAME_IN_USE, 1181, d.TermId, d.NetName);
                 return TerSH_SoftInstallFailed(d.DeviceType, "A11A", 1181, proposed, nullptr, rc);
-            } else if (!(rc == REGTE_WNOT_UNIQUE || rc == REGTE_WCONNECTION_ID || rc == REGTE_WNETNAME_IN_USE)) {
+            } else if (!(rc == REGTE_WNOT_UNIQUE || rc == REGTE_WCONNECTION_ID ||
+                         rc == REGTE_WNETNAME_IN_USE)) {
                 return TerSH_SoftInstallFailed(d.DeviceType, "A11A", 1182, proposed, nullptr, rc);
             }
         }

@@ -78,16 +78,15 @@ void termIdOf(const char *queueName, char (&termId)[5]) {
 void killShell(void *p) {
     auto *request = static_cast<KillRequest *>(p);
     const bool attached = ConCO_Attach() == 0;
-    TRY
-        TerSH_ControlRequest r{-1, 1, -1, request->KillArgument};
-        TerSH_Control(request->TermId, &r, 0);
+    TRY TerSH_ControlRequest r{-1, 1, -1, request->KillArgument};
+    TerSH_Control(request->TermId, &r, 0);
     CATCH(pthread_cancel_e)
-        RERAISE;
+    RERAISE;
     CATCH_ALL
     FINALLY
-        __atomic_store_n(&request->Done, 1u, __ATOMIC_RELEASE);
-        if (attached) ConCO_Detach();
-        finish(request, WORKER_DONE);
+    __atomic_store_n(&request->Done, 1u, __ATOMIC_RELEASE);
+    if (attached) ConCO_Detach();
+    finish(request, WORKER_DONE);
     ENDTRY
 }
 
@@ -99,16 +98,15 @@ bool endsClient(const RegTE_IEntry &e) {
 void doRecovery(void *p) {
     auto *item = static_cast<RecoveryItem *>(p);
     const bool attached = ConCO_Attach() == 0;
-    TRY
-        const uint32_t state = TerSH_PingTerminal(&item->Image, 1) != 0 ? PING_ANSWERED : PING_SILENT;
-        uint32_t pending = PING_PENDING;
-        __atomic_compare_exchange_n(&item->State, &pending, state, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+    TRY const uint32_t state = TerSH_PingTerminal(&item->Image, 1) != 0 ? PING_ANSWERED : PING_SILENT;
+    uint32_t pending = PING_PENDING;
+    __atomic_compare_exchange_n(&item->State, &pending, state, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
     CATCH(pthread_cancel_e)
-        RERAISE;
+    RERAISE;
     CATCH_ALL
     FINALLY
-        if (attached) ConCO_Detach();
-        finish(item, WORKER_DONE);
+    if (attached) ConCO_Detach();
+    finish(item, WORKER_DONE);
     ENDTRY
 }
 

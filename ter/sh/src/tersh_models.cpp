@@ -136,7 +136,8 @@ void tersh::clearSilentHolder(const char *termId) {
     auto held = std::make_unique<RegTE_IEntry>();
     if (RegTE_GetRun(termId, held.get()) != QMV_OK) return;
     const uint32_t state = held->AcqState;
-    if (state == TERSH_STATE_DEFINED || state == TERSH_STATE_PREINSTALLED || state == TERSH_STATE_HARD_INSTALL)
+    if (state == TERSH_STATE_DEFINED || state == TERSH_STATE_PREINSTALLED ||
+        state == TERSH_STATE_HARD_INSTALL)
         return;
     if (held->IsClientTerminal != 0 || TerSH_PingTerminal(held.get(), 0) != 0) return;
     TerSH_UnInstall(termId);
@@ -152,7 +153,9 @@ KOVA_EXPORT uint32_t TerSH_InstallUserExit(const char *program, void *details, c
     ModelRead read;
     const TerSH_ModelRecord *models = section().Models;
     const TerSH_DevTypeRecord *type = d.DeviceType[0] != '\0' ? devType(d.DeviceType) : nullptr;
-    const uint32_t count = std::min(type != nullptr ? type->Count : d.DeviceType[0] == '\0' ? section().ModelCount : 0,
+    const uint32_t count = std::min(type != nullptr           ? type->Count
+                                    : d.DeviceType[0] == '\0' ? section().ModelCount
+                                                              : 0,
                                     MAX_CANDIDATES);
     if (count == 0) {
         SupER_Log(SUPER_CSMT, MSG_NO_MODEL, 1144, d.DeviceType);

@@ -14,7 +14,8 @@ void tersh::copyRecoveredAttributes(RegTE_IEntry &live, const RegTE_IEntry &imag
     const uint32_t defined = live.Defined, permanent = live.Permanent;
     const uint16_t amended = live.AmendCounter;
     constexpr size_t from = offsetof(RegTE_IEntry, GroupName), to = offsetof(RegTE_IEntry, UserArea);
-    std::memcpy(reinterpret_cast<char *>(&live) + from, reinterpret_cast<const char *>(&image) + from, to - from);
+    std::memcpy(reinterpret_cast<char *>(&live) + from, reinterpret_cast<const char *>(&image) + from,
+                to - from);
     live.TCTUALen = tctuaLength;
     live.SavedAreaLen = savedLength;
     live.Defined = defined;

@@ -3,7 +3,7 @@
 // counters, and the pin modes the shell uses.
 #pragma once
 
-#include "ter/sh/src/tersh_rpc.h"
+#include "ter/sh/src/tersh_link.h"
 
 #include <cstdint>
 

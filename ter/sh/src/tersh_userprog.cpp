@@ -13,8 +13,8 @@ uint32_t tersh::runUserProgram(const char *program, void *commArea, uint16_t len
     drav_SetCancel(0, &cancel);
     const bool decertify = threadTid_IsCertified() != 0 && TasLU_TMXAGetXARegistered() == 0;
     if (decertify) threadTid_Decertify();
-    const uint32_t rc = TasPR_IRun(program, commArea, int16_t(length), int16_t(length), nullptr, nullptr, 1, 0,
-                                   nullptr, 0);
+    const uint32_t rc =
+        TasPR_IRun(program, commArea, int16_t(length), int16_t(length), nullptr, nullptr, 1, 0, nullptr, 0);
     if (decertify && threadTid_IsCertified() == 0) threadTid_Certify();
     drav_SetCancel(cancel, nullptr);
     return rc;

@@ -44,7 +44,8 @@ TEST_F(TerSHNames, CounterIdsCoverTheCounterAndTheCounterWraps) {
     EXPECT_NE(id(1212031), id(1212030));
     for (uint32_t n : {0u, 935u, 33695u, 1212031u})
         for (char c : id(n))
-            EXPECT_TRUE(std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)));
+            EXPECT_TRUE(std::isupper(static_cast<unsigned char>(c)) ||
+                        std::isdigit(static_cast<unsigned char>(c)));
     tersh::section().NetNameCounter = 1212031;
     EXPECT_EQ(tersh::drawCounter(), 1212031u);
     EXPECT_EQ(tersh::drawCounter(), 0u);
@@ -59,7 +60,8 @@ TEST_F(TerSHNames, NamesFromTheCounterThePrefixAndSuffixOrTheClientsNetName) {
     const std::string n5 = id(5);
     EXPECT_EQ(std::string(d_.TermId), n5);
     EXPECT_EQ(std::string(d_.NetName), n5.substr(0, 2) + "ABAA" + n5.substr(2));
-    // Old style: prefix and the suffix's last four, letters and digits only; the id from characters 1, 2, 7, 8.
+    // Old style: prefix and the suffix's last four, letters and digits only; the id from characters 1, 2,
+    // 7, 8.
     std::memset(static_cast<void *>(&d_), 0, sizeof d_);
     std::memset(state_, 0, sizeof state_);
     std::strcpy(d_.NamePrefix, "cl-1");

@@ -34,12 +34,14 @@ class ShellRegion : public dctest::TemplateRegion {
         });
         if (HasFatalFailure()) return;
         RegDC_CallInitialise();
+        ASSERT_EQ(TerSH_InitCache(TasTA_TheTCA->Perm.TerSH_BindingCache), QMV_OK);
         std::strcpy(TasTA_TheTCA->Task.UserId, "KOVAUSER");
         std::memset(static_cast<void *>(&details_), 0, sizeof details_);
     }
     void TearDown() override {
         // A deleted terminal's client is told on a thread of its own: it ends before the region does.
-        EXPECT_TRUE(kovatest::eventually([] { return TerSH_KillThreadsRunning() == 0; }, std::chrono::seconds(30)));
+        EXPECT_TRUE(
+            kovatest::eventually([] { return TerSH_KillThreadsRunning() == 0; }, std::chrono::seconds(30)));
         TasTA_TheTCA = nullptr;
         RegionStorageTest::TearDown();
     }
