@@ -49,3 +49,6 @@ KOVA_EXPORT uint32_t ComCL_ProcessSysInstallReply(const uint8_t *Reply, uint32_t
 // Tells the operator when the partner's code page and the connection's definition disagree.
 KOVA_EXPORT void ComCL_CheckCodePage(const char *PartnerCodePage, const char *LocalCodeSet,
                                      const RegCO_IEntry *Connection);
+
+// Whether the client of the client-install connection sysId still answers: non-zero when it does.
+KOVA_EXPORT int32_t ComCL_CheckClient(const char *sysId);

@@ -22,6 +22,9 @@
 // QMV_OK when name is a valid SNA name (empty, or up to 8 characters: an upper-case letter, then upper-case
 // letters and digits; any name of up to 8 while KOVA_SNA_LUNAME_NOCHECK is set), else COMSU_EINVALID_NAME.
 KOVA_EXPORT uint32_t ComSU_ValidateSNAName(const char *name);
+// QMV_OK when Program is defined in this region and runs here; otherwise QMV_ABEND after a message, with
+// abend A30C (not defined) or A30D (defined on another system) stored.
+KOVA_EXPORT uint32_t ComSU_ProgIsLocal(const char *Program);
 // The summary producer of the connection statistics: the region's 33 intersystem counters in one record,
 // cleared at an interval (Reset not 0) unless they are levels. Format must be the summary and Category
 // COMSU_STATS_CATEGORY, else the task abends (A57A). QMV_OK or COMSU_ESTATS_WRITE.

@@ -98,10 +98,12 @@ KOVA_EXPORT uint32_t TerSH_ExternInit(const char *Key, void *IEntry);
 // TERSH_ENO_TERMINAL.
 #define TERSH_ENO_TERMINAL 0x05A00003u
 KOVA_EXPORT uint32_t TerSH_DeleteTerm(const char *termId);
-// Tells the client of the terminal entry IEntry (a copy is taken) to end, on a thread of its own.
+// Tells the client of the terminal entry IEntry (a copy is taken) to end, on a thread of its own; the kill
+// argument is 2 when the terminal is out of service, else 0.
 KOVA_EXPORT void TerSH_KillShell(const void *IEntry);
-// Tells the client of the installed terminal entry IEntry that its CanStartATIs changed.
-KOVA_EXPORT void TerSH_ATIDelta(const void *IEntry);
+// Tells the client of the installed terminal entry IEntry that its CanStartATIs changed: the control
+// request's code.
+KOVA_EXPORT uint32_t TerSH_ATIDelta(const void *IEntry);
 
 // ---- the areas of a terminal entry in a dump: records 2266 (user area) and 2267 (locale text); 0, the
 // dump writer's code, or 0x1A200008 for an area outside the region and task-shared pools ----

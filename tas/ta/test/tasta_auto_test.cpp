@@ -1,11 +1,11 @@
-// CHAT over a task control area of this process below 4 GiB: a client whose install the terminal shell
-// refuses gets the shell's code back, no principal facility and no abend.
-#include "inf/du/test/dumpfile.h"
+// CHAT in a region's definitions: a client whose install the terminal shell refuses (a net name no
+// terminal has, and no device type) gets the shell's code back, the install's abend and no principal
+// facility.
 #include "reg/dc/regdc.h"
 #include "reg/tr/regtr.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
-#include "ter/sh/tersh.h"
+#include "ter/sh/test/tersh_region.h"
 
 #include <gtest/gtest.h>
 
@@ -13,39 +13,25 @@
 
 namespace tasta_auto_test {
 
-class TasTAAuto : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        ASSERT_NE(area_.base(), nullptr);
-        tca_ = area_.at<TCA>(0);
-        std::memcpy(tca_->TCASignature, "QMV14TCA", 8);
-        details_ = area_.at<TerSH_TerminalDetails>(32768);
-        std::strcpy(details_->TermId, "CL01");
-        std::strcpy(details_->NamePrefix, "client-one");
-        tca_->TermDetails = details_;
-        std::strcpy(tca_->Task.TranId, "CHAT");
-        saved_ = TasTA_TheTCA;
-        TasTA_TheTCA = tca_;
-    }
-    void TearDown() override { TasTA_TheTCA = saved_; }
-    dumptest::LowArea area_{65536};
-    TCA *tca_ = nullptr;
-    TerSH_TerminalDetails *details_ = nullptr;
-    TCA *saved_ = nullptr;
-};
+class TasTAAuto : public tershtest::ShellRegion {};
 
-TEST_F(TasTAAuto, ARefusedInstallReturnsTheShellsCodeWithoutAbend) {
-    // With and without CHAT's own definition (its program goes to the shell when there is one).
-    auto *def = area_.at<RegTR_IEntry>(40960);
-    std::strcpy(def->ProgName, "CHATPROG");
-    auto *use = area_.at<RegDC_UseControl_t>(45056);
-    use->IEntry = reinterpret_cast<RegDC_Private_t *>(def);
-    for (void *tranUse : {static_cast<void *>(nullptr), static_cast<void *>(use)}) {
-        tca_->Task.TranUse = tranUse;
-        EXPECT_EQ(uint32_t(TasTA_Auto(0, nullptr)), TERSH_ENOT_BUILT);
-        EXPECT_FALSE(tca_->Task.PrinFacility);
-        EXPECT_EQ(tca_->Perm.AbendInfo.FirstAbend, 0u);
-    }
+TEST_F(TasTAAuto, ARefusedInstallReturnsTheShellsCodeAndItsAbend) {
+    void *block = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(sizeof(TerSH_TerminalDetails), nullptr, 14, &block), QMV_OK);
+    auto *details = static_cast<TerSH_TerminalDetails *>(block);
+    std::memset(block, 0, sizeof *details);
+    std::strcpy(details->TranId, "CHAT");
+    std::strcpy(details->NetName, "NOSUCH");
+    std::strcpy(details->NamePrefix, "client-one");
+    TCA *tca = TasTA_TheTCA;
+    tca->TermDetails = details;
+    std::strcpy(tca->Task.TranId, "CHAT");
+    tca->Task.TranUse = nullptr;
+    EXPECT_EQ(uint32_t(TasTA_Auto(0, nullptr)), QMV_ABEND);
+    EXPECT_FALSE(tca->Task.PrinFacility);
+    EXPECT_EQ(abend(), "A11F");
+    tca->TermDetails = nullptr;
+    StoRE_RegionDeallocate(block, 0);
 }
 
 } // namespace tasta_auto_test

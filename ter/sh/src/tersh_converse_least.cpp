@@ -3,6 +3,8 @@
 // gone away.
 #include "ter/sh/tersh.h"
 
+#include "ter/sh/src/tersh_autoinstall.h"
+
 #include <mutex>
 
 namespace {
@@ -30,8 +32,6 @@ KOVA_EXPORT uint32_t TerSH_Converse(void *details, void **data, uint16_t *length
     return s.Converse != nullptr ? s.Converse(details, data, length) : TERSH_ENOT_BUILT;
 }
 
-KOVA_EXPORT uint32_t TerSH_UnInstall(const char *termId) {
-    KOVA_NOT_BUILT("TerSH_UnInstall");
-    const TerSH_ConverseSeam s = current();
-    return s.UnInstall != nullptr ? s.UnInstall(termId) : TERSH_ENOT_BUILT;
+uint32_t (*tersh::uninstallStandIn())(const char *) {
+    return current().UnInstall;
 }
