@@ -71,7 +71,7 @@ class MapScreens : public dctest::StoreTest {
         tioa_ = static_cast<TerBM_TIOA *>(entry_->TIOA.get());
         tioa_->Owner = 7;
         tca->Task.PrinFacility = use_;
-        ASSERT_TRUE(codes_.open());
+        ASSERT_TRUE(codes_.ok());
     }
     void TearDown() override {
         if (TasTA_TheTCA != nullptr) {
