@@ -40,7 +40,7 @@ void putCCINAttach(uint8_t *out, uint8_t sync) {
     const uint8_t head[CCIN_EBCDIC_FIELD] = {0x0E, 0x05, 0x02, 0xFF, 0x00, 0x03, 0xD1, 0x00, sync, 0x04};
     std::memcpy(out, head, sizeof head);
     if (ComSU_ConvertA2EInit() != 0 || ComSU_ConvertA2E("CCIN", reinterpret_cast<char *>(out + 10), 4) != 0)
-        SUPER_ABEND_TASK("FALSE", COMPONENT_IP, 2, "ASCII/EBCDIC failure on CCIN");
+        SUPER_ABEND_TASK("CCIN converts to EBCDIC", COMPONENT_IP, 2, "ASCII/EBCDIC failure on CCIN");
 }
 
 // Connects s (made again after each refusal) to the partner: 0 or RC_ALLOCATE_FAILED.
@@ -159,7 +159,8 @@ int32_t outbound(ReceiveStart &start, bool *up) {
     void *pinned = nullptr;
     if (valid) {
         if (RegCO_GetPtrRun(sysId, &pinned, REGDC_DELTAMODE_CANCEL) != 0)
-            SUPER_ABEND_TASK("FALSE", COMPONENT_IP, 3, "Unexpected return code %d from RegCO_GetPtrRun", -1);
+            SUPER_ABEND_TASK("RegCO_GetPtrRun(sysId, &pinned, REGDC_DELTAMODE_CANCEL) == 0", COMPONENT_IP, 3,
+                             "Unexpected return code %d from RegCO_GetPtrRun", -1);
         auto *entry = static_cast<RegCO_IEntry *>(pinned);
         SupPR_MutexLockFP(&entry->ConnectionMutex);
         if (entry->ConnectionState != 3) {

@@ -124,7 +124,7 @@ void sendThread(void *argument) {
                 break;
             }
             if (m->Count == MAX_SEND_BUFFERS)
-                SUPER_ABEND_TASK("FALSE", COMPONENT_IP, 1, "Too many ComIP buffers");
+                SUPER_ABEND_TASK("m->Count < MAX_SEND_BUFFERS", COMPONENT_IP, 1, "Too many ComIP buffers");
             m->Slot[m->Count++] = {buffer, length};
             if (rc == COMSU_XP_LASTBUF) {
                 finished = true;

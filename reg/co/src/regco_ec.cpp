@@ -159,7 +159,7 @@ KOVA_EXPORT uint32_t RegCO_SpecialInqOptHndlr(PincaOptions *Options, int16_t AgI
         put32(area, snaLike ? 365 : 1);
         return 0;
     default:
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 6902,
+        SUPER_ABEND_TASK("Row->OpCode is a special option", COMPONENT, 6902,
                          "Non-special pinca option <%d> passed to special option handler", int(Row->OpCode));
         return 0;
     }

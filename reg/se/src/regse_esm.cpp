@@ -227,8 +227,8 @@ KOVA_EXPORT uint32_t RegSE_CallESM(RegSE_ESMCall *call) {
         break;
     }
     default:
-        SUPER_FAIL("(FALSE)", KOVA_COMP_SE, 54, "A57A", SUPER_HALT_TASK, "Unkown call type [%d]",
-                   int(call->CallType));
+        SUPER_FAIL("call->CallType is a call of the manager", KOVA_COMP_SE, 54, "A57A", SUPER_HALT_TASK,
+                   "Unkown call type [%d]", int(call->CallType));
     }
     return QMV_OK;
 }

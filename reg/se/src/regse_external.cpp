@@ -130,7 +130,7 @@ void resourceInfo(uint8_t *r, int32_t c, const void *entry, const char *name) {
     case 4:
         break;
     default:
-        SUPER_ABEND_TASK("(FALSE)", KOVA_COMP_SE, 6, "Unknown resource class");
+        SUPER_ABEND_TASK("the resource class is known", KOVA_COMP_SE, 6, "Unknown resource class");
     }
 }
 

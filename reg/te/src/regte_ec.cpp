@@ -361,7 +361,7 @@ KOVA_EXPORT uint32_t RegTE_SpecialInqOptHndlr(PincaOptions *Options, int16_t AgI
         put32(area, e.UCTranFlag == 0 ? 451 : 450);
         return 0;
     default:
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 7603,
+        SUPER_ABEND_TASK("op is a special option", COMPONENT, 7603,
                          "Non-special pinca option <%d> passed to special option handler", int(op));
         return 0;
     }
@@ -412,7 +412,7 @@ KOVA_EXPORT uint32_t RegTE_SpecialSetOptHndlr(PincaOptions *Options, int16_t AgI
         e.UCTranFlag = 0;
         return 0;
     default:
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 7604,
+        SUPER_ABEND_TASK("Row->OpCode is a special option", COMPONENT, 7604,
                          "Non-special pinca option <%d> passed to special option handler", int(Row->OpCode));
         return 0;
     }
