@@ -189,13 +189,27 @@ KOVATEST_CHILD(regre_inquire_host) {
         int Index;
         uint32_t Value;
     };
-    const Expect words[] = {{5, 4u << 20},  {9, 300},  {12, record().NameService},
-                            {13, 4u << 20}, {14, 181}, {15, 674},
-                            {18, 4u << 20}, {19, 184}, {20, 5u << 20},
-                            {21, 1u << 20}, {25, 628}, {27, 75},
-                            {28, 0},        {29, 634}, {30, 0},
-                            {32, 195},      {33, 1},   {34, 669},
-                            {35, 266},      {37, 378}, {38, 0},
+    const Expect words[] = {{5, record().MaxRegionPool},
+                            {9, 300},
+                            {12, record().NameService},
+                            {13, record().MaxRegionPool},
+                            {14, 181},
+                            {15, 674},
+                            {18, record().MaxRegionPool},
+                            {19, 184},
+                            {20, record().MaxRegionPool + record().MaxTSHPool},
+                            {21, 1u << 20},
+                            {25, 628},
+                            {27, 75},
+                            {28, 0},
+                            {29, 634},
+                            {30, 0},
+                            {32, 195},
+                            {33, 1},
+                            {34, 669},
+                            {35, 266},
+                            {37, 378},
+                            {38, 0},
                             {39, 5}};
     for (const Expect &e : words)
         if (uint32_t(c.full(e.Index)) != e.Value) {
