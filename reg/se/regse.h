@@ -67,7 +67,6 @@ KOVA_EXPORT uint32_t RegSE_ProcessInsert(const char *Key, void *IEntry);
 // ProcessDelete: the entry is unchained; result not used.
 KOVA_EXPORT uint32_t RegSE_ProcessDelete(const char *Key, void *IEntry);
 
-// Resource-level access of the current task's user to the entry IEntry (key Key) of access class
 // The resource classes of the access checks (AuthClass, ResourceClass).
 enum : int32_t {
     REGSE_CLASS_FILE = 0,
@@ -77,9 +76,10 @@ enum : int32_t {
     REGSE_CLASS_PROGRAM = 4,
     REGSE_CLASS_TRANSACTION = 5,
 };
-// AuthClass (REGSE_CLASS_*): *Allowed 1 or 0. The
-// quiet form writes no message for a denial. A task whose transaction set up no security block (a process
-// of the region's own, no attached transaction) acts as the region and is allowed.
+// Resource-level access of the current task's user to the entry IEntry (key Key) of access class
+// AuthClass (REGSE_CLASS_*): *Allowed 1 or 0. The quiet form writes no message for a denial. A task whose
+// transaction set up no security block (a process of the region's own, no attached transaction) acts as the
+// region and is allowed.
 KOVA_EXPORT uint32_t RegSE_FastIsAccessAllowed(const void *IEntry, const char *Key, int32_t AuthClass,
                                                int32_t *Allowed);
 KOVA_EXPORT uint32_t RegSE_QuietIsAccessAllowed(const void *IEntry, const char *Key, int32_t AuthClass,

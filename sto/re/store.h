@@ -137,7 +137,8 @@ KOVA_LAYOUT_SIZE(StoRE_TaskShDesc, 20);
 // first waiter at most 300 seconds. Takes "QMV4802M", never while allocating region storage, purging or
 // waiting. Returns QMV_OK and the block in *result; STORE_EINVALIDREQ (size 0, a tag with a size below 8,
 // or a size that does not fit 32 bits with the end tag); STORE_ENOSTORAGE (no room, wait 0: *result
-// untouched); QMV_ABEND (A48A: the wait timed out; A48B: no region storage for the descriptor).
+// untouched; with wait 0 also when the region pool has no room for the block's descriptor); QMV_ABEND (A48A:
+// the wait timed out; A48B: no region storage for the descriptor of a caller that waits).
 KOVA_EXPORT uint32_t StoRE_TaskSharedAllocate(uint32_t size, const char *tag, void **result, int32_t wait,
                                               uint32_t owner);
 // Frees a task-shared block and wakes every task waiting for task-shared storage. Returns QMV_OK;

@@ -47,6 +47,25 @@ class TSFaults : public TSCommands {
 
 using namespace damts_faults_test;
 
+// A write that may not wait answers NOSPACE for any storage its item lacks, its descriptor's included.
+TEST_F(TSFaults, AWriteThatMayNotWaitAnswersNospaceForEachAllocationOfItsItem) {
+    const faultrun::Command write = {"WRITEQ TS NOSUSPEND", [this](uint32_t) { twoItems(); },
+                                     [this](uint32_t) { return answer(writeq("FQ", "three", NOSUSPEND)); },
+                                     [this](uint32_t) { return itemIs(3, "three"); }};
+    const faultrun::Module temporaryStorage = {[this] { deleteq("FQ"); },
+                                               [this](const std::string &at) {
+                                                   EXPECT_EQ(DamTS_Introspect(0), 0u) << at;
+                                                   EXPECT_EQ(entry("FQ"), nullptr) << at;
+                                               }};
+    std::string answers;
+    const uint32_t allocations = faultrun::eachAllocation(write, temporaryStorage, &answers);
+    EXPECT_GT(allocations, 1u) << "the item's descriptor and its block";
+    std::string expected;
+    for (uint32_t n = 0; n < allocations; ++n)
+        expected += "RESP " + std::to_string(KOVA_RESP_NOSPACE) + "; ";
+    EXPECT_EQ(answers, expected);
+}
+
 TEST_F(TSFaults, EveryCommandAnswersEachFailedAllocationAndLeavesNothingHeld) {
     const auto none = [](uint32_t) {};
     const auto two = [this](uint32_t) { twoItems(); };

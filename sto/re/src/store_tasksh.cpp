@@ -113,6 +113,7 @@ KOVA_EXPORT uint32_t StoRE_TaskSharedAllocate(uint32_t size, const char *tag, vo
         INFTR_RETURN_RC(QMV_ABEND);
     }
     StoRE_TaskShPoolDesc &t = s->TaskShPool;
+    const bool mayWait = wait == 1;
     if (!waitingAllowed()) wait = 0;
     uint32_t bytes = blockSize(size);
     if (size == 0 || (tag != nullptr && size < 8) || bytes == 0) {
@@ -131,6 +132,9 @@ KOVA_EXPORT uint32_t StoRE_TaskSharedAllocate(uint32_t size, const char *tag, vo
     if (rc != QMV_OK) {
         countFailed(t);
         waitEvent(2, 1);
+        // A caller that does not wait answers a shortage itself (GETMAIN SHARED NOSTG, WRITEQ TS NOSPACE);
+        // no room for the descriptor is one, not the task's abend.
+        if (!mayWait && rc == STORE_ENOSTORAGE) INFTR_RETURN_RC(STORE_ENOSTORAGE);
         StoRE_TaskAbend(__func__, __LINE__, "A48B", DESCRIPTOR_MESSAGES, 401, rc, "Unexpected StoRE failure");
         INFTR_RETURN_RC(QMV_ABEND);
     }

@@ -72,10 +72,15 @@ TEST_F(StorageFaults, EachAllocationFailsAsAFullPoolsWhenArmedAndTakesNothing) {
          {STORE_EQCSTORAGE},
          [pool](void **p) { return StoRE_QCGetCellCached(pool, nullptr, nullptr, p); },
          [pool](void *p) { StoRE_QCFreeCellCached(pool, nullptr, nullptr, p); }},
-        // Its descriptor (whose failure abends the task, A48B), then the block.
+        // Its descriptor, then the block: a caller that does not wait gets a shortage for either; one that
+        // waits abends, A48B for its descriptor and A48A for the block (a failure that no wait can mend).
         {"task-shared block",
-         {QMV_ABEND, STORE_ENOSTORAGE},
+         {STORE_ENOSTORAGE, STORE_ENOSTORAGE},
          [](void **p) { return StoRE_TaskSharedAllocate(40, nullptr, p, 0, 17); },
+         [](void *p) { StoRE_TaskSHFree(p); }},
+        {"task-shared block of a caller that waits",
+         {QMV_ABEND, QMV_ABEND},
+         [](void **p) { return StoRE_TaskSharedAllocate(40, nullptr, p, 1, 17); },
          [](void *p) { StoRE_TaskSHFree(p); }},
         // Its PDB, then the block.
         {"task-private block",
@@ -111,9 +116,12 @@ TEST_F(StorageFaults, EachAllocationFailsAsAFullPoolsWhenArmedAndTakesNothing) {
             const uint32_t seen = StoRE_FaultSeen();
             StoRE_FaultArm(0);
             testing::internal::GetCapturedStderr();
+            const uint32_t abend = TasTA_TheTCA->Perm.AbendInfo.LatestAbend;
             TasTA_TheTCA->Perm.AbendInfo.LatestAbend = 0;
             if (n <= counted) {
                 EXPECT_EQ(rc, k.failures[n - 1]) << k.what << " n=" << n;
+                EXPECT_EQ(abend != 0, rc == QMV_ABEND)
+                    << k.what << " n=" << n << ": an abend code is stored with an abend and only then";
                 EXPECT_TRUE(fired) << k.what << " n=" << n;
                 EXPECT_EQ(seen, n) << k.what;
                 EXPECT_TRUE(held() == before)
