@@ -14,6 +14,7 @@
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -300,9 +301,12 @@ KOVA_EXPORT uint32_t TerBM_CreateDatastream(TerBM_TIOA *tioa, const char *, RegT
         }
         if ((rc = TerBM_Append(tioa, orders, ordersLength)) != QMV_OK) return rc;
         if (f->Length == 0) continue;
-        // The bytes: initial data as long as it is, symbolic data the field's length; trailing NULs (a
-        // window: every NUL) dropped.
-        uint16_t n = initial ? f->DataLength : f->Length;
+        // The bytes: a map's initial data as long as it is, symbolic data the field's length, a window field
+        // its whole place (its justified data and fill, up to twice its columns); trailing NULs (a window:
+        // every NUL) dropped.
+        uint16_t n = !named    ? uint16_t(std::min<uint32_t>(2u * f->Length, 0xFFFF))
+                     : initial ? f->DataLength
+                               : f->Length;
         uint8_t packed[2 * 4096];
         const uint8_t *out = data;
         if (data == nullptr || (named && data[0] == 0)) n = 0;

@@ -421,9 +421,16 @@ TEST_F(Windows, DisplayWindowShowsTwoWindowsWithScrollMarkersAndReadsTheReplyInt
 }
 
 TEST_F(Windows, DisplayWindowTakesOnlyTheTasksOwnWindowsAndFacility) {
-    TerBM_Map *w = window(1, 80, 1, 1, 1, 1);
+    TerBM_Map *w = window(1, 80, 1, 1, 1, 2);
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(field(w, 2, 1, 5, "HELLO"), QMV_OK);
+    // A right-justified field goes out with its fill.
+    const uint8_t attributes[7] = {0x20};
+    TerBM_Field *amount = nullptr;
+    ASSERT_EQ(TerBM_CreateField(w, 0, 0, attributes, TerBM_Just{TERBM_JUST_RIGHT | TERBM_JUST_ZERO, 0}, 6, 0,
+                                nullptr, 10, 1, 0, 0, &amount),
+              QMV_OK);
+    ASSERT_EQ(TerBM_WriteField(w, amount, nullptr, 2, reinterpret_cast<const uint8_t *>("42")), QMV_OK);
     struct Request {
         uint32_t Facility;
         int32_t Operations[20];
@@ -445,6 +452,7 @@ TEST_F(Windows, DisplayWindowTakesOnlyTheTasksOwnWindowsAndFacility) {
     request->Windows[0] = RegionWord(w);
     EXPECT_EQ(run(), QMV_OK);
     EXPECT_NE(data(tioa_).find("HELLO"), std::string::npos);
+    EXPECT_NE(data(tioa_).find("000042"), std::string::npos);
     // A window of no set of this task, and another terminal's facility: INVREQ, nothing written.
     uint8_t fake[96] = {};
     request->Windows[1] = RegionWord(entry_); // region memory, but no window of ours
