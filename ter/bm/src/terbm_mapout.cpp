@@ -341,7 +341,10 @@ KOVA_EXPORT uint32_t TerBM_EraseMap(TerBM_TIOA *tioa, const TerBM_Map *map, uint
         return QMV_OK;
     }
     const uint32_t screen = uint32_t(lines) * columns;
-    const uint32_t first = (uint32_t(map->Line) - 1) * columns + map->Column - 1;
+    // A bottom map stands at the screen's foot, where the output put it.
+    const uint32_t line =
+        map->Bottom != 0 && lines > map->Height ? uint32_t(lines) - map->Height + 1 : map->Line;
+    const uint32_t first = (line - 1) * columns + map->Column - 1;
     auto ra = [&](uint32_t from, uint32_t to) {
         uint8_t order[4] = {TERBM_RA, 0, 0, ' '};
         TerBM_StoreAddress(uint16_t(to >= screen ? 0 : to), order + 1);
@@ -350,7 +353,7 @@ KOVA_EXPORT uint32_t TerBM_EraseMap(TerBM_TIOA *tioa, const TerBM_Map *map, uint
         return r;
     };
     if (map->Width >= columns) {
-        rc = ra(first, (uint32_t(map->Line) - 1 + map->Height) * columns);
+        rc = ra(first, (line - 1 + map->Height) * columns);
     } else {
         for (uint32_t l = 0; l < map->Height && rc == QMV_OK; ++l) {
             const uint32_t start = first + l * columns;
