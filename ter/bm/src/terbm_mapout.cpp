@@ -184,6 +184,7 @@ KOVA_EXPORT uint32_t TerBM_CreateDatastream(TerBM_TIOA *tioa, const char *, RegT
     for (TerBM_Field *f = map->FirstField;
          f != nullptr && f->Length != TERBM_FREE_SLOT && walked++ < map->FieldSlots;
          f = f->Next, c = c != nullptr ? c->Next.get() : nullptr) {
+        if (named && c == nullptr) break; // the copy is the map's span: its chain runs in step
         uint32_t &modified = c != nullptr ? c->Modified : f->Modified;
         if (f->Line > lastLine) break;
         if (operation == TERBM_OPERATION_SEND_MODIFIED && modified == 0 && f->Changed == 0 &&
