@@ -26,6 +26,7 @@
 #include "tas/lu/taslu_cmd.h"
 #include "tas/pr/taspr.h"
 #include "tas/ta/tasta_cmd.h"
+#include "ter/bm/terbm_window.h"
 #include "sto/re/store.h"
 #include "sto/ta/stota.h"
 
@@ -80,6 +81,8 @@ PinCA_Handler handlerOf(uint32_t fnCode) {
         return TasPR_Return;
     case KOVA_FN_XCTL:
         return TasPR_Xctl;
+    case KOVA_FN_DISPLAY_WINDOW:
+        return TerBM_ECDisplayWindow;
     case KOVA_FN_START:
         return ConTI_RequestStart;
     case KOVA_FN_ASKTIME:

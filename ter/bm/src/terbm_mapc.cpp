@@ -296,6 +296,9 @@ struct Compiler {
             }
         }
         if (!sized) return fail(lineNo, ts[0].column, "map needs size=LINES,COLUMNS");
+        if (m.bottom && m.line != 1)
+            return fail(lineNo, ts[0].column,
+                        "a bottom map takes its line from the screen's foot: no line in at=");
         maps.push_back(std::move(m));
         return true;
     }

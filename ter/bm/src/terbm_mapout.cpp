@@ -14,6 +14,7 @@
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -183,6 +184,7 @@ KOVA_EXPORT uint32_t TerBM_CreateDatastream(TerBM_TIOA *tioa, const char *, RegT
     for (TerBM_Field *f = map->FirstField;
          f != nullptr && f->Length != TERBM_FREE_SLOT && walked++ < map->FieldSlots;
          f = f->Next, c = c != nullptr ? c->Next.get() : nullptr) {
+        if (named && c == nullptr) break; // the copy is the map's span: its chain runs in step
         uint32_t &modified = c != nullptr ? c->Modified : f->Modified;
         if (f->Line > lastLine) break;
         if (operation == TERBM_OPERATION_SEND_MODIFIED && modified == 0 && f->Changed == 0 &&
@@ -300,9 +302,12 @@ KOVA_EXPORT uint32_t TerBM_CreateDatastream(TerBM_TIOA *tioa, const char *, RegT
         }
         if ((rc = TerBM_Append(tioa, orders, ordersLength)) != QMV_OK) return rc;
         if (f->Length == 0) continue;
-        // The bytes: initial data as long as it is, symbolic data the field's length; trailing NULs (a
-        // window: every NUL) dropped.
-        uint16_t n = initial ? f->DataLength : f->Length;
+        // The bytes: a map's initial data as long as it is, symbolic data the field's length, a window field
+        // its whole place (its justified data and fill, up to twice its columns); trailing NULs (a window:
+        // every NUL) dropped.
+        uint16_t n = !named    ? uint16_t(std::min<uint32_t>(2u * f->Length, 0xFFFF))
+                     : initial ? f->DataLength
+                               : f->Length;
         uint8_t packed[2 * 4096];
         const uint8_t *out = data;
         if (data == nullptr || (named && data[0] == 0)) n = 0;
@@ -337,7 +342,10 @@ KOVA_EXPORT uint32_t TerBM_EraseMap(TerBM_TIOA *tioa, const TerBM_Map *map, uint
         return QMV_OK;
     }
     const uint32_t screen = uint32_t(lines) * columns;
-    const uint32_t first = (uint32_t(map->Line) - 1) * columns + map->Column - 1;
+    // A bottom map stands at the screen's foot, where the output put it.
+    const uint32_t line =
+        map->Bottom != 0 && lines > map->Height ? uint32_t(lines) - map->Height + 1 : map->Line;
+    const uint32_t first = (line - 1) * columns + map->Column - 1;
     auto ra = [&](uint32_t from, uint32_t to) {
         uint8_t order[4] = {TERBM_RA, 0, 0, ' '};
         TerBM_StoreAddress(uint16_t(to >= screen ? 0 : to), order + 1);
@@ -346,7 +354,7 @@ KOVA_EXPORT uint32_t TerBM_EraseMap(TerBM_TIOA *tioa, const TerBM_Map *map, uint
         return r;
     };
     if (map->Width >= columns) {
-        rc = ra(first, (uint32_t(map->Line) - 1 + map->Height) * columns);
+        rc = ra(first, (line - 1 + map->Height) * columns);
     } else {
         for (uint32_t l = 0; l < map->Height && rc == QMV_OK; ++l) {
             const uint32_t start = first + l * columns;

@@ -58,8 +58,11 @@ LiveSets &live() {
 void remember(TerBM_MapSet *set) {
     TCA *tca = TasTA_TheTCA;
     LiveSets &l = live();
+    const int32_t task = tca != nullptr ? tca->TaskNumber : 0;
     std::lock_guard<std::mutex> hold(l.lock);
-    l.sets.push_back({tca, tca != nullptr ? tca->TaskNumber : 0, set});
+    // Sets an earlier task of this control area left went with that task's storage.
+    std::erase_if(l.sets, [&](const LiveSet &s) { return s.tca == tca && s.task != task; });
+    l.sets.push_back({tca, task, set});
 }
 void forget(const TerBM_MapSet *set) {
     LiveSets &l = live();

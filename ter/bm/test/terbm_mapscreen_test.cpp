@@ -215,6 +215,69 @@ TEST_F(MapScreens, SendMapShowsTheMapAndTheTypedFieldsComeBackIntoTheSymbolicMap
     EXPECT_EQ(cleared.AMTL, 0);
 }
 
+// The output operations' choices, each against its bytes: what DATAONLY sends and leaves out, the default
+// extended attribute (0xFF), a terminal without extended attributes, and the erasure of a map's area.
+TEST_F(MapScreens, EachOperationSendsWhatItsFieldsAsk) {
+    TerBM_MapSet *set = nullptr;
+    TerBM_Map *m1 = nullptr, *msg = nullptr;
+    uint32_t span = 0, msgSpan = 0;
+    ASSERT_EQ(TerBM_BuildMap("ENQUIRY", "M1", 1, 80, 24, &set, &m1, &span), QMV_OK);
+    ASSERT_EQ(TerBM_BuildMap("ENQUIRY", "MSG", 1, 80, 24, &set, &msg, &msgSpan), QMV_OK);
+    auto body = [&](TerBM_Map *map, uint32_t mapSpan, int32_t op, const M1Map *from, int32_t cursorMode) {
+        tioa_->DataLength = 0;
+        const uint32_t rc =
+            TerBM_CreateDatastream(tioa_, "T001", entry_, set, map, op, nullptr, nullptr, cursorMode, 80,
+                                   mapSpan, reinterpret_cast<const uint8_t *>(from));
+        return rc == QMV_OK ? data(tioa_) : "rc " + std::to_string(rc);
+    };
+    const std::string blue = std::string("\x42"
+                                         "1",
+                                         2);
+    // DATAONLY without a symbolic map: the cursor's default alone.
+    EXPECT_EQ(body(m1, span, TERBM_OPERATION_SEND_DATA_ONLY, nullptr, 1), sba(0) + "\x13");
+    // DATAONLY: NAME's data at its data position without an attribute (IC from its attribute's bit);
+    // AMT, whose data starts with 0 and gives nothing else, is left out.
+    M1Map m{};
+    m.NAME[0] = 'Q';
+    EXPECT_EQ(body(m1, span, TERBM_OPERATION_SEND_DATA_ONLY, &m, 1),
+              sba(0) + "\x13" + sba(170) + "\x13" + "Q");
+    // A colour of 0xFF under DATAONLY: the attribute last sent goes again, without a colour pair.
+    m.NAMEC = char(0xFF);
+    EXPECT_EQ(body(m1, span, TERBM_OPERATION_SEND_DATA_ONLY, &m, 0), sba(169) + sfe(0x00) + "Q");
+    // ... and under SEND_ALL the field's default colour.
+    EXPECT_NE(body(m1, span, TERBM_OPERATION_SEND_ALL, &m, 0).find(sba(169) + sfe(0x00, blue) + "Q"),
+              std::string::npos);
+    // An attribute given in the symbolic map replaces the map's (bright, protected here).
+    m.NAMEA = char(TerBM_BinaryToGraphic[0x28]);
+    EXPECT_NE(body(m1, span, TERBM_OPERATION_SEND_ALL, &m, 0).find(sba(169) + sfe(0x28, blue) + "Q"),
+              std::string::npos);
+    // MAPONLY ignores the symbolic map.
+    EXPECT_NE(
+        body(m1, span, TERBM_OPERATION_SEND_MAP_ONLY, &m, 0).find(sba(169) + sfe(0x00, blue) + sba(180)),
+        std::string::npos);
+    // Without extended attributes on the terminal: SF, never SFE.
+    entry_->ExtDS = 0;
+    const std::string plain = body(m1, span, TERBM_OPERATION_SEND_ALL, nullptr, 0);
+    EXPECT_EQ(plain.find('\x10'), std::string::npos);
+    EXPECT_EQ(plain.substr(0, 5), sba(29) + "\x1D" + char(TerBM_BinaryToGraphic[0x38]));
+    entry_->ExtDS = 1;
+    // The message map stands at the bottom: line 24.
+    EXPECT_EQ(body(msg, msgSpan, TERBM_OPERATION_SEND_MAP_ONLY, nullptr, 0).substr(0, 3), sba(23 * 80 + 1));
+    // Erasing: the whole-screen map turns the write command into Erase/Write; the full-width last line is
+    // filled by RA to address 0.
+    ASSERT_EQ(TerBM_WriteTIOA(tioa_, "1B", 2, TERBM_REPLACE), QMV_OK);
+    ASSERT_EQ(TerBM_EraseMap(tioa_, m1, 24, 80), QMV_OK);
+    EXPECT_EQ(data(tioa_), "5B");
+    ASSERT_EQ(TerBM_EraseMap(tioa_, msg, 24, 80), QMV_OK);
+    EXPECT_EQ(data(tioa_), "5B" + sba(23 * 80) + "\x14" + sba(0).substr(1) + " ");
+    // A map narrower than the screen is blanked line by line.
+    msg->Width = 40;
+    tioa_->DataLength = 0;
+    ASSERT_EQ(TerBM_EraseMap(tioa_, msg, 24, 80), QMV_OK);
+    EXPECT_EQ(data(tioa_), sba(23 * 80) + "\x14" + sba(23 * 80 + 40).substr(1) + " ");
+    msg->Width = 80;
+}
+
 TEST_F(MapScreens, MapLocationRefusesWhatDoesNotFitOrDoesNotExist) {
     TerBM_MapSet *set = nullptr;
     TerBM_Map *map = nullptr;
@@ -421,9 +484,16 @@ TEST_F(Windows, DisplayWindowShowsTwoWindowsWithScrollMarkersAndReadsTheReplyInt
 }
 
 TEST_F(Windows, DisplayWindowTakesOnlyTheTasksOwnWindowsAndFacility) {
-    TerBM_Map *w = window(1, 80, 1, 1, 1, 1);
+    TerBM_Map *w = window(1, 80, 1, 1, 1, 2);
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(field(w, 2, 1, 5, "HELLO"), QMV_OK);
+    // A right-justified field goes out with its fill.
+    const uint8_t attributes[7] = {0x20};
+    TerBM_Field *amount = nullptr;
+    ASSERT_EQ(TerBM_CreateField(w, 0, 0, attributes, TerBM_Just{TERBM_JUST_RIGHT | TERBM_JUST_ZERO, 0}, 6, 0,
+                                nullptr, 10, 1, 0, 0, &amount),
+              QMV_OK);
+    ASSERT_EQ(TerBM_WriteField(w, amount, nullptr, 2, reinterpret_cast<const uint8_t *>("42")), QMV_OK);
     struct Request {
         uint32_t Facility;
         int32_t Operations[20];
@@ -445,6 +515,7 @@ TEST_F(Windows, DisplayWindowTakesOnlyTheTasksOwnWindowsAndFacility) {
     request->Windows[0] = RegionWord(w);
     EXPECT_EQ(run(), QMV_OK);
     EXPECT_NE(data(tioa_).find("HELLO"), std::string::npos);
+    EXPECT_NE(data(tioa_).find("000042"), std::string::npos);
     // A window of no set of this task, and another terminal's facility: INVREQ, nothing written.
     uint8_t fake[96] = {};
     request->Windows[1] = RegionWord(entry_); // region memory, but no window of ours

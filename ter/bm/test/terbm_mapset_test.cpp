@@ -108,6 +108,7 @@ TEST(TerBMMapCompiler, BadSourcesAreRefusedWithTheirLineAndColumn) {
         {head + "field at=1,1 length=1 group=next\n", 3, 1, "without a group"},
         {head + "frobnicate\n", 3, 1, "unknown keyword"},
         {"mapset MS1\nmap M1 at=1,1\n", 2, 1, "needs size"},
+        {"mapset MS1\nmap M1 size=1,80 at=24,1 bottom\n", 2, 1, "bottom map"},
         {"", 1, 1, "no mapset"},
     };
     for (const Case &c : cases) {

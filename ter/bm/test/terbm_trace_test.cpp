@@ -101,4 +101,15 @@ TEST_F(StreamTrace, StreamsAreTracedAtTheFinestLevelOnlyAndHiddenTextIsMasked) {
     EXPECT_NE(events[0].second.find("*******"), std::string::npos);
 }
 
+// A stream the translation refuses leaves a symptom record saying why; the task goes on.
+class TranslationSymptoms : public TerminalTest {};
+
+TEST_F(TranslationSymptoms, ARefusedStreamLeavesASymptomRecord) {
+    const std::string cut = std::string("5C\x11 ", 4); // SBA without its second address byte
+    EXPECT_EQ(toEBCDIC(cut), "rc " + std::to_string(TERBM_EINCOMPLETE_ORDER));
+    const std::string symptoms = kovatest::readSymptoms(region_.regionDir());
+    EXPECT_NE(symptoms.find("Supplied data ends with incomplete 3270 order: in-size 4"), std::string::npos)
+        << symptoms;
+}
+
 } // namespace terbm_trace_test
