@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -340,11 +341,26 @@ TEST_F(DumpRegion, TheDirtyDumpOfAHaltHoldsEveryProcesssPartAndTheRegionGoesOn) 
     ASSERT_TRUE(kovatest::eventually([&] { return running("kovaas").size() == 2; }, 60s)) << console();
     ASSERT_TRUE(running()) << console();
     ASSERT_EQ(kill(main_, SIGUSR1), 0);
+    // The file is read once the dump says it completed (a service line) and its last record is the closing
+    // 3258: until then a part may be half written.
+    const auto ended = [&](const std::string &name) {
+        const std::string bytes = kovatest::readFile(dumps() + "/" + name);
+        uint16_t last = 0;
+        for (size_t at = 0; at + 8 <= bytes.size();) {
+            uint16_t head[2];
+            std::memcpy(head, bytes.data() + at, 4);
+            const size_t next = at + 8 + head[1] + (4 - head[1] % 4) % 4;
+            if (next > bytes.size()) return false;
+            last = uint16_t(head[0] >> 4);
+            at = next;
+        }
+        return last == INFDU_REC_TASK_END;
+    };
     ASSERT_TRUE(kovatest::eventually(
         [&] {
             const auto f = files();
-            return f.size() == 1 && f[0].rfind("dir1/DIRT0001.dmp", 0) == 0 && !records(f[0]).empty() &&
-                   records(f[0]).back().Id == INFDU_REC_TASK_END;
+            return f.size() == 1 && f[0].rfind("dir1/DIRT0001.dmp", 0) == 0 &&
+                   console().find("Dump to DIRT0001.dmp completed") != std::string::npos && ended(f[0]);
         },
         60s))
         << messages();

@@ -313,9 +313,10 @@ void InfEV_CommonWrite(TCA_Task *task, char letter) {
     }
     InfEV_Timer *region = InfEV_FieldAt<InfEV_Timer>(area, INFEV_F_REGION_TIME);
     InfEV_Timer *regionCpu = InfEV_FieldAt<InfEV_Timer>(area, INFEV_F_REGION_CPU);
-    // The pause reads the CPU clock's own source, so the time it leaves out is the record's.
+    // The pause reads the CPU clock's own source, so the time it leaves out is the record's; a clock that
+    // does not run is not paused and needs no reading.
     InfEV_Time cpu = {0, 0};
-    if (!InfEV_ReadClock(regionCpu->Type, &cpu)) {
+    if ((regionCpu->Flags & INFEV_TIMER_RUNNING) && !InfEV_ReadClock(regionCpu->Type, &cpu)) {
         InfEV_DisableMonitoring(task, 0, INFEV_MSG_NO_USAGE, 40);
         return;
     }

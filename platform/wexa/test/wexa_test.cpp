@@ -71,7 +71,9 @@ TEST_F(Wexa, AnExecutiveThatReachesNoPartnerAnswersAsItsCallersRelyOn) {
     EXPECT_EQ(wexa_Syncpoint(0), WEXA_OK) << "no transaction bound: nothing to end";
     const std::string text = log();
     EXPECT_NE(text.find("wexa_Init NET.LU\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("wexa_Allocate 1 PARTNER CPMI 2 user=USER1"), std::string::npos) << text;
+    EXPECT_NE(text.find("wexa_Allocate " + std::to_string(a) + " PARTNER CPMI 2 user=USER1"),
+              std::string::npos)
+        << text;
     EXPECT_EQ(text.find("SECRET"), std::string::npos) << "a password in the log";
     EXPECT_NE(text.find("wexa_AddPartner PARTNER 0x54 alias\n"), std::string::npos) << text;
 }
