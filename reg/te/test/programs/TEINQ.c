@@ -64,5 +64,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
              KOVA_OP_SERVSTATUS, 74);
     utx_inquire32(eib, "servafter", KOVA_FN_INQUIRE_TERMINAL, KOVA_OP_TERMINAL, "DSP1", KOVA_OP_SERVSTATUS);
     utx_set2(eib, "nosuch", KOVA_FN_SET_TERMINAL, KOVA_OP_TERMINAL, "XXXX", KOVA_OP_TERMPRIORITY, 1, 0, 0);
+    utx_set2(eib, "noati", KOVA_FN_SET_TERMINAL, KOVA_OP_TERMINAL, "DSP1", KOVA_OP_NOATI, 0, 0, 0);
+    utx_inquire32(eib, "atikw", KOVA_FN_INQUIRE_TERMINAL, KOVA_OP_TERMINAL, "DSP1", KOVA_OP_ATISTATUS);
     utx_note_text("te.done", tran);
 }
