@@ -75,9 +75,11 @@ bool validDescription(const std::string &v) {
 }
 
 int writeSalt() {
-    char value[SUPOS_REG_VALUE_SIZE];
-    SupOS_GetRegistry(SUPPR_CRYPT_SALT_VALUE, value);
-    if (value[0] != 0) return EXIT_DONE;
+    // Read without the warning a missing value gives: missing is what this run is for.
+    char value[SUPOS_REG_VALUE_SIZE] = {};
+    uint32_t size = sizeof value;
+    if (SupOS_RegQueryKey(SUPOS_REG_PRODUCT_KEY, SUPPR_CRYPT_SALT_VALUE, value, &size) == 0 && value[0] != 0)
+        return EXIT_DONE;
     static const char alphabet[] = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
     unsigned char bytes[2];
     if (getrandom(bytes, sizeof bytes, 0) != 2) {

@@ -54,7 +54,7 @@ class Route : public ::testing::Test {
         ConCO_PermAttached = 1;
     }
     void TearDown() override {
-        pinca::setAbendState(TASPR_ABENDSTATE_NONE);
+        pinca::setAbendState(0);
         pinca::setAbendNoDump(0);
         TasTA_TheTCA = savedTCA_;
         ConCO_RCAptr = savedRCA_;
@@ -85,12 +85,12 @@ class Route : public ::testing::Test {
 
 TEST_F(Route, CommandOfASubsystemNotBuiltAbendsTheLevel) {
     PinCA_ArgBlock block = {};
-    block.FnCode = KOVA_FN_FEPI_ADD_POOL;
+    block.FnCode = KOVA_FN_FEPI_FREE;
     block.StatementNo = -1;
     std::memset(eib_ + KOVA_EIB_RSRCE, 'x', 8);
     EXPECT_EQ(issue(&block), 1); // no HANDLE ABEND: the level abends
-    EXPECT_EQ(eib_[KOVA_EIB_FN], 0x84);
-    EXPECT_EQ(eib_[KOVA_EIB_FN + 1], 0x4A);
+    EXPECT_EQ(eib_[KOVA_EIB_FN], 0x82);
+    EXPECT_EQ(eib_[KOVA_EIB_FN + 1], 0x1C);
     EXPECT_EQ(resp(), 0u);
     EXPECT_EQ(std::memcmp(eib_ + KOVA_EIB_RSRCE, "        ", 8), 0);
     char code[6];
@@ -99,14 +99,14 @@ TEST_F(Route, CommandOfASubsystemNotBuiltAbendsTheLevel) {
 
     // The extended block gets the task's EIB address and is the run frame's current arguments.
     PinCA_ArgBlockExtended ext = {};
-    ext.FnCode = KOVA_FN_FEPI_ADD_POOL;
+    ext.FnCode = KOVA_FN_FEPI_FREE;
     ext.StatementNo = -1;
     volatile int branch = KOVA_ARM_RUN_FRAME(eib_);
     if (branch == 0) kova_api_exec_c_extended(&ext);
     EXPECT_EQ(branch, 1);
     EXPECT_EQ(ext.EIBPtr, uint32_t(reinterpret_cast<uintptr_t>(eib_)));
     EXPECT_EQ(frame_->CurrentArgs, &ext);
-    EXPECT_EQ(eib_[KOVA_EIB_FN], 0x84);
+    EXPECT_EQ(eib_[KOVA_EIB_FN], 0x82);
 }
 
 TEST_F(Route, TraceCommandsRunTheirHandlersAndConditionsResolve) {
@@ -256,7 +256,7 @@ TEST_F(Route, ABlockTheTablesCannotDecodeAbendsTheLevelThroughItsRunFrame) {
         {"option not in the command's table", KOVA_FN_ADDRESS, 1, 1},
     };
     for (const Bad &b : bad) {
-        pinca::setAbendState(TASPR_ABENDSTATE_NONE);
+        pinca::setAbendState(0);
         PinCA_ArgBlock block = kova_block(b.fn, 0);
         block.ArgCount = b.count;
         block.ArgTypes[0] = b.firstType;
@@ -264,7 +264,7 @@ TEST_F(Route, ABlockTheTablesCannotDecodeAbendsTheLevelThroughItsRunFrame) {
         EXPECT_EQ(pinca::abendState(), 2) << b.what;
     }
     // The process goes on: the next command returns to the program.
-    pinca::setAbendState(TASPR_ABENDSTATE_NONE);
+    pinca::setAbendState(0);
     void *eib = nullptr;
     PinCA_ArgBlock address = kova_block(KOVA_FN_ADDRESS, 0);
     address.ArgTypes[address.ArgCount] = KOVA_OP_EIB;

@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <csignal>
 #include <string>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -59,10 +61,19 @@ class PasswordRegion : public kovatest::ProgramRegion {
         for (const char *t : {"SEVF", "SECH", "SEV2"})
             addStanza("TD", kovatest::transactionStanza(t, "SEPASS"));
     }
-    void startRegion(std::vector<std::pair<std::string, std::string>> env = {}) {
-        startWith("", {"MinServer=1", "MaxServer=2"}, std::move(env));
+    void startRegion(std::vector<std::pair<std::string, std::string>> env = {}, bool traced = false) {
+        std::vector<std::string> args = {"MinServer=1", "MaxServer=2"};
+        if (traced) {
+            // The exec trace of every command, and the security and process layers' own, to files.
+            ASSERT_EQ(mkdir(trace().c_str(), 0700), 0) << errno;
+            args.insert(args.end(),
+                        {"TraceFlagMaster=on", "TraceFlagSystem=on", "TraceFlagAux=on", "TraceFlagExec=on",
+                         "TraceDirectorySystem=" + trace(), "TraceSystemSpec=PIN=5,SE=5,SUPPR=5"});
+        }
+        startWith("", args, std::move(env));
         ASSERT_TRUE(running()) << console();
     }
+    std::string trace() const { return region_.dataPath() + "/trace"; }
     std::string stanza() const { return fileText(dir() + "/database/UD/UD.stanza"); }
     // The recovery image, in the class directory's region subdirectory.
     std::string image() const {
@@ -80,7 +91,7 @@ class PasswordRegion : public kovatest::ProgramRegion {
 };
 
 TEST_F(PasswordRegion, VerifyAndChangeKeepOnlyHashesEverywhere) {
-    startRegion();
+    startRegion({}, true);
     const std::string before = stanza();
     ASSERT_EQ(storedHash(before, "DESUSER"), desHash_);
 
@@ -127,7 +138,18 @@ TEST_F(PasswordRegion, VerifyAndChangeKeepOnlyHashesEverywhere) {
     EXPECT_EQ(n["old.resp"], "70");
     EXPECT_EQ(n["des2.resp"], "0");
 
-    // No password stands in any file the region wrote (its programs' own files apart).
+    EXPECT_EQ(state(), 1);
+    // No password stands in any file the region wrote (its programs' own files apart), its trace files
+    // included, which are whole once the region has ended.
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256) << console(); // a normal shutdown
+    EXPECT_TRUE(kovatest::eventually([&] { return kovatest::sessionProcesses(main_).empty(); },
+                                     std::chrono::seconds(30)));
+    bool commandsTraced = false;
+    for (const auto &f : std::filesystem::directory_iterator(trace()))
+        commandsTraced =
+            commandsTraced || fileText(f.path().string()).find("EXEC KOVA VERIFY") != std::string::npos;
+    EXPECT_TRUE(commandsTraced) << "the commands were traced";
     for (const auto &f : std::filesystem::recursive_directory_iterator(region_.dataPath())) {
         if (!f.is_regular_file() || f.path().string().find("/bin/") != std::string::npos ||
             f.path() == notes_)
@@ -136,7 +158,6 @@ TEST_F(PasswordRegion, VerifyAndChangeKeepOnlyHashesEverywhere) {
         for (const char *secret : {"first1", "second2", "despw1", "wrong1"})
             EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << f.path();
     }
-    EXPECT_EQ(state(), 1);
 }
 
 // A change whose recovery-image write fails changes nothing anywhere, says so, and leaves the server

@@ -155,6 +155,13 @@ const IEntryMapping kMapping[] = {
     {KOVA_OP_ZCPTRACE, 0, REGRE_OPTYPE_SPECIAL, 0, 0, 0, 0, {-1}, 0, 0},
     {KOVA_OP_NOZCPTRACE, 0, REGRE_OPTYPE_SPECIAL, 0, 0, 0, 0, {-1}, 0, 0},
     {KOVA_OP_FORCEPURGE, 0, REGRE_OPTYPE_SPECIAL, 0, 1, 0, 0, {-1}, 0, 0},
+    // The keyword forms of ATISTATUS, TTISTATUS and SERVSTATUS, which SET TERMINAL also takes.
+    {KOVA_OP_ATI, 0, REGRE_OPTYPE_SPECIAL, 0, 1, 0, 0, {-1}, 0, 0},
+    {KOVA_OP_NOATI, 0, REGRE_OPTYPE_SPECIAL, 0, 1, 0, 0, {-1}, 0, 0},
+    {KOVA_OP_TTI, 0, REGRE_OPTYPE_SPECIAL, 0, 1, 0, 0, {-1}, 0, 0},
+    {KOVA_OP_NOTTI, 0, REGRE_OPTYPE_SPECIAL, 0, 1, 0, 0, {-1}, 0, 0},
+    {KOVA_OP_INSERVICE, 0, REGRE_OPTYPE_SPECIAL, 0, 1, 0, 0, {-1}, 0, 0},
+    {KOVA_OP_OUTSERVICE, 0, REGRE_OPTYPE_SPECIAL, 0, 1, 0, 0, {-1}, 0, 0},
     {0, 0, REGRE_OPTYPE_END, 0, 0, 0, 0, {0}, 0, 0},
 };
 #undef TE_FIELD
@@ -411,6 +418,26 @@ KOVA_EXPORT uint32_t RegTE_SpecialSetOptHndlr(PincaOptions *Options, int16_t AgI
     case KOVA_OP_NOUCTRAN:
         e.UCTranFlag = 0;
         return 0;
+    case KOVA_OP_ATI:
+        e.CanStartATIs = 75;
+        return 0;
+    case KOVA_OP_NOATI:
+        e.CanStartATIs = V_NOATI;
+        return 0;
+    case KOVA_OP_TTI:
+        e.CanStartTTIs = 77;
+        return 0;
+    case KOVA_OP_NOTTI:
+        if (ownTerminal(e) && e.IsPrinter == 0) return condition(17);
+        e.CanStartTTIs = V_NOTTI;
+        return 0;
+    case KOVA_OP_INSERVICE:
+        e.OutService = 73;
+        return 0;
+    case KOVA_OP_OUTSERVICE:
+        if (ownTerminal(e) && e.IsPrinter == 0) return condition(11);
+        e.OutService = V_OUTSERVICE;
+        return 0;
     default:
         SUPER_ABEND_TASK("Row->OpCode is a special option", COMPONENT, 7604,
                          "Non-special pinca option <%d> passed to special option handler", int(Row->OpCode));
@@ -502,7 +529,8 @@ KOVA_EXPORT uint32_t RegTE_ECSet(PincaOptions *Options) {
         if (a.Number == KOVA_OP_TERMINAL && a.Area != nullptr) {
             std::strncpy(key, static_cast<const char *>(a.Area), 4);
             known = RegTE_GetRun(key, &before) == QMV_OK;
-        } else if (a.Number == KOVA_OP_SERVSTATUS && int32_t(uint32_t(a.Value)) == V_OUTSERVICE) {
+        } else if ((a.Number == KOVA_OP_SERVSTATUS && int32_t(uint32_t(a.Value)) == V_OUTSERVICE) ||
+                   a.Number == KOVA_OP_OUTSERVICE) {
             outOfService = true;
         }
     }

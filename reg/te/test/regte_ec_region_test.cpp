@@ -43,6 +43,8 @@ TEST_F(TerminalCommands, InquireAndSetTerminals) {
     EXPECT_EQ(n["tti"], "77") << "the refused request changed nothing";
     EXPECT_EQ(n["uctranst"], "450");
     EXPECT_EQ(n["servafter"], "73") << "the cancelled request left the terminal in service";
+    EXPECT_EQ(n["noati.resp"], "0");
+    EXPECT_EQ(n["atikw"], "76") << "NOATI as ATISTATUS(76)";
     EXPECT_EQ(state(), 1);
 }
 

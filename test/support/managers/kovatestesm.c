@@ -43,7 +43,8 @@ static int32_t rslCheck(const KOVA_ESMRegionNames *names, const KOVA_ESMUserCont
                         const char *functionCode) {
     userLine("esm.rsl", names, user);
     tm_log("esm.rsl class=%d name=%s cwalength=%u fn=%02X%02X", (int)resourceClass, (const char *)resource,
-           (unsigned)areas->CWALength, (unsigned)(uint8_t)functionCode[0], (unsigned)(uint8_t)functionCode[1]);
+           (unsigned)areas->CWALength, (unsigned)(uint8_t)functionCode[0],
+           (unsigned)(uint8_t)functionCode[1]);
     return (int32_t)tm_number("esm.rsl", 0);
 }
 

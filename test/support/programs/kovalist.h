@@ -31,4 +31,28 @@ static inline void utx_note_resp(const char *key, const void *eib) {
     utx_note(k, (long)kova_eib_word(eib, KOVA_EIB_RESP2));
 }
 
+/* INQUIRE fn KEYOPTION(key) of one 32-bit answer, noted as what (-7 when nothing was written). */
+static inline int32_t utx_inquire32(const void *eib, const char *what, int16_t fn, uint16_t keyOption,
+                                    const char *key, uint16_t op) {
+    int32_t value = -7;
+    PinCA_ArgBlock b = kova_block(fn, 1u << KOVA_BIT_NOHANDLE);
+    utx_list_name(&b, keyOption, key);
+    utx_list_area(&b, op, &value);
+    kova_api_exec_c(&b);
+    utx_note_resp(what, eib);
+    utx_note(what, value);
+    return value;
+}
+
+/* SET fn KEYOPTION(key) with one or two values (op2 0: none; a keyword's value is 0). */
+static inline void utx_set2(const void *eib, const char *what, int16_t fn, uint16_t keyOption,
+                            const char *key, uint16_t op1, int32_t v1, uint16_t op2, int32_t v2) {
+    PinCA_ArgBlock b = kova_block(fn, 1u << KOVA_BIT_NOHANDLE);
+    utx_list_name(&b, keyOption, key);
+    utx_list(&b, op1, (uint32_t)v1);
+    if (op2 != 0) utx_list(&b, op2, (uint32_t)v2);
+    kova_api_exec_c(&b);
+    utx_note_resp(what, eib);
+}
+
 #endif

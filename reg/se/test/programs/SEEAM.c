@@ -13,11 +13,11 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     if (memcmp(tran, "SEEV", 4) == 0) {
         int16_t daysLeft = 7;
         int32_t invalid = 7, resp = 7, reason = 7;
-        PinCA_ArgBlock b = kova_block(KOVA_FN_VERIFY, 1u << KOVA_BIT_VERIFY_USERID | 1u << KOVA_BIT_VERIFY_PASSWORD |
-                                                          1u << KOVA_BIT_VERIFY_DAYSLEFT |
-                                                          1u << KOVA_BIT_VERIFY_INVALIDCOUNT |
-                                                          1u << KOVA_BIT_VERIFY_ESMRESP |
-                                                          1u << KOVA_BIT_VERIFY_ESMREASON | 1u << KOVA_BIT_NOHANDLE);
+        PinCA_ArgBlock b = kova_block(KOVA_FN_VERIFY,
+                                      1u << KOVA_BIT_VERIFY_USERID | 1u << KOVA_BIT_VERIFY_PASSWORD |
+                                          1u << KOVA_BIT_VERIFY_DAYSLEFT |
+                                          1u << KOVA_BIT_VERIFY_INVALIDCOUNT | 1u << KOVA_BIT_VERIFY_ESMRESP |
+                                          1u << KOVA_BIT_VERIFY_ESMREASON | 1u << KOVA_BIT_NOHANDLE);
         kova_slot_set_name(b.ArgValues[KOVA_BIT_VERIFY_USERID], "PWUSER");
         kova_slot_set_name(b.ArgValues[KOVA_BIT_VERIFY_PASSWORD], "first1");
         kova_slot_set_ptr(b.ArgValues[KOVA_BIT_VERIFY_DAYSLEFT], &daysLeft);

@@ -47,10 +47,10 @@ static void verify(const void *eib, const char *what, const char *user, const ch
 static void change(const void *eib, const char *what, const char *user, const char *password,
                    const char *newPassword) {
     int32_t resp = 7, reason = 7;
-    PinCA_ArgBlock b = kova_block(KOVA_FN_CHANGE, 1u << KOVA_BIT_CHANGE_USERID | 1u << KOVA_BIT_CHANGE_PASSWORD |
-                                                      1u << KOVA_BIT_CHANGE_NEWPASSWORD |
-                                                      1u << KOVA_BIT_CHANGE_ESMRESP |
-                                                      1u << KOVA_BIT_CHANGE_ESMREASON | 1u << KOVA_BIT_NOHANDLE);
+    PinCA_ArgBlock b =
+        kova_block(KOVA_FN_CHANGE, 1u << KOVA_BIT_CHANGE_USERID | 1u << KOVA_BIT_CHANGE_PASSWORD |
+                                       1u << KOVA_BIT_CHANGE_NEWPASSWORD | 1u << KOVA_BIT_CHANGE_ESMRESP |
+                                       1u << KOVA_BIT_CHANGE_ESMREASON | 1u << KOVA_BIT_NOHANDLE);
     kova_slot_set_name(b.ArgValues[KOVA_BIT_CHANGE_USERID], user);
     kova_slot_set_name(b.ArgValues[KOVA_BIT_CHANGE_PASSWORD], password);
     kova_slot_set_name(b.ArgValues[KOVA_BIT_CHANGE_NEWPASSWORD], newPassword);

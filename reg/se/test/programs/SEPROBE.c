@@ -40,8 +40,9 @@ static uint32_t start(const void *eib, const char *tranid) {
 
 static uint32_t writeqTd(const void *eib, const char *queue) {
     static const char data[] = "probe";
-    PinCA_ArgBlock b = kova_block(KOVA_FN_WRITEQ_TD, 1u << KOVA_BIT_WRITEQ_TD_QUEUE | 1u << KOVA_BIT_WRITEQ_TD_FROM |
-                                                         1u << KOVA_BIT_WRITEQ_TD_LENGTH | 1u << KOVA_BIT_NOHANDLE);
+    PinCA_ArgBlock b =
+        kova_block(KOVA_FN_WRITEQ_TD, 1u << KOVA_BIT_WRITEQ_TD_QUEUE | 1u << KOVA_BIT_WRITEQ_TD_FROM |
+                                          1u << KOVA_BIT_WRITEQ_TD_LENGTH | 1u << KOVA_BIT_NOHANDLE);
     kova_slot_set_name(b.ArgValues[KOVA_BIT_WRITEQ_TD_QUEUE], queue);
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_WRITEQ_TD_FROM], data);
     kova_slot_set16(b.ArgValues[KOVA_BIT_WRITEQ_TD_LENGTH], (int16_t)(sizeof data - 1));
@@ -51,9 +52,10 @@ static uint32_t writeqTd(const void *eib, const char *queue) {
 
 static uint32_t journal(const void *eib, int16_t number) {
     static const char data[] = "probe";
-    PinCA_ArgBlock b = kova_block(KOVA_FN_JOURNAL, 1u << KOVA_BIT_JOURNAL_JFILEID | 1u << KOVA_BIT_JOURNAL_JTYPEID |
-                                                       1u << KOVA_BIT_JOURNAL_FROM | 1u << KOVA_BIT_JOURNAL_LENGTH |
-                                                       1u << KOVA_BIT_NOHANDLE);
+    PinCA_ArgBlock b =
+        kova_block(KOVA_FN_JOURNAL, 1u << KOVA_BIT_JOURNAL_JFILEID | 1u << KOVA_BIT_JOURNAL_JTYPEID |
+                                        1u << KOVA_BIT_JOURNAL_FROM | 1u << KOVA_BIT_JOURNAL_LENGTH |
+                                        1u << KOVA_BIT_NOHANDLE);
     kova_slot_set16(b.ArgValues[KOVA_BIT_JOURNAL_JFILEID], number);
     kova_slot_set_name(b.ArgValues[KOVA_BIT_JOURNAL_JTYPEID], "SE");
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_JOURNAL_FROM], data);

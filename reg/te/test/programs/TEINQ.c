@@ -28,34 +28,11 @@ static void browse(const void *eib) {
     utx_note_resp("end", eib);
 }
 
-/* INQUIRE TERMINAL(term) of one 32-bit answer: its value, or -1. */
-static int32_t inquire32(const void *eib, const char *what, const char *term, uint16_t op) {
-    int32_t value = -1;
-    PinCA_ArgBlock b = kova_block(KOVA_FN_INQUIRE_TERMINAL, 1u << KOVA_BIT_NOHANDLE);
-    utx_list_name(&b, KOVA_OP_TERMINAL, term);
-    utx_list_area(&b, op, &value);
-    kova_api_exec_c(&b);
-    utx_note_resp(what, eib);
-    utx_note(what, value);
-    return value;
-}
-
-/* SET TERMINAL(term) with up to two coded values. */
-static void set(const void *eib, const char *what, const char *term, uint16_t op1, int32_t v1, uint16_t op2,
-                int32_t v2) {
-    PinCA_ArgBlock b = kova_block(KOVA_FN_SET_TERMINAL, 1u << KOVA_BIT_NOHANDLE);
-    utx_list_name(&b, KOVA_OP_TERMINAL, term);
-    utx_list(&b, op1, (uint32_t)v1);
-    if (op2 != 0) utx_list(&b, op2, (uint32_t)v2);
-    kova_api_exec_c(&b);
-    utx_note_resp(what, eib);
-}
-
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     UTX_UNUSED_ARGS(tran, ca, eib, len, label);
     browse(eib);
-    inquire32(eib, "model", "M792", KOVA_OP_ATISTATUS);
-    inquire32(eib, "ati", "DSP1", KOVA_OP_ATISTATUS);
+    utx_inquire32(eib, "model", KOVA_FN_INQUIRE_TERMINAL, KOVA_OP_TERMINAL, "M792", KOVA_OP_ATISTATUS);
+    utx_inquire32(eib, "ati", KOVA_FN_INQUIRE_TERMINAL, KOVA_OP_TERMINAL, "DSP1", KOVA_OP_ATISTATUS);
     /* INQUIRE NETNAME finds the terminal by its network name. */
     {
         char term[5] = {0};
@@ -74,16 +51,20 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         kova_api_exec_c(&b);
         utx_note_resp("nonet", eib);
     }
-    set(eib, "prio256", "DSP1", KOVA_OP_TERMPRIORITY, 256, 0, 0);
-    set(eib, "prio7", "DSP1", KOVA_OP_TERMPRIORITY, 7, 0, 0);
-    inquire32(eib, "prio", "DSP1", KOVA_OP_TERMPRIORITY);
-    set(eib, "notti", "DSP1", KOVA_OP_TTISTATUS, 78, KOVA_OP_ATISTATUS, 76);
-    inquire32(eib, "tti", "DSP1", KOVA_OP_TTISTATUS);
-    set(eib, "uctran", "DSP1", KOVA_OP_UCTRANST, 452, 0, 0);
-    inquire32(eib, "uctranst", "DSP1", KOVA_OP_UCTRANST);
-    set(eib, "badserv", "DSP1", KOVA_OP_SERVSTATUS, 99, 0, 0);
-    set(eib, "acqout", "DSP1", KOVA_OP_ACQSTATUS, 69, KOVA_OP_SERVSTATUS, 74);
-    inquire32(eib, "servafter", "DSP1", KOVA_OP_SERVSTATUS);
-    set(eib, "nosuch", "XXXX", KOVA_OP_TERMPRIORITY, 1, 0, 0);
+    utx_set2(eib, "prio256", KOVA_FN_SET_TERMINAL, KOVA_OP_TERMINAL, "DSP1", KOVA_OP_TERMPRIORITY, 256, 0, 0);
+    utx_set2(eib, "prio7", KOVA_FN_SET_TERMINAL, KOVA_OP_TERMINAL, "DSP1", KOVA_OP_TERMPRIORITY, 7, 0, 0);
+    utx_inquire32(eib, "prio", KOVA_FN_INQUIRE_TERMINAL, KOVA_OP_TERMINAL, "DSP1", KOVA_OP_TERMPRIORITY);
+    utx_set2(eib, "notti", KOVA_FN_SET_TERMINAL, KOVA_OP_TERMINAL, "DSP1", KOVA_OP_TTISTATUS, 78,
+             KOVA_OP_ATISTATUS, 76);
+    utx_inquire32(eib, "tti", KOVA_FN_INQUIRE_TERMINAL, KOVA_OP_TERMINAL, "DSP1", KOVA_OP_TTISTATUS);
+    utx_set2(eib, "uctran", KOVA_FN_SET_TERMINAL, KOVA_OP_TERMINAL, "DSP1", KOVA_OP_UCTRANST, 452, 0, 0);
+    utx_inquire32(eib, "uctranst", KOVA_FN_INQUIRE_TERMINAL, KOVA_OP_TERMINAL, "DSP1", KOVA_OP_UCTRANST);
+    utx_set2(eib, "badserv", KOVA_FN_SET_TERMINAL, KOVA_OP_TERMINAL, "DSP1", KOVA_OP_SERVSTATUS, 99, 0, 0);
+    utx_set2(eib, "acqout", KOVA_FN_SET_TERMINAL, KOVA_OP_TERMINAL, "DSP1", KOVA_OP_ACQSTATUS, 69,
+             KOVA_OP_SERVSTATUS, 74);
+    utx_inquire32(eib, "servafter", KOVA_FN_INQUIRE_TERMINAL, KOVA_OP_TERMINAL, "DSP1", KOVA_OP_SERVSTATUS);
+    utx_set2(eib, "nosuch", KOVA_FN_SET_TERMINAL, KOVA_OP_TERMINAL, "XXXX", KOVA_OP_TERMPRIORITY, 1, 0, 0);
+    utx_set2(eib, "noati", KOVA_FN_SET_TERMINAL, KOVA_OP_TERMINAL, "DSP1", KOVA_OP_NOATI, 0, 0, 0);
+    utx_inquire32(eib, "atikw", KOVA_FN_INQUIRE_TERMINAL, KOVA_OP_TERMINAL, "DSP1", KOVA_OP_ATISTATUS);
     utx_note_text("te.done", tran);
 }
