@@ -39,8 +39,8 @@ constexpr const char *CD_CELL = "/.:/";
 void unsupported(const RegCO_IEntry *e) {
     SUPER_ABEND_TASK("(CDEntry->ConnectionType == COMSU_CDTYPE_WEXATCP || CDEntry->ConnectionType == "
                      "COMSU_CDTYPE_WEXAGATEWAY)",
-                     COMPONENT, 3205, "Unsupported ConnectionType <%d> in CD entry <%s>", int(e->ConnectionType),
-                     e->Key);
+                     COMPONENT, 3205, "Unsupported ConnectionType <%d> in CD entry <%s>",
+                     int(e->ConnectionType), e->Key);
 }
 
 // from into to (size bytes), cut to fit.
@@ -52,9 +52,11 @@ void copyOut(char *to, size_t size, std::string_view from) {
 
 } // namespace
 
-KOVA_EXPORT int32_t ComSU_GetWexaAlias(const RegCO_IEntry *Entry, char *LocalLU, char *PartnerLU, char *PartnerKey) {
+KOVA_EXPORT int32_t ComSU_GetWexaAlias(const RegCO_IEntry *Entry, char *LocalLU, char *PartnerLU,
+                                       char *PartnerKey) {
     if (Entry->ConnectionType == COMSU_CDTYPE_WEXAGATEWAY) {
-        copyOut(PartnerLU, 15, Entry->SNAConnectName[0] != '\0' ? Entry->SNAConnectName : Entry->RemoteLUName);
+        copyOut(PartnerLU, 15,
+                Entry->SNAConnectName[0] != '\0' ? Entry->SNAConnectName : Entry->RemoteLUName);
         RegGA_IEntry gd;
         if (RegGA_GetRun(Entry->GatewayName, &gd) != 0) {
             SupER_Log(SUPER_CONSOLE, MSG_NO_GATEWAY, 3204, Entry->GatewayName, Entry->Key);
@@ -158,7 +160,8 @@ KOVA_EXPORT void ComSU_QueryRequestor(void) {
             if (gd.GatewayLUName[0] != '\0' && std::strcmp(gd.GatewayLUName, r.LocalLUName) == 0)
                 copyOut(r.GatewayName, sizeof r.GatewayName, key);
         RegGA_EndBrowseRun();
-        if (r.GatewayName[0] == '\0') SupER_Log(SUPER_CONSOLE, MSG_NO_ARRIVAL, 901, r.LocalLUName, r.PartnerLUName);
+        if (r.GatewayName[0] == '\0')
+            SupER_Log(SUPER_CONSOLE, MSG_NO_ARRIVAL, 901, r.LocalLUName, r.PartnerLUName);
     }
     std::memset(r.ListenerName, 0, sizeof r.ListenerName);
     std::memset(r.AddressText, 0, sizeof r.AddressText);
