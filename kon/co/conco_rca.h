@@ -97,7 +97,7 @@ struct RCA {
     uint8_t DamFS_RCA[72];           // structured-file backend (dam/fs/damfs.h: DamFS_RCASection)
     uint8_t Reserved_DamFI[1000 - 176 - 72];
     uint8_t ComCL_RCA[400];                // client installs
-    uint8_t ComDL_RCA[300];                // conversation handles
+    uint8_t ComDL_RCA[300];                // conversation handles (com/dl/comdl.h: ComDL_RCA_t)
     uint8_t ComSN_RCA[132];                // SNA
     uint32_t PinDB_DebugAllowed;           // debugger attach: the region's AllowDebugging, taken at start
     uint32_t PinDB_DebugConfigured;        // debugger attach: 1 once a configuration started a debugger

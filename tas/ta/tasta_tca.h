@@ -71,7 +71,7 @@ struct TCAPerm {
     uint32_t StashChain;             // low 32 bits of the first stash buffer (process heap)
     TasLU_TCAPerm TCA_PermTasLU;     // units of work
     uint32_t LogRegistered;          // 1 while the server's log is registered with the log daemon
-    uint8_t ComDL_THA[124];          // conversations (a reserve; the section itself is larger)
+    uint8_t ComDL_THA[124];          // conversations (com/dl/comdl.h: ComDL_TCAPerm names the handle area)
     RegDC_TCAPerm RegDC;             // definition store: use-list mutex, class callbacks (15 x 8 tokens)
     uint8_t InfST_Producers[336];    // statistics: the 14-row producer table
     uint8_t InfEV_TCAPerm[100];      // monitoring

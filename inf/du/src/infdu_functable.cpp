@@ -5,6 +5,7 @@
 #include "inf/ev/infev.h"
 #include "inf/st/infst.h"
 
+#include "com/dl/comdl.h"
 #include "com/rl/comrl.h"
 #include "com/su/comsu.h"
 #include "dam/fi/damfi.h"
@@ -66,7 +67,7 @@ const InfDU_DumpFunc InfDU_DumpFuncTable[INFDU_DUMP_FUNCS] = {
     {TasTA_Dump, 0x17C0, 0, nullptr},       // 9
     {None, 0x1000, 0, nullptr},             // 10 client installs
     {None, 0x1600, 0, nullptr},             // 11 transaction routing
-    {None, 0x1600, 0, nullptr},             // 12 conversation handles
+    {ComDL_Dump, 0x1600, 0, nullptr},       // 12
     {None, 0x1600, 0, nullptr},             // 13 SNA
     {None, 0x1600, 0, nullptr},             // 14 distributed programs
     {None, 0x1600, 0, nullptr},             // 15 function shipping

@@ -1,6 +1,7 @@
 // Region control's built-in transactions, run in application servers like any task: CAIN (start-up
 // recovery of the resource managers), CRAB (the program list of the region state), CROW (the components'
 // shutdown) and CLAM (the periodic self-check, with region control's own check ConCO_Introspect).
+#include "com/dl/comdl.h"
 #include "com/su/comsu.h"
 #include "dam/fi/damfi.h"
 #include "dam/jo/damjo.h"
@@ -184,17 +185,25 @@ KOVA_EXPORT uint32_t ConCO_Introspect(uint32_t) {
 KOVA_EXPORT int32_t ConCO_CLAM(int32_t, char **) {
     INFTR_ENTRY(KOVA_COMP_CO, "()");
     SupER_Log(SUPER_CONSOLE, MSG_CLAM_BEGINS, 1);
-    // Conversation handles and the debugger's checks come with their owners; the file-control switch is
-    // checked where this process has loaded it. Every check runs whatever the others found.
+    // The debugger's checks come with their owner; the file-control switch is checked where this process has
+    // loaded it. Every check runs whatever the others found.
     const TasLU_SwitchTable *sw = FSSwitchTable;
     const uint32_t results[] = {
-        ComSU_Introspect(0), ConCO_Introspect(0),
-        ConTI_Introspect(0), sw != nullptr && sw->Introspect != nullptr ? sw->Introspect(0) : QMV_OK,
-        DamJO_Introspect(0), DamTD_Introspect(0),
-        DamTS_Introspect(0), TasTA_Introspect(0),
-        TasLU_Introspect(0), TasPR_Introspect(0),
-        TerBM_Introspect(0), ConTS_Introspect(0),
-        StoRE_Introspect(0), RegDC_DCIntrospect(0),
+        ComSU_Introspect(0),
+        ComDL_Introspect(0),
+        ConCO_Introspect(0),
+        ConTI_Introspect(0),
+        sw != nullptr && sw->Introspect != nullptr ? sw->Introspect(0) : QMV_OK,
+        DamJO_Introspect(0),
+        DamTD_Introspect(0),
+        DamTS_Introspect(0),
+        TasTA_Introspect(0),
+        TasLU_Introspect(0),
+        TasPR_Introspect(0),
+        TerBM_Introspect(0),
+        ConTS_Introspect(0),
+        StoRE_Introspect(0),
+        RegDC_DCIntrospect(0),
     };
     for (uint32_t rc : results)
         if (rc == RC_BROKEN)
