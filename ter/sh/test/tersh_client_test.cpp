@@ -99,7 +99,7 @@ TEST_F(TerSHClients, ControlRequestsTakeTheClientsVersionAndAPingMarksASilentCli
     EXPECT_EQ(TerSH_Control("DSP1", &nothing, 1), QMV_OK);
     EXPECT_EQ(TerSH_ReplyControl("DSP1", 1), QMV_OK);
     std::vector<TermClientCall> controls = ofOp(*c, "13");
-    ASSERT_EQ(controls.size(), 2u); // the empty request makes no call in version 2
+    ASSERT_EQ(controls.size(), 2u);      // the empty request makes no call in version 2
     EXPECT_EQ(controls[0]["kind"], "1"); // the ATI state goes before the kill
     EXPECT_EQ(controls[0]["value"], "1");
     EXPECT_EQ(controls[1]["kind"], "3");
@@ -113,7 +113,8 @@ TEST_F(TerSHClients, ControlRequestsTakeTheClientsVersionAndAPingMarksASilentCli
     // A version-1 client gets every request whole, also one that asks for nothing.
     void *p = nullptr;
     ASSERT_EQ(RegTE_GetPtrRun("DSP1", &p, 1), QMV_OK);
-    reinterpret_cast<TerSH_TerminalDetails *>(static_cast<RegTE_IEntry *>(p)->TerminalDetails - 4)->Protocol = 1;
+    reinterpret_cast<TerSH_TerminalDetails *>(static_cast<RegTE_IEntry *>(p)->TerminalDetails - 4)->Protocol =
+        1;
     ASSERT_EQ(RegTE_DeltaIEntry(p, nullptr, REGDC_DELTAMODE_QUICK), QMV_OK);
     EXPECT_EQ(TerSH_Control("DSP1", &nothing, 0), QMV_OK);
     std::vector<TermClientCall> whole = ofOp(*c, "5");
@@ -198,8 +199,48 @@ TEST_F(TerSHClients, RecoveryBringsBackAnsweringClientsAndDropsTheOthers) {
     EXPECT_FALSE(exists("RS01"));
     std::vector<char> image(2000);
     uint16_t length = 0, items = 0;
-    EXPECT_NE(DamTS_LocalRead("DF+ARS01", 1, uint16_t(image.size()), 0, image.data(), &length, &items), QMV_OK);
-    EXPECT_EQ(DamTS_LocalRead("DF+ARA01", 1, uint16_t(image.size()), 0, image.data(), &length, &items), QMV_OK);
+    EXPECT_NE(DamTS_LocalRead("DF+ARS01", 1, uint16_t(image.size()), 0, image.data(), &length, &items),
+              QMV_OK);
+    EXPECT_EQ(DamTS_LocalRead("DF+ARA01", 1, uint16_t(image.size()), 0, image.data(), &length, &items),
+              QMV_OK);
+}
+
+} // namespace
+
+namespace {
+
+// Two hundred installs and removals: a soft install's pre-installed entry that its program never completes,
+// and a hard install answered by its client, then uninstalled and taken back. The caches, the definitions
+// and region storage are as they were (counted after one round, which sets up what a process keeps).
+TEST_F(TerSHClients, TwoHundredInstallsAndRemovalsLeaveCachesDefinitionsAndStorageAsTheyWere) {
+    auto c = client("loop");
+    tersh::section().Mode = TERSH_AIMODE_PREINSTALL | TERSH_AIMODE_REBALANCE;
+    const StoRE_RCA &storage = ConCO_RCAptr->StoRE;
+    auto round = [&] {
+        std::memset(static_cast<void *>(&details_), 0, sizeof details_);
+        std::strcpy(details_.TranId, "CHAT");
+        std::strcpy(details_.DeviceType, "3279-2");
+        std::strcpy(details_.NamePrefix, "loop");
+        EXPECT_EQ(TerSH_AutoInstall(identity(), "NOPROG", 0), QMV_ABEND);
+        EXPECT_EQ(install("KOVADSP1", c->binding()), QMV_OK) << abend();
+        EXPECT_EQ(TerSH_UnInstall("DSP1"), QMV_OK);
+        EXPECT_EQ(TerSH_DeleteTerm("DSP1"), QMV_OK);
+        EXPECT_TRUE(
+            kovatest::eventually([] { return TerSH_KillThreadsRunning() == 0; }, std::chrono::seconds(30)));
+    };
+    round();
+    const std::set<std::string> terminals = installed(REGDC_CLASS_TE);
+    const uint32_t names = TerSH_NetNameCount(), models = TerSH_ModelCount();
+    const uint32_t region = storage.RegionPool.Used, shared = storage.TaskShPool.Used;
+    for (int i = 1; i < 200 && !HasFailure(); ++i)
+        round();
+    EXPECT_EQ(installed(REGDC_CLASS_TE), terminals);
+    EXPECT_EQ(TerSH_NetNameCount(), names);
+    EXPECT_EQ(TerSH_ModelCount(), models);
+    EXPECT_EQ(storage.RegionPool.Used, region);
+    EXPECT_EQ(storage.TaskShPool.Used, shared);
+    EXPECT_EQ(entry("DSP1").AcqState, uint32_t(TERSH_STATE_DEFINED));
+    EXPECT_EQ(ofOp(*c, "14").size(), 200u);
 }
 
 } // namespace
