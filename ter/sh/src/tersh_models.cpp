@@ -32,14 +32,14 @@ struct ModelRead {
     ModelRead &operator=(const ModelRead &) = delete;
 };
 
-// The device type's record (first 14 characters compared), or null.
-const TerSH_DevTypeRecord *devType(const char *name) {
-    const TerSH_DevTypeRecord *types = section().DevTypes;
-    uint32_t lo = 0, hi = section().DevTypeCount;
+// The record of count sorted ones at table whose key compares equal to key (cmp), or null.
+template <class T, class Compare>
+const T *search(const T *table, uint32_t count, const char *key, Compare cmp) {
+    uint32_t lo = 0, hi = count;
     while (lo < hi) {
         const uint32_t mid = lo + (hi - lo) / 2;
-        const int32_t c = TerSH_DevTypeItemCmp(types[mid].DevType, name);
-        if (c == 0) return &types[mid];
+        const int c = cmp(table[mid], key);
+        if (c == 0) return &table[mid];
         if (c < 0)
             lo = mid + 1;
         else
@@ -48,19 +48,16 @@ const TerSH_DevTypeRecord *devType(const char *name) {
     return nullptr;
 }
 
+// The device type's record (first 14 characters compared), or null.
+const TerSH_DevTypeRecord *devType(const char *name) {
+    return search(
+        section().DevTypes.get(), section().DevTypeCount, name,
+        [](const TerSH_DevTypeRecord &r, const char *k) { return TerSH_DevTypeItemCmp(r.DevType, k); });
+}
+
 const TerSH_ModelRecord *modelById(const char *modelId) {
-    const TerSH_ModelRecord *models = section().Models;
-    uint32_t lo = 0, hi = section().ModelCount;
-    while (lo < hi) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        const int c = std::strcmp(models[mid].ModelId, modelId);
-        if (c == 0) return &models[mid];
-        if (c < 0)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return nullptr;
+    return search(section().Models.get(), section().ModelCount, modelId,
+                  [](const TerSH_ModelRecord &r, const char *k) { return std::strcmp(r.ModelId, k); });
 }
 
 // A 32-bit address word of task-private storage (below 4 GiB).

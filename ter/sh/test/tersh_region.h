@@ -6,6 +6,10 @@
 #include "reg/dc/test/regdc_region.h"
 
 #include "com/cb/comcb.h"
+#include "dam/jo/damjo.h"
+#include "dam/ts/damts.h"
+#include "kon/ti/conti.h"
+#include "sto/ta/stota.h"
 #include "reg/te/regte.h"
 #include "sup/er/super.h"
 #include "ter/sh/src/tersh_cache.h"
@@ -25,6 +29,9 @@ class ShellRegion : public dctest::TemplateRegion {
   protected:
     void SetUp() override {
         RegionStorageTest::SetUp();
+        // As a region process whose task holds region memory: the worker threads' attaches never detach it.
+        savedPerm_ = ConCO_PermAttached;
+        ConCO_PermAttached = 1;
         ASSERT_TRUE(region_.copyTemplateDatabase());
         mkdir((region_.regionDir() + "/data").c_str(), 0700);
         startFromTemplate({"StartType=cold"}, [] {
@@ -38,12 +45,25 @@ class ShellRegion : public dctest::TemplateRegion {
         std::strcpy(TasTA_TheTCA->Task.UserId, "KOVAUSER");
         std::memset(static_cast<void *>(&details_), 0, sizeof details_);
     }
+    // Interval control, the task's own storage and temporary storage, for the paths that reach them.
+    void startNeighbours() {
+        if (ConCO_RCAptr->Perm.SizeofRCA == 0) ConCO_RCAptr->Perm.SizeofRCA = uint16_t(sizeof(RCA));
+        ConTI_Startup();
+        giveTaskAnEIB();
+        ASSERT_EQ(StoTA_Initialise(), QMV_OK);
+        RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
+        if (def->CheckpointInterval == 0) def->CheckpointInterval = 1000;
+        DamJO_InitRegion();
+        DamTS_Initialise();
+        neighbours_ = true;
+    }
     void TearDown() override {
         // A deleted terminal's client is told on a thread of its own: it ends before the region does.
         EXPECT_TRUE(
             kovatest::eventually([] { return TerSH_KillThreadsRunning() == 0; }, std::chrono::seconds(30)));
         TasTA_TheTCA = nullptr;
         RegionStorageTest::TearDown();
+        ConCO_PermAttached = savedPerm_;
     }
     // The identity part autoinstall takes.
     void *identity() { return details_.TranId; }
@@ -66,7 +86,7 @@ class ShellRegion : public dctest::TemplateRegion {
     template <class Change> static uint32_t define(const char *key, const char *netName, Change change) {
         RegTE_IEntry e = entry("DSP1");
         std::memset(e.NetName, 0, sizeof e.NetName);
-        std::strncpy(e.NetName, netName, 8);
+        std::snprintf(e.NetName, sizeof e.NetName, "%s", netName);
         e.AcqState = 0;
         e.TIOA = nullptr;
         e.UserArea = nullptr;
@@ -81,6 +101,8 @@ class ShellRegion : public dctest::TemplateRegion {
     }
     static uint32_t counter(uint32_t which) { return tersh::section().Counters[which].Value; }
     TerSH_TerminalDetails details_{};
+    bool neighbours_ = false;
+    int32_t savedPerm_ = 0;
 };
 
 } // namespace tershtest

@@ -1,0 +1,246 @@
+// The terminal shell with real client processes on 127.0.0.1: the reply of a hard install in both protocol
+// versions, control requests as each version carries them, the ping and the mark of a
+// silent client, the shutdown of fifty clients of which some never answer, and restart recovery.
+#include "ter/sh/test/tersh_region.h"
+
+#include "ter/sh/src/tersh_life.h"
+#include "ter/sh/tersh_control.h"
+#include "ter/sh/tersh_install.h"
+#include "test/support/termclient.h"
+
+#include <dirent.h>
+#include <memory>
+#include <vector>
+
+using namespace tershtest;
+using kovatest::TermClient;
+using kovatest::TermClientCall;
+using kovatest::TermClientScript;
+
+namespace {
+
+size_t threadsOfProcess() {
+    size_t n = 0;
+    if (DIR *d = opendir("/proc/self/task")) {
+        while (const dirent *e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+class TerSHClients : public ShellRegion {
+  protected:
+    void SetUp() override {
+        ShellRegion::SetUp();
+        if (HasFatalFailure()) return;
+        startNeighbours();
+        if (HasFatalFailure()) return;
+        TerSH_Init();
+        saved_ = tersh::lifeTimings();
+        tersh::lifeTimings() = {{0, 1000}, {0, 1000}, {0, 20000}};
+    }
+    void TearDown() override {
+        tersh::lifeTimings() = saved_;
+        ShellRegion::TearDown();
+    }
+    std::string dir(const std::string &name) const { return region_.regionDir() + "/" + name; }
+    std::unique_ptr<TermClient> client(const std::string &name, TermClientScript script = {}) {
+        auto c = std::make_unique<TermClient>(dir(name));
+        EXPECT_TRUE(c->start(script));
+        return c;
+    }
+    // The hard install of termId (net name netName) for a client at binding with protocol.
+    uint32_t install(const char *netName, const std::string &binding, uint32_t protocol = 2) {
+        std::memset(static_cast<void *>(&details_), 0, sizeof details_);
+        std::strcpy(details_.TranId, "CHAT");
+        std::snprintf(details_.NetName, sizeof details_.NetName, "%s", netName);
+        std::strcpy(details_.NamePrefix, "client");
+        std::snprintf(details_.StringBinding, sizeof details_.StringBinding, "%s", binding.c_str());
+        details_.Protocol = protocol;
+        return TerSH_AutoInstall(identity(), "NOPROG", 0);
+    }
+    static std::vector<TermClientCall> ofOp(const TermClient &c, const char *op) {
+        std::vector<TermClientCall> out;
+        for (const TermClientCall &call : c.calls())
+            if (call.at("op") == op) out.push_back(call);
+        return out;
+    }
+    tersh::timings saved_{};
+};
+
+TEST_F(TerSHClients, AHardInstallRepliesInTheClientsVersion) {
+    auto two = client("two");
+    ASSERT_EQ(install("KOVADSP1", two->binding()), QMV_OK) << abend();
+    ASSERT_TRUE(two->waitCalls(1, std::chrono::seconds(30)));
+    std::vector<TermClientCall> replies = ofOp(*two, "14");
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0]["termid"], TermClient::hex("DSP1"));
+    EXPECT_EQ(replies[0]["netname"], "KOVADSP1");
+    EXPECT_EQ(replies[0]["lines"], "24");
+    EXPECT_EQ(replies[0]["columns"], "80");
+    EXPECT_EQ(replies[0]["fixed"], "32768");
+    EXPECT_EQ(entry("DSP1").AcqState, uint32_t(TERSH_STATE_INSTALLED));
+    // A version-1 client gets the version-1 reply.
+    ASSERT_EQ(define("TONE", "NETONE", [](RegTE_IEntry &) {}), QMV_OK);
+    auto one = client("one");
+    ASSERT_EQ(install("NETONE", one->binding(), 1), QMV_OK) << abend();
+    std::vector<TermClientCall> first = ofOp(*one, "6");
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0]["termid"], "TONE");
+    EXPECT_EQ(first[0]["lines"], "24");
+}
+
+TEST_F(TerSHClients, ControlRequestsTakeTheClientsVersionAndAPingMarksASilentClient) {
+    auto c = client("c");
+    ASSERT_EQ(install("KOVADSP1", c->binding()), QMV_OK) << abend();
+    TerSH_ControlRequest both{1, 1, -1, 0}, nothing{-1, -1, -1, -1};
+    EXPECT_EQ(TerSH_Control("DSP1", &both, 0), QMV_OK);
+    EXPECT_EQ(TerSH_Control("DSP1", &nothing, 1), QMV_OK);
+    EXPECT_EQ(TerSH_ReplyControl("DSP1", 1), QMV_OK);
+    std::vector<TermClientCall> controls = ofOp(*c, "13");
+    ASSERT_EQ(controls.size(), 2u);      // the empty request makes no call in version 2
+    EXPECT_EQ(controls[0]["kind"], "1"); // the ATI state goes before the kill
+    EXPECT_EQ(controls[0]["value"], "1");
+    EXPECT_EQ(controls[1]["kind"], "3");
+    EXPECT_EQ(controls[0]["version"], "2");
+    EXPECT_EQ(TerSH_CheckTerminal("DSP1"), 1u);
+    std::vector<TermClientCall> pings = ofOp(*c, "15");
+    ASSERT_EQ(pings.size(), 1u);
+    EXPECT_EQ(pings[0]["recovery"], "0");
+    EXPECT_EQ(TerSH_StartReqid("KOVAUSER", "DSP1", "T1", "REQ1", "", "", ""), QMV_OK);
+    EXPECT_EQ(ofOp(*c, "11").size(), 1u);
+    // A version-1 client gets every request whole, also one that asks for nothing.
+    void *p = nullptr;
+    ASSERT_EQ(RegTE_GetPtrRun("DSP1", &p, 1), QMV_OK);
+    reinterpret_cast<TerSH_TerminalDetails *>(static_cast<RegTE_IEntry *>(p)->TerminalDetails - 4)->Protocol =
+        1;
+    ASSERT_EQ(RegTE_DeltaIEntry(p, nullptr, REGDC_DELTAMODE_QUICK), QMV_OK);
+    EXPECT_EQ(TerSH_Control("DSP1", &nothing, 0), QMV_OK);
+    std::vector<TermClientCall> whole = ofOp(*c, "5");
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole[0]["ati"], "-1");
+    EXPECT_EQ(whole[0]["killarg"], "-1");
+    c->kill();
+    EXPECT_EQ(TerSH_CheckTerminal("DSP1"), 0u);
+    EXPECT_EQ(entry("DSP1").AcqState, uint32_t(TERSH_STATE_NOT_ANSWERING));
+}
+
+// Fifty clients, every tenth never answering its control request: the shutdown tells each to end, waits
+// for them within its rounds, and leaves no thread of its own behind.
+TEST_F(TerSHClients, AShutdownEndsEveryClientAndLeavesNoThreadBehind) {
+    ConCO_RCAptr->Perm.StartupComplete = 0;
+    TerSH_Shutdown(0); // a region that never completed its start ends its terminal shell without a look
+    std::vector<std::unique_ptr<TermClient>> clients;
+    for (int i = 0; i < 50; ++i) {
+        char key[5], net[9];
+        std::snprintf(key, sizeof key, "S%03d", i);
+        std::snprintf(net, sizeof net, "NETS%03d", i);
+        ASSERT_EQ(define(key, net, [](RegTE_IEntry &) {}), QMV_OK);
+        TermClientScript script;
+        if (i % 10 == 9) {
+            script.mode = TermClientScript::Hang;
+            script.hangOp = 13;
+        }
+        clients.push_back(client(std::string("c") + key, script));
+        ASSERT_EQ(install(net, clients.back()->binding()), QMV_OK) << key << " " << abend();
+    }
+    for (auto &c : clients)
+        EXPECT_TRUE(c->waitCalls(1, std::chrono::seconds(30)));
+    const size_t threads = threadsOfProcess();
+    ConCO_RCAptr->Perm.StartupComplete = 1;
+    TerSH_Shutdown(0);
+    for (size_t i = 0; i < clients.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(clients[i]->waitCalls(2, std::chrono::seconds(30)));
+        std::vector<TermClientCall> kills = ofOp(*clients[i], "13");
+        ASSERT_EQ(kills.size(), 1u);
+        EXPECT_EQ(kills[0]["kind"], "2");
+        EXPECT_EQ(kills[0]["value"], "1");
+    }
+    EXPECT_TRUE(kovatest::eventually([&] { return threadsOfProcess() <= threads; }, std::chrono::seconds(30)))
+        << threadsOfProcess() << " threads, " << threads << " before";
+}
+
+// After a restart: an answering client gets its terminal back, a silent one loses its record, and a record
+// the file system lost keeps the terminal id.
+TEST_F(TerSHClients, RecoveryBringsBackAnsweringClientsAndDropsTheOthers) {
+    auto answering = client("answering");
+    TermClientScript silentScript;
+    silentScript.mode = TermClientScript::Garbage;
+    auto silent = client("silent", silentScript);
+    struct Record {
+        const char *termId, *netName;
+        std::string binding;
+    } records[] = {{"RA01", "NETRA01", answering->binding()}, {"RS01", "NETRS01", silent->binding()}};
+    for (const Record &r : records) {
+        ASSERT_EQ(define(r.termId, r.netName, [](RegTE_IEntry &e) { e.RecoverTerminal = 1; }), QMV_OK);
+        RegTE_IEntry image = entry(r.termId);
+        ASSERT_EQ(RegTE_DeleteRun(r.termId), QMV_OK);
+        image.AutoInstalled = 1;
+        image.AcqState = TERSH_STATE_INSTALLED;
+        image.TIOA = reinterpret_cast<void *>(uintptr_t(0x7000FFF0)); // a word of another run
+        auto *d = reinterpret_cast<TerSH_TerminalDetails *>(image.TerminalDetails - 4);
+        std::snprintf(d->StringBinding, sizeof d->StringBinding, "%s", r.binding.c_str());
+        d->Protocol = 2;
+        char queue[9];
+        std::snprintf(queue, sizeof queue, "DF+A%s", r.termId);
+        uint16_t item = 0;
+        ASSERT_EQ(DamTS_LocalWrite(queue, &image, sizeof image, DAMTS_STORAGE_MAIN, 1, 0, 11, &item), QMV_OK);
+        TerSH_Recover(queue);
+    }
+    TerSH_FinishRecovery();
+    std::vector<TermClientCall> pings = ofOp(*answering, "15");
+    ASSERT_EQ(pings.size(), 1u);
+    EXPECT_EQ(pings[0]["recovery"], "1");
+    const RegTE_IEntry back = entry("RA01");
+    EXPECT_EQ(back.AcqState, uint32_t(TERSH_STATE_INSTALLED));
+    EXPECT_NE(back.TIOA.get(), reinterpret_cast<void *>(uintptr_t(0x7000FFF0))); // its own, made at insert
+    EXPECT_FALSE(exists("RS01"));
+    std::vector<char> image(2000);
+    uint16_t length = 0, items = 0;
+    EXPECT_NE(DamTS_LocalRead("DF+ARS01", 1, uint16_t(image.size()), 0, image.data(), &length, &items),
+              QMV_OK);
+    EXPECT_EQ(DamTS_LocalRead("DF+ARA01", 1, uint16_t(image.size()), 0, image.data(), &length, &items),
+              QMV_OK);
+}
+
+} // namespace
+
+namespace {
+
+// Two hundred installs and removals: a soft install's pre-installed entry that its program never completes,
+// and a hard install answered by its client, then uninstalled and taken back. The caches, the definitions
+// and region storage are as they were (counted after one round, which sets up what a process keeps).
+TEST_F(TerSHClients, TwoHundredInstallsAndRemovalsLeaveCachesDefinitionsAndStorageAsTheyWere) {
+    auto c = client("loop");
+    tersh::section().Mode = TERSH_AIMODE_PREINSTALL | TERSH_AIMODE_REBALANCE;
+    const StoRE_RCA &storage = ConCO_RCAptr->StoRE;
+    auto round = [&] {
+        std::memset(static_cast<void *>(&details_), 0, sizeof details_);
+        std::strcpy(details_.TranId, "CHAT");
+        std::strcpy(details_.DeviceType, "3279-2");
+        std::strcpy(details_.NamePrefix, "loop");
+        EXPECT_EQ(TerSH_AutoInstall(identity(), "NOPROG", 0), QMV_ABEND);
+        EXPECT_EQ(install("KOVADSP1", c->binding()), QMV_OK) << abend();
+        EXPECT_EQ(TerSH_UnInstall("DSP1"), QMV_OK);
+        EXPECT_EQ(TerSH_DeleteTerm("DSP1"), QMV_OK);
+        EXPECT_TRUE(
+            kovatest::eventually([] { return TerSH_KillThreadsRunning() == 0; }, std::chrono::seconds(30)));
+    };
+    round();
+    const std::set<std::string> terminals = installed(REGDC_CLASS_TE);
+    const uint32_t names = TerSH_NetNameCount(), models = TerSH_ModelCount();
+    const uint32_t region = storage.RegionPool.Used, shared = storage.TaskShPool.Used;
+    for (int i = 1; i < 200 && !HasFailure(); ++i)
+        round();
+    EXPECT_EQ(installed(REGDC_CLASS_TE), terminals);
+    EXPECT_EQ(TerSH_NetNameCount(), names);
+    EXPECT_EQ(TerSH_ModelCount(), models);
+    EXPECT_EQ(storage.RegionPool.Used, region);
+    EXPECT_EQ(storage.TaskShPool.Used, shared);
+    EXPECT_EQ(entry("DSP1").AcqState, uint32_t(TERSH_STATE_DEFINED));
+    EXPECT_EQ(ofOp(*c, "14").size(), 200u);
+}
+
+} // namespace
