@@ -70,7 +70,8 @@ bool TcpPartner::listenOn(int port) {
     const int on = 1;
     setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in a = loopback(port);
-    return listen_ >= 0 && bind(listen_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && listen(listen_, 8) == 0;
+    return listen_ >= 0 && bind(listen_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+           listen(listen_, 8) == 0;
 }
 
 bool TcpPartner::acceptOne(int timeoutMillis) {

@@ -57,7 +57,8 @@ int32_t checkListeners(ComIP_ListenerShare *master) {
     for (ComIP_ListenerShare *s = master; s != nullptr && walked++ < 512; s = s->Next.get()) {
         sum += s->ConnectionCount;
         if (s != own && s->AcceptState == 1) ++accepting;
-        if (s->AcceptState == 2 && (fewest == nullptr || s->ConnectionCount < fewest->ConnectionCount)) fewest = s;
+        if (s->AcceptState == 2 && (fewest == nullptr || s->ConnectionCount < fewest->ConnectionCount))
+            fewest = s;
     }
     const uint32_t processes = entryOf(master)->TCPProcessCount;
     const uint32_t average = processes != 0 ? sum / processes : sum;
@@ -84,7 +85,8 @@ uint32_t openListening(int32_t *listening) {
         if (master->ConnectionCount > 0) --master->ConnectionCount;
         if (master->ConnectionCount == 0) SupPR_DoCondWakeup(&master->Cond, 0, 0);
         SupPR_MutexUnlockFP(&master->Mutex);
-        while (own.ListenSocket == 0 && own.AcceptState != 3) SupPR_CondTimedWait(&own.Cond, &own.Mutex, 1);
+        while (own.ListenSocket == 0 && own.AcceptState != 3)
+            SupPR_CondTimedWait(&own.Cond, &own.Mutex, 1);
         const int32_t masterSocket = int32_t(own.ListenSocket);
         own.ListenSocket = 0;
         SupPR_MutexUnlockFP(&own.Mutex);
@@ -111,13 +113,15 @@ uint32_t openListening(int32_t *listening) {
     if (n == 1) return 0;
     SupPR_MutexLockFP(&own.Mutex);
     if (own.ConnectionCount > 0) --own.ConnectionCount;
-    while (own.ConnectionCount != 0) SupPR_CondTimedWait(&own.Cond, &own.Mutex, 1);
+    while (own.ConnectionCount != 0)
+        SupPR_CondTimedWait(&own.Cond, &own.Mutex, 1);
     own.ListenSocket = uint32_t(s);
     SupPR_MutexUnlockFP(&own.Mutex);
     // Each secondary is woken with the master's socket number and then takes it: on Linux the socket is given
     // to each secondary's own process.
     uint32_t walked = 0;
-    for (ComIP_ListenerShare *next = own.Next.get(); next != nullptr && walked++ < 512; next = next->Next.get()) {
+    for (ComIP_ListenerShare *next = own.Next.get(); next != nullptr && walked++ < 512;
+         next = next->Next.get()) {
         const ConCO_PIB *pib = entryOf(next)->ProcessBlock.get();
         SupPR_MutexLockFP(&next->Mutex);
         next->ListenSocket = uint32_t(s);

@@ -70,9 +70,11 @@ uint32_t install(int32_t s, const ReceiveStart &start, RegCO_IEntry *cd, char *n
     uint8_t request[128] = {};
     putCCINAttach(request + 12, COMIP_SYNC_CONFIRM);
     uint32_t body = sizeof request - 30;
-    if (const uint32_t rc = ComCL_BuildSysInstallMsg(request + 30, name, uint16_t(start.LocalPort), cd, &body))
+    if (const uint32_t rc =
+            ComCL_BuildSysInstallMsg(request + 30, name, uint16_t(start.LocalPort), cd, &body))
         return rc;
-    ComIP_PutHeader(request, 30 + body, 0, COMIP_CTL_DATA, 0x0B, COMIP_RH2_BEGIN_BRACKET | COMIP_RH2_CHANGE_DIRECTION);
+    ComIP_PutHeader(request, 30 + body, 0, COMIP_CTL_DATA, 0x0B,
+                    COMIP_RH2_BEGIN_BRACKET | COMIP_RH2_CHANGE_DIRECTION);
     ComIP_Put16(request + 26, uint16_t(body + 4));
     ComIP_Put16(request + 28, COMIP_GDS_APPLICATION);
     for (uint32_t sent = 0; sent < 30 + body;) {
@@ -190,7 +192,8 @@ void connFail(int32_t socket) {
         owner->Failed = 1;
         for (SendMsg *m = owner->Pending; m != nullptr;) {
             SendMsg *next = m->Next;
-            for (uint32_t i = m->Count; i-- > 0;) ComSU_XPRlsBuf(m->Slot[i].Buffer);
+            for (uint32_t i = m->Count; i-- > 0;)
+                ComSU_XPRlsBuf(m->Slot[i].Buffer);
             std::free(m);
             m = next;
         }
@@ -225,7 +228,8 @@ void connFail(int32_t socket) {
         if (ComSU_XPGetBuf(47 + k, &notice) == 0) {
             auto *n = static_cast<uint8_t *>(notice);
             std::memset(n, 0, 47 + k);
-            ComIP_PutHeader(n, 47 + k, 0, COMIP_CTL_RELEASE, 0x0B, COMIP_RH2_BEGIN_BRACKET | COMIP_RH2_COND_END_BRACKET);
+            ComIP_PutHeader(n, 47 + k, 0, COMIP_CTL_RELEASE, 0x0B,
+                            COMIP_RH2_BEGIN_BRACKET | COMIP_RH2_COND_END_BRACKET);
             putCCINAttach(n + 12, COMIP_SYNC_NONE);
             ComIP_Put16(n + 26, uint16_t(k + 21));
             ComIP_Put16(n + 28, COMIP_GDS_APPLICATION);
@@ -244,7 +248,8 @@ void connFail(int32_t socket) {
             void *data = nullptr;
             if (ComSU_XPGetBuf(START_DATA_LENGTH, &data) == 0) {
                 fillStartData(static_cast<uint8_t *>(data), socket, 0, session, nullptr);
-                if (ConTS_ScheduleWork("CCIN", "", "", 1, 0, data, nullptr, 0, nullptr, nullptr, nullptr) == 0)
+                if (ConTS_ScheduleWork("CCIN", "", "", 1, 0, data, nullptr, 0, nullptr, nullptr, nullptr) ==
+                    0)
                     told = true;
                 else
                     ComSU_XPRlsBuf(data);

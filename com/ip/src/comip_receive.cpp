@@ -66,7 +66,8 @@ bool checkRemembered(XDRemembered &r, int32_t socket) {
     ComSU_XData_t *x = xdata();
     SupPR_MutexLockFP(&x->XDMutex);
     ComSU_XDEntry_t *e = r.Entry;
-    const bool good = std::memcmp(e->Tag, "QMV30XDE", 8) == 0 && e->ListenerPid == L.Pid && e->ConnectionId == socket;
+    const bool good =
+        std::memcmp(e->Tag, "QMV30XDE", 8) == 0 && e->ListenerPid == L.Pid && e->ConnectionId == socket;
     if (good) {
         if (ComSU_XDPingBlock_t *ping = e->PingBlock.get()) {
             e->PingBlock = nullptr;
@@ -121,7 +122,7 @@ uint8_t purge(const ComSU_XPHandle_t &handle) {
         if (StoRE_RegionAllocate(sizeof(TasTA_PurgeRequest), nullptr, COMPONENT_IP, &block) == QMV_OK)
             *static_cast<TasTA_PurgeRequest *>(block) = {0, 7, L.Pid};
         return TasTA_PurgeASTask(int32_t(icb->AdoptingServer), 1, block) == 0 ? COMIP_PURGE_PURGED
-                                                                               : COMIP_PURGE_NOT_PURGED;
+                                                                              : COMIP_PURGE_NOT_PURGED;
     }
     // An attach still queued: the scheduler cannot yet find a queued item by its key.
     return COMIP_PURGE_NO_SESSION;
@@ -228,8 +229,10 @@ void serve(int32_t socket, const ReceiveStart &start) {
             const bool connReply = total == COMIP_CONN_QUERY_LENGTH && reply;
             if (query || connReply) ping = reply = false;
             if (ping || reply) {
-                if (total < COMIP_PURGE_LENGTH) error = true; // too short to name its session
-                else session = ComIP_Get16(h + 13);
+                if (total < COMIP_PURGE_LENGTH)
+                    error = true; // too short to name its session
+                else
+                    session = ComIP_Get16(h + 13);
             }
             if (release) {
                 ComSU_XPRlsBuf(buf);
@@ -252,8 +255,10 @@ void serve(int32_t socket, const ReceiveStart &start) {
                 } else {
                     opened = true;
                     uint32_t len = n < 4 ? n : 4;
-                    while (len > 0 && buf[22 + len - 1] == EBCDIC_BLANK) --len;
-                    if (len > 0 && ComSU_ConvertE2A(reinterpret_cast<const char *>(buf + 22), tpn, len) != 0) len = 0;
+                    while (len > 0 && buf[22 + len - 1] == EBCDIC_BLANK)
+                        --len;
+                    if (len > 0 && ComSU_ConvertE2A(reinterpret_cast<const char *>(buf + 22), tpn, len) != 0)
+                        len = 0;
                     tpn[len] = '\0';
                     std::memcpy(tclass, tpn, 5);
                     if (std::strcmp(tpn, "CRTE") == 0 && remembered.Entry != nullptr &&
@@ -261,9 +266,11 @@ void serve(int32_t socket, const ReceiveStart &start) {
                         const uint32_t at = 12 + uint32_t(buf[12]);
                         if (at + 4 <= total) {
                             const uint32_t len16 = ComIP_Get16(buf + at) & 0x7FFFu;
-                            if (buf[at + 2] == 0x12 && buf[at + 3] == 0xF2 && len16 >= 4 && at + len16 <= total) {
+                            if (buf[at + 2] == 0x12 && buf[at + 3] == 0xF2 && len16 >= 4 &&
+                                at + len16 <= total) {
                                 char named[5] = "";
-                                if (ComSU_FSXDecAttachIn(buf + at + 4, len16 - 4, named) > 0 && named[0] != '\0')
+                                if (ComSU_FSXDecAttachIn(buf + at + 4, len16 - 4, named) > 0 &&
+                                    named[0] != '\0')
                                     std::memcpy(tclass, named, 5);
                             }
                         }
@@ -296,7 +303,8 @@ void serve(int32_t socket, const ReceiveStart &start) {
                 continue;
             }
             if (!error) {
-                const uint16_t flags = uint16_t((changeDirection ? COMSU_XP_TURN : 0) | (endBracket ? COMSU_XP_LAST : 0));
+                const uint16_t flags =
+                    uint16_t((changeDirection ? COMSU_XP_TURN : 0) | (endBracket ? COMSU_XP_LAST : 0));
                 if (ComSU_XPSend(handle, flags, buf, total) != 0) {
                     error = true;
                 } else {
@@ -308,14 +316,16 @@ void serve(int32_t socket, const ReceiveStart &start) {
                             error = true;
                         } else {
                             fillStartData(static_cast<uint8_t *>(data), socket, session, handle, &start);
-                            while (ConCO_GetRegionState() == 0) pause(3);
-                            const uint32_t rc = ConTS_ScheduleWork(tpn, "", "", ccin ? 1 : 0, 0, data, nullptr, 0,
-                                                                   nullptr, nullptr, tclass);
+                            while (ConCO_GetRegionState() == 0)
+                                pause(3);
+                            const uint32_t rc = ConTS_ScheduleWork(tpn, "", "", ccin ? 1 : 0, 0, data,
+                                                                   nullptr, 0, nullptr, nullptr, tclass);
                             if (rc != 0) {
                                 ComSU_XPRlsBuf(data);
                                 if (rc == CONTS_RC_NO_TRAN || rc == CONTS_RC_DISABLED) {
                                     sendFMH7(socket, session,
-                                             rc == CONTS_RC_NO_TRAN ? COMIP_SENSE_TPN_UNKNOWN : COMIP_SENSE_TP_RETRY);
+                                             rc == CONTS_RC_NO_TRAN ? COMIP_SENSE_TPN_UNKNOWN
+                                                                    : COMIP_SENSE_TP_RETRY);
                                     ComSU_XPClose(handle);
                                     handle = {};
                                     opened = false;
@@ -355,16 +365,18 @@ void receiveThread(void *argument) {
     countConnection(1);
     if (up) serve(socket, start);
     // The socket is closed only once no directory entry names it: its number is used again at once.
-    for (int waited = 0; waited < 120 && hasEntry(socket); waited += 5) pause(5);
+    for (int waited = 0; waited < 120 && hasEntry(socket); waited += 5)
+        pause(5);
     if (!hasEntry(socket)) {
         close(socket);
     } else {
-        SupER_ServiceLog("\n-------------- kovaip info --------------\nXD entry still extant after 120 seconds- "
-                         "socket not closed\nLocal IP address       = %u\nLocal IP listener port = %u\nRemote IP "
-                         "address      = %u\nRemote IP port         = %u\nOutgoing socket value  = %d\n"
-                         "-----------------------------------------\n",
-                         start.LocalAddr, start.LocalPort, start.RemoteAddr, start.RemotePort,
-                         start.Socket == 0 ? socket : 0);
+        SupER_ServiceLog(
+            "\n-------------- kovaip info --------------\nXD entry still extant after 120 seconds- "
+            "socket not closed\nLocal IP address       = %u\nLocal IP listener port = %u\nRemote IP "
+            "address      = %u\nRemote IP port         = %u\nOutgoing socket value  = %d\n"
+            "-----------------------------------------\n",
+            start.LocalAddr, start.LocalPort, start.RemoteAddr, start.RemotePort,
+            start.Socket == 0 ? socket : 0);
     }
     countConnection(-1);
     trace(0x410F);

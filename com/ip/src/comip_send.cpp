@@ -22,7 +22,8 @@ namespace comip {
 namespace {
 
 void freeMsg(SendMsg *m) {
-    for (uint32_t i = m->Count; i-- > 0;) ComSU_XPRlsBuf(m->Slot[i].Buffer);
+    for (uint32_t i = m->Count; i-- > 0;)
+        ComSU_XPRlsBuf(m->Slot[i].Buffer);
     std::free(m);
 }
 
@@ -30,7 +31,8 @@ void freeMsg(SendMsg *m) {
 bool writeMsg(int32_t socket, SendMsg *m) {
     iovec slots[MAX_SEND_BUFFERS];
     uint32_t first = 0;
-    for (uint32_t i = 0; i < m->Count; ++i) slots[i] = {m->Slot[i].Buffer, m->Slot[i].Length};
+    for (uint32_t i = 0; i < m->Count; ++i)
+        slots[i] = {m->Slot[i].Buffer, m->Slot[i].Length};
     while (first < m->Count) {
         const ssize_t n = SupOS_SocketWriteV(socket, slots + first, int32_t(m->Count - first));
         if (n < 0) {
@@ -42,7 +44,8 @@ bool writeMsg(int32_t socket, SendMsg *m) {
             return false;
         }
         size_t left = size_t(n);
-        while (first < m->Count && left >= slots[first].iov_len) left -= slots[first++].iov_len;
+        while (first < m->Count && left >= slots[first].iov_len)
+            left -= slots[first++].iov_len;
         if (first < m->Count && left > 0) {
             slots[first].iov_base = static_cast<uint8_t *>(slots[first].iov_base) + left;
             slots[first].iov_len -= left;
@@ -141,7 +144,8 @@ void sendThread(void *argument) {
             if (!drained) owner->Failed = 1;
             if (owner->Failed == 0 && m != nullptr && m->Count > 0) {
                 SendMsg **tail = &owner->Pending;
-                while (*tail != nullptr) tail = &(*tail)->Next;
+                while (*tail != nullptr)
+                    tail = &(*tail)->Next;
                 *tail = m;
                 m = nullptr;
             }

@@ -37,10 +37,12 @@ std::mutex ringLock;
 uint32_t hostByName(const char *host, std::vector<uint32_t> *addresses) {
     hostent entry{};
     int32_t error = 0;
-    if (SupOS_gethostbyname_r(host, &entry, &error) != 0 || entry.h_addr_list == nullptr || entry.h_length != 4 ||
-        entry.h_addr_list[0] == nullptr) {
-        const int32_t code = error == HOST_NOT_FOUND ? 2 : error == NO_RECOVERY ? 10061 : error == NO_DATA ? 10049
-                                                                                                          : 10060;
+    if (SupOS_gethostbyname_r(host, &entry, &error) != 0 || entry.h_addr_list == nullptr ||
+        entry.h_length != 4 || entry.h_addr_list[0] == nullptr) {
+        const int32_t code = error == HOST_NOT_FOUND ? 2
+                             : error == NO_RECOVERY  ? 10061
+                             : error == NO_DATA      ? 10049
+                                                     : 10060;
         SupER_Log(SUPER_CONSOLE, MSG_NO_HOST, 1, L.Definition->TCPAddress, L.Name, code);
         return RC_NO_HOST;
     }
@@ -176,7 +178,8 @@ void sleepy(Event *event) {
 void sleep(Event *event) {
     trace(0x66);
     drav_MutexLock(&event->Mutex);
-    while (event->Signalled == 0) drav_CondWait(&event->Cond, &event->Mutex);
+    while (event->Signalled == 0)
+        drav_CondWait(&event->Cond, &event->Mutex);
     drav_MutexUnlock(&event->Mutex);
     trace(0x6B);
 }
@@ -193,6 +196,7 @@ void wakeUp(Event *event) {
 void frame(const char *thread, void (*body)(void *), void *argument) {
     const char *what = nullptr;
     char name[64] = "";
+    __atomic_add_fetch(&L.LiveThreads, 1u, __ATOMIC_SEQ_CST);
     TRY {
         try {
             body(argument);
@@ -209,6 +213,7 @@ void frame(const char *thread, void (*body)(void *), void *argument) {
         what = name;
     }
     ENDTRY
+    __atomic_sub_fetch(&L.LiveThreads, 1u, __ATOMIC_SEQ_CST);
     if (what != nullptr) fatal(thread, what);
 }
 
@@ -227,10 +232,27 @@ void acceptBody(void *) {
 
 } // namespace
 
+namespace comip {
+
+uint32_t startSendThreads() {
+    drav_MutexInit(&L.SendMutex);
+    for (uintptr_t i = 0; i < SEND_THREADS; ++i) {
+        L.Send[i] = {};
+        if (drav_ThreadCreate(sendBody, reinterpret_cast<void *>(i), -1, 0, &L.SendThreads[i]) != 0) {
+            SupER_Log(SUPER_CONSOLE, MSG_NO_THREAD, 1);
+            return RC_FAILED;
+        }
+    }
+    return 0;
+}
+
+} // namespace comip
+
 KOVA_EXPORT void ComIP_SocketStartListener(void) {
     L.StderrTrace = std::getenv("KOVA_COMIP_TRACE") != nullptr;
     void *block = nullptr;
-    if (StoRE_RegionAllocate(RING_SIZE, nullptr, COMPONENT_IP, &block) == QMV_OK) ring = static_cast<uint8_t *>(block);
+    if (StoRE_RegionAllocate(RING_SIZE, nullptr, COMPONENT_IP, &block) == QMV_OK)
+        ring = static_cast<uint8_t *>(block);
     traceLine("ComIP_SocketStartListener BEGIN");
     trace(1);
     L.Pid = uint32_t(getpid());
@@ -250,15 +272,8 @@ KOVA_EXPORT void ComIP_SocketStartListener(void) {
     traceLine("ComIP_SocketConfigure");
     uint32_t status = configure();
     trace(2);
-    drav_MutexInit(&L.SendMutex);
     traceLine("ComIP_SocketSendThread BEGIN");
-    for (uintptr_t i = 0; i < SEND_THREADS && status == 0; ++i) {
-        L.Send[i] = {};
-        if (drav_ThreadCreate(sendBody, reinterpret_cast<void *>(i), -1, 0, nullptr) != 0) {
-            SupER_Log(SUPER_CONSOLE, MSG_NO_THREAD, 1);
-            status = RC_FAILED;
-        }
-    }
+    if (status == 0) status = startSendThreads();
     traceLine("ComIP_SocketSendThread END");
     if (status == 0) {
         traceLine("ComIP_SocketConnectThread");
@@ -280,7 +295,8 @@ KOVA_EXPORT void ComIP_SocketStartListener(void) {
         SupER_Log(SUPER_CONSOLE, MSG_UP, 1, addressText().c_str(), L.Name);
     } else {
         const ConCO_PIB *master = L.Definition->Share.Master.get();
-        const auto *masterDef = master != nullptr ? static_cast<const RegLI_IEntry *>(master->Definition.get()) : nullptr;
+        const auto *masterDef =
+            master != nullptr ? static_cast<const RegLI_IEntry *>(master->Definition.get()) : nullptr;
         SupER_Log(SUPER_CONSOLE, MSG_SECONDARY_UP, 1, L.Name, masterDef != nullptr ? masterDef->Key : "");
     }
     traceLine("ComIP_SocketStartListener END");

@@ -23,7 +23,8 @@ using kovatest::TcpPartner;
 std::string listenerStanza(const std::string &key, const std::string &address, const std::string &service,
                            int processes = 1) {
     return key +
-           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"intersystem test\"\nAmendCounter=0\n"
+           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"intersystem "
+           "test\"\nAmendCounter=0\n"
            "Permanent=no\nProtocol=TCP\nTCPAddress=\"" +
            address + "\"\nTCPService=\"" + service + "\"\nTCPProcessCount=" + std::to_string(processes) +
            "\nSNAServerTransport=TCP\nSNAServerIdentifier=\"\"\nSNAServerNodeName=\"\"\nNamedPipeName=\"\"\n"
@@ -34,15 +35,37 @@ std::string listenerStanza(const std::string &key, const std::string &address, c
 // An attach of one message: header (begin chain, end chain, FM header; begin bracket, change direction) and
 // an FMH-5 for the 4-character EBCDIC TPN.
 Bytes attach(uint16_t session, const Bytes &tpn) {
-    Bytes m = {0, 0, 0, 0, 0, 0, uint8_t(session >> 8), uint8_t(session), 0x00, 0x0B, 0x90, 0xA0,
-               uint8_t(10 + tpn.size()), 0x05, 0x02, 0xFF, 0x00, 0x03, 0xD1, 0x00, 0x00, uint8_t(tpn.size())};
-    for (uint8_t b : tpn) m.push_back(b);
+    Bytes m = {0,
+               0,
+               0,
+               0,
+               0,
+               0,
+               uint8_t(session >> 8),
+               uint8_t(session),
+               0x00,
+               0x0B,
+               0x90,
+               0xA0,
+               uint8_t(10 + tpn.size()),
+               0x05,
+               0x02,
+               0xFF,
+               0x00,
+               0x03,
+               0xD1,
+               0x00,
+               0x00,
+               uint8_t(tpn.size())};
+    for (uint8_t b : tpn)
+        m.push_back(b);
     m[3] = uint8_t(m.size());
     return m;
 }
 Bytes fmh7(uint16_t session, std::initializer_list<int> sense) {
     Bytes m = {0, 0, 0, 0x13, 0, 0, uint8_t(session >> 8), uint8_t(session), 0x00, 0x0B, 0x90, 0x01, 7, 7};
-    for (int b : sense) m.push_back(uint8_t(b));
+    for (int b : sense)
+        m.push_back(uint8_t(b));
     m.push_back(0);
     return m;
 }
