@@ -24,9 +24,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+using comip::L;
 using kovatest::Bytes;
 using kovatest::TcpPartner;
-using comip::L;
 
 // What the application server child got back.
 struct Board {
@@ -39,7 +39,8 @@ struct Board {
 
 KOVATEST_CHILD(comip_server) {
     auto *board = storetest::fromArg<Board>(args.at(0));
-    const uint32_t listener = uint32_t(std::stoul(args.at(1))), connectionId = uint32_t(std::stoul(args.at(2)));
+    const uint32_t listener = uint32_t(std::stoul(args.at(1))),
+                   connectionId = uint32_t(std::stoul(args.at(2)));
     const uint32_t length = uint32_t(std::stoul(args.at(3)));
     auto *cd = storetest::fromArg<RegCO_IEntry>(args.at(4));
     KOVATEST_CHILD_CHECK(dctest::joinStore(2, SUPPR_PROCESSTYPE_APPSERV, true) != nullptr);
@@ -122,9 +123,10 @@ class Outbound : public dctest::TemplateRegion {
     }
     void TearDown() override {
         if (threads_) {
-            for (drav_Thread t : L.SendThreads) drav_ThreadCancel(t);
-            EXPECT_TRUE(kovatest::eventually([] { return __atomic_load_n(&L.LiveThreads, __ATOMIC_SEQ_CST) == 0; },
-                                             40s));
+            for (drav_Thread t : L.SendThreads)
+                drav_ThreadCancel(t);
+            EXPECT_TRUE(kovatest::eventually(
+                [] { return __atomic_load_n(&L.LiveThreads, __ATOMIC_SEQ_CST) == 0; }, 40s));
         }
         TemplateRegion::TearDown();
     }
@@ -134,9 +136,10 @@ class Outbound : public dctest::TemplateRegion {
         void *block = nullptr;
         EXPECT_EQ(StoRE_RegionAllocate(sizeof(Board), nullptr, 44, &block), QMV_OK);
         auto *board = static_cast<Board *>(block);
-        const pid_t child = kovatest::spawnChild(
-            "comip_server", {storetest::addressArg(board), std::to_string(L.Pid), std::to_string(connectionId),
-                             std::to_string(length), storetest::addressArg(connectionId == 0 ? cd_ : nullptr)});
+        const pid_t child =
+            kovatest::spawnChild("comip_server", {storetest::addressArg(board), std::to_string(L.Pid),
+                                                  std::to_string(connectionId), std::to_string(length),
+                                                  storetest::addressArg(connectionId == 0 ? cd_ : nullptr)});
         EXPECT_EQ(kovatest::waitChild(child), 0);
         EXPECT_TRUE(board->Rc == 0 || board->Rc == COMSU_XP_LASTBUF) << std::hex << board->Rc;
         Bytes out(board->Answer, board->Answer + std::min<uint32_t>(board->Length, sizeof board->Answer));
@@ -164,11 +167,13 @@ class Outbound : public dctest::TemplateRegion {
     bool threads_ = false;
 };
 
-const Bytes INSTALL_HEAD = {0, 0, 0, 0x44, 0, 0, 0, 0, 0x00, 0x0B, 0x90, 0xA0, 0x0E, 0x05, 0x02, 0xFF, 0x00,
-                            0x03, 0xD1, 0x00, 0x40, 0x04, 0xC3, 0xC3, 0xC9, 0xD5, 0x00, 0x2A, 0x12, 0xFF};
+const Bytes INSTALL_HEAD = {0,    0,    0,    0x44, 0,    0,    0,    0,    0x00, 0x0B,
+                            0x90, 0xA0, 0x0E, 0x05, 0x02, 0xFF, 0x00, 0x03, 0xD1, 0x00,
+                            0x40, 0x04, 0xC3, 0xC3, 0xC9, 0xD5, 0x00, 0x2A, 0x12, 0xFF};
 // A class 0 reply from region REGB.
-const Bytes INSTALL_REPLY = {0, 0, 0, 37, 0, 0, 0, 0, 0, 0x03, 0x90, 0x01, 0x00, 0x19, 0x12, 0xFF, 0, 0, 0,
-                             12,   2,    2,    0,    0, 0, 0, 0, 1, 0, 0, 0, 9, 10, 0xD9, 0xC5, 0xC7, 0xC2};
+const Bytes INSTALL_REPLY = {0,    0,    0,    37, 0, 0, 0,  0,    0,    0x03, 0x90, 0x01, 0x00,
+                             0x19, 0x12, 0xFF, 0,  0, 0, 12, 2,    2,    0,    0,    0,    0,
+                             0,    1,    0,    0,  0, 9, 10, 0xD9, 0xC5, 0xC7, 0xC2};
 
 TEST_F(Outbound, TheInstallExchangeAcquiresTheConnectionAndItsLossMarksItLost) {
     TcpPartner partner;
@@ -181,8 +186,8 @@ TEST_F(Outbound, TheInstallExchangeAcquiresTheConnectionAndItsLossMarksItLost) {
     ASSERT_EQ(request.size(), 68u);
     EXPECT_EQ(Bytes(request.begin(), request.begin() + 30), INSTALL_HEAD);
     // The message: header 12 (kind 2, install, 3 parameters), the applid, the code page, the port.
-    const Bytes body = {0, 0, 0, 12, 2, 1, 0, 0, 0, 0, 0, 3, 0, 0, 0, 9, 10, 0xD9, 0xC5, 0xC7, 0xC1,
-                        0, 0, 0, 8,  3, 0xF8, 0xF5, 0xF0, 0, 0, 0, 9, 2, 0, 2, 0x05, 0x9B};
+    const Bytes body = {0,    0,    0, 12, 2, 1, 0, 0,    0,    0,    0, 3, 0, 0, 0, 9, 10, 0xD9, 0xC5,
+                        0xC7, 0xC1, 0, 0,  0, 8, 3, 0xF8, 0xF5, 0xF0, 0, 0, 0, 9, 2, 0, 2,  0x05, 0x9B};
     EXPECT_EQ(Bytes(request.begin() + 30, request.end()), body);
     ASSERT_TRUE(partner.send(INSTALL_REPLY));
     server.join();
