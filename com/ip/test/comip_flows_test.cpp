@@ -25,7 +25,22 @@ class ComIPFlows : public xptest::XPRegion {
         ComIP_Initialise();
         ASSERT_EQ(ComSU_ConvertA2EInit(), QMV_OK);
     }
+    void TearDown() override {
+        ComSU_ConvertEnd(); // a process has few converters
+        XPRegion::TearDown();
+    }
 };
+
+// An attach with a user and password (security kind 3).
+ComIP_Attach attachOf(const char *tpn, uint8_t sync, const char *user, const char *password) {
+    ComIP_Attach a{};
+    std::strcpy(a.Tpn, tpn);
+    a.SyncLevel = sync;
+    a.SecurityKind = COMIP_SECURITY_PASSWORD;
+    std::strcpy(a.UserId, user);
+    std::strcpy(a.Password, password);
+    return a;
+}
 
 std::vector<uint8_t> bytes(std::initializer_list<int> list) {
     return std::vector<uint8_t>(list.begin(), list.end());
@@ -81,12 +96,7 @@ TEST_F(ComIPFlows, AFullListenerTableGivesNoIdAndAFailure) {
 }
 
 TEST_F(ComIPFlows, TheAttachCarriesTPNSyncLevelAndTheScrambledPassword) {
-    ComIP_Attach a{};
-    std::strcpy(a.Tpn, "CPMI");
-    a.SyncLevel = COMIP_SYNC_CONFIRM;
-    a.SecurityKind = COMIP_SECURITY_PASSWORD;
-    std::strcpy(a.UserId, "USER1");
-    std::strcpy(a.Password, "PW");
+    ComIP_Attach a = attachOf("CPMI", COMIP_SYNC_CONFIRM, "USER1", "PW");
     uint8_t out[64];
     uint32_t length = 0;
     ASSERT_EQ(ComIP_BuildFMH5(&a, out, sizeof out, &length), 0u);
@@ -296,11 +306,7 @@ TEST(ComIPHeader, ConnectionLevelMessagesAndTheListenersFMH7) {
 // Damaged attaches, PIP data, segments and FMH-7s, each in a buffer of exactly its own size.
 TEST_F(ComIPFlows, Fuzzed) {
     std::mt19937 random(20261230u);
-    ComIP_Attach a{};
-    std::strcpy(a.Tpn, "TRAN");
-    a.SecurityKind = COMIP_SECURITY_PASSWORD;
-    std::strcpy(a.UserId, "USERID");
-    std::strcpy(a.Password, "PASS");
+    const ComIP_Attach a = attachOf("TRAN", COMIP_SYNC_NONE, "USERID", "PASS");
     uint8_t seed[64];
     uint32_t seedLength = 0;
     ASSERT_EQ(ComIP_BuildFMH5(&a, seed, sizeof seed, &seedLength), 0u);

@@ -128,6 +128,7 @@ class Outbound : public dctest::TemplateRegion {
             EXPECT_TRUE(kovatest::eventually(
                 [] { return __atomic_load_n(&L.LiveThreads, __ATOMIC_SEQ_CST) == 0; }, 40s));
         }
+        ComSU_ConvertEnd(); // a process has few converters
         TemplateRegion::TearDown();
     }
     // An application server (a child process) sends a control request on a new session of connection 0 and
@@ -157,6 +158,15 @@ class Outbound : public dctest::TemplateRegion {
         cd_->ConnectionState = 3;
         SupPR_MutexUnlockFP(&cd_->ConnectionMutex);
     }
+    // The partner listens and a server asks for the connection (its answer into *answer once server ends);
+    // the partner's connection and the install request it read.
+    Bytes acquire(TcpPartner &partner, std::jthread &server, Bytes *answer) {
+        EXPECT_TRUE(partner.listenOn(partnerPort_));
+        acquiring();
+        server = std::jthread([this, answer] { *answer = control(0); });
+        EXPECT_TRUE(partner.acceptOne(20000));
+        return partner.readMessage();
+    }
     static ComIP_ControlMsg answerOf(const Bytes &b) {
         ComIP_ControlMsg m{};
         std::memcpy(&m, b.data(), std::min(b.size(), sizeof m));
@@ -177,12 +187,9 @@ const Bytes INSTALL_REPLY = {0,    0,    0,    37, 0, 0, 0,  0,    0,    0x03, 0
 
 TEST_F(Outbound, TheInstallExchangeAcquiresTheConnectionAndItsLossMarksItLost) {
     TcpPartner partner;
-    ASSERT_TRUE(partner.listenOn(partnerPort_));
-    acquiring();
     Bytes answer;
-    std::thread server([&] { answer = control(0); });
-    ASSERT_TRUE(partner.acceptOne(20000));
-    const Bytes request = partner.readMessage();
+    std::jthread server;
+    const Bytes request = acquire(partner, server, &answer);
     ASSERT_EQ(request.size(), 68u);
     EXPECT_EQ(Bytes(request.begin(), request.begin() + 30), INSTALL_HEAD);
     // The message: header 12 (kind 2, install, 3 parameters), the applid, the code page, the port.
@@ -229,12 +236,9 @@ TEST_F(Outbound, TheInstallExchangeAcquiresTheConnectionAndItsLossMarksItLost) {
 TEST_F(Outbound, AReplyOfAnotherSessionOrRecordFailsTheInstall) {
     for (const auto &[at, value] : {std::pair<size_t, uint8_t>{7, 1}, {15, 0xF2}, {11, 0x00}}) {
         TcpPartner partner;
-        ASSERT_TRUE(partner.listenOn(partnerPort_));
-        acquiring();
         Bytes answer;
-        std::thread server([&] { answer = control(0); });
-        ASSERT_TRUE(partner.acceptOne(20000));
-        ASSERT_EQ(partner.readMessage().size(), 68u);
+        std::jthread server;
+        ASSERT_EQ(acquire(partner, server, &answer).size(), 68u);
         Bytes reply = INSTALL_REPLY;
         reply[at] = value;
         ASSERT_TRUE(partner.send(reply));
