@@ -33,6 +33,8 @@ KOVA_EXPORT uint32_t ComSU_ProduceStats(uint32_t Category, int32_t Format, const
 // Opens this process's converters between ASCII and EBCDIC once (later calls find them open): QMV_OK, or
 // COMSU_ENO_CONVERTER with a console message.
 KOVA_EXPORT uint32_t ComSU_ConvertA2EInit(void);
+// Closes this process's converters (a process that leaves its region, or a test that starts another).
+KOVA_EXPORT void ComSU_ConvertEnd(void);
 // Length bytes of ASCII into as many of EBCDIC, and back, with the process's converters (opened before):
 // QMV_OK, or COMSU_ENO_CONVERTER with a line to CSMT.
 KOVA_EXPORT uint32_t ComSU_ConvertA2E(const char *Input, char *Output, uint32_t Length);

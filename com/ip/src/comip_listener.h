@@ -105,6 +105,8 @@ struct Listener {
     SendEntry Send[SEND_THREADS];
     uint32_t Connections; // this process's, for the bound above
     bool StderrTrace;
+    drav_Thread SendThreads[SEND_THREADS];
+    uint32_t LiveThreads; // in their frames
 };
 extern Listener L;
 
@@ -114,6 +116,9 @@ void traceLine(const char *text);
 
 // The frame of every long-running thread: an exception other than a cancel halts the region.
 void frame(const char *thread, void (*body)(void *), void *argument);
+
+// Sets up the send mutex and starts the eight send threads: 0, or RC_FAILED after QMV044006E.
+uint32_t startSendThreads();
 
 uint32_t socketOpen(uint32_t address, uint16_t port, int32_t *socket);
 void acceptThread(void *);

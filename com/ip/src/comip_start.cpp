@@ -196,6 +196,7 @@ void wakeUp(Event *event) {
 void frame(const char *thread, void (*body)(void *), void *argument) {
     const char *what = nullptr;
     char name[64] = "";
+    __atomic_add_fetch(&L.LiveThreads, 1u, __ATOMIC_SEQ_CST);
     TRY {
         try {
             body(argument);
@@ -212,6 +213,7 @@ void frame(const char *thread, void (*body)(void *), void *argument) {
         what = name;
     }
     ENDTRY
+    __atomic_sub_fetch(&L.LiveThreads, 1u, __ATOMIC_SEQ_CST);
     if (what != nullptr) fatal(thread, what);
 }
 
@@ -229,6 +231,22 @@ void acceptBody(void *) {
 }
 
 } // namespace
+
+namespace comip {
+
+uint32_t startSendThreads() {
+    drav_MutexInit(&L.SendMutex);
+    for (uintptr_t i = 0; i < SEND_THREADS; ++i) {
+        L.Send[i] = {};
+        if (drav_ThreadCreate(sendBody, reinterpret_cast<void *>(i), -1, 0, &L.SendThreads[i]) != 0) {
+            SupER_Log(SUPER_CONSOLE, MSG_NO_THREAD, 1);
+            return RC_FAILED;
+        }
+    }
+    return 0;
+}
+
+} // namespace comip
 
 KOVA_EXPORT void ComIP_SocketStartListener(void) {
     L.StderrTrace = std::getenv("KOVA_COMIP_TRACE") != nullptr;
@@ -254,15 +272,8 @@ KOVA_EXPORT void ComIP_SocketStartListener(void) {
     traceLine("ComIP_SocketConfigure");
     uint32_t status = configure();
     trace(2);
-    drav_MutexInit(&L.SendMutex);
     traceLine("ComIP_SocketSendThread BEGIN");
-    for (uintptr_t i = 0; i < SEND_THREADS && status == 0; ++i) {
-        L.Send[i] = {};
-        if (drav_ThreadCreate(sendBody, reinterpret_cast<void *>(i), -1, 0, nullptr) != 0) {
-            SupER_Log(SUPER_CONSOLE, MSG_NO_THREAD, 1);
-            status = RC_FAILED;
-        }
-    }
+    if (status == 0) status = startSendThreads();
     traceLine("ComIP_SocketSendThread END");
     if (status == 0) {
         traceLine("ComIP_SocketConnectThread");

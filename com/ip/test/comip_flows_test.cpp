@@ -4,11 +4,15 @@
 #include "com/ip/comip.h"
 #include "com/ip/comip_flows.h"
 #include "com/ip/comip_session.h"
+#include "com/ip/src/comip_listener.h"
 #include "com/su/test/comsu_xp_test.h"
 #include "sup/os/supos_icnv.h"
 
 #include <arpa/inet.h>
 #include <random>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -21,7 +25,22 @@ class ComIPFlows : public xptest::XPRegion {
         ComIP_Initialise();
         ASSERT_EQ(ComSU_ConvertA2EInit(), QMV_OK);
     }
+    void TearDown() override {
+        ComSU_ConvertEnd(); // a process has few converters
+        XPRegion::TearDown();
+    }
 };
+
+// An attach with a user and password (security kind 3).
+ComIP_Attach attachOf(const char *tpn, uint8_t sync, const char *user, const char *password) {
+    ComIP_Attach a{};
+    std::strcpy(a.Tpn, tpn);
+    a.SyncLevel = sync;
+    a.SecurityKind = COMIP_SECURITY_PASSWORD;
+    std::strcpy(a.UserId, user);
+    std::strcpy(a.Password, password);
+    return a;
+}
 
 std::vector<uint8_t> bytes(std::initializer_list<int> list) {
     return std::vector<uint8_t>(list.begin(), list.end());
@@ -77,12 +96,7 @@ TEST_F(ComIPFlows, AFullListenerTableGivesNoIdAndAFailure) {
 }
 
 TEST_F(ComIPFlows, TheAttachCarriesTPNSyncLevelAndTheScrambledPassword) {
-    ComIP_Attach a{};
-    std::strcpy(a.Tpn, "CPMI");
-    a.SyncLevel = COMIP_SYNC_CONFIRM;
-    a.SecurityKind = COMIP_SECURITY_PASSWORD;
-    std::strcpy(a.UserId, "USER1");
-    std::strcpy(a.Password, "PW");
+    ComIP_Attach a = attachOf("CPMI", COMIP_SYNC_CONFIRM, "USER1", "PW");
     uint8_t out[64];
     uint32_t length = 0;
     ASSERT_EQ(ComIP_BuildFMH5(&a, out, sizeof out, &length), 0u);
@@ -292,11 +306,7 @@ TEST(ComIPHeader, ConnectionLevelMessagesAndTheListenersFMH7) {
 // Damaged attaches, PIP data, segments and FMH-7s, each in a buffer of exactly its own size.
 TEST_F(ComIPFlows, Fuzzed) {
     std::mt19937 random(20261230u);
-    ComIP_Attach a{};
-    std::strcpy(a.Tpn, "TRAN");
-    a.SecurityKind = COMIP_SECURITY_PASSWORD;
-    std::strcpy(a.UserId, "USERID");
-    std::strcpy(a.Password, "PASS");
+    const ComIP_Attach a = attachOf("TRAN", COMIP_SYNC_NONE, "USERID", "PASS");
     uint8_t seed[64];
     uint32_t seedLength = 0;
     ASSERT_EQ(ComIP_BuildFMH5(&a, seed, sizeof seed, &seedLength), 0u);
@@ -326,4 +336,58 @@ TEST_F(ComIPFlows, Fuzzed) {
         }
         ComIP_ReadFMH7(in.data(), uint32_t(size), &sense);
     }
+}
+
+// The receive thread's framing over a real socket: messages of random totals and damaged headers, cut short
+// at random. Every message read whole holds its total, none is longer than the transport allows, and the
+// reader stops once the frame is lost or the bytes end.
+TEST_F(ComIPFlows, FramingFuzzed) {
+    std::mt19937 random(7031u);
+    for (int round = 0; round < 300; ++round) {
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        std::vector<uint8_t> stream;
+        for (int m = int(random() % 4); m >= 0; --m) {
+            uint32_t total = random() % 3 == 0 ? uint32_t(random()) : 12 + random() % 200;
+            if (random() % 50 == 0) total = 75001;
+            uint8_t h[12];
+            ComIP_PutHeader(h, total, uint16_t(random()), uint8_t(random() % 8), uint8_t(random()),
+                            uint8_t(random()));
+            if (random() % 8 == 0) h[4 + random() % 7] = uint8_t(random());
+            stream.insert(stream.end(), h, h + 12);
+            const uint32_t body = total >= 12 ? std::min<uint32_t>(total - 12, 80000) : 0;
+            stream.resize(stream.size() + body, uint8_t(random()));
+        }
+        stream.resize(stream.size() - std::min<size_t>(stream.size(), random() % 16));
+        std::thread writer([&] {
+            size_t at = 0;
+            while (at < stream.size()) {
+                const ssize_t n = send(pair[1], stream.data() + at, stream.size() - at, MSG_NOSIGNAL);
+                if (n <= 0) break;
+                at += size_t(n);
+            }
+            shutdown(pair[1], SHUT_WR);
+        });
+        bool ok = true;
+        for (int messages = 0; ok && messages < 10; ++messages) {
+            uint8_t header[12], *buffer = nullptr;
+            uint32_t total = 0;
+            bool error = false;
+            comip::readMsg(pair[0], &buffer, &total, &ok, &error, header);
+            if (ok && !error) {
+                ASSERT_NE(buffer, nullptr);
+                ASSERT_EQ(ComIP_Get32(buffer), total);
+                ASSERT_LE(total, COMSU_XP_MAX_BUFFER);
+            }
+            if (ok && error) {
+                ASSERT_EQ(buffer, nullptr);
+                ASSERT_TRUE(ComIP_HeaderFramed(header));
+            }
+            ComSU_XPRlsBuf(buffer);
+        }
+        close(pair[0]); // a writer still writing sees its reader gone
+        writer.join();
+        close(pair[1]);
+    }
+    EXPECT_EQ(ComSU_XPBufferCount(), buffers_);
 }

@@ -188,3 +188,28 @@ TEST_F(ListenerFlows, HostilePeersAreClosedOrOutlivedAndOthersAreStillServed) {
 }
 
 } // namespace
+
+namespace {
+
+// Two processes of one definition share its port: the first listens, the second takes the socket over, and
+// connections are served whichever takes them.
+TEST_F(ListenerFlows, TwoProcessesShareOnePort) {
+    port_ = kovatest::freeTcpPort();
+    ASSERT_GT(port_, 0);
+    addStanza("LD", listenerStanza("TCPS", "127.0.0.1", std::to_string(port_), 2));
+    start({"StartType=cold", "FileSystemType=Jorv"});
+    ASSERT_TRUE(running()) << console();
+    ASSERT_TRUE(consoleHas(kovatest::messageName(0x0B01705Cu))) << console();
+    EXPECT_TRUE(consoleHas(kovatest::messageName(0x0B008020u))) << console();
+    EXPECT_EQ(running("kovaip").size(), 2u);
+    std::vector<std::unique_ptr<TcpPartner>> peers;
+    for (int i = 0; i < 3; ++i) {
+        peers.push_back(std::make_unique<TcpPartner>());
+        ASSERT_TRUE(peers.back()->connectTo(port_)) << i;
+        ASSERT_TRUE(peers.back()->send({0, 0, 0, 12, 0, 0, 0, 0, 2, 0, 0x90, 0}));
+        EXPECT_EQ(peers.back()->readMessage().size(), 12u) << i;
+    }
+    EXPECT_EQ(console().find("QMV044009"), std::string::npos) << console();
+}
+
+} // namespace

@@ -64,6 +64,15 @@ KOVA_EXPORT uint32_t ComSU_ConvertA2EInit(void) {
     return open(true);
 }
 
+KOVA_EXPORT void ComSU_ConvertEnd(void) {
+    std::lock_guard<std::mutex> hold(opening);
+    if (asciiToEbcdic != SUPOS_ICNV_INVALID) SupOS_IcnvClose(asciiToEbcdic);
+    if (ebcdicToAscii != SUPOS_ICNV_INVALID) SupOS_IcnvClose(ebcdicToAscii);
+    asciiToEbcdic = ebcdicToAscii = SUPOS_ICNV_INVALID;
+    openHere = false;
+    if (TCA *tca = TasTA_MyTCA()) tca->Perm.ComSU.ConvertersReady = 0;
+}
+
 KOVA_EXPORT uint32_t ComSU_ConvertA2E(const char *Input, char *Output, uint32_t Length) {
     return convert(asciiToEbcdic, Input, Output, Length, ASCII, EBCDIC);
 }

@@ -1,0 +1,272 @@
+// Outbound connections of a listener and the control messages that ask for them. The listener's send
+// threads run in the test process, which is also the application server that sends the control messages
+// (a process may open sessions towards itself); the partner is a scripted one on 127.0.0.1 that reads the
+// install request byte for byte and answers it, refuses every connect, or goes away.
+#include "com/ip/comip.h"
+#include "com/ip/comip_control.h"
+#include "com/ip/comip_session.h"
+#include "com/ip/src/comip_listener.h"
+#include "com/su/comsu.h"
+#include "reg/co/regco.h"
+#include "reg/dc/test/regdc_region.h"
+#include "reg/li/regli.h"
+#include "sup/os/supos_icnv.h"
+#include "tas/ta/tasta.h"
+#include "test/support/realregion.h"
+#include "test/support/tcppartner.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using comip::L;
+using kovatest::Bytes;
+using kovatest::TcpPartner;
+
+// What the application server child got back.
+struct Board {
+    uint32_t Rc;
+    uint32_t Length;
+    uint8_t Answer[COMIP_CONTROL_LENGTH];
+};
+
+} // namespace
+
+KOVATEST_CHILD(comip_server) {
+    auto *board = storetest::fromArg<Board>(args.at(0));
+    const uint32_t listener = uint32_t(std::stoul(args.at(1))),
+                   connectionId = uint32_t(std::stoul(args.at(2)));
+    const uint32_t length = uint32_t(std::stoul(args.at(3)));
+    auto *cd = storetest::fromArg<RegCO_IEntry>(args.at(4));
+    KOVATEST_CHILD_CHECK(dctest::joinStore(2, SUPPR_PROCESSTYPE_APPSERV, true) != nullptr);
+    uint32_t session = 0;
+    KOVATEST_CHILD_CHECK(ComIP_AllocateSessionID(listener, 0, &session) == 0);
+    ComSU_XPHandle_t h{};
+    KOVATEST_CHILD_CHECK(ComSU_XPOpen(listener, 0, int32_t(session), 0, &h) == 0);
+    void *buffer = nullptr;
+    KOVATEST_CHILD_CHECK(ComSU_XPGetBuf(length, &buffer) == 0);
+    ComIP_ControlMsg request;
+    ComIP_PutControlRequest(&request, uint16_t(session), connectionId, "REGA", cd);
+    std::memcpy(buffer, &request, std::min<uint32_t>(length, sizeof request));
+    KOVATEST_CHILD_CHECK(ComSU_XPSend(h, COMIP_CONTROL_SEND_FLAGS, buffer, length) == 0);
+    void *answer = nullptr;
+    uint32_t got = 0;
+    board->Rc = ComSU_XPRecv(h, 0, &answer, &got);
+    board->Length = answer != nullptr ? got : 0;
+    if (answer != nullptr) std::memcpy(board->Answer, answer, std::min<uint32_t>(got, sizeof board->Answer));
+    ComSU_XPRlsBuf(answer);
+    if (board->Rc != COMSU_XP_LASTBUF) ComSU_XPClose(h);
+    storetest::leaveTask();
+    return 0;
+}
+
+namespace {
+
+class Outbound : public dctest::TemplateRegion {
+  protected:
+    void SetUp() override {
+        TemplateRegion::SetUp();
+        setenv("KOVA_OEMCP", "850", 1);
+        prepareTemplate({}, {});
+        ASSERT_FALSE(HasFatalFailure());
+        startFromTemplate({"LocalSysId=\"KOVA\"", "LocalLUName=\"\"", "MaxServer=10", "XPRecvTimeout=0"});
+        ASSERT_FALSE(HasFatalFailure());
+        std::strcpy(ConCO_RCAptr->Perm.RegionRecord.get()->RegionName, "rega");
+        ASSERT_EQ(TasTA_StartEventResponder(nullptr), 0);
+        ConCO_RCAptr->Perm.RegionState = CONCO_STATE_RUNNING;
+        SupOS_IcnvInit();
+        partnerPort_ = kovatest::freeTcpPort();
+        RegCO_IEntry e{};
+        e.ConnectionType = 2; // kova_tcp
+        std::strcpy(e.RemoteLUName, "REGB");
+        std::strcpy(e.RemoteTCPAddress, "127.0.0.1");
+        std::strcpy(e.ListenerName, "TCPA");
+        std::strcpy(e.RemoteCodePageTR, "Xelm-850");
+        e.RemoteTCPPort = uint16_t(partnerPort_);
+        ASSERT_EQ(RegCO_InsertRun("RGB", &e), QMV_OK);
+        testing::internal::CaptureStderr();
+        ComSU_InitRegion();
+        ComIP_Initialise();
+        testing::internal::GetCapturedStderr();
+        void *pinned = nullptr;
+        ASSERT_EQ(RegCO_GetPtrRun("RGB", &pinned, REGDC_DELTAMODE_CANCEL), QMV_OK);
+        cd_ = static_cast<RegCO_IEntry *>(pinned);
+        ASSERT_EQ(RegCO_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK), QMV_OK); // the entry stays
+        ASSERT_EQ(cd_->ConnectionState, 2u);
+        ASSERT_TRUE(comip::definitionValid(cd_));
+
+        // The listener's own state, as its start makes it for a definition on 127.0.0.1.
+        void *def = nullptr;
+        ASSERT_EQ(StoRE_RegionAllocate(sizeof(RegLI_IEntry), nullptr, 44, &def), QMV_OK);
+        L.Definition = static_cast<RegLI_IEntry *>(def);
+        std::strcpy(L.Definition->Key, "TCPA");
+        L.Definition->TCPProcessCount = 1;
+        void *list = nullptr;
+        ASSERT_EQ(StoRE_RegionAllocate(13, nullptr, 44, &list), QMV_OK);
+        const uint32_t loopback = htonl(INADDR_LOOPBACK);
+        std::memcpy(list, &loopback, 4);
+        L.Definition->Share.AddressList = list;
+        L.Definition->Share.AddressCount = 1;
+        L.Cfg = {htons(1435), loopback, nullptr};
+        std::strcpy(L.Name, "TCPA");
+        L.Pid = uint32_t(getpid());
+        L.Connections = 0;
+        ComSU_XPInitListener(1);
+        ASSERT_EQ(ComSU_ConvertA2EInit(), QMV_OK);
+        ASSERT_EQ(comip::startSendThreads(), 0u);
+        threads_ = true;
+    }
+    void TearDown() override {
+        if (threads_) {
+            for (drav_Thread t : L.SendThreads)
+                drav_ThreadCancel(t);
+            EXPECT_TRUE(kovatest::eventually(
+                [] { return __atomic_load_n(&L.LiveThreads, __ATOMIC_SEQ_CST) == 0; }, 40s));
+        }
+        ComSU_ConvertEnd(); // a process has few converters
+        TemplateRegion::TearDown();
+    }
+    // An application server (a child process) sends a control request on a new session of connection 0 and
+    // waits for the answer: its bytes, or empty when the session ended without one.
+    Bytes control(uint32_t connectionId, uint32_t length = COMIP_CONTROL_LENGTH) {
+        void *block = nullptr;
+        EXPECT_EQ(StoRE_RegionAllocate(sizeof(Board), nullptr, 44, &block), QMV_OK);
+        auto *board = static_cast<Board *>(block);
+        const pid_t child =
+            kovatest::spawnChild("comip_server", {storetest::addressArg(board), std::to_string(L.Pid),
+                                                  std::to_string(connectionId), std::to_string(length),
+                                                  storetest::addressArg(connectionId == 0 ? cd_ : nullptr)});
+        EXPECT_EQ(kovatest::waitChild(child), 0);
+        EXPECT_TRUE(board->Rc == 0 || board->Rc == COMSU_XP_LASTBUF) << std::hex << board->Rc;
+        Bytes out(board->Answer, board->Answer + std::min<uint32_t>(board->Length, sizeof board->Answer));
+        StoRE_RegionDeallocate(block, 0);
+        return out;
+    }
+    uint32_t state() {
+        SupPR_MutexLockFP(&cd_->ConnectionMutex);
+        const uint32_t s = cd_->ConnectionState;
+        SupPR_MutexUnlockFP(&cd_->ConnectionMutex);
+        return s;
+    }
+    void acquiring() {
+        SupPR_MutexLockFP(&cd_->ConnectionMutex);
+        cd_->ConnectionState = 3;
+        SupPR_MutexUnlockFP(&cd_->ConnectionMutex);
+    }
+    // The partner listens and a server asks for the connection (its answer into *answer once server ends);
+    // the partner's connection and the install request it read.
+    Bytes acquire(TcpPartner &partner, std::jthread &server, Bytes *answer) {
+        EXPECT_TRUE(partner.listenOn(partnerPort_));
+        acquiring();
+        server = std::jthread([this, answer] { *answer = control(0); });
+        EXPECT_TRUE(partner.acceptOne(20000));
+        return partner.readMessage();
+    }
+    static ComIP_ControlMsg answerOf(const Bytes &b) {
+        ComIP_ControlMsg m{};
+        std::memcpy(&m, b.data(), std::min(b.size(), sizeof m));
+        return m;
+    }
+    RegCO_IEntry *cd_ = nullptr;
+    int partnerPort_ = 0;
+    bool threads_ = false;
+};
+
+const Bytes INSTALL_HEAD = {0,    0,    0,    0x44, 0,    0,    0,    0,    0x00, 0x0B,
+                            0x90, 0xA0, 0x0E, 0x05, 0x02, 0xFF, 0x00, 0x03, 0xD1, 0x00,
+                            0x40, 0x04, 0xC3, 0xC3, 0xC9, 0xD5, 0x00, 0x2A, 0x12, 0xFF};
+// A class 0 reply from region REGB.
+const Bytes INSTALL_REPLY = {0,    0,    0,    37, 0, 0, 0,  0,    0,    0x03, 0x90, 0x01, 0x00,
+                             0x19, 0x12, 0xFF, 0,  0, 0, 12, 2,    2,    0,    0,    0,    0,
+                             0,    1,    0,    0,  0, 9, 10, 0xD9, 0xC5, 0xC7, 0xC2};
+
+TEST_F(Outbound, TheInstallExchangeAcquiresTheConnectionAndItsLossMarksItLost) {
+    TcpPartner partner;
+    Bytes answer;
+    std::jthread server;
+    const Bytes request = acquire(partner, server, &answer);
+    ASSERT_EQ(request.size(), 68u);
+    EXPECT_EQ(Bytes(request.begin(), request.begin() + 30), INSTALL_HEAD);
+    // The message: header 12 (kind 2, install, 3 parameters), the applid, the code page, the port.
+    const Bytes body = {0,    0,    0, 12, 2, 1, 0, 0,    0,    0,    0, 3, 0, 0, 0, 9, 10, 0xD9, 0xC5,
+                        0xC7, 0xC1, 0, 0,  0, 8, 3, 0xF8, 0xF5, 0xF0, 0, 0, 0, 9, 2, 0, 2,  0x05, 0x9B};
+    EXPECT_EQ(Bytes(request.begin() + 30, request.end()), body);
+    ASSERT_TRUE(partner.send(INSTALL_REPLY));
+    server.join();
+    ASSERT_EQ(answer.size(), COMIP_CONTROL_LENGTH);
+    const ComIP_ControlMsg m = answerOf(answer);
+    EXPECT_EQ(m.Result, 0u);
+    EXPECT_GT(m.ConnectionId, 0u);
+    EXPECT_STREQ(m.ApplId, "REGB");
+    EXPECT_EQ(m.Definition.word(), 0u);
+    EXPECT_EQ(state(), 4u);
+    EXPECT_STREQ(cd_->PartnerName, "REGB");
+    int32_t pid = 0;
+    uint32_t conn = 0, recorded = 0;
+    char sysId[5] = "RGB";
+    ASSERT_EQ(ComSU_XDQry(&pid, sysId, &conn, &recorded), 0u);
+    EXPECT_EQ(uint32_t(pid), L.Pid);
+    EXPECT_EQ(conn, m.ConnectionId);
+    EXPECT_EQ(recorded, 1u);
+
+    // The partner's session of an attach it sends is open on the connection; the partner goes: the
+    // definition is lost, the sessions and the directory entry go.
+    const Bytes attach = {0, 0, 0, 22, 0, 0, 0, 5, 0, 0x0B, 0x90, 0xA0, 10, 5, 2, 0xFF, 0, 3, 0xD1, 0, 0, 0};
+    ASSERT_TRUE(partner.send(attach));
+    partner.readMessage(); // its FMH-7: no transaction of no name
+    partner.close();
+    EXPECT_TRUE(kovatest::eventually([&] { return state() == 5u; }, 20s)) << state();
+    EXPECT_TRUE(kovatest::eventually(
+        [&] {
+            int32_t p = int32_t(L.Pid);
+            uint32_t c = m.ConnectionId, r = 0;
+            char s[5] = "";
+            return ComSU_XDQry(&p, s, &c, &r) == COMSU_WXD_NOTFOUND;
+        },
+        20s));
+    ComSU_XPHandle_t h{};
+    EXPECT_EQ(ComSU_XPGetHandle(L.Pid, int32_t(m.ConnectionId), 0, &h), COMSU_XP_ENOSESSION);
+}
+
+TEST_F(Outbound, AReplyOfAnotherSessionOrRecordFailsTheInstall) {
+    for (const auto &[at, value] : {std::pair<size_t, uint8_t>{7, 1}, {15, 0xF2}, {11, 0x00}}) {
+        TcpPartner partner;
+        Bytes answer;
+        std::jthread server;
+        ASSERT_EQ(acquire(partner, server, &answer).size(), 68u);
+        Bytes reply = INSTALL_REPLY;
+        reply[at] = value;
+        ASSERT_TRUE(partner.send(reply));
+        server.join();
+        EXPECT_EQ(answerOf(answer).Result, 0x15A0010Bu) << at;
+        EXPECT_EQ(state(), 2u) << at;
+        EXPECT_TRUE(partner.closedWithin(20000)) << at;
+    }
+}
+
+TEST_F(Outbound, APartnerThatRefusesEveryConnectIsAnsweredAfterWaitsOf31Seconds) {
+    acquiring();
+    const auto begin = std::chrono::steady_clock::now();
+    const Bytes answer = control(0);
+    const auto waited = std::chrono::steady_clock::now() - begin;
+    EXPECT_EQ(answerOf(answer).Result, 0x15A00102u);
+    EXPECT_GE(waited, 31s);
+    EXPECT_LT(waited, 45s);
+    EXPECT_EQ(state(), 2u);
+}
+
+TEST_F(Outbound, AReleaseIsEchoedAndAMalformedRequestClosesItsSession) {
+    // A connection id that names no socket: the shutdown fails, and the request comes back with it.
+    const Bytes echoed = control(999);
+    ASSERT_EQ(echoed.size(), COMIP_CONTROL_LENGTH);
+    EXPECT_EQ(answerOf(echoed).ConnectionId, 999u);
+    EXPECT_EQ(answerOf(echoed).Result, COMIP_ESHUTDOWN);
+    EXPECT_TRUE(control(999, 35).empty());
+}
+
+} // namespace
