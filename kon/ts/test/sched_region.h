@@ -4,6 +4,7 @@
 // objects after the test.
 #pragma once
 
+#include "com/dl/comdl.h"
 #include "dam/jo/damjo.h"
 #include "kon/co/conco.h"
 #include "kon/ts/conts.h"
@@ -78,7 +79,7 @@ inline bool startRegion(RegRE_IEntry def) {
     ConCO_MemAttached = 1;
     char console[256] = {}, symptoms[256] = {};
     SupER_ConsoleRegionPreInit(console, symptoms);
-    def.MaxRegionPool = 8u << 20; // the code-set tables too
+    def.MaxRegionPool = 4u << 20;
     def.MaxTSHPool = 1u << 20;
     if (def.CheckpointInterval == 0) def.CheckpointInterval = 1000;
     for (uint16_t &buckets : def.ClassTableSize)
@@ -99,7 +100,8 @@ inline bool startRegion(RegRE_IEntry def) {
     TerSH_InitCacheMutexes(); // the terminal shell's caches, before terminals are installed
     RegDC_Initialise(block);
     ConTS_Initialise(def.MaxServer);
-    SupOS_IcnvInit(); // the code-set tables a server's converters are opened from
+    SupOS_IcnvInit();   // the code-set tables a server's converters are opened from
+    ComDL_RegionInit(); // the conversation handles CLAM checks
     TasCO_Init();
     TasPR_Startup();
     DamJO_InitRegion(); // the recovery log's area: units of work register with it

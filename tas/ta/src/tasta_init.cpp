@@ -13,6 +13,7 @@
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
 #include "reg/dc/regdc.h"
+#include "reg/re/regre.h"
 #include "ter/sh/tersh.h"
 #include "sto/ta/stota.h"
 #include "tas/pr/taspr.h"
@@ -64,10 +65,11 @@ TasTA_SignalRow *copySignals(const TasTA_SignalRow *rows) {
 // qualified LU name, the statistics producers, program control's cache of resident programs and its leak
 // debugging.
 void serverSetUp() {
-    // The region record that region control keeps has no network or LU names yet (they come with the
-    // region definition's entry): the name is built from empty ones.
+    // The region's network name and its own name, as partners know the region.
     char fqlu[20] = {};
-    ComSU_MakeFQLUName("", "", fqlu);
+    const RegRE_IEntry *region = ConCO_RCAptr != nullptr ? ConCO_RCAptr->Perm.RegionRecord.get() : nullptr;
+    ComSU_MakeFQLUName(region != nullptr ? region->LocalNetworkName : "",
+                       region != nullptr ? region->RegionName : "", fqlu);
     ComDL_TaskInit(fqlu);
     InfST_InitAS();
     TasPR_AdoptASCache(TasPR_InitASCache(nullptr, 0));
