@@ -142,7 +142,9 @@ class Outbound : public dctest::TemplateRegion {
                                                   std::to_string(connectionId), std::to_string(length),
                                                   storetest::addressArg(connectionId == 0 ? cd_ : nullptr)});
         EXPECT_EQ(kovatest::waitChild(child), 0);
-        EXPECT_TRUE(board->Rc == 0 || board->Rc == COMSU_XP_LASTBUF) << std::hex << board->Rc;
+        // A session the listener closed at once is gone before its receive, or ends it with nothing.
+        const bool closed = board->Length == 0 && board->Rc == COMSU_XP_EINVALID;
+        EXPECT_TRUE(board->Rc == 0 || board->Rc == COMSU_XP_LASTBUF || closed) << std::hex << board->Rc;
         Bytes out(board->Answer, board->Answer + std::min<uint32_t>(board->Length, sizeof board->Answer));
         StoRE_RegionDeallocate(block, 0);
         return out;
