@@ -86,7 +86,10 @@ struct RegTE_IEntry {
     uint8_t Reserve1;
     uint8_t Reserved_1116[24];
     uint32_t RemoteShipped; // non-zero once transaction routing shipped the terminal to another region
-    uint8_t Reserved_1144[12];
+    // The messages the terminal shell sent and received, changed while the entry is locked for the task.
+    uint32_t InputMessages;
+    uint32_t OutputMessages;
+    uint8_t Reserved_1152[4];
     RegionAddr SavedArea;
     RegionAddr LocaleData;
     RegionAddr TIOA; // the terminal's TIOA
@@ -130,6 +133,7 @@ KOVA_LAYOUT_AT(RegTE_IEntry, RecoverTerminal, 752);
 KOVA_LAYOUT_AT(RegTE_IEntry, TerminalDetails, 756);
 KOVA_LAYOUT_AT(RegTE_IEntry, UserArea, 1096);
 KOVA_LAYOUT_AT(RegTE_IEntry, RemoteShipped, 1140);
+KOVA_LAYOUT_AT(RegTE_IEntry, InputMessages, 1144);
 KOVA_LAYOUT_AT(RegTE_IEntry, SavedArea, 1156);
 KOVA_LAYOUT_AT(RegTE_IEntry, LocaleData, 1160);
 KOVA_LAYOUT_AT(RegTE_IEntry, TIOA, 1164);

@@ -40,7 +40,7 @@ enum : uint32_t { TERSH_CACHE_MIN = 200, TERSH_CACHE_MAX = 255 };
 struct TerSH_CacheEntry {
     char Key[4]; // the first four characters of TermId; zero in an entry never used
     uint32_t InstanceStamp;
-    uint32_t LastUse; // seconds since 1970
+    uint32_t LastUse;  // seconds since 1970
     uint8_t Mutex[24]; // process-local mutex of the creator, guarding InUse
     uint16_t InUse;
     uint16_t Reserve;
@@ -48,7 +48,7 @@ struct TerSH_CacheEntry {
 };
 KOVA_LAYOUT_SIZE(TerSH_CacheEntry, 44);
 struct TerSH_Cache {
-    char Tag[8]; // "QMV11CAC"
+    char Tag[8];     // "QMV11CAC"
     int32_t Creator; // process id
     uint16_t Count;  // entries, 200 to 255 (KOVA_RPC_CACHE_SIZE)
     uint16_t Reserve;
@@ -82,3 +82,5 @@ KOVA_EXPORT uint32_t TerSH_ISend(int32_t last, const void *identity, const void 
 KOVA_EXPORT uint32_t TerSH_ConverseSeconds(uint16_t transactionTimeout);
 // Checks the client of the terminal termId after a failed call (it marks a client that does not answer).
 KOVA_EXPORT uint32_t TerSH_CheckTerminal(const char *termId);
+// The converse and uninstall seam tests set (TerSH_SetConverseSeam): null members when none.
+KOVA_EXPORT TerSH_ConverseSeam TerSH_ConverseSeamNow(void);

@@ -118,9 +118,9 @@ KOVA_EXPORT void TerSHRpc_AutoInstall(rpc_binding_handle_t h, const TerSHRpc_Ins
                                       int32_t ucTran, uint32_t *status);
 KOVA_EXPORT void TerSHRpc_Ping(rpc_binding_handle_t h, int32_t recovery, uint32_t *status);
 
-KOVA_EXPORT uint32_t TerSHRpc_Send2(rpc_binding_handle_t h, uint32_t version, uint16_t length, const void *data,
-                                    const char *endText, uint8_t last, uint8_t syncpoint, const char *abendCode,
-                                    uint32_t *messageNo, uint32_t *status);
+KOVA_EXPORT uint32_t TerSHRpc_Send2(rpc_binding_handle_t h, uint32_t version, uint16_t length,
+                                    const void *data, const char *endText, uint8_t last, uint8_t syncpoint,
+                                    const char *abendCode, uint32_t *messageNo, uint32_t *status);
 KOVA_EXPORT uint32_t TerSHRpc_Converse2(rpc_binding_handle_t h, uint32_t version, uint16_t *length,
                                         uint16_t maximum, void *buffer, uint32_t *messageNo, uint16_t timeout,
                                         uint32_t *status);
@@ -160,7 +160,8 @@ struct TerSHRpc_epv_t {
                         uint32_t *status);
     void (*Ping)(rpc_binding_handle_t, uint32_t recovery, uint32_t *status);
     uint32_t (*Send2)(rpc_binding_handle_t, uint32_t version, uint32_t length, uint8_t *data, char *endText,
-                      uint8_t last, uint8_t syncpoint, char *abendCode, uint32_t *messageNo, uint32_t *status);
+                      uint8_t last, uint8_t syncpoint, char *abendCode, uint32_t *messageNo,
+                      uint32_t *status);
     uint32_t (*Converse2)(rpc_binding_handle_t, uint32_t version, uint16_t *length, uint16_t maximum,
                           TerSHRpc_Buffer_t *buffer, uint32_t *messageNo, uint16_t timeout, uint32_t *status);
     uint32_t (*ExtractDump2)(rpc_binding_handle_t, uint32_t version, TerSHRpc_Buffer_t *buffer,

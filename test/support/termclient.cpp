@@ -33,7 +33,8 @@ void record(const std::vector<std::pair<std::string, std::string>> &fields) {
     unsigned32 st = 0;
     ncl_mgmt_inq_server_stats(&stats, &st);
     std::string line;
-    for (const auto &[k, v] : fields) line += k + "=" + v + " ";
+    for (const auto &[k, v] : fields)
+        line += k + "=" + v + " ";
     line += "connections=" + std::to_string(stats.connections) + "\n";
     const int fd = open(logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return;
@@ -51,14 +52,20 @@ std::string num(uint64_t n) {
 
 void hangIf(int op) {
     if (script.mode == TermClientScript::Hang && script.hangOp == op)
-        for (;;) pause();
+        for (;;)
+            pause();
 }
 
-uint32_t send(uint32_t op, const std::string &who, uint32_t length, uint8_t *data, char *endText, uint32_t last,
-              uint32_t sync, char *abend, uint32_t *messageNo, uint32_t *status) {
-    record({{"op", num(op)}, {op == 0 ? "termid" : "version", who},
-            {"length", num(length)}, {"data", TermClient::hex(std::string(reinterpret_cast<char *>(data), length))},
-            {"end", text(endText)}, {"last", num(last)}, {"sync", num(sync)}, {"abend", text(abend)}});
+uint32_t send(uint32_t op, const std::string &who, uint32_t length, uint8_t *data, char *endText,
+              uint32_t last, uint32_t sync, char *abend, uint32_t *messageNo, uint32_t *status) {
+    record({{"op", num(op)},
+            {op == 0 ? "termid" : "version", who},
+            {"length", num(length)},
+            {"data", TermClient::hex(std::string(reinterpret_cast<char *>(data), length))},
+            {"end", text(endText)},
+            {"last", num(last)},
+            {"sync", num(sync)},
+            {"abend", text(abend)}});
     hangIf(int(op));
     *messageNo = script.messageNo;
     *status = 0;
@@ -67,9 +74,13 @@ uint32_t send(uint32_t op, const std::string &who, uint32_t length, uint8_t *dat
 
 uint32_t converse(uint32_t op, const std::string &who, uint16_t *length, uint16_t maximum,
                   TerSHRpc_Buffer_t *buffer, uint32_t *messageNo, uint16_t timeout, uint32_t *status) {
-    record({{"op", num(op)}, {op == 1 ? "termid" : "version", who}, {"length", num(*length)},
-            {"maximum", num(maximum)}, {"size", num(buffer->size)},
-            {"data", TermClient::hex(std::string(buffer->data, buffer->length))}, {"timeout", num(timeout)}});
+    record({{"op", num(op)},
+            {op == 1 ? "termid" : "version", who},
+            {"length", num(*length)},
+            {"maximum", num(maximum)},
+            {"size", num(buffer->size)},
+            {"data", TermClient::hex(std::string(buffer->data, buffer->length))},
+            {"timeout", num(timeout)}});
     hangIf(int(op));
     std::string reply;
     if (!script.replies.empty()) {
@@ -90,8 +101,8 @@ uint32_t send1(rpc_binding_handle_t, TerSHRpc_TermIds_t ids, uint32_t length, ui
                uint32_t last, uint32_t sync, char *abend, uint32_t *msg, uint32_t *status) {
     return send(0, text(ids.TermId), length, data, end, last, sync, abend, msg, status);
 }
-uint32_t send2(rpc_binding_handle_t, uint32_t version, uint32_t length, uint8_t *data, char *end, uint8_t last,
-               uint8_t sync, char *abend, uint32_t *msg, uint32_t *status) {
+uint32_t send2(rpc_binding_handle_t, uint32_t version, uint32_t length, uint8_t *data, char *end,
+               uint8_t last, uint8_t sync, char *abend, uint32_t *msg, uint32_t *status) {
     return send(8, num(version), length, data, end, last, sync, abend, msg, status);
 }
 uint32_t converse1(rpc_binding_handle_t, TerSHRpc_TermIds_t ids, uint16_t *length, uint16_t maximum,
@@ -122,50 +133,76 @@ uint32_t dump2(rpc_binding_handle_t, uint32_t version, TerSHRpc_Buffer_t *buffer
 }
 uint32_t start1(rpc_binding_handle_t, char *tran, TerSHRpc_ReqId_t reqId, char *extra, char *locale,
                 uint32_t *status) {
-    record({{"op", "3"}, {"tran", text(tran)}, {"reqid", TermClient::hex(std::string(reqId.id, 8))},
-            {"extra", text(extra)}, {"locale", text(locale)}});
+    record({{"op", "3"},
+            {"tran", text(tran)},
+            {"reqid", TermClient::hex(std::string(reqId.id, 8))},
+            {"extra", text(extra)},
+            {"locale", text(locale)}});
     *status = 0;
     return 0;
 }
 uint32_t start2(rpc_binding_handle_t, uint32_t version, char *tran, TerSHRpc_ReqId_t reqId, char *extra,
                 char *locale, uint32_t *status) {
-    record({{"op", "11"}, {"version", num(version)}, {"tran", text(tran)},
-            {"reqid", TermClient::hex(std::string(reqId.id, 8))}, {"extra", text(extra)}, {"locale", text(locale)}});
+    record({{"op", "11"},
+            {"version", num(version)},
+            {"tran", text(tran)},
+            {"reqid", TermClient::hex(std::string(reqId.id, 8))},
+            {"extra", text(extra)},
+            {"locale", text(locale)}});
     *status = 0;
     return 0;
 }
 uint32_t stop1(rpc_binding_handle_t, uint32_t count, TerSHRpc_ReqId_t *ids, uint32_t *status) {
-    record({{"op", "4"}, {"count", num(count)},
+    record({{"op", "4"},
+            {"count", num(count)},
             {"ids", TermClient::hex(std::string(reinterpret_cast<char *>(ids), size_t(count) * 8))}});
     *status = 0;
     return 0;
 }
-uint32_t stop2(rpc_binding_handle_t, uint32_t version, uint32_t count, TerSHRpc_ReqId_t *ids, uint32_t *status) {
-    record({{"op", "12"}, {"version", num(version)}, {"count", num(count)},
+uint32_t stop2(rpc_binding_handle_t, uint32_t version, uint32_t count, TerSHRpc_ReqId_t *ids,
+               uint32_t *status) {
+    record({{"op", "12"},
+            {"version", num(version)},
+            {"count", num(count)},
             {"ids", TermClient::hex(std::string(reinterpret_cast<char *>(ids), size_t(count) * 8))}});
     *status = 0;
     return 0;
 }
 uint32_t control1(rpc_binding_handle_t, TerSHRpc_Control_t c, uint32_t *status) {
-    record({{"op", "5"}, {"ati", std::to_string(c.ATIState)}, {"kill", std::to_string(c.Kill)},
-            {"reply", std::to_string(c.ReplyState)}, {"killarg", std::to_string(c.KillArgument)}});
+    record({{"op", "5"},
+            {"ati", std::to_string(c.ATIState)},
+            {"kill", std::to_string(c.Kill)},
+            {"reply", std::to_string(c.ReplyState)},
+            {"killarg", std::to_string(c.KillArgument)}});
     *status = 0;
     return 0;
 }
 uint32_t control2(rpc_binding_handle_t, uint32_t version, uint16_t kind, uint16_t value, uint32_t *status) {
-    record({{"op", "13"}, {"version", num(version)}, {"kind", num(kind)}, {"value", std::to_string(int16_t(value))}});
+    record({{"op", "13"},
+            {"version", num(version)},
+            {"kind", num(kind)},
+            {"value", std::to_string(int16_t(value))}});
     *status = 0;
     return 0;
 }
 void install1(rpc_binding_handle_t, TerSHRpc_InstallReply_t *r, uint32_t ucTran, uint32_t *status) {
-    record({{"op", "6"}, {"termid", text(r->TermId)}, {"netname", text(r->NetName)}, {"lines", num(r->NumLines)},
-            {"columns", num(r->NumColumns)}, {"uctran", num(ucTran)}});
+    record({{"op", "6"},
+            {"termid", text(r->TermId)},
+            {"netname", text(r->NetName)},
+            {"lines", num(r->NumLines)},
+            {"columns", num(r->NumColumns)},
+            {"uctran", num(ucTran)}});
     *status = 0;
 }
 void install2(rpc_binding_handle_t, uint32_t version, TerSHRpc_InstallReply2_t *r, uint32_t *status) {
-    record({{"op", "14"}, {"version", num(version)}, {"termid", text(r->TermId)}, {"netname", text(r->NetName)},
-            {"lines", num(uint16_t(r->NumLines))}, {"columns", num(uint16_t(r->NumColumns))},
-            {"fixed", num(r->Fixed)}, {"uctran", num(r->UCTranFlag)}});
+    record({{"op", "14"},
+            {"version", num(version)},
+            {"termid", text(r->TermId)},
+            {"netname", text(r->NetName)},
+            {"lines", num(uint16_t(r->NumLines))},
+            {"columns", num(uint16_t(r->NumColumns))},
+            {"fixed", num(r->Fixed)},
+            {"uctran", num(r->UCTranFlag)}});
     *status = 0;
 }
 void ping1(rpc_binding_handle_t, uint32_t recovery, uint32_t *status) {
@@ -177,8 +214,8 @@ void ping2(rpc_binding_handle_t, uint32_t version, uint8_t recovery, uint32_t *s
     *status = 0;
 }
 
-const TerSHRpc_epv_t managers = {send1,  converse1, dump1,   start1,   stop1,    control1, install1, ping1,
-                                 send2,  converse2, dump2,   start2,   stop2,    control2, install2, ping2};
+const TerSHRpc_epv_t managers = {send1, converse1, dump1, start1, stop1, control1, install1, ping1,
+                                 send2, converse2, dump2, start2, stop2, control2, install2, ping2};
 
 void writeBinding(const std::string &dir, const std::string &binding) {
     writeFile(dir + "/binding.tmp", binding);
@@ -220,7 +257,8 @@ KOVATEST_CHILD(termclient) {
     script.converseResult = uint32_t(std::stoul(args[3], nullptr, 16));
     script.sendResult = uint32_t(std::stoul(args[4], nullptr, 16));
     script.messageNo = uint32_t(std::stoul(args[5]));
-    for (size_t i = 6; i < args.size(); ++i) script.replies.push_back(TermClient::unhex(args[i]));
+    for (size_t i = 6; i < args.size(); ++i)
+        script.replies.push_back(TermClient::unhex(args[i]));
     if (script.mode == TermClientScript::Garbage) return garbage(dir);
     // The runtime's directory of its own (its key file), inside the test's.
     const std::string runtime = dir + "/runtime";
@@ -268,7 +306,8 @@ bool TermClient::start(const TermClientScript &s) {
     args[3] = code;
     std::snprintf(code, sizeof code, "%x", s.sendResult);
     args[4] = code;
-    for (const std::string &r : s.replies) args.push_back(hex(r));
+    for (const std::string &r : s.replies)
+        args.push_back(hex(r));
     pid_ = spawnChild("termclient", args);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < until) {
@@ -301,7 +340,8 @@ std::vector<TermClientCall> TermClient::calls() const {
             const size_t eq = w.find('=');
             if (eq != std::string::npos) call[w.substr(0, eq)] = w.substr(eq + 1);
         }
-        for (const char *k : {"termid", "end", "abend", "tran", "extra", "locale", "netname", "data", "reqid", "ids"})
+        for (const char *k :
+             {"termid", "end", "abend", "tran", "extra", "locale", "netname", "data", "reqid", "ids"})
             if (call.count(k) != 0 && !(std::string(k) == "termid" && call.count("version") != 0))
                 call[k] = unhex(call[k]);
         out.push_back(call);
@@ -330,7 +370,8 @@ std::string TermClient::hex(const std::string &bytes) {
 
 std::string TermClient::unhex(const std::string &text) {
     std::string out;
-    for (size_t i = 1; i + 1 < text.size(); i += 2) out += char(std::stoi(text.substr(i, 2), nullptr, 16));
+    for (size_t i = 1; i + 1 < text.size(); i += 2)
+        out += char(std::stoi(text.substr(i, 2), nullptr, 16));
     return out;
 }
 

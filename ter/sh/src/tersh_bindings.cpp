@@ -108,7 +108,8 @@ KOVA_EXPORT int32_t TerSH_BindingAllowed(const char *stringBinding) {
         else if (p == "ncacn_kova_ipc")
             ok = !e.empty() && e.find('/') == std::string::npos && e != "." && e != ".." && o.empty();
     }
-    for (unsigned_char_p_t *s : {&protseq, &address, &endpoint, &options}) rpc_string_free(s, &st);
+    for (unsigned_char_p_t *s : {&protseq, &address, &endpoint, &options})
+        rpc_string_free(s, &st);
     return ok;
 }
 
@@ -148,7 +149,8 @@ KOVA_EXPORT void TerSH_FreeCache(void *slot) {
             dropToken(e.Binding);
             e.Binding = 0;
         }
-        for (const Retired &r : retired) freeBinding(r.binding);
+        for (const Retired &r : retired)
+            freeBinding(r.binding);
         retired.clear();
     }
     StoRE_RegionDeallocate(cache, 1);
@@ -167,8 +169,7 @@ KOVA_EXPORT rpc_binding_handle_t TerSH_GetRPCHandle(const TerSH_Identity *identi
     const std::string binding = field(identity->StringBinding, sizeof identity->StringBinding);
     if (identity->TermId[0] == '\0') return bind(binding.c_str());
     TerSH_Cache *cache = TerSH_ProcessCache();
-    if (cache == nullptr)
-        SUPER_ABEND_TASK("(Cache != NULL)", COMPONENT, 1101, "TCA_TerSH is NULL");
+    if (cache == nullptr) SUPER_ABEND_TASK("(Cache != NULL)", COMPONENT, 1101, "TCA_TerSH is NULL");
     if (cache->Creator != int32_t(getpid())) return bind(binding.c_str()); // another process's cache
     const uint32_t key = keyOf(identity->TermId);
     std::lock_guard<std::mutex> hold(lock);

@@ -1,37 +1,9 @@
-// Conversing with a terminal client until the terminal shell is built: the process's seam answers, or the
-// conversation fails (no client can be reached), so that a task that converses ends as if its client had
-// gone away.
-#include "ter/sh/tersh.h"
-
-#include <mutex>
-
-namespace {
-
-std::mutex seamMutex;
-TerSH_ConverseSeam seam = {nullptr, nullptr};
-
-TerSH_ConverseSeam current() {
-    std::lock_guard<std::mutex> hold(seamMutex);
-    return seam;
-}
-
-} // namespace
-
-KOVA_EXPORT TerSH_ConverseSeam TerSH_SetConverseSeam(TerSH_ConverseSeam next) {
-    std::lock_guard<std::mutex> hold(seamMutex);
-    const TerSH_ConverseSeam before = seam;
-    seam = next;
-    return before;
-}
-
-KOVA_EXPORT uint32_t TerSH_Converse(void *details, void **data, uint16_t *length) {
-    KOVA_NOT_BUILT("TerSH_Converse");
-    const TerSH_ConverseSeam s = current();
-    return s.Converse != nullptr ? s.Converse(details, data, length) : TERSH_ENOT_BUILT;
-}
+// Uninstalling a terminal until autoinstall is built: the process's seam answers (tests set it), or the
+// uninstall fails.
+#include "ter/sh/tersh_client.h"
 
 KOVA_EXPORT uint32_t TerSH_UnInstall(const char *termId) {
     KOVA_NOT_BUILT("TerSH_UnInstall");
-    const TerSH_ConverseSeam s = current();
+    const TerSH_ConverseSeam s = TerSH_ConverseSeamNow();
     return s.UnInstall != nullptr ? s.UnInstall(termId) : TERSH_ENOT_BUILT;
 }

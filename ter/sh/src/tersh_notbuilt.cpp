@@ -10,10 +10,6 @@ KOVA_EXPORT void TerSH_ATIDelta(const void *) {
     KOVA_NOT_BUILT("TerSH_ATIDelta");
 }
 
-KOVA_EXPORT void TerSH_SendLast(void *, const void *, uint32_t, const char *, const char *) {
-    KOVA_NOT_BUILT("TerSH_SendLast");
-}
-
 KOVA_EXPORT void TerSH_Shutdown(int32_t) {
     KOVA_NOT_BUILT("TerSH_Shutdown");
 }

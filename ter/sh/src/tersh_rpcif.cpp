@@ -24,22 +24,20 @@ const ncl_type_t tText9{ncl_t_fixed_string, 9, 0, nullptr, 0};
 const ncl_type_t tText15{ncl_t_fixed_string, 15, 0, nullptr, 0};
 #define FIELD(record, field, type)                                                                           \
     { offsetof(record, field), &type }
-const ncl_member_t idsMembers[] = {FIELD(TerSHRpc_TermIds_t, TranId, tText5),
-                                   FIELD(TerSHRpc_TermIds_t, TermId, tText5),
-                                   FIELD(TerSHRpc_TermIds_t, NetName, tText9),
-                                   FIELD(TerSHRpc_TermIds_t, DeviceType, tText15),
-                                   FIELD(TerSHRpc_TermIds_t, NameSuffix, tText15),
-                                   FIELD(TerSHRpc_TermIds_t, NamePrefix, tText15)};
+const ncl_member_t idsMembers[] = {
+    FIELD(TerSHRpc_TermIds_t, TranId, tText5),      FIELD(TerSHRpc_TermIds_t, TermId, tText5),
+    FIELD(TerSHRpc_TermIds_t, NetName, tText9),     FIELD(TerSHRpc_TermIds_t, DeviceType, tText15),
+    FIELD(TerSHRpc_TermIds_t, NameSuffix, tText15), FIELD(TerSHRpc_TermIds_t, NamePrefix, tText15)};
 const ncl_type_t tIds{ncl_t_struct, sizeof(TerSHRpc_TermIds_t), 0, idsMembers, 6};
 const ncl_member_t controlMembers[] = {
     FIELD(TerSHRpc_Control_t, ATIState, tShort), FIELD(TerSHRpc_Control_t, Kill, tShort),
     FIELD(TerSHRpc_Control_t, ReplyState, tShort), FIELD(TerSHRpc_Control_t, KillArgument, tShort)};
 const ncl_type_t tControl{ncl_t_struct, sizeof(TerSHRpc_Control_t), 0, controlMembers, 4};
 const ncl_member_t replyMembers[] = {
-    FIELD(TerSHRpc_InstallReply_t, TermId, tText5),       FIELD(TerSHRpc_InstallReply_t, NetName, tText9),
-    FIELD(TerSHRpc_InstallReply_t, ERRLastLine, tShort),  FIELD(TerSHRpc_InstallReply_t, ERRIntensify, tShort),
-    FIELD(TerSHRpc_InstallReply_t, ERRColor, tLong),      FIELD(TerSHRpc_InstallReply_t, ERRHilight, tLong),
-    FIELD(TerSHRpc_InstallReply_t, NumLines, tShort),     FIELD(TerSHRpc_InstallReply_t, NumColumns, tShort),
+    FIELD(TerSHRpc_InstallReply_t, TermId, tText5),      FIELD(TerSHRpc_InstallReply_t, NetName, tText9),
+    FIELD(TerSHRpc_InstallReply_t, ERRLastLine, tShort), FIELD(TerSHRpc_InstallReply_t, ERRIntensify, tShort),
+    FIELD(TerSHRpc_InstallReply_t, ERRColor, tLong),     FIELD(TerSHRpc_InstallReply_t, ERRHilight, tLong),
+    FIELD(TerSHRpc_InstallReply_t, NumLines, tShort),    FIELD(TerSHRpc_InstallReply_t, NumColumns, tShort),
     FIELD(TerSHRpc_InstallReply_t, Zero, tShort)};
 const ncl_type_t tReply{ncl_t_struct, sizeof(TerSHRpc_InstallReply_t), 0, replyMembers, 9};
 const ncl_member_t reply2Members[] = {
@@ -67,16 +65,17 @@ constexpr ncl_param_t inOut(const ncl_type_t &t) {
 }
 
 // Version 1 and version 2 lists: version 2 puts the protocol word first.
-const ncl_param_t send1[] = {value(tIds), value(tLong), in(tData, 1), in(tText), value(tLong), value(tLong),
-                             in(tText),   out(tLong),   out(tLong)};
-const ncl_param_t send2[] = {value(tLong), value(tLong), in(tData, 1), in(tText), value(tBool), value(tBool),
-                             in(tText),    out(tLong),   out(tLong)};
-const ncl_param_t converse1[] = {value(tIds),   inOut(tShort), value(tShort), inOut(tBuffer),
-                                 out(tLong),    value(tShort), out(tLong)};
-const ncl_param_t converse2[] = {value(tLong),  inOut(tShort), value(tShort), inOut(tBuffer),
-                                 out(tLong),    value(tShort), out(tLong)};
+const ncl_param_t send1[] = {value(tIds),  value(tLong), in(tData, 1), in(tText), value(tLong),
+                             value(tLong), in(tText),    out(tLong),   out(tLong)};
+const ncl_param_t send2[] = {value(tLong), value(tLong), in(tData, 1), in(tText), value(tBool),
+                             value(tBool), in(tText),    out(tLong),   out(tLong)};
+const ncl_param_t converse1[] = {value(tIds), inOut(tShort), value(tShort), inOut(tBuffer),
+                                 out(tLong),  value(tShort), out(tLong)};
+const ncl_param_t converse2[] = {value(tLong), inOut(tShort), value(tShort), inOut(tBuffer),
+                                 out(tLong),   value(tShort), out(tLong)};
 const ncl_param_t dump1[] = {inOut(tBuffer), value(tShort), out(tShort), out(tShort), out(tLong)};
-const ncl_param_t dump2[] = {value(tLong), inOut(tBuffer), value(tShort), out(tShort), out(tShort), out(tLong)};
+const ncl_param_t dump2[] = {value(tLong), inOut(tBuffer), value(tShort),
+                             out(tShort),  out(tShort),    out(tLong)};
 const ncl_param_t start1[] = {in(tText), value(tReqId), in(tText), in(tText), out(tLong)};
 const ncl_param_t start2[] = {value(tLong), in(tText), value(tReqId), in(tText), in(tText), out(tLong)};
 const ncl_param_t stop1[] = {value(tLong), in(tReqIds, 0), out(tLong)};
@@ -91,12 +90,22 @@ const ncl_param_t ping2[] = {value(tLong), value(tBool), out(tLong)};
 #define OP(params, result, member)                                                                           \
     { params, sizeof params / sizeof params[0], result, NCL_INVOKER(decltype(TerSHRpc_epv_t::member)) }
 const ncl_op_t ops[] = {
-    OP(send1, &tLong, Send),         OP(converse1, &tLong, Converse), OP(dump1, &tLong, ExtractDump),
-    OP(start1, &tLong, StartReqid),  OP(stop1, &tLong, StopReqid),    OP(control1, &tLong, Control),
-    OP(install1, nullptr, AutoInstall), OP(ping1, nullptr, Ping),
-    OP(send2, &tLong, Send2),        OP(converse2, &tLong, Converse2), OP(dump2, &tLong, ExtractDump2),
-    OP(start2, &tLong, StartReqid2), OP(stop2, &tLong, StopReqid2),   OP(control2, &tLong, Control2),
-    OP(install2, nullptr, AutoInstall2), OP(ping2, nullptr, Ping2),
+    OP(send1, &tLong, Send),
+    OP(converse1, &tLong, Converse),
+    OP(dump1, &tLong, ExtractDump),
+    OP(start1, &tLong, StartReqid),
+    OP(stop1, &tLong, StopReqid),
+    OP(control1, &tLong, Control),
+    OP(install1, nullptr, AutoInstall),
+    OP(ping1, nullptr, Ping),
+    OP(send2, &tLong, Send2),
+    OP(converse2, &tLong, Converse2),
+    OP(dump2, &tLong, ExtractDump2),
+    OP(start2, &tLong, StartReqid2),
+    OP(stop2, &tLong, StopReqid2),
+    OP(control2, &tLong, Control2),
+    OP(install2, nullptr, AutoInstall2),
+    OP(ping2, nullptr, Ping2),
 };
 #undef OP
 static_assert(sizeof ops / sizeof ops[0] == 16, "the interface has 16 operations");

@@ -25,7 +25,8 @@ uint32_t call(rpc_binding_handle_t h, unsigned32 op, void **args, void *result) 
         cancelled = true;
     }
     CATCH_ALL {
-        st = THIS_CATCH != nullptr && THIS_CATCH->value != 0 ? THIS_CATCH->value : uint32_t(rpc_s_comm_failure);
+        st = THIS_CATCH != nullptr && THIS_CATCH->value != 0 ? THIS_CATCH->value
+                                                             : uint32_t(rpc_s_comm_failure);
     }
     ENDTRY
     netcall_ptdexc_setcanceltype(oldType, nullptr);
@@ -157,9 +158,9 @@ KOVA_EXPORT uint32_t TerSHRpc_Send(rpc_binding_handle_t h, TerSHRpc_TermIds_t id
                 status);
 }
 
-KOVA_EXPORT uint32_t TerSHRpc_Send2(rpc_binding_handle_t h, uint32_t version, uint16_t length, const void *data,
-                                    const char *endText, uint8_t last, uint8_t syncpoint, const char *abendCode,
-                                    uint32_t *messageNo, uint32_t *status) {
+KOVA_EXPORT uint32_t TerSHRpc_Send2(rpc_binding_handle_t h, uint32_t version, uint16_t length,
+                                    const void *data, const char *endText, uint8_t last, uint8_t syncpoint,
+                                    const char *abendCode, uint32_t *messageNo, uint32_t *status) {
     return send(h, 8, version, length, data, endText, last, syncpoint, abendCode, messageNo, status);
 }
 
@@ -281,7 +282,8 @@ KOVA_EXPORT void TerSHRpc_Ping(rpc_binding_handle_t h, int32_t recovery, uint32_
     simple(h, 7, args, &clientStatus, status, false);
 }
 
-KOVA_EXPORT void TerSHRpc_Ping2(rpc_binding_handle_t h, uint32_t version, uint8_t recovery, uint32_t *status) {
+KOVA_EXPORT void TerSHRpc_Ping2(rpc_binding_handle_t h, uint32_t version, uint8_t recovery,
+                                uint32_t *status) {
     uint32_t clientStatus = 0;
     uint32_t *statusOut = &clientStatus;
     void *args[] = {&version, &recovery, &statusOut};

@@ -31,8 +31,8 @@ class TerSHRpcTest : public stotatest::TaskStorageTest {
     static rpc_binding_handle_t bindTo(const std::string &binding) {
         rpc_binding_handle_t h = nullptr;
         unsigned32 st = 0;
-        rpc_binding_from_string_binding(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>(binding.c_str())),
-                                        &h, &st);
+        rpc_binding_from_string_binding(
+            reinterpret_cast<unsigned_char_p_t>(const_cast<char *>(binding.c_str())), &h, &st);
         return st == 0 ? h : nullptr;
     }
     static void unbind(rpc_binding_handle_t h) {
@@ -71,7 +71,8 @@ TEST_F(TerSHRpcTest, EachOperationCarriesItsParameters) {
     uint16_t length = 2;
     EXPECT_EQ(TerSHRpc_Converse(h, ids, &length, TERSHRPC_BUFFER_MAX, buffer, &msg, 5, &st), 0u);
     EXPECT_EQ(st, 0u);
-    EXPECT_EQ(std::string(buffer, length), "'AM\x11" "AJabc");
+    EXPECT_EQ(std::string(buffer, length), "'AM\x11"
+                                           "AJabc");
     length = 0; // no output: nothing goes but the maximum
     EXPECT_EQ(TerSHRpc_Converse2(h, version, &length, TERSHRPC_BUFFER_MAX, buffer, &msg, 0, &st), 0u);
     EXPECT_EQ(length, 9u);
@@ -80,7 +81,8 @@ TEST_F(TerSHRpcTest, EachOperationCarriesItsParameters) {
     EXPECT_EQ(TerSHRpc_ExtractDump2(h, version, buffer, TERSHRPC_BUFFER_MAX, &dumpLength, &kind, &st), 0u);
     EXPECT_EQ(TerSHRpc_StartReqid(h, "STRT", "REQ00001", nullptr, "C.UTF-8", &st), 0u);
     EXPECT_EQ(TerSHRpc_StartReqid2(h, version, "STRT", "REQ00002", "", "", &st), 0u);
-    const char reqIds[2][8] = {{'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A'}, {'B', 'B', 'B', 'B', 'B', 'B', 'B', 'B'}};
+    const char reqIds[2][8] = {{'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A'},
+                               {'B', 'B', 'B', 'B', 'B', 'B', 'B', 'B'}};
     EXPECT_EQ(TerSHRpc_StopReqid(h, 2, reqIds, &st), 0u);
     EXPECT_EQ(TerSHRpc_StopReqid2(h, version, 1, reqIds + 1, &st), 0u);
     EXPECT_EQ(TerSHRpc_Control(h, TerSHRpc_Control_t{-1, 1, -1, 3}, &st), 0u);
@@ -143,7 +145,8 @@ TEST_F(TerSHRpcTest, EachOperationCarriesItsParameters) {
 // A client that is gone, that is no RPC server, or whose converse reply breaks the interface: each call
 // comes back with a status and leaves the caller's out parameters as they were.
 TEST_F(TerSHRpcTest, AnUnreachableOrBrokenClientGivesAStatus) {
-    for (TermClientScript::Mode mode : {TermClientScript::Answer, TermClientScript::Garbage, TermClientScript::Wild}) {
+    for (TermClientScript::Mode mode :
+         {TermClientScript::Answer, TermClientScript::Garbage, TermClientScript::Wild}) {
         SCOPED_TRACE(int(mode));
         TermClient client(dir("broken"));
         TermClientScript script;
@@ -202,7 +205,8 @@ TEST_F(TerSHRpcTest, OnlyLoopbackAndLocalSocketBindingsAreCalled) {
         {"", 0},
         {"not a binding", 0},
     };
-    for (const auto &c : cases) EXPECT_EQ(TerSH_BindingAllowed(c.binding), c.allowed) << c.binding;
+    for (const auto &c : cases)
+        EXPECT_EQ(TerSH_BindingAllowed(c.binding), c.allowed) << c.binding;
     TerSH_CacheEntry *entry = reinterpret_cast<TerSH_CacheEntry *>(1);
     const TerSH_Identity far = identity("T009", "ncacn_ip_tcp:10.1.2.3[4000]");
     EXPECT_EQ(TerSH_GetRPCHandle(&far, 0, nullptr, &entry), nullptr);
@@ -213,7 +217,8 @@ TEST_F(TerSHRpcTest, TheCacheSizeIsTakenFromTheEnvironmentWithinItsBounds) {
     const struct {
         const char *value;
         uint16_t count;
-    } cases[] = {{"199", 200}, {"256", 200}, {"0", 200}, {"text", 200}, {"200", 200}, {"255", 255}, {"230x", 230}};
+    } cases[] = {{"199", 200}, {"256", 200}, {"0", 200},   {"text", 200},
+                 {"200", 200}, {"255", 255}, {"230x", 230}};
     for (const auto &c : cases) {
         kovatest::ScopedEnv env("KOVA_RPC_CACHE_SIZE", c.value);
         uint8_t slot[8] = {};
