@@ -21,7 +21,8 @@ KOVA_EXPORT uint32_t ComDP_Receive(PincaOptions *, int32_t, void *, int32_t *rec
     if (received != nullptr) *received = 0;
     return notBuilt("ComDP_Receive");
 }
-KOVA_EXPORT uint32_t ComDP_Converse(PincaOptions *, const void *, int32_t, void *, int32_t, int32_t *received) {
+KOVA_EXPORT uint32_t ComDP_Converse(PincaOptions *, const void *, int32_t, void *, int32_t,
+                                    int32_t *received) {
     if (received != nullptr) *received = 0;
     return notBuilt("ComDP_Converse");
 }

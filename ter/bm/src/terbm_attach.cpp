@@ -26,7 +26,8 @@ TerBM_TIOA *areaOf(void *facility) {
 }
 
 void requireUse(void *use) {
-    if (use == nullptr) SUPER_ABEND_TASK("(UseControl != NULL)", TERBM_COMPONENT, 6230, "UseControl pointer NULL");
+    if (use == nullptr)
+        SUPER_ABEND_TASK("(UseControl != NULL)", TERBM_COMPONENT, 6230, "UseControl pointer NULL");
 }
 
 void save(const TerBM_TIOA *t, TerBM_SaveArea *s) {
@@ -178,7 +179,8 @@ KOVA_EXPORT uint32_t TerBM_UserDisplay(void *facility, int32_t wait) {
 }
 
 KOVA_EXPORT uint32_t TerBM_FreeUserDisplay(void *facility) {
-    if (facility == nullptr && (TasTA_TheTCA == nullptr || !TasTA_TheTCA->Task.PrinFacility)) return TERBM_ENO_TIOA;
+    if (facility == nullptr && (TasTA_TheTCA == nullptr || !TasTA_TheTCA->Task.PrinFacility))
+        return TERBM_ENO_TIOA;
     TerBM_TIOA *t = areaOf(facility);
     if (t == nullptr) return TERBM_ENO_TIOA;
     uint32_t rc = QMV_OK;

@@ -11,8 +11,8 @@
 #include <cstring>
 
 namespace {
-constexpr SupER_MessageNumber MSG_NO_TERMINAL = 0x0F80601Du;  // QMV062007E
-constexpr SupER_MessageNumber MSG_DISTRIBUTED = 0x0F807029u;  // QMV062010E
+constexpr SupER_MessageNumber MSG_NO_TERMINAL = 0x0F80601Du;    // QMV062007E
+constexpr SupER_MessageNumber MSG_DISTRIBUTED = 0x0F807029u;    // QMV062010E
 constexpr SupER_MessageNumber MSG_TERMINAL_ERROR = 0x0F810055u; // QMV062021E
 } // namespace
 
@@ -27,11 +27,13 @@ uint32_t TerBM_CommandAbend(const char *code, uint32_t id, uint32_t msn, const c
 }
 
 uint32_t TerBM_TerminalAbend() {
-    return TerBM_CommandAbend("ATNI", MSG_TERMINAL_ERROR, 6221, "A terminal error occurred during a BMS operation");
+    return TerBM_CommandAbend("ATNI", MSG_TERMINAL_ERROR, 6221,
+                              "A terminal error occurred during a BMS operation");
 }
 
 uint32_t TerBM_DistributedAbend() {
-    return TerBM_CommandAbend("A62C", MSG_DISTRIBUTED, 6210, "BMS operation attempted in a distributed transaction");
+    return TerBM_CommandAbend("A62C", MSG_DISTRIBUTED, 6210,
+                              "BMS operation attempted in a distributed transaction");
 }
 
 uint32_t TerBM_NoTerminalAbend() {

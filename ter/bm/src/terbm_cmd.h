@@ -44,6 +44,7 @@ bool TerBM_IsConversation(const TCA_Task *task, bool convid);
 // (SET or INTO). Both return screen mapping's codes as the handlers map them.
 struct PincaOptions;
 struct TerBM_Control;
-uint32_t TerBM_SendMapStream(PincaOptions *options, TerBM_TIOA *t, RegTE_IEntry *entry, TerBM_Control *control,
-                             bool mapOnly, uint16_t screenSize);
-uint32_t TerBM_ReceiveMapInput(PincaOptions *options, TerBM_TIOA *t, RegTE_IEntry *entry, uint16_t screenSize);
+uint32_t TerBM_SendMapStream(PincaOptions *options, TerBM_TIOA *t, RegTE_IEntry *entry,
+                             TerBM_Control *control, bool mapOnly, uint16_t screenSize);
+uint32_t TerBM_ReceiveMapInput(PincaOptions *options, TerBM_TIOA *t, RegTE_IEntry *entry,
+                               uint16_t screenSize);

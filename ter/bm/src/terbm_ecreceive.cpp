@@ -48,7 +48,8 @@ constexpr uint32_t LARGEST = 65280;
 constexpr SupER_MessageNumber MSG_OVERLAP = 0x0F815071u; // QMV062028E
 
 uint32_t overlapAbend() {
-    return TerBM_CommandAbend("ASRA", MSG_OVERLAP, 6228, "User transaction attempted to overwrite Region pool storage");
+    return TerBM_CommandAbend("ASRA", MSG_OVERLAP, 6228,
+                              "User transaction attempted to overwrite Region pool storage");
 }
 
 // Upper-casing of the terminal's input: the terminal definition's flag, else the transaction's.
@@ -61,7 +62,8 @@ int32_t upperCaseOf(const RegTE_IEntry *entry) {
 
 // SET on a conversation: 32,767 bytes of task-private storage.
 uint32_t conversationArea(void **area) {
-    if (StoTA_TaskPrivateAllocate(nullptr, uint32_t(TERBM_MAX_PROGRAM_LENGTH), 1, 0, area, 0, TERBM_COMPONENT) != QMV_OK)
+    if (StoTA_TaskPrivateAllocate(nullptr, uint32_t(TERBM_MAX_PROGRAM_LENGTH), 1, 0, area, 0,
+                                  TERBM_COMPONENT) != QMV_OK)
         return TerBM_StorageAbend("Unable to allocate internal storage");
     return QMV_OK;
 }
@@ -78,8 +80,8 @@ void storeLength(PincaOptions *o, int kind, int32_t length) {
 
 } // namespace
 
-KOVA_EXPORT uint32_t TerBM_Converse(void *facility, void *into, uint16_t *length, void **data, uint16_t maximum,
-                                    int32_t noTruncate, int32_t asIs) {
+KOVA_EXPORT uint32_t TerBM_Converse(void *facility, void *into, uint16_t *length, void **data,
+                                    uint16_t maximum, int32_t noTruncate, int32_t asIs) {
     TerBM_TIOA *t = nullptr;
     uint32_t rc = TerBM_GetTIOA(facility, &t);
     TCA *tca = TasTA_TheTCA;
@@ -144,7 +146,8 @@ KOVA_EXPORT uint32_t TerBM_ECReceive(PincaOptions *o) {
     int kind = 0;
     int32_t maximum = 0;
     if (has(o, R_LENGTH) && !map && has(o, R_FLENGTH))
-        SUPER_ABEND_TASK("FALSE", TERBM_COMPONENT, 6261, "Both LENGTH and FLENGTH options specified for RECEIVE operation");
+        SUPER_ABEND_TASK("FALSE", TERBM_COMPONENT, 6261,
+                         "Both LENGTH and FLENGTH options specified for RECEIVE operation");
     if (has(o, R_LENGTH)) {
         kind = 1;
         maximum = o->Values.LENGTH.Half;
@@ -208,7 +211,8 @@ KOVA_EXPORT uint32_t TerBM_ECReceive(PincaOptions *o) {
             void *set = nullptr;
             rc = TerBM_Converse(nullptr, into, &received, has(o, SET) ? &set : nullptr, uint16_t(maximum),
                                 has(o, NOTRUNCATE) ? 1 : 0, asIs ? 1 : 0);
-            if ((rc == QMV_OK || rc == TERBM_ELENGERR) && has(o, SET)) std::memcpy(o->Values.SET.Ptr, &set, sizeof set);
+            if ((rc == QMV_OK || rc == TERBM_ELENGERR) && has(o, SET))
+                std::memcpy(o->Values.SET.Ptr, &set, sizeof set);
         }
     }
     if (!map) storeLength(o, kind, received);
@@ -283,8 +287,8 @@ KOVA_EXPORT uint32_t TerBM_ECConverse(PincaOptions *o) {
             if (const uint32_t rc = conversationArea(&area); rc != QMV_OK) return rc;
         }
         int32_t received = 0;
-        const uint32_t rc =
-            ComDP_Converse(o, has(o, C_FROM) ? o->Values.FROM.Ptr : nullptr, sendLength, area, maximum, &received);
+        const uint32_t rc = ComDP_Converse(o, has(o, C_FROM) ? o->Values.FROM.Ptr : nullptr, sendLength, area,
+                                           maximum, &received);
         if (has(o, C_TOFLENGTH) && o->Values.TOFLENGTH.Ptr != nullptr)
             std::memcpy(o->Values.TOFLENGTH.Ptr, &received, sizeof received);
         else if (has(o, C_TOLENGTH) && o->Values.TOLENGTH.Ptr != nullptr) {
@@ -336,7 +340,8 @@ KOVA_EXPORT uint32_t TerBM_ECConverse(PincaOptions *o) {
     }
     if (has(o, C_TOFLENGTH) && o->Values.TOFLENGTH.Ptr != nullptr) {
         receive.OpMask |= 1u << R_FLENGTH;
-        std::memcpy(&receive.Values.FLENGTH.Full, o->Values.TOFLENGTH.Ptr, sizeof receive.Values.FLENGTH.Full);
+        std::memcpy(&receive.Values.FLENGTH.Full, o->Values.TOFLENGTH.Ptr,
+                    sizeof receive.Values.FLENGTH.Full);
     }
     copyReceive(MAXLENGTH, MAXLENGTH);
     copyReceive(MAX_VALUE, MAX_VALUE);

@@ -52,7 +52,8 @@ uint32_t outcome(uint32_t rc, bool plain, const char *function) {
 uint32_t flush(TerBM_TIOA *t) {
     const uint32_t rc = TerBM_FlushTIOA(nullptr, t, 0, 0, 0);
     if (rc == TERBM_WSHORT_READ)
-        SUPER_ABEND_TASK("FALSE", TERBM_COMPONENT, 6251, "Unexpected return code TERBM_WSHORT_READ from TerBM_FlushTIOA");
+        SUPER_ABEND_TASK("FALSE", TERBM_COMPONENT, 6251,
+                         "Unexpected return code TERBM_WSHORT_READ from TerBM_FlushTIOA");
     return rc;
 }
 
@@ -66,7 +67,8 @@ KOVA_EXPORT uint32_t TerBM_ECSend(PincaOptions *o) {
     bool invalid = false, mapOnly = false;
     if (has(o, LENGTH)) {
         if (has(o, FLENGTH))
-            SUPER_ABEND_TASK("FALSE", TERBM_COMPONENT, 6252, "Both LENGTH and FLENGTH options specified for SEND operation");
+            SUPER_ABEND_TASK("FALSE", TERBM_COMPONENT, 6252,
+                             "Both LENGTH and FLENGTH options specified for SEND operation");
         const int16_t l = o->Values.LENGTH.Half;
         if (map && l <= 12) {
             // No more than the symbolic map's prefix: no data.
@@ -121,7 +123,8 @@ KOVA_EXPORT uint32_t TerBM_ECSend(PincaOptions *o) {
 }
 
 KOVA_EXPORT uint32_t TerBM_ECSendMessage(PincaOptions *o) {
-    const char *text = has(o, FROM) && o->Values.FROM.Ptr != nullptr ? static_cast<const char *>(o->Values.FROM.Ptr) : "";
+    const char *text =
+        has(o, FROM) && o->Values.FROM.Ptr != nullptr ? static_cast<const char *>(o->Values.FROM.Ptr) : "";
     const uint32_t rc = TerBM_SendMessage(text);
     switch (rc) {
     case QMV_OK:
@@ -134,7 +137,8 @@ KOVA_EXPORT uint32_t TerBM_ECSendMessage(PincaOptions *o) {
     case TERBM_ETRANSLATE:
         return TerBM_Condition(TERBM_RESP_TERMERR);
     default:
-        SUPER_ABEND_TASK("FALSE", TERBM_COMPONENT, 6253, "Unexpected Return code %lx received from TerBM_SendMessage",
+        SUPER_ABEND_TASK("FALSE", TERBM_COMPONENT, 6253,
+                         "Unexpected Return code %lx received from TerBM_SendMessage",
                          static_cast<unsigned long>(rc));
     }
     return QMV_ABEND;

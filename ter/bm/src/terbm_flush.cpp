@@ -56,14 +56,17 @@ bool routed(bool principal, const TCA_Task *task, const RegTE_IEntry *entry) {
 
 uint32_t registerSyncSend(TCA_Task *task, TerBM_TIOA *t) {
     if (t->SyncSendRegistered != 0 || task->TCA_TasLU.CurrentTidValid == 0) return QMV_OK;
-    const TasLU_Upcalls upcalls = {TASLU_UC_EMPTY,          0, TASLU_UC_TERBM_SYNCSEND, TASLU_UC_TERBM_SYNCSEND,
-                                   TASLU_UC_TERBM_SYNCSEND, TASLU_UC_TERBM_SYNCSEND, TASLU_UC_EMPTY, 0};
+    const TasLU_Upcalls upcalls = {TASLU_UC_EMPTY,          0,
+                                   TASLU_UC_TERBM_SYNCSEND, TASLU_UC_TERBM_SYNCSEND,
+                                   TASLU_UC_TERBM_SYNCSEND, TASLU_UC_TERBM_SYNCSEND,
+                                   TASLU_UC_EMPTY,          0};
     const uint32_t rc = TasLU_Register(&task->TCA_TasLU.CurrentTid, &upcalls, RegionWordChecked(task));
     if (rc == QMV_ABEND) return rc;
     if (rc != QMV_OK) {
         SupER_StoreAbend(SupER_StrToAb("A62H", 0));
-        SupER_StoreSymptom("TerBM_FlushTIOA", KOVA_SERVICE_LEVEL, 6241, MSG_NO_REGISTRATION, 6241, TERBM_COMPONENT,
-                           rc, SupER_StrToAb("A62H", 0), "Could not register TerBM_SyncSend with TasLU");
+        SupER_StoreSymptom("TerBM_FlushTIOA", KOVA_SERVICE_LEVEL, 6241, MSG_NO_REGISTRATION, 6241,
+                           TERBM_COMPONENT, rc, SupER_StrToAb("A62H", 0),
+                           "Could not register TerBM_SyncSend with TasLU");
         SupER_FlushSymptom();
         SupER_Log(SUPER_CSMT, MSG_NO_REGISTRATION, 6241, "A62H");
         return QMV_ABEND;
@@ -115,7 +118,8 @@ KOVA_EXPORT uint32_t TerBM_FlushTIOA(void *facility, TerBM_TIOA *t, int32_t conv
             uint8_t *p = static_cast<uint8_t *>(reply);
             uint16_t n = length;
             const uint32_t aid = TerBM_GetAID(&p, &n, entry->NumColumns, upperCase, task);
-            // Parsed, p is 3 bytes into the reply's block (the reply, or the upper-cased one that replaced it).
+            // Parsed, p is 3 bytes into the reply's block (the reply, or the upper-cased one that replaced
+            // it).
             void *owned = aid == QMV_OK ? p - 3 : reply;
             if (aid == QMV_OK) {
                 if (TerBM_WriteTIOA(t, p, n, TERBM_REPLACE) == QMV_ABEND) {
@@ -138,8 +142,8 @@ KOVA_EXPORT uint32_t TerBM_FlushTIOA(void *facility, TerBM_TIOA *t, int32_t conv
             const uint32_t freed = StoTA_Deallocate(reply);
             if (freed == QMV_ABEND) return QMV_ABEND;
             if (freed != QMV_OK)
-                SUPER_ABEND_TASK("FALSE", TERBM_COMPONENT, 6243, "Error %#x on StoTA free of %#x", unsigned(freed),
-                                 unsigned(RegionWord(reply)));
+                SUPER_ABEND_TASK("FALSE", TERBM_COMPONENT, 6243, "Error %#x on StoTA free of %#x",
+                                 unsigned(freed), unsigned(RegionWord(reply)));
         }
     } else if (output != 0 || final != 0) {
         t->DataLength = 0;
@@ -186,7 +190,8 @@ uint32_t flushPending(void *facility, TerBM_TIOA **t) {
     if (rc != QMV_OK) return rc;
     rc = TerBM_FlushTIOA(facility, *t, 0, 0, 0);
     if (rc == TERBM_WSHORT_READ)
-        SUPER_ABEND_TASK("FALSE", TERBM_COMPONENT, 6244, "Unexpected return code TERBM_WSHORT_READ from TerBM_FlushTIOA");
+        SUPER_ABEND_TASK("FALSE", TERBM_COMPONENT, 6244,
+                         "Unexpected return code TERBM_WSHORT_READ from TerBM_FlushTIOA");
     return rc;
 }
 } // namespace

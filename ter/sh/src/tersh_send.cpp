@@ -33,11 +33,13 @@ struct Clocks {
     TCA_Task *task = InfEV_MonitoredTask();
     Clocks() {
         if (task != nullptr)
-            for (uint32_t id : CLOCKS) InfEV_StartClock(task, InfEV_FieldTimer(task, id));
+            for (uint32_t id : CLOCKS)
+                InfEV_StartClock(task, InfEV_FieldTimer(task, id));
     }
     void stop() {
         if (task != nullptr)
-            for (int i = 2; i >= 0; --i) InfEV_StopClock(task, InfEV_FieldTimer(task, CLOCKS[i]));
+            for (int i = 2; i >= 0; --i)
+                InfEV_StopClock(task, InfEV_FieldTimer(task, CLOCKS[i]));
         task = nullptr;
     }
     ~Clocks() { stop(); }
@@ -59,15 +61,16 @@ RegTE_IEntry *entryOf(RegDC_UseControl_t *use) {
 void count(RegDC_UseControl_t *use, uint32_t in, uint32_t out) {
     uint32_t rc = RegTE_LockUsedIEntry(use);
     if (rc != QMV_OK)
-        SUPER_ABEND_TASK("(ReturnCode == QMV_OK)", COMPONENT, 1102, "RegTE_LockUsedIEntry failed with return code %lx",
-                         static_cast<unsigned long>(rc));
+        SUPER_ABEND_TASK("(ReturnCode == QMV_OK)", COMPONENT, 1102,
+                         "RegTE_LockUsedIEntry failed with return code %lx", static_cast<unsigned long>(rc));
     RegTE_IEntry *entry = entryOf(use);
     entry->InputMessages += in;
     entry->OutputMessages += out;
     rc = RegTE_UnlockUsedIEntry(use);
     if (rc != QMV_OK)
         SUPER_ABEND_TASK("(ReturnCode == QMV_OK)", COMPONENT, 1103,
-                         "RegTE_UnlockUsedIEntry failed with return code %lx", static_cast<unsigned long>(rc));
+                         "RegTE_UnlockUsedIEntry failed with return code %lx",
+                         static_cast<unsigned long>(rc));
 }
 
 std::string termIdOf(const TerSH_Identity *id) {
@@ -154,8 +157,8 @@ KOVA_EXPORT uint32_t TerSH_ISend(int32_t last, const void *identity, const void 
     Clocks clocks;
     uint32_t status = 0, messageNo = 0, rc;
     if (TerSHRpc_IsVersion1(details->Protocol))
-        rc = TerSHRpc_Send(binding, TerSHRpc_TermIds(details), length, data, endText, last, syncpoint, abendText,
-                           &messageNo, &status);
+        rc = TerSHRpc_Send(binding, TerSHRpc_TermIds(details), length, data, endText, last, syncpoint,
+                           abendText, &messageNo, &status);
     else
         rc = TerSHRpc_Send2(binding, details->Protocol, length, data, endText, uint8_t(last != 0),
                             uint8_t(syncpoint != 0), abendText, &messageNo, &status);
@@ -232,8 +235,8 @@ KOVA_EXPORT uint32_t TerSH_Converse(void *identity, void **data, uint16_t *lengt
                 rc = TerSHRpc_Converse(binding, TerSHRpc_TermIds(details), &got, TERSHRPC_BUFFER_MAX, buffer,
                                        &messageNo, timeout, &status);
             else
-                rc = TerSHRpc_Converse2(binding, details->Protocol, &got, TERSHRPC_BUFFER_MAX, buffer, &messageNo,
-                                        timeout, &status);
+                rc = TerSHRpc_Converse2(binding, details->Protocol, &got, TERSHRPC_BUFFER_MAX, buffer,
+                                        &messageNo, timeout, &status);
         }
         rpc_mgmt_set_com_timeout(binding, rpc_c_binding_default_timeout, &st);
     }
