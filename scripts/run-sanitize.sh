@@ -17,7 +17,7 @@ cmake -S "$(dirname "$0")/.." -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDeb
     -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
     -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null || exit 2
 programs=(test_netcall test_damjo test_jorv test_libcommon test_infdu test_infst test_infev test_sqlrt test_oraadmin
-    test_comsu test_terbm message_catalogue)
+    test_comsu test_terbm test_tersh message_catalogue)
 tests=(
     'netcall\.(NclCall|NclFuzz)'
     'damjo\.LogFuzz'
@@ -30,6 +30,7 @@ tests=(
     'oraadmin\.Admin'
     'comsu\.ComSUAttach\.Fuzzed'
     'terbm\.TerBMFuzz'
+    'tersh\.TerSHFuzz'
     'libcommon\.CommonTranslate'
 )
 cmake --build "$build" --target "${programs[@]}" -j "$jobs" || exit 2

@@ -49,6 +49,24 @@ uint32_t outcome(uint32_t rc, bool plain, const char *function) {
     return QMV_ABEND;
 }
 
+// SEND MESSAGE's and WAIT TERMINAL's result: a terminal that cannot be reached is TERMERR.
+uint32_t flushOutcome(uint32_t rc, uint32_t msn, const char *unexpected) {
+    switch (rc) {
+    case QMV_OK:
+        TasTA_TheTCA->Task.EIBPtr->EIBRESP = 0;
+        return QMV_OK;
+    case QMV_ABEND:
+        return rc;
+    case TERBM_ENOT_ATTACHED:
+        return TerBM_Condition(TERBM_RESP_NOTALLOC);
+    case TERBM_ETRANSLATE:
+        return TerBM_Condition(TERBM_RESP_TERMERR);
+    default:
+        SUPER_ABEND_TASK("FALSE", TERBM_COMPONENT, msn, unexpected, static_cast<unsigned long>(rc));
+    }
+    return QMV_ABEND;
+}
+
 uint32_t flush(TerBM_TIOA *t) {
     const uint32_t rc = TerBM_FlushTIOA(nullptr, t, 0, 0, 0);
     if (rc == TERBM_WSHORT_READ)
@@ -125,23 +143,8 @@ KOVA_EXPORT uint32_t TerBM_ECSend(PincaOptions *o) {
 KOVA_EXPORT uint32_t TerBM_ECSendMessage(PincaOptions *o) {
     const char *text =
         has(o, FROM) && o->Values.FROM.Ptr != nullptr ? static_cast<const char *>(o->Values.FROM.Ptr) : "";
-    const uint32_t rc = TerBM_SendMessage(text);
-    switch (rc) {
-    case QMV_OK:
-        TasTA_TheTCA->Task.EIBPtr->EIBRESP = 0;
-        return QMV_OK;
-    case QMV_ABEND:
-        return rc;
-    case TERBM_ENOT_ATTACHED:
-        return TerBM_Condition(TERBM_RESP_NOTALLOC);
-    case TERBM_ETRANSLATE:
-        return TerBM_Condition(TERBM_RESP_TERMERR);
-    default:
-        SUPER_ABEND_TASK("FALSE", TERBM_COMPONENT, 6253,
-                         "Unexpected Return code %lx received from TerBM_SendMessage",
-                         static_cast<unsigned long>(rc));
-    }
-    return QMV_ABEND;
+    return flushOutcome(TerBM_SendMessage(text), 6253,
+                        "Unexpected Return code %lx received from TerBM_SendMessage");
 }
 
 KOVA_EXPORT uint32_t TerBM_ECWaitTerm(PincaOptions *o) {
@@ -152,18 +155,5 @@ KOVA_EXPORT uint32_t TerBM_ECWaitTerm(PincaOptions *o) {
     TerBM_TIOA *t = nullptr;
     uint32_t rc = TerBM_GetTIOA(nullptr, &t);
     if (rc == QMV_OK) rc = TerBM_FlushTIOA(nullptr, t, 0, 0, 0);
-    switch (rc) {
-    case QMV_OK:
-        task->EIBPtr->EIBRESP = 0;
-        return QMV_OK;
-    case QMV_ABEND:
-        return rc;
-    case TERBM_ENOT_ATTACHED:
-        return TerBM_Condition(TERBM_RESP_NOTALLOC);
-    case TERBM_ETRANSLATE:
-        return TerBM_Condition(TERBM_RESP_TERMERR);
-    default:
-        SUPER_ABEND_TASK("FALSE", TERBM_COMPONENT, 6254, "Unexpected ReturnCode in TerBM_Wait");
-    }
-    return QMV_ABEND;
+    return flushOutcome(rc, 6254, "Unexpected ReturnCode %lx in TerBM_Wait");
 }

@@ -5,6 +5,8 @@
 
 #include "sto/re/test/store_region.h"
 
+#include "test/support/fuzzmutate.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,27 +46,7 @@ uint32_t copyConvert(void *, const char *source, uint16_t length, char *target, 
     return n == length ? QMV_OK : 0x1D40000Bu;
 }
 
-std::string mutate(const std::string &seed, std::mt19937 &random) {
-    std::string s = seed;
-    const int edits = 1 + int(random() % 4);
-    for (int e = 0; e < edits; ++e) {
-        switch (random() % 4) {
-        case 0:
-            s.resize(random() % (s.size() + 1));
-            break;
-        case 1:
-            if (!s.empty()) s[random() % s.size()] = char(random());
-            break;
-        case 2:
-            s.insert(random() % (s.size() + 1), 1, char(random() % 0x40));
-            break; // an order or control
-        default:
-            s.insert(random() % (s.size() + 1), std::string(random() % 8, char(random())));
-            break;
-        }
-    }
-    return s;
-}
+using kovatest::mutate;
 
 // Runs fn over a malloc'd copy of exactly the input's size; fn may replace the block (and, with
 // freesOld, free the old one itself).

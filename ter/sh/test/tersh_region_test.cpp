@@ -39,7 +39,8 @@ class ClientTerminal : public kovatest::ProgramRegion {
     void host(const TermClient &client, const std::vector<std::string> &trans, uint32_t protocol = 2) {
         std::string text =
             client.binding() + "\n" + std::to_string(protocol) + " " + std::to_string(++stamp_) + "\n";
-        for (const std::string &t : trans) text += t + "\n";
+        for (const std::string &t : trans)
+            text += t + "\n";
         kovatest::writeFile(clientDir_ + "/host", text);
         const kovatest::RpccOutput o = rpcc({"schedule", "TCSU", "", "", "sync"});
         ASSERT_EQ(o.exit, 0) << o.text;
@@ -57,9 +58,7 @@ class ClientTerminal : public kovatest::ProgramRegion {
     bool notedTimes(const std::string &key, size_t n, std::chrono::seconds limit = 60s) const {
         return kovatest::eventually([&] { return all(key).size() >= n; }, limit);
     }
-    void note(const std::string &key) const {
-        std::ofstream(notes_, std::ios::app) << key << "=1\n";
-    }
+    void note(const std::string &key) const { std::ofstream(notes_, std::ios::app) << key << "=1\n"; }
     static bool endsWith(const std::string &s, const std::string &tail) {
         return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
     }
@@ -78,8 +77,9 @@ class ClientTerminal : public kovatest::ProgramRegion {
 TEST_F(ClientTerminal, OutputGoesAtTheNextCommandTheSyncpointAndTheTaskEnd) {
     TermClient client(clientDir_);
     TermClientScript script;
-    script.replies = {"'AM\x11" "AJabcdefghijklmnopqrstuv"}; // 25 bytes after the AID and cursor
-    startRegion({"MinServer=1", "MaxServer=1"}); // A, then B
+    script.replies = {"'AM\x11"
+                      "AJabcdefghijklmnopqrstuv"}; // 25 bytes after the AID and cursor
+    startRegion({"MinServer=1", "MaxServer=1"});   // A, then B
     ASSERT_TRUE(startClient(client, script));
     host(client, {"TCA1", "TCB1"});
     ASSERT_TRUE(noted("a"));
@@ -92,7 +92,8 @@ TEST_F(ClientTerminal, OutputGoesAtTheNextCommandTheSyncpointAndTheTaskEnd) {
     EXPECT_EQ(n.at("c1"), "0");
     EXPECT_EQ(n.at("c2"), "255");
     EXPECT_EQ(n.at("r0"), "0");
-    EXPECT_EQ(n.at("got"), "\x11" "AJabcdefghijklmnopqrstuv");
+    EXPECT_EQ(n.at("got"), "\x11"
+                           "AJabcdefghijklmnopqrstuv");
     EXPECT_EQ(n.at("aid"), std::to_string(int('\'')));
     EXPECT_EQ(n.at("cposn"), "84");
     ASSERT_TRUE(client.waitCalls(5, 30s));
@@ -129,7 +130,8 @@ TEST_F(ClientTerminal, AVersionOneClientAndTenTransactionsOverOneConnection) {
     ASSERT_TRUE(startClient(client));
     host(client, std::vector<std::string>(10, "TCG1"), 1);
     ASSERT_TRUE(notedTimes("g", 10));
-    for (const std::string &g : all("g")) EXPECT_EQ(g, "0");
+    for (const std::string &g : all("g"))
+        EXPECT_EQ(g, "0");
     ASSERT_TRUE(client.waitCalls(20, 30s));
     const auto calls = client.calls();
     for (const TermClientCall &c : calls) {
@@ -156,8 +158,8 @@ TEST_F(ClientTerminal, AClientsTimeOutAbendsTheConverseWithAKCT) {
 // CONVERSE: the converse ends within the bound with TERMERR, and the server serves the next task.
 TEST_F(ClientTerminal, ADeadSilentOrWildClientEndsTheConverseInTime) {
     startRegion({"MinServer=1", "MaxServer=1"});
-    for (TermClientScript::Mode mode : {TermClientScript::Hang, TermClientScript::Wild, TermClientScript::Answer,
-                                        TermClientScript::Garbage}) {
+    for (TermClientScript::Mode mode : {TermClientScript::Hang, TermClientScript::Wild,
+                                        TermClientScript::Answer, TermClientScript::Garbage}) {
         SCOPED_TRACE(int(mode));
         const size_t before = all("c_resp").size();
         TermClient client(clientDir_ + std::to_string(int(mode)));

@@ -16,8 +16,9 @@ static inline uint32_t tc_resp(const void *eib) {
 
 /* EXEC SEND FROM(text) LENGTH(strlen) [WAIT]. */
 static inline void tc_send(const char *text, int wait) {
-    PinCA_ArgBlock b = kova_block(KOVA_FN_SEND, 1u << KOVA_BIT_SEND_FROM | 1u << KOVA_BIT_SEND_LENGTH |
-                                                     (wait ? 1u << KOVA_BIT_SEND_WAIT : 0) | 1u << KOVA_BIT_NOHANDLE);
+    PinCA_ArgBlock b =
+        kova_block(KOVA_FN_SEND, 1u << KOVA_BIT_SEND_FROM | 1u << KOVA_BIT_SEND_LENGTH |
+                                     (wait ? 1u << KOVA_BIT_SEND_WAIT : 0) | 1u << KOVA_BIT_NOHANDLE);
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_SEND_FROM], text);
     kova_slot_set16(b.ArgValues[KOVA_BIT_SEND_LENGTH], (int16_t)strlen(text));
     kova_api_exec_c(&b);
@@ -25,7 +26,8 @@ static inline void tc_send(const char *text, int wait) {
 
 /* EXEC SEND TEXT FROM(text) LENGTH(strlen). */
 static inline void tc_send_text(const char *text) {
-    PinCA_ArgBlock b = kova_block(KOVA_FN_SEND_TEXT, 1u << KOVA_BIT_SEND_TEXT_FROM | 1u << KOVA_BIT_SEND_TEXT_LENGTH);
+    PinCA_ArgBlock b =
+        kova_block(KOVA_FN_SEND_TEXT, 1u << KOVA_BIT_SEND_TEXT_FROM | 1u << KOVA_BIT_SEND_TEXT_LENGTH);
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_SEND_TEXT_FROM], text);
     kova_slot_set16(b.ArgValues[KOVA_BIT_SEND_TEXT_LENGTH], (int16_t)strlen(text));
     kova_api_exec_c(&b);
@@ -33,9 +35,9 @@ static inline void tc_send_text(const char *text) {
 
 /* EXEC RECEIVE INTO(into) LENGTH(*length) [NOTRUNCATE] NOHANDLE. */
 static inline void tc_receive(char *into, int16_t *length, int notruncate) {
-    PinCA_ArgBlock b = kova_block(KOVA_FN_RECEIVE, 1u << KOVA_BIT_RECEIVE_INTO | 1u << KOVA_BIT_RECEIVE_LENGTH |
-                                                       (notruncate ? 1u << KOVA_BIT_RECEIVE_NOTRUNCATE : 0) |
-                                                       1u << KOVA_BIT_NOHANDLE);
+    PinCA_ArgBlock b = kova_block(
+        KOVA_FN_RECEIVE, 1u << KOVA_BIT_RECEIVE_INTO | 1u << KOVA_BIT_RECEIVE_LENGTH |
+                             (notruncate ? 1u << KOVA_BIT_RECEIVE_NOTRUNCATE : 0) | 1u << KOVA_BIT_NOHANDLE);
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_RECEIVE_INTO], into);
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_RECEIVE_LENGTH], length);
     kova_api_exec_c(&b);
@@ -43,9 +45,10 @@ static inline void tc_receive(char *into, int16_t *length, int notruncate) {
 
 /* EXEC CONVERSE FROM(text) FROMLENGTH INTO(into) TOLENGTH(*length) NOHANDLE. */
 static inline void tc_converse(const char *text, char *into, int16_t *length) {
-    PinCA_ArgBlock b = kova_block(KOVA_FN_CONVERSE, 1u << KOVA_BIT_CONVERSE_FROM | 1u << KOVA_BIT_CONVERSE_FROMLENGTH |
-                                                        1u << KOVA_BIT_CONVERSE_INTO | 1u << KOVA_BIT_CONVERSE_TOLENGTH |
-                                                        1u << KOVA_BIT_NOHANDLE);
+    PinCA_ArgBlock b =
+        kova_block(KOVA_FN_CONVERSE, 1u << KOVA_BIT_CONVERSE_FROM | 1u << KOVA_BIT_CONVERSE_FROMLENGTH |
+                                         1u << KOVA_BIT_CONVERSE_INTO | 1u << KOVA_BIT_CONVERSE_TOLENGTH |
+                                         1u << KOVA_BIT_NOHANDLE);
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_CONVERSE_FROM], text);
     kova_slot_set16(b.ArgValues[KOVA_BIT_CONVERSE_FROMLENGTH], (int16_t)strlen(text));
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_CONVERSE_INTO], into);
