@@ -122,11 +122,11 @@ void BM_Converse(benchmark::State &state) {
     for (auto _ : state) {
         void *data = screen.data();
         uint16_t length = OUT;
-        if (TerSH_Converse(reinterpret_cast<RegTE_IEntry *>(
-                               static_cast<RegDC_UseControl_t *>(TasTA_TheTCA->Task.PrinFacility.get())
-                                   ->IEntry.get())
-                               ->TerminalDetails,
-                           &data, &length) != QMV_OK ||
+        if (TerSH_Converse(
+                reinterpret_cast<RegTE_IEntry *>(
+                    static_cast<RegDC_UseControl_t *>(TasTA_TheTCA->Task.PrinFacility.get())->IEntry.get())
+                    ->TerminalDetails,
+                &data, &length) != QMV_OK ||
             length != BACK)
             return state.SkipWithError("converse failed");
         StoTA_Deallocate(data);
@@ -172,7 +172,8 @@ int main(int argc, char **argv) {
     {
         Terminal terminal;
         const bool ok = bound && !clientBinding.empty() && terminal.setUp();
-        rc = benchregion::runBenchmarks(argc, argv, ok, "bench_tersh_converse", "set up the terminal and client");
+        rc = benchregion::runBenchmarks(argc, argv, ok, "bench_tersh_converse",
+                                        "set up the terminal and client");
         TasTA_TheTCA = nullptr;
     }
     kill(clientPid, SIGKILL);

@@ -29,7 +29,8 @@ std::string wireSeed() {
     std::memcpy(&w[9], "T001", 4);
     std::memcpy(&w[68], "ncacn_ip_tcp:127.0.0.1[4000]", 28);
     const uint32_t fixed = 372;
-    for (int i = 0; i < 4; ++i) w[364 + i] = char(fixed >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+        w[364 + i] = char(fixed >> (24 - 8 * i));
     w += std::string("C.UTF-8\0\0\0\0\0\0\0", 14);
     const uint32_t total = uint32_t(w.size());
     std::memcpy(&w[0], &total, 4);
@@ -40,8 +41,9 @@ TEST_F(TerSHFuzz, MutatedDetailsAndBindingsGiveResults) {
     std::mt19937 random(20261230);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     const std::string details = wireSeed();
-    const std::vector<std::string> bindings = {"ncacn_ip_tcp:127.0.0.1[4000]", "ncacn_kova_ipc:[tc_1]",
-                                               "0123abcd-0000-0000-0000-000000000000@ncacn_ip_tcp:127.0.0.1[1]"};
+    const std::vector<std::string> bindings = {
+        "ncacn_ip_tcp:127.0.0.1[4000]", "ncacn_kova_ipc:[tc_1]",
+        "0123abcd-0000-0000-0000-000000000000@ncacn_ip_tcp:127.0.0.1[1]"};
     int rounds = 0, unpacked = 0;
     while (std::chrono::steady_clock::now() < until && rounds < 20000) {
         ++rounds;
