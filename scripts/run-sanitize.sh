@@ -32,6 +32,7 @@ tests=(
     'comip\.ComIP.*Fuzz'
     'terbm\.TerBMFuzz'
     'terbm\.TerBMMapFuzz'
+    'tersh\.TerSHFuzz'
     'libcommon\.CommonTranslate'
     'tersh\.TerSHNames'
 )

@@ -84,7 +84,10 @@ struct RegTE_IEntry {
     uint16_t NextCommAreaLen;
     uint8_t NextImmediate; // 1: the next transaction starts without waiting for input
     uint8_t Reserve1;
-    uint8_t Reserved_1116[24];
+    uint8_t Reserved_1116[16];
+    // The messages the terminal shell sent and received, changed while the entry is locked for the task.
+    uint32_t InputMessages;
+    uint32_t OutputMessages;
     uint32_t RemoteShipped; // non-zero once transaction routing shipped the terminal to another region
     // The last named map sent (ASSIGN MAPCOLUMN, MAPHEIGHT, MAPLINE, MAPWIDTH), under the entry lock.
     uint16_t LastMapColumn;
@@ -136,6 +139,7 @@ KOVA_LAYOUT_AT(RegTE_IEntry, TerminalDetails, 756);
 KOVA_LAYOUT_AT(RegTE_IEntry, UserArea, 1096);
 KOVA_LAYOUT_AT(RegTE_IEntry, RemoteShipped, 1140);
 KOVA_LAYOUT_AT(RegTE_IEntry, LastMapColumn, 1144);
+KOVA_LAYOUT_AT(RegTE_IEntry, InputMessages, 1132);
 KOVA_LAYOUT_AT(RegTE_IEntry, SavedArea, 1156);
 KOVA_LAYOUT_AT(RegTE_IEntry, LocaleData, 1160);
 KOVA_LAYOUT_AT(RegTE_IEntry, TIOA, 1164);

@@ -155,16 +155,52 @@ KOVA_EXPORT uint32_t TerBM_FlushTIOA(void *facility, TerBM_TIOA *tioa, int32_t c
 // QMV_OK, or QMV_ABEND with A62F stored and tioa unchanged.
 KOVA_EXPORT uint32_t TerBM_ReallocTIOA(TerBM_TIOA *tioa, uint16_t length);
 
-// After a purge removed cached map-set images: drops the references to them that the terminals' areas hold.
+// When task-shared storage is short: frees the buffers of every TIOA that no task holds.
 void TerBM_PurgeTIOA(void);
 
 struct TCA;
-// Detaches the ending task of tca from its screen-mapping buffers.
-KOVA_EXPORT void TerBM_DetachAll(TCA *tca);
 // Self-check of the terminal buffers: 0, 0x5200001 or 0x5400001.
 KOVA_EXPORT uint32_t TerBM_Introspect(uint32_t level);
-// Attaches the terminal buffer of the current task's principal facility to the task (mode 0): 0 on success.
-KOVA_EXPORT uint32_t TerBM_Attach(int32_t mode);
+
+// ---- attachment: one task at a time uses a TIOA ----
+#define TERBM_ENO_TIOA 0x1F200007u // the terminal has no TIOA, or the wait for it timed out
+#define TERBM_ELENGERR 0x1F20000Au // the input was longer than the maximum
+// Attaches the TIOA of facility (a use control; null: the principal facility, whose holder is waited for
+// once, at most 300 s; any other terminal's without limit) to the current task: QMV_OK or TERBM_ENO_TIOA.
+KOVA_EXPORT uint32_t TerBM_Attach(void *facility);
+// Gives the TIOA of use back (its content stays) and wakes one waiter.
+KOVA_EXPORT void TerBM_Detach(void *use);
+// Detaches the ending task of tca from its screen-mapping buffers.
+KOVA_EXPORT void TerBM_DetachAll(TCA *tca);
+// The diagnostic facility on the task's own terminal: the user's buffer state and screen kept aside (and
+// shown unless noDisplay), shown again on request, freed, and put back.
+KOVA_EXPORT uint32_t TerBM_AttachSaveTran(void *facility, int32_t noDisplay);
+KOVA_EXPORT uint32_t TerBM_UserDisplay(void *facility, int32_t wait);
+KOVA_EXPORT uint32_t TerBM_FreeUserDisplay(void *facility);
+KOVA_EXPORT void TerBM_DetachRestoreTran(void *use);
+
+// ---- sending ----
+struct Tid;
+// The unit of work's upcall at commit and back-out (arg: the task): flushes the principal facility with the
+// syncpoint flag during the task, not at its end.
+KOVA_EXPORT void TerBM_SyncSend(Tid *tid, uint32_t arg);
+// Flushes what is pending for facility (null: the principal facility) and puts the caller's complete
+// outbound stream in its place; now: sends it at once. QMV_OK, QMV_ABEND or a flush result.
+KOVA_EXPORT uint32_t TerBM_Send(void *facility, const void *stream, uint16_t length, int32_t now);
+// A region message for the principal facility, sent by the next flush: QMV_OK, TERBM_ENOT_ATTACHED,
+// TERBM_ETRANSLATE or QMV_ABEND.
+KOVA_EXPORT uint32_t TerBM_SendMessage(const char *text);
+// A message stream in the caller's buffer of capacity bytes (cut there): without facility "1C" and the text,
+// else the stream built in the facility's TIOA, which is emptied.
+KOVA_EXPORT uint32_t TerBM_BuildMessage(const char *text, void *facility, void *buffer, uint16_t *length,
+                                        uint16_t capacity);
+
+// ---- the terminal command handlers (function codes 74, 75, 76, 109; 77; 104, 102; 67, 68; 9) ----
+KOVA_EXPORT uint32_t TerBM_ECSend(PincaOptions *options);
+KOVA_EXPORT uint32_t TerBM_ECSendMessage(PincaOptions *options);
+KOVA_EXPORT uint32_t TerBM_ECWaitTerm(PincaOptions *options);
+KOVA_EXPORT uint32_t TerBM_ECReceive(PincaOptions *options);
+KOVA_EXPORT uint32_t TerBM_ECConverse(PincaOptions *options);
 // Puts a task's initial input data into the TIOA of the terminal whose use control is use and sets its AID:
 // 0 on success.
 KOVA_EXPORT uint32_t TerBM_Write(void *use, const void *data, uint16_t length);
@@ -176,10 +212,13 @@ KOVA_EXPORT uint32_t TerBM_FixUp(void *image, uint32_t length);
 KOVA_EXPORT uint32_t TerBM_IntrospectMap(const void *image, uint32_t level);
 // Writes a loaded map-set image into the current dump. 0, or non-zero on failure.
 KOVA_EXPORT uint32_t TerBM_DumpMap(int32_t part, const void *image);
-// Receives the input of facility (null: the task's principal facility): *data points at its first bytes and
-// *length holds their number; an input longer than maxLength is a failure. 0, or non-zero on failure.
+// The input of facility (null: the principal facility), conversing when none is held: at most maxLength
+// bytes into into, or with data (the address of a pointer) into the TIOA's ReceiveCopy, *data pointing at
+// it. *length: the bytes delivered, or the whole input's length after a truncation (TERBM_ELENGERR; with
+// noTruncate the rest is kept for the next call instead). asIs: no upper-casing of a later input. QMV_OK,
+// TERBM_ELENGERR, QMV_ABEND, or the failure of TerBM_GetTIOA or TerBM_FlushTIOA.
 KOVA_EXPORT uint32_t TerBM_Converse(void *facility, void *into, uint16_t *length, void **data,
-                                    uint16_t maxLength, int32_t flag1, int32_t flag2);
+                                    uint16_t maxLength, int32_t noTruncate, int32_t asIs);
 
 // Writes the TIOA of the terminal entry IEntry to the open dump: 0 or the dump writer's code.
 KOVA_EXPORT uint32_t TerBM_DumpTIOA(const char *Key, void *IEntry);

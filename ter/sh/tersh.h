@@ -173,7 +173,8 @@ KOVA_EXPORT uint32_t TerSH_CreateDetails(const TerSH_TerminalDetails *source, vo
 // Builds the region block of details from the length bytes a terminal client sent (their wire form):
 // QMV_OK with *out, TERSH_ENO_STORAGE, or TERSH_EBAD_DETAILS.
 KOVA_EXPORT uint32_t TerSH_UnpackDetails(const void *wire, uint32_t length, void **out);
-// Sends a task's last output, with its end message, to the client terminal of details.
+// Sends a task's last output, with the terminal's next transaction id as its end text and the task's abend
+// code (text), to the client terminal of details (the identity part of terminal details).
 KOVA_EXPORT void TerSH_SendLast(void *details, const void *data, uint32_t length, const char *nextTranId,
                                 const char *abendCode);
 // Makes task the context of the terminal shell's next send (the clean-up of a dead process's task).
@@ -186,9 +187,10 @@ KOVA_EXPORT uint32_t TerSH_InitCache(void *cache);
 // Frees the RPC binding cache of an ended process (cache: the section in its task control area).
 KOVA_EXPORT void TerSH_FreeCache(void *cache);
 
-// Sends *length bytes at *data (nothing when 0) to the client of the terminal entry details and waits for
-// its answer: 0 with *data and *length describing the received bytes (length 0: the client sent an empty
-// message), or non-zero when the conversation failed.
+// Sends *length bytes at *data (nothing when 0) to the client of details (the identity part of the
+// principal facility's details) and waits for its answer: the client's code with *data (a new task-private
+// block) and *length describing the received bytes; TERSH_ECOMMS, TERSH_ENO_STORAGE, or QMV_ABEND with AKCT
+// stored when the client's wait for its user timed out.
 KOVA_EXPORT uint32_t TerSH_Converse(void *details, void **data, uint16_t *length);
 // Uninstalls the terminal termId: 0 or a return code.
 KOVA_EXPORT uint32_t TerSH_UnInstall(const char *termId);
@@ -196,7 +198,7 @@ KOVA_EXPORT uint32_t TerSH_UnInstall(const char *termId);
 // installing transaction's program; options: the details' Flags) and replies to the client. 0, or non-zero
 // when it is not installed.
 KOVA_EXPORT uint32_t TerSH_AutoInstall(void *details, const char *progName, uint32_t options);
-// Our own seam until the terminal clients exist: the process's converse and uninstall (tests set them).
+// A seam for tests of converse callers: the process's converse and uninstall.
 // Returns the seam it replaces.
 struct TerSH_ConverseSeam {
     uint32_t (*Converse)(void *details, void **data, uint16_t *length);

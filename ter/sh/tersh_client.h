@@ -82,3 +82,5 @@ KOVA_EXPORT uint32_t TerSH_ISend(int32_t last, const void *identity, const void 
 KOVA_EXPORT uint32_t TerSH_ConverseSeconds(uint16_t transactionTimeout);
 // Checks the client of the terminal termId after a failed call (it marks a client that does not answer).
 KOVA_EXPORT uint32_t TerSH_CheckTerminal(const char *termId);
+// The converse and uninstall seam tests set (TerSH_SetConverseSeam): null members when none.
+KOVA_EXPORT TerSH_ConverseSeam TerSH_ConverseSeamNow(void);

@@ -260,10 +260,13 @@ KOVATEST_CHILD(termclient) {
     for (size_t i = 6; i < args.size(); ++i)
         script.replies.push_back(TermClient::unhex(args[i]));
     if (script.mode == TermClientScript::Garbage) return garbage(dir);
-    // The runtime's directory of its own (its key file), inside the test's.
-    const std::string runtime = dir + "/runtime";
-    mkdir(runtime.c_str(), 0700);
-    setenv("KOVA_EPMAP_DIR", runtime.c_str(), 1);
+    // The runtime's directory: the caller's (a region's, whose key file its callers prove themselves with
+    // over TCP), else one of its own inside the test's.
+    if (std::getenv("KOVA_EPMAP_DIR") == nullptr) {
+        const std::string runtime = dir + "/runtime";
+        mkdir(runtime.c_str(), 0700);
+        setenv("KOVA_EPMAP_DIR", runtime.c_str(), 1);
+    }
     unsigned32 st = 0;
     rpc_server_use_protseq(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>("ncacn_ip_tcp")), 0, &st);
     if (st != 0) return 3;

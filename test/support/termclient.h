@@ -41,7 +41,9 @@ class TermClient {
     TermClient(const TermClient &) = delete;
     TermClient &operator=(const TermClient &) = delete;
 
-    // Starts the client and waits up to 30 s for its binding: false when it did not come.
+    // Starts the client and waits up to 30 s for its binding: false when it did not come. The client uses the
+    // runtime directory KOVA_EPMAP_DIR names (a region's: its callers prove themselves with its key file over
+    // TCP), else one of its own.
     bool start(const TermClientScript &script);
     const std::string &binding() const { return binding_; }
     pid_t pid() const { return pid_; }

@@ -29,6 +29,7 @@
 #include "ter/bm/terbm_window.h"
 #include "sto/re/store.h"
 #include "sto/ta/stota.h"
+#include "ter/bm/terbm.h"
 
 namespace {
 
@@ -127,6 +128,21 @@ PinCA_Handler handlerOf(uint32_t fnCode) {
         return ConTI_InqReqID;
     case 99: // SYNCPOINT
         return TasLU_Syncpoint;
+    case KOVA_FN_SEND:
+    case KOVA_FN_SEND_CONTROL:
+    case KOVA_FN_SEND_MAP:
+    case KOVA_FN_SEND_TEXT:
+        return TerBM_ECSend;
+    case KOVA_FN_SEND_MESSAGE:
+        return TerBM_ECSendMessage;
+    case KOVA_FN_WAIT_TERMINAL:
+    case KOVA_FN_WAIT_CONVID:
+        return TerBM_ECWaitTerm;
+    case KOVA_FN_RECEIVE:
+    case KOVA_FN_RECEIVE_MAP:
+        return TerBM_ECReceive;
+    case KOVA_FN_CONVERSE:
+        return TerBM_ECConverse;
     case KOVA_FN_FREEMAIN:
         return StoTA_Release;
     case KOVA_FN_GETMAIN:

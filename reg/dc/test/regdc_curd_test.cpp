@@ -5,7 +5,9 @@
 #include "reg/dc/test/regdc_region.h"
 #include "reg/pr/regpr.h"
 #include "reg/se/regse.h"
+#include "reg/te/regte.h"
 #include "reg/tr/regtr.h"
+#include "ter/bm/terbm.h"
 #include "tas/ta/tasta.h"
 #include "ter/sh/tersh.h"
 
@@ -73,32 +75,46 @@ class Curd : public StoreTest {
         StoreTest::SetUp();
         client = &client_;
         before_ = TerSH_SetConverseSeam({converse, uninstall});
-        // The client terminal's entry: a use of a definition, as the terminal shell's start leaves it.
-        ASSERT_EQ(insert("TERM1"), QMV_OK);
-        RegDC_UseControl_t *use = nullptr;
-        ASSERT_EQ(RegDC_UseRun(REGDC_CLASS_LI, "TERM1", &use), QMV_OK);
+        // The client terminal: an entry with its TIOA attached to the task, as the task's start leaves it.
+        void *p = nullptr;
+        ASSERT_EQ(StoRE_RegionAllocate(sizeof(RegTE_IEntry), nullptr, 76, &p), QMV_OK);
+        term_ = static_cast<RegTE_IEntry *>(p);
+        std::memset(static_cast<void *>(term_), 0, sizeof *term_);
+        std::memcpy(term_->Key, "T001", 5);
+        ASSERT_EQ(TerBM_Init("T001", term_), QMV_OK);
+        ASSERT_EQ(StoRE_RegionAllocate(sizeof(RegDC_UseControl_t), nullptr, 34, &p), QMV_OK);
+        use_ = static_cast<RegDC_UseControl_t *>(p);
+        std::memset(static_cast<void *>(use_), 0, sizeof *use_);
+        std::memcpy(use_->Signature, "QMV34USE", 8);
+        std::memcpy(use_->Key, "T001", 5);
+        use_->IEntry = &term_->Header;
         TCA_Task &task = TasTA_TheTCA->Task;
-        task.PrinFacility = use;
+        task.PrinFacility = use_;
+        task.StartKind = 2;
         std::memcpy(task.FacilityId, "T001", 5);
-        ASSERT_EQ(StoRE_RegionAllocate(16, nullptr, 99, &input_), QMV_OK);
         setInput("QMV34ICR");
     }
     void TearDown() override {
         TerSH_SetConverseSeam(before_);
         client = nullptr;
-        if (TasTA_TheTCA != nullptr) {
-            TCA_Task &task = TasTA_TheTCA->Task;
-            if (task.PrinFacility)
-                RegDC_EndUseRun(static_cast<RegDC_UseControl_t *>(task.PrinFacility.get()));
-            task.PrinFacility = nullptr;
-            task.InputData = nullptr;
-        }
+        if (TasTA_TheTCA != nullptr) TasTA_TheTCA->Task.PrinFacility = nullptr;
+        if (term_ != nullptr && term_->TIOA) TerBM_Release("T001", term_);
         StoreTest::TearDown();
     }
+    // CURD run as a task that started with the first input set last.
+    uint32_t curd() {
+        setInput(input_.c_str());
+        return RegDC_CURD(nullptr, nullptr);
+    }
+    // The task's first input, held in the TIOA as its start placed it.
     void setInput(const char *text) {
-        std::memcpy(input_, text, std::strlen(text));
-        TasTA_TheTCA->Task.InputData = input_;
-        TasTA_TheTCA->Task.InputLength = uint32_t(std::strlen(text));
+        input_ = text;
+        auto *tioa = static_cast<TerBM_TIOA *>(term_->TIOA.get());
+        ASSERT_EQ(TerBM_WriteTIOA(tioa, text, uint16_t(std::strlen(text)), TERBM_REPLACE), QMV_OK);
+        tioa->Owner = uint32_t(TasTA_TheTCA->TaskNumber);
+        tioa->State = TERBM_STATE_INPUT;
+        tioa->FirstInputPending = 1;
+        tioa->ProcessedLength = 0;
     }
     std::string abend() const {
         char code[6];
@@ -106,7 +122,9 @@ class Curd : public StoreTest {
     }
     Client client_;
     TerSH_ConverseSeam before_ = {};
-    void *input_ = nullptr;
+    RegTE_IEntry *term_ = nullptr;
+    RegDC_UseControl_t *use_ = nullptr;
+    std::string input_;
 };
 
 TEST_F(Curd, EveryRequestGetsOneReplyAndProgramDefinitionsComeAndGo) {
@@ -141,7 +159,7 @@ TEST_F(Curd, EveryRequestGetsOneReplyAndProgramDefinitionsComeAndGo) {
     client_.toSend[2] = short91;
     client_.toSend.push_back(Bytes()); // the end
 
-    EXPECT_EQ(RegDC_CURD(nullptr, nullptr), QMV_OK);
+    EXPECT_EQ(curd(), QMV_OK);
     ASSERT_EQ(client_.replies.size(), 14u);
     EXPECT_EQ(client_.replies[0], QMV_OK);
     EXPECT_NE(client_.replies[1], QMV_OK) << "the insert handler's duplicate code";
@@ -169,7 +187,7 @@ TEST_F(Curd, AnInstallTakesOnlyTheClassesAttributesFromTheImage) {
     image.LoadCount = 7;
     image.ConvTemplate = reinterpret_cast<void *>(uintptr_t(0x5A5A5A5A));
     client_.toSend = {request(0, REGDC_CLASS_PR, "CURDP3", pdSize, &image), Bytes()};
-    EXPECT_EQ(RegDC_CURD(nullptr, nullptr), QMV_OK);
+    EXPECT_EQ(curd(), QMV_OK);
     ASSERT_EQ(client_.replies, std::vector<uint32_t>{QMV_OK});
     const auto *pd = reinterpret_cast<const RegPR_IEntry *>(liveEntry(REGDC_CLASS_PR, "CURDP3"));
     ASSERT_NE(pd, nullptr);
@@ -209,7 +227,7 @@ TEST_F(Curd, AnImageWithAValueNoStanzaCouldGiveIsRefused) {
         client_.replies.clear();
         client_.toSend = {request(0, REGDC_CLASS_PR, "CURDBAD", pdSize, &image), Bytes()};
         testing::internal::CaptureStderr();
-        EXPECT_EQ(RegDC_CURD(nullptr, nullptr), QMV_OK) << what;
+        EXPECT_EQ(curd(), QMV_OK) << what;
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(client_.replies, std::vector<uint32_t>{0x11200010u}) << what;
         EXPECT_EQ(liveEntry(REGDC_CLASS_PR, "CURDBAD"), nullptr) << what;
@@ -217,7 +235,7 @@ TEST_F(Curd, AnImageWithAValueNoStanzaCouldGiveIsRefused) {
     RegPR_IEntry image = valid();
     client_.replies.clear();
     client_.toSend = {request(0, REGDC_CLASS_PR, "CURDBAD", pdSize, &image), Bytes()};
-    EXPECT_EQ(RegDC_CURD(nullptr, nullptr), QMV_OK);
+    EXPECT_EQ(curd(), QMV_OK);
     EXPECT_EQ(client_.replies, std::vector<uint32_t>{QMV_OK}) << "the same image unspoilt";
     const auto *pd = reinterpret_cast<const RegPR_IEntry *>(liveEntry(REGDC_CLASS_PR, "CURDBAD"));
     ASSERT_NE(pd, nullptr);
@@ -228,26 +246,25 @@ TEST_F(Curd, AnImageWithAValueNoStanzaCouldGiveIsRefused) {
 TEST_F(Curd, TheEndsOfTheConversation) {
     // The signature and at once an empty message: nothing installed, the terminal uninstalled.
     client_.toSend = {Bytes()};
-    EXPECT_EQ(RegDC_CURD(nullptr, nullptr), QMV_OK);
+    EXPECT_EQ(curd(), QMV_OK);
     EXPECT_TRUE(client_.replies.empty());
     EXPECT_EQ(client_.uninstalled.size(), 1u);
 
     // A failing conversation: the terminal goes, the task abends A342.
     client_.failNext = true;
-    EXPECT_EQ(RegDC_CURD(nullptr, nullptr), QMV_ABEND);
+    EXPECT_EQ(curd(), QMV_ABEND);
     EXPECT_EQ(abend(), "A342");
     EXPECT_EQ(client_.uninstalled.size(), 2u);
 
     // A terminal user who types CURD: A341, and the terminal stays.
     client_.failNext = false;
     setInput("CURD    ");
-    EXPECT_EQ(RegDC_CURD(nullptr, nullptr), QMV_ABEND);
+    EXPECT_EQ(curd(), QMV_ABEND);
     EXPECT_EQ(abend(), "A341");
     EXPECT_EQ(client_.uninstalled.size(), 2u);
     // Input longer than the signature cannot be received: A342 after the uninstall.
-    std::memcpy(input_, "QMV34ICRX", 9);
-    TasTA_TheTCA->Task.InputLength = 9;
-    EXPECT_EQ(RegDC_CURD(nullptr, nullptr), QMV_ABEND);
+    setInput("QMV34ICRX");
+    EXPECT_EQ(curd(), QMV_ABEND);
     EXPECT_EQ(abend(), "A342");
     EXPECT_EQ(client_.uninstalled.size(), 3u);
 }

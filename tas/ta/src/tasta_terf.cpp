@@ -141,7 +141,20 @@ void CloseTerminal(int32_t, uint32_t retry) {
         if (purged && TasLU_TaskOutcome(tca) == TASLU_TASK_NOTHING_COMMITTED) ConTS_SetRunFailed(item);
         return;
     }
-    TerSH_SendLast(tca->TermDetails.get(), state.Message, state.MessageLength, "", code);
+    // The terminal's pending output goes with its next transaction, the end text of the last send.
+    const void *data = state.Message;
+    uint32_t length = state.MessageLength;
+    char next[5] = {};
+    if (auto *use = static_cast<RegDC_UseControl_t *>(tca->Task.PrinFacility.get())) {
+        void *pending = nullptr;
+        uint16_t n = 0;
+        if (TerBM_GetPendingData(use, &pending, &n) == QMV_OK && n != 0) data = pending, length = n;
+        if (const auto *entry = reinterpret_cast<const RegTE_IEntry *>(use->IEntry.get()))
+            std::memcpy(next, entry->NextTransId, 4);
+    }
+    // The kept details begin after their first word.
+    auto *details = static_cast<uint8_t *>(tca->TermDetails.get());
+    TerSH_SendLast(details != nullptr ? details + 4 : nullptr, data, length, next, code);
 }
 
 void FirstExitFunc(int32_t type, uint32_t retry) {

@@ -6,6 +6,7 @@
 #include "reg/te/regte.h"
 #include "tas/lu/taslu_switch.h"
 #include "tas/ta/tasta.h"
+#include "ter/bm/terbm.h"
 
 #include <string>
 
@@ -74,22 +75,25 @@ TEST_F(RegionHostTest, TaskEndRunsTheEndFunctionsLastFirstAndClearsTheArea) {
     EXPECT_EQ(kovatest::runChild("tasta_end_host"), 0);
 }
 
-// Kinds 0 and 6 take the terminal as it is; the others attach it for screen mapping, which refuses while
-// screen mapping is not there: A141.
+// Kinds 0 and 6 take the terminal as it is; the others attach its terminal area to the task.
 KOVATEST_CHILD(tasta_prinfac_host) {
     KOVATEST_CHILD_CHECK(startRegion(definition()));
     TCA *tca = TasTA_MyTCA();
+    tca->TaskNumber = 77;
     std::memcpy(tca->Task.FacilityId, "DSP1", 5); // the template's display
     std::memcpy(tca->Task.TranId, "TPRF", 5);
-    const std::pair<int32_t, int32_t> cases[] = {{0, 1}, {6, 1}, {2, 0}, {3, 0}, {5, 0}};
-    for (auto [kind, result] : cases) {
+    const std::pair<int32_t, int32_t> cases[] = {{0, 0}, {6, 0}, {2, 1}, {3, 1}, {5, 1}};
+    for (auto [kind, attached] : cases) {
         tca->Perm.AbendInfo.LatestAbend = 0;
         tca->Task.StartKind = kind;
         void *entry = nullptr;
         KOVATEST_CHILD_CHECK(RegTE_GetPtrRun("DSP1", &entry, REGDC_DELTAMODE_CANCEL) == QMV_OK);
-        KOVATEST_CHILD_CHECK(TasTA_SetPrinFacility(&tca->Task, static_cast<RegTE_IEntry *>(entry)) == result);
-        const SupER_AbendCode want = result == 1 ? 0 : SupER_StrToAb("A141", 0x800000);
-        KOVATEST_CHILD_CHECK(tca->Perm.AbendInfo.LatestAbend == want);
+        KOVATEST_CHILD_CHECK(TasTA_SetPrinFacility(&tca->Task, static_cast<RegTE_IEntry *>(entry)) == 1);
+        KOVATEST_CHILD_CHECK(tca->Perm.AbendInfo.LatestAbend == 0);
+        auto *tioa = static_cast<TerBM_TIOA *>(static_cast<RegTE_IEntry *>(entry)->TIOA.get());
+        KOVATEST_CHILD_CHECK(tioa != nullptr);
+        KOVATEST_CHILD_CHECK((tioa->Owner == uint32_t(tca->TaskNumber)) == (attached == 1));
+        if (attached == 1) TerBM_Detach(tca->Task.PrinFacility.get());
         // The terminal's use is the task's until its end.
         KOVATEST_CHILD_CHECK(
             RegTE_EndUseRun(static_cast<RegDC_UseControl_t *>(tca->Task.PrinFacility.get())) == QMV_OK);

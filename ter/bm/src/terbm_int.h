@@ -24,3 +24,6 @@ uint32_t TerBM_AppendSBA(TerBM_TIOA *tioa, uint16_t position);
 // Appends bytes, or fails the task on a result other than QMV_OK/QMV_ABEND.
 uint32_t TerBM_Append(TerBM_TIOA *tioa, const void *bytes, uint16_t length);
 uint8_t TerBM_FormatBits(uint16_t width);
+// A program-symbols terminal's outbound stream in tioa with an address before every field order, its field
+// starts marked in the entry's screen image: QMV_OK, or QMV_ABEND.
+uint32_t TerBM_Normalise(RegTE_IEntry *entry, TerBM_TIOA *tioa);

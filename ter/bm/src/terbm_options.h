@@ -33,11 +33,33 @@ inline bool has(const PincaOptions *o, uint32_t bit) {
     return o != nullptr && (o->OpMask & 1u << bit) != 0;
 }
 
+// The value of option number: the aggregate's entry, else (a command decoded into the value area) the value
+// the decoder stored for it, in the calling thread's entry of that option, which the next such call reuses.
 inline const PinCA_ArgEntry *arg(const PincaOptions *o, uint32_t number) {
     if (o == nullptr) return nullptr;
     for (int16_t i = 0; i < o->ListCount && i < int16_t(PINCA_AGMAX); ++i)
         if (o->ArgList[i].Number == number) return &o->ArgList[i];
-    return nullptr;
+    if (number >= 32 || !has(o, number)) return nullptr;
+    static thread_local PinCA_ArgEntry values[32];
+    PinCA_ArgEntry &value = values[number];
+    value = PinCA_ArgEntry{};
+    value.Number = number;
+    switch (number) {
+    case FROM:
+        value.Area = o->Values.FROM.Ptr;
+        return &value;
+    case LENGTH:
+        value.Value16 = o->Values.LENGTH.Half;
+        return &value;
+    case CURSOR:
+        value.Value16 = o->Values.CURSOR.Half;
+        return &value;
+    case CTLCHAR:
+        value.Value = o->Values.CTLCHAR.Byte;
+        return &value;
+    default:
+        return nullptr;
+    }
 }
 
 } // namespace terbm

@@ -157,11 +157,6 @@ KOVA_EXPORT uint32_t TerBM_Free(void *block) {
     return QMV_OK;
 }
 
-KOVA_EXPORT uint32_t TerBM_FlushTIOA(void *, TerBM_TIOA *, int32_t, int32_t, int32_t) {
-    KOVA_NOT_BUILT("TerBM_FlushTIOA");
-    return 0x13A001FFu;
-}
-
 namespace {
 void terminalEvent(uint32_t event, const char *termId) {
     char id[8] = {};
@@ -222,7 +217,16 @@ KOVA_EXPORT uint32_t TerBM_GetPendingData(void *facility, void **data, uint16_t 
         }
         return QMV_OK;
     }
-    RegTE_IEntry *entry = TerBM_FacilityEntry(facility);
+    if (const uint32_t normalised = TerBM_Normalise(TerBM_FacilityEntry(facility), tioa);
+        normalised != QMV_OK)
+        return normalised;
+    *data = tioa->Data.get();
+    *length = tioa->DataLength;
+    tioa->DataLength = 0;
+    return QMV_OK;
+}
+
+uint32_t TerBM_Normalise(RegTE_IEntry *entry, TerBM_TIOA *tioa) {
     if (tioa->DataLength != 0 && entry->ProgramSymbols) {
         // Every field order gets an address of its own, and the screen image learns the field starts.
         if (!entry->ScreenImage) {
@@ -242,9 +246,6 @@ KOVA_EXPORT uint32_t TerBM_GetPendingData(void *facility, void **data, uint16_t 
         TerBM_Free(p);
         if (written != QMV_OK) return written;
     }
-    *data = tioa->Data.get();
-    *length = tioa->DataLength;
-    tioa->DataLength = 0;
     return QMV_OK;
 }
 

@@ -56,8 +56,6 @@ uint32_t runUserProgram(const char *program, void *commArea, uint16_t length);
 // QMV_ABEND.
 uint32_t failInstall(const char *abend, uint32_t messageId, int32_t line, const char *symptom,
                      const char *insert);
-// The converse seam's uninstall when a test set one.
-uint32_t (*uninstallStandIn())(const char *termId);
 
 // One odometer step of a 4-character terminal id from start (positions 1, 0, 3, 2), each changed character
 // mirrored into netName (positions 1, 0, last, last but one of its text): false once every id was tried.

@@ -168,9 +168,9 @@ KOVA_EXPORT rpc_binding_handle_t TerSH_GetRPCHandle(const TerSH_Identity *identi
     *cacheEntry = nullptr;
     const std::string binding = field(identity->StringBinding, sizeof identity->StringBinding);
     if (identity->TermId[0] == '\0') return bind(binding.c_str());
+    // A process without a cache of its own (one that ends another process's task) binds for the one call.
     TerSH_Cache *cache = TerSH_ProcessCache();
-    if (cache == nullptr) SUPER_ABEND_TASK("(Cache != NULL)", COMPONENT, 1101, "TCA_TerSH is NULL");
-    if (cache->Creator != int32_t(getpid())) return bind(binding.c_str()); // another process's cache
+    if (cache == nullptr || cache->Creator != int32_t(getpid())) return bind(binding.c_str());
     const uint32_t key = keyOf(identity->TermId);
     std::lock_guard<std::mutex> hold(lock);
     TerSH_CacheEntry *chosen = nullptr, *candidate = nullptr;

@@ -1,6 +1,7 @@
 // Uninstalling a client terminal: its state leaves "installed", an autoinstalled one has the autoinstall
 // program told (its uninstall form) and interval control drops what waits for it, and its recovery queue
 // goes.
+#include "ter/sh/tersh_client.h"
 #include "ter/sh/src/tersh_autoinstall.h"
 
 #include "dam/ts/damts.h"
@@ -28,7 +29,7 @@ uint32_t fail(const char *abend, const char *termId, int32_t line, const char *s
 } // namespace
 
 KOVA_EXPORT uint32_t TerSH_UnInstall(const char *termId) {
-    if (const auto standIn = uninstallStandIn()) return standIn(termId);
+    if (const auto standIn = TerSH_ConverseSeamNow().UnInstall) return standIn(termId); // a test's
     if (termId == nullptr) termId = "";
     auto copy = std::make_unique<RegTE_IEntry>();
     {

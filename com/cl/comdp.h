@@ -1,0 +1,15 @@
+// The conversation verbs of distributed transactions that the terminal commands hand over to when the
+// principal facility is a conversation or CONVID is given. Not built yet: each abends the task with ANBT.
+#pragma once
+
+#include "base/kovabase.h"
+
+#include <cstdint>
+
+struct PincaOptions;
+KOVA_EXPORT uint32_t ComDP_Send(PincaOptions *options, const void *from, int32_t length);
+KOVA_EXPORT uint32_t ComDP_Wait(PincaOptions *options);
+// received is set to 0 first.
+KOVA_EXPORT uint32_t ComDP_Receive(PincaOptions *options, int32_t maximum, void *into, int32_t *received);
+KOVA_EXPORT uint32_t ComDP_Converse(PincaOptions *options, const void *from, int32_t length, void *into,
+                                    int32_t maximum, int32_t *received);

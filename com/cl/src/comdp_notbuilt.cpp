@@ -1,0 +1,28 @@
+// The conversation verbs until distributed programs are built: the task abends with ANBT.
+#include "com/cl/comdp.h"
+
+#include "sup/er/super.h"
+
+namespace {
+uint32_t notBuilt(const char *name) {
+    KOVA_NOT_BUILT(name);
+    SupER_StoreAbend(SupER_StrToAb("ANBT", 0));
+    return QMV_ABEND;
+}
+} // namespace
+
+KOVA_EXPORT uint32_t ComDP_Send(PincaOptions *, const void *, int32_t) {
+    return notBuilt("ComDP_Send");
+}
+KOVA_EXPORT uint32_t ComDP_Wait(PincaOptions *) {
+    return notBuilt("ComDP_Wait");
+}
+KOVA_EXPORT uint32_t ComDP_Receive(PincaOptions *, int32_t, void *, int32_t *received) {
+    if (received != nullptr) *received = 0;
+    return notBuilt("ComDP_Receive");
+}
+KOVA_EXPORT uint32_t ComDP_Converse(PincaOptions *, const void *, int32_t, void *, int32_t,
+                                    int32_t *received) {
+    if (received != nullptr) *received = 0;
+    return notBuilt("ComDP_Converse");
+}

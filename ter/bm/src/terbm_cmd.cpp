@@ -1,0 +1,65 @@
+// The terminal command handlers' conditions, abends and EIB fields.
+#include "ter/bm/src/terbm_cmd.h"
+
+#include "base/procwords.h"
+#include "com/su/comsu_bet.h"
+#include "reg/dc/regdc_rca.h"
+#include "sup/er/super.h"
+#include "tas/ta/tasta_cmd.h"
+#include "tas/ta/tasta_tca.h"
+
+#include <cstring>
+
+namespace {
+constexpr SupER_MessageNumber MSG_NO_TERMINAL = 0x0F80601Du;    // QMV062007E
+constexpr SupER_MessageNumber MSG_DISTRIBUTED = 0x0F807029u;    // QMV062010E
+constexpr SupER_MessageNumber MSG_TERMINAL_ERROR = 0x0F810055u; // QMV062021E
+} // namespace
+
+uint32_t TerBM_CommandAbend(const char *code, uint32_t id, uint32_t msn, const char *diagnosis) {
+    const SupER_AbendCode ab = SupER_StrToAb(code, 0);
+    SupER_StoreAbend(ab);
+    SupER_StoreSymptom("TerBM", KOVA_SERVICE_LEVEL, int32_t(msn), id, msn, TERBM_COMPONENT, QMV_ABEND, ab,
+                       diagnosis);
+    SupER_FlushSymptom();
+    SupER_Log(SUPER_CSMT, id, msn, code);
+    return QMV_ABEND;
+}
+
+uint32_t TerBM_TerminalAbend() {
+    return TerBM_CommandAbend("ATNI", MSG_TERMINAL_ERROR, 6221,
+                              "A terminal error occurred during a BMS operation");
+}
+
+uint32_t TerBM_DistributedAbend() {
+    return TerBM_CommandAbend("A62C", MSG_DISTRIBUTED, 6210,
+                              "BMS operation attempted in a distributed transaction");
+}
+
+uint32_t TerBM_NoTerminalAbend() {
+    return TerBM_CommandAbend("ABM3", MSG_NO_TERMINAL, 6207,
+                              "BMS operation attempted in a non-terminal oriented task");
+}
+
+uint32_t TerBM_Condition(uint32_t resp, int32_t rcode1) {
+    TCA *tca = TasTA_TheTCA;
+    if (rcode1 >= 0 && tca != nullptr && tca->Task.EIBPtr) tca->Task.EIBPtr->EIBRCODE[1] = uint8_t(rcode1);
+    return TasTA_RaiseCondition(resp, -1);
+}
+
+RegDC_UseControl_t *TerBM_PrinFacility(TCA_Task *task) {
+    return task != nullptr ? static_cast<RegDC_UseControl_t *>(task->PrinFacility.get()) : nullptr;
+}
+
+void TerBM_SetResource(TCA_Task *task) {
+    RegDC_UseControl_t *use = TerBM_PrinFacility(task);
+    if (use == nullptr || !task->EIBPtr) return;
+    char *r = task->EIBPtr->EIBRSRCE;
+    std::memset(r, ' ', sizeof task->EIBPtr->EIBRSRCE);
+    std::memcpy(r, use->Key, strnlen(use->Key, sizeof task->EIBPtr->EIBRSRCE));
+}
+
+bool TerBM_IsConversation(const TCA_Task *task, bool convid) {
+    if (convid) return true;
+    return task != nullptr && task->TCA_ComSUBET.BackEnd != 0 && task->TCA_ComSUBET.Kind != 1;
+}

@@ -1,0 +1,236 @@
+// The flush of a TIOA to its terminal: what a task's terminal commands left pending goes to the client
+// terminal through the terminal shell (a converse flush keeps the client's reply as input, its AID and cursor
+// taken off into the EIB), and the first flush in a unit of work registers the flush at syncpoint. Also the
+// send of a caller's stream and the region's messages to the principal facility.
+#include "ter/bm/src/terbm_cmd.h"
+
+#include "base/functoken.h"
+#include "base/procwords.h"
+#include "reg/dc/regdc_rca.h"
+#include "reg/te/regte.h"
+#include "sto/re/store.h"
+#include "sto/ta/stota.h"
+#include "sup/er/super.h"
+#include "tas/lu/taslu.h"
+#include "tas/ta/tasta_tca.h"
+#include "ter/sh/tersh_client.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr SupER_MessageNumber MSG_NO_REGISTRATION = 0x0F80D045u; // QMV062017E
+
+// The symptom record of a failed exchange with the terminal shell, its text chosen by the shell's code.
+void shellFailed(uint32_t rc) {
+    const char *text = "Received an unexpected return code";
+    if (rc == TERSH_ENO_STORAGE)
+        text = "Conversation with terminal failed";
+    else if (rc == TERSH_EPRINTER)
+        text = "Cannot converse with a printer";
+    else if (rc == TERSH_ECOMMS)
+        text = "An RPC communication failure has occurred";
+    else if (rc == TERSH_EBUSY)
+        text = "The shell is currently talking to another task";
+    SupER_StoreSymptom("TerBM_FlushTIOA", KOVA_SERVICE_LEVEL, 6240, 0, 6240, TERBM_COMPONENT, rc, 0, text);
+    SupER_FlushSymptom();
+}
+
+// Before anything is sent while the user state is not saved: the user's screen as the diagnostic facility
+// kept it goes first, once.
+void restoreUserScreen(TerBM_TIOA *t, const void *details) {
+    if (t->UserSaved != 0) return;
+    t->UserScreenChanged = 1;
+    if (t->UserScreenLength > 0 && t->UserScreen) {
+        TerSH_Send(details, t->UserScreen.get(), t->UserScreenLength, 0);
+        t->UserScreenLength = 0;
+    }
+}
+
+bool routed(bool principal, const TCA_Task *task, const RegTE_IEntry *entry) {
+    if (principal) return task->TCA_ComSUBET.BackEnd != 0 && task->TCA_ComSUBET.Kind == 1;
+    return entry->RoutedSurrogate != 0;
+}
+
+uint32_t registerSyncSend(TCA_Task *task, TerBM_TIOA *t) {
+    if (t->SyncSendRegistered != 0 || task->TCA_TasLU.CurrentTidValid == 0) return QMV_OK;
+    const TasLU_Upcalls upcalls = {TASLU_UC_EMPTY,          0,
+                                   TASLU_UC_TERBM_SYNCSEND, TASLU_UC_TERBM_SYNCSEND,
+                                   TASLU_UC_TERBM_SYNCSEND, TASLU_UC_TERBM_SYNCSEND,
+                                   TASLU_UC_EMPTY,          0};
+    const uint32_t rc = TasLU_Register(&task->TCA_TasLU.CurrentTid, &upcalls, RegionWordChecked(task));
+    if (rc == QMV_ABEND) return rc;
+    if (rc != QMV_OK) {
+        SupER_StoreAbend(SupER_StrToAb("A62H", 0));
+        SupER_StoreSymptom("TerBM_FlushTIOA", KOVA_SERVICE_LEVEL, 6241, MSG_NO_REGISTRATION, 6241,
+                           TERBM_COMPONENT, rc, SupER_StrToAb("A62H", 0),
+                           "Could not register TerBM_SyncSend with TasLU");
+        SupER_FlushSymptom();
+        SupER_Log(SUPER_CSMT, MSG_NO_REGISTRATION, 6241, "A62H");
+        return QMV_ABEND;
+    }
+    t->SyncSendRegistered = 1;
+    return QMV_OK;
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t TerBM_FlushTIOA(void *facility, TerBM_TIOA *t, int32_t converse, int32_t upperCase,
+                                     int32_t final) {
+    if (t == nullptr) SUPER_ABEND_TASK("(TIOA != NULL)", TERBM_COMPONENT, 6242, "TIOA pointer NULL");
+    TCA *tca = TasTA_TheTCA;
+    TCA_Task *task = &tca->Task;
+    void *prin = task->PrinFacility.get();
+    const bool principal = facility == nullptr || facility == prin;
+    if (facility == nullptr) facility = prin;
+    RegTE_IEntry *entry = TerBM_FacilityEntry(facility);
+    if (entry == nullptr) return TERBM_ENOT_ATTACHED;
+    const bool first = (task->StartKind == 0 || task->StartKind == 2) && t->FirstInputPending != 0;
+    t->FirstInputPending = 0;
+    if (t->State == TERBM_STATE_OUTPUT && t->DataLength > 0 && entry->ProgramSymbols != 0 &&
+        !(entry->IsPrinter != 0 && std::getenv("KOVA_NO_PRINTER_PARSING") != nullptr))
+        TerBM_Normalise(entry, t);
+    const uint16_t output = t->State == TERBM_STATE_OUTPUT ? t->DataLength : 0;
+    if (routed(principal, task, entry)) {
+        KOVA_NOT_BUILT("TerBM_FlushTIOA: a routed terminal");
+        t->DataLength = 0;
+        t->ProcessedLength = 0;
+        return TERBM_ETRANSLATE;
+    }
+    const void *details = entry->TerminalDetails;
+    bool shortRead = false;
+    if (converse != 0) {
+        if (!first && t->ProcessedLength == 0) {
+            t->DataLength = 0;
+            t->State = TERBM_STATE_INPUT;
+            restoreUserScreen(t, details);
+            void *reply = t->Data.get();
+            uint16_t length = output;
+            const uint32_t rc = TerSH_Converse(const_cast<void *>(details), &reply, &length);
+            if (rc == QMV_ABEND) return QMV_ABEND;
+            if (rc != QMV_OK) {
+                if (reply != t->Data.get() && reply != nullptr) StoTA_Deallocate(reply);
+                shellFailed(rc);
+                return TERBM_ETRANSLATE;
+            }
+            uint8_t *p = static_cast<uint8_t *>(reply);
+            uint16_t n = length;
+            const uint32_t aid = TerBM_GetAID(&p, &n, entry->NumColumns, upperCase, task);
+            // Parsed, p is 3 bytes into the reply's block (the reply, or the upper-cased one that replaced
+            // it).
+            void *owned = aid == QMV_OK ? p - 3 : reply;
+            if (aid == QMV_OK) {
+                if (TerBM_WriteTIOA(t, p, n, TERBM_REPLACE) == QMV_ABEND) {
+                    if (owned != reply) TerBM_Free(owned);
+                    StoTA_Deallocate(reply);
+                    return QMV_ABEND;
+                }
+            } else if (aid == TERBM_WSHORT_READ) {
+                shortRead = true;
+                t->DataLength = 0;
+                if (task->EIBPtr && task->EIBPtr->EIBAID == '_' && entry->ScreenImage) {
+                    StoRE_TaskSHFree(entry->ScreenImage.get());
+                    entry->ScreenImage = nullptr;
+                }
+            } else {
+                t->DataLength = 0; // a reply that cannot be parsed is dropped
+            }
+            t->State = TERBM_STATE_INPUT;
+            if (owned != reply) TerBM_Free(owned);
+            const uint32_t freed = StoTA_Deallocate(reply);
+            if (freed == QMV_ABEND) return QMV_ABEND;
+            if (freed != QMV_OK)
+                SUPER_ABEND_TASK("FALSE", TERBM_COMPONENT, 6243, "Error %#x on StoTA free of %#x",
+                                 unsigned(freed), unsigned(RegionWord(reply)));
+        }
+    } else if (output != 0 || final != 0) {
+        t->DataLength = 0;
+        t->State = TERBM_STATE_OUTPUT;
+        uint32_t rc = QMV_OK;
+        if (output != 0) {
+            restoreUserScreen(t, details);
+            rc = TerSH_Send(details, t->Data.get(), output, final);
+        }
+        t->ProcessedLength = 0;
+        if (rc == QMV_ABEND) return QMV_ABEND;
+        if (rc != QMV_OK) {
+            shellFailed(rc);
+            return TERBM_ETRANSLATE;
+        }
+    } else {
+        t->DataLength = 0;
+        t->ProcessedLength = 0;
+        t->State = TERBM_STATE_OUTPUT;
+    }
+    if (principal && final == 0) {
+        const uint32_t rc = registerSyncSend(task, t);
+        if (rc != QMV_OK) return rc;
+    }
+    return shortRead ? TERBM_WSHORT_READ : QMV_OK;
+}
+
+KOVA_EXPORT void TerBM_SyncSend(Tid *, uint32_t arg) {
+    auto *task = reinterpret_cast<TCA_Task *>(static_cast<uintptr_t>(arg));
+    if (task == nullptr) return;
+    const bool flush = task->FinalSyncpoint == 0;
+    TerBM_TIOA *t = nullptr;
+    if (task->PrinFacility && TerBM_GetTIOA(task->PrinFacility.get(), &t) == QMV_OK && t != nullptr) {
+        if (flush) TerBM_FlushTIOA(task->PrinFacility.get(), t, 0, 0, 1);
+        t->SyncSendRegistered = 0;
+    }
+}
+
+KOVA_FUNCTOKEN_FIXED(terbmSyncSend, TASLU_UC_TERBM_SYNCSEND, TerBM_SyncSend);
+
+namespace {
+uint32_t flushPending(void *facility, TerBM_TIOA **t) {
+    uint32_t rc = TerBM_GetTIOA(facility, t);
+    if (rc != QMV_OK) return rc;
+    rc = TerBM_FlushTIOA(facility, *t, 0, 0, 0);
+    if (rc == TERBM_WSHORT_READ)
+        SUPER_ABEND_TASK("FALSE", TERBM_COMPONENT, 6244,
+                         "Unexpected return code TERBM_WSHORT_READ from TerBM_FlushTIOA");
+    return rc;
+}
+} // namespace
+
+KOVA_EXPORT uint32_t TerBM_Send(void *facility, const void *stream, uint16_t length, int32_t now) {
+    TerBM_TIOA *t = nullptr;
+    uint32_t rc = flushPending(facility, &t);
+    if (rc != QMV_OK) return rc;
+    rc = TerBM_WriteTIOA(t, stream, length, TERBM_REPLACE);
+    if (rc != QMV_OK) return rc;
+    t->State = TERBM_STATE_OUTPUT;
+    if (now != 0) rc = flushPending(facility, &t);
+    return rc;
+}
+
+KOVA_EXPORT uint32_t TerBM_SendMessage(const char *text) {
+    TerBM_TIOA *t = nullptr;
+    const uint32_t rc = flushPending(nullptr, &t);
+    if (rc != QMV_OK) return rc;
+    return TerBM_ConstructMessage(text, nullptr);
+}
+
+KOVA_EXPORT uint32_t TerBM_BuildMessage(const char *text, void *facility, void *buffer, uint16_t *length,
+                                        uint16_t capacity) {
+    if (facility == nullptr) {
+        const size_t n = std::strlen(text) + 2;
+        const size_t kept = n < capacity ? n : capacity;
+        std::string s = "1C" + std::string(text);
+        std::memcpy(buffer, s.data(), kept);
+        *length = uint16_t(kept);
+        return QMV_OK;
+    }
+    TerBM_TIOA *t = nullptr;
+    uint32_t rc = TerBM_ConstructMessage(text, facility);
+    if (rc == QMV_OK) rc = TerBM_GetTIOA(facility, &t);
+    if (rc != QMV_OK || t == nullptr) return rc;
+    const uint16_t kept = t->DataLength < capacity ? t->DataLength : capacity;
+    std::memcpy(buffer, t->Data.get(), kept);
+    *length = kept;
+    t->DataLength = 0;
+    return QMV_OK;
+}

@@ -1,0 +1,223 @@
+// Terminal commands of a real region's transactions on a client terminal, against the test client over the
+// RPC runtime on 127.0.0.1: the template's display is made the client's installed terminal by the test host
+// (transaction TCSU), which then schedules the programs on it as terminal starts.
+#include "test/support/kovatest.h"
+#include "test/support/programregion.h"
+#include "test/support/termclient.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using kovatest::TermClient;
+using kovatest::TermClientCall;
+using kovatest::TermClientScript;
+
+class ClientTerminal : public kovatest::ProgramRegion {
+  protected:
+    void SetUp() override {
+        ProgramRegion::SetUp();
+        if (HasFatalFailure()) return;
+        addPrograms(KOVA_TERSH_PROGRAMS);
+        for (const char *t : {"TCSU", "TCA1", "TCB1", "TCC1", "TCD1", "TCF1", "TCG1"})
+            addStanza("TD", kovatest::transactionStanza(t, t));
+        addStanza("TD", kovatest::transactionStanza("TCDT", "TCD1"));
+        clientDir_ = dir() + "/termclient";
+    }
+    void startRegion(const std::vector<std::string> &more = {}) {
+        startWith("", more, {{"TERMCLIENT_DIR", clientDir_}, {"KOVA_TERMINAL_REPLY_SECONDS", "3"}});
+        ASSERT_TRUE(running());
+    }
+    // The test host makes the display the client's terminal (each time a new instance of it, as an install
+    // makes one) and schedules trans on it.
+    void host(const TermClient &client, const std::vector<std::string> &trans, uint32_t protocol = 2) {
+        std::string text =
+            client.binding() + "\n" + std::to_string(protocol) + " " + std::to_string(++stamp_) + "\n";
+        for (const std::string &t : trans)
+            text += t + "\n";
+        kovatest::writeFile(clientDir_ + "/host", text);
+        const kovatest::RpccOutput o = rpcc({"schedule", "TCSU", "", "", "sync"});
+        ASSERT_EQ(o.exit, 0) << o.text;
+        ASSERT_TRUE(noted("host"));
+        ASSERT_EQ(notes().at("host"), "0");
+    }
+    // Every value the programs noted under key, in order.
+    std::vector<std::string> all(const std::string &key) const {
+        std::vector<std::string> out;
+        std::ifstream f(notes_);
+        for (std::string line; std::getline(f, line);)
+            if (line.rfind(key + "=", 0) == 0) out.push_back(line.substr(key.size() + 1));
+        return out;
+    }
+    bool notedTimes(const std::string &key, size_t n, std::chrono::seconds limit = 60s) const {
+        return kovatest::eventually([&] { return all(key).size() >= n; }, limit);
+    }
+    void note(const std::string &key) const { std::ofstream(notes_, std::ios::app) << key << "=1\n"; }
+    static bool endsWith(const std::string &s, const std::string &tail) {
+        return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+    }
+    // Starts client in the region's runtime directory.
+    bool startClient(TermClient &client, const TermClientScript &script = TermClientScript{}) {
+        kovatest::ScopedEnv map("KOVA_EPMAP_DIR", mapDir().c_str());
+        return client.start(script);
+    }
+    std::string clientDir_;
+    uint32_t stamp_ = 0;
+};
+
+// Two SENDs without WAIT and RECEIVE INTO LENGTH(10) NOTRUNCATE three times: the first stream goes when the
+// second SEND starts, the second with the RECEIVE's converse, and the rest of the input without one; the
+// last send carries the next transaction id. Then a SEND TEXT flushed by a SYNCPOINT during the task.
+TEST_F(ClientTerminal, OutputGoesAtTheNextCommandTheSyncpointAndTheTaskEnd) {
+    TermClient client(clientDir_);
+    TermClientScript script;
+    script.replies = {"'AM\x11"
+                      "AJabcdefghijklmnopqrstuv"}; // 25 bytes after the AID and cursor
+    startRegion({"MinServer=1", "MaxServer=1"});   // A, then B
+    ASSERT_TRUE(startClient(client, script));
+    host(client, {"TCA1", "TCB1"});
+    ASSERT_TRUE(noted("a"));
+    ASSERT_TRUE(noted("b"));
+    const auto n = notes();
+    EXPECT_EQ(n.at("l0"), "10");
+    EXPECT_EQ(n.at("l1"), "10");
+    EXPECT_EQ(n.at("l2"), "5");
+    EXPECT_EQ(n.at("c0"), "0");
+    EXPECT_EQ(n.at("c1"), "0");
+    EXPECT_EQ(n.at("c2"), "255");
+    EXPECT_EQ(n.at("r0"), "0");
+    EXPECT_EQ(n.at("got"), "\x11"
+                           "AJabcdefghijklmnopqrstuv");
+    EXPECT_EQ(n.at("aid"), std::to_string(int('\'')));
+    EXPECT_EQ(n.at("cposn"), "84");
+    ASSERT_TRUE(client.waitCalls(5, 30s));
+    const std::vector<TermClientCall> calls = client.calls();
+    ASSERT_EQ(calls.size(), 5u);
+    // Program A.
+    EXPECT_EQ(calls[0].at("op"), "8");
+    EXPECT_TRUE(endsWith(calls[0].at("data"), "stream one")) << calls[0].at("data");
+    EXPECT_EQ(calls[0].at("last"), "0");
+    EXPECT_EQ(calls[0].at("sync"), "0");
+    EXPECT_EQ(calls[1].at("op"), "9");
+    EXPECT_TRUE(endsWith(calls[1].at("data"), "stream two")) << calls[1].at("data");
+    EXPECT_EQ(calls[1].at("maximum"), "32768");
+    EXPECT_EQ(calls[2].at("op"), "8");
+    EXPECT_EQ(calls[2].at("last"), "1");
+    EXPECT_EQ(calls[2].at("sync"), "1");
+    EXPECT_EQ(calls[2].at("end"), "NXT1");
+    EXPECT_EQ(calls[2].at("abend"), "");
+    // Program B: the syncpoint's flush, then its last send.
+    EXPECT_EQ(calls[3].at("op"), "8");
+    EXPECT_NE(calls[3].at("data").find("before the syncpoint"), std::string::npos);
+    EXPECT_EQ(calls[3].at("sync"), "1");
+    EXPECT_EQ(calls[3].at("last"), "0");
+    EXPECT_EQ(calls[4].at("last"), "1");
+    // The version word goes whole.
+    EXPECT_EQ(calls[0].at("version"), "2");
+}
+
+// A version-1 client gets the version-1 operations with the terminal's identity; ten transactions of one
+// server make one binding and one connection.
+TEST_F(ClientTerminal, AVersionOneClientAndTenTransactionsOverOneConnection) {
+    TermClient client(clientDir_);
+    startRegion({"MinServer=1", "MaxServer=1"});
+    ASSERT_TRUE(startClient(client));
+    host(client, std::vector<std::string>(10, "TCG1"), 1);
+    ASSERT_TRUE(notedTimes("g", 10));
+    for (const std::string &g : all("g"))
+        EXPECT_EQ(g, "0");
+    ASSERT_TRUE(client.waitCalls(20, 30s));
+    const auto calls = client.calls();
+    for (const TermClientCall &c : calls) {
+        EXPECT_EQ(c.at("op"), "0");
+        EXPECT_EQ(c.at("termid"), "DSP1");
+    }
+    EXPECT_EQ(calls.back().at("connections"), "1");
+}
+
+// A client answering a converse with its time-out: the task abends AKCT and the server serves the next.
+TEST_F(ClientTerminal, AClientsTimeOutAbendsTheConverseWithAKCT) {
+    TermClient client(clientDir_);
+    TermClientScript script;
+    script.converseResult = 0x05A00010;
+    startRegion({"MinServer=1", "MaxServer=1"});
+    ASSERT_TRUE(startClient(client, script));
+    host(client, {"TCC1", "TCG1"});
+    ASSERT_TRUE(noted("g"));
+    EXPECT_EQ(notes().count("c_resp"), 0u);
+    EXPECT_TRUE(consoleLine({"TCC1", "AKCT"}));
+}
+
+// A client that is killed, never answers, or answers a reply that breaks the interface while a task is in
+// CONVERSE: the converse ends within the bound with TERMERR, and the server serves the next task.
+TEST_F(ClientTerminal, ADeadSilentOrWildClientEndsTheConverseInTime) {
+    startRegion({"MinServer=1", "MaxServer=1"});
+    for (TermClientScript::Mode mode : {TermClientScript::Hang, TermClientScript::Wild,
+                                        TermClientScript::Answer, TermClientScript::Garbage}) {
+        SCOPED_TRACE(int(mode));
+        const size_t before = all("c_resp").size();
+        TermClient client(clientDir_ + std::to_string(int(mode)));
+        TermClientScript script;
+        script.mode = mode;
+        script.replies = {"'AMxyz"};
+        ASSERT_TRUE(startClient(client, script));
+        const auto began = std::chrono::steady_clock::now();
+        if (mode == TermClientScript::Answer) client.kill(); // killed before the converse
+        host(client, {"TCC1"});
+        ASSERT_TRUE(notedTimes("c_resp", before + 1, 60s));
+        const auto took = std::chrono::steady_clock::now() - began;
+        EXPECT_EQ(all("c_resp").back(), "81");
+        EXPECT_LT(took, 20s);
+        if (mode == TermClientScript::Hang) {
+            EXPECT_GE(took, 3s);
+        }
+    }
+    // The server goes on.
+    TermClient client(clientDir_ + "next");
+    ASSERT_TRUE(startClient(client));
+    host(client, {"TCG1"});
+    ASSERT_TRUE(noted("g"));
+    EXPECT_EQ(notes().at("g"), "0");
+}
+
+// With output pending the client is killed: the next plain SEND raises TERMERR (81), a SEND TEXT abends
+// ATNI.
+TEST_F(ClientTerminal, AKilledClientGivesTermErrOrATNIAtTheNextSend) {
+    startRegion({"MinServer=1", "MaxServer=1"});
+    for (const char *tran : {"TCD1", "TCDT"}) {
+        SCOPED_TRACE(tran);
+        TermClient client(clientDir_ + tran);
+        ASSERT_TRUE(startClient(client));
+        const size_t ready = all("d_ready").size();
+        host(client, {tran});
+        ASSERT_TRUE(notedTimes("d_ready", ready + 1));
+        client.kill();
+        note(std::string("killed_") + tran);
+        if (std::string(tran) == "TCD1") {
+            ASSERT_TRUE(noted("d_resp"));
+            EXPECT_EQ(notes().at("d_resp"), "81");
+        } else {
+            EXPECT_TRUE(consoleLine({"TCDT", "ATNI"}));
+        }
+    }
+}
+
+// A second task on the terminal waits in its attach until the first has ended.
+TEST_F(ClientTerminal, ASecondTaskWaitsForTheTerminalUntilTheFirstEnds) {
+    TermClient client(clientDir_);
+    startRegion({"MinServer=2", "MaxServer=2"});
+    ASSERT_TRUE(startClient(client));
+    host(client, {"TCF1", "TCF1"});
+    ASSERT_TRUE(notedTimes("f_end", 2));
+    const auto begins = all("f_begin"), ends = all("f_end");
+    ASSERT_EQ(begins.size(), 2u);
+    EXPECT_GE(std::stol(begins[1]), std::stol(ends[0]));
+}
+
+} // namespace
