@@ -114,8 +114,9 @@ KOVA_EXPORT uint32_t TerBM_Converse(void *facility, void *into, uint16_t *length
         destination = static_cast<uint8_t *>(t->ReceiveCopy.get());
     }
     if (t->ProcessedLength != 0 && t->ProcessedLength >= t->DataLength)
-        SUPER_ABEND_TASK("FALSE", TERBM_COMPONENT, 6260, "ProcessedLength %d is greater then DataLength %d",
-                         int(t->ProcessedLength), int(t->DataLength));
+        SUPER_ABEND_TASK("t->ProcessedLength < t->DataLength", TERBM_COMPONENT, 6260,
+                         "ProcessedLength %d is greater then DataLength %d", int(t->ProcessedLength),
+                         int(t->DataLength));
     const uint16_t remaining = uint16_t(t->DataLength - t->ProcessedLength);
     const uint8_t *source = static_cast<const uint8_t *>(t->Data.get()) + t->ProcessedLength;
     if (remaining > maximum) {
@@ -146,7 +147,7 @@ KOVA_EXPORT uint32_t TerBM_ECReceive(PincaOptions *o) {
     int kind = 0;
     int32_t maximum = 0;
     if (has(o, R_LENGTH) && !map && has(o, R_FLENGTH))
-        SUPER_ABEND_TASK("FALSE", TERBM_COMPONENT, 6261,
+        SUPER_ABEND_TASK("not both LENGTH and FLENGTH", TERBM_COMPONENT, 6261,
                          "Both LENGTH and FLENGTH options specified for RECEIVE operation");
     if (has(o, R_LENGTH)) {
         kind = 1;
@@ -242,8 +243,8 @@ KOVA_EXPORT uint32_t TerBM_ECReceive(PincaOptions *o) {
     case TERBM_WSHORT_READ:
         return TerBM_Condition(TERBM_RESP_MAPFAIL);
     default:
-        SUPER_ABEND_TASK("FALSE", TERBM_COMPONENT, 6262, "Unexpected ReturnCode %lx in TerBM_ECReceive",
-                         static_cast<unsigned long>(rc));
+        SUPER_ABEND_TASK("rc is a code of the receive", TERBM_COMPONENT, 6262,
+                         "Unexpected ReturnCode %lx in TerBM_ECReceive", static_cast<unsigned long>(rc));
     }
     return QMV_ABEND;
 }

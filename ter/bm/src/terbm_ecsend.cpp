@@ -43,8 +43,8 @@ uint32_t outcome(uint32_t rc, bool plain, const char *function) {
     case TERBM_ETRANSLATE:
         return plain ? TerBM_Condition(TERBM_RESP_TERMERR) : TerBM_TerminalAbend();
     default:
-        SUPER_ABEND_TASK("FALSE", TERBM_COMPONENT, 6250, "Unexpected Return Code %lx in %s",
-                         static_cast<unsigned long>(rc), function);
+        SUPER_ABEND_TASK("rc is a code of the send", TERBM_COMPONENT, 6250,
+                         "Unexpected Return Code %lx in %s", static_cast<unsigned long>(rc), function);
     }
     return QMV_ABEND;
 }
@@ -62,7 +62,8 @@ uint32_t flushOutcome(uint32_t rc, uint32_t msn, const char *unexpected) {
     case TERBM_ETRANSLATE:
         return TerBM_Condition(TERBM_RESP_TERMERR);
     default:
-        SUPER_ABEND_TASK("FALSE", TERBM_COMPONENT, msn, unexpected, static_cast<unsigned long>(rc));
+        SUPER_ABEND_TASK("rc is a code of the send", TERBM_COMPONENT, msn, unexpected,
+                         static_cast<unsigned long>(rc));
     }
     return QMV_ABEND;
 }
@@ -70,7 +71,7 @@ uint32_t flushOutcome(uint32_t rc, uint32_t msn, const char *unexpected) {
 uint32_t flush(TerBM_TIOA *t) {
     const uint32_t rc = TerBM_FlushTIOA(nullptr, t, 0, 0, 0);
     if (rc == TERBM_WSHORT_READ)
-        SUPER_ABEND_TASK("FALSE", TERBM_COMPONENT, 6251,
+        SUPER_ABEND_TASK("rc != TERBM_WSHORT_READ", TERBM_COMPONENT, 6251,
                          "Unexpected return code TERBM_WSHORT_READ from TerBM_FlushTIOA");
     return rc;
 }
@@ -85,7 +86,7 @@ KOVA_EXPORT uint32_t TerBM_ECSend(PincaOptions *o) {
     bool invalid = false, mapOnly = false;
     if (has(o, LENGTH)) {
         if (has(o, FLENGTH))
-            SUPER_ABEND_TASK("FALSE", TERBM_COMPONENT, 6252,
+            SUPER_ABEND_TASK("not both LENGTH and FLENGTH", TERBM_COMPONENT, 6252,
                              "Both LENGTH and FLENGTH options specified for SEND operation");
         const int16_t l = o->Values.LENGTH.Half;
         if (map && l <= 12) {

@@ -142,7 +142,7 @@ KOVA_EXPORT uint32_t TerBM_FlushTIOA(void *facility, TerBM_TIOA *t, int32_t conv
             const uint32_t freed = StoTA_Deallocate(reply);
             if (freed == QMV_ABEND) return QMV_ABEND;
             if (freed != QMV_OK)
-                SUPER_ABEND_TASK("FALSE", TERBM_COMPONENT, 6243, "Error %#x on StoTA free of %#x",
+                SUPER_ABEND_TASK("freed == QMV_OK", TERBM_COMPONENT, 6243, "Error %#x on StoTA free of %#x",
                                  unsigned(freed), unsigned(RegionWord(reply)));
         }
     } else if (output != 0 || final != 0) {
@@ -190,7 +190,7 @@ uint32_t flushPending(void *facility, TerBM_TIOA **t) {
     if (rc != QMV_OK) return rc;
     rc = TerBM_FlushTIOA(facility, *t, 0, 0, 0);
     if (rc == TERBM_WSHORT_READ)
-        SUPER_ABEND_TASK("FALSE", TERBM_COMPONENT, 6244,
+        SUPER_ABEND_TASK("rc != TERBM_WSHORT_READ", TERBM_COMPONENT, 6244,
                          "Unexpected return code TERBM_WSHORT_READ from TerBM_FlushTIOA");
     return rc;
 }

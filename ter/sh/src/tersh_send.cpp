@@ -207,7 +207,7 @@ KOVA_EXPORT uint32_t TerSH_Converse(void *identity, void **data, uint16_t *lengt
     TCA_Task *task = tca != nullptr ? &tca->Task : nullptr;
     RegDC_UseControl_t *use = facilityOf(task, given->TermId);
     if (use == nullptr)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 1104, "TermId '%s' not PrinFac", termIdOf(given).c_str());
+        SUPER_ABEND_TASK("use != NULL", COMPONENT, 1104, "TermId '%s' not PrinFac", termIdOf(given).c_str());
     RegTE_IEntry *entry = entryOf(use);
     if (entry->AcqState == TERSH_STATE_NOT_ANSWERING) return TERSH_ECOMMS;
     count(use, 1, 1);
