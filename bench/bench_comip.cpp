@@ -51,7 +51,8 @@ bool readAll(int s, uint8_t *into, size_t n) {
 void roundTrips(benchmark::State &state, int client) {
     uint8_t reply[12];
     for (auto _ : state) {
-        if (send(client, QUERY, sizeof QUERY, 0) != ssize_t(sizeof QUERY) || !readAll(client, reply, sizeof reply)) {
+        if (send(client, QUERY, sizeof QUERY, 0) != ssize_t(sizeof QUERY) ||
+            !readAll(client, reply, sizeof reply)) {
             state.SkipWithError("the round trip failed");
             break;
         }
