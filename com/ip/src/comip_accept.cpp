@@ -110,7 +110,10 @@ uint32_t openListening(int32_t *listening) {
         return RC_FAILED;
     }
     *listening = s;
-    if (n == 1) return 0;
+    if (n == 1) {
+        own.ConnectionCount = 0; // from here on its live connections
+        return 0;
+    }
     SupPR_MutexLockFP(&own.Mutex);
     if (own.ConnectionCount > 0) --own.ConnectionCount;
     while (own.ConnectionCount != 0)
