@@ -5,6 +5,7 @@
 #include "ter/bm/src/terbm_int.h"
 
 #include <cstdint>
+#include <cstring>
 
 struct TCA_Task;
 struct RegDC_UseControl_t;
@@ -37,6 +38,16 @@ void TerBM_SetResource(TCA_Task *task);
 // 1 when terminal commands go to the conversation verbs: CONVID given, or a back-end task whose session
 // kind is not 1.
 bool TerBM_IsConversation(const TCA_Task *task, bool convid);
+
+// ASRA: a program's area that reaches into the region pool (QMV062028E).
+uint32_t TerBM_OverlapAbend();
+// A MAP or MAPSET option's name (blank-padded or NUL-terminated), NUL-terminated without the padding.
+inline void TerBM_MapName(const char (&field)[8], char (&name)[9]) {
+    std::memcpy(name, field, 8);
+    name[8] = 0;
+    for (int i = 7; i >= 0 && (name[i] == ' ' || name[i] == 0); --i)
+        name[i] = 0;
+}
 
 // SEND MAP's part after the flush: locates the map (MAPSET, else the map's name) and builds its stream after
 // the write-control head into t (operation by mapOnly, DATAONLY), counting it. RECEIVE MAP's part: locates

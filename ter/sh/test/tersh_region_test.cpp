@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -25,7 +27,7 @@ class ClientTerminal : public kovatest::ProgramRegion {
         ProgramRegion::SetUp();
         if (HasFatalFailure()) return;
         addPrograms(KOVA_TERSH_PROGRAMS);
-        for (const char *t : {"TCSU", "TCA1", "TCB1", "TCC1", "TCD1", "TCF1", "TCG1"})
+        for (const char *t : {"TCSU", "TCA1", "TCB1", "TCC1", "TCD1", "TCF1", "TCG1", "TCM1"})
             addStanza("TD", kovatest::transactionStanza(t, t));
         addStanza("TD", kovatest::transactionStanza("TCDT", "TCD1"));
         clientDir_ = dir() + "/termclient";
@@ -218,6 +220,44 @@ TEST_F(ClientTerminal, ASecondTaskWaitsForTheTerminalUntilTheFirstEnds) {
     const auto begins = all("f_begin"), ends = all("f_end");
     ASSERT_EQ(begins.size(), 2u);
     EXPECT_GE(std::stol(begins[1]), std::stol(ends[0]));
+}
+
+// SEND MAP of the sample map set ENQUIRY goes to the client with the converse of RECEIVE MAP, which fills
+// the symbolic map from the reply's fields; a reply whose cursor lies beyond the screen gives INVMPSZ with
+// "L" (an 80-column terminal) in the fourth byte of EIBRCODE.
+TEST_F(ClientTerminal, SendMapReachesTheClientAndReceiveMapFillsTheSymbolicMap) {
+    const char *stage = std::getenv("KOVAPATH");
+    ASSERT_NE(stage, nullptr);
+    std::filesystem::create_directories(dir() + "/maps");
+    std::filesystem::copy_file(std::string(stage) + "/samples/maps/ENQUIRY", dir() + "/maps/ENQUIRY",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::string set = kovatest::programStanza("ENQUIRY");
+    set.replace(set.find("ProgType=program"), 16, "ProgType=map");
+    addStanza("PD", set);
+    TermClient client(clientDir_);
+    TermClientScript script;
+    // ENTER with the cursor at 172; NAME's data at 170, AMT's at 250 (12-bit addresses in graphic form).
+    script.replies = {"'B%\x11"
+                      "B|XYZ\x11"
+                      "C:42",
+                      "'\"\"\x11"
+                      "B|XYZ"};
+    startRegion({"MinServer=1", "MaxServer=1"});
+    ASSERT_TRUE(startClient(client, script));
+    host(client, {"TCM1", "TCM1"});
+    ASSERT_TRUE(notedTimes("m_resp", 2, 20s)) << messages();
+    EXPECT_EQ(all("m_send"), (std::vector<std::string>{"0", "0"}));
+    EXPECT_EQ(all("m_resp"), (std::vector<std::string>{"0", "38"}));
+    EXPECT_EQ(all("m_rcode3").at(1), std::to_string(int('L')));
+    EXPECT_EQ(all("m_namel").at(0), "3");
+    EXPECT_EQ(all("m_name").at(0), "XYZ       ");
+    EXPECT_EQ(all("m_amt").at(0), "000042"); // numeric: right-justified, zero fill
+    ASSERT_TRUE(client.waitCalls(2, 30s));
+    const TermClientCall first = client.calls().at(0);
+    EXPECT_EQ(first.at("op"), "9");
+    const std::string &data = first.at("data");
+    for (const char *text : {"CUSTOMER ENQUIRY", "Name:", "AB", "Amount:"})
+        EXPECT_NE(data.find(text), std::string::npos) << text << " in " << data;
 }
 
 } // namespace
