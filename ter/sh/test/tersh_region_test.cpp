@@ -27,7 +27,7 @@ class ClientTerminal : public kovatest::ProgramRegion {
         ProgramRegion::SetUp();
         if (HasFatalFailure()) return;
         addPrograms(KOVA_TERSH_PROGRAMS);
-        for (const char *t : {"TCSU", "TCA1", "TCB1", "TCC1", "TCD1", "TCF1", "TCG1", "TCM1"})
+        for (const char *t : {"TCSU", "TCA1", "TCB1", "TCC1", "TCD1", "TCF1", "TCG1", "TCM1", "TCM2"})
             addStanza("TD", kovatest::transactionStanza(t, t));
         addStanza("TD", kovatest::transactionStanza("TCDT", "TCD1"));
         clientDir_ = dir() + "/termclient";
@@ -68,6 +68,17 @@ class ClientTerminal : public kovatest::ProgramRegion {
     bool startClient(TermClient &client, const TermClientScript &script = TermClientScript{}) {
         kovatest::ScopedEnv map("KOVA_EPMAP_DIR", mapDir().c_str());
         return client.start(script);
+    }
+    // The sample map set ENQUIRY in the region's maps directory, defined as a program of type map.
+    void installEnquiry() {
+        const char *stage = std::getenv("KOVAPATH");
+        ASSERT_NE(stage, nullptr);
+        std::filesystem::create_directories(dir() + "/maps");
+        std::filesystem::copy_file(std::string(stage) + "/samples/maps/ENQUIRY", dir() + "/maps/ENQUIRY",
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::string set = kovatest::programStanza("ENQUIRY");
+        set.replace(set.find("ProgType=program"), 16, "ProgType=map");
+        addStanza("PD", set);
     }
     std::string clientDir_;
     uint32_t stamp_ = 0;
@@ -226,14 +237,7 @@ TEST_F(ClientTerminal, ASecondTaskWaitsForTheTerminalUntilTheFirstEnds) {
 // the symbolic map from the reply's fields; a reply whose cursor lies beyond the screen gives INVMPSZ with
 // "L" (an 80-column terminal) in the fourth byte of EIBRCODE.
 TEST_F(ClientTerminal, SendMapReachesTheClientAndReceiveMapFillsTheSymbolicMap) {
-    const char *stage = std::getenv("KOVAPATH");
-    ASSERT_NE(stage, nullptr);
-    std::filesystem::create_directories(dir() + "/maps");
-    std::filesystem::copy_file(std::string(stage) + "/samples/maps/ENQUIRY", dir() + "/maps/ENQUIRY",
-                               std::filesystem::copy_options::overwrite_existing);
-    std::string set = kovatest::programStanza("ENQUIRY");
-    set.replace(set.find("ProgType=program"), 16, "ProgType=map");
-    addStanza("PD", set);
+    installEnquiry();
     TermClient client(clientDir_);
     TermClientScript script;
     // ENTER with the cursor at 172; NAME's data at 170, AMT's at 250 (12-bit addresses in graphic form).
@@ -258,6 +262,29 @@ TEST_F(ClientTerminal, SendMapReachesTheClientAndReceiveMapFillsTheSymbolicMap) 
     const std::string &data = first.at("data");
     for (const char *text : {"CUSTOMER ENQUIRY", "Name:", "AB", "Amount:"})
         EXPECT_NE(data.find(text), std::string::npos) << text << " in " << data;
+}
+
+// RECEIVE MAP SET after a map-only SEND MAP: a cleared area of the symbolic map's length with that length
+// in its first two bytes; a reply without field data raises MAPFAIL.
+TEST_F(ClientTerminal, ReceiveMapSetSizesTheAreaByTheMapAndAReplyWithoutFieldsIsMapFail) {
+    installEnquiry();
+    TermClient client(clientDir_);
+    TermClientScript script;
+    script.replies = {"'B%\x11"
+                      "B|XYZ",
+                      "'B%"};
+    startRegion({"MinServer=1", "MaxServer=1"});
+    ASSERT_TRUE(startClient(client, script));
+    host(client, {"TCM2", "TCM2"});
+    ASSERT_TRUE(notedTimes("s_resp", 2, 20s)) << messages();
+    EXPECT_EQ(all("s_send"), (std::vector<std::string>{"0", "0"}));
+    EXPECT_EQ(all("s_resp"), (std::vector<std::string>{"0", "36"}));
+    EXPECT_EQ(all("s_length"), (std::vector<std::string>{"36", "36"}));
+    EXPECT_EQ(all("s_namel"), (std::vector<std::string>{"3", "0"}));
+    ASSERT_TRUE(client.waitCalls(1, 30s));
+    // Map only: the map's own text without the program's data.
+    const std::string data = client.calls().at(0).at("data");
+    EXPECT_NE(data.find("CUSTOMER ENQUIRY"), std::string::npos) << data;
 }
 
 } // namespace
