@@ -5,7 +5,6 @@
 #include "ter/bm/src/terbm_int.h"
 
 #include <cstdint>
-#include <cstring>
 
 struct TCA_Task;
 struct RegDC_UseControl_t;
@@ -41,13 +40,13 @@ bool TerBM_IsConversation(const TCA_Task *task, bool convid);
 
 // ASRA: a program's area that reaches into the region pool (QMV062028E).
 uint32_t TerBM_OverlapAbend();
-// A MAP or MAPSET option's name (blank-padded or NUL-terminated), NUL-terminated without the padding.
-inline void TerBM_MapName(const char (&field)[8], char (&name)[9]) {
-    std::memcpy(name, field, 8);
-    name[8] = 0;
-    for (int i = 7; i >= 0 && (name[i] == ' ' || name[i] == 0); --i)
-        name[i] = 0;
-}
+struct PincaOptions;
+// SEND MAP's and RECEIVE MAP's map (MAPSET, else the map's own name) for usage on entry's screen: as
+// TerBM_BuildMap.
+struct TerBM_MapSet;
+struct TerBM_Map;
+uint32_t TerBM_LocateMap(const PincaOptions *options, int32_t usage, const RegTE_IEntry *entry,
+                         TerBM_MapSet **image, TerBM_Map **map, uint32_t *span);
 
 // SEND MAP's part after the flush: locates the map (MAPSET, else the map's name) and builds its stream after
 // the write-control head into t (operation by mapOnly, DATAONLY), counting it. RECEIVE MAP's part: locates

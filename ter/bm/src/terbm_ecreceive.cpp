@@ -40,7 +40,6 @@ enum : uint32_t {
     C_FROMFLENGTH = 14,
     C_TOLENGTH = 15,
     C_TOFLENGTH = 16,
-    MAPSET = 16,
     C_ERASE = 17,
     C_CTLCHAR = 18,
     CONVID = 26,
@@ -83,14 +82,10 @@ uint32_t TerBM_OverlapAbend() {
 }
 
 uint32_t TerBM_ReceiveMapInput(PincaOptions *o, TerBM_TIOA *t, RegTE_IEntry *entry, uint16_t screenSize) {
-    char mapName[9], mapSet[9];
-    TerBM_MapName(o->Values.MAP.Str, mapName);
-    TerBM_MapName(has(o, MAPSET) ? o->Values.MAPSET.Str : o->Values.MAP.Str, mapSet);
     TerBM_MapSet *image = nullptr;
     TerBM_Map *map = nullptr;
     uint32_t span = 0;
-    uint32_t rc = TerBM_BuildMap(mapSet, mapName, TERBM_USAGE_INPUT, entry->NumColumns, entry->NumLines,
-                                 &image, &map, &span);
+    uint32_t rc = TerBM_LocateMap(o, TERBM_USAGE_INPUT, entry, &image, &map, &span);
     if (rc != QMV_OK) return rc;
     uint8_t *symbolic = nullptr;
     if (has(o, SET)) {

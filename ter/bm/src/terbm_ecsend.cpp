@@ -19,7 +19,6 @@ using namespace terbm;
 
 enum : uint32_t {
     FLENGTH = 3,
-    MAPSET = 16,
     MAPONLY = 18,
     STATE = 6,
     DATAONLY = 17,
@@ -84,14 +83,10 @@ uint32_t flush(TerBM_TIOA *t) {
 
 uint32_t TerBM_SendMapStream(PincaOptions *o, TerBM_TIOA *t, RegTE_IEntry *entry, TerBM_Control *c,
                              bool mapOnly, uint16_t screenSize) {
-    char mapName[9], mapSet[9];
-    TerBM_MapName(o->Values.MAP.Str, mapName);
-    TerBM_MapName(has(o, MAPSET) ? o->Values.MAPSET.Str : o->Values.MAP.Str, mapSet);
     TerBM_MapSet *image = nullptr;
     TerBM_Map *map = nullptr;
     uint32_t span = 0;
-    uint32_t rc = TerBM_BuildMap(mapSet, mapName, TERBM_USAGE_OUTPUT, entry->NumColumns, entry->NumLines,
-                                 &image, &map, &span);
+    uint32_t rc = TerBM_LocateMap(o, TERBM_USAGE_OUTPUT, entry, &image, &map, &span);
     if (rc != QMV_OK) return rc;
     const int32_t operation = mapOnly || has(o, MAPONLY) ? TERBM_OPERATION_SEND_MAP_ONLY
                               : has(o, DATAONLY)         ? TERBM_OPERATION_SEND_DATA_ONLY
