@@ -1,12 +1,15 @@
 // The terminal command handlers' conditions, abends and EIB fields.
 #include "ter/bm/src/terbm_cmd.h"
+#include "ter/bm/src/terbm_options.h"
 
 #include "base/procwords.h"
 #include "com/su/comsu_bet.h"
 #include "reg/dc/regdc_rca.h"
+#include "reg/te/regte.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_cmd.h"
 #include "tas/ta/tasta_tca.h"
+#include "ter/bm/terbm_map.h"
 
 #include <cstring>
 
@@ -62,4 +65,20 @@ void TerBM_SetResource(TCA_Task *task) {
 bool TerBM_IsConversation(const TCA_Task *task, bool convid) {
     if (convid) return true;
     return task != nullptr && task->TCA_ComSUBET.BackEnd != 0 && task->TCA_ComSUBET.Kind != 1;
+}
+
+uint32_t TerBM_LocateMap(const PincaOptions *o, int32_t usage, const RegTE_IEntry *entry,
+                         TerBM_MapSet **image, TerBM_Map **map, uint32_t *span) {
+    constexpr uint32_t MAPSET = 16;
+    // The names come blank-padded or NUL-terminated.
+    auto name = [](const char(&field)[8], char(&out)[9]) {
+        std::memcpy(out, field, 8);
+        out[8] = 0;
+        for (int i = 7; i >= 0 && (out[i] == ' ' || out[i] == 0); --i)
+            out[i] = 0;
+    };
+    char mapName[9], mapSet[9];
+    name(o->Values.MAP.Str, mapName);
+    name(terbm::has(o, MAPSET) ? o->Values.MAPSET.Str : o->Values.MAP.Str, mapSet);
+    return TerBM_BuildMap(mapSet, mapName, usage, entry->NumColumns, entry->NumLines, image, map, span);
 }

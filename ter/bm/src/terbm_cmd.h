@@ -38,6 +38,16 @@ void TerBM_SetResource(TCA_Task *task);
 // kind is not 1.
 bool TerBM_IsConversation(const TCA_Task *task, bool convid);
 
+// ASRA: a program's area that reaches into the region pool (QMV062028E).
+uint32_t TerBM_OverlapAbend();
+struct PincaOptions;
+// SEND MAP's and RECEIVE MAP's map (MAPSET, else the map's own name) for usage on entry's screen: as
+// TerBM_BuildMap.
+struct TerBM_MapSet;
+struct TerBM_Map;
+uint32_t TerBM_LocateMap(const PincaOptions *options, int32_t usage, const RegTE_IEntry *entry,
+                         TerBM_MapSet **image, TerBM_Map **map, uint32_t *span);
+
 // SEND MAP's part after the flush: locates the map (MAPSET, else the map's name) and builds its stream after
 // the write-control head into t (operation by mapOnly, DATAONLY), counting it. RECEIVE MAP's part: locates
 // the map for input, takes the input (FROM data, or a converse flush) and unpacks it into the symbolic map

@@ -15,6 +15,7 @@
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
+#include "ter/bm/terbm_map.h"
 
 #include <cstring>
 
@@ -47,11 +48,6 @@ enum : uint32_t { FN_RECEIVE = 67, FN_RECEIVE_MAP = 68 };
 constexpr uint32_t LARGEST = 65280;
 constexpr SupER_MessageNumber MSG_OVERLAP = 0x0F815071u; // QMV062028E
 
-uint32_t overlapAbend() {
-    return TerBM_CommandAbend("ASRA", MSG_OVERLAP, 6228,
-                              "User transaction attempted to overwrite Region pool storage");
-}
-
 // Upper-casing of the terminal's input: the terminal definition's flag, else the transaction's.
 int32_t upperCaseOf(const RegTE_IEntry *entry) {
     if (entry->UCTranFlag != 0) return int32_t(entry->UCTranFlag);
@@ -79,6 +75,49 @@ void storeLength(PincaOptions *o, int kind, int32_t length) {
 }
 
 } // namespace
+
+uint32_t TerBM_OverlapAbend() {
+    return TerBM_CommandAbend("ASRA", MSG_OVERLAP, 6228,
+                              "User transaction attempted to overwrite Region pool storage");
+}
+
+uint32_t TerBM_ReceiveMapInput(PincaOptions *o, TerBM_TIOA *t, RegTE_IEntry *entry, uint16_t screenSize) {
+    TerBM_MapSet *image = nullptr;
+    TerBM_Map *map = nullptr;
+    uint32_t span = 0;
+    uint32_t rc = TerBM_LocateMap(o, TERBM_USAGE_INPUT, entry, &image, &map, &span);
+    if (rc != QMV_OK) return rc;
+    uint8_t *symbolic = nullptr;
+    if (has(o, SET)) {
+        void *area = nullptr;
+        if (StoTA_TaskPrivateAllocate(nullptr, map->SymbolicLength, 1, 0, &area, 0, TERBM_COMPONENT) !=
+            QMV_OK)
+            return TerBM_StorageAbend("Unable to allocate internal storage");
+        std::memcpy(o->Values.SET.Ptr, &area, sizeof area);
+        symbolic = static_cast<uint8_t *>(area);
+    } else {
+        symbolic = static_cast<uint8_t *>(has(o, INTO) ? o->Values.INTO.Ptr : nullptr);
+        // The whole symbolic map is written: it may not reach into the region pool.
+        if (symbolic != nullptr && StoRE_Overlap(symbolic, map->SymbolicLength) != 0)
+            return TerBM_OverlapAbend();
+    }
+    const uint8_t *input = nullptr;
+    uint16_t length = 0;
+    if (has(o, C_FROM)) {
+        input = static_cast<const uint8_t *>(o->Values.FROM.Ptr);
+        length = uint16_t(has(o, R_LENGTH) && o->Values.LENGTH.Half > 0 ? o->Values.LENGTH.Half : 0);
+        if (input == nullptr && length != 0) return TerBM_NullBuffer();
+    } else {
+        const int32_t upper = has(o, ASIS) ? 0 : upperCaseOf(entry);
+        rc = TerBM_FlushTIOA(nullptr, t, 1, upper, 0);
+        if (rc != QMV_OK) return rc;
+        const EIB *eib = TasTA_TheTCA->Task.EIBPtr.get();
+        if (eib != nullptr && int16_t(eib->EIBCPOSN) > int32_t(screenSize)) return TERBM_EADDRESS_RANGE;
+        input = static_cast<const uint8_t *>(t->Data.get());
+        length = t->DataLength;
+    }
+    return TerBM_UnpackDatastream(entry, input, length, map, TERBM_OPERATION_READ, symbolic);
+}
 
 KOVA_EXPORT uint32_t TerBM_Converse(void *facility, void *into, uint16_t *length, void **data,
                                     uint16_t maximum, int32_t noTruncate, int32_t asIs) {
@@ -168,7 +207,7 @@ KOVA_EXPORT uint32_t TerBM_ECReceive(PincaOptions *o) {
     if (maximum < 0) maximum = 0;
     // 2: INTO may not reach into the region pool.
     void *into = has(o, INTO) ? o->Values.INTO.Ptr : nullptr;
-    if (into != nullptr && StoRE_Overlap(into, uint32_t(maximum)) != 0) return overlapAbend();
+    if (into != nullptr && StoRE_Overlap(into, uint32_t(maximum)) != 0) return TerBM_OverlapAbend();
     // 3: a conversation.
     if (TerBM_IsConversation(task, !map && has(o, CONVID))) {
         if (map) return TerBM_DistributedAbend();
@@ -274,7 +313,7 @@ KOVA_EXPORT uint32_t TerBM_ECConverse(PincaOptions *o) {
             }
         }
         if (maximum > TERBM_MAX_PROGRAM_LENGTH) maximum = TERBM_MAX_PROGRAM_LENGTH;
-        if (StoRE_Overlap(into, uint32_t(maximum < 0 ? 0 : maximum)) != 0) return overlapAbend();
+        if (StoRE_Overlap(into, uint32_t(maximum < 0 ? 0 : maximum)) != 0) return TerBM_OverlapAbend();
     }
     if (conversation) {
         if (sendLength < 0 || sendLength > TERBM_MAX_PROGRAM_LENGTH || maximum > TERBM_MAX_PROGRAM_LENGTH)

@@ -8,6 +8,8 @@
 #include "base/procwords.h"
 #include "com/cl/comdp.h"
 #include "reg/te/regte.h"
+#include "sto/re/store.h"
+#include "ter/bm/terbm_map.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
 
@@ -17,6 +19,7 @@ using namespace terbm;
 
 enum : uint32_t {
     FLENGTH = 3,
+    MAPONLY = 18,
     STATE = 6,
     DATAONLY = 17,
     CONFIRM = 19,
@@ -77,6 +80,32 @@ uint32_t flush(TerBM_TIOA *t) {
 }
 
 } // namespace
+
+uint32_t TerBM_SendMapStream(PincaOptions *o, TerBM_TIOA *t, RegTE_IEntry *entry, TerBM_Control *c,
+                             bool mapOnly, uint16_t screenSize) {
+    TerBM_MapSet *image = nullptr;
+    TerBM_Map *map = nullptr;
+    uint32_t span = 0;
+    uint32_t rc = TerBM_LocateMap(o, TERBM_USAGE_OUTPUT, entry, &image, &map, &span);
+    if (rc != QMV_OK) return rc;
+    const int32_t operation = mapOnly || has(o, MAPONLY) ? TERBM_OPERATION_SEND_MAP_ONLY
+                              : has(o, DATAONLY)         ? TERBM_OPERATION_SEND_DATA_ONLY
+                                                         : TERBM_OPERATION_SEND_ALL;
+    const uint8_t *symbolic = operation != TERBM_OPERATION_SEND_MAP_ONLY && has(o, FROM)
+                                  ? static_cast<const uint8_t *>(o->Values.FROM.Ptr)
+                                  : nullptr;
+    // The symbolic map is read whole: it may not reach into the region pool.
+    if (symbolic != nullptr && StoRE_Overlap(symbolic, map->SymbolicLength) != 0) return TerBM_OverlapAbend();
+    uint16_t width = entry->NumColumns;
+    if (entry->IsPrinter && map->Control.PrinterWidth != 0 && !has(o, FREEKB) && !has(o, ALARM) &&
+        !has(o, FRSET) && !has(o, PRINT))
+        width = map->Control.PrinterWidth;
+    if (c->WCC == 0) c->WCC = map->Control.WCC;
+    if ((rc = TerBM_ControlString(t, o, c, width, screenSize)) != QMV_OK) return rc;
+    const int32_t cursorMode = !has(o, CURSOR) ? 1 : has(o, CURSOR_VALUE) ? 0 : 2;
+    return TerBM_CreateDatastream(t, entry->Key, entry, image, map, operation, o, c, cursorMode,
+                                  entry->NumColumns, span, symbolic);
+}
 
 KOVA_EXPORT uint32_t TerBM_ECSend(PincaOptions *o) {
     TCA_Task *task = &TasTA_TheTCA->Task;

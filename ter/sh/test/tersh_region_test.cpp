@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -25,7 +27,7 @@ class ClientTerminal : public kovatest::ProgramRegion {
         ProgramRegion::SetUp();
         if (HasFatalFailure()) return;
         addPrograms(KOVA_TERSH_PROGRAMS);
-        for (const char *t : {"TCSU", "TCA1", "TCB1", "TCC1", "TCD1", "TCF1", "TCG1"})
+        for (const char *t : {"TCSU", "TCA1", "TCB1", "TCC1", "TCD1", "TCF1", "TCG1", "TCM1", "TCM2"})
             addStanza("TD", kovatest::transactionStanza(t, t));
         addStanza("TD", kovatest::transactionStanza("TCDT", "TCD1"));
         clientDir_ = dir() + "/termclient";
@@ -66,6 +68,17 @@ class ClientTerminal : public kovatest::ProgramRegion {
     bool startClient(TermClient &client, const TermClientScript &script = TermClientScript{}) {
         kovatest::ScopedEnv map("KOVA_EPMAP_DIR", mapDir().c_str());
         return client.start(script);
+    }
+    // The sample map set ENQUIRY in the region's maps directory, defined as a program of type map.
+    void installEnquiry() {
+        const char *stage = std::getenv("KOVAPATH");
+        ASSERT_NE(stage, nullptr);
+        std::filesystem::create_directories(dir() + "/maps");
+        std::filesystem::copy_file(std::string(stage) + "/samples/maps/ENQUIRY", dir() + "/maps/ENQUIRY",
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::string set = kovatest::programStanza("ENQUIRY");
+        set.replace(set.find("ProgType=program"), 16, "ProgType=map");
+        addStanza("PD", set);
     }
     std::string clientDir_;
     uint32_t stamp_ = 0;
@@ -218,6 +231,60 @@ TEST_F(ClientTerminal, ASecondTaskWaitsForTheTerminalUntilTheFirstEnds) {
     const auto begins = all("f_begin"), ends = all("f_end");
     ASSERT_EQ(begins.size(), 2u);
     EXPECT_GE(std::stol(begins[1]), std::stol(ends[0]));
+}
+
+// SEND MAP of the sample map set ENQUIRY goes to the client with the converse of RECEIVE MAP, which fills
+// the symbolic map from the reply's fields; a reply whose cursor lies beyond the screen gives INVMPSZ with
+// "L" (an 80-column terminal) in the fourth byte of EIBRCODE.
+TEST_F(ClientTerminal, SendMapReachesTheClientAndReceiveMapFillsTheSymbolicMap) {
+    installEnquiry();
+    TermClient client(clientDir_);
+    TermClientScript script;
+    // ENTER with the cursor at 172; NAME's data at 170, AMT's at 250 (12-bit addresses in graphic form).
+    script.replies = {"'B%\x11"
+                      "B|XYZ\x11"
+                      "C:42",
+                      "'\"\"\x11"
+                      "B|XYZ"};
+    startRegion({"MinServer=1", "MaxServer=1"});
+    ASSERT_TRUE(startClient(client, script));
+    host(client, {"TCM1", "TCM1"});
+    ASSERT_TRUE(notedTimes("m_resp", 2, 20s)) << messages();
+    EXPECT_EQ(all("m_send"), (std::vector<std::string>{"0", "0"}));
+    EXPECT_EQ(all("m_resp"), (std::vector<std::string>{"0", "38"}));
+    EXPECT_EQ(all("m_rcode3").at(1), std::to_string(int('L')));
+    EXPECT_EQ(all("m_namel").at(0), "3");
+    EXPECT_EQ(all("m_name").at(0), "XYZ       ");
+    EXPECT_EQ(all("m_amt").at(0), "000042"); // numeric: right-justified, zero fill
+    ASSERT_TRUE(client.waitCalls(2, 30s));
+    const TermClientCall first = client.calls().at(0);
+    EXPECT_EQ(first.at("op"), "9");
+    const std::string &data = first.at("data");
+    for (const char *text : {"CUSTOMER ENQUIRY", "Name:", "AB", "Amount:"})
+        EXPECT_NE(data.find(text), std::string::npos) << text << " in " << data;
+}
+
+// RECEIVE MAP SET after a map-only SEND MAP: a cleared area of the symbolic map's length with that length
+// in its first two bytes; a reply without field data raises MAPFAIL.
+TEST_F(ClientTerminal, ReceiveMapSetSizesTheAreaByTheMapAndAReplyWithoutFieldsIsMapFail) {
+    installEnquiry();
+    TermClient client(clientDir_);
+    TermClientScript script;
+    script.replies = {"'B%\x11"
+                      "B|XYZ",
+                      "'B%"};
+    startRegion({"MinServer=1", "MaxServer=1"});
+    ASSERT_TRUE(startClient(client, script));
+    host(client, {"TCM2", "TCM2"});
+    ASSERT_TRUE(notedTimes("s_resp", 2, 20s)) << messages();
+    EXPECT_EQ(all("s_send"), (std::vector<std::string>{"0", "0"}));
+    EXPECT_EQ(all("s_resp"), (std::vector<std::string>{"0", "36"}));
+    EXPECT_EQ(all("s_length"), (std::vector<std::string>{"36", "36"}));
+    EXPECT_EQ(all("s_namel"), (std::vector<std::string>{"3", "0"}));
+    ASSERT_TRUE(client.waitCalls(1, 30s));
+    // Map only: the map's own text without the program's data.
+    const std::string data = client.calls().at(0).at("data");
+    EXPECT_NE(data.find("CUSTOMER ENQUIRY"), std::string::npos) << data;
 }
 
 } // namespace

@@ -56,6 +56,30 @@ static inline void tc_converse(const char *text, char *into, int16_t *length) {
     kova_api_exec_c(&b);
 }
 
+/* EXEC SEND MAP(map) MAPSET(set) [FROM(from)] NOHANDLE with the option bits more. */
+static inline void tc_send_map(const char *map, const char *set, const void *from, uint32_t more) {
+    PinCA_ArgBlock b =
+        kova_block(KOVA_FN_SEND_MAP, 1u << KOVA_BIT_SEND_MAP_MAP | 1u << KOVA_BIT_SEND_MAP_MAPSET |
+                                         (from != NULL ? 1u << KOVA_BIT_SEND_MAP_FROM : 0) | more |
+                                         1u << KOVA_BIT_NOHANDLE);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_SEND_MAP_MAP], map);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_SEND_MAP_MAPSET], set);
+    if (from != NULL) kova_slot_set_ptr(b.ArgValues[KOVA_BIT_SEND_MAP_FROM], from);
+    kova_api_exec_c(&b);
+}
+
+/* EXEC RECEIVE MAP(map) MAPSET(set) INTO(into) NOHANDLE, or SET(pointer) when into is null. */
+static inline void tc_receive_map(const char *map, const char *set, void *into, void *pointer) {
+    const uint32_t area = into != NULL ? KOVA_BIT_RECEIVE_MAP_INTO : KOVA_BIT_RECEIVE_MAP_SET;
+    PinCA_ArgBlock b =
+        kova_block(KOVA_FN_RECEIVE_MAP, 1u << KOVA_BIT_RECEIVE_MAP_MAP | 1u << KOVA_BIT_RECEIVE_MAP_MAPSET |
+                                            1u << area | 1u << KOVA_BIT_NOHANDLE);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_RECEIVE_MAP_MAP], map);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_RECEIVE_MAP_MAPSET], set);
+    kova_slot_set_ptr(b.ArgValues[area], into != NULL ? into : pointer);
+    kova_api_exec_c(&b);
+}
+
 static inline void tc_syncpoint(void) {
     PinCA_ArgBlock b = kova_block(KOVA_FN_SYNCPOINT, 0);
     kova_api_exec_c(&b);
