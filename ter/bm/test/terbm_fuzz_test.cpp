@@ -1,10 +1,11 @@
 // Mutated terminal input and mutated streams of the ASCII form through the translation, the AID parse and
 // the field walk: every outcome is a return code, every read and write stays inside the buffers (the
 // sanitizer run holds each input in a block of exactly its size), and the results keep their bounds.
-#include "ter/bm/test/terbm_mutate.h"
 #include "ter/bm/test/terbm_region.h"
 
 #include "sto/re/test/store_region.h"
+
+#include "test/support/fuzzmutate.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include <vector>
 
 using namespace terbmtest;
+
+using kovatest::mutate;
 
 namespace {
 

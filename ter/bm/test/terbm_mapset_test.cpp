@@ -3,12 +3,13 @@
 // check over mutated input.
 #include "ter/bm/terbm_map.h"
 #include "ter/bm/terbm_mapc.h"
-#include "ter/bm/test/terbm_mutate.h"
 
 #include "sto/re/store.h"
 #include "sto/re/test/store_region.h"
 #include "test/support/execargs.h"
 #include "test/support/tempregion.h"
+
+#include "test/support/fuzzmutate.h"
 
 #include <gtest/gtest.h>
 
@@ -314,7 +315,7 @@ TEST_F(TerBMMapFuzz, MutatedSourcesAndImagesAreRefusedOrStayInsideTheirBounds) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     int rounds = 0, passed = 0;
     for (; rounds < 20000 && std::chrono::steady_clock::now() < until; ++rounds) {
-        const std::string src = terbmtest::mutate(kSource, random);
+        const std::string src = kovatest::mutate(kSource, random);
         std::vector<char> exact(src.begin(), src.end());
         std::string out, header;
         TerBM_MapFault fault{};
@@ -324,7 +325,7 @@ TEST_F(TerBMMapFuzz, MutatedSourcesAndImagesAreRefusedOrStayInsideTheirBounds) {
             EXPECT_GE(fault.Line, 1u);
             EXPECT_GE(fault.Column, 1u);
         }
-        const std::string bad = terbmtest::mutate(image, random, true);
+        const std::string bad = kovatest::mutate(image, random, true);
         std::vector<uint32_t> words((bad.size() + 3) / 4 + 1);
         std::memcpy(words.data(), bad.data(), bad.size());
         if (TerBM_CheckImage(words.data(), uint32_t(bad.size()), nullptr) != QMV_OK) continue;
