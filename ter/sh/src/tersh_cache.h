@@ -8,8 +8,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace tersh {
+
+// text into a fixed field of size bytes, cut to leave a NUL and zero-filled after it.
+inline void copyText(char *out, size_t size, const char *text) {
+    std::memset(out, 0, size);
+    if (text != nullptr) std::memcpy(out, text, strnlen(text, size - 1));
+}
 
 // One cached id: in the id tree always, in the net-name tree when it has a net name and is the first node
 // of it; later "S" nodes of that net name hang on the head's sharer chain.

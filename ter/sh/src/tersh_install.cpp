@@ -46,11 +46,6 @@ const char *taskUser() {
     return tca != nullptr ? tca->Task.UserId : "";
 }
 
-void copyText(char *out, size_t size, const char *text) {
-    std::memset(out, 0, size);
-    if (text != nullptr) std::memcpy(out, text, strnlen(text, size - 1));
-}
-
 // The signed-on user is the installing task's, its operator id that user's.
 void signOnInstaller(RegTE_IEntry &e) {
     copyText(e.SignedOnUser, sizeof e.SignedOnUser, taskUser());

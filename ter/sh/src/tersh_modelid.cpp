@@ -76,11 +76,6 @@ template <class Visit> void eachListNode(Visit visit) {
             visit(*n);
 }
 
-void copyText(char *out, size_t size, const char *text) {
-    std::memset(out, 0, size);
-    if (text != nullptr) std::memcpy(out, text, strnlen(text, size - 1));
-}
-
 // Inserts a model under the writer's hold: 0, TERSH_WMODEL_CACHED or TERSH_ENO_STORAGE.
 uint32_t insertModel(const char *termId, const char *modelId, const char *devType) {
     TerSH_RCASection &s = section();
