@@ -43,6 +43,7 @@ enum : uint32_t {
     REQUEST_ATTACH = 1,
     REQUEST_OPEN_LISTENER = 2,
     REQUEST_DATA = 3,
+    REQUEST_LISTENER = 0, // a schedule or run request of the RPC listener
 };
 
 // The head of an intersystem transport buffer, as far as task control reads it.
@@ -51,6 +52,14 @@ struct InputBlock {
     uint32_t DataLength;
     uint8_t Data[1];
 };
+// The RPC listener's request block: the caller's user id stands between its type and its data.
+struct ListenerBlock {
+    uint32_t Origin;
+    char UserId[256];
+    uint32_t DataLength;
+    uint8_t Data[1];
+};
+static_assert(offsetof(ListenerBlock, DataLength) == 260 && offsetof(ListenerBlock, Data) == 264);
 
 // Task statistics items: {id, title, keep, value} in the section's order.
 
@@ -156,7 +165,13 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
             std::memcpy(task->FacilityId, termDetails->TermId, sizeof task->FacilityId);
         }
         task->TermDetailsArg = details;
-        if (block != nullptr) {
+        if (block != nullptr && request == REQUEST_LISTENER) {
+            // A terminal's input as its client sent it: the first input of the task.
+            auto *listener = reinterpret_cast<ListenerBlock *>(block);
+            task->InputBlock = block;
+            task->InputData = listener->Data;
+            task->InputLength = listener->DataLength;
+        } else if (block != nullptr) {
             task->InputBlock = block;
             task->InputData = block->Data;
             task->InputLength = block->DataLength;

@@ -1,0 +1,16 @@
+// The gateway's console messages (component 12).
+#pragma once
+
+#include <cstdint>
+
+enum : uint32_t {
+    COMTN_MSG_LISTENING = 0x03001004u,
+    COMTN_MSG_STOPPING = 0x03002008u,
+    COMTN_MSG_NO_LISTEN = 0x0300300Du,
+    COMTN_MSG_LIMIT = 0x03004012u,
+    COMTN_MSG_INSTALLED = 0x03005014u,
+    COMTN_MSG_BROKEN = 0x0300601Au,
+    COMTN_MSG_ENDED = 0x0300701Cu,
+    COMTN_MSG_NOT_INSTALLED = 0x03008021u,
+    COMTN_MSG_NO_REGION = 0x03009025u,
+};
