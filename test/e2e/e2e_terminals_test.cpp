@@ -69,6 +69,33 @@ class Emulator {
     kovatest::S3270 s3270_;
 };
 
+// A port of 127.0.0.1 that nothing listens on now.
+int freePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    const int port = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+                             getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0
+                         ? ntohs(a.sin_port)
+                         : 0;
+    close(fd);
+    return port;
+}
+
+// The listener definition that has the region's listener manager start kovatnd with options.
+std::string gatewayListener(const std::string &options) {
+    return "TN3270:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"TN3270 gateway\"\n"
+           "AmendCounter=0\nPermanent=no\nProtocol=open\nTCPAddress=\"\"\nTCPService=\"\"\nTCPProcessCount="
+           "1\n"
+           "SNAServerTransport=TCP\nSNAServerIdentifier=\"\"\nSNAServerNodeName=\"\"\nNamedPipeName=\"\"\n"
+           "KOVAUserId=\"\"\nSSLKeyFile=\"\"\nSSLKeyPassword=\"\"\nSSLAuthentication=no\nSSLEncryption=no\n"
+           "SSLCertificate=\"\"\nSSLSessionTimeout=0\nStartPhase=normal\nActionOnExit=ignore\n"
+           "OpenPathname=\"kovatnd\"\nOpenInitParmString=\"" +
+           options + "\"\n";
+}
+
 class Terminals : public e2etest::SampleRegion {
   protected:
     void SetUp() override {
@@ -76,6 +103,11 @@ class Terminals : public e2etest::SampleRegion {
         if (HasFatalFailure()) return;
         addSamples();
         ASSERT_FALSE(HasFatalFailure());
+        if (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())
+                .find("ListenerManager") != std::string::npos) {
+            listenerPort_ = freePort();
+            addStanza("LD", gatewayListener("-a 127.0.0.1 -p " + std::to_string(listenerPort_) + " -i 0"));
+        }
         startOnTables({"StartType=cold", "MinServer=4", "MaxServer=8"});
         ASSERT_TRUE(running()) << console();
     }
@@ -125,7 +157,59 @@ class Terminals : public e2etest::SampleRegion {
     }
     pid_t gateway_ = -1;
     int gatewayExit_ = -1;
+    int listenerPort_ = 0;
 };
+
+TEST_F(Terminals, TheListenerManagerStartsTheGatewayOfItsDefinitionAndStopsItWithTheRegion) {
+    ASSERT_TRUE(
+        consoleLine({kovatest::messageName(0x03001004u), "127.0.0.1 port " + std::to_string(listenerPort_)}))
+        << console();
+    {
+        Emulator e;
+        ASSERT_TRUE(e.connect(listenerPort_));
+        ASSERT_TRUE(e.type("ACCT"));
+        EXPECT_NE(e.awaitScreen({"Type an account number"}).find("ACCOUNT INQUIRY"), std::string::npos);
+        // A normal shutdown tells the terminal's client to end: its session goes with it.
+        kill(main_, SIGHUP);
+        EXPECT_EQ(exitCode(), 666 % 256) << console();
+    }
+    EXPECT_TRUE(consoleLine({kovatest::messageName(0x0300701Cu), "the region ended it"})) << console();
+    EXPECT_TRUE(consoleLine({kovatest::messageName(0x03002008u)})) << console();
+    // Nothing listens on the port any more.
+    EXPECT_TRUE(eventually(
+        [&] {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(uint16_t(listenerPort_));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const bool refused = ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0;
+            close(fd);
+            return refused;
+        },
+        30s));
+    // A normal start and stop of the gateway writes no error or warning.
+    for (const char *id : {"QMV012003E", "QMV012004W", "QMV012006W", "QMV012008E", "QMV012009E"})
+        EXPECT_EQ(console().find(id), std::string::npos) << id;
+}
+
+// The session limit refuses the connection past it; an idle session ends at its time, and makes room.
+TEST_F(Terminals, TheSessionLimitRefusesMoreAndAnIdleSessionEnds) {
+    const int port = startGateway({"-m", "1", "-i", "2"});
+    ASSERT_GT(port, 0);
+    Emulator first;
+    ASSERT_TRUE(first.connect(port));
+    ASSERT_TRUE(consoleLine({kovatest::messageName(0x03005014u)}));
+    Emulator second;
+    second.connect(port); // the gateway closes it at once
+    EXPECT_TRUE(consoleLine({kovatest::messageName(0x03004012u), "1 sessions are open"})) << console();
+    EXPECT_TRUE(consoleLine({kovatest::messageName(0x0300701Cu), "idle for 2 s"})) << console();
+    // With the first gone, a new one is served.
+    Emulator third;
+    ASSERT_TRUE(third.connect(port));
+    ASSERT_TRUE(third.type("ACCT"));
+    EXPECT_NE(third.awaitScreen({"Type an account number"}).find("ACCOUNT INQUIRY"), std::string::npos);
+}
 
 TEST_F(Terminals, AnEmulatorGetsATerminalAndRunsTheAccountInquiryScreenByScreen) {
     const int port = startGateway();

@@ -5,6 +5,7 @@ bool ComTN_TelnetReader::fail() {
     broken_ = true;
     record_.clear();
     sub_.clear();
+    records_.clear(); // nothing of a broken stream is served
     return false;
 }
 
