@@ -58,7 +58,9 @@ void main(const char *tranid, void *commarea, void *eib, uint32_t commlen, int16
     char text[80];
     const char aid = ((const char *)eib)[KOVA_EIB_AID];
     (void)tranid, (void)commarea, (void)commlen, (void)label;
+    memset(&in, 0, sizeof in);
     if (aid == AID_PF3 || aid == AID_CLEAR) {
+        receive_map(eib, &in); /* the key's input is read before the end screen goes, as every run reads it */
         send_text("Account inquiry ended.");
         return_transid(NULL);
         return;

@@ -47,5 +47,7 @@ std::string ComTN_ClearScreen();
 // A screen that shows text (cut to the line) on the last of lines lines of columns, with an input field at
 // the top where the cursor stands (ASCII form).
 std::string ComTN_MessageScreen(const std::string &text, int lines, int columns);
+// Whether an outbound stream of the ASCII form unlocks the keyboard itself (a write whose WCC restores it).
+bool ComTN_UnlocksKeyboard(const std::string &asciiForm);
 // A Write that only unlocks the keyboard (ASCII form).
 std::string ComTN_UnlockKeyboard();

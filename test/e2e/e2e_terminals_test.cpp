@@ -231,12 +231,12 @@ TEST_F(Terminals, AnEmulatorGetsATerminalAndRunsTheAccountInquiryScreenByScreen)
     s = inquire(e, "ACCT0003", "Account found");
     EXPECT_NE(s.find("Owner:   Grace Hopper"), std::string::npos) << s;
     EXPECT_NE(s.find("Balance: 500"), std::string::npos) << s;
-    s = inquire(e, "ACCT0001", "Account found");
-    EXPECT_NE(s.find("Owner:   Ada Lovelace"), std::string::npos) << s;
-    EXPECT_NE(s.find("Balance: 1000"), std::string::npos) << s;
     s = inquire(e, "ACCT0009", "is not on file");
     EXPECT_NE(s.find("Account ACCT0009 is not on file."), std::string::npos) << s;
     EXPECT_EQ(s.find("Grace Hopper"), std::string::npos) << "the screen was erased";
+    s = inquire(e, "ACCT0001", "Account found");
+    EXPECT_NE(s.find("Owner:   Ada Lovelace"), std::string::npos) << s;
+    EXPECT_NE(s.find("Balance: 1000"), std::string::npos) << s;
 
     // PF3 goes to the transaction RETURN TRANSID named, which ends the inquiry; the next word typed names the
     // next transaction again.

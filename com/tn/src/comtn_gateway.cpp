@@ -197,7 +197,12 @@ int ComTN_Run(const ComTN_Options &o) {
         return COMTN_EXIT_FAILED;
     }
     int bound = 0;
-    const int listenFd = listenOn(o.address, o.port, &bound);
+    int listenFd = listenOn(o.address, o.port, &bound);
+    // The gateway of the region's previous run may still be on its way out.
+    for (int i = 0; listenFd < 0 && errno == EADDRINUSE && i < 100; ++i) {
+        usleep(100000);
+        listenFd = listenOn(o.address, o.port, &bound);
+    }
     if (listenFd < 0) {
         ComTN_Say(COMTN_MSG_NO_LISTEN, 1, o.address.c_str(), o.port, std::strerror(errno));
         return COMTN_EXIT_FAILED;

@@ -120,6 +120,14 @@ std::string ComTN_ClearScreen() {
     return std::string("5") + graphic(WCC_RESTORE | WCC_RESET_MDT);
 }
 
+bool ComTN_UnlocksKeyboard(const std::string &asciiForm) {
+    if (asciiForm.size() < 2) return false;
+    const char command = asciiForm[0];
+    const uint8_t wcc = uint8_t(asciiForm[1]);
+    return (command == '1' || command == '5' || command == '=') && wcc < 0x80 &&
+           (TerBM_GraphicToBinary[wcc] & WCC_RESTORE) != 0;
+}
+
 std::string ComTN_UnlockKeyboard() {
     return std::string("1") + graphic(WCC_RESTORE);
 }

@@ -16,6 +16,7 @@
 #include "ter/sh/tersh_rpc.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <chrono>
@@ -80,6 +81,7 @@ class Session {
     std::thread server_;
     int wake_[2] = {-1, -1};
     std::mutex writeMutex_;
+    std::atomic<bool> keyboardFree_{false};
 
     // Under mutex_: the terminal, the running task and the inputs waiting for it.
     mutable std::mutex mutex_;
@@ -258,6 +260,7 @@ bool Session::write(const std::string &asciiForm) {
         lastUse_ = Clock::now();
     }
     if (!codes_.outbound(asciiForm, alternate, &ebcdic)) return false;
+    if (ComTN_UnlocksKeyboard(asciiForm)) keyboardFree_ = true;
     return writeRaw(ComTN_FrameRecord(ebcdic));
 }
 
@@ -433,7 +436,7 @@ uint32_t Session::converse(uint16_t *length, uint16_t maximum, TerSHRpc_Buffer_t
         return TERSH_ECOMMS;
     }
     // The user is to answer: the keyboard is unlocked whatever the output's control said.
-    write(ComTN_UnlockKeyboard());
+    if (!keyboardFree_) write(ComTN_UnlockKeyboard());
     std::unique_lock<std::mutex> lock(mutex_);
     conversing_ = true;
     auto ready = [&] { return !inputs_.empty() || ending_; };
@@ -508,6 +511,7 @@ void Session::input(const std::string &ebcdic) {
         end("it sent a record that is no 3270 input", true);
         return;
     }
+    keyboardFree_ = false; // an AID locks the emulator's keyboard until output frees it
     std::unique_lock<std::mutex> lock(mutex_);
     lastUse_ = Clock::now();
     if (conversing_ || running_) {
