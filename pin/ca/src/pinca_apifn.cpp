@@ -31,6 +31,7 @@
 #include "sto/ta/stota.h"
 #include "ter/bm/terbm.h"
 #include "ter/by/terby.h"
+#include "ter/sh/tersh.h"
 
 namespace {
 
@@ -252,6 +253,10 @@ PinCA_Handler handlerOf(uint32_t fnCode) {
         return RegSE_DoChangePassword;
     case KOVA_FN_WAIT_JOURNAL:
         return DamJO_ECSynchronise;
+    case KOVA_FN_INQUIRE_AUTOINSTALL:
+        return TerSH_InquireAutoInstall;
+    case KOVA_FN_SET_AUTOINSTALL:
+        return TerSH_SetAutoInstall;
     case KOVA_FN_SIGNON:
         return TerBY_SignOn;
     case KOVA_FN_SIGNOFF:

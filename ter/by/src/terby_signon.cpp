@@ -24,7 +24,7 @@
 namespace {
 
 constexpr uint32_t RESP_INVREQ = 16, RESP_USERIDERR = 69, RESP_NOTAUTH = 70;
-constexpr uint32_t MSG_SIGNED_ON = 0x03003008u;       // net name, user id
+constexpr uint32_t MSG_SIGNED_ON = 0x03003008u;        // net name, user id
 constexpr uint32_t MSG_PASSWORD_CHANGED = 0x03006014u; // net name, user id
 constexpr uint32_t OUT_SERVICE_YES = 74;
 constexpr uint32_t BACKEND_ROUTED = 1;
@@ -138,10 +138,12 @@ KOVA_EXPORT uint32_t TerBY_SignOn(PincaOptions *o) {
     if (signedOn(*te)) return TasTA_RaiseCondition(RESP_INVREQ, 9);
     if (dplServer()) return TasTA_RaiseCondition(RESP_INVREQ, 200);
     if (routedBackEnd()) return TasTA_RaiseCondition(RESP_INVREQ, 15);
-    if (!has(o, KOVA_BIT_SIGNON_USERID) || empty(v.USERID.Str)) return TasTA_RaiseCondition(RESP_USERIDERR, 30);
+    if (!has(o, KOVA_BIT_SIGNON_USERID) || empty(v.USERID.Str))
+        return TasTA_RaiseCondition(RESP_USERIDERR, 30);
     const char *password = has(o, KOVA_BIT_SIGNON_PASSWORD) ? v.PASSWORD.Str : "";
     int32_t *esmResp = has(o, KOVA_BIT_SIGNON_ESMRESP) ? static_cast<int32_t *>(v.ESMRESP.Ptr) : nullptr;
-    int32_t *esmReason = has(o, KOVA_BIT_SIGNON_ESMREASON) ? static_cast<int32_t *>(v.ESMREASON.Ptr) : nullptr;
+    int32_t *esmReason =
+        has(o, KOVA_BIT_SIGNON_ESMREASON) ? static_cast<int32_t *>(v.ESMREASON.Ptr) : nullptr;
 
     if (has(o, KOVA_BIT_SIGNON_NEWPASSWORD)) {
         if (empty(v.NEWPASSWORD.Str)) return TasTA_RaiseCondition(RESP_NOTAUTH, 4);

@@ -82,7 +82,8 @@ class SignOnCommand : public TemplateRegion {
         put(KOVA_BIT_SIGNON_PASSWORD, o.Values.PASSWORD.Str, password);
         put(KOVA_BIT_SIGNON_NEWPASSWORD, o.Values.NEWPASSWORD.Str, newPassword);
         if (esmResp != nullptr) o.OpMask |= 1u << KOVA_BIT_SIGNON_ESMRESP, o.Values.ESMRESP.Ptr = esmResp;
-        if (esmReason != nullptr) o.OpMask |= 1u << KOVA_BIT_SIGNON_ESMREASON, o.Values.ESMREASON.Ptr = esmReason;
+        if (esmReason != nullptr)
+            o.OpMask |= 1u << KOVA_BIT_SIGNON_ESMREASON, o.Values.ESMREASON.Ptr = esmReason;
         testing::internal::CaptureStderr();
         const uint32_t rc = TerBY_SignOn(&o);
         const std::string text = testing::internal::GetCapturedStderr();
@@ -103,8 +104,8 @@ class SignOnCommand : public TemplateRegion {
 TEST(SignOnResp, TheManagersCodesBecomeConditions) {
     const struct {
         uint32_t code, resp;
-    } cases[] = {{0, 0},   {1, 70}, {2, 70},  {3, 70},  {4, 70},  {19, 70},
-                 {8, 69},  {30, 69}, {5, 16}, {13, 16}, {18, 16}, {0xFFFFFFFFu, 16}};
+    } cases[] = {{0, 0},  {1, 70},  {2, 70}, {3, 70},  {4, 70},  {19, 70},
+                 {8, 69}, {30, 69}, {5, 16}, {13, 16}, {18, 16}, {0xFFFFFFFFu, 16}};
     for (const auto &c : cases)
         EXPECT_EQ(TerBY_SignOnResp(c.code), c.resp) << c.code;
 }
@@ -145,7 +146,8 @@ TEST_F(SignOnCommand, RefusedSignOnsAnswerTheirConditionAndLeaveTheDefaultUser) 
     const struct {
         const char *what, *user, *password, *newPassword;
         uint32_t resp, resp2;
-        const char *after; // the terminal's user: untouched by the first checks, the default after the manager
+        const char
+            *after; // the terminal's user: untouched by the first checks, the default after the manager
     } cases[] = {
         {"blank user id", "        ", "x", nullptr, 69, 30, ""},
         {"no user id", nullptr, "x", nullptr, 69, 30, ""},
