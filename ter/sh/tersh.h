@@ -222,3 +222,13 @@ KOVA_EXPORT void TerSH_FinishRecovery(void);
 KOVA_EXPORT uint32_t TerSH_StartReqid(const char *userId, const char *termId, const char *tranId,
                                       const char *reqId, const char *destSys, const char *text1,
                                       const char *text2);
+
+// The statistics producer of the terminal category (summary only): one record of the three install counters
+// and the RPC listener's seven client items; interval output starts the counters again from 0 (those
+// without reset protection). The result of the write.
+#define TERSH_STATS_CATEGORY 0x2CC18000u
+KOVA_EXPORT uint32_t TerSH_ProduceStats(uint32_t category, uint32_t format, const char *key, uint32_t type);
+struct PincaOptions;
+// INQUIRE AUTOINSTALL PROGRAM and SET AUTOINSTALL PROGRAM: the program of transaction CHAT.
+KOVA_EXPORT uint32_t TerSH_InquireAutoInstall(PincaOptions *options);
+KOVA_EXPORT uint32_t TerSH_SetAutoInstall(PincaOptions *options);
