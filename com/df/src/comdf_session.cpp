@@ -1,0 +1,353 @@
+// The conversation with CURD. This process serves the terminal-client interface on 127.0.0.1 for the
+// region, asks the region's listener to install its terminal (CHAT) and then to run CURD on it; CURD's
+// converse calls carry the reply to the last request and take the next one, and an empty message ends the
+// conversation. Only the region's own user may call this process's managers, and whatever it sends is
+// checked before it is used: a converse that is no reply record of the conversation ends it.
+#include "com/df/comdf.h"
+
+#include "com/rl/comrl_ifs.h"
+#include "com/rl/comrl_rpc.h"
+#include "sup/pr/suppr_names.h"
+#include "ter/sh/tersh.h"
+#include "ter/sh/tersh_rpc.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+enum : uint32_t {
+    PROTOCOL = 2,
+    WIRE_FIXED = 372,
+    WIRE_STRINGS = 7,
+};
+constexpr auto INSTALL_WAIT = std::chrono::seconds(30);
+constexpr auto CONVERSE_WAIT = std::chrono::minutes(10);
+// CURD's initial input: the request signature as a terminal's inbound stream carries it, behind the
+// attention byte (Enter) and the cursor's address, which the terminal's input loses on its way in.
+constexpr char START_INPUT[] = "'@@QMV34ICR";
+
+struct Conversation {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    uid_t RegionUid = 0;
+    const std::vector<std::string> *Requests = nullptr;
+    std::vector<ComDF_Answer> *Answers = nullptr;
+    size_t Sent = 0;
+    bool Installed = false, Ended = false, Bad = false;
+    char TermId[5] = {};
+};
+Conversation *current = nullptr; // the managers' conversation, under serverLock
+std::mutex serverLock;
+
+// Whether the caller of a manager is the region: a proven identity of the region's user.
+bool fromRegion(rpc_binding_handle_t h, uid_t uid) {
+    ncl_caller_t who{};
+    unsigned32 st = 0;
+    rpc_binding_inq_auth_caller(h, nullptr, &who, &st);
+    return st == rpc_s_ok && who.authenticated && who.uid == uid;
+}
+
+// The terminal id of an install reply: one to four letters or digits, terminated in its field.
+bool takeTermId(Conversation &c, const char *field) {
+    const void *end = std::memchr(field, 0, 5);
+    const size_t n = end != nullptr ? size_t(static_cast<const char *>(end) - field) : 0;
+    if (n == 0) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(field[i]))) return false;
+    std::memcpy(c.TermId, field, n + 1);
+    c.Installed = true;
+    return true;
+}
+
+void installed(rpc_binding_handle_t h, const char *termId, uint32_t *status) {
+    std::lock_guard<std::mutex> g(serverLock);
+    *status = TERSH_ECOMMS;
+    if (current == nullptr || !fromRegion(h, current->RegionUid)) return;
+    std::lock_guard<std::mutex> l(current->Lock);
+    if (current->Installed || !takeTermId(*current, termId)) return;
+    *status = 0;
+    current->Changed.notify_all();
+}
+
+// One turn: the reply to the request sent last comes in buffer; the next request (or nothing) goes back.
+uint32_t converse(rpc_binding_handle_t h, uint16_t *length, uint16_t maximum, TerSHRpc_Buffer_t *buffer,
+                  uint32_t *messageNo, uint32_t *status) {
+    std::lock_guard<std::mutex> g(serverLock);
+    *messageNo = 0;
+    *status = 0;
+    if (current == nullptr || !fromRegion(h, current->RegionUid)) return TERSH_ECOMMS;
+    Conversation &c = *current;
+    std::lock_guard<std::mutex> l(c.Lock);
+    const uint32_t in = std::min<uint32_t>(buffer->length, sizeof buffer->data);
+    if (!c.Ended && c.Sent == 0 && in != 0) c.Bad = true; // the first turn carries nothing
+    if (!c.Ended && c.Sent != 0) {
+        uint32_t code = 0;
+        if (c.Sent > c.Answers->size() || !ComDF_Reply(buffer->data, in, &code))
+            c.Bad = true;
+        else
+            (*c.Answers)[c.Sent - 1] = {true, code};
+    }
+    buffer->length = 0;
+    const uint32_t room = std::min<uint32_t>({maximum, buffer->size, uint32_t(sizeof buffer->data)});
+    if (!c.Ended && !c.Bad && c.Sent < c.Requests->size()) {
+        const std::string &r = (*c.Requests)[c.Sent];
+        if (r.size() <= room) {
+            std::memcpy(buffer->data, r.data(), r.size());
+            buffer->length = uint32_t(r.size());
+            ++c.Sent;
+        } else {
+            c.Bad = true;
+        }
+    }
+    if (buffer->length == 0) c.Ended = true; // CURD ends the conversation on the empty message
+    *length = uint16_t(buffer->length);
+    c.Changed.notify_all();
+    return 0;
+}
+
+uint32_t send1(rpc_binding_handle_t, TerSHRpc_TermIds_t, uint32_t, uint8_t *, char *, uint32_t, uint32_t,
+               char *, uint32_t *messageNo, uint32_t *status) {
+    *messageNo = 0;
+    *status = 0;
+    return 0;
+}
+uint32_t converse1(rpc_binding_handle_t h, TerSHRpc_TermIds_t, uint16_t *length, uint16_t maximum,
+                   TerSHRpc_Buffer_t *buffer, uint32_t *messageNo, uint16_t, uint32_t *status) {
+    return converse(h, length, maximum, buffer, messageNo, status);
+}
+uint32_t dump1(rpc_binding_handle_t, TerSHRpc_Buffer_t *buffer, uint16_t, uint16_t *length, uint16_t *kind,
+               uint32_t *status) {
+    buffer->length = 0;
+    *length = 0;
+    *kind = 0;
+    *status = 0;
+    return 0;
+}
+uint32_t start1(rpc_binding_handle_t, char *, TerSHRpc_ReqId_t, char *, char *, uint32_t *status) {
+    *status = 0;
+    return 0;
+}
+uint32_t stop1(rpc_binding_handle_t, uint32_t, TerSHRpc_ReqId_t *, uint32_t *status) {
+    *status = 0;
+    return 0;
+}
+uint32_t control1(rpc_binding_handle_t, TerSHRpc_Control_t, uint32_t *status) {
+    *status = 0;
+    return 0;
+}
+void install1(rpc_binding_handle_t h, TerSHRpc_InstallReply_t *reply, uint32_t, uint32_t *status) {
+    installed(h, reply->TermId, status);
+}
+void ping1(rpc_binding_handle_t, uint32_t, uint32_t *status) {
+    *status = 0;
+}
+uint32_t send2(rpc_binding_handle_t, uint32_t, uint32_t, uint8_t *, char *, uint8_t, uint8_t, char *,
+               uint32_t *messageNo, uint32_t *status) {
+    *messageNo = 0;
+    *status = 0;
+    return 0;
+}
+uint32_t converse2(rpc_binding_handle_t h, uint32_t, uint16_t *length, uint16_t maximum,
+                   TerSHRpc_Buffer_t *buffer, uint32_t *messageNo, uint16_t, uint32_t *status) {
+    return converse(h, length, maximum, buffer, messageNo, status);
+}
+uint32_t dump2(rpc_binding_handle_t h, uint32_t, TerSHRpc_Buffer_t *buffer, uint16_t maximum,
+               uint16_t *length, uint16_t *kind, uint32_t *status) {
+    return dump1(h, buffer, maximum, length, kind, status);
+}
+uint32_t start2(rpc_binding_handle_t, uint32_t, char *, TerSHRpc_ReqId_t, char *, char *, uint32_t *status) {
+    *status = 0;
+    return 0;
+}
+uint32_t stop2(rpc_binding_handle_t, uint32_t, uint32_t, TerSHRpc_ReqId_t *, uint32_t *status) {
+    *status = 0;
+    return 0;
+}
+uint32_t control2(rpc_binding_handle_t, uint32_t, uint16_t, uint16_t, uint32_t *status) {
+    *status = 0;
+    return 0;
+}
+void install2(rpc_binding_handle_t h, uint32_t, TerSHRpc_InstallReply2_t *reply, uint32_t *status) {
+    installed(h, reply->TermId, status);
+}
+void ping2(rpc_binding_handle_t, uint32_t, uint8_t, uint32_t *status) {
+    *status = 0;
+}
+
+const TerSHRpc_epv_t managers = {send1, converse1, dump1, start1, stop1, control1, install1, ping1,
+                                 send2, converse2, dump2, start2, stop2, control2, install2, ping2};
+
+// The process's server of the interface, started once: its string binding, or "" when it cannot serve.
+const std::string &serve() {
+    static const std::string binding = [] {
+        unsigned32 st = 0;
+        rpc_server_use_protseq(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>("ncacn_ip_tcp")), 0, &st);
+        if (st != rpc_s_ok) return std::string();
+        rpc_server_register_if(TerSHRpc_v1_1_s_ifspec, nullptr,
+                               const_cast<void *>(static_cast<const void *>(&managers)), &st);
+        if (st != rpc_s_ok) return std::string();
+        rpc_binding_vector_p_t vector = nullptr;
+        rpc_server_inq_bindings(&vector, &st);
+        if (st != rpc_s_ok) return std::string();
+        unsigned_char_p_t text = nullptr;
+        rpc_binding_to_string_binding(vector->binding_h[vector->count - 1], &text, &st);
+        rpc_binding_vector_free(&vector, &st);
+        if (text == nullptr) return std::string();
+        std::string out = reinterpret_cast<const char *>(text);
+        rpc_string_free(&text, &st);
+        std::thread([] {
+            unsigned32 ignored = 0;
+            rpc_server_listen(0, &ignored);
+        }).detach();
+        return out;
+    }();
+    return binding;
+}
+
+void put(std::vector<uint8_t> &wire, size_t at, const char *text, size_t field) {
+    std::memcpy(wire.data() + at, text, strnlen(text, field - 1));
+}
+void putWord(std::vector<uint8_t> &wire, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        wire[at + size_t(i)] = uint8_t(value >> (24 - 8 * i));
+}
+
+// The terminal details of a request in their wire form: the fixed part, then seven absent strings. The
+// protocol word goes only with the install: a request that carries one is a terminal's install.
+std::unique_ptr<ComRL_Buffer_t, void (*)(void *)> details(const char *tranId, const char *termId,
+                                                           const char *netName, const std::string &binding,
+                                                           uint32_t protocol) {
+    std::vector<uint8_t> wire(WIRE_FIXED + WIRE_STRINGS, 0);
+    const uint32_t total = uint32_t(wire.size());
+    std::memcpy(wire.data(), &total, sizeof total);
+    put(wire, 4, tranId, 5);
+    put(wire, 9, termId, 5);
+    put(wire, 14, netName, 9);
+    put(wire, 53, "kovadef", 15);
+    put(wire, 68, binding.c_str(), 255);
+    putWord(wire, 332, protocol);
+    putWord(wire, 364, WIRE_FIXED);
+    putWord(wire, 368, TERSH_DETAILS_ANY_SCREEN);
+    auto *b = static_cast<ComRL_Buffer_t *>(std::malloc(sizeof(ComRL_Buffer_t) + wire.size()));
+    if (b != nullptr) {
+        b->length = uint32_t(wire.size());
+        std::memcpy(b->data, wire.data(), wire.size());
+    }
+    return {b, std::free};
+}
+
+std::unique_ptr<ComRL_Buffer_t, void (*)(void *)> data(const char *text) {
+    const size_t n = std::strlen(text);
+    auto *b = static_cast<ComRL_Buffer_t *>(std::malloc(sizeof(ComRL_Buffer_t) + n));
+    if (b != nullptr) {
+        b->length = uint32_t(n);
+        std::memcpy(b->data, text, n);
+    }
+    return {b, std::free};
+}
+
+struct Run {
+    rpc_binding_handle_t Binding = nullptr;
+    const char *TranId = "", *TermId = "";
+    ComRL_Buffer_t *Data = nullptr, *Details = nullptr;
+    int32_t Result = -1;
+    uint8_t NotWaited = 0;
+    char Abend[5] = {};
+};
+
+void runTransaction(void *p) {
+    Run &r = *static_cast<Run *>(p);
+    auto out = std::make_unique<ComRL_Buffer32K_t>();
+    auto out2 = std::make_unique<ComRL_Buffer1K_t>();
+    uint32_t task = 0;
+    char next[5] = {}, option = 0;
+    r.Result = ComRL_v1_1_c_epv.ComRL_RunTransaction(r.Binding, const_cast<char *>(r.TranId), const_cast<char *>(""),
+                                                     const_cast<char *>(r.TermId), 0, r.Data, r.Details, &task,
+                                                     &r.NotWaited, next, &option, r.Abend, out.get(), out2.get());
+    r.Abend[4] = '\0';
+}
+
+// The region's user: the owner of its directory (the process's names are the region's).
+uid_t regionUid() {
+    struct stat st {};
+    const char *dir = SupPR_GetNames(SUPPR_NAME_REGION_DIR);
+    return dir != nullptr && dir[0] != '\0' && stat(dir, &st) == 0 ? st.st_uid : getuid();
+}
+
+} // namespace
+
+KOVA_EXPORT ComDF_Result ComDF_Converse(const char *region, const char *netName,
+                                        const std::vector<std::string> &requests,
+                                        std::vector<ComDF_Answer> *answers, ComDF_Session *session) {
+    answers->assign(requests.size(), ComDF_Answer{});
+    const std::string &binding = serve();
+    if (binding.empty()) return COMDF_NO_SERVER;
+    Conversation c;
+    c.RegionUid = regionUid();
+    c.Requests = &requests;
+    c.Answers = answers;
+    {
+        std::lock_guard<std::mutex> g(serverLock);
+        current = &c;
+    }
+    struct Leave {
+        ~Leave() {
+            std::lock_guard<std::mutex> g(serverLock);
+            current = nullptr;
+        }
+    } leave;
+    rpc_binding_handle_t listener = nullptr;
+    session->Status = ComRL_BindListener(region, "ncacn_kova_ipc", &listener);
+    if (session->Status != 0) return COMDF_NO_LISTENER;
+    struct Unbind {
+        rpc_binding_handle_t *b;
+        ~Unbind() { ComRL_FreeBinding(b); }
+    } unbind{&listener};
+
+    auto none = data("");
+    auto chat = details("CHAT", "", netName, binding, PROTOCOL);
+    Run install;
+    install.Binding = listener;
+    install.TranId = "CHAT";
+    install.Data = none.get();
+    install.Details = chat.get();
+    session->Status = ComRL_Guard(runTransaction, &install);
+    session->Result = install.Result;
+    session->Abend = install.Abend;
+    {
+        std::unique_lock<std::mutex> l(c.Lock);
+        if (session->Status == 0 && install.Result == 0)
+            c.Changed.wait_for(l, INSTALL_WAIT, [&] { return c.Installed; });
+        if (!c.Installed) return COMDF_NO_TERMINAL;
+        session->TermId = c.TermId;
+    }
+
+    auto start = data(START_INPUT);
+    auto curd = details("CURD", session->TermId.c_str(), netName, binding, 0);
+    Run run;
+    run.Binding = listener;
+    run.TranId = "CURD";
+    run.TermId = session->TermId.c_str();
+    run.Data = start.get();
+    run.Details = curd.get();
+    session->Status = ComRL_Guard(runTransaction, &run);
+    session->Result = run.Result;
+    session->Abend = run.Abend;
+    std::unique_lock<std::mutex> l(c.Lock);
+    // A run the listener did not wait for goes on: its conversation is waited for.
+    if (session->Status == 0 && run.Result == COMRL_OK && run.NotWaited != 0)
+        c.Changed.wait_for(l, CONVERSE_WAIT, [&] { return c.Ended; });
+    if (c.Bad) return COMDF_BAD_REPLY;
+    if (!c.Ended || session->Status != 0 || run.Result != COMRL_OK) return COMDF_NO_CURD;
+    return COMDF_DONE;
+}

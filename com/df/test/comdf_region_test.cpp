@@ -1,0 +1,219 @@
+// kovadef against a running region: a program and its transaction installed run at once through kovarpcc
+// and, written with --permanent, are there again after an auto start; faulty stanzas are refused with their
+// line and change nothing; a delete of a program in use is refused with the class's code; a caller whose
+// keys do not allow CURD changes nothing.
+#include "test/support/kovatest.h"
+#include "test/support/programregion.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <pwd.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct DefRun {
+    int exit = -1;
+    std::string text; // standard output and error
+};
+
+class Kovadef : public kovatest::ProgramRegion {
+  protected:
+    void SetUp() override {
+        ProgramRegion::SetUp();
+        if (HasFatalFailure()) return;
+        std::filesystem::copy_file(std::string(KOVA_COMDF_PROGRAMS) + "/KDFP.so", dir() + "/bin/KDFP.so");
+        // The client terminal's installing transaction and the terminal definition kovadef takes.
+        addStanza("TD", kovatest::transactionStanza("CHAT", ""));
+        addStanza("WD", "KDEF:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"kovadef\"\n"
+                        "AmendCounter=0\nPermanent=no\nOutService=no\nRemoteSysId=\"\"\nRemoteName=\"\"\n"
+                        "TSLKeyList=1\nRSLKeyList=1\nModelId=\"\"\nNumLines=24\nNumColumns=80\n"
+                        "CanStartATIs=yes\nCanStartTTIs=yes\nUCTranFlag=no\nTCTUALen=0\nNetName=\"KOVADEF\"\n"
+                        "Katakana=no\nIsPrinter=no\nIsShippable=no\nTermType=0\nTermSubType=0\nPriority=0\n"
+                        "Validation=no\nHighlight=no\nForeground=no\nExtDS=no\nProgramSymbols=no\nOutline=no\n"
+                        "SOSI=no\nERRLastLine=no\nERRIntensify=no\nERRColor=no\nERRHilight=no\nDevType=\"\"\n"
+                        "RecoverTerminal=no\n\n");
+    }
+    // The caller's region user, with the keys CURD asks for (its login name maps to it).
+    void defineAdministrator() {
+        const passwd *pw = getpwuid(getuid());
+        ASSERT_NE(pw, nullptr);
+        addStanza("UD", std::string(pw->pw_name) +
+                            ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"administrator\"\n"
+                            "AmendCounter=0\nPermanent=no\nTSLKeyList=1|64\nRSLKeyList=1|24\nPriority=0\n"
+                            "OpID=\"\"\nKOVAPassword=\"\"\n\n");
+    }
+    std::string file(const std::string &name, const std::string &text) const {
+        const std::string path = region_.dataPath() + "/" + name;
+        kovatest::writeFile(path, text);
+        return path;
+    }
+    DefRun kovadef(const std::vector<std::string> &args) const {
+        int out[2];
+        EXPECT_EQ(pipe(out), 0);
+        const std::string map = mapDir();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(out[1], 1);
+            dup2(out[1], 2);
+            close(out[0]);
+            close(out[1]);
+            setenv("KOVA_EPMAP_DIR", map.c_str(), 1);
+            std::vector<std::string> all = {stage_ + "/bin/kovadef", "-r", region_.regionName()};
+            all.insert(all.end(), args.begin(), args.end());
+            kovatest::execArgs(all);
+        }
+        close(out[1]);
+        DefRun r;
+        char buf[4096];
+        for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+            r.text.append(buf, size_t(n));
+        close(out[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return r;
+    }
+    // kovarpcc's exit code of a run of tran: 0 ran to its end, 3 refused (no such transaction), 4 abended.
+    int runExit(const std::string &tran) const { return rpcc({"run", tran}).exit; }
+    size_t ran() const { return all("kdfp"); }
+    size_t all(const std::string &key) const {
+        size_t n = 0;
+        std::ifstream f(notes_);
+        for (std::string line; std::getline(f, line);)
+            n += line.rfind(key + "=", 0) == 0 ? 1 : 0;
+        return n;
+    }
+    static bool has(const DefRun &r, const std::string &text) { return r.text.find(text) != std::string::npos; }
+    std::string stanzaFile(const std::string &cls) const {
+        return kovatest::readFile(dir() + "/database/" + cls + "/" + cls + ".stanza");
+    }
+
+    // Attributes that differ from the template's default stanzas.
+    const std::string program_ = "KDFP:\nActivateOnStartup=yes\nPathName=\"KDFP\"\nResourceDescription=\"kovadef's\"\n";
+    const std::string transaction_ = "KDFT:\nActivateOnStartup=yes\nProgName=\"KDFP\"\n";
+};
+
+TEST_F(Kovadef, AnInstalledProgramRunsAtOnceAndPermanentOnesAreThereAfterAnAutoStart) {
+    defineAdministrator();
+    startWith("");
+    ASSERT_TRUE(running()) << console();
+    EXPECT_EQ(runExit("KDFT"), 3); // no such transaction yet
+    DefRun r = kovadef({"--permanent", "install", "PD", file("pd", "# kovadef's program\n" + program_)});
+    ASSERT_EQ(r.exit, 0) << r.text << messages() << symptoms();
+    EXPECT_TRUE(has(r, "QMV034200I")) << r.text;
+    EXPECT_TRUE(has(r, "KDFP")) << r.text;
+    r = kovadef({"--permanent", "install", "td", file("td", transaction_)});
+    ASSERT_EQ(r.exit, 0) << r.text << console();
+    EXPECT_EQ(runExit("KDFT"), 0) << messages();
+    EXPECT_EQ(ran(), 1u);
+    // Installed again: refused with the class's code, exit 1; with --replace it goes in again.
+    r = kovadef({"install", "TD", file("td", transaction_)});
+    EXPECT_EQ(r.exit, 1) << r.text;
+    EXPECT_TRUE(has(r, "QMV034202W")) << r.text;
+    r = kovadef({"--replace", "install", "TD", file("td", transaction_)});
+    EXPECT_EQ(r.exit, 0) << r.text;
+    // The permanent file holds the stanza after the blank line a stanza needs, and lists it.
+    EXPECT_NE(stanzaFile("TD").find("\n\nKDFT:\n"), std::string::npos);
+    r = kovadef({"list", "TD"});
+    EXPECT_EQ(r.exit, 0) << r.text;
+    EXPECT_TRUE(has(r, "\nKDFT\n")) << r.text;
+    // The terminal went with CURD's end: the next conversation takes it again.
+    EXPECT_TRUE(consoleLine({"KDEF"})) << messages();
+
+    kill(main_, SIGHUP);
+    ASSERT_EQ(exitCode(), 666 % 256) << console();
+    autoStartWith("");
+    ASSERT_TRUE(running()) << console();
+    EXPECT_EQ(runExit("KDFT"), 0) << messages();
+    EXPECT_EQ(ran(), 2u);
+    // A delete with --permanent takes it out of the files as well.
+    r = kovadef({"--permanent", "delete", "TD", "KDFT"});
+    EXPECT_EQ(r.exit, 0) << r.text;
+    EXPECT_TRUE(has(r, "QMV034201I")) << r.text;
+    EXPECT_EQ(runExit("KDFT"), 3);
+    EXPECT_EQ(stanzaFile("TD").find("\nKDFT:\n"), std::string::npos);
+}
+
+TEST_F(Kovadef, AFaultyStanzaIsRefusedWithItsLineAndNothingChanges) {
+    defineAdministrator();
+    startWith("");
+    ASSERT_TRUE(running()) << console();
+    const std::string before = stanzaFile("PD");
+    struct Case {
+        const char *what;
+        std::string text;
+        std::string expected; // the message and its line
+    } cases[] = {
+        {"a value the class refuses", program_ + "\nKDFQ:\nPathName=\"KDFP\"\nProgType=spreadsheet\n",
+         "QMV034209E"},
+        {"no blank line between stanzas", program_ + "KDFQ:\nPathName=\"KDFP\"\n", "QMV034208E"},
+        {"an unknown attribute", program_ + "\nKDFQ:\nPathName=\"KDFP\"\nColour=blue\n", "QMV034209E"},
+        {"a key that the class does not take", program_ + "\nKDFQ12345:\nPathName=\"KDFP\"\n", "QMV034211E"},
+        {"the default stanza", program_ + "\n:\nPathName=\"KDFP\"\n", "QMV034213E"},
+    };
+    const int lines[] = {8, 5, 8, 6, 6};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const DefRun r = kovadef({"--permanent", "install", "PD", file("bad", cases[i].text)});
+        EXPECT_EQ(r.exit, 1) << cases[i].what << r.text;
+        EXPECT_TRUE(has(r, cases[i].expected)) << cases[i].what << r.text;
+        EXPECT_TRUE(has(r, "line " + std::to_string(lines[i]))) << cases[i].what << r.text;
+        EXPECT_FALSE(has(r, "QMV034200I")) << cases[i].what << r.text;
+    }
+    EXPECT_EQ(stanzaFile("PD"), before);
+    // KDFP of the first stanza is not in the region: a transaction on it finds no program.
+    ASSERT_EQ(kovadef({"install", "TD", file("td", transaction_)}).exit, 0);
+    EXPECT_EQ(runExit("KDFT"), 4);
+    EXPECT_EQ(ran(), 0u);
+    // A file that cannot be read, and a usage error.
+    EXPECT_EQ(kovadef({"install", "PD", region_.dataPath() + "/missing"}).exit, 3);
+    EXPECT_EQ(kovadef({"install", "XY", file("pd", program_)}).exit, 2);
+}
+
+TEST_F(Kovadef, ADeleteOfAProgramInUseIsRefusedWithTheClassCode) {
+    defineAdministrator();
+    startWith("");
+    ASSERT_TRUE(running()) << console();
+    ASSERT_EQ(kovadef({"install", "PD", file("pd", program_)}).exit, 0);
+    ASSERT_EQ(kovadef({"install", "TD", file("td", transaction_)}).exit, 0);
+    kovatest::writeFile(notes_ + ".hold", "");
+    std::thread holder([&] { rpcc({"run", "KDFT"}); });
+    const bool held = noted("kdfp");
+    DefRun r;
+    if (held) r = kovadef({"delete", "PD", "KDFP"});
+    std::remove((notes_ + ".hold").c_str());
+    holder.join();
+    ASSERT_TRUE(held) << messages();
+    EXPECT_EQ(r.exit, 1) << r.text;
+    EXPECT_TRUE(has(r, "KDFP")) << r.text;
+    EXPECT_FALSE(has(r, "QMV034201I")) << r.text;
+    EXPECT_TRUE(has(r, "return code 0x24")) << r.text; // the program class module's component, 73
+    // Once the task has ended the delete goes through; a second finds nothing.
+    r = kovadef({"delete", "PD", "KDFP"});
+    EXPECT_EQ(r.exit, 0) << r.text;
+    r = kovadef({"delete", "PD", "KDFP"});
+    EXPECT_EQ(r.exit, 1) << r.text;
+    EXPECT_TRUE(has(r, "QMV034203W")) << r.text;
+}
+
+TEST_F(Kovadef, ACallerWhoseKeysDoNotAllowCURDChangesNothing) {
+    startWith(""); // the caller runs as the default user, with the public keys only
+    ASSERT_TRUE(running()) << console();
+    const DefRun r = kovadef({"install", "PD", file("pd", program_)});
+    EXPECT_EQ(r.exit, 4) << r.text;
+    EXPECT_TRUE(has(r, "QMV034220E")) << r.text;
+    EXPECT_EQ(kovadef({"--help"}).exit, 0);
+}
+
+} // namespace
