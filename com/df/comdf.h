@@ -24,15 +24,15 @@ enum : uint32_t {
 // What is wrong with a file or a stanza, and where (a line number from 1).
 enum ComDF_Fault : int {
     COMDF_FAULT_NONE = 0,
-    COMDF_FAULT_LINE,      // neither a key line, an attribute, a comment nor a blank line
-    COMDF_FAULT_LONG,      // a line too long, or a NUL byte in it
-    COMDF_FAULT_DEFAULT,   // the default stanza (an empty key)
-    COMDF_FAULT_DUPLICATE, // a key that stands twice
-    COMDF_FAULT_TOO_BIG,   // too many bytes, stanzas or attribute lines
-    COMDF_FAULT_EMPTY,     // no stanza at all
-    COMDF_FAULT_KEY,       // a key the class does not take
-    COMDF_FAULT_VALUE,     // an attribute or value the class refuses
-    COMDF_FAULT_MANDATORY, // a mandatory attribute neither given nor in the default stanza
+    COMDF_FAULT_LINE,       // neither a key line, an attribute, a comment nor a blank line
+    COMDF_FAULT_LONG,       // a line too long, or a NUL byte in it
+    COMDF_FAULT_DEFAULT,    // the default stanza (an empty key)
+    COMDF_FAULT_DUPLICATE,  // a key that stands twice
+    COMDF_FAULT_TOO_BIG,    // too many bytes, stanzas or attribute lines
+    COMDF_FAULT_EMPTY,      // no stanza at all
+    COMDF_FAULT_KEY,        // a key the class does not take
+    COMDF_FAULT_VALUE,      // an attribute or value the class refuses
+    COMDF_FAULT_MANDATORY,  // a mandatory attribute neither given nor in the default stanza
     COMDF_FAULT_NO_DEFAULT, // the region's stanza file of the class has no usable default stanza
 };
 
@@ -63,8 +63,8 @@ KOVA_EXPORT int32_t ComDF_ClassOf(const char *name);
 // process's names must be the region's, SupPR_InitNames), then the stanza's attributes over it; every value
 // checked as a start-up install checks it. *key receives the key as the store keeps it. COMDF_FAULT_NONE,
 // or the fault with *line.
-KOVA_EXPORT ComDF_Fault ComDF_BuildEntry(int32_t Class, const ComDF_Stanza &stanza, std::vector<uint8_t> *entry,
-                                         std::string *key, uint32_t *line);
+KOVA_EXPORT ComDF_Fault ComDF_BuildEntry(int32_t Class, const ComDF_Stanza &stanza,
+                                         std::vector<uint8_t> *entry, std::string *key, uint32_t *line);
 
 // The definition of stanza written into the region's stanza file of the class and its recovery image, in
 // place of one of the same key, so that the next cold or auto start installs it; and a key removed from
@@ -94,11 +94,11 @@ KOVA_EXPORT bool ComDF_Reply(const void *bytes, size_t length, uint32_t *code);
 // its reply is checked; CURD ends the conversation and uninstalls the terminal.
 enum ComDF_Result : int {
     COMDF_DONE = 0,
-    COMDF_NO_SERVER,     // this process could not serve the terminal interface
-    COMDF_NO_LISTENER,   // no listener of the region answers
-    COMDF_NO_TERMINAL,   // CHAT did not install the terminal
-    COMDF_NO_CURD,       // CURD did not run, or ended before the conversation did
-    COMDF_BAD_REPLY,     // the region sent something that is no reply of the conversation
+    COMDF_NO_SERVER,   // this process could not serve the terminal interface
+    COMDF_NO_LISTENER, // no listener of the region answers
+    COMDF_NO_TERMINAL, // CHAT did not install the terminal
+    COMDF_NO_CURD,     // CURD did not run, or ended before the conversation did
+    COMDF_BAD_REPLY,   // the region sent something that is no reply of the conversation
 };
 struct ComDF_Answer {
     bool Answered = false;

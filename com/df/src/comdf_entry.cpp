@@ -26,8 +26,8 @@ bool knownAttribute(const ConvTab *table, const std::string &line) {
 
 } // namespace
 
-KOVA_EXPORT ComDF_Fault ComDF_BuildEntry(int32_t Class, const ComDF_Stanza &stanza, std::vector<uint8_t> *entry,
-                                         std::string *key, uint32_t *line) {
+KOVA_EXPORT ComDF_Fault ComDF_BuildEntry(int32_t Class, const ComDF_Stanza &stanza,
+                                         std::vector<uint8_t> *entry, std::string *key, uint32_t *line) {
     *line = stanza.Line;
     ConvTab *table = RegDC_ConvTabOf(Class);
     if (table == nullptr || stanza.Key.size() > COMDF_KEY_MAX) return COMDF_FAULT_KEY;
@@ -69,8 +69,8 @@ uint32_t dropAuto(int32_t Class, const char *key, ConvTab *table) {
 
 // The permanent file holds key no more (an absent key is no failure).
 uint32_t dropPerm(int32_t Class, const char *key, ConvTab *table) {
-    if (RegDC_GetPerm(uint32_t(Class), key, std::vector<uint8_t>(RegDC_ClassEntrySize(uint32_t(Class))).data(),
-                      table) != 0)
+    if (RegDC_GetPerm(uint32_t(Class), key,
+                      std::vector<uint8_t>(RegDC_ClassEntrySize(uint32_t(Class))).data(), table) != 0)
         return 0;
     std::vector<uint8_t> scratch(RegDC_ClassEntrySize(uint32_t(Class)));
     return RegDC_DeletePerm(uint32_t(Class), key, scratch.data(), table);
@@ -93,7 +93,8 @@ KOVA_EXPORT uint32_t ComDF_KeepEntry(int32_t Class, const ComDF_Stanza &stanza, 
     if (rc == 0) {
         *file = "auto";
         rc = dropAuto(Class, key.c_str(), table);
-        if (rc == 0) rc = RegDC_InitStanza(REGDC_STANZATYPE_AUTO, uint32_t(Class), key.c_str(), entry.data(), table);
+        if (rc == 0)
+            rc = RegDC_InitStanza(REGDC_STANZATYPE_AUTO, uint32_t(Class), key.c_str(), entry.data(), table);
     }
     RegDC_ConvUnlock(table);
     return rc;

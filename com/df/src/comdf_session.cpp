@@ -191,7 +191,8 @@ const TerSHRpc_epv_t managers = {send1, converse1, dump1, start1, stop1, control
 const std::string &serve() {
     static const std::string binding = [] {
         unsigned32 st = 0;
-        rpc_server_use_protseq(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>("ncacn_ip_tcp")), 0, &st);
+        rpc_server_use_protseq(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>("ncacn_ip_tcp")), 0,
+                               &st);
         if (st != rpc_s_ok) return std::string();
         rpc_server_register_if(TerSHRpc_v1_1_s_ifspec, nullptr,
                                const_cast<void *>(static_cast<const void *>(&managers)), &st);
@@ -225,8 +226,8 @@ void putWord(std::vector<uint8_t> &wire, size_t at, uint32_t value) {
 // The terminal details of a request in their wire form: the fixed part, then seven absent strings. The
 // protocol word goes only with the install: a request that carries one is a terminal's install.
 std::unique_ptr<ComRL_Buffer_t, void (*)(void *)> details(const char *tranId, const char *termId,
-                                                           const char *netName, const std::string &binding,
-                                                           uint32_t protocol) {
+                                                          const char *netName, const std::string &binding,
+                                                          uint32_t protocol) {
     std::vector<uint8_t> wire(WIRE_FIXED + WIRE_STRINGS, 0);
     const uint32_t total = uint32_t(wire.size());
     std::memcpy(wire.data(), &total, sizeof total);
@@ -271,9 +272,9 @@ void runTransaction(void *p) {
     auto out2 = std::make_unique<ComRL_Buffer1K_t>();
     uint32_t task = 0;
     char next[5] = {}, option = 0;
-    r.Result = ComRL_v1_1_c_epv.ComRL_RunTransaction(r.Binding, const_cast<char *>(r.TranId), const_cast<char *>(""),
-                                                     const_cast<char *>(r.TermId), 0, r.Data, r.Details, &task,
-                                                     &r.NotWaited, next, &option, r.Abend, out.get(), out2.get());
+    r.Result = ComRL_v1_1_c_epv.ComRL_RunTransaction(
+        r.Binding, const_cast<char *>(r.TranId), const_cast<char *>(""), const_cast<char *>(r.TermId), 0,
+        r.Data, r.Details, &task, &r.NotWaited, next, &option, r.Abend, out.get(), out2.get());
     r.Abend[4] = '\0';
 }
 

@@ -34,25 +34,20 @@ class Kovadef : public kovatest::ProgramRegion {
         ProgramRegion::SetUp();
         if (HasFatalFailure()) return;
         std::filesystem::copy_file(std::string(KOVA_COMDF_PROGRAMS) + "/KDFP.so", dir() + "/bin/KDFP.so");
-        // The client terminal's installing transaction and the terminal definition kovadef takes.
-        addStanza("TD", kovatest::transactionStanza("CHAT", ""));
-        addStanza("WD", "KDEF:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"kovadef\"\n"
-                        "AmendCounter=0\nPermanent=no\nOutService=no\nRemoteSysId=\"\"\nRemoteName=\"\"\n"
-                        "TSLKeyList=1\nRSLKeyList=1\nModelId=\"\"\nNumLines=24\nNumColumns=80\n"
-                        "CanStartATIs=yes\nCanStartTTIs=yes\nUCTranFlag=no\nTCTUALen=0\nNetName=\"KOVADEF\"\n"
-                        "Katakana=no\nIsPrinter=no\nIsShippable=no\nTermType=0\nTermSubType=0\nPriority=0\n"
-                        "Validation=no\nHighlight=no\nForeground=no\nExtDS=no\nProgramSymbols=no\nOutline=no\n"
-                        "SOSI=no\nERRLastLine=no\nERRIntensify=no\nERRColor=no\nERRHilight=no\nDevType=\"\"\n"
-                        "RecoverTerminal=no\n\n");
+        // The client terminal's installing transaction and the terminal definition kovadef takes, as the
+        // guide has a region take them.
+        addStanza("TD", "\n" + kovatest::readFile(std::string(KOVA_COMDF_STANZAS) + "/TD.stanza"));
+        addStanza("WD", "\n" + kovatest::readFile(std::string(KOVA_COMDF_STANZAS) + "/WD.stanza"));
     }
     // The caller's region user, with the keys CURD asks for (its login name maps to it).
     void defineAdministrator() {
         const passwd *pw = getpwuid(getuid());
         ASSERT_NE(pw, nullptr);
-        addStanza("UD", std::string(pw->pw_name) +
-                            ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"administrator\"\n"
-                            "AmendCounter=0\nPermanent=no\nTSLKeyList=1|64\nRSLKeyList=1|24\nPriority=0\n"
-                            "OpID=\"\"\nKOVAPassword=\"\"\n\n");
+        addStanza("UD",
+                  std::string(pw->pw_name) +
+                      ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"administrator\"\n"
+                      "AmendCounter=0\nPermanent=no\nTSLKeyList=1|64\nRSLKeyList=1|24\nPriority=0\n"
+                      "OpID=\"\"\nKOVAPassword=\"\"\n\n");
     }
     std::string file(const std::string &name, const std::string &text) const {
         const std::string path = region_.dataPath() + "/" + name;
@@ -95,13 +90,16 @@ class Kovadef : public kovatest::ProgramRegion {
             n += line.rfind(key + "=", 0) == 0 ? 1 : 0;
         return n;
     }
-    static bool has(const DefRun &r, const std::string &text) { return r.text.find(text) != std::string::npos; }
+    static bool has(const DefRun &r, const std::string &text) {
+        return r.text.find(text) != std::string::npos;
+    }
     std::string stanzaFile(const std::string &cls) const {
         return kovatest::readFile(dir() + "/database/" + cls + "/" + cls + ".stanza");
     }
 
     // Attributes that differ from the template's default stanzas.
-    const std::string program_ = "KDFP:\nActivateOnStartup=yes\nPathName=\"KDFP\"\nResourceDescription=\"kovadef's\"\n";
+    const std::string program_ =
+        "KDFP:\nActivateOnStartup=yes\nPathName=\"KDFP\"\nResourceDescription=\"kovadef's\"\n";
     const std::string transaction_ = "KDFT:\nActivateOnStartup=yes\nProgName=\"KDFP\"\n";
 };
 
@@ -207,12 +205,19 @@ TEST_F(Kovadef, ADeleteOfAProgramInUseIsRefusedWithTheClassCode) {
     EXPECT_TRUE(has(r, "QMV034203W")) << r.text;
 }
 
+// Also: a region that runs no more is told as such.
 TEST_F(Kovadef, ACallerWhoseKeysDoNotAllowCURDChangesNothing) {
     startWith(""); // the caller runs as the default user, with the public keys only
     ASSERT_TRUE(running()) << console();
     const DefRun r = kovadef({"install", "PD", file("pd", program_)});
     EXPECT_EQ(r.exit, 4) << r.text;
     EXPECT_TRUE(has(r, "QMV034220E")) << r.text;
+    // A region that runs no more: no listener answers.
+    kill(main_, SIGHUP);
+    ASSERT_EQ(exitCode(), 666 % 256) << console();
+    const DefRun stopped = kovadef({"delete", "PD", "KDFP"});
+    EXPECT_EQ(stopped.exit, 4) << stopped.text;
+    EXPECT_TRUE(has(stopped, "QMV034218E")) << stopped.text;
     EXPECT_EQ(kovadef({"--help"}).exit, 0);
 }
 

@@ -107,8 +107,9 @@ TEST(ComDFRecords, RequestsHaveTheirLayoutAndOnlyAWholeReplyIsTaken) {
     uint32_t code = 0;
     ASSERT_TRUE(ComDF_Reply(reply.data(), reply.size(), &code));
     EXPECT_EQ(code, 0x26400003u);
-    for (const std::string &bad : {reply.substr(0, 11), reply + "x", std::string("QMV34ICR") + reply.substr(8),
-                                   std::string(12, '\0'), std::string()}) {
+    for (const std::string &bad :
+         {reply.substr(0, 11), reply + "x", std::string("QMV34ICR") + reply.substr(8), std::string(12, '\0'),
+          std::string()}) {
         code = 7;
         EXPECT_FALSE(ComDF_Reply(bad.data(), bad.size(), &code)) << bad;
         EXPECT_EQ(code, 7u);
