@@ -104,6 +104,17 @@ struct ComDF_Answer {
     bool Answered = false;
     uint32_t Code = 0;
 };
+// One converse turn of the conversation: length bytes came from the region (nothing at the first turn, then
+// the reply to the request sent last); the next request, when it fits room, goes back, else nothing, which
+// ends the conversation. Anything but a whole reply record where one is due marks the conversation Bad and
+// ends it; requests after it stay unanswered.
+struct ComDF_Turns {
+    const std::vector<std::string> *Requests = nullptr;
+    std::vector<ComDF_Answer> *Answers = nullptr; // one per request
+    size_t Sent = 0;
+    bool Ended = false, Bad = false;
+};
+KOVA_EXPORT const std::string *ComDF_Turn(ComDF_Turns *turns, const void *in, uint32_t length, uint32_t room);
 struct ComDF_Session {
     uint32_t Status = 0; // the runtime's status of a call that failed
     int32_t Result = 0;  // the listener's result of CHAT or CURD

@@ -40,10 +40,8 @@ struct Conversation {
     std::mutex Lock;
     std::condition_variable Changed;
     uid_t RegionUid = 0;
-    const std::vector<std::string> *Requests = nullptr;
-    std::vector<ComDF_Answer> *Answers = nullptr;
-    size_t Sent = 0;
-    bool Installed = false, Ended = false, Bad = false;
+    ComDF_Turns Turns;
+    bool Installed = false;
     char TermId[5] = {};
 };
 Conversation *current = nullptr; // the managers' conversation, under serverLock
@@ -89,27 +87,10 @@ uint32_t converse(rpc_binding_handle_t h, uint16_t *length, uint16_t maximum, Te
     Conversation &c = *current;
     std::lock_guard<std::mutex> l(c.Lock);
     const uint32_t in = std::min<uint32_t>(buffer->length, sizeof buffer->data);
-    if (!c.Ended && c.Sent == 0 && in != 0) c.Bad = true; // the first turn carries nothing
-    if (!c.Ended && c.Sent != 0) {
-        uint32_t code = 0;
-        if (c.Sent > c.Answers->size() || !ComDF_Reply(buffer->data, in, &code))
-            c.Bad = true;
-        else
-            (*c.Answers)[c.Sent - 1] = {true, code};
-    }
-    buffer->length = 0;
     const uint32_t room = std::min<uint32_t>({maximum, buffer->size, uint32_t(sizeof buffer->data)});
-    if (!c.Ended && !c.Bad && c.Sent < c.Requests->size()) {
-        const std::string &r = (*c.Requests)[c.Sent];
-        if (r.size() <= room) {
-            std::memcpy(buffer->data, r.data(), r.size());
-            buffer->length = uint32_t(r.size());
-            ++c.Sent;
-        } else {
-            c.Bad = true;
-        }
-    }
-    if (buffer->length == 0) c.Ended = true; // CURD ends the conversation on the empty message
+    const std::string *next = ComDF_Turn(&c.Turns, buffer->data, in, room);
+    buffer->length = next != nullptr ? uint32_t(next->size()) : 0;
+    if (next != nullptr) std::memcpy(buffer->data, next->data(), next->size());
     *length = uint16_t(buffer->length);
     c.Changed.notify_all();
     return 0;
@@ -287,6 +268,30 @@ uid_t regionUid() {
 
 } // namespace
 
+KOVA_EXPORT const std::string *ComDF_Turn(ComDF_Turns *t, const void *in, uint32_t length, uint32_t room) {
+    if (t->Ended) return nullptr;
+    if (t->Sent == 0 && length != 0) t->Bad = true; // the first turn carries nothing
+    if (t->Sent != 0) {
+        uint32_t code = 0;
+        if (t->Sent > t->Answers->size() || !ComDF_Reply(in, length, &code))
+            t->Bad = true;
+        else
+            (*t->Answers)[t->Sent - 1] = {true, code};
+    }
+    const std::string *next = nullptr;
+    if (!t->Bad && t->Sent < t->Requests->size()) {
+        next = &(*t->Requests)[t->Sent];
+        if (next->size() <= room) {
+            ++t->Sent;
+        } else {
+            t->Bad = true;
+            next = nullptr;
+        }
+    }
+    if (next == nullptr) t->Ended = true; // CURD ends the conversation on the empty message
+    return next;
+}
+
 KOVA_EXPORT ComDF_Result ComDF_Converse(const char *region, const char *netName,
                                         const std::vector<std::string> &requests,
                                         std::vector<ComDF_Answer> *answers, ComDF_Session *session) {
@@ -295,8 +300,8 @@ KOVA_EXPORT ComDF_Result ComDF_Converse(const char *region, const char *netName,
     if (binding.empty()) return COMDF_NO_SERVER;
     Conversation c;
     c.RegionUid = regionUid();
-    c.Requests = &requests;
-    c.Answers = answers;
+    c.Turns.Requests = &requests;
+    c.Turns.Answers = answers;
     {
         std::lock_guard<std::mutex> g(serverLock);
         current = &c;
@@ -347,8 +352,8 @@ KOVA_EXPORT ComDF_Result ComDF_Converse(const char *region, const char *netName,
     std::unique_lock<std::mutex> l(c.Lock);
     // A run the listener did not wait for goes on: its conversation is waited for.
     if (session->Status == 0 && run.Result == COMRL_OK && run.NotWaited != 0)
-        c.Changed.wait_for(l, CONVERSE_WAIT, [&] { return c.Ended; });
-    if (c.Bad) return COMDF_BAD_REPLY;
-    if (!c.Ended || session->Status != 0 || run.Result != COMRL_OK) return COMDF_NO_CURD;
+        c.Changed.wait_for(l, CONVERSE_WAIT, [&] { return c.Turns.Ended; });
+    if (c.Turns.Bad) return COMDF_BAD_REPLY;
+    if (!c.Turns.Ended || session->Status != 0 || run.Result != COMRL_OK) return COMDF_NO_CURD;
     return COMDF_DONE;
 }

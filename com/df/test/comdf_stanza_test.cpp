@@ -117,6 +117,63 @@ TEST(ComDFRecords, RequestsHaveTheirLayoutAndOnlyAWholeReplyIsTaken) {
     EXPECT_FALSE(ComDF_Reply(nullptr, 12, &code));
 }
 
+std::string reply(uint32_t code) {
+    std::string r = "QMV34OCR" + std::string(4, '\0');
+    std::memcpy(r.data() + 8, &code, 4);
+    return r;
+}
+
+// The conversation's turns: each reply is taken for the request sent before it; the first turn that brings
+// something, a reply that is no whole record, or a request that does not fit ends it as Bad, and what was
+// not answered stays so.
+TEST(ComDFRecords, EachTurnTakesTheReplyToTheLastRequestAndABadOneEndsTheConversation) {
+    const std::vector<std::string> requests = {std::string(100, 'a'), std::string(100, 'b'),
+                                               std::string(100, 'c')};
+    struct Case {
+        const char *what;
+        std::vector<std::string> in; // what the region sends at each turn
+        uint32_t room;
+        bool bad;
+        std::vector<bool> answered;
+    } cases[] = {
+        {"a whole conversation",
+         {"", reply(0), reply(0x24C0000Cu), reply(7)},
+         200,
+         false,
+         {true, true, true}},
+        {"something at the first turn", {"x"}, 200, true, {false, false, false}},
+        {"a short reply", {"", reply(0).substr(0, 11)}, 200, true, {false, false, false}},
+        {"a reply with another signature",
+         {"", "QMV34ICR" + reply(0).substr(8)},
+         200,
+         true,
+         {false, false, false}},
+        {"a reply too long", {"", reply(0), reply(0) + "!"}, 200, true, {true, false, false}},
+        {"a request that does not fit", {""}, 99, true, {false, false, false}},
+    };
+    for (const Case &c : cases) {
+        std::vector<ComDF_Answer> answers(requests.size());
+        ComDF_Turns t;
+        t.Requests = &requests;
+        t.Answers = &answers;
+        std::vector<const std::string *> sent;
+        for (const std::string &in : c.in)
+            sent.push_back(ComDF_Turn(&t, in.data(), uint32_t(in.size()), c.room));
+        EXPECT_TRUE(t.Ended) << c.what;
+        EXPECT_EQ(t.Bad, c.bad) << c.what;
+        EXPECT_EQ(sent.back(), nullptr) << c.what << ": the last turn sends nothing";
+        for (size_t i = 0; i < requests.size(); ++i)
+            EXPECT_EQ(answers[i].Answered, c.answered[i]) << c.what << " " << i;
+        // An ended conversation sends nothing more, whatever comes.
+        EXPECT_EQ(ComDF_Turn(&t, "x", 1, 200), nullptr) << c.what;
+    }
+    std::vector<ComDF_Answer> answers(requests.size());
+    ComDF_Turns t{&requests, &answers};
+    EXPECT_EQ(ComDF_Turn(&t, "", 0, 200), &requests[0]);
+    EXPECT_EQ(ComDF_Turn(&t, reply(5).data(), 12, 200), &requests[1]);
+    EXPECT_EQ(answers[0].Code, 5u);
+}
+
 // Mutated files and replies: no crash or read beyond the input, and what the split gives keeps its bounds.
 TEST(ComDFFuzz, MutatedFilesAndRepliesKeepTheirBounds) {
     const std::string seeds[] = {
