@@ -35,7 +35,8 @@ const char kUsage[] =
     "keys allow transaction CURD changes definitions.\n"
     "Exit codes: 0 every definition went in (or was deleted, or the list was printed), 1 a definition was\n"
     "refused (a faulty stanza: nothing is sent), 2 usage, 3 FILE cannot be read or is too large, 4 the\n"
-    "region cannot be reached or did not converse to the end, 5 the region changed but a stanza file did not.\n";
+    "region cannot be reached or did not converse to the end, 5 the region changed but a stanza file did "
+    "not.\n";
 
 enum : int {
     EXIT_DONE = 0,
@@ -74,6 +75,7 @@ enum : uint32_t {
     MSG_NO_NAMES = 0x088E0381u,
     MSG_NO_CLASS_FILE = 0x088E1385u,
     MSG_NO_SERVER = 0x088E2389u,
+    MSG_KEY_REFUSED = 0x088E338Du,
 };
 
 // Codes of CURD itself and of the store, by their kind and code (a class module puts its own component in
@@ -132,7 +134,8 @@ int conversed(ComDF_Result r, const char *region, const char *netName, const Com
         kovaSay(stderr, MSG_NO_TERMINAL, 3, region, netName, int(s.Result), s.Status);
         break;
     case COMDF_NO_CURD:
-        kovaSay(stderr, MSG_NO_CURD, 3, region, int(s.Result), s.Abend.empty() ? "-" : s.Abend.c_str(), s.Status);
+        kovaSay(stderr, MSG_NO_CURD, 3, region, int(s.Result), s.Abend.empty() ? "-" : s.Abend.c_str(),
+                s.Status);
         break;
     case COMDF_BAD_REPLY:
         kovaSay(stderr, MSG_BAD_REPLY, 3, region);
@@ -256,7 +259,7 @@ int drop(const Options &o, int32_t Class, const char *given) {
     const char *cls = RegDC_ClassShortName(uint32_t(Class));
     char key[REGDC_KEY_MAX + 1] = {};
     if (std::strlen(given) > COMDF_KEY_MAX || RegDC_ValidKey(Class, 0, 1, given, key) != 0) {
-        kovaSay(stderr, MSG_BAD_KEY, 9, "-", 0);
+        kovaSay(stderr, MSG_KEY_REFUSED, 9, given, cls);
         return EXIT_USAGE;
     }
     if (!regionNames(o.Region)) return EXIT_REGION;
@@ -322,7 +325,8 @@ int main(int argc, char **argv) {
     const char *command = n > 0 ? o.Words[0] : "";
     const int32_t Class = n > 1 ? ComDF_ClassOf(o.Words[1]) : -1;
     const bool fits = (std::strcmp(command, "install") == 0 && n == 3) ||
-                      (std::strcmp(command, "delete") == 0 && n == 3) || (std::strcmp(command, "list") == 0 && n == 2);
+                      (std::strcmp(command, "delete") == 0 && n == 3) ||
+                      (std::strcmp(command, "list") == 0 && n == 2);
     if (!fits || Class < 0 || o.Region == nullptr || o.Region[0] == '\0') {
         std::fputs(kUsage, stderr);
         return EXIT_USAGE;

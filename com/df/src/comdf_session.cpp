@@ -1,5 +1,6 @@
-// The conversation with CURD. This process serves the terminal-client interface on 127.0.0.1 for the
-// region, asks the region's listener to install its terminal (CHAT) and then to run CURD on it; CURD's
+// The conversation with CURD. This process serves the terminal-client interface for the region on the
+// local transport (a socket in the region's runtime directory, whose peer's user the runtime takes from the
+// socket), asks the region's listener to install its terminal (CHAT) and then to run CURD on it; CURD's
 // converse calls carry the reply to the last request and take the next one, and an empty message ends the
 // conversation. Only the region's own user may call this process's managers, and whatever it sends is
 // checked before it is used: a converse that is no reply record of the conversation ends it.
@@ -32,6 +33,7 @@ enum : uint32_t {
 };
 constexpr auto INSTALL_WAIT = std::chrono::seconds(30);
 constexpr auto CONVERSE_WAIT = std::chrono::minutes(10);
+constexpr auto LISTEN_WAIT = std::chrono::seconds(10);
 // CURD's initial input: the request signature as a terminal's inbound stream carries it, behind the
 // attention byte (Enter) and the cursor's address, which the terminal's input loses on its way in.
 constexpr char START_INPUT[] = "'@@QMV34ICR";
@@ -168,33 +170,54 @@ void ping2(rpc_binding_handle_t, uint32_t, uint8_t, uint32_t *status) {
 const TerSHRpc_epv_t managers = {send1, converse1, dump1, start1, stop1, control1, install1, ping1,
                                  send2, converse2, dump2, start2, stop2, control2, install2, ping2};
 
-// The process's server of the interface, started once: its string binding, or "" when it cannot serve.
-const std::string &serve() {
-    static const std::string binding = [] {
+// This process's server of the interface for one conversation: its string binding ("" when it cannot
+// serve). Its listening ends with it, before the process can end under a thread that still serves.
+class Server {
+  public:
+    Server() {
         unsigned32 st = 0;
-        rpc_server_use_protseq(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>("ncacn_ip_tcp")), 0,
+        rpc_server_use_protseq(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>("ncacn_kova_ipc")), 0,
                                &st);
-        if (st != rpc_s_ok) return std::string();
+        if (st != rpc_s_ok) return;
         rpc_server_register_if(TerSHRpc_v1_1_s_ifspec, nullptr,
                                const_cast<void *>(static_cast<const void *>(&managers)), &st);
-        if (st != rpc_s_ok) return std::string();
+        if (st != rpc_s_ok) return;
+        registered_ = true;
         rpc_binding_vector_p_t vector = nullptr;
         rpc_server_inq_bindings(&vector, &st);
-        if (st != rpc_s_ok) return std::string();
+        if (st != rpc_s_ok) return;
         unsigned_char_p_t text = nullptr;
         rpc_binding_to_string_binding(vector->binding_h[vector->count - 1], &text, &st);
         rpc_binding_vector_free(&vector, &st);
-        if (text == nullptr) return std::string();
-        std::string out = reinterpret_cast<const char *>(text);
+        if (text == nullptr) return;
+        const std::string binding = reinterpret_cast<const char *>(text);
         rpc_string_free(&text, &st);
-        std::thread([] {
+        listener_ = std::thread([] {
             unsigned32 ignored = 0;
             rpc_server_listen(0, &ignored);
-        }).detach();
-        return out;
-    }();
-    return binding;
-}
+        });
+        const auto until = std::chrono::steady_clock::now() + LISTEN_WAIT;
+        while (rpc_mgmt_is_server_listening(nullptr, &st) == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (rpc_mgmt_is_server_listening(nullptr, &st) != 0) binding_ = binding;
+    }
+    ~Server() {
+        unsigned32 st = 0;
+        if (listener_.joinable()) {
+            rpc_mgmt_stop_server_listening(nullptr, &st);
+            listener_.join();
+        }
+        if (registered_) rpc_server_unregister_if(TerSHRpc_v1_1_s_ifspec, nullptr, &st);
+    }
+    Server(const Server &) = delete;
+    Server &operator=(const Server &) = delete;
+    const std::string &binding() const { return binding_; }
+
+  private:
+    std::string binding_;
+    std::thread listener_;
+    bool registered_ = false;
+};
 
 void put(std::vector<uint8_t> &wire, size_t at, const char *text, size_t field) {
     std::memcpy(wire.data() + at, text, strnlen(text, field - 1));
@@ -296,8 +319,6 @@ KOVA_EXPORT ComDF_Result ComDF_Converse(const char *region, const char *netName,
                                         const std::vector<std::string> &requests,
                                         std::vector<ComDF_Answer> *answers, ComDF_Session *session) {
     answers->assign(requests.size(), ComDF_Answer{});
-    const std::string &binding = serve();
-    if (binding.empty()) return COMDF_NO_SERVER;
     Conversation c;
     c.RegionUid = regionUid();
     c.Turns.Requests = &requests;
@@ -312,6 +333,9 @@ KOVA_EXPORT ComDF_Result ComDF_Converse(const char *region, const char *netName,
             current = nullptr;
         }
     } leave;
+    const Server server; // ends before the conversation leaves the managers
+    const std::string &binding = server.binding();
+    if (binding.empty()) return COMDF_NO_SERVER;
     rpc_binding_handle_t listener = nullptr;
     session->Status = ComRL_BindListener(region, "ncacn_kova_ipc", &listener);
     if (session->Status != 0) return COMDF_NO_LISTENER;
@@ -320,16 +344,22 @@ KOVA_EXPORT ComDF_Result ComDF_Converse(const char *region, const char *netName,
         ~Unbind() { ComRL_FreeBinding(b); }
     } unbind{&listener};
 
-    auto none = data("");
-    auto chat = details("CHAT", "", netName, binding, PROTOCOL);
-    Run install;
-    install.Binding = listener;
-    install.TranId = "CHAT";
-    install.Data = none.get();
-    install.Details = chat.get();
-    session->Status = ComRL_Guard(runTransaction, &install);
-    session->Result = install.Result;
-    session->Abend = install.Abend;
+    // One run through the listener: tran on terminal termId with its input and details.
+    auto runOn = [&](const char *tran, const char *termId, const char *input, uint32_t protocol) {
+        auto in = data(input);
+        auto d = details(tran, termId, netName, binding, protocol);
+        Run r;
+        r.Binding = listener;
+        r.TranId = tran;
+        r.TermId = termId;
+        r.Data = in.get();
+        r.Details = d.get();
+        session->Status = in && d ? ComRL_Guard(runTransaction, &r) : uint32_t(rpc_s_no_memory);
+        session->Result = r.Result;
+        session->Abend = r.Abend;
+        return r;
+    };
+    const Run install = runOn("CHAT", "", "", PROTOCOL);
     {
         std::unique_lock<std::mutex> l(c.Lock);
         if (session->Status == 0 && install.Result == 0)
@@ -337,18 +367,7 @@ KOVA_EXPORT ComDF_Result ComDF_Converse(const char *region, const char *netName,
         if (!c.Installed) return COMDF_NO_TERMINAL;
         session->TermId = c.TermId;
     }
-
-    auto start = data(START_INPUT);
-    auto curd = details("CURD", session->TermId.c_str(), netName, binding, 0);
-    Run run;
-    run.Binding = listener;
-    run.TranId = "CURD";
-    run.TermId = session->TermId.c_str();
-    run.Data = start.get();
-    run.Details = curd.get();
-    session->Status = ComRL_Guard(runTransaction, &run);
-    session->Result = run.Result;
-    session->Abend = run.Abend;
+    const Run run = runOn("CURD", session->TermId.c_str(), START_INPUT, 0);
     std::unique_lock<std::mutex> l(c.Lock);
     // A run the listener did not wait for goes on: its conversation is waited for.
     if (session->Status == 0 && run.Result == COMRL_OK && run.NotWaited != 0)

@@ -23,17 +23,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct DefRun {
-    int exit = -1;
-    std::string text; // standard output and error
-};
-
 class Kovadef : public kovatest::ProgramRegion {
   protected:
     void SetUp() override {
         ProgramRegion::SetUp();
         if (HasFatalFailure()) return;
-        std::filesystem::copy_file(std::string(KOVA_COMDF_PROGRAMS) + "/KDFP.so", dir() + "/bin/KDFP.so");
+        std::filesystem::copy_file(std::string(KOVA_COMDF_PROGRAMS) + "/WAIT.so", dir() + "/bin/WAIT.so");
+        release(); // WAIT runs to its end at once unless a test holds it
         // The client terminal's installing transaction and the terminal definition kovadef takes, as the
         // guide has a region take them.
         addStanza("TD", "\n" + kovatest::readFile(std::string(KOVA_COMDF_STANZAS) + "/TD.stanza"));
@@ -54,35 +50,15 @@ class Kovadef : public kovatest::ProgramRegion {
         kovatest::writeFile(path, text);
         return path;
     }
-    DefRun kovadef(const std::vector<std::string> &args) const {
-        int out[2];
-        EXPECT_EQ(pipe(out), 0);
-        const std::string map = mapDir();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            dup2(out[1], 1);
-            dup2(out[1], 2);
-            close(out[0]);
-            close(out[1]);
-            setenv("KOVA_EPMAP_DIR", map.c_str(), 1);
-            std::vector<std::string> all = {stage_ + "/bin/kovadef", "-r", region_.regionName()};
-            all.insert(all.end(), args.begin(), args.end());
-            kovatest::execArgs(all);
-        }
-        close(out[1]);
-        DefRun r;
-        char buf[4096];
-        for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-            r.text.append(buf, size_t(n));
-        close(out[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return r;
+    // kovadef's exit code, standard output and error.
+    kovatest::RpccOutput kovadef(const std::vector<std::string> &args) const {
+        return tool("kovadef", args, true);
     }
     // kovarpcc's exit code of a run of tran: 0 ran to its end, 3 refused (no such transaction), 4 abended.
     int runExit(const std::string &tran) const { return rpcc({"run", tran}).exit; }
-    size_t ran() const { return all("kdfp"); }
+    size_t ran() const { return all("wait"); }
+    void release() const { kovatest::writeFile(notes_ + ".release", ""); }
+    void hold() const { std::remove((notes_ + ".release").c_str()); }
     size_t all(const std::string &key) const {
         size_t n = 0;
         std::ifstream f(notes_);
@@ -90,7 +66,7 @@ class Kovadef : public kovatest::ProgramRegion {
             n += line.rfind(key + "=", 0) == 0 ? 1 : 0;
         return n;
     }
-    static bool has(const DefRun &r, const std::string &text) {
+    static bool has(const kovatest::RpccOutput &r, const std::string &text) {
         return r.text.find(text) != std::string::npos;
     }
     std::string stanzaFile(const std::string &cls) const {
@@ -99,8 +75,8 @@ class Kovadef : public kovatest::ProgramRegion {
 
     // Attributes that differ from the template's default stanzas.
     const std::string program_ =
-        "KDFP:\nActivateOnStartup=yes\nPathName=\"KDFP\"\nResourceDescription=\"kovadef's\"\n";
-    const std::string transaction_ = "KDFT:\nActivateOnStartup=yes\nProgName=\"KDFP\"\n";
+        "WAIT:\nActivateOnStartup=yes\nPathName=\"WAIT\"\nResourceDescription=\"kovadef's\"\n";
+    const std::string transaction_ = "KDFT:\nActivateOnStartup=yes\nProgName=\"WAIT\"\n";
 };
 
 TEST_F(Kovadef, AnInstalledProgramRunsAtOnceAndPermanentOnesAreThereAfterAnAutoStart) {
@@ -108,10 +84,11 @@ TEST_F(Kovadef, AnInstalledProgramRunsAtOnceAndPermanentOnesAreThereAfterAnAutoS
     startWith("");
     ASSERT_TRUE(running()) << console();
     EXPECT_EQ(runExit("KDFT"), 3); // no such transaction yet
-    DefRun r = kovadef({"--permanent", "install", "PD", file("pd", "# kovadef's program\n" + program_)});
+    kovatest::RpccOutput r =
+        kovadef({"--permanent", "install", "PD", file("pd", "# kovadef's program\n" + program_)});
     ASSERT_EQ(r.exit, 0) << r.text << messages() << symptoms();
     EXPECT_TRUE(has(r, "QMV034200I")) << r.text;
-    EXPECT_TRUE(has(r, "KDFP")) << r.text;
+    EXPECT_TRUE(has(r, "WAIT")) << r.text;
     r = kovadef({"--permanent", "install", "td", file("td", transaction_)});
     ASSERT_EQ(r.exit, 0) << r.text << console();
     EXPECT_EQ(runExit("KDFT"), 0) << messages();
@@ -154,23 +131,23 @@ TEST_F(Kovadef, AFaultyStanzaIsRefusedWithItsLineAndNothingChanges) {
         std::string text;
         std::string expected; // the message and its line
     } cases[] = {
-        {"a value the class refuses", program_ + "\nKDFQ:\nPathName=\"KDFP\"\nProgType=spreadsheet\n",
+        {"a value the class refuses", program_ + "\nKDFQ:\nPathName=\"WAIT\"\nProgType=spreadsheet\n",
          "QMV034209E"},
-        {"no blank line between stanzas", program_ + "KDFQ:\nPathName=\"KDFP\"\n", "QMV034208E"},
-        {"an unknown attribute", program_ + "\nKDFQ:\nPathName=\"KDFP\"\nColour=blue\n", "QMV034209E"},
-        {"a key that the class does not take", program_ + "\nKDFQ12345:\nPathName=\"KDFP\"\n", "QMV034211E"},
-        {"the default stanza", program_ + "\n:\nPathName=\"KDFP\"\n", "QMV034213E"},
+        {"no blank line between stanzas", program_ + "KDFQ:\nPathName=\"WAIT\"\n", "QMV034208E"},
+        {"an unknown attribute", program_ + "\nKDFQ:\nPathName=\"WAIT\"\nColour=blue\n", "QMV034209E"},
+        {"a key that the class does not take", program_ + "\nKDFQ12345:\nPathName=\"WAIT\"\n", "QMV034211E"},
+        {"the default stanza", program_ + "\n:\nPathName=\"WAIT\"\n", "QMV034213E"},
     };
     const int lines[] = {8, 5, 8, 6, 6};
     for (size_t i = 0; i < std::size(cases); ++i) {
-        const DefRun r = kovadef({"--permanent", "install", "PD", file("bad", cases[i].text)});
+        const kovatest::RpccOutput r = kovadef({"--permanent", "install", "PD", file("bad", cases[i].text)});
         EXPECT_EQ(r.exit, 1) << cases[i].what << r.text;
         EXPECT_TRUE(has(r, cases[i].expected)) << cases[i].what << r.text;
         EXPECT_TRUE(has(r, "line " + std::to_string(lines[i]))) << cases[i].what << r.text;
         EXPECT_FALSE(has(r, "QMV034200I")) << cases[i].what << r.text;
     }
     EXPECT_EQ(stanzaFile("PD"), before);
-    // KDFP of the first stanza is not in the region: a transaction on it finds no program.
+    // WAIT of the first stanza is not in the region: a transaction on it finds no program.
     ASSERT_EQ(kovadef({"install", "TD", file("td", transaction_)}).exit, 0);
     EXPECT_EQ(runExit("KDFT"), 4);
     EXPECT_EQ(ran(), 0u);
@@ -185,22 +162,22 @@ TEST_F(Kovadef, ADeleteOfAProgramInUseIsRefusedWithTheClassCode) {
     ASSERT_TRUE(running()) << console();
     ASSERT_EQ(kovadef({"install", "PD", file("pd", program_)}).exit, 0);
     ASSERT_EQ(kovadef({"install", "TD", file("td", transaction_)}).exit, 0);
-    kovatest::writeFile(notes_ + ".hold", "");
+    hold();
     std::thread holder([&] { rpcc({"run", "KDFT"}); });
-    const bool held = noted("kdfp");
-    DefRun r;
-    if (held) r = kovadef({"delete", "PD", "KDFP"});
-    std::remove((notes_ + ".hold").c_str());
+    const bool held = noted("wait");
+    kovatest::RpccOutput r;
+    if (held) r = kovadef({"delete", "PD", "WAIT"});
+    release();
     holder.join();
     ASSERT_TRUE(held) << messages();
     EXPECT_EQ(r.exit, 1) << r.text;
-    EXPECT_TRUE(has(r, "KDFP")) << r.text;
+    EXPECT_TRUE(has(r, "WAIT")) << r.text;
     EXPECT_FALSE(has(r, "QMV034201I")) << r.text;
     EXPECT_TRUE(has(r, "return code 0x24")) << r.text; // the program class module's component, 73
     // Once the task has ended the delete goes through; a second finds nothing.
-    r = kovadef({"delete", "PD", "KDFP"});
+    r = kovadef({"delete", "PD", "WAIT"});
     EXPECT_EQ(r.exit, 0) << r.text;
-    r = kovadef({"delete", "PD", "KDFP"});
+    r = kovadef({"delete", "PD", "WAIT"});
     EXPECT_EQ(r.exit, 1) << r.text;
     EXPECT_TRUE(has(r, "QMV034203W")) << r.text;
 }
@@ -209,13 +186,13 @@ TEST_F(Kovadef, ADeleteOfAProgramInUseIsRefusedWithTheClassCode) {
 TEST_F(Kovadef, ACallerWhoseKeysDoNotAllowCURDChangesNothing) {
     startWith(""); // the caller runs as the default user, with the public keys only
     ASSERT_TRUE(running()) << console();
-    const DefRun r = kovadef({"install", "PD", file("pd", program_)});
+    const kovatest::RpccOutput r = kovadef({"install", "PD", file("pd", program_)});
     EXPECT_EQ(r.exit, 4) << r.text;
     EXPECT_TRUE(has(r, "QMV034220E")) << r.text;
     // A region that runs no more: no listener answers.
     kill(main_, SIGHUP);
     ASSERT_EQ(exitCode(), 666 % 256) << console();
-    const DefRun stopped = kovadef({"delete", "PD", "KDFP"});
+    const kovatest::RpccOutput stopped = kovadef({"delete", "PD", "WAIT"});
     EXPECT_EQ(stopped.exit, 4) << stopped.text;
     EXPECT_TRUE(has(stopped, "QMV034218E")) << stopped.text;
     EXPECT_EQ(kovadef({"--help"}).exit, 0);
