@@ -15,10 +15,10 @@ enum : int32_t { COMFS_PLATFORM_NONE = 0, COMFS_PLATFORM_VORSK = 1, COMFS_PLATFO
 struct ComFS_TaskArea {
     uint32_t Flag; // set by the requester and the mirror; only the dump shows it
     uint32_t Reserved;
-    int32_t PartnerPlatform;   // integer format of the data the partner sends (COMFS_PLATFORM_*)
-    int32_t DataPlatform;      // goes with DataCodePage: always INTEL when set
-    char PartnerCodePage[80];  // code set of the data the partner sends; empty when not known
-    char DataCodePage[80];     // code set the current request's data were converted into; empty when none
+    int32_t PartnerPlatform;  // integer format of the data the partner sends (COMFS_PLATFORM_*)
+    int32_t DataPlatform;     // goes with DataCodePage: always INTEL when set
+    char PartnerCodePage[80]; // code set of the data the partner sends; empty when not known
+    char DataCodePage[80];    // code set the current request's data were converted into; empty when none
 };
 KOVA_LAYOUT_SIZE(ComFS_TaskArea, 176);
 KOVA_LAYOUT_AT(ComFS_TaskArea, PartnerPlatform, 8);

@@ -98,7 +98,8 @@ KOVA_EXPORT uint32_t ComFS_FSXform4FCRep(const uint8_t *Reply, uint32_t Length, 
 KOVA_EXPORT uint32_t ComFS_FSXform1TSTDReq(int32_t Attach, PincaOptions *Options, char *ResourceName,
                                            uint8_t **Buffer, uint32_t *Length);
 KOVA_EXPORT uint32_t ComFS_FSXform2TSTDReq(int32_t Convert, const uint8_t *Message, uint32_t Length,
-                                           uint32_t AttachLength, PincaOptions *Options, int32_t *RequestClass);
+                                           uint32_t AttachLength, PincaOptions *Options,
+                                           int32_t *RequestClass);
 KOVA_EXPORT uint32_t ComFS_FSXform3TSTDRep(int32_t Convert, uint8_t **Buffer, uint32_t *Length,
                                            PincaOptions *Options, uint32_t HandlerResult);
 KOVA_EXPORT uint32_t ComFS_FSXform4TSTDReq(const uint8_t *Reply, uint32_t Length, PincaOptions *Options);

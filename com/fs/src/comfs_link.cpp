@@ -50,7 +50,9 @@ void trace(uint32_t event, const PincaOptions *o) {
 
 // The length of the data to ship: n bytes of COMMAREA (0 for a negative n) without trailing zeros.
 uint32_t dataLength(const void *area, int32_t n) {
-    return area == nullptr || n <= 0 ? 0 : comfs::withoutTrailingZeros(static_cast<const uint8_t *>(area), uint32_t(n));
+    return area == nullptr || n <= 0
+               ? 0
+               : comfs::withoutTrailingZeros(static_cast<const uint8_t *>(area), uint32_t(n));
 }
 
 // The requester's options are not those of the reply it reads, or the reply's COMMAREA does not fit them.
@@ -89,8 +91,9 @@ KOVA_EXPORT uint32_t ComFS_FSXform1LinkReq(int32_t Attach, PincaOptions *Options
                                            uint8_t **Buffer, uint32_t *Length) {
     PincaOptions *o = Options;
     if (!(o->Function == KOVA_FN_LINK && isSet(o, KOVA_BIT_LINK_PROGRAM)))
-        SUPER_ABEND_TASK("((ECOpts->Function == PINCA_FNCODE_LINK) && (PinCA_IsOptSet(ECOpts, LINK_PROGRAM)))",
-                         COMPONENT, 10, "not the options of a LINK (function %u)", o->Function);
+        SUPER_ABEND_TASK(
+            "((ECOpts->Function == PINCA_FNCODE_LINK) && (PinCA_IsOptSet(ECOpts, LINK_PROGRAM)))", COMPONENT,
+            10, "not the options of a LINK (function %u)", o->Function);
     const PincaValues &v = o->Values;
     const size_t nameLength = strnlen(v.PROGRAM.Str, 8);
     if (ResourceName != nullptr) {
@@ -116,7 +119,8 @@ KOVA_EXPORT uint32_t ComFS_FSXform1LinkReq(int32_t Attach, PincaOptions *Options
     if (const uint32_t rc = w.open(allowance)) return rc;
     if (Attach != 0) w.skip(uint32_t(ComSU_FSXEncAttach(w.space(13), transid ? v.TRANSID.Str : nullptr)));
     const uint8_t header[COMFS_FMH43_REQUEST] = {
-        13, 0x43, 0x0E, 0x02, 0, 0, 6, flags, 0, 0x64, 0, uint8_t(isSet(o, KOVA_BIT_LINK_SYNCONRETURN) ? 0x80 : 0),
+        13,  0x43,  0x0E, 0x02, 0, 0,
+        6,   flags, 0,    0x64, 0, uint8_t(isSet(o, KOVA_BIT_LINK_SYNCONRETURN) ? 0x80 : 0),
         0x01};
     w.bytes(header, sizeof header);
     w.paramHead(PARM_PROGRAM, uint32_t(nameLength));
@@ -173,7 +177,8 @@ KOVA_EXPORT uint32_t ComFS_FSXform2LinkReq(int32_t Convert, const uint8_t *Messa
         switch (p.Id) {
         case PARM_PROGRAM: {
             const uint32_t n = std::min<uint32_t>(p.Length, 8);
-            if (!comfs::toAscii(p.Value, v.PROGRAM.Str, n)) return comfs::convertFailed(comfs::EBCDIC, comfs::ASCII);
+            if (!comfs::toAscii(p.Value, v.PROGRAM.Str, n))
+                return comfs::convertFailed(comfs::EBCDIC, comfs::ASCII);
             v.PROGRAM.Str[n] = '\0';
             o->OpMask |= 1u << KOVA_BIT_LINK_PROGRAM;
             break;
@@ -235,7 +240,8 @@ KOVA_EXPORT uint32_t ComFS_FSXform2LinkReq(int32_t Convert, const uint8_t *Messa
         v.COMMAREA.Ptr = area;
         TasTA_TheTCA->Task.TCA_ComFS.SavedCommarea = saved;
         if (Convert != 0) {
-            if (const uint32_t rc = ComFS_SConv(1, COMFS_CLASS_LINK, v.PROGRAM.Str, area, uint16_t(length), nullptr, 0))
+            if (const uint32_t rc =
+                    ComFS_SConv(1, COMFS_CLASS_LINK, v.PROGRAM.Str, area, uint16_t(length), nullptr, 0))
                 return rc;
         }
     }
@@ -255,8 +261,8 @@ KOVA_EXPORT uint32_t ComFS_FSXform3LinkRep(int32_t Convert, uint8_t **Buffer, ui
     if (isSet(o, KOVA_BIT_LINK_COMMAREA) && v.COMMAREA.Ptr != nullptr && v.LENGTH.Half > 0) {
         const uint32_t length = uint32_t(v.LENGTH.Half);
         if (Convert != 0) {
-            if (const uint32_t rc =
-                    ComFS_SConv(0, COMFS_CLASS_LINK, v.PROGRAM.Str, v.COMMAREA.Ptr, uint16_t(length), nullptr, 0))
+            if (const uint32_t rc = ComFS_SConv(0, COMFS_CLASS_LINK, v.PROGRAM.Str, v.COMMAREA.Ptr,
+                                                uint16_t(length), nullptr, 0))
                 return rc;
         }
         const void *saved = TasTA_TheTCA->Task.TCA_ComFS.SavedCommarea.get();
@@ -267,7 +273,13 @@ KOVA_EXPORT uint32_t ComFS_FSXform3LinkRep(int32_t Convert, uint8_t **Buffer, ui
     comfs::Writer w;
     if (const uint32_t rc = w.open(allowance)) return rc;
     const bool condition = HandlerResult == QMV_CONDITION;
-    const uint8_t header[8] = {uint8_t(condition ? 8 : 7), 0x43, 0x0E, 0x02, 0, 0, uint8_t(condition ? 1 : 0),
+    const uint8_t header[8] = {uint8_t(condition ? 8 : 7),
+                               0x43,
+                               0x0E,
+                               0x02,
+                               0,
+                               0,
+                               uint8_t(condition ? 1 : 0),
                                condition && eib() != nullptr ? eib()->EIBRCODE[0] : uint8_t(0)};
     w.bytes(header, condition ? 8 : 7);
     if (send) w.param(PARM_DATA, v.COMMAREA.Ptr, data);
@@ -316,9 +328,11 @@ KOVA_EXPORT uint32_t ComFS_FSXform4LinkRep(const uint8_t *Reply, uint32_t Length
             if (p.Length > 0) std::memcpy(v.COMMAREA.Ptr, p.Value, p.Length);
             arrived = true;
         } else if (p.Id == PARM_ABEND) {
-            if (p.Length == 0 || p.Length > 4) return comfs::malformed(KOVA_FN_LINK, "an abend code not of 1 to 4");
+            if (p.Length == 0 || p.Length > 4)
+                return comfs::malformed(KOVA_FN_LINK, "an abend code not of 1 to 4");
             char text[5] = {};
-            if (!comfs::toAscii(p.Value, text, p.Length)) return comfs::convertFailed(comfs::EBCDIC, comfs::ASCII);
+            if (!comfs::toAscii(p.Value, text, p.Length))
+                return comfs::convertFailed(comfs::EBCDIC, comfs::ASCII);
             SupER_StoreAbend(SupER_StrToAb(text, 0));
             result = COMFS_ABEND_RECEIVED;
         } else {

@@ -19,7 +19,8 @@ struct PlatformRow {
     const char *Name;
 };
 // Searched in order; the last row ends the table.
-constexpr PlatformRow kPlatforms[] = {{COMFS_PLATFORM_INTEL, "INTEL"}, {COMFS_PLATFORM_VORSK, "VORSK"}, {0, ""}};
+constexpr PlatformRow kPlatforms[] = {
+    {COMFS_PLATFORM_INTEL, "INTEL"}, {COMFS_PLATFORM_VORSK, "VORSK"}, {0, ""}};
 
 constexpr uint32_t ITEM_MAX = 10;
 
@@ -38,7 +39,8 @@ int32_t encode(const char *name, uint8_t *out) {
 // An item of the attach as text (ITEM_MAX characters at most): false when it is longer or does not convert.
 bool decode(const ComSU_InitParm &item, char *text) {
     const uint8_t *data = static_cast<const uint8_t *>(item.Data.get());
-    if (item.Length > ITEM_MAX || (item.Length > 0 && data == nullptr) || !comfs::toAscii(data, text, item.Length))
+    if (item.Length > ITEM_MAX || (item.Length > 0 && data == nullptr) ||
+        !comfs::toAscii(data, text, item.Length))
         return false;
     text[item.Length] = '\0';
     return true;

@@ -20,12 +20,13 @@ bool toEbcdic(const char *in, uint8_t *out, uint32_t length) {
 }
 
 bool toAscii(const uint8_t *in, char *out, uint32_t length) {
-    return length == 0 ||
-           ComSU_ConvertByToken(COMSU_CONVERTER_E2A, reinterpret_cast<const char *>(in), out, length) == QMV_OK;
+    return length == 0 || ComSU_ConvertByToken(COMSU_CONVERTER_E2A, reinterpret_cast<const char *>(in), out,
+                                               length) == QMV_OK;
 }
 
 uint32_t malformed(uint32_t function, const char *what) {
-    SupER_Log(SUPER_CSMT, COMFS_MSG_MALFORMED, 1, function == 0 ? "request" : ComFS_PrintCommand(function), what);
+    SupER_Log(SUPER_CSMT, COMFS_MSG_MALFORMED, 1, function == 0 ? "request" : ComFS_PrintCommand(function),
+              what);
     return COMFS_EMALFORMED;
 }
 
@@ -54,8 +55,8 @@ Writer::~Writer() {
 // A writer that outgrows the size it computed has a fault of its own: nothing is written past the buffer.
 static void room(uint32_t length, uint32_t n, uint32_t size) {
     if (n > size || length > size - n)
-        SUPER_ABEND_TASK("(BufferSize <= AllocSize)", COMPONENT, 4, "a shipped message outgrows its buffer of %u",
-                         size);
+        SUPER_ABEND_TASK("(BufferSize <= AllocSize)", COMPONENT, 4,
+                         "a shipped message outgrows its buffer of %u", size);
 }
 
 void Writer::bytes(const void *data, uint32_t n) {

@@ -135,7 +135,8 @@ KOVA_EXPORT uint32_t ComFS_FSXform1(int32_t Attach, PincaOptions *Options, uint8
         break;
     case Family::Start:
         rc = ComFS_FSXform1StartReq(Attach, Options, ResourceName, Buffer, Length);
-        cls = (Options->OpMask & 1u << KOVA_BIT_START_NOCHECK) != 0 ? COMFS_CLASS_NOREPLY : COMFS_CLASS_INTERVAL;
+        cls = (Options->OpMask & 1u << KOVA_BIT_START_NOCHECK) != 0 ? COMFS_CLASS_NOREPLY
+                                                                    : COMFS_CLASS_INTERVAL;
         break;
     case Family::None:
         notShipped(Options->Function, 1);

@@ -21,9 +21,12 @@ TEST_F(FSEnvelope, StageOneSetsTheClassOfEveryFamilyAndAbendsOnACommandThatIsNot
     // The families other than LINK answer an unknown request until they are built; the class is set all
     // the same.
     const Row rows[] = {
-        {KOVA_FN_READ, 0, COMFS_CLASS_FILE},     {KOVA_FN_ENDBR, 0, COMFS_CLASS_FILE},
-        {KOVA_FN_WRITEQ_TD, 0, COMFS_CLASS_TD},  {KOVA_FN_DELETEQ_TS, 0, COMFS_CLASS_TS},
-        {KOVA_FN_CANCEL, 0, COMFS_CLASS_INTERVAL}, {KOVA_FN_START, 0, COMFS_CLASS_INTERVAL},
+        {KOVA_FN_READ, 0, COMFS_CLASS_FILE},
+        {KOVA_FN_ENDBR, 0, COMFS_CLASS_FILE},
+        {KOVA_FN_WRITEQ_TD, 0, COMFS_CLASS_TD},
+        {KOVA_FN_DELETEQ_TS, 0, COMFS_CLASS_TS},
+        {KOVA_FN_CANCEL, 0, COMFS_CLASS_INTERVAL},
+        {KOVA_FN_START, 0, COMFS_CLASS_INTERVAL},
         {KOVA_FN_START, 1u << KOVA_BIT_START_NOCHECK, COMFS_CLASS_NOREPLY},
     };
     for (const Row &r : rows) {
@@ -52,11 +55,11 @@ TEST_F(FSEnvelope, StageOneSetsTheClassOfEveryFamilyAndAbendsOnACommandThatIsNot
 
 TEST_F(FSEnvelope, CommandsAreNamedForMessages) {
     const std::pair<uint32_t, const char *> rows[] = {
-        {1, "ABEND"},     {6, "CANCEL"},     {11, "DELETE"},     {12, "DELETEQ TD"}, {13, "DELETEQ TS"},
-        {17, "ENDBR"},    {56, "LINK"},      {62, "READ"},       {63, "READNEXT"},   {64, "READPREV"},
-        {65, "READQ TD"}, {66, "READQ TS"},  {70, "RESETBR"},    {73, "REWRITE"},    {96, "START"},
-        {97, "STARTBR"},  {99, "SYNCPOINT"}, {101, "UNLOCK"},    {105, "WRITE"},     {106, "WRITEQ TD"},
-        {107, "WRITEQ TS"}, {2, "KOVA"},     {0, "KOVA"},        {164, "KOVA"},
+        {1, "ABEND"},       {6, "CANCEL"},     {11, "DELETE"},  {12, "DELETEQ TD"}, {13, "DELETEQ TS"},
+        {17, "ENDBR"},      {56, "LINK"},      {62, "READ"},    {63, "READNEXT"},   {64, "READPREV"},
+        {65, "READQ TD"},   {66, "READQ TS"},  {70, "RESETBR"}, {73, "REWRITE"},    {96, "START"},
+        {97, "STARTBR"},    {99, "SYNCPOINT"}, {101, "UNLOCK"}, {105, "WRITE"},     {106, "WRITEQ TD"},
+        {107, "WRITEQ TS"}, {2, "KOVA"},       {0, "KOVA"},     {164, "KOVA"},
     };
     for (const auto &[function, name] : rows)
         EXPECT_STREQ(ComFS_PrintCommand(function), name) << function;
@@ -99,7 +102,8 @@ class FSPIP : public comfstest::FSRegion {
             parms_[i] = {uint16_t(items[i].size()), 0, block};
         }
         void *list = nullptr;
-        ASSERT_EQ(StoTA_TaskPrivateAllocate(nullptr, uint32_t(8 * items.size() + 8), 1, 0, &list, 0, 27), QMV_OK);
+        ASSERT_EQ(StoTA_TaskPrivateAllocate(nullptr, uint32_t(8 * items.size() + 8), 1, 0, &list, 0, 27),
+                  QMV_OK);
         if (!parms_.empty()) std::memcpy(list, parms_.data(), 8 * parms_.size());
         tca_->Task.TCA_ComSUBET.InitParms = list;
         tca_->Task.TCA_ComSUBET.InitParmCount = uint32_t(items.size());
@@ -116,7 +120,10 @@ TEST_F(FSPIP, TheRequesterAnnouncesItsShortCodeAndPlatformInEBCDIC) {
     };
     const Row rows[] = {
         {"Xelm-850", COMFS_PLATFORM_INTEL, {0xF8, 0xF5, 0xF0}, {0xC9, 0xD5, 0xE3, 0xC5, 0xD3}},
-        {"ISO8859-1", COMFS_PLATFORM_VORSK, {0xF8, 0xF8, 0xF5, 0xF9, 0x60, 0xF1}, {0xE5, 0xD6, 0xD9, 0xE2, 0xD2}},
+        {"ISO8859-1",
+         COMFS_PLATFORM_VORSK,
+         {0xF8, 0xF8, 0xF5, 0xF9, 0x60, 0xF1},
+         {0xE5, 0xD6, 0xD9, 0xE2, 0xD2}},
         {"Xelm-4711", 7, {}, {}},
     };
     for (const Row &r : rows) {
@@ -141,7 +148,10 @@ TEST_F(FSPIP, TheMirrorTakesThePartnersCodePageAndPlatformFromTheAttach) {
     };
     const Row rows[] = {
         {"850 and INTEL", {code850, intel}, true, "Xelm-850", COMFS_PLATFORM_INTEL},
-        {"an unknown short code is taken as the name", {{0xE7, 0xE8, 0xE9}, vorsk}, true, "XYZ",
+        {"an unknown short code is taken as the name",
+         {{0xE7, 0xE8, 0xE9}, vorsk},
+         true,
+         "XYZ",
          COMFS_PLATFORM_VORSK},
         {"an unknown platform", {code850, {0xC1}}, true, "Xelm-850", COMFS_PLATFORM_NONE},
         {"an empty platform", {code850, {}}, true, "Xelm-850", COMFS_PLATFORM_NONE},
@@ -204,7 +214,8 @@ TEST_F(FSPIP, TheAnnouncedCodePageFollowsTheTasksDataAndEBCDICAsksForCVMI) {
         char tran[65] = {}, codePage[80] = "x";
         std::strcpy(tran, r.tran);
         int32_t pip = -1, platform = -1;
-        EXPECT_EQ(ComFS_SetDataConversionInfo("PROG2", COMFS_CLASS_LINK, &pip, tran, codePage, &platform), QMV_OK);
+        EXPECT_EQ(ComFS_SetDataConversionInfo("PROG2", COMFS_CLASS_LINK, &pip, tran, codePage, &platform),
+                  QMV_OK);
         EXPECT_STREQ(codePage, r.codePage) << r.what;
         EXPECT_EQ(platform, r.platform) << r.what;
         EXPECT_EQ(pip, r.pip) << r.what;
@@ -223,8 +234,8 @@ TEST_F(FSPIP, TheAnnouncedCodePageFollowsTheTasksDataAndEBCDICAsksForCVMI) {
 // The table's first match wins, in both directions.
 TEST(FSCodePages, TheFirstMatchingRowWins) {
     const std::pair<const char *, const char *> toName[] = {
-        {"8859-1", "ISO8859-1"}, {"923", "Xelm-923"}, {"850", "Xelm-850"}, {"BIG-5", "big5"},
-        {"950", "big5"},         {"1140", "Xelm-1140"}, {"UCS-2", "UCS-2"}, {"nope", ""}, {"", ""},
+        {"8859-1", "ISO8859-1"}, {"923", "Xelm-923"}, {"850", "Xelm-850"}, {"BIG-5", "big5"}, {"950", "big5"},
+        {"1140", "Xelm-1140"},   {"UCS-2", "UCS-2"},  {"nope", ""},        {"", ""},
     };
     for (const auto &[code, name] : toName) {
         char out[80] = "x";
@@ -232,16 +243,22 @@ TEST(FSCodePages, TheFirstMatchingRowWins) {
         EXPECT_STREQ(out, name) << code;
     }
     const std::pair<const char *, const char *> toCode[] = {
-        {"ISO8859-1", "8859-1"}, {"Xelm-819", "8859-1"}, {"big5", "BIG5"}, {"ISO8859-15", "923"},
-        {"Xelm-850", "850"},     {"", ""},               {"Xelm-4711", ""},
+        {"ISO8859-1", "8859-1"}, {"Xelm-819", "8859-1"}, {"big5", "BIG5"},
+        {"ISO8859-15", "923"},   {"Xelm-850", "850"},    {"", ""},
+        {"Xelm-4711", ""},
     };
     for (const auto &[name, code] : toCode) {
         char out[8] = "x";
         EXPECT_EQ(ComFS_CodePageToShortCode(name, out), code[0] != '\0' ? 1 : 0) << name;
         EXPECT_STREQ(out, code) << name;
     }
-    for (const auto &[name, ebcdic] : std::initializer_list<std::pair<const char *, int>>{
-             {"Xelm-037", 1}, {"Xelm-1140", 1}, {"Xelm-924", 1}, {"UTF-8", 0}, {"Xelm-850", 0}, {"", 0}, {"x", 0}})
+    for (const auto &[name, ebcdic] : std::initializer_list<std::pair<const char *, int>>{{"Xelm-037", 1},
+                                                                                          {"Xelm-1140", 1},
+                                                                                          {"Xelm-924", 1},
+                                                                                          {"UTF-8", 0},
+                                                                                          {"Xelm-850", 0},
+                                                                                          {"", 0},
+                                                                                          {"x", 0}})
         EXPECT_EQ(ComFS_IsCodePageEBCDIC(name), ebcdic) << name;
 }
 

@@ -35,8 +35,8 @@ TEST_F(FSFuzz, DamagedLinkRequestsAndRepliesAreReadWithinTheirBytes) {
     std::vector<uint8_t> big(32767);
     std::mt19937 random(108);
     for (int i = 0; i < 20000; ++i) {
-        const std::string &seed = i % 2 == 0 ? requests[size_t(i / 2) % requests.size()]
-                                             : replies[size_t(i / 2) % replies.size()];
+        const std::string &seed =
+            i % 2 == 0 ? requests[size_t(i / 2) % requests.size()] : replies[size_t(i / 2) % replies.size()];
         const std::string damaged = kovatest::mutate(seed, random);
         const Bytes bytes(damaged.begin(), damaged.end());
         if (i % 2 == 0) {

@@ -83,7 +83,9 @@ class FSRegion : public storetest::RegionStorageTest {
         return SupER_AbToStr(text, tca_->Perm.AbendInfo.LatestAbend);
     }
     // The task's storage blocks now (each message buffer, COMMAREA and copy is one).
-    uint16_t blocks() const { return tca_->Perm.StoTA.Chain.get() != nullptr ? tca_->Perm.StoTA.ChainCount : 0; }
+    uint16_t blocks() const {
+        return tca_->Perm.StoTA.Chain.get() != nullptr ? tca_->Perm.StoTA.ChainCount : 0;
+    }
 
     // The options of LINK PROGRAM(program), with COMMAREA(area) LENGTH DATALENGTH when area is given.
     static PincaOptions link(const char *program, void *area = nullptr, int16_t length = 0,
@@ -97,7 +99,8 @@ class FSRegion : public storetest::RegionStorageTest {
             o.Values.COMMAREA.Ptr = area;
             o.Values.LENGTH.Half = length;
             o.Values.DATALENGTH.Half = dataLength;
-            o.OpMask |= 1u << KOVA_BIT_LINK_COMMAREA | 1u << KOVA_BIT_LINK_LENGTH | 1u << KOVA_BIT_LINK_DATALENGTH;
+            o.OpMask |=
+                1u << KOVA_BIT_LINK_COMMAREA | 1u << KOVA_BIT_LINK_LENGTH | 1u << KOVA_BIT_LINK_DATALENGTH;
         }
         return o;
     }
@@ -142,6 +145,12 @@ class FSRegion : public storetest::RegionStorageTest {
         const uint32_t rc = ComFS_FSXform2(0, exact.data(), uint32_t(exact.size()), &o, &noReply, &c);
         if (cls != nullptr) *cls = c;
         return rc;
+    }
+    // What body writes to standard error, where this process's messages go.
+    template <typename Body> static std::string logged(Body &&body) {
+        testing::internal::CaptureStderr();
+        body();
+        return testing::internal::GetCapturedStderr();
     }
     void freeMirror(PincaOptions &o) {
         if (o.Values.COMMAREA.Ptr != nullptr) {
