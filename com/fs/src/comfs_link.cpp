@@ -109,7 +109,7 @@ KOVA_EXPORT uint32_t ComFS_FSXform1LinkReq(int32_t Attach, PincaOptions *Options
                              COMPONENT, 11, "a COMMAREA without LENGTH and DATALENGTH");
         flags |= 0x60;
         if (v.DATALENGTH.Half < v.LENGTH.Half) flags |= 0x04;
-        data = dataLength(v.COMMAREA.Ptr, v.DATALENGTH.Half);
+        data = dataLength(v.COMMAREA.Ptr, std::min(v.DATALENGTH.Half, v.LENGTH.Half));
         allowance += data;
     }
     const bool transid = isSet(o, KOVA_BIT_LINK_TRANSID);

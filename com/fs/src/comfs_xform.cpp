@@ -150,7 +150,7 @@ KOVA_EXPORT uint32_t ComFS_FSXform2(int32_t Convert, const uint8_t *Message, uin
     if (const uint32_t rc = comfs::openConverters()) return rc;
     const uint32_t attach = uint32_t(ComSU_FSXDecAttachIn(Message, Length, nullptr));
     // An attach says that a header follows (its top bit) and leaves room for one.
-    if (attach > 0 && ((Message[1] & 0x80) == 0 || attach >= Length))
+    if (attach > 0 && ((Message[1] & 0x80) == 0 || attach < 9 || attach >= Length))
         return comfs::malformed(0, "an attach header without a request behind it");
     if (Length - attach < HEADER_LEAST) return comfs::malformed(0, "a request shorter than its header");
     const uint8_t *h = Message + attach;
