@@ -10,6 +10,7 @@
 #include "pin/ca/pinca.h"
 #include "sto/re/test/store_region.h"
 #include "sto/ta/stota.h"
+#include "sto/ta/test/stota_region.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_icnv.h"
 #include "tas/ta/tasta_tca.h"
@@ -66,13 +67,7 @@ class FSRegion : public storetest::RegionStorageTest {
     }
     void TearDown() override {
         ComSU_ConvertEnd();
-        if (TasTA_TheTCA != nullptr && TasTA_TheTCA->Perm.StoTA.GetmainPoolHandle)
-            StoTA_Terminate(1, &TasTA_TheTCA->Perm.StoTA);
-        if (ConCO_RCAptr != nullptr) {
-            StoTA_RCA &r = ConCO_RCAptr->StoTA;
-            if (r.StatsMutex.Type != 0) SupPR_MutexTerminate(&r.StatsMutex);
-            if (r.SharedMutex.Type != 0) SupPR_MutexTerminate(&r.SharedMutex);
-        }
+        stotatest::endTaskStorage();
         RegionStorageTest::TearDown();
     }
 
