@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The RPC runtime's exit and fuzz tests, the recovery log's cursor fuzz test, the dump listing's, the
-# statistics file printer's, the monitoring reader's, the 3270 stream's and shipped messages' fuzz tests, libcommon's
-# translation, the structured-file client's input checks and the option scanner's tests under
+# statistics file printer's, the monitoring reader's, the 3270 stream's and shipped messages' fuzz tests,
+# libcommon's translation, the structured-file client's input checks and the option scanner's tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, in a build tree of its own that builds only their programs
 # and the processes they start. A finding in any of those processes fails the run: AddressSanitizer
 # writes its reports to files of the tree, and a report there or a
