@@ -45,13 +45,7 @@ class Diagnostics : public dctest::StoreTest {
         ASSERT_EQ(StoTA_Initialise(), QMV_OK);
     }
     void TearDown() override {
-        if (TasTA_TheTCA != nullptr && TasTA_TheTCA->Perm.StoTA.GetmainPoolHandle)
-            StoTA_Terminate(1, &TasTA_TheTCA->Perm.StoTA);
-        if (ConCO_RCAptr != nullptr) {
-            StoTA_RCA &r = ConCO_RCAptr->StoTA;
-            if (r.StatsMutex.Type != 0) SupPR_MutexTerminate(&r.StatsMutex);
-            if (r.SharedMutex.Type != 0) SupPR_MutexTerminate(&r.SharedMutex);
-        }
+        stotatest::endTaskStorage();
         StoreTest::TearDown();
     }
 };
