@@ -14,6 +14,7 @@ class TerminalCommands : public kovatest::ProgramRegion {};
 TEST_F(TerminalCommands, InquireAndSetTerminals) {
     addPrograms(KOVA_REGTE_PROGRAMS);
     addStanza("TD", kovatest::transactionStanza("TEIN", "TEINQ"));
+    addStanza("TD", kovatest::transactionStanza("CHAT", "TEUNI"));
     startWith("", {"MinServer=1", "MaxServer=1"});
     ASSERT_TRUE(running()) << console();
     kovatest::RpccOutput o = rpcc({"run", "TEIN", "KOVADEF"});
@@ -48,9 +49,14 @@ TEST_F(TerminalCommands, InquireAndSetTerminals) {
     EXPECT_EQ(n["atikw"], "76") << "NOATI as ATISTATUS(76)";
     EXPECT_EQ(n["prttask"], "-7") << "no task at the printer: the area stays as it was";
     EXPECT_EQ(n.count("owntask"), 0u);
+    EXPECT_EQ(n["oosdsp.resp"], "0");
+    EXPECT_EQ(n["dspserv.resp"], "0") << "a predefined terminal stays defined when uninstalled";
+    EXPECT_EQ(n["dspserv"], "74");
+    EXPECT_EQ(n["insdsp.resp"], "0");
     EXPECT_EQ(n["oosprt.resp"], "0");
-    EXPECT_EQ(n["prtserv.resp"], "0") << "a predefined terminal stays defined when uninstalled";
-    EXPECT_EQ(n["prtserv"], "74");
+    EXPECT_EQ(n["prtgone.resp"], "11") << "out of service, the installed printer was uninstalled";
+    EXPECT_EQ(n.count("uninstall"), 1u) << "the uninstall form of the autoinstall program ran";
+    EXPECT_TRUE(consoleLine({kovatest::messageName(0x02C0C030u), "PRT1"})) << messages();
 
     // At a terminal, TASKID names the task running there.
     std::filesystem::remove(notes_);
