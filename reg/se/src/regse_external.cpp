@@ -74,18 +74,18 @@ void putWord(uint8_t *r, size_t offset, uint32_t value) {
     std::memcpy(r + offset, &value, 4);
 }
 
-// The kind of a local queue: the storage type temporary storage recorded when it made the queue, 2 while
-// it has made none; a recoverable main-storage queue (its third type) is told apart as 4.
+// The kind of a local queue: the storage type temporary storage recorded when it made the queue, "not made"
+// while it has made none; a recoverable main-storage queue (its third type) is told apart.
 uint32_t queueKind(const RegTS_IEntry *ts) {
     const auto *block = static_cast<const DamTS_Private *>(ts->DamTSPrivate.get());
-    if (block == nullptr || std::memcmp(block->Tag, "QMV23PRV", 8) != 0) return 2;
+    if (block == nullptr || std::memcmp(block->Tag, "QMV23PRV", 8) != 0) return KOVA_ESM_TS_NOT_MADE;
     switch (block->StorageType) {
     case DAMTS_STORAGE_MAIN:
-        return 0;
+        return KOVA_ESM_TS_MAIN;
     case DAMTS_STORAGE_AUX:
-        return 1;
+        return KOVA_ESM_TS_AUXILIARY;
     default:
-        return 4;
+        return KOVA_ESM_TS_RECOVERABLE;
     }
 }
 
@@ -109,7 +109,7 @@ void resourceInfo(uint8_t *r, int32_t c, const void *entry, const char *name) {
     case 1: {
         const auto *ts = static_cast<const RegTS_IEntry *>(entry);
         const bool far = remote(ts->RemoteSysId);
-        putWord(r, 12, far ? 3 : queueKind(ts));
+        putWord(r, 12, far ? uint32_t(KOVA_ESM_TS_REMOTE) : queueKind(ts));
         if (far) {
             put(r, 16, ts->RemoteName, 10);
             put(r, 26, ts->RemoteSysId, 5);
