@@ -22,8 +22,8 @@ inline std::string &clientReply() {
     return reply;
 }
 
-inline uint32_t converse2(rpc_binding_handle_t, uint32_t, uint16_t *length, uint16_t, TerSHRpc_Buffer_t *buffer,
-                          uint32_t *messageNo, uint16_t, uint32_t *status) {
+inline uint32_t converse2(rpc_binding_handle_t, uint32_t, uint16_t *length, uint16_t,
+                          TerSHRpc_Buffer_t *buffer, uint32_t *messageNo, uint16_t, uint32_t *status) {
     const std::string &r = clientReply();
     const size_t n = r.size() < buffer->size ? r.size() : buffer->size;
     std::memcpy(buffer->data, r.data(), n);

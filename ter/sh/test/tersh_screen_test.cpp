@@ -77,9 +77,9 @@ class ClientScreens : public TerSHClients {
     // The eight terminal counts: principal inputs, outputs, characters in, out; the other terminals' four.
     std::vector<uint32_t> counts() const {
         std::vector<uint32_t> out;
-        for (uint32_t id : {INFEV_F_PRIN_INPUTS, INFEV_F_PRIN_OUTPUTS, INFEV_F_PRIN_CHARS_IN, INFEV_F_PRIN_CHARS_OUT,
-                            INFEV_F_OTHER_INPUTS, INFEV_F_OTHER_OUTPUTS, INFEV_F_OTHER_CHARS_IN,
-                            INFEV_F_OTHER_CHARS_OUT})
+        for (uint32_t id :
+             {INFEV_F_PRIN_INPUTS, INFEV_F_PRIN_OUTPUTS, INFEV_F_PRIN_CHARS_IN, INFEV_F_PRIN_CHARS_OUT,
+              INFEV_F_OTHER_INPUTS, INFEV_F_OTHER_OUTPUTS, INFEV_F_OTHER_CHARS_IN, INFEV_F_OTHER_CHARS_OUT})
             out.push_back(field(id));
         return out;
     }
@@ -107,7 +107,8 @@ TEST_F(ClientScreens, AHelpMapSentWithAWaitKeepsTheRepliesInputAndEachFlushCount
     const std::string out = converses[0].at("data");
     EXPECT_NE(out.find("EXECUTION DIAGNOSTICS - HELP"), std::string::npos) << out;
     EXPECT_EQ(tioa()->State, TERBM_STATE_INPUT);
-    EXPECT_EQ(std::string(static_cast<const char *>(tioa()->Data.get()), tioa()->DataLength), sba(83) + "PF3");
+    EXPECT_EQ(std::string(static_cast<const char *>(tioa()->Data.get()), tioa()->DataLength),
+              sba(83) + "PF3");
     EXPECT_EQ(eib().EIBAID, '\'');
     EXPECT_EQ(eib().EIBCPOSN, 85);
     const uint32_t sent = uint32_t(out.size());
@@ -148,13 +149,13 @@ TEST_F(ClientScreens, DisplayWindowReadsTheClientsReplyIntoItsWindows) {
     ASSERT_EQ(TerBM_CreateField(header, 0, 0, title, TerBM_Just{}, 20, 7,
                                 reinterpret_cast<const uint8_t *>("WINDOWS"), 2, 1, 0, 0, &label),
               QMV_OK);
-    ASSERT_EQ(TerBM_CreateField(header, 0, 0, open, TerBM_Just{}, 8, 0, nullptr, 30, 1, 0, 0, &input), QMV_OK);
+    ASSERT_EQ(TerBM_CreateField(header, 0, 0, open, TerBM_Just{}, 8, 0, nullptr, 30, 1, 0, 0, &input),
+              QMV_OK);
     TerBM_Control control{};
     control.Command = '5';
     control.WCC = TERBM_WCC_FREEKB;
-    const TerBM_WindowOp ops[] = {{TERBM_OPERATION_SEND_ALL, header},
-                                  {TERBM_OPERATION_READ, header},
-                                  {TERBM_OPERATION_END, nullptr}};
+    const TerBM_WindowOp ops[] = {
+        {TERBM_OPERATION_SEND_ALL, header}, {TERBM_OPERATION_READ, header}, {TERBM_OPERATION_END, nullptr}};
     ASSERT_EQ(TerBM_DisplayWindow(nullptr, &control, ops, 3), QMV_OK) << abend();
     std::vector<TermClientCall> converses = ofOp(*client_, "9");
     ASSERT_EQ(converses.size(), 1u);
