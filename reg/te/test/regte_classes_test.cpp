@@ -470,6 +470,7 @@ TEST_F(RegTEClasses, StatisticsOfConnectionsAndTerminals) {
     written = sttest::collect(sttest::category(11), INFST_FORMAT_ALL_DETAILS, "");
     std::set<std::string> keys;
     for (const InfST_Record &record : written) {
+        if (record.Key[0] == '\0') continue; // the terminal shell's summary
         keys.insert(record.Key);
         EXPECT_EQ(record.ItemCount, 5u);
         EXPECT_EQ(record.Title, REGTE_STATS_TITLE);
