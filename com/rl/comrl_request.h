@@ -15,4 +15,5 @@ struct ComRL_RequestBlock_t {
     uint32_t DataLength;
     uint8_t Data[1];
 };
-static_assert(offsetof(ComRL_RequestBlock_t, DataLength) == 260 && offsetof(ComRL_RequestBlock_t, Data) == 264);
+static_assert(offsetof(ComRL_RequestBlock_t, DataLength) == 260 &&
+              offsetof(ComRL_RequestBlock_t, Data) == 264);
