@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <map>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -242,6 +243,9 @@ int ComTN_Run(const ComTN_Options &o) {
         const int fd = accept4(listenFd, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC);
         if (fd < 0) continue;
         const std::string who = peerOf(peer);
+        // A screen is one record, written whole: it goes at once.
+        const int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         if (sessions.size() >= size_t(o.maxSessions)) {
             ComTN_Say(COMTN_MSG_LIMIT, 3, who.c_str(), int(sessions.size()));
             close(fd);
