@@ -310,7 +310,14 @@ void BM_ListenerRunSameInput(benchmark::State &state) {
     report(state, us);
 }
 
-BENCHMARK(BM_GatewayEnterToScreen)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(3.0);
-BENCHMARK(BM_ListenerRunSameInput)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+// The row's sides: through the gateway (ours) and the listener's run of the same input (bare).
+BENCHMARK(BM_GatewayEnterToScreen)
+    ->Name("EnterToScreen/ours")
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListenerRunSameInput)
+    ->Name("EnterToScreen/bare-run")
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
