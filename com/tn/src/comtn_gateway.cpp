@@ -193,8 +193,12 @@ int ComTN_ReadArguments(int argc, char **argv, ComTN_Options *o, std::string *er
 }
 
 int ComTN_Run(const ComTN_Options &o) {
-    if (SupPR_InitNames(o.region.c_str()) != 0) {
-        std::fprintf(stderr, "kovatnd: region %s cannot be used by this user\n", o.region.c_str());
+    const uint32_t names = SupPR_InitNames(o.region.c_str());
+    const char *dir = SupPR_GetNames(SUPPR_NAME_REGION_DIR);
+    struct stat st {};
+    if (names != 0 || dir == nullptr || stat((std::string(dir) + "/database").c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "kovatnd: there is no region %s that this user can use\n", o.region.c_str());
         return COMTN_EXIT_FAILED;
     }
     int bound = 0;
