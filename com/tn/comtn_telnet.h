@@ -44,6 +44,8 @@ class ComTN_TelnetReader {
     // The oldest whole record (telnet commands taken out, IAC IAC as one 0xFF): false when none.
     bool nextRecord(std::string *record);
     size_t pending() const { return records_.size(); }
+    // Whether any record byte came (whole or not): a TN3270 client sends none before its terminal type.
+    bool sawData() const { return !record_.empty() || !records_.empty(); }
 
   private:
     bool fail();

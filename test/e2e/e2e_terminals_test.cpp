@@ -211,6 +211,36 @@ TEST_F(Terminals, TheSessionLimitRefusesMoreAndAnIdleSessionEnds) {
     EXPECT_NE(third.awaitScreen({"Type an account number"}).find("ACCOUNT INQUIRY"), std::string::npos);
 }
 
+// kovatnd's exit codes: 0 for --help, 2 for a usage fault, 1 without a region to serve.
+TEST(Gateway, HelpUsageAndNoRegionHaveTheirExitCodes) {
+    const char *stage = std::getenv("KOVAPATH");
+    ASSERT_NE(stage, nullptr);
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+    } cases[] = {{{"--help"}, 0},
+                 {{"-r", "X", "-p", "70000"}, 2},
+                 {{"-r", "X", "-z", "1"}, 2},
+                 {{"-p", "0"}, 2}, // no region named
+                 {{"-r", "NOSUCHRG", "-p", "0"}, 1}};
+    for (const Case &c : cases) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            unsetenv("KOVAREGION");
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            std::vector<std::string> all = {std::string(stage) + "/bin/kovatnd"};
+            all.insert(all.end(), c.args.begin(), c.args.end());
+            kovatest::execArgs(all);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.exit) << c.args.back();
+    }
+}
+
 TEST_F(Terminals, AnEmulatorGetsATerminalAndRunsTheAccountInquiryScreenByScreen) {
     const int port = startGateway();
     ASSERT_GT(port, 0);

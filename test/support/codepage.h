@@ -1,10 +1,10 @@
-// The test side of the 3270 stream's translation: TerBM_Translate's storage callbacks over the C heap, its
-// converter over glibc's iconv, and the two converters of IBM037, the code page of the emulator the tests
+// The test side of the 3270 stream's translation: TerBM_Translate's callbacks (ter/bm/terbm_iconv.h) under
+// the tests' names, and the two converters of IBM037, the code page of the emulator the tests
 // drive. Header-only: the region's tests, the benchmarks and libcommon's own test (which links nothing of the
 // region) use it alike.
 #pragma once
 
-#include "ter/bm/terbm_stream.h"
+#include "ter/bm/terbm_iconv.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -14,24 +14,14 @@
 namespace kovatest {
 
 inline uint32_t heapAlloc(uint32_t size, void **block) {
-    *block = std::malloc(size == 0 ? 1 : size);
-    return *block != nullptr ? 0u : TERBM_ENO_STORAGE;
+    return TerBM_HeapAlloc(size, block);
 }
 inline uint32_t heapFree(void *block) {
-    std::free(block);
-    return 0;
+    return TerBM_HeapFree(block);
 }
-
-// The converter's contract (SupOS_ExtdIConv's codes) over glibc's iconv; handle is an iconv_t of a code page
-// without shift states (IBM037 and UTF-8 keep none, so a failed call leaves nothing for the next).
 inline uint32_t iconvConvert(void *handle, const char *source, uint16_t length, char *target, uint16_t room,
                              uint16_t *out) {
-    char *in = const_cast<char *>(source), *to = target;
-    size_t inLeft = length, outLeft = room;
-    const size_t rc = iconv(static_cast<iconv_t>(handle), &in, &inLeft, &to, &outLeft);
-    if (out != nullptr) *out = uint16_t(room - outLeft);
-    if (rc == size_t(-1)) return errno == E2BIG || errno == EINVAL ? 0x1D40000Bu : 0x1D20000Cu;
-    return 0;
+    return TerBM_IconvConvert(handle, source, length, target, room, out);
 }
 
 // IBM037 both ways: toHost from UTF-8, fromHost to UTF-8; ok() false when either cannot be opened.

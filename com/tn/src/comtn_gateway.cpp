@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <map>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -192,8 +193,12 @@ int ComTN_ReadArguments(int argc, char **argv, ComTN_Options *o, std::string *er
 }
 
 int ComTN_Run(const ComTN_Options &o) {
-    if (SupPR_InitNames(o.region.c_str()) != 0) {
-        std::fprintf(stderr, "kovatnd: region %s cannot be used by this user\n", o.region.c_str());
+    const uint32_t names = SupPR_InitNames(o.region.c_str());
+    const char *dir = SupPR_GetNames(SUPPR_NAME_REGION_DIR);
+    struct stat st {};
+    if (names != 0 || dir == nullptr || stat((std::string(dir) + "/database").c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "kovatnd: there is no region %s that this user can use\n", o.region.c_str());
         return COMTN_EXIT_FAILED;
     }
     int bound = 0;
@@ -242,6 +247,9 @@ int ComTN_Run(const ComTN_Options &o) {
         const int fd = accept4(listenFd, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC);
         if (fd < 0) continue;
         const std::string who = peerOf(peer);
+        // A screen is one record, written whole: it goes at once.
+        const int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         if (sessions.size() >= size_t(o.maxSessions)) {
             ComTN_Say(COMTN_MSG_LIMIT, 3, who.c_str(), int(sessions.size()));
             close(fd);

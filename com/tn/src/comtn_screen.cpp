@@ -1,6 +1,7 @@
 // Translation of a session's screens and the gateway's own screens.
 #include "com/tn/comtn_screen.h"
 
+#include "ter/bm/terbm_iconv.h"
 #include "ter/bm/terbm_stream.h"
 
 #include <cctype>
@@ -22,33 +23,14 @@ enum : uint8_t {
     ATTR_ASKIP = 0x30,
 };
 
-uint32_t heapAlloc(uint32_t size, void **block) {
-    *block = std::malloc(size == 0 ? 1 : size);
-    return *block != nullptr ? 0u : TERBM_ENO_STORAGE;
-}
-uint32_t heapFree(void *block) {
-    std::free(block);
-    return 0;
-}
-// SupOS_ExtdIConv's contract over glibc's iconv (UTF-8 and IBM037 keep no shift state).
-uint32_t convert(void *handle, const char *source, uint16_t length, char *target, uint16_t room,
-                 uint16_t *out) {
-    char *in = const_cast<char *>(source), *to = target;
-    size_t inLeft = length, outLeft = room;
-    const size_t rc = iconv(static_cast<iconv_t>(handle), &in, &inLeft, &to, &outLeft);
-    if (out != nullptr) *out = uint16_t(room - outLeft);
-    if (rc == size_t(-1)) return errno == E2BIG || errno == EINVAL ? 0x1D40000Bu : 0x1D20000Cu;
-    return 0;
-}
-
 bool translate(std::string *s, int32_t hasCommand, int32_t fromEBCDIC, void *handle) {
     if (s->size() > 0xFFFF) return false;
     std::vector<uint8_t> copy(s->begin(), s->end());
     uint8_t *p = copy.data();
     uint16_t n = uint16_t(copy.size());
     if (n == 0) return true;
-    if (TerBM_Translate(&p, &n, hasCommand, fromEBCDIC ? 0 : 1, fromEBCDIC, heapAlloc, heapFree, convert,
-                        handle, 1, nullptr) != 0)
+    if (TerBM_Translate(&p, &n, hasCommand, fromEBCDIC ? 0 : 1, fromEBCDIC, TerBM_HeapAlloc, TerBM_HeapFree,
+                        TerBM_IconvConvert, handle, 1, nullptr) != 0)
         return false;
     s->assign(reinterpret_cast<const char *>(p), n);
     if (p != copy.data()) std::free(p);

@@ -268,7 +268,7 @@ bool Session::negotiate() {
     if (!writeRaw(ComTN_AskTerminalType())) return false;
     const Clock::time_point until = Clock::now() + std::chrono::seconds(NEGOTIATE_SECONDS);
     while (reader_.terminalType().empty()) {
-        if (reader_.refusedTerminalType() || reader_.broken()) return false;
+        if (reader_.refusedTerminalType() || reader_.broken() || reader_.sawData()) return false;
         pollfd p{fd_, POLLIN, 0};
         const int r = poll(&p, 1, msLeft(until));
         if (r < 0 && errno == EINTR) continue;

@@ -81,6 +81,9 @@ TEST(ComTNTelnet, AStreamThatBreaksABoundOrTheProtocolBreaksTheReaderForGood) {
         std::string record;
         EXPECT_FALSE(r.nextRecord(&record)) << "nothing of it is served";
     }
+    ComTN_TelnetReader talking;
+    EXPECT_TRUE(feed(talking, "GET / HTTP/1.0\r\n"));
+    EXPECT_TRUE(talking.sawData()) << "data before any terminal type";
     ComTN_TelnetReader refusing;
     EXPECT_TRUE(feed(refusing, bytes({0xFF, 0xFC, 0x18})));
     EXPECT_TRUE(refusing.refusedTerminalType());
