@@ -38,8 +38,8 @@ KOVA_EXPORT uint32_t TerSH_ProduceStats(uint32_t category, uint32_t format, cons
                  "Unexpected category %" PRIu32, category);
     SUPER_ASSERT(format == INFST_FORMAT_SUMMARY, COMPONENT, 1191, "A57A", SUPER_HALT_TASK,
                  "UNexpected format %" PRIu32, format);
-    SUPER_ASSERT(type == INFST_OUTPUTTYPE_REQUESTED || type == INFST_OUTPUTTYPE_INTERVAL, COMPONENT, 1192, "A57A",
-                 SUPER_HALT_TASK, "Unexpected type");
+    SUPER_ASSERT(type == INFST_OUTPUTTYPE_REQUESTED || type == INFST_OUTPUTTYPE_INTERVAL, COMPONENT, 1192,
+                 "A57A", SUPER_HALT_TASK, "Unexpected type");
     InfST_Record record{};
     record.Title = category;
     record.ItemCount = ITEMS;
@@ -83,7 +83,7 @@ KOVA_EXPORT uint32_t TerSH_SetAutoInstall(PincaOptions *options) {
     SupOS_CopyText(static_cast<RegTR_IEntry *>(pinned)->ProgName, sizeof(RegTR_IEntry::ProgName), program);
     const uint32_t rc = RegTR_DeltaRun("CHAT", nullptr, REGDC_DELTAMODE_COMMIT);
     if (rc == QMV_OK) return normal();
-    SUPER_ASSERT(rc != REGTR_WENTRY_NOTFOUND && rc != REGTR_EFREE_FAILED, COMPONENT, 1194, "A57A", SUPER_HALT_TASK,
-                 "Unexpected Return Code %" PRIx32 " from RegTR_DeltaRun", rc);
+    SUPER_ASSERT(rc != REGTR_WENTRY_NOTFOUND && rc != REGTR_EFREE_FAILED, COMPONENT, 1194, "A57A",
+                 SUPER_HALT_TASK, "Unexpected Return Code %" PRIx32 " from RegTR_DeltaRun", rc);
     return TasTA_RaiseCondition(RESP_PGMIDERR, 3);
 }
