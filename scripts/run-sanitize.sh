@@ -34,6 +34,7 @@ tests=(
     'terec\.TerECFuzz'
     'terbm\.TerBMMapFuzz'
     'tersh\.TerSHFuzz'
+    'tersh\.TerSHDumpFuzz'
     'libcommon\.CommonTranslate'
     'tersh\.TerSHNames'
 )

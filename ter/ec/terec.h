@@ -67,8 +67,9 @@ KOVA_EXPORT uint32_t TerEC_ServerECI(void);
 // Copies the transaction id, user id and password of a client's run request (in-data offsets 30, 50, 58)
 // into their destinations, as strncpy does (no NUL when a field fills its destination). inData holds
 // inLength bytes; fields past its end are left empty.
-KOVA_EXPORT void TerEC_GetEciCredentials(const void *inData, uint32_t inLength, char *tranId, uint32_t tranSize,
-                                         char *userId, uint32_t userSize, char *password, uint32_t passwordSize);
+KOVA_EXPORT void TerEC_GetEciCredentials(const void *inData, uint32_t inLength, char *tranId,
+                                         uint32_t tranSize, char *userId, uint32_t userSize, char *password,
+                                         uint32_t passwordSize);
 // A blank-padded character field of length bytes into dest (size bytes, NUL-terminated, each blank a NUL):
 // QMV_OK, or QMV_ABEND when the value does not fit size - 1 bytes (dest then holds what fits).
 KOVA_EXPORT uint32_t TerEC_ExtractCharField(const char *field, int16_t length, char *dest, uint16_t size);

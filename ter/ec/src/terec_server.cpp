@@ -40,8 +40,9 @@ TCA_Task &task() {
 
 RegTE_IEntry *principalTerminal() {
     const auto *use = static_cast<const RegDC_UseControl_t *>(task().PrinFacility.get());
-    return use != nullptr && use->Class == REGDC_CLASS_TE ? reinterpret_cast<RegTE_IEntry *>(use->IEntry.get())
-                                                          : nullptr;
+    return use != nullptr && use->Class == REGDC_CLASS_TE
+               ? reinterpret_cast<RegTE_IEntry *>(use->IEntry.get())
+               : nullptr;
 }
 
 uint32_t abend(const char *code) {
@@ -222,7 +223,8 @@ class Call {
         o.OutputConversion = PinCA_StrOut;
         SupOS_CopyText(o.Values.PROGRAM.Str, sizeof o.Values.PROGRAM.Str, req_.Program);
         if (length > 0) {
-            o.OpMask |= 1u << KOVA_BIT_LINK_COMMAREA | 1u << KOVA_BIT_LINK_LENGTH | 1u << KOVA_BIT_LINK_DATALENGTH;
+            o.OpMask |=
+                1u << KOVA_BIT_LINK_COMMAREA | 1u << KOVA_BIT_LINK_LENGTH | 1u << KOVA_BIT_LINK_DATALENGTH;
             o.Values.COMMAREA.Ptr = b_ + TEREC_HEADER;
             o.Values.LENGTH.Half = length;
             o.Values.DATALENGTH.Half = length;
@@ -303,10 +305,11 @@ KOVA_EXPORT uint32_t TerEC_ReadRequest(const uint8_t *record, uint32_t received,
     TerEC_ExtractCharField(text + TEREC_AT_USERID, 8, out->UserId, sizeof out->UserId);
     TerEC_ExtractCharField(text + TEREC_AT_PASSWORD, 8, out->Password, sizeof out->Password);
     if (out->UserId[0] == 0 && out->Password[0] == 0) {
-        if (TerEC_ExtractCharField(text + TEREC_AT_LONG_USERID, 16, out->UserId, sizeof out->UserId) != QMV_OK)
+        if (TerEC_ExtractCharField(text + TEREC_AT_LONG_USERID, 16, out->UserId, sizeof out->UserId) !=
+            QMV_OK)
             out->CredentialFault = "AEYX";
-        else if (TerEC_ExtractCharField(text + TEREC_AT_LONG_PASSWORD, 16, out->Password, sizeof out->Password) !=
-                 QMV_OK)
+        else if (TerEC_ExtractCharField(text + TEREC_AT_LONG_PASSWORD, 16, out->Password,
+                                        sizeof out->Password) != QMV_OK)
             out->CredentialFault = "AEY7";
     }
     return QMV_OK;
@@ -330,8 +333,9 @@ KOVA_EXPORT uint32_t TerEC_ExtractCharField(const char *field, int16_t length, c
     return result;
 }
 
-KOVA_EXPORT void TerEC_GetEciCredentials(const void *inData, uint32_t inLength, char *tranId, uint32_t tranSize,
-                                         char *userId, uint32_t userSize, char *password, uint32_t passwordSize) {
+KOVA_EXPORT void TerEC_GetEciCredentials(const void *inData, uint32_t inLength, char *tranId,
+                                         uint32_t tranSize, char *userId, uint32_t userSize, char *password,
+                                         uint32_t passwordSize) {
     const auto *in = static_cast<const char *>(inData);
     const struct {
         uint32_t at, size;
@@ -350,9 +354,11 @@ KOVA_EXPORT void TerEC_GetEciCredentials(const void *inData, uint32_t inLength, 
 KOVA_EXPORT uint32_t TerEC_ServerECI(void) {
     RegTE_IEntry *te = principalTerminal();
     const auto *tran = static_cast<const RegTR_IEntry *>(task().TranDef.get());
-    if ((te != nullptr && te->UCTranFlag != 0) || (tran != nullptr && tran->UCTranFlag != 0)) return abend("A64A");
+    if ((te != nullptr && te->UCTranFlag != 0) || (tran != nullptr && tran->UCTranFlag != 0))
+        return abend("A64A");
     void *raw = nullptr;
-    if (StoTA_TaskPrivateAllocate(nullptr, TEREC_BUFFER, 1, 0, &raw, 0, COMPONENT) != QMV_OK || raw == nullptr)
+    if (StoTA_TaskPrivateAllocate(nullptr, TEREC_BUFFER, 1, 0, &raw, 0, COMPONENT) != QMV_OK ||
+        raw == nullptr)
         return abend("A64D");
     auto *buffer = static_cast<uint8_t *>(raw);
     Call call(buffer);
@@ -375,6 +381,7 @@ KOVA_EXPORT uint32_t TerEC_ServerECI(void) {
     }
     explicit_bzero(buffer, TEREC_BUFFER);
     const uint32_t freed = StoTA_Deallocate(buffer);
-    SUPER_ASSERT(freed == QMV_OK, COMPONENT, 6401, "A57A", SUPER_HALT_TASK, "Failure deallocating ECI output buffer");
+    SUPER_ASSERT(freed == QMV_OK, COMPONENT, 6401, "A57A", SUPER_HALT_TASK,
+                 "Failure deallocating ECI output buffer");
     return result;
 }

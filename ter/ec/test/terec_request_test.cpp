@@ -91,7 +91,8 @@ TEST(GetEciCredentials, FieldsAreCopiedAsStrncpyDoesAndNeverPastTheData) {
     in.replace(50, 8, "USERID01");
     in.replace(58, 8, "pw\0\0\0\0\0\0", 8);
     char tran[5], user[9], password[9];
-    TerEC_GetEciCredentials(in.data(), uint32_t(in.size()), tran, 4, user, sizeof user, password, sizeof password);
+    TerEC_GetEciCredentials(in.data(), uint32_t(in.size()), tran, 4, user, sizeof user, password,
+                            sizeof password);
     EXPECT_EQ(std::string(tran, 4), "CPMI") << "no NUL when the field fills it";
     EXPECT_STREQ(user, "USERID01");
     EXPECT_STREQ(password, "pw");

@@ -69,10 +69,11 @@ class ExternalCall : public ClientTerminal {
         addStanza("TD", kovatest::transactionStanza("TCSN", "TCSN"));
         char hash[SUPPR_PWHASH_SIZE];
         ASSERT_EQ(SupPR_HashPassword("ecipw1", hash), 0u);
-        addStanza("UD", std::string("ECIU1:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\n"
-                                    "AmendCounter=0\nPermanent=no\nTSLKeyList=1\nRSLKeyList=1\nPriority=0\n"
-                                    "OpID=\"E01\"\nKOVAPassword=\"") +
-                            hash + "\"\n\n");
+        addStanza("UD",
+                  std::string("ECIU1:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\n"
+                              "AmendCounter=0\nPermanent=no\nTSLKeyList=1\nRSLKeyList=1\nPriority=0\n"
+                              "OpID=\"E01\"\nKOVAPassword=\"") +
+                      hash + "\"\n\n");
     }
 };
 
@@ -132,7 +133,8 @@ TEST_F(ExternalCall, CallsAreAnsweredWithTheirReturnCodeAbendFieldAndCommArea) {
 
     std::vector<std::string> replies;
     for (const auto &call : client.calls())
-        if (call.at("op") == "8" && call.at("data").size() >= TEREC_HEADER) replies.push_back(call.at("data"));
+        if (call.at("op") == "8" && call.at("data").size() >= TEREC_HEADER)
+            replies.push_back(call.at("data"));
     ASSERT_GE(replies.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case &c = cases[i];
