@@ -19,14 +19,16 @@ constexpr int32_t TASK_PART = 1;
 // The dump facility's codes that end a dump routine as they are; any other failure counts as INFDU_EREOPEN
 // (the dump goes on).
 uint32_t asDumpCode(uint32_t rc) {
-    return rc == INFDU_EWRITE || rc == 0x1A200002u || rc == INFDU_EREOPEN || rc == INFDU_EDAMAGED ? rc
-                                                                                                 : INFDU_EREOPEN;
+    return rc == INFDU_EWRITE || rc == 0x1A200002u || rc == INFDU_EREOPEN || rc == INFDU_EDAMAGED
+               ? rc
+               : INFDU_EREOPEN;
 }
 
 RegTE_IEntry *principalTerminal() {
     const auto *use = static_cast<const RegDC_UseControl_t *>(TasTA_MyTCA()->Task.PrinFacility.get());
-    return use != nullptr && use->Class == REGDC_CLASS_TE ? reinterpret_cast<RegTE_IEntry *>(use->IEntry.get())
-                                                          : nullptr;
+    return use != nullptr && use->Class == REGDC_CLASS_TE
+               ? reinterpret_cast<RegTE_IEntry *>(use->IEntry.get())
+               : nullptr;
 }
 
 } // namespace

@@ -167,15 +167,27 @@ TEST(ClientDumpWriters, RecordsThatDoNotFitEndTheWritingWithoutAnAbend) {
         std::vector<uint16_t> ids;
     } cases[] = {
         {"eight bytes", false, std::string(8, '\x01'), QMV_OK, {2264}},
-        {"empty first record", false, clientRecord(1, "", true) + clientRecord(2, "ab", true), QMV_OK,
+        {"empty first record",
+         false,
+         clientRecord(1, "", true) + clientRecord(2, "ab", true),
+         QMV_OK,
          {2264, 2265}},
-        {"length past the end", false, clientRecord(1, "ok", true) + clientRecord(2, "cut", true).substr(0, 10),
-         TERSH_EDUMP_REFUSED, {2264, 2265}},
-        {"length that wraps", false, clientRecord(1, "x", true) + std::string("\0\0\0\2\xFF\xFF\xFF\xFC....", 12),
-         TERSH_EDUMP_REFUSED, {2264, 2265}},
+        {"length past the end",
+         false,
+         clientRecord(1, "ok", true) + clientRecord(2, "cut", true).substr(0, 10),
+         TERSH_EDUMP_REFUSED,
+         {2264, 2265}},
+        {"length that wraps",
+         false,
+         clientRecord(1, "x", true) + std::string("\0\0\0\2\xFF\xFF\xFF\xFC....", 12),
+         TERSH_EDUMP_REFUSED,
+         {2264, 2265}},
         {"sections cut", true, std::string(1207, '\0'), TERSH_EDUMP_REFUSED, {2792}},
-        {"version-2 record past the end", true, version2({clientRecord(1, "ok", false), std::string(9, '\x7F')}),
-         TERSH_EDUMP_REFUSED, {2792, 2793, 2794, 2797}},
+        {"version-2 record past the end",
+         true,
+         version2({clientRecord(1, "ok", false), std::string(9, '\x7F')}),
+         TERSH_EDUMP_REFUSED,
+         {2792, 2793, 2794, 2797}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -194,9 +206,10 @@ TEST(TerSHDumpFuzz, MutatedClientDumpsAreWrittenOrRefused) {
     dumptest::DumpDir dir;
     ASSERT_EQ(dir.open(3), 0u);
     std::mt19937 random(20261230);
-    const std::string seeds[2] = {
-        clientRecord(1, std::string(376, 'a'), true) + clientRecord(2, "bc", true) + clientRecord(3, "", true),
-        version2({clientRecord(1, "first", false), clientRecord(2, "", false), clientRecord(3, "xyz", false)})};
+    const std::string seeds[2] = {clientRecord(1, std::string(376, 'a'), true) + clientRecord(2, "bc", true) +
+                                      clientRecord(3, "", true),
+                                  version2({clientRecord(1, "first", false), clientRecord(2, "", false),
+                                            clientRecord(3, "xyz", false)})};
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     for (int round = 0; round < 4000 && std::chrono::steady_clock::now() < until; ++round) {
         std::string b = kovatest::mutate(seeds[round % 2], random);

@@ -150,4 +150,31 @@ TEST_F(ExternalCall, CallsAreAnsweredWithTheirReturnCodeAbendFieldAndCommArea) {
     EXPECT_EQ(messages().find("ecipw1"), std::string::npos);
 }
 
+// An extended call and then its commit, one mirror task: each request is answered, the first after its
+// program ran, the commit after the unit of work ended.
+TEST_F(ExternalCall, AnExtendedCallAndItsCommitAreAnsweredInTurn) {
+    Request call, commit;
+    call.type = commit.type = 0x205;
+    call.mode = 1;
+    commit.mode = 2;
+    call.commarea = commit.commarea = std::string("\x05\x06", 2);
+    TermClient client(clientDir_);
+    TermClientScript script;
+    script.replies = {record(call), record(commit)};
+    startRegion({"MinServer=1", "MaxServer=1"});
+    ASSERT_TRUE(startClient(client, script));
+    host(client, {"CPMI"});
+    ASSERT_TRUE(noted("mirror")) << messages();
+    EXPECT_EQ(notes().at("mirror"), "0");
+    EXPECT_EQ(all("ed_len"), (std::vector<std::string>{"2"})) << "the program runs once";
+    std::vector<std::string> replies;
+    for (const auto &c : client.calls())
+        if (c.at("op") == "8" && c.at("data").size() >= TEREC_HEADER) replies.push_back(c.at("data"));
+    ASSERT_EQ(replies.size(), 2u);
+    for (const std::string &r : replies)
+        EXPECT_EQ(get16(r, TEREC_AT_RETURN_CODE, true), 0);
+    EXPECT_EQ(replies[0].substr(TEREC_HEADER), std::string("\x0A\x0C", 2));
+    EXPECT_EQ(replies[1].substr(TEREC_HEADER), std::string("\x05\x06", 2));
+}
+
 } // namespace
