@@ -122,7 +122,9 @@ TEST_F(ExternalCall, CallsAreAnsweredWithTheirReturnCodeAbendFieldAndCommArea) {
     startRegion({"MinServer=1", "MaxServer=1"});
     ASSERT_TRUE(startClient(client, script));
     host(client, trans);
-    ASSERT_TRUE(noted("user")) << messages();
+    ASSERT_TRUE(noted("user")) << "mirror results " << all("mirror").size() << ", client calls "
+                               << client.calls().size() << "\n"
+                               << messages();
     EXPECT_EQ(notes().at("user"), "KOVADEF") << "the caller's user is signed off again";
     // Every call is served (QMV_OK) but the short request's, which abends the mirror (QMV_ABEND, A64C).
     const std::vector<std::string> mirror = all("mirror");
