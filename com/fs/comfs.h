@@ -16,6 +16,11 @@ struct PincaOptions;
 // COMFS_REMOTE_ABEND.
 KOVA_EXPORT uint32_t ComFS_APPCDPLReq(const char *SysId, PincaOptions *Options, const char *UserId);
 
+// The mirror program: runs the request its task was started for. Today that is an external call, a task on
+// its principal terminal started as a terminal transaction (CPMI, or a transaction whose id does not begin
+// with "C"): QMV_OK or QMV_ABEND (abend code stored); any other task abends ANBT.
+KOVA_EXPORT uint32_t ComFS_APPCServ(void);
+
 // Ships the file or queue command Options to system SysId and waits for the reply: QMV_OK, QMV_CONDITION
 // (EIBRESP and EIBRESP2 of the remote region), QMV_ABEND, or COMFS_REMOTE_ABEND. A queue command's reply
 // sets the program's fields (a SET reply through DamTS_SetSave or DamTD_SetSave); for a queue command the

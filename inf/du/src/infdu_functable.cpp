@@ -43,6 +43,7 @@
 #include "tas/pr/taspr.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
+#include "ter/bm/terbm.h"
 
 #include <cstring>
 
@@ -107,7 +108,7 @@ const InfDU_DumpFunc InfDU_DumpFuncTable[INFDU_DUMP_FUNCS] = {
     {TasPR_Dump, 0x1500, 0, nullptr},       // 49
     {None, 0x17C0, 0, nullptr},             // 50 condition handling
     {None, 0x1600, 0, nullptr},             // 51 diagnostic facility
-    {None, 0x3000, 0, nullptr},             // 52 screen mapping
+    {TerBM_Dump, 0x3000, 0, nullptr},       // 52
     {RegTE_Dump, 0x07C0, 0, nullptr},       // 53
     {RegCO_Dump, 0x07C0, 0, nullptr},       // 54
     {RegTD_Dump, 0x07C0, 0, nullptr},       // 55

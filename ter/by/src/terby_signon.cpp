@@ -98,8 +98,19 @@ void logSignOn(uint32_t message, const RegTE_IEntry &te, int32_t point) {
     SupER_Log(SUPER_CONSOLE, message, point, netName, te.SignedOnUser);
 }
 
-void clearValue(char *value, size_t size) {
-    explicit_bzero(value, size);
+// Whatever the outcome, the program's passwords leave the options record.
+struct PasswordWipe {
+    PincaValues &v;
+    ~PasswordWipe() {
+        explicit_bzero(v.PASSWORD.Str, sizeof v.PASSWORD.Str);
+        explicit_bzero(v.NEWPASSWORD.Str, sizeof v.NEWPASSWORD.Str);
+    }
+};
+
+// The terminal's user and the task's take the vouched-for user id; both take its definition's operator id.
+void vouchedUser(RegTE_IEntry &te, const char *user) {
+    SupOS_CopyText(te.SignedOnUser, sizeof te.SignedOnUser, user);
+    userAfterSignOff(te);
 }
 
 } // namespace
@@ -124,14 +135,7 @@ KOVA_EXPORT uint32_t TerBY_SignOnResp(uint32_t code) {
 
 KOVA_EXPORT uint32_t TerBY_SignOn(PincaOptions *o) {
     PincaValues &v = o->Values;
-    // Whatever the outcome, the program's passwords leave the options record.
-    struct Wipe {
-        PincaValues &v;
-        ~Wipe() {
-            clearValue(v.PASSWORD.Str, sizeof v.PASSWORD.Str);
-            clearValue(v.NEWPASSWORD.Str, sizeof v.NEWPASSWORD.Str);
-        }
-    } wipe{v};
+    PasswordWipe wipe{v};
     RegDC_UseControl_t *use = facilityUse();
     RegTE_IEntry *te = terminalOf(use);
     if (te == nullptr) return TasTA_RaiseCondition(RESP_INVREQ, 10);
@@ -172,26 +176,14 @@ KOVA_EXPORT uint32_t TerBY_SignOn(PincaOptions *o) {
         return QMV_OK;
     }
     // The client vouches for its users.
-    SupOS_CopyText(te->SignedOnUser, sizeof te->SignedOnUser, v.USERID.Str);
+    vouchedUser(*te, v.USERID.Str);
     ComCL_SetTermPassword(te, password);
-    SupOS_CopyText(task().UserId, sizeof task().UserId, te->SignedOnUser);
-    RegUS_IEntry def;
-    if (RegUS_GetRun(te->SignedOnUser, &def) == QMV_OK) {
-        SupOS_CopyText(te->OperatorId, sizeof te->OperatorId, def.OpID);
-        SupOS_CopyText(task().OpId, sizeof task().OpId, def.OpID);
-    }
     return QMV_OK;
 }
 
 KOVA_EXPORT uint32_t TerBY_SignOn_Priv(PincaOptions *o) {
     PincaValues &v = o->Values;
-    struct Wipe {
-        PincaValues &v;
-        ~Wipe() {
-            clearValue(v.PASSWORD.Str, sizeof v.PASSWORD.Str);
-            clearValue(v.NEWPASSWORD.Str, sizeof v.NEWPASSWORD.Str);
-        }
-    } wipe{v};
+    PasswordWipe wipe{v};
     const bool messages = !has(o, KOVA_BIT_SIGNON_PRIV_NOMSG);
     RegTE_IEntry *te = terminalOf(facilityUse());
     const char *user = has(o, KOVA_BIT_SIGNON_PRIV_USERID) ? v.USERID.Str : "";

@@ -220,4 +220,23 @@ TEST_F(SignOnCommand, ANewPasswordSignsOnAndReplacesTheOldOne) {
     EXPECT_EQ(signOn("SIGNU1", "newpw2"), QMV_OK);
 }
 
+// SIGNOFF_PRIV of a defined terminal: without GOODNIGHT it stays in service, with it it is set out of service
+// before it is uninstalled.
+TEST_F(SignOnCommand, PrivilegedSignOffWithGoodnightSetsADefinedTerminalOutOfService) {
+    ASSERT_EQ(terminal().AutoInstalled, 0u);
+    const uint32_t inService = terminal().OutService;
+    for (const bool goodnight : {false, true}) {
+        SCOPED_TRACE(goodnight);
+        PincaOptions o{};
+        o.Function = KOVA_FN_SIGNOFF_PRIV;
+        if (goodnight) o.OpMask = 1u << KOVA_BIT_SIGNOFF_PRIV_GOODNIGHT;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(TerBY_SignOff_Priv(&o), QMV_OK);
+        testing::internal::GetCapturedStderr();
+        RegTE_IEntry now{};
+        ASSERT_EQ(RegTE_GetRun("DSP1", &now), QMV_OK);
+        EXPECT_EQ(now.OutService, goodnight ? 74u : inService);
+    }
+}
+
 } // namespace terbytest
