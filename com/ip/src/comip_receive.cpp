@@ -198,6 +198,8 @@ void fillStartData(uint8_t *d, int32_t socket, uint32_t sessionId, const ComSU_X
 
 void serve(int32_t socket, const ReceiveStart &start) {
     XDRemembered remembered;
+    // An outbound connection is in the directory from its install: its messages answer its pings.
+    if (start.Socket == 0) remember(remembered, socket);
     bool ok = true;
     while (ok) {
         uint8_t header[COMIP_HEADER_LENGTH];

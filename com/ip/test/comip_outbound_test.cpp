@@ -2,8 +2,8 @@
 // threads run in the test process, which is also the application server that sends the control messages
 // (a process may open sessions towards itself); the partner is a scripted one on 127.0.0.1 that reads the
 // install request byte for byte and answers it, refuses every connect, or goes away.
-#include "com/ip/comip.h"
 #include "com/ip/comip_control.h"
+#include "com/ip/test/comip_regiona.h"
 #include "com/ip/comip_session.h"
 #include "com/ip/src/comip_listener.h"
 #include "com/su/comsu.h"
@@ -25,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using comip::L;
+using comiptest::INSTALL_REPLY;
 using kovatest::Bytes;
 using kovatest::TcpPartner;
 
@@ -67,70 +68,8 @@ KOVATEST_CHILD(comip_server) {
 
 namespace {
 
-class Outbound : public dctest::TemplateRegion {
+class Outbound : public comiptest::RegionA {
   protected:
-    void SetUp() override {
-        TemplateRegion::SetUp();
-        setenv("KOVA_OEMCP", "850", 1);
-        prepareTemplate({}, {});
-        ASSERT_FALSE(HasFatalFailure());
-        startFromTemplate({"LocalSysId=\"KOVA\"", "LocalLUName=\"\"", "MaxServer=10", "XPRecvTimeout=0"});
-        ASSERT_FALSE(HasFatalFailure());
-        std::strcpy(ConCO_RCAptr->Perm.RegionRecord.get()->RegionName, "rega");
-        ASSERT_EQ(TasTA_StartEventResponder(nullptr), 0);
-        ConCO_RCAptr->Perm.RegionState = CONCO_STATE_RUNNING;
-        SupOS_IcnvInit();
-        partnerPort_ = kovatest::freeTcpPort();
-        RegCO_IEntry e{};
-        e.ConnectionType = 2; // kova_tcp
-        std::strcpy(e.RemoteLUName, "REGB");
-        std::strcpy(e.RemoteTCPAddress, "127.0.0.1");
-        std::strcpy(e.ListenerName, "TCPA");
-        std::strcpy(e.RemoteCodePageTR, "Xelm-850");
-        e.RemoteTCPPort = uint16_t(partnerPort_);
-        ASSERT_EQ(RegCO_InsertRun("RGB", &e), QMV_OK);
-        testing::internal::CaptureStderr();
-        ComSU_InitRegion();
-        ComIP_Initialise();
-        testing::internal::GetCapturedStderr();
-        void *pinned = nullptr;
-        ASSERT_EQ(RegCO_GetPtrRun("RGB", &pinned, REGDC_DELTAMODE_CANCEL), QMV_OK);
-        cd_ = static_cast<RegCO_IEntry *>(pinned);
-        ASSERT_EQ(RegCO_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK), QMV_OK); // the entry stays
-        ASSERT_EQ(cd_->ConnectionState, 2u);
-        ASSERT_TRUE(comip::definitionValid(cd_));
-
-        // The listener's own state, as its start makes it for a definition on 127.0.0.1.
-        void *def = nullptr;
-        ASSERT_EQ(StoRE_RegionAllocate(sizeof(RegLI_IEntry), nullptr, 44, &def), QMV_OK);
-        L.Definition = static_cast<RegLI_IEntry *>(def);
-        std::strcpy(L.Definition->Key, "TCPA");
-        L.Definition->TCPProcessCount = 1;
-        void *list = nullptr;
-        ASSERT_EQ(StoRE_RegionAllocate(13, nullptr, 44, &list), QMV_OK);
-        const uint32_t loopback = htonl(INADDR_LOOPBACK);
-        std::memcpy(list, &loopback, 4);
-        L.Definition->Share.AddressList = list;
-        L.Definition->Share.AddressCount = 1;
-        L.Cfg = {htons(1435), loopback, nullptr};
-        std::strcpy(L.Name, "TCPA");
-        L.Pid = uint32_t(getpid());
-        L.Connections = 0;
-        ComSU_XPInitListener(1);
-        ASSERT_EQ(ComSU_ConvertA2EInit(), QMV_OK);
-        ASSERT_EQ(comip::startSendThreads(), 0u);
-        threads_ = true;
-    }
-    void TearDown() override {
-        if (threads_) {
-            for (drav_Thread t : L.SendThreads)
-                drav_ThreadCancel(t);
-            EXPECT_TRUE(kovatest::eventually(
-                [] { return __atomic_load_n(&L.LiveThreads, __ATOMIC_SEQ_CST) == 0; }, 40s));
-        }
-        ComSU_ConvertEnd(); // a process has few converters
-        TemplateRegion::TearDown();
-    }
     // An application server (a child process) sends a control request on a new session of connection 0 and
     // waits for the answer: its bytes, or empty when the session ended without one.
     Bytes control(uint32_t connectionId, uint32_t length = COMIP_CONTROL_LENGTH) {
@@ -148,12 +87,6 @@ class Outbound : public dctest::TemplateRegion {
         Bytes out(board->Answer, board->Answer + std::min<uint32_t>(board->Length, sizeof board->Answer));
         StoRE_RegionDeallocate(block, 0);
         return out;
-    }
-    uint32_t state() {
-        SupPR_MutexLockFP(&cd_->ConnectionMutex);
-        const uint32_t s = cd_->ConnectionState;
-        SupPR_MutexUnlockFP(&cd_->ConnectionMutex);
-        return s;
     }
     void acquiring() {
         SupPR_MutexLockFP(&cd_->ConnectionMutex);
@@ -174,18 +107,11 @@ class Outbound : public dctest::TemplateRegion {
         std::memcpy(&m, b.data(), std::min(b.size(), sizeof m));
         return m;
     }
-    RegCO_IEntry *cd_ = nullptr;
-    int partnerPort_ = 0;
-    bool threads_ = false;
 };
 
 const Bytes INSTALL_HEAD = {0,    0,    0,    0x44, 0,    0,    0,    0,    0x00, 0x0B,
                             0x90, 0xA0, 0x0E, 0x05, 0x02, 0xFF, 0x00, 0x03, 0xD1, 0x00,
                             0x40, 0x04, 0xC3, 0xC3, 0xC9, 0xD5, 0x00, 0x2A, 0x12, 0xFF};
-// A class 0 reply from region REGB.
-const Bytes INSTALL_REPLY = {0,    0,    0,    37, 0, 0, 0,  0,    0,    0x03, 0x90, 0x01, 0x00,
-                             0x19, 0x12, 0xFF, 0,  0, 0, 12, 2,    2,    0,    0,    0,    0,
-                             0,    1,    0,    0,  0, 9, 10, 0xD9, 0xC5, 0xC7, 0xC2};
 
 TEST_F(Outbound, TheInstallExchangeAcquiresTheConnectionAndItsLossMarksItLost) {
     TcpPartner partner;

@@ -18,8 +18,3 @@ KOVA_EXPORT uint32_t ComSU_DeleteGateway(const char *, void *) {
     KOVA_NOT_BUILT("ComSU_DeleteGateway");
     return 0;
 }
-
-// No conversation verb is built for a close to use: what is left of a conversation stays to its handle's end.
-KOVA_EXPORT void ComSU_CloseConv(uint32_t) {
-    KOVA_NOT_BUILT("ComSU_CloseConv");
-}
