@@ -31,7 +31,13 @@ constexpr uint32_t PING_SECONDS = 30;
 constexpr uint32_t ANSWER_SECONDS = 600; // an open's connect retries and install exchange stay well inside
 constexpr uint32_t RELEASE_SETTLE_SECONDS = 20;
 
-enum : uint32_t { STATE_INVALID = 1, STATE_RELEASED = 2, STATE_ACQUIRING = 3, STATE_ACQUIRED = 4, STATE_GOING = 5 };
+enum : uint32_t {
+    STATE_INVALID = 1,
+    STATE_RELEASED = 2,
+    STATE_ACQUIRING = 3,
+    STATE_ACQUIRED = 4,
+    STATE_GOING = 5
+};
 
 void pause(int32_t seconds) {
     const drav_Time t{seconds, 0};
@@ -97,7 +103,8 @@ uint32_t controlRequest(uint32_t lis, uint32_t connectionId, const char *applId,
         rc = ComSU_XPRecv(h, 0, &got, &length);
         if (rc != 0 || got != nullptr) break;
     }
-    const bool answered = (rc == 0 || rc == COMSU_XP_LASTBUF) && got != nullptr && length == COMIP_CONTROL_LENGTH;
+    const bool answered =
+        (rc == 0 || rc == COMSU_XP_LASTBUF) && got != nullptr && length == COMIP_CONTROL_LENGTH;
     if (answered) std::memcpy(static_cast<void *>(answer), got, COMIP_CONTROL_LENGTH);
     ComSU_XPRlsBuf(got);
     if (rc != COMSU_XP_LASTBUF) ComSU_XPClose(h);
@@ -122,8 +129,8 @@ uint32_t listenerOf(const RegCO_IEntry *cd) {
 void settleUnsent(const char *SysId) {
     RegCO_IEntry *cd = pin(SysId);
     if (cd == nullptr)
-        SUPER_ABEND_TASK("RegCO_GetPtrRun(SysId) == 0", COMPONENT_CONV, 4, "Unexpected return code %d from RegCO_GetPtrRun",
-                         -1);
+        SUPER_ABEND_TASK("RegCO_GetPtrRun(SysId) == 0", COMPONENT_CONV, 4,
+                         "Unexpected return code %d from RegCO_GetPtrRun", -1);
     SupPR_MutexLockFP(&cd->ConnectionMutex);
     if (cd->ConnectionState == STATE_ACQUIRING) {
         SupER_Log(SUPER_CONSOLE, MSG_NOT_ACQUIRED, 27, SysId);
@@ -153,8 +160,8 @@ uint32_t open(RegCO_IEntry *cd, const char *SysId, uint32_t *LisId, uint32_t *Co
     char applId[9] = "";
     ComSU_GetLocalLUName(cd, applId);
     if (const uint32_t rc = RegCO_DeltaIEntry(cd, nullptr, REGDC_DELTAMODE_QUICK); rc != 0)
-        SUPER_ABEND_TASK("RegCO_DeltaIEntry(cd) == 0", COMPONENT_CONV, 5, "Unexpected return code %d from RegCO_DeltaIEntry",
-                         int(rc));
+        SUPER_ABEND_TASK("RegCO_DeltaIEntry(cd) == 0", COMPONENT_CONV, 5,
+                         "Unexpected return code %d from RegCO_DeltaIEntry", int(rc));
     ComIP_ControlMsg answer{};
     bool sent = false;
     uint32_t rc = controlRequest(lis, 0, applId, cd, &answer, &sent);
@@ -204,7 +211,8 @@ KOVA_EXPORT uint32_t ComIP_Acquire(const char *SysId, uint32_t *LisId, uint32_t 
             unpin(cd);
             while (entry->ConnectionState == STATE_ACQUIRING) {
                 ++entry->AcquireWaiters;
-                if (SupPR_CondTimedWait(&entry->ConnectionCond, &entry->ConnectionMutex, SUPPR_COND_NO_LIMIT) != 0)
+                if (SupPR_CondTimedWait(&entry->ConnectionCond, &entry->ConnectionMutex,
+                                        SUPPR_COND_NO_LIMIT) != 0)
                     break;
             }
             SupPR_MutexUnlockFP(&entry->ConnectionMutex);
@@ -214,7 +222,8 @@ KOVA_EXPORT uint32_t ComIP_Acquire(const char *SysId, uint32_t *LisId, uint32_t 
             SupPR_MutexUnlockFP(&cd->ConnectionMutex);
             if (now == STATE_RELEASED) break; // the first server's open failed: ours is next
             unpin(cd);
-            return now == STATE_ACQUIRED && directory(SysId, LisId, ConnId) ? 0u : uint32_t(COMDL_PROVIDER_FAILED);
+            return now == STATE_ACQUIRED && directory(SysId, LisId, ConnId) ? 0u
+                                                                            : uint32_t(COMDL_PROVIDER_FAILED);
         }
         case STATE_ACQUIRED: {
             unpin(cd);
@@ -260,7 +269,8 @@ KOVA_EXPORT uint32_t ComIP_Release(RegCO_IEntry *CDPtr) {
     // The listener notices the closed connection on its own thread: the definition is released once it
     // took the connection's directory entry away, so that its notice of the loss does not come after.
     uint32_t l = 0, c = 0;
-    for (uint32_t waited = 0; waited < RELEASE_SETTLE_SECONDS * 10 && directory(sysId, &l, &c) && l == lis && c == conn;
+    for (uint32_t waited = 0;
+         waited < RELEASE_SETTLE_SECONDS * 10 && directory(sysId, &l, &c) && l == lis && c == conn;
          ++waited) {
         const drav_Time t{0, 100000};
         drav_ThreadSleep(&t);
@@ -405,7 +415,8 @@ KOVA_EXPORT uint32_t ComIP_PingConversation(ComSU_XPICB_t *Session) {
     // A control session waits for its listener, which answers within its own limits.
     if (Session->Key.ConnectionId == 0) return 0;
     const ComSU_XPKey_t key = Session->Key;
-    if (ComIP_PingConversationSend(key.ListenerPid, uint32_t(key.ConnectionId), key.SessionId, key.Serial) != 0)
+    if (ComIP_PingConversationSend(key.ListenerPid, uint32_t(key.ConnectionId), key.SessionId, key.Serial) !=
+        0)
         return COMDL_PROVIDER_FAILED;
     const bool opener = Session->OpenerPid == uint32_t(getpid());
     ComSU_XPQueue_t &q = opener ? Session->B : Session->A;
@@ -466,7 +477,8 @@ KOVA_EXPORT void ComIP_CleanUp(TCA *DeadTCA) {
     while (rc == 0 && mine->IPChain) {
         auto *c = static_cast<ComIP_ConvId_t *>(mine->IPChain.get());
         ComSU_XPICB_t *icb = c->Handle.ICB.get();
-        if (std::memcmp(c->Tag, "QMV44CNV", 8) == 0 && icb != nullptr && StoRE_InRegionStorage(icb, sizeof *icb) != 0) {
+        if (std::memcmp(c->Tag, "QMV44CNV", 8) == 0 && icb != nullptr &&
+            StoRE_InRegionStorage(icb, sizeof *icb) != 0) {
             SupPR_MutexLockFP(&icb->Mutex);
             if (icb->OpenerPid == pid) icb->OpenerPid = uint32_t(getpid());
             SupPR_MutexUnlockFP(&icb->Mutex);

@@ -100,7 +100,8 @@ uint32_t recvPip(ComIP_ConvId_t *c, uint32_t *count) {
     ComIP_ProcessState *ps = ComIP_MyProcessState();
     if (ComSU_XPGetBuf(total, &ps->PipBuffer) != 0) return COMIP_SENSE_PROTOCOL;
     std::memcpy(ps->PipBuffer, head, sizeof head);
-    if (uint32_t rc = recvBytes(c, static_cast<uint8_t *>(ps->PipBuffer) + 4, 0, total - 4); rc != 0) return rc;
+    if (uint32_t rc = recvBytes(c, static_cast<uint8_t *>(ps->PipBuffer) + 4, 0, total - 4); rc != 0)
+        return rc;
     uint32_t length = 0;
     return ComIP_ParsePIP(static_cast<const uint8_t *>(ps->PipBuffer), total, ps->Pip, count, &length);
 }
@@ -162,7 +163,8 @@ void initConvId(ComIP_ConvId_t *c, bool release) {
 
 uint32_t sendTxHeader(ComIP_ConvId_t *c) {
     if (c->SendBufs[0] || c->SendLens[0] != 0)
-        SUPER_ABEND_TASK("the header slot is empty", COMPONENT_CONV, 1, "Tx header entry buffer already exists");
+        SUPER_ABEND_TASK("the header slot is empty", COMPONENT_CONV, 1,
+                         "Tx header entry buffer already exists");
     void *b = nullptr;
     if (ComSU_XPGetBuf(COMIP_HEADER_LENGTH, &b) != 0) return COMDL_PROVIDER_FAILED;
     auto *h = static_cast<uint8_t *>(b);
@@ -398,10 +400,12 @@ uint32_t recvFMH(ComIP_ConvId_t *c, uint32_t *PipCount, ComIP_PipItem **PipList)
     if (type == 5) {
         ComIP_Attach a{};
         uint32_t used = 0;
-        if (uint32_t sense = ComIP_ParseFMH5(area, length, &a, &used); sense != 0) return protocolError(c, sense);
+        if (uint32_t sense = ComIP_ParseFMH5(area, length, &a, &used); sense != 0)
+            return protocolError(c, sense);
         std::memcpy(c->Tpn, a.Tpn, sizeof c->Tpn);
         c->SyncLevel = a.SyncLevel == COMIP_SYNC_CONFIRM ? COMDL_SYNCLEVEL_CONFIRM : COMDL_SYNCLEVEL_NONE;
-        c->SecurityKind = a.SecurityKind >= COMIP_SECURITY_USER ? COMIP_SECURITY_PASSWORD : COMIP_SECURITY_NONE;
+        c->SecurityKind =
+            a.SecurityKind >= COMIP_SECURITY_USER ? COMIP_SECURITY_PASSWORD : COMIP_SECURITY_NONE;
         std::memcpy(c->UserId, a.UserId, sizeof c->UserId);
         std::memcpy(c->Password, a.Password, sizeof c->Password);
         ComIP_StorePassword(c->Password);

@@ -172,7 +172,8 @@ KOVA_EXPORT uint32_t ComIP_Allocate(uint32_t ConvId, const char *, const char *T
     if (Attrs->SyncLevel != COMDL_SYNCLEVEL_NONE && Attrs->SyncLevel != COMDL_SYNCLEVEL_CONFIRM)
         return COMIP_SENSE_SYNC_LEVEL;
     if (Attrs->SecurityLevel < 1 || Attrs->SecurityLevel > 3) return COMDL_INVALID_PARAMETER;
-    if (Attrs->SecurityLevel != COMDL_SECURITYLEVEL_NONE && Attrs->UserId[0] == '\0') return COMIP_SENSE_SECURITY;
+    if (Attrs->SecurityLevel != COMDL_SECURITYLEVEL_NONE && Attrs->UserId[0] == '\0')
+        return COMIP_SENSE_SECURITY;
     char sysId[5] = "";
     copyField(sysId, Attrs->PartnerName, sizeof sysId);
     int32_t lis = 0;
@@ -425,8 +426,9 @@ KOVA_EXPORT uint32_t ComIP_Assign(uint32_t ConvId, const char *SysId, uint32_t O
     if (rc == 0 && c->State == COMDL_STATE_RESET) rc = COMDL_STATE_CHECK;
     if (Option == 0) {
         if (rc != 0) return rc;
-        return ComSU_XDAdd(c->Key.LisId, SysId, int32_t(c->Key.ConnId), 0, Flag) == 0 ? 0u
-                                                                                       : uint32_t(COMDL_PROVIDER_FAILED);
+        return ComSU_XDAdd(c->Key.LisId, SysId, int32_t(c->Key.ConnId), 0, Flag) == 0
+                   ? 0u
+                   : uint32_t(COMDL_PROVIDER_FAILED);
     }
     if (rc != 0 && Option != 1) return rc;
     int32_t lis = 0;
@@ -442,8 +444,8 @@ KOVA_EXPORT uint32_t ComIP_DumpTask(void) {
     uint32_t rc = InfDU_Write(3057, nullptr, 0);
     if (rc == 0) rc = InfDU_Write(3059, ps, sizeof *ps);
     const TCA *tca = TasTA_MyTCA();
-    for (auto *c = tca != nullptr ? static_cast<ComIP_ConvId_t *>(chain().get()) : nullptr; rc == 0 && c != nullptr;
-         c = c->Next.get()) {
+    for (auto *c = tca != nullptr ? static_cast<ComIP_ConvId_t *>(chain().get()) : nullptr;
+         rc == 0 && c != nullptr; c = c->Next.get()) {
         // The dump shows no password: its bytes are asterisks while the block is written.
         char saved[COMIP_SECURITY_FIELD_MAX];
         std::memcpy(saved, c->Password, sizeof saved);

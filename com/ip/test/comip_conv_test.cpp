@@ -18,8 +18,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using kovatest::Bytes;
 using comiptest::INSTALL_REPLY;
+using kovatest::Bytes;
 using kovatest::TcpPartner;
 
 // What a server child did, step by step; Step tells the partner how far it got.
@@ -86,10 +86,12 @@ KOVATEST_CHILD(comip_front) {
     b->R[11] = uint32_t(ComIP_PingClient("RGB"));
     const auto begin = std::chrono::steady_clock::now();
     b->R[12] = uint32_t(ComIP_PingClient("RGB"));
-    b->R[13] = uint32_t(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begin).count());
+    b->R[13] = uint32_t(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begin).count());
     const auto again = std::chrono::steady_clock::now();
     b->R[14] = uint32_t(ComIP_PingClient("RGB"));
-    b->R[15] = uint32_t(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - again).count());
+    b->R[15] = uint32_t(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - again).count());
     step(b, 2);
     KOVATEST_CHILD_CHECK(ComIP_CreateConvId(&c) == 0);
     a = attributes(1, 1);
@@ -179,7 +181,6 @@ KOVATEST_CHILD(comip_records) {
 }
 
 namespace {
-
 
 Bytes message(uint16_t session, uint8_t rh0, uint8_t rh2, const Bytes &body) {
     Bytes m(12 + body.size());
@@ -421,12 +422,12 @@ TEST_F(ComIPConvFuzz, MessagesAreReadWithinTheirBytes) {
         ASSERT_EQ(ComIP_Init("REGA"), 0u);
     }
     const Bytes seeds[] = {
-        message(1, 0x0B, 0xA0,
-                {0x1A, 0x05, 0x02, 0xFF, 0x08, 0x03, 0xD1, 0x00, 0x40, 0x04, 0xC3, 0xD7, 0xD4, 0xC9, 0x0B, 0x06,
-                 0x02, 0xE4, 0xE2, 0xC5, 0xD9, 0xF1, 0x03, 0x01, 0x11, 0x22, 0, 10, 0x12, 0xF5, 0, 6, 0x12, 0xE2, 1,
-                 2}),
+        message(1, 0x0B, 0xA0, {0x1A, 0x05, 0x02, 0xFF, 0x08, 0x03, 0xD1, 0x00, 0x40, 0x04, 0xC3, 0xD7,
+                                0xD4, 0xC9, 0x0B, 0x06, 0x02, 0xE4, 0xE2, 0xC5, 0xD9, 0xF1, 0x03, 0x01,
+                                0x11, 0x22, 0,    10,   0x12, 0xF5, 0,    6,    0x12, 0xE2, 1,    2}),
         message(1, 0x03, 0x21, {0x80, 6, 0x12, 0xFF, 1, 2, 0, 3, 9, 0, 5, 0x12, 0xF2, 7}),
-        message(1, 0x0B, 0x01, {7, 7, 0x10, 0x08, 0x60, 0x21, 0, 0, 12, 0x12, 0xE1, 0, 3, 1, 0, 4, 0xC1, 0xC2}),
+        message(1, 0x0B, 0x01,
+                {7, 7, 0x10, 0x08, 0x60, 0x21, 0, 0, 12, 0x12, 0xE1, 0, 3, 1, 0, 4, 0xC1, 0xC2}),
     };
     std::mt19937 rng(20261230);
     for (int i = 0; i < 3000; ++i) {
@@ -455,7 +456,8 @@ TEST_F(ComIPConvFuzz, MessagesAreReadWithinTheirBytes) {
         } else {
             for (int r = 0; r < 4; ++r) {
                 length = sizeof out;
-                const uint32_t rc = comip::recvGDS(c, out, COMIP_RECEIVE_NOWAIT, &length, &kind, &more, &cd, &ceb);
+                const uint32_t rc =
+                    comip::recvGDS(c, out, COMIP_RECEIVE_NOWAIT, &length, &kind, &more, &cd, &ceb);
                 EXPECT_LE(length, sizeof out);
                 if (rc != 0 && rc != COMIP_DATA_INCOMPLETE) break;
             }

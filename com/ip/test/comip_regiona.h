@@ -29,10 +29,9 @@ namespace comiptest {
 using namespace std::chrono_literals;
 
 // A class 0 reply from region REGB.
-inline const kovatest::Bytes INSTALL_REPLY = {0,    0,    0,    37, 0, 0, 0,  0,    0,    0x03, 0x90, 0x01, 0x00,
-                             0x19, 0x12, 0xFF, 0,  0, 0, 12, 2,    2,    0,    0,    0,    0,
-                             0,    1,    0,    0,  0, 9, 10, 0xD9, 0xC5, 0xC7, 0xC2};
-
+inline const kovatest::Bytes INSTALL_REPLY = {
+    0,  0, 0, 37, 0, 0, 0, 0, 0, 0x03, 0x90, 0x01, 0x00, 0x19, 0x12, 0xFF, 0,    0,   0,
+    12, 2, 2, 0,  0, 0, 0, 0, 1, 0,    0,    0,    9,    10,   0xD9, 0xC5, 0xC7, 0xC2};
 
 class RegionA : public dctest::TemplateRegion {
   protected:
@@ -46,7 +45,6 @@ class RegionA : public dctest::TemplateRegion {
         ASSERT_FALSE(HasFatalFailure());
         std::strcpy(ConCO_RCAptr->Perm.RegionRecord.get()->RegionName, "rega");
         ASSERT_EQ(TasTA_StartEventResponder(nullptr), 0);
-        ConCO_RCAptr->Perm.RegionState = CONCO_STATE_RUNNING;
         SupOS_IcnvInit();
         partnerPort_ = kovatest::freeTcpPort();
         RegCO_IEntry e{};
@@ -62,6 +60,7 @@ class RegionA : public dctest::TemplateRegion {
         ComDL_RegionInit(); // the handle pool of the servers' conversation layer
         ComIP_Initialise();
         testing::internal::GetCapturedStderr();
+        ConCO_RCAptr->Perm.RegionState = CONCO_STATE_RUNNING; // what is installed from here is checked
         void *pinned = nullptr;
         ASSERT_EQ(RegCO_GetPtrRun("RGB", &pinned, REGDC_DELTAMODE_CANCEL), QMV_OK);
         cd_ = static_cast<RegCO_IEntry *>(pinned);
