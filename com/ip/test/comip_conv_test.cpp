@@ -214,8 +214,9 @@ class Conversations : public comiptest::RegionA {
 };
 
 TEST_F(Conversations, AnAllocateAcquiresItsConnectionSendsTheAttachAndReceivesDataWithEndBracket) {
+    const uint32_t from = traceEvents();
     TcpPartner partner;
-    ASSERT_TRUE(partner.listenOn(partnerPort_));
+    ASSERT_TRUE(listen(partner));
     ServerBoard *b = board();
     const pid_t child = server("comip_front", b);
     installed(partner);
@@ -230,6 +231,15 @@ TEST_F(Conversations, AnAllocateAcquiresItsConnectionSendsTheAttachAndReceivesDa
     ComIP_ScramblePassword(pw);
     EXPECT_EQ(Bytes(m.begin() + 36, m.begin() + 38), Bytes(pw, pw + 2));
     EXPECT_EQ(Bytes(m.begin() + 38, m.end()), Bytes({0, 9, 0x12, 0xFF, 'H', 'E', 'L', 'L', 'O'}));
+    // The send thread's record of the attach shows the password subfield blanked.
+    bool traced = false;
+    for (const auto &[event, data] : eventsSince(from))
+        if (event == 3 && data.size() >= 26 && std::equal(fmh5.begin(), fmh5.end(), data.begin())) {
+            EXPECT_EQ(data[24], 0x40);
+            EXPECT_EQ(data[25], 0x40);
+            traced = true;
+        }
+    EXPECT_TRUE(traced);
     // The partner answers with data and conditional end bracket.
     ASSERT_TRUE(partner.send(message(1, 0x03, 0x01, {0, 8, 0x12, 0xFF, 'A', 'B', 'C', 'D'})));
     ASSERT_TRUE(reached(b, 1));
@@ -285,7 +295,7 @@ TEST_F(Conversations, AnAllocateAcquiresItsConnectionSendsTheAttachAndReceivesDa
 
 TEST_F(Conversations, TwoServersAcquiringAtOnceMakeOneConnection) {
     TcpPartner partner;
-    ASSERT_TRUE(partner.listenOn(partnerPort_));
+    ASSERT_TRUE(listen(partner));
     ServerBoard *first = board(), *second = board();
     const pid_t a = server("comip_acquirer", first), b = server("comip_acquirer", second);
     ASSERT_TRUE(partner.acceptOne(20000));
@@ -307,7 +317,7 @@ TEST_F(Conversations, TwoServersAcquiringAtOnceMakeOneConnection) {
 
 TEST_F(Conversations, ARecordCutAcrossMessagesComesWholeToReceivesThatDoNotWait) {
     TcpPartner partner;
-    ASSERT_TRUE(partner.listenOn(partnerPort_));
+    ASSERT_TRUE(listen(partner));
     ServerBoard *b = board();
     const pid_t child = server("comip_records", b, "split");
     installed(partner);
@@ -344,7 +354,7 @@ TEST_F(Conversations, ARecordCutAcrossMessagesComesWholeToReceivesThatDoNotWait)
 
 TEST_F(Conversations, AMalformedRecordIsAnsweredWithAnErrorAndEndsTheConversation) {
     TcpPartner partner;
-    ASSERT_TRUE(partner.listenOn(partnerPort_));
+    ASSERT_TRUE(listen(partner));
     ServerBoard *b = board();
     const pid_t child = server("comip_records", b, "malformed");
     installed(partner);
@@ -368,7 +378,7 @@ class ConversationsTimed : public Conversations {
 
 TEST_F(ConversationsTimed, AReceiveThatWaitedTooLongPurgesItsConversationAndAReplyEndsIt) {
     TcpPartner partner;
-    ASSERT_TRUE(partner.listenOn(partnerPort_));
+    ASSERT_TRUE(listen(partner));
     ServerBoard *b = board();
     const pid_t child = server("comip_records", b, "timeout");
     installed(partner);
@@ -391,7 +401,7 @@ TEST_F(ConversationsTimed, AReceiveThatWaitedTooLongPurgesItsConversationAndARep
 
 TEST_F(Conversations, ADeadServersConversationIsEndedForItsPartnerAndItsBlocksGoBack) {
     TcpPartner partner;
-    ASSERT_TRUE(partner.listenOn(partnerPort_));
+    ASSERT_TRUE(listen(partner));
     ServerBoard *b = board();
     const pid_t child = server("comip_records", b, "die");
     installed(partner);

@@ -96,7 +96,7 @@ class Outbound : public comiptest::RegionA {
     // The partner listens and a server asks for the connection (its answer into *answer once server ends);
     // the partner's connection and the install request it read.
     Bytes acquire(TcpPartner &partner, std::jthread &server, Bytes *answer) {
-        EXPECT_TRUE(partner.listenOn(partnerPort_));
+        EXPECT_TRUE(listen(partner));
         acquiring();
         server = std::jthread([this, answer] { *answer = control(0); });
         EXPECT_TRUE(partner.acceptOne(20000));
@@ -114,6 +114,7 @@ const Bytes INSTALL_HEAD = {0,    0,    0,    0x44, 0,    0,    0,    0,    0x00
                             0x40, 0x04, 0xC3, 0xC3, 0xC9, 0xD5, 0x00, 0x2A, 0x12, 0xFF};
 
 TEST_F(Outbound, TheInstallExchangeAcquiresTheConnectionAndItsLossMarksItLost) {
+    const uint32_t from = traceEvents();
     TcpPartner partner;
     Bytes answer;
     std::jthread server;
@@ -159,6 +160,40 @@ TEST_F(Outbound, TheInstallExchangeAcquiresTheConnectionAndItsLossMarksItLost) {
         20s));
     ComSU_XPHandle_t h{};
     EXPECT_EQ(ComSU_XPGetHandle(L.Pid, int32_t(m.ConnectionId), 0, &h), COMSU_XP_ENOSESSION);
+
+    // The event records of the connection: served (5), the install request sent (4, 3) and its reply (4, 2),
+    // the attach received, the shutdown (1) and the end (6).
+    auto words = [&](uint32_t c) {
+        Bytes b(12);
+        const uint32_t w[3] = {L.Pid, m.ConnectionId, c};
+        std::memcpy(b.data(), w, 12);
+        return b;
+    };
+    EXPECT_TRUE(kovatest::eventually(
+        [&] {
+            const auto e = eventsSince(from);
+            return !e.empty() && e.back().first == 6;
+        },
+        20s));
+    // Records are padded to whole words: what was written is their beginning.
+    auto begins = [](const Bytes &data, const Bytes &with) {
+        return data.size() >= with.size() && std::equal(with.begin(), with.end(), data.begin());
+    };
+    const auto all = eventsSince(from);
+    std::vector<uint32_t> order;
+    for (const auto &e : all)
+        order.push_back(e.first);
+    ASSERT_EQ(order, std::vector<uint32_t>({4, 3, 4, 2, 5, 4, 2, 1, 6}));
+    EXPECT_EQ(all[0].second, words(0));
+    EXPECT_TRUE(begins(all[1].second, request));
+    EXPECT_EQ(all[2].second, words(0));
+    EXPECT_TRUE(begins(all[3].second, INSTALL_REPLY));
+    EXPECT_EQ(all[4].second, words(htonl(INADDR_LOOPBACK)));
+    EXPECT_EQ(all[5].second, words(5));
+    EXPECT_TRUE(begins(all[6].second, attach));
+    const Bytes shut = words(0);
+    EXPECT_EQ(all[7].second, Bytes(shut.begin(), shut.begin() + 8));
+    EXPECT_EQ(all[8].second, words(htonl(INADDR_LOOPBACK)));
 }
 
 TEST_F(Outbound, AReplyOfAnotherSessionOrRecordFailsTheInstall) {

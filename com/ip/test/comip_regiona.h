@@ -9,6 +9,7 @@
 #include "com/ip/comip_session.h"
 #include "com/ip/src/comip_listener.h"
 #include "com/su/comsu.h"
+#include "inf/tr/test/inftr_fixture.h"
 #include "kon/co/conco_listn.h"
 #include "reg/co/regco.h"
 #include "reg/dc/test/regdc_region.h"
@@ -107,6 +108,45 @@ class RegionA : public dctest::TemplateRegion {
         }
         ComSU_ConvertEnd(); // a process has few converters
         TemplateRegion::TearDown();
+    }
+    // The partner listens on the connection's port; when a test running beside this one took it first, on
+    // another port that the connection then names.
+    bool listen(kovatest::TcpPartner &partner) {
+        for (int tries = 0; tries < 20; ++tries) {
+            if (partner.listenOn(partnerPort_)) return true;
+            partnerPort_ = kovatest::freeTcpPort();
+            cd_->RemoteTCPPort = uint16_t(partnerPort_);
+        }
+        return false;
+    }
+    // Event records of the listener (component 44) from here on, in this process's trace ring: where they
+    // begin.
+    uint32_t traceEvents() {
+        if (InfTR_TracePtr == nullptr) tracetest::startTrace();
+        InfTR_MasterTraceArea *m = InfTR_TracePtr;
+        int8_t *table = m->Selector == 1 ? m->LevelTable1 : m->LevelTable2;
+        table[44u * INFTR_PROCESS_TYPES + InfTR_CachePtr->ProcessTypeIndex] = 3;
+        m->TraceFlagMaster = m->TraceFlagSystem = m->TraceFlagBuffer = 1;
+        InfTR_SelectionChanged(m);
+        return InfTR_CachePtr->Ring.WriteOffset;
+    }
+    // The listener's event records since from: {event, data}.
+    static std::vector<std::pair<uint32_t, kovatest::Bytes>> eventsSince(uint32_t from) {
+        std::vector<std::pair<uint32_t, kovatest::Bytes>> out;
+        InfTR_RingBuffer &ring = InfTR_CachePtr->Ring;
+        const uint8_t *bytes = InfTR_RingBytes(&ring);
+        for (uint32_t at = from; at + INFTR_HEADER_SIZE <= ring.WriteOffset;) {
+            InfTR_TraceHeader h;
+            std::memcpy(&h, bytes + at, INFTR_HEADER_SIZE);
+            const uint8_t *data = bytes + at + INFTR_HEADER_SIZE;
+            if (h.Class == INFTR_CLASS_EVENT && h.Component == 44 && h.DataLength >= 4) {
+                uint32_t event = 0;
+                std::memcpy(&event, data, 4);
+                out.emplace_back(event, kovatest::Bytes(data + 4, data + h.DataLength));
+            }
+            at += INFTR_HEADER_SIZE + h.DataLength;
+        }
+        return out;
     }
     uint32_t state() {
         SupPR_MutexLockFP(&cd_->ConnectionMutex);

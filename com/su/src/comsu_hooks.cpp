@@ -29,9 +29,11 @@ KOVA_EXPORT uint32_t ComSU_AddSystem(const char *Key, void *IEntry) {
     std::memset(static_cast<void *>(&entry->ConnectionMutex), 0, sizeof entry->ConnectionMutex);
     std::memset(static_cast<void *>(&entry->ConnectionCond), 0, sizeof entry->ConnectionCond);
     entry->AcquireWaiters = 0;
-    if (entry->ConnectionType == COMSU_CDTYPE_KOVATCP) return ComSU_InitKOVATCPSystem(entry) == QMV_OK ? 0 : REFUSED;
+    if (entry->ConnectionType == COMSU_CDTYPE_KOVATCP)
+        return ComSU_InitKOVATCPSystem(entry) == QMV_OK ? 0 : REFUSED;
     entry->ConnectionState = 2;
-    SupPR_MutexInit(&entry->ConnectionMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, RegCO_IEntry::ConnectionMutexSignature);
+    SupPR_MutexInit(&entry->ConnectionMutex, SUPPR_MUTEXTYPE_NONCRUCIAL,
+                    RegCO_IEntry::ConnectionMutexSignature);
     return 0;
 }
 
