@@ -439,11 +439,15 @@ TEST_F(ComIPConvFuzz, MessagesAreReadWithinTheirBytes) {
         message(1, 0x0B, 0x01,
                 {7, 7, 0x10, 0x08, 0x60, 0x21, 0, 0, 12, 0x12, 0xE1, 0, 3, 1, 0, 4, 0xC1, 0xC2}),
     };
+    traceEvents(); // the listener's records of the same bytes
     std::mt19937 rng(20261230);
     for (int i = 0; i < 3000; ++i) {
         const std::string seed(seeds[i % 3].begin(), seeds[i % 3].end());
         const std::string mutated = kovatest::mutate(seed, rng);
         Bytes m(mutated.begin(), mutated.end());
+        comip::eventBytes(comip::EVENT_RECEIVED, m.data(), uint32_t(m.size()), true);
+        comip::eventBytes(comip::EVENT_SENT, m.data() + std::min<size_t>(12, m.size()),
+                          uint32_t(m.size() - std::min<size_t>(12, m.size())), false);
         if (m.size() < 12 || m.size() > 4096) continue;
         void *buf = nullptr;
         ASSERT_EQ(ComSU_XPGetBuf(uint32_t(m.size()), &buf), 0u);
