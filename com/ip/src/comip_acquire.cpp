@@ -31,14 +31,6 @@ constexpr uint32_t PING_SECONDS = 30;
 constexpr uint32_t ANSWER_SECONDS = 600; // an open's connect retries and install exchange stay well inside
 constexpr uint32_t RELEASE_SETTLE_SECONDS = 20;
 
-enum : uint32_t {
-    STATE_INVALID = 1,
-    STATE_RELEASED = 2,
-    STATE_ACQUIRING = 3,
-    STATE_ACQUIRED = 4,
-    STATE_GOING = 5
-};
-
 void pause(int32_t seconds) {
     const drav_Time t{seconds, 0};
     drav_ThreadSleep(&t);
@@ -132,9 +124,9 @@ void settleUnsent(const char *SysId) {
         SUPER_ABEND_TASK("RegCO_GetPtrRun(SysId) == 0", COMPONENT_CONV, 4,
                          "Unexpected return code %d from RegCO_GetPtrRun", -1);
     SupPR_MutexLockFP(&cd->ConnectionMutex);
-    if (cd->ConnectionState == STATE_ACQUIRING) {
+    if (cd->ConnectionState == COMIP_CONN_ACQUIRING) {
         SupER_Log(SUPER_CONSOLE, MSG_NOT_ACQUIRED, 27, SysId);
-        cd->ConnectionState = STATE_RELEASED;
+        cd->ConnectionState = COMIP_CONN_RELEASED;
     } else {
         SupER_Log(SUPER_CONSOLE, MSG_NOT_ACQUIRED, 28, SysId);
     }
@@ -153,8 +145,8 @@ uint32_t open(RegCO_IEntry *cd, const char *SysId, uint32_t *LisId, uint32_t *Co
         return COMDL_PROVIDER_FAILED;
     }
     SupPR_MutexLockFP(&cd->ConnectionMutex);
-    const bool mine = cd->ConnectionState == STATE_RELEASED;
-    if (mine) cd->ConnectionState = STATE_ACQUIRING;
+    const bool mine = cd->ConnectionState == COMIP_CONN_RELEASED;
+    if (mine) cd->ConnectionState = COMIP_CONN_ACQUIRING;
     SupPR_MutexUnlockFP(&cd->ConnectionMutex);
     if (!mine) return COMIP_DATA_INCOMPLETE; // another server was first: look again
     char applId[9] = "";
@@ -199,17 +191,17 @@ KOVA_EXPORT uint32_t ComIP_Acquire(const char *SysId, uint32_t *LisId, uint32_t 
         const uint32_t state = cd->ConnectionState;
         SupPR_MutexUnlockFP(&cd->ConnectionMutex);
         switch (state) {
-        case STATE_RELEASED: {
+        case COMIP_CONN_RELEASED: {
             const uint32_t rc = open(cd, SysId, LisId, ConnId);
             if (rc != COMIP_DATA_INCOMPLETE) return rc;
             break;
         }
-        case STATE_ACQUIRING: {
+        case COMIP_CONN_ACQUIRING: {
             // The entry is given back while this server waits: the listener takes it to settle the state.
             SupPR_MutexLockFP(&cd->ConnectionMutex);
             RegCO_IEntry *entry = cd;
             unpin(cd);
-            while (entry->ConnectionState == STATE_ACQUIRING) {
+            while (entry->ConnectionState == COMIP_CONN_ACQUIRING) {
                 ++entry->AcquireWaiters;
                 if (SupPR_CondTimedWait(&entry->ConnectionCond, &entry->ConnectionMutex,
                                         SUPPR_COND_NO_LIMIT) != 0)
@@ -220,19 +212,20 @@ KOVA_EXPORT uint32_t ComIP_Acquire(const char *SysId, uint32_t *LisId, uint32_t 
             SupPR_MutexLockFP(&cd->ConnectionMutex);
             const uint32_t now = cd->ConnectionState;
             SupPR_MutexUnlockFP(&cd->ConnectionMutex);
-            if (now == STATE_RELEASED) break; // the first server's open failed: ours is next
+            if (now == COMIP_CONN_RELEASED) break; // the first server's open failed: ours is next
             unpin(cd);
-            return now == STATE_ACQUIRED && directory(SysId, LisId, ConnId) ? 0u
-                                                                            : uint32_t(COMDL_PROVIDER_FAILED);
+            return now == COMIP_CONN_ACQUIRED && directory(SysId, LisId, ConnId)
+                       ? 0u
+                       : uint32_t(COMDL_PROVIDER_FAILED);
         }
-        case STATE_ACQUIRED: {
+        case COMIP_CONN_ACQUIRED: {
             unpin(cd);
             return directory(SysId, LisId, ConnId) ? 0u : uint32_t(COMDL_PROVIDER_FAILED);
         }
-        case STATE_GOING:
+        case COMIP_CONN_GOING:
             unpin(cd);
             return COMDL_PROVIDER_FAILED;
-        case STATE_INVALID:
+        case COMIP_CONN_INVALID:
             SUPER_ABEND_TASK("state != 1", COMPONENT_CONV, 6, "Invalid CD entry");
             return COMDL_PROVIDER_FAILED;
         default:
@@ -244,7 +237,7 @@ KOVA_EXPORT uint32_t ComIP_Acquire(const char *SysId, uint32_t *LisId, uint32_t 
 
 KOVA_EXPORT uint32_t ComIP_Release(RegCO_IEntry *CDPtr) {
     const uint32_t before = CDPtr->ConnectionState;
-    CDPtr->ConnectionState = STATE_GOING;
+    CDPtr->ConnectionState = COMIP_CONN_GOING;
     char sysId[5] = "";
     std::memcpy(sysId, CDPtr->Key, 4);
     uint32_t lis = 0, conn = 0;
@@ -276,7 +269,7 @@ KOVA_EXPORT uint32_t ComIP_Release(RegCO_IEntry *CDPtr) {
         drav_ThreadSleep(&t);
     }
     std::memset(CDPtr->PartnerName, 0, sizeof CDPtr->PartnerName);
-    CDPtr->ConnectionState = STATE_RELEASED;
+    CDPtr->ConnectionState = COMIP_CONN_RELEASED;
     return rc;
 }
 

@@ -22,7 +22,8 @@ void blankPassword(uint8_t *p, uint32_t available) {
     if (11 + tpn > length) return;
     const uint32_t end = std::min(length, 11 + tpn + p[10 + tpn]);
     for (uint32_t at = 11 + tpn; at + 2 <= end && p[at] >= 1; at += 1 + p[at])
-        if (p[at + 1] == SUBFIELD_PASSWORD) std::memset(p + at + 2, EBCDIC_BLANK, std::min<uint32_t>(p[at] - 1, end - at - 2));
+        if (p[at + 1] == SUBFIELD_PASSWORD)
+            std::memset(p + at + 2, EBCDIC_BLANK, std::min<uint32_t>(p[at] - 1, end - at - 2));
 }
 
 } // namespace

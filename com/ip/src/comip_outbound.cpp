@@ -169,14 +169,14 @@ int32_t outbound(ReceiveStart &start, bool *up) {
                              "Unexpected return code %d from RegCO_GetPtrRun", -1);
         auto *entry = static_cast<RegCO_IEntry *>(pinned);
         SupPR_MutexLockFP(&entry->ConnectionMutex);
-        if (entry->ConnectionState != 3) {
+        if (entry->ConnectionState != COMIP_CONN_ACQUIRING) {
             SupER_Log(SUPER_CONSOLE, MSG_NOT_ACQUIRING, 1, sysId);
         } else if (rc == 0) {
-            entry->ConnectionState = 4;
+            entry->ConnectionState = COMIP_CONN_ACQUIRED;
             std::memcpy(entry->PartnerName, name, sizeof entry->PartnerName);
         } else {
             SupER_Log(SUPER_CONSOLE, MSG_NOT_ACQUIRING, 2, sysId);
-            entry->ConnectionState = 2;
+            entry->ConnectionState = COMIP_CONN_RELEASED;
         }
         entry->AcquireWaiters = 0;
         SupPR_DoCondWakeup(&entry->ConnectionCond, 1, 0);
@@ -224,7 +224,7 @@ void connFail(int32_t socket) {
     if (RegCO_GetPtrRun(sysId, &pinned, REGDC_DELTAMODE_CANCEL) == 0) {
         auto *entry = static_cast<RegCO_IEntry *>(pinned);
         kind = entry->KindFlag;
-        entry->ConnectionState = 5;
+        entry->ConnectionState = COMIP_CONN_GOING;
         std::memcpy(lu, entry->RemoteLUName, 8);
         RegCO_DeltaIEntry(entry, nullptr, REGDC_DELTAMODE_QUICK);
     }

@@ -208,6 +208,17 @@ class Conversations : public comiptest::RegionA {
         ASSERT_EQ(partner.readMessage().size(), 68u);
         ASSERT_TRUE(partner.send(INSTALL_REPLY));
     }
+    // A server child running what, its connection installed and its attach read by the partner: the attach.
+    Bytes attached(TcpPartner &partner, ServerBoard *b, const char *what, pid_t *child) {
+        EXPECT_TRUE(listen(partner));
+        *child = server("comip_records", b, what);
+        installed(partner);
+        Bytes attach = partner.readMessage();
+        EXPECT_GE(attach.size(), 12u);
+        if (attach.size() < 12) attach.resize(12);
+        return attach;
+    }
+    static uint16_t sessionOf(const Bytes &m) { return uint16_t((m[6] << 8) | m[7]); }
     static bool reached(ServerBoard *b, uint32_t n) {
         return kovatest::eventually([&] { return __atomic_load_n(&b->Step, __ATOMIC_SEQ_CST) >= n; }, 60s);
     }
@@ -317,14 +328,12 @@ TEST_F(Conversations, TwoServersAcquiringAtOnceMakeOneConnection) {
 
 TEST_F(Conversations, ARecordCutAcrossMessagesComesWholeToReceivesThatDoNotWait) {
     TcpPartner partner;
-    ASSERT_TRUE(listen(partner));
     ServerBoard *b = board();
-    const pid_t child = server("comip_records", b, "split");
-    installed(partner);
-    const Bytes attach = partner.readMessage();
-    ASSERT_GE(attach.size(), 12u);
+    pid_t child = 0;
+    const Bytes attach = attached(partner, b, "split", &child);
+    ASSERT_FALSE(HasFailure());
     EXPECT_EQ(attach[11], 0xA0); // begin bracket, change direction, no data
-    const uint16_t s = uint16_t((attach[6] << 8) | attach[7]);
+    const uint16_t s = sessionOf(attach);
     // A first segment of 5 bytes with a further one to come; the further one after the server found
     // nothing more.
     ASSERT_TRUE(partner.send(message(s, 0x02, 0x00, {0x80, 9, 0x12, 0xFF, '1', '2', '3', '4', '5'})));
@@ -354,13 +363,11 @@ TEST_F(Conversations, ARecordCutAcrossMessagesComesWholeToReceivesThatDoNotWait)
 
 TEST_F(Conversations, AMalformedRecordIsAnsweredWithAnErrorAndEndsTheConversation) {
     TcpPartner partner;
-    ASSERT_TRUE(listen(partner));
     ServerBoard *b = board();
-    const pid_t child = server("comip_records", b, "malformed");
-    installed(partner);
-    const Bytes attach = partner.readMessage();
-    ASSERT_GE(attach.size(), 12u);
-    const uint16_t s = uint16_t((attach[6] << 8) | attach[7]);
+    pid_t child = 0;
+    const Bytes attach = attached(partner, b, "malformed", &child);
+    ASSERT_FALSE(HasFailure());
+    const uint16_t s = sessionOf(attach);
     // A segment length below its own head, then one that runs past its message.
     ASSERT_TRUE(partner.send(message(s, 0x03, 0x20, {0, 2, 0x12, 0xFF})));
     const Bytes error = partner.readMessage();
@@ -378,12 +385,10 @@ class ConversationsTimed : public Conversations {
 
 TEST_F(ConversationsTimed, AReceiveThatWaitedTooLongPurgesItsConversationAndAReplyEndsIt) {
     TcpPartner partner;
-    ASSERT_TRUE(listen(partner));
     ServerBoard *b = board();
-    const pid_t child = server("comip_records", b, "timeout");
-    installed(partner);
-    const Bytes attach = partner.readMessage();
-    ASSERT_GE(attach.size(), 12u);
+    pid_t child = 0;
+    const Bytes attach = attached(partner, b, "timeout", &child);
+    ASSERT_FALSE(HasFailure());
     const auto begin = std::chrono::steady_clock::now();
     Bytes purge = partner.readMessage(20000);
     EXPECT_GE(std::chrono::steady_clock::now() - begin, 1500ms);
@@ -401,12 +406,10 @@ TEST_F(ConversationsTimed, AReceiveThatWaitedTooLongPurgesItsConversationAndARep
 
 TEST_F(Conversations, ADeadServersConversationIsEndedForItsPartnerAndItsBlocksGoBack) {
     TcpPartner partner;
-    ASSERT_TRUE(listen(partner));
     ServerBoard *b = board();
-    const pid_t child = server("comip_records", b, "die");
-    installed(partner);
-    const Bytes attach = partner.readMessage();
-    ASSERT_GE(attach.size(), 12u);
+    pid_t child = 0;
+    const Bytes attach = attached(partner, b, "die", &child);
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(reached(b, 1));
     // The server dies; the application manager's reaping ends its conversation.
     TCA *dead = reinterpret_cast<TCA *>(uintptr_t(b->R[4]));
