@@ -439,26 +439,53 @@ KOVA_EXPORT uint32_t ComIP_Assign(uint32_t ConvId, const char *SysId, uint32_t O
     return rc;
 }
 
+namespace {
+
+// The process state as its dump record lays it out: 32-bit words for the PIP buffer and data.
+struct DumpedState {
+    char LocalSysId[20];
+    uint32_t OwnerThread;
+    uint32_t PipBuffer;
+    struct {
+        uint16_t Length;
+        uint16_t Reserved;
+        uint32_t Data;
+    } Pip[COMIP_PIP_MAX];
+};
+static_assert(sizeof(DumpedState) == 156);
+
+uint32_t dumpWalk(int32_t flag) {
+    return flag == 1 ? ComIP_DumpTask() : 0;
+}
+
+} // namespace
+
 KOVA_EXPORT uint32_t ComIP_DumpTask(void) {
     const ComIP_ProcessState *ps = ComIP_MyProcessState();
+    DumpedState state{};
+    std::memcpy(state.LocalSysId, ps->LocalSysId, sizeof state.LocalSysId);
+    state.OwnerThread = ps->OwnerThread;
+    state.PipBuffer = RegionWord(ps->PipBuffer);
+    for (uint32_t i = 0; i < COMIP_PIP_MAX; ++i)
+        state.Pip[i] = {ps->Pip[i].Length, 0, RegionWord(ps->Pip[i].Data)};
     uint32_t rc = InfDU_Write(3057, nullptr, 0);
-    if (rc == 0) rc = InfDU_Write(3059, ps, sizeof *ps);
-    const TCA *tca = TasTA_MyTCA();
-    for (auto *c = tca != nullptr ? static_cast<ComIP_ConvId_t *>(chain().get()) : nullptr;
+    if (rc == 0) rc = InfDU_Write(3059, &state, sizeof state);
+    for (auto *c = TasTA_MyTCA() != nullptr ? static_cast<ComIP_ConvId_t *>(chain().get()) : nullptr;
          rc == 0 && c != nullptr; c = c->Next.get()) {
-        // The dump shows no password: its bytes are asterisks while the block is written.
-        char saved[COMIP_SECURITY_FIELD_MAX];
-        std::memcpy(saved, c->Password, sizeof saved);
-        std::memset(c->Password, '*', sizeof saved);
-        rc = InfDU_Write(3060, c, sizeof *c);
-        std::memcpy(c->Password, saved, sizeof saved);
-        std::memset(saved, 0, sizeof saved);
+        // The dump shows no password: a copy of the block with asterisks in its place.
+        ComIP_ConvId_t copy;
+        std::memcpy(static_cast<void *>(&copy), c, sizeof copy);
+        std::memset(copy.Password, '*', COMIP_SECURITY_FIELD_MAX);
+        rc = InfDU_WriteFrom(3060, c, &copy, sizeof copy);
+        std::memset(static_cast<void *>(&copy), 0, sizeof copy);
         for (uint32_t i = 0; rc == 0 && i < 8; ++i) {
             const uint32_t slot[2] = {c->SendBufs[i].word(), c->SendLens[i]};
             rc = InfDU_Write(3061, slot, sizeof slot);
         }
-        if (rc == 0) rc = InfDU_Write(3062, &c->HeldLen, 12);
-        if (rc == 0) rc = InfDU_Write(3063, &c->RecvLen, 12);
+        const uint32_t held[3] = {c->HeldLen, c->HeldPos, c->HeldBuf.word()};
+        const uint32_t current[3] = {c->RecvLen, c->RecvPos, c->RecvBuf.word()};
+        if (rc == 0) rc = InfDU_Write(3062, held, sizeof held);
+        if (rc == 0) rc = InfDU_Write(3063, current, sizeof current);
     }
     if (rc == 0) rc = InfDU_Write(3058, nullptr, 0);
     return rc;
@@ -466,5 +493,5 @@ KOVA_EXPORT uint32_t ComIP_DumpTask(void) {
 
 KOVA_EXPORT uint32_t ComIP_Dump(int32_t Flag) {
     if (processGate() != 0) return 0;
-    return Flag == 1 ? ComIP_DumpTask() : 0;
+    return SupER_GuardedDump(dumpWalk, Flag);
 }

@@ -7,6 +7,7 @@
 #include "com/ip/comip_conv.h"
 #include "com/ip/src/comip_conv_int.h"
 #include "com/ip/test/comip_regiona.h"
+#include "inf/du/test/dumpfile.h"
 #include "test/support/fuzzmutate.h"
 
 #include <chrono>
@@ -139,7 +140,7 @@ KOVATEST_CHILD(comip_records) {
     KOVATEST_CHILD_CHECK(joinAsServer());
     uint32_t c = 0, state = 0;
     KOVATEST_CHILD_CHECK(ComIP_CreateConvId(&c) == 0);
-    ComDL_Attributes_t a = attributes(1, 1);
+    ComDL_Attributes_t a = attributes(1, what == "dump" ? 3 : 1);
     b->R[0] = ComIP_Allocate(c, "RGB", "RECS", 2, &a, 0, 0, 0, nullptr);
     b->R[1] = ComIP_PrepareToReceive(c, 0);
     if (what == "split") {
@@ -165,6 +166,17 @@ KOVATEST_CHILD(comip_records) {
         received(b, 2, c, 0);
     } else if (what == "timeout") {
         received(b, 2, c, 0);
+    } else if (what == "dump") {
+        dumptest::DumpDir dir;
+        KOVATEST_CHILD_CHECK(dir.open(1) == 0);
+        b->R[2] = ComIP_Dump(1);
+        uint32_t n = 0;
+        for (const dumptest::Record &r : dir.records()) {
+            if (n < 20) b->R[20 + n++] = uint32_t(r.Id) << 16 | uint32_t(r.Data.size());
+            if (r.Id == 3060 && r.Data.size() == sizeof(ComIP_ConvId_t))
+                std::memcpy(b->Data, r.Data.data() + offsetof(ComIP_ConvId_t, Password), 11);
+        }
+        b->R[3] = n;
     } else if (what == "die") {
         ComDL_Handle_t h = 0;
         KOVATEST_CHILD_CHECK(ComDL_CreateHandle(&h) == QMV_OK);
@@ -376,6 +388,23 @@ TEST_F(Conversations, AMalformedRecordIsAnsweredWithAnErrorAndEndsTheConversatio
     ASSERT_EQ(error.size(), 19u);
     EXPECT_EQ(Bytes(error.begin() + 12, error.end()), Bytes({7, 7, 0x10, 0x08, 0x60, 0x0B, 0}));
     EXPECT_EQ(b->R[5], COMDL_STATE_FREE);
+}
+
+TEST_F(Conversations, TheDumpShowsTheProcessStateAndEachConversationWithoutItsPassword) {
+    TcpPartner partner;
+    ServerBoard *b = board();
+    pid_t child = 0;
+    attached(partner, b, "dump", &child);
+    ASSERT_EQ(kovatest::waitChild(child), 0);
+    EXPECT_EQ(b->R[2], 0u);
+    std::vector<uint32_t> records(b->R + 20, b->R + 20 + b->R[3]);
+    auto rec = [](uint32_t id, uint32_t length) { return id << 16 | length; };
+    std::vector<uint32_t> expected = {rec(3057, 0), rec(3059, 156), rec(3060, 276)};
+    for (int i = 0; i < 8; ++i)
+        expected.push_back(rec(3061, 8));
+    expected.insert(expected.end(), {rec(3062, 12), rec(3063, 12), rec(3058, 0)});
+    EXPECT_EQ(records, expected);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(b->Data), 10), "**********");
 }
 
 class ConversationsTimed : public Conversations {
