@@ -6,6 +6,7 @@
 #include "inf/st/infst.h"
 
 #include "com/dl/comdl.h"
+#include "com/ip/comip_conv.h"
 #include "com/rl/comrl.h"
 #include "com/su/comsu.h"
 #include "dam/fi/damfi.h"
@@ -72,7 +73,7 @@ const InfDU_DumpFunc InfDU_DumpFuncTable[INFDU_DUMP_FUNCS] = {
     {None, 0x1600, 0, nullptr},             // 13 SNA
     {None, 0x1600, 0, nullptr},             // 14 distributed programs
     {None, 0x1600, 0, nullptr},             // 15 function shipping
-    {None, 0x1600, 0, nullptr},             // 16 TCP/IP
+    {ComIP_Dump, 0x1600, 0, nullptr},       // 16
     {None, 0x1600, 0, nullptr},             // 17 object requests
     {ComSU_Dump, 0x1600, 0, nullptr},       // 18
     {None, 0x1000, 0, nullptr},             // 19 local queuing
