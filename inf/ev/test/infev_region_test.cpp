@@ -146,6 +146,29 @@ TEST_F(MonitorRegion, TheSecondTaskOfAFullClassRecordsItsServerAndClassWaits) {
         EXPECT_EQ(second.Field(id)->Word(2) & 0x3u, 0x2u) << id << " stopped by the server's take";
 }
 
+// A server writes its tasks' records through one descriptor of the queue's file that it keeps from task to
+// task: after three tasks in the one server it still holds it open, once, and every task has its record.
+TEST_F(MonitorRegion, AServerKeepsOneDescriptorOfTheQueuesFileFromTaskToTask) {
+    monitoring("MonitorStatus=yes\nTDQ=CMON\nExclude=\"\"\nInclude=\"\"\n");
+    std::filesystem::copy_file(std::string(KOVA_INFEV_PROGRAMS) + "/../conco_programs/COSTART.so",
+                               dir() + "/bin/COSTART.so", std::filesystem::copy_options::overwrite_existing);
+    addStanza("PD", kovatest::programStanza("COSTART"));
+    addStanza("TD", kovatest::transactionStanza("MOSL", "MOSL"));
+    startWith("COSTART", {"MinServer=1", "MaxServer=1"}, {{"KOVATEST_START", "MOSL,MOSL,MOSL"}});
+    ASSERT_TRUE(kovatest::eventually([&] { return recordsOf("MOSL").size() == 3; }, 60s)) << messages();
+    const auto servers = running("kovaas");
+    ASSERT_EQ(servers.size(), 1u);
+    const std::string fds = "/proc/" + std::to_string(servers.begin()->second) + "/fd";
+    const std::filesystem::path file = std::filesystem::canonical(dir() + "/data/CMON.out");
+    size_t open = 0;
+    for (const auto &e : std::filesystem::directory_iterator(fds)) {
+        std::error_code ec;
+        open += std::filesystem::read_symlink(e.path(), ec) == file;
+    }
+    EXPECT_EQ(open, 1u);
+    EXPECT_FALSE(recordsOf("CRAB").empty()) << "the start-up programs' task before them";
+}
+
 // Bad list items are reported one by one; a queue that is not defined leaves monitoring off.
 TEST_F(MonitorRegion, BadItemsAreReportedAndAMissingQueueLeavesMonitoringOff) {
     monitoring("MonitorStatus=yes\nTDQ=NONE\nExclude=\"0, 256 ,36x,KOVAFILE,\"\nInclude=\"ALL\"\n");
