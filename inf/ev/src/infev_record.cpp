@@ -366,7 +366,7 @@ void InfEV_CommonWrite(TCA_Task *task, char letter) {
         at += 12 + m.UserDataLength;
     }
     uint32_t written = QMV_OK;
-    if (c->TDQ[0] != '\0') written = DamTD_InternalWrite(c->TDQ, record, int16_t(at), 0, nullptr);
+    if (c->TDQ[0] != '\0') written = DamTD_ProcessWrite(c->TDQ, record, int16_t(at));
     StoTA_Deallocate(block);
     if (written != QMV_OK) {
         InfEV_DisableMonitoring(task, 0, MSG_WRITE_FAILED, 42);
