@@ -150,6 +150,30 @@ TEST_F(TerSHClients, AnImmediateShutdownKeepsATerminalWithAProtectedStartAndItsR
     EXPECT_FALSE(queued("PS01"));
 }
 
+// A recovery record the file system cannot read: the terminal id stays taken by a bare 24 x 80 entry whose
+// net name is the id, and nobody is pinged.
+TEST_F(TerSHClients, ARecoveryRecordTheFileSystemCannotReadKeepsTheTerminalId) {
+    kovatest::useAuxFiles("TSREC", "TSNONREC");
+    struct Drop {
+        ~Drop() { kovatest::dropAuxFiles(); }
+    } drop;
+    ASSERT_EQ(define("RF01", "NETRF01", [](RegTE_IEntry &e) { e.RecoverTerminal = 1; }), QMV_OK);
+    RegTE_IEntry image = entry("RF01");
+    ASSERT_EQ(RegTE_DeleteRun("RF01"), QMV_OK);
+    image.AutoInstalled = 1;
+    uint16_t item = 0;
+    ASSERT_EQ(DamTS_LocalWrite("DF+ARF01", &image, sizeof image, DAMTS_STORAGE_AUX, 1, 0, 11, &item), QMV_OK);
+    KovaSwTest_Script("ReadByKey", 0x0CA00004u);
+    TerSH_Recover("DF+ARF01");
+    TerSH_FinishRecovery();
+    ASSERT_TRUE(exists("RF01"));
+    const RegTE_IEntry bare = entry("RF01");
+    EXPECT_STREQ(bare.NetName, "RF01");
+    EXPECT_EQ(bare.NumLines, 24);
+    EXPECT_EQ(bare.NumColumns, 80);
+    EXPECT_EQ(bare.AcqState, uint32_t(TERSH_STATE_INSTALLED));
+}
+
 // After a restart: an answering client gets its terminal back and a message saying so, a silent one loses
 // its record.
 TEST_F(TerSHClients, RecoveryBringsBackAnsweringClientsAndDropsTheOthers) {
