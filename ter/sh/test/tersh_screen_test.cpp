@@ -54,7 +54,9 @@ class ClientScreens : public TerSHClients {
     void TearDown() override {
         if (TCA *tca = TasTA_TheTCA) {
             tca->Task.MonitorArea = nullptr;
-            if (set_ != nullptr) EXPECT_EQ(TerBM_DeleteSet(set_, nullptr), QMV_OK);
+            if (set_ != nullptr) {
+                EXPECT_EQ(TerBM_DeleteSet(set_, nullptr), QMV_OK);
+            }
             if (use_ != nullptr) {
                 TerBM_Detach(use_);
                 tca->Task.PrinFacility = nullptr;
