@@ -348,6 +348,14 @@ struct MapCommand {
 };
 enum : uint32_t { FN_RECEIVE_MAP = 68, FN_SEND_MAP = 76, DATAONLY = 17 };
 
+// A symbolic map's room in the region pool, each byte fill; null when the pool has none.
+void *inRegionPool(uint8_t fill) {
+    void *pool = nullptr;
+    if (StoRE_RegionAllocate(sizeof(M1Map), nullptr, 62, &pool) != QMV_OK) return nullptr;
+    std::memset(pool, fill, sizeof(M1Map));
+    return pool;
+}
+
 // SEND MAP's operations and checks: DATAONLY sends the program's data without the map's own text and with a
 // map-only length is INVREQ; a symbolic map in the region pool abends ASRA; a printer takes the map's line
 // width into the WCC unless a keyboard or print option asks for the terminal's own.
@@ -373,9 +381,8 @@ TEST_F(MapScreens, SendMapTakesDataOnlyThePrintersLineWidthAndNoSymbolicMapInThe
     EXPECT_EQ(send(noData.from(out.get()).with(DATAONLY).length(12)), QMV_CONDITION);
     EXPECT_EQ(TasTA_TheTCA->Task.EIBPtr->EIBRESP, 16u);
 
-    void *pool = nullptr;
-    ASSERT_EQ(StoRE_RegionAllocate(sizeof(M1Map), nullptr, 62, &pool), QMV_OK);
-    std::memset(pool, 0, sizeof(M1Map));
+    void *pool = inRegionPool(0);
+    ASSERT_NE(pool, nullptr);
     MapCommand inPool(FN_SEND_MAP, "M1", "ENQUIRY");
     testing::internal::CaptureStderr();
     EXPECT_EQ(send(inPool.from(pool)), QMV_ABEND);
@@ -439,9 +446,8 @@ TEST_F(MapScreens, ReceiveMapFromUnpacksTheProgramsStream) {
     EXPECT_EQ(TerBM_ECReceive(empty.from(stream.data()).length(0).into(in.get()).o.get()), QMV_CONDITION);
     EXPECT_EQ(TasTA_TheTCA->Task.EIBPtr->EIBRESP, 36u);
 
-    void *pool = nullptr;
-    ASSERT_EQ(StoRE_RegionAllocate(sizeof(M1Map), nullptr, 62, &pool), QMV_OK);
-    std::memset(pool, 0x55, sizeof(M1Map));
+    void *pool = inRegionPool(0x55);
+    ASSERT_NE(pool, nullptr);
     MapCommand inPool(FN_RECEIVE_MAP, "M1", "ENQUIRY");
     testing::internal::CaptureStderr();
     EXPECT_EQ(TerBM_ECReceive(inPool.from(stream.data()).length(int16_t(stream.size())).into(pool).o.get()),

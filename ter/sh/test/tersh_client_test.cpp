@@ -3,6 +3,9 @@
 // silent client, the shutdown of fifty clients of which some never answer, and restart recovery.
 #include "ter/sh/test/tersh_clients.h"
 
+#include "kon/ti/src/conti_area.h"
+#include "test/support/tsauxfiles.h"
+
 using namespace tershtest;
 
 namespace {
@@ -98,6 +101,77 @@ TEST_F(TerSHClients, AShutdownEndsEveryClientAndLeavesNoThreadBehind) {
     }
     EXPECT_TRUE(kovatest::eventually([&] { return threadsOfProcess() <= threads; }, std::chrono::seconds(30)))
         << threadsOfProcess() << " threads, " << threads << " before";
+}
+
+// The recovery record "DF+A" and the immediate shutdown: an install of a terminal that is recovered writes
+// its record; an immediate shutdown passes over a terminal with a protected automatic start queued (its
+// client is not told to end, its record stays for the restart), tells the other's client and deletes its
+// record; a normal shutdown then ends that terminal too.
+TEST_F(TerSHClients, AnImmediateShutdownKeepsATerminalWithAProtectedStartAndItsRecoveryQueue) {
+    // The recovery records are auxiliary queues: on the queue files the test switch keeps.
+    kovatest::useAuxFiles("TSREC", "TSNONREC");
+    struct Drop {
+        ~Drop() { kovatest::dropAuxFiles(); }
+    } drop;
+    std::unique_ptr<TermClient> clients[2];
+    const char *keys[2] = {"PS01", "PS02"}, *nets[2] = {"NETPS01", "NETPS02"};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(define(keys[i], nets[i], [](RegTE_IEntry &e) { e.RecoverTerminal = 1; }), QMV_OK);
+        clients[i] = client(keys[i]);
+        ASSERT_EQ(install(nets[i], clients[i]->binding()), QMV_OK) << abend();
+    }
+    auto queued = [](const char *key) {
+        char queue[9];
+        std::snprintf(queue, sizeof queue, "DF+A%s", key);
+        std::vector<char> image(2000);
+        uint16_t length = 0, items = 0;
+        return DamTS_LocalRead(queue, 1, uint16_t(image.size()), 0, image.data(), &length, &items) == QMV_OK;
+    };
+    ASSERT_TRUE(queued("PS01"));
+    ASSERT_TRUE(queued("PS02"));
+    ConTI_ICE *start = nullptr;
+    ASSERT_EQ(ConTI_CreateICE("PSREQ001", CONTI_STARTKIND_PROTECTED, 1000000, CONTI_ICETYPE_START, &start),
+              QMV_OK);
+    std::memcpy(start->Terminal, "PS01", 5);
+    ConTI_ExpirableICE(start);
+    ASSERT_EQ(ConTI_ATIsProtected("PS01"), 1);
+
+    ConCO_RCAptr->Perm.StartupComplete = 1;
+    TerSH_Shutdown(1);
+    ASSERT_TRUE(clients[1]->waitCalls(2, std::chrono::seconds(30)));
+    EXPECT_EQ(ofOp(*clients[1], "13").size(), 1u);
+    EXPECT_FALSE(queued("PS02"));
+    EXPECT_TRUE(ofOp(*clients[0], "13").empty());
+    EXPECT_TRUE(queued("PS01"));
+
+    TerSH_Shutdown(0);
+    ASSERT_TRUE(clients[0]->waitCalls(2, std::chrono::seconds(30)));
+    EXPECT_EQ(ofOp(*clients[0], "13").size(), 1u);
+    EXPECT_FALSE(queued("PS01"));
+}
+
+// A recovery record the file system cannot read: the terminal id stays taken by a bare 24 x 80 entry whose
+// net name is the id, and nobody is pinged.
+TEST_F(TerSHClients, ARecoveryRecordTheFileSystemCannotReadKeepsTheTerminalId) {
+    kovatest::useAuxFiles("TSREC", "TSNONREC");
+    struct Drop {
+        ~Drop() { kovatest::dropAuxFiles(); }
+    } drop;
+    ASSERT_EQ(define("RF01", "NETRF01", [](RegTE_IEntry &e) { e.RecoverTerminal = 1; }), QMV_OK);
+    RegTE_IEntry image = entry("RF01");
+    ASSERT_EQ(RegTE_DeleteRun("RF01"), QMV_OK);
+    image.AutoInstalled = 1;
+    uint16_t item = 0;
+    ASSERT_EQ(DamTS_LocalWrite("DF+ARF01", &image, sizeof image, DAMTS_STORAGE_AUX, 1, 0, 11, &item), QMV_OK);
+    KovaSwTest_Script("ReadByKey", 0x0CA00004u);
+    TerSH_Recover("DF+ARF01");
+    TerSH_FinishRecovery();
+    ASSERT_TRUE(exists("RF01"));
+    const RegTE_IEntry bare = entry("RF01");
+    EXPECT_STREQ(bare.NetName, "RF01");
+    EXPECT_EQ(bare.NumLines, 24);
+    EXPECT_EQ(bare.NumColumns, 80);
+    EXPECT_EQ(bare.AcqState, uint32_t(TERSH_STATE_INSTALLED));
 }
 
 // After a restart: an answering client gets its terminal back and a message saying so, a silent one loses

@@ -29,7 +29,7 @@ class ClientTerminal : public kovatest::ProgramRegion {
         ProgramRegion::SetUp();
         if (HasFatalFailure()) return;
         addPrograms(KOVA_TERSH_PROGRAMS);
-        for (const char *t : {"TCSU", "TCA1", "TCB1", "TCC1", "TCD1", "TCF1", "TCG1", "TCM1", "TCM2"})
+        for (const char *t : {"TCSU", "TCSI", "TCA1", "TCB1", "TCC1", "TCD1", "TCF1", "TCG1", "TCM1", "TCM2"})
             addStanza("TD", kovatest::transactionStanza(t, t));
         addStanza("TD", kovatest::transactionStanza("TCDT", "TCD1"));
         clientDir_ = dir() + "/termclient";

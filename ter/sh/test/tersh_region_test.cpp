@@ -223,4 +223,42 @@ TEST_F(ClientTerminal, ReceiveMapSetSizesTheAreaByTheMapAndAReplyWithoutFieldsIs
     EXPECT_NE(data.find("CUSTOMER ENQUIRY"), std::string::npos) << data;
 }
 
+// A soft install: CHAT, whose program is the autoinstall program TCAI, installs a terminal for a client that
+// brings a device type and its string binding but no network name; the program takes the first model of the
+// device type's candidates, the client gets the install reply with the model's screen, and the console
+// names the model.
+TEST_F(ClientTerminal, ASoftInstallTakesTheProgramsModelAndRepliesToTheClient) {
+    addStanza("TD", kovatest::transactionStanza("CHAT", "TCAI"));
+    TermClient client(clientDir_);
+    startRegion({"MinServer=1", "MaxServer=1"});
+    ASSERT_TRUE(startClient(client));
+    kovatest::writeFile(clientDir_ + "/install", client.binding() + "\n3279-2\n");
+    const kovatest::RpccOutput o = rpcc({"schedule", "TCSI", "", "", "sync"});
+    ASSERT_EQ(o.exit, 0) << o.text;
+    ASSERT_TRUE(noted("install"));
+    ASSERT_EQ(notes().at("install"), "0");
+    ASSERT_TRUE(notedTimes("ai_model", 1, 30s)) << messages();
+    const std::string model = all("ai_model").at(0);
+    EXPECT_FALSE(model.empty());
+    EXPECT_NE(all("ai_count").at(0), "0");
+    ASSERT_TRUE(kovatest::eventually(
+        [&] {
+            for (const TermClientCall &c : client.calls())
+                if (c.at("op") == "14") return true;
+            return false;
+        },
+        30s))
+        << messages();
+    TermClientCall reply;
+    for (const TermClientCall &c : client.calls())
+        if (c.at("op") == "14") reply = c;
+    EXPECT_FALSE(reply.at("termid").empty());
+    EXPECT_EQ(reply.at("lines"), "24");
+    EXPECT_EQ(reply.at("columns"), "80");
+    ASSERT_TRUE(kovatest::eventually(
+        [&] { return messages().find("is autoinstalled for user") != std::string::npos; }, 30s))
+        << messages();
+    EXPECT_NE(messages().find("from model " + model), std::string::npos) << messages();
+}
+
 } // namespace

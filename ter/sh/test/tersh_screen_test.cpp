@@ -23,13 +23,6 @@ std::string cursor(uint16_t at) {
     return std::string(reinterpret_cast<char *>(a), 2);
 }
 
-uint32_t lowAlloc(uint32_t size, void **block) {
-    return StoRE_TaskSharedAllocate(size, nullptr, block, 0, 62);
-}
-uint32_t lowFree(void *block) {
-    return StoRE_TaskSHFree(block);
-}
-
 class ClientScreens : public TerSHClients {
   protected:
     // DSP1 installed for a client answering replies, the task's principal facility, its buffer attached;
@@ -61,7 +54,9 @@ class ClientScreens : public TerSHClients {
     void TearDown() override {
         if (TCA *tca = TasTA_TheTCA) {
             tca->Task.MonitorArea = nullptr;
-            if (set_ != nullptr) EXPECT_EQ(TerBM_DeleteSet(set_, nullptr), QMV_OK);
+            if (set_ != nullptr) {
+                EXPECT_EQ(TerBM_DeleteSet(set_, nullptr), QMV_OK);
+            }
             if (use_ != nullptr) {
                 TerBM_Detach(use_);
                 tca->Task.PrinFacility = nullptr;
@@ -139,7 +134,7 @@ TEST_F(ClientScreens, AHelpMapSentWithAWaitKeepsTheRepliesInputAndEachFlushCount
 TEST_F(ClientScreens, DisplayWindowReadsTheClientsReplyIntoItsWindows) {
     start({"'" + cursor(32) + sba(30) + "ab", "_"});
     if (HasFatalFailure()) return;
-    ASSERT_EQ(TerBM_CreateSet("W", 2, 0, lowAlloc, lowFree, &set_), QMV_OK);
+    ASSERT_EQ(TerBM_CreateSet("W", 2, 0, TerBM_Alloc, TerBM_Free, &set_), QMV_OK);
     TerBM_Map *header = nullptr;
     ASSERT_EQ(TerBM_CreateWindow(set_, "", nullptr, nullptr, nullptr, nullptr, 1, 80, 1, 80, 1, 1, 0, 2, 0, 0,
                                  &header),
