@@ -74,9 +74,16 @@ KOVATEST_CHILD(regdef_userB) {
         KOVATEST_CHILD_CHECK(m.start() == QMV_OK);
         KOVATEST_CHILD_CHECK(m.start() == m.active);
     }
-    // Every class but TD is empty: its browse ends at once, and stays at its end.
+    // Every class but TD and PD (the template's sign-on program and map set) is empty: its browse ends at
+    // once, and stays at its end.
     for (const ModuleCodes &m : kModules) {
         if (m.getRun == RegTR_GetRun) continue;
+        if (m.getRun == RegPR_GetRun) {
+            while (m.next(key, buffer.data()) == QMV_OK) {
+            }
+            KOVATEST_CHILD_CHECK(m.end() == QMV_OK);
+            continue;
+        }
         KOVATEST_CHILD_CHECK(m.next(key, buffer.data()) == m.endBrowse);
         KOVATEST_CHILD_CHECK(m.next(key, buffer.data()) == m.endBrowse);
         KOVATEST_CHILD_CHECK(m.end() == QMV_OK);

@@ -466,10 +466,12 @@ TEST_F(RegTEClasses, StatisticsOfConnectionsAndTerminals) {
     ASSERT_EQ(written.size(), 1u);
     EXPECT_STREQ(written[0].Key, "NONE");
     EXPECT_EQ(written[0].ItemCount, 0u);
-    // Every terminal, models included, with its five items; an unknown one writes nothing.
+    // Beside the terminal shell's summary, every terminal, models included, with its five items; an unknown
+    // one writes nothing.
     written = sttest::collect(sttest::category(11), INFST_FORMAT_ALL_DETAILS, "");
     std::set<std::string> keys;
     for (const InfST_Record &record : written) {
+        if (record.Key[0] == '\0') continue;
         keys.insert(record.Key);
         EXPECT_EQ(record.ItemCount, 5u);
         EXPECT_EQ(record.Title, REGTE_STATS_TITLE);
