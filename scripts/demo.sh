@@ -2,6 +2,8 @@
 # The demo: a private database cluster and a region with the sample programs and their ACCOUNTS table, whose
 # start-up program GREET writes CSMT lines through WRITE OPERATOR; a payment through kovarpcc that changes
 # two accounts, writes a temporary-storage and a transient-data queue and STARTs a report in 2 s; an application server killed inside a unit of work, whose change is not there;
+# the account inquiry screen through the region's TN3270 gateway kovatnd, driven by the emulator s3270 and
+# shown as its user sees it;
 # a normal stop, an auto start that finds the committed work, and the stop of region and cluster. One line per
 # step; everything it made goes at its end, whatever happened (the machine's own cluster is never touched).
 set -euo pipefail
@@ -89,6 +91,36 @@ step "a private database cluster runs on a socket of its own (port $PGPORT)"
 
 dir=$("$stage/bin/kovamkrg" "$demo/data" "$region")
 "$stage/samples/add-samples.sh" "$dir" "$conninfo"
+# The TN3270 gateway as the region's open listener, on a free port of 127.0.0.1.
+tnport=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+cat >>"$dir/database/LD/LD.stanza" <<EOT
+
+TN3270:
+GroupName=""
+ActivateOnStartup=yes
+ResourceDescription="TN3270 gateway"
+AmendCounter=0
+Permanent=no
+Protocol=open
+TCPAddress=""
+TCPService=""
+TCPProcessCount=1
+SNAServerTransport=TCP
+SNAServerIdentifier=""
+SNAServerNodeName=""
+NamedPipeName=""
+KOVAUserId=""
+SSLKeyFile=""
+SSLKeyPassword=""
+SSLAuthentication=no
+SSLEncryption=no
+SSLCertificate=""
+SSLSessionTimeout=0
+StartPhase=normal
+ActionOnExit=ignore
+OpenPathname="kovatnd"
+OpenInitParmString="-a 127.0.0.1 -p $tnport"
+EOT
 step "region $region is made with the sample programs; ACCOUNTS holds: $(accounts)"
 
 started=$(date +%s%N)
@@ -108,6 +140,51 @@ step "CSMT, the region's message queue, holds the transactions' lines:"
 csmt | grep -E '^(PAYS|RPRT):' | sed 's/^/     /'
 step "the ACCOUNTS table: $(accounts)"
 step "the transient-data queue AUDT (file audit.out): $(cat "$dir/data/audit.out")"
+
+# s3270 as a person at a terminal: each action on its input, its "data: " lines until "ok" or "error".
+coproc TERM { s3270 -model 3279-2 -codepage cp037 2>/dev/null; }
+term() {
+    local line
+    screen=
+    printf '%s\n' "$1" >&"${TERM[1]}"
+    while IFS= read -r -t 30 line <&"${TERM[0]}"; do
+        case $line in
+        ok) return 0 ;;
+        error) return 1 ;;
+        "data: "*) screen+="${line#data: }"$'\n' ;;
+        esac
+    done
+    return 1
+}
+# Waits up to 30 s for the screen to show text.
+shows() {
+    for _ in $(seq 1 300); do
+        term "Ascii()" && [[ $screen == *"$1"* ]] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+# The screen framed as the emulator's window shows it, runs of empty lines as one.
+show() {
+    local rule="     +$(printf '%80s' '' | tr ' ' '-')+"
+    echo "$rule"
+    printf '%s' "$screen" | sed 's/[[:space:]]*$//' | while IFS= read -r l; do printf '     |%-80s|\n' "$l"; done
+    echo "$rule"
+}
+# Types text (may be empty), then presses key, once the keyboard is free.
+key() { term "Wait(30,Unlock)" && { [ -z "$1" ] || term "String(\"$1\")"; } && term "$2"; }
+within 10 console_has "QMV012001I" || fail "kovatnd did not start"
+term "Connect(127.0.0.1:$tnport)" || fail "s3270 did not connect to kovatnd on port $tnport"
+within 10 csmt_has "is autoinstalled" || fail "the emulator's terminal was not installed"
+step "s3270 connected to kovatnd on 127.0.0.1:$tnport: $(csmt | grep -o 'The client terminal .* is autoinstalled[^.]*')"
+key ACCT "Enter()" && shows "Type an account number" || fail "ACCT did not show its map"
+key ACCT0002 "Enter()" && shows "Account found" || fail "the inquiry did not answer"
+step "typed ACCT, then ACCT0002 and ENTER; the screen shows:"
+show
+key "" "PF(3)" && shows "Account inquiry ended." || { show; fail "PF3 did not end the inquiry"; }
+step "PF3 runs the transaction RETURN TRANSID named, which ends the inquiry: '$(printf '%s' "$screen" | head -1 | sed 's/ *$//; s/^ *//')'"
+term "Quit()" || true
+wait "$TERM_PID" 2>/dev/null || true
 
 rpcc schedule HOLD "" "" async >/dev/null
 within 20 csmt_has "HOLD: server" || fail "HOLD did not run"

@@ -1,5 +1,5 @@
-// Function shipping: the requester side of commands against another system. Only what other modules
-// already call is declared; the module is not built yet.
+// Function shipping: the requester side of commands against another system, the conversion of shipped
+// data and the code pages regions announce to each other. The messages themselves: comfs_xform.h.
 #pragma once
 
 #include "base/kovabase.h"
@@ -40,3 +40,17 @@ KOVA_EXPORT int32_t ComFS_ShortCodeToCodePage(const char *ShortCode, char *CodeP
 KOVA_EXPORT int32_t ComFS_CodePageToShortCode(const char *CodePage, char *ShortCode);
 // 1 when the code set CodePage is EBCDIC, else 0 (also for an unknown one).
 KOVA_EXPORT int32_t ComFS_IsCodePageEBCDIC(const char *CodePage);
+
+// The code page and platform a task announces for the data it is about to ship to a new mirror (a mirror's
+// converted or its partner's, else the region's own with INTEL) into CodePage (80 bytes) and *Platform; for
+// an EBCDIC code page *PIPWanted 0 and a TransId of "CPMI" becomes "CVMI", else *PIPWanted 1. ResourceName
+// and RequestClass only name the request. QMV_OK.
+KOVA_EXPORT uint32_t ComFS_SetDataConversionInfo(const char *ResourceName, int32_t RequestClass,
+                                                 int32_t *PIPWanted, char *TransId, char *CodePage,
+                                                 int32_t *Platform);
+
+// Converts a shipped command's data (and a file's key) in place by the conversion template of the local
+// definition ResourceName of class ResourceType: Direction 1 a request into the mirror, 0 a reply out of it.
+// QMV_OK, QMV_ABEND or a function-shipping result.
+KOVA_EXPORT uint32_t ComFS_SConv(uint32_t Direction, int32_t ResourceType, const char *ResourceName,
+                                 void *Data, uint16_t DataLength, void *Key, uint16_t KeyLength);

@@ -39,6 +39,9 @@ KOVA_EXPORT void ComSU_ConvertEnd(void);
 // QMV_OK, or COMSU_ENO_CONVERTER with a line to CSMT.
 KOVA_EXPORT uint32_t ComSU_ConvertA2E(const char *Input, char *Output, uint32_t Length);
 KOVA_EXPORT uint32_t ComSU_ConvertE2A(const char *Input, char *Output, uint32_t Length);
+// The same with the converter of Token (COMSU_CONVERTER_A2E or COMSU_CONVERTER_E2A), without a line: for
+// callers that report a failure in their own words. COMSU_ENO_CONVERTER also for a byte without counterpart.
+KOVA_EXPORT uint32_t ComSU_ConvertByToken(uint32_t Token, const char *Input, char *Output, uint32_t Length);
 // The bytes of an EBCDIC field before its first blank or NUL, at most Max.
 KOVA_EXPORT int16_t ComSU_EBCDIC_strnlen(const uint8_t *Field, uint16_t Max);
 // Writes the attach header of Program (its first four characters in EBCDIC; "CPMI" when it has none or the

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <netinet/in.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -254,6 +255,9 @@ KOVATEST_CHILD(termclient) {
     // args: directory, mode, hang operation, converse result, send result, message number, dump (hex), dump
     // kind, replies (hex)...
     if (args.size() < 8) return 2;
+    // A test that crashes leaves no client behind to hold its output open.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() == 1) return 3;
     const std::string dir = args[0];
     logPath = dir + "/calls";
     script.mode = TermClientScript::Mode(std::stoi(args[1]));

@@ -50,10 +50,10 @@ class Tn3270Replay {
     CodePage037 codes_;
 };
 
-// s3270 -model 3279-2 -codepage cp037 with its script on pipes.
+// s3270 -model MODEL (3279-2 unless given) -codepage cp037 with its script on pipes.
 class S3270 {
   public:
-    S3270();
+    explicit S3270(const std::string &model = "3279-2");
     ~S3270();
     bool started() const { return pid_ > 0; }
     // Runs one action: its "data: " lines joined by newlines; the status line in *status; false when the

@@ -496,7 +496,15 @@ uint32_t countField(uint32_t count) {
                                       INFEV_F_TS_MAIN_WRITES,
                                       INFEV_F_LINKS,
                                       INFEV_F_XCTLS,
-                                      INFEV_F_SYNCPOINTS};
+                                      INFEV_F_SYNCPOINTS,
+                                      INFEV_F_PRIN_INPUTS,
+                                      INFEV_F_PRIN_OUTPUTS,
+                                      INFEV_F_OTHER_INPUTS,
+                                      INFEV_F_OTHER_OUTPUTS,
+                                      INFEV_F_PRIN_CHARS_IN,
+                                      INFEV_F_PRIN_CHARS_OUT,
+                                      INFEV_F_OTHER_CHARS_IN,
+                                      INFEV_F_OTHER_CHARS_OUT};
     return count < sizeof fields / sizeof fields[0] ? fields[count] : 0;
 }
 } // namespace

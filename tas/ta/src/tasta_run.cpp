@@ -1,6 +1,7 @@
 // The run of one transaction in an application server: the work item's fields become the task (TCA_Task,
 // its EIB, the use of its transaction definition, its principal facility), TasTA_Exec runs it and the
 // termination steps end it. Every set-up failure stores its abend code and ends through the same steps.
+#include "com/rl/comrl_request.h"
 #include "dam/td/damtd.h"
 #include "inf/ev/infev.h"
 #include "inf/tr/inftr.h"
@@ -157,9 +158,11 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
         }
         task->TermDetailsArg = details;
         if (block != nullptr) {
+            // Untyped input data is the listener's request block: the caller's data follows its header.
+            auto *request = static_cast<ComRL_RequestBlock_t *>(inputBlock);
             task->InputBlock = block;
-            task->InputData = block->Data;
-            task->InputLength = block->DataLength;
+            task->InputData = request->Data;
+            task->InputLength = request->DataLength;
         }
     }
     if (task->StartKind == 0 || task->StartKind == 7 || task->StartKind == 9 || task->StartKind == 10)

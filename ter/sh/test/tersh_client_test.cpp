@@ -1,73 +1,11 @@
 // The terminal shell with real client processes on 127.0.0.1: the reply of a hard install in both protocol
 // versions, control requests as each version carries them, the ping and the mark of a
 // silent client, the shutdown of fifty clients of which some never answer, and restart recovery.
-#include "ter/sh/test/tersh_region.h"
-
-#include "ter/sh/src/tersh_life.h"
-#include "ter/sh/tersh_control.h"
-#include "ter/sh/tersh_install.h"
-#include "test/support/termclient.h"
-
-#include <dirent.h>
-#include <memory>
-#include <vector>
+#include "ter/sh/test/tersh_clients.h"
 
 using namespace tershtest;
-using kovatest::TermClient;
-using kovatest::TermClientCall;
-using kovatest::TermClientScript;
 
 namespace {
-
-size_t threadsOfProcess() {
-    size_t n = 0;
-    if (DIR *d = opendir("/proc/self/task")) {
-        while (const dirent *e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
-        closedir(d);
-    }
-    return n;
-}
-
-class TerSHClients : public ShellRegion {
-  protected:
-    void SetUp() override {
-        ShellRegion::SetUp();
-        if (HasFatalFailure()) return;
-        startNeighbours();
-        if (HasFatalFailure()) return;
-        TerSH_Init();
-        saved_ = tersh::lifeTimings();
-        tersh::lifeTimings() = {{0, 1000}, {0, 1000}, {0, 20000}};
-    }
-    void TearDown() override {
-        tersh::lifeTimings() = saved_;
-        ShellRegion::TearDown();
-    }
-    std::string dir(const std::string &name) const { return region_.regionDir() + "/" + name; }
-    std::unique_ptr<TermClient> client(const std::string &name, TermClientScript script = {}) {
-        auto c = std::make_unique<TermClient>(dir(name));
-        EXPECT_TRUE(c->start(script));
-        return c;
-    }
-    // The hard install of termId (net name netName) for a client at binding with protocol.
-    uint32_t install(const char *netName, const std::string &binding, uint32_t protocol = 2) {
-        std::memset(static_cast<void *>(&details_), 0, sizeof details_);
-        std::strcpy(details_.TranId, "CHAT");
-        std::snprintf(details_.NetName, sizeof details_.NetName, "%s", netName);
-        std::strcpy(details_.NamePrefix, "client");
-        std::snprintf(details_.StringBinding, sizeof details_.StringBinding, "%s", binding.c_str());
-        details_.Protocol = protocol;
-        return TerSH_AutoInstall(identity(), "NOPROG", 0);
-    }
-    static std::vector<TermClientCall> ofOp(const TermClient &c, const char *op) {
-        std::vector<TermClientCall> out;
-        for (const TermClientCall &call : c.calls())
-            if (call.at("op") == op) out.push_back(call);
-        return out;
-    }
-    tersh::timings saved_{};
-};
 
 TEST_F(TerSHClients, AHardInstallRepliesInTheClientsVersion) {
     auto two = client("two");
@@ -162,8 +100,8 @@ TEST_F(TerSHClients, AShutdownEndsEveryClientAndLeavesNoThreadBehind) {
         << threadsOfProcess() << " threads, " << threads << " before";
 }
 
-// After a restart: an answering client gets its terminal back, a silent one loses its record, and a record
-// the file system lost keeps the terminal id.
+// After a restart: an answering client gets its terminal back and a message saying so, a silent one loses
+// its record.
 TEST_F(TerSHClients, RecoveryBringsBackAnsweringClientsAndDropsTheOthers) {
     auto answering = client("answering");
     TermClientScript silentScript;
@@ -182,6 +120,7 @@ TEST_F(TerSHClients, RecoveryBringsBackAnsweringClientsAndDropsTheOthers) {
         image.TIOA = reinterpret_cast<void *>(uintptr_t(0x7000FFF0)); // a word of another run
         auto *d = reinterpret_cast<TerSH_TerminalDetails *>(image.TerminalDetails - 4);
         std::snprintf(d->StringBinding, sizeof d->StringBinding, "%s", r.binding.c_str());
+        std::snprintf(d->TermId, sizeof d->TermId, "%s", r.termId); // as the install left it
         d->Protocol = 2;
         char queue[9];
         std::snprintf(queue, sizeof queue, "DF+A%s", r.termId);
@@ -193,6 +132,13 @@ TEST_F(TerSHClients, RecoveryBringsBackAnsweringClientsAndDropsTheOthers) {
     std::vector<TermClientCall> pings = ofOp(*answering, "15");
     ASSERT_EQ(pings.size(), 1u);
     EXPECT_EQ(pings[0]["recovery"], "1");
+    // The recovered client is told so, as its last output with an empty end message.
+    std::vector<TermClientCall> told = ofOp(*answering, "8");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0]["last"], "1");
+    EXPECT_EQ(told[0]["end"], "");
+    EXPECT_NE(told[0]["data"].find("recovered after a restart"), std::string::npos) << told[0]["data"];
+    EXPECT_TRUE(ofOp(*silent, "8").empty());
     const RegTE_IEntry back = entry("RA01");
     EXPECT_EQ(back.AcqState, uint32_t(TERSH_STATE_INSTALLED));
     EXPECT_NE(back.TIOA.get(), reinterpret_cast<void *>(uintptr_t(0x7000FFF0))); // its own, made at insert

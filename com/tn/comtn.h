@@ -1,0 +1,46 @@
+// kovatnd, the region's TN3270 gateway: each 3270 emulator that connects becomes one client terminal of the
+// region, autoinstalled through CHAT and served over the terminal-client interface at an endpoint of its
+// own. The gateway is a program outside the region (a client of its RPC listener); each session runs in a
+// process of its own, so that a session that fails ends only itself.
+#pragma once
+
+#include "base/kovabase.h"
+
+#include <cstdint>
+#include <string>
+
+struct ComTN_Options {
+    std::string region;
+    std::string address = "127.0.0.1";
+    int port = 3270;
+    int maxSessions = 32;
+    int idleSeconds = 1800; // 0: sessions are never ended for idleness
+    int installSeconds = 30;
+};
+
+// Exit codes of kovatnd.
+enum : int {
+    COMTN_EXIT_STOPPED = 0, // stopped by a signal or with the region's listener manager
+    COMTN_EXIT_FAILED = 1,  // could not start: no region, or the address cannot be listened on
+    COMTN_EXIT_USAGE = 2,
+};
+
+// kovatnd's main: reads the arguments and runs the gateway. An exit code.
+KOVA_EXPORT int ComTN_Main(int argc, char **argv);
+
+// Reads the arguments: 0 to run, -1 after --help, else COMTN_EXIT_USAGE with the reason in *error.
+int ComTN_ReadArguments(int argc, char **argv, ComTN_Options *options, std::string *error);
+// The gateway's main: listens and serves until stopped. An exit code.
+int ComTN_Run(const ComTN_Options &options);
+extern const char ComTN_Usage[];
+
+// One session on the connected socket fd (peer names it in the console), in this process; returns when it
+// has ended. Its number names it in the console.
+void ComTN_Serve(int fd, const ComTN_Options &options, uint32_t number, const std::string &peer);
+
+// A signal handler: the session of this process ends at its next look (within half a second).
+void ComTN_AskSessionEnd(int);
+
+// A line in the console's format: to the region's console file, and to standard error when that is
+// something else.
+void ComTN_Say(uint32_t id, uint32_t msn, ...);

@@ -1,0 +1,297 @@
+// The gateway's main: its arguments, the listening socket, one process per session under a limit, and the
+// stop. Started by the region's listener manager as an open listener (the region named in its environment),
+// it ends with the listener manager; started by hand, with a signal.
+#include "com/tn/comtn.h"
+#include "com/tn/src/comtn_msgs.h"
+
+#include "kon/co/conco_listn.h"
+#include "sup/er/super.h"
+#include "sup/pr/suppr_names.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+const char ComTN_Usage[] =
+    "usage: kovatnd [-r REGION] [-a ADDRESS] [-p PORT] [-m SESSIONS] [-i SECONDS]\n"
+    "The TN3270 gateway of a region: each 3270 emulator that connects (c3270 ADDRESS:PORT, x3270, s3270)\n"
+    "gets a terminal of the region, installed through CHAT from the model of its terminal type, and runs\n"
+    "the region's screen transactions. The region's listener manager starts it from a listener definition\n"
+    "with Protocol=open and OpenPathname=\"kovatnd\" (the options in OpenInitParmString) and stops it with\n"
+    "the region; started by hand, it serves until SIGTERM, SIGINT or SIGHUP.\n"
+    "  -r REGION   the region (default: the listener manager's, else KOVAREGION)\n"
+    "  -a ADDRESS  the address to listen on (default 127.0.0.1)\n"
+    "  -p PORT     the port (default 3270; 0 picks a free one, named in the console)\n"
+    "  -m SESSIONS the most sessions at once (default 32); more are refused\n"
+    "  -i SECONDS  a session with no input or output for this long ends (default 1800; 0 never)\n"
+    "The region's RPC listener is found in the endpoint map of KOVA_EPMAP_DIR, as kovarpcc finds it. Its\n"
+    "lines go to the region's console. Exit codes: 0 stopped, 1 could not start (no region, or the address\n"
+    "cannot be listened on), 2 usage.\n";
+
+namespace {
+
+volatile sig_atomic_t stopAsked = 0;
+int wakeWrite = -1;
+
+void onStop(int) {
+    stopAsked = 1;
+    const char b = 1;
+    ssize_t ignored = write(wakeWrite, &b, 1);
+    (void)ignored;
+}
+void onChild(int) {
+    const char b = 2;
+    ssize_t ignored = write(wakeWrite, &b, 1);
+    (void)ignored;
+}
+
+bool number(const char *text, int low, int high, int *out) {
+    char *end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || v < low || v > high) return false;
+    *out = int(v);
+    return true;
+}
+
+std::string consoleFile() {
+    char name[SUPER_FILE_NAME_SIZE + 8] = {};
+    if (SupER_ConsoleReadFile(name) != QMV_OK) return "";
+    return name;
+}
+
+std::string peerOf(const sockaddr_storage &a) {
+    char host[INET6_ADDRSTRLEN] = "?";
+    int port = 0;
+    if (a.ss_family == AF_INET) {
+        const auto &v4 = reinterpret_cast<const sockaddr_in &>(a);
+        inet_ntop(AF_INET, &v4.sin_addr, host, sizeof host);
+        port = ntohs(v4.sin_port);
+    } else if (a.ss_family == AF_INET6) {
+        const auto &v6 = reinterpret_cast<const sockaddr_in6 &>(a);
+        inet_ntop(AF_INET6, &v6.sin6_addr, host, sizeof host);
+        port = ntohs(v6.sin6_port);
+    }
+    return std::string(host) + ":" + std::to_string(port);
+}
+
+// A listening socket on address:port (a numeric address only): the socket, or -1 with errno.
+int listenOn(const std::string &address, int port, int *bound) {
+    sockaddr_storage a{};
+    socklen_t len = 0;
+    auto &v4 = reinterpret_cast<sockaddr_in &>(a);
+    auto &v6 = reinterpret_cast<sockaddr_in6 &>(a);
+    if (inet_pton(AF_INET, address.c_str(), &v4.sin_addr) == 1) {
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(uint16_t(port));
+        len = sizeof v4;
+    } else if (inet_pton(AF_INET6, address.c_str(), &v6.sin6_addr) == 1) {
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(uint16_t(port));
+        len = sizeof v6;
+    } else {
+        errno = EINVAL;
+        return -1;
+    }
+    const int fd = socket(a.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(fd, reinterpret_cast<sockaddr *>(&a), len) != 0 || listen(fd, 64) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+        const int e = errno;
+        close(fd);
+        errno = e;
+        return -1;
+    }
+    *bound = ntohs(a.ss_family == AF_INET ? v4.sin_port : v6.sin6_port);
+    return fd;
+}
+
+} // namespace
+
+void ComTN_Say(uint32_t id, uint32_t msn, ...) {
+    char line[2048];
+    uint32_t size = sizeof line - 1;
+    va_list inserts;
+    va_start(inserts, msn);
+    SupER_FormatMessageVar(line, &size, SUPER_FORMAT_WHOLE, SUPER_SYSTEM_LOG, id, msn, inserts);
+    va_end(inserts);
+    std::string text = line;
+    if (text.empty() || text.back() != '\n') text += '\n';
+    // One write of the whole line: the region's processes append to the same file.
+    const std::string console = consoleFile();
+    struct stat file {
+    }, err{};
+    bool toConsole = false, same = false;
+    if (!console.empty()) {
+        const int fd = open(console.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            if (fstat(fd, &file) == 0 && S_ISREG(file.st_mode) && file.st_uid == geteuid() &&
+                (file.st_mode & S_IWOTH) == 0) {
+                toConsole = write(fd, text.data(), text.size()) == ssize_t(text.size());
+                same = fstat(2, &err) == 0 && err.st_ino == file.st_ino && err.st_dev == file.st_dev;
+            }
+            close(fd);
+        }
+    }
+    if (!toConsole || !same) {
+        ssize_t ignored = write(2, text.data(), text.size());
+        (void)ignored;
+    }
+}
+
+int ComTN_ReadArguments(int argc, char **argv, ComTN_Options *o, std::string *error) {
+    if (const char *r = std::getenv("KOVAREGION")) o->region = r;
+    // The listener manager names its region in the bind string it gives its open listeners.
+    if (const char *bind = std::getenv("KOVA_OL_BINDSTRING")) {
+        ConCO_BindHandle handle{};
+        const char *region = nullptr;
+        if (ConCO_DecodeBindString(bind, &handle, &region) == 0 && region != nullptr) o->region = region;
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") return -1;
+        if (i + 1 >= argc) {
+            *error = "option " + a + " wants a value";
+            return COMTN_EXIT_USAGE;
+        }
+        const char *v = argv[++i];
+        if (a == "-r") {
+            o->region = v;
+        } else if (a == "-a") {
+            o->address = v;
+        } else if (a == "-p") {
+            if (!number(v, 0, 65535, &o->port)) *error = "the port is a number from 0 to 65535";
+        } else if (a == "-m") {
+            if (!number(v, 1, 1000, &o->maxSessions)) *error = "the most sessions are 1 to 1000";
+        } else if (a == "-i") {
+            if (!number(v, 0, 86400 * 7, &o->idleSeconds)) *error = "the idle time is 0 to 604800 seconds";
+        } else {
+            *error = "unknown option " + a;
+        }
+        if (!error->empty()) return COMTN_EXIT_USAGE;
+    }
+    if (o->region.empty() || o->region.size() > 8) {
+        *error = "no region named (-r REGION, 1 to 8 characters)";
+        return COMTN_EXIT_USAGE;
+    }
+    return 0;
+}
+
+int ComTN_Run(const ComTN_Options &o) {
+    if (SupPR_InitNames(o.region.c_str()) != 0) {
+        std::fprintf(stderr, "kovatnd: region %s cannot be used by this user\n", o.region.c_str());
+        return COMTN_EXIT_FAILED;
+    }
+    int bound = 0;
+    int listenFd = listenOn(o.address, o.port, &bound);
+    // The gateway of the region's previous run may still be on its way out.
+    for (int i = 0; listenFd < 0 && errno == EADDRINUSE && i < 100; ++i) {
+        usleep(100000);
+        listenFd = listenOn(o.address, o.port, &bound);
+    }
+    if (listenFd < 0) {
+        ComTN_Say(COMTN_MSG_NO_LISTEN, 1, o.address.c_str(), o.port, std::strerror(errno));
+        return COMTN_EXIT_FAILED;
+    }
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return COMTN_EXIT_FAILED;
+    wakeWrite = wake[1];
+    struct sigaction sa {};
+    sa.sa_handler = onStop;
+    sigemptyset(&sa.sa_mask);
+    for (int s : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(s, &sa, nullptr);
+    sa.sa_handler = onChild;
+    sa.sa_flags = SA_NOCLDSTOP;
+    sigaction(SIGCHLD, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    ComTN_Say(COMTN_MSG_LISTENING, 2, o.region.c_str(), o.address.c_str(), bound, o.maxSessions,
+              o.idleSeconds);
+    // Started by the listener manager, the gateway ends with it.
+    const pid_t parent = getppid();
+    const bool underManager = std::getenv("KOVA_OL_BINDSTRING") != nullptr;
+    std::map<pid_t, uint32_t> sessions;
+    uint32_t next = 0;
+    while (stopAsked == 0 && !(underManager && getppid() != parent)) {
+        pollfd p[2] = {{listenFd, POLLIN, 0}, {wake[0], POLLIN, 0}};
+        const int r = poll(p, 2, 1000);
+        if (p[1].revents != 0) {
+            char drain[64];
+            while (read(wake[0], drain, sizeof drain) > 0) {
+            }
+        }
+        for (pid_t pid; (pid = waitpid(-1, nullptr, WNOHANG)) > 0;)
+            sessions.erase(pid);
+        if (r <= 0 || p[0].revents == 0) continue;
+        sockaddr_storage peer{};
+        socklen_t len = sizeof peer;
+        const int fd = accept4(listenFd, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        const std::string who = peerOf(peer);
+        if (sessions.size() >= size_t(o.maxSessions)) {
+            ComTN_Say(COMTN_MSG_LIMIT, 3, who.c_str(), int(sessions.size()));
+            close(fd);
+            continue;
+        }
+        const uint32_t number = ++next;
+        const pid_t child = fork();
+        if (child == 0) {
+            close(listenFd);
+            close(wake[0]);
+            close(wake[1]);
+            struct sigaction dfl {};
+            dfl.sa_handler = SIG_DFL;
+            sigaction(SIGCHLD, &dfl, nullptr);
+            dfl.sa_handler = ComTN_AskSessionEnd;
+            for (int s : {SIGTERM, SIGINT, SIGHUP})
+                sigaction(s, &dfl, nullptr);
+            ComTN_Serve(fd, o, number, who);
+            _exit(0);
+        }
+        close(fd);
+        if (child > 0) sessions[child] = number;
+    }
+    ComTN_Say(COMTN_MSG_STOPPING, 4, o.region.c_str(), int(sessions.size()));
+    close(listenFd);
+    // Each session sees its gateway go and ends its terminal; the last are waited for a while.
+    for (int i = 0; i < 100 && !sessions.empty(); ++i) {
+        for (pid_t pid; (pid = waitpid(-1, nullptr, WNOHANG)) > 0;)
+            sessions.erase(pid);
+        if (i == 0)
+            for (const auto &s : sessions)
+                kill(s.first, SIGTERM);
+        usleep(100000);
+    }
+    for (const auto &s : sessions)
+        kill(s.first, SIGKILL);
+    return COMTN_EXIT_STOPPED;
+}
+
+int ComTN_Main(int argc, char **argv) {
+    ComTN_Options options;
+    std::string error;
+    const int rc = ComTN_ReadArguments(argc, argv, &options, &error);
+    if (rc == -1) {
+        std::fputs(ComTN_Usage, stdout);
+        return 0;
+    }
+    if (rc != 0) {
+        std::fprintf(stderr, "kovatnd: %s\n%s", error.c_str(), ComTN_Usage);
+        return rc;
+    }
+    return ComTN_Run(options);
+}

@@ -1,0 +1,662 @@
+// One TN3270 session: the telnet negotiation, the terminal's install through CHAT, and then the screens.
+// The session serves the terminal-client interface at an endpoint of its own (an "ncacn_kova_ipc" socket
+// in the region's runtime directory), so each call the region makes reaches the one session it is for. The
+// region's output is written to the emulator as it comes; an input starts the next transaction (the one
+// RETURN TRANSID named, else the first word typed) or answers a converse that waits for it.
+#include "com/tn/comtn.h"
+#include "com/tn/comtn_screen.h"
+#include "com/tn/comtn_telnet.h"
+#include "com/tn/src/comtn_msgs.h"
+#include "com/tn/src/comtn_wire.h"
+
+#include "com/rl/comrl.h"
+#include "com/rl/comrl_ifs.h"
+#include "com/rl/comrl_rpc.h"
+#include "ter/sh/tersh.h"
+#include "ter/sh/tersh_rpc.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+enum : int { NEGOTIATE_SECONDS = 10, SEND_SECONDS = 30 };
+
+struct Start {
+    std::string tranId, reqId, data;
+};
+
+class Session {
+  public:
+    Session(int fd, const ComTN_Options &o, uint32_t number, std::string peer)
+        : fd_(fd), options_(o), number_(number), peer_(std::move(peer)) {}
+    void run();
+
+    // ---- what the region's calls do ----
+    uint32_t send(const uint8_t *data, uint32_t length, const char *endText, bool last, const char *abend);
+    uint32_t converse(uint16_t *length, uint16_t maximum, TerSHRpc_Buffer_t *buffer, uint16_t timeout);
+    void installed(const char *termId, const char *netName, int lines, int columns);
+    void control(int kind, int value);
+    void startRequest(const char *tranId, const char reqId[8], const char *text);
+    void stopRequests(uint32_t count, const TerSHRpc_ReqId_t *ids);
+
+  private:
+    bool negotiate();
+    bool startServer();
+    bool install();
+    void serveScreens();
+    void input(const std::string &ebcdic);
+    void startFrom(const std::string &asciiForm);
+    bool schedule(const std::string &tranId, const std::string &data, const std::string &reqId);
+    void end(const std::string &reason, bool broken);
+    bool write(const std::string &asciiForm);
+    bool writeRaw(const std::string &bytes);
+    void wake();
+
+    const int fd_;
+    const ComTN_Options &options_;
+    const uint32_t number_;
+    const std::string peer_;
+    ComTN_Codes codes_;
+    ComTN_TelnetReader reader_;
+    std::string terminalType_, deviceType_, binding_;
+    bool anyScreen_ = false;
+    rpc_binding_handle_t listener_ = nullptr;
+    std::thread server_;
+    int wake_[2] = {-1, -1};
+    std::mutex writeMutex_;
+    std::atomic<bool> keyboardFree_{false};
+
+    // Under mutex_: the terminal, the running task and the inputs waiting for it.
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string termId_, netName_, nextTran_, runningTran_;
+    int lines_ = 24, columns_ = 80;
+    bool installed_ = false, running_ = false, conversing_ = false, ending_ = false, killed_ = false;
+    std::deque<std::string> inputs_; // ASCII form
+    std::deque<Start> starts_;
+    Clock::time_point lastUse_ = Clock::now();
+};
+
+Session *theSession = nullptr;
+volatile sig_atomic_t endAsked = 0;
+
+int msLeft(Clock::time_point until) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    return left < 0 ? 0 : left > 1000000 ? 1000000 : int(left);
+}
+
+std::string field(const char *text, size_t size) {
+    return text != nullptr ? std::string(text, strnlen(text, size)) : std::string();
+}
+
+// The device type of a 3270 display's terminal type ("IBM-3279-2-E" -> "3279-2"), and whether it takes any
+// size: empty when the type is no 3278/3279 display of models 2-5.
+std::string deviceTypeOf(const std::string &terminalType, bool *anyScreen) {
+    const std::string t = terminalType;
+    if (t.size() < 10 || t.compare(0, 7, "IBM-327") != 0 || (t[7] != '8' && t[7] != '9') || t[8] != '-' ||
+        t[9] < '2' || t[9] > '5' || (t.size() != 10 && t.compare(10, std::string::npos, "-E") != 0))
+        return "";
+    *anyScreen = t[9] != '2';
+    return t.substr(4, 6);
+}
+
+// ---- the managers of the terminal-client interface ----
+uint32_t mgrSend2(rpc_binding_handle_t, uint32_t, uint32_t length, uint8_t *data, char *endText, uint8_t last,
+                  uint8_t, char *abendCode, uint32_t *messageNo, uint32_t *status) {
+    *messageNo = 0;
+    *status = 0;
+    return theSession->send(data, length, endText, last != 0, abendCode);
+}
+uint32_t mgrSend1(rpc_binding_handle_t h, TerSHRpc_TermIds_t, uint32_t length, uint8_t *data, char *endText,
+                  uint32_t last, uint32_t sync, char *abendCode, uint32_t *messageNo, uint32_t *status) {
+    return mgrSend2(h, 1, length, data, endText, uint8_t(last != 0), uint8_t(sync != 0), abendCode, messageNo,
+                    status);
+}
+uint32_t mgrConverse2(rpc_binding_handle_t, uint32_t, uint16_t *length, uint16_t maximum,
+                      TerSHRpc_Buffer_t *buffer, uint32_t *messageNo, uint16_t timeout, uint32_t *status) {
+    *messageNo = 0;
+    *status = 0;
+    return theSession->converse(length, maximum, buffer, timeout);
+}
+uint32_t mgrConverse1(rpc_binding_handle_t h, TerSHRpc_TermIds_t, uint16_t *length, uint16_t maximum,
+                      TerSHRpc_Buffer_t *buffer, uint32_t *messageNo, uint16_t timeout, uint32_t *status) {
+    return mgrConverse2(h, 1, length, maximum, buffer, messageNo, timeout, status);
+}
+// The gateway keeps no dump of its own.
+uint32_t mgrDump2(rpc_binding_handle_t, uint32_t, TerSHRpc_Buffer_t *buffer, uint16_t, uint16_t *length,
+                  uint16_t *kind, uint32_t *status) {
+    buffer->length = 0;
+    *length = 0;
+    *kind = 0;
+    *status = 0;
+    return 0;
+}
+uint32_t mgrDump1(rpc_binding_handle_t h, TerSHRpc_Buffer_t *buffer, uint16_t maximum, uint16_t *length,
+                  uint16_t *kind, uint32_t *status) {
+    return mgrDump2(h, 1, buffer, maximum, length, kind, status);
+}
+uint32_t mgrStart2(rpc_binding_handle_t, uint32_t, char *tranId, TerSHRpc_ReqId_t reqId, char *text, char *,
+                   uint32_t *status) {
+    theSession->startRequest(tranId, reqId.id, text);
+    *status = 0;
+    return 0;
+}
+uint32_t mgrStart1(rpc_binding_handle_t h, char *tranId, TerSHRpc_ReqId_t reqId, char *text, char *locale,
+                   uint32_t *status) {
+    return mgrStart2(h, 1, tranId, reqId, text, locale, status);
+}
+uint32_t mgrStop2(rpc_binding_handle_t, uint32_t, uint32_t count, TerSHRpc_ReqId_t *ids, uint32_t *status) {
+    theSession->stopRequests(count, ids);
+    *status = 0;
+    return 0;
+}
+uint32_t mgrStop1(rpc_binding_handle_t h, uint32_t count, TerSHRpc_ReqId_t *ids, uint32_t *status) {
+    return mgrStop2(h, 1, count, ids, status);
+}
+uint32_t mgrControl2(rpc_binding_handle_t, uint32_t, uint16_t kind, uint16_t value, uint32_t *status) {
+    theSession->control(int16_t(kind), int16_t(value));
+    *status = 0;
+    return 0;
+}
+uint32_t mgrControl1(rpc_binding_handle_t h, TerSHRpc_Control_t c, uint32_t *status) {
+    if (c.Kill == 1) return mgrControl2(h, 1, TERSHRPC_CONTROL_KILL, uint16_t(c.KillArgument), status);
+    *status = 0;
+    return 0;
+}
+void mgrInstall2(rpc_binding_handle_t, uint32_t, TerSHRpc_InstallReply2_t *r, uint32_t *status) {
+    theSession->installed(r->TermId, r->NetName, r->NumLines, r->NumColumns);
+    *status = 0;
+}
+void mgrInstall1(rpc_binding_handle_t, TerSHRpc_InstallReply_t *r, uint32_t, uint32_t *status) {
+    theSession->installed(r->TermId, r->NetName, r->NumLines, r->NumColumns);
+    *status = 0;
+}
+void mgrPing2(rpc_binding_handle_t, uint32_t, uint8_t, uint32_t *status) {
+    *status = 0;
+}
+void mgrPing1(rpc_binding_handle_t, uint32_t, uint32_t *status) {
+    *status = 0;
+}
+
+const TerSHRpc_epv_t managers = {mgrSend1,    mgrConverse1, mgrDump1,    mgrStart1,    mgrStop1, mgrControl1,
+                                 mgrInstall1, mgrPing1,     mgrSend2,    mgrConverse2, mgrDump2, mgrStart2,
+                                 mgrStop2,    mgrControl2,  mgrInstall2, mgrPing2};
+
+// ---- the region's listener ----
+struct ScheduleCall {
+    rpc_binding_handle_t binding;
+    char tranId[5], terminal[5];
+    std::vector<uint8_t> data, details;
+    ComRL_Result_t result = COMRL_FAILED;
+    uint32_t taskNo = 0;
+};
+void scheduleCall(void *arg) {
+    auto *c = static_cast<ScheduleCall *>(arg);
+    char none[1] = {0};
+    c->result = ComRL_v1_1_c_epv.ComRL_ScheduleTransaction(
+        c->binding, c->tranId, none, c->terminal, 0, 0, reinterpret_cast<ComRL_Buffer_t *>(c->data.data()),
+        reinterpret_cast<ComRL_Buffer_t *>(c->details.data()), &c->taskNo);
+}
+// {length; data} as a ComRL_Buffer_t travels.
+std::vector<uint8_t> buffer(const std::string &bytes) {
+    std::vector<uint8_t> b(sizeof(uint32_t) + bytes.size() + 1);
+    const uint32_t n = uint32_t(bytes.size());
+    std::memcpy(b.data(), &n, sizeof n);
+    std::memcpy(b.data() + sizeof n, bytes.data(), bytes.size());
+    return b;
+}
+
+// ---- the session ----
+
+void Session::wake() {
+    const char b = 1;
+    ssize_t ignored = ::write(wake_[1], &b, 1);
+    (void)ignored;
+}
+
+bool Session::writeRaw(const std::string &bytes) {
+    std::lock_guard<std::mutex> lock(writeMutex_);
+    size_t done = 0;
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(SEND_SECONDS);
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            done += size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd_, POLLOUT, 0};
+            if (poll(&p, 1, msLeft(until)) > 0) continue;
+        }
+        return false; // gone, or it stopped reading
+    }
+    return true;
+}
+
+bool Session::write(const std::string &asciiForm) {
+    std::string ebcdic;
+    bool alternate = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        alternate = lines_ != 24 || columns_ != 80;
+        lastUse_ = Clock::now();
+    }
+    if (!codes_.outbound(asciiForm, alternate, &ebcdic)) return false;
+    if (ComTN_UnlocksKeyboard(asciiForm)) keyboardFree_ = true;
+    return writeRaw(ComTN_FrameRecord(ebcdic));
+}
+
+bool Session::negotiate() {
+    if (!writeRaw(ComTN_AskTerminalType())) return false;
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(NEGOTIATE_SECONDS);
+    while (reader_.terminalType().empty()) {
+        if (reader_.refusedTerminalType() || reader_.broken()) return false;
+        pollfd p{fd_, POLLIN, 0};
+        const int r = poll(&p, 1, msLeft(until));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        uint8_t chunk[512];
+        const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+        if (n <= 0 || !reader_.feed(chunk, size_t(n))) return false;
+    }
+    terminalType_ = reader_.terminalType();
+    return writeRaw(ComTN_AskModes());
+}
+
+bool Session::startServer() {
+    unsigned32 st = 0;
+    rpc_server_use_protseq(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>("ncacn_kova_ipc")), 0, &st);
+    if (st != rpc_s_ok) return false;
+    rpc_server_register_if(TerSHRpc_v1_1_s_ifspec, nullptr,
+                           const_cast<void *>(static_cast<const void *>(&managers)), &st);
+    if (st != rpc_s_ok) return false;
+    rpc_binding_vector_p_t vector = nullptr;
+    rpc_server_inq_bindings(&vector, &st);
+    if (st != rpc_s_ok) return false;
+    unsigned_char_p_t text = nullptr;
+    rpc_binding_to_string_binding(vector->binding_h[0], &text, &st);
+    rpc_binding_vector_free(&vector, &st);
+    if (text == nullptr) return false;
+    binding_ = reinterpret_cast<char *>(text);
+    rpc_string_free(&text, &st);
+    server_ = std::thread([] {
+        unsigned32 s = 0;
+        rpc_server_listen(0, &s);
+    });
+    return true;
+}
+
+bool Session::schedule(const std::string &tranId, const std::string &data, const std::string &reqId) {
+    ComTN_WireDetails d;
+    d.tranId = tranId;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        d.termId = termId_;
+        d.netName = netName_;
+    }
+    d.deviceType = deviceType_;
+    d.namePrefix = "kovatnd";
+    d.binding = binding_;
+    d.anyScreen = anyScreen_;
+    d.reqId = reqId;
+    d.install = tranId == "CHAT" && d.termId.empty();
+    ScheduleCall c{};
+    c.binding = listener_;
+    std::snprintf(c.tranId, sizeof c.tranId, "%s", tranId.c_str());
+    std::snprintf(c.terminal, sizeof c.terminal, "%s", d.termId.c_str());
+    c.data = buffer(data);
+    c.details = buffer(ComTN_PackDetails(d));
+    const uint32_t status = ComRL_Guard(scheduleCall, &c);
+    std::string message;
+    if (status != 0) {
+        end("the region's RPC listener does not answer", false);
+        return false;
+    }
+    switch (c.result) {
+    case COMRL_OK:
+    case COMRL_NOT_WAITED:
+        return true;
+    case COMRL_NO_TRANSACTION:
+        message = "Transaction " + tranId + " is not defined in region " + options_.region + ".";
+        break;
+    case COMRL_NOT_ACCEPTED:
+        message = "Transaction " + tranId + " cannot run now: it is disabled, or the region takes no work.";
+        break;
+    case COMRL_NO_TERMINAL:
+        end("the region no longer knows the terminal", false);
+        return false;
+    default:
+        message = "Transaction " + tranId + " was not started (the region answered " +
+                  std::to_string(int(c.result)) + ").";
+        break;
+    }
+    int lines = 24, columns = 80;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines = lines_, columns = columns_;
+    }
+    write(ComTN_MessageScreen(message, lines, columns));
+    return false;
+}
+
+bool Session::install() {
+    deviceType_ = deviceTypeOf(terminalType_, &anyScreen_);
+    if (deviceType_.empty()) {
+        ComTN_Say(COMTN_MSG_BROKEN, 1, int(number_), peer_.c_str(),
+                  ("its terminal type " + terminalType_ + " is no 3278 or 3279 display").c_str());
+        return false;
+    }
+    const uint32_t st = ComRL_BindListener(options_.region.c_str(), "ncacn_kova_ipc", &listener_);
+    if (st != 0) {
+        ComTN_Say(COMTN_MSG_NO_REGION, 2, options_.region.c_str(), st);
+        return false;
+    }
+    if (!startServer()) {
+        ComTN_Say(COMTN_MSG_NOT_INSTALLED, 3, int(number_), peer_.c_str(), "no endpoint of its own");
+        return false;
+    }
+    if (!schedule("CHAT", "", "")) {
+        ComTN_Say(COMTN_MSG_NOT_INSTALLED, 4, int(number_), peer_.c_str(), "the region did not run CHAT");
+        return false;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!changed_.wait_for(lock, std::chrono::seconds(options_.installSeconds),
+                           [&] { return installed_ || ending_; }) ||
+        !installed_) {
+        lock.unlock();
+        ComTN_Say(COMTN_MSG_NOT_INSTALLED, 5, int(number_), peer_.c_str(),
+                  "CHAT did not install it (see the region's messages)");
+        return false;
+    }
+    ComTN_Say(COMTN_MSG_INSTALLED, 6, int(number_), peer_.c_str(), terminalType_.c_str(), termId_.c_str(),
+              lines_, columns_);
+    return true;
+}
+
+void Session::installed(const char *termId, const char *netName, int lines, int columns) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    termId_ = field(termId, 5);
+    netName_ = field(netName, 9);
+    // A size no 3270 has keeps the default one.
+    if (lines >= 24 && columns >= 80 && lines * columns <= 4000) lines_ = lines, columns_ = columns;
+    installed_ = true;
+    changed_.notify_all();
+}
+
+uint32_t Session::send(const uint8_t *data, uint32_t length, const char *endText, bool last,
+                       const char *abend) {
+    if (length != 0 && !write(std::string(reinterpret_cast<const char *>(data), length))) {
+        end("the emulator does not take output", false);
+        return TERSH_ECOMMS;
+    }
+    if (!last) return 0;
+    const std::string abendCode = field(abend, 5);
+    std::string tran;
+    int lines = 24, columns = 80;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        nextTran_ = field(endText, 5);
+        while (!nextTran_.empty() && nextTran_.back() == ' ')
+            nextTran_.pop_back();
+        tran = runningTran_;
+        running_ = false;
+        lines = lines_, columns = columns_;
+    }
+    if (!abendCode.empty())
+        write(ComTN_MessageScreen(
+            "Transaction " + tran + " ended abnormally with abend code " + abendCode + ".", lines, columns));
+    else
+        write(ComTN_UnlockKeyboard());
+    wake();
+    return 0;
+}
+
+uint32_t Session::converse(uint16_t *length, uint16_t maximum, TerSHRpc_Buffer_t *buffer, uint16_t timeout) {
+    const uint32_t out = std::min<uint32_t>(buffer->length, std::min<uint32_t>(*length, buffer->size));
+    if (out != 0 && !write(std::string(buffer->data, out))) {
+        end("the emulator does not take output", false);
+        return TERSH_ECOMMS;
+    }
+    // The user is to answer: the keyboard is unlocked whatever the output's control said.
+    if (!keyboardFree_) write(ComTN_UnlockKeyboard());
+    std::unique_lock<std::mutex> lock(mutex_);
+    conversing_ = true;
+    auto ready = [&] { return !inputs_.empty() || ending_; };
+    if (timeout != 0)
+        changed_.wait_for(lock, std::chrono::seconds(timeout), ready);
+    else
+        changed_.wait(lock, ready);
+    conversing_ = false;
+    if (ending_) return TERSH_ECOMMS;
+    if (inputs_.empty()) return TERSH_ETIMEOUT;
+    std::string reply = std::move(inputs_.front());
+    inputs_.pop_front();
+    const uint32_t room = std::min<uint32_t>(maximum, buffer->size);
+    if (reply.size() > room) reply.resize(room);
+    std::memcpy(buffer->data, reply.data(), reply.size());
+    buffer->length = uint32_t(reply.size());
+    *length = uint16_t(reply.size());
+    return 0;
+}
+
+void Session::control(int kind, int) {
+    if (kind != TERSHRPC_CONTROL_KILL) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    killed_ = true;
+    changed_.notify_all();
+    wake();
+}
+
+void Session::startRequest(const char *tranId, const char reqId[8], const char *text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (starts_.size() >= 64) return; // the region keeps the rest and asks again
+    starts_.push_back(
+        Start{field(tranId, 5), std::string(reqId, strnlen(reqId, 8)), field(text, TERSHRPC_TEXT_MAX)});
+    wake();
+}
+
+void Session::stopRequests(uint32_t count, const TerSHRpc_ReqId_t *ids) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (uint32_t i = 0; i < count && i < TERSHRPC_REQIDS_MAX; ++i) {
+        const std::string id(ids[i].id, strnlen(ids[i].id, 8));
+        for (auto it = starts_.begin(); it != starts_.end();)
+            it = it->reqId == id ? starts_.erase(it) : it + 1;
+    }
+}
+
+void Session::startFrom(const std::string &asciiForm) {
+    const char aid = asciiForm.empty() ? char(COMTN_AID_ENTER) : asciiForm[0];
+    std::string tran;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        tran = std::exchange(nextTran_, std::string());
+    }
+    if (tran.empty() && !ComTN_IsShortRead(aid)) tran = ComTN_TranIdOf(asciiForm);
+    if (tran.empty()) {
+        write(aid == COMTN_AID_CLEAR ? ComTN_ClearScreen() : ComTN_UnlockKeyboard());
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        running_ = true;
+        runningTran_ = tran;
+    }
+    if (!schedule(tran, asciiForm, "")) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        running_ = false;
+    }
+}
+
+void Session::input(const std::string &ebcdic) {
+    std::string ascii;
+    if (!codes_.inbound(ebcdic, &ascii)) {
+        end("it sent a record that is no 3270 input", true);
+        return;
+    }
+    keyboardFree_ = false; // an AID locks the emulator's keyboard until output frees it
+    std::unique_lock<std::mutex> lock(mutex_);
+    lastUse_ = Clock::now();
+    if (conversing_ || running_) {
+        // A task runs: the input is its converse's, or waits for its end (the keyboard is locked meanwhile,
+        // so an emulator sends few).
+        if (inputs_.size() >= COMTN_PENDING_MAX) return;
+        inputs_.push_back(std::move(ascii));
+        changed_.notify_all();
+        return;
+    }
+    lock.unlock();
+    startFrom(ascii);
+}
+
+void Session::serveScreens() {
+    const pid_t parent = getppid();
+    uint8_t chunk[4096];
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (ending_) return;
+            if (killed_) {
+                lock.unlock();
+                end("the region ended it", false);
+                return;
+            }
+            // A task that ended leaves its next input, or a started request, to run now.
+            if (!running_ && !conversing_) {
+                if (!inputs_.empty()) {
+                    std::string next = std::move(inputs_.front());
+                    inputs_.pop_front();
+                    lock.unlock();
+                    startFrom(next);
+                    continue;
+                }
+                if (!starts_.empty()) {
+                    Start s = std::move(starts_.front());
+                    starts_.pop_front();
+                    running_ = true;
+                    runningTran_ = s.tranId;
+                    lock.unlock();
+                    if (!schedule(s.tranId, s.data, s.reqId)) {
+                        std::lock_guard<std::mutex> again(mutex_);
+                        running_ = false;
+                    }
+                    continue;
+                }
+                if (options_.idleSeconds > 0 &&
+                    Clock::now() - lastUse_ > std::chrono::seconds(options_.idleSeconds)) {
+                    lock.unlock();
+                    end("it was idle for " + std::to_string(options_.idleSeconds) + " s", false);
+                    return;
+                }
+            }
+        }
+        if (getppid() != parent || endAsked != 0) {
+            end("the gateway stopped", false);
+            return;
+        }
+        pollfd p[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        const int r = poll(p, 2, 500);
+        if (r < 0 && errno != EINTR) return end("the session's wait failed", false);
+        if (r <= 0) continue;
+        if (p[1].revents != 0) {
+            char drain[64];
+            ssize_t ignored = read(wake_[0], drain, sizeof drain);
+            (void)ignored;
+        }
+        if (p[0].revents == 0) continue;
+        const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            bool mid = false;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                mid = running_;
+            }
+            return end(mid ? "the emulator disconnected in the middle of a transaction"
+                           : "the emulator disconnected",
+                       false);
+        }
+        if (!reader_.feed(chunk, size_t(n))) return end("it broke the telnet protocol", true);
+        for (std::string record; reader_.nextRecord(&record);) {
+            input(record);
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (ending_) return;
+        }
+    }
+}
+
+void Session::end(const std::string &reason, bool broken) {
+    std::string id;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ending_) return;
+        ending_ = true;
+        id = termId_;
+        changed_.notify_all();
+    }
+    if (broken || id.empty())
+        ComTN_Say(COMTN_MSG_BROKEN, 7, int(number_), peer_.c_str(), reason.c_str());
+    else
+        ComTN_Say(COMTN_MSG_ENDED, 8, int(number_), id.c_str(), reason.c_str());
+}
+
+void Session::run() {
+    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    if (!codes_.ok()) {
+        ComTN_Say(COMTN_MSG_NOT_INSTALLED, 9, int(number_), peer_.c_str(), "no IBM037 converter");
+    } else if (!negotiate()) {
+        end("it did not negotiate a 3270 terminal type", true);
+    } else if (install()) {
+        if (write(ComTN_ClearScreen()))
+            serveScreens();
+        else
+            end("the emulator does not take output", false);
+    } else {
+        write(ComTN_MessageScreen(
+            "No terminal could be installed in region " + options_.region + "; the session ends.", 24, 80));
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ending_ = true;
+        changed_.notify_all();
+    }
+    shutdown(fd_, SHUT_RDWR);
+    if (server_.joinable()) {
+        unsigned32 st = 0;
+        rpc_mgmt_stop_server_listening(nullptr, &st);
+        server_.join();
+    }
+    ComRL_FreeBinding(&listener_);
+    close(wake_[0]);
+    close(wake_[1]);
+}
+
+} // namespace
+
+void ComTN_AskSessionEnd(int) {
+    endAsked = 1;
+}
+
+void ComTN_Serve(int fd, const ComTN_Options &options, uint32_t number, const std::string &peer) {
+    Session s(fd, options, number, peer);
+    theSession = &s;
+    s.run();
+    theSession = nullptr;
+}

@@ -1,0 +1,392 @@
+// A terminal user's region: s3270 connects to the TN3270 gateway kovatnd, which gets it a terminal through
+// CHAT, and runs the sample account inquiry (RECEIVE MAP, READ, SEND MAP, RETURN TRANSID) screen by screen;
+// a model 4 emulator gets its 43-line screen; eight emulators at once each run the inquiry fifty times; a
+// client that breaks the protocol ends only its own session; the gateway killed with sessions open leaves
+// the region running and a new gateway serves.
+#include "test/e2e/e2e_region.h"
+
+#include "test/support/execargs.h"
+#include "test/support/tn3270replay.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace e2e_terminals_test {
+
+using namespace std::chrono_literals;
+using kovatest::eventually;
+
+// One emulator driven as a person would: keys, then the screen once it shows what is awaited.
+class Emulator {
+  public:
+    explicit Emulator(const std::string &model = "3279-2") : s3270_(model) {}
+    bool connect(int port) {
+        return s3270_.started() &&
+               s3270_.run("Connect(127.0.0.1:" + std::to_string(port) + ")", nullptr, nullptr, 30000ms);
+    }
+    std::string screen() {
+        std::string text;
+        s3270_.run("Ascii()", &text);
+        return text;
+    }
+    // Polls the screen until it holds every one of texts: the screen then (or the last one seen).
+    std::string awaitScreen(const std::vector<std::string> &texts,
+                            std::chrono::milliseconds limit = 30000ms) {
+        std::string text;
+        const auto until = std::chrono::steady_clock::now() + limit;
+        do {
+            text = screen();
+            bool all = true;
+            for (const std::string &t : texts)
+                all = all && text.find(t) != std::string::npos;
+            if (all) return text;
+            std::this_thread::sleep_for(20ms);
+        } while (std::chrono::steady_clock::now() < until);
+        return text;
+    }
+    // Types text where the cursor stands and presses key ("Enter()", "PF(3)").
+    bool type(const std::string &text, const std::string &key = "Enter()") {
+        return s3270_.run("Wait(30,Unlock)", nullptr, nullptr, 35000ms) &&
+               (text.empty() || s3270_.run("String(\"" + text + "\")")) && s3270_.run(key);
+    }
+    bool run(const std::string &action, std::string *data = nullptr, std::string *status = nullptr) {
+        return s3270_.run(action, data, status);
+    }
+
+  private:
+    kovatest::S3270 s3270_;
+};
+
+// A port of 127.0.0.1 that nothing listens on now.
+int freePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    const int port = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+                             getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0
+                         ? ntohs(a.sin_port)
+                         : 0;
+    close(fd);
+    return port;
+}
+
+// The listener definition that has the region's listener manager start kovatnd with options.
+std::string gatewayListener(const std::string &options) {
+    return "TN3270:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"TN3270 gateway\"\n"
+           "AmendCounter=0\nPermanent=no\nProtocol=open\nTCPAddress=\"\"\nTCPService=\"\"\nTCPProcessCount="
+           "1\n"
+           "SNAServerTransport=TCP\nSNAServerIdentifier=\"\"\nSNAServerNodeName=\"\"\nNamedPipeName=\"\"\n"
+           "KOVAUserId=\"\"\nSSLKeyFile=\"\"\nSSLKeyPassword=\"\"\nSSLAuthentication=no\nSSLEncryption=no\n"
+           "SSLCertificate=\"\"\nSSLSessionTimeout=0\nStartPhase=normal\nActionOnExit=ignore\n"
+           "OpenPathname=\"kovatnd\"\nOpenInitParmString=\"" +
+           options + "\"\n";
+}
+
+class Terminals : public e2etest::SampleRegion {
+  protected:
+    void SetUp() override {
+        SampleRegion::SetUp();
+        if (HasFatalFailure()) return;
+        addSamples();
+        ASSERT_FALSE(HasFatalFailure());
+        if (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())
+                .find("ListenerManager") != std::string::npos) {
+            listenerPort_ = freePort();
+            addStanza("LD", gatewayListener("-a 127.0.0.1 -p " + std::to_string(listenerPort_) + " -i 0"));
+        }
+        startOnTables({"StartType=cold", "MinServer=4", "MaxServer=8"});
+        ASSERT_TRUE(running()) << console();
+    }
+    void TearDown() override {
+        stopGateway(SIGTERM);
+        SampleRegion::TearDown();
+    }
+    // Starts kovatnd by hand on a free port with the options more: its port, from its console line.
+    int startGateway(const std::vector<std::string> &more = {}) {
+        const size_t from = console().size();
+        const std::string map = mapDir();
+        gateway_ = fork();
+        if (gateway_ == 0) {
+            setenv("KOVA_EPMAP_DIR", map.c_str(), 1);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            std::vector<std::string> all = {stage_ + "/bin/kovatnd", "-r", region_.regionName(), "-p", "0"};
+            all.insert(all.end(), more.begin(), more.end());
+            kovatest::execArgs(all);
+        }
+        int port = 0;
+        EXPECT_TRUE(eventually(
+            [&] {
+                const std::string text = console();
+                const size_t at = text.find(kovatest::messageName(0x02C64190u), from);
+                const size_t p = at == std::string::npos ? at : text.find(" port ", at);
+                if (p == std::string::npos) return false;
+                port = std::atoi(text.c_str() + p + 6);
+                return port > 0;
+            },
+            30s))
+            << console().substr(from);
+        return port;
+    }
+    void stopGateway(int signal) {
+        if (gateway_ <= 0) return;
+        kill(gateway_, signal);
+        int status = 0;
+        waitpid(gateway_, &status, 0);
+        gatewayExit_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        gateway_ = -1;
+    }
+    // The inquiry of account number on a screen that shows the inquiry map: the screen with its answer.
+    static std::string inquire(Emulator &e, const std::string &number, const std::string &awaited) {
+        EXPECT_TRUE(e.type(number));
+        return e.awaitScreen({"Account: " + number, awaited});
+    }
+    pid_t gateway_ = -1;
+    int gatewayExit_ = -1;
+    int listenerPort_ = 0;
+};
+
+TEST_F(Terminals, TheListenerManagerStartsTheGatewayOfItsDefinitionAndStopsItWithTheRegion) {
+    ASSERT_TRUE(
+        consoleLine({kovatest::messageName(0x02C64190u), "127.0.0.1 port " + std::to_string(listenerPort_)}))
+        << console();
+    {
+        Emulator e;
+        ASSERT_TRUE(e.connect(listenerPort_));
+        ASSERT_TRUE(e.type("ACCT"));
+        EXPECT_NE(e.awaitScreen({"Type an account number"}).find("ACCOUNT INQUIRY"), std::string::npos);
+        // A normal shutdown tells the terminal's client to end: its session goes with it.
+        kill(main_, SIGHUP);
+        EXPECT_EQ(exitCode(), 666 % 256) << console();
+    }
+    EXPECT_TRUE(consoleLine({kovatest::messageName(0x02C6A1A8u), "the region ended it"})) << console();
+    EXPECT_TRUE(consoleLine({kovatest::messageName(0x02C65194u)})) << console();
+    // Nothing listens on the port any more.
+    EXPECT_TRUE(eventually(
+        [&] {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(uint16_t(listenerPort_));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const bool refused = ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0;
+            close(fd);
+            return refused;
+        },
+        30s));
+    // A normal start and stop of the gateway writes no error or warning.
+    for (const char *id : {"QMV012003E", "QMV012004W", "QMV012006W", "QMV012008E", "QMV012009E"})
+        EXPECT_EQ(console().find(id), std::string::npos) << id;
+}
+
+// The session limit refuses the connection past it; an idle session ends at its time, and makes room.
+TEST_F(Terminals, TheSessionLimitRefusesMoreAndAnIdleSessionEnds) {
+    const int port = startGateway({"-m", "1", "-i", "2"});
+    ASSERT_GT(port, 0);
+    Emulator first;
+    ASSERT_TRUE(first.connect(port));
+    ASSERT_TRUE(consoleLine({kovatest::messageName(0x02C681A0u)}));
+    Emulator second;
+    second.connect(port); // the gateway closes it at once
+    EXPECT_TRUE(consoleLine({kovatest::messageName(0x02C6719Eu), "1 sessions are open"})) << console();
+    EXPECT_TRUE(consoleLine({kovatest::messageName(0x02C6A1A8u), "idle for 2 s"})) << console();
+    // With the first gone, a new one is served.
+    Emulator third;
+    ASSERT_TRUE(third.connect(port));
+    ASSERT_TRUE(third.type("ACCT"));
+    EXPECT_NE(third.awaitScreen({"Type an account number"}).find("ACCOUNT INQUIRY"), std::string::npos);
+}
+
+TEST_F(Terminals, AnEmulatorGetsATerminalAndRunsTheAccountInquiryScreenByScreen) {
+    const int port = startGateway();
+    ASSERT_GT(port, 0);
+    Emulator e;
+    ASSERT_TRUE(e.connect(port)) << "s3270 is missing: scripts/install-deps.sh installs it";
+    ASSERT_TRUE(consoleLine({"is autoinstalled", "from model 3279-2"})) << console();
+    EXPECT_TRUE(consoleLine({kovatest::messageName(0x02C681A0u), "IBM-3279-2-E", "24 lines and 80 columns"}));
+
+    // A word that names no transaction gets the gateway's message, and the keyboard back.
+    ASSERT_TRUE(e.type("NOPE"));
+    EXPECT_NE(e.awaitScreen({"Transaction NOPE is not defined"}).find("Transaction NOPE is not defined"),
+              std::string::npos);
+
+    // The sample's first screen, then an inquiry per account: RETURN TRANSID runs it again at each key.
+    ASSERT_TRUE(e.type("ACCT"));
+    std::string s = e.awaitScreen({"ACCOUNT INQUIRY", "Type an account number"});
+    ASSERT_NE(s.find("Type an account number and press ENTER."), std::string::npos) << s;
+    s = inquire(e, "ACCT0003", "Account found");
+    EXPECT_NE(s.find("Owner:   Grace Hopper"), std::string::npos) << s;
+    EXPECT_NE(s.find("Balance: 500"), std::string::npos) << s;
+    s = inquire(e, "ACCT0009", "is not on file");
+    EXPECT_NE(s.find("Account ACCT0009 is not on file."), std::string::npos) << s;
+    EXPECT_EQ(s.find("Grace Hopper"), std::string::npos) << "the screen was erased";
+    s = inquire(e, "ACCT0001", "Account found");
+    EXPECT_NE(s.find("Owner:   Ada Lovelace"), std::string::npos) << s;
+    EXPECT_NE(s.find("Balance: 1000"), std::string::npos) << s;
+
+    // PF3 goes to the transaction RETURN TRANSID named, which ends the inquiry; the next word typed names the
+    // next transaction again.
+    ASSERT_TRUE(e.type("", "PF(3)"));
+    EXPECT_NE(e.awaitScreen({"Account inquiry ended."}).find("Account inquiry ended."), std::string::npos);
+    ASSERT_TRUE(e.type("", "Clear()"));
+    ASSERT_TRUE(e.type("ACCT"));
+    EXPECT_NE(e.awaitScreen({"Type an account number"}).find("ACCOUNT INQUIRY"), std::string::npos);
+    EXPECT_EQ(messages().find("QMV014016E"), std::string::npos) << "no transaction abended";
+}
+
+TEST_F(Terminals, AModelFourEmulatorGetsTheFortyThreeLinesOfItsModel) {
+    const int port = startGateway();
+    ASSERT_GT(port, 0);
+    Emulator e("3279-4");
+    ASSERT_TRUE(e.connect(port));
+    ASSERT_TRUE(consoleLine({"is autoinstalled", "from model 3279-4"})) << console();
+    std::string size;
+    EXPECT_TRUE(eventually(
+        [&] {
+            e.run("Query(ScreenCurSize)", &size);
+            return size == "43 80";
+        },
+        30s))
+        << size;
+    ASSERT_TRUE(e.type("ACCT"));
+    e.awaitScreen({"ACCOUNT INQUIRY"});
+    e.run("Query(ScreenCurSize)", &size);
+    EXPECT_EQ(size, "43 80") << "a map's Erase/Write keeps the alternate size";
+}
+
+// Every screen of every session is checked: each shows the owner and balance of the account its own
+// session asked for.
+TEST_F(Terminals, EightEmulatorsAtOnceEachRunTheInquiryFiftyTimes) {
+    const int port = startGateway();
+    ASSERT_GT(port, 0);
+    struct Account {
+        const char *number, *owner, *balance;
+    };
+    static const Account accounts[] = {{"ACCT0001", "Ada Lovelace", "1000"},
+                                       {"ACCT0002", "Alan Turing", "1000"},
+                                       {"ACCT0003", "Grace Hopper", "500"}};
+    std::atomic<int> right{0}, wrong{0};
+    std::vector<std::thread> sessions;
+    for (int n = 0; n < 8; ++n)
+        sessions.emplace_back([&, n] {
+            Emulator e;
+            if (!e.connect(port) || !e.type("ACCT")) {
+                wrong += 50;
+                return;
+            }
+            e.awaitScreen({"Type an account number"});
+            for (int i = 0; i < 50; ++i) {
+                const Account &a = accounts[(n + i) % 3];
+                const std::string s = inquire(e, a.number, std::string("Owner:   ") + a.owner);
+                const bool ok = s.find(std::string("Owner:   ") + a.owner) != std::string::npos &&
+                                s.find(std::string("Balance: ") + a.balance + " ") != std::string::npos;
+                (ok ? right : wrong)++;
+            }
+        });
+    for (std::thread &t : sessions)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(right.load(), 400);
+    EXPECT_EQ(messages().find("QMV014016E"), std::string::npos) << "no transaction abended";
+}
+
+// A client that is no emulator, one that breaks the protocol after its negotiation and one that goes in the
+// middle of a transaction each end their own session; the emulator beside them goes on.
+TEST_F(Terminals, AClientThatSendsGarbageOrGoesEndsOnlyItsOwnSession) {
+    const int port = startGateway();
+    ASSERT_GT(port, 0);
+    Emulator e;
+    ASSERT_TRUE(e.connect(port));
+    ASSERT_TRUE(e.type("ACCT"));
+    e.awaitScreen({"Type an account number"});
+    auto raw = [&](const std::string &bytes) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        EXPECT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+        return fd;
+    };
+    const size_t from = console().size();
+    // Not a telnet client at all, then a terminal type of no 3270, then a subnegotiation end out of place.
+    const int a = raw("GET / HTTP/1.0\r\n\r\n");
+    const int b = raw(std::string("\xff\xfa\x18\x00VT100\xff\xf0", 11));
+    const int c = raw(std::string("\xff\xfa\x18\x00IBM-3279-2-E\xff\xf0\xff\xf0", 20));
+    EXPECT_TRUE(eventually(
+        [&] {
+            const std::string text = console().substr(from);
+            size_t n = 0;
+            for (size_t at = text.find(kovatest::messageName(0x02C691A6u)); at != std::string::npos;
+                 at = text.find(kovatest::messageName(0x02C691A6u), at + 1))
+                ++n;
+            return n >= 3;
+        },
+        30s))
+        << console().substr(from);
+    for (int fd : {a, b, c})
+        close(fd);
+    // An emulator that goes while its transaction's screen is under way.
+    {
+        Emulator gone;
+        ASSERT_TRUE(gone.connect(port));
+        ASSERT_TRUE(gone.type("ACCT"));
+    }
+    const std::string s = inquire(e, "ACCT0002", "Account found");
+    EXPECT_NE(s.find("Owner:   Alan Turing"), std::string::npos) << s;
+}
+
+TEST_F(Terminals, AKilledGatewayLeavesTheRegionRunningAndANewOneServesNewSessions) {
+    int port = startGateway();
+    ASSERT_GT(port, 0);
+    {
+        Emulator one, two;
+        ASSERT_TRUE(one.connect(port));
+        ASSERT_TRUE(two.connect(port));
+        ASSERT_TRUE(one.type("ACCT"));
+        one.awaitScreen({"Type an account number"});
+        const size_t from = console().size();
+        stopGateway(SIGKILL);
+        // Each session sees its gateway go and ends.
+        EXPECT_TRUE(eventually(
+            [&] {
+                const std::string text = console().substr(from);
+                size_t n = 0;
+                for (size_t at = text.find("ends: the gateway stopped"); at != std::string::npos;
+                     at = text.find("ends: the gateway stopped", at + 1))
+                    ++n;
+                return n >= 2;
+            },
+            30s))
+            << console().substr(from);
+    }
+    EXPECT_TRUE(running());
+    EXPECT_EQ(kovatest::rpccField(rpcc({"run", "BALS"}), "result"), "0");
+    port = startGateway();
+    ASSERT_GT(port, 0);
+    Emulator three;
+    ASSERT_TRUE(three.connect(port));
+    ASSERT_TRUE(three.type("ACCT"));
+    const std::string s = three.awaitScreen({"Type an account number"});
+    EXPECT_NE(s.find("ACCOUNT INQUIRY"), std::string::npos) << s;
+    stopGateway(SIGTERM);
+    EXPECT_EQ(gatewayExit_, 0);
+    EXPECT_TRUE(consoleLine({kovatest::messageName(0x02C65194u), "1 open sessions end"}));
+}
+
+} // namespace e2e_terminals_test
