@@ -426,8 +426,19 @@ KOVA_EXPORT void InfDU_TaskWait(void) {
     InfDU_DumpControl *c = infdu::control();
     if (tca == nullptr || c == nullptr || onResponderThread(tca) || infdu::threadMarked()) return;
     const bool marked = infdu::markThread();
+    InfDU_DumpBody *b = infdu::body();
+    // A dump queued behind the one that ended takes the running state over within a few milliseconds; one
+    // that never does (its process ended while it waited) must not hold every task here.
+    constexpr int HANDED_ON_POLLS = 200; // 2 s
+    int handedOn = 0;
     SupPR_MutexLockFP(&c->Mutex);
     while (c->SystemDumpActive != 0) {
+        handedOn = b != nullptr && !b->DumpingArea ? handedOn + 1 : 0;
+        if (handedOn >= HANDED_ON_POLLS) {
+            c->SystemDumpActive = 0;
+            if (c->CollectingTasks > 0) --c->CollectingTasks;
+            break;
+        }
         SupPR_MutexUnlockFP(&c->Mutex);
         pause(10000);
         SupPR_MutexLockFP(&c->Mutex);

@@ -136,12 +136,16 @@ TEST_F(DumpRegion, AnAbendWithTransDumpWritesATransactionDump) {
     EXPECT_TRUE(consoleLine({messageName(0x0D003010u), "ASRA0001.dmp"}));
     EXPECT_TRUE(consoleLine({messageName(0x0D00501Cu), "ASRA0001.dmp"}));
     EXPECT_TRUE(consoleLine({messageName(0x0D014064u), "SysDump ABDump"}));
-    // The number the next auto start goes on from: module 52's restart record, length 4 then "0001".
-    const std::string restart = kovatest::readFile(dir() + "/region_restart");
-    ASSERT_GE(restart.size(), 52u * 258 + 6);
-    EXPECT_EQ(restart.substr(52 * 258, 6), std::string("\4\0"
-                                                       "0001",
-                                                       6));
+    // The number the next auto start goes on from: module 52's restart record, length 4 then "0001" (saved
+    // just after the dump's end is logged).
+    const std::string saved("\4\0"
+                            "0001",
+                            6);
+    const auto restartRecord = [&] {
+        const std::string restart = kovatest::readFile(dir() + "/region_restart");
+        return restart.size() >= 52u * 258 + 6 ? restart.substr(52 * 258, 6) : std::string();
+    };
+    EXPECT_TRUE(kovatest::eventually([&] { return restartRecord() == saved; }, 10s)) << restartRecord();
     everyFileReads();
 }
 
