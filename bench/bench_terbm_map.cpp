@@ -3,16 +3,21 @@
 // 3x) and refreshed by ERASE every time (goal: within 5x), beside a bare loop that writes the same SBA, SFE
 // and data bytes from the same symbolic map into a vector. TerBM_GetAID and TerBM_UnpackDatastream of a
 // reply with 10 modified fields beside a bare parse of the same AID, SBA and text into a struct (goal:
-// within 3x). The map set is compiled by the map compiler and relocated as a load relocates it; the store
-// and the terminal are real, in a temporary region.
+// within 3x). Then both through a terminal client: SEND MAP and RECEIVE MAP's converse flush to a client
+// process of our own and the reply unpacked, beside a bare request and response of the same byte counts over
+// a Unix socket pair between two processes (goal: within 3x). The map set is compiled by the map compiler and
+// relocated as a load relocates it; the store and the terminal are real, in a temporary region.
 #include "bench/bench_region.h"
+#include "bench/bench_termpeer.h"
 #include "base/procwords.h"
 #include "reg/dc/regdc.h"
 #include "reg/te/regte.h"
 #include "sto/re/store.h"
+#include "sto/ta/stota.h"
 #include "ter/bm/src/terbm_options.h"
 #include "ter/bm/terbm_map.h"
 #include "ter/bm/terbm_mapc.h"
+#include "ter/sh/tersh_client.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +29,20 @@
 namespace {
 
 constexpr int NAMED = 10;
+
+// The ASCII form of ENTER with the ten named fields typed: field i's data at line 2i+2, column 21.
+std::string typedReply() {
+    std::string reply = "'AM";
+    for (int i = 0; i < NAMED; ++i) {
+        const int line = 2 * i + 2;
+        uint8_t sba[3] = {TERBM_SBA};
+        TerBM_StoreAddress(uint16_t((line - 1) * 80 + 20), sba + 1);
+        reply += std::string(reinterpret_cast<char *>(sba), 3) + "typed " + std::to_string(line);
+    }
+    return reply;
+}
+
+benchterm::Peers peers;
 
 struct Bench {
     benchregion::Region region;
@@ -41,10 +60,13 @@ struct Bench {
         const auto configure = [](RegRE_IEntry &def) {
             def.MaxRegionPool = 32u << 20;
             def.MaxTSHPool = 4u << 20;
+            def.MaxTaskPrivatePool = 1u << 20;
             return true;
         };
         if (!region.start(configure, [](TCA &) {})) return;
         RegDC_Initialise(&region.def);
+        if (StoTA_Initialise() != QMV_OK || TerSH_InitCache(region.tca->Perm.TerSH_BindingCache) != QMV_OK)
+            return;
         region.tca->TaskNumber = 7;
         void *eib = nullptr;
         if (StoRE_RegionAllocate(108, nullptr, 14, &eib) != QMV_OK) return;
@@ -57,6 +79,13 @@ struct Bench {
         e.Foreground = 1;
         e.Highlight = 1;
         std::strcpy(e.NetName, "NETB001");
+        // A client terminal: the client process's binding in the identity part of its details.
+        e.AcqState = TERSH_STATE_INSTALLED;
+        auto *id = reinterpret_cast<TerSH_Identity *>(e.TerminalDetails);
+        std::memcpy(id->TermId, "B001", 5);
+        std::snprintf(id->StringBinding, sizeof id->StringBinding, "%s", peers.binding.c_str());
+        id->InstanceStamp = 1;
+        id->Protocol = 2;
         if (RegDC_InsertRun(REGDC_CLASS_TE, "B001", &e) != QMV_OK || RegTE_UseRun("B001", &use) != QMV_OK)
             return;
         entry = reinterpret_cast<RegTE_IEntry *>(use->IEntry.get());
@@ -85,16 +114,13 @@ struct Bench {
         span = uint32_t(bytes.size()) -
                uint32_t(reinterpret_cast<uint8_t *>(map) - static_cast<uint8_t *>(block));
         symbolic.assign(map->SymbolicLength, 0);
-        reply = "'AM";
         for (const TerBM_Field *f = map->FirstField; f != nullptr; f = f->Next) {
             if (!f->Named) continue;
             uint8_t *entryP = symbolic.data() + f->SymbolicOffset;
             const std::string value = "value of field at line " + std::to_string(f->Line);
             std::memcpy(entryP + 3 + map->ExtCount, value.data(), value.size());
-            uint8_t sba[3] = {TERBM_SBA};
-            TerBM_StoreAddress(uint16_t((f->Line - 1) * 80 + f->Column), sba + 1);
-            reply += std::string(reinterpret_cast<char *>(sba), 3) + "typed " + std::to_string(f->Line);
         }
+        reply = typedReply();
         ok = true;
     }
 };
@@ -238,13 +264,59 @@ void BM_ReceiveMapBare(benchmark::State &state) {
 }
 BENCHMARK(BM_ReceiveMapBare)->Name("ReceiveMap/bare");
 
+// SEND MAP, then RECEIVE MAP: the send's flush of what went before, the map's stream built, the receive's
+// converse flush to the client and its reply unpacked into the symbolic map.
+uint32_t mapRoundTrip() {
+    TerBM_TIOA *t = bench->tioa;
+    uint32_t rc = TerBM_FlushTIOA(nullptr, t, 0, 0, 0);
+    if (rc == QMV_OK) rc = sendMap(false);
+    if (rc == QMV_OK) rc = TerBM_FlushTIOA(nullptr, t, 1, 0, 0);
+    if (rc == QMV_OK)
+        rc = TerBM_UnpackDatastream(bench->entry, static_cast<const uint8_t *>(t->Data.get()), t->DataLength,
+                                    bench->map, TERBM_OPERATION_READ, bench->symbolic.data());
+    return rc;
+}
+
+void BM_MapRoundTrip(benchmark::State &state) {
+    bench->region.tca->Task.StartKind = 1; // no first input held: each receive converses
+    bench->tioa->FirstInputPending = 0;
+    for (auto _ : state)
+        if (mapRoundTrip() != QMV_OK) return state.SkipWithError("SEND MAP + RECEIVE MAP failed");
+    sendMap(true);
+}
+BENCHMARK(BM_MapRoundTrip)->Name("MapRoundTrip/ours");
+
+void BM_MapRoundTripBare(benchmark::State &state) {
+    sendMap(true);
+    sendMap(false);
+    const std::string out(static_cast<const char *>(bench->tioa->Data.get()), bench->tioa->DataLength);
+    std::string back(bench->reply.size(), '\0');
+    static bool sized = false;
+    if (!sized && !(sized = peers.sizes(uint32_t(out.size()), uint32_t(back.size()))))
+        return state.SkipWithError("sizes");
+    for (auto _ : state)
+        if (!peers.exchange(out.data(), out.size(), back.data(), back.size()))
+            return state.SkipWithError("io");
+    state.counters["out"] = double(out.size());
+    state.counters["back"] = double(back.size());
+}
+BENCHMARK(BM_MapRoundTripBare)->Name("MapRoundTrip/bare_unix_socket");
+
 } // namespace
 
 int main(int argc, char **argv) {
+    // The peers are forked before any thread starts.
+    benchterm::clientReply() = typedReply();
+    const bool started = peers.start();
     Bench b;
+    b.ok = b.ok && started;
     bench = &b;
     const int rc = benchregion::runBenchmarks(argc, argv, b.ok, "bench_terbm_map", "set up the region");
     if (b.use != nullptr) RegTE_EndUseRun(b.use);
+    if (b.ok) {
+        TerSH_FreeCache(TasTA_TheTCA->Perm.TerSH_BindingCache);
+        StoTA_Terminate(1, &TasTA_TheTCA->Perm.StoTA);
+    }
     TasTA_TheTCA = nullptr;
     return rc;
 }

@@ -3,6 +3,7 @@
 // beside a bare request and response of the same byte counts over a Unix socket pair between two
 // processes. The goal: within 3x.
 #include "bench/bench_region.h"
+#include "bench/bench_termpeer.h"
 #include "reg/te/regte.h"
 #include "sto/ta/stota.h"
 #include "ter/bm/terbm.h"
@@ -22,53 +23,7 @@ namespace {
 
 constexpr uint16_t OUT = 2000, BACK = 200;
 
-// ---- the client process ----
-uint32_t converse2(rpc_binding_handle_t, uint32_t, uint16_t *length, uint16_t, TerSHRpc_Buffer_t *buffer,
-                   uint32_t *messageNo, uint16_t, uint32_t *status) {
-    buffer->length = BACK;
-    std::memset(buffer->data, 'r', BACK);
-    std::memcpy(buffer->data, "'AM", 3);
-    *length = BACK;
-    *messageNo = 0;
-    *status = 0;
-    return 0;
-}
-
-[[noreturn]] void serveClient(const std::string &runtime, int ready) {
-    setenv("KOVA_EPMAP_DIR", runtime.c_str(), 1);
-    static TerSHRpc_epv_t managers{};
-    managers.Converse2 = converse2;
-    unsigned32 st = 0;
-    rpc_server_use_protseq(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>("ncacn_kova_ipc")), 0, &st);
-    rpc_server_register_if(TerSHRpc_v1_1_s_ifspec, nullptr, &managers, &st);
-    rpc_binding_vector_p_t vector = nullptr;
-    rpc_server_inq_bindings(&vector, &st);
-    unsigned_char_p_t text = nullptr;
-    if (st == 0) rpc_binding_to_string_binding(vector->binding_h[0], &text, &st);
-    std::string binding = st == 0 ? reinterpret_cast<char *>(text) : "";
-    binding.resize(255);
-    if (write(ready, binding.data(), binding.size()) != ssize_t(binding.size())) _exit(1);
-    rpc_server_listen(0, &st);
-    _exit(0);
-}
-
-// The bare peer: reads OUT bytes, answers BACK bytes.
-[[noreturn]] void serveBare(int fd) {
-    char buffer[OUT];
-    for (;;) {
-        size_t got = 0;
-        while (got < OUT) {
-            const ssize_t n = read(fd, buffer + got, OUT - got);
-            if (n <= 0) _exit(0);
-            got += size_t(n);
-        }
-        if (write(fd, buffer, BACK) != BACK) _exit(0);
-    }
-}
-
-pid_t clientPid = -1, barePid = -1;
-int bareFd = -1;
-std::string clientBinding;
+benchterm::Peers peers;
 
 // ---- the region side ----
 struct Terminal {
@@ -96,7 +51,7 @@ struct Terminal {
         entry->AcqState = TERSH_STATE_INSTALLED;
         auto *id = reinterpret_cast<TerSH_Identity *>(entry->TerminalDetails);
         std::memcpy(id->TermId, "T001", 5);
-        std::memcpy(id->StringBinding, clientBinding.c_str(), std::min<size_t>(clientBinding.size(), 254));
+        std::memcpy(id->StringBinding, peers.binding.c_str(), std::min<size_t>(peers.binding.size(), 254));
         id->InstanceStamp = 1;
         id->Protocol = 2;
         if (StoRE_RegionAllocate(sizeof(RegDC_UseControl_t), nullptr, 34, &p) != QMV_OK) return false;
@@ -137,15 +92,8 @@ BENCHMARK(BM_Converse)->Name("TerminalRoundTrip/TerSH_Converse");
 void BM_Bare(benchmark::State &state) {
     std::string out(OUT, 'x');
     char back[BACK];
-    for (auto _ : state) {
-        if (write(bareFd, out.data(), OUT) != OUT) return state.SkipWithError("write");
-        size_t got = 0;
-        while (got < BACK) {
-            const ssize_t n = read(bareFd, back + got, BACK - got);
-            if (n <= 0) return state.SkipWithError("read");
-            got += size_t(n);
-        }
-    }
+    for (auto _ : state)
+        if (!peers.exchange(out.data(), OUT, back, BACK)) return state.SkipWithError("exchange");
 }
 BENCHMARK(BM_Bare)->Name("TerminalRoundTrip/bare_unix_socket");
 
@@ -153,33 +101,17 @@ BENCHMARK(BM_Bare)->Name("TerminalRoundTrip/bare_unix_socket");
 
 int main(int argc, char **argv) {
     // Both peers are forked before any thread starts.
-    char dir[] = "/tmp/bench_tersh_converse.XXXXXX";
-    if (mkdtemp(dir) == nullptr) return 1;
-    int ready[2], pair[2];
-    if (pipe(ready) != 0 || socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return 1;
-    if ((clientPid = fork()) == 0) serveClient(dir, ready[1]);
-    if ((barePid = fork()) == 0) {
-        close(pair[0]);
-        serveBare(pair[1]);
-    }
-    close(pair[1]);
-    bareFd = pair[0];
-    std::string binding(255, '\0');
-    const bool bound = read(ready[0], binding.data(), binding.size()) == ssize_t(binding.size());
-    clientBinding = binding.c_str();
-    setenv("KOVA_EPMAP_DIR", dir, 1);
+    std::string reply(BACK, 'r');
+    std::memcpy(reply.data(), "'AM", 3);
+    benchterm::clientReply() = reply;
+    const bool started = peers.start() && peers.sizes(OUT, BACK);
     int rc = 1;
     {
         Terminal terminal;
-        const bool ok = bound && !clientBinding.empty() && terminal.setUp();
+        const bool ok = started && terminal.setUp();
         rc = benchregion::runBenchmarks(argc, argv, ok, "bench_tersh_converse",
                                         "set up the terminal and client");
         TasTA_TheTCA = nullptr;
     }
-    kill(clientPid, SIGKILL);
-    close(bareFd);
-    waitpid(clientPid, nullptr, 0);
-    waitpid(barePid, nullptr, 0);
-    std::system((std::string("rm -rf ") + dir).c_str());
     return rc;
 }

@@ -20,7 +20,10 @@
 # DC_BEFORE names a second build tree whose region runs beside in every row, on the same files (its rows are
 # marked "before"); DC_MONITOR=yes adds a region of the same build with monitoring on (the default selection,
 # every field, one record per transaction to an extrapartition queue) beside in every row (rows marked
-# "monitored"; the ratio of its TPS to the region's without monitoring is printed after the table).
+# "monitored"; the ratio of its TPS to the region's without monitoring is printed after the table);
+# DC_SECURITY=yes adds a region of the same build whose transaction DCTX, its program and its four files
+# carry private keys that the caller's user (the default user) holds, checked internally, beside the
+# region whose every resource is public (rows marked "secured"; the ratio is printed after the table).
 set -euo pipefail
 build=$(cd "${1:-build-release}" && pwd)
 stage=$build/stage
@@ -55,6 +58,10 @@ fi
 if [ "${DC_MONITOR:-no}" = yes ]; then
     sides+=(monitored)
     builds[monitored]=$build
+fi
+if [ "${DC_SECURITY:-no}" = yes ]; then
+    sides+=(secured)
+    builds[secured]=$build
 fi
 for side in "${sides[@]}"; do
     printf '[SOFTWARE\\Xelm\\Morvek-KOVA\\CurrentVersion\\]\nInstallPath=%s\nDataPath=%s\n' \
@@ -121,15 +128,25 @@ make_region() {
     suffix=$(suffix_of "$kind")
     dir=$("$stage/bin/kovamkrg" "$work/data" "$region")
     cp "$build/bench/debitcredit/programs/DCTX.so" "$dir/bin/DCTX.so"
-    stanza PD DCTX 'ActivateOnStartup=yes' 'PathName="DCTX"' "Resident=${DC_RESIDENT:-yes}"
-    stanza TD DCTX 'ActivateOnStartup=yes' 'ProgName="DCTX"'
+    # The secured side's key: resource key 5 and transaction key 5, which the default user alone holds.
+    local keyed=()
+    [ "$side" != secured ] || keyed=('RSLKey=5')
+    stanza PD DCTX 'ActivateOnStartup=yes' 'PathName="DCTX"' "Resident=${DC_RESIDENT:-yes}" "${keyed[@]}"
+    if [ "$side" = secured ]; then
+        stanza TD DCTX 'ActivateOnStartup=yes' 'ProgName="DCTX"' 'RSLKey=5' 'TSLKey=5' 'RSLCheck=internal' \
+            'TSLCheck=internal'
+        sed -i '/^KOVADEF:$/,/^$/ { s/^TSLKeyList=.*/TSLKeyList=1|5/; s/^RSLKeyList=.*/RSLKeyList=5/ }' \
+            "$dir/database/UD/UD.stanza"
+    else
+        stanza TD DCTX 'ActivateOnStartup=yes' 'ProgName="DCTX"'
+    fi
     for f in ACCOUNTS:ACC TELLERS:TEL BRANCHES:BRA HISTORY:HIS; do
         if [ "$kind" = structured ]; then
             stanza FD "${f%%:*}" 'ActivateOnStartup=yes' 'OpenStatus=closed' 'EmptyOpt=do_not_empty' \
-                "BaseName=\"${f#*:}$suffix\"" 'IndexName="PRIMARY"' 'FileServer="srv1"'
+                "BaseName=\"${f#*:}$suffix\"" 'IndexName="PRIMARY"' 'FileServer="srv1"' "${keyed[@]}"
         else
             stanza FD "${f%%:*}" 'ActivateOnStartup=yes' 'OpenStatus=closed' 'EmptyOpt=do_not_empty' \
-                "BaseName=\"${f#*:}$suffix\"" "IndexName=\"${f#*:}${suffix}I\""
+                "BaseName=\"${f#*:}$suffix\"" "IndexName=\"${f#*:}${suffix}I\"" "${keyed[@]}"
         fi
     done
     if [ "$side" = monitored ]; then
@@ -296,6 +313,7 @@ run_slice() {
 
 results=()
 monitor_ratios=()
+security_ratios=()
 rc=0
 bare_done=0
 slice=${DC_SLICE:-3}
@@ -340,6 +358,9 @@ for kind in $kinds; do
                     "bare statements, hand-overs|$(part_tps hops)|$(part_lat hops)|-|")
             [ "${DC_MONITOR:-no}" != yes ] || monitor_ratios+=("$kind, N=$n, round $round: monitoring on / off \
 $(awk -v on="$(part_tps monitored)" -v off="$(part_tps after)" 'BEGIN { printf "%.3f", (off > 0 ? on / off : 0) }')")
+            [ "${DC_SECURITY:-no}" != yes ] || security_ratios+=("$kind, N=$n, round $round: security in force / \
+every resource public $(awk -v on="$(part_tps secured)" -v off="$(part_tps after)" \
+                'BEGIN { printf "%.3f", (off > 0 ? on / off : 0) }')")
             for side in "${sides[@]}"; do
                 label=$kind
                 [ "$side" = after ] || label="$kind ($side)"
@@ -380,6 +401,7 @@ echo "|---|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${results[@]}"
 echo
 [ "${#monitor_ratios[@]}" = 0 ] || { printf '%s\n' "${monitor_ratios[@]}"; echo; }
+[ "${#security_ratios[@]}" = 0 ] || { printf '%s\n' "${security_ratios[@]}"; echo; }
 printf '%s\n' "${checks[@]}"
 pg=$(sql -At -F ' ' -c "SELECT (SELECT count(*) FROM pgbench_history), (SELECT coalesce(sum(delta), 0) FROM pgbench_history),
     (SELECT sum(abalance) FROM pgbench_accounts), (SELECT sum(tbalance) FROM pgbench_tellers),

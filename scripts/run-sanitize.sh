@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The RPC runtime's exit and fuzz tests, the recovery log's cursor fuzz test, the dump listing's, the
-# statistics file printer's, the monitoring reader's and the 3270 stream's fuzz tests, libcommon's
-# translation, the structured-file client's input checks and the option scanner's tests under
+# statistics file printer's, the monitoring reader's, the 3270 stream's and shipped messages' fuzz tests,
+# libcommon's translation, the structured-file client's input checks and the option scanner's tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, in a build tree of its own that builds only their programs
 # and the processes they start. A finding in any of those processes fails the run: AddressSanitizer
 # writes its reports to files of the tree, and a report there or a
@@ -17,7 +17,7 @@ cmake -S "$(dirname "$0")/.." -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDeb
     -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
     -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null || exit 2
 programs=(test_netcall test_damjo test_jorv test_libcommon test_infdu test_infst test_infev test_sqlrt test_oraadmin
-    test_comsu test_comip test_terbm test_tersh test_comtn message_catalogue)
+    test_comsu test_comip test_terbm test_tersh test_comtn test_comdf test_comfs test_terec region_template icnv_tables message_catalogue)
 tests=(
     'netcall\.(NclCall|NclFuzz)'
     'damjo\.LogFuzz'
@@ -29,13 +29,17 @@ tests=(
     'sqlrt\.SqlRtDdl(Fuzz)?'
     'oraadmin\.Admin'
     'comsu\.ComSUAttach\.Fuzzed'
+    'comfs\.FSFuzz'
     'comip\.ComIP.*Fuzz'
     'terbm\.TerBMFuzz'
+    'terec\.TerECFuzz'
     'terbm\.TerBMMapFuzz'
     'tersh\.TerSHFuzz'
+    'tersh\.TerSHDumpFuzz'
     'libcommon\.CommonTranslate'
     'tersh\.TerSHNames'
     'comtn\.ComTN(Telnet|Fuzz)'
+    'comdf\.ComDF(Fuzz|Stanzas|Records)'
 )
 cmake --build "$build" --target "${programs[@]}" -j "$jobs" || exit 2
 reports="$(cd "$build" && pwd)/sanitizer-reports"

@@ -22,6 +22,13 @@ struct RegTE_IEntry;
 // A client terminal that SET TERMINAL put out of service, as it was before the SET: its client is told.
 KOVA_EXPORT uint32_t ComCL_OOSTerminal(const RegTE_IEntry *before);
 
+// The terminal's password record: 1 when the region is to check a user's password at sign-on, 0 when the
+// client vouches for its users; the password handed on after a sign-on (the keep switch: 1 kept, 0 not);
+// the kept password emptied.
+KOVA_EXPORT int32_t ComCL_ValidatePassword(const RegTE_IEntry *terminal);
+KOVA_EXPORT int32_t ComCL_SetTermPassword(RegTE_IEntry *terminal, const char *password);
+KOVA_EXPORT void ComCL_ClearTermPassword(RegTE_IEntry *terminal);
+
 // The system id (4 characters and NUL) derived from a partner's name: a name beginning with "@" or "$" its
 // first four characters, a one-character name that character four times, any other its first two and last
 // two characters; upper-cased.

@@ -165,7 +165,8 @@ KOVA_LAYOUT_AT(ComDL_THA, Requestor, 280);
 // The layer's words in the per-process part of the task control area (TCAPerm.ComDL_THA).
 struct ComDL_TCAPerm {
     RegionPtr<ComDL_THA> Area; // null outside application servers and before ComDL_TaskInit
-    uint8_t Reserved_4[120];
+    RegionAddr IPChain;        // the process's TCP/IP conversation blocks, newest first
+    uint8_t Reserved_8[116];
 };
 KOVA_LAYOUT_SIZE(ComDL_TCAPerm, 124);
 
@@ -183,6 +184,11 @@ KOVA_EXPORT void ComDL_TaskInit(const char *fqluName);
 KOVA_EXPORT void ComDL_TaskCleanUp(void);
 // The calling process's handle area, or null.
 ComDL_THA *ComDL_MyArea(void);
+// The layer's words in the task control area tca (a dead server's, for its clean-up).
+struct TCA;
+KOVA_EXPORT ComDL_TCAPerm *ComDL_Words(TCA *tca);
+// After the application server of tca died: its handle cells back to the pool and its handle area freed.
+KOVA_EXPORT void ComDL_CleanUpProcess(TCA *tca);
 
 // ---- handles ----
 // A zeroed handle on the process's chain: QMV_OK; QMV_ABEND with A43A stored (and *Handle 0) when the pool
@@ -198,6 +204,9 @@ KOVA_EXPORT void ComDL_DestroyAllHandles(void);
 inline ComDL_HCB_t *ComDL_HCB(ComDL_Handle_t Handle) {
     return reinterpret_cast<ComDL_HCB_t *>(static_cast<uintptr_t>(Handle));
 }
+// Ends the conversation of Handle as Type says (1 abnormal, 7 local, ...): QMV_OK (also without a
+// conversation) or the primary code, the provider's status in *SubCode. The handle keeps its conversation.
+KOVA_EXPORT uint32_t ComDL_Deallocate(ComDL_Handle_t Handle, uint32_t Type, uint32_t *SubCode);
 // Whether the conversation of Handle went with an aborted unit of work: nonzero then.
 KOVA_EXPORT int32_t ComDL_HandleWasAborted(ComDL_Handle_t Handle);
 

@@ -1,5 +1,5 @@
-// Function shipping: the requester side of commands against another system. Only what other modules
-// already call is declared; the module is not built yet.
+// Function shipping: the requester side of commands against another system, the conversion of shipped
+// data and the code pages regions announce to each other. The messages themselves: comfs_xform.h.
 #pragma once
 
 #include "base/kovabase.h"
@@ -15,6 +15,11 @@ struct PincaOptions;
 // the reply. Returns QMV_OK, QMV_CONDITION (EIBRESP and EIBRESP2 set), QMV_ABEND (abend code stored) or
 // COMFS_REMOTE_ABEND.
 KOVA_EXPORT uint32_t ComFS_APPCDPLReq(const char *SysId, PincaOptions *Options, const char *UserId);
+
+// The mirror program: runs the request its task was started for. Today that is an external call, a task on
+// its principal terminal started as a terminal transaction (CPMI, or a transaction whose id does not begin
+// with "C"): QMV_OK or QMV_ABEND (abend code stored); any other task abends ANBT.
+KOVA_EXPORT uint32_t ComFS_APPCServ(void);
 
 // Ships the file or queue command Options to system SysId and waits for the reply: QMV_OK, QMV_CONDITION
 // (EIBRESP and EIBRESP2 of the remote region), QMV_ABEND, or COMFS_REMOTE_ABEND. A queue command's reply
@@ -35,3 +40,17 @@ KOVA_EXPORT int32_t ComFS_ShortCodeToCodePage(const char *ShortCode, char *CodeP
 KOVA_EXPORT int32_t ComFS_CodePageToShortCode(const char *CodePage, char *ShortCode);
 // 1 when the code set CodePage is EBCDIC, else 0 (also for an unknown one).
 KOVA_EXPORT int32_t ComFS_IsCodePageEBCDIC(const char *CodePage);
+
+// The code page and platform a task announces for the data it is about to ship to a new mirror (a mirror's
+// converted or its partner's, else the region's own with INTEL) into CodePage (80 bytes) and *Platform; for
+// an EBCDIC code page *PIPWanted 0 and a TransId of "CPMI" becomes "CVMI", else *PIPWanted 1. ResourceName
+// and RequestClass only name the request. QMV_OK.
+KOVA_EXPORT uint32_t ComFS_SetDataConversionInfo(const char *ResourceName, int32_t RequestClass,
+                                                 int32_t *PIPWanted, char *TransId, char *CodePage,
+                                                 int32_t *Platform);
+
+// Converts a shipped command's data (and a file's key) in place by the conversion template of the local
+// definition ResourceName of class ResourceType: Direction 1 a request into the mirror, 0 a reply out of it.
+// QMV_OK, QMV_ABEND or a function-shipping result.
+KOVA_EXPORT uint32_t ComFS_SConv(uint32_t Direction, int32_t ResourceType, const char *ResourceName,
+                                 void *Data, uint16_t DataLength, void *Key, uint16_t KeyLength);

@@ -18,6 +18,15 @@ KOVA_LAYOUT_AT(ComIP_ListenerShare, Cond, 88);
 KOVA_LAYOUT_AT(ComIP_ListenerShare, AcceptState, 156);
 KOVA_LAYOUT_AT(ComIP_ListenerShare, Next, 160);
 
+// The states of a TCP/IP connection definition's run-time entry (its ConnectionState).
+enum : uint32_t {
+    COMIP_CONN_INVALID = 1,   // it failed its checks
+    COMIP_CONN_RELEASED = 2,  // no connection
+    COMIP_CONN_ACQUIRING = 3, // a server has the listener open it
+    COMIP_CONN_ACQUIRED = 4,  // open, in the directory
+    COMIP_CONN_GOING = 5,     // being released, or lost
+};
+
 // The TCP/IP listener process's main: runs the listener until the listener manager stops it.
 KOVA_EXPORT void ComIP_SocketStartListener(void);
 

@@ -6,6 +6,7 @@
 
 #include "base/kovabase.h"
 #include "base/regionptr.h"
+#include "com/ip/comip_flows.h"
 #include "sup/pr/suppr_mutex.h"
 
 #include <cstdint>
@@ -52,10 +53,7 @@ struct ComIP_ProcessState {
     char LocalSysId[20];
     uint32_t OwnerThread; // the toolkit thread that ran ComIP_Init
     void *PipBuffer;      // the transport buffer of the last attach's PIP data
-    struct {
-        uint16_t Length;
-        const uint8_t *Data;
-    } Pip[16];
+    ComIP_PipItem Pip[COMIP_PIP_MAX];
 };
 KOVA_EXPORT ComIP_ProcessState *ComIP_MyProcessState(void);
 // Process start of the provider under SysId: 0; 0x15A0010C (conversation layer not initialised) when it

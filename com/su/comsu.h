@@ -39,6 +39,9 @@ KOVA_EXPORT void ComSU_ConvertEnd(void);
 // QMV_OK, or COMSU_ENO_CONVERTER with a line to CSMT.
 KOVA_EXPORT uint32_t ComSU_ConvertA2E(const char *Input, char *Output, uint32_t Length);
 KOVA_EXPORT uint32_t ComSU_ConvertE2A(const char *Input, char *Output, uint32_t Length);
+// The same with the converter of Token (COMSU_CONVERTER_A2E or COMSU_CONVERTER_E2A), without a line: for
+// callers that report a failure in their own words. COMSU_ENO_CONVERTER also for a byte without counterpart.
+KOVA_EXPORT uint32_t ComSU_ConvertByToken(uint32_t Token, const char *Input, char *Output, uint32_t Length);
 // The bytes of an EBCDIC field before its first blank or NUL, at most Max.
 KOVA_EXPORT int16_t ComSU_EBCDIC_strnlen(const uint8_t *Field, uint16_t Max);
 // Writes the attach header of Program (its first four characters in EBCDIC; "CPMI" when it has none or the
@@ -107,7 +110,8 @@ KOVA_EXPORT int32_t ComSU_TRAllowedForSysId(const RegCO_IEntry *Entry, const cha
 // mutex "QMV3005M" and condition), or state 1 and COMSU_ENO_PARTNER when it has none or it does not resolve.
 #define COMSU_ENO_PARTNER 0x0F20001Fu
 KOVA_EXPORT uint32_t ComSU_InitKOVATCPSystem(RegCO_IEntry *Entry);
-// ProcessInsert: 0 accepts the new entry.
+// ProcessInsert: 0 accepts the new entry (checked, and prepared as region start prepares one), 0x1120000E
+// refuses it (it fails its checks, or a kova_tcp partner's address does not resolve).
 KOVA_EXPORT uint32_t ComSU_AddSystem(const char *Key, void *IEntry);
 // ProcessDelete: the entry is unchained; result not used.
 KOVA_EXPORT uint32_t ComSU_DeleteSystem(const char *Key, void *IEntry);
@@ -116,10 +120,15 @@ KOVA_EXPORT uint32_t ComSU_DeleteSystem(const char *Key, void *IEntry);
 // DeleteSNATPN is the ProcessDelete of class TD.
 KOVA_EXPORT uint32_t ComSU_AddSNATPN(const char *Key, void *IEntry);
 KOVA_EXPORT uint32_t ComSU_DeleteSNATPN(const char *Key, void *IEntry);
-// ProcessInsert: 0 accepts the new entry.
+// ProcessInsert: 0 accepts the new entry (its LU name the region's when it has none), 0x1120000E refuses
+// one that fails its checks.
 KOVA_EXPORT uint32_t ComSU_AddGateway(const char *Key, void *IEntry);
 // ProcessDelete: the entry is unchained; result not used.
 KOVA_EXPORT uint32_t ComSU_DeleteGateway(const char *Key, void *IEntry);
+// The gateway's LU entry (re)made in the peer-to-peer executive with every transaction's TPN, or deleted
+// from it; outcomes are reported by messages only.
+KOVA_EXPORT void ComSU_ConfigWexaGwy(RegGA_IEntry *Entry);
+KOVA_EXPORT void ComSU_UnConfigWexaGwy(RegGA_IEntry *Entry);
 
 // ---- dumps and the consistency check ----
 #define COMSU_ECHECK 0x05200001u

@@ -16,11 +16,19 @@ enum : uint32_t {
     COMSU_BET_DPL_SYNCPOINT = 0x8u, // and that program may take syncpoints
 };
 
+// One process initialisation parameter of the attach: an item of the InitParms list (task storage).
+struct ComSU_InitParm {
+    uint16_t Length;
+    uint16_t Reserved;
+    RegionAddr Data;
+};
+KOVA_LAYOUT_SIZE(ComSU_InitParm, 8);
+
 struct ComSU_BET {
     int32_t BackEnd;        // nonzero when a conversation attached the task
     int32_t Kind;           // 0 DTP, 1 routed transaction, 2 mirror, 3 CRSR, 4 CCIN, 5 CTIN
     uint32_t InitParmCount; // process initialisation parameters of the attach
-    RegionAddr InitParms;   // their items {16-bit length, pointer}
+    RegionAddr InitParms;   // their items (ComSU_InitParm)
     char SysId[8];          // partner system id, up to four characters and NUL
     RegionAddr UsePtr;      // the task's use of the partner's connection definition
     uint32_t Flags;         // COMSU_BET_*

@@ -20,3 +20,5 @@ KOVA_EXPORT uint32_t ComTR_RelayMain(const char *name, const char *remoteName, c
                                      int32_t exitUsed, int32_t *repeat, uint32_t *out1, uint32_t *out2);
 // Routing clean-up of task (its task or its process ended): shipped terminal data, the surrogate terminal.
 KOVA_EXPORT void ComTR_CleanUp(TCA_Task *task);
+// Asks the region to which a copy of terminal termId was shipped to delete that copy.
+KOVA_EXPORT uint32_t ComTR_Remdel_Single(const char *termId);

@@ -52,6 +52,9 @@ KOVA_EXPORT uint32_t DamTD_ErrorSafeWrite(const char *queue, const char *line);
 // records padded), forced to disk when Commit; *Position (when given) gets the file position after it.
 KOVA_EXPORT uint32_t DamTD_InternalWrite(const char *Queue, const void *Buffer, int16_t Length,
                                          int32_t Commit, uint32_t *Position);
+// As DamTD_InternalWrite, not forced to disk, through the process's own descriptor of the queue's file, kept
+// from one task to the next (records the region writes for itself at every task's end: monitoring).
+KOVA_EXPORT uint32_t DamTD_ProcessWrite(const char *Queue, const void *Buffer, int16_t Length);
 // Forces the extrapartition output queue's written data to disk unless Limit (nonzero) is already there.
 KOVA_EXPORT uint32_t DamTD_Flush(const char *Queue, uint32_t Limit);
 // The full name of an extrapartition file a definition names (Name, at most 128 bytes): a relative name lies

@@ -104,7 +104,16 @@ enum : uint32_t {
     INFEV_COUNT_LINKS = 22,            // program levels started by LINK
     INFEV_COUNT_XCTLS = 23,            // XCTL requests
     INFEV_COUNT_SYNCPOINTS = 24,       // syncpoints the task took
-    INFEV_COUNT_LOG_RECORDS = 41,      // records the task wrote to its server's recovery log (field 41)
+    // The terminal flush's counts, the principal facility's and any other facility's.
+    INFEV_COUNT_PRIN_INPUTS = 25,     // inputs from the principal terminal
+    INFEV_COUNT_PRIN_OUTPUTS = 26,    // outputs to the principal terminal
+    INFEV_COUNT_OTHER_INPUTS = 27,    // inputs from other terminals
+    INFEV_COUNT_OTHER_OUTPUTS = 28,   // outputs to other terminals
+    INFEV_COUNT_PRIN_CHARS_IN = 29,   // characters received from the principal terminal
+    INFEV_COUNT_PRIN_CHARS_OUT = 30,  // characters sent to the principal terminal
+    INFEV_COUNT_OTHER_CHARS_IN = 31,  // characters received from other terminals
+    INFEV_COUNT_OTHER_CHARS_OUT = 32, // characters sent to other terminals
+    INFEV_COUNT_LOG_RECORDS = 41,     // records the task wrote to its server's recovery log (field 41)
 };
 // Adds delta to one of the counts of the task's monitoring record.
 KOVA_EXPORT void InfEV_AddCount(TCA_Task *task, uint32_t count, uint32_t delta);

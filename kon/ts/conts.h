@@ -101,6 +101,11 @@ KOVA_EXPORT void ConTS_AskAMToStartServers(uint32_t n);
 uint32_t ConTS_CountTransactionsQueued(uint32_t kind);
 // Wakes up to n waiting servers, longest waiting first (9999: all), so that surplus ones end.
 KOVA_EXPORT void ConTS_TerminateAS(uint32_t n);
+// Called by an application server's own event responder before a purge ends the server: true when the purge
+// goes on, false when it was for task taskNumber (0: any) and the server no longer runs that task (it has
+// ended; the server may have taken the next one). From a true answer on the server takes no more work: its
+// entry leaves the server list, an item handed to it is dispatched again, and its waits for work end (8).
+KOVA_EXPORT bool ConTS_EndingServer(uint32_t taskNumber);
 // Clean-up after the application server of tca ended: its item is finished, or its entry is taken off the
 // server list and an item handed to it is dispatched again.
 KOVA_EXPORT void ConTS_ASTerminated(TCA *tca);

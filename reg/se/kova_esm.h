@@ -53,6 +53,15 @@ enum {
     KOVA_ESM_TRANSACTION = 5
 };
 
+/* The kind word at offset 12 of a temporary-storage queue's resource record. */
+enum {
+    KOVA_ESM_TS_MAIN = 0,       /* a main-storage queue */
+    KOVA_ESM_TS_AUXILIARY = 1,  /* an auxiliary queue */
+    KOVA_ESM_TS_NOT_MADE = 2,   /* the queue does not exist yet */
+    KOVA_ESM_TS_REMOTE = 3,     /* a queue of another system (remote name and system follow) */
+    KOVA_ESM_TS_RECOVERABLE = 4 /* a recoverable main-storage queue */
+};
+
 /* Checks answer 0 allowed, 1 denied; any other value is a failure of the manager. */
 typedef int32_t (*KOVA_ESM_TSLCheckFn)(const KOVA_ESMRegionNames *names, const KOVA_ESMUserContext *user);
 /* resource: the 156-byte resource record; functionCode: the 2 bytes of the command's EIBFN. */

@@ -17,6 +17,15 @@
 // The statistics category of terminals (the title of their records).
 #define REGTE_STATS_TITLE 0x2CC18000u
 
+// The client terminal's password record: whether the client vouches for its users (the region then checks no
+// password), whether the region keeps the password of a sign-on, and the kept one. Dumps mask it.
+struct RegTE_PasswordRecord {
+    uint8_t Vouches;
+    uint8_t Keep;
+    char Password[11];
+};
+KOVA_LAYOUT_SIZE(RegTE_PasswordRecord, 13);
+
 // The terminal definition's run-time entry: the store's header, the key, then the attributes in the order
 // of the class's attribute table, with the run-time fields between and after them. The terminal recovery
 // record is this entry's image, so the offsets are fixed; the reserves are places no field has yet.
@@ -84,7 +93,8 @@ struct RegTE_IEntry {
     uint16_t NextCommAreaLen;
     uint8_t NextImmediate; // 1: the next transaction starts without waiting for input
     uint8_t Reserve1;
-    uint8_t Reserved_1116[16];
+    RegTE_PasswordRecord ClientPassword;
+    uint8_t Reserved_1129[3];
     // The messages the terminal shell sent and received, changed while the entry is locked for the task.
     uint32_t InputMessages;
     uint32_t OutputMessages;
@@ -137,6 +147,7 @@ KOVA_LAYOUT_AT(RegTE_IEntry, Defined, 748);
 KOVA_LAYOUT_AT(RegTE_IEntry, RecoverTerminal, 752);
 KOVA_LAYOUT_AT(RegTE_IEntry, TerminalDetails, 756);
 KOVA_LAYOUT_AT(RegTE_IEntry, UserArea, 1096);
+KOVA_LAYOUT_AT(RegTE_IEntry, ClientPassword, 1116);
 KOVA_LAYOUT_AT(RegTE_IEntry, RemoteShipped, 1140);
 KOVA_LAYOUT_AT(RegTE_IEntry, LastMapColumn, 1144);
 KOVA_LAYOUT_AT(RegTE_IEntry, InputMessages, 1132);

@@ -6,6 +6,7 @@
 
 #include "base/kovabase.h"
 #include "base/regionptr.h"
+#include "com/fs/comfs_tca.h"
 #include "com/su/comsu_bet.h"
 #include "com/su/comsu_tca.h"
 #include "dam/fi/damfi_rca.h"
@@ -181,8 +182,9 @@ struct TCA_Task {
     uint8_t RegDC_UseControl[100]; // definition store: the task's own use control
     char UserTraceName[8];   // trace: the task's name in its user trace file's name; empty (zero) for none
     RegSE_TCACache TCACache; // security: the task's user, debugging users, link and transaction key
+    ComFS_TCATask TCA_ComFS; // function shipping: partner data, mirror sessions, the mirror's COMMAREA copy
 };
-KOVA_LAYOUT_SIZE(TCA_Task, 7212);
+KOVA_LAYOUT_SIZE(TCA_Task, 7400);
 
 struct TCA {
     char TCASignature[8]; // "QMV14TCA"
@@ -229,7 +231,7 @@ struct TCA {
     drav_Cond TerminationCond;
     int32_t Terminating;
 };
-KOVA_LAYOUT_SIZE(TCA, 12216);
+KOVA_LAYOUT_SIZE(TCA, 12404);
 static_assert(alignof(TCA) <= 4, "region records keep the 4-byte alignment of their layouts");
 KOVA_LAYOUT_AT(TCA, TCAMutex, 8);
 KOVA_LAYOUT_AT(TCA, TaskNumber, 72);
@@ -258,9 +260,9 @@ KOVA_LAYOUT_AT(TCA, Task.TCA_ComSUBET, 4880 + 1916);
 KOVA_LAYOUT_AT(TCA, Task.RegDC, 4880 + 5740);
 static_assert(offsetof(TCA_Task, JournalBufferSize) == offsetof(TCA_Task, JournalBuffer) + 4,
               "the JOURNAL buffer's descriptor is its pointer, then its size");
-KOVA_LAYOUT_AT(TCA, TerminationMutex, 12156);
-KOVA_LAYOUT_AT(TCA, TerminationCond, 12180);
-KOVA_LAYOUT_AT(TCA, Terminating, 12212);
+KOVA_LAYOUT_AT(TCA, TerminationMutex, 12344);
+KOVA_LAYOUT_AT(TCA, TerminationCond, 12368);
+KOVA_LAYOUT_AT(TCA, Terminating, 12400);
 KOVA_LAYOUT_AT(TCA, ChainNext, 68);
 KOVA_LAYOUT_AT(TCA, ProcessId, 144);
 KOVA_LAYOUT_AT(TCA, ERTThread, 152);
@@ -297,7 +299,7 @@ KOVA_LAYOUT_AT(TCA, Task.DumpLock, 4880 + 1912);
 KOVA_LAYOUT_AT(TCA, Task.UserTraceName, 4880 + 7044);
 KOVA_LAYOUT_AT(TCA, Task.TCACache, 4880 + 7052);
 KOVA_LAYOUT_AT(TCA, Perm.RegSE_ESM, 4580);
-KOVA_LAYOUT_AT(TCA, CrucialLockMutex, 12092);
-KOVA_LAYOUT_AT(TCA, CrucialLockCond, 12116);
-KOVA_LAYOUT_AT(TCA, CrucialHeld, 12148);
-KOVA_LAYOUT_AT(TCA, PurgeWaiting, 12152);
+KOVA_LAYOUT_AT(TCA, CrucialLockMutex, 12280);
+KOVA_LAYOUT_AT(TCA, CrucialLockCond, 12304);
+KOVA_LAYOUT_AT(TCA, CrucialHeld, 12336);
+KOVA_LAYOUT_AT(TCA, PurgeWaiting, 12340);

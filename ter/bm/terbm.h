@@ -222,3 +222,6 @@ KOVA_EXPORT uint32_t TerBM_Converse(void *facility, void *into, uint16_t *length
 
 // Writes the TIOA of the terminal entry IEntry to the open dump: 0 or the dump writer's code.
 KOVA_EXPORT uint32_t TerBM_DumpTIOA(const char *Key, void *IEntry);
+// The dump table's entry of screen mapping: for the task's part (kind 1) record 3497, the principal
+// facility's TIOA and a client terminal's own dump. 0 or the dump facility's code that ends it.
+KOVA_EXPORT uint32_t TerBM_Dump(int32_t kind);

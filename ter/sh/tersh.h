@@ -222,3 +222,23 @@ KOVA_EXPORT void TerSH_FinishRecovery(void);
 KOVA_EXPORT uint32_t TerSH_StartReqid(const char *userId, const char *termId, const char *tranId,
                                       const char *reqId, const char *destSys, const char *text1,
                                       const char *text2);
+
+// The statistics producer of the terminal category (summary only): one record of the three install counters
+// and the RPC listener's seven client items; interval output starts the counters again from 0 (those
+// without reset protection). The result of the write.
+#define TERSH_STATS_CATEGORY 0x2CC18000u
+KOVA_EXPORT uint32_t TerSH_ProduceStats(uint32_t category, uint32_t format, const char *key, uint32_t type);
+struct PincaOptions;
+// INQUIRE AUTOINSTALL PROGRAM and SET AUTOINSTALL PROGRAM: the program of transaction CHAT.
+KOVA_EXPORT uint32_t TerSH_InquireAutoInstall(PincaOptions *options);
+KOVA_EXPORT uint32_t TerSH_SetAutoInstall(PincaOptions *options);
+
+// A client terminal's own dump into the task's dump: fetched from the client of terminal entry IEntry and
+// written as dump records (version 1 by TerSH_WriteDump, version 2 and later by TerEP_WriteDump). QMV_OK,
+// TERSH_ECOMMS (no binding, or the call failed), the client's result, a failing dump write's result,
+// INFDU_EDAMAGED when an exception ended it, or TERSH_EDUMP_REFUSED for a buffer whose sections or records
+// do not fit what the client sent (the records before stay written).
+#define TERSH_EDUMP_REFUSED 0x1A200003u
+KOVA_EXPORT uint32_t TerSH_ExtractDump(void *IEntry);
+KOVA_EXPORT uint32_t TerSH_WriteDump(void *buffer, uint16_t length, uint16_t kind);
+KOVA_EXPORT uint32_t TerEP_WriteDump(void *buffer, uint16_t length, uint16_t kind);

@@ -133,7 +133,7 @@ class Terminals : public e2etest::SampleRegion {
         EXPECT_TRUE(eventually(
             [&] {
                 const std::string text = console();
-                const size_t at = text.find(kovatest::messageName(0x03001004u), from);
+                const size_t at = text.find(kovatest::messageName(0x02C64190u), from);
                 const size_t p = at == std::string::npos ? at : text.find(" port ", at);
                 if (p == std::string::npos) return false;
                 port = std::atoi(text.c_str() + p + 6);
@@ -163,7 +163,7 @@ class Terminals : public e2etest::SampleRegion {
 
 TEST_F(Terminals, TheListenerManagerStartsTheGatewayOfItsDefinitionAndStopsItWithTheRegion) {
     ASSERT_TRUE(
-        consoleLine({kovatest::messageName(0x03001004u), "127.0.0.1 port " + std::to_string(listenerPort_)}))
+        consoleLine({kovatest::messageName(0x02C64190u), "127.0.0.1 port " + std::to_string(listenerPort_)}))
         << console();
     {
         Emulator e;
@@ -174,8 +174,8 @@ TEST_F(Terminals, TheListenerManagerStartsTheGatewayOfItsDefinitionAndStopsItWit
         kill(main_, SIGHUP);
         EXPECT_EQ(exitCode(), 666 % 256) << console();
     }
-    EXPECT_TRUE(consoleLine({kovatest::messageName(0x0300701Cu), "the region ended it"})) << console();
-    EXPECT_TRUE(consoleLine({kovatest::messageName(0x03002008u)})) << console();
+    EXPECT_TRUE(consoleLine({kovatest::messageName(0x02C6A1A8u), "the region ended it"})) << console();
+    EXPECT_TRUE(consoleLine({kovatest::messageName(0x02C65194u)})) << console();
     // Nothing listens on the port any more.
     EXPECT_TRUE(eventually(
         [&] {
@@ -200,11 +200,11 @@ TEST_F(Terminals, TheSessionLimitRefusesMoreAndAnIdleSessionEnds) {
     ASSERT_GT(port, 0);
     Emulator first;
     ASSERT_TRUE(first.connect(port));
-    ASSERT_TRUE(consoleLine({kovatest::messageName(0x03005014u)}));
+    ASSERT_TRUE(consoleLine({kovatest::messageName(0x02C681A0u)}));
     Emulator second;
     second.connect(port); // the gateway closes it at once
-    EXPECT_TRUE(consoleLine({kovatest::messageName(0x03004012u), "1 sessions are open"})) << console();
-    EXPECT_TRUE(consoleLine({kovatest::messageName(0x0300701Cu), "idle for 2 s"})) << console();
+    EXPECT_TRUE(consoleLine({kovatest::messageName(0x02C6719Eu), "1 sessions are open"})) << console();
+    EXPECT_TRUE(consoleLine({kovatest::messageName(0x02C6A1A8u), "idle for 2 s"})) << console();
     // With the first gone, a new one is served.
     Emulator third;
     ASSERT_TRUE(third.connect(port));
@@ -248,7 +248,7 @@ TEST_F(Terminals, AnEmulatorGetsATerminalAndRunsTheAccountInquiryScreenByScreen)
     Emulator e;
     ASSERT_TRUE(e.connect(port)) << "s3270 is missing: scripts/install-deps.sh installs it";
     ASSERT_TRUE(consoleLine({"is autoinstalled", "from model 3279-2"})) << console();
-    EXPECT_TRUE(consoleLine({kovatest::messageName(0x03005014u), "IBM-3279-2-E", "24 lines and 80 columns"}));
+    EXPECT_TRUE(consoleLine({kovatest::messageName(0x02C681A0u), "IBM-3279-2-E", "24 lines and 80 columns"}));
 
     // A word that names no transaction gets the gateway's message, and the keyboard back.
     ASSERT_TRUE(e.type("NOPE"));
@@ -369,8 +369,8 @@ TEST_F(Terminals, AClientThatSendsGarbageOrGoesEndsOnlyItsOwnSession) {
         [&] {
             const std::string text = console().substr(from);
             size_t n = 0;
-            for (size_t at = text.find(kovatest::messageName(0x0300601Au)); at != std::string::npos;
-                 at = text.find(kovatest::messageName(0x0300601Au), at + 1))
+            for (size_t at = text.find(kovatest::messageName(0x02C691A6u)); at != std::string::npos;
+                 at = text.find(kovatest::messageName(0x02C691A6u), at + 1))
                 ++n;
             return n >= 3;
         },
@@ -423,7 +423,7 @@ TEST_F(Terminals, AKilledGatewayLeavesTheRegionRunningAndANewOneServesNewSession
     EXPECT_NE(s.find("ACCOUNT INQUIRY"), std::string::npos) << s;
     stopGateway(SIGTERM);
     EXPECT_EQ(gatewayExit_, 0);
-    EXPECT_TRUE(consoleLine({kovatest::messageName(0x03002008u), "1 open sessions end"}));
+    EXPECT_TRUE(consoleLine({kovatest::messageName(0x02C65194u), "1 open sessions end"}));
 }
 
 } // namespace e2e_terminals_test

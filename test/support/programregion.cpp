@@ -188,16 +188,22 @@ std::string ProgramRegion::mapDir() const {
 }
 
 RpccOutput ProgramRegion::rpcc(const std::vector<std::string> &args) const {
+    return tool("kovarpcc", args);
+}
+
+RpccOutput ProgramRegion::tool(const std::string &program, const std::vector<std::string> &args,
+                               bool errors) const {
     int out[2];
     EXPECT_EQ(pipe(out), 0);
     const std::string map = mapDir();
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], 1);
+        if (errors) dup2(out[1], 2);
         close(out[0]);
         close(out[1]);
         setenv("KOVA_EPMAP_DIR", map.c_str(), 1);
-        std::vector<std::string> all = {stage_ + "/bin/kovarpcc", "-r", region_.regionName()};
+        std::vector<std::string> all = {stage_ + "/bin/" + program, "-r", region_.regionName()};
         all.insert(all.end(), args.begin(), args.end());
         execArgs(all);
     }

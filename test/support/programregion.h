@@ -71,6 +71,9 @@ class ProgramRegion : public RealRegion {
     std::string mapDir() const;
     // kovarpcc with args after -r REGION, over the region's map: its exit code and standard output.
     RpccOutput rpcc(const std::vector<std::string> &args) const;
+    // The same of the stage's program program; with errors its standard error comes with the output.
+    RpccOutput tool(const std::string &program, const std::vector<std::string> &args,
+                    bool errors = false) const;
 
     std::string notes_;
 };

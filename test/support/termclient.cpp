@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <netinet/in.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -113,23 +114,26 @@ uint32_t converse2(rpc_binding_handle_t, uint32_t version, uint16_t *length, uin
                    TerSHRpc_Buffer_t *buffer, uint32_t *msg, uint16_t timeout, uint32_t *status) {
     return converse(9, num(version), length, maximum, buffer, msg, timeout, status);
 }
+// The script's dump, cut to the maximum.
+uint32_t dumpAnswer(TerSHRpc_Buffer_t *buffer, uint16_t maximum, uint16_t *length, uint16_t *kind,
+                    uint32_t *status) {
+    const size_t n = std::min<size_t>(script.dump.size(), maximum);
+    std::memcpy(buffer->data, script.dump.data(), n);
+    buffer->length = uint32_t(n);
+    *length = uint16_t(n);
+    *kind = script.dumpKind;
+    *status = 0;
+    return 0;
+}
 uint32_t dump1(rpc_binding_handle_t, TerSHRpc_Buffer_t *buffer, uint16_t maximum, uint16_t *length,
                uint16_t *kind, uint32_t *status) {
     record({{"op", "2"}, {"maximum", num(maximum)}});
-    buffer->length = 0;
-    *length = 0;
-    *kind = 0;
-    *status = 0;
-    return 0;
+    return dumpAnswer(buffer, maximum, length, kind, status);
 }
 uint32_t dump2(rpc_binding_handle_t, uint32_t version, TerSHRpc_Buffer_t *buffer, uint16_t maximum,
                uint16_t *length, uint16_t *kind, uint32_t *status) {
     record({{"op", "10"}, {"version", num(version)}, {"maximum", num(maximum)}});
-    buffer->length = 0;
-    *length = 0;
-    *kind = 0;
-    *status = 0;
-    return 0;
+    return dumpAnswer(buffer, maximum, length, kind, status);
 }
 uint32_t start1(rpc_binding_handle_t, char *tran, TerSHRpc_ReqId_t reqId, char *extra, char *locale,
                 uint32_t *status) {
@@ -248,8 +252,12 @@ int garbage(const std::string &dir) {
 } // namespace
 
 KOVATEST_CHILD(termclient) {
-    // args: directory, mode, hang operation, converse result, send result, message number, replies (hex)...
-    if (args.size() < 6) return 2;
+    // args: directory, mode, hang operation, converse result, send result, message number, dump (hex), dump
+    // kind, replies (hex)...
+    if (args.size() < 8) return 2;
+    // A test that crashes leaves no client behind to hold its output open.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() == 1) return 3;
     const std::string dir = args[0];
     logPath = dir + "/calls";
     script.mode = TermClientScript::Mode(std::stoi(args[1]));
@@ -257,7 +265,9 @@ KOVATEST_CHILD(termclient) {
     script.converseResult = uint32_t(std::stoul(args[3], nullptr, 16));
     script.sendResult = uint32_t(std::stoul(args[4], nullptr, 16));
     script.messageNo = uint32_t(std::stoul(args[5]));
-    for (size_t i = 6; i < args.size(); ++i)
+    script.dump = TermClient::unhex(args[6]);
+    script.dumpKind = uint16_t(std::stoul(args[7]));
+    for (size_t i = 8; i < args.size(); ++i)
         script.replies.push_back(TermClient::unhex(args[i]));
     if (script.mode == TermClientScript::Garbage) return garbage(dir);
     // The runtime's directory: the caller's (a region's, whose key file its callers prove themselves with
@@ -309,6 +319,8 @@ bool TermClient::start(const TermClientScript &s) {
     args[3] = code;
     std::snprintf(code, sizeof code, "%x", s.sendResult);
     args[4] = code;
+    args.push_back(hex(s.dump));
+    args.push_back(std::to_string(s.dumpKind));
     for (const std::string &r : s.replies)
         args.push_back(hex(r));
     pid_ = spawnChild("termclient", args);

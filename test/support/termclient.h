@@ -31,6 +31,9 @@ struct TermClientScript {
     uint32_t converseResult = 0;
     uint32_t sendResult = 0;
     uint32_t messageNo = 0;
+    // What an ExtractDump answers: the buffer (at most the region's maximum of it) and the dump kind.
+    std::string dump;
+    uint16_t dumpKind = 0;
 };
 
 class TermClient {

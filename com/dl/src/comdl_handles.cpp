@@ -22,9 +22,7 @@ namespace {
 enum : uint32_t { COMPONENT = 43 };
 
 ComDL_TCAPerm &words() {
-    static_assert(sizeof(ComDL_TCAPerm) == sizeof(TCAPerm::ComDL_THA),
-                  "the words fill their place in the TCA");
-    return *reinterpret_cast<ComDL_TCAPerm *>(TasTA_MyTCA()->Perm.ComDL_THA);
+    return *ComDL_Words(TasTA_MyTCA());
 }
 
 StoRE_QCPool *pool() {
@@ -87,6 +85,31 @@ void freeAllCells(ComDL_THA *area) {
 }
 
 } // namespace
+
+KOVA_EXPORT ComDL_TCAPerm *ComDL_Words(TCA *tca) {
+    static_assert(sizeof(ComDL_TCAPerm) == sizeof(TCAPerm::ComDL_THA),
+                  "the words fill their place in the TCA");
+    return reinterpret_cast<ComDL_TCAPerm *>(tca->Perm.ComDL_THA);
+}
+
+KOVA_EXPORT void ComDL_CleanUpProcess(TCA *tca) {
+    ComDL_TCAPerm *w = ComDL_Words(tca);
+    ComDL_THA *area = w->Area.get();
+    if (area == nullptr || StoRE_InRegionStorage(area, sizeof *area) == 0 ||
+        std::memcmp(area->Eyecatcher, "QMV43THA", 8) != 0)
+        return;
+    // The area's own mutex is the dead process's: the chain is walked without it.
+    uint32_t n = 0;
+    while (ComDL_HCB_t *b = area->Handles.get()) {
+        area->Handles = b->Next.get();
+        StoRE_QCFreeCell(pool(), nullptr, nullptr, b);
+        if (++n > 1000000) break;
+    }
+    std::memset(area->Eyecatcher, ' ', sizeof area->Eyecatcher);
+    area->Initialised = 0;
+    w->Area = nullptr;
+    StoRE_RegionDeallocate(area, 0);
+}
 
 ComDL_THA *ComDL_MyArea(void) {
     return TasTA_MyTCA() != nullptr ? words().Area.get() : nullptr;

@@ -229,12 +229,12 @@ TEST_F(Conversations, TheStateQueryAndTheRefinementOfAStateError) {
     EXPECT_EQ(ComDL_ExtractState(handle_, &state, &sub), QMV_OK);
     EXPECT_EQ(kovatest::readFile(log).size(), asked) << "not asked";
     EXPECT_EQ(said([&] { EXPECT_EQ(ComDL_SetStateError(handle_), COMDL_STATE_CHECK); }), "");
-    // A provider that is not set up in the process: the query fails, and the refinement gives the plain
+    // An id that names no TCP/IP conversation block: the query fails, and the refinement gives the plain
     // check.
     hcb().Protocol = COMDL_PROTOCOL_TCPIP;
     hcb().SyncLevel = COMDL_SYNCLEVEL_CONFIRM;
-    EXPECT_EQ(ComDL_ExtractState(handle_, &state, &sub), COMDL_LOCAL_FAILURE);
-    EXPECT_EQ(sub, COMDL_NOT_INITIALISED);
+    EXPECT_EQ(ComDL_ExtractState(handle_, &state, &sub), COMDL_PARAMETER_ERROR);
+    EXPECT_EQ(sub, COMDL_INVALID_CONVID);
     EXPECT_EQ(ComDL_SetStateError(handle_), COMDL_STATE_CHECK);
     hcb().Protocol = COMDL_PROTOCOL_SNA;
     EXPECT_EQ(ComDL_ExtractState(handle_, &state, &sub), COMDL_LOCAL_FAILURE) << "SNA is not set up";

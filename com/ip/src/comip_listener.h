@@ -2,6 +2,7 @@
 // events, the send entries, the trace ring; and the calls its threads make of one another.
 #pragma once
 
+#include "com/dl/comdl.h"
 #include "com/ip/comip.h"
 #include "com/ip/comip_control.h"
 #include "com/su/comsu_xp.h"
@@ -42,9 +43,6 @@ enum : uint32_t {
     RC_FAILED = 0x16200001u,
     RC_NO_SERVICE = 0x16200002u,
     RC_NO_HOST = 0x16200003u,
-    // the conversation layer's codes of an outbound connection's answer
-    RC_ALLOCATE_FAILED = 0x15A00102u,
-    RC_PROVIDER_FAILED = 0x15A0010Bu,
 };
 constexpr uint32_t SEND_THREADS = 8;
 constexpr uint32_t MAX_SEND_BUFFERS = 16;
@@ -109,6 +107,20 @@ struct Listener {
     uint32_t LiveThreads; // in their frames
 };
 extern Listener L;
+
+// The event trace records: words (process id, socket, and a session id or an address), or the bytes of a
+// message received (Message) or a buffer sent, an attach's password blanked.
+enum : uint32_t {
+    EVENT_SHUTDOWN = 1,
+    EVENT_RECEIVED = 2,
+    EVENT_SENT = 3,
+    EVENT_SESSION = 4,
+    EVENT_SERVED = 5,
+    EVENT_ENDED = 6,
+};
+void eventWords(uint32_t event, uint32_t a, uint32_t b);
+void eventWords(uint32_t event, uint32_t a, uint32_t b, uint32_t c);
+void eventBytes(uint32_t event, const void *bytes, uint32_t length, bool message);
 
 // The trace ring's record of code from the calling thread.
 void trace(uint32_t code);

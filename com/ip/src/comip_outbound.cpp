@@ -43,7 +43,7 @@ void putCCINAttach(uint8_t *out, uint8_t sync) {
         SUPER_ABEND_TASK("CCIN converts to EBCDIC", COMPONENT_IP, 2, "ASCII/EBCDIC failure on CCIN");
 }
 
-// Connects s (made again after each refusal) to the partner: 0 or RC_ALLOCATE_FAILED.
+// Connects s (made again after each refusal) to the partner: 0 or COMDL_ALLOCATE_FAILED.
 uint32_t connectPartner(const ReceiveStart &start, int32_t *s) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -57,12 +57,12 @@ uint32_t connectPartner(const ReceiveStart &start, int32_t *s) {
         close(*s);
         *s = 0;
         pause(delay);
-        if (socketOpen(start.LocalAddr, 0, s) != 0) return RC_ALLOCATE_FAILED;
+        if (socketOpen(start.LocalAddr, 0, s) != 0) return COMDL_ALLOCATE_FAILED;
     }
     char dotted[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &start.RemoteAddr, dotted, sizeof dotted);
     SupER_Log(SUPER_CONSOLE, MSG_NO_CONNECT, 1, int32_t(ntohs(uint16_t(start.RemotePort))), dotted, error);
-    return RC_ALLOCATE_FAILED;
+    return COMDL_ALLOCATE_FAILED;
 }
 
 // The install exchange on s: 0 with the partner's name, or the failure.
@@ -77,12 +77,14 @@ uint32_t install(int32_t s, const ReceiveStart &start, RegCO_IEntry *cd, char *n
                     COMIP_RH2_BEGIN_BRACKET | COMIP_RH2_CHANGE_DIRECTION);
     ComIP_Put16(request + 26, uint16_t(body + 4));
     ComIP_Put16(request + 28, COMIP_GDS_APPLICATION);
+    eventWords(EVENT_SESSION, L.Pid, uint32_t(s), 0);
+    eventBytes(EVENT_SENT, request, 30 + body, true);
     for (uint32_t sent = 0; sent < 30 + body;) {
         const ssize_t n = send(s, request + sent, 30 + body - sent, MSG_NOSIGNAL);
         if (n <= 0 && errno == EINTR) continue;
         if (n <= 0) {
             SupER_Log(SUPER_CONSOLE, MSG_INSTALL_IO, 1, errno);
-            return RC_PROVIDER_FAILED;
+            return COMDL_PROVIDER_FAILED;
         }
         sent += uint32_t(n);
     }
@@ -98,7 +100,11 @@ uint32_t install(int32_t s, const ReceiveStart &start, RegCO_IEntry *cd, char *n
     const int32_t error = readMsg(s, &reply, &total, &ok, &discarded, header);
     setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
     if (!ok) SupER_Log(SUPER_CONSOLE, MSG_INSTALL_IO, 2, error);
-    uint32_t rc = RC_PROVIDER_FAILED;
+    if (reply != nullptr) {
+        eventWords(EVENT_SESSION, L.Pid, uint32_t(s), ComIP_Get16(reply + 6));
+        eventBytes(EVENT_RECEIVED, reply, total, true);
+    }
+    uint32_t rc = COMDL_PROVIDER_FAILED;
     if (ok && reply != nullptr && total >= 16 && ComIP_Get16(reply + 6) == 0 &&
         (reply[11] & COMIP_RH2_COND_END_BRACKET) != 0 && ComIP_Get16(reply + 14) == COMIP_GDS_APPLICATION) {
         char partnerNet[9], localNet[9];
@@ -139,7 +145,7 @@ int32_t outbound(ReceiveStart &start, bool *up) {
     if (valid) std::memcpy(sysId, cd->Key, 4);
     std::memcpy(name, ctl->ApplId, 8);
     int32_t s = 0;
-    uint32_t rc = valid && socketOpen(start.LocalAddr, 0, &s) == 0 ? 0u : uint32_t(RC_PROVIDER_FAILED);
+    uint32_t rc = valid && socketOpen(start.LocalAddr, 0, &s) == 0 ? 0u : uint32_t(COMDL_PROVIDER_FAILED);
     if (rc == 0) rc = connectPartner(start, &s);
     if (rc == 0) rc = install(s, start, cd, name);
 
@@ -154,7 +160,7 @@ int32_t outbound(ReceiveStart &start, bool *up) {
         ComSU_XPRlsBuf(ctl);
         ComSU_XPClose(requester);
         if (rc == 0) ComSU_XDDel(int32_t(L.Pid), uint32_t(s));
-        if (rc == 0) rc = RC_PROVIDER_FAILED;
+        if (rc == 0) rc = COMDL_PROVIDER_FAILED;
     }
     void *pinned = nullptr;
     if (valid) {
@@ -163,14 +169,14 @@ int32_t outbound(ReceiveStart &start, bool *up) {
                              "Unexpected return code %d from RegCO_GetPtrRun", -1);
         auto *entry = static_cast<RegCO_IEntry *>(pinned);
         SupPR_MutexLockFP(&entry->ConnectionMutex);
-        if (entry->ConnectionState != 3) {
+        if (entry->ConnectionState != COMIP_CONN_ACQUIRING) {
             SupER_Log(SUPER_CONSOLE, MSG_NOT_ACQUIRING, 1, sysId);
         } else if (rc == 0) {
-            entry->ConnectionState = 4;
+            entry->ConnectionState = COMIP_CONN_ACQUIRED;
             std::memcpy(entry->PartnerName, name, sizeof entry->PartnerName);
         } else {
             SupER_Log(SUPER_CONSOLE, MSG_NOT_ACQUIRING, 2, sysId);
-            entry->ConnectionState = 2;
+            entry->ConnectionState = COMIP_CONN_RELEASED;
         }
         entry->AcquireWaiters = 0;
         SupPR_DoCondWakeup(&entry->ConnectionCond, 1, 0);
@@ -183,6 +189,7 @@ int32_t outbound(ReceiveStart &start, bool *up) {
 
 void connFail(int32_t socket) {
     shutdown(socket, SHUT_RDWR);
+    eventWords(EVENT_SHUTDOWN, L.Pid, uint32_t(socket));
     trace(0x32);
     drav_MutexLock(&L.SendMutex);
     for (;;) {
@@ -217,7 +224,7 @@ void connFail(int32_t socket) {
     if (RegCO_GetPtrRun(sysId, &pinned, REGDC_DELTAMODE_CANCEL) == 0) {
         auto *entry = static_cast<RegCO_IEntry *>(pinned);
         kind = entry->KindFlag;
-        entry->ConnectionState = 5;
+        entry->ConnectionState = COMIP_CONN_GOING;
         std::memcpy(lu, entry->RemoteLUName, 8);
         RegCO_DeltaIEntry(entry, nullptr, REGDC_DELTAMODE_QUICK);
     }

@@ -198,6 +198,8 @@ void fillStartData(uint8_t *d, int32_t socket, uint32_t sessionId, const ComSU_X
 
 void serve(int32_t socket, const ReceiveStart &start) {
     XDRemembered remembered;
+    // An outbound connection is in the directory from its install: its messages answer its pings.
+    if (start.Socket == 0) remember(remembered, socket);
     bool ok = true;
     while (ok) {
         uint8_t header[COMIP_HEADER_LENGTH];
@@ -303,6 +305,8 @@ void serve(int32_t socket, const ReceiveStart &start) {
                 continue;
             }
             if (!error) {
+                eventWords(EVENT_SESSION, L.Pid, uint32_t(socket), session);
+                eventBytes(EVENT_RECEIVED, buf, total, true);
                 const uint16_t flags =
                     uint16_t((changeDirection ? COMSU_XP_TURN : 0) | (endBracket ? COMSU_XP_LAST : 0));
                 if (ComSU_XPSend(handle, flags, buf, total) != 0) {
@@ -362,6 +366,7 @@ void receiveThread(void *argument) {
         if (socket == 0) return;
     }
     trace(0x4100);
+    eventWords(EVENT_SERVED, L.Pid, uint32_t(socket), start.RemoteAddr);
     countConnection(1);
     if (up) serve(socket, start);
     // The socket is closed only once no directory entry names it: its number is used again at once.
@@ -378,6 +383,7 @@ void receiveThread(void *argument) {
             start.LocalAddr, start.LocalPort, start.RemoteAddr, start.RemotePort,
             start.Socket == 0 ? socket : 0);
     }
+    eventWords(EVENT_ENDED, L.Pid, uint32_t(socket), start.RemoteAddr);
     countConnection(-1);
     trace(0x410F);
 }

@@ -103,6 +103,7 @@ void sendThread(void *argument) {
         if (ComSU_XPWaitAny(COMSU_XP_LOCK, &handle) != 0) continue;
         const ComSU_XPICB_t *icb = handle.ICB.get();
         const int32_t socket = icb->Key.ConnectionId;
+        const uint32_t sessionId = icb->Key.SessionId;
         if (socket == 0) {
             control(handle);
             continue;
@@ -132,6 +133,11 @@ void sendThread(void *argument) {
             }
         }
         if (drained && !finished) ComSU_XPRecvUnlock(handle);
+        if (drained) {
+            eventWords(EVENT_SESSION, L.Pid, uint32_t(socket), sessionId);
+            for (uint32_t i = 0; i < m->Count; ++i)
+                eventBytes(EVENT_SENT, m->Slot[i].Buffer, m->Slot[i].Length, false);
+        }
         if (!drained) {
             if (!finished) ComSU_XPRecvUnlock(handle);
             shutdown(socket, SHUT_RDWR);

@@ -1,6 +1,7 @@
 // The TCP/IP region area and its session ids, the provider's process start and net names.
 #include "com/ip/comip_session.h"
 
+#include "com/dl/comdl.h"
 #include "com/ip/comip.h"
 #include "kon/co/conco.h"
 #include "platform/toolkit/ombrix.h"
@@ -17,9 +18,6 @@ namespace {
 enum : uint32_t {
     COMPONENT_IP = 44,
     MSG_NO_AREA = 0x0B01A069u, // QMV044026E
-    // the conversation layer's codes
-    PROVIDER_FAILED = 0x15A0010Bu,
-    NOT_INITIALISED = 0x15A0010Cu,
 };
 constexpr uint32_t SESSION_ID_MAX = 32767;
 
@@ -124,8 +122,8 @@ KOVA_EXPORT ComIP_ProcessState *ComIP_MyProcessState(void) {
 }
 
 KOVA_EXPORT uint32_t ComIP_Init(const char *SysId) {
-    if (processState.LocalSysId[0] != '\0') return NOT_INITIALISED;
-    if (SysId == nullptr || SysId[0] == '\0' || strnlen(SysId, 18) >= 18) return PROVIDER_FAILED;
+    if (processState.LocalSysId[0] != '\0') return COMDL_NOT_INITIALISED;
+    if (SysId == nullptr || SysId[0] == '\0' || strnlen(SysId, 18) >= 18) return COMDL_PROVIDER_FAILED;
     std::memset(&processState, 0, sizeof processState);
     std::snprintf(processState.LocalSysId, sizeof processState.LocalSysId, "%s", SysId);
     processState.OwnerThread = drav_ThreadSelf();

@@ -2,8 +2,8 @@
 // threads run in the test process, which is also the application server that sends the control messages
 // (a process may open sessions towards itself); the partner is a scripted one on 127.0.0.1 that reads the
 // install request byte for byte and answers it, refuses every connect, or goes away.
-#include "com/ip/comip.h"
 #include "com/ip/comip_control.h"
+#include "com/ip/test/comip_regiona.h"
 #include "com/ip/comip_session.h"
 #include "com/ip/src/comip_listener.h"
 #include "com/su/comsu.h"
@@ -25,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using comip::L;
+using comiptest::INSTALL_REPLY;
 using kovatest::Bytes;
 using kovatest::TcpPartner;
 
@@ -67,70 +68,8 @@ KOVATEST_CHILD(comip_server) {
 
 namespace {
 
-class Outbound : public dctest::TemplateRegion {
+class Outbound : public comiptest::RegionA {
   protected:
-    void SetUp() override {
-        TemplateRegion::SetUp();
-        setenv("KOVA_OEMCP", "850", 1);
-        prepareTemplate({}, {});
-        ASSERT_FALSE(HasFatalFailure());
-        startFromTemplate({"LocalSysId=\"KOVA\"", "LocalLUName=\"\"", "MaxServer=10", "XPRecvTimeout=0"});
-        ASSERT_FALSE(HasFatalFailure());
-        std::strcpy(ConCO_RCAptr->Perm.RegionRecord.get()->RegionName, "rega");
-        ASSERT_EQ(TasTA_StartEventResponder(nullptr), 0);
-        ConCO_RCAptr->Perm.RegionState = CONCO_STATE_RUNNING;
-        SupOS_IcnvInit();
-        partnerPort_ = kovatest::freeTcpPort();
-        RegCO_IEntry e{};
-        e.ConnectionType = 2; // kova_tcp
-        std::strcpy(e.RemoteLUName, "REGB");
-        std::strcpy(e.RemoteTCPAddress, "127.0.0.1");
-        std::strcpy(e.ListenerName, "TCPA");
-        std::strcpy(e.RemoteCodePageTR, "Xelm-850");
-        e.RemoteTCPPort = uint16_t(partnerPort_);
-        ASSERT_EQ(RegCO_InsertRun("RGB", &e), QMV_OK);
-        testing::internal::CaptureStderr();
-        ComSU_InitRegion();
-        ComIP_Initialise();
-        testing::internal::GetCapturedStderr();
-        void *pinned = nullptr;
-        ASSERT_EQ(RegCO_GetPtrRun("RGB", &pinned, REGDC_DELTAMODE_CANCEL), QMV_OK);
-        cd_ = static_cast<RegCO_IEntry *>(pinned);
-        ASSERT_EQ(RegCO_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK), QMV_OK); // the entry stays
-        ASSERT_EQ(cd_->ConnectionState, 2u);
-        ASSERT_TRUE(comip::definitionValid(cd_));
-
-        // The listener's own state, as its start makes it for a definition on 127.0.0.1.
-        void *def = nullptr;
-        ASSERT_EQ(StoRE_RegionAllocate(sizeof(RegLI_IEntry), nullptr, 44, &def), QMV_OK);
-        L.Definition = static_cast<RegLI_IEntry *>(def);
-        std::strcpy(L.Definition->Key, "TCPA");
-        L.Definition->TCPProcessCount = 1;
-        void *list = nullptr;
-        ASSERT_EQ(StoRE_RegionAllocate(13, nullptr, 44, &list), QMV_OK);
-        const uint32_t loopback = htonl(INADDR_LOOPBACK);
-        std::memcpy(list, &loopback, 4);
-        L.Definition->Share.AddressList = list;
-        L.Definition->Share.AddressCount = 1;
-        L.Cfg = {htons(1435), loopback, nullptr};
-        std::strcpy(L.Name, "TCPA");
-        L.Pid = uint32_t(getpid());
-        L.Connections = 0;
-        ComSU_XPInitListener(1);
-        ASSERT_EQ(ComSU_ConvertA2EInit(), QMV_OK);
-        ASSERT_EQ(comip::startSendThreads(), 0u);
-        threads_ = true;
-    }
-    void TearDown() override {
-        if (threads_) {
-            for (drav_Thread t : L.SendThreads)
-                drav_ThreadCancel(t);
-            EXPECT_TRUE(kovatest::eventually(
-                [] { return __atomic_load_n(&L.LiveThreads, __ATOMIC_SEQ_CST) == 0; }, 40s));
-        }
-        ComSU_ConvertEnd(); // a process has few converters
-        TemplateRegion::TearDown();
-    }
     // An application server (a child process) sends a control request on a new session of connection 0 and
     // waits for the answer: its bytes, or empty when the session ended without one.
     Bytes control(uint32_t connectionId, uint32_t length = COMIP_CONTROL_LENGTH) {
@@ -149,12 +88,6 @@ class Outbound : public dctest::TemplateRegion {
         StoRE_RegionDeallocate(block, 0);
         return out;
     }
-    uint32_t state() {
-        SupPR_MutexLockFP(&cd_->ConnectionMutex);
-        const uint32_t s = cd_->ConnectionState;
-        SupPR_MutexUnlockFP(&cd_->ConnectionMutex);
-        return s;
-    }
     void acquiring() {
         SupPR_MutexLockFP(&cd_->ConnectionMutex);
         cd_->ConnectionState = 3;
@@ -163,7 +96,7 @@ class Outbound : public dctest::TemplateRegion {
     // The partner listens and a server asks for the connection (its answer into *answer once server ends);
     // the partner's connection and the install request it read.
     Bytes acquire(TcpPartner &partner, std::jthread &server, Bytes *answer) {
-        EXPECT_TRUE(partner.listenOn(partnerPort_));
+        EXPECT_TRUE(listen(partner));
         acquiring();
         server = std::jthread([this, answer] { *answer = control(0); });
         EXPECT_TRUE(partner.acceptOne(20000));
@@ -174,20 +107,14 @@ class Outbound : public dctest::TemplateRegion {
         std::memcpy(&m, b.data(), std::min(b.size(), sizeof m));
         return m;
     }
-    RegCO_IEntry *cd_ = nullptr;
-    int partnerPort_ = 0;
-    bool threads_ = false;
 };
 
 const Bytes INSTALL_HEAD = {0,    0,    0,    0x44, 0,    0,    0,    0,    0x00, 0x0B,
                             0x90, 0xA0, 0x0E, 0x05, 0x02, 0xFF, 0x00, 0x03, 0xD1, 0x00,
                             0x40, 0x04, 0xC3, 0xC3, 0xC9, 0xD5, 0x00, 0x2A, 0x12, 0xFF};
-// A class 0 reply from region REGB.
-const Bytes INSTALL_REPLY = {0,    0,    0,    37, 0, 0, 0,  0,    0,    0x03, 0x90, 0x01, 0x00,
-                             0x19, 0x12, 0xFF, 0,  0, 0, 12, 2,    2,    0,    0,    0,    0,
-                             0,    1,    0,    0,  0, 9, 10, 0xD9, 0xC5, 0xC7, 0xC2};
 
 TEST_F(Outbound, TheInstallExchangeAcquiresTheConnectionAndItsLossMarksItLost) {
+    const uint32_t from = traceEvents();
     TcpPartner partner;
     Bytes answer;
     std::jthread server;
@@ -233,6 +160,40 @@ TEST_F(Outbound, TheInstallExchangeAcquiresTheConnectionAndItsLossMarksItLost) {
         20s));
     ComSU_XPHandle_t h{};
     EXPECT_EQ(ComSU_XPGetHandle(L.Pid, int32_t(m.ConnectionId), 0, &h), COMSU_XP_ENOSESSION);
+
+    // The event records of the connection: served (5), the install request sent (4, 3) and its reply (4, 2),
+    // the attach received, the shutdown (1) and the end (6).
+    auto words = [&](uint32_t c) {
+        Bytes b(12);
+        const uint32_t w[3] = {L.Pid, m.ConnectionId, c};
+        std::memcpy(b.data(), w, 12);
+        return b;
+    };
+    EXPECT_TRUE(kovatest::eventually(
+        [&] {
+            const auto e = eventsSince(from);
+            return !e.empty() && e.back().first == 6;
+        },
+        20s));
+    // Records are padded to whole words: what was written is their beginning.
+    auto begins = [](const Bytes &data, const Bytes &with) {
+        return data.size() >= with.size() && std::equal(with.begin(), with.end(), data.begin());
+    };
+    const auto all = eventsSince(from);
+    std::vector<uint32_t> order;
+    for (const auto &e : all)
+        order.push_back(e.first);
+    ASSERT_EQ(order, std::vector<uint32_t>({4, 3, 4, 2, 5, 4, 2, 1, 6}));
+    EXPECT_EQ(all[0].second, words(0));
+    EXPECT_TRUE(begins(all[1].second, request));
+    EXPECT_EQ(all[2].second, words(0));
+    EXPECT_TRUE(begins(all[3].second, INSTALL_REPLY));
+    EXPECT_EQ(all[4].second, words(htonl(INADDR_LOOPBACK)));
+    EXPECT_EQ(all[5].second, words(5));
+    EXPECT_TRUE(begins(all[6].second, attach));
+    const Bytes shut = words(0);
+    EXPECT_EQ(all[7].second, Bytes(shut.begin(), shut.begin() + 8));
+    EXPECT_EQ(all[8].second, words(htonl(INADDR_LOOPBACK)));
 }
 
 TEST_F(Outbound, AReplyOfAnotherSessionOrRecordFailsTheInstall) {

@@ -6,6 +6,7 @@
 #include "com/rl/src/comrl_managers.h"
 #include "com/rl/src/comrl_callerlog.h"
 
+#include "com/rl/comrl_request.h"
 #include "com/rl/comrl_section.h"
 #include "kon/co/conco.h"
 #include "kon/co/conco_rca.h"
@@ -37,17 +38,11 @@ enum : uint32_t {
     MSG_CLAIMED_USER = 0x0A40D04Au,
     MSG_OUTPUT_CUT = 0x0A40E04Eu,
     MSG_ANONYMOUS = 0x0A40F052u,
-    REQUEST_HEADER = 268,
-    USERID_FIELD = 256,
+    REQUEST_HEADER = COMRL_REQUEST_HEADER,
+    USERID_FIELD = COMRL_REQUEST_USERID,
 };
 
-struct RequestBlock {
-    uint32_t Origin;
-    char UserId[USERID_FIELD];
-    uint32_t DataLength;
-    uint8_t Data[1];
-};
-static_assert(offsetof(RequestBlock, DataLength) == 260 && offsetof(RequestBlock, Data) == 264);
+using RequestBlock = ComRL_RequestBlock_t;
 
 uint32_t regionState() {
     return ConCO_RCAptr->Perm.RegionState;

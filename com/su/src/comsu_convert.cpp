@@ -81,6 +81,18 @@ KOVA_EXPORT uint32_t ComSU_ConvertE2A(const char *Input, char *Output, uint32_t 
     return convert(ebcdicToAscii, Input, Output, Length, EBCDIC, ASCII);
 }
 
+KOVA_EXPORT uint32_t ComSU_ConvertByToken(uint32_t Token, const char *Input, char *Output, uint32_t Length) {
+    const SupOS_Icnv cd = Token == COMSU_CONVERTER_A2E   ? asciiToEbcdic
+                          : Token == COMSU_CONVERTER_E2A ? ebcdicToAscii
+                                                         : SUPOS_ICNV_INVALID;
+    uint16_t produced = 0;
+    if (cd == SUPOS_ICNV_INVALID || !isReady() || Length > 0xFFFFu ||
+        SupOS_ExtdIConv(cd, Input, uint16_t(Length), Output, uint16_t(Length), &produced) != 0 ||
+        produced != Length)
+        return COMSU_ENO_CONVERTER;
+    return QMV_OK;
+}
+
 KOVA_EXPORT int16_t ComSU_EBCDIC_strnlen(const uint8_t *Field, uint16_t Max) {
     uint16_t n = 0;
     while (n < Max && Field[n] != 0x40 && Field[n] != 0x00)

@@ -1,25 +1,11 @@
 // Intersystem communication support: bodies of the calls other modules make before this module is built.
 #include "com/su/comsu.h"
 
-// Nothing checks or prepares a connection yet: each is accepted as it is, in state 0, with no mutex or
-// condition of its own, so a delete has nothing to end.
-KOVA_EXPORT uint32_t ComSU_AddSystem(const char *, void *) {
-    KOVA_NOT_BUILT("ComSU_AddSystem");
-    return 0;
+// The peer-to-peer executive's gateway configuration: nothing is registered with a gateway yet.
+KOVA_EXPORT void ComSU_ConfigWexaGwy(RegGA_IEntry *) {
+    KOVA_NOT_BUILT("ComSU_ConfigWexaGwy");
 }
 
-// A gateway is accepted unchecked and nothing is registered with it until intersystem support is built.
-KOVA_EXPORT uint32_t ComSU_AddGateway(const char *, void *) {
-    KOVA_NOT_BUILT("ComSU_AddGateway");
-    return 0;
-}
-
-KOVA_EXPORT uint32_t ComSU_DeleteGateway(const char *, void *) {
-    KOVA_NOT_BUILT("ComSU_DeleteGateway");
-    return 0;
-}
-
-// No conversation verb is built for a close to use: what is left of a conversation stays to its handle's end.
-KOVA_EXPORT void ComSU_CloseConv(uint32_t) {
-    KOVA_NOT_BUILT("ComSU_CloseConv");
+KOVA_EXPORT void ComSU_UnConfigWexaGwy(RegGA_IEntry *) {
+    KOVA_NOT_BUILT("ComSU_UnConfigWexaGwy");
 }

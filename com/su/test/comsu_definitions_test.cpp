@@ -212,6 +212,63 @@ TEST_F(Definitions, GatewayChecks) {
     }
 }
 
+// Definitions installed while the region runs go through the store's insert hooks: checked with their
+// messages, prepared as region start prepares them, or refused and not installed.
+TEST_F(Definitions, RunTimeInstallsAreCheckedAndPreparedOrRefused) {
+    ConCO_RCAptr->Perm.RegionState = CONCO_STATE_RUNNING;
+    const RegCO_IEntry rgb = cd("RGB");
+    struct Row {
+        const char *key;
+        std::function<void(RegCO_IEntry &)> change;
+        bool installed;
+        std::vector<const char *> said;
+    };
+    const Row rows[] = {
+        {"DOT", [](RegCO_IEntry &e) { std::strcpy(e.RemoteTCPAddress, "127.0.0.9"); }, true, {}},
+        {"NONE",
+         [](RegCO_IEntry &e) { std::strcpy(e.RemoteTCPAddress, "no-such-host.invalid"); },
+         false,
+         {"QMV030091E", "no-such-host.invalid", "NONE"}},
+        {"BAD",
+         [](RegCO_IEntry &e) { e.RemoteTCPAddress[0] = e.ListenerName[0] = '\0'; },
+         false,
+         {"QMV030031E"}},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.key);
+        RegCO_IEntry e = rgb;
+        e.ConnectionState = 0;
+        e.PartnerIPAddress = 0;
+        r.change(e);
+        uint32_t rc = 0;
+        expectWords(said([&] { rc = RegCO_InsertRun(r.key, &e); }), r.said);
+        RegCO_IEntry got{};
+        EXPECT_EQ(RegCO_GetRun(r.key, &got) == QMV_OK, r.installed) << std::hex << rc;
+        if (!r.installed) continue;
+        EXPECT_EQ(got.ConnectionState, 2u);
+        EXPECT_EQ(got.PartnerIPAddress, htonl(0x7F000009u));
+        EXPECT_EQ(std::string(got.ConnectionMutex.Signature, 8), "QMV3005M");
+    }
+    // The same unresolvable partner at region start stays installed, unusable (state 1).
+    RegCO_IEntry e = rgb;
+    std::strcpy(e.RemoteTCPAddress, "no-such-host.invalid");
+    EXPECT_EQ(ComSU_InitKOVATCPSystem(&e), COMSU_ENO_PARTNER);
+    EXPECT_EQ(e.ConnectionState, 1u);
+
+    // A gateway without an LU name takes the region's; one that fails its checks is refused.
+    RegGA_IEntry gd{};
+    ASSERT_EQ(RegGA_GetRun("GW01", &gd), QMV_OK);
+    gd.GatewayLUName[0] = '\0';
+    expectWords(said([&] { EXPECT_EQ(RegGA_InsertRun("GW02", &gd), QMV_OK); }),
+                {"QMV030006", "GW02", "REG1"});
+    RegGA_IEntry got{};
+    ASSERT_EQ(RegGA_GetRun("GW02", &got), QMV_OK);
+    EXPECT_STREQ(got.GatewayLUName, "REG1");
+    std::strcpy(gd.GatewayLUName, "9LU");
+    expectWords(said([&] { EXPECT_NE(RegGA_InsertRun("GW03", &gd), QMV_OK); }), {"QMV030032E", "9LU"});
+    EXPECT_NE(RegGA_GetRun("GW03", &got), QMV_OK);
+}
+
 TEST_F(Definitions, LUNamesBuiltSplitShownAndRecognised) {
     struct Split {
         const char *name, *network, *lu;

@@ -15,3 +15,8 @@ KOVA_EXPORT uint32_t ComTR_RelayMain(const char *, const char *, const char *, i
 KOVA_EXPORT void ComTR_CleanUp(TCA_Task *) {
     KOVA_NOT_BUILT("ComTR_CleanUp");
 }
+
+KOVA_EXPORT uint32_t ComTR_Remdel_Single(const char *) {
+    KOVA_NOT_BUILT("ComTR_Remdel_Single");
+    return COMTR_RC_NOT_RELAYED;
+}

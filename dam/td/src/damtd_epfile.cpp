@@ -107,10 +107,9 @@ void unlinkRecord(RegionAddr *link) {
     StoRE_RegionDeallocate(r, 0);
 }
 
-// Opens the queue's file for the task: 0, DAMTD_EIOERR or DAMTD_ETIMEOUT (the record is gone then).
-uint32_t openFile(RegTD_IEntry *e, DamTD_Private *p, const std::string &path, RegionAddr *link,
+// Opens the queue's file into *descriptor: 0, DAMTD_EIOERR or DAMTD_ETIMEOUT.
+uint32_t openFile(RegTD_IEntry *e, DamTD_Private *p, const std::string &path, int32_t *descriptor,
                   const char *queue) {
-    DamTD_FileRecord *r = recordOf(*link);
     int flags = O_RDONLY;
     if (e->IOMode == IOMODE_OUTPUT) {
         flags = O_WRONLY | O_APPEND | O_CREAT;
@@ -132,11 +131,10 @@ uint32_t openFile(RegTD_IEntry *e, DamTD_Private *p, const std::string &path, Re
     }
     if (fd < 0) {
         SupER_Log(SUPER_CONSOLE, MSG_OPEN_FAILED, 2252, err, e->ExtrapartitionFile, queue);
-        unlinkRecord(link);
         return timedOut ? DAMTD_ETIMEOUT : DAMTD_EIOERR;
     }
     SupOS_SetFileAccessFd(fd);
-    r->Descriptor = fd;
+    *descriptor = fd;
     if (e->IOMode == IOMODE_OUTPUT) {
         // Writes land at the end: the position follows the file, whatever it held before.
         struct stat st {};
@@ -149,9 +147,77 @@ uint32_t openFile(RegTD_IEntry *e, DamTD_Private *p, const std::string &path, Re
     return QMV_OK;
 }
 
+// Whether the descriptor of open generation serial still serves queue e: its file is still linked and,
+// for output with a maximum size, not full.
+bool stillServes(const RegTD_IEntry *e, const DamTD_Private *p, int32_t descriptor, uint32_t serial) {
+    struct stat st {};
+    return descriptor >= 0 && serial == p->Extra.EPSerial && fstat(descriptor, &st) == 0 && st.st_nlink > 0 &&
+           !(e->IOMode == IOMODE_OUTPUT && e->MaxSize != 0 && uint64_t(e->MaxSize) <= uint64_t(st.st_size));
+}
+
+// The files of the records region code writes on the process's own behalf (a task's monitoring record at
+// its end): kept by the process from one task to the next, so that a task does not open and close the
+// queue's file for them. Used under the queue's lock, whose holder is the process.
+struct OwnFile {
+    char Queue[4];
+    int32_t Descriptor;
+    uint32_t EPSerial;
+};
+OwnFile ownFiles[8];
+size_t ownCount = 0;
+thread_local bool ownWrite = false;
+
+// The process's file of queue (a new slot, or the oldest one taken over, when it has none).
+OwnFile *ownFileOf(const char *queue) {
+    for (size_t i = 0; i < ownCount; ++i)
+        if (std::memcmp(ownFiles[i].Queue, queue, 4) == 0) return &ownFiles[i];
+    OwnFile *f = nullptr;
+    if (ownCount < sizeof ownFiles / sizeof ownFiles[0]) {
+        f = &ownFiles[ownCount++];
+    } else {
+        f = &ownFiles[0];
+        if (f->Descriptor >= 0) close(f->Descriptor);
+        std::memmove(&ownFiles[0], &ownFiles[1], sizeof ownFiles - sizeof ownFiles[0]);
+        f = &ownFiles[ownCount - 1];
+    }
+    std::memcpy(f->Queue, queue, 4);
+    f->Descriptor = -1;
+    f->EPSerial = 0;
+    return f;
+}
+
+uint32_t maybeOpenOwnFile(RegTD_IEntry *e, DamTD_Private *p, const char *queue, int32_t *Fd,
+                          uint32_t *Position) {
+    OwnFile *f = ownFileOf(queue);
+    if (!stillServes(e, p, f->Descriptor, f->EPSerial)) {
+        std::string path;
+        if (!filePath(e, &path)) {
+            SupER_Log(SUPER_CONSOLE, MSG_OPEN_FAILED, 2253, EACCES, e->ExtrapartitionFile, queue);
+            return DAMTD_EIOERR;
+        }
+        bool exists = false;
+        if (isFull(e, path, &exists)) moveAside(path, queue);
+        if (f->Descriptor >= 0) close(f->Descriptor);
+        f->Descriptor = -1;
+        const uint32_t rc = openFile(e, p, path, &f->Descriptor, queue);
+        if (rc != QMV_OK) return rc;
+        f->EPSerial = p->Extra.EPSerial;
+    }
+    *Fd = f->Descriptor;
+    *Position = p->Extra.LastPosition;
+    return QMV_OK;
+}
+
 } // namespace
 
 namespace damtd {
+
+OwnWrite::OwnWrite() : was_(ownWrite) {
+    ownWrite = true;
+}
+OwnWrite::~OwnWrite() {
+    ownWrite = was_;
+}
 
 bool filePath(const RegTD_IEntry *e, std::string *path) {
     const std::string name(e->ExtrapartitionFile,
@@ -192,16 +258,14 @@ KOVA_EXPORT uint32_t DamTD_MaybeOpenEPFile(RegDC_UseControl_t *UsePtr, int32_t *
     DamTD_Private *p = DamTD_PrivateOf(e);
     char queue[5] = {};
     std::memcpy(queue, UsePtr->Key, 4);
+    if (ownWrite) return maybeOpenOwnFile(e, p, queue, Fd, Position);
     TCA_DamTD *t = task();
     if (t == nullptr) return DAMTD_EFAILED;
     RegionAddr *link = findRecord(t, queue);
     DamTD_FileRecord *r = *link ? recordOf(*link) : nullptr;
     if (r != nullptr && std::memcmp(r->QueueName, queue, 4) != 0) r = nullptr;
     // The task's descriptor of the same open generation serves while its file is still linked and not full.
-    struct stat st {};
-    if (r != nullptr && r->EPSerial == p->Extra.EPSerial && fstat(r->Descriptor, &st) == 0 &&
-        st.st_nlink > 0 &&
-        !(e->IOMode == IOMODE_OUTPUT && e->MaxSize != 0 && uint64_t(e->MaxSize) <= uint64_t(st.st_size))) {
+    if (r != nullptr && stillServes(e, p, r->Descriptor, r->EPSerial)) {
         *Fd = r->Descriptor;
         *Position = p->Extra.LastPosition;
         return QMV_OK;
@@ -232,8 +296,11 @@ KOVA_EXPORT uint32_t DamTD_MaybeOpenEPFile(RegDC_UseControl_t *UsePtr, int32_t *
         *link = r;
         if (full) moveAside(path, queue);
     }
-    const uint32_t rc = openFile(e, p, path, link, queue);
-    if (rc != QMV_OK) return rc;
+    const uint32_t rc = openFile(e, p, path, &r->Descriptor, queue);
+    if (rc != QMV_OK) {
+        unlinkRecord(link); // the record is gone then
+        return rc;
+    }
     *Fd = r->Descriptor;
     *Position = p->Extra.LastPosition;
     return QMV_OK;

@@ -89,6 +89,18 @@ extern DamTD_StandIns standIns;
 // The region area and the task's part (null outside a task's process).
 DamTD_RCA *area();
 TCA_DamTD *task();
+// While one lives, the extrapartition writes of this thread go through the process's own descriptors of
+// the queues' files (kept from task to task) rather than the task's.
+class OwnWrite {
+  public:
+    OwnWrite();
+    ~OwnWrite();
+    OwnWrite(const OwnWrite &) = delete;
+    OwnWrite &operator=(const OwnWrite &) = delete;
+
+  private:
+    bool was_;
+};
 // The process's lock-owner id and the task's lock-wait time-out.
 uint32_t owner();
 int32_t lockTimeout();

@@ -207,3 +207,8 @@ KOVA_EXPORT uint32_t DamTD_InternalWrite(const char *Queue, const void *Buffer, 
                          "Cannot already have queue %s locked when performing internal write", name);
     return DamTD_WriteEPQueue(use, Buffer, Length, 1, Commit, Position);
 }
+
+KOVA_EXPORT uint32_t DamTD_ProcessWrite(const char *Queue, const void *Buffer, int16_t Length) {
+    const OwnWrite own;
+    return DamTD_InternalWrite(Queue, Buffer, Length, 0, nullptr);
+}

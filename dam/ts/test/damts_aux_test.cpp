@@ -7,6 +7,7 @@
 #include "kon/co/conco_rca.h"
 #include "reg/re/regre.h"
 #include "test/support/kovaswtest.h"
+#include "test/support/tsauxfiles.h"
 
 #include <cstring>
 #include <string>
@@ -18,19 +19,7 @@ using namespace damtstest;
 constexpr const char *REC_FILE = "TSREC";
 constexpr const char *NONREC_FILE = "TSNONREC";
 
-// The description of a file of TS records.
-DamFS_FileInfo tsLayout() {
-    DamFS_FileInfo i{};
-    i.BaseOrg = i.AccessOrg = DAMFS_ACCESSORG_KSDS;
-    i.RecordFormat = DAMFS_RECORD_FORMAT_VARIABLE;
-    i.MaxRecordLength = 32779;
-    i.KeyLen = i.KeySpan = i.KeyFieldLength = DAMTS_KEYSIZE;
-    i.KeyFieldCount = 1;
-    i.KeyType = 10;
-    i.UniqueIndex = 1;
-    i.Word48 = 1;
-    return i;
-}
+using kovatest::tsLayout;
 
 std::string recordKey(const char *queue, uint16_t item) {
     std::string k = (std::string(queue) + std::string(9, ' ')).substr(0, 9);
@@ -44,24 +33,10 @@ class TSAux : public TSQueues {
     void SetUp() override {
         TSQueues::SetUp();
         if (HasFatalFailure()) return;
-        KovaSwTest_Reset();
-        for (const char *f : {REC_FILE, NONREC_FILE}) {
-            KovaSwTest_DefineFile(f, DAMFS_ACCESSORG_KSDS, DAMFS_RECORD_FORMAT_VARIABLE, 32779,
-                                  DAMTS_KEYSIZE);
-            const DamFS_FileInfo i = tsLayout();
-            KovaSwTest_DescribeFile(f, &i);
-        }
-        RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
-        std::strcpy(def->DefaultFileServer, "srv1");
-        std::strcpy(def->RecTSQFile, REC_FILE);
-        std::strcpy(def->NonRecTSQFile, NONREC_FILE);
-        DamTS_Area()->RelationalFS = 0; // the structured file server's road: no unit of work needed
-        FSSwitchTable = kovaswld();
+        kovatest::useAuxFiles(REC_FILE, NONREC_FILE);
     }
     void TearDown() override {
-        DamTS_TaskExit(1);
-        FSSwitchTable = nullptr;
-        KovaSwTest_Reset();
+        kovatest::dropAuxFiles();
         TSQueues::TearDown();
     }
     static uint32_t put(const char *queue, const std::string &data, uint16_t *item = nullptr) {

@@ -102,10 +102,11 @@ Decision decide(uint32_t kind, uint32_t mask, const InfDU_DumpD *d) {
 }
 
 // The system-dump state; the caller holds the control area's mutex. A second system dump waits for the
-// running one (the mutex given up meanwhile).
+// running one (the mutex given up meanwhile). A dump that ends with another queued hands the running state
+// on (no dumping area, the state still in progress), so that tasks waiting for system dumps wait on.
 void startSysDump(InfDU_DumpControl *c, InfDU_DumpBody *b, InfDU_DumpD *d) {
     ++c->CollectingTasks;
-    while (c->SystemDumpActive != 0) {
+    while (c->SystemDumpActive != 0 && b->DumpingArea) {
         SupPR_MutexUnlockFP(&c->Mutex);
         pause(5000);
         SupPR_MutexLockFP(&c->Mutex);
@@ -117,7 +118,7 @@ void startSysDump(InfDU_DumpControl *c, InfDU_DumpBody *b, InfDU_DumpD *d) {
 void endSysDump(InfDU_DumpControl *c, InfDU_DumpBody *b) {
     if (c->CollectingTasks > 0) --c->CollectingTasks;
     b->DumpingArea = nullptr;
-    c->SystemDumpActive = 0;
+    if (c->CollectingTasks == 0) c->SystemDumpActive = 0;
 }
 
 // The n-th task control area of the region's chain other than own, posted event 1 under the chain mutex;

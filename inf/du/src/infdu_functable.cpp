@@ -6,6 +6,7 @@
 #include "inf/st/infst.h"
 
 #include "com/dl/comdl.h"
+#include "com/ip/comip_conv.h"
 #include "com/rl/comrl.h"
 #include "com/su/comsu.h"
 #include "dam/fi/damfi.h"
@@ -43,6 +44,7 @@
 #include "tas/pr/taspr.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
+#include "ter/bm/terbm.h"
 
 #include <cstring>
 
@@ -71,7 +73,7 @@ const InfDU_DumpFunc InfDU_DumpFuncTable[INFDU_DUMP_FUNCS] = {
     {None, 0x1600, 0, nullptr},             // 13 SNA
     {None, 0x1600, 0, nullptr},             // 14 distributed programs
     {None, 0x1600, 0, nullptr},             // 15 function shipping
-    {None, 0x1600, 0, nullptr},             // 16 TCP/IP
+    {ComIP_Dump, 0x1600, 0, nullptr},       // 16
     {None, 0x1600, 0, nullptr},             // 17 object requests
     {ComSU_Dump, 0x1600, 0, nullptr},       // 18
     {None, 0x1000, 0, nullptr},             // 19 local queuing
@@ -107,7 +109,7 @@ const InfDU_DumpFunc InfDU_DumpFuncTable[INFDU_DUMP_FUNCS] = {
     {TasPR_Dump, 0x1500, 0, nullptr},       // 49
     {None, 0x17C0, 0, nullptr},             // 50 condition handling
     {None, 0x1600, 0, nullptr},             // 51 diagnostic facility
-    {None, 0x3000, 0, nullptr},             // 52 screen mapping
+    {TerBM_Dump, 0x3000, 0, nullptr},       // 52
     {RegTE_Dump, 0x07C0, 0, nullptr},       // 53
     {RegCO_Dump, 0x07C0, 0, nullptr},       // 54
     {RegTD_Dump, 0x07C0, 0, nullptr},       // 55

@@ -33,7 +33,7 @@ class DumpRegion : public kovatest::ProgramRegion {
                                    dir() + "/bin/COSTART.so",
                                    std::filesystem::copy_options::overwrite_existing);
         addStanza("PD", kovatest::programStanza("COSTART"));
-        for (const char *tran : {"DUAB", "DUCM", "DUSN", "DUPD"}) {
+        for (const char *tran : {"DUAB", "DUCM", "DUSN", "DUPD", "DUWT"}) {
             std::string t = kovatest::transactionStanza(tran, tran);
             t.replace(t.find("TransDump=no"), 12, "TransDump=yes");
             addStanza("TD", t);
@@ -136,6 +136,12 @@ TEST_F(DumpRegion, AnAbendWithTransDumpWritesATransactionDump) {
     EXPECT_TRUE(consoleLine({messageName(0x0D003010u), "ASRA0001.dmp"}));
     EXPECT_TRUE(consoleLine({messageName(0x0D00501Cu), "ASRA0001.dmp"}));
     EXPECT_TRUE(consoleLine({messageName(0x0D014064u), "SysDump ABDump"}));
+    // The number the next auto start goes on from: module 52's restart record, length 4 then "0001".
+    const std::string restart = kovatest::readFile(dir() + "/region_restart");
+    ASSERT_GE(restart.size(), 52u * 258 + 6);
+    EXPECT_EQ(restart.substr(52 * 258, 6), std::string("\4\0"
+                                                       "0001",
+                                                       6));
     everyFileReads();
 }
 
@@ -225,10 +231,29 @@ TEST_F(DumpRegion, ASystemDumpPassesByAProcessThatDoesNotAnswer) {
     everyFileReads();
 }
 
+// The time of day, in seconds, of the first console line that holds every word; -1 when there is none.
+double lineTime(const std::string &console, const std::vector<std::string> &words) {
+    for (size_t at = 0; at < console.size();) {
+        const size_t end = std::min(console.find('\n', at), console.size());
+        const std::string line = console.substr(at, end - at);
+        at = end + 1;
+        if (!std::all_of(words.begin(), words.end(),
+                         [&](const std::string &w) { return line.find(w) != std::string::npos; }))
+            continue;
+        int h = 0, m = 0;
+        double sec = 0;
+        if (std::sscanf(line.c_str(), "%*s %*s %d:%d:%lf", &h, &m, &sec) == 3) return h * 3600 + m * 60 + sec;
+    }
+    return -1;
+}
+
 // Two system dumps asked for at once from two servers run one after the other: two whole files, each with
-// the other servers' parts.
-TEST_F(DumpRegion, TwoSnapsAtOnceRunOneAfterTheOther) {
-    startWith("COSTART", {"PCDump=no", "MinServer=3", "MaxServer=3"}, {{"KOVATEST_START", "DUSN,DUSN"}});
+// the other servers' parts. A task of a third server that reaches a waiting point (a DELAY's interval
+// control element) while they run resumes once both have ended, not between them. The idle listener,
+// stopped, makes the first dump wait its part wait (2 s) for it, so that the task meets it.
+TEST_F(DumpRegion, TwoSnapsAtOnceRunOneAfterTheOtherAndAThirdServersTaskWaitsForBoth) {
+    startWith("COSTART", {"PCDump=no", "MinServer=4", "MaxServer=4"},
+              {{"KOVATEST_START", "DUSN,DUSN,DUWT"}, {"KOVA_DUMP_PART_WAIT", "2"}});
     auto lines = [&](const std::string &key) {
         size_t n = 0;
         std::ifstream f(notes_);
@@ -236,18 +261,42 @@ TEST_F(DumpRegion, TwoSnapsAtOnceRunOneAfterTheOther) {
             n += line.rfind(key + "=", 0) == 0;
         return n;
     };
-    ASSERT_TRUE(kovatest::eventually([&] { return lines("sn.pid") == 2; }, 60s)) << console();
+    ASSERT_TRUE(kovatest::eventually([&] { return lines("sn.pid") == 2 && lines("wt.pid") == 1; }, 60s))
+        << console();
+    ASSERT_TRUE(running()) << console();
+    const auto listener = running("kovarl");
+    ASSERT_EQ(listener.size(), 1u) << console();
+    const pid_t stopped = listener.begin()->second;
+    ASSERT_EQ(kill(stopped, SIGSTOP), 0);
     std::ofstream(notes_, std::ios::app) << "go=1\n";
-    ASSERT_TRUE(kovatest::eventually([&] { return lines("sn.done") == 2; }, 60s)) << console();
+    const bool dumping = consoleHas(messageName(0x0D003010u));
+    std::ofstream(notes_, std::ios::app) << "dumping=1\n";
+    const bool done =
+        kovatest::eventually([&] { return lines("sn.done") == 2 && lines("wt.resp") == 1; }, 90s);
+    kill(stopped, SIGCONT);
+    ASSERT_TRUE(dumping && done) << console();
     ASSERT_TRUE(fileAppears("dir1/SNAP0002.dmp01")) << messages();
     for (const char *name : {"dir1/SNAP0001.dmp01", "dir1/SNAP0002.dmp01"}) {
         SCOPED_TRACE(name);
         const auto recs = records(name);
         ASSERT_FALSE(recs.empty());
         EXPECT_EQ(count(recs, INFDU_REC_FILE_START), 1u);
-        EXPECT_GE(count(recs, INFDU_REC_TASK_START), 3u) << "the dumper's and both other servers' parts";
+        EXPECT_GE(count(recs, INFDU_REC_TASK_START), 3u) << "the dumper's and both other tasks' parts";
         EXPECT_EQ(recs.back().Id, INFDU_REC_TASK_END);
     }
+    auto n = notes();
+    EXPECT_EQ(n["wt.resp"], "0");
+    const std::string text = console();
+    const double secondStarts = lineTime(text, {messageName(0x0D003010u), "SNAP0002.dmp"});
+    const double secondEnds = lineTime(text, {messageName(0x0D00501Cu), "SNAP0002.dmp"});
+    const double before = std::stod(n["wt.before"]) / 1e6, after = std::stod(n["wt.after"]) / 1e6;
+    ASSERT_GT(secondStarts, 0) << text;
+    ASSERT_GT(secondEnds, 0) << text;
+    EXPECT_LT(before, secondStarts)
+        << "the third server's task reached its waiting point during the first dump";
+    // Still waiting when the second began; the second's end line follows the wake-up by a little.
+    EXPECT_GT(after, secondStarts) << "it did not resume between the dumps\n" << text;
+    EXPECT_GT(after, secondEnds - 0.05) << "it resumed as the second dump ended\n" << text;
     everyFileReads();
 }
 

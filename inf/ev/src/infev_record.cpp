@@ -366,7 +366,7 @@ void InfEV_CommonWrite(TCA_Task *task, char letter) {
         at += 12 + m.UserDataLength;
     }
     uint32_t written = QMV_OK;
-    if (c->TDQ[0] != '\0') written = DamTD_InternalWrite(c->TDQ, record, int16_t(at), 0, nullptr);
+    if (c->TDQ[0] != '\0') written = DamTD_ProcessWrite(c->TDQ, record, int16_t(at));
     StoTA_Deallocate(block);
     if (written != QMV_OK) {
         InfEV_DisableMonitoring(task, 0, MSG_WRITE_FAILED, 42);
@@ -496,7 +496,15 @@ uint32_t countField(uint32_t count) {
                                       INFEV_F_TS_MAIN_WRITES,
                                       INFEV_F_LINKS,
                                       INFEV_F_XCTLS,
-                                      INFEV_F_SYNCPOINTS};
+                                      INFEV_F_SYNCPOINTS,
+                                      INFEV_F_PRIN_INPUTS,
+                                      INFEV_F_PRIN_OUTPUTS,
+                                      INFEV_F_OTHER_INPUTS,
+                                      INFEV_F_OTHER_OUTPUTS,
+                                      INFEV_F_PRIN_CHARS_IN,
+                                      INFEV_F_PRIN_CHARS_OUT,
+                                      INFEV_F_OTHER_CHARS_IN,
+                                      INFEV_F_OTHER_CHARS_OUT};
     return count < sizeof fields / sizeof fields[0] ? fields[count] : 0;
 }
 } // namespace

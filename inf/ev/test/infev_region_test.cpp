@@ -113,6 +113,62 @@ TEST_F(MonitorRegion, EveryFieldByDefaultWithTheTasksCountsAndClocks) {
     EXPECT_NE(help.out.find("usage: kovamon"), std::string::npos);
 }
 
+// The scheduling clocks of a task whose class is at its maximum: two tasks of a class of one started at
+// once; the second waits in the queue until the first ends, its server-wait (221) and class-wait (222) clocks
+// running all that time, and its record holds both; the first, never held back by its class, has no
+// class wait.
+TEST_F(MonitorRegion, TheSecondTaskOfAFullClassRecordsItsServerAndClassWaits) {
+    monitoring("MonitorStatus=yes\nTDQ=CMON\nExclude=\"\"\nInclude=\"\"\n");
+    std::filesystem::copy_file(std::string(KOVA_INFEV_PROGRAMS) + "/../conco_programs/COSTART.so",
+                               dir() + "/bin/COSTART.so", std::filesystem::copy_options::overwrite_existing);
+    addStanza("PD", kovatest::programStanza("COSTART"));
+    std::string t = kovatest::transactionStanza("MOSL", "MOSL");
+    t.replace(t.find("TClass=no"), 9, "TClass=1");
+    addStanza("TD", t);
+    startWith("COSTART", {"MinServer=2", "MaxServer=2", "ClassMaxTasks=1"},
+              {{"KOVATEST_START", "MOSL,MOSL"}});
+    ASSERT_TRUE(kovatest::eventually([&] { return recordsOf("MOSL").size() == 2; }, 60s)) << messages();
+    auto mosl = recordsOf("MOSL");
+    // In the order they were written: the first ended first.
+    const infev::Record &first = mosl[0], &second = mosl[1];
+    for (const infev::Record *r : {&first, &second})
+        ASSERT_TRUE(r->Field(221) != nullptr && r->Field(222) != nullptr && r->Field(24) != nullptr);
+    EXPECT_EQ(first.Field(222)->Word(0), 0u) << "the first was not held back by its class";
+    EXPECT_EQ(second.Field(222)->Word(0), 1u) << "the second waited for its class once";
+    EXPECT_EQ(second.Field(221)->Word(0), 1u) << "and for a server while queued";
+    // The wait lasted about the first task's run (0.6 s); microseconds in the second word.
+    EXPECT_GE(second.Field(222)->Word(1), 400000u);
+    // Each clock reads the time itself, a microsecond or so apart: the server wait spans the class wait,
+    // the schedule clock both.
+    EXPECT_GE(second.Field(221)->Word(1) + 1000, second.Field(222)->Word(1));
+    EXPECT_GE(second.Field(24)->Word(1) + 1000, second.Field(221)->Word(1));
+    for (uint32_t id : {221u, 222u, 24u})
+        EXPECT_EQ(second.Field(id)->Word(2) & 0x3u, 0x2u) << id << " stopped by the server's take";
+}
+
+// A server writes its tasks' records through one descriptor of the queue's file that it keeps from task to
+// task: after three tasks in the one server it still holds it open, once, and every task has its record.
+TEST_F(MonitorRegion, AServerKeepsOneDescriptorOfTheQueuesFileFromTaskToTask) {
+    monitoring("MonitorStatus=yes\nTDQ=CMON\nExclude=\"\"\nInclude=\"\"\n");
+    std::filesystem::copy_file(std::string(KOVA_INFEV_PROGRAMS) + "/../conco_programs/COSTART.so",
+                               dir() + "/bin/COSTART.so", std::filesystem::copy_options::overwrite_existing);
+    addStanza("PD", kovatest::programStanza("COSTART"));
+    addStanza("TD", kovatest::transactionStanza("MOSL", "MOSL"));
+    startWith("COSTART", {"MinServer=1", "MaxServer=1"}, {{"KOVATEST_START", "MOSL,MOSL,MOSL"}});
+    ASSERT_TRUE(kovatest::eventually([&] { return recordsOf("MOSL").size() == 3; }, 60s)) << messages();
+    const auto servers = running("kovaas");
+    ASSERT_EQ(servers.size(), 1u);
+    const std::string fds = "/proc/" + std::to_string(servers.begin()->second) + "/fd";
+    const std::filesystem::path file = std::filesystem::canonical(dir() + "/data/CMON.out");
+    size_t open = 0;
+    for (const auto &e : std::filesystem::directory_iterator(fds)) {
+        std::error_code ec;
+        open += std::filesystem::read_symlink(e.path(), ec) == file;
+    }
+    EXPECT_EQ(open, 1u);
+    EXPECT_FALSE(recordsOf("CRAB").empty()) << "the start-up programs' task before them";
+}
+
 // Bad list items are reported one by one; a queue that is not defined leaves monitoring off.
 TEST_F(MonitorRegion, BadItemsAreReportedAndAMissingQueueLeavesMonitoringOff) {
     monitoring("MonitorStatus=yes\nTDQ=NONE\nExclude=\"0, 256 ,36x,KOVAFILE,\"\nInclude=\"ALL\"\n");

@@ -22,6 +22,7 @@
 #include "tas/ta/tasta.h"
 #include "base/procwords.h"
 #include "tas/ta/tasta_tca.h"
+#include "ter/sh/tersh.h"
 
 #include <cstring>
 
@@ -66,6 +67,7 @@ const Producer PRODUCERS[] = {
     DamTS_ProduceStats,
     RegTE_ProduceStats,
     InfDU_ProduceStats,
+    TerSH_ProduceStats,
 };
 enum : uint32_t {
     NONE = 0,
@@ -87,15 +89,16 @@ enum : uint32_t {
     DAMTS,
     REGTE,
     INFDU,
+    TERSH,
 };
-static_assert(sizeof PRODUCERS / sizeof PRODUCERS[0] == INFDU);
+static_assert(sizeof PRODUCERS / sizeof PRODUCERS[0] == TERSH);
 
-// Per category, the summary, all-details and one-detail producers. The terminal shell's summary and the
-// transient-data manager have no producer yet.
+// Per category, the summary, all-details and one-detail producers. The transient-data manager has no
+// producer yet.
 const uint32_t ROWS[INFST_CATEGORIES][3] = {
     {INFDU, NONE, NONE},  {DAMFI, REGFI, REGFI}, {COMSU, REGCO, REGCO}, {DAMJO, REGJO, REGJO},
     {TASLU, NONE, NONE},  {TASPR, REGPR, REGPR}, {REGDC, NONE, NONE},   {STORE, STORE, NONE},
-    {STOTA, NONE, NONE},  {TASTA, NONE, NONE},   {NONE, REGTE, REGTE},  {NONE, REGTD, REGTD},
+    {STOTA, NONE, NONE},  {TASTA, NONE, NONE},   {TERSH, REGTE, REGTE}, {NONE, REGTD, REGTD},
     {NONE, REGTR, REGTR}, {DAMTS, NONE, NONE},
 };
 
@@ -110,7 +113,7 @@ ProducerRow *producerTable() {
 }
 
 Producer producerOf(uint32_t token) {
-    if (token == NONE || token > INFDU) return nullptr;
+    if (token == NONE || token > TERSH) return nullptr;
     return PRODUCERS[token - 1];
 }
 

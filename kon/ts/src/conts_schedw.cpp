@@ -117,11 +117,14 @@ void addTaskToWaitQ(WI *item) {
     ConTS_Link *after = ts->WaitQ.Prev;
     while (after != &ts->WaitQ && itemOf(after)->Priority < item->Priority)
         after = after->Prev;
+    // Held back by its class only when the class is at its maximum without this item: one queued for want
+    // of a server alone must not count itself.
+    const bool classFull = isClassAtMax(item->TaskClass);
     // Insert behind `after` (the head when none stands higher or equal).
     ConTS_ListPushFront(after, &item->Link);
     ++ts->ClassCount[item->TaskClass].Queued;
     startClock(&item->ServerWaitClock);
-    if (isClassAtMax(item->TaskClass)) startClock(&item->ClassWaitClock);
+    if (classFull) startClock(&item->ClassWaitClock);
 }
 
 bool taskToServer(WI *item, SupPR_MutexHold &queue) {

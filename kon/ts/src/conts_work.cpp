@@ -10,6 +10,7 @@
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta_tca.h"
 
+#include <atomic>
 #include <cstring>
 
 using namespace conts;
@@ -45,6 +46,14 @@ void nameInArea(WI *item) {
 void unnameInArea(const WI *item) {
     TCA *tca = TasTA_TheTCA;
     if (tca != nullptr && tca->Perm.Control.WorkItem.get() == item) tca->Perm.Control.WorkItem = nullptr;
+}
+
+// Set (under QueueMutex) once a purge is to end this server: it takes no more work.
+std::atomic<bool> serverEnding{false};
+
+bool ending() {
+    const TCA *tca = TasTA_TheTCA;
+    return serverEnding.load() && tca != nullptr && tca->ProcessType == SUPPR_PROCESSTYPE_APPSERV;
 }
 
 void copyOut(char *to, const char *from, size_t size) {
@@ -83,6 +92,14 @@ int32_t takeWork(uint32_t ServerId, const TakeOut &out, SupPR_MutexHold &queue, 
     int32_t rc = CONTS_RC_OK;
     ASE *spent = nullptr;
     WI *item = nullptr;
+    if (ending()) {
+        // Its entry may have left the list already, withdrawn by the purge.
+        if (enlisted != nullptr && enlisted->Link.Next) ConTS_ListUnlink(&enlisted->Link);
+        queue.unlock();
+        if (enlisted != nullptr && __atomic_load_n(&enlisted->Waiter.EventNumber, __ATOMIC_ACQUIRE) == 0)
+            ConTS_GiveASE(enlisted);
+        return CONTS_RC_END;
+    }
     if (enlisted == nullptr) {
         item = firstEligible();
     } else if (enlisted->HandedItem == nullptr && (item = firstEligible()) != nullptr) {
@@ -107,6 +124,10 @@ int32_t takeWork(uint32_t ServerId, const TakeOut &out, SupPR_MutexHold &queue, 
         const RegRE_IEntry *def = regionDef();
         for (;;) {
             // An entry enlisted before a finish's wake-up may have its item already.
+            if (ending() && !entry->HandedItem) {
+                rc = CONTS_RC_END;
+                break;
+            }
             if (!entry->HandedItem) {
                 const uint32_t words[2] = {ServerId, def->ServerIdleLimit};
                 INFTR_EVENT(KOVA_COMP_TS, 10, sizeof words, words);
@@ -132,7 +153,7 @@ int32_t takeWork(uint32_t ServerId, const TakeOut &out, SupPR_MutexHold &queue, 
             INFTR_EVENT(KOVA_COMP_TS, 11, sizeof taken, taken);
             break;
         }
-        ConTS_ListUnlink(&entry->Link);
+        if (entry->Link.Next) ConTS_ListUnlink(&entry->Link); // a purge may have withdrawn it
         spent = entry; // unlinked, it is this server's alone: its cell goes back without QueueMutex
     }
     if (rc == CONTS_RC_OK) {
@@ -223,6 +244,8 @@ KOVA_EXPORT int32_t ConTS_FinishedWork(uint32_t ServerId, WI *item) {
     Finished done;
     {
         const SupPR_MutexHold queue(&ts->QueueMutex);
+        // Looked at again under the lock: a server's responder ending it may finish the item meanwhile.
+        if (const int32_t rc = finishable(ServerId, item); rc != CONTS_RC_OK) INFTR_RETURN_RC(rc);
         done = finish(ServerId, item);
     }
     done.complete();
@@ -242,7 +265,13 @@ KOVA_EXPORT int32_t ConTS_FinishAndGetASWork(uint32_t ServerId, WI *Done, WI **W
     TSRCA *ts = section();
     const TakeOut out{WorkItem, TaskNumber, Priority, TranId, UserId, DeviceId, InData, Details};
     SupPR_MutexHold queue(&ts->QueueMutex);
+    if (const int32_t rc = finishable(ServerId, Done); rc != CONTS_RC_OK) INFTR_RETURN_RC(rc);
     Finished done = finish(ServerId, Done);
+    if (ending()) {
+        queue.unlock();
+        done.complete();
+        INFTR_RETURN_RC(CONTS_RC_END);
+    }
     if (firstEligible() != nullptr) {
         // One hold for both; what the finish leaves is done after it.
         const int32_t rc = takeWork(ServerId, out, queue);
@@ -344,6 +373,47 @@ KOVA_EXPORT void ConTS_TerminateAS(uint32_t n) {
             wakeIfWaiting(&entryOf(l)->WorkCond);
     }
     INFTR_EXIT_VOID();
+}
+
+KOVA_EXPORT bool ConTS_EndingServer(uint32_t taskNumber) {
+    INFTR_ENTRY(KOVA_COMP_TS, "(%u)", taskNumber);
+    const TCA *tca = TasTA_TheTCA;
+    if (tca == nullptr || tca->ProcessType != SUPPR_PROCESSTYPE_APPSERV) {
+        INFTR_EXIT_VOID();
+        return true;
+    }
+    TSRCA *ts = section();
+    SupPR_MutexHold queue(&ts->QueueMutex);
+    // The area names the server's item from its take to its finish, under this lock: a purge of a task
+    // that has finished must not end the server, which may be about to run the next one (at an immediate
+    // shutdown the shutdown transaction itself).
+    const WI *held = static_cast<const WI *>(tca->Perm.Control.WorkItem.get());
+    if (taskNumber != 0 && (held == nullptr || held->TaskNumber != taskNumber)) {
+        INFTR_EXIT_VOID();
+        return false;
+    }
+    serverEnding = true;
+    const uint32_t serverId = uint32_t(tca->AppSrvId);
+    for (ConTS_Link *l = ts->ServerList.Next; l != &ts->ServerList; l = l->Next) {
+        ASE *entry = entryOf(l);
+        if (entry->ServerId != serverId) continue;
+        // Off the list, nothing more is handed to it; its waiting thread is woken to end its wait.
+        ConTS_ListUnlink(&entry->Link);
+        WI *item = entry->HandedItem;
+        entry->HandedItem = nullptr;
+        SupPR_EventElement *waiter = takeWaiter(&entry->WorkCond);
+        if (item != nullptr) {
+            --ts->ClassCount[item->TaskClass].Running;
+            dispatchAgain(item, queue);
+        } else {
+            queue.unlock();
+        }
+        wakeTaken(waiter);
+        if (item != nullptr) ConTS_StartServer();
+        break;
+    }
+    INFTR_EXIT_VOID();
+    return true;
 }
 
 KOVA_EXPORT void ConTS_ASTerminated(TCA *tca) {

@@ -487,6 +487,74 @@ TEST_F(ConTSProcesses, AServersAreaNamesItsItemFromTheTakeToTheFinish) {
     EXPECT_EQ(kovatest::runChild("conts_area_names_item_host"), 0);
 }
 
+// A purge that is to end a server: the purge of a task the server no longer runs is refused; once it goes
+// on, the server returns its item but takes no more work, and a wait for work ends (the work stays queued
+// for the other servers).
+KOVATEST_CHILD(conts_ending_server_host) {
+    KOVATEST_CHILD_CHECK(startRegion(definition()));
+    for (const char *id : {"TEA", "TEB"})
+        defineTransaction(id);
+    TCA *area = TasTA_MyTCA();
+    area->ProcessType = SUPPR_PROCESSTYPE_APPSERV;
+    const uint32_t me = uint32_t(area->AppSrvId);
+    for (const char *id : {"TEA", "TEB"})
+        KOVATEST_CHILD_CHECK(
+            ConTS_ScheduleWork(id, "", "", 0, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr) == 0);
+    WI *item = nullptr;
+    uint32_t held = 0;
+    char tran[5], user[9], device[5];
+    KOVATEST_CHILD_CHECK(ConTS_GetASWork(me, &item, &held, nullptr, tran, user, device, nullptr, nullptr) ==
+                         0);
+    KOVATEST_CHILD_CHECK(!ConTS_EndingServer(held + 1)); // another task's purge
+    KOVATEST_CHILD_CHECK(ConTS_EndingServer(held));
+    WI *next = nullptr;
+    KOVATEST_CHILD_CHECK(ConTS_FinishAndGetASWork(me, item, &next, nullptr, nullptr, tran, user, device,
+                                                  nullptr, nullptr) == CONTS_RC_END);
+    KOVATEST_CHILD_CHECK(next == nullptr && item->State == CONTS_WI_FINISHED &&
+                         area->Perm.Control.WorkItem.get() == nullptr);
+    KOVATEST_CHILD_CHECK(ts()->ItemCount == 1 && ts()->ClassCount[0].Queued == 1 &&
+                         ts()->ClassCount[0].Running == 0);
+    KOVATEST_CHILD_CHECK(ConTS_GetASWork(me, &next, nullptr, nullptr, tran, user, device, nullptr, nullptr) ==
+                         CONTS_RC_END);
+    KOVATEST_CHILD_CHECK(next == nullptr && ConTS_ListEmpty(&ts()->ServerList) &&
+                         ts()->ClassCount[0].Queued == 1);
+    return 0;
+}
+
+KOVATEST_CHILD(conts_ending_waiting_server_host) {
+    KOVATEST_CHILD_CHECK(startRegion(definition()));
+    TCA *area = TasTA_MyTCA();
+    area->ProcessType = SUPPR_PROCESSTYPE_APPSERV;
+    const uint32_t me = uint32_t(area->AppSrvId);
+    std::atomic<int32_t> waited{-1};
+    std::thread server([&] {
+        WI *item = nullptr;
+        char tran[5], user[9], device[5];
+        waited = ConTS_GetASWork(me, &item, nullptr, nullptr, tran, user, device, nullptr, nullptr);
+    });
+    const bool enlisted = eventually([] { return waitingOnItsOwnElement() != nullptr; });
+    // Between tasks a purge of the task it ran last is stale: the server goes on waiting.
+    const bool stale = !ConTS_EndingServer(7);
+    const bool still = waitingOnItsOwnElement() != nullptr;
+    const bool goesOn = ConTS_EndingServer(0);
+    const bool ended = eventually([&] { return waited.load() != -1; }, 20s);
+    if (!ended) std::_Exit(3); // the thread waits on for ever
+    server.join();
+    KOVATEST_CHILD_CHECK(enlisted && stale && still && goesOn);
+    KOVATEST_CHILD_CHECK(waited == int32_t(CONTS_RC_END) && ConTS_ListEmpty(&ts()->ServerList));
+    // Nothing is handed to it any more: new work waits for another server.
+    defineTransaction("TEC");
+    KOVATEST_CHILD_CHECK(
+        ConTS_ScheduleWork("TEC", "", "", 0, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr) == 0);
+    KOVATEST_CHILD_CHECK(ts()->ClassCount[0].Queued == 1 && ts()->ClassCount[0].Running == 0);
+    return 0;
+}
+
+TEST_F(ConTSProcesses, AServerThatAPurgeEndsTakesNoMoreWork) {
+    EXPECT_EQ(kovatest::runChild("conts_ending_server_host"), 0);
+    EXPECT_EQ(kovatest::runChild("conts_ending_waiting_server_host"), 0);
+}
+
 KOVATEST_CHILD(conts_shutdown_wake_host) {
     RegRE_IEntry def = definition();
     def.MinServer = 0; // as shutdown leaves it

@@ -30,6 +30,8 @@
 #include "sto/re/store.h"
 #include "sto/ta/stota.h"
 #include "ter/bm/terbm.h"
+#include "ter/by/terby.h"
+#include "ter/sh/tersh.h"
 
 namespace {
 
@@ -251,6 +253,18 @@ PinCA_Handler handlerOf(uint32_t fnCode) {
         return RegSE_DoChangePassword;
     case KOVA_FN_WAIT_JOURNAL:
         return DamJO_ECSynchronise;
+    case KOVA_FN_INQUIRE_AUTOINSTALL:
+        return TerSH_InquireAutoInstall;
+    case KOVA_FN_SET_AUTOINSTALL:
+        return TerSH_SetAutoInstall;
+    case KOVA_FN_SIGNON:
+        return TerBY_SignOn;
+    case KOVA_FN_SIGNOFF:
+        return TerBY_SignOff;
+    case KOVA_FN_SIGNON_PRIV:
+        return TerBY_SignOn_Priv;
+    case KOVA_FN_SIGNOFF_PRIV:
+        return TerBY_SignOff_Priv;
     default:
         return notBuilt;
     }

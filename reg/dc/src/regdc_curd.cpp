@@ -181,7 +181,8 @@ KOVA_EXPORT uint32_t RegDC_CURD(void *, void *) {
         SUPER_ABEND_TASK("(PrinFacility != NULL)", KOVA_COMP_DC, 401, "No principal facility");
     char termId[5] = {};
     std::memcpy(termId, task.FacilityId, 4);
-    void *details = facility->IEntry.get();
+    // The converse takes the client's details that the terminal's entry keeps, not the entry itself.
+    void *details = reinterpret_cast<RegTE_IEntry *>(facility->IEntry.get())->TerminalDetails;
 
     void *data = nullptr;
     uint16_t length = 0;

@@ -8,8 +8,10 @@
 #include "inf/du/infdu.h"
 #include "reg/dc/regdc_conv.h"
 #include "reg/dc/src/regdc_int.h"
+#include "reg/te/regte.h"
 #include "sto/re/store.h"
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 
@@ -38,8 +40,25 @@ uint32_t writeWord(uint16_t id, int32_t value) {
     return InfDU_Write(id, &value, sizeof value);
 }
 
-// True when the class's attribute table has a row that is never shown.
+// Secrets of run-time fields no attribute row names: a client terminal's kept password.
+struct RunSecret {
+    int32_t Class;
+    uint32_t Offset, Size;
+};
+constexpr RunSecret kRunSecrets[] = {
+    {REGDC_CLASS_TE, offsetof(RegTE_IEntry, ClientPassword) + offsetof(RegTE_PasswordRecord, Password),
+     sizeof(RegTE_PasswordRecord::Password)},
+};
+
+void mask(char *at, uint32_t size) {
+    std::memset(at, '*', size - 1u);
+    at[size - 1u] = '\0';
+}
+
+// True when the class's attribute table has a row that is never shown, or the entry a secret field.
 bool hasSecrets(int32_t Class) {
+    for (const RunSecret &s : kRunSecrets)
+        if (s.Class == Class) return true;
     const ConvTab *table = RegDC_ClassConvTab(Class);
     for (const ConvTab *row = table; row != nullptr && row->FieldOffset != 0; ++row)
         if (row->Secret) return true;
@@ -55,15 +74,16 @@ uint32_t writeEntry(int32_t Class, uint16_t id, const void *entry, uint32_t leng
     if (!scratch) scratch.reset(new char[size]);
     if (length > size) length = size;
     std::memcpy(scratch.get(), entry, length);
-    for (const ConvTab *row = RegDC_ClassConvTab(Class); row->FieldOffset != 0; ++row) {
+    for (const ConvTab *row = RegDC_ClassConvTab(Class); row != nullptr && row->FieldOffset != 0; ++row) {
         if (!row->Secret || row->NumChars == 0) continue;
         for (uint32_t v = 0; v < row->Bounds; ++v) {
             const uint32_t at = row->FieldOffset + v * row->NumChars;
             if (at + row->NumChars > length) break;
-            std::memset(scratch.get() + at, '*', row->NumChars - 1u);
-            scratch[at + row->NumChars - 1u] = '\0';
+            mask(scratch.get() + at, row->NumChars);
         }
     }
+    for (const RunSecret &s : kRunSecrets)
+        if (s.Class == Class && s.Offset + s.Size <= length) mask(scratch.get() + s.Offset, s.Size);
     return InfDU_Write(id, scratch.get(), length);
 }
 

@@ -29,10 +29,12 @@ struct Client {
     std::vector<std::string> uninstalled;
     bool failNext = false;
     Bytes current;
+    const void *expectedDetails = nullptr; // the terminal entry's details, which every converse must get
 };
 Client *client = nullptr;
 
-uint32_t converse(void *, void **data, uint16_t *length) {
+uint32_t converse(void *details, void **data, uint16_t *length) {
+    EXPECT_EQ(details, client->expectedDetails);
     if (*length != 0) {
         const uint8_t *reply = static_cast<const uint8_t *>(*data);
         EXPECT_EQ(*length, 12);
@@ -88,6 +90,7 @@ class Curd : public StoreTest {
         std::memcpy(use_->Signature, "QMV34USE", 8);
         std::memcpy(use_->Key, "T001", 5);
         use_->IEntry = &term_->Header;
+        client_.expectedDetails = term_->TerminalDetails;
         TCA_Task &task = TasTA_TheTCA->Task;
         task.PrinFacility = use_;
         task.StartKind = 2;

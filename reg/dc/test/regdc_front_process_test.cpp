@@ -12,6 +12,8 @@
 #include "reg/xa/regxa.h"
 
 #include <csignal>
+#include <set>
+#include <string>
 
 using namespace dctest;
 
@@ -74,9 +76,18 @@ KOVATEST_CHILD(regdef_userB) {
         KOVATEST_CHILD_CHECK(m.start() == QMV_OK);
         KOVATEST_CHILD_CHECK(m.start() == m.active);
     }
-    // Every class but TD is empty: its browse ends at once, and stays at its end.
+    // Every class but TD is empty but for PD's programs and map sets of the template: its browse ends at
+    // once, and stays at its end.
     for (const ModuleCodes &m : kModules) {
         if (m.getRun == RegTR_GetRun) continue;
+        if (m.getRun == RegPR_GetRun) {
+            std::set<std::string> programs;
+            for (int i = 0; i < 3; ++i) {
+                KOVATEST_CHILD_CHECK(m.next(key, buffer.data()) == QMV_OK);
+                programs.insert(key);
+            }
+            KOVATEST_CHILD_CHECK((programs == std::set<std::string>{"KJWINFO", "SGON", "SGONMAP"}));
+        }
         KOVATEST_CHILD_CHECK(m.next(key, buffer.data()) == m.endBrowse);
         KOVATEST_CHILD_CHECK(m.next(key, buffer.data()) == m.endBrowse);
         KOVATEST_CHILD_CHECK(m.end() == QMV_OK);

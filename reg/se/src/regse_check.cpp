@@ -181,31 +181,41 @@ KOVA_EXPORT uint32_t RegSE_GetUserKeys(RegSE_UserCache *User, const RegSE_LinkCa
     return rc;
 }
 
+namespace {
+
+// The resource key of an entry of class c.
+inline uint32_t keyOf(int32_t c, const void *Entry) {
+    switch (c) {
+    case REGSE_CLASS_FILE:
+        return static_cast<const RegFI_IEntry *>(Entry)->RSLKey;
+    case REGSE_CLASS_TSQUEUE:
+        return static_cast<const RegTS_IEntry *>(Entry)->RSLKey;
+    case REGSE_CLASS_TDQUEUE:
+        return static_cast<const RegTD_IEntry *>(Entry)->RSLKey;
+    case REGSE_CLASS_JOURNAL:
+        return static_cast<const RegJO_IEntry *>(Entry)->RSLKey;
+    case REGSE_CLASS_PROGRAM:
+        return static_cast<const RegPR_IEntry *>(Entry)->RSLKey;
+    case REGSE_CLASS_TRANSACTION:
+        return static_cast<const RegTR_IEntry *>(Entry)->RSLKey;
+    default:
+        SUPER_ABEND_TASK("ResourceClass is a REGSE_CLASS_ value", KOVA_COMP_SE, 42, "Unknown resource class");
+        return 0;
+    }
+}
+
+// Whether the resource check of a user context goes to the external manager: the transaction and the
+// region's mode for the class ask for it and the process has the manager loaded.
+inline bool externalCheck(uint32_t RSLCheck, uint32_t ClassMode) {
+    return RSLCheck == CHECK_EXTERNAL && ClassMode == CHECK_EXTERNAL && esmLoaded();
+}
+
+} // namespace
+
 KOVA_EXPORT void RegSE_GetRSLKey(int32_t ResourceClass, const void *Entry, uint32_t *RSLKey) {
     SUPER_ASSERT(Entry != nullptr && RSLKey != nullptr, KOVA_COMP_SE, 34, "A57A", SUPER_HALT_TASK,
                  "Invalid input - NULL ptr(s)");
-    switch (ResourceClass) {
-    case REGSE_CLASS_FILE:
-        *RSLKey = static_cast<const RegFI_IEntry *>(Entry)->RSLKey;
-        return;
-    case REGSE_CLASS_TSQUEUE:
-        *RSLKey = static_cast<const RegTS_IEntry *>(Entry)->RSLKey;
-        return;
-    case REGSE_CLASS_TDQUEUE:
-        *RSLKey = static_cast<const RegTD_IEntry *>(Entry)->RSLKey;
-        return;
-    case REGSE_CLASS_JOURNAL:
-        *RSLKey = static_cast<const RegJO_IEntry *>(Entry)->RSLKey;
-        return;
-    case REGSE_CLASS_PROGRAM:
-        *RSLKey = static_cast<const RegPR_IEntry *>(Entry)->RSLKey;
-        return;
-    case REGSE_CLASS_TRANSACTION:
-        *RSLKey = static_cast<const RegTR_IEntry *>(Entry)->RSLKey;
-        return;
-    default:
-        SUPER_ABEND_TASK("ResourceClass is a REGSE_CLASS_ value", KOVA_COMP_SE, 42, "Unknown resource class");
-    }
+    *RSLKey = keyOf(ResourceClass, Entry);
 }
 
 // Internally the link plays no part: its keys are folded into the user's masks already; the external manager
@@ -230,14 +240,13 @@ KOVA_EXPORT int32_t RegSE_IsRSLAccessAllowed(const RegSE_UserCache *User, const 
                                              int32_t AccessMode) {
     SUPER_ASSERT(User != nullptr && ResourceName != nullptr, KOVA_COMP_SE, 3, "A57A", SUPER_HALT_TASK,
                  "Invalid input - NULL ptr(s)");
-    if (RSLCheck == CHECK_EXTERNAL && ClassMode == CHECK_EXTERNAL && esmLoaded()) {
+    if (externalCheck(RSLCheck, ClassMode)) {
         if (RegSE_ExternalRSLCheck(*User, Link, Entry, ResourceClass, ResourceName) == 0) return 1;
         if (AccessMode != REGSE_ACCESSCHECKMODE_QUIET) logDenial(ResourceName, ResourceClass, *User, 7);
         return 0;
     }
-    uint32_t key = 0;
-    RegSE_GetRSLKey(ResourceClass, Entry, &key);
-    if ((User->RSLKeyMask & key) != 0) return 1;
+    SUPER_ASSERT(Entry != nullptr, KOVA_COMP_SE, 34, "A57A", SUPER_HALT_TASK, "Invalid input - NULL ptr(s)");
+    if ((User->RSLKeyMask & keyOf(ResourceClass, Entry)) != 0) return 1;
     if (AccessMode != REGSE_ACCESSCHECKMODE_QUIET) logDenial(ResourceName, ResourceClass, *User, 9);
     return 0;
 }
@@ -262,7 +271,11 @@ KOVA_EXPORT uint32_t RegSE_AccessAllowed(int32_t AccessMode, const void *Entry, 
         *Allowed = 0;
         return QMV_OK;
     }
-    const uint32_t mode = classMode(*RegSE_RCABlock(), ResourceClass);
+    // The region's mode for the class matters only to a context whose transaction checks externally.
+    const bool anyExternal = block->User.RSLCheck == CHECK_EXTERNAL ||
+                             (block->DebugValid[0] != 0 && block->Debug[0].RSLCheck == CHECK_EXTERNAL) ||
+                             (block->DebugValid[1] != 0 && block->Debug[1].RSLCheck == CHECK_EXTERNAL);
+    const uint32_t mode = anyExternal ? classMode(*RegSE_RCABlock(), ResourceClass) : 0;
     AnyEntry copy;
     if (AccessMode == REGSE_ACCESSCHECKMODE_NORMAL) {
         if (copyOf(ResourceClass, name, &copy) != QMV_OK) {
@@ -270,6 +283,14 @@ KOVA_EXPORT uint32_t RegSE_AccessAllowed(int32_t AccessMode, const void *Entry, 
             return REGSE_WRESOURCE_NOTDEFINED;
         }
         Entry = &copy;
+    } else if (!anyExternal && block->DebugValid[0] == 0 && block->DebugValid[1] == 0) {
+        // The common case of a held entry: the task user's internal check alone.
+        SUPER_ASSERT(Entry != nullptr, KOVA_COMP_SE, 34, "A57A", SUPER_HALT_TASK,
+                     "Invalid input - NULL ptr(s)");
+        if ((block->User.RSLKeyMask & keyOf(ResourceClass, Entry)) != 0) {
+            *Allowed = 1;
+            return QMV_OK;
+        }
     }
     const RegSE_LinkCache *link = block->LinkValid != 0 ? &block->Link : nullptr;
     if (!RegSE_IsRSLAccessAllowed(&block->User, link, block->User.RSLCheck, Entry, ResourceClass, name, mode,

@@ -7,6 +7,7 @@
 
 #include "base/procwords.h"
 #include "base/regionptr.h"
+#include "dam/ts/damts.h"
 #include "kon/co/conco_rca.h"
 #include "reg/dc/regdc.h"
 #include "reg/fi/regfi.h"
@@ -73,6 +74,21 @@ void putWord(uint8_t *r, size_t offset, uint32_t value) {
     std::memcpy(r + offset, &value, 4);
 }
 
+// The kind of a local queue: the storage type temporary storage recorded when it made the queue, "not made"
+// while it has made none; a recoverable main-storage queue (its third type) is told apart.
+uint32_t queueKind(const RegTS_IEntry *ts) {
+    const auto *block = static_cast<const DamTS_Private *>(ts->DamTSPrivate.get());
+    if (block == nullptr || std::memcmp(block->Tag, "QMV23PRV", 8) != 0) return KOVA_ESM_TS_NOT_MADE;
+    switch (block->StorageType) {
+    case DAMTS_STORAGE_MAIN:
+        return KOVA_ESM_TS_MAIN;
+    case DAMTS_STORAGE_AUX:
+        return KOVA_ESM_TS_AUXILIARY;
+    default:
+        return KOVA_ESM_TS_RECOVERABLE;
+    }
+}
+
 // The resource record of class c for the entry of name.
 void resourceInfo(uint8_t *r, int32_t c, const void *entry, const char *name) {
     std::memset(r, 0, REGSE_ESM_RESOURCE_SIZE);
@@ -92,9 +108,8 @@ void resourceInfo(uint8_t *r, int32_t c, const void *entry, const char *name) {
     }
     case 1: {
         const auto *ts = static_cast<const RegTS_IEntry *>(entry);
-        // The storage type of an existing queue is temporary storage's; the record says "no block yet".
         const bool far = remote(ts->RemoteSysId);
-        putWord(r, 12, far ? 3 : 2);
+        putWord(r, 12, far ? uint32_t(KOVA_ESM_TS_REMOTE) : queueKind(ts));
         if (far) {
             put(r, 16, ts->RemoteName, 10);
             put(r, 26, ts->RemoteSysId, 5);

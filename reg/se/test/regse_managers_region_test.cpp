@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -95,6 +96,43 @@ TEST_F(ManagerRegion, TheSecurityManagerDecidesExternalTransactionChecks) {
     o = run("SEXT");
     EXPECT_NE(o.exit, 0) << o.text;
     EXPECT_TRUE(consoleLine({messageName(0x0B40A039u), "A451"})) << messages();
+    EXPECT_EQ(state(), 1);
+}
+
+// A resource check of a class the region checks externally, for a transaction that asks for it: the manager
+// decides, and is told a queue's kind as temporary storage holds it (2 before the queue is made, 0 for the
+// main-storage queue once it is).
+TEST_F(ManagerRegion, TheSecurityManagerDecidesExternalResourceChecks) {
+    addStanza("TD",
+              replaced(kovatest::transactionStanza("SERX", "SEPROBE"), "RSLCheck=none", "RSLCheck=external"));
+    addStanza("TSD", replaced(kovatest::recoverableTSStanza("SEQ5"), "RecoverFlag=yes", "RecoverFlag=no"));
+    control("esm.tsl=0\nesm.rsl=0\n");
+    startRegion({"ESMLoad=yes", "ESMModule=kovatestesm.so", "TemporaryStorageRSLCheck=external"});
+    ASSERT_TRUE(running()) << console();
+
+    ASSERT_EQ(run("SERX").exit, 0);
+    EXPECT_EQ(notes()["SERX.ts5"], "0") << messages();
+    std::string log = calls();
+    // The queue's name as temporary storage gives it: the definition's key, or the name blank-padded.
+    const std::regex made("esm.rsl class=1 name=SEQ5 * kind=0 "),
+        before("esm.rsl class=1 name=SEQ5 * kind=2 ");
+    EXPECT_TRUE(std::regex_search(log, before)) << log;
+    EXPECT_NE(log.find("esm.rsl region=" + region_.regionName()), std::string::npos) << log;
+    // Other classes stay the region's own checks.
+    EXPECT_EQ(log.find("esm.rsl class=4"), std::string::npos) << log;
+
+    ASSERT_EQ(run("SERX").exit, 0);
+    log = calls();
+    EXPECT_TRUE(std::regex_search(log, made)) << log;
+
+    control("esm.rsl=1\n");
+    ASSERT_EQ(run("SERX").exit, 0);
+    EXPECT_EQ(notes()["SERX.ts5"], "70");
+    EXPECT_TRUE(consoleLine({messageName(0x0B401004u), "SEQ5", "TSD", "KOVADEF", "SERX"})) << messages();
+
+    control("esm.rsl=2\n");
+    EXPECT_NE(run("SERX").exit, 0);
+    EXPECT_TRUE(consoleLine({messageName(0x0B409035u), "A452"})) << messages();
     EXPECT_EQ(state(), 1);
 }
 

@@ -227,8 +227,12 @@ int32_t acqValue(uint32_t state) {
 
 // The task number of the last task in the chain whose terminal is this one, or 0.
 uint32_t taskAt(const RegTE_IEntry &e) {
-    const uint32_t owner = attachedTask(e);
-    return owner;
+    uint32_t task = 0;
+    TCA *cursor = nullptr;
+    while (const TCA *tca = TasTA_NextTCA(&cursor))
+        if (tca->Task.FacilityId[0] != 0 && std::strncmp(tca->Task.FacilityId, e.Key, 4) == 0)
+            task = uint32_t(tca->TaskNumber);
+    return task;
 }
 
 uint32_t condition(uint32_t resp2) {

@@ -470,6 +470,7 @@ TEST_F(RegTEClasses, StatisticsOfConnectionsAndTerminals) {
     written = sttest::collect(sttest::category(11), INFST_FORMAT_ALL_DETAILS, "");
     std::set<std::string> keys;
     for (const InfST_Record &record : written) {
+        if (record.Key[0] == '\0') continue; // the terminal shell's summary
         keys.insert(record.Key);
         EXPECT_EQ(record.ItemCount, 5u);
         EXPECT_EQ(record.Title, REGTE_STATS_TITLE);
@@ -483,14 +484,22 @@ TEST_F(RegTEClasses, StatisticsOfConnectionsAndTerminals) {
 // entry while the task has no principal facility.
 TEST_F(RegTEClasses, DumpsOfTheClassesMaskTheirSecrets) {
     startRegion("StartType=cold");
+    // A client terminal whose sign-on password the region keeps.
+    RegTE_IEntry terminal{};
+    ASSERT_EQ(RegTE_GetRun("DSP1", &terminal), QMV_OK);
+    std::strcpy(terminal.NetName, "PWNET1");
+    terminal.ClientPassword.Keep = 1;
+    std::strcpy(terminal.ClientPassword.Password, "clientpw10");
+    ASSERT_EQ(RegTE_InsertRun("PWT1", &terminal), QMV_OK);
     struct Case {
         uint32_t (*dump)(int32_t);
         const char *key;    // an entry the whole-class dump holds
         const char *secret; // what it never shows, or null
     };
-    const Case cases[] = {{RegTE_Dump, "M792", nullptr},         {RegUS_Dump, "USERIN", "t4abcdefghi"},
-                          {RegLI_Dump, "LISTIN", "pass-phrase"}, {RegGA_Dump, "GWIN", nullptr},
-                          {RegOD_Dump, "OBJIN", nullptr},        {RegCO_Dump, nullptr, nullptr}};
+    const Case cases[] = {{RegTE_Dump, "M792", nullptr},         {RegTE_Dump, "PWT1", "clientpw10"},
+                          {RegUS_Dump, "USERIN", "t4abcdefghi"}, {RegLI_Dump, "LISTIN", "pass-phrase"},
+                          {RegGA_Dump, "GWIN", nullptr},         {RegOD_Dump, "OBJIN", nullptr},
+                          {RegCO_Dump, nullptr, nullptr}};
     uint16_t number = 1;
     for (const Case &c : cases) {
         for (int32_t kind : {0, 1}) {

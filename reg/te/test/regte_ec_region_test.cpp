@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace regteec {
@@ -13,6 +14,7 @@ class TerminalCommands : public kovatest::ProgramRegion {};
 TEST_F(TerminalCommands, InquireAndSetTerminals) {
     addPrograms(KOVA_REGTE_PROGRAMS);
     addStanza("TD", kovatest::transactionStanza("TEIN", "TEINQ"));
+    addStanza("TD", kovatest::transactionStanza("CHAT", "TEUNI"));
     startWith("", {"MinServer=1", "MaxServer=1"});
     ASSERT_TRUE(running()) << console();
     kovatest::RpccOutput o = rpcc({"run", "TEIN", "KOVADEF"});
@@ -45,6 +47,30 @@ TEST_F(TerminalCommands, InquireAndSetTerminals) {
     EXPECT_EQ(n["servafter"], "73") << "the cancelled request left the terminal in service";
     EXPECT_EQ(n["noati.resp"], "0");
     EXPECT_EQ(n["atikw"], "76") << "NOATI as ATISTATUS(76)";
+    EXPECT_EQ(n["prttask"], "-7") << "no task at the printer: the area stays as it was";
+    EXPECT_EQ(n.count("owntask"), 0u);
+    EXPECT_EQ(n["oosdsp.resp"], "0");
+    EXPECT_EQ(n["dspserv.resp"], "0") << "a predefined terminal stays defined when uninstalled";
+    EXPECT_EQ(n["dspserv"], "74");
+    EXPECT_EQ(n["insdsp.resp"], "0");
+    EXPECT_EQ(n["oosprt.resp"], "0");
+    EXPECT_EQ(n["prtgone.resp"], "11") << "out of service, the installed printer was uninstalled";
+    EXPECT_EQ(n.count("uninstall"), 1u) << "the uninstall form of the autoinstall program ran";
+    EXPECT_TRUE(consoleLine({kovatest::messageName(0x02C0C030u), "PRT1"})) << messages();
+
+    // At a terminal, TASKID names the task running there.
+    std::filesystem::remove(notes_);
+    o = rpcc({"run", "TEIN", "KOVADEF", "DSP1"});
+    ASSERT_EQ(o.exit, 0) << o.text;
+    ASSERT_TRUE(noted("te.done")) << messages();
+    n = notes();
+    EXPECT_EQ(n["owntask.resp"], "0");
+    EXPECT_EQ(n["owntask"], n["taskn"]);
+    EXPECT_NE(n["taskn"], "0");
+    EXPECT_EQ(n["prttask"], "-7");
+    EXPECT_EQ(n["oosown.resp"], "16");
+    EXPECT_EQ(n["oosown.resp2"], "11");
+    EXPECT_EQ(n["ownserv"], "73") << "the own display stays in service";
     EXPECT_EQ(state(), 1);
 }
 

@@ -45,13 +45,7 @@ class Diagnostics : public dctest::StoreTest {
         ASSERT_EQ(StoTA_Initialise(), QMV_OK);
     }
     void TearDown() override {
-        if (TasTA_TheTCA != nullptr && TasTA_TheTCA->Perm.StoTA.GetmainPoolHandle)
-            StoTA_Terminate(1, &TasTA_TheTCA->Perm.StoTA);
-        if (ConCO_RCAptr != nullptr) {
-            StoTA_RCA &r = ConCO_RCAptr->StoTA;
-            if (r.StatsMutex.Type != 0) SupPR_MutexTerminate(&r.StatsMutex);
-            if (r.SharedMutex.Type != 0) SupPR_MutexTerminate(&r.SharedMutex);
-        }
+        stotatest::endTaskStorage();
         StoreTest::TearDown();
     }
 };
@@ -125,7 +119,7 @@ TEST_F(Diagnostics, ADumpHoldsTheStorageManagersAndTheStoresRecordsAtTheirLength
     EXPECT_EQ(r[0xB02][0].Data, "PD");
     EXPECT_EQ(r[0xB03][0].Data.size(),
               16u + 344u * ConCO_RCAptr->RegDC_RCARunControl.ClassDB[2]->TableEntries);
-    EXPECT_EQ(r[0x1E].size(), 1u);
+    EXPECT_EQ(r[0x1E].size(), 4u); // the template's SGON, SGONMAP, KJWINFO and the program
     EXPECT_EQ(r[0xB06].size(), 1u);
 
     EXPECT_EQ(RegPR_EndUseRun(use), QMV_OK);
@@ -216,18 +210,19 @@ TEST_F(OneBucket, RtdbRecordsCountEveryClassAndItsChains) {
     EXPECT_STREQ(rtdb[0].Key, "CD");
     EXPECT_EQ(pd.ItemCount, 15u);
     EXPECT_EQ(pd.Items[0].Id, 0x70000u);
-    EXPECT_EQ(pd.Items[0].Value, 3u) << "inserts";
+    // The template's SGON, SGONMAP and KJWINFO and the three.
+    EXPECT_EQ(pd.Items[0].Value, 6u) << "inserts";
     EXPECT_GE(pd.Items[1].Value, 1u) << "copies out";
     EXPECT_EQ(pd.Items[11].Id, 0x7000Du);
-    EXPECT_EQ(pd.Items[11].Value, 3u) << "entries";
-    EXPECT_EQ(pd.Items[12].Value, 2u) << "entries sharing a bucket with an earlier one";
-    EXPECT_EQ(pd.Items[13].Value, 3u) << "longest chain";
-    EXPECT_EQ(pd.Items[14].Value, 3u) << "highest high water";
+    EXPECT_EQ(pd.Items[11].Value, 6u) << "entries";
+    EXPECT_EQ(pd.Items[12].Value, 5u) << "entries sharing a bucket with an earlier one";
+    EXPECT_EQ(pd.Items[13].Value, 6u) << "longest chain";
+    EXPECT_EQ(pd.Items[14].Value, 6u) << "highest high water";
     // The reset cleared the counts; the levels stay.
     rtdb = collect(7);
     ASSERT_EQ(rtdb.size(), 15u);
     EXPECT_EQ(rtdb[REGDC_CLASS_PR].Items[0].Value, 0u);
-    EXPECT_EQ(rtdb[REGDC_CLASS_PR].Items[11].Value, 3u);
+    EXPECT_EQ(rtdb[REGDC_CLASS_PR].Items[11].Value, 6u);
 }
 
 TEST_F(Diagnostics, TheStorageSelfCheckMendsCountsAndEndTags) {

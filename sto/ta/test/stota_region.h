@@ -27,6 +27,16 @@ inline StoTA_RCA &regionSection() {
     return ConCO_RCAptr->StoTA;
 }
 
+// Ends this process's task storage and the region section's mutexes, before the region goes.
+inline void endTaskStorage() {
+    if (TasTA_TheTCA != nullptr && mine().GetmainPoolHandle) StoTA_Terminate(1, &mine());
+    if (ConCO_RCAptr != nullptr) {
+        StoTA_RCA &r = regionSection();
+        if (r.StatsMutex.Type != 0) SupPR_MutexTerminate(&r.StatsMutex);
+        if (r.SharedMutex.Type != 0) SupPR_MutexTerminate(&r.SharedMutex);
+    }
+}
+
 class TaskStorageTest : public storetest::RegionStorageTest {
   protected:
     void SetUp() override {
@@ -38,12 +48,7 @@ class TaskStorageTest : public storetest::RegionStorageTest {
         ASSERT_EQ(StoTA_Initialise(), QMV_OK);
     }
     void TearDown() override {
-        if (TasTA_TheTCA != nullptr && mine().GetmainPoolHandle) StoTA_Terminate(1, &mine());
-        if (ConCO_RCAptr != nullptr) {
-            StoTA_RCA &r = regionSection();
-            if (r.StatsMutex.Type != 0) SupPR_MutexTerminate(&r.StatsMutex);
-            if (r.SharedMutex.Type != 0) SupPR_MutexTerminate(&r.SharedMutex);
-        }
+        endTaskStorage();
         RegionStorageTest::TearDown();
     }
 };

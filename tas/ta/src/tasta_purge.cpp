@@ -10,6 +10,7 @@
 #include "inf/tr/inftr_master.h"
 #include "kon/co/conco.h"
 #include "kon/ti/conti.h"
+#include "kon/ts/conts.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_process.h"
@@ -125,14 +126,16 @@ void TasTA_ForcePurge(uint32_t requestWord, uint32_t processType) {
         reason = request->Reason;
         value = request->Value;
         StoRE_RegionDeallocate(request, 0);
-        // The scheduler's purge names its task: when that task ended before the event came and the server
-        // has taken the next one, the purge is not for this task (at an immediate shutdown that is the
-        // shutdown transaction itself, cancelled in the middle of closing the region's files).
-        if (reason == TASTA_PURGE_KILLTASKS && value != 0 && tca->TaskNumber != 0 &&
-            uint32_t(tca->TaskNumber) != value)
+        // The scheduler's purge names its task: when that task ended before the event came (the server
+        // waits for work, or has taken the next item and may not have begun it yet), the purge is not for
+        // this server (at an immediate shutdown its next task is the shutdown transaction itself).
+        const bool named = reason == TASTA_PURGE_KILLTASKS && value != 0;
+        if (named && tca->TaskNumber != 0 && uint32_t(tca->TaskNumber) != value) INFTR_RETURN_VOID();
+        if (int32_t(processType) == tca->ProcessType && !ConTS_EndingServer(named ? value : 0))
             INFTR_RETURN_VOID();
         if (reason != TASTA_PURGE_SELF) SupER_Log(SUPER_CONSOLE, MSG_PURGE_REASON, 1, reason, value);
     } else {
+        if (int32_t(processType) == tca->ProcessType) ConTS_EndingServer(0);
         SupER_Log(SUPER_CONSOLE, MSG_PURGE_REASON, 2, reason, 0u);
     }
     tca->TCAReady = 0;

@@ -1,6 +1,7 @@
 // The run of one transaction in an application server: the work item's fields become the task (TCA_Task,
 // its EIB, the use of its transaction definition, its principal facility), TasTA_Exec runs it and the
 // termination steps end it. Every set-up failure stores its abend code and ends through the same steps.
+#include "com/rl/comrl_request.h"
 #include "dam/td/damtd.h"
 #include "inf/ev/infev.h"
 #include "inf/tr/inftr.h"
@@ -43,7 +44,6 @@ enum : uint32_t {
     REQUEST_ATTACH = 1,
     REQUEST_OPEN_LISTENER = 2,
     REQUEST_DATA = 3,
-    REQUEST_LISTENER = 0, // a schedule or run request of the RPC listener
 };
 
 // The head of an intersystem transport buffer, as far as task control reads it.
@@ -52,14 +52,6 @@ struct InputBlock {
     uint32_t DataLength;
     uint8_t Data[1];
 };
-// The RPC listener's request block: the caller's user id stands between its type and its data.
-struct ListenerBlock {
-    uint32_t Origin;
-    char UserId[256];
-    uint32_t DataLength;
-    uint8_t Data[1];
-};
-static_assert(offsetof(ListenerBlock, DataLength) == 260 && offsetof(ListenerBlock, Data) == 264);
 
 // Task statistics items: {id, title, keep, value} in the section's order.
 
@@ -165,16 +157,12 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
             std::memcpy(task->FacilityId, termDetails->TermId, sizeof task->FacilityId);
         }
         task->TermDetailsArg = details;
-        if (block != nullptr && request == REQUEST_LISTENER) {
-            // A terminal's input as its client sent it: the first input of the task.
-            auto *listener = reinterpret_cast<ListenerBlock *>(block);
+        if (block != nullptr) {
+            // Untyped input data is the listener's request block: the caller's data follows its header.
+            auto *request = static_cast<ComRL_RequestBlock_t *>(inputBlock);
             task->InputBlock = block;
-            task->InputData = listener->Data;
-            task->InputLength = listener->DataLength;
-        } else if (block != nullptr) {
-            task->InputBlock = block;
-            task->InputData = block->Data;
-            task->InputLength = block->DataLength;
+            task->InputData = request->Data;
+            task->InputLength = request->DataLength;
         }
     }
     if (task->StartKind == 0 || task->StartKind == 7 || task->StartKind == 9 || task->StartKind == 10)

@@ -120,7 +120,7 @@ TEST_F(UserPrograms, AStartUpProgramReachesTheCommandInterfaceAndTheRegionRuns) 
     };
     for (const auto &[key, value] : expected)
         EXPECT_EQ(n[key], value) << key;
-    for (const char *never : {"a.pop.came.back", "a.pop2.came.back", "a.signoff.came.back",
+    for (const char *never : {"a.pop.came.back", "a.pop2.came.back", "a.notbuilt.came.back",
                               "a.return.came.back", "a.unexpected.step"})
         EXPECT_EQ(n.count(never), 0u) << never;
     EXPECT_EQ(state(), 1);

@@ -27,9 +27,10 @@ struct DisplayWindowRequest {
 };
 static_assert(sizeof(DisplayWindowRequest) == 164);
 
-// Sends what is pending in tioa before a new stream starts in it.
+// Sends what is pending in tioa before a new stream starts in it; the flush leaves it an output area, so
+// that the stream built next is what a later flush sends (held input would make it a reply).
 uint32_t flushPending(void *facility, TerBM_TIOA *tioa) {
-    return tioa->DataLength == 0 ? QMV_OK : TerBM_FlushTIOA(facility, tioa, 0, 0, 0);
+    return TerBM_FlushTIOA(facility, tioa, 0, 0, 0);
 }
 
 bool isOutput(int32_t op) {

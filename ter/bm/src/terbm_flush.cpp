@@ -6,6 +6,7 @@
 
 #include "base/functoken.h"
 #include "base/procwords.h"
+#include "inf/ev/infev.h"
 #include "reg/dc/regdc_rca.h"
 #include "reg/te/regte.h"
 #include "sto/re/store.h"
@@ -47,6 +48,17 @@ void restoreUserScreen(TerBM_TIOA *t, const void *details) {
         TerSH_Send(details, t->UserScreen.get(), t->UserScreenLength, 0);
         t->UserScreenLength = 0;
     }
+}
+
+// The monitored task's counts of one exchange with the principal facility or another one.
+void countExchange(bool principal, uint32_t inputs, uint32_t charsIn, uint32_t charsOut) {
+    TCA_Task *task = InfEV_MonitoredTask();
+    if (task == nullptr) return;
+    InfEV_AddCount(task, principal ? INFEV_COUNT_PRIN_OUTPUTS : INFEV_COUNT_OTHER_OUTPUTS, 1);
+    InfEV_AddCount(task, principal ? INFEV_COUNT_PRIN_CHARS_OUT : INFEV_COUNT_OTHER_CHARS_OUT, charsOut);
+    if (inputs == 0) return;
+    InfEV_AddCount(task, principal ? INFEV_COUNT_PRIN_INPUTS : INFEV_COUNT_OTHER_INPUTS, inputs);
+    InfEV_AddCount(task, principal ? INFEV_COUNT_PRIN_CHARS_IN : INFEV_COUNT_OTHER_CHARS_IN, charsIn);
 }
 
 bool routed(bool principal, const TCA_Task *task, const RegTE_IEntry *entry) {
@@ -115,6 +127,7 @@ KOVA_EXPORT uint32_t TerBM_FlushTIOA(void *facility, TerBM_TIOA *t, int32_t conv
                 shellFailed(rc);
                 return TERBM_ETRANSLATE;
             }
+            countExchange(principal, 1, length, output);
             uint8_t *p = static_cast<uint8_t *>(reply);
             uint16_t n = length;
             const uint32_t aid = TerBM_GetAID(&p, &n, entry->NumColumns, upperCase, task);
@@ -159,6 +172,7 @@ KOVA_EXPORT uint32_t TerBM_FlushTIOA(void *facility, TerBM_TIOA *t, int32_t conv
             shellFailed(rc);
             return TERBM_ETRANSLATE;
         }
+        countExchange(principal, 0, 0, output);
     } else {
         t->DataLength = 0;
         t->ProcessedLength = 0;

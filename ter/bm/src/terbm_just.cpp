@@ -107,14 +107,21 @@ KOVA_EXPORT uint32_t TerBM_Justify(const uint8_t *data, uint16_t dataLength, uin
         none ? 0 : std::min<int32_t>(int32_t(displayLength) - int32_t(bytes), int32_t(room) - int32_t(bytes));
     if (count < 0) count = 0;
     const bool zero = bits & TERBM_JUST_ZERO;
-    std::memset(out, 0, room);
-    if ((bits & TERBM_JUST_RIGHT) && count > 0) {
+    const bool right = (bits & TERBM_JUST_RIGHT) && count > 0;
+    const bool left = !right && (bits & TERBM_JUST_LEFT) && count > 0;
+    // A single-byte fill writes every byte it is given: only the rest of the room is cleared.
+    const uint32_t written = right || left ? bytes + uint32_t(count) : bytes;
+    if (zero || !doubleByte)
+        std::memset(out + written, 0, room - written);
+    else
+        std::memset(out, 0, room);
+    if (right) {
         fill(out, uint32_t(count), zero, doubleByte);
         just->Result = uint32_t(count) & 0xFFFF;
         std::memcpy(out + count, data, bytes);
     } else {
         std::memcpy(out, data, bytes);
-        if ((bits & TERBM_JUST_LEFT) && count > 0) fill(out + bytes, uint32_t(count), zero, doubleByte);
+        if (left) fill(out + bytes, uint32_t(count), zero, doubleByte);
     }
     return rc;
 }

@@ -56,7 +56,16 @@ KOVA_EXPORT uint32_t TerBM_UnpackDatastream(RegTE_IEntry *entry, const uint8_t *
     uint8_t *buffer = const_cast<uint8_t *>(stream);
     while (at < length) {
         uint8_t address[2] = {0, 0}, charSet = 0;
-        const uint32_t skipped = TerBM_SkipControl(buffer, length, &at, address, &charSet, 0, 0);
+        // A lone SBA before text, the usual order of input, is what the skip would find.
+        const bool loneSBA =
+            stream[at] == TERBM_SBA && length - at >= 3 && (length - at == 3 || stream[at + 3] > 0x1F);
+        const uint32_t skipped =
+            loneSBA ? QMV_OK : TerBM_SkipControl(buffer, length, &at, address, &charSet, 0, 0);
+        if (loneSBA) {
+            address[0] = stream[at + 1];
+            address[1] = stream[at + 2];
+            at = uint16_t(at + 3);
+        }
         if (skipped != QMV_OK) {
             SupER_FormatDiag("Unexpected return code %" PRIx32 " from TerBM_Skipcontrol", skipped);
             SUPER_ABEND_TASK("(ReturnCode == QMV_OK)", TERBM_COMPONENT, 6292, SUPER_DIAG_FORMATTED);
@@ -70,7 +79,7 @@ KOVA_EXPORT uint32_t TerBM_UnpackDatastream(RegTE_IEntry *entry, const uint8_t *
             if (row > entry->NumLines) return TERBM_EADDRESS_RANGE;
         }
         const uint16_t textAt = at;
-        TerBM_GetControl(stream, length, &at, 0, 0);
+        TerBM_GetControlASCII(stream, length, &at);
         const uint16_t textLength = uint16_t(at - textAt);
         if (!sba) continue;
         int32_t r = int32_t(row) + 1 + map->FirstLineShown - map->Line;

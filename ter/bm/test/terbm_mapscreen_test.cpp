@@ -5,6 +5,7 @@
 #include "sto/re/test/store_load.h"
 #include "ter/bm/src/terbm_options.h"
 #include "ter/bm/terbm_map.h"
+#include "ter/bm/terbm_mapc.h"
 #include "ter/bm/terbm_window.h"
 #include "inf/du/test/dumpfile.h"
 #include "ter/bm/test/terbm_emulator.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 
 namespace terbm_mapscreen_test {
 
@@ -316,6 +318,146 @@ TEST_F(MapScreens, MapLocationRefusesWhatDoesNotFitOrDoesNotExist) {
     testing::internal::GetCapturedStderr();
 }
 
+// SEND MAP and RECEIVE MAP as the command handlers take them: the options record of the command.
+struct MapCommand {
+    std::unique_ptr<PincaOptions> o = std::make_unique<PincaOptions>();
+    MapCommand(uint32_t function, const char *map, const char *set) {
+        o->Function = function;
+        o->OpMask = 1u << terbm_opt::MAP | 1u << 16;
+        std::memset(o->Values.MAP.Str, ' ', 8);
+        std::memset(o->Values.MAPSET.Str, ' ', 8);
+        std::memcpy(o->Values.MAP.Str, map, std::strlen(map));
+        std::memcpy(o->Values.MAPSET.Str, set, std::strlen(set));
+    }
+    MapCommand &with(uint32_t bit) {
+        o->OpMask |= 1u << bit;
+        return *this;
+    }
+    MapCommand &from(const void *p) {
+        o->Values.FROM.Ptr = const_cast<void *>(p);
+        return with(terbm_opt::FROM);
+    }
+    MapCommand &length(int16_t n) {
+        o->Values.LENGTH.Half = n;
+        return with(terbm_opt::LENGTH);
+    }
+    MapCommand &into(void *p) {
+        o->Values.INTO.Ptr = p;
+        return with(8);
+    }
+};
+enum : uint32_t { FN_RECEIVE_MAP = 68, FN_SEND_MAP = 76, DATAONLY = 17 };
+
+// A symbolic map's room in the region pool, each byte fill; null when the pool has none.
+void *inRegionPool(uint8_t fill) {
+    void *pool = nullptr;
+    if (StoRE_RegionAllocate(sizeof(M1Map), nullptr, 62, &pool) != QMV_OK) return nullptr;
+    std::memset(pool, fill, sizeof(M1Map));
+    return pool;
+}
+
+// SEND MAP's operations and checks: DATAONLY sends the program's data without the map's own text and with a
+// map-only length is INVREQ; a symbolic map in the region pool abends ASRA; a printer takes the map's line
+// width into the WCC unless a keyboard or print option asks for the terminal's own.
+TEST_F(MapScreens, SendMapTakesDataOnlyThePrintersLineWidthAndNoSymbolicMapInTheRegionPool) {
+    auto out = std::make_unique<M1Map>();
+    std::memset(out.get(), 0, sizeof *out);
+    out->NAMEL = -1;
+    std::memcpy(out->NAME, "AB", 2);
+    auto send = [&](MapCommand &c) {
+        tioa_->DataLength = 0;
+        const uint32_t rc = TerBM_ECSend(c.o.get());
+        return rc;
+    };
+    MapCommand all(FN_SEND_MAP, "M1", "ENQUIRY");
+    ASSERT_EQ(send(all.from(out.get())), QMV_OK) << abend();
+    EXPECT_NE(data(tioa_).find("CUSTOMER ENQUIRY"), std::string::npos);
+    EXPECT_NE(data(tioa_).find("AB"), std::string::npos);
+    MapCommand dataOnly(FN_SEND_MAP, "M1", "ENQUIRY");
+    ASSERT_EQ(send(dataOnly.from(out.get()).with(DATAONLY)), QMV_OK) << abend();
+    EXPECT_EQ(data(tioa_).find("CUSTOMER ENQUIRY"), std::string::npos) << data(tioa_);
+    EXPECT_NE(data(tioa_).find("AB"), std::string::npos) << data(tioa_);
+    MapCommand noData(FN_SEND_MAP, "M1", "ENQUIRY");
+    EXPECT_EQ(send(noData.from(out.get()).with(DATAONLY).length(12)), QMV_CONDITION);
+    EXPECT_EQ(TasTA_TheTCA->Task.EIBPtr->EIBRESP, 16u);
+
+    void *pool = inRegionPool(0);
+    ASSERT_NE(pool, nullptr);
+    MapCommand inPool(FN_SEND_MAP, "M1", "ENQUIRY");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(send(inPool.from(pool)), QMV_ABEND);
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(abend(), "ASRA");
+    EXPECT_NE(console.find("QMV062028E"), std::string::npos) << console;
+    EXPECT_EQ(tioa_->DataLength, 0);
+
+    // A printer map of 40 columns: the WCC's format bits say 40 (0x10); FREEKB or PRINT keep the terminal's
+    // 80 (0x30); a display takes its own width whatever the map says.
+    std::string image;
+    TerBM_MapFault fault{};
+    const std::string source = "mapset PRTSET usage=output\nmap P1 size=2,40 printer=40\n"
+                               "  field at=1,1 length=5 attr=askip initial=\"TOTAL\"\n";
+    ASSERT_TRUE(TerBM_CompileMapSet(source.data(), source.size(), "p.map", &image, nullptr, &fault))
+        << fault.Text;
+    const std::string path = region_.regionDir() + "/PRTSET";
+    std::ofstream(path, std::ios::binary) << image;
+    ASSERT_EQ(loadtest::installProgram("PRTSET", loadtest::MAP, path), QMV_OK);
+    struct Case {
+        uint8_t printer;
+        uint32_t option; // 0: none
+        uint8_t bits;
+    } cases[] = {{1, 0, 0x10}, {1, terbm_opt::FREEKB, 0x30}, {1, terbm_opt::PRINT, 0x30}, {0, 0, 0x30}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << "printer " << int(k.printer) << " option " << k.option);
+        entry_->IsPrinter = k.printer;
+        MapCommand c(FN_SEND_MAP, "P1", "PRTSET");
+        if (k.option != 0) c.with(k.option);
+        ASSERT_EQ(send(c.with(terbm_opt::ERASE)), QMV_OK) << abend();
+        const std::string stream = data(tioa_);
+        ASSERT_GE(stream.size(), 2u);
+        const uint8_t wcc =
+            uint8_t(std::strchr(reinterpret_cast<const char *>(TerBM_BinaryToGraphic), stream[1]) -
+                    reinterpret_cast<const char *>(TerBM_BinaryToGraphic));
+        EXPECT_EQ(wcc & 0x30, k.bits);
+    }
+    entry_->IsPrinter = 0;
+    EXPECT_EQ(StoRE_RegionDeallocate(pool, 0), QMV_OK);
+}
+
+// RECEIVE MAP FROM unpacks the program's own stream into the symbolic map without a converse; an empty one
+// is MAPFAIL, and an INTO area in the region pool abends ASRA before anything is written.
+TEST_F(MapScreens, ReceiveMapFromUnpacksTheProgramsStream) {
+    ASSERT_EQ(sendMap(nullptr, TERBM_OPERATION_SEND_MAP_ONLY), QMV_OK);
+    tioa_->DataLength = 0;
+    const std::string stream = sba(170) + "xyz" + sba(250) + "42";
+    auto in = std::make_unique<M1Map>();
+    std::memset(in.get(), 0, sizeof *in);
+    MapCommand receive(FN_RECEIVE_MAP, "M1", "ENQUIRY");
+    ASSERT_EQ(
+        TerBM_ECReceive(receive.from(stream.data()).length(int16_t(stream.size())).into(in.get()).o.get()),
+        QMV_OK)
+        << abend();
+    EXPECT_EQ(in->NAMEL, 3);
+    EXPECT_EQ(std::string(in->NAME, 10), "xyz       ") << "the program's data is not upper-cased";
+    EXPECT_EQ(std::string(in->AMT, 6), "000042");
+    EXPECT_EQ(tioa_->DataLength, 0) << "no converse";
+
+    MapCommand empty(FN_RECEIVE_MAP, "M1", "ENQUIRY");
+    EXPECT_EQ(TerBM_ECReceive(empty.from(stream.data()).length(0).into(in.get()).o.get()), QMV_CONDITION);
+    EXPECT_EQ(TasTA_TheTCA->Task.EIBPtr->EIBRESP, 36u);
+
+    void *pool = inRegionPool(0x55);
+    ASSERT_NE(pool, nullptr);
+    MapCommand inPool(FN_RECEIVE_MAP, "M1", "ENQUIRY");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(TerBM_ECReceive(inPool.from(stream.data()).length(int16_t(stream.size())).into(pool).o.get()),
+              QMV_ABEND);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(abend(), "ASRA");
+    EXPECT_EQ(static_cast<uint8_t *>(pool)[12], 0x55);
+    EXPECT_EQ(StoRE_RegionDeallocate(pool, 0), QMV_OK);
+}
+
 // Window storage below 4 GiB, as the diagnostic facility's task storage is.
 uint32_t lowAlloc(uint32_t size, void **block) {
     return StoRE_TaskSharedAllocate(size, nullptr, block, 0, 62);
@@ -532,9 +674,7 @@ TEST_F(Windows, DisplayWindowTakesOnlyTheTasksOwnWindowsAndFacility) {
 }
 
 TEST_F(MapScreens, TheHelpMapIsSentFromTheRegionsMapSet) {
-    ASSERT_EQ(loadtest::installProgram("KJWINFO", loadtest::MAP,
-                                       std::string(std::getenv("KOVAPATH")) + "/maps/KJWINFO"),
-              QMV_OK);
+    // The template defines the map set; its image is the installation's.
     ASSERT_EQ(TerBM_SendMap(nullptr, "EDF1", "KJWINFO", 0, nullptr, 1, 1, 0), QMV_OK);
     const std::string stream = data(tioa_);
     // A map over the whole screen erased: Erase/Write; only keyboard restore in the WCC.

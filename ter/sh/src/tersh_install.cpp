@@ -122,8 +122,11 @@ bool reply(Identity &d, RegTE_IEntry &e) {
     }
 }
 
-// The recovery record: the installed entry as item 1 of "DF+A" + terminal id.
-void keepRecoveryRecord(const char *termId, const RegTE_IEntry &e) {
+// The recovery record: the installed entry as item 1 of "DF+A" + terminal id, without a kept password.
+void keepRecoveryRecord(const char *termId, const RegTE_IEntry &entry) {
+    RegTE_IEntry e;
+    std::memcpy(static_cast<void *>(&e), &entry, sizeof e);
+    std::memset(&e.ClientPassword, 0, sizeof e.ClientPassword);
     char queue[9];
     recoveryQueue(termId, queue);
     uint16_t item = 0;

@@ -30,7 +30,6 @@ namespace {
 
 constexpr uint32_t COMPONENT = 11;
 constexpr uint32_t END_OF_BROWSE = 0x26400004u;
-constexpr uint32_t TS_FILE_ERROR = 0x0BA00004u;
 constexpr uint32_t IDLE_ROUNDS = 100;
 
 // ---- the shared word of a worker and its waiter ----
@@ -299,7 +298,7 @@ KOVA_EXPORT void TerSH_Recover(const char *queueName) {
             doRecovery(item);
         return;
     }
-    if (rc == TS_FILE_ERROR) {
+    if (rc == DAMTS_IO_ERROR) {
         SupER_Log(SUPER_CSMT, MSG_RECORD_UNREADABLE, 1209, termId);
         reserve(termId);
     } else {

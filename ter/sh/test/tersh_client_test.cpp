@@ -1,73 +1,14 @@
 // The terminal shell with real client processes on 127.0.0.1: the reply of a hard install in both protocol
 // versions, control requests as each version carries them, the ping and the mark of a
 // silent client, the shutdown of fifty clients of which some never answer, and restart recovery.
-#include "ter/sh/test/tersh_region.h"
+#include "ter/sh/test/tersh_clients.h"
 
-#include "ter/sh/src/tersh_life.h"
-#include "ter/sh/tersh_control.h"
-#include "ter/sh/tersh_install.h"
-#include "test/support/termclient.h"
-
-#include <dirent.h>
-#include <memory>
-#include <vector>
+#include "kon/ti/src/conti_area.h"
+#include "test/support/tsauxfiles.h"
 
 using namespace tershtest;
-using kovatest::TermClient;
-using kovatest::TermClientCall;
-using kovatest::TermClientScript;
 
 namespace {
-
-size_t threadsOfProcess() {
-    size_t n = 0;
-    if (DIR *d = opendir("/proc/self/task")) {
-        while (const dirent *e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
-        closedir(d);
-    }
-    return n;
-}
-
-class TerSHClients : public ShellRegion {
-  protected:
-    void SetUp() override {
-        ShellRegion::SetUp();
-        if (HasFatalFailure()) return;
-        startNeighbours();
-        if (HasFatalFailure()) return;
-        TerSH_Init();
-        saved_ = tersh::lifeTimings();
-        tersh::lifeTimings() = {{0, 1000}, {0, 1000}, {0, 20000}};
-    }
-    void TearDown() override {
-        tersh::lifeTimings() = saved_;
-        ShellRegion::TearDown();
-    }
-    std::string dir(const std::string &name) const { return region_.regionDir() + "/" + name; }
-    std::unique_ptr<TermClient> client(const std::string &name, TermClientScript script = {}) {
-        auto c = std::make_unique<TermClient>(dir(name));
-        EXPECT_TRUE(c->start(script));
-        return c;
-    }
-    // The hard install of termId (net name netName) for a client at binding with protocol.
-    uint32_t install(const char *netName, const std::string &binding, uint32_t protocol = 2) {
-        std::memset(static_cast<void *>(&details_), 0, sizeof details_);
-        std::strcpy(details_.TranId, "CHAT");
-        std::snprintf(details_.NetName, sizeof details_.NetName, "%s", netName);
-        std::strcpy(details_.NamePrefix, "client");
-        std::snprintf(details_.StringBinding, sizeof details_.StringBinding, "%s", binding.c_str());
-        details_.Protocol = protocol;
-        return TerSH_AutoInstall(identity(), "NOPROG", 0);
-    }
-    static std::vector<TermClientCall> ofOp(const TermClient &c, const char *op) {
-        std::vector<TermClientCall> out;
-        for (const TermClientCall &call : c.calls())
-            if (call.at("op") == op) out.push_back(call);
-        return out;
-    }
-    tersh::timings saved_{};
-};
 
 TEST_F(TerSHClients, AHardInstallRepliesInTheClientsVersion) {
     auto two = client("two");
@@ -162,8 +103,79 @@ TEST_F(TerSHClients, AShutdownEndsEveryClientAndLeavesNoThreadBehind) {
         << threadsOfProcess() << " threads, " << threads << " before";
 }
 
-// After a restart: an answering client gets its terminal back, a silent one loses its record, and a record
-// the file system lost keeps the terminal id.
+// The recovery record "DF+A" and the immediate shutdown: an install of a terminal that is recovered writes
+// its record; an immediate shutdown passes over a terminal with a protected automatic start queued (its
+// client is not told to end, its record stays for the restart), tells the other's client and deletes its
+// record; a normal shutdown then ends that terminal too.
+TEST_F(TerSHClients, AnImmediateShutdownKeepsATerminalWithAProtectedStartAndItsRecoveryQueue) {
+    // The recovery records are auxiliary queues: on the queue files the test switch keeps.
+    kovatest::useAuxFiles("TSREC", "TSNONREC");
+    struct Drop {
+        ~Drop() { kovatest::dropAuxFiles(); }
+    } drop;
+    std::unique_ptr<TermClient> clients[2];
+    const char *keys[2] = {"PS01", "PS02"}, *nets[2] = {"NETPS01", "NETPS02"};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(define(keys[i], nets[i], [](RegTE_IEntry &e) { e.RecoverTerminal = 1; }), QMV_OK);
+        clients[i] = client(keys[i]);
+        ASSERT_EQ(install(nets[i], clients[i]->binding()), QMV_OK) << abend();
+    }
+    auto queued = [](const char *key) {
+        char queue[9];
+        std::snprintf(queue, sizeof queue, "DF+A%s", key);
+        std::vector<char> image(2000);
+        uint16_t length = 0, items = 0;
+        return DamTS_LocalRead(queue, 1, uint16_t(image.size()), 0, image.data(), &length, &items) == QMV_OK;
+    };
+    ASSERT_TRUE(queued("PS01"));
+    ASSERT_TRUE(queued("PS02"));
+    ConTI_ICE *start = nullptr;
+    ASSERT_EQ(ConTI_CreateICE("PSREQ001", CONTI_STARTKIND_PROTECTED, 1000000, CONTI_ICETYPE_START, &start),
+              QMV_OK);
+    std::memcpy(start->Terminal, "PS01", 5);
+    ConTI_ExpirableICE(start);
+    ASSERT_EQ(ConTI_ATIsProtected("PS01"), 1);
+
+    ConCO_RCAptr->Perm.StartupComplete = 1;
+    TerSH_Shutdown(1);
+    ASSERT_TRUE(clients[1]->waitCalls(2, std::chrono::seconds(30)));
+    EXPECT_EQ(ofOp(*clients[1], "13").size(), 1u);
+    EXPECT_FALSE(queued("PS02"));
+    EXPECT_TRUE(ofOp(*clients[0], "13").empty());
+    EXPECT_TRUE(queued("PS01"));
+
+    TerSH_Shutdown(0);
+    ASSERT_TRUE(clients[0]->waitCalls(2, std::chrono::seconds(30)));
+    EXPECT_EQ(ofOp(*clients[0], "13").size(), 1u);
+    EXPECT_FALSE(queued("PS01"));
+}
+
+// A recovery record the file system cannot read: the terminal id stays taken by a bare 24 x 80 entry whose
+// net name is the id, and nobody is pinged.
+TEST_F(TerSHClients, ARecoveryRecordTheFileSystemCannotReadKeepsTheTerminalId) {
+    kovatest::useAuxFiles("TSREC", "TSNONREC");
+    struct Drop {
+        ~Drop() { kovatest::dropAuxFiles(); }
+    } drop;
+    ASSERT_EQ(define("RF01", "NETRF01", [](RegTE_IEntry &e) { e.RecoverTerminal = 1; }), QMV_OK);
+    RegTE_IEntry image = entry("RF01");
+    ASSERT_EQ(RegTE_DeleteRun("RF01"), QMV_OK);
+    image.AutoInstalled = 1;
+    uint16_t item = 0;
+    ASSERT_EQ(DamTS_LocalWrite("DF+ARF01", &image, sizeof image, DAMTS_STORAGE_AUX, 1, 0, 11, &item), QMV_OK);
+    KovaSwTest_Script("ReadByKey", 0x0CA00004u);
+    TerSH_Recover("DF+ARF01");
+    TerSH_FinishRecovery();
+    ASSERT_TRUE(exists("RF01"));
+    const RegTE_IEntry bare = entry("RF01");
+    EXPECT_STREQ(bare.NetName, "RF01");
+    EXPECT_EQ(bare.NumLines, 24);
+    EXPECT_EQ(bare.NumColumns, 80);
+    EXPECT_EQ(bare.AcqState, uint32_t(TERSH_STATE_INSTALLED));
+}
+
+// After a restart: an answering client gets its terminal back and a message saying so, a silent one loses
+// its record.
 TEST_F(TerSHClients, RecoveryBringsBackAnsweringClientsAndDropsTheOthers) {
     auto answering = client("answering");
     TermClientScript silentScript;
@@ -182,6 +194,7 @@ TEST_F(TerSHClients, RecoveryBringsBackAnsweringClientsAndDropsTheOthers) {
         image.TIOA = reinterpret_cast<void *>(uintptr_t(0x7000FFF0)); // a word of another run
         auto *d = reinterpret_cast<TerSH_TerminalDetails *>(image.TerminalDetails - 4);
         std::snprintf(d->StringBinding, sizeof d->StringBinding, "%s", r.binding.c_str());
+        std::snprintf(d->TermId, sizeof d->TermId, "%s", r.termId); // as the install left it
         d->Protocol = 2;
         char queue[9];
         std::snprintf(queue, sizeof queue, "DF+A%s", r.termId);
@@ -193,6 +206,13 @@ TEST_F(TerSHClients, RecoveryBringsBackAnsweringClientsAndDropsTheOthers) {
     std::vector<TermClientCall> pings = ofOp(*answering, "15");
     ASSERT_EQ(pings.size(), 1u);
     EXPECT_EQ(pings[0]["recovery"], "1");
+    // The recovered client is told so, as its last output with an empty end message.
+    std::vector<TermClientCall> told = ofOp(*answering, "8");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0]["last"], "1");
+    EXPECT_EQ(told[0]["end"], "");
+    EXPECT_NE(told[0]["data"].find("recovered after a restart"), std::string::npos) << told[0]["data"];
+    EXPECT_TRUE(ofOp(*silent, "8").empty());
     const RegTE_IEntry back = entry("RA01");
     EXPECT_EQ(back.AcqState, uint32_t(TERSH_STATE_INSTALLED));
     EXPECT_NE(back.TIOA.get(), reinterpret_cast<void *>(uintptr_t(0x7000FFF0))); // its own, made at insert

@@ -1,9 +1,7 @@
 // Terminal commands of a real region's transactions on a client terminal, against the test client over the
 // RPC runtime on 127.0.0.1: the template's display is made the client's installed terminal by the test host
 // (transaction TCSU), which then schedules the programs on it as terminal starts.
-#include "test/support/kovatest.h"
-#include "test/support/programregion.h"
-#include "test/support/termclient.h"
+#include "ter/sh/test/tersh_clientterminal.h"
 
 #include <gtest/gtest.h>
 
@@ -20,69 +18,7 @@ using namespace std::chrono_literals;
 using kovatest::TermClient;
 using kovatest::TermClientCall;
 using kovatest::TermClientScript;
-
-class ClientTerminal : public kovatest::ProgramRegion {
-  protected:
-    void SetUp() override {
-        ProgramRegion::SetUp();
-        if (HasFatalFailure()) return;
-        addPrograms(KOVA_TERSH_PROGRAMS);
-        for (const char *t : {"TCSU", "TCA1", "TCB1", "TCC1", "TCD1", "TCF1", "TCG1", "TCM1", "TCM2"})
-            addStanza("TD", kovatest::transactionStanza(t, t));
-        addStanza("TD", kovatest::transactionStanza("TCDT", "TCD1"));
-        clientDir_ = dir() + "/termclient";
-    }
-    void startRegion(const std::vector<std::string> &more = {}) {
-        startWith("", more, {{"TERMCLIENT_DIR", clientDir_}, {"KOVA_TERMINAL_REPLY_SECONDS", "3"}});
-        ASSERT_TRUE(running());
-    }
-    // The test host makes the display the client's terminal (each time a new instance of it, as an install
-    // makes one) and schedules trans on it.
-    void host(const TermClient &client, const std::vector<std::string> &trans, uint32_t protocol = 2) {
-        std::string text =
-            client.binding() + "\n" + std::to_string(protocol) + " " + std::to_string(++stamp_) + "\n";
-        for (const std::string &t : trans)
-            text += t + "\n";
-        kovatest::writeFile(clientDir_ + "/host", text);
-        const kovatest::RpccOutput o = rpcc({"schedule", "TCSU", "", "", "sync"});
-        ASSERT_EQ(o.exit, 0) << o.text;
-        ASSERT_TRUE(noted("host"));
-        ASSERT_EQ(notes().at("host"), "0");
-    }
-    // Every value the programs noted under key, in order.
-    std::vector<std::string> all(const std::string &key) const {
-        std::vector<std::string> out;
-        std::ifstream f(notes_);
-        for (std::string line; std::getline(f, line);)
-            if (line.rfind(key + "=", 0) == 0) out.push_back(line.substr(key.size() + 1));
-        return out;
-    }
-    bool notedTimes(const std::string &key, size_t n, std::chrono::seconds limit = 60s) const {
-        return kovatest::eventually([&] { return all(key).size() >= n; }, limit);
-    }
-    void note(const std::string &key) const { std::ofstream(notes_, std::ios::app) << key << "=1\n"; }
-    static bool endsWith(const std::string &s, const std::string &tail) {
-        return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-    }
-    // Starts client in the region's runtime directory.
-    bool startClient(TermClient &client, const TermClientScript &script = TermClientScript{}) {
-        kovatest::ScopedEnv map("KOVA_EPMAP_DIR", mapDir().c_str());
-        return client.start(script);
-    }
-    // The sample map set ENQUIRY in the region's maps directory, defined as a program of type map.
-    void installEnquiry() {
-        const char *stage = std::getenv("KOVAPATH");
-        ASSERT_NE(stage, nullptr);
-        std::filesystem::create_directories(dir() + "/maps");
-        std::filesystem::copy_file(std::string(stage) + "/samples/maps/ENQUIRY", dir() + "/maps/ENQUIRY",
-                                   std::filesystem::copy_options::overwrite_existing);
-        std::string set = kovatest::programStanza("ENQUIRY");
-        set.replace(set.find("ProgType=program"), 16, "ProgType=map");
-        addStanza("PD", set);
-    }
-    std::string clientDir_;
-    uint32_t stamp_ = 0;
-};
+using tershtest::ClientTerminal;
 
 // Two SENDs without WAIT and RECEIVE INTO LENGTH(10) NOTRUNCATE three times: the first stream goes when the
 // second SEND starts, the second with the RECEIVE's converse, and the rest of the input without one; the
@@ -285,6 +221,44 @@ TEST_F(ClientTerminal, ReceiveMapSetSizesTheAreaByTheMapAndAReplyWithoutFieldsIs
     // Map only: the map's own text without the program's data.
     const std::string data = client.calls().at(0).at("data");
     EXPECT_NE(data.find("CUSTOMER ENQUIRY"), std::string::npos) << data;
+}
+
+// A soft install: CHAT, whose program is the autoinstall program TCAI, installs a terminal for a client that
+// brings a device type and its string binding but no network name; the program takes the first model of the
+// device type's candidates, the client gets the install reply with the model's screen, and the console
+// names the model.
+TEST_F(ClientTerminal, ASoftInstallTakesTheProgramsModelAndRepliesToTheClient) {
+    addStanza("TD", kovatest::transactionStanza("CHAT", "TCAI"));
+    TermClient client(clientDir_);
+    startRegion({"MinServer=1", "MaxServer=1"});
+    ASSERT_TRUE(startClient(client));
+    kovatest::writeFile(clientDir_ + "/install", client.binding() + "\n3279-2\n");
+    const kovatest::RpccOutput o = rpcc({"schedule", "TCSI", "", "", "sync"});
+    ASSERT_EQ(o.exit, 0) << o.text;
+    ASSERT_TRUE(noted("install"));
+    ASSERT_EQ(notes().at("install"), "0");
+    ASSERT_TRUE(notedTimes("ai_model", 1, 30s)) << messages();
+    const std::string model = all("ai_model").at(0);
+    EXPECT_FALSE(model.empty());
+    EXPECT_NE(all("ai_count").at(0), "0");
+    ASSERT_TRUE(kovatest::eventually(
+        [&] {
+            for (const TermClientCall &c : client.calls())
+                if (c.at("op") == "14") return true;
+            return false;
+        },
+        30s))
+        << messages();
+    TermClientCall reply;
+    for (const TermClientCall &c : client.calls())
+        if (c.at("op") == "14") reply = c;
+    EXPECT_FALSE(reply.at("termid").empty());
+    EXPECT_EQ(reply.at("lines"), "24");
+    EXPECT_EQ(reply.at("columns"), "80");
+    ASSERT_TRUE(kovatest::eventually(
+        [&] { return messages().find("is autoinstalled for user") != std::string::npos; }, 30s))
+        << messages();
+    EXPECT_NE(messages().find("from model " + model), std::string::npos) << messages();
 }
 
 } // namespace

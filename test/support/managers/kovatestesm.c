@@ -9,6 +9,7 @@
 
 #include <errno.h>
 #include <stdint.h>
+#include <string.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -42,9 +43,11 @@ static int32_t rslCheck(const KOVA_ESMRegionNames *names, const KOVA_ESMUserCont
                         const void *resource, int32_t resourceClass, const KOVA_ESMWorkAreas *areas,
                         const char *functionCode) {
     userLine("esm.rsl", names, user);
-    tm_log("esm.rsl class=%d name=%s cwalength=%u fn=%02X%02X", (int)resourceClass, (const char *)resource,
-           (unsigned)areas->CWALength, (unsigned)(uint8_t)functionCode[0],
-           (unsigned)(uint8_t)functionCode[1]);
+    uint32_t kind = 0;
+    if (resourceClass == 1) memcpy(&kind, (const char *)resource + 12, sizeof kind);
+    tm_log("esm.rsl class=%d name=%s kind=%u cwalength=%u fn=%02X%02X", (int)resourceClass,
+           (const char *)resource, (unsigned)kind, (unsigned)areas->CWALength,
+           (unsigned)(uint8_t)functionCode[0], (unsigned)(uint8_t)functionCode[1]);
     return (int32_t)tm_number("esm.rsl", 0);
 }
 

@@ -102,8 +102,8 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     case 2:
         step = 3;
         handle_abend(LABEL_ABEND);
-        plain(KOVA_FN_SIGNOFF);
-        utx_note("a.signoff.came.back", 1);
+        plain(KOVA_FN_FEPI_AP_NOOP);
+        utx_note("a.notbuilt.came.back", 1);
     /* fall through */
     case 3:
         note_abcode("a.abcode.3");

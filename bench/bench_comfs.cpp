@@ -1,0 +1,121 @@
+// The four stages of a shipped request beside memcpy of the same bytes four times: a LINK whose COMMAREA
+// holds a 16-byte key and a 200-byte record, written by the requester, read by the mirror into a COMMAREA of
+// its own, changed by the "program" and written back, read into the requester's COMMAREA. (The family of a
+// shipped READ is not built yet; LINK moves the same bytes through the same envelope.) Task storage and
+// the converter pair are real, in a temporary region.
+#include "bench/bench_region.h"
+#include "com/fs/comfs_tca.h"
+#include "com/fs/comfs_xform.h"
+#include "com/su/comsu.h"
+#include "pin/ca/pinca.h"
+#include "sto/re/store.h"
+#include "sto/ta/stota.h"
+#include "sup/os/supos_icnv.h"
+#include "tas/ta/tasta_tca.h"
+
+#include <benchmark/benchmark.h>
+#include <cstring>
+
+namespace {
+
+constexpr int16_t KEY = 16, RECORD = 200, AREA = KEY + RECORD;
+
+PincaOptions linkOptions(void *area) {
+    PincaOptions o;
+    std::memset(static_cast<void *>(&o), 0, sizeof o);
+    o.Function = KOVA_FN_LINK;
+    std::strcpy(o.Values.PROGRAM.Str, "ACCTREAD");
+    o.Values.COMMAREA.Ptr = area;
+    o.Values.LENGTH.Half = AREA;
+    o.Values.DATALENGTH.Half = KEY;
+    o.OpMask = 1u << KOVA_BIT_LINK_PROGRAM | 1u << KOVA_BIT_LINK_COMMAREA | 1u << KOVA_BIT_LINK_LENGTH |
+               1u << KOVA_BIT_LINK_DATALENGTH;
+    return o;
+}
+
+void BM_ShippedLinkStages(benchmark::State &state) {
+    uint8_t requester[AREA] = {};
+    std::memset(requester, 'K', KEY);
+    uint8_t record[RECORD];
+    std::memset(record, 'R', sizeof record);
+    // The options records are the callers' (a command's, the mirror's cleared one): made once, as their
+    // clearing is no work of the stages.
+    PincaOptions o = linkOptions(requester), m;
+    std::memset(static_cast<void *>(&m), 0, sizeof m);
+    for (auto _ : state) {
+        uint8_t *request = nullptr, *reply = nullptr;
+        uint32_t requestLength = 0, replyLength = 0;
+        int32_t cls = 0, noReply = 0;
+        if (ComFS_FSXform1(0, &o, &request, &requestLength, nullptr, &cls) != QMV_OK)
+            state.SkipWithError("stage 1");
+        if (ComFS_FSXform2(0, request, requestLength, &m, &noReply, &cls) != QMV_OK)
+            state.SkipWithError("stage 2");
+        std::memcpy(static_cast<uint8_t *>(m.Values.COMMAREA.Ptr) + KEY, record,
+                    RECORD); // the program's read
+        if (ComFS_FSXform3(0, &m, QMV_OK, &reply, &replyLength) != QMV_OK) state.SkipWithError("stage 3");
+        if (ComFS_FSXform4(&o, "RGB", reply, replyLength) != QMV_OK) state.SkipWithError("stage 4");
+        StoTA_Deallocate(request);
+        StoTA_Deallocate(reply);
+        StoTA_Deallocate(m.Values.COMMAREA.Ptr);
+        StoTA_Deallocate(TasTA_TheTCA->Task.TCA_ComFS.SavedCommarea.get());
+        TasTA_TheTCA->Task.TCA_ComFS.SavedCommarea = nullptr;
+        benchmark::DoNotOptimize(requester);
+    }
+    state.SetLabel("LINK, COMMAREA of a 16-byte key and a 200-byte record");
+}
+BENCHMARK(BM_ShippedLinkStages)->Name("ShippedStages/ours");
+
+void BM_MemcpyFourTimes(benchmark::State &state) {
+    uint8_t a[AREA], b[AREA];
+    std::memset(a, 'K', sizeof a);
+    for (auto _ : state) {
+        std::memcpy(b, a, sizeof a);
+        benchmark::ClobberMemory();
+        std::memcpy(a, b, sizeof a);
+        benchmark::ClobberMemory();
+        std::memcpy(b, a, sizeof a);
+        benchmark::ClobberMemory();
+        std::memcpy(a, b, sizeof a);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_MemcpyFourTimes)->Name("ShippedStages/bare");
+
+// A temporary region with its storage, this process's task control area with an EIB, task storage, the
+// code-set tables and the process's converter pair.
+struct Region {
+    benchregion::Region region;
+    bool ok = false;
+
+    Region() {
+        const auto configure = [](RegRE_IEntry &def) {
+            def.MaxRegionPool = 8u << 20;
+            def.MaxTSHPool = 1u << 20;
+            def.MaxTaskPrivatePool = 1u << 20;
+            return true;
+        };
+        if (!region.start(configure, [](TCA &) {})) return;
+        if (StoTA_Initialise() != QMV_OK) return;
+        void *block = nullptr;
+        if (StoRE_RegionAllocate(sizeof(EIB), nullptr, 14, &block) != QMV_OK) return;
+        std::memset(block, 0, sizeof(EIB));
+        region.tca->Task.EIBPtr = static_cast<EIB *>(block);
+        std::memcpy(region.tca->Task.EIBPtr.get()->EIBTRNID, "BNCH", 4);
+        SupOS_IcnvInit();
+        ok = ComSU_ConvertA2EInit() == QMV_OK;
+    }
+
+    ~Region() {
+        ComSU_ConvertEnd();
+        if (TasTA_TheTCA != nullptr) StoTA_Terminate(1, &TasTA_TheTCA->Perm.StoTA);
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    Region region;
+    const int rc = benchregion::runBenchmarks(argc, argv, region.ok, "bench_comfs", "set up the region");
+    TasTA_TheTCA = nullptr;
+    return rc;
+}

@@ -1,0 +1,111 @@
+// The process initialisation parameters of a mirror attach: the requester announces the code page of its
+// data by its short code and its integer format by its platform's name, both in EBCDIC; the mirror takes them
+// into the task's function-shipping area, where they override what it knew of the partner.
+#include "com/fs/comfs.h"
+#include "com/fs/comfs_xform.h"
+
+#include "com/fs/src/comfs_wire.h"
+#include "sup/er/super.h"
+#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+struct PlatformRow {
+    int32_t Code;
+    const char *Name;
+};
+// Searched in order; the last row ends the table.
+constexpr PlatformRow kPlatforms[] = {
+    {COMFS_PLATFORM_INTEL, "INTEL"}, {COMFS_PLATFORM_VORSK, "VORSK"}, {0, ""}};
+
+constexpr uint32_t ITEM_MAX = 10;
+
+uint32_t abend(const char *code) {
+    SupER_StoreAbend(SupER_StrToAb(code, 0));
+    return QMV_ABEND;
+}
+
+// Name in EBCDIC into out (at most ITEM_MAX bytes): its length, or -1 when it does not convert.
+int32_t encode(const char *name, uint8_t *out) {
+    const uint32_t n = uint32_t(strnlen(name, ITEM_MAX + 1));
+    if (n > ITEM_MAX || !comfs::toEbcdic(name, out, n)) return -1;
+    return int32_t(n);
+}
+
+// An item of the attach as text (ITEM_MAX characters at most): false when it is longer or does not convert.
+bool decode(const ComSU_InitParm &item, char *text) {
+    const uint8_t *data = static_cast<const uint8_t *>(item.Data.get());
+    if (item.Length > ITEM_MAX || (item.Length > 0 && data == nullptr) ||
+        !comfs::toAscii(data, text, item.Length))
+        return false;
+    text[item.Length] = '\0';
+    return true;
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t ComFS_FSXform1PIP(const char *CodePage, int32_t Platform, ComFS_PIPList *Out) {
+    std::memset(Out, 0, sizeof *Out);
+    char shortCode[8] = "";
+    ComFS_CodePageToShortCode(CodePage, shortCode);
+    const int32_t codeLength = comfs::openConverters() == QMV_OK ? encode(shortCode, Out->ShortCode) : -1;
+    if (codeLength < 0) {
+        comfs::convertFailed(comfs::ASCII, comfs::EBCDIC);
+        return abend("A27A");
+    }
+    Out->Items[0] = {uint16_t(codeLength), Out->ShortCode};
+    const PlatformRow *row = kPlatforms;
+    while (row->Code != 0 && row->Code != Platform)
+        ++row;
+    const int32_t nameLength = encode(row->Name, Out->Platform);
+    if (nameLength < 0) {
+        comfs::convertFailed(comfs::ASCII, comfs::EBCDIC);
+        return abend("A27A");
+    }
+    Out->Items[1] = {uint16_t(nameLength), Out->Platform};
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t ComFS_FSXform2PIP(uint32_t Handle) {
+    (void)Handle; // the provider that made the list would release it (below)
+    TCA_Task &task = TasTA_TheTCA->Task;
+    ComFS_TaskArea &area = task.TCA_ComFS.Area;
+    area.PartnerPlatform = COMFS_PLATFORM_INTEL;
+    area.PartnerCodePage[0] = '\0';
+    // The connection definition carries no partner information of its own yet: what the attach announces
+    // is all the mirror knows.
+    ComSU_BET &bet = task.TCA_ComSUBET;
+    const auto *items = static_cast<const ComSU_InitParm *>(bet.InitParms.get());
+    if (items == nullptr) return QMV_OK;
+    if (comfs::openConverters() != QMV_OK) return abend("A27B");
+    char text[ITEM_MAX + 1];
+    if (bet.InitParmCount >= 1) {
+        if (!decode(items[0], text)) {
+            comfs::convertFailed(comfs::EBCDIC, comfs::ASCII);
+            return abend("A27B");
+        }
+        char codePage[80];
+        if (ComFS_ShortCodeToCodePage(text, codePage))
+            std::snprintf(area.PartnerCodePage, sizeof area.PartnerCodePage, "%s", codePage);
+        else
+            std::snprintf(area.PartnerCodePage, sizeof area.PartnerCodePage, "%s", text);
+    }
+    if (bet.InitParmCount >= 2) {
+        if (!decode(items[1], text)) {
+            comfs::convertFailed(comfs::EBCDIC, comfs::ASCII);
+            return abend("A27B");
+        }
+        const PlatformRow *row = kPlatforms;
+        while (row->Code != 0 && std::strcmp(row->Name, text) != 0)
+            ++row;
+        area.PartnerPlatform = std::strcmp(row->Name, text) == 0 ? row->Code : COMFS_PLATFORM_NONE;
+    }
+    // No provider hands the mirror a list of its own yet; when one does, it releases it here.
+    bet.InitParms = nullptr;
+    bet.InitParmCount = 0;
+    return QMV_OK;
+}

@@ -1,0 +1,91 @@
+// What the writers and readers of shipped messages share: big-endian numbers, the message buffer (task
+// storage of component 27, sized once), the FMH-43 parameters written and walked, the EBCDIC conversion of
+// names with the process's converter pair, and the three messages of the stages.
+#pragma once
+
+#include "com/fs/comfs_xform.h"
+
+#include <cstdint>
+
+namespace comfs {
+
+constexpr uint32_t COMPONENT = 27;
+constexpr const char *ASCII = "Xelm-850", *EBCDIC = "Xelm-037";
+
+inline uint16_t get16(const uint8_t *p) {
+    return uint16_t(p[0] << 8 | p[1]);
+}
+inline void put16(uint8_t *p, uint32_t v) {
+    p[0] = uint8_t(v >> 8);
+    p[1] = uint8_t(v);
+}
+
+// Opens the process's converter pair once: QMV_OK or COMFS_ENO_CONVERTER.
+uint32_t openConverters();
+// Length bytes into as many of EBCDIC (A2E) or of ASCII (E2A); false when a byte has no counterpart.
+bool toEbcdic(const char *in, uint8_t *out, uint32_t length);
+bool toAscii(const uint8_t *in, char *out, uint32_t length);
+
+// Logs that a message is malformed (what says how) for command Function: COMFS_EMALFORMED.
+uint32_t malformed(uint32_t function, const char *what);
+// Logs a failed conversion from code set `from` to `to`: COMFS_ECONVERT.
+uint32_t convertFailed(const char *from, const char *to);
+
+// A message being written into one buffer of task storage, sized once by ComFS_BufferSize.
+class Writer {
+  public:
+    // Allocates ComFS_BufferSize(allowance) bytes, zeroed: QMV_OK, or COMFS_ENO_STORAGE (logged).
+    uint32_t open(uint32_t allowance);
+    ~Writer(); // frees a buffer not handed on
+    Writer() = default;
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
+
+    uint8_t *at() const { return buffer_ + length_; }
+    void bytes(const void *data, uint32_t n);
+    void byte(uint8_t b) { bytes(&b, 1); }
+    // Room for n more bytes (A57A when there is none), at at(); the caller writes them and skips them.
+    uint8_t *space(uint32_t n);
+    // A parameter {LL = n + 3, id, value} whose value the caller writes next (n bytes).
+    void paramHead(uint8_t id, uint32_t n);
+    void param(uint8_t id, const void *value, uint32_t n) {
+        paramHead(id, n);
+        bytes(value, n);
+    }
+    void skip(uint32_t n);
+    uint32_t length() const { return length_; }
+    // Hands the buffer to the caller after checking that nothing ran past it (A57A).
+    void finish(uint8_t **buffer, uint32_t *length);
+
+  private:
+    uint8_t *buffer_ = nullptr;
+    uint32_t size_ = 0;
+    uint32_t length_ = 0;
+};
+
+// One parameter of an FMH-43 body.
+struct Param {
+    uint8_t Id;
+    const uint8_t *Value;
+    uint32_t Length;
+};
+// Walks the parameters of message[at .. end): next() is 1 with the parameter, 0 at the end, -1 when a
+// parameter's LL is below 3 or runs past the end (nothing past end is read).
+class ParamWalk {
+  public:
+    ParamWalk(const uint8_t *message, uint32_t at, uint32_t end) : m_(message), at_(at), end_(end) {}
+    int next(Param *p);
+
+  private:
+    const uint8_t *m_;
+    uint32_t at_, end_;
+};
+
+// The bytes of data without its trailing zero bytes, at most n.
+inline uint32_t withoutTrailingZeros(const uint8_t *data, uint32_t n) {
+    while (n > 0 && data[n - 1] == 0)
+        --n;
+    return n;
+}
+
+} // namespace comfs

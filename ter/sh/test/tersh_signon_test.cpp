@@ -1,0 +1,84 @@
+// The region's sign-on transaction SGON and sign-off transaction SGOF of the template on the test client's
+// terminal: the sign-on map goes out with the converse of its RECEIVE MAP, the typed user id and password
+// come back, and the answer is the last screen; the terminal entry's user (TCSN notes it) follows.
+#include "ter/sh/test/tersh_clientterminal.h"
+
+#include "sup/pr/suppr_pwhash.h"
+#include "ter/bm/terbm_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using tershtest::ClientTerminal;
+using namespace std::chrono_literals;
+using kovatest::TermClient;
+using kovatest::TermClientScript;
+
+// A set-buffer-address order to screen position p in the ASCII form's 12-bit address.
+std::string sba(int p) {
+    return std::string("\x11") + char(TerBM_BinaryToGraphic[p >> 6]) + char(TerBM_BinaryToGraphic[p & 63]);
+}
+
+// ENTER with the cursor on the password field, the user id and password typed into the sign-on map's
+// fields (line 4 and line 6, data from column 13).
+std::string typed(const std::string &user, const std::string &password) {
+    return std::string("'") + sba(412).substr(1) + sba(252) + user + sba(412) + password;
+}
+
+class SignOnScreen : public ClientTerminal {
+  protected:
+    void SetUp() override {
+        ClientTerminal::SetUp();
+        if (HasFatalFailure()) return;
+        char hash[SUPPR_PWHASH_SIZE];
+        ASSERT_EQ(SupPR_HashPassword("signpw1", hash), 0u);
+        addStanza("UD",
+                  std::string("SIGNU1:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\n"
+                              "AmendCounter=0\nPermanent=no\nTSLKeyList=1\nRSLKeyList=1\nPriority=0\n"
+                              "OpID=\"S01\"\nKOVAPassword=\"") +
+                      hash + "\"\n\n");
+        addStanza("TD", kovatest::transactionStanza("TCSN", "TCSN"));
+    }
+};
+
+// A wrong password, the right one, a second sign-on and a sign-off, each answered on the screen.
+TEST_F(SignOnScreen, SgonSignsOnAndSgofSignsOffAnsweringOnTheScreen) {
+    TermClient client(clientDir_);
+    TermClientScript script;
+    script.replies = {typed("SIGNU1", "wrongpw"), typed("SIGNU1", "signpw1")}; // the last one repeats
+    startRegion({"MinServer=1", "MaxServer=1"});
+    ASSERT_TRUE(startClient(client, script));
+    host(client, {"SGON", "TCSN", "SGON", "TCSN", "SGON", "TCSN", "SGOF", "TCSN"});
+    ASSERT_TRUE(notedTimes("user", 4, 90s)) << messages();
+    EXPECT_EQ(all("user"), (std::vector<std::string>{"KOVADEF", "SIGNU1", "SIGNU1", "KOVADEF"}));
+
+    // Each SGON: the map with the converse, then its answer with the task's last send; SGOF: its answer;
+    // TCSN: an empty last send.
+    ASSERT_TRUE(client.waitCalls(11, 30s));
+    std::vector<std::string> answers, maps;
+    for (const auto &c : client.calls()) {
+        const std::string data = c.at("data");
+        if (c.at("op") == "9") maps.push_back(data);
+        if (c.at("op") == "8" && !data.empty()) answers.push_back(data);
+        EXPECT_EQ(data.find("signpw1"), std::string::npos) << "a password on a screen: " << data;
+        EXPECT_EQ(data.find("wrongpw"), std::string::npos) << data;
+    }
+    ASSERT_EQ(maps.size(), 3u);
+    EXPECT_NE(maps[0].find("KOVA SIGN-ON"), std::string::npos) << maps[0];
+    EXPECT_NE(maps[0].find("Password:"), std::string::npos) << maps[0];
+    ASSERT_EQ(answers.size(), 4u);
+    const char *expected[] = {"NOTAUTH 70/2", "signed on as SIGNU1", "INVREQ 16/9", "signed off"};
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_NE(answers[i].find(expected[i]), std::string::npos) << i << ": " << answers[i];
+
+    EXPECT_TRUE(consoleLine({kovatest::messageName(0x03003008u), "SIGNU1"}));
+    EXPECT_TRUE(consoleLine({kovatest::messageName(0x0B40B041u), "SIGNU1"}));
+    EXPECT_EQ(messages().find("signpw1"), std::string::npos);
+    EXPECT_EQ(messages().find("wrongpw"), std::string::npos);
+}
+
+} // namespace
