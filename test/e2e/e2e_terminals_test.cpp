@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
+#include <mutex>
 #include <unistd.h>
 #include <vector>
 
@@ -310,6 +311,8 @@ TEST_F(Terminals, EightEmulatorsAtOnceEachRunTheInquiryFiftyTimes) {
                                        {"ACCT0002", "Alan Turing", "1000"},
                                        {"ACCT0003", "Grace Hopper", "500"}};
     std::atomic<int> right{0}, wrong{0};
+    std::mutex firstWrongMutex;
+    std::string firstWrong; // the first wrong screen, with the account it was for
     std::vector<std::thread> sessions;
     for (int n = 0; n < 8; ++n)
         sessions.emplace_back([&, n] {
@@ -325,11 +328,15 @@ TEST_F(Terminals, EightEmulatorsAtOnceEachRunTheInquiryFiftyTimes) {
                 const bool ok = s.find(std::string("Owner:   ") + a.owner) != std::string::npos &&
                                 s.find(std::string("Balance: ") + a.balance + " ") != std::string::npos;
                 (ok ? right : wrong)++;
+                if (!ok) {
+                    std::lock_guard<std::mutex> lock(firstWrongMutex);
+                    if (firstWrong.empty()) firstWrong = std::string(a.number) + ":\n" + s;
+                }
             }
         });
     for (std::thread &t : sessions)
         t.join();
-    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(wrong.load(), 0) << firstWrong;
     EXPECT_EQ(right.load(), 400);
     EXPECT_EQ(messages().find("QMV014016E"), std::string::npos) << "no transaction abended";
 }

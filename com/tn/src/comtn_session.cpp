@@ -81,7 +81,7 @@ class Session {
     std::thread server_;
     int wake_[2] = {-1, -1};
     std::mutex writeMutex_;
-    std::atomic<bool> keyboardFree_{false};
+    std::atomic<bool> keyboardFree_{false}; // the running task's output since the key it took freed it
 
     // Under mutex_: the terminal, the running task and the inputs waiting for it.
     mutable std::mutex mutex_;
@@ -417,14 +417,20 @@ uint32_t Session::send(const uint8_t *data, uint32_t length, const char *endText
         while (!nextTran_.empty() && nextTran_.back() == ' ')
             nextTran_.pop_back();
         tran = runningTran_;
-        running_ = false;
         lines = lines_, columns = columns_;
     }
+    // Written while the task still counts as running, so that nothing of the next task's goes before it:
+    // a keyboard unlocked after the operator's next key would take keys while that runs.
     if (!abendCode.empty())
         write(ComTN_MessageScreen(
             "Transaction " + tran + " ended abnormally with abend code " + abendCode + ".", lines, columns));
-    else
+    else if (!keyboardFree_)
         write(ComTN_UnlockKeyboard());
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        running_ = false;
+        changed_.notify_all();
+    }
     wake();
     return 0;
 }
@@ -449,6 +455,7 @@ uint32_t Session::converse(uint16_t *length, uint16_t maximum, TerSHRpc_Buffer_t
     if (inputs_.empty()) return TERSH_ETIMEOUT;
     std::string reply = std::move(inputs_.front());
     inputs_.pop_front();
+    keyboardFree_ = false; // the key locked the keyboard until the task's next output frees it
     const uint32_t room = std::min<uint32_t>(maximum, buffer->size);
     if (reply.size() > room) reply.resize(room);
     std::memcpy(buffer->data, reply.data(), reply.size());
@@ -499,6 +506,7 @@ void Session::startFrom(const std::string &asciiForm) {
         running_ = true;
         runningTran_ = tran;
     }
+    keyboardFree_ = false; // the key locked the keyboard until the task's output frees it
     if (!schedule(tran, asciiForm, "")) {
         std::lock_guard<std::mutex> lock(mutex_);
         running_ = false;
@@ -511,7 +519,6 @@ void Session::input(const std::string &ebcdic) {
         end("it sent a record that is no 3270 input", true);
         return;
     }
-    keyboardFree_ = false; // an AID locks the emulator's keyboard until output frees it
     std::unique_lock<std::mutex> lock(mutex_);
     lastUse_ = Clock::now();
     if (conversing_ || running_) {
