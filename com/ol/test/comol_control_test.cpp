@@ -57,7 +57,8 @@ class OpenListenerControl : public storetest::RegionStorageTest {
     }
     std::vector<int32_t> pids() const {
         std::vector<int32_t> out;
-        for (ComOL_ListenerEntry_t *e = area_->First.get(); e != nullptr && out.size() < 10; e = e->Next.get())
+        for (ComOL_ListenerEntry_t *e = area_->First.get(); e != nullptr && out.size() < 10;
+             e = e->Next.get())
             out.push_back(e->ProcessId);
         return out;
     }
@@ -186,11 +187,21 @@ TEST_F(OpenListenerControlFuzz, RandomLinkWordsInTheListenersRecords) {
             RegionPtr<void> *word = words[random() % words.size()];
             void *target = own[random() % own.size()];
             switch (random() % 5) {
-            case 0: *word = target; break;
-            case 1: *word = static_cast<char *>(target) + 4 * (1 + random() % 8); break;
-            case 2: *word = area_; break;
-            case 3: *word = reinterpret_cast<void *>(uintptr_t(random() | 1u)); break;
-            default: *word = nullptr; break;
+            case 0:
+                *word = target;
+                break;
+            case 1:
+                *word = static_cast<char *>(target) + 4 * (1 + random() % 8);
+                break;
+            case 2:
+                *word = area_;
+                break;
+            case 3:
+                *word = reinterpret_cast<void *>(uintptr_t(random() | 1u));
+                break;
+            default:
+                *word = nullptr;
+                break;
             }
         }
         ComOL_CleanUpOPENListener(2);
@@ -237,7 +248,8 @@ TEST_F(OpenListenerControl, ADeadServerIsNotedOnlyWhenItRanAnOpenListenerRequest
         tca->Task.StartKind = kind;
         ::testing::internal::CaptureStderr();
         ComOL_ASTerminated(tca);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), kind == 7 ? "Found an open listener request\n" : "")
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  kind == 7 ? "Found an open listener request\n" : "")
             << kind;
     }
     tca->Task.StartKind = 0;
