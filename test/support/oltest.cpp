@@ -27,12 +27,13 @@ namespace {
 
 enum Exit { OK = 0, USAGE = 1, NO_BIND = 2, NO_AREA = 3, NO_STORAGE = 4, NO_STOP = 5 };
 
-const char HELP[] = "usage: oltest -o FILE [-n BLOCKS]\n"
-                    "A test open listener: started by a region's listener manager (KOVA_OL_BINDSTRING), it links\n"
-                    "an entry with BLOCKS request blocks (default 5) into the open-listener registry, waits for\n"
-                    "the region's stop callback and cleans its entry up, writing each step to FILE.\n"
-                    "Exit codes: 0 done, 1 usage, 2 no join, 3 no open-listener control block, 4 no region\n"
-                    "storage, 5 no stop within 300 s.\n";
+const char HELP[] =
+    "usage: oltest -o FILE [-n BLOCKS]\n"
+    "A test open listener: started by a region's listener manager (KOVA_OL_BINDSTRING), it links\n"
+    "an entry with BLOCKS request blocks (default 5) into the open-listener registry, waits for\n"
+    "the region's stop callback and cleans its entry up, writing each step to FILE.\n"
+    "Exit codes: 0 done, 1 usage, 2 no join, 3 no open-listener control block, 4 no region\n"
+    "storage, 5 no stop within 300 s.\n";
 
 std::atomic<int32_t> stopArgument{0}, stopCalls{0};
 void onStop(int32_t argument) {
@@ -63,9 +64,12 @@ int main(int argc, char **argv) {
             return OK;
         }
         if (i + 1 >= argc) break;
-        if (a == "-o") output = argv[++i];
-        else if (a == "-n") blocks = std::atoi(argv[++i]);
-        else break;
+        if (a == "-o")
+            output = argv[++i];
+        else if (a == "-n")
+            blocks = std::atoi(argv[++i]);
+        else
+            break;
     }
     if (output.empty() || blocks < 0 || blocks > 1000) {
         std::fputs(HELP, stderr);

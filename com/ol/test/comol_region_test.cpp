@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -24,23 +25,14 @@ std::string besideThisProgram(const std::string &name) {
     return path.substr(0, path.rfind('/') + 1) + name;
 }
 
-std::string openListener(const std::string &program, const std::string &parameters) {
-    return "OLTEST:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"open listener\"\n"
-           "AmendCounter=0\nPermanent=no\nProtocol=open\nTCPAddress=\"\"\nTCPService=\"\"\nTCPProcessCount=1\n"
-           "SNAServerTransport=TCP\nSNAServerIdentifier=\"\"\nSNAServerNodeName=\"\"\nNamedPipeName=\"\"\n"
-           "KOVAUserId=\"\"\nSSLKeyFile=\"\"\nSSLKeyPassword=\"\"\nSSLAuthentication=no\nSSLEncryption=no\n"
-           "SSLCertificate=\"\"\nSSLSessionTimeout=0\nStartPhase=normal\nActionOnExit=ignore\n"
-           "OpenPathname=\"" +
-           program + "\"\nOpenInitParmString=\"" + parameters + "\"\n";
-}
-
 class OpenListenerRegion : public kovatest::ProgramRegion {
   protected:
     void SetUp() override {
         ProgramRegion::SetUp();
         if (HasFatalFailure()) return;
         output_ = region_.dataPath() + "/oltest.out";
-        addStanza("LD", openListener(besideThisProgram("oltest"), "-o " + output_ + " -n 7"));
+        addStanza("LD", kovatest::openListenerStanza("OLTEST", besideThisProgram("oltest"),
+                                                     "-o " + output_ + " -n 7"));
     }
     std::string output() const {
         std::ifstream f(output_);
@@ -67,7 +59,7 @@ TEST_F(OpenListenerRegion, TheShutdownCallsTheStopCallbackOnceAndTheListenersCle
     EXPECT_NE(out.find("again unchanged 1\n"), std::string::npos) << out;
     const std::string text = console();
     EXPECT_EQ(text.find("ends after an error"), std::string::npos) << text;
-    EXPECT_EQ(text.find("E/"), std::string::npos) << text;
+    EXPECT_FALSE(std::regex_search(text, std::regex("QMV[0-9]{6}[EW]/"))) << text;
 }
 
 } // namespace
