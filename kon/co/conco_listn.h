@@ -115,5 +115,6 @@ KOVA_EXPORT uint32_t ConCO_DecodeBindString(const char *text, ConCO_BindHandle *
 // Puts this region's bind string for an open listener that this process starts into KOVA_OL_BINDSTRING.
 // 0, or CONCO_RC_CREATE_FAILED when the environment cannot take it.
 KOVA_EXPORT uint32_t ConCO_PutProcessBindHandle(void);
-// Records callback in the calling process's information block. 0, or CONCO_RC_NO_PIB when it has none.
-KOVA_EXPORT uint32_t ConCO_RegisterCallBack(void (*callback)(void));
+// Records callback in the calling process's information block: event 11 (shutdown) calls it with 1. 0, or
+// CONCO_RC_NO_PIB when it has none.
+KOVA_EXPORT uint32_t ConCO_RegisterCallBack(void (*callback)(int32_t));

@@ -120,6 +120,9 @@ void *StoRE_GetNextStruct(int32_t phase, const char *tag, RegionAddr *current, u
 int32_t StoRE_IsSOS(void);
 // 1 when [address, address + length) overlaps the region pool, else 0.
 int32_t StoRE_Overlap(const void *address, uint32_t length);
+// 1 when address is the user area of a live region block of at least length bytes, else 0: the check of an
+// address that outside input supplies before it is read or freed. Takes no lock.
+KOVA_EXPORT int32_t StoRE_IsRegionBlock(const void *address, uint32_t length);
 
 // A task-shared block's descriptor, a region block of 20 user bytes chained in its hash bucket.
 struct StoRE_TaskShDesc {

@@ -46,7 +46,7 @@ KOVA_EXPORT uint32_t ConCO_DecodeBindString(const char *text, ConCO_BindHandle *
     return 0;
 }
 
-KOVA_EXPORT uint32_t ConCO_RegisterCallBack(void (*callback)(void)) {
+KOVA_EXPORT uint32_t ConCO_RegisterCallBack(void (*callback)(int32_t)) {
     ConCO_PIBTable *t = ConCO_ListenerTable();
     if (t == nullptr) return CONCO_RC_NO_PIB;
     SupPR_MutexLockFP(&t->Mutex);

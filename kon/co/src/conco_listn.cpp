@@ -374,8 +374,9 @@ KOVA_EXPORT uint32_t ConCO_StopListeners(int32_t, uint32_t *stopped) {
                     p->ReadyFlag = 0;
                 } else if (def != nullptr && def->Protocol == REGLI_PROTOCOL_OPEN) {
                     if (p->Callback != 0)
-                        result = SupPR_PostEvent(int32_t(p->ListenerId), SUPPR_PROCESSTYPE_OL,
-                                                 EVENT_STOP_OPEN_LISTENER, 0);
+                        // The responder hands the second word (the block) first.
+                        result = SupPR_PostEvent(int32_t(p->ListenerId), EVENT_STOP_OPEN_LISTENER,
+                                                 EVENT_STOP_OPEN_LISTENER, RegionWord(p));
                     else if (drav_ProcessKill(p->ProcessHandle, SIGKILL) != DRAV_OK)
                         ConCO_EndProcessById(int32_t(p->ProcessId)); // not this process's child
                 }

@@ -113,7 +113,7 @@ void onSoftPurge(uint32_t, uint32_t) {
 }
 
 void hostSignal(int32_t) {}
-void boundCallback(void) {}
+void boundCallback(int32_t) {}
 
 // A helper's host program: its argument vector is the region's {program, region, key, identity, RCA
 // address, task-shared base, trace options}.

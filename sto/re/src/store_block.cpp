@@ -132,6 +132,14 @@ bool storeblk::IsLive(PoolHandle *pool, void *address) {
     return examine(pool, address) == Block::Live;
 }
 
+KOVA_EXPORT int32_t StoRE_IsRegionBlock(const void *address, uint32_t length) {
+    const StoRE_RegionPoolDesc *d = StoRE_RegionPool();
+    if (d == nullptr || d->PoolHandle == STOMA_NULLPOOL) return 0;
+    void *user = const_cast<void *>(address);
+    if (examine(d->PoolHandle, user) != Block::Live) return 0;
+    return uint64_t(HeaderOf(user)->TotalSize) >= uint64_t(HEADER) + length + 4 ? 1 : 0;
+}
+
 bool storeblk::CheckLocksOnFree() {
     static const bool on = std::getenv("KOVA_CHECKLOCKS_ON_FREE") != nullptr;
     return on;

@@ -7,6 +7,7 @@
 
 #include "tas/ta/src/tasta_responder.h"
 
+#include "com/ol/comol.h"
 #include "com/rl/comrl.h"
 #include "inf/tr/inftr.h"
 #include "inf/tr/inftr_control.h"
@@ -73,7 +74,7 @@ HandlerEntry handlers[SUPPR_EVENT_COUNT] = {
     {ComRL_StopListener, "ComRL_StopListener"},
     {TasPR_RDOReceiveEvent, "TasPR_RDOReceiveEvent"},
     {nullptr, nullptr},
-    {nullptr, "ComOL_StopListener"},
+    {ComOL_StopListener, "ComOL_StopListener"},
     {nullptr, "SupER_ConsoleEvent"},
     {TasTA_DamDBEventHandler, "TasTA_DamDBEventHandler"},
 };
