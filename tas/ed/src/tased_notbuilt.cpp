@@ -11,9 +11,3 @@ KOVA_EXPORT uint32_t TasED_Interact(int32_t step, int32_t, int32_t, PincaOptions
 KOVA_EXPORT void TasED_TerminateProcess(TCA_Task *) {
     KOVA_NOT_BUILT("TasED_TerminateProcess");
 }
-
-// No definition carries a facility area yet: nothing to write.
-KOVA_EXPORT uint32_t TasED_RegPrivateDump(const char *, void *, int32_t) {
-    KOVA_NOT_BUILT("TasED_RegPrivateDump");
-    return QMV_OK;
-}

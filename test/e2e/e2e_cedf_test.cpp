@@ -1,0 +1,175 @@
+// CEDF from real emulators: s3270 on kovatnd. Each reply is compared with the catalogue text of its screen
+// text number, so the test holds whatever the wording.
+#include "test/e2e/e2e_region.h"
+
+#include "test/support/execargs.h"
+#include "test/support/tn3270replay.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace e2e_cedf_test {
+
+using namespace std::chrono_literals;
+using kovatest::eventually;
+
+// The catalogue text of id with insert in its string directive.
+std::string catalogueText(uint32_t id, const std::string &insert = "") {
+    std::ifstream in(KOVA_SOURCE_DIR "/msg/kova.msgs");
+    char key[16];
+    std::snprintf(key, sizeof key, "0x%08X\t", id);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(key, 0) != 0) continue;
+        std::string text = line.substr(line.find('\t', 11) + 1);
+        const size_t at = text.find("%1$s");
+        if (at != std::string::npos) text.replace(at, 4, insert);
+        return text;
+    }
+    ADD_FAILURE() << "no catalogue text " << key;
+    return "?";
+}
+
+std::string screenText(uint32_t n, const std::string &insert = "") {
+    return catalogueText(0x24C00000u | (n << 12), insert);
+}
+
+class Emulator {
+  public:
+    bool connect(int port) {
+        return s3270_.started() &&
+               s3270_.run("Connect(127.0.0.1:" + std::to_string(port) + ")", nullptr, nullptr, 30000ms);
+    }
+    std::string screen() {
+        std::string text;
+        s3270_.run("Ascii()", &text);
+        return text;
+    }
+    // The screen once it holds text (or the last one seen).
+    std::string await(const std::string &text) {
+        std::string s;
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        do {
+            s = screen();
+            if (s.find(text) != std::string::npos) return s;
+            std::this_thread::sleep_for(20ms);
+        } while (std::chrono::steady_clock::now() < until);
+        return s;
+    }
+    // A clear screen, then text and ENTER: the screen once it shows awaited.
+    std::string enter(const std::string &text, const std::string &awaited) {
+        EXPECT_TRUE(s3270_.run("Wait(30,Unlock)", nullptr, nullptr, 35000ms) && s3270_.run("Clear()") &&
+                    s3270_.run("Wait(30,Unlock)", nullptr, nullptr, 35000ms) &&
+                    s3270_.run("String(\"" + text + "\")") && s3270_.run("Enter()"));
+        return await(awaited);
+    }
+
+  private:
+    kovatest::S3270 s3270_{"3279-2"};
+};
+
+class Cedf : public e2etest::SampleRegion {
+  protected:
+    void SetUp() override {
+        SampleRegion::SetUp();
+        if (HasFatalFailure()) return;
+        addSamples();
+        ASSERT_FALSE(HasFatalFailure());
+        startOnTables({"StartType=cold", "MinServer=2", "MaxServer=6"});
+        ASSERT_TRUE(running()) << console();
+    }
+    void TearDown() override {
+        if (gateway_ > 0) {
+            kill(gateway_, SIGTERM);
+            waitpid(gateway_, nullptr, 0);
+        }
+        SampleRegion::TearDown();
+    }
+    int startGateway() {
+        const size_t from = console().size();
+        const std::string map = mapDir();
+        gateway_ = fork();
+        if (gateway_ == 0) {
+            setenv("KOVA_EPMAP_DIR", map.c_str(), 1);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            kovatest::execArgs({stage_ + "/bin/kovatnd", "-r", region_.regionName(), "-p", "0"});
+        }
+        int port = 0;
+        EXPECT_TRUE(eventually(
+            [&] {
+                const std::string text = console();
+                const size_t at = text.find(kovatest::messageName(0x02C64190u), from);
+                const size_t p = at == std::string::npos ? at : text.find(" port ", at);
+                if (p == std::string::npos) return false;
+                port = std::atoi(text.c_str() + p + 6);
+                return port > 0;
+            },
+            30s))
+            << console().substr(from);
+        return port;
+    }
+    // The id of the terminal e: CEDF alone marks it and names it.
+    static std::string ownId(Emulator &e) {
+        const std::string on = screenText(8, "@");
+        const std::string before = on.substr(0, on.find('@'));
+        const std::string s = e.enter("CEDF", before);
+        const size_t at = s.find(before);
+        if (at == std::string::npos) return "";
+        std::string id = s.substr(at + before.size(), 4);
+        while (!id.empty() && (id.back() == ' ' || id.back() == '.'))
+            id.pop_back();
+        return id;
+    }
+    pid_t gateway_ = -1;
+};
+
+TEST_F(Cedf, TwoEmulatorsSwitchDiagnosisOnAndOffAndEachFaultyInputGetsItsText) {
+    const int port = startGateway();
+    ASSERT_GT(port, 0);
+    Emulator t1, t2;
+    ASSERT_TRUE(t1.connect(port)) << "s3270 is missing: scripts/install-deps.sh installs it";
+    ASSERT_TRUE(t2.connect(port));
+
+    const std::string id1 = ownId(t1);
+    const std::string id2 = ownId(t2);
+    ASSERT_FALSE(id1.empty()) << t1.screen();
+    ASSERT_FALSE(id2.empty()) << t2.screen();
+    ASSERT_NE(id1, id2);
+
+    // Off in lower case from its own terminal, on again from the other one, off again by its id.
+    std::string want = screenText(9, id2);
+    EXPECT_NE(t2.enter("cedf " + id2 + ",off", want).find(want), std::string::npos);
+    want = screenText(8, id2);
+    EXPECT_NE(t1.enter("CEDF " + id2, want).find(want), std::string::npos);
+    want = screenText(9, id2);
+    EXPECT_NE(t1.enter("CEDF " + id2 + ",OFF", want).find(want), std::string::npos);
+    // Off for a terminal no marker hangs on still answers that it is off.
+    EXPECT_NE(t1.enter("CEDF " + id2 + ",OFF", want).find(want), std::string::npos);
+
+    const struct {
+        const char *input;
+        uint32_t text;
+        std::string insert;
+    } faults[] = {
+        {"CEDF ABCDE", 6, ""}, {"CEDF T2 X", 76, ""}, {"CEDF T2,", 76, ""}, {"CEDF T2,ONX", 2, ""},
+        {"CEDF ZZZZ", 7, "ZZZZ"}, {"CEDF KOVA", 4, ""},
+    };
+    for (const auto &f : faults) {
+        want = screenText(f.text, f.insert);
+        EXPECT_NE(t1.enter(f.input, want).find(want), std::string::npos) << f.input;
+    }
+    EXPECT_EQ(messages().find("QMV014016E"), std::string::npos) << "no transaction abended";
+    EXPECT_EQ(messages().find("QMV019"), std::string::npos) << messages();
+}
+
+} // namespace e2e_cedf_test
