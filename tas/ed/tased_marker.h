@@ -11,7 +11,7 @@
 struct TasED_IEntry {
     uint8_t Flags; // TASED_FLAG_*: Active, then the flags the last session left
     uint8_t Reserved_1[3];
-    uint32_t UseCount;   // sessions that use the marker now
+    uint32_t UseCount;    // sessions that use the marker now
     uint8_t Settings[36]; // the stop conditions kept between sessions (the session's bytes 2-37)
     char ResourceName[5];
     char DisplayTermId[5];

@@ -73,6 +73,8 @@ class Emulator {
         return await(awaited);
     }
 
+    bool clear() { return s3270_.run("Wait(30,Unlock)", nullptr, nullptr, 35000ms) && s3270_.run("Clear()"); }
+
   private:
     kovatest::S3270 s3270_{"3279-2"};
 };
@@ -82,6 +84,7 @@ class Cedf : public e2etest::SampleRegion {
     void SetUp() override {
         SampleRegion::SetUp();
         if (HasFatalFailure()) return;
+        addTestProgram("EDFP");
         addSamples();
         ASSERT_FALSE(HasFatalFailure());
         startOnTables({"StartType=cold", "MinServer=2", "MaxServer=6"});
@@ -161,13 +164,46 @@ TEST_F(Cedf, TwoEmulatorsSwitchDiagnosisOnAndOffAndEachFaultyInputGetsItsText) {
         uint32_t text;
         std::string insert;
     } faults[] = {
-        {"CEDF ABCDE", 6, ""}, {"CEDF T2 X", 76, ""}, {"CEDF T2,", 76, ""}, {"CEDF T2,ONX", 2, ""},
-        {"CEDF ZZZZ", 7, "ZZZZ"}, {"CEDF KOVA", 4, ""},
+        {"CEDF ABCDE", 6, ""},  {"CEDF T2 X", 76, ""},    {"CEDF T2,", 76, ""},
+        {"CEDF T2,ONX", 2, ""}, {"CEDF ZZZZ", 7, "ZZZZ"}, {"CEDF KOVA", 4, ""},
     };
     for (const auto &f : faults) {
         want = screenText(f.text, f.insert);
         EXPECT_NE(t1.enter(f.input, want).find(want), std::string::npos) << f.input;
     }
+    EXPECT_EQ(messages().find("QMV014016E"), std::string::npos) << "no transaction abended";
+    EXPECT_EQ(messages().find("QMV019"), std::string::npos) << messages();
+}
+
+TEST_F(Cedf, AMarkedTerminalsProgramGetsASessionShownOnTheDisplayTerminalThatEndsAndFreesTheMarker) {
+    const int port = startGateway();
+    ASSERT_GT(port, 0);
+    Emulator t1, t2;
+    ASSERT_TRUE(t1.connect(port)) << "s3270 is missing: scripts/install-deps.sh installs it";
+    ASSERT_TRUE(t2.connect(port));
+    const std::string id1 = ownId(t1);
+    const std::string id2 = ownId(t2);
+    ASSERT_FALSE(id1.empty() || id2.empty()) << t1.screen() << t2.screen();
+    // T2 off again, then marked from T1: T1 is T2's display terminal.
+    std::string want = screenText(9, id2);
+    ASSERT_NE(t2.enter("CEDF ,OFF", want).find(want), std::string::npos);
+    want = screenText(8, id2);
+    ASSERT_NE(t1.enter("CEDF " + id2, want).find(want), std::string::npos);
+
+    // The program on T2 opens a session at its first intercept; the screens not built yet end it, so T1
+    // gets the closing text and T2's program runs to its end.
+    const std::string ended = screenText(81);
+    const std::string ran = "EDFP ran to its end.";
+    EXPECT_NE(t2.enter("EDFP", ran).find(ran), std::string::npos) << t2.screen();
+    EXPECT_NE(t1.await(ended).find(ended), std::string::npos) << t1.screen();
+
+    // The session's end freed the marker: the next run on T2 is not diagnosed and T1 stays as it was.
+    ASSERT_TRUE(t1.clear());
+    EXPECT_NE(t2.enter("EDFP", ran).find(ran), std::string::npos);
+    // A diagnosed task writes T1 before it goes on, so T1 would show the text by now.
+    EXPECT_EQ(t1.screen().find(ended), std::string::npos) << t1.screen();
+    want = screenText(9, id2);
+    EXPECT_NE(t1.enter("CEDF " + id2 + ",OFF", want).find(want), std::string::npos);
     EXPECT_EQ(messages().find("QMV014016E"), std::string::npos) << "no transaction abended";
     EXPECT_EQ(messages().find("QMV019"), std::string::npos) << messages();
 }

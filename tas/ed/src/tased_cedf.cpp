@@ -64,8 +64,8 @@ bool same4(const char *a, const char *b) {
 
 // Releases the target's pin, logging the failure: true when released.
 bool release(bool terminal, void *entry, const char *key) {
-    if (RegDC_DeltaIEntry(terminal ? REGDC_CLASS_TE : REGDC_CLASS_CO, entry, nullptr, REGDC_DELTAMODE_QUICK) ==
-        QMV_OK)
+    if (RegDC_DeltaIEntry(terminal ? REGDC_CLASS_TE : REGDC_CLASS_CO, entry, nullptr,
+                          REGDC_DELTAMODE_QUICK) == QMV_OK)
         return true;
     SupER_Log(SUPER_CSMT, terminal ? MSG_TERM_RELEASE : MSG_CONN_RELEASE, 1, key);
     return false;
@@ -194,7 +194,8 @@ KOVA_EXPORT int32_t TasED_CEDF(int32_t, char **) {
             if (StoRE_RegionAllocate(sizeof(TasED_IEntry), nullptr, COMP_ED, &block) != QMV_OK) {
                 release(terminal, entry, target);
                 SupER_FatalWithMessage(__func__, __LINE__, MSG_NO_MARKER, 4, "A194", 0, SUPER_HALT_TASK, 99,
-                                       SUPER_CSMT, "%s", "CEDF: Allocation of memory for TasED_IEntry failed");
+                                       SUPER_CSMT, "%s",
+                                       "CEDF: Allocation of memory for TasED_IEntry failed");
             }
             marker = static_cast<TasED_IEntry *>(block);
             slot = marker;
@@ -211,7 +212,8 @@ KOVA_EXPORT int32_t TasED_CEDF(int32_t, char **) {
         StoRE_RegionDeallocate(marker, 0);
     }
     if (!release(terminal, entry, target)) return 0;
-    const uint32_t text = terminal ? (on ? TEXT_TERM_ON : TEXT_TERM_OFF) : (on ? TEXT_CONN_ON : TEXT_CONN_OFF);
+    const uint32_t text =
+        terminal ? (on ? TEXT_TERM_ON : TEXT_TERM_OFF) : (on ? TEXT_CONN_ON : TEXT_CONN_OFF);
     TasED_SendMessage(TasED_ScreenText(text), target);
     return 0;
 }

@@ -21,10 +21,10 @@
 namespace {
 
 enum : uint32_t {
-    MSG_TERM_RELEASE = 0x04C01005, // QMV019001E
-    MSG_CONN_RELEASE = 0x04C02009, // QMV019002E
-    MSG_TERM_PIN = 0x04C0D035,     // QMV019013E
-    MSG_CONN_PIN = 0x04C0E039,     // QMV019014E
+    MSG_TERM_RELEASE = 0x04C01005,     // QMV019001E
+    MSG_CONN_RELEASE = 0x04C02009,     // QMV019002E
+    MSG_TERM_PIN = 0x04C0D035,         // QMV019013E
+    MSG_CONN_PIN = 0x04C0E039,         // QMV019014E
     MSG_NO_REPLY_CONTROL = 0x04C10041, // QMV019016E
     REC_MARKER_START = 2457,
     REC_MARKER_END = 2458,
@@ -119,12 +119,11 @@ KOVA_EXPORT uint32_t TasED_RegPrivateDump(const char *, void *IEntry, int32_t Cl
     tca->Task.DumpInProgress = 1;
     volatile uint32_t rc = 0;
     // Another task may free the marker while it is read.
-    TRY
-        rc = InfDU_Write(REC_MARKER_START, nullptr, 0);
-        if (rc == 0) rc = InfDU_Write(REC_MARKER, marker, sizeof *marker);
-        if (rc == 0) rc = InfDU_Write(REC_MARKER_END, nullptr, 0);
+    TRY rc = InfDU_Write(REC_MARKER_START, nullptr, 0);
+    if (rc == 0) rc = InfDU_Write(REC_MARKER, marker, sizeof *marker);
+    if (rc == 0) rc = InfDU_Write(REC_MARKER_END, nullptr, 0);
     CATCH_ALL
-        if (tca->Task.TCA_ForcePurge != 0 && exc_matches(THIS_CATCH, &pthread_cancel_e)) pthread_exit(nullptr);
+    if (tca->Task.TCA_ForcePurge != 0 && exc_matches(THIS_CATCH, &pthread_cancel_e)) pthread_exit(nullptr);
     ENDTRY
     tca->Task.DumpInProgress = 0;
     return rc;

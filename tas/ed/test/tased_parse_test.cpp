@@ -17,23 +17,23 @@ struct Case {
 
 TEST(TasEDParse, TheIdIsKeptAsTypedTheOptionIsUpperCasedAndEachFaultHasItsText) {
     const Case cases[] = {
-        {"CEDF", 0, "T1", 1},              // alone: the own terminal on
-        {"  cedf", 0, "T1", 1},            // the command starts at the first C
+        {"CEDF", 0, "T1", 1},   // alone: the own terminal on
+        {"  cedf", 0, "T1", 1}, // the command starts at the first C
         {"CEDF T2", 0, "T2", 1},
-        {"CEDF t2x", 0, "t2x", 1},         // ids are not upper-cased
-        {"CEDF ,OFF", 0, "T1", 0},         // the own terminal off
+        {"CEDF t2x", 0, "t2x", 1}, // ids are not upper-cased
+        {"CEDF ,OFF", 0, "T1", 0}, // the own terminal off
         {"CEDF,off", 0, "T1", 0},
-        {"CEDF T2 , on", 0, "T2", 1},      // a comma, blanks and a lower-case option
+        {"CEDF T2 , on", 0, "T2", 1}, // a comma, blanks and a lower-case option
         {"cedf T2,off trailing", 0, "T2", 0},
         {"CEDF T2,OFF", 0, "T2", 0},
-        {"CEDF ABCDE", 6, "", 1},          // an id of five characters
-        {"CEDF T2 X", 76, "", 1},          // a second word where a comma belongs
-        {"CEDF T2,", 76, "", 1},           // nothing after the comma
+        {"CEDF ABCDE", 6, "", 1}, // an id of five characters
+        {"CEDF T2 X", 76, "", 1}, // a second word where a comma belongs
+        {"CEDF T2,", 76, "", 1},  // nothing after the comma
         {"CEDF T2,   ", 76, "", 1},
-        {"CEDF T2,ONX", 2, "", 1},         // three letters other than OFF
-        {"CEDF T2,OFFXY", 2, "", 1},       // five letters
+        {"CEDF T2,ONX", 2, "", 1},   // three letters other than OFF
+        {"CEDF T2,OFFXY", 2, "", 1}, // five letters
         {"CEDF T2,OF", 2, "", 1},
-        {"CEDF T2,ON,", 2, "", 1},         // a comma belongs to the option
+        {"CEDF T2,ON,", 2, "", 1}, // a comma belongs to the option
     };
     for (const Case &c : cases) {
         char target[5] = {'?', '?', '?', '?', '?'};
