@@ -113,8 +113,10 @@ void runScreens(TCA *tca, TasED_TCA *s, int32_t position) {
         auto *phase = perm != nullptr ? KovaFT_As<int32_t(TCA_Task *)>(perm->PhaseFunctions[slot]) : nullptr;
         const int32_t r = phase != nullptr ? phase(&tca->Task) : 0;
         if (r == 0) break;
-        if (r == 1) slot = first;
-        else if (r >= 2 && r <= 4) slot = r + 5;
+        if (r == 1)
+            slot = first;
+        else if (r >= 2 && r <= 4)
+            slot = r + 5;
     }
     // Bytes 88-91 of the EIB are program control's, not the program's: never written back.
     if (eib != nullptr) std::memcpy(eib, s->EIBImage, 88);
@@ -136,8 +138,10 @@ KOVA_EXPORT uint32_t TasED_Attach(void *displayTerminal, const char *displayTerm
 
 KOVA_EXPORT uint32_t TasED_Detach(void *displayTerminal, const char *displayTermId) {
     const bool own = ownTerminal(displayTermId);
-    if (own) TerBM_DetachRestoreTran(displayTerminal);
-    else TerBM_Detach(displayTerminal);
+    if (own)
+        TerBM_DetachRestoreTran(displayTerminal);
+    else
+        TerBM_Detach(displayTerminal);
     TasED_SetAttachedDisplay(nullptr);
     if (own) return QMV_OK;
     const uint32_t rc = TerSH_ReplyControl(displayTermId, 0);

@@ -23,12 +23,12 @@ namespace {
 
 enum : uint32_t {
     COMP_ED = 19,
-    MSG_NO_TEXT = 0x04C05015,     // QMV019005E
-    MSG_NOT_SHOWN = 0x04C06019,   // QMV019006E
-    MSG_NO_STORAGE = 0x04C0701D,  // QMV019007E
-    MSG_NO_DELETE = 0x04C0A029,   // QMV019010E
-    MSG_USE_FAILED = 0x04C0F03D,  // QMV019015E
-    MSG_NO_DEBUG = 0x04C1204D,    // QMV019019E
+    MSG_NO_TEXT = 0x04C05015,    // QMV019005E
+    MSG_NOT_SHOWN = 0x04C06019,  // QMV019006E
+    MSG_NO_STORAGE = 0x04C0701D, // QMV019007E
+    MSG_NO_DELETE = 0x04C0A029,  // QMV019010E
+    MSG_USE_FAILED = 0x04C0F03D, // QMV019015E
+    MSG_NO_DEBUG = 0x04C1204D,   // QMV019019E
     TEXT_REFUSED = 88,
     REFUSAL_WAIT_MS = 4000,
 };
@@ -119,7 +119,8 @@ KOVA_EXPORT uint32_t TasED_Allocate(uint32_t size, void **block) {
 }
 
 KOVA_EXPORT uint32_t TasED_Free(void *block) {
-    SUPER_ASSERT(block != nullptr, COMP_ED, 1, "A57A", SUPER_HALT_TASK, "%s", "TasED_Free: MemPtr pointer NULL");
+    SUPER_ASSERT(block != nullptr, COMP_ED, 1, "A57A", SUPER_HALT_TASK, "%s",
+                 "TasED_Free: MemPtr pointer NULL");
     if (StoTA_Deallocate(block) == QMV_OK) return QMV_OK;
     SupER_Log(SUPER_CSMT, MSG_NO_DELETE, 92, TasTA_MyTCA()->TaskNumber);
     return TASED_FREE_FAILED;
