@@ -24,8 +24,8 @@ enum : uint32_t { TASED_ETRANSLATE = 0x09A00004u, TASED_EUPDATE = 0x09A00007u };
 
 // The text of the size-byte value at value in a field width columns wide, into out (at least 161 bytes).
 // 0, or TASED_ETRANSLATE for a packed value that is not valid packed decimal in decimal form.
-KOVA_EXPORT uint32_t TasED_TranslateValue(TasED_TCA *session, const void *value, uint16_t size, uint16_t width,
-                                          uint8_t type, char *out);
+KOVA_EXPORT uint32_t TasED_TranslateValue(TasED_TCA *session, const void *value, uint16_t size,
+                                          uint16_t width, uint8_t type, char *out);
 // Parses input into the size-byte value: 0 (with a pending message when part of the input was wrong), or
 // TASED_EUPDATE with the reason as the session's pending message.
 KOVA_EXPORT uint32_t TasED_UpdateFieldValue(TCA_Task *task, void *value, uint8_t type, uint16_t size,

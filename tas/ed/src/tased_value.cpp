@@ -166,7 +166,8 @@ uint32_t updatePacked(void *value, uint16_t size, const std::string &in, bool he
         ++i;
     if (in.size() - i > size_t(2 * size - 1)) return failWith(MSG_PACKED_DIGITS);
     text += in.substr(i);
-    if (SupPR_StrToPacked(text.c_str(), size, field) != 0) fail("UpdateFieldValue: Invalid PD string conversion");
+    if (SupPR_StrToPacked(text.c_str(), size, field) != 0)
+        fail("UpdateFieldValue: Invalid PD string conversion");
     return QMV_OK;
 }
 
@@ -188,8 +189,10 @@ uint32_t updateChar(void *value, uint16_t size, const std::string &in, bool hex)
             uint8_t &b = bytes[n / 2];
             b = n % 2 == 0 ? uint8_t((b & 0x0F) | (d << 4)) : uint8_t((b & 0xF0) | d);
         }
-        if (bad) TasED_SetMessage(MSG_NOT_HEX);
-        else if (cut && !closed) TasED_SetMessage(MSG_HEX_CUT);
+        if (bad)
+            TasED_SetMessage(MSG_NOT_HEX);
+        else if (cut && !closed)
+            TasED_SetMessage(MSG_HEX_CUT);
         return QMV_OK;
     }
     if (in.empty() || in[0] != '\'') return failWith(MSG_QUOTE);
@@ -233,8 +236,8 @@ KOVA_EXPORT void TasED_SetMessage(uint32_t text) {
     if (TasED_TCA *s = TasED_Session()) s->PendingMessage = text;
 }
 
-KOVA_EXPORT uint32_t TasED_TranslateValue(TasED_TCA *session, const void *value, uint16_t size, uint16_t width,
-                                          uint8_t type, char *out) {
+KOVA_EXPORT uint32_t TasED_TranslateValue(TasED_TCA *session, const void *value, uint16_t size,
+                                          uint16_t width, uint8_t type, char *out) {
     SUPER_ASSERT(session != nullptr, COMP_ED, 3, "A57A", SUPER_HALT_TASK, "%s",
                  "TasED_TranslateValue: TasED_TCA pointer NULL");
     if (value == nullptr) {
@@ -258,19 +261,24 @@ KOVA_EXPORT uint32_t TasED_TranslateValue(TasED_TCA *session, const void *value,
         if (hex) {
             // The digits of the number, most significant first.
             uint32_t v = 0;
-            if (size == 1) v = p[0];
-            else if (size == 2) v = uint16_t(p[0] | (p[1] << 8));
-            else std::memcpy(&v, p, 4);
+            if (size == 1)
+                v = p[0];
+            else if (size == 2)
+                v = uint16_t(p[0] | (p[1] << 8));
+            else
+                std::memcpy(&v, p, 4);
             std::snprintf(number, sizeof number, "%0*X", int(size * 2), v);
             t += raw ? std::string(number) : "X'" + std::string(number) + "'";
         } else {
             int32_t v = 0;
-            if (size == 1) v = p[0];
+            if (size == 1)
+                v = p[0];
             else if (size == 2) {
                 int16_t s;
                 std::memcpy(&s, p, 2);
                 v = s;
-            } else std::memcpy(&v, p, 4);
+            } else
+                std::memcpy(&v, p, 4);
             t += std::to_string(v);
         }
         break;
@@ -302,7 +310,8 @@ KOVA_EXPORT uint32_t TasED_TranslateValue(TasED_TCA *session, const void *value,
             cut = true;
         }
         t += hex ? "X'" : "'";
-        if (hex) hexBytes(t, p, shown);
+        if (hex)
+            hexBytes(t, p, shown);
         else
             for (size_t i = 0; i < shown; ++i)
                 t += printable(p[i]) ? char(p[i]) : '.';
@@ -314,7 +323,8 @@ KOVA_EXPORT uint32_t TasED_TranslateValue(TasED_TCA *session, const void *value,
         int room = int(width) - (paren ? 2 : 0);
         if (hex) room /= 2;
         const size_t shown = room < 0 ? 0 : std::min(size_t(room), size_t(size));
-        if (hex) hexBytes(t, p, shown);
+        if (hex)
+            hexBytes(t, p, shown);
         else
             for (size_t i = 0; i < shown; ++i)
                 t += (p[i] & 0x80) == 0 && printable(p[i]) ? char(p[i]) : '.';

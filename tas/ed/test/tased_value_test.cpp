@@ -19,8 +19,8 @@ namespace {
 class TasEDValue : public ::testing::Test {
   protected:
     void SetUp() override {
-        void *p = mmap(nullptr, sizeof(TasED_TCA), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT,
-                       -1, 0);
+        void *p = mmap(nullptr, sizeof(TasED_TCA), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
         ASSERT_NE(p, MAP_FAILED);
         session_ = static_cast<TasED_TCA *>(p);
         TasED_SetSession(session_);
@@ -123,8 +123,8 @@ TEST_F(TasEDValue, OvertypedInputIsStoredOrRefusedWithItsScreenTextAndTheValueKe
     for (Row &r : rows) {
         session_->PendingMessage = 0;
         std::vector<uint8_t> v = r.before;
-        const uint32_t rc = TasED_UpdateFieldValue(&TasTA_MyTCA()->Task, v.data(), r.type, uint16_t(v.size()),
-                                                   r.input);
+        const uint32_t rc =
+            TasED_UpdateFieldValue(&TasTA_MyTCA()->Task, v.data(), r.type, uint16_t(v.size()), r.input);
         EXPECT_EQ(rc, r.rc) << r.input;
         EXPECT_EQ(session_->PendingMessage, r.message) << r.input;
         EXPECT_EQ(v, r.after) << r.input;
@@ -133,7 +133,10 @@ TEST_F(TasEDValue, OvertypedInputIsStoredOrRefusedWithItsScreenTextAndTheValueKe
 
 TEST_F(TasEDValue, ATruncatedCharacterValueTypedBackUnchangedChangesNoByte) {
     uint8_t value[10];
-    std::memcpy(value, "AB\x01" "DEFGHIJ", 10);
+    std::memcpy(value,
+                "AB\x01"
+                "DEFGHIJ",
+                10);
     const std::string shown = show(value, 10, 10, TASED_FTYPE_CHAR);
     EXPECT_EQ(shown, "'AB.DE'...");
     uint8_t copy[10];
