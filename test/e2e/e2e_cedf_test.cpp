@@ -1,27 +1,14 @@
 // CEDF from real emulators: s3270 on kovatnd. Each reply is compared with the catalogue text of its screen
 // text number, so the test holds whatever the wording.
-#include "test/e2e/e2e_region.h"
-
-#include "test/support/execargs.h"
-#include "test/support/tn3270replay.h"
+#include "test/e2e/e2e_gateway.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-#include <vector>
 
 namespace e2e_cedf_test {
-
-using namespace std::chrono_literals;
-using kovatest::eventually;
 
 // The catalogue text of id with insert in its string directive.
 std::string catalogueText(uint32_t id, const std::string &insert = "") {
@@ -43,83 +30,18 @@ std::string screenText(uint32_t n, const std::string &insert = "") {
     return catalogueText(0x24C00000u | (n << 12), insert);
 }
 
-class Emulator {
-  public:
-    bool connect(int port) {
-        return s3270_.started() &&
-               s3270_.run("Connect(127.0.0.1:" + std::to_string(port) + ")", nullptr, nullptr, 30000ms);
-    }
-    std::string screen() {
-        std::string text;
-        s3270_.run("Ascii()", &text);
-        return text;
-    }
-    // The screen once it holds text (or the last one seen).
-    std::string await(const std::string &text) {
-        std::string s;
-        const auto until = std::chrono::steady_clock::now() + 30s;
-        do {
-            s = screen();
-            if (s.find(text) != std::string::npos) return s;
-            std::this_thread::sleep_for(20ms);
-        } while (std::chrono::steady_clock::now() < until);
-        return s;
-    }
-    // A clear screen, then text and ENTER: the screen once it shows awaited.
-    std::string enter(const std::string &text, const std::string &awaited) {
-        EXPECT_TRUE(s3270_.run("Wait(30,Unlock)", nullptr, nullptr, 35000ms) && s3270_.run("Clear()") &&
-                    s3270_.run("Wait(30,Unlock)", nullptr, nullptr, 35000ms) &&
-                    s3270_.run("String(\"" + text + "\")") && s3270_.run("Enter()"));
-        return await(awaited);
-    }
+using e2etest::Emulator;
 
-    bool clear() { return s3270_.run("Wait(30,Unlock)", nullptr, nullptr, 35000ms) && s3270_.run("Clear()"); }
-
-  private:
-    kovatest::S3270 s3270_{"3279-2"};
-};
-
-class Cedf : public e2etest::SampleRegion {
+class Cedf : public e2etest::GatewayRegion {
   protected:
     void SetUp() override {
-        SampleRegion::SetUp();
+        GatewayRegion::SetUp();
         if (HasFatalFailure()) return;
         addTestProgram("EDFP");
         addSamples();
         ASSERT_FALSE(HasFatalFailure());
         startOnTables({"StartType=cold", "MinServer=2", "MaxServer=6"});
         ASSERT_TRUE(running()) << console();
-    }
-    void TearDown() override {
-        if (gateway_ > 0) {
-            kill(gateway_, SIGTERM);
-            waitpid(gateway_, nullptr, 0);
-        }
-        SampleRegion::TearDown();
-    }
-    int startGateway() {
-        const size_t from = console().size();
-        const std::string map = mapDir();
-        gateway_ = fork();
-        if (gateway_ == 0) {
-            setenv("KOVA_EPMAP_DIR", map.c_str(), 1);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 2);
-            kovatest::execArgs({stage_ + "/bin/kovatnd", "-r", region_.regionName(), "-p", "0"});
-        }
-        int port = 0;
-        EXPECT_TRUE(eventually(
-            [&] {
-                const std::string text = console();
-                const size_t at = text.find(kovatest::messageName(0x02C64190u), from);
-                const size_t p = at == std::string::npos ? at : text.find(" port ", at);
-                if (p == std::string::npos) return false;
-                port = std::atoi(text.c_str() + p + 6);
-                return port > 0;
-            },
-            30s))
-            << console().substr(from);
-        return port;
     }
     // The id of the terminal e: CEDF alone marks it and names it.
     static std::string ownId(Emulator &e) {
@@ -133,21 +55,24 @@ class Cedf : public e2etest::SampleRegion {
             id.pop_back();
         return id;
     }
-    pid_t gateway_ = -1;
+    // Two emulators on the gateway, each with its terminal's id (CEDF alone marks it and names it).
+    void twoTerminals(Emulator &t1, Emulator &t2, std::string &id1, std::string &id2) {
+        const int port = startGateway();
+        ASSERT_GT(port, 0);
+        ASSERT_TRUE(t1.connect(port)) << "s3270 is missing: scripts/install-deps.sh installs it";
+        ASSERT_TRUE(t2.connect(port));
+        id1 = ownId(t1);
+        id2 = ownId(t2);
+        ASSERT_FALSE(id1.empty() || id2.empty()) << t1.screen() << t2.screen();
+        ASSERT_NE(id1, id2);
+    }
 };
 
 TEST_F(Cedf, TwoEmulatorsSwitchDiagnosisOnAndOffAndEachFaultyInputGetsItsText) {
-    const int port = startGateway();
-    ASSERT_GT(port, 0);
     Emulator t1, t2;
-    ASSERT_TRUE(t1.connect(port)) << "s3270 is missing: scripts/install-deps.sh installs it";
-    ASSERT_TRUE(t2.connect(port));
-
-    const std::string id1 = ownId(t1);
-    const std::string id2 = ownId(t2);
-    ASSERT_FALSE(id1.empty()) << t1.screen();
-    ASSERT_FALSE(id2.empty()) << t2.screen();
-    ASSERT_NE(id1, id2);
+    std::string id1, id2;
+    twoTerminals(t1, t2, id1, id2);
+    if (HasFatalFailure()) return;
 
     // Off in lower case from its own terminal, on again from the other one, off again by its id.
     std::string want = screenText(9, id2);
@@ -176,14 +101,10 @@ TEST_F(Cedf, TwoEmulatorsSwitchDiagnosisOnAndOffAndEachFaultyInputGetsItsText) {
 }
 
 TEST_F(Cedf, AMarkedTerminalsProgramGetsASessionShownOnTheDisplayTerminalThatEndsAndFreesTheMarker) {
-    const int port = startGateway();
-    ASSERT_GT(port, 0);
     Emulator t1, t2;
-    ASSERT_TRUE(t1.connect(port)) << "s3270 is missing: scripts/install-deps.sh installs it";
-    ASSERT_TRUE(t2.connect(port));
-    const std::string id1 = ownId(t1);
-    const std::string id2 = ownId(t2);
-    ASSERT_FALSE(id1.empty() || id2.empty()) << t1.screen() << t2.screen();
+    std::string id1, id2;
+    twoTerminals(t1, t2, id1, id2);
+    if (HasFatalFailure()) return;
     // T2 off again, then marked from T1: T1 is T2's display terminal.
     std::string want = screenText(9, id2);
     ASSERT_NE(t2.enter("CEDF ,OFF", want).find(want), std::string::npos);
@@ -195,10 +116,10 @@ TEST_F(Cedf, AMarkedTerminalsProgramGetsASessionShownOnTheDisplayTerminalThatEnd
     const std::string ended = screenText(81);
     const std::string ran = "EDFP ran to its end.";
     EXPECT_NE(t2.enter("EDFP", ran).find(ran), std::string::npos) << t2.screen();
-    EXPECT_NE(t1.await(ended).find(ended), std::string::npos) << t1.screen();
+    EXPECT_NE(t1.awaitScreen({ended}).find(ended), std::string::npos) << t1.screen();
 
     // The session's end freed the marker: the next run on T2 is not diagnosed and T1 stays as it was.
-    ASSERT_TRUE(t1.clear());
+    ASSERT_TRUE(t1.type("", "Clear()"));
     EXPECT_NE(t2.enter("EDFP", ran).find(ran), std::string::npos);
     // A diagnosed task writes T1 before it goes on, so T1 would show the text by now.
     EXPECT_EQ(t1.screen().find(ended), std::string::npos) << t1.screen();

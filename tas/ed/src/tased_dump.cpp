@@ -30,21 +30,20 @@ uint32_t guarded(const void *const *areas, const uint16_t *ids, const uint32_t *
     TCA *tca = TasTA_MyTCA();
     tca->Task.DumpInProgress = 1;
     volatile uint32_t rc = 0;
-    TRY
-        for (int i = 0; i < n; ++i) {
-            if (areas[i] == nullptr) continue;
-            if (StoRE_InRegionStorage(areas[i], sizes[i]) == 0) {
-                rc = RC_SKIPPED;
-                continue;
-            }
-            if (const uint32_t w = InfDU_Write(ids[i], areas[i], sizes[i]); w != 0) {
-                rc = w;
-                break;
-            }
+    TRY for (int i = 0; i < n; ++i) {
+        if (areas[i] == nullptr) continue;
+        if (StoRE_InRegionStorage(areas[i], sizes[i]) == 0) {
+            rc = RC_SKIPPED;
+            continue;
         }
+        if (const uint32_t w = InfDU_Write(ids[i], areas[i], sizes[i]); w != 0) {
+            rc = w;
+            break;
+        }
+    }
     CATCH_ALL
-        if (tca->Task.TCA_ForcePurge != 0 && exc_matches(THIS_CATCH, &pthread_cancel_e)) pthread_exit(nullptr);
-        rc = RC_SKIPPED;
+    if (tca->Task.TCA_ForcePurge != 0 && exc_matches(THIS_CATCH, &pthread_cancel_e)) pthread_exit(nullptr);
+    rc = RC_SKIPPED;
     ENDTRY
     tca->Task.DumpInProgress = 0;
     return rc;

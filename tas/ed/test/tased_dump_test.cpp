@@ -36,8 +36,10 @@ TEST(TasEDDump, AMarkedEntryShowsItsMarkerWholeAndAnUnmarkedOneNothing) {
             EXPECT_EQ(TasED_RegPrivateDump("T2", entry, cls), 0u);
             EXPECT_TRUE(dir.records().empty()) << cls;
         }
-        if (cls == REGDC_CLASS_TE) te.EdfMarker = marker;
-        else co.EdfMarker = marker;
+        if (cls == REGDC_CLASS_TE)
+            te.EdfMarker = marker;
+        else
+            co.EdfMarker = marker;
         dumptest::DumpDir dir;
         ASSERT_EQ(dir.open(2), 0u);
         EXPECT_EQ(TasED_RegPrivateDump("T2", entry, cls), 0u);
