@@ -58,11 +58,13 @@ struct RegCO_IEntry {
     char PartnerName[9]; // the name the partner gave in the install exchange of an acquired connection
     uint8_t Reserved_1381[3];
     uint32_t KindFlag;                  // copied into the loss notification of the connection
-    uint8_t Reserved_1388[1480 - 1388]; // kept by the class's owner; laid out with its Parts
+    RegionAddr EdfMarker;               // the diagnostic marker (TasED_IEntry) CEDF hung on it, or 0
+    uint8_t Reserved_1392[1480 - 1392]; // kept by the class's owner; laid out with its Parts
 };
 KOVA_LAYOUT_SIZE(RegCO_IEntry, 1480);
 KOVA_LAYOUT_AT(RegCO_IEntry, ConnectionMutex, 1208);
 KOVA_LAYOUT_AT(RegCO_IEntry, PartnerIPAddress, 1340);
+KOVA_LAYOUT_AT(RegCO_IEntry, EdfMarker, 1388);
 KOVA_LAYOUT_AT(RegCO_IEntry, Key, 160);
 
 // The owner's failure while it is not built.

@@ -115,7 +115,9 @@ struct RegTE_IEntry {
     char PreviousClient[260];
     uint32_t IsClientTerminal; // non-zero while a client terminal install holds the terminal
     StoRE_StatsItem Stats[REGTE_NUM_STAT_ITEMS];
-    uint8_t Reserved_1528[44]; // up to the class's entry size
+    RegionAddr EdfMarker;      // the diagnostic marker (TasED_IEntry) CEDF hung on the terminal, or 0
+    uint32_t EdfDiagnosis;     // 1 while a diagnostic session runs against the terminal
+    uint8_t Reserved_1536[36]; // up to the class's entry size
 };
 KOVA_LAYOUT_SIZE(RegTE_IEntry, 1572);
 KOVA_LAYOUT_AT(RegTE_IEntry, Key, 160);
@@ -136,6 +138,7 @@ KOVA_LAYOUT_AT(RegTE_IEntry, ClientWord, 304);
 KOVA_LAYOUT_AT(RegTE_IEntry, SavedAreaLen, 390);
 KOVA_LAYOUT_AT(RegTE_IEntry, NetName, 392);
 KOVA_LAYOUT_AT(RegTE_IEntry, IsPrinter, 420);
+KOVA_LAYOUT_AT(RegTE_IEntry, EdfMarker, 1528);
 KOVA_LAYOUT_AT(RegTE_IEntry, IsSession, 424);
 KOVA_LAYOUT_AT(RegTE_IEntry, Highlight, 440);
 KOVA_LAYOUT_AT(RegTE_IEntry, Foreground, 444);

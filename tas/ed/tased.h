@@ -26,3 +26,6 @@ KOVA_EXPORT void TasED_TerminateProcess(TCA_Task *task);
 
 // Writes into the dump the facility's area hung off definition IEntry of Class: 0 or the dump writer's code.
 KOVA_EXPORT uint32_t TasED_RegPrivateDump(const char *Key, void *IEntry, int32_t Class);
+
+// The facility's records in a dump: part 0 the region's, part 1 the running task's. 0 or an error code.
+KOVA_EXPORT uint32_t TasED_Dump(int32_t part);

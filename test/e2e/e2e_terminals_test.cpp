@@ -3,7 +3,7 @@
 // a model 4 emulator gets its 43-line screen; eight emulators at once each run the inquiry fifty times; a
 // client that breaks the protocol ends only its own session; the gateway killed with sessions open leaves
 // the region running and a new gateway serves.
-#include "test/e2e/e2e_region.h"
+#include "test/e2e/e2e_gateway.h"
 
 #include "test/support/execargs.h"
 #include "test/support/tn3270replay.h"
@@ -29,46 +29,7 @@ namespace e2e_terminals_test {
 using namespace std::chrono_literals;
 using kovatest::eventually;
 
-// One emulator driven as a person would: keys, then the screen once it shows what is awaited.
-class Emulator {
-  public:
-    explicit Emulator(const std::string &model = "3279-2") : s3270_(model) {}
-    bool connect(int port) {
-        return s3270_.started() &&
-               s3270_.run("Connect(127.0.0.1:" + std::to_string(port) + ")", nullptr, nullptr, 30000ms);
-    }
-    std::string screen() {
-        std::string text;
-        s3270_.run("Ascii()", &text);
-        return text;
-    }
-    // Polls the screen until it holds every one of texts: the screen then (or the last one seen).
-    std::string awaitScreen(const std::vector<std::string> &texts,
-                            std::chrono::milliseconds limit = 30000ms) {
-        std::string text;
-        const auto until = std::chrono::steady_clock::now() + limit;
-        do {
-            text = screen();
-            bool all = true;
-            for (const std::string &t : texts)
-                all = all && text.find(t) != std::string::npos;
-            if (all) return text;
-            std::this_thread::sleep_for(20ms);
-        } while (std::chrono::steady_clock::now() < until);
-        return text;
-    }
-    // Types text where the cursor stands and presses key ("Enter()", "PF(3)").
-    bool type(const std::string &text, const std::string &key = "Enter()") {
-        return s3270_.run("Wait(30,Unlock)", nullptr, nullptr, 35000ms) &&
-               (text.empty() || s3270_.run("String(\"" + text + "\")")) && s3270_.run(key);
-    }
-    bool run(const std::string &action, std::string *data = nullptr, std::string *status = nullptr) {
-        return s3270_.run(action, data, status);
-    }
-
-  private:
-    kovatest::S3270 s3270_;
-};
+using e2etest::Emulator;
 
 // A port of 127.0.0.1 that nothing listens on now.
 int freePort() {
@@ -97,10 +58,10 @@ std::string gatewayListener(const std::string &options) {
            options + "\"\n";
 }
 
-class Terminals : public e2etest::SampleRegion {
+class Terminals : public e2etest::GatewayRegion {
   protected:
     void SetUp() override {
-        SampleRegion::SetUp();
+        GatewayRegion::SetUp();
         if (HasFatalFailure()) return;
         addSamples();
         ASSERT_FALSE(HasFatalFailure());
@@ -112,52 +73,11 @@ class Terminals : public e2etest::SampleRegion {
         startOnTables({"StartType=cold", "MinServer=4", "MaxServer=8"});
         ASSERT_TRUE(running()) << console();
     }
-    void TearDown() override {
-        stopGateway(SIGTERM);
-        SampleRegion::TearDown();
-    }
-    // Starts kovatnd by hand on a free port with the options more: its port, from its console line.
-    int startGateway(const std::vector<std::string> &more = {}) {
-        const size_t from = console().size();
-        const std::string map = mapDir();
-        gateway_ = fork();
-        if (gateway_ == 0) {
-            setenv("KOVA_EPMAP_DIR", map.c_str(), 1);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 2);
-            std::vector<std::string> all = {stage_ + "/bin/kovatnd", "-r", region_.regionName(), "-p", "0"};
-            all.insert(all.end(), more.begin(), more.end());
-            kovatest::execArgs(all);
-        }
-        int port = 0;
-        EXPECT_TRUE(eventually(
-            [&] {
-                const std::string text = console();
-                const size_t at = text.find(kovatest::messageName(0x02C64190u), from);
-                const size_t p = at == std::string::npos ? at : text.find(" port ", at);
-                if (p == std::string::npos) return false;
-                port = std::atoi(text.c_str() + p + 6);
-                return port > 0;
-            },
-            30s))
-            << console().substr(from);
-        return port;
-    }
-    void stopGateway(int signal) {
-        if (gateway_ <= 0) return;
-        kill(gateway_, signal);
-        int status = 0;
-        waitpid(gateway_, &status, 0);
-        gatewayExit_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        gateway_ = -1;
-    }
     // The inquiry of account number on a screen that shows the inquiry map: the screen with its answer.
     static std::string inquire(Emulator &e, const std::string &number, const std::string &awaited) {
         EXPECT_TRUE(e.type(number));
         return e.awaitScreen({"Account: " + number, awaited});
     }
-    pid_t gateway_ = -1;
-    int gatewayExit_ = -1;
     int listenerPort_ = 0;
 };
 

@@ -40,6 +40,7 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_signal.h"
 #include "sup/pr/suppr_mutex.h"
+#include "tas/ed/tased.h"
 #include "tas/lu/taslu.h"
 #include "tas/pr/taspr.h"
 #include "tas/ta/tasta.h"
@@ -108,7 +109,7 @@ const InfDU_DumpFunc InfDU_DumpFuncTable[INFDU_DUMP_FUNCS] = {
     {TasLU_Dump, 0x1600, 0, nullptr},       // 48
     {TasPR_Dump, 0x1500, 0, nullptr},       // 49
     {None, 0x17C0, 0, nullptr},             // 50 condition handling
-    {None, 0x1600, 0, nullptr},             // 51 diagnostic facility
+    {TasED_Dump, 0x1600, 0, nullptr},       // 51
     {TerBM_Dump, 0x3000, 0, nullptr},       // 52
     {RegTE_Dump, 0x07C0, 0, nullptr},       // 53
     {RegCO_Dump, 0x07C0, 0, nullptr},       // 54

@@ -1,0 +1,255 @@
+// The intercept: at each of a task's seven intercept positions, whether its principal facility carries an
+// active marker, the session at the first one, the display terminal for the screens, the phase screens, and
+// the session's end.
+#include "tas/ed/tased.h"
+#include "tas/ed/tased_session.h"
+
+#include "base/functoken.h"
+#include "base/procwords.h"
+#include "pin/ca/pinca.h"
+#include "reg/dc/regdc.h"
+#include "reg/dc/regdc_rca.h"
+#include "reg/te/regte.h"
+#include "sto/re/store.h"
+#include "sup/er/super.h"
+#include "tas/ta/tasta_tca.h"
+#include "ter/bm/terbm.h"
+#include "ter/sh/tersh_control.h"
+
+#include <cstring>
+
+namespace {
+
+enum : uint32_t {
+    COMP_ED = 19,
+    MSG_NOT_SHOWN = 0x04C06019,        // QMV019006E
+    MSG_USE_FAILED = 0x04C0F03D,       // QMV019015E
+    MSG_NO_REPLY_CONTROL = 0x04C10041, // QMV019016E
+    RC_NOT_DEFINED = 0x26400003,
+    RC_REPLY_REFUSED = 0x05A0000B,
+    TEXT_ENDED = 81,
+    TEXT_TASK_ENDED = 82,
+};
+
+const int32_t kFirstSlot[7] = {0, 1, 2, 6, 4, 3, 5};
+
+EIB *eibOf(TCA *tca) {
+    return tca->Task.EIBPtr.get();
+}
+
+uint32_t plainResult(TCA *tca, int32_t position) {
+    const EIB *eib = eibOf(tca);
+    return position == 2 && eib != nullptr && eib->EIBRESP != 0 ? QMV_CONDITION : QMV_OK;
+}
+
+bool ownTerminal(const char *displayTermId) {
+    return std::strncmp(displayTermId, TasTA_MyTCA()->Task.FacilityId, 4) == 0;
+}
+
+void endUse(void *use, const char *id) {
+    if (use != nullptr && RegDC_EndUseRun(static_cast<RegDC_UseControl_t *>(use)) != QMV_OK)
+        SupER_Log(SUPER_CSMT, MSG_USE_FAILED, 1, id);
+}
+
+// Under the marker's pin: frees it (remove) or takes Active off it. Whether it was still there and active.
+bool touchMarker(const char *key, bool remove, bool clearActive) {
+    void *te = nullptr, *co = nullptr;
+    TasED_IEntry *marker = nullptr;
+    TasED_GetIEntry(1, key, &te, &co, &marker);
+    const bool active = marker != nullptr && (marker->Flags & TASED_FLAG_ACTIVE) != 0;
+    if (marker != nullptr && remove) {
+        auto *entry = static_cast<RegTE_IEntry *>(te);
+        entry->EdfMarker = nullptr;
+        entry->EdfDiagnosis = 0;
+        StoRE_RegionDeallocate(marker, 0);
+    } else if (marker != nullptr && clearActive) {
+        marker->Flags &= uint8_t(~TASED_FLAG_ACTIVE);
+    }
+    TasED_DeltaIEntry(1, key, te, REGDC_DELTAMODE_QUICK);
+    return active;
+}
+
+// Screen text 81 (the session ended) or 82 (the task ended) on the display terminal, then the user's screen.
+void closingMessage(TasED_TCA *s, void *display) {
+    char buffer[2 + 160] = {'5', 'B'};
+    uint32_t size = sizeof buffer - 2;
+    const uint32_t text = (s->Flags & TASED_FLAG_END_SESSION) ? TEXT_ENDED : TEXT_TASK_ENDED;
+    bool shown = SupER_GetMessage(buffer + 2, &size, SUPER_FORMAT_NO_NAME, TasED_ScreenText(text)) == QMV_OK;
+    buffer[sizeof buffer - 1] = '\0';
+    shown = shown && TerBM_Send(display, buffer, uint16_t(std::strlen(buffer)), 1) == QMV_OK;
+    if (shown && ownTerminal(s->DisplayTermId))
+        shown = TerBM_UserDisplay(display, 0) == QMV_OK && TerBM_FreeUserDisplay(display) == QMV_OK;
+    if (!shown) {
+        SupER_Log(SUPER_CSMT, MSG_NOT_SHOWN, 1, s->DisplayTermId, TasTA_MyTCA()->TaskNumber);
+        s->Flags |= TASED_FLAG_END_SESSION;
+    }
+}
+
+bool stopMatched(TasED_TCA *s, int32_t position, const PincaOptions *options, const EIB *eib) {
+    const uint32_t resp = eib != nullptr ? eib->EIBRESP : 0;
+    const uint8_t f = s->StopFlags;
+    if ((f & 0x01) && options != nullptr && options->Group == s->StopCommandGroup) return true;
+    if ((f & 0x02) && options != nullptr && uint16_t(options->StatementNo) == s->StopLine) return true;
+    if ((f & 0x04) && resp == s->StopResp) return true;
+    if ((f & 0x08) && resp != 0) return true;
+    if ((f & 0x10) && position == 5) {
+        s->Flags &= uint8_t(~TASED_FLAG_USER_ABEND);
+        return true;
+    }
+    if ((f & 0x20) && position == 4) return true;
+    return (f & 0x40) && position == 6;
+}
+
+void runScreens(TCA *tca, TasED_TCA *s, int32_t position) {
+    EIB *eib = eibOf(tca);
+    if (eib != nullptr) std::memcpy(s->EIBImage, eib, sizeof s->EIBImage);
+    SUPER_ASSERT(position >= 0 && position <= 6, COMP_ED, 2, "A57A", SUPER_HALT_TASK, "%s",
+                 "TasED_Interact: Unrecognized intercept position");
+    if (position == 5) s->Flags &= uint8_t(~TASED_FLAG_USER_ABEND);
+    const int32_t first = kFirstSlot[position];
+    int32_t slot = first;
+    for (;;) {
+        const TasED_TCAPerm *perm = TasED_Perm();
+        auto *phase = perm != nullptr ? KovaFT_As<int32_t(TCA_Task *)>(perm->PhaseFunctions[slot]) : nullptr;
+        const int32_t r = phase != nullptr ? phase(&tca->Task) : 0;
+        if (r == 0) break;
+        if (r == 1)
+            slot = first;
+        else if (r >= 2 && r <= 4)
+            slot = r + 5;
+    }
+    // Bytes 88-91 of the EIB are program control's, not the program's: never written back.
+    if (eib != nullptr) std::memcpy(eib, s->EIBImage, 88);
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t TasED_Attach(void *displayTerminal, const char *displayTermId) {
+    const bool own = ownTerminal(displayTermId);
+    if ((own ? TerBM_AttachSaveTran(displayTerminal, 0) : TerBM_Attach(displayTerminal)) != QMV_OK)
+        return TASED_ATTACH_FAILED;
+    if (own) return QMV_OK;
+    const uint32_t rc = TerSH_ReplyControl(displayTermId, 1);
+    if (rc == QMV_OK) return QMV_OK;
+    if (rc != RC_REPLY_REFUSED) return TASED_REPLY_FAILED;
+    SupER_Log(SUPER_CSMT, MSG_NO_REPLY_CONTROL, 1, displayTermId, TasTA_MyTCA()->TaskNumber);
+    return TASED_REPLY_REFUSED;
+}
+
+KOVA_EXPORT uint32_t TasED_Detach(void *displayTerminal, const char *displayTermId) {
+    const bool own = ownTerminal(displayTermId);
+    if (own)
+        TerBM_DetachRestoreTran(displayTerminal);
+    else
+        TerBM_Detach(displayTerminal);
+    TasED_SetAttachedDisplay(nullptr);
+    if (own) return QMV_OK;
+    const uint32_t rc = TerSH_ReplyControl(displayTermId, 0);
+    if (rc == QMV_OK) return QMV_OK;
+    if (rc != RC_REPLY_REFUSED) return TASED_REPLY_FAILED;
+    SupER_Log(SUPER_CSMT, MSG_NO_REPLY_CONTROL, 1, displayTermId, TasTA_MyTCA()->TaskNumber);
+    return TASED_REPLY_REFUSED;
+}
+
+KOVA_EXPORT uint32_t TasED_Interact(int32_t position, int32_t storageKind, int32_t statement,
+                                    PincaOptions *options) {
+    if (position == 1 || position == 2)
+        SUPER_ASSERT(options != nullptr, COMP_ED, 1, "A57A", SUPER_HALT_TASK, "%s",
+                     "TasED_Interact: PincaOptions pointer NULL");
+    TCA *tca = TasTA_MyTCA();
+    if (tca->Task.TCA_ForcePurge != 0) return TASED_LEFT_ALONE;
+    // The marker of the task's terminal. A task over an intersystem conversation is diagnosed through its
+    // connection's marker once that path is built; until then it is left alone.
+    if (tca->Task.PrinFacility.get() == nullptr || tca->Task.FacilityId[0] == '\0') return TASED_LEFT_ALONE;
+    char key[5] = {};
+    std::memcpy(key, tca->Task.FacilityId, 4);
+    // Every task end with a terminal comes here: an entry that is gone (a discarded or surrogate terminal)
+    // carries no marker, and is no reason to abend the ending task.
+    void *te = nullptr;
+    if (RegDC_GetPtrRun(REGDC_CLASS_TE, key, &te, 1) != QMV_OK) return TASED_LEFT_ALONE;
+    TasED_IEntry *marker = TasED_MarkerOf(1, te);
+    if (marker == nullptr || (marker->Flags & TASED_FLAG_ACTIVE) == 0) {
+        TasED_DeltaIEntry(1, key, te, REGDC_DELTAMODE_QUICK);
+        return TASED_LEFT_ALONE;
+    }
+    char displayId[5];
+    std::memcpy(displayId, marker->DisplayTermId, sizeof displayId);
+    TasED_DeltaIEntry(1, key, te, REGDC_DELTAMODE_QUICK);
+    TasED_TCA *s = TasED_Session();
+    if (s == nullptr && (position == 4 || position == 6)) return TASED_LEFT_ALONE;
+
+    bool attached = false;
+    if (s == nullptr) {
+        RegDC_UseControl_t *display = nullptr;
+        if (const uint32_t rc = RegDC_UseRun(REGDC_CLASS_TE, displayId, &display); rc != QMV_OK) {
+            if (rc != RC_NOT_DEFINED) SupER_Log(SUPER_CSMT, MSG_USE_FAILED, 1, displayId);
+            touchMarker(key, true, false);
+            return TASED_LEFT_ALONE;
+        }
+        if (const uint32_t rc = TasED_Attach(display, displayId); rc != QMV_OK) {
+            if (rc == TASED_REPLY_REFUSED) {
+                touchMarker(key, false, true);
+                endUse(display, displayId);
+            }
+            return TASED_LEFT_ALONE;
+        }
+        if (!touchMarker(key, false, false)) {
+            TerBM_Detach(display);
+            endUse(display, displayId);
+            TerSH_ReplyControl(displayId, 0);
+            return TASED_LEFT_ALONE;
+        }
+        TasED_SetAttachedDisplay(display);
+        attached = true;
+        TasED_IEntry *now = nullptr;
+        if (!TasED_AccessIEntry(1, 1, 0, nullptr, key, &now)) {
+            TerBM_Detach(display);
+            TasED_SetAttachedDisplay(nullptr);
+            return TASED_LEFT_ALONE;
+        }
+        TasED_Setup(now, 1);
+        s = TasED_Session();
+        if (s == nullptr) {
+            TasED_Detach(display, displayId);
+            TasED_AccessIEntry(1, 0, 1, nullptr, key, &now);
+            endUse(display, displayId);
+            return TASED_LEFT_ALONE;
+        }
+        static_cast<RegTE_IEntry *>(te)->EdfDiagnosis = 1;
+        s->DisplayTerminal = display;
+    }
+    s->Options = uint32_t(reinterpret_cast<uintptr_t>(options));
+    s->StorageKind = storageKind;
+    s->StatementId = uint16_t(statement);
+    s->Position = position;
+    void *display = s->DisplayTerminal.get();
+
+    if (s->Flags & TASED_FLAG_SUPPRESSED) {
+        if (stopMatched(s, position, options, eibOf(tca))) {
+            s->Flags &= uint8_t(~TASED_FLAG_SUPPRESSED);
+        } else if (position == 4 || position == 6) {
+            s->Flags |= TASED_FLAG_END_SESSION;
+        } else {
+            if (attached) TasED_Detach(display, s->DisplayTermId);
+            return plainResult(tca, position);
+        }
+    }
+    if (!attached) {
+        const uint32_t rc =
+            ownTerminal(s->DisplayTermId) ? TerBM_AttachSaveTran(display, 0) : TerBM_Attach(display);
+        if (rc != QMV_OK) return plainResult(tca, position);
+        TasED_SetAttachedDisplay(display);
+        attached = true;
+        if (!touchMarker(key, false, false)) s->Flags |= TASED_FLAG_END_SESSION;
+    }
+    if (!(s->Flags & TASED_FLAG_END_SESSION)) runScreens(tca, s, position);
+
+    if ((s->Flags & TASED_FLAG_END_SESSION) || position == 4 || position == 6) {
+        if (attached && !(s->Flags & TASED_FLAG_TERMINAL_LOST)) closingMessage(s, display);
+        TasED_TidyUp(attached ? 1 : 0);
+        return plainResult(tca, position);
+    }
+    TasED_Detach(display, s->DisplayTermId);
+    if (s->Flags & TASED_FLAG_USER_ABEND) return QMV_ABEND;
+    return plainResult(tca, position);
+}

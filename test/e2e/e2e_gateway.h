@@ -1,0 +1,115 @@
+// A region with the TN3270 gateway kovatnd started by hand, and an emulator (s3270) driven as a person
+// would: keys, then the screen once it shows what is awaited.
+#pragma once
+
+#include "test/e2e/e2e_region.h"
+
+#include "test/support/execargs.h"
+#include "test/support/tn3270replay.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace e2etest {
+
+class Emulator {
+  public:
+    explicit Emulator(const std::string &model = "3279-2") : s3270_(model) {}
+    bool connect(int port) {
+        using namespace std::chrono_literals;
+        return s3270_.started() &&
+               s3270_.run("Connect(127.0.0.1:" + std::to_string(port) + ")", nullptr, nullptr, 30000ms);
+    }
+    std::string screen() {
+        std::string text;
+        s3270_.run("Ascii()", &text);
+        return text;
+    }
+    // Polls the screen until it holds every one of texts: the screen then (or the last one seen).
+    std::string awaitScreen(const std::vector<std::string> &texts,
+                            std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
+        std::string text;
+        const auto until = std::chrono::steady_clock::now() + limit;
+        do {
+            text = screen();
+            bool all = true;
+            for (const std::string &t : texts)
+                all = all && text.find(t) != std::string::npos;
+            if (all) return text;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } while (std::chrono::steady_clock::now() < until);
+        return text;
+    }
+    // Types text where the cursor stands and presses key ("Enter()", "PF(3)").
+    bool type(const std::string &text, const std::string &key = "Enter()") {
+        using namespace std::chrono_literals;
+        return s3270_.run("Wait(30,Unlock)", nullptr, nullptr, 35000ms) &&
+               (text.empty() || s3270_.run("String(\"" + text + "\")")) && s3270_.run(key);
+    }
+    // A cleared screen, then text and ENTER: the screen once it shows awaited.
+    std::string enter(const std::string &text, const std::string &awaited) {
+        EXPECT_TRUE(type("", "Clear()") && type(text));
+        return awaitScreen({awaited});
+    }
+    bool run(const std::string &action, std::string *data = nullptr, std::string *status = nullptr) {
+        return s3270_.run(action, data, status);
+    }
+
+  private:
+    kovatest::S3270 s3270_;
+};
+
+class GatewayRegion : public SampleRegion {
+  protected:
+    void TearDown() override {
+        stopGateway(SIGTERM);
+        SampleRegion::TearDown();
+    }
+    // Starts kovatnd by hand on a free port with the options more: its port, from its console line.
+    int startGateway(const std::vector<std::string> &more = {}) {
+        using namespace std::chrono_literals;
+        const size_t from = console().size();
+        const std::string map = mapDir();
+        gateway_ = fork();
+        if (gateway_ == 0) {
+            setenv("KOVA_EPMAP_DIR", map.c_str(), 1);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            std::vector<std::string> all = {stage_ + "/bin/kovatnd", "-r", region_.regionName(), "-p", "0"};
+            all.insert(all.end(), more.begin(), more.end());
+            kovatest::execArgs(all);
+        }
+        int port = 0;
+        EXPECT_TRUE(kovatest::eventually(
+            [&] {
+                const std::string text = console();
+                const size_t at = text.find(kovatest::messageName(0x02C64190u), from);
+                const size_t p = at == std::string::npos ? at : text.find(" port ", at);
+                if (p == std::string::npos) return false;
+                port = std::atoi(text.c_str() + p + 6);
+                return port > 0;
+            },
+            30s))
+            << console().substr(from);
+        return port;
+    }
+    void stopGateway(int signal) {
+        if (gateway_ <= 0) return;
+        kill(gateway_, signal);
+        int status = 0;
+        waitpid(gateway_, &status, 0);
+        gatewayExit_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        gateway_ = -1;
+    }
+    pid_t gateway_ = -1;
+    int gatewayExit_ = -1;
+};
+
+} // namespace e2etest
