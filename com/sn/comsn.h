@@ -22,3 +22,12 @@ KOVA_EXPORT uint32_t SupOS_SNAProcessCleanup(void);
 KOVA_EXPORT uint32_t SupOS_SNACreateConvId(uint32_t *ConvId);
 KOVA_EXPORT uint32_t SupOS_SNADestroyConvId(uint32_t ConvId);
 KOVA_EXPORT uint32_t ComSN_ExtractState(uint32_t ConvId, uint32_t *State);
+// The region's local LU alias for messages; empty while SNA's region section is not set up.
+KOVA_EXPORT const char *SupOS_SNALocalLUAlias(void);
+
+// ---- the APPC library's answers ----
+// A verb control block's primary and secondary return codes (as the block stores them) as a provider return
+// code of the conversation layer; an unexpected answer is logged to the console naming verb. Never fails.
+KOVA_EXPORT uint32_t SupOS_SNAToComDL(const char *verb, uint16_t primary, uint32_t secondary);
+// The name of the verb with this opcode, or empty text for an opcode that names none; constant text.
+KOVA_EXPORT const char *SupOS_SNAVerbString(uint16_t opcode);

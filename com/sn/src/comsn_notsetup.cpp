@@ -31,3 +31,7 @@ KOVA_EXPORT uint32_t ComSN_ExtractState(uint32_t, uint32_t *State) {
     *State = COMDL_STATE_RESET;
     return COMDL_NOT_INITIALISED;
 }
+
+KOVA_EXPORT const char *SupOS_SNALocalLUAlias(void) {
+    return "";
+}
