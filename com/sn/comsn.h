@@ -25,6 +25,22 @@ KOVA_EXPORT uint32_t ComSN_ExtractState(uint32_t ConvId, uint32_t *State);
 // The region's local LU alias for messages; empty while SNA's region section is not set up.
 KOVA_EXPORT const char *SupOS_SNALocalLUAlias(void);
 
+// ---- INQUIRE MODENAME ----
+struct PincaOptions;
+struct TCA;
+// Mode list elements: "cccc:" connection, partner LU name (NUL-ended) from 5, ":" at 22, mode name from 23.
+constexpr uint32_t SUPOS_SNA_MODE_ELEMENT = 42;
+KOVA_EXPORT uint32_t ComSN_ECInquire(PincaOptions *Options);
+// The connection store's code as the command's condition: QMV_OK, QMV_CONDITION or QMV_ABEND (A751); a
+// code it does not know halts the region.
+KOVA_EXPORT uint32_t ComSN_MapErrors(TCA *Tca, uint32_t Code);
+// The node's modes for a connection list (14-byte "cccc:partner" elements, an empty one last) into *Modes
+// (region storage, the caller releases it; null when nothing was built); 0 or a failure code.
+KOVA_EXPORT uint32_t SupOS_SNAModeList(const char *Connections, const char *ModeName, void **Modes);
+// The session counts of one mode with a partner LU; 0 or a failure code (the counts are 0 then).
+KOVA_EXPORT uint32_t SupOS_SNADisplayMode(const char *PartnerLU, const char *ModeName, uint16_t *Active,
+                                          uint16_t *Available, uint16_t *Maximum, uint16_t *MaxWinners);
+
 // ---- the APPC library's answers ----
 // A verb control block's primary and secondary return codes (as the block stores them) as a provider return
 // code of the conversation layer; an unexpected answer is logged to the console naming verb. Never fails.

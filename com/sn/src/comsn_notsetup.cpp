@@ -35,3 +35,14 @@ KOVA_EXPORT uint32_t ComSN_ExtractState(uint32_t, uint32_t *State) {
 KOVA_EXPORT const char *SupOS_SNALocalLUAlias(void) {
     return "";
 }
+
+KOVA_EXPORT uint32_t SupOS_SNAModeList(const char *, const char *, void **Modes) {
+    *Modes = nullptr;
+    return COMDL_NOT_INITIALISED;
+}
+
+KOVA_EXPORT uint32_t SupOS_SNADisplayMode(const char *, const char *, uint16_t *Active, uint16_t *Available,
+                                          uint16_t *Maximum, uint16_t *MaxWinners) {
+    *Active = *Available = *Maximum = *MaxWinners = 0;
+    return COMDL_NOT_INITIALISED;
+}

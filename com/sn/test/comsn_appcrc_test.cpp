@@ -93,8 +93,8 @@ const Row Rows[] = {
 
 TEST(AppcReturnCodes, EveryRowMapsToItsCodeAndLogsOnlyItsMessage) {
     for (const Row &row : Rows) {
-        SCOPED_TRACE(testing::Message() << std::hex << "primary 0x" << row.primary << " secondary 0x"
-                                        << row.secondary);
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << "primary 0x" << row.primary << " secondary 0x" << row.secondary);
         testing::internal::CaptureStderr();
         const uint32_t result = SupOS_SNAToComDL("SEND_DATA", row.primary, row.secondary);
         const std::string log = testing::internal::GetCapturedStderr();
@@ -122,11 +122,20 @@ TEST(AppcReturnCodes, MessagesNameTheVerbAndTheCodes) {
 
 TEST(AppcVerbNames, OnlyTheVerbOpcodesHaveNames) {
     const std::map<uint16_t, const char *> named = {
-        {1, "ALLOCATE"},          {3, "CONFIRM"},           {4, "CONFIRMED"},
-        {5, "DEALLOCATE"},        {6, "FLUSH"},             {10, "PREPARE_TO_RECEIVE"},
-        {11, "RECEIVE_AND_WAIT"}, {12, "RECEIVE_IMMEDIATE"}, {14, "REQUEST_TO_SEND"},
-        {15, "SEND_DATA"},        {16, "SEND_ERROR"},       {19, "END_TP"},
-        {20, "START_TP"},         {22, "RECEIVE_ALLOCATE"},
+        {1, "ALLOCATE"},
+        {3, "CONFIRM"},
+        {4, "CONFIRMED"},
+        {5, "DEALLOCATE"},
+        {6, "FLUSH"},
+        {10, "PREPARE_TO_RECEIVE"},
+        {11, "RECEIVE_AND_WAIT"},
+        {12, "RECEIVE_IMMEDIATE"},
+        {14, "REQUEST_TO_SEND"},
+        {15, "SEND_DATA"},
+        {16, "SEND_ERROR"},
+        {19, "END_TP"},
+        {20, "START_TP"},
+        {22, "RECEIVE_ALLOCATE"},
     };
     for (uint32_t opcode = 0; opcode <= 0xFFFF; ++opcode) {
         const char *name = SupOS_SNAVerbString(static_cast<uint16_t>(opcode));
@@ -134,5 +143,6 @@ TEST(AppcVerbNames, OnlyTheVerbOpcodesHaveNames) {
         const auto it = named.find(static_cast<uint16_t>(opcode));
         EXPECT_STREQ(name, it == named.end() ? "" : it->second) << opcode;
     }
-    EXPECT_EQ(SupOS_SNAVerbString(7), SupOS_SNAVerbString(0xFFFF)) << "one empty text for every unnamed opcode";
+    EXPECT_EQ(SupOS_SNAVerbString(7), SupOS_SNAVerbString(0xFFFF))
+        << "one empty text for every unnamed opcode";
 }
