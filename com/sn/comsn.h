@@ -25,6 +25,22 @@ KOVA_EXPORT uint32_t ComSN_ExtractState(uint32_t ConvId, uint32_t *State);
 // The region's local LU alias for messages; empty while SNA's region section is not set up.
 KOVA_EXPORT const char *SupOS_SNALocalLUAlias(void);
 
+// 1 once SNA's region section is set up; never while the region has no APPC library.
+KOVA_EXPORT int32_t SupOS_SNARegionInitialised(void);
+
+// ---- the APPC library ----
+// KOVA_SNA_APPC_LIBRARY, else "wappc32.so".
+KOVA_EXPORT const char *SupOS_SNAAPPCLibraryName(void);
+// Where the library is looked for: a bare name in the install tree's lib directory, a name with a directory
+// as it stands when absolute. 0 (path unset) for a relative directory or a path longer than size.
+KOVA_EXPORT int32_t SupOS_SNAAPPCLibraryPath(char *path, uint32_t size);
+// Loads the library and resolves its entries: 1 when all are there, else 0 (each missing entry logged).
+// Not mandatory: 0 at once while SNA's region section is not set up. Mandatory (the SNA listener): a library
+// that cannot be loaded halts the region (U5810).
+KOVA_EXPORT int32_t SupOS_LoadSNAAPPCLib(int32_t mandatory);
+// 1 when this process resolved the library's APPC entry.
+KOVA_EXPORT int32_t SupOS_SNAAPPCLoaded(void);
+
 // ---- INQUIRE MODENAME ----
 struct PincaOptions;
 struct TCA;

@@ -69,8 +69,8 @@ uint32_t allConnections(char **out) {
     if (rc != 0) return ComSN_MapErrors(TasTA_MyTCA(), rc);
     uint32_t room = CONN_STEP, used = 0;
     char *list = nullptr;
-    if (StoRE_RegionAllocate(room * CONN_ELEMENT, nullptr, CONNECTION_COMPONENT, reinterpret_cast<void **>(&list)) !=
-        0) {
+    if (StoRE_RegionAllocate(room * CONN_ELEMENT, nullptr, CONNECTION_COMPONENT,
+                             reinterpret_cast<void **>(&list)) != 0) {
         RegCO_EndBrowseRun();
         return condition(RESP_NOSPACE, 1);
     }
@@ -134,7 +134,8 @@ uint32_t browseStep(Request &r) {
     std::memcpy(r.Connection, e, 4);
     r.Connection[4] = '\0';
     std::memset(r.PartnerLU, 0, sizeof r.PartnerLU);
-    for (int i = 5; i < 22 && e[i] != '\0'; ++i) r.PartnerLU[i - 5] = e[i];
+    for (int i = 5; i < 22 && e[i] != '\0'; ++i)
+        r.PartnerLU[i - 5] = e[i];
     std::snprintf(r.ModeName, sizeof r.ModeName, "%.8s", e + 23);
     r.HasConnection = false;
     return QMV_OK;
@@ -145,16 +146,22 @@ uint32_t browseStep(Request &r) {
 KOVA_EXPORT uint32_t ComSN_MapErrors(TCA *tca, uint32_t code) {
     (void)tca;
     switch (code) {
-    case 0: return QMV_OK;
-    case REGCO_WENTRY_NOTFOUND: return condition(RESP_SYSIDERR, 1);
-    case REGCO_WEND_BROWSE: return condition(RESP_END, 2);
+    case 0:
+        return QMV_OK;
+    case REGCO_WENTRY_NOTFOUND:
+        return condition(RESP_SYSIDERR, 1);
+    case REGCO_WEND_BROWSE:
+        return condition(RESP_END, 2);
     case REGCO_WBROWSE_ACTIVE:
-    case REGCO_WNO_BROWSE: return condition(RESP_ILLOGIC, 1);
-    case REGCO_EFREE_FAILED: SupER_StoreAbend(SupER_StrToAb("A751", 0)); return QMV_ABEND;
+    case REGCO_WNO_BROWSE:
+        return condition(RESP_ILLOGIC, 1);
+    case REGCO_EFREE_FAILED:
+        SupER_StoreAbend(SupER_StrToAb("A751", 0));
+        return QMV_ABEND;
     default:
         SUPER_HALT_REGION_U5701("an unknown connection store code", COMPONENT, 1,
-                                "Uncatered for return :Num(%d) Type(%d)",
-                                static_cast<int>(code & 0x1FFFFFu), static_cast<int>(code >> 21 & 3u));
+                                "Uncatered for return :Num(%d) Type(%d)", static_cast<int>(code & 0x1FFFFFu),
+                                static_cast<int>(code >> 21 & 3u));
         return QMV_ABEND;
     }
 }
@@ -169,7 +176,8 @@ KOVA_EXPORT uint32_t ComSN_ECInquire(PincaOptions *Options) {
     // With START or END the option MODENAME carries no area, so nothing is read.
     bool browseEdge = false;
     for (int i = 0; i < Options->ListCount; ++i)
-        browseEdge |= Options->ArgList[i].Number == KOVA_OP_START || Options->ArgList[i].Number == KOVA_OP_END;
+        browseEdge |=
+            Options->ArgList[i].Number == KOVA_OP_START || Options->ArgList[i].Number == KOVA_OP_END;
     Request r;
     for (int i = 0; !browseEdge && i < Options->ListCount; ++i) {
         const PinCA_ArgEntry &a = Options->ArgList[i];
@@ -180,7 +188,8 @@ KOVA_EXPORT uint32_t ComSN_ECInquire(PincaOptions *Options) {
             PinCA_StrIn(r.ModeName, static_cast<const char *>(a.Area), 8);
         }
     }
-    void *active = nullptr, *available = nullptr, *maximum = nullptr, *winners = nullptr, *autoconnect = nullptr;
+    void *active = nullptr, *available = nullptr, *maximum = nullptr, *winners = nullptr,
+         *autoconnect = nullptr;
     void *connectionOut = nullptr, *modeOut = nullptr;
     for (int i = 0; i < Options->ListCount; ++i) {
         const PinCA_ArgEntry &a = Options->ArgList[i];
@@ -201,14 +210,29 @@ KOVA_EXPORT uint32_t ComSN_ECInquire(PincaOptions *Options) {
             if (rc != QMV_OK) return rc;
             break;
         }
-        case KOVA_OP_ACTIVE: active = a.Area; break;
-        case KOVA_OP_AVAILABLE: available = a.Area; break;
-        case KOVA_OP_MAXIMUM: maximum = a.Area; break;
-        case KOVA_OP_MAXWINNERS: winners = a.Area; break;
-        case KOVA_OP_AUTOCONNECT: autoconnect = a.Area; break;
-        case KOVA_OP_CONNECTION: connectionOut = a.Area; break;
-        case KOVA_OP_MODENAME: modeOut = a.Area; break;
-        default: break;
+        case KOVA_OP_ACTIVE:
+            active = a.Area;
+            break;
+        case KOVA_OP_AVAILABLE:
+            available = a.Area;
+            break;
+        case KOVA_OP_MAXIMUM:
+            maximum = a.Area;
+            break;
+        case KOVA_OP_MAXWINNERS:
+            winners = a.Area;
+            break;
+        case KOVA_OP_AUTOCONNECT:
+            autoconnect = a.Area;
+            break;
+        case KOVA_OP_CONNECTION:
+            connectionOut = a.Area;
+            break;
+        case KOVA_OP_MODENAME:
+            modeOut = a.Area;
+            break;
+        default:
+            break;
         }
     }
     uint16_t nActive = 0, nAvailable = 0, nMaximum = 0, nWinners = 0;
@@ -217,7 +241,8 @@ KOVA_EXPORT uint32_t ComSN_ECInquire(PincaOptions *Options) {
         if (Browse.List != nullptr) {
             const char *e = Browse.List + Browse.Index * SUPOS_SNA_MODE_ELEMENT;
             char partner[18] = {};
-            for (int i = 5; i < 22 && e[i] != '\0'; ++i) partner[i - 5] = e[i];
+            for (int i = 5; i < 22 && e[i] != '\0'; ++i)
+                partner[i - 5] = e[i];
             rc = SupOS_SNADisplayMode(partner, r.ModeName, &nActive, &nAvailable, &nMaximum, &nWinners);
         }
     } else {
@@ -235,7 +260,8 @@ KOVA_EXPORT uint32_t ComSN_ECInquire(PincaOptions *Options) {
     put16(maximum, nMaximum);
     put16(winners, nWinners);
     put32(autoconnect, AUTOCONNECT_VALUE);
-    if (connectionOut != nullptr) Options->OutputConversion(static_cast<char *>(connectionOut), r.Connection, 4);
+    if (connectionOut != nullptr)
+        Options->OutputConversion(static_cast<char *>(connectionOut), r.Connection, 4);
     if (modeOut != nullptr) Options->OutputConversion(static_cast<char *>(modeOut), r.ModeName, 8);
     if (Browse.Active != 0) ++Browse.Index;
     return QMV_OK;

@@ -46,3 +46,7 @@ KOVA_EXPORT uint32_t SupOS_SNADisplayMode(const char *, const char *, uint16_t *
     *Active = *Available = *Maximum = *MaxWinners = 0;
     return COMDL_NOT_INITIALISED;
 }
+
+KOVA_EXPORT int32_t SupOS_SNARegionInitialised(void) {
+    return 0;
+}

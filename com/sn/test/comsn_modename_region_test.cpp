@@ -22,16 +22,16 @@ TEST_F(ModeNames, WithoutSNASetUpTheBrowseOrderHoldsAndTheNodeCannotAnswer) {
     ASSERT_TRUE(noted("mode.done")) << messages();
     std::map<std::string, std::string> n = notes();
     const std::map<std::string, std::pair<const char *, const char *>> expected = {
-        {"early", {"21", "1"}},   // NEXT before START
-        {"start", {"0", "0"}},    //
-        {"next", {"53", "1"}},    // the node's modes cannot be listed
-        {"again", {"53", "1"}},   // nothing was built: the list is tried again
-        {"restart", {"21", "1"}}, // START while browsing
-        {"end", {"0", "0"}},      //
+        {"early", {"21", "1"}},    // NEXT before START
+        {"start", {"0", "0"}},     //
+        {"next", {"53", "1"}},     // the node's modes cannot be listed
+        {"again", {"53", "1"}},    // nothing was built: the list is tried again
+        {"restart", {"21", "1"}},  // START while browsing
+        {"end", {"0", "0"}},       //
         {"endalone", {"21", "1"}}, // END without START
-        {"con1", {"53", "2"}},    // the mode's counts cannot be read
-        {"nosuch", {"53", "1"}},  // no such connection
-        {"noconn", {"83", "2"}},  // outside a browse and without CONNECTION
+        {"con1", {"53", "2"}},     // the mode's counts cannot be read
+        {"nosuch", {"53", "1"}},   // no such connection
+        {"noconn", {"83", "2"}},   // outside a browse and without CONNECTION
     };
     for (const auto &[what, resp] : expected) {
         EXPECT_EQ(n[what + ".resp"], resp.first) << what;
