@@ -18,9 +18,8 @@ KOVA_EXPORT uint32_t SupOS_SNAProcessCleanup(void) {
     return 0;
 }
 
-KOVA_EXPORT uint32_t SupOS_SNACreateConvId(uint32_t *ConvId) {
-    *ConvId = 0;
-    return COMDL_NOT_INITIALISED;
+KOVA_EXPORT uint32_t SupOS_SNACreateConvId(uint32_t *) {
+    return COMDL_NOT_INITIALISED; // the caller's id is left as it was
 }
 
 KOVA_EXPORT uint32_t SupOS_SNADestroyConvId(uint32_t) {

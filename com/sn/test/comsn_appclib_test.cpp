@@ -44,6 +44,18 @@ TEST_F(LibrarySetting, ABareNameIsLookedForInTheInstallTreeAndARelativeDirectory
     EXPECT_EQ(SupOS_SNAAPPCLoaded(), 0);
 }
 
+TEST(NoSNASetUp, VerbsAndNodeQuestionsSaySNAIsNotSetUp) {
+    uint32_t id = 0xCAFE;
+    EXPECT_EQ(SupOS_SNACreateConvId(&id), 0x15A0010Cu);
+    EXPECT_EQ(id, 0xCAFEu) << "the out value is untouched";
+    void *modes = &id;
+    EXPECT_EQ(SupOS_SNAModeList("CON1:LU1\0", "", &modes), 0x15A0010Cu);
+    EXPECT_EQ(modes, nullptr);
+    uint16_t a = 1, b = 1, c = 1, d = 1;
+    EXPECT_EQ(SupOS_SNADisplayMode("LU1", "SNASVCMG", &a, &b, &c, &d), 0x15A0010Cu);
+    EXPECT_EQ(a + b + c + d, 0);
+}
+
 class SNAListenerStart : public kovatest::RealRegion {};
 
 TEST_F(SNAListenerStart, WithoutTheLibraryTheRegionHaltsU5810NamingIt) {
