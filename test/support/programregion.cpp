@@ -35,6 +35,20 @@ std::string openListenerStanza(const std::string &key, const std::string &progra
            program + "\"\nOpenInitParmString=\"" + parameters + "\"\n";
 }
 
+std::string connectionStanza(const std::string &id, const std::string &luName) {
+    return id +
+           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\nPermanent="
+           "no\n"
+           "ConnectionType=local_sna\nRemoteLUName=\"" +
+           luName +
+           "\"\nRemoteNetworkName=\"\"\nSNAConnectName=\"\"\nDefaultSNAModeName=\"\"\nGatewayName=\"\"\n"
+           "ListenerName=\"\"\nRemoteTCPAddress=\"\"\nRemoteTCPPort=0\nAllocateTimeout=0\nRemoteCodePageTR="
+           "\"\"\n"
+           "InService=yes\nOutboundUserIds=not_sent\nRemoteSysSecurity=local\nLinkUserId=\"\"\nTSLKeyMask="
+           "none\n"
+           "RSLKeyMask=none\nRemoteSysEncrypt=none\n\n";
+}
+
 std::string transactionStanza(const std::string &name, const std::string &program, bool dynamic,
                               const std::string &syncpoint) {
     return name +

@@ -38,6 +38,9 @@ std::string runningTransactionStanza(const std::string &name, const std::string 
 std::string intrapartitionStanza(const std::string &key, const std::string &recovery,
                                  const std::string &more = "");
 
+// A local-SNA connection definition id whose partner LU is luName, in service.
+std::string connectionStanza(const std::string &id, const std::string &luName);
+
 // A temporary-storage queue definition for the queues whose names begin with key, recoverable.
 std::string recoverableTSStanza(const std::string &key);
 

@@ -2,6 +2,7 @@
 #include "test/support/realregion.h"
 
 #include "sup/er/super.h"
+#include "test/support/tcppartner.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -17,6 +18,17 @@
 namespace kovatest {
 
 using namespace std::chrono_literals;
+
+std::string listenerStanza(const std::string &key, const std::string &protocol, int processes) {
+    return key +
+           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"test listener\"\nAmendCounter=0\n"
+           "Permanent=no\nProtocol=" +
+           protocol + "\nTCPAddress=\"127.0.0.1\"\nTCPService=\"" + std::to_string(kovatest::freeTcpPort()) +
+           "\"\nTCPProcessCount=" + std::to_string(processes) +
+           "\nSNAServerTransport=TCP\nSNAServerIdentifier=\"\"\nSNAServerNodeName=\"\"\nNamedPipeName=\"\"\n"
+           "KOVAUserId=\"\"\nSSLKeyFile=\"\"\nSSLKeyPassword=\"\"\nSSLAuthentication=no\nSSLEncryption=no\n"
+           "SSLCertificate=\"\"\nSSLSessionTimeout=0\n\n";
+}
 
 bool eventually(const std::function<bool()> &pred, std::chrono::seconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;

@@ -23,6 +23,9 @@ namespace kovatest {
 bool eventually(const std::function<bool()> &pred, std::chrono::seconds limit);
 // The argument vectors of the live processes of session sid, by pid.
 std::map<pid_t, std::vector<std::string>> sessionProcesses(pid_t sid);
+// A listener definition with every attribute a stanza must give; a TCP/IP listener listens on a port of
+// 127.0.0.1 of its own.
+std::string listenerStanza(const std::string &key, const std::string &protocol, int processes);
 // The shown name of a message id ("QMV010117I").
 std::string messageName(uint32_t id);
 

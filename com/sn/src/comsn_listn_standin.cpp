@@ -16,5 +16,6 @@ KOVA_EXPORT void ComSN_StartListener(void) {
     ConCO_PIB *pib = ConCO_OwnListenerBlock(&def);
     if (pib == nullptr || def.Protocol != REGLI_PROTOCOL_SNA)
         SUPER_HALT_REGION_U5701("(rc == QMV_OK)", COMPONENT_SN, 1, "No suitable listener definition found");
+    SupOS_LoadSNAAPPCLib(1);
     ConCO_ListenerReadyWait(pib);
 }

@@ -21,6 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 
 using kovatest::eventually;
+using kovatest::listenerStanza;
 using kovatest::PoolView;
 using kovatest::sessionProcesses;
 
@@ -46,26 +47,14 @@ std::vector<Listener> listenersOf(const PoolView &pool, uint32_t rca) {
     return out;
 }
 
-// A listener definition with every attribute a stanza must give; a TCP/IP listener listens on a port of
-// 127.0.0.1 of its own.
-std::string listenerStanza(const std::string &key, const std::string &protocol, int processes) {
-    return key +
-           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"test listener\"\nAmendCounter=0\n"
-           "Permanent=no\nProtocol=" +
-           protocol + "\nTCPAddress=\"127.0.0.1\"\nTCPService=\"" + std::to_string(kovatest::freeTcpPort()) +
-           "\"\nTCPProcessCount=" + std::to_string(processes) +
-           "\nSNAServerTransport=TCP\nSNAServerIdentifier=\"\"\nSNAServerNodeName=\"\"\nNamedPipeName=\"\"\n"
-           "KOVAUserId=\"\"\nSSLKeyFile=\"\"\nSSLKeyPassword=\"\"\nSSLAuthentication=no\nSSLEncryption=no\n"
-           "SSLCertificate=\"\"\nSSLSessionTimeout=0\n\n";
-}
-
 class ListenerRun : public kovatest::RealRegion {};
 
 TEST_F(ListenerRun,
        ATCPDefinitionOfThreeProcessesAndTwoSNADefinitionsStartFourListenersThatEndWithTheRegion) {
     addStanza("LD", listenerStanza("TCPL", "TCP", 3) + listenerStanza("SNAA", "SNA", 1) +
                         listenerStanza("SNAB", "SNA", 1));
-    start({"StartType=cold", "FileSystemType=Jorv"});
+    const std::vector<std::pair<std::string, std::string>> appc = {{"KOVA_SNA_APPC_LIBRARY", KOVA_TEST_APPC}};
+    start({"StartType=cold", "FileSystemType=Jorv"}, appc);
     ASSERT_TRUE(running()) << console();
 
     // Three TCP/IP listeners and one SNA listener, each with the argument vector of a region process under
@@ -148,7 +137,7 @@ TEST_F(ListenerRun,
 
     // The copies lived in the run-time store only: an auto start makes them again, and an immediate
     // shutdown ends the listeners as well.
-    start({"FileSystemType=Jorv"});
+    start({"FileSystemType=Jorv"}, appc);
     ASSERT_TRUE(running()) << console();
     EXPECT_EQ(running("kovaip").size(), 3u);
     EXPECT_EQ(running("kovasl").size(), 1u);

@@ -1,4 +1,5 @@
 // The handler of each function code. Handlers of subsystems that are not built yet abend the task with ANBT.
+#include "com/sn/comsn.h"
 #include "dam/fi/damfi.h"
 #include "dam/jo/damjo.h"
 #include "dam/td/damtd.h"
@@ -240,6 +241,8 @@ PinCA_Handler handlerOf(uint32_t fnCode) {
         return DamJO_ECWrite;
     case KOVA_FN_INQUIRE_CONNECTION:
         return RegCO_ECInquire;
+    case KOVA_FN_INQUIRE_MODENAME:
+        return ComSN_ECInquire;
     case KOVA_FN_SET_CONNECTION:
         return RegCO_ECSet;
     case KOVA_FN_INQUIRE_TERMINAL:

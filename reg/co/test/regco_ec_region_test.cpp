@@ -8,26 +8,12 @@
 
 namespace regcoec {
 
-std::string connection(const std::string &id, const std::string &luName) {
-    return id +
-           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\nPermanent="
-           "no\n"
-           "ConnectionType=local_sna\nRemoteLUName=\"" +
-           luName +
-           "\"\nRemoteNetworkName=\"\"\nSNAConnectName=\"\"\nDefaultSNAModeName=\"\"\nGatewayName=\"\"\n"
-           "ListenerName=\"\"\nRemoteTCPAddress=\"\"\nRemoteTCPPort=0\nAllocateTimeout=0\nRemoteCodePageTR="
-           "\"\"\n"
-           "InService=yes\nOutboundUserIds=not_sent\nRemoteSysSecurity=local\nLinkUserId=\"\"\nTSLKeyMask="
-           "none\n"
-           "RSLKeyMask=none\nRemoteSysEncrypt=none\n\n";
-}
-
 class ConnectionCommands : public kovatest::ProgramRegion {};
 
 TEST_F(ConnectionCommands, InquireAndSetConnections) {
     addPrograms(KOVA_REGCO_PROGRAMS);
     for (const char *c : {"CON1", "KOVA", "CON2"})
-        addStanza("CD", connection(c, std::string("LU") + c + "NM"));
+        addStanza("CD", kovatest::connectionStanza(c, std::string("LU") + c + "NM"));
     addStanza("TD", kovatest::transactionStanza("COIN", "COINQ"));
     startWith("", {"MinServer=1", "MaxServer=1"});
     ASSERT_TRUE(running()) << console();

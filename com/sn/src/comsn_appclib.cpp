@@ -1,0 +1,84 @@
+// The APPC library: named by KOVA_SNA_APPC_LIBRARY ("wappc32.so" by default). A bare name is looked for
+// only in the install tree's library directory, a name with a directory only there, and that directory
+// must be absolute: the current directory is never searched, so a region started elsewhere cannot pick up
+// a stray library.
+#include "com/sn/comsn.h"
+
+#include "sup/er/super.h"
+#include "sup/os/supos_dll.h"
+#include "sup/pr/suppr_names.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum : uint32_t { MSG_NO_LIBRARY = 0x0E8A038Du }; // QMV058227E
+constexpr uint32_t SITE_NOT_LOADED = 258;
+
+struct AppcEntries {
+    void *Handle = nullptr;
+    void *Appc = nullptr;
+    void *AsyncEx = nullptr;
+    void *Startup = nullptr;
+    void *Cleanup = nullptr;
+    void *Cancel = nullptr;
+};
+AppcEntries Appc;
+
+} // namespace
+
+KOVA_EXPORT const char *SupOS_SNAAPPCLibraryName(void) {
+    const char *name = std::getenv("KOVA_SNA_APPC_LIBRARY");
+    return name != nullptr && name[0] != '\0' ? name : "wappc32.so";
+}
+
+KOVA_EXPORT int32_t SupOS_SNAAPPCLibraryPath(char *path, uint32_t size) {
+    const char *name = SupOS_SNAAPPCLibraryName();
+    int n;
+    if (std::strchr(name, '/') != nullptr) {
+        if (name[0] != '/') return 0;
+        n = std::snprintf(path, size, "%s", name);
+    } else {
+        char install[256];
+        SupPR_GetPath(0, install);
+        if (install[0] != '/') return 0;
+        n = std::snprintf(path, size, "%s/lib/%s", install, name);
+    }
+    return n > 0 && uint32_t(n) < size ? 1 : 0;
+}
+
+KOVA_EXPORT int32_t SupOS_LoadSNAAPPCLib(int32_t mandatory) {
+    if (mandatory == 0 && SupOS_SNARegionInitialised() == 0) return 0;
+    char path[512];
+    const char *name = SupOS_SNAAPPCLibraryName();
+    void *handle = nullptr, *appc = nullptr;
+    if (SupOS_SNAAPPCLibraryPath(path, sizeof path) == 0 ||
+        SupOS_LoadDLO2(path, "APPC", &handle, &appc, 0, mandatory != 0 ? 1 : 0) != 0) {
+        if (mandatory == 0) return 0;
+        char diagnosis[600];
+        std::snprintf(diagnosis, sizeof diagnosis, "Failed to load SNA library %s", name);
+        SupER_HaltWithMessage("SupOS_LoadSNAAPPCLib", __LINE__, MSG_NO_LIBRARY, SITE_NOT_LOADED, "U5810", 0,
+                              diagnosis, name);
+        SupER_Halt(SUPER_HALT_REGION);
+        return 0;
+    }
+    Appc.Handle = handle;
+    Appc.Appc = appc;
+    int32_t all = 1;
+    const struct {
+        const char *Name;
+        void **Slot;
+    } rest[] = {{"WinAsyncAPPCEx", &Appc.AsyncEx},
+                {"WinAPPCStartup", &Appc.Startup},
+                {"WinAPPCCleanup", &Appc.Cleanup},
+                {"WinAPPCCancelAsyncRequest", &Appc.Cancel}};
+    for (const auto &r : rest)
+        if (SupOS_QueryDLL(&Appc.Handle, r.Name, r.Slot) != 0) all = 0;
+    return all;
+}
+
+KOVA_EXPORT int32_t SupOS_SNAAPPCLoaded(void) {
+    return Appc.Appc != nullptr ? 1 : 0;
+}
