@@ -190,7 +190,7 @@ TEST_F(Terminals, TheListenerManagerStartsTheGatewayOfItsDefinitionAndStopsItWit
         },
         30s));
     // A normal start and stop of the gateway writes no error or warning.
-    for (const char *id : {"QMV012003E", "QMV012004W", "QMV012006W", "QMV012008E", "QMV012009E"})
+    for (const char *id : {"QMV011102E", "QMV011103W", "QMV011105W", "QMV011107E", "QMV011108E"})
         EXPECT_EQ(console().find(id), std::string::npos) << id;
 }
 
