@@ -279,6 +279,25 @@ TEST_F(Terminals, AnEmulatorGetsATerminalAndRunsTheAccountInquiryScreenByScreen)
     EXPECT_EQ(messages().find("QMV014016E"), std::string::npos) << "no transaction abended";
 }
 
+// The region's own sign-on screen through the gateway: SGON sends its map, takes what the operator typed
+// and answers on the screen: a user the region does not know is not signed on.
+TEST_F(Terminals, TheSignOnScreenOfTheRegionAnswersTheOperator) {
+    const int port = startGateway();
+    ASSERT_GT(port, 0);
+    Emulator e;
+    ASSERT_TRUE(e.connect(port));
+    ASSERT_TRUE(e.type("SGON"));
+    std::string s = e.awaitScreen({"KOVA SIGN-ON", "Type your user id and password."});
+    ASSERT_NE(s.find("KOVA SIGN-ON"), std::string::npos) << s;
+    // Eight characters fill the user id field; the cursor goes on to the password's.
+    ASSERT_TRUE(e.run("String(\"NOSUCHUS\")"));
+    ASSERT_TRUE(e.type("secret"));
+    s = e.awaitScreen({"KOVA SIGN-ON", "/"});
+    EXPECT_NE(s.find("User id:  NOSUCHUS"), std::string::npos) << s;
+    EXPECT_EQ(s.find("signed on as"), std::string::npos) << s;
+    EXPECT_NE(s.find("/"), std::string::npos) << "the condition as NAME RESP/RESP2: " << s;
+}
+
 TEST_F(Terminals, AModelFourEmulatorGetsTheFortyThreeLinesOfItsModel) {
     const int port = startGateway();
     ASSERT_GT(port, 0);
