@@ -144,7 +144,7 @@ struct Setup {
         if (!waitUntil(
                 [&] {
                     const std::string text = console(dir);
-                    const size_t at = text.find("QMV012001I");
+                    const size_t at = text.find("QMV011100I");
                     const size_t p = at == std::string::npos ? at : text.find(" port ", at);
                     if (p != std::string::npos) port = std::atoi(text.c_str() + p + 6);
                     return port > 0;

@@ -173,7 +173,7 @@ show() {
 }
 # Types text (may be empty), then presses key, once the keyboard is free.
 key() { term "Wait(30,Unlock)" && { [ -z "$1" ] || term "String(\"$1\")"; } && term "$2"; }
-within 10 console_has "QMV012001I" || fail "kovatnd did not start"
+within 10 console_has "QMV011100I" || fail "kovatnd did not start"
 term "Connect(127.0.0.1:$tnport)" || fail "s3270 did not connect to kovatnd on port $tnport"
 within 10 csmt_has "is autoinstalled" || fail "the emulator's terminal was not installed"
 step "s3270 connected to kovatnd on 127.0.0.1:$tnport: $(csmt | grep -o 'The client terminal .* is autoinstalled[^.]*')"

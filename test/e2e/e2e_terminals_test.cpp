@@ -110,7 +110,7 @@ TEST_F(Terminals, TheListenerManagerStartsTheGatewayOfItsDefinitionAndStopsItWit
         },
         30s));
     // A normal start and stop of the gateway writes no error or warning.
-    for (const char *id : {"QMV012003E", "QMV012004W", "QMV012006W", "QMV012008E", "QMV012009E"})
+    for (const char *id : {"QMV011102E", "QMV011103W", "QMV011105W", "QMV011107E", "QMV011108E"})
         EXPECT_EQ(console().find(id), std::string::npos) << id;
 }
 
@@ -197,6 +197,25 @@ TEST_F(Terminals, AnEmulatorGetsATerminalAndRunsTheAccountInquiryScreenByScreen)
     ASSERT_TRUE(e.type("ACCT"));
     EXPECT_NE(e.awaitScreen({"Type an account number"}).find("ACCOUNT INQUIRY"), std::string::npos);
     EXPECT_EQ(messages().find("QMV014016E"), std::string::npos) << "no transaction abended";
+}
+
+// The region's own sign-on screen through the gateway: SGON sends its map, takes what the operator typed
+// and answers on the screen: a user the region does not know is not signed on.
+TEST_F(Terminals, TheSignOnScreenOfTheRegionAnswersTheOperator) {
+    const int port = startGateway();
+    ASSERT_GT(port, 0);
+    Emulator e;
+    ASSERT_TRUE(e.connect(port));
+    ASSERT_TRUE(e.type("SGON"));
+    std::string s = e.awaitScreen({"KOVA SIGN-ON", "Type your user id and password."});
+    ASSERT_NE(s.find("KOVA SIGN-ON"), std::string::npos) << s;
+    // Eight characters fill the user id field; the cursor goes on to the password's.
+    ASSERT_TRUE(e.run("String(\"NOSUCHUS\")"));
+    ASSERT_TRUE(e.type("secret"));
+    s = e.awaitScreen({"KOVA SIGN-ON", "/"});
+    EXPECT_NE(s.find("User id:  NOSUCHUS"), std::string::npos) << s;
+    EXPECT_EQ(s.find("signed on as"), std::string::npos) << s;
+    EXPECT_NE(s.find("/"), std::string::npos) << "the condition as NAME RESP/RESP2: " << s;
 }
 
 TEST_F(Terminals, AModelFourEmulatorGetsTheFortyThreeLinesOfItsModel) {
