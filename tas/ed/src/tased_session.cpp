@@ -137,8 +137,8 @@ KOVA_EXPORT void TasED_Setup(TasED_IEntry *marker, int32_t isTerminal) {
     }
     void *block = nullptr;
     if (StoRE_RegionAllocate(sizeof(TasED_TCA), nullptr, COMP_ED, &block) != QMV_OK)
-        SUPER_FAIL("FALSE", COMP_ED, 2, "A194", SUPER_HALT_TASK, "%s",
-                   "Setup: Allocation of memory for TasED_TCA failed");
+        SUPER_FAIL("StoRE_RegionAllocate(sizeof(TasED_TCA)) == QMV_OK", COMP_ED, 2, "A194", SUPER_HALT_TASK,
+                   "%s", "Setup: Allocation of memory for TasED_TCA failed");
     auto *s = static_cast<TasED_TCA *>(block);
     TasED_SetSession(s);
     s->IsTerminal = isTerminal;
@@ -148,8 +148,8 @@ KOVA_EXPORT void TasED_Setup(TasED_IEntry *marker, int32_t isTerminal) {
     if (TasED_TCAPerm *old = TasED_Perm()) StoRE_RegionDeallocate(old, 0);
     TasED_SetPerm(nullptr);
     if (StoRE_RegionAllocate(sizeof(TasED_TCAPerm), nullptr, COMP_ED, &block) != QMV_OK)
-        SUPER_FAIL("FALSE", COMP_ED, 3, "A194", SUPER_HALT_TASK, "%s",
-                   "Setup: Allocation of memory for TasED_TCAPerm failed");
+        SUPER_FAIL("StoRE_RegionAllocate(sizeof(TasED_TCAPerm)) == QMV_OK", COMP_ED, 3, "A194",
+                   SUPER_HALT_TASK, "%s", "Setup: Allocation of memory for TasED_TCAPerm failed");
     auto *perm = static_cast<TasED_TCAPerm *>(block);
     std::memcpy(perm->PhaseFunctions, kPhaseTokens, sizeof kPhaseTokens);
     TasED_SetPerm(perm);

@@ -27,8 +27,8 @@ enum : uint32_t {
     MSG_PACKED_DIGITS = 84,
 };
 
-[[noreturn]] void fail(const char *text) {
-    SUPER_FAIL("FALSE", COMP_ED, 4, "A57A", SUPER_HALT_TASK, "%s", text);
+[[noreturn]] void fail(const char *condition, const char *text) {
+    SUPER_FAIL(condition, COMP_ED, 4, "A57A", SUPER_HALT_TASK, "%s", text);
     __builtin_unreachable();
 }
 
@@ -167,7 +167,7 @@ uint32_t updatePacked(void *value, uint16_t size, const std::string &in, bool he
     if (in.size() - i > size_t(2 * size - 1)) return failWith(MSG_PACKED_DIGITS);
     text += in.substr(i);
     if (SupPR_StrToPacked(text.c_str(), size, field) != 0)
-        fail("UpdateFieldValue: Invalid PD string conversion");
+        fail("SupPR_StrToPacked(text, size, field) == 0", "UpdateFieldValue: Invalid PD string conversion");
     return QMV_OK;
 }
 
@@ -254,7 +254,8 @@ KOVA_EXPORT uint32_t TasED_TranslateValue(TasED_TCA *session, const void *value,
     case TASED_FTYPE_RAW_BINARY: {
         const bool raw = (type & 0x3F) == TASED_FTYPE_RAW_BINARY;
         if (raw ? (size != 2 && size != 4) : (size != 1 && size != 2 && size != 4))
-            fail(raw ? (hex ? "TasED_TranslateValue: Invalid ValueSize for FType of RAW BINARY HEX"
+            fail("the value size fits the field type",
+                 raw ? (hex ? "TasED_TranslateValue: Invalid ValueSize for FType of RAW BINARY HEX"
                             : "TasED_TranslateValue: Invalid ValueSize for FType of RAW BINARY")
                      : (hex ? "TasED_TranslateValue: Invalid ValueSize for FType of BINARY HEX"
                             : "TasED_TranslateValue: Invalid ValueSize for FType of BINARY"));
@@ -341,7 +342,7 @@ KOVA_EXPORT uint32_t TasED_TranslateValue(TasED_TCA *session, const void *value,
         break;
     }
     default:
-        fail("TasED_TranslateValue: Unknown FType detected");
+        fail("the field type is known", "TasED_TranslateValue: Unknown FType detected");
     }
     if (paren) t += ")";
     if (t.size() > 160) t.resize(160);
@@ -412,5 +413,5 @@ KOVA_EXPORT uint32_t TasED_UpdateFieldValue(TCA_Task *task, void *value, uint8_t
     default:
         break;
     }
-    fail("TasED_UpdateFieldValue: Unknown FType detected");
+    fail("the field type is known", "TasED_UpdateFieldValue: Unknown FType detected");
 }
