@@ -36,8 +36,7 @@ TEST(TasEDFuzz, TheCEDFParserStaysInsideItsInputAndAnswersATextOrATarget) {
         std::memcpy(exact.get(), input.data(), input.size());
         char target[5] = {};
         int32_t on = -1;
-        const uint32_t text =
-            TasED_ParseCEDF(exact.get(), uint16_t(input.size()), "T1", target, &on);
+        const uint32_t text = TasED_ParseCEDF(exact.get(), uint16_t(input.size()), "T1", target, &on);
         if (text == 0) {
             EXPECT_LE(std::strlen(target), 4u) << input;
             EXPECT_TRUE(on == 0 || on == 1) << input;
@@ -67,12 +66,17 @@ TEST_F(TasEDFuzzValue, TypedValuesWriteOnlyTheirFieldAndAreStoredOrRefused) {
         uint16_t minSize, maxSize;
     };
     const Kind kinds[] = {
-        {TASED_FTYPE_BINARY, 2, 2},  {TASED_FTYPE_BINARY | TASED_FTYPE_HEX, 2, 2},
+        {TASED_FTYPE_BINARY, 2, 2},
+        {TASED_FTYPE_BINARY | TASED_FTYPE_HEX, 2, 2},
         {TASED_FTYPE_BINARY | TASED_FTYPE_PAREN, 2, 2},
-        {TASED_FTYPE_PACKED, 1, 8},  {TASED_FTYPE_PACKED | TASED_FTYPE_HEX, 1, 8},
-        {TASED_FTYPE_CHAR, 1, 40},   {TASED_FTYPE_CHAR | TASED_FTYPE_HEX, 1, 40},
-        {TASED_FTYPE_TEXT, 1, 40},   {TASED_FTYPE_TEXT | TASED_FTYPE_HEX, 1, 40},
-        {TASED_FTYPE_FLAG, 2, 2},    {TASED_FTYPE_POINTER, 4, 4},
+        {TASED_FTYPE_PACKED, 1, 8},
+        {TASED_FTYPE_PACKED | TASED_FTYPE_HEX, 1, 8},
+        {TASED_FTYPE_CHAR, 1, 40},
+        {TASED_FTYPE_CHAR | TASED_FTYPE_HEX, 1, 40},
+        {TASED_FTYPE_TEXT, 1, 40},
+        {TASED_FTYPE_TEXT | TASED_FTYPE_HEX, 1, 40},
+        {TASED_FTYPE_FLAG, 2, 2},
+        {TASED_FTYPE_POINTER, 4, 4},
         {TASED_FTYPE_POINTER | TASED_FTYPE_HEX, 4, 4},
     };
     std::mt19937 random(1230);
