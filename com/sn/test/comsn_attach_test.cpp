@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 TEST(AttachStartData, TheFixedPartIs514BytesAndTheLengthWordCountsFromTheTag) {
@@ -33,4 +34,45 @@ TEST(AttachStartData, TheFixedPartIs514BytesAndTheLengthWordCountsFromTheTag) {
         EXPECT_EQ(std::memcmp(&b[514], data, user), 0);
         EXPECT_EQ(b[514 + user], 0xAA) << "nothing written past the user data";
     }
+}
+
+// From the attach manager's indication: source 0, the listener's pid, the TP name twice and a verb block that
+// holds nothing but its operation code, byte 3 and the indication's eight bytes; a short indication is
+// refused. From a completed RECEIVE_ALLOCATE: source 1 and the whole verb block.
+TEST(AttachBlock, FromAnIndicationOnlyTheNamedFieldsFromAReceivedAllocateTheWholeVerb) {
+    std::vector<uint8_t> indication(224, 0x11);
+    for (int i = 0; i < 64; ++i)
+        indication[28 + i] = uint8_t(0xC1 + i % 9); // EBCDIC letters
+    for (int i = 0; i < 8; ++i)
+        indication[20 + i] = uint8_t(0xA0 + i);
+    ComSN_AttachData_t tmpl, a;
+    ComSN_AttachTemplate(&tmpl);
+    std::memset(&a, 0x55, sizeof a);
+    ASSERT_EQ(ComSN_AttachFromIndication(&tmpl, indication.data(), uint32_t(indication.size()), &a), 0u);
+    EXPECT_EQ(a.Source, uint32_t(COMSN_SOURCE_ATTACH_MANAGER));
+    EXPECT_EQ(a.ListenerPid, uint32_t(getpid()));
+    EXPECT_EQ(std::memcmp(a.TPName, &indication[28], 64), 0);
+    std::vector<uint8_t> expected(176, 0);
+    expected[0] = 0x16; // 0x0016, little-endian
+    expected[3] = 1;
+    std::memcpy(&expected[12], &indication[28], 64);
+    std::memcpy(&expected[166], &indication[20], 8);
+    EXPECT_EQ(std::memcmp(a.VerbBlock, expected.data(), 176), 0);
+
+    ComSN_AttachData_t untouched;
+    std::memset(&untouched, 0x77, sizeof untouched);
+    ComSN_AttachData_t b = untouched;
+    EXPECT_EQ(ComSN_AttachFromIndication(&tmpl, indication.data(), 91, &b), 0x15A00105u);
+    EXPECT_EQ(std::memcmp(&b, &untouched, sizeof b), 0);
+
+    std::vector<uint8_t> verb(176);
+    for (size_t i = 0; i < verb.size(); ++i)
+        verb[i] = uint8_t(i);
+    ComSN_AttachData_t r;
+    std::memset(&r, 0, sizeof r);
+    ComSN_AttachFromReceived(verb.data(), &r);
+    EXPECT_EQ(r.Source, uint32_t(COMSN_SOURCE_RECEIVED_ALLOCATE));
+    EXPECT_EQ(r.ListenerPid, uint32_t(getpid()));
+    EXPECT_EQ(std::memcmp(r.TPName, &verb[12], 64), 0);
+    EXPECT_EQ(std::memcmp(r.VerbBlock, verb.data(), 176), 0);
 }
