@@ -52,7 +52,7 @@ KOVA_LAYOUT_AT(SupOS_SNARegion_t, LocalLUAlias, 88);
 
 // How APPC calls of one conversation are made: directly, or through the SNA listener's workers.
 struct SupOS_SNALib_t {
-    char Tag[8]; // "QMV58LIB" for a conversation the listener holds, else zeros
+    char Tag[8];   // "QMV58LIB" for a conversation the listener holds, else zeros
     uint32_t Mode; // 0 direct, 1 through the listener
     ComSU_XPHandle_t XPHandle;
 };

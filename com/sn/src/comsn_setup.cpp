@@ -52,7 +52,8 @@ StoRE_QCPool *pool() {
 } // namespace
 
 KOVA_EXPORT SupOS_SNARegion_t *SupOS_SNARegion(void) {
-    static_assert(sizeof(SupOS_SNARegion_t) <= sizeof(RCA::ComSN_RCA), "the section fits its place in the RCA");
+    static_assert(sizeof(SupOS_SNARegion_t) <= sizeof(RCA::ComSN_RCA),
+                  "the section fits its place in the RCA");
     return reinterpret_cast<SupOS_SNARegion_t *>(ConCO_RCAptr->ComSN_RCA);
 }
 
@@ -74,7 +75,8 @@ KOVA_EXPORT uint32_t SupOS_SNARegionInit(void) {
     const RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
     const uint32_t maxServer = def != nullptr && def->MaxServer != 0 ? def->MaxServer : 1;
     StoRE_QCPool *cells = nullptr;
-    if (const uint32_t rc = StoRE_QCInit(10 * maxServer, sizeof(SupOS_SNAConv_t), maxServer, "QMV58CNV", &cells);
+    if (const uint32_t rc =
+            StoRE_QCInit(10 * maxServer, sizeof(SupOS_SNAConv_t), maxServer, "QMV58CNV", &cells);
         rc != QMV_OK) {
         s->Initialised = 0;
         SupER_Log(SUPER_CONSOLE, MSG_NO_POOL, 1, unsigned(rc));
@@ -120,8 +122,8 @@ KOVA_EXPORT uint32_t SupOS_SNAProcessInit(void) {
             data.Description[sizeof data.Description - 1] = '\0';
             char description[51];
             std::snprintf(description, sizeof description, "%.50s", data.Description);
-            SupER_Log(SUPER_CONSOLE, MSG_LIBRARY, 4, unsigned(data.Version & 0xFF), unsigned(data.Version >> 8),
-                      description);
+            SupER_Log(SUPER_CONSOLE, MSG_LIBRARY, 4, unsigned(data.Version & 0xFF),
+                      unsigned(data.Version >> 8), description);
         }
     } else {
         SupER_Log(SUPER_CONSOLE, MSG_NOT_READY, 5, int(getpid()));
@@ -199,7 +201,8 @@ KOVA_EXPORT uint32_t SupOS_SNADestroyConvId(uint32_t ConvId) {
     if (conv->Active != 0) {
         const uint32_t state = ComSU_SMGetState(&conv->StateMachine);
         if (state != COMSU_SM_RESET)
-            SupOS_SNADeallocate(ConvId, state == COMSU_SM_DEALLOCATED ? COMSN_DEALLOC_LOCAL : COMSN_DEALLOC_ABEND);
+            SupOS_SNADeallocate(ConvId,
+                                state == COMSU_SM_DEALLOCATED ? COMSN_DEALLOC_LOCAL : COMSN_DEALLOC_ABEND);
     }
     SupOS_SNAEndTP(conv);
     ComSU_LLDestroy(&conv->Records);

@@ -17,8 +17,8 @@
 namespace {
 
 enum : uint32_t {
-    MSG_DROPPED = 0x0E8B07ADu,    // QMV058491E
-    MSG_NO_STORAGE = 0x0E8B11D5u, // QMV058117E
+    MSG_DROPPED = 0x0E8B07ADu,       // QMV058491E
+    MSG_NO_STORAGE = 0x0E8B11D5u,    // QMV058117E
     MSG_NONE_ELIGIBLE = 0x0E8B2786u, // QMV058481W
     INVOCATION_COMMS_LINK = 0x8,
 };
@@ -63,8 +63,8 @@ KOVA_EXPORT int32_t SupOS_SNATPNEligible(const RegTR_IEntry *Entry) {
 KOVA_EXPORT uint32_t SupOS_SNARegTPNCreate(const char *Name, SupOS_SNARegTPN_t **Registration) {
     *Registration = nullptr;
     void *block = nullptr;
-    if (const uint32_t rc = StoRE_RegionAllocate(sizeof(SupOS_SNARegTPN_t), "QMV58REG", COMSN_COMPONENT_SUPPORT,
-                                                 &block);
+    if (const uint32_t rc =
+            StoRE_RegionAllocate(sizeof(SupOS_SNARegTPN_t), "QMV58REG", COMSN_COMPONENT_SUPPORT, &block);
         rc != QMV_OK)
         return rc;
     auto *r = static_cast<SupOS_SNARegTPN_t *>(block);
@@ -159,7 +159,8 @@ KOVA_EXPORT uint32_t SupOS_SNARegisterTPN(const RegTR_IEntry *Entry, uint32_t Ac
     case COMSN_REGISTER_ELIGIBLE: {
         if (const uint32_t rc = RegDC_StartBrowseRun(REGDC_CLASS_TR); rc != QMV_OK)
             SUPER_HALT_REGION_U5701("(rc == QMV_OK)", COMSN_COMPONENT_SUPPORT, 293,
-                                    "Failed to register TRANSACTION RDO functions: reason code <%#x>", unsigned(rc));
+                                    "Failed to register TRANSACTION RDO functions: reason code <%#x>",
+                                    unsigned(rc));
         uint32_t rc = 0;
         bool added = false;
         char key[REGDC_KEY_MAX + 1];

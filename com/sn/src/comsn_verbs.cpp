@@ -89,22 +89,24 @@ KOVA_EXPORT uint32_t SupOS_SNADeallocate(uint32_t ConvId, uint32_t Type) {
     return notBuilt("SupOS_SNADeallocate: the DEALLOCATE verb block issued");
 }
 
-KOVA_EXPORT uint32_t SupOS_SNASendData(uint32_t ConvId, uint32_t, const void *, uint32_t, uint32_t *RtsReceived) {
+KOVA_EXPORT uint32_t SupOS_SNASendData(uint32_t ConvId, uint32_t, const void *, uint32_t,
+                                       uint32_t *RtsReceived) {
     SupOS_SNAConv_t *conv = nullptr;
     if (const uint32_t rc = usable(ConvId, 17, conv); rc != 0) return rc;
     *RtsReceived = 0;
     return notBuilt("SupOS_SNASendData: the SEND_DATA verb block issued");
 }
 
-KOVA_EXPORT uint32_t SupOS_SNAReceive(uint32_t ConvId, uint32_t, uint32_t, void *, uint32_t *, uint32_t *RtsReceived,
-                                      uint32_t *, uint32_t *) {
+KOVA_EXPORT uint32_t SupOS_SNAReceive(uint32_t ConvId, uint32_t, uint32_t, void *, uint32_t *,
+                                      uint32_t *RtsReceived, uint32_t *, uint32_t *) {
     SupOS_SNAConv_t *conv = nullptr;
     if (const uint32_t rc = usable(ConvId, 18, conv); rc != 0) return rc;
     *RtsReceived = 0;
     return notBuilt("SupOS_SNAReceive: the RECEIVE verb block issued");
 }
 
-KOVA_EXPORT uint32_t SupOS_SNASendError(uint32_t ConvId, uint32_t, const void *, uint32_t, uint32_t *RtsReceived) {
+KOVA_EXPORT uint32_t SupOS_SNASendError(uint32_t ConvId, uint32_t, const void *, uint32_t,
+                                        uint32_t *RtsReceived) {
     SupOS_SNAConv_t *conv = nullptr;
     if (const uint32_t rc = usable(ConvId, 19, conv); rc != 0) return rc;
     *RtsReceived = 0;
@@ -162,16 +164,16 @@ KOVA_EXPORT uint32_t ComSN_Receive(uint32_t ConvId, uint32_t MaxLength, uint32_t
     return SupOS_SNAReceive(ConvId, MaxLength, Kind, Buffer, DataLength, RtsReceived, DataStatus, Control);
 }
 
-KOVA_EXPORT uint32_t ComSN_SendError(uint32_t ConvId, uint32_t LogLength, const void *LogData, uint32_t Options,
-                                     uint32_t *RtsReceived) {
+KOVA_EXPORT uint32_t ComSN_SendError(uint32_t ConvId, uint32_t LogLength, const void *LogData,
+                                     uint32_t Options, uint32_t *RtsReceived) {
     ComSN_CertificationAside aside;
     return SupOS_SNASendError(ConvId, LogLength, LogData, Options, RtsReceived);
 }
 
-KOVA_EXPORT uint32_t ComSN_Converse(uint32_t ConvId, uint32_t SendLength, const void *SendData, uint32_t SendOptions,
-                                    uint32_t ReceiveKind, uint32_t ReceiveMaxLength, void *ReceiveBuffer,
-                                    uint32_t *DataLength, uint32_t *RtsReceived, uint32_t *DataStatus,
-                                    uint32_t *Control) {
+KOVA_EXPORT uint32_t ComSN_Converse(uint32_t ConvId, uint32_t SendLength, const void *SendData,
+                                    uint32_t SendOptions, uint32_t ReceiveKind, uint32_t ReceiveMaxLength,
+                                    void *ReceiveBuffer, uint32_t *DataLength, uint32_t *RtsReceived,
+                                    uint32_t *DataStatus, uint32_t *Control) {
     ComSN_CertificationAside aside;
     uint32_t sendRts = 0, receiveRts = 0;
     uint32_t rc = SupOS_SNASendData(ConvId, SendLength, SendData, SendOptions, &sendRts);

@@ -3,6 +3,7 @@
 // conversation blocks in a transaction dump, the library's absence answered by every verb, and the verbs'
 // certification bracket.
 #include "com/sn/comsn.h"
+#include "com/sn/comsn_listn.h"
 #include "com/sn/comsn_setup.h"
 #include "com/sn/src/comsn_int.h"
 
@@ -11,6 +12,10 @@
 #include "reg/tr/regtr.h"
 #include "inf/du/test/dumpfile.h"
 #include "kon/co/conco.h"
+#include "kon/co/conco_listn.h"
+#include "reg/dc/regdc.h"
+#include "reg/li/regli.h"
+#include "sto/re/store.h"
 #include "reg/dc/test/regdc_region.h"
 #include "sup/os/supos_icnv.h"
 #include "tas/ta/tasta.h"
@@ -32,7 +37,8 @@ class SNASetUp : public dctest::TemplateRegion {
   protected:
     void start(const char *alias) {
         if (alias != nullptr) setenv("KOVA_SNA_LUALIAS_SNALU1", alias, 1);
-        prepareTemplate({"LD"}, {{"LD", "SNAL", {{"Protocol", "SNA"}, {"ActivateOnStartup", "yes"}}}});
+        prepareTemplate({"LD"}, {{"LD", "SNAL", {{"Protocol", "SNA"}, {"ActivateOnStartup", "yes"}}},
+                                 {"LD", "TCPL", {{"Protocol", "TCP"}, {"ActivateOnStartup", "yes"}}}});
         ASSERT_FALSE(HasFatalFailure());
         startFromTemplate({"MaxServer=2", "LocalLUName=\"SNALU1\""});
         ASSERT_FALSE(HasFatalFailure());
@@ -69,12 +75,13 @@ TEST_F(SNASetUp, TheAliasIsTheVariableCutTo8Characters) {
     EXPECT_NE(line(log_, "QMV058457I").find(" ALIASNAM."), std::string::npos) << log_;
 }
 
-// A system dump holds the section as region start left it (the alias the LocalLUName); a transaction dump this process's area with the
-// password hidden and one record per conversation block.
+// A system dump holds the section as region start left it (the alias the LocalLUName); a transaction dump
+// this process's area with the password hidden and one record per conversation block.
 TEST_F(SNASetUp, DumpsHoldTheSectionTheAreaAndEachConversation) {
     start(nullptr);
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_NE(line(log_, "QMV058457I").find(" SNALU1."), std::string::npos) << "without the variable: " << log_;
+    EXPECT_NE(line(log_, "QMV058457I").find(" SNALU1."), std::string::npos)
+        << "without the variable: " << log_;
     setenv("KOVA_SNA_APPC_LIBRARY", KOVA_TEST_APPC, 1);
     ASSERT_EQ(SupOS_SNAProcessInit(), 0u);
     ASSERT_EQ(SupOS_SNAAPPCLoaded(), 1);
@@ -93,7 +100,8 @@ TEST_F(SNASetUp, DumpsHoldTheSectionTheAreaAndEachConversation) {
     EXPECT_EQ(SupOS_SNADump(0), 0u);
     EXPECT_EQ(SupOS_SNADump(1), 0u);
     const auto records = dir.records();
-    ASSERT_EQ(dumptest::ids(records), (std::vector<uint16_t>{3393, 3394, 3399, 3395, 3396, 3397, 3397, 3398}));
+    ASSERT_EQ(dumptest::ids(records),
+              (std::vector<uint16_t>{3393, 3394, 3399, 3395, 3396, 3397, 3397, 3398}));
     ASSERT_EQ(records[1].Data.size(), 104u);
     EXPECT_EQ(records[1].Data.substr(0, 8), "QMV58RCA");
     uint32_t initialised;
@@ -170,10 +178,10 @@ TEST_F(SNASetUp, TheTPNQueueTakesEligibleTransactionsOnlyWhileActive) {
         bool eligible;
     };
     const Row rows[] = {
-        {"LINK", "PROG1", 0, 0x8, true},    // comms_link
-        {"MIRR", "KJWMIRS", 0, 0, true},    // the mirror
-        {"DTPB", "PROG2", 1, 0, true},      // back end
-        {"PLAIN", "PROG3", 0, 0x1, false},  // none of them
+        {"LINK", "PROG1", 0, 0x8, true},   // comms_link
+        {"MIRR", "KJWMIRS", 0, 0, true},   // the mirror
+        {"DTPB", "PROG2", 1, 0, true},     // back end
+        {"PLAIN", "PROG3", 0, 0x1, false}, // none of them
     };
     auto entry = [](const Row &r) {
         RegTR_IEntry e{};
@@ -216,6 +224,40 @@ TEST_F(SNASetUp, TheTPNQueueTakesEligibleTransactionsOnlyWhileActive) {
     EXPECT_EQ(got, nullptr);
     EXPECT_EQ(q->State, 2u) << "taking from a disabled queue leaves it disabled";
     SupPR_MutexTerminate(&q->Mutex);
+}
+
+// The listener serves the definition whose process block names this process, and only an SNA one.
+TEST_F(SNASetUp, TheListenersConfigurationIsItsOwnSNADefinition) {
+    start(nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    void *block = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(sizeof(ConCO_PIB), nullptr, 63, &block), QMV_OK);
+    auto *pib = static_cast<ConCO_PIB *>(block);
+    std::memset(block, 0, sizeof *pib);
+    pib->ListenerId = uint32_t(TasTA_MyTCA()->AppSrvId);
+    auto own = [&](const char *key, ConCO_PIB *p) {
+        void *entry = nullptr;
+        ASSERT_EQ(RegDC_GetPtrRun(REGDC_CLASS_LI, key, &entry, 1), QMV_OK) << key;
+        static_cast<RegLI_IEntry *>(entry)->ProcessBlock = p;
+        RegDC_DeltaIEntry(REGDC_CLASS_LI, entry, nullptr, 2);
+    };
+    ComSN_Config_t config{};
+    for (const char *which : {"none", "TCPL"}) {
+        if (std::string(which) == "TCPL") own("TCPL", pib);
+        uint32_t rc = 0;
+        const std::string text = said([&] { rc = ComSN_Configure(&config); });
+        EXPECT_EQ(rc, 0x200002u) << which;
+        EXPECT_NE(line(text, "QMV063001E"), "") << which << ": " << text;
+        EXPECT_EQ(config.Pib, nullptr);
+    }
+    own("TCPL", nullptr);
+    own("SNAL", pib);
+    ASSERT_EQ(ComSN_Configure(&config), QMV_OK);
+    EXPECT_EQ(config.Pib, pib);
+    EXPECT_STREQ(config.ListenerName, "SNAL");
+    EXPECT_STREQ(config.LocalLUName, "SNALU1");
+    own("SNAL", nullptr);
+    StoRE_RegionDeallocate(block, 0);
 }
 
 // A certified thread runs a verb decertified and is certified again after it, also when the verb fails; an
