@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <random>
 #include <unistd.h>
 #include <vector>
 
@@ -75,4 +77,27 @@ TEST(AttachBlock, FromAnIndicationOnlyTheNamedFieldsFromAReceivedAllocateTheWhol
     EXPECT_EQ(r.ListenerPid, uint32_t(getpid()));
     EXPECT_EQ(std::memcmp(r.TPName, &verb[12], 64), 0);
     EXPECT_EQ(std::memcmp(r.VerbBlock, verb.data(), 176), 0);
+}
+
+// Indications of every length up to past the longest the node sends, in buffers of exactly that length: a
+// short one is refused untouched, a long one read only within its bytes.
+TEST(AttachFuzz, IndicationsOfAnyLengthAreReadWithinTheirBytes) {
+    std::mt19937 random(114);
+    ComSN_AttachData_t tmpl;
+    ComSN_AttachTemplate(&tmpl);
+    for (int i = 0; i < 5000; ++i) {
+        const uint32_t length = random() % 300;
+        auto bytes = std::make_unique<uint8_t[]>(length == 0 ? 1 : length);
+        for (uint32_t k = 0; k < length; ++k)
+            bytes[k] = uint8_t(random());
+        ComSN_AttachData_t a;
+        std::memset(&a, 0x5A, sizeof a);
+        const uint32_t rc = ComSN_AttachFromIndication(&tmpl, bytes.get(), length, &a);
+        ASSERT_EQ(rc, length < COMSN_INDICATION_MIN ? 0x15A00105u : 0u) << length;
+        if (rc == 0) {
+            ASSERT_EQ(std::memcmp(a.TPName, &bytes[28], 64), 0);
+            std::vector<uint8_t> start(COMSN_START_DATA_ALLOCATE + length);
+            ASSERT_EQ(ComSN_FillStartData(start.data(), &a, bytes.get(), length), 514u + length);
+        }
+    }
 }
