@@ -18,6 +18,7 @@
 #include "sto/re/store.h"
 #include "reg/dc/test/regdc_region.h"
 #include "sup/os/supos_icnv.h"
+#include "tas/lu/taslu.h"
 #include "tas/ta/tasta.h"
 
 #include <gtest/gtest.h>
@@ -284,6 +285,38 @@ TEST(SNAVerbs, ACertifiedThreadRunsTheVerbDecertifiedAndIsCertifiedAgain) {
     EXPECT_EQ(threadTid_IsCertified(), 0);
     EXPECT_EQ(ComSN_Flush(0), 0x15A0010Cu);
     EXPECT_EQ(threadTid_IsCertified(), 0);
+    EXPECT_EQ(tran_Terminate(), 0u);
+}
+
+// With an XA resource manager in the process the verbs leave the thread's certification alone.
+TEST_F(SNASetUp, AProcessWithAnXAResourceManagerStaysCertified) {
+    start(nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(TasLU_InitIdPools(2), 0u); // where units of work keep whether XA is registered
+    TasLU_Control *control = TasLU_TheControl();
+    ASSERT_NE(control, nullptr);
+    ASSERT_EQ(tran_StandardEnvironment(), 0u);
+    ASSERT_EQ(tran_Init(1), 0u);
+    ASSERT_EQ(tran_Ready(), 0u);
+    tran_tid_t tid = 0;
+    ASSERT_EQ(tran_Begin(0, &tid), 0u);
+    ASSERT_EQ(threadTid_Begin(tid), 1);
+    const uint32_t was = control->XARegistered;
+    for (const uint32_t registered : {1u, 0u}) {
+        control->XARegistered = registered;
+        int inside = -1;
+        {
+            ComSN_CertificationAside aside;
+            inside = threadTid_IsCertified();
+        }
+        EXPECT_EQ(inside, registered == 1 ? 1 : 0) << registered;
+        EXPECT_EQ(threadTid_IsCertified(), 1);
+        EXPECT_EQ(ComSN_Flush(0), 0x15A0010Cu) << "the library is not loaded";
+        EXPECT_EQ(threadTid_IsCertified(), 1);
+    }
+    control->XARegistered = was;
+    threadTid_End();
+    tran_Abort(tid);
     EXPECT_EQ(tran_Terminate(), 0u);
 }
 
