@@ -140,7 +140,11 @@ KOVA_EXPORT uint32_t SupOS_SNAProcessCleanup(void) {
             first = Area.ConvList.word();
         }
         if (first == 0) break;
-        SupOS_SNADestroyConvId(first);
+        if (SupOS_SNADestroyConvId(first) != 0) {
+            Hold hold; // a head that is no block of region storage: the list is not followed further
+            Area.ConvList = nullptr;
+            break;
+        }
     }
     const bool loaded = SupOS_SNAAPPCLoaded() != 0;
     drav_MutexTerminate(&Area.Mutex);
