@@ -143,6 +143,10 @@ TEST_F(SNASetUp, WithoutTheLibraryEveryVerbAndCreateSayNotAvailable) {
     EXPECT_EQ(ComSN_ExtractState(id, &state), 0x15A0010Cu);
     EXPECT_EQ(ComSN_Converse(id, 0, nullptr, 0, 0, 0, nullptr, nullptr, &rts, nullptr, nullptr), 0x15A0010Cu);
     EXPECT_EQ(rts, 0u) << "converse writes the request-to-send word even when its send fails";
+    // A damaged list head outside region storage ends the clean-up's walk.
+    SupOS_SNAProcessArea()->ConvList = reinterpret_cast<SupOS_SNAConv_t *>(uintptr_t(0x1000));
+    EXPECT_EQ(SupOS_SNAProcessCleanup(), 0u);
+    EXPECT_EQ(SupOS_SNAProcessArea()->ConvList.word(), 0u);
 }
 
 // The APPC library runs in every process of the region: one that other users may write is not loaded.
