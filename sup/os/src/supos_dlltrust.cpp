@@ -3,28 +3,37 @@
 // place.
 #include "sup/os/supos_dll.h"
 
+#include <climits>
 #include <cstdio>
-#include <string>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
 KOVA_EXPORT int32_t SupOS_LibraryTrusted(const char *path, char *reason, uint32_t size) {
     const uid_t me = geteuid();
-    std::string dir(path);
-    const size_t slash = dir.find_last_of('/');
-    dir.resize(slash == std::string::npos ? 0 : slash);
-    if (dir.empty()) dir = "/";
-    for (const std::string &p : {std::string(path), dir}) {
+    char dir[PATH_MAX];
+    const char *slash = std::strrchr(path, '/');
+    const size_t dirLength = slash == nullptr || slash == path ? 0 : size_t(slash - path);
+    if (dirLength >= sizeof dir) {
+        if (size != 0) std::snprintf(reason, size, "%s is too long to be examined", path);
+        return 0;
+    }
+    if (dirLength == 0)
+        std::snprintf(dir, sizeof dir, "/");
+    else
+        std::snprintf(dir, sizeof dir, "%.*s", int(dirLength), path);
+    const char *const paths[] = {path, dir};
+    for (const char *p : paths) {
         struct stat st;
         const char *why = nullptr;
-        if (::stat(p.c_str(), &st) != 0)
+        if (::stat(p, &st) != 0)
             why = "cannot be examined";
         else if (st.st_uid != 0 && st.st_uid != me)
             why = "belongs to another user";
         else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
             why = "may be written by other users";
         if (why != nullptr) {
-            if (size != 0) std::snprintf(reason, size, "%s %s", p.c_str(), why);
+            if (size != 0) std::snprintf(reason, size, "%s %s", p, why);
             return 0;
         }
     }
