@@ -36,9 +36,13 @@ namespace comsnsetup {
 
 class SNASetUp : public dctest::TemplateRegion {
   protected:
-    void start(const char *alias) {
+    // The region with listener definitions SNAL (SNA, unless withSNA is false: LU0L of kind LU0 instead) and
+    // TCPL (TCP).
+    void start(const char *alias, bool withSNA = true) {
         if (alias != nullptr) setenv("KOVA_SNA_LUALIAS_SNALU1", alias, 1);
-        prepareTemplate({"LD"}, {{"LD", "SNAL", {{"Protocol", "SNA"}, {"ActivateOnStartup", "yes"}}},
+        prepareTemplate({"LD"}, {{"LD",
+                                  withSNA ? "SNAL" : "LU0L",
+                                  {{"Protocol", withSNA ? "SNA" : "LU0"}, {"ActivateOnStartup", "yes"}}},
                                  {"LD", "TCPL", {{"Protocol", "TCP"}, {"ActivateOnStartup", "yes"}}}});
         ASSERT_FALSE(HasFatalFailure());
         startFromTemplate({"MaxServer=2", "LocalLUName=\"SNALU1\""});
@@ -66,6 +70,24 @@ class SNASetUp : public dctest::TemplateRegion {
     }
     std::string log_;
 };
+
+// Listeners of other kinds only: SNA is not set up, no library is loaded and every verb says so.
+TEST_F(SNASetUp, WithoutAnSNAListenerNothingIsSetUp) {
+    start(nullptr, false);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(ComSN_QueryLocalSNA(), 0);
+    EXPECT_EQ(SupOS_SNARegionInitialised(), 0);
+    EXPECT_EQ(line(log_, "QMV058457I"), "") << log_;
+    setenv("KOVA_SNA_APPC_LIBRARY", KOVA_TEST_APPC, 1);
+    EXPECT_EQ(SupOS_SNAProcessInit(), 0u);
+    EXPECT_EQ(SupOS_SNAAPPCLoaded(), 0);
+    uint32_t id = 0xCAFE, state = 0;
+    EXPECT_EQ(SupOS_SNACreateConvId(&id), 0x15A0010Cu);
+    EXPECT_EQ(id, 0xCAFEu);
+    EXPECT_EQ(ComSN_Flush(id), 0x15A0010Cu);
+    EXPECT_EQ(ComSN_ExtractState(id, &state), 0x15A0010Cu);
+    EXPECT_EQ(SupOS_SNADestroyConvId(id), 0x15A0010Cu);
+}
 
 TEST_F(SNASetUp, TheAliasIsTheVariableCutTo8Characters) {
     start("ALIASNAMETOOLONG");
