@@ -21,6 +21,7 @@
 #include "kon/ts/conts_rca.h"
 #include "sup/os/supos_signal.h"
 #include "tas/ta/tasta_event.h"
+#include "test/support/stanzas.h"
 #include "test/support/tempregion.h"
 
 #include <benchmark/benchmark.h>
@@ -385,16 +386,6 @@ std::string transactionStanza() {
            "internal_ATI_start|triggered_start|at_normal_running\nMaxTaskCPU=0\nPrinterComp=no\n\n";
 }
 
-std::string listenerStanza(const std::string &self, const std::string &params) {
-    return "BENCHOL:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
-           "Permanent=no\nProtocol=open\nTCPAddress=\"\"\nTCPService=\"\"\nTCPProcessCount=1\n"
-           "SNAServerTransport=TCP\nSNAServerIdentifier=\"\"\nSNAServerNodeName=\"\"\nNamedPipeName=\"\"\n"
-           "KOVAUserId=\"\"\nSSLKeyFile=\"\"\nSSLKeyPassword=\"\"\nSSLAuthentication=no\nSSLEncryption=no\n"
-           "SSLCertificate=\"\"\nSSLSessionTimeout=0\nStartPhase=normal\nActionOnExit=ignore\nOpenPathname="
-           "\"" +
-           self + "\"\nOpenInitParmString=\"" + params + "\"\n\n";
-}
-
 void appendFile(const std::string &path, const std::string &text) {
     std::ofstream(path, std::ios::app) << text;
 }
@@ -463,8 +454,10 @@ bool runRegion(int argc, char **argv, int n) {
     if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return false;
     appendFile(db + "PD/PD.stanza", programStanza());
     appendFile(db + "TD/TD.stanza", transactionStanza());
-    appendFile(db + "LD/LD.stanza", listenerStanza(self, std::string(kListenerFlag) + " " +
-                                                             std::to_string(n) + " " + output + " " + args));
+    appendFile(db + "LD/LD.stanza",
+               kovatest::openListenerStanza("BENCHOL", self,
+                                            std::string(kListenerFlag) + " " + std::to_string(n) + " " +
+                                                output + " " + args));
     const std::string kova = std::string(stage) + "/bin/kova";
     const std::string servers = std::to_string(n);
     const pid_t main = fork();

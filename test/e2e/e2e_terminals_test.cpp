@@ -6,6 +6,7 @@
 #include "test/e2e/e2e_gateway.h"
 
 #include "test/support/execargs.h"
+#include "test/support/stanzas.h"
 #include "test/support/tn3270replay.h"
 
 #include <gtest/gtest.h>
@@ -46,18 +47,6 @@ int freePort() {
     return port;
 }
 
-// The listener definition that has the region's listener manager start kovatnd with options.
-std::string gatewayListener(const std::string &options) {
-    return "TN3270:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"TN3270 gateway\"\n"
-           "AmendCounter=0\nPermanent=no\nProtocol=open\nTCPAddress=\"\"\nTCPService=\"\"\nTCPProcessCount="
-           "1\n"
-           "SNAServerTransport=TCP\nSNAServerIdentifier=\"\"\nSNAServerNodeName=\"\"\nNamedPipeName=\"\"\n"
-           "KOVAUserId=\"\"\nSSLKeyFile=\"\"\nSSLKeyPassword=\"\"\nSSLAuthentication=no\nSSLEncryption=no\n"
-           "SSLCertificate=\"\"\nSSLSessionTimeout=0\nStartPhase=normal\nActionOnExit=ignore\n"
-           "OpenPathname=\"kovatnd\"\nOpenInitParmString=\"" +
-           options + "\"\n";
-}
-
 class Terminals : public e2etest::GatewayRegion {
   protected:
     void SetUp() override {
@@ -68,7 +57,9 @@ class Terminals : public e2etest::GatewayRegion {
         if (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())
                 .find("ListenerManager") != std::string::npos) {
             listenerPort_ = freePort();
-            addStanza("LD", gatewayListener("-a 127.0.0.1 -p " + std::to_string(listenerPort_) + " -i 0"));
+            addStanza("LD",
+                      kovatest::openListenerStanza(
+                          "TN3270", "kovatnd", "-a 127.0.0.1 -p " + std::to_string(listenerPort_) + " -i 0"));
         }
         startOnTables({"StartType=cold", "MinServer=4", "MaxServer=8"});
         ASSERT_TRUE(running()) << console();

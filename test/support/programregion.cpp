@@ -22,19 +22,6 @@ std::string programStanza(const std::string &name, const std::string &path, int 
            "\nTemplateDefined=no\nResident=no\n\n";
 }
 
-std::string openListenerStanza(const std::string &key, const std::string &program,
-                               const std::string &parameters) {
-    return key +
-           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"open listener\"\n"
-           "AmendCounter=0\nPermanent=no\nProtocol=open\nTCPAddress=\"\"\nTCPService=\"\"\nTCPProcessCount="
-           "1\n"
-           "SNAServerTransport=TCP\nSNAServerIdentifier=\"\"\nSNAServerNodeName=\"\"\nNamedPipeName=\"\"\n"
-           "KOVAUserId=\"\"\nSSLKeyFile=\"\"\nSSLKeyPassword=\"\"\nSSLAuthentication=no\nSSLEncryption=no\n"
-           "SSLCertificate=\"\"\nSSLSessionTimeout=0\nStartPhase=normal\nActionOnExit=ignore\nOpenPathname="
-           "\"" +
-           program + "\"\nOpenInitParmString=\"" + parameters + "\"\n";
-}
-
 std::string connectionStanza(const std::string &id, const std::string &luName) {
     return id +
            ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\nPermanent="

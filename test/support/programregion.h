@@ -4,6 +4,7 @@
 #pragma once
 
 #include "test/support/realregion.h"
+#include "test/support/stanzas.h"
 
 #include <map>
 #include <string>
@@ -18,10 +19,6 @@ std::string programStanza(const std::string &name, const std::string &path = "",
 // dynamic one asks the routing exit first; syncpoint is the definition's Syncpoint value.
 std::string transactionStanza(const std::string &name, const std::string &program, bool dynamic = false,
                               const std::string &syncpoint = "prompt_finish");
-// A listener definition key with Protocol open that starts program (a path, or a name in the install bin
-// directory) with the blank-separated words of parameters.
-std::string openListenerStanza(const std::string &key, const std::string &program,
-                               const std::string &parameters);
 // A transaction as transactionStanza makes it, whose deadlock time-out is seconds.
 std::string transactionWithTimeout(const std::string &name, const std::string &program, int seconds);
 // An extrapartition queue on file (a name in the region's data directory) in direction io ("input" or

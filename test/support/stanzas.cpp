@@ -1,0 +1,18 @@
+#include "test/support/stanzas.h"
+
+namespace kovatest {
+
+std::string openListenerStanza(const std::string &key, const std::string &program,
+                               const std::string &parameters) {
+    return key +
+           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"open listener\"\n"
+           "AmendCounter=0\nPermanent=no\nProtocol=open\nTCPAddress=\"\"\nTCPService=\"\"\nTCPProcessCount="
+           "1\n"
+           "SNAServerTransport=TCP\nSNAServerIdentifier=\"\"\nSNAServerNodeName=\"\"\nNamedPipeName=\"\"\n"
+           "KOVAUserId=\"\"\nSSLKeyFile=\"\"\nSSLKeyPassword=\"\"\nSSLAuthentication=no\nSSLEncryption=no\n"
+           "SSLCertificate=\"\"\nSSLSessionTimeout=0\nStartPhase=normal\nActionOnExit=ignore\nOpenPathname="
+           "\"" +
+           program + "\"\nOpenInitParmString=\"" + parameters + "\"\n";
+}
+
+} // namespace kovatest
