@@ -7,6 +7,7 @@
 
 #include "test/support/execargs.h"
 #include "test/support/stanzas.h"
+#include "test/support/tcppartner.h"
 #include "test/support/tn3270replay.h"
 
 #include <gtest/gtest.h>
@@ -32,21 +33,6 @@ using kovatest::eventually;
 
 using e2etest::Emulator;
 
-// A port of 127.0.0.1 that nothing listens on now.
-int freePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    const int port = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-                             getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0
-                         ? ntohs(a.sin_port)
-                         : 0;
-    close(fd);
-    return port;
-}
-
 class Terminals : public e2etest::GatewayRegion {
   protected:
     void SetUp() override {
@@ -56,7 +42,7 @@ class Terminals : public e2etest::GatewayRegion {
         ASSERT_FALSE(HasFatalFailure());
         if (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())
                 .find("ListenerManager") != std::string::npos) {
-            listenerPort_ = freePort();
+            listenerPort_ = kovatest::freeTcpPort();
             addStanza("LD",
                       kovatest::openListenerStanza(
                           "TN3270", "kovatnd", "-a 127.0.0.1 -p " + std::to_string(listenerPort_) + " -i 0"));
