@@ -33,24 +33,27 @@ struct call {
 
 static const char *arg(const struct call *c, int i, const char *dflt) { return i < c->argc ? c->argv[i] : dflt; }
 
-/* A counted buffer of text (malloc'ed). */
-static ComRL_Buffer_t *buffer(const char *text) {
-    size_t n = strlen(text);
+/* A counted buffer of n bytes (malloc'ed). */
+static ComRL_Buffer_t *counted(uint32_t n) {
     ComRL_Buffer_t *b = malloc(sizeof *b + n);
     if (b == NULL) exit(1);
-    b->length = (uint32_t)n;
-    memcpy(b->data, text, n);
+    b->length = n;
     return b;
 }
 
-/* The terminal details of a request (malloc'ed), as a terminal client sends them: the terminal named
- * (empty: none), no protocol word. */
+/* A counted buffer of text. */
+static ComRL_Buffer_t *buffer(const char *text) {
+    ComRL_Buffer_t *b = counted((uint32_t)strlen(text));
+    memcpy(b->data, text, b->length);
+    return b;
+}
+
+/* The terminal details of a request, as a terminal client sends them: the terminal named (empty: none), no
+ * protocol word. */
 static ComRL_Buffer_t *details(const char *terminal) {
     TerSH_WireFields fields = {0};
-    ComRL_Buffer_t *b = malloc(sizeof *b + TERSH_WIRE_SIZE);
-    if (b == NULL) exit(1);
+    ComRL_Buffer_t *b = counted(TERSH_WIRE_SIZE);
     fields.TermId = terminal;
-    b->length = TERSH_WIRE_SIZE;
     TerSH_PackDetails(&fields, (uint8_t *)b->data);
     return b;
 }

@@ -215,11 +215,19 @@ class Server {
     bool registered_ = false;
 };
 
+using Buffer = std::unique_ptr<ComRL_Buffer_t, void (*)(void *)>;
+
+// A counted buffer of n bytes, null without storage.
+Buffer counted(uint32_t n) {
+    auto *b = static_cast<ComRL_Buffer_t *>(std::malloc(sizeof(ComRL_Buffer_t) + n));
+    if (b != nullptr) b->length = n;
+    return {b, std::free};
+}
+
 // The terminal details of a request in their wire form. The protocol word goes only with the install: a
 // request that carries one is a terminal's install.
-std::unique_ptr<ComRL_Buffer_t, void (*)(void *)> details(const char *tranId, const char *termId,
-                                                          const char *netName, const std::string &binding,
-                                                          uint32_t protocol) {
+Buffer details(const char *tranId, const char *termId, const char *netName, const std::string &binding,
+               uint32_t protocol) {
     TerSH_WireFields f{};
     f.TranId = tranId;
     f.TermId = termId;
@@ -228,22 +236,16 @@ std::unique_ptr<ComRL_Buffer_t, void (*)(void *)> details(const char *tranId, co
     f.StringBinding = binding.c_str();
     f.Protocol = protocol;
     f.Flags = TERSH_DETAILS_ANY_SCREEN;
-    auto *b = static_cast<ComRL_Buffer_t *>(std::malloc(sizeof(ComRL_Buffer_t) + TERSH_WIRE_SIZE));
-    if (b != nullptr) {
-        b->length = TERSH_WIRE_SIZE;
-        TerSH_PackDetails(&f, reinterpret_cast<uint8_t *>(b->data));
-    }
-    return {b, std::free};
+    Buffer b = counted(TERSH_WIRE_SIZE);
+    if (b) TerSH_PackDetails(&f, reinterpret_cast<uint8_t *>(b->data));
+    return b;
 }
 
-std::unique_ptr<ComRL_Buffer_t, void (*)(void *)> data(const char *text) {
-    const size_t n = std::strlen(text);
-    auto *b = static_cast<ComRL_Buffer_t *>(std::malloc(sizeof(ComRL_Buffer_t) + n));
-    if (b != nullptr) {
-        b->length = uint32_t(n);
-        std::memcpy(b->data, text, n);
-    }
-    return {b, std::free};
+Buffer data(const char *text) {
+    const uint32_t n = uint32_t(std::strlen(text));
+    Buffer b = counted(n);
+    if (b) std::memcpy(b->data, text, n);
+    return b;
 }
 
 struct Run {
