@@ -15,4 +15,13 @@ std::string openListenerStanza(const std::string &key, const std::string &progra
            program + "\"\nOpenInitParmString=\"" + parameters + "\"\n";
 }
 
+std::string userStanza(const std::string &id, const std::string &hash, const std::string &opId,
+                       const std::string &tslKeys, const std::string &rslKeys) {
+    return id +
+           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
+           "Permanent=no\nTSLKeyList=" +
+           tslKeys + "\nRSLKeyList=" + rslKeys + "\nPriority=0\nOpID=\"" + opId + "\"\nKOVAPassword=\"" +
+           hash + "\"\n\n";
+}
+
 } // namespace kovatest

@@ -10,4 +10,9 @@ namespace kovatest {
 std::string openListenerStanza(const std::string &key, const std::string &program,
                                const std::string &parameters);
 
+// A user definition id whose password is hash (a crypt-library hash, "" for none), with operator id opId and
+// the transaction and resource security keys of the lists tslKeys and rslKeys ("1|7", "none").
+std::string userStanza(const std::string &id, const std::string &hash, const std::string &opId = "",
+                       const std::string &tslKeys = "1", const std::string &rslKeys = "none");
+
 } // namespace kovatest

@@ -36,11 +36,7 @@ class SignOnScreen : public ClientTerminal {
         if (HasFatalFailure()) return;
         char hash[SUPPR_PWHASH_SIZE];
         ASSERT_EQ(SupPR_HashPassword("signpw1", hash), 0u);
-        addStanza("UD",
-                  std::string("SIGNU1:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\n"
-                              "AmendCounter=0\nPermanent=no\nTSLKeyList=1\nRSLKeyList=1\nPriority=0\n"
-                              "OpID=\"S01\"\nKOVAPassword=\"") +
-                      hash + "\"\n\n");
+        addStanza("UD", kovatest::userStanza("SIGNU1", hash, "S01", "1", "1"));
         addStanza("TD", kovatest::transactionStanza("TCSN", "TCSN"));
     }
 };
