@@ -24,4 +24,11 @@ std::string userStanza(const std::string &id, const std::string &hash, const std
            hash + "\"\n\n";
 }
 
+std::string xaStanza(const std::string &key, const std::string &switchFile, const std::string &open) {
+    return key +
+           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
+           "Permanent=no\nSwitchLoadFile=\"" +
+           switchFile + "\"\nXAOpen=\"" + open + "\"\nXAClose=\"\"\nXASerialize=all_operations\n\n";
+}
+
 } // namespace kovatest

@@ -15,4 +15,8 @@ std::string openListenerStanza(const std::string &key, const std::string &progra
 std::string userStanza(const std::string &id, const std::string &hash, const std::string &opId = "",
                        const std::string &tslKeys = "1", const std::string &rslKeys = "none");
 
+// An XA definition key whose switch load file is switchFile and whose open string is open, every operation
+// serialised.
+std::string xaStanza(const std::string &key, const std::string &switchFile, const std::string &open);
+
 } // namespace kovatest
