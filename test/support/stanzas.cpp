@@ -31,4 +31,9 @@ std::string xaStanza(const std::string &key, const std::string &switchFile, cons
            switchFile + "\"\nXAOpen=\"" + open + "\"\nXAClose=\"\"\nXASerialize=all_operations\n\n";
 }
 
+std::string replaced(std::string stanza, const std::string &from, const std::string &to) {
+    stanza.replace(stanza.find(from), from.size(), to); // out_of_range when from is not there
+    return stanza;
+}
+
 } // namespace kovatest

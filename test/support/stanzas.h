@@ -19,4 +19,7 @@ std::string userStanza(const std::string &id, const std::string &hash, const std
 // serialised.
 std::string xaStanza(const std::string &key, const std::string &switchFile, const std::string &open);
 
+// stanza with the first from in it replaced by to: a value the helpers leave at its default.
+std::string replaced(std::string stanza, const std::string &from, const std::string &to);
+
 } // namespace kovatest

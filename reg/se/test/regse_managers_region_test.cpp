@@ -15,11 +15,7 @@
 namespace managertest {
 
 using kovatest::messageName;
-
-std::string replaced(std::string s, const std::string &from, const std::string &to) {
-    s.replace(s.find(from), from.size(), to);
-    return s;
-}
+using kovatest::replaced;
 
 class ManagerRegion : public kovatest::ProgramRegion {
   protected:

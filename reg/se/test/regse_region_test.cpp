@@ -10,13 +10,9 @@
 namespace {
 
 using kovatest::messageName;
+using kovatest::replaced;
 
 constexpr long NOTAUTH = 70;
-
-std::string replaced(std::string s, const std::string &from, const std::string &to) {
-    s.replace(s.find(from), from.size(), to);
-    return s;
-}
 
 std::string transaction(const std::string &id, const std::string &program, const std::string &keys) {
     return replaced(kovatest::transactionStanza(id, program), "RSLKey=public\nTSLKey=1\nRSLCheck=none\n",
