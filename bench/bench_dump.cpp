@@ -3,6 +3,7 @@
 // SNAP) of a real region with four application servers, from its start message to its end message.
 #include "inf/du/infdu.h"
 #include "inf/du/src/infdu_int.h"
+#include "test/support/stanzas.h"
 #include "test/support/tempregion.h"
 
 #include <benchmark/benchmark.h>
@@ -158,23 +159,10 @@ void BM_SystemDumpOfAFourServerRegion(benchmark::State &state) {
                 std::string(KOVA_INFDU_PROGRAMS) + (p[0] == 'C' ? "/../conco_programs/" : "/");
             std::filesystem::copy_file(from + p + ".so", dir + "/bin/" + p + ".so",
                                        std::filesystem::copy_options::overwrite_existing);
-            std::ofstream(dir + "/database/PD/PD.stanza", std::ios::app)
-                << p << ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
-                << "Permanent=no\nEnableStatus=enabled\nRemoteSysId=\"\"\nRemoteName=\"\"\nTransId=\"\"\n"
-                << "RSLKey=public\nPathName=\"" << p << "\"\nProgType=program\nUserExitNumber=0\n"
-                << "TemplateDefined=no\nResident=no\n\n";
+            std::ofstream(dir + "/database/PD/PD.stanza", std::ios::app) << kovatest::programStanza(p);
         }
         std::ofstream(dir + "/database/TD/TD.stanza", std::ios::app)
-            << "DUSN:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nTClass=no\n"
-            << "AmendCounter=0\nPermanent=no\nEnableStatus=enabled\nDynamic=no\nRemoteSysId=\"\"\n"
-            << "RemoteName=\"\"\nRSLKey=public\nTSLKey=1\nRSLCheck=none\nTSLCheck=internal\nTransDump=no\n"
-            << "ProgName=\"DUSN\"\nTPNSNAProfile=\"\"\nTemplateDefined=no\nIsBackEndDTP=no\nTWASize=0\n"
-            << "Priority=0\nPurgeability=purgeable\nSyncpoint=prompt_finish\nDeadLockTimeout=0\n"
-            << "InDoubt=wait_commit\nUCTranFlag=no\nSNAModeName=\"\"\nLocalQ=no\nTimeout=0\n"
-            << "InvocationMode=no_facility|output_terminal|in_out_terminal|comms_link|user_start|ATI_start|"
-            << "internal_ATI_start|triggered_start|at_startup|at_normal_running|at_shutdown_start|"
-            << "at_shutdown_end|at_immediate_shutdown\nMaxTaskCPU=0\n"
-            << "PrinterComp=no\n\n";
+            << kovatest::transactionStanza("DUSN", "DUSN");
         const std::string kova = std::string(stage) + "/bin/kova";
         const pid_t main = fork();
         if (main == 0) {

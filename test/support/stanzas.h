@@ -5,6 +5,17 @@
 
 namespace kovatest {
 
+// A program definition whose file is path (the program's name) in the region's bin directory, the program
+// of user exit exitNumber when that is not 0, resident when resident.
+std::string programStanza(const std::string &name, const std::string &path = "", int exitNumber = 0,
+                          bool resident = false);
+// A transaction that any start may run, in every region state, with program as its first program; a
+// dynamic one asks the routing exit first; syncpoint is the definition's Syncpoint value.
+std::string transactionStanza(const std::string &name, const std::string &program, bool dynamic = false,
+                              const std::string &syncpoint = "prompt_finish");
+// A transaction with the invocation modes of the region template's default transaction stanza, which do not
+// let it run while the region starts: STARTed then, it waits until the region runs.
+std::string runningTransactionStanza(const std::string &name, const std::string &program);
 // A listener definition key with Protocol open that starts program (a path, or a name in the install bin
 // directory) with the blank-separated words of parameters.
 std::string openListenerStanza(const std::string &key, const std::string &program,
