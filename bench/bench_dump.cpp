@@ -89,18 +89,6 @@ void BM_BareWritev10000Records(benchmark::State &state) {
     close(fd);
 }
 
-// The console lines of the region whose directory is dir.
-std::string console(const std::string &dir) {
-    std::string all;
-    std::error_code ec;
-    for (const auto &e : std::filesystem::directory_iterator(dir, ec))
-        if (e.path().filename().string().rfind("console.0", 0) == 0) {
-            std::ifstream f(e.path());
-            all.append(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-        }
-    return all;
-}
-
 // Seconds of the day of the console line of message name that holds text, or -1.
 double secondsOf(const std::string &text, const std::string &name, const std::string &holds) {
     for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
@@ -186,7 +174,7 @@ void BM_SystemDumpOfAFourServerRegion(benchmark::State &state) {
         double seconds = -1;
         until = std::chrono::steady_clock::now() + 90s;
         while (std::chrono::steady_clock::now() < until) {
-            const std::string text = console(dir);
+            const std::string text = kovatest::consoleText(dir);
             const double begin = secondsOf(text, "QMV052004I", "SNAP0001.dmp"),
                          end = secondsOf(text, "QMV052007I", "SNAP0001.dmp");
             if (begin >= 0 && end >= 0) {
@@ -204,7 +192,7 @@ void BM_SystemDumpOfAFourServerRegion(benchmark::State &state) {
             closedir(d);
         }
         if (seconds < 0) {
-            const std::string text = console(dir);
+            const std::string text = kovatest::consoleText(dir);
             std::fprintf(stderr, "%s\n", text.substr(text.size() > 3000 ? text.size() - 3000 : 0).c_str());
             state.SkipWithError("no system dump was written");
             return;
