@@ -84,31 +84,22 @@ BENCHMARK(BM_MemcpyFourTimes)->Name("ShippedStages/bare");
 // A temporary region with its storage, this process's task control area with an EIB, task storage, the
 // code-set tables and the process's converter pair.
 struct Region {
-    benchregion::Region region;
+    benchregion::TaskRegion task;
     bool ok = false;
 
     Region() {
-        const auto configure = [](RegRE_IEntry &def) {
-            def.MaxRegionPool = 8u << 20;
-            def.MaxTSHPool = 1u << 20;
-            def.MaxTaskPrivatePool = 1u << 20;
-            return true;
-        };
-        if (!region.start(configure, [](TCA &) {})) return;
-        if (StoTA_Initialise() != QMV_OK) return;
+        if (!task.start()) return;
         void *block = nullptr;
         if (StoRE_RegionAllocate(sizeof(EIB), nullptr, 14, &block) != QMV_OK) return;
         std::memset(block, 0, sizeof(EIB));
-        region.tca->Task.EIBPtr = static_cast<EIB *>(block);
-        std::memcpy(region.tca->Task.EIBPtr.get()->EIBTRNID, "BNCH", 4);
+        TCA *tca = task.region.tca;
+        tca->Task.EIBPtr = static_cast<EIB *>(block);
+        std::memcpy(tca->Task.EIBPtr.get()->EIBTRNID, "BNCH", 4);
         SupOS_IcnvInit();
         ok = ComSU_ConvertA2EInit() == QMV_OK;
     }
 
-    ~Region() {
-        ComSU_ConvertEnd();
-        if (TasTA_TheTCA != nullptr) StoTA_Terminate(1, &TasTA_TheTCA->Perm.StoTA);
-    }
+    ~Region() { ComSU_ConvertEnd(); }
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 // SNAP) of a real region with four application servers, from its start message to its end message.
 #include "inf/du/infdu.h"
 #include "inf/du/src/infdu_int.h"
+#include "test/support/stanzas.h"
 #include "test/support/tempregion.h"
 
 #include <benchmark/benchmark.h>
@@ -88,18 +89,6 @@ void BM_BareWritev10000Records(benchmark::State &state) {
     close(fd);
 }
 
-// The console lines of the region whose directory is dir.
-std::string console(const std::string &dir) {
-    std::string all;
-    std::error_code ec;
-    for (const auto &e : std::filesystem::directory_iterator(dir, ec))
-        if (e.path().filename().string().rfind("console.0", 0) == 0) {
-            std::ifstream f(e.path());
-            all.append(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-        }
-    return all;
-}
-
 // Seconds of the day of the console line of message name that holds text, or -1.
 double secondsOf(const std::string &text, const std::string &name, const std::string &holds) {
     for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
@@ -158,23 +147,10 @@ void BM_SystemDumpOfAFourServerRegion(benchmark::State &state) {
                 std::string(KOVA_INFDU_PROGRAMS) + (p[0] == 'C' ? "/../conco_programs/" : "/");
             std::filesystem::copy_file(from + p + ".so", dir + "/bin/" + p + ".so",
                                        std::filesystem::copy_options::overwrite_existing);
-            std::ofstream(dir + "/database/PD/PD.stanza", std::ios::app)
-                << p << ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
-                << "Permanent=no\nEnableStatus=enabled\nRemoteSysId=\"\"\nRemoteName=\"\"\nTransId=\"\"\n"
-                << "RSLKey=public\nPathName=\"" << p << "\"\nProgType=program\nUserExitNumber=0\n"
-                << "TemplateDefined=no\nResident=no\n\n";
+            std::ofstream(dir + "/database/PD/PD.stanza", std::ios::app) << kovatest::programStanza(p);
         }
         std::ofstream(dir + "/database/TD/TD.stanza", std::ios::app)
-            << "DUSN:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nTClass=no\n"
-            << "AmendCounter=0\nPermanent=no\nEnableStatus=enabled\nDynamic=no\nRemoteSysId=\"\"\n"
-            << "RemoteName=\"\"\nRSLKey=public\nTSLKey=1\nRSLCheck=none\nTSLCheck=internal\nTransDump=no\n"
-            << "ProgName=\"DUSN\"\nTPNSNAProfile=\"\"\nTemplateDefined=no\nIsBackEndDTP=no\nTWASize=0\n"
-            << "Priority=0\nPurgeability=purgeable\nSyncpoint=prompt_finish\nDeadLockTimeout=0\n"
-            << "InDoubt=wait_commit\nUCTranFlag=no\nSNAModeName=\"\"\nLocalQ=no\nTimeout=0\n"
-            << "InvocationMode=no_facility|output_terminal|in_out_terminal|comms_link|user_start|ATI_start|"
-            << "internal_ATI_start|triggered_start|at_startup|at_normal_running|at_shutdown_start|"
-            << "at_shutdown_end|at_immediate_shutdown\nMaxTaskCPU=0\n"
-            << "PrinterComp=no\n\n";
+            << kovatest::transactionStanza("DUSN", "DUSN");
         const std::string kova = std::string(stage) + "/bin/kova";
         const pid_t main = fork();
         if (main == 0) {
@@ -198,7 +174,7 @@ void BM_SystemDumpOfAFourServerRegion(benchmark::State &state) {
         double seconds = -1;
         until = std::chrono::steady_clock::now() + 90s;
         while (std::chrono::steady_clock::now() < until) {
-            const std::string text = console(dir);
+            const std::string text = kovatest::consoleText(dir);
             const double begin = secondsOf(text, "QMV052004I", "SNAP0001.dmp"),
                          end = secondsOf(text, "QMV052007I", "SNAP0001.dmp");
             if (begin >= 0 && end >= 0) {
@@ -216,7 +192,7 @@ void BM_SystemDumpOfAFourServerRegion(benchmark::State &state) {
             closedir(d);
         }
         if (seconds < 0) {
-            const std::string text = console(dir);
+            const std::string text = kovatest::consoleText(dir);
             std::fprintf(stderr, "%s\n", text.substr(text.size() > 3000 ? text.size() - 3000 : 0).c_str());
             state.SkipWithError("no system dump was written");
             return;

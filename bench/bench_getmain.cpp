@@ -108,19 +108,13 @@ BENCHMARK(BM_LoadOfALoadedTable);
 // A temporary region with its storage, the store, this process's task control area and task storage, an
 // EIB, a run frame and a level without HANDLE settings, and 64 table definitions of 512 bytes each.
 struct Region {
-    benchregion::Region region;
+    benchregion::TaskRegion task;
     bool ok = false;
 
     Region() {
-        const auto configure = [](RegRE_IEntry &def) {
-            def.MaxRegionPool = 8u << 20;
-            def.MaxTSHPool = 1u << 20;
-            def.MaxTaskPrivatePool = 1u << 20;
-            return true;
-        };
-        if (!region.start(configure, [](TCA &) {})) return;
+        if (!task.start()) return;
+        benchregion::Region &region = task.region;
         RegDC_Initialise(&region.def);
-        if (StoTA_Initialise() != QMV_OK) return;
         if ((eib = benchregion::commandArea(region.tca)) == nullptr) return;
         const std::string path = region.region.regionDir() + "/bench.tbl";
         std::ofstream(path, std::ios::binary) << std::string(512, 't');
@@ -134,10 +128,7 @@ struct Region {
     }
 
     ~Region() {
-        if (TasTA_TheTCA != nullptr) {
-            StoRE_CollectGarbage();
-            StoTA_Terminate(1, &TasTA_TheTCA->Perm.StoTA);
-        }
+        if (TasTA_TheTCA != nullptr) StoRE_CollectGarbage();
     }
 };
 

@@ -10,6 +10,7 @@
 #include "reg/dc/regdc.h"
 #include "reg/re/regre.h"
 #include "sto/re/store.h"
+#include "sto/ta/stota.h"
 #include "tas/co/tasco.h"
 #include "tas/ta/tasta_tca.h"
 #include "test/support/regionpool.h"
@@ -77,6 +78,26 @@ struct Region {
     }
 
     ~Region() { kovatest::endRegionStorage(); }
+};
+
+// A small region (8 MiB of region pool, 1 MiB each of task-shared and task-private storage) with this
+// process's task storage, ended before the region's storage; the benchmark's own set-up follows start().
+struct TaskRegion {
+    Region region;
+
+    bool start() {
+        const auto configure = [](RegRE_IEntry &def) {
+            def.MaxRegionPool = 8u << 20;
+            def.MaxTSHPool = 1u << 20;
+            def.MaxTaskPrivatePool = 1u << 20;
+            return true;
+        };
+        return region.start(configure, [](TCA &) {}) && StoTA_Initialise() == QMV_OK;
+    }
+
+    ~TaskRegion() {
+        if (TasTA_TheTCA != nullptr) StoTA_Terminate(1, &TasTA_TheTCA->Perm.StoTA);
+    }
 };
 
 // What kova_api_exec_c needs to run this process's commands as a permanently attached application server's

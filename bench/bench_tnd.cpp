@@ -40,22 +40,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-std::string console(const std::string &dir) {
-    std::string all;
-    for (const auto &e : std::filesystem::directory_iterator(dir))
-        if (e.path().filename().string().rfind("console.0", 0) == 0) all += kovatest::readFile(e.path());
-    return all;
-}
-
-template <class F> bool waitUntil(F &&f, std::chrono::seconds limit) {
-    const auto until = Clock::now() + limit;
-    while (Clock::now() < until) {
-        if (f()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
-}
-
 // The region with the samples, its gateway and one driver session on it, for the whole program.
 struct Setup {
     kovatest::TempRegion region;
@@ -125,8 +109,9 @@ struct Setup {
             _exit(127);
         }
         const std::string dir = region.regionDir();
-        if (!waitUntil([&] { return console(dir).find("QMV010129I") != std::string::npos; }, 60s))
-            return fail("the region did not reach running:\n" + console(dir));
+        if (!kovatest::eventually(
+                [&] { return kovatest::consoleText(dir).find("QMV010129I") != std::string::npos; }, 60s))
+            return fail("the region did not reach running:\n" + kovatest::consoleText(dir));
         // The map the region's listener registers in, for the gateway and the listener's client here.
         const std::string map = region.dataPath() + "/kova_tmp/epmap";
         setenv("KOVA_EPMAP_DIR", map.c_str(), 1);
@@ -141,9 +126,9 @@ struct Setup {
             _exit(127);
         }
         int port = 0;
-        if (!waitUntil(
+        if (!kovatest::eventually(
                 [&] {
-                    const std::string text = console(dir);
+                    const std::string text = kovatest::consoleText(dir);
                     const size_t at = text.find("QMV011100I");
                     const size_t p = at == std::string::npos ? at : text.find(" port ", at);
                     if (p != std::string::npos) port = std::atoi(text.c_str() + p + 6);
@@ -178,7 +163,7 @@ struct Setup {
         if (send(fd, hello.data(), hello.size(), MSG_NOSIGNAL) != ssize_t(hello.size()))
             return fail("the negotiation did not go");
         if (!screen(30000ms)) return fail("no first screen");
-        const std::string text = console(region.regionDir());
+        const std::string text = kovatest::consoleText(region.regionDir());
         const size_t at = text.find("has terminal ");
         if (at == std::string::npos) return fail("no terminal installed");
         termId = text.substr(at + 13, 4);
@@ -207,7 +192,7 @@ struct Setup {
         if (main > 0) {
             kill(-main, SIGKILL);
             waitpid(main, nullptr, 0);
-            waitUntil([&] { return kill(-main, 0) != 0; }, 30s);
+            kovatest::eventually([&] { return kill(-main, 0) != 0; }, 30s);
         }
         if (DIR *d = opendir("/dev/shm")) {
             while (dirent *e = readdir(d))

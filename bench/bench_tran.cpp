@@ -21,6 +21,7 @@
 #include "kon/ts/conts_rca.h"
 #include "sup/os/supos_signal.h"
 #include "tas/ta/tasta_event.h"
+#include "test/support/stanzas.h"
 #include "test/support/tempregion.h"
 
 #include <benchmark/benchmark.h>
@@ -365,36 +366,6 @@ int listenerMain(const char *servers, const char *output, const char *argsFile) 
 
 // ---- the starter ----
 
-std::string programStanza() {
-    return "BNCHTRAN:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
-           "Permanent=no\nEnableStatus=enabled\nRemoteSysId=\"\"\nRemoteName=\"\"\nTransId=\"\"\nRSLKey="
-           "public\n"
-           "PathName=\"BNCHTRAN\"\nProgType=program\nUserExitNumber=0\nTemplateDefined=no\nResident=yes\n\n";
-}
-
-std::string transactionStanza() {
-    return std::string(kTran) +
-           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nTClass=no\nAmendCounter=0\n"
-           "Permanent=no\nEnableStatus=enabled\nDynamic=no\nRemoteSysId=\"\"\nRemoteName=\"\"\nRSLKey="
-           "public\n"
-           "TSLKey=1\nRSLCheck=none\nTSLCheck=internal\nTransDump=no\nProgName=\"BNCHTRAN\"\n"
-           "TPNSNAProfile=\"\"\nTemplateDefined=no\nIsBackEndDTP=no\nTWASize=0\nPriority=0\n"
-           "Purgeability=purgeable\nSyncpoint=prompt_finish\nDeadLockTimeout=0\nInDoubt=wait_commit\n"
-           "UCTranFlag=no\nSNAModeName=\"\"\nLocalQ=no\nTimeout=0\n"
-           "InvocationMode=no_facility|output_terminal|in_out_terminal|comms_link|user_start|ATI_start|"
-           "internal_ATI_start|triggered_start|at_normal_running\nMaxTaskCPU=0\nPrinterComp=no\n\n";
-}
-
-std::string listenerStanza(const std::string &self, const std::string &params) {
-    return "BENCHOL:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
-           "Permanent=no\nProtocol=open\nTCPAddress=\"\"\nTCPService=\"\"\nTCPProcessCount=1\n"
-           "SNAServerTransport=TCP\nSNAServerIdentifier=\"\"\nSNAServerNodeName=\"\"\nNamedPipeName=\"\"\n"
-           "KOVAUserId=\"\"\nSSLKeyFile=\"\"\nSSLKeyPassword=\"\"\nSSLAuthentication=no\nSSLEncryption=no\n"
-           "SSLCertificate=\"\"\nSSLSessionTimeout=0\nStartPhase=normal\nActionOnExit=ignore\nOpenPathname="
-           "\"" +
-           self + "\"\nOpenInitParmString=\"" + params + "\"\n\n";
-}
-
 void appendFile(const std::string &path, const std::string &text) {
     std::ofstream(path, std::ios::app) << text;
 }
@@ -461,10 +432,12 @@ bool runRegion(int argc, char **argv, int n) {
     kovatest::writeFile(args, words);
     char self[4096] = {};
     if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return false;
-    appendFile(db + "PD/PD.stanza", programStanza());
-    appendFile(db + "TD/TD.stanza", transactionStanza());
-    appendFile(db + "LD/LD.stanza", listenerStanza(self, std::string(kListenerFlag) + " " +
-                                                             std::to_string(n) + " " + output + " " + args));
+    appendFile(db + "PD/PD.stanza", kovatest::programStanza("BNCHTRAN", "", 0, true));
+    appendFile(db + "TD/TD.stanza", kovatest::runningTransactionStanza(kTran, "BNCHTRAN"));
+    appendFile(db + "LD/LD.stanza",
+               kovatest::openListenerStanza("BENCHOL", self,
+                                            std::string(kListenerFlag) + " " + std::to_string(n) + " " +
+                                                output + " " + args));
     const std::string kova = std::string(stage) + "/bin/kova";
     const std::string servers = std::to_string(n);
     const pid_t main = fork();

@@ -608,8 +608,9 @@ TEST(CommonLibrary, ExportsNothingThatWorksOnRegionMemory) {
         for (const char *prefix : regionMemory)
             EXPECT_NE(name.rfind(prefix, 0), 0u) << name << " is exported by libcommon";
     }
-    for (const char *name : {"SupOS_Getopt", "InfTR_SInit", "SupOS_optind", "ComRL_v1_1_c_epv",
-                             "ComRL_v1_0_c_ifspec", "ts_v1_0_c_ifspec", "tsRPC_ScheduleTransaction"})
+    for (const char *name :
+         {"SupOS_Getopt", "InfTR_SInit", "SupOS_optind", "ComRL_v1_1_c_epv", "ComRL_v1_0_c_ifspec",
+          "ts_v1_0_c_ifspec", "tsRPC_ScheduleTransaction", "TerSH_PackDetails"})
         EXPECT_EQ(common.count(name), 1u) << name;
     // The 1.0 stubs are reached through no export, and the 1.1 handle is not one.
     EXPECT_EQ(common.count("ComRL_v1_0_c_epv") + common.count("ComRL_v1_1_c_ifspec"), 0u);

@@ -3,6 +3,7 @@
  * runtime proves for this process; a user named on the command line must be the caller itself unless the
  * caller runs as the region's own user. */
 #include "libcommon.h"
+#include "ter/sh/tersh_wire.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -32,34 +33,29 @@ struct call {
 
 static const char *arg(const struct call *c, int i, const char *dflt) { return i < c->argc ? c->argv[i] : dflt; }
 
-/* A counted buffer of text (malloc'ed). */
-static ComRL_Buffer_t *buffer(const char *text) {
-    size_t n = strlen(text);
+/* A counted buffer of n bytes (malloc'ed). */
+static ComRL_Buffer_t *counted(uint32_t n) {
     ComRL_Buffer_t *b = malloc(sizeof *b + n);
     if (b == NULL) exit(1);
-    b->length = (uint32_t)n;
-    memcpy(b->data, text, n);
+    b->length = n;
     return b;
 }
 
-/* The terminal details of a request (malloc'ed), as a terminal client sends them: a fixed part of 372 bytes
- * naming the terminal (empty: none), no protocol word, and seven absent strings. */
+/* A counted buffer of text. */
+static ComRL_Buffer_t *buffer(const char *text) {
+    ComRL_Buffer_t *b = counted((uint32_t)strlen(text));
+    memcpy(b->data, text, b->length);
+    return b;
+}
+
+/* The terminal details of a request, as a terminal client sends them: the terminal named (empty: none), no
+ * protocol word. */
 static ComRL_Buffer_t *details(const char *terminal) {
-    enum { FIXED = 372, TOTAL = FIXED + 7 };
-    uint8_t wire[TOTAL];
-    uint32_t total = TOTAL;
-    memset(wire, 0, sizeof wire);
-    memcpy(wire, &total, sizeof total); /* host order, the only one */
-    memcpy(wire + 9, terminal, strnlen(terminal, 4));
-    wire[366] = FIXED >> 8; /* the fixed part's length, big-endian */
-    wire[367] = FIXED & 0xFF;
-    {
-        ComRL_Buffer_t *b = malloc(sizeof *b + TOTAL);
-        if (b == NULL) exit(1);
-        b->length = TOTAL;
-        memcpy(b->data, wire, TOTAL);
-        return b;
-    }
+    TerSH_WireFields fields = {0};
+    ComRL_Buffer_t *b = counted(TERSH_WIRE_SIZE);
+    fields.TermId = terminal;
+    TerSH_PackDetails(&fields, (uint8_t *)b->data);
+    return b;
 }
 
 static void schedule(void *p) {

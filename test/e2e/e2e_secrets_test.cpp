@@ -5,6 +5,7 @@
 // no connection string on its command line.
 #include "test/e2e/e2e_region.h"
 #include "test/support/kovatest.h"
+#include "test/support/stanzas.h"
 
 #include <gtest/gtest.h>
 
@@ -33,11 +34,7 @@ class Secrets : public e2etest::SampleRegion {
     }
     // The XA definition of the SQL runtime whose open string is open.
     void addXA(const std::string &open) const {
-        addStanza("XAD",
-                  "KOVAPW:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"SQL runtime\"\n"
-                  "AmendCounter=0\nPermanent=no\nSwitchLoadFile=\"" +
-                      stage_ + "/lib/libkovasqlrt.so\"\nXAOpen=\"" + open +
-                      "\"\nXAClose=\"\"\nXASerialize=all_operations\n\n");
+        addStanza("XAD", kovatest::xaStanza("KOVAPW", stage_ + "/lib/libkovasqlrt.so", open));
     }
     std::string openString(const std::string &more) const {
         const std::string &c = kovatest::pgConnInfo();

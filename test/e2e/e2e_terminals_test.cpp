@@ -6,6 +6,8 @@
 #include "test/e2e/e2e_gateway.h"
 
 #include "test/support/execargs.h"
+#include "test/support/stanzas.h"
+#include "test/support/tcppartner.h"
 #include "test/support/tn3270replay.h"
 
 #include <gtest/gtest.h>
@@ -31,33 +33,6 @@ using kovatest::eventually;
 
 using e2etest::Emulator;
 
-// A port of 127.0.0.1 that nothing listens on now.
-int freePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    const int port = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-                             getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0
-                         ? ntohs(a.sin_port)
-                         : 0;
-    close(fd);
-    return port;
-}
-
-// The listener definition that has the region's listener manager start kovatnd with options.
-std::string gatewayListener(const std::string &options) {
-    return "TN3270:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"TN3270 gateway\"\n"
-           "AmendCounter=0\nPermanent=no\nProtocol=open\nTCPAddress=\"\"\nTCPService=\"\"\nTCPProcessCount="
-           "1\n"
-           "SNAServerTransport=TCP\nSNAServerIdentifier=\"\"\nSNAServerNodeName=\"\"\nNamedPipeName=\"\"\n"
-           "KOVAUserId=\"\"\nSSLKeyFile=\"\"\nSSLKeyPassword=\"\"\nSSLAuthentication=no\nSSLEncryption=no\n"
-           "SSLCertificate=\"\"\nSSLSessionTimeout=0\nStartPhase=normal\nActionOnExit=ignore\n"
-           "OpenPathname=\"kovatnd\"\nOpenInitParmString=\"" +
-           options + "\"\n";
-}
-
 class Terminals : public e2etest::GatewayRegion {
   protected:
     void SetUp() override {
@@ -67,8 +42,10 @@ class Terminals : public e2etest::GatewayRegion {
         ASSERT_FALSE(HasFatalFailure());
         if (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())
                 .find("ListenerManager") != std::string::npos) {
-            listenerPort_ = freePort();
-            addStanza("LD", gatewayListener("-a 127.0.0.1 -p " + std::to_string(listenerPort_) + " -i 0"));
+            listenerPort_ = kovatest::freeTcpPort();
+            addStanza("LD",
+                      kovatest::openListenerStanza(
+                          "TN3270", "kovatnd", "-a 127.0.0.1 -p " + std::to_string(listenerPort_) + " -i 0"));
         }
         startOnTables({"StartType=cold", "MinServer=4", "MaxServer=8"});
         ASSERT_TRUE(running()) << console();

@@ -12,29 +12,6 @@ namespace kovatest {
 
 using namespace std::chrono_literals;
 
-std::string programStanza(const std::string &name, const std::string &path, int exitNumber) {
-    return name +
-           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"test program\"\n"
-           "AmendCounter=0\nPermanent=no\nEnableStatus=enabled\nRemoteSysId=\"\"\nRemoteName=\"\"\n"
-           "TransId=\"\"\nRSLKey=public\nPathName=\"" +
-           (path.empty() ? name : path) +
-           "\"\nProgType=program\nUserExitNumber=" + std::to_string(exitNumber) +
-           "\nTemplateDefined=no\nResident=no\n\n";
-}
-
-std::string openListenerStanza(const std::string &key, const std::string &program,
-                               const std::string &parameters) {
-    return key +
-           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"open listener\"\n"
-           "AmendCounter=0\nPermanent=no\nProtocol=open\nTCPAddress=\"\"\nTCPService=\"\"\nTCPProcessCount="
-           "1\n"
-           "SNAServerTransport=TCP\nSNAServerIdentifier=\"\"\nSNAServerNodeName=\"\"\nNamedPipeName=\"\"\n"
-           "KOVAUserId=\"\"\nSSLKeyFile=\"\"\nSSLKeyPassword=\"\"\nSSLAuthentication=no\nSSLEncryption=no\n"
-           "SSLCertificate=\"\"\nSSLSessionTimeout=0\nStartPhase=normal\nActionOnExit=ignore\nOpenPathname="
-           "\"" +
-           program + "\"\nOpenInitParmString=\"" + parameters + "\"\n";
-}
-
 std::string connectionStanza(const std::string &id, const std::string &luName) {
     return id +
            ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\nPermanent="
@@ -47,26 +24,6 @@ std::string connectionStanza(const std::string &id, const std::string &luName) {
            "InService=yes\nOutboundUserIds=not_sent\nRemoteSysSecurity=local\nLinkUserId=\"\"\nTSLKeyMask="
            "none\n"
            "RSLKeyMask=none\nRemoteSysEncrypt=none\n\n";
-}
-
-std::string transactionStanza(const std::string &name, const std::string &program, bool dynamic,
-                              const std::string &syncpoint) {
-    return name +
-           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"test transaction\"\n"
-           "TClass=no\nAmendCounter=0\nPermanent=no\nEnableStatus=enabled\nDynamic=" +
-           (dynamic ? "yes" : "no") +
-           "\n"
-           "RemoteSysId=\"\"\nRemoteName=\"\"\nRSLKey=public\nTSLKey=1\nRSLCheck=none\n"
-           "TSLCheck=internal\nTransDump=no\nProgName=\"" +
-           program +
-           "\"\nTPNSNAProfile=\"\"\nTemplateDefined=no\nIsBackEndDTP=no\nTWASize=0\nPriority=0\n"
-           "Purgeability=purgeable\nSyncpoint=" +
-           syncpoint +
-           "\nDeadLockTimeout=0\nInDoubt=wait_commit\n"
-           "UCTranFlag=no\nSNAModeName=\"\"\nLocalQ=no\nTimeout=0\n"
-           "InvocationMode=no_facility|output_terminal|in_out_terminal|comms_link|user_start|ATI_start|"
-           "internal_ATI_start|triggered_start|at_startup|at_normal_running|at_shutdown_start|"
-           "at_shutdown_end|at_immediate_shutdown\nMaxTaskCPU=0\nPrinterComp=no\n\n";
 }
 
 std::string transactionWithTimeout(const std::string &name, const std::string &program, int seconds) {
@@ -95,15 +52,6 @@ std::string journalStanza(const std::string &key, const std::string &diskA, bool
            diskA +
            "\"\nDiskB=\"\"\nDiskAStatus=current\nDiskBStatus=ready\nCrucialFlag=" + (crucial ? "yes" : "no") +
            "\nInitialOpenFlag=yes\n\n";
-}
-
-std::string runningTransactionStanza(const std::string &name, const std::string &program) {
-    std::string stanza = transactionStanza(name, program);
-    const size_t at = stanza.find("InvocationMode=");
-    stanza.replace(at, stanza.find('\n', at) - at,
-                   "InvocationMode=no_facility|output_terminal|in_out_terminal|comms_link|user_start|"
-                   "ATI_start|internal_ATI_start|triggered_start|at_normal_running");
-    return stanza;
 }
 
 std::string recoverableTSStanza(const std::string &key) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "test/support/realregion.h"
+#include "test/support/stanzas.h"
 
 #include <map>
 #include <string>
@@ -11,17 +12,6 @@
 
 namespace kovatest {
 
-// A program definition whose file is path (the program's name) in the region's bin directory, the program
-// of user exit exitNumber when that is not 0.
-std::string programStanza(const std::string &name, const std::string &path = "", int exitNumber = 0);
-// A transaction that any start may run, in every region state, with program as its first program; a
-// dynamic one asks the routing exit first; syncpoint is the definition's Syncpoint value.
-std::string transactionStanza(const std::string &name, const std::string &program, bool dynamic = false,
-                              const std::string &syncpoint = "prompt_finish");
-// A listener definition key with Protocol open that starts program (a path, or a name in the install bin
-// directory) with the blank-separated words of parameters.
-std::string openListenerStanza(const std::string &key, const std::string &program,
-                               const std::string &parameters);
 // A transaction as transactionStanza makes it, whose deadlock time-out is seconds.
 std::string transactionWithTimeout(const std::string &name, const std::string &program, int seconds);
 // An extrapartition queue on file (a name in the region's data directory) in direction io ("input" or
@@ -29,9 +19,6 @@ std::string transactionWithTimeout(const std::string &name, const std::string &p
 std::string extrapartitionStanza(const std::string &key, const std::string &file, const std::string &io);
 // User journal key whose first file is diskA ("" for the default name), current, opened at start.
 std::string journalStanza(const std::string &key, const std::string &diskA, bool crucial);
-// A transaction with the invocation modes of the region template's default transaction stanza, which do not
-// let it run while the region starts: STARTed then, it waits until the region runs.
-std::string runningTransactionStanza(const std::string &name, const std::string &program);
 
 // An intrapartition transient-data queue of recovery type recovery ("none", "physical", "logical"); more,
 // when given, stands for the lines TriggeredTransId and TriggerLevel.

@@ -38,10 +38,8 @@ class QueueKindRegion : public ProgramRegion, public testing::WithParamInterface
             env_.push_back(std::make_unique<ScopedEnv>(name.c_str(), value.c_str()));
         ProgramRegion::SetUp();
         if (HasFatalFailure() || !relational()) return;
-        addStanza("XAD", "KOVAPG:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\n"
-                         "AmendCounter=0\nPermanent=no\nSwitchLoadFile=\"" +
-                             stage_ + "/lib/libkovasqlrt.so\"\nXAOpen=\"" + pgConnInfo() + " kova_region=" +
-                             region_.regionName() + "\"\nXAClose=\"\"\nXASerialize=all_operations\n\n");
+        addStanza("XAD", xaStanza("KOVAPG", stage_ + "/lib/libkovasqlrt.so",
+                                  pgConnInfo() + " kova_region=" + region_.regionName()));
     }
     void TearDown() override {
         ProgramRegion::TearDown();

@@ -30,15 +30,6 @@ std::string listenerStanza(const std::string &key, const std::string &protocol, 
            "SSLCertificate=\"\"\nSSLSessionTimeout=0\n\n";
 }
 
-bool eventually(const std::function<bool()> &pred, std::chrono::seconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
 std::map<pid_t, std::vector<std::string>> sessionProcesses(pid_t sid) {
     std::map<pid_t, std::vector<std::string>> out;
     DIR *proc = opendir("/proc");
@@ -134,17 +125,7 @@ std::string RealRegion::messages() const {
 }
 
 std::string RealRegion::console() const {
-    std::string all;
-    DIR *d = opendir(dir().c_str());
-    if (d == nullptr) return all;
-    std::vector<std::string> names;
-    while (dirent *e = readdir(d))
-        if (std::strncmp(e->d_name, "console.0", 9) == 0) names.push_back(e->d_name);
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    for (const std::string &n : names)
-        all += readFile(dir() + "/" + n);
-    return all;
+    return consoleText(dir());
 }
 
 bool RealRegion::consoleHas(const std::string &name) {

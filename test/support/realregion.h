@@ -19,8 +19,6 @@
 
 namespace kovatest {
 
-// Polls pred every 20 ms until it holds (true) or limit has passed (false).
-bool eventually(const std::function<bool()> &pred, std::chrono::seconds limit);
 // The argument vectors of the live processes of session sid, by pid.
 std::map<pid_t, std::vector<std::string>> sessionProcesses(pid_t sid);
 // A listener definition with every attribute a stanza must give; a TCP/IP listener listens on a port of

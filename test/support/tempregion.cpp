@@ -1,6 +1,7 @@
 // The temporary region of tests and benchmarks.
 #include "test/support/tempregion.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -10,7 +11,9 @@
 #include <mutex>
 #include <random>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace kovatest {
 namespace {
@@ -75,6 +78,27 @@ std::string readFile(const std::string &path) {
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+std::string consoleText(const std::string &regionDir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(regionDir, ec))
+        if (e.path().filename().string().rfind("console.0", 0) == 0) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    std::string all;
+    for (const std::string &n : names)
+        all += readFile(regionDir + "/" + n);
+    return all;
+}
+
+bool eventually(const std::function<bool()> &pred, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 TempRegion::TempRegion(size_t nameLength) {

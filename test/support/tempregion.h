@@ -2,7 +2,9 @@
 // the end. Apart from the test main, so that programs with a main of their own (benchmarks) use it too.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace kovatest {
@@ -42,6 +44,10 @@ std::string uniqueRegionName(size_t length = 8);
 // Writes text to a file, creating its directories.
 void writeFile(const std::string &path, const std::string &text);
 std::string readFile(const std::string &path);
+// The console files of the region whose directory is regionDir, in their order ("" without any).
+std::string consoleText(const std::string &regionDir);
+// Polls pred every 20 ms until it holds (true) or limit has passed (false).
+bool eventually(const std::function<bool()> &pred, std::chrono::seconds limit);
 // Copies the staged region template's stanza files into regionDir/database
 // (TempRegion::copyTemplateDatabase).
 bool copyTemplateDatabase(const std::string &regionDir);

@@ -11,6 +11,7 @@
 #include "sup/pr/suppr_names.h"
 #include "ter/sh/tersh.h"
 #include "ter/sh/tersh_rpc.h"
+#include "ter/sh/tersh_wire.h"
 
 #include <algorithm>
 #include <cctype>
@@ -26,11 +27,6 @@
 
 namespace {
 
-enum : uint32_t {
-    PROTOCOL = 2,
-    WIRE_FIXED = 372,
-    WIRE_STRINGS = 7,
-};
 constexpr auto INSTALL_WAIT = std::chrono::seconds(30);
 constexpr auto CONVERSE_WAIT = std::chrono::minutes(10);
 constexpr auto LISTEN_WAIT = std::chrono::seconds(10);
@@ -219,46 +215,37 @@ class Server {
     bool registered_ = false;
 };
 
-void put(std::vector<uint8_t> &wire, size_t at, const char *text, size_t field) {
-    std::memcpy(wire.data() + at, text, strnlen(text, field - 1));
-}
-void putWord(std::vector<uint8_t> &wire, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        wire[at + size_t(i)] = uint8_t(value >> (24 - 8 * i));
-}
+using Buffer = std::unique_ptr<ComRL_Buffer_t, void (*)(void *)>;
 
-// The terminal details of a request in their wire form: the fixed part, then seven absent strings. The
-// protocol word goes only with the install: a request that carries one is a terminal's install.
-std::unique_ptr<ComRL_Buffer_t, void (*)(void *)> details(const char *tranId, const char *termId,
-                                                          const char *netName, const std::string &binding,
-                                                          uint32_t protocol) {
-    std::vector<uint8_t> wire(WIRE_FIXED + WIRE_STRINGS, 0);
-    const uint32_t total = uint32_t(wire.size());
-    std::memcpy(wire.data(), &total, sizeof total);
-    put(wire, 4, tranId, 5);
-    put(wire, 9, termId, 5);
-    put(wire, 14, netName, 9);
-    put(wire, 53, "kovadef", 15);
-    put(wire, 68, binding.c_str(), 255);
-    putWord(wire, 332, protocol);
-    putWord(wire, 364, WIRE_FIXED);
-    putWord(wire, 368, TERSH_DETAILS_ANY_SCREEN);
-    auto *b = static_cast<ComRL_Buffer_t *>(std::malloc(sizeof(ComRL_Buffer_t) + wire.size()));
-    if (b != nullptr) {
-        b->length = uint32_t(wire.size());
-        std::memcpy(b->data, wire.data(), wire.size());
-    }
-    return {b, std::free};
-}
-
-std::unique_ptr<ComRL_Buffer_t, void (*)(void *)> data(const char *text) {
-    const size_t n = std::strlen(text);
+// A counted buffer of n bytes, null without storage.
+Buffer counted(uint32_t n) {
     auto *b = static_cast<ComRL_Buffer_t *>(std::malloc(sizeof(ComRL_Buffer_t) + n));
-    if (b != nullptr) {
-        b->length = uint32_t(n);
-        std::memcpy(b->data, text, n);
-    }
+    if (b != nullptr) b->length = n;
     return {b, std::free};
+}
+
+// The terminal details of a request in their wire form. The protocol word goes only with the install: a
+// request that carries one is a terminal's install.
+Buffer details(const char *tranId, const char *termId, const char *netName, const std::string &binding,
+               uint32_t protocol) {
+    TerSH_WireFields f{};
+    f.TranId = tranId;
+    f.TermId = termId;
+    f.NetName = netName;
+    f.NamePrefix = "kovadef";
+    f.StringBinding = binding.c_str();
+    f.Protocol = protocol;
+    f.Flags = TERSH_DETAILS_ANY_SCREEN;
+    Buffer b = counted(TERSH_WIRE_SIZE);
+    if (b) TerSH_PackDetails(&f, reinterpret_cast<uint8_t *>(b->data));
+    return b;
+}
+
+Buffer data(const char *text) {
+    const uint32_t n = uint32_t(std::strlen(text));
+    Buffer b = counted(n);
+    if (b) std::memcpy(b->data, text, n);
+    return b;
 }
 
 struct Run {
@@ -359,7 +346,7 @@ KOVA_EXPORT ComDF_Result ComDF_Converse(const char *region, const char *netName,
         session->Abend = r.Abend;
         return r;
     };
-    const Run install = runOn("CHAT", "", "", PROTOCOL);
+    const Run install = runOn("CHAT", "", "", TERSH_WIRE_INSTALL_PROTOCOL);
     {
         std::unique_lock<std::mutex> l(c.Lock);
         if (session->Status == 0 && install.Result == 0)

@@ -39,11 +39,7 @@ class Kovadef : public kovatest::ProgramRegion {
     void defineAdministrator() {
         const passwd *pw = getpwuid(getuid());
         ASSERT_NE(pw, nullptr);
-        addStanza("UD",
-                  std::string(pw->pw_name) +
-                      ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"administrator\"\n"
-                      "AmendCounter=0\nPermanent=no\nTSLKeyList=1|64\nRSLKeyList=1|24\nPriority=0\n"
-                      "OpID=\"\"\nKOVAPassword=\"\"\n\n");
+        addStanza("UD", kovatest::userStanza(pw->pw_name, "", "", "1|64", "1|24")); // an administrator
     }
     std::string file(const std::string &name, const std::string &text) const {
         const std::string path = region_.dataPath() + "/" + name;

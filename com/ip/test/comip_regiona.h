@@ -132,21 +132,7 @@ class RegionA : public dctest::TemplateRegion {
     }
     // The listener's event records since from: {event, data}.
     static std::vector<std::pair<uint32_t, kovatest::Bytes>> eventsSince(uint32_t from) {
-        std::vector<std::pair<uint32_t, kovatest::Bytes>> out;
-        InfTR_RingBuffer &ring = InfTR_CachePtr->Ring;
-        const uint8_t *bytes = InfTR_RingBytes(&ring);
-        for (uint32_t at = from; at + INFTR_HEADER_SIZE <= ring.WriteOffset;) {
-            InfTR_TraceHeader h;
-            std::memcpy(&h, bytes + at, INFTR_HEADER_SIZE);
-            const uint8_t *data = bytes + at + INFTR_HEADER_SIZE;
-            if (h.Class == INFTR_CLASS_EVENT && h.Component == 44 && h.DataLength >= 4) {
-                uint32_t event = 0;
-                std::memcpy(&event, data, 4);
-                out.emplace_back(event, kovatest::Bytes(data + 4, data + h.DataLength));
-            }
-            at += INFTR_HEADER_SIZE + h.DataLength;
-        }
-        return out;
+        return tracetest::eventsSince(from, 44);
     }
     uint32_t state() {
         SupPR_MutexLockFP(&cd_->ConnectionMutex);

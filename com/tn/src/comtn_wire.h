@@ -11,6 +11,5 @@ struct ComTN_WireDetails {
     bool install = false;
 };
 
-// The wire form: the host-order total, the names at their fields, big-endian words (protocol 2 for an
-// install, else 0), the fixed length 372 with the flags word, then seven empty strings.
+// The wire form, as the terminal shell packs it (TerSH_PackDetails).
 std::string ComTN_PackDetails(const ComTN_WireDetails &d);

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tracetest {
@@ -54,12 +55,12 @@ struct Record {
     std::vector<uint8_t> bytes; // header and data as they lie in the ring
 };
 
-// The records in the ring from offset 0 up to the write offset (the tests never wrap the ring this way).
-inline std::vector<Record> ringRecords() {
+// The records in the ring from offset from up to the write offset (the tests never wrap the ring this way).
+inline std::vector<Record> ringRecords(uint32_t from = 0) {
     InfTR_RingBuffer &ring = InfTR_CachePtr->Ring;
     const uint8_t *bytes = InfTR_RingBytes(&ring);
     std::vector<Record> records;
-    for (uint32_t at = 0; at + INFTR_HEADER_SIZE <= ring.WriteOffset;) {
+    for (uint32_t at = from; at + INFTR_HEADER_SIZE <= ring.WriteOffset;) {
         Record r;
         std::memcpy(&r.header, bytes + at, INFTR_HEADER_SIZE);
         const uint32_t n = INFTR_HEADER_SIZE + r.header.DataLength;
@@ -70,6 +71,20 @@ inline std::vector<Record> ringRecords() {
         at += n;
     }
     return records;
+}
+
+// The event records of component in the ring from offset from on: each one's event number and the data
+// after it.
+inline std::vector<std::pair<uint32_t, std::vector<uint8_t>>> eventsSince(uint32_t from, uint16_t component) {
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> events;
+    for (const Record &r : ringRecords(from)) {
+        if (r.header.Class != INFTR_CLASS_EVENT || r.header.Component != component || r.data.size() < 4)
+            continue;
+        uint32_t event = 0;
+        std::memcpy(&event, r.data.data(), 4);
+        events.emplace_back(event, std::vector<uint8_t>(r.data.begin() + 4, r.data.end()));
+    }
+    return events;
 }
 
 inline void resetRing() {

@@ -259,23 +259,16 @@ TEST_F(LockTable, ADeadWaitersTokenIsRemovedWithEventTwenty) {
     EXPECT_EQ(lr->NumLocks, 1u) << "the holder keeps it";
 
     bool found = false;
-    const uint8_t *bytes = InfTR_RingBytes(&ring);
-    for (uint32_t at = from; at + INFTR_HEADER_SIZE <= ring.WriteOffset && !found;) {
-        InfTR_TraceHeader h;
-        std::memcpy(&h, bytes + at, INFTR_HEADER_SIZE);
-        const uint8_t *data = bytes + at + INFTR_HEADER_SIZE;
-        uint32_t event = 0;
+    for (const auto &[event, data] : tracetest::eventsSince(from, KOVA_COMP_IC)) {
+        if (event != 20 || data.size() < 264) continue;
         uint16_t holder = 0, waiter = 0;
-        std::memcpy(&event, data, 4);
-        if (h.Class == INFTR_CLASS_EVENT && h.Component == KOVA_COMP_IC && event == 20) {
-            std::memcpy(&holder, data + 4 + 260, 2);
-            std::memcpy(&waiter, data + 4 + 262, 2);
-            EXPECT_EQ(std::string(reinterpret_cast<const char *>(data + 8), 8), "DEADWAIT");
-            EXPECT_EQ(holder, uint16_t(TasTA_MyTCA()->AppSrvId));
-            EXPECT_EQ(waiter, kDead);
-            found = true;
-        }
-        at += INFTR_HEADER_SIZE + h.DataLength;
+        std::memcpy(&holder, data.data() + 260, 2);
+        std::memcpy(&waiter, data.data() + 262, 2);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(data.data() + 4), 8), "DEADWAIT");
+        EXPECT_EQ(holder, uint16_t(TasTA_MyTCA()->AppSrvId));
+        EXPECT_EQ(waiter, kDead);
+        found = true;
+        break;
     }
     EXPECT_TRUE(found) << "event 20 in the trace";
     level = before;

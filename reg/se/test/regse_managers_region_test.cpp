@@ -10,31 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 
 namespace managertest {
 
 using kovatest::messageName;
-
-std::string fileText(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string user(const std::string &id, const std::string &hash) {
-    return id +
-           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
-           "Permanent=no\nTSLKeyList=1\nRSLKeyList=none\nPriority=0\nOpID=\"\"\nKOVAPassword=\"" +
-           hash + "\"\n\n";
-}
-
-std::string replaced(std::string s, const std::string &from, const std::string &to) {
-    s.replace(s.find(from), from.size(), to);
-    return s;
-}
+using kovatest::replaced;
 
 class ManagerRegion : public kovatest::ProgramRegion {
   protected:
@@ -48,7 +29,7 @@ class ManagerRegion : public kovatest::ProgramRegion {
         addPrograms(KOVA_REGSE_PROGRAMS);
     }
     void control(const std::string &text) const { std::ofstream(managers_ + "/control") << text; }
-    std::string calls() const { return fileText(managers_ + "/calls"); }
+    std::string calls() const { return kovatest::readFile(managers_ + "/calls"); }
     void startRegion(const std::vector<std::string> &more) {
         std::vector<std::string> args = {"MinServer=1", "MaxServer=1"};
         args.insert(args.end(), more.begin(), more.end());
@@ -157,7 +138,7 @@ TEST_F(ManagerRegion, ASecurityManagerWithoutAResourceCheckHaltsTheStart) {
 TEST_F(ManagerRegion, TheAuthenticationManagerDecidesPasswordsAndSuppliesUsers) {
     char hash[SUPPR_PWHASH_SIZE];
     ASSERT_EQ(SupPR_HashPassword("first1", hash), 0u);
-    addStanza("UD", user("PWUSER", hash));
+    addStanza("UD", kovatest::userStanza("PWUSER", hash));
     for (const char *t : {"SEEV", "SEEU"})
         addStanza("TD", kovatest::transactionStanza(t, "SEEAM"));
     addStanza("TD", replaced(kovatest::transactionStanza("SEK7", "SENOOP"), "TSLKey=1", "TSLKey=7"));

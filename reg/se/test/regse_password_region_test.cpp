@@ -10,8 +10,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <csignal>
 #include <string>
 #include <sys/stat.h>
@@ -21,20 +19,6 @@
 namespace passwordtest {
 
 using kovatest::messageName;
-
-std::string user(const std::string &id, const std::string &hash) {
-    return id +
-           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
-           "Permanent=no\nTSLKeyList=1\nRSLKeyList=none\nPriority=0\nOpID=\"OP1\"\nKOVAPassword=\"" +
-           hash + "\"\n\n";
-}
-
-std::string fileText(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The KOVAPassword line of user's stanza in text, or "".
 std::string storedHash(const std::string &text, const std::string &id) {
@@ -56,8 +40,8 @@ class PasswordRegion : public kovatest::ProgramRegion {
         ASSERT_EQ(SupPR_HashPassword("first1", modern), 0u);
         ASSERT_EQ(SupPR_Crypt("despw1", des), 0u);
         desHash_ = des;
-        addStanza("UD", user("PWUSER", modern));
-        addStanza("UD", user("DESUSER", des));
+        addStanza("UD", kovatest::userStanza("PWUSER", modern, "OP1"));
+        addStanza("UD", kovatest::userStanza("DESUSER", des, "OP1"));
         for (const char *t : {"SEVF", "SECH", "SEV2"})
             addStanza("TD", kovatest::transactionStanza(t, "SEPASS"));
     }
@@ -74,11 +58,11 @@ class PasswordRegion : public kovatest::ProgramRegion {
         ASSERT_TRUE(running()) << console();
     }
     std::string trace() const { return region_.dataPath() + "/trace"; }
-    std::string stanza() const { return fileText(dir() + "/database/UD/UD.stanza"); }
+    std::string stanza() const { return kovatest::readFile(dir() + "/database/UD/UD.stanza"); }
     // The recovery image, in the class directory's region subdirectory.
     std::string image() const {
         for (const auto &f : std::filesystem::recursive_directory_iterator(dir() + "/database/UD"))
-            if (f.path().filename() == "UD.auto") return fileText(f.path().string());
+            if (f.path().filename() == "UD.auto") return kovatest::readFile(f.path().string());
         return "";
     }
     void run(const std::string &tran) {
@@ -147,14 +131,14 @@ TEST_F(PasswordRegion, VerifyAndChangeKeepOnlyHashesEverywhere) {
                                      std::chrono::seconds(30)));
     bool commandsTraced = false;
     for (const auto &f : std::filesystem::directory_iterator(trace()))
-        commandsTraced =
-            commandsTraced || fileText(f.path().string()).find("EXEC KOVA VERIFY") != std::string::npos;
+        commandsTraced = commandsTraced ||
+                         kovatest::readFile(f.path().string()).find("EXEC KOVA VERIFY") != std::string::npos;
     EXPECT_TRUE(commandsTraced) << "the commands were traced";
     for (const auto &f : std::filesystem::recursive_directory_iterator(region_.dataPath())) {
         if (!f.is_regular_file() || f.path().string().find("/bin/") != std::string::npos ||
             f.path() == notes_)
             continue;
-        const std::string text = fileText(f.path().string());
+        const std::string text = kovatest::readFile(f.path().string());
         for (const char *secret : {"first1", "second2", "despw1", "wrong1"})
             EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << f.path();
     }

@@ -10,20 +10,9 @@
 namespace {
 
 using kovatest::messageName;
+using kovatest::replaced;
 
 constexpr long NOTAUTH = 70;
-
-std::string user(const std::string &id, const std::string &rsl, const std::string &tsl) {
-    return id +
-           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
-           "Permanent=no\nTSLKeyList=" +
-           tsl + "\nRSLKeyList=" + rsl + "\nPriority=0\nOpID=\"\"\nKOVAPassword=\"\"\n\n";
-}
-
-std::string replaced(std::string s, const std::string &from, const std::string &to) {
-    s.replace(s.find(from), from.size(), to);
-    return s;
-}
 
 std::string transaction(const std::string &id, const std::string &program, const std::string &keys) {
     return replaced(kovatest::transactionStanza(id, program), "RSLKey=public\nTSLKey=1\nRSLCheck=none\n",
@@ -59,8 +48,8 @@ class SecurityRegion : public kovatest::ProgramRegion {
         ProgramRegion::SetUp();
         if (HasFatalFailure()) return;
         addPrograms(KOVA_REGSE_PROGRAMS);
-        addStanza("UD", user("U1", "5", "1|7"));
-        addStanza("UD", user("U2", "none", "1"));
+        addStanza("UD", kovatest::userStanza("U1", "", "", "1|7", "5"));
+        addStanza("UD", kovatest::userStanza("U2", "", "", "1", "none"));
         addStanza("TD", transaction("SEP7", "SEPROBE", "RSLKey=public\nTSLKey=7\nRSLCheck=internal\n"));
         addStanza("TD", transaction("SEP1", "SEPROBE", "RSLKey=public\nTSLKey=1\nRSLCheck=internal\n"));
         addStanza("TD", transaction("SET5", "SENOOP", "RSLKey=5\nTSLKey=1\nRSLCheck=none\n"));

@@ -1,13 +1,8 @@
 // Sign-on at a terminal: a task whose principal facility is terminal DSP1 of the template signs users on
-// and off; the terminal entry, the task's user and its keys follow. SIGNU1 has a password (a crypt-library
-// hash), KOVADEF none.
-#include "reg/dc/test/regdc_region.h"
+// and off; the terminal entry, the task's user and its keys follow.
+#include "reg/se/test/regse_signon_fixture.h"
 
-#include "reg/se/regse.h"
-#include "reg/te/regte.h"
-#include "reg/tr/regtr.h"
 #include "reg/us/regus.h"
-#include "sup/pr/suppr_pwhash.h"
 
 #include <chrono>
 #include <cstring>
@@ -17,49 +12,9 @@ using namespace dctest;
 
 namespace signontest {
 
-class SignOn : public TemplateRegion {
+class SignOn : public setest::TerminalSignOn {
   protected:
-    void SetUp() override {
-        TemplateRegion::SetUp();
-        char hash[SUPPR_PWHASH_SIZE];
-        ASSERT_EQ(SupPR_HashPassword("signpw1", hash), 0u);
-        const std::vector<TemplateDef> defs = {
-            {"UD", "KOVADEF", {{"ActivateOnStartup", "yes"}, {"RSLKeyList", "none"}}},
-            {"UD",
-             "SIGNU1",
-             {{"ActivateOnStartup", "yes"},
-              {"TSLKeyList", "1|7"},
-              {"OpID", "\"S01\""},
-              {"KOVAPassword", std::string("\"") + hash + "\""}}},
-            {"TD", "TPUB", {{"ActivateOnStartup", "yes"}, {"TSLKey", "public"}}},
-        };
-        prepareTemplate({"UD", "TD"}, defs);
-        startFromTemplate({"StartType=cold", "DefaultUserId=\"KOVADEF\""});
-        std::strcpy(ConCO_RCAptr->Perm.RegionRecord->RegionName, region_.regionName().c_str());
-        testing::internal::CaptureStderr();
-        RegSE_Init();
-        testing::internal::GetCapturedStderr();
-        ASSERT_EQ(RegTE_UseRun("DSP1", &use_), QMV_OK);
-        TasTA_TheTCA->Task.PrinFacility = use_;
-        std::memcpy(TasTA_TheTCA->Task.FacilityId, "DSP1", 5);
-        std::memcpy(TasTA_TheTCA->Task.TranId, "TPUB", 5);
-        RegTR_IEntry tran;
-        ASSERT_EQ(RegTR_GetRun("TPUB", &tran), QMV_OK);
-        char user[9] = "KOVADEF";
-        int32_t allowed = 0;
-        RegSE_InitTransaction("TPUB", &tran, user, "DSP1", &allowed);
-    }
-    void TearDown() override {
-        if (TasTA_TheTCA != nullptr) {
-            TasTA_TheTCA->Task.PrinFacility = nullptr;
-            std::memset(&TasTA_TheTCA->Task.TCACache, 0, sizeof(RegSE_TCACache));
-        }
-        if (use_ != nullptr) RegTE_EndUseRun(use_);
-        TemplateRegion::TearDown();
-    }
-    const RegTE_IEntry &terminal() const {
-        return *reinterpret_cast<const RegTE_IEntry *>(use_->IEntry.get());
-    }
+    SignOn() : TerminalSignOn({}, {{"TSLKeyList", "1|7"}}) {}
     const RegSE_UserCache &taskUser() const { return TasTA_TheTCA->Task.TCACache.User; }
     // A sign-on with its console text and how long it took.
     uint32_t signOn(const char *user, const char *password, int32_t *resp, int32_t *reason, std::string *log,
@@ -71,7 +26,6 @@ class SignOn : public TemplateRegion {
         *log = testing::internal::GetCapturedStderr();
         return rc;
     }
-    RegDC_UseControl_t *use_ = nullptr;
 };
 
 TEST_F(SignOn, ASignOnSetsTheTerminalAndTheTaskAndASignOffUndoesIt) {

@@ -5,6 +5,8 @@
 #include "tas/ed/tased_session.h"
 #include "tas/ed/tased_value.h"
 
+#include "tas/ed/test/tased_session_fixture.h"
+
 #include "base/procwords.h"
 #include "tas/ta/tasta_tca.h"
 
@@ -14,7 +16,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <sys/mman.h>
 #include <vector>
 
 namespace {
@@ -44,21 +45,7 @@ TEST(TasEDFuzz, TheCEDFParserStaysInsideItsInputAndAnswersATextOrATarget) {
     }
 }
 
-class TasEDFuzzValue : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        void *p = mmap(nullptr, sizeof(TasED_TCA), PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
-        ASSERT_NE(p, MAP_FAILED);
-        session_ = static_cast<TasED_TCA *>(p);
-        TasED_SetSession(session_);
-    }
-    void TearDown() override {
-        TasED_SetSession(nullptr);
-        munmap(session_, sizeof(TasED_TCA));
-    }
-    TasED_TCA *session_ = nullptr;
-};
+class TasEDFuzzValue : public edtest::Session {};
 
 TEST_F(TasEDFuzzValue, TypedValuesWriteOnlyTheirFieldAndAreStoredOrRefused) {
     struct Kind {

@@ -1,7 +1,8 @@
 // Values on the diagnostic screens: the display text of each display type and width, and overtyped text
 // parsed back, with the screen text that explains a refusal and the bytes that stay as they were.
-#include "tas/ed/tased_session.h"
 #include "tas/ed/tased_value.h"
+
+#include "tas/ed/test/tased_session_fixture.h"
 
 #include "base/procwords.h"
 #include "tas/ta/tasta_tca.h"
@@ -10,31 +11,18 @@
 
 #include <cstring>
 #include <string>
-#include <sys/mman.h>
 #include <vector>
 
 namespace {
 
-// A session in storage below 4 GiB, as region storage is, hung where the facility finds it.
-class TasEDValue : public ::testing::Test {
+// The session fixture with a value's display text.
+class TasEDValue : public edtest::Session {
   protected:
-    void SetUp() override {
-        void *p = mmap(nullptr, sizeof(TasED_TCA), PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
-        ASSERT_NE(p, MAP_FAILED);
-        session_ = static_cast<TasED_TCA *>(p);
-        TasED_SetSession(session_);
-    }
-    void TearDown() override {
-        TasED_SetSession(nullptr);
-        munmap(session_, sizeof(TasED_TCA));
-    }
     std::string show(const void *value, uint16_t size, uint16_t width, uint8_t type) {
         char out[161] = "untouched";
         EXPECT_EQ(TasED_TranslateValue(session_, value, size, width, type, out), 0u);
         return out;
     }
-    TasED_TCA *session_ = nullptr;
 };
 
 TEST_F(TasEDValue, EachDisplayTypeShowsItsDecimalCharacterOrHexadecimalFormAndLongTextIsCut) {

@@ -30,10 +30,7 @@ class RestartRegion : public kovatest::ProgramRegion {
         ASSERT_EQ(mkdir(rmDir_.c_str(), 0700), 0);
         const std::string stanza = dir() + "/database/XAD/XAD.stanza";
         kovatest::writeFile(stanza, kovatest::readFile(stanza) +
-                                        "XATEST:\nGroupName=\"\"\nActivateOnStartup=yes\n"
-                                        "ResourceDescription=\"\"\nAmendCounter=0\n"
-                                        "Permanent=no\nSwitchLoadFile=\"" KOVA_TASLU_XATEST "\"\nXAOpen=\"" +
-                                        rmDir_ + "\"\nXAClose=\"\"\nXASerialize=all_operations\n\n");
+                                        kovatest::xaStanza("XATEST", KOVA_TASLU_XATEST, rmDir_));
         setenv("TASLU_TEST_RMDIR", rmDir_.c_str(), 1);
     }
     // An install tree like the stage's whose kovaas runs the child body that "next-server" names once, when

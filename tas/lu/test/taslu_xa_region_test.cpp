@@ -103,12 +103,8 @@ class XARegion : public taslutest::RestartRegion {
     // Runs the program to the point hold names ("" before its SYNCPOINT) with the SQL runtime's definition
     // named pgName; *gid: the global id of the held unit of work (empty without a hold).
     void startHeld(const std::string &hold, const std::string &pgName, std::string *gid) {
-        addStanza("XAD", pgName +
-                             ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\n"
-                             "AmendCounter=0\nPermanent=no\nSwitchLoadFile=\"" +
-                             stage_ + "/lib/libkovasqlrt.so\"\nXAOpen=\"" + kovatest::pgConnInfo() +
-                             " kova_region=" + region_.regionName() +
-                             "\"\nXAClose=\"\"\nXASerialize=all_operations\n\n");
+        addStanza("XAD", kovatest::xaStanza(pgName, stage_ + "/lib/libkovasqlrt.so",
+                                            kovatest::pgConnInfo() + " kova_region=" + region_.regionName()));
         startWith("XAROW", {"MinServer=2", "MaxServer=8"},
                   {{"TASLU_XA_TABLE", table_}, {"TASLU_XA_HOLD", hold}});
         ASSERT_TRUE(running()) << console();

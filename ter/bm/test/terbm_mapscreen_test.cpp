@@ -9,6 +9,7 @@
 #include "ter/bm/terbm_window.h"
 #include "inf/du/test/dumpfile.h"
 #include "ter/bm/test/terbm_emulator.h"
+#include "ter/bm/test/terbm_orders.h"
 #include "ter/bm/test/terbm_region.h"
 
 #include <gtest/gtest.h>
@@ -145,11 +146,6 @@ class MapScreens : public dctest::StoreTest {
     Converters codes_;
 };
 
-std::string sba(uint16_t at) {
-    uint8_t a[2];
-    TerBM_StoreAddress(at, a);
-    return std::string("\x11", 1) + char(a[0]) + char(a[1]);
-}
 std::string sfe(uint8_t attribute, const std::string &pairs = "") {
     return std::string("\x10", 1) + char(1 + pairs.size() / 2) + pairs + std::string("\xC0", 1) +
            char(TerBM_BinaryToGraphic[attribute]);

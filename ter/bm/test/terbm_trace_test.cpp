@@ -14,23 +14,11 @@ namespace terbm_trace_test {
 
 using namespace terbmtest;
 
-// The data of the component's event records written since from.
+// The data of the component's event records written since from, as text.
 std::vector<std::pair<uint32_t, std::string>> eventsSince(uint32_t from, uint16_t component) {
     std::vector<std::pair<uint32_t, std::string>> out;
-    InfTR_RingBuffer &ring = InfTR_CachePtr->Ring;
-    const uint8_t *bytes = InfTR_RingBytes(&ring);
-    for (uint32_t at = from; at + INFTR_HEADER_SIZE <= ring.WriteOffset;) {
-        InfTR_TraceHeader h;
-        std::memcpy(&h, bytes + at, INFTR_HEADER_SIZE);
-        if (h.Class == INFTR_CLASS_EVENT && h.Component == component) {
-            uint32_t event = 0;
-            std::memcpy(&event, bytes + at + INFTR_HEADER_SIZE, 4);
-            out.emplace_back(
-                event,
-                std::string(reinterpret_cast<const char *>(bytes + at + INFTR_HEADER_SIZE), h.DataLength));
-        }
-        at += INFTR_HEADER_SIZE + h.DataLength;
-    }
+    for (const auto &[event, data] : tracetest::eventsSince(from, component))
+        out.emplace_back(event, std::string(data.begin(), data.end()));
     return out;
 }
 

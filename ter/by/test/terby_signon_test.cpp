@@ -1,15 +1,11 @@
 // SIGNON and SIGNOFF handlers at terminal DSP1 of the template, called as the dispatcher calls them: the
 // command's own checks come before the security manager, the manager's codes become conditions, and the
 // terminal, the task's user and its operator id follow a sign-on and a sign-off.
-#include "reg/dc/test/regdc_region.h"
+#include "reg/se/test/regse_signon_fixture.h"
 #include "test/support/realregion.h"
 
 #include "kova_api_codes.h"
 #include "pin/ca/pinca.h"
-#include "reg/se/regse.h"
-#include "reg/te/regte.h"
-#include "reg/tr/regtr.h"
-#include "sup/pr/suppr_pwhash.h"
 #include "tas/ta/tasta_tca.h"
 #include "ter/by/terby.h"
 
@@ -20,52 +16,18 @@ using namespace dctest;
 
 namespace terbytest {
 
-class SignOnCommand : public TemplateRegion {
+class SignOnCommand : public setest::TerminalSignOn {
   protected:
-    void SetUp() override {
-        TemplateRegion::SetUp();
-        char hash[SUPPR_PWHASH_SIZE];
-        ASSERT_EQ(SupPR_HashPassword("signpw1", hash), 0u);
-        const std::vector<TemplateDef> defs = {
-            {"UD", "KOVADEF", {{"ActivateOnStartup", "yes"}, {"RSLKeyList", "none"}, {"OpID", "\"DEF\""}}},
-            {"UD",
-             "SIGNU1",
-             {{"ActivateOnStartup", "yes"},
-              {"OpID", "\"S01\""},
-              {"KOVAPassword", std::string("\"") + hash + "\""}}},
-            {"TD", "TPUB", {{"ActivateOnStartup", "yes"}, {"TSLKey", "public"}}},
-        };
-        prepareTemplate({"UD", "TD"}, defs);
-        startFromTemplate({"StartType=cold", "DefaultUserId=\"KOVADEF\""});
-        std::strcpy(ConCO_RCAptr->Perm.RegionRecord->RegionName, region_.regionName().c_str());
-        testing::internal::CaptureStderr();
-        RegSE_Init();
-        testing::internal::GetCapturedStderr();
+    SignOnCommand() : TerminalSignOn({{"OpID", "\"DEF\""}}, {}) {}
+    void prepareTask() override {
         giveTaskAnEIB();
-        ASSERT_EQ(RegTE_UseRun("DSP1", &use_), QMV_OK);
-        TCA_Task &t = TasTA_TheTCA->Task;
-        t.PrinFacility = use_;
-        std::memcpy(t.FacilityId, "DSP1", 5);
-        std::memcpy(t.TranId, "TPUB", 5);
-        std::strcpy(t.UserId, "KOVADEF");
-        RegTR_IEntry tran;
-        ASSERT_EQ(RegTR_GetRun("TPUB", &tran), QMV_OK);
-        char user[9] = "KOVADEF";
-        int32_t allowed = 0;
-        RegSE_InitTransaction("TPUB", &tran, user, "DSP1", &allowed);
+        std::strcpy(TasTA_TheTCA->Task.UserId, "KOVADEF");
     }
-    void TearDown() override {
-        if (TasTA_TheTCA != nullptr) {
-            TasTA_TheTCA->Task.PrinFacility = nullptr;
-            std::memset(&TasTA_TheTCA->Task.TCACache, 0, sizeof(RegSE_TCACache));
-            ComSU_BET &bet = TasTA_TheTCA->Task.TCA_ComSUBET;
-            bet.BackEnd = bet.Kind = 0;
-            bet.Flags = 0;
-        }
-        if (use_ != nullptr) RegTE_EndUseRun(use_);
-        TemplateRegion::TearDown();
+    void clearTask() override {
+        ComSU_BET &bet = TasTA_TheTCA->Task.TCA_ComSUBET;
+        bet.BackEnd = bet.Kind = 0;
+        bet.Flags = 0;
     }
-    RegTE_IEntry &terminal() const { return *reinterpret_cast<RegTE_IEntry *>(use_->IEntry.get()); }
     uint32_t resp() const { return eib().EIBRESP; }
     uint32_t resp2() const { return eib().EIBRESP2; }
     // SIGNON with the values given (nullptr: the option is left out); the console's text in *log.
@@ -97,7 +59,6 @@ class SignOnCommand : public TemplateRegion {
         o.Function = KOVA_FN_SIGNOFF;
         return TerBY_SignOff(&o);
     }
-    RegDC_UseControl_t *use_ = nullptr;
 };
 
 // The security manager's codes as SIGNON's conditions: EIBRESP2 is the code itself.

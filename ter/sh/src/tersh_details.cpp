@@ -3,6 +3,8 @@
 // NUL-terminated strings, an empty one meaning absent). A client's block is checked before it is used.
 #include "ter/sh/tersh.h"
 
+#include "ter/sh/src/tersh_wireform.h"
+
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 
@@ -16,19 +18,6 @@ enum : uint32_t {
     COMPONENT = 11,
     MSG_NO_STORAGE = 0x02C02009u,
     FIXED = sizeof(TerSH_TerminalDetails),
-    // The wire form's offsets.
-    WIRE_NAMES = 4, // TranId to StringBinding, as in the region form
-    WIRE_NAMES_END = 323,
-    WIRE_CLIENT_WORD = 324,
-    WIRE_IS_PRINTER = 328,
-    WIRE_PROTOCOL = 332,
-    WIRE_REQID = 336,
-    WIRE_IDS = 344, // SysId, ATIStart and RequestTranId
-    WIRE_SPARE = 360,
-    WIRE_FIXED_LENGTH = 364,
-    WIRE_FLAGS = 368,
-    WIRE_V1_FIXED = 364,
-    WIRE_MAX_FIXED = 372,
 };
 
 uint32_t bigEndian(const uint8_t *wire, uint32_t at) {
@@ -79,11 +68,11 @@ KOVA_EXPORT uint32_t TerSH_CreateDetails(const TerSH_TerminalDetails *source, vo
 KOVA_EXPORT uint32_t TerSH_UnpackDetails(const void *wire, uint32_t length, void **out) {
     *out = nullptr;
     const auto *w = static_cast<const uint8_t *>(wire);
-    if (w == nullptr || length < WIRE_FLAGS) return TERSH_EBAD_DETAILS;
+    if (w == nullptr || length < TERSH_WIRE_FLAGS) return TERSH_EBAD_DETAILS;
     uint32_t total = 0;
     std::memcpy(&total, w, sizeof total);
-    uint32_t fixed = bigEndian(w, WIRE_FIXED_LENGTH);
-    if (fixed < WIRE_V1_FIXED || fixed > WIRE_MAX_FIXED) fixed = WIRE_V1_FIXED;
+    uint32_t fixed = bigEndian(w, TERSH_WIRE_FIXED_LENGTH);
+    if (fixed < TERSH_WIRE_V1_FIXED || fixed > uint32_t(TERSH_WIRE_FIXED)) fixed = TERSH_WIRE_V1_FIXED;
     // The block must be as long as it says and end its seven strings inside it.
     if (total > length || total < fixed) return TERSH_EBAD_DETAILS;
     const char *strings = reinterpret_cast<const char *>(w) + fixed;
@@ -99,15 +88,16 @@ KOVA_EXPORT uint32_t TerSH_UnpackDetails(const void *wire, uint32_t length, void
     std::memset(static_cast<void *>(d), 0, FIXED);
     d->Length = area + FIXED;
     auto *bytes = reinterpret_cast<uint8_t *>(d);
-    std::memcpy(bytes + offsetof(TerSH_TerminalDetails, TranId), w + WIRE_NAMES, WIRE_NAMES_END - WIRE_NAMES);
-    d->ClientWord = bigEndian(w, WIRE_CLIENT_WORD);
-    d->IsPrinter = bigEndian(w, WIRE_IS_PRINTER);
-    d->ReceivedProtocol = bigEndian(w, WIRE_PROTOCOL);
-    std::memcpy(d->ReqId, w + WIRE_REQID, sizeof d->ReqId);
-    std::memcpy(bytes + offsetof(TerSH_TerminalDetails, SysId), w + WIRE_IDS,
+    std::memcpy(bytes + offsetof(TerSH_TerminalDetails, TranId), w + TERSH_WIRE_NAMES,
+                TERSH_WIRE_NAMES_END - TERSH_WIRE_NAMES);
+    d->ClientWord = bigEndian(w, TERSH_WIRE_CLIENT_WORD);
+    d->IsPrinter = bigEndian(w, TERSH_WIRE_IS_PRINTER);
+    d->ReceivedProtocol = bigEndian(w, TERSH_WIRE_PROTOCOL);
+    std::memcpy(d->ReqId, w + TERSH_WIRE_REQID, sizeof d->ReqId);
+    std::memcpy(bytes + offsetof(TerSH_TerminalDetails, SysId), w + TERSH_WIRE_IDS,
                 offsetof(TerSH_TerminalDetails, Reserved_371) - offsetof(TerSH_TerminalDetails, SysId));
-    d->SpareWord = bigEndian(w, WIRE_SPARE);
-    d->Flags = fixed > WIRE_FLAGS ? bigEndian(w, WIRE_FLAGS) : 0;
+    d->SpareWord = bigEndian(w, TERSH_WIRE_SPARE);
+    d->Flags = fixed > TERSH_WIRE_FLAGS ? bigEndian(w, TERSH_WIRE_FLAGS) : 0;
     char *copy = reinterpret_cast<char *>(d) + FIXED;
     std::memcpy(copy, strings, area);
     for (uint32_t i = 0, at = 0; i < TERSH_DETAILS_STRINGS; ++i) {

@@ -2,6 +2,7 @@
 // from a client's wire form of each length of fixed part, and wire blocks that are refused with nothing
 // allocated.
 #include "ter/sh/tersh.h"
+#include "ter/sh/tersh_wire.h"
 
 #include "sto/re/test/store_region.h"
 
@@ -136,6 +137,56 @@ TEST_F(TerSHDetails, AClientsWireBlockUnpacksToTheRegionForm) {
         EXPECT_STREQ(d->Strings[6], "seven");
         StoRE_RegionDeallocate(out, 0);
     }
+    expectRegionStorageBack();
+}
+
+// What a client packs unpacks to what it named: names cut to leave their NUL, null ones empty, the words
+// big-endian, no strings.
+TEST_F(TerSHDetails, PackedDetailsUnpackToTheNamesAndWordsTheyWerePackedFrom) {
+    const std::string binding(300, 'b');
+    TerSH_WireFields f{};
+    f.TranId = "CHATTER";
+    f.TermId = "T1";
+    f.DeviceType = "IBM-3278-2-E";
+    f.NamePrefix = "kovatnd";
+    f.StringBinding = binding.c_str();
+    f.ReqId = "REQUEST12";
+    f.Protocol = TERSH_WIRE_INSTALL_PROTOCOL;
+    f.Flags = TERSH_DETAILS_ANY_SCREEN;
+    uint8_t wire[TERSH_WIRE_SIZE + 1];
+    std::memset(wire, 0xEE, sizeof wire);
+    TerSH_PackDetails(&f, wire);
+    EXPECT_EQ(wire[TERSH_WIRE_SIZE], 0xEE) << "written past the wire form";
+    const uint8_t fixedWord[4] = {0, 0, 372 >> 8, 372 & 0xFF}, protocolWord[4] = {0, 0, 0, 2};
+    EXPECT_EQ(std::memcmp(wire + 364, fixedWord, 4), 0);
+    EXPECT_EQ(std::memcmp(wire + 332, protocolWord, 4), 0);
+    void *out = nullptr;
+    ASSERT_EQ(TerSH_UnpackDetails(wire, TERSH_WIRE_SIZE, &out), QMV_OK);
+    auto *d = static_cast<TerSH_TerminalDetails *>(out);
+    EXPECT_EQ(d->Length, 408u + 7u);
+    EXPECT_STREQ(d->TranId, "CHAT");
+    EXPECT_STREQ(d->TermId, "T1");
+    EXPECT_STREQ(d->NetName, "");
+    EXPECT_STREQ(d->DeviceType, "IBM-3278-2-E");
+    EXPECT_STREQ(d->NamePrefix, "kovatnd");
+    EXPECT_EQ(d->StringBinding, binding.substr(0, 254));
+    EXPECT_EQ(d->IsPrinter, 0u);
+    EXPECT_EQ(d->ReceivedProtocol, 2u);
+    EXPECT_EQ(std::string(d->ReqId, 8), "REQUEST1");
+    EXPECT_STREQ(d->SysId, "");
+    EXPECT_EQ(d->Flags, TERSH_DETAILS_ANY_SCREEN);
+    for (const auto &s : d->Strings)
+        EXPECT_FALSE(s);
+    StoRE_RegionDeallocate(out, 0);
+
+    // Nothing named: an empty request of a client of today.
+    const TerSH_WireFields none{};
+    TerSH_PackDetails(&none, wire);
+    std::vector<uint8_t> want(TERSH_WIRE_SIZE, 0);
+    const uint32_t total = TERSH_WIRE_SIZE;
+    std::memcpy(want.data(), &total, sizeof total);
+    std::memcpy(want.data() + 364, fixedWord, 4);
+    EXPECT_EQ(std::vector<uint8_t>(wire, wire + TERSH_WIRE_SIZE), want);
     expectRegionStorageBack();
 }
 

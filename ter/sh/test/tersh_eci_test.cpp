@@ -69,11 +69,7 @@ class ExternalCall : public ClientTerminal {
         addStanza("TD", kovatest::transactionStanza("TCSN", "TCSN"));
         char hash[SUPPR_PWHASH_SIZE];
         ASSERT_EQ(SupPR_HashPassword("ecipw1", hash), 0u);
-        addStanza("UD",
-                  std::string("ECIU1:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\n"
-                              "AmendCounter=0\nPermanent=no\nTSLKeyList=1\nRSLKeyList=1\nPriority=0\n"
-                              "OpID=\"E01\"\nKOVAPassword=\"") +
-                      hash + "\"\n\n");
+        addStanza("UD", kovatest::userStanza("ECIU1", hash, "E01", "1", "1"));
     }
 };
 

@@ -7,21 +7,14 @@
 #include "ter/bm/terbm.h"
 #include "ter/bm/terbm_stream.h"
 #include "ter/bm/terbm_window.h"
+#include "ter/bm/test/terbm_orders.h"
 
 using namespace tershtest;
 
 namespace {
 
-std::string sba(uint16_t at) {
-    uint8_t a[2];
-    TerBM_StoreAddress(at, a);
-    return std::string("\x11", 1) + char(a[0]) + char(a[1]);
-}
-std::string cursor(uint16_t at) {
-    uint8_t a[2];
-    TerBM_StoreAddress(at, a);
-    return std::string(reinterpret_cast<char *>(a), 2);
-}
+using terbmtest::address;
+using terbmtest::sba;
 
 class ClientScreens : public TerSHClients {
   protected:
@@ -93,7 +86,7 @@ class ClientScreens : public TerSHClients {
 // and a send to another terminal the other terminals' counts. The help map set is the template's
 // definition.
 TEST_F(ClientScreens, AHelpMapSentWithAWaitKeepsTheRepliesInputAndEachFlushCounts) {
-    const std::string reply = "'" + cursor(85) + sba(83) + "PF3";
+    const std::string reply = "'" + address(85) + sba(83) + "PF3";
     start({reply});
     if (HasFatalFailure()) return;
     ASSERT_EQ(TerBM_SendMap(nullptr, "EDF1", "KJWINFO", 0, nullptr, 1, 1, 1), QMV_OK) << abend();
@@ -132,7 +125,7 @@ TEST_F(ClientScreens, AHelpMapSentWithAWaitKeepsTheRepliesInputAndEachFlushCount
 // DISPLAY WINDOW with a read: the windows go out in the converse, the typed field comes back into its
 // window; a reply of the AID alone (CLEAR) is a short read that changes no field.
 TEST_F(ClientScreens, DisplayWindowReadsTheClientsReplyIntoItsWindows) {
-    start({"'" + cursor(32) + sba(30) + "ab", "_"});
+    start({"'" + address(32) + sba(30) + "ab", "_"});
     if (HasFatalFailure()) return;
     ASSERT_EQ(TerBM_CreateSet("W", 2, 0, TerBM_Alloc, TerBM_Free, &set_), QMV_OK);
     TerBM_Map *header = nullptr;

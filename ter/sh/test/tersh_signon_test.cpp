@@ -4,7 +4,7 @@
 #include "ter/sh/test/tersh_clientterminal.h"
 
 #include "sup/pr/suppr_pwhash.h"
-#include "ter/bm/terbm_stream.h"
+#include "ter/bm/test/terbm_orders.h"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +18,13 @@ using namespace std::chrono_literals;
 using kovatest::TermClient;
 using kovatest::TermClientScript;
 
-// A set-buffer-address order to screen position p in the ASCII form's 12-bit address.
-std::string sba(int p) {
-    return std::string("\x11") + char(TerBM_BinaryToGraphic[p >> 6]) + char(TerBM_BinaryToGraphic[p & 63]);
-}
+using terbmtest::address;
+using terbmtest::sba;
 
 // ENTER with the cursor on the password field, the user id and password typed into the sign-on map's
 // fields (line 4 and line 6, data from column 13).
 std::string typed(const std::string &user, const std::string &password) {
-    return std::string("'") + sba(412).substr(1) + sba(252) + user + sba(412) + password;
+    return std::string("'") + address(412) + sba(252) + user + sba(412) + password;
 }
 
 class SignOnScreen : public ClientTerminal {
@@ -36,11 +34,7 @@ class SignOnScreen : public ClientTerminal {
         if (HasFatalFailure()) return;
         char hash[SUPPR_PWHASH_SIZE];
         ASSERT_EQ(SupPR_HashPassword("signpw1", hash), 0u);
-        addStanza("UD",
-                  std::string("SIGNU1:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\n"
-                              "AmendCounter=0\nPermanent=no\nTSLKeyList=1\nRSLKeyList=1\nPriority=0\n"
-                              "OpID=\"S01\"\nKOVAPassword=\"") +
-                      hash + "\"\n\n");
+        addStanza("UD", kovatest::userStanza("SIGNU1", hash, "S01", "1", "1"));
         addStanza("TD", kovatest::transactionStanza("TCSN", "TCSN"));
     }
 };

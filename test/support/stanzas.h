@@ -1,0 +1,36 @@
+// Definition stanzas that tests and benchmarks append to a region's tables before it starts.
+#pragma once
+
+#include <string>
+
+namespace kovatest {
+
+// A program definition whose file is path (the program's name) in the region's bin directory, the program
+// of user exit exitNumber when that is not 0, resident when resident.
+std::string programStanza(const std::string &name, const std::string &path = "", int exitNumber = 0,
+                          bool resident = false);
+// A transaction that any start may run, in every region state, with program as its first program; a
+// dynamic one asks the routing exit first; syncpoint is the definition's Syncpoint value.
+std::string transactionStanza(const std::string &name, const std::string &program, bool dynamic = false,
+                              const std::string &syncpoint = "prompt_finish");
+// A transaction with the invocation modes of the region template's default transaction stanza, which do not
+// let it run while the region starts: STARTed then, it waits until the region runs.
+std::string runningTransactionStanza(const std::string &name, const std::string &program);
+// A listener definition key with Protocol open that starts program (a path, or a name in the install bin
+// directory) with the blank-separated words of parameters.
+std::string openListenerStanza(const std::string &key, const std::string &program,
+                               const std::string &parameters);
+
+// A user definition id whose password is hash (a crypt-library hash, "" for none), with operator id opId and
+// the transaction and resource security keys of the lists tslKeys and rslKeys ("1|7", "none").
+std::string userStanza(const std::string &id, const std::string &hash, const std::string &opId = "",
+                       const std::string &tslKeys = "1", const std::string &rslKeys = "none");
+
+// An XA definition key whose switch load file is switchFile and whose open string is open, every operation
+// serialised.
+std::string xaStanza(const std::string &key, const std::string &switchFile, const std::string &open);
+
+// stanza with the first from in it replaced by to: a value the helpers leave at its default.
+std::string replaced(std::string stanza, const std::string &from, const std::string &to);
+
+} // namespace kovatest
