@@ -4,7 +4,6 @@
 #include "sqlrt_support.h"
 #include "test/support/kovatest.h"
 
-#include <cctype>
 #include <csignal>
 #include <thread>
 
@@ -255,57 +254,14 @@ TEST(SqlRtXa, ABranchAfterTheSessionEndedRunsOnANewOneAndALostCommitIsAnsweredBy
                       "DROP TABLE kova." + table + "; DROP FUNCTION public.sqlrt_end_" + table + "()");
 }
 
-namespace {
-
-// The tests' cluster's database postgres, which stays open while the database of the layer is closed.
-std::string otherDatabase() {
-    return kovatest::pgConnInfo() + " dbname=postgres";
-}
-
-// Waits up to 10 s until query answers want on the database postgres.
-bool answers(const std::string &query, const std::string &want) {
-    for (int i = 0; i < 1000; ++i) {
-        if (kovatest::pgQuery(otherDatabase(), query) == want) return true;
-        usleep(10000);
-    }
-    return false;
-}
-
-// While the commit of the branch sleeps in its deferred trigger, before anything of it reached the log: its
-// server process is killed, which restarts the server, and the ids that followed the last one the log kept
-// are handed out again, the branch's included (taken here by a transaction of the database postgres that
-// commits). Only then may the look-up of the lost commit connect. Answers the id that was handed out again,
-// "" when the server did not hand it out again.
-std::string crashAndReuse(const std::string &region) {
-    const std::string app = "application_name = 'kova " + region + " 7'";
-    if (!answers("SELECT wait_event FROM pg_stat_activity WHERE " + app, "PgSleep\n")) return "";
-    const std::string activity = kovatest::pgQuery(
-        otherDatabase(), "SELECT pid || ' ' || backend_xid FROM pg_stat_activity WHERE " + app);
-    if (activity.empty() || !std::isdigit(static_cast<unsigned char>(activity[0]))) return "";
-    const std::string xid = activity.substr(activity.find(' ') + 1, activity.size() - activity.find(' ') - 2);
-    kill(std::stoi(activity), SIGKILL);
-    std::string taken;
-    for (int i = 0; i < 1000 && (taken.empty() || taken.rfind("ERROR", 0) == 0); ++i) {
-        usleep(10000);
-        taken = kovatest::pgQuery(otherDatabase(), "INSERT INTO public.sqlrt_burn VALUES (1) "
-                                                   "RETURNING pg_catalog.pg_current_xact_id()");
-    }
-    kovatest::pgQuery(otherDatabase(), "ALTER DATABASE kova ALLOW_CONNECTIONS true");
-    return taken == xid + "\n" ? xid : "";
-}
-
-} // namespace
-
 // A COMMIT lost in the crash of the server, with the transaction's id handed out again and committed by
 // another before the look-up asks for it: the id's status is the other's, and the branch is answered rolled
 // back, as the server kept nothing of it.
 KOVATEST_CHILD(sqlrt_commit_lost_in_a_crash) {
     KOVATEST_CHILD_CHECK(open(openString(args[0])) == XA_OK);
-    // Closed before the branch writes: the commit of the change would put the branch's records in the log.
-    KOVATEST_CHILD_CHECK(kovatest::pgQuery(otherDatabase(), "ALTER DATABASE kova ALLOW_CONNECTIONS false") ==
-                         "");
+    KOVATEST_CHILD_CHECK(kovatest::pgCloseForCrash());
     std::string reused;
-    std::thread crash([&] { reused = crashAndReuse(args[0]); });
+    std::thread crash([&] { reused = kovatest::pgCrashAndReuseId("kova " + args[0] + " 7"); });
     XID x = xid(0x4B4F5641, "crash", "b");
     KOVATEST_CHILD_CHECK(xa().xa_start_entry(&x, 0, TMNOFLAGS) == XA_OK);
     const std::string insert = "INSERT INTO kova." + args[1] + " (k, d) VALUES (:k, :d)";
@@ -315,8 +271,8 @@ KOVATEST_CHILD(sqlrt_commit_lost_in_a_crash) {
     const int rc = xa().xa_commit_entry(&x, 0, TMONEPHASE);
     crash.join();
     KOVATEST_CHILD_CHECK(!reused.empty());
-    KOVATEST_CHILD_CHECK(kovatest::pgQuery(otherDatabase(), "SELECT pg_catalog.pg_xact_status('" + reused +
-                                                                "')") == "committed\n");
+    KOVATEST_CHILD_CHECK(kovatest::pgQuery(kovatest::pgConnInfo(), "SELECT pg_catalog.pg_xact_status('" +
+                                                                       reused + "')") == "committed\n");
     KOVATEST_CHILD_CHECK(rc == XA_RBROLLBACK);
     return xa().xa_close_entry(nullptr, 0, TMNOFLAGS) == XA_OK ? 0 : 1;
 }
@@ -324,10 +280,6 @@ KOVATEST_CHILD(sqlrt_commit_lost_in_a_crash) {
 TEST(SqlRtXa, ACommitLostInACrashIsNotAnsweredByTheTransactionThatGotItsIdAfterTheRestart) {
     kovatest::PgPrivateCluster cluster; // the server crashes
     const std::string r = region("C"), table = "c41_" + std::to_string(getpid());
-    // Nothing else may write while the branch's records wait in the log's buffers.
-    ASSERT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(), "ALTER SYSTEM SET autovacuum = off"), "");
-    ASSERT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(), "SELECT pg_reload_conf()"), "t\n");
-    ASSERT_EQ(kovatest::pgQuery(otherDatabase(), "CREATE TABLE public.sqlrt_burn (i int)"), "");
     defineTable(table);
     ASSERT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(),
                                 "CREATE FUNCTION public.sqlrt_sleep() RETURNS trigger LANGUAGE plpgsql AS "
@@ -338,6 +290,5 @@ TEST(SqlRtXa, ACommitLostInACrashIsNotAnsweredByTheTransactionThatGotItsIdAfterT
                                     "public.sqlrt_sleep()"),
               "");
     EXPECT_EQ(kovatest::runChild("sqlrt_commit_lost_in_a_crash", {r, table}), 0);
-    kovatest::pgQuery(otherDatabase(), "ALTER DATABASE kova ALLOW_CONNECTIONS true");
     EXPECT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(), "SELECT count(*) FROM kova." + table), "0\n");
 }
