@@ -3,10 +3,15 @@
 // trip and synced on its own, so the server has sent it before it runs the COMMIT. When the COMMIT's answer
 // is lost with the session, a transaction without an id changed nothing, one whose id never came was never
 // committed (on a local socket what the server sent stays there to read), and the outcome of any other is
-// looked up on a new session with pg_xact_status.
+// looked up on a new session with pg_xact_status. A server that restarted after a crash (or an immediate
+// stop) hands out again the ids its recovery never saw: the status of such an id is another transaction's,
+// so the look-up first asks whether the server recovered since the id was given, and whether its recovery
+// saw the id.
 #pragma once
 
 #include <libpq-fe.h>
+
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -15,9 +20,14 @@ namespace xapg {
 
 enum class Commit { Done, RolledBack, Unknown };
 
+// The statement the id comes from, prepared on the session: the id, and the server's clock when it gave it.
+constexpr const char *kIdQuery = "SELECT pg_catalog.pg_current_xact_id_if_assigned(), "
+                                 "EXTRACT(EPOCH FROM pg_catalog.statement_timestamp())";
+
 struct CommitAnswer {
     Commit outcome = Commit::Unknown;
     std::string id; // the transaction's id, when the outcome must be looked up
+    std::string at; // the server's clock (seconds of the epoch) when it gave the id
 };
 
 // An error that ends the session (the server shuts down or ends it) says nothing sure of a COMMIT it answers:
@@ -28,7 +38,7 @@ inline bool ending(const PGresult *r) {
 }
 
 // Commits the open transaction of pg; idQuery and commit name statements prepared on the session (the id
-// query is "SELECT pg_catalog.pg_current_xact_id_if_assigned()"). Each pipeline statement counts in sent.
+// query is kIdQuery). Each pipeline statement counts in sent.
 inline CommitAnswer commitWithId(PGconn *pg, const char *idQuery, const char *commit, uint64_t *sent) {
     *sent += 2;
     bool ok = PQenterPipelineMode(pg) == 1;
@@ -37,7 +47,7 @@ inline CommitAnswer commitWithId(PGconn *pg, const char *idQuery, const char *co
     ok = ok && PQsendQueryPrepared(pg, commit, 0, nullptr, nullptr, nullptr, 0) == 1;
     ok = ok && PQpipelineSync(pg) == 1;
     bool haveId = false, answered = false, committed = false;
-    std::string id;
+    std::string id, at;
     for (int syncs = 0; ok && syncs < 2;) {
         PGresult *r = PQgetResult(pg);
         if (r == nullptr) {
@@ -47,9 +57,10 @@ inline CommitAnswer commitWithId(PGconn *pg, const char *idQuery, const char *co
         const ExecStatusType st = PQresultStatus(r);
         if (st == PGRES_PIPELINE_SYNC) {
             ++syncs;
-        } else if (syncs == 0 && st == PGRES_TUPLES_OK && PQntuples(r) == 1) {
+        } else if (syncs == 0 && st == PGRES_TUPLES_OK && PQntuples(r) == 1 && PQnfields(r) == 2) {
             haveId = true;
             id = PQgetisnull(r, 0, 0) ? "" : PQgetvalue(r, 0, 0);
+            at = PQgetvalue(r, 0, 1);
         } else if (syncs == 1 && PQstatus(pg) != CONNECTION_BAD && !ending(r)) {
             // The server answers COMMIT of an aborted transaction with the tag "ROLLBACK" and no error.
             answered = true;
@@ -72,14 +83,57 @@ inline CommitAnswer commitWithId(PGconn *pg, const char *idQuery, const char *co
         a.outcome = host != nullptr && host[0] == '/' ? Commit::RolledBack : Commit::Unknown;
     } else {
         a.id = id;
+        a.at = at;
     }
     return a;
 }
 
-// The outcome of transaction id asked on a new session pg: Done, RolledBack, or Unknown while it is still in
-// progress (a session whose connection broke may still be committing it) or the question failed.
-inline Commit outcomeOf(PGconn *pg, const std::string &id, uint64_t *sent) {
-    const char *values[1] = {id.c_str()};
+// What the server's life since the id was given says of its status: nothing changed it (no recovery since),
+// the recovery saw the id (its status is the transaction's own), the recovery never saw it (nothing of the
+// transaction was kept: the id may now be another's), or it cannot be told.
+enum class Life { Steady, Seen, Unseen, Unsure };
+
+// The statistics' reset time is set anew by each recovery after a crash or an immediate stop (and by an
+// explicit reset, which leaves the answer unsure at worst). The recovery ends with a checkpoint of the
+// shutdown kind (its redo point is itself) whose next id is the first one the new life hands out: while it
+// is the last checkpoint, an id below it was seen by the recovery.
+inline Life lifeSince(PGconn *pg, const CommitAnswer &a, uint64_t *sent) {
+    auto ask = [&](const char *sql, int n, const char *const *values) {
+        ++*sent;
+        PGresult *res = PQexecParams(pg, sql, n, nullptr, values, nullptr, nullptr, 0);
+        const std::string v =
+            PQresultStatus(res) == PGRES_TUPLES_OK && PQntuples(res) == 1 && !PQgetisnull(res, 0, 0)
+                ? PQgetvalue(res, 0, 0)
+                : "";
+        PQclear(res);
+        return v;
+    };
+    const char *at[1] = {a.at.c_str()};
+    const std::string steady =
+        ask("SELECT s.stats_reset IS NULL OR EXTRACT(EPOCH FROM s.stats_reset) < $1::pg_catalog.numeric"
+            " FROM pg_catalog.pg_stat_bgwriter s",
+            1, at);
+    if (steady == "t") return Life::Steady;
+    if (steady.empty()) return Life::Unsure;
+    const char *id[1] = {a.id.c_str()};
+    const std::string seen =
+        ask("SELECT CASE WHEN k.redo_lsn = k.checkpoint_lsn AND"
+            " k.checkpoint_time >= pg_catalog.date_trunc('second', s.stats_reset) THEN"
+            " $1::pg_catalog.xid8 < ((pg_catalog.split_part(k.next_xid, ':', 1)::int8 << 32) +"
+            " pg_catalog.split_part(k.next_xid, ':', 2)::int8)::text::pg_catalog.xid8 END"
+            " FROM pg_catalog.pg_control_checkpoint() k, pg_catalog.pg_stat_bgwriter s",
+            1, id);
+    return seen == "t" ? Life::Seen : seen == "f" ? Life::Unseen : Life::Unsure;
+}
+
+// The outcome of the transaction of answer a asked on a new session pg: Done, RolledBack, or Unknown while
+// it is still in progress (a session whose connection broke may still be committing it), the question
+// failed or the status cannot be told the transaction's own (hazard then true: asking again will not tell).
+inline Commit outcomeOf(PGconn *pg, const CommitAnswer &a, bool *hazard, uint64_t *sent) {
+    *hazard = false;
+    const Life life = lifeSince(pg, a, sent);
+    if (life == Life::Unseen) return Commit::RolledBack;
+    const char *values[1] = {a.id.c_str()};
     ++*sent;
     PGresult *res = PQexecParams(pg, "SELECT pg_catalog.pg_xact_status($1::pg_catalog.xid8)", 1, nullptr,
                                  values, nullptr, nullptr, 0);
@@ -92,12 +146,30 @@ inline Commit outcomeOf(PGconn *pg, const std::string &id, uint64_t *sent) {
     const char *state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
     const bool unheard = state != nullptr && std::strcmp(state, "22023") == 0;
     PQclear(res);
-    if (unheard) return Commit::RolledBack;
-    return status == "committed" ? Commit::Done : status == "aborted" ? Commit::RolledBack : Commit::Unknown;
+    if (unheard || status == "aborted") return Commit::RolledBack;
+    if (status != "committed") return Commit::Unknown;
+    if (life != Life::Unsure) return Commit::Done;
+    *hazard = true;
+    return Commit::Unknown;
 }
 
 // How long a resource manager asks for a lost commit's outcome while the server is away, and how often.
 constexpr int kLookUpTries = 300;
 constexpr unsigned kLookUpPauseMicroseconds = 100000; // 30 s in all
+
+// The outcome of a commit whose answer was lost, asked for as long as the server needs to come back (up to
+// the limit above) on the session session() makes (null while it cannot): Done, RolledBack, or Unknown when
+// it stays unknown (the caller's XA_HEURHAZ).
+template <class Session> Commit lookUp(const CommitAnswer &a, Session session, uint64_t *sent) {
+    for (int i = 0; i < kLookUpTries; ++i) {
+        if (i > 0) usleep(kLookUpPauseMicroseconds);
+        PGconn *pg = session();
+        if (pg == nullptr) continue;
+        bool hazard = false;
+        const Commit outcome = outcomeOf(pg, a, &hazard, sent);
+        if (outcome != Commit::Unknown || hazard) return outcome;
+    }
+    return Commit::Unknown;
+}
 
 } // namespace xapg

@@ -37,6 +37,16 @@ class PgPrivateCluster {
     bool hadEnv_ = false;
 };
 
+// For a commit lost in a crash of the server, on a PgPrivateCluster: pgCloseForCrash() stops autovacuum and
+// closes the database kova to new sessions (before the branch writes: the commit of the change would put the
+// branch's records in the log). pgCrashAndReuseId(application), once the session of that application name
+// sleeps in its COMMIT (a deferred trigger's pg_sleep, before anything of its transaction reached the log),
+// kills its server process, which restarts the server and hands out again the ids after the last one the log
+// kept; a transaction of the database postgres takes the next one and commits, and kova takes sessions again.
+// Answers the sleeping session's id when it was the one handed out again, else "".
+bool pgCloseForCrash();
+std::string pgCrashAndReuseId(const std::string &application);
+
 // The server log of that cluster (every statement is logged when the test's session asks for it).
 std::string pgServerLog();
 

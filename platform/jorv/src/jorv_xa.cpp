@@ -87,7 +87,7 @@ int phaseTwo(State &s, const XID *xid, const char *verb) {
 int commitWrites(State &s) {
     Conn &c = s.xaConn;
     jorv_status_t st;
-    const char *id = preparedName(s, c, "SELECT pg_catalog.pg_current_xact_id_if_assigned()", 0, &st);
+    const char *id = preparedName(s, c, xapg::kIdQuery, 0, &st);
     const char *commit = id != nullptr ? preparedName(s, c, "COMMIT", 0, &st) : nullptr;
     if (commit == nullptr) {
         rollbackBegun(s);
@@ -98,14 +98,11 @@ int commitWrites(State &s) {
     if (a.outcome == xapg::Commit::RolledBack) return XA_RBROLLBACK;
     failure(s, c, nullptr); // the session is forgotten with its descriptors
     if (a.id.empty()) return XA_HEURHAZ;
-    for (int i = 0; i < xapg::kLookUpTries; ++i) {
-        if (i > 0) usleep(xapg::kLookUpPauseMicroseconds);
-        if (ensure(s, s.autoConn, false) != JORV_OK) continue;
-        const xapg::Commit outcome = xapg::outcomeOf(s.autoConn.pg, a.id, &s.sent);
-        if (outcome == xapg::Commit::Done) return XA_OK;
-        if (outcome == xapg::Commit::RolledBack) return XA_RBROLLBACK;
-    }
-    return XA_HEURHAZ;
+    const xapg::Commit outcome = xapg::lookUp(
+        a, [&] { return ensure(s, s.autoConn, false) == JORV_OK ? s.autoConn.pg : nullptr; }, &s.sent);
+    return outcome == xapg::Commit::Done         ? XA_OK
+           : outcome == xapg::Commit::RolledBack ? XA_RBROLLBACK
+                                                 : XA_HEURHAZ;
 }
 
 // After a PREPARE TRANSACTION whose answer was lost: the branch rolled back on the other session if the

@@ -1,13 +1,14 @@
 // Record locks, transactions and lost sessions between two real processes: a WRITELOCK read waits for the
 // holder and times out as a deadlock, a prepared branch outlives its killed process and another commits it,
 // a terminated session answers a communication error and dooms its recoverable branch, a branch begun after
-// the sessions ended runs on new ones, and a descriptor
-// closed by another process is invalid for its owner.
+// the sessions ended runs on new ones, a descriptor closed by another process is invalid for its owner, and
+// a commit lost in a crash of the server is not answered by the transaction that got its id afterwards.
 #include "jorv_support.h"
 #include "test/support/kovatest.h"
 
 #include <csignal>
 #include <cstdlib>
+#include <thread>
 
 using namespace jorvtest;
 
@@ -321,4 +322,42 @@ TEST(JorvLocks, ADescriptorClosedByAnotherProcessIsInvalidForItsOwner) {
     EXPECT_EQ(jorv_CloseOfd(ofd), JORV_OK);
     EXPECT_EQ(jorv_CloseOfd(ofd), JORV_OFD_INVALID);
     drop("srv1", file);
+}
+
+// A branch whose COMMIT sleeps in a deferred trigger while the server crashes, and whose id the restarted
+// server hands out again to a transaction that commits: the branch is answered rolled back.
+KOVATEST_CHILD(jorv_commit_lost_in_a_crash) {
+    connect();
+    KOVATEST_CHILD_CHECK(xaOpen(args[1]) == XA_OK);
+    jorv_ofd_t ofd = openFile(args[0], 0);
+    KOVATEST_CHILD_CHECK(ofd != 0);
+    KOVATEST_CHILD_CHECK(kovatest::pgCloseForCrash());
+    std::string reused;
+    std::thread crash(
+        [&] { reused = kovatest::pgCrashAndReuseId("kova jorv " + std::to_string(getpid()) + " rec"); });
+    XID x = xid("crash");
+    KOVATEST_CHILD_CHECK(xa().xa_start_entry(&x, 0, TMNOFLAGS) == XA_OK);
+    std::string r = record("KEY2", "crashed.");
+    jorv_record_t d = whole(r);
+    KOVATEST_CHILD_CHECK(jorv_Insert(ofd, &d) == JORV_OK);
+    KOVATEST_CHILD_CHECK(xa().xa_end_entry(&x, 0, TMSUCCESS) == XA_OK);
+    const int rc = xa().xa_commit_entry(&x, 0, TMONEPHASE);
+    crash.join();
+    KOVATEST_CHILD_CHECK(!reused.empty());
+    KOVATEST_CHILD_CHECK(rc == XA_RBROLLBACK);
+    return 0;
+}
+
+TEST(JorvLocks, ACommitLostInACrashIsNotAnsweredByTheTransactionThatGotItsIdAfterTheRestart) {
+    kovatest::PgPrivateCluster cluster; // the server crashes
+    connect();
+    const std::string file = name("LC"), table = define("srv1", file, 2, kFields, kIndexes);
+    ASSERT_NE(table, "");
+    ASSERT_EQ(sql("CREATE FUNCTION public.jorv_sleep() RETURNS trigger LANGUAGE plpgsql AS "
+                  "$$BEGIN PERFORM pg_sleep(60); RETURN NULL; END$$; "
+                  "CREATE CONSTRAINT TRIGGER jorv_sleep AFTER INSERT ON " +
+                  table + " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION public.jorv_sleep()"),
+              "");
+    EXPECT_EQ(kovatest::runChild("jorv_commit_lost_in_a_crash", {file, "JC" + std::to_string(getpid())}), 0);
+    EXPECT_EQ(sql("SELECT count(*) FROM " + table), "0\n");
 }

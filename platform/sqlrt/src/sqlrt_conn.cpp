@@ -1,6 +1,7 @@
 // The process's one connection: made from an XA open string split into libpq keyword arrays (so a
 // password is never part of a text the layer formats, traces or logs, and its copies are wiped after the
 // connect), with the session settings every branch relies on.
+#include "platform/toolkit/xa_pgcommit.h"
 #include "sqlrt_int.h"
 
 #include <cctype>
@@ -67,8 +68,7 @@ const char *const OWN_NAMES[] = {"kova_begin", "kova_commit", "kova_xid"};
 
 // The layer's own statements on a new connection; false when the server refused one.
 bool prepareOwn(PGconn *pg) {
-    const char *const texts[] = {"BEGIN ISOLATION LEVEL READ COMMITTED", "COMMIT",
-                                 "SELECT pg_catalog.pg_current_xact_id_if_assigned()"};
+    const char *const texts[] = {"BEGIN ISOLATION LEVEL READ COMMITTED", "COMMIT", xapg::kIdQuery};
     for (size_t i = 0; i < std::size(texts); ++i) {
         PGresult *res = PQprepare(pg, OWN_NAMES[i], texts[i], 0, nullptr);
         const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;

@@ -97,14 +97,11 @@ int commitWrites(Connection &c) {
     if (a.outcome == xapg::Commit::RolledBack) return XA_RBROLLBACK;
     if (a.id.empty()) return XA_HEURHAZ;
     dropConnection(c);
-    for (int i = 0; i < xapg::kLookUpTries; ++i) {
-        if (i > 0) usleep(xapg::kLookUpPauseMicroseconds);
-        if (reconnect(c) != XA_OK) continue;
-        const xapg::Commit outcome = xapg::outcomeOf(c.pg, a.id, &sentCounter());
-        if (outcome == xapg::Commit::Done) return XA_OK;
-        if (outcome == xapg::Commit::RolledBack) return XA_RBROLLBACK;
-    }
-    return XA_HEURHAZ;
+    const xapg::Commit outcome = xapg::lookUp(
+        a, [&] { return reconnect(c) == XA_OK ? c.pg : nullptr; }, &sentCounter());
+    return outcome == xapg::Commit::Done         ? XA_OK
+           : outcome == xapg::Commit::RolledBack ? XA_RBROLLBACK
+                                                 : XA_HEURHAZ;
 }
 
 int xaOpen(char *info, int, long) {

@@ -5,6 +5,7 @@
 #include "test/support/kovatest.h"
 
 #include <csignal>
+#include <thread>
 
 using namespace sqlrttest;
 
@@ -251,4 +252,43 @@ TEST(SqlRtXa, ABranchAfterTheSessionEndedRunsOnANewOneAndALostCommitIsAnsweredBy
               "00000001,00000002\n");
     kovatest::pgQuery(kovatest::pgConnInfo(),
                       "DROP TABLE kova." + table + "; DROP FUNCTION public.sqlrt_end_" + table + "()");
+}
+
+// A COMMIT lost in the crash of the server, with the transaction's id handed out again and committed by
+// another before the look-up asks for it: the id's status is the other's, and the branch is answered rolled
+// back, as the server kept nothing of it.
+KOVATEST_CHILD(sqlrt_commit_lost_in_a_crash) {
+    KOVATEST_CHILD_CHECK(open(openString(args[0])) == XA_OK);
+    KOVATEST_CHILD_CHECK(kovatest::pgCloseForCrash());
+    std::string reused;
+    std::thread crash([&] { reused = kovatest::pgCrashAndReuseId("kova " + args[0] + " 7"); });
+    XID x = xid(0x4B4F5641, "crash", "b");
+    KOVATEST_CHILD_CHECK(xa().xa_start_entry(&x, 0, TMNOFLAGS) == XA_OK);
+    const std::string insert = "INSERT INTO kova." + args[1] + " (k, d) VALUES (:k, :d)";
+    Sql s;
+    KOVATEST_CHILD_CHECK(s.run(SQLRT_EXECUTE_STATIC, insert.c_str(), {raw(kKeys[2]), raw(kData[0])}) == 0);
+    KOVATEST_CHILD_CHECK(xa().xa_end_entry(&x, 0, TMSUCCESS) == XA_OK);
+    const int rc = xa().xa_commit_entry(&x, 0, TMONEPHASE);
+    crash.join();
+    KOVATEST_CHILD_CHECK(!reused.empty());
+    KOVATEST_CHILD_CHECK(kovatest::pgQuery(kovatest::pgConnInfo(), "SELECT pg_catalog.pg_xact_status('" +
+                                                                       reused + "')") == "committed\n");
+    KOVATEST_CHILD_CHECK(rc == XA_RBROLLBACK);
+    return xa().xa_close_entry(nullptr, 0, TMNOFLAGS) == XA_OK ? 0 : 1;
+}
+
+TEST(SqlRtXa, ACommitLostInACrashIsNotAnsweredByTheTransactionThatGotItsIdAfterTheRestart) {
+    kovatest::PgPrivateCluster cluster; // the server crashes
+    const std::string r = region("C"), table = "c41_" + std::to_string(getpid());
+    defineTable(table);
+    ASSERT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(),
+                                "CREATE FUNCTION public.sqlrt_sleep() RETURNS trigger LANGUAGE plpgsql AS "
+                                "$$BEGIN PERFORM pg_sleep(60); RETURN NULL; END$$; "
+                                "CREATE CONSTRAINT TRIGGER sqlrt_sleep AFTER INSERT ON kova." +
+                                    table +
+                                    " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION "
+                                    "public.sqlrt_sleep()"),
+              "");
+    EXPECT_EQ(kovatest::runChild("sqlrt_commit_lost_in_a_crash", {r, table}), 0);
+    EXPECT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(), "SELECT count(*) FROM kova." + table), "0\n");
 }
