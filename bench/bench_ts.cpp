@@ -61,6 +61,61 @@ void BM_TSWriteRead_ours(benchmark::State &state) {
 }
 BENCHMARK(BM_TSWriteRead_ours)->Name("TSWriteRead/ours");
 
+// A queue of 30,000 items read (and rewritten) by item number, first to last, beside the same queue read by
+// NEXT: an iteration is one pass over the queue, and a read by number of an item far from the first costs
+// what a read by NEXT does. The queue is filled and deleted outside the timing; each NEXT pass starts with a
+// read of item 1 by number.
+constexpr uint16_t kBigItems = 30000;
+const char kBigQueue[8] = {'B', 'E', 'N', 'C', 'H', 'B', 'I', 'G'};
+
+bool fillBig() {
+    char data[ITEM] = {};
+    uint16_t item = 0;
+    DamTS_LocalDelete(kBigQueue, 0);
+    for (uint16_t i = 0; i < kBigItems; ++i)
+        if (DamTS_LocalWrite(kBigQueue, data, ITEM, DAMTS_STORAGE_MAIN, DAMTS_CREATE_DONTCARE, 0, 0, &item) !=
+            0)
+            return false;
+    return item == kBigItems;
+}
+
+enum BigOp { kByNumber, kByNext, kRewriteByNumber };
+
+void bigQueue(benchmark::State &state, BigOp op) {
+    if (!fillBig()) {
+        state.SkipWithError("the queue could not be filled");
+        return;
+    }
+    char data[ITEM] = {}, into[ITEM];
+    uint16_t length = 0, count = 0;
+    uint32_t failed = 0;
+    for (auto _ : state) {
+        for (uint16_t at = 1; at <= kBigItems; ++at) {
+            if (op == kRewriteByNumber)
+                failed += DamTS_LocalRewrite(kBigQueue, data, ITEM, DAMTS_STORAGE_MAIN, 0, at) != 0;
+            else
+                failed += DamTS_LocalRead(kBigQueue, op == kByNext && at != 1 ? 0 : at, ITEM, 0, into,
+                                          &length, &count) != 0;
+            benchmark::DoNotOptimize(into);
+        }
+    }
+    if (failed != 0) state.SkipWithError("the queue failed");
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBigItems);
+    DamTS_LocalDelete(kBigQueue, 0);
+}
+void BM_TSBigByNumber(benchmark::State &state) {
+    bigQueue(state, kByNumber);
+}
+BENCHMARK(BM_TSBigByNumber)->Name("TSRead30000/by-number")->Unit(benchmark::kMillisecond);
+void BM_TSBigByNext(benchmark::State &state) {
+    bigQueue(state, kByNext);
+}
+BENCHMARK(BM_TSBigByNext)->Name("TSRead30000/next")->Unit(benchmark::kMillisecond);
+void BM_TSBigRewrite(benchmark::State &state) {
+    bigQueue(state, kRewriteByNumber);
+}
+BENCHMARK(BM_TSBigRewrite)->Name("TSRead30000/rewrite-by-number")->Unit(benchmark::kMillisecond);
+
 // The region mutexes a write and a read take: the lock of the queue's entry, held from the lookup to the
 // end of each item operation, twice; the item's block (3 lock and unlock pairs, counted on the system mutex
 // lock; its descriptor comes from the thread's cache, which takes 8 under one pair); and the item's free at
