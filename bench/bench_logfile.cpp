@@ -62,7 +62,7 @@ int preWritten(const std::string &name, size_t size) {
     return fd;
 }
 
-// Each log is opened once for all runs of its benchmark: a reopened log's extents are write-through.
+// Each log is opened once for all runs of its benchmark, so that its records follow one another.
 DamJO_LogHandle logNamed(const std::string &name) {
     static std::map<std::string, DamJO_LogHandle> logs;
     DamJO_LogHandle &log = logs[name];

@@ -107,7 +107,8 @@ uint32_t openExtents(DamJO_LogDescriptor *log, bool readOnly) {
     for (uint32_t n = c.TailLSN.Extent; n <= top && n != 0; ++n) {
         const std::string path = extentPath(log, n);
         bool created = false;
-        const int fd = openLogFile(path, readOnly, false, true, &created);
+        // Buffered as a new extent is: a record waits for its force (or the tenth record) to be flushed.
+        const int fd = openLogFile(path, readOnly, false, false, &created);
         if (fd < 0) {
             // Only the extent the next record opens may not exist yet.
             if (errno == ENOENT && n == c.NextLSN.Extent && n > c.LastLSN.Extent) continue;
