@@ -86,6 +86,12 @@ struct Setup {
         browse = open("BROWSE");
         queue = open("QUEUE");
     }
+    // The region's storage goes with the benchmark: its pools and mutexes are shared memory.
+    ~Setup() {
+        PQfinish(bare);
+        TasTA_TheTCA = nullptr;
+        kovatest::endRegionStorage();
+    }
     static DamFS_Handle *open(const char *file) {
         void *master = nullptr;
         DamFS_FileInfo fi{};

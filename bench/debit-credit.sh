@@ -339,7 +339,8 @@ for kind in $kinds; do
                 warm_up "$kind" "$n"
                 parts+=("$side")
             done
-            for part in "${parts[@]}"; do part_reset "$part"; done
+            # The bare parts too: a row without them (the structured kind's) adds none of their counts again.
+            for part in "${parts[@]}" bare direct hops; do part_reset "$part"; done
             for k in $(seq 0 $((slices - 1))); do
                 for i in $(seq 0 $((${#parts[@]} - 1))); do
                     run_slice "${parts[$(((i + k) % ${#parts[@]}))]}" "$n"
