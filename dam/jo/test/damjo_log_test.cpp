@@ -215,6 +215,33 @@ TEST_F(LogTest, AReopenedLogBuffersItsRecordsUntilTheForceWhichSurvivesAKill) {
     ASSERT_EQ(DamJO_LogClose(log), 0u);
 }
 
+TEST_F(LogTest, ForcedRecordsWhoseControlRecordNeverReachedTheDiskAreFoundByTheOpen) {
+    DamJO_LogHandle log = open();
+    ASSERT_EQ(writeRecord(log, "first"), 0u);
+    // What a power loss leaves: the control record as the first record flushed it, the later forces' control
+    // writes lost with the cache, their records flushed.
+    const std::string flushed = fileBytes(control(), 0, sizeof(DamJO_ControlRecord));
+    EXPECT_TRUE(controlOnDisk(control()).LastLSN == lsn(1, 0)) << "a log's first record flushes it";
+    DamJO_LSN last;
+    for (const char *data : {"forced 1", "forced 2", "forced 3"})
+        ASSERT_EQ(writeRecord(log, data, DAMJO_LOG_FORCE, &last), 0u);
+    close(DamJO_LogLocateExtent(log, 1)->Fd);
+    close(log->ControlFd);
+    ASSERT_TRUE(patchFile(control(), 0, flushed.data(), flushed.size()));
+    ASSERT_EQ(startManager(dir_, false), 0u);
+    log = open();
+    EXPECT_TRUE(log->Control.LastLSN == last);
+    uint32_t status = 0;
+    std::vector<std::string> data;
+    for (const Read &r : readAll(log, DAMJO_LSN_TAIL, DAMJO_LSN_LAST, &status))
+        data.push_back(r.data);
+    EXPECT_EQ(data, (std::vector<std::string>{"first", "forced 1", "forced 2", "forced 3"}));
+    DamJO_LSN next;
+    ASSERT_EQ(writeRecord(log, "next", DAMJO_LOG_FORCE, &next), 0u);
+    EXPECT_TRUE(next == log->Control.LastLSN && lsn(1, 0) < next);
+    ASSERT_EQ(DamJO_LogClose(log), 0u);
+}
+
 TEST_F(LogTest, RecordsCrossingAnExtentEndAreReadOnceByBothCursorsWithoutTheSwitch) {
     DamJO_LogHandle log = open();
     std::vector<DamJO_LSN> written;
