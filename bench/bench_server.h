@@ -37,6 +37,17 @@ namespace benchserver {
 // The process task's EIB (followed by its run frame), set up by Server.
 inline uint8_t *eib = nullptr;
 
+// The argument block of ADDRESS EIB(*into), the shortest command through kova_api_exec_c.
+inline PinCA_ArgBlock addressEIB(void **into) {
+    PinCA_ArgBlock block = {};
+    block.FnCode = KOVA_FN_ADDRESS;
+    block.StatementNo = -1;
+    block.ArgCount = 1;
+    block.ArgTypes[0] = KOVA_OP_EIB;
+    kova_slot_set_ptr(block.ArgValues[0], into);
+    return block;
+}
+
 // This process's task, as task start-up builds it.
 inline TCA *newTask(int32_t appSrvId) {
     TCA *t = kovatest::newTaskArea(appSrvId, SUPPR_PROCESSTYPE_APPSERV);

@@ -110,12 +110,7 @@ void BM_CommandEntry(benchmark::State &state) {
         return;
     }
     void *into = nullptr;
-    PinCA_ArgBlock block = {};
-    block.FnCode = KOVA_FN_ADDRESS;
-    block.StatementNo = -1;
-    block.ArgCount = 1;
-    block.ArgTypes[0] = KOVA_OP_EIB;
-    kova_slot_set_ptr(block.ArgValues[0], &into);
+    PinCA_ArgBlock block = benchserver::addressEIB(&into);
     if (KOVA_ARM_RUN_FRAME(eib) != 0) {
         state.SkipWithError("ADDRESS EIB branched back");
         return;
