@@ -131,20 +131,37 @@ KOVATEST_CHILD(tsWriter) {
     return 0;
 }
 
-TEST_F(TSQueues, ServersSharingQueuesGetEachItemNumberOnceReadEachItemOnceAndCountEachRequestOnce) {
+namespace damts_process_test {
+
+// A zeroed board in region storage; null when there is no room.
+Board *newBoard() {
     void *block = nullptr;
-    ASSERT_EQ(StoRE_RegionAllocate(sizeof(Board), nullptr, 99, &block), QMV_OK);
+    if (StoRE_RegionAllocate(sizeof(Board), nullptr, 99, &block) != QMV_OK) return nullptr;
     std::memset(block, 0, sizeof(Board));
-    Board *b = static_cast<Board *>(block);
-    const uint32_t writesBefore = stat(DAMTS_STAT_MAIN_WRITES), readsBefore = stat(DAMTS_STAT_MAIN_READS),
-                   deletesBefore = stat(DAMTS_STAT_MAIN_DELETES), queuesBefore = stat(DAMTS_STAT_QUEUES);
+    return static_cast<Board *>(block);
+}
+
+// Runs kWriters servers of child (args the board and the server's number) at once to their end: whether
+// all came and ended with 0.
+bool runServers(Board *b, const char *child) {
     std::vector<pid_t> children;
     for (int n = 0; n < kWriters; ++n)
-        children.push_back(kovatest::spawnChild("tsWriter", {storetest::addressArg(b), std::to_string(n)}));
-    ASSERT_TRUE(await(b->Ready, kWriters));
+        children.push_back(kovatest::spawnChild(child, {storetest::addressArg(b), std::to_string(n)}));
+    bool ok = await(b->Ready, kWriters);
     at(b->Go).store(1);
-    for (pid_t child : children)
-        EXPECT_EQ(kovatest::waitChild(child), 0);
+    for (pid_t pid : children)
+        ok = kovatest::waitChild(pid) == 0 && ok;
+    return ok;
+}
+
+} // namespace damts_process_test
+
+TEST_F(TSQueues, ServersSharingQueuesGetEachItemNumberOnceReadEachItemOnceAndCountEachRequestOnce) {
+    Board *b = newBoard();
+    ASSERT_NE(b, nullptr);
+    const uint32_t writesBefore = stat(DAMTS_STAT_MAIN_WRITES), readsBefore = stat(DAMTS_STAT_MAIN_READS),
+                   deletesBefore = stat(DAMTS_STAT_MAIN_DELETES), queuesBefore = stat(DAMTS_STAT_QUEUES);
+    ASSERT_TRUE(runServers(b, "tsWriter"));
     EXPECT_EQ(b->Failed, 0u);
 
     // What the cursor has not reached yet; then the count of the queue.
@@ -338,17 +355,9 @@ KOVATEST_CHILD(tsNumbered) {
 }
 
 TEST_F(TSQueues, ServersFindTheirItemsByNumberWhileOthersAppendAndRewrite) {
-    void *block = nullptr;
-    ASSERT_EQ(StoRE_RegionAllocate(sizeof(Board), nullptr, 99, &block), QMV_OK);
-    std::memset(block, 0, sizeof(Board));
-    Board *b = static_cast<Board *>(block);
-    std::vector<pid_t> children;
-    for (int n = 0; n < kWriters; ++n)
-        children.push_back(kovatest::spawnChild("tsNumbered", {storetest::addressArg(b), std::to_string(n)}));
-    ASSERT_TRUE(await(b->Ready, kWriters));
-    at(b->Go).store(1);
-    for (pid_t child : children)
-        EXPECT_EQ(kovatest::waitChild(child), 0);
+    Board *b = newBoard();
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(runServers(b, "tsNumbered"));
     EXPECT_EQ(b->Failed, 0u);
     // Every id once, from the last item to the first.
     const uint32_t total = kWriters * kNumberedItems;
