@@ -119,7 +119,7 @@ void BM_CommandEntry(benchmark::State &state) {
         kova_api_exec_c(&block);
     if (into != eib) state.SkipWithError("ADDRESS EIB did not give the EIB");
 }
-BENCHMARK(BM_CommandEntry)->Name("Syncpoint/empty-command/bare-entry");
+BENCHMARK(BM_CommandEntry)->Name("Syncpoint/command-entry/bare");
 
 // What the SYNCPOINT below causes in the test resource manager, called directly on a manager opened on a
 // directory as the region's is: the branch ended, committed in one phase (its outcome record written), and
