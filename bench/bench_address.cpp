@@ -47,8 +47,6 @@ Server &server() {
     return s;
 }
 
-using benchserver::addressEIB;
-
 __attribute__((noinline)) void plainAddress(void **into, void *eib) {
     *into = eib;
     benchmark::ClobberMemory();
@@ -62,19 +60,8 @@ void BM_PlainCall(benchmark::State &state) {
     benchmark::DoNotOptimize(into);
 }
 
-// ADDRESS EIB through the programs' entry, as often as state asks.
 void addressLoop(benchmark::State &state) {
-    uint8_t *eib = server().eib;
-    void *into = nullptr;
-    PinCA_ArgBlock block = addressEIB(&into);
-    // A program arms its run frame once; ADDRESS never branches back to it.
-    if (KOVA_ARM_RUN_FRAME(eib) != 0) {
-        state.SkipWithError("ADDRESS EIB branched back");
-        return;
-    }
-    for (auto _ : state)
-        kova_api_exec_c(&block);
-    if (into != eib) state.SkipWithError("ADDRESS EIB did not give the EIB");
+    benchserver::addressLoop(state, server().eib);
 }
 
 void BM_AddressEIB(benchmark::State &state) {

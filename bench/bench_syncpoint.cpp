@@ -109,15 +109,7 @@ void BM_CommandEntry(benchmark::State &state) {
         state.SkipWithError("the application server could not be set up");
         return;
     }
-    void *into = nullptr;
-    PinCA_ArgBlock block = benchserver::addressEIB(&into);
-    if (KOVA_ARM_RUN_FRAME(eib) != 0) {
-        state.SkipWithError("ADDRESS EIB branched back");
-        return;
-    }
-    for (auto _ : state)
-        kova_api_exec_c(&block);
-    if (into != eib) state.SkipWithError("ADDRESS EIB did not give the EIB");
+    benchserver::addressLoop(state, eib);
 }
 BENCHMARK(BM_CommandEntry)->Name("Syncpoint/command-entry/bare");
 
