@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test shuffled demo bench sanitize format check-format clean
+.PHONY: all deps configure build test shuffled demo bench profile sanitize format check-format clean
 
 all: build
 
@@ -33,6 +33,13 @@ bench: deps
 	@cmake --build $(BENCH_BUILD) --target benchmarks -j $(JOBS)
 	@scripts/run-bench.sh $(BENCH_BUILD)
 	@bench/debit-credit.sh $(BENCH_BUILD)
+
+# The benchmarks and the region's programs built for profiling (Release code with frame pointers) in a tree of
+# their own: bench/README.md says how to profile a region with it.
+PROFILE_BUILD ?= $(BUILD)-profile
+profile: deps
+	@cmake -S . -B $(PROFILE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Profile >/dev/null
+	@cmake --build $(PROFILE_BUILD) --target benchmarks -j $(JOBS)
 
 # The RPC runtime's exit and fuzz tests under the address and undefined-behaviour sanitizers, in a tree of
 # their own; a finding fails.

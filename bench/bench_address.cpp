@@ -5,6 +5,7 @@
 // the command also runs the region-code clocks (elapsed and CPU): their cost set beside the bare time sources
 // they read (2 x getrusage + 2 x clock_gettime), the goal being on - off within bare + 300 ns; the CPU clock
 // reads the task's thread, and the two CPU time sources are timed beside each other.
+#include "bench/bench_server.h"
 #include "base/procwords.h"
 #include "inf/ev/src/infev_int.h"
 #include "pin/ca/kova_api.h"
@@ -46,16 +47,6 @@ Server &server() {
     return s;
 }
 
-PinCA_ArgBlock addressEIB(void **into) {
-    PinCA_ArgBlock block = {};
-    block.FnCode = KOVA_FN_ADDRESS;
-    block.StatementNo = -1;
-    block.ArgCount = 1;
-    block.ArgTypes[0] = KOVA_OP_EIB;
-    kova_slot_set_ptr(block.ArgValues[0], into);
-    return block;
-}
-
 __attribute__((noinline)) void plainAddress(void **into, void *eib) {
     *into = eib;
     benchmark::ClobberMemory();
@@ -69,19 +60,8 @@ void BM_PlainCall(benchmark::State &state) {
     benchmark::DoNotOptimize(into);
 }
 
-// ADDRESS EIB through the programs' entry, as often as state asks.
 void addressLoop(benchmark::State &state) {
-    uint8_t *eib = server().eib;
-    void *into = nullptr;
-    PinCA_ArgBlock block = addressEIB(&into);
-    // A program arms its run frame once; ADDRESS never branches back to it.
-    if (KOVA_ARM_RUN_FRAME(eib) != 0) {
-        state.SkipWithError("ADDRESS EIB branched back");
-        return;
-    }
-    for (auto _ : state)
-        kova_api_exec_c(&block);
-    if (into != eib) state.SkipWithError("ADDRESS EIB did not give the EIB");
+    benchserver::addressLoop(state, server().eib);
 }
 
 void BM_AddressEIB(benchmark::State &state) {

@@ -1,9 +1,10 @@
 // The structured-file backend's browse and batch beside bare libpq doing the same work, in one run, on a
 // private cluster of its own with fsync on. A browse of 1,000 records with KOVA_BROWSE_CACHE=20
-// (SetBrowseFirst, ReadNext to the end, EndBrowse) against a cursor fetched 20 rows at a time, goal within
-// 1.5x; a batch of 16 queue-file writes (StartBatch, 16 BatchWriteByKey, EndBatch) against 16 single
-// prepared inserts each its own commit, goal at most 1/8. "statements" counts our round trips of one
-// operation. The region's storage is started for real, this process its server 1.
+// (SetBrowseFirst, ReadNext to the end, EndBrowse) against the same 51 keyset statements (20 rows each)
+// that the backend sends, prepared once, goal within 1.5x; a batch of 16 queue-file writes (StartBatch, 16
+// BatchWriteByKey, EndBatch) against 16 single prepared inserts each its own commit, goal at most 1/8.
+// "statements" counts our round trips of one operation. The region's storage is started for real, this
+// process its server 1.
 #include "bench/bench_pair.h"
 #include "base/procwords.h"
 #include "dam/fs/damfs.h"
@@ -86,6 +87,12 @@ struct Setup {
         browse = open("BROWSE");
         queue = open("QUEUE");
     }
+    // The region's storage goes with the benchmark: its pools and mutexes are shared memory.
+    ~Setup() {
+        PQfinish(bare);
+        TasTA_TheTCA = nullptr;
+        kovatest::endRegionStorage();
+    }
     static DamFS_Handle *open(const char *file) {
         void *master = nullptr;
         DamFS_FileInfo fi{};
@@ -105,8 +112,13 @@ Setup &setup() {
 void BM_DamFS_Browse1000(benchmark::State &state) {
     Setup &s = setup();
     setenv("KOVA_BROWSE_CACHE", "20", 1);
-    const std::string cursor = "DECLARE bc NO SCROLL CURSOR FOR SELECT t.rid, t.fixed, t.var, t.k0 FROM " +
-                               s.browseTable + " t ORDER BY t.k0";
+    // The backend's own keyset statements, prepared once: the first 20 rows, then the 20 after the last key
+    // read, until a statement finds fewer (51 statements for 1,000 rows, as ours sends).
+    const std::string select =
+        "SELECT t.rid, t.fixed, t.var, t.k0, t.k0, false FROM " + s.browseTable + " t WHERE true";
+    PQclear(PQprepare(s.bare, "bfirst", (select + " ORDER BY t.k0 LIMIT 20").c_str(), 0, nullptr));
+    PQclear(PQprepare(s.bare, "bnext", (select + " AND t.k0 > $1::bytea ORDER BY t.k0 LIMIT 20").c_str(), 1,
+                      nullptr));
     Pair p;
     int failed = 0;
     uint64_t bareRows = 0, ourRows = 0, statements = 0;
@@ -114,19 +126,20 @@ void BM_DamFS_Browse1000(benchmark::State &state) {
     for (auto _ : state)
         p.run(
             [&] {
-                PQclear(PQexec(s.bare, "BEGIN"));
-                PQclear(PQexec(s.bare, cursor.c_str()));
-                for (;;) {
-                    PGresult *r = PQexecParams(s.bare, "FETCH FORWARD 20 FROM bc", 0, nullptr, nullptr,
-                                               nullptr, nullptr, 1);
+                std::string last;
+                for (bool first = true;; first = false) {
+                    const char *values[1] = {last.data()};
+                    const int lengths[1] = {int(last.size())}, formats[1] = {1};
+                    PGresult *r = first ? PQexecPrepared(s.bare, "bfirst", 0, nullptr, nullptr, nullptr, 1)
+                                        : PQexecPrepared(s.bare, "bnext", 1, values, lengths, formats, 1);
                     const int n = PQntuples(r);
                     for (int i = 0; i < n; ++i)
                         benchmark::DoNotOptimize(PQgetvalue(r, i, 2));
+                    if (n > 0) last.assign(PQgetvalue(r, n - 1, 3), size_t(PQgetlength(r, n - 1, 3)));
                     bareRows += uint64_t(n);
                     PQclear(r);
                     if (n < 20) break;
                 }
-                PQclear(PQexec(s.bare, "COMMIT"));
             },
             [&] {
                 const uint64_t sent = jorv_StatementsSent();

@@ -2,9 +2,12 @@
 // the command entry kova_api_exec_c as a program issues it, beside a call of the same function looked up
 // with dlsym each time and beside a call through a pointer resolved once: what the command entry, a program
 // level, the definition check and use, the cache look-up, the guarded call and the region-memory hand-over
-// cost per LINK. The region's storage, the store and program control are started for real in a temporary
-// region; the program is the tests' PCRES.
+// cost per LINK; and beside a bare LINK doing the same kind of work (bare-shared-hash: a definition found and
+// used in a shared hash table under a process-shared lock, a level pushed, the entry looked up with dlsym).
+// The region's storage, the store and program control are started for real in a temporary region; the
+// program is the tests' PCRES.
 #include "bench/bench_region.h"
+#include "bench/bench_robust.h"
 #include "base/procwords.h"
 #include "kon/co/conco.h"
 #include "kon/co/conco_rca.h"
@@ -73,6 +76,76 @@ void BM_LinkBarePointer(benchmark::State &state) {
         call("BNCH", nullptr, eib, 0, 0);
 }
 BENCHMARK(BM_LinkBarePointer)->Name("Link/bare-pointer");
+
+// The like-for-like bare LINK: in region storage under one robust process-shared mutex, a hash table of
+// program definitions by their 8-byte name; a call finds the definition and takes a use of it, pushes a
+// program level (the name and the EIB), looks the entry up with dlsym and calls it, then pops the level and
+// ends the use.
+constexpr uint32_t kBareBuckets = 64;
+struct BareDefinition {
+    char Name[8];
+    uint32_t Chain; // the next definition of the bucket (an index into Definitions, 0: none)
+    uint32_t Uses;
+};
+struct BareLevel {
+    char Program[8];
+    uint8_t *Eib;
+};
+struct BarePrograms {
+    pthread_mutex_t Mutex;
+    uint32_t Buckets[kBareBuckets];
+    BareDefinition Definitions[2]; // index 1 is PCRES
+    BareLevel Levels[16];
+    uint32_t Depth;
+};
+
+uint32_t bareHash(const char *name) {
+    uint64_t word;
+    std::memcpy(&word, name, 8);
+    return uint32_t((word * 0x9E3779B97F4A7C15ull) >> 58) % kBareBuckets;
+}
+
+void BM_LinkBareSharedHash(benchmark::State &state) {
+    Library lib;
+    void *block = nullptr;
+    if (lib.handle == nullptr || StoRE_RegionAllocate(sizeof(BarePrograms), nullptr, 47, &block) != QMV_OK) {
+        state.SkipWithError("cannot load PCRES or take region storage");
+        return;
+    }
+    auto *b = static_cast<BarePrograms *>(block);
+    benchrobust::init(&b->Mutex, 1);
+    const char name[8] = {'P', 'C', 'R', 'E', 'S', ' ', ' ', ' '};
+    std::memcpy(b->Definitions[1].Name, name, 8);
+    b->Buckets[bareHash(name)] = 1;
+    for (auto _ : state) {
+        char wanted[8];
+        std::memcpy(wanted, "PCRES   ", 8);
+        benchmark::DoNotOptimize(wanted);
+        pthread_mutex_lock(&b->Mutex);
+        BareDefinition *d = nullptr;
+        for (uint32_t i = b->Buckets[bareHash(wanted)]; i != 0; i = b->Definitions[i].Chain)
+            if (std::memcmp(b->Definitions[i].Name, wanted, 8) == 0) d = &b->Definitions[i];
+        if (d != nullptr) ++d->Uses;
+        pthread_mutex_unlock(&b->Mutex);
+        if (d == nullptr) {
+            state.SkipWithError("no definition");
+            break;
+        }
+        BareLevel &level = b->Levels[b->Depth++];
+        std::memcpy(level.Program, wanted, 8);
+        level.Eib = eib;
+        auto *entry = reinterpret_cast<kova_program_entry *>(dlsym(lib.handle, "main"));
+        benchmark::DoNotOptimize(entry);
+        entry("BNCH", nullptr, eib, 0, 0);
+        --b->Depth;
+        pthread_mutex_lock(&b->Mutex);
+        --d->Uses;
+        pthread_mutex_unlock(&b->Mutex);
+    }
+    benchrobust::destroy(&b->Mutex, 1);
+    StoRE_RegionDeallocate(b, 0);
+}
+BENCHMARK(BM_LinkBareSharedHash)->Name("Link/bare-shared-hash");
 
 // LINK PROGRAM(PCRES) NOHANDLE, with the run frame armed as a program arms it.
 void BM_LinkCommand(benchmark::State &state) {

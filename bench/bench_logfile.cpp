@@ -1,6 +1,7 @@
 // The log-file manager ("ours") beside the bare system calls doing the same work ("bare") on the same file
 // system (the directory KOVA_BENCH_DIR, else /var/tmp): a forced 200-byte record against a pwritev append of
-// the same 240 bytes plus fdatasync into a pre-written file; buffered records (the log commits every 10th)
+// the same 240 bytes plus fdatasync into a pre-written file, and with the control record's write-through
+// after it (bare-control, the two-flush protocol); buffered records (the log commits every 10th)
 // against the same append with an fdatasync every 10th, and with the control record's write-through beside
 // it (bare-control); a forward cursor over 100,000 records against sequential preads. The SameLoop rows run
 // both sides in one loop.
@@ -62,7 +63,7 @@ int preWritten(const std::string &name, size_t size) {
     return fd;
 }
 
-// Each log is opened once for all runs of its benchmark: a reopened log's extents are write-through.
+// Each log is opened once for all runs of its benchmark, so that its records follow one another.
 DamJO_LogHandle logNamed(const std::string &name) {
     static std::map<std::string, DamJO_LogHandle> logs;
     DamJO_LogHandle &log = logs[name];
@@ -117,6 +118,11 @@ void pairedAppend(benchmark::State &state, int syncEvery, uint32_t mode, const c
 void BM_PairForced(benchmark::State &state) {
     pairedAppend(state, 1, DAMJO_LOG_FORCE, "forced");
 }
+// The same, the bare side also writing the 24-byte control record through after its flush: the protocol
+// of a force whose control record is written through (two flushes).
+void BM_PairForcedWithControl(benchmark::State &state) {
+    pairedAppend(state, 1, DAMJO_LOG_FORCE, "forced-control", true);
+}
 // Ten buffered records: the log commits at the tenth (the count runs from its last force).
 void BM_PairBufferedTen(benchmark::State &state) {
     pairedAppend(state, 10, DAMJO_LOG_BUFFER, "buffered");
@@ -166,6 +172,10 @@ void BM_ForcedOurs(benchmark::State &state) {
 }
 void BM_ForcedBare(benchmark::State &state) {
     bareAppend(state, 1, false);
+}
+// One flush and the control record written through after it (the two-flush protocol's bare side).
+void BM_ForcedBareControl(benchmark::State &state) {
+    bareAppend(state, 1, true);
 }
 void BM_BufferedOurs(benchmark::State &state) {
     logAppend(state, DAMJO_LOG_BUFFER, "buffered");
@@ -222,6 +232,7 @@ void BM_LogForwardCursor(benchmark::State &state) {
 
 BENCHMARK(BM_ForcedOurs)->Name("LogForcedRecord/ours");
 BENCHMARK(BM_ForcedBare)->Name("LogForcedRecord/bare");
+BENCHMARK(BM_ForcedBareControl)->Name("LogForcedRecord/bare-control");
 BENCHMARK(BM_BufferedOurs)->Name("LogBufferedRecord/ours");
 BENCHMARK(BM_BufferedBare)->Name("LogBufferedRecord/bare");
 BENCHMARK(BM_BufferedBareControl)->Name("LogBufferedRecord/bare-control");
@@ -230,6 +241,7 @@ BENCHMARK(BM_BareSequentialReads)->Name("LogForwardCursor/bare")->Unit(benchmark
 // Both sides in one loop, each step timed alone (counters bare_ns, log_ns, ratio): the flush time drifts less
 // within one loop than between two benchmarks.
 BENCHMARK(BM_PairForced)->Name("LogForcedSameLoop");
+BENCHMARK(BM_PairForcedWithControl)->Name("LogForcedSameLoopControl");
 BENCHMARK(BM_PairBufferedTen)->Name("LogBufferedTenSameLoop");
 BENCHMARK(BM_PairBufferedTenWithControl)->Name("LogBufferedTenSameLoopControl");
 

@@ -94,9 +94,10 @@ void BM_ForcedServerRecord(benchmark::State &state) {
 BENCHMARK(BM_ForcedServerRecord)->UseRealTime();
 
 // The forced writes a checkpoint of the log must make, on bare files: the records' bytes into space reserved
-// a byte at each end of every page, the extent's fdatasync, then the control file's three write-through
-// writes (the control record after the forced END_CKPT, the restart slot, the control record after the tail
-// moved). What this costs beyond the bare write and fdatasync is the floor the checkpoint cannot go below.
+// a byte at each end of every page, the extent's fdatasync, then the control file's three writes (the
+// control record after the forced END_CKPT into the cache; the restart slot and the control record after the
+// tail moved, each flushed). What this costs beyond the bare write and fdatasync is the floor the checkpoint
+// cannot go below.
 struct FloorFiles {
     int extent, control;
     uint64_t at = 0;
@@ -118,8 +119,8 @@ void floorCheckpoint(FloorFiles &f, const std::vector<uint8_t> &image) {
     fdatasync(f.extent);
     char control[24] = {}, slot[64] = {};
     if (pwrite(f.control, control, sizeof control, 0) != ssize_t(sizeof control) ||
-        pwrite(f.control, slot, sizeof slot, 4096) != ssize_t(sizeof slot) ||
-        pwrite(f.control, control, sizeof control, 0) != ssize_t(sizeof control))
+        pwrite(f.control, slot, sizeof slot, 4096) != ssize_t(sizeof slot) || fdatasync(f.control) != 0 ||
+        pwrite(f.control, control, sizeof control, 0) != ssize_t(sizeof control) || fdatasync(f.control) != 0)
         std::abort();
     f.at += image.size();
 }
@@ -132,7 +133,7 @@ void BM_Checkpoint(benchmark::State &state) {
     const int fd = preWritten("bare-checkpoint", kFile);
     FloorFiles floor = {preWritten("floor-extent", 0), preWritten("floor-control", 12288)};
     close(floor.control);
-    floor.control = open((damjo::logDirectory() + "/floor-control").c_str(), O_RDWR | O_DSYNC | O_CLOEXEC);
+    floor.control = open((damjo::logDirectory() + "/floor-control").c_str(), O_RDWR | O_CLOEXEC);
     if (ftruncate(floor.extent, 0) != 0 || floor.control < 0) std::abort();
     std::vector<uint8_t> image(bytes, 0x5A);
     uint64_t at = 0;

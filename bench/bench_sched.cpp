@@ -51,6 +51,7 @@ struct Shared {
     std::atomic<uint32_t> BareWaiting;  // a bare server is back for work
     std::atomic<uint32_t> FinishAsleep; // a server finishes an item only once its requester sleeps
     pid_t RequesterPid, ServerTid;
+    std::atomic<uint32_t> WorkNs; // the processor time an item's work takes its server (0: none)
 };
 
 Shared *shared() {
@@ -88,10 +89,21 @@ TCA *becomeTask(int32_t appSrvId) {
     return t;
 }
 
-// After a pick-up: the stamp, and in a round trip with both sides asleep the wait until the requester sleeps.
+// The item's own work: WorkNs nanoseconds of processor time, spent in a loop.
+void itemWork(Shared *s) {
+    const uint32_t ns = s->WorkNs.load();
+    if (ns == 0) return;
+    const uint64_t until = now() + ns;
+    while (now() < until)
+        pause();
+}
+
+// After a pick-up: the stamp, and in a round trip with both sides asleep the wait until the requester sleeps;
+// then the item's work.
 void picked(Shared *s) {
     s->PickStamp = now();
     s->Picked.fetch_add(1);
+    itemWork(s);
     if (s->FinishAsleep.load() != 0) {
         benchparked::awaitAsleep(s->RequesterPid, s->RequesterPid);
         s->FinishStamp = now();
@@ -312,9 +324,12 @@ BENCHMARK_CAPTURE(roundTrip, asleep_bare, true, Rule::Asleep)->Name("RoundTrip/a
 
 constexpr uint32_t kBatch = 64;
 
-// Four servers drain batches; both kinds of server look before they sleep, both requesters sleep.
+// Four servers drain batches; both kinds of server look before they sleep, both requesters sleep. With an
+// argument, each item carries that many microseconds of work on both sides, so that the scheduling around
+// work of a transaction's size is what is measured.
 void BM_BareThroughput4(benchmark::State &state) {
     Shared *s = shared();
+    s->WorkNs = uint32_t(state.range(0)) * 1000;
     const auto pids = startServers(kServers, true);
     for (auto _ : state) {
         // One request at a time, each under the lock, as ConTS_ScheduleWork takes them.
@@ -327,10 +342,13 @@ void BM_BareThroughput4(benchmark::State &state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);
     stopServers(pids, true);
+    s->WorkNs = 0;
 }
-BENCHMARK(BM_BareThroughput4)->Name("Throughput4/bare")->UseRealTime();
+BENCHMARK(BM_BareThroughput4)->Name("Throughput4/bare")->Arg(0)->Arg(20)->ArgName("work_us")->UseRealTime();
 
 void BM_ScheduleThroughput4(benchmark::State &state) {
+    Shared *s = shared();
+    s->WorkNs = uint32_t(state.range(0)) * 1000;
     const auto pids = startServers(kServers, false);
     for (auto _ : state) {
         for (uint32_t i = 0; i < kBatch; ++i)
@@ -343,8 +361,14 @@ void BM_ScheduleThroughput4(benchmark::State &state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);
     stopServers(pids, false);
+    s->WorkNs = 0;
 }
-BENCHMARK(BM_ScheduleThroughput4)->Name("Throughput4/ours")->UseRealTime();
+BENCHMARK(BM_ScheduleThroughput4)
+    ->Name("Throughput4/ours")
+    ->Arg(0)
+    ->Arg(20)
+    ->ArgName("work_us")
+    ->UseRealTime();
 
 // The bare counterpart of the lookup's fast road: a call that reads a level's labels and the region's
 // defaults through the records that hold them, as the lookup reaches them. Out of line and opaque to the

@@ -24,6 +24,7 @@
 #include "test/support/regiontask.h"
 #include "test/support/tempregion.h"
 
+#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,31 @@ namespace benchserver {
 
 // The process task's EIB (followed by its run frame), set up by Server.
 inline uint8_t *eib = nullptr;
+
+// The argument block of ADDRESS EIB(*into), the shortest command through kova_api_exec_c.
+inline PinCA_ArgBlock addressEIB(void **into) {
+    PinCA_ArgBlock block = {};
+    block.FnCode = KOVA_FN_ADDRESS;
+    block.StatementNo = -1;
+    block.ArgCount = 1;
+    block.ArgTypes[0] = KOVA_OP_EIB;
+    kova_slot_set_ptr(block.ArgValues[0], into);
+    return block;
+}
+
+// ADDRESS EIB through the programs' entry with the task's EIB at eib, as often as state asks.
+inline void addressLoop(benchmark::State &state, uint8_t *eib) {
+    void *into = nullptr;
+    PinCA_ArgBlock block = addressEIB(&into);
+    // A program arms its run frame once; ADDRESS never branches back to it.
+    if (KOVA_ARM_RUN_FRAME(eib) != 0) {
+        state.SkipWithError("ADDRESS EIB branched back");
+        return;
+    }
+    for (auto _ : state)
+        kova_api_exec_c(&block);
+    if (into != eib) state.SkipWithError("ADDRESS EIB did not give the EIB");
+}
 
 // This process's task, as task start-up builds it.
 inline TCA *newTask(int32_t appSrvId) {

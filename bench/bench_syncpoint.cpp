@@ -1,6 +1,7 @@
 // SYNCPOINT of a task whose unit of work has one read-only registrant, and of an empty unit of work issued
 // as the SYNCPOINT command through kova_api_exec_c, each beside the toolkit's own begin and end of a
-// transaction with one participant that does nothing, in one run: what units of work add to the toolkit on
+// transaction with one participant that does nothing (the command's also beside a command entry, ADDRESS
+// EIB through kova_api_exec_c), in one run: what units of work add to the toolkit on
 // the road every task takes. And a SYNCPOINT whose unit of work has one branch of the test XA resource
 // manager beside the same resource-manager calls and file work made directly: a single branch commits in
 // one phase (end, commit one-phase with its outcome record, start of the next unit of work's branch).
@@ -98,6 +99,19 @@ void BM_SyncpointEmptyCommand(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_SyncpointEmptyCommand)->Name("Syncpoint/empty-command/ours");
+
+// The command entry that the SYNCPOINT command row pays beside the toolkit's begin and end: ADDRESS EIB
+// through kova_api_exec_c in the same application server. The command's like-for-like bare side is this
+// row and bare-vote-ahead together.
+void BM_CommandEntry(benchmark::State &state) {
+    Server server;
+    if (!server.ok) {
+        state.SkipWithError("the application server could not be set up");
+        return;
+    }
+    benchserver::addressLoop(state, eib);
+}
+BENCHMARK(BM_CommandEntry)->Name("Syncpoint/command-entry/bare");
 
 // What the SYNCPOINT below causes in the test resource manager, called directly on a manager opened on a
 // directory as the region's is: the branch ended, committed in one phase (its outcome record written), and

@@ -1,7 +1,7 @@
 // WRITEQ TD of a 100-byte record to an extrapartition variable-length queue through its handler, beside the
 // bare work it stands on: a write(2) of the 102 bytes the record takes on disk to a file opened with
-// O_APPEND, and beside the floor its steps set (that write and a file status); the same WRITEQ TD issued as
-// a program issues it (kova_api_exec_c), and the definition store's part of it alone (the queue's entry
+// O_APPEND (a write takes no region mutex and no file status); the same WRITEQ TD issued as a program issues
+// it (kova_api_exec_c), and the definition store's part of it alone (the queue's entry
 // pinned, its quick use taken and ended), for their shares; and JOURNAL WAIT of
 // 100 bytes to user journal 07 beside a write(2) of the 122 bytes its record takes on disk (framing, header,
 // data) and an fdatasync. The region's storage, the store, the recovery log's area and transient data are
@@ -97,25 +97,6 @@ void BM_WriteqTD_bare(benchmark::State &state) {
     close(fd);
 }
 BENCHMARK(BM_WriteqTD_bare)->Name("WriteqTD/bare")->Iterations(ITERATIONS);
-
-// What the write's own steps cannot do without, done bare: the same write and the file status the reuse of
-// the task's descriptor asks for (still linked, not full). A write takes no region mutex: the queue's entry
-// is pinned and used by atomic steps, and the queue lock and the statistics take none while nobody waits.
-void BM_WriteqTD_floor(benchmark::State &state) {
-    const std::string path = std::string(SupPR_GetNames(SUPPR_NAME_REGION_DATA)) + "/floor.dat";
-    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    char record[RECORD + 2] = {0, RECORD};
-    for (auto _ : state) {
-        struct stat st {};
-        if (fstat(fd, &st) != 0 || st.st_nlink == 0 ||
-            write(fd, record, sizeof record) != ssize_t(sizeof record)) {
-            state.SkipWithError("the write failed");
-            break;
-        }
-    }
-    close(fd);
-}
-BENCHMARK(BM_WriteqTD_floor)->Name("WriteqTD/bare-floor")->Iterations(ITERATIONS);
 
 constexpr int64_t FORCED = 1000;
 

@@ -61,6 +61,61 @@ void BM_TSWriteRead_ours(benchmark::State &state) {
 }
 BENCHMARK(BM_TSWriteRead_ours)->Name("TSWriteRead/ours");
 
+// A queue of 30,000 items read (and rewritten) by item number, first to last, beside the same queue read by
+// NEXT: an iteration is one pass over the queue, and a read by number of an item far from the first costs
+// what a read by NEXT does. The queue is filled and deleted outside the timing; each NEXT pass starts with a
+// read of item 1 by number.
+constexpr uint16_t kBigItems = 30000;
+const char kBigQueue[8] = {'B', 'E', 'N', 'C', 'H', 'B', 'I', 'G'};
+
+bool fillBig() {
+    char data[ITEM] = {};
+    uint16_t item = 0;
+    DamTS_LocalDelete(kBigQueue, 0);
+    for (uint16_t i = 0; i < kBigItems; ++i)
+        if (DamTS_LocalWrite(kBigQueue, data, ITEM, DAMTS_STORAGE_MAIN, DAMTS_CREATE_DONTCARE, 0, 0, &item) !=
+            0)
+            return false;
+    return item == kBigItems;
+}
+
+enum BigOp { kByNumber, kByNext, kRewriteByNumber };
+
+void bigQueue(benchmark::State &state, BigOp op) {
+    if (!fillBig()) {
+        state.SkipWithError("the queue could not be filled");
+        return;
+    }
+    char data[ITEM] = {}, into[ITEM];
+    uint16_t length = 0, count = 0;
+    uint32_t failed = 0;
+    for (auto _ : state) {
+        for (uint16_t at = 1; at <= kBigItems; ++at) {
+            if (op == kRewriteByNumber)
+                failed += DamTS_LocalRewrite(kBigQueue, data, ITEM, DAMTS_STORAGE_MAIN, 0, at) != 0;
+            else
+                failed += DamTS_LocalRead(kBigQueue, op == kByNext && at != 1 ? 0 : at, ITEM, 0, into,
+                                          &length, &count) != 0;
+            benchmark::DoNotOptimize(into);
+        }
+    }
+    if (failed != 0) state.SkipWithError("the queue failed");
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBigItems);
+    DamTS_LocalDelete(kBigQueue, 0);
+}
+void BM_TSBigByNumber(benchmark::State &state) {
+    bigQueue(state, kByNumber);
+}
+BENCHMARK(BM_TSBigByNumber)->Name("TSRead30000/by-number")->Unit(benchmark::kMillisecond);
+void BM_TSBigByNext(benchmark::State &state) {
+    bigQueue(state, kByNext);
+}
+BENCHMARK(BM_TSBigByNext)->Name("TSRead30000/next")->Unit(benchmark::kMillisecond);
+void BM_TSBigRewrite(benchmark::State &state) {
+    bigQueue(state, kRewriteByNumber);
+}
+BENCHMARK(BM_TSBigRewrite)->Name("TSRead30000/rewrite-by-number")->Unit(benchmark::kMillisecond);
+
 // The region mutexes a write and a read take: the lock of the queue's entry, held from the lookup to the
 // end of each item operation, twice; the item's block (3 lock and unlock pairs, counted on the system mutex
 // lock; its descriptor comes from the thread's cache, which takes 8 under one pair); and the item's free at
@@ -111,6 +166,102 @@ void BM_TSWriteRead_floor(benchmark::State &state) {
     bareWork(state, FLOOR_PAIRS);
 }
 BENCHMARK(BM_TSWriteRead_floor)->Name("TSWriteRead/bare-6pairs");
+
+// The like-for-like bare queue: in task-shared storage, under one robust process-shared mutex, a hash table
+// of queues by their 8-byte name, each a chain of item blocks taken from a shared pool of free blocks, with
+// its read cursor. A write finds the queue, takes a block, copies the data in and links it last; a read by
+// NEXT finds the queue, moves the cursor and copies the data out: each under one lock and unlock, as ours
+// takes the queue's entry lock once a request.
+constexpr uint32_t kBareBuckets = 64;
+constexpr uint32_t kBareBlocks = 32000;
+
+struct BareItem {
+    uint32_t Next; // the index of the next block (0: none)
+    uint16_t Length;
+    char Data[ITEM];
+};
+struct BareQueue {
+    char Name[8];
+    uint32_t Chain; // the next queue of the bucket (an index into Queues, 0: none)
+    uint32_t First, Last, Cursor;
+};
+struct BareStore {
+    pthread_mutex_t Mutex;
+    uint32_t Buckets[kBareBuckets];
+    BareQueue Queues[2]; // index 1 is the benchmark's queue
+    uint32_t FreeBlocks;
+    BareItem Blocks[kBareBlocks + 1]; // block 0 is never used
+};
+
+uint32_t bareHash(const char (&name)[8]) {
+    uint64_t word;
+    std::memcpy(&word, name, 8);
+    return uint32_t((word * 0x9E3779B97F4A7C15ull) >> 58) % kBareBuckets;
+}
+
+BareQueue *bareFind(BareStore *s, const char (&name)[8]) {
+    for (uint32_t q = s->Buckets[bareHash(name)]; q != 0; q = s->Queues[q].Chain)
+        if (std::memcmp(s->Queues[q].Name, name, 8) == 0) return &s->Queues[q];
+    return nullptr;
+}
+
+// All blocks back on the free chain, the queue empty again.
+void bareEmpty(BareStore *s) {
+    for (uint32_t b = 1; b <= kBareBlocks; ++b)
+        s->Blocks[b].Next = b < kBareBlocks ? b + 1 : 0;
+    s->FreeBlocks = 1;
+    BareQueue &q = s->Queues[1];
+    q.First = q.Last = q.Cursor = 0;
+}
+
+void BM_TSWriteRead_bareQueue(benchmark::State &state) {
+    void *block = nullptr;
+    if (StoRE_TaskSharedAllocate(sizeof(BareStore), "QMV23BNQ", &block, 0, 23) != QMV_OK) {
+        state.SkipWithError("no task-shared block");
+        return;
+    }
+    auto *s = static_cast<BareStore *>(block);
+    benchrobust::init(&s->Mutex, 1);
+    std::memcpy(s->Queues[1].Name, kQueue, 8);
+    s->Buckets[bareHash(kQueue)] = 1;
+    bareEmpty(s);
+    char data[ITEM] = {}, into[ITEM];
+    uint32_t written = 0;
+    for (auto _ : state) {
+        pthread_mutex_lock(&s->Mutex);
+        BareQueue *q = bareFind(s, kQueue);
+        const uint32_t b = s->FreeBlocks;
+        s->FreeBlocks = s->Blocks[b].Next;
+        BareItem &item = s->Blocks[b];
+        item.Next = 0;
+        item.Length = ITEM;
+        std::memcpy(item.Data, data, ITEM);
+        if (q->Last != 0)
+            s->Blocks[q->Last].Next = b;
+        else
+            q->First = b;
+        q->Last = b;
+        pthread_mutex_unlock(&s->Mutex);
+        pthread_mutex_lock(&s->Mutex);
+        q = bareFind(s, kQueue);
+        const uint32_t next = q->Cursor != 0 ? s->Blocks[q->Cursor].Next : q->First;
+        if (next != 0) {
+            q->Cursor = next;
+            std::memcpy(into, s->Blocks[next].Data, s->Blocks[next].Length);
+        }
+        pthread_mutex_unlock(&s->Mutex);
+        benchmark::DoNotOptimize(into);
+        if (++written == kBareBlocks) {
+            state.PauseTiming();
+            bareEmpty(s);
+            written = 0;
+            state.ResumeTiming();
+        }
+    }
+    benchrobust::destroy(&s->Mutex, 1);
+    StoRE_TaskSHFree(s);
+}
+BENCHMARK(BM_TSWriteRead_bareQueue)->Name("TSWriteRead/bare-queue");
 
 // ---- four servers at once ----
 // Four more processes of the region (this program again, as "server N ADDRESS") run rounds of write and

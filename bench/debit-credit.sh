@@ -16,7 +16,8 @@
 # Usage: bench/debit-credit.sh [BUILD_DIR]; DC_SECONDS (20: each side's time in a row), DC_SLICE (3: the
 # seconds of a slice), DC_CLIENTS ("1 4 8"), DC_SCALE (10), DC_KINDS ("relational structured"), DC_ROUNDS (1:
 # how many times each kind's rows run) and DC_RESIDENT (yes: DCTX is a resident program, loaded once per
-# server; no: loaded and unloaded at each run) change the run (DC_BARE=no leaves out the bare statements);
+# server; no: loaded and unloaded at each run) change the run (DC_BARE=no leaves out the bare statements,
+# DC_PGBOUNCER=no the rows of pgbench through pgbouncer, which run when pgbouncer is installed);
 # DC_BEFORE names a second build tree whose region runs beside in every row, on the same files (its rows are
 # marked "before"); DC_MONITOR=yes adds a region of the same build with monitoring on (the default selection,
 # every field, one record per transaction to an extrapartition queue) beside in every row (rows marked
@@ -34,7 +35,10 @@ scale=${DC_SCALE:-10}
 work=$(mktemp -d /tmp/kovadc.XXXXXX)
 region=
 declare -A regions mains
+pgb_dir= pgb_pid=
 cleanup() {
+    [ -z "$pgb_pid" ] || kill "$pgb_pid" 2>/dev/null || true
+    [ -z "$pgb_dir" ] || rm -rf "$pgb_dir"
     for m in "${mains[@]}"; do
         [ -z "$m" ] || kill -KILL -- "-$m" 2>/dev/null || true
     done
@@ -108,6 +112,40 @@ if [[ " $kinds " == *" relational "* ]]; then
 fi
 # The loads' dirty pages written now, not during the first row.
 sql -c CHECKPOINT
+
+# pgbench's tpcb-like through pgbouncer (Debian's package), the middle tier a user would put in front of
+# PostgreSQL instead of a transaction monitor: transaction pooling, a pool of N server connections, pgbench's
+# extended protocol (a transaction pool keeps no prepared statement). One per row, on a Unix socket in a
+# directory of its own; as root it runs as the cluster's owner, as the cluster does.
+pgbouncer=no
+if [ "${DC_PGBOUNCER:-yes}" != no ] && command -v pgbouncer >/dev/null; then pgbouncer=yes; fi
+start_pgbouncer() {
+    local as=()
+    pgb_dir=$(mktemp -d /tmp/kovapgb.XXXXXX)
+    printf '"%s" ""\n' "$PGUSER" >"$pgb_dir/users.txt"
+    printf '%s\n' "[databases]" "$PGDATABASE = host=$PGHOST port=$PGPORT dbname=$PGDATABASE user=$PGUSER" \
+        "[pgbouncer]" "listen_addr =" "listen_port = 6432" "unix_socket_dir = $pgb_dir" "unix_socket_mode = 0700" \
+        "auth_type = trust" "auth_file = $pgb_dir/users.txt" "pool_mode = transaction" "default_pool_size = $1" \
+        "max_client_conn = $(($1 + 10))" "logfile = $pgb_dir/pgbouncer.log" >"$pgb_dir/pgbouncer.ini"
+    if [ "$(id -u)" -eq 0 ]; then
+        chown -R postgres "$pgb_dir"
+        as=(-u postgres)
+    fi
+    pgbouncer "${as[@]}" "$pgb_dir/pgbouncer.ini" >/dev/null 2>&1 &
+    pgb_pid=$!
+    for _ in $(seq 1 100); do
+        [ -S "$pgb_dir/.s.PGSQL.6432" ] && return 0
+        sleep 0.1
+    done
+    echo "pgbouncer did not start"; cat "$pgb_dir/pgbouncer.log" 2>/dev/null || true
+    exit 1
+}
+stop_pgbouncer() {
+    kill "$pgb_pid" 2>/dev/null || true
+    wait "$pgb_pid" 2>/dev/null || true
+    rm -rf "$pgb_dir"
+    pgb_pid= pgb_dir=
+}
 
 # A stanza KEY of class CLS for region directory $dir: the class's default stanza with the given Name=Value
 # lines in place of its own.
@@ -220,9 +258,10 @@ part_tps() { awk -v n="${part_n[$1]}" -v t="${part_t[$1]}" 'BEGIN { printf "%.1f
 part_lat() { awk -v n="${part_n[$1]}" -v l="${part_l[$1]}" 'BEGIN { printf "%.3f", (n > 0 ? l / n : 0) }'; }
 # pgbench with script arguments $3... and $1 clients for one slice, its log under prefix $2, into part $2.
 pgbench_slice() {
-    local n=$1 part=$2 out
+    local n=$1 part=$2 out mode=prepared
     shift 2
-    out=$(pgbench "$@" -c "$n" -j "$n" -T "$slice" -M prepared -n -l --log-prefix="$work/$part" 2>&1) ||
+    [ "$part" != pgbouncer ] || mode=extended
+    out=$(pgbench "$@" -c "$n" -j "$n" -T "$slice" -M "$mode" -n -l --log-prefix="$work/$part" 2>&1) ||
         { echo "$out"; exit 1; }
     part_add "$part" "$(echo "$out" | sed -n 's/.*actually processed: \([0-9]*\).*/\1/p')" \
         "$(echo "$out" | grep '^tps' | field tps)" "$(echo "$out" | grep 'latency average' | field average)"
@@ -290,6 +329,10 @@ part_cpu() {
 run_slice() {
     case $1 in
     pgbench) echo -n "   pgbench tpcb-like, ${slice} s: "; pgbench_slice "$2" pgbench -b tpcb-like ;;
+    pgbouncer)
+        echo -n "   pgbench tpcb-like through pgbouncer, ${slice} s: "
+        pgbench_slice "$2" pgbouncer -b tpcb-like -h "$pgb_dir" -p 6432
+        ;;
     bare)
         echo -n "   the region's statements sent by pgbench, ${slice} s: "
         pgbench_slice "$2" bare -f "$here/debitcredit/dcbare.sql" -D scale="$scale"
@@ -312,6 +355,7 @@ run_slice() {
 }
 
 results=()
+pgbouncer_ratios=()
 monitor_ratios=()
 security_ratios=()
 rc=0
@@ -332,6 +376,7 @@ for kind in $kinds; do
             echo "== $kind, N=$n, round $round: pgbench tpcb-like$([ "$kind" != relational ] || [ "$bare" != yes ] ||
                 echo ", the region's statements sent by pgbench") and each region with $n application servers and $n clients running DCTX, $slices slices of ${slice} s each"
             parts=(pgbench)
+            [ "$pgbouncer" != yes ] || { start_pgbouncer "$n"; parts+=(pgbouncer); }
             [ "$kind" != relational ] || [ "$bare" != yes ] || parts+=(bare direct hops)
             for side in "${sides[@]}"; do
                 use_side "$side"
@@ -339,7 +384,8 @@ for kind in $kinds; do
                 warm_up "$kind" "$n"
                 parts+=("$side")
             done
-            for part in "${parts[@]}"; do part_reset "$part"; done
+            # The bare parts too: a row without them (the structured kind's) adds none of their counts again.
+            for part in "${parts[@]}" bare direct hops; do part_reset "$part"; done
             for k in $(seq 0 $((slices - 1))); do
                 for i in $(seq 0 $((${#parts[@]} - 1))); do
                     run_slice "${parts[$(((i + k) % ${#parts[@]}))]}" "$n"
@@ -349,9 +395,14 @@ for kind in $kinds; do
                 use_side "$side"
                 stop_region
             done
+            [ "$pgbouncer" != yes ] || stop_pgbouncer
             bare_done=$((bare_done + ${part_n[bare]:-0} + ${part_n[direct]:-0} + ${part_n[hops]:-0}))
             pg_tps=$(part_tps pgbench) pg_lat=$(part_lat pgbench) pg_spread=$(logged_spread "$work/pgbench")
             rows=()
+            [ "$pgbouncer" != yes ] ||
+                rows+=("pgbench through pgbouncer|$(part_tps pgbouncer)|$(part_lat pgbouncer)|$(logged_spread "$work/pgbouncer")|")
+            [ "$pgbouncer" != yes ] || pgbouncer_ratios+=("$kind, N=$n, round $round: region / pgbench through \
+pgbouncer $(awk -v r="$(part_tps after)" -v b="$(part_tps pgbouncer)" 'BEGIN { printf "%.3f", (b > 0 ? r / b : 0) }')")
             [ "$kind" != relational ] || [ "$bare" != yes ] ||
                 rows+=("bare statements|$(part_tps bare)|$(part_lat bare)|$(logged_spread "$work/bare")|"
                     "bare statements, one process|$(part_tps direct)|$(part_lat direct)|-|"
@@ -400,6 +451,7 @@ echo "| kind | N | round | pgbench TPS | pgbench latency (mean; p50, p99, max) |
 echo "|---|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${results[@]}"
 echo
+[ "${#pgbouncer_ratios[@]}" = 0 ] || { printf '%s\n' "${pgbouncer_ratios[@]}"; echo; }
 [ "${#monitor_ratios[@]}" = 0 ] || { printf '%s\n' "${monitor_ratios[@]}"; echo; }
 [ "${#security_ratios[@]}" = 0 ] || { printf '%s\n' "${security_ratios[@]}"; echo; }
 printf '%s\n' "${checks[@]}"

@@ -20,6 +20,8 @@ ls /usr/lib/postgresql/*/bin/initdb >/dev/null 2>&1 || need+=(postgresql)
 command -v psql >/dev/null || need+=(postgresql-client)
 # The identity proof of the RPC runtime (HMAC-SHA256).
 [ -f /usr/include/openssl/hmac.h ] || need+=(libssl-dev)
+# The middle tier of debit-credit's three-tier peer (bench/debit-credit.sh).
+command -v pgbouncer >/dev/null || need+=(pgbouncer)
 # The terminal user's emulator of the 3270 tests.
 command -v s3270 >/dev/null || need+=(s3270)
 if [ ${#need[@]} -eq 0 ]; then

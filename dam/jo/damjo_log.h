@@ -188,6 +188,8 @@ KOVA_EXPORT DamJO_ExtentDescriptor *DamJO_LogLocateExtent(DamJO_LogHandle handle
 // offset + extra.
 KOVA_EXPORT uint32_t DamJO_LogPositionFilePointer(DamJO_LogHandle handle, DamJO_LSN lsn, uint32_t extra,
                                                   int32_t create, DamJO_ExtentDescriptor **extent);
+// Writes the control record into the cache, unflushed: the open scans forward from its LastLSN through
+// whole records, so a force flushes the records alone.
 KOVA_EXPORT uint32_t DamJO_LogWriteControlFile(DamJO_LogHandle handle);
 // Whether slot 1 or 2 of the control file at fd holds a whole restart record: *length 0 when not.
 KOVA_EXPORT uint32_t DamJO_LogCheckRestart(int fd, uint32_t slot, uint32_t *length, int32_t stamp[2]);

@@ -150,8 +150,13 @@ struct DamTS_Private {
     DamTS_MainItem MainItems;
     RegionPtr<DamTS_MainItem> ReadCursor; // one per queue: every reader moves it
     DamTS_RecoverableFields RecoverableFields;
+    // The item of each number ("QMV23MIX", task-shared pool: the tag, then item n's address in word n - 1),
+    // so that an item by number costs what the next one does; IndexSlots the numbers it has room for.
+    RegionAddr ItemIndex;
+    uint16_t IndexSlots;
+    uint16_t Reserved_90;
 };
-KOVA_LAYOUT_SIZE(DamTS_Private, 84);
+KOVA_LAYOUT_SIZE(DamTS_Private, 92);
 KOVA_LAYOUT_AT(DamTS_Private, StorageType, 8);
 KOVA_LAYOUT_AT(DamTS_Private, MainItems, 32);
 KOVA_LAYOUT_AT(DamTS_Private, ReadCursor, 56);

@@ -107,7 +107,8 @@ uint32_t openExtents(DamJO_LogDescriptor *log, bool readOnly) {
     for (uint32_t n = c.TailLSN.Extent; n <= top && n != 0; ++n) {
         const std::string path = extentPath(log, n);
         bool created = false;
-        const int fd = openLogFile(path, readOnly, false, true, &created);
+        // Buffered as a new extent is: a record waits for its force (or the tenth record) to be flushed.
+        const int fd = openLogFile(path, readOnly, false, false, &created);
         if (fd < 0) {
             // Only the extent the next record opens may not exist yet.
             if (errno == ENOENT && n == c.NextLSN.Extent && n > c.LastLSN.Extent) continue;
@@ -142,6 +143,13 @@ void freeExtent(DamJO_LogDescriptor *log, DamJO_ExtentDescriptor *e) {
     if (e->Next.get() != nullptr) e->Next->Prev = e->Prev.get();
     e->Self = nullptr;
     release(e);
+}
+
+uint32_t writeControlDurably(DamJO_LogDescriptor *log) {
+    if (const uint32_t s = DamJO_LogWriteControlFile(log); s != 0) return s;
+    const int rc = fdatasync(log->ControlFd);
+    afterWrite();
+    return rc == 0 ? 0 : DAMJO_LOG_WRITE_FAILURE;
 }
 
 bool commitDirty(DamJO_LogDescriptor *log) {
@@ -218,7 +226,8 @@ KOVA_EXPORT uint32_t DamJO_LogOpen(const char *name, DamJO_SOSFunction sos, int3
     if (log == nullptr) return DAMJO_LOG_NO_MEMORY;
     std::snprintf(log->LogName, sizeof log->LogName, "%s", name);
     bool made = false;
-    log->ControlFd = openLogFile(controlPath(log), readOnly, true, true, &made);
+    // Not written through: a force flushes its records only (DamJO_LogWriteControlFile).
+    log->ControlFd = openLogFile(controlPath(log), readOnly, true, false, &made);
     if (log->ControlFd < 0) {
         release(log);
         return DAMJO_LOG_OPEN_FAILURE;
@@ -288,7 +297,6 @@ KOVA_EXPORT uint32_t DamJO_LogClose(DamJO_LogHandle log) {
     if (!ownedHere(log)) return DAMJO_LOG_INVALID_PROCESS;
     SupPR_ThreadLatchSet(&log->Latch);
     log->Self = nullptr;
-    bool committed = false;
     for (auto &head : log->Extents)
         while (DamJO_ExtentDescriptor *e = head.get()) {
             if (e->Dirty != 0) {
@@ -297,7 +305,6 @@ KOVA_EXPORT uint32_t DamJO_LogClose(DamJO_LogHandle log) {
                     return DAMJO_LOG_WRITE_FAILURE;
                 }
                 e->Dirty = 0;
-                committed = true;
             }
             if (close(e->Fd) != 0) {
                 SupPR_ThreadLatchUnset(&log->Latch);
@@ -305,8 +312,9 @@ KOVA_EXPORT uint32_t DamJO_LogClose(DamJO_LogHandle log) {
             }
             freeExtent(log, e);
         }
-    if (committed && a->ReadOnly == 0) {
-        if (const uint32_t s = DamJO_LogWriteControlFile(log); s != 0) {
+    // A force left the control record in the cache: a close flushes it.
+    if (a->ReadOnly == 0) {
+        if (const uint32_t s = writeControlDurably(log); s != 0) {
             SupPR_ThreadLatchUnset(&log->Latch);
             return s;
         }

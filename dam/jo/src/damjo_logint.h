@@ -60,6 +60,8 @@ inline void afterWrite() {
 bool validHandle(const DamJO_LogDescriptor *log);
 bool ownedHere(const DamJO_LogDescriptor *log);
 
+// Writes the control record and flushes it: a new tail before extents go, a close, a log's first record.
+uint32_t writeControlDurably(DamJO_LogDescriptor *log);
 // Finds the log's true end beyond the control record (the open's last step).
 uint32_t recoverEnd(DamJO_LogDescriptor *log);
 // Commits every dirty extent of the log: false when one fails.

@@ -185,7 +185,10 @@ KOVA_EXPORT uint32_t DamJO_LogWriteRecord(DamJO_LogHandle log, uint32_t numBuffe
     c.NextLSN = header.NextLSN;
     ++log->UnforcedCount;
     if (force) {
-        if (const uint32_t s = DamJO_LogWriteControlFile(log); s != 0) return s;
+        // A log's first record flushes the control record too: the open scans from its LastLSN, which a
+        // log without records does not have.
+        if (const uint32_t s = first ? writeControlDurably(log) : DamJO_LogWriteControlFile(log); s != 0)
+            return s;
         log->UnforcedCount = 0;
         lockArea();
         const bool cushion = a->CushionPresent != 0;
@@ -282,6 +285,9 @@ KOVA_EXPORT uint32_t DamJO_LogWriteRestart(DamJO_LogHandle log, const void *data
     const ssize_t n = writevAt(log->ControlFd, h.SlotOffset, v, 3);
     afterWrite();
     if (n != ssize_t(length + 2 * sizeof h)) return DAMJO_LOG_WRITE_FAILURE;
+    const int synced = fdatasync(log->ControlFd);
+    afterWrite();
+    if (synced != 0) return DAMJO_LOG_WRITE_FAILURE;
     log->RestartSlot = target;
     log->RestartLength = length;
     return 0;

@@ -46,7 +46,8 @@ uint32_t truncateHeld(DamJO_LogDescriptor *log, DamJO_LSN lsn, uint32_t mode) {
     } else {
         c.TailLSN = newTail;
     }
-    if (const uint32_t s = DamJO_LogWriteControlFile(log); s != 0) return s;
+    // The new tail is on disk before an extent below it goes.
+    if (const uint32_t s = writeControlDurably(log); s != 0) return s;
     for (uint32_t n = oldTail; n < bound; ++n) {
         const std::string path = extentPath(log, n);
         DamJO_ExtentDescriptor *open = DamJO_LogLocateExtent(log, n);

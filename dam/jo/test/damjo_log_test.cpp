@@ -170,6 +170,78 @@ TEST_F(LogTest, AKilledWritersRecordsAreFoundAndACutExtentEndsTheLogAtTheWholeRe
     }
 }
 
+KOVATEST_CHILD(damjo_log_reopener) {
+    // args: directory, fd to say "forced" on. The log exists: its extent opens buffered, as a new one does.
+    KOVATEST_CHILD_CHECK(startManager(args.at(0), false) == 0);
+    DamJO_LogHandle log = nullptr;
+    int32_t created = 0;
+    KOVATEST_CHILD_CHECK(DamJO_LogOpen("L", nullptr, &created, &log) == 0 && created == 0);
+    DamJO_ExtentDescriptor *e = DamJO_LogLocateExtent(log, 1);
+    KOVATEST_CHILD_CHECK(e != nullptr && (fcntl(e->Fd, F_GETFL) & O_DSYNC) == 0);
+    // Three buffered records wait in the cache (the extent dirty, the control record as the open left it);
+    // the forced one flushes them.
+    const DamJO_LSN opened = controlOnDisk(args.at(0) + "/L.control").LastLSN;
+    for (int i = 1; i <= 3; ++i)
+        KOVATEST_CHILD_CHECK(writeRecord(log, "after " + std::to_string(i)) == 0);
+    KOVATEST_CHILD_CHECK(e->Dirty == 1 && controlOnDisk(args.at(0) + "/L.control").LastLSN == opened);
+    KOVATEST_CHILD_CHECK(writeRecord(log, "forced", DAMJO_LOG_FORCE) == 0);
+    KOVATEST_CHILD_CHECK(e->Dirty == 0);
+    KOVATEST_CHILD_CHECK(write(std::stoi(args.at(1)), "f", 1) == 1);
+    pause();
+    return 0;
+}
+
+TEST_F(LogTest, AReopenedLogBuffersItsRecordsUntilTheForceWhichSurvivesAKill) {
+    DamJO_LogHandle log = open();
+    ASSERT_EQ(writeRecord(log, "before"), 0u);
+    ASSERT_EQ(DamJO_LogClose(log), 0u);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = kovatest::spawnChild("damjo_log_reopener", {dir_, std::to_string(pipeFds[1])});
+    close(pipeFds[1]);
+    char said = 0;
+    const bool forced = read(pipeFds[0], &said, 1) == 1;
+    close(pipeFds[0]);
+    kill(child, SIGKILL);
+    ASSERT_EQ(kovatest::waitChild(child), 128 + SIGKILL);
+    ASSERT_TRUE(forced) << "the reopened log's writer failed a check";
+    log = open();
+    uint32_t status = 0;
+    std::vector<std::string> data;
+    for (const Read &r : readAll(log, DAMJO_LSN_TAIL, DAMJO_LSN_LAST, &status))
+        data.push_back(r.data);
+    EXPECT_EQ(status, 21u);
+    EXPECT_EQ(data, (std::vector<std::string>{"before", "after 1", "after 2", "after 3", "forced"}));
+    ASSERT_EQ(DamJO_LogClose(log), 0u);
+}
+
+TEST_F(LogTest, ForcedRecordsWhoseControlRecordNeverReachedTheDiskAreFoundByTheOpen) {
+    DamJO_LogHandle log = open();
+    ASSERT_EQ(writeRecord(log, "first"), 0u);
+    // What a power loss leaves: the control record as the first record flushed it, the later forces' control
+    // writes lost with the cache, their records flushed.
+    const std::string flushed = fileBytes(control(), 0, sizeof(DamJO_ControlRecord));
+    EXPECT_TRUE(controlOnDisk(control()).LastLSN == lsn(1, 0)) << "a log's first record flushes it";
+    DamJO_LSN last;
+    for (const char *data : {"forced 1", "forced 2", "forced 3"})
+        ASSERT_EQ(writeRecord(log, data, DAMJO_LOG_FORCE, &last), 0u);
+    close(DamJO_LogLocateExtent(log, 1)->Fd);
+    close(log->ControlFd);
+    ASSERT_TRUE(patchFile(control(), 0, flushed.data(), flushed.size()));
+    ASSERT_EQ(startManager(dir_, false), 0u);
+    log = open();
+    EXPECT_TRUE(log->Control.LastLSN == last);
+    uint32_t status = 0;
+    std::vector<std::string> data;
+    for (const Read &r : readAll(log, DAMJO_LSN_TAIL, DAMJO_LSN_LAST, &status))
+        data.push_back(r.data);
+    EXPECT_EQ(data, (std::vector<std::string>{"first", "forced 1", "forced 2", "forced 3"}));
+    DamJO_LSN next;
+    ASSERT_EQ(writeRecord(log, "next", DAMJO_LOG_FORCE, &next), 0u);
+    EXPECT_TRUE(next == log->Control.LastLSN && lsn(1, 0) < next);
+    ASSERT_EQ(DamJO_LogClose(log), 0u);
+}
+
 TEST_F(LogTest, RecordsCrossingAnExtentEndAreReadOnceByBothCursorsWithoutTheSwitch) {
     DamJO_LogHandle log = open();
     std::vector<DamJO_LSN> written;

@@ -1,6 +1,7 @@
 // Extrapartition files: the file name a definition may name, the task's open descriptor of each queue's
-// file (reopened for a new open generation, a vanished file or one that reached MaxSize, which is moved
-// aside first), the flush to disk, and the close of a user journal's queue.
+// file (reopened for a new open generation or a file that reached MaxSize, which is moved aside first; the
+// process's own descriptor, kept from task to task, also for a vanished file), the flush to disk, and the
+// close of a user journal's queue.
 #include "dam/td/src/damtd_int.h"
 
 #include "platform/toolkit/ombrix.h"
@@ -147,12 +148,26 @@ uint32_t openFile(RegTD_IEntry *e, DamTD_Private *p, const std::string &path, in
     return QMV_OK;
 }
 
-// Whether the descriptor of open generation serial still serves queue e: its file is still linked and,
-// for output with a maximum size, not full.
+// Whether the task's descriptor of open generation serial still serves queue e: for output with a maximum
+// size, the queue's position (its file's end: every write appends under the queue lock and moves it) is
+// below it. No file status a write: a file moved aside takes the queue to a new open generation, and a task's
+// descriptors end with the task.
 bool stillServes(const RegTD_IEntry *e, const DamTD_Private *p, int32_t descriptor, uint32_t serial) {
+    return descriptor >= 0 && serial == p->Extra.EPSerial &&
+           !(e->IOMode == IOMODE_OUTPUT && e->MaxSize != 0 && uint64_t(e->MaxSize) <= p->Extra.LastPosition);
+}
+
+// The same for the process's own descriptor, which serves task after task: its file is also still linked.
+bool ownStillServes(const RegTD_IEntry *e, const DamTD_Private *p, int32_t descriptor, uint32_t serial) {
     struct stat st {};
-    return descriptor >= 0 && serial == p->Extra.EPSerial && fstat(descriptor, &st) == 0 && st.st_nlink > 0 &&
-           !(e->IOMode == IOMODE_OUTPUT && e->MaxSize != 0 && uint64_t(e->MaxSize) <= uint64_t(st.st_size));
+    return stillServes(e, p, descriptor, serial) && fstat(descriptor, &st) == 0 && st.st_nlink > 0;
+}
+
+// Moves the full file aside and takes the queue to a new open generation, so that every other descriptor
+// of the moved file is opened again.
+void moveAsideFull(DamTD_Private *p, const std::string &path, const char *queue) {
+    moveAside(path, queue);
+    p->Extra.EPSerial = DamTD_NextEPSerial();
 }
 
 // The files of the records region code writes on the process's own behalf (a task's monitoring record at
@@ -189,14 +204,14 @@ OwnFile *ownFileOf(const char *queue) {
 uint32_t maybeOpenOwnFile(RegTD_IEntry *e, DamTD_Private *p, const char *queue, int32_t *Fd,
                           uint32_t *Position) {
     OwnFile *f = ownFileOf(queue);
-    if (!stillServes(e, p, f->Descriptor, f->EPSerial)) {
+    if (!ownStillServes(e, p, f->Descriptor, f->EPSerial)) {
         std::string path;
         if (!filePath(e, &path)) {
             SupER_Log(SUPER_CONSOLE, MSG_OPEN_FAILED, 2253, EACCES, e->ExtrapartitionFile, queue);
             return DAMTD_EIOERR;
         }
         bool exists = false;
-        if (isFull(e, path, &exists)) moveAside(path, queue);
+        if (isFull(e, path, &exists)) moveAsideFull(p, path, queue);
         if (f->Descriptor >= 0) close(f->Descriptor);
         f->Descriptor = -1;
         const uint32_t rc = openFile(e, p, path, &f->Descriptor, queue);
@@ -278,7 +293,7 @@ KOVA_EXPORT uint32_t DamTD_MaybeOpenEPFile(RegDC_UseControl_t *UsePtr, int32_t *
     bool exists = false;
     const bool full = isFull(e, path, &exists);
     if (r != nullptr) {
-        if (full) moveAside(path, queue);
+        if (full) moveAsideFull(p, path, queue);
         closeRecord(r, queue);
         r->EPSerial = p->Extra.EPSerial;
     } else {
@@ -291,10 +306,10 @@ KOVA_EXPORT uint32_t DamTD_MaybeOpenEPFile(RegDC_UseControl_t *UsePtr, int32_t *
         std::memcpy(r->Tag, "QMV22FIL", 8);
         std::memcpy(r->QueueName, queue, 4);
         r->Descriptor = -1;
+        if (full) moveAsideFull(p, path, queue);
         r->EPSerial = p->Extra.EPSerial;
         r->Next = *link;
         *link = r;
-        if (full) moveAside(path, queue);
     }
     const uint32_t rc = openFile(e, p, path, &r->Descriptor, queue);
     if (rc != QMV_OK) {

@@ -12,6 +12,7 @@
 
 #include <dirent.h>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -219,10 +220,29 @@ TEST_F(TDExtra, AFileOutsideTheRegionIsRefusedAndAFullOneMovedAside) {
     EXPECT_EQ(file(moved[0]), line + "\r\n" + line + "\r\n");
     EXPECT_NE(moved[0].find(':'), std::string::npos) << moved[0];
 
+    // Two descriptors of the queue, the task's and the process's own: the one that finds the file full moves
+    // it aside, and the other's next record goes to the new file too, never to the moved one.
+    ASSERT_EQ(DamTD_ProcessWrite("MAXQ", line.data(), int16_t(line.size())), 0u);
+    ASSERT_EQ(writeq("MAXQ", line), 0u); // 128 bytes: full
+    ASSERT_EQ(DamTD_ProcessWrite("MAXQ", "own", 3), 0u);
+    ASSERT_EQ(writeq("MAXQ", "task"), 0u);
+    EXPECT_EQ(file("max.dat"), "own\r\ntask\r\n");
+    moved.clear();
+    if (DIR *d = opendir(dataDir().c_str())) {
+        while (dirent *e = readdir(d))
+            if (std::string(e->d_name).rfind("max.dat.", 0) == 0) moved.emplace_back(e->d_name);
+        closedir(d);
+    }
+    ASSERT_EQ(moved.size(), 2u);
+    const std::string twoLines = line + "\r\n" + line + "\r\n";
+    EXPECT_EQ((std::set<std::string>{file(moved[0]), file(moved[1])}),
+              (std::set<std::string>{twoLines, "new\r\n" + twoLines}));
+
     // A write that would pass 4 GiB of positions is refused and writes nothing.
-    privateOf("MAXQ")->Extra.LastPosition = 0xFFFFFFF0u;
-    EXPECT_EQ(writeq("MAXQ", line), uint32_t(KOVA_RESP_NOSPACE));
-    EXPECT_EQ(file("max.dat"), "new\r\n");
+    ASSERT_EQ(writeq("OL", "x"), 0u);
+    privateOf("OL")->Extra.LastPosition = 0xFFFFFFF0u;
+    EXPECT_EQ(writeq("OL", line), uint32_t(KOVA_RESP_NOSPACE));
+    EXPECT_EQ(file("L.dat"), "x\r\n");
 }
 
 TEST_F(TDExtra, TheSetBufferGrowsToTheLengthAskedAndKeepsItsData) {

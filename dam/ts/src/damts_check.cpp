@@ -89,6 +89,7 @@ void checkMainChain(const char *key, DamTS_Private *p, Outcome &out) {
         if (node == anchor || items > DAMTS_MAX_ITEMS) break;
     }
     if (anchor->Prev.get() != before) anchor->Prev = before;
+    reindex(p);
     if (items != p->RecoverableFields.RealItemCount) {
         SupER_Log(SUPER_CONSOLE, MSG_BAD_COUNT, 2447, key, unsigned(p->RecoverableFields.RealItemCount),
                   items);

@@ -247,8 +247,10 @@ uint32_t MainReadItem(RegTS_IEntry *e, uint16_t ItemNo, void **BufferP, uint16_t
                       uint32_t *RecordLength);
 uint32_t MainReadNext(RegTS_IEntry *e, void **BufferP, uint16_t BufferLength, uint32_t *RecordLength);
 uint32_t MainDelete(RegTS_IEntry *e);
-// Frees every item of the chain, last to first, and empties it: false when a free failed.
+// Frees every item of the chain, last to first, and its index, and empties it: false when a free failed.
 bool freeItems(DamTS_Private *p);
+// Points the index at the chain's items again (after the self-check mended the chain).
+void reindex(DamTS_Private *p);
 // The data of an item block.
 inline uint8_t *itemData(DamTS_MainItem *item) {
     return reinterpret_cast<uint8_t *>(item) + DAMTS_MAIN_ITEM_HEADER;

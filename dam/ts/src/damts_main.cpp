@@ -1,6 +1,6 @@
 // Main-storage queues: each item a task-shared block chained in item order from the anchor in the queue's
-// private part, so that every process sees them. Appends go through the anchor's Prev; reads and rewrites
-// walk from the first item; READQ NEXT continues after the queue's one read cursor, which all readers share.
+// private part, so that every process sees them, and found by number through the queue's index. Appends go
+// through the anchor's Prev; READQ NEXT continues after the queue's one read cursor, which all readers share.
 #include "dam/ts/src/damts_int.h"
 
 #include "inf/tr/inftr.h"
@@ -19,10 +19,48 @@ uint32_t blockSize(uint16_t length) {
     return DAMTS_MAIN_ITEM_HEADER + length + 1u;
 }
 
+constexpr const char *INDEX_TAG = "QMV23MIX";
+constexpr uint32_t INDEX_HEADER = 8;
+constexpr uint16_t INDEX_FIRST_SLOTS = 64;
+
+RegionPtr<DamTS_MainItem> *slots(DamTS_Private *p) {
+    return reinterpret_cast<RegionPtr<DamTS_MainItem> *>(static_cast<uint8_t *>(p->ItemIndex.get()) +
+                                                         INDEX_HEADER);
+}
+
+// The index's word of item itemNo, or null when the index has no room for it.
+RegionPtr<DamTS_MainItem> *slotOf(DamTS_Private *p, uint16_t itemNo) {
+    return p->ItemIndex && itemNo >= 1 && itemNo <= p->IndexSlots ? &slots(p)[itemNo - 1] : nullptr;
+}
+
+// Gives the index room for item itemNo: doubled when full, up to the most items a queue has. False when the
+// pool has no room (the index as it was).
+bool indexRoomFor(DamTS_Private *p, uint16_t itemNo) {
+    if (itemNo <= p->IndexSlots) return true;
+    uint32_t want = p->IndexSlots == 0 ? INDEX_FIRST_SLOTS : uint32_t(p->IndexSlots) * 2;
+    if (want > DAMTS_MAX_ITEMS) want = DAMTS_MAX_ITEMS;
+    if (want < itemNo) want = itemNo;
+    const uint32_t size = INDEX_HEADER + want * uint32_t(sizeof(RegionPtr<DamTS_MainItem>));
+    void *block = p->ItemIndex.get();
+    const uint32_t rc = block == nullptr ? StoRE_TaskSharedAllocate(size, INDEX_TAG, &block, 0, COMPONENT)
+                                         : StoRE_TaskShReallocate(&block, size);
+    if (rc != QMV_OK) return false;
+    p->ItemIndex = block;
+    p->IndexSlots = uint16_t(want);
+    return true;
+}
+
+// Item itemNo through the index; a queue whose index lacks it (the self-check renumbered its chain) is
+// walked from its first item.
 DamTS_MainItem *itemAt(DamTS_Private *p, uint16_t itemNo) {
-    DamTS_MainItem *item = p->MainItems.Next;
-    for (uint16_t i = 1; i < itemNo; ++i)
-        item = item->Next;
+    RegionPtr<DamTS_MainItem> *slot = slotOf(p, itemNo);
+    DamTS_MainItem *item = slot != nullptr ? slot->get() : nullptr;
+    if (item == nullptr || item->ItemNumber != itemNo) {
+        item = p->MainItems.Next;
+        for (uint16_t i = 1; i < itemNo; ++i)
+            item = item->Next;
+        if (slot != nullptr) *slot = item;
+    }
     if (item->ItemNumber != itemNo)
         SUPER_ABEND_TASK("item->ItemNumber == itemNo", COMPONENT, 2350,
                          "Inconsistancy detected in Main Queue database data");
@@ -59,6 +97,7 @@ uint32_t MainAppend(RegTS_IEntry *e, const void *From, uint16_t Length, uint16_t
     if (*ItemNo != p->RecoverableFields.RealItemCount)
         SUPER_ABEND_TASK("*ItemNo == p->RecoverableFields.RealItemCount", COMPONENT, 2351,
                          "Main Queue Item Number out of step with database");
+    if (!indexRoomFor(p, *ItemNo)) return DAMTS_NO_SPACE;
     void *block = nullptr;
     // Wait flag 0: the no-space wait is temporary storage's own, with the transaction's time-out.
     const uint32_t rc = StoRE_TaskSharedAllocate(blockSize(Length), ITEM_TAG, &block, 0, COMPONENT);
@@ -74,6 +113,7 @@ uint32_t MainAppend(RegTS_IEntry *e, const void *From, uint16_t Length, uint16_t
     item->Prev = last;
     last->Next = item;
     p->MainItems.Prev = item;
+    slots(p)[*ItemNo - 1] = item;
     return 0;
 }
 
@@ -90,6 +130,7 @@ uint32_t MainUpdate(RegTS_IEntry *e, uint16_t ItemNo, const void *From, uint16_t
             moved->Prev->Next = moved;
             moved->Next->Prev = moved;
             if (p->ReadCursor.get() == item) p->ReadCursor = moved;
+            if (RegionPtr<DamTS_MainItem> *slot = slotOf(p, ItemNo)) *slot = moved;
             item = moved;
         }
     }
@@ -127,7 +168,17 @@ bool freeItems(DamTS_Private *p) {
     anchor->Next = anchor;
     anchor->Prev = anchor;
     p->ReadCursor = nullptr;
+    if (p->ItemIndex && StoRE_TaskSHFree(p->ItemIndex.get()) != QMV_OK) freed = false;
+    p->ItemIndex = nullptr;
+    p->IndexSlots = 0;
     return freed;
+}
+
+void reindex(DamTS_Private *p) {
+    uint16_t number = 0;
+    for (DamTS_MainItem *item = p->MainItems.Next; item != &p->MainItems && number < DAMTS_MAX_ITEMS;
+         item = item->Next)
+        if (RegionPtr<DamTS_MainItem> *slot = slotOf(p, ++number)) *slot = item;
 }
 
 uint32_t MainDelete(RegTS_IEntry *e) {

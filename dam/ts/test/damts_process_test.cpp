@@ -131,20 +131,37 @@ KOVATEST_CHILD(tsWriter) {
     return 0;
 }
 
-TEST_F(TSQueues, ServersSharingQueuesGetEachItemNumberOnceReadEachItemOnceAndCountEachRequestOnce) {
+namespace damts_process_test {
+
+// A zeroed board in region storage; null when there is no room.
+Board *newBoard() {
     void *block = nullptr;
-    ASSERT_EQ(StoRE_RegionAllocate(sizeof(Board), nullptr, 99, &block), QMV_OK);
+    if (StoRE_RegionAllocate(sizeof(Board), nullptr, 99, &block) != QMV_OK) return nullptr;
     std::memset(block, 0, sizeof(Board));
-    Board *b = static_cast<Board *>(block);
-    const uint32_t writesBefore = stat(DAMTS_STAT_MAIN_WRITES), readsBefore = stat(DAMTS_STAT_MAIN_READS),
-                   deletesBefore = stat(DAMTS_STAT_MAIN_DELETES), queuesBefore = stat(DAMTS_STAT_QUEUES);
+    return static_cast<Board *>(block);
+}
+
+// Runs kWriters servers of child (args the board and the server's number) at once to their end: whether
+// all came and ended with 0.
+bool runServers(Board *b, const char *child) {
     std::vector<pid_t> children;
     for (int n = 0; n < kWriters; ++n)
-        children.push_back(kovatest::spawnChild("tsWriter", {storetest::addressArg(b), std::to_string(n)}));
-    ASSERT_TRUE(await(b->Ready, kWriters));
+        children.push_back(kovatest::spawnChild(child, {storetest::addressArg(b), std::to_string(n)}));
+    bool ok = await(b->Ready, kWriters);
     at(b->Go).store(1);
-    for (pid_t child : children)
-        EXPECT_EQ(kovatest::waitChild(child), 0);
+    for (pid_t pid : children)
+        ok = kovatest::waitChild(pid) == 0 && ok;
+    return ok;
+}
+
+} // namespace damts_process_test
+
+TEST_F(TSQueues, ServersSharingQueuesGetEachItemNumberOnceReadEachItemOnceAndCountEachRequestOnce) {
+    Board *b = newBoard();
+    ASSERT_NE(b, nullptr);
+    const uint32_t writesBefore = stat(DAMTS_STAT_MAIN_WRITES), readsBefore = stat(DAMTS_STAT_MAIN_READS),
+                   deletesBefore = stat(DAMTS_STAT_MAIN_DELETES), queuesBefore = stat(DAMTS_STAT_QUEUES);
+    ASSERT_TRUE(runServers(b, "tsWriter"));
     EXPECT_EQ(b->Failed, 0u);
 
     // What the cursor has not reached yet; then the count of the queue.
@@ -279,4 +296,82 @@ TEST_F(TSQueues, AServersNextRequestFindsTheQueueAsAnotherServerLeftItNeverAnEnt
         EXPECT_EQ(DamTS_LocalDelete(padded(name).c_str(), 0), 0u) << name;
     }
     StoRE_RegionDeallocate(s, 0);
+}
+
+namespace damts_process_test {
+
+constexpr uint32_t kNumberedItems = 2500; // each server's items on the numbered queue
+
+// An item of the numbered queue: its writer's id for it, and a tail that a rewrite makes longer (the item's
+// block moves then).
+struct Numbered {
+    uint32_t Id;
+    char Tail[36];
+};
+
+// Reads item number of the numbered queue: its id, or 0 when the read failed.
+uint32_t idAt(uint16_t number) {
+    Numbered into{};
+    uint16_t length = 0, count = 0;
+    if (DamTS_LocalRead("NUMBERQ ", number, sizeof into, 0, &into, &length, &count) != 0) return 0;
+    return into.Id;
+}
+
+} // namespace damts_process_test
+
+// A server of the numbered queue: args the board and its number. Each write reads its item back by the
+// number it got, and every fourth rewrites one of its earlier items longer and reads that back, while the
+// other servers append.
+KOVATEST_CHILD(tsNumbered) {
+    Board *b = storetest::fromArg<Board>(args.at(0));
+    const uint32_t n = uint32_t(std::stoul(args.at(1)));
+    if (dctest::joinStore(int32_t(2 + n), SUPPR_PROCESSTYPE_APPSERV, false) == nullptr) return 10;
+    at(b->Ready).fetch_add(1);
+    if (!await(b->Go, 1)) return 11;
+    std::vector<std::pair<uint16_t, uint32_t>> mine;
+    uint32_t failed = 0;
+    for (uint32_t i = 0; i < kNumberedItems; ++i) {
+        const uint32_t id = n * kNumberedItems + i + 1;
+        uint16_t item = 0;
+        if (DamTS_LocalWrite("NUMBERQ ", &id, sizeof id, DAMTS_STORAGE_MAIN, DAMTS_CREATE_DONTCARE, 0, 0,
+                             &item) != 0) {
+            ++failed;
+            continue;
+        }
+        mine.emplace_back(item, id);
+        if (idAt(item) != id) ++failed;
+        if (i % 4 != 3) continue;
+        const auto [earlier, earlierId] = mine[i / 2];
+        const Numbered longer{earlierId, {}};
+        if (DamTS_LocalRewrite("NUMBERQ ", &longer, sizeof longer, DAMTS_STORAGE_MAIN, 0, earlier) != 0 ||
+            idAt(earlier) != earlierId)
+            ++failed;
+    }
+    if (failed != 0) {
+        std::fprintf(stderr, "server %u: %u items not found by number\n", n, failed);
+        at(b->Failed).fetch_add(1);
+    }
+    return 0;
+}
+
+TEST_F(TSQueues, ServersFindTheirItemsByNumberWhileOthersAppendAndRewrite) {
+    Board *b = newBoard();
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(runServers(b, "tsNumbered"));
+    EXPECT_EQ(b->Failed, 0u);
+    // Every id once, from the last item to the first.
+    const uint32_t total = kWriters * kNumberedItems;
+    std::vector<bool> seen(total + 1);
+    for (uint32_t number = total; number >= 1; --number) {
+        const uint32_t id = idAt(uint16_t(number));
+        ASSERT_TRUE(id >= 1 && id <= total && !seen[id]) << "item " << number << ": id " << id;
+        seen[id] = true;
+    }
+    EXPECT_EQ(idAt(uint16_t(total + 1)), 0u);
+    RegTS_IEntry *e = entry("NUMBERQ");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(DamTS_IntrospectRegData(e->Key, e, 0), 0u);
+    TasTA_TheTCA->Task.DeadLockTimeout = 10;
+    ASSERT_EQ(DamTS_LocalDelete("NUMBERQ ", 0), 0u);
+    StoRE_RegionDeallocate(b, 0);
 }

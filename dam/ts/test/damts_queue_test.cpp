@@ -73,6 +73,22 @@ TEST_F(TSQueues, ARewriteThatMovesItsItemKeepsTheLinksAndTheCursor) {
     EXPECT_EQ(entry("NONE"), nullptr) << "a rewrite creates nothing";
 }
 
+TEST_F(TSQueues, ItemsByNumberAcrossTheIndexGrowthAndAfterTheQueueIsMadeAgain) {
+    for (int i = 1; i <= 300; ++i)
+        ASSERT_EQ(write("NUM", std::to_string(i).c_str()), 0u);
+    for (int i = 300; i >= 1; i -= 7)
+        ASSERT_EQ(read("NUM", uint16_t(i)), (Result{0, std::to_string(i)})) << i;
+    EXPECT_EQ(read("NUM", 2), (Result{0, "2"}));
+    EXPECT_EQ(read("NUM", 0), (Result{0, "3"})) << "NEXT continues after the item read by number";
+    EXPECT_EQ(read("NUM", 301).first, DAMTS_INVALID_ITEM);
+    ASSERT_EQ(DamTS_LocalDelete(padded("NUM").c_str(), 0), 0u);
+    for (const char *data : {"new1", "new2"})
+        ASSERT_EQ(write("NUM", data), 0u);
+    EXPECT_EQ(read("NUM", 2), (Result{0, "new2"})) << "the old queue's index is gone with it";
+    EXPECT_EQ(read("NUM", 200).first, DAMTS_INVALID_ITEM);
+    ASSERT_EQ(DamTS_LocalDelete(padded("NUM").c_str(), 0), 0u);
+}
+
 TEST_F(TSQueues, TheLastItemIs32767) {
     uint16_t item = 0;
     for (int i = 0; i < DAMTS_MAX_ITEMS; ++i)
