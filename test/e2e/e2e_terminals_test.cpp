@@ -239,10 +239,9 @@ TEST_F(Terminals, AModelFourEmulatorGetsTheFortyThreeLinesOfItsModel) {
 }
 
 // Every screen of every session is checked: each shows the owner and balance of the account its own
-// session asked for. Disabled until a race is mended: about one run in twenty to forty, one ENTER of the 400
-// reaches its task without the typed account number (RECEIVE MAP finds no field and the empty prompt comes
-// back), which points at the hand-over between a task's end and the next task's first input.
-TEST_F(Terminals, DISABLED_EightEmulatorsAtOnceEachRunTheInquiryFiftyTimes) {
+// session asked for. The first key of each session follows its install closely: a keyboard unlocked at
+// CHAT's end ahead of the session's cleared screen let the emulator type into a screen that was then erased.
+TEST_F(Terminals, EightEmulatorsAtOnceEachRunTheInquiryFiftyTimes) {
     const int port = startGateway();
     ASSERT_GT(port, 0);
     struct Account {

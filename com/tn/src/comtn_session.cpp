@@ -89,6 +89,10 @@ class Session {
     std::string termId_, netName_, nextTran_, runningTran_;
     int lines_ = 24, columns_ = 80;
     bool installed_ = false, running_ = false, conversing_ = false, ending_ = false, killed_ = false;
+    // CHAT runs: its end is no screen task's, and nothing of it may reach the emulator before the session's
+    // first screen (an unlocked keyboard would take keys that screen then erases).
+    bool chatRunning_ = false;
+    std::string chatAbend_;
     std::deque<std::string> inputs_; // ASCII form
     std::deque<Start> starts_;
     Clock::time_point lastUse_ = Clock::now();
@@ -373,14 +377,19 @@ bool Session::install() {
         ComTN_Say(COMTN_MSG_NOT_INSTALLED, 3, int(number_), peer_.c_str(), "no endpoint of its own");
         return false;
     }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        chatRunning_ = true;
+    }
     if (!schedule("CHAT", "", "")) {
         ComTN_Say(COMTN_MSG_NOT_INSTALLED, 4, int(number_), peer_.c_str(), "the region did not run CHAT");
         return false;
     }
+    // The install's reply comes within CHAT, its last send at CHAT's end: the session serves from then.
     std::unique_lock<std::mutex> lock(mutex_);
     if (!changed_.wait_for(lock, std::chrono::seconds(options_.installSeconds),
-                           [&] { return installed_ || ending_; }) ||
-        !installed_) {
+                           [&] { return !chatRunning_ || ending_; }) ||
+        !installed_ || !chatAbend_.empty()) {
         lock.unlock();
         ComTN_Say(COMTN_MSG_NOT_INSTALLED, 5, int(number_), peer_.c_str(),
                   "CHAT did not install it (see the region's messages)");
@@ -413,6 +422,12 @@ uint32_t Session::send(const uint8_t *data, uint32_t length, const char *endText
     int lines = 24, columns = 80;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (chatRunning_) {
+            chatRunning_ = false;
+            chatAbend_ = abendCode;
+            changed_.notify_all();
+            return 0;
+        }
         nextTran_ = field(endText, 5);
         while (!nextTran_.empty() && nextTran_.back() == ' ')
             nextTran_.pop_back();
