@@ -1,8 +1,9 @@
-/* The region's sign-on transaction SGON and sign-off transaction SGOF (one program). SGON sends the sign-on
- * map, receives the user id and the password the operator typed (the password field is dark), signs the
- * user on and answers on the screen: "signed on as USER", or the condition as NAME RESP/RESP2 ("NOTAUTH
- * 70/2" for a wrong password). SGOF signs the terminal's user off. The password leaves the program's memory
- * as soon as SIGNON has it. */
+/* The region's sign-on transaction SGON and sign-off transactions SGOF and SGND (one program). SGON sends the
+ * sign-on map, receives the user id and the password the operator typed (the password field is dark), signs
+ * the user on and answers on the screen: "signed on as USER", or the condition as NAME RESP/RESP2 ("NOTAUTH
+ * 70/2" for a wrong password). SGOF signs the terminal's user off. SGND, which the TN3270 gateway runs as a
+ * session ends, signs off with GOODNIGHT: the terminal is uninstalled and sends nothing more. The password
+ * leaves the program's memory as soon as SIGNON has it. */
 #include "SGONMAP.h"
 #include "kova_api.h"
 
@@ -82,10 +83,19 @@ static uint32_t sign_off(const void *eib) {
     return exec_nohandle(&b, eib);
 }
 
+static uint32_t sign_off_goodnight(const void *eib) {
+    PinCA_ArgBlock b = kova_block(KOVA_FN_SIGNOFF_PRIV, 1u << KOVA_BIT_SIGNOFF_PRIV_GOODNIGHT);
+    return exec_nohandle(&b, eib);
+}
+
 void main(const char *tranid, void *commarea, void *eib, uint32_t commlen, int16_t label) {
     SGONMAP_SGON screen;
     char text[80];
     (void)commarea, (void)commlen, (void)label;
+    if (strncmp(tranid, "SGND", 4) == 0) {
+        sign_off_goodnight(eib);
+        return;
+    }
     memset(&screen, 0, sizeof screen);
     if (strncmp(tranid, "SGOF", 4) == 0) {
         if (sign_off(eib) == 0)

@@ -328,7 +328,19 @@ TEST_F(Terminals, AClientThatSendsGarbageOrGoesEndsOnlyItsOwnSession) {
     EXPECT_NE(s.find("Owner:   Alan Turing"), std::string::npos) << s;
 }
 
+// The terminal ids the sessions got in the console from offset from on.
+std::vector<std::string> sessionTerminals(const std::string &text, size_t from) {
+    std::vector<std::string> ids;
+    const std::string marker = ") has terminal ";
+    for (size_t at = text.find(marker, from); at != std::string::npos; at = text.find(marker, at + 1))
+        ids.push_back(text.substr(at + marker.size(), 4));
+    return ids;
+}
+
+// The gateway killed with sessions open: each session ends, its terminal is uninstalled and deleted (the
+// region no longer knows it), and a new gateway installs new ones.
 TEST_F(Terminals, AKilledGatewayLeavesTheRegionRunningAndANewOneServesNewSessions) {
+    const size_t start = console().size();
     int port = startGateway();
     ASSERT_GT(port, 0);
     {
@@ -337,6 +349,12 @@ TEST_F(Terminals, AKilledGatewayLeavesTheRegionRunningAndANewOneServesNewSession
         ASSERT_TRUE(two.connect(port));
         ASSERT_TRUE(one.type("ACCT"));
         one.awaitScreen({"Type an account number"});
+        ASSERT_TRUE(eventually([&] { return sessionTerminals(console(), start).size() == 2; }, 30s))
+            << console().substr(start);
+        const std::vector<std::string> ids = sessionTerminals(console(), start);
+        // Installed, a terminal takes work; the listener fails (6) work for a terminal the region does not
+        // know.
+        EXPECT_EQ(kovatest::rpccField(rpcc({"schedule", "BALS", "", ids[1]}), "result"), "0");
         const size_t from = console().size();
         stopGateway(SIGKILL);
         // Each session sees its gateway go and ends.
@@ -351,13 +369,26 @@ TEST_F(Terminals, AKilledGatewayLeavesTheRegionRunningAndANewOneServesNewSession
             },
             30s))
             << console().substr(from);
+        for (const std::string &id : ids) {
+            EXPECT_TRUE(consoleLine({"The client terminal " + id, "is uninstalled"})) << console();
+            kovatest::RpccOutput o;
+            EXPECT_TRUE(eventually(
+                [&] {
+                    o = rpcc({"schedule", "BALS", "", id});
+                    return kovatest::rpccField(o, "result") == "6";
+                },
+                30s))
+                << id << " is still installed: " << o.text;
+        }
     }
     EXPECT_TRUE(running());
     EXPECT_EQ(kovatest::rpccField(rpcc({"run", "BALS"}), "result"), "0");
     port = startGateway();
     ASSERT_GT(port, 0);
+    const size_t again = console().size();
     Emulator three;
     ASSERT_TRUE(three.connect(port));
+    EXPECT_TRUE(eventually([&] { return sessionTerminals(console(), again).size() == 1; }, 30s));
     ASSERT_TRUE(three.type("ACCT"));
     const std::string s = three.awaitScreen({"Type an account number"});
     EXPECT_NE(s.find("ACCOUNT INQUIRY"), std::string::npos) << s;

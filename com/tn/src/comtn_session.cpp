@@ -64,6 +64,9 @@ class Session {
     void input(const std::string &ebcdic);
     void startFrom(const std::string &asciiForm);
     bool schedule(const std::string &tranId, const std::string &data, const std::string &reqId);
+    uint32_t request(const std::string &tranId, const std::string &data, const std::string &reqId,
+                     ComRL_Result_t *result);
+    void signOffTerminal();
     void end(const std::string &reason, bool broken);
     bool write(const std::string &asciiForm);
     bool writeRaw(const std::string &bytes);
@@ -308,7 +311,9 @@ bool Session::startServer() {
     return true;
 }
 
-bool Session::schedule(const std::string &tranId, const std::string &data, const std::string &reqId) {
+// One schedule call: the call's status, the listener's result in *result.
+uint32_t Session::request(const std::string &tranId, const std::string &data, const std::string &reqId,
+                          ComRL_Result_t *result) {
     ComTN_WireDetails d;
     d.tranId = tranId;
     {
@@ -329,12 +334,19 @@ bool Session::schedule(const std::string &tranId, const std::string &data, const
     c.data = buffer(data);
     c.details = buffer(ComTN_PackDetails(d));
     const uint32_t status = ComRL_Guard(scheduleCall, &c);
+    *result = c.result;
+    return status;
+}
+
+bool Session::schedule(const std::string &tranId, const std::string &data, const std::string &reqId) {
+    ComRL_Result_t result = COMRL_FAILED;
+    const uint32_t status = request(tranId, data, reqId, &result);
     std::string message;
     if (status != 0) {
         end("the region's RPC listener does not answer", false);
         return false;
     }
-    switch (c.result) {
+    switch (result) {
     case COMRL_OK:
     case COMRL_NOT_WAITED:
         return true;
@@ -349,7 +361,7 @@ bool Session::schedule(const std::string &tranId, const std::string &data, const
         return false;
     default:
         message = "Transaction " + tranId + " was not started (the region answered " +
-                  std::to_string(int(c.result)) + ").";
+                  std::to_string(int(result)) + ").";
         break;
     }
     int lines = 24, columns = 80;
@@ -624,6 +636,17 @@ void Session::serveScreens() {
     }
 }
 
+// The session's terminal goes with it: SGND signs it off with GOODNIGHT, which uninstalls it, and the
+// region deletes it at that task's end. A terminal the region ended is gone already.
+void Session::signOffTerminal() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (killed_ || termId_.empty()) return;
+    }
+    ComRL_Result_t result = COMRL_FAILED;
+    request(COMTN_SIGNOFF_TRANSACTION, "", "", &result);
+}
+
 void Session::end(const std::string &reason, bool broken) {
     std::string id;
     {
@@ -650,6 +673,7 @@ void Session::run() {
             serveScreens();
         else
             end("the emulator does not take output", false);
+        signOffTerminal();
     } else {
         write(ComTN_MessageScreen(
             "No terminal could be installed in region " + options_.region + "; the session ends.", 24, 80));
