@@ -397,4 +397,28 @@ TEST_F(Terminals, AKilledGatewayLeavesTheRegionRunningAndANewOneServesNewSession
     EXPECT_TRUE(consoleLine({kovatest::messageName(0x02C65194u), "1 open sessions end"}));
 }
 
+// A region made from the template alone, without the samples: the template's CHAT and its autoinstall
+// program give a session its terminal, and the template's sign-on transaction runs on it.
+class TemplateTerminals : public e2etest::GatewayRegion {
+  protected:
+    void SetUp() override {
+        GatewayRegion::SetUp();
+        if (HasFatalFailure()) return;
+        startOnTables({"StartType=cold", "MinServer=2"});
+        ASSERT_TRUE(running()) << console();
+    }
+};
+
+TEST_F(TemplateTerminals, ARegionOfTheTemplateAutoinstallsASessionsTerminal) {
+    const int port = startGateway();
+    ASSERT_GT(port, 0);
+    Emulator e;
+    ASSERT_TRUE(e.connect(port));
+    EXPECT_TRUE(consoleLine({"is autoinstalled", "from model 3279-2"})) << console();
+    ASSERT_TRUE(consoleLine({kovatest::messageName(0x02C681A0u), "IBM-3279-2-E"})) << console();
+    ASSERT_TRUE(e.type("SGON"));
+    const std::string s = e.awaitScreen({"KOVA SIGN-ON", "Type your user id and password."});
+    EXPECT_NE(s.find("Type your user id and password."), std::string::npos) << s;
+}
+
 } // namespace e2e_terminals_test
