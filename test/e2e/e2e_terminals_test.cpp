@@ -8,6 +8,8 @@
 #include "test/support/execargs.h"
 #include "test/support/tn3270replay.h"
 
+#include "sup/pr/suppr_pwhash.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -15,6 +17,8 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -399,14 +403,46 @@ TEST_F(Terminals, AKilledGatewayLeavesTheRegionRunningAndANewOneServesNewSession
 
 // A region made from the template alone, without the samples: the template's CHAT and its autoinstall
 // program give a session its terminal, and the template's sign-on transaction runs on it.
+// The test authentication manager decides passwords as its control file says: "eam.auth=9" leaves them to
+// the region's own definitions, "eam.auth=2" answers that the password expired.
 class TemplateTerminals : public e2etest::GatewayRegion {
   protected:
     void SetUp() override {
         GatewayRegion::SetUp();
         if (HasFatalFailure()) return;
-        startOnTables({"StartType=cold", "MinServer=2"});
+        managers_ = region_.dataPath() + "/managers";
+        std::filesystem::create_directory(managers_);
+        std::filesystem::copy_file(std::string(KOVA_TEST_MANAGERS) + "/kovatesteam.so",
+                                   dir() + "/bin/kovatesteam.so");
+        control("eam.auth=9\n");
+        char hash[SUPPR_PWHASH_SIZE];
+        ASSERT_EQ(SupPR_HashPassword("first1", hash), 0u);
+        addStanza("UD",
+                  std::string("OPERATOR:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\n"
+                              "AmendCounter=0\nPermanent=no\nTSLKeyList=1\nRSLKeyList=none\nPriority=0\n"
+                              "OpID=\"\"\nKOVAPassword=\"") +
+                      hash + "\"\n\n");
+        std::vector<std::string> args = tableArgs();
+        for (const char *a : {"StartType=cold", "MinServer=2", "EAMLoad=yes", "EAMModule=kovatesteam.so"})
+            args.push_back(a);
+        std::vector<std::pair<std::string, std::string>> env = tableEnv();
+        env.emplace_back("KOVATEST_MANAGERS", managers_);
+        start(args, env);
         ASSERT_TRUE(running()) << console();
     }
+    void control(const std::string &text) const { std::ofstream(managers_ + "/control") << text; }
+    // SGON on a cleared screen, the user id (8 characters: the cursor goes on to the password), the
+    // password, the new password when one is given, ENTER: the screen once it shows awaited.
+    static std::string signOn(Emulator &e, const std::string &user, const std::string &password,
+                              const std::string &fresh, const std::string &awaited) {
+        EXPECT_NE(e.enter("SGON", "Type your user id and password.").find("KOVA SIGN-ON"), std::string::npos);
+        EXPECT_TRUE(e.run("String(\"" + user + "\")") && e.run("String(\"" + password + "\")"));
+        if (!fresh.empty()) EXPECT_TRUE(e.run("Tab()") && e.run("String(\"" + fresh + "\")"));
+        EXPECT_TRUE(e.type("", "Enter()"));
+        return e.awaitScreen({awaited});
+    }
+    static std::string signOff(Emulator &e) { return e.enter("SGOF", "signed off"); }
+    std::string managers_;
 };
 
 TEST_F(TemplateTerminals, ARegionOfTheTemplateAutoinstallsASessionsTerminal) {
@@ -419,6 +455,39 @@ TEST_F(TemplateTerminals, ARegionOfTheTemplateAutoinstallsASessionsTerminal) {
     ASSERT_TRUE(e.type("SGON"));
     const std::string s = e.awaitScreen({"KOVA SIGN-ON", "Type your user id and password."});
     EXPECT_NE(s.find("Type your user id and password."), std::string::npos) << s;
+}
+
+// The sign-on screen through s3270: a wrong password is refused with its condition, the right one signs on
+// and SGOF off; an expired password is refused until a new one is typed beside it, which changes it (the
+// old one no longer signs on).
+TEST_F(TemplateTerminals, SignOnRefusesAWrongPasswordChangesAnExpiredOneAndSignsOff) {
+    const int port = startGateway();
+    ASSERT_GT(port, 0);
+    Emulator e;
+    ASSERT_TRUE(e.connect(port));
+    std::string s = signOn(e, "OPERATOR", "wrong1", "", "NOTAUTH");
+    EXPECT_NE(s.find("NOTAUTH 70/2"), std::string::npos) << s;
+    EXPECT_EQ(s.find("wrong1"), std::string::npos) << "the password is not shown";
+    s = signOn(e, "OPERATOR", "first1", "", "signed on as");
+    EXPECT_NE(s.find("signed on as OPERATOR"), std::string::npos) << s;
+    s = signOff(e);
+    EXPECT_NE(s.find("signed off"), std::string::npos) << s;
+
+    control("eam.auth=2\n");
+    s = signOn(e, "OPERATOR", "first1", "", "NOTAUTH");
+    EXPECT_NE(s.find("NOTAUTH 70/3: the password expired"), std::string::npos) << s;
+    s = signOn(e, "OPERATOR", "first1", "second2", "signed on as");
+    EXPECT_NE(s.find("password changed, signed on as OPERATOR"), std::string::npos) << s;
+    EXPECT_EQ(s.find("second2"), std::string::npos) << "the new password is not shown";
+    s = signOff(e);
+    EXPECT_NE(s.find("signed off"), std::string::npos) << s;
+
+    control("eam.auth=9\n");
+    s = signOn(e, "OPERATOR", "first1", "", "NOTAUTH");
+    EXPECT_NE(s.find("NOTAUTH 70/2"), std::string::npos) << "the old password is gone: " << s;
+    s = signOn(e, "OPERATOR", "second2", "", "signed on as");
+    EXPECT_NE(s.find("signed on as OPERATOR"), std::string::npos) << s;
+    EXPECT_NE(signOff(e).find("signed off"), std::string::npos);
 }
 
 } // namespace e2e_terminals_test
