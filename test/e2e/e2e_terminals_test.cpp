@@ -437,7 +437,9 @@ class TemplateTerminals : public e2etest::GatewayRegion {
                               const std::string &fresh, const std::string &awaited) {
         EXPECT_NE(e.enter("SGON", "Type your user id and password.").find("KOVA SIGN-ON"), std::string::npos);
         EXPECT_TRUE(e.run("String(\"" + user + "\")") && e.run("String(\"" + password + "\")"));
-        if (!fresh.empty()) EXPECT_TRUE(e.run("Tab()") && e.run("String(\"" + fresh + "\")"));
+        if (!fresh.empty()) {
+            EXPECT_TRUE(e.run("Tab()") && e.run("String(\"" + fresh + "\")"));
+        }
         EXPECT_TRUE(e.type("", "Enter()"));
         return e.awaitScreen({awaited});
     }
