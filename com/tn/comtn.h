@@ -18,6 +18,10 @@ struct ComTN_Options {
     int installSeconds = 30;
 };
 
+// The transaction a session runs on its terminal as it ends: it signs the terminal off with GOODNIGHT, so
+// that the region uninstalls it (the region template's sign-on program).
+#define COMTN_SIGNOFF_TRANSACTION "SGND"
+
 // Exit codes of kovatnd.
 enum : int {
     COMTN_EXIT_STOPPED = 0, // stopped by a signal or with the region's listener manager

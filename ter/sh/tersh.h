@@ -98,6 +98,10 @@ KOVA_EXPORT uint32_t TerSH_ExternInit(const char *Key, void *IEntry);
 // TERSH_ENO_TERMINAL.
 #define TERSH_ENO_TERMINAL 0x05A00003u
 KOVA_EXPORT uint32_t TerSH_DeleteTerm(const char *termId);
+// At a task's end on termId: an autoinstalled terminal that was uninstalled, or whose client no longer
+// answers, is deleted (its client is gone: nothing else would take it away). Nothing happens while another
+// task holds it.
+KOVA_EXPORT void TerSH_DiscardGone(const char *termId);
 // Tells the client of the terminal entry IEntry (a copy is taken) to end, on a thread of its own; the kill
 // argument is 2 when the terminal is out of service, else 0.
 KOVA_EXPORT void TerSH_KillShell(const void *IEntry);

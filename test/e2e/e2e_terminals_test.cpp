@@ -10,6 +10,8 @@
 #include "test/support/tcppartner.h"
 #include "test/support/tn3270replay.h"
 
+#include "sup/pr/suppr_pwhash.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -17,6 +19,8 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -216,10 +220,9 @@ TEST_F(Terminals, AModelFourEmulatorGetsTheFortyThreeLinesOfItsModel) {
 }
 
 // Every screen of every session is checked: each shows the owner and balance of the account its own
-// session asked for. Disabled until a race is mended: about one run in twenty to forty, one ENTER of the 400
-// reaches its task without the typed account number (RECEIVE MAP finds no field and the empty prompt comes
-// back), which points at the hand-over between a task's end and the next task's first input.
-TEST_F(Terminals, DISABLED_EightEmulatorsAtOnceEachRunTheInquiryFiftyTimes) {
+// session asked for. The first key of each session follows its install closely: a keyboard unlocked at
+// CHAT's end ahead of the session's cleared screen let the emulator type into a screen that was then erased.
+TEST_F(Terminals, EightEmulatorsAtOnceEachRunTheInquiryFiftyTimes) {
     const int port = startGateway();
     ASSERT_GT(port, 0);
     struct Account {
@@ -306,7 +309,19 @@ TEST_F(Terminals, AClientThatSendsGarbageOrGoesEndsOnlyItsOwnSession) {
     EXPECT_NE(s.find("Owner:   Alan Turing"), std::string::npos) << s;
 }
 
+// The terminal ids the sessions got in the console from offset from on.
+std::vector<std::string> sessionTerminals(const std::string &text, size_t from) {
+    std::vector<std::string> ids;
+    const std::string marker = ") has terminal ";
+    for (size_t at = text.find(marker, from); at != std::string::npos; at = text.find(marker, at + 1))
+        ids.push_back(text.substr(at + marker.size(), 4));
+    return ids;
+}
+
+// The gateway killed with sessions open: each session ends, its terminal is uninstalled and deleted (the
+// region no longer knows it), and a new gateway installs new ones.
 TEST_F(Terminals, AKilledGatewayLeavesTheRegionRunningAndANewOneServesNewSessions) {
+    const size_t start = console().size();
     int port = startGateway();
     ASSERT_GT(port, 0);
     {
@@ -315,6 +330,12 @@ TEST_F(Terminals, AKilledGatewayLeavesTheRegionRunningAndANewOneServesNewSession
         ASSERT_TRUE(two.connect(port));
         ASSERT_TRUE(one.type("ACCT"));
         one.awaitScreen({"Type an account number"});
+        ASSERT_TRUE(eventually([&] { return sessionTerminals(console(), start).size() == 2; }, 30s))
+            << console().substr(start);
+        const std::vector<std::string> ids = sessionTerminals(console(), start);
+        // Installed, a terminal takes work; the listener fails (6) work for a terminal the region does not
+        // know.
+        EXPECT_EQ(kovatest::rpccField(rpcc({"schedule", "BALS", "", ids[1]}), "result"), "0");
         const size_t from = console().size();
         stopGateway(SIGKILL);
         // Each session sees its gateway go and ends.
@@ -329,19 +350,123 @@ TEST_F(Terminals, AKilledGatewayLeavesTheRegionRunningAndANewOneServesNewSession
             },
             30s))
             << console().substr(from);
+        for (const std::string &id : ids) {
+            EXPECT_TRUE(consoleLine({"The client terminal " + id, "is uninstalled"})) << console();
+            kovatest::RpccOutput o;
+            EXPECT_TRUE(eventually(
+                [&] {
+                    o = rpcc({"schedule", "BALS", "", id});
+                    return kovatest::rpccField(o, "result") == "6";
+                },
+                30s))
+                << id << " is still installed: " << o.text;
+        }
     }
     EXPECT_TRUE(running());
     EXPECT_EQ(kovatest::rpccField(rpcc({"run", "BALS"}), "result"), "0");
     port = startGateway();
     ASSERT_GT(port, 0);
+    const size_t again = console().size();
     Emulator three;
     ASSERT_TRUE(three.connect(port));
+    EXPECT_TRUE(eventually([&] { return sessionTerminals(console(), again).size() == 1; }, 30s));
     ASSERT_TRUE(three.type("ACCT"));
     const std::string s = three.awaitScreen({"Type an account number"});
     EXPECT_NE(s.find("ACCOUNT INQUIRY"), std::string::npos) << s;
     stopGateway(SIGTERM);
     EXPECT_EQ(gatewayExit_, 0);
     EXPECT_TRUE(consoleLine({kovatest::messageName(0x02C65194u), "1 open sessions end"}));
+}
+
+// A region made from the template alone, without the samples: the template's CHAT and its autoinstall
+// program give a session its terminal, and the template's sign-on transaction runs on it.
+// The test authentication manager decides passwords as its control file says: "eam.auth=9" leaves them to
+// the region's own definitions, "eam.auth=2" answers that the password expired.
+class TemplateTerminals : public e2etest::GatewayRegion {
+  protected:
+    void SetUp() override {
+        GatewayRegion::SetUp();
+        if (HasFatalFailure()) return;
+        managers_ = region_.dataPath() + "/managers";
+        std::filesystem::create_directory(managers_);
+        std::filesystem::copy_file(std::string(KOVA_TEST_MANAGERS) + "/kovatesteam.so",
+                                   dir() + "/bin/kovatesteam.so");
+        control("eam.auth=9\n");
+        char hash[SUPPR_PWHASH_SIZE];
+        ASSERT_EQ(SupPR_HashPassword("first1", hash), 0u);
+        addStanza("UD",
+                  std::string("OPERATOR:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\n"
+                              "AmendCounter=0\nPermanent=no\nTSLKeyList=1\nRSLKeyList=none\nPriority=0\n"
+                              "OpID=\"\"\nKOVAPassword=\"") +
+                      hash + "\"\n\n");
+        std::vector<std::string> args = tableArgs();
+        for (const char *a : {"StartType=cold", "MinServer=2", "EAMLoad=yes", "EAMModule=kovatesteam.so"})
+            args.push_back(a);
+        std::vector<std::pair<std::string, std::string>> env = tableEnv();
+        env.emplace_back("KOVATEST_MANAGERS", managers_);
+        start(args, env);
+        ASSERT_TRUE(running()) << console();
+    }
+    void control(const std::string &text) const { std::ofstream(managers_ + "/control") << text; }
+    // SGON on a cleared screen, the user id (8 characters: the cursor goes on to the password), the
+    // password, the new password when one is given, ENTER: the screen once it shows awaited.
+    static std::string signOn(Emulator &e, const std::string &user, const std::string &password,
+                              const std::string &fresh, const std::string &awaited) {
+        EXPECT_NE(e.enter("SGON", "Type your user id and password.").find("KOVA SIGN-ON"), std::string::npos);
+        EXPECT_TRUE(e.run("String(\"" + user + "\")") && e.run("String(\"" + password + "\")"));
+        if (!fresh.empty()) {
+            EXPECT_TRUE(e.run("Tab()") && e.run("String(\"" + fresh + "\")"));
+        }
+        EXPECT_TRUE(e.type("", "Enter()"));
+        return e.awaitScreen({awaited});
+    }
+    static std::string signOff(Emulator &e) { return e.enter("SGOF", "signed off"); }
+    std::string managers_;
+};
+
+TEST_F(TemplateTerminals, ARegionOfTheTemplateAutoinstallsASessionsTerminal) {
+    const int port = startGateway();
+    ASSERT_GT(port, 0);
+    Emulator e;
+    ASSERT_TRUE(e.connect(port));
+    EXPECT_TRUE(consoleLine({"is autoinstalled", "from model 3279-2"})) << console();
+    ASSERT_TRUE(consoleLine({kovatest::messageName(0x02C681A0u), "IBM-3279-2-E"})) << console();
+    ASSERT_TRUE(e.type("SGON"));
+    const std::string s = e.awaitScreen({"KOVA SIGN-ON", "Type your user id and password."});
+    EXPECT_NE(s.find("Type your user id and password."), std::string::npos) << s;
+}
+
+// The sign-on screen through s3270: a wrong password is refused with its condition, the right one signs on
+// and SGOF off; an expired password is refused until a new one is typed beside it, which changes it (the
+// old one no longer signs on).
+TEST_F(TemplateTerminals, SignOnRefusesAWrongPasswordChangesAnExpiredOneAndSignsOff) {
+    const int port = startGateway();
+    ASSERT_GT(port, 0);
+    Emulator e;
+    ASSERT_TRUE(e.connect(port));
+    std::string s = signOn(e, "OPERATOR", "wrong1", "", "NOTAUTH");
+    EXPECT_NE(s.find("NOTAUTH 70/2"), std::string::npos) << s;
+    EXPECT_EQ(s.find("wrong1"), std::string::npos) << "the password is not shown";
+    s = signOn(e, "OPERATOR", "first1", "", "signed on as");
+    EXPECT_NE(s.find("signed on as OPERATOR"), std::string::npos) << s;
+    s = signOff(e);
+    EXPECT_NE(s.find("signed off"), std::string::npos) << s;
+
+    control("eam.auth=2\n");
+    s = signOn(e, "OPERATOR", "first1", "", "NOTAUTH");
+    EXPECT_NE(s.find("NOTAUTH 70/3: the password expired"), std::string::npos) << s;
+    s = signOn(e, "OPERATOR", "first1", "second2", "signed on as");
+    EXPECT_NE(s.find("password changed, signed on as OPERATOR"), std::string::npos) << s;
+    EXPECT_EQ(s.find("second2"), std::string::npos) << "the new password is not shown";
+    s = signOff(e);
+    EXPECT_NE(s.find("signed off"), std::string::npos) << s;
+
+    control("eam.auth=9\n");
+    s = signOn(e, "OPERATOR", "first1", "", "NOTAUTH");
+    EXPECT_NE(s.find("NOTAUTH 70/2"), std::string::npos) << "the old password is gone: " << s;
+    s = signOn(e, "OPERATOR", "second2", "", "signed on as");
+    EXPECT_NE(s.find("signed on as OPERATOR"), std::string::npos) << s;
+    EXPECT_NE(signOff(e).find("signed off"), std::string::npos);
 }
 
 } // namespace e2e_terminals_test

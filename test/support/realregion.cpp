@@ -162,8 +162,27 @@ void RealRegion::crash() {
 }
 
 void RealRegion::addStanza(const std::string &cls, const std::string &stanza) const {
-    std::ofstream f(dir() + "/database/" + cls + "/" + cls + ".stanza", std::ios::app);
-    f << stanza;
+    const std::string path = dir() + "/database/" + cls + "/" + cls + ".stanza";
+    // A stanza whose key the file has already (the template's) takes that one's place.
+    std::string text = readFile(path);
+    for (size_t at = 0; at < stanza.size();) {
+        const size_t colon = stanza.find(":\n", at);
+        if (colon == std::string::npos) break;
+        const size_t lineStart = stanza.rfind('\n', colon);
+        const std::string key = stanza.substr(lineStart == std::string::npos ? 0 : lineStart + 1,
+                                              colon - (lineStart == std::string::npos ? 0 : lineStart + 1));
+        if (!key.empty() && key.find_first_of("= \"") == std::string::npos) {
+            const size_t there = text.find("\n" + key + ":\n");
+            if (there != std::string::npos) {
+                const size_t end = text.find("\n\n", there + 1);
+                text.erase(there + 1, end == std::string::npos ? std::string::npos : end + 1 - there);
+            }
+        }
+        const size_t next = stanza.find("\n\n", colon);
+        at = next == std::string::npos ? stanza.size() : next + 2;
+    }
+    std::ofstream f(path, std::ios::trunc);
+    f << text << stanza;
 }
 
 } // namespace kovatest

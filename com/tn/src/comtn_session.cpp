@@ -64,6 +64,9 @@ class Session {
     void input(const std::string &ebcdic);
     void startFrom(const std::string &asciiForm);
     bool schedule(const std::string &tranId, const std::string &data, const std::string &reqId);
+    uint32_t request(const std::string &tranId, const std::string &data, const std::string &reqId,
+                     ComRL_Result_t *result);
+    void signOffTerminal();
     void end(const std::string &reason, bool broken);
     bool write(const std::string &asciiForm);
     bool writeRaw(const std::string &bytes);
@@ -89,6 +92,10 @@ class Session {
     std::string termId_, netName_, nextTran_, runningTran_;
     int lines_ = 24, columns_ = 80;
     bool installed_ = false, running_ = false, conversing_ = false, ending_ = false, killed_ = false;
+    // CHAT runs: its end is no screen task's, and nothing of it may reach the emulator before the session's
+    // first screen (an unlocked keyboard would take keys that screen then erases).
+    bool chatRunning_ = false;
+    std::string chatAbend_;
     std::deque<std::string> inputs_; // ASCII form
     std::deque<Start> starts_;
     Clock::time_point lastUse_ = Clock::now();
@@ -304,7 +311,9 @@ bool Session::startServer() {
     return true;
 }
 
-bool Session::schedule(const std::string &tranId, const std::string &data, const std::string &reqId) {
+// One schedule call: the call's status, the listener's result in *result.
+uint32_t Session::request(const std::string &tranId, const std::string &data, const std::string &reqId,
+                          ComRL_Result_t *result) {
     ComTN_WireDetails d;
     d.tranId = tranId;
     {
@@ -325,12 +334,19 @@ bool Session::schedule(const std::string &tranId, const std::string &data, const
     c.data = buffer(data);
     c.details = buffer(ComTN_PackDetails(d));
     const uint32_t status = ComRL_Guard(scheduleCall, &c);
+    *result = c.result;
+    return status;
+}
+
+bool Session::schedule(const std::string &tranId, const std::string &data, const std::string &reqId) {
+    ComRL_Result_t result = COMRL_FAILED;
+    const uint32_t status = request(tranId, data, reqId, &result);
     std::string message;
     if (status != 0) {
         end("the region's RPC listener does not answer", false);
         return false;
     }
-    switch (c.result) {
+    switch (result) {
     case COMRL_OK:
     case COMRL_NOT_WAITED:
         return true;
@@ -345,7 +361,7 @@ bool Session::schedule(const std::string &tranId, const std::string &data, const
         return false;
     default:
         message = "Transaction " + tranId + " was not started (the region answered " +
-                  std::to_string(int(c.result)) + ").";
+                  std::to_string(int(result)) + ").";
         break;
     }
     int lines = 24, columns = 80;
@@ -373,14 +389,19 @@ bool Session::install() {
         ComTN_Say(COMTN_MSG_NOT_INSTALLED, 3, int(number_), peer_.c_str(), "no endpoint of its own");
         return false;
     }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        chatRunning_ = true;
+    }
     if (!schedule("CHAT", "", "")) {
         ComTN_Say(COMTN_MSG_NOT_INSTALLED, 4, int(number_), peer_.c_str(), "the region did not run CHAT");
         return false;
     }
+    // The install's reply comes within CHAT, its last send at CHAT's end: the session serves from then.
     std::unique_lock<std::mutex> lock(mutex_);
     if (!changed_.wait_for(lock, std::chrono::seconds(options_.installSeconds),
-                           [&] { return installed_ || ending_; }) ||
-        !installed_) {
+                           [&] { return !chatRunning_ || ending_; }) ||
+        !installed_ || !chatAbend_.empty()) {
         lock.unlock();
         ComTN_Say(COMTN_MSG_NOT_INSTALLED, 5, int(number_), peer_.c_str(),
                   "CHAT did not install it (see the region's messages)");
@@ -413,6 +434,12 @@ uint32_t Session::send(const uint8_t *data, uint32_t length, const char *endText
     int lines = 24, columns = 80;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (chatRunning_) {
+            chatRunning_ = false;
+            chatAbend_ = abendCode;
+            changed_.notify_all();
+            return 0;
+        }
         nextTran_ = field(endText, 5);
         while (!nextTran_.empty() && nextTran_.back() == ' ')
             nextTran_.pop_back();
@@ -609,6 +636,17 @@ void Session::serveScreens() {
     }
 }
 
+// The session's terminal goes with it: SGND signs it off with GOODNIGHT, which uninstalls it, and the
+// region deletes it at that task's end. A terminal the region ended is gone already.
+void Session::signOffTerminal() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (killed_ || termId_.empty()) return;
+    }
+    ComRL_Result_t result = COMRL_FAILED;
+    request(COMTN_SIGNOFF_TRANSACTION, "", "", &result);
+}
+
 void Session::end(const std::string &reason, bool broken) {
     std::string id;
     {
@@ -635,6 +673,7 @@ void Session::run() {
             serveScreens();
         else
             end("the emulator does not take output", false);
+        signOffTerminal();
     } else {
         write(ComTN_MessageScreen(
             "No terminal could be installed in region " + options_.region + "; the session ends.", 24, 80));

@@ -188,8 +188,18 @@ void FreeTerminal(int32_t, uint32_t retry) {
     if (retry > 1) return;
     TCA_Task *task = &me()->Task;
     if (task->StartKind == 7 || task->StartKind == 9) return;
-    if (retry == 0 && task->PrinFacility)
-        RegTE_EndUseRun(static_cast<RegDC_UseControl_t *>(task->PrinFacility.get()));
+    if (retry == 0 && task->PrinFacility) {
+        auto *use = static_cast<RegDC_UseControl_t *>(task->PrinFacility.get());
+        const auto *entry = reinterpret_cast<const RegTE_IEntry *>(use->IEntry.get());
+        // An autoinstalled terminal that lost its client goes once this task lets go of it.
+        const bool gone =
+            entry != nullptr && entry->AutoInstalled != 0 &&
+            (entry->AcqState == TERSH_STATE_OUT_OF_SERVICE || entry->AcqState == TERSH_STATE_NOT_ANSWERING);
+        char termId[5] = {};
+        if (entry != nullptr) std::memcpy(termId, entry->Key, 4);
+        RegTE_EndUseRun(use);
+        if (gone) TerSH_DiscardGone(termId);
+    }
     task->PrinFacility = nullptr;
 }
 

@@ -49,3 +49,11 @@ KOVA_EXPORT uint32_t TerSH_DeleteTerm(const char *termId) {
     freeShared(screen);
     return QMV_OK;
 }
+
+KOVA_EXPORT void TerSH_DiscardGone(const char *termId) {
+    RegTE_IEntry copy;
+    if (termId == nullptr || termId[0] == '\0' || RegTE_GetRun(termId, &copy) != QMV_OK) return;
+    if (copy.AutoInstalled == 0 || copy.NetName[0] == '\0') return;
+    if (copy.AcqState != TERSH_STATE_OUT_OF_SERVICE && copy.AcqState != TERSH_STATE_NOT_ANSWERING) return;
+    TerSH_DeleteTerm(termId);
+}

@@ -78,6 +78,8 @@ class AutoInstallProgram : public ShellRegion {
 
 TEST_F(AutoInstallProgram, SetChangesChatsProgramAndInquireShowsIt) {
     char field[9] = {};
+    ASSERT_EQ(chatProgram(), "AUTOINST") << "the template's";
+    ASSERT_EQ(RegTR_DeleteRun("CHAT"), QMV_OK);
     EXPECT_EQ(run(KOVA_FN_INQUIRE_AUTOINSTALL, field), QMV_CONDITION) << "no CHAT";
     EXPECT_EQ(eib().EIBRESP, 27u);
     EXPECT_EQ(eib().EIBRESP2, 3u);
