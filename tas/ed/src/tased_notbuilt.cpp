@@ -4,6 +4,7 @@
 #include "sup/er/super.h"
 #include "tas/ed/tased.h"
 #include "tas/ed/tased_session.h"
+#include "tas/ed/tased_window.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ KOVA_FUNCTOKEN_FIXED(edf7, KOVA_FUNCTOKEN(19, 7), TasED_WS);
 KOVA_FUNCTOKEN_FIXED(edf8, KOVA_FUNCTOKEN(19, 8), TasED_EIB);
 KOVA_FUNCTOKEN_FIXED(edf9, KOVA_FUNCTOKEN(19, 9), TasED_DispOnConditions);
 
-KOVA_EXPORT void TasED_TerminateProcess(TCA_Task *) {
-    KOVA_NOT_BUILT("TasED_TerminateProcess");
+KOVA_EXPORT uint32_t TasED_RefreshCommandWindow(int32_t, int32_t) {
+    KOVA_NOT_BUILT("TasED_RefreshCommandWindow");
+    return QMV_OK;
 }
