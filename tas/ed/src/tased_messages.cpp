@@ -31,10 +31,14 @@ const uint8_t kActive[7] = {0x00, 0, 0, 0, 0, 0, 1}, kBlank[7] = {0x20, 0, 0, 0,
 
 // The legend rows: ENTER, PF1 to PF12.
 const uint8_t kLegends[8][13] = {
-    {30, 87, 43, 42, 41, 40, 91, 34, 35, 33, 44, 44, 44}, {30, 87, 43, 42, 41, 40, 91, 34, 35, 33, 44, 44, 45},
-    {31, 87, 43, 42, 32, 40, 91, 34, 35, 44, 44, 44, 44}, {31, 87, 44, 42, 41, 40, 91, 44, 44, 44, 44, 44, 44},
-    {31, 87, 44, 42, 32, 40, 91, 39, 37, 44, 38, 36, 44}, {31, 87, 44, 42, 32, 61, 91, 39, 37, 62, 38, 36, 44},
-    {31, 87, 44, 42, 32, 62, 91, 39, 37, 61, 38, 36, 44}, {31, 87, 44, 42, 32, 61, 91, 39, 37, 44, 38, 36, 44},
+    {30, 87, 43, 42, 41, 40, 91, 34, 35, 33, 44, 44, 44},
+    {30, 87, 43, 42, 41, 40, 91, 34, 35, 33, 44, 44, 45},
+    {31, 87, 43, 42, 32, 40, 91, 34, 35, 44, 44, 44, 44},
+    {31, 87, 44, 42, 41, 40, 91, 44, 44, 44, 44, 44, 44},
+    {31, 87, 44, 42, 32, 40, 91, 39, 37, 44, 38, 36, 44},
+    {31, 87, 44, 42, 32, 61, 91, 39, 37, 62, 38, 36, 44},
+    {31, 87, 44, 42, 32, 62, 91, 39, 37, 61, 38, 36, 44},
+    {31, 87, 44, 42, 32, 61, 91, 39, 37, 44, 38, 36, 44},
 };
 
 TasED_TCA *sessionOf(TCA_Task *task, const char *service, bool checkSession = true) {
@@ -110,8 +114,9 @@ KOVA_EXPORT uint32_t TasED_RefreshPFWindow(uint8_t row, TCA_Task *task) {
 
 KOVA_EXPORT uint32_t TasED_RefreshStatusWindow(TCA_Task *task, int32_t status) {
     TasED_TCA *s = sessionOf(task, "TasED_RefreshStatusWindow", false);
-    SUPER_ASSERT(status > int32_t(TASED_GTI_NULL) && status <= int32_t(TASED_GTI_INDEX_MAX), COMP_ED, 43, "A57A",
-                 SUPER_HALT_TASK, "%s", "TasED_RefreshStatusWindow: Status value outside range of GTIs");
+    SUPER_ASSERT(status > int32_t(TASED_GTI_NULL) && status <= int32_t(TASED_GTI_INDEX_MAX), COMP_ED, 43,
+                 "A57A", SUPER_HALT_TASK, "%s",
+                 "TasED_RefreshStatusWindow: Status value outside range of GTIs");
     if (write(s->StatusWindow[0], s->StatusWindow[1], kMessage, TasED_Text(s, uint32_t(status))) != QMV_OK)
         return refreshFailed(68);
     return QMV_OK;

@@ -114,7 +114,8 @@ KOVA_EXPORT TasED_GTI_Link *TasED_GetGTI_Link() {
 }
 
 KOVA_EXPORT std::string TasED_Text(const TasED_TCA *session, uint32_t n, const char *insert) {
-    const auto *link = session != nullptr ? static_cast<const TasED_GTI_Link *>(session->GTILink.get()) : nullptr;
+    const auto *link =
+        session != nullptr ? static_cast<const TasED_GTI_Link *>(session->GTILink.get()) : nullptr;
     if (link == nullptr || n == TASED_GTI_NULL || n > TASED_GTI_INDEX_MAX || link->Text[n].get() == nullptr)
         return "";
     std::string text = link->Text[n].get();

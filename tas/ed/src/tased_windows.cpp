@@ -41,8 +41,8 @@ uint32_t failed(uint32_t msg, uint32_t msn) {
 
 TasED_TCA *session(TCA_Task *task, const char *creator, bool checkSession) {
     if (task == nullptr)
-        SUPER_FAIL("(TasTA_TCATask != NULL)", COMP_ED, 30, "A57A", SUPER_HALT_TASK, "%s: TasTA_TCATask pointer NULL",
-                   creator);
+        SUPER_FAIL("(TasTA_TCATask != NULL)", COMP_ED, 30, "A57A", SUPER_HALT_TASK,
+                   "%s: TasTA_TCATask pointer NULL", creator);
     TasED_TCA *s = TasED_Session();
     if (checkSession && s == nullptr)
         SUPER_FAIL("(TasED_TCA != NULL)", COMP_ED, 31, "A57A", SUPER_HALT_TASK, "%s: TasED_TCA pointer NULL",
@@ -53,8 +53,9 @@ TasED_TCA *session(TCA_Task *task, const char *creator, bool checkSession) {
 TerBM_Map *makeWindow(TasED_TCA *s, uint16_t row, uint16_t lines, uint16_t shown, uint16_t room,
                       uint32_t marker = 0) {
     TerBM_Map *w = nullptr;
-    if (TerBM_CreateWindow(static_cast<TerBM_MapSet *>(s->WindowSet.get()), "", nullptr, nullptr, TasED_Allocate,
-                           TasED_Free, lines, 80, shown, 80, 1, row, 0, room, marker, 0, &w) != QMV_OK)
+    if (TerBM_CreateWindow(static_cast<TerBM_MapSet *>(s->WindowSet.get()), "", nullptr, nullptr,
+                           TasED_Allocate, TasED_Free, lines, 80, shown, 80, 1, row, 0, room, marker, 0,
+                           &w) != QMV_OK)
         return nullptr;
     return w;
 }
@@ -90,8 +91,9 @@ KOVA_EXPORT uint32_t TasED_CreateHeaderWindow(TCA_Task *task) {
         TerBM_Just just;
         std::string text;
     } fields[] = {
-        {1, 14, PC, L, TasED_Text(s, 29)}, {16, 4, P, L, tran},   {21, 11, P, L, TasED_Text(s, 28)},
-        {32, 8, P, L, ""},                 {41, 14, P, L, TasED_Text(s, 27)}, {56, 10, P, R, number},
+        {1, 14, PC, L, TasED_Text(s, 29)}, {16, 4, P, L, tran},
+        {21, 11, P, L, TasED_Text(s, 28)}, {32, 8, P, L, ""},
+        {41, 14, P, L, TasED_Text(s, 27)}, {56, 10, P, R, number},
         {67, 9, P, L, TasED_Text(s, 26)},  {77, 3, P, L, " 00"},
     };
     for (size_t i = 0; i < std::size(fields); ++i) {
@@ -183,12 +185,13 @@ KOVA_EXPORT uint32_t TasED_CreateWSWindow(TCA_Task *task) {
     const struct {
         uint16_t column, length;
         Attr attr;
-    } cells[] = {{1, 8, P0},  {12, 6, P0}, {21, 8, P0}, {30, 8, P0}, {39, 8, P0},
+    } cells[] = {{1, 8, P0},  {12, 6, P0}, {21, 8, P0},  {30, 8, P0}, {39, 8, P0},
                  {48, 8, P0}, {57, 1, S},  {59, 16, P0}, {76, 1, S}};
     for (uint16_t row = 0; row < 16; ++row) {
         int kept = 0;
         for (const auto &c : cells) {
-            const uint32_t h = makeField(w, c.attr, R, c.length, blank(c.length), c.column, uint16_t(row + 2));
+            const uint32_t h =
+                makeField(w, c.attr, R, c.length, blank(c.length), c.column, uint16_t(row + 2));
             if (h == 0) return failed(MSG_NO_WINDOW, 7);
             if (c.attr.Byte0 != S.Byte0) s->WSRows[row][kept++] = h;
         }
@@ -232,20 +235,34 @@ struct EIBRow {
 };
 constexpr uint8_t CHAR_HEX = TASED_FTYPE_CHAR | TASED_FTYPE_HEX;
 constexpr EIBRow kEIBRows[29] = {
-    {"EIBTIME", 0, TASED_FTYPE_PACKED, 4, 1, true},     {"EIBDATE", 4, TASED_FTYPE_PACKED, 4, 2, true},
-    {"EIBTRNID", 8, TASED_FTYPE_CHAR, 4, 3, true},      {"EIBTASKN", 12, TASED_FTYPE_PACKED, 4, 4, false},
-    {"EIBTRMID", 16, TASED_FTYPE_CHAR, 4, 5, true},     {"EIBCPOSN", 22, TASED_FTYPE_BINARY, 2, 7, true},
-    {"EIBCALEN", 24, TASED_FTYPE_BINARY, 2, 8, true},   {"EIBAID", 26, CHAR_HEX, 1, 9, true},
-    {"EIBFN", 27, CHAR_HEX, 2, 10, false},              {"EIBRCODE", 29, CHAR_HEX, 6, 11, false},
-    {"EIBDS", 35, TASED_FTYPE_CHAR, 8, 12, true},       {"EIBREQID", 43, TASED_FTYPE_CHAR, 8, 13, true},
-    {"EIBRSRCE", 51, TASED_FTYPE_CHAR, 8, 14, false},   {"EIBSYNC", 59, CHAR_HEX, 1, 15, false},
-    {"EIBFREE", 60, CHAR_HEX, 1, 16, false},            {"EIBRECV", 61, CHAR_HEX, 1, 17, false},
-    {"EIBATT", 63, CHAR_HEX, 1, 19, true},              {"EIBEOC", 64, CHAR_HEX, 1, 20, true},
-    {"EIBFMH", 65, CHAR_HEX, 1, 21, true},              {"EIBCOMPL", 66, CHAR_HEX, 1, 22, true},
-    {"EIBSIG", 67, CHAR_HEX, 1, 23, true},              {"EIBCONF", 68, CHAR_HEX, 1, 24, true},
-    {"EIBERR", 69, CHAR_HEX, 1, 25, true},              {"EIBERRCD", 70, CHAR_HEX, 4, 26, true},
-    {"EIBSYNRB", 74, CHAR_HEX, 1, 27, false},           {"EIBNODAT", 75, CHAR_HEX, 1, 28, true},
-    {"EIBRESP", 76, TASED_FTYPE_BINARY, 4, 29, true},   {"EIBRESP2", 80, TASED_FTYPE_BINARY, 4, 30, true},
+    {"EIBTIME", 0, TASED_FTYPE_PACKED, 4, 1, true},
+    {"EIBDATE", 4, TASED_FTYPE_PACKED, 4, 2, true},
+    {"EIBTRNID", 8, TASED_FTYPE_CHAR, 4, 3, true},
+    {"EIBTASKN", 12, TASED_FTYPE_PACKED, 4, 4, false},
+    {"EIBTRMID", 16, TASED_FTYPE_CHAR, 4, 5, true},
+    {"EIBCPOSN", 22, TASED_FTYPE_BINARY, 2, 7, true},
+    {"EIBCALEN", 24, TASED_FTYPE_BINARY, 2, 8, true},
+    {"EIBAID", 26, CHAR_HEX, 1, 9, true},
+    {"EIBFN", 27, CHAR_HEX, 2, 10, false},
+    {"EIBRCODE", 29, CHAR_HEX, 6, 11, false},
+    {"EIBDS", 35, TASED_FTYPE_CHAR, 8, 12, true},
+    {"EIBREQID", 43, TASED_FTYPE_CHAR, 8, 13, true},
+    {"EIBRSRCE", 51, TASED_FTYPE_CHAR, 8, 14, false},
+    {"EIBSYNC", 59, CHAR_HEX, 1, 15, false},
+    {"EIBFREE", 60, CHAR_HEX, 1, 16, false},
+    {"EIBRECV", 61, CHAR_HEX, 1, 17, false},
+    {"EIBATT", 63, CHAR_HEX, 1, 19, true},
+    {"EIBEOC", 64, CHAR_HEX, 1, 20, true},
+    {"EIBFMH", 65, CHAR_HEX, 1, 21, true},
+    {"EIBCOMPL", 66, CHAR_HEX, 1, 22, true},
+    {"EIBSIG", 67, CHAR_HEX, 1, 23, true},
+    {"EIBCONF", 68, CHAR_HEX, 1, 24, true},
+    {"EIBERR", 69, CHAR_HEX, 1, 25, true},
+    {"EIBERRCD", 70, CHAR_HEX, 4, 26, true},
+    {"EIBSYNRB", 74, CHAR_HEX, 1, 27, false},
+    {"EIBNODAT", 75, CHAR_HEX, 1, 28, true},
+    {"EIBRESP", 76, TASED_FTYPE_BINARY, 4, 29, true},
+    {"EIBRESP2", 80, TASED_FTYPE_BINARY, 4, 30, true},
     {"EIBRLDBK", 84, CHAR_HEX, 1, 31, true},
 };
 
@@ -270,8 +287,8 @@ KOVA_EXPORT uint32_t TasED_CreateEIBWindow(TCA_Task *task) {
         TasED_EDFField &f = s->EIBFields[1 + i];
         f.BaseType = r.type;
         uint8_t *value = live != nullptr ? live + r.offset : s->EIBImage + r.offset;
-        if (TasED_CreateEDFField(body, label, value, r.type, attributes, r.size, r.row, kWidths, kColumns, task,
-                                 &f) != QMV_OK)
+        if (TasED_CreateEDFField(body, label, value, r.type, attributes, r.size, r.row, kWidths, kColumns,
+                                 task, &f) != QMV_OK)
             return failed(MSG_NO_WINDOW, 25);
         f.setValue(s->EIBImage + r.offset);
     }
@@ -316,8 +333,9 @@ KOVA_EXPORT uint32_t TasED_CreateConditionWindow(TCA_Task *task) {
 
 uint32_t TasED_CreateWindows(TCA_Task *task) {
     uint32_t (*const creators[])(TCA_Task *) = {
-        TasED_CreateHeaderWindow, TasED_CreateStatusWindow, TasED_CreateLineWindow, TasED_CreateMessageWindow,
-        TasED_CreateWSWindow,     TasED_CreatePFWindow,     TasED_CreateEIBWindow,  TasED_CreateConditionWindow,
+        TasED_CreateHeaderWindow,  TasED_CreateStatusWindow,    TasED_CreateLineWindow,
+        TasED_CreateMessageWindow, TasED_CreateWSWindow,        TasED_CreatePFWindow,
+        TasED_CreateEIBWindow,     TasED_CreateConditionWindow,
     };
     for (auto *create : creators)
         if (const uint32_t rc = create(task); rc != QMV_OK) return rc;

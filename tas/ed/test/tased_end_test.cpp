@@ -58,7 +58,8 @@ class TasEDEnd : public dctest::StoreTest {
         if (RegDC_GetPtrRun(isTerminal ? REGDC_CLASS_TE : REGDC_CLASS_CO, key, &entry, 0) != QMV_OK)
             return nullptr;
         TasED_IEntry *m = TasED_MarkerOf(isTerminal, entry);
-        RegDC_DeltaIEntry(isTerminal ? REGDC_CLASS_TE : REGDC_CLASS_CO, entry, nullptr, REGDC_DELTAMODE_QUICK);
+        RegDC_DeltaIEntry(isTerminal ? REGDC_CLASS_TE : REGDC_CLASS_CO, entry, nullptr,
+                          REGDC_DELTAMODE_QUICK);
         return m;
     }
     TasED_TCA *session(int32_t isTerminal, const char *key, bool withUse) {
@@ -104,7 +105,8 @@ TEST_F(TasEDEnd, ADiedProcessGivesBackItsSessionsShareOfTheMarkerAndNothingElse)
         if (m != nullptr) {
             EXPECT_EQ(m->UseCount, r.countAfter) << r.key;
             void *entry = nullptr;
-            ASSERT_EQ(RegDC_GetPtrRun(r.isTerminal ? REGDC_CLASS_TE : REGDC_CLASS_CO, r.key, &entry, 1), QMV_OK);
+            ASSERT_EQ(RegDC_GetPtrRun(r.isTerminal ? REGDC_CLASS_TE : REGDC_CLASS_CO, r.key, &entry, 1),
+                      QMV_OK);
             TasED_DiscardMarker(r.isTerminal, entry);
             RegDC_DeltaIEntry(r.isTerminal ? REGDC_CLASS_TE : REGDC_CLASS_CO, entry, nullptr,
                               REGDC_DELTAMODE_QUICK);

@@ -58,7 +58,8 @@ class TasEDWindows : public terbmtest::TerminalTest {
     void TearDown() override {
         if (s_ != nullptr) {
             if (s_->WindowSet.get() != nullptr) {
-                EXPECT_EQ(TerBM_DeleteSet(static_cast<TerBM_MapSet *>(s_->WindowSet.get()), TasED_Free), QMV_OK);
+                EXPECT_EQ(TerBM_DeleteSet(static_cast<TerBM_MapSet *>(s_->WindowSet.get()), TasED_Free),
+                          QMV_OK);
             }
             TasED_SetSession(nullptr);
             StoRE_RegionDeallocate(s_, 0);
@@ -139,13 +140,35 @@ TEST_F(TasEDWindows, TheEightWindowsHoldTheirFieldsAndShowTheirTextsWhereTheScre
         int row, column;
         std::string text;
     } at[] = {
-        {1, 1, tableText(29)},   {1, 16, "EDFP"},          {1, 21, tableText(28)}, {1, 41, tableText(27)},
-        {1, 56, "0000123456"},       {1, 67, tableText(26)},   {1, 77, " 00"},         {2, 1, tableText(25)},
-        {2, 12, tableText(46)},  {4, 5, "EIBTIME      ="}, {5, 5, "EIBDATE      ="}, {6, 5, "EIBTRNID     ="},
-        {6, 20, "'EDFP'"},       {7, 20, "123456"}, {4, 20, "123456"},        {10, 5, "EIBCPOSN     ="}, {16, 5, "EIBREQID     ="}, {16, 1, "+"},
-        {17, 1, tableText(48)},  {18, 1, tableText(51)},   {19, 1, tableText(54)}, {19, 62, tableText(55)},
-        {20, 1, tableText(70)},  {21, 1, "PF1 :"},          {21, 27, "PF2 :"},      {21, 53, "PF3 :"},
-        {24, 1, "PF10:"},        {24, 27, "PF11:"},         {24, 53, "PF12:"},
+        {1, 1, tableText(29)},
+        {1, 16, "EDFP"},
+        {1, 21, tableText(28)},
+        {1, 41, tableText(27)},
+        {1, 56, "0000123456"},
+        {1, 67, tableText(26)},
+        {1, 77, " 00"},
+        {2, 1, tableText(25)},
+        {2, 12, tableText(46)},
+        {4, 5, "EIBTIME      ="},
+        {5, 5, "EIBDATE      ="},
+        {6, 5, "EIBTRNID     ="},
+        {6, 20, "'EDFP'"},
+        {7, 20, "123456"},
+        {4, 20, "123456"},
+        {10, 5, "EIBCPOSN     ="},
+        {16, 5, "EIBREQID     ="},
+        {16, 1, "+"},
+        {17, 1, tableText(48)},
+        {18, 1, tableText(51)},
+        {19, 1, tableText(54)},
+        {19, 62, tableText(55)},
+        {20, 1, tableText(70)},
+        {21, 1, "PF1 :"},
+        {21, 27, "PF2 :"},
+        {21, 53, "PF3 :"},
+        {24, 1, "PF10:"},
+        {24, 27, "PF11:"},
+        {24, 53, "PF12:"},
     };
     for (const auto &a : at) {
         const std::string line = screen.waitLine(a.row - 1, a.text, a.column);
@@ -210,9 +233,9 @@ TEST_F(TasEDWindows, AValueInHexadecimalModeShowsItsConnectorAndAddressAndABadPa
 std::string fieldText(uint32_t window, uint32_t field) {
     uint8_t out[161] = {};
     uint16_t room = uint16_t(2 * TasED_Handle<TerBM_Field>(field)->Length); // the most a field holds
-    TasED_Handle<TerBM_Field>(field)->Modified = 1; // read back what was written
-    if (TerBM_ReadField(TasED_Handle<TerBM_Map>(window), TasED_Handle<TerBM_Field>(field), nullptr, &room, out) !=
-        QMV_OK)
+    TasED_Handle<TerBM_Field>(field)->Modified = 1;                         // read back what was written
+    if (TerBM_ReadField(TasED_Handle<TerBM_Map>(window), TasED_Handle<TerBM_Field>(field), nullptr, &room,
+                        out) != QMV_OK)
         return "?";
     return reinterpret_cast<char *>(out);
 }
@@ -237,8 +260,10 @@ TEST_F(TasEDWindows, ThePendingMessageAndTheFixedWindowsAreWrittenAsTheScreensAs
     EXPECT_EQ(fieldText(s_->MessageWindow[0], s_->MessageWindow[1]), std::string(60, ' '));
     TasED_SetMessage(19);
     ASSERT_EQ(TasED_RefreshMessageWindow(task), QMV_OK);
-    EXPECT_EQ(fieldText(s_->MessageWindow[0], s_->MessageWindow[1]).substr(0, tableText(19).size()), tableText(19));
-    EXPECT_EQ(TasED_Handle<TerBM_Field>(s_->MessageWindow[3])->Attribute & 0x0C, 0x0C) << "the reply is hidden";
+    EXPECT_EQ(fieldText(s_->MessageWindow[0], s_->MessageWindow[1]).substr(0, tableText(19).size()),
+              tableText(19));
+    EXPECT_EQ(TasED_Handle<TerBM_Field>(s_->MessageWindow[3])->Attribute & 0x0C, 0x0C)
+        << "the reply is hidden";
 
     // Legends: PF6 (user display) only on the task's own terminal; blank legends protected.
     std::memcpy(task->FacilityId, "T001", 5);
@@ -256,7 +281,8 @@ TEST_F(TasEDWindows, ThePendingMessageAndTheFixedWindowsAreWrittenAsTheScreensAs
     EXPECT_EQ(fieldText(s_->PFWindow[0], s_->PFWindow[13]).substr(0, tableText(45).size()), tableText(45));
 
     ASSERT_EQ(TasED_RefreshStatusWindow(task, 53), QMV_OK);
-    EXPECT_EQ(fieldText(s_->StatusWindow[0], s_->StatusWindow[1]).substr(0, tableText(53).size()), tableText(53));
+    EXPECT_EQ(fieldText(s_->StatusWindow[0], s_->StatusWindow[1]).substr(0, tableText(53).size()),
+              tableText(53));
     // The header hides the program name at task end and when the level has none.
     s_->Position = 4;
     ASSERT_EQ(TasED_RefreshHeaderWindow(task), QMV_OK);
