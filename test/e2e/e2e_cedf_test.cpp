@@ -55,6 +55,7 @@ class Cedf : public e2etest::GatewayRegion {
         GatewayRegion::SetUp();
         if (HasFatalFailure()) return;
         addTestProgram("EDFP");
+        addTestProgram("EDFA");
         addSamples();
         ASSERT_FALSE(HasFatalFailure());
         startOnTables({"StartType=cold", "MinServer=2", "MaxServer=6"});
@@ -224,13 +225,60 @@ TEST_F(CedfSession, TheDisplayTerminalStepsFromProgramInitiationToTaskEndAndTheM
     EXPECT_TRUE(at(s, 19, 62, screenText(55))) << s;
     EXPECT_TRUE(at(s, 19, 73, screenText(86))) << s;
     EXPECT_TRUE(at(s, 1, 32, "        ")) << s << "no program name at task end";
+    // A reply that is neither yes nor no gets text 75 and the same screen.
+    ASSERT_TRUE(t1_.type("maybe", "Enter()"));
+    s = t1_.awaitScreen({screenText(75)});
+    EXPECT_TRUE(at(s, 19, 1, screenText(75))) << s;
+    EXPECT_TRUE(at(s, 2, 12, screenText(53))) << s;
+    // "yes": this task's session ends (text 82) but the marker stays on for T2's next task, whose program
+    // initiation shows on T1 again.
+    ASSERT_TRUE(t1_.run("EraseEOF()") && t1_.type("yes", "Enter()"));
+    const std::string ran = "EDFP ran to its end.", taskEnded = screenText(82);
+    EXPECT_NE(t1_.awaitScreen({taskEnded}).find(taskEnded), std::string::npos) << t1_.screen();
+    EXPECT_NE(t2_.awaitScreen({ran}).find(ran), std::string::npos) << t2_.screen();
+    ASSERT_TRUE(t2_.type("", "Clear()") && t2_.type("EDFP"));
+    s = t1_.awaitScreen({status});
+    EXPECT_TRUE(at(s, 2, 12, status)) << s;
     ASSERT_TRUE(t1_.type("", "Enter()"));
-    const std::string ended = screenText(81), ran = "EDFP ran to its end.";
+    s = t1_.awaitScreen({screenText(53)});
+    ASSERT_TRUE(t1_.type("", "Enter()"));
+    const std::string ended = screenText(81);
     EXPECT_NE(t1_.awaitScreen({ended}).find(ended), std::string::npos) << t1_.screen();
     EXPECT_NE(t2_.awaitScreen({ran}).find(ran), std::string::npos) << t2_.screen();
     // The session's end freed the marker.
     EXPECT_EQ(offFromT3(), 9);
     EXPECT_EQ(messages().find("QMV014016E"), std::string::npos) << "no transaction abended";
+    EXPECT_EQ(messages().find("QMV019"), std::string::npos) << messages();
+}
+
+TEST_F(CedfSession, AnAbendedTasksEndShowsTheAbendCodeAndAsksWhetherTheSessionGoesOn) {
+    ASSERT_TRUE(t2_.run("Toggle(aidWait,clear)") && t2_.type("EDFA"));
+    std::string s = t1_.awaitScreen({screenText(46)});
+    ASSERT_TRUE(at(s, 2, 12, screenText(46))) << s;
+    ASSERT_TRUE(t1_.type("", "Enter()"));
+    // The program abends: abnormal task termination with the line window's text 57 and the code, the EIB
+    // and the reply; PF12 has no function here.
+    s = t1_.awaitScreen({screenText(58)});
+    ASSERT_TRUE(at(s, 2, 12, screenText(58))) << s << messages();
+    EXPECT_TRUE(at(s, 18, 1, screenText(57))) << s;
+    EXPECT_TRUE(at(s, 18, 14, "EDFA")) << s;
+    EXPECT_TRUE(at(s, 4, 5, "EIBTIME      =")) << s;
+    EXPECT_TRUE(at(s, 19, 73, screenText(86))) << s;
+    EXPECT_TRUE(at(s, 1, 32, "        ")) << s << "no program name at task end";
+    ASSERT_TRUE(t1_.type("", "PF(12)"));
+    s = t1_.awaitScreen({screenText(19)});
+    EXPECT_TRUE(at(s, 19, 1, screenText(19))) << s;
+    // PF2 shows the EIB in hexadecimal, with each value's address.
+    ASSERT_TRUE(t1_.type("", "PF(2)"));
+    s = t1_.awaitScreen({"EIBTRNID     = X'"});
+    EXPECT_TRUE(at(s, 6, 20, "X'45444641'")) << s;
+    EXPECT_TRUE(at(s, 6, 64, screenText(24))) << s;
+    // ENTER with the reply "no" ends the session.
+    ASSERT_TRUE(t1_.type("", "Enter()"));
+    const std::string ended = screenText(81);
+    EXPECT_NE(t1_.awaitScreen({ended}).find(ended), std::string::npos) << t1_.screen();
+    EXPECT_NE(t2_.awaitScreen({"EDFA"}).find("EDFA"), std::string::npos) << t2_.screen();
+    EXPECT_EQ(offFromT3(), 9);
     EXPECT_EQ(messages().find("QMV019"), std::string::npos) << messages();
 }
 

@@ -31,8 +31,9 @@ KOVA_EXPORT uint32_t TasED_RefreshLineWindow(TCA_Task *, int32_t mode) {
     TasED_TCA *s = TasED_Session();
     auto *window = TasED_Handle<TerBM_Map>(s->LineWindow[0]);
     auto put = [&](int field, const uint8_t *attributes, const std::string &text) {
-        const uint32_t rc = TerBM_WriteField(window, TasED_Handle<TerBM_Field>(s->LineWindow[field]), attributes,
-                                             uint16_t(text.size()), reinterpret_cast<const uint8_t *>(text.data()));
+        const uint32_t rc =
+            TerBM_WriteField(window, TasED_Handle<TerBM_Field>(s->LineWindow[field]), attributes,
+                             uint16_t(text.size()), reinterpret_cast<const uint8_t *>(text.data()));
         return rc == QMV_OK || rc == TERBM_WDATA_TRUNCATED;
     };
     const auto *eib = reinterpret_cast<const EIB *>(s->EIBImage);
@@ -47,15 +48,16 @@ KOVA_EXPORT uint32_t TasED_RefreshLineWindow(TCA_Task *, int32_t mode) {
         const int16_t id = int16_t(s->StatementId);
         TasED_TranslateValue(s, &id, 2, 5, TASED_FTYPE_BINARY, statement);
         TasED_TranslateValue(s, eib->EIBFN, 2, 14, TASED_FTYPE_CHAR | TASED_FTYPE_HEX, fn);
-        ok = put(1, kP, TasED_Text(s, TEXT_LINE)) && put(2, kP0, statement) && put(3, kP0, "EIBFN=" + std::string(fn));
+        ok = put(1, kP, TasED_Text(s, TEXT_LINE)) && put(2, kP0, statement) &&
+             put(3, kP0, "EIBFN=" + std::string(fn));
         if (ok && mode == 2) {
             int32_t code = int32_t(eib->EIBRESP);
             char name[13] = "";
             if (code >= 0) TasED_GetResp(&code, name);
             char resp[161] = "";
-            TasED_TranslateValue(s, &eib->EIBRESP, 4, 12,
-                                 uint8_t(TASED_FTYPE_BINARY | ((s->Flags & TASED_FLAG_HEX) ? TASED_FTYPE_HEX : 0)),
-                                 resp);
+            TasED_TranslateValue(
+                s, &eib->EIBRESP, 4, 12,
+                uint8_t(TASED_FTYPE_BINARY | ((s->Flags & TASED_FLAG_HEX) ? TASED_FTYPE_HEX : 0)), resp);
             ok = put(4, kP, TasED_Text(s, TEXT_RESPONSE)) && put(5, kUB, name[0] != '\0' ? name : " ") &&
                  put(6, kP0, "EIBRESP=" + std::string(resp));
         } else if (ok) {

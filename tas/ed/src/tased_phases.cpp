@@ -83,22 +83,26 @@ int32_t run(const Screen &screen, TCA_Task *task) {
         const uint8_t no = 0;
         TasED_TranslateValue(s, &no, 1, 6, TASED_FTYPE_FLAG, reply);
     }
-    bool full = true, values = false;
+    // An invalid key on a task-end screen shows text 19 in the message field alone, keeping the reply.
+    bool full = true, values = false, messageOnly = false;
     int32_t offset = 0;
     int32_t result = -1;
     while (result < 0) {
         // Refresh.
         uint32_t commarea = 0;
         if (full) {
-            if (TasED_RefreshHeaderWindow(task) != QMV_OK || TasED_RefreshStatusWindow(task, screen.status) != QMV_OK)
+            if (TasED_RefreshHeaderWindow(task) != QMV_OK ||
+                TasED_RefreshStatusWindow(task, screen.status) != QMV_OK)
                 return endSession(s);
             if (hasLine && TasED_RefreshLineWindow(task, 0) != QMV_OK) return endSession(s);
         }
         if (full || values) {
             if (hasEIB && TasED_RefreshEIBWindow(task, &commarea) != QMV_OK) return endSession(s);
             if (taskEnd && TasED_RefreshReplyMessageWindow(reply, 6, task) != QMV_OK) return endSession(s);
+        } else if (messageOnly && TasED_RefreshMessageField(s->MessageWindow, s) != QMV_OK) {
+            return endSession(s);
         }
-        full = values = false;
+        full = values = messageOnly = false;
         if (!taskEnd && TasED_RefreshMessageWindow(task) != QMV_OK) return endSession(s);
         const uint8_t legend = k == PROG_TERM && !(s->Flags & TASED_FLAG_ABEND_OCCURRED) ? 2 : 1;
         if (TasED_RefreshPFWindow(legend, task) != QMV_OK) return endSession(s);
@@ -122,7 +126,8 @@ int32_t run(const Screen &screen, TCA_Task *task) {
         ops.push_back({TERBM_OPERATION_READ_AID, win(s->PFWindow[0])});
         ops.push_back({TERBM_OPERATION_END, nullptr});
         if (const uint32_t rc = TasED_Display(s, ops.data(), uint32_t(ops.size())); rc != QMV_OK) {
-            SupER_Log(SUPER_CSMT, MSG_NOT_SHOWN, screen.displayMsn, s->DisplayTermId, TasTA_MyTCA()->TaskNumber);
+            SupER_Log(SUPER_CSMT, MSG_NOT_SHOWN, screen.displayMsn, s->DisplayTermId,
+                      TasTA_MyTCA()->TaskNumber);
             if (rc == TERBM_ETRANSLATE) s->Flags |= TASED_FLAG_TERMINAL_LOST;
             return endSession(s);
         }
@@ -197,6 +202,7 @@ int32_t run(const Screen &screen, TCA_Task *task) {
                 full = true;
             } else {
                 TasED_SetMessage(TEXT_INVALID_KEY);
+                messageOnly = taskEnd;
             }
             break;
         case '7':
@@ -216,10 +222,12 @@ int32_t run(const Screen &screen, TCA_Task *task) {
                 full = true;
             } else {
                 TasED_SetMessage(TEXT_INVALID_KEY);
+                messageOnly = taskEnd;
             }
             break;
         default:
             TasED_SetMessage(TEXT_INVALID_KEY);
+            messageOnly = taskEnd;
             break;
         }
     }

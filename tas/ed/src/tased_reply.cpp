@@ -38,7 +38,8 @@ uint32_t failed(uint32_t msn) {
 
 uint32_t abendUnknown() {
     if (SupER_StoreAbend(SupER_StrToAb("????", 0)) != QMV_OK)
-        SUPER_FAIL("FALSE", COMP_ED, 50, "A57A", SUPER_HALT_TASK, "%s", "AbendTask: Failed to store Abend code");
+        SUPER_FAIL("FALSE", COMP_ED, 50, "A57A", SUPER_HALT_TASK, "%s",
+                   "AbendTask: Failed to store Abend code");
     return QMV_ABEND;
 }
 
@@ -57,8 +58,8 @@ KOVA_EXPORT uint32_t TasED_RefreshReplyMessageWindow(const char *defaultReply, u
                  "TasED_RefreshReplyMessageWindow: TasED_TCA pointer NULL");
     auto *window = TasED_Handle<TerBM_Map>(s->MessageWindow[0]);
     const std::string label = TasED_Text(s, TEXT_REPLY_LABEL);
-    if (TerBM_WriteField(window, TasED_Handle<TerBM_Field>(s->MessageWindow[2]), kLabel, uint16_t(label.size()),
-                         reinterpret_cast<const uint8_t *>(label.data())) != QMV_OK)
+    if (TerBM_WriteField(window, TasED_Handle<TerBM_Field>(s->MessageWindow[2]), kLabel,
+                         uint16_t(label.size()), reinterpret_cast<const uint8_t *>(label.data())) != QMV_OK)
         return failed(87);
     const uint16_t length = uint16_t(std::strlen(defaultReply));
     const auto *text = reinterpret_cast<const uint8_t *>(defaultReply);
@@ -68,14 +69,15 @@ KOVA_EXPORT uint32_t TasED_RefreshReplyMessageWindow(const char *defaultReply, u
         if (rc != QMV_OK && rc != TERBM_WDATA_TRUNCATED) return failed(88);
     } else {
         if (TerBM_DeleteField(window, reply) != QMV_OK) return failed(228);
-        if (TerBM_DeleteField(window, TasED_Handle<TerBM_Field>(s->MessageWindow[4])) != QMV_OK) return failed(229);
+        if (TerBM_DeleteField(window, TasED_Handle<TerBM_Field>(s->MessageWindow[4])) != QMV_OK)
+            return failed(229);
         TerBM_Field *made = nullptr;
-        uint32_t rc = TerBM_CreateField(window, 0, 0, kReply, kLeft, maxReplyLength, length, text, 73, 1, 0, '\'',
-                                        &made);
+        uint32_t rc = TerBM_CreateField(window, 0, 0, kReply, kLeft, maxReplyLength, length, text, 73, 1, 0,
+                                        '\'', &made);
         if (rc != QMV_OK && rc != TERBM_WDATA_TRUNCATED) return failed(230);
         s->MessageWindow[3] = TasED_Word(made);
-        rc = TerBM_CreateField(window, 0, 0, kLabel, kLeft, 0, 0, nullptr, uint16_t(74 + maxReplyLength), 1, 0,
-                               '\'', &made);
+        rc = TerBM_CreateField(window, 0, 0, kLabel, kLeft, 0, 0, nullptr, uint16_t(74 + maxReplyLength), 1,
+                               0, '\'', &made);
         if (rc != QMV_OK) return failed(231);
         s->MessageWindow[4] = TasED_Word(made);
     }
@@ -99,7 +101,8 @@ KOVA_EXPORT uint32_t TasED_ReadMessageWindow(TCA_Task *task, int32_t *kind, int1
     uint8_t text[2 * 80 + 1] = {};
     uint16_t room = uint16_t(2 * field->Length);
     if (room > 2 * 80) room = 2 * 80;
-    if (TerBM_ReadField(TasED_Handle<TerBM_Map>(s->MessageWindow[0]), field, nullptr, &room, text) != QMV_OK) {
+    if (TerBM_ReadField(TasED_Handle<TerBM_Map>(s->MessageWindow[0]), field, nullptr, &room, text) !=
+        QMV_OK) {
         SupER_Log(SUPER_CSMT, MSG_NO_READ, 43, s->DisplayTermId, TasTA_MyTCA()->TaskNumber);
         return TASED_EREAD;
     }
@@ -148,11 +151,12 @@ KOVA_EXPORT uint32_t TasED_AbendTask() {
     int16_t value = 0;
     uint8_t aid = 0;
     for (;;) {
-        const TerBM_WindowOp ops[] = {{TERBM_OPERATION_ERASE, TasED_Handle<TerBM_Map>(s->MessageWindow[0])},
-                                      {TERBM_OPERATION_SEND_ALL, TasED_Handle<TerBM_Map>(s->MessageWindow[0])},
-                                      {TERBM_OPERATION_READ, TasED_Handle<TerBM_Map>(s->MessageWindow[0])},
-                                      {TERBM_OPERATION_READ_AID, TasED_Handle<TerBM_Map>(s->PFWindow[0])},
-                                      {TERBM_OPERATION_END, nullptr}};
+        const TerBM_WindowOp ops[] = {
+            {TERBM_OPERATION_ERASE, TasED_Handle<TerBM_Map>(s->MessageWindow[0])},
+            {TERBM_OPERATION_SEND_ALL, TasED_Handle<TerBM_Map>(s->MessageWindow[0])},
+            {TERBM_OPERATION_READ, TasED_Handle<TerBM_Map>(s->MessageWindow[0])},
+            {TERBM_OPERATION_READ_AID, TasED_Handle<TerBM_Map>(s->PFWindow[0])},
+            {TERBM_OPERATION_END, nullptr}};
         const uint32_t rc = TasED_Display(s, ops, 5);
         if (rc != QMV_OK) {
             if (rc == TERBM_ETRANSLATE) s->Flags |= TASED_FLAG_TERMINAL_LOST;
@@ -160,7 +164,8 @@ KOVA_EXPORT uint32_t TasED_AbendTask() {
             return abendUnknown();
         }
         kind = 0;
-        if (TasED_ReadMessageWindow(&tca->Task, &kind, &value, reply, &typed) != QMV_OK) return abendUnknown();
+        if (TasED_ReadMessageWindow(&tca->Task, &kind, &value, reply, &typed) != QMV_OK)
+            return abendUnknown();
         aid = TasED_Key();
         if ((aid == '@' || aid == '<') && typed == 0) continue;
         break;
