@@ -11,6 +11,12 @@ struct TasED_TCA;
 
 enum : uint32_t { TASED_EREFRESH = 0x09A00002u, TASED_EREAD = 0x09A00003u };
 
+// The session of task for service: a null task abends A57A, and so does a missing session when needSession.
+TasED_TCA *TasED_SessionFor(const TCA_Task *task, const char *service, bool needSession = true);
+// A field of a window could not be written: the symptom written out, QMV019012E with sequence msn logged;
+// TASED_EREFRESH.
+uint32_t TasED_RefreshFailed(uint32_t msn);
+
 // The pending message (0: none).
 KOVA_EXPORT uint32_t TasED_GetMessage(TCA_Task *task);
 // Writes the pending message (or blanks) into the message field of messageWindow (the session's block).

@@ -20,8 +20,7 @@ namespace {
 
 enum : uint32_t {
     COMP_ED = 19,
-    MSG_NO_REFRESH = 0x04C0C031, // QMV019012E
-    MSG_NO_READ = 0x04C0B02D,    // QMV019011E
+    MSG_NO_READ = 0x04C0B02D, // QMV019011E
     FIELD_EIBFN = 9,
     FIELD_EIBRESP = 27,
     VALUE_WIDTH = 43,
@@ -124,12 +123,6 @@ const char *const kResponses[93] = {
     "TCIDERR",
 };
 
-uint32_t failed() {
-    SupER_FlushSymptom();
-    SupER_Log(SUPER_CSMT, MSG_NO_REFRESH, 1, TasTA_MyTCA()->TaskNumber);
-    return TASED_EREFRESH;
-}
-
 TerBM_Map *body(const TasED_TCA *s) {
     return TasED_Handle<TerBM_Map>(s->EIBWindow[1]);
 }
@@ -193,7 +186,7 @@ KOVA_EXPORT uint32_t TasED_RefreshEIBWindow(TCA_Task *task, uint32_t *commarea) 
         const uint16_t length = uint16_t(level->CurrentProg.CommAreaLen);
         if (TasED_CreateEDFField(title, "COMMAREA     =", area, TASED_FTYPE_CHAR, p0, length, 1,
                                  hex ? hexWidths : charWidths, columns, task, &line) != QMV_OK)
-            return failed();
+            return TasED_RefreshFailed(1);
     }
     std::string texts[30];
     for (int i = 1; i <= 29; ++i) {
@@ -206,7 +199,7 @@ KOVA_EXPORT uint32_t TasED_RefreshEIBWindow(TCA_Task *task, uint32_t *commarea) 
             TasED_TranslateValue(s, f.value(), f.Length, VALUE_WIDTH, f.Type, out);
         }
         texts[i] = out;
-        if (writeText(body(s), f.Handles[1], out) != QMV_OK) return failed();
+        if (writeText(body(s), f.Handles[1], out) != QMV_OK) return TasED_RefreshFailed(1);
         const bool shown = (f.BaseType & TASED_FTYPE_HEX) != 0 || hex;
         for (int sub : {2, 3}) {
             auto *field = TasED_Handle<TerBM_Field>(f.Handles[sub]);
@@ -219,7 +212,8 @@ KOVA_EXPORT uint32_t TasED_RefreshEIBWindow(TCA_Task *task, uint32_t *commarea) 
                                      field->ExtDefault[4],
                                      field->ExtDefault[5]};
             attributes[0] = shown ? uint8_t(attributes[0] & ~0x0C) : uint8_t(attributes[0] | 0x0C);
-            if (TerBM_WriteField(body(s), field, attributes, 0, nullptr) != QMV_OK) return failed();
+            if (TerBM_WriteField(body(s), field, attributes, 0, nullptr) != QMV_OK)
+                return TasED_RefreshFailed(1);
         }
     }
     if (s->Position != 0) {
@@ -227,13 +221,13 @@ KOVA_EXPORT uint32_t TasED_RefreshEIBWindow(TCA_Task *task, uint32_t *commarea) 
         if (const char *command = PinCA_EIBfnToStr(eib->EIBFN); command != nullptr && *command != '\0') {
             if (writeText(body(s), s->EIBFields[FIELD_EIBFN].Handles[1],
                           withName(texts[FIELD_EIBFN], command, false)) != QMV_OK)
-                return failed();
+                return TasED_RefreshFailed(1);
             int32_t code = int32_t(eib->EIBRESP);
             char name[13] = "";
             if (code >= 0) TasED_GetResp(&code, name);
             if (writeText(body(s), s->EIBFields[FIELD_EIBRESP].Handles[1],
                           withName(texts[FIELD_EIBRESP], name, true)) != QMV_OK)
-                return failed();
+                return TasED_RefreshFailed(1);
         }
     }
     return QMV_OK;

@@ -16,7 +16,6 @@
 namespace {
 
 enum : uint32_t {
-    MSG_NO_REFRESH = 0x04C0C031, // QMV019012E
     TEXT_LINE = 48,
     TEXT_RESPONSE = 51,
     TEXT_ABEND = 57,
@@ -64,8 +63,5 @@ KOVA_EXPORT uint32_t TasED_RefreshLineWindow(TCA_Task *, int32_t mode) {
             ok = put(4, kHidden, "") && put(5, kHidden, "") && put(6, kHidden, "");
         }
     }
-    if (ok) return QMV_OK;
-    SupER_FlushSymptom();
-    SupER_Log(SUPER_CSMT, MSG_NO_REFRESH, 1, TasTA_MyTCA()->TaskNumber);
-    return TASED_EREFRESH;
+    return ok ? QMV_OK : TasED_RefreshFailed(1);
 }

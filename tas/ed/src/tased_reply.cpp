@@ -19,9 +19,8 @@ namespace {
 
 enum : uint32_t {
     COMP_ED = 19,
-    MSG_NO_REFRESH = 0x04C0C031, // QMV019012E
-    MSG_NO_READ = 0x04C0B02D,    // QMV019011E
-    MSG_NOT_SHOWN = 0x04C06019,  // QMV019006E
+    MSG_NO_READ = 0x04C0B02D,   // QMV019011E
+    MSG_NOT_SHOWN = 0x04C06019, // QMV019006E
     TEXT_REPLY_LABEL = 55,
     TEXT_EMPTY_REPLY = 54,
     TEXT_ASK_CODE = 20,
@@ -29,12 +28,6 @@ enum : uint32_t {
 };
 const uint8_t kLabel[7] = {0x20, 0, 0, 0, 0, 0, 1}, kReply[7] = {0x80, 0, 0, 0, 0, 0, 1};
 constexpr TerBM_Just kLeft{TERBM_JUST_LEFT | TERBM_JUST_BLANK, 0};
-
-uint32_t failed(uint32_t msn) {
-    SupER_FlushSymptom();
-    SupER_Log(SUPER_CSMT, MSG_NO_REFRESH, msn, TasTA_MyTCA()->TaskNumber);
-    return TASED_EREFRESH;
-}
 
 uint32_t abendUnknown() {
     if (SupER_StoreAbend(SupER_StrToAb("????", 0)) != QMV_OK)
@@ -60,25 +53,25 @@ KOVA_EXPORT uint32_t TasED_RefreshReplyMessageWindow(const char *defaultReply, u
     const std::string label = TasED_Text(s, TEXT_REPLY_LABEL);
     if (TerBM_WriteField(window, TasED_Handle<TerBM_Field>(s->MessageWindow[2]), kLabel,
                          uint16_t(label.size()), reinterpret_cast<const uint8_t *>(label.data())) != QMV_OK)
-        return failed(87);
+        return TasED_RefreshFailed(87);
     const uint16_t length = uint16_t(std::strlen(defaultReply));
     const auto *text = reinterpret_cast<const uint8_t *>(defaultReply);
     auto *reply = TasED_Handle<TerBM_Field>(s->MessageWindow[3]);
     if (reply->Length == maxReplyLength) {
         const uint32_t rc = TerBM_WriteField(window, reply, kReply, length, text);
-        if (rc != QMV_OK && rc != TERBM_WDATA_TRUNCATED) return failed(88);
+        if (rc != QMV_OK && rc != TERBM_WDATA_TRUNCATED) return TasED_RefreshFailed(88);
     } else {
-        if (TerBM_DeleteField(window, reply) != QMV_OK) return failed(228);
+        if (TerBM_DeleteField(window, reply) != QMV_OK) return TasED_RefreshFailed(228);
         if (TerBM_DeleteField(window, TasED_Handle<TerBM_Field>(s->MessageWindow[4])) != QMV_OK)
-            return failed(229);
+            return TasED_RefreshFailed(229);
         TerBM_Field *made = nullptr;
         uint32_t rc = TerBM_CreateField(window, 0, 0, kReply, kLeft, maxReplyLength, length, text, 73, 1, 0,
                                         '\'', &made);
-        if (rc != QMV_OK && rc != TERBM_WDATA_TRUNCATED) return failed(230);
+        if (rc != QMV_OK && rc != TERBM_WDATA_TRUNCATED) return TasED_RefreshFailed(230);
         s->MessageWindow[3] = TasED_Word(made);
         rc = TerBM_CreateField(window, 0, 0, kLabel, kLeft, 0, 0, nullptr, uint16_t(74 + maxReplyLength), 1,
                                0, '\'', &made);
-        if (rc != QMV_OK) return failed(231);
+        if (rc != QMV_OK) return TasED_RefreshFailed(231);
         s->MessageWindow[4] = TasED_Word(made);
     }
     return TasED_RefreshMessageField(s->MessageWindow, s);

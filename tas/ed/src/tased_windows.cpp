@@ -4,6 +4,7 @@
 
 #include "base/procwords.h"
 #include "sup/er/super.h"
+#include "tas/ed/tased_screens.h"
 #include "tas/ed/tased_session.h"
 #include "tas/ed/tased_value.h"
 #include "tas/ta/tasta_tca.h"
@@ -39,17 +40,6 @@ uint32_t failed(uint32_t msg, uint32_t msn) {
     return TASED_EWINDOW;
 }
 
-TasED_TCA *session(TCA_Task *task, const char *creator, bool checkSession) {
-    if (task == nullptr)
-        SUPER_FAIL("(TasTA_TCATask != NULL)", COMP_ED, 30, "A57A", SUPER_HALT_TASK,
-                   "%s: TasTA_TCATask pointer NULL", creator);
-    TasED_TCA *s = TasED_Session();
-    if (checkSession && s == nullptr)
-        SUPER_FAIL("(TasED_TCA != NULL)", COMP_ED, 31, "A57A", SUPER_HALT_TASK, "%s: TasED_TCA pointer NULL",
-                   creator);
-    return s;
-}
-
 TerBM_Map *makeWindow(TasED_TCA *s, uint16_t row, uint16_t lines, uint16_t shown, uint16_t room,
                       uint32_t marker = 0) {
     TerBM_Map *w = nullptr;
@@ -77,7 +67,7 @@ std::string blank(uint16_t length) {
 } // namespace
 
 KOVA_EXPORT uint32_t TasED_CreateHeaderWindow(TCA_Task *task) {
-    TasED_TCA *s = session(task, __func__, true);
+    TasED_TCA *s = TasED_SessionFor(task, __func__);
     const EIB *eib = task->EIBPtr.get();
     char number[161] = "";
     if (eib != nullptr) TasED_TranslateValue(s, eib->EIBTASKN, 4, 10, TASED_FTYPE_PACKED, number);
@@ -106,7 +96,7 @@ KOVA_EXPORT uint32_t TasED_CreateHeaderWindow(TCA_Task *task) {
 }
 
 KOVA_EXPORT uint32_t TasED_CreateStatusWindow(TCA_Task *task) {
-    TasED_TCA *s = session(task, __func__, false);
+    TasED_TCA *s = TasED_SessionFor(task, __func__, false);
     TerBM_Map *w = makeWindow(s, TASED_ROW_STATUS, 1, 1, 2);
     if (w == nullptr) return failed(MSG_NO_WINDOW, 99);
     s->StatusWindow[0] = TasED_Word(w);
@@ -118,7 +108,7 @@ KOVA_EXPORT uint32_t TasED_CreateStatusWindow(TCA_Task *task) {
 }
 
 KOVA_EXPORT uint32_t TasED_CreateLineWindow(TCA_Task *task) {
-    TasED_TCA *s = session(task, __func__, true);
+    TasED_TCA *s = TasED_SessionFor(task, __func__);
     TerBM_Map *w = makeWindow(s, TASED_ROW_LINE, 2, 2, 7);
     if (w == nullptr) return failed(MSG_NO_WINDOW, 101);
     s->LineWindow[0] = TasED_Word(w);
@@ -143,7 +133,7 @@ KOVA_EXPORT uint32_t TasED_CreateLineWindow(TCA_Task *task) {
 }
 
 KOVA_EXPORT uint32_t TasED_CreateMessageWindow(TCA_Task *task) {
-    TasED_TCA *s = session(task, __func__, true);
+    TasED_TCA *s = TasED_SessionFor(task, __func__);
     TerBM_Map *w = makeWindow(s, TASED_ROW_MESSAGE, 1, 1, 4);
     if (w == nullptr) return failed(MSG_NO_WINDOW, 103);
     s->MessageWindow[0] = TasED_Word(w);
@@ -168,7 +158,7 @@ KOVA_EXPORT uint32_t TasED_CreateMessageWindow(TCA_Task *task) {
 }
 
 KOVA_EXPORT uint32_t TasED_CreateWSWindow(TCA_Task *task) {
-    TasED_TCA *s = session(task, __func__, true);
+    TasED_TCA *s = TasED_SessionFor(task, __func__);
     TerBM_Map *w = makeWindow(s, TASED_ROW_WS, 17, 17, 147);
     if (w == nullptr) return failed(MSG_NO_WINDOW, 4);
     s->WSWindow[0] = TasED_Word(w);
@@ -200,7 +190,7 @@ KOVA_EXPORT uint32_t TasED_CreateWSWindow(TCA_Task *task) {
 }
 
 KOVA_EXPORT uint32_t TasED_CreatePFWindow(TCA_Task *task) {
-    TasED_TCA *s = session(task, __func__, false);
+    TasED_TCA *s = TasED_SessionFor(task, __func__, false);
     TerBM_Map *w = makeWindow(s, TASED_ROW_PF, 5, 5, 27);
     if (w == nullptr) return failed(MSG_NO_WINDOW, 123);
     s->PFWindow[0] = TasED_Word(w);
@@ -269,7 +259,7 @@ constexpr EIBRow kEIBRows[29] = {
 } // namespace
 
 KOVA_EXPORT uint32_t TasED_CreateEIBWindow(TCA_Task *task) {
-    TasED_TCA *s = session(task, __func__, true);
+    TasED_TCA *s = TasED_SessionFor(task, __func__);
     TerBM_Map *title = makeWindow(s, TASED_ROW_EIB_TITLE, 1, 1, 4);
     if (title == nullptr) return failed(MSG_NO_WINDOW, 48);
     s->EIBWindow[0] = TasED_Word(title);
@@ -296,7 +286,7 @@ KOVA_EXPORT uint32_t TasED_CreateEIBWindow(TCA_Task *task) {
 }
 
 KOVA_EXPORT uint32_t TasED_CreateConditionWindow(TCA_Task *task) {
-    TasED_TCA *s = session(task, __func__, true);
+    TasED_TCA *s = TasED_SessionFor(task, __func__);
     TerBM_Map *w = makeWindow(s, TASED_ROW_CONDITIONS, 14, 14, 22);
     if (w == nullptr) return failed(MSG_NO_WINDOW, 27);
     s->ConditionWindow[0] = TasED_Word(w);
