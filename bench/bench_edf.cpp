@@ -58,5 +58,6 @@ bool fill() {
 } // namespace
 
 int main(int argc, char **argv) {
-    return benchregion::runInStore(argc, argv, "bench_edf", [](RegRE_IEntry &) { return true; }, fill);
+    return benchregion::runInStore(
+        argc, argv, "bench_edf", [](RegRE_IEntry &) { return true; }, fill);
 }
