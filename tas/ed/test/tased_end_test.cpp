@@ -147,6 +147,26 @@ TEST_F(TasEDEnd, TheTaskEndFunctionFreesTheRecordsAndAnOrdinaryEndReleasesASessi
     EXPECT_EQ(markerOf(1, "TED1"), nullptr) << "the session's end freed the unused marker";
 }
 
+TEST_F(TasEDEnd, AShutDownUnderASessionReleasesTheMarkerAndBothUsesThoughTheDisplayCannotBeAttached) {
+    const auto &pool = ConCO_RCAptr->StoRE.RegionPool;
+    const uint32_t blocks = pool.BlockCount;
+    mark(1, "TED1", 1);
+    TasED_TCA *s = session(1, "TED1", false);
+    RegDC_UseControl_t *marked = nullptr, *display = nullptr;
+    ASSERT_EQ(RegDC_UseRun(REGDC_CLASS_TE, "TED1", &marked), QMV_OK);
+    ASSERT_EQ(RegDC_UseRun(REGDC_CLASS_TE, "TED1", &display), QMV_OK);
+    s->ResourceUse = marked;
+    s->DisplayTerminal = display;
+    std::memcpy(s->DisplayTermId, "TED1", 5);
+    TasED_SetSession(s);
+    // The terminal has no buffer to attach: no closing text, but everything else is given back.
+    TasED_TaskExit(0);
+    EXPECT_EQ(TasED_Session(), nullptr);
+    EXPECT_EQ(markerOf(1, "TED1"), nullptr);
+    EXPECT_EQ(pool.BlockCount, blocks) << "the session record, the marker and the uses went";
+    EXPECT_EQ(RegTE_DeleteRun("TED1"), QMV_OK) << "no use of the terminal is left";
+}
+
 TEST_F(TasEDEnd, AMarkerGoesWithTheTerminalEntryItHangsOn) {
     const auto &pool = ConCO_RCAptr->StoRE.RegionPool;
     const uint32_t blocks = pool.BlockCount, used = pool.Used;
