@@ -56,6 +56,10 @@ class Cedf : public e2etest::GatewayRegion {
         if (HasFatalFailure()) return;
         addTestProgram("EDFP");
         addTestProgram("EDFA");
+        // EDFK runs EDFP under external transaction security, which CEDF's internal checks do not cover.
+        std::string keyed = kovatest::transactionStanza("EDFK", "EDFP");
+        keyed.replace(keyed.find("TSLCheck=internal\n"), 18, "TSLCheck=external\n");
+        addStanza("TD", keyed);
         addSamples();
         ASSERT_FALSE(HasFatalFailure());
         startOnTables({"StartType=cold", "MinServer=2", "MaxServer=6"});
@@ -280,6 +284,20 @@ TEST_F(CedfSession, AnAbendedTasksEndShowsTheAbendCodeAndAsksWhetherTheSessionGo
     EXPECT_NE(t2_.awaitScreen({"EDFA"}).find("EDFA"), std::string::npos) << t2_.screen();
     EXPECT_EQ(offFromT3(), 9);
     EXPECT_EQ(messages().find("QMV019"), std::string::npos) << messages();
+}
+
+TEST_F(CedfSession, AUserWhoMayNotDebugTheTransactionGetsTheRefusalAndTheTaskRunsUndiagnosed) {
+    const std::string ran = "EDFP ran to its end.", refused = screenText(88);
+    EXPECT_NE(t2_.enter("EDFK", ran).find(ran), std::string::npos) << t2_.screen();
+    EXPECT_NE(t1_.awaitScreen({refused}).find(refused), std::string::npos) << t1_.screen() << messages();
+    const std::string text = messages();
+    const size_t at = text.find("QMV019019E");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string line = text.substr(at, text.find('\n', at) - at);
+    for (const std::string &insert : {std::string("KOVADEF"), id1_, std::string("EDFK")})
+        EXPECT_NE(line.find(insert), std::string::npos) << insert << " in " << line;
+    // No session was set up: CEDF may switch T2 off.
+    EXPECT_EQ(offFromT3(), 9);
 }
 
 TEST_F(CedfSession, AServerKilledUnderASessionGivesTheMarkerBack) {

@@ -39,8 +39,11 @@ enum : uint32_t {
 enum : size_t { WORD_PERM = 8, WORD_SESSION = 12, WORD_ATTACHED = 16 };
 
 void *word(size_t at) {
+    // A process without a task control area (a region start's dump) has no session.
+    const TCA *tca = TasTA_MyTCA();
+    if (tca == nullptr) return nullptr;
     uint32_t w = 0;
-    std::memcpy(&w, TasTA_MyTCA()->Perm.InfEV_TCAPerm + at, 4);
+    std::memcpy(&w, tca->Perm.InfEV_TCAPerm + at, 4);
     return reinterpret_cast<void *>(uintptr_t(w));
 }
 void setWord(size_t at, const void *p) {
