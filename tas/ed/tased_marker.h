@@ -68,5 +68,8 @@ KOVA_EXPORT int32_t TasED_DeltaIEntry(int32_t isTerminal, const char *key, void 
 // the marker afterwards. 1 when the marker was there and the pin was released, else 0.
 KOVA_EXPORT int32_t TasED_AccessIEntry(int32_t isTerminal, int32_t increment, int32_t release,
                                        const void *copyBack, const char *key, TasED_IEntry **iEntry);
+// Frees the marker of a terminal or connection entry that is being discarded (no session can use it then:
+// a session holds a use of its entry).
+KOVA_EXPORT void TasED_DiscardMarker(int32_t isTerminal, void *entry);
 // The marker of a terminal or connection runtime entry, and the terminal's diagnosis flag.
 KOVA_EXPORT TasED_IEntry *TasED_MarkerOf(int32_t isTerminal, void *entry);

@@ -3,13 +3,35 @@
 
 #include "base/kovabase.h"
 #include "base/regionptr.h"
+#include "sup/pr/suppr_mutex.h"
 #include "tas/ed/tased_marker.h"
 
 #include <cstdint>
+#include <string>
 
 struct PincaOptions;
 struct TCA_Task;
 struct TerBM_MapSet;
+
+// A value shown on a window: its label, value, connector and address fields, the value (a native address:
+// command arguments may lie above 4 GiB, and only the session's own process reads it), its current and
+// base display types and its size.
+struct TasED_EDFField {
+    uint32_t Handles[4];
+    uint32_t ValueWords[2]; // the value's address, low word first (4-byte aligned in the session)
+    uint8_t Type;
+    uint8_t BaseType;
+    uint16_t Length;
+    uint32_t Reserved;
+    void *value() const {
+        return reinterpret_cast<void *>(uintptr_t(ValueWords[0]) | uintptr_t(ValueWords[1]) << 32);
+    }
+    void setValue(const void *p) {
+        ValueWords[0] = uint32_t(reinterpret_cast<uintptr_t>(p));
+        ValueWords[1] = uint32_t(reinterpret_cast<uintptr_t>(p) >> 32);
+    }
+};
+KOVA_LAYOUT_SIZE(TasED_EDFField, 32);
 
 // One per task with a session, in region storage (component 19). Bytes 2-37 are the settings a marker keeps
 // between sessions. Window handles and the command-argument pointer are task-private (below 4 GiB);
@@ -52,11 +74,11 @@ struct TasED_TCA {
     uint32_t PendingMessage;
     uint32_t PFWindow[14];
     uint32_t EIBWindow[2];
-    uint8_t EIBFields[30][32];
+    TasED_EDFField EIBFields[30]; // the COMMAREA line, then the 29 EIB fields
     uint32_t CommandWindows[8];
     uint16_t ArgumentCount;
     uint16_t CommandScroll;
-    uint8_t CommandFields[570][32];
+    TasED_EDFField CommandFields[570];
     uint32_t WSWindow[4];
     uint32_t WSRows[16][7];
     uint32_t ConditionWindow[8];
@@ -70,6 +92,32 @@ KOVA_LAYOUT_AT(TasED_TCA, StopRespText, 25);
 KOVA_LAYOUT_AT(TasED_TCA, Position, 40);
 // The field records carry a native value pointer, so the record is larger than a 32-bit layout would be.
 KOVA_LAYOUT_SIZE(TasED_TCA, 20056);
+
+// The screen texts of one locale, read from the catalogue once per region: Text[n] is screen text n (slot 0
+// unused), each a region block of its own, its one string directive (if any) kept as "%1$s".
+struct TasED_GTI_Link {
+    RegionPtr<TasED_GTI_Link> Next;
+    RegionPtr<char> Locale;
+    RegionPtr<char> Text[92];
+};
+KOVA_LAYOUT_SIZE(TasED_GTI_Link, 376);
+enum : uint32_t { TASED_GTI_NULL = 0, TASED_GTI_INDEX_MAX = 91 };
+
+// The facility's region anchor (RCA.TasED_RCA): the list of screen-text links and its lock.
+struct TasED_RCA {
+    SupPR_Mutex Mutex;
+    SUPPR_MUTEX_SIGNATURE(Mutex, "QMV1901M");
+    RegionPtr<TasED_GTI_Link> GTIList;
+};
+KOVA_LAYOUT_SIZE(TasED_RCA, 64);
+
+// The region's anchor, made by the first caller of the region (two processes racing make one).
+KOVA_EXPORT TasED_RCA *TasED_GetRCA();
+// The screen texts of the process's current locale, read on first use: never null (a text that cannot be
+// read abends the task).
+KOVA_EXPORT TasED_GTI_Link *TasED_GetGTI_Link();
+// Screen text n (1-91) of session's locale, with insert in its string directive when it has one.
+KOVA_EXPORT std::string TasED_Text(const TasED_TCA *session, uint32_t n, const char *insert = nullptr);
 
 // The phase screens, in slot order: 0 ProgInit, 1 Command before, 2 Command after, 3 AbendOccurred,
 // 4 TaskTermination, 5 AbTaskTermination, 6 ProgTermination, 7 WS, 8 EIB, 9 DispOnConditions. Each returns
@@ -108,6 +156,8 @@ KOVA_EXPORT void TasED_TidyUp(uint32_t attached);
 KOVA_EXPORT void TasED_CleanUp(void *principalUse);
 // The task-end function set-up registers: releases what a session still holds when the task ends.
 KOVA_EXPORT void TasED_TaskExit(uint32_t argument);
+// Frees the session records of the task and its process and clears their words.
+KOVA_EXPORT void TasED_TidyTCAData();
 // The window set's storage callbacks.
 KOVA_EXPORT uint32_t TasED_Allocate(uint32_t size, void **block);
 KOVA_EXPORT uint32_t TasED_Free(void *block);

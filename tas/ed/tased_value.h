@@ -30,5 +30,6 @@ KOVA_EXPORT uint32_t TasED_TranslateValue(TasED_TCA *session, const void *value,
 // TASED_EUPDATE with the reason as the session's pending message.
 KOVA_EXPORT uint32_t TasED_UpdateFieldValue(TCA_Task *task, void *value, uint8_t type, uint16_t size,
                                             const char *input);
-// The screen text the session shows next in its message window (0: none pending).
+// Makes screen text the session's pending message (0 clears it; a second, different message turns it into
+// the text that says several inputs were wrong).
 KOVA_EXPORT void TasED_SetMessage(uint32_t text);

@@ -1,12 +1,15 @@
 // CEDF from real emulators: s3270 on kovatnd. Each reply is compared with the catalogue text of its screen
 // text number, so the test holds whatever the wording.
 #include "test/e2e/e2e_gateway.h"
+#include "test/support/serverkill.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace e2e_cedf_test {
 
@@ -32,12 +35,31 @@ std::string screenText(uint32_t n, const std::string &insert = "") {
 
 using e2etest::Emulator;
 
+// Row r (from 1) of an emulator's screen.
+std::string row(const std::string &screen, int r) {
+    std::istringstream in(screen);
+    std::string line;
+    for (int i = 0; i < r && std::getline(in, line); ++i) {
+    }
+    return line;
+}
+// Whether row r holds text at column c (from 0).
+bool at(const std::string &screen, int r, size_t c, const std::string &text) {
+    const std::string line = row(screen, r);
+    return line.size() >= c + text.size() && line.compare(c, text.size(), text) == 0;
+}
+
 class Cedf : public e2etest::GatewayRegion {
   protected:
     void SetUp() override {
         GatewayRegion::SetUp();
         if (HasFatalFailure()) return;
         addTestProgram("EDFP");
+        addTestProgram("EDFA");
+        // EDFK runs EDFP under external transaction security, which CEDF's internal checks do not cover.
+        std::string keyed = kovatest::transactionStanza("EDFK", "EDFP");
+        keyed.replace(keyed.find("TSLCheck=internal\n"), 18, "TSLCheck=external\n");
+        addStanza("TD", keyed);
         addSamples();
         ASSERT_FALSE(HasFatalFailure());
         startOnTables({"StartType=cold", "MinServer=2", "MaxServer=6"});
@@ -57,15 +79,16 @@ class Cedf : public e2etest::GatewayRegion {
     }
     // Two emulators on the gateway, each with its terminal's id (CEDF alone marks it and names it).
     void twoTerminals(Emulator &t1, Emulator &t2, std::string &id1, std::string &id2) {
-        const int port = startGateway();
-        ASSERT_GT(port, 0);
-        ASSERT_TRUE(t1.connect(port)) << "s3270 is missing: scripts/install-deps.sh installs it";
-        ASSERT_TRUE(t2.connect(port));
+        port_ = startGateway();
+        ASSERT_GT(port_, 0);
+        ASSERT_TRUE(t1.connect(port_)) << "s3270 is missing: scripts/install-deps.sh installs it";
+        ASSERT_TRUE(t2.connect(port_));
         id1 = ownId(t1);
         id2 = ownId(t2);
         ASSERT_FALSE(id1.empty() || id2.empty()) << t1.screen() << t2.screen();
         ASSERT_NE(id1, id2);
     }
+    int port_ = 0; // the gateway's
 };
 
 TEST_F(Cedf, TwoEmulatorsSwitchDiagnosisOnAndOffAndEachFaultyInputGetsItsText) {
@@ -100,7 +123,7 @@ TEST_F(Cedf, TwoEmulatorsSwitchDiagnosisOnAndOffAndEachFaultyInputGetsItsText) {
     EXPECT_EQ(messages().find("QMV019"), std::string::npos) << messages();
 }
 
-TEST_F(Cedf, AMarkedTerminalsProgramGetsASessionShownOnTheDisplayTerminalThatEndsAndFreesTheMarker) {
+TEST_F(Cedf, AMarkedTerminalsProgramGetsASessionShownOnTheDisplayTerminalThatPF3EndsAndFreesTheMarker) {
     Emulator t1, t2;
     std::string id1, id2;
     twoTerminals(t1, t2, id1, id2);
@@ -111,22 +134,183 @@ TEST_F(Cedf, AMarkedTerminalsProgramGetsASessionShownOnTheDisplayTerminalThatEnd
     want = screenText(8, id2);
     ASSERT_NE(t1.enter("CEDF " + id2, want).find(want), std::string::npos);
 
-    // The program on T2 opens a session at its first intercept; the screens not built yet end it, so T1
-    // gets the closing text and T2's program runs to its end.
+    // The program on T2 opens a session at its first intercept and T1 shows it; PF3 ends the session, so
+    // T1 gets the closing text and T2's program runs to its end.
+    ASSERT_TRUE(t2.run("Toggle(aidWait,clear)") && t2.type("EDFP"));
+    const std::string status = screenText(46);
+    ASSERT_NE(t1.awaitScreen({status}).find(status), std::string::npos) << t1.screen();
+    ASSERT_TRUE(t1.type("", "PF(3)"));
     const std::string ended = screenText(81);
     const std::string ran = "EDFP ran to its end.";
-    EXPECT_NE(t2.enter("EDFP", ran).find(ran), std::string::npos) << t2.screen();
     EXPECT_NE(t1.awaitScreen({ended}).find(ended), std::string::npos) << t1.screen();
+    EXPECT_NE(t2.awaitScreen({ran}).find(ran), std::string::npos) << t2.screen();
 
     // The session's end freed the marker: the next run on T2 is not diagnosed and T1 stays as it was.
     ASSERT_TRUE(t1.type("", "Clear()"));
+    ASSERT_TRUE(t2.run("Toggle(aidWait,set)"));
     EXPECT_NE(t2.enter("EDFP", ran).find(ran), std::string::npos);
-    // A diagnosed task writes T1 before it goes on, so T1 would show the text by now.
-    EXPECT_EQ(t1.screen().find(ended), std::string::npos) << t1.screen();
+    // A diagnosed task writes T1 before it goes on, so T1 would show its screen by now.
+    EXPECT_EQ(t1.screen().find(status), std::string::npos) << t1.screen();
     want = screenText(9, id2);
     EXPECT_NE(t1.enter("CEDF " + id2 + ",OFF", want).find(want), std::string::npos);
     EXPECT_EQ(messages().find("QMV014016E"), std::string::npos) << "no transaction abended";
     EXPECT_EQ(messages().find("QMV019"), std::string::npos) << messages();
+}
+
+// T2 put under diagnosis from T1, and a third emulator T3 for CEDF while the session runs.
+class CedfSession : public Cedf {
+  protected:
+    void SetUp() override {
+        Cedf::SetUp();
+        if (HasFatalFailure()) return;
+        twoTerminals(t1_, t2_, id1_, id2_);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(t3_.connect(port_));
+        id3_ = ownId(t3_);
+        ASSERT_FALSE(id3_.empty());
+        for (auto [e, id] : {std::pair{&t2_, id2_}, std::pair{&t3_, id3_}}) {
+            const std::string off = screenText(9, id);
+            ASSERT_NE(e->enter("CEDF ,OFF", off).find(off), std::string::npos);
+        }
+        const std::string on = screenText(8, id2_);
+        ASSERT_NE(t1_.enter("CEDF " + id2_, on).find(on), std::string::npos);
+    }
+    // T3's CEDF for T2: the screen text it answers with (9 off, 10 in use), or 0.
+    int offFromT3() {
+        const std::string s = t3_.enter("CEDF " + id2_ + ",OFF", "CEDF:");
+        for (int text : {9, 10})
+            if (s.find(screenText(uint32_t(text), id2_)) != std::string::npos) return text;
+        return 0;
+    }
+    Emulator t1_, t2_, t3_;
+    std::string id1_, id2_, id3_;
+};
+
+TEST_F(CedfSession, TheDisplayTerminalStepsFromProgramInitiationToTaskEndAndTheMarkerStaysInUseMeanwhile) {
+    // T2's keyboard stays locked while its task waits for T1: the key does not wait for the host.
+    ASSERT_TRUE(t2_.run("Toggle(aidWait,clear)") && t2_.type("EDFP"));
+    // Program initiation on T1: the transaction, the status text, the EIB from its first row, the keys.
+    const std::string status = screenText(46);
+    std::string s = t1_.awaitScreen({status, "EIBTIME      ="});
+    ASSERT_NE(s.find(status), std::string::npos)
+        << s << t2_.screen() << messages() << kovatest::readSymptoms(dir());
+    EXPECT_TRUE(at(s, 1, 16, "EDFP")) << s;
+    EXPECT_TRUE(at(s, 1, 32, "EDFP")) << s;
+    EXPECT_TRUE(at(s, 2, 12, status)) << s;
+    EXPECT_TRUE(at(s, 4, 5, "EIBTIME      =")) << s;
+    EXPECT_TRUE(at(s, 6, 20, "'EDFP'")) << s;
+    EXPECT_TRUE(at(s, 20, 1, screenText(70))) << s;
+    EXPECT_TRUE(at(s, 21, 1, "PF1 :")) << s;
+    EXPECT_TRUE(at(s, 21, 33, screenText(43))) << s;
+    EXPECT_TRUE(at(s, 22, 59, std::string(19, ' '))) << s << "PF6 is blank on another terminal";
+    // PF8 shows the next 13 EIB rows with the scroll mark above and below; PF7 goes back.
+    ASSERT_TRUE(t1_.type("", "PF(8)"));
+    s = t1_.awaitScreen({"EIBRSRCE     ="});
+    EXPECT_TRUE(at(s, 4, 5, "EIBRSRCE     =")) << s;
+    EXPECT_TRUE(at(s, 4, 1, "+")) << s;
+    EXPECT_TRUE(at(s, 16, 1, "+")) << s;
+    // A key without a function on this screen gets text 19 and the same screen.
+    ASSERT_TRUE(t1_.type("", "PF(11)"));
+    s = t1_.awaitScreen({screenText(19)});
+    EXPECT_TRUE(at(s, 19, 1, screenText(19))) << s;
+    ASSERT_TRUE(t1_.type("", "PF(7)"));
+    s = t1_.awaitScreen({"EIBTIME      ="});
+    EXPECT_FALSE(at(s, 19, 1, screenText(19))) << s << "the message went with the next input";
+
+    // While the session runs, CEDF from a third terminal leaves T2's marker alone.
+    EXPECT_EQ(offFromT3(), 10);
+
+    // ENTER: the program goes on (its command is not shown yet) to task termination, which asks whether
+    // the session goes on; ENTER with the reply as it stands ends it.
+    ASSERT_TRUE(t1_.type("", "Enter()"));
+    s = t1_.awaitScreen({screenText(53)});
+    EXPECT_TRUE(at(s, 2, 12, screenText(53))) << s;
+    EXPECT_TRUE(at(s, 19, 1, screenText(54))) << s;
+    EXPECT_TRUE(at(s, 19, 62, screenText(55))) << s;
+    EXPECT_TRUE(at(s, 19, 73, screenText(86))) << s;
+    EXPECT_TRUE(at(s, 1, 32, "        ")) << s << "no program name at task end";
+    // A reply that is neither yes nor no gets text 75 and the same screen.
+    ASSERT_TRUE(t1_.type("maybe", "Enter()"));
+    s = t1_.awaitScreen({screenText(75)});
+    EXPECT_TRUE(at(s, 19, 1, screenText(75))) << s;
+    EXPECT_TRUE(at(s, 2, 12, screenText(53))) << s;
+    // "yes": this task's session ends (text 82) but the marker stays on for T2's next task, whose program
+    // initiation shows on T1 again.
+    ASSERT_TRUE(t1_.run("EraseEOF()") && t1_.type("yes", "Enter()"));
+    const std::string ran = "EDFP ran to its end.", taskEnded = screenText(82);
+    EXPECT_NE(t1_.awaitScreen({taskEnded}).find(taskEnded), std::string::npos) << t1_.screen();
+    EXPECT_NE(t2_.awaitScreen({ran}).find(ran), std::string::npos) << t2_.screen();
+    ASSERT_TRUE(t2_.type("", "Clear()") && t2_.type("EDFP"));
+    s = t1_.awaitScreen({status});
+    EXPECT_TRUE(at(s, 2, 12, status)) << s;
+    ASSERT_TRUE(t1_.type("", "Enter()"));
+    s = t1_.awaitScreen({screenText(53)});
+    ASSERT_TRUE(t1_.type("", "Enter()"));
+    const std::string ended = screenText(81);
+    EXPECT_NE(t1_.awaitScreen({ended}).find(ended), std::string::npos) << t1_.screen();
+    EXPECT_NE(t2_.awaitScreen({ran}).find(ran), std::string::npos) << t2_.screen();
+    // The session's end freed the marker.
+    EXPECT_EQ(offFromT3(), 9);
+    EXPECT_EQ(messages().find("QMV014016E"), std::string::npos) << "no transaction abended";
+    EXPECT_EQ(messages().find("QMV019"), std::string::npos) << messages();
+}
+
+TEST_F(CedfSession, AnAbendedTasksEndShowsTheAbendCodeAndAsksWhetherTheSessionGoesOn) {
+    ASSERT_TRUE(t2_.run("Toggle(aidWait,clear)") && t2_.type("EDFA"));
+    std::string s = t1_.awaitScreen({screenText(46)});
+    ASSERT_TRUE(at(s, 2, 12, screenText(46))) << s;
+    ASSERT_TRUE(t1_.type("", "Enter()"));
+    // The program abends: abnormal task termination with the line window's text 57 and the code, the EIB
+    // and the reply; PF12 has no function here.
+    s = t1_.awaitScreen({screenText(58)});
+    ASSERT_TRUE(at(s, 2, 12, screenText(58))) << s << messages();
+    EXPECT_TRUE(at(s, 18, 1, screenText(57))) << s;
+    EXPECT_TRUE(at(s, 18, 14, "EDFA")) << s;
+    EXPECT_TRUE(at(s, 4, 5, "EIBTIME      =")) << s;
+    EXPECT_TRUE(at(s, 19, 73, screenText(86))) << s;
+    EXPECT_TRUE(at(s, 1, 32, "        ")) << s << "no program name at task end";
+    ASSERT_TRUE(t1_.type("", "PF(12)"));
+    s = t1_.awaitScreen({screenText(19)});
+    EXPECT_TRUE(at(s, 19, 1, screenText(19))) << s;
+    // PF2 shows the EIB in hexadecimal, with each value's address.
+    ASSERT_TRUE(t1_.type("", "PF(2)"));
+    s = t1_.awaitScreen({"EIBTRNID     = X'"});
+    EXPECT_TRUE(at(s, 6, 20, "X'45444641'")) << s;
+    EXPECT_TRUE(at(s, 6, 64, screenText(24))) << s;
+    // ENTER with the reply "no" ends the session.
+    ASSERT_TRUE(t1_.type("", "Enter()"));
+    const std::string ended = screenText(81);
+    EXPECT_NE(t1_.awaitScreen({ended}).find(ended), std::string::npos) << t1_.screen();
+    EXPECT_NE(t2_.awaitScreen({"EDFA"}).find("EDFA"), std::string::npos) << t2_.screen();
+    EXPECT_EQ(offFromT3(), 9);
+    EXPECT_EQ(messages().find("QMV019"), std::string::npos) << messages();
+}
+
+TEST_F(CedfSession, AUserWhoMayNotDebugTheTransactionGetsTheRefusalAndTheTaskRunsUndiagnosed) {
+    const std::string ran = "EDFP ran to its end.", refused = screenText(88);
+    EXPECT_NE(t2_.enter("EDFK", ran).find(ran), std::string::npos) << t2_.screen();
+    EXPECT_NE(t1_.awaitScreen({refused}).find(refused), std::string::npos) << t1_.screen() << messages();
+    const std::string text = messages();
+    const size_t at = text.find("QMV019019E");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string line = text.substr(at, text.find('\n', at) - at);
+    for (const std::string &insert : {std::string("KOVADEF"), id1_, std::string("EDFK")})
+        EXPECT_NE(line.find(insert), std::string::npos) << insert << " in " << line;
+    // No session was set up: CEDF may switch T2 off.
+    EXPECT_EQ(offFromT3(), 9);
+}
+
+TEST_F(CedfSession, AServerKilledUnderASessionGivesTheMarkerBack) {
+    ASSERT_TRUE(t2_.run("Toggle(aidWait,clear)") && t2_.type("EDFP"));
+    const std::string status = screenText(46);
+    ASSERT_NE(t1_.awaitScreen({status}).find(status), std::string::npos) << t1_.screen();
+    ASSERT_EQ(offFromT3(), 10);
+    // The task waits for T1's key in one of the servers: each is killed, and the region starts others.
+    for (const auto &[id, pid] : running("kovaas"))
+        ASSERT_TRUE(kovatest::killOutsideCrucialHolds(pid)) << id;
+    using namespace std::chrono_literals;
+    EXPECT_TRUE(kovatest::eventually([&] { return offFromT3() == 9; }, 30s)) << t3_.screen() << console();
+    EXPECT_TRUE(running()) << console();
 }
 
 } // namespace e2e_cedf_test

@@ -17,6 +17,7 @@
 #include "ter/sh/tersh_control.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -71,12 +72,9 @@ bool touchMarker(const char *key, bool remove, bool clearActive) {
 
 // Screen text 81 (the session ended) or 82 (the task ended) on the display terminal, then the user's screen.
 void closingMessage(TasED_TCA *s, void *display) {
-    char buffer[2 + 160] = {'5', 'B'};
-    uint32_t size = sizeof buffer - 2;
     const uint32_t text = (s->Flags & TASED_FLAG_END_SESSION) ? TEXT_ENDED : TEXT_TASK_ENDED;
-    bool shown = SupER_GetMessage(buffer + 2, &size, SUPER_FORMAT_NO_NAME, TasED_ScreenText(text)) == QMV_OK;
-    buffer[sizeof buffer - 1] = '\0';
-    shown = shown && TerBM_Send(display, buffer, uint16_t(std::strlen(buffer)), 1) == QMV_OK;
+    const std::string stream = "5B" + TasED_Text(s, text);
+    bool shown = TerBM_Send(display, stream.data(), uint16_t(stream.size()), 1) == QMV_OK;
     if (shown && ownTerminal(s->DisplayTermId))
         shown = TerBM_UserDisplay(display, 0) == QMV_OK && TerBM_FreeUserDisplay(display) == QMV_OK;
     if (!shown) {

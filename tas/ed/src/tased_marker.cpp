@@ -110,6 +110,10 @@ KOVA_EXPORT int32_t TasED_AccessIEntry(int32_t isTerminal, int32_t increment, in
     return TasED_DeltaIEntry(isTerminal, key, entry, REGDC_DELTAMODE_QUICK);
 }
 
+KOVA_EXPORT void TasED_DiscardMarker(int32_t isTerminal, void *entry) {
+    if (TasED_IEntry *marker = TasED_MarkerOf(isTerminal, entry)) freeMarker(isTerminal, entry, marker);
+}
+
 KOVA_EXPORT uint32_t TasED_RegPrivateDump(const char *, void *IEntry, int32_t Class) {
     SUPER_ASSERT(Class == REGDC_CLASS_CO || Class == REGDC_CLASS_TE, 19, 1, "A57A", SUPER_HALT_TASK, "%s",
                  "TasED_RegPrivateDump does not dump this Reg Class");

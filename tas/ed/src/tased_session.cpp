@@ -1,6 +1,7 @@
 // Setting up a task's diagnostic session and ending it: the debug check, the records, the definition uses
 // and the window set; the end in order, the tear-down after a failure, and the task-end function.
 #include "tas/ed/tased_session.h"
+#include "tas/ed/tased_window.h"
 
 #include "base/functoken.h"
 #include "base/procwords.h"
@@ -38,8 +39,11 @@ enum : uint32_t {
 enum : size_t { WORD_PERM = 8, WORD_SESSION = 12, WORD_ATTACHED = 16 };
 
 void *word(size_t at) {
+    // A process without a task control area (a region start's dump) has no session.
+    const TCA *tca = TasTA_MyTCA();
+    if (tca == nullptr) return nullptr;
     uint32_t w = 0;
-    std::memcpy(&w, TasTA_MyTCA()->Perm.InfEV_TCAPerm + at, 4);
+    std::memcpy(&w, tca->Perm.InfEV_TCAPerm + at, 4);
     return reinterpret_cast<void *>(uintptr_t(w));
 }
 void setWord(size_t at, const void *p) {
@@ -161,6 +165,11 @@ KOVA_EXPORT void TasED_Setup(TasED_IEntry *marker, int32_t isTerminal) {
         return;
     }
     s->ResourceUse = use;
+    if (TasED_GetRCA() == nullptr) {
+        TasED_CleanUp(use);
+        return;
+    }
+    s->GTILink = TasED_GetGTI_Link();
 
     TerBM_MapSet *set = nullptr;
     if (TerBM_CreateSet("", 2, 0, TasED_Allocate, TasED_Free, &set) != QMV_OK) {
@@ -169,6 +178,10 @@ KOVA_EXPORT void TasED_Setup(TasED_IEntry *marker, int32_t isTerminal) {
     }
     s->WindowSet = set;
     s->DisplayControl.WCC = 2;
+    if (TasED_CreateWindows(&TasTA_MyTCA()->Task) != QMV_OK) {
+        TasED_CleanUp(use);
+        return;
+    }
     std::memcpy(s->DisplayTermId, marker->DisplayTermId, sizeof s->DisplayTermId);
     s->Flags = uint8_t(marker->Flags & ~0x78u);
     std::memcpy(reinterpret_cast<uint8_t *>(s) + 2, marker->Settings, sizeof marker->Settings);
@@ -195,23 +208,13 @@ KOVA_EXPORT void TasED_CleanUp(void *principalUse) {
     RegSE_StopDebug(REGSE_DEBUGTYPE_CEDF);
     if (TasED_TCA *s = TasED_Session()) {
         deleteWindows(s);
-        if (s->DisplayTerminal.get() != nullptr) {
-            endUse(principalUse, s->ResourceName);
-            endUse(s->DisplayTerminal.get(), s->DisplayTermId);
-        }
+        // A set-up that fails after it took the definition's use gives it back here, though the intercept
+        // has not filled in the display terminal yet; the display terminal's use stays the intercept's.
+        endUse(principalUse, s->ResourceName);
+        endUse(s->DisplayTerminal.get(), s->DisplayTermId);
         StoRE_RegionDeallocate(s, 0);
         TasED_SetSession(nullptr);
     }
     if (TasED_TCAPerm *p = TasED_Perm()) StoRE_RegionDeallocate(p, 0);
     TasED_SetPerm(nullptr);
-}
-
-KOVA_EXPORT void TasED_TaskExit(uint32_t) {
-    // A session still open when the task ends (its last intercept never came) ends here: the marker
-    // gets its settings back and loses this task's use.
-    TasED_TCA *s = TasED_Session();
-    if (s == nullptr) return;
-    s->Flags |= TASED_FLAG_END_SESSION | TASED_FLAG_TERMINAL_LOST;
-    TasED_TidyUp(TasED_AttachedDisplay() != nullptr ? 1 : 0);
-    TasED_SetAttachedDisplay(nullptr);
 }

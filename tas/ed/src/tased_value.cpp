@@ -232,10 +232,6 @@ uint32_t updatePointer(void *value, const std::string &in, bool hex) {
 
 } // namespace
 
-KOVA_EXPORT void TasED_SetMessage(uint32_t text) {
-    if (TasED_TCA *s = TasED_Session()) s->PendingMessage = text;
-}
-
 KOVA_EXPORT uint32_t TasED_TranslateValue(TasED_TCA *session, const void *value, uint16_t size,
                                           uint16_t width, uint8_t type, char *out) {
     SUPER_ASSERT(session != nullptr, COMP_ED, 3, "A57A", SUPER_HALT_TASK, "%s",

@@ -12,6 +12,7 @@
 #include "sto/ma/stoma.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
+#include "tas/ed/tased_marker.h"
 #include "ter/bm/terbm.h"
 
 #include <cstring>
@@ -93,6 +94,7 @@ KOVA_EXPORT uint32_t TerSH_ValidDelete(const char *Key, void *IEntry) {
 }
 
 KOVA_EXPORT uint32_t TerSH_ProcessDelete(const char *Key, void *IEntry) {
+    TasED_DiscardMarker(1, IEntry);
     RegTE_IEntry &e = entryOf(IEntry);
     if (!clientTerminal(e)) return 0;
     void *area = e.UserArea;

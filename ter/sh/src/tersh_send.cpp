@@ -8,6 +8,7 @@
 #include "inf/ev/infev.h"
 #include "platform/toolkit/ombrix.h"
 #include "platform/toolkit/ombrix_tran.h"
+#include "reg/dc/regdc.h"
 #include "reg/dc/regdc_rca.h"
 #include "reg/te/regte.h"
 #include "reg/tr/regtr.h"
@@ -16,6 +17,7 @@
 #include "sup/pr/suppr_mutex.h"
 #include "tas/lu/taslu_cmd.h"
 #include "tas/ta/tasta_tca.h"
+#include "ter/bm/terbm.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +54,20 @@ RegDC_UseControl_t *facilityOf(TCA_Task *task, const char *termId) {
     auto *use = static_cast<RegDC_UseControl_t *>(task->PrinFacility.get());
     if (use == nullptr) return nullptr;
     return std::strncmp(use->Key, termId, 4) == 0 ? use : nullptr;
+}
+
+// Whether terminal termId's buffer is attached to task.
+bool attachedBy(const TCA_Task *task, const char *termId) {
+    if (task == nullptr || termId[0] == '\0') return false;
+    char key[5] = {};
+    std::memcpy(key, termId, 4);
+    void *e = nullptr;
+    if (RegDC_GetPtrRun(REGDC_CLASS_TE, key, &e, 0) != QMV_OK) return false;
+    const auto *tioa = static_cast<const TerBM_TIOA *>(static_cast<RegTE_IEntry *>(e)->TIOA.get());
+    const TCA *tca = TasTA_TheTCA;
+    const bool mine = tioa != nullptr && tca != nullptr && tioa->Owner == uint32_t(tca->TaskNumber);
+    RegDC_DeltaIEntry(REGDC_CLASS_TE, e, nullptr, REGDC_DELTAMODE_QUICK);
+    return mine;
 }
 
 RegTE_IEntry *entryOf(RegDC_UseControl_t *use) {
@@ -206,11 +222,13 @@ KOVA_EXPORT uint32_t TerSH_Converse(void *identity, void **data, uint16_t *lengt
     TCA *tca = TasTA_TheTCA;
     TCA_Task *task = tca != nullptr ? &tca->Task : nullptr;
     RegDC_UseControl_t *use = facilityOf(task, given->TermId);
-    if (use == nullptr)
+    // Besides its principal facility a task converses with a terminal it attached (the diagnostic
+    // facility's display terminal, whose client forwards that terminal's next input here).
+    if (use == nullptr && !attachedBy(task, given->TermId))
         SUPER_ABEND_TASK("use != NULL", COMPONENT, 1104, "TermId '%s' not PrinFac", termIdOf(given).c_str());
-    RegTE_IEntry *entry = entryOf(use);
-    if (entry->AcqState == TERSH_STATE_NOT_ANSWERING) return TERSH_ECOMMS;
-    count(use, 1, 1);
+    RegTE_IEntry *entry = use != nullptr ? entryOf(use) : nullptr;
+    if (entry != nullptr && entry->AcqState == TERSH_STATE_NOT_ANSWERING) return TERSH_ECOMMS;
+    if (use != nullptr) count(use, 1, 1);
     void *buffer = nullptr;
     if (StoTA_TaskPrivateAllocate(nullptr, TERSHRPC_BUFFER_MAX, 0, 0, &buffer, 0, COMPONENT) != QMV_OK) {
         SupER_Log(SUPER_CSMT, MSG_NO_STORAGE, 1);
@@ -221,7 +239,8 @@ KOVA_EXPORT uint32_t TerSH_Converse(void *identity, void **data, uint16_t *lengt
     const auto *tran = static_cast<const RegTR_IEntry *>(task->TranDef.get());
     const uint16_t timeout = tran != nullptr ? tran->Timeout : 0;
     Clocks clocks;
-    const auto *details = reinterpret_cast<const TerSH_Identity *>(entry->TerminalDetails);
+    const auto *details =
+        entry != nullptr ? reinterpret_cast<const TerSH_Identity *>(entry->TerminalDetails) : given;
     TerSH_CacheEntry *cached = nullptr;
     rpc_binding_handle_t binding = TerSH_GetRPCHandle(details, 0, entry, &cached);
     uint32_t status = rpc_s_invalid_binding, messageNo = 0, rc = 0;
