@@ -31,7 +31,7 @@ constexpr TerBM_Just kLeft{TERBM_JUST_LEFT | TERBM_JUST_BLANK, 0};
 
 uint32_t abendUnknown() {
     if (SupER_StoreAbend(SupER_StrToAb("????", 0)) != QMV_OK)
-        SUPER_FAIL("FALSE", COMP_ED, 50, "A57A", SUPER_HALT_TASK, "%s",
+        SUPER_FAIL("SupER_StoreAbend(...) == QMV_OK", COMP_ED, 50, "A57A", SUPER_HALT_TASK, "%s",
                    "AbendTask: Failed to store Abend code");
     return QMV_ABEND;
 }
