@@ -26,12 +26,12 @@
 namespace {
 
 enum : uint32_t {
-    MSG_FROM_TERMINAL = 0x1A80300Du,   // QMV106003E
-    MSG_READ_FAILED = 0x1A804011u,     // QMV106004E
-    MSG_UNIT_OF_WORK = 0x1A805015u,    // QMV106005E
-    MSG_NO_COMMAREA = 0x1A806019u,     // QMV106006E
-    MSG_SEND_FAILED = 0x1A80701Du,     // QMV106007E
-    MSG_OVERWRITTEN = 0x1A808021u,     // QMV106008E
+    MSG_FROM_TERMINAL = 0x1A80300Du, // QMV106003E
+    MSG_READ_FAILED = 0x1A804011u,   // QMV106004E
+    MSG_UNIT_OF_WORK = 0x1A805015u,  // QMV106005E
+    MSG_NO_COMMAREA = 0x1A806019u,   // QMV106006E
+    MSG_SEND_FAILED = 0x1A80701Du,   // QMV106007E
+    MSG_OVERWRITTEN = 0x1A808021u,   // QMV106008E
 };
 // A response inside the conversation, and the final one, after which the listener's receive ends the session.
 enum : uint16_t { FLAGS_MORE = COMSU_XP_TURN, FLAGS_FINAL = COMSU_XP_TURN | COMSU_XP_LAST };
@@ -106,7 +106,8 @@ const char *conditionAbend(uint32_t resp) {
 // the listener's waits see it end when this process dies.
 bool takeSession(const ComSU_XPHandle_t &h) {
     ComSU_XPICB_t *icb = h.ICB.get();
-    if (icb == nullptr || StoRE_InRegionStorage(icb, sizeof *icb) == 0 || std::memcmp(icb->Tag, "QMV30XPI", 8) != 0)
+    if (icb == nullptr || StoRE_InRegionStorage(icb, sizeof *icb) == 0 ||
+        std::memcmp(icb->Tag, "QMV30XPI", 8) != 0)
         return false;
     SupPR_MutexLockFP(&icb->Mutex);
     const bool live = icb->Key.Serial == h.Serial && h.Serial != 0;
@@ -140,7 +141,8 @@ class Mirror {
     // The conversation's result; failure_ names a failure still to be reported.
     uint32_t run() {
         ComOL_TaskState_t &s = myState();
-        if (!takeSession(s.Session)) return failed(MSG_READ_FAILED, 4, "A403", COMSU_XP_EINVALID, READ_FAILED);
+        if (!takeSession(s.Session))
+            return failed(MSG_READ_FAILED, 4, "A403", COMSU_XP_EINVALID, READ_FAILED);
         bool first = true;
         for (;;) {
             void *buffer = nullptr;
@@ -292,10 +294,12 @@ class Mirror {
                 return QMV_ABEND;
             }
             // The abend was the linked program's and the listener has it: the task goes on with the next
-            // request, whose LINK must not find the abend still pending (nor its dump taken).
-            TCA_TasPR &pr = task().TasPR;
-            pr.AbendState = TASPR_ABENDSTATE_NONE;
-            pr.AbendDumped = 0;
+            // request as one that has not abended, whose LINK must not find the abend still pending.
+            TCA *tca = TasTA_MyTCA();
+            tca->Task.TasPR.AbendState = TASPR_ABENDSTATE_NONE;
+            tca->Task.TasPR.AbendDumped = 0;
+            tca->Perm.AbendInfo.FirstAbend = 0;
+            tca->Perm.AbendInfo.LatestAbend = 0;
             return freeCopy(copy);
         }
         response->CommAreaLength = n;
@@ -356,10 +360,10 @@ KOVA_EXPORT uint32_t ComOL_ReadRequest(const void *message, uint32_t length, Com
     std::memcpy(&head, message, sizeof head);
     if (length - sizeof head < head.CommAreaLength) return 1;
     std::memcpy(out->Program, head.Program, strnlen(head.Program, 8));
-    out->Type = head.Type == COMOL_REQ_SYNCONRETURN || head.Type == COMOL_REQ_COMMIT ||
-                        head.Type == COMOL_REQ_ABORT
-                    ? head.Type
-                    : int16_t(COMOL_REQ_LINK);
+    out->Type =
+        head.Type == COMOL_REQ_SYNCONRETURN || head.Type == COMOL_REQ_COMMIT || head.Type == COMOL_REQ_ABORT
+            ? head.Type
+            : int16_t(COMOL_REQ_LINK);
     out->CommAreaLength = head.CommAreaLength;
     out->Data = static_cast<const uint8_t *>(message) + sizeof head;
     return QMV_OK;
@@ -371,8 +375,8 @@ KOVA_EXPORT uint32_t ComOL_Mirror(void) {
     if (t.PrinFacility) {
         char tranId[5] = {};
         std::memcpy(tranId, t.TranId, 4);
-        fail(__func__, __LINE__, MSG_FROM_TERMINAL, 2, "A402", QMV_ABEND, "Mirror transaction attached via terminal",
-             End::NOW, tranId);
+        fail(__func__, __LINE__, MSG_FROM_TERMINAL, 2, "A402", QMV_ABEND,
+             "Mirror transaction attached via terminal", End::NOW, tranId);
         INFTR_RETURN_RC(QMV_ABEND);
     }
     TasED_Interact(0, 0, 0, nullptr);

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -134,10 +135,18 @@ TEST_P(OpenListenerQueues, TheMirrorLinksEachRequestAndAnswersAsTheUnitOfWorkEnd
         {"a request longer than its message ends the server with the abend response",
          "send 1 PROG1 100 60\n",
          {"flags=0x12 length=24 abend=A403 n=0 abended=1 "}},
+        {"a task that ends before its mirror runs answers from its end (OLNO may not start from a link)",
+         "send 1 PROG1 1\n",
+         {"flags=0x12 length=24 abend=A146 n=0 abended=1 "}},
     };
     std::string script;
     for (const auto &c : conversations)
-        script += std::string("open OLMI\n") + c.script;
+        script +=
+            std::string(c.what[0] == 'a' && std::strstr(c.what, "OLNO") ? "open OLNO\n" : "open OLMI\n") +
+            c.script;
+    std::string olno = kovatest::transactionStanza("OLNO", "KJWMIRS");
+    olno.replace(olno.find("|comms_link"), 11, "");
+    addStanza("TD", olno);
     listen(script);
     startOn("", true);
     ASSERT_TRUE(running()) << console();
@@ -157,7 +166,7 @@ TEST_P(OpenListenerQueues, TheMirrorLinksEachRequestAndAnswersAsTheUnitOfWorkEnd
     }
     EXPECT_EQ(next, responses.size()) << out;
     for (const std::string &o : opens)
-        EXPECT_EQ(o, "open OLMI rc=0");
+        EXPECT_NE(o.find(" rc=0"), std::string::npos) << o;
     // The count: the commit's item and the SYNCONRETURN link's; the aborted links' items went.
     const std::string count = responses[8];
     EXPECT_NE(count.find(" data=2"), std::string::npos) << count;
@@ -200,9 +209,9 @@ TEST_F(OpenListenerRegion, AServerOrAListenerThatDiesEndsOnlyItsConversation) {
         [&] { return symptoms().find("Listener process terminated unexpectedly") != std::string::npos; },
         60s))
         << symptoms();
-    // The region goes on: a normal shutdown ends it.
-    kill(main_, SIGHUP);
-    EXPECT_EQ(exitCode(), 666 % 256) << console();
+    // Only the mirror's server ended: the region runs on.
+    EXPECT_EQ(state(), 1);
+    EXPECT_EQ(messageCount(0, "Found an open listener request"), 1u) << console();
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, OpenListenerQueues,
