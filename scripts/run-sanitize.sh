@@ -42,7 +42,7 @@ tests=(
     'comtn\.ComTN(Telnet|Fuzz)'
     'tased\.TasEDFuzz'
     'comdf\.ComDF(Fuzz|Stanzas|Records)'
-    'comol\.OpenListenerControl(Fuzz)?\.'
+    'comol\.OpenListener(Control|Request)(Fuzz)?\.'
 )
 cmake --build "$build" --target "${programs[@]}" -j "$jobs" || exit 2
 reports="$(cd "$build" && pwd)/sanitizer-reports"
