@@ -42,10 +42,12 @@ const char HELP[] =
     "an entry with BLOCKS request blocks (default 5) into the open-listener registry, runs the\n"
     "conversations of SCRIPT, waits for the region's stop callback and cleans its entry up,\n"
     "writing each step to FILE. SCRIPT lines:\n"
-    "  open TRAN                    a new session; TRAN scheduled with it (start type 7)\n"
+    "  open TRAN [wild]             a new session; TRAN scheduled with it (start type 7), or\n"
+    "                               with start data that names no session\n"
     "  send TYPE PROGRAM N [LENGTH] a request of N COMMAREA bytes (byte i is i, or the text\n"
     "                               after '=' in PROGRAM=TEXT), sent as LENGTH bytes (28 + N),\n"
     "                               and the response it gets\n"
+    "  sendwild                     a request in a region block that is no transport buffer\n"
     "  pause                        waits to be killed\n"
     "Exit codes: 0 done, 1 usage, 2 no join, 3 no open-listener control block, 4 no region\n"
     "storage, 5 no stop within 300 s.\n";
@@ -78,7 +80,7 @@ struct Conversation {
 
 uint32_t sessions = 0;
 
-void open(FILE *out, Conversation &c, const std::string &tran) {
+void open(FILE *out, Conversation &c, const std::string &tran, bool wild) {
     c = Conversation{};
     uint32_t rc = ComSU_XPOpen(uint32_t(getpid()), 1, int32_t(++sessions), COMSU_XP_UNIQUE, &c.h);
     // The session's responses come to this thread's receive, never to a wait-any chain.
@@ -90,6 +92,8 @@ void open(FILE *out, Conversation &c, const std::string &tran) {
         const uint32_t head[2] = {2, sizeof c.h};
         std::memcpy(block, head, 8);
         std::memcpy(block + 8, &c.h, sizeof c.h);
+        // A handle that names no session: a word inside the region pool that is no session cell.
+        if (wild) std::memcpy(block + 8, &block, 4);
         rc = ConTS_ScheduleWork(tran.c_str(), nullptr, "", 0, 0, block, nullptr, 0, &task, nullptr, nullptr);
     }
     std::fprintf(out, "open %s rc=%u\n", tran.c_str(), rc);
@@ -162,9 +166,9 @@ void runScript(FILE *out, const std::string &path) {
         std::string verb;
         words >> verb;
         if (verb == "open") {
-            std::string tran;
-            words >> tran;
-            open(out, c, tran);
+            std::string tran, how;
+            words >> tran >> how;
+            open(out, c, tran, how == "wild");
         } else if (verb == "send") {
             int type = 1;
             std::string program;
@@ -172,6 +176,16 @@ void runScript(FILE *out, const std::string &path) {
             words >> type >> program >> n;
             if (!(words >> length)) length = 28 + n;
             send(out, c, type, program, n, length);
+        } else if (verb == "sendwild") {
+            // A request in a region block that is no transport buffer.
+            auto *b = static_cast<uint8_t *>(allocate(64, nullptr));
+            std::memset(b, 0, 64);
+            std::memcpy(b, "PROG1", 5);
+            uint32_t rc = ComSU_XPSend(c.h, 0, b, 28);
+            void *back = nullptr;
+            uint32_t got = 0;
+            if (rc == 0) rc = ComSU_XPRecv(c.h, 0, &back, &got);
+            std::fprintf(out, "resp %s rc=%#x\n", back == nullptr ? "none" : "some", rc);
         } else if (verb == "pause") {
             std::fprintf(out, "paused\n");
             for (;;)

@@ -135,11 +135,15 @@ TEST_P(OpenListenerQueues, TheMirrorLinksEachRequestAndAnswersAsTheUnitOfWorkEnd
         {"a request longer than its message ends the server with the abend response",
          "send 1 PROG1 100 60\n",
          {"flags=0x12 length=24 abend=A403 n=0 abended=1 "}},
+        {"a request in a block that is no transport buffer is not touched; the server ends",
+         "sendwild\n",
+         {"none "}},
         {"a task that ends before its mirror runs answers from its end (OLNO may not start from a link)",
          "send 1 PROG1 1\n",
          {"flags=0x12 length=24 abend=A146 n=0 abended=1 "}},
     };
-    std::string script;
+    // Start data whose handle names no session: the mirror fails before it reads anything.
+    std::string script = "open OLMI wild\n";
     for (const auto &c : conversations)
         script +=
             std::string(c.what[0] == 'a' && std::strstr(c.what, "OLNO") ? "open OLNO\n" : "open OLMI\n") +
@@ -171,10 +175,12 @@ TEST_P(OpenListenerQueues, TheMirrorLinksEachRequestAndAnswersAsTheUnitOfWorkEnd
     const std::string count = responses[8];
     EXPECT_NE(count.find(" data=2"), std::string::npos) << count;
 
-    const std::string text = messages();
-    EXPECT_NE(text.find("QMV106005E"), std::string::npos) << text; // the commit that came first: A404
-    EXPECT_NE(text.find("A404"), std::string::npos) << text;
-    EXPECT_NE(text.find("QMV106004E"), std::string::npos) << text; // the request past its message: A403
+    // Each failure with its message and sequence number: the wild start data and the block that is no
+    // buffer read nothing (A403, 4 and 5), the commit that came first (A404, 4), the request past its
+    // message (A403, 5).
+    EXPECT_TRUE(consoleLine({"QMV106004E/0004", "A403"})) << messages();
+    EXPECT_TRUE(consoleLine({"QMV106005E/0004", "A404"})) << messages();
+    EXPECT_EQ(messageCount(0, "QMV106004E/0005"), 2u) << messages();
     const std::string symptoms = this->symptoms();
     EXPECT_NE(symptoms.find("COMMIT or ABORT requested for first OL request"), std::string::npos) << symptoms;
     EXPECT_NE(symptoms.find("XP read request failure in Open Listener mirror"), std::string::npos)
@@ -204,7 +210,7 @@ TEST_F(OpenListenerRegion, AServerOrAListenerThatDiesEndsOnlyItsConversation) {
     const std::vector<std::string> registered = linesOf(output(), "registered ");
     ASSERT_EQ(registered.size(), 1u) << output();
     ASSERT_EQ(kill(pid_t(std::stol(registered[0].substr(11))), SIGKILL), 0);
-    EXPECT_TRUE(consoleLine({"QMV106004E", "A403"})) << messages();
+    EXPECT_TRUE(consoleLine({"QMV106004E/0006", "A403"})) << messages();
     EXPECT_TRUE(eventually(
         [&] { return symptoms().find("Listener process terminated unexpectedly") != std::string::npos; },
         60s))

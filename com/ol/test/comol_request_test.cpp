@@ -66,8 +66,8 @@ TEST(OpenListenerRequest, TheHeadAndTheAnnouncedCommAreaMustLieInTheMessage) {
 // a request the reader takes has its COMMAREA inside the message and a name that ends within 8 characters.
 TEST(OpenListenerRequestFuzz, MutatedRequestsAreReadOnlyInsideTheirMessage) {
     std::mt19937 random(111);
-    const std::string seeds[] = {request("PROG1", 100, 1, 100), request("PROGA", 0, 0, 0), request("X", 0, 2, 0),
-                                 request("ABCDEFGHIJKL", 3, 3, 3)};
+    const std::string seeds[] = {request("PROG1", 100, 1, 100), request("PROGA", 0, 0, 0),
+                                 request("X", 0, 2, 0), request("ABCDEFGHIJKL", 3, 3, 3)};
     for (int round = 0; round < 20000; ++round) {
         const std::string m = kovatest::mutate(seeds[round % 4], random, true);
         std::unique_ptr<char[]> copy(new char[m.size()]);
