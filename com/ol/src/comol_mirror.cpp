@@ -20,6 +20,7 @@
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta_tca.h"
 
+#include <cstddef>
 #include <cstring>
 #include <unistd.h>
 
@@ -42,6 +43,10 @@ const char SEND_FAILED[] = "XP send response failure in Open Listener mirror";
 TCA_Task &task() {
     return TasTA_MyTCA()->Task;
 }
+
+static_assert(offsetof(TCA_Task, ComOL_Request) % alignof(ComOL_TaskState_t) == 0 &&
+                  sizeof(TCA_Task::ComOL_Request) >= sizeof(ComOL_TaskState_t),
+              "the task's open-listener area holds the mirror's state");
 
 ComOL_TaskState_t &myState() {
     return *reinterpret_cast<ComOL_TaskState_t *>(task().ComOL_Request);
