@@ -1,5 +1,4 @@
-// SNA listener and verbs: the calls other parts of the region make. The module is not built yet; its
-// bodies say so.
+// SNA listener and verbs: the calls other parts of the region make.
 #pragma once
 
 #include "base/kovabase.h"
@@ -11,19 +10,66 @@ KOVA_EXPORT void ComSN_StartListener(void);
 // 1 when a listener definition of protocol SNA is installed, else 0.
 KOVA_EXPORT int32_t ComSN_QueryLocalSNA(void);
 
-// ---- the local SNA provider: without the APPC library the region has no SNA set up, and says so ----
-// Region start and end of local SNA's state; 0.
+// ---- the local SNA provider ----
+// Region start (the main region process, when the region defines an SNA listener): the section, its pool of
+// conversation blocks and the region's LU alias (KOVA_SNA_LUALIAS_<LocalLUName>, else LocalLUName, cut to 8),
+// logged. 0, or the pool's code with SNA left off. Cleanup ends the pool; 0.
 KOVA_EXPORT uint32_t SupOS_SNARegionInit(void);
 KOVA_EXPORT uint32_t SupOS_SNARegionCleanup(void);
-// A process's start and end of local SNA: nothing to do without SNA's region section.
-KOVA_EXPORT void SupOS_SNAProcessInit(void);
+// A process's start of local SNA (nothing while the region has none): its converters and the APPC library
+// (mandatory in the SNA listener). 0, or the converters' code. Cleanup ends what the process still holds.
+KOVA_EXPORT uint32_t SupOS_SNAProcessInit(void);
 KOVA_EXPORT uint32_t SupOS_SNAProcessCleanup(void);
-// The conversation verbs the layer dispatches to: COMDL_NOT_INITIALISED while SNA is not set up.
+// Conversation blocks, named by their region address: COMDL_NOT_INITIALISED (the id left as it was) while
+// SNA is not set up or the APPC library is missing, COMDL_PROVIDER_FAILED when no block can be had.
 KOVA_EXPORT uint32_t SupOS_SNACreateConvId(uint32_t *ConvId);
 KOVA_EXPORT uint32_t SupOS_SNADestroyConvId(uint32_t ConvId);
-KOVA_EXPORT uint32_t ComSN_ExtractState(uint32_t ConvId, uint32_t *State);
 // The region's local LU alias for messages; empty while SNA's region section is not set up.
 KOVA_EXPORT const char *SupOS_SNALocalLUAlias(void);
+
+// Deallocation types of the DEALLOCATE verb (1 to 17).
+enum : uint32_t { COMSN_DEALLOC_ABEND = 1, COMSN_DEALLOC_LOCAL = 7 };
+// The APPC verbs on a conversation block: 0 or a provider return code. Each first checks that SNA is set up
+// and the library loaded (COMDL_NOT_INITIALISED), then (but ExtractState) that the block is the calling
+// thread's and active (COMDL_INVALID_CONVID).
+KOVA_EXPORT uint32_t SupOS_SNAExtractState(uint32_t ConvId, uint32_t *State);
+KOVA_EXPORT uint32_t SupOS_SNAFlush(uint32_t ConvId);
+KOVA_EXPORT uint32_t SupOS_SNAConfirm(uint32_t ConvId, uint32_t *RtsReceived);
+KOVA_EXPORT uint32_t SupOS_SNAConfirmed(uint32_t ConvId);
+KOVA_EXPORT uint32_t SupOS_SNARequestToSend(uint32_t ConvId);
+// Option 1 confirm (not on a sync-level-none conversation), 2 flush, 3 short; else COMDL_INVALID_PARAMETER.
+KOVA_EXPORT uint32_t SupOS_SNAPrepareToReceive(uint32_t ConvId, uint32_t Option);
+KOVA_EXPORT uint32_t SupOS_SNADeallocate(uint32_t ConvId, uint32_t Type);
+KOVA_EXPORT uint32_t SupOS_SNASendData(uint32_t ConvId, uint32_t DataLength, const void *Data,
+                                       uint32_t Options, uint32_t *RtsReceived);
+KOVA_EXPORT uint32_t SupOS_SNAReceive(uint32_t ConvId, uint32_t MaxLength, uint32_t Kind, void *Buffer,
+                                      uint32_t *DataLength, uint32_t *RtsReceived, uint32_t *DataStatus,
+                                      uint32_t *Control);
+KOVA_EXPORT uint32_t SupOS_SNASendError(uint32_t ConvId, uint32_t LogLength, const void *LogData,
+                                        uint32_t Options, uint32_t *RtsReceived);
+
+// The verbs the region's intersystem code calls for a local-SNA conversation: the APPC verb's result
+// unchanged, run with the calling thread's transaction certification put aside (unless the process has an
+// XA resource manager) and restored after.
+KOVA_EXPORT uint32_t ComSN_ExtractState(uint32_t ConvId, uint32_t *State);
+KOVA_EXPORT uint32_t ComSN_Flush(uint32_t ConvId);
+KOVA_EXPORT uint32_t ComSN_PrepareToReceive(uint32_t ConvId, uint32_t Option);
+KOVA_EXPORT uint32_t ComSN_Confirm(uint32_t ConvId, uint32_t *RtsReceived);
+KOVA_EXPORT uint32_t ComSN_Confirmed(uint32_t ConvId);
+KOVA_EXPORT uint32_t ComSN_RequestToSend(uint32_t ConvId);
+KOVA_EXPORT uint32_t ComSN_SendData(uint32_t ConvId, uint32_t DataLength, const void *Data, uint32_t Options,
+                                    uint32_t *RtsReceived);
+KOVA_EXPORT uint32_t ComSN_Receive(uint32_t ConvId, uint32_t MaxLength, uint32_t Kind, void *Buffer,
+                                   uint32_t *DataLength, uint32_t *RtsReceived, uint32_t *DataStatus,
+                                   uint32_t *Control);
+KOVA_EXPORT uint32_t ComSN_SendError(uint32_t ConvId, uint32_t LogLength, const void *LogData,
+                                     uint32_t Options, uint32_t *RtsReceived);
+// Send, prepare to receive with flush, receive: stops at the first that fails and returns its code; the
+// request-to-send word is always written (1 when the send or the receive saw one).
+KOVA_EXPORT uint32_t ComSN_Converse(uint32_t ConvId, uint32_t SendLength, const void *SendData,
+                                    uint32_t SendOptions, uint32_t ReceiveKind, uint32_t ReceiveMaxLength,
+                                    void *ReceiveBuffer, uint32_t *DataLength, uint32_t *RtsReceived,
+                                    uint32_t *DataStatus, uint32_t *Control);
 
 // 1 once SNA's region section is set up; never while the region has no APPC library.
 KOVA_EXPORT int32_t SupOS_SNARegionInitialised(void);

@@ -23,6 +23,22 @@ KOVA_LAYOUT_SIZE(ComSN_AttachData_t, 248);
 KOVA_LAYOUT_AT(ComSN_AttachData_t, TPName, 8);
 KOVA_LAYOUT_AT(ComSN_AttachData_t, VerbBlock, 72);
 
+// An attach indication of the node's attach manager: the TP name (EBCDIC, 64 bytes) at 28, eight bytes at
+// 20 that the application server's RECEIVE_ALLOCATE carries at 166.
+constexpr uint32_t COMSN_INDICATION_MIN = 92;
+
+// The listen thread's template: zeros, source attach manager, this process's id.
+KOVA_EXPORT void ComSN_AttachTemplate(ComSN_AttachData_t *Attach);
+// An attach block from an attach indication of Length bytes: the template with the indication's TP name
+// (at 8 and in the verb block) and a RECEIVE_ALLOCATE verb block holding only its operation code, byte 3
+// set and the eight bytes. QMV_OK, or COMDL_INVALID_PARAMETER for an indication shorter than
+// COMSN_INDICATION_MIN (*Attach untouched).
+KOVA_EXPORT uint32_t ComSN_AttachFromIndication(const ComSN_AttachData_t *Template, const void *Indication,
+                                                uint32_t Length, ComSN_AttachData_t *Attach);
+// An attach block from a RECEIVE_ALLOCATE verb block the APPC library completed: source received allocate,
+// this process's id, the verb's TP name and the whole verb block.
+KOVA_EXPORT void ComSN_AttachFromReceived(const void *VerbBlock, ComSN_AttachData_t *Attach);
+
 // The start data: 1, an empty 256-byte name, the length of what follows (250 + user data), then the
 // conversation start data: 0, 'L', the attach block (unaligned) and the user data.
 #pragma pack(push, 1)

@@ -33,6 +33,10 @@ KOVA_LAYOUT_AT(SupOS_ModuleData, Base, 256);
 // EntryPointAddressP, abend the task (A57A).
 KOVA_EXPORT uint32_t SupOS_LoadDLO2(const char *Path, const char *EntryPointName, void **HandleP,
                                     void **EntryPointAddressP, int32_t release, int32_t log);
+// 1 when the library at path (absolute) and its directory belong to root or this process's user and no one
+// else may write them, so nobody else can change the code loaded or put other code in its place; else 0
+// with why not ("<file> belongs to another user", ...) in reason (size bytes, cut to fit).
+KOVA_EXPORT int32_t SupOS_LibraryTrusted(const char *path, char *reason, uint32_t size);
 // Stores the address of entry point name of the library *HandleP and returns 0; else logs the failure,
 // leaves *EntryPointAddressP unchanged and returns SUPOS_DLL_LOAD_FAILED (also for NULL arguments).
 // Writes no trace records.

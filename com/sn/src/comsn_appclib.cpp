@@ -1,8 +1,9 @@
 // The APPC library: named by KOVA_SNA_APPC_LIBRARY ("wappc32.so" by default). A bare name is looked for
 // only in the install tree's library directory, a name with a directory only there, and that directory
 // must be absolute: the current directory is never searched, so a region started elsewhere cannot pick up
-// a stray library.
+// a stray library. A library others may change or replace is not loaded.
 #include "com/sn/comsn.h"
+#include "com/sn/src/comsn_int.h"
 
 #include "sup/er/super.h"
 #include "sup/os/supos_dll.h"
@@ -11,23 +12,31 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
-enum : uint32_t { MSG_NO_LIBRARY = 0x0E8A038Du }; // QMV058227E
-constexpr uint32_t SITE_NOT_LOADED = 258;
-
-struct AppcEntries {
-    void *Handle = nullptr;
-    void *Appc = nullptr;
-    void *AsyncEx = nullptr;
-    void *Startup = nullptr;
-    void *Cleanup = nullptr;
-    void *Cancel = nullptr;
+enum : uint32_t {
+    MSG_NO_LIBRARY = 0x0E8A038Du, // QMV058227E
+    MSG_UNTRUSTED = 0x0E8B3391u,  // QMV058228E
 };
-AppcEntries Appc;
+constexpr uint32_t SITE_NOT_LOADED = 258, SITE_UNTRUSTED = 259;
+
+// The library at path may be loaded: else why not is logged.
+bool trusted(const char *path) {
+    char why[600];
+    if (SupOS_LibraryTrusted(path, why, sizeof why) != 0) return true;
+    SupER_Log(SUPER_CONSOLE, MSG_UNTRUSTED, SITE_UNTRUSTED, why);
+    return false;
+}
+
+ComSN_APPCEntries Appc{};
 
 } // namespace
+
+ComSN_APPCEntries &ComSN_Entries() {
+    return Appc;
+}
 
 KOVA_EXPORT const char *SupOS_SNAAPPCLibraryName(void) {
     const char *name = std::getenv("KOVA_SNA_APPC_LIBRARY");
@@ -51,10 +60,11 @@ KOVA_EXPORT int32_t SupOS_SNAAPPCLibraryPath(char *path, uint32_t size) {
 
 KOVA_EXPORT int32_t SupOS_LoadSNAAPPCLib(int32_t mandatory) {
     if (mandatory == 0 && SupOS_SNARegionInitialised() == 0) return 0;
+    if (Appc.Handle != nullptr) ComSN_UnloadAPPCLib();
     char path[512];
     const char *name = SupOS_SNAAPPCLibraryName();
     void *handle = nullptr, *appc = nullptr;
-    if (SupOS_SNAAPPCLibraryPath(path, sizeof path) == 0 ||
+    if (SupOS_SNAAPPCLibraryPath(path, sizeof path) == 0 || (access(path, F_OK) == 0 && !trusted(path)) ||
         SupOS_LoadDLO2(path, "APPC", &handle, &appc, 0, mandatory != 0 ? 1 : 0) != 0) {
         if (mandatory == 0) return 0;
         char diagnosis[600];
@@ -65,18 +75,23 @@ KOVA_EXPORT int32_t SupOS_LoadSNAAPPCLib(int32_t mandatory) {
         return 0;
     }
     Appc.Handle = handle;
-    Appc.Appc = appc;
+    Appc.Appc = reinterpret_cast<void (*)(void *)>(appc);
     int32_t all = 1;
     const struct {
         const char *Name;
         void **Slot;
-    } rest[] = {{"WinAsyncAPPCEx", &Appc.AsyncEx},
-                {"WinAPPCStartup", &Appc.Startup},
-                {"WinAPPCCleanup", &Appc.Cleanup},
-                {"WinAPPCCancelAsyncRequest", &Appc.Cancel}};
+    } rest[] = {{"WinAsyncAPPCEx", reinterpret_cast<void **>(&Appc.AsyncEx)},
+                {"WinAPPCStartup", reinterpret_cast<void **>(&Appc.Startup)},
+                {"WinAPPCCleanup", reinterpret_cast<void **>(&Appc.Cleanup)},
+                {"WinAPPCCancelAsyncRequest", reinterpret_cast<void **>(&Appc.Cancel)}};
     for (const auto &r : rest)
         if (SupOS_QueryDLL(&Appc.Handle, r.Name, r.Slot) != 0) all = 0;
     return all;
+}
+
+void ComSN_UnloadAPPCLib() {
+    if (Appc.Handle != nullptr) SupOS_UnloadDLO(&Appc.Handle, 0);
+    Appc = ComSN_APPCEntries{};
 }
 
 KOVA_EXPORT int32_t SupOS_SNAAPPCLoaded(void) {

@@ -75,7 +75,13 @@ TEST_F(SNAListenerStart, WithTheLibraryTheListenerRuns) {
     start({"StartType=cold", "FileSystemType=Jorv"}, {{"KOVA_SNA_APPC_LIBRARY", KOVA_TEST_APPC}});
     ASSERT_TRUE(running()) << console();
     EXPECT_TRUE(eventually([&] { return running("kovasl").size() == 1; }, 30s)) << console();
-    EXPECT_EQ(console().find("U5810"), std::string::npos);
+    EXPECT_TRUE(eventually([&] { return consoleHas("QMV058469I"); }, 30s))
+        << "the listener's library" << console();
+    EXPECT_TRUE(consoleHas("QMV058457I")) << console();
+    const std::string text = console();
+    EXPECT_EQ(text.find("U5810"), std::string::npos);
+    for (const char *error : {"QMV058476E", "QMV058127E", "QMV058228E", "QMV063001E"})
+        EXPECT_EQ(text.find(error), std::string::npos) << error << text;
 }
 
 } // namespace comsnlib

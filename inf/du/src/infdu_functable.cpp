@@ -8,6 +8,7 @@
 #include "com/dl/comdl.h"
 #include "com/ip/comip_conv.h"
 #include "com/rl/comrl.h"
+#include "com/sn/comsn_setup.h"
 #include "com/su/comsu.h"
 #include "dam/fi/damfi.h"
 #include "dam/jo/damjo.h"
@@ -71,7 +72,7 @@ const InfDU_DumpFunc InfDU_DumpFuncTable[INFDU_DUMP_FUNCS] = {
     {None, 0x1000, 0, nullptr},             // 10 client installs
     {None, 0x1600, 0, nullptr},             // 11 transaction routing
     {ComDL_Dump, 0x1600, 0, nullptr},       // 12
-    {None, 0x1600, 0, nullptr},             // 13 SNA
+    {SupOS_SNADump, 0x1600, 0, nullptr},    // 13
     {None, 0x1600, 0, nullptr},             // 14 distributed programs
     {None, 0x1600, 0, nullptr},             // 15 function shipping
     {ComIP_Dump, 0x1600, 0, nullptr},       // 16

@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -47,22 +46,6 @@ void namesOf(KOVA_ESMRegionNames &names) {
     }
 }
 
-// A library runs in every process of the region: it is loaded only when nobody but root and the region's
-// own user can change it or put another in its place. "" when trusted, else why not.
-std::string untrusted(const char *path) {
-    const uid_t me = geteuid();
-    std::string dir(path);
-    dir = dir.substr(0, dir.find_last_of('/') == std::string::npos ? 0 : dir.find_last_of('/'));
-    if (dir.empty()) dir = "/";
-    for (const std::string &p : {std::string(path), dir}) {
-        struct stat st;
-        if (::stat(p.c_str(), &st) != 0) return p + " cannot be examined";
-        if (st.st_uid != 0 && st.st_uid != me) return p + " belongs to another user";
-        if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return p + " may be written by other users";
-    }
-    return "";
-}
-
 // Finds, checks and loads module with entry: the entry point, or null with *site and the reason set.
 void *loadManager(const char *module, const char *entry, int32_t notFoundSite, int32_t *site,
                   std::string &reason) {
@@ -72,9 +55,9 @@ void *loadManager(const char *module, const char *entry, int32_t notFoundSite, i
         reason = "it is not found";
         return nullptr;
     }
-    reason = untrusted(path);
-    if (!reason.empty()) {
+    if (char why[SUPPR_ENTITY_PATH_SIZE + 64]; SupOS_LibraryTrusted(path, why, sizeof why) == 0) {
         *site = 31;
+        reason = why;
         return nullptr;
     }
     void *handle = nullptr, *fn = nullptr;

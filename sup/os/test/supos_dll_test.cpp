@@ -19,6 +19,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -286,3 +287,40 @@ TEST_F(Dll, FailedTakeBackOfRegionMemoryHaltsTheRegion) {
 }
 
 } // namespace
+
+// A library is trusted only while neither it nor its directory can be written by other users; each reason
+// names the path at fault.
+TEST_F(Dll, ALibraryOthersMayChangeIsNotTrusted) {
+    const std::string sub = dir + "/trust";
+    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+    const std::string copy = sub + "/libkovadll.so";
+    fs::copy_file(lib(), copy);
+    struct Case {
+        mode_t file, directory;
+        const char *fault; // the path named in the reason, or null when trusted
+    };
+    const Case cases[] = {
+        {0755, 0700, nullptr},     {0775, 0700, "file"},      {0757, 0700, "file"},
+        {0755, 0770, "directory"}, {0755, 0707, "directory"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(chmod(copy.c_str(), c.file), 0);
+        ASSERT_EQ(chmod(sub.c_str(), c.directory), 0);
+        char why[512] = "unset";
+        const int32_t trusted = SupOS_LibraryTrusted(copy.c_str(), why, sizeof why);
+        SCOPED_TRACE(std::to_string(c.file) + " " + std::to_string(c.directory));
+        if (c.fault == nullptr) {
+            EXPECT_EQ(trusted, 1);
+            EXPECT_STREQ(why, "");
+            continue;
+        }
+        EXPECT_EQ(trusted, 0);
+        const std::string expected =
+            (std::string(c.fault) == "file" ? copy : sub) + " may be written by other users";
+        EXPECT_EQ(std::string(why), expected);
+    }
+    char why[8];
+    EXPECT_EQ(SupOS_LibraryTrusted((sub + "/missing.so").c_str(), why, sizeof why), 0);
+    EXPECT_EQ(std::strlen(why), 7u) << "the reason is cut to its buffer";
+    chmod(sub.c_str(), 0700);
+}
