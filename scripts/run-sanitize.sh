@@ -22,6 +22,7 @@ programs=(test_netcall test_damjo test_jorv test_libcommon test_infdu test_infst
 tests=(
     'netcall\.(NclCall|NclFuzz)'
     'damjo\.LogFuzz'
+    'comol\.OpenListenerRequest(Fuzz)?'
     'infdu\.InfDUReadFuzz'
     'infst\.StatFuzz'
     'infev\.MonFuzz'
@@ -42,7 +43,7 @@ tests=(
     'comtn\.ComTN(Telnet|Fuzz)'
     'tased\.TasEDFuzz'
     'comdf\.ComDF(Fuzz|Stanzas|Records)'
-    'comol\.OpenListenerControl(Fuzz)?\.'
+    'comol\.OpenListenerControl(Fuzz)?'
     'comsn\.AttachFuzz'
 )
 cmake --build "$build" --target "${programs[@]}" -j "$jobs" || exit 2

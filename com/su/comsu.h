@@ -251,6 +251,9 @@ KOVA_EXPORT uint32_t ComSU_XPBufDestructor(void *cell, uint32_t size, void *argu
 // A transport buffer of Size bytes (region storage every process reads): 0, COMSU_XP_ETOOBIG,
 // COMSU_XP_ENOSPACE (*Buffer null). It is the caller's until a send takes it.
 KOVA_EXPORT uint32_t ComSU_XPGetBuf(uint32_t Size, void **Buffer);
+// 1 when Buffer is a live transport buffer that holds at least Length bytes, else 0: the check of a buffer
+// that a process outside the region's own code sent.
+KOVA_EXPORT int32_t ComSU_XPIsBuffer(const void *Buffer, uint32_t Length);
 // Frees a transport buffer (null allowed); 0.
 KOVA_EXPORT uint32_t ComSU_XPRlsBuf(void *Buffer);
 // Queues Buffer on the caller's direction of the session. A sender whose previous notice to the listener is

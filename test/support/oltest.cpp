@@ -1,8 +1,13 @@
 // oltest: a test open-listener program. Started by a region's listener manager from a listener definition
 // with Protocol open, it joins the region with the bind string in KOVA_OL_BINDSTRING, registers its stop
 // callback, links an entry with request blocks into the region's open-listener registry, and at the stop
-// (event 11 at shutdown) cleans its entry up. What it saw goes to the output file, one line a step.
+// (event 11 at shutdown) cleans its entry up. With a script it first holds conversations with the region's
+// open-listener mirror: each opens an XP session, schedules the mirror's transaction with the session in its
+// start data, sends the script's requests and logs each response. What it saw goes to the output file, one
+// line a step.
 #include "com/ol/comol.h"
+#include "com/su/comsu.h"
+#include "kon/ts/conts.h"
 #include "kon/co/conco.h"
 #include "kon/co/conco_listn.h"
 #include "kon/co/conco_rca.h"
@@ -12,12 +17,16 @@
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -28,10 +37,18 @@ namespace {
 enum Exit { OK = 0, USAGE = 1, NO_BIND = 2, NO_AREA = 3, NO_STORAGE = 4, NO_STOP = 5 };
 
 const char HELP[] =
-    "usage: oltest -o FILE [-n BLOCKS]\n"
+    "usage: oltest -o FILE [-n BLOCKS] [-s SCRIPT]\n"
     "A test open listener: started by a region's listener manager (KOVA_OL_BINDSTRING), it links\n"
-    "an entry with BLOCKS request blocks (default 5) into the open-listener registry, waits for\n"
-    "the region's stop callback and cleans its entry up, writing each step to FILE.\n"
+    "an entry with BLOCKS request blocks (default 5) into the open-listener registry, runs the\n"
+    "conversations of SCRIPT, waits for the region's stop callback and cleans its entry up,\n"
+    "writing each step to FILE. SCRIPT lines:\n"
+    "  open TRAN [wild]             a new session; TRAN scheduled with it (start type 7), or\n"
+    "                               with start data that names no session\n"
+    "  send TYPE PROGRAM N [LENGTH] a request of N COMMAREA bytes (byte i is i, or the text\n"
+    "                               after '=' in PROGRAM=TEXT), sent as LENGTH bytes (28 + N),\n"
+    "                               and the response it gets\n"
+    "  sendwild                     a request in a region block that is no transport buffer\n"
+    "  pause                        waits to be killed\n"
     "Exit codes: 0 done, 1 usage, 2 no join, 3 no open-listener control block, 4 no region\n"
     "storage, 5 no stop within 300 s.\n";
 
@@ -52,10 +69,136 @@ bool registered(const ComOL_RegionArea_t *a, int32_t pid) {
     return false;
 }
 
+// One conversation with the mirror: the session, the buffer held between requests (the one the last
+// response came back in) and the first request's buffer.
+struct Conversation {
+    ComSU_XPHandle_t h{};
+    void *held = nullptr;
+    void *first = nullptr;
+    uint32_t heldSize = 0;
+};
+
+uint32_t sessions = 0;
+
+void open(FILE *out, Conversation &c, const std::string &tran, bool wild) {
+    c = Conversation{};
+    uint32_t rc = ComSU_XPOpen(uint32_t(getpid()), 1, int32_t(++sessions), COMSU_XP_UNIQUE, &c.h);
+    // The session's responses come to this thread's receive, never to a wait-any chain.
+    if (rc == 0) rc = ComSU_XPRecvLock(c.h);
+    uint32_t task = 0;
+    if (rc == 0) {
+        // The start data: request type 2 (an open-listener request), its length, the session handle.
+        auto *block = static_cast<uint8_t *>(allocate(8 + sizeof c.h, nullptr));
+        const uint32_t head[2] = {2, sizeof c.h};
+        std::memcpy(block, head, 8);
+        std::memcpy(block + 8, &c.h, sizeof c.h);
+        // A handle that names no session: a word inside the region pool that is no session cell.
+        if (wild) std::memcpy(block + 8, &block, 4);
+        rc = ConTS_ScheduleWork(tran.c_str(), nullptr, "", 0, 0, block, nullptr, 0, &task, nullptr, nullptr);
+    }
+    std::fprintf(out, "open %s rc=%u\n", tran.c_str(), rc);
+}
+
+void send(FILE *out, Conversation &c, int type, const std::string &program, uint32_t n, uint32_t length) {
+    const size_t eq = program.find('=');
+    const std::string name = program.substr(0, eq),
+                      text = eq == std::string::npos ? "" : program.substr(eq + 1);
+    const uint32_t size = std::max<uint32_t>(28 + n, length);
+    if (c.held == nullptr || c.heldSize < size) {
+        if (c.held != nullptr) ComSU_XPRlsBuf(c.held);
+        c.held = nullptr;
+        c.heldSize = std::max<uint32_t>(size, 28 + 4096);
+        if (ComSU_XPGetBuf(c.heldSize, &c.held) != 0) {
+            std::fprintf(out, "resp nobuffer\n");
+            return;
+        }
+    }
+    if (c.first == nullptr) c.first = c.held;
+    auto *b = static_cast<uint8_t *>(c.held);
+    std::memset(b, 0, 28);
+    std::snprintf(reinterpret_cast<char *>(b), 12, "%s", name.c_str());
+    const uint16_t n16 = uint16_t(n);
+    const int16_t t16 = int16_t(type);
+    std::memcpy(b + 12, &n16, 2);
+    std::memcpy(b + 16, &t16, 2);
+    for (uint32_t i = 0; i < n && 28 + i < c.heldSize; ++i)
+        b[28 + i] = i < text.size() ? uint8_t(text[i]) : uint8_t(i);
+    uint32_t rc = ComSU_XPSend(c.h, 0, c.held, length);
+    c.held = nullptr;
+    if (rc != 0) {
+        std::fprintf(out, "resp send rc=%#x\n", rc);
+        return;
+    }
+    void *back = nullptr;
+    uint32_t got = 0;
+    rc = ComSU_XPRecv(c.h, 0, &back, &got);
+    if (back == nullptr) {
+        std::fprintf(out, "resp none rc=%#x\n", rc);
+        return;
+    }
+    const auto *r = static_cast<const uint8_t *>(back);
+    uint32_t words[3];
+    std::memcpy(words, r + 8, sizeof words);
+    char abend[9] = {};
+    std::memcpy(abend, r, 8);
+    // The COMMAREA bytes as text where they are letters or digits, else as "." .
+    std::string data;
+    for (uint32_t i = 0; i < words[0] && 20 + i < got + 1 && i < 16; ++i)
+        data += std::isalnum(r[20 + i]) ? char(r[20 + i]) : '.';
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < words[0] && 20 + i < got + 1; ++i)
+        sum += r[20 + i];
+    std::fprintf(out, "resp flags=%#x length=%u abend=%s n=%u abended=%u rolled=%u same=%d sum=%u data=%s\n",
+                 rc == COMSU_XP_LASTBUF ? 0x12u : 0x10u, got, abend, words[0], words[1], words[2],
+                 back == c.first ? 1 : 0, sum, data.c_str());
+    if (rc == COMSU_XP_LASTBUF) {
+        ComSU_XPRlsBuf(back);
+        return;
+    }
+    c.held = back;
+}
+
+void runScript(FILE *out, const std::string &path) {
+    std::ifstream script(path);
+    Conversation c;
+    for (std::string line; std::getline(script, line);) {
+        std::istringstream words(line);
+        std::string verb;
+        words >> verb;
+        if (verb == "open") {
+            std::string tran, how;
+            words >> tran >> how;
+            open(out, c, tran, how == "wild");
+        } else if (verb == "send") {
+            int type = 1;
+            std::string program;
+            uint32_t n = 0, length = 0;
+            words >> type >> program >> n;
+            if (!(words >> length)) length = 28 + n;
+            send(out, c, type, program, n, length);
+        } else if (verb == "sendwild") {
+            // A request in a region block that is no transport buffer.
+            auto *b = static_cast<uint8_t *>(allocate(64, nullptr));
+            std::memset(b, 0, 64);
+            std::memcpy(b, "PROG1", 5);
+            uint32_t rc = ComSU_XPSend(c.h, 0, b, 28);
+            void *back = nullptr;
+            uint32_t got = 0;
+            if (rc == 0) rc = ComSU_XPRecv(c.h, 0, &back, &got);
+            std::fprintf(out, "resp %s rc=%#x\n", back == nullptr ? "none" : "some", rc);
+        } else if (verb == "pause") {
+            std::fprintf(out, "paused\n");
+            for (;;)
+                pause();
+        }
+    }
+    std::fprintf(out, "script done\n");
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    std::string output;
+    std::string output, script;
     int blocks = 5;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -68,6 +211,8 @@ int main(int argc, char **argv) {
             output = argv[++i];
         else if (a == "-n")
             blocks = std::atoi(argv[++i]);
+        else if (a == "-s")
+            script = argv[++i];
         else
             break;
     }
@@ -108,6 +253,7 @@ int main(int argc, char **argv) {
     a->First = e;
     SupPR_MutexUnlockFP(&a->Mutex);
     std::fprintf(out, "registered %d blocks %zu\n", pid, mine.size());
+    if (!script.empty()) runScript(out, script);
 
     using namespace std::chrono;
     for (const auto until = steady_clock::now() + 300s; stopCalls == 0;) {

@@ -176,6 +176,13 @@ KOVA_EXPORT uint32_t ComSU_XPRlsBuf(void *Buffer) {
     return QMV_OK;
 }
 
+KOVA_EXPORT int32_t ComSU_XPIsBuffer(const void *Buffer, uint32_t Length) {
+    if (Buffer == nullptr || Length > COMSU_XP_MAX_BUFFER) return 0;
+    const auto *h = reinterpret_cast<const ComSU_XPBufHead_t *>(static_cast<const char *>(Buffer) -
+                                                                sizeof(ComSU_XPBufHead_t));
+    return StoRE_IsRegionBlock(h, uint32_t(sizeof *h) + Length) != 0 && h->Magic == COMSU_XPBUF_MAGIC ? 1 : 0;
+}
+
 KOVA_EXPORT void ComSU_XPReleaseBuffersOf(uint32_t ProcessId) {
     ComSU_XPBufChain_t *c = bufChain();
     if (c == nullptr) return;

@@ -1,6 +1,7 @@
 // What a set-up task runs: after the user and start checks it begins the task's unit of work and runs one
 // of a built-in transaction, a mirror, a relay to another region or its first program, and maps the
 // outcome for task end. Every refusal stores an abend code; the caller always ends the task.
+#include "com/ol/comol.h"
 #include "com/tr/comtr.h"
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
@@ -144,7 +145,9 @@ uint32_t runLocally(TCA *tca, const RegTR_IEntry &def, int32_t kind, uint32_t bu
     std::memcpy(info.ProgName, name, strnlen(name, 4));
     uint32_t result = TasPR_IncLevel(&info);
     if (result == QMV_OK) {
-        if (std::strcmp(def.ProgName, "KJWMIRS") == 0) {
+        if (std::strcmp(def.ProgName, "KJWMIRS") == 0 && kind == 7) {
+            result = ComOL_Mirror();
+        } else if (std::strcmp(def.ProgName, "KJWMIRS") == 0) {
             KOVA_NOT_BUILT("the mirrors of KJWMIRS");
             result = TASPR_RC_NOT_AUTHORISED;
         } else if (builtin == 0) {

@@ -1,6 +1,7 @@
 // The run of one transaction in an application server: the work item's fields become the task (TCA_Task,
 // its EIB, the use of its transaction definition, its principal facility), TasTA_Exec runs it and the
 // termination steps end it. Every set-up failure stores its abend code and ends through the same steps.
+#include "com/ol/comol.h"
 #include "com/rl/comrl_request.h"
 #include "dam/td/damtd.h"
 #include "inf/ev/infev.h"
@@ -198,7 +199,13 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
     }
     if (kind == 7) {
         task->FacilityId[0] = '\0';
-        std::memcpy(task->ComOL_Request, task->InputData.get(), 12);
+        // The listener's start data: its session handle, when the block holds one; the listener waits for an
+        // answer to the request it sends on it.
+        auto *ol = reinterpret_cast<ComOL_TaskState_t *>(task->ComOL_Request);
+        if (task->InputLength >= sizeof ol->Session &&
+            StoRE_IsRegionBlock(block, uint32_t(offsetof(InputBlock, Data) + sizeof ol->Session)) != 0)
+            std::memcpy(&ol->Session, task->InputData.get(), sizeof ol->Session);
+        ol->ResponseOwed = 1;
     }
     if (kind >= 1 && kind <= 8) {
         std::memset(task->UserId, 0, sizeof task->UserId);

@@ -3,6 +3,7 @@
 // everything the task held, leaving the area ready for the next transaction. Each step runs under
 // exception protection: one that raises is logged, run once more in its retry mode, then skipped.
 #include "com/cb/comcb.h"
+#include "com/ol/comol.h"
 #include "inf/ev/infev.h"
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
@@ -91,6 +92,8 @@ void Syncpoint(int32_t, uint32_t retry) {
     if (state.AbendCode != 0) {
         state.MessageLength = TasTA_LogAbend(tca, state.AbendCode, state.Message);
         logged = true;
+        // An open listener still waiting for its answer hears of the abend before the backout.
+        if (task->StartKind == 7) ComOL_SendAbend(state.AbendCode);
     }
     if (threadTid_Lookup() == 0) return; // no unit of work: nothing to end
     if (!onTaskThread()) {
