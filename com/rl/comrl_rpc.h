@@ -30,12 +30,12 @@ KOVA_LAYOUT_SIZE(ComRL_Buffer1K_t, 1028);
 // Results of the listener's managers: 16 bits on the wire.
 enum ComRL_Result_t : int {
     COMRL_OK = 0,
-    COMRL_NO_TERMINAL = 1,
+    COMRL_NO_USER = 1, // the terminal's user has no definition
     COMRL_NO_STORAGE = 2,
     COMRL_NO_TRANSACTION = 3,
     COMRL_NOT_ACCEPTED = 4, // transaction disabled, or the region takes no work now
     COMRL_NOT_WAITED = 5,   // scheduled; the caller was not made to wait
-    COMRL_FAILED = 6,
+    COMRL_FAILED = 6,       // among others: the terminal is not defined
     COMRL_NO_REQUEST_STORAGE = 7,
 };
 

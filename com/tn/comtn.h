@@ -48,3 +48,12 @@ void ComTN_AskSessionEnd(int);
 // A line in the console's format: to the region's console file, and to standard error when that is
 // something else.
 void ComTN_Say(uint32_t id, uint32_t msn, ...);
+
+// What a session does with the listener's answer to a schedule: the transaction was scheduled; or the
+// session ends for reason (the terminal cannot work any more); or message is shown to the emulator.
+struct ComTN_Answer {
+    bool scheduled = false;
+    std::string endReason;
+    std::string message;
+};
+ComTN_Answer ComTN_ScheduleAnswer(int result, const std::string &tranId, const std::string &region);

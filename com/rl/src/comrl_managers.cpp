@@ -199,7 +199,7 @@ ComRL_Result_t ComRL_TranslateResult(uint32_t code) {
     case 2:
         return COMRL_NOT_ACCEPTED;
     case 4:
-        return COMRL_NO_TERMINAL;
+        return COMRL_NO_USER;
     case 5:
         return COMRL_NO_STORAGE;
     case 6:

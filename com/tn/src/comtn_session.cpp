@@ -341,35 +341,22 @@ uint32_t Session::request(const std::string &tranId, const std::string &data, co
 bool Session::schedule(const std::string &tranId, const std::string &data, const std::string &reqId) {
     ComRL_Result_t result = COMRL_FAILED;
     const uint32_t status = request(tranId, data, reqId, &result);
-    std::string message;
     if (status != 0) {
         end("the region's RPC listener does not answer", false);
         return false;
     }
-    switch (result) {
-    case COMRL_OK:
-    case COMRL_NOT_WAITED:
-        return true;
-    case COMRL_NO_TRANSACTION:
-        message = "Transaction " + tranId + " is not defined in region " + options_.region + ".";
-        break;
-    case COMRL_NOT_ACCEPTED:
-        message = "Transaction " + tranId + " cannot run now: it is disabled, or the region takes no work.";
-        break;
-    case COMRL_NO_TERMINAL:
-        end("the region no longer knows the terminal", false);
+    const ComTN_Answer answer = ComTN_ScheduleAnswer(result, tranId, options_.region);
+    if (answer.scheduled) return true;
+    if (!answer.endReason.empty()) {
+        end(answer.endReason, false);
         return false;
-    default:
-        message = "Transaction " + tranId + " was not started (the region answered " +
-                  std::to_string(int(result)) + ").";
-        break;
     }
     int lines = 24, columns = 80;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         lines = lines_, columns = columns_;
     }
-    write(ComTN_MessageScreen(message, lines, columns));
+    write(ComTN_MessageScreen(answer.message, lines, columns));
     return false;
 }
 
