@@ -309,6 +309,10 @@ KOVA_EXPORT uint32_t SupER_Dump(int32_t level);
 // result, or SUPER_DUMP_EXCEPTION when an exception (a bad address met while dumping) ended it; the cancel
 // of a task being purged goes on.
 KOVA_EXPORT uint32_t SupER_GuardedDump(uint32_t (*walk)(int32_t part), int32_t part);
+// The same guard for a dump whose exception ends it with a code of its own (SUPER_DUMP_STOPPED for some)
+// in place of SUPER_DUMP_EXCEPTION.
+#define SUPER_DUMP_STOPPED 0x1A200003u
+KOVA_EXPORT uint32_t SupER_GuardedDumpAs(uint32_t (*walk)(int32_t part), int32_t part, uint32_t code);
 
 // ---- the assertion chain ----
 // Logs the failed condition, records the abend, writes the symptom record with the diagnostic, logs the

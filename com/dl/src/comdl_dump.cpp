@@ -37,5 +37,5 @@ KOVA_EXPORT uint32_t ComDL_DumpTask(const ComDL_THA *Area) {
 }
 
 KOVA_EXPORT uint32_t ComDL_Dump(int32_t Kind) {
-    return SupER_GuardedDump(walk, Kind);
+    return SupER_GuardedDumpAs(walk, Kind, SUPER_DUMP_STOPPED);
 }

@@ -49,5 +49,5 @@ KOVA_EXPORT uint32_t SupOS_SNADumpTask(const SupOS_SNAProcess_t *Area) {
 }
 
 KOVA_EXPORT uint32_t SupOS_SNADump(int32_t kind) {
-    return SupER_GuardedDump(walk, kind);
+    return SupER_GuardedDumpAs(walk, kind, SUPER_DUMP_STOPPED);
 }

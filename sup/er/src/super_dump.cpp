@@ -92,7 +92,7 @@ uint32_t dumpMine(int32_t) {
 
 } // namespace
 
-KOVA_EXPORT uint32_t SupER_GuardedDump(uint32_t (*walk)(int32_t part), int32_t part) {
+KOVA_EXPORT uint32_t SupER_GuardedDumpAs(uint32_t (*walk)(int32_t part), int32_t part, uint32_t code) {
     TCA *tca = TasTA_MyTCA();
     volatile uint32_t rc = 0;
     // clang-format off
@@ -103,13 +103,17 @@ KOVA_EXPORT uint32_t SupER_GuardedDump(uint32_t (*walk)(int32_t part), int32_t p
     CATCH(pthread_cancel_e)
         if (tca->Task.PurgeRequested != 0) RERAISE;
         tca->Task.DumpInProgress = 0;
-        rc = SUPER_DUMP_EXCEPTION;
+        rc = code;
     CATCH_ALL
         tca->Task.DumpInProgress = 0;
-        rc = SUPER_DUMP_EXCEPTION;
+        rc = code;
     ENDTRY
     // clang-format on
     return rc;
+}
+
+KOVA_EXPORT uint32_t SupER_GuardedDump(uint32_t (*walk)(int32_t part), int32_t part) {
+    return SupER_GuardedDumpAs(walk, part, SUPER_DUMP_EXCEPTION);
 }
 
 KOVA_EXPORT uint32_t SupER_Dump(int32_t level) {

@@ -199,4 +199,20 @@ TEST_F(StashChain, DumpRefusesOtherLevelsAndReportsAnException) {
     EXPECT_EQ(tca_->Task.DumpInProgress, 0u);
 }
 
+TEST_F(StashChain, TheGuardAnswersAnExceptionWithTheDumpsOwnCode) {
+    uint32_t (*raising)(int32_t) = [](int32_t) {
+        exc_raise(&exc_illaddr_e);
+        return 0u;
+    };
+    uint32_t (*writing)(int32_t) = [](int32_t part) {
+        return TasTA_MyTCA()->Task.DumpInProgress + 10u * part;
+    };
+    EXPECT_EQ(SupER_GuardedDump(raising, 0), SUPER_DUMP_EXCEPTION);
+    EXPECT_EQ(SupER_GuardedDumpAs(raising, 1, SUPER_DUMP_STOPPED), SUPER_DUMP_STOPPED);
+    EXPECT_EQ(tca_->Task.DumpInProgress, 0u);
+    EXPECT_EQ(SupER_GuardedDumpAs(writing, 2, SUPER_DUMP_STOPPED), 21u)
+        << "the walk's result, flag set meanwhile";
+    EXPECT_EQ(tca_->Task.DumpInProgress, 0u);
+}
+
 } // namespace
