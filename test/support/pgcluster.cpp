@@ -237,4 +237,29 @@ void pgDropQueueTables(const std::string &region) {
     pgQuery(pgConnInfo(), "DROP TABLE IF EXISTS " + tables);
 }
 
+std::vector<std::string> pgRegionArgs() {
+    std::string db = "kova";
+    const std::string conn = pgConnInfo();
+    if (const size_t at = conn.find("dbname="); at != std::string::npos)
+        db = conn.substr(at + 7, conn.find(' ', at) == std::string::npos ? std::string::npos
+                                                                         : conn.find(' ', at) - at - 7);
+    return {"FileSystemType=Oracle", "RDBMSInstance=\"" + db + "\""};
+}
+
+std::string pgXAStanza(const std::string &stage, const std::string &region) {
+    return "KOVAPG:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\n"
+           "AmendCounter=0\nPermanent=no\nSwitchLoadFile=\"" +
+           stage + "/lib/libkovasqlrt.so\"\nXAOpen=\"" + pgConnInfo() + " kova_region=" + region +
+           "\"\nXAClose=\"\"\nXASerialize=all_operations\n\n";
+}
+
+void pgEndRegion(const std::string &region) {
+    // A branch the region left prepared would hold its row locks for ever.
+    const std::string gids =
+        pgQuery(pgConnInfo(), "SELECT gid FROM pg_prepared_xacts WHERE gid LIKE 'kova:" + region + ":%'");
+    for (size_t at = 0, end; (end = gids.find('\n', at)) != std::string::npos; at = end + 1)
+        if (end > at) pgQuery(pgConnInfo(), "ROLLBACK PREPARED '" + gids.substr(at, end - at) + "'");
+    pgDropQueueTables(region);
+}
+
 } // namespace kovatest

@@ -5,6 +5,7 @@
 #include "comip_listener.h"
 
 #include "com/cl/comcl.h"
+#include "com/ip/comip_attach.h"
 #include "com/ip/comip_session.h"
 #include "com/su/comsu.h"
 #include "kon/co/conco.h"
@@ -27,7 +28,7 @@ namespace comip {
 
 namespace {
 
-constexpr uint32_t START_DATA_LENGTH = 329;
+constexpr uint32_t START_DATA_LENGTH = COMIP_START_DATA_LENGTH;
 constexpr uint8_t CCIN_EBCDIC_FIELD = 10; // where "CCIN" sits in the attach
 
 void pause(int32_t seconds) {

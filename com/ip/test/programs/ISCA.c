@@ -1,0 +1,71 @@
+/* Region A's front end, once the test says "go": allocates conversations to its partner B over connection
+ * RGB and notes what each gives ("<step>.<what>=value", codes in hex): a refused sync level, an install
+ * request to B's CCIN (whose Reserved byte is set) with B's reply, an attach of an unknown transaction, and
+ * an allocate without waiting over a connection that is not up (RGX). */
+#include "isc.h"
+#include "kovanotes.h"
+
+static void hex(const char *key, uint32_t value) {
+    char text[16];
+    snprintf(text, sizeof text, "%X", (unsigned)value);
+    utx_note_text(key, text);
+}
+
+static uint32_t allocate(const char *cd, const char *tpn, uint32_t sync, uint32_t noWait, uint32_t *handle,
+                         uint32_t *sub) {
+    IscAttributes a;
+    void *entry = isc_connection(cd);
+    memset(&a, 0, sizeof a);
+    snprintf(a.PartnerName, sizeof a.PartnerName, "%s", cd);
+    snprintf(a.TransId, sizeof a.TransId, "%s", tpn);
+    a.SyncLevel = sync;
+    if (entry == 0) return 0xFFFFFFFFu;
+    ComSU_SetSecurity(&a, entry);
+    ComDL_CreateHandle(handle);
+    return ComDL_Allocate(entry, *handle, &a, noWait, 0, 0, sub);
+}
+
+void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
+    static const uint8_t request[12] = {0, 0, 0, 12, 2, 1, 1, 0, 0, 0, 0, 0}; /* Reserved 1 */
+    uint8_t reply[64];
+    uint32_t h = 0, sub = 0, got = 0, rts = 0, wd = 0, wc = 0, rc;
+    UTX_UNUSED_ARGS(tran, ca, eib, len, label);
+    if (!utx_await("go", 120)) return;
+
+    rc = allocate("RGB", "CCIN", 3, 0, &h, &sub);
+    hex("sync3.rc", rc);
+    hex("sync3.sub", sub);
+    ComDL_DestroyHandle(h);
+
+    rc = allocate("RGB", "CCIN", 2, 0, &h, &sub);
+    hex("ccin.rc", rc);
+    hex("ccin.sub", sub);
+    if (rc == 0) {
+        hex("ccin.send", ComIP_SendData(isc_conv(h), sizeof request, request, 1, &rts)); /* application data */
+        rc = ComIP_Receive(isc_conv(h), sizeof reply, 0, reply, &got, &rts, &wd, &wc);
+        hex("ccin.recv", rc);
+        utx_note("ccin.length", (long)got);
+        if (got >= 12) {
+            utx_note("ccin.class", reply[7]);
+            utx_note("ccin.code", reply[8] << 8 | reply[9]);
+        }
+        utx_note("ccin.wc", (long)wc);
+    }
+    ComDL_DestroyHandle(h);
+
+    rc = allocate("RGB", "NOPE", 2, 0, &h, &sub);
+    hex("nope.rc", rc);
+    if (rc == 0) {
+        rc = ComIP_Receive(isc_conv(h), sizeof reply, 0, reply, &got, &rts, &wd, &wc);
+        hex("nope.recv", rc);
+        sub = rc;
+        hex("nope.mapped", ComDL_IntProtToDL(h, &sub));
+    }
+    ComDL_DestroyHandle(h);
+
+    rc = allocate("RGX", "CCIN", 2, 1, &h, &sub);
+    hex("nowait.rc", rc);
+    hex("nowait.sub", sub);
+    ComDL_DestroyHandle(h);
+    utx_note("done", 1);
+}

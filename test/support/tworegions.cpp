@@ -1,0 +1,150 @@
+// The two-region fixture: A and B made, defined for each other, started and ended together.
+#include "test/support/tworegions.h"
+
+#include "test/support/kovatest.h"
+#include "test/support/pgcluster.h"
+#include "test/support/programregion.h"
+#include "test/support/tcppartner.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace kovatest {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uint32_t MSG_LISTENER_STARTED = 0x0B008020u; // the TCP/IP listener listens
+
+// The stanza file of class cls in region r without the stanza key (blocks end at a blank line).
+void dropStanza(const RegionRun &r, const std::string &cls, const std::string &key) {
+    const std::string path = r.dir() + "/database/" + cls + "/" + cls + ".stanza";
+    std::istringstream in(readFile(path));
+    std::string out, line;
+    bool skipping = false;
+    while (std::getline(in, line)) {
+        if (line == key + ":") skipping = true;
+        if (!skipping) out += line + "\n";
+        if (line.empty()) skipping = false;
+    }
+    std::ofstream(path, std::ios::trunc) << out;
+}
+
+} // namespace
+
+std::string TwoRegions::connectionStanza(const std::string &key, const std::string &partnerLU, int port,
+                                         const PartnerSecurity &s) const {
+    return key +
+           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"partner region\"\nAmendCounter=0\n"
+           "Permanent=no\nConnectionType=kova_tcp\nRemoteLUName=\"" +
+           partnerLU +
+           "\"\nRemoteNetworkName=\"\"\nSNAConnectName=\"\"\nDefaultSNAModeName=\"\"\nGatewayName=\"\"\n"
+           "ListenerName=\"TCP\"\nRemoteTCPAddress=\"127.0.0.1\"\nRemoteTCPPort=" +
+           std::to_string(port) +
+           "\nAllocateTimeout=0\nRemoteCodePageTR=\"Xelm-850\"\nInService=yes\nOutboundUserIds=" +
+           s.OutboundUserIds + "\nRemoteSysSecurity=" + s.RemoteSysSecurity + "\nLinkUserId=\"" + s.LinkUserId +
+           "\"\nTSLKeyMask=none\nRSLKeyMask=none\nRemoteSysEncrypt=none\n\n";
+}
+
+void TwoRegions::SetUp() {
+    // The queue tables are made with each region, by kovaadmin through the cluster's environment.
+    for (const auto &[name, value] : pgEnvironment())
+        env_.push_back(std::make_unique<ScopedEnv>(name.c_str(), value.c_str()));
+    a_.queueTables_ = b_.queueTables_ = true;
+    for (RegionRun *r : {&a_, &b_}) {
+        r->make();
+        ASSERT_FALSE(HasFatalFailure());
+        r->addStanza("XAD", pgXAStanza(r->stage_, r->region_.regionName()));
+    }
+    portA_ = freeTcpPort();
+    do
+        portB_ = freeTcpPort();
+    while (portB_ == portA_);
+    ASSERT_GT(portA_, 0);
+    ASSERT_GT(portB_, 0);
+}
+
+void TwoRegions::TearDown() {
+    b_.end();
+    a_.end();
+    for (RegionRun *r : {&a_, &b_})
+        pgEndRegion(r->region_.regionName());
+}
+
+void TwoRegions::secureConnection(RegionRun &in, const PartnerSecurity &security) {
+    (&in == &a_ ? securityA_ : securityB_) = security;
+}
+
+void TwoRegions::addPrograms(const std::string &programs) {
+    for (RegionRun *r : {&a_, &b_})
+        for (const auto &f : std::filesystem::directory_iterator(programs)) {
+            std::filesystem::copy_file(f.path(), r->dir() + "/bin/" + f.path().filename().string(),
+                                       std::filesystem::copy_options::overwrite_existing);
+            r->addStanza("PD", programStanza(f.path().stem().string()));
+        }
+}
+
+std::string TwoRegions::notesFile(const RegionRun &r) const {
+    return r.region_.dataPath() + "/notes";
+}
+
+std::map<std::string, std::string> TwoRegions::notes(const RegionRun &r) const {
+    return readNotes(notesFile(r));
+}
+
+bool TwoRegions::noted(const RegionRun &r, const std::string &key) const {
+    return eventually([&] { return notes(r).count(key) == 1; }, 60s);
+}
+
+std::string TwoRegions::consoles() const {
+    return "--- A " + a_.region_.regionName() + "\n" + a_.messages() + a_.symptoms() + "--- B " +
+           b_.region_.regionName() + "\n" + b_.messages() + b_.symptoms();
+}
+
+namespace {
+// How often the region's TCP/IP listener said that it listens.
+size_t listenerStarts(const RegionRun &r) {
+    const std::string c = r.console(), name = messageName(MSG_LISTENER_STARTED);
+    size_t n = 0;
+    for (size_t at = c.find(name); at != std::string::npos; at = c.find(name, at + 1))
+        ++n;
+    return n;
+}
+} // namespace
+
+void TwoRegions::waitRunning(RegionRun &r, size_t startsBefore) {
+    ASSERT_TRUE(r.running()) << consoles();
+    ASSERT_TRUE(eventually([&] { return listenerStarts(r) > startsBefore; }, 60s)) << consoles();
+}
+
+void TwoRegions::startBoth(const std::vector<std::string> &extra) {
+    for (RegionRun *r : {&a_, &b_}) {
+        const bool isA = r == &a_;
+        dropStanza(*r, "LD", "TCP");
+        dropStanza(*r, "CD", "RGB");
+        r->addStanza("LD", listenerStanza("TCP", "TCP", 1, isA ? portA_ : portB_));
+        r->addStanza("CD", connectionStanza(isA ? "RGB" : "RGA", luName(isA ? b_ : a_), isA ? portB_ : portA_,
+                                            isA ? securityA_ : securityB_));
+    }
+    args_ = pgRegionArgs();
+    args_.push_back("XPRecvTimeout=0");
+    args_.insert(args_.end(), extra.begin(), extra.end());
+    std::vector<std::string> cold = {"StartType=cold"};
+    cold.insert(cold.end(), args_.begin(), args_.end());
+    for (RegionRun *r : {&a_, &b_})
+        r->start(cold, {{"KOVATEST_NOTES", notesFile(*r)}, {"ORACLE_HOME", r->stage_}});
+    for (RegionRun *r : {&a_, &b_}) {
+        waitRunning(*r, 0);
+        if (HasFatalFailure()) return;
+    }
+}
+
+void TwoRegions::restart(RegionRun &r) {
+    const size_t before = listenerStarts(r);
+    r.start(args_, {{"KOVATEST_NOTES", notesFile(r)}, {"ORACLE_HOME", r.stage_}});
+    waitRunning(r, before);
+}
+
+} // namespace kovatest
