@@ -37,15 +37,16 @@ void dropStanza(const RegionRun &r, const std::string &cls, const std::string &k
 std::string TwoRegions::connectionStanza(const std::string &key, const std::string &partnerLU, int port,
                                          const PartnerSecurity &s) const {
     return key +
-           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"partner region\"\nAmendCounter=0\n"
+           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"partner "
+           "region\"\nAmendCounter=0\n"
            "Permanent=no\nConnectionType=kova_tcp\nRemoteLUName=\"" +
            partnerLU +
            "\"\nRemoteNetworkName=\"\"\nSNAConnectName=\"\"\nDefaultSNAModeName=\"\"\nGatewayName=\"\"\n"
            "ListenerName=\"TCP\"\nRemoteTCPAddress=\"127.0.0.1\"\nRemoteTCPPort=" +
            std::to_string(port) +
            "\nAllocateTimeout=0\nRemoteCodePageTR=\"Xelm-850\"\nInService=yes\nOutboundUserIds=" +
-           s.OutboundUserIds + "\nRemoteSysSecurity=" + s.RemoteSysSecurity + "\nLinkUserId=\"" + s.LinkUserId +
-           "\"\nTSLKeyMask=none\nRSLKeyMask=none\nRemoteSysEncrypt=none\n\n";
+           s.OutboundUserIds + "\nRemoteSysSecurity=" + s.RemoteSysSecurity + "\nLinkUserId=\"" +
+           s.LinkUserId + "\"\nTSLKeyMask=none\nRSLKeyMask=none\nRemoteSysEncrypt=none\n\n";
 }
 
 void TwoRegions::SetUp() {

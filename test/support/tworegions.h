@@ -1,7 +1,7 @@
 // Two real regions A and B that converse over TCP/IP on 127.0.0.1, for intersystem tests: each with a data
-// path, registry and queue tables of its own and its TCP/IP listener "TCP" on a free port of 127.0.0.1, A with
-// the kova_tcp connection "RGB" to B and B with "RGA" to A. Both are started and stopped together; the end of
-// a test kills both sessions and removes what they made, whatever happened.
+// path, registry and queue tables of its own and its TCP/IP listener "TCP" on a free port of 127.0.0.1, A
+// with the kova_tcp connection "RGB" to B and B with "RGA" to A. Both are started and stopped together; the
+// end of a test kills both sessions and removes what they made, whatever happened.
 #pragma once
 
 #include "test/support/kovatest.h"

@@ -33,11 +33,11 @@ using namespace comcl;
 constexpr uint32_t COMPONENT = 42;
 constexpr uint32_t BUFFER = 4096;
 enum : uint32_t {
-    MSG_ABEND = 0x0A8270C9u,     // QMV042050E
-    MSG_TALK = 0x0A82109Du,      // QMV042039E
-    MSG_CONNECTED = 0x0A81E091u, // QMV042036E
+    MSG_ABEND = 0x0A8270C9u,            // QMV042050E
+    MSG_TALK = 0x0A82109Du,             // QMV042039E
+    MSG_CONNECTED = 0x0A81E091u,        // QMV042036E
     MSG_CLIENT_ON_REGION = 0x0A8300EDu, // QMV042059E
-    MSG_WRONG_PARTNER = 0x0A8340FDu, // QMV042063E
+    MSG_WRONG_PARTNER = 0x0A8340FDu,    // QMV042063E
     RC_MALFORMED = 0x15200019u,
     RC_RESERVED = 0x15200009u,
     RC_REFUSED = 0x15200004u,
@@ -113,7 +113,8 @@ uint32_t install(uint32_t conv, uint8_t kind, char *sysId, char *name, bool name
     // A new partner: a region connecting over TCP/IP that a kova_tcp definition expects.
     const ComDL_Requestor_t &r = ComDL_MyArea()->Requestor;
     char found[8] = "";
-    if (!client && ComIP_QueryRequestor() == 0) ComSU_FindKOVATCPServerCD(r.IPv4, ntohs(port), r.ListenerName, found);
+    if (!client && ComIP_QueryRequestor() == 0)
+        ComSU_FindKOVATCPServerCD(r.IPv4, ntohs(port), r.ListenerName, found);
     if (found[0] == '\0') {
         KOVA_NOT_BUILT("ComCL_CCINInstall: connections no definition expects");
         o.set(2, 4, RC_REFUSED);
@@ -187,7 +188,8 @@ KOVA_EXPORT uint32_t ComCL_CCINBackEnd(char *SysId, uint32_t Conversation) {
     char text[256];
     if (primary != 0 && primary != COMDL_DEALLOCATED) {
         SupER_Log(SUPER_CSMT, MSG_TALK, 1, primary, provider);
-        std::snprintf(text, sizeof text, "SYSID: %s - Initial receive failed %x/%x", SysId, primary, provider);
+        std::snprintf(text, sizeof text, "SYSID: %s - Initial receive failed %x/%x", SysId, primary,
+                      provider);
         return raise("A42G", text);
     }
     if (wd != COMIP_WD_DATA_COMPLETE && wd != COMIP_WD_OTHER_COMPLETE) {
@@ -202,8 +204,9 @@ KOVA_EXPORT uint32_t ComCL_CCINBackEnd(char *SysId, uint32_t Conversation) {
         o.set(4, 6, RC_MALFORMED);
         o.pend("A42I", "SYSID: %s - Unexpected fixed header len, %d", SysId, int(get32(buffer)));
     } else if (wc != COMIP_WC_SEND && wc != COMIP_WC_DEALLOCATED && primary != COMDL_DEALLOCATED) {
-        std::snprintf(text, sizeof text, "SYSID: %s - Unexpected state indicators, PriCode=%x, WhatCtrlGot=%x",
-                      SysId, primary, wc);
+        std::snprintf(text, sizeof text,
+                      "SYSID: %s - Unexpected state indicators, PriCode=%x, WhatCtrlGot=%x", SysId, primary,
+                      wc);
         return raise("A42I", text);
     } else if (buffer[AT_RESERVED] != 0) {
         o.set(4, 6, RC_RESERVED);
@@ -284,8 +287,9 @@ KOVA_EXPORT uint32_t ComCL_CCINBackEnd(char *SysId, uint32_t Conversation) {
             }
             char shortCode[8] = "";
             uint32_t ignored = 0;
-            at += putText(buffer + at, PARM_CODEPAGE,
-                          ComFS_CodePageToShortCode(codePage, shortCode) ? shortCode : codePage, 10, &ignored);
+            at +=
+                putText(buffer + at, PARM_CODEPAGE,
+                        ComFS_CodePageToShortCode(codePage, shortCode) ? shortCode : codePage, 10, &ignored);
             ++records;
             if (option) {
                 put32(buffer + at, 6);
@@ -310,7 +314,8 @@ KOVA_EXPORT uint32_t ComCL_CCINBackEnd(char *SysId, uint32_t Conversation) {
     }
     if (o.Abend[0] != '\0') return raise(o.Abend, o.Text);
     const uint32_t r = o.Result;
-    if (r == 0 || (r >= 0x15200004u && r <= 0x15200007u) || r == RC_RESERVED || r == RC_CONNECTED) return QMV_OK;
+    if (r == 0 || (r >= 0x15200004u && r <= 0x15200007u) || r == RC_RESERVED || r == RC_CONNECTED)
+        return QMV_OK;
     if (r == QMV_ABEND) return QMV_ABEND;
     SupER_StoreAbend(SupER_StrToAb(type == TYPE_INSTALL ? "A42E" : "A42F", 0x800000u));
     return QMV_ABEND;

@@ -12,7 +12,15 @@ namespace comcl {
 enum : uint8_t { PARM_SYSID = 1, PARM_PORT = 2, PARM_CODEPAGE = 3, PARM_APPLID = 10, PARM_OPTION = 12 };
 enum : uint8_t { KIND_REGION = 2, TYPE_INSTALL = 1, TYPE_REPLY = 2 };
 // Header offsets.
-enum : uint32_t { AT_KIND = 4, AT_TYPE = 5, AT_RESERVED = 6, AT_CLASS = 7, AT_CODE = 8, AT_COUNT = 10, HEADER = 12 };
+enum : uint32_t {
+    AT_KIND = 4,
+    AT_TYPE = 5,
+    AT_RESERVED = 6,
+    AT_CLASS = 7,
+    AT_CODE = 8,
+    AT_COUNT = 10,
+    HEADER = 12
+};
 
 inline void put32(uint8_t *p, uint32_t v) {
     p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);

@@ -27,13 +27,13 @@ constexpr uint32_t INSERVICE_NO = 74;
 constexpr uint32_t CONV_TYPE_MAPPED = 2;
 
 enum : uint32_t {
-    MSG_SERVICE_MODE = 0x0AC0F042u,  // QMV043016W
-    MSG_STATE_CHECK = 0x0AC0D039u,   // QMV043014E
-    MSG_NO_SNA = 0x0AC09025u,        // QMV043009E
-    MSG_MODE_TRAN = 0x0AC0A029u,     // QMV043010E
-    MSG_MODE_CD = 0x0AC0B02Du,       // QMV043011E
-    MSG_MODE_REGION = 0x0AC10045u,   // QMV043017E
-    MSG_MODE_NONE = 0x0AC0C031u,     // QMV043012E
+    MSG_SERVICE_MODE = 0x0AC0F042u, // QMV043016W
+    MSG_STATE_CHECK = 0x0AC0D039u,  // QMV043014E
+    MSG_NO_SNA = 0x0AC09025u,       // QMV043009E
+    MSG_MODE_TRAN = 0x0AC0A029u,    // QMV043010E
+    MSG_MODE_CD = 0x0AC0B02Du,      // QMV043011E
+    MSG_MODE_REGION = 0x0AC10045u,  // QMV043017E
+    MSG_MODE_NONE = 0x0AC0C031u,    // QMV043012E
     WEXA_STATE_CHECK = 0x7601A032u,
     WEXA_INVALID_LU = 0x7601A020u,
 };
@@ -219,8 +219,9 @@ void setState(RegCO_IEntry *cd, uint32_t result, uint32_t sub) {
 
 } // namespace
 
-KOVA_EXPORT uint32_t ComDL_Allocate(RegCO_IEntry *CDEntry, ComDL_Handle_t Handle, ComDL_Attributes_t *Attributes,
-                                    uint32_t NoWait, uint32_t PipCount, const void *PipArray, uint32_t *SubCode) {
+KOVA_EXPORT uint32_t ComDL_Allocate(RegCO_IEntry *CDEntry, ComDL_Handle_t Handle,
+                                    ComDL_Attributes_t *Attributes, uint32_t NoWait, uint32_t PipCount,
+                                    const void *PipArray, uint32_t *SubCode) {
     ComDL_HCB_t *b = ComDL_HCB(Handle);
     *SubCode = 0;
     b->Protocol = protocolOf(CDEntry->ConnectionType);
@@ -245,11 +246,14 @@ KOVA_EXPORT uint32_t ComDL_Allocate(RegCO_IEntry *CDEntry, ComDL_Handle_t Handle
         SUPER_ABEND_TASK("(IEntry->InService == REGCO_INSERVICE_YES)", COMPONENT, 50,
                          "Allocate request to an OUTSERVICE connection");
     if (Attributes->SecurityLevel == COMDL_SECURITYLEVEL_SAME && Attributes->UserId[0] == '\0')
-        SUPER_ABEND_TASK("(AttributesP->UserId[0] != '\\0')", COMPONENT, 51, "Security SAME and no userid specified");
+        SUPER_ABEND_TASK("(AttributesP->UserId[0] != '\\0')", COMPONENT, 51,
+                         "Security SAME and no userid specified");
 
     const int source = modeName(Attributes, CDEntry);
-    if ((std::strcmp(Attributes->ModeName, "SNASVCMG") == 0 || std::strcmp(Attributes->ModeName, "CPSVCMG") == 0) &&
-        (CDEntry->ConnectionType == COMSU_CDTYPE_WEXAGATEWAY || CDEntry->ConnectionType == COMSU_CDTYPE_LOCALSNA))
+    if ((std::strcmp(Attributes->ModeName, "SNASVCMG") == 0 ||
+         std::strcmp(Attributes->ModeName, "CPSVCMG") == 0) &&
+        (CDEntry->ConnectionType == COMSU_CDTYPE_WEXAGATEWAY ||
+         CDEntry->ConnectionType == COMSU_CDTYPE_LOCALSNA))
         SupER_Log(SUPER_CSMT, MSG_SERVICE_MODE, 27, Attributes->ModeName);
     b->ConvId = 0;
 

@@ -170,7 +170,8 @@ KOVA_EXPORT uint32_t ComDL_ExtractHandle(const uint8_t *Data, uint32_t DataL, Co
                     sysId[0] = '\0';
                 std::memcpy(SysId, sysId, 5);
             } else {
-                copyText(area->Requestor.PartnerLUName, sizeof area->Requestor.PartnerLUName, attrs.PartnerName);
+                copyText(area->Requestor.PartnerLUName, sizeof area->Requestor.PartnerLUName,
+                         attrs.PartnerName);
                 ComSU_FindCD(marker.Types, area->Requestor.PartnerLUName, area->Requestor.LocalLUName, Use,
                              SysId);
             }
@@ -192,9 +193,10 @@ KOVA_EXPORT uint32_t ComDL_ExtractHandle(const uint8_t *Data, uint32_t DataL, Co
         }
     }
     if (std::getenv("KOVA_DEBUG_CPMI") != nullptr && std::strcmp(tranId(), "CPMI") == 0)
-        SupER_ServiceLog("CPMI with TaskId:%d on PID: %ld was Initiatedfrom Remote TCP Addr: %s RemoteSysId:%s",
-                         TasTA_MyTCA()->TaskNumber, long(getpid()), area->Requestor.AddressText,
-                         area->BackEndAttributes.PartnerName);
+        SupER_ServiceLog(
+            "CPMI with TaskId:%d on PID: %ld was Initiatedfrom Remote TCP Addr: %s RemoteSysId:%s",
+            TasTA_MyTCA()->TaskNumber, long(getpid()), area->Requestor.AddressText,
+            area->BackEndAttributes.PartnerName);
     return result;
 }
 

@@ -81,8 +81,8 @@ KOVA_EXPORT uint32_t ComSU_BETInit(const void *StartData, char *TermId, uint32_t
     RegDC_UseControl_t *use = nullptr;
     char sysId[5] = "";
     const uint32_t rc = ComDL_ExtractHandle(block != nullptr ? block->Data : nullptr,
-                                            block != nullptr ? block->DataLength : 0, &handle, &pipCount, &pips,
-                                            &use, sysId, &sub);
+                                            block != nullptr ? block->DataLength : 0, &handle, &pipCount,
+                                            &pips, &use, sysId, &sub);
     if (rc != QMV_OK) {
         SupER_Log(SUPER_CONSOLE, MSG_NOT_BOUND, 109, rc, sub, task.TranId);
         if (use != nullptr) RegDC_EndUseRun(use);

@@ -1,7 +1,8 @@
 /* Region A's front end, once the test says "go": allocates conversations to its partner B over connection
  * RGB and notes what each gives ("<step>.<what>=value", codes in hex): a refused sync level, an install
- * request to B's CCIN (whose Reserved byte is set) with B's reply, an attach of an unknown transaction, and
- * an allocate without waiting over a connection that is not up (RGX). */
+ * request to B's CCIN (whose Reserved byte is set) with B's reply, an attach of an unknown transaction, an
+ * allocate without waiting over a connection that is not up (RGX), and a request to CCIN whose attach
+ * claims the user CLAIMED with the password WRONG. */
 #include "isc.h"
 #include "kovanotes.h"
 
@@ -11,8 +12,8 @@ static void hex(const char *key, uint32_t value) {
     utx_note_text(key, text);
 }
 
-static uint32_t allocate(const char *cd, const char *tpn, uint32_t sync, uint32_t noWait, uint32_t *handle,
-                         uint32_t *sub) {
+static uint32_t allocateAs(const char *cd, const char *tpn, uint32_t sync, uint32_t noWait, uint32_t *handle,
+                           uint32_t *sub, const char *user, const char *password) {
     IscAttributes a;
     void *entry = isc_connection(cd);
     memset(&a, 0, sizeof a);
@@ -21,8 +22,40 @@ static uint32_t allocate(const char *cd, const char *tpn, uint32_t sync, uint32_
     a.SyncLevel = sync;
     if (entry == 0) return 0xFFFFFFFFu;
     ComSU_SetSecurity(&a, entry);
+    if (user != 0) {
+        snprintf(a.UserId, sizeof a.UserId, "%s", user);
+        snprintf(a.Password, sizeof a.Password, "%s", password);
+        a.SecurityLevel = 3;
+    }
     ComDL_CreateHandle(handle);
     return ComDL_Allocate(entry, *handle, &a, noWait, 0, 0, sub);
+}
+
+static uint32_t allocate(const char *cd, const char *tpn, uint32_t sync, uint32_t noWait, uint32_t *handle,
+                         uint32_t *sub) {
+    return allocateAs(cd, tpn, sync, noWait, handle, sub, 0, 0);
+}
+
+/* Sends the install request to CCIN and notes B's answer under step. */
+static void exchange(const char *step, uint32_t h, const uint8_t *request, uint32_t length) {
+    uint8_t reply[64];
+    uint32_t got = 0, rts = 0, wd = 0, wc = 0, rc;
+    char key[32];
+    snprintf(key, sizeof key, "%s.send", step);
+    hex(key, ComIP_SendData(isc_conv(h), length, request, 1, &rts)); /* application data */
+    rc = ComIP_Receive(isc_conv(h), sizeof reply, 0, reply, &got, &rts, &wd, &wc);
+    snprintf(key, sizeof key, "%s.recv", step);
+    hex(key, rc);
+    snprintf(key, sizeof key, "%s.length", step);
+    utx_note(key, (long)got);
+    if (got >= 12) {
+        snprintf(key, sizeof key, "%s.class", step);
+        utx_note(key, reply[7]);
+        snprintf(key, sizeof key, "%s.code", step);
+        utx_note(key, reply[8] << 8 | reply[9]);
+    }
+    snprintf(key, sizeof key, "%s.wc", step);
+    utx_note(key, (long)wc);
 }
 
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
@@ -40,17 +73,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     rc = allocate("RGB", "CCIN", 2, 0, &h, &sub);
     hex("ccin.rc", rc);
     hex("ccin.sub", sub);
-    if (rc == 0) {
-        hex("ccin.send", ComIP_SendData(isc_conv(h), sizeof request, request, 1, &rts)); /* application data */
-        rc = ComIP_Receive(isc_conv(h), sizeof reply, 0, reply, &got, &rts, &wd, &wc);
-        hex("ccin.recv", rc);
-        utx_note("ccin.length", (long)got);
-        if (got >= 12) {
-            utx_note("ccin.class", reply[7]);
-            utx_note("ccin.code", reply[8] << 8 | reply[9]);
-        }
-        utx_note("ccin.wc", (long)wc);
-    }
+    if (rc == 0) exchange("ccin", h, request, sizeof request);
     ComDL_DestroyHandle(h);
 
     rc = allocate("RGB", "NOPE", 2, 0, &h, &sub);
@@ -66,6 +89,11 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     rc = allocate("RGX", "CCIN", 2, 1, &h, &sub);
     hex("nowait.rc", rc);
     hex("nowait.sub", sub);
+    ComDL_DestroyHandle(h);
+
+    rc = allocateAs("RGB", "CCIN", 2, 0, &h, &sub, "CLAIMED", "WRONG");
+    hex("claim.rc", rc);
+    if (rc == 0) exchange("claim", h, request, sizeof request);
     ComDL_DestroyHandle(h);
     utx_note("done", 1);
 }

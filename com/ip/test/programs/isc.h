@@ -21,7 +21,8 @@ extern uint32_t ComDL_Allocate(void *cd, uint32_t handle, IscAttributes *attribu
 extern uint32_t ComDL_IntProtToDL(uint32_t handle, uint32_t *sub);
 extern uint32_t ComDL_Deallocate(uint32_t handle, uint32_t type, uint32_t *sub);
 extern void ComSU_SetSecurity(IscAttributes *attributes, const void *cd);
-extern uint32_t ComIP_SendData(uint32_t conv, uint32_t length, const void *data, uint32_t options, uint32_t *rts);
+extern uint32_t ComIP_SendData(uint32_t conv, uint32_t length, const void *data, uint32_t options,
+                               uint32_t *rts);
 extern uint32_t ComIP_Receive(uint32_t conv, uint32_t max, uint32_t options, void *data, uint32_t *length,
                               uint32_t *rts, uint32_t *wd, uint32_t *wc);
 extern uint32_t RegCO_GetPtrRun(const char *key, void **entry, int32_t mode);
