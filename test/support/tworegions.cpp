@@ -79,11 +79,17 @@ void TwoRegions::secureConnection(RegionRun &in, const PartnerSecurity &security
 }
 
 void TwoRegions::addPrograms(const std::string &programs) {
+    std::vector<std::filesystem::path> files;
+    if (std::filesystem::is_directory(programs))
+        for (const auto &f : std::filesystem::directory_iterator(programs))
+            files.push_back(f.path());
+    else
+        files.emplace_back(programs);
     for (RegionRun *r : {&a_, &b_})
-        for (const auto &f : std::filesystem::directory_iterator(programs)) {
-            std::filesystem::copy_file(f.path(), r->dir() + "/bin/" + f.path().filename().string(),
+        for (const auto &f : files) {
+            std::filesystem::copy_file(f, r->dir() + "/bin/" + f.filename().string(),
                                        std::filesystem::copy_options::overwrite_existing);
-            r->addStanza("PD", programStanza(f.path().stem().string()));
+            r->addStanza("PD", programStanza(f.stem().string()));
         }
 }
 
@@ -120,6 +126,14 @@ void TwoRegions::waitRunning(RegionRun &r, size_t startsBefore) {
     ASSERT_TRUE(eventually([&] { return listenerStarts(r) > startsBefore; }, 60s)) << consoles();
 }
 
+std::vector<std::pair<std::string, std::string>> TwoRegions::envOf(const RegionRun &r) const {
+    std::vector<std::pair<std::string, std::string>> env = {{"KOVATEST_NOTES", notesFile(r)},
+                                                            {"ORACLE_HOME", r.stage_}};
+    const auto &more = &r == &a_ ? envA_ : envB_;
+    env.insert(env.end(), more.begin(), more.end());
+    return env;
+}
+
 void TwoRegions::startBoth(const std::vector<std::string> &extra) {
     for (RegionRun *r : {&a_, &b_}) {
         const bool isA = r == &a_;
@@ -132,10 +146,13 @@ void TwoRegions::startBoth(const std::vector<std::string> &extra) {
     args_ = pgRegionArgs();
     args_.push_back("XPRecvTimeout=0");
     args_.insert(args_.end(), extra.begin(), extra.end());
-    std::vector<std::string> cold = {"StartType=cold"};
-    cold.insert(cold.end(), args_.begin(), args_.end());
-    for (RegionRun *r : {&a_, &b_})
-        r->start(cold, {{"KOVATEST_NOTES", notesFile(*r)}, {"ORACLE_HOME", r->stage_}});
+    for (RegionRun *r : {&a_, &b_}) {
+        std::vector<std::string> cold = {"StartType=cold"};
+        cold.insert(cold.end(), args_.begin(), args_.end());
+        const auto &extra = r == &a_ ? extraA_ : extraB_;
+        cold.insert(cold.end(), extra.begin(), extra.end());
+        r->start(cold, envOf(*r));
+    }
     for (RegionRun *r : {&a_, &b_}) {
         waitRunning(*r, 0);
         if (HasFatalFailure()) return;
@@ -144,7 +161,10 @@ void TwoRegions::startBoth(const std::vector<std::string> &extra) {
 
 void TwoRegions::restart(RegionRun &r) {
     const size_t before = listenerStarts(r);
-    r.start(args_, {{"KOVATEST_NOTES", notesFile(r)}, {"ORACLE_HOME", r.stage_}});
+    std::vector<std::string> args = args_;
+    const auto &extra = &r == &a_ ? extraA_ : extraB_;
+    args.insert(args.end(), extra.begin(), extra.end());
+    r.start(args, envOf(r));
     waitRunning(r, before);
 }
 

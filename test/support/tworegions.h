@@ -31,7 +31,8 @@ class TwoRegions : public ::testing::Test {
 
     // Before start: the stanzas of the connection that region `in` holds for its partner.
     void secureConnection(RegionRun &in, const PartnerSecurity &security);
-    // Copies every program of directory programs into both regions and defines it in each.
+    // Copies every program of directory programs (or the one program file) into both regions and defines it
+    // in each.
     void addPrograms(const std::string &programs);
     // Cold-starts both (extra after the pair's own arguments) and waits until both run and both listeners
     // listen; a fatal failure otherwise, with the consoles.
@@ -52,11 +53,15 @@ class TwoRegions : public ::testing::Test {
 
     RegionRun a_, b_;
     int portA_ = 0, portB_ = 0;
+    // Set before startBoth: more start arguments and environment of one region.
+    std::vector<std::string> extraA_, extraB_;
+    std::vector<std::pair<std::string, std::string>> envA_, envB_;
     PartnerSecurity securityA_, securityB_; // of A's RGB and of B's RGA
 
   private:
     std::vector<std::unique_ptr<ScopedEnv>> env_;
     void waitRunning(RegionRun &r, size_t listenerStartsBefore);
+    std::vector<std::pair<std::string, std::string>> envOf(const RegionRun &r) const;
     std::vector<std::string> args_;
 };
 

@@ -1,7 +1,8 @@
 // CCIN, the connection install transaction: the back end of a partner's install conversation receives one
 // install message, has a region connected to the kova_tcp connection defined for it, and answers with the
-// reply of the install exchange. The install of a partner no definition expects (a generated entry, the
-// install exit) and the uninstall are not built yet.
+// reply of the install exchange; or an uninstall (a lost connection among them) sets a defined kova_tcp
+// connection waiting for its partner again. The install of a partner no definition expects (a generated
+// entry, the install exit) and the removal of entries CCIN installed are not built yet.
 #include "com/cl/comcl.h"
 
 #include "base/functoken.h"
@@ -172,6 +173,40 @@ uint32_t install(uint32_t conv, uint8_t kind, char *sysId, char *name, bool name
     return result;
 }
 
+// The uninstall of a partner: a connection of the region's own definitions stays, a kova_tcp one waiting for
+// its partner again. The loss of a connection comes as the uninstall of a partner the directory no longer
+// names (its entry went with the connection): its kova_tcp definition is found by the LU name the notice
+// carries. Connections CCIN installed are not built.
+uint32_t uninstall(const char *sysId, const char *name) {
+    char key[8] = "";
+    if (std::strcmp(sysId, ConCO_RCAptr->Perm.RegionRecord->LocalSysId) != 0) {
+        std::snprintf(key, sizeof key, "%s", sysId);
+    } else if (name[0] != '\0' && RegCO_StartBrowseRun() == QMV_OK) {
+        char k[8];
+        RegCO_IEntry e;
+        while (key[0] == '\0' && RegCO_NextBrowseRun(k, &e) == QMV_OK)
+            if (e.ConnectionType == COMSU_CDTYPE_KOVATCP && e.CCINInstalled == 0 && e.ConnectionState == 5 &&
+                std::strcmp(e.RemoteLUName, name) == 0)
+                std::snprintf(key, sizeof key, "%s", k);
+        RegCO_EndBrowseRun();
+    }
+    void *pinned = nullptr;
+    if (key[0] == '\0' || RegCO_GetPtrRun(key, &pinned, REGDC_DELTAMODE_CANCEL) != QMV_OK) return 0;
+    auto *e = static_cast<RegCO_IEntry *>(pinned);
+    if (e->CCINInstalled == 0) {
+        if (e->ConnectionType == COMSU_CDTYPE_KOVATCP) {
+            SupPR_MutexLockFP(&e->ConnectionMutex);
+            e->ConnectionState = 2;
+            std::memset(e->PartnerName, 0, sizeof e->PartnerName);
+            SupPR_MutexUnlockFP(&e->ConnectionMutex);
+        }
+    } else {
+        KOVA_NOT_BUILT("ComCL_CCINUninstall: connections CCIN installed");
+    }
+    RegCO_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK);
+    return 0;
+}
+
 } // namespace
 
 KOVA_EXPORT uint32_t ComCL_CCINBackEnd(char *SysId, uint32_t Conversation) {
@@ -267,8 +302,7 @@ KOVA_EXPORT uint32_t ComCL_CCINBackEnd(char *SysId, uint32_t Conversation) {
         if (type == TYPE_INSTALL) {
             o.Result = install(h->ConvId, buffer[AT_KIND], SysId, name, nameIsSysId, codePage, port, o);
         } else {
-            KOVA_NOT_BUILT("ComCL_CCINUninstall");
-            o.Result = RC_REFUSED;
+            o.Result = uninstall(SysId, name);
         }
     }
     if (type == TYPE_INSTALL) {

@@ -1,8 +1,11 @@
 // Two real regions over TCP/IP on 127.0.0.1: the pair itself first.
+#include "reg/co/regco.h"
 #include "test/support/programregion.h"
 #include "test/support/tcppartner.h"
 #include "test/support/tworegions.h"
 
+#include <csignal>
+#include <cstddef>
 #include <fstream>
 #include <regex>
 
@@ -13,14 +16,19 @@ namespace {
 using kovatest::Bytes;
 using kovatest::TcpPartner;
 
+// The start-up program that STARTs the transactions KOVATEST_START names.
+const std::string COSTART = std::string(KOVA_COMIP_PROGRAMS) + "/../conco_programs/COSTART.so";
+
 class Pair : public kovatest::TwoRegions {
   protected:
     // Starts both with A's front end ISCA, tells it to go and waits until it is done.
     void converse() {
         addPrograms(KOVA_COMIP_PROGRAMS);
+        addPrograms(COSTART);
         a_.addStanza("TD", kovatest::runningTransactionStanza("ISCA", "ISCA"));
         a_.addStanza("CD", connectionStanza("RGX", "NOBODY", kovatest::freeTcpPort(), {}));
-        startBoth({"StartupProgList=ISCS"});
+        envA_ = {{"KOVATEST_START", "ISCA"}};
+        startBoth({"StartupProgList=COSTART"});
         ASSERT_FALSE(HasFatalFailure());
         std::ofstream(notesFile(a_), std::ios::app) << "go=1\n";
         ASSERT_TRUE(noted(a_, "done")) << consoles();
@@ -97,6 +105,61 @@ TEST_F(Pair, AClaimedUserWithAWrongPasswordIsRefused) {
         },
         std::chrono::seconds(30)))
         << consoles();
+}
+
+// B's main process killed while A's task waits in a receive on a conversation to B (B's servers are held, so
+// its CCIN waits in B's queue): A's task gets the connection's failure, A's connection is lost (no session
+// without waiting), and after B's auto start A acquires the connection again.
+TEST_F(Pair, APartnerKilledWhileATaskWaitsIsLostAndAcquiredAgainAfterItsRestart) {
+    addPrograms(KOVA_COMIP_PROGRAMS);
+    addPrograms(COSTART);
+    a_.addStanza("TD", kovatest::runningTransactionStanza("ISCK", "ISCK"));
+    b_.addStanza("TD", kovatest::runningTransactionStanza("ISCW", "ISCW"));
+    b_.addStanza("TD", kovatest::runningTransactionStanza("ISCX", "ISCW"));
+    envA_ = {{"KOVATEST_START", "ISCK"},
+             {"KOVATEST_STATE_AT", std::to_string(offsetof(RegCO_IEntry, ConnectionState))}};
+    envB_ = {{"KOVATEST_START", "ISCW"}};
+    extraB_ = {"MinServer=1", "MaxServer=2"};
+    startBoth({"StartupProgList=COSTART"});
+    ASSERT_FALSE(HasFatalFailure());
+    auto holding = [&] {
+        size_t n = 0;
+        for (const auto &[key, value] : notes(b_))
+            n += key.rfind("holding.", 0) == 0 ? 1 : 0;
+        return n;
+    };
+    // The connection comes up while B has a server free for its CCIN; then B's servers are held.
+    std::ofstream(notesFile(a_), std::ios::app) << "go=1\n";
+    ASSERT_TRUE(noted(a_, "up")) << consoles();
+    ASSERT_EQ(notes(a_)["up.recv"], "0") << consoles();
+    std::ofstream(notesFile(b_), std::ios::app) << "grab=1\n";
+    ASSERT_TRUE(kovatest::eventually([&] { return holding() == 2; }, std::chrono::seconds(60))) << consoles();
+    std::ofstream(notesFile(a_), std::ios::app) << "hold=1\n";
+    ASSERT_TRUE(noted(a_, "receiving")) << consoles();
+    ASSERT_EQ(notes(a_)["first.rc"], "0") << consoles();
+    const auto killed = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(b_.main_, SIGKILL), 0);
+    ASSERT_TRUE(noted(a_, "lost")) << consoles();
+    const auto took = std::chrono::steady_clock::now() - killed;
+    EXPECT_LT(took, std::chrono::seconds(30));
+    auto n = notes(a_);
+    EXPECT_EQ(n["lost.recv"], "A0000100") << consoles();
+    EXPECT_EQ(n["lost.mapped"], "15A00007");
+    EXPECT_EQ(n["gone.rc"], "15A00002");
+    EXPECT_EQ(n["gone.sub"], "15A00101");
+    EXPECT_TRUE(n["lost.state"] == "5" || n["lost.state"] == "2") << n["lost.state"];
+    EXPECT_EQ(n["released.state"], "2");
+
+    b_.crash();
+    envB_.clear();
+    restart(b_);
+    ASSERT_FALSE(HasFatalFailure());
+    std::ofstream(notesFile(a_), std::ios::app) << "again=1\n";
+    ASSERT_TRUE(noted(a_, "done")) << consoles();
+    n = notes(a_);
+    EXPECT_EQ(n["again.rc"], "0") << consoles();
+    EXPECT_EQ(n["again.recv"], "0");
+    EXPECT_EQ(n["again.class"], "4");
 }
 
 } // namespace

@@ -29,7 +29,9 @@ class AttachSecurity : public dctest::TemplateRegion {
             {"UD", "LINKU", {{"ActivateOnStartup", "yes"}, {"OpID", "\"LNK\""}}},
             {"UD",
              "SECU1",
-             {{"ActivateOnStartup", "yes"}, {"OpID", "\"S01\""}, {"KOVAPassword", std::string("\"") + hash + "\""}}},
+             {{"ActivateOnStartup", "yes"},
+              {"OpID", "\"S01\""},
+              {"KOVAPassword", std::string("\"") + hash + "\""}}},
         };
         prepareTemplate({"UD"}, defs);
         startFromTemplate({"StartType=cold", "DefaultUserId=\"KOVADEF\""});
@@ -45,8 +47,8 @@ class AttachSecurity : public dctest::TemplateRegion {
     }
     // The task's user after a back-end start over a connection of security (0 local, 1 verify, 2 trusted),
     // with what the console said.
-    static std::string runsAs(uint32_t security, const char *link, uint32_t clientSecurity, ComDL_Attributes_t *a,
-                              std::string *said) {
+    static std::string runsAs(uint32_t security, const char *link, uint32_t clientSecurity,
+                              ComDL_Attributes_t *a, std::string *said) {
         RegCO_IEntry cd{};
         std::strcpy(cd.Key, "RGA");
         cd.RemoteSysSecurity = security;
