@@ -6,6 +6,8 @@
 #include "base/kovabase.h"
 #include "base/regionptr.h"
 #include "platform/toolkit/ombrix.h"
+#include "platform/toolkit/ombrix_tran.h"
+#include "tas/lu/taslu_cmd.h"
 
 #include <cstdint>
 
@@ -169,6 +171,20 @@ struct ComDL_TCAPerm {
     uint8_t Reserved_8[116];
 };
 KOVA_LAYOUT_SIZE(ComDL_TCAPerm, 124);
+
+// A thread certified to its toolkit transaction leaves it around a provider's call that may wait, unless an
+// XA resource manager in the process needs it there; certified again after the call.
+struct ComDL_Decertified {
+    ComDL_Decertified() : was(threadTid_IsCertified() != 0 && TasLU_TMXAGetXARegistered() == 0) {
+        if (was) threadTid_Decertify();
+    }
+    ~ComDL_Decertified() {
+        if (was) threadTid_Certify();
+    }
+    ComDL_Decertified(const ComDL_Decertified &) = delete;
+    ComDL_Decertified &operator=(const ComDL_Decertified &) = delete;
+    bool was;
+};
 
 // ---- region and process start and end ----
 // Region start: the section, the handle pool of 10 x MaxServer cells growing by MaxServer, local SNA's region

@@ -9,7 +9,7 @@
 
 // ---- LL buffers ----
 struct ComSU_LL_t {
-    char Eyecatcher[8]; // "QMV30LLM"
+    char Eyecatcher[8];    // "QMV30LLM"
     uint16_t HeaderSize;   // 4 (LL and GDS identifier) or 2 (a continuation segment's LL)
     uint16_t NextDataSize; // data bytes still due in the current segment
     uint8_t Header[4];
@@ -27,7 +27,13 @@ enum : uint32_t {
     COMSU_LL_ALTDATA_INCOMPLETE = 6,
 };
 // GDS table indices.
-enum : uint32_t { COMSU_GDS_DATA = 0, COMSU_GDS_ALTDATA = 1, COMSU_GDS_PIP = 2, COMSU_GDS_PIP_ITEM = 3, COMSU_GDS_NULL = 4 };
+enum : uint32_t {
+    COMSU_GDS_DATA = 0,
+    COMSU_GDS_ALTDATA = 1,
+    COMSU_GDS_PIP = 2,
+    COMSU_GDS_PIP_ITEM = 3,
+    COMSU_GDS_NULL = 4
+};
 // Every failed check abends the task A30F (QMV030102E, the code in the symptom record) and returns QMV_ABEND.
 KOVA_EXPORT uint32_t ComSU_LLCreate(ComSU_LL_t *LL);
 KOVA_EXPORT uint32_t ComSU_LLDestroy(ComSU_LL_t *LL);
@@ -36,8 +42,8 @@ KOVA_EXPORT uint32_t ComSU_LLReset(ComSU_LL_t *LL);
 KOVA_EXPORT uint32_t ComSU_LLBuild(ComSU_LL_t *LL, uint32_t GDSIndex, uint8_t *Header, uint16_t DataLength,
                                    uint16_t *HeaderLength, uint16_t *SegmentLength);
 // LLLength received header bytes at Bytes and DataLength data bytes after them.
-KOVA_EXPORT uint32_t ComSU_LLRead(ComSU_LL_t *LL, const uint8_t *Bytes, uint16_t LLLength, uint16_t DataLength,
-                                  uint32_t *Outcome);
+KOVA_EXPORT uint32_t ComSU_LLRead(ComSU_LL_t *LL, const uint8_t *Bytes, uint16_t LLLength,
+                                  uint16_t DataLength, uint32_t *Outcome);
 // DataLength more data bytes of the current segment.
 KOVA_EXPORT uint32_t ComSU_LLDataRead(ComSU_LL_t *LL, uint16_t DataLength, uint32_t *Outcome);
 KOVA_EXPORT uint16_t ComSU_LLRecvLength(const ComSU_LL_t *LL);
@@ -106,7 +112,8 @@ enum : uint32_t {
     COMSU_PIP_ENOSTORAGE = 0x0F20002Du,
 };
 KOVA_EXPORT void ComSU_PIPInit(ComSU_PIPList_t *List);
-KOVA_EXPORT uint32_t ComSU_PIPCreateFromArray(ComSU_PIPList_t *List, uint32_t Count, const ComSU_PIPItem *Items);
+KOVA_EXPORT uint32_t ComSU_PIPCreateFromArray(ComSU_PIPList_t *List, uint32_t Count,
+                                              const ComSU_PIPItem *Items);
 KOVA_EXPORT uint32_t ComSU_PIPCreateFromBuffer(ComSU_PIPList_t *List, uint16_t Length, const uint8_t *Bytes);
 KOVA_EXPORT uint32_t ComSU_PIPArray(ComSU_PIPList_t *List, uint32_t *Count, ComSU_PIPItem **Items);
 KOVA_EXPORT uint32_t ComSU_PIPBuffer(ComSU_PIPList_t *List, uint16_t *Length, uint8_t **Buffer);

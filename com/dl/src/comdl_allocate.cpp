@@ -80,23 +80,11 @@ int modeName(ComDL_Attributes_t *a, const RegCO_IEntry *cd) {
     return 4;
 }
 
-// A thread certified to its toolkit transaction leaves it around a provider's call that may wait, unless an
-// XA resource manager needs it there.
-struct Decertified {
-    bool was = threadTid_IsCertified() != 0 && TasLU_TMXAGetXARegistered() == 0;
-    Decertified() {
-        if (was) threadTid_Decertify();
-    }
-    ~Decertified() {
-        if (was) threadTid_Certify();
-    }
-};
-
 uint32_t allocateTCPIP(ComDL_HCB_t *b, const RegCO_IEntry *cd, ComDL_Attributes_t *a, uint32_t noWait,
                        uint32_t pipCount, const void *pips, ComDL_Handle_t h, uint32_t *sub) {
     uint32_t rc = ComIP_CreateConvId(&b->ConvId);
     if (rc == 0) {
-        Decertified d;
+        ComDL_Decertified d;
         rc = ComIP_Allocate(b->ConvId, cd->RemoteLUName, a->TransId, CONV_TYPE_MAPPED, a, noWait,
                             cd->AllocateTimeout, pipCount, static_cast<const ComIP_PipArg *>(pips));
     }

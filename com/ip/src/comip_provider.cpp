@@ -53,17 +53,6 @@ uint32_t gate(uint32_t ConvId, ComIP_ConvId_t **c) {
     return 0;
 }
 
-// A certified thread with no XA resource manager leaves the toolkit while it waits on the transport.
-struct Decertified {
-    Decertified() : was(threadTid_IsCertified() != 0 && TasLU_TMXAGetXARegistered() == 0) {
-        if (was) threadTid_Decertify();
-    }
-    ~Decertified() {
-        if (was) threadTid_Certify();
-    }
-    bool was;
-};
-
 // A transport failure leaves only the local end.
 uint32_t failed(ComIP_ConvId_t *c, uint32_t rc) {
     if (rc == COMDL_CONNECTION_FAILED) c->State = COMDL_STATE_FREE;
@@ -247,7 +236,7 @@ KOVA_EXPORT uint32_t ComIP_ExtractConvId(const uint8_t *Data, uint32_t DataL, ui
             inet_ntop(AF_INET, &a, text, sizeof text);
             copyField(area->Requestor.AddressText, text, sizeof area->Requestor.AddressText);
         }
-        Decertified d;
+        ComDL_Decertified d;
         rc = recvFMH(c, PipCountP, PipDataPP);
     }
     if (rc != 0) {
@@ -309,7 +298,7 @@ KOVA_EXPORT uint32_t ComIP_SendData(uint32_t ConvId, uint32_t DataL, const void 
     if (uint32_t rc = gate(ConvId, &c); rc != 0) return rc;
     if (RTSRecv != nullptr) *RTSRecv = 0;
     if (c->State != COMDL_STATE_SEND) return COMDL_STATE_CHECK;
-    Decertified d;
+    ComDL_Decertified d;
     return failed(c, sendGDS(c, DataL, DataP, Options));
 }
 
@@ -317,7 +306,7 @@ KOVA_EXPORT uint32_t ComIP_PrepareToReceive(uint32_t ConvId, uint32_t) {
     ComIP_ConvId_t *c = nullptr;
     if (uint32_t rc = gate(ConvId, &c); rc != 0) return rc;
     if (c->State != COMDL_STATE_SEND) return COMDL_STATE_CHECK;
-    Decertified d;
+    ComDL_Decertified d;
     const uint32_t rc = sendCDI(c);
     if (rc == 0) c->State = COMDL_STATE_RECEIVE;
     return failed(c, rc);
@@ -327,7 +316,7 @@ KOVA_EXPORT uint32_t ComIP_Flush(uint32_t ConvId) {
     ComIP_ConvId_t *c = nullptr;
     if (uint32_t rc = gate(ConvId, &c); rc != 0) return rc;
     if (c->State != COMDL_STATE_SEND) return COMDL_STATE_CHECK;
-    Decertified d;
+    ComDL_Decertified d;
     return failed(c, sendFlush(c));
 }
 
@@ -345,7 +334,7 @@ KOVA_EXPORT uint32_t ComIP_Receive(uint32_t ConvId, uint32_t MaxDataLength, uint
     uint32_t kind = 1, more = 0, cd = 0, ceb = 0;
     uint32_t rc = 0;
     {
-        Decertified d;
+        ComDL_Decertified d;
         rc = recvGDS(c, Data, Options, DataLengthP, &kind, &more, &cd, &ceb);
     }
     if (rc == 0) {
@@ -398,7 +387,7 @@ KOVA_EXPORT uint32_t ComIP_Deallocate(uint32_t ConvId, uint32_t DeallocateType) 
         return COMDL_STATE_CHECK;
     uint32_t rc = 0;
     {
-        Decertified d;
+        ComDL_Decertified d;
         if (normal) rc = sendDeallocate(c);
         if (sense != 0) rc = sendFMH7(c, sense);
     }

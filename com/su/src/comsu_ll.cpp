@@ -91,14 +91,15 @@ KOVA_EXPORT uint32_t ComSU_LLBuild(ComSU_LL_t *LL, uint32_t GDSIndex, uint8_t *H
     return QMV_OK;
 }
 
-KOVA_EXPORT uint32_t ComSU_LLRead(ComSU_LL_t *LL, const uint8_t *Bytes, uint16_t LLLength, uint16_t DataLength,
-                                  uint32_t *Outcome) {
+KOVA_EXPORT uint32_t ComSU_LLRead(ComSU_LL_t *LL, const uint8_t *Bytes, uint16_t LLLength,
+                                  uint16_t DataLength, uint32_t *Outcome) {
     if (LL->NextDataSize != 0) {
         SupER_FormatDiag("Called ComSU_LLRead and NextDataSize is <%d>", int(LL->NextDataSize));
         return fail(RC_DUE, 3303);
     }
     if (LLLength > LL->HeaderSize - LL->HeaderReceived) {
-        SupER_FormatDiag("ComSU_LLRead: LLLength %d overflows HeaderSize %d", int(LLLength), int(LL->HeaderSize));
+        SupER_FormatDiag("ComSU_LLRead: LLLength %d overflows HeaderSize %d", int(LLLength),
+                         int(LL->HeaderSize));
         return fail(RC_HEADER, 3304);
     }
     uint16_t completed = 0;
@@ -110,7 +111,8 @@ KOVA_EXPORT uint32_t ComSU_LLRead(ComSU_LL_t *LL, const uint8_t *Bytes, uint16_t
         LL->HeaderReceived = uint16_t(LL->HeaderReceived + LLLength);
         if (LL->HeaderReceived < LL->HeaderSize) {
             if (DataLength == 0) {
-                *Outcome = LL->GDSIndex == COMSU_GDS_ALTDATA ? COMSU_LL_ALTDATA_INCOMPLETE : COMSU_LL_DATA_INCOMPLETE;
+                *Outcome = LL->GDSIndex == COMSU_GDS_ALTDATA ? COMSU_LL_ALTDATA_INCOMPLETE
+                                                             : COMSU_LL_DATA_INCOMPLETE;
                 return QMV_OK;
             }
             SupER_FormatDiag("ComSU_LLRead: Data <%d> received before header <%d(%d)>", int(DataLength),

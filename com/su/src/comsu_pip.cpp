@@ -16,7 +16,8 @@ constexpr uint32_t TOTAL_MAX = 32763; // the items with their headers: one segme
 bool room(ComSU_PIPList_t *List, uint32_t length) {
     if (length <= COMSU_PIP_INLINE) return true;
     void *block = nullptr;
-    if (StoTA_TaskPrivateAllocate(nullptr, length, 0, 0, &block, 0, COMPONENT) != QMV_OK || block == nullptr) {
+    if (StoTA_TaskPrivateAllocate(nullptr, length, 0, 0, &block, 0, COMPONENT) != QMV_OK ||
+        block == nullptr) {
         List->Buffer = List->InlineBuffer;
         return false;
     }
@@ -39,7 +40,8 @@ KOVA_EXPORT uint32_t ComSU_PIPClear(ComSU_PIPList_t *List) {
     return QMV_OK;
 }
 
-KOVA_EXPORT uint32_t ComSU_PIPCreateFromArray(ComSU_PIPList_t *List, uint32_t Count, const ComSU_PIPItem *Items) {
+KOVA_EXPORT uint32_t ComSU_PIPCreateFromArray(ComSU_PIPList_t *List, uint32_t Count,
+                                              const ComSU_PIPItem *Items) {
     if (Count == 0) return ComSU_PIPClear(List);
     ComSU_LL_t outer, item;
     ComSU_LLCreate(&outer);

@@ -9,21 +9,22 @@ namespace {
 
 constexpr uint32_t R = COMSU_SM_RESET, S = COMSU_SM_SEND, V = COMSU_SM_RECEIVE, PR = COMSU_SM_PENDRECEIVE,
                    PF = COMSU_SM_PENDFREE, F = COMSU_SM_FREE;
-constexpr uint32_t STATES[9] = {R, S, V, PR, PF, COMSU_SM_CONFRECEIVE, COMSU_SM_CONFSEND, COMSU_SM_CONFFREE, F};
+constexpr uint32_t STATES[9] = {R, S, V, PR, PF, COMSU_SM_CONFRECEIVE, COMSU_SM_CONFSEND, COMSU_SM_CONFFREE,
+                                F};
 // Verb x column: the new state, 0 where the verb is not allowed.
 constexpr uint32_t TABLE[12][9] = {
-    {S, 0, 0, 0, 0, 0, 0, 0, 0},       // allocate
-    {V, 0, 0, 0, 0, 0, 0, 0, 0},       // attach
-    {0, S, 0, V, R, 0, 0, 0, 0},       // confirm
-    {0, 0, 0, 0, 0, V, S, F, 0},       // confirmed
-    {0, PF, 0, 0, 0, 0, 0, 0, 0},      // deallocate
-    {R, R, R, 0, 0, R, R, R, R},       // deallocate abnormal
-    {0, 0, 0, 0, 0, 0, 0, 0, R},       // deallocate local
-    {0, S, 0, V, R, 0, 0, 0, 0},       // flush
-    {0, PR, 0, 0, 0, 0, 0, 0, 0},      // prepare to receive
-    {0, 0, V, 0, 0, 0, 0, 0, 0},       // receive
-    {0, S, 0, 0, 0, 0, 0, 0, 0},       // send data
-    {0, S, S, 0, 0, S, S, S, 0},       // send error
+    {S, 0, 0, 0, 0, 0, 0, 0, 0},  // allocate
+    {V, 0, 0, 0, 0, 0, 0, 0, 0},  // attach
+    {0, S, 0, V, R, 0, 0, 0, 0},  // confirm
+    {0, 0, 0, 0, 0, V, S, F, 0},  // confirmed
+    {0, PF, 0, 0, 0, 0, 0, 0, 0}, // deallocate
+    {R, R, R, 0, 0, R, R, R, R},  // deallocate abnormal
+    {0, 0, 0, 0, 0, 0, 0, 0, R},  // deallocate local
+    {0, S, 0, V, R, 0, 0, 0, 0},  // flush
+    {0, PR, 0, 0, 0, 0, 0, 0, 0}, // prepare to receive
+    {0, 0, V, 0, 0, 0, 0, 0, 0},  // receive
+    {0, S, 0, 0, 0, 0, 0, 0, 0},  // send data
+    {0, S, S, 0, 0, S, S, S, 0},  // send error
 };
 
 uint32_t entry(uint32_t verb, uint32_t state) {
@@ -127,7 +128,7 @@ KOVA_EXPORT uint32_t ComSU_SMLogInvalidState(ComSU_SM_t *SM, uint32_t Verb, uint
                                              uint32_t IState, uint32_t NState) {
     SupER_FormatDiag("Unexpected state detected by APPC: Handle: %#lx, State: %x, Verb: %d, WCR: %d, RC: %d, "
                      "IState: %x, NState: %x",
-                     static_cast<unsigned long>(reinterpret_cast<uintptr_t>(SM)), unsigned(*SM), int(Verb), int(WCR), int(RC), unsigned(IState),
-                     unsigned(NState));
+                     static_cast<unsigned long>(reinterpret_cast<uintptr_t>(SM)), unsigned(*SM), int(Verb),
+                     int(WCR), int(RC), unsigned(IState), unsigned(NState));
     return ComSU_APPCFailure("ATCV", COMSU_SM_EVERB, 3501);
 }

@@ -140,8 +140,9 @@ TEST_F(APPC, LLMisuseAndMalformedLengthsAbendA30F) {
         ComSU_LLCreate(&ll);
         uint32_t outcome = 0;
         const uint32_t rc = quietly([&] {
-            return r.dataReadFirst ? ComSU_LLDataRead(&ll, r.data, &outcome)
-                                   : ComSU_LLRead(&ll, r.header.data(), uint16_t(r.header.size()), r.data, &outcome);
+            return r.dataReadFirst
+                       ? ComSU_LLDataRead(&ll, r.data, &outcome)
+                       : ComSU_LLRead(&ll, r.header.data(), uint16_t(r.header.size()), r.data, &outcome);
         });
         EXPECT_EQ(rc, QMV_ABEND);
         EXPECT_EQ(abend(), "A30F");
@@ -170,9 +171,12 @@ TEST_F(APPC, TheStateMachineMovesByVerbReturnCodeAndControlIndication) {
     struct Row {
         uint32_t wcr, rc, state;
     };
-    const Row rows[] = {{6, 0, COMSU_SM_SEND},        {7, 0, COMSU_SM_CONFRECEIVE},
-                        {8, 0, COMSU_SM_CONFSEND},    {9, 0, COMSU_SM_CONFFREE},
-                        {13, 0, COMSU_SM_FREE},       {10, 0, COMSU_SM_RECEIVE},
+    const Row rows[] = {{6, 0, COMSU_SM_SEND},
+                        {7, 0, COMSU_SM_CONFRECEIVE},
+                        {8, 0, COMSU_SM_CONFSEND},
+                        {9, 0, COMSU_SM_CONFFREE},
+                        {13, 0, COMSU_SM_FREE},
+                        {10, 0, COMSU_SM_RECEIVE},
                         {5, COMDL_DEALLOCATED_NORMAL, COMSU_SM_FREE}};
     for (const Row &r : rows) {
         SCOPED_TRACE(r.wcr);
@@ -183,7 +187,8 @@ TEST_F(APPC, TheStateMachineMovesByVerbReturnCodeAndControlIndication) {
     // Only a freed conversation may be deallocated locally.
     for (uint32_t s : {COMSU_SM_RESET, COMSU_SM_SEND, COMSU_SM_RECEIVE, COMSU_SM_FREE}) {
         sm = s;
-        EXPECT_EQ(ComSU_SMCheckState(&sm, COMSU_VERB_DEALLOCATE_LOCAL), s == COMSU_SM_FREE ? 0u : COMSU_SM_EVERB);
+        EXPECT_EQ(ComSU_SMCheckState(&sm, COMSU_VERB_DEALLOCATE_LOCAL),
+                  s == COMSU_SM_FREE ? 0u : COMSU_SM_EVERB);
     }
     sm = COMSU_SM_FREE;
     EXPECT_EQ(ComSU_SMSetState(&sm, COMSU_VERB_DEALLOCATE_LOCAL, 0), COMSU_SM_RESET);
@@ -251,7 +256,9 @@ TEST_F(APPC, PIPListsAsItemsAndAsTheFlatBufferOfTheAttach) {
                        {"ThreeBytes", {0x00, 0x03, 0x12}, COMSU_PIP_EBADLENGTH}};
     for (const Bad &b : bad) {
         SCOPED_TRACE(b.name);
-        EXPECT_EQ(quietly([&] { return ComSU_PIPCreateFromBuffer(&list, uint16_t(b.bytes.size()), b.bytes.data()); }),
+        EXPECT_EQ(quietly([&] {
+                      return ComSU_PIPCreateFromBuffer(&list, uint16_t(b.bytes.size()), b.bytes.data());
+                  }),
                   b.rc);
         EXPECT_EQ(ComSU_PIPCount(&list), 0u);
         EXPECT_EQ(list.Buffer, list.InlineBuffer);
@@ -261,18 +268,19 @@ TEST_F(APPC, PIPListsAsItemsAndAsTheFlatBufferOfTheAttach) {
 // Received PIP bytes, mutated: every parse either gives items that lie inside the list's own copy, their
 // lengths adding up to the bytes received, or a refusal that leaves the list empty.
 TEST_F(APPC, FuzzedPIPBytesAreParsedOrRefusedWithinTheirLength) {
-    const std::string seed = {0x00, 0x2E, 0x12, char(0xF5), 0x00, 0x0E, 0x12, char(0xE2), 'a', 'a', 'a', 'a',
-                              'a', 'a', 'a', 'a', 'a', 'a', 0x00, 0x04, 0x12, char(0xE2), 0x00, 0x18, 0x12,
-                              char(0xE2), 'c', 'c', 'c', 'c', 'c', 'c', 'c', 'c', 'c', 'c', 'c', 'c', 'c', 'c',
-                              'c', 'c', 'c', 'c', 'c', 'c'};
+    const std::string seed = {
+        0x00, 0x2E,       0x12, char(0xF5), 0x00, 0x0E, 0x12, char(0xE2), 'a',  'a',        'a',  'a',
+        'a',  'a',        'a',  'a',        'a',  'a',  0x00, 0x04,       0x12, char(0xE2), 0x00, 0x18,
+        0x12, char(0xE2), 'c',  'c',        'c',  'c',  'c',  'c',        'c',  'c',        'c',  'c',
+        'c',  'c',        'c',  'c',        'c',  'c',  'c',  'c',        'c',  'c'};
     std::mt19937 random(20261230);
     ComSU_PIPList_t list;
     ComSU_PIPInit(&list);
     testing::internal::CaptureStderr();
     for (int i = 0; i < 3000; ++i) {
         const std::string in = kovatest::mutate(seed, random);
-        const uint32_t rc =
-            ComSU_PIPCreateFromBuffer(&list, uint16_t(in.size()), reinterpret_cast<const uint8_t *>(in.data()));
+        const uint32_t rc = ComSU_PIPCreateFromBuffer(&list, uint16_t(in.size()),
+                                                      reinterpret_cast<const uint8_t *>(in.data()));
         if (rc == 0) {
             uint32_t sum = 4;
             for (uint32_t n = 0; n < list.Count; ++n) {
