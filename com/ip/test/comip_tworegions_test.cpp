@@ -27,7 +27,11 @@ class Pair : public kovatest::TwoRegions {
         addPrograms(COSTART);
         a_.addStanza("TD", kovatest::runningTransactionStanza("ISCA", "ISCA"));
         a_.addStanza("CD", connectionStanza("RGX", "NOBODY", kovatest::freeTcpPort(), {}));
-        envA_ = {{"KOVATEST_START", "ISCA"}};
+        std::string dtp = kovatest::transactionStanza("ISCD", "ISCW");
+        dtp.replace(dtp.find("IsBackEndDTP=no"), 15, "IsBackEndDTP=yes");
+        b_.addStanza("TD", "\n" + dtp);
+        envA_ = {{"KOVATEST_START", "ISCA"},
+                 {"KOVATEST_STATE_AT", std::to_string(offsetof(RegCO_IEntry, ConnectionState))}};
         startBoth({"StartupProgList=COSTART"});
         ASSERT_FALSE(HasFatalFailure());
         std::ofstream(notesFile(a_), std::ios::app) << "go=1\n";
@@ -72,17 +76,30 @@ TEST_F(Pair, ATaskAllocatesToBAndDataGoesBothWays) {
     EXPECT_EQ(n["ccin.class"], "4");
     EXPECT_EQ(n["ccin.code"], "6");
     EXPECT_EQ(n["ccin.wc"], "13");
+    EXPECT_EQ(n["ccin.state"], "4"); // A's connection acquired
     EXPECT_EQ(n["nope.rc"], "0");
     EXPECT_EQ(n["nope.recv"], "10086021");
     EXPECT_EQ(n["nope.mapped"], "15A00007");
     EXPECT_EQ(n["nowait.rc"], "15A00002");
     EXPECT_EQ(n["nowait.sub"], "15A00101");
     EXPECT_NE(a_.console().find(kovatest::messageName(0x0B00F03Du)), std::string::npos) << consoles();
+    // kova_tcp carries no DTP: B refuses the back end with QMV030008E and ends the conversation.
+    EXPECT_EQ(n["dtp.rc"], "0");
+    EXPECT_NE(n["dtp.recv"], "0");
+    const std::string refused = kovatest::messageName(0x07808021u);
+    const size_t at = b_.messages().find(refused);
+    ASSERT_NE(at, std::string::npos) << consoles();
+    const std::string line = b_.messages().substr(at, b_.messages().find('\n', at) - at);
+    EXPECT_NE(line.find("15A0000A"), std::string::npos) << line;
+    EXPECT_NE(line.find("15A0010A"), std::string::npos) << line;
+    EXPECT_NE(line.find("ISCD"), std::string::npos) << line;
     // B's connection says local: the claimed user is not taken, and nothing is said of it.
     EXPECT_EQ(n["claim.class"], "4");
     // Neither region said anything else of an error or a warning.
     const std::regex warning("QMV[0-9]{6}[EW]/");
-    EXPECT_FALSE(std::regex_search(b_.messages(), warning)) << consoles();
+    // (but for the refused DTP back end's task ISCD and its end)
+    EXPECT_FALSE(std::regex_search(std::regex_replace(b_.messages(), std::regex(".*ISCD.*"), ""), warning))
+        << consoles();
     EXPECT_FALSE(std::regex_search(std::regex_replace(a_.messages(), std::regex("QMV044015E/"), ""), warning))
         << consoles();
     EXPECT_EQ(b_.messages().find(kovatest::messageName(0x078250CEu)), std::string::npos);

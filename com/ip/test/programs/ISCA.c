@@ -1,8 +1,9 @@
 /* Region A's front end, once the test says "go": allocates conversations to its partner B over connection
  * RGB and notes what each gives ("<step>.<what>=value", codes in hex): a refused sync level, an install
  * request to B's CCIN (whose Reserved byte is set) with B's reply, an attach of an unknown transaction, an
- * allocate without waiting over a connection that is not up (RGX), and a request to CCIN whose attach
- * claims the user CLAIMED with the password WRONG. */
+ * allocate without waiting over a connection that is not up (RGX), an attach of B's DTP transaction ISCD
+ * (which kova_tcp does not carry), and a request to CCIN whose attach claims the user CLAIMED with the
+ * password WRONG. The connection's state is read at the offset KOVATEST_STATE_AT gives. */
 #include "isc.h"
 #include "kovanotes.h"
 
@@ -74,6 +75,11 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     hex("ccin.rc", rc);
     hex("ccin.sub", sub);
     if (rc == 0) exchange("ccin", h, request, sizeof request);
+    {
+        const char *at = getenv("KOVATEST_STATE_AT");
+        const char *entry = (const char *)isc_connection("RGB");
+        if (at != 0 && entry != 0) utx_note("ccin.state", (long)*(const uint32_t *)(entry + atoi(at)));
+    }
     ComDL_DestroyHandle(h);
 
     rc = allocate("RGB", "NOPE", 2, 0, &h, &sub);
@@ -89,6 +95,11 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     rc = allocate("RGX", "CCIN", 2, 1, &h, &sub);
     hex("nowait.rc", rc);
     hex("nowait.sub", sub);
+    ComDL_DestroyHandle(h);
+
+    rc = allocate("RGB", "ISCD", 2, 0, &h, &sub);
+    hex("dtp.rc", rc);
+    if (rc == 0) hex("dtp.recv", ComIP_Receive(isc_conv(h), sizeof reply, 0, reply, &got, &rts, &wd, &wc));
     ComDL_DestroyHandle(h);
 
     rc = allocateAs("RGB", "CCIN", 2, 0, &h, &sub, "CLAIMED", "WRONG");
