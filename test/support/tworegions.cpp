@@ -17,6 +17,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr uint32_t MSG_LISTENER_STARTED = 0x0B008020u; // the TCP/IP listener listens
+constexpr uint32_t MSG_LISTENER_FAILED = 0x0B009025u;  // it did not start (its port taken meanwhile)
 
 // The stanza file of class cls in region r without the stanza key (blocks end at a blank line).
 void dropStanza(const RegionRun &r, const std::string &cls, const std::string &key) {
@@ -111,9 +112,9 @@ std::string TwoRegions::consoles() const {
 }
 
 namespace {
-// How often the region's TCP/IP listener said that it listens.
-size_t listenerStarts(const RegionRun &r) {
-    const std::string c = r.console(), name = messageName(MSG_LISTENER_STARTED);
+// How often the region's console shows message id: its listener's starts and failed starts.
+size_t said(const RegionRun &r, uint32_t id) {
+    const std::string c = r.console(), name = messageName(id);
     size_t n = 0;
     for (size_t at = c.find(name); at != std::string::npos; at = c.find(name, at + 1))
         ++n;
@@ -123,7 +124,7 @@ size_t listenerStarts(const RegionRun &r) {
 
 void TwoRegions::waitRunning(RegionRun &r, size_t startsBefore) {
     ASSERT_TRUE(r.running()) << consoles();
-    ASSERT_TRUE(eventually([&] { return listenerStarts(r) > startsBefore; }, 60s)) << consoles();
+    ASSERT_TRUE(eventually([&] { return said(r, MSG_LISTENER_STARTED) > startsBefore; }, 60s)) << consoles();
 }
 
 std::vector<std::pair<std::string, std::string>> TwoRegions::envOf(const RegionRun &r) const {
@@ -135,32 +136,53 @@ std::vector<std::pair<std::string, std::string>> TwoRegions::envOf(const RegionR
 }
 
 void TwoRegions::startBoth(const std::vector<std::string> &extra) {
-    for (RegionRun *r : {&a_, &b_}) {
-        const bool isA = r == &a_;
-        dropStanza(*r, "LD", "TCP");
-        dropStanza(*r, "CD", "RGB");
-        r->addStanza("LD", listenerStanza("TCP", "TCP", 1, isA ? portA_ : portB_));
-        r->addStanza("CD", connectionStanza(isA ? "RGB" : "RGA", luName(isA ? b_ : a_), isA ? portB_ : portA_,
-                                            isA ? securityA_ : securityB_));
-    }
     args_ = pgRegionArgs();
     args_.push_back("XPRecvTimeout=0");
     args_.insert(args_.end(), extra.begin(), extra.end());
-    for (RegionRun *r : {&a_, &b_}) {
-        std::vector<std::string> cold = {"StartType=cold"};
-        cold.insert(cold.end(), args_.begin(), args_.end());
-        const auto &extra = r == &a_ ? extraA_ : extraB_;
-        cold.insert(cold.end(), extra.begin(), extra.end());
-        r->start(cold, envOf(*r));
-    }
-    for (RegionRun *r : {&a_, &b_}) {
-        waitRunning(*r, 0);
-        if (HasFatalFailure()) return;
+    // A port found free can be taken (another test's outbound connection) before the listener binds it: then
+    // both start again on other ports.
+    for (int attempt = 1;; ++attempt) {
+        size_t started[2], failed[2];
+        for (RegionRun *r : {&a_, &b_}) {
+            const bool isA = r == &a_;
+            dropStanza(*r, "LD", "TCP");
+            dropStanza(*r, "CD", isA ? "RGB" : "RGA");
+            r->addStanza("LD", listenerStanza("TCP", "TCP", 1, isA ? portA_ : portB_));
+            r->addStanza("CD", connectionStanza(isA ? "RGB" : "RGA", luName(isA ? b_ : a_),
+                                                isA ? portB_ : portA_, isA ? securityA_ : securityB_));
+            started[isA ? 0 : 1] = said(*r, MSG_LISTENER_STARTED);
+            failed[isA ? 0 : 1] = said(*r, MSG_LISTENER_FAILED);
+            std::vector<std::string> cold = {"StartType=cold"};
+            cold.insert(cold.end(), args_.begin(), args_.end());
+            const auto &more = isA ? extraA_ : extraB_;
+            cold.insert(cold.end(), more.begin(), more.end());
+            r->start(cold, envOf(*r));
+        }
+        bool taken = false;
+        for (RegionRun *r : {&a_, &b_}) {
+            const int i = r == &a_ ? 0 : 1;
+            ASSERT_TRUE(r->running()) << consoles();
+            ASSERT_TRUE(eventually(
+                [&] {
+                    taken = taken || said(*r, MSG_LISTENER_FAILED) > failed[i];
+                    return taken || said(*r, MSG_LISTENER_STARTED) > started[i];
+                },
+                60s))
+                << consoles();
+        }
+        if (!taken) return;
+        ASSERT_LT(attempt, 3) << consoles();
+        for (RegionRun *r : {&a_, &b_})
+            r->crash();
+        portA_ = freeTcpPort();
+        do
+            portB_ = freeTcpPort();
+        while (portB_ == portA_);
     }
 }
 
 void TwoRegions::restart(RegionRun &r) {
-    const size_t before = listenerStarts(r);
+    const size_t before = said(r, MSG_LISTENER_STARTED);
     std::vector<std::string> args = args_;
     const auto &extra = &r == &a_ ? extraA_ : extraB_;
     args.insert(args.end(), extra.begin(), extra.end());

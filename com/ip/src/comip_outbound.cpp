@@ -216,6 +216,9 @@ void connFail(int32_t socket) {
     uint32_t conn = uint32_t(socket), recorded = 0;
     char sysId[5] = "";
     const bool found = ComSU_XDQry(&pid, sysId, &conn, &recorded) == 0;
+    // The directory no longer names the dead connection once its sessions are gone: an allocate meanwhile
+    // finds it not open, and its clean-up by CCIN cannot race the deletion.
+    if (found) ComSU_XDDel(int32_t(L.Pid), uint32_t(socket));
     drav_MutexUnlock(&L.SendMutex);
     if (!found) return;
 
@@ -268,7 +271,6 @@ void connFail(int32_t socket) {
         }
     }
     if (!told && lu[0] != '\0') SupER_Log(SUPER_CONSOLE, MSG_CCIN_NOT_TOLD, 1, lu);
-    ComSU_XDDel(int32_t(L.Pid), uint32_t(socket));
 }
 
 } // namespace comip
