@@ -129,7 +129,7 @@ endfunction()
 # before the first of them and stops it after the last, and TARGET links the helper that finds it
 # (test/support/pgcluster.h: kovatest::pgConnInfo()).
 function(kova_pgcluster_tests target prefix)
-  target_link_libraries(${target} PRIVATE kovatest_pg)
+  target_link_libraries(${target} PRIVATE kovatest_pg kovatest_pair)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${prefix}"
                        PROPERTIES ENVIRONMENT "KOVAPATH=${KOVA_STAGE}" FIXTURES_REQUIRED kova_pgcluster)
 endfunction()

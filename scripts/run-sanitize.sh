@@ -31,6 +31,7 @@ tests=(
     'sqlrt\.SqlRtDdl(Fuzz)?'
     'oraadmin\.Admin'
     'comsu\.ComSUAttach\.Fuzzed'
+    'comsu\.APPC\.Fuzzed'
     'comfs\.FSFuzz'
     'comip\.ComIP.*Fuzz'
     'terbm\.TerBMFuzz'

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 struct PincaOptions;
+// Registers the back-end principal conversation Handle of a DTP back end.
+KOVA_EXPORT uint32_t ComDP_BackEndStart(uint32_t Handle);
 KOVA_EXPORT uint32_t ComDP_Send(PincaOptions *options, const void *from, int32_t length);
 KOVA_EXPORT uint32_t ComDP_Wait(PincaOptions *options);
 // received is set to 0 first.

@@ -6,6 +6,8 @@
 #include "base/kovabase.h"
 #include "base/regionptr.h"
 #include "platform/toolkit/ombrix.h"
+#include "platform/toolkit/ombrix_tran.h"
+#include "tas/lu/taslu_cmd.h"
 
 #include <cstdint>
 
@@ -170,6 +172,20 @@ struct ComDL_TCAPerm {
 };
 KOVA_LAYOUT_SIZE(ComDL_TCAPerm, 124);
 
+// A thread certified to its toolkit transaction leaves it around a provider's call that may wait, unless an
+// XA resource manager in the process needs it there; certified again after the call.
+struct ComDL_Decertified {
+    ComDL_Decertified() : was(threadTid_IsCertified() != 0 && TasLU_TMXAGetXARegistered() == 0) {
+        if (was) threadTid_Decertify();
+    }
+    ~ComDL_Decertified() {
+        if (was) threadTid_Certify();
+    }
+    ComDL_Decertified(const ComDL_Decertified &) = delete;
+    ComDL_Decertified &operator=(const ComDL_Decertified &) = delete;
+    bool was;
+};
+
 // ---- region and process start and end ----
 // Region start: the section, the handle pool of 10 x MaxServer cells growing by MaxServer, local SNA's region
 // state when an SNA listener is defined, the default SNA mode, the RPC conversations' region state. Halts
@@ -207,6 +223,25 @@ inline ComDL_HCB_t *ComDL_HCB(ComDL_Handle_t Handle) {
 // Ends the conversation of Handle as Type says (1 abnormal, 7 local, ...): QMV_OK (also without a
 // conversation) or the primary code, the provider's status in *SubCode. The handle keeps its conversation.
 KOVA_EXPORT uint32_t ComDL_Deallocate(ComDL_Handle_t Handle, uint32_t Type, uint32_t *SubCode);
+
+struct RegCO_IEntry;
+struct RegDC_UseControl_t;
+// A conversation for the running task to the partner of CDEntry (in service), on the provider its connection
+// type names, the attach with PipCount PIP variables (PipArray: the provider's items); Attributes as the
+// caller left it (a mode name filled from a default is removed again). The primary code, the sub-code in
+// *SubCode.
+KOVA_EXPORT uint32_t ComDL_Allocate(RegCO_IEntry *CDEntry, ComDL_Handle_t Handle,
+                                    ComDL_Attributes_t *Attributes, uint32_t NoWait, uint32_t PipCount,
+                                    const void *PipArray, uint32_t *SubCode);
+// The back-end principal conversation of a task a partner's attach started, bound from the data part of its
+// start data: the handle, the attach's PIP variables (the provider's storage), the task's use of the
+// partner's connection definition and its sysid (5 bytes). The task's unit of work is begun whatever the
+// result.
+KOVA_EXPORT uint32_t ComDL_ExtractHandle(const uint8_t *Data, uint32_t DataL, ComDL_Handle_t *Handle,
+                                         uint32_t *PipCountP, void **PipDataPP, RegDC_UseControl_t **Use,
+                                         char *SysId, uint32_t *SubCode);
+// The principal's attribute record (the principal's handle only: another abends the task, A57A).
+KOVA_EXPORT ComDL_Attributes_t *ComDL_GetAttributes(ComDL_Handle_t Handle);
 // Whether the conversation of Handle went with an aborted unit of work: nonzero then.
 KOVA_EXPORT int32_t ComDL_HandleWasAborted(ComDL_Handle_t Handle);
 

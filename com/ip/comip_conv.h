@@ -101,6 +101,8 @@ KOVA_EXPORT uint32_t ComIP_ExtractConvId(const uint8_t *Data, uint32_t DataL, ui
 // A new attribute record of the conversation (released with ComIP_Free).
 KOVA_EXPORT uint32_t ComIP_GetAttributes(uint32_t ConvId, ComDL_Attributes_t **AttributesPP);
 KOVA_EXPORT uint32_t ComIP_Free(void *Address);
+// Options: the record's kind, COMIP_SEND_APPLICATION (GDS 0x12FF) or another value (0x12F2).
+#define COMIP_SEND_APPLICATION 1u
 KOVA_EXPORT uint32_t ComIP_SendData(uint32_t ConvId, uint32_t DataL, const void *DataP, uint32_t Options,
                                     uint32_t *RTSRecv);
 // What was received (WDRecv, WCRecv values).
@@ -130,6 +132,14 @@ KOVA_EXPORT uint32_t ComIP_ExtractState(uint32_t ConvId, uint32_t *State);
 // Option 0 records the conversation's connection in the directory under SysId; any other removes it (1:
 // also when the conversation is refused).
 KOVA_EXPORT uint32_t ComIP_Assign(uint32_t ConvId, const char *SysId, uint32_t Option, uint32_t Flag);
+// The task's requestor record (the per-process handle area's) from its attach's start data: 0, or
+// COMDL_PROVIDER_FAILED for start data that are missing or not a TCP/IP attach's.
+KOVA_EXPORT uint32_t ComIP_QueryRequestor(void);
+// EXTRACT TCPIP's 528 bytes: kind 2, local and partner address, both dotted (256 bytes each), local and
+// partner port (network order). 0; COMDL_NOT_INITIALISED without start data; COMDL_PROVIDER_FAILED for
+// another provider's, or (kind 0, the rest filled) an attach through a named pipe.
+#define COMIP_CLIENT_INFO_LENGTH 528u
+KOVA_EXPORT uint32_t ComIP_QueryClientInfo(uint8_t *Result);
 // Dump records of the process's conversations (Flag 1).
 KOVA_EXPORT uint32_t ComIP_Dump(int32_t Flag);
 KOVA_EXPORT uint32_t ComIP_DumpTask(void);

@@ -55,3 +55,13 @@ KOVA_EXPORT uint32_t ComRL_LookUpBinding(rpc_if_handle_t ifSpec, const char *nam
 // 0 or a common sub-code.
 KOVA_EXPORT uint32_t ComRL_ExtractState(uint32_t ConvId, uint32_t *State);
 KOVA_EXPORT uint32_t ComRL_DestroyConvId(uint32_t ConvId);
+struct ComDL_Attributes_t;
+KOVA_EXPORT uint32_t ComRL_CreateConvId(uint32_t *ConvIdP);
+// Token: the client connection's 16-byte RPC token.
+KOVA_EXPORT uint32_t ComRL_Allocate(uint32_t ConvId, const uint8_t *Token, const char *Tpn, uint32_t ConvType,
+                                    const ComDL_Attributes_t *Attrs, uint32_t NoWait, uint32_t Timeout,
+                                    uint32_t PipCount, const void *PipArray);
+KOVA_EXPORT uint32_t ComRL_ExtractConvId(const uint8_t *Data, uint32_t DataL, uint32_t *ConvIdP,
+                                         uint32_t *PipCountP, void **PipDataPP);
+KOVA_EXPORT uint32_t ComRL_GetAttributes(uint32_t ConvId, ComDL_Attributes_t **AttributesPP);
+KOVA_EXPORT uint32_t ComRL_Free(void *Address);

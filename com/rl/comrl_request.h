@@ -1,19 +1,12 @@
 // The request block the listener's managers hand to the scheduler as a work item's input data, read again
-// by task control on the server: a layout header, so that both sides share one layout.
+// by task control on the server: the scheduler's input block (request type 0 a comrl request, 1 a TPN; the
+// text the caller's user id).
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include "kon/ts/conts_input.h"
 
 enum : uint32_t {
-    COMRL_REQUEST_HEADER = 268,
-    COMRL_REQUEST_USERID = 256,
+    COMRL_REQUEST_HEADER = sizeof(ConTS_InputBlock_t),
+    COMRL_REQUEST_USERID = CONTS_INPUT_TEXT,
 };
-struct ComRL_RequestBlock_t {
-    uint32_t Origin; // 0 a comrl request, 1 a TPN
-    char UserId[COMRL_REQUEST_USERID];
-    uint32_t DataLength;
-    uint8_t Data[1];
-};
-static_assert(offsetof(ComRL_RequestBlock_t, DataLength) == 260 &&
-              offsetof(ComRL_RequestBlock_t, Data) == 264);
+using ComRL_RequestBlock_t = ConTS_InputBlock_t;

@@ -5,7 +5,7 @@
 #include "base/kovabase.h"
 #include "base/regionptr.h"
 #include "com/dl/comdl.h"
-#include "com/su/comsu_sm.h"
+#include "com/su/comsu_appc.h"
 #include "com/su/comsu_xp.h"
 #include "platform/toolkit/ombrix.h"
 #include "sup/os/supos_icnv.h"

@@ -160,6 +160,20 @@ KOVA_EXPORT void ComSU_DeleteDCELiteWexaAlias(const char *PartnerKey);
 KOVA_EXPORT void ComSU_QueryRequestor(void);
 
 // ---- conversations of a back-end task ----
+// Binds the conversation that attached the task (StartData: its input block) as its principal facility,
+// sets the task's link security and user and classifies it (the back-end block's kind); Mode 1 closes the
+// conversation instead (QMV_ABEND). TermId (out): a routed transaction's terminal; TranTid (out): the
+// thread's toolkit transaction. 0, 0x0F200007 (not bound, QMV030008E), or the routing relay's result.
+KOVA_EXPORT uint32_t ComSU_BETInit(const void *StartData, char *TermId, uint32_t *TranTid, uint32_t Mode);
+// Undoes the binding at the end of an attached task without a unit of work left.
+KOVA_EXPORT void ComSU_BETAbend(void);
+struct ComDL_Attributes_t;
+// The user (and password) of the task's principal facility, into two 11-byte fields: 0, or 0x0F400004.
+KOVA_EXPORT uint32_t ComSU_GetBETUser(char *UserId, char *Password);
+// The user id, password and security level an allocate over Entry carries, by its OutboundUserIds.
+KOVA_EXPORT void ComSU_SetSecurity(ComDL_Attributes_t *Attributes, const RegCO_IEntry *Entry);
+// The user a back-end task runs under, from its attach's security and Entry's RemoteSysSecurity.
+KOVA_EXPORT void ComSU_SetBETSecurity(ComDL_Attributes_t *Attributes, const RegCO_IEntry *Entry);
 // The conversation handle into a 4-byte EIB conversation token, and back (A57A without the out argument).
 KOVA_EXPORT void ComSU_APPCToEIB(uint32_t Handle, char *Token);
 KOVA_EXPORT void ComSU_EIBToAPPC(const char *Token, uint32_t *Handle);
@@ -170,6 +184,8 @@ KOVA_EXPORT void ComSU_PreSyncpoint(uint32_t WantNewTid, uint32_t Rollback);
 KOVA_EXPORT uint32_t ComSU_Syncpoint(uint32_t WantNewTid);
 KOVA_EXPORT uint32_t ComSU_Backout(uint32_t WantNewTid);
 KOVA_EXPORT uint32_t ComSU_PostSyncpoint(uint32_t WantNewTid, uint32_t Rollback, uint32_t Outcome);
+// The conversations of a task whose unit of work could not be ended: its handles destroyed.
+KOVA_EXPORT void ComSU_CommsCleanup(void);
 // Application-server start of intersystem support: starts the peer-to-peer executive with the fully
 // qualified local LU name. 0, or COMSU_WEXA_NOT_STARTED (the server goes on without it). Another process
 // type abends the task (A57A).

@@ -22,3 +22,7 @@ KOVA_EXPORT uint32_t ComTR_RelayMain(const char *name, const char *remoteName, c
 KOVA_EXPORT void ComTR_CleanUp(TCA_Task *task);
 // Asks the region to which a copy of terminal termId was shipped to delete that copy.
 KOVA_EXPORT uint32_t ComTR_Remdel_Single(const char *termId);
+// The relay of a routed back-end transaction over its principal conversation Handle (TermId: out, the
+// terminal's id); 0 when it is set up. And its end (Abend 1 for an abnormal end).
+KOVA_EXPORT uint32_t ComTR_APPCInit(uint32_t Handle, char *TermId);
+KOVA_EXPORT void ComTR_APPCTerm(int32_t Abend, int32_t Flag);

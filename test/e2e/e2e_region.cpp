@@ -64,12 +64,9 @@ void SampleRegion::takeClusterEnvironment() {
 }
 
 std::vector<std::string> SampleRegion::tableArgs() const {
-    std::string db = "kova";
-    const std::string conn = kovatest::pgConnInfo();
-    if (const size_t at = conn.find("dbname="); at != std::string::npos)
-        db = conn.substr(at + 7, conn.find(' ', at) == std::string::npos ? std::string::npos
-                                                                         : conn.find(' ', at) - at - 7);
-    return {"FileSystemType=Oracle", "RDBMSInstance=\"" + db + "\"", "MinServer=2"};
+    std::vector<std::string> args = kovatest::pgRegionArgs();
+    args.push_back("MinServer=2");
+    return args;
 }
 
 void SampleRegion::startOnTables(const std::vector<std::string> &more) {

@@ -8,9 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
-#include <csignal>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -161,54 +158,6 @@ bool PgPrivateCluster::resume() {
     return runScript({"resume", own_->state}) == 0;
 }
 
-namespace {
-
-// The database postgres of the tests' cluster, which stays open while kova is closed.
-std::string otherDatabase() {
-    return pgConnInfo() + " dbname=postgres";
-}
-
-// Waits up to 10 s until query answers want on the database postgres.
-bool otherAnswers(const std::string &query, const std::string &want) {
-    for (int i = 0; i < 1000; ++i) {
-        if (pgQuery(otherDatabase(), query) == want) return true;
-        usleep(10000);
-    }
-    return false;
-}
-
-} // namespace
-
-bool pgCloseForCrash() {
-    // Nothing else may write (and so flush the log) while the branch's records wait in the log's buffers.
-    return pgQuery(otherDatabase(), "ALTER SYSTEM SET autovacuum = off") == "" &&
-           pgQuery(otherDatabase(), "SELECT pg_reload_conf()") == "t\n" &&
-           pgQuery(otherDatabase(), "CREATE TABLE IF NOT EXISTS public.kovatest_burn (i int)") == "" &&
-           pgQuery(otherDatabase(), "ALTER DATABASE kova ALLOW_CONNECTIONS false") == "";
-}
-
-std::string pgCrashAndReuseId(const std::string &application) {
-    const std::string app = "application_name = '" + application + "'";
-    std::string xid;
-    if (otherAnswers("SELECT wait_event FROM pg_stat_activity WHERE " + app, "PgSleep\n")) {
-        const std::string activity =
-            pgQuery(otherDatabase(), "SELECT pid || ' ' || backend_xid FROM pg_stat_activity WHERE " + app);
-        const size_t space = activity.find(' ');
-        if (!activity.empty() && std::isdigit(static_cast<unsigned char>(activity[0])) &&
-            space != std::string::npos && kill(std::stoi(activity), SIGKILL) == 0)
-            xid = activity.substr(space + 1, activity.size() - space - 2);
-    }
-    std::string taken;
-    for (int i = 0; !xid.empty() && i < 1000 && (taken.empty() || taken.rfind("ERROR", 0) == 0); ++i) {
-        usleep(10000);
-        taken =
-            pgQuery(otherDatabase(),
-                    "INSERT INTO public.kovatest_burn VALUES (1) RETURNING pg_catalog.pg_current_xact_id()");
-    }
-    pgQuery(otherDatabase(), "ALTER DATABASE kova ALLOW_CONNECTIONS true");
-    return !xid.empty() && taken == xid + "\n" ? xid : "";
-}
-
 std::string pgServerLog() {
     pgConnInfo();
     return readLine(testState() + "/log");
@@ -286,6 +235,31 @@ void pgDropQueueTables(const std::string &region) {
     for (const char *suffix : kQueueFileSuffixes)
         tables += (tables.empty() ? "kova." : ", kova.") + region + "_" + suffix;
     pgQuery(pgConnInfo(), "DROP TABLE IF EXISTS " + tables);
+}
+
+std::vector<std::string> pgRegionArgs() {
+    std::string db = "kova";
+    const std::string conn = pgConnInfo();
+    if (const size_t at = conn.find("dbname="); at != std::string::npos)
+        db = conn.substr(at + 7, conn.find(' ', at) == std::string::npos ? std::string::npos
+                                                                         : conn.find(' ', at) - at - 7);
+    return {"FileSystemType=Oracle", "RDBMSInstance=\"" + db + "\""};
+}
+
+std::string pgXAStanza(const std::string &stage, const std::string &region) {
+    return "KOVAPG:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\n"
+           "AmendCounter=0\nPermanent=no\nSwitchLoadFile=\"" +
+           stage + "/lib/libkovasqlrt.so\"\nXAOpen=\"" + pgConnInfo() + " kova_region=" + region +
+           "\"\nXAClose=\"\"\nXASerialize=all_operations\n\n";
+}
+
+void pgEndRegion(const std::string &region) {
+    // A branch the region left prepared would hold its row locks for ever.
+    const std::string gids =
+        pgQuery(pgConnInfo(), "SELECT gid FROM pg_prepared_xacts WHERE gid LIKE 'kova:" + region + ":%'");
+    for (size_t at = 0, end; (end = gids.find('\n', at)) != std::string::npos; at = end + 1)
+        if (end > at) pgQuery(pgConnInfo(), "ROLLBACK PREPARED '" + gids.substr(at, end - at) + "'");
+    pgDropQueueTables(region);
 }
 
 } // namespace kovatest

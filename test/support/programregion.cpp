@@ -113,9 +113,9 @@ size_t ProgramRegion::messageCount(size_t from, const std::string &text) const {
     return n;
 }
 
-std::map<std::string, std::string> ProgramRegion::notes() const {
+std::map<std::string, std::string> readNotes(const std::string &file) {
     std::map<std::string, std::string> out;
-    std::ifstream f(notes_);
+    std::ifstream f(file);
     for (std::string line; std::getline(f, line);) {
         const size_t eq = line.find('=');
         if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
@@ -123,15 +123,12 @@ std::map<std::string, std::string> ProgramRegion::notes() const {
     return out;
 }
 
-bool ProgramRegion::noted(const std::string &key) const {
-    return eventually([&] { return notes().count(key) == 1; }, 60s);
+std::map<std::string, std::string> ProgramRegion::notes() const {
+    return readNotes(notes_);
 }
 
-std::string ProgramRegion::symptoms() const {
-    std::string all;
-    for (const auto &e : std::filesystem::directory_iterator(dir()))
-        if (e.path().filename().string().rfind("symrecs.0", 0) == 0) all += readFile(e.path());
-    return all;
+bool ProgramRegion::noted(const std::string &key) const {
+    return eventually([&] { return notes().count(key) == 1; }, 60s);
 }
 
 bool ProgramRegion::consoleLine(const std::vector<std::string> &words) {

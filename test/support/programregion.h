@@ -31,6 +31,9 @@ std::string connectionStanza(const std::string &id, const std::string &luName);
 // A temporary-storage queue definition for the queues whose names begin with key, recoverable.
 std::string recoverableTSStanza(const std::string &key);
 
+// The notes of a notes file (key=value lines; the last value of a key).
+std::map<std::string, std::string> readNotes(const std::string &file);
+
 // What kovarpcc printed and its exit code.
 struct RpccOutput {
     int exit = -1;
@@ -56,8 +59,6 @@ class ProgramRegion : public RealRegion {
     std::map<std::string, std::string> notes() const;
     // Waits up to 60 s for the notes to hold key.
     bool noted(const std::string &key) const;
-    // The symptom records of the region.
-    std::string symptoms() const;
     // Waits up to 60 s for a line of the console or of CSMT that holds every one of words.
     bool consoleLine(const std::vector<std::string> &words);
 

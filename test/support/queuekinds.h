@@ -38,19 +38,12 @@ class QueueKindRegion : public ProgramRegion, public testing::WithParamInterface
             env_.push_back(std::make_unique<ScopedEnv>(name.c_str(), value.c_str()));
         ProgramRegion::SetUp();
         if (HasFatalFailure() || !relational()) return;
-        addStanza("XAD", xaStanza("KOVAPG", stage_ + "/lib/libkovasqlrt.so",
-                                  pgConnInfo() + " kova_region=" + region_.regionName()));
+        addStanza("XAD", pgXAStanza(stage_, region_.regionName()));
     }
     void TearDown() override {
         ProgramRegion::TearDown();
-        // A branch the region left prepared would hold its row locks for ever.
         if (relational()) {
-            const std::string gids = pgQuery(
-                pgConnInfo(),
-                "SELECT gid FROM pg_prepared_xacts WHERE gid LIKE 'kova:" + region_.regionName() + ":%'");
-            for (size_t at = 0, end; (end = gids.find('\n', at)) != std::string::npos; at = end + 1)
-                if (end > at) pgQuery(pgConnInfo(), "ROLLBACK PREPARED '" + gids.substr(at, end - at) + "'");
-            pgDropQueueTables(region_.regionName());
+            pgEndRegion(region_.regionName());
         } else {
             pgDropQueueFiles("srv1", region_.regionName());
         }

@@ -19,11 +19,12 @@ namespace kovatest {
 
 using namespace std::chrono_literals;
 
-std::string listenerStanza(const std::string &key, const std::string &protocol, int processes) {
+std::string listenerStanza(const std::string &key, const std::string &protocol, int processes, int port) {
     return key +
            ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"test listener\"\nAmendCounter=0\n"
            "Permanent=no\nProtocol=" +
-           protocol + "\nTCPAddress=\"127.0.0.1\"\nTCPService=\"" + std::to_string(kovatest::freeTcpPort()) +
+           protocol + "\nTCPAddress=\"127.0.0.1\"\nTCPService=\"" +
+           std::to_string(port != 0 ? port : kovatest::freeTcpPort()) +
            "\"\nTCPProcessCount=" + std::to_string(processes) +
            "\nSNAServerTransport=TCP\nSNAServerIdentifier=\"\"\nSNAServerNodeName=\"\"\nNamedPipeName=\"\"\n"
            "KOVAUserId=\"\"\nSSLKeyFile=\"\"\nSSLKeyPassword=\"\"\nSSLAuthentication=no\nSSLEncryption=no\n"
@@ -58,17 +59,19 @@ std::string messageName(uint32_t id) {
     return SupER_MessageName(id, name);
 }
 
-void RealRegion::SetUp() {
+void RegionRun::make() {
     const char *stage = std::getenv("KOVAPATH");
     ASSERT_NE(stage, nullptr);
     stage_ = stage;
-    const std::string make = stage_ + "/bin/kovamkrg " + (queueTables_ ? "--relational '" : "'") +
-                             region_.dataPath() + "' " + region_.regionName() +
-                             (fileServer_.empty() ? "" : " '" + fileServer_ + "'") + " >/dev/null";
+    // Named in the command and the child's environment, not taken from this process's: a test may hold two.
+    const std::string make =
+        "KOVA_REGISTRY='" + region_.registryFile() + "' KOVAREGION=" + region_.regionName() + " " + stage_ +
+        "/bin/kovamkrg " + (queueTables_ ? "--relational '" : "'") + region_.dataPath() + "' " +
+        region_.regionName() + (fileServer_.empty() ? "" : " '" + fileServer_ + "'") + " >/dev/null";
     ASSERT_EQ(std::system(make.c_str()), 0);
 }
 
-void RealRegion::TearDown() {
+void RegionRun::end() {
     if (main_ > 0) {
         kill(-main_, SIGKILL); // the whole session, whatever is left of it
         if (!reaped_) waitpid(main_, nullptr, 0);
@@ -76,10 +79,12 @@ void RealRegion::TearDown() {
     EXPECT_TRUE(eventually([&] { return sessionProcesses(main_).empty(); }, 10s));
     for (const std::string &name : shmObjects())
         unlink(("/dev/shm/" + name).c_str());
+    main_ = -1; // ended: a second end finds nothing to kill
+    reaped_ = true;
 }
 
-void RealRegion::start(const std::vector<std::string> &extra,
-                       const std::vector<std::pair<std::string, std::string>> &env) {
+void RegionRun::start(const std::vector<std::string> &extra,
+                      const std::vector<std::pair<std::string, std::string>> &env) {
     std::vector<std::string> args = {stage_ + "/bin/kova", "-r", region_.regionName()};
     args.insert(args.end(), extra.begin(), extra.end());
     main_ = fork();
@@ -88,6 +93,8 @@ void RealRegion::start(const std::vector<std::string> &extra,
         setsid();
         setenv("KOVA_NO_SERVICE", "1", 1);
         unsetenv("KOVA_EPMAP_DIR"); // region start-up makes the region's own
+        setenv("KOVA_REGISTRY", region_.registryFile().c_str(), 1);
+        setenv("KOVAREGION", region_.regionName().c_str(), 1);
         for (const auto &[name, value] : env)
             setenv(name.c_str(), value.c_str(), 1);
         execArgs(args);
@@ -95,18 +102,18 @@ void RealRegion::start(const std::vector<std::string> &extra,
     reaped_ = false;
 }
 
-int32_t RealRegion::state() const {
+int32_t RegionRun::state() const {
     std::ifstream f(dir() + "/region.Dynamicinfo", std::ios::binary);
     unsigned char b[4];
     if (!f.read(reinterpret_cast<char *>(b), 4)) return -1;
     return int32_t(b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24);
 }
 
-bool RealRegion::running() {
+bool RegionRun::running() {
     return eventually([&] { return state() == 1 || exited(); }, 90s) && state() == 1;
 }
 
-bool RealRegion::exited() {
+bool RegionRun::exited() {
     if (reaped_) return true;
     int status = 0;
     if (waitpid(main_, &status, WNOHANG) != main_) return false;
@@ -115,24 +122,38 @@ bool RealRegion::exited() {
     return true;
 }
 
-int RealRegion::exitCode() {
+int RegionRun::exitCode() {
     EXPECT_TRUE(eventually([&] { return exited(); }, 120s));
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
 
-std::string RealRegion::messages() const {
+std::string RegionRun::messages() const {
     return console() + readFile(dir() + "/data/CSMT.out");
 }
 
-std::string RealRegion::console() const {
+std::string RegionRun::console() const {
     return consoleText(dir());
 }
 
-bool RealRegion::consoleHas(const std::string &name) {
+bool RegionRun::consoleHas(const std::string &name) {
     return eventually([&] { return console().find(name) != std::string::npos; }, 60s);
 }
 
-std::vector<std::string> RealRegion::shmObjects() const {
+std::string RegionRun::symptoms() const {
+    std::string all;
+    DIR *d = opendir(dir().c_str());
+    if (d == nullptr) return all;
+    std::vector<std::string> names;
+    while (dirent *e = readdir(d))
+        if (std::strncmp(e->d_name, "symrecs.0", 9) == 0) names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string &n : names)
+        all += readFile(dir() + "/" + n);
+    return all;
+}
+
+std::vector<std::string> RegionRun::shmObjects() const {
     std::vector<std::string> out;
     DIR *d = opendir("/dev/shm");
     if (d == nullptr) return out;
@@ -142,7 +163,7 @@ std::vector<std::string> RealRegion::shmObjects() const {
     return out;
 }
 
-std::map<std::string, pid_t> RealRegion::running(const std::string &program) {
+std::map<std::string, pid_t> RegionRun::running(const std::string &program) {
     std::map<std::string, pid_t> out;
     for (const auto &[pid, args] : sessionProcesses(main_))
         if (args[0] == program && args.size() >= 7 && args[1] == region_.regionName() && args[2] == "31")
@@ -150,7 +171,7 @@ std::map<std::string, pid_t> RealRegion::running(const std::string &program) {
     return out;
 }
 
-void RealRegion::crash() {
+void RegionRun::crash() {
     kill(-main_, SIGKILL);
     waitpid(main_, nullptr, 0);
     reaped_ = true;
@@ -161,7 +182,7 @@ void RealRegion::crash() {
     unlink((dir() + "/region.Dynamicinfo").c_str());
 }
 
-void RealRegion::addStanza(const std::string &cls, const std::string &stanza) const {
+void RegionRun::addStanza(const std::string &cls, const std::string &stanza) const {
     const std::string path = dir() + "/database/" + cls + "/" + cls + ".stanza";
     // A stanza whose key the file has already (the template's) takes that one's place.
     std::string text = readFile(path);

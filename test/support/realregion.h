@@ -22,16 +22,21 @@ namespace kovatest {
 // The argument vectors of the live processes of session sid, by pid.
 std::map<pid_t, std::vector<std::string>> sessionProcesses(pid_t sid);
 // A listener definition with every attribute a stanza must give; a TCP/IP listener listens on a port of
-// 127.0.0.1 of its own.
-std::string listenerStanza(const std::string &key, const std::string &protocol, int processes);
+// 127.0.0.1 of its own (port, or a free one when port is 0).
+std::string listenerStanza(const std::string &key, const std::string &protocol, int processes, int port = 0);
 // The shown name of a message id ("QMV010117I").
 std::string messageName(uint32_t id);
 
-class RealRegion : public ::testing::Test {
-  protected:
-    explicit RealRegion(size_t regionNameLength = 8) : region_(regionNameLength) {}
-    void SetUp() override;
-    void TearDown() override;
+// One real region's life: made (kovamkrg) for a data path and registry of its own, started, watched and
+// killed whole. Members are open to the fixtures that hold one or more of them.
+class RegionRun {
+  public:
+    explicit RegionRun(size_t regionNameLength = 8) : region_(regionNameLength) {}
+    RegionRun(const RegionRun &) = delete;
+    RegionRun &operator=(const RegionRun &) = delete;
+    // Makes the region (a test's SetUp); kills its session and removes its shared memory (a TearDown).
+    void make();
+    void end();
 
     // Starts kova in a session of its own with the given arguments after -r REGION, and env added to its
     // environment.
@@ -52,6 +57,8 @@ class RealRegion : public ::testing::Test {
     // Waits up to 60 s for the console to show name.
     bool consoleHas(const std::string &name);
     std::vector<std::string> shmObjects() const;
+    // The symptom records of the region.
+    std::string symptoms() const;
     // The pids of the session's processes running program, by their identity argument.
     std::map<std::string, pid_t> running(const std::string &program);
     std::string dir() const { return region_.regionDir(); }
@@ -62,15 +69,22 @@ class RealRegion : public ::testing::Test {
     void addStanza(const std::string &cls, const std::string &stanza) const;
 
     TempRegion region_;
-    // Set before SetUp: the region is made on this structured file server, with its queue files there.
+    // Set before make: the region is made on this structured file server, with its queue files there.
     std::string fileServer_;
-    // Set before SetUp: the region is made on the relational backend, with its queue tables in the database
-    // the libpq environment names.
+    // Set before make: the region is made on the relational backend, with its queue tables (named for the
+    // region) in the database the libpq environment names.
     bool queueTables_ = false;
     std::string stage_;
     pid_t main_ = -1;
     bool reaped_ = true;
     int status_ = 0;
+};
+
+class RealRegion : public ::testing::Test, public RegionRun {
+  protected:
+    explicit RealRegion(size_t regionNameLength = 8) : RegionRun(regionNameLength) {}
+    void SetUp() override { make(); }
+    void TearDown() override { end(); }
 };
 
 } // namespace kovatest

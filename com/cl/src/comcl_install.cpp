@@ -2,6 +2,8 @@
 // reply comes from the network: every record's length is checked against the bytes there before it is read.
 #include "com/cl/comcl.h"
 
+#include "com/cl/src/comcl_msg.h"
+
 #include "com/fs/comfs.h"
 #include "com/su/comsu.h"
 #include "reg/co/regco.h"
@@ -12,40 +14,9 @@
 #include <cstring>
 
 namespace {
+using namespace comcl;
 
-enum : uint8_t { PARM_SYSID = 1, PARM_PORT = 2, PARM_CODEPAGE = 3, PARM_APPLID = 10 };
-enum : uint8_t { KIND_REGION = 2, TYPE_INSTALL = 1, TYPE_REPLY = 2 };
 enum : uint32_t { MSG_NAME_MISMATCH = 0x0A8320F5u }; // QMV042061E
-
-void put32(uint8_t *p, uint32_t v) {
-    p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
-}
-uint32_t get32(const uint8_t *p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
-// A text record: id, then text (at most max characters) in EBCDIC; its length, or 0 when it cannot convert.
-uint32_t putText(uint8_t *at, uint8_t id, const char *text, uint32_t max, uint32_t *rc) {
-    const uint32_t n = uint32_t(strnlen(text, max));
-    *rc = n > 0 ? ComSU_ConvertA2E(text, reinterpret_cast<char *>(at + 5), n) : 0;
-    put32(at, n + 5);
-    at[4] = id;
-    return n + 5;
-}
-
-// A record's text in ASCII, cut at its first blank: 0, or the converter's code (also for a value longer
-// than max).
-uint32_t getText(const uint8_t *value, uint32_t length, uint32_t max, char *out) {
-    out[0] = '\0';
-    if (length > max) return COMSU_ENO_CONVERTER;
-    if (length > 0) {
-        if (const uint32_t rc = ComSU_ConvertE2A(reinterpret_cast<const char *>(value), out, length))
-            return rc;
-    }
-    out[length] = '\0';
-    if (char *blank = std::strchr(out, ' ')) *blank = '\0';
-    return 0;
-}
 
 } // namespace
 

@@ -26,3 +26,8 @@ KOVA_EXPORT uint32_t ComDP_Converse(PincaOptions *, const void *, int32_t, void 
     if (received != nullptr) *received = 0;
     return notBuilt("ComDP_Converse");
 }
+
+KOVA_EXPORT uint32_t ComDP_BackEndStart(uint32_t) {
+    KOVA_NOT_BUILT("ComDP_BackEndStart");
+    return 0;
+}

@@ -5,6 +5,7 @@
 #include "comip_listener.h"
 
 #include "com/cl/comcl.h"
+#include "com/ip/comip_attach.h"
 #include "com/ip/comip_session.h"
 #include "com/su/comsu.h"
 #include "kon/co/conco.h"
@@ -27,7 +28,7 @@ namespace comip {
 
 namespace {
 
-constexpr uint32_t START_DATA_LENGTH = 329;
+constexpr uint32_t START_DATA_LENGTH = COMIP_START_DATA_LENGTH;
 constexpr uint8_t CCIN_EBCDIC_FIELD = 10; // where "CCIN" sits in the attach
 
 void pause(int32_t seconds) {
@@ -215,6 +216,9 @@ void connFail(int32_t socket) {
     uint32_t conn = uint32_t(socket), recorded = 0;
     char sysId[5] = "";
     const bool found = ComSU_XDQry(&pid, sysId, &conn, &recorded) == 0;
+    // The directory no longer names the dead connection once its sessions are gone: an allocate meanwhile
+    // finds it not open, and its clean-up by CCIN cannot race the deletion.
+    if (found) ComSU_XDDel(int32_t(L.Pid), uint32_t(socket));
     drav_MutexUnlock(&L.SendMutex);
     if (!found) return;
 
@@ -267,7 +271,6 @@ void connFail(int32_t socket) {
         }
     }
     if (!told && lu[0] != '\0') SupER_Log(SUPER_CONSOLE, MSG_CCIN_NOT_TOLD, 1, lu);
-    ComSU_XDDel(int32_t(L.Pid), uint32_t(socket));
 }
 
 } // namespace comip

@@ -5,6 +5,7 @@
 #include "com/ip/src/comip_conv_int.h"
 
 #include "com/dl/comdl.h"
+#include "com/ip/comip_attach.h"
 #include "com/su/comsu.h"
 #include "inf/du/infdu.h"
 #include "platform/toolkit/ombrix.h"
@@ -27,7 +28,6 @@ constexpr char TAG[] = "QMV44CNV";
 constexpr uint8_t PASSWORD_MASK = 0xA5, PASSWORD_EXEMPT = 0x00;
 constexpr uint32_t MSG_NOT_OPEN = 0x0B00F03Du; // QMV044015E
 constexpr uint32_t ACQUIRED_FIRST_TRIES = 32769, KNOWN_FIRST = 32768, KNOWN_LAST = 65535;
-constexpr uint32_t START_DATA_DATA = 62;
 
 RegionAddr &chain() {
     return ComDL_Words(TasTA_MyTCA())->IPChain;
@@ -52,17 +52,6 @@ uint32_t gate(uint32_t ConvId, ComIP_ConvId_t **c) {
     *c = b;
     return 0;
 }
-
-// A certified thread with no XA resource manager leaves the toolkit while it waits on the transport.
-struct Decertified {
-    Decertified() : was(threadTid_IsCertified() != 0 && TasLU_TMXAGetXARegistered() == 0) {
-        if (was) threadTid_Decertify();
-    }
-    ~Decertified() {
-        if (was) threadTid_Certify();
-    }
-    bool was;
-};
 
 // A transport failure leaves only the local end.
 uint32_t failed(ComIP_ConvId_t *c, uint32_t rc) {
@@ -214,14 +203,15 @@ KOVA_EXPORT uint32_t ComIP_ExtractConvId(const uint8_t *Data, uint32_t DataL, ui
     *PipCountP = 0;
     *PipDataPP = nullptr;
     if (uint32_t rc = processGate(); rc != 0) return rc;
-    if (Data == nullptr || DataL < START_DATA_DATA || Data[1] != '?') return COMDL_PROVIDER_FAILED;
+    if (Data == nullptr || DataL < COMIP_ATTACH_LENGTH || Data[COMIP_ATTACH_MARKER] != '?')
+        return COMDL_PROVIDER_FAILED;
     uint32_t id = 0;
     if (uint32_t rc = ComIP_CreateConvId(&id); rc != 0) return rc;
     ComIP_ConvId_t *c = block(id);
     ComIP_ConvKey_t key;
     ComSU_XPHandle_t handle;
-    std::memcpy(&key, Data + 2, sizeof key);
-    std::memcpy(&handle, Data + 18, sizeof handle);
+    std::memcpy(&key, Data + COMIP_ATTACH_KEY, sizeof key);
+    std::memcpy(&handle, Data + COMIP_ATTACH_HANDLE, sizeof handle);
     ComSU_XPICB_t *icb = handle.ICB.get();
     bool good = icb != nullptr && StoRE_InRegionStorage(icb, sizeof *icb) != 0 &&
                 icb->Key.Serial == handle.Serial && std::memcmp(icb->Tag, "QMV30XPI", 8) == 0 &&
@@ -240,13 +230,13 @@ KOVA_EXPORT uint32_t ComIP_ExtractConvId(const uint8_t *Data, uint32_t DataL, ui
     if (rc == 0) {
         if (ComDL_THA *area = ComDL_MyArea()) {
             uint32_t partner = 0;
-            std::memcpy(&partner, Data + 34, 4);
+            std::memcpy(&partner, Data + COMIP_ATTACH_REMOTE_ADDR, 4);
             in_addr a{partner};
             char text[INET_ADDRSTRLEN] = "";
             inet_ntop(AF_INET, &a, text, sizeof text);
             copyField(area->Requestor.AddressText, text, sizeof area->Requestor.AddressText);
         }
-        Decertified d;
+        ComDL_Decertified d;
         rc = recvFMH(c, PipCountP, PipDataPP);
     }
     if (rc != 0) {
@@ -308,7 +298,7 @@ KOVA_EXPORT uint32_t ComIP_SendData(uint32_t ConvId, uint32_t DataL, const void 
     if (uint32_t rc = gate(ConvId, &c); rc != 0) return rc;
     if (RTSRecv != nullptr) *RTSRecv = 0;
     if (c->State != COMDL_STATE_SEND) return COMDL_STATE_CHECK;
-    Decertified d;
+    ComDL_Decertified d;
     return failed(c, sendGDS(c, DataL, DataP, Options));
 }
 
@@ -316,7 +306,7 @@ KOVA_EXPORT uint32_t ComIP_PrepareToReceive(uint32_t ConvId, uint32_t) {
     ComIP_ConvId_t *c = nullptr;
     if (uint32_t rc = gate(ConvId, &c); rc != 0) return rc;
     if (c->State != COMDL_STATE_SEND) return COMDL_STATE_CHECK;
-    Decertified d;
+    ComDL_Decertified d;
     const uint32_t rc = sendCDI(c);
     if (rc == 0) c->State = COMDL_STATE_RECEIVE;
     return failed(c, rc);
@@ -326,7 +316,7 @@ KOVA_EXPORT uint32_t ComIP_Flush(uint32_t ConvId) {
     ComIP_ConvId_t *c = nullptr;
     if (uint32_t rc = gate(ConvId, &c); rc != 0) return rc;
     if (c->State != COMDL_STATE_SEND) return COMDL_STATE_CHECK;
-    Decertified d;
+    ComDL_Decertified d;
     return failed(c, sendFlush(c));
 }
 
@@ -344,7 +334,7 @@ KOVA_EXPORT uint32_t ComIP_Receive(uint32_t ConvId, uint32_t MaxDataLength, uint
     uint32_t kind = 1, more = 0, cd = 0, ceb = 0;
     uint32_t rc = 0;
     {
-        Decertified d;
+        ComDL_Decertified d;
         rc = recvGDS(c, Data, Options, DataLengthP, &kind, &more, &cd, &ceb);
     }
     if (rc == 0) {
@@ -397,7 +387,7 @@ KOVA_EXPORT uint32_t ComIP_Deallocate(uint32_t ConvId, uint32_t DeallocateType) 
         return COMDL_STATE_CHECK;
     uint32_t rc = 0;
     {
-        Decertified d;
+        ComDL_Decertified d;
         if (normal) rc = sendDeallocate(c);
         if (sense != 0) rc = sendFMH7(c, sense);
     }

@@ -4,6 +4,7 @@
 // answered with an FMH-7. Every message comes from the network: its lengths are checked before use.
 #include "comip_listener.h"
 
+#include "com/ip/comip_attach.h"
 #include "com/su/comsu.h"
 #include "kon/co/conco.h"
 #include "kon/ts/conts.h"
@@ -21,7 +22,7 @@ namespace comip {
 
 namespace {
 
-constexpr uint32_t START_DATA_LENGTH = 329;
+constexpr uint32_t START_DATA_LENGTH = COMIP_START_DATA_LENGTH;
 constexpr uint8_t EBCDIC_BLANK = 0x40;
 
 void pause(int32_t seconds) {
@@ -178,22 +179,23 @@ int32_t readMsg(int32_t socket, uint8_t **buffer, uint32_t *total, bool *ok, boo
 void fillStartData(uint8_t *d, int32_t socket, uint32_t sessionId, const ComSU_XPHandle_t &handle,
                    const ReceiveStart *start) {
     std::memset(d, 0, START_DATA_LENGTH);
-    const uint32_t kind = 1, dataLength = 62;
-    std::memcpy(d + 0, &kind, 4);
-    std::memcpy(d + 260, &dataLength, 4);
-    d[265] = '?';
+    const uint32_t kind = CONTS_INPUT_ATTACH, dataLength = COMIP_ATTACH_LENGTH;
+    std::memcpy(d + offsetof(ConTS_InputBlock_t, RequestType), &kind, 4);
+    std::memcpy(d + offsetof(ConTS_InputBlock_t, DataLength), &dataLength, 4);
+    uint8_t *a = d + CONTS_INPUT_HEADER;
+    a[COMIP_ATTACH_MARKER] = '?';
     const uint32_t key[4] = {L.Pid, uint32_t(socket), sessionId, handle.Serial};
-    std::memcpy(d + 266, key, 16);
-    std::memcpy(d + 282, &handle, 12);
+    std::memcpy(a + COMIP_ATTACH_KEY, key, 16);
+    std::memcpy(a + COMIP_ATTACH_HANDLE, &handle, 12);
     if (start == nullptr) return;
-    std::memcpy(d + 294, &start->LocalAddr, 4);
-    std::memcpy(d + 298, &start->RemoteAddr, 4);
+    std::memcpy(a + COMIP_ATTACH_LOCAL_ADDR, &start->LocalAddr, 4);
+    std::memcpy(a + COMIP_ATTACH_REMOTE_ADDR, &start->RemoteAddr, 4);
     const uint16_t localPort = uint16_t(start->LocalPort), remotePort = uint16_t(start->RemotePort);
-    std::memcpy(d + 302, &localPort, 2);
-    std::memcpy(d + 304, &remotePort, 2);
-    std::memcpy(d + 306, L.Name, 13);
+    std::memcpy(a + COMIP_ATTACH_LOCAL_PORT, &localPort, 2);
+    std::memcpy(a + COMIP_ATTACH_REMOTE_PORT, &remotePort, 2);
+    std::memcpy(a + COMIP_ATTACH_LISTENER, L.Name, 13);
     const uint32_t pipe = L.PipeName[0] != '\0' ? 1 : 0;
-    std::memcpy(d + 322, &pipe, 4);
+    std::memcpy(a + COMIP_ATTACH_PIPE, &pipe, 4);
 }
 
 void serve(int32_t socket, const ReceiveStart &start) {

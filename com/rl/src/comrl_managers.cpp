@@ -141,8 +141,8 @@ ComRL_Result_t prepare(rpc_binding_handle_t binding, const char *tranId, const c
     if (StoRE_RegionAllocate(REQUEST_HEADER + inData->length, nullptr, COMPONENT, &raw) != QMV_OK)
         return COMRL_NO_REQUEST_STORAGE;
     p.block = static_cast<RequestBlock *>(raw);
-    p.block->Origin = 0;
-    std::memcpy(p.block->UserId, userId, std::strlen(userId) + 1); // shorter than the field, checked above
+    p.block->RequestType = 0;
+    std::memcpy(p.block->Text, userId, std::strlen(userId) + 1); // shorter than the field, checked above
     p.block->DataLength = inData->length;
     std::memcpy(p.block->Data, inData->data, inData->length);
     if (details->length != 0) {
@@ -314,7 +314,7 @@ uint32_t wexaSched_InvokeTpn(rpc_binding_handle_t binding, char *tpn, uint32_t l
         result = 2;
     } else if (StoRE_RegionAllocate(REQUEST_HEADER + length, nullptr, COMPONENT, &raw) == QMV_OK) {
         auto *block = static_cast<RequestBlock *>(raw);
-        block->Origin = 1;
+        block->RequestType = CONTS_INPUT_ATTACH;
         block->DataLength = length;
         std::memcpy(block->Data, data, length);
         uint32_t taskNo = 0;

@@ -115,8 +115,8 @@ TEST_F(SNASetUp, DumpsHoldTheSectionTheAreaAndEachConversation) {
     const SupOS_SNAConv_t *newest = SupOS_SNAConv(ids[1]);
     ASSERT_NE(newest, nullptr);
     EXPECT_EQ(newest->Owner, drav_ThreadSelf());
-    EXPECT_EQ(newest->StateMachine.State, uint32_t(COMSU_SM_RESET));
-    EXPECT_EQ(std::memcmp(newest->Records.Tag, "QMV30LLM", 8), 0);
+    EXPECT_EQ(newest->StateMachine, uint32_t(COMSU_SM_RESET));
+    EXPECT_EQ(std::memcmp(newest->Records.Eyecatcher, "QMV30LLM", 8), 0);
 
     dumptest::DumpDir dir;
     ASSERT_EQ(dir.open(1), 0u);

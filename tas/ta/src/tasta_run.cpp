@@ -3,12 +3,14 @@
 // termination steps end it. Every set-up failure stores its abend code and ends through the same steps.
 #include "com/ol/comol.h"
 #include "com/rl/comrl_request.h"
+#include "com/su/comsu.h"
 #include "dam/td/damtd.h"
 #include "inf/ev/infev.h"
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
 #include "kon/ti/conti.h"
 #include "kon/ts/conts.h"
+#include "kon/ts/conts_input.h"
 #include "reg/re/regre.h"
 #include "reg/te/regte.h"
 #include "reg/tr/regtr.h"
@@ -42,17 +44,13 @@ enum : uint32_t {
     MSG_NO_TERM_INPUT = 0x0380E03Du,
     EIB_BLOCK = 100,
     UE_BLOCK = 192,
-    REQUEST_ATTACH = 1,
-    REQUEST_OPEN_LISTENER = 2,
-    REQUEST_DATA = 3,
+    MSG_NOT_BOUND = 0x03809029u,
+    REQUEST_ATTACH = CONTS_INPUT_ATTACH,
+    REQUEST_OPEN_LISTENER = CONTS_INPUT_OPEN_LISTENER,
+    REQUEST_DATA = CONTS_INPUT_DATA,
 };
 
-// The head of an intersystem transport buffer, as far as task control reads it.
-struct InputBlock {
-    uint32_t RequestType;
-    uint32_t DataLength;
-    uint8_t Data[1];
-};
+using InputBlock = ConTS_InputBlock_t;
 
 // Task statistics items: {id, title, keep, value} in the section's order.
 
@@ -192,10 +190,15 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
     task->DeadLockTimeout = tran.DeadLockTimeout;
 
     const int32_t kind = task->StartKind;
+    uint32_t convTid = 0; // the unit of work the binding of an attaching conversation began
     if (kind == 0) {
-        // Conversations come with intersystem support: the attach cannot be bound.
-        KOVA_NOT_BUILT("ComSU_BETInit");
-        return failSetUp("A141", TASTA_END_COMMS_INIT_FAILURE);
+        // The attaching conversation becomes the task's principal facility.
+        const uint32_t rc = ComSU_BETInit(block, task->FacilityId, &convTid, 0);
+        if (rc != QMV_OK) {
+            SupER_Log(SUPER_CONSOLE, MSG_NOT_BOUND, 1, task->TranId);
+            if (rc == QMV_ABEND) return terminate(TASTA_END_COMMS_INIT_FAILURE);
+            return failSetUp("A141", TASTA_END_COMMS_INIT_FAILURE);
+        }
     }
     if (kind == 7) {
         task->FacilityId[0] = '\0';
@@ -287,7 +290,7 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
     const bool hasDetails = !(kind == 0 || kind == 7 || kind == 9 || kind == 10) && termDetails != nullptr;
     const uint32_t result =
         TasTA_Exec(task->TranId, tran, 1, asyncStarted, task->FacilityId,
-                   hasDetails ? tca->TermDetails.get() : nullptr, commArea, commLength, 0);
+                   hasDetails ? tca->TermDetails.get() : nullptr, commArea, commLength, convTid);
     if (result != TASTA_RC_NOT_RUN) TasED_Interact(result == QMV_ABEND ? 6 : 4, 0, 0, nullptr);
     if (result == QMV_ABEND) {
         SupPR_MutexLockFP(&rca->TaskMutex);

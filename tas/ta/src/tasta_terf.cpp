@@ -2,6 +2,7 @@
 // hands the last output on, runs the registered task-end functions (last registered first) and releases
 // everything the task held, leaving the area ready for the next transaction. Each step runs under
 // exception protection: one that raises is logged, run once more in its retry mode, then skipped.
+#include "com/su/comsu.h"
 #include "com/cb/comcb.h"
 #include "com/ol/comol.h"
 #include "inf/ev/infev.h"
@@ -95,7 +96,18 @@ void Syncpoint(int32_t, uint32_t retry) {
         // An open listener still waiting for its answer hears of the abend before the backout.
         if (task->StartKind == 7) ComOL_SendAbend(state.AbendCode);
     }
-    if (threadTid_Lookup() == 0) return; // no unit of work: nothing to end
+    if (threadTid_Lookup() == 0) {
+        // No unit of work: an attached task's conversation ends here.
+        if (task->StartKind == 0) {
+            if (task->TCA_ComSUBET.BackEnd != 0 && tca->ProcessType == SUPPR_PROCESSTYPE_APPSERV) {
+                ComSU_BETAbend();
+            } else if (task->TCA_ComSUBET.BackEnd == 0) {
+                uint32_t tid = 0;
+                ComSU_BETInit(task->InputBlock.get(), task->FacilityId, &tid, 1);
+            }
+        }
+        return;
+    }
     if (!onTaskThread()) {
         if (!task->TCA_Purge && !task->TCA_ForcePurge)
             SUPER_ABEND_TASK("(TCA_Task->TCA_Purge || TCA_Task->TCA_ForcePurge)", KOVA_COMP_TA, 40,
@@ -217,7 +229,8 @@ void FreeStorage(int32_t type, uint32_t retry) {
         if (task->TasPR.ExitArea) StoTA_Deallocate(task->TasPR.ExitArea.get());
         for (RegionAddr &block : task->ListBlocks)
             if (block) StoTA_Deallocate(block.get());
-        if (task->InputBlock) StoRE_RegionDeallocate(task->InputBlock.get(), 0);
+        // The input block is a transport buffer (or a plain region block handed over as one).
+        if (task->InputBlock) ComSU_XPRlsBuf(task->InputBlock.get());
         // The task's record goes out while transient data still serves the task.
         InfEV_TaskTermination();
         DamTD_CallOnExit(normalExit(type));

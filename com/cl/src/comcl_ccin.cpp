@@ -1,0 +1,370 @@
+// CCIN, the connection install transaction: the back end of a partner's install conversation receives one
+// install message, has a region connected to the kova_tcp connection defined for it, and answers with the
+// reply of the install exchange; or an uninstall (a lost connection among them) sets a defined kova_tcp
+// connection waiting for its partner again. The install of a partner no definition expects (a generated
+// entry, the install exit) and the removal of entries CCIN installed are not built yet.
+#include "com/cl/comcl.h"
+
+#include "base/functoken.h"
+#include "com/cl/src/comcl_msg.h"
+#include "com/dl/comdl.h"
+#include "com/fs/comfs.h"
+#include "com/ip/comip_conv.h"
+#include "com/ip/comip_session.h"
+#include "com/su/comsu.h"
+#include "kon/co/conco.h"
+#include "platform/wexa/wexa.h"
+#include "reg/co/regco.h"
+#include "reg/dc/regdc.h"
+#include "reg/re/regre.h"
+#include "sup/er/super.h"
+#include "sup/os/supos_icnv.h"
+#include "sup/pr/suppr_cond.h"
+#include "sup/pr/suppr_mutex.h"
+#include "tas/ta/tasta.h"
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+using namespace comcl;
+
+constexpr uint32_t COMPONENT = 42;
+constexpr uint32_t BUFFER = 4096;
+enum : uint32_t {
+    MSG_ABEND = 0x0A8270C9u,            // QMV042050E
+    MSG_TALK = 0x0A82109Du,             // QMV042039E
+    MSG_CONNECTED = 0x0A81E091u,        // QMV042036E
+    MSG_CLIENT_ON_REGION = 0x0A8300EDu, // QMV042059E
+    MSG_WRONG_PARTNER = 0x0A8340FDu,    // QMV042063E
+    RC_MALFORMED = 0x15200019u,
+    RC_RESERVED = 0x15200009u,
+    RC_REFUSED = 0x15200004u,
+    RC_KIND = 0x15200007u,
+    RC_CONNECTED = 0x15200014u,
+    RC_WRONG_PARTNER = 0x1520001Bu,
+    DEALLOCATE_FLUSH = 6,
+};
+
+// What a CCIN task has to say at its end: the reply's response, an abend pending.
+struct Outcome {
+    uint8_t Class = 0;
+    uint16_t Code = 0;
+    uint32_t Result = 0;
+    char Abend[5] = "";
+    char Text[256] = "";
+    void set(uint8_t cls, uint16_t code, uint32_t result) {
+        Class = cls;
+        Code = code;
+        Result = result;
+    }
+    template <typename... A> void pend(const char *abend, const char *format, A... args) {
+        std::snprintf(Abend, sizeof Abend, "%s", abend);
+        std::snprintf(Text, sizeof Text, format, args...);
+    }
+};
+
+uint32_t raise(const char *abend, const char *text) {
+    SupER_FormatDiag("%s", text);
+    SupER_StoreAbend(SupER_StrToAb(abend, 0x800000u));
+    SupER_StoreSymptom("ComCL_CCINBackEnd", "", __LINE__, MSG_ABEND, 1, SUPER_SOURCE_ASSERT, QMV_ABEND,
+                       SupER_StrToAb(abend, 0x800000u), SUPER_DIAG_FORMATTED);
+    SupER_FlushSymptom();
+    SupER_Log(SUPER_CSMT, MSG_ABEND, 1, abend);
+    return QMV_ABEND;
+}
+
+// The connection install on a conversation whose connection is known already (sysId is its entry), or of a
+// region a kova_tcp definition waits for.
+uint32_t install(uint32_t conv, uint8_t kind, char *sysId, char *name, bool nameIsSysId, char *codePage,
+                 uint16_t port, Outcome &o) {
+    const char *localSysId = ConCO_RCAptr->Perm.RegionRecord->LocalSysId;
+    const bool client = kind == 1 || kind == 3;
+    if (std::strcmp(sysId, localSysId) != 0) {
+        RegCO_IEntry e;
+        if (RegCO_GetRun(sysId, &e) != QMV_OK) {
+            o.set(2, 5, RC_REFUSED);
+            return o.Result;
+        }
+        if (client) {
+            KOVA_NOT_BUILT("ComCL_CCINInstall: client installs");
+            o.set(2, 4, RC_REFUSED);
+            return o.Result;
+        }
+        if (e.ClientConnection == 1) {
+            SupER_Log(SUPER_CSMT, MSG_CLIENT_ON_REGION, 1, e.RemoteLUName, e.Key);
+            o.set(2, 4, RC_KIND);
+            return o.Result;
+        }
+        if (e.ConnectionType == COMSU_CDTYPE_KOVATCP) {
+            SupER_Log(SUPER_CSMT, MSG_CONNECTED, 1, e.RemoteLUName, e.Key);
+            o.set(2, 1, RC_CONNECTED);
+            return o.Result;
+        }
+        ComCL_CheckCodePage(codePage, SupOS_LangInfo(), &e);
+        std::snprintf(codePage, 81, "%s", e.RemoteCodePageTR);
+        if (nameIsSysId)
+            std::snprintf(name, 9, "%s", e.RemoteLUName);
+        else
+            ComSU_GetLocalLUName(&e, name);
+        return 0;
+    }
+    // A new partner: a region connecting over TCP/IP that a kova_tcp definition expects.
+    const ComDL_Requestor_t &r = ComDL_MyArea()->Requestor;
+    char found[8] = "";
+    if (!client && ComIP_QueryRequestor() == 0)
+        ComSU_FindKOVATCPServerCD(r.IPv4, ntohs(port), r.ListenerName, found);
+    if (found[0] == '\0') {
+        KOVA_NOT_BUILT("ComCL_CCINInstall: connections no definition expects");
+        o.set(2, 4, RC_REFUSED);
+        return o.Result;
+    }
+    void *pinned = nullptr;
+    if (RegCO_GetPtrRun(found, &pinned, REGDC_DELTAMODE_CANCEL) != QMV_OK) {
+        o.set(2, 5, QMV_ABEND);
+        o.pend("A42K", "RegCO_GetPtrRun failed for CD entry <%s>", found);
+        return QMV_ABEND;
+    }
+    auto *e = static_cast<RegCO_IEntry *>(pinned);
+    uint32_t result = 0;
+    SupPR_MutexLockFP(&e->ConnectionMutex);
+    const uint32_t state = e->ConnectionState;
+    SupPR_MutexUnlockFP(&e->ConnectionMutex);
+    if (state != 2) {
+        KOVA_NOT_BUILT("ComCL_CCINInstall: a second connection of a connected partner");
+        o.set(2, 1, RC_CONNECTED);
+        result = o.Result;
+    } else {
+        char partner[9] = "";
+        if (name[0] != '\0')
+            std::snprintf(partner, sizeof partner, "%s", name);
+        else
+            ComIP_GetNetName(r.IPv4, r.Port, partner);
+        if (std::strcmp(partner, e->RemoteLUName) != 0) {
+            SupER_Log(SUPER_CONSOLE, MSG_WRONG_PARTNER, 1, e->RemoteLUName, e->Key, partner);
+            o.set(2, 4, RC_WRONG_PARTNER);
+            result = o.Result;
+        } else {
+            std::snprintf(sysId, 5, "%s", e->Key);
+            ComCL_CheckCodePage(codePage, SupOS_LangInfo(), e);
+            std::snprintf(codePage, 81, "%s", e->RemoteCodePageTR);
+            if (nameIsSysId)
+                std::snprintf(name, 9, "%s", e->RemoteLUName);
+            else
+                ComSU_GetLocalLUName(e, name);
+            if (ComIP_Assign(conv, e->Key, 0, e->ClientConnection) != 0) {
+                o.set(2, 4, 0x15200015u);
+                result = o.Result;
+            } else {
+                SupPR_MutexLockFP(&e->ConnectionMutex);
+                e->ConnectionState = 4;
+                if (e->AcquireWaiters > 0) SupPR_DoCondWakeup(&e->ConnectionCond, 1, 0);
+                SupPR_MutexUnlockFP(&e->ConnectionMutex);
+            }
+        }
+    }
+    if (RegCO_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK) != QMV_OK) {
+        o.set(2, 5, QMV_ABEND);
+        o.pend("A42K", "RegCO_DeltaIEntry failed for CD entry <%s>", found);
+        return QMV_ABEND;
+    }
+    return result;
+}
+
+// The uninstall of a partner: a connection of the region's own definitions stays, a kova_tcp one waiting for
+// its partner again. The loss of a connection comes as the uninstall of a partner the directory no longer
+// names (its entry went with the connection): its kova_tcp definition is found by the LU name the notice
+// carries. Connections CCIN installed are not built.
+uint32_t uninstall(const char *sysId, const char *name) {
+    char key[8] = "";
+    if (std::strcmp(sysId, ConCO_RCAptr->Perm.RegionRecord->LocalSysId) != 0) {
+        std::snprintf(key, sizeof key, "%s", sysId);
+    } else if (name[0] != '\0' && RegCO_StartBrowseRun() == QMV_OK) {
+        char k[8];
+        RegCO_IEntry e;
+        while (key[0] == '\0' && RegCO_NextBrowseRun(k, &e) == QMV_OK)
+            if (e.ConnectionType == COMSU_CDTYPE_KOVATCP && e.CCINInstalled == 0 && e.ConnectionState == 5 &&
+                std::strcmp(e.RemoteLUName, name) == 0)
+                std::snprintf(key, sizeof key, "%s", k);
+        RegCO_EndBrowseRun();
+    }
+    void *pinned = nullptr;
+    if (key[0] == '\0' || RegCO_GetPtrRun(key, &pinned, REGDC_DELTAMODE_CANCEL) != QMV_OK) return 0;
+    auto *e = static_cast<RegCO_IEntry *>(pinned);
+    if (e->CCINInstalled == 0) {
+        if (e->ConnectionType == COMSU_CDTYPE_KOVATCP) {
+            SupPR_MutexLockFP(&e->ConnectionMutex);
+            e->ConnectionState = 2;
+            std::memset(e->PartnerName, 0, sizeof e->PartnerName);
+            SupPR_MutexUnlockFP(&e->ConnectionMutex);
+        }
+    } else {
+        KOVA_NOT_BUILT("ComCL_CCINUninstall: connections CCIN installed");
+    }
+    RegCO_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK);
+    return 0;
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t ComCL_CCINBackEnd(char *SysId, uint32_t Conversation) {
+    const ComDL_HCB_t *h = ComDL_HCB(Conversation);
+    if (h == nullptr || h->Protocol != COMDL_PROTOCOL_TCPIP) {
+        KOVA_NOT_BUILT("ComCL_CCINBackEnd: installs over providers other than TCP/IP");
+        return raise("A42G", "CCIN over a provider not built");
+    }
+    static uint8_t buffer[BUFFER]; // a process runs one task at a time
+    uint32_t got = 0, rts = 0, wd = 0, wc = 0;
+    const uint32_t provider = ComIP_Receive(h->ConvId, BUFFER, 0, buffer, &got, &rts, &wd, &wc);
+    uint32_t sub = provider, primary = 0;
+    if (provider != 0) primary = ComDL_IntProtToDL(Conversation, &sub);
+    char text[256];
+    if (primary != 0 && primary != COMDL_DEALLOCATED) {
+        SupER_Log(SUPER_CSMT, MSG_TALK, 1, primary, provider);
+        std::snprintf(text, sizeof text, "SYSID: %s - Initial receive failed %x/%x", SysId, primary,
+                      provider);
+        return raise("A42G", text);
+    }
+    if (wd != COMIP_WD_DATA_COMPLETE && wd != COMIP_WD_OTHER_COMPLETE) {
+        std::snprintf(text, sizeof text, "SYSID: %s - Unexpected data received, WhatDataGot=%x", SysId, wd);
+        return raise("A42I", text);
+    }
+    Outcome o;
+    if (got < HEADER) {
+        o.set(4, 6, RC_MALFORMED);
+        o.pend("A42I", "SYSID: %s - Not enough data received, ReceivedLen=%d", SysId, int(got));
+    } else if (get32(buffer) != HEADER) {
+        o.set(4, 6, RC_MALFORMED);
+        o.pend("A42I", "SYSID: %s - Unexpected fixed header len, %d", SysId, int(get32(buffer)));
+    } else if (wc != COMIP_WC_SEND && wc != COMIP_WC_DEALLOCATED && primary != COMDL_DEALLOCATED) {
+        std::snprintf(text, sizeof text,
+                      "SYSID: %s - Unexpected state indicators, PriCode=%x, WhatCtrlGot=%x", SysId, primary,
+                      wc);
+        return raise("A42I", text);
+    } else if (buffer[AT_RESERVED] != 0) {
+        o.set(4, 6, RC_RESERVED);
+    }
+    const uint8_t type = got >= HEADER ? buffer[AT_TYPE] : uint8_t(TYPE_INSTALL);
+    char name[9] = "", codePage[81] = "";
+    bool nameIsSysId = true, option = false;
+    uint16_t port = 0;
+    if (o.Result == 0 && ComSU_ConvertA2EInit() != 0) {
+        o.set(2, 5, COMCL_ECONVERTER);
+        o.pend("A42J", "No US ASCII-EBCDIC iconv conversion template");
+    }
+    if (o.Result == 0) {
+        const uint32_t count = uint32_t((buffer[AT_COUNT] << 8) | buffer[AT_COUNT + 1]);
+        uint32_t at = HEADER, len = 0;
+        for (uint32_t n = 0; n < count && at < got && o.Result == 0; ++n, at += len) {
+            len = got - at >= 4 ? get32(buffer + at) : 0;
+            if (len < 5 || len > got - at) {
+                o.set(4, 6, RC_MALFORMED);
+                o.pend("A42I", "SYSID: %s - Parameter len, %d, points beyond buffer", SysId, int(len));
+                break;
+            }
+            const uint8_t *value = buffer + at + 5;
+            uint32_t rc = 0;
+            char t[11];
+            switch (buffer[at + 4]) {
+            case PARM_SYSID:
+            case PARM_APPLID:
+                rc = getText(value, len - 5, 8, name);
+                nameIsSysId = buffer[at + 4] == PARM_SYSID;
+                break;
+            case PARM_PORT:
+                if (len >= 9) std::memcpy(&port, value + 2, 2);
+                break;
+            case PARM_CODEPAGE:
+                rc = getText(value, len - 5, 10, t);
+                if (rc == 0 && !ComFS_ShortCodeToCodePage(t, codePage))
+                    std::snprintf(codePage, sizeof codePage, "%s", t);
+                break;
+            case PARM_OPTION:
+                option = len > 5 && value[0] == 0x80;
+                break;
+            default:
+                break;
+            }
+            if (rc != 0) {
+                o.set(2, 5, rc);
+                o.pend("A42J", "EBCDIC-ASCII conversion failed");
+            }
+        }
+        if (o.Result == 0 && at > got) {
+            o.set(4, 6, RC_MALFORMED);
+            o.pend("A42I", "SYSID: %s - Data in buffer does not match length received, RecvLen(%d)", SysId,
+                   int(got));
+        }
+    }
+    if (o.Result == 0) {
+        if (type == TYPE_INSTALL) {
+            o.Result = install(h->ConvId, buffer[AT_KIND], SysId, name, nameIsSysId, codePage, port, o);
+        } else {
+            o.Result = uninstall(SysId, name);
+        }
+    }
+    if (type == TYPE_INSTALL) {
+        buffer[AT_TYPE] = TYPE_REPLY;
+        buffer[AT_CLASS] = o.Class;
+        buffer[AT_CODE] = uint8_t(o.Code >> 8);
+        buffer[AT_CODE + 1] = uint8_t(o.Code);
+        uint32_t at = HEADER, records = 0, rc = 0;
+        if (o.Result == 0) {
+            const uint32_t n = putText(buffer + at, nameIsSysId ? PARM_SYSID : PARM_APPLID, name, 8, &rc);
+            if (rc != 0) {
+                o.set(2, 5, rc);
+                o.pend("A42J", "ASCII-EBCDIC conversion failed");
+            } else {
+                at += n, ++records;
+            }
+            char shortCode[8] = "";
+            uint32_t ignored = 0;
+            at +=
+                putText(buffer + at, PARM_CODEPAGE,
+                        ComFS_CodePageToShortCode(codePage, shortCode) ? shortCode : codePage, 10, &ignored);
+            ++records;
+            if (option) {
+                put32(buffer + at, 6);
+                buffer[at + 4] = PARM_OPTION;
+                buffer[at + 5] = 0x80;
+                at += 6, ++records;
+            }
+        }
+        buffer[AT_COUNT] = uint8_t(records >> 8);
+        buffer[AT_COUNT + 1] = uint8_t(records);
+        uint32_t rtsSend = 0;
+        const uint32_t sent = ComIP_SendData(h->ConvId, at, buffer, COMIP_SEND_APPLICATION, &rtsSend);
+        if (sent != 0) {
+            uint32_t s = sent;
+            const uint32_t p = ComDL_IntProtToDL(Conversation, &s);
+            SupER_Log(SUPER_CSMT, MSG_TALK, 2, p, sent);
+            std::snprintf(text, sizeof text, "SYSID: %s - Final send failed %x/%x", SysId, p, sent);
+            return raise("A42G", text);
+        }
+        uint32_t dsub = 0;
+        ComDL_Deallocate(Conversation, DEALLOCATE_FLUSH, &dsub);
+    }
+    if (o.Abend[0] != '\0') return raise(o.Abend, o.Text);
+    const uint32_t r = o.Result;
+    if (r == 0 || (r >= 0x15200004u && r <= 0x15200007u) || r == RC_RESERVED || r == RC_CONNECTED)
+        return QMV_OK;
+    if (r == QMV_ABEND) return QMV_ABEND;
+    SupER_StoreAbend(SupER_StrToAb(type == TYPE_INSTALL ? "A42E" : "A42F", 0x800000u));
+    return QMV_ABEND;
+}
+
+KOVA_EXPORT int32_t ComCL_CCIN(int32_t, char **) {
+    TCA_Task &task = TasTA_MyTCA()->Task;
+    const ComSU_BET &b = task.TCA_ComSUBET;
+    if (b.BackEnd == 0 || b.Kind != 4 || task.EIBPtr.get() == nullptr)
+        return int32_t(raise("A42H", "CCIN was not called as a backend transaction"));
+    char sysId[8] = "";
+    std::memcpy(sysId, b.SysId, 5);
+    uint32_t handle = 0;
+    ComSU_EIBToAPPC(task.EIBPtr->EIBTRMID, &handle);
+    return int32_t(ComCL_CCINBackEnd(sysId, handle));
+}
+
+KOVA_FUNCTOKEN_FIXED(ccin, TASTA_BUILTIN_TOKEN(16), ComCL_CCIN);

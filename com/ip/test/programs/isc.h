@@ -1,0 +1,44 @@
+/* The conversation layer's entries that the intersystem test programs call, as a C program declares them
+ * (they are the region library's C entries), and the attribute record an allocate takes. */
+#ifndef ISC_H
+#define ISC_H
+
+#include <stdint.h>
+
+typedef struct {
+    char PartnerName[37];
+    char TransId[65];
+    char ModeName[11];
+    char UserId[11];
+    char Password[11];
+    uint32_t SyncLevel, SecurityLevel, Encrypt;
+} IscAttributes;
+
+extern uint32_t ComDL_CreateHandle(uint32_t *handle);
+extern void ComDL_DestroyHandle(uint32_t handle);
+extern uint32_t ComDL_Allocate(void *cd, uint32_t handle, IscAttributes *attributes, uint32_t noWait,
+                               uint32_t pipCount, const void *pips, uint32_t *sub);
+extern uint32_t ComDL_IntProtToDL(uint32_t handle, uint32_t *sub);
+extern uint32_t ComDL_Deallocate(uint32_t handle, uint32_t type, uint32_t *sub);
+extern void ComSU_SetSecurity(IscAttributes *attributes, const void *cd);
+extern uint32_t ComIP_SendData(uint32_t conv, uint32_t length, const void *data, uint32_t options,
+                               uint32_t *rts);
+extern uint32_t ComIP_Receive(uint32_t conv, uint32_t max, uint32_t options, void *data, uint32_t *length,
+                              uint32_t *rts, uint32_t *wd, uint32_t *wc);
+extern uint32_t RegCO_GetPtrRun(const char *key, void **entry, int32_t mode);
+extern uint32_t RegCO_DeltaIEntry(void *entry, void *status, int32_t mode);
+
+/* The provider conversation of a handle: the third word of its control block (a 32-bit address). */
+static inline uint32_t isc_conv(uint32_t handle) {
+    return ((const uint32_t *)(uintptr_t)handle)[2];
+}
+
+/* The run-time entry of connection key, or 0. */
+static inline void *isc_connection(const char *key) {
+    void *entry = 0;
+    if (RegCO_GetPtrRun(key, &entry, 1) != 0) return 0;
+    RegCO_DeltaIEntry(entry, 0, 2);
+    return entry;
+}
+
+#endif

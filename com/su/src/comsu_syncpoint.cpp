@@ -1,0 +1,136 @@
+// The conversations' part in a unit of work's end, on the task's transaction thread: the handles of a task
+// ended at its final syncpoint or backout, and the peer-to-peer executive's commit or backout, which ends the
+// toolkit transaction itself. Function shipping, DTP and routing have no conversations of their own yet.
+#include "com/su/comsu.h"
+
+#include "com/dl/comdl.h"
+#include "platform/toolkit/ombrix.h"
+#include "platform/toolkit/ombrix_tran.h"
+#include "platform/wexa/wexa.h"
+#include "sup/er/super.h"
+#include "sup/pr/suppr_mutex.h"
+#include "tas/ta/tasta.h"
+
+namespace {
+
+constexpr uint32_t COMPONENT = 30;
+enum : uint32_t {
+    MSG_ROLLED_BACK = 0x0780902Au, // QMV030010W
+    MSG_NOT_ENDED = 0x0780A02Eu,   // QMV030011W
+    MSG_FAILED = 0x0780B036u,      // QMV030013W
+    RC_ROLLED_BACK = 0x0F200001u,
+    RC_FINAL_FAILED = 0x0F200002u,
+    RC_EXEC_FAILED = 0x0F20000Fu,
+    WEXA_NOT_ENDED_1 = 0x7601A017u,
+    WEXA_NOT_ENDED_2 = 0x7601A018u,
+    WEXA_STATE = 0x7601A032u,
+    WEXA_FAILED = 0x7601A045u,
+};
+
+TCA *onTranThread() {
+    TCA *tca = TasTA_MyTCA();
+    if (tca == nullptr || tca->TaskThread != drav_ThreadSelf())
+        SUPER_ABEND_TASK("TASTA_IS_TRAN_THREAD", COMPONENT, 1301,
+                         "COMSU Syncpoint or Backout requested outside of TRAN thread.");
+    return tca;
+}
+
+// The executive's call with the task's in-region mutex let go: it may wait for the partner.
+uint32_t outsideTask(TCA *tca, uint32_t (*call)(int32_t), int32_t flag) {
+    SupPR_MutexUnlockFP(&tca->InRegionMutex);
+    const uint32_t status = call(flag);
+    SupPR_MutexLockFP(&tca->InRegionMutex);
+    return status;
+}
+
+[[noreturn]] void unexpected(uint32_t status) {
+    SupER_FormatDiag("Unexpected return code <%#x> from APPC", unsigned(status));
+    SUPER_ABEND_TASK("FALSE", COMPONENT, 1302, SUPER_DIAG_FORMATTED);
+    __builtin_unreachable();
+}
+
+} // namespace
+
+KOVA_EXPORT void ComSU_PreSyncpoint(uint32_t WantNewTid, uint32_t Rollback) {
+    onTranThread();
+    if (WantNewTid == 0 && Rollback == 1) ComDL_DestroyAllHandles();
+}
+
+KOVA_EXPORT uint32_t ComSU_Syncpoint(uint32_t WantNewTid) {
+    TCA *tca = onTranThread();
+    const char *tran = tca->Task.TranId;
+    const uint32_t status = outsideTask(tca, wexa_Syncpoint, int32_t(WantNewTid));
+    uint32_t result = QMV_OK;
+    switch (status) {
+    case 0:
+        break;
+    case WEXA_ROLLED_BACK:
+        SupER_Log(SUPER_CSMT, MSG_ROLLED_BACK, 2, tran);
+        result = RC_ROLLED_BACK;
+        break;
+    case WEXA_NOT_ENDED_1:
+    case WEXA_NOT_ENDED_2:
+        SupER_Log(SUPER_CSMT, MSG_NOT_ENDED, 3, tran);
+        SupER_StoreAbend(SupER_StrToAb("A30A", 0x800000u));
+        result = WantNewTid != 0 ? QMV_ABEND : RC_FINAL_FAILED;
+        break;
+    case WEXA_STATE:
+        SupER_Log(SUPER_CSMT, MSG_FAILED, 4, tran, SupER_OmbrixStatusToString(status));
+        SupER_StoreAbend(SupER_StrToAb("A30A", 0x800000u));
+        result = WantNewTid != 0 ? QMV_ABEND : RC_EXEC_FAILED;
+        break;
+    case WEXA_FAILED:
+        SupER_Log(SUPER_CSMT, MSG_FAILED, 5, tran, SupER_OmbrixStatusToString(status));
+        result = RC_EXEC_FAILED;
+        break;
+    default:
+        unexpected(status);
+    }
+    if (WantNewTid == 0 && threadTid_Lookup() != 0) {
+        // The executive left the unit of work open: it is backed out here.
+        SupER_StoreAbend(SupER_StrToAb("A30E", 0x800000u));
+        ComSU_CommsCleanup();
+        const uint32_t rc = ComSU_Backout(0);
+        if (rc != QMV_OK) {
+            SupER_FormatDiag("Uxepected error returned (%#x) from Backout function", unsigned(rc));
+            SUPER_ABEND_TASK("(InternalRet == QMV_OK)", COMPONENT, 1303, SUPER_DIAG_FORMATTED);
+        }
+        return QMV_ABEND;
+    }
+    return result;
+}
+
+KOVA_EXPORT uint32_t ComSU_Backout(uint32_t WantNewTid) {
+    TCA *tca = onTranThread();
+    const char *tran = tca->Task.TranId;
+    const uint32_t status = outsideTask(tca, wexa_Backout, int32_t(WantNewTid));
+    switch (status) {
+    case 0:
+        return QMV_OK;
+    case WEXA_NOT_ENDED_1:
+    case WEXA_NOT_ENDED_2:
+        SupER_Log(SUPER_CSMT, MSG_NOT_ENDED, 9, tran);
+        SupER_StoreAbend(SupER_StrToAb("A30A", 0x800000u));
+        return QMV_ABEND;
+    case WEXA_STATE:
+        SupER_Log(SUPER_CSMT, MSG_FAILED, 10, tran, SupER_OmbrixStatusToString(status));
+        SupER_StoreAbend(SupER_StrToAb("A30A", 0x800000u));
+        return QMV_ABEND;
+    case WEXA_FAILED:
+        SupER_Log(SUPER_CSMT, MSG_FAILED, 11, tran, SupER_OmbrixStatusToString(status));
+        return RC_EXEC_FAILED;
+    default:
+        if (tca->Task.TCA_ForcePurge != 0) return QMV_OK;
+        unexpected(status);
+    }
+}
+
+KOVA_EXPORT uint32_t ComSU_PostSyncpoint(uint32_t WantNewTid, uint32_t Rollback, uint32_t Outcome) {
+    onTranThread();
+    if (Rollback == 0 && Outcome == QMV_OK && WantNewTid == 0) ComDL_DestroyAllHandles();
+    return QMV_OK;
+}
+
+KOVA_EXPORT void ComSU_CommsCleanup(void) {
+    ComDL_DestroyAllHandles();
+}

@@ -1,0 +1,193 @@
+// The two-region fixture: A and B made, defined for each other, started and ended together.
+#include "test/support/tworegions.h"
+
+#include "test/support/kovatest.h"
+#include "test/support/pgcluster.h"
+#include "test/support/programregion.h"
+#include "test/support/tcppartner.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace kovatest {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uint32_t MSG_LISTENER_STARTED = 0x0B008020u; // the TCP/IP listener listens
+constexpr uint32_t MSG_LISTENER_FAILED = 0x0B009025u;  // it did not start (its port taken meanwhile)
+
+// The stanza file of class cls in region r without the stanza key (blocks end at a blank line).
+void dropStanza(const RegionRun &r, const std::string &cls, const std::string &key) {
+    const std::string path = r.dir() + "/database/" + cls + "/" + cls + ".stanza";
+    std::istringstream in(readFile(path));
+    std::string out, line;
+    bool skipping = false;
+    while (std::getline(in, line)) {
+        if (line == key + ":") skipping = true;
+        if (!skipping) out += line + "\n";
+        if (line.empty()) skipping = false;
+    }
+    std::ofstream(path, std::ios::trunc) << out;
+}
+
+} // namespace
+
+std::string TwoRegions::connectionStanza(const std::string &key, const std::string &partnerLU, int port,
+                                         const PartnerSecurity &s) const {
+    return key +
+           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"partner "
+           "region\"\nAmendCounter=0\n"
+           "Permanent=no\nConnectionType=kova_tcp\nRemoteLUName=\"" +
+           partnerLU +
+           "\"\nRemoteNetworkName=\"\"\nSNAConnectName=\"\"\nDefaultSNAModeName=\"\"\nGatewayName=\"\"\n"
+           "ListenerName=\"TCP\"\nRemoteTCPAddress=\"127.0.0.1\"\nRemoteTCPPort=" +
+           std::to_string(port) +
+           "\nAllocateTimeout=0\nRemoteCodePageTR=\"Xelm-850\"\nInService=yes\nOutboundUserIds=" +
+           s.OutboundUserIds + "\nRemoteSysSecurity=" + s.RemoteSysSecurity + "\nLinkUserId=\"" +
+           s.LinkUserId + "\"\nTSLKeyMask=none\nRSLKeyMask=none\nRemoteSysEncrypt=none\n\n";
+}
+
+void TwoRegions::SetUp() {
+    // The queue tables are made with each region, by kovaadmin through the cluster's environment.
+    for (const auto &[name, value] : pgEnvironment())
+        env_.push_back(std::make_unique<ScopedEnv>(name.c_str(), value.c_str()));
+    a_.queueTables_ = b_.queueTables_ = true;
+    for (RegionRun *r : {&a_, &b_}) {
+        r->make();
+        ASSERT_FALSE(HasFatalFailure());
+        r->addStanza("XAD", pgXAStanza(r->stage_, r->region_.regionName()));
+    }
+    portA_ = freeTcpPort();
+    do
+        portB_ = freeTcpPort();
+    while (portB_ == portA_);
+    ASSERT_GT(portA_, 0);
+    ASSERT_GT(portB_, 0);
+}
+
+void TwoRegions::TearDown() {
+    b_.end();
+    a_.end();
+    for (RegionRun *r : {&a_, &b_})
+        pgEndRegion(r->region_.regionName());
+}
+
+void TwoRegions::secureConnection(RegionRun &in, const PartnerSecurity &security) {
+    (&in == &a_ ? securityA_ : securityB_) = security;
+}
+
+void TwoRegions::addPrograms(const std::string &programs) {
+    std::vector<std::filesystem::path> files;
+    if (std::filesystem::is_directory(programs))
+        for (const auto &f : std::filesystem::directory_iterator(programs))
+            files.push_back(f.path());
+    else
+        files.emplace_back(programs);
+    for (RegionRun *r : {&a_, &b_})
+        for (const auto &f : files) {
+            std::filesystem::copy_file(f, r->dir() + "/bin/" + f.filename().string(),
+                                       std::filesystem::copy_options::overwrite_existing);
+            r->addStanza("PD", programStanza(f.stem().string()));
+        }
+}
+
+std::string TwoRegions::notesFile(const RegionRun &r) const {
+    return r.region_.dataPath() + "/notes";
+}
+
+std::map<std::string, std::string> TwoRegions::notes(const RegionRun &r) const {
+    return readNotes(notesFile(r));
+}
+
+bool TwoRegions::noted(const RegionRun &r, const std::string &key) const {
+    return eventually([&] { return notes(r).count(key) == 1; }, 60s);
+}
+
+std::string TwoRegions::consoles() const {
+    return "--- A " + a_.region_.regionName() + "\n" + a_.messages() + a_.symptoms() + "--- B " +
+           b_.region_.regionName() + "\n" + b_.messages() + b_.symptoms();
+}
+
+namespace {
+// How often the region's console shows message id: its listener's starts and failed starts.
+size_t said(const RegionRun &r, uint32_t id) {
+    const std::string c = r.console(), name = messageName(id);
+    size_t n = 0;
+    for (size_t at = c.find(name); at != std::string::npos; at = c.find(name, at + 1))
+        ++n;
+    return n;
+}
+} // namespace
+
+void TwoRegions::waitRunning(RegionRun &r, size_t startsBefore) {
+    ASSERT_TRUE(r.running()) << consoles();
+    ASSERT_TRUE(eventually([&] { return said(r, MSG_LISTENER_STARTED) > startsBefore; }, 60s)) << consoles();
+}
+
+std::vector<std::pair<std::string, std::string>> TwoRegions::envOf(const RegionRun &r) const {
+    std::vector<std::pair<std::string, std::string>> env = {{"KOVATEST_NOTES", notesFile(r)},
+                                                            {"ORACLE_HOME", r.stage_}};
+    const auto &more = &r == &a_ ? envA_ : envB_;
+    env.insert(env.end(), more.begin(), more.end());
+    return env;
+}
+
+void TwoRegions::startBoth(const std::vector<std::string> &extra) {
+    args_ = pgRegionArgs();
+    args_.push_back("XPRecvTimeout=0");
+    args_.insert(args_.end(), extra.begin(), extra.end());
+    // A port found free can be taken (another test's outbound connection) before the listener binds it: then
+    // both start again on other ports.
+    for (int attempt = 1;; ++attempt) {
+        size_t started[2], failed[2];
+        for (RegionRun *r : {&a_, &b_}) {
+            const bool isA = r == &a_;
+            dropStanza(*r, "LD", "TCP");
+            dropStanza(*r, "CD", isA ? "RGB" : "RGA");
+            r->addStanza("LD", listenerStanza("TCP", "TCP", 1, isA ? portA_ : portB_));
+            r->addStanza("CD", connectionStanza(isA ? "RGB" : "RGA", luName(isA ? b_ : a_),
+                                                isA ? portB_ : portA_, isA ? securityA_ : securityB_));
+            started[isA ? 0 : 1] = said(*r, MSG_LISTENER_STARTED);
+            failed[isA ? 0 : 1] = said(*r, MSG_LISTENER_FAILED);
+            std::vector<std::string> cold = {"StartType=cold"};
+            cold.insert(cold.end(), args_.begin(), args_.end());
+            const auto &more = isA ? extraA_ : extraB_;
+            cold.insert(cold.end(), more.begin(), more.end());
+            r->start(cold, envOf(*r));
+        }
+        bool taken = false;
+        for (RegionRun *r : {&a_, &b_}) {
+            const int i = r == &a_ ? 0 : 1;
+            ASSERT_TRUE(r->running()) << consoles();
+            ASSERT_TRUE(eventually(
+                [&] {
+                    taken = taken || said(*r, MSG_LISTENER_FAILED) > failed[i];
+                    return taken || said(*r, MSG_LISTENER_STARTED) > started[i];
+                },
+                60s))
+                << consoles();
+        }
+        if (!taken) return;
+        ASSERT_LT(attempt, 3) << consoles();
+        for (RegionRun *r : {&a_, &b_})
+            r->crash();
+        portA_ = freeTcpPort();
+        do
+            portB_ = freeTcpPort();
+        while (portB_ == portA_);
+    }
+}
+
+void TwoRegions::restart(RegionRun &r) {
+    const size_t before = said(r, MSG_LISTENER_STARTED);
+    std::vector<std::string> args = args_;
+    const auto &extra = &r == &a_ ? extraA_ : extraB_;
+    args.insert(args.end(), extra.begin(), extra.end());
+    r.start(args, envOf(r));
+    waitRunning(r, before);
+}
+
+} // namespace kovatest

@@ -1,0 +1,68 @@
+// Two real regions A and B that converse over TCP/IP on 127.0.0.1, for intersystem tests: each with a data
+// path, registry and queue tables of its own and its TCP/IP listener "TCP" on a free port of 127.0.0.1, A
+// with the kova_tcp connection "RGB" to B and B with "RGA" to A. Both are started and stopped together; the
+// end of a test kills both sessions and removes what they made, whatever happened.
+#pragma once
+
+#include "test/support/kovatest.h"
+#include "test/support/realregion.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kovatest {
+
+// What a connection definition of the pair says of its partner's attaches, beyond the pair's defaults.
+struct PartnerSecurity {
+    std::string RemoteSysSecurity = "local"; // local, verify or trusted
+    std::string LinkUserId;
+    std::string OutboundUserIds = "not_sent"; // not_sent, sent, sent_only
+};
+
+class TwoRegions : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Before start: the stanzas of the connection that region `in` holds for its partner.
+    void secureConnection(RegionRun &in, const PartnerSecurity &security);
+    // Copies every program of directory programs (or the one program file) into both regions and defines it
+    // in each.
+    void addPrograms(const std::string &programs);
+    // Cold-starts both (extra after the pair's own arguments) and waits until both run and both listeners
+    // listen; a fatal failure otherwise, with the consoles.
+    void startBoth(const std::vector<std::string> &extra = {});
+    // Starts region r again as an auto start, and waits as startBoth does.
+    void restart(RegionRun &r);
+    // The notes the programs of region r appended (key=value lines), and a wait of up to 60 s for key.
+    std::map<std::string, std::string> notes(const RegionRun &r) const;
+    bool noted(const RegionRun &r, const std::string &key) const;
+    std::string notesFile(const RegionRun &r) const;
+    // The connection stanza of the pair's kova_tcp connection key to partner's LU name on port.
+    std::string connectionStanza(const std::string &key, const std::string &partnerLU, int port,
+                                 const PartnerSecurity &security) const;
+    // The partner's LU name: its region name (the template gives no LocalLUName).
+    static std::string luName(const RegionRun &r) { return r.region_.regionName(); }
+    // Both consoles, for failure messages.
+    std::string consoles() const;
+
+    RegionRun a_, b_;
+    int portA_ = 0, portB_ = 0;
+    // Set before startBoth: more start arguments and environment of one region.
+    std::vector<std::string> extraA_, extraB_;
+    std::vector<std::pair<std::string, std::string>> envA_, envB_;
+    PartnerSecurity securityA_, securityB_; // of A's RGB and of B's RGA
+
+  private:
+    std::vector<std::unique_ptr<ScopedEnv>> env_;
+    void waitRunning(RegionRun &r, size_t listenerStartsBefore);
+    std::vector<std::pair<std::string, std::string>> envOf(const RegionRun &r) const;
+    std::vector<std::string> args_;
+};
+
+} // namespace kovatest
