@@ -8,6 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <csignal>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -156,6 +159,54 @@ bool PgPrivateCluster::halt() {
 
 bool PgPrivateCluster::resume() {
     return runScript({"resume", own_->state}) == 0;
+}
+
+namespace {
+
+// The database postgres of the tests' cluster, which stays open while kova is closed.
+std::string otherDatabase() {
+    return pgConnInfo() + " dbname=postgres";
+}
+
+// Waits up to 10 s until query answers want on the database postgres.
+bool otherAnswers(const std::string &query, const std::string &want) {
+    for (int i = 0; i < 1000; ++i) {
+        if (pgQuery(otherDatabase(), query) == want) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+} // namespace
+
+bool pgCloseForCrash() {
+    // Nothing else may write (and so flush the log) while the branch's records wait in the log's buffers.
+    return pgQuery(otherDatabase(), "ALTER SYSTEM SET autovacuum = off") == "" &&
+           pgQuery(otherDatabase(), "SELECT pg_reload_conf()") == "t\n" &&
+           pgQuery(otherDatabase(), "CREATE TABLE IF NOT EXISTS public.kovatest_burn (i int)") == "" &&
+           pgQuery(otherDatabase(), "ALTER DATABASE kova ALLOW_CONNECTIONS false") == "";
+}
+
+std::string pgCrashAndReuseId(const std::string &application) {
+    const std::string app = "application_name = '" + application + "'";
+    std::string xid;
+    if (otherAnswers("SELECT wait_event FROM pg_stat_activity WHERE " + app, "PgSleep\n")) {
+        const std::string activity =
+            pgQuery(otherDatabase(), "SELECT pid || ' ' || backend_xid FROM pg_stat_activity WHERE " + app);
+        const size_t space = activity.find(' ');
+        if (!activity.empty() && std::isdigit(static_cast<unsigned char>(activity[0])) &&
+            space != std::string::npos && kill(std::stoi(activity), SIGKILL) == 0)
+            xid = activity.substr(space + 1, activity.size() - space - 2);
+    }
+    std::string taken;
+    for (int i = 0; !xid.empty() && i < 1000 && (taken.empty() || taken.rfind("ERROR", 0) == 0); ++i) {
+        usleep(10000);
+        taken =
+            pgQuery(otherDatabase(),
+                    "INSERT INTO public.kovatest_burn VALUES (1) RETURNING pg_catalog.pg_current_xact_id()");
+    }
+    pgQuery(otherDatabase(), "ALTER DATABASE kova ALLOW_CONNECTIONS true");
+    return !xid.empty() && taken == xid + "\n" ? xid : "";
 }
 
 std::string pgServerLog() {
