@@ -205,8 +205,7 @@ KOVA_EXPORT uint32_t SupOS_SNADestroyConvId(uint32_t ConvId) {
     if (conv->Active != 0) {
         const uint32_t state = ComSU_SMGetState(&conv->StateMachine);
         if (state != COMSU_SM_RESET)
-            SupOS_SNADeallocate(ConvId,
-                                state == COMSU_SM_FREE ? COMSN_DEALLOC_LOCAL : COMSN_DEALLOC_ABEND);
+            SupOS_SNADeallocate(ConvId, state == COMSU_SM_FREE ? COMSN_DEALLOC_LOCAL : COMSN_DEALLOC_ABEND);
     }
     SupOS_SNAEndTP(conv);
     ComSU_LLDestroy(&conv->Records);

@@ -45,7 +45,7 @@ uint32_t outsideTask(TCA *tca, uint32_t (*call)(int32_t), int32_t flag) {
 
 [[noreturn]] void unexpected(uint32_t status) {
     SupER_FormatDiag("Unexpected return code <%#x> from APPC", unsigned(status));
-    SUPER_ABEND_TASK("FALSE", COMPONENT, 1302, SUPER_DIAG_FORMATTED);
+    SUPER_ABEND_TASK("status is a known APPC return code", COMPONENT, 1302, SUPER_DIAG_FORMATTED);
     __builtin_unreachable();
 }
 

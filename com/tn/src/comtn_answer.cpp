@@ -24,8 +24,8 @@ ComTN_Answer ComTN_ScheduleAnswer(int result, const std::string &tranId, const s
         a.endReason = "the region no longer knows the terminal, or refused its details";
         break;
     default:
-        a.message = "Transaction " + tranId + " was not started (the region answered " + std::to_string(result) +
-                    ").";
+        a.message = "Transaction " + tranId + " was not started (the region answered " +
+                    std::to_string(result) + ").";
         break;
     }
     return a;
