@@ -287,6 +287,20 @@ TEST_F(RegionRun, AColdStartRefusedByAnOverlongValueDumpsWithoutAFault) {
     EXPECT_TRUE(eventually([&] { return shmObjects().empty(); }, 10s));
 }
 
+// A store start that cannot make its pools halts the region, and no pool it made stays in /dev/shm.
+TEST_F(RegionRun, AStoreStartThatFailsLeavesNoPoolBehind) {
+    for (const char *pool : {"MaxRegionPool=2147483647", "MaxTSHPool=2147483647"}) {
+        const size_t before = console().size();
+        start({"StartType=cold", "FileSystemType=Jorv", pool});
+        EXPECT_TRUE(eventually([&] { return exited(); }, 60s)) << pool << console().substr(before);
+        EXPECT_EQ(exitCode(), 999 % 256) << pool;
+        const std::string text = console().substr(before);
+        EXPECT_NE(state(), 1) << pool;
+        EXPECT_EQ(text.find(nameOf(0x0D013061u)), std::string::npos) << pool << text;
+        EXPECT_TRUE(eventually([&] { return shmObjects().empty(); }, 10s)) << pool;
+    }
+}
+
 // What another local user could have made or planted first: the region is not started in it, and a planted
 // target keeps its owner, mode and contents.
 TEST_F(RegionRun, ARegionDirectoryOrLockOfAnotherUserIsRefusedAndLeftAsItWas) {
