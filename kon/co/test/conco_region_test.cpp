@@ -6,6 +6,7 @@
 #include "tas/lu/taslu.h"
 #include "kon/co/test/conco_poolview.h"
 #include "test/support/realregion.h"
+#include "test/support/stanzas.h"
 
 #include <gtest/gtest.h>
 
@@ -262,6 +263,42 @@ TEST_F(RegionRun, AServerThatCannotStartWhileTheRegionStartsEndsTheRegionOnce) {
     EXPECT_TRUE(eventually([&] { return shmObjects().empty(); }, 10s));
     EXPECT_EQ(access((dir() + "/region_lock").c_str(), F_OK), -1);
     EXPECT_EQ(access((dir() + "/region.Dynamicinfo").c_str(), F_OK), -1);
+}
+
+// A definition value longer than its field refuses the cold start: the refusal is logged, and the dump of
+// the halt passes over every area the start never made instead of faulting in a dump routine.
+TEST_F(RegionRun, AColdStartRefusedByAnOverlongValueDumpsWithoutAFault) {
+    addStanza("PD", kovatest::programStanza("LONGDESC"));
+    {
+        std::string text = kovatest::readFile(dir() + "/database/PD/PD.stanza");
+        const std::string from = "ResourceDescription=\"test program\"";
+        const size_t at = text.rfind(from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, from.size(), "ResourceDescription=\"" + std::string(300, 'd') + "\"");
+        kovatest::writeFile(dir() + "/database/PD/PD.stanza", text);
+    }
+    start({"StartType=cold", "FileSystemType=Jorv"});
+    EXPECT_TRUE(eventually([&] { return exited(); }, 60s)) << console();
+    EXPECT_NE(state(), 1);
+    EXPECT_EQ(exitCode(), 999 % 256);
+    const std::string text = console();
+    EXPECT_NE(text.find(nameOf(0x088250A9u) + "/"), std::string::npos) << text; // the value is too long
+    EXPECT_EQ(text.find(nameOf(0x0D013061u)), std::string::npos) << text;       // a dump routine faulted
+    EXPECT_TRUE(eventually([&] { return shmObjects().empty(); }, 10s));
+}
+
+// A store start that cannot make its pools halts the region, and no pool it made stays in /dev/shm.
+TEST_F(RegionRun, AStoreStartThatFailsLeavesNoPoolBehind) {
+    for (const char *pool : {"MaxRegionPool=2147483647", "MaxTSHPool=2147483647"}) {
+        const size_t before = console().size();
+        start({"StartType=cold", "FileSystemType=Jorv", pool});
+        EXPECT_TRUE(eventually([&] { return exited(); }, 60s)) << pool << console().substr(before);
+        EXPECT_EQ(exitCode(), 999 % 256) << pool;
+        const std::string text = console().substr(before);
+        EXPECT_NE(state(), 1) << pool;
+        EXPECT_EQ(text.find(nameOf(0x0D013061u)), std::string::npos) << pool << text;
+        EXPECT_TRUE(eventually([&] { return shmObjects().empty(); }, 10s)) << pool;
+    }
 }
 
 // What another local user could have made or planted first: the region is not started in it, and a planted

@@ -130,12 +130,22 @@ uint32_t writeSummary(const TSRCA *ts, const SupPR_Mutex &queueMutex) {
     return InfDU_Write(DU_SUMMARY, rec, 496);
 }
 
-} // namespace
-
 static_assert(sizeof(SupPR_Mutex) == 60 && sizeof(SupPR_Cond) == 68, "the dump records' slots");
+
+// False until the scheduler's start has linked its lists: a region whose start failed before it dumps areas
+// still zero, whose mutex and null links must not be touched.
+bool setUp() {
+    if (ConCO_RCAptr == nullptr) return false;
+    const TSRCA *ts = section();
+    return ts->ServerList.Next.get() != nullptr && ts->WaitQ.Next.get() != nullptr &&
+           ts->RunQ.Next.get() != nullptr;
+}
+
+} // namespace
 
 KOVA_EXPORT uint32_t ConTS_Dump(int32_t scope) {
     INFTR_ENTRY(KOVA_COMP_TS, "(%d)", scope);
+    if (!setUp()) INFTR_RETURN_RC(0);
     TSRCA *ts = section();
     uint32_t rc = InfDU_Write(DU_START, nullptr, 0);
     if (rc != 0) INFTR_RETURN_RC(rc);

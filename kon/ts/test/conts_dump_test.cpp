@@ -1,16 +1,17 @@
 // The scheduler's dump over a real dump file in the host of a region: the summary, each list between its
-// start record and its end, a list whose links are broken dumped up to the break, and the task's own item.
+// start record and its end, a list whose links are broken dumped up to the break, the task's own item, and
+// nothing from an area never set up.
 #include "inf/du/test/dumpfile.h"
 #include "kon/ts/test/sched_region.h"
 
+#include <cstring>
 #include <vector>
 
 namespace conts_dump_test {
 
 std::vector<uint16_t> dumpIds(int32_t scope, size_t *summaryLength = nullptr) {
     dumptest::DumpDir dir;
-    if (dir.open(1) != 0) return {};
-    if (ConTS_Dump(scope) != 0) return {};
+    if (dir.open(1) != 0 || ConTS_Dump(scope) != 0) return {0}; // no record has id 0
     std::vector<uint16_t> ids;
     for (const dumptest::Record &r : dir.records()) {
         ids.push_back(r.Id);
@@ -60,6 +61,14 @@ KOVATEST_CHILD(conts_dump_host) {
     TasTA_MyTCA()->Perm.Control.WorkItem = served;
     KOVATEST_CHILD_CHECK(dumpIds(1) == std::vector<uint16_t>({0xB78, 0xB7F}));
     TasTA_MyTCA()->Perm.Control.WorkItem = nullptr;
+
+    // An area the scheduler's start never linked (a start refused before it): nothing is written.
+    std::vector<uint8_t> kept(sizeof *ts);
+    std::memcpy(kept.data(), ts, sizeof *ts);
+    std::memset(static_cast<void *>(ts), 0, sizeof *ts);
+    const bool absent = dumpIds(0).empty() && dumpIds(1).empty();
+    std::memcpy(static_cast<void *>(ts), kept.data(), sizeof *ts);
+    KOVATEST_CHILD_CHECK(absent);
     return 0;
 }
 

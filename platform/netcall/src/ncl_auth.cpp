@@ -184,7 +184,10 @@ std::string serverEndpoint(int fd, bool client) {
             return std::string(text) + ":" + port;
         }
         inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
-        return "[" + std::string(text) + "]:" + port;
+        // Appended piecewise: the prefix-insert form draws a false -Wrestrict from g++ 12 in Release builds.
+        std::string out = "[";
+        out.append(text).append("]:").append(port);
+        return out;
     }
     return std::string();
 }

@@ -71,7 +71,13 @@ void add(Lists &l, uint32_t taskNumber, const char *tranId) {
         if (l.Cobol) v = __builtin_bswap32(v); // COBOL programs read the number most significant byte first
         std::memcpy(static_cast<uint8_t *>(l.Block[0]) + 4 * l.Size, &v, 4);
     }
-    if (l.Block[1] != nullptr) std::strncpy(static_cast<char *>(l.Block[1]) + 4 * l.Size, tranId, 4);
+    if (l.Block[1] != nullptr) {
+        // A fixed four-byte field, NUL-padded and unterminated when full.
+        char *slot = static_cast<char *>(l.Block[1]) + 4 * l.Size;
+        const size_t n = strnlen(tranId, 4);
+        std::memcpy(slot, tranId, n);
+        std::memset(slot + n, 0, 4 - n);
+    }
     ++l.Size;
 }
 
