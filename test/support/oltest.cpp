@@ -8,6 +8,7 @@
 #include "com/ol/comol.h"
 #include "com/su/comsu.h"
 #include "kon/ts/conts.h"
+#include "kon/ts/conts_input.h"
 #include "kon/co/conco.h"
 #include "kon/co/conco_listn.h"
 #include "kon/co/conco_rca.h"
@@ -87,13 +88,14 @@ void open(FILE *out, Conversation &c, const std::string &tran, bool wild) {
     if (rc == 0) rc = ComSU_XPRecvLock(c.h);
     uint32_t task = 0;
     if (rc == 0) {
-        // The start data: request type 2 (an open-listener request), its length, the session handle.
-        auto *block = static_cast<uint8_t *>(allocate(8 + sizeof c.h, nullptr));
-        const uint32_t head[2] = {2, sizeof c.h};
-        std::memcpy(block, head, 8);
-        std::memcpy(block + 8, &c.h, sizeof c.h);
+        // The start data: an open-listener request whose data is the session handle.
+        auto *block = static_cast<ConTS_InputBlock_t *>(allocate(CONTS_INPUT_HEADER + sizeof c.h, nullptr));
+        std::memset(static_cast<void *>(block), 0, CONTS_INPUT_HEADER);
+        block->RequestType = CONTS_INPUT_OPEN_LISTENER;
+        block->DataLength = sizeof c.h;
+        std::memcpy(block->Data, &c.h, sizeof c.h);
         // A handle that names no session: a word inside the region pool that is no session cell.
-        if (wild) std::memcpy(block + 8, &block, 4);
+        if (wild) std::memcpy(block->Data, &block, 4);
         rc = ConTS_ScheduleWork(tran.c_str(), nullptr, "", 0, 0, block, nullptr, 0, &task, nullptr, nullptr);
     }
     std::fprintf(out, "open %s rc=%u\n", tran.c_str(), rc);
