@@ -186,7 +186,10 @@ class CedfSession : public Cedf {
     std::string id1_, id2_, id3_;
 };
 
-TEST_F(CedfSession, TheDisplayTerminalStepsFromProgramInitiationToTaskEndAndTheMarkerStaysInUseMeanwhile) {
+// Disabled: about one run in 20-70 under load a key typed right after the awaited screen gets no answer
+// within 30 s (the display terminal's send-then-read on the gateway); mend, then enable after 200 runs.
+TEST_F(CedfSession,
+       DISABLED_TheDisplayTerminalStepsFromProgramInitiationToTaskEndAndTheMarkerStaysInUseMeanwhile) {
     // T2's keyboard stays locked while its task waits for T1: the key does not wait for the host.
     ASSERT_TRUE(t2_.run("Toggle(aidWait,clear)") && t2_.type("EDFP"));
     // Program initiation on T1: the transaction, the status text, the EIB from its first row, the keys.
@@ -255,7 +258,9 @@ TEST_F(CedfSession, TheDisplayTerminalStepsFromProgramInitiationToTaskEndAndTheM
     EXPECT_EQ(messages().find("QMV019"), std::string::npos) << messages();
 }
 
-TEST_F(CedfSession, AnAbendedTasksEndShowsTheAbendCodeAndAsksWhetherTheSessionGoesOn) {
+// Disabled: about one run in 20-70 under load a key typed right after the awaited screen gets no answer
+// within 30 s (the display terminal's send-then-read on the gateway); mend, then enable after 200 runs.
+TEST_F(CedfSession, DISABLED_AnAbendedTasksEndShowsTheAbendCodeAndAsksWhetherTheSessionGoesOn) {
     ASSERT_TRUE(t2_.run("Toggle(aidWait,clear)") && t2_.type("EDFA"));
     std::string s = t1_.awaitScreen({screenText(46)});
     ASSERT_TRUE(at(s, 2, 12, screenText(46))) << s;
