@@ -297,11 +297,8 @@ std::vector<std::string> pgRegionArgs() {
     return {"FileSystemType=Oracle", "RDBMSInstance=\"" + db + "\""};
 }
 
-std::string pgXAStanza(const std::string &stage, const std::string &region) {
-    return "KOVAPG:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\n"
-           "AmendCounter=0\nPermanent=no\nSwitchLoadFile=\"" +
-           stage + "/lib/libkovasqlrt.so\"\nXAOpen=\"" + pgConnInfo() + " kova_region=" + region +
-           "\"\nXAClose=\"\"\nXASerialize=all_operations\n\n";
+std::string pgXAOpen(const std::string &region) {
+    return pgConnInfo() + " kova_region=" + region;
 }
 
 void pgEndRegion(const std::string &region) {

@@ -87,8 +87,9 @@ std::vector<std::pair<std::string, std::string>> pgEnvironment();
 void pgDropQueueFiles(const std::string &server, const std::string &region);
 // Drops the queue tables that the making of region on the relational backend put into the cluster.
 void pgDropQueueTables(const std::string &region);
-// The XA definition (class XAD) by which a region on the relational backend reaches the tests' cluster.
-std::string pgXAStanza(const std::string &stage, const std::string &region);
+// The XA open string by which a region on the relational backend reaches the tests' cluster (its XA
+// definition: xaStanza of stanzas.h with the SQL runtime's switch load file).
+std::string pgXAOpen(const std::string &region);
 // What a region on the relational backend leaves in the cluster, removed: its prepared branches, its tables.
 void pgEndRegion(const std::string &region);
 // The arguments after kova -r REGION that put a region made with --relational on the tests' cluster.

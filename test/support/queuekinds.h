@@ -6,6 +6,7 @@
 
 #include "test/support/pgcluster.h"
 #include "test/support/programregion.h"
+#include "test/support/stanzas.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ class QueueKindRegion : public ProgramRegion, public testing::WithParamInterface
             env_.push_back(std::make_unique<ScopedEnv>(name.c_str(), value.c_str()));
         ProgramRegion::SetUp();
         if (HasFatalFailure() || !relational()) return;
-        addStanza("XAD", pgXAStanza(stage_, region_.regionName()));
+        addStanza("XAD", xaStanza("KOVAPG", stage_ + "/lib/libkovasqlrt.so", pgXAOpen(region_.regionName())));
     }
     void TearDown() override {
         ProgramRegion::TearDown();

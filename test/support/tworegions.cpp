@@ -4,6 +4,7 @@
 #include "test/support/kovatest.h"
 #include "test/support/pgcluster.h"
 #include "test/support/programregion.h"
+#include "test/support/stanzas.h"
 #include "test/support/tcppartner.h"
 
 #include <filesystem>
@@ -58,7 +59,8 @@ void TwoRegions::SetUp() {
     for (RegionRun *r : {&a_, &b_}) {
         r->make();
         ASSERT_FALSE(HasFatalFailure());
-        r->addStanza("XAD", pgXAStanza(r->stage_, r->region_.regionName()));
+        r->addStanza(
+            "XAD", xaStanza("KOVAPG", r->stage_ + "/lib/libkovasqlrt.so", pgXAOpen(r->region_.regionName())));
     }
     portA_ = freeTcpPort();
     do
