@@ -181,37 +181,14 @@ KOVA_EXPORT uint32_t SupOS_SNAAPPCCallWithBuffer(SupOS_SNALib_t *Binding, void *
 
 namespace {
 
-// The sense code a library deallocation type stands for (a type without one is shown as itself).
+// The sense code a library deallocation type stands for (a type without one is shown as itself); type 5,
+// the last fallback, stands for an abend.
 uint32_t senseOf(uint8_t type) {
-    switch (type) {
-    case 2:
-    case 5:
-        return 0x08640000u;
-    case 3:
-        return 0x08640001u;
-    case 4:
-        return 0x08640002u;
-    case 6:
-        return 0x084B6031u;
-    case 7:
-        return 0x084C0000u;
-    case 8:
-        return 0x10086021u;
-    case 9:
-        return 0x10086031u;
-    case 10:
-        return 0x10086032u;
-    case 12:
-        return 0xA0000100u;
-    case 13:
-        return 0x10086034u;
-    case 14:
-        return 0x10086041u;
-    case 15:
-        return 0x080F6051u;
-    default:
-        return type;
-    }
+    if (type == 5) return 0x08640000u;
+    for (uint32_t t = 1; t <= 17; ++t)
+        if (const ComSN_DeallocRow_t row = ComSN_DeallocRow(t); row.LibraryType == type && row.Sense != 0)
+            return row.Sense;
+    return type;
 }
 
 } // namespace

@@ -28,6 +28,16 @@ struct SupOS_SNAConv_t;
 // COMDL_INVALID_CONVID). 0 with conv set.
 uint32_t ComSN_Ready(int32_t site);
 uint32_t ComSN_Usable(uint32_t ConvId, int32_t site, SupOS_SNAConv_t *&conv);
+// How a deallocation type (1-17; any other as 3) is issued: the library's type, the sense code it stands
+// for (0: none), the state machine's verb after it (ComSN_VERB_CONFIRM_OR_FLUSH: confirm on a confirm
+// conversation, flush on a sync-level-none one).
+struct ComSN_DeallocRow_t {
+    uint8_t LibraryType;
+    uint32_t Sense;
+    uint32_t Verb;
+};
+constexpr uint32_t ComSN_VERB_CONFIRM_OR_FLUSH = 100;
+ComSN_DeallocRow_t ComSN_DeallocRow(uint32_t type);
 // The DEALLOCATE of a block whose checks passed (also a block outside the pool).
 uint32_t ComSN_DeallocateBlock(SupOS_SNAConv_t *conv, uint32_t Type);
 

@@ -50,14 +50,11 @@ uint32_t notBuilt(const char *verb) {
     return COMDL_NOT_INITIALISED;
 }
 
-// How a deallocation type is issued: the library's type, the sense code it stands for, the machine's verb.
-struct DeallocRow {
-    uint8_t LibraryType;
-    uint32_t Sense;
-    uint32_t Verb;
-};
-constexpr uint32_t VERB_CONFIRM_OR_FLUSH = 100; // 2 on a confirm conversation, 7 on a sync-level-none one
-DeallocRow deallocRow(uint32_t type) {
+constexpr uint32_t VERB_CONFIRM_OR_FLUSH = ComSN_VERB_CONFIRM_OR_FLUSH;
+
+} // namespace
+
+ComSN_DeallocRow_t ComSN_DeallocRow(uint32_t type) {
     switch (type) {
     case 1:
     case 2:
@@ -92,8 +89,6 @@ DeallocRow deallocRow(uint32_t type) {
         return {3, 0x08640001u, COMSU_VERB_DEALLOCATE_ABEND};
     }
 }
-
-} // namespace
 
 uint32_t ComSN_Ready(int32_t site) {
     if (SupOS_SNARegionInitialised() == 0) return COMDL_NOT_INITIALISED;
@@ -166,7 +161,7 @@ uint32_t ComSN_DeallocateBlock(SupOS_SNAConv_t *conv, uint32_t Type) {
         if (ComSU_SMGetState(&conv->StateMachine) == COMSU_SM_FREE)
             return confirmWithoutSync ? COMDL_INVALID_PARAMETER : COMDL_STATE_CHECK;
         if (confirmWithoutSync) return COMDL_INVALID_PARAMETER;
-        const DeallocRow row = deallocRow(Type);
+        const ComSN_DeallocRow_t row = ComSN_DeallocRow(Type);
         uint8_t block[APPC_LEN_DEALLOCATE];
         prepare(conv, block, sizeof block, APPC_OP_DEALLOCATE);
         block[APPC_AT_DEALLOC_TYPE] = row.LibraryType;

@@ -374,6 +374,119 @@ TEST_F(SNAConv, AConversationHeldByTheListenerIsServedByItsWorkers) {
     StoRE_RegionDeallocate(block, 0);
 }
 
+// A worker serves only a block of its verb's length whose data lies in region storage: anything else is
+// answered as a parameter check without reaching the library.
+TEST_F(SNAConv, AWorkerRefusesABlockItCannotTrust) {
+    ready();
+    ASSERT_FALSE(HasFatalFailure());
+    uint8_t local[16] = {};
+    void *shared = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(sizeof local, nullptr, 58, &shared), QMV_OK);
+    struct Row {
+        const char *name;
+        uint16_t opcode;
+        uint32_t length;
+        void *data; // SEND_DATA's
+        bool served;
+    };
+    const Row rows[] = {
+        {"flush", APPC_OP_FLUSH, APPC_LEN_FLUSH, nullptr, true},
+        {"flush too long", APPC_OP_FLUSH, APPC_LEN_FLUSH + 4, nullptr, false},
+        {"no such verb", 99, APPC_LEN_FLUSH, nullptr, false},
+        {"data in region storage", APPC_OP_SEND_DATA, APPC_LEN_SEND_DATA, shared, true},
+        {"data in process memory", APPC_OP_SEND_DATA, APPC_LEN_SEND_DATA, local, false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        uint8_t block[APPC_LEN_LARGEST] = {};
+        appc_set_u16(block, APPC_AT_OPCODE, r.opcode);
+        if (r.data != nullptr) {
+            appc_set_u16(block, APPC_AT_SEND_DLEN, sizeof local);
+            appc_set_ptr(block, APPC_AT_SEND_DPTR, r.data);
+        }
+        EXPECT_EQ(SupOS_SNAAPPCFunction(block, r.length), 0u);
+        EXPECT_EQ(calls().size(), r.served ? 1u : 0u);
+        EXPECT_EQ(appc_primary(block), r.served ? 0 : 0x0100);
+        EXPECT_EQ(appc_secondary(block), r.served ? 0u : 0x06000000u);
+    }
+    StoRE_RegionDeallocate(shared, 0);
+}
+
+// The asynchronous allocation's diagnostics: standard error unless switched off, or a file of the
+// region's data directory named by a plain name.
+TEST_F(SNAConv, AllocationDiagnosticsGoWhereTheSettingSays) {
+    ready();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string file = region_.regionDir() + "/data/diag.txt";
+    struct Row {
+        const char *setting;
+        bool toStandardError, toFile;
+    };
+    const Row rows[] = {{nullptr, true, false},
+                        {"Off", false, false},
+                        {"", false, false},
+                        {"diag.txt", false, true},
+                        {"../diag.txt", true, false}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.setting != nullptr ? r.setting : "unset");
+        if (r.setting != nullptr)
+            setenv("KOVA_ALLOCATE_DIAG", r.setting, 1);
+        else
+            unsetenv("KOVA_ALLOCATE_DIAG");
+        std::remove(file.c_str());
+        const std::string text = said([] { SupOS_SNAAllocateDiag("Allocate timed out", 0); });
+        EXPECT_EQ(text.find("ASYNC ALLOCATE: ") != std::string::npos, r.toStandardError) << text;
+        const std::string written = kovatest::readFile(file);
+        EXPECT_EQ(written.find("Allocate timed out") != std::string::npos, r.toFile) << written;
+        if (r.toFile) {
+            struct stat st {};
+            ASSERT_EQ(stat(file.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+        }
+        if (r.setting != nullptr && std::string(r.setting) == "../diag.txt") {
+            EXPECT_NE(text.find("unable to open"), std::string::npos) << text;
+        }
+    }
+    unsetenv("KOVA_ALLOCATE_DIAG");
+}
+
+// The pool's counts: refused while inactive; a worker leaves only from its fifth pass and only while more
+// than Size are idle, and at once while the pool closes.
+TEST_F(SNAConv, ThePoolKeepsAWorkerWaitingAndLetsSurplusOnesGo) {
+    ready();
+    ASSERT_FALSE(HasFatalFailure());
+    ComSN_WTPool_t pool{};
+    EXPECT_EQ(ComSN_WTPoolAddThread(&pool), COMSN_POOL_INACTIVE_RC);
+    EXPECT_EQ(ComSN_WTPoolThreadIdle(&pool), COMSN_POOL_INACTIVE_RC);
+    EXPECT_EQ(ComSN_WTPoolThreadBusy(&pool), COMSN_POOL_INACTIVE_RC);
+    EXPECT_EQ(ComSN_WTPoolThreadRequired(&pool, 9), 0);
+    drav_MutexInit(&pool.IdleMutex);
+    drav_MutexInit(&pool.ThreadMutex);
+    pool.State = 1;
+    pool.Size = 6;
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_EQ(ComSN_WTPoolAddThread(&pool), 0u);
+        ASSERT_EQ(ComSN_WTPoolThreadIdle(&pool), 0u);
+    }
+    EXPECT_EQ(ComSN_WTPoolThreadRequired(&pool, 4), 1) << "four passes: it stays";
+    EXPECT_EQ(ComSN_WTPoolThreadRequired(&pool, 5), 0) << "eight idle, more than six";
+    ASSERT_EQ(ComSN_WTPoolThreadBusy(&pool), 0u);
+    ASSERT_EQ(ComSN_WTPoolThreadBusy(&pool), 0u);
+    EXPECT_EQ(pool.Idle, 6u);
+    EXPECT_EQ(ComSN_WTPoolThreadRequired(&pool, 5), 1) << "six idle are kept";
+
+    pool.State = 2;
+    EXPECT_EQ(ComSN_WTPoolThreadRequired(&pool, 0), 0) << "closing";
+    const std::string text = said([&] {
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(ComSN_WTPoolRemoveThread(&pool), 0u);
+    });
+    EXPECT_NE(line(text, "QMV063011I"), "") << "the last one went";
+    EXPECT_EQ(pool.Threads, 0u);
+    drav_MutexTerminate(&pool.IdleMutex);
+    drav_MutexTerminate(&pool.ThreadMutex);
+}
+
 TEST(SNAWorkerPool, ItsSizeIsTheSettingKeptBetween6And200) {
     const struct {
         const char *value;
