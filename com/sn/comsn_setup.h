@@ -110,6 +110,9 @@ KOVA_EXPORT SupOS_SNARegion_t *SupOS_SNARegion(void);
 KOVA_EXPORT SupOS_SNAProcess_t *SupOS_SNAProcessArea(void);
 // The conversation block at region address ConvId, or null when ConvId names none of the pool's cells.
 KOVA_EXPORT SupOS_SNAConv_t *SupOS_SNAConv(uint32_t ConvId);
+// Starts the front end's transaction program (TP_STARTED under the region's LU alias, named
+// "KOVA.<region>.<transaction>"): 0 with TPId set, or the library's answer mapped.
+KOVA_EXPORT uint32_t SupOS_SNAStartTP(SupOS_SNAConv_t *Conv);
 // Ends a conversation's transaction program: TP_ENDED when it has one; its id is cleared in any case.
 KOVA_EXPORT void SupOS_SNAEndTP(SupOS_SNAConv_t *Conv);
 // The dump routine: a transaction dump (kind 1) writes this process's area and conversations, any other

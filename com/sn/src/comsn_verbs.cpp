@@ -6,7 +6,12 @@
 #include "com/sn/comsn_setup.h"
 #include "com/sn/src/comsn_int.h"
 
+#include "kon/co/conco_rca.h"
+#include "reg/re/regre.h"
 #include "sup/er/super.h"
+#include "tas/ta/tasta.h"
+
+#include <cstdio>
 
 #include <cstring>
 #include <unistd.h>
@@ -209,6 +214,23 @@ KOVA_EXPORT uint32_t SupOS_SNASendError(uint32_t ConvId, uint32_t, const void *,
     if (const uint32_t rc = ComSN_Usable(ConvId, 19, conv); rc != 0) return rc;
     *RtsReceived = 0;
     return notBuilt("SupOS_SNASendError: the SEND_ERROR verb block issued");
+}
+
+KOVA_EXPORT uint32_t SupOS_SNAStartTP(SupOS_SNAConv_t *Conv) {
+    uint8_t block[APPC_LEN_TP_STARTED] = {};
+    appc_set_u16(block, APPC_AT_OPCODE, APPC_OP_TP_STARTED);
+    char alias[9];
+    std::snprintf(alias, sizeof alias, "%-8.8s", SupOS_SNALocalLUAlias());
+    std::memcpy(block + APPC_AT_STARTED_LU_ALIAS, alias, 8);
+    const RegRE_IEntry *region = ConCO_RCAptr->Perm.RegionRecord.get();
+    const TCA *tca = TasTA_MyTCA();
+    char name[size_t(APPC_LEN_TP_STARTED) - size_t(APPC_AT_STARTED_TP_NAME) + 1];
+    std::snprintf(name, sizeof name, "KOVA.%.8s.%.4s", region != nullptr ? region->RegionName : "",
+                  tca != nullptr ? tca->Task.TranId : "");
+    std::memcpy(block + APPC_AT_STARTED_TP_NAME, name, std::strlen(name));
+    const uint32_t rc = SupOS_SNAAPPCCall(&Conv->Binding, block, sizeof block);
+    if (rc == 0) std::memcpy(Conv->TPId, block + APPC_AT_STARTED_TP_ID, sizeof Conv->TPId);
+    return rc;
 }
 
 KOVA_EXPORT void SupOS_SNAEndTP(SupOS_SNAConv_t *Conv) {

@@ -87,6 +87,7 @@ class SNAConv : public SNASetUp {
                 text += " " + ascii;
             }
             pids_.push_back(pid);
+            raw_.push_back(line);
             out.push_back(text);
         }
         return out;
@@ -130,6 +131,7 @@ class SNAConv : public SNASetUp {
 
     std::string dir_;
     std::vector<int> pids_;
+    std::vector<std::string> raw_;
 };
 
 using Calls = std::vector<std::string>;
@@ -217,6 +219,29 @@ TEST_F(SNAConv, DestroyingAnActiveBlockDeallocatesItAndEndsItsTP) {
         EXPECT_EQ(SupOS_SNADestroyConvId(again), 0u);
         EXPECT_EQ(calls(), Calls{}) << "an inactive block ends without a verb";
     }
+}
+
+// A front end's TP starts under the region's alias and name and ends with its block, active or not; a
+// refused start leaves no TP to end.
+TEST_F(SNAConv, AStartedTPEndsWithItsBlock) {
+    ready();
+    ASSERT_FALSE(HasFatalFailure());
+    std::snprintf(TasTA_MyTCA()->Task.TranId, sizeof TasTA_MyTCA()->Task.TranId, "TRN1");
+    const std::string region = ConCO_RCAptr->Perm.RegionRecord->RegionName;
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "started");
+        control(refused ? "answer.20=0x0300 0x04000000\n" : "");
+        uint32_t id = 0;
+        ASSERT_EQ(SupOS_SNACreateConvId(&id), 0u);
+        SupOS_SNAConv_t *conv = SupOS_SNAConv(id);
+        EXPECT_EQ(SupOS_SNAStartTP(conv), refused ? 0x15A00102u : 0u);
+        EXPECT_EQ(calls(), Calls{"START_TP"});
+        SupOS_SNADestroyConvId(id);
+        EXPECT_EQ(calls(), refused ? Calls{} : Calls{"END_TP 0 TPSTART1"});
+    }
+    ASSERT_FALSE(raw_.empty());
+    EXPECT_NE(raw_.front().find("alias=SNALU1   name=KOVA." + region + ".TRN1"), std::string::npos)
+        << raw_.front();
 }
 
 // Each deallocation type as the library gets it, what is refused before a verb, and the fallback to an

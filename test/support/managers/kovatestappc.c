@@ -1,6 +1,6 @@
 /* A test APPC library: the five entries the SNA layer resolves. Each APPC call appends one line to the
  * "calls" file (opcode, the calling process, TP id, conversation id and, for DEALLOCATE and TP_ENDED, the
- * type) and answers from the "control" file (testmanager.h), read at every call:
+ * type; for TP_STARTED the LU alias and TP name instead) and answers from the "control" file (testmanager.h), read at every call:
  *   answer.<opcode>=<primary> <secondary>  the codes as the region reads them (default 0 0)
  *   refuse.dealloc=<mask>                  DEALLOCATE of a type whose bit is set: 0x0100 0x51000000
  *   crash.<opcode>=1                       a program check inside the call
@@ -52,8 +52,13 @@ void APPC(void *verb) {
         appc_set_u32(v, APPC_AT_RA_CONV_ID, (uint32_t)tm_number("convid", 77));
     }
     hex8(v + APPC_AT_TP_ID, tp);
-    tm_log("APPC op=%u pid=%d tp=%s conv=%u type=%d", op, (int)getpid(), tp, appc_u32(v, APPC_AT_CONV_ID),
-           type);
+    if (op == APPC_OP_TP_STARTED)
+        tm_log("APPC op=%u pid=%d tp=%s conv=%u type=%d alias=%.8s name=%.64s", op, (int)getpid(),
+               "0000000000000000", 0u, type,
+               (const char *)v + APPC_AT_STARTED_LU_ALIAS, (const char *)v + APPC_AT_STARTED_TP_NAME);
+    else
+        tm_log("APPC op=%u pid=%d tp=%s conv=%u type=%d", op, (int)getpid(), tp, appc_u32(v, APPC_AT_CONV_ID),
+               type);
     appc_set_codes(v, primary, secondary);
 }
 
