@@ -19,6 +19,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -510,6 +512,53 @@ TEST_F(SNAConv, ThePoolKeepsAWorkerWaitingAndLetsSurplusOnesGo) {
     EXPECT_EQ(pool.Threads, 0u);
     drav_MutexTerminate(&pool.IdleMutex);
     drav_MutexTerminate(&pool.ThreadMutex);
+}
+
+// What the node and the other region processes bring, at random: attach blocks are taken over or refused
+// within their bytes and leave nothing behind; shipped blocks of any length are served or refused within
+// theirs.
+class SNAConvFuzz : public SNAConv {};
+
+TEST_F(SNAConvFuzz, AttachAndShippedBlocksAreReadWithinTheirBytes) {
+    ready();
+    ASSERT_FALSE(HasFatalFailure());
+    std::mt19937 random(114);
+    for (int i = 0; i < 1500; ++i) {
+        uint8_t verb[COMSN_RCV_ALLOC_VCB_SIZE];
+        for (uint8_t &b : verb)
+            b = uint8_t(random());
+        if (i % 2 == 0) verb[APPC_AT_RA_SYNC_LEVEL] = uint8_t(random() % 2); // often one that is served
+        ComSN_AttachData_t attach{};
+        ComSN_AttachFromReceived(verb, &attach);
+        std::vector<uint8_t> data(2 + sizeof attach);
+        data[1] = 'L';
+        std::memcpy(data.data() + 2, &attach, sizeof attach);
+        uint32_t id = 0, count = 0;
+        ComSU_PIPItem *items = nullptr;
+        const uint32_t rc = SupOS_SNAExtractConvId(data.data(), uint32_t(data.size()), &id, &count, &items);
+        const ComDL_Attributes_t &a = SupOS_SNAProcessArea()->Attributes;
+        ASSERT_LT(strnlen(a.PartnerName, sizeof a.PartnerName), sizeof a.PartnerName);
+        ASSERT_LT(strnlen(a.ModeName, sizeof a.ModeName), sizeof a.ModeName);
+        ASSERT_LT(strnlen(a.UserId, sizeof a.UserId), sizeof a.UserId);
+        ASSERT_LT(strnlen(a.Password, sizeof a.Password), sizeof a.Password);
+        if (rc == 0) {
+            ASSERT_NE(id, 0u);
+            SupOS_SNADestroyConvId(id);
+        } else {
+            ASSERT_EQ(id, 0u);
+        }
+        ASSERT_EQ(SupOS_SNAProcessArea()->ConvList.word(), 0u);
+
+        const uint16_t known[] = {APPC_OP_FLUSH, APPC_OP_SEND_DATA, APPC_OP_RECEIVE_AND_WAIT,
+                                  APPC_OP_DEALLOCATE, APPC_OP_RECEIVE_ALLOCATE};
+        const uint32_t length = random() % 200;
+        auto block = std::make_unique<uint8_t[]>(length == 0 ? 1 : length);
+        for (uint32_t k = 0; k < length; ++k)
+            block[k] = uint8_t(random());
+        if (length >= 2 && i % 2 == 0) appc_set_u16(block.get(), APPC_AT_OPCODE, known[random() % 5]);
+        ASSERT_EQ(SupOS_SNAAPPCFunction(block.get(), length), 0u);
+        if (i % 100 == 0) calls();
+    }
 }
 
 TEST(SNAWorkerPool, ItsSizeIsTheSettingKeptBetween6And200) {
