@@ -45,7 +45,7 @@ tests=(
     'tased\.TasEDFuzz'
     'comdf\.ComDF(Fuzz|Stanzas|Records)'
     'comol\.OpenListenerControl(Fuzz)?'
-    'comsn\.AttachFuzz'
+    'comsn\.(AttachFuzz|SNAConvFuzz)'
 )
 cmake --build "$build" --target "${programs[@]}" -j "$jobs" || exit 2
 reports="$(cd "$build" && pwd)/sanitizer-reports"

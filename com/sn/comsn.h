@@ -27,7 +27,7 @@ KOVA_EXPORT uint32_t SupOS_SNADestroyConvId(uint32_t ConvId);
 // The region's local LU alias for messages; empty while SNA's region section is not set up.
 KOVA_EXPORT const char *SupOS_SNALocalLUAlias(void);
 
-// Deallocation types of the DEALLOCATE verb (1 to 17).
+// Deallocation types of the DEALLOCATE verb (1 to 17; any other is an abend of type 3).
 enum : uint32_t { COMSN_DEALLOC_ABEND = 1, COMSN_DEALLOC_LOCAL = 7 };
 // The APPC verbs on a conversation block: 0 or a provider return code. Each first checks that SNA is set up
 // and the library loaded (COMDL_NOT_INITIALISED), then (but ExtractState) that the block is the calling
@@ -47,6 +47,20 @@ KOVA_EXPORT uint32_t SupOS_SNAReceive(uint32_t ConvId, uint32_t MaxLength, uint3
                                       uint32_t *Control);
 KOVA_EXPORT uint32_t SupOS_SNASendError(uint32_t ConvId, uint32_t LogLength, const void *LogData,
                                         uint32_t Options, uint32_t *RtsReceived);
+
+// The back end: the conversation that attached the task, from its conversation start data (0, 'L', the
+// attach block), bound and active in Receive, its attributes and PIP items kept for the process. An attach
+// that cannot be served is refused (deallocated with the sense of its reason) and that reason returned;
+// 0xA0000100 when it cannot be bound.
+struct ComSU_PIPItem;
+struct ComDL_Attributes_t;
+KOVA_EXPORT uint32_t SupOS_SNAExtractConvId(const void *Data, uint32_t DataLength, uint32_t *ConvId,
+                                            uint32_t *Count, ComSU_PIPItem **Items);
+KOVA_EXPORT uint32_t SupOS_SNAExtractPIP(uint32_t ConvId, uint32_t *Count, ComSU_PIPItem **Items);
+// The attributes of the conversation that attached the task, whatever conversation is named.
+KOVA_EXPORT uint32_t SupOS_SNAGetAttributes(uint32_t ConvId, ComDL_Attributes_t **Attributes);
+// Gives back what the PIP items' array or buffer hold; the attributes' address is left alone.
+KOVA_EXPORT uint32_t SupOS_SNAFree(void *Address);
 
 // The verbs the region's intersystem code calls for a local-SNA conversation: the APPC verb's result
 // unchanged, run with the calling thread's transaction certification put aside (unless the process has an

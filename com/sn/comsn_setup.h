@@ -78,6 +78,18 @@ KOVA_LAYOUT_AT(SupOS_SNAConv_t, TPId, 16);
 KOVA_LAYOUT_AT(SupOS_SNAConv_t, StateMachine, 40);
 KOVA_LAYOUT_AT(SupOS_SNAConv_t, Binding, 68);
 
+// The SNA listener's pool of worker threads that serve the APPC calls of the conversations it holds.
+struct ComSN_WTPool_t {
+    char Tag[8];    // "QMV63WTP"
+    uint32_t State; // 1 active, 2 closing, 0 inactive
+    uint32_t Size;  // the idle limit
+    drav_Mutex IdleMutex;
+    uint32_t Idle; // workers waiting for work
+    drav_Mutex ThreadMutex;
+    uint32_t Threads; // live workers
+};
+KOVA_LAYOUT_SIZE(ComSN_WTPool_t, 72);
+
 // The per-process SNA area (process memory: its mutex and converters are this process's).
 struct SupOS_SNAProcess_t {
     uint8_t Reserved_0[8];
@@ -87,7 +99,7 @@ struct SupOS_SNAProcess_t {
     drav_Mutex Mutex; // over ConvList
     SupOS_Icnv ToEBCDIC;
     SupOS_Icnv ToASCII;
-    uint8_t WorkerPool[72]; // the SNA listener's worker pool
+    ComSN_WTPool_t WorkerPool; // the SNA listener's
 };
 KOVA_LAYOUT_SIZE(SupOS_SNAProcess_t, 504);
 KOVA_LAYOUT_AT(SupOS_SNAProcess_t, Attributes, 8);
@@ -98,6 +110,9 @@ KOVA_EXPORT SupOS_SNARegion_t *SupOS_SNARegion(void);
 KOVA_EXPORT SupOS_SNAProcess_t *SupOS_SNAProcessArea(void);
 // The conversation block at region address ConvId, or null when ConvId names none of the pool's cells.
 KOVA_EXPORT SupOS_SNAConv_t *SupOS_SNAConv(uint32_t ConvId);
+// Starts the front end's transaction program (TP_STARTED under the region's LU alias, named
+// "KOVA.<region>.<transaction>"): 0 with TPId set, or the library's answer mapped.
+KOVA_EXPORT uint32_t SupOS_SNAStartTP(SupOS_SNAConv_t *Conv);
 // Ends a conversation's transaction program: TP_ENDED when it has one; its id is cleared in any case.
 KOVA_EXPORT void SupOS_SNAEndTP(SupOS_SNAConv_t *Conv);
 // The dump routine: a transaction dump (kind 1) writes this process's area and conversations, any other

@@ -75,7 +75,7 @@ KOVA_EXPORT int32_t SupOS_LoadSNAAPPCLib(int32_t mandatory) {
         return 0;
     }
     Appc.Handle = handle;
-    Appc.Appc = reinterpret_cast<void (*)(void *)>(appc);
+    Appc.Appc = reinterpret_cast<appc_entry_t>(appc);
     int32_t all = 1;
     const struct {
         const char *Name;

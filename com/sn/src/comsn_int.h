@@ -1,24 +1,19 @@
 // Inside local SNA: the APPC library's entries as this process resolved them, and the verbs' bracket.
 #pragma once
 
+#include "platform/appc/appc.h"
 #include "platform/toolkit/ombrix_tran.h"
 #include "tas/lu/taslu_cmd.h"
 
 #include <cstdint>
 
-// What the library's start-up reports: its version (major in the low byte) and its description.
-struct ComSN_APPCData {
-    uint16_t Version;
-    char Description[130];
-};
-
 struct ComSN_APPCEntries {
     void *Handle;
-    void (*Appc)(void *verb);
-    intptr_t (*AsyncEx)(void *event, void *verb);
-    int (*Startup)(uint16_t version, ComSN_APPCData *data);
-    int (*Cleanup)(void);
-    int (*Cancel)(intptr_t request);
+    appc_entry_t Appc;
+    appc_async_entry_t AsyncEx;
+    appc_startup_entry_t Startup;
+    appc_cleanup_entry_t Cleanup;
+    appc_cancel_entry_t Cancel;
 };
 // This process's entries: null where the library is not loaded or lacks one.
 ComSN_APPCEntries &ComSN_Entries();
@@ -26,6 +21,25 @@ ComSN_APPCEntries &ComSN_Entries();
 void ComSN_UnloadAPPCLib();
 
 enum : uint32_t { COMSN_COMPONENT_SUPPORT = 58 };
+
+struct SupOS_SNAConv_t;
+// The checks every APPC verb makes: SNA set up and the library loaded (else COMDL_NOT_INITIALISED, the
+// missing library logged with site); Usable also the block: the calling thread's and active (else
+// COMDL_INVALID_CONVID). 0 with conv set.
+uint32_t ComSN_Ready(int32_t site);
+uint32_t ComSN_Usable(uint32_t ConvId, int32_t site, SupOS_SNAConv_t *&conv);
+// How a deallocation type (1-17; any other as 3) is issued: the library's type, the sense code it stands
+// for (0: none), the state machine's verb after it (ComSN_VERB_CONFIRM_OR_FLUSH: confirm on a confirm
+// conversation, flush on a sync-level-none one).
+struct ComSN_DeallocRow_t {
+    uint8_t LibraryType;
+    uint32_t Sense;
+    uint32_t Verb;
+};
+constexpr uint32_t ComSN_VERB_CONFIRM_OR_FLUSH = 100;
+ComSN_DeallocRow_t ComSN_DeallocRow(uint32_t type);
+// The DEALLOCATE of a block whose checks passed (also a block outside the pool).
+uint32_t ComSN_DeallocateBlock(SupOS_SNAConv_t *conv, uint32_t Type);
 
 // For its lifetime: a certified thread of a process without an XA resource manager is decertified, and is
 // certified again at the end, whatever happened between.

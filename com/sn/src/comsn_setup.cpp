@@ -1,6 +1,7 @@
 // Local SNA set up: the region section with its pool of conversation blocks and the region's LU alias, a
 // process's area with its converters and the APPC library, and the conversation blocks made and ended.
 #include "com/sn/comsn.h"
+#include "com/sn/comsn_appc.h"
 #include "com/sn/comsn_setup.h"
 #include "com/sn/src/comsn_int.h"
 
@@ -117,13 +118,13 @@ KOVA_EXPORT uint32_t SupOS_SNAProcessInit(void) {
     const bool inListener = listener();
     ComSN_APPCEntries &appc = ComSN_Entries();
     if (SupOS_LoadSNAAPPCLib(inListener ? 1 : 0) == 1) {
-        ComSN_APPCData data{};
+        appc_startup_data data{};
         if (appc.Startup(1, &data) == 0 && inListener) {
-            data.Description[sizeof data.Description - 1] = '\0';
+            data.description[sizeof data.description - 1] = '\0';
             char description[51];
-            std::snprintf(description, sizeof description, "%.50s", data.Description);
-            SupER_Log(SUPER_CONSOLE, MSG_LIBRARY, 4, unsigned(data.Version & 0xFF),
-                      unsigned(data.Version >> 8), description);
+            std::snprintf(description, sizeof description, "%.50s", data.description);
+            SupER_Log(SUPER_CONSOLE, MSG_LIBRARY, 4, unsigned(data.version & 0xFF),
+                      unsigned(data.version >> 8), description);
         }
     } else {
         SupER_Log(SUPER_CONSOLE, MSG_NOT_READY, 5, int(getpid()));
@@ -208,6 +209,7 @@ KOVA_EXPORT uint32_t SupOS_SNADestroyConvId(uint32_t ConvId) {
             SupOS_SNADeallocate(ConvId, state == COMSU_SM_FREE ? COMSN_DEALLOC_LOCAL : COMSN_DEALLOC_ABEND);
     }
     SupOS_SNAEndTP(conv);
+    SupOS_SNAAPPCTerminate(&conv->Binding); // a session to the listener never outlives its block
     ComSU_LLDestroy(&conv->Records);
     StoRE_QCFreeCell(pool(), nullptr, nullptr, conv);
     return 0;

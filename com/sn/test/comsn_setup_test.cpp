@@ -2,6 +2,7 @@
 // application server have it: the region's LU alias, the section in a system dump, a process's area and
 // conversation blocks in a transaction dump, the library's absence answered by every verb, and the verbs'
 // certification bracket.
+#include "com/sn/test/comsn_region.h"
 #include "com/sn/comsn.h"
 #include "com/sn/comsn_listn.h"
 #include "com/sn/comsn_setup.h"
@@ -33,43 +34,6 @@
 #include <string>
 
 namespace comsnsetup {
-
-class SNASetUp : public dctest::TemplateRegion {
-  protected:
-    // The region with listener definitions SNAL (SNA, unless withSNA is false: LU0L of kind LU0 instead) and
-    // TCPL (TCP).
-    void start(const char *alias, bool withSNA = true) {
-        if (alias != nullptr) setenv("KOVA_SNA_LUALIAS_SNALU1", alias, 1);
-        prepareTemplate({"LD"}, {{"LD",
-                                  withSNA ? "SNAL" : "LU0L",
-                                  {{"Protocol", withSNA ? "SNA" : "LU0"}, {"ActivateOnStartup", "yes"}}},
-                                 {"LD", "TCPL", {{"Protocol", "TCP"}, {"ActivateOnStartup", "yes"}}}});
-        ASSERT_FALSE(HasFatalFailure());
-        startFromTemplate({"MaxServer=2", "LocalLUName=\"SNALU1\""});
-        ASSERT_FALSE(HasFatalFailure());
-        TasTA_MyTCA()->ProcessType = SUPPR_PROCESSTYPE_APPSERV;
-        SupOS_IcnvInit();
-        log_ = said([] { ComDL_RegionInit(); });
-    }
-    void TearDown() override {
-        unsetenv("KOVA_SNA_LUALIAS_SNALU1");
-        unsetenv("KOVA_SNA_APPC_LIBRARY");
-        SupOS_SNAProcessCleanup();
-        ComDL_RegionCleanUp();
-        TemplateRegion::TearDown();
-    }
-    static std::string said(const std::function<void()> &fn) {
-        testing::internal::CaptureStderr();
-        fn();
-        return testing::internal::GetCapturedStderr();
-    }
-    // The console line of message id, or "" when none was logged.
-    static std::string line(const std::string &text, const char *id) {
-        const size_t at = text.find(id);
-        return at == std::string::npos ? "" : text.substr(at, text.find('\n', at) - at);
-    }
-    std::string log_;
-};
 
 // Listeners of other kinds only: SNA is not set up, no library is loaded and every verb says so.
 TEST_F(SNASetUp, WithoutAnSNAListenerNothingIsSetUp) {
