@@ -1,6 +1,5 @@
-// The families whose messages are not built yet (file control, queues, START and CANCEL) and the
-// conversion of shipped data by templates: each writer and reader answers an unknown request, and the
-// conversion leaves the data as they came (no definition has a template yet).
+// The families whose messages are not built yet (file control, queues, START and CANCEL): each writer and
+// reader answers an unknown request.
 #include "com/fs/comfs.h"
 #include "com/fs/comfs_xform.h"
 
@@ -63,9 +62,4 @@ KOVA_EXPORT uint32_t ComFS_FSXform3CancelRep(uint8_t **, uint32_t *, PincaOption
 }
 KOVA_EXPORT uint32_t ComFS_FSXform4CancelReq(const uint8_t *, uint32_t, PincaOptions *) {
     return unknown("ComFS_FSXform4CancelReq");
-}
-
-KOVA_EXPORT uint32_t ComFS_SConv(uint32_t, int32_t, const char *, void *, uint16_t, void *, uint16_t) {
-    KOVA_NOT_BUILT("ComFS_SConv: no conversion templates are loaded");
-    return QMV_OK;
 }

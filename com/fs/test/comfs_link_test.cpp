@@ -2,6 +2,7 @@
 // the mirror writes after the program ran, and what the requester makes of that reply.
 #include "comfs_region.h"
 
+#include "inf/tr/test/inftr_fixture.h"
 #include "test/support/kovatest.h"
 
 namespace comfs_link_test {
@@ -411,6 +412,36 @@ TEST_F(FSLink, RepliesThatDoNotFitTheRequesterAreRefusedOrAbendTheTask) {
             EXPECT_FALSE(abended) << r.what;
             EXPECT_EQ(rc, r.rc) << r.what;
         }
+    }
+}
+
+// Each of the four operations leaves its event with the 9-byte PROGRAM field when events are traced.
+TEST_F(FSLink, EachOperationLeavesItsTraceEventWithTheProgram) {
+    tracetest::startTrace();
+    InfTR_MasterTraceArea &m = tracetest::master();
+    const uint32_t type = InfTR_CachePtr->ProcessTypeIndex;
+    m.TraceFlagMaster = m.TraceFlagSystem = m.TraceFlagBuffer = 1;
+    tracetest::setLevel(27, 3, type);
+    const uint32_t from = InfTR_CachePtr->Ring.WriteOffset;
+    Commarea c;
+    PincaOptions o = link("PROG2", c.bytes, 100, 10);
+    const Bytes message = request(o, 0);
+    PincaOptions mirror;
+    ASSERT_EQ(decode(message, mirror), QMV_OK);
+    const Bytes answer = reply(mirror, QMV_OK);
+    freeMirror(mirror);
+    EXPECT_EQ(ComFS_FSXform4(&o, "RGB", answer.data(), uint32_t(answer.size())), QMV_OK);
+    const auto events = tracetest::eventsSince(from, 27);
+    tracetest::setLevel(27, 0, type);
+    m.TraceFlagMaster = m.TraceFlagSystem = m.TraceFlagBuffer = 0;
+    InfTR_SelectionChanged(&m);
+    const Bytes program = {'P', 'R', 'O', 'G', '2', 0, 0, 0, 0};
+    ASSERT_EQ(events.size(), 4u);
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(events[i].first, 44 + i);
+        // The ring keeps records on whole words: the nine bytes, then padding.
+        ASSERT_GE(events[i].second.size(), program.size());
+        EXPECT_EQ(hex(events[i].second.data(), 9), hex(program)) << events[i].first;
     }
 }
 
