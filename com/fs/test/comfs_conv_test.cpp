@@ -5,8 +5,7 @@
 #include "comfs_region.h"
 
 #include "com/fs/comfs_conv.h"
-#include "pin/cv/tool/cnvwrite.h"
-#include "sto/re/store.h"
+#include "pin/cv/test/pincv_tables.h"
 
 #include <cstring>
 
@@ -21,21 +20,7 @@ class FSConv : public comfstest::FSRegion {
         ComFS_CloseTemplateConverters();
         FSRegion::TearDown();
     }
-    // t loaded into region storage: its relocated root.
-    const KOVA_FSCV_ConvInitial *place(const pincvtool::Table &t) {
-        const Bytes file = pincvtool::build(t);
-        PinCV_FileHeader h;
-        std::memcpy(&h, file.data(), sizeof h);
-        void *block = nullptr;
-        EXPECT_EQ(StoRE_RegionAllocate(h.ImageSize, nullptr, 14, &block), QMV_OK);
-        if (block == nullptr) return nullptr;
-        std::memcpy(block, file.data() + sizeof h, h.ImageSize);
-        uint32_t root = 0;
-        EXPECT_EQ(PinCV_RelocateImage(static_cast<uint8_t *>(block), h.ImageSize, h.ImageBase, h.Root,
-                                      RegionWord(block), "test", &root),
-                  1);
-        return reinterpret_cast<const KOVA_FSCV_ConvInitial *>(static_cast<uint8_t *>(block) + root);
-    }
+    const KOVA_FSCV_ConvInitial *place(const pincvtool::Table &t) { return pincvtest::placeInRegion(t); }
     void partner(const char *codePage, int32_t platform) {
         std::snprintf(fs().Area.PartnerCodePage, sizeof fs().Area.PartnerCodePage, "%s", codePage);
         fs().Area.PartnerPlatform = platform;
@@ -48,15 +33,7 @@ class FSConv : public comfstest::FSRegion {
                                   key != nullptr ? uint16_t(key->size()) : 0, t, sizeof buffer, buffer);
     }
     static pincvtool::Table prog2(const char *local = "037", const char *remote = "850") {
-        pincvtool::Table t;
-        t.type = PINCV_PD;
-        t.name = "PROG2";
-        t.local = local;
-        t.remote = remote;
-        pincvtool::Select s;
-        s.fields = {{PINCV_FIELD_CHARACTER, 0, 8}, {PINCV_FIELD_FULLWORD, 8, 4}};
-        t.selects = {s};
-        return t;
+        return pincvtest::prog2(local, remote);
     }
 };
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "pin/cv/pincv.h"
+#include "pin/cv/test/pincv_tables.h"
 #include "pin/cv/tool/cnvwrite.h"
 
 #include "kon/co/conco_rca.h"
@@ -33,20 +34,6 @@ inline uint32_t shareTemplate(const char *Key, void *IEntry) {
 inline uint32_t releaseTemplate(const char *Key, void *IEntry) {
     if (static_cast<RegTS_IEntry *>(IEntry)->ConvTemplate) return PinCV_ProcessDelete(Key, IEntry, PINCV_TSD);
     return QMV_OK;
-}
-
-// The exit test's template of PROG2: one unconditional selection, a character field at 0 of length 8 and a
-// fullword at 8; local code page 037 and remote 850.
-inline pincvtool::Table prog2() {
-    pincvtool::Table t;
-    t.type = PINCV_PD;
-    t.name = "PROG2";
-    t.local = "037";
-    t.remote = "850";
-    pincvtool::Select s;
-    s.fields = {{PINCV_FIELD_CHARACTER, 0, 8}, {PINCV_FIELD_FULLWORD, 8, 4}};
-    t.selects = {s};
-    return t;
 }
 
 class CVRegion : public dctest::TemplateRegion {

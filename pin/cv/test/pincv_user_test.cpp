@@ -6,7 +6,7 @@
 
 #include "com/fs/comfs_conv.h"
 #include "com/fs/comfs_tca.h"
-#include "pin/cv/tool/cnvwrite.h"
+#include "pin/cv/test/pincv_tables.h"
 
 namespace pincv_user_test {
 
@@ -22,17 +22,7 @@ class PinCVUser : public taspr_test::ProgramTest {
         pincvtool::Select s;
         s.fields = {{PINCV_FIELD_HALFWORD, 0, 2}};
         t.selects = {s};
-        const std::vector<uint8_t> file = pincvtool::build(t);
-        PinCV_FileHeader h;
-        std::memcpy(&h, file.data(), sizeof h);
-        void *block = nullptr;
-        EXPECT_EQ(StoRE_RegionAllocate(h.ImageSize, nullptr, 14, &block), QMV_OK);
-        std::memcpy(block, file.data() + sizeof h, h.ImageSize);
-        uint32_t root = 0;
-        EXPECT_EQ(PinCV_RelocateImage(static_cast<uint8_t *>(block), h.ImageSize, h.ImageBase, h.Root,
-                                      RegionWord(block), "test", &root),
-                  1);
-        return reinterpret_cast<const KOVA_FSCV_ConvInitial *>(static_cast<uint8_t *>(block) + root);
+        return pincvtest::placeInRegion(t);
     }
     uint32_t convert(const KOVA_FSCV_ConvInitial *t, uint8_t *data, int32_t platform) {
         ComFS_TaskArea &a = TasTA_TheTCA->Task.TCA_ComFS.Area;
