@@ -8,7 +8,10 @@
 #include "reg/dc/regdc.h"
 #include "reg/pr/regpr.h"
 #include "reg/ts/regts.h"
+#include "test/support/execargs.h"
+#include "test/support/tempregion.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -213,6 +216,35 @@ TEST_F(PinCVLoad, ATemplateDamagedInMemoryFailsTheSelfCheckAndIsNotFreed) {
     EXPECT_EQ(sharedInUse(), loaded);
     r->Signature[7] = 'I';
     EXPECT_EQ(PinCV_ProcessDelete("PROGX", entry, PINCV_PD), QMV_OK);
+}
+
+TEST_F(PinCVLoad, TheToolWritesTheDocumentsExampleAsTheLoaderReadsIt) {
+    const char *stage = std::getenv("KOVAPATH");
+    ASSERT_NE(stage, nullptr);
+    const std::string tool = std::string(stage) + "/bin/kovacnv";
+    const std::string table = templateDir("PD") + "/PROG2.table", out = templatePath("PD", "PROG2");
+    kovatest::writeFile(table, "# PROG2.table\nresource PD PROG2\nlocal 037\nremote 850\nselect data\n"
+                               "field char 0 8\nfield full 8 4   # the count\n");
+    kovatest::Ran r = kovatest::runCaptured({tool, table, out});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(kovatest::readFile(out), [] {
+        const Bytes b = pincvtool::build(prog2());
+        return std::string(b.begin(), b.end());
+    }()) << "the builder's bytes";
+    void *t = nullptr;
+    EXPECT_EQ(load("PROG2", PINCV_PD, &t), QMV_OK);
+    EXPECT_NE(t, nullptr);
+    // An existing file is replaced only when asked; a table it cannot read is refused by its line.
+    EXPECT_EQ(kovatest::runCaptured({tool, table, out}).exit, 1);
+    EXPECT_EQ(kovatest::runCaptured({tool, "-f", table, out}).exit, 0);
+    kovatest::writeFile(table, "resource PD PROG2\nselect chars 0 3 ABCD\n");
+    r = kovatest::runCaptured({tool, "-f", table, out});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_NE(r.err.find("line 2"), std::string::npos) << r.err;
+    kovatest::writeFile(table, "field char 0 8\n");
+    r = kovatest::runCaptured({tool, "-f", table, out});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_NE(r.err.find("line 1"), std::string::npos) << r.err;
 }
 
 TEST(PinCVPath, ThePathIsCutAtTheNamesBlankAndRefusedPast255Characters) {
