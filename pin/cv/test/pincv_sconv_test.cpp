@@ -8,11 +8,30 @@
 #include "com/fs/comfs_tca.h"
 #include "com/fs/comfs_xform.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace pincv_sconv_test {
 
 using namespace pincvtest;
+
+// Another application server of the region converts a request by the image the first one loaded.
+KOVATEST_CHILD(otherServer) {
+    KOVATEST_CHILD_CHECK(dctest::joinStore(2, SUPPR_PROCESSTYPE_APPSERV, false) != nullptr);
+    KOVATEST_CHILD_CHECK(StoTA_Initialise() == QMV_OK);
+    SupOS_IcnvInit();
+    ComFS_TaskArea &a = TasTA_TheTCA->Task.TCA_ComFS.Area;
+    std::snprintf(a.PartnerCodePage, sizeof a.PartnerCodePage, "Xelm-850");
+    a.PartnerPlatform = 2;
+    uint8_t data[8] = {'H', 'E', 'L', 'L', 'O', ' ', ' ', ' '};
+    KOVATEST_CHILD_CHECK(ComFS_SConv(1, COMFS_CLASS_LINK, "PROG2", data, sizeof data, nullptr, 0) == QMV_OK);
+    const uint8_t ebcdic[8] = {0xC8, 0xC5, 0xD3, 0xD3, 0xD6, 0x40, 0x40, 0x40};
+    KOVATEST_CHILD_CHECK(std::memcmp(data, ebcdic, sizeof data) == 0);
+    ComFS_CloseTemplateConverters();
+    stotatest::endTaskStorage();
+    storetest::leaveTask();
+    return 0;
+}
 
 class PinCVSConv : public CVRegion {
   protected:
@@ -45,6 +64,9 @@ TEST_F(PinCVSConv, TheExitTestsCommareaIsConvertedByTheTemplateLoadedOnTheFirstR
     EXPECT_EQ(std::string(reply.begin(), reply.begin() + 8), "BYE     ");
     EXPECT_EQ(area().DataCodePage[0], '\0') << "and the reply's are out";
     EXPECT_EQ(dctest::pinsOf(REGDC_CLASS_PR), 0u) << "no pin or use of the definition is left";
+    const uint32_t loaded = sharedInUse();
+    EXPECT_EQ(kovatest::runChild("otherServer"), 0) << "another process, the file gone";
+    EXPECT_EQ(sharedInUse(), loaded) << "which loaded nothing";
 }
 
 TEST_F(PinCVSConv, ResourcesWithoutATemplatePassUnchangedAndAFailedLoadIsTheRequestsFailure) {
