@@ -5,6 +5,7 @@
 #include "pin/cv/test/pincv_region.h"
 
 #include "com/fs/comfs.h"
+#include "inf/du/test/dumpfile.h"
 #include "reg/dc/regdc.h"
 #include "reg/pr/regpr.h"
 #include "reg/ts/regts.h"
@@ -216,6 +217,38 @@ TEST_F(PinCVLoad, ATemplateDamagedInMemoryFailsTheSelfCheckAndIsNotFreed) {
     EXPECT_EQ(sharedInUse(), loaded);
     r->Signature[7] = 'I';
     EXPECT_EQ(PinCV_ProcessDelete("PROGX", entry, PINCV_PD), QMV_OK);
+}
+
+TEST_F(PinCVLoad, ADumpOfTheDefinitionHoldsItsTemplateInChainOrder) {
+    pincvtool::Table t = prog2();
+    t.name = "PROGX";
+    pincvtool::Select key;
+    key.kind = PINCV_SELECT_KEY;
+    key.fields = {{PINCV_FIELD_CHARACTER, 0, 4}};
+    t.selects.push_back(key);
+    writeTemplate("PD", "PROGX", pincvtool::build(t));
+    void *root = nullptr;
+    ASSERT_EQ(load("PROGX", PINCV_PD, &root), QMV_OK);
+    dumptest::DumpDir dir;
+    ASSERT_EQ(dir.open(1), 0u);
+    EXPECT_EQ(ComFS_FSCVDump("PROG3", entryOf(PINCV_PD, "PROG3"), REGDC_CLASS_PR), QMV_OK) << "no template";
+    EXPECT_EQ(RegPR_DumpCallBack("PROGX", entryOf(PINCV_PD, "PROGX"), nullptr), QMV_OK);
+    const std::vector<dumptest::Record> recs = dir.records();
+    ASSERT_GE(recs.size(), 6u);
+    struct Want {
+        uint16_t id;
+        const char *signature;
+        size_t length;
+    };
+    const Want want[] = {{2652, PINCV_SIG_INITIAL, 28}, {2652, PINCV_SIG_SELECT, 28},
+                         {2654, PINCV_SIG_FIELD, 24},   {2654, PINCV_SIG_FIELD, 24},
+                         {2652, PINCV_SIG_SELECT, 28},  {2654, PINCV_SIG_FIELD, 24}};
+    for (size_t i = 0; i < std::size(want); ++i) {
+        EXPECT_EQ(recs[i].Id, want[i].id) << i;
+        EXPECT_EQ(recs[i].Data.size(), want[i].length) << i;
+        EXPECT_EQ(recs[i].Data.substr(0, 8), want[i].signature) << i;
+    }
+    EXPECT_EQ(recs[0].Address, RegionWord(root));
 }
 
 TEST_F(PinCVLoad, TheToolWritesTheDocumentsExampleAsTheLoaderReadsIt) {
