@@ -26,8 +26,9 @@ class PinCVLoad : public CVRegion {
 };
 
 TEST_F(PinCVLoad, ATemplateIsLoadedRelocatedAndKeptAfterItsFileIsGone) {
-    pincvtool::Layout layout;
-    writeTemplate("PD", "PROG2", pincvtool::build(prog2(), &layout));
+    Bytes file = pincvtool::build(prog2());
+    file.insert(file.end(), 10, 0xEE); // bytes after the image are not read
+    writeTemplate("PD", "PROG2", file);
     const uint32_t before = sharedInUse();
     void *t = nullptr;
     ASSERT_EQ(load("PROG2", PINCV_PD, &t), QMV_OK);
