@@ -1,16 +1,20 @@
 // The buffer, parameters, conversions and messages of shipped messages (comfs_wire.h).
 #include "com/fs/src/comfs_wire.h"
 
+#include "base/procwords.h"
 #include "com/su/comsu.h"
 #include "com/su/comsu_tca.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstring>
 
 namespace comfs {
 
 uint32_t openConverters() {
+    // The task's own control area says whether the pair is open: no lock on the way of every message.
+    if (const TCA *tca = TasTA_MyTCA(); tca != nullptr && tca->Perm.ComSU.ConvertersReady == 1) return QMV_OK;
     return ComSU_ConvertA2EInit() == QMV_OK ? QMV_OK : COMFS_ENO_CONVERTER;
 }
 

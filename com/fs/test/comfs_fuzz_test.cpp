@@ -71,4 +71,55 @@ TEST_F(FSFuzz, DamagedLinkRequestsAndRepliesAreReadWithinTheirBytes) {
     EXPECT_GT(read, 1000u) << "damaged messages that are still read whole";
 }
 
+// The items of a mirror attach as the partner announced them: damaged short codes and platform names of any
+// length are taken or refused (A27B), and what is taken leaves the task's area with names that end inside it.
+TEST_F(FSFuzz, DamagedProcessInitialisationParametersAreTakenOrRefused) {
+    const std::vector<std::string> seeds = {"\xF8\xF5\xF0", "\xC9\xD5\xE3\xC5\xD3", "\xE5\xD6\xD9\xE2\xD2",
+                                            "\xF8\xF8\xF5\xF9\x60\xF1", ""};
+    std::mt19937 random(103);
+    // The items and their list lie in region storage, where the attach's list lies.
+    void *list = nullptr, *data[3] = {};
+    ASSERT_EQ(StoRE_RegionAllocate(3 * sizeof(ComSU_InitParm), nullptr, 27, &list), QMV_OK);
+    for (void *&d : data)
+        ASSERT_EQ(StoRE_RegionAllocate(32, nullptr, 27, &d), QMV_OK);
+    uint32_t taken = 0, refused = 0;
+    ComSU_BET &bet = tca_->Task.TCA_ComSUBET;
+    for (int i = 0; i < 5000; ++i) {
+        const uint32_t count = uint32_t(random() % 4);
+        auto *items = static_cast<ComSU_InitParm *>(list);
+        for (uint32_t k = 0; k < count && k < 3; ++k) {
+            const std::string item = kovatest::mutate(seeds[random() % seeds.size()], random).substr(0, 32);
+            std::memcpy(data[k], item.data(), item.size());
+            items[k] = {uint16_t(item.size()), 0, data[k]};
+        }
+        bet.InitParms = list;
+        bet.InitParmCount = count;
+        ComFS_TaskArea &area = fs().Area;
+        std::memset(area.PartnerCodePage, 'x', sizeof area.PartnerCodePage);
+        tca_->Perm.AbendInfo.LatestAbend = 0;
+        const uint32_t rc = ComFS_FSXform2PIP(0);
+        if (rc == QMV_OK) {
+            ++taken;
+            EXPECT_LT(strnlen(area.PartnerCodePage, sizeof area.PartnerCodePage),
+                      sizeof area.PartnerCodePage);
+            EXPECT_TRUE(area.PartnerPlatform >= COMFS_PLATFORM_NONE &&
+                        area.PartnerPlatform <= COMFS_PLATFORM_INTEL)
+                << i;
+            EXPECT_EQ(bet.InitParms.get(), nullptr) << i;
+        } else {
+            ++refused;
+            ASSERT_EQ(rc, QMV_ABEND) << i;
+            EXPECT_EQ(abendCode(), "A27B") << i;
+            EXPECT_EQ(bet.InitParms.get(), list) << i << ": a refused list stays";
+        }
+    }
+    bet.InitParms = nullptr;
+    bet.InitParmCount = 0;
+    for (void *d : data)
+        EXPECT_EQ(StoRE_RegionDeallocate(d, 0), QMV_OK);
+    EXPECT_EQ(StoRE_RegionDeallocate(list, 0), QMV_OK);
+    EXPECT_GT(taken, 500u);
+    EXPECT_GT(refused, 50u);
+}
+
 } // namespace comfs_fuzz_test

@@ -22,6 +22,38 @@ std::mutex opening;    // several threads of a listener may open them first
 bool openHere = false; // for a process without a task control area
 SupOS_Icnv asciiToEbcdic = SUPOS_ICNV_INVALID, ebcdicToAscii = SUPOS_ICNV_INVALID;
 
+// Both code sets are single-byte: once open, each direction is also a table of 256 bytes, taken from the
+// converter itself and used only when it gives, byte by byte, what the converter gives for all 256 at once.
+struct ByteTable {
+    bool Ready = false;
+    uint8_t To[256];
+};
+ByteTable tableA2E, tableE2A;
+
+void buildTable(SupOS_Icnv cd, ByteTable &table) {
+    table.Ready = false;
+    char all[256], whole[256];
+    for (int i = 0; i < 256; ++i)
+        all[i] = char(i);
+    uint16_t produced = 0;
+    if (SupOS_ExtdIConv(cd, all, 256, whole, 256, &produced) != 0 || produced != 256) return;
+    for (int i = 0; i < 256; ++i) {
+        char one = 0;
+        if (SupOS_ExtdIConv(cd, all + i, 1, &one, 1, &produced) != 0 || produced != 1 || one != whole[i])
+            return;
+        table.To[i] = uint8_t(one);
+    }
+    table.Ready = true;
+}
+
+// Length bytes through the table when it serves: false when the converter must do it.
+bool byTable(const ByteTable &table, const char *in, char *out, uint32_t length) {
+    if (!table.Ready) return false;
+    for (uint32_t i = 0; i < length; ++i)
+        out[i] = char(table.To[uint8_t(in[i])]);
+    return true;
+}
+
 // The process's task control area holds the ready word: a process that meets a new region (its tables are
 // the region's) opens them again.
 bool isReady() {
@@ -32,6 +64,7 @@ bool isReady() {
 uint32_t open(bool log) {
     std::lock_guard<std::mutex> hold(opening);
     if (isReady()) return QMV_OK;
+    tableA2E.Ready = tableE2A.Ready = false;
     // A pair opened for an earlier region of this process gives its handles back first.
     for (SupOS_Icnv *held : {&asciiToEbcdic, &ebcdicToAscii})
         if (*held != SUPOS_ICNV_INVALID) {
@@ -42,6 +75,8 @@ uint32_t open(bool log) {
         if (log) SupER_Log(SUPER_CONSOLE, MSG_NO_CONVERTER, 1, ASCII, EBCDIC);
         return COMSU_ENO_CONVERTER;
     }
+    buildTable(asciiToEbcdic, tableA2E);
+    buildTable(ebcdicToAscii, tableE2A);
     openHere = true;
     if (TCA *tca = TasTA_MyTCA()) tca->Perm.ComSU = {1, COMSU_CONVERTER_E2A, COMSU_CONVERTER_A2E, {}};
     return QMV_OK;
@@ -50,6 +85,8 @@ uint32_t open(bool log) {
 uint32_t convert(SupOS_Icnv cd, const char *in, char *out, uint32_t length, const char *from,
                  const char *to) {
     uint16_t produced = 0;
+    if (isReady() && length <= 0xFFFFu && byTable(cd == asciiToEbcdic ? tableA2E : tableE2A, in, out, length))
+        return QMV_OK;
     if (!isReady() || length > 0xFFFFu ||
         SupOS_ExtdIConv(cd, in, uint16_t(length), out, uint16_t(length), &produced) != 0) {
         SupER_Log(SUPER_CSMT, MSG_NO_CONVERTER, 2, from, to);
@@ -69,6 +106,7 @@ KOVA_EXPORT void ComSU_ConvertEnd(void) {
     if (asciiToEbcdic != SUPOS_ICNV_INVALID) SupOS_IcnvClose(asciiToEbcdic);
     if (ebcdicToAscii != SUPOS_ICNV_INVALID) SupOS_IcnvClose(ebcdicToAscii);
     asciiToEbcdic = ebcdicToAscii = SUPOS_ICNV_INVALID;
+    tableA2E.Ready = tableE2A.Ready = false;
     openHere = false;
     if (TCA *tca = TasTA_MyTCA()) tca->Perm.ComSU.ConvertersReady = 0;
 }
@@ -86,6 +124,9 @@ KOVA_EXPORT uint32_t ComSU_ConvertByToken(uint32_t Token, const char *Input, cha
                           : Token == COMSU_CONVERTER_E2A ? ebcdicToAscii
                                                          : SUPOS_ICNV_INVALID;
     uint16_t produced = 0;
+    if (cd != SUPOS_ICNV_INVALID && isReady() && Length <= 0xFFFFu &&
+        byTable(Token == COMSU_CONVERTER_A2E ? tableA2E : tableE2A, Input, Output, Length))
+        return QMV_OK;
     if (cd == SUPOS_ICNV_INVALID || !isReady() || Length > 0xFFFFu ||
         SupOS_ExtdIConv(cd, Input, uint16_t(Length), Output, uint16_t(Length), &produced) != 0 ||
         produced != Length)
