@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The RPC runtime's exit and fuzz tests, the recovery log's cursor fuzz test, the dump listing's, the
-# statistics file printer's, the monitoring reader's, the 3270 stream's and shipped messages' fuzz tests,
+# statistics file printer's, the monitoring reader's, the conversion template loader's, the 3270 stream's and shipped messages' fuzz tests,
 # libcommon's translation, the structured-file client's input checks and the option scanner's tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, in a build tree of its own that builds only their programs
 # and the processes they start. A finding in any of those processes fails the run: AddressSanitizer
@@ -18,7 +18,7 @@ cmake -S "$(dirname "$0")/.." -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDeb
     -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null || exit 2
 programs=(test_netcall test_damjo test_jorv test_libcommon test_infdu test_infst test_infev test_sqlrt test_oraadmin
     test_comsu test_comip test_terbm test_tersh test_comtn test_comdf test_comfs test_terec test_comol test_tased
-    test_comsn region_template icnv_tables message_catalogue)
+    test_comsn test_pincv region_template icnv_tables message_catalogue)
 tests=(
     'netcall\.(NclCall|NclFuzz)'
     'damjo\.LogFuzz'
@@ -33,6 +33,7 @@ tests=(
     'comsu\.ComSUAttach\.Fuzzed'
     'comsu\.APPC\.Fuzzed'
     'comfs\.FSFuzz'
+    'pincv\.PinCVFuzz'
     'comip\.ComIP.*Fuzz'
     'terbm\.TerBMFuzz'
     'terec\.TerECFuzz'

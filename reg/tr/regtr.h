@@ -74,6 +74,9 @@ KOVA_EXPORT uint32_t RegTR_DumpCallBack(const char *Key, void *IEntry, void *Dum
 // ProcessInsert of class TD: announces the transaction to the communications layer and to security; every
 // transaction definition is accepted (0).
 KOVA_EXPORT uint32_t RegTR_ProcessInsert(const char *Key, void *IEntry);
+// ProcessDelete of class TD: frees the definition's conversion template, then withdraws the transaction from
+// the communications layer, whose answer it returns.
+KOVA_EXPORT uint32_t RegTR_ProcessDelete(const char *Key, void *IEntry);
 
 // Byte offset of DeadLockTimeout (signed 32-bit, seconds) in a transaction definition's entry: the store's
 // 160-byte header and the fields before it in the entry's order, each on its natural boundary.

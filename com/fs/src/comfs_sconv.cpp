@@ -1,10 +1,128 @@
-// The conversion of shipped data by templates: no definition has a template yet, so the data stay as they
-// came.
+// The conversion of a shipped command's data in the mirror: the local definition the command names is
+// found and used for the length of the conversion (so its template cannot be freed under it), its template
+// loaded on first use, and the data and key converted in place by it. A resource without a definition or
+// without a template passes unchanged.
 #include "com/fs/comfs.h"
 
+#include "com/fs/comfs_conv.h"
+#include "com/fs/comfs_tca.h"
+#include "com/fs/src/comfs_wire.h"
+#include "pin/cv/pincv.h"
+#include "reg/dc/regdc.h"
+#include "reg/ts/regts.h"
+#include "sto/ta/stota.h"
 #include "sup/er/super.h"
+#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
-KOVA_EXPORT uint32_t ComFS_SConv(uint32_t, int32_t, const char *, void *, uint16_t, void *, uint16_t) {
-    KOVA_NOT_BUILT("ComFS_SConv: no conversion templates are loaded");
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+using comfs::COMPONENT;
+
+constexpr uint32_t MSG_NO_TEMPLATE = 0x06C0E039u, MSG_NO_STORAGE = 0x06C0F03Du, MSG_REG_FAILED = 0x06C13055u;
+constexpr uint32_t SCRATCH_MAX = 32767;
+
+[[noreturn]] void regFailed(int32_t line, uint32_t rc) {
+    SupER_FatalWithMessage(__func__, line, MSG_REG_FAILED, 4010, "A27C", 0, SUPER_HALT_TASK, rc, SUPER_CSMT,
+                           "Unexpected Reg failure");
+    __builtin_unreachable();
+}
+
+ComFS_TaskArea *taskArea() {
+    TCA *tca = TasTA_TheTCA;
+    return tca != nullptr ? &tca->Task.TCA_ComFS.Area : nullptr;
+}
+
+void clearDataCodePage() {
+    if (ComFS_TaskArea *a = taskArea()) {
+        std::memset(a->DataCodePage, 0, sizeof a->DataCodePage);
+        a->DataPlatform = COMFS_PLATFORM_INTEL;
+    }
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t ComFS_GetConvTemplate(int32_t ResourceType, const char *ResourceName,
+                                           RegDC_UseControl_t **Use, KOVA_FSCV_ConvInitial **Template) {
+    *Use = nullptr;
+    *Template = nullptr;
+    const PinCV_ClassAccess *access = ResourceType == PINCV_TD_START ? nullptr : PinCV_AccessOf(ResourceType);
+    if (access == nullptr)
+        SUPER_ABEND_TASK("ResourceType is a type whose data are converted", COMPONENT, 4011,
+                         "The code does not know how to procede");
+    void *entry = nullptr;
+    // A TS queue takes the definition its name matches; the template is loaded by that definition's key.
+    char matched[REGTS_KEY_MAX + 2] = {};
+    const char *loadName = ResourceName;
+    uint32_t rc;
+    if (ResourceType == PINCV_TSD) {
+        char key[REGTS_KEY_MAX + 2] = {};
+        std::memcpy(key, ResourceName, strnlen(ResourceName, 8));
+        RegTS_NormaliseKey(key);
+        rc = RegTS_GetPtrRunGeneric(key, matched, &entry, REGDC_DELTAMODE_CANCEL);
+        loadName = matched;
+    } else {
+        rc = access->GetPtrRun(ResourceName, &entry, REGDC_DELTAMODE_CANCEL);
+    }
+    if (rc != QMV_OK || entry == nullptr) return QMV_OK;
+    const PinCV_EntryWords w = PinCV_WordsOf(entry, ResourceType);
+    auto *held = static_cast<KOVA_FSCV_ConvInitial *>(w.Template->get());
+    const bool defined = *w.TemplateDefined != 0;
+    if (const uint32_t r = access->DeltaUseIEntry(entry, nullptr, REGDC_DELTAMODE_QUICK, Use); r != QMV_OK)
+        regFailed(__LINE__, r);
+    if (held == nullptr && defined) {
+        void *loaded = nullptr;
+        if (PinCV_GetTemplate(loadName, ResourceType, &loaded) != QMV_OK) {
+            SupER_Log(SUPER_CSMT, MSG_NO_TEMPLATE, 4012, ResourceName, int(ResourceType));
+            ComFS_ReleaseConvTemplate(ResourceType, ResourceName, *Use, nullptr);
+            *Use = nullptr;
+            return COMFS_ETEMPLATE;
+        }
+        held = static_cast<KOVA_FSCV_ConvInitial *>(loaded);
+    }
+    *Template = held;
     return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t ComFS_ReleaseConvTemplate(int32_t ResourceType, const char *, RegDC_UseControl_t *Use,
+                                               const KOVA_FSCV_ConvInitial *) {
+    if (Use == nullptr) return QMV_OK;
+    if (const uint32_t rc = PinCV_AccessOf(ResourceType)->EndUseRun(Use); rc != QMV_OK)
+        regFailed(__LINE__, rc);
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t ComFS_SConv(uint32_t Direction, int32_t ResourceType, const char *ResourceName,
+                                 void *Data, uint16_t DataLength, void *Key, uint16_t KeyLength) {
+    if (Data == nullptr) DataLength = 0;
+    if (Key == nullptr) KeyLength = 0;
+    if (Direction == 1) clearDataCodePage();
+    const uint32_t size = std::min<uint32_t>(2u * std::max(DataLength, KeyLength), SCRATCH_MAX);
+    void *buffer = nullptr;
+    if (size != 0 && StoTA_TaskPrivateAllocate(nullptr, size, 0, 0, &buffer, 0, COMPONENT) != QMV_OK) {
+        SupER_Log(SUPER_CSMT, MSG_NO_STORAGE, 4013, size);
+        return COMFS_ENO_STORAGE;
+    }
+    RegDC_UseControl_t *use = nullptr;
+    KOVA_FSCV_ConvInitial *t = nullptr;
+    uint32_t rc = ComFS_GetConvTemplate(ResourceType, ResourceName, &use, &t);
+    if (rc == QMV_OK) {
+        if (t != nullptr)
+            rc = ComFS_DoConversion(Direction, ResourceType, ResourceName, Data, DataLength, Key, KeyLength,
+                                    t, uint16_t(size), buffer);
+        if (const uint32_t r = ComFS_ReleaseConvTemplate(ResourceType, ResourceName, use, t); r != QMV_OK)
+            rc = r;
+    }
+    if (buffer != nullptr) {
+        const uint32_t freed = StoTA_Deallocate(buffer);
+        if (freed != QMV_OK)
+            SUPER_ABEND_TASK("(StoTARet == QMV_OK)", COMPONENT, 4014,
+                             "Task private deallocation failure, RC=%x, Address=%#x", unsigned(freed),
+                             unsigned(RegionWord(buffer)));
+    }
+    if (Direction == 0) clearDataCodePage();
+    return rc;
 }

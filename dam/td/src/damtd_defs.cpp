@@ -3,6 +3,7 @@
 // holds; a delete is refused while the queue is named, a system queue, enabled, open or not empty.
 #include "dam/td/src/damtd_int.h"
 
+#include "pin/cv/pincv.h"
 #include "reg/re/regre.h"
 #include "sup/er/super.h"
 
@@ -139,9 +140,10 @@ void endLock(DamTD_QueueLock *lock) {
 }
 } // namespace
 
-KOVA_EXPORT uint32_t DamTD_ProcessDelete(const char *, void *IEntry) {
-    if (starting()) return QMV_OK;
+KOVA_EXPORT uint32_t DamTD_ProcessDelete(const char *Key, void *IEntry) {
     auto *e = static_cast<RegTD_IEntry *>(IEntry);
+    if (e->ConvTemplate) (void)PinCV_ProcessDelete(Key, e, PINCV_TDD);
+    if (starting()) return QMV_OK;
     DamTD_Private *p = DamTD_PrivateOf(e);
     DamTD_RCA *a = area();
     switch (p->DestType) {

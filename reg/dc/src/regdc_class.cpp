@@ -76,7 +76,7 @@ const RegDC_ClassDescriptor RegDC_ClassDescriptorTable[REGDC_CLASS_MAX] = {
      DamTS_ProcessDelete, nullptr, RegTS_Introspect, RegTS_IEntryIntrospect, RegTS_DumpCallBack, nullptr},
     {sizeof(RegTE_IEntry), RegTE_Install, TerSH_ProcessInsert, nullptr, TerSH_ValidDelete,
      TerSH_ProcessDelete, TerSH_ProcessDelta, RegTE_Introspect, nullptr, RegTE_DumpCallBack, nullptr},
-    {sizeof(RegTR_IEntry), RegTR_Install, RegTR_ProcessInsert, nullptr, nullptr, ComSU_DeleteSNATPN, nullptr,
+    {sizeof(RegTR_IEntry), RegTR_Install, RegTR_ProcessInsert, nullptr, nullptr, RegTR_ProcessDelete, nullptr,
      RegTR_Introspect, RegTR_IEntryIntrospect, RegTR_DumpCallBack, nullptr},
     {sizeof(RegTD_IEntry), RegTD_Install, DamTD_ProcessInsert, nullptr, DamTD_ValidDelete,
      DamTD_ProcessDelete, DamTD_ProcessDelta, RegTD_Introspect, RegTD_IEntryIntrospect, RegTD_DumpCallBack,
