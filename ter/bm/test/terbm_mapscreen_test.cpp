@@ -314,6 +314,70 @@ TEST_F(MapScreens, MapLocationRefusesWhatDoesNotFitOrDoesNotExist) {
     testing::internal::GetCapturedStderr();
 }
 
+// With the region's screen-size variants on, the principal terminal's width picks the map set: 40 columns
+// "L", 80 "M", others none, the plain name tried after the variant. A variant that is disabled gives way to
+// the plain name, and when that is missing too the abend is the plain name's: not found.
+TEST_F(MapScreens, TheTerminalsWidthPicksTheMapSetsVariantBeforeThePlainName) {
+    const auto install = [&](const char *name, const char *text, uint32_t enable = loadtest::ENABLED) {
+        std::string image;
+        TerBM_MapFault fault{};
+        const std::string source = std::string("mapset ") + name + "\nmap V size=1,20\n" +
+                                   "  field at=1,2 length=8 attr=askip initial=\"" + text + "\"\n";
+        if (!TerBM_CompileMapSet(source.data(), source.size(), "v.map", &image, nullptr, &fault))
+            return uint32_t(QMV_CONDITION);
+        const std::string path = region_.regionDir() + "/" + name;
+        std::ofstream(path, std::ios::binary) << image;
+        return loadtest::installProgram(name, loadtest::MAP, path, enable);
+    };
+    ASSERT_EQ(install("VAR", "PLAIN"), QMV_OK);
+    ASSERT_EQ(install("VARL", "FORTY"), QMV_OK);
+    ASSERT_EQ(install("VARM", "EIGHTY"), QMV_OK);
+    ASSERT_EQ(install("OFFM", "DISABLED", loadtest::DISABLED), QMV_OK);
+    // The region definition as region start leaves it (this fixture's region has none).
+    ASSERT_FALSE(ConCO_RCAptr->Perm.RegionRecord);
+    void *record = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(sizeof(RegRE_IEntry), nullptr, 62, &record), QMV_OK);
+    std::memset(record, 0, sizeof(RegRE_IEntry));
+    RegRE_IEntry *def = static_cast<RegRE_IEntry *>(record);
+    ConCO_RCAptr->Perm.RegionRecord = def;
+    const uint16_t columns = entry_->NumColumns;
+    const auto shown = [&](uint16_t width) {
+        entry_->NumColumns = width;
+        TerBM_MapSet *set = nullptr;
+        TerBM_Map *map = nullptr;
+        uint32_t span = 0;
+        // Another terminal's size is given: the variant still follows the principal one.
+        if (TerBM_BuildMap("VAR", "v", 1, 132, 27, &set, &map, &span) != QMV_OK) return std::string("failed");
+        return std::string(reinterpret_cast<const char *>(map->FirstField->InitialData.get()),
+                           map->FirstField->DataLength);
+    };
+    def->SufficesSupported = 1;
+    EXPECT_EQ(shown(40), "FORTY");
+    EXPECT_EQ(shown(80), "EIGHTY");
+    EXPECT_EQ(shown(132), "PLAIN");
+    def->SufficesSupported = 0;
+    EXPECT_EQ(shown(80), "PLAIN");
+    EXPECT_EQ(shown(40), "PLAIN");
+
+    def->SufficesSupported = 1;
+    entry_->NumColumns = 80;
+    TerBM_MapSet *set = nullptr;
+    TerBM_Map *map = nullptr;
+    uint32_t span = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(TerBM_BuildMap("OFF", "V", 1, 80, 24, &set, &map, &span), QMV_ABEND);
+    const std::string console = testing::internal::GetCapturedStderr();
+    ConCO_RCAptr->Perm.RegionRecord = nullptr;
+    EXPECT_EQ(StoRE_RegionDeallocate(record, 0), QMV_OK);
+    entry_->NumColumns = columns;
+    EXPECT_EQ(abend(), "APCT");
+    EXPECT_NE(console.find("QMV062006E"), std::string::npos) << console;
+    EXPECT_EQ(console.find("OFFM"), std::string::npos) << "the name as the program gave it: " << console;
+    const std::string symptoms = kovatest::readSymptoms(region_.regionDir());
+    EXPECT_NE(symptoms.find("Mapset OFF not found"), std::string::npos) << symptoms;
+    EXPECT_EQ(symptoms.find("has been disabled"), std::string::npos) << symptoms;
+}
+
 // SEND MAP and RECEIVE MAP as the command handlers take them: the options record of the command.
 struct MapCommand {
     std::unique_ptr<PincaOptions> o = std::make_unique<PincaOptions>();
