@@ -208,9 +208,9 @@ void BM_SendMapBare(benchmark::State &state) {
 BENCHMARK(BM_SendMapBare)->Name("SendMap/bare");
 
 void BM_ReceiveMap(benchmark::State &state) {
+    // Neither the AID's removal nor the unpack writes into the reply (no upper-casing asked).
     std::string copy = bench->reply;
     for (auto _ : state) {
-        std::memcpy(copy.data(), bench->reply.data(), copy.size());
         uint8_t *p = reinterpret_cast<uint8_t *>(copy.data());
         uint16_t n = uint16_t(copy.size());
         if (TerBM_GetAID(&p, &n, 80, 0, &TasTA_TheTCA->Task) != QMV_OK ||
@@ -240,6 +240,8 @@ void BM_ReceiveMapBare(benchmark::State &state) {
     Parsed out{};
     const std::string &r = bench->reply;
     for (auto _ : state) {
+        // Fields that do not come in read empty, as RECEIVE MAP leaves them.
+        std::memset(&out, 0, sizeof out);
         out.aid = r[0];
         out.cursor =
             uint16_t(TerBM_GraphicToBinary[uint8_t(r[1])] * 64 + TerBM_GraphicToBinary[uint8_t(r[2])]);
