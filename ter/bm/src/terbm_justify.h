@@ -27,9 +27,9 @@ inline void fill(uint8_t *out, uint32_t count, bool zero, bool doubleByte) {
 
 // plain: the caller found data printable ASCII throughout, one byte and one column a character, so the
 // characters need no count of their own.
-__attribute__((always_inline)) inline uint32_t justify(const uint8_t *data, uint16_t dataLength, uint16_t room, uint16_t displayLength,
-                        TerBM_Just *just, int32_t numericDefault, uint8_t attribute, uint8_t charSet,
-                        uint8_t *out, bool plain) {
+__attribute__((always_inline)) inline uint32_t
+justify(const uint8_t *data, uint16_t dataLength, uint16_t room, uint16_t displayLength, TerBM_Just *just,
+        int32_t numericDefault, uint8_t attribute, uint8_t charSet, uint8_t *out, bool plain) {
     const bool doubleByte = charSet == '8' || charSet == 0xF8;
     just->Result = 0;
     const uint32_t length = std::min<uint32_t>(dataLength, 2u * room);
@@ -118,6 +118,5 @@ __attribute__((always_inline)) inline uint32_t justify(const uint8_t *data, uint
     }
     return rc;
 }
-
 
 } // namespace terbm
