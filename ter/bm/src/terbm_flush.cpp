@@ -72,6 +72,15 @@ bool routed(bool principal, const TCA_Task *task, const RegTE_IEntry *entry) {
     return entry->RoutedSurrogate != 0;
 }
 
+// A reply of the AID alone leaves no input; after CLEAR the terminal's screen image is gone too.
+void shortReadOf(TerBM_TIOA *t, RegTE_IEntry *entry, const EIB *eib) {
+    t->DataLength = 0;
+    if (eib != nullptr && eib->EIBAID == '_' && entry->ScreenImage) {
+        StoRE_TaskSHFree(entry->ScreenImage.get());
+        entry->ScreenImage = nullptr;
+    }
+}
+
 // The exchange with a terminal that another region owns, through transaction routing. The routed output of
 // a syncpoint went before it (routing's own pre-syncpoint step), so a final flush sends nothing.
 uint32_t routedFlush(TCA_Task *task, RegTE_IEntry *entry, TerBM_TIOA *t, bool principal, bool converse,
@@ -128,11 +137,7 @@ uint32_t routedFlush(TCA_Task *task, RegTE_IEntry *entry, TerBM_TIOA *t, bool pr
         SUPER_ABEND_TASK("(TCAPtr->TCA_EIB != NULL)", TERBM_COMPONENT, 6246, "TCA EIB pointer NULL");
     if (std::strchr("%>,_", eib->EIBAID) != nullptr && eib->EIBAID != 0) {
         *shortRead = true;
-        t->DataLength = 0;
-        if (eib->EIBAID == '_' && entry->ScreenImage) {
-            StoRE_TaskSHFree(entry->ScreenImage.get());
-            entry->ScreenImage = nullptr;
-        }
+        shortReadOf(t, entry, eib);
     }
     t->State = TERBM_STATE_INPUT;
     return QMV_OK;
@@ -212,11 +217,7 @@ KOVA_EXPORT uint32_t TerBM_FlushTIOA(void *facility, TerBM_TIOA *t, int32_t conv
                 }
             } else if (aid == TERBM_WSHORT_READ) {
                 shortRead = true;
-                t->DataLength = 0;
-                if (task->EIBPtr && task->EIBPtr->EIBAID == '_' && entry->ScreenImage) {
-                    StoRE_TaskSHFree(entry->ScreenImage.get());
-                    entry->ScreenImage = nullptr;
-                }
+                shortReadOf(t, entry, task->EIBPtr.get());
             } else {
                 t->DataLength = 0; // a reply that cannot be parsed is dropped
             }

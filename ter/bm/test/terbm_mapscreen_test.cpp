@@ -139,6 +139,20 @@ class MapScreens : public dctest::StoreTest {
                                       reinterpret_cast<uint8_t *>(into));
     }
 
+    // Compiles source and defines the image as map set name: the definition's insert code, QMV_CONDITION
+    // when the source is refused.
+    uint32_t installMapSet(const char *name, const std::string &source, uint32_t enable = loadtest::ENABLED) {
+        std::string image;
+        TerBM_MapFault fault{};
+        if (!TerBM_CompileMapSet(source.data(), source.size(), "t.map", &image, nullptr, &fault)) {
+            ADD_FAILURE() << fault.Text;
+            return QMV_CONDITION;
+        }
+        const std::string path = region_.regionDir() + "/" + name;
+        std::ofstream(path, std::ios::binary) << image;
+        return loadtest::installProgram(name, loadtest::MAP, path, enable);
+    }
+
     RegDC_UseControl_t *use_ = nullptr;
     RegTE_IEntry *entry_ = nullptr;
     TerBM_TIOA *tioa_ = nullptr;
@@ -319,15 +333,10 @@ TEST_F(MapScreens, MapLocationRefusesWhatDoesNotFitOrDoesNotExist) {
 // the plain name, and when that is missing too the abend is the plain name's: not found.
 TEST_F(MapScreens, TheTerminalsWidthPicksTheMapSetsVariantBeforeThePlainName) {
     const auto install = [&](const char *name, const char *text, uint32_t enable = loadtest::ENABLED) {
-        std::string image;
-        TerBM_MapFault fault{};
-        const std::string source = std::string("mapset ") + name + "\nmap V size=1,20\n" +
-                                   "  field at=1,2 length=8 attr=askip initial=\"" + text + "\"\n";
-        if (!TerBM_CompileMapSet(source.data(), source.size(), "v.map", &image, nullptr, &fault))
-            return uint32_t(QMV_CONDITION);
-        const std::string path = region_.regionDir() + "/" + name;
-        std::ofstream(path, std::ios::binary) << image;
-        return loadtest::installProgram(name, loadtest::MAP, path, enable);
+        return installMapSet(name,
+                             std::string("mapset ") + name + "\nmap V size=1,20\n" +
+                                 "  field at=1,2 length=8 attr=askip initial=\"" + text + "\"\n",
+                             enable);
     };
     ASSERT_EQ(install("VAR", "PLAIN"), QMV_OK);
     ASSERT_EQ(install("VARL", "FORTY"), QMV_OK);
@@ -453,15 +462,9 @@ TEST_F(MapScreens, SendMapTakesDataOnlyThePrintersLineWidthAndNoSymbolicMapInThe
 
     // A printer map of 40 columns: the WCC's format bits say 40 (0x10); FREEKB or PRINT keep the terminal's
     // 80 (0x30); a display takes its own width whatever the map says.
-    std::string image;
-    TerBM_MapFault fault{};
-    const std::string source = "mapset PRTSET usage=output\nmap P1 size=2,40 printer=40\n"
-                               "  field at=1,1 length=5 attr=askip initial=\"TOTAL\"\n";
-    ASSERT_TRUE(TerBM_CompileMapSet(source.data(), source.size(), "p.map", &image, nullptr, &fault))
-        << fault.Text;
-    const std::string path = region_.regionDir() + "/PRTSET";
-    std::ofstream(path, std::ios::binary) << image;
-    ASSERT_EQ(loadtest::installProgram("PRTSET", loadtest::MAP, path), QMV_OK);
+    ASSERT_EQ(installMapSet("PRTSET", "mapset PRTSET usage=output\nmap P1 size=2,40 printer=40\n"
+                                      "  field at=1,1 length=5 attr=askip initial=\"TOTAL\"\n"),
+              QMV_OK);
     struct Case {
         uint8_t printer;
         uint32_t option; // 0: none
