@@ -111,9 +111,9 @@ justify(const uint8_t *data, uint16_t dataLength, uint16_t room, uint16_t displa
     if (right) {
         fill(out, uint32_t(count), zero, doubleByte);
         just->Result = uint32_t(count) & 0xFFFF;
-        std::memcpy(out + count, data, bytes);
+        if (bytes > 0) std::memcpy(out + count, data, bytes);
     } else {
-        std::memcpy(out, data, bytes);
+        if (bytes > 0) std::memcpy(out, data, bytes); // a field without text has no data pointer
         if (left) fill(out + bytes, uint32_t(count), zero, doubleByte);
     }
     return rc;
