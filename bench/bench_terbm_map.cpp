@@ -52,8 +52,8 @@ struct Bench {
     TerBM_MapSet *image = nullptr;
     TerBM_Map *map = nullptr;
     uint32_t span = 0;
-    std::vector<uint8_t> symbolic;
-    std::string reply; // the ASCII form of ENTER with the ten named fields typed
+    std::vector<uint8_t> symbolic, initial; // the program's symbolic map, and as the program filled it
+    std::string reply;                      // the ASCII form of ENTER with the ten named fields typed
     bool ok = false;
     Bench() {
         std::setlocale(LC_ALL, "C.UTF-8");
@@ -120,11 +120,19 @@ struct Bench {
             const std::string value = "value of field at line " + std::to_string(f->Line);
             std::memcpy(entryP + 3 + map->ExtCount, value.data(), value.size());
         }
+        initial = symbolic;
         reply = typedReply();
         ok = true;
     }
 };
 Bench *bench = nullptr;
+
+// The symbolic map as the program filled it and the terminal's copy fresh, whichever benchmark ran before
+// (they run interleaved): every one starts from the same bytes.
+void reset() {
+    bench->symbolic = bench->initial;
+    bench->tioa->DataLength = 0;
+}
 
 uint32_t sendMap(bool erase) {
     bench->tioa->DataLength = 0;
@@ -181,14 +189,14 @@ void BM_SendMapCached(benchmark::State &state) {
         benchmark::DoNotOptimize(sendMap(false));
     state.SetBytesProcessed(int64_t(state.iterations()) * bench->tioa->DataLength);
 }
-BENCHMARK(BM_SendMapCached)->Name("SendMap/ours_cached");
+BENCHMARK(BM_SendMapCached)->Name("SendMap/ours-cached");
 
 void BM_SendMapRefreshed(benchmark::State &state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(sendMap(true));
     state.SetBytesProcessed(int64_t(state.iterations()) * bench->tioa->DataLength);
 }
-BENCHMARK(BM_SendMapRefreshed)->Name("SendMap/ours_refreshed");
+BENCHMARK(BM_SendMapRefreshed)->Name("SendMap/ours-refreshed");
 
 void BM_SendMapBare(benchmark::State &state) {
     std::vector<char> out;
@@ -208,9 +216,9 @@ void BM_SendMapBare(benchmark::State &state) {
 BENCHMARK(BM_SendMapBare)->Name("SendMap/bare");
 
 void BM_ReceiveMap(benchmark::State &state) {
+    // Neither the AID's removal nor the unpack writes into the reply (no upper-casing asked).
     std::string copy = bench->reply;
     for (auto _ : state) {
-        std::memcpy(copy.data(), bench->reply.data(), copy.size());
         uint8_t *p = reinterpret_cast<uint8_t *>(copy.data());
         uint16_t n = uint16_t(copy.size());
         if (TerBM_GetAID(&p, &n, 80, 0, &TasTA_TheTCA->Task) != QMV_OK ||
@@ -219,6 +227,7 @@ void BM_ReceiveMap(benchmark::State &state) {
             state.SkipWithError("RECEIVE MAP failed");
         benchmark::DoNotOptimize(bench->symbolic.data());
     }
+    reset();
     sendMap(true); // the fields it marked modified are sent again from a fresh copy, as the others expect
 }
 BENCHMARK(BM_ReceiveMap)->Name("ReceiveMap/ours");
@@ -240,6 +249,8 @@ void BM_ReceiveMapBare(benchmark::State &state) {
     Parsed out{};
     const std::string &r = bench->reply;
     for (auto _ : state) {
+        // Fields that do not come in read empty, as RECEIVE MAP leaves them.
+        std::memset(&out, 0, sizeof out);
         out.aid = r[0];
         out.cursor =
             uint16_t(TerBM_GraphicToBinary[uint8_t(r[1])] * 64 + TerBM_GraphicToBinary[uint8_t(r[2])]);
@@ -282,14 +293,25 @@ void BM_MapRoundTrip(benchmark::State &state) {
     bench->tioa->FirstInputPending = 0;
     for (auto _ : state)
         if (mapRoundTrip() != QMV_OK) return state.SkipWithError("SEND MAP + RECEIVE MAP failed");
+    reset();
     sendMap(true);
 }
 BENCHMARK(BM_MapRoundTrip)->Name("MapRoundTrip/ours");
 
 void BM_MapRoundTripBare(benchmark::State &state) {
+    // The round trip's own send after its first one: the map with the fields the client typed.
+    reset();
+    uint8_t *p = reinterpret_cast<uint8_t *>(bench->reply.data());
+    uint16_t n = uint16_t(bench->reply.size());
+    if (TerBM_GetAID(&p, &n, 80, 0, &TasTA_TheTCA->Task) != QMV_OK ||
+        TerBM_UnpackDatastream(bench->entry, p, n, bench->map, TERBM_OPERATION_READ,
+                               bench->symbolic.data()) != QMV_OK)
+        return state.SkipWithError("RECEIVE MAP failed");
     sendMap(true);
     sendMap(false);
     const std::string out(static_cast<const char *>(bench->tioa->Data.get()), bench->tioa->DataLength);
+    reset();
+    sendMap(true);
     std::string back(bench->reply.size(), '\0');
     static bool sized = false;
     if (!sized && !(sized = peers.sizes(uint32_t(out.size()), uint32_t(back.size()))))
@@ -300,7 +322,7 @@ void BM_MapRoundTripBare(benchmark::State &state) {
     state.counters["out"] = double(out.size());
     state.counters["back"] = double(back.size());
 }
-BENCHMARK(BM_MapRoundTripBare)->Name("MapRoundTrip/bare_unix_socket");
+BENCHMARK(BM_MapRoundTripBare)->Name("MapRoundTrip/bare-unix-socket");
 
 } // namespace
 

@@ -87,7 +87,7 @@ void BM_Converse(benchmark::State &state) {
         StoTA_Deallocate(data);
     }
 }
-BENCHMARK(BM_Converse)->Name("TerminalRoundTrip/TerSH_Converse");
+BENCHMARK(BM_Converse)->Name("TerminalRoundTrip/ours");
 
 void BM_Bare(benchmark::State &state) {
     std::string out(OUT, 'x');
@@ -95,7 +95,7 @@ void BM_Bare(benchmark::State &state) {
     for (auto _ : state)
         if (!peers.exchange(out.data(), OUT, back, BACK)) return state.SkipWithError("exchange");
 }
-BENCHMARK(BM_Bare)->Name("TerminalRoundTrip/bare_unix_socket");
+BENCHMARK(BM_Bare)->Name("TerminalRoundTrip/bare-unix-socket");
 
 } // namespace
 

@@ -26,3 +26,9 @@ KOVA_EXPORT uint32_t ComTR_Remdel_Single(const char *termId);
 // terminal's id); 0 when it is set up. And its end (Abend 1 for an abnormal end).
 KOVA_EXPORT uint32_t ComTR_APPCInit(uint32_t Handle, char *TermId);
 KOVA_EXPORT void ComTR_APPCTerm(int32_t Abend, int32_t Flag);
+// A routed terminal's exchanges, made over the task's principal conversation: length bytes of an outbound
+// stream sent to the terminal's own region, and a send that waits for the terminal's reply (*replyLength:
+// the reply buffer's size in, the bytes received out). QMV_OK, or QMV_ABEND with the task's abend stored.
+KOVA_EXPORT uint32_t ComTR_APPCSend(const void *data, uint32_t length);
+KOVA_EXPORT uint32_t ComTR_APPCConverse(const void *data, uint32_t length, void *reply,
+                                        uint32_t *replyLength);

@@ -2,6 +2,8 @@
 // builds them.
 #include "com/tr/comtr.h"
 
+#include "sup/er/super.h"
+
 KOVA_EXPORT void ComTR_InitCFTS(void) {
     KOVA_NOT_BUILT("ComTR_InitCFTS");
 }
@@ -28,4 +30,18 @@ KOVA_EXPORT uint32_t ComTR_APPCInit(uint32_t, char *) {
 
 KOVA_EXPORT void ComTR_APPCTerm(int32_t, int32_t) {
     KOVA_NOT_BUILT("ComTR_APPCTerm");
+}
+
+// A terminal reached through routing fails its task as a relay that was not made does.
+KOVA_EXPORT uint32_t ComTR_APPCSend(const void *, uint32_t) {
+    KOVA_NOT_BUILT("ComTR_APPCSend");
+    SupER_StoreAbend(SupER_StrToAb("A141", 0));
+    return QMV_ABEND;
+}
+
+KOVA_EXPORT uint32_t ComTR_APPCConverse(const void *, uint32_t, void *, uint32_t *replyLength) {
+    KOVA_NOT_BUILT("ComTR_APPCConverse");
+    if (replyLength != nullptr) *replyLength = 0;
+    SupER_StoreAbend(SupER_StrToAb("A141", 0));
+    return QMV_ABEND;
 }

@@ -6,6 +6,7 @@
 
 #include "base/functoken.h"
 #include "base/procwords.h"
+#include "com/tr/comtr.h"
 #include "inf/ev/infev.h"
 #include "reg/dc/regdc_rca.h"
 #include "reg/te/regte.h"
@@ -23,6 +24,8 @@
 namespace {
 
 constexpr SupER_MessageNumber MSG_NO_REGISTRATION = 0x0F80D045u; // QMV062017E
+// The reply buffer of a routed converse.
+constexpr uint32_t ROUTED_REPLY = 12288;
 
 // The symptom record of a failed exchange with the terminal shell, its text chosen by the shell's code.
 void shellFailed(uint32_t rc) {
@@ -40,12 +43,15 @@ void shellFailed(uint32_t rc) {
 }
 
 // Before anything is sent while the user state is not saved: the user's screen as the diagnostic facility
-// kept it goes first, once.
+// kept it goes first, once (details null: the terminal is routed).
 void restoreUserScreen(TerBM_TIOA *t, const void *details) {
     if (t->UserSaved != 0) return;
     t->UserScreenChanged = 1;
     if (t->UserScreenLength > 0 && t->UserScreen) {
-        TerSH_Send(details, t->UserScreen.get(), t->UserScreenLength, 0);
+        if (details != nullptr)
+            TerSH_Send(details, t->UserScreen.get(), t->UserScreenLength, 0);
+        else
+            ComTR_APPCSend(t->UserScreen.get(), t->UserScreenLength);
         t->UserScreenLength = 0;
     }
 }
@@ -64,6 +70,77 @@ void countExchange(bool principal, uint32_t inputs, uint32_t charsIn, uint32_t c
 bool routed(bool principal, const TCA_Task *task, const RegTE_IEntry *entry) {
     if (principal) return task->TCA_ComSUBET.BackEnd != 0 && task->TCA_ComSUBET.Kind == 1;
     return entry->RoutedSurrogate != 0;
+}
+
+// A reply of the AID alone leaves no input; after CLEAR the terminal's screen image is gone too.
+void shortReadOf(TerBM_TIOA *t, RegTE_IEntry *entry, const EIB *eib) {
+    t->DataLength = 0;
+    if (eib != nullptr && eib->EIBAID == '_' && entry->ScreenImage) {
+        StoRE_TaskSHFree(entry->ScreenImage.get());
+        entry->ScreenImage = nullptr;
+    }
+}
+
+// The exchange with a terminal that another region owns, through transaction routing. The routed output of
+// a syncpoint went before it (routing's own pre-syncpoint step), so a final flush sends nothing.
+uint32_t routedFlush(TCA_Task *task, RegTE_IEntry *entry, TerBM_TIOA *t, bool principal, bool converse,
+                     bool upperCase, bool final, bool first, uint16_t output, bool *shortRead) {
+    if (!converse) {
+        if (output == 0 && !final) {
+            t->DataLength = 0;
+            t->ProcessedLength = 0;
+            t->State = TERBM_STATE_OUTPUT;
+            return QMV_OK;
+        }
+        t->DataLength = 0;
+        t->State = TERBM_STATE_OUTPUT;
+        if (!final && output != 0) {
+            restoreUserScreen(t, nullptr);
+            const uint32_t rc = ComTR_APPCSend(t->Data.get(), output);
+            if (rc == QMV_ABEND) return rc;
+            if (rc != QMV_OK)
+                SUPER_ABEND_TASK("rc == QMV_OK", TERBM_COMPONENT, 6245,
+                                 "Unexpected return code %lx from ComTR_APPCSend",
+                                 static_cast<unsigned long>(rc));
+        }
+        countExchange(principal, 0, 0, output);
+        t->ProcessedLength = 0;
+        return QMV_OK;
+    }
+    if (first || t->ProcessedLength != 0) return QMV_OK;
+    t->DataLength = 0;
+    t->State = TERBM_STATE_INPUT;
+    void *reply = nullptr;
+    if (StoTA_TaskPrivateAllocate(nullptr, ROUTED_REPLY, 0, 0, &reply, 0, TERBM_COMPONENT) != QMV_OK)
+        return TerBM_StorageAbend("Unable to allocate internal storage");
+    restoreUserScreen(t, nullptr);
+    uint32_t length = ROUTED_REPLY;
+    if (ComTR_APPCConverse(t->Data.get(), output, reply, &length) != QMV_OK) {
+        StoTA_Deallocate(reply);
+        return QMV_ABEND;
+    }
+    if (length > ROUTED_REPLY) length = ROUTED_REPLY;
+    countExchange(principal, 1, length, output);
+    uint8_t *p = static_cast<uint8_t *>(reply);
+    uint16_t n = uint16_t(length);
+    uint32_t rc = QMV_OK;
+    if (upperCase && n > 0 && (entry->RoutedSurrogate != 0 || entry->UCTranFlag == 0))
+        rc = TerBM_Translate(&p, &n, 0, 0, 0, TerBM_Alloc, TerBM_Free, TerBM_ConvUpper,
+                             reinterpret_cast<void *>(TERBM_UPPER_HANDLE), 0, nullptr);
+    if (rc == QMV_OK) rc = TerBM_WriteTIOA(t, p, n, TERBM_REPLACE);
+    if (p != reply) TerBM_Free(p);
+    StoTA_Deallocate(reply);
+    if (rc == QMV_ABEND) return rc;
+    if (rc != QMV_OK) return TERBM_ETRANSLATE;
+    const EIB *eib = task->EIBPtr.get();
+    if (eib == nullptr)
+        SUPER_ABEND_TASK("(TCAPtr->TCA_EIB != NULL)", TERBM_COMPONENT, 6246, "TCA EIB pointer NULL");
+    if (std::strchr("%>,_", eib->EIBAID) != nullptr && eib->EIBAID != 0) {
+        *shortRead = true;
+        shortReadOf(t, entry, eib);
+    }
+    t->State = TERBM_STATE_INPUT;
+    return QMV_OK;
 }
 
 uint32_t registerSyncSend(TCA_Task *task, TerBM_TIOA *t) {
@@ -105,15 +182,13 @@ KOVA_EXPORT uint32_t TerBM_FlushTIOA(void *facility, TerBM_TIOA *t, int32_t conv
         !(entry->IsPrinter != 0 && std::getenv("KOVA_NO_PRINTER_PARSING") != nullptr))
         TerBM_Normalise(entry, t);
     const uint16_t output = t->State == TERBM_STATE_OUTPUT ? t->DataLength : 0;
-    if (routed(principal, task, entry)) {
-        KOVA_NOT_BUILT("TerBM_FlushTIOA: a routed terminal");
-        t->DataLength = 0;
-        t->ProcessedLength = 0;
-        return TERBM_ETRANSLATE;
-    }
     const void *details = entry->TerminalDetails;
     bool shortRead = false;
-    if (converse != 0) {
+    if (routed(principal, task, entry)) {
+        const uint32_t rc = routedFlush(task, entry, t, principal, converse != 0, upperCase != 0, final != 0,
+                                        first, output, &shortRead);
+        if (rc != QMV_OK) return rc;
+    } else if (converse != 0) {
         if (!first && t->ProcessedLength == 0) {
             t->DataLength = 0;
             t->State = TERBM_STATE_INPUT;
@@ -142,11 +217,7 @@ KOVA_EXPORT uint32_t TerBM_FlushTIOA(void *facility, TerBM_TIOA *t, int32_t conv
                 }
             } else if (aid == TERBM_WSHORT_READ) {
                 shortRead = true;
-                t->DataLength = 0;
-                if (task->EIBPtr && task->EIBPtr->EIBAID == '_' && entry->ScreenImage) {
-                    StoRE_TaskSHFree(entry->ScreenImage.get());
-                    entry->ScreenImage = nullptr;
-                }
+                shortReadOf(t, entry, task->EIBPtr.get());
             } else {
                 t->DataLength = 0; // a reply that cannot be parsed is dropped
             }

@@ -2,6 +2,7 @@
 // buffers: each SBA's text lands in the field whose attribute stands just before it. For a named map the
 // fields that came in are marked modified in this terminal's copy of the map, not in the shared image.
 #include "ter/bm/src/terbm_int.h"
+#include "ter/bm/src/terbm_justify.h"
 #include "ter/bm/src/terbm_trace.h"
 #include "ter/bm/terbm_map.h"
 
@@ -14,6 +15,19 @@
 #include <cstring>
 
 namespace {
+// An address character's six bits (as the cursor conversion takes them).
+inline uint32_t graphic(uint8_t c) {
+    return c < 0x80 ? TerBM_GraphicToBinary[c] : 0;
+}
+
+// Bit b set when byte b is an order of the ASCII form.
+uint32_t orderMask() {
+    uint32_t mask = 0;
+    for (uint32_t b = 0; b < 32; ++b)
+        if (TerBM_OrderTableASCII[b] != 0) mask |= 1u << b;
+    return mask;
+}
+
 // The copy's field of the same slot as field in map (the copy is the map's span, moved), or null.
 TerBM_Field *copyField(TerBM_Map *copy, const TerBM_Map *map, const TerBM_Field *field) {
     if (copy == nullptr || !copy->FieldArray || !map->FieldArray) return nullptr;
@@ -48,6 +62,10 @@ KOVA_EXPORT uint32_t TerBM_UnpackDatastream(RegTE_IEntry *entry, const uint8_t *
     TerBM_TraceStream(TERBM_EVENT_UNPACK, stream, length, false, true, 0);
     TerBM_Map *copy = named ? TerBM_TerminalCopy(entry, nullptr, map) : nullptr;
     const uint16_t columns = entry->NumColumns != 0 ? entry->NumColumns : 1;
+    // Buffer address / columns by a multiply: exact for 16-bit addresses and widths (a * c < 2^32).
+    const uint64_t perColumn = (uint64_t(1) << 32) / columns + 1;
+    static const uint32_t orders = orderMask();
+    const uint8_t *const end = stream + length;
     const uint32_t ext = uint32_t(map->ExtCount > 0 ? map->ExtCount : 0);
     bool anySBA = false;
     uint16_t at = 0;
@@ -75,11 +93,22 @@ KOVA_EXPORT uint32_t TerBM_UnpackDatastream(RegTE_IEntry *entry, const uint8_t *
         uint16_t row = 0, column = 0;
         if (sba) {
             anySBA = true;
-            TerBM_CursorConversion(address, columns, nullptr, &row, &column);
+            const uint32_t a = uint32_t(graphic(address[0])) * 64 + graphic(address[1]);
+            const uint32_t line = uint32_t((a * perColumn) >> 32);
+            row = uint16_t(line + 1);
+            column = uint16_t(a - line * columns + 1);
             if (row > entry->NumLines) return TERBM_EADDRESS_RANGE;
         }
         const uint16_t textAt = at;
-        TerBM_GetControlASCII(stream, length, &at);
+        // One walk to the next order that also tells whether justification must count characters.
+        const uint8_t *q = stream + at;
+        bool plain = true;
+        for (; q < end; ++q) {
+            if (*q >= 0x20 && *q < 0x7F) continue;
+            if (*q < 0x20 && (orders >> *q & 1) != 0) break;
+            plain = false;
+        }
+        at = uint16_t(q - stream);
         const uint16_t textLength = uint16_t(at - textAt);
         if (!sba) continue;
         int32_t r = int32_t(row) + 1 + map->FirstLineShown - map->Line;
@@ -143,8 +172,8 @@ KOVA_EXPORT uint32_t TerBM_UnpackDatastream(RegTE_IEntry *entry, const uint8_t *
             stored = 1;
         } else {
             TerBM_Just just = f->Just;
-            const uint32_t rc = TerBM_Justify(text, textLength, room, room, &just, 1, f->Attribute & 0x3F,
-                                              f->ExtDefault[3], into);
+            const uint32_t rc = terbm::justify(text, textLength, room, room, &just, 1, f->Attribute & 0x3F,
+                                               f->ExtDefault[3], into, plain);
             if (rc != QMV_OK && rc != TERBM_WDATA_TRUNCATED)
                 SUPER_ABEND_TASK("((ReturnCode == QMV_OK) || (ReturnCode == TERBM_WDATA_TRUNCATED))",
                                  TERBM_COMPONENT, 6293, "Unexpected return code from TerBM_Just");

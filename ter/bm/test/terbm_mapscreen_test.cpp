@@ -139,6 +139,20 @@ class MapScreens : public dctest::StoreTest {
                                       reinterpret_cast<uint8_t *>(into));
     }
 
+    // Compiles source and defines the image as map set name: the definition's insert code, QMV_CONDITION
+    // when the source is refused.
+    uint32_t installMapSet(const char *name, const std::string &source, uint32_t enable = loadtest::ENABLED) {
+        std::string image;
+        TerBM_MapFault fault{};
+        if (!TerBM_CompileMapSet(source.data(), source.size(), "t.map", &image, nullptr, &fault)) {
+            ADD_FAILURE() << fault.Text;
+            return QMV_CONDITION;
+        }
+        const std::string path = region_.regionDir() + "/" + name;
+        std::ofstream(path, std::ios::binary) << image;
+        return loadtest::installProgram(name, loadtest::MAP, path, enable);
+    }
+
     RegDC_UseControl_t *use_ = nullptr;
     RegTE_IEntry *entry_ = nullptr;
     TerBM_TIOA *tioa_ = nullptr;
@@ -314,6 +328,65 @@ TEST_F(MapScreens, MapLocationRefusesWhatDoesNotFitOrDoesNotExist) {
     testing::internal::GetCapturedStderr();
 }
 
+// With the region's screen-size variants on, the principal terminal's width picks the map set: 40 columns
+// "L", 80 "M", others none, the plain name tried after the variant. A variant that is disabled gives way to
+// the plain name, and when that is missing too the abend is the plain name's: not found.
+TEST_F(MapScreens, TheTerminalsWidthPicksTheMapSetsVariantBeforeThePlainName) {
+    const auto install = [&](const char *name, const char *text, uint32_t enable = loadtest::ENABLED) {
+        return installMapSet(name,
+                             std::string("mapset ") + name + "\nmap V size=1,20\n" +
+                                 "  field at=1,2 length=8 attr=askip initial=\"" + text + "\"\n",
+                             enable);
+    };
+    ASSERT_EQ(install("VAR", "PLAIN"), QMV_OK);
+    ASSERT_EQ(install("VARL", "FORTY"), QMV_OK);
+    ASSERT_EQ(install("VARM", "EIGHTY"), QMV_OK);
+    ASSERT_EQ(install("OFFM", "DISABLED", loadtest::DISABLED), QMV_OK);
+    // The region definition as region start leaves it (this fixture's region has none).
+    ASSERT_FALSE(ConCO_RCAptr->Perm.RegionRecord);
+    void *record = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(sizeof(RegRE_IEntry), nullptr, 62, &record), QMV_OK);
+    std::memset(record, 0, sizeof(RegRE_IEntry));
+    RegRE_IEntry *def = static_cast<RegRE_IEntry *>(record);
+    ConCO_RCAptr->Perm.RegionRecord = def;
+    const uint16_t columns = entry_->NumColumns;
+    const auto shown = [&](uint16_t width) {
+        entry_->NumColumns = width;
+        TerBM_MapSet *set = nullptr;
+        TerBM_Map *map = nullptr;
+        uint32_t span = 0;
+        // Another terminal's size is given: the variant still follows the principal one.
+        if (TerBM_BuildMap("VAR", "v", 1, 132, 27, &set, &map, &span) != QMV_OK) return std::string("failed");
+        return std::string(reinterpret_cast<const char *>(map->FirstField->InitialData.get()),
+                           map->FirstField->DataLength);
+    };
+    def->SufficesSupported = 1;
+    EXPECT_EQ(shown(40), "FORTY");
+    EXPECT_EQ(shown(80), "EIGHTY");
+    EXPECT_EQ(shown(132), "PLAIN");
+    def->SufficesSupported = 0;
+    EXPECT_EQ(shown(80), "PLAIN");
+    EXPECT_EQ(shown(40), "PLAIN");
+
+    def->SufficesSupported = 1;
+    entry_->NumColumns = 80;
+    TerBM_MapSet *set = nullptr;
+    TerBM_Map *map = nullptr;
+    uint32_t span = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(TerBM_BuildMap("OFF", "V", 1, 80, 24, &set, &map, &span), QMV_ABEND);
+    const std::string console = testing::internal::GetCapturedStderr();
+    ConCO_RCAptr->Perm.RegionRecord = nullptr;
+    EXPECT_EQ(StoRE_RegionDeallocate(record, 0), QMV_OK);
+    entry_->NumColumns = columns;
+    EXPECT_EQ(abend(), "APCT");
+    EXPECT_NE(console.find("QMV062006E"), std::string::npos) << console;
+    EXPECT_EQ(console.find("OFFM"), std::string::npos) << "the name as the program gave it: " << console;
+    const std::string symptoms = kovatest::readSymptoms(region_.regionDir());
+    EXPECT_NE(symptoms.find("Mapset OFF not found"), std::string::npos) << symptoms;
+    EXPECT_EQ(symptoms.find("has been disabled"), std::string::npos) << symptoms;
+}
+
 // SEND MAP and RECEIVE MAP as the command handlers take them: the options record of the command.
 struct MapCommand {
     std::unique_ptr<PincaOptions> o = std::make_unique<PincaOptions>();
@@ -389,15 +462,9 @@ TEST_F(MapScreens, SendMapTakesDataOnlyThePrintersLineWidthAndNoSymbolicMapInThe
 
     // A printer map of 40 columns: the WCC's format bits say 40 (0x10); FREEKB or PRINT keep the terminal's
     // 80 (0x30); a display takes its own width whatever the map says.
-    std::string image;
-    TerBM_MapFault fault{};
-    const std::string source = "mapset PRTSET usage=output\nmap P1 size=2,40 printer=40\n"
-                               "  field at=1,1 length=5 attr=askip initial=\"TOTAL\"\n";
-    ASSERT_TRUE(TerBM_CompileMapSet(source.data(), source.size(), "p.map", &image, nullptr, &fault))
-        << fault.Text;
-    const std::string path = region_.regionDir() + "/PRTSET";
-    std::ofstream(path, std::ios::binary) << image;
-    ASSERT_EQ(loadtest::installProgram("PRTSET", loadtest::MAP, path), QMV_OK);
+    ASSERT_EQ(installMapSet("PRTSET", "mapset PRTSET usage=output\nmap P1 size=2,40 printer=40\n"
+                                      "  field at=1,1 length=5 attr=askip initial=\"TOTAL\"\n"),
+              QMV_OK);
     struct Case {
         uint8_t printer;
         uint32_t option; // 0: none

@@ -6,6 +6,9 @@
 
 #include "sto/re/store.h"
 #include "sto/re/test/store_region.h"
+#include "reg/te/regte.h"
+#include "ter/bm/terbm_stream.h"
+#include "ter/bm/test/terbm_orders.h"
 #include "test/support/execargs.h"
 #include "test/support/tempregion.h"
 
@@ -347,6 +350,60 @@ TEST_F(TerBMMapFuzz, MutatedSourcesAndImagesAreRefusedOrStayInsideTheirBounds) {
     }
     EXPECT_GT(rounds, 100);
     EXPECT_GT(passed, 0);
+}
+
+// Whether the walk of the orders, as the unpack makes it, gets through the stream: a broken order there is
+// the task's assertion, which no fuzz round may reach.
+bool ordersComplete(std::string s) {
+    uint8_t *b = reinterpret_cast<uint8_t *>(s.data());
+    const uint16_t n = uint16_t(s.size());
+    for (uint16_t at = 0; at < n;) {
+        uint8_t address[2], charSet = 0;
+        if (TerBM_SkipControl(b, n, &at, address, &charSet, 0, 0) != QMV_OK) return false;
+        TerBM_GetControlASCII(b, n, &at);
+    }
+    return true;
+}
+
+// Mutated input (AID and cursor off) unpacked into M1's symbolic map, held in a heap block of exactly its
+// length: every outcome is a code, every field's length word stays within its room.
+TEST_F(TerBMMapFuzz, MutatedInputIsUnpackedInsideTheSymbolicMap) {
+    const std::string image = compile(kSource);
+    uint8_t *p = load(image);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(TerBM_FixUp(p, uint32_t(image.size())), QMV_OK);
+    TerBM_Map *map = reinterpret_cast<TerBM_MapSet *>(p)->FirstMap;
+    ASSERT_NE(map, nullptr);
+    RegTE_IEntry entry;
+    std::memset(static_cast<void *>(&entry), 0, sizeof entry);
+    entry.NumLines = 24;
+    entry.NumColumns = 80;
+    using terbmtest::sba;
+    const std::string inputs[] = {
+        sba(170) + "xyz" + sba(250) + "42",
+        sba(170) + "\xc3\xa9t\xc3\xa9 long enough to be cut" + sba(250) + "123456789",
+        sba(250) + sba(170) + std::string("a\0b", 3) + sba(1919) + "end",
+    };
+    std::mt19937 random(99);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int rounds = 0, unpacked = 0;
+    for (; rounds < 20000 && std::chrono::steady_clock::now() < until; ++rounds) {
+        const std::string in = kovatest::mutate(inputs[rounds % 3], random);
+        if (!ordersComplete(in)) continue;
+        ++unpacked;
+        std::vector<uint8_t> stream(in.begin(), in.end());
+        auto *symbolic = static_cast<uint8_t *>(std::malloc(map->SymbolicLength));
+        const uint32_t rc = TerBM_UnpackDatastream(&entry, stream.data(), uint16_t(stream.size()), map,
+                                                   TERBM_OPERATION_READ, symbolic);
+        EXPECT_TRUE(rc == QMV_OK || rc == TERBM_WSHORT_READ || rc == TERBM_EADDRESS_RANGE) << rc;
+        for (const TerBM_Field *f = map->FirstField; f != nullptr; f = f->Next) {
+            if (!f->Named) continue;
+            const uint8_t *e = symbolic + f->SymbolicOffset;
+            EXPECT_LE(uint32_t(e[0] | e[1] << 8), f->Length) << in;
+        }
+        std::free(symbolic);
+    }
+    EXPECT_GT(unpacked, 100);
 }
 
 } // namespace terbm_mapset_test

@@ -164,3 +164,71 @@ TEST_F(ClientScreens, DisplayWindowReadsTheClientsReplyIntoItsWindows) {
 }
 
 } // namespace
+
+namespace {
+
+// Sends and converses in the order the client got them: "8 data" or "9 data".
+std::vector<std::string> exchanges(const TermClient &c) {
+    std::vector<std::string> out;
+    for (const TermClientCall &call : c.calls())
+        if (call.at("op") == "8" || call.at("op") == "9")
+            out.push_back(call.at("op") + " " + call.at("data"));
+    return out;
+}
+
+// The diagnostic facility on the transaction's own terminal: the transaction's pending output is put aside,
+// the screen read back from the terminal, the facility's own screens go out alone; after the detach the
+// transaction's next command sends the saved screen once before that output.
+TEST_F(ClientScreens, TheDiagnosticFacilityOnTheUsersTerminalKeepsItsOutputAsideAndShowsTheScreenBackOnce) {
+    start({"'" + address(0) + "USER SCREEN"});
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(TerBM_UserDisplay(nullptr, 0), QMV_OK) << "nothing saved: nothing done";
+    ASSERT_EQ(TerBM_Send(nullptr, "5Buser", 6, 0), QMV_OK);
+    ASSERT_EQ(TerBM_AttachSaveTran(nullptr, 1), QMV_OK) << abend();
+    EXPECT_EQ(exchanges(*client_), (std::vector<std::string>{"9 2"})) << "the pending output stays aside";
+    EXPECT_EQ(std::string(static_cast<const char *>(tioa()->UserScreen.get()), tioa()->UserScreenLength),
+              "5CUSER SCREEN");
+    ASSERT_EQ(TerBM_Send(nullptr, "5Bdiag", 6, 1), QMV_OK);
+    TerBM_Detach(use_);
+    EXPECT_EQ(tioa()->UserSaved, 0u);
+    EXPECT_EQ(tioa()->Owner, 7u) << "the transaction keeps its terminal";
+    EXPECT_EQ(std::string(static_cast<const char *>(tioa()->Data.get()), tioa()->DataLength), "5Buser");
+
+    ASSERT_EQ(TerBM_FlushTIOA(nullptr, tioa(), 0, 0, 0), QMV_OK);
+    ASSERT_EQ(TerBM_Send(nullptr, "5Bmore", 6, 1), QMV_OK);
+    EXPECT_EQ(exchanges(*client_),
+              (std::vector<std::string>{"9 2", "8 5Bdiag", "8 5CUSER SCREEN", "8 5Buser", "8 5Bmore"}));
+    EXPECT_EQ(TerBM_FreeUserDisplay(nullptr), QMV_OK);
+    EXPECT_FALSE(tioa()->UserScreen);
+}
+
+// A terminal reached through routing is left to routing (not built here: the task abends A141 and the
+// pending output is gone); nothing reaches the client. A routed syncpoint flush sends nothing, its routed
+// output having gone before the syncpoint, and counts the message.
+TEST_F(ClientScreens, ARoutedTerminalsFlushGoesToRoutingAndNeverToTheClient) {
+    start({"'" + address(0)});
+    if (HasFatalFailure()) return;
+    TCA_Task &task = TasTA_TheTCA->Task;
+    task.TCA_ComSUBET.BackEnd = 1;
+    task.TCA_ComSUBET.Kind = 1;
+    struct Case {
+        int32_t converse, final;
+        uint32_t rc;
+    } cases[] = {{0, 1, QMV_OK}, {0, 0, QMV_ABEND}, {1, 0, QMV_ABEND}};
+    testing::internal::CaptureStderr();
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << "converse " << k.converse << " final " << k.final);
+        ASSERT_EQ(TerBM_WriteTIOA(tioa(), "5Bab", 4, TERBM_REPLACE), QMV_OK);
+        tioa()->State = TERBM_STATE_OUTPUT;
+        EXPECT_EQ(TerBM_FlushTIOA(nullptr, tioa(), k.converse, 0, k.final), k.rc);
+        EXPECT_EQ(tioa()->DataLength, 0);
+        if (k.rc == QMV_ABEND) EXPECT_EQ(abend(), "A141");
+    }
+    testing::internal::GetCapturedStderr();
+    task.TCA_ComSUBET.BackEnd = 0;
+    task.TCA_ComSUBET.Kind = 0;
+    EXPECT_TRUE(exchanges(*client_).empty());
+    EXPECT_EQ(counts(), (std::vector<uint32_t>{0, 1, 0, 4, 0, 0, 0, 0}));
+}
+
+} // namespace
