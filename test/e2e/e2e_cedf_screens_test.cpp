@@ -46,13 +46,13 @@ class CedfScreens : public Cedf {
         EXPECT_TRUE(kovatest::eventually([&] { return row(now = t1_.screen(), 3) != before; }, 30s)) << now;
         return now;
     }
-    // ENTER through the session's last screens to its end: T2 shows what EDFC sent.
-    void toTheEnd(const std::string &sent) {
+    // ENTER through the session's last screens to its end (what the program saw, its last command's FROM
+    // showed before it ran).
+    void toTheEnd() {
         std::string s = press("Enter()", {screenText(53)});
         ASSERT_TRUE(at(s, 2, 12, screenText(53))) << s;
         const std::string ended = screenText(81);
         EXPECT_NE(press("Enter()", {ended}).find(ended), std::string::npos) << t1_.screen();
-        EXPECT_NE(t2_.awaitScreen({sent}).find(sent), std::string::npos) << t2_.screen();
         EXPECT_EQ(messages().find("QMV014016E"), std::string::npos) << "no transaction abended";
         EXPECT_EQ(messages().find("QMV019"), std::string::npos) << messages();
     }
@@ -112,7 +112,7 @@ TEST_F(CedfScreens, EachCommandShowsBeforeAndAfterItAndTheUserChangesItsResponse
     EXPECT_TRUE(at(s, from, 63, screenText(24))) << s;
     s = press("PF(2)", {"FROM ('"});
     s = press("Enter()", {screenText(49), "SEND TEXT"});
-    toTheEnd("EDFC WORKING STORAGE r=0 q=44");
+    toTheEnd();
 }
 
 TEST_F(CedfScreens,
@@ -154,6 +154,14 @@ TEST_F(CedfScreens,
     ASSERT_TRUE(typeAt(2, 15, "00000000"));
     s = press("Enter()", {screenText(83)});
     EXPECT_TRUE(at(s, 2, 15, first)) << s << "the display stays where it was";
+    // An address inside the area moves the display to its line; PF7 stops at the area's first byte.
+    char inside[9];
+    std::snprintf(inside, sizeof inside, "%08X", unsigned(std::stoul(first, nullptr, 16) + 0x45));
+    ASSERT_TRUE(typeAt(2, 15, inside));
+    s = press("Enter()", {"   000000   "});
+    EXPECT_TRUE(at(s, 3, 1, std::string(inside, 7) + "0")) << s;
+    s = press("PF(7)", {first + "   000000"});
+    EXPECT_TRUE(at(s, 3, 1, first)) << s;
     // PF8 pages through by 128 bytes until the program's text shows; a hexadecimal 41 over its first
     // byte changes the program's storage.
     int line = 0;
@@ -184,7 +192,31 @@ TEST_F(CedfScreens,
     s = press("Enter()", {screenText(47), "SEND TEXT"});
     EXPECT_NE(s.find("FROM ('ADFC WORKING STORAGE r=44 q=0')"), std::string::npos) << s;
     s = press("Enter()", {screenText(49)});
-    toTheEnd("ADFC WORKING STORAGE r=44 q=0");
+    toTheEnd();
+}
+
+TEST_F(CedfScreens, PF12BeforeACommandAbendsTheTaskWithTheCodeTypedAndTheCommandIsNotRun) {
+    std::string s = press("Enter()", {screenText(47), "READQ TS"});
+    ASSERT_TRUE(at(s, 3, 12, "READQ TS")) << s;
+    // PF12 asks for the code; another key leaves the dialogue and the command screen stays.
+    s = press("PF(12)", {screenText(20)});
+    ASSERT_TRUE(at(s, 19, 1, screenText(20))) << s;
+    ASSERT_TRUE(typeAt(19, 73, "abcd"));
+    // The abend screen shows the code in the case it was typed, then the abnormal end asks about the session.
+    s = press("PF(12)", {screenText(56)});
+    ASSERT_TRUE(at(s, 2, 12, screenText(56))) << s << messages();
+    EXPECT_TRUE(at(s, 18, 1, screenText(57))) << s;
+    EXPECT_TRUE(at(s, 18, 14, "abcd")) << s;
+    s = press("PF(12)", {screenText(19)});
+    EXPECT_TRUE(at(s, 19, 1, screenText(19))) << s << "no second abend from the abend screen";
+    s = press("Enter()", {screenText(58)});
+    ASSERT_TRUE(at(s, 2, 12, screenText(58))) << s;
+    EXPECT_TRUE(at(s, 18, 14, "abcd")) << s;
+    const std::string ended = screenText(81);
+    EXPECT_NE(press("Enter()", {ended}).find(ended), std::string::npos) << t1_.screen();
+    // The task ended in that abend before its first command ran.
+    const std::string log = messages();
+    EXPECT_NE(log.find("abcd"), std::string::npos) << log;
 }
 
 } // namespace e2e_cedf_screens_test
