@@ -83,6 +83,9 @@ uint32_t writeField(TerBM_Map *w, uint32_t field, const uint8_t *attributes, con
 }
 
 bool readField(TerBM_Map *w, uint32_t field, uint16_t capacity, std::string &text) {
+    // The mapping service reads at most two bytes per column of the field.
+    const uint16_t room = uint16_t(2 * TasED_Handle<TerBM_Field>(field)->Length);
+    if (capacity > room) capacity = room;
     std::string buffer(capacity, '\0');
     uint16_t length = capacity;
     if (TerBM_ReadField(w, TasED_Handle<TerBM_Field>(field), nullptr, &length,
