@@ -7,9 +7,9 @@
 #include "tas/ed/tased_window.h"
 
 #include "kon/co/conco_rca.h"
+#include "tas/ed/test/tased_window_fixture.h"
 #include "ter/bm/terbm_window.h"
 #include "ter/bm/test/terbm_emulator.h"
-#include "ter/bm/test/terbm_region.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,8 @@
 #include <vector>
 
 namespace tased_window_test {
+
+using edtest::TasEDWindows;
 
 // The catalogue's text of screen text n as the message table writes it.
 std::string tableText(uint32_t n) {
@@ -41,35 +43,6 @@ int fieldCount(uint32_t window) {
         ++n;
     return n;
 }
-
-class TasEDWindows : public terbmtest::TerminalTest {
-  protected:
-    void SetUp() override {
-        TerminalTest::SetUp();
-        if (HasFatalFailure()) return;
-        void *p = nullptr;
-        ASSERT_EQ(StoRE_RegionAllocate(sizeof(TasED_TCA), nullptr, 19, &p), QMV_OK);
-        s_ = static_cast<TasED_TCA *>(p);
-        TasED_SetSession(s_);
-        ASSERT_NE(TasED_GetRCA(), nullptr);
-        s_->GTILink = TasED_GetGTI_Link();
-        TerBM_MapSet *set = nullptr;
-        ASSERT_EQ(TerBM_CreateSet("", 2, 0, TasED_Allocate, TasED_Free, &set), QMV_OK);
-        s_->WindowSet = set;
-    }
-    void TearDown() override {
-        if (s_ != nullptr) {
-            if (s_->WindowSet.get() != nullptr) {
-                EXPECT_EQ(TerBM_DeleteSet(static_cast<TerBM_MapSet *>(s_->WindowSet.get()), TasED_Free),
-                          QMV_OK);
-            }
-            TasED_SetSession(nullptr);
-            StoRE_RegionDeallocate(s_, 0);
-        }
-        TerminalTest::TearDown();
-    }
-    TasED_TCA *s_ = nullptr;
-};
 
 TEST_F(TasEDWindows, TheScreenTextsAreReadOncePerLocaleAndShareALinkWithinOne) {
     auto *link = static_cast<TasED_GTI_Link *>(s_->GTILink.get());
