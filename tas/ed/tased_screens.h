@@ -16,6 +16,9 @@ TasED_TCA *TasED_SessionFor(const TCA_Task *task, const char *service, bool need
 // A field of a window could not be written: the symptom written out, QMV019012E with sequence msn logged;
 // TASED_EREFRESH.
 uint32_t TasED_RefreshFailed(uint32_t msn);
+// A field of a window could not be read: the symptom written out, QMV019011E with sequence msn and the
+// display terminal logged; TASED_EREAD.
+uint32_t TasED_ReadFailed(const TasED_TCA *session, uint32_t msn);
 
 // The pending message (0: none).
 KOVA_EXPORT uint32_t TasED_GetMessage(TCA_Task *task);

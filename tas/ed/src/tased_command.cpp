@@ -27,7 +27,6 @@ namespace {
 enum : uint32_t {
     COMP_ED = 19,
     MSG_NO_WINDOW = 0x04C08021,  // QMV019008E
-    MSG_NO_READ = 0x04C0B02D,    // QMV019011E
     MSG_NO_REFRESH = 0x04C0C031, // QMV019012E
     TEXT_NOT_NOOP = 18,
     TEXT_BAD_RESPONSE = 21,
@@ -58,12 +57,6 @@ uint32_t refreshFailed(uint32_t msn) {
     SupER_Log(SUPER_CSMT, MSG_NO_REFRESH, msn, taskNumber());
     return TASED_EREFRESH;
 }
-uint32_t readFailed(const TasED_TCA *s, uint32_t msn) {
-    SupER_FlushSymptom();
-    SupER_Log(SUPER_CSMT, MSG_NO_READ, msn, s->DisplayTermId, taskNumber());
-    return TASED_EREAD;
-}
-
 // Options that the command has consumed once it ran: shown, no longer typed into, after it.
 bool protectedAfter(uint32_t kind) {
     return kind == 1 || kind == 3 || kind == 5 || kind == 10 || kind == 18;
@@ -201,7 +194,7 @@ KOVA_EXPORT uint32_t TasED_ReadCommandWindow(TCA_Task *task, uint32_t *changed) 
     PincaOptions *options = TasED_CurrentOptions();
     if (modified(s->CommandWindows[NAME_FIELD])) {
         std::string text;
-        if (!readField(name, s->CommandWindows[NAME_FIELD], 64, text)) return readFailed(s, 57);
+        if (!readField(name, s->CommandWindows[NAME_FIELD], 64, text)) return TasED_ReadFailed(s, 57);
         text = upper(trimmed(text));
         const bool noopWord = !text.empty() && (std::string("NOP").rfind(text, 0) == 0 ||
                                                 std::string("NOOP").rfind(text, 0) == 0);
@@ -216,7 +209,7 @@ KOVA_EXPORT uint32_t TasED_ReadCommandWindow(TCA_Task *task, uint32_t *changed) 
         TasED_EDFField &f = s->CommandFields[i];
         if (f.Handles[1] == 0 || !modified(f.Handles[1])) continue;
         std::string text;
-        if (!readField(args, f.Handles[1], 80, text)) return readFailed(s, 62);
+        if (!readField(args, f.Handles[1], 80, text)) return TasED_ReadFailed(s, 62);
         // The program's area is changed only where it may be written.
         if (SupOS_AreaUsable(f.value(), f.Length, 1))
             TasED_UpdateFieldValue(task, f.value(), f.Type, f.Length, text.c_str());
@@ -233,7 +226,7 @@ KOVA_EXPORT uint32_t TasED_ReadLineWindow(uint32_t *changed) {
     if (!modified(s->LineWindow[5])) return QMV_OK;
     *changed = 1;
     std::string text;
-    if (!readField(win(s->LineWindow[0]), s->LineWindow[5], 20, text)) return readFailed(s, 115);
+    if (!readField(win(s->LineWindow[0]), s->LineWindow[5], 20, text)) return TasED_ReadFailed(s, 115);
     if (text.empty()) return QMV_OK;
     text = upper(text);
     text.erase(text.find_last_not_of(' ') + 1);

@@ -23,7 +23,6 @@ namespace {
 
 enum : uint32_t {
     COMP_ED = 19,
-    MSG_NO_READ = 0x04C0B02D,   // QMV019011E
     MSG_NOT_SHOWN = 0x04C06019, // QMV019006E
     TEXT_INVALID_KEY = 19,
     TEXT_NO_COMMAND = 22,
@@ -41,17 +40,6 @@ const uint32_t kReadMsn[7] = {31, 36, 37, 38, 39, 40, 46};
 
 TerBM_Map *win(uint32_t handle) {
     return TasED_Handle<TerBM_Map>(handle);
-}
-
-TasED_TCA *sessionFor(const TCA_Task *task, const char *service) {
-    if (task == nullptr)
-        SUPER_FAIL("(TasTA_TCATask != NULL)", COMP_ED, 90, "A57A", SUPER_HALT_TASK,
-                   "%s: TasTA_TCATask pointer NULL", service);
-    TasED_TCA *s = TasED_Session();
-    if (s == nullptr)
-        SUPER_FAIL("(TasED_TCA != NULL)", COMP_ED, 91, "A57A", SUPER_HALT_TASK, "%s: TasED_TCA pointer NULL",
-                   service);
-    return s;
 }
 
 } // namespace
@@ -86,27 +74,23 @@ KOVA_EXPORT uint32_t TasED_StopConditionYesOrNo(TCA_Task *task, TerBM_Map *windo
 }
 
 KOVA_EXPORT uint32_t TasED_ReadConditionWindow(TCA_Task *task, uint32_t *changed) {
-    TasED_TCA *s = sessionFor(task, "TasED_ReadConditionWindow");
+    TasED_TCA *s = TasED_SessionFor(task, "TasED_ReadConditionWindow");
     *changed = 0;
     TerBM_Map *w = win(s->ConditionWindow[0]);
-    auto readFailed = [&](int field) {
-        SupER_FlushSymptom();
-        SupER_Log(SUPER_CSMT, MSG_NO_READ, kReadMsn[field], s->DisplayTermId, TasTA_MyTCA()->TaskNumber);
-        return TASED_EREAD;
-    };
     for (int i = 0; i < 7; ++i) {
         const uint32_t field = s->ConditionWindow[1 + i];
         if (!modified(field)) continue;
         *changed = 1;
         if (i >= 3) {
             uint16_t answer = 0;
-            if (TasED_StopConditionYesOrNo(task, w, field, &answer) != 0) return readFailed(i);
+            if (TasED_StopConditionYesOrNo(task, w, field, &answer) != 0)
+                return TasED_ReadFailed(s, kReadMsn[i]);
             if (answer == 1) s->StopFlags |= kYesNoBits[i - 3];
             if (answer == 0) s->StopFlags &= uint8_t(~kYesNoBits[i - 3]);
             continue;
         }
         char word[16] = "";
-        if (TasED_ParseToken(w, field, i == 1 ? 5 : 12, word) != 0) return readFailed(i);
+        if (TasED_ParseToken(w, field, i == 1 ? 5 : 12, word) != 0) return TasED_ReadFailed(s, kReadMsn[i]);
         if (i == 0) {
             if (word[0] == '\0') {
                 s->StopCommandText[0] = '\0';
@@ -149,7 +133,7 @@ KOVA_EXPORT uint32_t TasED_ReadConditionWindow(TCA_Task *task, uint32_t *changed
 }
 
 KOVA_EXPORT uint32_t TasED_RefreshConditionWindow(TCA_Task *task) {
-    TasED_TCA *s = sessionFor(task, "TasED_RefreshConditionWindow");
+    TasED_TCA *s = TasED_SessionFor(task, "TasED_RefreshConditionWindow");
     char yes[161] = "", no[161] = "";
     const uint8_t one = 1, zero = 0;
     TasED_TranslateValue(s, &one, 1, 12, TASED_FTYPE_FLAG, yes);

@@ -31,7 +31,6 @@ namespace {
 
 enum : uint32_t {
     COMP_ED = 19,
-    MSG_NO_READ = 0x04C0B02D,   // QMV019011E
     MSG_NOT_SHOWN = 0x04C06019, // QMV019006E
     TEXT_PROGRAM = 61,
     TEXT_ARGUMENTS = 62,
@@ -57,17 +56,6 @@ std::string hex8(uintptr_t a) {
     char text[9];
     std::snprintf(text, sizeof text, "%08X", unsigned(uint32_t(a)));
     return text;
-}
-
-TasED_TCA *sessionFor(const TCA_Task *task, const char *service) {
-    if (task == nullptr)
-        SUPER_FAIL("(TasTA_TCATask != NULL)", COMP_ED, 93, "A57A", SUPER_HALT_TASK,
-                   "%s: TasTA_TCATask pointer NULL", service);
-    TasED_TCA *s = TasED_Session();
-    if (s == nullptr)
-        SUPER_FAIL("(TasED_TCA != NULL)", COMP_ED, 94, "A57A", SUPER_HALT_TASK, "%s: TasED_TCA pointer NULL",
-                   service);
-    return s;
 }
 
 // The writable part of the loaded module that holds entry (its load's recorded start): after its
@@ -113,7 +101,7 @@ void programStorage(const TCA_Task *task, uintptr_t &base, uint32_t &length) {
 } // namespace
 
 KOVA_EXPORT uint32_t TasED_RefreshWSWindow(int32_t mode, uintptr_t address, uint32_t length, TCA_Task *task) {
-    TasED_TCA *s = sessionFor(task, "TasED_RefreshWSWindow");
+    TasED_TCA *s = TasED_SessionFor(task, "TasED_RefreshWSWindow");
     TerBM_Map *w = win(s->WSWindow[0]);
     if (mode == NONE) {
         const TerBM_WindowOp erase[] = {{TERBM_OPERATION_ERASE, w}, {TERBM_OPERATION_END, nullptr}};
@@ -182,15 +170,10 @@ KOVA_EXPORT uint32_t TasED_RefreshWSWindow(int32_t mode, uintptr_t address, uint
 
 KOVA_EXPORT uint32_t TasED_ReadWSWindow(TCA_Task *task, uintptr_t *address, uint32_t length,
                                         uint32_t *changed) {
-    TasED_TCA *s = sessionFor(task, "TasED_ReadWSWindow");
+    TasED_TCA *s = TasED_SessionFor(task, "TasED_ReadWSWindow");
     TerBM_Map *w = win(s->WSWindow[0]);
     *changed = 0;
     const uintptr_t from = *address, to = from + length;
-    auto readFailed = [&](uint32_t msn) {
-        SupER_FlushSymptom();
-        SupER_Log(SUPER_CSMT, MSG_NO_READ, msn, s->DisplayTermId, TasTA_MyTCA()->TaskNumber);
-        return TASED_EREAD;
-    };
     // One byte of the area from the typed text: changed in a copy, stored only where it may be written.
     auto store = [&](uintptr_t at, uint8_t type, const char *text) {
         uint8_t *p = bytePtr(at);
@@ -208,7 +191,7 @@ KOVA_EXPORT uint32_t TasED_ReadWSWindow(TCA_Task *task, uintptr_t *address, uint
         if (modified(cells[6])) {
             *changed = 1;
             std::string text;
-            if (!readField(w, cells[6], 16, text)) return readFailed(18);
+            if (!readField(w, cells[6], 16, text)) return TasED_ReadFailed(s, 18);
             for (size_t i = 0; i < text.size(); ++i) {
                 const uintptr_t at = rowStart + i;
                 const char c[2] = {text[i], '\0'};
@@ -222,7 +205,7 @@ KOVA_EXPORT uint32_t TasED_ReadWSWindow(TCA_Task *task, uintptr_t *address, uint
             if (!modified(cells[2 + g])) continue;
             *changed = 1;
             std::string text;
-            if (!readField(w, cells[2 + g], 8, text)) return readFailed(15);
+            if (!readField(w, cells[2 + g], 8, text)) return TasED_ReadFailed(s, 15);
             for (size_t b = 0; 2 * b < text.size() && b < 4; ++b) {
                 const uintptr_t at = rowStart + 4 * g + b;
                 const std::string two = text.substr(2 * b, 2);
@@ -236,7 +219,7 @@ KOVA_EXPORT uint32_t TasED_ReadWSWindow(TCA_Task *task, uintptr_t *address, uint
     if (modified(s->WSWindow[2])) {
         *changed = 1;
         std::string text;
-        if (!readField(w, s->WSWindow[2], 8, text)) return readFailed(114);
+        if (!readField(w, s->WSWindow[2], 8, text)) return TasED_ReadFailed(s, 114);
         // An erased address field names no address: the display stays where it is.
         if (text.find_first_not_of(' ') != std::string::npos) {
             uint32_t low = uint32_t(*address);
