@@ -122,6 +122,7 @@ TEST_F(CedfScreens,
     ASSERT_TRUE(at(s, 2, 12, screenText(63))) << s;
     EXPECT_TRUE(at(s, 4, 6, screenText(64))) << s;
     EXPECT_TRUE(at(s, 8, 47, screenText(85))) << s << "any error is on for a new marker";
+    EXPECT_TRUE(at(s, 6, 47, "     ")) << s << "no line condition";
     ASSERT_TRUE(typeAt(4, 47, "foo"));
     s = press("Enter()", {screenText(22)});
     EXPECT_TRUE(at(s, 19, 1, screenText(22))) << s;
@@ -133,6 +134,9 @@ TEST_F(CedfScreens,
     EXPECT_TRUE(at(s, 19, 1, screenText(13))) << s;
     EXPECT_TRUE(at(s, 4, 47, "SEND")) << s;
     EXPECT_TRUE(at(s, 8, 47, screenText(86))) << s;
+    ASSERT_TRUE(typeAt(6, 47, "120"));
+    s = press("Enter()", {"  120"});
+    EXPECT_TRUE(at(s, 6, 47, "  120")) << s;
     ASSERT_TRUE(typeAt(6, 47, ""));
     ASSERT_TRUE(typeAt(7, 47, "DSIDERR"));
     s = press("Enter()", {"DSIDERR"});

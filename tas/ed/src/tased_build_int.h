@@ -16,7 +16,8 @@ struct Attr {
 };
 constexpr Attr P{0x20, 1}, P0{0x20, 0}, PB{0x28, 1}, PC{0xA0, 1}, U{0x00, 1}, U0{0x00, 0}, UB{0x08, 0},
     UC{0x80, 1}, UC0{0x80, 0}, S{0x30, 0}, HIDDEN_P{0x2C, 1}, HIDDEN_S{0x3C, 0}, PI0{0x28, 0};
-constexpr TerBM_Just L{TERBM_JUST_LEFT | TERBM_JUST_BLANK, 0}, R{TERBM_JUST_RIGHT | TERBM_JUST_ZERO, 0};
+constexpr TerBM_Just L{TERBM_JUST_LEFT | TERBM_JUST_BLANK, 0}, R{TERBM_JUST_RIGHT | TERBM_JUST_ZERO, 0},
+    RB{TERBM_JUST_RIGHT | TERBM_JUST_BLANK, 0};
 constexpr uint8_t ENTER = '\'';
 
 // The seven-byte form TerBM takes.

@@ -306,7 +306,7 @@ KOVA_EXPORT uint32_t TasED_CreateConditionWindow(TCA_Task *task) {
         uint16_t length;
         Attr attr;
         TerBM_Just just;
-    } inputs[] = {{12, UC, L}, {5, U, R}, {12, U, L}, {6, U, L}, {6, U, L}, {6, U, L}, {6, U, L}};
+    } inputs[] = {{12, UC, L}, {5, U, RB}, {12, U, L}, {6, U, L}, {6, U, L}, {6, U, L}, {6, U, L}};
     for (size_t i = 0; i < std::size(labels); ++i) {
         const auto &l = labels[i];
         if (makeField(w, l.attr, l.just, l.length, l.text, l.column, l.row) == 0)
