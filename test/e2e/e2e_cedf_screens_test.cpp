@@ -199,6 +199,29 @@ TEST_F(CedfScreens,
     toTheEnd();
 }
 
+TEST_F(CedfScreens, SuppressedDisplaysStopAtTheFirstErrorByDefaultAndThenAtATypedStatementNumber) {
+    // A new marker stops at any error: the first display after PF4 is READQ TS's QIDERR.
+    std::string s = press("PF(4)", {screenText(49)});
+    ASSERT_TRUE(at(s, 2, 12, screenText(49))) << s;
+    EXPECT_TRUE(at(s, 3, 12, "READQ TS")) << s;
+    EXPECT_TRUE(at(s, 18, 14, "QIDERR")) << s;
+    // Statement 20 and no stop at errors: the next display is before WRITEQ TS.
+    s = press("PF(9)", {screenText(63)});
+    ASSERT_TRUE(at(s, 2, 12, screenText(63))) << s;
+    ASSERT_TRUE(typeAt(6, 47, "20"));
+    ASSERT_TRUE(typeAt(8, 47, "no"));
+    s = press("PF(4)", {screenText(47), "WRITEQ TS"});
+    ASSERT_TRUE(at(s, 3, 12, "WRITEQ TS")) << s;
+    EXPECT_TRUE(at(s, 17, 10, "00020")) << s;
+    // The match ended the suppression: each intercept shows again.
+    s = press("Enter()", {screenText(49), "WRITEQ TS"});
+    EXPECT_TRUE(at(s, 18, 14, "NORMAL")) << s;
+    s = press("Enter()", {screenText(47), "SEND TEXT"});
+    EXPECT_NE(s.find("FROM ('EDFC WORKING STORAGE r=44 q=0')"), std::string::npos) << s;
+    s = press("Enter()", {screenText(49), "SEND TEXT"});
+    toTheEnd();
+}
+
 TEST_F(CedfScreens, PF12BeforeACommandAbendsTheTaskWithTheCodeTypedAndTheCommandIsNotRun) {
     std::string s = press("Enter()", {screenText(47), "READQ TS"});
     ASSERT_TRUE(at(s, 3, 12, "READQ TS")) << s;
