@@ -43,7 +43,7 @@ tests=(
     'libcommon\.CommonTranslate'
     'tersh\.TerSHNames'
     'comtn\.ComTN(Telnet|Fuzz)'
-    'tased\.TasEDFuzz'
+    'tased\.TasEDFuzz(Windows)?'
     'comdf\.ComDF(Fuzz|Stanzas|Records)'
     'comol\.OpenListenerControl(Fuzz)?'
     'comsn\.(AttachFuzz|SNAConvFuzz)'

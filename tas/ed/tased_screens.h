@@ -16,6 +16,9 @@ TasED_TCA *TasED_SessionFor(const TCA_Task *task, const char *service, bool need
 // A field of a window could not be written: the symptom written out, QMV019012E with sequence msn logged;
 // TASED_EREFRESH.
 uint32_t TasED_RefreshFailed(uint32_t msn);
+// A field of a window could not be read: the symptom written out, QMV019011E with sequence msn and the
+// display terminal logged; TASED_EREAD.
+uint32_t TasED_ReadFailed(const TasED_TCA *session, uint32_t msn);
 
 // The pending message (0: none).
 KOVA_EXPORT uint32_t TasED_GetMessage(TCA_Task *task);
@@ -33,6 +36,12 @@ KOVA_EXPORT uint32_t TasED_RefreshHeaderWindow(TCA_Task *task);
 struct TerBM_WindowOp;
 // Shows the operation list on the display terminal with the session's display control; reads the reply.
 uint32_t TasED_Display(TasED_TCA *session, const TerBM_WindowOp *ops, uint32_t count);
+// Shows a screen's operation list: true, or false with the failure logged (sequence msn) and the session
+// ended (and the terminal marked lost when the conversation with it failed).
+bool TasED_Shown(TasED_TCA *session, const TerBM_WindowOp *ops, uint32_t count, uint32_t msn);
+// The user's own screen until a key, when the session displays on the task's own terminal: true; else
+// the invalid-key message and false.
+bool TasED_UserDisplay(TasED_TCA *session);
 // The AID of the last input (the task's EIBAID).
 uint8_t TasED_Key();
 // Help on key from a screen.
@@ -57,3 +66,23 @@ KOVA_EXPORT uint32_t TasED_ReadMessageWindow(TCA_Task *task, int32_t *kind, int1
                                              int32_t *typed);
 // The abend dialogue: QMV_ABEND with the abend code stored, or QMV_OK when the user left it.
 KOVA_EXPORT uint32_t TasED_AbendTask();
+
+// The working-storage window: length bytes of the area from address in mode 0 (program storage), 1 (the
+// argument area reached from it), 2 (no area) or 3 (the argument area alone); 0 or TASED_EREFRESH.
+KOVA_EXPORT uint32_t TasED_RefreshWSWindow(int32_t mode, uintptr_t address, uint32_t length, TCA_Task *task);
+// Stores the typed bytes of the area shown from *address (length bytes); a typed address comes back in
+// *address. *changed: a field was typed into. 0 or TASED_EREAD.
+KOVA_EXPORT uint32_t TasED_ReadWSWindow(TCA_Task *task, uintptr_t *address, uint32_t length,
+                                        uint32_t *changed);
+
+struct TerBM_Map;
+// The stop conditions: the typed ones stored in the session (*changed: a field was typed into), and the
+// stored ones written into the condition window. 0, TASED_EREAD or TASED_EREFRESH.
+KOVA_EXPORT uint32_t TasED_ReadConditionWindow(TCA_Task *task, uint32_t *changed);
+KOVA_EXPORT uint32_t TasED_RefreshConditionWindow(TCA_Task *task);
+// The first word of a field, upper case, into token (maxLength + 1 bytes): 0, or 1 when it cannot be read.
+KOVA_EXPORT uint32_t TasED_ParseToken(TerBM_Map *window, uint32_t field, uint16_t maxLength, char *token);
+// A yes/no field: *answer 1, 0, or 0xFFFF to leave the condition (an erased field is yes). 0, or 1 when the
+// field cannot be read.
+KOVA_EXPORT uint32_t TasED_StopConditionYesOrNo(TCA_Task *task, TerBM_Map *window, uint32_t field,
+                                                uint16_t *answer);

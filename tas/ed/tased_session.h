@@ -135,6 +135,8 @@ KOVA_EXPORT void TasED_SetSession(TasED_TCA *session);
 KOVA_EXPORT TasED_TCAPerm *TasED_Perm();
 KOVA_EXPORT void TasED_SetPerm(TasED_TCAPerm *perm);
 KOVA_EXPORT void *TasED_AttachedDisplay();
+// The PincaOptions of the command at the current intercept (null at the other positions).
+KOVA_EXPORT PincaOptions *TasED_CurrentOptions();
 KOVA_EXPORT void TasED_SetAttachedDisplay(void *use);
 
 // Results of TasED_Attach and TasED_Detach.

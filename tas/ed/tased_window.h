@@ -50,8 +50,17 @@ KOVA_EXPORT uint32_t TasED_CreateEDFField(TerBM_Map *window, const char *label, 
                                           const uint8_t widths[4], const uint8_t columns[4], TCA_Task *task,
                                           TasED_EDFField *field);
 
-// The command window of the current command: deletes the old one (deleteOld) and makes a new one (create).
+// The command windows of the current command: the name window ("EXEC KOVA" and the name, "NOOP" while
+// the command is a no-operation) and one line per argument; 0 or TASED_EWINDOW (pending message 74 when
+// the command could not be described).
+KOVA_EXPORT uint32_t TasED_CreateCommandWindow();
+// Deletes the old windows (deleteOld) and makes new ones (create), scrolled as before: 0 or TASED_EREFRESH.
 KOVA_EXPORT uint32_t TasED_RefreshCommandWindow(int32_t deleteOld, int32_t create);
+// Applies the typed changes: the name field's no-operation words and argument values (*changed: one of the
+// two windows had input). 0 or TASED_EREAD.
+KOVA_EXPORT uint32_t TasED_ReadCommandWindow(TCA_Task *task, uint32_t *changed);
+// A response name typed into the line window after the command: EIBRESP and EIBRCODE of the session's EIB.
+KOVA_EXPORT uint32_t TasED_ReadLineWindow(uint32_t *changed);
 
 // A window or field handle of the session (task-private storage, below 4 GiB).
 template <typename T> inline T *TasED_Handle(uint32_t word) {

@@ -197,8 +197,11 @@ KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options) {
 
     if (!pinca::softPurged()) {
         resetEIB(row, options, eib);
-        if (intercepts && TasED_Interact(1, cls, options->StatementNo, options) == QMV_ABEND)
+        // An abend asked for before the command: the command is not run and ends in that abend.
+        if (intercepts && TasED_Interact(1, cls, options->StatementNo, options) == QMV_ABEND) {
             suppressed = true;
+            rc = QMV_ABEND;
+        }
         if (options->Function != 0 && !suppressed) {
             if ((pinca::dplFlags() & COMSU_BET_DPL_TARGET) && !PinCA_PoliceDPLCmd(options)) {
                 putEIBWord(eib, KOVA_EIB_RESP, RESP_INVREQ);

@@ -7,10 +7,17 @@
 #include "sup/er/super.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
-enum : uint32_t { SHOWN_MAX = 80, OP_RIDFLD = 337, COMP_ED = 19 }; // the facility is component 19
+enum : uint32_t {
+    SHOWN_MAX = 80,
+    OP_RIDFLD = 337,
+    OP_FLENGTH = 114,
+    OP_LENGTH = 180,
+    COMP_ED = 19
+}; // the facility is component 19
 
 // The length that the argument of cmd with option lengthOp gives, or -1 when the command has none.
 int32_t lengthFrom(uint32_t fnCode, const PinCA_CmdData *cmd, uint32_t lengthOp, uint32_t dataOp) {
@@ -61,6 +68,15 @@ KOVA_EXPORT uint16_t TasED_GetLength(uint32_t fnCode, const PinCA_CmdData *cmd, 
             break;
         }
     }
+    // A data area that no sizing row covers (a FROM) is shown no longer than the command's own length says,
+    // so that neither the display nor an edit reaches past the program's area.
+    if (!decided && option != OP_RIDFLD)
+        for (uint32_t lengthOp : {OP_LENGTH, OP_FLENGTH})
+            if (const int32_t got = lengthFrom(fnCode, cmd, lengthOp, option); got >= 0) {
+                result = got;
+                decided = true;
+                break;
+            }
     // A RIDFLD without a length option shows the key length of the file named by FILE.
     if (!decided && option == OP_RIDFLD) KOVA_NOT_BUILT("TasED_GetLength: the key length of the file");
     if (result < 0) result = 0;

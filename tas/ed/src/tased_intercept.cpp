@@ -34,6 +34,10 @@ enum : uint32_t {
 
 const int32_t kFirstSlot[7] = {0, 1, 2, 6, 4, 3, 5};
 
+// The options record may lie on the program's stack above 4 GiB: its native address stays in the process
+// (one task per process).
+PincaOptions *currentOptions = nullptr;
+
 EIB *eibOf(TCA *tca) {
     return tca->Task.EIBPtr.get();
 }
@@ -121,6 +125,10 @@ void runScreens(TCA *tca, TasED_TCA *s, int32_t position) {
 }
 
 } // namespace
+
+KOVA_EXPORT PincaOptions *TasED_CurrentOptions() {
+    return currentOptions;
+}
 
 KOVA_EXPORT uint32_t TasED_Attach(void *displayTerminal, const char *displayTermId) {
     const bool own = ownTerminal(displayTermId);
@@ -217,6 +225,9 @@ KOVA_EXPORT uint32_t TasED_Interact(int32_t position, int32_t storageKind, int32
         s->DisplayTerminal = display;
     }
     s->Options = uint32_t(reinterpret_cast<uintptr_t>(options));
+    currentOptions = options;
+    // A new command's arguments start at their first line.
+    if (position == 1) s->CommandScroll = 0;
     s->StorageKind = storageKind;
     s->StatementId = uint16_t(statement);
     s->Position = position;

@@ -20,6 +20,7 @@ namespace {
 enum : uint32_t {
     COMP_ED = 19,
     MSG_NO_REFRESH = 0x04C0C031, // QMV019012E
+    MSG_NO_READ = 0x04C0B02D,    // QMV019011E
     TEXT_TWO_MESSAGES = 17,
     TEXT_BLANK_LEGEND = 44,
     TEXT_USER_DISPLAY = 91,
@@ -61,6 +62,12 @@ TasED_TCA *TasED_SessionFor(const TCA_Task *task, const char *service, bool need
         SUPER_FAIL("(TasED_TCA != NULL)", COMP_ED, 41, "A57A", SUPER_HALT_TASK, "%s: TasED_TCA pointer NULL",
                    service);
     return s;
+}
+
+uint32_t TasED_ReadFailed(const TasED_TCA *session, uint32_t msn) {
+    SupER_FlushSymptom();
+    SupER_Log(SUPER_CSMT, MSG_NO_READ, msn, session->DisplayTermId, TasTA_MyTCA()->TaskNumber);
+    return TASED_EREAD;
 }
 
 uint32_t TasED_RefreshFailed(uint32_t msn) {

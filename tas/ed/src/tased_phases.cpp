@@ -6,6 +6,7 @@
 #include "base/functoken.h"
 #include "base/procwords.h"
 #include "inf/od/infod.h"
+#include "pin/ca/pinca.h"
 #include "sup/er/super.h"
 #include "tas/ed/tased_session.h"
 #include "tas/ed/tased_value.h"
@@ -26,22 +27,26 @@ enum : uint32_t {
     TEXT_INVALID_KEY = 19,
     TEXT_REPLY = 54,
 };
-enum Kind { PROG_INIT, ABEND_OCCURRED, TASK_TERM, ABTASK_TERM, PROG_TERM };
+enum Kind { PROG_INIT, COMMAND, ABEND_OCCURRED, TASK_TERM, ABTASK_TERM, PROG_TERM, EIB_SCREEN };
 
 struct Screen {
     Kind kind;
     const char *name;
-    uint32_t entryMessage;
+    int32_t entryMessage; // -1: the message set before the screen stays
     int32_t status;
+    uint8_t legend;
     uint32_t displayMsn;
 };
 constexpr Screen kScreens[] = {
-    {PROG_INIT, "TasED_ProgInit", 0, 46, 66},
-    {ABEND_OCCURRED, "TasED_AbendOccurred", 0, 56, 110},
-    {TASK_TERM, "TasED_TaskTermination", TEXT_REPLY, 53, 106},
-    {ABTASK_TERM, "TasED_AbTaskTermination", TEXT_REPLY, 58, 113},
-    {PROG_TERM, "TasED_ProgTermination", 0, 52, 67},
+    {PROG_INIT, "TasED_ProgInit", 0, 46, 1, 66},
+    {COMMAND, "TasED_Command", -1, 47, 2, 56},
+    {ABEND_OCCURRED, "TasED_AbendOccurred", 0, 56, 1, 110},
+    {TASK_TERM, "TasED_TaskTermination", TEXT_REPLY, 53, 1, 106},
+    {ABTASK_TERM, "TasED_AbTaskTermination", TEXT_REPLY, 58, 1, 113},
+    {PROG_TERM, "TasED_ProgTermination", 0, 52, 1, 67},
+    {EIB_SCREEN, "TasED_EIB", 0, 59, 3, 30},
 };
+enum : int32_t { TEXT_AFTER = 49, TEXT_NOT_RUN = 50 };
 
 TerBM_Map *win(uint32_t handle) {
     return TasED_Handle<TerBM_Map>(handle);
@@ -62,6 +67,24 @@ void scrollEIB(TasED_TCA *s, int32_t &offset, bool forward) {
     }
 }
 
+// The argument window scrolled by a screenful; the offset the rebuilds keep.
+void scrollCommand(TasED_TCA *s, bool forward) {
+    if (TerBM_ScrollWindow(win(s->CommandWindows[1]), forward ? TERBM_SCROLL_DOWN : TERBM_SCROLL_UP,
+                           TASED_EIB_SHOWN) != QMV_OK)
+        return;
+    if (forward)
+        s->CommandScroll = uint16_t(s->CommandScroll + TASED_EIB_SHOWN);
+    else
+        s->CommandScroll =
+            s->CommandScroll > TASED_EIB_SHOWN ? uint16_t(s->CommandScroll - TASED_EIB_SHOWN) : 0;
+}
+
+void notShown(TasED_TCA *s, uint32_t rc, uint32_t msn) {
+    SupER_Log(SUPER_CSMT, MSG_NOT_SHOWN, msn, s->DisplayTermId, TasTA_MyTCA()->TaskNumber);
+    if (rc == TERBM_ETRANSLATE) s->Flags |= TASED_FLAG_TERMINAL_LOST;
+    s->Flags |= TASED_FLAG_END_SESSION;
+}
+
 int32_t endSession(TasED_TCA *s) {
     s->Flags |= TASED_FLAG_END_SESSION;
     return 0;
@@ -74,9 +97,11 @@ int32_t run(const Screen &screen, TCA_Task *task) {
                    screen.name);
     const Kind k = screen.kind;
     const bool taskEnd = k == TASK_TERM || k == ABTASK_TERM;
-    const bool hasEIB = k == PROG_INIT || k == ABEND_OCCURRED || k == ABTASK_TERM;
+    const bool hasEIB = k == PROG_INIT || k == ABEND_OCCURRED || k == ABTASK_TERM || k == EIB_SCREEN;
     const bool hasLine = k == ABEND_OCCURRED || k == ABTASK_TERM;
-    TasED_SetMessage(screen.entryMessage);
+    const bool command = k == COMMAND;
+    const bool after = command && s->Position == 2;
+    if (screen.entryMessage >= 0) TasED_SetMessage(uint32_t(screen.entryMessage));
     // The default reply of the task-end screens: "no".
     char reply[161] = "";
     if (taskEnd) {
@@ -84,33 +109,47 @@ int32_t run(const Screen &screen, TCA_Task *task) {
         TasED_TranslateValue(s, &no, 1, 6, TASED_FTYPE_FLAG, reply);
     }
     // An invalid key on a task-end screen shows text 19 in the message field alone, keeping the reply.
-    bool full = true, values = false, messageOnly = false;
+    bool full = true, values = false, messageOnly = false, built = false;
     int32_t offset = 0;
     int32_t result = -1;
+    // The command screen's windows go with it, however it is left.
+    auto leave = [&](int32_t r) {
+        if (command) TasED_DeleteWindows();
+        return r;
+    };
     while (result < 0) {
         // Refresh.
         uint32_t commarea = 0;
         if (full) {
+            int32_t status = screen.status;
+            if (after) status = TasED_CurrentOptions()->Function == 0 ? TEXT_NOT_RUN : TEXT_AFTER;
             if (TasED_RefreshHeaderWindow(task) != QMV_OK ||
-                TasED_RefreshStatusWindow(task, screen.status) != QMV_OK)
+                TasED_RefreshStatusWindow(task, status) != QMV_OK)
                 return endSession(s);
             if (hasLine && TasED_RefreshLineWindow(task, 0) != QMV_OK) return endSession(s);
         }
         if (full || values) {
             if (hasEIB && TasED_RefreshEIBWindow(task, &commarea) != QMV_OK) return endSession(s);
             if (taskEnd && TasED_RefreshReplyMessageWindow(reply, 6, task) != QMV_OK) return endSession(s);
+            if (command) {
+                if (TasED_RefreshCommandWindow(built ? 1 : 0, 1) != QMV_OK) return leave(endSession(s));
+                built = true;
+                if (TasED_RefreshLineWindow(task, after ? 2 : 1) != QMV_OK) return leave(endSession(s));
+            }
         } else if (messageOnly && TasED_RefreshMessageField(s->MessageWindow, s) != QMV_OK) {
             return endSession(s);
         }
         full = values = messageOnly = false;
-        if (!taskEnd && TasED_RefreshMessageWindow(task) != QMV_OK) return endSession(s);
-        const uint8_t legend = k == PROG_TERM && !(s->Flags & TASED_FLAG_ABEND_OCCURRED) ? 2 : 1;
-        if (TasED_RefreshPFWindow(legend, task) != QMV_OK) return endSession(s);
+        if (!taskEnd && TasED_RefreshMessageWindow(task) != QMV_OK) return leave(endSession(s));
+        const uint8_t legend = k == PROG_TERM && !(s->Flags & TASED_FLAG_ABEND_OCCURRED) ? 2 : screen.legend;
+        if (TasED_RefreshPFWindow(legend, task) != QMV_OK) return leave(endSession(s));
 
         // Display.
         std::vector<TerBM_WindowOp> ops;
-        for (uint32_t w : {s->HeaderWindow[0], s->StatusWindow[0], s->EIBWindow[0], s->EIBWindow[1],
-                           s->LineWindow[0], s->MessageWindow[0]})
+        const uint32_t middle[2] = {command ? s->CommandWindows[0] : s->EIBWindow[0],
+                                    command ? s->CommandWindows[1] : s->EIBWindow[1]};
+        for (uint32_t w : {s->HeaderWindow[0], s->StatusWindow[0], middle[0], middle[1], s->LineWindow[0],
+                           s->MessageWindow[0]})
             ops.push_back({TERBM_OPERATION_ERASE, win(w)});
         ops.push_back({TERBM_OPERATION_SEND_ALL, win(s->HeaderWindow[0])});
         ops.push_back({TERBM_OPERATION_SEND_ALL, win(s->StatusWindow[0])});
@@ -118,22 +157,31 @@ int32_t run(const Screen &screen, TCA_Task *task) {
             if (commarea != 0 && offset == 0) ops.push_back({TERBM_OPERATION_SEND_ALL, win(s->EIBWindow[0])});
             ops.push_back({TERBM_OPERATION_SEND_ALL, win(s->EIBWindow[1])});
         }
-        if (hasLine) ops.push_back({TERBM_OPERATION_SEND_ALL, win(s->LineWindow[0])});
+        if (command) {
+            ops.push_back({TERBM_OPERATION_SEND_ALL, win(middle[0])});
+            ops.push_back({TERBM_OPERATION_SEND_ALL, win(middle[1])});
+        }
+        if (hasLine || command) ops.push_back({TERBM_OPERATION_SEND_ALL, win(s->LineWindow[0])});
         ops.push_back({TERBM_OPERATION_SEND_ALL, win(s->MessageWindow[0])});
         ops.push_back({TERBM_OPERATION_SEND_ALL, win(s->PFWindow[0])});
         if (hasEIB) ops.push_back({TERBM_OPERATION_READ, win(s->EIBWindow[1])});
+        if (command) {
+            ops.push_back({TERBM_OPERATION_READ, win(middle[0])});
+            ops.push_back({TERBM_OPERATION_READ, win(middle[1])});
+            ops.push_back({TERBM_OPERATION_READ, win(s->LineWindow[0])});
+        }
         if (taskEnd) ops.push_back({TERBM_OPERATION_READ, win(s->MessageWindow[0])});
         ops.push_back({TERBM_OPERATION_READ_AID, win(s->PFWindow[0])});
         ops.push_back({TERBM_OPERATION_END, nullptr});
-        if (const uint32_t rc = TasED_Display(s, ops.data(), uint32_t(ops.size())); rc != QMV_OK) {
-            SupER_Log(SUPER_CSMT, MSG_NOT_SHOWN, screen.displayMsn, s->DisplayTermId,
-                      TasTA_MyTCA()->TaskNumber);
-            if (rc == TERBM_ETRANSLATE) s->Flags |= TASED_FLAG_TERMINAL_LOST;
-            return endSession(s);
+        if (const uint32_t rc = TasED_Display(s, ops.data(), uint32_t(ops.size()));
+            rc != QMV_OK && !(command && rc == TERBM_WSHORT_READ && TasED_Key() == '_')) {
+            notShown(s, rc, screen.displayMsn);
+            return leave(0);
         }
 
         // Input.
         const uint8_t key = TasED_Key();
+        if (command) TasED_SetMessage(0);
         if (key == '_') {
             values = true;
             continue;
@@ -144,6 +192,12 @@ int32_t run(const Screen &screen, TCA_Task *task) {
         int16_t value = 0;
         char typedReply[161] = "";
         if (hasEIB && TasED_ReadEIBWindow(task, &changed) != QMV_OK) return endSession(s);
+        if (command) {
+            if (TasED_ReadCommandWindow(task, &changed) != QMV_OK) return leave(endSession(s));
+            uint32_t line = 0;
+            if (after && TasED_ReadLineWindow(&line) != QMV_OK) return leave(endSession(s));
+            if (line != 0) changed = 1;
+        }
         if (taskEnd && TasED_ReadMessageWindow(task, &kind, &value, typedReply, &typed) != QMV_OK) {
             if (k == TASK_TERM)
                 SupER_Log(SUPER_CSMT, MSG_NOT_SHOWN, 107, s->DisplayTermId, TasTA_MyTCA()->TaskNumber);
@@ -158,12 +212,12 @@ int32_t run(const Screen &screen, TCA_Task *task) {
         // Keys.
         switch (key) {
         case '\'':
-            if (hasEIB && changed) {
+            if ((hasEIB || command) && changed) {
                 values = true;
             } else if (taskEnd) {
                 result = yes ? 0 : endSession(s);
             } else {
-                result = 0;
+                result = k == EIB_SCREEN ? 1 : 0;
             }
             break;
         case '1':
@@ -173,7 +227,7 @@ int32_t run(const Screen &screen, TCA_Task *task) {
         case '2':
         case 'B':
             s->Flags ^= TASED_FLAG_HEX;
-            values = hasEIB;
+            values = hasEIB || command;
             break;
         case '3':
         case 'C':
@@ -181,7 +235,10 @@ int32_t run(const Screen &screen, TCA_Task *task) {
             break;
         case '4':
         case 'D':
-            if (k == ABTASK_TERM && changed) {
+            if (k == EIB_SCREEN) {
+                if (offset != 0) TerBM_ScrollWindow(win(s->EIBWindow[1]), TERBM_SCROLL_UP, uint16_t(offset));
+                offset = 0;
+            } else if (k == ABTASK_TERM && changed) {
                 values = true;
             } else if (taskEnd && !yes) {
                 result = endSession(s);
@@ -197,27 +254,28 @@ int32_t run(const Screen &screen, TCA_Task *task) {
             break;
         case '6':
         case 'F':
-            if (ownTerminal(s)) {
-                TerBM_UserDisplay(nullptr, 1);
+            if (TasED_UserDisplay(s))
                 full = true;
-            } else {
-                TasED_SetMessage(TEXT_INVALID_KEY);
+            else
                 messageOnly = taskEnd;
-            }
             break;
         case '7':
         case 'G':
         case '8':
         case 'H':
             if (hasEIB) scrollEIB(s, offset, key == '8' || key == 'H');
+            if (command) scrollCommand(s, key == '8' || key == 'H');
             break;
         case '9':
         case 'I':
-            result = 4;
+            if (k == EIB_SCREEN)
+                TasED_SetMessage(TEXT_INVALID_KEY);
+            else
+                result = 4;
             break;
         case '@':
         case '<':
-            if (k == PROG_TERM && !(s->Flags & TASED_FLAG_ABEND_OCCURRED)) {
+            if (command || (k == PROG_TERM && !(s->Flags & TASED_FLAG_ABEND_OCCURRED))) {
                 if (TasED_AbendTask() == QMV_ABEND) result = 0;
                 full = true;
             } else {
@@ -233,7 +291,7 @@ int32_t run(const Screen &screen, TCA_Task *task) {
     }
     if (offset != 0) TerBM_ScrollWindow(win(s->EIBWindow[1]), TERBM_SCROLL_UP, uint16_t(offset));
     if (k == ABEND_OCCURRED) s->Flags |= TASED_FLAG_ABEND_OCCURRED;
-    return result;
+    return leave(result);
 }
 
 } // namespace
@@ -247,6 +305,21 @@ uint32_t TasED_Display(TasED_TCA *s, const TerBM_WindowOp *ops, uint32_t count) 
     return TerBM_DisplayWindow(s->DisplayTerminal.get(), &control, ops, count);
 }
 
+bool TasED_Shown(TasED_TCA *s, const TerBM_WindowOp *ops, uint32_t count, uint32_t msn) {
+    const uint32_t rc = TasED_Display(s, ops, count);
+    if (rc != QMV_OK) notShown(s, rc, msn);
+    return rc == QMV_OK;
+}
+
+bool TasED_UserDisplay(TasED_TCA *s) {
+    if (ownTerminal(s)) {
+        TerBM_UserDisplay(nullptr, 1);
+        return true;
+    }
+    TasED_SetMessage(TEXT_INVALID_KEY);
+    return false;
+}
+
 void TasED_Help(const char *key) {
     InfOD_GiveHelp(key);
 }
@@ -258,6 +331,12 @@ uint8_t TasED_Key() {
 
 KOVA_EXPORT int32_t TasED_ProgInit(TCA_Task *task) {
     return run(kScreens[PROG_INIT], task);
+}
+KOVA_EXPORT int32_t TasED_Command(TCA_Task *task) {
+    return run(kScreens[COMMAND], task);
+}
+KOVA_EXPORT int32_t TasED_EIB(TCA_Task *task) {
+    return run(kScreens[EIB_SCREEN], task);
 }
 KOVA_EXPORT int32_t TasED_AbendOccurred(TCA_Task *task) {
     return run(kScreens[ABEND_OCCURRED], task);

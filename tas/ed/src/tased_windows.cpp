@@ -2,6 +2,7 @@
 // and initial texts, with the handles kept in the session record.
 #include "tas/ed/tased_window.h"
 
+#include "tas/ed/src/tased_build_int.h"
 #include "base/procwords.h"
 #include "sup/er/super.h"
 #include "tas/ed/tased_screens.h"
@@ -21,14 +22,7 @@ enum : uint32_t {
     MSG_NO_FIELD = 0x04C09025,  // QMV019009E
 };
 
-// Attribute blocks: the 3270 attribute byte and the SO/SI byte.
-struct Attr {
-    uint8_t Byte0, SoSi;
-};
-constexpr Attr P{0x20, 1}, P0{0x20, 0}, PB{0x28, 1}, PC{0xA0, 1}, U{0x00, 1}, U0{0x00, 0}, UB{0x08, 0},
-    UC{0x80, 1}, UC0{0x80, 0}, S{0x30, 0}, HIDDEN_P{0x2C, 1}, HIDDEN_S{0x3C, 0};
-constexpr TerBM_Just L{TERBM_JUST_LEFT | TERBM_JUST_BLANK, 0}, R{TERBM_JUST_RIGHT | TERBM_JUST_ZERO, 0};
-constexpr uint8_t ENTER = '\'';
+using namespace tased;
 const std::string kBlanks(79, ' ');
 
 uint32_t taskNumber() {
@@ -40,8 +34,12 @@ uint32_t failed(uint32_t msg, uint32_t msn) {
     return TASED_EWINDOW;
 }
 
+} // namespace
+
+namespace tased {
+
 TerBM_Map *makeWindow(TasED_TCA *s, uint16_t row, uint16_t lines, uint16_t shown, uint16_t room,
-                      uint32_t marker = 0) {
+                      uint32_t marker) {
     TerBM_Map *w = nullptr;
     if (TerBM_CreateWindow(static_cast<TerBM_MapSet *>(s->WindowSet.get()), "", nullptr, nullptr,
                            TasED_Allocate, TasED_Free, lines, 80, shown, 80, 1, row, 0, room, marker, 0,
@@ -50,21 +48,59 @@ TerBM_Map *makeWindow(TasED_TCA *s, uint16_t row, uint16_t lines, uint16_t shown
     return w;
 }
 
-// One field: text (blank: the field's length of blanks) at column of row. Its handle, or 0.
 uint32_t makeField(TerBM_Map *w, Attr a, TerBM_Just just, uint16_t length, const std::string &text,
-                   uint16_t column, uint16_t row, uint8_t aid = ENTER) {
-    const uint8_t attributes[7] = {a.Byte0, 0, 0, 0, 0, 0, a.SoSi};
+                   uint16_t column, uint16_t row, uint8_t aid) {
+    const AttrBlock attributes(a);
     TerBM_Field *f = nullptr;
-    if (TerBM_CreateField(w, 0, 0, attributes, just, length, uint16_t(text.size()),
+    if (TerBM_CreateField(w, 0, 0, attributes.Bytes, just, length, uint16_t(text.size()),
                           reinterpret_cast<const uint8_t *>(text.data()), column, row, 0, aid, &f) != QMV_OK)
         return 0;
     return TasED_Word(f);
 }
+
+bool makeFields(TerBM_Map *w, const FieldSpec *specs, size_t count, uint32_t *keep) {
+    for (size_t i = 0; i < count; ++i) {
+        const FieldSpec &f = specs[i];
+        const uint32_t h = makeField(w, f.attr, f.just, f.length, f.text, f.column, f.row);
+        if (h == 0) return false;
+        if (f.keep >= 0) keep[f.keep] = h;
+    }
+    return true;
+}
+
 std::string blank(uint16_t length) {
     return kBlanks.substr(0, length);
 }
 
-} // namespace
+uint32_t writeField(TerBM_Map *w, uint32_t field, const uint8_t *attributes, const std::string &text) {
+    auto *f = TasED_Handle<TerBM_Field>(field);
+    uint8_t own[7] = {f->Attribute,     f->ExtDefault[0], f->ExtDefault[1], f->ExtDefault[2],
+                      f->ExtDefault[3], f->ExtDefault[4], f->ExtDefault[5]};
+    const uint32_t rc =
+        TerBM_WriteField(w, f, attributes != nullptr ? attributes : own, uint16_t(text.size()),
+                         reinterpret_cast<const uint8_t *>(text.data()));
+    return rc == TERBM_WDATA_TRUNCATED ? QMV_OK : rc;
+}
+
+bool readField(TerBM_Map *w, uint32_t field, uint16_t capacity, std::string &text) {
+    // The mapping service reads at most two bytes per column of the field.
+    const uint16_t room = uint16_t(2 * TasED_Handle<TerBM_Field>(field)->Length);
+    if (capacity > room) capacity = room;
+    std::string buffer(capacity, '\0');
+    uint16_t length = capacity;
+    if (TerBM_ReadField(w, TasED_Handle<TerBM_Field>(field), nullptr, &length,
+                        reinterpret_cast<uint8_t *>(buffer.data())) != QMV_OK)
+        return false;
+    text.assign(buffer.data(), length < capacity ? length : capacity);
+    return true;
+}
+
+bool modified(uint32_t field) {
+    const auto *f = TasED_Handle<TerBM_Field>(field);
+    return f != nullptr && f->Modified != 0;
+}
+
+} // namespace tased
 
 KOVA_EXPORT uint32_t TasED_CreateHeaderWindow(TCA_Task *task) {
     TasED_TCA *s = TasED_SessionFor(task, __func__);
@@ -75,23 +111,13 @@ KOVA_EXPORT uint32_t TasED_CreateHeaderWindow(TCA_Task *task) {
     if (w == nullptr) return failed(MSG_NO_WINDOW, 1);
     s->HeaderWindow[0] = TasED_Word(w);
     const std::string tran = eib != nullptr ? std::string(eib->EIBTRNID, 4) : std::string(4, ' ');
-    const struct {
-        uint16_t column, length;
-        Attr attr;
-        TerBM_Just just;
-        std::string text;
-    } fields[] = {
-        {1, 14, PC, L, TasED_Text(s, 29)}, {16, 4, P, L, tran},
-        {21, 11, P, L, TasED_Text(s, 28)}, {32, 8, P, L, ""},
-        {41, 14, P, L, TasED_Text(s, 27)}, {56, 10, P, R, number},
-        {67, 9, P, L, TasED_Text(s, 26)},  {77, 3, P, L, " 00"},
+    const FieldSpec fields[] = {
+        {1, 1, 14, PC, L, TasED_Text(s, 29), -1}, {1, 16, 4, P, L, tran, -1},
+        {1, 21, 11, P, L, TasED_Text(s, 28), -1}, {1, 32, 8, P, L, "", 1},
+        {1, 41, 14, P, L, TasED_Text(s, 27), -1}, {1, 56, 10, P, R, number, -1},
+        {1, 67, 9, P, L, TasED_Text(s, 26), -1},  {1, 77, 3, P, L, " 00", -1},
     };
-    for (size_t i = 0; i < std::size(fields); ++i) {
-        const auto &f = fields[i];
-        const uint32_t h = makeField(w, f.attr, f.just, f.length, f.text, f.column, 1);
-        if (h == 0) return failed(MSG_NO_WINDOW, 2);
-        if (i == 3) s->HeaderWindow[1] = h;
-    }
+    if (!makeFields(w, fields, s->HeaderWindow)) return failed(MSG_NO_WINDOW, 2);
     return QMV_OK;
 }
 
@@ -100,10 +126,9 @@ KOVA_EXPORT uint32_t TasED_CreateStatusWindow(TCA_Task *task) {
     TerBM_Map *w = makeWindow(s, TASED_ROW_STATUS, 1, 1, 2);
     if (w == nullptr) return failed(MSG_NO_WINDOW, 99);
     s->StatusWindow[0] = TasED_Word(w);
-    if (makeField(w, P, L, 10, TasED_Text(s, 25), 1, 1) == 0) return failed(MSG_NO_WINDOW, 100);
-    const uint32_t h = makeField(w, PB, L, 68, TasED_Text(s, 46), 12, 1);
-    if (h == 0) return failed(MSG_NO_WINDOW, 100);
-    s->StatusWindow[1] = h;
+    const FieldSpec fields[] = {{1, 1, 10, P, L, TasED_Text(s, 25), -1},
+                                {1, 12, 68, PB, L, TasED_Text(s, 46), 1}};
+    if (!makeFields(w, fields, s->StatusWindow)) return failed(MSG_NO_WINDOW, 100);
     return QMV_OK;
 }
 
@@ -112,23 +137,13 @@ KOVA_EXPORT uint32_t TasED_CreateLineWindow(TCA_Task *task) {
     TerBM_Map *w = makeWindow(s, TASED_ROW_LINE, 2, 2, 7);
     if (w == nullptr) return failed(MSG_NO_WINDOW, 101);
     s->LineWindow[0] = TasED_Word(w);
-    const struct {
-        uint16_t row, column, length;
-        Attr attr;
-        TerBM_Just just;
-        std::string text;
-        int keep; // slot in LineWindow, 0: not kept
-    } fields[] = {
+    const FieldSpec fields[] = {
         {1, 1, 8, P0, L, TasED_Text(s, 48), 1}, {1, 10, 5, P, R, blank(5), 2},
         {1, 42, 20, P, L, blank(20), 3},        {2, 1, 12, P0, L, TasED_Text(s, 51), 4},
-        {2, 14, 20, UB, L, blank(20), 5},       {2, 35, 1, S, L, blank(1), 0},
+        {2, 14, 20, UB, L, blank(20), 5},       {2, 35, 1, S, L, blank(1), -1},
         {2, 42, 20, P, L, blank(20), 6},
     };
-    for (const auto &f : fields) {
-        const uint32_t h = makeField(w, f.attr, f.just, f.length, f.text, f.column, f.row);
-        if (h == 0) return failed(MSG_NO_WINDOW, 102);
-        if (f.keep != 0) s->LineWindow[f.keep] = h;
-    }
+    if (!makeFields(w, fields, s->LineWindow)) return failed(MSG_NO_WINDOW, 102);
     return QMV_OK;
 }
 
@@ -138,22 +153,13 @@ KOVA_EXPORT uint32_t TasED_CreateMessageWindow(TCA_Task *task) {
     if (w == nullptr) return failed(MSG_NO_WINDOW, 103);
     s->MessageWindow[0] = TasED_Word(w);
     s->PendingMessage = 0;
-    const struct {
-        uint16_t column, length;
-        Attr attr;
-        std::string text;
-    } fields[] = {
-        {1, 60, P, TasED_Text(s, 54)},
-        {62, 10, P, TasED_Text(s, 55)},
-        {73, 6, U, blank(6)},
-        {80, 0, P, ""},
+    const FieldSpec fields[] = {
+        {1, 1, 60, P, L, TasED_Text(s, 54), 1},
+        {1, 62, 10, P, L, TasED_Text(s, 55), 2},
+        {1, 73, 6, U, L, blank(6), 3},
+        {1, 80, 0, P, L, "", 4},
     };
-    for (size_t i = 0; i < std::size(fields); ++i) {
-        const auto &f = fields[i];
-        const uint32_t h = makeField(w, f.attr, L, f.length, f.text, f.column, 1);
-        if (h == 0) return failed(MSG_NO_WINDOW, 104);
-        s->MessageWindow[1 + i] = h;
-    }
+    if (!makeFields(w, fields, s->MessageWindow)) return failed(MSG_NO_WINDOW, 104);
     return QMV_OK;
 }
 
@@ -162,16 +168,10 @@ KOVA_EXPORT uint32_t TasED_CreateWSWindow(TCA_Task *task) {
     TerBM_Map *w = makeWindow(s, TASED_ROW_WS, 17, 17, 147);
     if (w == nullptr) return failed(MSG_NO_WINDOW, 4);
     s->WSWindow[0] = TasED_Word(w);
-    const struct {
-        uint16_t column, length;
-        Attr attr;
-        std::string text;
-    } head[] = {{1, 12, P, TasED_Text(s, 60)}, {15, 8, UC0, blank(8)}, {39, 40, P, blank(40)}};
-    for (size_t i = 0; i < std::size(head); ++i) {
-        const uint32_t h = makeField(w, head[i].attr, L, head[i].length, head[i].text, head[i].column, 1);
-        if (h == 0) return failed(MSG_NO_WINDOW, 6);
-        s->WSWindow[1 + i] = h;
-    }
+    const FieldSpec head[] = {{1, 1, 12, P, L, TasED_Text(s, 60), 1},
+                              {1, 15, 8, UC0, L, blank(8), 2},
+                              {1, 39, 40, P, L, blank(40), 3}};
+    if (!makeFields(w, head, s->WSWindow)) return failed(MSG_NO_WINDOW, 6);
     const struct {
         uint16_t column, length;
         Attr attr;
@@ -306,7 +306,7 @@ KOVA_EXPORT uint32_t TasED_CreateConditionWindow(TCA_Task *task) {
         uint16_t length;
         Attr attr;
         TerBM_Just just;
-    } inputs[] = {{12, UC, L}, {5, U, R}, {12, U, L}, {6, U, L}, {6, U, L}, {6, U, L}, {6, U, L}};
+    } inputs[] = {{12, UC, L}, {5, U, RB}, {12, U, L}, {6, U, L}, {6, U, L}, {6, U, L}, {6, U, L}};
     for (size_t i = 0; i < std::size(labels); ++i) {
         const auto &l = labels[i];
         if (makeField(w, l.attr, l.just, l.length, l.text, l.column, l.row) == 0)

@@ -6,6 +6,9 @@
 #include "tas/ed/tased_value.h"
 
 #include "tas/ed/test/tased_session_fixture.h"
+#include "tas/ed/test/tased_window_fixture.h"
+#include "tas/ed/tased_screens.h"
+#include "tas/ed/tased_window.h"
 
 #include "base/procwords.h"
 #include "tas/ta/tasta_tca.h"
@@ -85,3 +88,55 @@ TEST_F(TasEDFuzzValue, TypedValuesWriteOnlyTheirFieldAndAreStoredOrRefused) {
 }
 
 } // namespace
+
+namespace {
+
+class TasEDFuzzWindows : public edtest::TasEDWindows {
+  protected:
+    // Text typed into a field: random, at most the field's width, marked modified.
+    void type(std::mt19937 &random, uint32_t window, uint32_t field) {
+        auto *f = TasED_Handle<TerBM_Field>(field);
+        const std::string text = randomInput(random, f->Length);
+        const uint8_t attributes[7] = {f->Attribute, 0, 0, 0, 0, 0, 0};
+        TerBM_WriteField(TasED_Handle<TerBM_Map>(window), f, attributes, uint16_t(text.size()),
+                         reinterpret_cast<const uint8_t *>(text.data()));
+        f->Modified = 1;
+    }
+};
+
+} // namespace
+
+TEST_F(TasEDFuzzWindows, TypedConditionsResponsesAndStorageStayInTheirFieldsAndTheAreaShown) {
+    ASSERT_EQ(TasED_CreateWindows(&TasTA_TheTCA->Task), QMV_OK);
+    TCA_Task *task = &TasTA_TheTCA->Task;
+    std::mt19937 random(117);
+    // The area shown is the middle of a larger buffer whose ends must stay as they were.
+    std::vector<uint8_t> buffer(512, 0x5A);
+    const uintptr_t from = reinterpret_cast<uintptr_t>(buffer.data()) + 128 + 3;
+    const uint32_t length = 250;
+    for (int round = 0; round < 2000; ++round) {
+        s_->PendingMessage = 0;
+        for (int i = 1; i <= 7; ++i)
+            if (random() % 2 == 0) type(random, s_->ConditionWindow[0], s_->ConditionWindow[i]);
+        uint32_t changed = 0;
+        ASSERT_EQ(TasED_ReadConditionWindow(task, &changed), QMV_OK);
+        EXPECT_LT(strnlen(s_->StopCommandText, sizeof s_->StopCommandText), sizeof s_->StopCommandText);
+        EXPECT_LT(strnlen(s_->StopRespText, sizeof s_->StopRespText), sizeof s_->StopRespText);
+        EXPECT_EQ(s_->StopFlags & 0x80, 0);
+        ASSERT_EQ(TasED_RefreshConditionWindow(task), QMV_OK);
+
+        type(random, s_->LineWindow[0], s_->LineWindow[5]);
+        ASSERT_EQ(TasED_ReadLineWindow(&changed), QMV_OK);
+
+        ASSERT_EQ(TasED_RefreshWSWindow(0, from, length, task), QMV_OK);
+        const uint32_t *row = s_->WSRows[random() % 16];
+        type(random, s_->WSWindow[0], row[2 + random() % 5]);
+        if (random() % 4 == 0) type(random, s_->WSWindow[0], s_->WSWindow[2]);
+        uintptr_t at = from;
+        ASSERT_EQ(TasED_ReadWSWindow(task, &at, length, &changed), QMV_OK);
+        for (size_t i = 0; i < buffer.size(); ++i)
+            if (i < 131 || i >= 131 + length)
+                ASSERT_EQ(buffer[i], 0x5A) << "byte " << i << " round " << round;
+        buffer.assign(buffer.size(), 0x5A);
+    }
+}

@@ -7,11 +7,13 @@
 #include "tas/ed/tased_window.h"
 
 #include "kon/co/conco_rca.h"
+#include "tas/ed/test/tased_window_fixture.h"
 #include "ter/bm/terbm_window.h"
 #include "ter/bm/test/terbm_emulator.h"
-#include "ter/bm/test/terbm_region.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/mman.h>
 
 #include <clocale>
 #include <cstdio>
@@ -20,6 +22,8 @@
 #include <vector>
 
 namespace tased_window_test {
+
+using edtest::TasEDWindows;
 
 // The catalogue's text of screen text n as the message table writes it.
 std::string tableText(uint32_t n) {
@@ -39,35 +43,6 @@ int fieldCount(uint32_t window) {
         ++n;
     return n;
 }
-
-class TasEDWindows : public terbmtest::TerminalTest {
-  protected:
-    void SetUp() override {
-        TerminalTest::SetUp();
-        if (HasFatalFailure()) return;
-        void *p = nullptr;
-        ASSERT_EQ(StoRE_RegionAllocate(sizeof(TasED_TCA), nullptr, 19, &p), QMV_OK);
-        s_ = static_cast<TasED_TCA *>(p);
-        TasED_SetSession(s_);
-        ASSERT_NE(TasED_GetRCA(), nullptr);
-        s_->GTILink = TasED_GetGTI_Link();
-        TerBM_MapSet *set = nullptr;
-        ASSERT_EQ(TerBM_CreateSet("", 2, 0, TasED_Allocate, TasED_Free, &set), QMV_OK);
-        s_->WindowSet = set;
-    }
-    void TearDown() override {
-        if (s_ != nullptr) {
-            if (s_->WindowSet.get() != nullptr) {
-                EXPECT_EQ(TerBM_DeleteSet(static_cast<TerBM_MapSet *>(s_->WindowSet.get()), TasED_Free),
-                          QMV_OK);
-            }
-            TasED_SetSession(nullptr);
-            StoRE_RegionDeallocate(s_, 0);
-        }
-        TerminalTest::TearDown();
-    }
-    TasED_TCA *s_ = nullptr;
-};
 
 TEST_F(TasEDWindows, TheScreenTextsAreReadOncePerLocaleAndShareALinkWithinOne) {
     auto *link = static_cast<TasED_GTI_Link *>(s_->GTILink.get());
@@ -287,6 +262,71 @@ TEST_F(TasEDWindows, ThePendingMessageAndTheFixedWindowsAreWrittenAsTheScreensAs
     s_->Position = 4;
     ASSERT_EQ(TasED_RefreshHeaderWindow(task), QMV_OK);
     EXPECT_EQ(TasED_Handle<TerBM_Field>(s_->HeaderWindow[1])->Attribute & 0x0C, 0x0C);
+}
+
+// What the user typed into a field: its text, marked modified.
+void typeInto(uint32_t window, uint32_t field, const std::string &text) {
+    auto *f = TasED_Handle<TerBM_Field>(field);
+    const uint8_t attributes[7] = {f->Attribute, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(TerBM_WriteField(TasED_Handle<TerBM_Map>(window), f, attributes, uint16_t(text.size()),
+                               reinterpret_cast<const uint8_t *>(text.data())),
+              QMV_OK);
+    f->Modified = 1;
+}
+
+TEST_F(TasEDWindows, WorkingStorageShowsOnlyTheAreaAndTypedBytesChangeOnlyWritableBytesInsideIt) {
+    ASSERT_EQ(TasED_CreateWindows(&TasTA_TheTCA->Task), QMV_OK);
+    TCA_Task *task = &TasTA_TheTCA->Task;
+    alignas(16) uint8_t area[1024];
+    for (size_t i = 0; i < sizeof area; ++i)
+        area[i] = uint8_t(i);
+    const uintptr_t from = reinterpret_cast<uintptr_t>(area) + 5;
+    ASSERT_EQ(TasED_RefreshWSWindow(0, from, 1000, task), QMV_OK);
+    const uint32_t w = s_->WSWindow[0];
+    const uint32_t *row0 = s_->WSRows[0];
+    char address[9];
+    std::snprintf(address, sizeof address, "%08X", unsigned(uint32_t(reinterpret_cast<uintptr_t>(area))));
+    EXPECT_EQ(fieldText(w, row0[0]), address);
+    EXPECT_EQ(fieldText(w, row0[1]), "000000");
+    EXPECT_EQ(fieldText(w, s_->WSRows[1][1]), "00000B") << "offsets count from the first byte shown";
+    // The row's first bytes lie before the area: blank, and that group cannot be typed into.
+    EXPECT_EQ(fieldText(w, row0[2]), std::string(8, ' '));
+    EXPECT_EQ(TasED_Handle<TerBM_Field>(row0[2])->Attribute & 0x20, 0x20);
+    EXPECT_EQ(fieldText(w, row0[3]), "  050607");
+    EXPECT_EQ(TasED_Handle<TerBM_Field>(row0[3])->Attribute & 0x20, 0);
+    EXPECT_EQ(fieldText(w, s_->WSRows[2][6]), " !\"#$%&'()*+,-./");
+
+    // Typed over byte 4 (before the area) and 5 to 7: only the bytes of the area change, and the user is
+    // told why the other did not.
+    s_->PendingMessage = 0;
+    typeInto(w, row0[3], "41424344");
+    uintptr_t at = from;
+    uint32_t changed = 0;
+    ASSERT_EQ(TasED_ReadWSWindow(task, &at, 1000, &changed), QMV_OK);
+    EXPECT_EQ(changed, 1u);
+    EXPECT_EQ(area[4], 4) << "outside the area shown";
+    EXPECT_EQ(area[5], 0x42);
+    EXPECT_EQ(area[7], 0x44);
+    EXPECT_EQ(TasED_GetMessage(task), 72u);
+    EXPECT_EQ(at, from) << "no address typed";
+
+    // Storage the program may not write is shown but never written.
+    void *page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    const uintptr_t readOnly = reinterpret_cast<uintptr_t>(page);
+    ASSERT_EQ(TasED_RefreshWSWindow(0, readOnly, 4096, task), QMV_OK);
+    EXPECT_EQ(fieldText(w, row0[2]), "00000000");
+    s_->PendingMessage = 0;
+    typeInto(w, row0[2], "41000000");
+    at = readOnly;
+    ASSERT_EQ(TasED_ReadWSWindow(task, &at, 4096, &changed), QMV_OK);
+    EXPECT_EQ(static_cast<const uint8_t *>(page)[0], 0);
+    EXPECT_EQ(TasED_GetMessage(task), 72u);
+    // A typed address is taken within the 4 GiB of the display address.
+    typeInto(w, s_->WSWindow[2], "00000040");
+    ASSERT_EQ(TasED_ReadWSWindow(task, &at, 4096, &changed), QMV_OK);
+    EXPECT_EQ(at, (readOnly & ~uintptr_t(UINT32_MAX)) | 0x40);
+    munmap(page, 4096);
 }
 
 } // namespace tased_window_test

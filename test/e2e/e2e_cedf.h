@@ -1,0 +1,96 @@
+// CEDF from real emulators: the catalogue texts the screens show, rows and columns of an emulator's screen,
+// and a region with the gateway and the diagnosed test programs.
+#pragma once
+
+#include "test/e2e/e2e_gateway.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace e2e_cedf {
+
+// The catalogue text of id with insert in its string directive.
+inline std::string catalogueText(uint32_t id, const std::string &insert = "") {
+    std::ifstream in(KOVA_SOURCE_DIR "/msg/kova.msgs");
+    char key[16];
+    std::snprintf(key, sizeof key, "0x%08X\t", id);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(key, 0) != 0) continue;
+        std::string text = line.substr(line.find('\t', 11) + 1);
+        const size_t at = text.find("%1$s");
+        if (at != std::string::npos) text.replace(at, 4, insert);
+        return text;
+    }
+    ADD_FAILURE() << "no catalogue text " << key;
+    return "?";
+}
+
+inline std::string screenText(uint32_t n, const std::string &insert = "") {
+    return catalogueText(0x24C00000u | (n << 12), insert);
+}
+
+using e2etest::Emulator;
+
+// Row r (from 1) of an emulator's screen.
+inline std::string row(const std::string &screen, int r) {
+    std::istringstream in(screen);
+    std::string line;
+    for (int i = 0; i < r && std::getline(in, line); ++i) {
+    }
+    return line;
+}
+// Whether row r holds text at column c (from 0).
+inline bool at(const std::string &screen, int r, size_t c, const std::string &text) {
+    const std::string line = row(screen, r);
+    return line.size() >= c + text.size() && line.compare(c, text.size(), text) == 0;
+}
+
+class Cedf : public e2etest::GatewayRegion {
+  protected:
+    void SetUp() override {
+        GatewayRegion::SetUp();
+        if (HasFatalFailure()) return;
+        addTestProgram("EDFP");
+        addTestProgram("EDFA");
+        addTestProgram("EDFC");
+        // EDFK runs EDFP under external transaction security, which CEDF's internal checks do not cover.
+        std::string keyed = kovatest::transactionStanza("EDFK", "EDFP");
+        keyed.replace(keyed.find("TSLCheck=internal\n"), 18, "TSLCheck=external\n");
+        addStanza("TD", keyed);
+        addSamples();
+        ASSERT_FALSE(HasFatalFailure());
+        startOnTables({"StartType=cold", "MinServer=2", "MaxServer=6"});
+        ASSERT_TRUE(running()) << console();
+    }
+    // The id of the terminal e: CEDF alone marks it and names it.
+    static std::string ownId(Emulator &e) {
+        const std::string on = screenText(8, "@");
+        const std::string before = on.substr(0, on.find('@'));
+        const std::string s = e.enter("CEDF", before);
+        const size_t at = s.find(before);
+        if (at == std::string::npos) return "";
+        std::string id = s.substr(at + before.size(), 4);
+        while (!id.empty() && (id.back() == ' ' || id.back() == '.'))
+            id.pop_back();
+        return id;
+    }
+    // Two emulators on the gateway, each with its terminal's id (CEDF alone marks it and names it).
+    void twoTerminals(Emulator &t1, Emulator &t2, std::string &id1, std::string &id2) {
+        port_ = startGateway();
+        ASSERT_GT(port_, 0);
+        ASSERT_TRUE(t1.connect(port_)) << "s3270 is missing: scripts/install-deps.sh installs it";
+        ASSERT_TRUE(t2.connect(port_));
+        id1 = ownId(t1);
+        id2 = ownId(t2);
+        ASSERT_FALSE(id1.empty() || id2.empty()) << t1.screen() << t2.screen();
+        ASSERT_NE(id1, id2);
+    }
+    int port_ = 0; // the gateway's
+};
+
+} // namespace e2e_cedf
