@@ -173,8 +173,8 @@ int32_t outbound(ReceiveStart &start, bool *up) {
         if (entry->ConnectionState != COMIP_CONN_ACQUIRING) {
             SupER_Log(SUPER_CONSOLE, MSG_NOT_ACQUIRING, 1, sysId);
         } else if (rc == 0) {
+            std::memcpy(entry->PartnerName, name, sizeof entry->PartnerName); // before the state shows it
             entry->ConnectionState = COMIP_CONN_ACQUIRED;
-            std::memcpy(entry->PartnerName, name, sizeof entry->PartnerName);
         } else {
             SupER_Log(SUPER_CONSOLE, MSG_NOT_ACQUIRING, 2, sysId);
             entry->ConnectionState = COMIP_CONN_RELEASED;

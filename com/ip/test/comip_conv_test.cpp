@@ -203,6 +203,10 @@ KOVATEST_CHILD(comip_records) {
         ComDL_HCB(h)->ConvId = 0;
         ComDL_DestroyHandle(h);
         ComDL_DestroyHandle(empty);
+        // This process's end closes its sessions: it stays until the partner has read the FMH-7.
+        step(b, 1);
+        for (int i = 0; i < 6000 && __atomic_load_n(&b->R[40], __ATOMIC_SEQ_CST) == 0; ++i)
+            std::this_thread::sleep_for(10ms);
     } else if (what == "die") {
         ComDL_Handle_t h = 0;
         KOVATEST_CHILD_CHECK(ComDL_CreateHandle(&h) == QMV_OK);
@@ -425,13 +429,15 @@ TEST_F(Conversations, AClosedConversationIsDeallocatedUnlessItWentWithAnAbortedU
     pid_t child = 0;
     const Bytes attach = attached(partner, b, "close", &child);
     ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(reached(b, 1));
+    const Bytes error = partner.readMessage();
+    __atomic_store_n(&b->R[40], 1u, __ATOMIC_SEQ_CST);
     ASSERT_EQ(kovatest::waitChild(child), 0);
     EXPECT_EQ(b->R[1], 0u);
     // Not aborted (with and without a conversation), aborted (none-level, no conversation, syncpoint-level).
     EXPECT_EQ(std::vector<uint32_t>(b->R + 2, b->R + 7), std::vector<uint32_t>({0, 0, 0, 1, 1}));
     EXPECT_EQ(b->R[7], COMDL_STATE_RECEIVE);
     EXPECT_EQ(b->R[8], COMDL_STATE_RESET);
-    const Bytes error = partner.readMessage();
     ASSERT_EQ(error.size(), 19u);
     EXPECT_EQ(Bytes(error.begin() + 6, error.begin() + 8), Bytes(attach.begin() + 6, attach.begin() + 8));
     EXPECT_EQ(Bytes(error.begin() + 12, error.end()), Bytes({7, 7, 0x08, 0x64, 0x00, 0x00, 0}));

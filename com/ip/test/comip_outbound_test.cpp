@@ -10,7 +10,7 @@
 #include "com/su/comsu.h"
 #include "com/su/comsu_xp.h"
 #include "kon/co/conco.h"
-#include "kon/ts/conts.h"
+#include "kon/ts/test/sched_region.h"
 #include "reg/co/regco.h"
 #include "reg/dc/test/regdc_region.h"
 #include "reg/li/regli.h"
@@ -139,7 +139,8 @@ TEST_F(Outbound, TheInstallExchangeAcquiresTheConnectionAndItsLossMarksItLost) {
     EXPECT_GT(m.ConnectionId, 0u);
     EXPECT_STREQ(m.ApplId, "REGB");
     EXPECT_EQ(m.Definition.word(), 0u);
-    EXPECT_EQ(state(), 4u);
+    // The server is answered before the definition is marked acquired.
+    EXPECT_TRUE(kovatest::eventually([&] { return state() == 4u; }, 20s)) << state();
     EXPECT_STREQ(cd_->PartnerName, "REGB");
     int32_t pid = 0;
     uint32_t conn = 0, recorded = 0;
@@ -164,8 +165,6 @@ TEST_F(Outbound, TheInstallExchangeAcquiresTheConnectionAndItsLossMarksItLost) {
             return ComSU_XDQry(&p, s, &c, &r) == COMSU_WXD_NOTFOUND;
         },
         20s));
-    ComSU_XPHandle_t h{};
-    EXPECT_EQ(ComSU_XPGetHandle(L.Pid, int32_t(m.ConnectionId), 0, &h), COMSU_XP_ENOSESSION);
 
     // The event records of the connection: served (5), the install request sent (4, 3) and its reply (4, 2),
     // the attach received, the shutdown (1) and the end (6).
@@ -181,6 +180,10 @@ TEST_F(Outbound, TheInstallExchangeAcquiresTheConnectionAndItsLossMarksItLost) {
             return !e.empty() && e.back().first == 6;
         },
         20s));
+    // Once the connection's end is recorded, its clean-up has closed every session (the one that would have
+    // told CCIN too: no CCIN is defined here).
+    ComSU_XPHandle_t h{};
+    EXPECT_EQ(ComSU_XPGetHandle(L.Pid, int32_t(m.ConnectionId), 0, &h), COMSU_XP_ENOSESSION);
     // Records are padded to whole words: what was written is their beginning.
     auto begins = [](const Bytes &data, const Bytes &with) {
         return data.size() >= with.size() && std::equal(with.begin(), with.end(), data.begin());
@@ -222,7 +225,7 @@ TEST_F(Outbound, TheLossOfAnInstalledConnectionSchedulesCCINWithTheNotification)
     ASSERT_TRUE(partner.send(INSTALL_REPLY));
     server.join();
     const uint32_t socket = answerOf(answer).ConnectionId;
-    ASSERT_EQ(state(), 4u);
+    ASSERT_TRUE(kovatest::eventually([&] { return state() == 4u; }, 20s)) << state();
     testing::internal::CaptureStderr(); // the console of this in-process region
     partner.close();
 
@@ -235,13 +238,10 @@ TEST_F(Outbound, TheLossOfAnInstalledConnectionSchedulesCCINWithTheNotification)
     const bool found = kovatest::eventually(queued, 20s);
     const std::string console = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(found) << console;
-    WI *item = nullptr;
-    uint32_t number = 0, priority = 0;
-    char tran[5], user[9], device[5];
-    void *in = nullptr, *details = nullptr;
-    ASSERT_EQ(ConTS_GetASWork(7, &item, &number, &priority, tran, user, device, &in, &details), 0);
-    ASSERT_STREQ(tran, "CCIN");
-    const auto *start = static_cast<const ConTS_InputBlock_t *>(in);
+    schedtest::Taken taken;
+    ASSERT_EQ(schedtest::takeWork(7, taken), 0);
+    ASSERT_STREQ(taken.Tran, "CCIN");
+    const auto *start = static_cast<const ConTS_InputBlock_t *>(taken.In);
     EXPECT_EQ(start->RequestType, uint32_t(CONTS_INPUT_ATTACH));
     EXPECT_EQ(start->DataLength, uint32_t(COMIP_ATTACH_LENGTH));
     EXPECT_EQ(start->Data[COMIP_ATTACH_MARKER], '?');
@@ -267,8 +267,8 @@ TEST_F(Outbound, TheLossOfAnInstalledConnectionSchedulesCCINWithTheNotification)
     EXPECT_EQ(notice, expected);
 
     ComSU_XPClose(session);
-    ComSU_XPRlsBuf(in);
-    ASSERT_EQ(ConTS_FinishedWork(7, item), 0);
+    ComSU_XPRlsBuf(taken.In);
+    ASSERT_EQ(ConTS_FinishedWork(7, taken.Item), 0);
     EXPECT_TRUE(kovatest::eventually([&] { return state() == 5u; }, 20s)) << state();
     EXPECT_EQ(console.find("QMV044007"), std::string::npos) << console;
 }

@@ -171,16 +171,12 @@ KOVATEST_CHILD(conts_order_host) {
     const uint32_t expected[] = {4, 2, 3, 5};
     std::vector<WI *> taken;
     for (uint32_t want : expected) {
-        WI *item = nullptr;
-        uint32_t number = 0, priority = 0;
-        char tran[5], user[9], device[5];
-        void *in = nullptr, *details = nullptr;
-        KOVATEST_CHILD_CHECK(
-            ConTS_GetASWork(7, &item, &number, &priority, tran, user, device, &in, &details) == 0);
-        KOVATEST_CHILD_CHECK(number == want);
-        KOVATEST_CHILD_CHECK(std::string(tran) == (want == 4 ? "THI" : "TLOW"));
-        KOVATEST_CHILD_CHECK(item->State == CONTS_WI_RUNNING && item->ServerId == 7);
-        taken.push_back(item);
+        Taken t;
+        KOVATEST_CHILD_CHECK(takeWork(7, t) == 0);
+        KOVATEST_CHILD_CHECK(t.Number == want);
+        KOVATEST_CHILD_CHECK(std::string(t.Tran) == (want == 4 ? "THI" : "TLOW"));
+        KOVATEST_CHILD_CHECK(t.Item->State == CONTS_WI_RUNNING && t.Item->ServerId == 7);
+        taken.push_back(t.Item);
     }
     KOVATEST_CHILD_CHECK(ConTS_FinishedWork(8, taken[0]) == CONTS_RC_FOREIGN);
     for (WI *item : taken)
@@ -295,17 +291,13 @@ KOVATEST_CHILD(conts_findkey_host) {
     KOVATEST_CHILD_CHECK(found == 0);
     // Taken in arrival order (the attach last): once running it is no longer found.
     for (int i = 3; i >= 0; --i) {
-        WI *item = nullptr;
-        uint32_t number = 0, priority = 0;
-        char tran[5], user[9], device[5];
-        void *in = nullptr, *details = nullptr;
-        KOVATEST_CHILD_CHECK(
-            ConTS_GetASWork(7, &item, &number, &priority, tran, user, device, &in, &details) == 0);
-        KOVATEST_CHILD_CHECK(number == numbers[i]);
+        Taken t;
+        KOVATEST_CHILD_CHECK(takeWork(7, t) == 0);
+        KOVATEST_CHILD_CHECK(t.Number == numbers[i]);
         KOVATEST_CHILD_CHECK(ConTS_FindTaskNum(reinterpret_cast<const uint8_t *>(key), &found) ==
                              (i == 0 ? CONTS_RC_NONE : CONTS_RC_OK));
-        StoRE_RegionDeallocate(in, 0);
-        KOVATEST_CHILD_CHECK(ConTS_FinishedWork(7, item) == 0);
+        StoRE_RegionDeallocate(t.In, 0);
+        KOVATEST_CHILD_CHECK(ConTS_FinishedWork(7, t.Item) == 0);
     }
     return 0;
 }
