@@ -172,6 +172,9 @@ struct ConTS_TaskList {
 // purge and stay queued until their server finishes them); groupId 2 every item, 0 or 1 those of that
 // SystemGroup; taskNo 0 every item, else only that one. 0 when anything was purged, 7 when nothing matched.
 KOVA_EXPORT uint32_t ConTS_KillTasks(uint32_t killOptions, uint32_t groupId, uint32_t taskNo);
+// The task number of the waiting item whose start data is an attach (request type 1) whose data holds the
+// 16-byte session key from its third byte on: 0 with *taskNo, or 7 when no waiting item has it.
+KOVA_EXPORT uint32_t ConTS_FindTaskNum(const uint8_t *key, uint32_t *taskNo);
 // Lists the item with taskNumber (0: every waiting then running item): 0 with *list, 7 when there is no
 // such item, 11 without storage or with more items than counted. The list goes back by ConTS_FreeTaskList.
 KOVA_EXPORT int32_t ConTS_ListTasks(uint32_t taskNumber, ConTS_TaskList **list);

@@ -173,8 +173,8 @@ int32_t outbound(ReceiveStart &start, bool *up) {
         if (entry->ConnectionState != COMIP_CONN_ACQUIRING) {
             SupER_Log(SUPER_CONSOLE, MSG_NOT_ACQUIRING, 1, sysId);
         } else if (rc == 0) {
+            std::memcpy(entry->PartnerName, name, sizeof entry->PartnerName); // before the state shows it
             entry->ConnectionState = COMIP_CONN_ACQUIRED;
-            std::memcpy(entry->PartnerName, name, sizeof entry->PartnerName);
         } else {
             SupER_Log(SUPER_CONSOLE, MSG_NOT_ACQUIRING, 2, sysId);
             entry->ConnectionState = COMIP_CONN_RELEASED;
@@ -228,7 +228,11 @@ void connFail(int32_t socket) {
     if (RegCO_GetPtrRun(sysId, &pinned, REGDC_DELTAMODE_CANCEL) == 0) {
         auto *entry = static_cast<RegCO_IEntry *>(pinned);
         kind = entry->KindFlag;
-        entry->ConnectionState = COMIP_CONN_GOING;
+        // Only an acquired connection is lost: a release in progress has moved its state on already and
+        // sets it released once the directory entry is gone, which a later write here would undo.
+        uint32_t acquired = COMIP_CONN_ACQUIRED;
+        __atomic_compare_exchange_n(&entry->ConnectionState, &acquired, uint32_t(COMIP_CONN_GOING), false,
+                                    __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
         std::memcpy(lu, entry->RemoteLUName, 8);
         RegCO_DeltaIEntry(entry, nullptr, REGDC_DELTAMODE_QUICK);
     }

@@ -125,7 +125,11 @@ uint8_t purge(const ComSU_XPHandle_t &handle) {
         return TasTA_PurgeASTask(int32_t(icb->AdoptingServer), 1, block) == 0 ? COMIP_PURGE_PURGED
                                                                               : COMIP_PURGE_NOT_PURGED;
     }
-    // An attach still queued: the scheduler cannot yet find a queued item by its key.
+    // The attach still waits in the scheduler's queue: its start data carries the session's key.
+    uint8_t key[sizeof icb->Key];
+    std::memcpy(key, &icb->Key, sizeof key);
+    uint32_t task = 0;
+    if (ConTS_FindTaskNum(key, &task) == 0 && ConTS_KillTasks(2, 2, task) == 0) return COMIP_PURGE_PURGED;
     return COMIP_PURGE_NO_SESSION;
 }
 

@@ -11,6 +11,7 @@
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_netdb.h"
+#include "sup/os/supos_signal.h"
 
 #include <arpa/inet.h>
 #include <cctype>
@@ -197,6 +198,7 @@ void frame(const char *thread, void (*body)(void *), void *argument) {
     const char *what = nullptr;
     char name[64] = "";
     __atomic_add_fetch(&L.LiveThreads, 1u, __ATOMIC_SEQ_CST);
+    SupOS_InstallSignalConverter(); // an abort in this thread comes to the handler below
     TRY {
         try {
             body(argument);
@@ -209,7 +211,7 @@ void frame(const char *thread, void (*body)(void *), void *argument) {
         // the process ends its threads
     }
     CATCH_ALL {
-        std::snprintf(name, sizeof name, "kind 0x%x value 0x%x", THIS_CATCH->kind, THIS_CATCH->value);
+        std::snprintf(name, sizeof name, "%s", SupPR_ExceptionToString(THIS_CATCH));
         what = name;
     }
     ENDTRY

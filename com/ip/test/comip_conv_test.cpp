@@ -7,6 +7,7 @@
 #include "com/ip/comip_conv.h"
 #include "com/ip/src/comip_conv_int.h"
 #include "com/ip/test/comip_regiona.h"
+#include "com/su/comsu.h"
 #include "inf/du/test/dumpfile.h"
 #include "test/support/fuzzmutate.h"
 
@@ -177,6 +178,35 @@ KOVATEST_CHILD(comip_records) {
                 std::memcpy(b->Data, r.Data.data() + offsetof(ComIP_ConvId_t, Password), 11);
         }
         b->R[3] = n;
+    } else if (what == "close") {
+        // The conversation under a handle: asked whether it went with an aborted unit of work, then closed.
+        ComDL_Handle_t h = 0, empty = 0;
+        KOVATEST_CHILD_CHECK(ComDL_CreateHandle(&h) == QMV_OK && ComDL_CreateHandle(&empty) == QMV_OK);
+        ComDL_HCB(h)->Protocol = COMDL_PROTOCOL_TCPIP;
+        ComDL_HCB(h)->ConvId = c;
+        ComDL_HCB(h)->SyncLevel = COMDL_SYNCLEVEL_NONE;
+        auto *block = reinterpret_cast<ComIP_ConvId_t *>(uintptr_t(c));
+        uint32_t &aborted = TasTA_MyTCA()->Task.TCA_TasLU.AbortAnnounced;
+        b->R[2] = uint32_t(ComDL_HandleWasAborted(h));
+        b->R[3] = uint32_t(ComDL_HandleWasAborted(empty));
+        aborted = 1;
+        b->R[4] = uint32_t(ComDL_HandleWasAborted(h));
+        b->R[5] = uint32_t(ComDL_HandleWasAborted(empty));
+        block->SyncLevel = COMDL_SYNCLEVEL_SYNCPOINT;
+        b->R[6] = uint32_t(ComDL_HandleWasAborted(h));
+        ComSU_CloseConv(h); // went with the unit of work: the provider is not touched
+        ComIP_ExtractState(c, &b->R[7]);
+        block->SyncLevel = COMDL_SYNCLEVEL_NONE;
+        aborted = 0;
+        ComSU_CloseConv(h); // receive state: deallocated abnormally
+        ComIP_ExtractState(c, &b->R[8]);
+        ComDL_HCB(h)->ConvId = 0;
+        ComDL_DestroyHandle(h);
+        ComDL_DestroyHandle(empty);
+        // This process's end closes its sessions: it stays until the partner has read the FMH-7.
+        step(b, 1);
+        for (int i = 0; i < 6000 && __atomic_load_n(&b->R[40], __ATOMIC_SEQ_CST) == 0; ++i)
+            std::this_thread::sleep_for(10ms);
     } else if (what == "die") {
         ComDL_Handle_t h = 0;
         KOVATEST_CHILD_CHECK(ComDL_CreateHandle(&h) == QMV_OK);
@@ -388,6 +418,29 @@ TEST_F(Conversations, AMalformedRecordIsAnsweredWithAnErrorAndEndsTheConversatio
     ASSERT_EQ(error.size(), 19u);
     EXPECT_EQ(Bytes(error.begin() + 12, error.end()), Bytes({7, 7, 0x10, 0x08, 0x60, 0x0B, 0}));
     EXPECT_EQ(b->R[5], COMDL_STATE_FREE);
+}
+
+// A unit of work's abort spares only a syncpoint-level conversation's provider; closing a conversation in
+// receive state sends the partner an FMH-7 (abnormal end) and resets it, and one that went with the
+// aborted unit is left untouched.
+TEST_F(Conversations, AClosedConversationIsDeallocatedUnlessItWentWithAnAbortedUnitOfWork) {
+    TcpPartner partner;
+    ServerBoard *b = board();
+    pid_t child = 0;
+    const Bytes attach = attached(partner, b, "close", &child);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(reached(b, 1));
+    const Bytes error = partner.readMessage();
+    __atomic_store_n(&b->R[40], 1u, __ATOMIC_SEQ_CST);
+    ASSERT_EQ(kovatest::waitChild(child), 0);
+    EXPECT_EQ(b->R[1], 0u);
+    // Not aborted (with and without a conversation), aborted (none-level, no conversation, syncpoint-level).
+    EXPECT_EQ(std::vector<uint32_t>(b->R + 2, b->R + 7), std::vector<uint32_t>({0, 0, 0, 1, 1}));
+    EXPECT_EQ(b->R[7], COMDL_STATE_RECEIVE);
+    EXPECT_EQ(b->R[8], COMDL_STATE_RESET);
+    ASSERT_EQ(error.size(), 19u);
+    EXPECT_EQ(Bytes(error.begin() + 6, error.begin() + 8), Bytes(attach.begin() + 6, attach.begin() + 8));
+    EXPECT_EQ(Bytes(error.begin() + 12, error.end()), Bytes({7, 7, 0x08, 0x64, 0x00, 0x00, 0}));
 }
 
 TEST_F(Conversations, TheDumpShowsTheProcessStateAndEachConversationWithoutItsPassword) {

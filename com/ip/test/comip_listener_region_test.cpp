@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <dirent.h>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,16 +83,20 @@ size_t threadsOf(pid_t pid) {
     return n;
 }
 
-class ListenerFlows : public kovatest::RealRegion {
+class ListenerFlows : public kovatest::ProgramRegion {
   protected:
-    void startRegion() {
+    void startRegion(const std::vector<std::string> &extra = {},
+                     std::vector<std::pair<std::string, std::string>> env = {}) {
         port_ = kovatest::freeTcpPort();
         ASSERT_GT(port_, 0);
         addStanza("LD", listenerStanza("TCPB", "127.0.0.1", std::to_string(port_)));
         std::string disabled = kovatest::transactionStanza("DSBL", "NOPROG");
         disabled.replace(disabled.find("EnableStatus=enabled"), 20, "EnableStatus=disabled");
         addStanza("TD", "\n" + disabled);
-        start({"StartType=cold", "FileSystemType=Jorv"});
+        std::vector<std::string> args = {"StartType=cold", "FileSystemType=Jorv"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        env.emplace_back("KOVATEST_NOTES", notes_);
+        start(args, env);
         ASSERT_TRUE(running()) << console();
         ASSERT_TRUE(consoleHas(kovatest::messageName(0x0B008020u))) << console();
     }
@@ -126,6 +131,61 @@ TEST_F(ListenerFlows, QueriesPurgesAndRefusedAttachesAreAnsweredAndTheConnection
     EXPECT_EQ(p.readMessage(), fmh7(6, {0x10, 0x08, 0x60, 0x0B}));
     EXPECT_TRUE(p.closedWithin(10000));
     // The console shows no error of the listener's own.
+    EXPECT_EQ(console().find("QMV044009"), std::string::npos) << console();
+}
+
+// The region's one server is held by a started task, so an attach waits in the scheduler's queue: a purge
+// request for its session purges that work, and its transaction never runs while work queued after it does.
+TEST_F(ListenerFlows, APurgeRequestForAnAttachStillQueuedPurgesItsWork) {
+    addPrograms(KOVA_COMIP_PROGRAMS);
+    addPrograms(std::string(KOVA_COMIP_PROGRAMS) + "/../conco_programs"); // COSTART starts the holder
+    addStanza("TD", kovatest::runningTransactionStanza("ISCZ", "ISCW"));
+    for (const char *tran : {"ISCX", "ISCY"})
+        addStanza("TD", "\n" + kovatest::transactionStanza(tran, "ISCW"));
+    startRegion({"MinServer=1", "MaxServer=1", "StartupProgList=COSTART"}, {{"KOVATEST_START", "ISCZ"}});
+    ASSERT_TRUE(noted("holding.ISCZ")) << messages();
+    const Bytes ISCX = {0xC9, 0xE2, 0xC3, 0xE7}, ISCY = {0xC9, 0xE2, 0xC3, 0xE8};
+    // A purge request for session, or (result not 0) its reply.
+    auto purge = [](uint16_t session, uint8_t result) {
+        return Bytes({0,
+                      0,
+                      0,
+                      20,
+                      0,
+                      0,
+                      0,
+                      0,
+                      uint8_t(result == 0 ? 2 : 4),
+                      0,
+                      0x90,
+                      0,
+                      1,
+                      uint8_t(session >> 8),
+                      uint8_t(session),
+                      0,
+                      0,
+                      0,
+                      9,
+                      uint8_t(result == 0 ? 1 : result)});
+    };
+    TcpPartner p;
+    ASSERT_TRUE(p.connectTo(port_));
+    // The listener reads its socket in order: the purge comes after the attach was queued.
+    ASSERT_TRUE(p.send(attach(1, ISCY)));
+    ASSERT_TRUE(p.send(purge(1, 0)));
+    EXPECT_EQ(p.readMessage(), purge(1, 1)) << messages();
+    // The purge closed the listener's side of the session: it is gone.
+    ASSERT_TRUE(p.send(purge(1, 0)));
+    EXPECT_EQ(p.readMessage(), purge(1, 3));
+    // Work queued after the purged one is what the server takes next.
+    ASSERT_TRUE(p.send(attach(2, ISCX)));
+    std::ofstream(notes_, std::ios::app) << "release=1\n";
+    EXPECT_TRUE(kovatest::eventually(
+        [&] { return notes().count("holding.ISCX") == 1 || messages().find("ISCX: ") != std::string::npos; },
+        std::chrono::seconds(60)))
+        << messages();
+    EXPECT_EQ(notes().count("holding.ISCY"), 0u);
+    EXPECT_EQ(messages().find("ISCY: "), std::string::npos) << messages();
     EXPECT_EQ(console().find("QMV044009"), std::string::npos) << console();
 }
 

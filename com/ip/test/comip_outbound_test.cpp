@@ -2,19 +2,25 @@
 // threads run in the test process, which is also the application server that sends the control messages
 // (a process may open sessions towards itself); the partner is a scripted one on 127.0.0.1 that reads the
 // install request byte for byte and answers it, refuses every connect, or goes away.
+#include "com/ip/comip_attach.h"
 #include "com/ip/comip_control.h"
 #include "com/ip/test/comip_regiona.h"
 #include "com/ip/comip_session.h"
 #include "com/ip/src/comip_listener.h"
 #include "com/su/comsu.h"
+#include "com/su/comsu_xp.h"
+#include "kon/co/conco.h"
+#include "kon/ts/test/sched_region.h"
 #include "reg/co/regco.h"
 #include "reg/dc/test/regdc_region.h"
 #include "reg/li/regli.h"
+#include "reg/tr/regtr.h"
 #include "sup/os/supos_icnv.h"
 #include "tas/ta/tasta.h"
 #include "test/support/realregion.h"
 #include "test/support/tcppartner.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
@@ -133,7 +139,8 @@ TEST_F(Outbound, TheInstallExchangeAcquiresTheConnectionAndItsLossMarksItLost) {
     EXPECT_GT(m.ConnectionId, 0u);
     EXPECT_STREQ(m.ApplId, "REGB");
     EXPECT_EQ(m.Definition.word(), 0u);
-    EXPECT_EQ(state(), 4u);
+    // The server is answered before the definition is marked acquired.
+    EXPECT_TRUE(kovatest::eventually([&] { return state() == 4u; }, 20s)) << state();
     EXPECT_STREQ(cd_->PartnerName, "REGB");
     int32_t pid = 0;
     uint32_t conn = 0, recorded = 0;
@@ -158,8 +165,6 @@ TEST_F(Outbound, TheInstallExchangeAcquiresTheConnectionAndItsLossMarksItLost) {
             return ComSU_XDQry(&p, s, &c, &r) == COMSU_WXD_NOTFOUND;
         },
         20s));
-    ComSU_XPHandle_t h{};
-    EXPECT_EQ(ComSU_XPGetHandle(L.Pid, int32_t(m.ConnectionId), 0, &h), COMSU_XP_ENOSESSION);
 
     // The event records of the connection: served (5), the install request sent (4, 3) and its reply (4, 2),
     // the attach received, the shutdown (1) and the end (6).
@@ -175,6 +180,10 @@ TEST_F(Outbound, TheInstallExchangeAcquiresTheConnectionAndItsLossMarksItLost) {
             return !e.empty() && e.back().first == 6;
         },
         20s));
+    // Once the connection's end is recorded, its clean-up has closed every session (the one that would have
+    // told CCIN too: no CCIN is defined here).
+    ComSU_XPHandle_t h{};
+    EXPECT_EQ(ComSU_XPGetHandle(L.Pid, int32_t(m.ConnectionId), 0, &h), COMSU_XP_ENOSESSION);
     // Records are padded to whole words: what was written is their beginning.
     auto begins = [](const Bytes &data, const Bytes &with) {
         return data.size() >= with.size() && std::equal(with.begin(), with.end(), data.begin());
@@ -194,6 +203,74 @@ TEST_F(Outbound, TheInstallExchangeAcquiresTheConnectionAndItsLossMarksItLost) {
     const Bytes shut = words(0);
     EXPECT_EQ(all[7].second, Bytes(shut.begin(), shut.begin() + 8));
     EXPECT_EQ(all[8].second, words(htonl(INADDR_LOOPBACK)));
+}
+
+// The loss of an installed connection tells the region by CCIN, scheduled to wait for its end: its start data
+// is an attach of session 0 without a partner's addresses, and that session carries the notification naming
+// the partner. The test takes the work item as a server would and finishes it.
+TEST_F(Outbound, TheLossOfAnInstalledConnectionSchedulesCCINWithTheNotification) {
+    auto *ts = reinterpret_cast<TSRCA *>(ConCO_RCAptr->TSRCA);
+    // This region's control section and scheduler, as its main process makes them.
+    if (ConCO_Control() == nullptr) ConCO_InitData();
+    if (!ts->WaitQ.Next) ConTS_Initialise(10);
+    RegTR_IEntry ccin{};
+    if (RegTR_GetRun("CCIN", &ccin) != QMV_OK) {
+        ASSERT_EQ(RegTR_InsertRun("CCIN", &ccin), QMV_OK);
+    }
+    cd_->KindFlag = 1;
+    TcpPartner partner;
+    Bytes answer;
+    std::jthread server;
+    ASSERT_EQ(acquire(partner, server, &answer).size(), 68u);
+    ASSERT_TRUE(partner.send(INSTALL_REPLY));
+    server.join();
+    const uint32_t socket = answerOf(answer).ConnectionId;
+    ASSERT_TRUE(kovatest::eventually([&] { return state() == 4u; }, 20s)) << state();
+    testing::internal::CaptureStderr(); // the console of this in-process region
+    partner.close();
+
+    auto queued = [&] {
+        SupPR_MutexHold queue(&ts->QueueMutex);
+        for (ConTS_Link *l = ts->WaitQ.Next.get(); l != &ts->WaitQ; l = l->Next.get())
+            if (std::strcmp(reinterpret_cast<WI *>(l)->TranId, "CCIN") == 0) return true;
+        return false;
+    };
+    const bool found = kovatest::eventually(queued, 20s);
+    const std::string console = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(found) << console;
+    schedtest::Taken taken;
+    ASSERT_EQ(schedtest::takeWork(7, taken), 0);
+    ASSERT_STREQ(taken.Tran, "CCIN");
+    const auto *start = static_cast<const ConTS_InputBlock_t *>(taken.In);
+    EXPECT_EQ(start->RequestType, uint32_t(CONTS_INPUT_ATTACH));
+    EXPECT_EQ(start->DataLength, uint32_t(COMIP_ATTACH_LENGTH));
+    EXPECT_EQ(start->Data[COMIP_ATTACH_MARKER], '?');
+    ComSU_XPHandle_t session{};
+    std::memcpy(&session, start->Data + COMIP_ATTACH_HANDLE, sizeof session);
+    const uint32_t key[4] = {L.Pid, socket, 0, session.Serial};
+    EXPECT_EQ(std::memcmp(start->Data + COMIP_ATTACH_KEY, key, sizeof key), 0);
+    const auto *bytes = reinterpret_cast<const uint8_t *>(start);
+    EXPECT_EQ(std::count(bytes + 294, bytes + COMIP_START_DATA_LENGTH, 0), COMIP_START_DATA_LENGTH - 294);
+
+    // The notification, the session's one buffer, sent as its last.
+    const ComSU_XPICB_t *icb = session.ICB.get();
+    ASSERT_NE(icb, nullptr);
+    ASSERT_EQ(icb->A.Put - icb->A.Take, 1);
+    const ComSU_XPQueueEntry_t &e = icb->A.Entries[icb->A.Take];
+    EXPECT_NE(e.Flags & COMSU_XP_LAST, 0);
+    const auto *n = static_cast<const uint8_t *>(e.Buffer.get());
+    const Bytes notice(n, n + e.Length);
+    const Bytes expected = {0,    0,    0,    51,   0,    0,    0,    0,    0x01, 0x0B, 0x90, 0x81, 0x0E,
+                            0x05, 0x02, 0xFF, 0x00, 0x03, 0xD1, 0x00, 0x00, 0x04, 0xC3, 0xC3, 0xC9, 0xD5,
+                            0,    25,   0x12, 0xFF, 0,    0,    0,    12,   1,    3,    0,    0,    0,
+                            0,    0,    1,    0,    0,    0,    9,    1,    0xD9, 0xC5, 0xC7, 0xC2};
+    EXPECT_EQ(notice, expected);
+
+    ComSU_XPClose(session);
+    ComSU_XPRlsBuf(taken.In);
+    ASSERT_EQ(ConTS_FinishedWork(7, taken.Item), 0);
+    EXPECT_TRUE(kovatest::eventually([&] { return state() == 5u; }, 20s)) << state();
+    EXPECT_EQ(console.find("QMV044007"), std::string::npos) << console;
 }
 
 TEST_F(Outbound, AReplyOfAnotherSessionOrRecordFailsTheInstall) {

@@ -1,8 +1,10 @@
 // The scheduler's queues seen and changed from outside the normal flow: purges of waiting and running
-// work, the list of work items for INQUIRE TASK (LIST), and the move of a running item to another
-// transaction and class. Everything runs under QueueMutex; the purge of a running task only posts a
-// request to its server.
+// work, the look-up of a waiting attach by its session key, the list of work items for INQUIRE TASK (LIST),
+// and the move of a running item to another transaction and class. Everything runs under QueueMutex; the
+// purge of a running task only posts a request to its server.
 #include "kon/ts/src/conts_int.h"
+
+#include "kon/ts/conts_input.h"
 
 #include "com/su/comsu.h"
 #include "inf/tr/inftr.h"
@@ -100,6 +102,25 @@ KOVA_EXPORT uint32_t ConTS_KillTasks(uint32_t killOptions, uint32_t groupId, uin
     }
     queue.unlock();
     INFTR_RETURN_RC(count > 0 ? CONTS_RC_OK : CONTS_RC_NONE);
+}
+
+KOVA_EXPORT uint32_t ConTS_FindTaskNum(const uint8_t *key, uint32_t *taskNo) {
+    INFTR_ENTRY(KOVA_COMP_TS, "()");
+    constexpr uint32_t KEY_AT = 2, KEY_LENGTH = 16; // after the attach's two leading bytes
+    TSRCA *ts = section();
+    uint32_t rc = CONTS_RC_NONE;
+    SupPR_MutexHold queue(&ts->QueueMutex);
+    for (ConTS_Link *l = ts->WaitQ.Next.get(); l != &ts->WaitQ && rc != CONTS_RC_OK; l = l->Next.get()) {
+        const WI *item = itemOf(l);
+        const auto *in = static_cast<const ConTS_InputBlock_t *>(item->InData.get());
+        if (in == nullptr || in->RequestType != CONTS_INPUT_ATTACH || in->DataLength < KEY_AT + KEY_LENGTH ||
+            std::memcmp(in->Data + KEY_AT, key, KEY_LENGTH) != 0)
+            continue;
+        *taskNo = item->TaskNumber;
+        rc = CONTS_RC_OK;
+    }
+    queue.unlock();
+    INFTR_RETURN_RC(rc);
 }
 
 KOVA_EXPORT int32_t ConTS_ListTasks(uint32_t taskNumber, ConTS_TaskList **list) {

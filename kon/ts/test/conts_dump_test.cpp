@@ -30,12 +30,9 @@ KOVATEST_CHILD(conts_dump_host) {
     for (int i = 0; i < 4; ++i)
         KOVATEST_CHILD_CHECK(
             ConTS_ScheduleWork("CAIN", "", "", 0, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr) == 0);
-    WI *served = nullptr;
-    uint32_t number = 0, priority = 0;
-    char tranId[5], userId[9], deviceId[5];
-    void *inData = nullptr, *details = nullptr;
-    KOVATEST_CHILD_CHECK(
-        ConTS_GetASWork(1, &served, &number, &priority, tranId, userId, deviceId, &inData, &details) == 0);
+    schedtest::Taken taken;
+    KOVATEST_CHILD_CHECK(schedtest::takeWork(1, taken) == 0);
+    WI *served = taken.Item;
     // Three items wait, one runs, no server waits.
     size_t summary = 0;
     const std::vector<uint16_t> whole = {0xB78, 0xB79, 0xB7C, 0xB7D, 0xB7D, 0xB7D, 0xB7E, 0xB7F};

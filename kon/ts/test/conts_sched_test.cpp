@@ -2,6 +2,7 @@
 // control section, task control chain, the definition store with a few transactions, the scheduler and the
 // condition tables) and starts application servers running the kovaas host program. The host schedules
 // work, takes and finishes items itself, and ends its servers through the scheduler.
+#include "kon/ts/conts_input.h"
 #include "kon/ts/test/sched_region.h"
 #include "sup/os/src/supos_mutexint.h"
 #include "tas/ta/tasta.h"
@@ -170,16 +171,12 @@ KOVATEST_CHILD(conts_order_host) {
     const uint32_t expected[] = {4, 2, 3, 5};
     std::vector<WI *> taken;
     for (uint32_t want : expected) {
-        WI *item = nullptr;
-        uint32_t number = 0, priority = 0;
-        char tran[5], user[9], device[5];
-        void *in = nullptr, *details = nullptr;
-        KOVATEST_CHILD_CHECK(
-            ConTS_GetASWork(7, &item, &number, &priority, tran, user, device, &in, &details) == 0);
-        KOVATEST_CHILD_CHECK(number == want);
-        KOVATEST_CHILD_CHECK(std::string(tran) == (want == 4 ? "THI" : "TLOW"));
-        KOVATEST_CHILD_CHECK(item->State == CONTS_WI_RUNNING && item->ServerId == 7);
-        taken.push_back(item);
+        Taken t;
+        KOVATEST_CHILD_CHECK(takeWork(7, t) == 0);
+        KOVATEST_CHILD_CHECK(t.Number == want);
+        KOVATEST_CHILD_CHECK(std::string(t.Tran) == (want == 4 ? "THI" : "TLOW"));
+        KOVATEST_CHILD_CHECK(t.Item->State == CONTS_WI_RUNNING && t.Item->ServerId == 7);
+        taken.push_back(t.Item);
     }
     KOVATEST_CHILD_CHECK(ConTS_FinishedWork(8, taken[0]) == CONTS_RC_FOREIGN);
     for (WI *item : taken)
@@ -256,6 +253,57 @@ KOVATEST_CHILD(conts_timeout_host) {
 
 TEST_F(ConTSProcesses, SynchronousWaitWithoutServerRunsOutAndDropsTheItem) {
     EXPECT_EQ(kovatest::runChild("conts_timeout_host"), 0);
+}
+
+// A waiting attach is found by the session key in its start data; other start data never matches.
+KOVATEST_CHILD(conts_findkey_host) {
+    KOVATEST_CHILD_CHECK(startRegion(definition()));
+    defineTransaction("TAT");
+    const uint32_t key[4] = {4242, 17, 3, 99};
+    struct Row {
+        uint32_t Kind, Length, Serial;
+    };
+    // Only the first is an attach of the key: a block of another kind, a key cut short, another serial.
+    const Row rows[] = {{CONTS_INPUT_ATTACH, 62, 99},
+                        {CONTS_INPUT_DATA, 62, 99},
+                        {CONTS_INPUT_ATTACH, 17, 99},
+                        {CONTS_INPUT_ATTACH, 62, 98}};
+    uint32_t numbers[4] = {};
+    for (int i = 3; i >= 0; --i) {
+        void *block = nullptr;
+        KOVATEST_CHILD_CHECK(StoRE_RegionAllocate(CONTS_INPUT_HEADER + 62, nullptr, KOVA_COMP_TS, &block) ==
+                             0);
+        auto *in = static_cast<ConTS_InputBlock_t *>(block);
+        in->RequestType = rows[i].Kind;
+        in->DataLength = rows[i].Length;
+        const uint32_t k[4] = {key[0], key[1], key[2], rows[i].Serial};
+        std::memcpy(in->Data + 2, k, sizeof k);
+        KOVATEST_CHILD_CHECK(
+            ConTS_ScheduleWork("TAT", "", "", 0, 0, block, nullptr, 0, &numbers[i], nullptr, nullptr) == 0);
+    }
+    uint32_t found = 0;
+    KOVATEST_CHILD_CHECK(ConTS_FindTaskNum(reinterpret_cast<const uint8_t *>(key), &found) == 0);
+    KOVATEST_CHILD_CHECK(found == numbers[0]);
+    const uint32_t other[4] = {4242, 17, 4, 99};
+    found = 0;
+    KOVATEST_CHILD_CHECK(ConTS_FindTaskNum(reinterpret_cast<const uint8_t *>(other), &found) ==
+                         CONTS_RC_NONE);
+    KOVATEST_CHILD_CHECK(found == 0);
+    // Taken in arrival order (the attach last): once running it is no longer found.
+    for (int i = 3; i >= 0; --i) {
+        Taken t;
+        KOVATEST_CHILD_CHECK(takeWork(7, t) == 0);
+        KOVATEST_CHILD_CHECK(t.Number == numbers[i]);
+        KOVATEST_CHILD_CHECK(ConTS_FindTaskNum(reinterpret_cast<const uint8_t *>(key), &found) ==
+                             (i == 0 ? CONTS_RC_NONE : CONTS_RC_OK));
+        StoRE_RegionDeallocate(t.In, 0);
+        KOVATEST_CHILD_CHECK(ConTS_FinishedWork(7, t.Item) == 0);
+    }
+    return 0;
+}
+
+TEST_F(ConTSProcesses, AWaitingAttachIsFoundByItsSessionKey) {
+    EXPECT_EQ(kovatest::runChild("conts_findkey_host"), 0);
 }
 
 KOVATEST_CHILD(conts_wrap_host) {

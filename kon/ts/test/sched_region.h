@@ -120,6 +120,18 @@ inline RegRE_IEntry definition() {
     return def;
 }
 
+// A work item taken as server serverId takes it, with what the scheduler hands over with it.
+struct Taken {
+    WI *Item = nullptr;
+    uint32_t Number = 0, Priority = 0;
+    char Tran[5] = "", User[9] = "", Device[5] = "";
+    void *In = nullptr, *Details = nullptr;
+};
+inline int32_t takeWork(uint32_t serverId, Taken &t) {
+    return ConTS_GetASWork(serverId, &t.Item, &t.Number, &t.Priority, t.Tran, t.User, t.Device, &t.In,
+                           &t.Details);
+}
+
 class RegionHostTest : public ::testing::Test {
   protected:
     // The region's names in this process too, so that the tear-down finds the host's shared objects.
