@@ -26,3 +26,11 @@ KOVA_EXPORT uint32_t ComTR_Remdel_Single(const char *termId);
 // terminal's id); 0 when it is set up. And its end (Abend 1 for an abnormal end).
 KOVA_EXPORT uint32_t ComTR_APPCInit(uint32_t Handle, char *TermId);
 KOVA_EXPORT void ComTR_APPCTerm(int32_t Abend, int32_t Flag);
+// Before a mid-task syncpoint of a routed task: its pending terminal output flushed. Before the final one:
+// its last output and the end of the routed transaction sent.
+KOVA_EXPORT void ComTR_PreSyncpoint(void);
+KOVA_EXPORT void ComTR_APPCSendLast(void);
+// The routing conversation handle of the task (0 for none), and its end after a routed back end's final
+// commit: the task's reference cleared.
+KOVA_EXPORT uint32_t ComTR_RoutingHandle(void);
+KOVA_EXPORT void ComTR_ForgetRoutingHandle(void);

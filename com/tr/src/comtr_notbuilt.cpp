@@ -29,3 +29,21 @@ KOVA_EXPORT uint32_t ComTR_APPCInit(uint32_t, char *) {
 KOVA_EXPORT void ComTR_APPCTerm(int32_t, int32_t) {
     KOVA_NOT_BUILT("ComTR_APPCTerm");
 }
+
+// No task is routed yet: no terminal output waits and no routing conversation exists.
+KOVA_EXPORT void ComTR_PreSyncpoint(void) {
+    KOVA_NOT_BUILT("ComTR_PreSyncpoint");
+}
+
+KOVA_EXPORT void ComTR_APPCSendLast(void) {
+    KOVA_NOT_BUILT("ComTR_APPCSendLast");
+}
+
+KOVA_EXPORT uint32_t ComTR_RoutingHandle(void) {
+    KOVA_NOT_BUILT("ComTR_RoutingHandle");
+    return 0;
+}
+
+KOVA_EXPORT void ComTR_ForgetRoutingHandle(void) {
+    KOVA_NOT_BUILT("ComTR_ForgetRoutingHandle");
+}
