@@ -34,7 +34,8 @@ TEST_F(ExecutiveTask, ATaskThatTriedTheExecutiveEndsThroughItsSyncpoint) {
     addStanza("TD", kovatest::runningTransactionStanza("ISCE", "ISCE"));
     std::string cd = kovatest::connectionStanza("RGW", "PARTLU");
     cd.replace(cd.find("local_sna"), 9, "wexa_tcp");
-    cd.replace(cd.find("RemoteCodePageTR=\"\""), 20, "RemoteCodePageTR=\"Xelm-850\"");
+    const std::string noCodePage = "RemoteCodePageTR=\"\"";
+    cd.replace(cd.find(noCodePage), noCodePage.size(), "RemoteCodePageTR=\"Xelm-850\"");
     addStanza("CD", cd);
     startWith("COSTART", {"LocalSysId=\"KOVA\""},
               {{"KOVATEST_START", "ISCE"}, {"KOVA_WEXA_LOG", region_.dataPath() + "/wexa.log"}});
