@@ -4,6 +4,7 @@
 // transactions.
 #include "com/rl/comrl.h"
 #include "com/su/comsu.h"
+#include "com/su/test/comsu_wexa_script.h"
 #include "kon/co/conco.h"
 #include "platform/wexa/wexa.h"
 #include "reg/dc/test/regdc_region.h"
@@ -36,26 +37,17 @@ class Gateways : public dctest::TemplateRegion {
         ASSERT_FALSE(HasFatalFailure());
         startFromTemplate({"MaxServer=3"});
         ASSERT_FALSE(HasFatalFailure());
-        log_ = std::make_unique<kovatest::ScopedEnv>("KOVA_WEXA_LOG", path("wexa.log").c_str());
-        script_ = std::make_unique<kovatest::ScopedEnv>("KOVA_WEXA_SCRIPT", path("wexa.script").c_str());
-        script("");
+        wexa_ = std::make_unique<wexatest::Executive>(region_.dataPath());
         ConCO_RCAptr->Perm.RegionState = CONCO_STATE_STARTING; // installs leave the gateways to CGWY
     }
     void TearDown() override {
-        wexa_Reset();
-        script_.reset();
-        log_.reset();
+        wexa_.reset();
         TemplateRegion::TearDown();
     }
-    std::string path(const std::string &name) const { return region_.dataPath() + "/" + name; }
-    void script(const std::string &lines) {
-        std::ofstream(path("wexa.script")) << lines;
-        std::ofstream(path("wexa.log"), std::ios::trunc).flush();
-        wexa_Reset();
-    }
-    // The executive's calls since the last script, a line each.
+    void script(const std::string &lines) { wexa_->script(lines); }
+    // The executive's gateway calls since the last script, a line each.
     std::vector<std::string> calls() const {
-        std::ifstream in(path("wexa.log"));
+        std::istringstream in(wexa_->log());
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);)
             if (line.rfind("wexa_Gwy", 0) == 0) lines.push_back(line);
@@ -78,7 +70,7 @@ class Gateways : public dctest::TemplateRegion {
         std::strcpy(t.TPNSNAProfile, profile);
         ASSERT_EQ(RegTR_InsertRun(key, &t), QMV_OK);
     }
-    std::unique_ptr<kovatest::ScopedEnv> log_, script_;
+    std::unique_ptr<wexatest::Executive> wexa_;
 };
 
 // The TPN lists of the creation calls: {count, names}.

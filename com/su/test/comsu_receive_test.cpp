@@ -4,6 +4,7 @@
 // change of state.
 #include "com/dl/comdl.h"
 #include "com/su/comsu.h"
+#include "com/su/test/comsu_wexa_script.h"
 #include "platform/wexa/wexa.h"
 #include "reg/dc/test/regdc_region.h"
 #include "sto/ta/stota.h"
@@ -44,31 +45,22 @@ class ExecutiveReceive : public dctest::TemplateRegion {
         b->Protocol = COMDL_PROTOCOL_WEXA;
         b->SyncLevel = COMDL_SYNCLEVEL_CONFIRM;
         ASSERT_EQ(wexa_CreateConvId(&b->ConvId), 0u);
-        log_ = std::make_unique<kovatest::ScopedEnv>("KOVA_WEXA_LOG", path("wexa.log").c_str());
-        script_ = std::make_unique<kovatest::ScopedEnv>("KOVA_WEXA_SCRIPT", path("wexa.script").c_str());
+        wexa_ = std::make_unique<wexatest::Executive>(region_.dataPath());
     }
     void TearDown() override {
-        wexa_Reset();
         if (ComDL_MyArea() != nullptr) {
             ComDL_HCB(handle_)->ConvId = 0; // the executive's conversation is the script's, not a real one
             ComDL_TaskCleanUp();
         }
-        script_.reset();
-        log_.reset();
+        wexa_.reset();
         if (TasTA_TheTCA != nullptr && TasTA_TheTCA->Perm.StoTA.GetmainPoolHandle)
             StoTA_Terminate(1, &TasTA_TheTCA->Perm.StoTA);
         TemplateRegion::TearDown();
     }
-    std::string path(const std::string &name) const { return region_.dataPath() + "/" + name; }
-    // The executive answers with these lines from now on.
-    void script(const std::string &lines) {
-        std::ofstream(path("wexa.script")) << lines;
-        std::ofstream(path("wexa.log"), std::ios::trunc).flush();
-        wexa_Reset();
-    }
+    void script(const std::string &lines) { wexa_->script(lines); }
     // The rooms of the receives the executive was asked for.
     std::vector<uint32_t> rooms() const {
-        std::ifstream in(path("wexa.log"));
+        std::istringstream in(wexa_->log());
         std::vector<uint32_t> r;
         std::string word;
         uint32_t conv = 0, room = 0, options = 0;
@@ -76,14 +68,9 @@ class ExecutiveReceive : public dctest::TemplateRegion {
             if (word == "wexa_Receive" && (in >> conv >> room >> options)) r.push_back(room);
         return r;
     }
-    std::string logText() const {
-        std::ifstream in(path("wexa.log"));
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string logText() const { return wexa_->log(); }
     ComDL_Handle_t handle_ = 0;
-    std::unique_ptr<kovatest::ScopedEnv> log_, script_;
+    std::unique_ptr<wexatest::Executive> wexa_;
 };
 
 struct ReceiveRow {

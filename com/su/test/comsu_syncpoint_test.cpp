@@ -3,6 +3,7 @@
 // region's results and abends, an executive that left the transaction open is backed out, and a hook called
 // on another thread than the task's abends the task.
 #include "com/su/comsu.h"
+#include "com/su/test/comsu_wexa_script.h"
 #include "platform/wexa/wexa.h"
 #include "tas/lu/test/taslu_fixture.h"
 #include "test/support/kovatest.h"
@@ -20,28 +21,16 @@ class ExecutiveSyncpoint : public UnitOfWorkTest {
     void SetUp() override {
         UnitOfWorkTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
-        log_ = std::make_unique<kovatest::ScopedEnv>("KOVA_WEXA_LOG", path("wexa.log").c_str());
-        script_ = std::make_unique<kovatest::ScopedEnv>("KOVA_WEXA_SCRIPT", path("wexa.script").c_str());
+        wexa_ = std::make_unique<wexatest::Executive>(region_.dataPath());
         std::strcpy(tca_->Task.TranId, "ISCT");
     }
     void TearDown() override {
         dropTransaction();
-        wexa_Reset();
-        script_.reset();
-        log_.reset();
+        wexa_.reset();
         UnitOfWorkTest::TearDown();
     }
-    std::string path(const std::string &name) const { return region_.dataPath() + "/" + name; }
-    void script(const std::string &lines) {
-        std::ofstream(path("wexa.script")) << lines;
-        wexa_Reset();
-    }
-    std::string logText() const {
-        std::ifstream in(path("wexa.log"));
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    void script(const std::string &lines) { wexa_->script(lines); }
+    std::string logText() const { return wexa_->log(); }
     // The hooks as the unit-of-work syncpoint calls them for a unit of work that tried an allocate over the
     // executive, on a toolkit transaction bound to the task's thread, the task's own mutex held (as while it
     // runs region code): the result, what was said.
@@ -76,7 +65,7 @@ class ExecutiveSyncpoint : public UnitOfWorkTest {
             tran_Abort(tid);
         }
     }
-    std::unique_ptr<kovatest::ScopedEnv> log_, script_;
+    std::unique_ptr<wexatest::Executive> wexa_;
 };
 
 } // namespace
@@ -109,9 +98,8 @@ TEST_F(ExecutiveSyncpoint, TheExecutivesStatusesBecomeResultsAndAbends) {
             EXPECT_EQ(said.find("QMV0300"), std::string::npos) << said;
         }
         EXPECT_EQ(threadTid_Lookup(), 0u) << "the executive ended the unit of work";
+        EXPECT_EQ(logText(), "wexa_Syncpoint " + std::to_string(r.newTran) + "\n");
     }
-    EXPECT_NE(logText().find("wexa_Syncpoint 1\n"), std::string::npos) << logText();
-    EXPECT_NE(logText().find("wexa_Syncpoint 0\n"), std::string::npos) << logText();
 }
 
 TEST_F(ExecutiveSyncpoint, AFinalSyncpointThatLeftTheTransactionOpenIsBackedOutAndAbends) {
