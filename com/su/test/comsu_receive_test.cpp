@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -213,5 +214,38 @@ TEST_F(ExecutiveReceive, AChangeOfStateReportsWhatWasAwaitedAndAnAbendAlways) {
         if (r.rc == COMSU_RECEIVE_FAILED) {
             EXPECT_NE(said.find("QMV030046E"), std::string::npos) << said;
         }
+    }
+}
+
+namespace {
+class ComSUMessages : public ExecutiveReceive {};
+} // namespace
+
+// Whatever a provider answers, in any order: a message is whole or absent, never longer than the limit,
+// and its storage goes back.
+TEST_F(ComSUMessages, Fuzzed) {
+    const uint32_t statuses[] = {0, 0, 0, 0x7601A016u, 0x7601A00Fu, 0x7601A012u, 0x7601A02Fu};
+    std::mt19937 rng(20261230);
+    for (int i = 0; i < 400; ++i) {
+        std::string lines;
+        const int n = 1 + int(rng() % 24);
+        for (int k = 0; k < n; ++k)
+            lines += "wexa_Receive " + std::to_string(statuses[rng() % 7]) + " " + std::to_string(rng() % 9) +
+                     " " + std::to_string(4 + rng() % 11) + " " + std::to_string(rng() % 5000) + "\n";
+        script(lines);
+        void *message = nullptr;
+        uint32_t length = 0, status = 0, flags = 0x20;
+        testing::internal::CaptureStderr();
+        const uint32_t rc = i % 5 == 0 ? ComSU_GetChangeState(handle_, &flags)
+                                       : ComSU_GetFMHMessage(handle_, &message, &length, &status);
+        testing::internal::GetCapturedStderr();
+        if (rc != QMV_OK || message == nullptr) {
+            EXPECT_EQ(message, nullptr);
+            EXPECT_EQ(length, 0u);
+            continue;
+        }
+        EXPECT_GT(length, 0u);
+        EXPECT_LE(length, COMSU_MESSAGE_MAX);
+        EXPECT_EQ(StoTA_Deallocate(message), QMV_OK);
     }
 }
