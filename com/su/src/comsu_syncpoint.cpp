@@ -47,6 +47,21 @@ uint32_t outsideTask(TCA *tca, uint32_t (*call)(int32_t), int32_t flag) {
     return status;
 }
 
+// The unit of work the messages name: the thread's toolkit transaction as the hook found it.
+class UnitName {
+  public:
+    UnitName() : text_(tran_TidToString(threadTid_Lookup())) {}
+    ~UnitName() {
+        if (text_ != nullptr) tran_StringDestroy(text_);
+    }
+    UnitName(const UnitName &) = delete;
+    UnitName &operator=(const UnitName &) = delete;
+    const char *get() const { return text_ != nullptr ? text_ : ""; }
+
+  private:
+    char *text_;
+};
+
 [[noreturn]] void unexpected(uint32_t status) {
     SupER_FormatDiag("Unexpected return code <%#x> from APPC", unsigned(status));
     SUPER_ABEND_TASK("status is a known APPC return code", COMPONENT, 1302, SUPER_DIAG_FORMATTED);
@@ -88,29 +103,30 @@ KOVA_EXPORT void ComSU_PreSyncpoint(uint32_t WantNewTid, uint32_t Rollback) {
 KOVA_EXPORT uint32_t ComSU_Syncpoint(uint32_t WantNewTid) {
     TCA *tca = onTranThread();
     const char *tran = tca->Task.TranId;
+    const UnitName unit;
     const uint32_t status = outsideTask(tca, wexa_Syncpoint, int32_t(WantNewTid));
     uint32_t result = QMV_OK;
     switch (status) {
     case 0:
         break;
     case WEXA_ROLLED_BACK:
-        SupER_Log(SUPER_CSMT, MSG_ROLLED_BACK, 2, tran);
+        SupER_Log(SUPER_CSMT, MSG_ROLLED_BACK, 2, tran, unit.get());
         ComDP_AfterRollback();
         result = RC_ROLLED_BACK;
         break;
     case WEXA_NOT_ENDED_1:
     case WEXA_NOT_ENDED_2:
-        SupER_Log(SUPER_CSMT, MSG_NOT_ENDED, 3, tran);
+        SupER_Log(SUPER_CSMT, MSG_NOT_ENDED, 3, tran, unit.get());
         SupER_StoreAbend(SupER_StrToAb("A30A", 0x800000u));
         result = WantNewTid != 0 ? QMV_ABEND : RC_FINAL_FAILED;
         break;
     case WEXA_STATE:
-        SupER_Log(SUPER_CSMT, MSG_FAILED, 4, tran, SupER_OmbrixStatusToString(status));
+        SupER_Log(SUPER_CSMT, MSG_FAILED, 4, tran, unit.get(), SupER_OmbrixStatusToString(status));
         SupER_StoreAbend(SupER_StrToAb("A30A", 0x800000u));
         result = WantNewTid != 0 ? QMV_ABEND : RC_EXEC_FAILED;
         break;
     case WEXA_FAILED:
-        SupER_Log(SUPER_CSMT, MSG_FAILED, 5, tran, SupER_OmbrixStatusToString(status));
+        SupER_Log(SUPER_CSMT, MSG_FAILED, 5, tran, unit.get(), SupER_OmbrixStatusToString(status));
         result = RC_EXEC_FAILED;
         break;
     default:
@@ -133,6 +149,7 @@ KOVA_EXPORT uint32_t ComSU_Syncpoint(uint32_t WantNewTid) {
 KOVA_EXPORT uint32_t ComSU_Backout(uint32_t WantNewTid) {
     TCA *tca = onTranThread();
     const char *tran = tca->Task.TranId;
+    const UnitName unit;
     const int32_t flag = syncpointRouting(tca) != 0 ? 1 : int32_t(WantNewTid);
     const uint32_t status = outsideTask(tca, wexa_Backout, flag);
     switch (status) {
@@ -140,15 +157,15 @@ KOVA_EXPORT uint32_t ComSU_Backout(uint32_t WantNewTid) {
         return QMV_OK;
     case WEXA_NOT_ENDED_1:
     case WEXA_NOT_ENDED_2:
-        SupER_Log(SUPER_CSMT, MSG_NOT_ENDED, 9, tran);
+        SupER_Log(SUPER_CSMT, MSG_NOT_ENDED, 9, tran, unit.get());
         SupER_StoreAbend(SupER_StrToAb("A30A", 0x800000u));
         return QMV_ABEND;
     case WEXA_STATE:
-        SupER_Log(SUPER_CSMT, MSG_FAILED, 10, tran, SupER_OmbrixStatusToString(status));
+        SupER_Log(SUPER_CSMT, MSG_FAILED, 10, tran, unit.get(), SupER_OmbrixStatusToString(status));
         SupER_StoreAbend(SupER_StrToAb("A30A", 0x800000u));
         return QMV_ABEND;
     case WEXA_FAILED:
-        SupER_Log(SUPER_CSMT, MSG_FAILED, 11, tran, SupER_OmbrixStatusToString(status));
+        SupER_Log(SUPER_CSMT, MSG_FAILED, 11, tran, unit.get(), SupER_OmbrixStatusToString(status));
         return RC_EXEC_FAILED;
     default:
         if (tca->Task.TCA_ForcePurge != 0 && tca->EndState == TASTA_ENDSTATE_ENDING_ABNORMALLY) return QMV_OK;

@@ -40,6 +40,9 @@ class ExecutiveSyncpoint : public UnitOfWorkTest {
             EXPECT_EQ(tran_Begin(0, &tid), 0u);
             EXPECT_EQ(threadTid_Begin(tid), 1);
         }
+        char *name = tran_TidToString(threadTid_Lookup());
+        unit_ = name != nullptr ? name : "";
+        tran_StringDestroy(name);
         tca_->Perm.AbendInfo.LatestAbend = 0;
         task().SyncpointActive = 1; // an abort now is the syncpoint's own, not one behind the task's back
         SupPR_MutexLockFP(&tca_->InRegionMutex);
@@ -66,6 +69,7 @@ class ExecutiveSyncpoint : public UnitOfWorkTest {
         }
     }
     std::unique_ptr<wexatest::Executive> wexa_;
+    std::string unit_; // the unit of work of the last end
 };
 
 } // namespace
@@ -94,6 +98,7 @@ TEST_F(ExecutiveSyncpoint, TheExecutivesStatusesBecomeResultsAndAbends) {
         if (r.message != nullptr) {
             EXPECT_NE(said.find(r.message), std::string::npos) << said;
             EXPECT_NE(said.find("ISCT"), std::string::npos) << said;
+            EXPECT_NE(said.find(unit_), std::string::npos) << unit_ << said;
         } else {
             EXPECT_EQ(said.find("QMV0300"), std::string::npos) << said;
         }
