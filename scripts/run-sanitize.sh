@@ -32,6 +32,7 @@ tests=(
     'oraadmin\.Admin'
     'comsu\.ComSUAttach\.Fuzzed'
     'comsu\.APPC\.Fuzzed'
+    'comsu\.ComSUMessages\.Fuzzed'
     'comfs\.FSFuzz'
     'pincv\.PinCVFuzz'
     'comip\.ComIP.*Fuzz'

@@ -15,3 +15,12 @@ KOVA_EXPORT uint32_t ComDP_Wait(PincaOptions *options);
 KOVA_EXPORT uint32_t ComDP_Receive(PincaOptions *options, int32_t maximum, void *into, int32_t *received);
 KOVA_EXPORT uint32_t ComDP_Converse(PincaOptions *options, const void *from, int32_t length, void *into,
                                     int32_t maximum, int32_t *received);
+
+// The task's DTP conversations at the end of a unit of work: a mid-task commit, the reset before a mid-task
+// backout, the report after the executive rolled a commit back, and the final end (Flag 0 before the commit:
+// conversations that can send deallocated normally; 1 after it or at a backout: every one still active
+// deallocated abnormally and all freed).
+KOVA_EXPORT void ComDP_Syncpoint(void);
+KOVA_EXPORT void ComDP_Rollback(void);
+KOVA_EXPORT void ComDP_AfterRollback(void);
+KOVA_EXPORT void ComDP_Finish(int32_t Flag);

@@ -65,3 +65,6 @@ KOVA_EXPORT uint32_t ComRL_ExtractConvId(const uint8_t *Data, uint32_t DataL, ui
                                          uint32_t *PipCountP, void **PipDataPP);
 KOVA_EXPORT uint32_t ComRL_GetAttributes(uint32_t ConvId, ComDL_Attributes_t **AttributesPP);
 KOVA_EXPORT uint32_t ComRL_Free(void *Address);
+KOVA_EXPORT uint32_t ComRL_Receive(uint32_t ConvId, uint32_t MaxDataLength, uint32_t Options, void *Data,
+                                   uint32_t *DataLengthP, uint32_t *RTSRecv, uint32_t *WDRecv,
+                                   uint32_t *WCRecv);

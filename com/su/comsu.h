@@ -125,10 +125,33 @@ KOVA_EXPORT uint32_t ComSU_DeleteSNATPN(const char *Key, void *IEntry);
 KOVA_EXPORT uint32_t ComSU_AddGateway(const char *Key, void *IEntry);
 // ProcessDelete: the entry is unchained; result not used.
 KOVA_EXPORT uint32_t ComSU_DeleteGateway(const char *Key, void *IEntry);
-// The gateway's LU entry (re)made in the peer-to-peer executive with every transaction's TPN, or deleted
-// from it; outcomes are reported by messages only.
+// ---- gateways of the peer-to-peer executive (outcomes are reported by messages only) ----
+struct RegTR_IEntry;
+// The gateway's LU entry (re)made in the executive with every transaction's TPN, or deleted from it.
 KOVA_EXPORT void ComSU_ConfigWexaGwy(RegGA_IEntry *Entry);
 KOVA_EXPORT void ComSU_UnConfigWexaGwy(RegGA_IEntry *Entry);
+// Every valid gateway configured (the work of the built-in transaction CGWY, whose function ComSU_CGWY is).
+KOVA_EXPORT void ComSU_ConfigAllWexaGwys(void);
+KOVA_EXPORT int32_t ComSU_CGWY(int32_t argc, char **argv);
+// The TPNs of every transaction with an SNA profile registered with the gateway FullName names, in batches
+// of one profile of at most 29 transactions (each with its service TPN).
+KOVA_EXPORT void ComSU_ConfigWexaGwyTPNs(const RegGA_IEntry *Entry, const char *FullName);
+// A transaction's TPN offered to, or withdrawn from, every valid gateway (nothing without an SNA profile).
+KOVA_EXPORT void ComSU_ConfigWexaGwyAddTPN(const RegTR_IEntry *Entry);
+KOVA_EXPORT void ComSU_ConfigWexaGwyDelTPN(const RegTR_IEntry *Entry);
+// One batch of Count names (at most 30) created in, or deleted from, the gateway.
+KOVA_EXPORT void ComSU_AddTPNsToGwy(const RegGA_IEntry *Entry, const char *FullName, const char *Profile,
+                                    uint32_t Count, const char *const *Names);
+KOVA_EXPORT void ComSU_DeleteTPNsFromGwy(const RegGA_IEntry *Entry, const char *FullName, uint32_t Count,
+                                         const char *const *Names);
+// The service TPN of CSM1, CSM2, CSM3 and CSM5 ("\01" ...) into Slot (6 bytes): 1, else 0.
+KOVA_EXPORT int32_t ComSU_AddHexTPN(const char *TranId, char *Slot);
+// The names whose bit is set in Mask (bit i: name i), as ComSU_PrintTPN shows them, blank-separated into
+// Text of Size bytes; " ..." ends a list that does not fit.
+KOVA_EXPORT void ComSU_GetFailedTPNs(const char *const *Names, uint32_t Count, uint32_t Mask, char *Text,
+                                     uint32_t Size);
+// A TPN as messages show it: the service TPNs as "0x01" ..., any other unchanged.
+KOVA_EXPORT const char *ComSU_PrintTPN(const char *Name);
 
 // ---- dumps and the consistency check ----
 #define COMSU_ECHECK 0x05200001u
@@ -179,6 +202,40 @@ KOVA_EXPORT void ComSU_APPCToEIB(uint32_t Handle, char *Token);
 KOVA_EXPORT void ComSU_EIBToAPPC(const char *Token, uint32_t *Handle);
 // Closes what is left of the conversation of Handle (its deallocation as its state asks).
 KOVA_EXPORT void ComSU_CloseConv(uint32_t Handle);
+// ---- receiving whole messages on a conversation ----
+// Status bits of a receive.
+enum : uint32_t {
+    COMSU_RCV_SYNCPOINT = 0x01u,   // the partner asks for a syncpoint
+    COMSU_RCV_ROLLBACK = 0x02u,    // the partner backed out
+    COMSU_RCV_DEALLOCATED = 0x04u, // the partner ended the conversation
+    COMSU_RCV_ABEND = 0x08u,       // the conversation ended abnormally
+    COMSU_RCV_COMPLETE = 0x10u,    // the data ends a logical record
+    COMSU_RCV_SEND = 0x20u,        // this side may send
+    COMSU_RCV_DATA = 0x40u,        // (messages only) some data came
+    COMSU_RCV_CONFIRM = 0x80u,     // the partner asks for a confirmation
+};
+#define COMSU_NO_MESSAGE_STORAGE 0x0F20000Au // no task storage for the message (or it is too long)
+#define COMSU_RECEIVE_FAILED 0x0F20000Fu
+#define COMSU_DATA_NOT_EXPECTED 0x0F200010u
+#define COMSU_NOT_RECEIVING 0x0F200011u
+// The longest message a partner may send: a longer one fails the receive and ends the conversation.
+#define COMSU_MESSAGE_MAX (64u * 1024u)
+// One receive of at most *Length bytes (the room; Buffer may be null with room 0) on the conversation of
+// Handle, whatever its provider: *Length the bytes received, *Status the indications, *DataReceived 1 when
+// data came. The partner's end (normal, abnormal, backed out) is a status bit with length 0. QMV_OK, or
+// COMSU_RECEIVE_FAILED after one message to CSMT.
+KOVA_EXPORT uint32_t ComSU_ReceiveData(uint32_t Handle, uint32_t *Length, void *Buffer, uint32_t *Status,
+                                       uint32_t *DataReceived);
+// One whole message into task storage that passes to the caller (*Message null when none: a syncpoint
+// control message is a status bit, not a message), *Status its indications. QMV_OK,
+// COMSU_NO_MESSAGE_STORAGE, or the receive's code.
+KOVA_EXPORT uint32_t ComSU_GetFMHMessage(uint32_t Handle, void **Message, uint32_t *MessageLength,
+                                         uint32_t *Status);
+// For a caller that waits for a change of state only: *Flags in, the bits awaited; out, those of them that
+// came, and COMSU_RCV_ABEND whenever it came. QMV_OK, COMSU_RECEIVE_FAILED, COMSU_DATA_NOT_EXPECTED (data
+// came: dropped) or COMSU_NOT_RECEIVING.
+KOVA_EXPORT uint32_t ComSU_GetChangeState(uint32_t Handle, uint32_t *Flags);
+
 // Syncpoint of units of work with intersystem participants (a unit of work without any never calls these).
 KOVA_EXPORT void ComSU_PreSyncpoint(uint32_t WantNewTid, uint32_t Rollback);
 KOVA_EXPORT uint32_t ComSU_Syncpoint(uint32_t WantNewTid);

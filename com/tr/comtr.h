@@ -32,3 +32,11 @@ KOVA_EXPORT void ComTR_APPCTerm(int32_t Abend, int32_t Flag);
 KOVA_EXPORT uint32_t ComTR_APPCSend(const void *data, uint32_t length);
 KOVA_EXPORT uint32_t ComTR_APPCConverse(const void *data, uint32_t length, void *reply,
                                         uint32_t *replyLength);
+// Before a mid-task syncpoint of a routed task: its pending terminal output flushed. Before the final one:
+// its last output and the end of the routed transaction sent.
+KOVA_EXPORT void ComTR_PreSyncpoint(void);
+KOVA_EXPORT void ComTR_APPCSendLast(void);
+// The routing conversation handle of the task (0 for none), and its end after a routed back end's final
+// commit: the task's reference cleared.
+KOVA_EXPORT uint32_t ComTR_RoutingHandle(void);
+KOVA_EXPORT void ComTR_ForgetRoutingHandle(void);

@@ -31,3 +31,17 @@ KOVA_EXPORT uint32_t ComDP_BackEndStart(uint32_t) {
     KOVA_NOT_BUILT("ComDP_BackEndStart");
     return 0;
 }
+
+// No task has DTP conversations yet: the unit of work's end has none to end.
+KOVA_EXPORT void ComDP_Syncpoint(void) {
+    KOVA_NOT_BUILT("ComDP_Syncpoint");
+}
+KOVA_EXPORT void ComDP_Rollback(void) {
+    KOVA_NOT_BUILT("ComDP_Rollback");
+}
+KOVA_EXPORT void ComDP_AfterRollback(void) {
+    KOVA_NOT_BUILT("ComDP_AfterRollback");
+}
+KOVA_EXPORT void ComDP_Finish(int32_t) {
+    KOVA_NOT_BUILT("ComDP_Finish");
+}

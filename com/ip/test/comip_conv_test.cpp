@@ -21,6 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using comiptest::INSTALL_REPLY;
+using comiptest::joinAsServer;
+using comiptest::message;
 using kovatest::Bytes;
 using kovatest::TcpPartner;
 
@@ -55,13 +57,6 @@ void received(ServerBoard *b, uint32_t at, uint32_t conv, uint32_t options, uint
 
 void step(ServerBoard *b, uint32_t n) {
     __atomic_store_n(&b->Step, n, __ATOMIC_SEQ_CST);
-}
-
-bool joinAsServer() {
-    if (dctest::joinStore(2, SUPPR_PROCESSTYPE_APPSERV, true) == nullptr) return false;
-    SupOS_IcnvInitProcess();
-    ComDL_TaskInit("REGA"); // the handle area, the converters and the TCP/IP provider's start
-    return ComDL_MyArea() != nullptr && ComIP_MyProcessState()->LocalSysId[0] != '\0';
 }
 
 } // namespace
@@ -223,13 +218,6 @@ KOVATEST_CHILD(comip_records) {
 }
 
 namespace {
-
-Bytes message(uint16_t session, uint8_t rh0, uint8_t rh2, const Bytes &body) {
-    Bytes m(12 + body.size());
-    ComIP_PutHeader(m.data(), uint32_t(m.size()), session, 0, rh0, rh2);
-    std::copy(body.begin(), body.end(), m.begin() + 12);
-    return m;
-}
 
 class Conversations : public comiptest::RegionA {
   protected:

@@ -6,6 +6,7 @@
 
 #include "com/dl/comdl.h"
 #include "com/ip/comip.h"
+#include "com/ip/comip_flows.h"
 #include "com/ip/comip_session.h"
 #include "com/ip/src/comip_listener.h"
 #include "com/su/comsu.h"
@@ -19,6 +20,7 @@
 #include "test/support/realregion.h"
 #include "test/support/tcppartner.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
@@ -33,6 +35,22 @@ using namespace std::chrono_literals;
 inline const kovatest::Bytes INSTALL_REPLY = {
     0,  0, 0, 37, 0, 0, 0, 0, 0, 0x03, 0x90, 0x01, 0x00, 0x19, 0x12, 0xFF, 0,    0,   0,
     12, 2, 2, 0,  0, 0, 0, 0, 1, 0,    0,    0,    9,    10,   0xD9, 0xC5, 0xC7, 0xC2};
+
+// A child joins region A as an application server with its conversation layer started.
+inline bool joinAsServer() {
+    if (dctest::joinStore(2, SUPPR_PROCESSTYPE_APPSERV, true) == nullptr) return false;
+    SupOS_IcnvInitProcess();
+    ComDL_TaskInit("REGA"); // the handle area, the converters and the TCP/IP provider's start
+    return ComDL_MyArea() != nullptr && ComIP_MyProcessState()->LocalSysId[0] != '\0';
+}
+
+// A conversation message of the partner: the header (request header bytes 0 and 2 as given) and body.
+inline kovatest::Bytes message(uint16_t session, uint8_t rh0, uint8_t rh2, const kovatest::Bytes &body) {
+    kovatest::Bytes m(12 + body.size());
+    ComIP_PutHeader(m.data(), uint32_t(m.size()), session, 0, rh0, rh2);
+    std::copy(body.begin(), body.end(), m.begin() + 12);
+    return m;
+}
 
 class RegionA : public dctest::TemplateRegion {
   protected:

@@ -1,4 +1,7 @@
 // Two real regions over TCP/IP on 127.0.0.1: the pair itself first.
+#include "inf/tr/inftr.h"
+#include "inf/tr/inftr_files.h"
+#include "inf/tr/inftr_master.h"
 #include "reg/co/regco.h"
 #include "test/support/programregion.h"
 #include "test/support/tcppartner.h"
@@ -6,8 +9,11 @@
 
 #include <csignal>
 #include <cstddef>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -177,6 +183,58 @@ TEST_F(Pair, APartnerKilledWhileATaskWaitsIsLostAndAcquiredAgainAfterItsRestart)
     EXPECT_EQ(n["again.rc"], "0") << consoles();
     EXPECT_EQ(n["again.recv"], "0");
     EXPECT_EQ(n["again.class"], "4");
+}
+
+// B classifies the back ends A's attaches start and says so in its trace (component 30's event 5): kind 2
+// for a mirror, kind 1 for a transaction that is neither DTP nor built in (a routed one).
+TEST_F(Pair, TheKindOfEachBackEndIsTraced) {
+    addPrograms(KOVA_COMIP_PROGRAMS);
+    addPrograms(COSTART);
+    a_.addStanza("TD", kovatest::runningTransactionStanza("ISCM", "ISCM"));
+    b_.addStanza("TD", "\n" + kovatest::transactionStanza("ISC1", "KJWMIRS"));
+    b_.addStanza("TD", "\n" + kovatest::transactionStanza("ISC2", "ISCW"));
+    const std::string trace = b_.region_.dataPath() + "/trace";
+    ASSERT_EQ(mkdir(trace.c_str(), 0700), 0) << errno;
+    extraB_ = {"TraceFlagMaster=on", "TraceFlagSystem=on", "TraceFlagAux=on", "TraceDirectorySystem=" + trace,
+               "TraceSystemSpec=COMSU=5"};
+    envA_ = {{"KOVATEST_START", "ISCM"}};
+    startBoth({"StartupProgList=COSTART"});
+    ASSERT_FALSE(HasFatalFailure());
+    std::ofstream(notesFile(a_), std::ios::app) << "go=1\n";
+    ASSERT_TRUE(noted(a_, "done")) << consoles();
+    EXPECT_EQ(notes(a_)["ISC1.rc"], "0") << consoles();
+    EXPECT_EQ(notes(a_)["ISC2.rc"], "0") << consoles();
+    // B's servers write their trace files out as they end: B is shut down.
+    ASSERT_EQ(kill(b_.main_, SIGTERM), 0);
+    EXPECT_GE(b_.exitCode(), 0) << consoles();
+    // The kinds in B's trace files: the records after each file's header.
+    auto kinds = [&] {
+        std::vector<int32_t> found;
+        for (const auto &f : std::filesystem::directory_iterator(trace)) {
+            std::ifstream in(f.path(), std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            for (size_t at = sizeof(InfTR_FileHeader); at + INFTR_HEADER_SIZE <= bytes.size();) {
+                InfTR_TraceHeader h;
+                std::memcpy(&h, bytes.data() + at, sizeof h);
+                if (h.Magic != INFTR_RECORD_MAGIC || at + INFTR_HEADER_SIZE + h.DataLength > bytes.size())
+                    break;
+                uint32_t event = 0;
+                int32_t kind = -1;
+                if (h.Class == INFTR_CLASS_EVENT && h.Component == 30 && h.DataLength >= 8) {
+                    std::memcpy(&event, bytes.data() + at + INFTR_HEADER_SIZE, 4);
+                    std::memcpy(&kind, bytes.data() + at + INFTR_HEADER_SIZE + 4, 4);
+                    if (event == 5) found.push_back(kind);
+                }
+                at += INFTR_HEADER_SIZE + h.DataLength;
+            }
+        }
+        return found;
+    };
+    auto has = [](const std::vector<int32_t> &k, int32_t kind) {
+        return std::find(k.begin(), k.end(), kind) != k.end();
+    };
+    const std::vector<int32_t> k = kinds();
+    EXPECT_TRUE(has(k, 2) && has(k, 1)) << testing::PrintToString(k) << consoles();
 }
 
 } // namespace

@@ -46,3 +46,13 @@ KOVA_EXPORT uint32_t ComRL_Free(void *) {
     KOVA_NOT_BUILT("ComRL_Free");
     return 0;
 }
+
+KOVA_EXPORT uint32_t ComRL_Receive(uint32_t, uint32_t, uint32_t, void *, uint32_t *DataLengthP,
+                                   uint32_t *RTSRecv, uint32_t *WDRecv, uint32_t *WCRecv) {
+    KOVA_NOT_BUILT("ComRL_Receive");
+    *DataLengthP = 0;
+    *RTSRecv = 0;
+    *WDRecv = 1;
+    *WCRecv = 5;
+    return COMDL_INVALID_CONVID;
+}

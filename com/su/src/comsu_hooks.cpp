@@ -1,7 +1,9 @@
-// The definition store's insert hooks of connection and gateway definitions installed while the region
-// runs: the entry checked (with its messages) and prepared, or refused.
+// The definition store's hooks of connection, gateway and transaction definitions installed while the
+// region runs: the entry checked (with its messages) and prepared, or refused; a transaction's TPN offered
+// to the peer-to-peer gateways and the SNA listener.
 #include "com/su/comsu.h"
 
+#include "com/sn/comsn_setup.h"
 #include "kon/co/conco.h"
 #include "reg/co/regco.h"
 #include "reg/ga/regga.h"
@@ -52,5 +54,21 @@ KOVA_EXPORT uint32_t ComSU_AddGateway(const char *Key, void *IEntry) {
 
 KOVA_EXPORT uint32_t ComSU_DeleteGateway(const char *, void *IEntry) {
     if (IEntry != nullptr) ComSU_UnConfigWexaGwy(static_cast<RegGA_IEntry *>(IEntry));
+    return 0;
+}
+
+// The gateways are configured with every transaction once the region runs (CGWY): a transaction installed
+// while it starts is not offered one by one.
+KOVA_EXPORT uint32_t ComSU_AddSNATPN(const char *, void *IEntry) {
+    if (IEntry == nullptr) return 0;
+    if (!starting()) ComSU_ConfigWexaGwyAddTPN(static_cast<const RegTR_IEntry *>(IEntry));
+    ComSN_AddTPN(static_cast<const RegTR_IEntry *>(IEntry));
+    return 0;
+}
+
+KOVA_EXPORT uint32_t ComSU_DeleteSNATPN(const char *, void *IEntry) {
+    if (IEntry == nullptr) return 0;
+    ComSU_ConfigWexaGwyDelTPN(static_cast<const RegTR_IEntry *>(IEntry));
+    ComSN_DeleteTPN(static_cast<const RegTR_IEntry *>(IEntry));
     return 0;
 }

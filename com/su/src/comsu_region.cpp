@@ -184,7 +184,3 @@ KOVA_EXPORT void ComSU_InitRegion(void) {
     prepareGateways(region->LocalLUName);
     reportCodePage();
 }
-
-KOVA_EXPORT void ComSU_InitCGWY(void) {
-    KOVA_NOT_BUILT("ComSU_InitCGWY");
-}

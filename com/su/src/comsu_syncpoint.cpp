@@ -1,9 +1,13 @@
-// The conversations' part in a unit of work's end, on the task's transaction thread: the handles of a task
-// ended at its final syncpoint or backout, and the peer-to-peer executive's commit or backout, which ends the
-// toolkit transaction itself. Function shipping, DTP and routing have no conversations of their own yet.
+// The conversations' part in a unit of work's end, on the task's transaction thread: function shipping, DTP
+// and routing called in their order, the task's handles ended at its final syncpoint or backout, and the
+// peer-to-peer executive's commit or backout, which ends the toolkit transaction itself.
 #include "com/su/comsu.h"
 
+#include "com/cl/comdp.h"
 #include "com/dl/comdl.h"
+#include "com/fs/comfs_syncpoint.h"
+#include "com/su/comsu_bet.h"
+#include "com/tr/comtr.h"
 #include "platform/toolkit/ombrix.h"
 #include "platform/toolkit/ombrix_tran.h"
 #include "platform/wexa/wexa.h"
@@ -43,44 +47,86 @@ uint32_t outsideTask(TCA *tca, uint32_t (*call)(int32_t), int32_t flag) {
     return status;
 }
 
+// The unit of work the messages name: the thread's toolkit transaction as the hook found it.
+class UnitName {
+  public:
+    UnitName() : text_(tran_TidToString(threadTid_Lookup())) {}
+    ~UnitName() {
+        if (text_ != nullptr) tran_StringDestroy(text_);
+    }
+    UnitName(const UnitName &) = delete;
+    UnitName &operator=(const UnitName &) = delete;
+    const char *get() const { return text_ != nullptr ? text_ : ""; }
+
+  private:
+    char *text_;
+};
+
 [[noreturn]] void unexpected(uint32_t status) {
     SupER_FormatDiag("Unexpected return code <%#x> from APPC", unsigned(status));
     SUPER_ABEND_TASK("status is a known APPC return code", COMPONENT, 1302, SUPER_DIAG_FORMATTED);
     __builtin_unreachable();
 }
 
+enum : int32_t { BET_ROUTED = 1, BET_MIRROR = 2 };
+
+// The routing conversation of a routed back end bound to its attaching conversation at sync level
+// syncpoint, or 0.
+ComDL_Handle_t syncpointRouting(const TCA *tca) {
+    const ComSU_BET &bet = tca->Task.TCA_ComSUBET;
+    if (bet.BackEnd != 1 || bet.Kind != BET_ROUTED) return 0;
+    const ComDL_Handle_t h = ComTR_RoutingHandle();
+    return h != 0 && ComDL_HCB(h)->SyncLevel == COMDL_SYNCLEVEL_SYNCPOINT ? h : 0;
+}
+
 } // namespace
 
 KOVA_EXPORT void ComSU_PreSyncpoint(uint32_t WantNewTid, uint32_t Rollback) {
     onTranThread();
-    if (WantNewTid == 0 && Rollback == 1) ComDL_DestroyAllHandles();
+    ComFS_PreSyncpoint(Rollback);
+    if (WantNewTid != 0) {
+        if (Rollback == 0)
+            ComDP_Syncpoint();
+        else
+            ComDP_Rollback();
+        ComTR_PreSyncpoint();
+        return;
+    }
+    ComTR_APPCSendLast();
+    ComDP_Finish(int32_t(Rollback));
+    if (Rollback == 1) {
+        ComFS_TranAbend();
+        ComDL_DestroyAllHandles();
+    }
 }
 
 KOVA_EXPORT uint32_t ComSU_Syncpoint(uint32_t WantNewTid) {
     TCA *tca = onTranThread();
     const char *tran = tca->Task.TranId;
+    const UnitName unit;
     const uint32_t status = outsideTask(tca, wexa_Syncpoint, int32_t(WantNewTid));
     uint32_t result = QMV_OK;
     switch (status) {
     case 0:
         break;
     case WEXA_ROLLED_BACK:
-        SupER_Log(SUPER_CSMT, MSG_ROLLED_BACK, 2, tran);
+        SupER_Log(SUPER_CSMT, MSG_ROLLED_BACK, 2, tran, unit.get());
+        ComDP_AfterRollback();
         result = RC_ROLLED_BACK;
         break;
     case WEXA_NOT_ENDED_1:
     case WEXA_NOT_ENDED_2:
-        SupER_Log(SUPER_CSMT, MSG_NOT_ENDED, 3, tran);
+        SupER_Log(SUPER_CSMT, MSG_NOT_ENDED, 3, tran, unit.get());
         SupER_StoreAbend(SupER_StrToAb("A30A", 0x800000u));
         result = WantNewTid != 0 ? QMV_ABEND : RC_FINAL_FAILED;
         break;
     case WEXA_STATE:
-        SupER_Log(SUPER_CSMT, MSG_FAILED, 4, tran, SupER_OmbrixStatusToString(status));
+        SupER_Log(SUPER_CSMT, MSG_FAILED, 4, tran, unit.get(), SupER_OmbrixStatusToString(status));
         SupER_StoreAbend(SupER_StrToAb("A30A", 0x800000u));
         result = WantNewTid != 0 ? QMV_ABEND : RC_EXEC_FAILED;
         break;
     case WEXA_FAILED:
-        SupER_Log(SUPER_CSMT, MSG_FAILED, 5, tran, SupER_OmbrixStatusToString(status));
+        SupER_Log(SUPER_CSMT, MSG_FAILED, 5, tran, unit.get(), SupER_OmbrixStatusToString(status));
         result = RC_EXEC_FAILED;
         break;
     default:
@@ -103,34 +149,55 @@ KOVA_EXPORT uint32_t ComSU_Syncpoint(uint32_t WantNewTid) {
 KOVA_EXPORT uint32_t ComSU_Backout(uint32_t WantNewTid) {
     TCA *tca = onTranThread();
     const char *tran = tca->Task.TranId;
-    const uint32_t status = outsideTask(tca, wexa_Backout, int32_t(WantNewTid));
+    const UnitName unit;
+    const int32_t flag = syncpointRouting(tca) != 0 ? 1 : int32_t(WantNewTid);
+    const uint32_t status = outsideTask(tca, wexa_Backout, flag);
     switch (status) {
     case 0:
         return QMV_OK;
     case WEXA_NOT_ENDED_1:
     case WEXA_NOT_ENDED_2:
-        SupER_Log(SUPER_CSMT, MSG_NOT_ENDED, 9, tran);
+        SupER_Log(SUPER_CSMT, MSG_NOT_ENDED, 9, tran, unit.get());
         SupER_StoreAbend(SupER_StrToAb("A30A", 0x800000u));
         return QMV_ABEND;
     case WEXA_STATE:
-        SupER_Log(SUPER_CSMT, MSG_FAILED, 10, tran, SupER_OmbrixStatusToString(status));
+        SupER_Log(SUPER_CSMT, MSG_FAILED, 10, tran, unit.get(), SupER_OmbrixStatusToString(status));
         SupER_StoreAbend(SupER_StrToAb("A30A", 0x800000u));
         return QMV_ABEND;
     case WEXA_FAILED:
-        SupER_Log(SUPER_CSMT, MSG_FAILED, 11, tran, SupER_OmbrixStatusToString(status));
+        SupER_Log(SUPER_CSMT, MSG_FAILED, 11, tran, unit.get(), SupER_OmbrixStatusToString(status));
         return RC_EXEC_FAILED;
     default:
-        if (tca->Task.TCA_ForcePurge != 0) return QMV_OK;
+        if (tca->Task.TCA_ForcePurge != 0 && tca->EndState == TASTA_ENDSTATE_ENDING_ABNORMALLY) return QMV_OK;
         unexpected(status);
     }
 }
 
 KOVA_EXPORT uint32_t ComSU_PostSyncpoint(uint32_t WantNewTid, uint32_t Rollback, uint32_t Outcome) {
-    onTranThread();
-    if (Rollback == 0 && Outcome == QMV_OK && WantNewTid == 0) ComDL_DestroyAllHandles();
-    return QMV_OK;
+    TCA *tca = onTranThread();
+    if (Rollback != 0) {
+        if (WantNewTid != 0) (void)ComFS_PostSyncpoint(1);
+        return QMV_OK;
+    }
+    if (Outcome == RC_ROLLED_BACK) return ComFS_PostSyncpoint(1) != 0 ? QMV_ABEND : QMV_OK;
+    if (Outcome != QMV_OK) return QMV_OK;
+    const uint32_t result = ComFS_PostSyncpoint(0) != 0 ? QMV_ABEND : QMV_OK;
+    if (WantNewTid == 0) {
+        ComDP_Finish(1);
+        ComDL_DestroyAllHandles();
+        const ComSU_BET &bet = tca->Task.TCA_ComSUBET;
+        if (bet.BackEnd == 1 && bet.Kind == BET_MIRROR) ComFS_CleanUp();
+        if (const ComDL_Handle_t routing = syncpointRouting(tca); routing != 0) {
+            ComDL_DestroyHandle(routing);
+            ComTR_ForgetRoutingHandle();
+        }
+    }
+    return result;
 }
 
 KOVA_EXPORT void ComSU_CommsCleanup(void) {
+    ComDP_Finish(1);
+    ComTR_APPCSendLast();
+    ComFS_TranAbend();
     ComDL_DestroyAllHandles();
 }

@@ -45,3 +45,21 @@ KOVA_EXPORT uint32_t ComTR_APPCConverse(const void *, uint32_t, void *, uint32_t
     SupER_StoreAbend(SupER_StrToAb("A141", 0));
     return QMV_ABEND;
 }
+
+// No task is routed yet: no terminal output waits and no routing conversation exists.
+KOVA_EXPORT void ComTR_PreSyncpoint(void) {
+    KOVA_NOT_BUILT("ComTR_PreSyncpoint");
+}
+
+KOVA_EXPORT void ComTR_APPCSendLast(void) {
+    KOVA_NOT_BUILT("ComTR_APPCSendLast");
+}
+
+KOVA_EXPORT uint32_t ComTR_RoutingHandle(void) {
+    KOVA_NOT_BUILT("ComTR_RoutingHandle");
+    return 0;
+}
+
+KOVA_EXPORT void ComTR_ForgetRoutingHandle(void) {
+    KOVA_NOT_BUILT("ComTR_ForgetRoutingHandle");
+}

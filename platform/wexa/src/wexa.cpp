@@ -23,7 +23,9 @@ namespace {
 
 struct Scripted {
     uint32_t Status;
-    uint32_t Mask;
+    uint32_t Mask;        // a TPN call's failed names; a receive's data indicator
+    uint32_t Control = 0; // a receive's control indicator
+    uint32_t Length = 0;  // and the bytes it gives
 };
 
 struct State {
@@ -42,7 +44,8 @@ State &state() {
     return *s;
 }
 
-// Reads the script once: "wexa_Name status [mask]" per line, numbers in C notation (0x, 0b, decimal).
+// Reads the script once: "wexa_Name status [mask]" per line ("wexa_Receive status data control length"),
+// numbers in C notation (0x, 0b, decimal).
 void readScript(State &s) {
     if (s.ScriptRead) return;
     s.ScriptRead = true;
@@ -52,8 +55,8 @@ void readScript(State &s) {
     if (f == nullptr) return;
     char line[256];
     while (std::fgets(line, sizeof line, f) != nullptr) {
-        char name[64] = {}, status[40] = {}, mask[40] = {};
-        const int n = std::sscanf(line, "%63s %39s %39s", name, status, mask);
+        char name[64] = {}, status[40] = {}, mask[40] = {}, control[40] = {}, length[40] = {};
+        const int n = std::sscanf(line, "%63s %39s %39s %39s %39s", name, status, mask, control, length);
         if (n < 2 || std::strncmp(name, "wexa_", 5) != 0) continue;
         auto number = [](const char *t, uint32_t *v) {
             char *end = nullptr;
@@ -65,7 +68,9 @@ void readScript(State &s) {
             return true;
         };
         Scripted sc{0, 0};
-        if (!number(status, &sc.Status) || (n == 3 && !number(mask, &sc.Mask))) continue;
+        if (!number(status, &sc.Status) || (n >= 3 && !number(mask, &sc.Mask)) ||
+            (n >= 4 && !number(control, &sc.Control)) || (n >= 5 && !number(length, &sc.Length)))
+            continue;
         s.Script[name].push_back(sc);
     }
     std::fclose(f);
@@ -178,7 +183,7 @@ WEXA_EXPORT uint32_t wexa_GetAttributes(uint32_t conversation, wexa_Attributes *
     return answer(s, "wexa_GetAttributes", WEXA_NO_SESSION);
 }
 
-WEXA_EXPORT uint32_t wexa_Receive(uint32_t conversation, uint32_t maxLength, uint32_t options, void *,
+WEXA_EXPORT uint32_t wexa_Receive(uint32_t conversation, uint32_t maxLength, uint32_t options, void *data,
                                   uint32_t *received, uint32_t *requestToSend, uint32_t *dataIndicator,
                                   uint32_t *controlIndicator) {
     State &s = state();
@@ -186,15 +191,26 @@ WEXA_EXPORT uint32_t wexa_Receive(uint32_t conversation, uint32_t maxLength, uin
     record("wexa_Receive %u %u %u", conversation, maxLength, options);
     for (uint32_t *w : {received, requestToSend, dataIndicator, controlIndicator})
         if (w != nullptr) *w = 0;
-    return answer(s, "wexa_Receive", WEXA_NO_SESSION);
+    Scripted sc{};
+    if (!scripted(s, "wexa_Receive", &sc)) return WEXA_NO_SESSION;
+    // A scripted receive gives its indicators and, within the room, as many bytes of 0xC1 as it says; with
+    // no data (indicator 1) the length is stored as scripted, which a caller must not trust then.
+    const uint32_t given = sc.Mask == 1 || sc.Length < maxLength ? sc.Length : maxLength;
+    if (dataIndicator != nullptr) *dataIndicator = sc.Mask;
+    if (controlIndicator != nullptr) *controlIndicator = sc.Control;
+    if (received != nullptr) *received = given;
+    if (data != nullptr && sc.Mask != 1) std::memset(data, 0xC1, given);
+    return sc.Status;
 }
 
 WEXA_EXPORT uint32_t wexa_ExtractState(uint32_t conversation, uint32_t *st) {
     State &s = state();
     std::lock_guard<std::mutex> hold(s.Lock);
     record("wexa_ExtractState %u", conversation);
-    if (st != nullptr) *st = 1;
-    return answer(s, "wexa_ExtractState", WEXA_OK);
+    uint32_t scriptedState = 1; // a scripted line gives the state as its second number
+    const uint32_t rc = answer(s, "wexa_ExtractState", WEXA_OK, &scriptedState);
+    if (st != nullptr) *st = scriptedState;
+    return rc;
 }
 
 WEXA_EXPORT uint32_t wexa_Deallocate(uint32_t conversation, int32_t type) {
@@ -220,35 +236,31 @@ WEXA_EXPORT uint32_t wexa_DestroyConvId(uint32_t conversation) {
 
 WEXA_EXPORT uint32_t wexa_Syncpoint(int32_t newTran) {
     State &s = state();
-    uint32_t rc = 0;
+    Scripted sc{};
+    bool fromScript = false;
     {
         std::lock_guard<std::mutex> hold(s.Lock);
         record("wexa_Syncpoint %d", newTran);
-        Scripted sc{};
-        if (scripted(s, "wexa_Syncpoint", &sc)) rc = sc.Status == 0 ? 0xFFFFFFFFu : sc.Status;
+        fromScript = scripted(s, "wexa_Syncpoint", &sc);
     }
-    // A scripted failure leaves the transaction as it is; otherwise it ends (outside our mutex: the
-    // toolkit's resolution may call back).
-    if (rc == 0xFFFFFFFFu) return WEXA_OK;
-    if (rc != 0) return rc;
-    return endTransaction(true);
+    // Outside our mutex: the toolkit's resolution may call back. A scripted 0 is an executive that did not
+    // end the unit of work; a scripted failure one that could not commit it, so it is backed out.
+    if (!fromScript) return endTransaction(true);
+    if (sc.Status != 0) endTransaction(false);
+    return sc.Status;
 }
 
 WEXA_EXPORT uint32_t wexa_Backout(int32_t newTran) {
     State &s = state();
-    uint32_t rc = 0;
+    Scripted sc{};
     bool fromScript = false;
     {
         std::lock_guard<std::mutex> hold(s.Lock);
         record("wexa_Backout %d", newTran);
-        Scripted sc{};
-        if (scripted(s, "wexa_Backout", &sc)) {
-            rc = sc.Status;
-            fromScript = true;
-        }
+        fromScript = scripted(s, "wexa_Backout", &sc);
     }
-    if (fromScript) return rc;
-    return endTransaction(false);
+    const uint32_t rc = endTransaction(false);
+    return fromScript ? sc.Status : rc;
 }
 
 WEXA_EXPORT uint32_t wexa_AddPartner(const char *partner, uint32_t flags, const char *alias) {

@@ -1,0 +1,153 @@
+// One receive on a conversation of any provider, turned into a length, a word of status bits and a data
+// flag; every failure is told once on CSMT.
+#include "com/su/comsu.h"
+
+#include "com/dl/comdl.h"
+#include "com/ip/comip_conv.h"
+#include "com/rl/comrl.h"
+#include "com/sn/comsn.h"
+#include "com/su/comsu_bet.h"
+#include "inf/tr/inftr.h"
+#include "platform/wexa/wexa.h"
+#include "sup/er/super.h"
+#include "tas/ta/tasta.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr uint32_t COMPONENT = 30;
+enum : uint32_t {
+    MSG_RECEIVE_FAILED = 0x0781105Du, // QMV030023E
+    MSG_RECEIVE_ERROR = 0x078230C1u,  // QMV030048E
+    MSG_BAD_CONTROL = 0x078240C5u,    // QMV030049E
+    MSG_BAD_DATA = 0x078200B1u,       // QMV030044E
+    EVENT_RECEIVED = 0x1C,
+    BET_KIND_MIRROR = 2,
+};
+
+// Status bits of control indicators 5 to 13.
+constexpr uint32_t kControl[] = {
+    0,                                           // 5 none
+    COMSU_RCV_SEND,                              // 6
+    COMSU_RCV_CONFIRM,                           // 7
+    COMSU_RCV_CONFIRM | COMSU_RCV_SEND,          // 8
+    COMSU_RCV_CONFIRM | COMSU_RCV_DEALLOCATED,   // 9
+    COMSU_RCV_SYNCPOINT,                         // 10
+    COMSU_RCV_SYNCPOINT | COMSU_RCV_SEND,        // 11
+    COMSU_RCV_SYNCPOINT | COMSU_RCV_DEALLOCATED, // 12
+    COMSU_RCV_DEALLOCATED,                       // 13
+};
+
+// The partner the failure message names: the back end's own partner when Handle is the conversation that
+// started a mirror, the principal's attributes for the principal, else what the handle holds.
+void describe(ComDL_Handle_t Handle, char *text, size_t size) {
+    const TCA *tca = TasTA_MyTCA();
+    if (tca != nullptr) {
+        const ComSU_BET &bet = tca->Task.TCA_ComSUBET;
+        uint32_t token = 0;
+        if (bet.BackEnd != 0 && bet.Kind == BET_KIND_MIRROR && tca->Task.EIBPtr.get() != nullptr)
+            ComSU_EIBToAPPC(tca->Task.EIBPtr->EIBTRMID, &token);
+        if (token != 0 && token == Handle) {
+            std::snprintf(text, size, "%.4s", bet.SysId);
+            return;
+        }
+    }
+    ComDL_THA *area = ComDL_MyArea();
+    const ComDL_HCB_t *b = ComDL_HCB(Handle);
+    if (area != nullptr && b == &area->BackEndPrincipal) {
+        const ComDL_Attributes_t *a = ComDL_GetAttributes(Handle);
+        std::snprintf(text, size, "%.36s %.64s", a->PartnerName, a->TransId);
+        return;
+    }
+    std::snprintf(text, size, "%.4s %.64s", b != nullptr ? b->RemoteSysId : "",
+                  b != nullptr ? b->TransId : "");
+}
+
+uint32_t providerReceive(const ComDL_HCB_t *b, uint32_t room, void *buffer, uint32_t *length, uint32_t *data,
+                         uint32_t *control) {
+    uint32_t rts = 0;
+    switch (b->Protocol) {
+    case COMDL_PROTOCOL_TCPIP:
+        return ComIP_Receive(b->ConvId, room, 0, buffer, length, &rts, data, control);
+    case COMDL_PROTOCOL_SNA:
+        return ComSN_Receive(b->ConvId, room, 0, buffer, length, &rts, data, control);
+    case COMDL_PROTOCOL_RPC:
+        return ComRL_Receive(b->ConvId, room, 0, buffer, length, &rts, data, control);
+    default: {
+        const uint32_t rc = wexa_Receive(b->ConvId, room, 0, buffer, length, &rts, data, control);
+        if (*data == 1) *length = 0; // the executive's length is not to be trusted without data
+        return rc;
+    }
+    }
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t ComSU_ReceiveData(ComDL_Handle_t Handle, uint32_t *Length, void *Buffer,
+                                       uint32_t *Status, uint32_t *DataReceived) {
+    *Status = 0;
+    *DataReceived = 0;
+    const ComDL_HCB_t *b = ComDL_HCB(Handle);
+    uint32_t received = 0, data = 0, control = 0;
+    uint32_t sub = providerReceive(b, *Length, Buffer, &received, &data, &control);
+    uint32_t primary = QMV_OK;
+    if (sub != 0)
+        primary = b->Protocol == COMDL_PROTOCOL_WEXA ? ComDL_IntWexatoDL(Handle, &sub)
+                                                     : ComDL_IntProtToDL(Handle, &sub);
+    switch (primary) {
+    case QMV_OK: {
+        *Length = received;
+        INFTR_EVENT(COMPONENT, EVENT_RECEIVED, sizeof received, &received);
+        break;
+    }
+    case COMDL_BACKED_OUT:
+        *Status |= COMSU_RCV_ROLLBACK;
+        *Length = 0;
+        return QMV_OK;
+    case COMDL_CONV_FAILURE:
+        *Status |= COMSU_RCV_ABEND;
+        *Length = 0;
+        return QMV_OK;
+    case COMDL_DEALLOCATED:
+        *Status |= COMSU_RCV_DEALLOCATED;
+        *Length = 0;
+        return QMV_OK;
+    case COMDL_PROGRAM_ERROR:
+    case COMDL_ALLOCATE_FAILURE:
+    case COMDL_STATE_ERROR:
+    case COMDL_LOCAL_FAILURE: {
+        char partner[112];
+        describe(Handle, partner, sizeof partner);
+        SupER_Log(SUPER_CSMT, MSG_RECEIVE_FAILED, 2607, unsigned(primary), unsigned(sub), partner);
+        return COMSU_RECEIVE_FAILED;
+    }
+    default:
+        SupER_Log(SUPER_CSMT, MSG_RECEIVE_ERROR, 2608, unsigned(primary), unsigned(sub));
+        return COMSU_RECEIVE_FAILED;
+    }
+    if (control < 5 || control > 13) {
+        SupER_Log(SUPER_CSMT, MSG_BAD_CONTROL, 2609, unsigned(control));
+        return COMSU_RECEIVE_FAILED;
+    }
+    *Status |= kControl[control - 5];
+    switch (data) {
+    case 1:
+        break;
+    case 2:
+    case 5:
+        *Status |= COMSU_RCV_COMPLETE;
+        *DataReceived = 1;
+        break;
+    case 3:
+    case 4:
+    case 6:
+    case 7:
+        *DataReceived = 1;
+        break;
+    default:
+        SupER_Log(SUPER_CSMT, MSG_BAD_DATA, 2610, unsigned(data));
+        return COMSU_RECEIVE_FAILED;
+    }
+    return QMV_OK;
+}
