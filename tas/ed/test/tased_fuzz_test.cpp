@@ -134,9 +134,11 @@ TEST_F(TasEDFuzzWindows, TypedConditionsResponsesAndStorageStayInTheirFieldsAndT
         if (random() % 4 == 0) type(random, s_->WSWindow[0], s_->WSWindow[2]);
         uintptr_t at = from;
         ASSERT_EQ(TasED_ReadWSWindow(task, &at, length, &changed), QMV_OK);
-        for (size_t i = 0; i < buffer.size(); ++i)
-            if (i < 131 || i >= 131 + length)
+        for (size_t i = 0; i < buffer.size(); ++i) {
+            if (i < 131 || i >= 131 + length) {
                 ASSERT_EQ(buffer[i], 0x5A) << "byte " << i << " round " << round;
+            }
+        }
         buffer.assign(buffer.size(), 0x5A);
     }
 }

@@ -222,7 +222,9 @@ TEST_F(ClientScreens, ARoutedTerminalsFlushGoesToRoutingAndNeverToTheClient) {
         tioa()->State = TERBM_STATE_OUTPUT;
         EXPECT_EQ(TerBM_FlushTIOA(nullptr, tioa(), k.converse, 0, k.final), k.rc);
         EXPECT_EQ(tioa()->DataLength, 0);
-        if (k.rc == QMV_ABEND) EXPECT_EQ(abend(), "A141");
+        if (k.rc == QMV_ABEND) {
+            EXPECT_EQ(abend(), "A141");
+        }
     }
     testing::internal::GetCapturedStderr();
     task.TCA_ComSUBET.BackEnd = 0;
