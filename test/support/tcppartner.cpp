@@ -31,18 +31,6 @@ int millisLeft(Clock::time_point end) {
 
 } // namespace
 
-int freeTcpPort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = loopback(0);
-    socklen_t length = sizeof a;
-    int port = 0;
-    if (s >= 0 && bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr *>(&a), &length) == 0)
-        port = ntohs(a.sin_port);
-    if (s >= 0) ::close(s);
-    return port;
-}
-
 RefusingPort::RefusingPort() {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a = loopback(0);
@@ -54,6 +42,10 @@ RefusingPort::RefusingPort() {
 
 RefusingPort::~RefusingPort() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+int freeTcpPort() {
+    return RefusingPort().port();
 }
 
 TcpPartner::~TcpPartner() {
