@@ -94,15 +94,17 @@ void PgHoldingRelay::serve() {
             Pair &p = pairs[i];
             char buf[8192];
             if (fds[2 + 2 * i].revents != 0) {
+                // The client's end, or what it sends after the server closed: its session ends, as a write
+                // to the closed socket would fail.
                 const ssize_t n = read(p.client, buf, sizeof buf);
-                if (n <= 0) {
+                if (n <= 0 || p.server < 0) {
                     if (p.server < 0) held_.fetch_sub(1);
                     close(p.client);
                     if (p.server >= 0) close(p.server);
                     p.client = -1;
                     continue;
                 }
-                if (p.server >= 0 && send(p.server, buf, size_t(n), MSG_NOSIGNAL) != n) {
+                if (send(p.server, buf, size_t(n), MSG_NOSIGNAL) != n) {
                     close(p.server);
                     p.server = -1;
                     held_.fetch_add(1);

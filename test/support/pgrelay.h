@@ -1,7 +1,7 @@
 // A relay in front of the tests' cluster, on a socket directory of its own, that passes every session's bytes
-// both ways and, when the server closes a session, keeps the client's end open (what the client sends then is
-// dropped) until the client closes it or the relay ends: the window between a server's last message and its
-// process's end that a loaded machine opens, held open for a test.
+// both ways and, when the server closes a session, keeps the client's end open until the client closes it,
+// sends anything (the end of the stream answers it) or the relay ends: the window between a server's last
+// message and its process's end that a loaded machine opens, held open for a test.
 #pragma once
 
 #include <atomic>
