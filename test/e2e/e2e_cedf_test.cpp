@@ -111,10 +111,9 @@ class CedfSession : public Cedf {
     std::string id1_, id2_, id3_;
 };
 
-// Disabled: about one run in 20-70 under load a key typed right after the awaited screen gets no answer
-// within 30 s (the display terminal's send-then-read on the gateway); mend, then enable after 200 runs.
-TEST_F(CedfSession,
-       DISABLED_TheDisplayTerminalStepsFromProgramInitiationToTaskEndAndTheMarkerStaysInUseMeanwhile) {
+// Each key is typed as soon as the screen it answers shows: the gateway counts a display terminal's
+// converse as waiting for its reply before that screen is written.
+TEST_F(CedfSession, TheDisplayTerminalStepsFromProgramInitiationToTaskEndAndTheMarkerStaysInUseMeanwhile) {
     // T2's keyboard stays locked while its task waits for T1: the key does not wait for the host.
     ASSERT_TRUE(t2_.run("Toggle(aidWait,clear)") && t2_.type("EDFP"));
     // Program initiation on T1: the transaction, the status text, the EIB from its first row, the keys.
@@ -179,13 +178,12 @@ TEST_F(CedfSession,
     EXPECT_NE(t2_.awaitScreen({ran}).find(ran), std::string::npos) << t2_.screen();
     // The session's end freed the marker.
     EXPECT_EQ(offFromT3(), 9);
-    EXPECT_EQ(messages().find("QMV014016E"), std::string::npos) << "no transaction abended";
+    EXPECT_EQ(messages().find("QMV014016E"), std::string::npos)
+        << "no transaction abended: " << messages() << kovatest::readSymptoms(dir());
     EXPECT_EQ(messages().find("QMV019"), std::string::npos) << messages();
 }
 
-// Disabled: about one run in 20-70 under load a key typed right after the awaited screen gets no answer
-// within 30 s (the display terminal's send-then-read on the gateway); mend, then enable after 200 runs.
-TEST_F(CedfSession, DISABLED_AnAbendedTasksEndShowsTheAbendCodeAndAsksWhetherTheSessionGoesOn) {
+TEST_F(CedfSession, AnAbendedTasksEndShowsTheAbendCodeAndAsksWhetherTheSessionGoesOn) {
     ASSERT_TRUE(t2_.run("Toggle(aidWait,clear)") && t2_.type("EDFA"));
     std::string s = t1_.awaitScreen({screenText(46)});
     ASSERT_TRUE(at(s, 2, 12, screenText(46))) << s;

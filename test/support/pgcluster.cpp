@@ -224,8 +224,29 @@ const std::string &pgBenchConnInfo() {
     return own.conninfo;
 }
 
+namespace {
+
+// A session of a test's own: its lock waits end after two minutes with an error, so a lock that nothing will
+// give back (a branch left prepared by a killed region) fails the test instead of stopping it for good.
+PGconn *boundedSession(const std::string &conninfo) {
+    const char *keys[] = {"dbname", "options", nullptr};
+    const char *values[] = {conninfo.c_str(), "-c lock_timeout=120s", nullptr};
+    return PQconnectdbParams(keys, values, 1);
+}
+
+// A branch a killed region left prepared would hold its row locks for ever: the branches whose global ids
+// match pattern are rolled back.
+void rollBackPrepared(const std::string &pattern) {
+    const std::string gids =
+        pgQuery(pgConnInfo(), "SELECT gid FROM pg_prepared_xacts WHERE gid LIKE '" + pattern + "'");
+    for (size_t at = 0, end; (end = gids.find('\n', at)) != std::string::npos; at = end + 1)
+        if (end > at) pgQuery(pgConnInfo(), "ROLLBACK PREPARED '" + gids.substr(at, end - at) + "'");
+}
+
+} // namespace
+
 std::string pgQuery(const std::string &conninfo, const std::string &sql) {
-    PGconn *conn = PQconnectdb(conninfo.c_str());
+    PGconn *conn = boundedSession(conninfo);
     std::ostringstream out;
     if (PQstatus(conn) != CONNECTION_OK) {
         out << "ERROR: " << PQerrorMessage(conn);
@@ -247,7 +268,7 @@ std::string pgQuery(const std::string &conninfo, const std::string &sql) {
     return out.str();
 }
 
-PgLockHolder::PgLockHolder(const std::string &lock) : conn_(PQconnectdb(pgConnInfo().c_str())) {
+PgLockHolder::PgLockHolder(const std::string &lock) : conn_(boundedSession(pgConnInfo())) {
     PQclear(PQexec(conn_, "BEGIN"));
     PGresult *r = PQexec(conn_, lock.c_str());
     held_ = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
@@ -276,6 +297,7 @@ std::vector<std::pair<std::string, std::string>> pgEnvironment() {
 }
 
 void pgDropQueueFiles(const std::string &server, const std::string &region) {
+    rollBackPrepared("kova:" + region + "/jorv:%"); // the structured file server client's branches
     for (const char *suffix : kQueueFileSuffixes)
         pgQuery(pgConnInfo(),
                 "SELECT kova_jorv.drop_file('" + server + "', '" + region + "_" + suffix + "')");
@@ -302,11 +324,7 @@ std::string pgXAOpen(const std::string &region) {
 }
 
 void pgEndRegion(const std::string &region) {
-    // A branch the region left prepared would hold its row locks for ever.
-    const std::string gids =
-        pgQuery(pgConnInfo(), "SELECT gid FROM pg_prepared_xacts WHERE gid LIKE 'kova:" + region + ":%'");
-    for (size_t at = 0, end; (end = gids.find('\n', at)) != std::string::npos; at = end + 1)
-        if (end > at) pgQuery(pgConnInfo(), "ROLLBACK PREPARED '" + gids.substr(at, end - at) + "'");
+    rollBackPrepared("kova:" + region + ":%");
     pgDropQueueTables(region);
 }
 

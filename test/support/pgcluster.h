@@ -57,8 +57,9 @@ std::string pgPasswordFile();
 // A cluster of the calling program's own with fsync on, for benchmarks; stopped when the program exits.
 const std::string &pgBenchConnInfo();
 
-// Runs one SQL text on a fresh connection to conninfo through psql; returns its output (rows unaligned,
-// tuples only), or "ERROR: ..." when it failed. For set-up and checks from outside the layer under test.
+// Runs one SQL text on a fresh connection to conninfo; returns its output (rows unaligned, tuples only), or
+// "ERROR: ..." when it failed (a lock wait ends with one after two minutes). For set-up and checks from
+// outside the layer under test.
 std::string pgQuery(const std::string &conninfo, const std::string &sql);
 // A session of another client of the tests' cluster that runs lock (a LOCK TABLE, a SELECT ... FOR ...) in a
 // transaction of its own and holds what it took until release() or its end.
@@ -83,7 +84,7 @@ class PgLockHolder {
 // structured file server's tools read.
 std::vector<std::pair<std::string, std::string>> pgEnvironment();
 // Drops the queue files (temporary-storage, transient-data and local-queue files) that the making of region
-// put on the structured file server server.
+// put on the structured file server server, first rolling back the branches the region left prepared there.
 void pgDropQueueFiles(const std::string &server, const std::string &region);
 // Drops the queue tables that the making of region on the relational backend put into the cluster.
 void pgDropQueueTables(const std::string &region);

@@ -14,6 +14,19 @@ using Bytes = std::vector<uint8_t>;
 // A port of 127.0.0.1 that nothing listens on now.
 int freeTcpPort();
 
+// A port of 127.0.0.1 held bound and never listened on while this lives: every connect to it is refused,
+// and no other socket can take it meanwhile.
+class RefusingPort {
+  public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort &) = delete;
+    RefusingPort &operator=(const RefusingPort &) = delete;
+    int port() const { return port_; } // 0 when no port could be bound
+  private:
+    int fd_ = -1, port_ = 0;
+};
+
 class TcpPartner {
   public:
     TcpPartner() = default;

@@ -289,9 +289,11 @@ TEST_F(Outbound, AReplyOfAnotherSessionOrRecordFailsTheInstall) {
     }
 }
 
-// Disabled: in a parallel run another test's listener can take the port nobody listens on during the 31 s,
-// and the connect then reaches it (an install exchange fails, 0x15A0010B); needs a port held unlistened.
-TEST_F(Outbound, DISABLED_APartnerThatRefusesEveryConnectIsAnsweredAfterWaitsOf31Seconds) {
+TEST_F(Outbound, APartnerThatRefusesEveryConnectIsAnsweredAfterWaitsOf31Seconds) {
+    // Held for the whole wait, so no listener of a test running beside this one can take it.
+    const kovatest::RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    cd_->RemoteTCPPort = uint16_t(refusing.port());
     acquiring();
     const auto begin = std::chrono::steady_clock::now();
     const Bytes answer = control(0);

@@ -451,14 +451,24 @@ uint32_t Session::send(const uint8_t *data, uint32_t length, const char *endText
 
 uint32_t Session::converse(uint16_t *length, uint16_t maximum, TerSHRpc_Buffer_t *buffer, uint16_t timeout) {
     const uint32_t out = std::min<uint32_t>(buffer->length, std::min<uint32_t>(*length, buffer->size));
+    // The converse's before its output reaches the emulator: a key typed at once on the screen it shows is
+    // its reply. A terminal that runs no task of its own (a display terminal of another task's diagnosis)
+    // would otherwise take that key as the start of a transaction.
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        conversing_ = true;
+    }
     if (out != 0 && !write(std::string(buffer->data, out))) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            conversing_ = false;
+        }
         end("the emulator does not take output", false);
         return TERSH_ECOMMS;
     }
     // The user is to answer: the keyboard is unlocked whatever the output's control said.
     if (!keyboardFree_) write(ComTN_UnlockKeyboard());
     std::unique_lock<std::mutex> lock(mutex_);
-    conversing_ = true;
     auto ready = [&] { return !inputs_.empty() || ending_; };
     if (timeout != 0)
         changed_.wait_for(lock, std::chrono::seconds(timeout), ready);

@@ -157,6 +157,8 @@ TEST_F(TSRestartRegion, ACageRunWhoseServerIsKilledDoesNotStopTheNextRun) {
     ASSERT_TRUE(noted("g1.done")) << console() << symptoms();
     auto n = notes();
     ASSERT_EQ(n["g1.a"] + n["g1.b"] + n["g1.sync"], "000");
+    // The start program may end before the start is recorded complete: a crash before that starts cold.
+    ASSERT_TRUE(running()) << console();
     age("CAGEA");
     age("CAGEB");
     crash();

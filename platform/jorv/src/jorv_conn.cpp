@@ -56,10 +56,7 @@ jorv_status_t fail(jorv_status_t status, const std::string &text) {
 
 jorv_status_t ensure(State &s, Conn &c, bool reportLoss) {
     // What the server sent while the session idled is read first: a terminated session says so there.
-    // (a second read meets the end of the stream after the server's last message).
-    if (c.pg != nullptr && PQstatus(c.pg) == CONNECTION_OK && PQconsumeInput(c.pg) == 1 &&
-        PQconsumeInput(c.pg) == 1 && PQstatus(c.pg) == CONNECTION_OK)
-        return JORV_OK;
+    if (c.pg != nullptr && !pgsession::gone(c.pg, c.ending)) return JORV_OK;
     // A session found lost is reported once; the next call makes a new one.
     if (c.pg != nullptr) {
         forget(s, c);
@@ -90,6 +87,7 @@ jorv_status_t ensure(State &s, Conn &c, bool reportLoss) {
         return fail(JORV_COMMUNICATION_ERROR, "no connection to the file server: " + why);
     }
     c.pg = pg;
+    c.ending.start(pg);
     ++c.generation;
     c.prepared.clear();
     c.lockTimeoutMs = 0;

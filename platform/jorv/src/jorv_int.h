@@ -7,6 +7,7 @@
 
 #include "platform/jorv/jorv.h"
 #include "platform/toolkit/ombrix_xa.h"
+#include "platform/toolkit/pg_session.h"
 
 #include <libpq-fe.h>
 
@@ -68,6 +69,7 @@ struct Conn {
     std::map<std::string, std::string> prepared; // text -> name
     int64_t lockTimeoutMs = -2;                  // the session's lock_timeout; -2 unknown
     uint32_t watchMark = 0;                      // the session watcher's word
+    pgsession::Watch ending;                     // the server said it ends the session
 };
 
 // Start: before the first record of the range for a read next, after its last for a read previous.

@@ -5,9 +5,11 @@
 // a commit lost in a crash of the server is not answered by the transaction that got its id afterwards.
 #include "jorv_support.h"
 #include "test/support/kovatest.h"
+#include "test/support/pgrelay.h"
 
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 using namespace jorvtest;
@@ -257,15 +259,22 @@ void countSessions(int lost, uint32_t *) {
 
 // A process whose sessions the server ended between two branches (it restarted): the next branch's start
 // makes new ones, a descriptor of the old session is known to be lost before any call is made on it, and the
-// watcher hears of each loss and each new session.
+// watcher hears of each loss and each new session. With args[2] "held" the sessions run through a relay that
+// keeps their sockets open after the server closed them, as a server process slow to end does: the server's
+// last message alone tells the loss.
 KOVATEST_CHILD(jorv_sessions_ended) {
-    connect();
+    std::optional<kovatest::PgHoldingRelay> relay;
+    if (args.size() > 2 && args[2] == "held") relay.emplace();
+    KOVATEST_CHILD_CHECK(!relay || relay->ok());
+    const std::string conninfo = relay ? relay->connInfo() : kovatest::pgConnInfo();
+    jorv_SetConnectionInfo(conninfo.c_str());
     jorv_WatchSessions(countSessions);
-    KOVATEST_CHILD_CHECK(xaOpen(args[1]) == XA_OK);
+    KOVATEST_CHILD_CHECK(xaOpen(args[1], conninfo) == XA_OK);
     jorv_ofd_t ofd = openFile(args[0], 0);
     KOVATEST_CHILD_CHECK(ofd != 0 && jorv_OfdLost(ofd) == 0 && gSessionsMade == 2);
     sql("SELECT pg_terminate_backend(pid) FROM (" + sessionsOf(getpid()) + ") s");
     KOVATEST_CHILD_CHECK(waitUntil([] { return sql(sessionsOf(getpid())) == ""; }));
+    if (relay) KOVATEST_CHILD_CHECK(waitUntil([&] { return relay->held() == 2; }));
     XID x = xid("again");
     KOVATEST_CHILD_CHECK(xa().xa_start_entry(&x, 0, TMNOFLAGS) == XA_OK);
     KOVATEST_CHILD_CHECK(gSessionsLost == 2 && gSessionsMade == 4);
@@ -281,14 +290,17 @@ KOVATEST_CHILD(jorv_sessions_ended) {
 }
 
 TEST(JorvLocks, ABranchAfterTheServerEndedTheSessionsRunsOnNewOnesAndTheLostDescriptorIsKnownAtOnce) {
-    const std::string file = makeFile("LN");
-    EXPECT_EQ(kovatest::runChild("jorv_sessions_ended", {file, "JN" + std::to_string(getpid())}), 0);
-    jorv_ofd_t ofd = openFile(file, 1);
-    std::string got;
-    EXPECT_EQ(readKey(ofd, "KEY2", JORV_NOLOCK, &got), JORV_OK);
-    EXPECT_EQ(got, record("KEY2", "newsessn"));
-    jorv_CloseOfd(ofd);
-    drop("srv1", file);
+    for (const char *how : {"closed", "held"}) {
+        const std::string file = makeFile("LN");
+        EXPECT_EQ(kovatest::runChild("jorv_sessions_ended", {file, "JN" + std::to_string(getpid()), how}), 0)
+            << how;
+        jorv_ofd_t ofd = openFile(file, 1);
+        std::string got;
+        EXPECT_EQ(readKey(ofd, "KEY2", JORV_NOLOCK, &got), JORV_OK) << how;
+        EXPECT_EQ(got, record("KEY2", "newsessn")) << how;
+        jorv_CloseOfd(ofd);
+        drop("srv1", file);
+    }
 }
 
 // Q: closes descriptor args[0] of another process on server srv1.

@@ -94,8 +94,8 @@ inline xa_switch_t &xa() {
     return *KOVA_JORV_XA_Init();
 }
 
-inline int xaOpen(const std::string &region) {
-    std::string info = kovatest::pgConnInfo() + " kova_region=" + region;
+inline int xaOpen(const std::string &region, const std::string &conninfo = kovatest::pgConnInfo()) {
+    std::string info = conninfo + " kova_region=" + region;
     return xa().xa_open_entry(info.data(), 0, TMNOFLAGS);
 }
 

@@ -78,18 +78,6 @@ bool prepareOwn(PGconn *pg) {
     return true;
 }
 
-PQnoticeReceiver gShowNotice = nullptr; // libpq's own, which shows the message (its argument unused)
-
-// A FATAL message outside a statement is the server ending the session: noted, not shown (the loss is the
-// region's to tell). Other notices are shown as libpq shows them.
-void noticed(void *arg, const PGresult *res) {
-    const char *severity = PQresultErrorField(res, PG_DIAG_SEVERITY_NONLOCALIZED);
-    if (severity != nullptr && (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0))
-        static_cast<Connection *>(arg)->serverEnded = true;
-    else if (gShowNotice != nullptr)
-        gShowNotice(nullptr, res);
-}
-
 // Makes the session from libpq keyword pairs (their values wiped afterwards) with the layer's settings.
 int openSession(Connection &c, std::vector<Pair> &kept, bool haveDb, const std::string &region,
                 const std::string &server, std::string options, bool quiet, std::string *whyOut) {
@@ -121,9 +109,7 @@ int openSession(Connection &c, std::vector<Pair> &kept, bool haveDb, const std::
         return XAER_RMERR;
     }
     c.pg = pg;
-    c.serverEnded = false;
-    const PQnoticeReceiver shown = PQsetNoticeReceiver(pg, noticed, &c);
-    if (gShowNotice == nullptr) gShowNotice = shown;
+    c.ending.start(pg);
     c.admin = false;
     c.cancel = PQgetCancel(pg);
     c.region = region;
@@ -228,13 +214,7 @@ int connectAs(Connection &c, const char *user, const char *password, std::string
 }
 
 bool sessionGone(Connection &c) {
-    // What the server sent while the session idled is read first: a session it ended says so there, by
-    // the FATAL message that parsing the input hands to the notice receiver (the socket closes only once
-    // the server process has gone, which may be well after the server stopped listing the session) or by
-    // the end of the stream a second read meets.
-    if (c.pg == nullptr || PQstatus(c.pg) != CONNECTION_OK || PQconsumeInput(c.pg) != 1) return true;
-    PQisBusy(c.pg); // parses what came
-    return c.serverEnded || PQconsumeInput(c.pg) != 1 || PQstatus(c.pg) != CONNECTION_OK;
+    return pgsession::gone(c.pg, c.ending);
 }
 
 void dropConnection(Connection &c, bool lost) {

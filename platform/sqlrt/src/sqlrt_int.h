@@ -5,6 +5,7 @@
 
 #include "platform/sqlrt/sqlrt.h"
 #include "platform/toolkit/ombrix_xa.h"
+#include "platform/toolkit/pg_session.h"
 
 #include <libpq-fe.h>
 
@@ -58,7 +59,7 @@ struct Connection {
     // work run without a branch meanwhile, so no statement may begin a transaction outside one.
     bool unopened = false;
     bool sessionLost = false; // the last session was lost, not closed: a failed connect is not shown
-    bool serverEnded = false; // the server said it ends the session (its socket may close later)
+    pgsession::Watch ending;  // the server said it ends the session (its socket may close later)
     bool admin = false;       // made by an administration tool's SQLRT_CONNECT, not from an XA open string
     uint32_t watchMark = 0;
     std::map<uint64_t, Prepared> statements;

@@ -3,6 +3,7 @@
 // branch votes rollback and a read-only one votes read-only; phase 2 of an unknown id is XAER_NOTA.
 #include "sqlrt_support.h"
 #include "test/support/kovatest.h"
+#include "test/support/pgrelay.h"
 
 #include <csignal>
 #include <thread>
@@ -252,6 +253,37 @@ TEST(SqlRtXa, ABranchAfterTheSessionEndedRunsOnANewOneAndALostCommitIsAnsweredBy
               "00000001,00000002\n");
     kovatest::pgQuery(kovatest::pgConnInfo(),
                       "DROP TABLE kova." + table + "; DROP FUNCTION public.sqlrt_end_" + table + "()");
+}
+
+// The same end of a session with its socket held open after the server closed it (a relay in front of the
+// server), as a server process slow to end leaves it: the server's last message alone tells the next branch's
+// start that the session is gone, and the branch runs on a new one.
+KOVATEST_CHILD(sqlrt_session_ended_held) {
+    kovatest::PgHoldingRelay relay;
+    KOVATEST_CHILD_CHECK(relay.ok());
+    KOVATEST_CHILD_CHECK(open(relay.connInfo() + " kova_region=" + args[0] + " kova_server=7") == XA_OK);
+    SqlRt_WatchSessions(countSessions);
+    const std::string insert = "INSERT INTO kova." + args[1] + " (k, d) VALUES (:k, :d)";
+    Sql prepare;
+    KOVATEST_CHILD_CHECK(prepare.run(SQLRT_PREPARE, insert.c_str(), {}, nullptr, 1) == 0);
+    KOVATEST_CHILD_CHECK(insertInBranch(xid(0x4B4F5641, "held1", "b"), kKeys[0]) == XA_OK);
+    KOVATEST_CHILD_CHECK(endSessions(args[0]));
+    for (int i = 0; i < 2000 && relay.held() != 1; ++i)
+        usleep(10000);
+    KOVATEST_CHILD_CHECK(relay.held() == 1);
+    KOVATEST_CHILD_CHECK(insertInBranch(xid(0x4B4F5641, "held2", "b"), kKeys[1]) == XA_OK);
+    KOVATEST_CHILD_CHECK(gLost == 1 && gMade == 1);
+    return xa().xa_close_entry(nullptr, 0, TMNOFLAGS) == XA_OK ? 0 : 1;
+}
+
+TEST(SqlRtXa, ABranchAfterTheServerEndedTheSessionRunsOnANewOneWhileTheOldSocketIsStillOpen) {
+    const std::string r = region("H"), table = "h41_" + std::to_string(getpid());
+    defineTable(table);
+    EXPECT_EQ(kovatest::runChild("sqlrt_session_ended_held", {r, table}), 0);
+    EXPECT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(),
+                                "SELECT string_agg(encode(k, 'hex'), ',' ORDER BY k) FROM kova." + table),
+              "00000001,00000002\n");
+    kovatest::pgQuery(kovatest::pgConnInfo(), "DROP TABLE kova." + table);
 }
 
 // A COMMIT lost in the crash of the server, with the transaction's id handed out again and committed by

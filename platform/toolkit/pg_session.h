@@ -1,0 +1,44 @@
+// Whether a PostgreSQL session the server may have ended is still there, for the resource managers on
+// PostgreSQL (the SQL runtime and the structured file server's client). The server sends its FATAL message,
+// stops listing the session and only closes the socket once its process has gone, which on a loaded machine
+// may be well after: reading the socket alone finds the session alive in that window. What came is parsed
+// too, and a FATAL or PANIC message outside a statement (taken by the session's notice receiver, not shown)
+// counts as the session's end.
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <cstring>
+
+namespace pgsession {
+
+// A session's notice receiver state: Watch::start puts it on a new session; it must outlive the session.
+struct Watch {
+    bool serverEnded = false;
+    PQnoticeReceiver shown = nullptr; // libpq's own, which shows the message (its argument unused)
+
+    static void noticed(void *arg, const PGresult *res) {
+        auto *w = static_cast<Watch *>(arg);
+        const char *severity = PQresultErrorField(res, PG_DIAG_SEVERITY_NONLOCALIZED);
+        if (severity != nullptr &&
+            (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0))
+            w->serverEnded = true;
+        else if (w->shown != nullptr)
+            w->shown(nullptr, res);
+    }
+    void start(PGconn *pg) {
+        serverEnded = false;
+        const PQnoticeReceiver before = PQsetNoticeReceiver(pg, noticed, this);
+        if (shown == nullptr) shown = before;
+    }
+};
+
+// Whether the idle session pg is gone: closed, ended by the server's message, or at the end of its stream
+// (a second read meets it after the server's last message).
+inline bool gone(PGconn *pg, const Watch &w) {
+    if (pg == nullptr || PQstatus(pg) != CONNECTION_OK || PQconsumeInput(pg) != 1) return true;
+    PQisBusy(pg); // parses what came
+    return w.serverEnded || PQconsumeInput(pg) != 1 || PQstatus(pg) != CONNECTION_OK;
+}
+
+} // namespace pgsession
