@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <string>
 
 namespace {
@@ -18,11 +17,7 @@ class HelpRegion : public kovatest::ProgramRegion {
         ProgramRegion::SetUp();
         if (HasFatalFailure()) return;
         addPrograms(KOVA_INFOD_PROGRAMS);
-        // Region control's tests' start-up program STARTs the transactions KOVATEST_START names.
-        std::filesystem::copy_file(std::string(KOVA_INFOD_PROGRAMS) + "/../conco_programs/COSTART.so",
-                                   dir() + "/bin/COSTART.so",
-                                   std::filesystem::copy_options::overwrite_existing);
-        addStanza("PD", kovatest::programStanza("COSTART"));
+        addStarter(KOVA_INFOD_PROGRAMS);
         addStanza("TD", kovatest::transactionStanza("HLPT", "HLPT"));
     }
 };
