@@ -58,8 +58,9 @@ uint32_t programHelp(const char *key) {
     if (StoTA_TaskPrivateAllocate(nullptr, length, 0, 0, &commarea, 1, COMPONENT) != QMV_OK)
         return INFOD_EFAIL;
     std::memcpy(commarea, key, length);
+    // Exists 1: program control checks that the help program is defined before it runs it.
     const uint32_t ran = TasPR_IRun(HELP_PROGRAM, commarea, int16_t(length), int16_t(length), nullptr,
-                                    nullptr, 0, 0, nullptr, 0);
+                                    nullptr, 1, 0, nullptr, 0);
     const uint32_t StoTARet = StoTA_Deallocate(commarea);
     SUPER_ASSERT(StoTARet == QMV_OK, COMPONENT, 3, "A57A", SUPER_HALT_TASK,
                  "Unexpected return from StoTA_Deallocate %#x", StoTARet);
