@@ -246,4 +246,29 @@ TEST_F(CedfScreens, PF12BeforeACommandAbendsTheTaskWithTheCodeTypedAndTheCommand
     EXPECT_NE(log.find("abcd"), std::string::npos) << log;
 }
 
+TEST_F(CedfScreens, PF1ShowsTheHelpOfTheScreenAndAKeyBringsTheWholeScreenBack) {
+    const std::string help = "EXECUTION DIAGNOSTICS - HELP";
+    std::string s = press("PF(1)", {help});
+    ASSERT_TRUE(at(s, 1, 25, help + " ")) << s << "the command and program screens' help";
+    EXPECT_EQ(s.find(screenText(46)), std::string::npos) << s << "the help took the whole screen";
+    s = press("Enter()", {screenText(46), "EIBTIME      ="});
+    EXPECT_TRUE(at(s, 2, 12, screenText(46))) << s;
+    EXPECT_TRUE(at(s, 4, 5, "EIBTIME      =")) << s;
+    EXPECT_EQ(s.find(help), std::string::npos) << s;
+
+    // The stop-condition screen has help of its own.
+    s = press("PF(9)", {screenText(63)});
+    ASSERT_TRUE(at(s, 2, 12, screenText(63))) << s;
+    s = press("PF(1)", {help + " 2"});
+    EXPECT_TRUE(at(s, 1, 25, help + " 2")) << s;
+    s = press("Enter()", {screenText(63), screenText(64)});
+    EXPECT_TRUE(at(s, 4, 6, screenText(64))) << s;
+
+    // PF3 ends the session: the program runs to its end undiagnosed.
+    const std::string ended = screenText(81);
+    EXPECT_NE(press("PF(3)", {ended}).find(ended), std::string::npos) << t1_.screen();
+    EXPECT_EQ(messages().find("QMV014016E"), std::string::npos) << "no transaction abended";
+    EXPECT_EQ(messages().find("QMV019"), std::string::npos) << messages();
+}
+
 } // namespace e2e_cedf_screens_test

@@ -88,6 +88,12 @@ void ProgramRegion::addPrograms(const std::string &programs) {
     }
 }
 
+void ProgramRegion::addStarter(const std::string &programs) {
+    std::filesystem::copy_file(programs + "/../conco_programs/COSTART.so", dir() + "/bin/COSTART.so",
+                               std::filesystem::copy_options::overwrite_existing);
+    addStanza("PD", programStanza("COSTART"));
+}
+
 void ProgramRegion::startWith(const std::string &programs, const std::vector<std::string> &more,
                               std::vector<std::pair<std::string, std::string>> env) {
     std::vector<std::string> args = {"StartType=cold", "FileSystemType=Jorv", "StartupProgList=" + programs};

@@ -48,6 +48,10 @@ class ProgramRegion : public RealRegion {
     void SetUp() override;
     // Copies every program of directory programs into the region and defines it.
     void addPrograms(const std::string &programs);
+    // Copies in and defines region control's tests' start-up program COSTART, which STARTs the
+    // transactions KOVATEST_START names; programs is a module's test programs' directory (a sibling of
+    // region control's).
+    void addStarter(const std::string &programs);
     // Starts a cold region whose start-up program list is programs; the programs see the notes file.
     void startWith(const std::string &programs, const std::vector<std::string> &more = {},
                    std::vector<std::pair<std::string, std::string>> env = {});

@@ -7,6 +7,7 @@
 #include "inf/cs/infcs.h"
 #include "inf/du/infdu.h"
 #include "inf/ev/infev.h"
+#include "inf/od/infod.h"
 #include "inf/tr/inftr_commands.h"
 #include "kon/co/conco.h"
 #include "kon/ti/conti.h"
@@ -154,6 +155,8 @@ PinCA_Handler handlerOf(uint32_t fnCode) {
         return StoRE_Load;
     case KOVA_FN_RELEASE:
         return StoRE_Release;
+    case KOVA_FN_HELP:
+        return InfOD_ECGiveHelp;
     case KOVA_FN_HANDLE_ABEND:
         return TasCO_HandleAbend;
     case KOVA_FN_HANDLE_AID:

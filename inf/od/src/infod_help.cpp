@@ -1,0 +1,107 @@
+// Help on the task's terminal: the diagnostic facility's keys get a help map on its display terminal, any
+// other key runs the help program with the key as its COMMAREA.
+#include "inf/od/infod.h"
+
+#include "base/procwords.h"
+#include "pin/ca/pinca.h"
+#include "reg/dc/regdc_rca.h"
+#include "sto/ta/stota.h"
+#include "sup/er/super.h"
+#include "tas/ed/tased_session.h"
+#include "tas/pr/taspr.h"
+#include "tas/ta/tasta_cmd.h"
+#include "tas/ta/tasta_tca.h"
+#include "ter/bm/terbm.h"
+#include "ter/bm/terbm_map.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t COMPONENT = 20;
+constexpr uint32_t MSG_NO_HELP = 0x0500300Du;
+constexpr uint32_t RESP_TERMERR = 81;
+constexpr const char *HELP_MAPSET = "KJWINFO";
+constexpr const char *HELP_PROGRAM = "KJWINFO0";
+
+// The end-user text of the no-help message after prefix, cut to capacity bytes; its length.
+uint16_t noHelpText(char *buffer, uint16_t prefix, uint16_t capacity) {
+    uint32_t size = uint32_t(capacity - prefix) + 1;
+    if (SupER_GetMessage(buffer + prefix, &size, SUPER_FORMAT_NO_NAME, MSG_NO_HELP) != QMV_OK)
+        buffer[prefix] = '\0';
+    buffer[capacity] = '\0';
+    return uint16_t(prefix + std::strlen(buffer + prefix));
+}
+
+// The user must see that there is no help: the answer waits for a key.
+void waitForKey(void *facility, char *buffer, uint16_t capacity) {
+    uint16_t length = capacity;
+    (void)TerBM_Converse(facility, buffer, &length, nullptr, capacity, 0, 0);
+}
+
+uint32_t diagnosticHelp(void *display, const char *key) {
+    const char *map = key[4] == 'A' || key[4] == 'C' ? "EDF2" : "EDF1";
+    if (TerBM_SendMap(display, map, HELP_MAPSET, 0, nullptr, 1, 1, 1) == QMV_OK) {
+        (void)TerBM_Send(display, "5B ", 3, 1);
+        return INFOD_WSCREEN_USED;
+    }
+    char buffer[2 + 126 + 1] = {'5', 'B'};
+    const uint16_t length = noHelpText(buffer, 2, sizeof buffer - 1);
+    (void)TerBM_Send(display, buffer, length, 1);
+    waitForKey(display, buffer, sizeof buffer - 1);
+    return INFOD_EFAIL;
+}
+
+uint32_t programHelp(const char *key) {
+    const uint32_t length = uint32_t(std::strlen(key)) + 1;
+    void *commarea = nullptr;
+    if (StoTA_TaskPrivateAllocate(nullptr, length, 0, 0, &commarea, 1, COMPONENT) != QMV_OK)
+        return INFOD_EFAIL;
+    std::memcpy(commarea, key, length);
+    // Exists 1: program control checks that the help program is defined before it runs it.
+    const uint32_t ran = TasPR_IRun(HELP_PROGRAM, commarea, int16_t(length), int16_t(length), nullptr,
+                                    nullptr, 1, 0, nullptr, 0);
+    const uint32_t StoTARet = StoTA_Deallocate(commarea);
+    SUPER_ASSERT(StoTARet == QMV_OK, COMPONENT, 3, "A57A", SUPER_HALT_TASK,
+                 "Unexpected return from StoTA_Deallocate %#x", StoTARet);
+    if (ran == QMV_OK) return INFOD_WSCREEN_USED;
+    char buffer[128 + 1];
+    (void)noHelpText(buffer, 0, sizeof buffer - 1);
+    (void)TerBM_SendMessage(buffer);
+    waitForKey(nullptr, buffer, sizeof buffer - 1);
+    return INFOD_EFAIL;
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t InfOD_GiveHelp(const char *Key) {
+    SUPER_ASSERT(Key != NULL, COMPONENT, 1, "A57A", SUPER_HALT_TASK, "No help key");
+    SUPER_ASSERT(strlen(Key) < INFOD_HELP_CMD_KEY_SIZE, COMPONENT, 2, "A57A", SUPER_HALT_TASK,
+                 "Help key '%s' longer than '%d' bytes", Key, int(INFOD_HELP_CMD_KEY_SIZE));
+    const bool diagnostic = std::strncmp(Key, "CEDF", 4) == 0;
+    const TasED_TCA *session = diagnostic ? TasED_Session() : nullptr;
+    void *facility = diagnostic ? (session != nullptr ? session->DisplayTerminal.get() : nullptr)
+                                : TasTA_MyTCA()->Task.PrinFacility.get();
+    if (facility == nullptr) return INFOD_EFAIL;
+    const void *TermData = static_cast<const RegDC_UseControl_t *>(facility)->IEntry.get();
+    SUPER_ASSERT(TermData != NULL, COMPONENT, 4, "A57A", SUPER_HALT_TASK,
+                 "Run-time database entry for help terminal is not set up");
+    return diagnostic ? diagnosticHelp(facility, Key) : programHelp(Key);
+}
+
+KOVA_EXPORT uint32_t InfOD_ECGiveHelp(PincaOptions *Args) {
+    SUPER_ASSERT((Args->OpMask & 1u << KOVA_BIT_HELP_HELP) != 0, COMPONENT, 5, "A57A", SUPER_HALT_TASK,
+                 "Help not specified");
+    const uint32_t RetCode = InfOD_GiveHelp(static_cast<const char *>(Args->Values.HELP.Ptr));
+    switch (RetCode) {
+    case QMV_OK:
+        (void)TasTA_RaiseCondition(0, 0);
+        return QMV_OK;
+    case INFOD_WSCREEN_USED:
+        (void)TasTA_RaiseCondition(0, 1);
+        return QMV_OK;
+    default:
+        SUPER_ASSERT(RetCode == INFOD_EFAIL, COMPONENT, 6, "A57A", SUPER_HALT_TASK, "Invalid return code");
+        return TasTA_RaiseCondition(RESP_TERMERR, 0);
+    }
+}
