@@ -106,8 +106,12 @@ TEST(SupOSSystemInfo, AForkedChildCountsItsOwnCallsAndTheThreadsTimesLieWithinTh
     ASSERT_EQ(SupOS_GetThreadCPUTime(&seconds, &microseconds), 0);
     ASSERT_EQ(SupOS_GetSystemInfo(SUPOS_SYSINFO_SELF, &process), 0);
     EXPECT_LT(microseconds, 1000000u);
-    EXPECT_LE(micros(thread.UserSeconds, thread.UserMicroseconds),
-              micros(process.UserSeconds, process.UserMicroseconds));
+    // The kernel splits each one's run time into user and system by its own ticks, so only the sums compare
+    // (each word cut to microseconds).
+    EXPECT_LE(micros(thread.UserSeconds, thread.UserMicroseconds) +
+                  micros(thread.SystemSeconds, thread.SystemMicroseconds),
+              micros(process.UserSeconds, process.UserMicroseconds) +
+                  micros(process.SystemSeconds, process.SystemMicroseconds) + 2);
     EXPECT_LE(micros(seconds, microseconds), micros(process.UserSeconds, process.UserMicroseconds) +
                                                  micros(process.SystemSeconds, process.SystemMicroseconds) +
                                                  10000)
