@@ -26,6 +26,16 @@ void copyField(char (&field)[SUPOS_UNAME_FIELD_SIZE], const char *text) {
     field[length] = 0;
 }
 
+// The resource usage of who into ru, its four CPU-time words into usage: false when it cannot be read.
+bool readTimes(int who, struct rusage *ru, SupOS_ResourceUsage *usage) {
+    if (getrusage(who, ru) != 0) return false;
+    usage->UserSeconds = static_cast<uint32_t>(ru->ru_utime.tv_sec);
+    usage->UserMicroseconds = static_cast<uint32_t>(ru->ru_utime.tv_usec);
+    usage->SystemSeconds = static_cast<uint32_t>(ru->ru_stime.tv_sec);
+    usage->SystemMicroseconds = static_cast<uint32_t>(ru->ru_stime.tv_usec);
+    return true;
+}
+
 } // namespace
 
 KOVA_EXPORT int32_t SupOS_GetSystemInfo(int32_t Type, SupOS_ResourceUsage *usage) {
@@ -42,11 +52,7 @@ KOVA_EXPORT int32_t SupOS_GetUsage(uint32_t parts, SupOS_ResourceUsage *usage) {
     std::memset(usage, 0, sizeof *usage);
     if (parts & SUPOS_USAGE_TIMES) {
         struct rusage ru;
-        if (getrusage(RUSAGE_SELF, &ru) != 0) return -1;
-        usage->UserSeconds = static_cast<uint32_t>(ru.ru_utime.tv_sec);
-        usage->UserMicroseconds = static_cast<uint32_t>(ru.ru_utime.tv_usec);
-        usage->SystemSeconds = static_cast<uint32_t>(ru.ru_stime.tv_sec);
-        usage->SystemMicroseconds = static_cast<uint32_t>(ru.ru_stime.tv_usec);
+        if (!readTimes(RUSAGE_SELF, &ru, usage)) return -1;
         usage->MinorFaults = static_cast<uint32_t>(ru.ru_minflt);
     }
     if (parts & SUPOS_USAGE_CALLS) {
@@ -83,12 +89,7 @@ KOVA_EXPORT int32_t SupOS_GetThreadCPUTime(uint32_t *seconds, uint32_t *microsec
 
 KOVA_EXPORT int32_t SupOS_GetThreadCPUTimes(SupOS_ResourceUsage *usage) {
     struct rusage ru;
-    if (getrusage(RUSAGE_THREAD, &ru) != 0) return -1;
-    usage->UserSeconds = static_cast<uint32_t>(ru.ru_utime.tv_sec);
-    usage->UserMicroseconds = static_cast<uint32_t>(ru.ru_utime.tv_usec);
-    usage->SystemSeconds = static_cast<uint32_t>(ru.ru_stime.tv_sec);
-    usage->SystemMicroseconds = static_cast<uint32_t>(ru.ru_stime.tv_usec);
-    return 0;
+    return readTimes(RUSAGE_THREAD, &ru, usage) ? 0 : -1;
 }
 
 KOVA_EXPORT int32_t SupOS_GetProcessUserTime(int32_t *seconds, int32_t *microseconds) {
