@@ -37,6 +37,16 @@ KOVA_LAYOUT_AT(SupOS_ResourceUsage, BlockOutput, 48);
 // Fills usage with the calling process's counters. Type must be SUPOS_SYSINFO_SELF: any other type abends the
 // task (A57A). Returns 0, or -1 (record cleared) when the process times cannot be read.
 KOVA_EXPORT int32_t SupOS_GetSystemInfo(int32_t Type, SupOS_ResourceUsage *usage);
+// The parts of the record SupOS_GetUsage fills, each its own system call: the CPU times and page faults
+// (getrusage), and the read and write calls (a read of the process's io file).
+#define SUPOS_USAGE_TIMES 1u
+#define SUPOS_USAGE_CALLS 2u
+// SupOS_GetSystemInfo's record with only the parts asked for (the other words 0), without trace: a monitored
+// task reads it at every record and asks only for what its selected fields hold. 0, or -1 (record cleared)
+// when the times were asked for and cannot be read.
+KOVA_EXPORT int32_t SupOS_GetUsage(uint32_t parts, SupOS_ResourceUsage *usage);
+// The calling process's id, asked of the system once per process (a child made by fork asks again).
+KOVA_EXPORT uint32_t SupOS_ProcessId(void);
 // The CPU time of the calling thread, the one a task runs on (one task per process): user and system
 // together (the thread's CPU clock, in nanoseconds, cut to microseconds), or filling only the four CPU-time
 // words of usage. One system call each, no file read and no walk of the process's other threads, as a clock

@@ -1,8 +1,8 @@
 // Extrapartition queues through WRITEQ TD and READQ TD: the five record formats byte for byte on disk and
 // read back across the 512-byte block, the read rules of short and long areas and of SET, the end of an
 // input file and a record appended after it, the option rules and conditions, a file name a definition
-// may not name, the MaxSize move, positions that would pass 4 GiB, the set buffer, and a monitored task's
-// counts and clock.
+// may not name, the MaxSize move, a file removed from outside, positions that would pass 4 GiB, the set
+// buffer, and a monitored task's counts and clock.
 #include "dam/td/test/damtd_region.h"
 
 #include "inf/ev/infev.h"
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 #include <map>
 #include <set>
 #include <string>
@@ -243,6 +244,17 @@ TEST_F(TDExtra, AFileOutsideTheRegionIsRefusedAndAFullOneMovedAside) {
     privateOf("OL")->Extra.LastPosition = 0xFFFFFFF0u;
     EXPECT_EQ(writeq("OL", line), uint32_t(KOVA_RESP_NOSPACE));
     EXPECT_EQ(file("L.dat"), "x\r\n");
+}
+
+// The process's own descriptor serves task after task (a monitored task's record at its end): a file removed
+// from outside the region gets the process's next record in a new file, not in the removed one.
+TEST_F(TDExtra, AFileRemovedFromOutsideGetsTheProcesssNextRecordInANewFile) {
+    ASSERT_EQ(DamTD_ProcessWrite("OL", "one", 3), 0u);
+    ASSERT_EQ(DamTD_ProcessWrite("OL", "two", 3), 0u);
+    ASSERT_EQ(file("L.dat"), "one\r\ntwo\r\n");
+    ASSERT_EQ(unlink((dataDir() + "/L.dat").c_str()), 0);
+    ASSERT_EQ(DamTD_ProcessWrite("OL", "three", 5), 0u);
+    EXPECT_EQ(file("L.dat"), "three\r\n");
 }
 
 TEST_F(TDExtra, TheSetBufferGrowsToTheLengthAskedAndKeepsItsData) {

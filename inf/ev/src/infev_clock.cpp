@@ -97,8 +97,8 @@ void InfEV_Subtract(const InfEV_Time &end, const InfEV_Time &start, InfEV_Time *
     difference->Microseconds = uint32_t(us);
 }
 
-bool InfEV_Usage(SupOS_ResourceUsage *usage) {
-    return SupOS_GetSystemInfo(SUPOS_SYSINFO_SELF, usage) == 0;
+bool InfEV_Usage(uint32_t parts, SupOS_ResourceUsage *usage) {
+    return SupOS_GetUsage(parts, usage) == 0;
 }
 
 KOVA_EXPORT void KOVA_EMP_GetTime(InfEV_Time *time) {

@@ -90,8 +90,8 @@ template <typename T> T *InfEV_FieldAt(InfEV_TaskArea *area, uint32_t id) {
 void InfEV_Now(InfEV_Time *now);
 // Difference end - start with a borrow of one second.
 void InfEV_Subtract(const InfEV_Time &end, const InfEV_Time &start, InfEV_Time *difference);
-// The process's resource usage; false when it cannot be read.
-bool InfEV_Usage(SupOS_ResourceUsage *usage);
+// The process's resource usage, the parts asked for (SUPOS_USAGE_...); false when it cannot be read.
+bool InfEV_Usage(uint32_t parts, SupOS_ResourceUsage *usage);
 // The time source of a clock type (elapsed, or one of the CPU kinds): false when it cannot be read.
 bool InfEV_ReadClock(uint32_t type, InfEV_Time *now);
 // Pauses (resumes) a running (paused) timer around a record.

@@ -14,7 +14,6 @@
 
 #include <climits>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -49,6 +48,19 @@ uint32_t pairValue(uint32_t id, const SupOS_ResourceUsage &u) {
     default:
         return u.BlockInput + u.BlockOutput;
     }
+}
+
+// The parts of the process's usage that the task's record holds: each a system call at both ends of a
+// record's period, so one no selected field needs is not read. A user module's WriteRecord sees every
+// system field, so a task with one reads them all.
+uint32_t usageParts(const InfEV_MonitorRCA *c, const InfEV_TaskArea *area) {
+    if (area->Entries[INFEV_ENTRY_WRITERECORD] != 0) return SUPOS_USAGE_TIMES | SUPOS_USAGE_CALLS;
+    uint32_t parts = 0;
+    if (InfEV_Selected(c, INFEV_F_USER_CPU) || InfEV_Selected(c, INFEV_F_SYSTEM_CPU))
+        parts |= SUPOS_USAGE_TIMES;
+    for (uint32_t id : kPairs)
+        if (InfEV_Selected(c, id)) parts |= id == INFEV_F_BLOCK_IO ? SUPOS_USAGE_CALLS : SUPOS_USAGE_TIMES;
+    return parts;
 }
 
 // The starts (end 0) or ends (end 1) of the intervals and counter pairs.
@@ -281,14 +293,14 @@ KOVA_EXPORT void InfEV_SetUpForTask(void) {
     InfEV_Time now;
     InfEV_Now(&now);
     SupOS_ResourceUsage u;
-    if (!InfEV_Usage(&u)) {
+    if (!InfEV_Usage(usageParts(c, area), &u)) {
         InfEV_DisableMonitoring(task, 0, INFEV_MSG_NO_USAGE, 31);
         return;
     }
     InfEV_TypeTimers(area);
     InfEV_FieldAt<InfEV_Occupancy>(area, INFEV_F_TASK_OCCUPANCY)->LastChange = now;
     InfEV_FieldAt<InfEV_Occupancy>(area, INFEV_F_PROGRAM_OCCUPANCY)->LastChange = now;
-    *InfEV_FieldAt<uint32_t>(area, INFEV_F_PROCESS_ID) = uint32_t(getpid());
+    *InfEV_FieldAt<uint32_t>(area, INFEV_F_PROCESS_ID) = SupOS_ProcessId();
     *InfEV_FieldAt<uint32_t>(area, INFEV_F_TASK_NUMBER) = uint32_t(tca->TaskNumber);
     systemFields(area, now, u, 0);
     putString(area, INFEV_F_OPID, task->OpId, sizeof task->OpId);
@@ -307,7 +319,7 @@ void InfEV_CommonWrite(TCA_Task *task, char letter) {
     InfEV_Time now;
     InfEV_Now(&now);
     SupOS_ResourceUsage u;
-    if (!InfEV_Usage(&u)) {
+    if (!InfEV_Usage(usageParts(c, area), &u)) {
         InfEV_DisableMonitoring(task, 0, INFEV_MSG_NO_USAGE, 40);
         return;
     }

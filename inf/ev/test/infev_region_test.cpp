@@ -38,6 +38,23 @@ TEST_F(MonitorRegion, OnlyTheMandatoryFieldsMakeA128ByteRecordInTableOrder) {
     EXPECT_NE(console().find(messageName(0x0C80300Cu)), std::string::npos);
 }
 
+// The process's usage is read only for the parts that selected fields hold: the CPU times (fields 8 and 211)
+// and the read and write calls (215) still measure the task's period when they are all that is selected.
+TEST_F(MonitorRegion, TheUsageFieldsAloneStillMeasureTheTasksPeriod) {
+    monitoring("MonitorStatus=yes\nTDQ=CMON\nExclude=\"ALL\"\nInclude=\"8, 211, 215\"\n");
+    startWith("MONA");
+    ASSERT_TRUE(noted("a.done")) << console();
+    const infev::Record r = recordOf("CRAB");
+    ASSERT_EQ(r.Entries.size(), 9u) << messages();
+    const auto micros = [&](uint32_t id) {
+        return uint64_t(r.Field(id)->Word(0)) * 1000000 + r.Field(id)->Word(1);
+    };
+    EXPECT_GT(micros(8) + micros(211), 0u) << "user and system CPU of the period";
+    EXPECT_LT(micros(8) + micros(211), 60000000u);
+    EXPECT_GE(r.Field(215)->Word(0), 2u) << "the task's two queue writes at least";
+    EXPECT_LT(r.Field(215)->Word(0), 100000u);
+}
+
 // The default selection: every field; the start-up programs' task (CRAB) with the counts and clocks of its
 // two queue writes.
 TEST_F(MonitorRegion, EveryFieldByDefaultWithTheTasksCountsAndClocks) {

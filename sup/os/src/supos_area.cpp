@@ -3,28 +3,13 @@
 #include "sup/os/supos_area.h"
 
 #include "sup/er/super.h"
+#include "sup/os/supos_sysinfo.h"
 
 #include <pthread.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <atomic>
-
 namespace {
-
-// This process's id for the probes, without a system call each time; a forked child takes its own.
-std::atomic<pid_t> ownPid{0};
-
-pid_t probePid() {
-    pid_t pid = ownPid.load(std::memory_order_relaxed);
-    if (pid == 0) {
-        static const int registered = pthread_atfork(nullptr, nullptr, [] { ownPid.store(getpid()); });
-        (void)registered;
-        pid = getpid();
-        ownPid.store(pid, std::memory_order_relaxed);
-    }
-    return pid;
-}
 
 // Whether [first, last] lies between this frame and the top of the calling thread's stack: the callers'
 // frames, mapped and writable, so no probe is needed. A task on a stack of its own is probed.
@@ -74,7 +59,7 @@ KOVA_EXPORT int32_t SupOS_AreaUsable(const void *Area, uint32_t Length, int32_t 
             const uintptr_t next = (at | (kPage - 1)) + 1;
             at = next > last || next < at ? last : next;
         }
-        const pid_t self = probePid();
+        const pid_t self = pid_t(SupOS_ProcessId());
         if (process_vm_readv(self, local, n, remote, n, 0) != ssize_t(n)) return 0;
         if (Write && process_vm_writev(self, local, n, remote, n, 0) != ssize_t(n)) return 0;
         if (reinterpret_cast<uintptr_t>(remote[n - 1].iov_base) == last) return 1;

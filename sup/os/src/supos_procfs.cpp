@@ -2,6 +2,8 @@
 // so it is scanned in chunks with a small state machine rather than read whole.
 #include "sup/os/src/supos_procfs.h"
 
+#include "sup/os/supos_sysinfo.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -14,14 +16,18 @@ namespace supos_proc {
 
 namespace {
 
-// Reads up to size - 1 bytes of an open small file from its start and terminates them; the length read.
+// Reads up to size - 1 bytes of an open small file from its start and terminates them; the length read. A
+// read that returns less than it asked for reached the end: a kernel file gives its whole text to one read
+// that has room for it, so no second read is made to see the end.
 ssize_t readFromStart(int fd, char *buffer, size_t size) {
     size_t used = 0;
     while (used < size - 1) {
-        const ssize_t n = pread(fd, buffer + used, size - 1 - used, off_t(used));
+        const size_t asked = size - 1 - used;
+        const ssize_t n = pread(fd, buffer + used, asked, off_t(used));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         used += static_cast<size_t>(n);
+        if (static_cast<size_t>(n) < asked) break;
     }
     buffer[used] = 0;
     return static_cast<ssize_t>(used);
@@ -80,7 +86,7 @@ bool readOwnIOFields(const char *const *fields, size_t count, uint64_t *values, 
     static std::atomic<uint64_t> kept{0}; // pid << 32 | fd + 1
     for (size_t i = 0; i < count; ++i)
         found[i] = false;
-    const uint32_t pid = uint32_t(getpid());
+    const uint32_t pid = SupOS_ProcessId();
     uint64_t k = kept.load(std::memory_order_acquire);
     if (k == 0 || uint32_t(k >> 32) != pid) {
         const int fd = open("/proc/self/io", O_RDONLY | O_CLOEXEC);

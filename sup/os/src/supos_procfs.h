@@ -16,7 +16,7 @@ bool readField(const char *path, const char *field, int base, uint64_t *value);
 bool readFields(const char *path, const char *const *fields, size_t count, int base, uint64_t *values,
                 bool *found);
 // The same from /proc/self/io in base 10, through a descriptor the process keeps open (a monitored task reads
-// it twice): a read costs no open and close of the file.
+// it at every record): a read costs one system call, no open and close of the file.
 bool readOwnIOFields(const char *const *fields, size_t count, uint64_t *values, bool *found);
 
 // The mapping of /proc/self/maps that holds address: its start and end. False when none holds it or the

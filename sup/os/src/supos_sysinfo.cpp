@@ -8,11 +8,14 @@
 #include "sup/er/super.h"
 #include "sup/os/src/supos_procfs.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/utsname.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,35 +26,57 @@ void copyField(char (&field)[SUPOS_UNAME_FIELD_SIZE], const char *text) {
     field[length] = 0;
 }
 
+// The resource usage of who into ru, its four CPU-time words into usage: false when it cannot be read.
+bool readTimes(int who, struct rusage *ru, SupOS_ResourceUsage *usage) {
+    if (getrusage(who, ru) != 0) return false;
+    usage->UserSeconds = static_cast<uint32_t>(ru->ru_utime.tv_sec);
+    usage->UserMicroseconds = static_cast<uint32_t>(ru->ru_utime.tv_usec);
+    usage->SystemSeconds = static_cast<uint32_t>(ru->ru_stime.tv_sec);
+    usage->SystemMicroseconds = static_cast<uint32_t>(ru->ru_stime.tv_usec);
+    return true;
+}
+
 } // namespace
 
 KOVA_EXPORT int32_t SupOS_GetSystemInfo(int32_t Type, SupOS_ResourceUsage *usage) {
     INFTR_ENTRY(KOVA_COMP_SUPOS, "(%d, %p)", Type, static_cast<void *>(usage));
     SUPER_ASSERT(Type == SUPOS_SYSINFO_SELF, KOVA_COMP_SUPOS, 1, "A57A", SUPER_HALT_TASK,
                  "Bad Type passed to SupOS_GetSystemInfo %d", Type);
-    int32_t result = -1;
-    if (usage != nullptr) {
-        std::memset(usage, 0, sizeof *usage);
-        struct rusage ru;
-        if (getrusage(RUSAGE_SELF, &ru) == 0) {
-            usage->UserSeconds = static_cast<uint32_t>(ru.ru_utime.tv_sec);
-            usage->UserMicroseconds = static_cast<uint32_t>(ru.ru_utime.tv_usec);
-            usage->SystemSeconds = static_cast<uint32_t>(ru.ru_stime.tv_sec);
-            usage->SystemMicroseconds = static_cast<uint32_t>(ru.ru_stime.tv_usec);
-            usage->MinorFaults = static_cast<uint32_t>(ru.ru_minflt);
-            // A kernel without task I/O accounting has no io file: those words stay 0.
-            // One read of the file for both: a monitored task reads them at every record.
-            static const char *const kCalls[2] = {"syscr", "syscw"};
-            uint64_t calls[2] = {0, 0};
-            bool found[2] = {false, false};
-            supos_proc::readOwnIOFields(kCalls, 2, calls, found);
-            if (found[0]) usage->BlockInput = static_cast<uint32_t>(calls[0]);
-            if (found[1]) usage->BlockOutput = static_cast<uint32_t>(calls[1]);
-            result = 0;
-        }
-    }
+    const int32_t result =
+        usage == nullptr ? -1 : SupOS_GetUsage(SUPOS_USAGE_TIMES | SUPOS_USAGE_CALLS, usage);
     INFTR_EXIT_VALUE(result, 0);
     return result;
+}
+
+KOVA_EXPORT int32_t SupOS_GetUsage(uint32_t parts, SupOS_ResourceUsage *usage) {
+    std::memset(usage, 0, sizeof *usage);
+    if (parts & SUPOS_USAGE_TIMES) {
+        struct rusage ru;
+        if (!readTimes(RUSAGE_SELF, &ru, usage)) return -1;
+        usage->MinorFaults = static_cast<uint32_t>(ru.ru_minflt);
+    }
+    if (parts & SUPOS_USAGE_CALLS) {
+        // A kernel without task I/O accounting has no io file: those words stay 0. One read for both.
+        static const char *const kCalls[2] = {"syscr", "syscw"};
+        uint64_t calls[2] = {0, 0};
+        bool found[2] = {false, false};
+        supos_proc::readOwnIOFields(kCalls, 2, calls, found);
+        if (found[0]) usage->BlockInput = static_cast<uint32_t>(calls[0]);
+        if (found[1]) usage->BlockOutput = static_cast<uint32_t>(calls[1]);
+    }
+    return 0;
+}
+
+KOVA_EXPORT uint32_t SupOS_ProcessId(void) {
+    static std::atomic<uint32_t> cached{0};
+    uint32_t pid = cached.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        static const int registered = pthread_atfork(nullptr, nullptr, [] { cached.store(0); });
+        (void)registered;
+        pid = static_cast<uint32_t>(getpid());
+        cached.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
 }
 
 KOVA_EXPORT int32_t SupOS_GetThreadCPUTime(uint32_t *seconds, uint32_t *microseconds) {
@@ -64,12 +89,7 @@ KOVA_EXPORT int32_t SupOS_GetThreadCPUTime(uint32_t *seconds, uint32_t *microsec
 
 KOVA_EXPORT int32_t SupOS_GetThreadCPUTimes(SupOS_ResourceUsage *usage) {
     struct rusage ru;
-    if (getrusage(RUSAGE_THREAD, &ru) != 0) return -1;
-    usage->UserSeconds = static_cast<uint32_t>(ru.ru_utime.tv_sec);
-    usage->UserMicroseconds = static_cast<uint32_t>(ru.ru_utime.tv_usec);
-    usage->SystemSeconds = static_cast<uint32_t>(ru.ru_stime.tv_sec);
-    usage->SystemMicroseconds = static_cast<uint32_t>(ru.ru_stime.tv_usec);
-    return 0;
+    return readTimes(RUSAGE_THREAD, &ru, usage) ? 0 : -1;
 }
 
 KOVA_EXPORT int32_t SupOS_GetProcessUserTime(int32_t *seconds, int32_t *microseconds) {

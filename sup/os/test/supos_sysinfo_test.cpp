@@ -62,17 +62,38 @@ TEST(SupOSSystemInfo, RecordsTimesFaultsAndReadWriteCalls) {
         EXPECT_EQ(words[w], 0u) << "word " << w;
 }
 
-// A child made by fork counts its own reads, not its parent's (whose io file the parent keeps open); the
-// thread's CPU times lie within the process's.
+// Each part costs its own system call, so a caller gets only what it asks for; the io file is read once a
+// call, which the next call's read count shows.
+TEST(SupOSSystemInfo, UsageGivesOnlyThePartsAskedForAndReadsTheIoFileOnce) {
+    SupOS_ResourceUsage times, calls, next;
+    ASSERT_EQ(SupOS_GetUsage(SUPOS_USAGE_TIMES, &times), 0);
+    ASSERT_EQ(SupOS_GetUsage(SUPOS_USAGE_CALLS, &calls), 0);
+    ASSERT_EQ(SupOS_GetUsage(SUPOS_USAGE_CALLS, &next), 0);
+    EXPECT_GT(times.MinorFaults, 0u);
+    EXPECT_EQ(times.BlockInput + times.BlockOutput, 0u);
+    EXPECT_EQ(calls.UserSeconds + calls.UserMicroseconds + calls.SystemSeconds + calls.SystemMicroseconds +
+                  calls.MinorFaults,
+              0u);
+    EXPECT_GT(calls.BlockInput, 0u);
+    EXPECT_EQ(next.BlockInput - calls.BlockInput, 1u) << "one read call between the two";
+    EXPECT_EQ(next.BlockOutput, calls.BlockOutput);
+}
+
+// A child made by fork counts its own reads, not its parent's (whose io file the parent keeps open), and
+// knows its own process id; the thread's CPU times lie within the process's.
 TEST(SupOSSystemInfo, AForkedChildCountsItsOwnCallsAndTheThreadsTimesLieWithinTheProcesss) {
     SupOS_ResourceUsage parent;
     ASSERT_EQ(SupOS_GetSystemInfo(SUPOS_SYSINFO_SELF, &parent), 0);
     ASSERT_GT(parent.BlockInput, 10u);
+    ASSERT_EQ(SupOS_ProcessId(), uint32_t(getpid()));
     const pid_t child = fork();
     if (child == 0) {
         SupOS_ResourceUsage own;
-        _exit(SupOS_GetSystemInfo(SUPOS_SYSINFO_SELF, &own) == 0 && own.BlockInput < parent.BlockInput ? 0
-                                                                                                       : 1);
+        const bool ownId = SupOS_ProcessId() == uint32_t(getpid());
+        _exit(ownId && SupOS_GetSystemInfo(SUPOS_SYSINFO_SELF, &own) == 0 &&
+                      own.BlockInput < parent.BlockInput
+                  ? 0
+                  : 1);
     }
     ASSERT_GT(child, 0);
     int status = -1;
@@ -85,8 +106,12 @@ TEST(SupOSSystemInfo, AForkedChildCountsItsOwnCallsAndTheThreadsTimesLieWithinTh
     ASSERT_EQ(SupOS_GetThreadCPUTime(&seconds, &microseconds), 0);
     ASSERT_EQ(SupOS_GetSystemInfo(SUPOS_SYSINFO_SELF, &process), 0);
     EXPECT_LT(microseconds, 1000000u);
-    EXPECT_LE(micros(thread.UserSeconds, thread.UserMicroseconds),
-              micros(process.UserSeconds, process.UserMicroseconds));
+    // The kernel splits each one's run time into user and system by its own ticks, so only the sums compare
+    // (each word cut to microseconds).
+    EXPECT_LE(micros(thread.UserSeconds, thread.UserMicroseconds) +
+                  micros(thread.SystemSeconds, thread.SystemMicroseconds),
+              micros(process.UserSeconds, process.UserMicroseconds) +
+                  micros(process.SystemSeconds, process.SystemMicroseconds) + 2);
     EXPECT_LE(micros(seconds, microseconds), micros(process.UserSeconds, process.UserMicroseconds) +
                                                  micros(process.SystemSeconds, process.SystemMicroseconds) +
                                                  10000)
