@@ -28,7 +28,8 @@ demo: build
 # Benchmarks in a Release tree of their own, each with interleaved repetitions, then one table of them all;
 # then debit-credit beside pgbench.
 BENCH_BUILD ?= $(BUILD)-release
-bench: deps
+bench:
+	@scripts/install-deps.sh bench
 	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BENCH_BUILD) --target benchmarks -j $(JOBS)
 	@scripts/run-bench.sh $(BENCH_BUILD)

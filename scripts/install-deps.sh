@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs, on Debian, what is missing of what the build, the tests, the benchmarks and the demo need, and
-# says what it installs. Runs as root (apt-get directly) or as a user with sudo.
+# Installs, on Debian, what is missing of what the build, the tests and the demo need, and
+# says what it installs. Runs as root (apt-get directly) or as a user with sudo. With "bench", what the
+# benchmarks need besides.
+# Usage: scripts/install-deps.sh [bench]
 set -euo pipefail
 need=()
 command -v make >/dev/null || need+=(make)
@@ -22,8 +24,8 @@ command -v psql >/dev/null || need+=(postgresql-client)
 # The identity proof of the RPC runtime (HMAC-SHA256); the hashed passwords of region users (libxcrypt).
 [ -f /usr/include/openssl/hmac.h ] || need+=(libssl-dev)
 [ -f /usr/include/crypt.h ] || need+=(libcrypt-dev)
-# The middle tier of debit-credit's three-tier peer (bench/debit-credit.sh).
-command -v pgbouncer >/dev/null || need+=(pgbouncer)
+# The middle tier of debit-credit's three-tier peer (bench/debit-credit.sh), for make bench only.
+[ "${1:-}" != bench ] || command -v pgbouncer >/dev/null || need+=(pgbouncer)
 # The terminal user's emulator of the 3270 tests.
 command -v s3270 >/dev/null || need+=(s3270)
 if [ ${#need[@]} -eq 0 ]; then
