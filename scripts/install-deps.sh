@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs, on Debian, what is missing of what the build, the tests and the demo need, and
-# says what it installs. Runs as root (apt-get directly) or as a user with sudo. With "bench", what the
-# benchmarks need besides.
+# Installs, on Debian, what is missing of what the build, the tests and the demo need, and says what it
+# installs. Runs as root (apt-get directly) or as a user with sudo. With "bench", what the benchmarks need
+# besides.
 # Usage: scripts/install-deps.sh [bench]
 set -euo pipefail
 need=()

@@ -441,4 +441,18 @@ TEST_F(RegionRun, AStanzaFileThatIsALinkAnotherUsersOrWritableByOthersIsRefused)
     if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
+// A test that starts its region again while the first start still runs, as one whose planted fault failed
+// to plant does, leaves nothing of either running once its fixture ends.
+TEST_F(RegionRun, TheFixtureEndsARegionThatALaterStartLeftRunning) {
+    start({"StartType=cold", "FileSystemType=Jorv", "MinServer=1", "MaxServer=1"});
+    ASSERT_TRUE(running()) << console();
+    const pid_t first = main_;
+    start({"FileSystemType=Jorv"});
+    EXPECT_EQ(exitCode(), 1) << "refused: the region runs" << console();
+    EXPECT_FALSE(sessionProcesses(first).empty());
+    end();
+    EXPECT_TRUE(sessionProcesses(first).empty());
+    EXPECT_TRUE(shmObjects().empty());
+}
+
 } // namespace
