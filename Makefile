@@ -1,6 +1,8 @@
 # Entry points for people and CI: make test, make shuffled, make demo, make bench, make format.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# A region takes its message locale from LANG, which a bare login (su -, a minimal root) may leave unset.
+export LANG ?= C.UTF-8
 
 .PHONY: all deps configure build test shuffled demo bench profile sanitize format check-format clean
 
