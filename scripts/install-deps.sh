@@ -13,6 +13,8 @@ command -v g++ >/dev/null || need+=(g++)
 command -v gencat >/dev/null || need+=(libc-dev-bin)
 command -v python3 >/dev/null || need+=(python3)
 command -v ccache >/dev/null || need+=(ccache)
+# The client kit test builds a client with pkg-config alone.
+command -v pkg-config >/dev/null || need+=(pkg-config)
 command -v clang-format >/dev/null || need+=(clang-format)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev libgmock-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
