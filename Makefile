@@ -1,6 +1,8 @@
 # Entry points for people and CI: make test, make shuffled, make demo, make bench, make format.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# A region takes its message locale from LANG, which a bare login (su -, a minimal root) may leave unset.
+export LANG ?= C.UTF-8
 
 .PHONY: all deps configure build test shuffled demo bench profile sanitize format check-format clean
 
@@ -28,7 +30,8 @@ demo: build
 # Benchmarks in a Release tree of their own, each with interleaved repetitions, then one table of them all;
 # then debit-credit beside pgbench.
 BENCH_BUILD ?= $(BUILD)-release
-bench: deps
+bench:
+	@scripts/install-deps.sh bench
 	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BENCH_BUILD) --target benchmarks -j $(JOBS)
 	@scripts/run-bench.sh $(BENCH_BUILD)

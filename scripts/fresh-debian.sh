@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Proves the newcomer's path on a fresh Debian 12: a minimal Debian root made with debootstrap (as root), a
-# clone of this checkout's HEAD in it, and there, as root, scripts/install-deps.sh and then COMMAND (default
-# "make demo"). Services that packages would start in the root are held back (policy-rc.d), so nothing
-# but the demo's own private cluster runs. ROOT is removed at the end unless KEEP=1.
+# clone of this checkout's HEAD in it, and there, as root, COMMAND (default "make demo"): a make command
+# through scripts/bootstrap.sh, as the README says, which installs make and the rest first; another after
+# scripts/install-deps.sh. Services that packages would start in the root are held back (policy-rc.d), so
+# nothing but the demo's own private cluster runs. ROOT is removed at the end unless KEEP=1.
 # Usage: sudo scripts/fresh-debian.sh ROOT [COMMAND...]
 set -euo pipefail
-[ $# -ge 1 ] || { sed -n '2,6p' "$0" >&2; exit 2; }
+[ $# -ge 1 ] || { sed -n '2,7p' "$0" >&2; exit 2; }
 root=$1
 shift
 command=("$@")
 [ ${#command[@]} -gt 0 ] || command=(make demo)
 [ "$(id -u)" -eq 0 ] || { echo "fresh-debian: debootstrap and chroot need root" >&2; exit 1; }
-command -v debootstrap >/dev/null || apt-get install -y -qq debootstrap >/dev/null
+if ! command -v debootstrap >/dev/null; then
+    apt-get update -qq
+    apt-get install -y -qq debootstrap >/dev/null
+fi
 here=$(cd "$(dirname "$0")/.." && pwd)
 mounted=()
 cleanup() {
@@ -31,9 +35,17 @@ chmod 755 "$root/usr/sbin/policy-rc.d"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 rm -rf "$root/root/kova"
 git -C "$here" archive --format=tar --prefix=kova/ HEAD | tar -x -C "$root/root"
-# debootstrap made the root's device nodes; shared memory gets a tmpfs of the root's own.
-mkdir -p "$root/proc" "$root/dev/shm"
+# debootstrap made the root's device nodes; shared memory gets a tmpfs of the root's own, terminals (openpty)
+# a devpts of its own, whose ptmx the root's /dev/ptmx is.
+mkdir -p "$root/proc" "$root/dev/shm" "$root/dev/pts"
 mount -t proc proc "$root/proc" && mounted+=("$root/proc")
 mount -t tmpfs -o mode=1777 shm "$root/dev/shm" && mounted+=("$root/dev/shm")
-chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
-    bash -c 'cd /root/kova && scripts/install-deps.sh && "$@"' bash "${command[@]}"
+mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts" && mounted+=("$root/dev/pts")
+if [ ! -L "$root/dev/ptmx" ]; then
+    [ -e "$root/dev/ptmx" ] || touch "$root/dev/ptmx"
+    mount --bind "$root/dev/pts/ptmx" "$root/dev/ptmx" && mounted+=("$root/dev/ptmx")
+fi
+chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 bash -c '
+    cd /root/kova
+    if [ "$1" = make ]; then shift; exec scripts/bootstrap.sh "$@"; fi
+    scripts/install-deps.sh && exec "$@"' bash "${command[@]}"

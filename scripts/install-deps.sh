@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs, on Debian, what is missing of what the build, the tests, the benchmarks and the demo need, and
-# says what it installs. Runs as root (apt-get directly) or as a user with sudo.
+# Installs, on Debian, what is missing of what the build, the tests and the demo need, and says what it
+# installs. Runs as root (apt-get directly) or as a user with sudo. With "bench", what the benchmarks need
+# besides.
+# Usage: scripts/install-deps.sh [bench]
 set -euo pipefail
 need=()
 command -v make >/dev/null || need+=(make)
@@ -11,17 +13,21 @@ command -v g++ >/dev/null || need+=(g++)
 command -v gencat >/dev/null || need+=(libc-dev-bin)
 command -v python3 >/dev/null || need+=(python3)
 command -v ccache >/dev/null || need+=(ccache)
+# The client kit test builds a client with pkg-config alone.
+command -v pkg-config >/dev/null || need+=(pkg-config)
 command -v clang-format >/dev/null || need+=(clang-format)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev libgmock-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
-# The private database cluster of the tests, the benchmarks and the demo (scripts/pgcluster.sh).
+# The private database cluster of the tests, the benchmarks and the demo (scripts/pgcluster.sh): only the
+# server's binaries are wanted, never a cluster of the machine's own.
 [ -f /usr/include/postgresql/libpq-fe.h ] || need+=(libpq-dev)
 ls /usr/lib/postgresql/*/bin/initdb >/dev/null 2>&1 || need+=(postgresql)
 command -v psql >/dev/null || need+=(postgresql-client)
-# The identity proof of the RPC runtime (HMAC-SHA256).
+# The identity proof of the RPC runtime (HMAC-SHA256); the hashed passwords of region users (libxcrypt).
 [ -f /usr/include/openssl/hmac.h ] || need+=(libssl-dev)
-# The middle tier of debit-credit's three-tier peer (bench/debit-credit.sh).
-command -v pgbouncer >/dev/null || need+=(pgbouncer)
+[ -f /usr/include/crypt.h ] || need+=(libcrypt-dev)
+# The middle tier of debit-credit's three-tier peer (bench/debit-credit.sh), for make bench only.
+[ "${1:-}" != bench ] || command -v pgbouncer >/dev/null || need+=(pgbouncer)
 # The terminal user's emulator of the 3270 tests.
 command -v s3270 >/dev/null || need+=(s3270)
 if [ ${#need[@]} -eq 0 ]; then
@@ -33,6 +39,16 @@ if [ "$(id -u)" -ne 0 ]; then
     command -v sudo >/dev/null || { echo "install-deps: not root and no sudo; install them as root" >&2; exit 1; }
     sudo=(sudo)
 fi
+# Before PostgreSQL's first install: its packages would make and start a cluster "main" of the machine. A
+# machine that has them already keeps its own setting.
+createcluster=/etc/postgresql-common/createcluster.conf
+if [[ " ${need[*]} " == *" postgresql "* ]] && ! dpkg -s postgresql-common >/dev/null 2>&1 &&
+    [ ! -e "$createcluster" ]; then
+    echo "install-deps: PostgreSQL's packages will make no cluster of the machine's ($createcluster)"
+    "${sudo[@]}" mkdir -p "${createcluster%/*}"
+    echo "create_main_cluster = false" | "${sudo[@]}" tee "$createcluster" >/dev/null
+fi
 "${sudo[@]}" apt-get update -qq
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive UCF_FORCE_CONFFOLD=1 \
+    apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 echo "install-deps: installed ${need[*]}"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # CTest over a build, ending with one line that counts the tests passed and failed (after the list of the
-# failed ones, so the count is the last thing on the screen). Before it, the region objects that the run made
+# failed ones and of the skipped ones with their reasons, so the count is the last thing on the screen). Before it, the region objects that the run made
 # in /dev/shm, that no process maps any more and whose region no process runs are listed: a test left them
 # behind.
 # Usage: scripts/run-ctest.sh [BUILD_DIR] [JOBS]
@@ -8,10 +8,13 @@ set -uo pipefail
 build="${1:-build}"
 jobs="${2:-$(nproc)}"
 log=$(mktemp)
+junit=$(mktemp)
 stamp=$(mktemp) # what /dev/shm holds that is newer was made or written during the run
-trap 'rm -f "$log" "$stamp"' EXIT
-(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600) 2>&1 | tee "$log"
+trap 'rm -f "$log" "$junit" "$stamp"' EXIT
+(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600 --output-junit "$junit" \
+    --test-output-size-passed 65536) 2>&1 | tee "$log"
 rc=${PIPESTATUS[0]}
+python3 "$(dirname "$0")/ctest-skipped.py" "$junit"
 # The objects first, then who maps or runs them: a region that starts meanwhile is not taken for one left.
 made=$(find /dev/shm -maxdepth 1 -type f -newer "$stamp" \( -name 'KOVA_*' -o -name 'kova.*' -o -name '*supos_*' \) \
     -printf '%i %f\n' | sort -k2)

@@ -72,11 +72,18 @@ void RegionRun::make() {
 }
 
 void RegionRun::end() {
-    if (main_ > 0) {
-        kill(-main_, SIGKILL); // the whole session, whatever is left of it
-        if (!reaped_) waitpid(main_, nullptr, 0);
-    }
-    EXPECT_TRUE(eventually([&] { return sessionProcesses(main_).empty(); }, 10s));
+    // A fixture may have set main_ itself (a region that kovactl started).
+    if (main_ > 0 && std::find(sessions_.begin(), sessions_.end(), main_) == sessions_.end())
+        sessions_.push_back(main_);
+    if (main_ > 0 && !reaped_) unreaped_.push_back(main_);
+    for (const pid_t session : sessions_)
+        kill(-session, SIGKILL); // the whole session, whatever is left of it
+    for (const pid_t pid : unreaped_)
+        waitpid(pid, nullptr, 0);
+    for (const pid_t session : sessions_)
+        EXPECT_TRUE(eventually([&] { return sessionProcesses(session).empty(); }, 10s)) << session;
+    sessions_.clear();
+    unreaped_.clear();
     for (const std::string &name : shmObjects())
         unlink(("/dev/shm/" + name).c_str());
     main_ = -1; // ended: a second end finds nothing to kill
@@ -87,6 +94,7 @@ void RegionRun::start(const std::vector<std::string> &extra,
                       const std::vector<std::pair<std::string, std::string>> &env) {
     std::vector<std::string> args = {stage_ + "/bin/kova", "-r", region_.regionName()};
     args.insert(args.end(), extra.begin(), extra.end());
+    if (main_ > 0 && !reaped_) unreaped_.push_back(main_);
     main_ = fork();
     ASSERT_GE(main_, 0);
     if (main_ == 0) {
@@ -100,6 +108,7 @@ void RegionRun::start(const std::vector<std::string> &extra,
         execArgs(args);
     }
     reaped_ = false;
+    sessions_.push_back(main_);
 }
 
 int32_t RegionRun::state() const {

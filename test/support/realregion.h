@@ -78,6 +78,11 @@ class RegionRun {
     pid_t main_ = -1;
     bool reaped_ = true;
     int status_ = 0;
+
+  private:
+    // Every session this run started, and the main processes a later start left unreaped: a test that
+    // failed may have started again over a region that still runs, and end() kills those too.
+    std::vector<pid_t> sessions_, unreaped_;
 };
 
 class RealRegion : public ::testing::Test, public RegionRun {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <pwd.h>
@@ -39,6 +40,9 @@ class Kovadef : public kovatest::ProgramRegion {
     void defineAdministrator() {
         const passwd *pw = getpwuid(getuid());
         ASSERT_NE(pw, nullptr);
+        if (std::strlen(pw->pw_name) > 8)
+            GTEST_SKIP() << "the login name " << pw->pw_name
+                         << " is longer than a region user id (8 characters)";
         addStanza("UD", kovatest::userStanza(pw->pw_name, "", "", "1|64", "1|24")); // an administrator
     }
     std::string file(const std::string &name, const std::string &text) const {
@@ -77,6 +81,7 @@ class Kovadef : public kovatest::ProgramRegion {
 
 TEST_F(Kovadef, AnInstalledProgramRunsAtOnceAndPermanentOnesAreThereAfterAnAutoStart) {
     defineAdministrator();
+    if (IsSkipped()) return;
     startWith("");
     ASSERT_TRUE(running()) << console();
     EXPECT_EQ(runExit("KDFT"), 3); // no such transaction yet
@@ -119,6 +124,7 @@ TEST_F(Kovadef, AnInstalledProgramRunsAtOnceAndPermanentOnesAreThereAfterAnAutoS
 
 TEST_F(Kovadef, AFaultyStanzaIsRefusedWithItsLineAndNothingChanges) {
     defineAdministrator();
+    if (IsSkipped()) return;
     startWith("");
     ASSERT_TRUE(running()) << console();
     const std::string before = stanzaFile("PD");
@@ -154,6 +160,7 @@ TEST_F(Kovadef, AFaultyStanzaIsRefusedWithItsLineAndNothingChanges) {
 
 TEST_F(Kovadef, ADeleteOfAProgramInUseIsRefusedWithTheClassCode) {
     defineAdministrator();
+    if (IsSkipped()) return;
     startWith("");
     ASSERT_TRUE(running()) << console();
     ASSERT_EQ(kovadef({"install", "PD", file("pd", program_)}).exit, 0);

@@ -327,12 +327,15 @@ TEST_F(RpcListener, TheCallerRunsAsItsMappedUserAndAnotherUidMayClaimNobody) {
     startWith("", {"ResourceDescription=Test region", "RPCAllowAnonymous=yes"});
     ASSERT_TRUE(running()) << console();
 
-    EXPECT_EQ(scheduleAsAnotherUid("/.:/someone-else"), 6);
-    EXPECT_TRUE(consoleLine({"QMV041018W", "/.:/someone-else"})) << console();
-    EXPECT_EQ(ran(), 0u);
-    EXPECT_EQ(scheduleAsAnotherUid(""), 0);
-    EXPECT_EQ(ran(), 1u);
-    EXPECT_EQ(notes()["user"], "KOVADEF");
+    const bool root = geteuid() == 0; // only root can call as another uid
+    if (root) {
+        EXPECT_EQ(scheduleAsAnotherUid("/.:/someone-else"), 6);
+        EXPECT_TRUE(consoleLine({"QMV041018W", "/.:/someone-else"})) << console();
+        EXPECT_EQ(ran(), 0u);
+        EXPECT_EQ(scheduleAsAnotherUid(""), 0);
+        EXPECT_EQ(ran(), 1u);
+        EXPECT_EQ(notes()["user"], "KOVADEF");
+    }
 
     for (const std::vector<std::string> &call :
          {std::vector<std::string>{"schedule", "HELO", "", "", "sync"}, {"-t", "run", "HELO"}}) {
@@ -340,7 +343,7 @@ TEST_F(RpcListener, TheCallerRunsAsItsMappedUserAndAnotherUidMayClaimNobody) {
         EXPECT_EQ(field(o, "result"), "0") << o.text;
         EXPECT_EQ(notes()["user"], "KOVADEF") << call[1];
     }
-    EXPECT_EQ(ran(), 3u);
+    EXPECT_EQ(ran(), root ? 3u : 2u);
 
     const auto listed = elements();
     ASSERT_EQ(listed.size(), 15u) << "5 interfaces on 3 protocol sequences";
@@ -351,6 +354,7 @@ TEST_F(RpcListener, TheCallerRunsAsItsMappedUserAndAnotherUidMayClaimNobody) {
     EXPECT_NE(listed[0].second, std::string(16, '\0'));
     kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 666 % 256) << console();
+    if (!root) GTEST_SKIP() << "the caller of another uid: needs root, to act as another user";
 }
 
 // Over TCP another local user proves nothing until the region registers its key: its work, with a terminal
@@ -358,6 +362,7 @@ TEST_F(RpcListener, TheCallerRunsAsItsMappedUserAndAnotherUidMayClaimNobody) {
 // registered under, whose user its work runs as (no user definitions are installed yet: the default user),
 // and it may name only itself. A key others could read proves nothing.
 TEST_F(RpcListener, AnotherUsersWorkIsRefusedUntilItsKeyIsRegisteredAndThenRunsAsItsUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
     startWith("");
     ASSERT_TRUE(running()) << console();
     kovatest::TestUser user;
@@ -389,6 +394,7 @@ TEST_F(RpcListener, AnotherUsersWorkIsRefusedUntilItsKeyIsRegisteredAndThenRunsA
 // What a caller puts into a console line cannot start a line of its own, and a caller's refusals write at
 // most the limit's lines and one line saying that the rest are held back.
 TEST_F(RpcListener, ACallersForgedLinesAreEscapedAndItsFloodIsCut) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
     startWith("");
     ASSERT_TRUE(running()) << console();
     kovatest::TestUser user;
@@ -412,6 +418,7 @@ TEST_F(RpcListener, ACallersForgedLinesAreEscapedAndItsFloodIsCut) {
 // handshake to the region's listener, gets the connection refused: the client's proof names the endpoint
 // it connected to, and the listener checks it against its own. Straight to the listener the same call runs.
 TEST_F(RpcListener, ARelayedHandshakeIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
     startWith("");
     ASSERT_TRUE(running()) << console();
     kovatest::TestUser user;

@@ -305,29 +305,37 @@ TEST_F(RegionRun, AStoreStartThatFailsLeavesNoPoolBehind) {
 // target keeps its owner, mode and contents.
 TEST_F(RegionRun, ARegionDirectoryOrLockOfAnotherUserIsRefusedAndLeftAsItWas) {
     const struct passwd *nobody = getpwnam("nobody");
-    if (nobody == nullptr) GTEST_SKIP() << "no account nobody";
+    // Giving a directory to another user needs root; a plain user runs the other cases.
+    const bool asAnotherUser = geteuid() == 0 && nobody != nullptr;
+    const char *const notAsAnotherUser =
+        geteuid() == 0 ? "no account nobody" : "needs root, to give a directory to another user";
     const std::string target = region_.dataPath() + "/target", lock = dir() + "/region_lock";
     kovatest::writeFile(target, "root's own");
     ASSERT_EQ(chmod(target.c_str(), 0600), 0);
     struct Case {
         const char *name;
+        bool byAnotherUser;
         std::function<void()> plant, undo;
         uint32_t message;
     } const cases[] = {
-        {"a link in place of region_lock", [&] { ASSERT_EQ(symlink(target.c_str(), lock.c_str()), 0); },
-         [&] { unlink(lock.c_str()); }, 0x0280B02Du},
-        {"a region directory of another user",
+        {"a link in place of region_lock", false,
+         [&] { ASSERT_EQ(symlink(target.c_str(), lock.c_str()), 0); }, [&] { unlink(lock.c_str()); },
+         0x0280B02Du},
+        {"a region directory of another user", true,
          [&] { ASSERT_EQ(chown(dir().c_str(), nobody->pw_uid, -1), 0); },
-         [&] { ASSERT_EQ(chown(dir().c_str(), 0, -1), 0); }, 0x02BA2E89u},
-        {"a region directory others may write", [&] { ASSERT_EQ(chmod(dir().c_str(), 0777), 0); },
+         [&] { ASSERT_EQ(chown(dir().c_str(), geteuid(), -1), 0); }, 0x02BA2E89u},
+        {"a region directory others may write", false, [&] { ASSERT_EQ(chmod(dir().c_str(), 0777), 0); },
          [&] { ASSERT_EQ(chmod(dir().c_str(), 0700), 0); }, 0x02BA2E89u},
-        {"a regions' directory of another user",
+        {"a regions' directory of another user", true,
          [&] { ASSERT_EQ(chown((region_.dataPath() + "/kova_regions").c_str(), nobody->pw_uid, -1), 0); },
-         [&] { ASSERT_EQ(chown((region_.dataPath() + "/kova_regions").c_str(), 0, -1), 0); }, 0x02BA2E89u},
+         [&] { ASSERT_EQ(chown((region_.dataPath() + "/kova_regions").c_str(), geteuid(), -1), 0); },
+         0x02BA2E89u},
     };
     const std::string errors = region_.dataPath() + "/errors";
     for (const Case &c : cases) {
-        c.plant();
+        if (c.byAnotherUser && !asAnotherUser) continue;
+        // A plant that failed would start a region that runs: the test ends here instead.
+        ASSERT_NO_FATAL_FAILURE(c.plant()) << c.name;
         const std::string run =
             "KOVA_NO_SERVICE=1 " + stage_ + "/bin/kova -r " + region_.regionName() + " 2>" + errors;
         EXPECT_EQ(WEXITSTATUS(std::system(run.c_str())), 1) << c.name;
@@ -339,17 +347,19 @@ TEST_F(RegionRun, ARegionDirectoryOrLockOfAnotherUserIsRefusedAndLeftAsItWas) {
         EXPECT_EQ(st.st_mode & 07777, 0600u) << c.name;
         EXPECT_EQ(kovatest::readFile(target), "root's own") << c.name;
         EXPECT_TRUE(shmObjects().empty()) << c.name;
-        c.undo();
+        ASSERT_NO_FATAL_FAILURE(c.undo()) << c.name;
     }
     // The region-making utility refuses a region directory that another user made first.
-    const std::string other = region_.dataPath() + "/kova_regions/OTHER";
-    ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
-    ASSERT_EQ(chown(other.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-    const std::string make = stage_ + "/bin/kovamkrg '" + region_.dataPath() + "' OTHER 2>" + errors;
-    EXPECT_EQ(WEXITSTATUS(std::system(make.c_str())), 1);
-    EXPECT_NE(kovatest::readFile(errors).find("belongs to nobody"), std::string::npos)
-        << kovatest::readFile(errors);
-    EXPECT_FALSE(std::filesystem::exists(other + "/database"));
+    if (asAnotherUser) {
+        const std::string other = region_.dataPath() + "/kova_regions/OTHER";
+        ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+        ASSERT_EQ(chown(other.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        const std::string make = stage_ + "/bin/kovamkrg '" + region_.dataPath() + "' OTHER 2>" + errors;
+        EXPECT_EQ(WEXITSTATUS(std::system(make.c_str())), 1);
+        EXPECT_NE(kovatest::readFile(errors).find("belongs to nobody"), std::string::npos)
+            << kovatest::readFile(errors);
+        EXPECT_FALSE(std::filesystem::exists(other + "/database"));
+    }
     // Nor is anything made through a regions directory that is a link, before it is refused.
     const std::string linked = region_.dataPath() + "/linked", elsewhere = region_.dataPath() + "/elsewhere";
     ASSERT_EQ(mkdir(linked.c_str(), 0700), 0);
@@ -367,13 +377,14 @@ TEST_F(RegionRun, ARegionDirectoryOrLockOfAnotherUserIsRefusedAndLeftAsItWas) {
     ASSERT_TRUE(running()) << console();
     kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 666 % 256);
+    if (!asAnotherUser) GTEST_SKIP() << "the cases of another user's directory: " << notAsAnotherUser;
 }
 
 // A stanza file another local user could have planted or may change: the region does not start on it, says
 // which file it refused, and a link's target keeps its owner, mode and contents.
 TEST_F(RegionRun, AStanzaFileThatIsALinkAnotherUsersOrWritableByOthersIsRefused) {
     const struct passwd *nobody = getpwnam("nobody");
-    if (nobody == nullptr) GTEST_SKIP() << "no account nobody";
+    const bool root = geteuid() == 0;
     const std::string stanza = dir() + "/database/PD/PD.stanza", kept = stanza + ".kept";
     const std::string target = region_.dataPath() + "/target";
     const std::string contents = kovatest::readFile(stanza);
@@ -381,9 +392,10 @@ TEST_F(RegionRun, AStanzaFileThatIsALinkAnotherUsersOrWritableByOthersIsRefused)
     ASSERT_EQ(chmod(target.c_str(), 0600), 0);
     struct Case {
         const char *name;
+        bool asAnotherUser;
         std::function<void()> plant, undo;
     } const cases[] = {
-        {"a link in place of the stanza file",
+        {"a link in place of the stanza file", false,
          [&] {
              ASSERT_EQ(rename(stanza.c_str(), kept.c_str()), 0);
              ASSERT_EQ(symlink(target.c_str(), stanza.c_str()), 0);
@@ -392,13 +404,21 @@ TEST_F(RegionRun, AStanzaFileThatIsALinkAnotherUsersOrWritableByOthersIsRefused)
              ASSERT_EQ(unlink(stanza.c_str()), 0);
              ASSERT_EQ(rename(kept.c_str(), stanza.c_str()), 0);
          }},
-        {"a stanza file of another user", [&] { ASSERT_EQ(chown(stanza.c_str(), nobody->pw_uid, -1), 0); },
-         [&] { ASSERT_EQ(chown(stanza.c_str(), 0, -1), 0); }},
-        {"a stanza file others may write", [&] { ASSERT_EQ(chmod(stanza.c_str(), 0666), 0); },
+        {"a stanza file of another user", true,
+         [&] { ASSERT_EQ(chown(stanza.c_str(), nobody->pw_uid, -1), 0); },
+         [&] { ASSERT_EQ(chown(stanza.c_str(), geteuid(), -1), 0); }},
+        {"a stanza file others may write", false, [&] { ASSERT_EQ(chmod(stanza.c_str(), 0666), 0); },
          [&] { ASSERT_EQ(chmod(stanza.c_str(), 0600), 0); }},
     };
+    std::string skipped;
     for (const Case &c : cases) {
-        c.plant();
+        if (c.asAnotherUser && (!root || nobody == nullptr)) {
+            skipped += std::string(skipped.empty() ? "" : "; ") + c.name +
+                       (root ? ": no account nobody" : ": needs root, to give the file to another user");
+            continue;
+        }
+        // A plant that failed would start a region that runs: the test ends here instead.
+        ASSERT_NO_FATAL_FAILURE(c.plant()) << c.name;
         const size_t before = console().size();
         start({"StartType=cold", "FileSystemType=Jorv"});
         EXPECT_EQ(exitCode(), 999 % 256) << c.name << console().substr(before);
@@ -410,14 +430,29 @@ TEST_F(RegionRun, AStanzaFileThatIsALinkAnotherUsersOrWritableByOthersIsRefused)
         struct stat st;
         ASSERT_EQ(stat(target.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0600u) << c.name;
-        EXPECT_EQ(st.st_uid, 0u) << c.name;
+        EXPECT_EQ(st.st_uid, geteuid()) << c.name;
         EXPECT_EQ(kovatest::readFile(target), contents) << c.name;
-        c.undo();
+        ASSERT_NO_FATAL_FAILURE(c.undo()) << c.name;
     }
     start({"StartType=cold", "FileSystemType=Jorv"});
     ASSERT_TRUE(running()) << console();
     kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 666 % 256);
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+// A test that starts its region again while the first start still runs, as one whose planted fault failed
+// to plant does, leaves nothing of either running once its fixture ends.
+TEST_F(RegionRun, TheFixtureEndsARegionThatALaterStartLeftRunning) {
+    start({"StartType=cold", "FileSystemType=Jorv", "MinServer=1", "MaxServer=1"});
+    ASSERT_TRUE(running()) << console();
+    const pid_t first = main_;
+    start({"FileSystemType=Jorv"});
+    EXPECT_EQ(exitCode(), 1) << "refused: the region runs" << console();
+    EXPECT_FALSE(sessionProcesses(first).empty());
+    end();
+    EXPECT_TRUE(sessionProcesses(first).empty());
+    EXPECT_TRUE(shmObjects().empty());
 }
 
 } // namespace

@@ -640,6 +640,7 @@ TEST_F(NclCall, CallerIdentityComesFromTheTransport) {
 // others could read proves nothing; and a server that says it proved a claim without knowing the key is
 // refused by the client.
 TEST_F(NclCall, ARegisteredKeyProvesItsPrincipalAndARelayedOrForgedProofFails) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
     kovatest::TestUser user;
     ASSERT_TRUE(user.ok());
     const std::string key = user.makeRpcKey();
