@@ -216,26 +216,29 @@ void connFail(int32_t socket) {
     uint32_t conn = uint32_t(socket), recorded = 0;
     char sysId[5] = "";
     const bool found = ComSU_XDQry(&pid, sysId, &conn, &recorded) == 0;
+    char lu[9] = "";
+    uint32_t kind = 0;
+    void *pinned = nullptr;
+    // The definition is marked lost while the directory still names the connection: a release waits for
+    // the entry to go and settles the state after it, so this mark cannot land on the released state. Only
+    // an acquired connection is lost: a release in progress has moved its state on already.
+    if (found && RegCO_GetPtrRun(sysId, &pinned, REGDC_DELTAMODE_CANCEL) == 0) {
+        auto *entry = static_cast<RegCO_IEntry *>(pinned);
+        kind = entry->KindFlag;
+        SupPR_MutexLockFP(&entry->ConnectionMutex);
+        uint32_t acquired = COMIP_CONN_ACQUIRED;
+        __atomic_compare_exchange_n(&entry->ConnectionState, &acquired, uint32_t(COMIP_CONN_GOING), false,
+                                    __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+        SupPR_MutexUnlockFP(&entry->ConnectionMutex);
+        std::memcpy(lu, entry->RemoteLUName, 8);
+        RegCO_DeltaIEntry(entry, nullptr, REGDC_DELTAMODE_QUICK);
+    }
     // The directory no longer names the dead connection once its sessions are gone: an allocate meanwhile
     // finds it not open, and its clean-up by CCIN cannot race the deletion.
     if (found) ComSU_XDDel(int32_t(L.Pid), uint32_t(socket));
     drav_MutexUnlock(&L.SendMutex);
     if (!found) return;
 
-    char lu[9] = "";
-    uint32_t kind = 0;
-    void *pinned = nullptr;
-    if (RegCO_GetPtrRun(sysId, &pinned, REGDC_DELTAMODE_CANCEL) == 0) {
-        auto *entry = static_cast<RegCO_IEntry *>(pinned);
-        kind = entry->KindFlag;
-        // Only an acquired connection is lost: a release in progress has moved its state on already and
-        // sets it released once the directory entry is gone, which a later write here would undo.
-        uint32_t acquired = COMIP_CONN_ACQUIRED;
-        __atomic_compare_exchange_n(&entry->ConnectionState, &acquired, uint32_t(COMIP_CONN_GOING), false,
-                                    __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-        std::memcpy(lu, entry->RemoteLUName, 8);
-        RegCO_DeltaIEntry(entry, nullptr, REGDC_DELTAMODE_QUICK);
-    }
     const uint32_t k = uint32_t(strnlen(lu, 8));
     bool told = false;
     ComSU_XPHandle_t session{};
