@@ -1,0 +1,19 @@
+/* Region B's program that a shipped LINK runs: notes its transaction id, COMMAREA length and first 12
+ * bytes ("prog2.<what>"), then writes its marker "MARKED" at 0 and 0x5A at 50. */
+#include "kovanotes.h"
+
+void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
+    char text[25], trn[5];
+    int i;
+    UTX_UNUSED_ARGS(tran, ca, eib, len, label);
+    memcpy(trn, (const char *)eib + 8, 4); /* EIBTRNID */
+    trn[4] = '\0';
+    utx_note_text("prog2.tran", trn);
+    utx_note("prog2.length", (long)len);
+    if (ca == NULL || len < 100) return;
+    for (i = 0; i < 12; ++i)
+        snprintf(text + 2 * i, 3, "%02X", ((const uint8_t *)ca)[i]);
+    utx_note_text("prog2.head", text);
+    memcpy(ca, "MARKED", 6);
+    ((uint8_t *)ca)[50] = 0x5A;
+}
