@@ -4,7 +4,10 @@
 #include "test/support/stanzas.h"
 #include "test/support/tworegions.h"
 
+#include <cstddef>
 #include <fstream>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -20,7 +23,8 @@ class Shipped : public kovatest::TwoRegions {
         addPrograms(COSTART);
         a_.addStanza("TD", kovatest::runningTransactionStanza("FSP1", "FSP1"));
         b_.addStanza("TD", kovatest::transactionStanza("CPMI", "KJWMIRS"));
-        envA_ = {{"KOVATEST_START", "FSP1"}};
+        envA_ = {{"KOVATEST_START", "FSP1"},
+                 {"KOVATEST_STATS_AT", std::to_string(offsetof(RegCO_IEntry, Stats))}};
         startBoth({"StartupProgList=COSTART"});
         ASSERT_FALSE(HasFatalFailure());
         std::ofstream(notesFile(a_), std::ios::app) << "go=1\n";
@@ -40,6 +44,30 @@ TEST_F(Shipped, ALinkToBRunsBsProgramAndItsCommareaComesBack) {
     EXPECT_EQ(b["prog2.head"], "736869700000000000000000");
     EXPECT_EQ(a["link.head"], "4D41524B4544000000000000"); // "MARKED"
     EXPECT_EQ(a["link.tail"], "1");
+    EXPECT_EQ(a["link.shipped"], "1");
+}
+
+// Later LINKs of the unit of work: one more on the same conversation (one mirror task in B), one with
+// SYNCONRETURN or naming another mirror transaction while it is active (INVREQ 14 and 15, not shipped), one
+// to a system A does not define (SYSIDERR, EIBRCODE byte 1 0x0C); A counts the two shipped links.
+TEST_F(Shipped, LaterLinksReuseTheConversationOrAreRefusedBeforeShipping) {
+    run();
+    ASSERT_FALSE(HasFatalFailure());
+    auto a = notes(a_), b = notes(b_);
+    EXPECT_EQ(a["again.resp"], "0") << consoles();
+    size_t tasks = 0;
+    for (const auto &[key, value] : b)
+        tasks += key.rfind("prog2.task", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(tasks, 1u) << "both links ran in one mirror task";
+    const std::vector<std::tuple<std::string, std::string, std::string>> refused = {
+        {"onreturn", "16", "14"}, {"othermirror", "16", "15"}, {"unknown", "53", "0"}};
+    for (const auto &[step, resp, resp2] : refused) {
+        EXPECT_EQ(a[step + ".resp"], resp) << step;
+        EXPECT_EQ(a[step + ".resp2"], resp2) << step;
+    }
+    EXPECT_EQ(a["unknown.rcode1"], "12");
+    EXPECT_EQ(a["done.shipped"], "2");
+    EXPECT_NE(a_.messages().find("QMV027001E"), std::string::npos) << consoles();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 /* Region B's program that a shipped LINK runs: notes its transaction id, COMMAREA length and first 12
- * bytes ("prog2.<what>"), then writes its marker "MARKED" at 0 and 0x5A at 50. */
+ * bytes of the first LINK ("prog2.<what>") and its task ("prog2.task<number>"), then writes its marker "MARKED" at 0 and 0x5A
+ * at 50. */
 #include "kovanotes.h"
 
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
@@ -10,10 +11,13 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     trn[4] = '\0';
     utx_note_text("prog2.tran", trn);
     utx_note("prog2.length", (long)len);
+    snprintf(text, sizeof text, "prog2.task%02X%02X%02X%02X", ((const uint8_t *)eib)[12], ((const uint8_t *)eib)[13],
+             ((const uint8_t *)eib)[14], ((const uint8_t *)eib)[15]);
+    utx_note(text, 1);
     if (ca == NULL || len < 100) return;
     for (i = 0; i < 12; ++i)
         snprintf(text + 2 * i, 3, "%02X", ((const uint8_t *)ca)[i]);
-    utx_note_text("prog2.head", text);
+    if (!utx_await("prog2.head", 0)) utx_note_text("prog2.head", text); /* the first LINK's */
     memcpy(ca, "MARKED", 6);
     ((uint8_t *)ca)[50] = 0x5A;
 }
