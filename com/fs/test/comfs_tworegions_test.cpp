@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <fstream>
+#include <sstream>
 #include <tuple>
 #include <vector>
 
@@ -13,22 +14,34 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+
 const std::string COSTART = std::string(KOVA_COMFS_PROGRAMS) + "/../conco_programs/COSTART.so";
 
 class Shipped : public kovatest::TwoRegions {
   protected:
     // Starts both with A's FSP1 waiting, tells it to go and waits until it is done.
-    void run() {
+    void run(const std::string &mode = "") {
         addPrograms(KOVA_COMFS_PROGRAMS);
         addPrograms(COSTART);
         a_.addStanza("TD", kovatest::runningTransactionStanza("FSP1", "FSP1"));
         b_.addStanza("TD", kovatest::transactionStanza("CPMI", "KJWMIRS"));
         envA_ = {{"KOVATEST_START", "FSP1"},
-                 {"KOVATEST_STATS_AT", std::to_string(offsetof(RegCO_IEntry, Stats))}};
+                 {"KOVATEST_STATS_AT", std::to_string(offsetof(RegCO_IEntry, Stats))},
+                 {"KOVATEST_FSP1", mode}};
         startBoth({"StartupProgList=COSTART"});
         ASSERT_FALSE(HasFatalFailure());
         std::ofstream(notesFile(a_), std::ios::app) << "go=1\n";
-        ASSERT_TRUE(noted(a_, "done")) << consoles();
+        if (mode.empty()) ASSERT_TRUE(noted(a_, "done")) << consoles();
+    }
+    // Whether a line of region r's messages says that tran's task abended with code.
+    static bool abended(const kovatest::RegionRun &r, const std::string &tran, const std::string &code) {
+        std::istringstream lines(r.messages());
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(kovatest::messageName(0x0380F041u)) != std::string::npos &&
+                line.find(tran) != std::string::npos && line.find(code) != std::string::npos)
+                return true;
+        return false;
     }
 };
 
@@ -71,3 +84,12 @@ TEST_F(Shipped, LaterLinksReuseTheConversationOrAreRefusedBeforeShipping) {
 }
 
 } // namespace
+
+// PROG2 abends ASRA in B: the mirror sends the abend back and A's task abends ASRA in its LINK.
+TEST_F(Shipped, AnAbendOfTheRemoteProgramAbendsTheLinkingTask) {
+    run("abend");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(noted(b_, "prog2.abending")) << consoles();
+    EXPECT_TRUE(kovatest::eventually([&] { return abended(a_, "FSP1", "ASRA"); }, 60s)) << consoles();
+    EXPECT_EQ(notes(a_).count("abend.after"), 0u);
+}

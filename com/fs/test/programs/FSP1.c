@@ -3,7 +3,8 @@
  * ("link.<what>", bytes in hex) and connection RGB's shipped links (its statistics read at the offset
  * KOVATEST_STATS_AT gives); then, in the same unit of work, a second LINK, a LINK with SYNCONRETURN, one
  * naming another mirror transaction and one to a system that is not defined, each noting its response
- * ("<step>.resp", "<step>.resp2", "<step>.rcode1"). */
+ * ("<step>.resp", "<step>.resp2", "<step>.rcode1"). With KOVATEST_FSP1=abend it LINKs with "abend" as data
+ * instead, which has PROG2 abend, and notes "abend.before" ahead of it and "abend.after" behind it. */
 #include "kovanotes.h"
 
 extern uint32_t RegCO_GetPtrRun(const char *key, void **entry, int32_t mode);
@@ -60,6 +61,13 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     UTX_UNUSED_ARGS(tran, ca, eib, len, label);
     if (!utx_await("go", 120)) return;
     memset(area, 0xEE, sizeof area);
+    if (getenv("KOVATEST_FSP1") != 0 && strcmp(getenv("KOVATEST_FSP1"), "abend") == 0) {
+        memcpy(area, "abend\0\0\0\0\0", 10);
+        utx_note("abend.before", 1);
+        linkTo(eib, "abend", "RGB", area, 0, 0);
+        utx_note("abend.after", 1); /* not reached: the task abends with PROG2's abend */
+        return;
+    }
     memcpy(area, "ship\0\0\0\0\0\0", 10);
     linkTo(eib, "link", "RGB", area, 0, 0);
     hexNote("link.head", area, 12);
