@@ -6,6 +6,7 @@
 #include "com/fs/comfs_xform.h"
 
 #include "com/fs/src/comfs_stats.h"
+#include "com/fs/src/comfs_wire.h"
 #include "com/ip/comip_conv.h"
 #include "com/su/comsu.h"
 #include "com/su/comsu_bet.h"
@@ -36,19 +37,11 @@ enum : uint32_t {
     IND_SEND = 0x20
 };
 
-uint32_t abend(const char *code) {
-    SupER_StoreAbend(SupER_StrToAb(code, 0));
-    return QMV_ABEND;
-}
+using comfs::abend;
 
+using comfs::onTcpip;
 uint32_t convOf(ComDL_Handle_t handle) {
-    const ComDL_HCB_t *h = ComDL_HCB(handle);
-    return h != nullptr ? h->ConvId : 0;
-}
-
-bool tcpip(ComDL_Handle_t handle) {
-    const ComDL_HCB_t *h = ComDL_HCB(handle);
-    return h != nullptr && h->Protocol == COMDL_PROTOCOL_TCPIP;
+    return comfs::providerConv(handle);
 }
 
 void indicate(uint32_t status, uint32_t *indications) {
@@ -62,7 +55,7 @@ uint32_t nextMessage(ComDL_Handle_t handle, uint8_t **Buffer, uint32_t *Length, 
     *Buffer = nullptr;
     *Length = 0;
     *Indications = 0;
-    if (!tcpip(handle)) {
+    if (!onTcpip(handle)) {
         KOVA_NOT_BUILT("a mirror conversation over another provider than kova_tcp");
         *Indications = IND_FAILED | IND_ENDING;
         return QMV_OK;

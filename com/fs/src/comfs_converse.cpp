@@ -4,6 +4,8 @@
 #include "com/fs/comfs_mirror.h"
 
 #include "com/fs/comfs_xform.h"
+
+#include "com/fs/src/comfs_wire.h"
 #include "com/ip/comip_conv.h"
 #include "com/su/comsu.h"
 #include "reg/co/regco.h"
@@ -27,19 +29,14 @@ constexpr uint32_t MSG_CONVERSATION = 0x06C1B079u; // QMV027030E
 constexpr uint32_t GROWTH = 4096;
 constexpr uint32_t DATA_TYPE = 2; // application data of a shipped request
 
-uint32_t abend(const char *code) {
-    SupER_StoreAbend(SupER_StrToAb(code, 0));
-    return QMV_ABEND;
-}
+using comfs::abend;
 
 uint32_t convOf(const ComFS_MirrorElem_t *m) {
-    const ComDL_HCB_t *h = ComDL_HCB(m->ConvHandle);
-    return h != nullptr ? h->ConvId : 0;
+    return comfs::providerConv(m->ConvHandle);
 }
 
 bool tcpip(const ComFS_MirrorElem_t *m) {
-    const ComDL_HCB_t *h = ComDL_HCB(m->ConvHandle);
-    return h != nullptr && h->Protocol == COMDL_PROTOCOL_TCPIP;
+    return comfs::onTcpip(m->ConvHandle);
 }
 
 // A provider's raw result as the common primary code, the secondary in *sub.

@@ -25,10 +25,7 @@ constexpr PlatformRow kPlatforms[] = {
 
 constexpr uint32_t ITEM_MAX = 10;
 
-uint32_t abend(const char *code) {
-    SupER_StoreAbend(SupER_StrToAb(code, 0));
-    return QMV_ABEND;
-}
+using comfs::abend;
 
 // Name in EBCDIC into out (at most ITEM_MAX bytes): its length, or -1 when it does not convert.
 int32_t encode(const char *name, uint8_t *out) {

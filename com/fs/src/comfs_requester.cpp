@@ -5,6 +5,7 @@
 #include "com/fs/comfs_xform.h"
 
 #include "com/fs/src/comfs_stats.h"
+#include "com/fs/src/comfs_wire.h"
 #include "pin/ca/pinca.h"
 #include "reg/re/regre.h"
 #include "sto/ta/stota.h"
@@ -38,10 +39,7 @@ uint32_t condition(uint32_t resp, uint32_t resp2 = 0, int32_t rcode1 = -1) {
     return QMV_CONDITION;
 }
 
-uint32_t abend(const char *code) {
-    SupER_StoreAbend(SupER_StrToAb(code, 0));
-    return QMV_ABEND;
-}
+using comfs::abend;
 
 bool isSet(const PincaOptions *o, uint32_t bit) {
     return (o->OpMask & (1u << bit)) != 0;

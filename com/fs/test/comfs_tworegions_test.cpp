@@ -31,8 +31,9 @@ class Shipped : public kovatest::TwoRegions {
                  {"KOVATEST_FSP1", mode}};
         startBoth({"StartupProgList=COSTART"});
         ASSERT_FALSE(HasFatalFailure());
+        if (mode == "down") b_.end();
         std::ofstream(notesFile(a_), std::ios::app) << "go=1\n";
-        if (mode.empty()) ASSERT_TRUE(noted(a_, "done")) << consoles();
+        if (mode != "abend") ASSERT_TRUE(noted(a_, "done")) << consoles();
     }
     // Whether a line of region r's messages says that tran's task abended with code.
     static bool abended(const kovatest::RegionRun &r, const std::string &tran, const std::string &code) {
@@ -92,4 +93,13 @@ TEST_F(Shipped, AnAbendOfTheRemoteProgramAbendsTheLinkingTask) {
     ASSERT_TRUE(noted(b_, "prog2.abending")) << consoles();
     EXPECT_TRUE(kovatest::eventually([&] { return abended(a_, "FSP1", "ASRA"); }, 60s)) << consoles();
     EXPECT_EQ(notes(a_).count("abend.after"), 0u);
+}
+
+// B is not running: the LINK ends SYSIDERR with EIBRCODE byte 1 0x04 (the partner cannot be reached).
+TEST_F(Shipped, ALinkToARegionThatIsDownEndsSysiderr) {
+    run("down");
+    ASSERT_FALSE(HasFatalFailure());
+    auto a = notes(a_);
+    EXPECT_EQ(a["down.resp"], "53") << consoles();
+    EXPECT_EQ(a["down.rcode1"], "4");
 }

@@ -4,7 +4,8 @@
  * KOVATEST_STATS_AT gives); then, in the same unit of work, a second LINK, a LINK with SYNCONRETURN, one
  * naming another mirror transaction and one to a system that is not defined, each noting its response
  * ("<step>.resp", "<step>.resp2", "<step>.rcode1"). With KOVATEST_FSP1=abend it LINKs with "abend" as data
- * instead, which has PROG2 abend, and notes "abend.before" ahead of it and "abend.after" behind it. */
+ * instead, which has PROG2 abend, and notes "abend.before" ahead of it and "abend.after" behind it; with
+ * KOVATEST_FSP1=down it makes one LINK only ("down.<what>"). */
 #include "kovanotes.h"
 
 extern uint32_t RegCO_GetPtrRun(const char *key, void **entry, int32_t mode);
@@ -69,6 +70,11 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         return;
     }
     memcpy(area, "ship\0\0\0\0\0\0", 10);
+    if (getenv("KOVATEST_FSP1") != 0 && strcmp(getenv("KOVATEST_FSP1"), "down") == 0) {
+        linkTo(eib, "down", "RGB", area, 0, 0);
+        utx_note("done", 1);
+        return;
+    }
     linkTo(eib, "link", "RGB", area, 0, 0);
     hexNote("link.head", area, 12);
     for (i = 12; i < 100; ++i)
