@@ -5,13 +5,6 @@
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
 
-// No LINK can be shipped: the task abends ANBT, as a command whose subsystem is not built.
-KOVA_EXPORT uint32_t ComFS_APPCDPLReq(const char *, PincaOptions *, const char *) {
-    KOVA_NOT_BUILT("ComFS_APPCDPLReq");
-    SupER_StoreAbend(SupER_StrToAb("ANBT", 0));
-    return QMV_ABEND;
-}
-
 // No system can be reached: the command ends SYSIDERR (53), as for a system that is not connected.
 KOVA_EXPORT uint32_t ComFS_APPCReq(const char *, PincaOptions *) {
     KOVA_NOT_BUILT("ComFS_APPCReq");

@@ -5,6 +5,7 @@
 #include "com/fs/comfs_xform.h"
 
 #include "com/fs/src/comfs_wire.h"
+#include "sto/ta/stota.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
@@ -24,10 +25,7 @@ constexpr PlatformRow kPlatforms[] = {
 
 constexpr uint32_t ITEM_MAX = 10;
 
-uint32_t abend(const char *code) {
-    SupER_StoreAbend(SupER_StrToAb(code, 0));
-    return QMV_ABEND;
-}
+using comfs::abend;
 
 // Name in EBCDIC into out (at most ITEM_MAX bytes): its length, or -1 when it does not convert.
 int32_t encode(const char *name, uint8_t *out) {
@@ -71,7 +69,7 @@ KOVA_EXPORT uint32_t ComFS_FSXform1PIP(const char *CodePage, int32_t Platform, C
 }
 
 KOVA_EXPORT uint32_t ComFS_FSXform2PIP(uint32_t Handle) {
-    (void)Handle; // the provider that made the list would release it (below)
+    (void)Handle; // the back-end start copied the provider's list into task storage and let it go
     TCA_Task &task = TasTA_TheTCA->Task;
     ComFS_TaskArea &area = task.TCA_ComFS.Area;
     area.PartnerPlatform = COMFS_PLATFORM_INTEL;
@@ -104,7 +102,7 @@ KOVA_EXPORT uint32_t ComFS_FSXform2PIP(uint32_t Handle) {
             ++row;
         area.PartnerPlatform = std::strcmp(row->Name, text) == 0 ? row->Code : COMFS_PLATFORM_NONE;
     }
-    // No provider hands the mirror a list of its own yet; when one does, it releases it here.
+    (void)StoTA_Deallocate(bet.InitParms.get());
     bet.InitParms = nullptr;
     bet.InitParmCount = 0;
     return QMV_OK;

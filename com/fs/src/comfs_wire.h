@@ -3,7 +3,9 @@
 // names with the process's converter pair, and the three messages of the stages.
 #pragma once
 
+#include "com/dl/comdl.h"
 #include "com/fs/comfs_xform.h"
+#include "sup/er/super.h"
 
 #include <cstdint>
 
@@ -18,6 +20,22 @@ inline uint16_t get16(const uint8_t *p) {
 inline void put16(uint8_t *p, uint32_t v) {
     p[0] = uint8_t(v >> 8);
     p[1] = uint8_t(v);
+}
+
+// Stores abend code for the task: QMV_ABEND.
+inline uint32_t abend(const char *code) {
+    SupER_StoreAbend(SupER_StrToAb(code, 0));
+    return QMV_ABEND;
+}
+
+// The provider's conversation of a conversation handle (0 for none), and whether kova_tcp carries it.
+inline uint32_t providerConv(ComDL_Handle_t handle) {
+    const ComDL_HCB_t *h = ComDL_HCB(handle);
+    return h != nullptr ? h->ConvId : 0;
+}
+inline bool onTcpip(ComDL_Handle_t handle) {
+    const ComDL_HCB_t *h = ComDL_HCB(handle);
+    return h != nullptr && h->Protocol == COMDL_PROTOCOL_TCPIP;
 }
 
 // Opens the process's converter pair once: QMV_OK or COMFS_ENO_CONVERTER.

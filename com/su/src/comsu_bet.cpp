@@ -18,6 +18,7 @@
 #include "reg/dc/regdc_rca.h"
 #include "reg/se/regse.h"
 #include "reg/tr/regtr.h"
+#include "sto/ta/stota.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
 
@@ -50,6 +51,32 @@ void freePips(uint32_t protocol) {
     pipList = nullptr;
     b.InitParmCount = 0;
     b.InitParms = nullptr;
+}
+
+// A mirror reads the attach's parameters from the back-end block: copied into one block of task storage
+// (items, then their bytes) and the provider's list let go. Without storage the mirror learns nothing.
+void handOverPips(uint32_t protocol) {
+    ComSU_BET &b = bet();
+    if (pipList == nullptr || protocol != COMDL_PROTOCOL_TCPIP) return freePips(protocol);
+    const uint32_t count = b.InitParmCount;
+    const auto *items = static_cast<const ComIP_PipItem *>(pipList);
+    uint32_t bytes = count * uint32_t(sizeof(ComSU_InitParm));
+    for (uint32_t i = 0; i < count; ++i)
+        bytes += items[i].Length;
+    void *block = nullptr;
+    if (count == 0 || StoTA_TaskPrivateAllocate(nullptr, bytes, 1, 0, &block, 0, COMPONENT) != QMV_OK)
+        return freePips(protocol);
+    auto *out = static_cast<ComSU_InitParm *>(block);
+    auto *data = reinterpret_cast<uint8_t *>(out + count);
+    for (uint32_t i = 0; i < count; ++i) {
+        out[i].Length = items[i].Length;
+        out[i].Data = data;
+        if (items[i].Length > 0) std::memcpy(data, items[i].Data, items[i].Length);
+        data += items[i].Length;
+    }
+    freePips(protocol);
+    b.InitParmCount = count;
+    b.InitParms = block;
 }
 
 uint32_t protocolOf(uint32_t handle) {
@@ -124,6 +151,7 @@ KOVA_EXPORT uint32_t ComSU_BETInit(const void *StartData, char *TermId, uint32_t
         if (result != QMV_OK) b.BackEnd = 0;
     }
     if (kind == 1 || kind >= 3) freePips(protocolOf(handle));
+    if (kind == 2) handOverPips(protocolOf(handle));
     INFTR_EVENT(COMPONENT, EVENT_KIND, sizeof kind, &kind);
     return result;
 }

@@ -198,7 +198,7 @@ uint32_t taspr::iRun(const char *Prog, void *CommArea, int16_t Length, int16_t D
         return QMV_ABEND;
     }
     if (remote) {
-        info.SyncOnReturn = 1;
+        info.SyncOnReturn = uint32_t(SyncOnReturn);
         const uint32_t rc = TasPR_DPLink(sysBuffer, &info, route.UserChanged ? route.UserId : nullptr);
         taspr::dplRouteEnd(&route, rc);
         return rc;

@@ -329,8 +329,17 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"UndefinedRejected", "PCNODEF", 6, nullptr, nullptr, 0, QMV_OK, 27, -1, {1}, 1},
         RouteCase{"EmptyProgramName", "PCRES", 0, nullptr, "", 0, QMV_OK, 27, -1, {0}, 1},
         RouteCase{"RemoteDefinitionRunLocally", "PCREM", 0, "", "PCRES", 0, QMV_OK, 0, 1, {0}, 1},
-        RouteCase{
-            "RoutedRemoteAbendsAndTermination", "PCRES", 0, "RSYS", nullptr, 1, QMV_ABEND, -1, -1, {0, 3}, 1},
+        RouteCase{"RoutedToAnUnknownSystemAndTermination",
+                  "PCRES",
+                  0,
+                  "RSYS",
+                  nullptr,
+                  1,
+                  QMV_OK,
+                  53,
+                  -1,
+                  {0, 3},
+                  1},
         RouteCase{
             "StandardDisableRunsTheLinkAsRouted", "PCRES", 7, nullptr, nullptr, 0, QMV_OK, 0, 1, {0}, 0},
         RouteCase{
@@ -352,12 +361,12 @@ TEST_F(Exits, DisabledExitIsNotAskedByTheNextLink) {
     EXPECT_EQ(note("dpl.resp"), 0);
 }
 
-TEST_F(Exits, ARemoteLinkWithoutShippingAbendsAndEndsTheDefinitionUse) {
+TEST_F(Exits, ARemoteLinkToAnUnknownSystemEndsSysiderrAndEndsTheDefinitionUse) {
     define("PCDPL");
     defineExit("PCREM", 0, "", "RSYS"); // a program of another system, no exit
     char ca[14] = "PCREM";
-    EXPECT_EQ(run("PCDPL", ca, sizeof ca), QMV_ABEND);
-    EXPECT_EQ(abendCode(), "ANBT");
+    EXPECT_EQ(run("PCDPL", ca, sizeof ca), QMV_OK);
+    EXPECT_EQ(note("dpl.resp"), 53);
     EXPECT_EQ(TasPR_Task()->RemoteUsePtr.get(), nullptr);
     EXPECT_EQ(useCount("PCREM"), 0) << "the definition's use was ended";
 }

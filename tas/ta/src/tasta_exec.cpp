@@ -1,6 +1,7 @@
 // What a set-up task runs: after the user and start checks it begins the task's unit of work and runs one
 // of a built-in transaction, a mirror, a relay to another region or its first program, and maps the
 // outcome for task end. Every refusal stores an abend code; the caller always ends the task.
+#include "com/fs/comfs.h"
 #include "com/ol/comol.h"
 #include "com/tr/comtr.h"
 #include "inf/tr/inftr.h"
@@ -148,8 +149,7 @@ uint32_t runLocally(TCA *tca, const RegTR_IEntry &def, int32_t kind, uint32_t bu
         if (std::strcmp(def.ProgName, "KJWMIRS") == 0 && kind == 7) {
             result = ComOL_Mirror();
         } else if (std::strcmp(def.ProgName, "KJWMIRS") == 0) {
-            KOVA_NOT_BUILT("the mirrors of KJWMIRS");
-            result = TASPR_RC_NOT_AUTHORISED;
+            result = ComFS_APPCServ();
         } else if (builtin == 0) {
             // A routing exit named a mirror for a transaction that is not built in: its choice is refused.
             result = TASPR_RC_INVALID_PROGRAM;

@@ -1,0 +1,157 @@
+// The requester: a command that names another system travels through the task's mirror session of that
+// system, its reply applied to the command's options, EIB and areas, and the outcome counted.
+#include "com/fs/comfs.h"
+#include "com/fs/comfs_mirror.h"
+#include "com/fs/comfs_xform.h"
+
+#include "com/fs/src/comfs_stats.h"
+#include "com/fs/src/comfs_wire.h"
+#include "pin/ca/pinca.h"
+#include "reg/re/regre.h"
+#include "sto/ta/stota.h"
+#include "sup/er/super.h"
+#include "sup/os/supos_strings.h"
+#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t COMPONENT = 27;
+constexpr uint32_t MSG_SYNCONRETURN_ACTIVE = 0x06C16065u; // QMV027025E
+constexpr uint32_t MSG_OTHER_MIRROR = 0x06C17069u;        // QMV027026E
+constexpr uint32_t MSG_TOO_LONG = 0x06C0B02Du;            // QMV027011E
+constexpr uint32_t REQUEST_MAX = 32763;
+constexpr uint32_t RESP_LENGERR = 22, RESP_INVREQ = 16, RESP_SYSIDERR = 53, RESP_NOTAUTH = 70,
+                   RESP_TERMERR = 81;
+
+EIB *eib() {
+    return TasTA_MyTCA()->Task.EIBPtr.get();
+}
+
+uint32_t condition(uint32_t resp, uint32_t resp2 = 0, int32_t rcode1 = -1) {
+    if (EIB *e = eib()) {
+        e->EIBRESP = resp;
+        e->EIBRESP2 = resp2;
+        if (rcode1 >= 0) e->EIBRCODE[1] = uint8_t(rcode1);
+    }
+    return QMV_CONDITION;
+}
+
+using comfs::abend;
+
+bool isSet(const PincaOptions *o, uint32_t bit) {
+    return (o->OpMask & (1u << bit)) != 0;
+}
+
+} // namespace
+
+// START NOCHECK buffering is not built: such a request is refused as a system that is not connected.
+KOVA_EXPORT uint32_t ComFS_BufferNOCHECKs(const char *, uint32_t, PincaOptions *) {
+    KOVA_NOT_BUILT("ComFS_BufferNOCHECKs");
+    return condition(RESP_SYSIDERR, 0, 0x0C);
+}
+
+KOVA_EXPORT uint32_t ComFS_APPCIReq(const char *SysId, PincaOptions *Options, const char *UserId) {
+    if (RegRE_IsRemoteSysId(SysId) == 0)
+        SUPER_ABEND_TASK("(strcmp(SysId, LocalSysId) != 0)", COMPONENT, 1,
+                         "Request to function ship to local system not handled as expected");
+    PincaOptions *o = Options;
+    if (o->Function == KOVA_FN_START && isSet(o, KOVA_BIT_START_NOCHECK))
+        return ComFS_BufferNOCHECKs(SysId, 0, o);
+    char mirrorTran[5] = "CPMI";
+    const bool link = o->Function == KOVA_FN_LINK;
+    const bool syncOnReturn = link && isSet(o, KOVA_BIT_LINK_SYNCONRETURN);
+    const bool transId = link && isSet(o, KOVA_BIT_LINK_TRANSID);
+    if (transId) SupOS_CopyText(mirrorTran, sizeof mirrorTran, o->Values.TRANSID.Str);
+
+    ComFS_MirrorElem_t *m = ComFS_ReqGetMirror(SysId);
+    if (m == nullptr) {
+        const uint32_t rc = ComFS_ReqChainMirror(SysId, mirrorTran, 0, syncOnReturn ? 1 : 0, UserId, &m);
+        if (rc != QMV_OK) return condition(RESP_SYSIDERR, 0, rc == COMFS_EOUT_OF_SERVICE ? 0x08 : 0x0C);
+    } else {
+        const bool idle = m->ConvState == COMFS_CONV_NONE || m->ConvState == COMFS_CONV_ENDS_SYNC;
+        if (syncOnReturn) {
+            if (!idle) {
+                SupER_Log(SUPER_CSMT, MSG_SYNCONRETURN_ACTIVE, 2);
+                return condition(RESP_INVREQ, 14);
+            }
+            m->Attributes.SyncLevel = COMDL_SYNCLEVEL_CONFIRM;
+        }
+        if (transId) {
+            if (idle) {
+                SupOS_CopyText(m->Attributes.TransId, sizeof m->Attributes.TransId, mirrorTran);
+            } else if (std::strcmp(mirrorTran, m->Attributes.TransId) != 0) {
+                SupER_Log(SUPER_CSMT, MSG_OTHER_MIRROR, 3, mirrorTran, m->Attributes.TransId);
+                return condition(RESP_INVREQ, 15);
+            }
+        }
+    }
+    m->LastFunction = o->Function;
+    ++m->RequestCount;
+    const bool first = m->ConvState == COMFS_CONV_NONE && m->ATIHead.get() == nullptr;
+
+    uint8_t *buffer = nullptr;
+    uint32_t length = 0;
+    int32_t requestClass = 0;
+    char resource[9] = {};
+    if (ComFS_FSXform1(first ? 1 : 0, o, &buffer, &length, resource, &requestClass) != QMV_OK) {
+        if (buffer != nullptr) (void)StoTA_Deallocate(buffer);
+        return abend("A27A");
+    }
+    SupOS_CopyText(m->ResourceName, sizeof m->ResourceName, resource);
+    if (first)
+        (void)ComFS_SetDataConversionInfo(m->ResourceName, requestClass, &m->PIPWanted, m->Attributes.TransId,
+                                          m->CodePage, &m->Platform);
+    if (length > REQUEST_MAX) {
+        SupER_Log(SUPER_CSMT, MSG_TOO_LONG, 4, SysId, length, REQUEST_MAX, ComFS_PrintCommand(o->Function));
+        (void)StoTA_Deallocate(buffer);
+        return condition(RESP_LENGERR);
+    }
+    uint32_t capacity = length, reply = 0, result;
+    const uint32_t noCheckCount = 0; // no START NOCHECK is buffered yet
+    do {
+        result = ComFS_ConverseWithPartner(&m, &buffer, &capacity, length, &reply);
+    } while (result == COMFS_ESEND_AGAIN);
+    if (result == QMV_OK && reply != 0) {
+        result = ComFS_FSXform4(o, SysId, buffer, reply);
+        const ComSU_BET &bet = TasTA_MyTCA()->Task.TCA_ComSUBET;
+        if (bet.BackEnd != 0 && (m->ConvState == COMFS_CONV_ACTIVE || m->ConvState == COMFS_CONV_ENDS_SYNC))
+            TasTA_MyTCA()->Task.TCA_ComFS.Area.Flag = 1;
+    }
+    if (const uint32_t rc = StoTA_Deallocate(buffer))
+        SUPER_ABEND_TASK("(rc == QMV_OK)", COMPONENT, 5,
+                         "Task private deallocation failure, RC=%x, Address=%#x", unsigned(rc),
+                         unsigned(reinterpret_cast<uintptr_t>(buffer)));
+    switch (result) {
+    case QMV_OK:
+    case QMV_CONDITION:
+    case QMV_ABEND:
+        break;
+    case COMFS_ABEND_RECEIVED:
+        result = QMV_ABEND;
+        break;
+    case COMFS_ENO_AREA:
+        result = COMFS_EBADARGS;
+        break;
+    case COMFS_EUNREACHABLE:
+        result = condition(RESP_SYSIDERR, 0, 0x04);
+        break;
+    case COMFS_ESECURITY:
+        result = condition(RESP_NOTAUTH);
+        break;
+    case COMFS_ECONVERSATION:
+        if (!link) return abend("ATNI");
+        result = condition(RESP_TERMERR, 17);
+        break;
+    default:
+        return abend("A27B");
+    }
+    comfs::writeStats(SysId, requestClass, noCheckCount);
+    return result;
+}
+
+KOVA_EXPORT uint32_t ComFS_APPCDPLReq(const char *SysId, PincaOptions *Options, const char *UserId) {
+    return ComFS_APPCIReq(SysId, Options, UserId);
+}

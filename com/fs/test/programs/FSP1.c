@@ -1,0 +1,90 @@
+/* Region A's program, once the test says "go": LINKs PROG2 in system RGB with a COMMAREA of 100 bytes of
+ * which 10 travel ("ship" and seven zero bytes, the rest 0xEE) and notes the response and what came back
+ * ("link.<what>", bytes in hex) and connection RGB's shipped links (its statistics read at the offset
+ * KOVATEST_STATS_AT gives); then, in the same unit of work, a second LINK, a LINK with SYNCONRETURN, one
+ * naming another mirror transaction and one to a system that is not defined, each noting its response
+ * ("<step>.resp", "<step>.resp2", "<step>.rcode1"). With KOVATEST_FSP1=abend it LINKs with "abend" as data
+ * instead, which has PROG2 abend, and notes "abend.before" ahead of it and "abend.after" behind it; with
+ * KOVATEST_FSP1=down it makes one LINK only ("down.<what>"). */
+#include "kovanotes.h"
+
+extern uint32_t RegCO_GetPtrRun(const char *key, void **entry, int32_t mode);
+extern uint32_t RegCO_DeltaIEntry(void *entry, void *status, int32_t mode);
+
+static void hexNote(const char *key, const uint8_t *data, int n) {
+    char text[2 * 100 + 1];
+    int i;
+    for (i = 0; i < n; ++i)
+        snprintf(text + 2 * i, 3, "%02X", data[i]);
+    text[2 * n] = '\0';
+    utx_note_text(key, text);
+}
+
+/* Item id of connection key's statistics (items of four words: id, label, keep, value). */
+static long statistic(const char *key, uint32_t id) {
+    const char *at = getenv("KOVATEST_STATS_AT");
+    void *entry = 0;
+    long value = -1;
+    int i;
+    if (at == 0 || RegCO_GetPtrRun(key, &entry, 1) != 0) return -1;
+    for (i = 0; i < 33; ++i) {
+        const uint32_t *item = (const uint32_t *)((const char *)entry + atoi(at)) + 4 * i;
+        if (item[0] == id) value = (long)item[3];
+    }
+    RegCO_DeltaIEntry(entry, 0, 2);
+    return value;
+}
+
+static void linkTo(const void *eib, const char *step, const char *sysid, uint8_t *area, uint32_t extra, const char *tran) {
+    char key[32];
+    PinCA_ArgBlock b = kova_block(KOVA_FN_LINK, 1u << KOVA_BIT_LINK_PROGRAM | 1u << KOVA_BIT_NOHANDLE |
+                                                    1u << KOVA_BIT_LINK_COMMAREA | 1u << KOVA_BIT_LINK_LENGTH |
+                                                    1u << KOVA_BIT_LINK_DATALENGTH | 1u << KOVA_BIT_LINK_SYSID |
+                                                    extra);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_LINK_PROGRAM], "PROG2");
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_LINK_COMMAREA], area);
+    kova_slot_set16(b.ArgValues[KOVA_BIT_LINK_LENGTH], 100);
+    kova_slot_set16(b.ArgValues[KOVA_BIT_LINK_DATALENGTH], 10);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_LINK_SYSID], sysid);
+    if (tran != 0) kova_slot_set_name(b.ArgValues[KOVA_BIT_LINK_TRANSID], tran);
+    kova_api_exec_c(&b);
+    snprintf(key, sizeof key, "%s.resp", step);
+    utx_note(key, (long)kova_eib_word(eib, KOVA_EIB_RESP));
+    snprintf(key, sizeof key, "%s.resp2", step);
+    utx_note(key, (long)kova_eib_word(eib, KOVA_EIB_RESP2));
+    snprintf(key, sizeof key, "%s.rcode1", step);
+    utx_note(key, (long)((const uint8_t *)eib)[KOVA_EIB_RCODE + 1]);
+}
+
+void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
+    uint8_t area[100];
+    int i, tail = 1;
+    UTX_UNUSED_ARGS(tran, ca, eib, len, label);
+    if (!utx_await("go", 120)) return;
+    memset(area, 0xEE, sizeof area);
+    if (getenv("KOVATEST_FSP1") != 0 && strcmp(getenv("KOVATEST_FSP1"), "abend") == 0) {
+        memcpy(area, "abend\0\0\0\0\0", 10);
+        utx_note("abend.before", 1);
+        linkTo(eib, "abend", "RGB", area, 0, 0);
+        utx_note("abend.after", 1); /* not reached: the task abends with PROG2's abend */
+        return;
+    }
+    memcpy(area, "ship\0\0\0\0\0\0", 10);
+    if (getenv("KOVATEST_FSP1") != 0 && strcmp(getenv("KOVATEST_FSP1"), "down") == 0) {
+        linkTo(eib, "down", "RGB", area, 0, 0);
+        utx_note("done", 1);
+        return;
+    }
+    linkTo(eib, "link", "RGB", area, 0, 0);
+    hexNote("link.head", area, 12);
+    for (i = 12; i < 100; ++i)
+        if (area[i] != (i == 50 ? 0x5A : 0)) tail = 0;
+    utx_note("link.tail", tail);
+    utx_note("link.shipped", statistic("RGB", 0x3001E));
+    linkTo(eib, "again", "RGB", area, 0, 0);
+    linkTo(eib, "onreturn", "RGB", area, 1u << KOVA_BIT_LINK_SYNCONRETURN, 0);
+    linkTo(eib, "othermirror", "RGB", area, 1u << KOVA_BIT_LINK_TRANSID, "MIR1");
+    linkTo(eib, "unknown", "RGX", area, 0, 0);
+    utx_note("done.shipped", statistic("RGB", 0x3001E));
+    utx_note("done", 1);
+}
