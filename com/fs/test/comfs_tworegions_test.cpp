@@ -33,7 +33,9 @@ class Shipped : public kovatest::TwoRegions {
         ASSERT_FALSE(HasFatalFailure());
         if (mode == "down") b_.end();
         std::ofstream(notesFile(a_), std::ios::app) << "go=1\n";
-        if (mode != "abend") ASSERT_TRUE(noted(a_, "done")) << consoles();
+        if (mode != "abend") {
+            ASSERT_TRUE(noted(a_, "done")) << consoles();
+        }
     }
     // Whether a line of region r's messages says that tran's task abended with code.
     static bool abended(const kovatest::RegionRun &r, const std::string &tran, const std::string &code) {
