@@ -38,7 +38,8 @@ void APPC(void *verb) {
     int type = -1;
     if (op == APPC_OP_DEALLOCATE) {
         type = v[APPC_AT_DEALLOC_TYPE];
-        if (((unsigned long)tm_number("refuse.dealloc", 0) >> type) & 1) {
+        /* A type past the mask is never refused: the tests send types out of range too. */
+        if (type < 64 && (((unsigned long long)tm_number("refuse.dealloc", 0) >> type) & 1)) {
             primary = 0x0100;
             secondary = 0x51000000u;
         }
