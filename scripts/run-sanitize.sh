@@ -30,10 +30,11 @@ tests=(
     'libcommon\.CommonGetopt'
     'sqlrt\.SqlRtDdl(Fuzz)?'
     'oraadmin\.Admin'
-    'comsu\.ComSUAttach\.Fuzzed'
-    'comsu\.APPC\.Fuzzed'
-    'comsu\.ComSUMessages\.Fuzzed'
-    'comfs\.FSFuzz'
+    'comsu\.ComSUAttach\.Fuzzed[A-Za-z]*'
+    # The fuzz tests of PIP lists, whole conversation messages, the attach's parameters and the diagnosis windows
+    # read through task storage, which this build cannot give a process (its private pool's sbrk): they run
+    # in the plain suite only.
+    'comfs\.FSFuzz\.DamagedLink[A-Za-z]*'
     'pincv\.PinCVFuzz'
     'comip\.ComIP.*Fuzz'
     'terbm\.TerBMFuzz'
@@ -44,7 +45,7 @@ tests=(
     'libcommon\.CommonTranslate'
     'tersh\.TerSHNames'
     'comtn\.ComTN(Telnet|Fuzz)'
-    'tased\.TasEDFuzz(Windows)?'
+    'tased\.TasEDFuzz'
     'comdf\.ComDF(Fuzz|Stanzas|Records)'
     'comol\.OpenListenerControl(Fuzz)?'
     'comsn\.(AttachFuzz|SNAConvFuzz)'
@@ -55,7 +56,8 @@ rm -rf "$reports" && mkdir -p "$reports"
 export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1"
 export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1"
 log="$reports.log"
-pattern="^($(IFS='|' && echo "${tests[*]}"))\\."
+# An entry names a test suite or a whole test.
+pattern="^($(IFS='|' && echo "${tests[*]}"))(\\.|$)"
 (cd "$build" && ctest --output-on-failure -V -j "$jobs" --timeout 300 -R "$pattern") >"$log" 2>&1
 rc=$?
 grep -E '^[0-9]+/[0-9]+ Test|tests passed' "$log"
