@@ -42,7 +42,7 @@ TerBM_Map *makeWindow(TasED_TCA *s, uint16_t row, uint16_t lines, uint16_t shown
 // One field; its handle or 0.
 uint32_t makeField(TerBM_Map *w, Attr a, TerBM_Just just, uint16_t length, const std::string &text,
                    uint16_t column, uint16_t row, uint8_t aid = ENTER);
-// Every field of the table, each handle kept in keep[] at its row's slot: true, or false at the first failure.
+// Every field of the table, handles kept in keep[] at each row's slot: true, or false at the first failure.
 bool makeFields(TerBM_Map *w, const FieldSpec *specs, size_t count, uint32_t *keep);
 template <size_t N> bool makeFields(TerBM_Map *w, const FieldSpec (&specs)[N], uint32_t *keep) {
     return makeFields(w, specs, N, keep);
