@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <regex>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,7 +101,8 @@ TEST_F(Kovactl, AFailedStartWritesItsCauseToStandardErrorFromKovactlAndFromKova)
         const size_t failed = r.err.find(messageName(0x02805015u));
         EXPECT_TRUE(failed != std::string::npos && failed > cause) << r.err;
         EXPECT_NE(r.err.find("U1025"), std::string::npos) << "the halt code: " << r.err;
-        EXPECT_EQ(r.err.find("I/"), std::string::npos) << "error lines only: " << r.err;
+        // An informational line's id ends in I before its slash; a temporary directory's name may too.
+        EXPECT_FALSE(std::regex_search(r.err, std::regex("QMV[0-9]{6}I/"))) << "error lines only: " << r.err;
         EXPECT_EQ(r.err.find(messageName(0x02BAAEA9u)) != std::string::npos, c.exit == 1) << r.err;
         EXPECT_EQ(access((dir() + "/region_lock").c_str(), F_OK), -1);
         EXPECT_EQ(ctl({"status"}).exit, 3);
