@@ -1,8 +1,6 @@
 // The readers of shipped messages take what a partner sent: damaged LINK requests and replies, each in a
 // buffer of exactly its size, must be refused or read without a byte read past them (the sanitizer run
-// sees any) and without storage left behind. The sanitizer's process has no task storage (its shadow
-// takes the private pools' window): a request that passes every check there abends at the allocation of its
-// COMMAREA, after the reader has read all of it.
+// sees any) and without storage left behind.
 #include "comfs_region.h"
 
 #include "test/support/fuzzmutate.h"
@@ -15,10 +13,7 @@ namespace comfs_fuzz_test {
 using comfstest::Bytes;
 using comfstest::cat;
 
-class FSFuzz : public comfstest::FSRegion {
-  protected:
-    bool withoutTaskStorage() const override { return true; }
-};
+class FSFuzz : public comfstest::FSRegion {};
 
 TEST_F(FSFuzz, DamagedLinkRequestsAndRepliesAreReadWithinTheirBytes) {
     const Bytes attach = {0x0D, 0x85, 0x02, 0x02, 0x01, 0x02, 0x00, 0x00, 0x04, 0xC3, 0xD7, 0xD4, 0xC9};
@@ -53,10 +48,7 @@ TEST_F(FSFuzz, DamagedLinkRequestsAndRepliesAreReadWithinTheirBytes) {
         PincaOptions m;
         uint32_t rc = 1;
         if (isRequest) {
-            if (kovatest::abends([&] { rc = decode(bytes, m); })) {
-                ASSERT_FALSE(taskStorage_) << i << ": only the allocation without task storage abends";
-                continue;
-            }
+            ASSERT_FALSE(kovatest::abends([&] { rc = decode(bytes, m); })) << i;
             if (rc == QMV_OK) freeMirror(m);
         } else if (!bytes.empty()) {
             PincaOptions o = link("PROG2", big.data(), 32767, 10);
@@ -64,9 +56,7 @@ TEST_F(FSFuzz, DamagedLinkRequestsAndRepliesAreReadWithinTheirBytes) {
             rc = ComFS_FSXform4(&o, "RGB", exact.data(), uint32_t(exact.size()));
         }
         read += rc == QMV_OK || rc == QMV_CONDITION || rc == COMFS_ABEND_RECEIVED;
-        if (taskStorage_) {
-            ASSERT_EQ(blocks(), 0u) << i;
-        }
+        ASSERT_EQ(blocks(), 0u) << i;
     }
     EXPECT_GT(read, 1000u) << "damaged messages that are still read whole";
 }
