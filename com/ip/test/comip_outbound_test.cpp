@@ -4,6 +4,7 @@
 // install request byte for byte and answers it, refuses every connect, or goes away.
 #include "com/ip/comip_attach.h"
 #include "com/ip/comip_control.h"
+#include "com/ip/comip_conv.h"
 #include "com/ip/test/comip_regiona.h"
 #include "com/ip/comip_session.h"
 #include "com/ip/src/comip_listener.h"
@@ -311,6 +312,23 @@ TEST_F(Outbound, AReleaseIsEchoedAndAMalformedRequestClosesItsSession) {
     EXPECT_EQ(answerOf(echoed).ConnectionId, 999u);
     EXPECT_EQ(answerOf(echoed).Result, COMIP_ESHUTDOWN);
     EXPECT_TRUE(control(999, 35).empty());
+}
+
+// A release of a connection the directory does not name fails; an acquired one is being lost then, and its
+// loss clean-up (which looks for it "going") settles it: the release leaves it so. Any other state stays.
+TEST_F(Outbound, AReleaseOfAConnectionTheDirectoryDoesNotNameLeavesALossToItsCleanUp) {
+    const struct {
+        uint32_t before, after;
+    } cases[] = {{COMIP_CONN_ACQUIRED, COMIP_CONN_GOING},
+                 {COMIP_CONN_RELEASED, COMIP_CONN_RELEASED},
+                 {COMIP_CONN_GOING, COMIP_CONN_GOING}};
+    for (const auto &c : cases) {
+        SupPR_MutexLockFP(&cd_->ConnectionMutex);
+        cd_->ConnectionState = c.before;
+        SupPR_MutexUnlockFP(&cd_->ConnectionMutex);
+        EXPECT_EQ(ComIP_Release(cd_), uint32_t(COMDL_PROVIDER_FAILED)) << c.before;
+        EXPECT_EQ(state(), c.after) << c.before;
+    }
 }
 
 } // namespace
