@@ -37,8 +37,9 @@ tests=(
     'comfs\.FSFuzz'
     # The private pool's window in this build, which the fuzz tests above read through.
     'stoma\.PoolTest'
-    'pincv\.PinCVFuzz'
+    'pincv\.PinCVFuzz(Region)?'
     'comip\.ComIP.*Fuzz'
+    'comip\.ComIPFlows\.(Framing)?Fuzzed'
     'terbm\.TerBMFuzz'
     'terec\.TerECFuzz'
     'terbm\.TerBMMapFuzz'
@@ -58,11 +59,27 @@ rm -rf "$reports" && mkdir -p "$reports"
 export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1"
 export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1"
 log="$reports.log"
-# An entry names a test suite or a whole test.
-pattern="^($(IFS='|' && echo "${tests[*]}"))(\\.|$)"
-(cd "$build" && ctest --output-on-failure -V -j "$jobs" --timeout 300 -R "$pattern") >"$log" 2>&1
+# An entry names a test suite or a whole test. The tests are chosen here and given to ctest by number:
+# ctest's own expressions take at most nine groups, and one past that matches nothing.
+names="$(cd "$build" && ctest -N | sed -nE 's/^ *Test +#([0-9]+): (.*)$/\1 \2/p')"
+numbers=()
+for entry in "${tests[@]}"; do
+    matched=0
+    while read -r number name; do
+        if [[ "$name" =~ ^($entry)(\.|$) ]]; then
+            numbers+=("$number")
+            matched=1
+        fi
+    done <<<"$names"
+    if [ "$matched" -eq 0 ]; then
+        echo "sanitize: the entry $entry names no test"
+        exit 2
+    fi
+done
+chosen="$(printf '%s\n' "${numbers[@]}" | sort -nu | paste -sd,)"
+(cd "$build" && ctest --output-on-failure -V -j "$jobs" --timeout 300 -I "0,0,0,$chosen") >"$log" 2>&1
 rc=$?
-grep -E '^[0-9]+/[0-9]+ Test|tests passed' "$log"
+grep -E '^ *[0-9]+/[0-9]+ Test|tests passed' "$log"
 if grep -qE 'runtime error:|ERROR: (Address|Leak)Sanitizer' "$log"; then
     grep -E -A20 'runtime error:|ERROR: (Address|Leak)Sanitizer' "$log"
     echo "sanitize: a finding in the tests' output"
