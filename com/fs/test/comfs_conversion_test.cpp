@@ -1,7 +1,7 @@
 // A shipped LINK whose COMMAREA B converts by its program's template, between two real regions: A (code
 // page 850) LINKs CVP2 in B, whose definition has TemplateDefined yes and whose template file holds one
 // unconditional selection, a character field at 0 of length 8 and a fullword at 8, local code page 037.
-#include "pin/cv/tool/cnvwrite.h"
+#include "pin/cv/test/pincv_tables.h"
 #include "test/support/stanzas.h"
 #include "test/support/tworegions.h"
 
@@ -23,15 +23,9 @@ const std::string COSTART = PROGRAMS + "/../conco_programs/COSTART.so";
 
 // CVP2's template: the fields above, KJWUCNV first when user is set.
 pincvtool::Table cvp2(bool user = false) {
-    pincvtool::Table t;
-    t.type = PINCV_PD;
+    pincvtool::Table t = pincvtest::prog2();
     t.name = "CVP2";
-    t.local = "037";
-    t.remote = "850";
     t.user = user ? 1 : 0;
-    pincvtool::Select s;
-    s.fields = {{PINCV_FIELD_CHARACTER, 0, 8}, {PINCV_FIELD_FULLWORD, 8, 4}};
-    t.selects = {s};
     return t;
 }
 
@@ -100,14 +94,7 @@ TEST_F(Converted, TheCommareaIsConvertedBothWaysByTheTemplateLoadedOnce) {
 // A template whose third selection is damaged fails its load: the mirror abends A27B, A's LINK ends TERMERR,
 // and nothing is kept, so that the next LINK loads the mended file.
 TEST_F(Converted, ADamagedTemplateAbendsTheMirrorUntilTheFileIsMended) {
-    pincvtool::Table t = cvp2();
-    pincvtool::Select key;
-    key.kind = PINCV_SELECT_KEY;
-    t.selects = {t.selects[0], t.selects[0], t.selects[0], key};
-    pincvtool::Layout layout;
-    std::vector<uint8_t> bytes = pincvtool::build(t, &layout);
-    bytes[sizeof(PinCV_FileHeader) + layout.selects[2] + 7] = 'X';
-    start(bytes);
+    start(pincvtest::damagedThirdSelection(cvp2()));
     ASSERT_FALSE(HasFatalFailure());
     say("go");
     ASSERT_TRUE(noted(a_, "cvp1.done")) << consoles();
@@ -116,7 +103,7 @@ TEST_F(Converted, ADamagedTemplateAbendsTheMirrorUntilTheFileIsMended) {
     EXPECT_TRUE(kovatest::eventually([&] { return abended(b_, "CPMI", "A27B"); }, 60s)) << consoles();
     EXPECT_EQ(notes(a_)["cvp1.resp"], "81") << "TERMERR: the mirror sends no reply after a failure";
     EXPECT_EQ(notes(b_).count("cvp1.cvp2.head"), 0u) << "CVP2 did not run";
-    writeTemplate(pincvtool::build(t = cvp2()));
+    writeTemplate(pincvtool::build(cvp2()));
     say("again");
     ASSERT_TRUE(noted(a_, "cvq1.done")) << consoles();
     auto a = notes(a_), b = notes(b_);
