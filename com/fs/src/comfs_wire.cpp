@@ -56,53 +56,10 @@ Writer::~Writer() {
     if (buffer_ != nullptr) (void)StoTA_Deallocate(buffer_);
 }
 
-// A writer that outgrows the size it computed has a fault of its own: nothing is written past the buffer.
-static void room(uint32_t length, uint32_t n, uint32_t size) {
-    if (n > size || length > size - n)
-        SUPER_ABEND_TASK("(BufferSize <= AllocSize)", COMPONENT, 4,
-                         "a shipped message outgrows its buffer of %u", size);
-}
-
-void Writer::bytes(const void *data, uint32_t n) {
-    room(length_, n, size_);
-    if (n > 0) std::memcpy(buffer_ + length_, data, n);
-    length_ += n;
-}
-
-uint8_t *Writer::space(uint32_t n) {
-    room(length_, n, size_);
-    return buffer_ + length_;
-}
-
-void Writer::paramHead(uint8_t id, uint32_t n) {
-    room(length_, n + COMFS_PARAM_HEAD, size_);
-    put16(buffer_ + length_, n + COMFS_PARAM_HEAD);
-    buffer_[length_ + 2] = id;
-    length_ += COMFS_PARAM_HEAD;
-}
-
-void Writer::skip(uint32_t n) {
-    room(length_, n, size_);
-    length_ += n;
-}
-
-void Writer::finish(uint8_t **buffer, uint32_t *length) {
-    room(length_, 0, size_);
-    *buffer = buffer_;
-    *length = length_;
-    buffer_ = nullptr;
-}
-
-int ParamWalk::next(Param *p) {
-    if (at_ >= end_) return 0;
-    if (end_ - at_ < COMFS_PARAM_HEAD) return -1;
-    const uint32_t ll = get16(m_ + at_);
-    if (ll < COMFS_PARAM_HEAD || ll > end_ - at_) return -1;
-    p->Id = m_[at_ + 2];
-    p->Value = m_ + at_ + COMFS_PARAM_HEAD;
-    p->Length = ll - COMFS_PARAM_HEAD;
-    at_ += ll;
-    return 1;
+void outgrown(uint32_t size) {
+    SUPER_ABEND_TASK("(BufferSize <= AllocSize)", COMPONENT, 4, "a shipped message outgrows its buffer of %u",
+                     size);
+    __builtin_unreachable();
 }
 
 } // namespace comfs

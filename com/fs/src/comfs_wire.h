@@ -8,6 +8,7 @@
 #include "sup/er/super.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace comfs {
 
@@ -49,7 +50,11 @@ uint32_t malformed(uint32_t function, const char *what);
 // Logs a failed conversion from code set `from` to `to`: COMFS_ECONVERT.
 uint32_t convertFailed(const char *from, const char *to);
 
-// A message being written into one buffer of task storage, sized once by ComFS_BufferSize.
+// A writer that outgrows the size it computed has a fault of its own: the task abends (A57A).
+[[noreturn]] void outgrown(uint32_t size);
+
+// A message being written into one buffer of task storage, sized once by ComFS_BufferSize. The writing
+// members are inline: a message is a few short parameters, each written by several calls.
 class Writer {
   public:
     // Allocates ComFS_BufferSize(allowance) bytes, zeroed: QMV_OK, or COMFS_ENO_STORAGE (logged).
@@ -60,22 +65,46 @@ class Writer {
     Writer &operator=(const Writer &) = delete;
 
     uint8_t *at() const { return buffer_ + length_; }
-    void bytes(const void *data, uint32_t n);
+    void bytes(const void *data, uint32_t n) {
+        room(n);
+        if (n > 0) std::memcpy(buffer_ + length_, data, n);
+        length_ += n;
+    }
     void byte(uint8_t b) { bytes(&b, 1); }
     // Room for n more bytes (A57A when there is none), at at(); the caller writes them and skips them.
-    uint8_t *space(uint32_t n);
+    uint8_t *space(uint32_t n) {
+        room(n);
+        return buffer_ + length_;
+    }
     // A parameter {LL = n + 3, id, value} whose value the caller writes next (n bytes).
-    void paramHead(uint8_t id, uint32_t n);
+    void paramHead(uint8_t id, uint32_t n) {
+        room(n + COMFS_PARAM_HEAD);
+        put16(buffer_ + length_, n + COMFS_PARAM_HEAD);
+        buffer_[length_ + 2] = id;
+        length_ += COMFS_PARAM_HEAD;
+    }
     void param(uint8_t id, const void *value, uint32_t n) {
         paramHead(id, n);
         bytes(value, n);
     }
-    void skip(uint32_t n);
+    void skip(uint32_t n) {
+        room(n);
+        length_ += n;
+    }
     uint32_t length() const { return length_; }
     // Hands the buffer to the caller after checking that nothing ran past it (A57A).
-    void finish(uint8_t **buffer, uint32_t *length);
+    void finish(uint8_t **buffer, uint32_t *length) {
+        room(0);
+        *buffer = buffer_;
+        *length = length_;
+        buffer_ = nullptr;
+    }
 
   private:
+    void room(uint32_t n) const {
+        if (n > size_ || length_ > size_ - n) outgrown(size_);
+    }
+
     uint8_t *buffer_ = nullptr;
     uint32_t size_ = 0;
     uint32_t length_ = 0;
@@ -92,7 +121,17 @@ struct Param {
 class ParamWalk {
   public:
     ParamWalk(const uint8_t *message, uint32_t at, uint32_t end) : m_(message), at_(at), end_(end) {}
-    int next(Param *p);
+    int next(Param *p) {
+        if (at_ >= end_) return 0;
+        if (end_ - at_ < COMFS_PARAM_HEAD) return -1;
+        const uint32_t ll = get16(m_ + at_);
+        if (ll < COMFS_PARAM_HEAD || ll > end_ - at_) return -1;
+        p->Id = m_[at_ + 2];
+        p->Value = m_ + at_ + COMFS_PARAM_HEAD;
+        p->Length = ll - COMFS_PARAM_HEAD;
+        at_ += ll;
+        return 1;
+    }
 
   private:
     const uint8_t *m_;

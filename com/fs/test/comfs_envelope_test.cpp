@@ -3,7 +3,11 @@
 // task announces.
 #include "comfs_region.h"
 
+#include "sup/pr/suppr_names.h"
 #include "test/support/kovatest.h"
+
+#include <cstdio>
+#include <sstream>
 
 namespace comfs_envelope_test {
 
@@ -243,9 +247,8 @@ TEST(FSCodePages, TheFirstMatchingRowWins) {
         EXPECT_STREQ(out, name) << code;
     }
     const std::pair<const char *, const char *> toCode[] = {
-        {"ISO8859-1", "8859-1"}, {"Xelm-819", "8859-1"}, {"big5", "BIG5"},
-        {"ISO8859-15", "923"},   {"Xelm-850", "850"},    {"", ""},
-        {"Xelm-4711", ""},
+        {"ISO8859-1", "8859-1"}, {"Xelm-819", "8859-1"}, {"big5", "BIG5"}, {"Xelm-950", "950"},
+        {"ISO8859-15", "923"},   {"Xelm-850", "850"},    {"", ""},         {"Xelm-4711", ""},
     };
     for (const auto &[name, code] : toCode) {
         char out[8] = "x";
@@ -260,6 +263,26 @@ TEST(FSCodePages, TheFirstMatchingRowWins) {
                                                                                           {"", 0},
                                                                                           {"x", 0}})
         EXPECT_EQ(ComFS_IsCodePageEBCDIC(name), ebcdic) << name;
+}
+
+// Every code set a region's converters know has a short code to announce, and the short code brings the
+// partner back to the same code set, so that a region in any of them converts with its partner.
+TEST_F(FSEnvelope, EveryCodeSetOfTheCodeSetTableHasAShortCodeThatNamesItAgain) {
+    std::istringstream lines(
+        kovatest::readFile(std::string(SupPR_GetNames(SUPPR_NAME_INSTALL_ETC)) + "/ccsid.tbl"));
+    size_t checked = 0;
+    for (std::string line; std::getline(lines, line) && line.rfind("##", 0) != 0;) {
+        int32_t ccsid = 0;
+        if (std::sscanf(line.c_str(), "%d", &ccsid) != 1) continue;
+        const char *name = SupOS_IcnvCCSIDToName(ccsid);
+        ASSERT_NE(name, nullptr) << line;
+        char shortCode[8], back[80];
+        EXPECT_EQ(ComFS_CodePageToShortCode(name, shortCode), 1) << name;
+        EXPECT_EQ(ComFS_ShortCodeToCodePage(shortCode, back), 1) << name;
+        EXPECT_EQ(SupOS_IcnvNameToCCSID(back), ccsid) << name << " announced as " << shortCode;
+        ++checked;
+    }
+    EXPECT_GT(checked, 20u);
 }
 
 } // namespace comfs_envelope_test
