@@ -34,7 +34,8 @@ std::string asDirectory(std::string dir) {
 
 } // namespace
 
-std::string InfOD_HelpPageAddress(const char *key, const char *cstHtml, const char *msgDir, const char *locale) {
+std::string InfOD_HelpPageAddress(const char *key, const char *cstHtml, const char *msgDir,
+                                  const char *locale) {
     const char *page = nullptr;
     for (const char *tran : kPages)
         if (std::strcmp(tran, key) == 0) page = tran;

@@ -1,7 +1,8 @@
 // Help that the region does not draw itself. On a terminal whose client shows help (its client word 0) the
 // key goes to the client, which starts its own viewer; a client that cannot be reached gets no help and the
 // console says so. (A client word other than 0, as the TN3270 gateway gives, takes the region's own roads:
-// the emulator tests show them.) A transaction id's HTML page opens in the region's browser, which the task waits for.
+// the emulator tests show them.) A transaction id's HTML page opens in the region's browser, which the task
+// waits for.
 #include "ter/sh/test/tersh_clients.h"
 
 #include "inf/od/infod.h"
@@ -55,7 +56,8 @@ TEST_F(HelpClient, AClientThatShowsHelpGetsTheKeyAndOneThatCannotBeReachedGetsNo
     client_->kill();
     testing::internal::CaptureStderr();
     EXPECT_EQ(InfOD_GiveHelp("CEMT"), INFOD_EFAIL);
-    const std::string said = testing::internal::GetCapturedStderr() + kovatest::consoleText(region_.regionDir());
+    const std::string said =
+        testing::internal::GetCapturedStderr() + kovatest::consoleText(region_.regionDir());
     EXPECT_NE(said.find(kovatest::messageName(0x05001005u)), std::string::npos) << said;
 }
 
