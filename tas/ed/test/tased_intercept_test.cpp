@@ -97,12 +97,13 @@ class TasEDIntercept : public dctest::StoreTest {
     RegDC_UseControl_t *terminal_ = nullptr;
 };
 
-TEST_F(TasEDIntercept, ABackEndIsDiagnosedThroughItsConnectionAndAClientsUnmarkedConnectionThroughItsTerminal) {
+TEST_F(TasEDIntercept,
+       ABackEndIsDiagnosedThroughItsConnectionAndAClientsUnmarkedConnectionThroughItsTerminal) {
     const struct {
         bool withTerminal;
-        const char *sysId;     // the back end's connection, or none
-        const char *connMark;  // the connection marked, or none
-        bool removedTerminal;  // the intercept took (and removed) the terminal's marker
+        const char *sysId;    // the back end's connection, or none
+        const char *connMark; // the connection marked, or none
+        bool removedTerminal; // the intercept took (and removed) the terminal's marker
         bool removedConnection;
     } rows[] = {
         {true, nullptr, nullptr, true, false},  // a terminal's task
