@@ -58,6 +58,7 @@ class Cedf : public e2etest::GatewayRegion {
         addTestProgram("EDFP");
         addTestProgram("EDFA");
         addTestProgram("EDFC");
+        addTestProgram("HLPE");
         // EDFK runs EDFP under external transaction security, which CEDF's internal checks do not cover.
         std::string keyed = kovatest::transactionStanza("EDFK", "EDFP");
         keyed.replace(keyed.find("TSLCheck=internal\n"), 18, "TSLCheck=external\n");

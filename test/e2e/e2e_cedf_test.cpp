@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -80,6 +81,47 @@ TEST_F(Cedf, AMarkedTerminalsProgramGetsASessionShownOnTheDisplayTerminalThatPF3
     EXPECT_NE(t1.enter("CEDF " + id2 + ",OFF", want).find(want), std::string::npos);
     EXPECT_EQ(messages().find("QMV014016E"), std::string::npos) << "no transaction abended";
     EXPECT_EQ(messages().find("QMV019"), std::string::npos) << messages();
+}
+
+// A refusal shown on the task's own terminal holds the task 4 seconds, so that the user can read it before
+// the program's own output replaces it.
+TEST_F(Cedf, ARefusalOnTheTasksOwnTerminalHoldsTheTaskFourSeconds) {
+    Emulator t1;
+    port_ = startGateway();
+    ASSERT_GT(port_, 0);
+    ASSERT_TRUE(t1.connect(port_)) << "s3270 is missing: scripts/install-deps.sh installs it";
+    const std::string id = ownId(t1); // marks T1 for its own tasks
+    ASSERT_FALSE(id.empty()) << t1.screen();
+    const std::string ran = "EDFP ran to its end.";
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(t1.type("", "Clear()") && t1.type("EDFK"));
+    const std::string s = t1.awaitScreen({ran});
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_NE(s.find(ran), std::string::npos) << s << messages();
+    EXPECT_GE(took, std::chrono::milliseconds(4000)) << "the task went on at once";
+    EXPECT_NE(messages().find("QMV019019E"), std::string::npos) << messages();
+    EXPECT_EQ(messages().find("QMV014016E"), std::string::npos) << "no transaction abended";
+}
+
+// HELP from a terminal's program: a key without a help map runs the help program, which shows the key's help
+// (or that it has none) until a key; the command then says that the help took the screen.
+TEST_F(Cedf, HelpForAProgramsKeyRunsTheHelpProgramWhichShowsItUntilAKey) {
+    Emulator t1;
+    port_ = startGateway();
+    ASSERT_GT(port_, 0);
+    ASSERT_TRUE(t1.connect(port_)) << "s3270 is missing: scripts/install-deps.sh installs it";
+    std::string s = t1.enter("HLPE", "SGON - SIGN ON");
+    ASSERT_NE(s.find("SGON - SIGN ON"), std::string::npos) << s << messages();
+    EXPECT_NE(s.find("Press ENTER to return."), std::string::npos) << s;
+    ASSERT_TRUE(t1.type("", "Enter()"));
+    const std::string none = "No help is available for 'ZZZZ'.";
+    s = t1.awaitScreen({none});
+    ASSERT_NE(s.find(none), std::string::npos) << s;
+    EXPECT_EQ(s.find("SGON - SIGN ON"), std::string::npos) << s << "each help erases the screen";
+    ASSERT_TRUE(t1.type("", "Enter()"));
+    const std::string answered = "HLPE help 0/1 0/1";
+    EXPECT_NE(t1.awaitScreen({answered}).find(answered), std::string::npos) << t1.screen() << messages();
+    EXPECT_EQ(messages().find("QMV014016E"), std::string::npos) << "no transaction abended";
 }
 
 // T2 put under diagnosis from T1, and a third emulator T3 for CEDF while the session runs.
