@@ -82,6 +82,38 @@ TEST_F(Cedf, AMarkedTerminalsProgramGetsASessionShownOnTheDisplayTerminalThatPF3
     EXPECT_EQ(messages().find("QMV019"), std::string::npos) << messages();
 }
 
+// Stage J: the guide's screen transaction NAME on T2 stepped from T1 through its first command, RECEIVE MAP,
+// which answers MAPFAIL on a screen that holds no map; PF3 ends the session and NAME's map reaches T2.
+TEST_F(Cedf, TheGuidesScreenTransactionIsSteppedThroughItsReceiveMapAndItsMapReachesItsTerminal) {
+    Emulator t1, t2;
+    std::string id1, id2;
+    twoTerminals(t1, t2, id1, id2);
+    if (HasFatalFailure()) return;
+    std::string want = screenText(9, id2);
+    ASSERT_NE(t2.enter("CEDF ,OFF", want).find(want), std::string::npos);
+    want = screenText(8, id2);
+    ASSERT_NE(t1.enter("CEDF " + id2, want).find(want), std::string::npos);
+    ASSERT_TRUE(t2.run("Toggle(aidWait,clear)") && t2.type("", "Clear()") && t2.type("NAME"));
+    std::string s = t1.awaitScreen({screenText(46)});
+    ASSERT_TRUE(at(s, 2, 12, screenText(46))) << s << messages();
+    ASSERT_TRUE(t1.type("", "Enter()"));
+    s = t1.awaitScreen({screenText(47), "RECEIVE MAP"});
+    ASSERT_TRUE(at(s, 2, 12, screenText(47))) << s;
+    EXPECT_TRUE(at(s, 3, 12, "RECEIVE MAP")) << s;
+    EXPECT_NE(s.find("MAPSET ('NAMESET ')"), std::string::npos) << s;
+    ASSERT_TRUE(t1.type("", "Enter()"));
+    s = t1.awaitScreen({screenText(49)});
+    ASSERT_TRUE(at(s, 2, 12, screenText(49))) << s;
+    EXPECT_TRUE(at(s, 18, 14, "MAPFAIL")) << s;
+    EXPECT_TRUE(at(s, 18, 42, "EIBRESP=36")) << s;
+    ASSERT_TRUE(t1.type("", "PF(3)"));
+    const std::string ended = screenText(81), map = "Type your name and press ENTER.";
+    EXPECT_NE(t1.awaitScreen({ended}).find(ended), std::string::npos) << t1.screen();
+    s = t2.awaitScreen({"WHAT IS YOUR NAME?", map});
+    EXPECT_NE(s.find(map), std::string::npos) << s;
+    EXPECT_EQ(messages().find("QMV014016E"), std::string::npos) << "no transaction abended";
+}
+
 // T2 put under diagnosis from T1, and a third emulator T3 for CEDF while the session runs.
 class CedfSession : public Cedf {
   protected:
