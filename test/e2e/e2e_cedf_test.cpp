@@ -93,14 +93,15 @@ TEST_F(Cedf, TheGuidesScreenTransactionIsSteppedThroughItsReceiveMapAndItsMapRea
     ASSERT_NE(t2.enter("CEDF ,OFF", want).find(want), std::string::npos);
     want = screenText(8, id2);
     ASSERT_NE(t1.enter("CEDF " + id2, want).find(want), std::string::npos);
-    ASSERT_TRUE(t2.run("Toggle(aidWait,clear)") && t2.type("", "Clear()") && t2.type("NAME"));
+    ASSERT_TRUE(t2.run("Toggle(aidWait,clear)") && t2.type("NAME"));
     std::string s = t1.awaitScreen({screenText(46)});
-    ASSERT_TRUE(at(s, 2, 12, screenText(46))) << s << messages();
+    ASSERT_TRUE(at(s, 2, 12, screenText(46))) << s << t2.screen() << messages();
     ASSERT_TRUE(t1.type("", "Enter()"));
     s = t1.awaitScreen({screenText(47), "RECEIVE MAP"});
     ASSERT_TRUE(at(s, 2, 12, screenText(47))) << s;
     EXPECT_TRUE(at(s, 3, 12, "RECEIVE MAP")) << s;
-    EXPECT_NE(s.find("MAPSET ('NAMESET ')"), std::string::npos) << s;
+    EXPECT_NE(s.find("MAPSET ('NAMESET')"), std::string::npos) << s;
+    EXPECT_TRUE(at(s, 17, 10, "00010")) << "RECEIVE MAP's statement\n" << s;
     ASSERT_TRUE(t1.type("", "Enter()"));
     s = t1.awaitScreen({screenText(49)});
     ASSERT_TRUE(at(s, 2, 12, screenText(49))) << s;

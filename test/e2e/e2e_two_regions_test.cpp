@@ -56,7 +56,9 @@ class TwoSampleRegions : public kovatest::TwoRegions {
         return kovatest::runCaptured(all, {"KOVA_REGISTRY=" + r.region_.registryFile(),
                                            "KOVA_EPMAP_DIR=" + r.region_.dataPath() + "/kova_tmp/epmap"});
     }
-    static std::string csmt(const kovatest::RegionRun &r) { return kovatest::readFile(r.dir() + "/data/CSMT.out"); }
+    static std::string csmt(const kovatest::RegionRun &r) {
+        return kovatest::readFile(r.dir() + "/data/CSMT.out");
+    }
 };
 
 TEST_F(TwoSampleRegions, ALinkToARemoteProgramRunsInThePartnerAndItsAbendComesBackWithADump) {
