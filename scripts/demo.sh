@@ -223,11 +223,13 @@ step "the transient-data queue AUDT (file audit.out): $(cat "$dir/data/audit.out
 
 # s3270 as a person at a terminal: each action on its input, its "data: " lines until "ok" or "error".
 coproc TERM { s3270 -model 3279-2 -codepage cp037 2>/dev/null; }
+# Copies of the emulator's pipes: bash drops the coprocess's own once it has ended (after Quit()).
+exec {term_in}>&"${TERM[1]}" {term_out}<&"${TERM[0]}"
 term() {
     local line
     screen=
-    printf '%s\n' "$1" >&"${TERM[1]}"
-    while IFS= read -r -t 30 line <&"${TERM[0]}"; do
+    printf '%s\n' "$1" >&"$term_in"
+    while IFS= read -r -t 30 line <&"$term_out"; do
         case $line in
         ok) return 0 ;;
         error) return 1 ;;
@@ -282,8 +284,10 @@ key "" "PF(3)" && shows "Account inquiry ended." || { show; fail "PF3 did not en
 step "PF3 runs the transaction RETURN TRANSID named, which ends the inquiry: '$(printf '%s' "$screen" | head -1 | sed 's/ *$//; s/^ *//')'"
 run_tran SGOF && shows "signed off" || { show; fail "SGOF did not sign off"; }
 step "SGOF signs CLERK off: '$(last_line)'"
+term_pid=$TERM_PID
 term "Quit()" || true
-wait "$TERM_PID" 2>/dev/null || true
+exec {term_in}>&- {term_out}<&-
+wait "$term_pid" 2>/dev/null || true
 
 started=$(date +%s%N)
 start_b StartType=cold
