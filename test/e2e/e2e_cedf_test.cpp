@@ -52,13 +52,8 @@ TEST_F(Cedf, TwoEmulatorsSwitchDiagnosisOnAndOffAndEachFaultyInputGetsItsText) {
 TEST_F(Cedf, AMarkedTerminalsProgramGetsASessionShownOnTheDisplayTerminalThatPF3EndsAndFreesTheMarker) {
     Emulator t1, t2;
     std::string id1, id2;
-    twoTerminals(t1, t2, id1, id2);
+    t2DiagnosedOnT1(t1, t2, id1, id2);
     if (HasFatalFailure()) return;
-    // T2 off again, then marked from T1: T1 is T2's display terminal.
-    std::string want = screenText(9, id2);
-    ASSERT_NE(t2.enter("CEDF ,OFF", want).find(want), std::string::npos);
-    want = screenText(8, id2);
-    ASSERT_NE(t1.enter("CEDF " + id2, want).find(want), std::string::npos);
 
     // The program on T2 opens a session at its first intercept and T1 shows it; PF3 ends the session, so
     // T1 gets the closing text and T2's program runs to its end.
@@ -77,7 +72,7 @@ TEST_F(Cedf, AMarkedTerminalsProgramGetsASessionShownOnTheDisplayTerminalThatPF3
     EXPECT_NE(t2.enter("EDFP", ran).find(ran), std::string::npos);
     // A diagnosed task writes T1 before it goes on, so T1 would show its screen by now.
     EXPECT_EQ(t1.screen().find(status), std::string::npos) << t1.screen();
-    want = screenText(9, id2);
+    const std::string want = screenText(9, id2);
     EXPECT_NE(t1.enter("CEDF " + id2 + ",OFF", want).find(want), std::string::npos);
     EXPECT_EQ(messages().find("QMV014016E"), std::string::npos) << "no transaction abended";
     EXPECT_EQ(messages().find("QMV019"), std::string::npos) << messages();
@@ -121,6 +116,35 @@ TEST_F(Cedf, HelpForAProgramsKeyRunsTheHelpProgramWhichShowsItUntilAKey) {
     ASSERT_TRUE(t1.type("", "Enter()"));
     const std::string answered = "HLPE help 0/1 0/1";
     EXPECT_NE(t1.awaitScreen({answered}).find(answered), std::string::npos) << t1.screen() << messages();
+    EXPECT_EQ(messages().find("QMV014016E"), std::string::npos) << "no transaction abended";
+}
+
+// Stage J: the guide's screen transaction NAME on T2 stepped from T1 through its first command, RECEIVE MAP,
+// which answers MAPFAIL on a screen that holds no map; PF3 ends the session and NAME's map reaches T2.
+TEST_F(Cedf, TheGuidesScreenTransactionIsSteppedThroughItsReceiveMapAndItsMapReachesItsTerminal) {
+    Emulator t1, t2;
+    std::string id1, id2;
+    t2DiagnosedOnT1(t1, t2, id1, id2);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(t2.run("Toggle(aidWait,clear)") && t2.type("NAME"));
+    std::string s = t1.awaitScreen({screenText(46)});
+    ASSERT_TRUE(at(s, 2, 12, screenText(46))) << s << t2.screen() << messages();
+    ASSERT_TRUE(t1.type("", "Enter()"));
+    s = t1.awaitScreen({screenText(47), "RECEIVE MAP"});
+    ASSERT_TRUE(at(s, 2, 12, screenText(47))) << s;
+    EXPECT_TRUE(at(s, 3, 12, "RECEIVE MAP")) << s;
+    EXPECT_NE(s.find("MAPSET ('NAMESET')"), std::string::npos) << s;
+    EXPECT_TRUE(at(s, 17, 10, "00010")) << "RECEIVE MAP's statement\n" << s;
+    ASSERT_TRUE(t1.type("", "Enter()"));
+    s = t1.awaitScreen({screenText(49)});
+    ASSERT_TRUE(at(s, 2, 12, screenText(49))) << s;
+    EXPECT_TRUE(at(s, 18, 14, "MAPFAIL")) << s;
+    EXPECT_TRUE(at(s, 18, 42, "EIBRESP=36")) << s;
+    ASSERT_TRUE(t1.type("", "PF(3)"));
+    const std::string ended = screenText(81), map = "Type your name and press ENTER.";
+    EXPECT_NE(t1.awaitScreen({ended}).find(ended), std::string::npos) << t1.screen();
+    s = t2.awaitScreen({"WHAT IS YOUR NAME?", map});
+    EXPECT_NE(s.find(map), std::string::npos) << s;
     EXPECT_EQ(messages().find("QMV014016E"), std::string::npos) << "no transaction abended";
 }
 
