@@ -31,8 +31,8 @@ int bareConnection() {
     in.sin_family = AF_INET;
     in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof in;
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&in), sizeof in) != 0 || listen(listener, 4) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr *>(&in), &size) != 0)
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&in), sizeof in) != 0 ||
+        listen(listener, 4) != 0 || getsockname(listener, reinterpret_cast<sockaddr *>(&in), &size) != 0)
         return -1;
     std::thread(benchecho::echoLoop, listener, REQUEST, REPLY).detach();
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -98,9 +98,12 @@ TEST_F(ShippedReadQ, Measure) {
     ASSERT_GT(localNs, 0) << consoles();
     benchmark::RegisterBenchmark("BM_BareLoopbackRoundTrip", BM_BareLoopbackRoundTrip);
     benchmark::RegisterBenchmark("BM_LocalReadQInB", BM_LocalReadQInB)->UseManualTime()->Iterations(1);
-    benchmark::RegisterBenchmark("BM_ShippedReadQFromA", BM_ShippedReadQFromA)->UseManualTime()->Iterations(1);
+    benchmark::RegisterBenchmark("BM_ShippedReadQFromA", BM_ShippedReadQFromA)
+        ->UseManualTime()
+        ->Iterations(1);
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("shipped %.0f ns, local %.0f ns per READQ (goal: within local + 6 x bare)\n", shippedNs, localNs);
+    std::printf("shipped %.0f ns, local %.0f ns per READQ (goal: within local + 6 x bare)\n", shippedNs,
+                localNs);
 }
 
 } // namespace

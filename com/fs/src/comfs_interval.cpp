@@ -35,12 +35,8 @@ enum : uint32_t {
 };
 constexpr uint32_t RESP_NOTFND = 13, RESP_NOTAUTH = 70, RESP_ISCINVREQ = 54;
 
-bool isSet(const PincaOptions *o, uint32_t bit) {
-    return (o->OpMask & 1u << bit) != 0;
-}
-void mark(PincaOptions *o, uint32_t bit) {
-    o->OpMask |= 1u << bit;
-}
+using comfs::isSet;
+using comfs::mark;
 EIB *eib() {
     return TasTA_TheTCA->Task.EIBPtr.get();
 }
