@@ -148,10 +148,7 @@ TEST_F(FSFuzz, DamagedQueueAndIntervalMessagesAreReadWithinTheirBytes) {
         uint32_t rc = 1;
         if (isRequest) {
             PincaOptions m;
-            if (kovatest::abends([&] { rc = decode(bytes, m); })) {
-                ASSERT_FALSE(taskStorage_) << i << ": only an allocation without task storage abends";
-                continue;
-            }
+            ASSERT_FALSE(kovatest::abends([&] { rc = decode(bytes, m); })) << i;
             for (void *p : {m.Values.FROM.Ptr, m.Values.INTO.Ptr})
                 if (p != nullptr) (void)StoTA_Deallocate(p);
         } else if (!bytes.empty()) {
@@ -173,9 +170,7 @@ TEST_F(FSFuzz, DamagedQueueAndIntervalMessagesAreReadWithinTheirBytes) {
             }
         }
         read += rc == QMV_OK || rc == QMV_CONDITION;
-        if (taskStorage_) {
-            ASSERT_EQ(blocks(), 0u) << i;
-        }
+        ASSERT_EQ(blocks(), 0u) << i;
     }
     EXPECT_GT(read, 1000u) << "damaged messages that are still read whole";
 }
