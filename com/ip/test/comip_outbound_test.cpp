@@ -274,8 +274,8 @@ TEST_F(Outbound, TheLossOfAnInstalledConnectionSchedulesCCINWithTheNotification)
     EXPECT_EQ(console.find("QMV044007"), std::string::npos) << console;
 }
 
-// In a region without a scheduler (this fixture's), the loss of a connection cannot tell CCIN, and the console
-// says why: not a want of storage.
+// In a region without a scheduler (this fixture's), the loss of a connection cannot tell CCIN, and the
+// console says why: not a want of storage.
 TEST_F(Outbound, WithoutASchedulerTheLossOfAConnectionSaysCCINCannotBeScheduled) {
     ASSERT_FALSE(reinterpret_cast<TSRCA *>(ConCO_RCAptr->TSRCA)->WIPool);
     RegTR_IEntry ccin{};
