@@ -1,7 +1,46 @@
 /* Region B's program that a shipped LINK runs: notes its transaction id, COMMAREA length and first 12
  * bytes of the first LINK ("prog2.<what>") and its task ("prog2.task<number>"), then writes its marker "MARKED" at 0 and 0x5A
- * at 50; a COMMAREA that begins "abend" has it take an access violation instead (ASRA). */
+ * at 50; a COMMAREA that begins "abend" has it take an access violation instead (ASRA). One that begins
+ * "tsq" has it write an item to the recoverable TS queue FSQB, "veto" the same and then ask that its unit
+ * of work be backed out at its commit (the task's unit of work at the offset KOVATEST_TID_AT gives), and
+ * "count" has it read FSQB's first item and answer "C" and the response's byte. A writer holds the ENQ
+ * FSQBLOCK until its unit of work has ended, so that a reader waits for its commit or backout. */
 #include "kovanotes.h"
+
+extern void *TasTA_MyTCA(void);
+extern void TasLU_RequestAbort(void *tid);
+
+static void enqueue(void) {
+    PinCA_ArgBlock b = kova_block(KOVA_FN_ENQ, 1u << KOVA_BIT_ENQ_RESOURCE | 1u << KOVA_BIT_ENQ_LENGTH |
+                                                   1u << KOVA_BIT_NOHANDLE);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_ENQ_RESOURCE], (void *)"FSQBLOCK");
+    kova_slot_set16(b.ArgValues[KOVA_BIT_ENQ_LENGTH], 8);
+    kova_api_exec_c(&b);
+}
+
+static uint32_t writeItem(const void *eib) {
+    PinCA_ArgBlock b = kova_block(KOVA_FN_WRITEQ_TS, 1u << KOVA_BIT_WRITEQ_TS_QUEUE | 1u << KOVA_BIT_WRITEQ_TS_FROM |
+                                                         1u << KOVA_BIT_WRITEQ_TS_LENGTH | 1u << KOVA_BIT_NOHANDLE);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_WRITEQ_TS_QUEUE], "FSQB");
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_WRITEQ_TS_FROM], "item");
+    kova_slot_set16(b.ArgValues[KOVA_BIT_WRITEQ_TS_LENGTH], 4);
+    kova_api_exec_c(&b);
+    return utx_resp(eib);
+}
+
+static uint32_t readItem(const void *eib) {
+    char into[16];
+    int16_t length = (int16_t)sizeof into;
+    PinCA_ArgBlock b = kova_block(KOVA_FN_READQ_TS, 1u << KOVA_BIT_READQ_TS_QUEUE | 1u << KOVA_BIT_READQ_TS_INTO |
+                                                        1u << KOVA_BIT_READQ_TS_LENGTH | 1u << KOVA_BIT_READQ_TS_ITEM |
+                                                        1u << KOVA_BIT_NOHANDLE);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_READQ_TS_QUEUE], "FSQB");
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_READQ_TS_INTO], into);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_READQ_TS_LENGTH], &length);
+    kova_slot_set16(b.ArgValues[KOVA_BIT_READQ_TS_ITEM], 1);
+    kova_api_exec_c(&b);
+    return utx_resp(eib);
+}
 
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     char text[25], trn[5];
@@ -26,6 +65,18 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         kova_api_exec_c(&b);
         utx_note("prog2.abending", 1);
         *wild = 1;
+    }
+    if (memcmp(ca, "count", 5) == 0) {
+        enqueue();
+        ((uint8_t *)ca)[0] = 'C';
+        ((uint8_t *)ca)[1] = (uint8_t)readItem(eib);
+        return;
+    }
+    if (memcmp(ca, "tsq", 3) == 0 || memcmp(ca, "veto", 4) == 0) {
+        enqueue();
+        utx_note("prog2.write", (long)writeItem(eib));
+        if (memcmp(ca, "veto", 4) == 0 && getenv("KOVATEST_TID_AT") != NULL)
+            TasLU_RequestAbort((char *)TasTA_MyTCA() + atoi(getenv("KOVATEST_TID_AT")));
     }
     memcpy(ca, "MARKED", 6);
     ((uint8_t *)ca)[50] = 0x5A;
