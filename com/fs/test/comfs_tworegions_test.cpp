@@ -1,7 +1,10 @@
 // A LINK shipped between two real regions over TCP/IP on 127.0.0.1: A's program FSP1 LINKs PROG2 with
 // SYSID("RGB") and B's mirror runs it.
+#include "com/dl/comdl.h"
+#include "kon/co/conco_rca.h"
 #include "reg/co/regco.h"
 #include "tas/ta/tasta_tca.h"
+#include "test/support/pgcluster.h"
 #include "test/support/programregion.h"
 #include "test/support/stanzas.h"
 #include "test/support/tworegions.h"
@@ -31,10 +34,23 @@ class Shipped : public kovatest::TwoRegions {
         a_.addStanza("TSD", kovatest::recoverableTSStanza("FSQA"));
         b_.addStanza("TSD", kovatest::recoverableTSStanza("FSQB"));
         const bool checked = mode == "abendA" || mode == "veto";
+        const std::pair<std::string, std::string> stats = {"KOVATEST_STATS_AT",
+                                                           std::to_string(offsetof(RegCO_IEntry, Stats))},
+                                                  region = {"KOVATEST_REGION_STATS_AT",
+                                                            std::to_string(offsetof(RCA, ComSU_RCA.Stats))};
+        // A announces the code page the setting pins, whatever the machine's locale.
         envA_ = {{"KOVATEST_START", checked ? "FSP1,FSPC" : "FSP1"},
-                 {"KOVATEST_STATS_AT", std::to_string(offsetof(RegCO_IEntry, Stats))},
-                 {"KOVATEST_FSP1", mode}};
-        envB_ = {{"KOVATEST_TID_AT", std::to_string(offsetof(TCA, Task.TCA_TasLU.CurrentTid))}};
+                 stats,
+                 region,
+                 {"KOVATEST_FSP1", mode},
+                 {"KOVA_OEMCP", "850"}};
+        envB_ = {
+            stats,
+            region,
+            {"KOVATEST_TID_AT", std::to_string(offsetof(TCA, Task.TCA_TasLU.CurrentTid))},
+            {"KOVATEST_SYNCLEVEL_AT", std::to_string(offsetof(ComDL_Attributes_t, SyncLevel))},
+            {"KOVATEST_CODEPAGE_AT", std::to_string(offsetof(TCA, Task.TCA_ComFS.Area.PartnerCodePage))},
+            {"KOVATEST_PLATFORM_AT", std::to_string(offsetof(TCA, Task.TCA_ComFS.Area.PartnerPlatform))}};
         startBoth({"StartupProgList=COSTART"});
         ASSERT_FALSE(HasFatalFailure());
         if (mode == "down") b_.end();
@@ -52,9 +68,20 @@ class Shipped : public kovatest::TwoRegions {
                 return true;
         return false;
     }
-    // After A's FSP1 abended with code: FSPC's reads of B's and A's queue in a new unit of work.
+    // Whether no unit of work holds a change of region r's recoverable TS queue rows any more.
+    static bool tsQueueSettled(const kovatest::RegionRun &r) {
+        return kovatest::pgQuery(
+                   kovatest::pgConnInfo(),
+                   "SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation WHERE "
+                   "c.relname = lower('" +
+                       r.region_.regionName() + "_RECTSQ') AND l.mode = 'RowExclusiveLock'")
+                   .rfind("0", 0) == 0;
+    }
+    // After A's FSP1 abended with code: FSPC's reads of B's and A's queue in a new unit of work, once B's
+    // mirror, which learns of A's end from its conversation, has finished backing out.
     void checkAfterAbend(const std::string &code) {
         ASSERT_TRUE(kovatest::eventually([&] { return abended(a_, "FSP1", code); }, 60s)) << consoles();
+        ASSERT_TRUE(kovatest::eventually([&] { return tsQueueSettled(b_); }, 60s)) << consoles();
         std::ofstream(notesFile(a_), std::ios::app) << "check=1\n";
         ASSERT_TRUE(noted(a_, "check.done")) << consoles();
     }
@@ -73,6 +100,13 @@ TEST_F(Shipped, ALinkToBRunsBsProgramAndItsCommareaComesBack) {
     EXPECT_EQ(a["link.head"], "4D41524B4544000000000000"); // "MARKED"
     EXPECT_EQ(a["link.tail"], "1");
     EXPECT_EQ(a["link.shipped"], "1");
+    EXPECT_EQ(a["link.region"], "1");
+    // The attach asked for SYNCPOINT, which kova_tcp refuses: it came at CONFIRM, without a message, with
+    // A's code page and platform.
+    EXPECT_EQ(b["prog2.synclevel"], "2");
+    EXPECT_EQ(b["prog2.codepage"], "Xelm-850");
+    EXPECT_EQ(b["prog2.platform"], "2");
+    EXPECT_EQ(a_.messages().find("QMV027005W"), std::string::npos);
 }
 
 // Later LINKs of the unit of work: one more on the same conversation (one mirror task in B), one with
@@ -95,6 +129,8 @@ TEST_F(Shipped, LaterLinksReuseTheConversationOrAreRefusedBeforeShipping) {
     }
     EXPECT_EQ(a["unknown.rcode1"], "12");
     EXPECT_EQ(a["done.shipped"], "2");
+    EXPECT_EQ(a["done.region"], "2");
+    EXPECT_EQ(b["prog2.received"], "2") << "B counts both on RGA";
     EXPECT_NE(a_.messages().find("QMV027001E"), std::string::npos) << consoles();
 }
 

@@ -12,10 +12,7 @@
  * queue FSQA, LINKs with "veto" (B's mirror backs out at its commit) and takes a SYNCPOINT. Run as FSPC the
  * program waits for "check", then notes B's READQ of FSQB ("check.remote") and its own of FSQA
  * ("check.local"). */
-#include "kovanotes.h"
-
-extern uint32_t RegCO_GetPtrRun(const char *key, void **entry, int32_t mode);
-extern uint32_t RegCO_DeltaIEntry(void *entry, void *status, int32_t mode);
+#include "fsprograms.h"
 
 static void hexNote(const char *key, const uint8_t *data, int n) {
     char text[2 * 100 + 1];
@@ -33,7 +30,6 @@ static int mode(const char *name) {
 static void linkTo(const void *eib, const char *step, const char *sysid, uint8_t *area, uint32_t extra,
                    const char *tran);
 static uint32_t syncpoint(int rollback, const void *eib);
-static uint32_t localQueue(int write, const void *eib);
 
 /* B's READQ of FSQB through a LINK with "count": its response, or -1 when the LINK failed. */
 static long remoteCount(const void *eib, const char *step) {
@@ -50,7 +46,7 @@ static int unitOfWork(const char *tran, const void *eib, uint8_t *area) {
     if (memcmp((const char *)eib + 8, "FSPC", 4) == 0) { /* EIBTRNID */
         if (!utx_await("check", 120)) return 1;
         utx_note("check.remote", remoteCount(eib, "checklink"));
-        utx_note("check.local", (long)localQueue(0, eib));
+        utx_note("check.local", (long)fs_read_item("FSQA", eib));
         utx_note("check.done", 1);
         return 1;
     }
@@ -68,7 +64,7 @@ static int unitOfWork(const char *tran, const void *eib, uint8_t *area) {
         return 1;
     }
     if (mode("veto")) {
-        utx_note("local.write", (long)localQueue(1, eib));
+        utx_note("local.write", (long)fs_write_item("FSQA", "mine", eib));
         memcpy(area, "veto\0\0\0\0\0\0", 10);
         linkTo(eib, "veto", "RGB", area, 0, 0);
         utx_note("veto.syncing", 1);
@@ -78,49 +74,10 @@ static int unitOfWork(const char *tran, const void *eib, uint8_t *area) {
     return 0;
 }
 
-/* Item id of connection key's statistics (items of four words: id, label, keep, value). */
-static long statistic(const char *key, uint32_t id) {
-    const char *at = getenv("KOVATEST_STATS_AT");
-    void *entry = 0;
-    long value = -1;
-    int i;
-    if (at == 0 || RegCO_GetPtrRun(key, &entry, 1) != 0) return -1;
-    for (i = 0; i < 33; ++i) {
-        const uint32_t *item = (const uint32_t *)((const char *)entry + atoi(at)) + 4 * i;
-        if (item[0] == id) value = (long)item[3];
-    }
-    RegCO_DeltaIEntry(entry, 0, 2);
-    return value;
-}
-
 static uint32_t syncpoint(int rollback, const void *eib) {
     PinCA_ArgBlock b = kova_block(KOVA_FN_SYNCPOINT, (rollback ? 1u << KOVA_BIT_SYNCPOINT_ROLLBACK : 0) |
                                                          1u << KOVA_BIT_NOHANDLE);
     kova_api_exec_c(&b);
-    return utx_resp(eib);
-}
-
-/* WRITEQ TS or READQ TS of A's queue FSQA: the response. */
-static uint32_t localQueue(int write, const void *eib) {
-    char into[16];
-    int16_t length = (int16_t)sizeof into;
-    if (write) {
-        PinCA_ArgBlock b = kova_block(KOVA_FN_WRITEQ_TS, 1u << KOVA_BIT_WRITEQ_TS_QUEUE | 1u << KOVA_BIT_WRITEQ_TS_FROM |
-                                                             1u << KOVA_BIT_WRITEQ_TS_LENGTH | 1u << KOVA_BIT_NOHANDLE);
-        kova_slot_set_name(b.ArgValues[KOVA_BIT_WRITEQ_TS_QUEUE], "FSQA");
-        kova_slot_set_ptr(b.ArgValues[KOVA_BIT_WRITEQ_TS_FROM], "mine");
-        kova_slot_set16(b.ArgValues[KOVA_BIT_WRITEQ_TS_LENGTH], 4);
-        kova_api_exec_c(&b);
-    } else {
-        PinCA_ArgBlock b = kova_block(KOVA_FN_READQ_TS, 1u << KOVA_BIT_READQ_TS_QUEUE | 1u << KOVA_BIT_READQ_TS_INTO |
-                                                            1u << KOVA_BIT_READQ_TS_LENGTH | 1u << KOVA_BIT_READQ_TS_ITEM |
-                                                            1u << KOVA_BIT_NOHANDLE);
-        kova_slot_set_name(b.ArgValues[KOVA_BIT_READQ_TS_QUEUE], "FSQA");
-        kova_slot_set_ptr(b.ArgValues[KOVA_BIT_READQ_TS_INTO], into);
-        kova_slot_set_ptr(b.ArgValues[KOVA_BIT_READQ_TS_LENGTH], &length);
-        kova_slot_set16(b.ArgValues[KOVA_BIT_READQ_TS_ITEM], 1);
-        kova_api_exec_c(&b);
-    }
     return utx_resp(eib);
 }
 
@@ -170,11 +127,13 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     for (i = 12; i < 100; ++i)
         if (area[i] != (i == 50 ? 0x5A : 0)) tail = 0;
     utx_note("link.tail", tail);
-    utx_note("link.shipped", statistic("RGB", 0x3001E));
+    utx_note("link.shipped", fs_connection_stat("RGB", 0x3001E));
+    utx_note("link.region", fs_region_stat(0x3001E));
     linkTo(eib, "again", "RGB", area, 0, 0);
     linkTo(eib, "onreturn", "RGB", area, 1u << KOVA_BIT_LINK_SYNCONRETURN, 0);
     linkTo(eib, "othermirror", "RGB", area, 1u << KOVA_BIT_LINK_TRANSID, "MIR1");
     linkTo(eib, "unknown", "RGX", area, 0, 0);
-    utx_note("done.shipped", statistic("RGB", 0x3001E));
+    utx_note("done.shipped", fs_connection_stat("RGB", 0x3001E));
+    utx_note("done.region", fs_region_stat(0x3001E));
     utx_note("done", 1);
 }
