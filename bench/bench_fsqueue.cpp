@@ -81,7 +81,6 @@ TEST_F(ShippedReadQ, Measure) {
     addPrograms(KOVA_COMFS_PROGRAMS);
     addPrograms(std::string(KOVA_COMFS_PROGRAMS) + "/../conco_programs/COSTART.so");
     a_.addStanza("TD", kovatest::runningTransactionStanza("FSRA", "FSRQ"));
-    b_.addStanza("TD", kovatest::transactionStanza("CPMI", "KJWMIRS"));
     b_.addStanza("TD", kovatest::transactionStanza("FSRB", "FSRQ"));
     envA_ = {{"KOVATEST_START", "FSRA"}, {"KOVATEST_READS", std::to_string(readsPerLoop)}};
     envB_ = {{"KOVATEST_READS", std::to_string(readsPerLoop)}};

@@ -38,7 +38,6 @@ class TwoSampleRegions : public kovatest::TwoRegions {
         std::string remote = kovatest::programStanza("RBALANCE", "BALANCE");
         remote = kovatest::replaced(remote, "RemoteSysId=\"\"", "RemoteSysId=\"RGB\"");
         a_.addStanza("PD", kovatest::replaced(remote, "RemoteName=\"\"", "RemoteName=\"BALANCE\""));
-        b_.addStanza("TD", kovatest::transactionStanza("CPMI", "KJWMIRS"));
         e2etest::monitorAll(a_.dir());
     }
     void TearDown() override {

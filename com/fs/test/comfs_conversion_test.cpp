@@ -47,7 +47,6 @@ class Converted : public kovatest::TwoRegions {
         b_.addStanza("PD", stanza);
         for (const char *t : {"CVP1", "CVQ1"})
             a_.addStanza("TD", kovatest::runningTransactionStanza(t, "CVP1"));
-        b_.addStanza("TD", kovatest::transactionStanza("CPMI", "KJWMIRS"));
         writeTemplate(bytes);
         envA_.push_back({"KOVATEST_START", "CVP1,CVQ1"});
         // B's first mirror keeps its server while a second one runs.

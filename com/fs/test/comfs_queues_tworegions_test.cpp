@@ -27,7 +27,6 @@ class ShippedQueues : public kovatest::TwoRegions {
         a_.addStanza("TSD", remote(kovatest::replaced(kovatest::recoverableTSStanza("RTSQ0001"),
                                                       "RecoverFlag=yes", "RecoverFlag=no")));
         a_.addStanza("TDD", remote(kovatest::intrapartitionStanza("RTDQ", "none")));
-        b_.addStanza("TD", kovatest::transactionStanza("CPMI", "KJWMIRS"));
         b_.addStanza("TD", kovatest::transactionStanza("STRT", "ISQB"));
         b_.addStanza("TDD", kovatest::intrapartitionStanza("RTDQ", "none"));
         envA_ = {{"KOVATEST_START", "ISQA"}};
