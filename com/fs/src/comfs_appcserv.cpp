@@ -5,6 +5,7 @@
 #include "com/fs/comfs_mirror.h"
 #include "com/fs/comfs_xform.h"
 
+#include "com/fs/src/comfs_fc.h"
 #include "com/fs/src/comfs_stats.h"
 #include "com/fs/src/comfs_wire.h"
 #include "com/ip/comip_conv.h"
@@ -165,6 +166,8 @@ uint32_t conversationMirror(ComDL_Handle_t handle) {
         std::memset(static_cast<void *>(&options), 0, sizeof options);
         options.Language = 4;
         options.OpMask = 1u << KOVA_BIT_NOHANDLE;
+        comfs::MirrorCells cells;
+        comfs::presetMirrorCells(&options, &cells);
         bet.Flags &= ~(COMSU_BET_DPL_TARGET | COMSU_BET_DPL_SYNCPOINT);
         uint8_t *message = nullptr;
         uint32_t length = 0;
@@ -215,6 +218,7 @@ uint32_t conversationMirror(ComDL_Handle_t handle) {
         bool fatal = false;
         indications |= sendReply(handle, reply, replyLength, options, bet.SysId, &fatal);
         freeArea(reply);
+        if (requestClass == COMFS_CLASS_FILE) comfs::releaseFileAreas(&options, &cells);
         if (link) {
             freeArea(options.Values.COMMAREA.Ptr);
             freeArea(task.TCA_ComFS.SavedCommarea.get());
