@@ -278,7 +278,7 @@ class Mirror {
     ComDL_Handle_t handle_;
     int32_t syncLevel_ = 0;
     uint32_t indications_ = 0;
-    comfs::MirrorCells cells_; // the areas behind a rebuilt command
+    comfs::MirrorCells cells_;               // the areas behind a rebuilt command
     int32_t noReply_ = 0, requestClass_ = 0; // of the last request: a message without one keeps them
     bool syncOnReturn_ = false;
     bool failed_ = false, left_ = false, backoutPending_ = false;

@@ -57,7 +57,6 @@ class ShippedFiles : public kovatest::TwoRegions {
         a_.addStanza("TD", kovatest::runningTransactionStanza("FSF1", "FSF1"));
         a_.addStanza("FD", fileStanza("LOCL", local_));
         a_.addStanza("FD", fileStanza("REMF", "", "ACCTS"));
-        b_.addStanza("TD", kovatest::transactionStanza("CPMI", "KJWMIRS"));
         b_.addStanza("FD", fileStanza("ACCTS", remote_));
         envA_ = {{"KOVATEST_START", "FSF1"}, {"KOVATEST_FSF1", files}, {"KOVATEST_FSF1_END", end}};
         startBoth({"StartupProgList=COSTART"});
@@ -112,6 +111,23 @@ TEST_F(ShippedFiles, TheSameProgramSeesTheSameRecordsAndResponsesOnALocalAndARem
     }
     EXPECT_GT(compared, expected.size());
     EXPECT_EQ(a["end.resp"], "0");
+    EXPECT_EQ(fctest::rowsOutside(remote_), fctest::rowsOutside(local_))
+        << "A's SYNCPOINT committed B's changes";
+}
+
+// B's changes are part of A's unit of work: A's SYNCPOINT ROLLBACK backs out the READ UPDATE + REWRITE,
+// the WRITE and the DELETE that B's mirror made.
+TEST_F(ShippedFiles, ARollbackInTheRequesterBacksOutWhatTheMirrorChanged) {
+    run("REMF:remote", "rollback");
+    ASSERT_FALSE(HasFatalFailure());
+    auto a = notes(a_);
+    EXPECT_EQ(a["remote.rewrite.resp"], "0") << consoles();
+    EXPECT_EQ(a["remote.next1.record"], hex(fctest::key(1) + std::string(32, 'u')))
+        << "seen before the rollback";
+    EXPECT_EQ(a["end.resp"], "0");
+    const std::string before = fctest::rowOf(fctest::record(1)) + "," + fctest::rowOf(fctest::record(2)) +
+                               "," + fctest::rowOf(fctest::record(3));
+    EXPECT_EQ(fctest::rowsOutside(remote_), before) << consoles();
 }
 
 } // namespace
