@@ -1,8 +1,8 @@
 // The four stages of a shipped request beside memcpy of the same bytes four times: a LINK whose COMMAREA
 // holds a 16-byte key and a 200-byte record, written by the requester, read by the mirror into a COMMAREA of
-// its own, changed by the "program" and written back, read into the requester's COMMAREA. (The family of a
-// shipped READ is not built yet; LINK moves the same bytes through the same envelope.) Task storage and
-// the converter pair are real, in a temporary region.
+// its own, changed by the "program" and written back, read into the requester's COMMAREA; and a shipped READ
+// INTO of the same record by the same key. Task storage and the converter pair are real, in a temporary
+// region.
 #include "bench/bench_region.h"
 #include "com/fs/comfs_tca.h"
 #include "com/fs/comfs_xform.h"
