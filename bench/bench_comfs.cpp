@@ -1,11 +1,12 @@
 // The four stages of a shipped request beside memcpy of the same bytes four times: a LINK whose COMMAREA
 // holds a 16-byte key and a 200-byte record, written by the requester, read by the mirror into a COMMAREA of
-// its own, changed by the "program" and written back, read into the requester's COMMAREA. (The family of a
-// shipped READ is not built yet; LINK moves the same bytes through the same envelope.) Task storage and
-// the converter pair are real, in a temporary region.
+// its own, changed by the "program" and written back, read into the requester's COMMAREA; and a shipped READ
+// INTO of the same record by the same key. Task storage and the converter pair are real, in a temporary
+// region.
 #include "bench/bench_region.h"
 #include "com/fs/comfs_tca.h"
 #include "com/fs/comfs_xform.h"
+#include "com/fs/src/comfs_fc.h"
 #include "com/su/comsu.h"
 #include "pin/ca/pinca.h"
 #include "sto/re/store.h"
@@ -65,6 +66,47 @@ void BM_ShippedLinkStages(benchmark::State &state) {
     state.SetLabel("LINK, COMMAREA of a 16-byte key and a 200-byte record");
 }
 BENCHMARK(BM_ShippedLinkStages)->Name("ShippedStages/ours");
+
+// The same bytes as a shipped READ INTO LENGTH 200 by a 16-byte key: the mirror's READ fills the area that
+// stage 2 gave it.
+void BM_ShippedReadStages(benchmark::State &state) {
+    uint8_t key[KEY], into[RECORD] = {}, record[RECORD];
+    std::memset(key, 'K', sizeof key);
+    std::memset(record, 'R', sizeof record);
+    int16_t length = RECORD;
+    PincaOptions o, m;
+    std::memset(static_cast<void *>(&o), 0, sizeof o);
+    o.Function = KOVA_FN_READ;
+    std::strcpy(o.Values.FILE.Str, "ACCTS");
+    o.Values.INTO.Ptr = into;
+    o.Values.LENGTH.Half = RECORD;
+    o.Values.LENGTH_2.Ptr = &length;
+    o.Values.RIDFLD.Ptr = key;
+    o.Values.KEYLENGTH.Half = KEY;
+    o.OpMask = 1u << KOVA_BIT_READ_FILE | 1u << KOVA_BIT_READ_INTO | 1u << KOVA_BIT_READ_LENGTH |
+               1u << KOVA_BIT_READ_RIDFLD | 1u << KOVA_BIT_READ_KEYLENGTH;
+    comfs::MirrorCells cells;
+    for (auto _ : state) {
+        uint8_t *request = nullptr, *reply = nullptr;
+        uint32_t requestLength = 0, replyLength = 0;
+        int32_t cls = 0, noReply = 0;
+        std::memset(static_cast<void *>(&m), 0, sizeof m);
+        comfs::presetMirrorCells(&m, &cells);
+        if (ComFS_FSXform1(0, &o, &request, &requestLength, nullptr, &cls) != QMV_OK)
+            state.SkipWithError("stage 1");
+        if (ComFS_FSXform2(0, request, requestLength, &m, &noReply, &cls) != QMV_OK)
+            state.SkipWithError("stage 2");
+        std::memcpy(m.Values.INTO.Ptr, record, RECORD); // the mirror's READ
+        if (ComFS_FSXform3(0, &m, QMV_OK, &reply, &replyLength) != QMV_OK) state.SkipWithError("stage 3");
+        if (ComFS_FSXform4(&o, "RGB", reply, replyLength) != QMV_OK) state.SkipWithError("stage 4");
+        StoTA_Deallocate(request);
+        StoTA_Deallocate(reply);
+        comfs::releaseFileAreas(&m, &cells);
+        benchmark::DoNotOptimize(into);
+    }
+    state.SetLabel("READ INTO of a 200-byte record by a 16-byte key");
+}
+BENCHMARK(BM_ShippedReadStages)->Name("ShippedReadStages/ours");
 
 void BM_MemcpyFourTimes(benchmark::State &state) {
     uint8_t a[AREA], b[AREA];

@@ -6,6 +6,7 @@
 #include "com/fs/comfs_syncpoint.h"
 #include "com/fs/comfs_xform.h"
 
+#include "com/fs/src/comfs_fc.h"
 #include "com/fs/src/comfs_stats.h"
 #include "com/fs/src/comfs_wire.h"
 #include "com/su/comsu.h"
@@ -99,15 +100,8 @@ class Mirror {
         std::memset(static_cast<void *>(&options), 0, sizeof options);
         options.Language = 4;
         options.OpMask = 1u << KOVA_BIT_NOHANDLE;
-        // The mirror's own receiving areas of a command's LENGTH, ITEM, NUMITEMS and SET.
-        struct {
-            int16_t Length, Item, NumItems;
-            void *Set;
-        } cells{};
-        options.Values.LENGTH_2.Ptr = &cells.Length;
-        options.Values.ITEM_2.Ptr = &cells.Item;
-        options.Values.NUMITEMS.Ptr = &cells.NumItems;
-        options.Values.SET.Ptr = &cells.Set;
+        cells_ = {};
+        comfs::presetMirrorCells(&options, &cells_);
         bet_.Flags &= ~(COMSU_BET_DPL_TARGET | COMSU_BET_DPL_SYNCPOINT);
         syncOnReturn_ = false;
         void *message = nullptr;
@@ -167,9 +161,11 @@ class Mirror {
         freeArea(options.Values.COMMAREA.Ptr);
         freeArea(task_.TCA_ComFS.SavedCommarea.get());
         task_.TCA_ComFS.SavedCommarea = nullptr;
-        // A queue item or START data the request brought, and the area a READQ read into.
-        if (requestClass_ == COMFS_CLASS_TD || requestClass_ == COMFS_CLASS_TS ||
-            requestClass_ == COMFS_CLASS_INTERVAL) {
+        if (requestClass_ == COMFS_CLASS_FILE) {
+            comfs::releaseFileAreas(&options, &cells_);
+        } else if (requestClass_ == COMFS_CLASS_TD || requestClass_ == COMFS_CLASS_TS ||
+                   requestClass_ == COMFS_CLASS_INTERVAL) {
+            // A queue item or START data the request brought, and the area a READQ read into.
             freeArea(options.Values.FROM.Ptr);
             freeArea(options.Values.INTO.Ptr);
         }
@@ -289,6 +285,7 @@ class Mirror {
     ComDL_Handle_t handle_;
     int32_t syncLevel_ = 0;
     uint32_t indications_ = 0;
+    comfs::MirrorCells cells_;               // the areas behind a rebuilt command
     int32_t noReply_ = 0, requestClass_ = 0; // of the last request: a message without one keeps them
     bool syncOnReturn_ = false;
     bool failed_ = false, left_ = false, backoutPending_ = false;

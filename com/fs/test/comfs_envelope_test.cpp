@@ -21,13 +21,12 @@ TEST_F(FSEnvelope, StageOneSetsTheClassOfEveryFamilyAndAbendsOnACommandThatIsNot
         uint32_t function;
         uint32_t mask;
         int32_t cls;
-        const char *name; // the resource the writer names; null: the family answers an unknown request
+        const char *name; // the resource the writer names
     };
-    // File control answers an unknown request until it is built; the class is set all the same.
     const uint32_t transid = 1u << KOVA_BIT_START_TRANSID;
     const Row rows[] = {
-        {KOVA_FN_READ, 0, COMFS_CLASS_FILE, nullptr},
-        {KOVA_FN_ENDBR, 0, COMFS_CLASS_FILE, nullptr},
+        {KOVA_FN_READ, 1u << KOVA_BIT_READ_FILE, COMFS_CLASS_FILE, "ACCTS"},
+        {KOVA_FN_ENDBR, 1u << KOVA_BIT_ENDBR_FILE, COMFS_CLASS_FILE, "ACCTS"},
         {KOVA_FN_WRITEQ_TD, 0, COMFS_CLASS_TD, "Q1"},
         {KOVA_FN_DELETEQ_TS, 0, COMFS_CLASS_TS, ""},
         {KOVA_FN_CANCEL, 0, COMFS_CLASS_INTERVAL, ""},
@@ -38,15 +37,16 @@ TEST_F(FSEnvelope, StageOneSetsTheClassOfEveryFamilyAndAbendsOnACommandThatIsNot
         PincaOptions o = cleared();
         o.Function = r.function;
         o.OpMask = r.mask;
+        std::strcpy(o.Values.FILE.Str, "ACCTS");
         std::strcpy(o.Values.TDQUEUE.Str, "Q1"); // a TD queue's name, a START's TRANSID
         std::strcpy(o.Values.TRANSID.Str, "Q1");
         uint32_t rc = 0;
         int32_t cls = -1;
         char name[9] = "x";
-        EXPECT_EQ(request(o, 0, &rc, &cls, name).empty(), r.name == nullptr) << r.function;
-        EXPECT_EQ(rc, r.name == nullptr ? COMFS_EUNKNOWN : QMV_OK) << r.function;
+        EXPECT_FALSE(request(o, 0, &rc, &cls, name).empty()) << r.function;
+        EXPECT_EQ(rc, QMV_OK) << r.function;
         EXPECT_EQ(cls, r.cls) << r.function;
-        EXPECT_STREQ(name, r.name == nullptr ? "" : r.name) << r.function;
+        EXPECT_STREQ(name, r.name) << r.function;
     }
     for (uint32_t function : {uint32_t(KOVA_FN_SYNCPOINT), 2u}) {
         PincaOptions o = cleared();
