@@ -282,23 +282,18 @@ TEST_F(Outbound, WithoutASchedulerTheLossOfAConnectionSaysCCINCannotBeScheduled)
     if (RegTR_GetRun("CCIN", &ccin) != QMV_OK) {
         ASSERT_EQ(RegTR_InsertRun("CCIN", &ccin), QMV_OK);
     }
-    const uint32_t from = traceEvents();
     TcpPartner partner;
     Bytes answer;
     std::jthread server;
     ASSERT_EQ(acquire(partner, server, &answer).size(), 68u);
     ASSERT_TRUE(partner.send(INSTALL_REPLY));
     server.join();
-    ASSERT_TRUE(kovatest::eventually([&] { return state() == 4u; }, 20s)) << state();
+    // The connection is counted while it is served, and no longer once its loss was handled.
+    auto served = [](uint32_t n) { return __atomic_load_n(&L.Connections, __ATOMIC_SEQ_CST) == n; };
+    ASSERT_TRUE(kovatest::eventually([&] { return served(1); }, 20s));
     testing::internal::CaptureStderr();
     partner.close();
-    // The connection's end is recorded after its loss was handled.
-    const bool ended = kovatest::eventually(
-        [&] {
-            const auto e = eventsSince(from);
-            return !e.empty() && e.back().first == 6;
-        },
-        20s);
+    const bool ended = kovatest::eventually([&] { return served(0); }, 20s);
     const std::string console = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(ended) << console;
     EXPECT_NE(console.find("Transaction CCIN cannot be scheduled."), std::string::npos) << console;
