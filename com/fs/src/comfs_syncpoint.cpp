@@ -3,6 +3,7 @@
 // conversation, which the partner's final syncpoint deallocates (its work then commits).
 #include "com/fs/comfs_syncpoint.h"
 
+#include "com/fs/comfs_ati.h"
 #include "com/fs/comfs_mirror.h"
 #include "reg/dc/regdc.h"
 #include "tas/ta/tasta.h"
@@ -18,6 +19,7 @@ void unchainAll() {
 } // namespace
 
 KOVA_EXPORT void ComFS_PreSyncpoint(uint32_t) {
+    comfs::flushAtSyncpoint();
     for (auto *m = ComFS_MirrorChain(); m != nullptr; m = static_cast<ComFS_MirrorElem_t *>(m->Next.get()))
         m->LastFunction = 0;
 }
