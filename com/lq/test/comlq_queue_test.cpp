@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace comlq_queue_test {
 
 using fctest::outside;
 
@@ -239,4 +239,4 @@ TEST_F(LocalQueue, ASecondCatsEndsAtOnceAndAnAbendedOneLeavesTheFlagClear) {
     EXPECT_EQ(ComLQ_Section()->CATSRunning, 0u);
 }
 
-} // namespace
+} // namespace comlq_queue_test
