@@ -165,6 +165,15 @@ uint32_t conversationMirror(ComDL_Handle_t handle) {
         std::memset(static_cast<void *>(&options), 0, sizeof options);
         options.Language = 4;
         options.OpMask = 1u << KOVA_BIT_NOHANDLE;
+        // The mirror's own receiving areas of a command's LENGTH, ITEM, NUMITEMS and SET.
+        struct {
+            int16_t Length, Item, NumItems;
+            void *Set;
+        } cells{};
+        options.Values.LENGTH_2.Ptr = &cells.Length;
+        options.Values.ITEM_2.Ptr = &cells.Item;
+        options.Values.NUMITEMS.Ptr = &cells.NumItems;
+        options.Values.SET.Ptr = &cells.Set;
         bet.Flags &= ~(COMSU_BET_DPL_TARGET | COMSU_BET_DPL_SYNCPOINT);
         uint8_t *message = nullptr;
         uint32_t length = 0;
@@ -201,8 +210,11 @@ uint32_t conversationMirror(ComDL_Handle_t handle) {
             break;
         }
         if (handled == QMV_ABEND && syncOnReturn) backoutPending = true;
-        if (noReply == 2) {
-            freeArea(options.Values.COMMAREA.Ptr);
+        // A queue item or START data the request brought, and the area a READQ read into.
+        const bool areas = requestClass == COMFS_CLASS_TD || requestClass == COMFS_CLASS_TS ||
+                           requestClass == COMFS_CLASS_INTERVAL;
+        if (noReply != 0) {
+            if (areas) freeArea(options.Values.FROM.Ptr);
             continue;
         }
         uint8_t *reply = nullptr;
@@ -215,6 +227,10 @@ uint32_t conversationMirror(ComDL_Handle_t handle) {
         bool fatal = false;
         indications |= sendReply(handle, reply, replyLength, options, bet.SysId, &fatal);
         freeArea(reply);
+        if (areas) {
+            freeArea(options.Values.FROM.Ptr);
+            freeArea(options.Values.INTO.Ptr);
+        }
         if (link) {
             freeArea(options.Values.COMMAREA.Ptr);
             freeArea(task.TCA_ComFS.SavedCommarea.get());

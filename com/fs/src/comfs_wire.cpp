@@ -28,6 +28,22 @@ bool toAscii(const uint8_t *in, char *out, uint32_t length) {
                                                length) == QMV_OK;
 }
 
+static void binary(uint32_t token, const uint8_t *in, uint8_t *out, uint32_t length) {
+    const auto *from = reinterpret_cast<const char *>(in);
+    auto *to = reinterpret_cast<char *>(out);
+    if (length == 0 || ComSU_ConvertByToken(token, from, to, length) == QMV_OK) return;
+    for (uint32_t i = 0; i < length; ++i)
+        if (ComSU_ConvertByToken(token, from + i, to + i, 1) != QMV_OK) to[i] = from[i];
+}
+
+void toEbcdicBinary(const uint8_t *in, uint8_t *out, uint32_t length) {
+    binary(COMSU_CONVERTER_A2E, in, out, length);
+}
+
+void toAsciiBinary(const uint8_t *in, uint8_t *out, uint32_t length) {
+    binary(COMSU_CONVERTER_E2A, in, out, length);
+}
+
 uint32_t malformed(uint32_t function, const char *what) {
     SupER_Log(SUPER_CSMT, COMFS_MSG_MALFORMED, 1, function == 0 ? "request" : ComFS_PrintCommand(function),
               what);

@@ -22,6 +22,26 @@ inline void put16(uint8_t *p, uint32_t v) {
     p[1] = uint8_t(v);
 }
 
+// A prefixed field {1-byte length; value} of an FMH-6 header h whose length is end.
+struct Field {
+    const uint8_t *Value = nullptr;
+    uint32_t Length = 0;
+    bool Present = false;
+};
+// The field at *at inside [0, end): Present false when *at is at the end; false when its value runs past
+// the end. *at moves past it.
+inline bool nextField(const uint8_t *h, uint32_t end, uint32_t *at, Field *f) {
+    *f = Field{};
+    if (*at >= end) return true;
+    const uint32_t n = h[*at];
+    if (n > end - *at - 1) return false;
+    f->Value = h + *at + 1;
+    f->Length = n;
+    f->Present = true;
+    *at += 1 + n;
+    return true;
+}
+
 // Stores abend code for the task: QMV_ABEND.
 inline uint32_t abend(const char *code) {
     SupER_StoreAbend(SupER_StrToAb(code, 0));
@@ -43,6 +63,9 @@ uint32_t openConverters();
 // Length bytes into as many of EBCDIC (A2E) or of ASCII (E2A); false when a byte has no counterpart.
 bool toEbcdic(const char *in, uint8_t *out, uint32_t length);
 bool toAscii(const uint8_t *in, char *out, uint32_t length);
+// The same byte for byte, a byte without counterpart copied as it is (fixed-width names of any bytes).
+void toEbcdicBinary(const uint8_t *in, uint8_t *out, uint32_t length);
+void toAsciiBinary(const uint8_t *in, uint8_t *out, uint32_t length);
 
 // Logs that a message is malformed (what says how) for command Function: COMFS_EMALFORMED.
 uint32_t malformed(uint32_t function, const char *what);
