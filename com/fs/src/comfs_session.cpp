@@ -76,7 +76,7 @@ KOVA_EXPORT uint32_t ComFS_ReqChainMirror(const char *SysId, const char *MirrorT
     auto *entry = static_cast<RegCO_IEntry *>(pinned);
     const char *tran = TasTA_MyTCA()->Task.TranId;
     if (ComSU_CheckISCRequest(entry, tran) == 0) {
-        const bool outOfService = entry->InService == 0;
+        const bool outOfService = entry->InService == REGCO_INSERVICE_NO;
         release(entry);
         return outOfService ? COMFS_EOUT_OF_SERVICE : COMFS_ENO_SYSTEM;
     }
