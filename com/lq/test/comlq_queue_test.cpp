@@ -202,7 +202,8 @@ TEST_F(LocalQueue, CarpPurgesWhatWaitedItsFilesAgeAndLeavesAFileWithoutOne) {
     ASSERT_EQ(ComLQ_QATI("SYSA", head), QMV_OK);
     ComFS_ReqFreeATIChain(head);
     ASSERT_EQ(TasLU_ISyncpoint(0, 1), 0u);
-    // The first request of each file queued 24 hours ago exactly (counted as expired), the other later.
+    // The first request of each file queued 24 hours ago exactly (counted as expired), the other later; the
+    // stamp in whole seconds, never ahead of the clock CARP reads.
     const std::string back =
         "set_byte(set_byte(set_byte(set_byte(ldata, 8, ((@ >> 0) & 255)::int), 9, ((@ >> 8) & "
         "255)::int), 10, ((@ >> 16) & 255)::int), 11, ((@ >> 24) & 255)::int)";
@@ -211,7 +212,7 @@ TEST_F(LocalQueue, CarpPurgesWhatWaitedItsFilesAgeAndLeavesAFileWithoutOne) {
           std::tuple{prot_, "\\x5359534102000000", 86400}})
         outside("UPDATE kova." + table + " SET ldata = " +
                 std::regex_replace(back, std::regex("@"),
-                                   "(extract(epoch from now())::bigint - " + std::to_string(age) + ")") +
+                                   "(floor(extract(epoch from now()))::bigint - " + std::to_string(age) + ")") +
                 " WHERE lkey = '" + key + "'");
     RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
     def->PurgeDelayPeriod = 24;
