@@ -34,13 +34,15 @@ enum : uint32_t {
     EVENT_CANCEL_REPLY_READ = 0x24,
 };
 constexpr uint32_t RESP_NOTFND = 13, RESP_NOTAUTH = 70, RESP_ISCINVREQ = 54;
+// A START reply's status and the condition it stands for: INVREQ, IOERR, TERMIDERR, TRANSIDERR, NOTAUTH.
+struct StartStatus {
+    uint8_t Status;
+    uint32_t Resp;
+};
+constexpr StartStatus START_STATUS[] = {{0x01, 16}, {0x02, 17}, {0x04, 11}, {0x08, 28}, {0x20, RESP_NOTAUTH}};
 
-bool isSet(const PincaOptions *o, uint32_t bit) {
-    return (o->OpMask & 1u << bit) != 0;
-}
-void mark(PincaOptions *o, uint32_t bit) {
-    o->OpMask |= 1u << bit;
-}
+using comfs::isSet;
+using comfs::mark;
 EIB *eib() {
     return TasTA_TheTCA->Task.EIBPtr.get();
 }
@@ -248,26 +250,9 @@ KOVA_EXPORT uint32_t ComFS_FSXform3StartRep(uint8_t **Buffer, uint32_t *Length, 
     uint8_t *h = w.at();
     uint8_t status = 0;
     if (HandlerResult == QMV_CONDITION) {
-        switch (eib()->EIBRESP) {
-        case 16:
-            status = 0x01;
-            break;
-        case 17:
-            status = 0x02;
-            break;
-        case 11:
-            status = 0x04;
-            break;
-        case 28:
-            status = 0x08;
-            break;
-        case 70:
-            status = 0x20;
-            break;
-        default:
-            status = 0xFF;
-            break;
-        }
+        status = 0xFF;
+        for (const StartStatus &x : START_STATUS)
+            if (x.Resp == eib()->EIBRESP) status = x.Status;
     }
     const uint8_t head[7] = {0, 0x06, 0x08, REP_START, 0, 1, status};
     w.bytes(head, sizeof head);
@@ -287,27 +272,11 @@ KOVA_EXPORT uint32_t ComFS_FSXform4StartRep(const uint8_t *Reply, uint32_t Lengt
     if (n == 0 || 6 + n > Length)
         return comfs::malformed(KOVA_FN_START, "a START reply's status field empty or too long");
     uint32_t result = QMV_OK;
-    switch (Reply[6]) {
-    case 0x00:
-        break;
-    case 0x01:
-        result = condition(16);
-        break;
-    case 0x02:
-        result = condition(17);
-        break;
-    case 0x04:
-        result = condition(11);
-        break;
-    case 0x08:
-        result = condition(28);
-        break;
-    case 0x20:
-        result = condition(RESP_NOTAUTH);
-        break;
-    default:
-        result = condition(RESP_ISCINVREQ);
-        break;
+    if (Reply[6] != 0) {
+        uint32_t resp = RESP_ISCINVREQ;
+        for (const StartStatus &x : START_STATUS)
+            if (x.Status == Reply[6]) resp = x.Resp;
+        result = condition(resp);
     }
     for (uint32_t i = 7; i < 6 + n; ++i)
         if (Reply[i] != 0) {

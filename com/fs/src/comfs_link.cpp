@@ -36,9 +36,7 @@ enum : uint32_t {
     EVENT_REPLY_READ = 47,
 };
 
-bool isSet(const PincaOptions *o, uint32_t bit) {
-    return (o->OpMask & 1u << bit) != 0;
-}
+using comfs::isSet;
 
 EIB *eib() {
     return TasTA_TheTCA->Task.EIBPtr.get();

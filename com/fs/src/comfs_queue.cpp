@@ -49,12 +49,8 @@ static_assert(KOVA_BIT_READQ_TS_QUEUE == KOVA_BIT_WRITEQ_TD_QUEUE &&
                   KOVA_BIT_WRITEQ_TS_LENGTH == KOVA_BIT_WRITEQ_TD_LENGTH,
               "the queue commands share their option bits");
 
-bool isSet(const PincaOptions *o, uint32_t bit) {
-    return (o->OpMask & 1u << bit) != 0;
-}
-void mark(PincaOptions *o, uint32_t bit) {
-    o->OpMask |= 1u << bit;
-}
+using comfs::isSet;
+using comfs::mark;
 EIB *eib() {
     return TasTA_TheTCA->Task.EIBPtr.get();
 }

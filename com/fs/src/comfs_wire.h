@@ -5,6 +5,7 @@
 
 #include "com/dl/comdl.h"
 #include "com/fs/comfs_xform.h"
+#include "pin/ca/pinca.h"
 #include "sup/er/super.h"
 
 #include <cstdint>
@@ -40,6 +41,14 @@ inline bool nextField(const uint8_t *h, uint32_t end, uint32_t *at, Field *f) {
     f->Present = true;
     *at += 1 + n;
     return true;
+}
+
+// Whether option bit is marked in the options, and marking it.
+inline bool isSet(const PincaOptions *o, uint32_t bit) {
+    return (o->OpMask & 1u << bit) != 0;
+}
+inline void mark(PincaOptions *o, uint32_t bit) {
+    o->OpMask |= 1u << bit;
 }
 
 // Stores abend code for the task: QMV_ABEND.

@@ -17,29 +17,32 @@ TEST_F(FSEnvelope, StageOneSetsTheClassOfEveryFamilyAndAbendsOnACommandThatIsNot
         uint32_t function;
         uint32_t mask;
         int32_t cls;
+        const char *name; // the resource the writer names; null: the family answers an unknown request
     };
-    // The families other than LINK answer an unknown request until they are built; the class is set all
-    // the same.
+    // File control answers an unknown request until it is built; the class is set all the same.
+    const uint32_t transid = 1u << KOVA_BIT_START_TRANSID;
     const Row rows[] = {
-        {KOVA_FN_READ, 0, COMFS_CLASS_FILE},
-        {KOVA_FN_ENDBR, 0, COMFS_CLASS_FILE},
-        {KOVA_FN_WRITEQ_TD, 0, COMFS_CLASS_TD},
-        {KOVA_FN_DELETEQ_TS, 0, COMFS_CLASS_TS},
-        {KOVA_FN_CANCEL, 0, COMFS_CLASS_INTERVAL},
-        {KOVA_FN_START, 0, COMFS_CLASS_INTERVAL},
-        {KOVA_FN_START, 1u << KOVA_BIT_START_NOCHECK, COMFS_CLASS_NOREPLY},
+        {KOVA_FN_READ, 0, COMFS_CLASS_FILE, nullptr},
+        {KOVA_FN_ENDBR, 0, COMFS_CLASS_FILE, nullptr},
+        {KOVA_FN_WRITEQ_TD, 0, COMFS_CLASS_TD, "Q1"},
+        {KOVA_FN_DELETEQ_TS, 0, COMFS_CLASS_TS, ""},
+        {KOVA_FN_CANCEL, 0, COMFS_CLASS_INTERVAL, ""},
+        {KOVA_FN_START, transid, COMFS_CLASS_INTERVAL, "Q1"},
+        {KOVA_FN_START, transid | 1u << KOVA_BIT_START_NOCHECK, COMFS_CLASS_NOREPLY, "Q1"},
     };
     for (const Row &r : rows) {
         PincaOptions o = cleared();
         o.Function = r.function;
         o.OpMask = r.mask;
+        std::strcpy(o.Values.TDQUEUE.Str, "Q1"); // a TD queue's name, a START's TRANSID
+        std::strcpy(o.Values.TRANSID.Str, "Q1");
         uint32_t rc = 0;
         int32_t cls = -1;
         char name[9] = "x";
-        EXPECT_TRUE(request(o, 0, &rc, &cls, name).empty()) << r.function;
-        EXPECT_EQ(rc, COMFS_EUNKNOWN) << r.function;
+        EXPECT_EQ(request(o, 0, &rc, &cls, name).empty(), r.name == nullptr) << r.function;
+        EXPECT_EQ(rc, r.name == nullptr ? COMFS_EUNKNOWN : QMV_OK) << r.function;
         EXPECT_EQ(cls, r.cls) << r.function;
-        EXPECT_STREQ(name, "") << r.function;
+        EXPECT_STREQ(name, r.name == nullptr ? "" : r.name) << r.function;
     }
     for (uint32_t function : {uint32_t(KOVA_FN_SYNCPOINT), 2u}) {
         PincaOptions o = cleared();

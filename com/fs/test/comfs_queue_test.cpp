@@ -34,6 +34,16 @@ class FSQueue : public comfstest::FSRegion {
         std::strcpy(o.Values.TDQUEUE.Str, "RTDQ");
         return o;
     }
+    // WRITEQ TS REWRITE ITEM 5 of the 4 bytes at data, the item variable at item.
+    static PincaOptions rewriteItem5(uint8_t *data, int16_t *item) {
+        PincaOptions o = tsQueue(KOVA_FN_WRITEQ_TS, {KOVA_BIT_WRITEQ_TS_FROM, KOVA_BIT_WRITEQ_TS_LENGTH,
+                                                     KOVA_BIT_WRITEQ_TS_REWRITE, KOVA_BIT_WRITEQ_TS_ITEM});
+        o.Values.FROM.Ptr = data;
+        o.Values.LENGTH.Half = 4;
+        o.Values.ITEM.Half = 5;
+        o.Values.ITEM_2.Ptr = item;
+        return o;
+    }
     // Stage 4 of reply for the requester's o: its result, the EIB's response in *resp.
     uint32_t apply(PincaOptions &o, const Bytes &reply, uint32_t *resp) {
         std::vector<uint8_t> exact(reply);
@@ -55,12 +65,7 @@ class FSQueue : public comfstest::FSRegion {
 TEST_F(FSQueue, QueueRequestsCarryTheirCodeTypeNameFieldsAndItem) {
     uint8_t data[4] = {0x11, 0x22, 0x33, 0x44};
     int16_t item = 0, length = 0;
-    PincaOptions rewrite = tsQueue(KOVA_FN_WRITEQ_TS, {KOVA_BIT_WRITEQ_TS_FROM, KOVA_BIT_WRITEQ_TS_LENGTH,
-                                                       KOVA_BIT_WRITEQ_TS_REWRITE, KOVA_BIT_WRITEQ_TS_ITEM});
-    rewrite.Values.FROM.Ptr = data;
-    rewrite.Values.LENGTH.Half = 4;
-    rewrite.Values.ITEM.Half = 5;
-    rewrite.Values.ITEM_2.Ptr = &item;
+    PincaOptions rewrite = rewriteItem5(data, &item);
     PincaOptions write = rewrite;
     write.OpMask &= ~(1u << KOVA_BIT_WRITEQ_TS_REWRITE | 1u << KOVA_BIT_WRITEQ_TS_ITEM);
     write.OpMask |= 1u << KOVA_BIT_WRITEQ_TS_NOSUSPEND;
@@ -126,12 +131,7 @@ TEST_F(FSQueue, QueueRequestsCarryTheirCodeTypeNameFieldsAndItem) {
 TEST_F(FSQueue, TheMirrorRebuildsTheCommandAndRepliesWithStatusOrItem) {
     uint8_t data[4] = {0x11, 0x22, 0x33, 0x44};
     int16_t item = 0;
-    PincaOptions rewrite = tsQueue(KOVA_FN_WRITEQ_TS, {KOVA_BIT_WRITEQ_TS_FROM, KOVA_BIT_WRITEQ_TS_LENGTH,
-                                                       KOVA_BIT_WRITEQ_TS_REWRITE, KOVA_BIT_WRITEQ_TS_ITEM});
-    rewrite.Values.FROM.Ptr = data;
-    rewrite.Values.LENGTH.Half = 4;
-    rewrite.Values.ITEM.Half = 5;
-    rewrite.Values.ITEM_2.Ptr = &item;
+    PincaOptions rewrite = rewriteItem5(data, &item);
     PincaOptions m;
     int32_t cls = -1;
     ASSERT_EQ(decode(request(rewrite, 1), m, &cls), QMV_OK);
