@@ -210,10 +210,11 @@ TEST_F(LocalQueue, CarpPurgesWhatWaitedItsFilesAgeAndLeavesAFileWithoutOne) {
     for (const auto &[table, key, age] :
          {std::tuple{other_, "\\x5359534100000000", 86400}, std::tuple{other_, "\\x5359534101000000", 86300},
           std::tuple{prot_, "\\x5359534102000000", 86400}})
-        outside("UPDATE kova." + table + " SET ldata = " +
-                std::regex_replace(back, std::regex("@"),
-                                   "(floor(extract(epoch from now()))::bigint - " + std::to_string(age) + ")") +
-                " WHERE lkey = '" + key + "'");
+        outside(
+            "UPDATE kova." + table + " SET ldata = " +
+            std::regex_replace(back, std::regex("@"),
+                               "(floor(extract(epoch from now()))::bigint - " + std::to_string(age) + ")") +
+            " WHERE lkey = '" + key + "'");
     RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
     def->PurgeDelayPeriod = 24;
     def->ProtectPurgeDelayPeriod = 0;

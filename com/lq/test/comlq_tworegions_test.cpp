@@ -21,13 +21,15 @@ using kovatest::eventually;
 using kovatest::messageName;
 
 const std::string COSTART = std::string(KOVA_COMLQ_PROGRAMS) + "/../conco_programs/COSTART.so";
+// B's program of STRQ: RETRIEVEs its data and notes "strt.data=<data>".
+const std::string ISQB = std::string(KOVA_COMLQ_PROGRAMS) + "/../comfs_programs/ISQB.so";
 
 class NoCheckStarts : public kovatest::TwoRegions {
   protected:
     void go(const char *key) { std::ofstream(notesFile(a_), std::ios::app) << key << "=1\n"; }
-    // How often B's notes hold key (one line per run of STRQ).
-    size_t runs(const std::string &key) const {
-        const std::string text = kovatest::readFile(notesFile(b_)), line = key + "=";
+    // How often STRQ ran in B with data.
+    size_t runs(const std::string &data) const {
+        const std::string text = kovatest::readFile(notesFile(b_)), line = "strt.data=" + data + "\n";
         size_t n = 0;
         for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
             if (at == 0 || text[at - 1] == '\n') ++n;
@@ -48,12 +50,13 @@ class NoCheckStarts : public kovatest::TwoRegions {
 TEST_F(NoCheckStarts, SentAtSyncpointAndQueuedOutOfServiceOverAKillOfAsMainProcess) {
     addPrograms(KOVA_COMLQ_PROGRAMS);
     addPrograms(COSTART);
+    addPrograms(ISQB);
     a_.addStanza("TD", kovatest::runningTransactionStanza("LQA", "LQA"));
-    a_.addStanza("TD", kovatest::replaced(kovatest::replaced(kovatest::transactionStanza("STRQ", "LQB"),
+    a_.addStanza("TD", kovatest::replaced(kovatest::replaced(kovatest::transactionStanza("STRQ", "ISQB"),
                                                              "RemoteSysId=\"\"", "RemoteSysId=\"RGB\""),
                                           "LocalQ=no", "LocalQ=yes"));
     b_.addStanza("TD", kovatest::transactionStanza("CPMI", "KJWMIRS"));
-    b_.addStanza("TD", kovatest::transactionStanza("STRQ", "LQB"));
+    b_.addStanza("TD", kovatest::transactionStanza("STRQ", "ISQB"));
     envA_ = {{"KOVATEST_START", "LQA"}};
     startBoth({"StartupProgList=COSTART", "ISCDelayMinutes=0"});
     ASSERT_FALSE(HasFatalFailure());
@@ -64,7 +67,7 @@ TEST_F(NoCheckStarts, SentAtSyncpointAndQueuedOutOfServiceOverAKillOfAsMainProce
     auto a = notes(a_);
     EXPECT_EQ(a["start.one"], "0");
     EXPECT_EQ(a["syncpoint.resp"], "0");
-    ASSERT_TRUE(eventually([&] { return runs("strq.one") == 1; }, 60s))
+    ASSERT_TRUE(eventually([&] { return runs("one") == 1; }, 60s))
         << kovatest::readFile(notesFile(b_)) << consoles();
 
     // RGB out of service: both STARTs are queued in A at once, each in its file.
@@ -87,7 +90,7 @@ TEST_F(NoCheckStarts, SentAtSyncpointAndQueuedOutOfServiceOverAKillOfAsMainProce
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(queued("LOCALQP"), "1") << consoles();
     EXPECT_EQ(queued("LOCALQ"), "1");
-    EXPECT_EQ(runs("strq.one"), 1u) << "the START sent at syncpoint came once";
+    EXPECT_EQ(runs("one"), 1u) << "the START sent at syncpoint came once";
 }
 
 } // namespace comlq_tworegions_test
