@@ -18,8 +18,6 @@ KOVA_EXPORT uint32_t ComFS_APPCDPLReq(const char *SysId, PincaOptions *Options, 
 
 // The requester proper, behind both entries: QMV_OK, QMV_CONDITION, QMV_ABEND or COMFS_EBADARGS.
 KOVA_EXPORT uint32_t ComFS_APPCIReq(const char *SysId, PincaOptions *Options, const char *UserId);
-// A START NOCHECK for SysId buffered in its mirror session (Retry 1: reshipped from the local queue).
-KOVA_EXPORT uint32_t ComFS_BufferNOCHECKs(const char *SysId, uint32_t Retry, PincaOptions *Options);
 
 // The mirror program: runs the request its task was started for. Today that is an external call, a task on
 // its principal terminal started as a terminal transaction (CPMI, or a transaction whose id does not begin

@@ -50,14 +50,4 @@ KOVA_EXPORT uint32_t ComFS_CCExchange(ComFS_MirrorElem_t **MirrorInOut, TCA_Task
 // conversation: 0, or the primary code of a failed send (QMV027002E; the conversation stays).
 KOVA_EXPORT uint32_t ComFS_ReplyToCCSyncpoint(ComDL_Handle_t Conv, TCA_Task *Task, uint32_t Rollback);
 
-// START NOCHECK requests buffered in a session. Until their buffering is built no session holds any: the
-// chain is empty, nothing is sent, queued or counted.
-// Sends the session's buffered requests: 0 (*Count of them sent), COMFS_ESEND_AGAIN, COMFS_EUNREACHABLE or
-// a failure.
-KOVA_EXPORT uint32_t ComFS_FlushNOCHECKs(ComFS_MirrorElem_t **Mirror, TCA_Task *Task, uint32_t *Count);
-// Writes them to the local queue.
-KOVA_EXPORT void ComFS_QueueNOCHECKs(ComFS_MirrorElem_t *Mirror);
-// Frees them.
-KOVA_EXPORT void ComFS_RemoveNOCHECKs(ComFS_MirrorElem_t *Mirror);
-// Counts Count of them shipped to SysId (BackEnd: the task is a back end).
-KOVA_EXPORT void ComFS_UpdateATIStats(const char *SysId, uint32_t Count, int32_t BackEnd);
+// The START NOCHECK requests buffered in a session: comfs_ati.h.

@@ -13,6 +13,9 @@
 
 // The connection definition's run-time entry: the store's header, the key, then the attributes in the order
 // of the class's attribute table, with the run-time fields that no stanza sets between them.
+// The connection's service state (InService): the stanza's yes and no.
+enum : uint32_t { REGCO_INSERVICE_YES = 73, REGCO_INSERVICE_NO = 74 };
+
 struct RegCO_IEntry {
     RegDC_Private_t Header;
     char Key[5]; // the normalised key
@@ -32,7 +35,7 @@ struct RegCO_IEntry {
     uint16_t RemoteTCPPort;
     uint16_t AllocateTimeout;
     char RemoteCodePageTR[81];
-    uint32_t InService;
+    uint32_t InService; // REGCO_INSERVICE_YES or REGCO_INSERVICE_NO
     uint32_t OutboundUserIds;
     uint32_t RemoteSysSecurity;
     char LinkUserId[9];

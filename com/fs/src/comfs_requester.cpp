@@ -1,6 +1,7 @@
 // The requester: a command that names another system travels through the task's mirror session of that
 // system, its reply applied to the command's options, EIB and areas, and the outcome counted.
 #include "com/fs/comfs.h"
+#include "com/fs/comfs_ati.h"
 #include "com/fs/comfs_mirror.h"
 #include "com/fs/comfs_xform.h"
 
@@ -46,12 +47,6 @@ bool isSet(const PincaOptions *o, uint32_t bit) {
 }
 
 } // namespace
-
-// START NOCHECK buffering is not built: such a request is refused as a system that is not connected.
-KOVA_EXPORT uint32_t ComFS_BufferNOCHECKs(const char *, uint32_t, PincaOptions *) {
-    KOVA_NOT_BUILT("ComFS_BufferNOCHECKs");
-    return condition(RESP_SYSIDERR, 0, 0x0C);
-}
 
 KOVA_EXPORT uint32_t ComFS_APPCIReq(const char *SysId, PincaOptions *Options, const char *UserId) {
     if (RegRE_IsRemoteSysId(SysId) == 0)
@@ -109,11 +104,13 @@ KOVA_EXPORT uint32_t ComFS_APPCIReq(const char *SysId, PincaOptions *Options, co
         (void)StoTA_Deallocate(buffer);
         return condition(RESP_LENGERR);
     }
-    uint32_t capacity = length, reply = 0, result;
-    const uint32_t noCheckCount = 0; // no START NOCHECK is buffered yet
-    do {
-        result = ComFS_ConverseWithPartner(&m, &buffer, &capacity, length, &reply);
-    } while (result == COMFS_ESEND_AGAIN);
+    uint32_t capacity = length, reply = 0, noCheckCount = 0;
+    uint32_t result = comfs::flushAhead(&m, &noCheckCount);
+    if (result == QMV_OK) {
+        do {
+            result = ComFS_ConverseWithPartner(&m, &buffer, &capacity, length, &reply);
+        } while (result == COMFS_ESEND_AGAIN);
+    }
     if (result == QMV_OK && reply != 0) {
         result = ComFS_FSXform4(o, SysId, buffer, reply);
         const ComSU_BET &bet = TasTA_MyTCA()->Task.TCA_ComSUBET;

@@ -2,6 +2,8 @@
 // the partner ends the conversation at the next syncpoint, reset after a failure, freed at syncpoint.
 #include "com/fs/comfs_mirror.h"
 
+#include "com/fs/comfs_ati.h"
+
 #include "com/fs/comfs_xform.h"
 #include "com/su/comsu.h"
 #include "reg/co/regco.h"
@@ -74,7 +76,7 @@ KOVA_EXPORT uint32_t ComFS_ReqChainMirror(const char *SysId, const char *MirrorT
     auto *entry = static_cast<RegCO_IEntry *>(pinned);
     const char *tran = TasTA_MyTCA()->Task.TranId;
     if (ComSU_CheckISCRequest(entry, tran) == 0) {
-        const bool outOfService = entry->InService == 0;
+        const bool outOfService = entry->InService == REGCO_INSERVICE_NO;
         release(entry);
         return outOfService ? COMFS_EOUT_OF_SERVICE : COMFS_ENO_SYSTEM;
     }
@@ -149,7 +151,8 @@ KOVA_EXPORT void ComFS_ReqUnchainMirror(ComFS_MirrorElem_t *Mirror) {
         SUPER_ABEND_TASK("(Found)", COMPONENT, 5, "Failed to UnChain Mirror element SysId(%s), Addr(%#x)",
                          Mirror->SysId, unsigned(reinterpret_cast<uintptr_t>(Mirror)));
     *link = Mirror->Next.get();
-    // Buffered STARTs would go to the local queue here; none are buffered yet.
+    (void)ComFS_QueueNOCHECKs(Mirror);
+    ComFS_RemoveNOCHECKs(Mirror);
     if (auto *use = static_cast<RegDC_UseControl_t *>(Mirror->CDUse.get())) {
         if (const uint32_t rc = RegCO_EndUseRun(use)) regFailure(rc, 6);
     }

@@ -2,6 +2,7 @@
 // chain, and in a mirror task the answer to its own requester (comfs_syncpoint.h).
 #include "com/fs/comfs_syncpoint.h"
 
+#include "com/fs/comfs_ati.h"
 #include "com/fs/comfs_mirror.h"
 #include "com/fs/src/comfs_wire.h"
 #include "com/su/comsu.h"

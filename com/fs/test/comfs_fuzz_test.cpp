@@ -177,6 +177,10 @@ TEST_F(FSFuzz, DamagedQueueAndIntervalMessagesAreReadWithinTheirBytes) {
         }
         read += rc == QMV_OK || rc == QMV_CONDITION;
         ASSERT_EQ(blocks(), 0u) << i;
+    }
+    EXPECT_GT(read, 1000u) << "damaged messages that are still read whole";
+}
+
 // Damaged file requests and replies: the mirror's reader with its own cells, the requester's with areas
 // for whatever a READNEXT or DELETE reply may fill; a reply for another command abends the task (A27B).
 TEST_F(FSFuzz, DamagedFileRequestsAndRepliesAreReadWithinTheirBytes) {

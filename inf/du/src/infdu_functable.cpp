@@ -8,6 +8,7 @@
 #include "com/dl/comdl.h"
 #include "com/fs/comfs.h"
 #include "com/ip/comip_conv.h"
+#include "com/lq/comlq.h"
 #include "com/rl/comrl.h"
 #include "com/sn/comsn_setup.h"
 #include "com/su/comsu.h"
@@ -79,7 +80,7 @@ const InfDU_DumpFunc InfDU_DumpFuncTable[INFDU_DUMP_FUNCS] = {
     {ComIP_Dump, 0x1600, 0, nullptr},       // 16
     {None, 0x1600, 0, nullptr},             // 17 object requests
     {ComSU_Dump, 0x1600, 0, nullptr},       // 18
-    {None, 0x1000, 0, nullptr},             // 19 local queuing
+    {ComLQ_Dump, 0x1000, 0, nullptr},       // 19
     {DamTS_Dump, 0x1600, 0, nullptr},       // 20
     {DamJO_Dump, 0x1600, 0, nullptr},       // 21
     {DamFI_Dump, 0x1600, 0, nullptr},       // 22

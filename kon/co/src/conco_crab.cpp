@@ -2,6 +2,7 @@
 // recovery of the resource managers), CRAB (the program list of the region state), CROW (the components'
 // shutdown) and CLAM (the periodic self-check, with region control's own check ConCO_Introspect).
 #include "com/dl/comdl.h"
+#include "com/lq/comlq.h"
 #include "com/su/comsu.h"
 #include "dam/fi/damfi.h"
 #include "dam/jo/damjo.h"
@@ -77,7 +78,7 @@ KOVA_EXPORT int32_t ConCO_CAIN(int32_t, char **) {
     DamFI_CAIN();
     DamTD_Recover();
     DamTS_Recover();
-    // Local queuing comes with its owner; nothing of it is queued before then.
+    ComLQ_Initialise();
     DamJO_NotifyLog(0, 0);
     ConCO_Control()->StartTranResult = QMV_OK;
     SupER_Log(SUPER_CONSOLE, MSG_CAIN_ENDS, 1);
@@ -141,10 +142,11 @@ KOVA_EXPORT int32_t ConCO_CROW(int32_t, char **) {
     INFTR_ENTRY(KOVA_COMP_CO, "()");
     SupER_Log(SUPER_CONSOLE, MSG_CROW_BEGINS, 1);
     const int32_t immediate = ConCO_RCAptr->Perm.RegionState == CONCO_STATE_IMMEDIATE_SHUTDOWN ? 1 : 0;
-    // RPC clients, local queuing and the file-control switch come with their owners.
+    // RPC clients and the file-control switch come with their owners.
     if (!immediate) InfCS_Term();
     TerSH_Shutdown(immediate);
     DamTS_Shutdown();
+    ComLQ_Shutdown();
     DamFI_Shutdown();
     ConCO_Control()->ShuttingDown = 1;
     SupER_Log(SUPER_CONSOLE, MSG_CROW_ENDS, 1);

@@ -1,0 +1,96 @@
+// START NOCHECK between two real regions over TCP/IP on 127.0.0.1, with the local queue of A on its queue
+// tables: a START sent at syncpoint, STARTs queued locally while the connection is out of service (a
+// protected one in the protected file) and kept over a kill -9 of A's main process and an auto start.
+#include "dam/fi/test/damfi_table_region.h"
+#include "test/support/programregion.h"
+#include "test/support/stanzas.h"
+#include "test/support/tworegions.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <string>
+
+namespace comlq_tworegions_test {
+
+using namespace std::chrono_literals;
+using fctest::outside;
+using kovatest::eventually;
+using kovatest::messageName;
+
+const std::string COSTART = std::string(KOVA_COMLQ_PROGRAMS) + "/../conco_programs/COSTART.so";
+// B's program of STRQ: RETRIEVEs its data and notes "strt.data=<data>".
+const std::string ISQB = std::string(KOVA_COMLQ_PROGRAMS) + "/../comfs_programs/ISQB.so";
+
+class NoCheckStarts : public kovatest::TwoRegions {
+  protected:
+    void go(const char *key) { std::ofstream(notesFile(a_), std::ios::app) << key << "=1\n"; }
+    // How often STRQ ran in B with data.
+    size_t runs(const std::string &data) const {
+        const std::string text = kovatest::readFile(notesFile(b_)), line = "strt.data=" + data + "\n";
+        size_t n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            if (at == 0 || text[at - 1] == '\n') ++n;
+        return n;
+    }
+    std::string queued(const char *suffix) const {
+        return outside("SELECT count(*) FROM kova." + a_.region_.regionName() + "_" + suffix);
+    }
+    static size_t count(const std::string &text, uint32_t id) {
+        const std::string name = messageName(id);
+        size_t n = 0;
+        for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1))
+            ++n;
+        return n;
+    }
+};
+
+TEST_F(NoCheckStarts, SentAtSyncpointAndQueuedOutOfServiceOverAKillOfAsMainProcess) {
+    addPrograms(KOVA_COMLQ_PROGRAMS);
+    addPrograms(COSTART);
+    addPrograms(ISQB);
+    a_.addStanza("TD", kovatest::runningTransactionStanza("LQA", "LQA"));
+    a_.addStanza("TD", kovatest::replaced(kovatest::replaced(kovatest::transactionStanza("STRQ", "ISQB"),
+                                                             "RemoteSysId=\"\"", "RemoteSysId=\"RGB\""),
+                                          "LocalQ=no", "LocalQ=yes"));
+    b_.addStanza("TD", kovatest::transactionStanza("CPMI", "KJWMIRS"));
+    b_.addStanza("TD", kovatest::transactionStanza("STRQ", "ISQB"));
+    envA_ = {{"KOVATEST_START", "LQA"}};
+    startBoth({"StartupProgList=COSTART", "ISCDelayMinutes=0"});
+    ASSERT_FALSE(HasFatalFailure());
+
+    // A START without a reply, sent by the program's SYNCPOINT.
+    go("go1");
+    ASSERT_TRUE(noted(a_, "sent")) << consoles();
+    auto a = notes(a_);
+    EXPECT_EQ(a["start.one"], "0");
+    EXPECT_EQ(a["syncpoint.resp"], "0");
+    ASSERT_TRUE(eventually([&] { return runs("one") == 1; }, 60s))
+        << kovatest::readFile(notesFile(b_)) << consoles();
+
+    // RGB out of service: both STARTs are queued in A at once, each in its file.
+    go("go2");
+    ASSERT_TRUE(noted(a_, "queued")) << consoles();
+    a = notes(a_);
+    EXPECT_EQ(a["outservice.resp"], "0") << consoles();
+    EXPECT_EQ(a["start.prot"], "0") << consoles();
+    EXPECT_EQ(a["start.plain"], "0");
+    ASSERT_TRUE(eventually([&] { return queued("LOCALQP") == "1" && queued("LOCALQ") == "1"; }, 30s))
+        << consoles();
+    EXPECT_EQ(count(a_.messages(), 0x0F401004u), 2u) << consoles();
+
+    // A's main process killed, then A's auto start: both files keep their records (a cold start's first open
+    // would empty them, as CATS's open at once after the start shows in the single-region test).
+    kill(a_.main_, SIGKILL);
+    a_.crash();
+    EXPECT_EQ(queued("LOCALQP"), "1") << "the protected request outlived the crash";
+    restart(a_);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(queued("LOCALQP"), "1") << consoles();
+    EXPECT_EQ(queued("LOCALQ"), "1");
+    EXPECT_EQ(runs("one"), 1u) << "the START sent at syncpoint came once";
+}
+
+} // namespace comlq_tworegions_test
