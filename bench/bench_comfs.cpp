@@ -14,6 +14,7 @@
 #include "tas/ta/tasta_tca.h"
 
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -80,6 +81,28 @@ void BM_MemcpyFourTimes(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_MemcpyFourTimes)->Name("ShippedStages/bare");
+
+// The floor of the row above: the four blocks of task storage the stages take and give back (the request,
+// the mirror's COMMAREA and its copy, the reply, of the sizes the stages ask for) and the four copies.
+void BM_FourBlocksAndCopies(benchmark::State &state) {
+    const uint32_t sizes[4] = {ComFS_BufferSize(74 + KEY), AREA, AREA, ComFS_BufferSize(74 + AREA)};
+    const int32_t zeroed[4] = {1, 0, 0, 1};
+    uint8_t source[AREA];
+    std::memset(source, 'K', sizeof source);
+    for (auto _ : state) {
+        void *blocks[4] = {};
+        for (int i = 0; i < 4; ++i) {
+            if (StoTA_TaskPrivateAllocate(nullptr, sizes[i], zeroed[i], 0, &blocks[i], 0, 27) != QMV_OK)
+                state.SkipWithError("task storage");
+            std::memcpy(blocks[i], source, std::min<uint32_t>(sizes[i], AREA));
+        }
+        benchmark::ClobberMemory();
+        for (void *b : blocks)
+            StoTA_Deallocate(b);
+    }
+    state.SetLabel("the four task-storage blocks and four copies alone");
+}
+BENCHMARK(BM_FourBlocksAndCopies)->Name("ShippedStages/floor");
 
 // A temporary region with its storage, this process's task control area with an EIB, task storage, the
 // code-set tables and the process's converter pair.

@@ -130,6 +130,17 @@ static inline uint32_t sample_rewrite_account(const void *eib, const sample_acco
     return sample_exec(&b, eib);
 }
 
+/* LINK PROGRAM(program) COMMAREA(area) LENGTH(length): a program defined remote (RemoteSysId) runs in
+ * its region by function shipping, and the COMMAREA comes back as it left it. */
+static inline uint32_t sample_link(const void *eib, const char *program, void *area, int16_t length) {
+    PinCA_ArgBlock b = kova_block(KOVA_FN_LINK, 1u << KOVA_BIT_LINK_PROGRAM | 1u << KOVA_BIT_LINK_COMMAREA |
+                                                    1u << KOVA_BIT_LINK_LENGTH);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_LINK_PROGRAM], program);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_LINK_COMMAREA], area);
+    kova_slot_set16(b.ArgValues[KOVA_BIT_LINK_LENGTH], length);
+    return sample_exec(&b, eib);
+}
+
 /* ABEND ABCODE(code): the task ends here and its unit of work backs out; the call does not come back. */
 static inline void sample_abend(const char *code) {
     PinCA_ArgBlock b = kova_block(KOVA_FN_ABEND, 1u << KOVA_BIT_ABEND_ABCODE);

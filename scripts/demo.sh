@@ -1,30 +1,39 @@
 #!/usr/bin/env bash
 # The demo: a private database cluster and a region with the sample programs and their ACCOUNTS table, whose
 # start-up program GREET writes CSMT lines through WRITE OPERATOR; a payment through kovarpcc that changes
-# two accounts, writes a temporary-storage and a transient-data queue and STARTs a report in 2 s; an application server killed inside a unit of work, whose change is not there;
-# the account inquiry screen through the region's TN3270 gateway kovatnd, driven by the emulator s3270 and
-# shown as its user sees it;
-# a normal stop, an auto start that finds the committed work, and the stop of region and cluster. One line per
-# step; everything it made goes at its end, whatever happened (the machine's own cluster is never touched).
+# two accounts, writes a temporary-storage and a transient-data queue and STARTs a report in 2 s; the
+# region's two users at a terminal: s3270 on the TN3270 gateway kovatnd signs on as the clerk, who holds the
+# key of the account inquiry screen and sees it as a person does, and as the visitor, who is refused; a
+# second region that the first LINKs a program in by function shipping, whose abend comes back with a
+# transaction dump that kovadump lists; an application server killed inside a unit of work, whose change is
+# not there; a normal stop, the statistics it wrote (kovastat), an auto start that finds the committed work,
+# and the stop of regions and cluster. One line per step; everything it made goes at its end, whatever
+# happened (the machine's own cluster is never touched).
 set -euo pipefail
 build=${1:-build}
 stage=$(cd "$build/stage" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 demo=$(mktemp -d /tmp/kovademo.XXXXXX)
 region=DEMO$(printf '%04X' $((RANDOM & 0xFFFF)))
+regionb=DEMB${region#DEMO}
 main=
+mainb=
 step() { printf '== %s\n' "$*"; }
 fail() {
     {
         printf '== FAILED: %s\n' "$*"
-        [ -n "${dir:-}" ] && grep -h '^QMV.\{6\}[EW]' "$dir"/console.0* 2>/dev/null | cut -c1-160 | tail -20
+        for d in "${dir:-}" "${dirb:-}"; do
+            [ -n "$d" ] && grep -h '^QMV.\{6\}[EW]' "$d"/console.0* 2>/dev/null | cut -c1-160 | tail -20
+        done
     } >&2
     exit 1
 }
 cleanup() {
     # The region runs in a session of its own: whatever is left of it goes with the demo.
-    if [ -n "$main" ]; then kill -KILL -- "-$main" 2>/dev/null || true; fi
-    for f in /dev/shm/*"$region"*; do [ -e "$f" ] && rm -f "$f"; done
+    for m in "$main" "$mainb"; do
+        if [ -n "$m" ]; then kill -KILL -- "-$m" 2>/dev/null || true; fi
+    done
+    for f in /dev/shm/*"$region"* /dev/shm/*"$regionb"*; do [ -e "$f" ] && rm -f "$f"; done
     "$here/pgcluster.sh" stop "$demo/data/pgcluster" || true
     rm -rf "$demo"
 }
@@ -40,9 +49,10 @@ within() {
     done
     return 1
 }
-state() { od -An -tu4 "$dir/region.Dynamicinfo" 2>/dev/null | tr -d ' '; }
-is_running() { [ "$(state)" = 1 ]; }
-running_or_ended() { is_running || ! kill -0 "$main" 2>/dev/null; }
+# The state of the region of directory $1 (default: the first region's).
+state() { od -An -tu4 "${1:-$dir}/region.Dynamicinfo" 2>/dev/null | tr -d ' '; }
+is_running() { [ "$(state "${1:-}")" = 1 ]; }
+running_or_ended() { is_running "$1" || ! kill -0 "$2" 2>/dev/null; }
 # CSMT as text: WRITE OPERATOR's lines end with the zero byte of the text before CR LF.
 csmt() { tr -d '\000' <"$dir/data/CSMT.out"; }
 csmt_has() { grep -a -q -- "$1" "$dir/data/CSMT.out" 2>/dev/null; }
@@ -51,20 +61,45 @@ console_has() { grep -q -- "$1" "$dir"/console.0* 2>/dev/null; }
 messages() { grep -h -- "$1" "$dir"/console.0* | sed 's/^[^:]*:[^:]*:[^:]*: *//' | paste -s -d ' '; }
 
 # The region's settings on the relational backend: its database instance is the cluster's database.
+# start_region REGION DIR ARGS...: its main process in $started_main.
 start_region() {
-    setsid "$stage/bin/kova" -r "$region" "$@" FileSystemType=Oracle RDBMSInstance="\"$PGDATABASE\"" \
+    local name=$1 where=$2
+    shift 2
+    setsid "$stage/bin/kova" -r "$name" "$@" FileSystemType=Oracle RDBMSInstance="\"$PGDATABASE\"" \
         MinServer=2 >>"$demo/kova.out" 2>&1 &
-    main=$!
-    within 60 running_or_ended
-    is_running || fail "the region did not reach running"
+    started_main=$!
+    within 60 running_or_ended "$where" "$started_main"
+    is_running "$where" || fail "region $name did not reach running"
 }
+start_a() { start_region "$region" "$dir" "$@"; main=$started_main; }
+start_b() { start_region "$regionb" "$dirb" "$@"; mainb=$started_main; }
+# stop_region PID: a normal shutdown, which ends kova with exit code 154.
 stop_region() {
-    kill -HUP "$main"
+    kill -HUP "$1"
     local rc=0
-    wait "$main" || rc=$?
-    main=
+    wait "$1" || rc=$?
     [ "$rc" = 154 ] || fail "kova ended with exit code $rc"
 }
+stop_a() { stop_region "$main"; main=; }
+stop_b() { stop_region "$mainb"; mainb=; }
+# set_attr FILE KEY NAME VALUE: the attribute NAME of stanza KEY of a stanza file set to VALUE.
+set_attr() {
+    awk -v key="$2:" -v name="$3" -v value="$4" '
+        $0 == key { inside = 1 }
+        $0 == "" { inside = 0 }
+        inside && index($0, name "=") == 1 { $0 = name "=" value }
+        { print }' "$1" >"$1.new" && mv "$1.new" "$1"
+}
+# copy_stanza FILE KEY NEW: stanza KEY of a stanza file appended again as NEW.
+copy_stanza() {
+    { echo; awk -v key="$2:" -v new="$3:" '
+        $0 == key { inside = 1; print new; next }
+        inside && $0 == "" { exit }
+        inside { print }' "$1"; } >>"$1"
+}
+# A random password of 8 characters (the most a region keeps), made afresh for each run of the demo.
+password() { od -An -N4 -tx1 /dev/urandom | tr -d ' \n'; }
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 # kovarpcc, which must answer result=0.
 rpcc() {
     local out
@@ -89,10 +124,54 @@ conninfo=$("$here/pgcluster.sh" start "$demo/data/pgcluster" --fsync)
 pg_export_env "$conninfo"
 step "a private database cluster runs on a socket of its own (port $PGPORT)"
 
+# The second region first: the samples with an ACCOUNTS of its own (table ACCOUNTB, Grace Hopper's balance
+# changed to tell the two apart), its TCP/IP listener and the connection RGA to the first region, and the
+# mirror transaction CPMI that runs the first region's shipped requests.
+porta=$(free_port)
+portb=$(free_port)
+while [ "$portb" = "$porta" ]; do portb=$(free_port); done
+dirb=$("$stage/bin/kovamkrg" "$demo/data" "$regionb")
+"$stage/samples/add-samples.sh" "$dirb" "$conninfo" ACCOUNTB
+psql -X -q -d "$conninfo" -c "UPDATE kova.accountb SET balance = convert_to('0000000750', 'UTF8') \
+    WHERE acctno = convert_to('ACCT0003', 'UTF8')" >/dev/null
+# connect DIR PORT CONNECTION PARTNER PARTNERPORT: the region's listener TCP on PORT of 127.0.0.1 and its
+# kova_tcp connection CONNECTION to region PARTNER, whose listener is on PARTNERPORT, both from the
+# template's definitions and installed at start.
+connect() {
+    local ld=$1/database/LD/LD.stanza cd=$1/database/CD/CD.stanza
+    set_attr "$ld" TCP ActivateOnStartup yes
+    set_attr "$ld" TCP TCPService "\"$2\""
+    [ "$3" = RGB ] || copy_stanza "$cd" RGB "$3"
+    set_attr "$cd" "$3" ActivateOnStartup yes
+    set_attr "$cd" "$3" RemoteLUName "\"$4\""
+    set_attr "$cd" "$3" RemoteTCPPort "$5"
+}
+connect "$dirb" "$portb" RGA "$region" "$porta"
+grep -q '^CPMI:' "$dirb/database/TD/TD.stanza" || {
+    echo
+    sed -n '/^HELO:/,/^$/p' "$stage/samples/stanzas/TD.stanza" | sed -e 's/^HELO:/CPMI:/' \
+        -e 's/^ProgName=.*/ProgName="KJWMIRS"/' -e 's/^ResourceDescription=.*/ResourceDescription="the mirror"/'
+} >>"$dirb/database/TD/TD.stanza"
+
 dir=$("$stage/bin/kovamkrg" "$demo/data" "$region")
 "$stage/samples/add-samples.sh" "$dir" "$conninfo"
+# The region's two users: the clerk holds transaction key 7, which the account inquiry ACCT needs here;
+# the visitor holds only the keys every user holds. Each password goes to kovauser on its standard input.
+clerk=$(password) visitor=$(password)
+set_attr "$dir/database/TD/TD.stanza" ACCT TSLKey 7
+printf '%s\n' "$clerk" | "$stage/bin/kovauser" --tsl '1|7' "$dir" CLERK >/dev/null
+printf '%s\n' "$visitor" | "$stage/bin/kovauser" --tsl 1 "$dir" VISITOR >/dev/null
+# The connection RGB to the second region, and the program RBALANCE: BALANCE there. The sample ASKB LINKs
+# it (its transaction takes a transaction dump when it abends).
+connect "$dir" "$porta" RGB "$regionb" "$portb"
+{
+    echo
+    sed -n '/^BALANCE:/,/^$/p' "$stage/samples/stanzas/PD.stanza" | sed -e 's/^BALANCE:/RBALANCE:/' \
+        -e 's/^RemoteSysId=.*/RemoteSysId="RGB"/' -e 's/^RemoteName=.*/RemoteName="BALANCE"/' \
+        -e 's/^ResourceDescription=.*/ResourceDescription="BALANCE in the partner region"/'
+} >>"$dir/database/PD/PD.stanza"
 # The TN3270 gateway as the region's open listener, on a free port of 127.0.0.1.
-tnport=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+tnport=$(free_port)
 cat >>"$dir/database/LD/LD.stanza" <<EOT
 
 TN3270:
@@ -121,10 +200,11 @@ ActionOnExit=ignore
 OpenPathname="kovatnd"
 OpenInitParmString="-a 127.0.0.1 -p $tnport"
 EOT
-step "region $region is made with the sample programs; ACCOUNTS holds: $(accounts)"
+step "region $region is made with the sample programs, the users CLERK and VISITOR and a connection to" \
+    "region $regionb; ACCOUNTS holds: $(accounts)"
 
 started=$(date +%s%N)
-start_region StartType=cold StartupProgList=GREET
+start_a StartType=cold StartupProgList=GREET
 step "the region runs after a cold start of $((($(date +%s%N) - started) / 100000000))00 ms, main process $main"
 csmt_has "WRITE OPERATER API .*: GREET: WRITE OPERATOR answered 0, READQ TS of GREETQ answered 44" ||
     fail "the start-up program GREET did not write its lines"
@@ -143,11 +223,13 @@ step "the transient-data queue AUDT (file audit.out): $(cat "$dir/data/audit.out
 
 # s3270 as a person at a terminal: each action on its input, its "data: " lines until "ok" or "error".
 coproc TERM { s3270 -model 3279-2 -codepage cp037 2>/dev/null; }
+# Copies of the emulator's pipes: bash drops the coprocess's own once it has ended (after Quit()).
+exec {term_in}>&"${TERM[1]}" {term_out}<&"${TERM[0]}"
 term() {
     local line
     screen=
-    printf '%s\n' "$1" >&"${TERM[1]}"
-    while IFS= read -r -t 30 line <&"${TERM[0]}"; do
+    printf '%s\n' "$1" >&"$term_in"
+    while IFS= read -r -t 30 line <&"$term_out"; do
         case $line in
         ok) return 0 ;;
         error) return 1 ;;
@@ -171,20 +253,61 @@ show() {
     printf '%s' "$screen" | sed 's/[[:space:]]*$//' | while IFS= read -r l; do printf '     |%-80s|\n' "$l"; done
     echo "$rule"
 }
+# The screen's last line that holds text.
+last_line() { printf '%s' "$screen" | sed 's/^ *//; s/ *$//' | grep -v '^$' | tail -1; }
 # Types text (may be empty), then presses key, once the keyboard is free.
 key() { term "Wait(30,Unlock)" && { [ -z "$1" ] || term "String(\"$1\")"; } && term "$2"; }
+# A cleared screen, then the transaction id and ENTER.
+run_tran() { key "" "Clear()" && key "$1" "Enter()"; }
+# SGON, the user id, TAB (an id of 8 characters moves on by itself), the password and ENTER.
+sign_on() {
+    run_tran SGON && shows "Type your user id and password." && key "$1" "Tab()" && key "$2" "Enter()" &&
+        shows "$3" || { show; fail "the sign-on of $1 did not answer $3"; }
+}
 within 10 console_has "QMV011100I" || fail "kovatnd did not start"
 term "Connect(127.0.0.1:$tnport)" || fail "s3270 did not connect to kovatnd on port $tnport"
 within 10 csmt_has "is autoinstalled" || fail "the emulator's terminal was not installed"
 step "s3270 connected to kovatnd on 127.0.0.1:$tnport: $(csmt | grep -o 'The client terminal .* is autoinstalled[^.]*')"
-key ACCT "Enter()" && shows "Type an account number" || fail "ACCT did not show its map"
-key ACCT0002 "Enter()" && shows "Account found" || fail "the inquiry did not answer"
+sign_on VISITOR "$visitor" "signed on as VISITOR"
+run_tran ACCT && within 30 console_has "not authorised to run transaction ACCT" && shows "Transaction ACCT" ||
+    { show; fail "ACCT was not refused to VISITOR"; }
+step "signed on as VISITOR, who lacks ACCT's key, and typed ACCT; the terminal reads: '$(last_line)'"
+step "the console says: $(messages 'not authorised to run transaction ACCT')"
+run_tran SGOF && shows "signed off" || { show; fail "SGOF did not sign VISITOR off"; }
+sign_on CLERK "$clerk" "signed on as CLERK"
+step "SGOF, then signed on as CLERK with the password kovauser stored: '$(last_line)'"
+run_tran ACCT && shows "Type an account number" || { show; fail "ACCT did not show its map"; }
+key ACCT0002 "Enter()" && shows "Account found" || { show; fail "the inquiry did not answer"; }
 step "typed ACCT, then ACCT0002 and ENTER; the screen shows:"
 show
 key "" "PF(3)" && shows "Account inquiry ended." || { show; fail "PF3 did not end the inquiry"; }
 step "PF3 runs the transaction RETURN TRANSID named, which ends the inquiry: '$(printf '%s' "$screen" | head -1 | sed 's/ *$//; s/^ *//')'"
+run_tran SGOF && shows "signed off" || { show; fail "SGOF did not sign off"; }
+step "SGOF signs CLERK off: '$(last_line)'"
+term_pid=$TERM_PID
 term "Quit()" || true
-wait "$TERM_PID" 2>/dev/null || true
+exec {term_in}>&- {term_out}<&-
+wait "$term_pid" 2>/dev/null || true
+
+started=$(date +%s%N)
+start_b StartType=cold
+step "the second region $regionb runs after a cold start of $((($(date +%s%N) - started) / 100000000))00 ms," \
+    "its listener on 127.0.0.1:$portb"
+csmtb_has() { grep -a -q -- "$1" "$dirb/data/CSMT.out" 2>/dev/null; }
+o=$("$stage/bin/kovarpcc" -r "$region" run ASKB) || true
+within 30 csmt_has "ASKB: " || fail "ASKB did not run: $o"
+csmt_has "ASKB: the partner holds ACCT0002" || fail "the shipped LINK failed: $(csmt | grep 'ASKB: ')"
+step "ASKB LINKed RBALANCE, defined remote on RGB: BALANCE ran in $regionb's mirror and sent back" \
+    "'$(csmt | grep -o 'ASKB: the partner holds.*' | head -1)'"
+# (The READ of a file of the second region by function shipping comes here.)
+within 30 console_has "Transaction ASKB abended" || fail "ASKB did not abend: $o"
+step "ASKB's second LINK asked for ACCT0009, not on file there: BALANCE abended BALN in $regionb, and so" \
+    "ASKB in $region: $(messages 'Transaction ASKB abended' | cut -c1-120)"
+dump=$dir/dumps/dir1/BALN0001.dmp01
+within 30 console_has "Dump .*BALN.* ends" && test -s "$dump" ||
+    fail "no transaction dump of ASKB"
+step "the transaction dump of ASKB, $(basename "$dump"), by kovadump --summary (records by id):"
+"$stage/bin/kovadump" --summary "$dump" | sed 's/^/     /'
 
 rpcc schedule HOLD "" "" async >/dev/null
 within 20 csmt_has "HOLD: server" || fail "HOLD did not run"
@@ -197,9 +320,16 @@ after=$(accounts)
 case $after in *"Grace Hopper 500") ;; *) fail "HOLD's change is in the table: $after" ;; esac
 step "the ACCOUNTS table after the kill: $after (HOLD's change is not there)"
 
-stop_region
-step "the region stopped normally (exit code 154)"
-start_region
+stop_b
+stop_a
+step "both regions stopped normally (exit code 154)"
+"$stage/bin/kovastat" "$dir/data/statsfile" >"$demo/stats.txt" || fail "kovastat could not read the statistics"
+step "the statistics the shutdown wrote, by kovastat data/statsfile ($(grep -c '^[A-Z]' "$demo/stats.txt") records;" \
+    "here those of the transactions the demo ran):"
+# A record is its title line and its items, indented.
+awk '/^[^ -]/ { keep = $0 ~ /^Transaction definition statistics: (PAYS|RPRT|ACCT|ASKB|HOLD)$/ }
+     keep && NF { print "     " $0 }' "$demo/stats.txt"
+start_a
 console_has "(auto start)" || fail "the second start was not an auto start"
 step "the region runs again after an auto start"
 rpcc run BALS >/dev/null
@@ -207,10 +337,12 @@ within 10 csmt_has "BALS: ACCT0003" || fail "BALS did not run"
 step "BALS reads the committed balances through the region:"
 csmt | grep '^BALS:' | sed 's/^/     /'
 step "the ACCOUNTS table: $(accounts)"
-stop_region
+stop_a
 step "the region stopped normally"
-# Beside the killed server's two lines, a demo's console holds no error or warning.
-unexpected=$(grep -h '^QMV.\{6\}[EW]' "$dir"/console.0* | grep -v -e '^QMV010089E' -e '^QMV014016E' || true)
-[ -z "$unexpected" ] || fail "the console holds errors or warnings: $unexpected"
+# Beside the lines the demo causes on purpose (the killed server, the abends and the mirror's end after
+# BALANCE's, the refused visitor), the consoles of a normal start and stop hold no error or warning.
+unexpected=$(grep -h '^QMV.\{6\}[EW]' "$dir"/console.0* "$dirb"/console.0* |
+    grep -v -e '^QMV010089E' -e '^QMV014016E' -e '^QMV014001E' -e '^QMV014040E.* CPMI: ' || true)
+[ -z "$unexpected" ] || fail "the consoles hold errors or warnings: $unexpected"
 "$here/pgcluster.sh" stop "$demo/data/pgcluster"
 step "the database cluster stopped; the demo leaves nothing behind"

@@ -28,8 +28,9 @@ command -v psql >/dev/null || need+=(postgresql-client)
 [ -f /usr/include/crypt.h ] || need+=(libcrypt-dev)
 # The middle tier of debit-credit's three-tier peer (bench/debit-credit.sh), for make bench only.
 [ "${1:-}" != bench ] || command -v pgbouncer >/dev/null || need+=(pgbouncer)
-# The terminal user's emulator of the 3270 tests.
+# The terminal user's emulator of the 3270 tests and the demo, and the one of the guides for a person.
 command -v s3270 >/dev/null || need+=(s3270)
+command -v c3270 >/dev/null || need+=(c3270)
 if [ ${#need[@]} -eq 0 ]; then
     exit 0
 fi

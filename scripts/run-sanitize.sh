@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The RPC runtime's exit and fuzz tests, the recovery log's cursor fuzz test, the dump listing's, the
-# statistics file printer's, the monitoring reader's, the conversion template loader's, the 3270 stream's and shipped messages' fuzz tests,
+# statistics file printer's, the monitoring reader's, the conversion template loader's, the 3270 stream's,
+# shipped messages', conversation messages' and the diagnostic facility's fuzz tests, the storage pools' tests,
 # libcommon's translation, the structured-file client's input checks and the option scanner's tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, in a build tree of its own that builds only their programs
 # and the processes they start. A finding in any of those processes fails the run: AddressSanitizer
@@ -18,7 +19,7 @@ cmake -S "$(dirname "$0")/.." -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDeb
     -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null || exit 2
 programs=(test_netcall test_damjo test_jorv test_libcommon test_infdu test_infst test_infev test_sqlrt test_oraadmin
     test_comsu test_comip test_terbm test_tersh test_comtn test_comdf test_comfs test_terec test_comol test_tased
-    test_comsn test_pincv region_template icnv_tables message_catalogue)
+    test_comsn test_stoma test_pincv region_template icnv_tables message_catalogue)
 tests=(
     'netcall\.(NclCall|NclFuzz)'
     'damjo\.LogFuzz'
@@ -31,12 +32,14 @@ tests=(
     'sqlrt\.SqlRtDdl(Fuzz)?'
     'oraadmin\.Admin'
     'comsu\.ComSUAttach\.Fuzzed[A-Za-z]*'
-    # The fuzz tests of PIP lists, whole conversation messages, the attach's parameters and the diagnosis windows
-    # read through task storage, which this build cannot give a process (its private pool's sbrk): they run
-    # in the plain suite only.
-    'comfs\.FSFuzz\.DamagedLink[A-Za-z]*'
-    'pincv\.PinCVFuzz'
+    'comsu\.APPC\.Fuzzed[A-Za-z]*'
+    'comsu\.ComSUMessages\.Fuzzed'
+    'comfs\.FSFuzz'
+    # The private pool's window in this build, which the fuzz tests above read through.
+    'stoma\.PoolTest'
+    'pincv\.PinCVFuzz(Region)?'
     'comip\.ComIP.*Fuzz'
+    'comip\.ComIPFlows\.(Framing)?Fuzzed'
     'terbm\.TerBMFuzz'
     'terec\.TerECFuzz'
     'terbm\.TerBMMapFuzz'
@@ -45,7 +48,7 @@ tests=(
     'libcommon\.CommonTranslate'
     'tersh\.TerSHNames'
     'comtn\.ComTN(Telnet|Fuzz)'
-    'tased\.TasEDFuzz'
+    'tased\.TasEDFuzz(Value|Windows)?'
     'comdf\.ComDF(Fuzz|Stanzas|Records)'
     'comol\.OpenListenerControl(Fuzz)?'
     'comsn\.(AttachFuzz|SNAConvFuzz)'
@@ -56,11 +59,27 @@ rm -rf "$reports" && mkdir -p "$reports"
 export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1"
 export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1"
 log="$reports.log"
-# An entry names a test suite or a whole test.
-pattern="^($(IFS='|' && echo "${tests[*]}"))(\\.|$)"
-(cd "$build" && ctest --output-on-failure -V -j "$jobs" --timeout 300 -R "$pattern") >"$log" 2>&1
+# An entry names a test suite or a whole test. The tests are chosen here and given to ctest by number:
+# ctest's own expressions take at most nine groups, and one past that matches nothing.
+names="$(cd "$build" && ctest -N | sed -nE 's/^ *Test +#([0-9]+): (.*)$/\1 \2/p')"
+numbers=()
+for entry in "${tests[@]}"; do
+    matched=0
+    while read -r number name; do
+        if [[ "$name" =~ ^($entry)(\.|$) ]]; then
+            numbers+=("$number")
+            matched=1
+        fi
+    done <<<"$names"
+    if [ "$matched" -eq 0 ]; then
+        echo "sanitize: the entry $entry names no test"
+        exit 2
+    fi
+done
+chosen="$(printf '%s\n' "${numbers[@]}" | sort -nu | paste -sd,)"
+(cd "$build" && ctest --output-on-failure -V -j "$jobs" --timeout 300 -I "0,0,0,$chosen") >"$log" 2>&1
 rc=$?
-grep -E '^[0-9]+/[0-9]+ Test|tests passed' "$log"
+grep -E '^ *[0-9]+/[0-9]+ Test|tests passed' "$log"
 if grep -qE 'runtime error:|ERROR: (Address|Leak)Sanitizer' "$log"; then
     grep -E -A20 'runtime error:|ERROR: (Address|Leak)Sanitizer' "$log"
     echo "sanitize: a finding in the tests' output"

@@ -110,6 +110,10 @@ KOVA_EXPORT int32_t ComSU_TRAllowedForSysId(const RegCO_IEntry *Entry, const cha
 // mutex "QMV3005M" and condition), or state 1 and COMSU_ENO_PARTNER when it has none or it does not resolve.
 #define COMSU_ENO_PARTNER 0x0F20001Fu
 KOVA_EXPORT uint32_t ComSU_InitKOVATCPSystem(RegCO_IEntry *Entry);
+// What a mirror attached over entry may take for its partner's data when the attach does not say: the
+// partner of a kova_tcp connection is a region of this system (INTEL integers), its data in the code page
+// RemoteCodePageTR names, when it names one; of other connections nothing is known.
+KOVA_EXPORT void ComSU_SetPartnerInfo(RegCO_IEntry *Entry);
 // ProcessInsert: 0 accepts the new entry (checked, and prepared as region start prepares one), 0x1120000E
 // refuses it (it fails its checks, or a kova_tcp partner's address does not resolve).
 KOVA_EXPORT uint32_t ComSU_AddSystem(const char *Key, void *IEntry);

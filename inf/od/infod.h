@@ -20,3 +20,6 @@ KOVA_EXPORT uint32_t InfOD_GiveHelp(const char *key);
 // The HELP command: EIBRESP 0 (EIBRESP2 1 when the help took the screen) and QMV_OK, or TERMERR and
 // QMV_CONDITION when no help could be given.
 KOVA_EXPORT uint32_t InfOD_ECGiveHelp(PincaOptions *options);
+// Opens the HTML help page of transaction id key in the region's browser and waits until the browser ends:
+// QMV_OK, or INFOD_EFAIL when key has no page, no browser is set or it cannot be started or waited for.
+KOVA_EXPORT uint32_t InfOD_DisplayHtml(const char *key);

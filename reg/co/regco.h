@@ -57,14 +57,22 @@ struct RegCO_IEntry {
     uint8_t ClientUUID[16];
     char PartnerName[9]; // the name the partner gave in the install exchange of an acquired connection
     uint8_t Reserved_1381[3];
-    uint32_t KindFlag;                  // copied into the loss notification of the connection
-    RegionAddr EdfMarker;               // the diagnostic marker (TasED_IEntry) CEDF hung on it, or 0
-    uint8_t Reserved_1392[1480 - 1392]; // kept by the class's owner; laid out with its Parts
+    uint32_t KindFlag;    // copied into the loss notification of the connection
+    RegionAddr EdfMarker; // the diagnostic marker (TasED_IEntry) CEDF hung on it, or 0
+    // What a mirror attached over this connection may take for its partner's data when the attach does
+    // not say (intersystem support sets them as it prepares the entry): PartnerKnown non-zero when the
+    // other two words count, PartnerDataFormat its integers (1 VORSK, 2 INTEL), PartnerCodePageKnown
+    // non-zero when RemoteCodePageTR is the code page of its data.
+    uint32_t PartnerKnown;
+    uint32_t PartnerDataFormat;
+    uint32_t PartnerCodePageKnown;
+    uint8_t Reserved_1404[1480 - 1404]; // kept by the class's owner; laid out with its Parts
 };
 KOVA_LAYOUT_SIZE(RegCO_IEntry, 1480);
 KOVA_LAYOUT_AT(RegCO_IEntry, ConnectionMutex, 1208);
 KOVA_LAYOUT_AT(RegCO_IEntry, PartnerIPAddress, 1340);
 KOVA_LAYOUT_AT(RegCO_IEntry, EdfMarker, 1388);
+KOVA_LAYOUT_AT(RegCO_IEntry, PartnerKnown, 1392);
 KOVA_LAYOUT_AT(RegCO_IEntry, Key, 160);
 
 // The owner's failure while it is not built.

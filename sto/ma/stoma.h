@@ -16,11 +16,11 @@
 struct RegRE_IEntry;
 
 // Creates a pool of kind with room for size bytes in its heap; a shared pool is mapped with its start at base
-// (ConCO_RegionPoolBase or ConCO_TaskSharedPoolBase), a private one in process memory between 2 GiB and
-// 3.75 GiB. Creating the region
-// pool also creates the region control area at its base and sets ConCO_RCAptr; the task-shared pool needs
-// it. count and the region definition have no effect. Returns the handle in its slot, STOMA_NULLPOOL (failure
-// reported; nothing left behind) or STOMA_POOL_UNMAPPED (the shared pool could not be mapped at base).
+// (ConCO_RegionPoolBase or ConCO_TaskSharedPoolBase), a private one in process memory in its window
+// (stoma_window.h). Creating the region pool also creates the region control area at its base and sets
+// ConCO_RCAptr; the task-shared pool needs it. count and the region definition have no effect. Returns the
+// handle in its slot, STOMA_NULLPOOL (failure reported; nothing left behind) or STOMA_POOL_UNMAPPED (the
+// shared pool could not be mapped at base).
 PoolHandle *StoMA_Init(uint32_t kind, uint32_t count, uint32_t size, uint32_t base, RegRE_IEntry *def);
 // Ends a pool: frees its slot and, for a shared pool, unmaps it and removes it. Nothing of a private pool is
 // released. An invalid handle abends the task (A57A). Ending the region pool ends the region control area.

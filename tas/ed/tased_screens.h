@@ -5,6 +5,8 @@
 #include "base/kovabase.h"
 
 #include <cstdint>
+#include <initializer_list>
+#include <vector>
 
 struct TCA_Task;
 struct TasED_TCA;
@@ -34,6 +36,11 @@ KOVA_EXPORT uint32_t TasED_RefreshStatusWindow(TCA_Task *task, int32_t status);
 KOVA_EXPORT uint32_t TasED_RefreshHeaderWindow(TCA_Task *task);
 
 struct TerBM_WindowOp;
+// A screen's operation list from window handles: each of erase erased, each of send sent whole, each of read
+// read, then the PF-key window's AID read.
+std::vector<TerBM_WindowOp> TasED_ScreenOps(const TasED_TCA *session, std::initializer_list<uint32_t> erase,
+                                            std::initializer_list<uint32_t> send,
+                                            std::initializer_list<uint32_t> read);
 // Shows the operation list on the display terminal with the session's display control; reads the reply.
 uint32_t TasED_Display(TasED_TCA *session, const TerBM_WindowOp *ops, uint32_t count);
 // Shows a screen's operation list: true, or false with the failure logged (sequence msn) and the session

@@ -13,7 +13,8 @@ extern "C" {
 enum {
     TERSH_WIRE_FIXED = 372,                 /* the fixed part a client of today sends */
     TERSH_WIRE_SIZE = TERSH_WIRE_FIXED + 7, /* and its seven strings, empty */
-    TERSH_WIRE_INSTALL_PROTOCOL = 2         /* the protocol word of a client terminal's install */
+    TERSH_WIRE_INSTALL_PROTOCOL = 2,        /* the protocol word of a client terminal's install */
+    TERSH_WIRE_CLIENT_WORD = 324 /* the client word (big-endian): 0 when the client shows help itself */
 };
 
 /* What a request's details name. A null name is empty; a longer one is cut to leave its field's NUL. */

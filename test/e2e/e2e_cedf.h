@@ -58,6 +58,7 @@ class Cedf : public e2etest::GatewayRegion {
         addTestProgram("EDFP");
         addTestProgram("EDFA");
         addTestProgram("EDFC");
+        addTestProgram("HLPE");
         // EDFK runs EDFP under external transaction security, which CEDF's internal checks do not cover.
         std::string keyed = kovatest::transactionStanza("EDFK", "EDFP");
         keyed.replace(keyed.find("TSLCheck=internal\n"), 18, "TSLCheck=external\n");
@@ -89,6 +90,16 @@ class Cedf : public e2etest::GatewayRegion {
         id2 = ownId(t2);
         ASSERT_FALSE(id1.empty() || id2.empty()) << t1.screen() << t2.screen();
         ASSERT_NE(id1, id2);
+    }
+    // Two emulators as twoTerminals gives them, T2's own marker switched off again and T2 then marked from T1:
+    // T1 is T2's display terminal.
+    void t2DiagnosedOnT1(Emulator &t1, Emulator &t2, std::string &id1, std::string &id2) {
+        twoTerminals(t1, t2, id1, id2);
+        if (HasFatalFailure()) return;
+        std::string want = screenText(9, id2);
+        ASSERT_NE(t2.enter("CEDF ,OFF", want).find(want), std::string::npos);
+        want = screenText(8, id2);
+        ASSERT_NE(t1.enter("CEDF " + id2, want).find(want), std::string::npos);
     }
     int port_ = 0; // the gateway's
 };

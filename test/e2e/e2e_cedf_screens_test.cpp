@@ -222,6 +222,92 @@ TEST_F(CedfScreens, SuppressedDisplaysStopAtTheFirstErrorByDefaultAndThenAtAType
     toTheEnd();
 }
 
+TEST_F(CedfScreens, AResponseStopsTheSuppressedDisplaysAndEIBRESPTypedOnTheEIBScreenIsWhatTheProgramSees) {
+    // Stop at QIDERR and not at any error: the first display after PF4 is READQ TS's response.
+    std::string s = press("PF(9)", {screenText(63)});
+    ASSERT_TRUE(at(s, 2, 12, screenText(63))) << s;
+    ASSERT_TRUE(typeAt(7, 47, "qiderr"));
+    ASSERT_TRUE(typeAt(8, 47, "no"));
+    s = press("Enter()", {"QIDERR"});
+    EXPECT_TRUE(at(s, 7, 47, "QIDERR")) << s;
+    EXPECT_TRUE(at(s, 8, 47, screenText(86))) << s;
+    s = press("PF(4)", {screenText(49), "READQ TS"});
+    ASSERT_TRUE(at(s, 2, 12, screenText(49))) << s;
+    EXPECT_TRUE(at(s, 18, 14, "QIDERR")) << s;
+
+    // The EIB screen from working storage: EIBRESP, its last row, typed 0.
+    s = press("PF(5)", {screenText(61)});
+    s = press("PF(4)", {screenText(59)});
+    press("PF(8)", {"EIBRSRCE     ="});
+    s = press("PF(8)", {"EIBSYNRB     ="});
+    int resp = 0;
+    for (int r = 4; r <= 16 && resp == 0; ++r)
+        if (at(s, r, 5, "EIBRESP      =")) resp = r;
+    ASSERT_NE(resp, 0) << s;
+    EXPECT_NE(row(s, resp).find("QIDERR"), std::string::npos) << s;
+    ASSERT_TRUE(typeAt(resp, 20, "0"));
+    s = press("Enter()", {"NORMAL"});
+    EXPECT_NE(row(s, resp).find("NORMAL"), std::string::npos) << s;
+    // ENTER back to the command's screen, which shows the response the program will see.
+    s = press("Enter()", {screenText(49), "EIBRESP=0 "});
+    EXPECT_TRUE(at(s, 18, 14, "NORMAL")) << s;
+
+    // What the program saw: the text its SEND TEXT sends holds the response its READQ TS returned.
+    s = press("Enter()", {screenText(47), "WRITEQ TS"});
+    s = press("Enter()", {screenText(49), "WRITEQ TS"});
+    s = press("Enter()", {screenText(47), "SEND TEXT"});
+    EXPECT_NE(s.find("FROM ('EDFC WORKING STORAGE r=0 q=0')"), std::string::npos) << s;
+    // Suppressed again: no command stops, task end does (a new marker's default).
+    s = press("PF(4)", {screenText(53)});
+    EXPECT_TRUE(at(s, 2, 12, screenText(53))) << s;
+    const std::string ended = screenText(81);
+    EXPECT_NE(press("Enter()", {ended}).find(ended), std::string::npos) << t1_.screen();
+    EXPECT_EQ(messages().find("QMV014016E"), std::string::npos) << "no transaction abended";
+    EXPECT_EQ(messages().find("QMV019"), std::string::npos) << messages();
+}
+
+TEST_F(CedfScreens, TheStopConditionsOfATaskAreTheNextTasksOnTheSameTerminal) {
+    std::string s = press("PF(9)", {screenText(63)});
+    ASSERT_TRUE(typeAt(4, 47, "send"));
+    ASSERT_TRUE(typeAt(8, 47, "no"));
+    s = press("Enter()", {"SEND"});
+    ASSERT_TRUE(at(s, 4, 47, "SEND")) << s;
+    s = press("PF(4)", {screenText(47), "SEND TEXT"});
+    ASSERT_TRUE(at(s, 3, 12, "SEND TEXT")) << s;
+    s = press("Enter()", {screenText(49), "SEND TEXT"});
+    // "yes" at task end keeps diagnosis on for T2's next task.
+    s = press("Enter()", {screenText(53)});
+    ASSERT_TRUE(at(s, 2, 12, screenText(53))) << s;
+    ASSERT_TRUE(typeAt(19, 73, "yes"));
+    const std::string taskEnded = screenText(82);
+    EXPECT_NE(press("Enter()", {taskEnded}).find(taskEnded), std::string::npos) << t1_.screen();
+
+    // The next task starts with the conditions the last one left in the marker.
+    ASSERT_TRUE(t2_.type("", "Clear()") && t2_.type("EDFC"));
+    s = t1_.awaitScreen({screenText(46)});
+    ASSERT_TRUE(at(s, 2, 12, screenText(46))) << s;
+    s = press("PF(9)", {screenText(63)});
+    EXPECT_TRUE(at(s, 4, 47, "SEND")) << s;
+    EXPECT_TRUE(at(s, 8, 47, screenText(86))) << s;
+    s = press("PF(4)", {screenText(47), "SEND TEXT"});
+    ASSERT_TRUE(at(s, 3, 12, "SEND TEXT")) << s;
+    // At a command PF9 on the working-storage screen switches to the area the command's argument block
+    // names, and back.
+    s = press("PF(5)", {screenText(61)});
+    ASSERT_TRUE(at(s, 2, 1, screenText(60))) << s;
+    const std::string program = row(s, 3).substr(1, 8);
+    s = press("PF(9)", {"EDFC ARGUMENT AR"});
+    EXPECT_NE(s.find(screenText(62)), std::string::npos) << s;
+    EXPECT_NE(row(s, 3).substr(1, 8), program) << s;
+    EXPECT_TRUE(at(s, 3, 12, "0000")) << s;
+    s = press("PF(9)", {program});
+    EXPECT_TRUE(at(s, 3, 1, program)) << s;
+    EXPECT_EQ(s.find("EDFC ARGUMENT AR"), std::string::npos) << s;
+    s = press("Enter()", {screenText(47), "SEND TEXT"});
+    s = press("Enter()", {screenText(49), "SEND TEXT"});
+    toTheEnd();
+}
+
 TEST_F(CedfScreens, PF12BeforeACommandAbendsTheTaskWithTheCodeTypedAndTheCommandIsNotRun) {
     std::string s = press("Enter()", {screenText(47), "READQ TS"});
     ASSERT_TRUE(at(s, 3, 12, "READQ TS")) << s;

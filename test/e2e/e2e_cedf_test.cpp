@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -51,13 +52,8 @@ TEST_F(Cedf, TwoEmulatorsSwitchDiagnosisOnAndOffAndEachFaultyInputGetsItsText) {
 TEST_F(Cedf, AMarkedTerminalsProgramGetsASessionShownOnTheDisplayTerminalThatPF3EndsAndFreesTheMarker) {
     Emulator t1, t2;
     std::string id1, id2;
-    twoTerminals(t1, t2, id1, id2);
+    t2DiagnosedOnT1(t1, t2, id1, id2);
     if (HasFatalFailure()) return;
-    // T2 off again, then marked from T1: T1 is T2's display terminal.
-    std::string want = screenText(9, id2);
-    ASSERT_NE(t2.enter("CEDF ,OFF", want).find(want), std::string::npos);
-    want = screenText(8, id2);
-    ASSERT_NE(t1.enter("CEDF " + id2, want).find(want), std::string::npos);
 
     // The program on T2 opens a session at its first intercept and T1 shows it; PF3 ends the session, so
     // T1 gets the closing text and T2's program runs to its end.
@@ -76,10 +72,80 @@ TEST_F(Cedf, AMarkedTerminalsProgramGetsASessionShownOnTheDisplayTerminalThatPF3
     EXPECT_NE(t2.enter("EDFP", ran).find(ran), std::string::npos);
     // A diagnosed task writes T1 before it goes on, so T1 would show its screen by now.
     EXPECT_EQ(t1.screen().find(status), std::string::npos) << t1.screen();
-    want = screenText(9, id2);
+    const std::string want = screenText(9, id2);
     EXPECT_NE(t1.enter("CEDF " + id2 + ",OFF", want).find(want), std::string::npos);
     EXPECT_EQ(messages().find("QMV014016E"), std::string::npos) << "no transaction abended";
     EXPECT_EQ(messages().find("QMV019"), std::string::npos) << messages();
+}
+
+// A refusal shown on the task's own terminal holds the task 4 seconds, so that the user can read it before
+// the program's own output replaces it.
+TEST_F(Cedf, ARefusalOnTheTasksOwnTerminalHoldsTheTaskFourSeconds) {
+    Emulator t1;
+    port_ = startGateway();
+    ASSERT_GT(port_, 0);
+    ASSERT_TRUE(t1.connect(port_)) << "s3270 is missing: scripts/install-deps.sh installs it";
+    const std::string id = ownId(t1); // marks T1 for its own tasks
+    ASSERT_FALSE(id.empty()) << t1.screen();
+    const std::string ran = "EDFP ran to its end.";
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(t1.type("", "Clear()") && t1.type("EDFK"));
+    const std::string s = t1.awaitScreen({ran});
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_NE(s.find(ran), std::string::npos) << s << messages();
+    EXPECT_GE(took, std::chrono::milliseconds(4000)) << "the task went on at once";
+    EXPECT_NE(messages().find("QMV019019E"), std::string::npos) << messages();
+    EXPECT_EQ(messages().find("QMV014016E"), std::string::npos) << "no transaction abended";
+}
+
+// HELP from a terminal's program: a key without a help map runs the help program, which shows the key's help
+// (or that it has none) until a key; the command then says that the help took the screen.
+TEST_F(Cedf, HelpForAProgramsKeyRunsTheHelpProgramWhichShowsItUntilAKey) {
+    Emulator t1;
+    port_ = startGateway();
+    ASSERT_GT(port_, 0);
+    ASSERT_TRUE(t1.connect(port_)) << "s3270 is missing: scripts/install-deps.sh installs it";
+    std::string s = t1.enter("HLPE", "SGON - SIGN ON");
+    ASSERT_NE(s.find("SGON - SIGN ON"), std::string::npos) << s << messages();
+    EXPECT_NE(s.find("Press ENTER to return."), std::string::npos) << s;
+    ASSERT_TRUE(t1.type("", "Enter()"));
+    const std::string none = "No help is available for 'ZZZZ'.";
+    s = t1.awaitScreen({none});
+    ASSERT_NE(s.find(none), std::string::npos) << s;
+    EXPECT_EQ(s.find("SGON - SIGN ON"), std::string::npos) << s << "each help erases the screen";
+    ASSERT_TRUE(t1.type("", "Enter()"));
+    const std::string answered = "HLPE help 0/1 0/1";
+    EXPECT_NE(t1.awaitScreen({answered}).find(answered), std::string::npos) << t1.screen() << messages();
+    EXPECT_EQ(messages().find("QMV014016E"), std::string::npos) << "no transaction abended";
+}
+
+// Stage J: the guide's screen transaction NAME on T2 stepped from T1 through its first command, RECEIVE MAP,
+// which answers MAPFAIL on a screen that holds no map; PF3 ends the session and NAME's map reaches T2.
+TEST_F(Cedf, TheGuidesScreenTransactionIsSteppedThroughItsReceiveMapAndItsMapReachesItsTerminal) {
+    Emulator t1, t2;
+    std::string id1, id2;
+    t2DiagnosedOnT1(t1, t2, id1, id2);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(t2.run("Toggle(aidWait,clear)") && t2.type("NAME"));
+    std::string s = t1.awaitScreen({screenText(46)});
+    ASSERT_TRUE(at(s, 2, 12, screenText(46))) << s << t2.screen() << messages();
+    ASSERT_TRUE(t1.type("", "Enter()"));
+    s = t1.awaitScreen({screenText(47), "RECEIVE MAP"});
+    ASSERT_TRUE(at(s, 2, 12, screenText(47))) << s;
+    EXPECT_TRUE(at(s, 3, 12, "RECEIVE MAP")) << s;
+    EXPECT_NE(s.find("MAPSET ('NAMESET')"), std::string::npos) << s;
+    EXPECT_TRUE(at(s, 17, 10, "00010")) << "RECEIVE MAP's statement\n" << s;
+    ASSERT_TRUE(t1.type("", "Enter()"));
+    s = t1.awaitScreen({screenText(49)});
+    ASSERT_TRUE(at(s, 2, 12, screenText(49))) << s;
+    EXPECT_TRUE(at(s, 18, 14, "MAPFAIL")) << s;
+    EXPECT_TRUE(at(s, 18, 42, "EIBRESP=36")) << s;
+    ASSERT_TRUE(t1.type("", "PF(3)"));
+    const std::string ended = screenText(81), map = "Type your name and press ENTER.";
+    EXPECT_NE(t1.awaitScreen({ended}).find(ended), std::string::npos) << t1.screen();
+    s = t2.awaitScreen({"WHAT IS YOUR NAME?", map});
+    EXPECT_NE(s.find(map), std::string::npos) << s;
+    EXPECT_EQ(messages().find("QMV014016E"), std::string::npos) << "no transaction abended";
 }
 
 // T2 put under diagnosis from T1, and a third emulator T3 for CEDF while the session runs.

@@ -113,6 +113,15 @@ std::string TwoRegions::consoles() const {
            b_.region_.regionName() + "\n" + b_.messages() + b_.symptoms();
 }
 
+bool TwoRegions::abended(const RegionRun &r, const std::string &tran, const std::string &code) {
+    std::istringstream lines(r.messages());
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(messageName(0x0380F041u)) != std::string::npos &&
+            line.find(tran) != std::string::npos && line.find(code) != std::string::npos)
+            return true;
+    return false;
+}
+
 namespace {
 // How often the region's console shows message id: its listener's starts and failed starts.
 size_t said(const RegionRun &r, uint32_t id) {

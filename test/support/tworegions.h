@@ -50,6 +50,8 @@ class TwoRegions : public ::testing::Test {
     static std::string luName(const RegionRun &r) { return r.region_.regionName(); }
     // Both consoles, for failure messages.
     std::string consoles() const;
+    // Whether a line of region r's messages says that transaction tran's task abended with code.
+    static bool abended(const RegionRun &r, const std::string &tran, const std::string &code);
 
     RegionRun a_, b_;
     int portA_ = 0, portB_ = 0;

@@ -2,6 +2,7 @@
 // mappers row by row, the state query and its refinement, the verbs each provider offers, the handle pool and
 // a process's handles, the default SNA mode, the dump with the principal's password hidden, and the check.
 #include "com/dl/comdl.h"
+#include "com/dl/test/comdl_region.h"
 
 #include "com/su/comsu.h"
 #include "kon/co/conco.h"
@@ -27,32 +28,13 @@ namespace {
 
 constexpr uint16_t MAX_SERVER = 3;
 
-class Conversations : public dctest::TemplateRegion {
+class Conversations : public comdltest::ConversationRegion {
   protected:
     void SetUp() override {
-        TemplateRegion::SetUp();
-        prepareTemplate({}, {});
+        ConversationRegion::SetUp();
         ASSERT_FALSE(HasFatalFailure());
-        startFromTemplate({"MaxServer=3"});
-        ASSERT_FALSE(HasFatalFailure());
-        TasTA_MyTCA()->ProcessType = SUPPR_PROCESSTYPE_APPSERV;
-        SupOS_IcnvInit(); // the converters' tables, as region start makes them
-        said([] { ComDL_RegionInit(); });
-        ComDL_TaskInit("KOVANET.REG1");
-        ASSERT_NE(ComDL_MyArea(), nullptr);
-        ASSERT_EQ(ComDL_CreateHandle(&handle_), QMV_OK);
         std::strcpy(hcb().RemoteSysId, "RGB");
         std::strcpy(hcb().TransId, "CPMI");
-    }
-    void TearDown() override {
-        if (ComDL_MyArea() != nullptr) ComDL_TaskCleanUp();
-        TemplateRegion::TearDown();
-    }
-    ComDL_HCB_t &hcb() const { return *ComDL_HCB(handle_); }
-    static std::string said(const std::function<void()> &fn) {
-        testing::internal::CaptureStderr();
-        fn();
-        return testing::internal::GetCapturedStderr();
     }
     static std::string abend() {
         char code[6];
@@ -62,7 +44,6 @@ class Conversations : public dctest::TemplateRegion {
         return static_cast<StoRE_QCPool *>(
             reinterpret_cast<ComDL_RCA_t *>(ConCO_RCAptr->ComDL_RCA)->HandlePool.get());
     }
-    ComDL_Handle_t handle_ = 0;
 };
 
 struct MapRow {

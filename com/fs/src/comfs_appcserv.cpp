@@ -99,6 +99,15 @@ class Mirror {
         std::memset(static_cast<void *>(&options), 0, sizeof options);
         options.Language = 4;
         options.OpMask = 1u << KOVA_BIT_NOHANDLE;
+        // The mirror's own receiving areas of a command's LENGTH, ITEM, NUMITEMS and SET.
+        struct {
+            int16_t Length, Item, NumItems;
+            void *Set;
+        } cells{};
+        options.Values.LENGTH_2.Ptr = &cells.Length;
+        options.Values.ITEM_2.Ptr = &cells.Item;
+        options.Values.NUMITEMS.Ptr = &cells.NumItems;
+        options.Values.SET.Ptr = &cells.Set;
         bet_.Flags &= ~(COMSU_BET_DPL_TARGET | COMSU_BET_DPL_SYNCPOINT);
         syncOnReturn_ = false;
         void *message = nullptr;
@@ -140,8 +149,8 @@ class Mirror {
         } else if (handled == QMV_ABEND && syncOnReturn_) {
             backoutPending_ = true;
         }
-        if (ok && noReply_ == 2) {
-            if (handled == QMV_CONDITION) {
+        if (ok && noReply_ != 0) {
+            if (noReply_ == 2 && handled == QMV_CONDITION) {
                 SupER_Log(SUPER_CSMT, MSG_NO_REPLY_FAILED, 2, task_.EIBPtr->EIBRESP);
                 fail("A27G");
                 ok = false;
@@ -158,6 +167,12 @@ class Mirror {
         freeArea(options.Values.COMMAREA.Ptr);
         freeArea(task_.TCA_ComFS.SavedCommarea.get());
         task_.TCA_ComFS.SavedCommarea = nullptr;
+        // A queue item or START data the request brought, and the area a READQ read into.
+        if (requestClass_ == COMFS_CLASS_TD || requestClass_ == COMFS_CLASS_TS ||
+            requestClass_ == COMFS_CLASS_INTERVAL) {
+            freeArea(options.Values.FROM.Ptr);
+            freeArea(options.Values.INTO.Ptr);
+        }
     }
 
     // Waits for the turn of the conversation when the message did not give it.

@@ -13,6 +13,8 @@ struct Row {
     int32_t Kind; // 0 not EBCDIC, 1 EBCDIC, 2 a Unicode form
 };
 
+// The last row names code page 950 as the converters name it for a Big5 region ("Xelm-950"; the rows before
+// say "big5"), so that such a region has a short code to announce; last, so no other lookup changes.
 const Row kTable[] = {
     {"037", "Xelm-037", 1},     {"8859-1", "ISO8859-1", 0}, {"819", "ISO8859-1", 0},
     {"8859-1", "Xelm-819", 0},  {"850", "Xelm-850", 0},     {"437", "Xelm-437", 0},
@@ -57,6 +59,7 @@ const Row kTable[] = {
     {"5352", "Xelm-5352", 0},   {"5353", "Xelm-5353", 0},   {"5354", "Xelm-5354", 0},
     {"8859-2", "ISO8859-2", 0}, {"8859-9", "ISO8859-9", 0}, {"923", "ISO8859-15", 0},
     {"UTF-8", "UTF-8", 2},      {"UCS-2", "UCS-2", 2},      {"850", "Xelm-850", 0},
+    {"950", "Xelm-950", 0},
 };
 
 const Row *byName(const char *codePage) {

@@ -36,9 +36,7 @@ enum : uint32_t {
     EVENT_REPLY_READ = 47,
 };
 
-bool isSet(const PincaOptions *o, uint32_t bit) {
-    return (o->OpMask & 1u << bit) != 0;
-}
+using comfs::isSet;
 
 EIB *eib() {
     return TasTA_TheTCA->Task.EIBPtr.get();
@@ -225,17 +223,18 @@ KOVA_EXPORT uint32_t ComFS_FSXform2LinkReq(int32_t Convert, const uint8_t *Messa
     if (dataLength > length) return comfs::malformed(KOVA_FN_LINK, "COMMAREA data longer than its LENGTH");
     v.COMMAREA.Ptr = nullptr;
     if (length > 0) {
-        // The program's COMMAREA and the copy the reply compares it with, both as the data came.
+        // The program's COMMAREA and the copy the reply compares it with, both as the data came and zeros
+        // behind them (only the bytes behind the data are cleared).
         void *area = nullptr, *saved = nullptr;
-        if (StoTA_TaskPrivateAllocate(nullptr, length, 1, 0, &area, 0, COMPONENT) != QMV_OK ||
-            StoTA_TaskPrivateAllocate(nullptr, length, 1, 0, &saved, 0, COMPONENT) != QMV_OK) {
+        if (StoTA_TaskPrivateAllocate(nullptr, length, 0, 0, &area, 0, COMPONENT) != QMV_OK ||
+            StoTA_TaskPrivateAllocate(nullptr, length, 0, 0, &saved, 0, COMPONENT) != QMV_OK) {
             freeBlock(area);
             SupER_Log(SUPER_CSMT, COMFS_MSG_NO_STORAGE, 21, length);
             return COMFS_ENO_STORAGE;
         }
-        if (dataLength > 0) {
-            std::memcpy(area, data, dataLength);
-            std::memcpy(saved, data, dataLength);
+        for (void *to : {area, saved}) {
+            if (dataLength > 0) std::memcpy(to, data, dataLength);
+            std::memset(static_cast<uint8_t *>(to) + dataLength, 0, length - dataLength);
         }
         v.COMMAREA.Ptr = area;
         TasTA_TheTCA->Task.TCA_ComFS.SavedCommarea = saved;

@@ -5,8 +5,10 @@
 #include "com/fs/comfs_xform.h"
 
 #include "com/fs/src/comfs_wire.h"
+#include "reg/co/regco.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
+#include "sup/os/supos_strings.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
 
@@ -74,9 +76,16 @@ KOVA_EXPORT uint32_t ComFS_FSXform2PIP(uint32_t Handle) {
     ComFS_TaskArea &area = task.TCA_ComFS.Area;
     area.PartnerPlatform = COMFS_PLATFORM_INTEL;
     area.PartnerCodePage[0] = '\0';
-    // The connection definition carries no partner information of its own yet: what the attach announces
-    // is all the mirror knows.
     ComSU_BET &bet = task.TCA_ComSUBET;
+    // What the connection says of the partner, unless the attach says otherwise.
+    RegCO_IEntry connection;
+    char sysId[5];
+    SupOS_CopyText(sysId, sizeof sysId, bet.SysId);
+    if (sysId[0] != '\0' && RegCO_GetRun(sysId, &connection) == QMV_OK && connection.PartnerKnown != 0) {
+        area.PartnerPlatform = int32_t(connection.PartnerDataFormat);
+        if (connection.PartnerCodePageKnown != 0)
+            SupOS_CopyText(area.PartnerCodePage, sizeof area.PartnerCodePage, connection.RemoteCodePageTR);
+    }
     const auto *items = static_cast<const ComSU_InitParm *>(bet.InitParms.get());
     if (items == nullptr) return QMV_OK;
     if (comfs::openConverters() != QMV_OK) return abend("A27B");

@@ -44,6 +44,22 @@ bool toAscii(const uint8_t *in, char *out, uint32_t length) {
                                                length) == QMV_OK;
 }
 
+static void binary(uint32_t token, const uint8_t *in, uint8_t *out, uint32_t length) {
+    const auto *from = reinterpret_cast<const char *>(in);
+    auto *to = reinterpret_cast<char *>(out);
+    if (length == 0 || ComSU_ConvertByToken(token, from, to, length) == QMV_OK) return;
+    for (uint32_t i = 0; i < length; ++i)
+        if (ComSU_ConvertByToken(token, from + i, to + i, 1) != QMV_OK) to[i] = from[i];
+}
+
+void toEbcdicBinary(const uint8_t *in, uint8_t *out, uint32_t length) {
+    binary(COMSU_CONVERTER_A2E, in, out, length);
+}
+
+void toAsciiBinary(const uint8_t *in, uint8_t *out, uint32_t length) {
+    binary(COMSU_CONVERTER_E2A, in, out, length);
+}
+
 uint32_t malformed(uint32_t function, const char *what) {
     SupER_Log(SUPER_CSMT, COMFS_MSG_MALFORMED, 1, function == 0 ? "request" : ComFS_PrintCommand(function),
               what);
@@ -72,53 +88,10 @@ Writer::~Writer() {
     if (buffer_ != nullptr) (void)StoTA_Deallocate(buffer_);
 }
 
-// A writer that outgrows the size it computed has a fault of its own: nothing is written past the buffer.
-static void room(uint32_t length, uint32_t n, uint32_t size) {
-    if (n > size || length > size - n)
-        SUPER_ABEND_TASK("(BufferSize <= AllocSize)", COMPONENT, 4,
-                         "a shipped message outgrows its buffer of %u", size);
-}
-
-void Writer::bytes(const void *data, uint32_t n) {
-    room(length_, n, size_);
-    if (n > 0) std::memcpy(buffer_ + length_, data, n);
-    length_ += n;
-}
-
-uint8_t *Writer::space(uint32_t n) {
-    room(length_, n, size_);
-    return buffer_ + length_;
-}
-
-void Writer::paramHead(uint8_t id, uint32_t n) {
-    room(length_, n + COMFS_PARAM_HEAD, size_);
-    put16(buffer_ + length_, n + COMFS_PARAM_HEAD);
-    buffer_[length_ + 2] = id;
-    length_ += COMFS_PARAM_HEAD;
-}
-
-void Writer::skip(uint32_t n) {
-    room(length_, n, size_);
-    length_ += n;
-}
-
-void Writer::finish(uint8_t **buffer, uint32_t *length) {
-    room(length_, 0, size_);
-    *buffer = buffer_;
-    *length = length_;
-    buffer_ = nullptr;
-}
-
-int ParamWalk::next(Param *p) {
-    if (at_ >= end_) return 0;
-    if (end_ - at_ < COMFS_PARAM_HEAD) return -1;
-    const uint32_t ll = get16(m_ + at_);
-    if (ll < COMFS_PARAM_HEAD || ll > end_ - at_) return -1;
-    p->Id = m_[at_ + 2];
-    p->Value = m_ + at_ + COMFS_PARAM_HEAD;
-    p->Length = ll - COMFS_PARAM_HEAD;
-    at_ += ll;
-    return 1;
+void outgrown(uint32_t size) {
+    SUPER_ABEND_TASK("(BufferSize <= AllocSize)", COMPONENT, 4, "a shipped message outgrows its buffer of %u",
+                     size);
+    __builtin_unreachable();
 }
 
 } // namespace comfs

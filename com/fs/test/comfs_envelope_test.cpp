@@ -3,7 +3,11 @@
 // task announces.
 #include "comfs_region.h"
 
+#include "sup/pr/suppr_names.h"
 #include "test/support/kovatest.h"
+
+#include <cstdio>
+#include <sstream>
 
 namespace comfs_envelope_test {
 
@@ -17,29 +21,32 @@ TEST_F(FSEnvelope, StageOneSetsTheClassOfEveryFamilyAndAbendsOnACommandThatIsNot
         uint32_t function;
         uint32_t mask;
         int32_t cls;
+        const char *name; // the resource the writer names; null: the family answers an unknown request
     };
-    // The families other than LINK answer an unknown request until they are built; the class is set all
-    // the same.
+    // File control answers an unknown request until it is built; the class is set all the same.
+    const uint32_t transid = 1u << KOVA_BIT_START_TRANSID;
     const Row rows[] = {
-        {KOVA_FN_READ, 0, COMFS_CLASS_FILE},
-        {KOVA_FN_ENDBR, 0, COMFS_CLASS_FILE},
-        {KOVA_FN_WRITEQ_TD, 0, COMFS_CLASS_TD},
-        {KOVA_FN_DELETEQ_TS, 0, COMFS_CLASS_TS},
-        {KOVA_FN_CANCEL, 0, COMFS_CLASS_INTERVAL},
-        {KOVA_FN_START, 0, COMFS_CLASS_INTERVAL},
-        {KOVA_FN_START, 1u << KOVA_BIT_START_NOCHECK, COMFS_CLASS_NOREPLY},
+        {KOVA_FN_READ, 0, COMFS_CLASS_FILE, nullptr},
+        {KOVA_FN_ENDBR, 0, COMFS_CLASS_FILE, nullptr},
+        {KOVA_FN_WRITEQ_TD, 0, COMFS_CLASS_TD, "Q1"},
+        {KOVA_FN_DELETEQ_TS, 0, COMFS_CLASS_TS, ""},
+        {KOVA_FN_CANCEL, 0, COMFS_CLASS_INTERVAL, ""},
+        {KOVA_FN_START, transid, COMFS_CLASS_INTERVAL, "Q1"},
+        {KOVA_FN_START, transid | 1u << KOVA_BIT_START_NOCHECK, COMFS_CLASS_NOREPLY, "Q1"},
     };
     for (const Row &r : rows) {
         PincaOptions o = cleared();
         o.Function = r.function;
         o.OpMask = r.mask;
+        std::strcpy(o.Values.TDQUEUE.Str, "Q1"); // a TD queue's name, a START's TRANSID
+        std::strcpy(o.Values.TRANSID.Str, "Q1");
         uint32_t rc = 0;
         int32_t cls = -1;
         char name[9] = "x";
-        EXPECT_TRUE(request(o, 0, &rc, &cls, name).empty()) << r.function;
-        EXPECT_EQ(rc, COMFS_EUNKNOWN) << r.function;
+        EXPECT_EQ(request(o, 0, &rc, &cls, name).empty(), r.name == nullptr) << r.function;
+        EXPECT_EQ(rc, r.name == nullptr ? COMFS_EUNKNOWN : QMV_OK) << r.function;
         EXPECT_EQ(cls, r.cls) << r.function;
-        EXPECT_STREQ(name, "") << r.function;
+        EXPECT_STREQ(name, r.name == nullptr ? "" : r.name) << r.function;
     }
     for (uint32_t function : {uint32_t(KOVA_FN_SYNCPOINT), 2u}) {
         PincaOptions o = cleared();
@@ -243,9 +250,8 @@ TEST(FSCodePages, TheFirstMatchingRowWins) {
         EXPECT_STREQ(out, name) << code;
     }
     const std::pair<const char *, const char *> toCode[] = {
-        {"ISO8859-1", "8859-1"}, {"Xelm-819", "8859-1"}, {"big5", "BIG5"},
-        {"ISO8859-15", "923"},   {"Xelm-850", "850"},    {"", ""},
-        {"Xelm-4711", ""},
+        {"ISO8859-1", "8859-1"}, {"Xelm-819", "8859-1"}, {"big5", "BIG5"}, {"Xelm-950", "950"},
+        {"ISO8859-15", "923"},   {"Xelm-850", "850"},    {"", ""},         {"Xelm-4711", ""},
     };
     for (const auto &[name, code] : toCode) {
         char out[8] = "x";
@@ -260,6 +266,26 @@ TEST(FSCodePages, TheFirstMatchingRowWins) {
                                                                                           {"", 0},
                                                                                           {"x", 0}})
         EXPECT_EQ(ComFS_IsCodePageEBCDIC(name), ebcdic) << name;
+}
+
+// Every code set a region's converters know has a short code to announce, and the short code brings the
+// partner back to the same code set, so that a region in any of them converts with its partner.
+TEST_F(FSEnvelope, EveryCodeSetOfTheCodeSetTableHasAShortCodeThatNamesItAgain) {
+    std::istringstream lines(
+        kovatest::readFile(std::string(SupPR_GetNames(SUPPR_NAME_INSTALL_ETC)) + "/ccsid.tbl"));
+    size_t checked = 0;
+    for (std::string line; std::getline(lines, line) && line.rfind("##", 0) != 0;) {
+        int32_t ccsid = 0;
+        if (std::sscanf(line.c_str(), "%d", &ccsid) != 1) continue;
+        const char *name = SupOS_IcnvCCSIDToName(ccsid);
+        ASSERT_NE(name, nullptr) << line;
+        char shortCode[8], back[80];
+        EXPECT_EQ(ComFS_CodePageToShortCode(name, shortCode), 1) << name;
+        EXPECT_EQ(ComFS_ShortCodeToCodePage(shortCode, back), 1) << name;
+        EXPECT_EQ(SupOS_IcnvNameToCCSID(back), ccsid) << name << " announced as " << shortCode;
+        ++checked;
+    }
+    EXPECT_GT(checked, 20u);
 }
 
 } // namespace comfs_envelope_test

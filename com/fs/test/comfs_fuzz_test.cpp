@@ -1,8 +1,6 @@
 // The readers of shipped messages take what a partner sent: damaged LINK requests and replies, each in a
 // buffer of exactly its size, must be refused or read without a byte read past them (the sanitizer run
-// sees any) and without storage left behind. The sanitizer's process has no task storage (its shadow
-// takes the private pools' window): a request that passes every check there abends at the allocation of its
-// COMMAREA, after the reader has read all of it.
+// sees any) and without storage left behind.
 #include "comfs_region.h"
 
 #include "test/support/fuzzmutate.h"
@@ -15,10 +13,7 @@ namespace comfs_fuzz_test {
 using comfstest::Bytes;
 using comfstest::cat;
 
-class FSFuzz : public comfstest::FSRegion {
-  protected:
-    bool withoutTaskStorage() const override { return true; }
-};
+class FSFuzz : public comfstest::FSRegion {};
 
 TEST_F(FSFuzz, DamagedLinkRequestsAndRepliesAreReadWithinTheirBytes) {
     const Bytes attach = {0x0D, 0x85, 0x02, 0x02, 0x01, 0x02, 0x00, 0x00, 0x04, 0xC3, 0xD7, 0xD4, 0xC9};
@@ -53,10 +48,7 @@ TEST_F(FSFuzz, DamagedLinkRequestsAndRepliesAreReadWithinTheirBytes) {
         PincaOptions m;
         uint32_t rc = 1;
         if (isRequest) {
-            if (kovatest::abends([&] { rc = decode(bytes, m); })) {
-                ASSERT_FALSE(taskStorage_) << i << ": only the allocation without task storage abends";
-                continue;
-            }
+            ASSERT_FALSE(kovatest::abends([&] { rc = decode(bytes, m); })) << i;
             if (rc == QMV_OK) freeMirror(m);
         } else if (!bytes.empty()) {
             PincaOptions o = link("PROG2", big.data(), 32767, 10);
@@ -64,9 +56,7 @@ TEST_F(FSFuzz, DamagedLinkRequestsAndRepliesAreReadWithinTheirBytes) {
             rc = ComFS_FSXform4(&o, "RGB", exact.data(), uint32_t(exact.size()));
         }
         read += rc == QMV_OK || rc == QMV_CONDITION || rc == COMFS_ABEND_RECEIVED;
-        if (taskStorage_) {
-            ASSERT_EQ(blocks(), 0u) << i;
-        }
+        ASSERT_EQ(blocks(), 0u) << i;
     }
     EXPECT_GT(read, 1000u) << "damaged messages that are still read whole";
 }
@@ -120,6 +110,69 @@ TEST_F(FSFuzz, DamagedProcessInitialisationParametersAreTakenOrRefused) {
     EXPECT_EQ(StoRE_RegionDeallocate(list, 0), QMV_OK);
     EXPECT_GT(taken, 500u);
     EXPECT_GT(refused, 50u);
+}
+
+// Damaged queue, START and CANCEL requests and replies: refused, read within their bytes, or (a reply of
+// another command than the requester's) the task abended A27B; no storage left behind.
+TEST_F(FSFuzz, DamagedQueueAndIntervalMessagesAreReadWithinTheirBytes) {
+    const Bytes rtsq = {0xD9, 0xE3, 0xE2, 0xD8, 0xF0, 0xF0, 0xF0, 0xF1};
+    const std::vector<Bytes> requests = {
+        cat({{0x13, 0x06, 0x0A, 0x0C, 0x00, 0x01, 0x02, 0x08}, rtsq, {0x02, 0x00, 0x05, 0x11, 0x22}}),
+        cat({{0x16, 0x06, 0x0A, 0x04, 0x00, 0x01, 0x02, 0x08}, rtsq, {0x02, 0x00, 0x03, 0x02, 0x00, 0x50}}),
+        {0x0F, 0x06, 0x0A, 0x10, 0x02, 0x01, 0x01, 0x04, 0xD9, 0xE3, 0xC4, 0xD8, 0x02, 0x00, 0x0A},
+        {0x0D, 0x85, 0x02, 0x02, 0x01, 0x02, 0x00, 0x00, 0x04, 0xC3, 0xD7, 0xD4, 0xC9, 0x1E, 0x06,
+         0x08, 0x02, 0x40, 0x01, 0x00, 0x04, 0xE2, 0xE3, 0xD9, 0xE3, 0x02, 0xE3, 0xF1, 0x04, 0xD9,
+         0xE3, 0x00, 0x00, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x10, 0x20, 0x3C, 0xA1, 0xA2},
+        {0x14, 0x06, 0x08, 0x06, 0x00, 0x00, 0x08, 0xD9, 0xD8, 0xF0,
+         0xF0, 0xF0, 0xF0, 0xF0, 0xF1, 0x04, 0xE2, 0xE3, 0xD9, 0xE3},
+    };
+    const std::vector<Bytes> replies = {
+        {0x0D, 0x06, 0x0A, 0x08, 0x00, 0x02, 0x02, 0x00, 0x00, 0x02, 0x00, 0x04, 0x00, 0x41, 0x42},
+        {0x0D, 0x06, 0x0A, 0x08, 0x00, 0x02, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x19, 0x41},
+        {0x0C, 0x06, 0x0A, 0x0A, 0x00, 0x03, 0x02, 0x00, 0x00, 0x02, 0x00, 0x05},
+        {0x10, 0x06, 0x08, 0x04, 0x00, 0x01, 0x00, 0x08, 0xC7, 0xC5, 0xD5, 0xF0, 0xF0, 0xF0, 0xF4, 0xF2},
+        {0x07, 0x06, 0x08, 0x08, 0x00, 0x01, 0x01},
+    };
+    const uint32_t functions[] = {KOVA_FN_READQ_TS, KOVA_FN_READQ_TD, KOVA_FN_WRITEQ_TS, KOVA_FN_START,
+                                  KOVA_FN_CANCEL};
+    std::vector<uint8_t> into(32767);
+    int16_t length = 0, item = 0, count = 0;
+    std::mt19937 random(110);
+    uint32_t read = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const size_t k = size_t(i / 2) % 5;
+        const bool isRequest = i % 2 == 0;
+        const Bytes &seed = isRequest ? requests[k] : replies[k];
+        const std::string damaged = kovatest::mutate(std::string(seed.begin(), seed.end()), random);
+        const Bytes bytes(damaged.begin(), damaged.end());
+        uint32_t rc = 1;
+        if (isRequest) {
+            PincaOptions m;
+            ASSERT_FALSE(kovatest::abends([&] { rc = decode(bytes, m); })) << i;
+            for (void *p : {m.Values.FROM.Ptr, m.Values.INTO.Ptr})
+                if (p != nullptr) (void)StoTA_Deallocate(p);
+        } else if (!bytes.empty()) {
+            PincaOptions o = cleared();
+            o.Function = functions[k];
+            o.OpMask = 1u << KOVA_BIT_READQ_TS_QUEUE | 1u << KOVA_BIT_READQ_TS_INTO |
+                       1u << KOVA_BIT_READQ_TS_LENGTH | 1u << KOVA_BIT_READQ_TS_NUMITEMS |
+                       1u << KOVA_BIT_WRITEQ_TS_ITEM;
+            o.Values.INTO.Ptr = into.data();
+            o.Values.LENGTH.Half = 32767;
+            o.Values.LENGTH_2.Ptr = &length;
+            o.Values.NUMITEMS.Ptr = &count;
+            o.Values.ITEM_2.Ptr = &item;
+            std::vector<uint8_t> exact(bytes);
+            if (kovatest::abends(
+                    [&] { rc = ComFS_FSXform4(&o, "RGB", exact.data(), uint32_t(exact.size())); })) {
+                ASSERT_EQ(abendCode(), "A27B") << i;
+                continue;
+            }
+        }
+        read += rc == QMV_OK || rc == QMV_CONDITION;
+        ASSERT_EQ(blocks(), 0u) << i;
+    }
+    EXPECT_GT(read, 1000u) << "damaged messages that are still read whole";
 }
 
 } // namespace comfs_fuzz_test

@@ -56,12 +56,7 @@ class FSRegion : public storetest::RegionStorageTest {
         started_ = true;
         tca_ = storetest::buildTask(1, SUPPR_PROCESSTYPE_APPSERV, false);
         ASSERT_NE(tca_, nullptr);
-        // Under AddressSanitizer the window of private pools is its shadow's: a fixture that can do without
-        // task storage goes on without it.
-        taskStorage_ = StoTA_Initialise() == QMV_OK;
-        if (!withoutTaskStorage()) {
-            ASSERT_TRUE(taskStorage_);
-        }
+        ASSERT_EQ(StoTA_Initialise(), QMV_OK);
         void *block = nullptr;
         ASSERT_EQ(StoRE_RegionAllocate(sizeof(EIB), nullptr, 14, &block), QMV_OK);
         std::memset(block, 0, sizeof(EIB));
@@ -75,8 +70,6 @@ class FSRegion : public storetest::RegionStorageTest {
         stotatest::endTaskStorage();
         RegionStorageTest::TearDown();
     }
-
-    virtual bool withoutTaskStorage() const { return false; }
 
     EIB *eib() const { return tca_->Task.EIBPtr.get(); }
     ComFS_TCATask &fs() const { return tca_->Task.TCA_ComFS; }
@@ -166,7 +159,6 @@ class FSRegion : public storetest::RegionStorageTest {
     }
 
     TCA *tca_ = nullptr;
-    bool taskStorage_ = false;
 };
 
 } // namespace comfstest

@@ -176,6 +176,17 @@ uint32_t open(RegCO_IEntry *cd, const char *SysId, uint32_t *LisId, uint32_t *Co
     return 0;
 }
 
+// The state a release leaves: only while it is still the release's "going" (the loss clean-up, or an
+// acquire after it, may have moved it on meanwhile); a released definition names no partner.
+void settle(RegCO_IEntry *cd, uint32_t state) {
+    SupPR_MutexLockFP(&cd->ConnectionMutex);
+    if (cd->ConnectionState == COMIP_CONN_GOING) {
+        if (state == COMIP_CONN_RELEASED) std::memset(cd->PartnerName, 0, sizeof cd->PartnerName);
+        cd->ConnectionState = state;
+    }
+    SupPR_MutexUnlockFP(&cd->ConnectionMutex);
+}
+
 } // namespace
 
 KOVA_EXPORT uint32_t ComIP_Acquire(const char *SysId, uint32_t *LisId, uint32_t *ConnId) {
@@ -236,20 +247,31 @@ KOVA_EXPORT uint32_t ComIP_Acquire(const char *SysId, uint32_t *LisId, uint32_t 
 }
 
 KOVA_EXPORT uint32_t ComIP_Release(RegCO_IEntry *CDPtr) {
+    // Every move of the state is made under the definition's mutex, as the lost-connection clean-up makes
+    // its mark: a release and a loss of one connection may meet.
+    SupPR_MutexLockFP(&CDPtr->ConnectionMutex);
     const uint32_t before = CDPtr->ConnectionState;
     CDPtr->ConnectionState = COMIP_CONN_GOING;
+    SupPR_MutexUnlockFP(&CDPtr->ConnectionMutex);
     char sysId[5] = "";
     std::memcpy(sysId, CDPtr->Key, 4);
     uint32_t lis = 0, conn = 0;
     if (!directory(sysId, &lis, &conn)) {
-        CDPtr->ConnectionState = before;
+        // An acquired connection the directory no longer names is being lost: its clean-up (which this
+        // release's mark kept from marking it) settles the definition from "going".
+        if (before != COMIP_CONN_ACQUIRED) settle(CDPtr, before);
         return COMDL_PROVIDER_FAILED;
     }
     ComIP_ControlMsg answer{};
     bool sent = false;
     uint32_t rc = controlRequest(lis, conn, nullptr, nullptr, &answer, &sent);
+    // Whether the directory still names the connection this release asked to close.
+    const auto named = [&] {
+        uint32_t l = 0, c = 0;
+        return directory(sysId, &l, &c) && l == lis && c == conn;
+    };
     if (!sent) {
-        CDPtr->ConnectionState = before;
+        if (before != COMIP_CONN_ACQUIRED || named()) settle(CDPtr, before);
         return COMDL_PROVIDER_FAILED;
     }
     if (rc == SUPPR_COND_TIMEDOUT || rc == COMIP_PARTNER_GONE) {
@@ -261,15 +283,11 @@ KOVA_EXPORT uint32_t ComIP_Release(RegCO_IEntry *CDPtr) {
     }
     // The listener notices the closed connection on its own thread: the definition is released once it
     // took the connection's directory entry away, so that its notice of the loss does not come after.
-    uint32_t l = 0, c = 0;
-    for (uint32_t waited = 0;
-         waited < RELEASE_SETTLE_SECONDS * 10 && directory(sysId, &l, &c) && l == lis && c == conn;
-         ++waited) {
+    for (uint32_t waited = 0; waited < RELEASE_SETTLE_SECONDS * 10 && named(); ++waited) {
         const drav_Time t{0, 100000};
         drav_ThreadSleep(&t);
     }
-    std::memset(CDPtr->PartnerName, 0, sizeof CDPtr->PartnerName);
-    CDPtr->ConnectionState = COMIP_CONN_RELEASED;
+    settle(CDPtr, COMIP_CONN_RELEASED);
     return rc;
 }
 

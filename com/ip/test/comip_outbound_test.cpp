@@ -4,6 +4,7 @@
 // install request byte for byte and answers it, refuses every connect, or goes away.
 #include "com/ip/comip_attach.h"
 #include "com/ip/comip_control.h"
+#include "com/ip/comip_conv.h"
 #include "com/ip/test/comip_regiona.h"
 #include "com/ip/comip_session.h"
 #include "com/ip/src/comip_listener.h"
@@ -273,6 +274,38 @@ TEST_F(Outbound, TheLossOfAnInstalledConnectionSchedulesCCINWithTheNotification)
     EXPECT_EQ(console.find("QMV044007"), std::string::npos) << console;
 }
 
+// In a region without a scheduler (this fixture's), the loss of a connection cannot tell CCIN, and the console
+// says why: not a want of storage.
+TEST_F(Outbound, WithoutASchedulerTheLossOfAConnectionSaysCCINCannotBeScheduled) {
+    ASSERT_FALSE(reinterpret_cast<TSRCA *>(ConCO_RCAptr->TSRCA)->WIPool);
+    RegTR_IEntry ccin{};
+    if (RegTR_GetRun("CCIN", &ccin) != QMV_OK) {
+        ASSERT_EQ(RegTR_InsertRun("CCIN", &ccin), QMV_OK);
+    }
+    const uint32_t from = traceEvents();
+    TcpPartner partner;
+    Bytes answer;
+    std::jthread server;
+    ASSERT_EQ(acquire(partner, server, &answer).size(), 68u);
+    ASSERT_TRUE(partner.send(INSTALL_REPLY));
+    server.join();
+    ASSERT_TRUE(kovatest::eventually([&] { return state() == 4u; }, 20s)) << state();
+    testing::internal::CaptureStderr();
+    partner.close();
+    // The connection's end is recorded after its loss was handled.
+    const bool ended = kovatest::eventually(
+        [&] {
+            const auto e = eventsSince(from);
+            return !e.empty() && e.back().first == 6;
+        },
+        20s);
+    const std::string console = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended) << console;
+    EXPECT_NE(console.find("Transaction CCIN cannot be scheduled."), std::string::npos) << console;
+    EXPECT_EQ(console.find("no storage"), std::string::npos) << console;
+    EXPECT_NE(console.find("QMV044007"), std::string::npos) << console;
+}
+
 TEST_F(Outbound, AReplyOfAnotherSessionOrRecordFailsTheInstall) {
     for (const auto &[at, value] : {std::pair<size_t, uint8_t>{7, 1}, {15, 0xF2}, {11, 0x00}}) {
         TcpPartner partner;
@@ -311,6 +344,23 @@ TEST_F(Outbound, AReleaseIsEchoedAndAMalformedRequestClosesItsSession) {
     EXPECT_EQ(answerOf(echoed).ConnectionId, 999u);
     EXPECT_EQ(answerOf(echoed).Result, COMIP_ESHUTDOWN);
     EXPECT_TRUE(control(999, 35).empty());
+}
+
+// A release of a connection the directory does not name fails; an acquired one is being lost then, and its
+// loss clean-up (which looks for it "going") settles it: the release leaves it so. Any other state stays.
+TEST_F(Outbound, AReleaseOfAConnectionTheDirectoryDoesNotNameLeavesALossToItsCleanUp) {
+    const struct {
+        uint32_t before, after;
+    } cases[] = {{COMIP_CONN_ACQUIRED, COMIP_CONN_GOING},
+                 {COMIP_CONN_RELEASED, COMIP_CONN_RELEASED},
+                 {COMIP_CONN_GOING, COMIP_CONN_GOING}};
+    for (const auto &c : cases) {
+        SupPR_MutexLockFP(&cd_->ConnectionMutex);
+        cd_->ConnectionState = c.before;
+        SupPR_MutexUnlockFP(&cd_->ConnectionMutex);
+        EXPECT_EQ(ComIP_Release(cd_), uint32_t(COMDL_PROVIDER_FAILED)) << c.before;
+        EXPECT_EQ(state(), c.after) << c.before;
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // its mutex and condition made.
 #include "com/su/comsu.h"
 
+#include "com/fs/comfs_tca.h"
 #include "com/ip/comip.h"
 #include "reg/co/regco.h"
 #include "sup/er/super.h"
@@ -49,6 +50,13 @@ KOVA_EXPORT uint32_t ComSU_InitKOVATCPSystem(RegCO_IEntry *Entry) {
                     RegCO_IEntry::ConnectionMutexSignature);
     SupPR_CondInit(&Entry->ConnectionCond);
     return QMV_OK;
+}
+
+KOVA_EXPORT void ComSU_SetPartnerInfo(RegCO_IEntry *Entry) {
+    const bool region = Entry->ConnectionType == COMSU_CDTYPE_KOVATCP;
+    Entry->PartnerKnown = region ? 1 : 0;
+    Entry->PartnerDataFormat = region ? COMFS_PLATFORM_INTEL : 0;
+    Entry->PartnerCodePageKnown = region && Entry->RemoteCodePageTR[0] != '\0' ? 1 : 0;
 }
 
 // A prepared entry (state 2 and above, as region start leaves it) ends its mutex, and a kova_tcp one its

@@ -31,6 +31,7 @@ KOVA_EXPORT uint32_t ComSU_AddSystem(const char *Key, void *IEntry) {
     std::memset(static_cast<void *>(&entry->ConnectionMutex), 0, sizeof entry->ConnectionMutex);
     std::memset(static_cast<void *>(&entry->ConnectionCond), 0, sizeof entry->ConnectionCond);
     entry->AcquireWaiters = 0;
+    ComSU_SetPartnerInfo(entry);
     if (entry->ConnectionType == COMSU_CDTYPE_KOVATCP)
         return ComSU_InitKOVATCPSystem(entry) == QMV_OK ? 0 : REFUSED;
     entry->ConnectionState = 2;

@@ -75,6 +75,7 @@ void prepareConnections(const char *localSysId) {
         void *pinned = nullptr;
         if (const uint32_t rc = RegCO_GetPtrRun(key, &pinned, REGDC_DELTAMODE_CANCEL)) dbFailure(rc, 1517);
         auto *entry = static_cast<RegCO_IEntry *>(pinned);
+        ComSU_SetPartnerInfo(entry);
         if (!valid) {
             entry->ConnectionState = 1;
         } else if (entry->ConnectionType == COMSU_CDTYPE_KOVATCP) {

@@ -3,6 +3,7 @@
 // 4096 bytes (the rooms the executive was asked for) up to the limit a partner may send; the wait for a
 // change of state.
 #include "com/dl/comdl.h"
+#include "com/dl/test/comdl_region.h"
 #include "com/su/comsu.h"
 #include "com/su/test/comsu_wexa_script.h"
 #include "platform/wexa/wexa.h"
@@ -23,23 +24,11 @@
 
 namespace {
 
-class ExecutiveReceive : public dctest::TemplateRegion {
+class ExecutiveReceive : public comdltest::ConversationRegion {
   protected:
     void SetUp() override {
-        TemplateRegion::SetUp();
-        prepareTemplate({}, {});
+        ConversationRegion::SetUp();
         ASSERT_FALSE(HasFatalFailure());
-        startFromTemplate({"MaxServer=3"});
-        ASSERT_FALSE(HasFatalFailure());
-        TasTA_MyTCA()->ProcessType = SUPPR_PROCESSTYPE_APPSERV;
-        ASSERT_EQ(StoTA_Initialise(), QMV_OK); // the task storage messages are gathered in
-        SupOS_IcnvInit();
-        testing::internal::CaptureStderr();
-        ComDL_RegionInit();
-        ComDL_TaskInit("KOVANET.REG1");
-        testing::internal::GetCapturedStderr();
-        ASSERT_NE(ComDL_MyArea(), nullptr);
-        ASSERT_EQ(ComDL_CreateHandle(&handle_), QMV_OK);
         ComDL_HCB_t *b = ComDL_HCB(handle_);
         std::strcpy(b->RemoteSysId, "RGW");
         std::strcpy(b->TransId, "MSGS");
@@ -49,15 +38,12 @@ class ExecutiveReceive : public dctest::TemplateRegion {
         wexa_ = std::make_unique<wexatest::Executive>(region_.dataPath());
     }
     void TearDown() override {
-        if (ComDL_MyArea() != nullptr) {
-            ComDL_HCB(handle_)->ConvId = 0; // the executive's conversation is the script's, not a real one
-            ComDL_TaskCleanUp();
-        }
+        // The executive's conversation is the script's, not a real one.
+        if (ComDL_MyArea() != nullptr) ComDL_HCB(handle_)->ConvId = 0;
         wexa_.reset();
-        if (TasTA_TheTCA != nullptr && TasTA_TheTCA->Perm.StoTA.GetmainPoolHandle)
-            StoTA_Terminate(1, &TasTA_TheTCA->Perm.StoTA);
-        TemplateRegion::TearDown();
+        ConversationRegion::TearDown();
     }
+    bool withTaskStorage() const override { return true; }
     void script(const std::string &lines) { wexa_->script(lines); }
     // The rooms of the receives the executive was asked for.
     std::vector<uint32_t> rooms() const {
@@ -70,7 +56,6 @@ class ExecutiveReceive : public dctest::TemplateRegion {
         return r;
     }
     std::string logText() const { return wexa_->log(); }
-    ComDL_Handle_t handle_ = 0;
     std::unique_ptr<wexatest::Executive> wexa_;
 };
 

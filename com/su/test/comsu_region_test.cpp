@@ -4,6 +4,9 @@
 #include "com/su/comsu.h"
 
 #include "com/fs/comfs.h"
+#include "com/fs/comfs_tca.h"
+#include "com/fs/comfs_xform.h"
+#include "tas/ta/tasta_tca.h"
 #include "sup/os/supos_icnv.h"
 
 #include "reg/co/regco.h"
@@ -15,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -189,6 +193,43 @@ TEST_F(CommsStart, ConnectionsArePreparedAtRegionStartAndTheCodePageIsReported) 
     ASSERT_EQ(RegCO_GetRun("KOVA", &copy), QMV_OK);
     EXPECT_EQ(copy.ConnectionType, 8u) << "the local system's, whatever the stanza said";
     EXPECT_EQ(copy.ConnectionState, 0u) << "not prepared as a partner";
+}
+
+// What a mirror takes for its partner when the attach announces nothing: a kova_tcp partner is a region of
+// this system with the definition's code page, when it names one; of an SNA partner nothing is known.
+TEST_F(CommsStart, AMirrorWithoutTheAttachsParametersTakesThePartnerFromItsConnection) {
+    prepareTemplate({}, {});
+    ASSERT_FALSE(HasFatalFailure());
+    startFromTemplate({"LocalSysId=\"KOVA\"", "LocalLUName=\"\""});
+    ASSERT_FALSE(HasFatalFailure());
+    RegCO_IEntry sna = connection("REGS", "Xelm-037");
+    sna.ConnectionType = 1;
+    for (auto [key, entry] : {std::pair{"RGB", connection("REGB", "Xelm-850")},
+                              std::pair{"NOCP", connection("REGN", "")}, std::pair{"SNA1", sna}})
+        ASSERT_EQ(RegCO_InsertRun(key, &entry), QMV_OK) << key;
+    (void)initRegion();
+    struct Row {
+        const char *sysId;
+        uint32_t known, format, codePageKnown;
+        const char *partnerCodePage;
+    };
+    const Row rows[] = {
+        {"RGB", 1, 2, 1, "Xelm-850"}, {"NOCP", 1, 2, 0, ""}, {"SNA1", 0, 0, 0, ""}, {"NONE", 0, 0, 0, ""}};
+    ComFS_TaskArea &area = TasTA_TheTCA->Task.TCA_ComFS.Area;
+    for (const Row &r : rows) {
+        RegCO_IEntry copy{};
+        if (RegCO_GetRun(r.sysId, &copy) == QMV_OK) {
+            EXPECT_EQ(copy.PartnerKnown, r.known) << r.sysId;
+            EXPECT_EQ(copy.PartnerDataFormat, r.format) << r.sysId;
+            EXPECT_EQ(copy.PartnerCodePageKnown, r.codePageKnown) << r.sysId;
+        }
+        std::snprintf(TasTA_TheTCA->Task.TCA_ComSUBET.SysId, 8, "%s", r.sysId);
+        std::strcpy(area.PartnerCodePage, "before");
+        area.PartnerPlatform = 9;
+        EXPECT_EQ(ComFS_FSXform2PIP(0), QMV_OK) << r.sysId;
+        EXPECT_STREQ(area.PartnerCodePage, r.partnerCodePage) << r.sysId;
+        EXPECT_EQ(area.PartnerPlatform, 2) << r.sysId;
+    }
 }
 
 TEST(ComFSCodePages, TheFirstRowOfANameOrShortCodeWins) {

@@ -16,5 +16,7 @@ std::string ComTN_PackDetails(const ComTN_WireDetails &d) {
     f.Flags = d.anyScreen ? uint32_t(TERSH_DETAILS_ANY_SCREEN) : 0u;
     std::string w(TERSH_WIRE_SIZE, '\0');
     TerSH_PackDetails(&f, reinterpret_cast<uint8_t *>(w.data()));
+    // An emulator shows no help of its own: the region shows it on the screen.
+    w[TERSH_WIRE_CLIENT_WORD + 3] = 1;
     return w;
 }

@@ -199,11 +199,15 @@ KOVA_EXPORT uint32_t DamTS_ECWrite(PincaOptions *Options) {
         rc = LocalQueueUpdate(RewriteHandlers, Options, queueOf(Options), Options->Values.FROM.Ptr,
                               uint16_t(length), type, DAMTS_CREATE_DONT, 1, DAMTS_MODULE_COMMAND, &itemNo);
     } else {
+        // A write shipped to another system has had its ITEM field set from the partner's reply: the
+        // number stays at the mark that no local write leaves.
+        constexpr uint16_t SHIPPED = 0xFFFF;
+        itemNo = SHIPPED;
         rc =
             LocalQueueUpdate(WriteHandlers, Options, queueOf(Options), Options->Values.FROM.Ptr,
                              uint16_t(length), type, DAMTS_CREATE_DONTCARE, 1, DAMTS_MODULE_COMMAND, &itemNo);
         // The program's ITEM field gets the number even when the write found no space.
-        if (item) pinca_out::half(Options->Values.ITEM_2.Ptr, itemNo);
+        if (item && itemNo != SHIPPED) pinca_out::half(Options->Values.ITEM_2.Ptr, itemNo);
     }
     switch (rc) {
     case 0:

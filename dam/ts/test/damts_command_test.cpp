@@ -63,7 +63,7 @@ TEST_F(TSCommands, RefusedWritesCreateNothing) {
 TEST_F(TSCommands, AnotherSystemsQueueIsShippedAndTheRegionPoolIsNoReadArea) {
     EXPECT_EQ(deleteq("SQ", "LOCL"), KOVA_RESP_QIDERR) << "the local system id is local";
     const uint32_t shipped = stat(DAMTS_STAT_SHIPPED);
-    EXPECT_EQ(deleteq("SQ", "FAR"), KOVA_RESP_SYSIDERR) << "no function shipping yet";
+    EXPECT_EQ(deleteq("SQ", "FAR"), KOVA_RESP_SYSIDERR) << "no connection to FAR";
     EXPECT_EQ(stat(DAMTS_STAT_SHIPPED), shipped + 1);
 
     ASSERT_EQ(writeq("PQ", "abc"), 0u);

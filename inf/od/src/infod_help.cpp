@@ -3,6 +3,7 @@
 #include "inf/od/infod.h"
 
 #include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "pin/ca/pinca.h"
 #include "reg/dc/regdc_rca.h"
 #include "sto/ta/stota.h"
@@ -11,6 +12,11 @@
 #include "tas/pr/taspr.h"
 #include "tas/ta/tasta_cmd.h"
 #include "tas/ta/tasta_tca.h"
+#include "reg/co/regco.h"
+#include "reg/li/regli.h"
+#include "reg/re/regre.h"
+#include "reg/te/regte.h"
+#include "ter/sh/tersh_client.h"
 #include "ter/bm/terbm.h"
 #include "ter/bm/terbm_map.h"
 
@@ -20,6 +26,7 @@ namespace {
 
 constexpr uint32_t COMPONENT = 20;
 constexpr uint32_t MSG_NO_HELP = 0x0500300Du;
+constexpr uint32_t MSG_NO_CLIENT = 0x05001005u;
 constexpr uint32_t RESP_TERMERR = 81;
 constexpr const char *HELP_MAPSET = "KJWINFO";
 constexpr const char *HELP_PROGRAM = "KJWINFO0";
@@ -37,6 +44,38 @@ uint16_t noHelpText(char *buffer, uint16_t prefix, uint16_t capacity) {
 void waitForKey(void *facility, char *buffer, uint16_t capacity) {
     uint16_t length = capacity;
     (void)TerBM_Converse(facility, buffer, &length, nullptr, capacity, 0, 0);
+}
+
+// A terminal client that shows help itself gets "0 " and the key with its NUL; the info viewer it starts is
+// its own (this command template is the built-in one, never sent).
+constexpr const char *INFO_VIEWER = "/usr/bin/info!-h!#s!-l!kova";
+
+// A task whose request came through a connection of a named-pipe listener, in a region with a browser:
+// help opens in the browser.
+bool htmlHelps() {
+    const RegRE_IEntry *def = ConCO_RCAptr != nullptr ? ConCO_RCAptr->Perm.RegionRecord.get() : nullptr;
+    const auto *use = static_cast<const RegDC_UseControl_t *>(TasTA_MyTCA()->Task.TCA_ComSUBET.UsePtr.get());
+    if (def == nullptr || def->HTMLBrowser[0] == '\0' || use == nullptr || use->IEntry.get() == nullptr)
+        return false;
+    const auto *connection = reinterpret_cast<const RegCO_IEntry *>(use->IEntry.get());
+    RegLI_IEntry listener;
+    return connection->ListenerName[0] != '\0' &&
+           RegLI_GetRun(connection->ListenerName, &listener) == QMV_OK &&
+           listener.Protocol == REGLI_PROTOCOL_PIPE;
+}
+
+bool clientHelps(const RegTE_IEntry &terminal, const char *key) {
+    return std::strncmp(key, "CJDB", 4) != 0 && terminal.RemoteSysId[0] == '\0' && terminal.ClientWord == 0 &&
+           INFO_VIEWER[0] != '\0';
+}
+
+uint32_t clientHelp(const RegTE_IEntry &terminal, const char *key) {
+    char text[2 + INFOD_HELP_CMD_KEY_SIZE] = "0 ";
+    std::memcpy(text + 2, key, std::strlen(key) + 1);
+    if (TerSH_Send(terminal.TerminalDetails, text, uint16_t(std::strlen(text) + 1), 0) == QMV_OK)
+        return QMV_OK;
+    SupER_Log(SUPER_CONSOLE | SUPER_CSMT, MSG_NO_CLIENT, 1, terminal.Key);
+    return INFOD_EFAIL;
 }
 
 uint32_t diagnosticHelp(void *display, const char *key) {
@@ -83,9 +122,12 @@ KOVA_EXPORT uint32_t InfOD_GiveHelp(const char *Key) {
     void *facility = diagnostic ? (session != nullptr ? session->DisplayTerminal.get() : nullptr)
                                 : TasTA_MyTCA()->Task.PrinFacility.get();
     if (facility == nullptr) return INFOD_EFAIL;
-    const void *TermData = static_cast<const RegDC_UseControl_t *>(facility)->IEntry.get();
+    const auto *TermData = reinterpret_cast<const RegTE_IEntry *>(
+        static_cast<const RegDC_UseControl_t *>(facility)->IEntry.get());
     SUPER_ASSERT(TermData != NULL, COMPONENT, 4, "A57A", SUPER_HALT_TASK,
                  "Run-time database entry for help terminal is not set up");
+    if (htmlHelps()) return InfOD_DisplayHtml(Key);
+    if (clientHelps(*TermData, Key)) return clientHelp(*TermData, Key);
     return diagnostic ? diagnosticHelp(facility, Key) : programHelp(Key);
 }
 

@@ -215,7 +215,7 @@ TEST(ConTIShipRequest, AStartOfAnotherSystemGoesWithTheIntervalLeftAndItsRemoteN
     o.OpMask = 1u << KOVA_BIT_START_TRANSID | 1u << KOVA_BIT_START_AFTER | 1u << KOVA_BIT_START_HOURS |
                1u << KOVA_BIT_START_SECONDS;
     std::memcpy(o.Values.TRANSID.Str, "TIT1", 5);
-    // No other system can be reached yet: function shipping answers SYSIDERR.
+    // OTHR is no connection of this region: function shipping answers SYSIDERR.
     EXPECT_EQ(ConTI_ShipRequest(&o, 1000 + 3725, 1000, "OTHR", "RMT1"), QMV_CONDITION);
     EXPECT_EQ(o.OpMask, 1u << KOVA_BIT_START_TRANSID | 1u << KOVA_BIT_START_INTERVAL);
     const uint8_t packed[4] = {0x00, 0x10, 0x20, 0x5C}; // 01:02:05

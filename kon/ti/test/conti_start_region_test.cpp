@@ -95,7 +95,7 @@ TEST_F(RegionStart, StartsRunAfterTheirIntervalAndRefusedFormsGiveTheirCondition
     EXPECT_EQ(n["minutes60.resp"], "16"); // INVREQ
     EXPECT_EQ(n["leading1.resp"], "16");
     EXPECT_EQ(n["length0.resp"], "22"); // LENGERR
-    EXPECT_EQ(n["remote.resp"], "53");  // SYSIDERR: shipped, and no other system is reached yet
+    EXPECT_EQ(n["remote.resp"], "53");  // SYSIDERR: shipped to a system the region has no connection to
     EXPECT_EQ(n["protect.back.resp"], "0");
     EXPECT_TRUE(std::regex_match(n["protect.reqid"], std::regex("KJ!R[0-9A-F]{4}"))) << n["protect.reqid"];
     EXPECT_EQ(n["rollback.resp"], "0");

@@ -21,6 +21,7 @@ namespace {
 
 enum : uint32_t {
     MSG_SCHED_NO_STORAGE = 0x09C02016u,
+    MSG_NOT_SCHEDULED = 0x0283D125u,
     DISABLED = 24, // a definition's EnableStatus when disabled
     AT_STARTUP = 0x100,
     AT_SHUTDOWN_END = 0x800,
@@ -223,6 +224,12 @@ KOVA_EXPORT uint32_t ConTS_ScheduleWork(const char *TranId, const char *UserId, 
 
     const uint32_t tclass = ConTS_GetTaskClass(def->TClass);
     TSRCA *ts = section();
+    // No scheduler in this region (not made yet, or ended): nothing to take a work item from, whatever the
+    // storage.
+    if (ts->WIPool == nullptr) {
+        SupER_Log(SUPER_CONSOLE, MSG_NOT_SCHEDULED, 9, TranId);
+        INFTR_RETURN_RC(CONTS_RC_NO_STORAGE);
+    }
     SupPR_MutexHold queue(&ts->QueueMutex);
     if (isClassAtLim(tclass)) INFTR_RETURN_RC(CONTS_RC_DISABLED);
     WI *item = ConTS_TakeWI();

@@ -93,10 +93,7 @@ TEST(PinCVFuzz, DamagedImagesAreRefusedOrRelocatedInsideThemselves) {
     EXPECT_GT(relocated, 0u) << "some damaged images are still good ones";
 }
 
-class PinCVFuzzRegion : public CVRegion {
-  protected:
-    bool withoutTaskStorage() const override { return true; }
-};
+class PinCVFuzzRegion : public CVRegion {};
 
 TEST_F(PinCVFuzzRegion, DamagedFilesAreLoadedWholeOrLeaveNothingBehind) {
     std::mt19937 random(1230);

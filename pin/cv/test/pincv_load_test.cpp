@@ -135,14 +135,7 @@ TEST_F(PinCVLoad, AFileThatCannotBeTrustedOrReadWholeIsRefusedWithNothingLeft) {
 }
 
 TEST_F(PinCVLoad, ADamagedThirdSelectionFailsEachLoadUntilTheFileIsMended) {
-    pincvtool::Table t = prog2();
-    pincvtool::Select key;
-    key.kind = PINCV_SELECT_KEY;
-    t.selects = {t.selects[0], t.selects[0], t.selects[0], key};
-    pincvtool::Layout layout;
-    Bytes bytes = pincvtool::build(t, &layout);
-    bytes[sizeof(PinCV_FileHeader) + layout.selects[2] + 7] = 'X';
-    writeTemplate("PD", "PROG2", bytes);
+    writeTemplate("PD", "PROG2", damagedThirdSelection(prog2()));
     const uint32_t before = sharedInUse();
     for (int attempt = 0; attempt < 2; ++attempt) {
         void *root = nullptr;
@@ -154,7 +147,7 @@ TEST_F(PinCVLoad, ADamagedThirdSelectionFailsEachLoadUntilTheFileIsMended) {
         EXPECT_EQ(sharedInUse(), before);
         EXPECT_EQ(held(PINCV_PD, "PROG2"), nullptr);
     }
-    writeTemplate("PD", "PROG2", pincvtool::build(t));
+    writeTemplate("PD", "PROG2", pincvtool::build(prog2()));
     void *root = nullptr;
     EXPECT_EQ(load("PROG2", PINCV_PD, &root), QMV_OK);
     EXPECT_NE(root, nullptr);

@@ -54,12 +54,7 @@ class CVRegion : public dctest::TemplateRegion {
         });
         if (HasFatalFailure()) return;
         giveTaskAnEIB();
-        // Under AddressSanitizer the private pools' window is its shadow's: a test that can do without task
-        // storage goes on without it.
-        const bool taskStorage = StoTA_Initialise() == QMV_OK;
-        if (!withoutTaskStorage()) {
-            ASSERT_TRUE(taskStorage);
-        }
+        ASSERT_EQ(StoTA_Initialise(), QMV_OK);
         SupOS_IcnvInit();
     }
     void TearDown() override {
@@ -68,7 +63,6 @@ class CVRegion : public dctest::TemplateRegion {
         RegionStorageTest::TearDown();
     }
 
-    virtual bool withoutTaskStorage() const { return false; }
     std::string templateDir(const char *cls) const { return dir(cls); }
     std::string templatePath(const char *cls, const std::string &name) const {
         return dir(cls) + "/" + name + ".cnv";

@@ -26,6 +26,18 @@ inline pincvtool::Table prog2(const char *local = "037", const char *remote = "8
     return t;
 }
 
+// The file of t with four selections, its own first one three times and then the key, the third with a
+// wrong signature: the loader reaches it only after two good ones.
+inline std::vector<uint8_t> damagedThirdSelection(pincvtool::Table t) {
+    pincvtool::Select key;
+    key.kind = PINCV_SELECT_KEY;
+    t.selects = {t.selects[0], t.selects[0], t.selects[0], key};
+    pincvtool::Layout layout;
+    std::vector<uint8_t> bytes = pincvtool::build(t, &layout);
+    bytes[sizeof(PinCV_FileHeader) + layout.selects[2] + 7] = 'X';
+    return bytes;
+}
+
 // t's image in region storage, relocated there: its root, or null after a test failure.
 inline const KOVA_FSCV_ConvInitial *placeInRegion(const pincvtool::Table &t) {
     const std::vector<uint8_t> file = pincvtool::build(t);

@@ -2,6 +2,7 @@
 // addresses. Creating the region pool creates the region control area, so the region pool comes first and
 // the task-shared pool's handle finds its slot in that area.
 #include "sto/ma/stoma.h"
+#include "sto/ma/stoma_window.h"
 #include "base/regionptr.h"
 
 #include "inf/tr/inftr.h"
@@ -50,10 +51,8 @@ struct TermEvent {
 };
 static_assert(sizeof(TermEvent) == 8);
 
-// The process's private pool storage lies in a window below 4 GiB, above both shared pools, so that task
-// descriptors, heap links and dump records hold its addresses in 32-bit words. MAP_FIXED_NOREPLACE never
-// takes a range that is mapped already; on a clash the next 16 MiB step is tried.
-constexpr uintptr_t PRIVATE_WINDOW_LOW = 0x80000000u, PRIVATE_WINDOW_HIGH = 0xF0000000u;
+// The process's private pool storage lies in its window (stoma_window.h). MAP_FIXED_NOREPLACE never takes a
+// range that is mapped already; on a clash the next 16 MiB step is tried.
 constexpr uintptr_t PRIVATE_WINDOW_STEP = 0x01000000u;
 
 // The storage of the private pool this process ended last: kept while anything of the ending process may
@@ -65,7 +64,8 @@ uint32_t retiredSize = 0;
 void *privateStorage(uint32_t size) {
     if (retiredBase != nullptr) munmap(retiredBase, retiredSize);
     retiredBase = nullptr;
-    for (uintptr_t at = PRIVATE_WINDOW_LOW; at + size <= PRIVATE_WINDOW_HIGH; at += PRIVATE_WINDOW_STEP) {
+    for (uintptr_t at = STOMA_PRIVATE_WINDOW_LOW; at + size <= STOMA_PRIVATE_WINDOW_HIGH;
+         at += PRIVATE_WINDOW_STEP) {
         void *p = mmap(reinterpret_cast<void *>(at), size, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
         if (p == reinterpret_cast<void *>(at)) return p;

@@ -2,6 +2,7 @@
 // the section's slots and give them back, addresses are checked against the whole pool, private pools live
 // in the task control area, each pool's heap holds the space asked for; ending a pool removes its object.
 #include "sto/ma/stoma.h"
+#include "sto/ma/stoma_window.h"
 
 #include "base/procwords.h"
 #include "inf/du/infdu.h"
@@ -162,7 +163,7 @@ TEST_F(PoolTest, PrivatePoolLivesInTheTaskControlAreaInItsWindowBelow4GiB) {
     ASSERT_NE(area, MAP_FAILED);
     TasTA_TheTCA = static_cast<TCA *>(area);
     // Something else of the process at the window's start: the pool goes past it, never over it.
-    void *const windowStart = reinterpret_cast<void *>(uintptr_t(0x80000000u));
+    void *const windowStart = reinterpret_cast<void *>(STOMA_PRIVATE_WINDOW_LOW);
     void *squatter = mmap(windowStart, 4096, PROT_READ | PROT_WRITE,
                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
     struct Case {
@@ -176,8 +177,8 @@ TEST_F(PoolTest, PrivatePoolLivesInTheTaskControlAreaInItsWindowBelow4GiB) {
         ASSERT_EQ(pool, &TasTA_TheTCA->Perm.PrivatePool) << c.process;
         EXPECT_EQ(pool->Size, c.poolSize) << c.process;
         EXPECT_EQ(pool->ShMemId, -1);
-        EXPECT_GE(pool->Base.word(), 0x80000000u);
-        EXPECT_LE(uint64_t(pool->Base.word()) + pool->Size, 0xF0000000u);
+        EXPECT_GE(pool->Base.word(), STOMA_PRIVATE_WINDOW_LOW);
+        EXPECT_LE(uint64_t(pool->Base.word()) + pool->Size, STOMA_PRIVATE_WINDOW_HIGH);
         if (squatter == windowStart) {
             EXPECT_NE(pool->Base.get(), windowStart);
         }

@@ -173,21 +173,12 @@ KOVA_EXPORT int32_t TasED_DispOnConditions(TCA_Task *task) {
         if (refresh && TasED_RefreshConditionWindow(task) != QMV_OK) break;
         refresh = false;
         if (TasED_RefreshMessageWindow(task) != QMV_OK || TasED_RefreshPFWindow(4, task) != QMV_OK) break;
-        const TerBM_WindowOp ops[] = {
-            {TERBM_OPERATION_ERASE, win(s->HeaderWindow[0])},
-            {TERBM_OPERATION_ERASE, win(s->StatusWindow[0])},
-            {TERBM_OPERATION_ERASE, win(s->ConditionWindow[0])},
-            {TERBM_OPERATION_ERASE, win(s->LineWindow[0])},
-            {TERBM_OPERATION_SEND_ALL, win(s->HeaderWindow[0])},
-            {TERBM_OPERATION_SEND_ALL, win(s->StatusWindow[0])},
-            {TERBM_OPERATION_SEND_ALL, win(s->ConditionWindow[0])},
-            {TERBM_OPERATION_SEND_ALL, win(s->MessageWindow[0])},
-            {TERBM_OPERATION_SEND_ALL, win(s->PFWindow[0])},
-            {TERBM_OPERATION_READ, win(s->ConditionWindow[0])},
-            {TERBM_OPERATION_READ_AID, win(s->PFWindow[0])},
-            {TERBM_OPERATION_END, nullptr},
-        };
-        if (!TasED_Shown(s, ops, uint32_t(std::size(ops)), 96)) return 0;
+        const auto ops = TasED_ScreenOps(
+            s, {s->HeaderWindow[0], s->StatusWindow[0], s->ConditionWindow[0], s->LineWindow[0]},
+            {s->HeaderWindow[0], s->StatusWindow[0], s->ConditionWindow[0], s->MessageWindow[0],
+             s->PFWindow[0]},
+            {s->ConditionWindow[0]});
+        if (!TasED_Shown(s, ops.data(), uint32_t(ops.size()), 96)) return 0;
         TasED_SetMessage(0);
         const uint8_t key = TasED_Key();
         if (key == '_') {

@@ -24,7 +24,7 @@ enum : uint32_t {
     MSG_USE_FAILED = 0x04C0F03D, // QMV019015E
     TEXT_PROCESS_ENDED = 90,
 };
-enum : size_t { WORD_PERM = 8, WORD_SESSION = 12 };
+enum : size_t { WORD_PERM = 8, WORD_SESSION = 12, WORD_ATTACHED = 16 };
 
 TCA *tcaOf(TCA_Task *task) {
     return reinterpret_cast<TCA *>(reinterpret_cast<char *>(task) - offsetof(TCA, Task));
@@ -123,6 +123,11 @@ KOVA_EXPORT void TasED_TerminateProcess(TCA_Task *task) {
     const auto *s = static_cast<const TasED_TCA *>(wordOf(tca, WORD_SESSION));
     if (s == nullptr || s->ResourceUse.get() == nullptr) return;
     // The ended process's records, uses and display terminal are not touched here: only the marker, whose
-    // count would otherwise keep it in use for good.
+    // count would otherwise keep it in use for good, and the reply control of a display terminal the task
+    // held for its screens, which would otherwise keep that terminal's client conversing with the region.
     releaseShare(s, 0, 0, false);
+    if (wordOf(tca, WORD_ATTACHED) != nullptr && std::strncmp(s->DisplayTermId, task->FacilityId, 4) != 0) {
+        const TerSH_ControlRequest off{-1, -1, 0, -1};
+        TerSH_Control(s->DisplayTermId, &off, 0);
+    }
 }

@@ -7,6 +7,7 @@
 #include "base/functoken.h"
 #include "base/procwords.h"
 #include "pin/ca/pinca.h"
+#include "reg/co/regco.h"
 #include "reg/dc/regdc.h"
 #include "reg/dc/regdc_rca.h"
 #include "reg/te/regte.h"
@@ -57,21 +58,59 @@ void endUse(void *use, const char *id) {
 }
 
 // Under the marker's pin: frees it (remove) or takes Active off it. Whether it was still there and active.
-bool touchMarker(const char *key, bool remove, bool clearActive) {
+bool touchMarker(int32_t isTerminal, const char *key, bool remove, bool clearActive) {
     void *te = nullptr, *co = nullptr;
     TasED_IEntry *marker = nullptr;
-    TasED_GetIEntry(1, key, &te, &co, &marker);
+    TasED_GetIEntry(isTerminal, key, &te, &co, &marker);
+    void *entry = isTerminal ? te : co;
     const bool active = marker != nullptr && (marker->Flags & TASED_FLAG_ACTIVE) != 0;
-    if (marker != nullptr && remove) {
-        auto *entry = static_cast<RegTE_IEntry *>(te);
-        entry->EdfMarker = nullptr;
-        entry->EdfDiagnosis = 0;
-        StoRE_RegionDeallocate(marker, 0);
-    } else if (marker != nullptr && clearActive) {
+    if (marker != nullptr && remove)
+        TasED_DiscardMarker(isTerminal, entry);
+    else if (marker != nullptr && clearActive)
         marker->Flags &= uint8_t(~TASED_FLAG_ACTIVE);
-    }
-    TasED_DeltaIEntry(1, key, te, REGDC_DELTAMODE_QUICK);
+    TasED_DeltaIEntry(isTerminal, key, entry, REGDC_DELTAMODE_QUICK);
     return active;
+}
+
+// The task's principal facility pinned: a back end's connection (key its system id), else its terminal; a
+// client's connection without a marker gives way to the task's terminal. False when the task has none (or
+// its entry is gone: a discarded or surrogate terminal carries no marker, and every task end comes here).
+bool pinFacility(TCA *tca, int32_t &isTerminal, char *key, void *&entry, TasED_IEntry *&marker) {
+    const bool terminal = tca->Task.PrinFacility.get() != nullptr && tca->Task.FacilityId[0] != '\0';
+    if (tca->Task.TCA_ComSUBET.BackEnd != 0 && tca->Task.TCA_ComSUBET.SysId[0] != '\0') {
+        isTerminal = 0;
+        std::memset(key, 0, 5);
+        std::memcpy(key, tca->Task.TCA_ComSUBET.SysId, strnlen(tca->Task.TCA_ComSUBET.SysId, 4));
+        if (RegDC_GetPtrRun(REGDC_CLASS_CO, key, &entry, 1) == QMV_OK) {
+            marker = TasED_MarkerOf(0, entry);
+            if (marker != nullptr || static_cast<RegCO_IEntry *>(entry)->ClientConnection == 0) return true;
+            TasED_DeltaIEntry(0, key, entry, REGDC_DELTAMODE_QUICK);
+        }
+        if (!terminal) return false;
+    } else if (!terminal) {
+        return false;
+    }
+    isTerminal = 1;
+    std::memset(key, 0, 5);
+    std::memcpy(key, tca->Task.FacilityId, 4);
+    if (RegDC_GetPtrRun(REGDC_CLASS_TE, key, &entry, 1) != QMV_OK) return false;
+    marker = TasED_MarkerOf(1, entry);
+    return true;
+}
+
+// A connection's marker that is no longer active: the task's session gives up its share of it (the
+// marker goes with the last) and is torn down. Under the marker's pin, which this releases.
+void leaveConnection(const char *key, void *entry, TasED_IEntry *marker) {
+    TasED_TCA *s = TasED_Session();
+    void *use = s != nullptr ? s->ResourceUse.get() : nullptr;
+    if (use != nullptr) {
+        if (marker->UseCount < 2)
+            TasED_DiscardMarker(0, entry);
+        else
+            --marker->UseCount;
+    }
+    TasED_DeltaIEntry(0, key, entry, REGDC_DELTAMODE_QUICK);
+    if (use != nullptr) TasED_CleanUp(use);
 }
 
 // Screen text 81 (the session ended) or 82 (the task ended) on the display terminal, then the user's screen.
@@ -164,23 +203,22 @@ KOVA_EXPORT uint32_t TasED_Interact(int32_t position, int32_t storageKind, int32
                      "TasED_Interact: PincaOptions pointer NULL");
     TCA *tca = TasTA_MyTCA();
     if (tca->Task.TCA_ForcePurge != 0) return TASED_LEFT_ALONE;
-    // The marker of the task's terminal. A task over an intersystem conversation is diagnosed through its
-    // connection's marker once that path is built; until then it is left alone.
-    if (tca->Task.PrinFacility.get() == nullptr || tca->Task.FacilityId[0] == '\0') return TASED_LEFT_ALONE;
-    char key[5] = {};
-    std::memcpy(key, tca->Task.FacilityId, 4);
-    // Every task end with a terminal comes here: an entry that is gone (a discarded or surrogate terminal)
-    // carries no marker, and is no reason to abend the ending task.
+    int32_t isTerminal = 1;
+    char key[5];
     void *te = nullptr;
-    if (RegDC_GetPtrRun(REGDC_CLASS_TE, key, &te, 1) != QMV_OK) return TASED_LEFT_ALONE;
-    TasED_IEntry *marker = TasED_MarkerOf(1, te);
+    TasED_IEntry *marker = nullptr;
+    if (!pinFacility(tca, isTerminal, key, te, marker)) return TASED_LEFT_ALONE;
     if (marker == nullptr || (marker->Flags & TASED_FLAG_ACTIVE) == 0) {
-        TasED_DeltaIEntry(1, key, te, REGDC_DELTAMODE_QUICK);
+        // A terminal's running session is left in place.
+        if (!isTerminal && marker != nullptr)
+            leaveConnection(key, te, marker);
+        else
+            TasED_DeltaIEntry(isTerminal, key, te, REGDC_DELTAMODE_QUICK);
         return TASED_LEFT_ALONE;
     }
     char displayId[5];
     std::memcpy(displayId, marker->DisplayTermId, sizeof displayId);
-    TasED_DeltaIEntry(1, key, te, REGDC_DELTAMODE_QUICK);
+    TasED_DeltaIEntry(isTerminal, key, te, REGDC_DELTAMODE_QUICK);
     TasED_TCA *s = TasED_Session();
     if (s == nullptr && (position == 4 || position == 6)) return TASED_LEFT_ALONE;
 
@@ -189,17 +227,17 @@ KOVA_EXPORT uint32_t TasED_Interact(int32_t position, int32_t storageKind, int32
         RegDC_UseControl_t *display = nullptr;
         if (const uint32_t rc = RegDC_UseRun(REGDC_CLASS_TE, displayId, &display); rc != QMV_OK) {
             if (rc != RC_NOT_DEFINED) SupER_Log(SUPER_CSMT, MSG_USE_FAILED, 1, displayId);
-            touchMarker(key, true, false);
+            touchMarker(isTerminal, key, true, false);
             return TASED_LEFT_ALONE;
         }
         if (const uint32_t rc = TasED_Attach(display, displayId); rc != QMV_OK) {
             if (rc == TASED_REPLY_REFUSED) {
-                touchMarker(key, false, true);
+                touchMarker(isTerminal, key, false, true);
                 endUse(display, displayId);
             }
             return TASED_LEFT_ALONE;
         }
-        if (!touchMarker(key, false, false)) {
+        if (!touchMarker(isTerminal, key, false, false)) {
             TerBM_Detach(display);
             endUse(display, displayId);
             TerSH_ReplyControl(displayId, 0);
@@ -208,20 +246,20 @@ KOVA_EXPORT uint32_t TasED_Interact(int32_t position, int32_t storageKind, int32
         TasED_SetAttachedDisplay(display);
         attached = true;
         TasED_IEntry *now = nullptr;
-        if (!TasED_AccessIEntry(1, 1, 0, nullptr, key, &now)) {
+        if (!TasED_AccessIEntry(isTerminal, 1, 0, nullptr, key, &now)) {
             TerBM_Detach(display);
             TasED_SetAttachedDisplay(nullptr);
             return TASED_LEFT_ALONE;
         }
-        TasED_Setup(now, 1);
+        TasED_Setup(now, isTerminal);
         s = TasED_Session();
         if (s == nullptr) {
             TasED_Detach(display, displayId);
-            TasED_AccessIEntry(1, 0, 1, nullptr, key, &now);
+            TasED_AccessIEntry(isTerminal, 0, 1, nullptr, key, &now);
             endUse(display, displayId);
             return TASED_LEFT_ALONE;
         }
-        static_cast<RegTE_IEntry *>(te)->EdfDiagnosis = 1;
+        if (isTerminal) static_cast<RegTE_IEntry *>(te)->EdfDiagnosis = 1;
         s->DisplayTerminal = display;
     }
     s->Options = uint32_t(reinterpret_cast<uintptr_t>(options));
@@ -249,7 +287,7 @@ KOVA_EXPORT uint32_t TasED_Interact(int32_t position, int32_t storageKind, int32
         if (rc != QMV_OK) return plainResult(tca, position);
         TasED_SetAttachedDisplay(display);
         attached = true;
-        if (!touchMarker(key, false, false)) s->Flags |= TASED_FLAG_END_SESSION;
+        if (!touchMarker(isTerminal, key, false, false)) s->Flags |= TASED_FLAG_END_SESSION;
     }
     if (!(s->Flags & TASED_FLAG_END_SESSION)) runScreens(tca, s, position);
 

@@ -305,6 +305,22 @@ uint32_t TasED_Display(TasED_TCA *s, const TerBM_WindowOp *ops, uint32_t count) 
     return TerBM_DisplayWindow(s->DisplayTerminal.get(), &control, ops, count);
 }
 
+std::vector<TerBM_WindowOp> TasED_ScreenOps(const TasED_TCA *s, std::initializer_list<uint32_t> erase,
+                                            std::initializer_list<uint32_t> send,
+                                            std::initializer_list<uint32_t> read) {
+    std::vector<TerBM_WindowOp> ops;
+    ops.reserve(erase.size() + send.size() + read.size() + 2);
+    for (uint32_t w : erase)
+        ops.push_back({TERBM_OPERATION_ERASE, win(w)});
+    for (uint32_t w : send)
+        ops.push_back({TERBM_OPERATION_SEND_ALL, win(w)});
+    for (uint32_t w : read)
+        ops.push_back({TERBM_OPERATION_READ, win(w)});
+    ops.push_back({TERBM_OPERATION_READ_AID, win(s->PFWindow[0])});
+    ops.push_back({TERBM_OPERATION_END, nullptr});
+    return ops;
+}
+
 bool TasED_Shown(TasED_TCA *s, const TerBM_WindowOp *ops, uint32_t count, uint32_t msn) {
     const uint32_t rc = TasED_Display(s, ops, count);
     if (rc != QMV_OK) notShown(s, rc, msn);

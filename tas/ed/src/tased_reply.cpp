@@ -144,13 +144,9 @@ KOVA_EXPORT uint32_t TasED_AbendTask() {
     int16_t value = 0;
     uint8_t aid = 0;
     for (;;) {
-        const TerBM_WindowOp ops[] = {
-            {TERBM_OPERATION_ERASE, TasED_Handle<TerBM_Map>(s->MessageWindow[0])},
-            {TERBM_OPERATION_SEND_ALL, TasED_Handle<TerBM_Map>(s->MessageWindow[0])},
-            {TERBM_OPERATION_READ, TasED_Handle<TerBM_Map>(s->MessageWindow[0])},
-            {TERBM_OPERATION_READ_AID, TasED_Handle<TerBM_Map>(s->PFWindow[0])},
-            {TERBM_OPERATION_END, nullptr}};
-        const uint32_t rc = TasED_Display(s, ops, 5);
+        const auto ops =
+            TasED_ScreenOps(s, {s->MessageWindow[0]}, {s->MessageWindow[0]}, {s->MessageWindow[0]});
+        const uint32_t rc = TasED_Display(s, ops.data(), uint32_t(ops.size()));
         if (rc != QMV_OK) {
             if (rc == TERBM_ETRANSLATE) s->Flags |= TASED_FLAG_TERMINAL_LOST;
             SupER_Log(SUPER_CSMT, MSG_NOT_SHOWN, 111, s->DisplayTermId, tca->TaskNumber);

@@ -20,7 +20,7 @@ using kovatest::mutate;
 
 namespace {
 
-// Region storage and a task with its EIB, but no task storage: the sanitizer build has no private pool.
+// Region storage and a task with its EIB.
 class TerBMFuzz : public storetest::StartedRegionTest {
   protected:
     void SetUp() override {

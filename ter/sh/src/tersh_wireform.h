@@ -8,7 +8,6 @@
 enum : uint32_t {
     TERSH_WIRE_NAMES = 4, // TranId to StringBinding, as in the region form
     TERSH_WIRE_NAMES_END = 323,
-    TERSH_WIRE_CLIENT_WORD = 324,
     TERSH_WIRE_IS_PRINTER = 328,
     TERSH_WIRE_PROTOCOL = 332,
     TERSH_WIRE_REQID = 336,

@@ -1,0 +1,387 @@
+// Shipped START and CANCEL: the requester writes the request and reads the reply into its EIB; the mirror
+// (and the reshipping of queued STARTs) reads the request into a command of its own and writes the reply.
+// Names travel in EBCDIC, fixed-width fields byte for byte, the interval as packed decimal 0hhmmss.
+#include "com/fs/comfs.h"
+#include "com/fs/comfs_xform.h"
+
+#include "com/fs/src/comfs_wire.h"
+#include "com/su/comsu.h"
+#include "inf/tr/inftr.h"
+#include "pin/ca/pinca.h"
+#include "sto/ta/stota.h"
+#include "sup/er/super.h"
+#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
+
+#include <algorithm>
+#include <cstring>
+
+using comfs::COMPONENT;
+
+namespace {
+
+constexpr uint32_t START_ALLOWANCE = 90, CANCEL_ALLOWANCE = 53, REPLY_ALLOWANCE = 22, DATA_MAX = 32767;
+enum : uint8_t { REQ_START = 0x02, REP_START = 0x04, REQ_CANCEL = 0x06, REP_CANCEL = 0x08 };
+enum : uint8_t { FLAG_REPLY = 0x40, FLAG_PROTECT = 0x20, FLAG_UNSUPPORTED = 0x02 };
+enum : uint32_t {
+    EVENT_START_WRITTEN = 0x17,
+    EVENT_CANCEL_WRITTEN = 0x18,
+    EVENT_START_READ = 0x1B,
+    EVENT_CANCEL_READ = 0x1C,
+    EVENT_START_REPLY_WRITTEN = 0x1F,
+    EVENT_CANCEL_REPLY_WRITTEN = 0x20,
+    EVENT_START_REPLY_READ = 0x23,
+    EVENT_CANCEL_REPLY_READ = 0x24,
+};
+constexpr uint32_t RESP_NOTFND = 13, RESP_NOTAUTH = 70, RESP_ISCINVREQ = 54;
+// A START reply's status and the condition it stands for: INVREQ, IOERR, TERMIDERR, TRANSIDERR, NOTAUTH.
+struct StartStatus {
+    uint8_t Status;
+    uint32_t Resp;
+};
+constexpr StartStatus START_STATUS[] = {{0x01, 16}, {0x02, 17}, {0x04, 11}, {0x08, 28}, {0x20, RESP_NOTAUTH}};
+
+using comfs::isSet;
+using comfs::mark;
+EIB *eib() {
+    return TasTA_TheTCA->Task.EIBPtr.get();
+}
+
+// The event's data: the transaction name and the request id, each a short length-prefixed item.
+void trace(uint32_t event, const PincaOptions *o, bool withReqId) {
+    uint8_t data[1 + 4 + 1 + 8];
+    const uint32_t n = uint32_t(strnlen(o->Values.TRANSID.Str, 4));
+    data[0] = uint8_t(n);
+    std::memcpy(data + 1, o->Values.TRANSID.Str, n);
+    const uint32_t r = withReqId ? 8 : 0;
+    data[1 + n] = uint8_t(r);
+    std::memcpy(data + 2 + n, o->Values.REQID.Raw, r);
+    INFTR_EVENT(COMPONENT, event, 2 + n + r, data);
+}
+
+// A name field {n, EBCDIC} of a string of at most max characters: false when it does not convert.
+bool nameField(comfs::Writer &w, const char *name, uint32_t max) {
+    const uint32_t n = uint32_t(strnlen(name, max));
+    w.byte(uint8_t(n));
+    if (!comfs::toEbcdic(name, w.space(n), n)) return false;
+    w.skip(n);
+    return true;
+}
+
+// A fixed field {n, n bytes converted byte for byte}, or {0} when not given.
+void fixedField(comfs::Writer &w, bool given, const uint8_t *value, uint32_t n) {
+    if (!given) {
+        w.byte(0);
+        return;
+    }
+    w.byte(uint8_t(n));
+    comfs::toEbcdicBinary(value, w.space(n), n);
+    w.skip(n);
+}
+
+// A received name of up to 4 characters, cut at its first EBCDIC blank or NUL, into out (5 bytes).
+bool readName(const comfs::Field &f, char *out) {
+    const uint32_t n = std::min<uint32_t>(uint32_t(ComSU_EBCDIC_strnlen(f.Value, uint16_t(f.Length))), 4);
+    std::memset(out, 0, 5);
+    return comfs::toAscii(f.Value, out, n);
+}
+
+// A received fixed field into width bytes of blanks, at most width converted.
+void readFixed(const comfs::Field &f, uint8_t *out, uint32_t width) {
+    std::memset(out, ' ', width);
+    comfs::toAsciiBinary(f.Value, out, std::min(f.Length, width));
+}
+
+// The requester's options are not those of the reply it reads.
+[[noreturn]] void notTheseOptions(uint32_t function, int32_t msn) {
+    comfs::malformed(function, "a reply of another command than the requester's");
+    SUPER_FAIL("FMH Function code does not match the supplied Options Structure.", COMPONENT, msn, "A27B",
+               SUPER_HALT_TASK, "FMH Function code does not match the supplied Options Structure.");
+    __builtin_unreachable();
+}
+
+uint32_t condition(uint32_t resp) {
+    eib()->EIBRESP = resp;
+    return QMV_CONDITION;
+}
+
+// The header of a received request behind its attach header, if any: false when it does not fit.
+bool requestHeader(const uint8_t *message, uint32_t length, const uint8_t **h, uint32_t *end) {
+    const uint32_t at = uint32_t(ComSU_FSXDecAttachIn(message, length, nullptr));
+    if (at >= length) return false;
+    *h = message + at;
+    *end = (*h)[0];
+    return *end >= 6 && *end <= length - at;
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t ComFS_FSXform1StartReq(int32_t Attach, PincaOptions *Options, char *ResourceName,
+                                            uint8_t **Buffer, uint32_t *Length) {
+    PincaOptions *o = Options;
+    const PincaValues &v = o->Values;
+    if (o->Function != KOVA_FN_START || !isSet(o, KOVA_BIT_START_TRANSID))
+        SUPER_ABEND_TASK("(ECOpts->Function == PINCA_FNCODE_START)", COMPONENT, 30,
+                         "not the options of a START (function %u)", o->Function);
+    if (ResourceName != nullptr) {
+        const size_t n = strnlen(v.TRANSID.Str, 4);
+        std::memcpy(ResourceName, v.TRANSID.Str, n);
+        ResourceName[n] = '\0';
+    }
+    const uint32_t data = isSet(o, KOVA_BIT_START_FROM) && v.FROM.Ptr != nullptr && v.LENGTH.Half > 0
+                              ? uint32_t(v.LENGTH.Half)
+                              : 0;
+    comfs::Writer w;
+    if (const uint32_t rc = w.open(START_ALLOWANCE + data)) return rc;
+    if (Attach != 0) w.skip(uint32_t(ComSU_FSXEncAttach(w.space(13), nullptr)));
+    uint8_t *h = w.at();
+    const uint8_t flags = uint8_t((isSet(o, KOVA_BIT_START_NOCHECK) ? 0 : FLAG_REPLY) |
+                                  (isSet(o, KOVA_BIT_START_PROTECT) ? FLAG_PROTECT : 0));
+    const uint8_t head[7] = {0, 0x06, 0x08, REQ_START, flags, 1, 0};
+    w.bytes(head, sizeof head);
+    if (!nameField(w, v.TRANSID.Str, 4) ||
+        !nameField(w, isSet(o, KOVA_BIT_START_TERMID) ? v.TERMINAL.Str : "", 4))
+        return comfs::convertFailed(comfs::ASCII, comfs::EBCDIC);
+    fixedField(w, isSet(o, KOVA_BIT_START_RTRANSID), v.RTRANSID.Raw, 4);
+    fixedField(w, isSet(o, KOVA_BIT_START_RTERMID), v.RTERMID.Raw, 4);
+    fixedField(w, isSet(o, KOVA_BIT_START_QUEUE), v.TDQUEUE.Raw, 8);
+    fixedField(w, isSet(o, KOVA_BIT_START_REQID), v.REQID.Raw, 8);
+    const uint8_t none[4] = {0, 0, 0, 0x0C};
+    const uint8_t time[3] = {6, 0, 0};
+    w.bytes(time, 3);
+    w.bytes(isSet(o, KOVA_BIT_START_INTERVAL) ? v.INTERVAL.B4 : none, 4);
+    h[0] = uint8_t(w.at() - h);
+    if (data > 0) w.bytes(v.FROM.Ptr, data);
+    w.finish(Buffer, Length);
+    trace(EVENT_START_WRITTEN, o, isSet(o, KOVA_BIT_START_REQID));
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t ComFS_FSXform2StartReq(int32_t Convert, const uint8_t *Message, uint32_t Length,
+                                            PincaOptions *Options, int32_t *NoReply) {
+    PincaOptions *o = Options;
+    PincaValues &v = o->Values;
+    o->Function = KOVA_FN_START;
+    *NoReply = 0;
+    const uint8_t *h = nullptr;
+    uint32_t end = 0;
+    if (!requestHeader(Message, Length, &h, &end))
+        return comfs::malformed(KOVA_FN_START, "a START header length beyond the request");
+    if ((h[4] & FLAG_UNSUPPORTED) != 0) return COMFS_EUNSUPPORTED;
+    if ((h[4] & FLAG_REPLY) == 0) {
+        mark(o, KOVA_BIT_START_NOCHECK);
+        *NoReply = 1;
+    }
+    if ((h[4] & FLAG_PROTECT) != 0) mark(o, KOVA_BIT_START_PROTECT);
+    const uint32_t n = h[5];
+    if (n == 0 || 5 + n >= end)
+        return comfs::malformed(KOVA_FN_START, "a START's first field empty or too long");
+    const uint8_t timeType = h[5 + n];
+    uint32_t at = 6 + n;
+    comfs::Field f;
+    if (!comfs::nextField(h, end, &at, &f) || !f.Present || f.Length == 0)
+        return comfs::malformed(KOVA_FN_START, "a START without TRANSID");
+    if (!readName(f, v.TRANSID.Str)) return comfs::convertFailed(comfs::EBCDIC, comfs::ASCII);
+    mark(o, KOVA_BIT_START_TRANSID);
+    struct Fixed {
+        uint32_t Bit;
+        uint8_t *Value;
+        uint32_t Width;
+    };
+    const Fixed fixed[] = {{KOVA_BIT_START_RTRANSID, v.RTRANSID.Raw, 4},
+                           {KOVA_BIT_START_RTERMID, v.RTERMID.Raw, 4},
+                           {KOVA_BIT_START_QUEUE, v.TDQUEUE.Raw, 8},
+                           {KOVA_BIT_START_REQID, v.REQID.Raw, 8}};
+    if (!comfs::nextField(h, end, &at, &f))
+        return comfs::malformed(KOVA_FN_START, "a TERMID past the header");
+    if (f.Length > 0) {
+        if (!readName(f, v.TERMINAL.Str)) return comfs::convertFailed(comfs::EBCDIC, comfs::ASCII);
+        mark(o, KOVA_BIT_START_TERMID);
+    }
+    for (const Fixed &x : fixed) {
+        if (!comfs::nextField(h, end, &at, &f))
+            return comfs::malformed(KOVA_FN_START, "a field past the header");
+        if (f.Length == 0) continue;
+        readFixed(f, x.Value, x.Width);
+        mark(o, x.Bit);
+    }
+    if (!comfs::nextField(h, end, &at, &f))
+        return comfs::malformed(KOVA_FN_START, "a time field past the header");
+    if (f.Length > 0) {
+        // A field shorter than 4 bytes is a packed number with its leading zero bytes left out.
+        uint8_t value[4] = {0, 0, 0, 0};
+        const uint32_t k = std::min<uint32_t>(f.Length, 4);
+        std::memcpy(value + 4 - k, f.Value + f.Length - k, k);
+        std::memcpy(timeType == 0 ? v.INTERVAL.B4 : v.TIME.B4, value, 4);
+        mark(o, timeType == 0 ? KOVA_BIT_START_INTERVAL : KOVA_BIT_START_TIME);
+    }
+    const uint32_t data = Length - uint32_t(h + end - Message);
+    if (data > DATA_MAX) return comfs::malformed(KOVA_FN_START, "START data longer than 32767");
+    v.LENGTH.Half = int16_t(data);
+    if (data > 0) {
+        void *copy = nullptr;
+        if (StoTA_TaskPrivateAllocate(nullptr, data, 0, 0, &copy, 0, COMPONENT) != QMV_OK ||
+            copy == nullptr) {
+            SupER_Log(SUPER_CSMT, COMFS_MSG_NO_STORAGE, 31, data);
+            return COMFS_ENO_STORAGE;
+        }
+        std::memcpy(copy, h + end, data);
+        v.FROM.Ptr = copy;
+        mark(o, KOVA_BIT_START_FROM);
+        mark(o, KOVA_BIT_START_LENGTH);
+        if (Convert != 0) {
+            if (const uint32_t rc =
+                    ComFS_SConv(1, COMFS_CLASS_INTERVAL, v.TRANSID.Str, copy, uint16_t(data), nullptr, 0)) {
+                (void)StoTA_Deallocate(copy);
+                v.FROM.Ptr = nullptr;
+                return rc;
+            }
+        }
+    }
+    trace(EVENT_START_READ, o, isSet(o, KOVA_BIT_START_REQID));
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t ComFS_FSXform3StartRep(uint8_t **Buffer, uint32_t *Length, PincaOptions *Options,
+                                            uint32_t HandlerResult) {
+    PincaOptions *o = Options;
+    comfs::Writer w;
+    if (const uint32_t rc = w.open(REPLY_ALLOWANCE)) return rc;
+    uint8_t *h = w.at();
+    uint8_t status = 0;
+    if (HandlerResult == QMV_CONDITION) {
+        status = 0xFF;
+        for (const StartStatus &x : START_STATUS)
+            if (x.Resp == eib()->EIBRESP) status = x.Status;
+    }
+    const uint8_t head[7] = {0, 0x06, 0x08, REP_START, 0, 1, status};
+    w.bytes(head, sizeof head);
+    if (status == 0)
+        fixedField(w, !isSet(o, KOVA_BIT_START_REQID), reinterpret_cast<const uint8_t *>(eib()->EIBREQID), 8);
+    h[0] = uint8_t(w.at() - h);
+    w.finish(Buffer, Length);
+    trace(EVENT_START_REPLY_WRITTEN, o, isSet(o, KOVA_BIT_START_REQID));
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t ComFS_FSXform4StartRep(const uint8_t *Reply, uint32_t Length, PincaOptions *Options) {
+    PincaOptions *o = Options;
+    if (o->Function != KOVA_FN_START) notTheseOptions(o->Function, 32);
+    if (Length < 7) return comfs::malformed(KOVA_FN_START, "a START reply shorter than its status");
+    const uint32_t n = Reply[5];
+    if (n == 0 || 6 + n > Length)
+        return comfs::malformed(KOVA_FN_START, "a START reply's status field empty or too long");
+    uint32_t result = QMV_OK;
+    if (Reply[6] != 0) {
+        uint32_t resp = RESP_ISCINVREQ;
+        for (const StartStatus &x : START_STATUS)
+            if (x.Status == Reply[6]) resp = x.Resp;
+        result = condition(resp);
+    }
+    for (uint32_t i = 7; i < 6 + n; ++i)
+        if (Reply[i] != 0) {
+            result = condition(RESP_ISCINVREQ);
+            break;
+        }
+    uint32_t at = 6 + n;
+    comfs::Field f;
+    if (!comfs::nextField(Reply, Length, &at, &f))
+        return comfs::malformed(KOVA_FN_START, "a REQID past the reply");
+    if (f.Length > 0) {
+        uint8_t id[8] = {};
+        comfs::toAsciiBinary(f.Value, id, std::min<uint32_t>(f.Length, 8));
+        std::memcpy(eib()->EIBREQID, id, 8);
+    }
+    trace(EVENT_START_REPLY_READ, o, false);
+    return result;
+}
+
+KOVA_EXPORT uint32_t ComFS_FSXform1CancelReq(int32_t Attach, PincaOptions *Options, char *ResourceName,
+                                             uint8_t **Buffer, uint32_t *Length) {
+    PincaOptions *o = Options;
+    const PincaValues &v = o->Values;
+    if (o->Function != KOVA_FN_CANCEL)
+        SUPER_ABEND_TASK("(ECOpts->Function == PINCA_FNCODE_CANCEL)", COMPONENT, 33,
+                         "not the options of a CANCEL (function %u)", o->Function);
+    const bool transid = isSet(o, KOVA_BIT_CANCEL_TRANSID);
+    if (ResourceName != nullptr) {
+        const size_t n = transid ? strnlen(v.TRANSID.Str, 4) : 0;
+        std::memcpy(ResourceName, v.TRANSID.Str, n);
+        ResourceName[n] = '\0';
+    }
+    comfs::Writer w;
+    if (const uint32_t rc = w.open(CANCEL_ALLOWANCE)) return rc;
+    if (Attach != 0) w.skip(uint32_t(ComSU_FSXEncAttach(w.space(13), nullptr)));
+    uint8_t *h = w.at();
+    const uint8_t head[6] = {0, 0x06, 0x08, REQ_CANCEL, 0, 0};
+    w.bytes(head, sizeof head);
+    fixedField(w, isSet(o, KOVA_BIT_CANCEL_REQID), v.REQID.Raw, 8);
+    if (!nameField(w, transid ? v.TRANSID.Str : "", 4))
+        return comfs::convertFailed(comfs::ASCII, comfs::EBCDIC);
+    h[0] = uint8_t(w.at() - h);
+    w.finish(Buffer, Length);
+    trace(EVENT_CANCEL_WRITTEN, o, isSet(o, KOVA_BIT_CANCEL_REQID));
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t ComFS_FSXform2CancelReq(const uint8_t *Message, uint32_t Length, PincaOptions *Options) {
+    PincaOptions *o = Options;
+    PincaValues &v = o->Values;
+    o->Function = KOVA_FN_CANCEL;
+    const uint8_t *h = nullptr;
+    uint32_t end = 0;
+    if (!requestHeader(Message, Length, &h, &end))
+        return comfs::malformed(KOVA_FN_CANCEL, "a CANCEL header length beyond the request");
+    const uint32_t n = h[5];
+    if (6 + n > end) return comfs::malformed(KOVA_FN_CANCEL, "a CANCEL's first field too long");
+    uint32_t at = 6 + n;
+    comfs::Field f;
+    if (!comfs::nextField(h, end, &at, &f))
+        return comfs::malformed(KOVA_FN_CANCEL, "a REQID past the header");
+    if (f.Present) {
+        readFixed(f, v.REQID.Raw, 8);
+        mark(o, KOVA_BIT_CANCEL_REQID);
+    }
+    if (!comfs::nextField(h, end, &at, &f))
+        return comfs::malformed(KOVA_FN_CANCEL, "a TRANSID past the header");
+    if (f.Length > 0) {
+        if (!readName(f, v.TRANSID.Str)) return comfs::convertFailed(comfs::EBCDIC, comfs::ASCII);
+        mark(o, KOVA_BIT_CANCEL_TRANSID);
+    }
+    trace(EVENT_CANCEL_READ, o, isSet(o, KOVA_BIT_CANCEL_REQID));
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t ComFS_FSXform3CancelRep(uint8_t **Buffer, uint32_t *Length, PincaOptions *Options,
+                                             uint32_t HandlerResult) {
+    uint8_t status = 0;
+    if (HandlerResult == QMV_CONDITION) {
+        const uint32_t resp = eib()->EIBRESP;
+        status = resp == RESP_NOTFND ? 0x01 : resp == RESP_NOTAUTH ? 0x02 : 0xFF;
+    }
+    comfs::Writer w;
+    if (const uint32_t rc = w.open(REPLY_ALLOWANCE)) return rc;
+    const uint8_t reply[7] = {7, 0x06, 0x08, REP_CANCEL, 0, 1, status};
+    w.bytes(reply, sizeof reply);
+    w.finish(Buffer, Length);
+    trace(EVENT_CANCEL_REPLY_WRITTEN, Options, isSet(Options, KOVA_BIT_CANCEL_REQID));
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t ComFS_FSXform4CancelReq(const uint8_t *Reply, uint32_t Length, PincaOptions *Options) {
+    PincaOptions *o = Options;
+    if (o->Function != KOVA_FN_CANCEL) notTheseOptions(o->Function, 34);
+    if (Length < 7 || Reply[5] != 1)
+        return comfs::malformed(KOVA_FN_CANCEL, "a CANCEL reply's status field not of 1");
+    trace(EVENT_CANCEL_REPLY_READ, o, isSet(o, KOVA_BIT_CANCEL_REQID));
+    switch (Reply[6]) {
+    case 0x00:
+        return QMV_OK;
+    case 0x01:
+        return condition(RESP_NOTFND);
+    case 0x02:
+        return condition(RESP_NOTAUTH);
+    default:
+        return condition(RESP_ISCINVREQ);
+    }
+}
