@@ -2,6 +2,7 @@
 // fixed size, served by threads of this process, and the loop that moves whole buffers.
 #pragma once
 
+#include <arpa/inet.h>
 #include <cstddef>
 #include <cstring>
 #include <netinet/in.h>
@@ -73,6 +74,42 @@ inline int connectUnix(const std::string &path) {
         return -1;
     }
     return fd;
+}
+
+// A connection, without Nagle's delay, to an echo of request and reply bytes on 127.0.0.1 served from now
+// on, or -1.
+inline int loopbackConnection(size_t request, size_t reply) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof in;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&in), sizeof in) != 0 ||
+        listen(listener, 4) != 0 || getsockname(listener, reinterpret_cast<sockaddr *>(&in), &size) != 0) {
+        if (listener >= 0) close(listener);
+        return -1;
+    }
+    std::thread(echoLoop, listener, request, reply).detach();
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&in), sizeof in) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The benchmark loop of round trips of request and reply bytes on fd (one of loopbackConnection's, or -1).
+template <class State> void roundTrips(State &state, int fd, size_t request, size_t reply) {
+    if (fd < 0) {
+        state.SkipWithError("no loopback connection");
+        return;
+    }
+    std::vector<char> out(request, 'q'), in(reply);
+    for (auto _ : state)
+        if (!moveAll(fd, out.data(), request, true) || !moveAll(fd, in.data(), reply, false))
+            state.SkipWithError("the echo went");
 }
 
 } // namespace benchecho

@@ -11,7 +11,6 @@
 #include <benchmark/benchmark.h>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -25,34 +24,9 @@ constexpr size_t REQUEST = 40, REPLY = 230;
 double shippedNs = 0, localNs = 0;
 long readsPerLoop = 2000;
 
-int bareConnection() {
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in in{};
-    in.sin_family = AF_INET;
-    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof in;
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&in), sizeof in) != 0 ||
-        listen(listener, 4) != 0 || getsockname(listener, reinterpret_cast<sockaddr *>(&in), &size) != 0)
-        return -1;
-    std::thread(benchecho::echoLoop, listener, REQUEST, REPLY).detach();
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&in), sizeof in) != 0) return -1;
-    return fd;
-}
-
 void BM_BareLoopbackRoundTrip(benchmark::State &state) {
-    static const int fd = bareConnection();
-    if (fd < 0) {
-        state.SkipWithError("no loopback connection");
-        return;
-    }
-    std::vector<char> request(REQUEST, 'q'), reply(REPLY);
-    for (auto _ : state)
-        if (!benchecho::moveAll(fd, request.data(), REQUEST, true) ||
-            !benchecho::moveAll(fd, reply.data(), REPLY, false))
-            state.SkipWithError("the echo went");
+    static const int fd = benchecho::loopbackConnection(REQUEST, REPLY);
+    benchecho::roundTrips(state, fd, REQUEST, REPLY);
 }
 
 // A loop the region timed, reported per READQ.

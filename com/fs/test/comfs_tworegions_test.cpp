@@ -59,15 +59,6 @@ class Shipped : public kovatest::TwoRegions {
             ASSERT_TRUE(noted(a_, "done")) << consoles();
         }
     }
-    // Whether a line of region r's messages says that tran's task abended with code.
-    static bool abended(const kovatest::RegionRun &r, const std::string &tran, const std::string &code) {
-        std::istringstream lines(r.messages());
-        for (std::string line; std::getline(lines, line);)
-            if (line.find(kovatest::messageName(0x0380F041u)) != std::string::npos &&
-                line.find(tran) != std::string::npos && line.find(code) != std::string::npos)
-                return true;
-        return false;
-    }
     // Whether no unit of work holds a change of region r's recoverable TS queue rows any more.
     static bool tsQueueSettled(const kovatest::RegionRun &r) {
         return kovatest::pgQuery(

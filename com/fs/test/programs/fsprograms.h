@@ -10,6 +10,18 @@ extern uint32_t RegCO_GetPtrRun(const char *key, void **entry, int32_t mode);
 extern uint32_t RegCO_DeltaIEntry(void *entry, void *status, int32_t mode);
 extern void *ConCO_RCAptr;
 
+/* The benchmarks' loop count from environment variable name, 2000 when it is not set. */
+static inline long fs_rounds(const char *name) {
+    const char *n = getenv(name);
+    return n != NULL ? atol(n) : 2000;
+}
+
+static inline long fs_now_ns(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long)t.tv_sec * 1000000000L + t.tv_nsec;
+}
+
 /* The value of item id among the 33 at base, or -1. */
 static inline long fs_item(const void *base, uint32_t id) {
     long value = -1;
