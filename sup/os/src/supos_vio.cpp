@@ -1,5 +1,7 @@
 // Vector reads and writes as a loop of single transfers, one per buffer, and the pipe peek. A short
-// transfer ends the loop: the caller sees the total so far and knows where the data stopped.
+// transfer ends the loop: the caller sees the total so far and knows where the data stopped. A socket's
+// gather write is one send, so that a message of several buffers leaves as one segment and wakes its
+// reader once.
 #include "sup/os/supos_vio.h"
 
 #include "inf/tr/inftr.h"
@@ -21,11 +23,6 @@ ssize_t readOne(int fd, void *buffer, size_t length) {
 ssize_t writeOne(int fd, void *buffer, size_t length) {
     return write(fd, buffer, length);
 }
-// A peer that has gone must give EPIPE, not a signal that ends the process.
-ssize_t sendOne(int fd, void *buffer, size_t length) {
-    return send(fd, buffer, length, MSG_NOSIGNAL);
-}
-
 ssize_t transferAll(int fd, const struct iovec *vector, int32_t count, Transfer transfer) {
     if (count < 0 || (count > 0 && vector == nullptr)) {
         errno = EINVAL;
@@ -64,7 +61,18 @@ KOVA_EXPORT ssize_t SupOS_writev(int fd, const struct iovec *vector, int32_t cou
 
 KOVA_EXPORT ssize_t SupOS_SocketWriteV(int socket, const struct iovec *vector, int32_t count) {
     INFTR_ENTRY(KOVA_COMP_SUPOS, "(%d, %p, %d)", socket, static_cast<const void *>(vector), count);
-    ssize_t result = transferAll(socket, vector, count, sendOne);
+    ssize_t result = -1;
+    if (count < 0 || (count > 0 && vector == nullptr)) {
+        errno = EINVAL;
+    } else {
+        msghdr m{};
+        m.msg_iov = const_cast<iovec *>(vector);
+        m.msg_iovlen = size_t(count);
+        // A peer that has gone must give EPIPE, not a signal that ends the process.
+        do {
+            result = sendmsg(socket, &m, MSG_NOSIGNAL);
+        } while (result < 0 && errno == EINTR);
+    }
     INFTR_EXIT_VALUE(result, 0);
     return result;
 }
