@@ -23,11 +23,15 @@ ssize_t readOne(int fd, void *buffer, size_t length) {
 ssize_t writeOne(int fd, void *buffer, size_t length) {
     return write(fd, buffer, length);
 }
+// A count below 0, or buffers missing: EINVAL.
+bool badVector(const struct iovec *vector, int32_t count) {
+    if (count >= 0 && (count == 0 || vector != nullptr)) return false;
+    errno = EINVAL;
+    return true;
+}
+
 ssize_t transferAll(int fd, const struct iovec *vector, int32_t count, Transfer transfer) {
-    if (count < 0 || (count > 0 && vector == nullptr)) {
-        errno = EINVAL;
-        return -1;
-    }
+    if (badVector(vector, count)) return -1;
     ssize_t total = 0;
     for (int32_t i = 0; i < count; ++i) {
         const size_t length = vector[i].iov_len;
@@ -62,9 +66,7 @@ KOVA_EXPORT ssize_t SupOS_writev(int fd, const struct iovec *vector, int32_t cou
 KOVA_EXPORT ssize_t SupOS_SocketWriteV(int socket, const struct iovec *vector, int32_t count) {
     INFTR_ENTRY(KOVA_COMP_SUPOS, "(%d, %p, %d)", socket, static_cast<const void *>(vector), count);
     ssize_t result = -1;
-    if (count < 0 || (count > 0 && vector == nullptr)) {
-        errno = EINVAL;
-    } else {
+    if (!badVector(vector, count)) {
         msghdr m{};
         m.msg_iov = const_cast<iovec *>(vector);
         m.msg_iovlen = size_t(count);
