@@ -1,5 +1,7 @@
 // Vector reads and writes as a loop of single transfers, one per buffer, and the pipe peek. A short
-// transfer ends the loop: the caller sees the total so far and knows where the data stopped.
+// transfer ends the loop: the caller sees the total so far and knows where the data stopped. A socket's
+// gather write is one send, so that a message of several buffers leaves as one segment and wakes its
+// reader once.
 #include "sup/os/supos_vio.h"
 
 #include "inf/tr/inftr.h"
@@ -21,16 +23,15 @@ ssize_t readOne(int fd, void *buffer, size_t length) {
 ssize_t writeOne(int fd, void *buffer, size_t length) {
     return write(fd, buffer, length);
 }
-// A peer that has gone must give EPIPE, not a signal that ends the process.
-ssize_t sendOne(int fd, void *buffer, size_t length) {
-    return send(fd, buffer, length, MSG_NOSIGNAL);
+// A count below 0, or buffers missing: EINVAL.
+bool badVector(const struct iovec *vector, int32_t count) {
+    if (count >= 0 && (count == 0 || vector != nullptr)) return false;
+    errno = EINVAL;
+    return true;
 }
 
 ssize_t transferAll(int fd, const struct iovec *vector, int32_t count, Transfer transfer) {
-    if (count < 0 || (count > 0 && vector == nullptr)) {
-        errno = EINVAL;
-        return -1;
-    }
+    if (badVector(vector, count)) return -1;
     ssize_t total = 0;
     for (int32_t i = 0; i < count; ++i) {
         const size_t length = vector[i].iov_len;
@@ -64,7 +65,16 @@ KOVA_EXPORT ssize_t SupOS_writev(int fd, const struct iovec *vector, int32_t cou
 
 KOVA_EXPORT ssize_t SupOS_SocketWriteV(int socket, const struct iovec *vector, int32_t count) {
     INFTR_ENTRY(KOVA_COMP_SUPOS, "(%d, %p, %d)", socket, static_cast<const void *>(vector), count);
-    ssize_t result = transferAll(socket, vector, count, sendOne);
+    ssize_t result = -1;
+    if (!badVector(vector, count)) {
+        msghdr m{};
+        m.msg_iov = const_cast<iovec *>(vector);
+        m.msg_iovlen = size_t(count);
+        // A peer that has gone must give EPIPE, not a signal that ends the process.
+        do {
+            result = sendmsg(socket, &m, MSG_NOSIGNAL);
+        } while (result < 0 && errno == EINTR);
+    }
     INFTR_EXIT_VALUE(result, 0);
     return result;
 }

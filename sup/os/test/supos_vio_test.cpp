@@ -58,6 +58,10 @@ TEST(SupOSVectorIO, FailuresGiveMinusOne) {
     EXPECT_EQ(SupOS_readv(-1, in, 1), -1);
     EXPECT_EQ(SupOS_writev(1, out, -1), -1);
     EXPECT_EQ(SupOS_writev(1, nullptr, 2), -1);
+    errno = 0;
+    EXPECT_EQ(SupOS_SocketWriteV(1, out, -1), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(SupOS_SocketWriteV(1, nullptr, 2), -1);
 }
 
 TEST(SupOSVectorIO, SocketWriteToAGonePeerFailsWithoutASignal) {
