@@ -90,8 +90,8 @@ class Cedf : public e2etest::GatewayRegion {
         ASSERT_FALSE(id1.empty() || id2.empty()) << t1.screen() << t2.screen();
         ASSERT_NE(id1, id2);
     }
-    // Two emulators as twoTerminals gives them, T2's own marker switched off again and T2 then marked from T1:
-    // T1 is T2's display terminal.
+    // Two emulators as twoTerminals gives them, T2's own marker switched off again and T2 then marked from
+    // T1: T1 is T2's display terminal.
     void t2DiagnosedOnT1(Emulator &t1, Emulator &t2, std::string &id1, std::string &id2) {
         twoTerminals(t1, t2, id1, id2);
         if (HasFatalFailure()) return;
