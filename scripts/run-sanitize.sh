@@ -34,7 +34,7 @@ tests=(
     # The fuzz tests of PIP lists, whole conversation messages, the attach's parameters and the diagnosis windows
     # read through task storage, which this build cannot give a process (its private pool's sbrk): they run
     # in the plain suite only.
-    'comfs\.FSFuzz\.DamagedLink[A-Za-z]*'
+    'comfs\.FSFuzz\.Damaged(Link|File)[A-Za-z]*'
     'pincv\.PinCVFuzz'
     'comip\.ComIP.*Fuzz'
     'terbm\.TerBMFuzz'

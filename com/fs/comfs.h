@@ -33,6 +33,10 @@ KOVA_EXPORT uint32_t ComFS_APPCServ(void);
 #define COMFS_EBADARGS 0x0DA00009u
 KOVA_EXPORT uint32_t ComFS_APPCReq(const char *SysId, PincaOptions *Options);
 
+// Function shipping's part of a dump (Scope 1: the task's part, else nothing): its task area and its mirror
+// sessions, records 2648-2651. 0, or 0x1A200008 when neither the chain nor a scan could be read.
+KOVA_EXPORT uint32_t ComFS_Dump(int32_t Scope);
+
 // The data-conversion templates of a definition in dumps and in the region's self-check (Class: 1 file,
 // 2 program, 6 transaction). FSCVDump writes the definition's templates: 0 or the dump writer's code.
 // FSCVIntrospect checks them: 0, or 0x5200001 after logging what it found.

@@ -3,17 +3,20 @@
 // answers each, until the requester ends the conversation.
 #include "com/fs/comfs.h"
 #include "com/fs/comfs_mirror.h"
+#include "com/fs/comfs_syncpoint.h"
 #include "com/fs/comfs_xform.h"
 
+#include "com/fs/src/comfs_fc.h"
 #include "com/fs/src/comfs_stats.h"
 #include "com/fs/src/comfs_wire.h"
-#include "com/ip/comip_conv.h"
 #include "com/su/comsu.h"
 #include "com/su/comsu_bet.h"
 #include "pin/ca/pinca.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
 #include "tas/co/tasco.h"
+#include "tas/ed/tased.h"
+#include "tas/lu/taslu.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
 #include "ter/ec/terec.h"
@@ -24,105 +27,22 @@ namespace {
 
 constexpr uint32_t COMPONENT = 27;
 constexpr int32_t START_TERMINAL = 2;
-constexpr uint32_t MSG_NOT_A_MIRROR = 0x06C0D035u; // QMV027013E
-constexpr uint32_t MSG_CONVERSATION = 0x06C1B079u; // QMV027030E
-constexpr uint32_t DATA_TYPE = 2;
-constexpr uint32_t FIRST_ROOM = 4096;
-// What came with a message.
+constexpr uint32_t MSG_NOT_A_MIRROR = 0x06C0D035u;    // QMV027013E
+constexpr uint32_t MSG_CONVERSATION = 0x06C1B079u;    // QMV027030E
+constexpr uint32_t MSG_NO_REPLY_FAILED = 0x06C0701Eu; // QMV027007W
+// What came with a message (the receive's status bits).
 enum : uint32_t {
-    IND_SYNC = 0x01,
-    IND_BACKOUT = 0x02,
-    IND_ENDING = 0x04,
-    IND_FAILED = 0x08,
-    IND_SEND = 0x20
+    IND_SYNC = COMSU_RCV_SYNCPOINT,
+    IND_BACKOUT = COMSU_RCV_ROLLBACK,
+    IND_ENDING = COMSU_RCV_DEALLOCATED,
+    IND_FAILED = COMSU_RCV_ABEND,
+    IND_SEND = COMSU_RCV_SEND,
+    INDICATIONS = IND_SYNC | IND_BACKOUT | IND_ENDING | IND_FAILED | IND_SEND,
 };
+// Diagnostic intercepts of the mirror.
+constexpr int32_t ED_NORMAL_END = 4, ED_ABNORMAL_END = 6;
 
 using comfs::abend;
-
-using comfs::onTcpip;
-uint32_t convOf(ComDL_Handle_t handle) {
-    return comfs::providerConv(handle);
-}
-
-void indicate(uint32_t status, uint32_t *indications) {
-    if (status == COMIP_WC_SEND || status == 8) *indications |= IND_SEND;
-    if (status == COMIP_WC_DEALLOCATED || status == 9 || status == 12) *indications |= IND_ENDING;
-}
-
-// The next message of the requester into task storage (*Buffer, null when none came), what came with it
-// in *Indications. QMV_OK, or QMV_ABEND when the storage ran out.
-uint32_t nextMessage(ComDL_Handle_t handle, uint8_t **Buffer, uint32_t *Length, uint32_t *Indications) {
-    *Buffer = nullptr;
-    *Length = 0;
-    *Indications = 0;
-    if (!onTcpip(handle)) {
-        KOVA_NOT_BUILT("a mirror conversation over another provider than kova_tcp");
-        *Indications = IND_FAILED | IND_ENDING;
-        return QMV_OK;
-    }
-    uint32_t room = FIRST_ROOM;
-    void *block = nullptr;
-    if (StoTA_TaskPrivateAllocate(nullptr, room, 0, 0, &block, 0, COMPONENT) != QMV_OK) return abend("A27F");
-    auto *buffer = static_cast<uint8_t *>(block);
-    for (;;) {
-        uint32_t got = 0, rts = 0, what = 0, status = 0;
-        uint32_t raw;
-        {
-            ComDL_Decertified outside;
-            raw = ComIP_Receive(convOf(handle), room - *Length, 0, buffer + *Length, &got, &rts, &what,
-                                &status);
-        }
-        if (raw != 0) {
-            uint32_t sub = raw;
-            const uint32_t primary = ComDL_IntProtToDL(handle, &sub);
-            *Indications |= primary == COMDL_DEALLOCATED  ? IND_ENDING
-                            : primary == COMDL_BACKED_OUT ? IND_BACKOUT | IND_ENDING
-                                                          : IND_FAILED | IND_ENDING;
-            break;
-        }
-        *Length += got;
-        indicate(status, Indications);
-        if (what == COMIP_WD_DATA_INCOMPLETE || what == COMIP_WD_OTHER_INCOMPLETE) {
-            // A request is at most 32763 bytes: more than a partner may send is a failed conversation.
-            if (room >= COMFS_REPLY_MAX) {
-                *Indications |= IND_FAILED | IND_ENDING;
-                break;
-            }
-            void *grown = buffer;
-            if (StoTA_Reallocate(&grown, room + FIRST_ROOM) != QMV_OK) {
-                (void)StoTA_Deallocate(buffer);
-                return abend("A27F");
-            }
-            buffer = static_cast<uint8_t *>(grown);
-            room += FIRST_ROOM;
-            continue;
-        }
-        if (status != COMIP_WC_NONE) break;
-        if (what == COMIP_WD_DATA_COMPLETE && *Length > 0) {
-            // The turn comes in a record of its own: the status alone is fetched.
-            uint8_t none = 0;
-            while (status == COMIP_WC_NONE) {
-                got = 0;
-                {
-                    ComDL_Decertified outside;
-                    raw = ComIP_Receive(convOf(handle), 0, 0, &none, &got, &rts, &what, &status);
-                }
-                if (raw != 0) {
-                    *Indications |= IND_FAILED | IND_ENDING;
-                    break;
-                }
-                indicate(status, Indications);
-            }
-            break;
-        }
-    }
-    if (*Length == 0) {
-        (void)StoTA_Deallocate(buffer);
-        return QMV_OK;
-    }
-    *Buffer = buffer;
-    return QMV_OK;
-}
 
 void freeArea(void *area) {
     if (area == nullptr) return;
@@ -132,113 +52,239 @@ void freeArea(void *area) {
                          unsigned(reinterpret_cast<uintptr_t>(area)));
 }
 
-// Sends the reply: 0, or the indications a failed send adds (A27D stored for any other failure).
-uint32_t sendReply(ComDL_Handle_t handle, const uint8_t *reply, uint32_t length, const PincaOptions &o,
-                   const char *sysId, bool *fatal) {
-    uint32_t rts = 0, raw;
-    {
-        ComDL_Decertified outside;
-        raw = ComIP_SendData(convOf(handle), length, reply, DATA_TYPE, &rts);
-    }
-    if (raw == 0) return 0;
-    uint32_t sub = raw;
-    const uint32_t primary = ComDL_IntProtToDL(handle, &sub);
-    SupER_Log(SUPER_CSMT, MSG_CONVERSATION, 2, primary, sub, sysId, ComFS_PrintCommand(o.Function));
-    if (primary == COMDL_BACKED_OUT) return IND_BACKOUT;
-    if (primary == COMDL_CONV_FAILURE) return IND_FAILED;
-    *fatal = true;
-    abend("A27D");
-    return IND_FAILED;
+bool unitOfWorkAborted(TCA *tca) {
+    drav_MutexLock(&tca->Perm.TCA_PermTasLU.LUWMutex);
+    const bool aborted = tca->Task.TCA_TasLU.AsyncAborted != 0;
+    drav_MutexUnlock(&tca->Perm.TCA_PermTasLU.LUWMutex);
+    return aborted;
 }
 
-// The conversation mirror: QMV_OK, or QMV_ABEND with the abend that ended it stored.
-uint32_t conversationMirror(ComDL_Handle_t handle) {
-    TCA_Task &task = TasTA_MyTCA()->Task;
-    ComSU_BET &bet = task.TCA_ComSUBET;
-    (void)ComDL_GetAttributes(handle);
-    if (ComFS_FSXform2PIP(handle) != QMV_OK) return QMV_ABEND;
-    TasCO_Initialise();
-    uint32_t result = QMV_OK, indications = 0;
-    bool failed = false, backoutPending = false, syncOnReturn = false;
-    while ((indications & IND_ENDING) == 0 && !failed) {
+// One conversation mirror's run: its cycle of requests, then its ending.
+class Mirror {
+  public:
+    explicit Mirror(ComDL_Handle_t handle)
+        : tca_(TasTA_MyTCA()), task_(tca_->Task), bet_(task_.TCA_ComSUBET), handle_(handle) {}
+
+    // QMV_OK, or QMV_ABEND with the abend that ended it stored.
+    uint32_t run() {
+        syncLevel_ = ComDL_GetAttributes(handle_)->SyncLevel;
+        if (ComFS_FSXform2PIP(handle_) != QMV_OK) {
+            (void)TasED_Interact(ED_ABNORMAL_END, 0, 0, nullptr);
+            return QMV_ABEND;
+        }
+        TasCO_Initialise();
+        while (!failed_ && !left_)
+            cycle();
+        bet_.Flags &= ~(COMSU_BET_DPL_TARGET | COMSU_BET_DPL_SYNCPOINT);
+        TasCO_Terminate();
+        return ending();
+    }
+
+  private:
+    // The first failure leaves the cycle: code (or none) is stored at the end, result returned.
+    void fail(const char *code, uint32_t result = QMV_ABEND) {
+        if (failed_) return;
+        failed_ = true;
+        code_ = code;
+        result_ = result;
+    }
+
+    // The principal conversation given up: no answer can follow on it.
+    void destroyHandle() {
+        ComDL_DestroyHandle(handle_);
+        bet_.Flags &= ~COMSU_BET_PRINCIPAL_ACTIVE;
+    }
+
+    void cycle() {
         PincaOptions options;
         std::memset(static_cast<void *>(&options), 0, sizeof options);
         options.Language = 4;
         options.OpMask = 1u << KOVA_BIT_NOHANDLE;
-        bet.Flags &= ~(COMSU_BET_DPL_TARGET | COMSU_BET_DPL_SYNCPOINT);
-        uint8_t *message = nullptr;
-        uint32_t length = 0;
-        if (nextMessage(handle, &message, &length, &indications) != QMV_OK) {
-            failed = true;
-            result = QMV_ABEND;
-            break;
+        cells_ = {};
+        comfs::presetMirrorCells(&options, &cells_);
+        bet_.Flags &= ~(COMSU_BET_DPL_TARGET | COMSU_BET_DPL_SYNCPOINT);
+        syncOnReturn_ = false;
+        void *message = nullptr;
+        uint32_t length = 0, status = 0, received;
+        {
+            ComDL_Decertified outside;
+            received = ComSU_GetFMHMessage(handle_, &message, &length, &status);
         }
-        if ((indications & IND_FAILED) != 0) failed = true;
-        if (message == nullptr) continue;
-        int32_t noReply = 0, requestClass = 0;
-        const uint32_t decoded = ComFS_FSXform2(1, message, length, &options, &noReply, &requestClass);
+        if (received != QMV_OK) return fail("A27D");
+        indications_ = status & INDICATIONS;
+        if (length != 0 && !serve(options, static_cast<uint8_t *>(message), length)) return;
+        actOnIndications();
+    }
+
+    // Decodes, runs and answers one request: false when the mirror failed.
+    bool serve(PincaOptions &options, uint8_t *message, uint32_t length) {
+        const uint32_t decoded = ComFS_FSXform2(1, message, length, &options, &noReply_, &requestClass_);
         freeArea(message);
         if (decoded != QMV_OK) {
             if (decoded == COMFS_REFUSED_FAMILY || decoded == COMFS_EUNSUPPORTED) {
-                comfs::countOn(bet.SysId, 0x30020, 1);
+                comfs::countOn(bet_.SysId, 0x30020, 1);
                 comfs::countRegion(0x30020, 1);
             }
-            result = abend(decoded == COMFS_EUNKNOWN || decoded == COMFS_REFUSED_FAMILY ? "A27E" : "A27B");
-            failed = true;
-            break;
+            fail(decoded == COMFS_EUNKNOWN || decoded == COMFS_REFUSED_FAMILY ? "A27E" : "A27B");
+            return false;
         }
-        comfs::countOn(bet.SysId, comfs::statItem(requestClass, comfs::STAT_RECEIVED), 1);
-        comfs::countRegion(comfs::statItem(requestClass, comfs::STAT_RECEIVED), 1);
-        const bool link = requestClass == COMFS_CLASS_LINK;
-        syncOnReturn = link && (options.OpMask & (1u << KOVA_BIT_LINK_SYNCONRETURN)) != 0;
-        if (link) bet.Flags |= COMSU_BET_DPL_TARGET | (syncOnReturn ? COMSU_BET_DPL_SYNCPOINT : 0u);
+        comfs::countOn(bet_.SysId, comfs::statItem(requestClass_, comfs::STAT_RECEIVED), 1);
+        comfs::countRegion(comfs::statItem(requestClass_, comfs::STAT_RECEIVED), 1);
+        const bool link = requestClass_ == COMFS_CLASS_LINK;
+        syncOnReturn_ = link && (options.OpMask & (1u << KOVA_BIT_LINK_SYNCONRETURN)) != 0;
+        if (link) bet_.Flags |= COMSU_BET_DPL_TARGET | (syncOnReturn_ ? COMSU_BET_DPL_SYNCPOINT : 0u);
         options.StatementNo = 0;
         uint32_t handled = PinCA_Route(&options);
         if (handled == PINCA_ROUTE_CANCELLED) handled = QMV_ABEND;
+        bool ok = true;
         if (handled == QMV_ABEND && !link) {
-            result = QMV_ABEND;
-            failed = true;
-            break;
+            fail(nullptr);
+            ok = false;
+        } else if (handled == QMV_ABEND && syncOnReturn_) {
+            backoutPending_ = true;
         }
-        if (handled == QMV_ABEND && syncOnReturn) backoutPending = true;
-        if (noReply == 2) {
-            freeArea(options.Values.COMMAREA.Ptr);
-            continue;
+        if (ok && noReply_ == 2) {
+            if (handled == QMV_CONDITION) {
+                SupER_Log(SUPER_CSMT, MSG_NO_REPLY_FAILED, 2, task_.EIBPtr->EIBRESP);
+                fail("A27G");
+                ok = false;
+            }
+        } else if (ok) {
+            ok = mayReply() && (!link || afterLink(&handled)) && reply(options, handled);
         }
+        freeRequestAreas(options);
+        return ok;
+    }
+
+    // What stage 2 allocated for the request: one line per area a request family's reader allocates.
+    void freeRequestAreas(PincaOptions &options) {
+        freeArea(options.Values.COMMAREA.Ptr);
+        freeArea(task_.TCA_ComFS.SavedCommarea.get());
+        task_.TCA_ComFS.SavedCommarea = nullptr;
+        if (requestClass_ == COMFS_CLASS_FILE) comfs::releaseFileAreas(&options, &cells_);
+    }
+
+    // Waits for the turn of the conversation when the message did not give it.
+    bool mayReply() {
+        if ((indications_ & IND_SEND) != 0) return true;
+        uint32_t mask = IND_SEND, rc;
+        {
+            ComDL_Decertified outside;
+            rc = ComSU_GetChangeState(handle_, &mask);
+        }
+        if (rc != QMV_OK || (mask & IND_SEND) == 0) {
+            fail("A27D");
+            return false;
+        }
+        indications_ |= mask;
+        return true;
+    }
+
+    // A shipped LINK's own commit under SYNCONRETURN: false when the mirror must leave without a reply.
+    bool afterLink(uint32_t *handled) {
+        if (!syncOnReturn_ || *handled != QMV_OK) return true;
+        switch (TasLU_ISyncpoint(0, 1)) {
+        case QMV_OK:
+            return true;
+        case TASLU_RC_ROLLEDBACK:
+            *handled = QMV_CONDITION;
+            task_.EIBPtr->EIBRESP = 82;
+            task_.EIBPtr->EIBRCODE[0] = 2;
+            return true;
+        default:
+            *handled = QMV_ABEND;
+            if (!unitOfWorkAborted(tca_)) return true;
+            fail(nullptr);
+            return false;
+        }
+    }
+
+    bool reply(PincaOptions &options, uint32_t handled) {
         uint8_t *reply = nullptr;
         uint32_t replyLength = 0;
         if (ComFS_FSXform3(1, &options, handled, &reply, &replyLength) != QMV_OK) {
-            result = abend("A27A");
-            failed = true;
-            break;
+            fail("A27A");
+            return false;
         }
-        bool fatal = false;
-        indications |= sendReply(handle, reply, replyLength, options, bet.SysId, &fatal);
+        uint32_t sub = 0;
+        const uint32_t primary = comfs::sendData(handle_, reply, replyLength, &sub);
         freeArea(reply);
-        if (link) {
-            freeArea(options.Values.COMMAREA.Ptr);
-            freeArea(task.TCA_ComFS.SavedCommarea.get());
-            task.TCA_ComFS.SavedCommarea = nullptr;
+        if (primary == 0) return true;
+        SupER_Log(SUPER_CSMT, MSG_CONVERSATION, 3, primary, sub, bet_.SysId,
+                  ComFS_PrintCommand(options.Function));
+        if (primary == COMDL_BACKED_OUT) {
+            indications_ |= IND_BACKOUT;
+        } else if (primary == COMDL_CONV_FAILURE) {
+            indications_ |= IND_FAILED;
+        } else {
+            fail("A27D");
+            return false;
         }
-        if (fatal) {
-            result = QMV_ABEND;
-            failed = true;
-            break;
+        return true;
+    }
+
+    void actOnIndications() {
+        if ((indications_ & IND_FAILED) != 0) return fail("ATNI");
+        if ((indications_ & IND_SYNC) != 0) {
+            if ((indications_ & IND_ENDING) == 0 && syncLevel_ == COMDL_SYNCLEVEL_SYNCPOINT) {
+                const uint32_t rc = TasLU_ISyncpoint(0, 1);
+                if (rc == QMV_ABEND) return fail(nullptr);
+                if (rc == TASLU_RC_ROLLEDBACK) return;
+            } else if ((indications_ & IND_ENDING) != 0) {
+                (void)TasED_Interact(ED_NORMAL_END, 0, 0, nullptr);
+            }
+            // The task's final syncpoint commits and answers the requester.
+            if (syncLevel_ != COMDL_SYNCLEVEL_SYNCPOINT) return leave();
         }
-        if ((indications & (IND_FAILED | IND_BACKOUT)) != 0) failed = true;
-        // After a LINK with SYNCONRETURN the conversation ends with the reply; the task's end commits.
-        if (syncOnReturn) {
+        if ((indications_ & IND_BACKOUT) != 0) {
+            // The backout's own end answers the requester.
+            if (TasLU_ISyncpoint(1, 1) == QMV_ABEND) return fail(nullptr);
+            if (syncLevel_ != COMDL_SYNCLEVEL_SYNCPOINT) {
+                destroyHandle();
+                return leave();
+            }
+        }
+        if ((indications_ & IND_ENDING) != 0) return leave();
+        if (noReply_ == 2) return;
+        if (syncOnReturn_) {
             uint32_t sub = 0;
-            (void)ComDL_Deallocate(handle, 6, &sub);
-            indications |= IND_ENDING;
+            if (ComDL_Deallocate(handle_, 6, &sub) == QMV_OK) destroyHandle();
+            return leave();
         }
     }
-    bet.Flags &= ~(COMSU_BET_DPL_TARGET | COMSU_BET_DPL_SYNCPOINT);
-    TasCO_Terminate();
-    if (backoutPending && result == QMV_OK) result = QMV_ABEND;
-    if (failed && result == QMV_OK) result = abend("A27D");
-    return result;
-}
+
+    void leave() { left_ = true; }
+
+    uint32_t ending() {
+        if (failed_) {
+            if (ComFS_CheckForBackout(handle_) == 0) {
+                ComSU_CloseConv(handle_);
+                destroyHandle();
+            } else {
+                backoutPending_ = true;
+            }
+            (void)TasED_Interact(ED_ABNORMAL_END, 0, 0, nullptr);
+            if (unitOfWorkAborted(tca_)) return QMV_ABEND;
+        }
+        if (failed_ || backoutPending_) (void)TasED_Interact(ED_ABNORMAL_END, 0, 0, nullptr);
+        if (backoutPending_) return QMV_ABEND;
+        if (code_ != nullptr) return abend(code_);
+        return failed_ ? result_ : QMV_OK;
+    }
+
+    TCA *tca_;
+    TCA_Task &task_;
+    ComSU_BET &bet_;
+    ComDL_Handle_t handle_;
+    int32_t syncLevel_ = 0;
+    uint32_t indications_ = 0;
+    comfs::MirrorCells cells_;               // the areas behind a rebuilt command
+    int32_t noReply_ = 0, requestClass_ = 0; // of the last request: a message without one keeps them
+    bool syncOnReturn_ = false;
+    bool failed_ = false, left_ = false, backoutPending_ = false;
+    const char *code_ = nullptr;
+    uint32_t result_ = QMV_OK;
+};
 
 } // namespace
 
@@ -247,7 +293,7 @@ KOVA_EXPORT uint32_t ComFS_APPCServ(void) {
     if (t.PrinFacility.get() == nullptr && t.TCA_ComSUBET.BackEnd != 0) {
         uint32_t handle = 0;
         ComSU_EIBToAPPC(t.EIBPtr->EIBTRMID, &handle);
-        return conversationMirror(handle);
+        return Mirror(handle).run();
     }
     if (t.StartKind == START_TERMINAL && (std::strncmp(t.TranId, "CPMI", 4) == 0 || t.TranId[0] != 'C'))
         return TerEC_ServerECI();

@@ -76,13 +76,7 @@ uint32_t receive(ComFS_MirrorElem_t *m, uint8_t *into, uint32_t max, Received *r
 }
 
 uint32_t send(ComFS_MirrorElem_t *m, const uint8_t *data, uint32_t length, uint32_t *sub) {
-    if (!tcpip(m)) {
-        *sub = COMDL_VERB_NOT_SUPPORTED;
-        return COMDL_NOT_SUPPORTED;
-    }
-    uint32_t rts = 0;
-    ComDL_Decertified outside;
-    return mapped(m, ComIP_SendData(convOf(m), length, data, DATA_TYPE, &rts), sub);
+    return comfs::sendData(m->ConvHandle, data, length, sub);
 }
 
 const char *command(const ComFS_MirrorElem_t *m) {

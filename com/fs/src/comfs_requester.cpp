@@ -155,3 +155,7 @@ KOVA_EXPORT uint32_t ComFS_APPCIReq(const char *SysId, PincaOptions *Options, co
 KOVA_EXPORT uint32_t ComFS_APPCDPLReq(const char *SysId, PincaOptions *Options, const char *UserId) {
     return ComFS_APPCIReq(SysId, Options, UserId);
 }
+
+KOVA_EXPORT uint32_t ComFS_APPCReq(const char *SysId, PincaOptions *Options) {
+    return ComFS_APPCIReq(SysId, Options, nullptr);
+}

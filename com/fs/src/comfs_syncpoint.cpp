@@ -1,38 +1,142 @@
-// Function shipping at the end of a unit of work: the task's mirror sessions are ended. The syncpoint
-// messages that tell each mirror the outcome are not exchanged yet: a mirror learns it from the end of its
-// conversation, which the partner's final syncpoint deallocates (its work then commits).
+// Function shipping at the end of a unit of work: each mirror session told the outcome and taken off the
+// chain, and in a mirror task the answer to its own requester (comfs_syncpoint.h).
 #include "com/fs/comfs_syncpoint.h"
 
 #include "com/fs/comfs_mirror.h"
-#include "reg/dc/regdc.h"
+#include "com/fs/src/comfs_wire.h"
+#include "com/su/comsu.h"
+#include "com/su/comsu_bet.h"
+#include "reg/co/regco.h"
+#include "sup/er/super.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
 
+#include <cstdlib>
+
 namespace {
 
-void unchainAll() {
-    while (ComFS_MirrorElem_t *m = ComFS_MirrorChain())
-        ComFS_ReqUnchainMirror(m);
+constexpr uint32_t COMPONENT = 27;
+constexpr uint32_t MSG_NOT_TOLD = 0x06C0A029u;         // QMV027010E
+constexpr uint32_t MSG_BACKOUT_REQUIRED = 0x06C08021u; // QMV027008E
+constexpr int32_t BET_MIRROR = 2;
+
+ComFS_MirrorElem_t *nextOf(const ComFS_MirrorElem_t *m) {
+    return static_cast<ComFS_MirrorElem_t *>(m->Next.get());
+}
+
+bool debugging() {
+    return std::getenv("KOVA_DEBUG_CPMI") != nullptr;
+}
+
+// The exchange with one sync-level-2 session, sent again on a new conversation as often as one is made.
+uint32_t tellMirror(ComFS_MirrorElem_t **m, TCA_Task &task, uint32_t rollback) {
+    if ((*m)->ConvState != COMFS_CONV_ACTIVE) return 0;
+    uint32_t result = ComFS_CCExchange(m, &task, rollback);
+    for (uint32_t retries = 0; result == COMFS_ESEND_AGAIN;) {
+        uint32_t count = 0;
+        result = ComFS_FlushNOCHECKs(m, &task, &count);
+        if (result != 0 || (*m)->ConvState != COMFS_CONV_ACTIVE) break;
+        ++retries;
+        if (debugging())
+            SupER_ServiceLog("Attempting to RESEND data for SysId: %s [%u]", (*m)->SysId, unsigned(retries));
+        result = ComFS_CCExchange(m, &task, rollback);
+    }
+    return result;
 }
 
 } // namespace
 
-KOVA_EXPORT void ComFS_PreSyncpoint(uint32_t) {
-    for (auto *m = ComFS_MirrorChain(); m != nullptr; m = static_cast<ComFS_MirrorElem_t *>(m->Next.get()))
+KOVA_EXPORT void ComFS_PreSyncpoint(uint32_t Rollback) {
+    TCA_Task &task = TasTA_MyTCA()->Task;
+    for (ComFS_MirrorElem_t *m = ComFS_MirrorChain(), *next = nullptr; m != nullptr; m = next) {
+        next = nextOf(m);
         m->LastFunction = 0;
+        uint32_t count = 0, result;
+        do {
+            count = 0;
+            result = ComFS_FlushNOCHECKs(&m, &task, &count);
+        } while (result == COMFS_ESEND_AGAIN);
+        if (result == COMFS_EUNREACHABLE) {
+            ComFS_QueueNOCHECKs(m);
+        } else {
+            if (count != 0) ComFS_UpdateATIStats(m->SysId, count, task.TCA_ComSUBET.BackEnd);
+            if (m->Attributes.SyncLevel != COMDL_SYNCLEVEL_SYNCPOINT) continue;
+        }
+        ComFS_RemoveNOCHECKs(m);
+        if (m->ConvState == COMFS_CONV_NONE) {
+            ComFS_ReqUnchainMirror(m);
+        } else if (m->ConvState == COMFS_CONV_ACTIVE && Rollback == 0) {
+            uint32_t sub = 0;
+            (void)ComDL_Deallocate(m->ConvHandle, 8, &sub);
+        }
+    }
 }
 
-KOVA_EXPORT uint32_t ComFS_PostSyncpoint(uint32_t) {
-    if (ComFS_MirrorChain() == nullptr) return 0;
-    KOVA_NOT_BUILT("ComFS_PostSyncpoint: the syncpoint messages with the mirrors");
-    unchainAll();
+KOVA_EXPORT uint32_t ComFS_PostSyncpoint(uint32_t Rollback) {
+    TCA_Task &task = TasTA_MyTCA()->Task;
+    bool error = false;
+    for (ComFS_MirrorElem_t *m = ComFS_MirrorChain(), *next = nullptr; m != nullptr; m = next) {
+        next = nextOf(m);
+        if (m->Attributes.SyncLevel == COMDL_SYNCLEVEL_SYNCPOINT) {
+            if (Rollback == 0) {
+                ComFS_ReqUnchainMirror(m);
+            } else if (m->ConvState == COMFS_CONV_ENDS_SYNC) {
+                uint32_t sub = 0;
+                (void)comfs::sendData(m->ConvHandle, nullptr, 0, &sub);
+                ComFS_ReqUnchainMirror(m);
+            }
+            continue;
+        }
+        const uint32_t result = tellMirror(&m, task, Rollback);
+        ComFS_RemoveNOCHECKs(m);
+        if (result != 0) {
+            if (debugging())
+                SupER_ServiceLog("An error was detected while syncpointing for SysId: %s RetCode: %x",
+                                 m->SysId, unsigned(result));
+            error = true;
+        }
+        ComFS_ReqUnchainMirror(m);
+    }
+    const ComSU_BET &bet = task.TCA_ComSUBET;
+    const uint32_t dpl = COMSU_BET_DPL_TARGET | COMSU_BET_DPL_SYNCPOINT;
+    if (bet.BackEnd != 0 && bet.Kind == BET_MIRROR && (bet.Flags & COMSU_BET_PRINCIPAL_ACTIVE) != 0 &&
+        (bet.Flags & dpl) != dpl && task.EIBPtr.get() != nullptr) {
+        ComDL_Handle_t conv = 0;
+        ComSU_EIBToAPPC(task.EIBPtr->EIBTRMID, &conv);
+        if (conv != 0 && ComDL_GetAttributes(conv)->SyncLevel != COMDL_SYNCLEVEL_SYNCPOINT &&
+            ComFS_ReplyToCCSyncpoint(conv, &task, Rollback) != 0)
+            error = true;
+    }
+    if (error && Rollback == 0) {
+        SupER_Log(SUPER_CSMT, MSG_NOT_TOLD, 20);
+        return comfs::abend("A27K");
+    }
     return 0;
 }
 
 KOVA_EXPORT void ComFS_TranAbend(void) {
-    unchainAll();
+    while (ComFS_MirrorElem_t *m = ComFS_MirrorChain())
+        ComFS_ReqUnchainMirror(m);
 }
 
 KOVA_EXPORT void ComFS_CleanUp(void) {
-    unchainAll();
+    ComSU_BET &bet = TasTA_MyTCA()->Task.TCA_ComSUBET;
+    if (auto *use = static_cast<RegDC_UseControl_t *>(bet.UsePtr.get())) {
+        if (const uint32_t rc = RegCO_EndUseRun(use))
+            SUPER_ABEND_TASK("(rc == QMV_OK)", COMPONENT, 21, "Unexpected Reg failure, RC=%x", unsigned(rc));
+        bet.UsePtr = nullptr;
+    }
+    bet.Flags &= ~COMSU_BET_PRINCIPAL_ACTIVE;
+}
+
+KOVA_EXPORT uint32_t ComFS_CheckForBackout(ComDL_Handle_t Conv) {
+    uint32_t state = 0, sub = 0;
+    const uint32_t rc = ComDL_ExtractState(Conv, &state, &sub);
+    if (rc == COMDL_PARAMETER_ERROR) return 0;
+    if (rc != 0)
+        SUPER_ABEND_TASK("(rc == QMV_OK)", COMPONENT, 22, "ComDL_ExtractState failed (%#x/%#x)", unsigned(rc),
+                         unsigned(sub));
+    if (state != COMDL_STATE_TRAN) return 0;
+    SupER_Log(SUPER_CSMT, MSG_BACKOUT_REQUIRED, 23);
+    return comfs::abend("ATCV");
 }

@@ -2,6 +2,7 @@
 #include "com/fs/src/comfs_wire.h"
 
 #include "base/procwords.h"
+#include "com/ip/comip_conv.h"
 #include "com/su/comsu.h"
 #include "com/su/comsu_tca.h"
 #include "sto/ta/stota.h"
@@ -11,6 +12,21 @@
 #include <cstring>
 
 namespace comfs {
+
+uint32_t sendData(ComDL_Handle_t handle, const void *data, uint32_t length, uint32_t *sub) {
+    if (!onTcpip(handle)) {
+        *sub = COMDL_VERB_NOT_SUPPORTED;
+        return COMDL_NOT_SUPPORTED;
+    }
+    uint32_t rts = 0, raw;
+    {
+        ComDL_Decertified outside;
+        raw = ComIP_SendData(providerConv(handle), length, data, 2, &rts);
+    }
+    if (raw == 0) return 0;
+    *sub = raw;
+    return ComDL_IntProtToDL(handle, sub);
+}
 
 uint32_t openConverters() {
     // The task's own control area says whether the pair is open: no lock on the way of every message.

@@ -37,6 +37,9 @@ inline bool onTcpip(ComDL_Handle_t handle) {
     const ComDL_HCB_t *h = ComDL_HCB(handle);
     return h != nullptr && h->Protocol == COMDL_PROTOCOL_TCPIP;
 }
+// One data record on the conversation of handle (send option 2, as every send of function shipping): 0,
+// or the common primary code with the provider's code in *sub. Only kova_tcp carries it here.
+uint32_t sendData(ComDL_Handle_t handle, const void *data, uint32_t length, uint32_t *sub);
 
 // Opens the process's converter pair once: QMV_OK or COMFS_ENO_CONVERTER.
 uint32_t openConverters();

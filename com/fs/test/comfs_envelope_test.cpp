@@ -17,12 +17,13 @@ TEST_F(FSEnvelope, StageOneSetsTheClassOfEveryFamilyAndAbendsOnACommandThatIsNot
         uint32_t function;
         uint32_t mask;
         int32_t cls;
+        uint32_t rc = COMFS_EUNKNOWN;
+        const char *name = "";
     };
-    // The families other than LINK answer an unknown request until they are built; the class is set all
-    // the same.
+    // The families that are not built answer an unknown request; the class is set all the same.
     const Row rows[] = {
-        {KOVA_FN_READ, 0, COMFS_CLASS_FILE},
-        {KOVA_FN_ENDBR, 0, COMFS_CLASS_FILE},
+        {KOVA_FN_READ, 1u << KOVA_BIT_READ_FILE, COMFS_CLASS_FILE, QMV_OK, "ACCTS"},
+        {KOVA_FN_ENDBR, 1u << KOVA_BIT_ENDBR_FILE, COMFS_CLASS_FILE, QMV_OK, "ACCTS"},
         {KOVA_FN_WRITEQ_TD, 0, COMFS_CLASS_TD},
         {KOVA_FN_DELETEQ_TS, 0, COMFS_CLASS_TS},
         {KOVA_FN_CANCEL, 0, COMFS_CLASS_INTERVAL},
@@ -33,13 +34,14 @@ TEST_F(FSEnvelope, StageOneSetsTheClassOfEveryFamilyAndAbendsOnACommandThatIsNot
         PincaOptions o = cleared();
         o.Function = r.function;
         o.OpMask = r.mask;
+        std::strcpy(o.Values.FILE.Str, "ACCTS");
         uint32_t rc = 0;
         int32_t cls = -1;
         char name[9] = "x";
-        EXPECT_TRUE(request(o, 0, &rc, &cls, name).empty()) << r.function;
-        EXPECT_EQ(rc, COMFS_EUNKNOWN) << r.function;
+        EXPECT_EQ(request(o, 0, &rc, &cls, name).empty(), r.rc != QMV_OK) << r.function;
+        EXPECT_EQ(rc, r.rc) << r.function;
         EXPECT_EQ(cls, r.cls) << r.function;
-        EXPECT_STREQ(name, "") << r.function;
+        EXPECT_STREQ(name, r.name) << r.function;
     }
     for (uint32_t function : {uint32_t(KOVA_FN_SYNCPOINT), 2u}) {
         PincaOptions o = cleared();

@@ -5,6 +5,9 @@
 // COMMAREA, after the reader has read all of it.
 #include "comfs_region.h"
 
+#include "com/fs/src/comfs_fc.h"
+#include "dam/fi/damfi.h"
+
 #include "test/support/fuzzmutate.h"
 #include "test/support/kovatest.h"
 
@@ -61,7 +64,10 @@ TEST_F(FSFuzz, DamagedLinkRequestsAndRepliesAreReadWithinTheirBytes) {
         } else if (!bytes.empty()) {
             PincaOptions o = link("PROG2", big.data(), 32767, 10);
             std::vector<uint8_t> exact(bytes);
-            rc = ComFS_FSXform4(&o, "RGB", exact.data(), uint32_t(exact.size()));
+            // A reply whose family became file control's answers another command: the task abends A27B.
+            if (kovatest::abends(
+                    [&] { rc = ComFS_FSXform4(&o, "RGB", exact.data(), uint32_t(exact.size())); }))
+                continue;
         }
         read += rc == QMV_OK || rc == QMV_CONDITION || rc == COMFS_ABEND_RECEIVED;
         if (taskStorage_) {
@@ -120,6 +126,82 @@ TEST_F(FSFuzz, DamagedProcessInitialisationParametersAreTakenOrRefused) {
     EXPECT_EQ(StoRE_RegionDeallocate(list, 0), QMV_OK);
     EXPECT_GT(taken, 500u);
     EXPECT_GT(refused, 50u);
+}
+
+// Damaged file requests and replies: the mirror's reader with its own cells, the requester's with areas
+// for whatever a READNEXT or DELETE reply may fill; a reply for another command abends the task (A27B).
+TEST_F(FSFuzz, DamagedFileRequestsAndRepliesAreReadWithinTheirBytes) {
+    const Bytes file = {0x00, 0x08, 0x02, 0xC1, 0xC3, 0xC3, 0xE3, 0xE2};
+    const Bytes key = {0x00, 0x0B, 0x08, 'K', 'E', 'Y', '0', '0', '0', '0', '1'};
+    const std::vector<Bytes> requests = {
+        cat({{0x0D, 0x43, 0x06, 0x02, 0x00, 0x00, 0x06, 0xF8, 0x00, 0x28, 0x00, 0x00, 0x84},
+             file,
+             {0x00, 0x05, 0x06, 0x00, 0x50},
+             key}),
+        cat({{0x0D, 0x43, 0x06, 0x04, 0x00, 0x00, 0x06, 0xF8, 0x00, 0x28, 0x00, 0x00, 0x44},
+             file,
+             {0x00, 0x07, 0x04, 'r', 'e', 'c', 'd', 0x00, 0x05, 0x06, 0x00, 0x04},
+             key}),
+        cat({{0x0D, 0x43, 0x06, 0x0E, 0x00, 0x00, 0x06, 0xFC, 0x00, 0x28, 0x02, 0x80, 0xB0},
+             file,
+             {0x00, 0x05, 0x06, 0x00, 0x50, 0x00, 0x05, 0x0C, 0x00, 0x01, 0x00, 0x07, 0x08, 1, 2, 3, 4}}),
+    };
+    const std::vector<Bytes> replies = {
+        cat({{0x08, 0x43, 0x06, 0x0E, 0x00, 0x00, 0x01, 0xE1},
+             {0x00, 0x05, 0x02, 0x7F, 0xFF, 0x00, 0x07, 0x04, 'r', 'e', 'c', 'd', 0x00, 0x05, 0x06, 0x00,
+              0x19},
+             {0x00, 0x0B, 0x08, 'K', 'E', 'Y', '0', '0', '0', '0', '1'}}),
+        {0x07, 0x43, 0x06, 0x08, 0x00, 0x00, 0x00, 0x00, 0x05, 0x02, 0x00, 0x07},
+        {0x0A, 0x43, 0x06, 0x0E, 0x00, 0x00, 0x03, 0x80, 0x01, 0x02},
+    };
+    std::vector<uint8_t> into(32767);
+    char ridfld[8];
+    int16_t length = 0, count = 0;
+    std::mt19937 random(110);
+    uint32_t read = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const bool isRequest = i % 2 == 0;
+        const Bytes &seed =
+            isRequest ? requests[size_t(i / 2) % requests.size()] : replies[size_t(i / 2) % replies.size()];
+        const std::string damaged = kovatest::mutate(std::string(seed.begin(), seed.end()), random);
+        std::vector<uint8_t> exact(damaged.begin(), damaged.end());
+        uint32_t rc = 1;
+        if (isRequest) {
+            PincaOptions m = cleared();
+            comfs::MirrorCells cells;
+            comfs::presetMirrorCells(&m, &cells);
+            int32_t noReply = 0, cls = 0;
+            if (kovatest::abends([&] {
+                    rc = ComFS_FSXform2(0, exact.data(), uint32_t(exact.size()), &m, &noReply, &cls);
+                })) {
+                ASSERT_FALSE(taskStorage_) << i << ": only the allocation without task storage abends";
+                continue;
+            }
+            comfs::releaseFileAreas(&m, &cells);
+        } else if (!exact.empty()) {
+            // The command the reply says it answers, so that the reader goes past the header.
+            const bool browse = exact.size() > 3 && exact[3] == 0x0E;
+            PincaOptions o = cleared();
+            o.Function = browse ? KOVA_FN_READNEXT : KOVA_FN_DELETE;
+            std::strcpy(o.Values.FILE.Str, "ACCTS");
+            o.OpMask = 1u | 1u << DAMFI_OPT_RIDFLD | 1u << DAMFI_OPT_KEYLENGTH |
+                       (browse ? 1u << DAMFI_OPT_INTO | 1u << DAMFI_OPT_LENGTH : 1u << DAMFI_OPT_NUMREC);
+            o.Values.INTO.Ptr = into.data();
+            o.Values.LENGTH.Half = 32767;
+            o.Values.LENGTH_2.Ptr = &length;
+            o.Values.RIDFLD.Ptr = ridfld;
+            o.Values.KEYLENGTH.Half = 8;
+            o.Values.NUMREC.Ptr = &count;
+            if (kovatest::abends(
+                    [&] { rc = ComFS_FSXform4(&o, "RGB", exact.data(), uint32_t(exact.size())); }))
+                continue;
+        }
+        read += rc == QMV_OK || rc == QMV_CONDITION;
+        if (taskStorage_) {
+            ASSERT_EQ(blocks(), 0u) << i;
+        }
+    }
+    EXPECT_GT(read, 1000u) << "damaged messages that are still read whole";
 }
 
 } // namespace comfs_fuzz_test

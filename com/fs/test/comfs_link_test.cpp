@@ -394,7 +394,7 @@ TEST_F(FSLink, RepliesThatDoNotFitTheRequesterAreRefusedOrAbendTheTask) {
          COMFS_EMALFORMED},
         {"a reply of 4 bytes", true, true, {0x07, 0x43, 0x0E, 0x02}, COMFS_EMALFORMED},
         {"an unknown reply", true, true, {0x07, 0x06, 0x08, 0x02, 0x00, 0x00, 0x00}, COMFS_EUNKNOWN},
-        {"file control is not built", true, true, {0x07, 0x43, 0x06, 0x02, 0x00, 0x00, 0x00}, COMFS_EUNKNOWN},
+        {"a file-control reply to a LINK", true, true, {0x07, 0x43, 0x06, 0x02, 0x00, 0x00, 0x00}, A27B},
     };
     for (const Row &r : rows) {
         uint8_t area[10] = {};

@@ -1,6 +1,11 @@
 // A LINK shipped between two real regions over TCP/IP on 127.0.0.1: A's program FSP1 LINKs PROG2 with
 // SYSID("RGB") and B's mirror runs it.
+#include "com/dl/comdl.h"
+#include "kon/co/conco_rca.h"
 #include "reg/co/regco.h"
+#include "tas/ta/tasta_tca.h"
+#include "test/support/pgcluster.h"
+#include "test/support/programregion.h"
 #include "test/support/stanzas.h"
 #include "test/support/tworegions.h"
 
@@ -25,15 +30,32 @@ class Shipped : public kovatest::TwoRegions {
         addPrograms(KOVA_COMFS_PROGRAMS);
         addPrograms(COSTART);
         a_.addStanza("TD", kovatest::runningTransactionStanza("FSP1", "FSP1"));
-        b_.addStanza("TD", kovatest::transactionStanza("CPMI", "KJWMIRS"));
-        envA_ = {{"KOVATEST_START", "FSP1"},
-                 {"KOVATEST_STATS_AT", std::to_string(offsetof(RegCO_IEntry, Stats))},
-                 {"KOVATEST_FSP1", mode}};
+        a_.addStanza("TD", kovatest::runningTransactionStanza("FSPC", "FSP1"));
+        a_.addStanza("TSD", kovatest::recoverableTSStanza("FSQA"));
+        b_.addStanza("TSD", kovatest::recoverableTSStanza("FSQB"));
+        const bool checked = mode == "abendA" || mode == "veto";
+        const std::pair<std::string, std::string> stats = {"KOVATEST_STATS_AT",
+                                                           std::to_string(offsetof(RegCO_IEntry, Stats))},
+                                                  region = {"KOVATEST_REGION_STATS_AT",
+                                                            std::to_string(offsetof(RCA, ComSU_RCA.Stats))};
+        // A announces the code page the setting pins, whatever the machine's locale.
+        envA_ = {{"KOVATEST_START", checked ? "FSP1,FSPC" : "FSP1"},
+                 stats,
+                 region,
+                 {"KOVATEST_FSP1", mode},
+                 {"KOVA_OEMCP", "850"}};
+        envB_ = {
+            stats,
+            region,
+            {"KOVATEST_TID_AT", std::to_string(offsetof(TCA, Task.TCA_TasLU.CurrentTid))},
+            {"KOVATEST_SYNCLEVEL_AT", std::to_string(offsetof(ComDL_Attributes_t, SyncLevel))},
+            {"KOVATEST_CODEPAGE_AT", std::to_string(offsetof(TCA, Task.TCA_ComFS.Area.PartnerCodePage))},
+            {"KOVATEST_PLATFORM_AT", std::to_string(offsetof(TCA, Task.TCA_ComFS.Area.PartnerPlatform))}};
         startBoth({"StartupProgList=COSTART"});
         ASSERT_FALSE(HasFatalFailure());
         if (mode == "down") b_.end();
         std::ofstream(notesFile(a_), std::ios::app) << "go=1\n";
-        if (mode != "abend") {
+        if (mode != "abend" && !checked) {
             ASSERT_TRUE(noted(a_, "done")) << consoles();
         }
     }
@@ -45,6 +67,23 @@ class Shipped : public kovatest::TwoRegions {
                 line.find(tran) != std::string::npos && line.find(code) != std::string::npos)
                 return true;
         return false;
+    }
+    // Whether no unit of work holds a change of region r's recoverable TS queue rows any more.
+    static bool tsQueueSettled(const kovatest::RegionRun &r) {
+        return kovatest::pgQuery(
+                   kovatest::pgConnInfo(),
+                   "SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation WHERE "
+                   "c.relname = lower('" +
+                       r.region_.regionName() + "_RECTSQ') AND l.mode = 'RowExclusiveLock'")
+                   .rfind("0", 0) == 0;
+    }
+    // After A's FSP1 abended with code: FSPC's reads of B's and A's queue in a new unit of work, once B's
+    // mirror, which learns of A's end from its conversation, has finished backing out.
+    void checkAfterAbend(const std::string &code) {
+        ASSERT_TRUE(kovatest::eventually([&] { return abended(a_, "FSP1", code); }, 60s)) << consoles();
+        ASSERT_TRUE(kovatest::eventually([&] { return tsQueueSettled(b_); }, 60s)) << consoles();
+        std::ofstream(notesFile(a_), std::ios::app) << "check=1\n";
+        ASSERT_TRUE(noted(a_, "check.done")) << consoles();
     }
 };
 
@@ -61,6 +100,13 @@ TEST_F(Shipped, ALinkToBRunsBsProgramAndItsCommareaComesBack) {
     EXPECT_EQ(a["link.head"], "4D41524B4544000000000000"); // "MARKED"
     EXPECT_EQ(a["link.tail"], "1");
     EXPECT_EQ(a["link.shipped"], "1");
+    EXPECT_EQ(a["link.region"], "1");
+    // The attach asked for SYNCPOINT, which kova_tcp refuses: it came at CONFIRM, without a message, with
+    // A's code page and platform.
+    EXPECT_EQ(b["prog2.synclevel"], "2");
+    EXPECT_EQ(b["prog2.codepage"], "Xelm-850");
+    EXPECT_EQ(b["prog2.platform"], "2");
+    EXPECT_EQ(a_.messages().find("QMV027005W"), std::string::npos);
 }
 
 // Later LINKs of the unit of work: one more on the same conversation (one mirror task in B), one with
@@ -83,10 +129,69 @@ TEST_F(Shipped, LaterLinksReuseTheConversationOrAreRefusedBeforeShipping) {
     }
     EXPECT_EQ(a["unknown.rcode1"], "12");
     EXPECT_EQ(a["done.shipped"], "2");
+    EXPECT_EQ(a["done.region"], "2");
+    EXPECT_EQ(b["prog2.received"], "2") << "B counts both on RGA";
     EXPECT_NE(a_.messages().find("QMV027001E"), std::string::npos) << consoles();
 }
 
 } // namespace
+
+// A's syncpoint carries its unit of work to B's mirror: PROG2's write to B's recoverable queue, made in a
+// shipped LINK, is there for the next mirror after a SYNCPOINT and gone after a SYNCPOINT ROLLBACK; the
+// mirror task ends normally either way.
+struct Outcome {
+    const char *mode;
+    const char *countResp; // B's READQ of its queue in the next unit of work
+};
+
+class ShippedUnitOfWork : public Shipped, public ::testing::WithParamInterface<Outcome> {};
+
+TEST_P(ShippedUnitOfWork, ASyncpointInACommitsOrBacksOutWhatBsMirrorDid) {
+    run(GetParam().mode);
+    ASSERT_FALSE(HasFatalFailure());
+    auto a = notes(a_), b = notes(b_);
+    EXPECT_EQ(b["prog2.write"], "0") << consoles();
+    EXPECT_EQ(a["tsq.resp"], "0");
+    EXPECT_EQ(a["sync.resp"], "0") << consoles();
+    EXPECT_EQ(a["count.resp"], GetParam().countResp) << consoles();
+    EXPECT_FALSE(abended(b_, "CPMI", "")) << consoles();
+    EXPECT_FALSE(abended(a_, "FSP1", "")) << consoles();
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, ShippedUnitOfWork,
+                         ::testing::Values(Outcome{"commit", "0"}, Outcome{"rollback", "44"}),
+                         [](const auto &info) { return std::string(info.param.mode); });
+
+// A's task abends after a shipped LINK wrote B's queue: B's mirror backs the write out.
+TEST_F(Shipped, AnAbendOfTheRequesterBacksOutWhatBsMirrorDid) {
+    run("abendA");
+    ASSERT_FALSE(HasFatalFailure());
+    checkAfterAbend("ASRA");
+    ASSERT_FALSE(HasFatalFailure());
+    auto a = notes(a_);
+    EXPECT_EQ(a["tsq.resp"], "0") << consoles();
+    EXPECT_EQ(a["check.remote"], "44") << consoles();
+}
+
+// B's mirror backs out at its commit after A committed: A keeps its own work, is told that RGB backed out
+// and abends A27K; B's write is gone.
+TEST_F(Shipped, AMirrorThatBacksOutAfterACommittedAbendsTheRequesterA27K) {
+    run("veto");
+    ASSERT_FALSE(HasFatalFailure());
+    checkAfterAbend("A27K");
+    ASSERT_FALSE(HasFatalFailure());
+    auto a = notes(a_);
+    EXPECT_EQ(a["local.write"], "0") << consoles();
+    EXPECT_EQ(a["veto.resp"], "0") << consoles();
+    EXPECT_EQ(a.count("sync.resp"), 0u);
+    EXPECT_EQ(a["check.remote"], "44") << consoles();
+    EXPECT_EQ(a["check.local"], "0") << consoles();
+    const std::string messages = a_.messages();
+    const size_t told = messages.find("QMV027009E");
+    ASSERT_NE(told, std::string::npos) << consoles();
+    EXPECT_NE(messages.find("RGB", told), std::string::npos);
+    EXPECT_NE(messages.find("QMV027010E", told), std::string::npos) << consoles();
+}
 
 // PROG2 abends ASRA in B: the mirror sends the abend back and A's task abends ASRA in its LINK.
 TEST_F(Shipped, AnAbendOfTheRemoteProgramAbendsTheLinkingTask) {

@@ -124,12 +124,13 @@ KOVA_EXPORT uint32_t DamFI_SetSave(PincaOptions *Opts, const char *SysId, const 
         SUPER_ABEND_TASK("Length >= 0", KOVA_COMP_FI, 2137, "Bad SET reply length %d", int(Length));
         return QMV_ABEND;
     }
-    // Without a requested-name field the request was shipped under the program's own name.
+    // The request went under the remote definition's remote name, or under the program's own name when the
+    // command named the system.
     const char *fileName = Opts->Values.FILE.Str;
     DamFI_TaskFile *tf = damfi::section(damfi::task()).TCAList;
     for (; tf != nullptr; tf = tf->Next)
-        if (std::strncmp(tf->FileName, fileName, 8) == 0 && std::strncmp(tf->SysId, SysId, 4) == 0 &&
-            tf->RemoteName[0] == '\0')
+        if (std::strncmp(tf->SysId, SysId, 4) == 0 &&
+            std::strncmp(tf->RemoteName[0] != '\0' ? tf->RemoteName : tf->FileName, fileName, 8) == 0)
             break;
     if (tf == nullptr) {
         SUPER_ABEND_TASK("Found", KOVA_COMP_FI, 2138, "Entry for file not found in the TCA");

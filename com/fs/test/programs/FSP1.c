@@ -5,11 +5,14 @@
  * naming another mirror transaction and one to a system that is not defined, each noting its response
  * ("<step>.resp", "<step>.resp2", "<step>.rcode1"). With KOVATEST_FSP1=abend it LINKs with "abend" as data
  * instead, which has PROG2 abend, and notes "abend.before" ahead of it and "abend.after" behind it; with
- * KOVATEST_FSP1=down it makes one LINK only ("down.<what>"). */
-#include "kovanotes.h"
-
-extern uint32_t RegCO_GetPtrRun(const char *key, void **entry, int32_t mode);
-extern uint32_t RegCO_DeltaIEntry(void *entry, void *status, int32_t mode);
+ * KOVATEST_FSP1=down it makes one LINK only ("down.<what>").
+ * The unit-of-work modes: "commit" and "rollback" LINK with "tsq" (PROG2 writes B's recoverable queue
+ * FSQB), take a SYNCPOINT (ROLLBACK) ("sync.resp") and LINK with "count" ("count.resp": B's READQ of FSQB
+ * in a new mirror); "abendA" LINKs with "tsq" and then abends (ASRA); "veto" writes A's own recoverable
+ * queue FSQA, LINKs with "veto" (B's mirror backs out at its commit) and takes a SYNCPOINT. Run as FSPC the
+ * program waits for "check", then notes B's READQ of FSQB ("check.remote") and its own of FSQA
+ * ("check.local"). */
+#include "fsprograms.h"
 
 static void hexNote(const char *key, const uint8_t *data, int n) {
     char text[2 * 100 + 1];
@@ -20,19 +23,62 @@ static void hexNote(const char *key, const uint8_t *data, int n) {
     utx_note_text(key, text);
 }
 
-/* Item id of connection key's statistics (items of four words: id, label, keep, value). */
-static long statistic(const char *key, uint32_t id) {
-    const char *at = getenv("KOVATEST_STATS_AT");
-    void *entry = 0;
-    long value = -1;
-    int i;
-    if (at == 0 || RegCO_GetPtrRun(key, &entry, 1) != 0) return -1;
-    for (i = 0; i < 33; ++i) {
-        const uint32_t *item = (const uint32_t *)((const char *)entry + atoi(at)) + 4 * i;
-        if (item[0] == id) value = (long)item[3];
+static int mode(const char *name) {
+    return getenv("KOVATEST_FSP1") != 0 && strcmp(getenv("KOVATEST_FSP1"), name) == 0;
+}
+
+static void linkTo(const void *eib, const char *step, const char *sysid, uint8_t *area, uint32_t extra,
+                   const char *tran);
+static uint32_t syncpoint(int rollback, const void *eib);
+
+/* B's READQ of FSQB through a LINK with "count": its response, or -1 when the LINK failed. */
+static long remoteCount(const void *eib, const char *step) {
+    uint8_t area[100];
+    memset(area, 0, sizeof area);
+    memcpy(area, "count", 5);
+    linkTo(eib, step, "RGB", area, 0, 0);
+    return area[0] == 'C' ? (long)area[1] : -1;
+}
+
+/* The unit-of-work modes: true when one ran. */
+static int unitOfWork(const char *tran, const void *eib, uint8_t *area) {
+    (void)tran;
+    if (memcmp((const char *)eib + 8, "FSPC", 4) == 0) { /* EIBTRNID */
+        if (!utx_await("check", 120)) return 1;
+        utx_note("check.remote", remoteCount(eib, "checklink"));
+        utx_note("check.local", (long)fs_read_item("FSQA", eib));
+        utx_note("check.done", 1);
+        return 1;
     }
-    RegCO_DeltaIEntry(entry, 0, 2);
-    return value;
+    if (mode("commit") || mode("rollback") || mode("abendA")) {
+        memcpy(area, "tsq\0\0\0\0\0\0\0", 10);
+        linkTo(eib, "tsq", "RGB", area, 0, 0);
+        if (mode("abendA")) {
+            volatile int *volatile wild = (volatile int *)(uintptr_t)8;
+            utx_note("abendA.abending", 1);
+            *wild = 1;
+        }
+        utx_note("sync.resp", (long)syncpoint(mode("rollback"), eib));
+        utx_note("count.resp", remoteCount(eib, "count"));
+        utx_note("done", 1);
+        return 1;
+    }
+    if (mode("veto")) {
+        utx_note("local.write", (long)fs_write_item("FSQA", "mine", eib));
+        memcpy(area, "veto\0\0\0\0\0\0", 10);
+        linkTo(eib, "veto", "RGB", area, 0, 0);
+        utx_note("veto.syncing", 1);
+        utx_note("sync.resp", (long)syncpoint(0, eib)); /* not reached: the task abends A27K */
+        return 1;
+    }
+    return 0;
+}
+
+static uint32_t syncpoint(int rollback, const void *eib) {
+    PinCA_ArgBlock b = kova_block(KOVA_FN_SYNCPOINT, (rollback ? 1u << KOVA_BIT_SYNCPOINT_ROLLBACK : 0) |
+                                                         1u << KOVA_BIT_NOHANDLE);
+    kova_api_exec_c(&b);
+    return utx_resp(eib);
 }
 
 static void linkTo(const void *eib, const char *step, const char *sysid, uint8_t *area, uint32_t extra, const char *tran) {
@@ -62,6 +108,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     UTX_UNUSED_ARGS(tran, ca, eib, len, label);
     if (!utx_await("go", 120)) return;
     memset(area, 0xEE, sizeof area);
+    if (unitOfWork(tran, eib, area)) return;
     if (getenv("KOVATEST_FSP1") != 0 && strcmp(getenv("KOVATEST_FSP1"), "abend") == 0) {
         memcpy(area, "abend\0\0\0\0\0", 10);
         utx_note("abend.before", 1);
@@ -80,11 +127,13 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     for (i = 12; i < 100; ++i)
         if (area[i] != (i == 50 ? 0x5A : 0)) tail = 0;
     utx_note("link.tail", tail);
-    utx_note("link.shipped", statistic("RGB", 0x3001E));
+    utx_note("link.shipped", fs_connection_stat("RGB", 0x3001E));
+    utx_note("link.region", fs_region_stat(0x3001E));
     linkTo(eib, "again", "RGB", area, 0, 0);
     linkTo(eib, "onreturn", "RGB", area, 1u << KOVA_BIT_LINK_SYNCONRETURN, 0);
     linkTo(eib, "othermirror", "RGB", area, 1u << KOVA_BIT_LINK_TRANSID, "MIR1");
     linkTo(eib, "unknown", "RGX", area, 0, 0);
-    utx_note("done.shipped", statistic("RGB", 0x3001E));
+    utx_note("done.shipped", fs_connection_stat("RGB", 0x3001E));
+    utx_note("done.region", fs_region_stat(0x3001E));
     utx_note("done", 1);
 }

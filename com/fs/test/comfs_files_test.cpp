@@ -1,0 +1,133 @@
+// File commands shipped between two real regions, B's file a table of the private cluster: A's program
+// FSF1 runs the same commands once on a file of its own and once on B's file through a remote definition,
+// and both see the same records and responses.
+#include "comfs_region.h"
+
+#include "dam/fi/test/damfi_table_region.h"
+#include "test/support/stanzas.h"
+#include "test/support/tworegions.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string hex(const std::string &bytes) {
+    return comfstest::hex(reinterpret_cast<const uint8_t *>(bytes.data()), uint32_t(bytes.size()));
+}
+
+// The start-up program that starts FSF1.
+const std::string START_UP = std::string(KOVA_COMFS_PROGRAMS) + "/../conco_programs/COSTART.so";
+
+// A file definition: over table (key-sequenced, 8-byte keys, 40-byte records), or naming file remote of
+// system RGB when table is empty.
+std::string fileStanza(const std::string &key, const std::string &table, const std::string &remote = "") {
+    return key +
+           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
+           "Permanent=no\nEnableStatus=enabled\nRemoteSysId=\"" +
+           std::string(remote.empty() ? "" : "RGB") + "\"\nRemoteName=\"" + remote +
+           "\"\nRSLKey=public\nErrorIsolation=on\nOpenStatus=closed\nReadOpt=readable\nUpdateOpt=updatable\n"
+           "BrowseOpt=browsable\nAddOpt=addable\nDeleteOpt=deletable\nEmptyOpt=do_not_empty\nBaseName=\"" +
+           table + "\"\nFileServer=\"\"\nIndexName=\"" + (table.empty() ? "" : table + "I") +
+           "\"\nRecoverStatus=recoverable\nTemplateDefined=no\nKeyLen=8\nRecordSize=40\nPrePages=0\n\n";
+}
+
+class ShippedFiles : public kovatest::TwoRegions {
+  protected:
+    std::string local_ = "T110L" + std::to_string(getpid()), remote_ = "T110R" + std::to_string(getpid());
+
+    void TearDown() override {
+        TwoRegions::TearDown();
+        for (const std::string &t : {local_, remote_})
+            fctest::outside("DROP TABLE IF EXISTS kova." + t + " CASCADE");
+    }
+    // Starts both with A's LOCL over a table of its own, REMF naming B's ACCTS, and B's ACCTS over another
+    // table of the same records; FSF1 runs on files (its KOVATEST_FSF1) and ends its unit of work with end.
+    void run(const std::string &files, const std::string &end = "") {
+        fctest::makeKeyTable(local_);
+        fctest::makeKeyTable(remote_);
+        ASSERT_FALSE(HasFatalFailure());
+        addPrograms(KOVA_COMFS_PROGRAMS);
+        addPrograms(START_UP);
+        a_.addStanza("TD", kovatest::runningTransactionStanza("FSF1", "FSF1"));
+        a_.addStanza("FD", fileStanza("LOCL", local_));
+        a_.addStanza("FD", fileStanza("REMF", "", "ACCTS"));
+        b_.addStanza("FD", fileStanza("ACCTS", remote_));
+        envA_ = {{"KOVATEST_START", "FSF1"}, {"KOVATEST_FSF1", files}, {"KOVATEST_FSF1_END", end}};
+        startBoth({"StartupProgList=COSTART"});
+        ASSERT_FALSE(HasFatalFailure());
+        std::ofstream(notesFile(a_), std::ios::app) << "go=1\n";
+        ASSERT_TRUE(noted(a_, "done")) << consoles();
+    }
+};
+
+// Every step on B's file gives what the same step gives on A's own file, and both tables end alike.
+TEST_F(ShippedFiles, TheSameProgramSeesTheSameRecordsAndResponsesOnALocalAndARemoteFile) {
+    run("LOCL:local REMF:remote");
+    ASSERT_FALSE(HasFatalFailure());
+    auto a = notes(a_);
+    // What the local file gives, the rows that matter said outright.
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"read.resp", "0"},
+        {"read.length", "40"},
+        {"read.record", hex(fctest::record(2))},
+        {"short.resp", "22"},
+        {"short.length", "40"},
+        {"short.record", hex(fctest::record(1).substr(0, 10) + std::string(2, '\0'))},
+        {"set.resp", "0"},
+        {"set.length", "40"},
+        {"set.record", hex(fctest::record(3))},
+        {"missing.resp", "13"},
+        {"missing.rcode0", "129"},
+        {"update.resp", "0"},
+        {"rewrite.resp", "0"},
+        {"write.resp", "0"},
+        {"again.resp", "14"},
+        {"delete.resp", "0"},
+        {"gone.resp", "13"},
+        {"startbr.resp", "0"},
+        {"startbr.key", hex(fctest::key(0))},
+        {"next1.key", hex(fctest::key(1))},
+        {"next1.record", hex(fctest::key(1) + std::string(32, 'u'))},
+        {"next2.key", hex(fctest::key(2))},
+        {"next3.resp", "0"},
+        {"next3.key", hex(fctest::key(4))},
+        {"next3.record", hex(fctest::key(4) + std::string(32, 'w'))},
+        {"next4.resp", "20"},
+        {"endbr.resp", "0"},
+    };
+    for (const auto &[step, value] : expected)
+        EXPECT_EQ(a["local." + step], value) << step;
+    size_t compared = 0;
+    for (const auto &[key, value] : a) {
+        if (key.rfind("local.", 0) != 0) continue;
+        ++compared;
+        EXPECT_EQ(a["remote." + key.substr(6)], value) << key << consoles();
+    }
+    EXPECT_GT(compared, expected.size());
+    EXPECT_EQ(a["end.resp"], "0");
+    EXPECT_EQ(fctest::rowsOutside(remote_), fctest::rowsOutside(local_))
+        << "A's SYNCPOINT committed B's changes";
+}
+
+// B's changes are part of A's unit of work: A's SYNCPOINT ROLLBACK backs out the READ UPDATE + REWRITE,
+// the WRITE and the DELETE that B's mirror made.
+TEST_F(ShippedFiles, ARollbackInTheRequesterBacksOutWhatTheMirrorChanged) {
+    run("REMF:remote", "rollback");
+    ASSERT_FALSE(HasFatalFailure());
+    auto a = notes(a_);
+    EXPECT_EQ(a["remote.rewrite.resp"], "0") << consoles();
+    EXPECT_EQ(a["remote.next1.record"], hex(fctest::key(1) + std::string(32, 'u')))
+        << "seen before the rollback";
+    EXPECT_EQ(a["end.resp"], "0");
+    const std::string before = fctest::rowOf(fctest::record(1)) + "," + fctest::rowOf(fctest::record(2)) +
+                               "," + fctest::rowOf(fctest::record(3));
+    EXPECT_EQ(fctest::rowsOutside(remote_), before) << consoles();
+}
+
+} // namespace
