@@ -44,15 +44,15 @@ class TwoSampleRegions : public kovatest::TwoRegions {
         const size_t at = fds.find("ACCOUNTS:\n");
         ASSERT_NE(at, std::string::npos);
         std::string file = fds.substr(at, fds.find("\n\n", at) + 2 - at);
-        for (const auto &[from, to] : std::vector<std::pair<std::string, std::string>>{
-                 {"ACCOUNTS:", "RACCOUNT:"},
-                 {"RemoteSysId=\"\"", "RemoteSysId=\"RGB\""},
-                 {"RemoteName=\"\"", "RemoteName=\"ACCOUNTS\""},
-                 {"OpenStatus=open", "OpenStatus=closed"},
-                 {"BaseName=\"@TABLE@\"", "BaseName=\"\""},
-                 {"IndexName=\"@TABLE@X\"", "IndexName=\"\""},
-                 {"KeyLen=0", "KeyLen=8"},
-                 {"RecordSize=0", "RecordSize=34"}})
+        for (const auto &[from, to] :
+             std::vector<std::pair<std::string, std::string>>{{"ACCOUNTS:", "RACCOUNT:"},
+                                                              {"RemoteSysId=\"\"", "RemoteSysId=\"RGB\""},
+                                                              {"RemoteName=\"\"", "RemoteName=\"ACCOUNTS\""},
+                                                              {"OpenStatus=open", "OpenStatus=closed"},
+                                                              {"BaseName=\"@TABLE@\"", "BaseName=\"\""},
+                                                              {"IndexName=\"@TABLE@X\"", "IndexName=\"\""},
+                                                              {"KeyLen=0", "KeyLen=8"},
+                                                              {"RecordSize=0", "RecordSize=34"}})
             file = kovatest::replaced(file, from, to);
         a_.addStanza("FD", file);
         b_.addStanza("TD", kovatest::transactionStanza("CPMI", "KJWMIRS"));
@@ -86,7 +86,8 @@ TEST_F(TwoSampleRegions, ALinkToARemoteProgramRunsInThePartnerAndItsAbendComesBa
     EXPECT_NE(o.out.find("abend=BALN"), std::string::npos) << o.out;
     EXPECT_NE(csmt(a_).find("ASKB: the partner holds ACCT0002 for Alan Turing with 1000"), std::string::npos)
         << csmt(a_) << consoles();
-    EXPECT_NE(csmt(a_).find("ASKB: READ of RACCOUNT found ACCT0003 for Grace Hopper with 500"), std::string::npos)
+    EXPECT_NE(csmt(a_).find("ASKB: READ of RACCOUNT found ACCT0003 for Grace Hopper with 500"),
+              std::string::npos)
         << "a READ shipped to B: " << csmt(a_) << consoles();
     EXPECT_EQ(csmt(a_).find("ASKB: LINK"), std::string::npos) << "no LINK failed: " << csmt(a_);
     EXPECT_TRUE(kovatest::eventually(
