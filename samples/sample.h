@@ -108,16 +108,22 @@ static inline uint32_t sample_delay(const void *eib, int seconds) {
     return sample_exec(&b, eib);
 }
 
-/* READ FILE('ACCOUNTS') INTO(into) RIDFLD(number), with UPDATE when asked. */
-static inline uint32_t sample_read_account(const void *eib, const char *number, sample_account *into,
-                                           int update) {
+/* READ FILE(file) INTO(into) RIDFLD(number) of an account record, with UPDATE when asked. */
+static inline uint32_t sample_read_file(const void *eib, const char *file, const char *number,
+                                        sample_account *into, int update) {
     PinCA_ArgBlock b =
         kova_block(KOVA_FN_READ, 1u << KOVA_BIT_READ_FILE | 1u << KOVA_BIT_READ_INTO |
                                      1u << KOVA_BIT_READ_RIDFLD | (update ? 1u << KOVA_BIT_READ_UPDATE : 0));
-    kova_slot_set_name(b.ArgValues[KOVA_BIT_READ_FILE], "ACCOUNTS");
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_READ_FILE], file);
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_READ_INTO], into);
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_READ_RIDFLD], number);
     return sample_exec(&b, eib);
+}
+
+/* READ FILE('ACCOUNTS') INTO(into) RIDFLD(number), with UPDATE when asked. */
+static inline uint32_t sample_read_account(const void *eib, const char *number, sample_account *into,
+                                           int update) {
+    return sample_read_file(eib, "ACCOUNTS", number, into, update);
 }
 
 /* REWRITE FILE('ACCOUNTS') FROM(record) of the record read for update. */

@@ -4,8 +4,8 @@
 # two accounts, writes a temporary-storage and a transient-data queue and STARTs a report in 2 s; the
 # region's two users at a terminal: s3270 on the TN3270 gateway kovatnd signs on as the clerk, who holds the
 # key of the account inquiry screen and sees it as a person does, and as the visitor, who is refused; a
-# second region that the first LINKs a program in by function shipping, whose abend comes back with a
-# transaction dump that kovadump lists; an application server killed inside a unit of work, whose change is
+# second region that the first LINKs a program in and READs a file of by function shipping, and whose
+# program's abend comes back with a transaction dump that kovadump lists; an application server killed inside a unit of work, whose change is
 # not there; a normal stop, the statistics it wrote (kovastat), an auto start that finds the committed work,
 # and the stop of regions and cluster. One line per step; everything it made goes at its end, whatever
 # happened (the machine's own cluster is never touched).
@@ -126,7 +126,7 @@ step "a private database cluster runs on a socket of its own (port $PGPORT)"
 
 # The second region first: the samples with an ACCOUNTS of its own (table ACCOUNTB, Grace Hopper's balance
 # changed to tell the two apart), its TCP/IP listener and the connection RGA to the first region, and the
-# mirror transaction CPMI that runs the first region's shipped requests.
+# mirror transaction CPMI that runs the first region's shipped requests (where the template lacks it).
 porta=$(free_port)
 portb=$(free_port)
 while [ "$portb" = "$porta" ]; do portb=$(free_port); done
@@ -161,8 +161,9 @@ clerk=$(password) visitor=$(password)
 set_attr "$dir/database/TD/TD.stanza" ACCT TSLKey 7
 printf '%s\n' "$clerk" | "$stage/bin/kovauser" --tsl '1|7' "$dir" CLERK >/dev/null
 printf '%s\n' "$visitor" | "$stage/bin/kovauser" --tsl 1 "$dir" VISITOR >/dev/null
-# The connection RGB to the second region, and the program RBALANCE: BALANCE there. The sample ASKB LINKs
-# it (its transaction takes a transaction dump when it abends).
+# The connection RGB to the second region; the program RBALANCE, BALANCE there, and the file RACCOUNT,
+# ACCOUNTS there (its key of 8 bytes and records of 34). The sample ASKB LINKs the one and READs the other
+# (its transaction takes a transaction dump when it abends).
 connect "$dir" "$porta" RGB "$regionb" "$portb"
 {
     echo
@@ -170,6 +171,14 @@ connect "$dir" "$porta" RGB "$regionb" "$portb"
         -e 's/^RemoteSysId=.*/RemoteSysId="RGB"/' -e 's/^RemoteName=.*/RemoteName="BALANCE"/' \
         -e 's/^ResourceDescription=.*/ResourceDescription="BALANCE in the partner region"/'
 } >>"$dir/database/PD/PD.stanza"
+{
+    echo
+    sed -n '/^ACCOUNTS:/,/^$/p' "$stage/samples/stanzas/FD.stanza" | sed -e 's/^ACCOUNTS:/RACCOUNT:/' \
+        -e 's/^RemoteSysId=.*/RemoteSysId="RGB"/' -e 's/^RemoteName=.*/RemoteName="ACCOUNTS"/' \
+        -e 's/^OpenStatus=.*/OpenStatus=closed/' -e 's/^BaseName=.*/BaseName=""/' -e 's/^IndexName=.*/IndexName=""/' \
+        -e 's/^KeyLen=.*/KeyLen=8/' -e 's/^RecordSize=.*/RecordSize=34/' \
+        -e 's/^ResourceDescription=.*/ResourceDescription="ACCOUNTS in the partner region"/'
+} >>"$dir/database/FD/FD.stanza"
 # The TN3270 gateway as the region's open listener, on a free port of 127.0.0.1.
 tnport=$(free_port)
 cat >>"$dir/database/LD/LD.stanza" <<EOT
@@ -299,7 +308,10 @@ within 30 csmt_has "ASKB: " || fail "ASKB did not run: $o"
 csmt_has "ASKB: the partner holds ACCT0002" || fail "the shipped LINK failed: $(csmt | grep 'ASKB: ')"
 step "ASKB LINKed RBALANCE, defined remote on RGB: BALANCE ran in $regionb's mirror and sent back" \
     "'$(csmt | grep -o 'ASKB: the partner holds.*' | head -1)'"
-# (The READ of a file of the second region by function shipping comes here.)
+within 30 csmt_has "ASKB: READ of RACCOUNT" || fail "ASKB did not READ RACCOUNT"
+csmt_has "ASKB: READ of RACCOUNT found ACCT0003" || fail "the shipped READ failed: $(csmt | grep 'ASKB: READ')"
+step "ASKB READ RACCOUNT, defined remote on RGB: $regionb's mirror read its own ACCOUNTS and sent back" \
+    "'$(csmt | grep -o 'ASKB: READ of RACCOUNT.*' | head -1)' (750 there, 500 here)"
 within 30 console_has "Transaction ASKB abended" || fail "ASKB did not abend: $o"
 step "ASKB's second LINK asked for ACCT0009, not on file there: BALANCE abended BALN in $regionb, and so" \
     "ASKB in $region: $(messages 'Transaction ASKB abended' | cut -c1-120)"

@@ -1,6 +1,7 @@
 // Stage I, two sample regions over TCP/IP on 127.0.0.1 as the demo and doc/intersystem.md define them: A's
 // sample ASKB LINKs RBALANCE, defined remote on RGB, so that B's mirror runs BALANCE over B's own ACCOUNTS;
-// the COMMAREA comes back with the account, and BALANCE's abend for an account B does not hold comes back
+// the COMMAREA comes back with the account; ASKB's READ of RACCOUNT, defined remote too, reads B's ACCOUNTS
+// by function shipping; and BALANCE's abend for an account B does not hold comes back
 // and abends ASKB with its transaction dump. Then stage K on that dump: kovadump lists it whole.
 #include "test/e2e/e2e_region.h"
 #include "test/e2e/e2e_tools.h"
@@ -38,6 +39,22 @@ class TwoSampleRegions : public kovatest::TwoRegions {
         std::string remote = kovatest::programStanza("RBALANCE", "BALANCE");
         remote = kovatest::replaced(remote, "RemoteSysId=\"\"", "RemoteSysId=\"RGB\"");
         a_.addStanza("PD", kovatest::replaced(remote, "RemoteName=\"\"", "RemoteName=\"BALANCE\""));
+        // RACCOUNT: the samples' ACCOUNTS of B, by the samples' own definition made remote.
+        const std::string fds = kovatest::readFile(a_.stage_ + "/samples/stanzas/FD.stanza");
+        const size_t at = fds.find("ACCOUNTS:\n");
+        ASSERT_NE(at, std::string::npos);
+        std::string file = fds.substr(at, fds.find("\n\n", at) + 2 - at);
+        for (const auto &[from, to] :
+             std::vector<std::pair<std::string, std::string>>{{"ACCOUNTS:", "RACCOUNT:"},
+                                                              {"RemoteSysId=\"\"", "RemoteSysId=\"RGB\""},
+                                                              {"RemoteName=\"\"", "RemoteName=\"ACCOUNTS\""},
+                                                              {"OpenStatus=open", "OpenStatus=closed"},
+                                                              {"BaseName=\"@TABLE@\"", "BaseName=\"\""},
+                                                              {"IndexName=\"@TABLE@X\"", "IndexName=\"\""},
+                                                              {"KeyLen=0", "KeyLen=8"},
+                                                              {"RecordSize=0", "RecordSize=34"}})
+            file = kovatest::replaced(file, from, to);
+        a_.addStanza("FD", file);
         e2etest::monitorAll(a_.dir());
     }
     void TearDown() override {
@@ -68,6 +85,9 @@ TEST_F(TwoSampleRegions, ALinkToARemoteProgramRunsInThePartnerAndItsAbendComesBa
     EXPECT_NE(o.out.find("abend=BALN"), std::string::npos) << o.out;
     EXPECT_NE(csmt(a_).find("ASKB: the partner holds ACCT0002 for Alan Turing with 1000"), std::string::npos)
         << csmt(a_) << consoles();
+    EXPECT_NE(csmt(a_).find("ASKB: READ of RACCOUNT found ACCT0003 for Grace Hopper with 500"),
+              std::string::npos)
+        << "a READ shipped to B: " << csmt(a_) << consoles();
     EXPECT_EQ(csmt(a_).find("ASKB: LINK"), std::string::npos) << "no LINK failed: " << csmt(a_);
     EXPECT_TRUE(kovatest::eventually(
         [&] {

@@ -18,8 +18,8 @@ struct MirrorCells {
     void *Set = nullptr;
 };
 
-// Points the options' LENGTH, NUMREC, RIDFLD, ITEM, NUMITEMS and SET at cells (the queue commands use ITEM and
-// NUMITEMS).
+// Points the options' LENGTH, NUMREC, RIDFLD, ITEM, NUMITEMS and SET at cells (the queue commands use ITEM
+// and NUMITEMS).
 void presetMirrorCells(PincaOptions *options, MirrorCells *cells);
 // Frees the record, key and INTO areas that stage 2 of a file request took for options.
 void releaseFileAreas(PincaOptions *options, const MirrorCells *cells);
