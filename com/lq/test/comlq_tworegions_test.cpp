@@ -55,7 +55,6 @@ TEST_F(NoCheckStarts, SentAtSyncpointAndQueuedOutOfServiceOverAKillOfAsMainProce
     a_.addStanza("TD", kovatest::replaced(kovatest::replaced(kovatest::transactionStanza("STRQ", "ISQB"),
                                                              "RemoteSysId=\"\"", "RemoteSysId=\"RGB\""),
                                           "LocalQ=no", "LocalQ=yes"));
-    b_.addStanza("TD", kovatest::transactionStanza("CPMI", "KJWMIRS"));
     b_.addStanza("TD", kovatest::transactionStanza("STRQ", "ISQB"));
     envA_ = {{"KOVATEST_START", "LQA"}};
     startBoth({"StartupProgList=COSTART", "ISCDelayMinutes=0"});
