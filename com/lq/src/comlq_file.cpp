@@ -170,6 +170,11 @@ KOVA_EXPORT void ComLQ_Initialise(void) {
     const RegRE_IEntry *def = definition();
     if (def == nullptr) SUPER_HALT_REGION_U5701("(RegRE set)", COMPONENT, 43, "RegRE not set in RCA");
     ComLQ_RCA_t *lq = ComLQ_Section();
+    // Once a region run: a later CAIN must not clear a mutex and sequence that tasks may be using.
+    if (std::memcmp(lq->Signature, "QMV61RCA", 8) == 0) {
+        SupER_Log(SUPER_CONSOLE, MSG_START_ENDS, 44);
+        return;
+    }
     std::memset(static_cast<void *>(lq), 0, sizeof *lq);
     std::memcpy(lq->Signature, "QMV61RCA", 8);
     SupPR_MutexInit(&lq->Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, ComLQ_RCA_t::MutexSignature);
