@@ -1,7 +1,7 @@
 // Sessions that outlive the intercept: a died process's share of its marker given back, the task-end
 // function's paths, and a marker freed with the terminal entry it hangs on.
-#include "tas/ed/tased.h"
-#include "tas/ed/tased_marker.h"
+#include "tased_marker_fixture.h"
+
 #include "tas/ed/tased_session.h"
 
 #include "reg/co/regco.h"
@@ -16,51 +16,12 @@
 
 namespace tased_end_test {
 
-class TasEDEnd : public dctest::StoreTest {
+class TasEDEnd : public edtest::Markers {
   protected:
     void SetUp() override {
-        StoreTest::SetUp();
+        Markers::SetUp();
         if (HasFatalFailure()) return;
-        ConCO_RCAptr->Perm.RegionState = CONCO_STATE_RUNNING;
-        RegTE_IEntry e;
-        std::memset(static_cast<void *>(&e), 0, sizeof e);
-        std::strcpy(e.NetName, "NETED01");
-        e.NumLines = 24;
-        e.NumColumns = 80;
-        ASSERT_EQ(RegTE_InsertRun("TED1", &e), QMV_OK);
-        RegCO_IEntry c;
-        std::memset(static_cast<void *>(&c), 0, sizeof c);
-        c.CCINInstalled = 1; // a client connection: no address or listener to check
-        std::strcpy(c.RemoteLUName, "NETCO01");
-        std::strcpy(c.RemoteCodePageTR, "ISO8859-1");
-        ASSERT_EQ(RegCO_InsertRun("CED1", &c), QMV_OK);
-    }
-    // Hangs a marker with useCount sessions on the terminal or connection key.
-    void mark(int32_t isTerminal, const char *key, uint32_t useCount) {
-        void *entry = nullptr;
-        ASSERT_EQ(RegDC_GetPtrRun(isTerminal ? REGDC_CLASS_TE : REGDC_CLASS_CO, key, &entry, 1), QMV_OK);
-        void *p = nullptr;
-        ASSERT_EQ(StoRE_RegionAllocate(sizeof(TasED_IEntry), nullptr, 19, &p), QMV_OK);
-        auto *m = static_cast<TasED_IEntry *>(p);
-        m->Flags = TASED_FLAG_ACTIVE;
-        m->UseCount = useCount;
-        std::memcpy(m->ResourceName, key, 4);
-        if (isTerminal)
-            static_cast<RegTE_IEntry *>(entry)->EdfMarker = m;
-        else
-            static_cast<RegCO_IEntry *>(entry)->EdfMarker = m;
-        ASSERT_EQ(RegDC_DeltaIEntry(isTerminal ? REGDC_CLASS_TE : REGDC_CLASS_CO, entry, nullptr,
-                                    REGDC_DELTAMODE_QUICK),
-                  QMV_OK);
-    }
-    TasED_IEntry *markerOf(int32_t isTerminal, const char *key) {
-        void *entry = nullptr;
-        if (RegDC_GetPtrRun(isTerminal ? REGDC_CLASS_TE : REGDC_CLASS_CO, key, &entry, 0) != QMV_OK)
-            return nullptr;
-        TasED_IEntry *m = TasED_MarkerOf(isTerminal, entry);
-        RegDC_DeltaIEntry(isTerminal ? REGDC_CLASS_TE : REGDC_CLASS_CO, entry, nullptr,
-                          REGDC_DELTAMODE_QUICK);
-        return m;
+        insertConnection("CED1", false);
     }
     TasED_TCA *session(int32_t isTerminal, const char *key, bool withUse) {
         void *p = nullptr;

@@ -1,8 +1,8 @@
 // Which marker the intercept consults: a back end's connection, the task's terminal when a client's
 // connection carries none, and a connection whose marker was switched off while a session used it. A marker
 // whose display terminal is not defined is removed by the intercept, which shows which marker it took.
-#include "tas/ed/tased.h"
-#include "tas/ed/tased_marker.h"
+#include "tased_marker_fixture.h"
+
 #include "tas/ed/tased_session.h"
 
 #include "reg/co/regco.h"
@@ -18,27 +18,13 @@
 
 namespace tased_intercept_test {
 
-class TasEDIntercept : public dctest::StoreTest {
+class TasEDIntercept : public edtest::Markers {
   protected:
     void SetUp() override {
-        StoreTest::SetUp();
+        Markers::SetUp();
         if (HasFatalFailure()) return;
-        ConCO_RCAptr->Perm.RegionState = CONCO_STATE_RUNNING;
-        RegTE_IEntry e;
-        std::memset(static_cast<void *>(&e), 0, sizeof e);
-        std::strcpy(e.NetName, "NETED01");
-        e.NumLines = 24;
-        e.NumColumns = 80;
-        ASSERT_EQ(RegTE_InsertRun("TED1", &e), QMV_OK);
-        for (const char *key : {"CED1", "CED2"}) {
-            RegCO_IEntry c;
-            std::memset(static_cast<void *>(&c), 0, sizeof c);
-            c.CCINInstalled = 1; // no address or listener to check
-            c.ClientConnection = std::strcmp(key, "CED1") == 0 ? 1 : 0;
-            std::snprintf(c.RemoteLUName, sizeof c.RemoteLUName, "NET%s", key);
-            std::strcpy(c.RemoteCodePageTR, "ISO8859-1");
-            ASSERT_EQ(RegCO_InsertRun(key, &c), QMV_OK) << key;
-        }
+        insertConnection("CED1", true);
+        insertConnection("CED2", false);
         ASSERT_EQ(RegDC_UseRun(REGDC_CLASS_TE, "TED1", &terminal_), QMV_OK);
     }
     void TearDown() override {
@@ -49,32 +35,12 @@ class TasEDIntercept : public dctest::StoreTest {
                 discard(t, key);
             if (terminal_ != nullptr) RegDC_EndUseRun(terminal_);
         }
-        StoreTest::TearDown();
+        Markers::TearDown();
     }
-    static int32_t cls(int32_t isTerminal) { return isTerminal ? REGDC_CLASS_TE : REGDC_CLASS_CO; }
     // An active marker with useCount sessions whose display terminal ZZZZ is not defined.
-    void mark(int32_t isTerminal, const char *key, uint32_t useCount, uint8_t flags = TASED_FLAG_ACTIVE) {
-        void *entry = nullptr;
-        ASSERT_EQ(RegDC_GetPtrRun(cls(isTerminal), key, &entry, 1), QMV_OK);
-        void *p = nullptr;
-        ASSERT_EQ(StoRE_RegionAllocate(sizeof(TasED_IEntry), nullptr, 19, &p), QMV_OK);
-        auto *m = static_cast<TasED_IEntry *>(p);
-        m->Flags = flags;
-        m->UseCount = useCount;
-        std::memcpy(m->ResourceName, key, 4);
-        std::memcpy(m->DisplayTermId, "ZZZZ", 4);
-        if (isTerminal)
-            static_cast<RegTE_IEntry *>(entry)->EdfMarker = m;
-        else
-            static_cast<RegCO_IEntry *>(entry)->EdfMarker = m;
-        ASSERT_EQ(RegDC_DeltaIEntry(cls(isTerminal), entry, nullptr, REGDC_DELTAMODE_QUICK), QMV_OK);
-    }
-    TasED_IEntry *markerOf(int32_t isTerminal, const char *key) {
-        void *entry = nullptr;
-        if (RegDC_GetPtrRun(cls(isTerminal), key, &entry, 0) != QMV_OK) return nullptr;
-        TasED_IEntry *m = TasED_MarkerOf(isTerminal, entry);
-        RegDC_DeltaIEntry(cls(isTerminal), entry, nullptr, REGDC_DELTAMODE_QUICK);
-        return m;
+    static void mark(int32_t isTerminal, const char *key, uint32_t useCount,
+                     uint8_t flags = TASED_FLAG_ACTIVE) {
+        Markers::mark(isTerminal, key, useCount, flags, "ZZZZ");
     }
     void discard(int32_t isTerminal, const char *key) {
         void *entry = nullptr;
