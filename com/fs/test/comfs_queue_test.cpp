@@ -339,9 +339,14 @@ TEST_F(FSQueue, RepliesSetTheProgramsAreasAndConditions) {
     PincaOptions td = tdQueue(KOVA_FN_READQ_TD, {KOVA_BIT_READQ_TD_INTO, KOVA_BIT_READQ_TD_LENGTH});
     td.Values.INTO.Ptr = into;
     td.Values.LENGTH_2.Ptr = &length;
-    EXPECT_TRUE(kovatest::abends([&] {
-        logged([&] { apply(td, {0x09, 0x06, 0x0A, 0x0A, 0x00, 0x03, 0x02, 0x00, 0x00}, &resp); });
-    }));
+    // The abend inside the capture, so that the capture always ends.
+    bool abended = false;
+    logged([&] {
+        abended = kovatest::abends([&] {
+            apply(td, {0x09, 0x06, 0x0A, 0x0A, 0x00, 0x03, 0x02, 0x00, 0x00}, &resp);
+        });
+    });
+    EXPECT_TRUE(abended);
     EXPECT_EQ(abendCode(), "A27B");
 }
 
@@ -521,9 +526,12 @@ TEST_F(FSQueue, StartAndCancelRepliesCarryTheRequestIdAndConditions) {
     logged([&] { rc = apply(cancel, {0x07, 0x06, 0x08, 0x08, 0x00, 0x02, 0x01, 0x00}, &resp); });
     EXPECT_EQ(rc, COMFS_EMALFORMED);
     // A CANCEL reply read for a START abends the task.
-    EXPECT_TRUE(kovatest::abends([&] {
-        logged([&] { apply(start, {0x07, 0x06, 0x08, 0x08, 0x00, 0x01, 0x00}, &resp); });
-    }));
+    // The abend inside the capture, so that the capture always ends.
+    bool abended = false;
+    logged([&] {
+        abended = kovatest::abends([&] { apply(start, {0x07, 0x06, 0x08, 0x08, 0x00, 0x01, 0x00}, &resp); });
+    });
+    EXPECT_TRUE(abended);
     EXPECT_EQ(abendCode(), "A27B");
     EXPECT_EQ(blocks(), 0u);
 }

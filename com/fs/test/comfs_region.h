@@ -141,7 +141,8 @@ class FSRegion : public storetest::RegionStorageTest {
         if (cls != nullptr) *cls = c;
         return rc;
     }
-    // What body writes to standard error, where this process's messages go.
+    // What body writes to standard error, where this process's messages go. A body that may abend holds its
+    // own kovatest::abends: an abend out of here would leave the capture open for every later test.
     template <typename Body> static std::string logged(Body &&body) {
         testing::internal::CaptureStderr();
         body();
