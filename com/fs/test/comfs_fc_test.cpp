@@ -4,6 +4,7 @@
 
 #include "com/fs/src/comfs_fc.h"
 #include "dam/fi/damfi.h"
+#include "test/support/kovatest.h"
 
 namespace comfs_fc_test {
 
@@ -27,6 +28,17 @@ class FSFile : public comfstest::FSRegion {
         o.OpMask = 1u;
         for (const uint32_t b : bits)
             o.OpMask |= 1u << b;
+        return o;
+    }
+    // READNEXT INTO area LENGTH 40 into *length, by an 8-byte key in key.
+    static PincaOptions readNext(char *key, char *area, int16_t *length) {
+        PincaOptions o =
+            file(KOVA_FN_READNEXT, {DAMFI_OPT_INTO, DAMFI_OPT_LENGTH, DAMFI_OPT_RIDFLD, DAMFI_OPT_KEYLENGTH});
+        o.Values.INTO.Ptr = area;
+        o.Values.LENGTH.Half = 40;
+        o.Values.LENGTH_2.Ptr = length;
+        o.Values.RIDFLD.Ptr = key;
+        o.Values.KEYLENGTH.Half = 8;
         return o;
     }
     // Stage 2 of message into m, whose cells are the mirror's: its result.
@@ -349,6 +361,131 @@ TEST_F(FSFile, TheMirrorRepliesWithWhatEachCommandReturns) {
     d.Values.NUMREC.Ptr = &deleted;
     EXPECT_EQ(apply(cat({header(0x08), {0x00, 0x05, 0x02, 0x00, 0x07}}), d), QMV_OK);
     EXPECT_EQ(deleted, 7);
+    EXPECT_EQ(blocks(), 0u);
+}
+
+// STARTBR, READNEXT three times and ENDBR without REQID through all four stages: each request as it
+// travels, the mirror's command reading the next record by key, each reply, and the program getting the
+// three records in key order with their keys in its RIDFLD; browse 0 throughout.
+TEST_F(FSFile, ABrowseOfThreeRecordsTravelsAsItsRequestsAndReplies) {
+    auto keyOf = [](int i) { return "KEY0000" + std::to_string(i); };
+    auto recordOf = [&](int i) { return keyOf(i) + std::string(32, char('a' + i)); };
+    auto bytes = [](const std::string &s) { return Bytes(s.begin(), s.end()); };
+    char key[8], area[40];
+    std::memcpy(key, keyOf(0).data(), 8);
+    int16_t length = 0;
+    PincaOptions startbr = file(KOVA_FN_STARTBR, {DAMFI_OPT_RIDFLD, DAMFI_OPT_KEYLENGTH});
+    startbr.Values.RIDFLD.Ptr = key;
+    startbr.Values.KEYLENGTH.Half = 8;
+    PincaOptions next = readNext(key, area, &length);
+    PincaOptions endbr = file(KOVA_FN_ENDBR, {DAMFI_OPT_KEYLENGTH});
+    endbr.Values.KEYLENGTH.Half = 8;
+    const Bytes browse0 = {0x00, 0x05, 0x06, 0x00, 0x00};
+    auto nextRequest = [&](int i) {
+        return cat({{0x0D, 0x43, 0x06, 0x0E, 0x00, 0x00, 0x06, 0xFC, 0x00, 0x28, 0x00, 0x00, 0xB0},
+                    ACCTS,
+                    {0x00, 0x05, 0x06, 0x00, 0x28, 0x00, 0x05, 0x0C, 0x00, 0x00, 0x00, 0x0B, 0x08},
+                    bytes(keyOf(i))});
+    };
+    auto nextReply = [&](int i) {
+        return cat({header(0x0E),
+                    {0x00, 0x05, 0x02, 0x7F, 0xFF, 0x00, 0x2B, 0x04},
+                    bytes(recordOf(i)),
+                    {0x00, 0x0B, 0x08},
+                    bytes(keyOf(i))});
+    };
+    struct Step {
+        PincaOptions *program;
+        Bytes request;
+        int record; // the record the mirror's command reads, 0 for none
+        Bytes reply;
+    };
+    const Step steps[] = {
+        {&startbr,
+         cat({{0x0D, 0x43, 0x06, 0x0C, 0x00, 0x00, 0x06, 0xB8, 0x00, 0x28, 0x00, 0x20, 0xA0},
+              ACCTS,
+              browse0,
+              {0x00, 0x0B, 0x08},
+              bytes(keyOf(0))}),
+         0, header(0x0C)},
+        {&next, nextRequest(0), 1, nextReply(1)},
+        {&next, nextRequest(1), 2, nextReply(2)},
+        {&next, nextRequest(2), 3, nextReply(3)},
+        {&endbr,
+         cat({{0x0D, 0x43, 0x06, 0x12, 0x00, 0x00, 0x06, 0xA0, 0x00, 0x28, 0x00, 0x00, 0x11},
+              ACCTS,
+              browse0}),
+         0, header(0x12)},
+    };
+    int step = 0, at = 0; // at: the record the program's RIDFLD names
+    for (const Step &s : steps) {
+        ++step;
+        PincaOptions &o = *s.program;
+        o.Values.REQID.Half = 7; // not given: browse 0
+        const Bytes message = request(o, 0);
+        EXPECT_EQ(hex(message), hex(s.request)) << step;
+        EXPECT_EQ(o.Values.REQID.Half, 0) << step;
+        PincaOptions m;
+        ASSERT_EQ(rebuild(message, m), QMV_OK) << step << logged_;
+        EXPECT_EQ(m.Function, o.Function) << step;
+        EXPECT_TRUE(has(m, DAMFI_OPT_REQID) && m.Values.REQID.Half == 0) << step;
+        if (s.record != 0) {
+            ASSERT_NE(m.Values.INTO.Ptr, nullptr) << step;
+            std::memcpy(m.Values.INTO.Ptr, recordOf(s.record).data(), 40);
+            std::memcpy(m.Values.RIDFLD.Ptr, keyOf(s.record).data(), 8);
+        }
+        eib()->EIBRESP = 0;
+        EXPECT_EQ(hex(reply(m, QMV_OK)), hex(s.reply)) << step;
+        comfs::releaseFileAreas(&m, &cells_);
+        length = 0;
+        EXPECT_EQ(apply(s.reply, o), QMV_OK) << step << logged_;
+        EXPECT_EQ(eib()->EIBRESP, 0u) << step;
+        if (s.record != 0) at = s.record;
+        EXPECT_EQ(std::string(key, 8), keyOf(at)) << step;
+        if (s.record != 0) {
+            EXPECT_EQ(std::string(area, 40), recordOf(s.record)) << step;
+            EXPECT_EQ(length, 40) << step;
+        }
+    }
+    EXPECT_EQ(blocks(), 0u);
+}
+
+// A reply whose code is another command's abends the requesting task A27B before it writes anything into
+// the program's EIB or areas.
+TEST_F(FSFile, AReplyForAnotherCommandAbendsTheRequesterA27B) {
+    char key[8], area[40];
+    std::memset(key, '-', sizeof key);
+    std::memset(area, '-', sizeof area);
+    int16_t length = 0;
+    PincaOptions next = readNext(key, area, &length);
+    const Bytes record = cat({{0x00, 0x05, 0x02, 0x7F, 0xFF, 0x00, 0x2B, 0x04},
+                              Bytes(40, 'r'),
+                              {0x00, 0x0B, 0x08, 'K', 'E', 'Y', '0', '0', '0', '0', '1'}});
+    const std::vector<std::tuple<const char *, PincaOptions, Bytes>> rows = {
+        {"READ answered as WRITE", file(KOVA_FN_READ), header(0x04)},
+        {"READNEXT answered as READPREV", next, cat({header(0x10), record})},
+        {"READNEXT answered as STARTBR with NOTFND", next, header(0x0C, {0x81})},
+        {"ENDBR answered as STARTBR", file(KOVA_FN_ENDBR), header(0x0C)},
+    };
+    for (auto [what, o, message] : rows) {
+        tca_->Perm.AbendInfo.LatestAbend = 0;
+        eib()->EIBRESP = 0;
+        std::memset(eib()->EIBRCODE, 0, 6);
+        std::vector<uint8_t> exact(message);
+        bool abended = false;
+        const std::string text = logged([&] {
+            abended = kovatest::abends(
+                [&] { (void)ComFS_FSXform4(&o, "RGB", exact.data(), uint32_t(exact.size())); });
+        });
+        EXPECT_TRUE(abended) << what;
+        EXPECT_EQ(abendCode(), "A27B") << what;
+        EXPECT_NE(text.find("does not match"), std::string::npos) << what << text;
+        EXPECT_EQ(eib()->EIBRESP, 0u) << what;
+        EXPECT_EQ(hex(eib()->EIBRCODE, 6), "00 00 00 00 00 00") << what;
+    }
+    EXPECT_EQ(std::string(key, 8), std::string(8, '-'));
+    EXPECT_EQ(std::string(area, 40), std::string(40, '-'));
+    EXPECT_EQ(length, 0);
     EXPECT_EQ(blocks(), 0u);
 }
 
