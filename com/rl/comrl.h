@@ -45,6 +45,8 @@ KOVA_EXPORT uint32_t ComRL_ProcessCleanup(TCA *tca);
 // The listener's dump routine: the task part (kind 1: this process's RPC state) or the system part (any
 // other kind: the listener section and the client blocks). 0 or the first failing write's code.
 KOVA_EXPORT uint32_t ComRL_Dump(int32_t kind);
+// Pings every idle RPC client and schedules the uninstall of those that do not answer (once a CFTS run).
+KOVA_EXPORT void ComRL_PingAllClients(void);
 // The listener's directory-service name, "/.:/kova/REGION/ts", into name (256 characters).
 KOVA_EXPORT void ComRL_CDSNameOfRL(char name[256]);
 // 1 with *binding (the caller's) when the endpoint map holds an element of ifSpec whose annotation's first

@@ -1,4 +1,5 @@
-// Transaction routing: the calls region control makes. The module is not built yet; its bodies say so.
+// Transaction routing: the calls region control makes, and CFTS. The routing itself is not built yet; its
+// bodies say so.
 #pragma once
 
 #include "base/kovabase.h"
@@ -8,6 +9,8 @@
 // Region start-up, shutdown and clean-up (called by region control).
 // Starts the routing transaction CFTS once the region runs.
 KOVA_EXPORT void ComTR_InitCFTS(void);
+// CFTS, the built-in sweep of client terminals: QMV_OK, or the result that ended the run.
+KOVA_EXPORT int32_t ComTR_CFTS(int32_t argc, char **argv);
 
 struct TCA_Task;
 

@@ -111,7 +111,8 @@ struct RegTE_IEntry {
     RegionAddr MapCache;
     RegionAddr ScreenImage;
     uint32_t AcqState; // the terminal shell's install state, 0 to 5
-    uint8_t Reserved_1180[4];
+    // The sum of the message counts at the last full check of the routing sweep CFTS, which alone writes it.
+    uint32_t ActivityCount;
     char PreviousClient[260];
     uint32_t IsClientTerminal; // non-zero while a client terminal install holds the terminal
     StoRE_StatsItem Stats[REGTE_NUM_STAT_ITEMS];
@@ -160,6 +161,7 @@ KOVA_LAYOUT_AT(RegTE_IEntry, TIOA, 1164);
 KOVA_LAYOUT_AT(RegTE_IEntry, MapCache, 1168);
 KOVA_LAYOUT_AT(RegTE_IEntry, ScreenImage, 1172);
 KOVA_LAYOUT_AT(RegTE_IEntry, AcqState, 1176);
+KOVA_LAYOUT_AT(RegTE_IEntry, ActivityCount, 1180);
 KOVA_LAYOUT_AT(RegTE_IEntry, PreviousClient, 1184);
 KOVA_LAYOUT_AT(RegTE_IEntry, IsClientTerminal, 1444);
 

@@ -378,6 +378,60 @@ TEST_F(Terminals, AKilledGatewayLeavesTheRegionRunningAndANewOneServesNewSession
     EXPECT_TRUE(consoleLine({kovatest::messageName(0x02C65194u), "1 open sessions end"}));
 }
 
+// The session processes kovatnd has now.
+std::vector<pid_t> sessionProcesses(pid_t gateway) {
+    std::vector<pid_t> pids;
+    for (const auto &task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(gateway) + "/task")) {
+        std::ifstream children(task.path() / "children");
+        for (pid_t pid; children >> pid;)
+            pids.push_back(pid);
+    }
+    return pids;
+}
+
+// A session process killed outright never ends its terminal; the sweep CFTS pings the idle terminals and
+// takes away the one whose client no longer answers, keeping the one whose client does.
+TEST_F(Terminals, TheSweepTakesAwayTheTerminalOfAKilledSessionAndKeepsAnAnsweringOne) {
+    const size_t start = console().size(), from = messages().size();
+    const int port = startGateway();
+    ASSERT_GT(port, 0);
+    Emulator gone, kept;
+    ASSERT_TRUE(gone.connect(port));
+    ASSERT_TRUE(eventually([&] { return sessionTerminals(console(), start).size() == 1; }, 30s));
+    const std::vector<pid_t> first = sessionProcesses(gateway_);
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_TRUE(kept.connect(port));
+    ASSERT_TRUE(eventually([&] { return sessionTerminals(console(), start).size() == 2; }, 30s));
+    const std::vector<std::string> ids = sessionTerminals(console(), start);
+    for (Emulator *e : {&gone, &kept}) {
+        ASSERT_TRUE(e->type("ACCT"));
+        e->awaitScreen({"Type an account number"});
+    }
+    ASSERT_EQ(kill(first[0], SIGKILL), 0);
+    const std::string goneLine = "The client of terminal " + ids[0] + " (net name";
+    // Each run started by hand is a full check (the template's interval is 30 minutes): the first notes the
+    // terminals' traffic, a later one finds them idle and pings them.
+    kovatest::RpccOutput sweep;
+    EXPECT_TRUE(eventually(
+        [&] {
+            if (messageCount(from, goneLine) != 0) return true;
+            sweep = rpcc({"schedule", "CFTS"});
+            return false;
+        },
+        60s))
+        << sweep.text << messages().substr(from);
+    EXPECT_TRUE(consoleLine({kovatest::messageName(0x0702109Cu), goneLine, "no longer answers"}));
+    EXPECT_TRUE(consoleLine({"The client terminal " + ids[0], "is uninstalled"})) << console();
+    EXPECT_TRUE(eventually(
+        [&] {
+            return kovatest::rpccField(rpcc({"schedule", "BALS", "", ids[0]}), "result") == "6";
+        },
+        30s));
+    EXPECT_EQ(messageCount(from, "The client of terminal " + ids[1]), 0u) << messages().substr(from);
+    EXPECT_NE(inquire(kept, "ACCT0003", "Account found").find("ACCOUNT INQUIRY"), std::string::npos);
+}
+
 // A region made from the template alone, without the samples: the template's CHAT and its autoinstall
 // program give a session its terminal, and the template's sign-on transaction runs on it.
 // The test authentication manager decides passwords as its control file says: "eam.auth=9" leaves them to

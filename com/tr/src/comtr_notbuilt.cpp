@@ -4,10 +4,6 @@
 
 #include "sup/er/super.h"
 
-KOVA_EXPORT void ComTR_InitCFTS(void) {
-    KOVA_NOT_BUILT("ComTR_InitCFTS");
-}
-
 KOVA_EXPORT uint32_t ComTR_RelayMain(const char *, const char *, const char *, int32_t, int32_t *, uint32_t *,
                                      uint32_t *) {
     KOVA_NOT_BUILT("ComTR_RelayMain");
