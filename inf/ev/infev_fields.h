@@ -151,6 +151,8 @@ enum : uint32_t {
     INFEV_F_LATEST_ABEND = 114,
     INFEV_F_LOAD_CLOCK = 115,
     INFEV_F_DATA_STORE = 200,
+    INFEV_F_ALLOCATE_CLOCK = 207,          // around an intersystem allocate
+    INFEV_F_PROVIDER_ALLOCATE_CLOCK = 208, // around its provider's part
     INFEV_F_FREEMAIN = 202,
     INFEV_F_GETMAIN_BYTES = 203,
     INFEV_F_SYSTEM_CPU = 211,

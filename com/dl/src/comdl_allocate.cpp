@@ -8,6 +8,8 @@
 #include "com/rl/comrl.h"
 #include "com/sn/comsn.h"
 #include "com/su/comsu.h"
+#include "inf/ev/infev.h"
+#include "inf/ev/infev_fields.h"
 #include "platform/toolkit/ombrix_tran.h"
 #include "platform/wexa/wexa.h"
 #include "reg/co/regco.h"
@@ -246,19 +248,23 @@ KOVA_EXPORT uint32_t ComDL_Allocate(RegCO_IEntry *CDEntry, ComDL_Handle_t Handle
     b->ConvId = 0;
 
     uint32_t result = QMV_OK;
-    switch (b->Protocol) {
-    case COMDL_PROTOCOL_TCPIP:
-        result = allocateTCPIP(b, CDEntry, Attributes, NoWait, PipCount, PipArray, Handle, SubCode);
-        break;
-    case COMDL_PROTOCOL_RPC:
-        result = allocateRPC(b, CDEntry, Attributes, NoWait, PipCount, PipArray, Handle, SubCode);
-        break;
-    case COMDL_PROTOCOL_SNA:
-        result = allocateSNA(b, SubCode, Handle);
-        break;
-    default:
-        result = allocateWexa(b, CDEntry, Attributes, NoWait, PipCount, PipArray, Handle, SubCode);
-        break;
+    {
+        // A monitored task's two allocation clocks: the allocate's, and its provider's inside it.
+        const InfEV_FieldClock allocating(INFEV_F_ALLOCATE_CLOCK), provider(INFEV_F_PROVIDER_ALLOCATE_CLOCK);
+        switch (b->Protocol) {
+        case COMDL_PROTOCOL_TCPIP:
+            result = allocateTCPIP(b, CDEntry, Attributes, NoWait, PipCount, PipArray, Handle, SubCode);
+            break;
+        case COMDL_PROTOCOL_RPC:
+            result = allocateRPC(b, CDEntry, Attributes, NoWait, PipCount, PipArray, Handle, SubCode);
+            break;
+        case COMDL_PROTOCOL_SNA:
+            result = allocateSNA(b, SubCode, Handle);
+            break;
+        default:
+            result = allocateWexa(b, CDEntry, Attributes, NoWait, PipCount, PipArray, Handle, SubCode);
+            break;
+        }
     }
 
     if (result == COMDL_CONV_FAILURE && *SubCode == COMDL_CONNECTION_FAILED) {

@@ -1,8 +1,11 @@
 // Two real regions over TCP/IP on 127.0.0.1: the pair itself first.
+#include "inf/ev/infev_reader.h"
 #include "inf/tr/inftr.h"
 #include "inf/tr/inftr_files.h"
 #include "inf/tr/inftr_master.h"
 #include "reg/co/regco.h"
+#include "tas/lu/taslu.h"
+#include "tas/ta/tasta_tca.h"
 #include "test/support/programregion.h"
 #include "test/support/tcppartner.h"
 #include "test/support/tworegions.h"
@@ -36,12 +39,21 @@ class Pair : public kovatest::TwoRegions {
         std::string dtp = kovatest::transactionStanza("ISCD", "ISCW");
         dtp.replace(dtp.find("IsBackEndDTP=no"), 15, "IsBackEndDTP=yes");
         b_.addStanza("TD", "\n" + dtp);
+        b_.addStanza("TD", "\n" + kovatest::runningTransactionStanza("ISCQ", "ISCQ"));
+        const size_t uow =
+            offsetof(TCA, Task) + offsetof(TCA_Task, TCA_TasLU) + offsetof(TasLU_TCATask, CurrentTransaction);
         envA_ = {{"KOVATEST_START", "ISCA"},
-                 {"KOVATEST_STATE_AT", std::to_string(offsetof(RegCO_IEntry, ConnectionState))}};
+                 {"KOVATEST_STATE_AT", std::to_string(offsetof(RegCO_IEntry, ConnectionState))},
+                 {"KOVATEST_UOW_AT", std::to_string(uow)},
+                 {"KOVATEST_INVENTORY_AT", std::to_string(offsetof(TasLU_Transaction, Inventory))}};
+        envB_ = {{"KOVATEST_START", "ISCQ"}};
         startBoth({"StartupProgList=COSTART"});
         ASSERT_FALSE(HasFatalFailure());
         std::ofstream(notesFile(a_), std::ios::app) << "go=1\n";
         ASSERT_TRUE(noted(a_, "done")) << consoles();
+        // B looks at its side once A is done.
+        std::ofstream(notesFile(b_), std::ios::app) << "go=1\n";
+        ASSERT_TRUE(noted(b_, "done")) << consoles();
     }
 };
 
@@ -70,11 +82,20 @@ TEST_F(Pair, BothListenOnTheirOwnPortsAndLeaveNothingWhenEnded) {
 // exchange with B's CCIN, then a request that B's CCIN answers, an unknown transaction refused by B's
 // listener, a sync level TCP/IP cannot carry, a connection that is not up.
 TEST_F(Pair, ATaskAllocatesToBAndDataGoesBothWays) {
+    // A monitors its tasks' intersystem fields into its queue CMON (data/CMON.out).
+    std::filesystem::create_directories(a_.dir() + "/data");
+    std::ofstream(a_.dir() + "/database/MD/MD.stanza", std::ios::trunc)
+        << "\n:ml13\nResourceDescription=\"\"\nAmendCounter=0\nModifiable=no\nConversational=no\n"
+           "AdminConsoleMonitorStatus=no\nAdminConsoleMonitorPort=0\nUserMonitorModule=\"\"\n"
+           "MonitorStatus=yes\nTDQ=CMON\nExclude=\"ALL\"\nInclude=\"KOVACOMS\"\n";
     converse();
     ASSERT_FALSE(HasFatalFailure());
     auto n = notes(a_);
     EXPECT_EQ(n["sync3.rc"], "15A00004");
     EXPECT_EQ(n["sync3.sub"], "15A0010D");
+    // The refused allocate counted nothing in the unit of work; the next one counts its conversation.
+    EXPECT_EQ(n["sync3.inventory"], "0");
+    EXPECT_EQ(n["ccin.inventory"], "1");
     EXPECT_EQ(n["ccin.rc"], "0") << consoles();
     EXPECT_EQ(n["ccin.send"], "0");
     EXPECT_EQ(n["ccin.recv"], "0");
@@ -83,6 +104,9 @@ TEST_F(Pair, ATaskAllocatesToBAndDataGoesBothWays) {
     EXPECT_EQ(n["ccin.code"], "6");
     EXPECT_EQ(n["ccin.wc"], "13");
     EXPECT_EQ(n["ccin.state"], "4"); // A's connection acquired
+    // B's listener recorded A in B's directory of TCP/IP connections when the install exchange came in.
+    EXPECT_EQ(notes(b_)["xd.rc"], "0") << consoles();
+    EXPECT_EQ(notes(b_)["xd.listener"], "1");
     EXPECT_EQ(n["nope.rc"], "0");
     EXPECT_EQ(n["nope.recv"], "10086021");
     EXPECT_EQ(n["nope.mapped"], "15A00007");
@@ -109,6 +133,21 @@ TEST_F(Pair, ATaskAllocatesToBAndDataGoesBothWays) {
     EXPECT_FALSE(std::regex_search(std::regex_replace(a_.messages(), std::regex("QMV044015E/"), ""), warning))
         << consoles();
     EXPECT_EQ(b_.messages().find(kovatest::messageName(0x078250CEu)), std::string::npos);
+    // ISCA's record: both allocation clocks ran once for each of the five allocates that reached a provider,
+    // not for the refused sync level.
+    infev::Record r;
+    ASSERT_TRUE(kovatest::eventually(
+        [&] {
+            for (const infev::Record &each : infev::Records(kovatest::readFile(a_.dir() + "/data/CMON.out")))
+                if (each.Text(1) == "ISCA") r = each;
+            return r.Length != 0;
+        },
+        std::chrono::seconds(60)))
+        << consoles();
+    for (uint32_t field : {207u, 208u}) {
+        ASSERT_NE(r.Field(field), nullptr) << field;
+        EXPECT_EQ(r.Field(field)->Word(0), 5u) << field;
+    }
 }
 
 // B verifies what A's attaches claim: a user with a wrong password is refused with QMV030051W and the back

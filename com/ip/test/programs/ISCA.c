@@ -3,7 +3,8 @@
  * request to B's CCIN (whose Reserved byte is set) with B's reply, an attach of an unknown transaction, an
  * allocate without waiting over a connection that is not up (RGX), an attach of B's DTP transaction ISCD
  * (which kova_tcp does not carry), and a request to CCIN whose attach claims the user CLAIMED with the
- * password WRONG. The connection's state is read at the offset KOVATEST_STATE_AT gives. */
+ * password WRONG. The connection's state is read at the offset KOVATEST_STATE_AT gives, the unit of work's
+ * intersystem inventory at KOVATEST_UOW_AT and KOVATEST_INVENTORY_AT. */
 #include "isc.h"
 #include "kovanotes.h"
 
@@ -11,6 +12,18 @@ static void hex(const char *key, uint32_t value) {
     char text[16];
     snprintf(text, sizeof text, "%X", (unsigned)value);
     utx_note_text(key, text);
+}
+
+extern void *TasTA_MyTCA(void);
+
+/* The intersystem inventory word of the task's current unit of work, at the offsets the test gives: -1 when
+ * they are not given. */
+static long inventory(void) {
+    const char *task = getenv("KOVATEST_UOW_AT"), *word = getenv("KOVATEST_INVENTORY_AT");
+    uint32_t uow;
+    if (task == 0 || word == 0) return -1;
+    uow = *(const uint32_t *)((const char *)TasTA_MyTCA() + atoi(task));
+    return uow == 0 ? -1 : (long)*(const uint32_t *)((const char *)(uintptr_t)uow + atoi(word));
 }
 
 static uint32_t allocateAs(const char *cd, const char *tpn, uint32_t sync, uint32_t noWait, uint32_t *handle,
@@ -69,11 +82,13 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     rc = allocate("RGB", "CCIN", 3, 0, &h, &sub);
     hex("sync3.rc", rc);
     hex("sync3.sub", sub);
+    utx_note("sync3.inventory", inventory());
     ComDL_DestroyHandle(h);
 
     rc = allocate("RGB", "CCIN", 2, 0, &h, &sub);
     hex("ccin.rc", rc);
     hex("ccin.sub", sub);
+    utx_note("ccin.inventory", inventory());
     if (rc == 0) exchange("ccin", h, request, sizeof request);
     {
         const char *at = getenv("KOVATEST_STATE_AT");
