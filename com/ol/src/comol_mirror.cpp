@@ -39,6 +39,7 @@ enum : uint16_t { FLAGS_MORE = COMSU_XP_TURN, FLAGS_FINAL = COMSU_XP_TURN | COMS
 
 const char READ_FAILED[] = "XP read request failure in Open Listener mirror";
 const char SEND_FAILED[] = "XP send response failure in Open Listener mirror";
+constexpr uint16_t COMMAREA_MAX = 32767; // the most a LINK's signed 16-bit LENGTH carries
 
 TCA_Task &task() {
     return TasTA_MyTCA()->Task;
@@ -256,7 +257,15 @@ class Mirror {
         SupOS_CopyText(o.Values.PROGRAM.Str, sizeof o.Values.PROGRAM.Str, r.Program);
         if (EIB *eib = task().EIBPtr) std::memcpy(eib->EIBTRNID, "CPMI", 4);
         void *copy = nullptr;
-        if (n != 0) {
+        uint32_t rc = QMV_OK;
+        if (n > COMMAREA_MAX) {
+            // LINK's LENGTH is signed 16-bit: a longer COMMAREA would reach the program as none at all.
+            if (EIB *eib = task().EIBPtr) {
+                eib->EIBRESP = 22;
+                eib->EIBRESP2 = 0;
+            }
+            rc = QMV_CONDITION;
+        } else if (n != 0) {
             const uint32_t rc = StoTA_TaskPrivateAllocate(nullptr, n, 1, 0, &copy, 0, KOVA_COMP_OL);
             if (rc != QMV_OK || copy == nullptr)
                 return failed(MSG_NO_COMMAREA, 6, "A406", rc, "Failed to allocate commarea for OL request");
@@ -266,7 +275,7 @@ class Mirror {
             o.Values.LENGTH.Half = int16_t(n);
         }
         if (sync) o.OpMask |= 1u << KOVA_BIT_LINK_SYNCONRETURN;
-        uint32_t rc = PinCA_Route(&o);
+        if (rc == QMV_OK) rc = PinCA_Route(&o);
         if (rc == PINCA_ROUTE_CANCELLED) rc = QMV_ABEND;
         if (rc != QMV_OK && rc != QMV_CONDITION && rc != QMV_ABEND) return rc;
 

@@ -128,6 +128,10 @@ TEST_P(OpenListenerQueues, TheMirrorLinksEachRequestAndAnswersAsTheUnitOfWorkEnd
          {"flags=0x10 length=24 abend=1234 n=0 abended=1 rolled=0 same=1 ",
           "flags=0x10 length=26 abend= n=3 abended=0 rolled=0 same=1 sum=6 ",
           "flags=0x10 length=24 abend=AEI0 n=0 abended=1 ", "flags=0x12 length=24 "}},
+        {"a COMMAREA longer than LINK's LENGTH carries is refused with LENGERR; the largest one is linked",
+         "send 1 PROG1 40000\nsend 1 PROG1 32767\nsend 3 X 0\n",
+         {"flags=0x10 length=24 abend=AEIV n=0 abended=1 ",
+          "flags=0x10 length=32790 abend= n=32767 abended=0 rolled=0 same=1 ", "flags=0x12 length=24 "}},
         {"a SYNCONRETURN link that abends is answered at once",
          "send 0 PROGA 0\n",
          {"flags=0x12 length=24 abend=1234 n=0 abended=1 "}},
@@ -218,6 +222,11 @@ TEST_F(OpenListenerRegion, AServerOrAListenerThatDiesEndsOnlyItsConversation) {
     // Only the mirror's server ended: the region runs on.
     EXPECT_EQ(state(), 1);
     EXPECT_EQ(messageCount(0, "Found an open listener request"), 1u) << console();
+    // A normal shutdown does not wait for the listener that is gone: the listener manager answers the
+    // region's stop (it used to wait 30 s for the dead listener, and the region ended without its answer).
+    ASSERT_EQ(kill(main_, SIGHUP), 0);
+    EXPECT_EQ(exitCode(), 666 % 256) << console();
+    EXPECT_EQ(messageCount(0, "has ended without ending the region"), 0u) << console();
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, OpenListenerQueues,

@@ -366,7 +366,8 @@ KOVA_EXPORT uint32_t ConCO_StopListeners(int32_t, uint32_t *stopped) {
         uint32_t visited = 0;
         for (uint32_t b = 0; b < CONCO_PIB_BUCKETS && visited < t->Count; ++b)
             for (ConCO_PIB *p = t->Buckets[b].get(); p != nullptr; p = p->Next.get(), ++visited) {
-                if (p->Excluded != 0 || TasTA_FindTCA(p->ListenerId, TASTA_KEY_APPSRVID) == nullptr) continue;
+                // A listener whose process is gone (killed outright, its area not yet cleaned) is not asked.
+                if (p->Excluded != 0 || TasTA_FindLiveProcess(p->ListenerId) == nullptr) continue;
                 const auto *def = static_cast<const RegLI_IEntry *>(p->Definition.get());
                 SupPR_MutexLockFP(&p->Mutex);
                 if (p->ReadyFlag != 0) {
@@ -420,7 +421,7 @@ KOVA_EXPORT uint32_t ConCO_AwaitListenersEnd(int32_t seconds) {
         SupPR_MutexLockFP(&t->Mutex);
         for (uint32_t b = 0; b < CONCO_PIB_BUCKETS; ++b)
             for (ConCO_PIB *p = t->Buckets[b].get(); p != nullptr; p = p->Next.get())
-                if (p->Excluded == 0 && TasTA_FindTCA(p->ListenerId, TASTA_KEY_APPSRVID) != nullptr) ++left;
+                if (p->Excluded == 0 && TasTA_FindLiveProcess(p->ListenerId) != nullptr) ++left;
         SupPR_MutexUnlockFP(&t->Mutex);
         if (left == 0 || waited >= seconds) return left;
         sleep(1);
