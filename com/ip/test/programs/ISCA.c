@@ -14,8 +14,6 @@ static void hex(const char *key, uint32_t value) {
     utx_note_text(key, text);
 }
 
-extern void *TasTA_MyTCA(void);
-
 /* The intersystem inventory word of the task's current unit of work, at the offsets the test gives: -1 when
  * they are not given. */
 static long inventory(void) {

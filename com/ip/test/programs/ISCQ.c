@@ -3,8 +3,6 @@
 #include "isc.h"
 #include "kovanotes.h"
 
-extern uint32_t ComSU_XDQry(int32_t *listenerPid, char *sysId, uint32_t *connectionId, uint32_t *recorded);
-
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     int32_t pid = 0;
     uint32_t connection = 0, recorded = 0;

@@ -1,5 +1,6 @@
-/* The conversation layer's entries that the intersystem test programs call, as a C program declares them
- * (they are the region library's C entries), and the attribute record an allocate takes. */
+/* The conversation layer's entries (and the few others) that the intersystem test programs call, as a C
+ * program declares them (they are the region library's C entries), and the attribute record an allocate
+ * takes. */
 #ifndef ISC_H
 #define ISC_H
 
@@ -25,7 +26,9 @@ extern uint32_t ComIP_SendData(uint32_t conv, uint32_t length, const void *data,
                                uint32_t *rts);
 extern uint32_t ComIP_Receive(uint32_t conv, uint32_t max, uint32_t options, void *data, uint32_t *length,
                               uint32_t *rts, uint32_t *wd, uint32_t *wc);
+extern uint32_t ComSU_XDQry(int32_t *listenerPid, char *sysId, uint32_t *connectionId, uint32_t *recorded);
 extern uint32_t RegCO_GetPtrRun(const char *key, void **entry, int32_t mode);
+extern void *TasTA_MyTCA(void);
 extern uint32_t RegCO_DeltaIEntry(void *entry, void *status, int32_t mode);
 
 /* The provider conversation of a handle: the third word of its control block (a 32-bit address). */
