@@ -26,12 +26,18 @@ class ShippedQueues : public kovatest::TwoRegions {
         a_.addStanza("TD", remote(kovatest::transactionStanza("STRT", "ISQB")));
         a_.addStanza("TSD", remote(kovatest::replaced(kovatest::recoverableTSStanza("RTSQ0001"),
                                                       "RecoverFlag=yes", "RecoverFlag=no")));
-        a_.addStanza("TDD", remote(kovatest::intrapartitionStanza("RTDQ", "none")));
+        for (const char *q : {"RTDQ", "RDIS"}) {
+            a_.addStanza("TDD", remote(kovatest::intrapartitionStanza(q, "none")));
+            b_.addStanza("TDD", kovatest::intrapartitionStanza(q, "none"));
+        }
         b_.addStanza("TD", kovatest::transactionStanza("STRT", "ISQB"));
-        b_.addStanza("TDD", kovatest::intrapartitionStanza("RTDQ", "none"));
+        b_.addStanza("TD", kovatest::runningTransactionStanza("ISQD", "ISQD"));
         envA_ = {{"KOVATEST_START", "ISQA"}};
+        envB_ = {{"KOVATEST_START", "ISQD"}};
         startBoth({"StartupProgList=COSTART"});
         ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(noted(b_, "disable.resp")) << consoles();
+        ASSERT_EQ(notes(b_)["disable.resp"], "0") << consoles();
         std::ofstream(notesFile(a_), std::ios::app) << "go=1\n";
         ASSERT_TRUE(noted(a_, "done")) << consoles();
     }
@@ -41,7 +47,8 @@ class ShippedQueues : public kovatest::TwoRegions {
 // TS, through the remote definition and through SYSID: items numbered and rewritten in B, read back by item
 // and by NEXT (the item after the last one read) into a SET buffer, ITEMERR past the last, QIDERR once
 // deleted.
-// TD: a 25-byte record read into 10 bytes is LENGERR with the full length; the queue then runs empty (QZERO).
+// TD: a 25-byte record read into 10 bytes is LENGERR with the full length; the queue then runs empty (QZERO);
+// a DELETEQ of a queue B has disabled is ISCINVREQ.
 // A START in A runs STRT in B with its data; a START an hour on gets B's request id, by which a CANCEL
 // removes it in B, and a second CANCEL finds nothing (NOTFND).
 TEST_F(ShippedQueues, QueueCommandsStartAndCancelRunInB) {
@@ -66,6 +73,7 @@ TEST_F(ShippedQueues, QueueCommandsStartAndCancelRunInB) {
     EXPECT_EQ(a["tdshort.data"], "twenty-fiv");
     EXPECT_EQ(a["tdrest.resp"], "23") << "QZERO at the end";
     EXPECT_EQ(a["tdsys.resp"], "0");
+    EXPECT_EQ(a["tddis.resp"], "54") << "ISCINVREQ: DISABLED is not a condition of DELETEQ";
 
     EXPECT_EQ(a["start.resp"], "0") << consoles();
     ASSERT_TRUE(noted(b_, "strt.data")) << consoles();

@@ -2,7 +2,8 @@
  * WRITEQs, a REWRITE of item 1, READQs by ITEM (one past the last), by NEXT with SET, and a DELETEQ of
  * B's RTSQ0001 through A's remote definition; a WRITEQ, READQ and DELETEQ of SYSQ0001 naming SYSID RGB,
  * and a READQ of the deleted queue. TD: a 25-byte WRITEQ to B's RTDQ through A's remote definition, a READQ
- * INTO LENGTH 10 (LENGERR) and READQs until the queue is empty (QZERO); the same WRITEQ naming SYSID. Then a
+ * INTO LENGTH 10 (LENGERR) and READQs until the queue is empty (QZERO); the same WRITEQ naming SYSID; a DELETEQ
+ * of B's RDIS, which B has disabled. Then a
  * START of STRT (remote in A) with 20 bytes of data, one an hour later with other data, and two CANCELs of
  * that one by the request id B gave it. Each step notes "<step>.resp" and what came back. */
 #include "kovanotes.h"
@@ -164,6 +165,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     for (i = 0; i < 3 && readTD(eib, "tdrest", 80) == 0; ++i)
         ;
     writeTD(eib, "tdsys", "RGB", "by sysid");
+    deleteQ(eib, "tddis", KOVA_FN_DELETEQ_TD, "RDIS", NULL);
     start(eib, "start", NULL, "twenty bytes of data", reqid);
     start(eib, "later", hour, "to be cancelled here", reqid);
     cancel(eib, "cancel", reqid);
