@@ -30,19 +30,6 @@ std::string hex(const std::string &bytes) {
 // The start-up program that starts FSF1.
 const std::string START_UP = std::string(KOVA_COMFS_PROGRAMS) + "/../conco_programs/COSTART.so";
 
-// A file definition: over table (key-sequenced, 8-byte keys, 40-byte records), or naming file remote of
-// system RGB when table is empty.
-std::string fileStanza(const std::string &key, const std::string &table, const std::string &remote = "") {
-    return key +
-           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
-           "Permanent=no\nEnableStatus=enabled\nRemoteSysId=\"" +
-           std::string(remote.empty() ? "" : "RGB") + "\"\nRemoteName=\"" + remote +
-           "\"\nRSLKey=public\nErrorIsolation=on\nOpenStatus=closed\nReadOpt=readable\nUpdateOpt=updatable\n"
-           "BrowseOpt=browsable\nAddOpt=addable\nDeleteOpt=deletable\nEmptyOpt=do_not_empty\nBaseName=\"" +
-           table + "\"\nFileServer=\"\"\nIndexName=\"" + (table.empty() ? "" : table + "I") +
-           "\"\nRecoverStatus=recoverable\nTemplateDefined=no\nKeyLen=8\nRecordSize=40\nPrePages=0\n\n";
-}
-
 class ShippedFiles : public kovatest::TwoRegions {
   protected:
     std::string local_ = "T110L" + std::to_string(getpid()), remote_ = "T110R" + std::to_string(getpid());
@@ -67,9 +54,9 @@ class ShippedFiles : public kovatest::TwoRegions {
         addPrograms(KOVA_COMFS_PROGRAMS);
         addPrograms(START_UP);
         a_.addStanza("TD", kovatest::runningTransactionStanza("FSF1", "FSF1"));
-        a_.addStanza("FD", fileStanza("LOCL", local_));
-        a_.addStanza("FD", fileStanza("REMF", "", "ACCTS"));
-        b_.addStanza("FD", fileStanza("ACCTS", remote_));
+        a_.addStanza("FD", kovatest::fileStanza("LOCL", local_));
+        a_.addStanza("FD", kovatest::fileStanza("REMF", "", 40, "ACCTS"));
+        b_.addStanza("FD", kovatest::fileStanza("ACCTS", remote_));
         envA_ = {{"KOVATEST_START", "FSF1"}, {"KOVATEST_FSF1", files}, {"KOVATEST_FSF1_END", end}};
         startBoth({"StartupProgList=COSTART"});
         ASSERT_FALSE(HasFatalFailure());
