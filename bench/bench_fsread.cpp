@@ -56,11 +56,13 @@ TEST_F(ShippedRead, Measure) {
     localNs = perRound(b_, "local.ns", reads);
     shippedNs = perRound(a_, "shipped.ns", reads);
     ASSERT_FALSE(HasFailure());
-    benchmark::RegisterBenchmark("BM_BareLoopbackRoundTrip", benchregions::BM_BareLoopbackRoundTrip<REQUEST, REPLY>);
+    benchmark::RegisterBenchmark("BM_BareLoopbackRoundTrip",
+                                 benchregions::BM_BareLoopbackRoundTrip<REQUEST, REPLY>);
     benchregions::registerRegionLoop("BM_LocalReadInB", &localNs, reads);
     benchregions::registerRegionLoop("BM_ShippedReadFromA", &shippedNs, reads);
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("shipped %.0f ns, local %.0f ns per READ (goal: within local + 6 x bare)\n", shippedNs, localNs);
+    std::printf("shipped %.0f ns, local %.0f ns per READ (goal: within local + 6 x bare)\n", shippedNs,
+                localNs);
 }
 
 } // namespace

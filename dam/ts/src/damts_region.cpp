@@ -56,7 +56,8 @@ void saveRecMain(const char *key, DamTS_Private *p) {
         const uint32_t length = item->Length + DAMTS_KEYSIZE;
         if (rc == 0) {
             rc = sw()->WriteByKey(h, length, image, 0, 0);
-            if (rc == DAMFS_ENOSERVER || rc == DAMFS_EOFDINVALID) rc = sw()->WriteByKey(h, length, image, 0, 0);
+            if (rc == DAMFS_ENOSERVER || rc == DAMFS_EOFDINVALID)
+                rc = sw()->WriteByKey(h, length, image, 0, 0);
             if (rc == DAMFS_EDUPREC) rc = ReplaceRecord(h, image, length, true);
         }
         if (rc != 0) {
