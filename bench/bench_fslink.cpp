@@ -9,7 +9,6 @@
 #include "test/support/programregion.h"
 #include "test/support/stanzas.h"
 
-#include <fstream>
 #include <string>
 
 namespace {
@@ -27,12 +26,8 @@ TEST_F(ShippedLink, Measure) {
     const std::pair<std::string, std::string> each = {"KOVATEST_ROUNDS", std::to_string(rounds)};
     envA_ = {{"KOVATEST_START", "FSLA"}, each};
     envB_ = {{"KOVATEST_START", "FSLB"}, each};
-    startBoth({"StartupProgList=COSTART"});
+    runBThenA();
     ASSERT_FALSE(HasFatalFailure());
-    // B's own loop first, so that the two regions' loops do not share the processors.
-    ASSERT_TRUE(awaitNote(b_, "bdone")) << consoles();
-    std::ofstream(notesFile(a_), std::ios::app) << "go=1\n";
-    ASSERT_TRUE(awaitNote(a_, "done")) << consoles();
     ASSERT_EQ(notes(a_)["end.resp"], "0") << consoles();
     localLinkNs = perRound(a_, "local.ns", rounds);
     shippedLinkNs = perRound(a_, "shipped.ns", rounds);

@@ -34,13 +34,7 @@ TEST_F(ShippedReadQ, Measure) {
     shippedNs = perRound(a_, "shipped.ns", reads);
     localNs = perRound(b_, "local.ns", reads);
     ASSERT_FALSE(HasFailure());
-    benchmark::RegisterBenchmark("BM_BareLoopbackRoundTrip",
-                                 benchregions::BM_BareLoopbackRoundTrip<REQUEST, REPLY>);
-    benchregions::registerRegionLoop("BM_LocalReadQInB", &localNs, reads);
-    benchregions::registerRegionLoop("BM_ShippedReadQFromA", &shippedNs, reads);
-    benchmark::RunSpecifiedBenchmarks();
-    std::printf("shipped %.0f ns, local %.0f ns per READQ (goal: within local + 6 x bare)\n", shippedNs,
-                localNs);
+    benchregions::runShippedBesideLocal<REQUEST, REPLY>("ReadQ", &localNs, &shippedNs, reads);
 }
 
 } // namespace

@@ -10,7 +10,6 @@
 
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 
 namespace {
@@ -47,22 +46,12 @@ TEST_F(ShippedRead, Measure) {
     const std::pair<std::string, std::string> each = {"KOVATEST_READS", std::to_string(reads)};
     envA_ = {{"KOVATEST_START", "FSDA"}, each};
     envB_ = {{"KOVATEST_START", "FSDB"}, each};
-    startBoth({"StartupProgList=COSTART"});
+    runBThenA();
     ASSERT_FALSE(HasFatalFailure());
-    // B's own loop first, so that the two regions' loops do not share the processors.
-    ASSERT_TRUE(awaitNote(b_, "bdone")) << consoles();
-    std::ofstream(notesFile(a_), std::ios::app) << "go=1\n";
-    ASSERT_TRUE(awaitNote(a_, "done")) << consoles();
     localNs = perRound(b_, "local.ns", reads);
     shippedNs = perRound(a_, "shipped.ns", reads);
     ASSERT_FALSE(HasFailure());
-    benchmark::RegisterBenchmark("BM_BareLoopbackRoundTrip",
-                                 benchregions::BM_BareLoopbackRoundTrip<REQUEST, REPLY>);
-    benchregions::registerRegionLoop("BM_LocalReadInB", &localNs, reads);
-    benchregions::registerRegionLoop("BM_ShippedReadFromA", &shippedNs, reads);
-    benchmark::RunSpecifiedBenchmarks();
-    std::printf("shipped %.0f ns, local %.0f ns per READ (goal: within local + 6 x bare)\n", shippedNs,
-                localNs);
+    benchregions::runShippedBesideLocal<REQUEST, REPLY>("Read", &localNs, &shippedNs, reads);
 }
 
 } // namespace

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace benchregions {
@@ -38,6 +40,20 @@ inline void registerRegionLoop(const char *name, const double *ns, long rounds) 
     benchmark::RegisterBenchmark(name, BM_RegionLoop, ns, rounds)->UseManualTime()->Iterations(1);
 }
 
+// The rows of a shipped command (command: its name in the rows) beside the same command run locally in the
+// partner and a bare round trip of Request and Reply bytes, run and summed up (goal: shipped within local +
+// 6 x bare).
+template <size_t Request, size_t Reply>
+void runShippedBesideLocal(const std::string &command, const double *localNs, const double *shippedNs,
+                           long rounds) {
+    benchmark::RegisterBenchmark("BM_BareLoopbackRoundTrip", BM_BareLoopbackRoundTrip<Request, Reply>);
+    registerRegionLoop(("BM_Local" + command + "InB").c_str(), localNs, rounds);
+    registerRegionLoop(("BM_Shipped" + command + "FromA").c_str(), shippedNs, rounds);
+    benchmark::RunSpecifiedBenchmarks();
+    std::printf("shipped %.0f ns, local %.0f ns per %s (goal: within local + 6 x bare)\n", *shippedNs,
+                *localNs, command.c_str());
+}
+
 class RegionPair : public kovatest::TwoRegions {
   protected:
     void SetUp() override {
@@ -48,6 +64,15 @@ class RegionPair : public kovatest::TwoRegions {
     void addShippingPrograms() {
         addPrograms(KOVA_COMFS_PROGRAMS);
         addPrograms(std::string(KOVA_COMFS_PROGRAMS) + "/../conco_programs/COSTART.so");
+    }
+    // Starts both (the start-up program COSTART) and waits for B's own loop ("bdone") first, so that the two
+    // regions' loops do not share the processors; then says "go" to A and waits for its "done".
+    void runBThenA() {
+        startBoth({"StartupProgList=COSTART"});
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(awaitNote(b_, "bdone")) << consoles();
+        std::ofstream(notesFile(a_), std::ios::app) << "go=1\n";
+        ASSERT_TRUE(awaitNote(a_, "done")) << consoles();
     }
     // Whether region r notes key within 10 minutes (a loop of many rounds on a loaded machine).
     bool awaitNote(const kovatest::RegionRun &r, const std::string &key) {
