@@ -200,6 +200,8 @@ uint32_t MapFSReturn(uint32_t FSRet, uint32_t MapType, uint16_t Item, RegDC_UseC
 // The queue-name lock of the task (named lock of kind LOCK on the key string): 0, or QMV_ABEND with AKCS
 // stored after its message.
 uint32_t LockQueueName(const char *Key);
+// Whether the task's current unit of work has the queue of p in its chain.
+bool ChainedHere(const DamTS_Private *p);
 void UnlockQueueName(const char *Key);
 // Chains the queue of a successful recoverable change into the task's unit of work: QMV_OK or QMV_ABEND.
 uint32_t LUWUpdate(RegDC_UseControl_t *QueueEntry);

@@ -25,13 +25,6 @@ DamFS_Handle *handleOf(const RegTS_IEntry *e, uint32_t *open, uint32_t *file) {
     return h;
 }
 
-// Whether the task's current unit of work has the queue of p in its chain.
-bool chainedHere(const DamTS_Private *p) {
-    const Tid &now = TasTA_MyTCA()->Task.TCA_TasLU.CurrentTid;
-    return p != nullptr && (p->LUWTid[0] != 0 || p->LUWTid[1] != 0) && p->LUWTid[0] == now.ProcessId &&
-           p->LUWTid[1] == now.TranTid;
-}
-
 void restoreAfterFailedDelete(RegDC_UseControl_t **use, uint32_t action, uint16_t count, uint16_t next,
                               uint16_t deleted) {
     char key[REGDC_KEY_MAX + 1] = {};
@@ -45,7 +38,7 @@ void restoreAfterFailedDelete(RegDC_UseControl_t **use, uint32_t action, uint16_
     p->RecoverableFields.ItemCount = count;
     p->NextAuxItem = next;
     p->DeletedInUnit = deleted;
-    const bool mine = chainedHere(p);
+    const bool mine = ChainedHere(p);
     rc = RegTS_DeltaIEntry(held, nullptr, REGDC_DELTAMODE_QUICK);
     if (rc != QMV_OK)
         SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2582, "RegTS_DeltaIEntry failed %d", int(rc));
@@ -57,6 +50,12 @@ void restoreAfterFailedDelete(RegDC_UseControl_t **use, uint32_t action, uint16_
 } // namespace
 
 namespace damts {
+
+bool ChainedHere(const DamTS_Private *p) {
+    const Tid &now = TasTA_MyTCA()->Task.TCA_TasLU.CurrentTid;
+    return p != nullptr && (p->LUWTid[0] != 0 || p->LUWTid[1] != 0) && p->LUWTid[0] == now.ProcessId &&
+           p->LUWTid[1] == now.TranTid;
+}
 
 uint32_t WriteAuxRec(RegDC_UseControl_t **Use, const void *From, uint16_t Length, uint16_t *ItemPtr) {
     char key[REGTS_KEY_MAX + 1];
@@ -130,7 +129,7 @@ uint32_t DeleteAuxRec(RegDC_UseControl_t **Use) {
         rc = RegTS_DeltaIEntry(held, nullptr, REGDC_DELTAMODE_QUICK);
         if (rc != QMV_OK)
             SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2585, "RegTS_DeltaIEntry failed %d", int(rc));
-        if (!chainedHere(p)) UnlockQueueName(key);
+        if (!ChainedHere(p)) UnlockQueueName(key);
         return DAMTS_QUEUE_NOT_FOUND;
     }
     const uint32_t action = p->RecoverableFields.Action;
@@ -144,7 +143,7 @@ uint32_t DeleteAuxRec(RegDC_UseControl_t **Use) {
     const uint16_t count = p->RecoverableFields.ItemCount;
     const uint16_t nextItem = p->NextAuxItem;
     const uint16_t deletedBefore = p->DeletedInUnit;
-    const bool chainedBefore = chainedHere(p);
+    const bool chainedBefore = ChainedHere(p);
     p->RecoverableFields.ItemCount = 0;
     p->NextAuxItem = 1;
     if (action == DAMTS_ACTION_NCREATED) {
