@@ -2,10 +2,10 @@
  * WRITEQs, a REWRITE of item 1, READQs by ITEM (one past the last), by NEXT with SET, and a DELETEQ of
  * B's RTSQ0001 through A's remote definition; a WRITEQ, READQ and DELETEQ of SYSQ0001 naming SYSID RGB,
  * and a READQ of the deleted queue. TD: a 25-byte WRITEQ to B's RTDQ through A's remote definition, a READQ
- * INTO LENGTH 10 (LENGERR) and READQs until the queue is empty (QZERO); the same WRITEQ naming SYSID; a DELETEQ
- * of B's RDIS, which B has disabled. Then a
- * START of STRT (remote in A) with 20 bytes of data, one 1 h 2 min 3 s later with other data, a START of STRI,
- * which looks at that one in B, and two CANCELs of it by the request id B gave it. Each step notes "<step>.resp" and what came back. */
+ * INTO LENGTH 10 (LENGERR) and READQs until the queue is empty (QZERO); the same WRITEQ naming SYSID; a
+ * DELETEQ of B's RDIS, which B has disabled. Then a START of STRT (remote in A) with 20 bytes of data, one
+ * 1 h 2 min 3 s later with other data, a START of STRI, which looks at that one in B, and two CANCELs of it
+ * by the request id B gave it. Each step notes "<step>.resp" and what came back. */
 #include "kovanotes.h"
 
 static uint32_t resp(void *eib, const char *step) {
