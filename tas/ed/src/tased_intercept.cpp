@@ -6,6 +6,7 @@
 
 #include "base/functoken.h"
 #include "base/procwords.h"
+#include "inf/du/infdu.h"
 #include "pin/ca/pinca.h"
 #include "reg/co/regco.h"
 #include "reg/dc/regdc.h"
@@ -202,6 +203,8 @@ KOVA_EXPORT uint32_t TasED_Interact(int32_t position, int32_t storageKind, int32
         SUPER_ASSERT(options != nullptr, COMP_ED, 1, "A57A", SUPER_HALT_TASK, "%s",
                      "TasED_Interact: PincaOptions pointer NULL");
     TCA *tca = TasTA_MyTCA();
+    // The process's next task starts without the mark of an abend by the facility.
+    if (position == 4 || position == 6) InfDU_TaskDumpD()->NoAbendDump = 0;
     if (tca->Task.TCA_ForcePurge != 0) return TASED_LEFT_ALONE;
     int32_t isTerminal = 1;
     char key[5];
