@@ -274,8 +274,10 @@ KOVA_EXPORT uint32_t TasED_Interact(int32_t position, int32_t storageKind, int32
     s->Position = position;
     void *display = s->DisplayTerminal.get();
 
+    bool matched = false;
     if (s->Flags & TASED_FLAG_SUPPRESSED) {
         if (stopMatched(s, position, options, eibOf(tca))) {
+            matched = true;
             s->Flags &= uint8_t(~TASED_FLAG_SUPPRESSED);
         } else if (position == 4 || position == 6) {
             s->Flags |= TASED_FLAG_END_SESSION;
@@ -285,8 +287,9 @@ KOVA_EXPORT uint32_t TasED_Interact(int32_t position, int32_t storageKind, int32
         }
     }
     if (!attached) {
-        const uint32_t rc =
-            ownTerminal(s->DisplayTermId) ? TerBM_AttachSaveTran(display, 0) : TerBM_Attach(display);
+        // A stop that ends suppressed displays goes straight to its screen, without the pending output.
+        const uint32_t rc = ownTerminal(s->DisplayTermId) ? TerBM_AttachSaveTran(display, matched ? 1 : 0)
+                                                          : TerBM_Attach(display);
         if (rc != QMV_OK) return plainResult(tca, position);
         TasED_SetAttachedDisplay(display);
         attached = true;
