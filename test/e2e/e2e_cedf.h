@@ -59,6 +59,7 @@ class Cedf : public e2etest::GatewayRegion {
         addTestProgram("EDFA");
         addTestProgram("EDFC");
         addTestProgram("EDFF");
+        addTestProgram("EDFW");
         addTestProgram("HLPE");
         // EDFK runs EDFP under external transaction security, which CEDF's internal checks do not cover.
         std::string keyed = kovatest::transactionStanza("EDFK", "EDFP");

@@ -98,6 +98,28 @@ TEST_F(Cedf, ARefusalOnTheTasksOwnTerminalHoldsTheTaskFourSeconds) {
     EXPECT_EQ(messages().find("QMV014016E"), std::string::npos) << "no transaction abended";
 }
 
+// On the task's own terminal a stop after suppressed displays goes straight to its screen: the program's
+// output since the last one is not shown first (waiting for a key).
+TEST_F(Cedf, OnItsOwnTerminalAStopAfterSuppressedDisplaysShowsItsScreenAtOnce) {
+    Emulator t1;
+    port_ = startGateway();
+    ASSERT_GT(port_, 0);
+    ASSERT_TRUE(t1.connect(port_)) << "s3270 is missing: scripts/install-deps.sh installs it";
+    ASSERT_FALSE(ownId(t1).empty()) << t1.screen(); // marks T1 for its own tasks
+    std::string s = t1.enter("EDFW", screenText(46));
+    ASSERT_TRUE(at(s, 2, 12, screenText(46))) << s << messages();
+    // Suppressed: the program's first text reaches the screen, and task end (a stop by default) shows at
+    // once.
+    ASSERT_TRUE(t1.type("", "PF(4)"));
+    s = t1.awaitScreen({screenText(53)});
+    ASSERT_TRUE(at(s, 2, 12, screenText(53))) << s;
+    ASSERT_TRUE(t1.type("", "Enter()"));
+    const std::string ran = "EDFW ran to its end.";
+    EXPECT_NE(t1.awaitScreen({ran}).find(ran), std::string::npos) << t1.screen();
+    EXPECT_EQ(messages().find("QMV014016E"), std::string::npos) << "no transaction abended";
+    EXPECT_EQ(messages().find("QMV019"), std::string::npos) << messages();
+}
+
 // HELP from a terminal's program: a key without a help map runs the help program, which shows the key's help
 // (or that it has none) until a key; the command then says that the help took the screen.
 TEST_F(Cedf, HelpForAProgramsKeyRunsTheHelpProgramWhichShowsItUntilAKey) {
