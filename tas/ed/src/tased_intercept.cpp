@@ -2,11 +2,11 @@
 // active marker, the session at the first one, the display terminal for the screens, the phase screens, and
 // the session's end.
 #include "tas/ed/tased.h"
+#include "tas/ed/tased_screens.h"
 #include "tas/ed/tased_session.h"
 
 #include "base/functoken.h"
 #include "base/procwords.h"
-#include "inf/du/infdu.h"
 #include "pin/ca/pinca.h"
 #include "reg/co/regco.h"
 #include "reg/dc/regdc.h"
@@ -204,7 +204,7 @@ KOVA_EXPORT uint32_t TasED_Interact(int32_t position, int32_t storageKind, int32
                      "TasED_Interact: PincaOptions pointer NULL");
     TCA *tca = TasTA_MyTCA();
     // The process's next task starts without the mark of an abend by the facility.
-    if (position == 4 || position == 6) InfDU_TaskDumpD()->NoAbendDump = 0;
+    if (position == 4 || position == 6) TasED_ClearAbendMark();
     if (tca->Task.TCA_ForcePurge != 0) return TASED_LEFT_ALONE;
     int32_t isTerminal = 1;
     char key[5];

@@ -30,9 +30,13 @@ enum : uint32_t {
 const uint8_t kLabel[7] = {0x20, 0, 0, 0, 0, 0, 1}, kReply[7] = {0x80, 0, 0, 0, 0, 0, 1};
 constexpr TerBM_Just kLeft{TERBM_JUST_LEFT | TERBM_JUST_BLANK, 0};
 
+// Whether this process's dump descriptor carries the facility's no-dump mark.
+bool marked = false;
+
 // The abend is the facility's: it takes no dump (the task's end clears the mark again).
 uint32_t abendWith(const char *code) {
     InfDU_TaskDumpD()->NoAbendDump = 1;
+    marked = true;
     return SupER_StoreAbend(SupER_StrToAb(code, 0));
 }
 
@@ -175,4 +179,10 @@ KOVA_EXPORT uint32_t TasED_AbendTask() {
     }
     if (abendWith(code) != QMV_OK) return abendUnknown();
     return QMV_ABEND;
+}
+
+KOVA_EXPORT void TasED_ClearAbendMark() {
+    if (!marked) return;
+    InfDU_TaskDumpD()->NoAbendDump = 0;
+    marked = false;
 }
