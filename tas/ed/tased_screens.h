@@ -73,6 +73,9 @@ KOVA_EXPORT uint32_t TasED_ReadMessageWindow(TCA_Task *task, int32_t *kind, int1
                                              int32_t *typed);
 // The abend dialogue: QMV_ABEND with the abend code stored, or QMV_OK when the user left it.
 KOVA_EXPORT uint32_t TasED_AbendTask();
+// At a task's end: clears the no-dump mark that an abend by the facility left in this process's dump
+// descriptor, so that the process's next task dumps as its transaction says.
+KOVA_EXPORT void TasED_ClearAbendMark();
 
 // The working-storage window: length bytes of the area from address in mode 0 (program storage), 1 (the
 // argument area reached from it), 2 (no area) or 3 (the argument area alone); 0 or TASED_EREFRESH.

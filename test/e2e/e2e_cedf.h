@@ -58,13 +58,25 @@ class Cedf : public e2etest::GatewayRegion {
         addTestProgram("EDFP");
         addTestProgram("EDFA");
         addTestProgram("EDFC");
+        addTestProgram("EDFF");
+        addTestProgram("EDFW");
         addTestProgram("HLPE");
         // EDFK runs EDFP under external transaction security, which CEDF's internal checks do not cover.
         std::string keyed = kovatest::transactionStanza("EDFK", "EDFP");
         keyed.replace(keyed.find("TSLCheck=internal\n"), 18, "TSLCheck=external\n");
         addStanza("TD", keyed);
+        // EDFD runs EDFF, which then takes a dump; EDFY runs EDFC with a dump at an abend.
+        addStanza("TD", kovatest::transactionStanza("EDFD", "EDFF"));
+        std::string dumping = kovatest::transactionStanza("EDFY", "EDFC");
+        dumping.replace(dumping.find("TransDump=no\n"), 13, "TransDump=yes\n");
+        addStanza("TD", dumping);
         addSamples();
         ASSERT_FALSE(HasFatalFailure());
+        // F1 is the sample file ACCOUNTS under another name.
+        const std::string files = kovatest::readFile(dir() + "/database/FD/FD.stanza");
+        const size_t at = files.find("ACCOUNTS:\n");
+        ASSERT_NE(at, std::string::npos) << files;
+        addStanza("FD", "F1" + files.substr(at + 8, files.find("\n\n", at) + 2 - at - 8));
         startOnTables({"StartType=cold", "MinServer=2", "MaxServer=6"});
         ASSERT_TRUE(running()) << console();
     }

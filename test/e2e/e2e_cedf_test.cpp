@@ -98,6 +98,28 @@ TEST_F(Cedf, ARefusalOnTheTasksOwnTerminalHoldsTheTaskFourSeconds) {
     EXPECT_EQ(messages().find("QMV014016E"), std::string::npos) << "no transaction abended";
 }
 
+// On the task's own terminal a stop after suppressed displays goes straight to its screen: the program's
+// output since the last one is not shown first (waiting for a key).
+TEST_F(Cedf, OnItsOwnTerminalAStopAfterSuppressedDisplaysShowsItsScreenAtOnce) {
+    Emulator t1;
+    port_ = startGateway();
+    ASSERT_GT(port_, 0);
+    ASSERT_TRUE(t1.connect(port_)) << "s3270 is missing: scripts/install-deps.sh installs it";
+    ASSERT_FALSE(ownId(t1).empty()) << t1.screen(); // marks T1 for its own tasks
+    std::string s = t1.enter("EDFW", screenText(46));
+    ASSERT_TRUE(at(s, 2, 12, screenText(46))) << s << messages();
+    // Suppressed: the program's first text reaches the screen, and task end (a stop by default) shows at
+    // once.
+    ASSERT_TRUE(t1.type("", "PF(4)"));
+    s = t1.awaitScreen({screenText(53)});
+    ASSERT_TRUE(at(s, 2, 12, screenText(53))) << s;
+    ASSERT_TRUE(t1.type("", "Enter()"));
+    const std::string ran = "EDFW ran to its end.";
+    EXPECT_NE(t1.awaitScreen({ran}).find(ran), std::string::npos) << t1.screen();
+    EXPECT_EQ(messages().find("QMV014016E"), std::string::npos) << "no transaction abended";
+    EXPECT_EQ(messages().find("QMV019"), std::string::npos) << messages();
+}
+
 // HELP from a terminal's program: a key without a help map runs the help program, which shows the key's help
 // (or that it has none) until a key; the command then says that the help took the screen.
 TEST_F(Cedf, HelpForAProgramsKeyRunsTheHelpProgramWhichShowsItUntilAKey) {
@@ -196,7 +218,15 @@ TEST_F(CedfSession, TheDisplayTerminalStepsFromProgramInitiationToTaskEndAndTheM
     EXPECT_TRUE(at(s, 21, 1, "PF1 :")) << s;
     EXPECT_TRUE(at(s, 21, 33, screenText(43))) << s;
     EXPECT_TRUE(at(s, 22, 59, std::string(19, ' '))) << s << "PF6 is blank on another terminal";
-    // PF8 shows the next 13 EIB rows with the scroll mark above and below; PF7 goes back.
+    // The task number in the header, right-justified in ten columns, is the EIB's EIBTASKN.
+    const std::string number = row(s, 1).substr(56, 10);
+    ASSERT_EQ(number.find_first_not_of(' '), number.find_first_of("0123456789")) << s;
+    EXPECT_EQ(number.substr(number.find_first_not_of(' ')).find_first_not_of("0123456789"), std::string::npos)
+        << s;
+    ASSERT_TRUE(at(s, 7, 5, "EIBTASKN     =")) << s;
+    EXPECT_EQ(std::stol(number), std::stol(row(s, 7).substr(20))) << s;
+    EXPECT_GT(std::stol(number), 0) << s;
+    // PF8 shows the next 13 EIB rows with the scroll mark above and below.
     ASSERT_TRUE(t1_.type("", "PF(8)"));
     s = t1_.awaitScreen({"EIBRSRCE     ="});
     EXPECT_TRUE(at(s, 4, 5, "EIBRSRCE     =")) << s;
@@ -206,6 +236,25 @@ TEST_F(CedfSession, TheDisplayTerminalStepsFromProgramInitiationToTaskEndAndTheM
     ASSERT_TRUE(t1_.type("", "PF(11)"));
     s = t1_.awaitScreen({screenText(19)});
     EXPECT_TRUE(at(s, 19, 1, screenText(19))) << s;
+    // A second PF8 shows the last rows, a third changes nothing (PF11's text 19 marks its screen as
+    // shown); PF7 goes back.
+    ASSERT_TRUE(t1_.type("", "PF(8)"));
+    s = t1_.awaitScreen({"EIBSYNRB     ="});
+    EXPECT_TRUE(at(s, 4, 5, "EIBSYNRB     =")) << s;
+    EXPECT_TRUE(at(s, 4, 1, "+")) << s;
+    EXPECT_FALSE(at(s, 19, 1, screenText(19))) << s << "the message went with the next input";
+    std::string last;
+    for (int r = 4; r <= 16; ++r)
+        last += row(s, r) + "\n";
+    ASSERT_TRUE(t1_.type("", "PF(8)") && t1_.type("", "PF(11)"));
+    s = t1_.awaitScreen({screenText(19)});
+    std::string now;
+    for (int r = 4; r <= 16; ++r)
+        now += row(s, r) + "\n";
+    EXPECT_EQ(now, last) << "a third PF8";
+    ASSERT_TRUE(t1_.type("", "PF(7)"));
+    s = t1_.awaitScreen({"EIBRSRCE     ="});
+    EXPECT_TRUE(at(s, 4, 5, "EIBRSRCE     =")) << s;
     ASSERT_TRUE(t1_.type("", "PF(7)"));
     s = t1_.awaitScreen({"EIBTIME      ="});
     EXPECT_FALSE(at(s, 19, 1, screenText(19))) << s << "the message went with the next input";
@@ -305,6 +354,27 @@ TEST_F(CedfSession, AServerKilledUnderASessionGivesTheMarkerBack) {
     using namespace std::chrono_literals;
     EXPECT_TRUE(kovatest::eventually([&] { return offFromT3() == 9; }, 30s)) << t3_.screen() << console();
     EXPECT_TRUE(running()) << console();
+}
+
+// The display terminal's emulator goes away while a screen waits for its key: QMV019006E, the session ends
+// without its closing text (no second attempt to write the lost terminal), and the program runs to its end.
+TEST_F(CedfSession, AnEmulatorGoneDuringADisplayEndsTheSessionWithoutItsClosingText) {
+    ASSERT_TRUE(t2_.run("Toggle(aidWait,clear)") && t2_.type("EDFP"));
+    const std::string status = screenText(46);
+    ASSERT_NE(t1_.awaitScreen({status}).find(status), std::string::npos) << t1_.screen();
+    ASSERT_TRUE(t1_.run("Disconnect()"));
+    const std::string ran = "EDFP ran to its end.";
+    EXPECT_NE(t2_.awaitScreen({ran}).find(ran), std::string::npos) << t2_.screen() << messages();
+    using namespace std::chrono_literals;
+    const std::string lost = kovatest::messageName(0x04C06019u);
+    ASSERT_TRUE(kovatest::eventually([&] { return messages().find(lost) != std::string::npos; }, 30s))
+        << messages();
+    EXPECT_TRUE(kovatest::eventually([&] { return offFromT3() == 9; }, 30s)) << t3_.screen();
+    const std::string text = messages();
+    const size_t at = text.find(lost);
+    EXPECT_NE(text.substr(at, text.find('\n', at) - at).find(id1_), std::string::npos) << text;
+    EXPECT_EQ(text.find(lost, at + 1), std::string::npos) << text;
+    EXPECT_EQ(text.find("QMV014016E"), std::string::npos) << "no transaction abended: " << text;
 }
 
 } // namespace e2e_cedf_test

@@ -79,7 +79,7 @@ uint32_t clientHelp(const RegTE_IEntry &terminal, const char *key) {
 }
 
 uint32_t diagnosticHelp(void *display, const char *key) {
-    const char *map = key[4] == 'A' || key[4] == 'C' ? "EDF2" : "EDF1";
+    const char *map = key[4] == 'A' || key[4] == 'C' ? "EDF2HLP" : "EDF1HLP";
     if (TerBM_SendMap(display, map, HELP_MAPSET, 0, nullptr, 1, 1, 1) == QMV_OK) {
         (void)TerBM_Send(display, "5B ", 3, 1);
         return INFOD_WSCREEN_USED;

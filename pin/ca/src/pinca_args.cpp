@@ -238,6 +238,9 @@ KOVA_EXPORT void PinCA_Args2Opts(PinCA_ArgBlockExtended *block, PincaOptions *op
     options->CallerWord2 = block->CallerWord2;
     options->Language = block->Language;
     if (block->StatementNo >= 0) options->Group = int16_t(row->Group);
+    // Handlers look for an option in the list before its value: a command without a list has none, not
+    // whatever the dispatcher's stack held.
+    options->ListCount = 0;
     switch (row->Type) {
     case PINCA_FN_OPTIONS:
         decodeOptionRows(block, options, static_cast<const PinCA_OpRow *>(row->FnOpData), redecode);

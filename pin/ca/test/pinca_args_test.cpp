@@ -89,6 +89,18 @@ TEST(PinCAArgs, ReadRidfldLengthAndFile) {
     }
 }
 
+// The dispatcher's record lies on its stack: a command without a list has an empty one whatever that held
+// before, since handlers look for an option in the list first.
+TEST(PinCAArgs, ACommandWithoutAListDecodesAnEmptyListOverAnyEarlierContent) {
+    auto o = std::make_unique<PincaOptions>();
+    std::memset(static_cast<void *>(o.get()), 0xFF, sizeof *o);
+    char into[34];
+    Block blk(62);
+    blk.text(0, "ACCOUNTS").ptr(8, into).ptr(18, into);
+    PinCA_Args2Opts(&blk.b, o.get(), 0);
+    EXPECT_EQ(o->ListCount, 0);
+}
+
 TEST(PinCAArgs, StringsInSlotAndThroughIt) {
     // PROGRAM of 7 letters and a blank from the slot; a 44-character DSNAME through the slot's address.
     Block link(56);

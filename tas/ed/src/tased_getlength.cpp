@@ -3,8 +3,10 @@
 // rows name, or a fixed length, at most 80.
 #include "tas/ed/tased.h"
 
+#include "dam/fi/damfi.h"
 #include "pin/ca/pinca.h"
 #include "sup/er/super.h"
+#include "tas/lu/taslu_switch.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -13,6 +15,7 @@ namespace {
 
 enum : uint32_t {
     SHOWN_MAX = 80,
+    OP_FILE = 111,
     OP_RIDFLD = 337,
     OP_FLENGTH = 114,
     OP_LENGTH = 180,
@@ -39,6 +42,26 @@ int32_t lengthFrom(uint32_t fnCode, const PinCA_CmdData *cmd, uint32_t lengthOp,
             return e.Kind == 5 ? v * PinCA_CheckForFepiListLength(int32_t(fnCode), dataOp) : v;
         }
         return SHOWN_MAX;
+    }
+    return -1;
+}
+
+// The key length of the file that the command's FILE argument names, or -1 without one or such a file.
+int32_t fileKeyLength(const PinCA_CmdData *cmd) {
+    for (uint16_t i = 0; i < cmd->Count; ++i) {
+        const PinCA_CmdEntry &e = cmd->Entries[i];
+        if (e.OpCode != OP_FILE || e.Value == nullptr) continue;
+        const void *at = e.Value;
+        if (e.Kind == 11) std::memcpy(&at, e.Value, sizeof at); // a string area by reference
+        if (at == nullptr) return -1;
+        char name[9] = {};
+        std::memcpy(name, at,
+                    strnlen(static_cast<const char *>(at), e.Length == 0 || e.Length > 8 ? 8 : e.Length));
+        for (size_t n = std::strlen(name); n > 0 && name[n - 1] == ' ';)
+            name[--n] = '\0';
+        DamFS_FileInfo info;
+        if (name[0] == '\0' || DamFI_GetFileInfo(name, &info) != 0) return -1;
+        return info.KeyLen;
     }
     return -1;
 }
@@ -78,7 +101,8 @@ KOVA_EXPORT uint16_t TasED_GetLength(uint32_t fnCode, const PinCA_CmdData *cmd, 
                 break;
             }
     // A RIDFLD without a length option shows the key length of the file named by FILE.
-    if (!decided && option == OP_RIDFLD) KOVA_NOT_BUILT("TasED_GetLength: the key length of the file");
+    if (!decided && option == OP_RIDFLD)
+        if (const int32_t key = fileKeyLength(cmd); key >= 0) result = key;
     if (result < 0) result = 0;
     return uint16_t(result > int32_t(SHOWN_MAX) ? int32_t(SHOWN_MAX) : result);
 }

@@ -2,6 +2,7 @@
 // active marker, the session at the first one, the display terminal for the screens, the phase screens, and
 // the session's end.
 #include "tas/ed/tased.h"
+#include "tas/ed/tased_screens.h"
 #include "tas/ed/tased_session.h"
 
 #include "base/functoken.h"
@@ -202,6 +203,8 @@ KOVA_EXPORT uint32_t TasED_Interact(int32_t position, int32_t storageKind, int32
         SUPER_ASSERT(options != nullptr, COMP_ED, 1, "A57A", SUPER_HALT_TASK, "%s",
                      "TasED_Interact: PincaOptions pointer NULL");
     TCA *tca = TasTA_MyTCA();
+    // The process's next task starts without the mark of an abend by the facility.
+    if (position == 4 || position == 6) TasED_ClearAbendMark();
     if (tca->Task.TCA_ForcePurge != 0) return TASED_LEFT_ALONE;
     int32_t isTerminal = 1;
     char key[5];
@@ -271,8 +274,10 @@ KOVA_EXPORT uint32_t TasED_Interact(int32_t position, int32_t storageKind, int32
     s->Position = position;
     void *display = s->DisplayTerminal.get();
 
+    bool matched = false;
     if (s->Flags & TASED_FLAG_SUPPRESSED) {
         if (stopMatched(s, position, options, eibOf(tca))) {
+            matched = true;
             s->Flags &= uint8_t(~TASED_FLAG_SUPPRESSED);
         } else if (position == 4 || position == 6) {
             s->Flags |= TASED_FLAG_END_SESSION;
@@ -282,8 +287,9 @@ KOVA_EXPORT uint32_t TasED_Interact(int32_t position, int32_t storageKind, int32
         }
     }
     if (!attached) {
-        const uint32_t rc =
-            ownTerminal(s->DisplayTermId) ? TerBM_AttachSaveTran(display, 0) : TerBM_Attach(display);
+        // A stop that ends suppressed displays goes straight to its screen, without the pending output.
+        const uint32_t rc = ownTerminal(s->DisplayTermId) ? TerBM_AttachSaveTran(display, matched ? 1 : 0)
+                                                          : TerBM_Attach(display);
         if (rc != QMV_OK) return plainResult(tca, position);
         TasED_SetAttachedDisplay(display);
         attached = true;

@@ -3,6 +3,7 @@
 #include "tas/ed/tased_screens.h"
 
 #include "base/procwords.h"
+#include "inf/du/infdu.h"
 #include "sup/er/super.h"
 #include "tas/ed/tased_session.h"
 #include "tas/ed/tased_value.h"
@@ -29,8 +30,18 @@ enum : uint32_t {
 const uint8_t kLabel[7] = {0x20, 0, 0, 0, 0, 0, 1}, kReply[7] = {0x80, 0, 0, 0, 0, 0, 1};
 constexpr TerBM_Just kLeft{TERBM_JUST_LEFT | TERBM_JUST_BLANK, 0};
 
+// Whether this process's dump descriptor carries the facility's no-dump mark.
+bool marked = false;
+
+// The abend is the facility's: it takes no dump (the task's end clears the mark again).
+uint32_t abendWith(const char *code) {
+    InfDU_TaskDumpD()->NoAbendDump = 1;
+    marked = true;
+    return SupER_StoreAbend(SupER_StrToAb(code, 0));
+}
+
 uint32_t abendUnknown() {
-    if (SupER_StoreAbend(SupER_StrToAb("????", 0)) != QMV_OK)
+    if (abendWith("????") != QMV_OK)
         SUPER_FAIL("SupER_StoreAbend(...) == QMV_OK", COMP_ED, 50, "A57A", SUPER_HALT_TASK, "%s",
                    "AbendTask: Failed to store Abend code");
     return QMV_ABEND;
@@ -166,6 +177,12 @@ KOVA_EXPORT uint32_t TasED_AbendTask() {
         std::memset(code, 0, sizeof code);
         std::memcpy(code, reply, strnlen(reply, 4));
     }
-    if (SupER_StoreAbend(SupER_StrToAb(code, 0)) != QMV_OK) return abendUnknown();
+    if (abendWith(code) != QMV_OK) return abendUnknown();
     return QMV_ABEND;
+}
+
+KOVA_EXPORT void TasED_ClearAbendMark() {
+    if (!marked) return;
+    InfDU_TaskDumpD()->NoAbendDump = 0;
+    marked = false;
 }

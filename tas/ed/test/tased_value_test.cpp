@@ -1,10 +1,12 @@
 // Values on the diagnostic screens: the display text of each display type and width, and overtyped text
 // parsed back, with the screen text that explains a refusal and the bytes that stay as they were.
+#include "tas/ed/tased.h"
 #include "tas/ed/tased_value.h"
 
 #include "tas/ed/test/tased_session_fixture.h"
 
 #include "base/procwords.h"
+#include "pin/ca/pinca.h"
 #include "tas/ta/tasta_tca.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +133,44 @@ TEST_F(TasEDValue, ATruncatedCharacterValueTypedBackUnchangedChangesNoByte) {
     std::memcpy(copy, value, 10);
     EXPECT_EQ(TasED_UpdateFieldValue(&TasTA_MyTCA()->Task, value, TASED_FTYPE_CHAR, 10, shown.c_str()), 0u);
     EXPECT_EQ(std::memcmp(value, copy, 10), 0);
+}
+
+// How many bytes of a data argument a command's screen shows: the length option the command's sizing rows
+// name (a FEPI list's count in 8-byte entries), a fixed length, at most 80.
+TEST(TasEDGetLength, ALengthOptionAFixedLengthOrAListCountSizesTheDataArgument) {
+    enum : uint32_t { READ = 62, FEPI_INSTALL_NODELIST = 124, RIDFLD = 337, NODELIST = 463 };
+    enum : uint32_t { KEYLENGTH = 170, RBA = 314 };
+    PinCA_SizeInfo info{};
+    ASSERT_EQ(PinCA_SizeOps(int32_t(FEPI_INSTALL_NODELIST), NODELIST, &info), 1);
+    const uint32_t nodenum = info.Pairs[0].LengthOp;
+    const int16_t twelve = 12, fiveHundred = 500;
+    const int32_t two = 2;
+    const struct {
+        const char *name;
+        uint32_t fn, dataOp, lengthOp, kind;
+        const void *value;
+        uint16_t want;
+        uint8_t type;
+    } cases[] = {
+        {"FEPI INSTALL NODELIST NODENUM(2)", FEPI_INSTALL_NODELIST, NODELIST, nodenum, 5, &two, 16, 0},
+        {"READ RIDFLD KEYLENGTH(12)", READ, RIDFLD, KEYLENGTH, 3, &twelve, 12, 0},
+        {"READ RIDFLD KEYLENGTH(500)", READ, RIDFLD, KEYLENGTH, 3, &fiveHundred, 80, 0},
+        {"READ RIDFLD RBA", READ, RIDFLD, RBA, 0, nullptr, 4, 0x41},
+    };
+    for (const auto &c : cases) {
+        alignas(PinCA_CmdData) uint8_t storage[sizeof(PinCA_CmdData) + sizeof(PinCA_CmdEntry)] = {};
+        auto *cmd = reinterpret_cast<PinCA_CmdData *>(storage);
+        cmd->Count = 2;
+        cmd->Function = c.fn;
+        cmd->Entries[0].OpCode = c.dataOp;
+        cmd->Entries[0].Kind = 7;
+        cmd->Entries[1].OpCode = c.lengthOp;
+        cmd->Entries[1].Kind = c.kind;
+        cmd->Entries[1].Value = c.value;
+        uint8_t type = 0;
+        EXPECT_EQ(TasED_GetLength(c.fn, cmd, 0, &type), c.want) << c.name;
+        EXPECT_EQ(type, c.type) << c.name;
+    }
 }
 
 } // namespace

@@ -738,7 +738,7 @@ TEST_F(Windows, DisplayWindowTakesOnlyTheTasksOwnWindowsAndFacility) {
 
 TEST_F(MapScreens, TheHelpMapIsSentFromTheRegionsMapSet) {
     // The template defines the map set; its image is the installation's.
-    ASSERT_EQ(TerBM_SendMap(nullptr, "EDF1", "KJWINFO", 0, nullptr, 1, 1, 0), QMV_OK);
+    ASSERT_EQ(TerBM_SendMap(nullptr, "EDF1HLP", "KJWINFO", 0, nullptr, 1, 1, 0), QMV_OK);
     const std::string stream = data(tioa_);
     // A map over the whole screen erased: Erase/Write; only keyboard restore in the WCC.
     EXPECT_EQ(stream.substr(0, 2), std::string("5") + char(TerBM_BinaryToGraphic[0x32]));
@@ -751,9 +751,9 @@ TEST_F(MapScreens, TheHelpMapIsSentFromTheRegionsMapSet) {
     // Without a map-set name the map set is named like the map (the stream before went out).
     tioa_->DataLength = 0;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(TerBM_SendMap(nullptr, "EDF1", nullptr, 0, nullptr, 1, 1, 0), QMV_ABEND);
+    EXPECT_EQ(TerBM_SendMap(nullptr, "EDF1HLP", nullptr, 0, nullptr, 1, 1, 0), QMV_ABEND);
     EXPECT_EQ(abend(), "APCT");
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("EDF1"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("EDF1HLP"), std::string::npos);
 }
 
 TEST_F(MapScreens, ALoadedMapSetIsDumpedRecordByRecord) {

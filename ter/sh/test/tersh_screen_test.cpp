@@ -89,7 +89,7 @@ TEST_F(ClientScreens, AHelpMapSentWithAWaitKeepsTheRepliesInputAndEachFlushCount
     const std::string reply = "'" + address(85) + sba(83) + "PF3";
     start({reply});
     if (HasFatalFailure()) return;
-    ASSERT_EQ(TerBM_SendMap(nullptr, "EDF1", "KJWINFO", 0, nullptr, 1, 1, 1), QMV_OK) << abend();
+    ASSERT_EQ(TerBM_SendMap(nullptr, "EDF1HLP", "KJWINFO", 0, nullptr, 1, 1, 1), QMV_OK) << abend();
     std::vector<TermClientCall> converses = ofOp(*client_, "9");
     ASSERT_EQ(converses.size(), 1u);
     const std::string out = converses[0].at("data");

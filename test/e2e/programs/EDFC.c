@@ -1,13 +1,16 @@
 /* A program translated for diagnosis whose commands carry statement numbers, so each stops before and after
  * it: READQ TS of a queue that is not there (10), WRITEQ TS EDFQ (20), then, not stopped, READQ TS EDFQ, and
  * SEND TEXT (30) of its working storage, which holds what the two reads answered. SEND TEXT's argument block
- * names an argument area of 64 bytes (task storage from a GETMAIN that is not stopped at). */
+ * names an argument area of 64 bytes (task storage from a GETMAIN that is not stopped at). Its working
+ * storage is larger than a screen. */
 #include "kova_api.h"
 
 #include <stdio.h>
 #include <string.h>
 
 static char storage[48] = "EDFC WORKING STORAGE";
+/* More working storage than one screen shows, so that the screen pages through it. */
+char edfc_more_storage[1024] = "EDFC MORE STORAGE";
 
 static uint32_t readq(const void *eib, const char *queue, int16_t statement) {
     char into[16];
