@@ -26,7 +26,8 @@ struct Session {
     }
     std::string one(const char *sql) {
         PGresult *r = PQexec(pg, sql);
-        const std::string v = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 ? PQgetvalue(r, 0, 0) : "?";
+        const std::string v =
+            PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 ? PQgetvalue(r, 0, 0) : "?";
         PQclear(r);
         return v;
     }
