@@ -24,7 +24,8 @@
 # "monitored"; the ratio of its TPS to the region's without monitoring is printed after the table);
 # DC_SECURITY=yes adds a region of the same build whose transaction DCTX, its program and its four files
 # carry private keys that the caller's user (the default user) holds, checked internally, beside the
-# region whose every resource is public (rows marked "secured"; the ratio is printed after the table).
+# region whose every resource is public (rows marked "secured"; the ratio is printed after the table), with
+# DC_SECURITY_MONITOR=yes monitored too, as the monitored side is.
 set -euo pipefail
 build=$(cd "${1:-build-release}" && pwd)
 stage=$build/stage
@@ -187,7 +188,7 @@ make_region() {
                 "BaseName=\"${f#*:}$suffix\"" "IndexName=\"${f#*:}${suffix}I\"" "${keyed[@]}"
         fi
     done
-    if [ "$side" = monitored ]; then
+    if [ "$side" = monitored ] || { [ "$side" = secured ] && [ "${DC_SECURITY_MONITOR:-no}" = yes ]; }; then
         # The template's queue CMON (data/CMON.out) receives the records.
         sed -i 's/^MonitorStatus=.*/MonitorStatus=yes/; s/^TDQ=.*/TDQ="CMON"/' "$dir/database/MD/MD.stanza"
     fi
@@ -348,6 +349,11 @@ run_slice() {
         out=$("$build/bench/debitcredit/dchops" BA "$scale" "$2" "$slice" $mode) || { echo "$out"; exit 1; }
         part_add "$1" "$(echo "$out" | field transactions)" "$(echo "$out" | field tps)" \
             "$(echo "$out" | field latency_ms)"
+        # Through the hand-overs: its server processes' and listener's processor time a call, in ticks as the
+        # region's, the floor of the region's servers' own.
+        [ "$1" != hops ] || part_c[hops]=$(awk -v c="${part_c[hops]}" -v n="$(echo "$out" | field transactions)" \
+            -v s="$(echo "$out" | field servers_cpu_ms)" -v l="$(echo "$out" | field listener_cpu_ms)" \
+            -v hz="$(getconf CLK_TCK)" 'BEGIN { split(c, x, " "); print x[1] + s * n * hz / 1000, x[2] + (s + l) * n * hz / 1000 }')
         ;;
     *) use_side "$1"; echo -n "   region ($side), ${slice} s: "; dcclient_run "$2" "$slice" ;;
     esac
@@ -406,7 +412,7 @@ pgbouncer $(awk -v r="$(part_tps after)" -v b="$(part_tps pgbouncer)" 'BEGIN { p
             [ "$kind" != relational ] || [ "$bare" != yes ] ||
                 rows+=("bare statements|$(part_tps bare)|$(part_lat bare)|$(logged_spread "$work/bare")|"
                     "bare statements, one process|$(part_tps direct)|$(part_lat direct)|-|"
-                    "bare statements, hand-overs|$(part_tps hops)|$(part_lat hops)|-|")
+                    "bare statements, hand-overs|$(part_tps hops)|$(part_lat hops)|-|$(part_cpu hops)")
             [ "${DC_MONITOR:-no}" != yes ] || monitor_ratios+=("$kind, N=$n, round $round: monitoring on / off \
 $(awk -v on="$(part_tps monitored)" -v off="$(part_tps after)" 'BEGIN { printf "%.3f", (off > 0 ? on / off : 0) }')")
             [ "${DC_SECURITY:-no}" != yes ] || security_ratios+=("$kind, N=$n, round $round: security in force / \

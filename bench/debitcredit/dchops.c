@@ -7,7 +7,9 @@
  * region and the bare statements it shows what the hand-overs alone cost. With "direct" each client thread
  * sends the statements itself, on a connection of its own. Runs on the relational files that
  * bench/debitcredit/dcload.sql made with SUFFIX, on the cluster of DC_CONNINFO (or of the PG* environment).
- * Prints dcclient's line: "transactions=T failed=F tps=R latency_ms=L p50_ms=M p99_ms=P max_ms=X".
+ * Prints dcclient's line: "transactions=T failed=F tps=R latency_ms=L p50_ms=M p99_ms=P max_ms=X", through the
+ * hand-overs followed by "servers_cpu_ms=S listener_cpu_ms=C": the processor time a call of the server
+ * processes and of the listener (their connections' set-up included), the floor of a region's servers' own.
  * usage: dchops SUFFIX SCALE CLIENTS SECONDS [direct] */
 #include "dcreport.h"
 
@@ -22,6 +24,7 @@
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
@@ -330,6 +333,7 @@ static int runClients(long n, double seconds, int sv[][2], PGconn **pgs, pid_t *
     long done = 0, failed = 0, kept = 0;
     double busy = 0;
     int bad = 0;
+    double cpu[2] = {0, 0}; /* the servers', the listener's */
     for (long i = 0; i < n; ++i) {
         pthread_join(threads[i], NULL);
         bad |= clients[i].failed < 0;
@@ -343,8 +347,11 @@ static int runClients(long n, double seconds, int sv[][2], PGconn **pgs, pid_t *
         kill(kids[i], SIGKILL);
     for (long i = 0; i < nkids; ++i) {
         int status;
-        if (waitpid(kids[i], &status, 0) != kids[i] || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        struct rusage use;
+        if (wait4(kids[i], &status, 0, &use) != kids[i] || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
             bad = 1;
+        cpu[i == nkids - 1] += (double)(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+                              (double)(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
     }
     if (bad) {
         fputs("dchops: a server or the listener ended early\n", stderr);
@@ -357,7 +364,11 @@ static int runClients(long n, double seconds, int sv[][2], PGconn **pgs, pid_t *
         memcpy(all + kept, clients[i].took, (size_t)k * sizeof(double));
         kept += k;
     }
-    return dc_report(all, kept, done, failed, elapsed, busy);
+    const int rc = dc_report(all, kept, done, failed, elapsed, busy);
+    if (nkids > 0 && done > 0)
+        printf("servers_cpu_ms=%.3f listener_cpu_ms=%.3f\n", cpu[0] * 1000 / (double)done,
+               cpu[1] * 1000 / (double)done);
+    return rc;
 }
 
 int main(int argc, char **argv) {

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <libpq-fe.h>
+#include <sys/socket.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace pgsession {
@@ -33,11 +35,24 @@ struct Watch {
     }
 };
 
+// Whether nothing waits on the socket fd, neither data nor its end: one look, which reads nothing.
+inline bool nothingWaiting(int fd) {
+    char byte;
+    return fd >= 0 && recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) < 0 &&
+           (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
 // Whether the idle session pg is gone: closed, ended by the server's message, or at the end of its stream
-// (a second read meets it after the server's last message).
+// (a second read meets it after the server's last message). What libpq read already is parsed first; when
+// nothing more waits on the socket (a unit of work's start, as a rule) no read is made, unless the session is
+// encrypted (its library may hold what came).
 inline bool gone(PGconn *pg, const Watch &w) {
-    if (pg == nullptr || PQstatus(pg) != CONNECTION_OK || PQconsumeInput(pg) != 1) return true;
+    if (pg == nullptr || PQstatus(pg) != CONNECTION_OK) return true;
     PQisBusy(pg); // parses what came
+    if (w.serverEnded) return true;
+    if (!PQsslInUse(pg) && nothingWaiting(PQsocket(pg))) return false;
+    if (PQconsumeInput(pg) != 1) return true;
+    PQisBusy(pg);
     return w.serverEnded || PQconsumeInput(pg) != 1 || PQstatus(pg) != CONNECTION_OK;
 }
 

@@ -1,12 +1,12 @@
 // The one-phase commit of a PostgreSQL branch that wrote, for the resource managers on PostgreSQL (the SQL
 // runtime and the structured file server's client): the transaction's id is asked for first in the same round
-// trip and synced on its own, so the server has sent it before it runs the COMMIT. When the COMMIT's answer
-// is lost with the session, a transaction without an id changed nothing, one whose id never came was never
-// committed (on a local socket what the server sent stays there to read), and the outcome of any other is
-// looked up on a new session with pg_xact_status. A server that restarted after a crash (or an immediate
-// stop) hands out again the ids its recovery never saw: the status of such an id is another transaction's,
-// so the look-up first asks whether the server recovered since the id was given, and whether its recovery
-// saw the id.
+// trip, and a flush request after it makes the server send it before it runs the COMMIT (the three go in one
+// send, where a sync of the id's own would take a second). When the COMMIT's answer is lost with the session,
+// a transaction without an id changed nothing, one whose id never came was never committed (on a local socket
+// what the server sent stays there to read), and the outcome of any other is looked up on a new session with
+// pg_xact_status. A server that restarted after a crash (or an immediate stop) hands out again the ids its
+// recovery never saw: the status of such an id is another transaction's, so the look-up first asks whether
+// the server recovered since the id was given, and whether its recovery saw the id.
 #pragma once
 
 #include <libpq-fe.h>
@@ -43,12 +43,12 @@ inline CommitAnswer commitWithId(PGconn *pg, const char *idQuery, const char *co
     *sent += 2;
     bool ok = PQenterPipelineMode(pg) == 1;
     ok = ok && PQsendQueryPrepared(pg, idQuery, 0, nullptr, nullptr, nullptr, 0) == 1;
-    ok = ok && PQpipelineSync(pg) == 1;
+    ok = ok && PQsendFlushRequest(pg) == 1;
     ok = ok && PQsendQueryPrepared(pg, commit, 0, nullptr, nullptr, nullptr, 0) == 1;
     ok = ok && PQpipelineSync(pg) == 1;
-    bool haveId = false, answered = false, committed = false;
+    bool haveId = false, answered = false, committed = false, skipped = false;
     std::string id, at;
-    for (int syncs = 0; ok && syncs < 2;) {
+    for (int results = 0, synced = 0; ok && !synced;) {
         PGresult *r = PQgetResult(pg);
         if (r == nullptr) {
             if (PQstatus(pg) == CONNECTION_BAD) break;
@@ -56,12 +56,18 @@ inline CommitAnswer commitWithId(PGconn *pg, const char *idQuery, const char *co
         }
         const ExecStatusType st = PQresultStatus(r);
         if (st == PGRES_PIPELINE_SYNC) {
-            ++syncs;
-        } else if (syncs == 0 && st == PGRES_TUPLES_OK && PQntuples(r) == 1 && PQnfields(r) == 2) {
-            haveId = true;
-            id = PQgetisnull(r, 0, 0) ? "" : PQgetvalue(r, 0, 0);
-            at = PQgetvalue(r, 0, 1);
-        } else if (syncs == 1 && PQstatus(pg) != CONNECTION_BAD && !ending(r)) {
+            synced = 1;
+        } else if (results++ == 0) {
+            if (st == PGRES_TUPLES_OK && PQntuples(r) == 1 && PQnfields(r) == 2) {
+                haveId = true;
+                id = PQgetisnull(r, 0, 0) ? "" : PQgetvalue(r, 0, 0);
+                at = PQgetvalue(r, 0, 1);
+            }
+        } else if (st == PGRES_PIPELINE_ABORTED) {
+            // The id's statement failed, so the server skipped the COMMIT: the transaction can only roll
+            // back.
+            skipped = true;
+        } else if (PQstatus(pg) != CONNECTION_BAD && !ending(r)) {
             // The server answers COMMIT of an aborted transaction with the tag "ROLLBACK" and no error.
             answered = true;
             committed = st == PGRES_COMMAND_OK && std::strcmp(PQcmdStatus(r), "COMMIT") == 0;
@@ -71,10 +77,20 @@ inline CommitAnswer commitWithId(PGconn *pg, const char *idQuery, const char *co
     CommitAnswer a;
     if (PQstatus(pg) != CONNECTION_BAD) {
         PQexitPipelineMode(pg);
+        if (skipped) {
+            // The failed transaction block ends here; lost with the session, it ends with it.
+            ++*sent;
+            PQclear(PQexec(pg, "ROLLBACK"));
+            a.outcome = Commit::RolledBack;
+            return a;
+        }
         if (answered) {
             a.outcome = committed ? Commit::Done : Commit::RolledBack;
             return a;
         }
+    } else if (skipped) {
+        a.outcome = Commit::RolledBack;
+        return a;
     }
     if (haveId && id.empty()) {
         a.outcome = Commit::Done;
