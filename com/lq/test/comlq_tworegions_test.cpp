@@ -2,6 +2,8 @@
 // tables: a START sent at syncpoint, STARTs queued locally while the connection is out of service (a
 // protected one in the protected file) and kept over a kill -9 of A's main process and an auto start.
 #include "dam/fi/test/damfi_table_region.h"
+#include "kon/co/conco_rca.h"
+#include "reg/co/regco.h"
 #include "test/support/programregion.h"
 #include "test/support/stanzas.h"
 #include "test/support/tworegions.h"
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <csignal>
 #include <fstream>
 #include <string>
@@ -26,6 +29,20 @@ const std::string ISQB = std::string(KOVA_COMLQ_PROGRAMS) + "/../comfs_programs/
 
 class NoCheckStarts : public kovatest::TwoRegions {
   protected:
+    // A's program prog started at A's start, STRQ remote in A (queued locally) and local in B.
+    void define(const char *prog) {
+        addPrograms(KOVA_COMLQ_PROGRAMS);
+        addPrograms(COSTART);
+        addPrograms(ISQB);
+        a_.addStanza("TD", kovatest::runningTransactionStanza(prog, prog));
+        a_.addStanza("TD", kovatest::replaced(kovatest::replaced(kovatest::transactionStanza("STRQ", "ISQB"),
+                                                                 "RemoteSysId=\"\"", "RemoteSysId=\"RGB\""),
+                                              "LocalQ=no", "LocalQ=yes"));
+        b_.addStanza("TD", kovatest::transactionStanza("STRQ", "ISQB"));
+        envA_ = {{"KOVATEST_START", prog},
+                 {"KOVATEST_REGION_STATS_AT", std::to_string(offsetof(RCA, ComSU_RCA.Stats))},
+                 {"KOVATEST_STATS_AT", std::to_string(offsetof(RegCO_IEntry, Stats))}};
+    }
     void go(const char *key) { std::ofstream(notesFile(a_), std::ios::app) << key << "=1\n"; }
     // How often STRQ ran in B with data.
     size_t runs(const std::string &data) const {
@@ -48,15 +65,7 @@ class NoCheckStarts : public kovatest::TwoRegions {
 };
 
 TEST_F(NoCheckStarts, SentAtSyncpointAndQueuedOutOfServiceOverAKillOfAsMainProcess) {
-    addPrograms(KOVA_COMLQ_PROGRAMS);
-    addPrograms(COSTART);
-    addPrograms(ISQB);
-    a_.addStanza("TD", kovatest::runningTransactionStanza("LQA", "LQA"));
-    a_.addStanza("TD", kovatest::replaced(kovatest::replaced(kovatest::transactionStanza("STRQ", "ISQB"),
-                                                             "RemoteSysId=\"\"", "RemoteSysId=\"RGB\""),
-                                          "LocalQ=no", "LocalQ=yes"));
-    b_.addStanza("TD", kovatest::transactionStanza("STRQ", "ISQB"));
-    envA_ = {{"KOVATEST_START", "LQA"}};
+    define("LQA");
     startBoth({"StartupProgList=COSTART", "ISCDelayMinutes=0"});
     ASSERT_FALSE(HasFatalFailure());
 
@@ -67,6 +76,11 @@ TEST_F(NoCheckStarts, SentAtSyncpointAndQueuedOutOfServiceOverAKillOfAsMainProce
     EXPECT_EQ(a["start.one"], "0");
     EXPECT_EQ(a["syncpoint.resp"], "0");
     ASSERT_TRUE(eventually([&] { return runs("one") == 1; }, 60s))
+        << kovatest::readFile(notesFile(b_)) << consoles();
+    // Three more went ahead of a READQ in one turn: each arrived whole and ran once.
+    EXPECT_EQ(a["readq.resp"], "44") << "QIDERR: B has no such queue";
+    EXPECT_EQ(std::stol(a["ic.after"]) - std::stol(a["ic.before"]), 3) << consoles();
+    ASSERT_TRUE(eventually([&] { return runs("s1") == 1 && runs("s2") == 1 && runs("s3") == 1; }, 60s))
         << kovatest::readFile(notesFile(b_)) << consoles();
 
     // RGB out of service: both STARTs are queued in A at once, each in its file.
@@ -81,15 +95,73 @@ TEST_F(NoCheckStarts, SentAtSyncpointAndQueuedOutOfServiceOverAKillOfAsMainProce
     EXPECT_EQ(count(a_.messages(), 0x0F401004u), 2u) << consoles();
 
     // A's main process killed, then A's auto start: both files keep their records (a cold start's first open
-    // would empty them, as CATS's open at once after the start shows in the single-region test).
+    // would empty them, as CATS's open at once after the start shows in the single-region test), and the
+    // CATS of the start ships them.
     kill(a_.main_, SIGKILL);
     a_.crash();
     EXPECT_EQ(queued("LOCALQP"), "1") << "the protected request outlived the crash";
+    EXPECT_EQ(queued("LOCALQ"), "1");
+    restart(a_);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(runs("one"), 1u) << "the START sent at syncpoint came once";
+
+    // RGB is in service after the start (its stanza's value): CATS brings the connection up and ships both,
+    // each once.
+    ASSERT_TRUE(eventually([&] { return queued("LOCALQ") == "0" && queued("LOCALQP") == "0"; }, 180s))
+        << consoles();
+    ASSERT_TRUE(eventually([&] { return runs("prot") == 1 && runs("plain") == 1; }, 60s))
+        << kovatest::readFile(notesFile(b_)) << consoles();
+    EXPECT_EQ(count(a_.messages(), 0x0F402008u), 2u) << consoles();
+    EXPECT_EQ(runs("one") + runs("s1") + runs("s2") + runs("s3"), 4u) << "nothing ran twice";
+}
+
+// B killed after a first START reached it: the STARTs flushed at A's next SYNCPOINT go to A's local queue
+// (the connection A still holds tells nothing); they outlive a kill -9 of A's main process and an auto start,
+// and once B is back CATS ships each exactly once.
+TEST_F(NoCheckStarts, StartsForAKilledPartnerAreQueuedOverAKillOfAAndRunOnceWhenItComesBack) {
+    define("LQD");
+    startBoth({"StartupProgList=COSTART", "ISCDelayMinutes=0"});
+    ASSERT_FALSE(HasFatalFailure());
+    go("go1");
+    ASSERT_TRUE(noted(a_, "sent")) << consoles();
+    EXPECT_EQ(notes(a_)["syncpoint.one"], "0");
+    ASSERT_TRUE(eventually([&] { return runs("one") == 1; }, 60s)) << consoles();
+
+    kill(b_.main_, SIGKILL);
+    b_.crash();
+    go("go2");
+    ASSERT_TRUE(noted(a_, "queued")) << consoles();
+    auto a = notes(a_);
+    EXPECT_EQ(a["start.down"], "0") << consoles();
+    EXPECT_EQ(a["start.prot"], "0");
+    EXPECT_EQ(a["syncpoint.down"], "0");
+    EXPECT_EQ(queued("LOCALQ"), "1") << consoles();
+    EXPECT_EQ(queued("LOCALQP"), "1");
+    EXPECT_EQ(a["queued.1"], "2") << "both queued now";
+    EXPECT_EQ(a["queued.0"], "2") << "the most queued";
+
+    kill(a_.main_, SIGKILL);
+    a_.crash();
     restart(a_);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(queued("LOCALQP"), "1") << consoles();
     EXPECT_EQ(queued("LOCALQ"), "1");
-    EXPECT_EQ(runs("one"), 1u) << "the START sent at syncpoint came once";
+
+    restart(b_);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(eventually([&] { return queued("LOCALQ") == "0" && queued("LOCALQP") == "0"; }, 180s))
+        << consoles();
+    ASSERT_TRUE(eventually([&] { return runs("down") == 1 && runs("prot") == 1; }, 60s))
+        << kovatest::readFile(notesFile(b_)) << consoles();
+    go("check");
+    ASSERT_TRUE(noted(a_, "after.4")) << consoles();
+    a = notes(a_);
+    EXPECT_EQ(a["after.2"], "2") << "both reshipped since the restart";
+    EXPECT_GE(std::stol(a["after.4"]), 2) << "each read at least once";
+    EXPECT_EQ(count(a_.messages(), 0x0F402008u), 2u) << consoles();
+    EXPECT_EQ(runs("one"), 1u);
+    EXPECT_EQ(runs("down"), 1u) << "shipped once";
+    EXPECT_EQ(runs("prot"), 1u) << "shipped once";
 }
 
 } // namespace comlq_tworegions_test
