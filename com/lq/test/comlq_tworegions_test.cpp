@@ -164,4 +164,48 @@ TEST_F(NoCheckStarts, StartsForAKilledPartnerAreQueuedOverAKillOfAAndRunOnceWhen
     EXPECT_EQ(runs("prot"), 1u) << "shipped once";
 }
 
+// RGB out of service: a plain and a protected START queued at once; both made 24 hours old, CARP purges the
+// plain one only (no age limit for the protected file); with the protected table gone a protected START
+// cannot be kept, and the task's syncpoint backs out.
+TEST_F(NoCheckStarts, CarpPurgesTheAgedPlainRequestAndAProtectedOneWithoutItsTableBacksTheTaskOut) {
+    define("LQC");
+    startBoth(
+        {"StartupProgList=COSTART", "ISCDelayMinutes=1", "PurgeDelayPeriod=24", "ProtectPurgeDelayPeriod=0"});
+    ASSERT_FALSE(HasFatalFailure());
+    go("go1");
+    ASSERT_TRUE(noted(a_, "queued")) << consoles();
+    auto a = notes(a_);
+    EXPECT_EQ(a["start.aged"], "0") << consoles();
+    EXPECT_EQ(a["start.kept"], "0");
+    ASSERT_EQ(queued("LOCALQ"), "1") << consoles();
+    ASSERT_EQ(queued("LOCALQP"), "1");
+    // The time stamp's seconds (record bytes 16-19) a day back, in whole seconds.
+    const std::string day = "(floor(extract(epoch from now()))::bigint - 86400)";
+    std::string stamp = "ldata";
+    for (int i = 0; i < 4; ++i)
+        stamp = "set_byte(" + stamp + ", " + std::to_string(8 + i) + ", ((" + day + " >> " +
+                std::to_string(8 * i) + ") & 255)::int)";
+    for (const char *table : {"LOCALQ", "LOCALQP"})
+        outside("UPDATE kova." + a_.region_.regionName() + "_" + table + " SET ldata = " + stamp);
+
+    go("go2");
+    ASSERT_TRUE(eventually([&] { return count(a_.messages(), 0x0F404010u) == 1; }, 60s)) << consoles();
+    EXPECT_EQ(count(a_.messages(), 0x0F406018u), 1u) << consoles();
+    EXPECT_EQ(queued("LOCALQ"), "0");
+    EXPECT_EQ(queued("LOCALQP"), "1") << "no age limit for the protected file";
+
+    outside("DROP TABLE kova." + a_.region_.regionName() + "_LOCALQP");
+    go("go3");
+    ASSERT_TRUE(noted(a_, "done")) << consoles();
+    a = notes(a_);
+    EXPECT_EQ(a["purged.3"], "1");
+    EXPECT_EQ(a["purged.1"], "1") << "the protected one still queued";
+    EXPECT_EQ(a["start.lost"], "53") << "SYSIDERR: not kept";
+    EXPECT_EQ(a["syncpoint.lost"], "82") << "ROLLEDBACK" << consoles();
+    EXPECT_EQ(count(a_.messages(), 0x0F405015u), 1u)
+        << "the backend answers a write to a missing table IOERR" << consoles();
+    EXPECT_EQ(count(a_.messages(), 0x0F40E040u), 1u) << consoles();
+    EXPECT_EQ(runs("aged") + runs("kept") + runs("lost"), 0u);
+}
+
 } // namespace comlq_tworegions_test
