@@ -11,10 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <csignal>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace comlq_tworegions_test {
 
@@ -55,6 +58,22 @@ class NoCheckStarts : public kovatest::TwoRegions {
     std::string queued(const char *suffix) const {
         return outside("SELECT count(*) FROM kova." + a_.region_.regionName() + "_" + suffix);
     }
+    // When CATS found connection RGB out of service (QMV030024E), in seconds of the day, in order.
+    static std::vector<double> catsRefusals(const std::string &text) {
+        const std::string name = messageName(0x07812061u);
+        std::vector<double> at;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind(name, 0) != 0 || line.find(" CATS:") == std::string::npos) continue;
+            std::istringstream fields(line);
+            std::string id, date, time;
+            fields >> id >> date >> time;
+            if (time.size() < 9) continue;
+            at.push_back(std::stoi(time.substr(0, 2)) * 3600 + std::stoi(time.substr(3, 2)) * 60 +
+                         std::stod(time.substr(6)));
+        }
+        return at;
+    }
     static size_t count(const std::string &text, uint32_t id) {
         const std::string name = messageName(id);
         size_t n = 0;
@@ -93,6 +112,11 @@ TEST_F(NoCheckStarts, SentAtSyncpointAndQueuedOutOfServiceOverAKillOfAsMainProce
     ASSERT_TRUE(eventually([&] { return queued("LOCALQP") == "1" && queued("LOCALQ") == "1"; }, 30s))
         << consoles();
     EXPECT_EQ(count(a_.messages(), 0x0F401004u), 2u) << consoles();
+    // CATS cannot use RGB now: with no delay set, the next run waits 10 s instead of trying again at once.
+    std::vector<double> refused;
+    ASSERT_TRUE(eventually([&] { return (refused = catsRefusals(a_.messages())).size() >= 2; }, 60s))
+        << consoles();
+    EXPECT_GE(std::fmod(refused[1] - refused[0] + 86400, 86400), 9.5) << consoles();
 
     // A's main process killed, then A's auto start: both files keep their records (a cold start's first open
     // would empty them, as CATS's open at once after the start shows in the single-region test), and the
