@@ -44,7 +44,8 @@ class NoCheckStarts : public kovatest::TwoRegions {
         b_.addStanza("TD", kovatest::transactionStanza("STRQ", "ISQB"));
         envA_ = {{"KOVATEST_START", prog},
                  {"KOVATEST_REGION_STATS_AT", std::to_string(offsetof(RCA, ComSU_RCA.Stats))},
-                 {"KOVATEST_STATS_AT", std::to_string(offsetof(RegCO_IEntry, Stats))}};
+                 {"KOVATEST_STATS_AT", std::to_string(offsetof(RegCO_IEntry, Stats))},
+                 {"KOVATEST_STATE_AT", std::to_string(offsetof(RegCO_IEntry, ConnectionState))}};
     }
     void go(const char *key) { std::ofstream(notesFile(a_), std::ios::app) << key << "=1\n"; }
     // How often STRQ ran in B with data.
@@ -139,8 +140,8 @@ TEST_F(NoCheckStarts, SentAtSyncpointAndQueuedOutOfServiceOverAKillOfAsMainProce
     EXPECT_EQ(runs("one") + runs("s1") + runs("s2") + runs("s3"), 4u) << "nothing ran twice";
 }
 
-// B killed after a first START reached it: the STARTs flushed at A's next SYNCPOINT go to A's local queue
-// (the connection A still holds tells nothing); they outlive a kill -9 of A's main process and an auto start,
+// B killed after a first START reached it: once A's listener has seen the connection go, the STARTs flushed
+// at A's next SYNCPOINT go to A's local queue; they outlive a kill -9 of A's main process and an auto start,
 // and once B is back CATS ships each exactly once.
 TEST_F(NoCheckStarts, StartsForAKilledPartnerAreQueuedOverAKillOfAAndRunOnceWhenItComesBack) {
     define("LQD");
@@ -156,6 +157,7 @@ TEST_F(NoCheckStarts, StartsForAKilledPartnerAreQueuedOverAKillOfAAndRunOnceWhen
     go("go2");
     ASSERT_TRUE(noted(a_, "queued")) << consoles();
     auto a = notes(a_);
+    EXPECT_NE(a["lost.state"], "4") << "A's listener saw the connection go";
     EXPECT_EQ(a["start.down"], "0") << consoles();
     EXPECT_EQ(a["start.prot"], "0");
     EXPECT_EQ(a["syncpoint.down"], "0");
