@@ -191,23 +191,31 @@ void TwoSampleRegions::startNoCheckToAStoppedPartner() {
                                                           {"LocalQ=no", "LocalQ=yes"}})
         rhlo = kovatest::replaced(rhlo, from, to);
     a_.addStanza("TD", rhlo);
-    startBoth({"ISCDelayMinutes=1"});
+    // No delay: CATS runs at once and, while B cannot be reached, again every few seconds.
+    startBoth({"ISCDelayMinutes=0"});
     ASSERT_FALSE(HasFatalFailure());
     kill(b_.main_, SIGHUP);
     ASSERT_EQ(b_.exitCode(), 666 % 256) << consoles();
 
-    const kovatest::Ran o = rpcc(a_, {"run", "SHST"});
+    // Scheduled, not run: the task's syncpoint waits for A's connect to B to fail, longer than kovarpcc's
+    // call.
+    const kovatest::Ran o = rpcc(a_, {"schedule", "SHST", "", "", "async"});
     EXPECT_EQ(o.exit, 0) << o.out << o.err << consoles();
-    EXPECT_NE(csmt(a_).find("SHPI: SHST START NOCHECK 0"), std::string::npos) << csmt(a_) << consoles();
+    EXPECT_TRUE(kovatest::eventually(
+        [&] { return csmt(a_).find("SHPI: SHST START NOCHECK 0") != std::string::npos; }, 30s))
+        << csmt(a_) << consoles();
     const std::string queued = kovatest::messageName(0x0F401004u);
-    EXPECT_TRUE(kovatest::eventually([&] { return a_.messages().find(queued) != std::string::npos; }, 30s))
+    EXPECT_TRUE(kovatest::eventually([&] { return a_.messages().find(queued) != std::string::npos; }, 90s))
         << "kept in A's local queue: " << consoles();
 
     restart(b_);
     ASSERT_FALSE(HasFatalFailure());
     const std::string ran = "HELLO: transaction HELO says hello";
-    EXPECT_TRUE(kovatest::eventually([&] { return count(csmt(b_), ran) >= 1; }, 150s)) << consoles();
-    EXPECT_EQ(count(csmt(b_), ran), 1u) << csmt(b_);
+    const std::string left = "SELECT count(*) FROM kova." + a_.region_.regionName() + "_LOCALQ";
+    EXPECT_TRUE(kovatest::eventually(
+        [&] { return count(csmt(b_), ran) >= 1 && e2etest::outside(left) == "0"; }, 180s))
+        << consoles();
+    EXPECT_EQ(count(csmt(b_), ran), 1u) << "shipped once: " << csmt(b_);
 }
 
 TEST_P(TwoSampleRegions, Runs) {
@@ -221,9 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                  &TwoSampleRegions::shippedLinkReadAndRemoteAbend},
         StageRow{"AShippedRewriteIsCommittedWithTheRequestersSyncpointAndBackedOutWithItsRollbackOrAbend",
                  &TwoSampleRegions::shippedRewriteCommittedWithTheRequestersSyncpoint},
-        // Disabled until kova_tcp reaches a partner that came back: CATS's allocate keeps failing, never
-        // shipped.
-        StageRow{"DISABLED_AStartNoCheckToAStoppedPartnerIsQueuedAndShippedWhenItComesBack",
+        StageRow{"AStartNoCheckToAStoppedPartnerIsQueuedAndShippedWhenItComesBack",
                  &TwoSampleRegions::startNoCheckToAStoppedPartner}),
     [](const ::testing::TestParamInfo<StageRow> &info) { return std::string(info.param.name); });
 
