@@ -37,7 +37,8 @@ class TwoRegions : public ::testing::Test {
     // Cold-starts both (extra after the pair's own arguments) and waits until both run and both listeners
     // listen; a fatal failure otherwise, with the consoles.
     void startBoth(const std::vector<std::string> &extra = {});
-    // Starts region r again as an auto start, and waits as startBoth does.
+    // Starts region r again as an auto start, and waits as startBoth does (starting it once more when its
+    // port was taken while it was down).
     void restart(RegionRun &r);
     // The notes the programs of region r appended (key=value lines), and a wait of up to 60 s for key.
     std::map<std::string, std::string> notes(const RegionRun &r) const;
@@ -62,7 +63,6 @@ class TwoRegions : public ::testing::Test {
 
   private:
     std::vector<std::unique_ptr<ScopedEnv>> env_;
-    void waitRunning(RegionRun &r, size_t listenerStartsBefore);
     std::vector<std::pair<std::string, std::string>> envOf(const RegionRun &r) const;
     std::vector<std::string> args_;
 };
