@@ -1,10 +1,10 @@
-# Entry points for people and CI: make test, make shuffled, make demo, make bench, make format.
+# Entry points for people and CI: make installation, make test, make shuffled, make demo, make bench, make format.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 # A region takes its message locale from LANG, which a bare login (su -, a minimal root) may leave unset.
 export LANG ?= C.UTF-8
 
-.PHONY: all deps configure build test shuffled demo bench profile sanitize format check-format clean
+.PHONY: all deps configure build installation test shuffled demo bench profile sanitize format check-format clean
 
 all: build
 
@@ -17,6 +17,11 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# The installation alone, in $(BUILD)/stage: the region's programs and libraries, its tools and the samples,
+# without the test programs (most of a whole build's time).
+installation: configure
+	@cmake --build $(BUILD) --target installation -j $(JOBS)
+
 test: build
 	@scripts/run-ctest.sh $(BUILD) $(JOBS)
 
@@ -24,7 +29,7 @@ test: build
 shuffled: build
 	@scripts/run-shuffled.sh $(BUILD)
 
-demo: build
+demo: installation
 	@scripts/demo.sh $(BUILD)
 
 # Benchmarks in a Release tree of their own, each with interleaved repetitions, then one table of them all;

@@ -126,14 +126,19 @@ static inline uint32_t sample_read_account(const void *eib, const char *number, 
     return sample_read_file(eib, "ACCOUNTS", number, into, update);
 }
 
-/* REWRITE FILE('ACCOUNTS') FROM(record) of the record read for update. */
-static inline uint32_t sample_rewrite_account(const void *eib, const sample_account *record) {
+/* REWRITE FILE(file) FROM(record) of the account record read for update. */
+static inline uint32_t sample_rewrite_file(const void *eib, const char *file, const sample_account *record) {
     PinCA_ArgBlock b = kova_block(KOVA_FN_REWRITE, 1u << KOVA_BIT_REWRITE_FILE | 1u << KOVA_BIT_REWRITE_FROM |
                                                        1u << KOVA_BIT_REWRITE_LENGTH);
-    kova_slot_set_name(b.ArgValues[KOVA_BIT_REWRITE_FILE], "ACCOUNTS");
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_REWRITE_FILE], file);
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_REWRITE_FROM], record);
     kova_slot_set16(b.ArgValues[KOVA_BIT_REWRITE_LENGTH], (int16_t)sizeof *record);
     return sample_exec(&b, eib);
+}
+
+/* REWRITE FILE('ACCOUNTS') FROM(record) of the record read for update. */
+static inline uint32_t sample_rewrite_account(const void *eib, const sample_account *record) {
+    return sample_rewrite_file(eib, "ACCOUNTS", record);
 }
 
 /* LINK PROGRAM(program) COMMAREA(area) LENGTH(length): a program defined remote (RemoteSysId) runs in

@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -123,6 +124,16 @@ TEST_F(TerminalUser, SignsOnRunsTheScreensItsKeysAllowAndSignsOffAndTheToolsRead
     const kovatest::Ran stat = e2etest::runTool(stage_, "kovastat", {dir() + "/data/statsfile"});
     EXPECT_EQ(stat.exit, 0) << stat.err;
     EXPECT_NE(stat.out.find("NAME"), std::string::npos) << stat.out.substr(0, 2000);
+    for (const char *label :
+         {"Tasks started", "Tasks that abended", "Class 1 maximum tasks", "Requests shipped, program link",
+          "Queued requests reshipped", "Autoinstalls", "Region pool used now"})
+        EXPECT_NE(stat.out.find(label), std::string::npos) << label;
+    // Every item has its label, but for seven intersystem items whose meaning is not given anywhere yet.
+    const std::set<std::string> unlabelled = {"0x2CC1C000", "0x2CC32000", "0x2CC33000", "0x2CC34000",
+                                              "0x2CC35000", "0x2CC36000", "0x2CC37000"};
+    for (size_t at = stat.out.find("0x2C"); at != std::string::npos; at = stat.out.find("0x2C", at + 1))
+        EXPECT_EQ(unlabelled.count(stat.out.substr(at, 10)), 1u)
+            << "an item without its label: " << stat.out.substr(at > 80 ? at - 80 : 0, 120);
 }
 
 } // namespace e2e_terminal_user_test

@@ -1,8 +1,11 @@
-// Stage I, two sample regions over TCP/IP on 127.0.0.1 as the demo and doc/intersystem.md define them: A's
-// sample ASKB LINKs RBALANCE, defined remote on RGB, so that B's mirror runs BALANCE over B's own ACCOUNTS;
-// the COMMAREA comes back with the account; ASKB's READ of RACCOUNT, defined remote too, reads B's ACCOUNTS
-// by function shipping; and BALANCE's abend for an account B does not hold comes back
-// and abends ASKB with its transaction dump. Then stage K on that dump: kovadump lists it whole.
+// Stage I, two sample regions over TCP/IP on 127.0.0.1 as the demo and doc/intersystem.md define them, a
+// table of rows that each start the pair afresh. A shipped LINK: A's sample ASKB LINKs RBALANCE, defined
+// remote on RGB, so that B's mirror runs BALANCE over B's own ACCOUNTS; the COMMAREA comes back with the
+// account; ASKB's READ of RACCOUNT, defined remote too, reads B's ACCOUNTS by function shipping; and
+// BALANCE's abend for an account B does not hold comes back and abends ASKB with its transaction dump, which
+// stage K's kovadump lists whole. A shipped READ UPDATE + REWRITE of RACCOUNT, part of A's unit of work: B's
+// record changes with A's SYNCPOINT only. A START NOCHECK while B is stopped: queued in A, shipped once B is
+// back.
 #include "test/e2e/e2e_region.h"
 #include "test/e2e/e2e_tools.h"
 
@@ -12,16 +15,35 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace e2e_two_regions_test {
 
 using namespace std::chrono_literals;
 
-class TwoSampleRegions : public kovatest::TwoRegions {
+class TwoSampleRegions;
+// A row of the stage: its name and its body.
+struct StageRow {
+    const char *name;
+    void (TwoSampleRegions::*run)();
+};
+void PrintTo(const StageRow &row, std::ostream *out) {
+    *out << row.name;
+}
+
+class TwoSampleRegions : public kovatest::TwoRegions, public ::testing::WithParamInterface<StageRow> {
+  public:
+    void shippedLinkReadAndRemoteAbend();
+    void shippedRewriteCommittedWithTheRequestersSyncpoint();
+    void startNoCheckToAStoppedPartner();
+
   protected:
     void SetUp() override {
         TwoRegions::SetUp();
@@ -75,9 +97,27 @@ class TwoSampleRegions : public kovatest::TwoRegions {
     static std::string csmt(const kovatest::RegionRun &r) {
         return kovatest::readFile(r.dir() + "/data/CSMT.out");
     }
+    static size_t count(const std::string &text, const std::string &what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+    // The test program SHPI into A, with its transactions.
+    void addStageProgram() {
+        std::filesystem::copy_file(std::string(KOVA_E2E_PROGRAMS) + "/SHPI.so", a_.dir() + "/bin/SHPI.so");
+        a_.addStanza("PD", kovatest::programStanza("SHPI"));
+        for (const char *tran : {"SHSP", "SHRB", "SHAB", "SHST"})
+            a_.addStanza("TD", kovatest::transactionStanza(tran, "SHPI"));
+    }
+    // ACCT0001's balance in B's table, as another session sees it.
+    std::string balanceInB() const {
+        return e2etest::outside("SELECT convert_from(balance, 'UTF8') FROM kova." + table(b_) +
+                                " WHERE acctno = convert_to('ACCT0001', 'UTF8')");
+    }
 };
 
-TEST_F(TwoSampleRegions, ALinkToARemoteProgramRunsInThePartnerAndItsAbendComesBackWithADump) {
+void TwoSampleRegions::shippedLinkReadAndRemoteAbend() {
     startBoth();
     ASSERT_FALSE(HasFatalFailure());
     const kovatest::Ran o = rpcc(a_, {"run", "ASKB"});
@@ -109,6 +149,88 @@ TEST_F(TwoSampleRegions, ALinkToARemoteProgramRunsInThePartnerAndItsAbendComesBa
     const kovatest::Ran whole = e2etest::runTool(a_.stage_, "kovadump", {dump});
     EXPECT_EQ(whole.exit, 0) << whole.err;
     EXPECT_NE(whole.out.find("ASKB"), std::string::npos) << "the dump is of ASKB's task";
+    for (const char *record : {"comsn task start", "comsn area", "comsn task end", "terbm screen mapping"})
+        EXPECT_NE(whole.out.find(record), std::string::npos) << record;
+    EXPECT_EQ(whole.out.find("unknown"), std::string::npos) << "every record has its name:\n" << whole.out;
 }
+
+// READ UPDATE + REWRITE of B's record through RACCOUNT, ended three ways in turn. A rollback or an abend
+// leaves B's record as it was and holds nothing there: the next READ UPDATE sees the old balance.
+void TwoSampleRegions::shippedRewriteCommittedWithTheRequestersSyncpoint() {
+    addStageProgram();
+    startBoth();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(balanceInB(), "0000001000");
+    struct End {
+        const char *tran;
+        int exit;
+        const char *line;
+        const char *balance;
+    };
+    for (const End &e :
+         {End{"SHRB", 0, "SHPI: SHRB READ UPDATE 0 saw 1000, REWRITE 0, end 0", "0000001000"},
+          End{"SHAB", 4, "SHPI: SHAB READ UPDATE 0 saw 1000, REWRITE 0, end 9999", "0000001000"},
+          End{"SHSP", 0, "SHPI: SHSP READ UPDATE 0 saw 1000, REWRITE 0, end 0", "0000001001"}}) {
+        SCOPED_TRACE(e.tran);
+        const kovatest::Ran o = rpcc(a_, {"run", e.tran});
+        EXPECT_EQ(o.exit, e.exit) << o.out << o.err << consoles();
+        EXPECT_NE(csmt(a_).find(e.line), std::string::npos) << csmt(a_) << consoles();
+        EXPECT_EQ(balanceInB(), e.balance) << consoles();
+    }
+    EXPECT_TRUE(abended(a_, "SHAB", "SHAB")) << consoles();
+}
+
+// With B stopped, A's START NOCHECK of RHLO (B's HELO) is kept in A's local queue; once B runs again CATS
+// ships it and HELO runs in B, once.
+void TwoSampleRegions::startNoCheckToAStoppedPartner() {
+    addStageProgram();
+    std::string rhlo = kovatest::transactionStanza("RHLO", "HELLO");
+    for (const auto &[from, to] :
+         std::vector<std::pair<std::string, std::string>>{{"RemoteSysId=\"\"", "RemoteSysId=\"RGB\""},
+                                                          {"RemoteName=\"\"", "RemoteName=\"HELO\""},
+                                                          {"LocalQ=no", "LocalQ=yes"}})
+        rhlo = kovatest::replaced(rhlo, from, to);
+    a_.addStanza("TD", rhlo);
+    // No delay: CATS runs at once and, while B cannot be reached, again every few seconds.
+    startBoth({"ISCDelayMinutes=0"});
+    ASSERT_FALSE(HasFatalFailure());
+    kill(b_.main_, SIGHUP);
+    ASSERT_EQ(b_.exitCode(), 666 % 256) << consoles();
+
+    // Scheduled, not run: the task's syncpoint waits for A's connect to B to fail, longer than kovarpcc's
+    // call.
+    const kovatest::Ran o = rpcc(a_, {"schedule", "SHST", "", "", "async"});
+    EXPECT_EQ(o.exit, 0) << o.out << o.err << consoles();
+    EXPECT_TRUE(kovatest::eventually(
+        [&] { return csmt(a_).find("SHPI: SHST START NOCHECK 0") != std::string::npos; }, 30s))
+        << csmt(a_) << consoles();
+    const std::string queued = kovatest::messageName(0x0F401004u);
+    EXPECT_TRUE(kovatest::eventually([&] { return a_.messages().find(queued) != std::string::npos; }, 90s))
+        << "kept in A's local queue: " << consoles();
+
+    restart(b_);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string ran = "HELLO: transaction HELO says hello";
+    const std::string left = "SELECT count(*) FROM kova." + a_.region_.regionName() + "_LOCALQ";
+    EXPECT_TRUE(kovatest::eventually(
+        [&] { return count(csmt(b_), ran) >= 1 && e2etest::outside(left) == "0"; }, 180s))
+        << consoles();
+    EXPECT_EQ(count(csmt(b_), ran), 1u) << "shipped once: " << csmt(b_);
+}
+
+TEST_P(TwoSampleRegions, Runs) {
+    (this->*GetParam().run)();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StageI, TwoSampleRegions,
+    ::testing::Values(
+        StageRow{"ALinkToARemoteProgramRunsInThePartnerAndItsAbendComesBackWithADump",
+                 &TwoSampleRegions::shippedLinkReadAndRemoteAbend},
+        StageRow{"AShippedRewriteIsCommittedWithTheRequestersSyncpointAndBackedOutWithItsRollbackOrAbend",
+                 &TwoSampleRegions::shippedRewriteCommittedWithTheRequestersSyncpoint},
+        StageRow{"AStartNoCheckToAStoppedPartnerIsQueuedAndShippedWhenItComesBack",
+                 &TwoSampleRegions::startNoCheckToAStoppedPartner}),
+    [](const ::testing::TestParamInfo<StageRow> &info) { return std::string(info.param.name); });
 
 } // namespace e2e_two_regions_test

@@ -11,6 +11,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace kovatest {
 
 using namespace std::chrono_literals;
@@ -142,11 +146,6 @@ size_t said(const RegionRun &r, uint32_t id) {
 }
 } // namespace
 
-void TwoRegions::waitRunning(RegionRun &r, size_t startsBefore) {
-    ASSERT_TRUE(r.running()) << consoles();
-    ASSERT_TRUE(eventually([&] { return said(r, MSG_LISTENER_STARTED) > startsBefore; }, 60s)) << consoles();
-}
-
 std::vector<std::pair<std::string, std::string>> TwoRegions::envOf(const RegionRun &r) const {
     std::vector<std::pair<std::string, std::string>> env = {{"KOVATEST_NOTES", notesFile(r)},
                                                             {"ORACLE_HOME", r.stage_}};
@@ -203,13 +202,46 @@ void TwoRegions::startBoth(const std::vector<std::string> &extra) {
     }
 }
 
+namespace {
+// Whether a listener could bind port of 127.0.0.1 now (as the region's does, with SO_REUSEADDR).
+bool portFree(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool free = fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+                      bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    if (fd >= 0) close(fd);
+    return free;
+}
+} // namespace
+
 void TwoRegions::restart(RegionRun &r) {
-    const size_t before = said(r, MSG_LISTENER_STARTED);
     std::vector<std::string> args = args_;
     const auto &extra = &r == &a_ ? extraA_ : extraB_;
     args.insert(args.end(), extra.begin(), extra.end());
-    r.start(args, envOf(r));
-    waitRunning(r, before);
+    // While r was down another process's connection may have been given its port: then r starts again once
+    // the port is free (the partner's definition names that port).
+    const int port = &r == &a_ ? portA_ : portB_;
+    for (int attempt = 1;; ++attempt) {
+        const size_t started = said(r, MSG_LISTENER_STARTED), failed = said(r, MSG_LISTENER_FAILED);
+        r.start(args, envOf(r));
+        ASSERT_TRUE(r.running()) << consoles();
+        bool taken = false;
+        ASSERT_TRUE(eventually(
+            [&] {
+                taken = taken || said(r, MSG_LISTENER_FAILED) > failed;
+                return taken || said(r, MSG_LISTENER_STARTED) > started;
+            },
+            60s))
+            << consoles();
+        if (!taken) return;
+        ASSERT_LT(attempt, 3) << consoles();
+        r.crash();
+        ASSERT_TRUE(eventually([&] { return portFree(port); }, 60s)) << "port " << port << consoles();
+    }
 }
 
 } // namespace kovatest

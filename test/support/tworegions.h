@@ -41,7 +41,8 @@ class TwoRegions : public ::testing::Test {
     // Before startBoth: A's connection RGB goes to B's listener through a relay of the test's (started, its
     // target kept at B's port), which a test can tell to change, drop or cut messages.
     TcpRelay &relayAToB();
-    // Starts region r again as an auto start, and waits as startBoth does.
+    // Starts region r again as an auto start, and waits as startBoth does (starting it once more when its
+    // port was taken while it was down).
     void restart(RegionRun &r);
     // The notes the programs of region r appended (key=value lines), and a wait of up to 60 s for key.
     std::map<std::string, std::string> notes(const RegionRun &r) const;
@@ -67,7 +68,6 @@ class TwoRegions : public ::testing::Test {
   private:
     std::vector<std::unique_ptr<ScopedEnv>> env_;
     std::unique_ptr<TcpRelay> relay_;
-    void waitRunning(RegionRun &r, size_t listenerStartsBefore);
     std::vector<std::pair<std::string, std::string>> envOf(const RegionRun &r) const;
     std::vector<std::string> args_;
 };

@@ -110,7 +110,13 @@ KOVA_EXPORT uint32_t ComFS_FlushNOCHECKs(ComFS_MirrorElem_t **MirrorRef, TCA_Tas
 
 KOVA_EXPORT uint32_t ComFS_QueueNOCHECKs(ComFS_MirrorElem_t *Mirror) {
     auto *head = static_cast<ComFS_ATIElem_t *>(Mirror->ATIHead.get());
-    if (Mirror->NoWait == 1 || head == nullptr) return QMV_OK;
+    if (head == nullptr) return QMV_OK;
+    // CATS's reshipments are still in the local queue, their deletes in this unit of work: it backs out, so
+    // that requests which did not go out stay queued.
+    if (Mirror->NoWait == 1) {
+        ComLQ_RegisterVeto();
+        return QMV_OK;
+    }
     return ComLQ_QATI(Mirror->SysId, head);
 }
 
@@ -141,7 +147,9 @@ KOVA_EXPORT uint32_t ComFS_BufferNOCHECKs(const char *SysId, uint32_t Retry, Pin
     PincaOptions *o = Options;
     ComFS_MirrorElem_t *m = ComFS_ReqGetMirror(SysId);
     uint32_t rc = QMV_OK;
-    if (m == nullptr) rc = ComFS_ReqChainMirror(SysId, "CPMI", Retry, 0, nullptr, &m);
+    // A reshipment's session is made as any other, so that its allocate brings a connection up that is not
+    // up yet (nothing else would); only then it is marked as CATS's, whose chain stays off the local queue.
+    if (m == nullptr) rc = ComFS_ReqChainMirror(SysId, "CPMI", 0, 0, nullptr, &m);
     bool first = false;
     if (rc == QMV_OK) {
         m->LastFunction = o->Function;
@@ -156,7 +164,10 @@ KOVA_EXPORT uint32_t ComFS_BufferNOCHECKs(const char *SysId, uint32_t Retry, Pin
             if (set == QMV_ABEND) return set;
             if (set != QMV_OK) return abend("A27A");
         }
-        if (Retry == 1) rc = ComFS_CheckConvState(&m);
+        if (Retry == 1) {
+            rc = ComFS_CheckConvState(&m);
+            m->NoWait = 1;
+        }
     }
     const bool outOfService = m == nullptr && rc == COMFS_EOUT_OF_SERVICE;
     if (rc != QMV_OK && !(outOfService && Retry == 0)) {

@@ -29,6 +29,7 @@ constexpr uint32_t BATCH = 8;
 constexpr uint32_t IC_BAD_INTERVAL = 0x03A00003u, IC_BAD_TERMINAL = 0x03A00007u,
                    IC_BAD_TRANSACTION = 0x03A00008u, IC_REMOTE = 0x03C00002u;
 constexpr uint32_t HOURS_MAX = 99; // interval control takes intervals below 100 hours
+constexpr uint32_t RETRY_LEAST_SECONDS = 10;
 
 bool scheduledRun() {
     return ConTI_GetStartType() == CONTI_STARTTYPE_INTERNAL;
@@ -185,7 +186,7 @@ void purgeFile(Run &run, DamFS_Handle *h, uint16_t limit, int32_t now) {
             if (deleted == QMV_OK) {
                 SupER_Log(SUPER_CSMT, MSG_PURGED, 60, sys.c_str());
                 ComLQ_UpdateStatistics(sys.c_str(), COMLQ_STAT_PURGED, 1);
-            } else if (deleted == FS_EINVREQ) {
+            } else if (deleted == DAMFS_EINVREQ) {
                 SUPER_ABEND_TASK("(deleted != DAMFS_EINVREQ)", COMPONENT, 61,
                                  "Oops DamFS file handling is wrong");
             } else {
@@ -244,10 +245,14 @@ KOVA_EXPORT void ComLQ_Schedule(DamFS_Handle *NonProtHandle, DamFS_Handle *ProtH
     }
     if (queued == QMV_OK || queued == COMLQ_RECORD_TRUNCATED || queued == COMLQ_FILE_UNAVAILABLE) {
         if (queued == COMLQ_FILE_UNAVAILABLE) SupER_Log(SUPER_CSMT, MSG_UNAVAILABLE, 67);
+        // A run that leaves requests queued found a partner it cannot reach: with no delay set, the next
+        // waits a little all the same instead of trying again at once, over and over.
+        const uint32_t seconds = Force == 0 && def->ISCDelayMinutes == 0 ? RETRY_LEAST_SECONDS : 0;
         if ((Force == 1 || scheduledRun()) && lq->CATSScheduled == 0)
-            scheduled("CATS",
-                      ConTI_RequestRun("CATS", nullptr, nullptr, 0, def->ISCDelayMinutes, 0, 2, nullptr),
-                      &lq->CATSScheduled, true);
+            scheduled(
+                "CATS",
+                ConTI_RequestRun("CATS", nullptr, nullptr, 0, def->ISCDelayMinutes, seconds, 2, nullptr),
+                &lq->CATSScheduled, true);
     } else if (queued != COMLQ_RECORD_LOCKED) {
         if (lq->CATSScheduled == 1) {
             (void)ConTI_CancelRun("CATS");

@@ -128,17 +128,17 @@ KOVA_EXPORT uint32_t ComLQ_ReadRecord(const void *Key, DamFS_Handle *Handle, uin
         case QMV_OK:
             result = QMV_OK;
             break;
-        case FS_TOO_LONG:
+        case DAMFS_WLENGERR:
             result = COMLQ_RECORD_TRUNCATED;
             break;
-        case FS_LOCKED:
+        case DAMFS_WDEADLOCK:
             return COMLQ_RECORD_LOCKED;
-        case FS_UNAVAILABLE:
+        case DAMFS_ENOSERVER:
             return COMLQ_FILE_UNAVAILABLE;
-        case FS_IOERR:
+        case DAMFS_EIOERR:
             SupER_Log(SUPER_CSMT, MSG_READ_IOERR, 34);
             return COMLQ_NO_RECORD;
-        case FS_END:
+        case DAMFS_WENDFILE:
             return COMLQ_NO_RECORD;
         default:
             SUPER_ABEND_TASK("(known result)", COMPONENT, 35, "Unexpected return from DamFS %#x",

@@ -5,6 +5,7 @@
 #include "com/lq/comlq.h"
 #include "com/lq/comlq_rca.h"
 
+#include "dam/fs/damfs.h"
 #include "reg/re/regre.h"
 #include "tas/lu/taslu_switch.h"
 
@@ -40,17 +41,6 @@ enum : uint32_t {
     MSG_DELETE_FAILED = 0x0F417065u,    // QMV061025E
     MSG_START_BEGINS = 0x0F418068u,     // QMV061026I
     MSG_START_ENDS = 0x0F41906Cu,       // QMV061027I
-};
-
-// Backend results the local queue acts on.
-enum : uint32_t {
-    FS_DUPLICATE = 0x0CA0000Au,
-    FS_UNAVAILABLE = 0x0CA0000Fu,
-    FS_IOERR = 0x0CA00004u,
-    FS_EINVREQ = 0x0CA00006u,
-    FS_LOCKED = 0x0CC00001u, // the backend's abend-AKCS code
-    FS_TOO_LONG = 0x0CC00003u,
-    FS_END = 0x0C800005u,
 };
 
 const TasLU_SwitchTable *sw();

@@ -195,14 +195,14 @@ KOVA_EXPORT uint32_t ComLQ_QATI(const char *SysId, ComFS_ATIElem_t *Requests) {
                 kept = true;
                 break;
             }
-            if (rc == FS_DUPLICATE) {
+            if (rc == DAMFS_EDUPREC) {
                 if (record->Key.Seq != wrap && duplicates < DUPLICATES_MAX) continue;
                 SupER_Log(SUPER_CSMT, MSG_NO_SEQUENCE, 19);
-            } else if (rc == FS_UNAVAILABLE) {
+            } else if (rc == DAMFS_ENOSERVER) {
                 SupER_Log(SUPER_CSMT, MSG_UNAVAILABLE, 20);
                 freeHandle(h);
                 h = nullptr;
-            } else if (rc == FS_LOCKED) {
+            } else if (rc == DAMFS_WDEADLOCK) {
                 SupER_Log(SUPER_CSMT, MSG_WRITE_LOCKED, 21);
                 SupER_StoreAbend(SupER_StrToAb("AKCS", 0));
                 akcs = true;

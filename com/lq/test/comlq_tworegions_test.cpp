@@ -2,6 +2,8 @@
 // tables: a START sent at syncpoint, STARTs queued locally while the connection is out of service (a
 // protected one in the protected file) and kept over a kill -9 of A's main process and an auto start.
 #include "dam/fi/test/damfi_table_region.h"
+#include "kon/co/conco_rca.h"
+#include "reg/co/regco.h"
 #include "test/support/programregion.h"
 #include "test/support/stanzas.h"
 #include "test/support/tworegions.h"
@@ -9,9 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstddef>
 #include <csignal>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace comlq_tworegions_test {
 
@@ -26,6 +32,21 @@ const std::string ISQB = std::string(KOVA_COMLQ_PROGRAMS) + "/../comfs_programs/
 
 class NoCheckStarts : public kovatest::TwoRegions {
   protected:
+    // A's program prog started at A's start, STRQ remote in A (queued locally) and local in B.
+    void define(const char *prog) {
+        addPrograms(KOVA_COMLQ_PROGRAMS);
+        addPrograms(COSTART);
+        addPrograms(ISQB);
+        a_.addStanza("TD", kovatest::runningTransactionStanza(prog, prog));
+        a_.addStanza("TD", kovatest::replaced(kovatest::replaced(kovatest::transactionStanza("STRQ", "ISQB"),
+                                                                 "RemoteSysId=\"\"", "RemoteSysId=\"RGB\""),
+                                              "LocalQ=no", "LocalQ=yes"));
+        b_.addStanza("TD", kovatest::transactionStanza("STRQ", "ISQB"));
+        envA_ = {{"KOVATEST_START", prog},
+                 {"KOVATEST_REGION_STATS_AT", std::to_string(offsetof(RCA, ComSU_RCA.Stats))},
+                 {"KOVATEST_STATS_AT", std::to_string(offsetof(RegCO_IEntry, Stats))},
+                 {"KOVATEST_STATE_AT", std::to_string(offsetof(RegCO_IEntry, ConnectionState))}};
+    }
     void go(const char *key) { std::ofstream(notesFile(a_), std::ios::app) << key << "=1\n"; }
     // How often STRQ ran in B with data.
     size_t runs(const std::string &data) const {
@@ -38,6 +59,22 @@ class NoCheckStarts : public kovatest::TwoRegions {
     std::string queued(const char *suffix) const {
         return outside("SELECT count(*) FROM kova." + a_.region_.regionName() + "_" + suffix);
     }
+    // When CATS found connection RGB out of service (QMV030024E), in seconds of the day, in order.
+    static std::vector<double> catsRefusals(const std::string &text) {
+        const std::string name = messageName(0x07812061u);
+        std::vector<double> at;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind(name, 0) != 0 || line.find(" CATS:") == std::string::npos) continue;
+            std::istringstream fields(line);
+            std::string id, date, time;
+            fields >> id >> date >> time;
+            if (time.size() < 9) continue;
+            at.push_back(std::stoi(time.substr(0, 2)) * 3600 + std::stoi(time.substr(3, 2)) * 60 +
+                         std::stod(time.substr(6)));
+        }
+        return at;
+    }
     static size_t count(const std::string &text, uint32_t id) {
         const std::string name = messageName(id);
         size_t n = 0;
@@ -48,15 +85,7 @@ class NoCheckStarts : public kovatest::TwoRegions {
 };
 
 TEST_F(NoCheckStarts, SentAtSyncpointAndQueuedOutOfServiceOverAKillOfAsMainProcess) {
-    addPrograms(KOVA_COMLQ_PROGRAMS);
-    addPrograms(COSTART);
-    addPrograms(ISQB);
-    a_.addStanza("TD", kovatest::runningTransactionStanza("LQA", "LQA"));
-    a_.addStanza("TD", kovatest::replaced(kovatest::replaced(kovatest::transactionStanza("STRQ", "ISQB"),
-                                                             "RemoteSysId=\"\"", "RemoteSysId=\"RGB\""),
-                                          "LocalQ=no", "LocalQ=yes"));
-    b_.addStanza("TD", kovatest::transactionStanza("STRQ", "ISQB"));
-    envA_ = {{"KOVATEST_START", "LQA"}};
+    define("LQA");
     startBoth({"StartupProgList=COSTART", "ISCDelayMinutes=0"});
     ASSERT_FALSE(HasFatalFailure());
 
@@ -67,6 +96,11 @@ TEST_F(NoCheckStarts, SentAtSyncpointAndQueuedOutOfServiceOverAKillOfAsMainProce
     EXPECT_EQ(a["start.one"], "0");
     EXPECT_EQ(a["syncpoint.resp"], "0");
     ASSERT_TRUE(eventually([&] { return runs("one") == 1; }, 60s))
+        << kovatest::readFile(notesFile(b_)) << consoles();
+    // Three more went ahead of a READQ in one turn: each arrived whole and ran once.
+    EXPECT_EQ(a["readq.resp"], "44") << "QIDERR: B has no such queue";
+    EXPECT_EQ(std::stol(a["ic.after"]) - std::stol(a["ic.before"]), 3) << consoles();
+    ASSERT_TRUE(eventually([&] { return runs("s1") == 1 && runs("s2") == 1 && runs("s3") == 1; }, 60s))
         << kovatest::readFile(notesFile(b_)) << consoles();
 
     // RGB out of service: both STARTs are queued in A at once, each in its file.
@@ -79,17 +113,125 @@ TEST_F(NoCheckStarts, SentAtSyncpointAndQueuedOutOfServiceOverAKillOfAsMainProce
     ASSERT_TRUE(eventually([&] { return queued("LOCALQP") == "1" && queued("LOCALQ") == "1"; }, 30s))
         << consoles();
     EXPECT_EQ(count(a_.messages(), 0x0F401004u), 2u) << consoles();
+    // CATS cannot use RGB now: with no delay set, the next run waits 10 s instead of trying again at once.
+    std::vector<double> refused;
+    ASSERT_TRUE(eventually([&] { return (refused = catsRefusals(a_.messages())).size() >= 2; }, 60s))
+        << consoles();
+    EXPECT_GE(std::fmod(refused[1] - refused[0] + 86400, 86400), 9.5) << consoles();
 
     // A's main process killed, then A's auto start: both files keep their records (a cold start's first open
-    // would empty them, as CATS's open at once after the start shows in the single-region test).
+    // would empty them, as CATS's open at once after the start shows in the single-region test), and the
+    // CATS of the start ships them.
     kill(a_.main_, SIGKILL);
     a_.crash();
     EXPECT_EQ(queued("LOCALQP"), "1") << "the protected request outlived the crash";
+    EXPECT_EQ(queued("LOCALQ"), "1");
+    restart(a_);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(runs("one"), 1u) << "the START sent at syncpoint came once";
+
+    // RGB is in service after the start (its stanza's value): CATS brings the connection up and ships both,
+    // each once.
+    ASSERT_TRUE(eventually([&] { return queued("LOCALQ") == "0" && queued("LOCALQP") == "0"; }, 180s))
+        << consoles();
+    ASSERT_TRUE(eventually([&] { return runs("prot") == 1 && runs("plain") == 1; }, 60s))
+        << kovatest::readFile(notesFile(b_)) << consoles();
+    EXPECT_EQ(count(a_.messages(), 0x0F402008u), 2u) << consoles();
+    EXPECT_EQ(runs("one") + runs("s1") + runs("s2") + runs("s3"), 4u) << "nothing ran twice";
+}
+
+// B killed after a first START reached it: once A's listener has seen the connection go, the STARTs flushed
+// at A's next SYNCPOINT go to A's local queue; they outlive a kill -9 of A's main process and an auto start,
+// and once B is back CATS ships each exactly once.
+TEST_F(NoCheckStarts, StartsForAKilledPartnerAreQueuedOverAKillOfAAndRunOnceWhenItComesBack) {
+    define("LQD");
+    startBoth({"StartupProgList=COSTART", "ISCDelayMinutes=0"});
+    ASSERT_FALSE(HasFatalFailure());
+    go("go1");
+    ASSERT_TRUE(noted(a_, "sent")) << consoles();
+    EXPECT_EQ(notes(a_)["syncpoint.one"], "0");
+    ASSERT_TRUE(eventually([&] { return runs("one") == 1; }, 60s)) << consoles();
+
+    kill(b_.main_, SIGKILL);
+    b_.crash();
+    go("go2");
+    ASSERT_TRUE(noted(a_, "queued")) << consoles();
+    auto a = notes(a_);
+    EXPECT_NE(a["lost.state"], "4") << "A's listener saw the connection go";
+    EXPECT_EQ(a["start.down"], "0") << consoles();
+    EXPECT_EQ(a["start.prot"], "0");
+    EXPECT_EQ(a["syncpoint.down"], "0");
+    EXPECT_EQ(queued("LOCALQ"), "1") << consoles();
+    EXPECT_EQ(queued("LOCALQP"), "1");
+    EXPECT_EQ(a["queued.1"], "2") << "both queued now";
+    EXPECT_EQ(a["queued.0"], "2") << "the most queued";
+
+    kill(a_.main_, SIGKILL);
+    a_.crash();
     restart(a_);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(queued("LOCALQP"), "1") << consoles();
     EXPECT_EQ(queued("LOCALQ"), "1");
-    EXPECT_EQ(runs("one"), 1u) << "the START sent at syncpoint came once";
+
+    restart(b_);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(eventually([&] { return queued("LOCALQ") == "0" && queued("LOCALQP") == "0"; }, 180s))
+        << consoles();
+    ASSERT_TRUE(eventually([&] { return runs("down") == 1 && runs("prot") == 1; }, 60s))
+        << kovatest::readFile(notesFile(b_)) << consoles();
+    go("check");
+    ASSERT_TRUE(noted(a_, "after.4")) << consoles();
+    a = notes(a_);
+    EXPECT_EQ(a["after.2"], "2") << "both reshipped since the restart";
+    EXPECT_GE(std::stol(a["after.4"]), 2) << "each read at least once";
+    EXPECT_EQ(count(a_.messages(), 0x0F402008u), 2u) << consoles();
+    EXPECT_EQ(runs("one"), 1u);
+    EXPECT_EQ(runs("down"), 1u) << "shipped once";
+    EXPECT_EQ(runs("prot"), 1u) << "shipped once";
+}
+
+// RGB out of service: a plain and a protected START queued at once; both made 24 hours old, CARP purges the
+// plain one only (no age limit for the protected file); with the protected table gone a protected START
+// cannot be kept, and the task's syncpoint backs out.
+TEST_F(NoCheckStarts, CarpPurgesTheAgedPlainRequestAndAProtectedOneWithoutItsTableBacksTheTaskOut) {
+    define("LQC");
+    startBoth(
+        {"StartupProgList=COSTART", "ISCDelayMinutes=1", "PurgeDelayPeriod=24", "ProtectPurgeDelayPeriod=0"});
+    ASSERT_FALSE(HasFatalFailure());
+    go("go1");
+    ASSERT_TRUE(noted(a_, "queued")) << consoles();
+    auto a = notes(a_);
+    EXPECT_EQ(a["start.aged"], "0") << consoles();
+    EXPECT_EQ(a["start.kept"], "0");
+    ASSERT_EQ(queued("LOCALQ"), "1") << consoles();
+    ASSERT_EQ(queued("LOCALQP"), "1");
+    // The time stamp's seconds (record bytes 16-19) a day back, in whole seconds.
+    const std::string day = "(floor(extract(epoch from now()))::bigint - 86400)";
+    std::string stamp = "ldata";
+    for (int i = 0; i < 4; ++i)
+        stamp = "set_byte(" + stamp + ", " + std::to_string(8 + i) + ", ((" + day + " >> " +
+                std::to_string(8 * i) + ") & 255)::int)";
+    for (const char *table : {"LOCALQ", "LOCALQP"})
+        outside("UPDATE kova." + a_.region_.regionName() + "_" + table + " SET ldata = " + stamp);
+
+    go("go2");
+    ASSERT_TRUE(eventually([&] { return count(a_.messages(), 0x0F404010u) == 1; }, 60s)) << consoles();
+    EXPECT_EQ(count(a_.messages(), 0x0F406018u), 1u) << consoles();
+    EXPECT_EQ(queued("LOCALQ"), "0");
+    EXPECT_EQ(queued("LOCALQP"), "1") << "no age limit for the protected file";
+
+    outside("DROP TABLE kova." + a_.region_.regionName() + "_LOCALQP");
+    go("go3");
+    ASSERT_TRUE(noted(a_, "done")) << consoles();
+    a = notes(a_);
+    EXPECT_EQ(a["purged.3"], "1");
+    EXPECT_EQ(a["purged.1"], "1") << "the protected one still queued";
+    EXPECT_EQ(a["start.lost"], "53") << "SYSIDERR: not kept";
+    EXPECT_EQ(a["syncpoint.lost"], "82") << "ROLLEDBACK" << consoles();
+    EXPECT_EQ(count(a_.messages(), 0x0F405015u), 1u)
+        << "the backend answers a write to a missing table IOERR" << consoles();
+    EXPECT_EQ(count(a_.messages(), 0x0F40E040u), 1u) << consoles();
+    EXPECT_EQ(runs("aged") + runs("kept") + runs("lost"), 0u);
 }
 
 } // namespace comlq_tworegions_test
