@@ -3,9 +3,12 @@
 // bare loopback TCP request and response of 1 KB each (goal: shipped within local + 6 x bare); (2) A's
 // SYNCPOINT after its LINK to B changed B's recoverable TS item, beside A's own SYNCPOINT with nothing
 // changed, B's local SYNCPOINT of the same change and a bare 4-byte loopback round trip (goal: shipped
-// within 1.3 x their sum). The regions' program FSLK times its own loops; this process reports them beside
-// the bare round trips it times itself: `bench_fslink` (KOVATEST_ROUNDS rounds a loop, 2000 by default).
+// within 1.3 x their sum). Beside the bare round trips, their floors: the same bytes through the six thread
+// hand-overs a round trip between two regions' listeners makes. The regions' program FSLK times its own
+// loops; this process reports them beside the bare round trips it times itself: `bench_fslink`
+// (KOVATEST_ROUNDS rounds a loop, 2000 by default).
 #include "bench/bench_echo.h"
+#include "bench/bench_hops.h"
 #include "test/support/programregion.h"
 #include "test/support/stanzas.h"
 #include "test/support/tworegions.h"
@@ -26,6 +29,12 @@ double localLinkNs = 0, shippedLinkNs = 0, aSyncNs = 0, bSyncNs = 0, shippedSync
 template <size_t Bytes> void BM_BareLoopbackRoundTrip(benchmark::State &state) {
     static const int fd = benchecho::loopbackConnection(Bytes, Bytes);
     benchecho::roundTrips(state, fd, Bytes, Bytes);
+}
+
+// The same round trip through the six thread hand-overs a shipped request makes (bench_hops.h).
+template <size_t Bytes> void BM_SixHopFloor(benchmark::State &state) {
+    static benchhops::Floor *const floor = new benchhops::Floor(Bytes, Bytes);
+    benchhops::roundTrips(state, *floor);
 }
 
 // A loop a region timed, reported per round.
@@ -53,6 +62,10 @@ TEST_F(ShippedLink, Measure) {
     if (const char *n = std::getenv("KOVATEST_ROUNDS")) rounds = std::atol(n);
     addPrograms(KOVA_COMFS_PROGRAMS);
     addPrograms(std::string(KOVA_COMFS_PROGRAMS) + "/../conco_programs/COSTART.so");
+    // Resident in both regions, so that B's mirror runs FSLK from its program cache as A's local LINK runs
+    // the loaded FSLK: a program that is not resident is loaded afresh on every run.
+    for (const kovatest::RegionRun *r : {&a_, &b_})
+        r->addStanza("PD", kovatest::programStanza("FSLK", "", 0, true));
     a_.addStanza("TD", kovatest::runningTransactionStanza("FSLA", "FSLK"));
     b_.addStanza("TD", kovatest::runningTransactionStanza("FSLB", "FSLK"));
     b_.addStanza("TSD", kovatest::recoverableTSStanza("FSLQ"));
@@ -77,6 +90,8 @@ TEST_F(ShippedLink, Measure) {
     ASSERT_FALSE(HasFailure());
     benchmark::RegisterBenchmark("BM_BareLoopbackRoundTrip/1024", BM_BareLoopbackRoundTrip<1024>);
     benchmark::RegisterBenchmark("BM_BareLoopbackRoundTrip/4", BM_BareLoopbackRoundTrip<4>);
+    benchmark::RegisterBenchmark("BM_SixHopFloor/1024", BM_SixHopFloor<1024>);
+    benchmark::RegisterBenchmark("BM_SixHopFloor/12", BM_SixHopFloor<12>);
     const std::pair<const char *, const double *> loops[] = {{"BM_LocalLinkInA", &localLinkNs},
                                                              {"BM_ShippedLinkFromA", &shippedLinkNs},
                                                              {"BM_LocalSyncpointInA", &aSyncNs},

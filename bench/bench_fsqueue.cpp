@@ -3,8 +3,10 @@
 // 6 x bare). Two real regions A and B over TCP on 127.0.0.1: A's program FSRA STARTs FSRB in B, which writes
 // the item and times its local READQs; then FSRA times the shipped ones. The regions time their own loops
 // (their programs run there, not here) and this process reports them beside the bare round trip it times
-// itself, all in one run: `bench_fsqueue` (KOVATEST_READS reads per loop, 2000 by default).
+// itself, with its floor (the same bytes through the six thread hand-overs of a round trip between two
+// regions' listeners), all in one run: `bench_fsqueue` (KOVATEST_READS reads per loop, 2000 by default).
 #include "bench/bench_echo.h"
+#include "bench/bench_hops.h"
 #include "test/support/stanzas.h"
 #include "test/support/tworegions.h"
 
@@ -27,6 +29,12 @@ long readsPerLoop = 2000;
 void BM_BareLoopbackRoundTrip(benchmark::State &state) {
     static const int fd = benchecho::loopbackConnection(REQUEST, REPLY);
     benchecho::roundTrips(state, fd, REQUEST, REPLY);
+}
+
+// The same round trip through the six thread hand-overs a shipped request makes (bench_hops.h).
+void BM_SixHopFloor(benchmark::State &state) {
+    static benchhops::Floor *const floor = new benchhops::Floor(REQUEST, REPLY);
+    benchhops::roundTrips(state, *floor);
 }
 
 // A loop the region timed, reported per READQ.
@@ -70,6 +78,7 @@ TEST_F(ShippedReadQ, Measure) {
     ASSERT_GT(shippedNs, 0) << consoles();
     ASSERT_GT(localNs, 0) << consoles();
     benchmark::RegisterBenchmark("BM_BareLoopbackRoundTrip", BM_BareLoopbackRoundTrip);
+    benchmark::RegisterBenchmark("BM_SixHopFloor", BM_SixHopFloor);
     benchmark::RegisterBenchmark("BM_LocalReadQInB", BM_LocalReadQInB)->UseManualTime()->Iterations(1);
     benchmark::RegisterBenchmark("BM_ShippedReadQFromA", BM_ShippedReadQFromA)
         ->UseManualTime()
