@@ -31,9 +31,10 @@ template <size_t Bytes> void BM_BareLoopbackRoundTrip(benchmark::State &state) {
     benchecho::roundTrips(state, fd, Bytes, Bytes);
 }
 
-// The same round trip through the six thread hand-overs a shipped request makes (bench_hops.h).
-template <size_t Bytes> void BM_SixHopFloor(benchmark::State &state) {
-    static benchhops::Floor *const floor = new benchhops::Floor(Bytes, Bytes);
+// The same round trip through the six thread hand-overs a shipped request makes (bench_hops.h), in this
+// process's threads or over four processes as the regions' are.
+template <size_t Bytes, benchhops::Floor::Layout Layout> void BM_SixHopFloor(benchmark::State &state) {
+    static benchhops::Floor *const floor = new benchhops::Floor(Bytes, Bytes, Layout);
     benchhops::roundTrips(state, *floor);
 }
 
@@ -90,8 +91,10 @@ TEST_F(ShippedLink, Measure) {
     ASSERT_FALSE(HasFailure());
     benchmark::RegisterBenchmark("BM_BareLoopbackRoundTrip/1024", BM_BareLoopbackRoundTrip<1024>);
     benchmark::RegisterBenchmark("BM_BareLoopbackRoundTrip/4", BM_BareLoopbackRoundTrip<4>);
-    benchmark::RegisterBenchmark("BM_SixHopFloor/1024", BM_SixHopFloor<1024>);
-    benchmark::RegisterBenchmark("BM_SixHopFloor/12", BM_SixHopFloor<12>);
+    using enum benchhops::Floor::Layout;
+    benchmark::RegisterBenchmark("BM_SixHopFloor/1024", BM_SixHopFloor<1024, Threads>);
+    benchmark::RegisterBenchmark("BM_SixHopFloor/1024/processes", BM_SixHopFloor<1024, Processes>);
+    benchmark::RegisterBenchmark("BM_SixHopFloor/12", BM_SixHopFloor<12, Threads>);
     const std::pair<const char *, const double *> loops[] = {{"BM_LocalLinkInA", &localLinkNs},
                                                              {"BM_ShippedLinkFromA", &shippedLinkNs},
                                                              {"BM_LocalSyncpointInA", &aSyncNs},

@@ -31,9 +31,10 @@ void BM_BareLoopbackRoundTrip(benchmark::State &state) {
     benchecho::roundTrips(state, fd, REQUEST, REPLY);
 }
 
-// The same round trip through the six thread hand-overs a shipped request makes (bench_hops.h).
-void BM_SixHopFloor(benchmark::State &state) {
-    static benchhops::Floor *const floor = new benchhops::Floor(REQUEST, REPLY);
+// The same round trip through the six thread hand-overs a shipped request makes (bench_hops.h), in this
+// process's threads or over four processes as the regions' are.
+template <benchhops::Floor::Layout Layout> void BM_SixHopFloor(benchmark::State &state) {
+    static benchhops::Floor *const floor = new benchhops::Floor(REQUEST, REPLY, Layout);
     benchhops::roundTrips(state, *floor);
 }
 
@@ -78,7 +79,9 @@ TEST_F(ShippedReadQ, Measure) {
     ASSERT_GT(shippedNs, 0) << consoles();
     ASSERT_GT(localNs, 0) << consoles();
     benchmark::RegisterBenchmark("BM_BareLoopbackRoundTrip", BM_BareLoopbackRoundTrip);
-    benchmark::RegisterBenchmark("BM_SixHopFloor", BM_SixHopFloor);
+    benchmark::RegisterBenchmark("BM_SixHopFloor", BM_SixHopFloor<benchhops::Floor::Layout::Threads>);
+    benchmark::RegisterBenchmark("BM_SixHopFloor/processes",
+                                 BM_SixHopFloor<benchhops::Floor::Layout::Processes>);
     benchmark::RegisterBenchmark("BM_LocalReadQInB", BM_LocalReadQInB)->UseManualTime()->Iterations(1);
     benchmark::RegisterBenchmark("BM_ShippedReadQFromA", BM_ShippedReadQFromA)
         ->UseManualTime()

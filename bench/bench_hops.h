@@ -17,11 +17,14 @@
 #include <linux/futex.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <new>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace benchhops {
 
@@ -52,38 +55,64 @@ class Slot {
 };
 
 // The six hops for a request of request bytes and a reply of reply bytes (each at least 12, the first 4 the
-// big-endian length). Its threads serve until the process ends, as the bare echo's do.
+// big-endian length), all in this process's threads, or spread over four processes as a region's are: the
+// caller here (A's task), A's listener (send and receive thread), B's listener and B's mirror, each forked
+// from here. Its threads and processes serve until this process ends, as the bare echo's do.
 class Floor {
   public:
-    Floor(size_t request, size_t reply) : request_(framed(request)), reply_(framed(reply)) {
+    enum class Layout { Threads, Processes };
+    Floor(size_t request, size_t reply, Layout layout = Layout::Threads) {
+        void *m = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         int near = -1, far = -1;
-        if (!connectedPair(near, far)) return;
-        ok_ = true;
-        std::thread([this, near] { sender(near, toSendA_); }).detach();
-        std::thread([this, far] { receiver(far, toMirror_, inB_); }).detach();
-        std::thread([this] {
+        if (m == MAP_FAILED || !connectedPair(near, far)) return;
+        s_ = new (m) Shared;
+        framed(s_->request, request);
+        framed(s_->reply, reply);
+        Shared *s = s_;
+        const auto listenerA = [s, near] {
+            std::thread([s, near] { sender(*s, near, s->toSendA); }).detach();
+            receiver(*s, near, s->toCaller, s->inA);
+        };
+        const auto listenerB = [s, far] {
+            std::thread([s, far] { receiver(*s, far, s->toMirror, s->inB); }).detach();
+            sender(*s, far, s->toSendB);
+        };
+        const auto mirror = [s] {
             for (;;) {
-                toMirror_.take();
-                toSendB_.give(reply_.data());
+                s->toMirror.take();
+                s->toSendB.give(s->reply);
             }
-        }).detach();
-        std::thread([this, far] { sender(far, toSendB_); }).detach();
-        std::thread([this, near] { receiver(near, toCaller_, inA_); }).detach();
+        };
+        if (layout == Layout::Threads) {
+            std::thread(listenerA).detach();
+            std::thread(listenerB).detach();
+            std::thread(mirror).detach();
+        } else if (!forked(listenerA, near) || !forked(listenerB, far) || !forked(mirror, -1)) {
+            return;
+        }
+        ok_ = true;
     }
     bool ok() const { return ok_; }
     // One request and its reply, from the caller's thread (one caller at a time); false once the connection
     // failed.
     bool roundTrip() {
-        toSendA_.give(request_.data());
-        return toCaller_.take() != nullptr;
+        s_->toSendA.give(s_->request);
+        return s_->toCaller.take() != nullptr;
     }
 
   private:
-    static std::vector<char> framed(size_t n) {
-        std::vector<char> b(n < 12 ? 12 : n, 'f');
-        const uint32_t total = htonl(uint32_t(b.size()));
-        std::memcpy(b.data(), &total, 4);
-        return b;
+    static constexpr size_t MOST = 75000;
+    // What the hops share, in memory every process of the floor maps at the same address.
+    struct Shared {
+        Slot toSendA, toMirror, toSendB, toCaller;
+        char request[MOST], reply[MOST], inA[MOST], inB[MOST];
+    };
+
+    static void framed(char *b, size_t n) {
+        n = n < 12 ? 12 : n > MOST ? MOST : n;
+        std::memset(b, 'f', n);
+        const uint32_t total = htonl(uint32_t(n));
+        std::memcpy(b, &total, 4);
     }
     static bool connectedPair(int &near, int &far) {
         const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -103,34 +132,43 @@ class Floor {
             if (fd >= 0) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         return ok && far >= 0;
     }
+    // Runs body in a child process that ends with this one, keeping of this process's descriptors only keep.
+    template <class Body> static bool forked(const Body &body, int keep) {
+        const pid_t parent = getpid();
+        const pid_t child = fork();
+        if (child != 0) return child > 0;
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(0);
+        for (int fd = 3; fd < 1024; ++fd)
+            if (fd != keep) close(fd);
+        body();
+        _exit(0);
+    }
     // A listener's send thread: each message handed to it written with one send.
-    void sender(int fd, Slot &from) {
+    static void sender(Shared &s, int fd, Slot &from) {
         for (;;) {
             char *m = from.take();
             uint32_t total;
             std::memcpy(&total, m, 4);
-            if (!benchecho::moveAll(fd, m, ntohl(total), true)) return fail();
+            if (!benchecho::moveAll(fd, m, ntohl(total), true)) return fail(s);
         }
     }
     // A listener's receive thread: the header, then the rest, handed on.
-    void receiver(int fd, Slot &to, std::vector<char> &in) {
+    static void receiver(Shared &s, int fd, Slot &to, char *in) {
         for (;;) {
-            in.resize(12);
-            if (!benchecho::moveAll(fd, in.data(), 12, false)) return fail();
+            if (!benchecho::moveAll(fd, in, 12, false)) return fail(s);
             uint32_t total;
-            std::memcpy(&total, in.data(), 4);
+            std::memcpy(&total, in, 4);
             total = ntohl(total);
-            if (total < 12 || total > 75000) return fail();
-            in.resize(total);
-            if (!benchecho::moveAll(fd, in.data() + 12, total - 12, false)) return fail();
-            to.give(in.data());
+            if (total < 12 || total > MOST) return fail(s);
+            if (!benchecho::moveAll(fd, in + 12, total - 12, false)) return fail(s);
+            to.give(in);
         }
     }
     // The caller waits for a reply that will not come: tell it.
-    void fail() { toCaller_.give(nullptr); }
+    static void fail(Shared &s) { s.toCaller.give(nullptr); }
 
-    std::vector<char> request_, reply_, inA_, inB_;
-    Slot toSendA_, toMirror_, toSendB_, toCaller_;
+    Shared *s_ = nullptr;
     bool ok_ = false;
 };
 
