@@ -3,8 +3,10 @@
 // bare loopback TCP request and response of 1 KB each (goal: shipped within local + 6 x bare); (2) A's
 // SYNCPOINT after its LINK to B changed B's recoverable TS item, beside A's own SYNCPOINT with nothing
 // changed, B's local SYNCPOINT of the same change and a bare 4-byte loopback round trip (goal: shipped
-// within 1.3 x their sum). The regions' program FSLK times its own loops; this process reports them beside
-// the bare round trips it times itself: `bench_fslink` (KOVATEST_ROUNDS rounds a loop, 2000 by default).
+// within 1.3 x their sum). Beside the bare round trips, their floors: the same bytes through the six thread
+// hand-overs a round trip between two regions' listeners makes. The regions' program FSLK times its own
+// loops; this process reports them beside the bare round trips it times itself: `bench_fslink`
+// (KOVATEST_ROUNDS rounds a loop, 2000 by default).
 #include "bench/bench_regions.h"
 #include "test/support/programregion.h"
 #include "test/support/stanzas.h"
@@ -20,6 +22,10 @@ class ShippedLink : public benchregions::RegionPair {};
 TEST_F(ShippedLink, Measure) {
     const long rounds = benchregions::rounds("KOVATEST_ROUNDS");
     addShippingPrograms();
+    // Resident in both regions, so that B's mirror runs FSLK from its program cache as A's local LINK runs
+    // the loaded FSLK: a program that is not resident is loaded afresh on every run.
+    for (const kovatest::RegionRun *r : {&a_, &b_})
+        r->addStanza("PD", kovatest::programStanza("FSLK", "", 0, true));
     a_.addStanza("TD", kovatest::runningTransactionStanza("FSLA", "FSLK"));
     b_.addStanza("TD", kovatest::runningTransactionStanza("FSLB", "FSLK"));
     b_.addStanza("TSD", kovatest::recoverableTSStanza("FSLQ"));
@@ -38,6 +44,11 @@ TEST_F(ShippedLink, Measure) {
     benchmark::RegisterBenchmark("BM_BareLoopbackRoundTrip/1024",
                                  benchregions::BM_BareLoopbackRoundTrip<1024, 1024>);
     benchmark::RegisterBenchmark("BM_BareLoopbackRoundTrip/4", benchregions::BM_BareLoopbackRoundTrip<4, 4>);
+    using enum benchhops::Floor::Layout;
+    benchmark::RegisterBenchmark("BM_SixHopFloor/1024", benchregions::BM_SixHopFloor<1024, 1024, Threads>);
+    benchmark::RegisterBenchmark("BM_SixHopFloor/1024/processes",
+                                 benchregions::BM_SixHopFloor<1024, 1024, Processes>);
+    benchmark::RegisterBenchmark("BM_SixHopFloor/12", benchregions::BM_SixHopFloor<12, 12, Threads>);
     const std::pair<const char *, const double *> loops[] = {{"BM_LocalLinkInA", &localLinkNs},
                                                              {"BM_ShippedLinkFromA", &shippedLinkNs},
                                                              {"BM_LocalSyncpointInA", &aSyncNs},

@@ -1,10 +1,11 @@
 // The frame of the benchmarks over two real regions A and B of the staged tree on 127.0.0.1 (the intersystem
 // tests' pair fixture): the regions' programs time their own loops and write the loops' nanoseconds as notes;
 // the measuring test reads them and reports each per round as a benchmark row of its own, beside the bare
-// loopback round trips this process times itself, all in one run.
+// loopback round trips this process times itself and their floors (bench_hops.h), all in one run.
 #pragma once
 
 #include "bench/bench_echo.h"
+#include "bench/bench_hops.h"
 #include "test/support/tworegions.h"
 
 #include <benchmark/benchmark.h>
@@ -30,6 +31,14 @@ template <size_t Request, size_t Reply> void BM_BareLoopbackRoundTrip(benchmark:
     benchecho::roundTrips(state, fd, Request, Reply);
 }
 
+// The same round trip through the six thread hand-overs a shipped request makes, in this process's threads
+// or over four processes as the regions' are.
+template <size_t Request, size_t Reply, benchhops::Floor::Layout Layout>
+void BM_SixHopFloor(benchmark::State &state) {
+    static benchhops::Floor *const floor = new benchhops::Floor(Request, Reply, Layout);
+    benchhops::roundTrips(state, *floor);
+}
+
 // A loop a region timed, reported per round.
 inline void BM_RegionLoop(benchmark::State &state, const double *ns, long rounds) {
     for (auto _ : state)
@@ -41,12 +50,15 @@ inline void registerRegionLoop(const char *name, const double *ns, long rounds) 
 }
 
 // The rows of a shipped command (command: its name in the rows) beside the same command run locally in the
-// partner and a bare round trip of Request and Reply bytes, run and summed up (goal: shipped within local +
-// 6 x bare).
+// partner, a bare round trip of Request and Reply bytes and its six-hop floors, run and summed up (goal:
+// shipped within local + 6 x bare).
 template <size_t Request, size_t Reply>
 void runShippedBesideLocal(const std::string &command, const double *localNs, const double *shippedNs,
                            long rounds) {
+    using enum benchhops::Floor::Layout;
     benchmark::RegisterBenchmark("BM_BareLoopbackRoundTrip", BM_BareLoopbackRoundTrip<Request, Reply>);
+    benchmark::RegisterBenchmark("BM_SixHopFloor", BM_SixHopFloor<Request, Reply, Threads>);
+    benchmark::RegisterBenchmark("BM_SixHopFloor/processes", BM_SixHopFloor<Request, Reply, Processes>);
     registerRegionLoop(("BM_Local" + command + "InB").c_str(), localNs, rounds);
     registerRegionLoop(("BM_Shipped" + command + "FromA").c_str(), shippedNs, rounds);
     benchmark::RunSpecifiedBenchmarks();

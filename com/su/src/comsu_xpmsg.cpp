@@ -8,6 +8,7 @@
 #include "kon/co/conco.h"
 #include "platform/dce/dce.h"
 #include "reg/re/regre.h"
+#include "sto/re/store_blockcache.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
 
@@ -151,8 +152,10 @@ KOVA_EXPORT uint32_t ComSU_XPGetBuf(uint32_t Size, void **Buffer) {
     if (Size > COMSU_XP_MAX_BUFFER) return COMSU_XP_ETOOBIG;
     *Buffer = nullptr;
     void *block = nullptr;
-    if (Size == 0 ||
-        StoRE_RegionAllocate(Size + uint32_t(sizeof(ComSU_XPBufHead_t)), nullptr, 30, &block) != QMV_OK)
+    // A receive thread takes a buffer for every message that comes in and the session's reader frees it,
+    // often in another process: batched, so that most takes and frees pass the pool's mutex by.
+    if (Size == 0 || StoRE_RegionAllocateBatched(Size + uint32_t(sizeof(ComSU_XPBufHead_t)), nullptr, 30,
+                                                 &block) != QMV_OK)
         return COMSU_XP_ENOSPACE;
     auto *h = static_cast<ComSU_XPBufHead_t *>(block);
     h->Magic = COMSU_XPBUF_MAGIC;
@@ -172,7 +175,7 @@ KOVA_EXPORT uint32_t ComSU_XPRlsBuf(void *Buffer) {
     }
     unlink(h);
     h->Magic = 0;
-    StoRE_RegionDeallocate(h, 0);
+    StoRE_RegionDeallocateCached(h, 0);
     return QMV_OK;
 }
 

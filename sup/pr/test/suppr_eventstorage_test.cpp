@@ -6,12 +6,14 @@
 // region it meets, and the other suites of this program use a region of their own.
 #include "sup/pr/suppr_cond.h"
 
+#include "sto/re/store_blockcache.h"
 #include "sto/re/test/store_region.h"
 #include "sup/pr/suppr_exc.h"
 #include "tas/ta/test/tca_region.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -31,7 +33,12 @@ template <typename T> T *allocate(const char *tag) {
     return StoRE_RegionAllocate(sizeof(T), tag, KOVA_COMP_SUPPR, &p) == 0 ? static_cast<T *>(p) : nullptr;
 }
 
-uint32_t blocks() {
+// The pool's blocks in use: freed elements wait in the freeing thread's block cache, so this thread's cache
+// and those of the ended processes named are given back first, as the region's clean-up does.
+uint32_t blocks(std::initializer_list<pid_t> ended = {}) {
+    StoRE_BlockCacheFlush();
+    for (const pid_t pid : ended)
+        StoRE_BlockCacheCleanUp(uint32_t(pid));
     return storetest::regionPool().BlockCount;
 }
 
@@ -110,7 +117,7 @@ KOVATEST_CHILD(stored_wait_and_wake) {
     SupPR_DoCondWakeup(&r.shared->Cond, 0, 0);
     KOVATEST_CHILD_CHECK(kovatest::waitChild(waiter) == 0);
     KOVATEST_CHILD_CHECK(r.shared->Result == 1);
-    KOVATEST_CHILD_CHECK(blocks() == before); // the waiter's receiver freed it
+    KOVATEST_CHILD_CHECK(blocks({waiter}) == before); // the waiter's receiver freed it
 
     // A wait that times out frees its own element.
     SupPR_MutexLockFP(&r.shared->Guard);
