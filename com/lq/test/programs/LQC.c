@@ -1,8 +1,8 @@
-/* Region A's program of the purge test, connection RGB set out of service first. Once the test says "go1": a
- * START NOCHECK of STRQ with "aged" and one with PROTECT and "kept", queued at once. Once it says "go2" (the
- * test has made both 24 hours old): a START of CARP. Once it says "go3": the local queue's statistics noted
- * ("purged.<item>"), then a START NOCHECK PROTECT with "lost" (the protected table is gone by then) and a
- * SYNCPOINT, whose response is noted. */
+/* Region A's program of the purge test, B down from the start. Once the test says "go1": a START NOCHECK of
+ * STRQ with "aged" and one with PROTECT and "kept", queued by the SYNCPOINT that follows (B cannot be
+ * reached). Once it says "go2" (the test has made both 24 hours old): a START of CARP. Once it says "go3":
+ * the local queue's statistics noted ("purged.<item>"), then a START NOCHECK PROTECT with "lost" (the
+ * protected table is gone by then) and a SYNCPOINT, whose response is noted. */
 #include "kovalist.h"
 #include "kovanotes.h"
 
@@ -37,7 +37,6 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     uint32_t i;
     UTX_UNUSED_ARGS(tran, ca, eib, len, label);
     if (!utx_await("go1", 120)) return;
-    utx_set2(eib, "outservice", KOVA_FN_SET_CONNECTION, KOVA_OP_CONNECTION, "RGB", KOVA_OP_SERVSTATUS, 74, 0, 0);
     start(eib, "STRQ", "aged", 0);
     start(eib, "STRQ", "kept", 1);
     syncpoint(eib, "syncpoint.queued");
