@@ -100,6 +100,7 @@ TEST_F(NoCheckStarts, SentAtSyncpointAndQueuedOutOfServiceOverAKillOfAsMainProce
     // Three more went ahead of a READQ in one turn: each arrived whole and ran once.
     EXPECT_EQ(a["readq.resp"], "44") << "QIDERR: B has no such queue";
     EXPECT_EQ(std::stol(a["ic.after"]) - std::stol(a["ic.before"]), 3) << consoles();
+    EXPECT_EQ(std::stol(a["ts.after"]) - std::stol(a["ts.before"]), 1) << "the READQ";
     ASSERT_TRUE(eventually([&] { return runs("s1") == 1 && runs("s2") == 1 && runs("s3") == 1; }, 60s))
         << kovatest::readFile(notesFile(b_)) << consoles();
 
@@ -110,9 +111,11 @@ TEST_F(NoCheckStarts, SentAtSyncpointAndQueuedOutOfServiceOverAKillOfAsMainProce
     EXPECT_EQ(a["outservice.resp"], "0") << consoles();
     EXPECT_EQ(a["start.prot"], "0") << consoles();
     EXPECT_EQ(a["start.plain"], "0");
+    EXPECT_EQ(a["start.named"], "53") << "a START naming its system is not queued: SYSIDERR";
     ASSERT_TRUE(eventually([&] { return queued("LOCALQP") == "1" && queued("LOCALQ") == "1"; }, 30s))
         << consoles();
     EXPECT_EQ(count(a_.messages(), 0x0F401004u), 2u) << consoles();
+    EXPECT_EQ(count(a_.messages(), 0x0F41104Eu), 1u) << "QMV061019W for the one naming SYSID";
     // CATS cannot use RGB now (once per file a run): with no delay set, the next run waits 10 s instead of
     // trying again at once.
     std::vector<double> refused;
@@ -139,6 +142,7 @@ TEST_F(NoCheckStarts, SentAtSyncpointAndQueuedOutOfServiceOverAKillOfAsMainProce
         << kovatest::readFile(notesFile(b_)) << consoles();
     EXPECT_EQ(count(a_.messages(), 0x0F402008u), 2u) << consoles();
     EXPECT_EQ(runs("one") + runs("s1") + runs("s2") + runs("s3"), 4u) << "nothing ran twice";
+    EXPECT_EQ(runs("named"), 0u);
 }
 
 // B killed after a first START reached it: once A's listener has seen the connection go, the STARTs flushed

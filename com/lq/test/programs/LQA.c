@@ -3,7 +3,8 @@
  * ahead of a READQ TS of B's queue SYSQ0001 naming SYSID RGB, whose response and RGB's count of shipped
  * interval-control requests before and after it are noted. Once the test says "go2": connection
  * RGB set out of service, then a START NOCHECK PROTECT with "prot" and one without with "plain", both queued
- * locally at once (the protected one committed at the task's end).
+ * locally at once (the protected one committed at the task's end), and one naming SYSID RGB, which is not
+ * queued.
  * A later start of the program (after A's restart) does nothing. */
 #include "kovalist.h"
 #include "kovanotes.h"
@@ -30,19 +31,22 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     UTX_UNUSED_ARGS(tran, ca, eib, len, label);
     if (utx_await("queued", 0)) return;
     if (!utx_await("go1", 120)) return;
-    lq_start(eib, "STRQ", "one", 0);
+    lq_start(eib, "STRQ", "one", 0, NULL);
     lq_syncpoint(eib, "syncpoint.resp");
     utx_note("ic.before", fs_connection_stat("RGB", 0x3001B));
-    lq_start(eib, "STRQ", "s1", 0);
-    lq_start(eib, "STRQ", "s2", 0);
-    lq_start(eib, "STRQ", "s3", 0);
+    utx_note("ts.before", fs_connection_stat("RGB", 0x30018));
+    lq_start(eib, "STRQ", "s1", 0, NULL);
+    lq_start(eib, "STRQ", "s2", 0, NULL);
+    lq_start(eib, "STRQ", "s3", 0, NULL);
     readq(eib);
     utx_note("ic.after", fs_connection_stat("RGB", 0x3001B));
+    utx_note("ts.after", fs_connection_stat("RGB", 0x30018));
     lq_syncpoint(eib, "syncpoint.resp");
     utx_note("sent", 1);
     if (!utx_await("go2", 120)) return;
     utx_set2(eib, "outservice", KOVA_FN_SET_CONNECTION, KOVA_OP_CONNECTION, "RGB", KOVA_OP_SERVSTATUS, 74, 0, 0);
-    lq_start(eib, "STRQ", "prot", 1);
-    lq_start(eib, "STRQ", "plain", 0);
+    lq_start(eib, "STRQ", "prot", 1, NULL);
+    lq_start(eib, "STRQ", "plain", 0, NULL);
+    lq_start(eib, "STRQ", "named", 0, "RGB");
     utx_note("queued", 1);
 }

@@ -14,19 +14,19 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     uint32_t i;
     UTX_UNUSED_ARGS(tran, ca, eib, len, label);
     if (!utx_await("go1", 120)) return;
-    lq_start(eib, "STRQ", "aged", 0);
-    lq_start(eib, "STRQ", "kept", 1);
+    lq_start(eib, "STRQ", "aged", 0, NULL);
+    lq_start(eib, "STRQ", "kept", 1, NULL);
     lq_syncpoint(eib, "syncpoint.queued");
     utx_note("queued", 1);
     if (!utx_await("go2", 120)) return;
-    lq_start(eib, "CARP", NULL, 0);
+    lq_start(eib, "CARP", NULL, 0, NULL);
     lq_syncpoint(eib, "syncpoint.carp");
     if (!utx_await("go3", 120)) return;
     for (i = 0; i < 5; ++i) {
         snprintf(key, sizeof key, "purged.%u", i);
         utx_note(key, fs_region_stat(0x30000u + i));
     }
-    lq_start(eib, "STRQ", "lost", 1);
+    lq_start(eib, "STRQ", "lost", 1, NULL);
     lq_syncpoint(eib, "syncpoint.lost");
     utx_note("done", 1);
 }

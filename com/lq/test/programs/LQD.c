@@ -38,7 +38,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         return;
     }
     if (!utx_await("go1", 120)) return;
-    lq_start(eib, "STRQ", "one", 0);
+    lq_start(eib, "STRQ", "one", 0, NULL);
     lq_syncpoint(eib, "syncpoint.one");
     utx_note("sent", 1);
     if (!utx_await("go2", 120)) return;
@@ -47,8 +47,8 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         nanosleep(&tenth, NULL);
     }
     utx_note("lost.state", state());
-    lq_start(eib, "STRQ", "down", 0);
-    lq_start(eib, "STRQ", "prot", 1);
+    lq_start(eib, "STRQ", "down", 0, NULL);
+    lq_start(eib, "STRQ", "prot", 1, NULL);
     lq_syncpoint(eib, "syncpoint.down");
     stats("queued");
     utx_note("queued", 1);
