@@ -243,7 +243,12 @@ KOVA_EXPORT void ComLQ_Schedule(DamFS_Handle *NonProtHandle, DamFS_Handle *ProtH
         if (queued != QMV_OK && queued != COMLQ_RECORD_TRUNCATED && ProtHandle != nullptr)
             queued = peek(ProtHandle);
     }
-    if (queued == QMV_OK || queued == COMLQ_RECORD_TRUNCATED || queued == COMLQ_FILE_UNAVAILABLE) {
+    // Both files look empty, but numbers were taken since they last did: the requests may still be in units
+    // of work not committed yet, which no read sees. CATS stays scheduled for one more run instead of going
+    // idle with them queued.
+    const bool unseen = queued != QMV_OK && queued != COMLQ_RECORD_TRUNCATED &&
+                        queued != COMLQ_FILE_UNAVAILABLE && queued != COMLQ_RECORD_LOCKED && lq->NextSeq != 0;
+    if (queued == QMV_OK || queued == COMLQ_RECORD_TRUNCATED || queued == COMLQ_FILE_UNAVAILABLE || unseen) {
         if (queued == COMLQ_FILE_UNAVAILABLE) SupER_Log(SUPER_CSMT, MSG_UNAVAILABLE, 67);
         // A run that leaves requests queued found a partner it cannot reach: with no delay set, the next
         // waits a little all the same instead of trying again at once, over and over.
@@ -253,6 +258,7 @@ KOVA_EXPORT void ComLQ_Schedule(DamFS_Handle *NonProtHandle, DamFS_Handle *ProtH
                 "CATS",
                 ConTI_RequestRun("CATS", nullptr, nullptr, 0, def->ISCDelayMinutes, seconds, 2, nullptr),
                 &lq->CATSScheduled, true);
+        if (unseen) lq->NextSeq = 0;
     } else if (queued != COMLQ_RECORD_LOCKED) {
         if (lq->CATSScheduled == 1) {
             (void)ConTI_CancelRun("CATS");

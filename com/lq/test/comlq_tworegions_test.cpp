@@ -100,6 +100,7 @@ TEST_F(NoCheckStarts, SentAtSyncpointAndQueuedOutOfServiceOverAKillOfAsMainProce
     // Three more went ahead of a READQ in one turn: each arrived whole and ran once.
     EXPECT_EQ(a["readq.resp"], "44") << "QIDERR: B has no such queue";
     EXPECT_EQ(std::stol(a["ic.after"]) - std::stol(a["ic.before"]), 3) << consoles();
+    EXPECT_EQ(std::stol(a["ts.after"]) - std::stol(a["ts.before"]), 1) << "the READQ";
     ASSERT_TRUE(eventually([&] { return runs("s1") == 1 && runs("s2") == 1 && runs("s3") == 1; }, 60s))
         << kovatest::readFile(notesFile(b_)) << consoles();
 
@@ -110,14 +111,17 @@ TEST_F(NoCheckStarts, SentAtSyncpointAndQueuedOutOfServiceOverAKillOfAsMainProce
     EXPECT_EQ(a["outservice.resp"], "0") << consoles();
     EXPECT_EQ(a["start.prot"], "0") << consoles();
     EXPECT_EQ(a["start.plain"], "0");
+    EXPECT_EQ(a["start.named"], "53") << "a START naming its system is not queued: SYSIDERR";
     ASSERT_TRUE(eventually([&] { return queued("LOCALQP") == "1" && queued("LOCALQ") == "1"; }, 30s))
         << consoles();
     EXPECT_EQ(count(a_.messages(), 0x0F401004u), 2u) << consoles();
-    // CATS cannot use RGB now: with no delay set, the next run waits 10 s instead of trying again at once.
+    EXPECT_EQ(count(a_.messages(), 0x0F41104Eu), 1u) << "QMV061019W for the one naming SYSID";
+    // CATS cannot use RGB now (once per file a run): with no delay set, the next run waits 10 s instead of
+    // trying again at once.
     std::vector<double> refused;
-    ASSERT_TRUE(eventually([&] { return (refused = catsRefusals(a_.messages())).size() >= 2; }, 60s))
+    ASSERT_TRUE(eventually([&] { return (refused = catsRefusals(a_.messages())).size() >= 3; }, 60s))
         << consoles();
-    EXPECT_GE(std::fmod(refused[1] - refused[0] + 86400, 86400), 9.5) << consoles();
+    EXPECT_GE(std::fmod(refused[2] - refused[0] + 86400, 86400), 9.5) << consoles();
 
     // A's main process killed, then A's auto start: both files keep their records (a cold start's first open
     // would empty them, as CATS's open at once after the start shows in the single-region test), and the
@@ -138,6 +142,7 @@ TEST_F(NoCheckStarts, SentAtSyncpointAndQueuedOutOfServiceOverAKillOfAsMainProce
         << kovatest::readFile(notesFile(b_)) << consoles();
     EXPECT_EQ(count(a_.messages(), 0x0F402008u), 2u) << consoles();
     EXPECT_EQ(runs("one") + runs("s1") + runs("s2") + runs("s3"), 4u) << "nothing ran twice";
+    EXPECT_EQ(runs("named"), 0u);
 }
 
 // B killed after a first START reached it: once A's listener has seen the connection go, the STARTs flushed
@@ -190,19 +195,23 @@ TEST_F(NoCheckStarts, StartsForAKilledPartnerAreQueuedOverAKillOfAAndRunOnceWhen
     EXPECT_EQ(runs("prot"), 1u) << "shipped once";
 }
 
-// RGB out of service: a plain and a protected START queued at once; both made 24 hours old, CARP purges the
-// plain one only (no age limit for the protected file); with the protected table gone a protected START
-// cannot be kept, and the task's syncpoint backs out.
+// B down: a plain and a protected START queued by the SYNCPOINT that finds B unreachable; both made 24 hours
+// old, CARP purges the plain one only (no age limit for the protected file); with the protected table gone a
+// protected START cannot be kept there, and the task's syncpoint backs out.
 TEST_F(NoCheckStarts, CarpPurgesTheAgedPlainRequestAndAProtectedOneWithoutItsTableBacksTheTaskOut) {
     define("LQC");
+    // CATS's first run comes after the test: it would hold the records while it tries B.
     startBoth(
-        {"StartupProgList=COSTART", "ISCDelayMinutes=1", "PurgeDelayPeriod=24", "ProtectPurgeDelayPeriod=0"});
+        {"StartupProgList=COSTART", "ISCDelayMinutes=5", "PurgeDelayPeriod=24", "ProtectPurgeDelayPeriod=0"});
     ASSERT_FALSE(HasFatalFailure());
+    kill(b_.main_, SIGKILL);
+    b_.crash();
     go("go1");
     ASSERT_TRUE(noted(a_, "queued")) << consoles();
     auto a = notes(a_);
     EXPECT_EQ(a["start.aged"], "0") << consoles();
     EXPECT_EQ(a["start.kept"], "0");
+    EXPECT_EQ(a["syncpoint.queued"], "0");
     ASSERT_EQ(queued("LOCALQ"), "1") << consoles();
     ASSERT_EQ(queued("LOCALQP"), "1");
     // The time stamp's seconds (record bytes 16-19) a day back, in whole seconds.
@@ -226,12 +235,12 @@ TEST_F(NoCheckStarts, CarpPurgesTheAgedPlainRequestAndAProtectedOneWithoutItsTab
     a = notes(a_);
     EXPECT_EQ(a["purged.3"], "1");
     EXPECT_EQ(a["purged.1"], "1") << "the protected one still queued";
-    EXPECT_EQ(a["start.lost"], "53") << "SYSIDERR: not kept";
+    EXPECT_EQ(a["start.lost"], "0") << "buffered";
     EXPECT_EQ(a["syncpoint.lost"], "82") << "ROLLEDBACK" << consoles();
     EXPECT_EQ(count(a_.messages(), 0x0F405015u), 1u)
         << "the backend answers a write to a missing table IOERR" << consoles();
     EXPECT_EQ(count(a_.messages(), 0x0F40E040u), 1u) << consoles();
-    EXPECT_EQ(runs("aged") + runs("kept") + runs("lost"), 0u);
+    EXPECT_EQ(count(a_.messages(), 0x0F401004u), 2u) << "aged and kept queued, lost not";
 }
 
 } // namespace comlq_tworegions_test

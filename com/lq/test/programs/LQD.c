@@ -5,29 +5,9 @@
  * Started again after A's restart, it notes the statistics as "after.<item>" once the test says "check". */
 #include "kovalist.h"
 #include "kovanotes.h"
+#include "lqprograms.h"
 
 #include "../../../fs/test/programs/fsprograms.h"
-
-static void startNoCheck(void *eib, const char *data, int protect) {
-    PinCA_ArgBlock b = kova_block(KOVA_FN_START, 1u << KOVA_BIT_START_TRANSID | 1u << KOVA_BIT_START_FROM |
-                                                     1u << KOVA_BIT_START_LENGTH |
-                                                     1u << KOVA_BIT_START_NOCHECK |
-                                                     1u << KOVA_BIT_NOHANDLE |
-                                                     (protect ? 1u << KOVA_BIT_START_PROTECT : 0));
-    char key[32];
-    kova_slot_set_name(b.ArgValues[KOVA_BIT_START_TRANSID], "STRQ");
-    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_START_FROM], (void *)data);
-    kova_slot_set16(b.ArgValues[KOVA_BIT_START_LENGTH], (int16_t)strlen(data));
-    kova_api_exec_c(&b);
-    snprintf(key, sizeof key, "start.%s", data);
-    utx_note(key, (long)utx_resp(eib));
-}
-
-static void syncpoint(void *eib, const char *key) {
-    PinCA_ArgBlock b = kova_block(KOVA_FN_SYNCPOINT, 1u << KOVA_BIT_NOHANDLE);
-    kova_api_exec_c(&b);
-    utx_note(key, (long)utx_resp(eib));
-}
 
 /* Items 0x30000-0x30004 of the region's list as "<prefix>.<last hex digit>". */
 static void stats(const char *prefix) {
@@ -58,8 +38,8 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         return;
     }
     if (!utx_await("go1", 120)) return;
-    startNoCheck(eib, "one", 0);
-    syncpoint(eib, "syncpoint.one");
+    lq_start(eib, "STRQ", "one", 0, NULL);
+    lq_syncpoint(eib, "syncpoint.one");
     utx_note("sent", 1);
     if (!utx_await("go2", 120)) return;
     for (i = 0; i < 300 && state() == 4; ++i) {
@@ -67,9 +47,9 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         nanosleep(&tenth, NULL);
     }
     utx_note("lost.state", state());
-    startNoCheck(eib, "down", 0);
-    startNoCheck(eib, "prot", 1);
-    syncpoint(eib, "syncpoint.down");
+    lq_start(eib, "STRQ", "down", 0, NULL);
+    lq_start(eib, "STRQ", "prot", 1, NULL);
+    lq_syncpoint(eib, "syncpoint.down");
     stats("queued");
     utx_note("queued", 1);
 }
