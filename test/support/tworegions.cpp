@@ -159,8 +159,9 @@ void TwoRegions::startBoth(const std::vector<std::string> &extra) {
             dropStanza(*r, "LD", "TCP");
             dropStanza(*r, "CD", isA ? "RGB" : "RGA");
             r->addStanza("LD", listenerStanza("TCP", "TCP", 1, isA ? portA_ : portB_));
+            const int toB = routeToB_ ? routeToB_(portB_) : portB_;
             r->addStanza("CD", connectionStanza(isA ? "RGB" : "RGA", luName(isA ? b_ : a_),
-                                                isA ? portB_ : portA_, isA ? securityA_ : securityB_));
+                                                isA ? toB : portA_, isA ? securityA_ : securityB_));
             started[isA ? 0 : 1] = said(*r, MSG_LISTENER_STARTED);
             failed[isA ? 0 : 1] = said(*r, MSG_LISTENER_FAILED);
             std::vector<std::string> cold = {"StartType=cold"};

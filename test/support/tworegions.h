@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -59,6 +60,8 @@ class TwoRegions : public ::testing::Test {
     std::vector<std::string> extraA_, extraB_;
     std::vector<std::pair<std::string, std::string>> envA_, envB_;
     PartnerSecurity securityA_, securityB_; // of A's RGB and of B's RGA
+    // Set before startBoth: the port A's RGB names, given B's listener port (a relay's in front of it).
+    std::function<int(int portB)> routeToB_;
 
   private:
     std::vector<std::unique_ptr<ScopedEnv>> env_;

@@ -6,11 +6,14 @@
 #include "tas/ta/tasta_tca.h"
 #include "test/support/pgcluster.h"
 #include "test/support/programregion.h"
+#include "test/support/serverkill.h"
 #include "test/support/stanzas.h"
+#include "test/support/tcptap.h"
 #include "test/support/tworegions.h"
 
 #include <cstddef>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <tuple>
 #include <vector>
@@ -33,7 +36,7 @@ class Shipped : public kovatest::TwoRegions {
         a_.addStanza("TD", kovatest::runningTransactionStanza("FSPC", "FSP1"));
         a_.addStanza("TSD", kovatest::recoverableTSStanza("FSQA"));
         b_.addStanza("TSD", kovatest::recoverableTSStanza("FSQB"));
-        const bool checked = mode == "abendA" || mode == "veto";
+        const bool checked = mode == "abendA" || mode == "veto" || mode == "insync";
         const std::pair<std::string, std::string> stats = {"KOVATEST_STATS_AT",
                                                            std::to_string(offsetof(RegCO_IEntry, Stats))},
                                                   region = {"KOVATEST_REGION_STATS_AT",
@@ -55,7 +58,7 @@ class Shipped : public kovatest::TwoRegions {
         ASSERT_FALSE(HasFatalFailure());
         if (mode == "down") b_.end();
         std::ofstream(notesFile(a_), std::ios::app) << "go=1\n";
-        if (mode != "abend" && !checked) {
+        if (mode != "abend" && mode != "hold" && !checked) {
             ASSERT_TRUE(noted(a_, "done")) << consoles();
         }
     }
@@ -200,4 +203,100 @@ TEST_F(Shipped, ALinkToARegionThatIsDownEndsSysiderr) {
     auto a = notes(a_);
     EXPECT_EQ(a["down.resp"], "53") << consoles();
     EXPECT_EQ(a["down.rcode1"], "4");
+}
+
+// B's server dies while its mirror runs PROG2: A's LINK learns it from the conversation and ends TERMERR 17.
+TEST_F(Shipped, AMirrorWhoseServerDiesEndsTheLinkTermerr) {
+    run("hold");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(noted(b_, "prog2.pid")) << consoles();
+    ASSERT_TRUE(kovatest::killOutsideCrucialHolds(pid_t(std::stol(notes(b_)["prog2.pid"])))) << consoles();
+    ASSERT_TRUE(noted(a_, "done")) << consoles();
+    auto a = notes(a_);
+    EXPECT_EQ(a["hold.resp"], "81") << consoles();
+    EXPECT_EQ(a["hold.resp2"], "17");
+}
+
+namespace {
+
+const std::vector<uint8_t> SYNC_MESSAGE = {0xE2, 0xE8, 0xD5, 0xC3}; // "SYNC" in EBCDIC
+
+// A writes its own recoverable queue, has B's mirror write B's and takes a SYNCPOINT, through a relay in
+// front of B's listener that holds the connection once A's "SYNC" reaches it: that message itself, or B's
+// answer.
+class SyncpointFailure : public Shipped {
+  protected:
+    void runHeld(kovatest::TcpTap::Hold hold) {
+        tap_ = std::make_unique<kovatest::TcpTap>(0, SYNC_MESSAGE, hold);
+        ASSERT_TRUE(tap_->ok());
+        routeToB_ = [this](int portB) {
+            tap_->retarget(portB);
+            return tap_->port();
+        };
+        run("insync");
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(tap_->held(60s)) << consoles();
+    }
+    // A's work committed before its "SYNC" went; the exchange failed: A says which system it could not tell
+    // and abends A27K.
+    void expectATold() {
+        const std::string messages = a_.messages();
+        const size_t failed = messages.find("QMV027030E");
+        ASSERT_NE(failed, std::string::npos) << consoles();
+        EXPECT_NE(messages.find("RGB", failed), std::string::npos) << consoles();
+        EXPECT_NE(messages.find("QMV027010E", failed), std::string::npos) << consoles();
+        auto a = notes(a_);
+        EXPECT_EQ(a["local.write"], "0") << consoles();
+        EXPECT_EQ(a.count("sync.resp"), 0u);
+        EXPECT_EQ(a["check.local"], "0") << consoles();
+    }
+    std::unique_ptr<kovatest::TcpTap> tap_;
+};
+
+} // namespace
+
+// The connection is cut after A committed and sent "SYNC", before B had it: A keeps its work and abends A27K
+// naming RGB; B's mirror learns of the loss, abends ATNI and backs its write out.
+TEST_F(SyncpointFailure, AConnectionCutMidSyncpointLeavesACommittedAndBBackedOut) {
+    runHeld(kovatest::TcpTap::Hold::Pattern);
+    ASSERT_FALSE(HasFatalFailure());
+    tap_->cut();
+    checkAfterAbend("A27K");
+    ASSERT_FALSE(HasFatalFailure());
+    expectATold();
+    EXPECT_EQ(notes(a_)["check.remote"], "44") << consoles();
+    EXPECT_TRUE(abended(b_, "CPMI", "ATNI")) << consoles();
+}
+
+// B is killed after A sent "SYNC" and before B answered: A keeps its work and abends A27K naming RGB; B's
+// next start backs out the mirror's unit of work.
+TEST_F(SyncpointFailure, BKilledBeforeItAnsweredIsBackedOutAtItsNextStart) {
+    runHeld(kovatest::TcpTap::Hold::Pattern);
+    ASSERT_FALSE(HasFatalFailure());
+    b_.crash();
+    ASSERT_TRUE(kovatest::eventually([&] { return abended(a_, "FSP1", "A27K"); }, 60s)) << consoles();
+    restart(b_);
+    ASSERT_FALSE(HasFatalFailure());
+    checkAfterAbend("A27K");
+    ASSERT_FALSE(HasFatalFailure());
+    expectATold();
+    EXPECT_EQ(notes(a_)["check.remote"], "44") << consoles();
+}
+
+// A is killed after B committed, while B's answer is on its way: both committed, A before it sent "SYNC";
+// after A's next start both queues hold their items.
+TEST_F(SyncpointFailure, AKilledAfterBCommittedFindsBothCommittedAtItsNextStart) {
+    runHeld(kovatest::TcpTap::Hold::Answer);
+    ASSERT_FALSE(HasFatalFailure());
+    a_.crash();
+    envA_[0].second = "FSPC";
+    restart(a_);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(kovatest::eventually([&] { return tsQueueSettled(b_); }, 60s)) << consoles();
+    std::ofstream(notesFile(a_), std::ios::app) << "check=1\n";
+    ASSERT_TRUE(noted(a_, "check.done")) << consoles();
+    auto a = notes(a_);
+    EXPECT_EQ(a["check.remote"], "0") << consoles();
+    EXPECT_EQ(a["check.local"], "0") << consoles();
+    EXPECT_FALSE(abended(b_, "CPMI", "")) << consoles();
 }

@@ -4,7 +4,8 @@
  * "tsq" has it write an item to the recoverable TS queue FSQB, "veto" the same and then ask that its unit
  * of work be backed out at its commit (the task's unit of work at the offset KOVATEST_TID_AT gives), and
  * "count" has it read FSQB's first item and answer "C" and the response's byte. A writer holds the ENQ
- * FSQBLOCK until its unit of work has ended, so that a reader waits for its commit or backout. Each run
+ * FSQBLOCK until its unit of work has ended, so that a reader waits for its commit or backout. "hold" has
+ * it note its process ("prog2.pid") and wait for "prog2.release", which no test gives. Each run
  * notes the program links B received from RGA so far ("prog2.received"). */
 #include "fsprograms.h"
 
@@ -61,6 +62,10 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         kova_api_exec_c(&b);
         utx_note("prog2.abending", 1);
         *wild = 1;
+    }
+    if (memcmp(ca, "hold", 4) == 0) {
+        utx_note("prog2.pid", (long)getpid());
+        utx_await("prog2.release", 120);
     }
     if (memcmp(ca, "count", 5) == 0) {
         enqueue();
