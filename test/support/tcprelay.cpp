@@ -8,9 +8,7 @@
 
 namespace kovatest {
 
-namespace {
-
-sockaddr_in loopback(int port) {
+sockaddr_in loopbackAddress(int port) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -18,16 +16,31 @@ sockaddr_in loopback(int port) {
     return addr;
 }
 
-} // namespace
+int listenOnLoopback(int backlog, int *port) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr = loopbackAddress(0);
+    socklen_t len = sizeof addr;
+    if (s < 0) return -1;
+    if (bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(s, backlog) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+        close(s);
+        return -1;
+    }
+    *port = ntohs(addr.sin_port);
+    return s;
+}
+
+int connectToLoopback(int port) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to = loopbackAddress(port);
+    if (s >= 0 && connect(s, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0) return s;
+    if (s >= 0) close(s);
+    return -1;
+}
 
 TcpRelay::TcpRelay(int targetPort) : target_(targetPort) {
-    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = loopback(0);
-    socklen_t len = sizeof addr;
-    if (listen_ < 0 || bind(listen_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-        listen(listen_, 4) != 0 || getsockname(listen_, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
-        return;
-    port_ = ntohs(addr.sin_port);
+    listen_ = listenOnLoopback(4, &port_);
+    if (listen_ < 0) port_ = 0;
 }
 
 TcpRelay::~TcpRelay() {
@@ -38,10 +51,9 @@ bool TcpRelay::serveOne(int timeoutMillis) {
     pollfd w{listen_, POLLIN, 0};
     if (poll(&w, 1, timeoutMillis) != 1) return false;
     const int client = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-    const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to = loopback(target_);
+    const int server = connectToLoopback(target_);
     bool relayed = false;
-    if (client >= 0 && server >= 0 && connect(server, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0) {
+    if (client >= 0 && server >= 0) {
         for (;;) {
             pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
             if (poll(fds, 2, timeoutMillis) <= 0) break;

@@ -2,7 +2,16 @@
 // a process holding a port a client was sent to would: for the tests that show a relayed handshake fails.
 #pragma once
 
+#include <netinet/in.h>
+
 namespace kovatest {
+
+// Port port of 127.0.0.1.
+sockaddr_in loopbackAddress(int port);
+// A socket listening on a free port of 127.0.0.1 (backlog connections), its port in port; -1 when none.
+int listenOnLoopback(int backlog, int *port);
+// A socket connected to port of 127.0.0.1; -1 when it cannot be.
+int connectToLoopback(int port);
 
 class TcpRelay {
   public:

@@ -1,6 +1,8 @@
 // The test's tapping relay (see tcptap.h).
 #include "test/support/tcptap.h"
 
+#include "test/support/tcprelay.h"
+
 #include <algorithm>
 #include <netinet/in.h>
 #include <poll.h>
@@ -10,14 +12,6 @@
 namespace kovatest {
 
 namespace {
-
-sockaddr_in loopback(int port) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(uint16_t(port));
-    return addr;
-}
 
 bool writeAll(int fd, const uint8_t *data, size_t n) {
     while (n > 0) {
@@ -35,13 +29,11 @@ constexpr int POLL_MILLIS = 100;
 
 TcpTap::TcpTap(int targetPort, std::vector<uint8_t> pattern, Hold hold)
     : target_(targetPort), pattern_(std::move(pattern)), hold_(hold) {
-    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = loopback(0);
-    socklen_t len = sizeof addr;
-    if (listen_ < 0 || bind(listen_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-        listen(listen_, 8) != 0 || getsockname(listen_, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+    listen_ = listenOnLoopback(8, &port_);
+    if (listen_ < 0) {
+        port_ = 0;
         return;
-    port_ = ntohs(addr.sin_port);
+    }
     acceptor_ = std::thread([this] { accepting(); });
 }
 
@@ -72,11 +64,9 @@ void TcpTap::accepting() {
         if (poll(&w, 1, POLL_MILLIS) != 1) continue;
         const int client = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) continue;
-        const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in to = loopback(target_);
-        if (server < 0 || connect(server, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+        const int server = connectToLoopback(target_);
+        if (server < 0) {
             close(client);
-            if (server >= 0) close(server);
             continue;
         }
         threads_.emplace_back([this, client, server] { pump(client, server); });
