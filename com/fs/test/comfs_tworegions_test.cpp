@@ -1,5 +1,6 @@
 // A LINK shipped between two real regions over TCP/IP on 127.0.0.1: A's program FSP1 LINKs PROG2 with
-// SYSID("RGB") and B's mirror runs it.
+// SYSID("RGB") and B's mirror runs it; the unit of work they share, and what a region, a server or the
+// connection failing on the way leaves of it.
 #include "com/dl/comdl.h"
 #include "kon/co/conco_rca.h"
 #include "reg/co/regco.h"
@@ -36,7 +37,8 @@ class Shipped : public kovatest::TwoRegions {
         a_.addStanza("TD", kovatest::runningTransactionStanza("FSPC", "FSP1"));
         a_.addStanza("TSD", kovatest::recoverableTSStanza("FSQA"));
         b_.addStanza("TSD", kovatest::recoverableTSStanza("FSQB"));
-        const bool checked = mode == "abendA" || mode == "veto" || mode == "insync";
+        const bool checked =
+            mode == "abendA" || mode == "veto" || mode == "insync" || mode == "onreturnabend";
         const std::pair<std::string, std::string> stats = {"KOVATEST_STATS_AT",
                                                            std::to_string(offsetof(RegCO_IEntry, Stats))},
                                                   region = {"KOVATEST_REGION_STATS_AT",
@@ -125,7 +127,9 @@ TEST_F(Shipped, LaterLinksReuseTheConversationOrAreRefusedBeforeShipping) {
     EXPECT_EQ(a["done.shipped"], "2");
     EXPECT_EQ(a["done.region"], "2");
     EXPECT_EQ(b["prog2.received"], "2") << "B counts both on RGA";
-    EXPECT_NE(a_.messages().find("QMV027001E"), std::string::npos) << consoles();
+    const std::string messages = a_.messages();
+    for (const char *id : {"QMV027001E", "QMV027025E", "QMV027026E"})
+        EXPECT_NE(messages.find(id), std::string::npos) << id << consoles();
 }
 
 } // namespace
@@ -299,4 +303,28 @@ TEST_F(SyncpointFailure, AKilledAfterBCommittedFindsBothCommittedAtItsNextStart)
     EXPECT_EQ(a["check.remote"], "0") << consoles();
     EXPECT_EQ(a["check.local"], "0") << consoles();
     EXPECT_FALSE(abended(b_, "CPMI", "")) << consoles();
+}
+
+// A LINK with SYNCONRETURN: B's mirror commits PROG2's write on its own and ends, so A's SYNCPOINT ROLLBACK
+// that follows leaves it there; when PROG2 abends instead, the mirror answers the abend and backs the write
+// out.
+TEST_F(Shipped, ALinkWithSynconreturnCommitsInBWhateverAThenDoes) {
+    run("onreturn");
+    ASSERT_FALSE(HasFatalFailure());
+    auto a = notes(a_);
+    EXPECT_EQ(notes(b_)["prog2.write"], "0") << consoles();
+    EXPECT_EQ(a["onreturn.resp"], "0") << consoles();
+    EXPECT_EQ(a["sync.resp"], "0");
+    EXPECT_EQ(a["count.resp"], "0") << consoles();
+    EXPECT_FALSE(abended(b_, "CPMI", "")) << consoles();
+}
+
+TEST_F(Shipped, ASynconreturnLinkWhoseProgramAbendsBacksOutInB) {
+    run("onreturnabend");
+    ASSERT_FALSE(HasFatalFailure());
+    checkAfterAbend("ASRA");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(notes(b_)["prog2.write"], "0") << consoles();
+    EXPECT_EQ(notes(a_)["check.remote"], "44") << consoles();
+    EXPECT_EQ(notes(a_).count("sync.resp"), 0u);
 }

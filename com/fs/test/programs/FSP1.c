@@ -11,7 +11,9 @@
  * in a new mirror); "abendA" LINKs with "tsq" and then abends (ASRA); "veto" writes A's own recoverable
  * queue FSQA, LINKs with "veto" (B's mirror backs out at its commit) and takes a SYNCPOINT; "insync" the
  * same with "tsq", the test failing a region or the connection during that SYNCPOINT; "hold" LINKs with
- * "hold" (PROG2 waits until the test kills its server) and notes the response ("hold.<what>"). Run as FSPC the
+ * "hold" (PROG2 waits until the test kills its server) and notes the response ("hold.<what>"); "onreturn"
+ * LINKs with "tsq" and SYNCONRETURN, then takes a SYNCPOINT ROLLBACK and LINKs with "count" ("onreturn.resp",
+ * "sync.resp", "count.resp"), "onreturnabend" the same with "tsqabend" (the task abends ASRA in its LINK). Run as FSPC the
  * program waits for "check", then notes B's READQ of FSQB ("check.remote") and its own of FSQA
  * ("check.local"). */
 #include "fsprograms.h"
@@ -77,6 +79,14 @@ static int unitOfWork(const char *tran, const void *eib, uint8_t *area) {
         linkTo(eib, mode("veto") ? "veto" : "tsq", "RGB", area, 0, 0);
         utx_note("sync.after", 1);
         utx_note("sync.resp", (long)syncpoint(0, eib)); /* not reached: the task abends A27K */
+        return 1;
+    }
+    if (mode("onreturn") || mode("onreturnabend")) {
+        memcpy(area, mode("onreturn") ? "tsq\0\0\0\0\0\0\0" : "tsqabend\0\0", 10);
+        linkTo(eib, "onreturn", "RGB", area, 1u << KOVA_BIT_LINK_SYNCONRETURN, 0);
+        utx_note("sync.resp", (long)syncpoint(1, eib));
+        utx_note("count.resp", remoteCount(eib, "count"));
+        utx_note("done", 1);
         return 1;
     }
     if (mode("hold")) {
