@@ -9,9 +9,10 @@
 #include "test/support/programregion.h"
 #include "test/support/serverkill.h"
 #include "test/support/stanzas.h"
-#include "test/support/tcptap.h"
 #include "test/support/tworegions.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <fstream>
 #include <memory>
@@ -226,20 +227,31 @@ namespace {
 const std::vector<uint8_t> SYNC_MESSAGE = {0xE2, 0xE8, 0xD5, 0xC3}; // "SYNC" in EBCDIC
 
 // A writes its own recoverable queue, has B's mirror write B's and takes a SYNCPOINT, through a relay in
-// front of B's listener that holds the connection once A's "SYNC" reaches it: that message itself, or B's
-// answer.
+// front of B's listener that drops the first message from A carrying "SYNC", or B's first message after it,
+// and keeps the connection open until the test cuts it or an end closes.
 class SyncpointFailure : public Shipped {
   protected:
-    void runHeld(kovatest::TcpTap::Hold hold) {
-        tap_ = std::make_unique<kovatest::TcpTap>(0, SYNC_MESSAGE, hold);
-        ASSERT_TRUE(tap_->ok());
-        routeToB_ = [this](int portB) {
-            tap_->retarget(portB);
-            return tap_->port();
-        };
+    enum class Hold { Sync, Answer };
+    void runHeld(Hold hold) {
+        // The relay's thread may judge a message after this fixture's members are gone.
+        auto held = held_;
+        relayAToB().watch([held, hold, answerNext = false](kovatest::TcpRelay::From from,
+                                                           std::vector<uint8_t> &message) mutable {
+            using Verdict = kovatest::TcpRelay::Verdict;
+            const bool sync = from == kovatest::TcpRelay::From::Client &&
+                              std::search(message.begin(), message.end(), SYNC_MESSAGE.begin(),
+                                          SYNC_MESSAGE.end()) != message.end();
+            if (*held ||
+                !(hold == Hold::Sync ? sync : answerNext && from == kovatest::TcpRelay::From::Target)) {
+                answerNext = answerNext || sync;
+                return Verdict::Pass;
+            }
+            *held = true;
+            return Verdict::Drop;
+        });
         run("insync");
         ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(tap_->held(60s)) << consoles();
+        ASSERT_TRUE(kovatest::eventually([&] { return held_->load(); }, 60s)) << consoles();
     }
     // A's work committed before its "SYNC" went; the exchange failed: A says which system it could not tell
     // and abends A27K.
@@ -254,7 +266,7 @@ class SyncpointFailure : public Shipped {
         EXPECT_EQ(a.count("sync.resp"), 0u);
         EXPECT_EQ(a["check.local"], "0") << consoles();
     }
-    std::unique_ptr<kovatest::TcpTap> tap_;
+    std::shared_ptr<std::atomic<bool>> held_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace
@@ -262,9 +274,9 @@ class SyncpointFailure : public Shipped {
 // The connection is cut after A committed and sent "SYNC", before B had it: A keeps its work and abends A27K
 // naming RGB; B's mirror learns of the loss, abends ATNI and backs its write out.
 TEST_F(SyncpointFailure, AConnectionCutMidSyncpointLeavesACommittedAndBBackedOut) {
-    runHeld(kovatest::TcpTap::Hold::Pattern);
+    runHeld(Hold::Sync);
     ASSERT_FALSE(HasFatalFailure());
-    tap_->cut();
+    relayAToB().cutAll();
     checkAfterAbend("A27K");
     ASSERT_FALSE(HasFatalFailure());
     expectATold();
@@ -275,7 +287,7 @@ TEST_F(SyncpointFailure, AConnectionCutMidSyncpointLeavesACommittedAndBBackedOut
 // B is killed after A sent "SYNC" and before B answered: A keeps its work and abends A27K naming RGB; B's
 // next start backs out the mirror's unit of work.
 TEST_F(SyncpointFailure, BKilledBeforeItAnsweredIsBackedOutAtItsNextStart) {
-    runHeld(kovatest::TcpTap::Hold::Pattern);
+    runHeld(Hold::Sync);
     ASSERT_FALSE(HasFatalFailure());
     b_.crash();
     ASSERT_TRUE(kovatest::eventually([&] { return abended(a_, "FSP1", "A27K"); }, 60s)) << consoles();
@@ -290,7 +302,7 @@ TEST_F(SyncpointFailure, BKilledBeforeItAnsweredIsBackedOutAtItsNextStart) {
 // A is killed after B committed, while B's answer is on its way: both committed, A before it sent "SYNC";
 // after A's next start both queues hold their items.
 TEST_F(SyncpointFailure, AKilledAfterBCommittedFindsBothCommittedAtItsNextStart) {
-    runHeld(kovatest::TcpTap::Hold::Answer);
+    runHeld(Hold::Answer);
     ASSERT_FALSE(HasFatalFailure());
     a_.crash();
     envA_[0].second = "FSPC";

@@ -23,7 +23,7 @@ bool relational() {
 }
 
 bool retryable(uint32_t rc) {
-    return rc == FS_COMMS || rc == FS_REOPENED;
+    return rc == DAMFS_ENOSERVER || rc == DAMFS_EOFDINVALID;
 }
 
 void suppressed(uint32_t message, uint32_t rc, const char *what, const char *queue) {
@@ -92,7 +92,7 @@ uint32_t WriteAux(RegDC_UseControl_t **Use, const void *From, uint16_t Length, u
         file = sw()->WriteByKey(h, length, image, 0, quiet);
         if (retryable(file)) file = sw()->WriteByKey(h, length, image, 0, quiet);
         // A record a passed-over delete left behind is replaced.
-        if (file == FS_DUPLICATE) file = ReplaceRecord(h, image, length, false);
+        if (file == DAMFS_EDUPREC) file = ReplaceRecord(h, image, length, false);
     }
     rc = MapFSReturn(file, MAP_WRITE, item, Use);
     UnlockQueueName(key);
@@ -122,10 +122,22 @@ uint32_t RewriteAux(RegDC_UseControl_t **Use, const void *From, uint16_t Length,
     return rc;
 }
 
+namespace {
+
+void unlockEntry(RegDC_UseControl_t *Use) {
+    if (RegTS_UnlockUsedIEntry(Use) != QMV_OK)
+        SUPER_ABEND_TASK("RegTS_UnlockUsedIEntry(*Use) == QMV_OK", COMPONENT, 2544,
+                         "Could not release IEntry lock");
+}
+
+} // namespace
+
 uint32_t ReadAux(RegDC_UseControl_t **Use, uint16_t ItemNo, void **BufferP, uint16_t BufferSize,
                  uint16_t *ReadLength, PincaOptions *Options) {
     char key[REGTS_KEY_MAX + 1];
     std::memcpy(key, entryOf(*Use)->Key, sizeof key);
+    bool waited = false;
+again:
     RegTS_IEntry *e = nullptr;
     uint32_t rc = GetPrivateData(Use, 0, key, &e);
     if (rc != 0) return rc;
@@ -134,16 +146,18 @@ uint32_t ReadAux(RegDC_UseControl_t **Use, uint16_t ItemNo, void **BufferP, uint
     const bool unitOfWorkPath = recoverable || relational();
     const uint16_t count =
         unitOfWorkPath ? p->RecoverableFields.ItemCount : p->RecoverableFields.RealItemCount;
-    const uint16_t item = ItemNo != 0 ? ItemNo : p->NextAuxItem;
+    const uint16_t item = ItemNo != 0 ? ItemNo : p->NextAuxItem, nextBefore = p->NextAuxItem;
+    // Another task's unit of work has changed the queue and not ended: its count may promise an item that
+    // this task's handle cannot see yet (the relational backend does not wait for an uncommitted record).
+    const bool otherUnit =
+        unitOfWorkPath && p->RecoverableFields.Action != DAMTS_ACTION_NONE && !ChainedHere(p);
     uint32_t result = 0;
     if (unitOfWorkPath && count == 0) result = DAMTS_QUEUE_NOT_FOUND;
     if (result == 0 && (item == 0 || item > count)) result = DAMTS_INVALID_ITEM;
     if (result == 0 &&
         (ItemNo == 0 || (Options != nullptr && ((Options->OpMask >> KOVA_BIT_READQ_TS_ITEM) & 1))))
         p->NextAuxItem = uint16_t(item + 1);
-    if (RegTS_UnlockUsedIEntry(*Use) != QMV_OK)
-        SUPER_ABEND_TASK("RegTS_UnlockUsedIEntry(*Use) == QMV_OK", COMPONENT, 2544,
-                         "Could not release IEntry lock");
+    unlockEntry(*Use);
     if (result != 0) return result;
 
     DamTS_TSQMgtData *t = DamTS_TaskData();
@@ -160,7 +174,7 @@ uint32_t ReadAux(RegDC_UseControl_t **Use, uint16_t ItemNo, void **BufferP, uint
         if (h != nullptr) {
             if (recoverable) {
                 file = sw()->ReadByKey(h, DAMTS_KEYSIZE, image, 0, DAMFS_NOLOCK, room, image, &out);
-                if (file == FS_NOTFOUND)
+                if (file == DAMFS_WENDFILE)
                     file =
                         sw()->ReadByKey(h, DAMTS_KEYSIZE, image, 0, DAMFS_BRACKETREADLOCK, room, image, &out);
             } else {
@@ -170,9 +184,22 @@ uint32_t ReadAux(RegDC_UseControl_t **Use, uint16_t ItemNo, void **BufferP, uint
                         sw()->ReadByKey(h, DAMTS_KEYSIZE, image, 0, DAMFS_BRACKETREADLOCK, room, image, &out);
             }
         }
-        if (file != FS_TOO_LONG) break;
+        if (file != DAMFS_WLENGERR) break;
         rc = GrowSetBuffer(&t->RecordBuffer, out + 8, 0, &t->RecordBufferSize, &room);
         if (rc != 0) return rc;
+    }
+    if (file == DAMFS_WENDFILE && otherUnit && !waited) {
+        // Wait for that unit of work to end (it holds the queue-name lock until it has settled the queue's
+        // count), then read again by the count it left; the read's move of the next item is taken back.
+        if (GetPrivateData(Use, 0, key, &e) == 0) {
+            p = privateOf(e);
+            if (p->NextAuxItem == uint16_t(item + 1)) p->NextAuxItem = nextBefore;
+            unlockEntry(*Use);
+        }
+        if (const uint32_t locked = LockQueueName(key); locked != 0) return locked;
+        UnlockQueueName(key);
+        waited = true;
+        goto again;
     }
     const uint32_t dataLength = out >= DAMTS_KEYSIZE ? out - DAMTS_KEYSIZE : 0;
     if (file == 0 && dataLength > 32767)
@@ -229,16 +256,16 @@ uint32_t DeleteAux(RegDC_UseControl_t **Use) {
     uint32_t result = 0;
     switch (file) {
     case 0:
-    case FS_NOMATCH:
+    case DAMFS_ENOTFND:
         break;
-    case FS_COMMS:
+    case DAMFS_ENOSERVER:
         suppressed(MSG_DELETE_COMMS, file, "communications error", key);
         break;
-    case FS_LOCK_TIMEOUT:
+    case DAMFS_WDEADLOCK:
         suppressed(MSG_DELETE_TIMEOUT, file, "time out", key);
         break;
-    case FS_IOERR:
-    case FS_ILLOGIC:
+    case DAMFS_EIOERR:
+    case DAMFS_EILLOGIC:
         fileSymptom(MSG_DELETE_IOERR, MSG_DELETE_IOERR, 2547, file,
                     (std::string("Unable to access temporary storage queue ") + key).c_str(), key);
         result = DAMTS_IO_ERROR;

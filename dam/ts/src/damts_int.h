@@ -3,6 +3,7 @@
 // task buffers, record keys).
 #pragma once
 
+#include "dam/fs/damfs.h"
 #include "dam/ts/damts.h"
 #include "reg/dc/regdc.h"
 #include "reg/dc/regdc_hold.h"
@@ -72,20 +73,6 @@ enum : uint32_t {
     MSG_BATCH_END = 0x05C40131u,
 };
 
-// Switch results temporary storage tells apart.
-enum : uint32_t {
-    FS_NOTFOUND = 0x0C800005u,
-    FS_NOMATCH = 0x0CA00002u,
-    FS_IOERR = 0x0CA00004u,
-    FS_ILLOGIC = 0x0CA00005u,
-    FS_FULL = 0x0CA00009u,
-    FS_DUPLICATE = 0x0CA0000Au,
-    FS_REOPENED = 0x0CA0000Du,
-    FS_COMMS = 0x0CA0000Fu,
-    FS_OPEN_FAILED = 0x0CA00010u,
-    FS_LOCK_TIMEOUT = 0x0CC00001u,
-    FS_TOO_LONG = 0x0CC00003u,
-};
 // The item number of a queue's control record on the unit-of-work path, and the record's length.
 constexpr uint16_t CONTROL_ITEM = 0x7FFF;
 constexpr uint32_t CONTROL_RECORD_SIZE = 56;
@@ -213,6 +200,8 @@ uint32_t MapFSReturn(uint32_t FSRet, uint32_t MapType, uint16_t Item, RegDC_UseC
 // The queue-name lock of the task (named lock of kind LOCK on the key string): 0, or QMV_ABEND with AKCS
 // stored after its message.
 uint32_t LockQueueName(const char *Key);
+// Whether the task's current unit of work has the queue of p in its chain.
+bool ChainedHere(const DamTS_Private *p);
 void UnlockQueueName(const char *Key);
 // Chains the queue of a successful recoverable change into the task's unit of work: QMV_OK or QMV_ABEND.
 uint32_t LUWUpdate(RegDC_UseControl_t *QueueEntry);
