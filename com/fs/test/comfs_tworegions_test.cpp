@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <tuple>
 #include <vector>
@@ -135,17 +136,45 @@ TEST_F(Shipped, LaterLinksReuseTheConversationOrAreRefusedBeforeShipping) {
 
 } // namespace
 
+namespace {
+
+const std::vector<uint8_t> SYNC_MESSAGE = {0xE2, 0xE8, 0xD5, 0xC3}, // "SYNC" and "ROLL" in EBCDIC
+    ROLL_MESSAGE = {0xD9, 0xD6, 0xD3, 0xD3};
+
+bool carries(const std::vector<uint8_t> &message, const std::vector<uint8_t> &word) {
+    return std::search(message.begin(), message.end(), word.begin(), word.end()) != message.end();
+}
+
+} // namespace
+
 // A's syncpoint carries its unit of work to B's mirror: PROG2's write to B's recoverable queue, made in a
 // shipped LINK, is there for the next mirror after a SYNCPOINT and gone after a SYNCPOINT ROLLBACK; the
-// mirror task ends normally either way.
+// mirror task ends normally either way. A tells B "SYNC" or "ROLL" and B answers the same.
 struct Outcome {
     const char *mode;
     const char *countResp; // B's READQ of its queue in the next unit of work
+    const char *words;     // the syncpoint words A sent and B answered
 };
 
 class ShippedUnitOfWork : public Shipped, public ::testing::WithParamInterface<Outcome> {};
 
 TEST_P(ShippedUnitOfWork, ASyncpointInACommitsOrBacksOutWhatBsMirrorDid) {
+    // The syncpoint words as they crossed; kept apart from the fixture, which the relay outlives.
+    struct Words {
+        std::mutex mutex;
+        std::string seen;
+    };
+    auto words = std::make_shared<Words>();
+    relayAToB().watch([words](kovatest::TcpRelay::From from, std::vector<uint8_t> &message) {
+        const char *word = carries(message, SYNC_MESSAGE)   ? "SYNC"
+                           : carries(message, ROLL_MESSAGE) ? "ROLL"
+                                                            : nullptr;
+        if (word != nullptr) {
+            std::lock_guard<std::mutex> hold(words->mutex);
+            words->seen += std::string(from == kovatest::TcpRelay::From::Client ? " A:" : " B:") + word;
+        }
+        return kovatest::TcpRelay::Verdict::Pass;
+    });
     run(GetParam().mode);
     ASSERT_FALSE(HasFatalFailure());
     auto a = notes(a_), b = notes(b_);
@@ -155,10 +184,19 @@ TEST_P(ShippedUnitOfWork, ASyncpointInACommitsOrBacksOutWhatBsMirrorDid) {
     EXPECT_EQ(a["count.resp"], GetParam().countResp) << consoles();
     EXPECT_FALSE(abended(b_, "CPMI", "")) << consoles();
     EXPECT_FALSE(abended(a_, "FSP1", "")) << consoles();
+    // The count's unit of work ends with the task's own commit, after "done".
+    const std::string expected = GetParam().words;
+    const auto seen = [&] {
+        std::lock_guard<std::mutex> hold(words->mutex);
+        return words->seen;
+    };
+    kovatest::eventually([&] { return seen().size() >= expected.size(); }, 30s);
+    EXPECT_EQ(seen(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, ShippedUnitOfWork,
-                         ::testing::Values(Outcome{"commit", "0"}, Outcome{"rollback", "44"}),
+                         ::testing::Values(Outcome{"commit", "0", " A:SYNC B:SYNC A:SYNC B:SYNC"},
+                                           Outcome{"rollback", "44", " A:ROLL B:ROLL A:SYNC B:SYNC"}),
                          [](const auto &info) { return std::string(info.param.mode); });
 
 // A's task abends after a shipped LINK wrote B's queue: B's mirror backs the write out.
@@ -224,8 +262,6 @@ TEST_F(Shipped, AMirrorWhoseServerDiesEndsTheLinkTermerr) {
 
 namespace {
 
-const std::vector<uint8_t> SYNC_MESSAGE = {0xE2, 0xE8, 0xD5, 0xC3}; // "SYNC" in EBCDIC
-
 // A writes its own recoverable queue, has B's mirror write B's and takes a SYNCPOINT, through a relay in
 // front of B's listener that drops the first message from A carrying "SYNC", or B's first message after it,
 // and keeps the connection open until the test cuts it or an end closes.
@@ -238,9 +274,7 @@ class SyncpointFailure : public Shipped {
         relayAToB().watch([held, hold, answerNext = false](kovatest::TcpRelay::From from,
                                                            std::vector<uint8_t> &message) mutable {
             using Verdict = kovatest::TcpRelay::Verdict;
-            const bool sync = from == kovatest::TcpRelay::From::Client &&
-                              std::search(message.begin(), message.end(), SYNC_MESSAGE.begin(),
-                                          SYNC_MESSAGE.end()) != message.end();
+            const bool sync = from == kovatest::TcpRelay::From::Client && carries(message, SYNC_MESSAGE);
             if (*held ||
                 !(hold == Hold::Sync ? sync : answerNext && from == kovatest::TcpRelay::From::Target)) {
                 answerNext = answerNext || sync;
