@@ -12,9 +12,7 @@
 
 namespace kovatest {
 
-namespace {
-
-sockaddr_in loopback(int port) {
+sockaddr_in loopbackAddress(int port) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -22,13 +20,29 @@ sockaddr_in loopback(int port) {
     return addr;
 }
 
-int connectTo(int port) {
+int listenOnLoopback(int backlog, int *port) {
     const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to = loopback(port);
+    sockaddr_in addr = loopbackAddress(0);
+    socklen_t len = sizeof addr;
+    if (s < 0) return -1;
+    if (bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(s, backlog) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+        close(s);
+        return -1;
+    }
+    *port = ntohs(addr.sin_port);
+    return s;
+}
+
+int connectToLoopback(int port) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to = loopbackAddress(port);
     if (s >= 0 && connect(s, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0) return s;
     if (s >= 0) close(s);
     return -1;
 }
+
+namespace {
 
 bool sendAll(int s, const uint8_t *p, size_t n) {
     while (n > 0) {
@@ -62,13 +76,8 @@ struct TcpRelay::Pair {
 };
 
 TcpRelay::TcpRelay(int targetPort) : target_(targetPort) {
-    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = loopback(0);
-    socklen_t len = sizeof addr;
-    if (listen_ < 0 || bind(listen_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-        listen(listen_, 4) != 0 || getsockname(listen_, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
-        return;
-    port_ = ntohs(addr.sin_port);
+    listen_ = listenOnLoopback(4, &port_);
+    if (listen_ < 0) port_ = 0;
 }
 
 TcpRelay::~TcpRelay() {
@@ -86,7 +95,7 @@ bool TcpRelay::serveOne(int timeoutMillis) {
     pollfd w{listen_, POLLIN, 0};
     if (poll(&w, 1, timeoutMillis) != 1) return false;
     const int client = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-    const int server = client >= 0 ? connectTo(target_) : -1;
+    const int server = client >= 0 ? connectToLoopback(target_) : -1;
     bool relayed = false;
     if (server >= 0) {
         for (;;) {
@@ -202,7 +211,7 @@ void TcpRelay::run() {
             ++accepted_;
             Pair p;
             p.fd[0] = client;
-            p.fd[1] = connectTo(target_);
+            p.fd[1] = connectToLoopback(target_);
             if (p.fd[1] < 0)
                 p.end();
             else

@@ -6,6 +6,8 @@
 // exchange.
 #pragma once
 
+#include <netinet/in.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +17,13 @@
 #include <vector>
 
 namespace kovatest {
+
+// Port port of 127.0.0.1.
+sockaddr_in loopbackAddress(int port);
+// A socket listening on a free port of 127.0.0.1 (backlog connections), its port in port; -1 when none.
+int listenOnLoopback(int backlog, int *port);
+// A socket connected to port of 127.0.0.1; -1 when it cannot be.
+int connectToLoopback(int port);
 
 class TcpRelay {
   public:

@@ -40,7 +40,7 @@ enum : uint32_t {
     INDICATIONS = IND_SYNC | IND_BACKOUT | IND_ENDING | IND_FAILED | IND_SEND,
 };
 // Diagnostic intercepts of the mirror.
-constexpr int32_t ED_NORMAL_END = 4, ED_ABNORMAL_END = 6;
+constexpr int32_t ED_PROGRAM_START = 0, ED_NORMAL_END = 4, ED_ABNORMAL_END = 6;
 
 using comfs::abend;
 
@@ -297,13 +297,19 @@ class Mirror {
 
 KOVA_EXPORT uint32_t ComFS_APPCServ(void) {
     TCA_Task &t = TasTA_MyTCA()->Task;
+    (void)TasED_Interact(ED_PROGRAM_START, 0, 0, nullptr);
     if (t.PrinFacility.get() == nullptr && t.TCA_ComSUBET.BackEnd != 0) {
         uint32_t handle = 0;
         ComSU_EIBToAPPC(t.EIBPtr->EIBTRMID, &handle);
         return Mirror(handle).run();
     }
-    if (t.StartKind == START_TERMINAL && (std::strncmp(t.TranId, "CPMI", 4) == 0 || t.TranId[0] != 'C'))
-        return TerEC_ServerECI();
-    SupER_Log(SUPER_CSMT, MSG_NOT_A_MIRROR, 3, t.TranId);
-    return abend("A27D");
+    uint32_t result;
+    if (t.StartKind == START_TERMINAL && (std::strncmp(t.TranId, "CPMI", 4) == 0 || t.TranId[0] != 'C')) {
+        result = TerEC_ServerECI();
+    } else {
+        SupER_Log(SUPER_CSMT, MSG_NOT_A_MIRROR, 3, t.TranId);
+        result = abend("A27D");
+    }
+    if (result != QMV_OK) (void)TasED_Interact(ED_ABNORMAL_END, 0, 0, nullptr);
+    return result;
 }

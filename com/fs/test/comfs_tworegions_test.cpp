@@ -1,16 +1,22 @@
 // A LINK shipped between two real regions over TCP/IP on 127.0.0.1: A's program FSP1 LINKs PROG2 with
-// SYSID("RGB") and B's mirror runs it.
+// SYSID("RGB") and B's mirror runs it; the unit of work they share, and what a region, a server or the
+// connection failing on the way leaves of it.
 #include "com/dl/comdl.h"
 #include "kon/co/conco_rca.h"
 #include "reg/co/regco.h"
 #include "tas/ta/tasta_tca.h"
 #include "test/support/pgcluster.h"
 #include "test/support/programregion.h"
+#include "test/support/serverkill.h"
 #include "test/support/stanzas.h"
 #include "test/support/tworegions.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <tuple>
 #include <vector>
@@ -33,7 +39,8 @@ class Shipped : public kovatest::TwoRegions {
         a_.addStanza("TD", kovatest::runningTransactionStanza("FSPC", "FSP1"));
         a_.addStanza("TSD", kovatest::recoverableTSStanza("FSQA"));
         b_.addStanza("TSD", kovatest::recoverableTSStanza("FSQB"));
-        const bool checked = mode == "abendA" || mode == "veto";
+        const bool checked =
+            mode == "abendA" || mode == "veto" || mode == "insync" || mode == "onreturnabend";
         const std::pair<std::string, std::string> stats = {"KOVATEST_STATS_AT",
                                                            std::to_string(offsetof(RegCO_IEntry, Stats))},
                                                   region = {"KOVATEST_REGION_STATS_AT",
@@ -55,7 +62,7 @@ class Shipped : public kovatest::TwoRegions {
         ASSERT_FALSE(HasFatalFailure());
         if (mode == "down") b_.end();
         std::ofstream(notesFile(a_), std::ios::app) << "go=1\n";
-        if (mode != "abend" && !checked) {
+        if (mode != "abend" && mode != "hold" && !checked) {
             ASSERT_TRUE(noted(a_, "done")) << consoles();
         }
     }
@@ -122,22 +129,52 @@ TEST_F(Shipped, LaterLinksReuseTheConversationOrAreRefusedBeforeShipping) {
     EXPECT_EQ(a["done.shipped"], "2");
     EXPECT_EQ(a["done.region"], "2");
     EXPECT_EQ(b["prog2.received"], "2") << "B counts both on RGA";
-    EXPECT_NE(a_.messages().find("QMV027001E"), std::string::npos) << consoles();
+    const std::string messages = a_.messages();
+    for (const char *id : {"QMV027001E", "QMV027025E", "QMV027026E"})
+        EXPECT_NE(messages.find(id), std::string::npos) << id << consoles();
+}
+
+} // namespace
+
+namespace {
+
+const std::vector<uint8_t> SYNC_MESSAGE = {0xE2, 0xE8, 0xD5, 0xC3}, // "SYNC" and "ROLL" in EBCDIC
+    ROLL_MESSAGE = {0xD9, 0xD6, 0xD3, 0xD3};
+
+bool carries(const std::vector<uint8_t> &message, const std::vector<uint8_t> &word) {
+    return std::search(message.begin(), message.end(), word.begin(), word.end()) != message.end();
 }
 
 } // namespace
 
 // A's syncpoint carries its unit of work to B's mirror: PROG2's write to B's recoverable queue, made in a
 // shipped LINK, is there for the next mirror after a SYNCPOINT and gone after a SYNCPOINT ROLLBACK; the
-// mirror task ends normally either way.
+// mirror task ends normally either way. A tells B "SYNC" or "ROLL" and B answers the same.
 struct Outcome {
     const char *mode;
     const char *countResp; // B's READQ of its queue in the next unit of work
+    const char *words;     // the syncpoint words A sent and B answered
 };
 
 class ShippedUnitOfWork : public Shipped, public ::testing::WithParamInterface<Outcome> {};
 
 TEST_P(ShippedUnitOfWork, ASyncpointInACommitsOrBacksOutWhatBsMirrorDid) {
+    // The syncpoint words as they crossed; kept apart from the fixture, which the relay outlives.
+    struct Words {
+        std::mutex mutex;
+        std::string seen;
+    };
+    auto words = std::make_shared<Words>();
+    relayAToB().watch([words](kovatest::TcpRelay::From from, std::vector<uint8_t> &message) {
+        const char *word = carries(message, SYNC_MESSAGE)   ? "SYNC"
+                           : carries(message, ROLL_MESSAGE) ? "ROLL"
+                                                            : nullptr;
+        if (word != nullptr) {
+            std::lock_guard<std::mutex> hold(words->mutex);
+            words->seen += std::string(from == kovatest::TcpRelay::From::Client ? " A:" : " B:") + word;
+        }
+        return kovatest::TcpRelay::Verdict::Pass;
+    });
     run(GetParam().mode);
     ASSERT_FALSE(HasFatalFailure());
     auto a = notes(a_), b = notes(b_);
@@ -147,10 +184,19 @@ TEST_P(ShippedUnitOfWork, ASyncpointInACommitsOrBacksOutWhatBsMirrorDid) {
     EXPECT_EQ(a["count.resp"], GetParam().countResp) << consoles();
     EXPECT_FALSE(abended(b_, "CPMI", "")) << consoles();
     EXPECT_FALSE(abended(a_, "FSP1", "")) << consoles();
+    // The count's unit of work ends with the task's own commit, after "done".
+    const std::string expected = GetParam().words;
+    const auto seen = [&] {
+        std::lock_guard<std::mutex> hold(words->mutex);
+        return words->seen;
+    };
+    kovatest::eventually([&] { return seen().size() >= expected.size(); }, 30s);
+    EXPECT_EQ(seen(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, ShippedUnitOfWork,
-                         ::testing::Values(Outcome{"commit", "0"}, Outcome{"rollback", "44"}),
+                         ::testing::Values(Outcome{"commit", "0", " A:SYNC B:SYNC A:SYNC B:SYNC"},
+                                           Outcome{"rollback", "44", " A:ROLL B:ROLL A:SYNC B:SYNC"}),
                          [](const auto &info) { return std::string(info.param.mode); });
 
 // A's task abends after a shipped LINK wrote B's queue: B's mirror backs the write out.
@@ -200,4 +246,131 @@ TEST_F(Shipped, ALinkToARegionThatIsDownEndsSysiderr) {
     auto a = notes(a_);
     EXPECT_EQ(a["down.resp"], "53") << consoles();
     EXPECT_EQ(a["down.rcode1"], "4");
+}
+
+// B's server dies while its mirror runs PROG2: A's LINK learns it from the conversation and ends TERMERR 17.
+TEST_F(Shipped, AMirrorWhoseServerDiesEndsTheLinkTermerr) {
+    run("hold");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(noted(b_, "prog2.pid")) << consoles();
+    ASSERT_TRUE(kovatest::killOutsideCrucialHolds(pid_t(std::stol(notes(b_)["prog2.pid"])))) << consoles();
+    ASSERT_TRUE(noted(a_, "done")) << consoles();
+    auto a = notes(a_);
+    EXPECT_EQ(a["hold.resp"], "81") << consoles();
+    EXPECT_EQ(a["hold.resp2"], "17");
+}
+
+namespace {
+
+// A writes its own recoverable queue, has B's mirror write B's and takes a SYNCPOINT, through a relay in
+// front of B's listener that drops the first message from A carrying "SYNC", or B's first message after it,
+// and keeps the connection open until the test cuts it or an end closes.
+class SyncpointFailure : public Shipped {
+  protected:
+    enum class Hold { Sync, Answer };
+    void runHeld(Hold hold) {
+        // The relay's thread may judge a message after this fixture's members are gone.
+        auto held = held_;
+        relayAToB().watch([held, hold, answerNext = false](kovatest::TcpRelay::From from,
+                                                           std::vector<uint8_t> &message) mutable {
+            using Verdict = kovatest::TcpRelay::Verdict;
+            const bool sync = from == kovatest::TcpRelay::From::Client && carries(message, SYNC_MESSAGE);
+            if (*held ||
+                !(hold == Hold::Sync ? sync : answerNext && from == kovatest::TcpRelay::From::Target)) {
+                answerNext = answerNext || sync;
+                return Verdict::Pass;
+            }
+            *held = true;
+            return Verdict::Drop;
+        });
+        run("insync");
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(kovatest::eventually([&] { return held_->load(); }, 60s)) << consoles();
+    }
+    // A's work committed before its "SYNC" went; the exchange failed: A says which system it could not tell
+    // and abends A27K.
+    void expectATold() {
+        const std::string messages = a_.messages();
+        const size_t failed = messages.find("QMV027030E");
+        ASSERT_NE(failed, std::string::npos) << consoles();
+        EXPECT_NE(messages.find("RGB", failed), std::string::npos) << consoles();
+        EXPECT_NE(messages.find("QMV027010E", failed), std::string::npos) << consoles();
+        auto a = notes(a_);
+        EXPECT_EQ(a["local.write"], "0") << consoles();
+        EXPECT_EQ(a.count("sync.resp"), 0u);
+        EXPECT_EQ(a["check.local"], "0") << consoles();
+    }
+    std::shared_ptr<std::atomic<bool>> held_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+} // namespace
+
+// The connection is cut after A committed and sent "SYNC", before B had it: A keeps its work and abends A27K
+// naming RGB; B's mirror learns of the loss, abends ATNI and backs its write out.
+TEST_F(SyncpointFailure, AConnectionCutMidSyncpointLeavesACommittedAndBBackedOut) {
+    runHeld(Hold::Sync);
+    ASSERT_FALSE(HasFatalFailure());
+    relayAToB().cutAll();
+    checkAfterAbend("A27K");
+    ASSERT_FALSE(HasFatalFailure());
+    expectATold();
+    EXPECT_EQ(notes(a_)["check.remote"], "44") << consoles();
+    EXPECT_TRUE(abended(b_, "CPMI", "ATNI")) << consoles();
+}
+
+// B is killed after A sent "SYNC" and before B answered: A keeps its work and abends A27K naming RGB; B's
+// next start backs out the mirror's unit of work.
+TEST_F(SyncpointFailure, BKilledBeforeItAnsweredIsBackedOutAtItsNextStart) {
+    runHeld(Hold::Sync);
+    ASSERT_FALSE(HasFatalFailure());
+    b_.crash();
+    ASSERT_TRUE(kovatest::eventually([&] { return abended(a_, "FSP1", "A27K"); }, 60s)) << consoles();
+    restart(b_);
+    ASSERT_FALSE(HasFatalFailure());
+    checkAfterAbend("A27K");
+    ASSERT_FALSE(HasFatalFailure());
+    expectATold();
+    EXPECT_EQ(notes(a_)["check.remote"], "44") << consoles();
+}
+
+// A is killed after B committed, while B's answer is on its way: both committed, A before it sent "SYNC";
+// after A's next start both queues hold their items.
+TEST_F(SyncpointFailure, AKilledAfterBCommittedFindsBothCommittedAtItsNextStart) {
+    runHeld(Hold::Answer);
+    ASSERT_FALSE(HasFatalFailure());
+    a_.crash();
+    envA_[0].second = "FSPC";
+    restart(a_);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(kovatest::eventually([&] { return tsQueueSettled(b_); }, 60s)) << consoles();
+    std::ofstream(notesFile(a_), std::ios::app) << "check=1\n";
+    ASSERT_TRUE(noted(a_, "check.done")) << consoles();
+    auto a = notes(a_);
+    EXPECT_EQ(a["check.remote"], "0") << consoles();
+    EXPECT_EQ(a["check.local"], "0") << consoles();
+    EXPECT_FALSE(abended(b_, "CPMI", "")) << consoles();
+}
+
+// A LINK with SYNCONRETURN: B's mirror commits PROG2's write on its own and ends, so A's SYNCPOINT ROLLBACK
+// that follows leaves it there; when PROG2 abends instead, the mirror answers the abend and backs the write
+// out.
+TEST_F(Shipped, ALinkWithSynconreturnCommitsInBWhateverAThenDoes) {
+    run("onreturn");
+    ASSERT_FALSE(HasFatalFailure());
+    auto a = notes(a_);
+    EXPECT_EQ(notes(b_)["prog2.write"], "0") << consoles();
+    EXPECT_EQ(a["onreturn.resp"], "0") << consoles();
+    EXPECT_EQ(a["sync.resp"], "0");
+    EXPECT_EQ(a["count.resp"], "0") << consoles();
+    EXPECT_FALSE(abended(b_, "CPMI", "")) << consoles();
+}
+
+TEST_F(Shipped, ASynconreturnLinkWhoseProgramAbendsBacksOutInB) {
+    run("onreturnabend");
+    ASSERT_FALSE(HasFatalFailure());
+    checkAfterAbend("ASRA");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(notes(b_)["prog2.write"], "0") << consoles();
+    EXPECT_EQ(notes(a_)["check.remote"], "44") << consoles();
+    EXPECT_EQ(notes(a_).count("sync.resp"), 0u);
 }

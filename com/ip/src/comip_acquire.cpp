@@ -490,8 +490,11 @@ KOVA_EXPORT void ComIP_CleanUp(TCA *DeadTCA) {
         ComSU_XPICB_t *icb = c->Handle.ICB.get();
         if (std::memcmp(c->Tag, "QMV44CNV", 8) == 0 && icb != nullptr &&
             StoRE_InRegionStorage(icb, sizeof *icb) != 0) {
+            // The reaper's own now, opened or taken over: the reaping of the dead server's sessions that
+            // follows would otherwise free the abnormal end sent below before the listener sent it on.
             SupPR_MutexLockFP(&icb->Mutex);
             if (icb->OpenerPid == pid) icb->OpenerPid = uint32_t(getpid());
+            if (icb->AdoptingServer == pid) icb->AdoptingServer = uint32_t(getpid());
             SupPR_MutexUnlockFP(&icb->Mutex);
         }
         rc = ComIP_DestroyConvId(RegionWord(c));

@@ -9,7 +9,11 @@
  * The unit-of-work modes: "commit" and "rollback" LINK with "tsq" (PROG2 writes B's recoverable queue
  * FSQB), take a SYNCPOINT (ROLLBACK) ("sync.resp") and LINK with "count" ("count.resp": B's READQ of FSQB
  * in a new mirror); "abendA" LINKs with "tsq" and then abends (ASRA); "veto" writes A's own recoverable
- * queue FSQA, LINKs with "veto" (B's mirror backs out at its commit) and takes a SYNCPOINT. Run as FSPC the
+ * queue FSQA, LINKs with "veto" (B's mirror backs out at its commit) and takes a SYNCPOINT; "insync" the
+ * same with "tsq", the test failing a region or the connection during that SYNCPOINT; "hold" LINKs with
+ * "hold" (PROG2 waits until the test kills its server) and notes the response ("hold.<what>"); "onreturn"
+ * LINKs with "tsq" and SYNCONRETURN, then takes a SYNCPOINT ROLLBACK and LINKs with "count" ("onreturn.resp",
+ * "sync.resp", "count.resp"), "onreturnabend" the same with "tsqabend" (the task abends ASRA in its LINK). Run as FSPC the
  * program waits for "check", then notes B's READQ of FSQB ("check.remote") and its own of FSQA
  * ("check.local"). */
 #include "fsprograms.h"
@@ -44,8 +48,14 @@ static long remoteCount(const void *eib, const char *step) {
 static int unitOfWork(const char *tran, const void *eib, uint8_t *area) {
     (void)tran;
     if (memcmp((const char *)eib + 8, "FSPC", 4) == 0) { /* EIBTRNID */
+        long remote = -1;
+        int tries;
         if (!utx_await("check", 120)) return 1;
-        utx_note("check.remote", remoteCount(eib, "checklink"));
+        /* After a failed region or a cut connection A's first allocate may still meet the old connection's
+         * clean-up and end SYSIDERR: B is asked again for up to 30 s. */
+        for (tries = 0; tries < 30 && (remote = remoteCount(eib, "checklink")) == -1; ++tries)
+            sleep(1);
+        utx_note("check.remote", remote);
         utx_note("check.local", (long)fs_read_item("FSQA", eib));
         utx_note("check.done", 1);
         return 1;
@@ -63,12 +73,26 @@ static int unitOfWork(const char *tran, const void *eib, uint8_t *area) {
         utx_note("done", 1);
         return 1;
     }
-    if (mode("veto")) {
+    if (mode("veto") || mode("insync")) {
         utx_note("local.write", (long)fs_write_item("FSQA", "mine", eib));
-        memcpy(area, "veto\0\0\0\0\0\0", 10);
-        linkTo(eib, "veto", "RGB", area, 0, 0);
-        utx_note("veto.syncing", 1);
+        memcpy(area, mode("veto") ? "veto\0\0\0\0\0\0" : "tsq\0\0\0\0\0\0\0", 10);
+        linkTo(eib, mode("veto") ? "veto" : "tsq", "RGB", area, 0, 0);
+        utx_note("sync.after", 1);
         utx_note("sync.resp", (long)syncpoint(0, eib)); /* not reached: the task abends A27K */
+        return 1;
+    }
+    if (mode("onreturn") || mode("onreturnabend")) {
+        memcpy(area, mode("onreturn") ? "tsq\0\0\0\0\0\0\0" : "tsqabend\0\0", 10);
+        linkTo(eib, "onreturn", "RGB", area, 1u << KOVA_BIT_LINK_SYNCONRETURN, 0);
+        utx_note("sync.resp", (long)syncpoint(1, eib));
+        utx_note("count.resp", remoteCount(eib, "count"));
+        utx_note("done", 1);
+        return 1;
+    }
+    if (mode("hold")) {
+        memcpy(area, "hold\0\0\0\0\0\0", 10);
+        linkTo(eib, "hold", "RGB", area, 0, 0);
+        utx_note("done", 1);
         return 1;
     }
     return 0;

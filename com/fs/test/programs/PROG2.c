@@ -1,10 +1,11 @@
 /* Region B's program that a shipped LINK runs: notes its transaction id, COMMAREA length and first 12
  * bytes of the first LINK ("prog2.<what>") and its task ("prog2.task<number>"), then writes its marker "MARKED" at 0 and 0x5A
  * at 50; a COMMAREA that begins "abend" has it take an access violation instead (ASRA). One that begins
- * "tsq" has it write an item to the recoverable TS queue FSQB, "veto" the same and then ask that its unit
+ * "tsq" has it write an item to the recoverable TS queue FSQB ("tsqabend" then abend ASRA), "veto" the same and then ask that its unit
  * of work be backed out at its commit (the task's unit of work at the offset KOVATEST_TID_AT gives), and
  * "count" has it read FSQB's first item and answer "C" and the response's byte. A writer holds the ENQ
- * FSQBLOCK until its unit of work has ended, so that a reader waits for its commit or backout. Each run
+ * FSQBLOCK until its unit of work has ended, so that a reader waits for its commit or backout. "hold" has
+ * it note its process ("prog2.pid") and wait for "prog2.release", which no test gives. Each run
  * notes the program links B received from RGA so far ("prog2.received"). */
 #include "fsprograms.h"
 
@@ -62,6 +63,10 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         utx_note("prog2.abending", 1);
         *wild = 1;
     }
+    if (memcmp(ca, "hold", 4) == 0) {
+        utx_note("prog2.pid", (long)getpid());
+        utx_await("prog2.release", 120);
+    }
     if (memcmp(ca, "count", 5) == 0) {
         enqueue();
         ((uint8_t *)ca)[0] = 'C';
@@ -71,6 +76,10 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     if (memcmp(ca, "tsq", 3) == 0 || memcmp(ca, "veto", 4) == 0) {
         enqueue();
         utx_note("prog2.write", (long)fs_write_item("FSQB", "item", eib));
+        if (memcmp(ca, "tsqabend", 8) == 0) {
+            volatile int *volatile wild = (volatile int *)(uintptr_t)8;
+            *wild = 1;
+        }
         if (memcmp(ca, "veto", 4) == 0 && getenv("KOVATEST_TID_AT") != NULL)
             TasLU_RequestAbort((char *)TasTA_MyTCA() + atoi(getenv("KOVATEST_TID_AT")));
     }
