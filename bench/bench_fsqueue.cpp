@@ -4,15 +4,9 @@
 // the item and times its local READQs; then FSRA times the shipped ones. The regions time their own loops
 // (their programs run there, not here) and this process reports them beside the bare round trip it times
 // itself, all in one run: `bench_fsqueue` (KOVATEST_READS reads per loop, 2000 by default).
-#include "bench/bench_echo.h"
+#include "bench/bench_regions.h"
 #include "test/support/stanzas.h"
-#include "test/support/tworegions.h"
 
-#include <benchmark/benchmark.h>
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -22,61 +16,25 @@ namespace {
 constexpr size_t REQUEST = 40, REPLY = 230;
 
 double shippedNs = 0, localNs = 0;
-long readsPerLoop = 2000;
 
-void BM_BareLoopbackRoundTrip(benchmark::State &state) {
-    static const int fd = benchecho::loopbackConnection(REQUEST, REPLY);
-    benchecho::roundTrips(state, fd, REQUEST, REPLY);
-}
-
-// A loop the region timed, reported per READQ.
-void reportRegionLoop(benchmark::State &state, double ns) {
-    for (auto _ : state)
-        state.SetIterationTime(ns / 1e9);
-    state.counters["reads"] = double(readsPerLoop);
-}
-void BM_LocalReadQInB(benchmark::State &state) {
-    reportRegionLoop(state, localNs);
-}
-void BM_ShippedReadQFromA(benchmark::State &state) {
-    reportRegionLoop(state, shippedNs);
-}
-
-class ShippedReadQ : public kovatest::TwoRegions {
-  protected:
-    void SetUp() override {
-        setenv("KOVAPATH", KOVA_STAGE_DIR, 0); // the regions run the staged tree
-        TwoRegions::SetUp();
-    }
-};
+class ShippedReadQ : public benchregions::RegionPair {};
 
 TEST_F(ShippedReadQ, Measure) {
-    if (const char *n = std::getenv("KOVATEST_READS")) readsPerLoop = std::atol(n);
-    addPrograms(KOVA_COMFS_PROGRAMS);
-    addPrograms(std::string(KOVA_COMFS_PROGRAMS) + "/../conco_programs/COSTART.so");
+    const long reads = benchregions::rounds("KOVATEST_READS");
+    addShippingPrograms();
     a_.addStanza("TD", kovatest::runningTransactionStanza("FSRA", "FSRQ"));
     b_.addStanza("TD", kovatest::transactionStanza("FSRB", "FSRQ"));
-    envA_ = {{"KOVATEST_START", "FSRA"}, {"KOVATEST_READS", std::to_string(readsPerLoop)}};
-    envB_ = {{"KOVATEST_READS", std::to_string(readsPerLoop)}};
+    envA_ = {{"KOVATEST_START", "FSRA"}, {"KOVATEST_READS", std::to_string(reads)}};
+    envB_ = {{"KOVATEST_READS", std::to_string(reads)}};
     startBoth({"StartupProgList=COSTART"});
     ASSERT_FALSE(HasFatalFailure());
     std::ofstream(notesFile(a_), std::ios::app) << "go=1\n";
-    ASSERT_TRUE(kovatest::eventually([&] { return notes(a_).count("done") == 1; }, std::chrono::seconds(600)))
-        << consoles();
-    auto a = notes(a_), b = notes(b_);
-    ASSERT_EQ(a["start.resp"], "0") << consoles();
-    shippedNs = std::atof(a["shipped.ns"].c_str()) / double(readsPerLoop);
-    localNs = std::atof(b["local.ns"].c_str()) / double(readsPerLoop);
-    ASSERT_GT(shippedNs, 0) << consoles();
-    ASSERT_GT(localNs, 0) << consoles();
-    benchmark::RegisterBenchmark("BM_BareLoopbackRoundTrip", BM_BareLoopbackRoundTrip);
-    benchmark::RegisterBenchmark("BM_LocalReadQInB", BM_LocalReadQInB)->UseManualTime()->Iterations(1);
-    benchmark::RegisterBenchmark("BM_ShippedReadQFromA", BM_ShippedReadQFromA)
-        ->UseManualTime()
-        ->Iterations(1);
-    benchmark::RunSpecifiedBenchmarks();
-    std::printf("shipped %.0f ns, local %.0f ns per READQ (goal: within local + 6 x bare)\n", shippedNs,
-                localNs);
+    ASSERT_TRUE(awaitNote(a_, "done")) << consoles();
+    ASSERT_EQ(notes(a_)["start.resp"], "0") << consoles();
+    shippedNs = perRound(a_, "shipped.ns", reads);
+    localNs = perRound(b_, "local.ns", reads);
+    ASSERT_FALSE(HasFailure());
+    benchregions::runShippedBesideLocal<REQUEST, REPLY>("ReadQ", &localNs, &shippedNs, reads);
 }
 
 } // namespace

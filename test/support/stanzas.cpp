@@ -32,6 +32,19 @@ std::string transactionStanza(const std::string &name, const std::string &progra
            "at_shutdown_end|at_immediate_shutdown\nMaxTaskCPU=0\nPrinterComp=no\n\n";
 }
 
+std::string fileStanza(const std::string &key, const std::string &table, int recordSize,
+                       const std::string &remote, const std::string &sysId) {
+    return key +
+           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
+           "Permanent=no\nEnableStatus=enabled\nRemoteSysId=\"" +
+           (remote.empty() ? "" : sysId) + "\"\nRemoteName=\"" + remote +
+           "\"\nRSLKey=public\nErrorIsolation=on\nOpenStatus=closed\nReadOpt=readable\nUpdateOpt=updatable\n"
+           "BrowseOpt=browsable\nAddOpt=addable\nDeleteOpt=deletable\nEmptyOpt=do_not_empty\nBaseName=\"" +
+           table + "\"\nFileServer=\"\"\nIndexName=\"" + (table.empty() ? "" : table + "I") +
+           "\"\nRecoverStatus=recoverable\nTemplateDefined=no\nKeyLen=8\nRecordSize=" +
+           std::to_string(recordSize) + "\nPrePages=0\n\n";
+}
+
 std::string runningTransactionStanza(const std::string &name, const std::string &program) {
     std::string stanza = transactionStanza(name, program);
     const size_t at = stanza.find("InvocationMode=");

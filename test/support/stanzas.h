@@ -30,6 +30,11 @@ std::string userStanza(const std::string &id, const std::string &hash, const std
 // serialised.
 std::string xaStanza(const std::string &key, const std::string &switchFile, const std::string &open);
 
+// A key-sequenced file definition key of 8-byte keys and records of recordSize bytes over table of the
+// relational backend (its index table + "I"); or, when table is empty, naming file remote of system sysId.
+std::string fileStanza(const std::string &key, const std::string &table, int recordSize = 40,
+                       const std::string &remote = "", const std::string &sysId = "RGB");
+
 // stanza with the first from in it replaced by to: a value the helpers leave at its default.
 std::string replaced(std::string stanza, const std::string &from, const std::string &to);
 

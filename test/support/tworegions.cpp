@@ -77,6 +77,15 @@ void TwoRegions::TearDown() {
         pgEndRegion(r->region_.regionName());
 }
 
+TcpRelay &TwoRegions::relayAToB() {
+    if (!relay_) {
+        relay_ = std::make_unique<TcpRelay>(portB_);
+        EXPECT_TRUE(relay_->ok());
+        relay_->start();
+    }
+    return *relay_;
+}
+
 void TwoRegions::secureConnection(RegionRun &in, const PartnerSecurity &security) {
     (&in == &a_ ? securityA_ : securityB_) = security;
 }
@@ -154,13 +163,15 @@ void TwoRegions::startBoth(const std::vector<std::string> &extra) {
     // both start again on other ports.
     for (int attempt = 1;; ++attempt) {
         size_t started[2], failed[2];
+        if (relay_) relay_->setTarget(portB_);
+        const int toB = relay_ ? relay_->port() : portB_;
         for (RegionRun *r : {&a_, &b_}) {
             const bool isA = r == &a_;
             dropStanza(*r, "LD", "TCP");
             dropStanza(*r, "CD", isA ? "RGB" : "RGA");
             r->addStanza("LD", listenerStanza("TCP", "TCP", 1, isA ? portA_ : portB_));
             r->addStanza("CD", connectionStanza(isA ? "RGB" : "RGA", luName(isA ? b_ : a_),
-                                                isA ? portB_ : portA_, isA ? securityA_ : securityB_));
+                                                isA ? toB : portA_, isA ? securityA_ : securityB_));
             started[isA ? 0 : 1] = said(*r, MSG_LISTENER_STARTED);
             failed[isA ? 0 : 1] = said(*r, MSG_LISTENER_FAILED);
             std::vector<std::string> cold = {"StartType=cold"};

@@ -6,6 +6,7 @@
 
 #include "test/support/kovatest.h"
 #include "test/support/realregion.h"
+#include "test/support/tcprelay.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,9 @@ class TwoRegions : public ::testing::Test {
     // Cold-starts both (extra after the pair's own arguments) and waits until both run and both listeners
     // listen; a fatal failure otherwise, with the consoles.
     void startBoth(const std::vector<std::string> &extra = {});
+    // Before startBoth: A's connection RGB goes to B's listener through a relay of the test's (started, its
+    // target kept at B's port), which a test can tell to change, drop or cut messages.
+    TcpRelay &relayAToB();
     // Starts region r again as an auto start, and waits as startBoth does.
     void restart(RegionRun &r);
     // The notes the programs of region r appended (key=value lines), and a wait of up to 60 s for key.
@@ -62,6 +66,7 @@ class TwoRegions : public ::testing::Test {
 
   private:
     std::vector<std::unique_ptr<ScopedEnv>> env_;
+    std::unique_ptr<TcpRelay> relay_;
     void waitRunning(RegionRun &r, size_t listenerStartsBefore);
     std::vector<std::pair<std::string, std::string>> envOf(const RegionRun &r) const;
     std::vector<std::string> args_;

@@ -8,11 +8,10 @@
 
 namespace comfs_fc_test {
 
+using comfstest::ACCTS;
 using comfstest::Bytes;
 using comfstest::cat;
 using comfstest::hex;
-
-const Bytes ACCTS = {0x00, 0x08, 0x02, 0xC1, 0xC3, 0xC3, 0xE3, 0xE2};
 
 bool has(const PincaOptions &o, uint32_t bit) {
     return (o.OpMask & 1u << bit) != 0;
@@ -60,9 +59,8 @@ class FSFile : public comfstest::FSRegion {
         logged_ = logged([&] { rc = ComFS_FSXform4(&o, "RGB", reply.data(), uint32_t(reply.size())); });
         return rc;
     }
-    // A reply header of the request code with the condition bytes given.
     static Bytes header(uint8_t code, Bytes rcode = {}) {
-        return cat({{uint8_t(7 + rcode.size()), 0x43, 0x06, code, 0x00, 0x00, uint8_t(rcode.size())}, rcode});
+        return comfstest::fileReply(code, std::move(rcode));
     }
 
     comfs::MirrorCells cells_;
@@ -370,7 +368,6 @@ TEST_F(FSFile, TheMirrorRepliesWithWhatEachCommandReturns) {
 TEST_F(FSFile, ABrowseOfThreeRecordsTravelsAsItsRequestsAndReplies) {
     auto keyOf = [](int i) { return "KEY0000" + std::to_string(i); };
     auto recordOf = [&](int i) { return keyOf(i) + std::string(32, char('a' + i)); };
-    auto bytes = [](const std::string &s) { return Bytes(s.begin(), s.end()); };
     char key[8], area[40];
     std::memcpy(key, keyOf(0).data(), 8);
     int16_t length = 0;
@@ -380,42 +377,20 @@ TEST_F(FSFile, ABrowseOfThreeRecordsTravelsAsItsRequestsAndReplies) {
     PincaOptions next = readNext(key, area, &length);
     PincaOptions endbr = file(KOVA_FN_ENDBR, {DAMFI_OPT_KEYLENGTH});
     endbr.Values.KEYLENGTH.Half = 8;
-    const Bytes browse0 = {0x00, 0x05, 0x06, 0x00, 0x00};
-    auto nextRequest = [&](int i) {
-        return cat({{0x0D, 0x43, 0x06, 0x0E, 0x00, 0x00, 0x06, 0xFC, 0x00, 0x28, 0x00, 0x00, 0xB0},
-                    ACCTS,
-                    {0x00, 0x05, 0x06, 0x00, 0x28, 0x00, 0x05, 0x0C, 0x00, 0x00, 0x00, 0x0B, 0x08},
-                    bytes(keyOf(i))});
-    };
-    auto nextReply = [&](int i) {
-        return cat({header(0x0E),
-                    {0x00, 0x05, 0x02, 0x7F, 0xFF, 0x00, 0x2B, 0x04},
-                    bytes(recordOf(i)),
-                    {0x00, 0x0B, 0x08},
-                    bytes(keyOf(i))});
-    };
     struct Step {
         PincaOptions *program;
         Bytes request;
         int record; // the record the mirror's command reads, 0 for none
         Bytes reply;
     };
+    using comfstest::readnextReply;
+    using comfstest::readnextRequest;
     const Step steps[] = {
-        {&startbr,
-         cat({{0x0D, 0x43, 0x06, 0x0C, 0x00, 0x00, 0x06, 0xB8, 0x00, 0x28, 0x00, 0x20, 0xA0},
-              ACCTS,
-              browse0,
-              {0x00, 0x0B, 0x08},
-              bytes(keyOf(0))}),
-         0, header(0x0C)},
-        {&next, nextRequest(0), 1, nextReply(1)},
-        {&next, nextRequest(1), 2, nextReply(2)},
-        {&next, nextRequest(2), 3, nextReply(3)},
-        {&endbr,
-         cat({{0x0D, 0x43, 0x06, 0x12, 0x00, 0x00, 0x06, 0xA0, 0x00, 0x28, 0x00, 0x00, 0x11},
-              ACCTS,
-              browse0}),
-         0, header(0x12)},
+        {&startbr, comfstest::startbrRequest(keyOf(0)), 0, header(0x0C)},
+        {&next, readnextRequest(keyOf(0)), 1, readnextReply(recordOf(1), keyOf(1))},
+        {&next, readnextRequest(keyOf(1)), 2, readnextReply(recordOf(2), keyOf(2))},
+        {&next, readnextRequest(keyOf(2)), 3, readnextReply(recordOf(3), keyOf(3))},
+        {&endbr, comfstest::endbrRequest(), 0, header(0x12)},
     };
     int step = 0, at = 0; // at: the record the program's RIDFLD names
     for (const Step &s : steps) {

@@ -9,6 +9,10 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -17,25 +21,14 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+
 std::string hex(const std::string &bytes) {
     return comfstest::hex(reinterpret_cast<const uint8_t *>(bytes.data()), uint32_t(bytes.size()));
 }
 
 // The start-up program that starts FSF1.
 const std::string START_UP = std::string(KOVA_COMFS_PROGRAMS) + "/../conco_programs/COSTART.so";
-
-// A file definition: over table (key-sequenced, 8-byte keys, 40-byte records), or naming file remote of
-// system RGB when table is empty.
-std::string fileStanza(const std::string &key, const std::string &table, const std::string &remote = "") {
-    return key +
-           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
-           "Permanent=no\nEnableStatus=enabled\nRemoteSysId=\"" +
-           std::string(remote.empty() ? "" : "RGB") + "\"\nRemoteName=\"" + remote +
-           "\"\nRSLKey=public\nErrorIsolation=on\nOpenStatus=closed\nReadOpt=readable\nUpdateOpt=updatable\n"
-           "BrowseOpt=browsable\nAddOpt=addable\nDeleteOpt=deletable\nEmptyOpt=do_not_empty\nBaseName=\"" +
-           table + "\"\nFileServer=\"\"\nIndexName=\"" + (table.empty() ? "" : table + "I") +
-           "\"\nRecoverStatus=recoverable\nTemplateDefined=no\nKeyLen=8\nRecordSize=40\nPrePages=0\n\n";
-}
 
 class ShippedFiles : public kovatest::TwoRegions {
   protected:
@@ -49,20 +42,25 @@ class ShippedFiles : public kovatest::TwoRegions {
     // Starts both with A's LOCL over a table of its own, REMF naming B's ACCTS, and B's ACCTS over another
     // table of the same records; FSF1 runs on files (its KOVATEST_FSF1) and ends its unit of work with end.
     void run(const std::string &files, const std::string &end = "") {
+        start(files, end);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(noted(a_, "done")) << consoles();
+    }
+    // The same, not waiting for FSF1 to end.
+    void start(const std::string &files, const std::string &end = "") {
         fctest::makeKeyTable(local_);
         fctest::makeKeyTable(remote_);
         ASSERT_FALSE(HasFatalFailure());
         addPrograms(KOVA_COMFS_PROGRAMS);
         addPrograms(START_UP);
         a_.addStanza("TD", kovatest::runningTransactionStanza("FSF1", "FSF1"));
-        a_.addStanza("FD", fileStanza("LOCL", local_));
-        a_.addStanza("FD", fileStanza("REMF", "", "ACCTS"));
-        b_.addStanza("FD", fileStanza("ACCTS", remote_));
+        a_.addStanza("FD", kovatest::fileStanza("LOCL", local_));
+        a_.addStanza("FD", kovatest::fileStanza("REMF", "", 40, "ACCTS"));
+        b_.addStanza("FD", kovatest::fileStanza("ACCTS", remote_));
         envA_ = {{"KOVATEST_START", "FSF1"}, {"KOVATEST_FSF1", files}, {"KOVATEST_FSF1_END", end}};
         startBoth({"StartupProgList=COSTART"});
         ASSERT_FALSE(HasFatalFailure());
         std::ofstream(notesFile(a_), std::ios::app) << "go=1\n";
-        ASSERT_TRUE(noted(a_, "done")) << consoles();
     }
 };
 
@@ -128,6 +126,66 @@ TEST_F(ShippedFiles, ARollbackInTheRequesterBacksOutWhatTheMirrorChanged) {
     const std::string before = fctest::rowOf(fctest::record(1)) + "," + fctest::rowOf(fctest::record(2)) +
                                "," + fctest::rowOf(fctest::record(3));
     EXPECT_EQ(fctest::rowsOutside(remote_), before) << consoles();
+}
+
+// FSF1's browse on B's file as it crosses between the regions (seen by a relay on A's connection): STARTBR
+// from the first key, three READNEXTs answered with the records in key order and each key, the fourth
+// ENDFILE, ENDBR; browse 0 throughout.
+TEST_F(ShippedFiles, ABrowseCrossesBetweenTheRegionsAsItsRequestsAndReplies) {
+    using Relay = kovatest::TcpRelay;
+    std::mutex mutex;
+    std::vector<std::string> browse; // "A " or "B " and the file message in hex
+    relayAToB().watch([&](Relay::From from, std::vector<uint8_t> &m) {
+        // The transmission header, the record's LL and id 12F2, then the file message.
+        if (m.size() > 20 && m[14] == 0x12 && m[15] == 0xF2 && m[17] == 0x43 && m[18] == 0x06 &&
+            (m[19] == 0x0C || m[19] == 0x0E || m[19] == 0x12)) {
+            std::lock_guard<std::mutex> hold(mutex);
+            browse.push_back((from == Relay::From::Client ? "A " : "B ") +
+                             comfstest::hex(m.data() + 16, uint32_t(m.size() - 16)));
+        }
+        return Relay::Verdict::Pass;
+    });
+    run("REMF:remote");
+    ASSERT_FALSE(HasFatalFailure());
+    using namespace comfstest;
+    using fctest::key;
+    const std::vector<Bytes> expected = {
+        startbrRequest(key(0)),  fileReply(0x0C),
+        readnextRequest(key(0)), readnextReply(key(1) + std::string(32, 'u'), key(1)),
+        readnextRequest(key(1)), readnextReply(fctest::record(2), key(2)),
+        readnextRequest(key(2)), readnextReply(key(4) + std::string(32, 'w'), key(4)),
+        readnextRequest(key(4)), fileReply(0x0E, {0x0F}),
+        endbrRequest(),          fileReply(0x12),
+    };
+    std::lock_guard<std::mutex> hold(mutex);
+    ASSERT_EQ(browse.size(), expected.size()) << consoles();
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(browse[i], (i % 2 == 0 ? "A " : "B ") + comfstest::hex(expected[i])) << i;
+}
+
+// A reply that reaches A damaged: the relay between A's connection and B's listener makes B's answer to the
+// first READ say seven condition bytes; A's task abends A27B with the refusal said, and writes no note of the
+// READ.
+TEST_F(ShippedFiles, ADamagedReplyAbendsTheRequesterA27B) {
+    using Relay = kovatest::TcpRelay;
+    std::atomic<int> damaged{0};
+    relayAToB().watch([&](Relay::From from, std::vector<uint8_t> &m) {
+        // The transmission header, the record's LL and id, then the file reply 07 43 06 02 00 00 00.
+        const uint8_t read[] = {0x07, 0x43, 0x06, 0x02, 0x00, 0x00, 0x00};
+        if (from == Relay::From::Target && damaged == 0 && m.size() >= 16 + sizeof read &&
+            std::memcmp(m.data() + 16, read, sizeof read) == 0) {
+            m[16] = 0x0E;
+            m[22] = 7;
+            ++damaged;
+        }
+        return Relay::Verdict::Pass;
+    });
+    start("REMF:remote");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(kovatest::eventually([&] { return abended(a_, "FSF1", "A27B"); }, 60s)) << consoles();
+    EXPECT_EQ(damaged, 1);
+    EXPECT_NE(a_.messages().find(kovatest::messageName(0x06C10041u)), std::string::npos) << consoles();
+    EXPECT_EQ(notes(a_).count("remote.read.resp"), 0u);
 }
 
 } // namespace

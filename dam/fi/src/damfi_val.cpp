@@ -114,6 +114,16 @@ DamFI_TaskFile *taskFile(DamFI_TCASection &s, const char *fileName, const char *
     return tf;
 }
 
+// Whether the command carries a key (not a record number) without KEYLENGTH.
+bool keyWithoutLength(const PincaOptions *o) {
+    const uint32_t f = o->Function;
+    const bool keyed = f == KOVA_FN_READ || f == KOVA_FN_WRITE || f == KOVA_FN_DELETE ||
+                       f == KOVA_FN_READNEXT || f == KOVA_FN_READPREV || f == KOVA_FN_STARTBR ||
+                       f == KOVA_FN_RESETBR;
+    return keyed && has(o, DAMFI_OPT_RIDFLD) && o->Values.RIDFLD.Ptr != nullptr &&
+           !has(o, DAMFI_OPT_KEYLENGTH) && !has(o, DAMFI_OPT_RBA) && !has(o, DAMFI_OPT_RRN);
+}
+
 // DamFI_BrowseValidateFS with the entry held by *held.
 uint32_t validate(const char *FileName, RegDC_Hold *held, PincaOptions *Opts, DamFI_TaskFile **TaskFile,
                   bool *IsRemote, TCA_Task **Task) {
@@ -168,6 +178,8 @@ uint32_t validate(const char *FileName, RegDC_Hold *held, PincaOptions *Opts, Da
     if (remote && has(Opts, DAMFI_OPT_LENGTH) && Opts->Values.LENGTH.Half < 0)
         return fail(DAMFI_RESP_LENGERR);
     if (has(Opts, DAMFI_OPT_KEYLENGTH) && Opts->Values.KEYLENGTH.Half < 0) return fail(DAMFI_RESP_INVREQ);
+    // Shipped by SYSID, a key has no definition here to take its length from: the program must give it.
+    if (remote && !byDefinition && keyWithoutLength(Opts)) return fail(DAMFI_RESP_INVREQ);
 
     DamFI_TaskFile *tf =
         taskFile(s, FileName, sysId, remoteName, remote ? nullptr : hold.entry<RegFI_IEntry>());

@@ -86,6 +86,10 @@ TEST_F(DamFIRead, AReadUpdateThatFindsNothingHoldsNothing) {
 }
 
 TEST_F(DamFIRead, RequestsAndSwitchAnswersGiveTheirConditions) {
+    const auto remoteSys = [](Command &c) {
+        std::strcpy(c.o->Values.SYSID.Str, "REMO");
+        c.on(DAMFI_OPT_SYSID);
+    };
     struct Case {
         const char *what;
         const char *file;
@@ -172,6 +176,23 @@ TEST_F(DamFIRead, RequestsAndSwitchAnswersGiveTheirConditions) {
          DAMFI_RESP_DUPKEY,
          1},
         {"deadlock", "FILA", {{"ReadByKey", 0x0CC00001u}}, [](Command &) {}, QMV_ABEND, 0, 1},
+        // Shipped by SYSID no definition here gives the key's length: without KEYLENGTH the request is
+        // refused; with it, it goes to a system this region has no connection to.
+        {"SYSID of another system, no KEYLENGTH", "FILA", {}, remoteSys, QMV_CONDITION, DAMFI_RESP_INVREQ, 0},
+        {"SYSID of another system, KEYLENGTH",
+         "FILA",
+         {},
+         [remoteSys](Command &c) { remoteSys(c.keyLength(8)); },
+         QMV_CONDITION,
+         DAMFI_RESP_SYSIDERR,
+         0},
+        {"SYSID of another system, RBA",
+         "FILA",
+         {},
+         [remoteSys](Command &c) { remoteSys(c.on(DAMFI_OPT_RBA)); },
+         QMV_CONDITION,
+         DAMFI_RESP_SYSIDERR,
+         0},
     };
     for (const Case &k : cases) {
         for (const auto &[op, code] : k.script)

@@ -60,13 +60,13 @@ uint32_t OpenFile(const char *server, const char *file, const char *index, int32
     switch (rc) {
     case 0:
         break;
-    case FS_OPEN_FAILED:
+    case DAMFS_EEMPTYFAILED:
         SupER_Log(SUPER_CONSOLE, MSG_OPEN_FAILED, 2501, server, file);
         INFTR_RETURN_RC(DAMTS_IO_ERROR);
-    case FS_LOCK_TIMEOUT:
+    case DAMFS_WDEADLOCK:
         SupER_Log(SUPER_CONSOLE, MSG_TIMED_OUT, 2502);
         INFTR_RETURN_RC(abendWith("AKCS"));
-    case FS_COMMS:
+    case DAMFS_ENOSERVER:
         SupER_Log(SUPER_CONSOLE, MSG_COMMS, 2503);
         INFTR_RETURN_RC(DAMTS_FILE_UNAVAILABLE);
     default: {

@@ -23,7 +23,7 @@ bool relational() {
 }
 
 bool retryable(uint32_t rc) {
-    return rc == FS_COMMS || rc == FS_REOPENED;
+    return rc == DAMFS_ENOSERVER || rc == DAMFS_EOFDINVALID;
 }
 
 void suppressed(uint32_t message, uint32_t rc, const char *what, const char *queue) {
@@ -92,7 +92,7 @@ uint32_t WriteAux(RegDC_UseControl_t **Use, const void *From, uint16_t Length, u
         file = sw()->WriteByKey(h, length, image, 0, quiet);
         if (retryable(file)) file = sw()->WriteByKey(h, length, image, 0, quiet);
         // A record a passed-over delete left behind is replaced.
-        if (file == FS_DUPLICATE) file = ReplaceRecord(h, image, length, false);
+        if (file == DAMFS_EDUPREC) file = ReplaceRecord(h, image, length, false);
     }
     rc = MapFSReturn(file, MAP_WRITE, item, Use);
     UnlockQueueName(key);
@@ -160,7 +160,7 @@ uint32_t ReadAux(RegDC_UseControl_t **Use, uint16_t ItemNo, void **BufferP, uint
         if (h != nullptr) {
             if (recoverable) {
                 file = sw()->ReadByKey(h, DAMTS_KEYSIZE, image, 0, DAMFS_NOLOCK, room, image, &out);
-                if (file == FS_NOTFOUND)
+                if (file == DAMFS_WENDFILE)
                     file =
                         sw()->ReadByKey(h, DAMTS_KEYSIZE, image, 0, DAMFS_BRACKETREADLOCK, room, image, &out);
             } else {
@@ -170,7 +170,7 @@ uint32_t ReadAux(RegDC_UseControl_t **Use, uint16_t ItemNo, void **BufferP, uint
                         sw()->ReadByKey(h, DAMTS_KEYSIZE, image, 0, DAMFS_BRACKETREADLOCK, room, image, &out);
             }
         }
-        if (file != FS_TOO_LONG) break;
+        if (file != DAMFS_WLENGERR) break;
         rc = GrowSetBuffer(&t->RecordBuffer, out + 8, 0, &t->RecordBufferSize, &room);
         if (rc != 0) return rc;
     }
@@ -229,16 +229,16 @@ uint32_t DeleteAux(RegDC_UseControl_t **Use) {
     uint32_t result = 0;
     switch (file) {
     case 0:
-    case FS_NOMATCH:
+    case DAMFS_ENOTFND:
         break;
-    case FS_COMMS:
+    case DAMFS_ENOSERVER:
         suppressed(MSG_DELETE_COMMS, file, "communications error", key);
         break;
-    case FS_LOCK_TIMEOUT:
+    case DAMFS_WDEADLOCK:
         suppressed(MSG_DELETE_TIMEOUT, file, "time out", key);
         break;
-    case FS_IOERR:
-    case FS_ILLOGIC:
+    case DAMFS_EIOERR:
+    case DAMFS_EILLOGIC:
         fileSymptom(MSG_DELETE_IOERR, MSG_DELETE_IOERR, 2547, file,
                     (std::string("Unable to access temporary storage queue ") + key).c_str(), key);
         result = DAMTS_IO_ERROR;

@@ -3,6 +3,7 @@
 // task buffers, record keys).
 #pragma once
 
+#include "dam/fs/damfs.h"
 #include "dam/ts/damts.h"
 #include "reg/dc/regdc.h"
 #include "reg/dc/regdc_hold.h"
@@ -72,20 +73,6 @@ enum : uint32_t {
     MSG_BATCH_END = 0x05C40131u,
 };
 
-// Switch results temporary storage tells apart.
-enum : uint32_t {
-    FS_NOTFOUND = 0x0C800005u,
-    FS_NOMATCH = 0x0CA00002u,
-    FS_IOERR = 0x0CA00004u,
-    FS_ILLOGIC = 0x0CA00005u,
-    FS_FULL = 0x0CA00009u,
-    FS_DUPLICATE = 0x0CA0000Au,
-    FS_REOPENED = 0x0CA0000Du,
-    FS_COMMS = 0x0CA0000Fu,
-    FS_OPEN_FAILED = 0x0CA00010u,
-    FS_LOCK_TIMEOUT = 0x0CC00001u,
-    FS_TOO_LONG = 0x0CC00003u,
-};
 // The item number of a queue's control record on the unit-of-work path, and the record's length.
 constexpr uint16_t CONTROL_ITEM = 0x7FFF;
 constexpr uint32_t CONTROL_RECORD_SIZE = 56;

@@ -77,7 +77,7 @@ uint32_t WriteAuxRec(RegDC_UseControl_t **Use, const void *From, uint16_t Length
     if (DamFS_Handle *h = handleOf(entryOf(*Use), &open, &file)) {
         const uint32_t quiet = DamTS_TaskData()->NoSpaceCount != 0 ? 1 : 0;
         file = sw()->WriteByKey(h, length, image, 0, quiet);
-        if (file == FS_DUPLICATE) file = ReplaceRecord(h, image, length, false);
+        if (file == DAMFS_EDUPREC) file = ReplaceRecord(h, image, length, false);
     }
     if (open != 0) return open;
     rc = MapFSReturn(file, MAP_WRITE_REC, item, Use);
@@ -170,38 +170,38 @@ uint32_t DeleteAuxRec(RegDC_UseControl_t **Use) {
         file = sw()->DeleteGeneric(h, 9, k, &gone);
     }
     if (open != 0) file = open;
-    if (file != 0 && file != FS_NOMATCH) {
+    if (file != 0 && file != DAMFS_ENOTFND) {
         if (!chainedBefore) LUWUnchainHead(key);
         restoreAfterFailedDelete(Use, action, count, nextItem, deletedBefore);
     }
     uint32_t result = QMV_OK;
     switch (file) {
     case 0:
-    case FS_NOMATCH:
+    case DAMFS_ENOTFND:
         rc = RegTS_EndUseRun(*Use);
         *Use = nullptr;
         if (rc != QMV_OK)
             SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2588, "RegTS_EndUseRun failed %d", int(rc));
         break;
-    case FS_REOPENED:
+    case DAMFS_EOFDINVALID:
         SupER_Log(SUPER_CONSOLE, MSG_REOPENED, 2589);
         result = DAMTS_IO_ERROR;
         break;
-    case FS_IOERR:
-    case FS_ILLOGIC:
+    case DAMFS_EIOERR:
+    case DAMFS_EILLOGIC:
         fileSymptom(MSG_DELETE_IOERR, MSG_DELETE_IOERR, 2590, file,
                     (std::string("Unable to access recoverable temporary storage queue ") + key).c_str(),
                     key);
         result = DAMTS_IO_ERROR;
         break;
-    case FS_COMMS:
+    case DAMFS_ENOSERVER:
     case DAMTS_FILE_UNAVAILABLE:
         SupER_Log(SUPER_CONSOLE, MSG_COMMS, 2591);
         result = DAMTS_FILE_UNAVAILABLE;
         break;
-    case FS_LOCK_TIMEOUT:
+    case DAMFS_WDEADLOCK:
     case QMV_ABEND:
-        if (file == FS_LOCK_TIMEOUT) {
+        if (file == DAMFS_WDEADLOCK) {
             SupER_Log(SUPER_CONSOLE, MSG_TIMED_OUT, 2592);
             SupER_StoreAbend(SupER_StrToAb("AKCS", 0));
         }

@@ -60,22 +60,22 @@ uint32_t MapFSReturn(uint32_t FSRet, uint32_t MapType, uint16_t Item, RegDC_UseC
     case 0:
         if (MapType != MAP_REWRITE && MapType != MAP_READ) updatePrivate(MapType, Item, UseCtrl);
         return 0;
-    case FS_IOERR:
-    case FS_ILLOGIC:
+    case DAMFS_EIOERR:
+    case DAMFS_EILLOGIC:
         SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, row.First, 2532, COMPONENT, FSRet, 0,
                            "File System Error");
         SupER_FlushSymptom();
         SupER_Log(SUPER_CONSOLE, row.First, 2532, unsigned(Item), name);
         return DAMTS_IO_ERROR;
-    case FS_FULL:
+    case DAMFS_ENOSPACE:
         return DAMTS_NO_SPACE;
-    case FS_REOPENED:
+    case DAMFS_EOFDINVALID:
         SupER_Log(SUPER_CONSOLE, MSG_REOPENED, 2533);
         return DAMTS_IO_ERROR;
-    case FS_COMMS:
+    case DAMFS_ENOSERVER:
         SupER_Log(SUPER_CONSOLE, MSG_COMMS, 2534);
         return DAMTS_FILE_UNAVAILABLE;
-    case FS_LOCK_TIMEOUT:
+    case DAMFS_WDEADLOCK:
         SupER_Log(SUPER_CONSOLE, MSG_TIMED_OUT, 2535);
         UnlockQueueName(name);
         SupER_StoreAbend(SupER_StrToAb("AKCS", 0));
@@ -92,9 +92,9 @@ uint32_t ReplaceRecord(DamFS_Handle *Handle, const uint8_t *Image, uint32_t Leng
     uint8_t got[DAMTS_KEYSIZE];
     uint32_t out = 0;
     uint32_t rc = sw()->ReadByKey(Handle, DAMTS_KEYSIZE, Image, 0, DAMFS_WRITELOCK, sizeof got, got, &out);
-    if (Retry && (rc == FS_COMMS || rc == FS_REOPENED))
+    if (Retry && (rc == DAMFS_ENOSERVER || rc == DAMFS_EOFDINVALID))
         rc = sw()->ReadByKey(Handle, DAMTS_KEYSIZE, Image, 0, DAMFS_WRITELOCK, sizeof got, got, &out);
-    if (rc == 0 || rc == FS_TOO_LONG) rc = sw()->Rewrite(Handle, Image, Length);
+    if (rc == 0 || rc == DAMFS_WLENGERR) rc = sw()->Rewrite(Handle, Image, Length);
     return rc;
 }
 

@@ -47,11 +47,11 @@ constexpr uint32_t CR_REMOTE_NAME = 21, CR_REMOTE_SYSID = 31, CR_RSLKEY = 36, CR
 
 // The message of a failed positioning or read of a file in the restore.
 uint32_t readFailure(uint32_t rc) {
-    return rc == FS_LOCK_TIMEOUT ? MSG_FILE_TIMEOUT : MSG_FILE_READ;
+    return rc == DAMFS_WDEADLOCK ? MSG_FILE_TIMEOUT : MSG_FILE_READ;
 }
 
 bool retryable(uint32_t rc) {
-    return rc == FS_COMMS || rc == FS_REOPENED;
+    return rc == DAMFS_ENOSERVER || rc == DAMFS_EOFDINVALID;
 }
 
 const char *fileName(uint32_t recoverable) {
@@ -224,7 +224,7 @@ uint32_t RestoreQueueInfo(uint32_t Recoverable) {
         INFTR_RETURN_RC(DAMTS_RESTORE_FAILED);
     }
     uint32_t rc = sw()->SetBrowseLast(h, DAMFS_BRACKETREADLOCK);
-    if (rc == FS_NOTFOUND || rc == FS_NOMATCH) INFTR_RETURN_RC(QMV_OK);
+    if (rc == DAMFS_WENDFILE || rc == DAMFS_ENOTFND) INFTR_RETURN_RC(QMV_OK);
     if (rc != 0) {
         SupER_Log(SUPER_CONSOLE, readFailure(rc), 2822, file);
         INFTR_RETURN_RC(DAMTS_RESTORE_FAILED);
@@ -240,8 +240,8 @@ uint32_t RestoreQueueInfo(uint32_t Recoverable) {
         // The relational backend copies each record's key out: it needs a place for it.
         uint8_t key[DAMTS_KEYSIZE];
         rc = sw()->ReadPrevious(h, room, DAMFS_BRACKETREADLOCK, record, &length, key);
-        if (rc == FS_NOTFOUND) break;
-        if (rc != 0 && rc != FS_TOO_LONG) {
+        if (rc == DAMFS_WENDFILE) break;
+        if (rc != 0 && rc != DAMFS_WLENGERR) {
             SupER_Log(SUPER_CONSOLE, readFailure(rc), 2823, file);
             result = DAMTS_RESTORE_FAILED;
             break;
@@ -295,7 +295,7 @@ uint32_t RestoreRecMainQueue(const RegTS_IEntry *IEntryPtr) {
             rc = sw()->ReadByKey(h, DAMTS_KEYSIZE, image, 0, DAMFS_NOLOCK, room, image, &length);
             if (retryable(rc))
                 rc = sw()->ReadByKey(h, DAMTS_KEYSIZE, image, 0, DAMFS_NOLOCK, room, image, &length);
-            if (rc != FS_TOO_LONG) break;
+            if (rc != DAMFS_WLENGERR) break;
             if (GrowSetBuffer(&t->RecordBuffer, length, 0, &t->RecordBufferSize, &room) != 0) {
                 rc = DAMTS_NO_SPACE;
                 break;

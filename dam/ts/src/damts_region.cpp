@@ -56,8 +56,9 @@ void saveRecMain(const char *key, DamTS_Private *p) {
         const uint32_t length = item->Length + DAMTS_KEYSIZE;
         if (rc == 0) {
             rc = sw()->WriteByKey(h, length, image, 0, 0);
-            if (rc == FS_COMMS || rc == FS_REOPENED) rc = sw()->WriteByKey(h, length, image, 0, 0);
-            if (rc == FS_DUPLICATE) rc = ReplaceRecord(h, image, length, true);
+            if (rc == DAMFS_ENOSERVER || rc == DAMFS_EOFDINVALID)
+                rc = sw()->WriteByKey(h, length, image, 0, 0);
+            if (rc == DAMFS_EDUPREC) rc = ReplaceRecord(h, image, length, true);
         }
         if (rc != 0) {
             haltSave(rc);

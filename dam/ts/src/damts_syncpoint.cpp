@@ -52,8 +52,8 @@ uint32_t Syncpoint(DamTS_TSQMgtData *t) {
         controlRecord(e, p, record);
         if (!batchOpen()) {
             const uint32_t rc = sw()->StartBatch();
-            if (rc == FS_ILLOGIC)
-                SUPER_HALT_REGION_U5701("rc != FS_ILLOGIC", COMPONENT, 2601,
+            if (rc == DAMFS_EILLOGIC)
+                SUPER_HALT_REGION_U5701("rc != DAMFS_EILLOGIC", COMPONENT, 2601,
                                         "Illogic returned from DamFS_StartBatch");
             if (rc != 0) {
                 SupER_Log(SUPER_CONSOLE, MSG_BATCH_WRITE, 2602, e->Key);
@@ -88,8 +88,8 @@ KOVA_EXPORT uint32_t DamTS_QueueSyncpoint(void) {
     if (result == QMV_OK && batchOpen()) {
         uint32_t word = 0;
         const uint32_t rc = sw()->EndBatch(&word);
-        if (rc == FS_ILLOGIC)
-            SUPER_HALT_REGION_U5701("rc != FS_ILLOGIC", COMPONENT, 2604,
+        if (rc == DAMFS_EILLOGIC)
+            SUPER_HALT_REGION_U5701("rc != DAMFS_EILLOGIC", COMPONENT, 2604,
                                     "Illogic returned from DamFS_EndBatch");
         if (rc != 0) {
             SupER_Log(SUPER_CONSOLE, MSG_BATCH_END, 2605);

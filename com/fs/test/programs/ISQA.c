@@ -2,9 +2,10 @@
  * WRITEQs, a REWRITE of item 1, READQs by ITEM (one past the last), by NEXT with SET, and a DELETEQ of
  * B's RTSQ0001 through A's remote definition; a WRITEQ, READQ and DELETEQ of SYSQ0001 naming SYSID RGB,
  * and a READQ of the deleted queue. TD: a 25-byte WRITEQ to B's RTDQ through A's remote definition, a READQ
- * INTO LENGTH 10 (LENGERR) and READQs until the queue is empty (QZERO); the same WRITEQ naming SYSID. Then a
- * START of STRT (remote in A) with 20 bytes of data, one an hour later with other data, and two CANCELs of
- * that one by the request id B gave it. Each step notes "<step>.resp" and what came back. */
+ * INTO LENGTH 10 (LENGERR) and READQs until the queue is empty (QZERO); the same WRITEQ naming SYSID; a DELETEQ
+ * of B's RDIS, which B has disabled. Then a
+ * START of STRT (remote in A) with 20 bytes of data, one 1 h 2 min 3 s later with other data, a START of STRI,
+ * which looks at that one in B, and two CANCELs of it by the request id B gave it. Each step notes "<step>.resp" and what came back. */
 #include "kovanotes.h"
 
 static uint32_t resp(void *eib, const char *step) {
@@ -133,6 +134,14 @@ static void start(void *eib, const char *step, const uint8_t *interval, const ch
     noteData(step, id, 8);
 }
 
+/* START of STRI, which inquires in B of the START just made there; then the test says "inquired". */
+static void startInquiry(void *eib) {
+    PinCA_ArgBlock b = kova_block(KOVA_FN_START, 1u << KOVA_BIT_START_TRANSID | 1u << KOVA_BIT_NOHANDLE);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_START_TRANSID], "STRI");
+    kova_api_exec_c(&b);
+    resp(eib, "stri");
+}
+
 static void cancel(void *eib, const char *step, const char *reqid) {
     PinCA_ArgBlock b = kova_block(KOVA_FN_CANCEL, 1u << KOVA_BIT_CANCEL_REQID | 1u << KOVA_BIT_CANCEL_TRANSID |
                                                       1u << KOVA_BIT_NOHANDLE);
@@ -143,7 +152,7 @@ static void cancel(void *eib, const char *step, const char *reqid) {
 }
 
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
-    static const uint8_t hour[4] = {0x01, 0x02, 0x03, 0x0C}; /* 1 h 2 min 3 s */
+    static const uint8_t hour[4] = {0x00, 0x10, 0x20, 0x3C}; /* INTERVAL(10203): 1 h 2 min 3 s */
     char reqid[9];
     int i;
     UTX_UNUSED_ARGS(tran, ca, eib, len, label);
@@ -164,8 +173,11 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     for (i = 0; i < 3 && readTD(eib, "tdrest", 80) == 0; ++i)
         ;
     writeTD(eib, "tdsys", "RGB", "by sysid");
+    deleteQ(eib, "tddis", KOVA_FN_DELETEQ_TD, "RDIS", NULL);
     start(eib, "start", NULL, "twenty bytes of data", reqid);
     start(eib, "later", hour, "to be cancelled here", reqid);
+    startInquiry(eib);
+    if (!utx_await("inquired", 120)) return;
     cancel(eib, "cancel", reqid);
     cancel(eib, "again", reqid);
     utx_note("done", 1);
