@@ -122,7 +122,8 @@ static void runStarted(const void *eib) {
     int16_t length = sizeof data;
     char key[32];
     PinCA_ArgBlock b = kova_block(KOVA_FN_RETRIEVE, 1u << KOVA_BIT_RETRIEVE_INTO |
-                                                        1u << KOVA_BIT_RETRIEVE_LENGTH | 1u << KOVA_BIT_NOHANDLE);
+                                                        1u << KOVA_BIT_RETRIEVE_LENGTH |
+                                                        1u << KOVA_BIT_NOHANDLE);
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_RETRIEVE_INTO], data);
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_RETRIEVE_LENGTH], &length);
     kova_api_exec_c(&b);
