@@ -16,6 +16,7 @@
 #include "test/support/stanzas.h"
 
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -68,17 +69,17 @@ TEST_F(ShippedLink, Measure) {
                                  benchregions::BM_SixHopFloor<1024, 1024, Processes>);
     benchmark::RegisterBenchmark("BM_SixHopFloor/200x300", benchregions::BM_SixHopFloor<200, 300, Threads>);
     benchmark::RegisterBenchmark("BM_SixHopFloor/12", benchregions::BM_SixHopFloor<12, 12, Threads>);
-    const std::pair<const char *, const double *> loops[] = {
-        {"BM_LocalLinkInA", &localLinkNs},
-        {"BM_ShippedLinkFromA", &shippedLinkNs},
-        {"BM_ShippedRoundTrip200x300FromA", &roundTripNs},
-        {"BM_AttachToProgramInB", &attachNs},
-        {"BM_StartToRetrieveInA", &scheduleNs},
-        {"BM_LocalSyncpointInA", &aSyncNs},
-        {"BM_LocalSyncpointInB", &bSyncNs},
-        {"BM_ShippedSyncpointFromA", &shippedSyncNs}};
-    for (const auto &[name, ns] : loops)
-        benchregions::registerRegionLoop(name, ns, rounds);
+    const std::tuple<const char *, const double *, long> loops[] = {
+        {"BM_LocalLinkInA", &localLinkNs, rounds},
+        {"BM_ShippedLinkFromA", &shippedLinkNs, rounds},
+        {"BM_ShippedRoundTrip200x300FromA", &roundTripNs, rounds},
+        {"BM_AttachToProgramInB", &attachNs, attaches},
+        {"BM_StartToRetrieveInA", &scheduleNs, attaches},
+        {"BM_LocalSyncpointInA", &aSyncNs, rounds},
+        {"BM_LocalSyncpointInB", &bSyncNs, rounds},
+        {"BM_ShippedSyncpointFromA", &shippedSyncNs, rounds}};
+    for (const auto &[name, ns, n] : loops)
+        benchregions::registerRegionLoop(name, ns, n);
     benchmark::RunSpecifiedBenchmarks();
     std::printf(
         "LINK: shipped %.0f ns, local %.0f ns (goal: within local + 6 x bare 1 KB round trip)\n"
