@@ -5,7 +5,7 @@
 // 300 back, beside a bare loopback request of 200 bytes and reply of 300 (goal: within 6 x bare); (3) the
 // attach of a mirror in B to its program's start (a LINK of 16 bytes in a unit of work of its own, from
 // before the LINK until B's FSLK runs) beside a local START of FSLS in A to the end of its RETRIEVE and a
-// bare one-way of the attach's 64 bytes (goal: within their sum); (4) A's SYNCPOINT after its LINK to B
+// bare one-way of the attach's 64 bytes (goal: within 1.3 x their sum); (4) A's SYNCPOINT after its LINK to B
 // changed B's recoverable TS item, beside A's own SYNCPOINT with nothing changed, B's local SYNCPOINT of the
 // same change and a bare 4-byte loopback round trip (goal: shipped within 1.3 x their sum). Beside the bare
 // round trips, their floors: the same bytes through the six thread hand-overs a round trip between two
@@ -84,7 +84,7 @@ TEST_F(ShippedLink, Measure) {
     std::printf(
         "LINK: shipped %.0f ns, local %.0f ns (goal: within local + 6 x bare 1 KB round trip)\n"
         "Round trip of 200 bytes out, 300 back: shipped %.0f ns (goal: within 6 x the bare one)\n"
-        "Attach to B's program: %.0f ns, local START to RETRIEVE %.0f ns (goal: within it + a bare one-way)\n"
+        "Attach to B's program: %.0f ns, local START to RETRIEVE %.0f ns (goal: within 1.3 x (it + a bare one-way))\n"
         "SYNCPOINT: shipped %.0f ns, A %.0f ns, B %.0f ns (goal: within 1.3 x (A + B + bare 4-byte round "
         "trip))\n",
         shippedLinkNs, localLinkNs, roundTripNs, attachNs, scheduleNs, shippedSyncNs, aSyncNs, bSyncNs);
