@@ -84,7 +84,8 @@ TEST_F(ShippedLink, Measure) {
     std::printf(
         "LINK: shipped %.0f ns, local %.0f ns (goal: within local + 6 x bare 1 KB round trip)\n"
         "Round trip of 200 bytes out, 300 back: shipped %.0f ns (goal: within 6 x the bare one)\n"
-        "Attach to B's program: %.0f ns, local START to RETRIEVE %.0f ns (goal: within 1.3 x (it + a bare one-way))\n"
+        "Attach to B's program: %.0f ns, local START to RETRIEVE %.0f ns (goal: within 1.3 x (it + a bare "
+        "one-way))\n"
         "SYNCPOINT: shipped %.0f ns, A %.0f ns, B %.0f ns (goal: within 1.3 x (A + B + bare 4-byte round "
         "trip))\n",
         shippedLinkNs, localLinkNs, roundTripNs, attachNs, scheduleNs, shippedSyncNs, aSyncNs, bSyncNs);
