@@ -3,7 +3,9 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -27,23 +29,44 @@ inline bool moveAll(int fd, char *p, size_t n, bool sending) {
     return true;
 }
 
-// Answers reply bytes for every request bytes on fd until the other end goes, then closes it.
-inline void echoOn(int fd, size_t request, size_t reply) {
+inline int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Answers reply bytes for every request bytes on fd until the other end goes, then closes it (echoOn). A
+// stamped request carries the sender's steady clock in its first 8 bytes; its reply's first 8 are the
+// nanoseconds from then until the whole request had come (a one-way's time).
+inline void serveOn(int fd, size_t request, size_t reply, bool stamped) {
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     std::vector<char> in(request), out(reply, 'r');
-    while (moveAll(fd, in.data(), in.size(), false) && moveAll(fd, out.data(), out.size(), true)) {
+    while (moveAll(fd, in.data(), in.size(), false)) {
+        if (stamped) {
+            int64_t sent = 0;
+            std::memcpy(&sent, in.data(), sizeof sent);
+            const int64_t took = nowNs() - sent;
+            std::memcpy(out.data(), &took, sizeof took);
+        }
+        if (!moveAll(fd, out.data(), out.size(), true)) break;
     }
     close(fd);
 }
+inline void echoOn(int fd, size_t request, size_t reply) {
+    serveOn(fd, request, reply, false);
+}
 
-// Accepts on listener for ever; each connection is echoed by a thread of its own.
-inline void echoLoop(int listener, size_t request, size_t reply) {
+// Accepts on listener for ever; each connection is served by a thread of its own.
+inline void acceptLoop(int listener, size_t request, size_t reply, bool stamped) {
     for (;;) {
         const int fd = accept(listener, nullptr, nullptr);
         if (fd < 0) return;
-        std::thread(echoOn, fd, request, reply).detach();
+        std::thread(serveOn, fd, request, reply, stamped).detach();
     }
+}
+inline void echoLoop(int listener, size_t request, size_t reply) {
+    acceptLoop(listener, request, reply, false);
 }
 
 inline sockaddr_un unixAddress(const std::string &path) {
@@ -76,9 +99,9 @@ inline int connectUnix(const std::string &path) {
     return fd;
 }
 
-// A connection, without Nagle's delay, to an echo of request and reply bytes on 127.0.0.1 served from now
-// on, or -1.
-inline int loopbackConnection(size_t request, size_t reply) {
+// A connection, without Nagle's delay, to an echo of request and reply bytes (stamped ones: see echoOn) on
+// 127.0.0.1 served from now on, or -1.
+inline int loopbackConnection(size_t request, size_t reply, bool stamped = false) {
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in in{};
     in.sin_family = AF_INET;
@@ -89,7 +112,7 @@ inline int loopbackConnection(size_t request, size_t reply) {
         if (listener >= 0) close(listener);
         return -1;
     }
-    std::thread(echoLoop, listener, request, reply).detach();
+    std::thread(acceptLoop, listener, request, reply, stamped).detach();
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -110,6 +133,25 @@ template <class State> void roundTrips(State &state, int fd, size_t request, siz
     for (auto _ : state)
         if (!moveAll(fd, out.data(), request, true) || !moveAll(fd, in.data(), reply, false))
             state.SkipWithError("the echo went");
+}
+
+// The benchmark loop of one-ways of request bytes (at least 8) on fd (a stamped loopbackConnection's with
+// replies of 8, or -1), each timed from its send until the echo had it all; the reply is not timed.
+template <class State> void oneWays(State &state, int fd, size_t request) {
+    if (fd < 0 || request < 8) {
+        state.SkipWithError("no loopback connection");
+        return;
+    }
+    std::vector<char> out(request, 'q');
+    int64_t took = 0;
+    for (auto _ : state) {
+        const int64_t sent = nowNs();
+        std::memcpy(out.data(), &sent, sizeof sent);
+        if (!moveAll(fd, out.data(), request, true) ||
+            !moveAll(fd, reinterpret_cast<char *>(&took), sizeof took, false))
+            state.SkipWithError("the echo went");
+        state.SetIterationTime(double(took) / 1e9);
+    }
 }
 
 } // namespace benchecho

@@ -31,6 +31,12 @@ template <size_t Request, size_t Reply> void BM_BareLoopbackRoundTrip(benchmark:
     benchecho::roundTrips(state, fd, Request, Reply);
 }
 
+// A bare loopback one-way of Request bytes, timed from its send until the whole of it has come.
+template <size_t Request> void BM_BareLoopbackOneWay(benchmark::State &state) {
+    static const int fd = benchecho::loopbackConnection(Request, 8, true);
+    benchecho::oneWays(state, fd, Request);
+}
+
 // The same round trip through the six thread hand-overs a shipped request makes, in this process's threads
 // or over four processes as the regions' are.
 template <size_t Request, size_t Reply, benchhops::Floor::Layout Layout>

@@ -191,6 +191,18 @@ void RegionRun::crash() {
     unlink((dir() + "/region.Dynamicinfo").c_str());
 }
 
+namespace {
+
+// Takes the stanza of key out of a stanza file's text.
+void eraseStanza(std::string &text, const std::string &key) {
+    const size_t there = text.find("\n" + key + ":\n");
+    if (there == std::string::npos) return;
+    const size_t end = text.find("\n\n", there + 1);
+    text.erase(there + 1, end == std::string::npos ? std::string::npos : end + 1 - there);
+}
+
+} // namespace
+
 void RegionRun::addStanza(const std::string &cls, const std::string &stanza) const {
     const std::string path = dir() + "/database/" + cls + "/" + cls + ".stanza";
     // A stanza whose key the file has already (the template's) takes that one's place.
@@ -202,17 +214,20 @@ void RegionRun::addStanza(const std::string &cls, const std::string &stanza) con
         const std::string key = stanza.substr(lineStart == std::string::npos ? 0 : lineStart + 1,
                                               colon - (lineStart == std::string::npos ? 0 : lineStart + 1));
         if (!key.empty() && key.find_first_of("= \"") == std::string::npos) {
-            const size_t there = text.find("\n" + key + ":\n");
-            if (there != std::string::npos) {
-                const size_t end = text.find("\n\n", there + 1);
-                text.erase(there + 1, end == std::string::npos ? std::string::npos : end + 1 - there);
-            }
+            eraseStanza(text, key);
         }
         const size_t next = stanza.find("\n\n", colon);
         at = next == std::string::npos ? stanza.size() : next + 2;
     }
     std::ofstream f(path, std::ios::trunc);
     f << text << stanza;
+}
+
+void RegionRun::removeStanza(const std::string &cls, const std::string &key) const {
+    const std::string path = dir() + "/database/" + cls + "/" + cls + ".stanza";
+    std::string text = readFile(path);
+    eraseStanza(text, key);
+    std::ofstream(path, std::ios::trunc) << text;
 }
 
 } // namespace kovatest

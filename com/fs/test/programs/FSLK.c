@@ -1,9 +1,15 @@
 /* The shipped LINK and syncpoint benchmark's program (bench/bench_fslink.cpp), KOVATEST_ROUNDS rounds a
  * loop. LINKed with a COMMAREA (in either region): marks its first byte; one that begins "tsq" also rewrites
- * item 1 of the recoverable queue FSLQ. In B (transaction FSLB): writes FSLQ's item, then times its
- * rewrites' SYNCPOINTs alone ("bsync.ns", each loop's sum) and notes "bdone". In A (FSLA), once the test says
- * "go": times local LINKs of FSLK with 1024 bytes ("local.ns"), the same LINKs shipped to RGB ("shipped.ns"),
- * its own SYNCPOINTs with nothing changed ("async.ns") and SYNCPOINTs after a shipped LINK with "tsq"
+ * item 1 of the recoverable queue FSLQ, one that begins "rt" is filled whole (a reply of all its length),
+ * one that begins "at" gets the clock at the program's start in its bytes 8 to 15. Started as FSLS with the
+ * start data (clock, round): notes "sched.<round>", the nanoseconds from the START to its RETRIEVE's end.
+ * In B (transaction FSLB): writes FSLQ's item, then times its rewrites' SYNCPOINTs alone ("bsync.ns", each
+ * loop's sum) and notes "bdone". In A (FSLA), once the test says "go": times local LINKs of FSLK with 1024
+ * bytes ("local.ns"), the same LINKs shipped to RGB ("shipped.ns"), LINKs to RGB that send 200 bytes of a
+ * 300-byte COMMAREA and have all 300 back ("roundtrip.ns"); a tenth as many LINKs to RGB with "at", each in
+ * a unit of work of its own and so a mirror attached afresh, summing the times from before the LINK to B's
+ * program start ("attach.ns"), and the same number of STARTs of FSLS, each awaited ("sched.<round>"); its
+ * own SYNCPOINTs with nothing changed ("async.ns") and SYNCPOINTs after a shipped LINK with "tsq"
  * ("shippedsync.ns", the SYNCPOINTs alone); each note is -1 when a command failed. */
 #include "fsprograms.h"
 
@@ -15,16 +21,23 @@ static uint32_t syncpoint(const void *eib) {
     return utx_resp(eib);
 }
 
-static uint32_t linkTo(const void *eib, const char *sysid, char *area) {
+/* LINK to FSLK with length bytes of area, sending data of them (all when 0). */
+static uint32_t linkSome(const void *eib, const char *sysid, char *area, int16_t length, int16_t data) {
     PinCA_ArgBlock b = kova_block(
         KOVA_FN_LINK, 1u << KOVA_BIT_LINK_PROGRAM | 1u << KOVA_BIT_NOHANDLE | 1u << KOVA_BIT_LINK_COMMAREA |
-                          1u << KOVA_BIT_LINK_LENGTH | (sysid != NULL ? 1u << KOVA_BIT_LINK_SYSID : 0));
+                          1u << KOVA_BIT_LINK_LENGTH | (sysid != NULL ? 1u << KOVA_BIT_LINK_SYSID : 0) |
+                          (data != 0 ? 1u << KOVA_BIT_LINK_DATALENGTH : 0));
     kova_slot_set_name(b.ArgValues[KOVA_BIT_LINK_PROGRAM], "FSLK");
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_LINK_COMMAREA], area);
-    kova_slot_set16(b.ArgValues[KOVA_BIT_LINK_LENGTH], AREA);
+    kova_slot_set16(b.ArgValues[KOVA_BIT_LINK_LENGTH], length);
+    if (data != 0) kova_slot_set16(b.ArgValues[KOVA_BIT_LINK_DATALENGTH], data);
     if (sysid != NULL) kova_slot_set_name(b.ArgValues[KOVA_BIT_LINK_SYSID], sysid);
     kova_api_exec_c(&b);
     return utx_resp(eib);
+}
+
+static uint32_t linkTo(const void *eib, const char *sysid, char *area) {
+    return linkSome(eib, sysid, area, AREA, 0);
 }
 
 /* WRITEQ TS QUEUE(FSLQ) of 4 bytes, item 1 rewritten when rewrite: the response. */
@@ -53,6 +66,71 @@ static long timeLinks(const void *eib, const char *sysid, long n) {
     return fs_now_ns() - started;
 }
 
+/* Times n round trips of 200 bytes out and 300 back to RGB: the loop's nanoseconds, or -1. */
+static long timeRoundTrips(const void *eib, long n) {
+    char area[300];
+    long i, started = fs_now_ns();
+    for (i = 0; i < n; ++i) {
+        memset(area, 'L', sizeof area);
+        memcpy(area, "rt", 2);
+        if (linkSome(eib, "RGB", area, 300, 200) != 0 || area[0] != 'M' || area[299] != 'R') return -1;
+    }
+    return fs_now_ns() - started;
+}
+
+/* n LINKs to RGB, each attaching a new mirror: the sum of the times from before the LINK until B's program
+ * ran, or -1. */
+static long timeAttaches(const void *eib, long n) {
+    char area[16];
+    long i, sum = 0, started, ran;
+    for (i = 0; i < n; ++i) {
+        memset(area, 'A', sizeof area);
+        memcpy(area, "at", 2);
+        started = fs_now_ns();
+        if (linkSome(eib, "RGB", area, sizeof area, 0) != 0 || area[0] != 'M') return -1;
+        memcpy(&ran, area + 8, sizeof ran);
+        sum += ran - started;
+        if (syncpoint(eib) != 0) return -1;
+    }
+    return sum;
+}
+
+/* n STARTs of FSLS with the clock as their data, each awaited: 0, or -1. */
+static long startLocally(const void *eib, long n) {
+    long data[2], i;
+    char key[32];
+    for (i = 0; i < n; ++i) {
+        PinCA_ArgBlock b =
+            kova_block(KOVA_FN_START, 1u << KOVA_BIT_START_TRANSID | 1u << KOVA_BIT_START_FROM |
+                                          1u << KOVA_BIT_START_LENGTH | 1u << KOVA_BIT_NOHANDLE);
+        kova_slot_set_name(b.ArgValues[KOVA_BIT_START_TRANSID], "FSLS");
+        kova_slot_set_ptr(b.ArgValues[KOVA_BIT_START_FROM], data);
+        kova_slot_set16(b.ArgValues[KOVA_BIT_START_LENGTH], sizeof data);
+        data[1] = i;
+        data[0] = fs_now_ns();
+        kova_api_exec_c(&b);
+        if (utx_resp(eib) != 0) return -1;
+        snprintf(key, sizeof key, "sched.%ld", i);
+        if (!utx_await(key, 60)) return -1;
+    }
+    return 0;
+}
+
+/* The started FSLS: its start data's clock and round, and the time from the first to its RETRIEVE's end. */
+static void runStarted(const void *eib) {
+    long data[2] = {0, -1};
+    int16_t length = sizeof data;
+    char key[32];
+    PinCA_ArgBlock b = kova_block(KOVA_FN_RETRIEVE, 1u << KOVA_BIT_RETRIEVE_INTO |
+                                                        1u << KOVA_BIT_RETRIEVE_LENGTH |
+                                                        1u << KOVA_BIT_NOHANDLE);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_RETRIEVE_INTO], data);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_RETRIEVE_LENGTH], &length);
+    kova_api_exec_c(&b);
+    snprintf(key, sizeof key, "sched.%ld", data[1]);
+    utx_note(key, utx_resp(eib) == 0 && length == sizeof data ? fs_now_ns() - data[0] : -1);
+}
+
 /* Times n SYNCPOINTs alone, each after a shipped LINK with "tsq" when shipped: the sum, or -1. */
 static long timeSyncpoints(const void *eib, int shipped, long n) {
     char area[AREA];
@@ -72,8 +150,15 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     long i, n = fs_rounds("KOVATEST_ROUNDS"), sum = 0, started;
     UTX_UNUSED_ARGS(tran, ca, eib, len, label);
     if (len > 0) {
+        long now = fs_now_ns();
+        if (len >= 16 && memcmp(ca, "at", 2) == 0) memcpy((char *)ca + 8, &now, sizeof now);
         if (memcmp(ca, "tsq", 3) == 0 && writeItem(eib, 1) != 0) return;
+        if (len >= 2 && memcmp(ca, "rt", 2) == 0) memset(ca, 'R', len);
         *(char *)ca = 'M';
+        return;
+    }
+    if (strncmp(tran, "FSLS", 4) == 0) {
+        runStarted(eib);
         return;
     }
     if (strncmp(tran, "FSLB", 4) == 0) {
@@ -91,6 +176,9 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     if (!utx_await("go", 600)) return;
     utx_note("local.ns", timeLinks(eib, NULL, n));
     utx_note("shipped.ns", timeLinks(eib, "RGB", n));
+    utx_note("roundtrip.ns", timeRoundTrips(eib, n));
+    utx_note("attach.ns", timeAttaches(eib, n / 10 > 0 ? n / 10 : 1));
+    utx_note("sched.resp", startLocally(eib, n / 10 > 0 ? n / 10 : 1));
     utx_note("end.resp", (long)syncpoint(eib));
     utx_note("async.ns", timeSyncpoints(eib, 0, n));
     utx_note("shippedsync.ns", timeSyncpoints(eib, 1, n));
