@@ -198,6 +198,9 @@ uint32_t uninstall(const char *sysId, const char *name) {
             SupPR_MutexLockFP(&e->ConnectionMutex);
             e->ConnectionState = 2;
             std::memset(e->PartnerName, 0, sizeof e->PartnerName);
+            // Allocates that came while the lost connection was cleaned up open a new one now.
+            if (e->AcquireWaiters > 0) SupPR_DoCondWakeup(&e->ConnectionCond, 1, 0);
+            e->AcquireWaiters = 0;
             SupPR_MutexUnlockFP(&e->ConnectionMutex);
         }
     } else {

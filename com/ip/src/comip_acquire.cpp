@@ -30,6 +30,8 @@ constexpr uint32_t SESSION_TRIES = 32769;
 constexpr uint32_t PING_SECONDS = 30;
 constexpr uint32_t ANSWER_SECONDS = 600; // an open's connect retries and install exchange stay well inside
 constexpr uint32_t RELEASE_SETTLE_SECONDS = 20;
+// An allocate's wait for a lost or released connection's definition to settle.
+constexpr uint32_t GOING_SECONDS = 30;
 
 void pause(int32_t seconds) {
     const drav_Time t{seconds, 0};
@@ -176,6 +178,13 @@ uint32_t open(RegCO_IEntry *cd, const char *SysId, uint32_t *LisId, uint32_t *Co
     return 0;
 }
 
+// Wakes the allocates that wait for cd's state to move on (the caller holds its mutex).
+void wakeAcquirers(RegCO_IEntry *cd) {
+    if (cd->AcquireWaiters == 0) return;
+    cd->AcquireWaiters = 0;
+    SupPR_DoCondWakeup(&cd->ConnectionCond, 1, 0);
+}
+
 // The state a release leaves: only while it is still the release's "going" (the loss clean-up, or an
 // acquire after it, may have moved it on meanwhile); a released definition names no partner.
 void settle(RegCO_IEntry *cd, uint32_t state) {
@@ -183,6 +192,7 @@ void settle(RegCO_IEntry *cd, uint32_t state) {
     if (cd->ConnectionState == COMIP_CONN_GOING) {
         if (state == COMIP_CONN_RELEASED) std::memset(cd->PartnerName, 0, sizeof cd->PartnerName);
         cd->ConnectionState = state;
+        wakeAcquirers(cd);
     }
     SupPR_MutexUnlockFP(&cd->ConnectionMutex);
 }
@@ -233,9 +243,31 @@ KOVA_EXPORT uint32_t ComIP_Acquire(const char *SysId, uint32_t *LisId, uint32_t 
             unpin(cd);
             return directory(SysId, LisId, ConnId) ? 0u : uint32_t(COMDL_PROVIDER_FAILED);
         }
-        case COMIP_CONN_GOING:
+        case COMIP_CONN_GOING: {
+            // A lost connection's clean-up, or a release, settles the definition shortly: an allocate that
+            // comes meanwhile (a task that has just learnt of the loss) waits for it and then opens anew,
+            // instead of failing while the old connection is still being taken away.
+            SupPR_MutexLockFP(&cd->ConnectionMutex);
+            RegCO_IEntry *entry = cd;
             unpin(cd);
-            return COMDL_PROVIDER_FAILED;
+            bool settled = true;
+            for (const uint32_t begin = SupOS_ClockSeconds(); entry->ConnectionState == COMIP_CONN_GOING;) {
+                if (SupOS_ClockSeconds() - begin >= GOING_SECONDS) {
+                    settled = false;
+                    break;
+                }
+                ++entry->AcquireWaiters;
+                // In short slices: a state moved on by a path that wakes nobody is seen all the same.
+                const uint32_t rc = SupPR_CondTimedWait(&entry->ConnectionCond, &entry->ConnectionMutex, 1);
+                if (rc != 0 && rc != SUPPR_COND_TIMEDOUT) {
+                    settled = false;
+                    break;
+                }
+            }
+            SupPR_MutexUnlockFP(&entry->ConnectionMutex);
+            if (!settled || (cd = pin(SysId)) == nullptr) return COMDL_PROVIDER_FAILED;
+            break;
+        }
         case COMIP_CONN_INVALID:
             SUPER_ABEND_TASK("state != 1", COMPONENT_CONV, 6, "Invalid CD entry");
             return COMDL_PROVIDER_FAILED;

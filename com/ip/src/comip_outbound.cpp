@@ -211,7 +211,6 @@ void connFail(int32_t socket) {
         pause(2);
         drav_MutexLock(&L.SendMutex);
     }
-    ComSU_XPCloseAllSessions(L.Pid, socket);
     int32_t pid = int32_t(L.Pid);
     uint32_t conn = uint32_t(socket), recorded = 0;
     char sysId[5] = "";
@@ -233,6 +232,9 @@ void connFail(int32_t socket) {
         std::memcpy(lu, entry->RemoteLUName, 8);
         RegCO_DeltaIEntry(entry, nullptr, REGDC_DELTAMODE_QUICK);
     }
+    // Only then are the sessions closed: a task that learns of the loss from its session finds the
+    // definition going, and its next allocate waits for the clean-up instead of taking the dead entry.
+    ComSU_XPCloseAllSessions(L.Pid, socket);
     // The directory no longer names the dead connection once its sessions are gone: an allocate meanwhile
     // finds it not open, and its clean-up by CCIN cannot race the deletion.
     if (found) ComSU_XDDel(int32_t(L.Pid), uint32_t(socket));

@@ -356,6 +356,32 @@ TEST_F(Conversations, TwoServersAcquiringAtOnceMakeOneConnection) {
     EXPECT_FALSE(partner.acceptOne(500)); // no second connection
 }
 
+// A connection lost a moment ago is still being cleaned up (its definition going): an acquire then waits
+// for the clean-up to release the definition and opens a new connection, instead of failing.
+TEST_F(Conversations, AnAcquireWhileALostConnectionIsCleanedUpWaitsAndThenOpensANewOne) {
+    TcpPartner partner;
+    ASSERT_TRUE(listen(partner));
+    const auto setState = [&](uint32_t s) {
+        SupPR_MutexLockFP(&cd_->ConnectionMutex);
+        cd_->ConnectionState = s;
+        SupPR_MutexUnlockFP(&cd_->ConnectionMutex);
+    };
+    setState(COMIP_CONN_GOING);
+    ServerBoard *b = board();
+    const pid_t child = server("comip_acquirer", b);
+    ASSERT_TRUE(reached(b, 1));
+    EXPECT_TRUE(kovatest::eventually([&] { return cd_->AcquireWaiters > 0; }, 20s));
+    EXPECT_FALSE(partner.acceptOne(300)); // nothing is opened while the old connection goes
+    setState(COMIP_CONN_RELEASED);        // what the loss's clean-up leaves
+    ASSERT_TRUE(partner.acceptOne(20000));
+    ASSERT_EQ(partner.readMessage().size(), 68u);
+    ASSERT_TRUE(partner.send(INSTALL_REPLY));
+    ASSERT_EQ(kovatest::waitChild(child), 0);
+    EXPECT_EQ(b->R[0], 0u);
+    EXPECT_GT(b->R[2], 0u);
+    EXPECT_EQ(state(), 4u);
+}
+
 TEST_F(Conversations, ARecordCutAcrossMessagesComesWholeToReceivesThatDoNotWait) {
     TcpPartner partner;
     ServerBoard *b = board();

@@ -48,14 +48,8 @@ static long remoteCount(const void *eib, const char *step) {
 static int unitOfWork(const char *tran, const void *eib, uint8_t *area) {
     (void)tran;
     if (memcmp((const char *)eib + 8, "FSPC", 4) == 0) { /* EIBTRNID */
-        long remote = -1;
-        int tries;
         if (!utx_await("check", 120)) return 1;
-        /* After a failed region or a cut connection A's first allocate may still meet the old connection's
-         * clean-up and end SYSIDERR: B is asked again for up to 30 s. */
-        for (tries = 0; tries < 30 && (remote = remoteCount(eib, "checklink")) == -1; ++tries)
-            sleep(1);
-        utx_note("check.remote", remote);
+        utx_note("check.remote", remoteCount(eib, "checklink"));
         utx_note("check.local", (long)fs_read_item("FSQA", eib));
         utx_note("check.done", 1);
         return 1;
