@@ -139,8 +139,8 @@ rpc_if_handle_t tableInterface(const rpc_if_id_t &id) {
 
 // Removes the local map's elements of this region's earlier listeners that nothing answers at any more (a
 // killed run leaves them, first in the map). A listener always has an "ncacn_kova_ipc" endpoint: once none
-// of those answers, the TCP elements are dead too, whoever holds their ports now. True when an element's
-// server listens.
+// of those answers, the TCP elements are dead too, whoever holds their ports now. True when an earlier
+// listener still listens.
 bool removeDeadEntries(const char *cdsName) {
     rpc_binding_handle_t local = nullptr;
     unsigned32 st = 0;
@@ -206,7 +206,9 @@ bool removeDeadEntries(const char *cdsName) {
         }
         rpc_binding_free(&e.binding, &st);
     }
-    return anyListening;
+    // A TCP port's answer is its present holder's, which after a crash may be any other server: it speaks
+    // for an earlier listener only while that listener's local endpoint may still live.
+    return anyIpcAlive && anyListening;
 }
 
 } // namespace

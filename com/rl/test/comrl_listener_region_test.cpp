@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstring>
@@ -59,8 +60,11 @@ class RpcListener : public kovatest::ProgramRegion {
     static std::string field(const Output &o, const std::string &name) {
         return kovatest::rpccField(o, name);
     }
-    // The endpoint-map elements annotated with this region's listener name: their annotations and objects.
-    std::vector<std::pair<std::string, std::string>> elements() {
+    // An endpoint-map element annotated with this region's listener name.
+    struct Element {
+        std::string annotation, object, where; // where: its string binding
+    };
+    std::vector<Element> elements() {
         kovatest::ScopedEnv map("KOVA_EPMAP_DIR", mapDir().c_str());
         char host[257] = {};
         gethostname(host, sizeof host - 1);
@@ -69,20 +73,26 @@ class RpcListener : public kovatest::ProgramRegion {
         unsigned32 st = 0;
         rpc_binding_from_string_binding(
             reinterpret_cast<unsigned_char_p_t>(const_cast<char *>(local.c_str())), &binding, &st);
-        std::vector<std::pair<std::string, std::string>> out;
+        std::vector<Element> out;
         rpc_ep_inq_handle_t context = nullptr;
         rpc_mgmt_ep_elt_inq_begin(binding, rpc_c_ep_all_elts, nullptr, 0, nullptr, &context, &st);
         const std::string name = "/.:/kova/" + region_.regionName() + "/ts";
         while (st == rpc_s_ok) {
             uuid_t object{};
-            unsigned_char_p_t annotation = nullptr;
-            rpc_mgmt_ep_elt_inq_next(context, nullptr, nullptr, &object, &annotation, &st);
+            unsigned_char_p_t annotation = nullptr, where = nullptr;
+            rpc_binding_handle_t element = nullptr;
+            rpc_mgmt_ep_elt_inq_next(context, nullptr, &element, &object, &annotation, &st);
             if (st != rpc_s_ok) break;
             const std::string text = reinterpret_cast<const char *>(annotation);
             unsigned32 ignored = 0;
             rpc_string_free(&annotation, &ignored);
+            rpc_binding_to_string_binding(element, &where, &ignored);
+            const std::string whereText = where != nullptr ? reinterpret_cast<const char *>(where) : "";
+            rpc_string_free(&where, &ignored);
+            rpc_binding_free(&element, &ignored);
             if (text.rfind(name + " ", 0) == 0 || text == name)
-                out.emplace_back(text, std::string(reinterpret_cast<const char *>(&object), sizeof object));
+                out.push_back(
+                    {text, std::string(reinterpret_cast<const char *>(&object), sizeof object), whereText});
         }
         rpc_mgmt_ep_elt_inq_done(&context, &st);
         rpc_binding_free(&binding, &st);
@@ -347,11 +357,11 @@ TEST_F(RpcListener, TheCallerRunsAsItsMappedUserAndAnotherUidMayClaimNobody) {
 
     const auto listed = elements();
     ASSERT_EQ(listed.size(), 15u) << "5 interfaces on 3 protocol sequences";
-    for (const auto &[annotation, object] : listed) {
-        EXPECT_EQ(annotation, "/.:/kova/" + region_.regionName() + "/ts Test region");
-        EXPECT_EQ(object, listed[0].second);
+    for (const Element &e : listed) {
+        EXPECT_EQ(e.annotation, "/.:/kova/" + region_.regionName() + "/ts Test region");
+        EXPECT_EQ(e.object, listed[0].object);
     }
-    EXPECT_NE(listed[0].second, std::string(16, '\0'));
+    EXPECT_NE(listed[0].object, std::string(16, '\0'));
     kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 666 % 256) << console();
     if (!root) GTEST_SKIP() << "the caller of another uid: needs root, to act as another user";
@@ -588,6 +598,43 @@ TEST_F(RpcListener, AKilledMainProcessOrListenerLeavesTheAutoStartReachable) {
         }
         EXPECT_EQ(elements().size(), 15u) << "the new run's only";
     }
+}
+
+// Another server may listen on a TCP port of the killed run by the next start (here an endpoint-map service,
+// which answers every "listening?" alike): the auto start's listener does not take it for its earlier self.
+TEST_F(RpcListener, AnotherServerOnAPortOfTheKilledRunLeavesTheAutoStartRunning) {
+    startWith("");
+    ASSERT_TRUE(running()) << console();
+    const pid_t listener = running("kovarl").begin()->second;
+    kill(main_, SIGKILL);
+    ASSERT_TRUE(eventually([&] { return exited(); }, 60s)) << console();
+    ASSERT_TRUE(eventually([&] { return kovatest::sessionProcesses(main_).empty(); }, 30s));
+    ASSERT_TRUE(eventually([&] { return allThreadsEnded(listener); }, 30s));
+    std::string port;
+    for (const Element &e : elements())
+        if (e.where.rfind("ncacn_ip_tcp:", 0) == 0 && e.where.find('[') != std::string::npos)
+            port = e.where.substr(e.where.find('[') + 1, e.where.find(']') - e.where.find('[') - 1);
+    ASSERT_FALSE(port.empty()) << "the killed run's TCP element";
+    static std::atomic<unsigned> served{0};
+    served = 0;
+    volatile int stop = 0;
+    std::thread service(
+        [&] { ncl_ep_map_serve("127.0.0.1", port.c_str(), nullptr, &stop, [](unsigned p) { served = p; }); });
+    const bool up = eventually([&] { return served != 0; }, 10s);
+    if (up) {
+        autoStartWith("");
+        // The killed run's state file says "running" until the new run writes its own.
+        EXPECT_TRUE(eventually(
+            [&] {
+                return exited() || field(rpcc({"schedule", "HELO", "", "", "sync"}), "result") == "0";
+            },
+            60s));
+        EXPECT_FALSE(exited()) << console();
+        EXPECT_EQ(console().find("QMV041007E"), std::string::npos) << console();
+    }
+    stop = 1;
+    service.join();
+    ASSERT_TRUE(up) << "port " << port;
 }
 
 // In an immediate shutdown a request that still reaches the listener is not accepted. (The region's end is
