@@ -379,7 +379,8 @@ TEST_F(Conversations, AnAcquireWhileALostConnectionIsCleanedUpWaitsAndThenOpensA
     ASSERT_EQ(kovatest::waitChild(child), 0);
     EXPECT_EQ(b->R[0], 0u);
     EXPECT_GT(b->R[2], 0u);
-    EXPECT_EQ(state(), 4u);
+    // The listener marks the definition acquired after it answered the server.
+    EXPECT_TRUE(kovatest::eventually([&] { return state() == 4u; }, 20s)) << state();
 }
 
 TEST_F(Conversations, ARecordCutAcrossMessagesComesWholeToReceivesThatDoNotWait) {
