@@ -9,10 +9,12 @@
 
 KOVA_EXPORT uint32_t TasLU_RunApart(uint32_t (*work)(void *), void *arg, uint32_t *workResult) {
     INFTR_ENTRY(KOVA_COMP_LU, "(%p)", reinterpret_cast<void *>(work));
+    TasLU_TCATask &tk = taslu::task();
     tran_tid_t tid = 0;
-    // Statements outside a unit of work would go to the next one the thread is bound to: the work runs
-    // where it would have without this call.
-    if (threadTid_Lookup() != 0 || tran_Begin(0, &tid) != 0) {
+    // Only inside the task's syncpoint is an abort of another unit of work not taken for the task's own
+    // (A161). Otherwise, or when the thread is bound already, the work runs where it would have without
+    // this call.
+    if (tk.SyncpointActive != 1 || threadTid_Lookup() != 0 || tran_Begin(0, &tid) != 0) {
         *workResult = work(arg);
         INFTR_RETURN_RC(TASLU_RC_NOT_APART);
     }
@@ -26,6 +28,7 @@ KOVA_EXPORT uint32_t TasLU_RunApart(uint32_t (*work)(void *), void *arg, uint32_
     if (sst) FSSwitchTable->SSTStart();
     *workResult = work(arg);
     bool backout = sst && FSSwitchTable->SSTCommit() == 0;
+    const uint32_t abortedBefore = tk.AbortedInSyncpoint; // the task's, not this unit of work's
     threadTid_End();
     if (backout) {
         (void)tran_Abort(tid);
@@ -34,5 +37,6 @@ KOVA_EXPORT uint32_t TasLU_RunApart(uint32_t (*work)(void *), void *arg, uint32_
         backout = true;
         if (status != TRAN_TID_NOT_VALID) (void)tran_Abort(tid);
     }
+    tk.AbortedInSyncpoint = abortedBefore;
     INFTR_RETURN_RC(backout ? TASLU_RC_ROLLEDBACK : 0u);
 }
