@@ -59,6 +59,10 @@ KOVA_EXPORT ComLQ_RCA_t *ComLQ_Section(void);
 // COMLQ_NO_RECORD (not all) or QMV_ABEND (AKCS stored). A protected request that is not kept vetoes the
 // task's unit of work.
 KOVA_EXPORT uint32_t ComLQ_QATI(const char *SysId, ComFS_ATIElem_t *Requests);
+// The same, for requests of a unit of work that committed already: written and committed in a unit of work
+// of their own, which the task's next one does not take over (so its abend cannot back them out), and with
+// no veto. The result as ComLQ_QATI's; COMLQ_NO_RECORD when that unit of work backed out.
+KOVA_EXPORT uint32_t ComLQ_QATIApart(const char *SysId, ComFS_ATIElem_t *Requests);
 // Reads the first record at or after Key (8 bytes) into Buffer (*Length bytes, at least 16; out: the length
 // read), write-locked with ForUpdate 1; records of another signature are deleted on the way. QMV_OK or a
 // COMLQ_* result.

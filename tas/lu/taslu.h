@@ -253,6 +253,7 @@ enum : uint32_t {
     TASLU_RC_NO_ID = 0x08200015u,        // the pool has no free id left
     TASLU_RC_NOT_RESERVED = 0x08200016u, // the id is in use or outside the pool
     TASLU_RC_NO_STORAGE = 0x08200017u,   // the control block or a pool could not be had
+    TASLU_RC_NOT_APART = 0x08200018u,    // TasLU_RunApart could not run its work in a unit of work of its own
 };
 
 // The control block of this region, or null before TasLU_Init (or the id pools) made it.
@@ -334,6 +335,12 @@ KOVA_EXPORT void TasLU_Start(uint32_t tranTid);
 // Returns 0, TASLU_RC_ROLLEDBACK or QMV_ABEND (an abend code stored).
 KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid);
 uint32_t TasLU_UpdateTidState(uint32_t wantNewTid, const uint32_t *inventory);
+// Runs work(arg) in a unit of work of its own, begun and committed here, apart from the task's: for work in
+// the task's post-syncpoint hooks, after its unit of work ended, that the task's next one (which an abend
+// backs out) must not take. *workResult receives work's result. Returns 0 (committed), TASLU_RC_ROLLEDBACK
+// (backed out), or TASLU_RC_NOT_APART outside the task's syncpoint, when the thread is bound to a unit of
+// work already, or when none could be begun: work then ran in whatever the thread is bound to.
+KOVA_EXPORT uint32_t TasLU_RunApart(uint32_t (*work)(void *), void *arg, uint32_t *workResult);
 
 // ---- the toolkit's recovery upcalls ----
 void TasLU_Write(uint32_t service, uint32_t tranTid, struct tran_logRecord *record, uint32_t word);

@@ -5,6 +5,7 @@
 #include "com/fs/comfs_ati.h"
 #include "com/fs/comfs_mirror.h"
 #include "com/fs/src/comfs_wire.h"
+#include "com/lq/comlq.h"
 #include "com/su/comsu.h"
 #include "com/su/comsu_bet.h"
 #include "reg/co/regco.h"
@@ -88,7 +89,15 @@ KOVA_EXPORT uint32_t ComFS_PostSyncpoint(uint32_t Rollback) {
             }
             continue;
         }
+        const bool live = m->ConvState == COMFS_CONV_ACTIVE;
         const uint32_t result = tellMirror(&m, task, Rollback);
+        // The STARTs that the committed unit of work flushed may never have reached the partner (the flush
+        // found no conversation, or the partner went before it answered, which a send without a reply cannot
+        // show): they go to the local queue, committed at once, since the task's next unit of work would
+        // take them and an abend back them out. A partner that ran them and only lost its answer runs them
+        // once more.
+        if (Rollback == 0 && (result != 0 || !live))
+            (void)ComLQ_QATIApart(m->SysId, static_cast<ComFS_ATIElem_t *>(m->ATIHead.get()));
         ComFS_RemoveNOCHECKs(m);
         if (result != 0) {
             if (debugging())

@@ -146,6 +146,10 @@ void reshipFile(Run &run, DamFS_Handle *h, uint8_t *buffer, uint32_t &pending, s
         if (ComFS_FSXform2(0, buffer + COMLQ_HEADER_LEN, requestLen, &options, &noReply, &requestClass) !=
             QMV_OK)
             SUPER_ABEND_TASK("(rc == QMV_OK)", COMPONENT, 59, "Bad call to ComFS_FSXform2");
+        // The local name goes with the reshipment, so that it can be queued again if it is lost after CATS
+        // committed its delete.
+        std::memcpy(options.SavedTranId, record->Block.LocalTranId, sizeof options.SavedTranId);
+        options.SavedTranId[sizeof options.SavedTranId - 1] = '\0';
         if (ComFS_LQRetry(current.c_str(), &options) != QMV_OK) {
             (void)sw()->Unlock(h);
             nextSystem(scan);

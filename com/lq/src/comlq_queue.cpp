@@ -123,7 +123,14 @@ KOVA_EXPORT uint32_t ComLQ_Prepare(void *, uint32_t, uint32_t *, void **) {
 }
 KOVA_FUNCTOKEN_FIXED(comlqPrepare, TASLU_UC_COMLQ_PREPARE, ComLQ_Prepare);
 
-KOVA_EXPORT uint32_t ComLQ_QATI(const char *SysId, ComFS_ATIElem_t *Requests) {
+namespace {
+
+// The write path of ComLQ_QATI; guarded false: the unit of work that a lost protected request would veto has
+// committed already, and none is registered.
+uint32_t queue(const char *SysId, ComFS_ATIElem_t *Requests, bool guarded) {
+    const auto veto = [guarded] {
+        if (guarded) ComLQ_RegisterVeto();
+    };
     if (Requests == nullptr) return QMV_OK;
     bool failed = false, anyProtected = false, anyOther = false, akcs = false;
     uint32_t longest = 0, queued = 0;
@@ -144,7 +151,7 @@ KOVA_EXPORT uint32_t ComLQ_QATI(const char *SysId, ComFS_ATIElem_t *Requests) {
     void *block = nullptr;
     if (StoTA_TaskPrivateAllocate(nullptr, capacity, 0, 0, &block, 0, COMPONENT) != QMV_OK) {
         SupER_Log(SUPER_CSMT, MSG_WRITE_FAILED, 15, SysId);
-        if (anyProtected) ComLQ_RegisterVeto();
+        if (anyProtected) veto();
         return COMLQ_NO_RECORD;
     }
     auto *record = static_cast<ComLQ_Request_t *>(block);
@@ -157,7 +164,7 @@ KOVA_EXPORT uint32_t ComLQ_QATI(const char *SysId, ComFS_ATIElem_t *Requests) {
     DamFS_Handle *prot = nullptr, *other = nullptr;
     if (anyProtected && (prot = duplicate(lq->LocalQProtectHandle)) == nullptr) {
         SupER_Log(SUPER_CSMT, MSG_UNAVAILABLE, 16);
-        ComLQ_RegisterVeto();
+        veto();
         failed = true;
     }
     if (anyOther && (other = duplicate(lq->LocalQHandle)) == nullptr) {
@@ -213,7 +220,7 @@ KOVA_EXPORT uint32_t ComLQ_QATI(const char *SysId, ComFS_ATIElem_t *Requests) {
         }
         if (!kept) {
             failed = true;
-            if (isProtected) ComLQ_RegisterVeto();
+            if (isProtected) veto();
         }
     }
     if (queued != 0) {
@@ -229,4 +236,28 @@ KOVA_EXPORT uint32_t ComLQ_QATI(const char *SysId, ComFS_ATIElem_t *Requests) {
     freeBlock(block, 23);
     if (!failed) return QMV_OK;
     return akcs ? QMV_ABEND : COMLQ_NO_RECORD;
+}
+
+struct Apart {
+    const char *SysId;
+    ComFS_ATIElem_t *Requests;
+};
+
+uint32_t queueApart(void *arg) {
+    const auto *a = static_cast<const Apart *>(arg);
+    return queue(a->SysId, a->Requests, false);
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t ComLQ_QATI(const char *SysId, ComFS_ATIElem_t *Requests) {
+    return queue(SysId, Requests, true);
+}
+
+KOVA_EXPORT uint32_t ComLQ_QATIApart(const char *SysId, ComFS_ATIElem_t *Requests) {
+    if (Requests == nullptr) return QMV_OK;
+    Apart a{SysId, Requests};
+    uint32_t result = QMV_OK;
+    const uint32_t rc = TasLU_RunApart(queueApart, &a, &result);
+    return rc == 0 || rc == TASLU_RC_NOT_APART ? result : COMLQ_NO_RECORD;
 }

@@ -10,11 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <csignal>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -193,6 +196,58 @@ TEST_F(NoCheckStarts, StartsForAKilledPartnerAreQueuedOverAKillOfAAndRunOnceWhen
     EXPECT_EQ(runs("one"), 1u);
     EXPECT_EQ(runs("down"), 1u) << "shipped once";
     EXPECT_EQ(runs("prot"), 1u) << "shipped once";
+}
+
+// B's processes die as A's SYNCPOINT flushes a plain and a protected START, before A's listener knows: the
+// flush goes out on the stale connection (the relay swallows it, as a dead partner's socket would) and the
+// exchange after A's commit fails. A's task abends A27K as before, but the STARTs its unit of work committed
+// are in A's local queue, kept over that abend, and once B is back CATS ships each exactly once.
+TEST_F(NoCheckStarts, StartsCommittedAsThePartnerDiesAreQueuedAndRunOnceWhenItIsBack) {
+    define("LQE");
+    using Relay = kovatest::TcpRelay;
+    enum : int { PASS, SWALLOW, HELD };
+    // The relay's thread may judge a message after this test's locals are gone.
+    auto phase = std::make_shared<std::atomic<int>>(PASS);
+    relayAToB().watch([phase](Relay::From from, std::vector<uint8_t> &m) {
+        if (phase->load() != SWALLOW) return Relay::Verdict::Pass;
+        static const uint8_t sync[4] = {0xE2, 0xE8, 0xD5, 0xC3}; // "SYNC" in EBCDIC
+        if (from == Relay::From::Client && std::search(m.begin(), m.end(), sync, sync + 4) != m.end())
+            phase->store(HELD);
+        return Relay::Verdict::Drop;
+    });
+    startBoth({"StartupProgList=COSTART", "ISCDelayMinutes=0"});
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The healthy road: one START sent at syncpoint, nothing queued.
+    go("go1");
+    ASSERT_TRUE(noted(a_, "sent")) << consoles();
+    EXPECT_EQ(notes(a_)["syncpoint.one"], "0") << consoles();
+    ASSERT_TRUE(eventually([&] { return runs("one") == 1; }, 60s)) << consoles();
+    EXPECT_EQ(queued("LOCALQ"), "0");
+    EXPECT_EQ(queued("LOCALQP"), "0");
+
+    phase->store(SWALLOW);
+    go("go2");
+    ASSERT_TRUE(eventually([&] { return phase->load() == HELD; }, 60s)) << consoles();
+    kill(b_.main_, SIGKILL);
+    b_.crash();
+    relayAToB().cutAll();
+    ASSERT_TRUE(eventually([&] { return abended(a_, "LQE", "A27K"); }, 60s)) << consoles();
+    EXPECT_EQ(notes(a_).count("syncpoint.cut"), 0u);
+    EXPECT_NE(a_.messages().find(messageName(0x06C0A029u)), std::string::npos) << "QMV027010E" << consoles();
+    EXPECT_EQ(queued("LOCALQ"), "1") << consoles();
+    EXPECT_EQ(queued("LOCALQP"), "1") << consoles();
+
+    restart(b_);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(eventually([&] { return queued("LOCALQ") == "0" && queued("LOCALQP") == "0"; }, 180s))
+        << consoles();
+    ASSERT_TRUE(eventually([&] { return runs("cut1") == 1 && runs("cut2") == 1; }, 60s))
+        << kovatest::readFile(notesFile(b_)) << consoles();
+    EXPECT_EQ(count(a_.messages(), 0x0F402008u), 2u) << consoles();
+    EXPECT_EQ(runs("one"), 1u);
+    EXPECT_EQ(runs("cut1"), 1u) << "shipped once";
+    EXPECT_EQ(runs("cut2"), 1u) << "shipped once";
 }
 
 // B down: a plain and a protected START queued by the SYNCPOINT that finds B unreachable; both made 24 hours
