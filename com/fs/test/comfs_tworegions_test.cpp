@@ -310,7 +310,7 @@ class SyncpointFailure : public Shipped {
 TEST_F(SyncpointFailure, AConnectionCutMidSyncpointLeavesACommittedAndBBackedOut) {
     runHeld(Hold::Sync);
     ASSERT_FALSE(HasFatalFailure());
-    relayAToB().cutAll();
+    ASSERT_TRUE(relayAToB().cutAll());
     checkAfterAbend("A27K");
     ASSERT_FALSE(HasFatalFailure());
     expectATold();
