@@ -14,6 +14,7 @@
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_event.h"
+#include "test/support/regionpool.h"
 
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -138,11 +139,8 @@ struct Region {
             int32_t code = 0;
             if (helperHandle != 0) drav_WaitForAnyChild(&limit, &h, &code);
         }
-        for (int32_t pool : {SUPOS_POOL_REGION, SUPOS_POOL_TASK_SHARED})
-            SupOS_SharedMemUnlink(pool, nullptr);
-        SupOS_MutexArenaRemove(name.c_str());
-        shm_unlink(("/supos_kovamain_wkmutexkova." + name).c_str());
-        sem_unlink(("/supos_kovamain_wksemaphorekova." + name).c_str());
+        kovatest::removeRegionPools(name.c_str());
+        kovatest::removeSignalResponder(name);
         if (!root.empty()) std::filesystem::remove_all(root);
     }
 };

@@ -22,6 +22,7 @@
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta_tca.h"
 #include "test/support/regiontask.h"
+#include "test/support/regionpool.h"
 #include "test/support/tempregion.h"
 
 #include <benchmark/benchmark.h>
@@ -155,11 +156,7 @@ struct Server {
         TasTA_TheTCA = nullptr;
         SupOS_ThreadMsgDestroy();
         StoRE_Terminate();
-        for (int32_t pool : {SUPOS_POOL_REGION, SUPOS_POOL_TASK_SHARED}) {
-            if (SupOS_ShMemArray[pool].MapHandle >= 0) SupOS_SharedMemDestroy(pool, nullptr);
-            SupOS_SharedMemUnlink(pool, nullptr);
-        }
-        SupOS_MutexArenaRemove(region.regionName().c_str());
+        kovatest::removeRegionPools(region.regionName().c_str());
         ConCO_RCAptr = nullptr;
         ConCO_MemKey = -1;
         ConCO_MemAttached = 0;

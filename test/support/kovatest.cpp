@@ -120,6 +120,9 @@ int runChildBody(const std::string &name, std::vector<std::string> args) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // Run by hand, outside CTest, the program finds the staged tree (message catalogues, region template,
+    // tools) where CTest would point it.
+    setenv("KOVAPATH", KOVA_STAGE_DIR, 0);
     const std::string flag = "--kovatest-child=";
     if (argc >= 2 && std::strncmp(argv[1], flag.c_str(), flag.size()) == 0)
         return runChildBody(argv[1] + flag.size(), std::vector<std::string>(argv + 2, argv + argc));

@@ -10,6 +10,10 @@
 #include "sup/pr/suppr_names.h"
 #include "tas/ta/tasta_tca.h"
 
+#include <fcntl.h>
+#include <semaphore.h>
+#include <sys/mman.h>
+
 #include <cstdio>
 
 namespace kovatest {
@@ -59,6 +63,19 @@ RegionPool::~RegionPool() {
     ConCO_RCAptr = nullptr;
     ConCO_MemKey = -1;
     ConCO_MemAttached = 0;
+}
+
+void removeRegionPools(const char *region) {
+    for (int32_t pool : {SUPOS_POOL_REGION, SUPOS_POOL_TASK_SHARED}) {
+        if (SupOS_ShMemArray[pool].MapHandle >= 0) SupOS_SharedMemDestroy(pool, nullptr);
+        SupOS_SharedMemUnlink(pool, nullptr);
+    }
+    SupOS_MutexArenaRemove(region);
+}
+
+void removeSignalResponder(const std::string &region) {
+    shm_unlink(("/supos_kovamain_wkmutexkova." + region).c_str());
+    sem_unlink(("/supos_kovamain_wksemaphorekova." + region).c_str());
 }
 
 char *RegionPool::at(uint32_t offset) const {

@@ -6,6 +6,7 @@
 #include "test/support/tempregion.h"
 
 #include <cstdint>
+#include <string>
 
 struct RegRE_IEntry;
 struct TCA;
@@ -58,5 +59,11 @@ void closeTaskCatalogues();
 // Closes the task catalogues, ends the region storage that StoRE_Initialise started in this process and
 // removes both pools and the region's system mutexes (kovatest_region only: regionstorage.cpp).
 void endRegionStorage();
+
+// Unmaps the region pool and the task-shared pool where this process maps them, removes both and the
+// region's system-mutex arena.
+void removeRegionPools(const char *region);
+// Removes what a region's main process publishes its signal responder under: a semaphore and its mutex.
+void removeSignalResponder(const std::string &region);
 
 } // namespace kovatest

@@ -74,11 +74,7 @@ void endRegionStorage() {
         StoRE_Terminate();
     }
     serverArea = nullptr;
-    for (int32_t pool : {SUPOS_POOL_REGION, SUPOS_POOL_TASK_SHARED}) {
-        if (SupOS_ShMemArray[pool].MapHandle >= 0) SupOS_SharedMemDestroy(pool, nullptr);
-        SupOS_SharedMemUnlink(pool, nullptr);
-    }
-    SupOS_MutexArenaRemove(SupPR_GetNames(0));
+    removeRegionPools(SupPR_GetNames(0));
 }
 
 } // namespace kovatest

@@ -1,6 +1,8 @@
 // The test's TCP relay (see tcprelay.h).
 #include "test/support/tcprelay.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -123,15 +125,20 @@ void TcpRelay::watch(Watcher watcher) {
     watcher_ = std::move(watcher);
 }
 
-void TcpRelay::cutAll() {
-    if (!thread_.joinable()) return;
+bool TcpRelay::cutAll(std::chrono::milliseconds within) {
+    if (!thread_.joinable()) return true;
     cut_ = true;
     const char b = 'c';
     (void)!write(wake_[1], &b, 1);
     // The relay's thread clears the flag once every connection is closed.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until = std::chrono::steady_clock::now() + within;
     while (cut_ && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!cut_) return true;
+    // A test that goes on would see the connections live: it fails here, where the cause shows.
+    ADD_FAILURE() << "the relay did not cut its connections within " << within.count()
+                  << " ms (its thread is held in a watcher or a send)";
+    return false;
 }
 
 TcpRelay::Verdict TcpRelay::judge(From from, std::vector<uint8_t> &message) {

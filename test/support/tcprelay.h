@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -53,8 +54,10 @@ class TcpRelay {
     // Starts the relay's thread: every connection is relayed until either end closes or the relay ends.
     void start();
     void watch(Watcher watcher);                     // replaces the watcher; an empty one passes everything
-    void cutAll();                                   // closes both ends of every connection relayed now
     size_t connections() const { return accepted_; } // connections taken so far
+    // Closes both ends of every connection relayed now; when the relay's thread has not done so within
+    // `within`, a failure of the running test, and false.
+    bool cutAll(std::chrono::milliseconds within = std::chrono::seconds(10));
 
   private:
     struct Pair;

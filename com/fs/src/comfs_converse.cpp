@@ -79,8 +79,9 @@ uint32_t send(ComFS_MirrorElem_t *m, const uint8_t *data, uint32_t length, uint3
     return comfs::sendData(m->ConvHandle, data, length, sub);
 }
 
+// A session's last function is cleared as the syncpoint's exchange with its mirror begins.
 const char *command(const ComFS_MirrorElem_t *m) {
-    return ComFS_PrintCommand(m->LastFunction);
+    return m->LastFunction == 0 ? "SYNCPOINT" : ComFS_PrintCommand(m->LastFunction);
 }
 
 } // namespace

@@ -293,7 +293,7 @@ class SyncpointFailure : public Shipped {
         const std::string messages = a_.messages();
         const size_t failed = messages.find("QMV027030E");
         ASSERT_NE(failed, std::string::npos) << consoles();
-        EXPECT_NE(messages.find("RGB", failed), std::string::npos) << consoles();
+        EXPECT_NE(messages.find("RGB during a SYNCPOINT command", failed), std::string::npos) << consoles();
         EXPECT_NE(messages.find("QMV027010E", failed), std::string::npos) << consoles();
         auto a = notes(a_);
         EXPECT_EQ(a["local.write"], "0") << consoles();
@@ -310,7 +310,7 @@ class SyncpointFailure : public Shipped {
 TEST_F(SyncpointFailure, AConnectionCutMidSyncpointLeavesACommittedAndBBackedOut) {
     runHeld(Hold::Sync);
     ASSERT_FALSE(HasFatalFailure());
-    relayAToB().cutAll();
+    ASSERT_TRUE(relayAToB().cutAll());
     checkAfterAbend("A27K");
     ASSERT_FALSE(HasFatalFailure());
     expectATold();

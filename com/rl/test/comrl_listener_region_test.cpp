@@ -654,12 +654,11 @@ TEST_F(RpcListener, AClientsTerminalDetailsReachTheTaskAsSent) {
     ASSERT_TRUE(running()) << console();
     kovatest::ScopedEnv map("KOVA_EPMAP_DIR", mapDir().c_str());
     auto details = [](const char *sysId) {
-        std::vector<uint8_t> wire(372, 0);
-        wire[366] = 372 >> 8; // the fixed part's length, big-endian
+        std::vector<uint8_t> wire(372 + 7, 0); // the fixed part, then seven absent strings
+        wire[366] = 372 >> 8;                  // the fixed part's length, big-endian
         wire[367] = 372 & 0xFF;
         std::memcpy(&wire[4], "HELO", 4);
         std::memcpy(&wire[344], sysId, std::strlen(sysId));
-        wire.insert(wire.end(), 7, 0); // seven absent strings
         const uint32_t total = uint32_t(wire.size());
         std::memcpy(wire.data(), &total, sizeof total);
         return wire;

@@ -21,6 +21,7 @@
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_event.h"
 #include "test/support/kovatest.h"
+#include "test/support/regionpool.h"
 
 #include <atomic>
 #include <chrono>
@@ -148,12 +149,8 @@ class ConCOProcesses : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_EQ(SupPR_InitNames(region_.regionName().c_str()), 0u); }
     void TearDown() override {
-        for (int32_t pool : {SUPOS_POOL_REGION, SUPOS_POOL_TASK_SHARED})
-            SupOS_SharedMemUnlink(pool, nullptr);
-        SupOS_MutexArenaRemove(region_.regionName().c_str());
-        // The main process publishes its signal responder under the region's name.
-        shm_unlink(("/supos_kovamain_wkmutexkova." + region_.regionName()).c_str());
-        sem_unlink(("/supos_kovamain_wksemaphorekova." + region_.regionName()).c_str());
+        kovatest::removeRegionPools(region_.regionName().c_str());
+        kovatest::removeSignalResponder(region_.regionName());
     }
     kovatest::TempRegion region_;
 };

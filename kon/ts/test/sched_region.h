@@ -23,6 +23,7 @@
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta_event.h"
 #include "test/support/kovatest.h"
+#include "test/support/regionpool.h"
 #include "tas/ta/tasta.h"
 #include "ter/sh/tersh.h"
 
@@ -144,12 +145,8 @@ class RegionHostTest : public ::testing::Test {
     }
     void TearDown() override {
         unsetenv("KOVA_EPMAP_DIR");
-        for (int32_t pool : {SUPOS_POOL_REGION, SUPOS_POOL_TASK_SHARED})
-            SupOS_SharedMemUnlink(pool, nullptr);
-        SupOS_MutexArenaRemove(region_.regionName().c_str());
-        // The main region process publishes its signal responder under the region's name.
-        shm_unlink(("/supos_kovamain_wkmutexkova." + region_.regionName()).c_str());
-        sem_unlink(("/supos_kovamain_wksemaphorekova." + region_.regionName()).c_str());
+        kovatest::removeRegionPools(region_.regionName().c_str());
+        kovatest::removeSignalResponder(region_.regionName());
     }
     kovatest::TempRegion region_;
 };

@@ -13,6 +13,7 @@
 #include "sup/pr/suppr_names.h"
 #include "tas/ta/tasta_tca.h"
 #include "test/support/kovatest.h"
+#include "test/support/regionpool.h"
 
 #include <cstring>
 #include <string>
@@ -35,11 +36,7 @@ class PoolTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_EQ(SupPR_InitNames(region_.regionName().c_str()), 0u); }
     void TearDown() override {
-        for (int32_t pool : {31, 32}) {
-            if (SupOS_ShMemArray[pool].MapHandle >= 0) SupOS_SharedMemDestroy(pool, nullptr);
-            SupOS_SharedMemUnlink(pool, nullptr);
-        }
-        SupOS_MutexArenaRemove(region_.regionName().c_str());
+        kovatest::removeRegionPools(region_.regionName().c_str());
         ConCO_RCAptr = nullptr;
     }
     PoolHandle *regionPool() { return StoMA_Init(STOMA_TYPE_KOVA_RUNTIME, 1, 1000, REGION_BASE, nullptr); }

@@ -175,11 +175,7 @@ class RegionStorageTest : public ::testing::Test {
             SupPR_MutexTerminate(&ConCO_RCAptr->TaskMutex);
         SupOS_ThreadMsgDestroy();
         if (started_ && ConCO_RCAptr != nullptr) StoRE_Terminate();
-        for (int32_t pool : {SUPOS_POOL_REGION, SUPOS_POOL_TASK_SHARED}) {
-            if (SupOS_ShMemArray[pool].MapHandle >= 0) SupOS_SharedMemDestroy(pool, nullptr);
-            SupOS_SharedMemUnlink(pool, nullptr);
-        }
-        SupOS_MutexArenaRemove(region_.regionName().c_str());
+        kovatest::removeRegionPools(region_.regionName().c_str());
         ConCO_RCAptr = nullptr;
         ConCO_MemKey = -1;
         ConCO_MemAttached = 0;

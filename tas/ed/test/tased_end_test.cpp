@@ -131,12 +131,8 @@ TEST_F(TasEDEnd, AShutDownUnderASessionReleasesTheMarkerAndBothUsesThoughTheDisp
 TEST_F(TasEDEnd, AMarkerGoesWithTheTerminalEntryItHangsOn) {
     const auto &pool = ConCO_RCAptr->StoRE.RegionPool;
     const uint32_t blocks = pool.BlockCount, used = pool.Used;
-    RegTE_IEntry e;
-    std::memset(static_cast<void *>(&e), 0, sizeof e);
-    std::strcpy(e.NetName, "NETED02");
-    e.NumLines = 24;
-    e.NumColumns = 80;
-    ASSERT_EQ(RegTE_InsertRun("TED2", &e), QMV_OK);
+    insertTerminal("TED2", "NETED02");
+    ASSERT_FALSE(HasFatalFailure());
     mark(1, "TED2", 0);
     ASSERT_NE(markerOf(1, "TED2"), nullptr);
     ASSERT_EQ(RegTE_DeleteRun("TED2"), QMV_OK);

@@ -24,12 +24,16 @@ class Markers : public dctest::StoreTest {
         StoreTest::SetUp();
         if (HasFatalFailure()) return;
         ConCO_RCAptr->Perm.RegionState = CONCO_STATE_RUNNING;
+        insertTerminal("TED1", "NETED01");
+    }
+    // An installed 24 x 80 terminal.
+    static void insertTerminal(const char *key, const char *netName) {
         RegTE_IEntry e;
         std::memset(static_cast<void *>(&e), 0, sizeof e);
-        std::strcpy(e.NetName, "NETED01");
+        std::snprintf(e.NetName, sizeof e.NetName, "%s", netName);
         e.NumLines = 24;
         e.NumColumns = 80;
-        ASSERT_EQ(RegTE_InsertRun("TED1", &e), QMV_OK);
+        ASSERT_EQ(RegTE_InsertRun(key, &e), QMV_OK) << key;
     }
     // An installed connection (no address or listener to check), a client's or a region's.
     static void insertConnection(const char *key, bool client) {

@@ -31,11 +31,10 @@ DamJO_RecordHandle handle(uint32_t rsn) {
 
 // A PREPARED-style payload: TranLogRecordLen, EntryCount, user id, transaction id.
 std::vector<uint8_t> preparedPayload(uint32_t tranLength) {
-    std::vector<uint8_t> p(20, 0);
+    std::vector<uint8_t> p(20 + ((size_t(tranLength) + 3) & ~size_t(3)), 0);
     std::memcpy(p.data(), &tranLength, 4);
     std::memcpy(p.data() + 6, "USER0001", 8);
     std::memcpy(p.data() + 15, "TRN1", 4);
-    p.resize(20 + ((tranLength + 3) & ~3u), 0);
     return p;
 }
 
