@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <vector>
 
 namespace comlq_tworegions_rows_test {
 
@@ -30,9 +31,20 @@ class LocalQueueRows : public comlq_tworegions_test::NoCheckStarts {
         return outside("SELECT string_agg(encode(lkey, 'hex'), ' ' ORDER BY lkey) FROM kova." +
                        a_.region_.regionName() + "_" + suffix);
     }
-    void killB() {
+    // Both started with A's program prog and ISCDelayMinutes minutes, then B killed.
+    void startWithoutB(const char *prog, const char *minutes) {
+        define(prog);
+        startBoth({"StartupProgList=COSTART", std::string("ISCDelayMinutes=") + minutes});
+        if (HasFatalFailure()) return;
         kill(b_.main_, SIGKILL);
         b_.crash();
+    }
+    // A's main process killed, then A started again (extra: its start arguments beyond the pair's).
+    void restartA(const std::vector<std::string> &extra) {
+        kill(a_.main_, SIGKILL);
+        a_.crash();
+        extraA_ = extra;
+        restart(a_);
     }
     bool waitFor(const std::string &key, std::chrono::seconds limit) const {
         return eventually([&] { return notes(a_).count(key) == 1; }, limit);
@@ -44,13 +56,11 @@ class LocalQueueRows : public comlq_tworegions_test::NoCheckStarts {
 // the stopped B (sent by the SYNCPOINT, whose connect fails first) cannot be kept and the task backs out,
 // using no sequence number; once the table is back the next task's open finds it.
 TEST_F(LocalQueueRows, AProtectedStartWhoseFileDidNotOpenBacksTheTaskOut) {
-    define("LQF");
     const std::string away = table_ + "_AWAY";
     ASSERT_EQ(outside("ALTER TABLE " + table_ + " RENAME TO " + away.substr(5)).find("ERROR"),
               std::string::npos);
-    startBoth({"StartupProgList=COSTART", "ISCDelayMinutes=5"});
+    startWithoutB("LQF", "5");
     ASSERT_FALSE(HasFatalFailure());
-    killB();
 
     go("go1");
     ASSERT_TRUE(waitFor("lost", 120s)) << consoles();
@@ -81,11 +91,9 @@ TEST_F(LocalQueueRows, AProtectedStartWhoseFileDidNotOpenBacksTheTaskOut) {
 // Each record key of system RGB takes the next sequence number, continued after an auto start from the
 // region restart file; a cold start empties both files and begins again at 0.
 TEST_F(LocalQueueRows, KeysGoOnOverAnAutoStartAndBeginAtZeroAfterAColdStart) {
-    define("LQF");
     // CATS's first run comes after the test: it would hold the records while it tries B.
-    startBoth({"StartupProgList=COSTART", "ISCDelayMinutes=5"});
+    startWithoutB("LQF", "5");
     ASSERT_FALSE(HasFatalFailure());
-    killB();
     go("go2");
     ASSERT_TRUE(waitFor("first", 60s)) << consoles();
     auto a = notes(a_);
@@ -94,9 +102,7 @@ TEST_F(LocalQueueRows, KeysGoOnOverAnAutoStartAndBeginAtZeroAfterAColdStart) {
     EXPECT_EQ(keys("LOCALQ"), "5247420000000000") << "RGB, sequence 0";
     EXPECT_EQ(keys("LOCALQP"), "5247420001000000");
 
-    kill(a_.main_, SIGKILL);
-    a_.crash();
-    restart(a_);
+    restartA({});
     ASSERT_FALSE(HasFatalFailure());
     go("go3");
     ASSERT_TRUE(waitFor("auto", 60s)) << consoles();
@@ -104,10 +110,7 @@ TEST_F(LocalQueueRows, KeysGoOnOverAnAutoStartAndBeginAtZeroAfterAColdStart) {
     EXPECT_EQ(keys("LOCALQ"), "5247420000000000 5247420002000000") << "from the region restart file";
     EXPECT_EQ(keys("LOCALQP"), "5247420001000000");
 
-    kill(a_.main_, SIGKILL);
-    a_.crash();
-    extraA_ = {"StartType=cold"};
-    restart(a_);
+    restartA({"StartType=cold"});
     ASSERT_FALSE(HasFatalFailure());
     go("go4");
     ASSERT_TRUE(waitFor("cold", 60s)) << consoles();
@@ -120,10 +123,8 @@ TEST_F(LocalQueueRows, KeysGoOnOverAnAutoStartAndBeginAtZeroAfterAColdStart) {
 // files empty and cancels that run; queueing schedules it a minute after the queueing. While a CATS waits
 // for its connect to the stopped B, a second one ends at once with QMV061008W.
 TEST_F(LocalQueueRows, CatsIsDueAMinuteAfterTheQueueingAndASecondCatsWhileOneRunsEndsAtOnce) {
-    define("LQE");
-    startBoth({"StartupProgList=COSTART", "ISCDelayMinutes=1"});
+    startWithoutB("LQE", "1");
     ASSERT_FALSE(HasFatalFailure());
-    killB();
 
     go("go1");
     ASSERT_TRUE(waitFor("second", 120s)) << consoles();

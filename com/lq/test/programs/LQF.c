@@ -13,24 +13,28 @@ static void outOfService(void *eib) {
     utx_set2(eib, "outservice", KOVA_FN_SET_CONNECTION, KOVA_OP_CONNECTION, "RGB", KOVA_OP_SERVSTATUS, 74, 0, 0);
 }
 
+/* Once the test says go: data queued at once with RGB out of service, with PROTECT when asked, and a
+ * SYNCPOINT ("syncpoint.<done>"); then done noted. */
+static void queueOne(void *eib, const char *go, const char *data, int protect, const char *done) {
+    char key[32];
+    if (!utx_await(go, 300)) return;
+    outOfService(eib);
+    lq_start(eib, "STRQ", data, protect, NULL);
+    snprintf(key, sizeof key, "syncpoint.%s", done);
+    lq_syncpoint(eib, key);
+    utx_note(done, 1);
+}
+
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     long began;
     int i;
     UTX_UNUSED_ARGS(tran, ca, eib, len, label);
     if (utx_await("auto", 0)) {
-        if (!utx_await("go4", 300)) return;
-        outOfService(eib);
-        lq_start(eib, "STRQ", "c0", 1, NULL);
-        lq_syncpoint(eib, "syncpoint.cold");
-        utx_note("cold", 1);
+        queueOne(eib, "go4", "c0", 1, "cold");
         return;
     }
     if (utx_await("first", 0)) {
-        if (!utx_await("go3", 300)) return;
-        outOfService(eib);
-        lq_start(eib, "STRQ", "k2", 0, NULL);
-        lq_syncpoint(eib, "syncpoint.auto");
-        utx_note("auto", 1);
+        queueOne(eib, "go3", "k2", 0, "auto");
         return;
     }
     for (i = 0; i < 1200 && !utx_await("go1", 0) && !utx_await("go2", 0); ++i) {
