@@ -31,10 +31,13 @@ class LocalQueueRows : public comlq_tworegions_test::NoCheckStarts {
         return outside("SELECT string_agg(encode(lkey, 'hex'), ' ' ORDER BY lkey) FROM kova." +
                        a_.region_.regionName() + "_" + suffix);
     }
-    // Both started with A's program prog and ISCDelayMinutes minutes, then B killed.
-    void startWithoutB(const char *prog, const char *minutes) {
+    // Both started with A's program prog, ISCDelayMinutes minutes and more, then B killed.
+    void startWithoutB(const char *prog, const char *minutes, const std::vector<std::string> &more = {}) {
         define(prog);
-        startBoth({"StartupProgList=COSTART", std::string("ISCDelayMinutes=") + minutes});
+        std::vector<std::string> args = {"StartupProgList=COSTART",
+                                         std::string("ISCDelayMinutes=") + minutes};
+        args.insert(args.end(), more.begin(), more.end());
+        startBoth(args);
         if (HasFatalFailure()) return;
         kill(b_.main_, SIGKILL);
         b_.crash();
@@ -139,6 +142,24 @@ TEST_F(LocalQueueRows, CatsIsDueAMinuteAfterTheQueueingAndASecondCatsWhileOneRun
     EXPECT_TRUE(eventually([&] { return count(a_.messages(), 0x0F408022u) == 1; }, 30s))
         << "QMV061008W" << consoles();
     EXPECT_EQ(queued("LOCALQ"), "1") << "still queued: B is down";
+}
+
+// A scheduled CATS that finds one started by hand running ends at once and schedules the next run itself:
+// the one started by hand schedules none at its end, and the queued request would wait for the next
+// queueing or region start.
+TEST_F(LocalQueueRows, AScheduledCatsThatFindsOneRunningSchedulesTheNext) {
+    // Servers for the program, the CATS started by hand and the scheduled one.
+    startWithoutB("LQG", "0", {"MaxServer=4"});
+    ASSERT_FALSE(HasFatalFailure());
+    go("go1");
+    ASSERT_TRUE(waitFor("manual.read", 120s)) << consoles();
+    EXPECT_GE(std::stol(notes(a_)["manual.read"]), 0) << "read by the CATS started by hand" << consoles();
+    ASSERT_TRUE(eventually([&] { return count(a_.messages(), 0x0F408022u) >= 1; }, 30s))
+        << "QMV061008W" << consoles();
+    go("go2");
+    ASSERT_TRUE(waitFor("rescheduled", 60s)) << consoles();
+    EXPECT_GE(std::stol(notes(a_)["rescheduled"]), 0) << consoles();
+    EXPECT_EQ(queued("LOCALQ"), "1");
 }
 
 } // namespace comlq_tworegions_rows_test
