@@ -42,10 +42,11 @@ class LocalQueueRows : public comlq_tworegions_test::NoCheckStarts {
         kill(b_.main_, SIGKILL);
         b_.crash();
     }
-    // A's main process killed, then A started again (extra: its start arguments beyond the pair's).
+    // A stopped, then started again (extra: its start arguments beyond the pair's). The kills of A's main
+    // process in comlq_tworegions_test.cpp show the files kept over a crash.
     void restartA(const std::vector<std::string> &extra) {
-        kill(a_.main_, SIGKILL);
-        a_.crash();
+        kill(a_.main_, SIGHUP);
+        ASSERT_EQ(a_.exitCode(), 666 % 256) << consoles();
         extraA_ = extra;
         restart(a_);
     }
