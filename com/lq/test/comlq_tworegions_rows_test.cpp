@@ -63,7 +63,7 @@ TEST_F(LocalQueueRows, AProtectedStartWhoseFileDidNotOpenBacksTheTaskOut) {
     const std::string away = table_ + "_AWAY";
     ASSERT_EQ(outside("ALTER TABLE " + table_ + " RENAME TO " + away.substr(5)).find("ERROR"),
               std::string::npos);
-    startWithoutB("LQF", "5");
+    startWithoutB("LQK", "5");
     ASSERT_FALSE(HasFatalFailure());
 
     go("go1");
@@ -96,7 +96,7 @@ TEST_F(LocalQueueRows, AProtectedStartWhoseFileDidNotOpenBacksTheTaskOut) {
 // region restart file; a cold start empties both files and begins again at 0.
 TEST_F(LocalQueueRows, KeysGoOnOverAnAutoStartAndBeginAtZeroAfterAColdStart) {
     // CATS's first run comes after the test: it would hold the records while it tries B.
-    startWithoutB("LQF", "5");
+    startWithoutB("LQK", "5");
     ASSERT_FALSE(HasFatalFailure());
     go("go2");
     ASSERT_TRUE(waitFor("first", 60s)) << consoles();
@@ -127,7 +127,7 @@ TEST_F(LocalQueueRows, KeysGoOnOverAnAutoStartAndBeginAtZeroAfterAColdStart) {
 // files empty and cancels that run; queueing schedules it a minute after the queueing. While a CATS waits
 // for its connect to the stopped B, a second one ends at once with QMV061008W.
 TEST_F(LocalQueueRows, CatsIsDueAMinuteAfterTheQueueingAndASecondCatsWhileOneRunsEndsAtOnce) {
-    startWithoutB("LQE", "1");
+    startWithoutB("LQT", "1");
     ASSERT_FALSE(HasFatalFailure());
 
     go("go1");
@@ -150,7 +150,7 @@ TEST_F(LocalQueueRows, CatsIsDueAMinuteAfterTheQueueingAndASecondCatsWhileOneRun
 // queueing or region start.
 TEST_F(LocalQueueRows, AScheduledCatsThatFindsOneRunningSchedulesTheNext) {
     // Servers for the program, the CATS started by hand and the scheduled one.
-    startWithoutB("LQG", "0", {"MaxServer=4"});
+    startWithoutB("LQY", "0", {"MaxServer=4"});
     ASSERT_FALSE(HasFatalFailure());
     go("go1");
     ASSERT_TRUE(waitFor("manual.read", 120s)) << consoles();

@@ -7,7 +7,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <csignal>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
