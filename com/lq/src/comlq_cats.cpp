@@ -300,7 +300,12 @@ KOVA_EXPORT int32_t ComLQ_CATS(int32_t, char **) {
         SupPR_MutexHold hold(&lq->Mutex);
         lq->CATSScheduled = 0;
     }
-    if (!claim(&ComLQ_RCA_t::CATSRunning, MSG_CATS_RUNNING, ComLQ_CATSExit)) return int32_t(QMV_OK);
+    if (!claim(&ComLQ_RCA_t::CATSRunning, MSG_CATS_RUNNING, ComLQ_CATSExit)) {
+        // This run was the pending one: the CATS that runs may be one started by hand, which schedules
+        // none at its end, and the queued requests would wait for the next queueing or region start.
+        if (scheduledRun()) ComLQ_Schedule(nullptr, nullptr, 0);
+        return int32_t(QMV_OK);
+    }
     ComLQ_CheckHandle();
     Run run;
     duplicateBoth(run);
