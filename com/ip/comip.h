@@ -1,5 +1,5 @@
-// TCP/IP intersystem communication: the calls region control makes. The module is not built yet; its bodies
-// say so.
+// TCP/IP intersystem communication: the TCP/IP listener `kovaip`'s main, the region's start of its area, host
+// look-up, the conversation ping and the clean-up after a dead server.
 #pragma once
 
 #include "base/kovabase.h"
