@@ -122,22 +122,6 @@ KOVA_LAYOUT_AT(DamFI_TaskFile, UseControl, 92);
 #define DAMFI_MSG_BAD_TASKFILE 0x0540F08Du  // QMV021035E: address, expected tag, found
 
 // EIBRESP values of file commands.
-enum : uint32_t {
-    DAMFI_RESP_FILENOTFOUND = 12,
-    DAMFI_RESP_NOTFND = 13,
-    DAMFI_RESP_DUPREC = 14,
-    DAMFI_RESP_DUPKEY = 15,
-    DAMFI_RESP_INVREQ = 16,
-    DAMFI_RESP_IOERR = 17,
-    DAMFI_RESP_NOSPACE = 18,
-    DAMFI_RESP_NOTOPEN = 19,
-    DAMFI_RESP_ENDFILE = 20,
-    DAMFI_RESP_ILLOGIC = 21,
-    DAMFI_RESP_LENGERR = 22,
-    DAMFI_RESP_SYSIDERR = 53, // a shipped command that found no way to the other region
-    DAMFI_RESP_NOTAUTH = 70,
-    DAMFI_RESP_DISABLED = 84,
-};
 
 // Option bits of file commands in PincaOptions::OpMask (bit n is 1 << n).
 enum : uint32_t {

@@ -204,6 +204,9 @@ KOVA_EXPORT int32_t PinCA_CheckForFepiListLength(int32_t fnCode, uint32_t option
 // ---- EIB (offsets in kova_api.h) ----
 KOVA_EXPORT void PinCA_SetEIBFN(const PinCA_FnData *row, const PincaOptions *options, uint8_t *eibfn);
 KOVA_EXPORT void PinCA_SetRCode(uint8_t *eib);
+// The condition (EIBRESP) whose EIBRCODE byte index holds value for a command of EIBFN byte 0 group: the
+// first row of the EIBRCODE table that matches, or 0 for none.
+KOVA_EXPORT uint32_t PinCA_RCodeToResp(uint8_t group, uint8_t index, uint8_t value);
 KOVA_EXPORT const char *PinCA_EIBfnToStr(const uint8_t *eibfn);
 
 // ---- command text and command descriptions ----

@@ -11,6 +11,7 @@
 #include "com/fs/src/comfs_wire.h"
 #include "com/su/comsu.h"
 #include "com/su/comsu_bet.h"
+#include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
@@ -195,7 +196,7 @@ class Mirror {
             return true;
         case TASLU_RC_ROLLEDBACK:
             *handled = QMV_CONDITION;
-            task_.EIBPtr->EIBRESP = 82;
+            task_.EIBPtr->EIBRESP = KOVA_RESP_ROLLEDBACK;
             task_.EIBPtr->EIBRCODE[0] = 2;
             return true;
         default:

@@ -8,6 +8,7 @@
 #include "com/fs/src/comfs_wire.h"
 #include "com/su/comsu.h"
 #include "dam/fi/damfi.h"
+#include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
@@ -34,13 +35,6 @@ enum : uint8_t {
     FLAG_KEY = 0x08,
     FLAG_BROWSE = 0x04,
     FLAG_SYSID = 0x02,
-};
-enum : uint32_t {
-    RESP_DUPKEY = 15,
-    RESP_IOERR = 17,
-    RESP_ILLOGIC = 21,
-    RESP_LENGERR = 22,
-    RESP_SYSIDERR = 53,
 };
 
 // A command of the family: its request code and VOPT3.
@@ -140,39 +134,11 @@ bool small(const comfs::Param &p, uint32_t *v) {
     return true;
 }
 
+// The condition of a mirror's file-control EIBRCODE byte 0: the command interface's table, ERROR for a byte
+// it does not hold.
 int32_t respOf(uint8_t rcode0) {
-    switch (rcode0) {
-    case 0x01:
-        return 12; // FILENOTFOUND
-    case 0x02:
-        return 21; // ILLOGIC
-    case 0x08:
-        return 16; // INVREQ
-    case 0x0C:
-        return 19; // NOTOPEN
-    case 0x0D:
-        return 84; // DISABLED
-    case 0x0F:
-        return 20; // ENDFILE
-    case 0x80:
-        return 17; // IOERR
-    case 0x81:
-        return 13; // NOTFND
-    case 0x82:
-        return 14; // DUPREC
-    case 0x83:
-        return 18; // NOSPACE
-    case 0x84:
-        return 15; // DUPKEY
-    case 0xD0:
-        return 53; // SYSIDERR
-    case 0xD6:
-        return 70; // NOTAUTH
-    case 0xE1:
-        return 22; // LENGERR
-    default:
-        return 1; // ERROR
-    }
+    const uint32_t resp = PinCA_RCodeToResp(0x06, 0, rcode0);
+    return resp != 0 ? int32_t(resp) : KOVA_RESP_ERROR;
 }
 
 // Whether condition resp cannot come from command f: the requester reports it as ERROR.
@@ -182,23 +148,26 @@ bool foreign(uint32_t f, int32_t resp) {
     };
     switch (f) {
     case KOVA_FN_READ:
-        return among({14, 18, 20});
+        return among({KOVA_RESP_DUPREC, KOVA_RESP_NOSPACE, KOVA_RESP_ENDFILE});
     case KOVA_FN_READNEXT:
     case KOVA_FN_READPREV:
-        return among({14, 18});
+        return among({KOVA_RESP_DUPREC, KOVA_RESP_NOSPACE});
     case KOVA_FN_WRITE:
-        return among({20});
+        return among({KOVA_RESP_ENDFILE});
     case KOVA_FN_REWRITE:
-        return among({13, 15, 20});
+        return among({KOVA_RESP_NOTFND, KOVA_RESP_DUPKEY, KOVA_RESP_ENDFILE});
     case KOVA_FN_DELETE:
-        return among({14, 18, 20, 22});
+        return among({KOVA_RESP_DUPREC, KOVA_RESP_NOSPACE, KOVA_RESP_ENDFILE, KOVA_RESP_LENGERR});
     case KOVA_FN_UNLOCK:
-        return among({16, 20, 13, 14, 18, 15, 22});
+        return among({KOVA_RESP_INVREQ, KOVA_RESP_ENDFILE, KOVA_RESP_NOTFND, KOVA_RESP_DUPREC,
+                      KOVA_RESP_NOSPACE, KOVA_RESP_DUPKEY, KOVA_RESP_LENGERR});
     case KOVA_FN_STARTBR:
     case KOVA_FN_RESETBR:
-        return among({20, 14, 18, 15, 22});
+        return among(
+            {KOVA_RESP_ENDFILE, KOVA_RESP_DUPREC, KOVA_RESP_NOSPACE, KOVA_RESP_DUPKEY, KOVA_RESP_LENGERR});
     case KOVA_FN_ENDBR:
-        return among({20, 17, 13, 14, 18, 15, 22});
+        return among({KOVA_RESP_ENDFILE, KOVA_RESP_IOERR, KOVA_RESP_NOTFND, KOVA_RESP_DUPREC,
+                      KOVA_RESP_NOSPACE, KOVA_RESP_DUPKEY, KOVA_RESP_LENGERR});
     default:
         return false;
     }
@@ -453,8 +422,8 @@ KOVA_EXPORT uint32_t ComFS_FSXform3FCRep(int32_t Convert, uint8_t **Buffer, uint
     EIB *e = eib();
     const uint32_t resp = e != nullptr ? e->EIBRESP : 0;
     const bool condition = HandlerResult == QMV_CONDITION;
-    const bool lengerr = condition && resp == RESP_LENGERR;
-    const bool params = HandlerResult == QMV_OK || lengerr || (condition && resp == RESP_DUPKEY);
+    const bool lengerr = condition && resp == KOVA_RESP_LENGERR;
+    const bool params = HandlerResult == QMV_OK || lengerr || (condition && resp == KOVA_RESP_DUPKEY);
 
     void *record = nullptr;
     int32_t full = 0, sent = 0;
@@ -471,7 +440,8 @@ KOVA_EXPORT uint32_t ComFS_FSXform3FCRep(int32_t Convert, uint8_t **Buffer, uint
     comfs::Writer w;
     if (const uint32_t rc = w.open(ALLOWANCE + uint32_t(sent) + uint32_t(key))) return rc;
     uint8_t n = 0;
-    if (condition) n = resp == RESP_IOERR || resp == RESP_ILLOGIC ? 3 : resp == RESP_SYSIDERR ? 2 : 1;
+    if (condition)
+        n = resp == KOVA_RESP_IOERR || resp == KOVA_RESP_ILLOGIC ? 3 : resp == KOVA_RESP_SYSIDERR ? 2 : 1;
     const uint8_t header[7] = {uint8_t(7 + n), 0x43, FAMILY, c->Code, 0, 0, n};
     w.bytes(header, sizeof header);
     if (n > 0) w.bytes(e->EIBRCODE, n);
@@ -540,7 +510,7 @@ KOVA_EXPORT uint32_t ComFS_FSXform4FCRep(const uint8_t *Reply, uint32_t Length, 
     bool lengthTaken = isRead(f) && has(o, DAMFI_OPT_LENGTH);
     auto tooLong = [&](uint32_t received) {
         if (lengerr || setMode || int32_t(v.LENGTH.Half) >= int32_t(received)) return;
-        e->EIBRESP = RESP_LENGERR;
+        e->EIBRESP = KOVA_RESP_LENGERR;
         e->EIBRCODE[0] = 0xE1;
         result = QMV_CONDITION;
         lengthTaken = false;

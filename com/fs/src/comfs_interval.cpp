@@ -7,6 +7,7 @@
 #include "com/fs/src/comfs_wire.h"
 #include "com/su/comsu.h"
 #include "inf/tr/inftr.h"
+#include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
@@ -33,13 +34,13 @@ enum : uint32_t {
     EVENT_START_REPLY_READ = 0x23,
     EVENT_CANCEL_REPLY_READ = 0x24,
 };
-constexpr uint32_t RESP_NOTFND = 13, RESP_NOTAUTH = 70, RESP_ISCINVREQ = 54;
 // A START reply's status and the condition it stands for: INVREQ, IOERR, TERMIDERR, TRANSIDERR, NOTAUTH.
 struct StartStatus {
     uint8_t Status;
     uint32_t Resp;
 };
-constexpr StartStatus START_STATUS[] = {{0x01, 16}, {0x02, 17}, {0x04, 11}, {0x08, 28}, {0x20, RESP_NOTAUTH}};
+constexpr StartStatus START_STATUS[] = {
+    {0x01, 16}, {0x02, 17}, {0x04, 11}, {0x08, 28}, {0x20, KOVA_RESP_NOTAUTH}};
 
 using comfs::isSet;
 using comfs::mark;
@@ -273,14 +274,14 @@ KOVA_EXPORT uint32_t ComFS_FSXform4StartRep(const uint8_t *Reply, uint32_t Lengt
         return comfs::malformed(KOVA_FN_START, "a START reply's status field empty or too long");
     uint32_t result = QMV_OK;
     if (Reply[6] != 0) {
-        uint32_t resp = RESP_ISCINVREQ;
+        uint32_t resp = KOVA_RESP_ISCINVREQ;
         for (const StartStatus &x : START_STATUS)
             if (x.Status == Reply[6]) resp = x.Resp;
         result = condition(resp);
     }
     for (uint32_t i = 7; i < 6 + n; ++i)
         if (Reply[i] != 0) {
-            result = condition(RESP_ISCINVREQ);
+            result = condition(KOVA_RESP_ISCINVREQ);
             break;
         }
     uint32_t at = 6 + n;
@@ -357,7 +358,7 @@ KOVA_EXPORT uint32_t ComFS_FSXform3CancelRep(uint8_t **Buffer, uint32_t *Length,
     uint8_t status = 0;
     if (HandlerResult == QMV_CONDITION) {
         const uint32_t resp = eib()->EIBRESP;
-        status = resp == RESP_NOTFND ? 0x01 : resp == RESP_NOTAUTH ? 0x02 : 0xFF;
+        status = resp == KOVA_RESP_NOTFND ? 0x01 : resp == KOVA_RESP_NOTAUTH ? 0x02 : 0xFF;
     }
     comfs::Writer w;
     if (const uint32_t rc = w.open(REPLY_ALLOWANCE)) return rc;
@@ -378,10 +379,10 @@ KOVA_EXPORT uint32_t ComFS_FSXform4CancelReq(const uint8_t *Reply, uint32_t Leng
     case 0x00:
         return QMV_OK;
     case 0x01:
-        return condition(RESP_NOTFND);
+        return condition(KOVA_RESP_NOTFND);
     case 0x02:
-        return condition(RESP_NOTAUTH);
+        return condition(KOVA_RESP_NOTAUTH);
     default:
-        return condition(RESP_ISCINVREQ);
+        return condition(KOVA_RESP_ISCINVREQ);
     }
 }

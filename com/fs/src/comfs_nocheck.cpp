@@ -9,6 +9,7 @@
 #include "com/fs/src/comfs_stats.h"
 #include "com/fs/src/comfs_wire.h"
 #include "com/lq/comlq.h"
+#include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
@@ -24,7 +25,6 @@ namespace {
 constexpr uint32_t COMPONENT = 27;
 constexpr uint32_t MSG_TOO_LONG = 0x06C0B02Du; // QMV027011E
 constexpr uint32_t REQUEST_MAX = 32763;
-constexpr uint32_t RESP_LENGERR = 22, RESP_SYSIDERR = 53;
 
 using comfs::abend;
 
@@ -172,7 +172,7 @@ KOVA_EXPORT uint32_t ComFS_BufferNOCHECKs(const char *SysId, uint32_t Retry, Pin
     const bool outOfService = m == nullptr && rc == COMFS_EOUT_OF_SERVICE;
     if (rc != QMV_OK && !(outOfService && Retry == 0)) {
         if (rc == QMV_ABEND) return rc;
-        return condition(RESP_SYSIDERR, outOfService ? 0x08 : 0x0C);
+        return condition(KOVA_RESP_SYSIDERR, outOfService ? 0x08 : 0x0C);
     }
     uint8_t *request = nullptr;
     uint32_t length = 0;
@@ -187,7 +187,7 @@ KOVA_EXPORT uint32_t ComFS_BufferNOCHECKs(const char *SysId, uint32_t Retry, Pin
     if (length > REQUEST_MAX) {
         SupER_Log(SUPER_CSMT, MSG_TOO_LONG, 42, SysId, length, REQUEST_MAX, "START NOCHECK");
         freeBlock(request);
-        return condition(RESP_LENGERR);
+        return condition(KOVA_RESP_LENGERR);
     }
     if (m == nullptr) {
         ComFS_ATIElem_t *e = nullptr;
@@ -198,7 +198,7 @@ KOVA_EXPORT uint32_t ComFS_BufferNOCHECKs(const char *SysId, uint32_t Retry, Pin
         const uint32_t queued = ComLQ_QATI(SysId, e);
         ComFS_ReqFreeATIChain(e);
         if (queued == QMV_OK || queued == QMV_ABEND) return queued;
-        return condition(RESP_SYSIDERR, 0x08);
+        return condition(KOVA_RESP_SYSIDERR, 0x08);
     }
     if (const uint32_t chained = ComFS_ReqChainATIElem(request, length, o, m)) {
         freeBlock(request);

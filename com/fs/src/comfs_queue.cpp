@@ -9,6 +9,7 @@
 #include "com/su/comsu.h"
 #include "dam/td/damtd.h"
 #include "dam/ts/damts.h"
+#include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
 #include "pin/ca/pinca_out.h"
 #include "sto/ta/stota.h"
@@ -37,7 +38,6 @@ enum : uint8_t { REP_DATA = 0x08, REP_STATUS = 0x0A };
 constexpr uint8_t FLAG_NOSUSPEND = 0x02;
 // Queue bits shared by the six commands.
 constexpr uint32_t BIT_QUEUE = KOVA_BIT_READQ_TS_QUEUE, BIT_NOSUSPEND = KOVA_BIT_READQ_TD_NOSUSPEND;
-constexpr uint32_t RESP_LENGERR = 22, RESP_ISCINVREQ = 54;
 
 static_assert(KOVA_BIT_READQ_TS_QUEUE == KOVA_BIT_WRITEQ_TD_QUEUE &&
                   KOVA_BIT_READQ_TS_QUEUE == KOVA_BIT_DELETEQ_TS_QUEUE &&
@@ -103,7 +103,7 @@ uint32_t respOf(uint16_t code) {
     if (code == 0) return 0;
     for (const Status &s : STATUS)
         if (s.Code == code) return s.Resp;
-    return RESP_ISCINVREQ;
+    return KOVA_RESP_ISCINVREQ;
 }
 
 // Whether command function takes condition resp from a partner (ISCINVREQ, SYSIDERR and NOTAUTH always).
@@ -350,14 +350,14 @@ KOVA_EXPORT uint32_t ComFS_FSXform3TSTDRep(int32_t Convert, uint8_t **Buffer, ui
     const uint32_t fn = o->Function;
     const uint32_t resp = eib() != nullptr ? eib()->EIBRESP : 0;
     const uint8_t type = isTD(fn) ? TYPE_TD : TYPE_TS;
-    const bool data =
-        isRead(fn) && (HandlerResult == QMV_OK || (HandlerResult == QMV_CONDITION && resp == RESP_LENGERR));
+    const bool data = isRead(fn) && (HandlerResult == QMV_OK ||
+                                     (HandlerResult == QMV_CONDITION && resp == KOVA_RESP_LENGERR));
     const int16_t lengthVar = halfAt(v.LENGTH_2.Ptr);
     uint32_t sent = 0;
     const uint8_t *item = nullptr;
     if (data) {
         int32_t n = lengthVar;
-        if (resp == RESP_LENGERR) n = std::min<int32_t>(v.LENGTH.Half, lengthVar);
+        if (resp == KOVA_RESP_LENGERR) n = std::min<int32_t>(v.LENGTH.Half, lengthVar);
         sent = n > 0 ? uint32_t(n) : 0;
         void *setArea = nullptr;
         if (isSet(o, KOVA_BIT_READQ_TS_SET) && v.SET.Ptr != nullptr)
@@ -380,7 +380,7 @@ KOVA_EXPORT uint32_t ComFS_FSXform3TSTDRep(int32_t Convert, uint8_t **Buffer, ui
             put16Field(w, uint16_t(halfAt(v.NUMITEMS.Ptr)));
         else
             w.byte(0);
-        if (resp == RESP_LENGERR)
+        if (resp == KOVA_RESP_LENGERR)
             put16Field(w, uint16_t(lengthVar));
         else
             w.byte(0);
@@ -446,7 +446,7 @@ KOVA_EXPORT uint32_t ComFS_FSXform4TSTDReq(const uint8_t *Reply, uint32_t Length
             if (field == 2) {
                 full = n;
                 fullGiven = true;
-                if (!set) resp = RESP_LENGERR;
+                if (!set) resp = KOVA_RESP_LENGERR;
             }
             ++field;
         }
@@ -460,7 +460,7 @@ KOVA_EXPORT uint32_t ComFS_FSXform4TSTDReq(const uint8_t *Reply, uint32_t Length
                 if (!fullGiven) full = itemLength;
                 fullGiven = true;
                 itemLength = uint32_t(room);
-                resp = RESP_LENGERR;
+                resp = KOVA_RESP_LENGERR;
             }
             pinca_out::half(v.LENGTH_2.Ptr, uint16_t(fullGiven ? full : itemLength));
         }
@@ -496,7 +496,7 @@ KOVA_EXPORT uint32_t ComFS_FSXform4TSTDReq(const uint8_t *Reply, uint32_t Length
         if (v.NUMITEMS.Ptr == nullptr) return COMFS_ENO_AREA;
         pinca_out::half(v.NUMITEMS.Ptr, uint16_t(count));
     }
-    if (resp != 0 && !accepted(fn, resp)) resp = RESP_ISCINVREQ;
+    if (resp != 0 && !accepted(fn, resp)) resp = KOVA_RESP_ISCINVREQ;
     e->EIBRESP = resp;
     return resp != 0 ? QMV_CONDITION : QMV_OK;
 }

@@ -7,6 +7,7 @@
 
 #include "com/fs/src/comfs_stats.h"
 #include "com/fs/src/comfs_wire.h"
+#include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
 #include "reg/re/regre.h"
 #include "sto/ta/stota.h"
@@ -24,8 +25,6 @@ constexpr uint32_t MSG_SYNCONRETURN_ACTIVE = 0x06C16065u; // QMV027025E
 constexpr uint32_t MSG_OTHER_MIRROR = 0x06C17069u;        // QMV027026E
 constexpr uint32_t MSG_TOO_LONG = 0x06C0B02Du;            // QMV027011E
 constexpr uint32_t REQUEST_MAX = 32763;
-constexpr uint32_t RESP_LENGERR = 22, RESP_INVREQ = 16, RESP_SYSIDERR = 53, RESP_NOTAUTH = 70,
-                   RESP_TERMERR = 81;
 
 EIB *eib() {
     return TasTA_MyTCA()->Task.EIBPtr.get();
@@ -64,13 +63,13 @@ KOVA_EXPORT uint32_t ComFS_APPCIReq(const char *SysId, PincaOptions *Options, co
     ComFS_MirrorElem_t *m = ComFS_ReqGetMirror(SysId);
     if (m == nullptr) {
         const uint32_t rc = ComFS_ReqChainMirror(SysId, mirrorTran, 0, syncOnReturn ? 1 : 0, UserId, &m);
-        if (rc != QMV_OK) return condition(RESP_SYSIDERR, 0, rc == COMFS_EOUT_OF_SERVICE ? 0x08 : 0x0C);
+        if (rc != QMV_OK) return condition(KOVA_RESP_SYSIDERR, 0, rc == COMFS_EOUT_OF_SERVICE ? 0x08 : 0x0C);
     } else {
         const bool idle = m->ConvState == COMFS_CONV_NONE || m->ConvState == COMFS_CONV_ENDS_SYNC;
         if (syncOnReturn) {
             if (!idle) {
                 SupER_Log(SUPER_CSMT, MSG_SYNCONRETURN_ACTIVE, 2);
-                return condition(RESP_INVREQ, 14);
+                return condition(KOVA_RESP_INVREQ, 14);
             }
             m->Attributes.SyncLevel = COMDL_SYNCLEVEL_CONFIRM;
         }
@@ -79,7 +78,7 @@ KOVA_EXPORT uint32_t ComFS_APPCIReq(const char *SysId, PincaOptions *Options, co
                 SupOS_CopyText(m->Attributes.TransId, sizeof m->Attributes.TransId, mirrorTran);
             } else if (std::strcmp(mirrorTran, m->Attributes.TransId) != 0) {
                 SupER_Log(SUPER_CSMT, MSG_OTHER_MIRROR, 3, mirrorTran, m->Attributes.TransId);
-                return condition(RESP_INVREQ, 15);
+                return condition(KOVA_RESP_INVREQ, 15);
             }
         }
     }
@@ -102,7 +101,7 @@ KOVA_EXPORT uint32_t ComFS_APPCIReq(const char *SysId, PincaOptions *Options, co
     if (length > REQUEST_MAX) {
         SupER_Log(SUPER_CSMT, MSG_TOO_LONG, 4, SysId, length, REQUEST_MAX, ComFS_PrintCommand(o->Function));
         (void)StoTA_Deallocate(buffer);
-        return condition(RESP_LENGERR);
+        return condition(KOVA_RESP_LENGERR);
     }
     uint32_t capacity = length, reply = 0, noCheckCount = 0;
     uint32_t result = comfs::flushAhead(&m, &noCheckCount);
@@ -133,14 +132,14 @@ KOVA_EXPORT uint32_t ComFS_APPCIReq(const char *SysId, PincaOptions *Options, co
         result = COMFS_EBADARGS;
         break;
     case COMFS_EUNREACHABLE:
-        result = condition(RESP_SYSIDERR, 0, 0x04);
+        result = condition(KOVA_RESP_SYSIDERR, 0, 0x04);
         break;
     case COMFS_ESECURITY:
-        result = condition(RESP_NOTAUTH);
+        result = condition(KOVA_RESP_NOTAUTH);
         break;
     case COMFS_ECONVERSATION:
         if (!link) return abend("ATNI");
-        result = condition(RESP_TERMERR, 17);
+        result = condition(KOVA_RESP_TERMERR, 17);
         break;
     default:
         return abend("A27B");

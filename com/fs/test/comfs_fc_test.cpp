@@ -281,7 +281,8 @@ TEST_F(FSFile, ConditionsComeBackAsTheCommandCanRaiseThem) {
         {KOVA_FN_UNLOCK, 0x0A, {0x08}, 1},            // INVREQ does not apply
         {KOVA_FN_DELETE, 0x08, {0x0D}, 84},           // DISABLED
         {KOVA_FN_ENDBR, 0x12, {0xD6}, 70},            // NOTAUTH
-        {KOVA_FN_STARTBR, 0x0C, {0xD1}, 1},           // unknown byte
+        {KOVA_FN_STARTBR, 0x0C, {0xD1}, 54},          // ISCINVREQ
+        {KOVA_FN_STARTBR, 0x0C, {0xD7}, 1},           // unknown byte
     };
     for (const auto &[fn, code, rcode, resp] : rows) {
         PincaOptions o = file(fn);

@@ -9,6 +9,7 @@
 #include "base/procwords.h"
 #include "com/su/comsu.h"
 #include "inf/tr/inftr.h"
+#include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
 #include "sto/re/store.h"
 #include "sto/ta/stota.h"
@@ -261,7 +262,7 @@ class Mirror {
         if (n > COMMAREA_MAX) {
             // LINK's LENGTH is signed 16-bit: a longer COMMAREA would reach the program as none at all.
             if (EIB *eib = task().EIBPtr) {
-                eib->EIBRESP = 22;
+                eib->EIBRESP = KOVA_RESP_LENGERR;
                 eib->EIBRESP2 = 0;
             }
             rc = QMV_CONDITION;

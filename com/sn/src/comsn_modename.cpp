@@ -20,7 +20,6 @@ namespace {
 
 constexpr uint16_t COMPONENT = 58;
 constexpr uint32_t CONNECTION_COMPONENT = 63;
-constexpr uint32_t RESP_NOSPACE = 18, RESP_ILLOGIC = 21, RESP_SYSIDERR = 53, RESP_END = 83;
 constexpr uint32_t CONN_ELEMENT = 14, CONN_STEP = 20;
 constexpr int32_t AUTOCONNECT_VALUE = 171;
 
@@ -44,7 +43,7 @@ uint32_t condition(uint32_t resp, uint32_t resp2) {
 
 uint32_t ended() {
     Browse.Ended = 1;
-    return condition(RESP_END, 2);
+    return condition(KOVA_RESP_END, 2);
 }
 
 // The values a step or the program gives: current connection and mode, and whether CONNECTION names one.
@@ -72,7 +71,7 @@ uint32_t allConnections(char **out) {
     if (StoRE_RegionAllocate(room * CONN_ELEMENT, nullptr, CONNECTION_COMPONENT,
                              reinterpret_cast<void **>(&list)) != 0) {
         RegCO_EndBrowseRun();
-        return condition(RESP_NOSPACE, 1);
+        return condition(KOVA_RESP_NOSPACE, 1);
     }
     RegCO_IEntry co;
     char key[16];
@@ -82,7 +81,7 @@ uint32_t allConnections(char **out) {
             if (StoRE_Reallocate(&grown, (room + CONN_STEP) * CONN_ELEMENT) != 0) {
                 StoRE_RegionDeallocate(list, 0);
                 RegCO_EndBrowseRun();
-                return condition(RESP_NOSPACE, 1);
+                return condition(KOVA_RESP_NOSPACE, 1);
             }
             list = static_cast<char *>(grown);
             room += CONN_STEP;
@@ -101,8 +100,8 @@ uint32_t allConnections(char **out) {
 }
 
 uint32_t browseStep(Request &r) {
-    if (Browse.Active == 0) return condition(RESP_ILLOGIC, 1);
-    if (Browse.Ended != 0) return condition(RESP_END, 2);
+    if (Browse.Active == 0) return condition(KOVA_RESP_ILLOGIC, 1);
+    if (Browse.Ended != 0) return condition(KOVA_RESP_END, 2);
     if (Browse.List == nullptr) {
         char one[2 * CONN_ELEMENT] = {};
         char *connections = one;
@@ -120,7 +119,7 @@ uint32_t browseStep(Request &r) {
         const uint32_t rc = SupOS_SNAModeList(connections, r.ModeName, &modes);
         Browse.List = static_cast<char *>(modes);
         if (connections != one) StoRE_RegionDeallocate(connections, 0);
-        if (rc != 0) return condition(RESP_SYSIDERR, 1);
+        if (rc != 0) return condition(KOVA_RESP_SYSIDERR, 1);
         if (Browse.List == nullptr || Browse.List[0] == ' ' || Browse.List[0] == '\0') {
             releaseList();
             return ended();
@@ -149,12 +148,12 @@ KOVA_EXPORT uint32_t ComSN_MapErrors(TCA *tca, uint32_t code) {
     case 0:
         return QMV_OK;
     case REGCO_WENTRY_NOTFOUND:
-        return condition(RESP_SYSIDERR, 1);
+        return condition(KOVA_RESP_SYSIDERR, 1);
     case REGCO_WEND_BROWSE:
-        return condition(RESP_END, 2);
+        return condition(KOVA_RESP_END, 2);
     case REGCO_WBROWSE_ACTIVE:
     case REGCO_WNO_BROWSE:
-        return condition(RESP_ILLOGIC, 1);
+        return condition(KOVA_RESP_ILLOGIC, 1);
     case REGCO_EFREE_FAILED:
         SupER_StoreAbend(SupER_StrToAb("A751", 0));
         return QMV_ABEND;
@@ -195,13 +194,13 @@ KOVA_EXPORT uint32_t ComSN_ECInquire(PincaOptions *Options) {
         const PinCA_ArgEntry &a = Options->ArgList[i];
         switch (a.Number) {
         case KOVA_OP_START:
-            if (Browse.Active != 0) return condition(RESP_ILLOGIC, 1);
+            if (Browse.Active != 0) return condition(KOVA_RESP_ILLOGIC, 1);
             Browse.Ended = 0;
             Browse.Active = 1;
             Browse.List = nullptr;
             return QMV_OK;
         case KOVA_OP_END:
-            if (Browse.Active == 0) return condition(RESP_ILLOGIC, 1);
+            if (Browse.Active == 0) return condition(KOVA_RESP_ILLOGIC, 1);
             Browse.Active = 0;
             releaseList();
             return QMV_OK;
@@ -253,7 +252,7 @@ KOVA_EXPORT uint32_t ComSN_ECInquire(PincaOptions *Options) {
     }
     if (rc != 0) {
         if (!r.HasConnection) return ended();
-        return condition(RESP_SYSIDERR, 2);
+        return condition(KOVA_RESP_SYSIDERR, 2);
     }
     put16(active, nActive);
     put16(available, nAvailable);

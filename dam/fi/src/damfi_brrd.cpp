@@ -4,6 +4,7 @@
 #include "dam/fi/src/damfi_cmd.h"
 
 #include "dam/fs/damfs.h"
+#include "pin/ca/kova_api.h"
 
 #include <cstring>
 
@@ -26,7 +27,7 @@ uint32_t readBrowse(PincaOptions *Opts, bool forward) {
     FRTE *const f = c.browse();
     if (f == nullptr) return c.result();
     if ((!forward && f->Generic) || !damfi::ridKindFits(Opts, f->BrowseOrg))
-        return c.refuse(DAMFI_RESP_INVREQ);
+        return c.refuse(KOVA_RESP_INVREQ);
     uint32_t rc = c.checkLength();
     if (rc != QMV_OK) return rc;
     damfi::count(c.entry(), DAMFI_STAT_BROWSE);
@@ -43,10 +44,10 @@ uint32_t readBrowse(PincaOptions *Opts, bool forward) {
     const bool newGeneric = forward && f->Generic && hasK && k != full;
     if (forward) {
         if ((hasK && (k > full || k < 0)) || (!f->Generic && hasK && k != full))
-            return c.refuse(DAMFI_RESP_INVREQ);
-        if (f->Generic && hasK && k == 0 && !f->Gteq) return c.refuse(DAMFI_RESP_NOTFND);
+            return c.refuse(KOVA_RESP_INVREQ);
+        if (f->Generic && hasK && k == 0 && !f->Gteq) return c.refuse(KOVA_RESP_NOTFND);
     } else if (hasK && k != full) {
-        return c.refuse(DAMFI_RESP_INVREQ);
+        return c.refuse(KOVA_RESP_INVREQ);
     }
     const int16_t l = forward && f->Generic ? (newGeneric ? k : f->KeyLength) : (hasK ? k : full);
     const uint32_t org = c.org();

@@ -2,6 +2,7 @@
 // backend handle holds the position. STARTBR makes (or, with "KOVA_BROWSE_FREE", takes over) and positions
 // it, RESETBR positions it again, ENDBR ends it; the helpers the browse reads share live here too.
 #include "dam/fi/src/damfi_cmd.h"
+#include "pin/ca/kova_api.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -63,7 +64,7 @@ void damfi::endBrowse(FRTE *f) {
 }
 
 uint32_t damfi::failBrowse(uint32_t rc, FRTE *f, TCA_Task *t) {
-    if (rc == QMV_CONDITION && (resp(t) == DAMFI_RESP_ILLOGIC || resp(t) == DAMFI_RESP_IOERR)) endBrowse(f);
+    if (rc == QMV_CONDITION && (resp(t) == KOVA_RESP_ILLOGIC || resp(t) == KOVA_RESP_IOERR)) endBrowse(f);
     return rc;
 }
 
@@ -72,13 +73,13 @@ FRTE *damfi::Command::browse(uint32_t closePendingResp) {
     FRTE *const f = DamFI_FindFRTE(e, DAMFI_FRTEUSE_BROWSE, reqId(o_));
     if (f == nullptr) {
         rc_ = refuse(e->EnableStatus == REGFI_ENABLESTATUS_CLOSE_PENDING ? closePendingResp
-                                                                         : enableResp(e, DAMFI_RESP_INVREQ));
+                                                                         : enableResp(e, KOVA_RESP_INVREQ));
         return nullptr;
     }
     if (e->BrowseOpt != REGFI_BROWSEOPT_BROWSABLE) { // SET FILE ... CLOSED NOWAIT can leave one
         noteNotBrowsable(o_->Values.FILE.Str);
         endBrowse(f);
-        rc_ = refuse(DAMFI_RESP_INVREQ);
+        rc_ = refuse(KOVA_RESP_INVREQ);
         return nullptr;
     }
     return f;
@@ -118,13 +119,13 @@ KOVA_EXPORT uint32_t DamFI_StartBr(PincaOptions *Opts) {
     if (!c.local()) return c.result();
 
     const uint32_t org = c.org();
-    if (c->BrowseOpt == REGFI_BROWSEOPT_NOTBROWSABLE || !c.ridKindFits()) return c.refuse(DAMFI_RESP_INVREQ);
+    if (c->BrowseOpt == REGFI_BROWSEOPT_NOTBROWSABLE || !c.ridKindFits()) return c.refuse(KOVA_RESP_INVREQ);
     const bool free = browseFree();
     const int16_t reqId = damfi::reqId(Opts);
     FRTE *f = DamFI_FindFRTE(c.entry(), DAMFI_FRTEUSE_BROWSE, reqId);
     // An ended browse of the request id is taken over only when its handle is idle.
     if (f != nullptr && (!free || DamFS_HandleState(f->Handle.get()) != DAMFS_STATE_FREE))
-        return c.refuse(DAMFI_RESP_INVREQ);
+        return c.refuse(KOVA_RESP_INVREQ);
     uint32_t rc = c.checkKeyLength();
     if (rc != QMV_OK) return rc;
     const bool generic = has(Opts, DAMFI_OPT_GENERIC);
@@ -150,7 +151,7 @@ KOVA_EXPORT uint32_t DamFI_StartBr(PincaOptions *Opts) {
     rc = damfi::mapped(raw, t);
     if (rc == QMV_OK) return QMV_OK;
     if (!(raw == 0x0CA00002u && free)) DamFI_ReleaseFRTE(f);
-    if (rc == QMV_CONDITION && damfi::resp(t) == DAMFI_RESP_ENDFILE) damfi::setResp(t, DAMFI_RESP_NOTFND);
+    if (rc == QMV_CONDITION && damfi::resp(t) == KOVA_RESP_ENDFILE) damfi::setResp(t, KOVA_RESP_NOTFND);
     return rc;
 }
 
@@ -159,7 +160,7 @@ KOVA_EXPORT uint32_t DamFI_ResetBr(PincaOptions *Opts) {
     damfi::Command c(Opts, damfi::Command::Opens::No);
     if (!c.local()) return c.result();
     // Unlike the other browse commands, RESETBR answers a close waiting for its users with INVREQ.
-    FRTE *const f = c.browse(DAMFI_RESP_INVREQ);
+    FRTE *const f = c.browse(KOVA_RESP_INVREQ);
     if (f == nullptr) return c.result();
     uint32_t rc = c.checkKeyLength();
     if (rc != QMV_OK) return rc;
@@ -171,7 +172,7 @@ KOVA_EXPORT uint32_t DamFI_ResetBr(PincaOptions *Opts) {
 
     TCA_Task *const t = c.task();
     if (!fits) {
-        damfi::setResp(t, DAMFI_RESP_INVREQ);
+        damfi::setResp(t, KOVA_RESP_INVREQ);
         return QMV_CONDITION;
     }
     const void *ridfld = has(Opts, DAMFI_OPT_RIDFLD) ? Opts->Values.RIDFLD.Ptr : nullptr;
@@ -196,7 +197,7 @@ KOVA_EXPORT uint32_t DamFI_ResetBr(PincaOptions *Opts) {
         return QMV_OK;
     }
     damfi::failBrowse(rc, f, t);
-    if (rc == QMV_CONDITION && damfi::resp(t) == DAMFI_RESP_ENDFILE) damfi::setResp(t, DAMFI_RESP_NOTFND);
+    if (rc == QMV_CONDITION && damfi::resp(t) == KOVA_RESP_ENDFILE) damfi::setResp(t, KOVA_RESP_NOTFND);
     return rc;
 }
 

@@ -2,6 +2,7 @@
 // made of one repeated byte, and the mapping of the switch's return codes to EIBRESP.
 #include "dam/fi/src/damfi_int.h"
 
+#include "pin/ca/kova_api.h"
 #include "sup/er/super.h"
 
 #include <cstring>
@@ -15,12 +16,12 @@ KOVA_EXPORT uint32_t DamFI_LengthValidate(PincaOptions *Opts, RegFI_IEntry *IEnt
     if (fi.RecordFormat == DAMFS_RECORD_FORMAT_FIXED) {
         // A fixed record with another length is read or written all the same; the command ends LENGERR.
         if (length && Opts->Values.LENGTH.Half != int32_t(fi.MaxRecordLength))
-            damfi::setResp(Task, DAMFI_RESP_LENGERR);
+            damfi::setResp(Task, KOVA_RESP_LENGERR);
         return QMV_OK;
     }
     const bool write = Opts->Function == KOVA_FN_WRITE;
     if (!length && (write || has(Opts, DAMFI_OPT_INTO))) {
-        damfi::setResp(Task, DAMFI_RESP_LENGERR);
+        damfi::setResp(Task, KOVA_RESP_LENGERR);
         return QMV_CONDITION;
     }
     return QMV_OK;
@@ -32,12 +33,12 @@ KOVA_EXPORT uint32_t DamFI_KeyLenValidate(PincaOptions *Opts, RegFI_IEntry *IEnt
     const uint16_t fileKey = damfi::info(IEntry).KeyLen;
     const bool generic = has(Opts, DAMFI_OPT_GENERIC);
     if (generic && has(Opts, DAMFI_OPT_EQUAL) && keyLength == 0) {
-        damfi::setResp(Task, DAMFI_RESP_NOTFND);
+        damfi::setResp(Task, KOVA_RESP_NOTFND);
         return QMV_CONDITION;
     }
     if ((!generic && uint16_t(keyLength) != fileKey) ||
         (generic && (keyLength < 0 || keyLength >= fileKey))) {
-        damfi::setResp(Task, DAMFI_RESP_INVREQ);
+        damfi::setResp(Task, KOVA_RESP_INVREQ);
         return QMV_CONDITION;
     }
     return QMV_OK;
@@ -55,19 +56,17 @@ KOVA_EXPORT uint32_t DamFI_FSErrorToResp(uint32_t Code, TCA_Task *Task) {
         uint32_t code, resp;
     };
     static constexpr Row kRows[] = {
-        {0x0C800001u, DAMFI_RESP_DUPKEY},  {0x0C800005u, DAMFI_RESP_ENDFILE},
-        {0x0CA00002u, DAMFI_RESP_NOTFND},  {0x0CA00003u, DAMFI_RESP_ILLOGIC},
-        {0x0CA00004u, DAMFI_RESP_IOERR},   {0x0CA00005u, DAMFI_RESP_ILLOGIC},
-        {0x0CA00006u, DAMFI_RESP_INVREQ},  {0x0CA00007u, DAMFI_RESP_INVREQ},
-        {0x0CA00009u, DAMFI_RESP_NOSPACE}, {0x0CA0000Au, DAMFI_RESP_DUPREC},
-        {0x0CA0000Cu, DAMFI_RESP_LENGERR}, {0x0CA0000Du, DAMFI_RESP_ILLOGIC},
-        {0x0CA0000Fu, DAMFI_RESP_IOERR},   {0x0CC00003u, DAMFI_RESP_LENGERR},
+        {0x0C800001u, KOVA_RESP_DUPKEY},  {0x0C800005u, KOVA_RESP_ENDFILE}, {0x0CA00002u, KOVA_RESP_NOTFND},
+        {0x0CA00003u, KOVA_RESP_ILLOGIC}, {0x0CA00004u, KOVA_RESP_IOERR},   {0x0CA00005u, KOVA_RESP_ILLOGIC},
+        {0x0CA00006u, KOVA_RESP_INVREQ},  {0x0CA00007u, KOVA_RESP_INVREQ},  {0x0CA00009u, KOVA_RESP_NOSPACE},
+        {0x0CA0000Au, KOVA_RESP_DUPREC},  {0x0CA0000Cu, KOVA_RESP_LENGERR}, {0x0CA0000Du, KOVA_RESP_ILLOGIC},
+        {0x0CA0000Fu, KOVA_RESP_IOERR},   {0x0CC00003u, KOVA_RESP_LENGERR},
     };
     if (Code == 0x0CC00001u) { // the data store resolved a deadlock by rolling the work back
         damfi::setResp(Task, 0);
         return damfi::abend("AKCS");
     }
-    uint32_t r = DAMFI_RESP_ILLOGIC;
+    uint32_t r = KOVA_RESP_ILLOGIC;
     for (const Row &row : kRows)
         if (row.code == Code) r = row.resp;
     damfi::setResp(Task, r);

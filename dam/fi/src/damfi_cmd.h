@@ -5,6 +5,7 @@
 #pragma once
 
 #include "dam/fi/src/damfi_int.h"
+#include "pin/ca/kova_api.h"
 
 namespace damfi {
 
@@ -53,7 +54,7 @@ class Command {
     // The task's browse of the command's REQID: its FRTE, or null with the command over (DISABLED, NOTOPEN
     // or INVREQ by the enable status, closePendingResp for a close waiting for its users; a browse of a file
     // made not browsable meanwhile is ended with INVREQ).
-    FRTE *browse(uint32_t closePendingResp = DAMFI_RESP_NOTOPEN);
+    FRTE *browse(uint32_t closePendingResp = KOVA_RESP_NOTOPEN);
 
   private:
     PincaOptions *o_;

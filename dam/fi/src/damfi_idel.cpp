@@ -1,6 +1,7 @@
 // DELETE: by RIDFLD (a full key, a generic key with its count in NUMREC, or an RRN) through the task's pooled
 // FRTE, or without RIDFLD the record the task holds by READ UPDATE. Entry-sequenced files keep their records.
 #include "dam/fi/src/damfi_cmd.h"
+#include "pin/ca/kova_api.h"
 
 #include <cstring>
 
@@ -15,11 +16,11 @@ KOVA_EXPORT uint32_t DamFI_RIDDelete(PincaOptions *Opts) {
     const bool generic = has(Opts, DAMFI_OPT_GENERIC);
     if (c.taskFile()->UpdateHeld || e->DeleteOpt == REGFI_DELETEOPT_NOTDELETABLE || org == DAMFI_ORG_ESDS ||
         !c.ridKindFits())
-        return c.refuse(DAMFI_RESP_INVREQ);
+        return c.refuse(KOVA_RESP_INVREQ);
     uint32_t rc = c.checkKeyLength();
     if (rc != QMV_OK) return rc;
     if (has(Opts, DAMFI_OPT_KEYLENGTH) && generic && Opts->Values.KEYLENGTH.Half == 0)
-        return c.refuse(DAMFI_RESP_INVREQ);
+        return c.refuse(KOVA_RESP_INVREQ);
     const uint16_t keyLength =
         has(Opts, DAMFI_OPT_KEYLENGTH) ? uint16_t(Opts->Values.KEYLENGTH.Half) : damfi::info(e).KeyLen;
     void *ridfld = has(Opts, DAMFI_OPT_RIDFLD) ? Opts->Values.RIDFLD.Ptr : nullptr;
@@ -62,7 +63,7 @@ KOVA_EXPORT uint32_t DamFI_UpdateDelete(PincaOptions *Opts) {
             DamFI_ReleaseFRTE(f);
             tf->UpdateHeld = 0;
         }
-        return c.refuse(DAMFI_RESP_INVREQ);
+        return c.refuse(KOVA_RESP_INVREQ);
     }
     damfi::count(c.entry(), DAMFI_STAT_DELETE);
     c.end();

@@ -2,16 +2,17 @@
 // the open file's description in the entry, the region-wide counts and the entry's release.
 #pragma once
 
-#include "dam/fi/damfi.h"
-#include "sup/os/supos_area.h"
-#include "kon/co/conco_rca.h"
-#include "pin/ca/pinca.h"
 #include "base/procwords.h"
-#include "tas/ta/tasta_tca.h"
+#include "dam/fi/damfi.h"
+#include "inf/ev/infev.h"
+#include "kon/co/conco_rca.h"
+#include "pin/ca/kova_api.h"
+#include "pin/ca/pinca.h"
 #include "reg/dc/regdc.h"
 #include "reg/dc/regdc_hold.h"
 #include "reg/fi/regfi.h"
-#include "inf/ev/infev.h"
+#include "sup/os/supos_area.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <string>
 
@@ -98,8 +99,8 @@ int32_t ownTaskHasFRTE(const RegFI_IEntry *IEntry);
 inline uint32_t enableResp(const RegFI_IEntry *e, uint32_t other) {
     const uint32_t s = e->EnableStatus;
     if (s == REGFI_ENABLESTATUS_DISABLED || s == REGFI_ENABLESTATUS_DISABLE_PENDING)
-        return DAMFI_RESP_DISABLED;
-    if (s == REGFI_ENABLESTATUS_CLOSED || s == REGFI_ENABLESTATUS_CLOSE_PENDING) return DAMFI_RESP_NOTOPEN;
+        return KOVA_RESP_DISABLED;
+    if (s == REGFI_ENABLESTATUS_CLOSED || s == REGFI_ENABLESTATUS_CLOSE_PENDING) return KOVA_RESP_NOTOPEN;
     return other;
 }
 // Ends a command with a condition: the entry's hold goes and EIBRESP is resp; QMV_CONDITION.
@@ -135,8 +136,7 @@ inline bool retried(uint32_t rc) {
 // the program's LENGTH halfword when it asked for one (a record of 32,768 bytes or more shows negative).
 inline bool delivered(uint32_t rc, TCA_Task *t, void *lengthOut, uint32_t length) {
     const uint32_t r = resp(t);
-    if (rc != 0 && !(rc == QMV_CONDITION && (r == DAMFI_RESP_LENGERR || r == DAMFI_RESP_DUPKEY)))
-        return false;
+    if (rc != 0 && !(rc == QMV_CONDITION && (r == KOVA_RESP_LENGERR || r == KOVA_RESP_DUPKEY))) return false;
     if (lengthOut != nullptr) {
         const uint16_t low = uint16_t(length);
         std::memcpy(lengthOut, &low, 2);

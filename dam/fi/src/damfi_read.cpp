@@ -3,6 +3,7 @@
 // REWRITE, DELETE, UNLOCK or syncpoint). Every program area is checked whole before the backend touches it.
 #include "dam/fi/src/damfi_cmd.h"
 
+#include "pin/ca/kova_api.h"
 #include "sup/er/super.h"
 
 #include <cstring>
@@ -28,7 +29,7 @@ KOVA_EXPORT uint32_t DamFI_Read(PincaOptions *Opts) {
     if ((update && tf->UpdateHeld) || (update && DamFI_UpdateOnFile(e, damfi::section(t).TCAList)) ||
         (update && e->UpdateOpt == REGFI_UPDATEOPT_NOTUPDATABLE) || e->ReadOpt == REGFI_READOPT_NOTREADABLE ||
         !c.ridKindFits())
-        return c.refuse(DAMFI_RESP_INVREQ);
+        return c.refuse(KOVA_RESP_INVREQ);
     uint32_t rc = c.checkLength();
     if (rc == QMV_OK) rc = c.checkKeyLength();
     if (rc != QMV_OK) return rc;
@@ -101,6 +102,6 @@ KOVA_EXPORT uint32_t DamFI_Read(PincaOptions *Opts) {
             DamFI_ReleaseFRTE(f);
         tf->UpdateHeld = 0;
     }
-    if (rc == QMV_CONDITION && resp == DAMFI_RESP_ENDFILE) damfi::setResp(t, DAMFI_RESP_NOTFND);
+    if (rc == QMV_CONDITION && resp == KOVA_RESP_ENDFILE) damfi::setResp(t, KOVA_RESP_NOTFND);
     return rc;
 }

@@ -5,6 +5,7 @@
 
 #include "base/procwords.h"
 #include "kon/co/conco_rca.h"
+#include "pin/ca/kova_api.h"
 #include "pin/cv/pincv.h"
 #include "reg/re/regre.h"
 #include "sup/er/super.h"
@@ -13,8 +14,6 @@
 
 namespace {
 
-constexpr uint32_t RESP_INVREQ = 16;
-constexpr uint32_t RESP_IOERR = 17;
 constexpr uint32_t RESP2_OWN_USE = 21;
 
 void report(void *status, uint32_t resp, uint32_t resp2 = 0, bool withResp2 = false) {
@@ -40,7 +39,7 @@ uint32_t commitOutcome(uint32_t rc, void *status) {
         SupER_StoreAbend(SupER_StrToAb("AKCS", 0));
         return 0;
     }
-    report(status, RESP_IOERR);
+    report(status, KOVA_RESP_IOERR);
     return 0;
 }
 
@@ -111,8 +110,8 @@ KOVA_EXPORT uint32_t DamFI_RegUpdate(const char *Key, void *IEntry, void *Copy, 
         RegFI_NoteStates(e);
         // The task would wait for its own unit of work.
         if (DamFI_TaskHasFRTE(e)) {
-            report(Status, RESP_INVREQ, RESP2_OWN_USE, true);
-            return RESP_INVREQ;
+            report(Status, KOVA_RESP_INVREQ, RESP2_OWN_USE, true);
+            return KOVA_RESP_INVREQ;
         }
         return commitOutcome(DamFI_Close(e, Key, e->CloseNoWait, Wait), Status);
     }
@@ -120,8 +119,8 @@ KOVA_EXPORT uint32_t DamFI_RegUpdate(const char *Key, void *IEntry, void *Copy, 
     if ((old->EnableStatus == REGFI_ENABLESTATUS_DISABLE_PENDING ||
          old->EnableStatus == REGFI_ENABLESTATUS_CLOSE_PENDING) &&
         e->EnableStatus == REGFI_ENABLESTATUS_ENABLED) {
-        report(Status, RESP_INVREQ);
-        return RESP_INVREQ;
+        report(Status, KOVA_RESP_INVREQ);
+        return KOVA_RESP_INVREQ;
     }
 
     if ((old->UpdateOpt == REGFI_UPDATEOPT_NOTUPDATABLE && e->UpdateOpt == REGFI_UPDATEOPT_UPDATABLE) ||

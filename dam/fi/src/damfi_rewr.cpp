@@ -1,6 +1,7 @@
 // REWRITE: replaces the record the task holds by READ UPDATE and ends the update, by its own length rules;
 // the backend checks that the key is unchanged.
 #include "dam/fi/src/damfi_cmd.h"
+#include "pin/ca/kova_api.h"
 
 using damfi::has;
 
@@ -11,7 +12,7 @@ KOVA_EXPORT uint32_t DamFI_Rewrite(PincaOptions *Opts) {
     if (f == nullptr) return c.result();
     DamFI_TaskFile *const tf = c.taskFile();
     TCA_Task *const t = c.task();
-    if (!tf->UpdateHeld || c->UpdateOpt == REGFI_UPDATEOPT_NOTUPDATABLE) return c.refuse(DAMFI_RESP_INVREQ);
+    if (!tf->UpdateHeld || c->UpdateOpt == REGFI_UPDATEOPT_NOTUPDATABLE) return c.refuse(KOVA_RESP_INVREQ);
     // Ends the update: the record lock goes and the FRTE is pooled.
     auto endUpdate = [&]() {
         damfi::sw()->Unlock(f->Handle.get());
@@ -23,7 +24,7 @@ KOVA_EXPORT uint32_t DamFI_Rewrite(PincaOptions *Opts) {
     const bool length = has(Opts, DAMFI_OPT_LENGTH);
     if (variable && !length) {
         endUpdate();
-        return c.refuse(DAMFI_RESP_LENGERR);
+        return c.refuse(KOVA_RESP_LENGERR);
     }
     if (length && Opts->Values.LENGTH.Half != f->UpdateLength &&
         !(variable && fi.BaseOrg == DAMFS_ACCESSORG_KSDS)) {
@@ -31,9 +32,9 @@ KOVA_EXPORT uint32_t DamFI_Rewrite(PincaOptions *Opts) {
             endUpdate();
             const uint8_t detail[4] = {0x01, 0x23, 0x90, 0x0B};
             std::memcpy(t->EIBPtr->EIBRCODE + 1, detail, 4);
-            return c.refuse(DAMFI_RESP_ILLOGIC);
+            return c.refuse(KOVA_RESP_ILLOGIC);
         }
-        damfi::setResp(t, DAMFI_RESP_LENGERR);
+        damfi::setResp(t, KOVA_RESP_LENGERR);
     }
     damfi::count(c.entry(), DAMFI_STAT_REWRITE);
     int32_t size = length ? Opts->Values.LENGTH.Half : fi.MaxRecordLength;

@@ -5,6 +5,7 @@
 #include "dam/fi/src/damfi_cmd.h"
 
 #include "com/fs/comfs.h"
+#include "pin/ca/kova_api.h"
 #include "reg/re/regre.h"
 #include "reg/se/regse.h"
 #include "sto/ta/stota.h"
@@ -49,7 +50,7 @@ uint32_t holdEntry(const char *fileName, RegDC_Hold *out) {
 uint32_t takeEntry(const char *fileName, RegDC_Hold *out, TCA_Task *t) {
     const uint32_t rc = holdEntry(fileName, out);
     if (rc == REGFI_WENTRY_NOTFOUND) {
-        damfi::setResp(t, DAMFI_RESP_FILENOTFOUND);
+        damfi::setResp(t, KOVA_RESP_FILENOTFOUND);
         return QMV_CONDITION;
     }
     if (rc == REGFI_EALLOC_FAILED) return damfi::abend("A21M");
@@ -62,7 +63,7 @@ uint32_t takeEntry(const char *fileName, RegDC_Hold *out, TCA_Task *t) {
     RegSE_FastIsAccessAllowed(out->entry<RegFI_IEntry>(), fileName, REGSE_CLASS_FILE, &allowed);
     if (!allowed) {
         out->end();
-        damfi::setResp(t, DAMFI_RESP_NOTAUTH);
+        damfi::setResp(t, KOVA_RESP_NOTAUTH);
         return QMV_CONDITION;
     }
     return QMV_OK;
@@ -155,7 +156,7 @@ uint32_t validate(const char *FileName, RegDC_Hold *held, PincaOptions *Opts, Da
         int32_t allowed = 1;
         RegSE_IsAccessAllowed(FileName, REGSE_CLASS_FILE, Opts->Values.SYSID.Str, &allowed);
         if (!allowed) {
-            damfi::setResp(t, DAMFI_RESP_NOTAUTH);
+            damfi::setResp(t, KOVA_RESP_NOTAUTH);
             return QMV_CONDITION;
         }
         if (sameSys(Opts->Values.SYSID.Str, localSysId())) {
@@ -175,11 +176,10 @@ uint32_t validate(const char *FileName, RegDC_Hold *held, PincaOptions *Opts, Da
         damfi::setResp(t, resp);
         return QMV_CONDITION;
     };
-    if (remote && has(Opts, DAMFI_OPT_LENGTH) && Opts->Values.LENGTH.Half < 0)
-        return fail(DAMFI_RESP_LENGERR);
-    if (has(Opts, DAMFI_OPT_KEYLENGTH) && Opts->Values.KEYLENGTH.Half < 0) return fail(DAMFI_RESP_INVREQ);
+    if (remote && has(Opts, DAMFI_OPT_LENGTH) && Opts->Values.LENGTH.Half < 0) return fail(KOVA_RESP_LENGERR);
+    if (has(Opts, DAMFI_OPT_KEYLENGTH) && Opts->Values.KEYLENGTH.Half < 0) return fail(KOVA_RESP_INVREQ);
     // Shipped by SYSID, a key has no definition here to take its length from: the program must give it.
-    if (remote && !byDefinition && keyWithoutLength(Opts)) return fail(DAMFI_RESP_INVREQ);
+    if (remote && !byDefinition && keyWithoutLength(Opts)) return fail(KOVA_RESP_INVREQ);
 
     DamFI_TaskFile *tf =
         taskFile(s, FileName, sysId, remoteName, remote ? nullptr : hold.entry<RegFI_IEntry>());
@@ -267,7 +267,7 @@ uint32_t validateOpen(const char *FileName, RegDC_Hold *held, PincaOptions *Opts
             held->end();
             return QMV_ABEND;
         }
-        if (open != QMV_OK) resp = DAMFI_RESP_NOTOPEN;
+        if (open != QMV_OK) resp = KOVA_RESP_NOTOPEN;
     }
     if (resp == 0) return QMV_OK;
     held->end();
@@ -315,6 +315,6 @@ uint32_t damfi::Command::checkKeyLength() {
 
 FRTE *damfi::Command::update() {
     if (FRTE *f = DamFI_FindFRTE(entry(), DAMFI_FRTEUSE_UPDATE, 0); f != nullptr) return f;
-    rc_ = refuse(enableResp(entry(), DAMFI_RESP_INVREQ));
+    rc_ = refuse(enableResp(entry(), KOVA_RESP_INVREQ));
     return nullptr;
 }

@@ -3,6 +3,7 @@
 // MASSINSERT run keeps one FRTE and handle of its own until UNLOCK, its first failing write or syncpoint.
 #include "dam/fi/src/damfi_cmd.h"
 
+#include "pin/ca/kova_api.h"
 #include "sup/er/super.h"
 
 using damfi::has;
@@ -28,14 +29,14 @@ KOVA_EXPORT uint32_t DamFI_Write(PincaOptions *Opts) {
     const uint32_t org = c.org();
     if (tf->UpdateHeld || DamFI_UpdateOnFile(e, damfi::section(t).TCAList) ||
         e->AddOpt == REGFI_ADDOPT_NOTADDABLE || !c.ridKindFits())
-        return c.refuse(DAMFI_RESP_INVREQ);
+        return c.refuse(KOVA_RESP_INVREQ);
     const DamFS_FileInfo &fi = damfi::info(e);
     int32_t length = has(Opts, DAMFI_OPT_LENGTH) ? Opts->Values.LENGTH.Half : fi.MaxRecordLength;
     if (length < 0) length = 0;
     uint32_t rc = c.checkKeyLength();
     if (rc != QMV_OK) return rc;
     if (has(Opts, DAMFI_OPT_LENGTH) && Opts->Values.LENGTH.Half > int32_t(fi.MaxRecordLength))
-        damfi::setResp(t, DAMFI_RESP_LENGERR);
+        damfi::setResp(t, KOVA_RESP_LENGERR);
     rc = c.checkLength();
     if (rc != QMV_OK) return rc;
 
@@ -79,7 +80,7 @@ KOVA_EXPORT uint32_t DamFI_Write(PincaOptions *Opts) {
             if (mass) endRun(tf, f);
             c.end();
             if (rc == 0) {
-                damfi::setResp(t, DAMFI_RESP_INVREQ);
+                damfi::setResp(t, KOVA_RESP_INVREQ);
                 return QMV_CONDITION;
             }
             return rc == QMV_ABEND ? rc : DamFI_FSErrorToResp(rc, t);

@@ -3,6 +3,7 @@
 // would show the end of a hold it never showed taken.
 #include "dam/fi/test/damfi_region.h"
 #include "inf/tr/test/inftr_fixture.h"
+#include "pin/ca/kova_api.h"
 
 using namespace fctest;
 
@@ -84,7 +85,7 @@ TEST_F(DamFIAgain, AShippedCommandKeepsItsUseAsTheHoldWasTaken) {
         return run(c);
     };
     EXPECT_EQ(readUpdate(), QMV_CONDITION); // no connection to REMO: SYSIDERR; the entry is remembered
-    EXPECT_EQ(resp(), uint32_t(DAMFI_RESP_SYSIDERR));
+    EXPECT_EQ(resp(), uint32_t(KOVA_RESP_SYSIDERR));
     ASSERT_EQ(syncpoint(), QMV_OK); // the use ends with the unit of work
     uint32_t rc = 0;
     const std::vector<std::string> traced = frontTraced([&] { rc = readUpdate(); });

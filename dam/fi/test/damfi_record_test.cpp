@@ -3,6 +3,7 @@
 // rules, DELETE by generic key counts, and UNLOCK gives up a READ UPDATE before a mass insert.
 #include "dam/fi/test/damfi_region.h"
 #include "kon/co/conco.h"
+#include "pin/ca/kova_api.h"
 #include "reg/dc/regdc.h"
 #include "sto/re/store.h"
 
@@ -306,9 +307,9 @@ TEST_F(DamFIRecord, ACommandSeesItsFileDeletedOrInstalledAnewSinceTheTasksLastCo
     };
     // FILB is installed again after the deleted case; the disabled one is last.
     const Case cases[] = {
-        {"deleted", false, REGFI_ENABLESTATUS_ENABLED, QMV_CONDITION, DAMFI_RESP_FILENOTFOUND},
+        {"deleted", false, REGFI_ENABLESTATUS_ENABLED, QMV_CONDITION, KOVA_RESP_FILENOTFOUND},
         {"installed anew", true, REGFI_ENABLESTATUS_ENABLED, QMV_OK, 0},
-        {"installed anew disabled", true, REGFI_ENABLESTATUS_DISABLED, QMV_CONDITION, DAMFI_RESP_DISABLED},
+        {"installed anew disabled", true, REGFI_ENABLESTATUS_DISABLED, QMV_CONDITION, KOVA_RESP_DISABLED},
     };
     for (const Case &c : cases) {
         const RegFI_IEntry *old = file("FILB");

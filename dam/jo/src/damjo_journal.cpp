@@ -6,6 +6,7 @@
 #include "base/kovabase.h"
 #include "base/procwords.h"
 #include "dam/td/damtd.h"
+#include "pin/ca/kova_api.h"
 #include "reg/dc/regdc.h"
 #include "reg/jo/regjo.h"
 #include "reg/td/regtd.h"
@@ -20,10 +21,6 @@
 #include <vector>
 
 namespace {
-
-constexpr uint32_t RESP_IOERR = 17;
-constexpr uint32_t RESP_ILLOGIC = 21;
-constexpr uint32_t RESP_JIDERR = 43;
 
 enum : uint32_t {
     MSG_NOT_WRITABLE = 100901302u,
@@ -121,7 +118,7 @@ uint32_t closeQueue(const char *queue, const char *Key) {
     case DAMTD_ENOTOPEN:
         return QMV_OK;
     case DAMTD_EIOERR:
-        return TasTA_RaiseCondition(RESP_IOERR);
+        return TasTA_RaiseCondition(KOVA_RESP_IOERR);
     case DAMTD_ENOSPACE:
         SupER_StoreAbend(SupER_StrToAb("A243", 0));
         return QMV_ABEND;
@@ -157,7 +154,7 @@ RegJO_IEntry *pinForCommand(const char *Key, uint32_t *result) {
     uint32_t rc = QMV_OK;
     RegJO_IEntry *e = pin(Key, &rc);
     if (rc == REGJO_WENTRY_NOTFOUND) {
-        *result = TasTA_RaiseCondition(RESP_JIDERR, 6);
+        *result = TasTA_RaiseCondition(KOVA_RESP_JIDERR, 6);
         return nullptr;
     }
     if (e == nullptr) SUPER_ABEND_TASK("e != nullptr", KOVA_COMP_JO, 0x706, "Unexpected error");
@@ -271,14 +268,14 @@ KOVA_EXPORT uint32_t DamJO_SwitchJournal(const char *Key) {
     if (e == nullptr) return result;
     uint32_t resp = 0, resp2 = 0;
     if (e->OpenStatus != int32_t(DAMJO_OPENSTATUS_OPEN)) {
-        resp = RESP_ILLOGIC, resp2 = 6;
+        resp = KOVA_RESP_ILLOGIC, resp2 = 6;
         SupER_Log(SUPER_CSMT, MSG_NOT_OPEN, 0x710, Key);
     } else {
         if (e->CurrentDest != 0 && e->CurrentDest != 1)
             SUPER_ABEND_TASK("!(e->CurrentDest != 0 && e->CurrentDest != 1)", KOVA_COMP_JO, 0x711,
                              "Unknown journal destination %d", int(e->CurrentDest));
         setDisks(e, e->CurrentDest == 0 ? 1 : 0);
-        if (DamJO_IsOpenValid(Key, e) == 0) resp = RESP_IOERR;
+        if (DamJO_IsOpenValid(Key, e) == 0) resp = KOVA_RESP_IOERR;
     }
     const uint32_t saved = saveOrAbend(e);
     if (saved != QMV_OK) return saved;

@@ -4,6 +4,7 @@
 
 #include "inf/st/infst.h"
 #include "kon/ti/conti.h"
+#include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
 #include "pin/ca/pinca_out.h"
 #include "sup/er/super.h"
@@ -34,8 +35,6 @@ enum : uint32_t {
     CVDA_ON = 201,
     CVDA_OFF = 200,
     CVDA_UNCHANGED = 1,
-    RESP_NOTFND = 13,
-    RESP_INVREQ = 16,
     CONTI_NO_INTERNAL_START = 0x3A0000Fu,
     CONTI_START_UNDER_WAY = 0x3A00012u,
     BIT_NAME_GIVEN = 18, // COLLECT: the optional name of PROGRAM or TDQUEUE was given
@@ -159,7 +158,7 @@ KOVA_EXPORT uint32_t InfCS_Set(PincaOptions *Options) {
             if (value == int32_t(CVDA_ON) || value == int32_t(CVDA_OFF))
                 recording = value == int32_t(CVDA_ON) ? 1 : 0;
             else if (value != int32_t(CVDA_UNCHANGED))
-                return TasTA_RaiseCondition(RESP_INVREQ, 3);
+                return TasTA_RaiseCondition(KOVA_RESP_INVREQ, 3);
             break;
         default:
             badOpcode(op, 22);
@@ -168,8 +167,8 @@ KOVA_EXPORT uint32_t InfCS_Set(PincaOptions *Options) {
     InfCS_Control &c = area(61);
     InfCS_Time eod = c.EndOfDay, iv = c.Interval;
     const bool eodGiven = groups[0].Flags != 0, ivGiven = groups[1].Flags != 0;
-    if (eodGiven && !InfCS_ScanOptions(&groups[0], 0, &eod)) return TasTA_RaiseCondition(RESP_INVREQ, 2);
-    if (ivGiven && !InfCS_ScanOptions(&groups[1], 1, &iv)) return TasTA_RaiseCondition(RESP_INVREQ, 1);
+    if (eodGiven && !InfCS_ScanOptions(&groups[0], 0, &eod)) return TasTA_RaiseCondition(KOVA_RESP_INVREQ, 2);
+    if (ivGiven && !InfCS_ScanOptions(&groups[1], 1, &iv)) return TasTA_RaiseCondition(KOVA_RESP_INVREQ, 1);
     SupPR_MutexLockFP(&c.Mutex);
     if (!eodGiven) eod = c.EndOfDay;
     if (!ivGiven) iv = c.Interval;
@@ -299,7 +298,7 @@ KOVA_EXPORT uint32_t InfCS_Collect(PincaOptions *Options) {
     if (row->Rule == REQUIRED || (row->Rule == OPTIONAL && isSet(Options, BIT_NAME_GIVEN))) {
         key = reinterpret_cast<const char *>(&v) + row->Field;
         format = INFST_FORMAT_ONE_DETAIL;
-        if (key[0] == '\0') return TasTA_RaiseCondition(RESP_NOTFND);
+        if (key[0] == '\0') return TasTA_RaiseCondition(KOVA_RESP_NOTFND);
     }
     InfST_Destination d{INFST_DEST_BUFFER, nullptr, nullptr};
     const uint32_t rc = InfST_ProduceStats(row->Categories, format, key, INFST_OUTPUTTYPE_REQUESTED,
@@ -308,7 +307,7 @@ KOVA_EXPORT uint32_t InfCS_Collect(PincaOptions *Options) {
         pinca_out::pointer(v.SET.Ptr, d.Buffer);
         return QMV_OK;
     }
-    if (rc == INFST_WNOT_INSTALLED) return TasTA_RaiseCondition(RESP_NOTFND);
+    if (rc == INFST_WNOT_INSTALLED) return TasTA_RaiseCondition(KOVA_RESP_NOTFND);
     SupER_StoreAbend(SupER_StrToAb("A53A", 0));
     return QMV_ABEND;
 }

@@ -5,6 +5,7 @@
 #include "inf/du/src/infdu_int.h"
 
 #include "inf/st/infst.h"
+#include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
 #include "sup/er/super.h"
 #include "sup/pr/suppr_mbstr.h"
@@ -20,8 +21,7 @@ enum : uint32_t {
     OP_PCDUMPSTATUS = 261,
     STATUS_OFF = 200,
     STATUS_ON = 201,
-    RESP_INVREQ = 16,
-    RESP_NOSPOOL = 72, // PERFORM SNAP while system dumps are off
+    RESP_SUPPRESSED = 72, // PERFORM SNAP while system dumps are off; not a condition of the table
     MSG_FLENGTH_CUT = 0x0D01606Cu,
     FN_DUMP = 16,
     FN_INQUIRE_DUMP = 34,
@@ -57,7 +57,7 @@ bool has(const PincaOptions *o, uint32_t bit) {
 KOVA_EXPORT uint32_t InfDU_SetDumpOptions(PincaOptions *options) {
     SUPER_ASSERT(options->Function == FN_SET_DUMPOPTIONS, infdu::COMPONENT, 5230, "A57A", SUPER_HALT_TASK,
                  "Routine not called from EC SET DUMPOPTIONS");
-    if (infdu::control() == nullptr) return TasTA_RaiseCondition(RESP_INVREQ); // no dumps in this region
+    if (infdu::control() == nullptr) return TasTA_RaiseCondition(KOVA_RESP_INVREQ); // no dumps in this region
     InfDU_DumpControl &c = control();
     uint32_t rc = QMV_OK;
     SupPR_MutexLockFP(&c.Mutex);
@@ -82,13 +82,13 @@ KOVA_EXPORT uint32_t InfDU_SetDumpOptions(PincaOptions *options) {
             rc = QMV_CONDITION; // the other options still take effect
     }
     SupPR_MutexUnlockFP(&c.Mutex);
-    return rc == QMV_OK ? QMV_OK : TasTA_RaiseCondition(RESP_INVREQ);
+    return rc == QMV_OK ? QMV_OK : TasTA_RaiseCondition(KOVA_RESP_INVREQ);
 }
 
 KOVA_EXPORT uint32_t InfDU_InqDumpOptions(PincaOptions *options) {
     SUPER_ASSERT(options->Function == FN_INQUIRE_DUMPOPTIONS, infdu::COMPONENT, 5232, "A57A", SUPER_HALT_TASK,
                  "Routine not called from EC INQ DUMPOPTIONS");
-    if (infdu::control() == nullptr) return TasTA_RaiseCondition(RESP_INVREQ); // no dumps in this region
+    if (infdu::control() == nullptr) return TasTA_RaiseCondition(KOVA_RESP_INVREQ); // no dumps in this region
     const uint16_t bits = body().DumpOptions;
     for (int16_t i = 0; i < options->ListCount; ++i) {
         const PinCA_ArgEntry &e = options->ArgList[i];
@@ -108,7 +108,7 @@ KOVA_EXPORT uint32_t InfDU_InqDumpOptions(PincaOptions *options) {
 KOVA_EXPORT uint32_t InfDU_SetDump(PincaOptions *options) {
     SUPER_ASSERT(options->Function == FN_SET_DUMP, infdu::COMPONENT, 5234, "A57A", SUPER_HALT_TASK,
                  "Routine invoked but not from EC SET DUMP");
-    if (infdu::control() == nullptr) return TasTA_RaiseCondition(RESP_INVREQ); // no dumps in this region
+    if (infdu::control() == nullptr) return TasTA_RaiseCondition(KOVA_RESP_INVREQ); // no dumps in this region
     InfDU_DumpControl &c = control();
     SupPR_MutexLockFP(&c.Mutex);
     for (int16_t i = 0; i < options->ListCount; ++i) {
@@ -136,7 +136,7 @@ KOVA_EXPORT uint32_t InfDU_SetDump(PincaOptions *options) {
 KOVA_EXPORT uint32_t InfDU_InqDump(PincaOptions *options) {
     SUPER_ASSERT(options->Function == FN_INQUIRE_DUMP, infdu::COMPONENT, 5237, "A57A", SUPER_HALT_TASK,
                  "Routine invoked but not from EC INQ DUMP");
-    if (infdu::control() == nullptr) return TasTA_RaiseCondition(RESP_INVREQ); // no dumps in this region
+    if (infdu::control() == nullptr) return TasTA_RaiseCondition(KOVA_RESP_INVREQ); // no dumps in this region
     InfDU_DumpControl &c = control();
     SupPR_MutexLockFP(&c.Mutex);
     const uint16_t bits = body().DumpOptions;
@@ -150,8 +150,8 @@ KOVA_EXPORT uint32_t InfDU_InqDump(PincaOptions *options) {
 }
 
 KOVA_EXPORT uint32_t InfDU_PerformSnap(PincaOptions *) {
-    if (infdu::control() == nullptr) return TasTA_RaiseCondition(RESP_NOSPOOL);
-    if ((body().DumpOptions & INFDU_OPT_SYSDUMP) == 0) return TasTA_RaiseCondition(RESP_NOSPOOL);
+    if (infdu::control() == nullptr) return TasTA_RaiseCondition(RESP_SUPPRESSED);
+    if ((body().DumpOptions & INFDU_OPT_SYSDUMP) == 0) return TasTA_RaiseCondition(RESP_SUPPRESSED);
     InfDU_Create(4, int32_t(infdu::MASK_SYSTEM));
     return QMV_OK;
 }

@@ -4,6 +4,7 @@
 
 #include "base/procwords.h"
 #include "inf/tr/inftr.h"
+#include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_cmd.h"
@@ -18,7 +19,6 @@ enum : uint32_t {
     OP_STATUS = 376,
     STATUS_OFF = 200,
     STATUS_ON = 201,
-    RESP_INVREQ = 16,
     ENTER_MONITOR = 1u << 2,
     ENTER_ACCOUNT = 1u << 3,
     ENTER_PERFORM = 1u << 5,
@@ -57,7 +57,7 @@ KOVA_EXPORT uint32_t InfEV_SetMonitor(PincaOptions *options) {
             SUPER_ABEND_TASK("e.Number is STATUS or ONSTATUS", INFEV_COMPONENT, 53,
                              "InfEV_SetMonitor: Invalid Aggregate OpCode (%d)", int(e.Number));
         const uint32_t value = uint32_t(e.Value);
-        if (value != STATUS_OFF && value != STATUS_ON) return TasTA_RaiseCondition(RESP_INVREQ, 1);
+        if (value != STATUS_OFF && value != STATUS_ON) return TasTA_RaiseCondition(KOVA_RESP_INVREQ, 1);
         wanted = value == STATUS_ON ? 1 : 0;
     }
     if (wanted < 0) return QMV_OK;
@@ -71,7 +71,7 @@ KOVA_EXPORT uint32_t InfEV_SetMonitor(PincaOptions *options) {
     if (c->DefinitionRead == 0) {
         SupER_Log(SUPER_CSMT, INFEV_MSG_NO_DEFINITION, 54);
         SupPR_MutexUnlockFP(&c->Mutex);
-        return TasTA_RaiseCondition(RESP_INVREQ, 5);
+        return TasTA_RaiseCondition(KOVA_RESP_INVREQ, 5);
     }
     SupPR_MutexUnlockFP(&c->Mutex);
     uint32_t message = 0;
@@ -79,7 +79,7 @@ KOVA_EXPORT uint32_t InfEV_SetMonitor(PincaOptions *options) {
     SupPR_MutexLockFP(&c->Mutex);
     c->MonitorStatus = usable;
     SupPR_MutexUnlockFP(&c->Mutex);
-    return usable == 1 ? QMV_OK : TasTA_RaiseCondition(RESP_INVREQ, 5);
+    return usable == 1 ? QMV_OK : TasTA_RaiseCondition(KOVA_RESP_INVREQ, 5);
 }
 
 KOVA_EXPORT uint32_t InfEV_Write(PincaOptions *options) {
@@ -128,7 +128,7 @@ KOVA_EXPORT uint32_t InfEV_Enter(PincaOptions *options) {
     const uint32_t mask = options->OpMask;
     if ((mask & PINCA_ENTER_TRACEID) &&
         (options->Values.TRACEID.Half < 0 || options->Values.TRACEID.Half > int16_t(TRACEID_MOST)))
-        return TasTA_RaiseCondition(RESP_INVREQ);
+        return TasTA_RaiseCondition(KOVA_RESP_INVREQ);
     if (mask & (ENTER_MONITOR | ENTER_PERFORM | ENTER_ACCOUNT)) InfEV_Write(options);
     if (!(mask & ENTER_MONITOR)) InfTR_TraceUser(options);
     return QMV_OK;

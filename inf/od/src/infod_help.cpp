@@ -4,21 +4,22 @@
 
 #include "base/procwords.h"
 #include "kon/co/conco_rca.h"
+#include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
+#include "reg/co/regco.h"
 #include "reg/dc/regdc_rca.h"
+#include "reg/li/regli.h"
+#include "reg/re/regre.h"
+#include "reg/te/regte.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
 #include "tas/ed/tased_session.h"
 #include "tas/pr/taspr.h"
 #include "tas/ta/tasta_cmd.h"
 #include "tas/ta/tasta_tca.h"
-#include "reg/co/regco.h"
-#include "reg/li/regli.h"
-#include "reg/re/regre.h"
-#include "reg/te/regte.h"
-#include "ter/sh/tersh_client.h"
 #include "ter/bm/terbm.h"
 #include "ter/bm/terbm_map.h"
+#include "ter/sh/tersh_client.h"
 
 #include <cstring>
 
@@ -27,7 +28,6 @@ namespace {
 constexpr uint32_t COMPONENT = 20;
 constexpr uint32_t MSG_NO_HELP = 0x0500300Du;
 constexpr uint32_t MSG_NO_CLIENT = 0x05001005u;
-constexpr uint32_t RESP_TERMERR = 81;
 constexpr const char *HELP_MAPSET = "KJWINFO";
 constexpr const char *HELP_PROGRAM = "KJWINFO0";
 
@@ -144,6 +144,6 @@ KOVA_EXPORT uint32_t InfOD_ECGiveHelp(PincaOptions *Args) {
         return QMV_OK;
     default:
         SUPER_ASSERT(RetCode == INFOD_EFAIL, COMPONENT, 6, "A57A", SUPER_HALT_TASK, "Invalid return code");
-        return TasTA_RaiseCondition(RESP_TERMERR, 0);
+        return TasTA_RaiseCondition(KOVA_RESP_TERMERR, 0);
     }
 }

@@ -4,6 +4,7 @@
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
 #include "kon/co/src/conco_int.h"
+#include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_process.h"
@@ -15,7 +16,6 @@
 namespace {
 
 enum : uint32_t {
-    PS_RESP_INVREQ = 16,
     PS_RESP2_SHUTTING_DOWN = 1,
     PS_MSN = 170,
 };
@@ -34,7 +34,7 @@ KOVA_EXPORT uint32_t ConCO_RegionShutdown(PincaOptions *opts) {
     const bool immediate = (opts->OpMask & (1u << KOVA_BIT_PERFORM_SHUTDOWN_IMMEDIATE)) != 0;
     if (shuttingDown(ConCO_RCAptr->Perm.RegionState)) {
         // The condition is reported in the EIB only: the command itself completes.
-        TasTA_RaiseCondition(PS_RESP_INVREQ, PS_RESP2_SHUTTING_DOWN);
+        TasTA_RaiseCondition(KOVA_RESP_INVREQ, PS_RESP2_SHUTTING_DOWN);
         INFTR_RETURN_RC(QMV_OK);
     }
     const int32_t mainPid = int32_t(ConCO_Control()->MainPid);

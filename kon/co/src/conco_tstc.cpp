@@ -4,6 +4,7 @@
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
 #include "kon/ts/conts.h"
+#include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
 #include "pin/ca/pinca_out.h"
 #include "reg/re/regre.h"
@@ -22,9 +23,6 @@ enum : uint32_t {
     TC_OP_TCLASS = 392,
     TC_OP_CURRENT = 624,
     TC_OP_PURGETHRESH = 835,
-    TC_RESP_ERROR = 1,
-    TC_RESP_INVREQ = 16,
-    TC_RESP_TCIDERR = 92,
     TC_MSG_NO_RECORD = 0x0281E085u,
     TC_MSG_NO_RELEASE = 0x0281F089u,
     TC_MSN = 150,
@@ -67,7 +65,7 @@ KOVA_EXPORT uint32_t ConCO_InquireTClass(PincaOptions *opts) {
                              "InquireTClass: Invalid Aggregate OpCode (%d)", int(e.Number));
         }
     }
-    if (condition) INFTR_RETURN_RC(TasTA_RaiseCondition(TC_RESP_TCIDERR));
+    if (condition) INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_TCIDERR));
     const auto *ts = reinterpret_cast<const TSRCA *>(ConCO_RCAptr->TSRCA);
     const RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
     pinca_out::full(current, ts->ClassCount[tclass].Running);
@@ -104,9 +102,11 @@ KOVA_EXPORT uint32_t ConCO_SetTClass(PincaOptions *opts) {
                              "SetTClass: Invalid Aggregate OpCode (%d)", int(e.Number));
         }
     }
-    if (!validClass(tclass)) INFTR_RETURN_RC(TasTA_RaiseCondition(TC_RESP_TCIDERR, 1));
-    if (maxGiven && (maximum < 0 || maximum > 999)) INFTR_RETURN_RC(TasTA_RaiseCondition(TC_RESP_INVREQ, 2));
-    if (limGiven && (threshold < 0 || threshold > 999)) INFTR_RETURN_RC(TasTA_RaiseCondition(TC_RESP_INVREQ));
+    if (!validClass(tclass)) INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_TCIDERR, 1));
+    if (maxGiven && (maximum < 0 || maximum > 999))
+        INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_INVREQ, 2));
+    if (limGiven && (threshold < 0 || threshold > 999))
+        INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_INVREQ));
     RegRE_IEntry *pinned = nullptr;
     if (RegRE_GetPtrRun(reinterpret_cast<void **>(&pinned), 1) != QMV_OK || pinned == nullptr)
         SupER_HaltWithMessage(__func__, __LINE__, TC_MSG_NO_RECORD, TC_MSN + 4, "U1007", 0,
@@ -129,7 +129,7 @@ KOVA_EXPORT uint32_t ConCO_SetTClass(PincaOptions *opts) {
     if (RegRE_DeltaRun(nullptr, 2) != QMV_OK)
         SupER_HaltWithMessage(__func__, __LINE__, TC_MSG_NO_RELEASE, TC_MSN + 5, "U1008", 0,
                               "Failed to release pointer to region record", nullptr);
-    if (!valid) INFTR_RETURN_RC(TasTA_RaiseCondition(TC_RESP_ERROR));
+    if (!valid) INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_ERROR));
     if (maxGiven) ConTS_UpdateStats(tclass, uint32_t(maximum), 0, &copy);
     if (limGiven) ConTS_UpdateStats(tclass, uint32_t(threshold), 1, &copy);
     INFTR_RETURN_RC(QMV_OK);

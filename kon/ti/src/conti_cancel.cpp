@@ -7,6 +7,7 @@
 #include "dam/td/damtd.h"
 #include "dam/ts/damts.h"
 #include "kon/co/conco.h"
+#include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
 #include "reg/dc/regdc.h"
 #include "reg/re/regre.h"
@@ -22,9 +23,6 @@
 namespace {
 
 enum : uint32_t {
-    RESP_NOTFND = 13,
-    RESP_IOERR = 17,
-    RESP_NOTAUTH = 70,
     MSG_DATA_FAILED = 0x1C1A085u,  // QMV007033E
     MSG_NO_TIDE = 0x1C12051u,      // QMV007020E
     MSG_TRIGGER_GONE = 0x1C2B0CAu, // QMV007050W
@@ -98,7 +96,7 @@ KOVA_EXPORT uint32_t ConTI_ShipCancel(PincaOptions *options) {
         if (RegSE_IsAccessAllowed(options->Values.TRANSID.Str, REGSE_CLASS_TRANSACTION,
                                   system[0] != '\0' ? system : nullptr, &allowed) != 0 ||
             allowed == 0)
-            return TasTA_RaiseCondition(RESP_NOTAUTH, -1);
+            return TasTA_RaiseCondition(KOVA_RESP_NOTAUTH, -1);
         if (system[0] != '\0' && def.RemoteName[0] != '\0') {
             std::memset(options->Values.TRANSID.Str, 0, sizeof options->Values.TRANSID.Str);
             std::memcpy(options->Values.TRANSID.Str, def.RemoteName, strnlen(def.RemoteName, 4));
@@ -115,16 +113,16 @@ KOVA_EXPORT uint32_t ConTI_StartCancel(ConTI_ICE *ice) {
         int32_t allowed = 0;
         if (RegSE_IsAccessAllowed(ice->Transid, REGSE_CLASS_TRANSACTION, nullptr, &allowed) != 0 ||
             allowed == 0)
-            return TasTA_RaiseCondition(RESP_NOTAUTH, -1);
+            return TasTA_RaiseCondition(KOVA_RESP_NOTAUTH, -1);
     }
     const bool isProtected = ice->StartKind == CONTI_STARTKIND_PROTECTED;
     // Another unit of work's start that is not committed yet is not there for this one.
     if (isProtected && ice->Status == CONTI_ICESTATUS_NOT_EXPIRABLE && !ownStart(ice))
-        return TasTA_RaiseCondition(RESP_NOTFND, -1);
+        return TasTA_RaiseCondition(KOVA_RESP_NOTFND, -1);
     const uint32_t rc = deleteData(ice, true);
     if (rc == QMV_ABEND) return rc;
     if (rc != QMV_OK) {
-        if (ice->Type != CONTI_ICETYPE_INTERNAL) return TasTA_RaiseCondition(RESP_IOERR, -1);
+        if (ice->Type != CONTI_ICETYPE_INTERNAL) return TasTA_RaiseCondition(KOVA_RESP_IOERR, -1);
         return QMV_CONDITION;
     }
     if (!isProtected) return ConTI_DeleteICE(ice);

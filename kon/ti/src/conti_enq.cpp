@@ -7,6 +7,7 @@
 
 #include "base/functoken.h"
 #include "com/su/comsu_rca.h"
+#include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_area.h"
@@ -23,8 +24,6 @@
 namespace {
 
 enum : uint32_t {
-    RESP_LENGERR = 22,
-    RESP_ENQBUSY = 55,
     MSG_NO_LOCK_MEMORY = 0x01C240ADu,  // QMV007043E
     MSG_NO_REGISTRATION = 0x01C02009u, // QMV007002E
     MSG_WT_NOT_FREED = 0x01C10041u,    // QMV007016E
@@ -353,11 +352,12 @@ bool lengthOf(const PincaOptions *options, uint16_t *length) {
 
 KOVA_EXPORT uint32_t ConTI_Enq(PincaOptions *options) {
     uint16_t length = 0;
-    if (!lengthOf(options, &length)) return TasTA_RaiseCondition(RESP_LENGERR, -1);
+    if (!lengthOf(options, &length)) return TasTA_RaiseCondition(KOVA_RESP_LENGERR, -1);
     if (SupOS_CheckArea(options->Values.RESOURCE.Ptr, length, 0) != QMV_OK) return QMV_ABEND;
     uint32_t lockOpt = CONTI_LOCKOPT_TIMEOUT;
     int32_t timeout = 0;
-    if ((options->OpMask & 1u << KOVA_BIT_ENQ_NOSUSPEND) == 0 && TasCO_ConditionState(RESP_ENQBUSY) != 2) {
+    if ((options->OpMask & 1u << KOVA_BIT_ENQ_NOSUSPEND) == 0 &&
+        TasCO_ConditionState(KOVA_RESP_ENQBUSY) != 2) {
         timeout = TasTA_MyTCA()->Task.DeadLockTimeout;
         lockOpt = timeout > 0 ? CONTI_LOCKOPT_TIMEOUT : CONTI_LOCKOPT_WAIT;
     }
@@ -365,7 +365,7 @@ KOVA_EXPORT uint32_t ConTI_Enq(PincaOptions *options) {
         ConTI_GenLock(CONTI_LOCKTYPE_ENQ, options->Values.RESOURCE.Ptr, length, lockOpt, timeout, false);
     switch (rc) {
     case CONTI_ELOCK_BUSY:
-        return TasTA_RaiseCondition(RESP_ENQBUSY, -1);
+        return TasTA_RaiseCondition(KOVA_RESP_ENQBUSY, -1);
     case CONTI_ELOCK_TIMEDOUT:
         SupER_StoreAbend(SupER_StrToAb("AKCS", 0));
         return QMV_ABEND;
@@ -381,7 +381,7 @@ KOVA_EXPORT uint32_t ConTI_Enq(PincaOptions *options) {
 
 KOVA_EXPORT uint32_t ConTI_Deq(PincaOptions *options) {
     uint16_t length = 0;
-    if (!lengthOf(options, &length)) return TasTA_RaiseCondition(RESP_LENGERR, -1);
+    if (!lengthOf(options, &length)) return TasTA_RaiseCondition(KOVA_RESP_LENGERR, -1);
     if (SupOS_CheckArea(options->Values.RESOURCE.Ptr, length, 0) != QMV_OK) return QMV_ABEND;
     return ConTI_ReleaseOne(CONTI_LOCKTYPE_ENQ, options->Values.RESOURCE.Ptr, length) == QMV_ABEND ? QMV_ABEND
                                                                                                    : QMV_OK;

@@ -3,6 +3,7 @@
 #include "base/procwords.h"
 #include "kon/co/conco_rca.h"
 #include "kon/ti/conti.h"
+#include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
 #include "reg/re/regre.h"
 #include "sup/er/super.h"
@@ -16,7 +17,6 @@
 namespace {
 
 enum : uint32_t {
-    RESP_ERROR = 1,
     MS_PER_DAY = 86400000,
     // The second bit of DATESEP and TIMESEP: a separator character was given.
     BIT_DATESEP_VALUE = KOVA_BIT_FORMATTIME_DATESEP + 1,
@@ -136,7 +136,7 @@ KOVA_EXPORT uint32_t ConTI_Format(PincaOptions *o) {
     if (SupPR_PackedToStr(static_cast<const uint8_t *>(o->Values.ABSTIME.Ptr), 8, digits,
                           SUPPR_PACKED_DIGITS) != 0 ||
         digits[0] == '-')
-        return TasTA_RaiseCondition(RESP_ERROR);
+        return TasTA_RaiseCondition(KOVA_RESP_ERROR);
     uint64_t milliseconds = 0;
     for (const char *p = digits; *p != '\0'; ++p)
         milliseconds = milliseconds * 10 + uint64_t(*p - '0');

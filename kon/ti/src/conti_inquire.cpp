@@ -4,6 +4,7 @@
 #include "kon/ti/src/conti_area.h"
 
 #include "dam/ts/damts.h"
+#include "pin/ca/kova_api.h"
 #include "pin/ca/pinca_out.h"
 #include "sto/re/store.h"
 #include "sto/ta/stota.h"
@@ -42,10 +43,6 @@ enum : uint32_t {
     OP_USERID = 433,
     OP_FMHSTATUS = 498,
     OP_REQTYPE = 761,
-    RESP_NOTFND = 13,
-    RESP_INVREQ = 16,
-    RESP_ILLOGIC = 21,
-    RESP_END = 83,
     NO_DATA_ADDRESS = 0xFF000000u,
     MSG_NO_MEMORY = 0x1C330E9u, // QMV007058E
 };
@@ -115,19 +112,19 @@ KOVA_EXPORT uint32_t ConTI_InqReqID(PincaOptions *options) {
             after = false;
             break;
         case OP_START:
-            if (browse.Position != 0) return TasTA_RaiseCondition(RESP_ILLOGIC, 1);
+            if (browse.Position != 0) return TasTA_RaiseCondition(KOVA_RESP_ILLOGIC, 1);
             browse.Position = 1;
             std::memset(static_cast<void *>(&browse.Copy), 0, sizeof browse.Copy);
             browse.Owner = TasTA_MyTCA();
             browse.OwnerTask = TasTA_MyTCA()->TaskNumber;
             return QMV_OK;
         case OP_END:
-            if (browse.Position == 0) return TasTA_RaiseCondition(RESP_ILLOGIC, 1);
+            if (browse.Position == 0) return TasTA_RaiseCondition(KOVA_RESP_ILLOGIC, 1);
             browse.Position = 0;
             browse.Owner = nullptr;
             return QMV_OK;
         case OP_NEXT: {
-            if (browse.Position == 0) return TasTA_RaiseCondition(RESP_ILLOGIC, 1);
+            if (browse.Position == 0) return TasTA_RaiseCondition(KOVA_RESP_ILLOGIC, 1);
             SupPR_MutexLockFP(&a->ICQMutex);
             ConTI_ICE *e2 = a->NextStartICE;
             for (uint32_t n = 1; e2 != nullptr && n < browse.Position; ++n)
@@ -136,7 +133,7 @@ KOVA_EXPORT uint32_t ConTI_InqReqID(PincaOptions *options) {
             if (e2 != nullptr && std::memcmp(e2, &browse.Copy, sizeof browse.Copy) == 0) e2 = e2->Next;
             if (e2 == nullptr) {
                 SupPR_MutexUnlockFP(&a->ICQMutex);
-                return TasTA_RaiseCondition(RESP_END, 2);
+                return TasTA_RaiseCondition(KOVA_RESP_END, 2);
             }
             std::memcpy(static_cast<void *>(&browse.Copy), e2, sizeof browse.Copy);
             SupPR_MutexUnlockFP(&a->ICQMutex);
@@ -157,7 +154,7 @@ KOVA_EXPORT uint32_t ConTI_InqReqID(PincaOptions *options) {
             found = found->Next;
         if (found != nullptr) std::memcpy(static_cast<void *>(&c), found, sizeof c);
         SupPR_MutexUnlockFP(&a->ICQMutex);
-        if (found == nullptr) return TasTA_RaiseCondition(RESP_NOTFND, 1);
+        if (found == nullptr) return TasTA_RaiseCondition(KOVA_RESP_NOTFND, 1);
     }
     const int64_t now = ConTI_Now();
     // Start data: the header and the FROM data of item 2.
@@ -173,7 +170,7 @@ KOVA_EXPORT uint32_t ConTI_InqReqID(PincaOptions *options) {
         if (rc != QMV_OK) {
             StoRE_RegionDeallocate(data, 0);
             if (rc == QMV_ABEND) return rc;
-            return TasTA_RaiseCondition(RESP_INVREQ, rc == DAMTS_IO_ERROR ? 3 : 4);
+            return TasTA_RaiseCondition(KOVA_RESP_INVREQ, rc == DAMTS_IO_ERROR ? 3 : 4);
         }
     }
     int64_t d = c.ExpiryTime - now;
@@ -258,5 +255,5 @@ KOVA_EXPORT uint32_t ConTI_InqReqID(PincaOptions *options) {
         }
     }
     if (data != nullptr) StoRE_RegionDeallocate(data, 0);
-    return setFailed ? TasTA_RaiseCondition(RESP_INVREQ, 3) : QMV_OK;
+    return setFailed ? TasTA_RaiseCondition(KOVA_RESP_INVREQ, 3) : QMV_OK;
 }

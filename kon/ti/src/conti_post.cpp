@@ -5,6 +5,7 @@
 #include "kon/ti/src/conti_area.h"
 
 #include "kon/co/conco.h"
+#include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
 #include "reg/re/regre.h"
 #include "sto/re/store.h"
@@ -21,8 +22,6 @@
 namespace {
 
 enum : uint32_t {
-    RESP_INVREQ = 16,
-    RESP_EXPIRED = 31,
     MSG_NO_ICE_MEMORY = 0x1C0D035u,  // QMV007013E
     MSG_DELETE_FAILED = 0x1C08021u,  // QMV007008E
     MSG_NO_WAIT_MEMORY = 0x1C330E9u, // QMV007058E
@@ -156,7 +155,7 @@ KOVA_EXPORT uint32_t ConTI_RequestPost(PincaOptions *options) {
     uint32_t hours = 0, minutes = 0, seconds = 0;
     if (ConTI_ValidateTime(options, CONTI_CMD_POST, &hours, &minutes, &seconds) != QMV_OK) {
         const int32_t resp2 = hours > 99 ? 4 : minutes > 59 ? 5 : seconds > 59 ? 6 : -1;
-        return TasTA_RaiseCondition(RESP_INVREQ, resp2);
+        return TasTA_RaiseCondition(KOVA_RESP_INVREQ, resp2);
     }
     ConTI_ControlArea *a = ConTI_Area();
     SupPR_MutexLockFP(&a->ICQMutex);
@@ -165,7 +164,7 @@ KOVA_EXPORT uint32_t ConTI_RequestPost(PincaOptions *options) {
     const int64_t expiry = ConTI_GetTime(options, CONTI_CMD_POST, hours, minutes, seconds, &now);
     if (expiry > INT32_MAX) {
         SupPR_MutexUnlockFP(&a->ICQMutex);
-        return TasTA_RaiseCondition(RESP_INVREQ, -1);
+        return TasTA_RaiseCondition(KOVA_RESP_INVREQ, -1);
     }
     const char *reqId = has(options, KOVA_BIT_POST_REQID)
                             ? reinterpret_cast<const char *>(options->Values.REQID.Raw)
@@ -175,7 +174,7 @@ KOVA_EXPORT uint32_t ConTI_RequestPost(PincaOptions *options) {
         ConTI_CreateICE(reqId, CONTI_STARTKIND_INTERNAL, int32_t(expiry), CONTI_ICETYPE_POST, &ice);
     if (rc != QMV_OK) {
         SupPR_MutexUnlockFP(&a->ICQMutex);
-        if (rc == CONTI_EDUPLICATE_REQID) return TasTA_RaiseCondition(RESP_INVREQ, -1);
+        if (rc == CONTI_EDUPLICATE_REQID) return TasTA_RaiseCondition(KOVA_RESP_INVREQ, -1);
         return ConTI_AbendTask("A07B", MSG_NO_ICE_MEMORY, 73);
     }
     ConTI_WCB *wcb = newWCB();
@@ -204,7 +203,7 @@ KOVA_EXPORT uint32_t ConTI_RequestPost(PincaOptions *options) {
         deleteICE(ice);
         SupPR_MutexUnlockFP(&a->ICQMutex);
         const bool interval = has(options, KOVA_BIT_POST_INTERVAL) || has(options, KOVA_BIT_POST_AFTER);
-        return interval ? QMV_OK : TasTA_RaiseCondition(RESP_EXPIRED, -1);
+        return interval ? QMV_OK : TasTA_RaiseCondition(KOVA_RESP_EXPIRED, -1);
     }
     push(a->WaitList, wcb);
     if (wcb->Next.get() == nullptr) ConTI_WakeupPostThread();
@@ -227,16 +226,16 @@ KOVA_EXPORT uint32_t ConTI_RequestWaitEvent(PincaOptions *options) {
     void *ecb = has(options, KOVA_BIT_WAIT_EVENT_ECADDR) && options->Values.ECADDR.Ptr != nullptr
                     ? *static_cast<void **>(options->Values.ECADDR.Ptr)
                     : nullptr;
-    if (ecb == nullptr) return TasTA_RaiseCondition(RESP_INVREQ, 2);
+    if (ecb == nullptr) return TasTA_RaiseCondition(KOVA_RESP_INVREQ, 2);
     if (StoRE_InRegionStorage(ecb, 4) == 0 || (reinterpret_cast<uintptr_t>(ecb) & 3) != 0)
-        return TasTA_RaiseCondition(RESP_INVREQ, 6);
+        return TasTA_RaiseCondition(KOVA_RESP_INVREQ, 6);
     ConTI_ControlArea *a = ConTI_Area();
     SupPR_MutexLockFP(&a->WaitQMutex);
     ConTI_WCB *wcb = find(a->WaitList, ecb);
     if (wcb == nullptr) wcb = find(a->ExpiredWaitList, ecb);
     if (wcb == nullptr) {
         SupPR_MutexUnlockFP(&a->WaitQMutex);
-        if (postScanInterval() == 0) return TasTA_RaiseCondition(RESP_INVREQ, 6);
+        if (postScanInterval() == 0) return TasTA_RaiseCondition(KOVA_RESP_INVREQ, 6);
         if (*static_cast<volatile uint32_t *>(ecb) == CONTI_ECB_POSTED) return QMV_OK;
         wcb = newWCB();
         if (wcb == nullptr) return ConTI_AbendTask("A07B", MSG_NO_WAIT_MEMORY, 75);
@@ -249,7 +248,7 @@ KOVA_EXPORT uint32_t ConTI_RequestWaitEvent(PincaOptions *options) {
     if (wcb->Waiting == 1) {
         SupPR_MutexUnlockFP(&a->WaitQMutex);
         SupPR_MutexUnlockFP(&wcb->WCBMutex);
-        return TasTA_RaiseCondition(RESP_INVREQ, -1);
+        return TasTA_RaiseCondition(KOVA_RESP_INVREQ, -1);
     }
     ConTI_TaskBlock *b = ConTI_MyTaskBlock();
     if (wcb->Posted == 0) {

@@ -4,6 +4,7 @@
 
 #include "com/fs/comfs.h"
 #include "kon/co/conco.h"
+#include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
 #include "reg/dc/regdc.h"
 #include "reg/re/regre.h"
@@ -20,12 +21,6 @@
 namespace {
 
 enum : uint32_t {
-    RESP_TERMIDERR = 11,
-    RESP_INVREQ = 16,
-    RESP_IOERR = 17,
-    RESP_LENGERR = 22,
-    RESP_TRANSIDERR = 28,
-    RESP_NOTAUTH = 70,
     MSG_START_REFUSED = 0x1C1B089u,       // QMV007034E
     MSG_SHIP_REFUSED = 0x1C290C1u,        // QMV007048E
     MSG_TRIGGER_TERMINAL = 0x1C0E039u,    // QMV007014E
@@ -74,7 +69,7 @@ KOVA_EXPORT uint32_t ConTI_RequestStart(PincaOptions *options) {
     const char *sysId = has(options, KOVA_BIT_START_SYSID) ? options->Values.SYSID.Str : nullptr;
     uint32_t hours = 0, minutes = 0, seconds = 0;
     if (ConTI_ValidateTime(options, CONTI_CMD_START, &hours, &minutes, &seconds) != QMV_OK)
-        return TasTA_RaiseCondition(RESP_INVREQ, -1);
+        return TasTA_RaiseCondition(KOVA_RESP_INVREQ, -1);
     const char *termId = has(options, KOVA_BIT_START_TERMID) ? options->Values.TERMINAL.Str : nullptr;
     const char *tranId = options->Values.TRANSID.Str;
     char remoteSys[5] = {}, remoteTran[5] = {}, termSys[5] = {};
@@ -84,11 +79,11 @@ KOVA_EXPORT uint32_t ConTI_RequestStart(PincaOptions *options) {
     case QMV_OK:
         break;
     case CONTI_ETERMIDERR:
-        return TasTA_RaiseCondition(RESP_TERMIDERR, -1);
+        return TasTA_RaiseCondition(KOVA_RESP_TERMIDERR, -1);
     case CONTI_ETRANSIDERR:
-        return TasTA_RaiseCondition(RESP_TRANSIDERR, -1);
+        return TasTA_RaiseCondition(KOVA_RESP_TRANSIDERR, -1);
     case CONTI_ENOTAUTH:
-        return TasTA_RaiseCondition(RESP_NOTAUTH, -1);
+        return TasTA_RaiseCondition(KOVA_RESP_NOTAUTH, -1);
     case CONTI_ESTART_REFUSED:
         return ConTI_AbendTask("A07A", MSG_START_REFUSED, 3);
     case CONTI_WREMOTE_REQUEST: {
@@ -109,7 +104,7 @@ KOVA_EXPORT uint32_t ConTI_RequestStart(PincaOptions *options) {
     int64_t now = 0;
     const int64_t expiry = ConTI_GetTime(options, CONTI_CMD_START, hours, minutes, seconds, &now);
     // The expiry is kept in 32-bit seconds.
-    if (expiry > INT32_MAX) return TasTA_RaiseCondition(RESP_INVREQ, -1);
+    if (expiry > INT32_MAX) return TasTA_RaiseCondition(KOVA_RESP_INVREQ, -1);
     TCA *tca = TasTA_MyTCA();
     ConTI_Request r;
     r.TranId = tranId;
@@ -122,7 +117,7 @@ KOVA_EXPORT uint32_t ConTI_RequestStart(PincaOptions *options) {
         has(options, KOVA_BIT_START_PROTECT) ? CONTI_STARTKIND_PROTECTED : CONTI_STARTKIND_UNPROTECTED;
     if (has(options, KOVA_BIT_START_FROM)) {
         const int16_t length = has(options, KOVA_BIT_START_LENGTH) ? options->Values.LENGTH.Half : 0;
-        if (length <= 0) return TasTA_RaiseCondition(RESP_LENGERR, -1);
+        if (length <= 0) return TasTA_RaiseCondition(KOVA_RESP_LENGERR, -1);
         r.Data = options->Values.FROM.Ptr;
         r.Length = uint16_t(length);
     }
@@ -135,7 +130,7 @@ KOVA_EXPORT uint32_t ConTI_RequestStart(PincaOptions *options) {
     r.ReqIdOut = reqId;
     const uint32_t rc = ConTI_SetupRequest(r);
     if (rc == CONTI_EDUPLICATE_REQID || rc == CONTI_EREQUEST_FAILED)
-        return TasTA_RaiseCondition(RESP_IOERR, -1);
+        return TasTA_RaiseCondition(KOVA_RESP_IOERR, -1);
     if (rc != QMV_OK) return rc;
     if (!has(options, KOVA_BIT_START_REQID)) {
         EIB *eib = tca->Task.EIBPtr.get();

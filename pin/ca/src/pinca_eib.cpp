@@ -35,6 +35,12 @@ KOVA_EXPORT void PinCA_SetRCode(uint8_t *eib) {
         }
 }
 
+KOVA_EXPORT uint32_t PinCA_RCodeToResp(uint8_t group, uint8_t index, uint8_t value) {
+    for (const PinCA_RCodeRow *r = PinCA_RCodeTable; r->EIBRESP != 0; ++r)
+        if (r->EIBFN0 == group && r->Index == index && r->Value == value) return r->EIBRESP;
+    return 0;
+}
+
 KOVA_EXPORT const char *PinCA_EIBfnToStr(const uint8_t *eibfn) {
     uint32_t value = uint32_t(eibfn[0]) << 8 | eibfn[1];
     if (value == ASKTIME_ABSTIME_EIBFN) value = ASKTIME_EIBFN;

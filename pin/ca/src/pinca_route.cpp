@@ -1,18 +1,19 @@
 // The dispatcher: runs one decoded command and resolves its result into the branch value the program gets.
+#include "base/procwords.h"
 #include "inf/ev/infev.h"
 #include "inf/tr/inftr.h"
+#include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
-#include "platform/toolkit/ombrix.h"
-#include "platform/toolkit/ombrix_tran.h"
 #include "pin/ca/src/pinca_int.h"
 #include "pin/ca/src/pinca_task.h"
+#include "platform/toolkit/ombrix.h"
+#include "platform/toolkit/ombrix_tran.h"
 #include "sup/er/super.h"
 #include "tas/ed/tased.h"
 #include "tas/lu/taslu_cmd.h"
 #include "tas/pr/taspr.h"
-#include "base/procwords.h"
-#include "tas/ta/tasta_tca.h"
 #include "tas/ta/tasta_cmd.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstring>
 
@@ -38,9 +39,6 @@ enum : uint32_t {
     FN_WRITEQ_TS = 107,
     FN_XCTL = 108,
     FN_SEND_TEXT = 109,
-    RESP_INVREQ = 16,
-    RESP_NOSPACE = 18,
-    RESP_NOSTG = 42,
     CONVID_BIT = 26,
     OP_TCTUA = 394,
 };
@@ -204,7 +202,7 @@ KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options) {
         }
         if (options->Function != 0 && !suppressed) {
             if ((pinca::dplFlags() & COMSU_BET_DPL_TARGET) && !PinCA_PoliceDPLCmd(options)) {
-                putEIBWord(eib, KOVA_EIB_RESP, RESP_INVREQ);
+                putEIBWord(eib, KOVA_EIB_RESP, KOVA_RESP_INVREQ);
                 putEIBWord(eib, KOVA_EIB_RESP2, 200);
                 rc = QMV_CONDITION;
             } else if (!pinca::forcePurged()) {
@@ -267,8 +265,8 @@ KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options) {
                 rc = QMV_OK; // the AID's label wins over the command's condition
             } else if (TasCO_Lookup(TASCO_LOOKUP_CONDITION, resp, &action) == QMV_ABEND) {
                 const bool nosuspend = (options->OpMask & bit(PINCA_NOSUSPEND_BIT)) != 0;
-                if (nosuspend && ((options->Function == FN_GETMAIN && resp == RESP_NOSTG) ||
-                                  (options->Function == FN_WRITEQ_TS && resp == RESP_NOSPACE))) {
+                if (nosuspend && ((options->Function == FN_GETMAIN && resp == KOVA_RESP_NOSTG) ||
+                                  (options->Function == FN_WRITEQ_TS && resp == KOVA_RESP_NOSPACE))) {
                     TasTA_MyTCA()->Perm.AbendInfo.LatestAbend = 0;
                     action = {0, 0};
                 } else {

@@ -7,6 +7,7 @@
 #include "base/procwords.h"
 #include "inf/tr/inftr.h"
 #include "kon/co/conco_rca.h"
+#include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
 #include "reg/dc/regdc_ec.h"
 #include "reg/re/regre.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr uint16_t COMPONENT = 69;
 constexpr int16_t KEY_LENGTH = 4;
-constexpr uint32_t RESP_INVREQ = 16, RESP_SYSIDERR = 53;
 
 #define CO_FIELD(f) int32_t(offsetof(RegCO_IEntry, f))
 #define SPECIAL(op)                                                                                          \
@@ -77,14 +77,14 @@ void put32(void *area, int32_t value) {
     if (area != nullptr) std::memcpy(area, &value, 4);
 }
 
-const RegDC_ECErrorMap kErrors = {COMPONENT, RESP_SYSIDERR, "A691"};
+const RegDC_ECErrorMap kErrors = {COMPONENT, KOVA_RESP_SYSIDERR, "A691"};
 
 uint32_t mapErrors(uint32_t Code, uint32_t Resp2) {
     return RegDC_ECMapClassErrors(&kErrors, Code, Resp2);
 }
 
 uint32_t refused(uint32_t resp2) {
-    RegDC_ECSetResp(RESP_INVREQ, resp2, 1);
+    RegDC_ECSetResp(KOVA_RESP_INVREQ, resp2, 1);
     return QMV_CONDITION;
 }
 
@@ -185,7 +185,7 @@ KOVA_EXPORT uint32_t RegCO_ECInquire(PincaOptions *Options) {
                              RegCO_GetRun, RegCO_StartBrowseRun, RegCO_NextNotLocalBrowseRun,
                              RegCO_EndBrowseRun, RegCO_SpecialInqOptHndlr);
         // The region's own connection, which the browse has moved past: the next one.
-    } while (next && rc == QMV_CONDITION && TasTA_MyTCA()->Task.EIBPtr->EIBRESP == RESP_SYSIDERR);
+    } while (next && rc == QMV_CONDITION && TasTA_MyTCA()->Task.EIBPtr->EIBRESP == KOVA_RESP_SYSIDERR);
     INFTR_RETURN_RC(rc);
 }
 

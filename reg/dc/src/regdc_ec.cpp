@@ -1,5 +1,6 @@
 // The generic INQUIRE and SET engine. A SET works on the pinned entry with its private copy, so every
 // path ends the pin: a commit, or a cancel that puts the whole entry back.
+#include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
 #include "reg/dc/regdc_ec.h"
 #include "reg/dc/src/regdc_int.h"
@@ -9,9 +10,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr uint32_t RESP_INVREQ = 16;
-constexpr uint32_t RESP_NOTAUTH = 70;
 
 // An option to move: its place in the options record and its mapping row.
 struct Link {
@@ -197,7 +195,7 @@ KOVA_EXPORT uint32_t RegDC_ECInquire(PincaOptions *Options, void *IEntry, const 
             int32_t allowed = 0;
             RegSE_FastIsAccessAllowed(IEntry, p.Key != nullptr ? p.Key : "", AuthClass, &allowed);
             if (!allowed) {
-                RegDC_ECSetResp(RESP_NOTAUTH, 0, 0);
+                RegDC_ECSetResp(KOVA_RESP_NOTAUTH, 0, 0);
                 return QMV_CONDITION;
             }
         }
@@ -229,7 +227,7 @@ KOVA_EXPORT uint32_t RegDC_ECSet(PincaOptions *Options, void *, const IEntryMapp
         int32_t allowed = 0;
         if (RegSE_FastIsAccessAllowed(entry, p.Key, AuthClass, &allowed) != 0 || !allowed) {
             DeltaRun(p.Key, nullptr, REGDC_DELTAMODE_CANCEL);
-            RegDC_ECSetResp(RESP_NOTAUTH, 0, 0);
+            RegDC_ECSetResp(KOVA_RESP_NOTAUTH, 0, 0);
             return QMV_CONDITION;
         }
     }
@@ -247,7 +245,7 @@ KOVA_EXPORT uint32_t RegDC_ECSet(PincaOptions *Options, void *, const IEntryMapp
         if (!valid) {
             rc = DeltaRun(p.Key, nullptr, REGDC_DELTAMODE_CANCEL);
             if (rc != 0) return MapErrs(rc, 0);
-            RegDC_ECSetResp(RESP_INVREQ, uint32_t(row.Resp2), 1);
+            RegDC_ECSetResp(KOVA_RESP_INVREQ, uint32_t(row.Resp2), 1);
             return QMV_CONDITION;
         }
     }

@@ -4,6 +4,7 @@
 #include "base/procwords.h"
 #include "inf/tr/inftr.h"
 #include "kon/co/conco_rca.h"
+#include "pin/ca/kova_api.h"
 #include "pin/ca/pinca_out.h"
 #include "reg/dc/regdc.h"
 #include "reg/fi/src/regfi_ec_int.h"
@@ -217,12 +218,12 @@ KOVA_EXPORT uint32_t RegFI_MapErrors(TCA_Task *Task, uint32_t Code) {
     case 0:
         INFTR_RETURN_RC(QMV_OK);
     case REGFI_WENTRY_NOTFOUND:
-        INFTR_RETURN_RC(condition(REGFI_RESP_FILENOTFOUND));
+        INFTR_RETURN_RC(condition(KOVA_RESP_FILENOTFOUND));
     case REGFI_WEND_BROWSE:
-        INFTR_RETURN_RC(condition(REGFI_RESP_END));
+        INFTR_RETURN_RC(condition(KOVA_RESP_END));
     case REGFI_WBROWSE_ACTIVE:
     case REGFI_WNO_BROWSE:
-        INFTR_RETURN_RC(condition(REGFI_RESP_ILLOGIC));
+        INFTR_RETURN_RC(condition(KOVA_RESP_ILLOGIC));
     case REGFI_EALLOC_FAILED:
         SupER_StoreAbend(SupER_StrToAb("A752", 0));
         INFTR_RETURN_RC(QMV_ABEND);
@@ -283,7 +284,7 @@ KOVA_EXPORT uint32_t RegFI_ECInquire(PincaOptions *Options) {
         if (rc != 0) INFTR_RETURN_RC(RegFI_MapErrors(task, rc));
         int32_t allowed = 0;
         RegSE_FastIsAccessAllowed(&entry, key, REGSE_CLASS_FILE, &allowed);
-        if (!allowed) INFTR_RETURN_RC(TasTA_RaiseCondition(REGFI_RESP_NOTAUTH));
+        if (!allowed) INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_NOTAUTH));
     }
     const bool remote = RegFI_IsRemote(&entry) != 0;
     for (int16_t i = 0; i < Options->ListCount; ++i)

@@ -16,15 +16,6 @@ enum : uint32_t {
     REGFI_FN_INQUIRE_DSNAME = 151,
 };
 
-enum : uint32_t {
-    REGFI_RESP_FILENOTFOUND = 12,
-    REGFI_RESP_INVREQ = 16,
-    REGFI_RESP_IOERR = 17,
-    REGFI_RESP_ILLOGIC = 21,
-    REGFI_RESP_NOTAUTH = 70,
-    REGFI_RESP_END = 83,
-};
-
 // Option numbers of INQUIRE FILE, INQUIRE DSNAME and SET FILE.
 enum : uint32_t {
     REGFI_OP_ACCESSMETHOD = 5,

@@ -6,6 +6,7 @@
 
 #include "base/procwords.h"
 #include "inf/tr/inftr.h"
+#include "pin/ca/kova_api.h"
 #include "reg/dc/regdc.h"
 #include "reg/se/regse.h"
 #include "sup/er/super.h"
@@ -259,16 +260,16 @@ KOVA_EXPORT uint32_t RegFI_ECSet(PincaOptions *Options) {
 
     void *held = nullptr;
     uint32_t rc = RegFI_GetPtrRun(key, &held, REGDC_DELTAMODE_COMMIT);
-    if (rc == REGFI_WENTRY_NOTFOUND) INFTR_RETURN_RC(TasTA_RaiseCondition(REGFI_RESP_FILENOTFOUND, 18));
+    if (rc == REGFI_WENTRY_NOTFOUND) INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_FILENOTFOUND, 18));
     if (rc != 0) INFTR_RETURN_RC(RegFI_MapErrors(task, rc));
     RegFI_IEntry *e = static_cast<RegFI_IEntry *>(held);
     RegFI_NoteStates(e);
 
     int32_t allowed = 0;
     RegSE_FastIsAccessAllowed(e, key, REGSE_CLASS_FILE, &allowed);
-    if (!allowed) INFTR_RETURN_RC(cancel(task, key, REGFI_RESP_NOTAUTH, -1));
+    if (!allowed) INFTR_RETURN_RC(cancel(task, key, KOVA_RESP_NOTAUTH, -1));
     e->CloseNoWait = 0;
-    if (RegFI_IsRemote(e)) INFTR_RETURN_RC(cancel(task, key, REGFI_RESP_INVREQ, 1));
+    if (RegFI_IsRemote(e)) INFTR_RETURN_RC(cancel(task, key, KOVA_RESP_INVREQ, 1));
 
     Pass p;
     for (int16_t i = 0; i < Options->ListCount && !p.Failed; ++i)
@@ -277,7 +278,7 @@ KOVA_EXPORT uint32_t RegFI_ECSet(PincaOptions *Options) {
         p.Resp2 = stateRefusal(p, e);
         p.Failed = p.Resp2 != 0;
     }
-    if (p.Failed) INFTR_RETURN_RC(cancel(task, key, REGFI_RESP_INVREQ, p.Resp2));
+    if (p.Failed) INFTR_RETURN_RC(cancel(task, key, KOVA_RESP_INVREQ, p.Resp2));
 
     apply(p, Options, e);
     RegFI_ApplyReadRule(e);
@@ -293,7 +294,7 @@ KOVA_EXPORT uint32_t RegFI_ECSet(PincaOptions *Options) {
     }
     if (rc == 0 && status.Resp == 0 && status.Resp2 == 0) INFTR_RETURN_RC(QMV_OK);
     if (status.Resp == QMV_ABEND) INFTR_RETURN_RC(QMV_ABEND);
-    if (status.Resp == 0 || status.Resp == REGFI_RESP_INVREQ)
-        INFTR_RETURN_RC(TasTA_RaiseCondition(REGFI_RESP_INVREQ, status.Resp2));
+    if (status.Resp == 0 || status.Resp == KOVA_RESP_INVREQ)
+        INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_INVREQ, status.Resp2));
     INFTR_RETURN_RC(TasTA_RaiseCondition(status.Resp));
 }

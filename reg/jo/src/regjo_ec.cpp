@@ -6,6 +6,7 @@
 #include "base/procwords.h"
 #include "dam/jo/damjo.h"
 #include "inf/tr/inftr.h"
+#include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
 #include "reg/dc/regdc_ec.h"
 #include "reg/se/regse.h"
@@ -26,14 +27,6 @@ enum : uint32_t {
     OP_DISKBSTATUS = 68,
     OP_JOURNALNUM = 167,
     OP_OPENSTATUS = 246,
-};
-enum : uint32_t {
-    RESP_INVREQ = 16,
-    RESP_IOERR = 17,
-    RESP_ILLOGIC = 21,
-    RESP_JIDERR = 43,
-    RESP_NOTAUTH = 70,
-    RESP_END = 83,
 };
 enum : uint32_t {
     STATUS_CLOSED = 19,
@@ -89,12 +82,12 @@ KOVA_EXPORT uint32_t RegJO_ECMapErrors(uint32_t Error, uint32_t) {
         TasTA_RaiseCondition(0);
         INFTR_RETURN_RC(QMV_OK);
     case REGJO_WENTRY_NOTFOUND:
-        INFTR_RETURN_RC(TasTA_RaiseCondition(RESP_JIDERR, 1));
+        INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_JIDERR, 1));
     case REGJO_WEND_BROWSE:
-        INFTR_RETURN_RC(TasTA_RaiseCondition(RESP_END));
+        INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_END));
     case REGJO_WBROWSE_ACTIVE:
     case REGJO_WNO_BROWSE:
-        INFTR_RETURN_RC(TasTA_RaiseCondition(RESP_ILLOGIC));
+        INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_ILLOGIC));
     default:
         SUPER_ABEND_TASK("Error is a code the command maps", COMPONENT, 7110, "Unexpected error");
         INFTR_RETURN_RC(QMV_ABEND);
@@ -161,7 +154,7 @@ KOVA_EXPORT uint32_t RegJO_ECInquire(PincaOptions *Options) {
 
 KOVA_EXPORT uint32_t RegJO_MapErrors(TCA_Task *, uint32_t Error) {
     INFTR_ENTRY(COMPONENT, "(error code %d)", int(Error));
-    if (Error == REGJO_WENTRY_NOTFOUND) INFTR_RETURN_RC(TasTA_RaiseCondition(RESP_JIDERR, 1));
+    if (Error == REGJO_WENTRY_NOTFOUND) INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_JIDERR, 1));
     SUPER_HALT_REGION_U5701("Error == REGJO_WENTRY_NOTFOUND", COMPONENT, 7113,
                             "Uncatered for return :Num(%d) Type(%d)", int(Error & 0x1FFFFFu),
                             int((Error >> 21) & 3u));
@@ -196,7 +189,7 @@ KOVA_EXPORT uint32_t RegJO_ECSet(PincaOptions *Options) {
     if (rc != 0) INFTR_RETURN_RC(RegJO_MapErrors(&TasTA_MyTCA()->Task, rc));
     int32_t allowed = 0;
     RegSE_FastIsAccessAllowed(&copy, key, REGSE_CLASS_JOURNAL, &allowed);
-    if (!allowed) INFTR_RETURN_RC(TasTA_RaiseCondition(RESP_NOTAUTH));
+    if (!allowed) INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_NOTAUTH));
     if (!actionGiven || action == STATUS_UNCHANGED) {
         TasTA_RaiseCondition(0);
         INFTR_RETURN_RC(QMV_OK);
@@ -208,8 +201,8 @@ KOVA_EXPORT uint32_t RegJO_ECSet(PincaOptions *Options) {
             TasTA_RaiseCondition(0);
             INFTR_RETURN_RC(QMV_OK);
         }
-        if (opened == DAMJO_EDISKS_UNUSABLE) INFTR_RETURN_RC(TasTA_RaiseCondition(RESP_IOERR, 5));
-        if (opened == DAMJO_ENO_JOURNAL) INFTR_RETURN_RC(TasTA_RaiseCondition(RESP_JIDERR, 1));
+        if (opened == DAMJO_EDISKS_UNUSABLE) INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_IOERR, 5));
+        if (opened == DAMJO_ENO_JOURNAL) INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_JIDERR, 1));
         SUPER_ABEND_TASK("opened is a code of DamJO_OpenJournal", COMPONENT, 7116, "Unexpected DamJO error");
         INFTR_RETURN_RC(QMV_ABEND);
     }
@@ -218,6 +211,6 @@ KOVA_EXPORT uint32_t RegJO_ECSet(PincaOptions *Options) {
     case STATUS_SWITCH:
         INFTR_RETURN_RC(DamJO_SwitchJournal(key));
     default:
-        INFTR_RETURN_RC(TasTA_RaiseCondition(RESP_INVREQ, 2));
+        INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_INVREQ, 2));
     }
 }

@@ -5,6 +5,7 @@
 #include "reg/pr/regpr.h"
 
 #include "inf/tr/inftr.h"
+#include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
 #include "reg/dc/regdc_ec.h"
 #include "reg/re/regre.h"
@@ -24,11 +25,6 @@ enum : uint32_t {
     MSN_OPTION = 7301,
     MSN_LANG = 7302,
     MSN_AREA = 7303,
-};
-
-enum : uint32_t {
-    RESP_ERROR = 1,
-    RESP_INVREQ = 16,
 };
 
 // EIBRESP2 of the refusals.
@@ -181,7 +177,7 @@ int32_t cobolType(const RegPR_IEntry &e) {
 }
 
 uint32_t refuse(uint32_t resp2) {
-    RegDC_ECSetResp(RESP_INVREQ, resp2, 1);
+    RegDC_ECSetResp(KOVA_RESP_INVREQ, resp2, 1);
     return QMV_CONDITION;
 }
 
@@ -198,7 +194,7 @@ bool kjw(const RegPR_IEntry &e) {
 // A new copy of the definition's file: ERROR when it has none, else the generations go up.
 uint32_t newCopy(RegPR_IEntry &e) {
     if (RegPR_IsRealEntity(&e) == 0) {
-        RegDC_ECSetResp(RESP_ERROR, 0, 0);
+        RegDC_ECSetResp(KOVA_RESP_ERROR, 0, 0);
         return QMV_CONDITION;
     }
     ++e.CopyGeneration;

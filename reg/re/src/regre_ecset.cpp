@@ -4,16 +4,17 @@
 // commands never interleave; outputs into the program's areas wait until the lock is given back.
 #include "reg/re/regre.h"
 
-#include "reg/re/src/regre_ec_int.h"
+#include "base/procwords.h"
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
 #include "kon/ts/conts.h"
+#include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
+#include "reg/dc/regdc.h"
+#include "reg/re/src/regre_ec_int.h"
 #include "sup/er/super.h"
 #include "tas/pr/taspr.h"
-#include "base/procwords.h"
 #include "tas/ta/tasta_cmd.h"
-#include "reg/dc/regdc.h"
 
 #include <cstring>
 
@@ -24,8 +25,6 @@ using namespace regre_ec;
 enum : uint32_t {
     MSG_ATTRIBUTE_CHANGE = 0x12808180u,
     MSN_CONSOLE = 6,
-    RESP_INVREQ = 16,
-    RESP_LENGERR = 22,
 };
 
 bool within(int32_t v, int32_t low, int32_t high) {
@@ -72,17 +71,17 @@ bool takeOption(const PinCA_ArgEntry &e, RegRE_IEntry &work, Outcome &out, int32
         if (value == 0 || within(value, 200, 65535))
             work.CheckpointInterval = uint32_t(value);
         else
-            out.fail(RESP_INVREQ, 3);
+            out.fail(KOVA_RESP_INVREQ, 3);
         break;
     case OP_DFLTREMSYS: {
         char key[REGDC_KEY_MAX + 1] = {};
         const char *given = static_cast<const char *>(e.Area);
         if (given == nullptr || RegDC_ValidKey(REGDC_CLASS_CO, REGDC_DBTYPE_STANZA, 1, given, key) != 0)
-            out.fail(RESP_INVREQ, 0);
+            out.fail(KOVA_RESP_INVREQ, 0);
         break;
     }
     case OP_DSALIMIT:
-        if (!within(value, 2097152, 16777216)) out.fail(RESP_INVREQ, 20);
+        if (!within(value, 2097152, 16777216)) out.fail(KOVA_RESP_INVREQ, 20);
         break;
     case OP_DUMPING:
         if (value == 184)
@@ -90,7 +89,7 @@ bool takeOption(const PinCA_ArgEntry &e, RegRE_IEntry &work, Outcome &out, int32
         else if (value == 185)
             work.SysDump = REGRE_OFF;
         else if (value != 1)
-            out.fail(RESP_INVREQ, 9);
+            out.fail(KOVA_RESP_INVREQ, 9);
         break;
     case OP_NOSYSDUMP:
         work.SysDump = REGRE_OFF;
@@ -99,26 +98,26 @@ bool takeOption(const PinCA_ArgEntry &e, RegRE_IEntry &work, Outcome &out, int32
         work.SysDump = REGRE_ON;
         break;
     case OP_EDSALIMIT:
-        if (!within(value, 10485760, 2147483647)) out.fail(RESP_INVREQ, 21);
+        if (!within(value, 10485760, 2147483647)) out.fail(KOVA_RESP_INVREQ, 21);
         break;
     case OP_GMMLENGTH:
-        if (!within(int16_t(e.Value), 1, 246)) out.fail(RESP_LENGERR, 20);
+        if (!within(int16_t(e.Value), 1, 246)) out.fail(KOVA_RESP_LENGERR, 20);
         break;
     case OP_MAXTASKS:
         if (within(value, 1, 999))
             maxTasks = value;
         else
-            out.fail(RESP_INVREQ, 1);
+            out.fail(KOVA_RESP_INVREQ, 1);
         break;
     case OP_NEWMAXTASKS:
         // Without a valid MAXTASKS before it the program's area is left as it is.
         if (maxTasks > 0 && e.Area != nullptr) out.Outputs[out.OutputCount++] = {e.Area, uint32_t(maxTasks)};
         break;
     case OP_MROBATCH:
-        if (!within(value, 1, 255)) out.fail(RESP_INVREQ, 7);
+        if (!within(value, 1, 255)) out.fail(KOVA_RESP_INVREQ, 7);
         break;
     case OP_PROGAUTOCTLG:
-        if (value != 1 && value != 632 && value != 633 && value != 634) out.fail(RESP_INVREQ, 18);
+        if (value != 1 && value != 632 && value != 633 && value != 634) out.fail(KOVA_RESP_INVREQ, 18);
         break;
     case OP_PROGAUTOEXIT:
         // At once, whatever later options do; a program that is not defined changes nothing.
@@ -130,22 +129,22 @@ bool takeOption(const PinCA_ArgEntry &e, RegRE_IEntry &work, Outcome &out, int32
         else if (value == 631)
             TasPR_GLUESetStatus(SLOT_AUTOINSTALL, 0);
         else if (value != 1)
-            out.fail(RESP_INVREQ, 17);
+            out.fail(KOVA_RESP_INVREQ, 17);
         break;
     case OP_PRTYAGING:
-        if (!within(value, 0, 65535)) out.fail(RESP_INVREQ, 14);
+        if (!within(value, 0, 65535)) out.fail(KOVA_RESP_INVREQ, 14);
         break;
     case OP_RUNAWAY:
         if (value == 0 || within(value, 500, 2700000))
             work.MaxTaskCPU = uint32_t(value);
         else
-            out.fail(RESP_INVREQ, 6);
+            out.fail(KOVA_RESP_INVREQ, 6);
         break;
     case OP_SCANDELAY:
-        if (!within(value, 0, 5000)) out.fail(RESP_INVREQ, 15);
+        if (!within(value, 0, 5000)) out.fail(KOVA_RESP_INVREQ, 15);
         break;
     case OP_TIME:
-        if (!within(value, 100, 3600000)) out.fail(RESP_INVREQ, 5);
+        if (!within(value, 100, 3600000)) out.fail(KOVA_RESP_INVREQ, 5);
         break;
     case OP_XPRECVTIMEOUT:
         work.XPRecvTimeout = value;
@@ -158,9 +157,9 @@ bool takeOption(const PinCA_ArgEntry &e, RegRE_IEntry &work, Outcome &out, int32
 
 // The checks of the whole work copy, after the options: each failure overwrites the one before.
 void crossCheck(const RegRE_IEntry &work, Outcome &out) {
-    if (work.MaxServer == 0) out.fail(RESP_INVREQ, 31);
-    if (work.MinServer > work.MaxServer) out.fail(RESP_INVREQ, 32);
-    if (work.XPRecvTimeout < 0) out.fail(RESP_INVREQ, 33);
+    if (work.MaxServer == 0) out.fail(KOVA_RESP_INVREQ, 31);
+    if (work.MinServer > work.MaxServer) out.fail(KOVA_RESP_INVREQ, 32);
+    if (work.XPRecvTimeout < 0) out.fail(KOVA_RESP_INVREQ, 33);
 }
 
 uint32_t runningServers() {
@@ -213,7 +212,7 @@ KOVA_EXPORT uint32_t RegRE_ECSet(PincaOptions *Options) {
     TasTA_RaiseCondition(0, 0);
     void *pinned = nullptr;
     if (RegRE_GetPtrRun(&pinned, REGDC_DELTAMODE_CANCEL) != QMV_OK || pinned == nullptr)
-        INFTR_RETURN_RC(TasTA_RaiseCondition(RESP_INVREQ, 30));
+        INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_INVREQ, 30));
     auto *held = static_cast<RegRE_IEntry *>(pinned);
     const RegRE_IEntry *current = ConCO_RCAptr->Perm.RegionRecord.get();
     RegRE_IEntry work;

@@ -7,8 +7,9 @@
 
 #include "base/procwords.h"
 #include "inf/tr/inftr.h"
-#include "reg/dc/regdc.h"
+#include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
+#include "reg/dc/regdc.h"
 #include "reg/dc/regdc_stanza.h"
 #include "reg/dc/regdc_tables.h"
 #include "reg/us/regus.h"
@@ -27,7 +28,6 @@ namespace {
 constexpr uint32_t MSG_CHANGE_FAILED = 0x0B41B219u; // user
 constexpr uint32_t MSG_HASH_FAILED = 0x0B41C21Du;   // user
 constexpr uint32_t MSG_INCONSISTENT = 0x0B41D221u;  // user
-constexpr uint32_t RESP_INVREQ = 16, RESP_USERIDERR = 69, RESP_NOTAUTH = 70;
 
 // The manager's change results as the region's codes (-1: not handled, 13: a failure).
 int64_t changeCode(uint32_t result) {
@@ -234,9 +234,9 @@ KOVA_EXPORT uint32_t RegSE_DoChangePassword(PincaOptions *Options) {
         std::memcpy(v.ESMRESP.Ptr, &request.Result, 4);
     explicit_bzero(&request, sizeof request);
     if (rc == 0) return QMV_OK;
-    const uint32_t resp = rc == 2 || rc == 4 || rc == 19 ? RESP_NOTAUTH
-                          : rc == 8                      ? RESP_USERIDERR
-                                                         : RESP_INVREQ;
+    const uint32_t resp = rc == 2 || rc == 4 || rc == 19 ? KOVA_RESP_NOTAUTH
+                          : rc == 8                      ? KOVA_RESP_USERIDERR
+                                                         : KOVA_RESP_INVREQ;
     return TasTA_RaiseCondition(resp, int64_t(rc));
 }
 
@@ -250,7 +250,7 @@ KOVA_EXPORT uint32_t RegSE_VerifyPassword(PincaOptions *Options) {
     PincaValues &v = Options->Values;
     if (v.USERID.Str[strspn(v.USERID.Str, " ")] == 0) {
         explicit_bzero(v.PASSWORD.Str, sizeof v.PASSWORD.Str);
-        return TasTA_RaiseCondition(RESP_INVREQ, 30);
+        return TasTA_RaiseCondition(KOVA_RESP_INVREQ, 30);
     }
     RegSE_EAMCallDescriptor request = {};
     uint8_t *r = request.Request;
@@ -280,8 +280,8 @@ KOVA_EXPORT uint32_t RegSE_VerifyPassword(PincaOptions *Options) {
     explicit_bzero(&request, sizeof request);
     if (code == 0) return QMV_OK;
     RegSE_FailedAttempt(v.USERID.Str, TasTA_MyTCA()->Task.FacilityId);
-    uint32_t resp = RESP_INVREQ;
-    if (code == 2 || code == 3 || code == 19) resp = RESP_NOTAUTH;
-    if (code == 8 || code == REGSE_EUSER_UNDEFINED) resp = RESP_USERIDERR, code = 8;
+    uint32_t resp = KOVA_RESP_INVREQ;
+    if (code == 2 || code == 3 || code == 19) resp = KOVA_RESP_NOTAUTH;
+    if (code == 8 || code == REGSE_EUSER_UNDEFINED) resp = KOVA_RESP_USERIDERR, code = 8;
     return TasTA_RaiseCondition(resp, int64_t(code));
 }

@@ -7,6 +7,7 @@
 #include "base/procwords.h"
 #include "dam/td/damtd.h"
 #include "inf/tr/inftr.h"
+#include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
 #include "reg/dc/regdc.h"
 #include "reg/re/regre.h"
@@ -53,14 +54,6 @@ enum : uint32_t {
     OP_NOTERMINAL = 714,
     OP_PRINTCONTROL = 741,
     OP_MAXSIZE = 880,
-};
-enum : uint32_t {
-    RESP_INVREQ = 16,
-    RESP_IOERR = 17,
-    RESP_ILLOGIC = 21,
-    RESP_QIDERR = 44,
-    RESP_NOTAUTH = 70,
-    RESP_END = 83
 };
 // Answers of enumerated options.
 enum : int32_t {
@@ -332,12 +325,12 @@ KOVA_EXPORT uint32_t RegTD_MapErrors(TCA_Task *, uint32_t Error) {
     case REGTD_WENTRY_NOTFOUND:
     case REGTD_EKEY_TOO_LONG: // a name the program gave names no queue
     case REGTD_EKEY_INVALID:
-        return TasTA_RaiseCondition(RESP_QIDERR, 1);
+        return TasTA_RaiseCondition(KOVA_RESP_QIDERR, 1);
     case REGTD_WEND_BROWSE:
-        return TasTA_RaiseCondition(RESP_END);
+        return TasTA_RaiseCondition(KOVA_RESP_END);
     case REGTD_WBROWSE_ACTIVE:
     case REGTD_WNO_BROWSE:
-        return TasTA_RaiseCondition(RESP_ILLOGIC);
+        return TasTA_RaiseCondition(KOVA_RESP_ILLOGIC);
     case REGTD_EFREE_FAILED:
         SupER_StoreAbend(SupER_StrToAb("A751", 0));
         return QMV_ABEND;
@@ -381,13 +374,13 @@ KOVA_EXPORT uint32_t RegTD_ECInquire(PincaOptions *Options) {
         if (queueAt >= 0) storeText(Options, Options->ArgList[queueAt], key, 4);
     } else {
         // A command that names no queue finds none.
-        if (queueAt < 0) INFTR_RETURN_RC(TasTA_RaiseCondition(RESP_QIDERR, 1));
+        if (queueAt < 0) INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_QIDERR, 1));
         nameOf(Options->ArgList[queueAt], key);
         const uint32_t rc = RegTD_GetRun(key, &copy);
         if (rc != QMV_OK) INFTR_RETURN_RC(mapErrors(rc));
         int32_t allowed = 0;
         RegSE_FastIsAccessAllowed(&copy, key, REGSE_CLASS_TDQUEUE, &allowed);
-        if (!allowed) INFTR_RETURN_RC(TasTA_RaiseCondition(RESP_NOTAUTH));
+        if (!allowed) INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_NOTAUTH));
     }
     for (int32_t r = count - 1; r >= 0; --r)
         answer(Options, copy, requests[r]);
@@ -471,9 +464,9 @@ uint32_t readSet(PincaOptions *o, SetAsk &s) {
 uint32_t refusal(const RegTD_IEntry &e, const char *name, const SetAsk &s) {
     int32_t allowed = 0;
     RegSE_FastIsAccessAllowed(&e, name, REGSE_CLASS_TDQUEUE, &allowed);
-    if (!allowed) return RESP_NOTAUTH << 16;
-    if (e.DestType == REGTD_DESTTYPE_INDIRECT) return RESP_INVREQ << 16 | 13;
-    if (e.DestType == REGTD_DESTTYPE_INTRAPARTITION && s.OpenClose) return RESP_INVREQ << 16 | 9;
+    if (!allowed) return KOVA_RESP_NOTAUTH << 16;
+    if (e.DestType == REGTD_DESTTYPE_INDIRECT) return KOVA_RESP_INVREQ << 16 | 13;
+    if (e.DestType == REGTD_DESTTYPE_INTRAPARTITION && s.OpenClose) return KOVA_RESP_INVREQ << 16 | 9;
     if (e.DestType == REGTD_DESTTYPE_EXTRAPARTITION) {
         uint32_t resp2 = 0;
         if (s.Trigger) resp2 = 2;
@@ -481,10 +474,10 @@ uint32_t refusal(const RegTD_IEntry &e, const char *name, const SetAsk &s) {
         if (s.Tranid) resp2 = 5;
         if (s.Userid) resp2 = 19;
         if (s.Facility) resp2 = 6;
-        if (resp2 != 0) return RESP_INVREQ << 16 | resp2;
+        if (resp2 != 0) return KOVA_RESP_INVREQ << 16 | resp2;
     }
-    if (s.EnableDisable && !s.Enable && name[0] == 'C') return RESP_INVREQ << 16 | 11;
-    if (RegRE_IsRemoteSysId(e.RemoteSysId)) return RESP_INVREQ << 16 | 12;
+    if (s.EnableDisable && !s.Enable && name[0] == 'C') return KOVA_RESP_INVREQ << 16 | 11;
+    if (RegRE_IsRemoteSysId(e.RemoteSysId)) return KOVA_RESP_INVREQ << 16 | 12;
     return 0;
 }
 
@@ -588,7 +581,7 @@ uint32_t setExtra(RegTD_IEntry *e, RegDC_UseControl_t *use, const SetAsk &s, uin
     };
     if (s.EnableDisable && s.Enable) p->TDFlags &= uint16_t(~DAMTD_FLAG_DISABLED);
     if (s.OpenClose && (p->TDFlags & DAMTD_FLAG_DISABLED) != 0)
-        return finish(TasTA_RaiseCondition(RESP_INVREQ, 15));
+        return finish(TasTA_RaiseCondition(KOVA_RESP_INVREQ, 15));
     if (s.OpenClose && !s.Open) {
         p->TDFlags |= DAMTD_FLAG_CLOSED;
         p->Extra.LastPosition = 0;
@@ -598,7 +591,7 @@ uint32_t setExtra(RegTD_IEntry *e, RegDC_UseControl_t *use, const SetAsk &s, uin
         uint32_t position = 0;
         if (DamTD_MaybeOpenEPFile(use, &fd, &position) != QMV_OK) {
             p->TDFlags |= DAMTD_FLAG_DISABLED;
-            return finish(TasTA_RaiseCondition(RESP_IOERR, 14));
+            return finish(TasTA_RaiseCondition(KOVA_RESP_IOERR, 14));
         }
         p->TDFlags &= uint16_t(~DAMTD_FLAG_CLOSED);
     }
@@ -613,7 +606,7 @@ KOVA_EXPORT uint32_t RegTD_ECSet(PincaOptions *Options) {
     INFTR_ENTRY(COMPONENT, "(#Aggregate = %hd)", Options->ListCount);
     SetAsk s;
     if (const uint32_t resp2 = readSet(Options, s); resp2 != 0)
-        INFTR_RETURN_RC(TasTA_RaiseCondition(RESP_INVREQ, resp2));
+        INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_INVREQ, resp2));
     if (s.QueueAt < 0) {
         SUPER_ABEND_TASK("Queue != NULL", COMPONENT, 7529, "Must specifiy TDQUEUE");
         INFTR_RETURN_RC(QMV_ABEND);

@@ -7,6 +7,7 @@
 #include "base/procwords.h"
 #include "com/cl/comcl.h"
 #include "inf/tr/inftr.h"
+#include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
 #include "reg/dc/regdc.h"
 #include "reg/dc/regdc_ec.h"
@@ -25,7 +26,6 @@ namespace {
 
 constexpr uint16_t COMPONENT = 76;
 constexpr int16_t KEY_LENGTH = 4;
-constexpr uint32_t RESP_ERROR = 1, RESP_TERMIDERR = 11, RESP_INVREQ = 16;
 constexpr int32_t V_OUTSERVICE = 74, V_NOTTI = 78, V_NOATI = 76;
 
 constexpr int32_t at(size_t offset) {
@@ -236,7 +236,7 @@ uint32_t taskAt(const RegTE_IEntry &e) {
 }
 
 uint32_t condition(uint32_t resp2) {
-    RegDC_ECSetResp(RESP_INVREQ, resp2, 1);
+    RegDC_ECSetResp(KOVA_RESP_INVREQ, resp2, 1);
     return QMV_CONDITION;
 }
 
@@ -248,12 +248,12 @@ uint32_t purgeAttached(const RegTE_IEntry &e) {
     return 0;
 }
 
-const RegDC_ECErrorMap kErrors = {COMPONENT, RESP_TERMIDERR, "A761"};
+const RegDC_ECErrorMap kErrors = {COMPONENT, KOVA_RESP_TERMIDERR, "A761"};
 
 // The class mappers' table, but a refused commit is ERROR (1) with its response-2 value.
 uint32_t mapErrors(uint32_t Code, uint32_t Resp2) {
     if (Code != REGTE_WDELTA_REJECTED) return RegDC_ECMapClassErrors(&kErrors, Code, Resp2);
-    RegDC_ECSetResp(RESP_ERROR, Resp2, 1);
+    RegDC_ECSetResp(KOVA_RESP_ERROR, Resp2, 1);
     return QMV_CONDITION;
 }
 
@@ -518,7 +518,7 @@ KOVA_EXPORT uint32_t RegTE_ECInquire(PincaOptions *Options) {
         entry.NetName[0] = 'x';
         rc = inquire(Options, &entry);
         // A browse step that met a model: the browse has moved past it already.
-    } while (next && rc == QMV_CONDITION && TasTA_MyTCA()->Task.EIBPtr->EIBRESP == RESP_TERMIDERR &&
+    } while (next && rc == QMV_CONDITION && TasTA_MyTCA()->Task.EIBPtr->EIBRESP == KOVA_RESP_TERMIDERR &&
              entry.NetName[0] == 0);
     INFTR_RETURN_RC(rc);
 }

@@ -6,6 +6,7 @@
 #include "base/procwords.h"
 #include "inf/tr/inftr.h"
 #include "kon/co/conco_rca.h"
+#include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
 #include "reg/dc/regdc_ec.h"
 #include "reg/re/regre.h"
@@ -25,8 +26,6 @@ enum : uint32_t {
     MSN_OPTION = 7701,
     MSN_AREA = 7702,
 };
-
-constexpr uint32_t RESP_INVREQ = 16;
 
 // EIBRESP2 of the refusals.
 enum : uint32_t {
@@ -162,7 +161,7 @@ void put32(void *area, int32_t value) {
 }
 
 uint32_t refuse(uint32_t resp2) {
-    RegDC_ECSetResp(RESP_INVREQ, resp2, 1);
+    RegDC_ECSetResp(KOVA_RESP_INVREQ, resp2, 1);
     return QMV_CONDITION;
 }
 

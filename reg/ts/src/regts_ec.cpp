@@ -6,6 +6,7 @@
 #include "base/procwords.h"
 #include "dam/ts/damts.h"
 #include "inf/tr/inftr.h"
+#include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
 #include "reg/se/regse.h"
 #include "sup/er/super.h"
@@ -29,7 +30,6 @@ enum : uint32_t {
     OP_MAXITEMLEN = 688,
     OP_MINITEMLEN = 689,
 };
-enum : uint32_t { RESP_INVREQ = 16, RESP_ILLOGIC = 21, RESP_QIDERR = 44, RESP_NOTAUTH = 70, RESP_END = 83 };
 enum : int32_t { LOCATION_AUXILIARY = 247, LOCATION_MAIN = 248 };
 
 void storeHalf(const PinCA_ArgEntry &a, uint16_t v) {
@@ -63,12 +63,12 @@ KOVA_EXPORT uint32_t RegTS_MapErrors(TCA_Task *, uint32_t Error) {
     case REGTS_WENTRY_NOTFOUND:
     case REGTS_EKEY_TOO_LONG: // a name the program gave names no queue
     case REGTS_EKEY_INVALID:
-        return TasTA_RaiseCondition(RESP_QIDERR, 1);
+        return TasTA_RaiseCondition(KOVA_RESP_QIDERR, 1);
     case REGTS_WEND_BROWSE:
-        return TasTA_RaiseCondition(RESP_END, 2);
+        return TasTA_RaiseCondition(KOVA_RESP_END, 2);
     case REGTS_WBROWSE_ACTIVE:
     case REGTS_WNO_BROWSE:
-        return TasTA_RaiseCondition(RESP_ILLOGIC, 1);
+        return TasTA_RaiseCondition(KOVA_RESP_ILLOGIC, 1);
     case REGTS_EFREE_FAILED:
         SupER_StoreAbend(SupER_StrToAb("A751", 0));
         return QMV_ABEND;
@@ -108,7 +108,7 @@ KOVA_EXPORT uint32_t RegTS_ECInquire(PincaOptions *Options) {
         RegTS_DenormaliseKey(name);
     } else {
         // A command that names no queue finds none.
-        if (queueAt < 0) INFTR_RETURN_RC(TasTA_RaiseCondition(RESP_QIDERR, 1));
+        if (queueAt < 0) INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_QIDERR, 1));
         nameOf(Options->ArgList[queueAt], name);
         std::memcpy(key, name, sizeof name);
         RegTS_NormaliseKey(key);
@@ -116,7 +116,7 @@ KOVA_EXPORT uint32_t RegTS_ECInquire(PincaOptions *Options) {
         if (rc != QMV_OK) INFTR_RETURN_RC(RegTS_MapErrors(task, rc));
         int32_t allowed = 0;
         RegSE_FastIsAccessAllowed(&copy, key, REGSE_CLASS_TSQUEUE, &allowed);
-        if (!allowed) INFTR_RETURN_RC(TasTA_RaiseCondition(RESP_NOTAUTH));
+        if (!allowed) INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_NOTAUTH));
     }
 
     const uint32_t storage = storageTypeOf(copy);
@@ -126,9 +126,10 @@ KOVA_EXPORT uint32_t RegTS_ECInquire(PincaOptions *Options) {
     for (uint16_t item = 1; item <= items; ++item) {
         uint16_t length = 0;
         const uint32_t rc = DamTS_LocalRead(name, item, sizeof buffer, 0, buffer, &length, &items);
-        if (rc == DAMTS_IO_ERROR) INFTR_RETURN_RC(TasTA_RaiseCondition(RESP_INVREQ, 3));
+        if (rc == DAMTS_IO_ERROR) INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_INVREQ, 3));
         if (rc == QMV_ABEND) INFTR_RETURN_RC(QMV_ABEND);
-        if (rc != QMV_OK && rc != DAMTS_LENGTH_ERROR) INFTR_RETURN_RC(TasTA_RaiseCondition(RESP_INVREQ, 4));
+        if (rc != QMV_OK && rc != DAMTS_LENGTH_ERROR)
+            INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_INVREQ, 4));
         if (storage != DAMTS_STORAGE_MAIN) length = uint16_t(length + DAMTS_KEYSIZE);
         total += length;
         if (length > largest) largest = length;

@@ -5,6 +5,7 @@
 #include "tas/co/src/tasco_int.h"
 
 #include "inf/tr/inftr.h"
+#include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
 #include "reg/dc/regdc.h"
 #include "reg/pr/regpr.h"
@@ -21,8 +22,6 @@ namespace {
 enum : uint32_t {
     MSG_NOT_EXIT = 0x04407021u,
     MSG_NOT_AUTHORISED = 0x0440D039u,
-    RESP_PGMIDERR = 27,
-    RESP_NOTAUTH = 70,
     BIT_PROGRAM = 1u << 0,
     BIT_RESET = 1u << 2,
     BIT_LABEL = 1u << 3,
@@ -107,13 +106,13 @@ KOVA_EXPORT uint32_t TasCO_HandleAbend(PincaOptions *args) {
         const char *name = args->Values.PROGRAM.Str;
         if (name[0] == '\0') {
             refuseAsExit("");
-            return TasTA_RaiseCondition(RESP_PGMIDERR);
+            return TasTA_RaiseCondition(KOVA_RESP_PGMIDERR);
         }
         int32_t allowed = 0;
         if (RegSE_IsAccessAllowed(name, REGSE_CLASS_PROGRAM, nullptr, &allowed) != QMV_OK || !allowed) {
             SupER_Log(SUPER_CONSOLE, MSG_NOT_AUTHORISED, 13, name, TasTA_MyTCA()->Task.UserId,
                       currentProgram());
-            return TasTA_RaiseCondition(RESP_NOTAUTH);
+            return TasTA_RaiseCondition(KOVA_RESP_NOTAUTH);
         }
         handler.Kind = 1;
         std::memcpy(handler.Program, name, strnlen(name, 8));
@@ -124,7 +123,7 @@ KOVA_EXPORT uint32_t TasCO_HandleAbend(PincaOptions *args) {
         rc = TasCO_IHandleAbend(TASCO_HANDLEABEND_CANCEL, nullptr);
     }
     if (rc == QMV_OK) return QMV_OK;
-    if (rc == TASCO_RC_NOT_EXIT) return TasTA_RaiseCondition(RESP_PGMIDERR);
+    if (rc == TASCO_RC_NOT_EXIT) return TasTA_RaiseCondition(KOVA_RESP_PGMIDERR);
     SupER_FormatDiag("Unexpected return from TasCO_IHandleAbend(): %d", int(rc));
     SUPER_ABEND_TASK("rc == QMV_OK || rc == TASCO_RC_NOT_EXIT", COMP, 19, SUPER_DIAG_FORMATTED);
     return QMV_ABEND;

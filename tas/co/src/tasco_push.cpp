@@ -3,6 +3,7 @@
 // table of a level has no Pushed link, so a POP never crosses into the level below.
 #include "tas/co/src/tasco_int.h"
 
+#include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
 #include "sup/er/super.h"
 
@@ -14,7 +15,6 @@ namespace {
 
 enum : uint32_t {
     MSG_NOTHING_PUSHED = 0x04405019u,
-    RESP_INVREQ = 16,
 };
 
 } // namespace
@@ -42,7 +42,7 @@ KOVA_EXPORT uint32_t TasCO_PopHandles(PincaOptions *args) {
     TasCO_ActionTable *under = t->Pushed;
     if (under == nullptr) {
         SupER_Log(SUPER_CONSOLE, MSG_NOTHING_PUSHED, 5, currentProgram());
-        return TasTA_RaiseCondition(RESP_INVREQ);
+        return TasTA_RaiseCondition(KOVA_RESP_INVREQ);
     }
     freeTable(t);
     if (!signed_(under)) {

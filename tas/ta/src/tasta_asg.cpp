@@ -3,6 +3,7 @@
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
 #include "kon/ti/conti.h"
+#include "pin/ca/kova_api.h"
 #include "pin/ca/pinca_out.h"
 #include "reg/co/regco.h"
 #include "reg/dc/regdc.h"
@@ -64,7 +65,6 @@ enum : uint32_t {
     A_NEXTTRANSID = 455,
     A_ODBCHNDLLIST = 840,
     A_ODBCLISTLEN = 841,
-    ASG_RESP_INVREQ = 16,
     ASG_MSN = 170,
 };
 
@@ -408,6 +408,6 @@ KOVA_EXPORT uint32_t TasTA_DoAssign(PincaOptions *opts) {
 
 KOVA_EXPORT uint32_t TasTA_Assign(PincaOptions *opts) {
     const uint32_t rc = TasTA_DoAssign(opts);
-    if (rc == QMV_CONDITION) TasTA_RaiseCondition(ASG_RESP_INVREQ);
+    if (rc == QMV_CONDITION) TasTA_RaiseCondition(KOVA_RESP_INVREQ);
     return rc;
 }

@@ -5,6 +5,7 @@
 #include "kon/co/conco.h"
 #include "kon/ti/conti.h"
 #include "kon/ts/conts.h"
+#include "pin/ca/kova_api.h"
 #include "pin/ca/pinca_out.h"
 #include "reg/re/regre.h"
 #include "reg/tr/regtr.h"
@@ -21,7 +22,6 @@ using namespace pinca_out;
 namespace {
 
 enum : uint32_t {
-    INQ_RESP_TASKIDERR = 91,
     INQ_MSN = 130,
 };
 
@@ -352,12 +352,12 @@ KOVA_EXPORT uint32_t TasTA_InquireTask(PincaOptions *opts) {
             KOVA_COMP_TA, INQ_MSN + 3, "Task opcode not found");
     const uint32_t n = uint32_t(opts->ArgList[at].Value);
     ConTS_TaskList *list = nullptr;
-    if (n == 0 || ConTS_ListTasks(n, &list) != 0) INFTR_RETURN_RC(TasTA_RaiseCondition(INQ_RESP_TASKIDERR));
+    if (n == 0 || ConTS_ListTasks(n, &list) != 0) INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_TASKIDERR));
     TCA *tca = TasTA_FindTCA(n, TASTA_KEY_TASK_LOCKED);
     if (tca == nullptr) {
         // It may have ended, or moved from the wait queue to a server, since the first look-up.
         ConTS_FreeTaskList(list);
-        if (ConTS_ListTasks(n, &list) != 0) INFTR_RETURN_RC(TasTA_RaiseCondition(INQ_RESP_TASKIDERR));
+        if (ConTS_ListTasks(n, &list) != 0) INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_TASKIDERR));
     }
     Gathered g;
     gather(opts, tca, list->Entries[0], g);

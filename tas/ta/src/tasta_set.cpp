@@ -7,6 +7,7 @@
 #include "inf/ev/infev.h"
 #include "inf/tr/inftr.h"
 #include "kon/ti/conti.h"
+#include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
 #include "reg/tr/regtr.h"
 #include "sup/er/super.h"
@@ -21,8 +22,6 @@ enum : uint32_t {
     PURGETYPE_PURGE = 236,
     PURGETYPE_FORCE = 237,
     NOT_PURGEABLE = 161,
-    SET_RESP_INVREQ = 16,
-    SET_RESP_TASKIDERR = 91,
     EVENT_FORCE_PURGE = 2,
     EVENT_SOFT_PURGE = 3,
     CHANGE_BIT_PRIORITY = 1,
@@ -67,7 +66,7 @@ KOVA_EXPORT uint32_t TasTA_SetTask(PincaOptions *opts) {
             break;
         case SET_OP_PRIORITY:
             priority = int32_t(e.Value);
-            if (priority < 0 || priority > 255) INFTR_RETURN_RC(TasTA_RaiseCondition(SET_RESP_INVREQ, 4));
+            if (priority < 0 || priority > 255) INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_INVREQ, 4));
             break;
         default:
             SUPER_ABEND_TASK("e.Number is TASK, PURGETYPE or PRIORITY", KOVA_COMP_TA, 110,
@@ -75,7 +74,7 @@ KOVA_EXPORT uint32_t TasTA_SetTask(PincaOptions *opts) {
         }
     }
     TCA *target = TasTA_FindTCA(taskNumber, TASTA_KEY_TASK_LOCKED);
-    if (target == nullptr) INFTR_RETURN_RC(TasTA_RaiseCondition(SET_RESP_TASKIDERR, 1));
+    if (target == nullptr) INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_TASKIDERR, 1));
     // The priority stays even when the purge is refused.
     if (priority >= 0) target->Task.Priority = int32_t(priority);
     if (purgeType < 0) {
@@ -86,21 +85,21 @@ KOVA_EXPORT uint32_t TasTA_SetTask(PincaOptions *opts) {
     const uint32_t event = purgeEvent(target, purgeType, &resp2);
     const int32_t processType = target->ProcessType;
     SupPR_MutexUnlockFP(&target->TCAMutex);
-    if (event == 0) INFTR_RETURN_RC(TasTA_RaiseCondition(SET_RESP_INVREQ, resp2));
+    if (event == 0) INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_INVREQ, resp2));
     // A task waiting in a front-end programming interface request is purged by cancelling that wait.
     if (ComLU_FEPIIsInstalled() != 0) {
         const int32_t cancelled = ComLU_FEPIApiCancel(TasTA_MyTCA(), taskNumber);
         if (cancelled != 0 && event == SUPPR_EVENT_SOFT_PURGE) INFTR_RETURN_RC(QMV_OK);
     }
     if (SupPR_PostEventByTCA(target, uint32_t(processType), event, 0) != 0)
-        INFTR_RETURN_RC(TasTA_RaiseCondition(SET_RESP_TASKIDERR, 1));
+        INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_TASKIDERR, 1));
     INFTR_RETURN_RC(QMV_OK);
 }
 
 KOVA_EXPORT uint32_t TasTA_ChangeTask(PincaOptions *opts) {
     if ((opts->OpMask & CHANGE_BIT_PRIORITY) == 0) return QMV_OK;
     const int32_t v = opts->Values.PRIORITY.Full;
-    if (v < -1 || v > 255) return TasTA_RaiseCondition(SET_RESP_INVREQ, 1);
+    if (v < -1 || v > 255) return TasTA_RaiseCondition(KOVA_RESP_INVREQ, 1);
     if (v != -1) TasTA_MyTCA()->Task.Priority = v;
     return QMV_OK;
 }

@@ -8,15 +8,6 @@
 
 struct TCA_Task;
 struct RegDC_UseControl_t;
-
-enum : uint32_t {
-    TERBM_RESP_INVREQ = 16,
-    TERBM_RESP_LENGERR = 22,
-    TERBM_RESP_MAPFAIL = 36,
-    TERBM_RESP_INVMPSZ = 38,
-    TERBM_RESP_NOTALLOC = 61,
-    TERBM_RESP_TERMERR = 81,
-};
 // A length or a maximum a program may give: at most 32,767.
 constexpr int32_t TERBM_MAX_PROGRAM_LENGTH = 32767;
 

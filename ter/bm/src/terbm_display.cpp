@@ -7,6 +7,7 @@
 #include "ter/bm/terbm_window.h"
 
 #include "base/procwords.h"
+#include "pin/ca/kova_api.h"
 #include "reg/dc/regdc_rca.h"
 #include "reg/te/regte.h"
 #include "reg/tr/regtr.h"
@@ -97,18 +98,19 @@ KOVA_EXPORT uint32_t TerBM_ECDisplayWindow(PincaOptions *options) {
     TerBM_OptionsToControl(options, &control);
     const PinCA_ArgEntry *from = terbm::arg(options, terbm_opt::FROM);
     const auto *request = from != nullptr ? static_cast<const DisplayWindowRequest *>(from->Area) : nullptr;
-    if (request == nullptr) return TasTA_RaiseCondition(16);
+    if (request == nullptr) return TasTA_RaiseCondition(KOVA_RESP_INVREQ);
     // Only the task's own facility and windows: the unpacker writes through these handles.
     TCA *tca = TasTA_TheTCA;
     void *facility = reinterpret_cast<void *>(uintptr_t(request->Facility));
     if (facility != nullptr && (tca == nullptr || facility != tca->Task.PrinFacility.get()))
-        return TasTA_RaiseCondition(16);
+        return TasTA_RaiseCondition(KOVA_RESP_INVREQ);
     TerBM_WindowOp ops[MAX_PAIRS];
     for (uint32_t i = 0; i < MAX_PAIRS; ++i) {
         ops[i].Operation = request->Operations[i];
         ops[i].Window = reinterpret_cast<TerBM_Map *>(uintptr_t(request->Windows[i]));
         if (ops[i].Operation == TERBM_OPERATION_END) break;
-        if (ops[i].Window != nullptr && !TerBM_IsTaskWindow(ops[i].Window)) return TasTA_RaiseCondition(16);
+        if (ops[i].Window != nullptr && !TerBM_IsTaskWindow(ops[i].Window))
+            return TasTA_RaiseCondition(KOVA_RESP_INVREQ);
     }
     const uint32_t rc = TerBM_DisplayWindow(facility, &control, ops, MAX_PAIRS);
     switch (rc) {
@@ -116,13 +118,13 @@ KOVA_EXPORT uint32_t TerBM_ECDisplayWindow(PincaOptions *options) {
     case QMV_ABEND:
         return rc;
     case TERBM_EADDRESS_RANGE:
-        return TasTA_RaiseCondition(38);
+        return TasTA_RaiseCondition(KOVA_RESP_INVMPSZ);
     case TERBM_ENOT_ATTACHED:
-        return TasTA_RaiseCondition(61);
+        return TasTA_RaiseCondition(KOVA_RESP_NOTALLOC);
     case TERBM_ETRANSLATE:
-        return TasTA_RaiseCondition(81);
+        return TasTA_RaiseCondition(KOVA_RESP_TERMERR);
     case TERBM_WSHORT_READ:
-        return TasTA_RaiseCondition(36);
+        return TasTA_RaiseCondition(KOVA_RESP_MAPFAIL);
     default:
         SupER_FormatDiag("Unexpected ReturnCode %" PRId32 " from TerBM_DisplayWindow", int32_t(rc));
         SUPER_ABEND_TASK("(ReturnCode expected)", TERBM_COMPONENT, 6320, SUPER_DIAG_FORMATTED);

@@ -8,6 +8,7 @@
 
 #include "base/procwords.h"
 #include "com/cl/comdp.h"
+#include "pin/ca/kova_api.h"
 #include "reg/dc/regdc_rca.h"
 #include "reg/te/regte.h"
 #include "reg/tr/regtr.h"
@@ -203,7 +204,7 @@ KOVA_EXPORT uint32_t TerBM_ECReceive(PincaOptions *o) {
         else if (has(o, SET) && !has(o, MAXLENGTH) && !has(o, MAXFLENGTH))
             maximum = TERBM_MAX_PROGRAM_LENGTH;
     }
-    if (maximum > TERBM_MAX_PROGRAM_LENGTH) return TerBM_Condition(TERBM_RESP_LENGERR, 8);
+    if (maximum > TERBM_MAX_PROGRAM_LENGTH) return TerBM_Condition(KOVA_RESP_LENGERR, 8);
     if (maximum < 0) maximum = 0;
     // 2: INTO may not reach into the region pool.
     void *into = has(o, INTO) ? o->Values.INTO.Ptr : nullptr;
@@ -211,7 +212,7 @@ KOVA_EXPORT uint32_t TerBM_ECReceive(PincaOptions *o) {
     // 3: a conversation.
     if (TerBM_IsConversation(task, !map && has(o, CONVID))) {
         if (map) return TerBM_DistributedAbend();
-        if (has(o, ASIS) || has(o, BUFFER)) return TerBM_Condition(TERBM_RESP_INVREQ);
+        if (has(o, ASIS) || has(o, BUFFER)) return TerBM_Condition(KOVA_RESP_INVREQ);
         void *area = into;
         if (has(o, SET)) {
             if (const uint32_t rc = conversationArea(&area); rc != QMV_OK) return rc;
@@ -227,8 +228,8 @@ KOVA_EXPORT uint32_t TerBM_ECReceive(PincaOptions *o) {
     }
     // 4-6.
     if (TerBM_PrinFacility(task) == nullptr)
-        return map ? TerBM_NoTerminalAbend() : TerBM_Condition(TERBM_RESP_NOTALLOC);
-    if (!map && has(o, STATE)) return TerBM_Condition(TERBM_RESP_INVREQ);
+        return map ? TerBM_NoTerminalAbend() : TerBM_Condition(KOVA_RESP_NOTALLOC);
+    if (!map && has(o, STATE)) return TerBM_Condition(KOVA_RESP_INVREQ);
     task->AIDReceived = 1;
     TerBM_SetResource(task);
     RegTE_IEntry *entry = TerBM_FacilityEntry(nullptr);
@@ -268,19 +269,19 @@ KOVA_EXPORT uint32_t TerBM_ECReceive(PincaOptions *o) {
             const int32_t sub = entry->NumColumns > 80 ? 2 : 1;
             task->EIBPtr->EIBRCODE[3] = sub == 1 ? 'L' : 'M';
         }
-        return TerBM_Condition(TERBM_RESP_INVMPSZ);
+        return TerBM_Condition(KOVA_RESP_INVMPSZ);
     case TERBM_ELENGERR:
         if (kind == 0) {
             task->EIBPtr->EIBRESP = 0;
             return QMV_OK;
         }
-        return TerBM_Condition(TERBM_RESP_LENGERR, 0);
+        return TerBM_Condition(KOVA_RESP_LENGERR, 0);
     case TERBM_ENOT_ATTACHED:
-        return TerBM_Condition(TERBM_RESP_NOTALLOC);
+        return TerBM_Condition(KOVA_RESP_NOTALLOC);
     case TERBM_ETRANSLATE:
-        return map ? TerBM_TerminalAbend() : TerBM_Condition(TERBM_RESP_TERMERR);
+        return map ? TerBM_TerminalAbend() : TerBM_Condition(KOVA_RESP_TERMERR);
     case TERBM_WSHORT_READ:
-        return TerBM_Condition(TERBM_RESP_MAPFAIL);
+        return TerBM_Condition(KOVA_RESP_MAPFAIL);
     default:
         SUPER_ABEND_TASK("rc is a code of the receive", TERBM_COMPONENT, 6262,
                          "Unexpected ReturnCode %lx in TerBM_ECReceive", static_cast<unsigned long>(rc));
@@ -291,7 +292,7 @@ KOVA_EXPORT uint32_t TerBM_ECReceive(PincaOptions *o) {
 KOVA_EXPORT uint32_t TerBM_ECConverse(PincaOptions *o) {
     TCA_Task *task = &TasTA_TheTCA->Task;
     const bool conversation = TerBM_IsConversation(task, has(o, CONVID));
-    if (conversation && (has(o, C_ERASE) || has(o, C_CTLCHAR))) return TerBM_Condition(TERBM_RESP_INVREQ);
+    if (conversation && (has(o, C_ERASE) || has(o, C_CTLCHAR))) return TerBM_Condition(KOVA_RESP_INVREQ);
     const int32_t sendLength = has(o, C_FROMFLENGTH) ? o->Values.FROMFLENGTH.Full
                                                      : (has(o, C_FROMLENGTH) ? o->Values.FROMLENGTH.Half : 0);
     const bool maxGiven = has(o, MAXLENGTH) || has(o, MAXFLENGTH);
@@ -317,9 +318,9 @@ KOVA_EXPORT uint32_t TerBM_ECConverse(PincaOptions *o) {
     }
     if (conversation) {
         if (sendLength < 0 || sendLength > TERBM_MAX_PROGRAM_LENGTH || maximum > TERBM_MAX_PROGRAM_LENGTH)
-            return TasTA_TheTCA->Task.EIBPtr->EIBRESP = TERBM_RESP_LENGERR, QMV_CONDITION;
+            return TasTA_TheTCA->Task.EIBPtr->EIBRESP = KOVA_RESP_LENGERR, QMV_CONDITION;
         if (maximum < 0) {
-            if (maxGiven) return TasTA_TheTCA->Task.EIBPtr->EIBRESP = TERBM_RESP_LENGERR, QMV_CONDITION;
+            if (maxGiven) return TasTA_TheTCA->Task.EIBPtr->EIBRESP = KOVA_RESP_LENGERR, QMV_CONDITION;
             maximum = 0;
         }
         void *area = into;
@@ -342,7 +343,7 @@ KOVA_EXPORT uint32_t TerBM_ECConverse(PincaOptions *o) {
         }
         return rc;
     }
-    if (TerBM_PrinFacility(task) == nullptr) return TerBM_Condition(TERBM_RESP_NOTALLOC);
+    if (TerBM_PrinFacility(task) == nullptr) return TerBM_Condition(KOVA_RESP_NOTALLOC);
     // The send half: a SEND of the FROM data, pending in the TIOA until the receive's exchange.
     PincaOptions send{};
     send.Function = 74;

@@ -7,11 +7,12 @@
 
 #include "base/procwords.h"
 #include "com/cl/comdp.h"
+#include "pin/ca/kova_api.h"
 #include "reg/te/regte.h"
 #include "sto/re/store.h"
-#include "ter/bm/terbm_map.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
+#include "ter/bm/terbm_map.h"
 
 namespace {
 
@@ -38,13 +39,13 @@ uint32_t outcome(uint32_t rc, bool plain, const char *function) {
     case QMV_CONDITION:
         return rc;
     case TERBM_EADDRESS_RANGE:
-        return TerBM_Condition(TERBM_RESP_INVMPSZ);
+        return TerBM_Condition(KOVA_RESP_INVMPSZ);
     case TERBM_ELENGERR:
-        return TerBM_Condition(TERBM_RESP_LENGERR, 4);
+        return TerBM_Condition(KOVA_RESP_LENGERR, 4);
     case TERBM_ENOT_ATTACHED:
-        return TerBM_Condition(TERBM_RESP_NOTALLOC);
+        return TerBM_Condition(KOVA_RESP_NOTALLOC);
     case TERBM_ETRANSLATE:
-        return plain ? TerBM_Condition(TERBM_RESP_TERMERR) : TerBM_TerminalAbend();
+        return plain ? TerBM_Condition(KOVA_RESP_TERMERR) : TerBM_TerminalAbend();
     default:
         SUPER_ABEND_TASK("rc is a code of the send", TERBM_COMPONENT, 6250,
                          "Unexpected Return Code %lx in %s", static_cast<unsigned long>(rc), function);
@@ -61,9 +62,9 @@ uint32_t flushOutcome(uint32_t rc, uint32_t msn, const char *unexpected) {
     case QMV_ABEND:
         return rc;
     case TERBM_ENOT_ATTACHED:
-        return TerBM_Condition(TERBM_RESP_NOTALLOC);
+        return TerBM_Condition(KOVA_RESP_NOTALLOC);
     case TERBM_ETRANSLATE:
-        return TerBM_Condition(TERBM_RESP_TERMERR);
+        return TerBM_Condition(KOVA_RESP_TERMERR);
     default:
         SUPER_ABEND_TASK("rc is a code of the send", TERBM_COMPONENT, msn, unexpected,
                          static_cast<unsigned long>(rc));
@@ -120,7 +121,7 @@ KOVA_EXPORT uint32_t TerBM_ECSend(PincaOptions *o) {
         const int16_t l = o->Values.LENGTH.Half;
         if (map && l <= 12) {
             // No more than the symbolic map's prefix: no data.
-            if (has(o, DATAONLY)) return TerBM_Condition(TERBM_RESP_INVREQ);
+            if (has(o, DATAONLY)) return TerBM_Condition(KOVA_RESP_INVREQ);
             mapOnly = true;
         } else if (l < 0) {
             invalid = true;
@@ -133,17 +134,17 @@ KOVA_EXPORT uint32_t TerBM_ECSend(PincaOptions *o) {
         else
             length = o->Values.FLENGTH.Full;
     }
-    if (invalid || length > TERBM_MAX_PROGRAM_LENGTH) return TerBM_Condition(TERBM_RESP_LENGERR, 4);
+    if (invalid || length > TERBM_MAX_PROGRAM_LENGTH) return TerBM_Condition(KOVA_RESP_LENGERR, 4);
     const void *from = has(o, FROM) ? o->Values.FROM.Ptr : nullptr;
     if (TerBM_IsConversation(task, has(o, CONVID))) {
         if (!plain) return TerBM_DistributedAbend();
-        if (has(o, CTLCHAR) || has(o, ERASE) || has(o, ERASEAUP)) return TerBM_Condition(TERBM_RESP_INVREQ);
+        if (has(o, CTLCHAR) || has(o, ERASE) || has(o, ERASEAUP)) return TerBM_Condition(KOVA_RESP_INVREQ);
         return ComDP_Send(o, from, length);
     }
     if (TerBM_PrinFacility(task) == nullptr)
-        return plain ? TerBM_Condition(TERBM_RESP_NOTALLOC) : TerBM_NoTerminalAbend();
+        return plain ? TerBM_Condition(KOVA_RESP_NOTALLOC) : TerBM_NoTerminalAbend();
     if (plain && (has(o, INVITE) || has(o, CONFIRM) || has(o, STATE) || has(o, LAST) || !has(o, FROM)))
-        return TerBM_Condition(TERBM_RESP_INVREQ);
+        return TerBM_Condition(KOVA_RESP_INVREQ);
     TerBM_SetResource(task);
     RegTE_IEntry *entry = TerBM_FacilityEntry(nullptr);
     const uint16_t screenSize = uint16_t(entry->NumColumns * entry->NumLines);
@@ -180,7 +181,7 @@ KOVA_EXPORT uint32_t TerBM_ECSendMessage(PincaOptions *o) {
 KOVA_EXPORT uint32_t TerBM_ECWaitTerm(PincaOptions *o) {
     TCA_Task *task = &TasTA_TheTCA->Task;
     if (TerBM_IsConversation(task, has(o, CONVID))) return ComDP_Wait(o);
-    if (TerBM_PrinFacility(task) == nullptr) return TerBM_Condition(TERBM_RESP_NOTALLOC);
+    if (TerBM_PrinFacility(task) == nullptr) return TerBM_Condition(KOVA_RESP_NOTALLOC);
     TerBM_SetResource(task);
     TerBM_TIOA *t = nullptr;
     uint32_t rc = TerBM_GetTIOA(nullptr, &t);

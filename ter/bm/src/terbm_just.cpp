@@ -12,7 +12,8 @@
 #include <string>
 
 namespace {
-constexpr SupER_MessageNumber DOUBLE_BYTE_BLANK = 0x2F801000; // no row in the catalogue of a language without one
+constexpr SupER_MessageNumber DOUBLE_BYTE_BLANK =
+    0x2F801000; // no row in the catalogue of a language without one
 
 // The double-byte blank of the user's language, fetched once per process (empty without one).
 const std::string &doubleByteBlank() {

@@ -6,6 +6,7 @@
 
 #include "com/cl/comcl.h"
 #include "com/tr/comtr.h"
+#include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
 #include "reg/dc/regdc.h"
 #include "reg/se/regse.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr uint32_t RESP_INVREQ = 16, RESP_USERIDERR = 69, RESP_NOTAUTH = 70;
 constexpr uint32_t MSG_SIGNED_ON = 0x03003008u;        // net name, user id
 constexpr uint32_t MSG_PASSWORD_CHANGED = 0x03006014u; // net name, user id
 constexpr uint32_t OUT_SERVICE_YES = 74;
@@ -124,12 +124,12 @@ KOVA_EXPORT uint32_t TerBY_SignOnResp(uint32_t code) {
     case 3:
     case 4:
     case 19:
-        return RESP_NOTAUTH;
+        return KOVA_RESP_NOTAUTH;
     case 8:
     case 30:
-        return RESP_USERIDERR;
+        return KOVA_RESP_USERIDERR;
     default:
-        return RESP_INVREQ;
+        return KOVA_RESP_INVREQ;
     }
 }
 
@@ -138,19 +138,19 @@ KOVA_EXPORT uint32_t TerBY_SignOn(PincaOptions *o) {
     PasswordWipe wipe{v};
     RegDC_UseControl_t *use = facilityUse();
     RegTE_IEntry *te = terminalOf(use);
-    if (te == nullptr) return TasTA_RaiseCondition(RESP_INVREQ, 10);
-    if (signedOn(*te)) return TasTA_RaiseCondition(RESP_INVREQ, 9);
-    if (dplServer()) return TasTA_RaiseCondition(RESP_INVREQ, 200);
-    if (routedBackEnd()) return TasTA_RaiseCondition(RESP_INVREQ, 15);
+    if (te == nullptr) return TasTA_RaiseCondition(KOVA_RESP_INVREQ, 10);
+    if (signedOn(*te)) return TasTA_RaiseCondition(KOVA_RESP_INVREQ, 9);
+    if (dplServer()) return TasTA_RaiseCondition(KOVA_RESP_INVREQ, 200);
+    if (routedBackEnd()) return TasTA_RaiseCondition(KOVA_RESP_INVREQ, 15);
     if (!has(o, KOVA_BIT_SIGNON_USERID) || empty(v.USERID.Str))
-        return TasTA_RaiseCondition(RESP_USERIDERR, 30);
+        return TasTA_RaiseCondition(KOVA_RESP_USERIDERR, 30);
     const char *password = has(o, KOVA_BIT_SIGNON_PASSWORD) ? v.PASSWORD.Str : "";
     int32_t *esmResp = has(o, KOVA_BIT_SIGNON_ESMRESP) ? static_cast<int32_t *>(v.ESMRESP.Ptr) : nullptr;
     int32_t *esmReason =
         has(o, KOVA_BIT_SIGNON_ESMREASON) ? static_cast<int32_t *>(v.ESMREASON.Ptr) : nullptr;
 
     if (has(o, KOVA_BIT_SIGNON_NEWPASSWORD)) {
-        if (empty(v.NEWPASSWORD.Str)) return TasTA_RaiseCondition(RESP_NOTAUTH, 4);
+        if (empty(v.NEWPASSWORD.Str)) return TasTA_RaiseCondition(KOVA_RESP_NOTAUTH, 4);
         Secret old(password), fresh(v.NEWPASSWORD.Str);
         RegSE_EAMCallDescriptor request = {};
         const uint32_t code = RegSE_ChangePassword(v.USERID.Str, old.text, fresh.text, 1, &request);
@@ -191,19 +191,19 @@ KOVA_EXPORT uint32_t TerBY_SignOn_Priv(PincaOptions *o) {
     if (has(o, KOVA_BIT_SIGNON_PRIV_NEWPASSWORD) && v.NEWPASSWORD.Str[0] != '\0') {
         Secret old(password), fresh(v.NEWPASSWORD.Str);
         if (RegSE_ChangePassword(user, old.text, fresh.text, 1, nullptr) != 0)
-            return TasTA_RaiseCondition(RESP_INVREQ);
+            return TasTA_RaiseCondition(KOVA_RESP_INVREQ);
         if (te != nullptr) {
             if (messages) logSignOn(MSG_PASSWORD_CHANGED, *te, 3);
             ComCL_SetTermPassword(te, fresh.text);
         }
         return QMV_OK;
     }
-    if (te == nullptr) return TasTA_RaiseCondition(RESP_INVREQ, 10);
+    if (te == nullptr) return TasTA_RaiseCondition(KOVA_RESP_INVREQ, 10);
     if (ComCL_ValidatePassword(te) == 1) {
         Secret copy(password);
         const uint32_t code = RegSE_SignOn(user, copy.text, messages ? 1 : 0, nullptr, nullptr);
-        if (code == 3) return TasTA_RaiseCondition(RESP_NOTAUTH, 3);
-        if (code != 0) return TasTA_RaiseCondition(RESP_INVREQ);
+        if (code == 3) return TasTA_RaiseCondition(KOVA_RESP_NOTAUTH, 3);
+        if (code != 0) return TasTA_RaiseCondition(KOVA_RESP_INVREQ);
         if (messages) logSignOn(MSG_SIGNED_ON, *te, 4);
         ComCL_SetTermPassword(te, copy.text);
         return QMV_OK;
@@ -215,10 +215,10 @@ KOVA_EXPORT uint32_t TerBY_SignOn_Priv(PincaOptions *o) {
 
 KOVA_EXPORT uint32_t TerBY_SignOff(PincaOptions *) {
     RegTE_IEntry *te = terminalOf(facilityUse());
-    if (te == nullptr) return TasTA_RaiseCondition(RESP_INVREQ, 2);
-    if (!signedOn(*te)) return TasTA_RaiseCondition(RESP_INVREQ, 1);
-    if (dplServer()) return TasTA_RaiseCondition(RESP_INVREQ, 200);
-    if (routedBackEnd()) return TasTA_RaiseCondition(RESP_INVREQ, 4);
+    if (te == nullptr) return TasTA_RaiseCondition(KOVA_RESP_INVREQ, 2);
+    if (!signedOn(*te)) return TasTA_RaiseCondition(KOVA_RESP_INVREQ, 1);
+    if (dplServer()) return TasTA_RaiseCondition(KOVA_RESP_INVREQ, 200);
+    if (routedBackEnd()) return TasTA_RaiseCondition(KOVA_RESP_INVREQ, 4);
     SupOS_CopyText(te->SignedOnUser, sizeof te->SignedOnUser, RegSE_DefaultUser());
     RegSE_SignOff();
     userAfterSignOff(*te);
@@ -229,12 +229,12 @@ KOVA_EXPORT uint32_t TerBY_SignOff(PincaOptions *) {
 KOVA_EXPORT uint32_t TerBY_SignOff_Priv(PincaOptions *o) {
     RegDC_UseControl_t *use = facilityUse();
     RegTE_IEntry *te = terminalOf(use);
-    if (te == nullptr) return TasTA_RaiseCondition(RESP_INVREQ, 2);
+    if (te == nullptr) return TasTA_RaiseCondition(KOVA_RESP_INVREQ, 2);
     const bool goodnight = has(o, KOVA_BIT_SIGNOFF_PRIV_GOODNIGHT);
     if (routedBackEnd()) {
         RegSE_SignOff();
         ComCL_ClearTermPassword(te);
-        return goodnight ? TasTA_RaiseCondition(RESP_INVREQ) : QMV_OK;
+        return goodnight ? TasTA_RaiseCondition(KOVA_RESP_INVREQ) : QMV_OK;
     }
     char termId[sizeof te->Key];
     SupOS_CopyText(termId, sizeof termId, te->Key);

@@ -5,6 +5,7 @@
 
 #include "com/rl/comrl_section.h"
 #include "inf/st/infst.h"
+#include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
 #include "reg/dc/regdc.h"
 #include "reg/pr/regpr.h"
@@ -21,7 +22,6 @@
 namespace {
 
 constexpr uint32_t COMPONENT = 11;
-constexpr uint32_t RESP_INVREQ = 16, RESP_PGMIDERR = 27, RESP_NOTAUTH = 70;
 constexpr uint32_t OP_PROGRAM = 302;
 constexpr uint32_t ITEMS = 10;
 
@@ -61,9 +61,9 @@ KOVA_EXPORT uint32_t TerSH_ProduceStats(uint32_t category, uint32_t format, cons
 
 KOVA_EXPORT uint32_t TerSH_InquireAutoInstall(PincaOptions *options) {
     RegTR_IEntry chat;
-    if (RegTR_GetRun("CHAT", &chat) != QMV_OK) return TasTA_RaiseCondition(RESP_PGMIDERR, 3);
+    if (RegTR_GetRun("CHAT", &chat) != QMV_OK) return TasTA_RaiseCondition(KOVA_RESP_PGMIDERR, 3);
     if (options->ListCount != 1 || options->ArgList[0].Number != OP_PROGRAM)
-        return TasTA_RaiseCondition(RESP_INVREQ, 0);
+        return TasTA_RaiseCondition(KOVA_RESP_INVREQ, 0);
     options->OutputConversion(static_cast<char *>(options->ArgList[0].Area), chat.ProgName, 8);
     return normal();
 }
@@ -73,17 +73,18 @@ KOVA_EXPORT uint32_t TerSH_SetAutoInstall(PincaOptions *options) {
     char program[9];
     SupOS_CopyText(program, sizeof program, static_cast<const char *>(options->ArgList[0].Area));
     RegPR_IEntry def;
-    if (RegPR_GetRun(program, &def) != QMV_OK) return TasTA_RaiseCondition(RESP_PGMIDERR, 3);
+    if (RegPR_GetRun(program, &def) != QMV_OK) return TasTA_RaiseCondition(KOVA_RESP_PGMIDERR, 3);
     int32_t allowed = 0;
     if (RegSE_FastIsAccessAllowed(&def, program, REGSE_CLASS_PROGRAM, &allowed) != QMV_OK || allowed != 1)
-        return allowed == 1 ? TasTA_RaiseCondition(RESP_PGMIDERR, 3) : TasTA_RaiseCondition(RESP_NOTAUTH, 0);
+        return allowed == 1 ? TasTA_RaiseCondition(KOVA_RESP_PGMIDERR, 3)
+                            : TasTA_RaiseCondition(KOVA_RESP_NOTAUTH, 0);
     void *pinned = nullptr;
     if (RegTR_GetPtrRun("CHAT", &pinned, REGDC_DELTAMODE_COMMIT) != QMV_OK || pinned == nullptr)
-        return TasTA_RaiseCondition(RESP_PGMIDERR, 3);
+        return TasTA_RaiseCondition(KOVA_RESP_PGMIDERR, 3);
     SupOS_CopyText(static_cast<RegTR_IEntry *>(pinned)->ProgName, sizeof(RegTR_IEntry::ProgName), program);
     const uint32_t rc = RegTR_DeltaRun("CHAT", nullptr, REGDC_DELTAMODE_COMMIT);
     if (rc == QMV_OK) return normal();
     SUPER_ASSERT(rc != REGTR_WENTRY_NOTFOUND && rc != REGTR_EFREE_FAILED, COMPONENT, 1194, "A57A",
                  SUPER_HALT_TASK, "Unexpected Return Code %" PRIx32 " from RegTR_DeltaRun", rc);
-    return TasTA_RaiseCondition(RESP_PGMIDERR, 3);
+    return TasTA_RaiseCondition(KOVA_RESP_PGMIDERR, 3);
 }
