@@ -1,10 +1,11 @@
 /* Region A's program of bad areas in file commands, one case per transaction FS<w><n>: w L runs case n on A's
  * own file LOCL, w R on B's file through A's remote definition REMF. The task notes its server's process
- * ("<tran>.pid") and, when the case comes back, its EIBRESP ("<tran>.resp"); one that abends notes no more. FSGD, once the test says "go", reads key 2 of
- * REMF into a good area ("good.resp"). */
+ * ("<tran>.pid") and, when the case comes back, its EIBRESP ("<tran>.resp"); one that abends notes no more.
+ * FSGD, once the test says "go", reads key 2 of REMF into a good area ("good.resp"). */
 #include "../../../../dam/fi/test/programs/fcprog.h"
 
-#include <sys/mman.h>
+#include "kovaareas.h"
+
 #include <unistd.h>
 
 /* Read-only storage, as a program's string literals are. */
@@ -12,19 +13,10 @@ static const char readOnlyKey[9] = "KEY00077";
 static const char readOnlyArea[41] = "read-only";
 static const int16_t readOnlyLength = 40;
 
-/* The first byte of a page with nothing mapped at it, with a mapped page before it. */
-static char *unmappedPage(void) {
-    char *base = mmap(NULL, 8192, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED) return NULL;
-    munmap(base + 4096, 4096);
-    memset(base, 'x', 4096);
-    return base + 4096;
-}
-
 static uint32_t run(const void *eib, const char *file, int n) {
     char key[9], rec[41], area[41];
     int16_t length = 40;
-    char *edge = unmappedPage();
+    char *edge = utx_unmapped_page();
     fc_key(key, 1);
     fc_record(rec, 77, 'b');
     switch (n) {
