@@ -92,6 +92,7 @@ KOVA_EXPORT uint32_t ComFS_FSXform4LinkRep(const uint8_t *Reply, uint32_t Length
 KOVA_EXPORT uint32_t ComFS_CheckProgramAreas(const PincaOptions *Options);
 
 // ---- file control, queues, START and CANCEL ----
+// ComFS_CheckProgramAreas of a file command.
 KOVA_EXPORT uint32_t ComFS_FCCheckAreas(const PincaOptions *Options);
 KOVA_EXPORT uint32_t ComFS_FSXform1FCReq(int32_t Attach, PincaOptions *Options, char *ResourceName,
                                          uint8_t **Buffer, uint32_t *Length);
