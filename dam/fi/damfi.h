@@ -257,7 +257,8 @@ KOVA_EXPORT uint32_t DamFI_RegUpdate(const char *Key, void *IEntry, void *Copy, 
                                      void *Status);
 
 // Opens the file in the region unless it is open already, the caller holding the entry (held again on
-// return): 0, QMV_ABEND after an abend of the task, DAMFI_EOPEN_DATASTORE or DAMFI_EOPEN_OTHER after a
+// return): 0, QMV_ABEND after an abend of the task (the backend's own, such as no storage, included: the file
+// stays closed, 19, in the enable state it had), DAMFI_EOPEN_DATASTORE or DAMFI_EOPEN_OTHER after a
 // refused open (the file is then closed, 19, and closed by request, 33), or DAMFI_ENOT_HELD when the hold
 // could not be kept (abend A21R stored; the caller must not release the entry).
 KOVA_EXPORT uint32_t DamFI_Open(RegFI_IEntry *IEntry, const char *Key);

@@ -12,6 +12,7 @@
 #include "pin/ca/pinca.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
+#include "sup/os/supos_area.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
 
@@ -180,6 +181,16 @@ bool foreign(uint32_t f, int32_t resp) {
     __builtin_unreachable();
 }
 
+// The key or record number a reply gives back: written only when it differs from the program's, so that a
+// key the partner merely echoes (WRITE, STARTBR, RESETBR, DELETE) may stand in read-only storage, as it may
+// for the local commands; a changed one into an area that cannot be written abends the task ASRA.
+uint32_t giveBackRid(void *rid, const void *value, uint32_t length) {
+    if (std::memcmp(rid, value, length) == 0) return QMV_OK;
+    if (SupOS_CheckArea(rid, length, 1) != QMV_OK) return QMV_ABEND;
+    std::memcpy(rid, value, length);
+    return QMV_OK;
+}
+
 } // namespace
 
 void comfs::presetMirrorCells(PincaOptions *options, MirrorCells *cells) {
@@ -200,6 +211,33 @@ void comfs::releaseFileAreas(PincaOptions *options, const MirrorCells *cells) {
     v.RIDFLD.Ptr = nullptr;
     give(v.INTO.Ptr);
     v.INTO.Ptr = nullptr;
+}
+
+KOVA_EXPORT uint32_t ComFS_FCCheckAreas(const PincaOptions *Options) {
+    const PincaOptions *o = Options;
+    const PincaValues &v = o->Values;
+    const uint32_t f = o->Function;
+    const auto check = [](const void *area, uint32_t length, int32_t write) {
+        return area == nullptr || SupOS_CheckArea(area, length, write) == QMV_OK;
+    };
+    if (carriesRid(f) && has(o, DAMFI_OPT_RIDFLD)) {
+        // A browse read always gives the key back, a WRITE by RBA the record's address.
+        const bool written = isNext(f) || (f == KOVA_FN_WRITE && has(o, DAMFI_OPT_RBA));
+        const uint32_t length = byNumber(o) ? 4u : uint32_t(keyLength(o));
+        if (!check(v.RIDFLD.Ptr, length, written ? 1 : 0)) return QMV_ABEND;
+    }
+    if ((f == KOVA_FN_WRITE || f == KOVA_FN_REWRITE) && has(o, DAMFI_OPT_FROM) && has(o, DAMFI_OPT_LENGTH) &&
+        !check(v.FROM.Ptr, uint32_t(std::max<int16_t>(v.LENGTH.Half, 0)), 0))
+        return QMV_ABEND;
+    if (isRead(f)) {
+        if (has(o, DAMFI_OPT_SET) && !check(v.SET.Ptr, sizeof(void *), 1)) return QMV_ABEND;
+        if (has(o, DAMFI_OPT_INTO) && has(o, DAMFI_OPT_LENGTH) &&
+            !check(v.INTO.Ptr, uint32_t(std::max<int16_t>(v.LENGTH.Half, 0)), 1))
+            return QMV_ABEND;
+        if (has(o, DAMFI_OPT_LENGTH) && !check(v.LENGTH_2.Ptr, 2, 1)) return QMV_ABEND;
+    }
+    if (f == KOVA_FN_DELETE && has(o, DAMFI_OPT_NUMREC) && !check(v.NUMREC.Ptr, 2, 1)) return QMV_ABEND;
+    return QMV_OK;
 }
 
 KOVA_EXPORT uint32_t ComFS_FSXform1FCReq(int32_t Attach, PincaOptions *Options, char *ResourceName,
@@ -531,12 +569,12 @@ KOVA_EXPORT uint32_t ComFS_FSXform4FCRep(const uint8_t *Reply, uint32_t Length, 
             if (byNumber(o)) {
                 if (p.Length != 4) return comfs::malformed(f, "a record number not of 4 bytes");
                 const uint32_t number = get32(p.Value);
-                std::memcpy(v.RIDFLD.Ptr, &number, 4);
+                if (giveBackRid(v.RIDFLD.Ptr, &number, 4) != QMV_OK) return QMV_ABEND;
             } else {
                 // Never more than the program's key area holds.
                 if (p.Length != uint32_t(keyLength(o)))
                     return comfs::malformed(f, "a key not of the command's KEYLENGTH");
-                std::memcpy(v.RIDFLD.Ptr, p.Value, p.Length);
+                if (giveBackRid(v.RIDFLD.Ptr, p.Value, p.Length) != QMV_OK) return QMV_ABEND;
             }
         } else if (countId != 0 && p.Id == countId) {
             if (v.NUMREC.Ptr == nullptr) return COMFS_ENO_AREA;

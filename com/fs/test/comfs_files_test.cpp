@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <set>
 
 #include <fstream>
 #include <string>
@@ -111,6 +112,64 @@ TEST_F(ShippedFiles, TheSameProgramSeesTheSameRecordsAndResponsesOnALocalAndARem
     EXPECT_EQ(a["end.resp"], "0");
     EXPECT_EQ(fctest::rowsOutside(remote_), fctest::rowsOutside(local_))
         << "A's SYNCPOINT committed B's changes";
+}
+
+// Bad program areas in file commands on B's file end only the task, as they do on A's own file: each case
+// of FSBA answers or abends ASRA alike on both files (a key in read-only storage serves a WRITE, which only
+// reads it), A's servers go on, and a good command on B's file is served afterwards.
+TEST_F(ShippedFiles, BadProgramAreasEndOnlyTheTaskAsOnALocalFile) {
+    constexpr int kCases = 6;
+    fctest::makeKeyTable(local_);
+    fctest::makeKeyTable(remote_);
+    ASSERT_FALSE(HasFatalFailure());
+    addPrograms(KOVA_COMFS_PROGRAMS);
+    addPrograms(START_UP);
+    std::string list = "FSGD";
+    a_.addStanza("TD", kovatest::runningTransactionStanza("FSGD", "FSBA"));
+    for (int n = 0; n < kCases; ++n)
+        for (const char *where : {"FSL", "FSR"}) {
+            const std::string tran = where + std::to_string(n);
+            a_.addStanza("TD", kovatest::runningTransactionStanza(tran, "FSBA"));
+            list += "," + tran;
+        }
+    a_.addStanza("FD", kovatest::fileStanza("LOCL", local_));
+    a_.addStanza("FD", kovatest::fileStanza("REMF", "", 40, "ACCTS"));
+    b_.addStanza("FD", kovatest::fileStanza("ACCTS", remote_));
+    envA_ = {{"KOVATEST_START", list}};
+    startBoth({"StartupProgList=COSTART", "MinServer=2"});
+    ASSERT_FALSE(HasFatalFailure());
+    // How a case ended: "ASRA", its EIBRESP, or empty while it has not.
+    const auto outcome = [&](const std::string &tran) -> std::string {
+        if (abended(a_, tran, "ASRA")) return "ASRA";
+        const auto n = notes(a_);
+        const auto resp = n.find(tran + ".resp");
+        return resp != n.end() ? resp->second : "";
+    };
+    const auto ended = [&] {
+        for (int n = 0; n < kCases; ++n)
+            for (const char *where : {"FSL", "FSR"})
+                if (outcome(where + std::to_string(n)).empty()) return false;
+        return true;
+    };
+    EXPECT_TRUE(kovatest::eventually(ended, 90s)) << consoles();
+    const std::vector<std::string> expected = {"0", "ASRA", "ASRA", "ASRA", "ASRA", "ASRA"};
+    for (int n = 0; n < kCases; ++n) {
+        EXPECT_EQ(outcome("FSL" + std::to_string(n)), expected[size_t(n)]) << "case " << n << " locally";
+        EXPECT_EQ(outcome("FSR" + std::to_string(n)), expected[size_t(n)]) << "case " << n << " on B's file";
+    }
+    std::set<pid_t> live;
+    for (const auto &[id, pid] : a_.running("kovaas"))
+        live.insert(pid);
+    const auto n = notes(a_);
+    for (const auto &[key, value] : n)
+        if (key.size() > 4 && key.substr(4) == ".pid")
+            EXPECT_EQ(live.count(pid_t(std::stol(value))), 1u) << key << ": its server ended\n" << consoles();
+    for (const char *lost : {"A158", "A147"})
+        EXPECT_EQ(a_.messages().find(lost), std::string::npos) << lost << "\n" << consoles();
+    std::ofstream(notesFile(a_), std::ios::app) << "go=1\n";
+    ASSERT_TRUE(noted(a_, "good.resp")) << consoles();
+    EXPECT_EQ(notes(a_)["good.resp"], "0") << consoles();
+    EXPECT_EQ(fctest::rowsOutside(remote_), fctest::rowsOutside(local_)) << "case 0 wrote on both";
 }
 
 // B's changes are part of A's unit of work: A's SYNCPOINT ROLLBACK backs out the READ UPDATE + REWRITE,

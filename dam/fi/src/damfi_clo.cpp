@@ -165,10 +165,17 @@ KOVA_EXPORT uint32_t DamFI_Open(RegFI_IEntry *IEntry, const char *Key) {
         int32_t(e->PrePages), int32_t(e->Protection), e->ErrorIsolation == 0 ? 1 : 0, 0, e, &master, &fi);
 
     takeAgain(use);
+    const uint32_t enableBefore = e->EnableStatus;
     if (e->EnableStatus == REGFI_ENABLESTATUS_CLOSED) e->EnableStatus = REGFI_ENABLESTATUS_ENABLED;
     if (e->OpenStatus == REGFI_OPENSTATUS_CLOSED) e->OpenStatus = REGFI_OPENSTATUS_OPEN;
     uint32_t result = QMV_OK;
-    if (backend != 0) {
+    if (backend == QMV_ABEND) {
+        // The backend abended the task (no storage): the task ends with that abend, and the file stays as
+        // it was, closed, so that the next command opens it again; nobody asked for it to be closed.
+        result = QMV_ABEND;
+        e->OpenStatus = REGFI_OPENSTATUS_CLOSED;
+        e->EnableStatus = enableBefore;
+    } else if (backend != 0) {
         result = backend == DAMFS_ESERVERREFUSED || backend == DAMFS_EIOERR || backend == DAMFS_EEMPTYFAILED
                      ? DAMFI_EOPEN_DATASTORE
                      : DAMFI_EOPEN_OTHER;

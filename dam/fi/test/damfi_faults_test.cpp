@@ -310,3 +310,21 @@ TEST_F(SwitchFileFaults, EveryCommandAnswersEachFailedAllocationAndLeavesNothing
 TEST_F(TableFileFaults, EveryCommandAnswersEachFailedAllocationAndLeavesNothingHeld) {
     runCommands();
 }
+
+// An open that the relational backend cannot make for want of storage abends the task with the backend's
+// A82M, as its message says, and leaves the file closed but enabled: the next command opens it.
+TEST_F(TableFileFaults, AReadWhoseOpenRunsOutOfStorageAbendsAndLeavesTheFileToOpenNextTime) {
+    const faultrun::Command readOpens = commands().front();
+    faultrun::Module m = fileControl();
+    const auto checks = m.check;
+    m.check = [&, this](const std::string &at) {
+        checks(at);
+        EXPECT_EQ(file(fileName())->EnableStatus, REGFI_ENABLESTATUS_ENABLED) << at;
+    };
+    held_ = backendHeld();
+    std::string answers;
+    const uint32_t allocations = faultrun::eachAllocation(readOpens, m, &answers);
+    EXPECT_GT(allocations, 1u);
+    EXPECT_NE(answers.find("abend A82M"), std::string::npos) << answers;
+    EXPECT_EQ(answers.find("RESP 19;"), std::string::npos) << "NOTOPEN for a shortage\n" << answers;
+}

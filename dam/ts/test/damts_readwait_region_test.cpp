@@ -1,7 +1,8 @@
 // A READQ of a recoverable queue that another task's unit of work has written and not ended, on both kinds of
 // queue file: the reader waits for that unit of work and then reads the queue as it left it (the item backed
 // out is past the end, ITEMERR; the committed item is there), where it abended A23G on an item the working
-// count promised and its handle could not see.
+// count promised and its handle could not see. And a reader of an item that another task writes and backs
+// out again and again.
 #include "test/support/queuekinds.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,8 @@ class TSReadWait : public kovatest::QueueKindRegion {
         addStanza("TSD", kovatest::recoverableTSStanza("RQ"));
         for (const char *tran : {"TSUW", "TSUR"})
             addStanza("TD", kovatest::runningTransactionStanza(tran, "TSU"));
+        for (const char *tran : {"TSVW", "TSVR"})
+            addStanza("TD", kovatest::runningTransactionStanza(tran, "TSV"));
     }
 };
 
@@ -36,6 +39,20 @@ TEST_P(TSReadWait, AReadBehindAnotherTasksUnitOfWorkWaitsForIt) {
     EXPECT_EQ(n["w.rollback"], "0");
     EXPECT_EQ(n["r.item2"], "26:8::0") << "ITEMERR: the item was backed out\n" << messages();
     EXPECT_EQ(n["r.item1"], "0:2:c1:1");
+    EXPECT_EQ(messages().find("A23G"), std::string::npos) << messages();
+}
+
+// A reader of an item that another task writes and backs out, again and again, meets the write, its backout
+// and the moment between: each read answers ITEMERR (waiting where the write is not ended), never an abend.
+TEST_P(TSReadWait, AReadWhileAnotherTaskBacksOutItsWritesAnswersItemerr) {
+    startOn("COSTART", true, {"MinServer=2"}, {{"KOVATEST_START", "TSVW,TSVR"}});
+    ASSERT_TRUE(noted("w.done")) << console() << symptoms();
+    ASSERT_TRUE(noted("r.done")) << messages() << symptoms();
+    auto n = notes();
+    EXPECT_EQ(n["w.first"], "0");
+    EXPECT_EQ(n.count("w.failed"), 0u) << n["w.failed"];
+    EXPECT_EQ(n.count("r.other"), 0u) << "RESP " << n["r.other"] << "\n" << messages();
+    EXPECT_NE(n["r.itemerr"], "0");
     EXPECT_EQ(messages().find("A23G"), std::string::npos) << messages();
 }
 

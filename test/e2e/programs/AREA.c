@@ -7,7 +7,7 @@
 #include "../../../dam/ts/test/programs/tsprog.h"
 #include "../../../samples/sample.h"
 
-#include <sys/mman.h>
+#include "kovaareas.h"
 
 enum kind { END, FLAG, NAME, HALF, FULL, AREA, LISTED };
 enum where { GOOD, NUL, SHORT, EDGE1, EDGE4 };
@@ -161,15 +161,6 @@ static char good[256] = "ACCT0001";
 static int16_t goodLength = 64;
 static const uint8_t abstime[8] = {0x00, 0x00, 0x03, 0x80, 0x00, 0x00, 0x00, 0x0C};
 
-/* The first byte of a page with nothing mapped at it, with a mapped page before it. */
-static char *unmappedPage(void) {
-    char *base = mmap(NULL, 8192, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED) return NULL;
-    munmap(base + 4096, 4096);
-    memset(base, 'x', 4096);
-    return base + 4096;
-}
-
 static void *areaOf(int bit, int16_t fn, enum where where, char *edge) {
     switch (where) {
     case NUL:
@@ -219,7 +210,7 @@ static void goodAreas(const void *eib) {
 }
 
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
-    char key[32], *edge = unmappedPage();
+    char key[32], *edge = utx_unmapped_page();
     int n = (tran[2] - '0') * 10 + (tran[3] - '0');
     UTX_UNUSED_ARGS(tran, ca, eib, len, label);
     if (strncmp(tran, "ARZZ", 4) == 0) {
