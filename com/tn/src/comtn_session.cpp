@@ -99,6 +99,7 @@ class Session {
     std::deque<std::string> inputs_; // ASCII form
     std::deque<Start> starts_;
     Clock::time_point lastUse_ = Clock::now();
+    bool anyInput_ = false; // the emulator sent a record since the terminal's first screen
 };
 
 Session *theSession = nullptr;
@@ -327,6 +328,7 @@ uint32_t Session::request(const std::string &tranId, const std::string &data, co
     d.anyScreen = anyScreen_;
     d.reqId = reqId;
     d.install = tranId == "CHAT" && d.termId.empty();
+    d.signOnFirst = !d.install && !ComTN_IsSignOnTransaction(tranId);
     ScheduleCall c{};
     c.binding = listener_;
     std::snprintf(c.tranId, sizeof c.tranId, "%s", tranId.c_str());
@@ -545,6 +547,7 @@ void Session::input(const std::string &ebcdic) {
     }
     std::unique_lock<std::mutex> lock(mutex_);
     lastUse_ = Clock::now();
+    anyInput_ = true;
     if (conversing_ || running_) {
         // A task runs: the input is its converse's, or waits for its end (the keyboard is locked meanwhile,
         // so an emulator sends few).
@@ -559,6 +562,7 @@ void Session::input(const std::string &ebcdic) {
 
 void Session::serveScreens() {
     const pid_t parent = getppid();
+    const Clock::time_point served = Clock::now();
     uint8_t chunk[4096];
     for (;;) {
         {
@@ -589,6 +593,15 @@ void Session::serveScreens() {
                         running_ = false;
                     }
                     continue;
+                }
+                // A connection that only answered the negotiation holds no terminal for long.
+                if (!anyInput_ && options_.firstInputSeconds > 0 &&
+                    Clock::now() - served > std::chrono::seconds(options_.firstInputSeconds)) {
+                    lock.unlock();
+                    end("it sent no input within " + std::to_string(options_.firstInputSeconds) +
+                            " s of its terminal's install",
+                        false);
+                    return;
                 }
                 if (options_.idleSeconds > 0 &&
                     Clock::now() - lastUse_ > std::chrono::seconds(options_.idleSeconds)) {

@@ -314,5 +314,11 @@ ConvTab RegDC_ConvTabRD[] = {
      0, &kServerMemCheckLimitRange, 0, 1, 0, 15, "", 0},
     {uint32_t(offsetof(RegRE_IEntry, RPCAllowAnonymous)), "RPCAllowAnonymous", REGDC_ATTRIB_ENUM, 1, 0, 0,
      RegDC_EnumNoYes, 0, 0, 0, 15, "", 0},
+    {uint32_t(offsetof(RegRE_IEntry, TerminalAllowAnonymous)), "TerminalAllowAnonymous", REGDC_ATTRIB_ENUM, 1,
+     0, 0, RegDC_EnumNoYes, 0, 0, 0, 15, "", 0},
+    {uint32_t(offsetof(RegRE_IEntry, SignOnFailureLimit)), "SignOnFailureLimit", REGDC_ATTRIB_USHORT, 1, 0, 0,
+     &kServerMemCheckLimitRange, 0, 0, 0, 15, "", 0},
+    {uint32_t(offsetof(RegRE_IEntry, SignOnLockSeconds)), "SignOnLockSeconds", REGDC_ATTRIB_USHORT, 1, 0, 0,
+     &kServerMemCheckLimitRange, 0, 0, 0, 15, "", 0},
     {0, nullptr, 0, 0, 0, 0, nullptr, 0, 0, 0, 15, "", 0},
 };
