@@ -32,6 +32,8 @@ bool ComTN_IsSignOnTransaction(const std::string &tranId);
 // gateway's end of the connection.
 struct sockaddr_storage;
 std::string ComTN_PeerOf(const sockaddr_storage &peer, const sockaddr_storage &self);
+// "ADDRESS:PORT" of a connection's other end, as the console names it.
+std::string ComTN_PeerName(const sockaddr_storage &peer);
 
 // Exit codes of kovatnd.
 enum : int {

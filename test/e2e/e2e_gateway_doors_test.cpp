@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <fcntl.h>
@@ -51,12 +50,7 @@ class GatewayDoors : public e2etest::GatewayRegion {
     }
     // How often text stands in the console from offset from on.
     size_t consoleCount(size_t from, const std::string &text) const {
-        const std::string all = console();
-        size_t n = 0;
-        for (size_t at = all.find(text, std::min(from, all.size())); at != std::string::npos;
-             at = all.find(text, at + 1))
-            ++n;
-        return n;
+        return countFrom(console(), from, text);
     }
     kovatest::TestUser other_;
 };

@@ -80,21 +80,6 @@ std::string consoleFile() {
     return name;
 }
 
-std::string peerOf(const sockaddr_storage &a) {
-    char host[INET6_ADDRSTRLEN] = "?";
-    int port = 0;
-    if (a.ss_family == AF_INET) {
-        const auto &v4 = reinterpret_cast<const sockaddr_in &>(a);
-        inet_ntop(AF_INET, &v4.sin_addr, host, sizeof host);
-        port = ntohs(v4.sin_port);
-    } else if (a.ss_family == AF_INET6) {
-        const auto &v6 = reinterpret_cast<const sockaddr_in6 &>(a);
-        inet_ntop(AF_INET6, &v6.sin6_addr, host, sizeof host);
-        port = ntohs(v6.sin6_port);
-    }
-    return std::string(host) + ":" + std::to_string(port);
-}
-
 // A listening socket on address:port (a numeric address only): the socket, or -1 with errno.
 int listenOn(const std::string &address, int port, int *bound) {
     sockaddr_storage a{};
@@ -265,7 +250,7 @@ int ComTN_Run(const ComTN_Options &o) {
         socklen_t len = sizeof peer;
         const int fd = accept4(listenFd, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC);
         if (fd < 0) continue;
-        const std::string who = peerOf(peer);
+        const std::string who = ComTN_PeerName(peer);
         // A screen is one record, written whole: it goes at once.
         const int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

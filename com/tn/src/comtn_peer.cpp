@@ -1,6 +1,7 @@
-// The peer a session counts against. Every local account reaches the gateway from a loopback address, so
-// there the peer is the account: the owner of the connection's other end in the kernel's table of TCP
-// sockets (/proc/net/tcp, tcp6), whose rows name both ends and the owning uid.
+// The peer of a connection: its name in the console, and the peer a session counts against. Every local
+// account reaches the gateway from a loopback address, so there the peer is the account: the owner of the
+// connection's other end in the kernel's table of TCP sockets (/proc/net/tcp, tcp6), whose rows name both
+// ends and the owning uid.
 #include "com/tn/comtn.h"
 
 #include <arpa/inet.h>
@@ -57,15 +58,6 @@ long ownerOf(const sockaddr_storage &peer, const sockaddr_storage &self) {
     return -1;
 }
 
-std::string addressOf(const sockaddr_storage &a) {
-    char host[INET6_ADDRSTRLEN] = "?";
-    if (a.ss_family == AF_INET)
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in &>(a).sin_addr, host, sizeof host);
-    else if (a.ss_family == AF_INET6)
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6 &>(a).sin6_addr, host, sizeof host);
-    return host;
-}
-
 } // namespace
 
 std::string ComTN_PeerOf(const sockaddr_storage &peer, const sockaddr_storage &self) {
@@ -73,5 +65,21 @@ std::string ComTN_PeerOf(const sockaddr_storage &peer, const sockaddr_storage &s
         const long uid = ownerOf(peer, self);
         if (uid >= 0) return "user " + std::to_string(uid);
     }
-    return addressOf(peer);
+    const std::string name = ComTN_PeerName(peer);
+    return name.substr(0, name.rfind(':'));
+}
+
+std::string ComTN_PeerName(const sockaddr_storage &a) {
+    char host[INET6_ADDRSTRLEN] = "?";
+    int port = 0;
+    if (a.ss_family == AF_INET) {
+        const auto &v4 = reinterpret_cast<const sockaddr_in &>(a);
+        inet_ntop(AF_INET, &v4.sin_addr, host, sizeof host);
+        port = ntohs(v4.sin_port);
+    } else if (a.ss_family == AF_INET6) {
+        const auto &v6 = reinterpret_cast<const sockaddr_in6 &>(a);
+        inet_ntop(AF_INET6, &v6.sin6_addr, host, sizeof host);
+        port = ntohs(v6.sin6_port);
+    }
+    return std::string(host) + ":" + std::to_string(port);
 }
