@@ -63,9 +63,11 @@ class Session {
     void serveScreens();
     void input(const std::string &ebcdic);
     void startFrom(const std::string &asciiForm);
-    bool schedule(const std::string &tranId, const std::string &data, const std::string &reqId);
+    // started: the region asked for it (a START on the terminal), not the person at the emulator.
+    bool schedule(const std::string &tranId, const std::string &data, const std::string &reqId,
+                  bool started = false);
     uint32_t request(const std::string &tranId, const std::string &data, const std::string &reqId,
-                     ComRL_Result_t *result);
+                     ComRL_Result_t *result, bool started = false);
     void signOffTerminal();
     void end(const std::string &reason, bool broken);
     bool write(const std::string &asciiForm);
@@ -314,7 +316,7 @@ bool Session::startServer() {
 
 // One schedule call: the call's status, the listener's result in *result.
 uint32_t Session::request(const std::string &tranId, const std::string &data, const std::string &reqId,
-                          ComRL_Result_t *result) {
+                          ComRL_Result_t *result, bool started) {
     ComTN_WireDetails d;
     d.tranId = tranId;
     {
@@ -328,7 +330,9 @@ uint32_t Session::request(const std::string &tranId, const std::string &data, co
     d.anyScreen = anyScreen_;
     d.reqId = reqId;
     d.install = tranId == "CHAT" && d.termId.empty();
-    d.signOnFirst = !d.install && !ComTN_IsSignOnTransaction(tranId);
+    // What a person types runs only once a user signed on, but for the sign-on transactions; what the
+    // region started on the terminal is its own work.
+    d.signOnFirst = !d.install && !started && !ComTN_IsSignOnTransaction(tranId);
     ScheduleCall c{};
     c.binding = listener_;
     std::snprintf(c.tranId, sizeof c.tranId, "%s", tranId.c_str());
@@ -340,9 +344,10 @@ uint32_t Session::request(const std::string &tranId, const std::string &data, co
     return status;
 }
 
-bool Session::schedule(const std::string &tranId, const std::string &data, const std::string &reqId) {
+bool Session::schedule(const std::string &tranId, const std::string &data, const std::string &reqId,
+                       bool started) {
     ComRL_Result_t result = COMRL_FAILED;
-    const uint32_t status = request(tranId, data, reqId, &result);
+    const uint32_t status = request(tranId, data, reqId, &result, started);
     if (status != 0) {
         end("the region's RPC listener does not answer", false);
         return false;
@@ -588,7 +593,7 @@ void Session::serveScreens() {
                     running_ = true;
                     runningTran_ = s.tranId;
                     lock.unlock();
-                    if (!schedule(s.tranId, s.data, s.reqId)) {
+                    if (!schedule(s.tranId, s.data, s.reqId, true)) {
                         std::lock_guard<std::mutex> again(mutex_);
                         running_ = false;
                     }
