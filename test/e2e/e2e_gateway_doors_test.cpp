@@ -1,6 +1,7 @@
 // The TN3270 gateway as another local user meets it: a terminal nobody signed on at runs only the sign-on
-// transactions (no money moves), and one user's bare connections neither hold every session nor keep a
-// terminal for long, so that another user still gets one.
+// transactions (no money moves), guessed passwords lock the user id and an unknown one answers as a known
+// one, and one user's bare connections neither hold every session nor keep a terminal for long, so that
+// another user still gets one.
 #include "test/e2e/e2e_gateway.h"
 
 #include "test/support/stanzas.h"
@@ -37,7 +38,7 @@ class GatewayDoors : public e2etest::GatewayRegion {
         char hash[SUPPR_PWHASH_SIZE];
         ASSERT_EQ(SupPR_HashPassword("clerk1", hash), 0u);
         addStanza("UD", kovatest::userStanza("PAYER", hash));
-        startOnTables({"StartType=cold", "MinServer=2", "MaxServer=6"});
+        startOnTables({"StartType=cold", "MinServer=2", "MaxServer=6", "SignOnFailureLimit=3"});
         ASSERT_TRUE(running()) << console();
     }
     // SGON with user and password: the screen once it answers.
@@ -45,8 +46,16 @@ class GatewayDoors : public e2etest::GatewayRegion {
         EXPECT_NE(e.enter("SGON", "Type your user id and password.").find("KOVA SIGN-ON"), std::string::npos);
         EXPECT_TRUE(e.run("String(\"" + user + "\")") && e.run("Tab()") &&
                     e.run("String(\"" + password + "\")"));
-        EXPECT_TRUE(e.type("", "Enter()"));
-        return e.awaitScreen({"signed on as"});
+        EXPECT_TRUE(e.type("", "Enter()") && e.run("Wait(30,Unlock)"));
+        return e.screen();
+    }
+    // The answer line of a sign-on screen: "NOTAUTH 70/2", "signed on as USER", ...
+    static std::string answer(const std::string &screen) {
+        for (const char *mark : {"NOTAUTH", "USERIDERR", "INVREQ", "signed on as"}) {
+            const size_t at = screen.find(mark);
+            if (at != std::string::npos) return screen.substr(at, screen.find('\n', at) - at);
+        }
+        return "no answer: " + screen;
     }
     // How often text stands in the console from offset from on.
     size_t consoleCount(size_t from, const std::string &text) const {
@@ -78,7 +87,7 @@ TEST_F(GatewayDoors, ATerminalNobodySignedOnAtRunsOnlyTheSignOnTransactions) {
     }
     EXPECT_EQ(balances(), before) << "no money moved";
 
-    EXPECT_NE(signOn(e, "PAYER", "clerk1").find("signed on as PAYER"), std::string::npos);
+    EXPECT_NE(answer(signOn(e, "PAYER", "clerk1")).find("signed on as PAYER"), std::string::npos);
     EXPECT_NE(e.enter("ACCT", "Type an account number").find("ACCOUNT INQUIRY"), std::string::npos);
     ASSERT_TRUE(e.type("", "PF(3)"));
     e.awaitScreen({"Account inquiry ended."});
@@ -88,6 +97,36 @@ TEST_F(GatewayDoors, ATerminalNobodySignedOnAtRunsOnlyTheSignOnTransactions) {
     EXPECT_EQ(consoleCount(from, refused), 0u) << console().substr(from);
 
     EXPECT_NE(e.enter("SGOF", "signed off").find("signed off"), std::string::npos);
+    EXPECT_NE(e.enter("ACCT", "abend code A146").find("abend code A146"), std::string::npos);
+}
+
+// Another local user guesses passwords at the sign-on screen: a user id nobody defined answers as a wrong
+// password, and guesses in a row lock a user id, known or not, so that the right password is refused too;
+// the lock is said on the console once per user id.
+TEST_F(GatewayDoors, GuessedPasswordsLockTheUserIdAndAnUnknownOneAnswersAlike) {
+    const int port = startGateway();
+    ASSERT_GT(port, 0);
+    Emulator e("3279-2", &other_);
+    ASSERT_TRUE(e.connect(port));
+    const size_t from = console().size();
+    const std::string locked = kovatest::messageName(0x0B4C9326u);
+    for (const char *user : {"NOBODY", "PAYER"}) {
+        // As a guesser would: on and on, until the id no longer answers to anything. Guesses within a second
+        // of a second failure are not even checked.
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        for (int guess = 0; std::chrono::steady_clock::now() < until &&
+                            consoleCount(from, "User id " + std::string(user) + " is locked") == 0;
+             ++guess) {
+            const std::string a = answer(signOn(e, user, "guess" + std::to_string(guess % 10)));
+            ASSERT_EQ(a.substr(0, 12), "NOTAUTH 70/2") << user << ": " << a;
+        }
+        EXPECT_EQ(consoleCount(from, "User id " + std::string(user) + " is locked for 300 s after 3 failed"),
+                  1u)
+            << console().substr(from);
+    }
+    EXPECT_EQ(consoleCount(from, locked), 2u) << console().substr(from);
+    // The right password now answers as every guess did, and the terminal is still nobody's.
+    EXPECT_EQ(answer(signOn(e, "PAYER", "clerk1")).substr(0, 12), "NOTAUTH 70/2");
     EXPECT_NE(e.enter("ACCT", "abend code A146").find("abend code A146"), std::string::npos);
 }
 
