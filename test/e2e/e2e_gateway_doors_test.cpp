@@ -131,8 +131,9 @@ TEST_F(GatewayDoors, GuessedPasswordsLockTheUserIdAndAnUnknownOneAnswersAlike) {
 }
 
 // A local user opens more bare connections than the gateway has sessions, each answering only the terminal
-// type: it gets the sessions of one peer and no more (its refusals name its uid), another local user gets a
-// terminal beside them, and each bare session ends at the first-input time while the used one goes on.
+// type: it gets the sessions of one peer and no more (its refusals name its uid, five of them), another local
+// user gets a terminal beside them, and each bare session ends at the first-input time while the used one
+// goes on.
 TEST_F(GatewayDoors, BareConnectionsOfOneUserLeaveRoomAndEndSoon) {
     const int port = startGateway({"-f", "5"});
     ASSERT_GT(port, 0);
@@ -173,11 +174,14 @@ TEST_F(GatewayDoors, BareConnectionsOfOneUserLeaveRoomAndEndSoon) {
     char b = 0;
     ASSERT_EQ(read(ready[0], &b, 1), 1);
     close(ready[0]);
+    // Eight sessions get terminals; of the refusals five are said, the rest of the minute's held back.
+    const std::string installed = kovatest::messageName(0x02C681A0u);
+    EXPECT_TRUE(eventually([&] { return consoleCount(from, installed) == 8; }, 30s))
+        << console().substr(from);
     const std::string limited = kovatest::messageName(0x02C6D1B6u);
     const std::string peer = "user " + std::to_string(other_.uid()) + " has 8 sessions open";
-    EXPECT_TRUE(eventually([&] { return consoleCount(from, limited) == size_t(kBare - 8); }, 30s))
-        << console().substr(from);
-    EXPECT_EQ(consoleCount(from, peer), size_t(kBare - 8)) << console().substr(from);
+    EXPECT_TRUE(eventually([&] { return consoleCount(from, limited) == 5; }, 30s)) << console().substr(from);
+    EXPECT_EQ(consoleCount(from, peer), 5u) << console().substr(from);
 
     {
         Emulator e;

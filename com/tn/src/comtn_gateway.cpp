@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <iterator>
 #include <map>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -26,8 +28,8 @@
 #include <unistd.h>
 
 const char ComTN_Usage[] =
-    "usage: kovatnd [-r REGION] [-a ADDRESS] [-p PORT] [-m SESSIONS] [-n SESSIONS] [-i SECONDS] [-f "
-    "SECONDS]\n"
+    "usage: kovatnd [-r REGION] [-a ADDRESS] [-p PORT] [-m SESSIONS] [-n SESSIONS] [-i SECONDS]\n"
+    "               [-f SECONDS]\n"
     "The TN3270 gateway of a region: each 3270 emulator that connects (c3270 ADDRESS:PORT, x3270, s3270)\n"
     "gets a terminal of the region, installed through CHAT from the model of its terminal type, and runs\n"
     "the region's screen transactions. The region's listener manager starts it from a listener definition\n"
@@ -38,7 +40,7 @@ const char ComTN_Usage[] =
     "  -p PORT     the port (default 3270; 0 picks a free one, named in the console)\n"
     "  -m SESSIONS the most sessions at once (default 32); more are refused\n"
     "  -n SESSIONS the most sessions of one peer at once (default 8): of one address, or over a loopback\n"
-    "              address of one local user; more are refused\n"
+    "              address of one local user; more are refused (5 console lines a minute for each peer)\n"
     "  -i SECONDS  a session with no input or output for this long ends (default 1800; 0 never)\n"
     "  -f SECONDS  a session whose emulator sends no input this long after its terminal's install ends\n"
     "              (default 30; 0 never)\n"
@@ -228,6 +230,15 @@ int ComTN_Run(const ComTN_Options &o) {
     const bool underManager = std::getenv("KOVA_OL_BINDSTRING") != nullptr;
     std::map<pid_t, std::string> sessions; // the peer of each
     std::map<std::string, int> ofPeer;
+    // The refusals of one peer said in the console this minute: a peer cannot fill it.
+    std::map<std::string, std::pair<time_t, int>> refusalsSaid;
+    auto maySay = [&](const std::string &key) {
+        const time_t now = time(nullptr);
+        for (auto it = refusalsSaid.begin(); it != refusalsSaid.end();)
+            it = now - it->second.first >= 60 ? refusalsSaid.erase(it) : std::next(it);
+        auto &said = refusalsSaid.try_emplace(key, now, 0).first->second;
+        return ++said.second <= 5;
+    };
     auto gone = [&](pid_t pid) {
         const auto it = sessions.find(pid);
         if (it == sessions.end()) return;
@@ -265,7 +276,7 @@ int ComTN_Run(const ComTN_Options &o) {
         const std::string key = ComTN_PeerOf(peer, self);
         const auto held = ofPeer.find(key);
         if (held != ofPeer.end() && held->second >= o.peerSessions) {
-            ComTN_Say(COMTN_MSG_PEER_LIMIT, 5, who.c_str(), key.c_str(), held->second);
+            if (maySay(key)) ComTN_Say(COMTN_MSG_PEER_LIMIT, 5, who.c_str(), key.c_str(), held->second);
             close(fd);
             continue;
         }
