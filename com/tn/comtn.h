@@ -14,13 +14,26 @@ struct ComTN_Options {
     std::string address = "127.0.0.1";
     int port = 3270;
     int maxSessions = 32;
-    int idleSeconds = 1800; // 0: sessions are never ended for idleness
+    int peerSessions = 8;       // of one peer: its address, or on a loopback address its local user
+    int idleSeconds = 1800;     // 0: sessions are never ended for idleness
+    int firstInputSeconds = 30; // a session whose emulator sends no input this long after its install ends
     int installSeconds = 30;
 };
 
 // The transaction a session runs on its terminal as it ends: it signs the terminal off with GOODNIGHT, so
 // that the region uninstalls it (the region template's sign-on program).
 #define COMTN_SIGNOFF_TRANSACTION "SGND"
+// Whether tranId is one of the region template's sign-on transactions (SGON, SGOF, SGND), which a terminal
+// runs while nobody is signed on at it; every other transaction asks the region for a signed-on user.
+bool ComTN_IsSignOnTransaction(const std::string &tranId);
+
+// The peer a session counts against (the per-peer limit): "ADDRESS", or "user UID" for a connection from a
+// local account over a loopback address, found in the kernel's table of TCP sockets; self is the
+// gateway's end of the connection.
+struct sockaddr_storage;
+std::string ComTN_PeerOf(const sockaddr_storage &peer, const sockaddr_storage &self);
+// "ADDRESS:PORT" of a connection's other end, as the console names it.
+std::string ComTN_PeerName(const sockaddr_storage &peer);
 
 // Exit codes of kovatnd.
 enum : int {

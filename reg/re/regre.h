@@ -161,8 +161,15 @@ struct RegRE_IEntry {
     uint16_t ServerMemCheckLimit;
     // Our own: whether the RPC listener serves callers that prove no identity (as DefaultUserId); 0 no.
     uint32_t RPCAllowAnonymous;
+    // Our own: whether a terminal whose client asks for a sign-on first (the TN3270 gateway's) runs other
+    // transactions than the sign-on ones while nobody is signed on at it; 0 no.
+    uint32_t TerminalAllowAnonymous;
+    // Our own: failed sign-ons and password checks of one user id in a row that lock it (0: 5), and for how
+    // many seconds (0: 300).
+    uint16_t SignOnFailureLimit;
+    uint16_t SignOnLockSeconds;
 };
-KOVA_LAYOUT_SIZE(RegRE_IEntry, 5352);
+KOVA_LAYOUT_SIZE(RegRE_IEntry, 5360);
 KOVA_LAYOUT_AT(RegRE_IEntry, Key, 160);
 // Fields that other components and the attribute table read by offset.
 KOVA_LAYOUT_AT(RegRE_IEntry, AmendCounter, 192);

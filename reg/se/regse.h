@@ -31,7 +31,7 @@ struct RegSE_RCA {
     char RegionName[9];
     char ReleaseNum[5];
     uint8_t Fill_22[2];
-    RegionAddr CellName;       // never set: principal names are not cell-qualified
+    RegionAddr SignOnGuard;    // the sign-on guard's table (principal names are not cell-qualified)
     RegionAddr Prin2UserTable; // the principal-to-user table
     uint32_t Initialised;
     uint32_t FileRSLCheck; // 0 internal, 1 external

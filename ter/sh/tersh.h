@@ -126,6 +126,9 @@ enum : uint32_t {
 enum : uint32_t {
     TERSH_DETAILS_ANY_SCREEN = 1, // the terminal takes any screen size
     TERSH_DETAILS_NO_SOSI = 2,    // no shift-out and shift-in in SEND TEXT output
+    // The request's transaction runs only when a user is signed on at the terminal, unless the region
+    // definition's TerminalAllowAnonymous is yes (the client leaves it off its sign-on transactions).
+    TERSH_DETAILS_SIGNON_FIRST = 4,
 };
 
 // The terminal details of a client terminal and a request, in their region form: this 408-byte fixed part,
@@ -155,7 +158,7 @@ struct TerSH_TerminalDetails {
     uint8_t Reserved_371;
     RegionPtr<const char> Strings[TERSH_DETAILS_STRINGS]; // into the string area; null when absent
     uint32_t SpareWord;
-    uint32_t Flags; // TERSH_DETAILS_ANY_SCREEN, TERSH_DETAILS_NO_SOSI
+    uint32_t Flags; // TERSH_DETAILS_*
 };
 KOVA_LAYOUT_SIZE(TerSH_TerminalDetails, 408);
 KOVA_LAYOUT_AT(TerSH_TerminalDetails, StringBinding, 68);

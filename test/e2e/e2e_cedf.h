@@ -77,7 +77,8 @@ class Cedf : public e2etest::GatewayRegion {
         const size_t at = files.find("ACCOUNTS:\n");
         ASSERT_NE(at, std::string::npos) << files;
         addStanza("FD", "F1" + files.substr(at + 8, files.find("\n\n", at) + 2 - at - 8));
-        startOnTables({"StartType=cold", "MinServer=2", "MaxServer=6"});
+        // The diagnosis runs at terminals nobody signs on at.
+        startOnTables({"StartType=cold", "MinServer=2", "MaxServer=6", "TerminalAllowAnonymous=yes"});
         ASSERT_TRUE(running()) << console();
     }
     // The id of the terminal e: CEDF alone marks it and names it.

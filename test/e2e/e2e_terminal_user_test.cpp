@@ -73,7 +73,8 @@ class TerminalUser : public e2etest::GatewayRegion {
             addStanza("UD", kovatest::userStanza(user, hash, "", keys, "none"));
         }
         e2etest::monitorAll(dir());
-        startOnTables({"StartType=cold", "MinServer=2"});
+        // The default user's own keys decide at the terminal signed off.
+        startOnTables({"StartType=cold", "MinServer=2", "TerminalAllowAnonymous=yes"});
         ASSERT_TRUE(running()) << console();
     }
 };

@@ -51,7 +51,8 @@ class Terminals : public e2etest::GatewayRegion {
                       kovatest::openListenerStanza(
                           "TN3270", "kovatnd", "-a 127.0.0.1 -p " + std::to_string(listenerPort_) + " -i 0"));
         }
-        startOnTables({"StartType=cold", "MinServer=4", "MaxServer=8"});
+        // The screens run at terminals nobody signs on at.
+        startOnTables({"StartType=cold", "MinServer=4", "MaxServer=8", "TerminalAllowAnonymous=yes"});
         ASSERT_TRUE(running()) << console();
     }
     // The inquiry of account number on a screen that shows the inquiry map: the screen with its answer.

@@ -111,7 +111,10 @@ void ProgramRegion::autoStartWith(const std::string &programs, const std::vector
 }
 
 size_t ProgramRegion::messageCount(size_t from, const std::string &text) const {
-    const std::string all = messages();
+    return countFrom(messages(), from, text);
+}
+
+size_t ProgramRegion::countFrom(const std::string &all, size_t from, const std::string &text) {
     size_t n = 0;
     for (size_t at = all.find(text, std::min(from, all.size())); at != std::string::npos;
          at = all.find(text, at + 1))

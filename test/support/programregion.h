@@ -60,6 +60,8 @@ class ProgramRegion : public RealRegion {
                        std::vector<std::pair<std::string, std::string>> env = {});
     // How often text stands in the region's messages from offset from on.
     size_t messageCount(size_t from, const std::string &text) const;
+    // How often text stands in all from offset from on.
+    static size_t countFrom(const std::string &all, size_t from, const std::string &text);
     std::map<std::string, std::string> notes() const;
     // Waits up to 60 s for the notes to hold key.
     bool noted(const std::string &key) const;

@@ -51,9 +51,12 @@ class Tn3270Replay {
 };
 
 // s3270 -model MODEL (3279-2 unless given) -codepage cp037 with its script on pipes.
+class TestUser;
+
 class S3270 {
   public:
-    explicit S3270(const std::string &model = "3279-2");
+    // s3270 as this process's user, or as the other local user as.
+    explicit S3270(const std::string &model = "3279-2", const TestUser *as = nullptr);
     ~S3270();
     bool started() const { return pid_ > 0; }
     // Runs one action: its "data: " lines joined by newlines; the status line in *status; false when the

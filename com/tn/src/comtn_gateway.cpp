@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <iterator>
 #include <map>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -26,7 +28,8 @@
 #include <unistd.h>
 
 const char ComTN_Usage[] =
-    "usage: kovatnd [-r REGION] [-a ADDRESS] [-p PORT] [-m SESSIONS] [-i SECONDS]\n"
+    "usage: kovatnd [-r REGION] [-a ADDRESS] [-p PORT] [-m SESSIONS] [-n SESSIONS] [-i SECONDS]\n"
+    "               [-f SECONDS]\n"
     "The TN3270 gateway of a region: each 3270 emulator that connects (c3270 ADDRESS:PORT, x3270, s3270)\n"
     "gets a terminal of the region, installed through CHAT from the model of its terminal type, and runs\n"
     "the region's screen transactions. The region's listener manager starts it from a listener definition\n"
@@ -36,7 +39,13 @@ const char ComTN_Usage[] =
     "  -a ADDRESS  the address to listen on (default 127.0.0.1)\n"
     "  -p PORT     the port (default 3270; 0 picks a free one, named in the console)\n"
     "  -m SESSIONS the most sessions at once (default 32); more are refused\n"
+    "  -n SESSIONS the most sessions of one peer at once (default 8): of one address, or over a loopback\n"
+    "              address of one local user; more are refused (5 console lines a minute for each peer)\n"
     "  -i SECONDS  a session with no input or output for this long ends (default 1800; 0 never)\n"
+    "  -f SECONDS  a session whose emulator sends no input this long after its terminal's install ends\n"
+    "              (default 30; 0 never)\n"
+    "A transaction other than the sign-on ones (SGON, SGOF, SGND) runs on a session's terminal only once a\n"
+    "user has signed on at it, unless the region's definition says TerminalAllowAnonymous=yes.\n"
     "The region's RPC listener is found in the endpoint map of KOVA_EPMAP_DIR, as kovarpcc finds it. Its\n"
     "lines go to the region's console. Exit codes: 0 stopped, 1 could not start (no region, or the address\n"
     "cannot be listened on), 2 usage.\n";
@@ -71,21 +80,6 @@ std::string consoleFile() {
     char name[SUPER_FILE_NAME_SIZE + 8] = {};
     if (SupER_ConsoleReadFile(name) != QMV_OK) return "";
     return name;
-}
-
-std::string peerOf(const sockaddr_storage &a) {
-    char host[INET6_ADDRSTRLEN] = "?";
-    int port = 0;
-    if (a.ss_family == AF_INET) {
-        const auto &v4 = reinterpret_cast<const sockaddr_in &>(a);
-        inet_ntop(AF_INET, &v4.sin_addr, host, sizeof host);
-        port = ntohs(v4.sin_port);
-    } else if (a.ss_family == AF_INET6) {
-        const auto &v6 = reinterpret_cast<const sockaddr_in6 &>(a);
-        inet_ntop(AF_INET6, &v6.sin6_addr, host, sizeof host);
-        port = ntohs(v6.sin6_port);
-    }
-    return std::string(host) + ":" + std::to_string(port);
 }
 
 // A listening socket on address:port (a numeric address only): the socket, or -1 with errno.
@@ -178,8 +172,13 @@ int ComTN_ReadArguments(int argc, char **argv, ComTN_Options *o, std::string *er
             if (!number(v, 0, 65535, &o->port)) *error = "the port is a number from 0 to 65535";
         } else if (a == "-m") {
             if (!number(v, 1, 1000, &o->maxSessions)) *error = "the most sessions are 1 to 1000";
+        } else if (a == "-n") {
+            if (!number(v, 1, 1000, &o->peerSessions)) *error = "the most sessions of one peer are 1 to 1000";
         } else if (a == "-i") {
             if (!number(v, 0, 86400 * 7, &o->idleSeconds)) *error = "the idle time is 0 to 604800 seconds";
+        } else if (a == "-f") {
+            if (!number(v, 0, 3600, &o->firstInputSeconds))
+                *error = "the first input's time is 0 to 3600 seconds";
         } else {
             *error = "unknown option " + a;
         }
@@ -229,7 +228,23 @@ int ComTN_Run(const ComTN_Options &o) {
     // Started by the listener manager, the gateway ends with it.
     const pid_t parent = getppid();
     const bool underManager = std::getenv("KOVA_OL_BINDSTRING") != nullptr;
-    std::map<pid_t, uint32_t> sessions;
+    std::map<pid_t, std::string> sessions; // the peer of each
+    std::map<std::string, int> ofPeer;
+    // The refusals of one peer said in the console this minute: a peer cannot fill it.
+    std::map<std::string, std::pair<time_t, int>> refusalsSaid;
+    auto maySay = [&](const std::string &key) {
+        const time_t now = time(nullptr);
+        for (auto it = refusalsSaid.begin(); it != refusalsSaid.end();)
+            it = now - it->second.first >= 60 ? refusalsSaid.erase(it) : std::next(it);
+        auto &said = refusalsSaid.try_emplace(key, now, 0).first->second;
+        return ++said.second <= 5;
+    };
+    auto gone = [&](pid_t pid) {
+        const auto it = sessions.find(pid);
+        if (it == sessions.end()) return;
+        if (--ofPeer[it->second] <= 0) ofPeer.erase(it->second);
+        sessions.erase(it);
+    };
     uint32_t next = 0;
     while (stopAsked == 0 && !(underManager && getppid() != parent)) {
         pollfd p[2] = {{listenFd, POLLIN, 0}, {wake[0], POLLIN, 0}};
@@ -240,18 +255,28 @@ int ComTN_Run(const ComTN_Options &o) {
             }
         }
         for (pid_t pid; (pid = waitpid(-1, nullptr, WNOHANG)) > 0;)
-            sessions.erase(pid);
+            gone(pid);
         if (r <= 0 || p[0].revents == 0) continue;
         sockaddr_storage peer{};
         socklen_t len = sizeof peer;
         const int fd = accept4(listenFd, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC);
         if (fd < 0) continue;
-        const std::string who = peerOf(peer);
+        const std::string who = ComTN_PeerName(peer);
         // A screen is one record, written whole: it goes at once.
         const int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         if (sessions.size() >= size_t(o.maxSessions)) {
             ComTN_Say(COMTN_MSG_LIMIT, 3, who.c_str(), int(sessions.size()));
+            close(fd);
+            continue;
+        }
+        sockaddr_storage self{};
+        socklen_t selfLength = sizeof self;
+        getsockname(fd, reinterpret_cast<sockaddr *>(&self), &selfLength);
+        const std::string key = ComTN_PeerOf(peer, self);
+        const auto held = ofPeer.find(key);
+        if (held != ofPeer.end() && held->second >= o.peerSessions) {
+            if (maySay(key)) ComTN_Say(COMTN_MSG_PEER_LIMIT, 5, who.c_str(), key.c_str(), held->second);
             close(fd);
             continue;
         }
@@ -271,14 +296,17 @@ int ComTN_Run(const ComTN_Options &o) {
             _exit(0);
         }
         close(fd);
-        if (child > 0) sessions[child] = number;
+        if (child > 0) {
+            sessions[child] = key;
+            ++ofPeer[key];
+        }
     }
     ComTN_Say(COMTN_MSG_STOPPING, 4, o.region.c_str(), int(sessions.size()));
     close(listenFd);
     // Each session sees its gateway go and ends its terminal; the last are waited for a while.
     for (int i = 0; i < 100 && !sessions.empty(); ++i) {
         for (pid_t pid; (pid = waitpid(-1, nullptr, WNOHANG)) > 0;)
-            sessions.erase(pid);
+            gone(pid);
         if (i == 0)
             for (const auto &s : sessions)
                 kill(s.first, SIGTERM);

@@ -63,9 +63,11 @@ class Session {
     void serveScreens();
     void input(const std::string &ebcdic);
     void startFrom(const std::string &asciiForm);
-    bool schedule(const std::string &tranId, const std::string &data, const std::string &reqId);
+    // started: the region asked for it (a START on the terminal), not the person at the emulator.
+    bool schedule(const std::string &tranId, const std::string &data, const std::string &reqId,
+                  bool started = false);
     uint32_t request(const std::string &tranId, const std::string &data, const std::string &reqId,
-                     ComRL_Result_t *result);
+                     ComRL_Result_t *result, bool started = false);
     void signOffTerminal();
     void end(const std::string &reason, bool broken);
     bool write(const std::string &asciiForm);
@@ -99,6 +101,7 @@ class Session {
     std::deque<std::string> inputs_; // ASCII form
     std::deque<Start> starts_;
     Clock::time_point lastUse_ = Clock::now();
+    bool anyInput_ = false; // the emulator sent a record since the terminal's first screen
 };
 
 Session *theSession = nullptr;
@@ -313,7 +316,7 @@ bool Session::startServer() {
 
 // One schedule call: the call's status, the listener's result in *result.
 uint32_t Session::request(const std::string &tranId, const std::string &data, const std::string &reqId,
-                          ComRL_Result_t *result) {
+                          ComRL_Result_t *result, bool started) {
     ComTN_WireDetails d;
     d.tranId = tranId;
     {
@@ -327,6 +330,9 @@ uint32_t Session::request(const std::string &tranId, const std::string &data, co
     d.anyScreen = anyScreen_;
     d.reqId = reqId;
     d.install = tranId == "CHAT" && d.termId.empty();
+    // What a person types runs only once a user signed on, but for the sign-on transactions; what the
+    // region started on the terminal is its own work.
+    d.signOnFirst = !d.install && !started && !ComTN_IsSignOnTransaction(tranId);
     ScheduleCall c{};
     c.binding = listener_;
     std::snprintf(c.tranId, sizeof c.tranId, "%s", tranId.c_str());
@@ -338,9 +344,10 @@ uint32_t Session::request(const std::string &tranId, const std::string &data, co
     return status;
 }
 
-bool Session::schedule(const std::string &tranId, const std::string &data, const std::string &reqId) {
+bool Session::schedule(const std::string &tranId, const std::string &data, const std::string &reqId,
+                       bool started) {
     ComRL_Result_t result = COMRL_FAILED;
-    const uint32_t status = request(tranId, data, reqId, &result);
+    const uint32_t status = request(tranId, data, reqId, &result, started);
     if (status != 0) {
         end("the region's RPC listener does not answer", false);
         return false;
@@ -545,6 +552,7 @@ void Session::input(const std::string &ebcdic) {
     }
     std::unique_lock<std::mutex> lock(mutex_);
     lastUse_ = Clock::now();
+    anyInput_ = true;
     if (conversing_ || running_) {
         // A task runs: the input is its converse's, or waits for its end (the keyboard is locked meanwhile,
         // so an emulator sends few).
@@ -559,6 +567,7 @@ void Session::input(const std::string &ebcdic) {
 
 void Session::serveScreens() {
     const pid_t parent = getppid();
+    const Clock::time_point served = Clock::now();
     uint8_t chunk[4096];
     for (;;) {
         {
@@ -584,11 +593,20 @@ void Session::serveScreens() {
                     running_ = true;
                     runningTran_ = s.tranId;
                     lock.unlock();
-                    if (!schedule(s.tranId, s.data, s.reqId)) {
+                    if (!schedule(s.tranId, s.data, s.reqId, true)) {
                         std::lock_guard<std::mutex> again(mutex_);
                         running_ = false;
                     }
                     continue;
+                }
+                // A connection that only answered the negotiation holds no terminal for long.
+                if (!anyInput_ && options_.firstInputSeconds > 0 &&
+                    Clock::now() - served > std::chrono::seconds(options_.firstInputSeconds)) {
+                    lock.unlock();
+                    end("it sent no input within " + std::to_string(options_.firstInputSeconds) +
+                            " s of its terminal's install",
+                        false);
+                    return;
                 }
                 if (options_.idleSeconds > 0 &&
                     Clock::now() - lastUse_ > std::chrono::seconds(options_.idleSeconds)) {

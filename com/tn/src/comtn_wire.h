@@ -9,6 +9,8 @@ struct ComTN_WireDetails {
     // The client-install exchange (CHAT) names the interface's protocol; a transaction of the installed
     // terminal names none, or task control would take it for another such exchange.
     bool install = false;
+    // The transaction runs only for a signed-on user (all but the sign-on transactions).
+    bool signOnFirst = false;
 };
 
 // The wire form, as the terminal shell packs it (TerSH_PackDetails).

@@ -46,6 +46,7 @@ const RegDC_NumRange kXPRecvTimeoutRange = {0, 2147483647u};
 const RegDC_NumRange kTDPurgeIntervalRange = {0, 4294967295u};
 const RegDC_NumRange kServerMemCheckIntervalRange = {0, 65535u};
 const RegDC_NumRange kServerMemCheckLimitRange = {0, 65535u};
+const RegDC_NumRange kSignOnGuardRange = {0, 65535u};
 
 } // namespace
 
@@ -314,5 +315,11 @@ ConvTab RegDC_ConvTabRD[] = {
      0, &kServerMemCheckLimitRange, 0, 1, 0, 15, "", 0},
     {uint32_t(offsetof(RegRE_IEntry, RPCAllowAnonymous)), "RPCAllowAnonymous", REGDC_ATTRIB_ENUM, 1, 0, 0,
      RegDC_EnumNoYes, 0, 0, 0, 15, "", 0},
+    {uint32_t(offsetof(RegRE_IEntry, TerminalAllowAnonymous)), "TerminalAllowAnonymous", REGDC_ATTRIB_ENUM, 1,
+     0, 0, RegDC_EnumNoYes, 0, 0, 0, 15, "", 0},
+    {uint32_t(offsetof(RegRE_IEntry, SignOnFailureLimit)), "SignOnFailureLimit", REGDC_ATTRIB_USHORT, 1, 0, 0,
+     &kSignOnGuardRange, 0, 0, 0, 15, "", 0},
+    {uint32_t(offsetof(RegRE_IEntry, SignOnLockSeconds)), "SignOnLockSeconds", REGDC_ATTRIB_USHORT, 1, 0, 0,
+     &kSignOnGuardRange, 0, 0, 0, 15, "", 0},
     {0, nullptr, 0, 0, 0, 0, nullptr, 0, 0, 0, 15, "", 0},
 };

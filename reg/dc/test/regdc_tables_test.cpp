@@ -24,7 +24,7 @@ struct ClassRow {
 
 const ClassRow kClasses[] = {
     {REGDC_CLASS_CO, "CD", 23},  {REGDC_CLASS_FI, "FD", 25},  {REGDC_CLASS_PR, "PD", 15},
-    {REGDC_CLASS_RE, "RD", 132}, {REGDC_CLASS_TS, "TSD", 10}, {REGDC_CLASS_TE, "WD", 37},
+    {REGDC_CLASS_RE, "RD", 135}, {REGDC_CLASS_TS, "TSD", 10}, {REGDC_CLASS_TE, "WD", 37},
     {REGDC_CLASS_TR, "TD", 32},  {REGDC_CLASS_TD, "TDD", 24}, {REGDC_CLASS_XA, "XAD", 9},
     {REGDC_CLASS_US, "UD", 10},  {REGDC_CLASS_MO, "MD", 11},  {REGDC_CLASS_JO, "JD", 12},
     {REGDC_CLASS_LI, "LD", 24},  {REGDC_CLASS_GA, "GD", 7},   {REGDC_CLASS_OD, "OD", 14},

@@ -3,6 +3,7 @@
 // whose principal is mapped already is not installed in this run). The user class's insert and delete
 // callbacks keep the table in step afterwards.
 #include "reg/se/regse.h"
+#include "reg/se/src/regse_int.h"
 
 #include "base/procwords.h"
 #include "kon/co/conco_rca.h"
@@ -95,7 +96,7 @@ KOVA_EXPORT void RegSE_Init(void) {
     debugModes("CDCN", &b->CDCNTSLCheck, &b->CDCNRSLCheck);
     b->Initialised = 1;
     if (def.ESMLoad != 1 && tca != nullptr) TasTA_MyTCA()->Perm.RegSE_ESM.Loaded = 0;
-    b->CellName = nullptr;
+    RegSE_InitSignOnGuard();
     RegSE_ValidateDatabase();
 }
 

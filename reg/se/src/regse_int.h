@@ -15,8 +15,15 @@ uint32_t RegSE_ReloadTaskKeys(const char *user);
 // The principal terminal (when there is one) and the task signed on as the default user, or as user.
 void RegSE_SignOffTerminal(void);
 void RegSE_SignOnTerminal(const char *user);
-// A failed attempt of user at terminal: logged, then a second's wait.
-void RegSE_FailedAttempt(const char *user, const char *terminal);
+// The sign-on guard (regse_guard.cpp), set up by RegSE_Init. A failed attempt of user at terminal (its
+// code: 2 a wrong password, 8 or REGSE_EUSER_UNDEFINED an unknown user, which count; any other is only
+// logged) is logged and, from the second in a row, holds the user id for a second, or locks it at the
+// region's limit; an attempt while it is held
+// is refused as a wrong password without a check; a success forgets the failures.
+void RegSE_InitSignOnGuard(void);
+void RegSE_FailedAttempt(const char *user, const char *terminal, uint32_t code);
+bool RegSE_AttemptHeld(const char *user);
+void RegSE_AttemptSucceeded(const char *user);
 // The places (RegSE_StoreKOVAPassword's mask) that hold a definition of user.
 uint32_t RegSE_PasswordPlaces(const char *user);
 

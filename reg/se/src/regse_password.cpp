@@ -160,11 +160,14 @@ KOVA_EXPORT uint32_t RegSE_ChangePassword(const char *UserId, const char *Passwo
                 static_cast<const void *>(NewPassword), int(UpdateUser));
     const bool update = UpdateUser != 0 && TasTA_MyTCA()->Task.PrinFacility.get() != nullptr;
     if (update) RegSE_SignOffTerminal();
+    if (RegSE_AttemptHeld(UserId)) INFTR_RETURN_RC(2);
     const uint32_t check = RegSE_Authenticate(UserId, Password, 1, nullptr, false);
     if (check != 0 && check != 3) {
-        RegSE_FailedAttempt(UserId, TasTA_MyTCA()->Task.FacilityId);
-        INFTR_RETURN_RC(check == REGSE_EUSER_UNDEFINED ? 8 : check);
+        RegSE_FailedAttempt(UserId, TasTA_MyTCA()->Task.FacilityId, check);
+        // An unknown user id answers as a wrong password.
+        INFTR_RETURN_RC(check == REGSE_EUSER_UNDEFINED || check == 8 ? 2 : check);
     }
+    RegSE_AttemptSucceeded(UserId);
     if (REGSE_EAMActive() == 1) {
         RegSE_EAMCallDescriptor local = {};
         RegSE_EAMCallDescriptor *call = Request != nullptr ? Request : &local;
@@ -259,7 +262,9 @@ KOVA_EXPORT uint32_t RegSE_VerifyPassword(PincaOptions *Options) {
     SupPR_StrToPacked("0", 8, r + KOVA_EAM_EXPIRYTIME);
     SupPR_StrToPacked("0", 8, r + KOVA_EAM_LASTUSETIME);
     std::memcpy(r + KOVA_EAM_DAYSLEFT, &daysLeft, 2);
-    uint32_t code = RegSE_Authenticate(v.USERID.Str, v.PASSWORD.Str, 1, &request, true);
+    // Too soon after a failure, or locked: refused as a wrong password, the password not looked at.
+    const bool held = RegSE_AttemptHeld(v.USERID.Str);
+    uint32_t code = held ? 2u : RegSE_Authenticate(v.USERID.Str, v.PASSWORD.Str, 1, &request, true);
     explicit_bzero(v.PASSWORD.Str, sizeof v.PASSWORD.Str);
     const struct {
         uint32_t bit;
@@ -278,10 +283,14 @@ KOVA_EXPORT uint32_t RegSE_VerifyPassword(PincaOptions *Options) {
     if ((mask & 1u << KOVA_BIT_VERIFY_ESMRESP) != 0 && v.ESMRESP.Ptr != nullptr)
         std::memcpy(v.ESMRESP.Ptr, &request.Result, 4);
     explicit_bzero(&request, sizeof request);
-    if (code == 0) return QMV_OK;
-    RegSE_FailedAttempt(v.USERID.Str, TasTA_MyTCA()->Task.FacilityId);
+    if (code == 0) {
+        RegSE_AttemptSucceeded(v.USERID.Str);
+        return QMV_OK;
+    }
+    if (!held) RegSE_FailedAttempt(v.USERID.Str, TasTA_MyTCA()->Task.FacilityId, code);
+    // An unknown user id answers as a wrong password.
+    if (code == 8 || code == REGSE_EUSER_UNDEFINED) code = 2;
     uint32_t resp = KOVA_RESP_INVREQ;
     if (code == 2 || code == 3 || code == 19) resp = KOVA_RESP_NOTAUTH;
-    if (code == 8 || code == REGSE_EUSER_UNDEFINED) resp = KOVA_RESP_USERIDERR, code = 8;
     return TasTA_RaiseCondition(resp, int64_t(code));
 }

@@ -1,8 +1,8 @@
 // Sign-on, sign-off and user validation: a user id and password checked by the authentication manager or
 // against the stored hash of the user's definition, the terminal and the task signed on as the user. A
 // password is never traced, logged or kept: every private copy is cleared once it has been handed on. A
-// failed attempt is logged with the user and terminal and answered only after a second, so that guessing
-// at speed is not possible.
+// failed attempt is logged with the user and terminal and holds the user id for a while (the sign-on guard,
+// regse_guard.cpp); a user id nobody defined is answered as a wrong password, after as long a check.
 #include "reg/se/regse.h"
 #include "reg/se/regse_esm.h"
 #include "reg/se/src/regse_int.h"
@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr uint32_t MSG_SIGNON_FAILED = 0x0B40B041u; // user, terminal
 constexpr uint32_t EVENT_SIGNON = 1, EVENT_SIGNOFF = 2;
 
 // Authentication manager results 1 to 8 as the region's codes.
@@ -64,10 +63,22 @@ void upgradeStored(const char *user, const char *password, const char *older) {
     explicit_bzero(fresh, sizeof fresh);
 }
 
+// A hash of no user's password: a user id without a definition is checked against it, so that its refusal
+// takes as long as a wrong password's.
+struct NobodysHash {
+    char text[SUPPR_PWHASH_SIZE] = {};
+    NobodysHash() { SupPR_HashPassword("", text); }
+};
+
 // The region's own check of user and password against the definition.
 uint32_t ownCheck(const char *user, const char *password, bool upgrade) {
     char stored[SUPPR_PWHASH_SIZE];
-    if (!storedPassword(user, stored)) return REGSE_EUSER_UNDEFINED;
+    if (!storedPassword(user, stored)) {
+        static const NobodysHash nobody;
+        int32_t older = 0;
+        SupPR_VerifyPassword(password, nobody.text, &older);
+        return REGSE_EUSER_UNDEFINED;
+    }
     int32_t older = 0;
     const uint32_t code = SupPR_VerifyPassword(password, stored, &older) == 1 ? 0 : 2;
     if (code == 0 && older == 1 && upgrade) upgradeStored(user, password, stored);
@@ -119,15 +130,6 @@ RegTE_IEntry *principalTerminal() {
 }
 
 } // namespace
-
-void RegSE_FailedAttempt(const char *user, const char *terminal) {
-    SupER_Log(SUPER_CONSOLE, MSG_SIGNON_FAILED, 28, user, terminal != nullptr ? terminal : "");
-    const timespec second = {1, 0};
-    timespec left;
-    if (nanosleep(&second, &left) != 0)
-        while (nanosleep(&left, &left) != 0) {
-        }
-}
 
 uint32_t RegSE_ReloadTaskKeys(const char *user) {
     RegSE_TCACache &b = myTask().TCACache;
@@ -186,6 +188,12 @@ KOVA_EXPORT uint32_t RegSE_SignOn(const char *UserId, const char *Password, int3
     (void)LogFailure; // every failure is logged
     RegSE_SignOffTerminal();
     if (UserId[0] == 0) INFTR_RETURN_RC(30);
+    RegTE_IEntry *te = principalTerminal();
+    // Too soon after a failure, or locked: refused as a wrong password, the password not looked at.
+    if (RegSE_AttemptHeld(UserId)) {
+        signOnEvent(UserId, 0);
+        INFTR_RETURN_RC(2);
+    }
     RegUS_IEntry def;
     const bool defined = RegUS_GetRun(UserId, &def) == QMV_OK;
     char principal[REGSE_USER_AS_PRINCIPAL_MAX + 1];
@@ -199,7 +207,6 @@ KOVA_EXPORT uint32_t RegSE_SignOn(const char *UserId, const char *Password, int3
     if (EsmResp != nullptr) *EsmResp = int32_t(request.Result);
     if (EsmReason != nullptr) std::memcpy(EsmReason, request.Request + KOVA_EAM_REASON, 4);
     explicit_bzero(&request, sizeof request);
-    RegTE_IEntry *te = principalTerminal();
     if (rc == 0) {
         if (RegUS_GetRun(UserId, &def) == QMV_OK && te != nullptr) {
             SupOS_CopyText(te->SignedOnUser, sizeof te->SignedOnUser, UserId);
@@ -208,13 +215,15 @@ KOVA_EXPORT uint32_t RegSE_SignOn(const char *UserId, const char *Password, int3
         rc = RegSE_ReloadTaskKeys(te != nullptr ? te->SignedOnUser : RegSE_DefaultUser());
     }
     if (rc == 0) {
+        RegSE_AttemptSucceeded(UserId);
         signOnEvent(UserId, 1);
         INFTR_RETURN_RC(0);
     }
-    if (rc == REGSE_EUSER_UNDEFINED) rc = 8;
+    // An unknown user id answers as a wrong password: the answer tells nothing of which ids exist.
+    if (rc == REGSE_EUSER_UNDEFINED || rc == 8) rc = 2;
     signOnEvent(UserId, 0);
     RegSE_SignOffTerminal();
-    RegSE_FailedAttempt(UserId, te != nullptr ? te->Key : "");
+    RegSE_FailedAttempt(UserId, te != nullptr ? te->Key : "", rc);
     INFTR_RETURN_RC(rc);
 }
 
@@ -233,12 +242,15 @@ KOVA_EXPORT int32_t RegSE_ValidateUserId(const char *UserId, const char *Passwor
     INFTR_ENTRY(KOVA_COMP_SE, "(%s, %p, %p)", UserId, static_cast<const void *>(Password), Terminal);
     auto *te = static_cast<RegTE_IEntry *>(Terminal);
     if (UserId[0] == 0) INFTR_RETURN_RC(0);
+    if (RegSE_AttemptHeld(UserId)) INFTR_RETURN_RC(0);
     RegUS_IEntry def;
     const bool defined = RegUS_GetRun(UserId, &def) == QMV_OK;
-    if (RegSE_Authenticate(UserId, Password, defined ? 1 : 0, nullptr, true) != 0) {
-        RegSE_FailedAttempt(UserId, te != nullptr ? te->Key : "");
+    if (const uint32_t code = RegSE_Authenticate(UserId, Password, defined ? 1 : 0, nullptr, true);
+        code != 0) {
+        RegSE_FailedAttempt(UserId, te != nullptr ? te->Key : "", code);
         INFTR_RETURN_RC(0);
     }
+    RegSE_AttemptSucceeded(UserId);
     if (te != nullptr) {
         const char *user = RegUS_GetRun(UserId, &def) == QMV_OK ? UserId : RegSE_DefaultUser();
         SupOS_CopyText(te->SignedOnUser, sizeof te->SignedOnUser, user);

@@ -32,7 +32,18 @@ enum : uint32_t {
     MSG_NO_TWA = 0x03804011u,
     MSG_NO_TRAN = 0x03812051u,
     MSG_NO_ROUTING_EXIT = 0x0381F089u,
+    MSG_NOT_SIGNED_ON = 0x0382B0C5u,
 };
+
+// False when the client asked that the request run only for a signed-on user, the region lets no anonymous
+// terminal work, and the terminal's user (now the task's) is the default one: nobody has signed on there.
+bool signedOnAsAsked(const void *details, const char *user) {
+    if (details == nullptr ||
+        (static_cast<const TerSH_TerminalDetails *>(details)->Flags & TERSH_DETAILS_SIGNON_FIRST) == 0 ||
+        ConCO_RCAptr->Perm.RegionRecord->TerminalAllowAnonymous != 0)
+        return true;
+    return user[0] != '\0' && std::strcmp(user, RegSE_DefaultUser()) != 0;
+}
 
 typedef int32_t (*BuiltinFunction)(int32_t argc, char **argv);
 
@@ -193,6 +204,11 @@ uint32_t TasTA_Exec(const char *tranId, const RegTR_IEntry &def, int32_t newTidR
         const char *name =
             details != nullptr ? static_cast<TerSH_TerminalDetails *>(details)->NetName : facilityId;
         SupER_Log(SUPER_CONSOLE, MSG_NOT_AUTHORISED, 1, task->UserId, tranId, name);
+        INFTR_RETURN_RC(refuse("A146", QMV_ABEND));
+    }
+    if (!signedOnAsAsked(details, task->UserId)) {
+        SupER_Log(SUPER_CONSOLE, MSG_NOT_SIGNED_ON, 1, tranId,
+                  static_cast<TerSH_TerminalDetails *>(details)->NetName);
         INFTR_RETURN_RC(refuse("A146", QMV_ABEND));
     }
     if (kind != 1) {

@@ -114,7 +114,7 @@ TEST_F(SignOnCommand, RefusedSignOnsAnswerTheirConditionAndLeaveTheDefaultUser) 
         {"no user id", nullptr, "x", nullptr, 69, 30, ""},
         {"blank new password", "SIGNU1", "signpw1", "   ", 70, 4, ""},
         {"wrong password", "SIGNU1", "wrong1", nullptr, 70, 2, "KOVADEF"},
-        {"user not defined", "NOSUCH", "signpw1", nullptr, 69, 8, "KOVADEF"},
+        {"user not defined: as a wrong password", "NOSUCH", "signpw1", nullptr, 70, 2, "KOVADEF"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -125,7 +125,7 @@ TEST_F(SignOnCommand, RefusedSignOnsAnswerTheirConditionAndLeaveTheDefaultUser) 
         EXPECT_EQ(resp2(), c.resp2);
         EXPECT_STREQ(terminal().SignedOnUser, c.after);
         EXPECT_STREQ(TasTA_TheTCA->Task.UserId, "KOVADEF");
-        if (c.resp2 == 2 || c.resp2 == 8) {
+        if (c.resp2 == 2) {
             EXPECT_EQ(esmResp, 0) << "set, also on a failure";
         }
         if (c.password != nullptr) {

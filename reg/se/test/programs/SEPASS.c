@@ -1,6 +1,6 @@
 /* CHANGE PASSWORD and VERIFY PASSWORD for the users of the password test, by transaction: SEVF verifies
- * PWUSER with "first1" and the DES-form user DESUSER with "despw1", then the cases that never look a
- * password up (blank user, undefined user, wrong password); SECH changes PWUSER's "first1" to "second2";
+ * PWUSER with a wrong password and then "first1" (whose success forgets the failure), the DES-form user
+ * DESUSER with "despw1", then the cases that never look a password up (blank user, undefined user); SECH changes PWUSER's "first1" to "second2";
  * SEV2 verifies both passwords of PWUSER after the change. Each command's EIBRESP and EIBRESP2 are noted
  * as "<what>.resp"/"<what>.resp2", the outputs of the first verify as "out.*". */
 #include "kovalist.h"
@@ -63,11 +63,11 @@ static void change(const void *eib, const char *what, const char *user, const ch
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     UTX_UNUSED_ARGS(tran, ca, eib, len, label);
     if (memcmp(tran, "SEVF", 4) == 0) {
+        verify(eib, "wrong", "PWUSER", "wrong1", 0);
         verify(eib, "first", "PWUSER", "first1", 1);
         verify(eib, "des", "DESUSER", "despw1", 0);
         verify(eib, "blank", "        ", "first1", 0);
         verify(eib, "nouser", "NOUSER", "first1", 0);
-        verify(eib, "wrong", "PWUSER", "wrong1", 0);
     } else if (memcmp(tran, "SECH", 4) == 0) {
         change(eib, "badold", "PWUSER", "wrong1", "second2");
         change(eib, "change", "PWUSER", "first1", "second2");
