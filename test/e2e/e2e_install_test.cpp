@@ -57,8 +57,8 @@ class Installed : public ::testing::Test, public kovatest::RegionRun {
 
 TEST_F(Installed, APrefixGetsTheWholeTreeWhichMakesStartsAndRunsARegionAndItsUnitNamesThePrefix) {
     const std::string log = region_.dataPath() + "/install.log";
-    const std::string install =
-        std::string(KOVA_CMAKE) + " --install '" KOVA_BUILD_DIR "' --prefix '" + prefix_ + "' >'" + log + "' 2>&1";
+    const std::string install = std::string(KOVA_CMAKE) + " --install '" KOVA_BUILD_DIR "' --prefix '" +
+                                prefix_ + "' >'" + log + "' 2>&1";
     ASSERT_EQ(std::system(install.c_str()), 0) << kovatest::readFile(log);
     const std::string stage = std::getenv("KOVAPATH");
     for (const std::string &file : treeFiles(stage))
@@ -99,11 +99,13 @@ TEST_F(Installed, TheDebianPackageHoldsTheTreeUnderOptKova) {
     ASSERT_FALSE(deb.empty()) << kovatest::readFile(log);
     const Ran contents = kovatest::runCaptured({"/usr/bin/dpkg-deb", "-c", deb});
     ASSERT_EQ(contents.exit, 0) << contents.err;
-    for (const char *file : {"./opt/kova/bin/kova", "./opt/kova/bin/kovactl", "./opt/kova/bin/kovamkrg",
-                             "./opt/kova/bin/kovarpcc", "./opt/kova/bin/kovatnd", "./opt/kova/lib/libregion.so",
-                             "./opt/kova/msg/C/kova.cat", "./opt/kova/include/kova_api.h",
-                             "./opt/kova/samples/HELLO.so", "./opt/kova/etc/systemd/kova@.service"})
-        EXPECT_NE(contents.out.find(std::string(file) + "\n"), std::string::npos) << file << "\n" << contents.out;
+    for (const char *file :
+         {"./opt/kova/bin/kova", "./opt/kova/bin/kovactl", "./opt/kova/bin/kovamkrg",
+          "./opt/kova/bin/kovarpcc", "./opt/kova/bin/kovatnd", "./opt/kova/lib/libregion.so",
+          "./opt/kova/msg/C/kova.cat", "./opt/kova/include/kova_api.h", "./opt/kova/samples/HELLO.so",
+          "./opt/kova/etc/systemd/kova@.service"})
+        EXPECT_NE(contents.out.find(std::string(file) + "\n"), std::string::npos) << file << "\n"
+                                                                                  << contents.out;
     const std::string unit = region_.dataPath() + "/unit";
     const std::string extract = "/usr/bin/dpkg-deb --fsys-tarfile '" + deb +
                                 "' | tar -xO ./opt/kova/etc/systemd/kova@.service >'" + unit + "'";

@@ -14,7 +14,10 @@
 
 #include <csignal>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,12 +27,40 @@ namespace e2e_terminal_user_test {
 using e2etest::Emulator;
 
 // A key pressed after text typed where the cursor stands, then what the screen must show (empty: nothing
-// awaited).
+// awaited); guide: the screen then is the picture of doc/first-program.md.
 struct Key {
-    Key(std::string t, std::string k = "Enter()", std::string a = "")
-        : text(std::move(t)), key(std::move(k)), awaited(std::move(a)) {}
+    Key(std::string t, std::string k = "Enter()", std::string a = "", bool g = false)
+        : text(std::move(t)), key(std::move(k)), awaited(std::move(a)), guide(g) {}
     std::string text, key, awaited;
+    bool guide;
 };
+
+// The first guide's picture of NAME's answer, by line: the lines it numbers, 80 columns between bars.
+std::map<int, std::string> guidePicture() {
+    std::map<int, std::string> lines;
+    std::istringstream doc(kovatest::readFile(KOVA_SOURCE_DIR "/doc/first-program.md"));
+    const std::regex row(R"(^ +(\d+) \|(.{80})\|$)");
+    std::smatch m;
+    for (std::string line; std::getline(doc, line);)
+        if (std::regex_match(line, m, row)) lines[std::stoi(m[1])] = m[2];
+    return lines;
+}
+
+// Each line of the screen is the picture's, or blank where the picture numbers none.
+void expectGuidePicture(const std::string &screen) {
+    const std::map<int, std::string> picture = guidePicture();
+    ASSERT_FALSE(picture.empty()) << "no picture in doc/first-program.md";
+    std::istringstream in(screen);
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        const auto it = picture.find(number);
+        EXPECT_EQ(line, it == picture.end() ? std::string(80, ' ') : it->second)
+            << "line " << number << " of the guide's picture\n"
+            << screen;
+    }
+    EXPECT_EQ(number, 24);
+}
 struct Step {
     const char *what;
     std::vector<Key> keys;
@@ -94,7 +125,8 @@ TEST_F(TerminalUser, SignsOnRunsTheScreensItsKeysAllowAndSignsOffAndTheToolsRead
         {"the clerk signs on", signOn("CLERK", CLERK_PASSWORD, "signed on as CLERK")},
         {"the first screen transaction sends its map",
          transaction("NAME", "Type your name and press ENTER.")},
-        {"RETURN TRANSID runs NAME at the next key", {{"Ada", "Enter()", "Hello, Ada. Type another name"}}},
+        {"RETURN TRANSID runs NAME at the next key, and the screen is the guide's",
+         {{"Ada", "Enter()", "Hello, Ada. Type another name", true}}},
         {"PF3 goes to NAME too, which ends", {{"", "PF(3)", "Goodbye: NAME has ended."}}},
         {"the next word names a transaction again: the inquiry, the clerk's",
          transaction("ACCT", "Type an account number")},
@@ -109,6 +141,7 @@ TEST_F(TerminalUser, SignsOnRunsTheScreensItsKeysAllowAndSignsOffAndTheToolsRead
             const std::string s = e.awaitScreen({k.awaited});
             ASSERT_NE(s.find(k.awaited), std::string::npos) << step.what << "\n" << s << messages();
             EXPECT_EQ(s.find(CLERK_PASSWORD), std::string::npos) << "a password is never shown";
+            if (k.guide) expectGuidePicture(s);
         }
     EXPECT_TRUE(consoleLine({kovatest::messageName(0x0380F041u), "ACCT", "A146"})) << messages();
     EXPECT_NE(csmt("").find("QMV045004E"), std::string::npos) << "the refusal names user and transaction";
