@@ -46,7 +46,8 @@ TEST(Newcomer, APlainUserWithoutSudoIsToldTheMissingPackagesAndWhatRootRuns) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1) << said;
     for (const char *package : {"make", "git", "cmake", "ninja-build", "g++", "s3270", "c3270"})
-        EXPECT_NE(said.find(std::string(" ") + package), std::string::npos) << package << " not named\n" << said;
+        EXPECT_NE(said.find(std::string(" ") + package), std::string::npos) << package << " not named\n"
+                                                                            << said;
     EXPECT_NE(said.find("apt-get install"), std::string::npos) << said;
     EXPECT_NE(said.find(KOVA_SOURCE_DIR "/scripts/install-deps.sh"), std::string::npos) << said;
     EXPECT_NE(said.find("again as " + user.name()), std::string::npos) << said;

@@ -1,6 +1,7 @@
 // The directory ring of a dump: subdirectories in name order (files passed by), one the region user cannot
 // use kept but never opened, the move to the next directory when one fails and to a new file of the same
-// directory past the file-size limit; and the environment records, whose secret values are masked.
+// directory past the file-size limit; and the environment records, whose values but a short list's are
+// masked.
 #include "inf/du/src/infdu_int.h"
 #include "inf/du/test/dumpfile.h"
 #include "sup/er/super.h"
@@ -100,16 +101,18 @@ TEST(InfDURing, EFBIGGoesOnInTheNextFileAndAFailedDirectoryHandsOver) {
     EXPECT_EQ(ring(d).front().second, INFDU_EDIRECTORY);
 }
 
-TEST(InfDURing, EnvironmentRecordsMaskSecretValues) {
+TEST(InfDURing, EnvironmentRecordsShowTheValuesOfAShortListAndMaskTheRest) {
     dumptest::DumpDir dir;
     setenv("KOVATEST_DB_PASSWORD", "hunter2", 1);
     setenv("kovatest_api_token", "abc", 1);
     setenv("KOVATEST_PLAIN", "visible", 1);
+    setenv("LC_KOVATEST", "shown", 1);
     ASSERT_EQ(dir.open(5), 0u);
     ASSERT_EQ(infdu::writeEnvironment(), 0u);
     unsetenv("KOVATEST_DB_PASSWORD");
     unsetenv("kovatest_api_token");
     unsetenv("KOVATEST_PLAIN");
+    unsetenv("LC_KOVATEST");
     const auto recs = dir.records();
     ASSERT_GE(recs.size(), 5u);
     EXPECT_EQ(recs.front().Id, INFDU_REC_ENV_START);
@@ -120,7 +123,11 @@ TEST(InfDURing, EnvironmentRecordsMaskSecretValues) {
     auto has = [&](const std::string &t) { return std::find(texts.begin(), texts.end(), t) != texts.end(); };
     EXPECT_TRUE(has("KOVATEST_DB_PASSWORD=********"));
     EXPECT_TRUE(has("kovatest_api_token=********"));
-    EXPECT_TRUE(has("KOVATEST_PLAIN=visible"));
+    EXPECT_TRUE(has("KOVATEST_PLAIN=********")) << "a value off the short list is masked too";
+    EXPECT_TRUE(has("LC_KOVATEST=shown"));
+    EXPECT_TRUE(has(std::string("PATH=") + std::getenv("PATH"))) << "where programs were looked for";
+    for (const std::string &t : texts)
+        EXPECT_EQ(t.find("visible"), std::string::npos) << t;
     for (const std::string &t : texts)
         EXPECT_EQ(t.find("hunter2"), std::string::npos) << t;
 }
