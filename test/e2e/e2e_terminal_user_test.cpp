@@ -159,8 +159,15 @@ TEST_F(TerminalUser, SignsOnRunsTheScreensItsKeysAllowAndSignsOffAndTheToolsRead
     EXPECT_NE(stat.out.find("NAME"), std::string::npos) << stat.out.substr(0, 2000);
     for (const char *label :
          {"Tasks started", "Tasks that abended", "Class 1 maximum tasks", "Requests shipped, program link",
-          "Queued requests reshipped", "Autoinstalls", "Region pool used now"})
+          "Queued requests reshipped", "Autoinstalls", "Region pool used now",
+          "Transient-data queue statistics", "Extrapartition writes", "Intrapartition writes",
+          "Trigger transactions requested"})
         EXPECT_NE(stat.out.find(label), std::string::npos) << label;
+    // Transient data counted the monitoring records it wrote to CMON, an extrapartition queue.
+    std::smatch writes;
+    EXPECT_TRUE(std::regex_search(stat.out, writes, std::regex("    Extrapartition writes = ([0-9]+)\n")) &&
+                std::stoul(writes[1]) > 0)
+        << stat.out.substr(0, 2000);
     // Every item has its label, but for seven intersystem items whose meaning is not given anywhere yet.
     const std::set<std::string> unlabelled = {"0x2CC1C000", "0x2CC32000", "0x2CC33000", "0x2CC34000",
                                               "0x2CC35000", "0x2CC36000", "0x2CC37000"};
