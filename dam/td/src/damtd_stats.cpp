@@ -7,17 +7,19 @@
 
 #include <atomic>
 
-KOVA_EXPORT uint32_t DamTD_ProduceStats(uint32_t Category, uint32_t Format, const char *, uint32_t OutputType) {
+KOVA_EXPORT uint32_t DamTD_ProduceStats(uint32_t Category, uint32_t Format, const char *,
+                                        uint32_t OutputType) {
     using namespace damtd;
     if (Category != DAMTD_STATS_CATEGORY)
-        SUPER_ABEND_TASK("Category == DAMTD_STATS_CATEGORY", COMPONENT, 2490, "Cannot produce stats for category %d",
-                         int(Category));
+        SUPER_ABEND_TASK("Category == DAMTD_STATS_CATEGORY", COMPONENT, 2490,
+                         "Cannot produce stats for category %d", int(Category));
     if (Format != INFST_FORMAT_SUMMARY) return QMV_OK;
     if (OutputType != INFST_OUTPUTTYPE_REQUESTED && OutputType != INFST_OUTPUTTYPE_INTERVAL)
-        SUPER_ABEND_TASK("OutputType is requested or interval", COMPONENT, 2491, "Illegal stats output type %d",
-                         int(OutputType));
+        SUPER_ABEND_TASK("OutputType is requested or interval", COMPONENT, 2491,
+                         "Illegal stats output type %d", int(OutputType));
     DamTD_RCA *a = area();
-    if (a == nullptr) SUPER_ABEND_TASK("DamTD_Area() != NULL", COMPONENT, 2492, "Transient data is not started");
+    if (a == nullptr)
+        SUPER_ABEND_TASK("DamTD_Area() != NULL", COMPONENT, 2492, "Transient data is not started");
     InfST_Record record{};
     record.Title = Category;
     record.ItemCount = DAMTD_STAT_COUNT;
