@@ -16,7 +16,6 @@
 #include <fstream>
 #include <map>
 #include <regex>
-#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -168,12 +167,11 @@ TEST_F(TerminalUser, SignsOnRunsTheScreensItsKeysAllowAndSignsOffAndTheToolsRead
     EXPECT_TRUE(std::regex_search(stat.out, writes, std::regex("    Extrapartition writes = ([0-9]+)\n")) &&
                 std::stoul(writes[1]) > 0)
         << stat.out.substr(0, 2000);
-    // Every item has its label, but for seven intersystem items whose meaning is not given anywhere yet.
-    const std::set<std::string> unlabelled = {"0x2CC1C000", "0x2CC32000", "0x2CC33000", "0x2CC34000",
-                                              "0x2CC35000", "0x2CC36000", "0x2CC37000"};
-    for (size_t at = stat.out.find("0x2C"); at != std::string::npos; at = stat.out.find("0x2C", at + 1))
-        EXPECT_EQ(unlabelled.count(stat.out.substr(at, 10)), 1u)
-            << "an item without its label: " << stat.out.substr(at > 80 ? at - 80 : 0, 120);
+    // Every item has its label, the intersystem items that nothing counts yet too.
+    EXPECT_NE(stat.out.find("Reserved intersystem count, item 11"), std::string::npos);
+    const size_t bare = stat.out.find("0x2C");
+    EXPECT_EQ(bare, std::string::npos)
+        << "an item without its label: " << stat.out.substr(bare > 80 ? bare - 80 : 0, 120);
 }
 
 } // namespace e2e_terminal_user_test

@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <fstream>
@@ -137,7 +138,8 @@ TEST(InfDURing, EnvironmentRecordsShowTheValuesOfAShortListAndMaskTheRest) {
 namespace infdu_ring_test {
 
 // Bounded, under the sanitizers: a dump as the writer writes it (header, module lines, toolkit section,
-// environment, a record cut at 65,535 bytes), every cut of it and copies with random bits flipped.
+// environment, a record cut at 65,535 bytes, an EIB and abend information), every cut of it and copies with
+// random bits flipped, listed each way.
 TEST(InfDUReadFuzz, CutAndFlippedCopiesOfAWrittenDumpAreListedWithinTheirBytes) {
     std::string bytes;
     {
@@ -148,6 +150,13 @@ TEST(InfDUReadFuzz, CutAndFlippedCopiesOfAWrittenDumpAreListedWithinTheirBytes) 
         std::vector<char> big(70000, 'b');
         ASSERT_EQ(InfDU_Write(INFDU_REC_USER_DATA, big.data(), uint32_t(big.size())), 0u);
         ASSERT_EQ(infdu::writeEnvironment(), 0u);
+        // The records the listing decodes: an EIB block (its tag, then an EIB of ones) and abend information.
+        uint8_t eib[100], abend[28];
+        std::memset(eib, 0xFF, sizeof eib);
+        std::memcpy(eib, "QMV14EIB", 8);
+        std::memset(abend, 'A', sizeof abend);
+        ASSERT_EQ(InfDU_Write(2340, eib, sizeof eib), 0u);
+        ASSERT_EQ(InfDU_Write(3371, abend, sizeof abend), 0u);
         ASSERT_EQ(InfDU_Write(INFDU_REC_TASK_END, nullptr, 0), 0u);
         dir.records();
         bytes = kovatest::readFile(dir.file());
@@ -158,7 +167,8 @@ TEST(InfDUReadFuzz, CutAndFlippedCopiesOfAWrittenDumpAreListedWithinTheirBytes) 
     ASSERT_NE(sink, nullptr);
     auto check = [&](const std::string &copy) {
         std::vector<uint8_t> exact(copy.begin(), copy.end());
-        const InfDU_ListResult r = InfDU_ListDump(sink, exact.data(), exact.size(), int32_t(copy.size() % 2));
+        // Each way of listing in turn: the records, the summary, the counts.
+        const InfDU_ListResult r = InfDU_ListDump(sink, exact.data(), exact.size(), int32_t(copy.size() % 3));
         ASSERT_LE(r.Stop, exact.size());
         if (r.Why == INFDU_LIST_WHOLE) {
             ASSERT_EQ(r.Stop, exact.size());
