@@ -20,6 +20,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /opt/kova)
 # Installed with DESTDIR, so that the unit made at install time names /opt/kova, not the packaging tree.
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpq5, libssl3, libcrypt1")
+# What the programs and libraries link, from Debian 12.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libpq5, libssl3, libcrypt1")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 include(CPack)
