@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,19 +47,25 @@ inline bool kovaReadFile(const char *path, std::string *out) {
     return error == 0;
 }
 
-// `PROGRAM [FLAG] FILE` or `--help`: -1 to go on with *path (and *flagGiven), else the exit code (0 after the
-// help, 2 for a wrong line, with the usage on standard error).
-inline int kovaFileArgs(int argc, char **argv, const char *flag, const char *usage, bool *flagGiven,
-                        const char **path) {
-    *flagGiven = false;
+// `PROGRAM [FLAG] FILE` or `--help`, FLAG one of flags: -1 to go on with *path (and *which, the index of the
+// flag given, -1 for none), else the exit code (0 after the help, 2 for a wrong line, with the usage on
+// standard error).
+inline int kovaFileArgs(int argc, char **argv, std::initializer_list<const char *> flags, const char *usage,
+                        int *which, const char **path) {
+    *which = -1;
     *path = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(usage, stdout);
             return 0;
         }
-        if (std::strcmp(argv[i], flag) == 0 && !*flagGiven) {
-            *flagGiven = true;
+        int flag = 0;
+        for (const char *f : flags) {
+            if (std::strcmp(argv[i], f) == 0) break;
+            ++flag;
+        }
+        if (flag < int(flags.size()) && *which < 0) {
+            *which = flag;
         } else if (argv[i][0] != '-' && *path == nullptr) {
             *path = argv[i];
         } else {
@@ -69,4 +76,11 @@ inline int kovaFileArgs(int argc, char **argv, const char *flag, const char *usa
     if (*path != nullptr) return -1;
     std::fputs(usage, stderr);
     return 2;
+}
+inline int kovaFileArgs(int argc, char **argv, const char *flag, const char *usage, bool *flagGiven,
+                        const char **path) {
+    int which = -1;
+    const int rc = kovaFileArgs(argc, argv, {flag}, usage, &which, path);
+    *flagGiven = which == 0;
+    return rc;
 }

@@ -318,7 +318,7 @@ step "ASKB's second LINK asked for ACCT0009, not on file there: BALANCE abended 
 dump=$dir/dumps/dir1/BALN0001.dmp01
 within 30 console_has "Dump .*BALN.* ends" && test -s "$dump" ||
     fail "no transaction dump of ASKB"
-step "the transaction dump of ASKB, $(basename "$dump"), by kovadump --summary (records by id):"
+step "the transaction dump of ASKB, $(basename "$dump"), by kovadump --summary:"
 "$stage/bin/kovadump" --summary "$dump" | sed 's/^/     /'
 
 rpcc schedule HOLD "" "" async >/dev/null

@@ -34,12 +34,17 @@ command -v c3270 >/dev/null || need+=(c3270)
 if [ ${#need[@]} -eq 0 ]; then
     exit 0
 fi
-echo "install-deps: installing ${need[*]}"
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
-    command -v sudo >/dev/null || { echo "install-deps: not root and no sudo; install them as root" >&2; exit 1; }
+    if ! command -v sudo >/dev/null; then
+        echo "install-deps: not root and no sudo, so these are not installed: ${need[*]}" >&2
+        echo "install-deps: have root run $(cd "$(dirname "$0")" && pwd)/install-deps.sh (or: apt-get install -y" \
+            "--no-install-recommends ${need[*]}), then run this again as $(id -un)" >&2
+        exit 1
+    fi
     sudo=(sudo)
 fi
+echo "install-deps: installing ${need[*]}"
 # Before PostgreSQL's first install: its packages would make and start a cluster "main" of the machine. A
 # machine that has them already keeps its own setting.
 createcluster=/etc/postgresql-common/createcluster.conf

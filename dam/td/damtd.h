@@ -137,6 +137,11 @@ KOVA_LAYOUT_AT(DamTD_RCA, IndirectMutex, 344);
 KOVA_LAYOUT_AT(DamTD_RCA, AllLogical, 416);
 // The region's area (never null once region memory is attached).
 KOVA_EXPORT DamTD_RCA *DamTD_Area(void);
+// The statistics record of category DAMTD_STATS_CATEGORY (summary format only; the other formats write
+// nothing): the eight counts, an interval report clearing them. 0, or INFST_EWRITE when it is not written.
+#define DAMTD_STATS_CATEGORY 0x2CC19000u
+KOVA_EXPORT uint32_t DamTD_ProduceStats(uint32_t Category, uint32_t Format, const char *Key,
+                                        uint32_t OutputType);
 
 // ---- the task's part (TCA_Task.TCA_DamTD, cleared for every transaction) ----
 enum : uint16_t {

@@ -24,9 +24,20 @@ struct InfDU_ListResult {
     uint32_t Why;     // INFDU_LIST_*
 };
 
-// Lists the records of size bytes of a dump file to out: with summary 0 one line per record (offset, number
-// from 1, id, name, length, address) and its decoded fields or its data as hexadecimal with the characters
-// beside it; with summary 1 one line per record id with its count and data bytes. Never reads beyond size.
+// What InfDU_ListDump lists.
+enum : int32_t {
+    INFDU_LIST_RECORDS = 0, // every record
+    INFDU_LIST_SUMMARY =
+        1,                 // a transaction dump's few lines: abend, program, transaction, terminal, user, ...
+    INFDU_LIST_COUNTS = 2, // one line per record id
+};
+
+// Lists the records of size bytes of a dump file to out: with INFDU_LIST_RECORDS one line per record
+// (offset, number from 1, id, name, length, address) and its decoded fields (the EIB field by field, the
+// abend information) or its data as hexadecimal with the characters beside it; with INFDU_LIST_SUMMARY the
+// abend code, program, transaction, terminal, user, task number, its start, the dump's time and the last
+// command with its resource and answer, one line each ("-" for what the file does not hold); with
+// INFDU_LIST_COUNTS one line per record id with its count and data bytes. Never reads beyond size.
 KOVA_EXPORT InfDU_ListResult InfDU_ListDump(FILE *out, const uint8_t *bytes, size_t size, int32_t summary);
 
 // The name of the dump record id, or null for an id no module of the region writes.

@@ -145,8 +145,9 @@ KOVA_EXPORT int32_t InfST_Now(uint32_t *Seconds);
 // INFST_EWRITE or QMV_ABEND (AKCS stored: transient write errors outlasted their retries). Only producers
 // call it, while a production runs; a call outside one abends the task (A57A).
 KOVA_EXPORT uint32_t InfST_Write(InfST_Record *Record);
-// Creates the statistics file or truncates it to length 0; a failure halts the region (U5104).
-KOVA_EXPORT void InfST_InitFile(const char *Path);
+// Creates the statistics file or truncates it to length 0 (with truncate 0, keeps what it holds); a failure
+// halts the region (U5104).
+KOVA_EXPORT void InfST_InitFile(const char *Path, int32_t truncate = 1);
 // One production run of the categories (bit map) in Format (Key names the resource of a one-detail run)
 // with OutputType handed to each producer, Kind choosing the header; Dest says where it goes. Returns
 // QMV_OK, a producer's first failing code, INFST_EOPEN, INFST_EWRITE, INFST_ENOSTORAGE or QMV_ABEND.

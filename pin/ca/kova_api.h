@@ -105,16 +105,38 @@ static inline void kova_slot_set_name(PinCA_Slot slot, const char *name) {
     memcpy(slot, name, n < 8 ? n : 8);
 }
 
-/* Offsets in the 100-byte EIB. */
+/* Offsets in the 100-byte EIB, field by field. The packed fields hold decimal digits two to a byte with the
+ * sign (0xC) in the last half-byte. */
 enum {
+    KOVA_EIB_TIME = 0,      /* EIBTIME, 4 bytes packed 0HHMMSS+: the task's start time */
+    KOVA_EIB_DATE = 4,      /* EIBDATE, 4 bytes packed 0CYYDDD+: its date, the century C 1 from 2000 */
+    KOVA_EIB_TRNID = 8,     /* EIBTRNID, 4 characters, blank-padded */
+    KOVA_EIB_TASKN = 12,    /* EIBTASKN, 4 bytes packed, seven digits */
+    KOVA_EIB_TRMID = 16,    /* EIBTRMID, 4 characters; four zero bytes without a terminal */
+    KOVA_EIB_CPOSN = 22,    /* EIBCPOSN, 16-bit: the cursor's position at the last input */
+    KOVA_EIB_CALEN = 24,    /* EIBCALEN, 16-bit: the COMMAREA's length */
     KOVA_EIB_AID = 26,      /* EIBAID */
     KOVA_EIB_FN = 27,       /* EIBFN, 2 bytes */
     KOVA_EIB_RCODE = 29,    /* EIBRCODE, 6 bytes */
     KOVA_EIB_DS = 35,       /* EIBDS, 8 bytes */
     KOVA_EIB_REQID = 43,    /* EIBREQID, 8 bytes */
     KOVA_EIB_RSRCE = 51,    /* EIBRSRCE, 8 bytes */
+    KOVA_EIB_SYNC = 59,     /* EIBSYNC, then one byte each: */
+    KOVA_EIB_FREE = 60,     /* EIBFREE */
+    KOVA_EIB_RECV = 61,     /* EIBRECV */
+    KOVA_EIB_ATT = 63,      /* EIBATT */
+    KOVA_EIB_EOC = 64,      /* EIBEOC */
+    KOVA_EIB_FMH = 65,      /* EIBFMH */
+    KOVA_EIB_COMPL = 66,    /* EIBCOMPL */
+    KOVA_EIB_SIG = 67,      /* EIBSIG */
+    KOVA_EIB_CONF = 68,     /* EIBCONF */
+    KOVA_EIB_ERR = 69,      /* EIBERR */
+    KOVA_EIB_ERRCD = 70,    /* EIBERRCD, 4 bytes, most significant first */
+    KOVA_EIB_SYNRB = 74,    /* EIBSYNRB */
+    KOVA_EIB_NODAT = 75,    /* EIBNODAT */
     KOVA_EIB_RESP = 76,     /* EIBRESP, 32-bit */
     KOVA_EIB_RESP2 = 80,    /* EIBRESP2, 32-bit */
+    KOVA_EIB_RLDBK = 84,    /* EIBRLDBK */
     KOVA_EIB_RUNFRAME = 88, /* 32-bit address of the current program level's run frame */
     KOVA_EIB_SIZE = 100,
 };

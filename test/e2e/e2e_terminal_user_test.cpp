@@ -14,7 +14,9 @@
 
 #include <csignal>
 #include <fstream>
-#include <set>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,12 +26,40 @@ namespace e2e_terminal_user_test {
 using e2etest::Emulator;
 
 // A key pressed after text typed where the cursor stands, then what the screen must show (empty: nothing
-// awaited).
+// awaited); guide: the screen then is the picture of doc/first-program.md.
 struct Key {
-    Key(std::string t, std::string k = "Enter()", std::string a = "")
-        : text(std::move(t)), key(std::move(k)), awaited(std::move(a)) {}
+    Key(std::string t, std::string k = "Enter()", std::string a = "", bool g = false)
+        : text(std::move(t)), key(std::move(k)), awaited(std::move(a)), guide(g) {}
     std::string text, key, awaited;
+    bool guide;
 };
+
+// The first guide's picture of NAME's answer, by line: the lines it numbers, 80 columns between bars.
+std::map<int, std::string> guidePicture() {
+    std::map<int, std::string> lines;
+    std::istringstream doc(kovatest::readFile(KOVA_SOURCE_DIR "/doc/first-program.md"));
+    const std::regex row(R"(^ +(\d+) \|(.{80})\|$)");
+    std::smatch m;
+    for (std::string line; std::getline(doc, line);)
+        if (std::regex_match(line, m, row)) lines[std::stoi(m[1])] = m[2];
+    return lines;
+}
+
+// Each line of the screen is the picture's, or blank where the picture numbers none.
+void expectGuidePicture(const std::string &screen) {
+    const std::map<int, std::string> picture = guidePicture();
+    ASSERT_FALSE(picture.empty()) << "no picture in doc/first-program.md";
+    std::istringstream in(screen);
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        const auto it = picture.find(number);
+        EXPECT_EQ(line, it == picture.end() ? std::string(80, ' ') : it->second)
+            << "line " << number << " of the guide's picture\n"
+            << screen;
+    }
+    EXPECT_EQ(number, 24);
+}
 struct Step {
     const char *what;
     std::vector<Key> keys;
@@ -95,7 +125,8 @@ TEST_F(TerminalUser, SignsOnRunsTheScreensItsKeysAllowAndSignsOffAndTheToolsRead
         {"the clerk signs on", signOn("CLERK", CLERK_PASSWORD, "signed on as CLERK")},
         {"the first screen transaction sends its map",
          transaction("NAME", "Type your name and press ENTER.")},
-        {"RETURN TRANSID runs NAME at the next key", {{"Ada", "Enter()", "Hello, Ada. Type another name"}}},
+        {"RETURN TRANSID runs NAME at the next key, and the screen is the guide's",
+         {{"Ada", "Enter()", "Hello, Ada. Type another name", true}}},
         {"PF3 goes to NAME too, which ends", {{"", "PF(3)", "Goodbye: NAME has ended."}}},
         {"the next word names a transaction again: the inquiry, the clerk's",
          transaction("ACCT", "Type an account number")},
@@ -110,6 +141,7 @@ TEST_F(TerminalUser, SignsOnRunsTheScreensItsKeysAllowAndSignsOffAndTheToolsRead
             const std::string s = e.awaitScreen({k.awaited});
             ASSERT_NE(s.find(k.awaited), std::string::npos) << step.what << "\n" << s << messages();
             EXPECT_EQ(s.find(CLERK_PASSWORD), std::string::npos) << "a password is never shown";
+            if (k.guide) expectGuidePicture(s);
         }
     EXPECT_TRUE(consoleLine({kovatest::messageName(0x0380F041u), "ACCT", "A146"})) << messages();
     EXPECT_NE(csmt("").find("QMV045004E"), std::string::npos) << "the refusal names user and transaction";
@@ -127,14 +159,20 @@ TEST_F(TerminalUser, SignsOnRunsTheScreensItsKeysAllowAndSignsOffAndTheToolsRead
     EXPECT_NE(stat.out.find("NAME"), std::string::npos) << stat.out.substr(0, 2000);
     for (const char *label :
          {"Tasks started", "Tasks that abended", "Class 1 maximum tasks", "Requests shipped, program link",
-          "Queued requests reshipped", "Autoinstalls", "Region pool used now"})
+          "Queued requests reshipped", "Autoinstalls", "Region pool used now",
+          "Transient-data queue statistics", "Extrapartition writes", "Intrapartition writes",
+          "Trigger transactions requested"})
         EXPECT_NE(stat.out.find(label), std::string::npos) << label;
-    // Every item has its label, but for seven intersystem items whose meaning is not given anywhere yet.
-    const std::set<std::string> unlabelled = {"0x2CC1C000", "0x2CC32000", "0x2CC33000", "0x2CC34000",
-                                              "0x2CC35000", "0x2CC36000", "0x2CC37000"};
-    for (size_t at = stat.out.find("0x2C"); at != std::string::npos; at = stat.out.find("0x2C", at + 1))
-        EXPECT_EQ(unlabelled.count(stat.out.substr(at, 10)), 1u)
-            << "an item without its label: " << stat.out.substr(at > 80 ? at - 80 : 0, 120);
+    // Transient data counted the monitoring records it wrote to CMON, an extrapartition queue.
+    std::smatch writes;
+    EXPECT_TRUE(std::regex_search(stat.out, writes, std::regex("    Extrapartition writes = ([0-9]+)\n")) &&
+                std::stoul(writes[1]) > 0)
+        << stat.out.substr(0, 2000);
+    // Every item has its label, the intersystem items that nothing counts yet too.
+    EXPECT_NE(stat.out.find("Reserved intersystem count, item 11"), std::string::npos);
+    const size_t bare = stat.out.find("0x2C");
+    EXPECT_EQ(bare, std::string::npos)
+        << "an item without its label: " << stat.out.substr(bare > 80 ? bare - 80 : 0, 120);
 }
 
 } // namespace e2e_terminal_user_test

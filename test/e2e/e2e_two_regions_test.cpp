@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -145,7 +146,10 @@ void TwoSampleRegions::shippedLinkReadAndRemoteAbend() {
         << consoles();
     const kovatest::Ran summary = e2etest::runTool(a_.stage_, "kovadump", {"--summary", dump});
     EXPECT_EQ(summary.exit, 0) << summary.err;
-    EXPECT_FALSE(summary.out.empty());
+    for (const char *line :
+         {"abend        BALN\n", "program      ASKB\n", "transaction  ASKB\n", "last command LINK"})
+        EXPECT_NE(summary.out.find(line), std::string::npos) << line << "\n" << summary.out;
+    EXPECT_LE(std::count(summary.out.begin(), summary.out.end(), '\n'), 10) << summary.out;
     const kovatest::Ran whole = e2etest::runTool(a_.stage_, "kovadump", {dump});
     EXPECT_EQ(whole.exit, 0) << whole.err;
     EXPECT_NE(whole.out.find("ASKB"), std::string::npos) << "the dump is of ASKB's task";

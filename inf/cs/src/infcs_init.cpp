@@ -11,8 +11,10 @@
 #include "reg/re/regre.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
+#include "sup/os/supos_backup.h"
 #include "sup/pr/suppr_names.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,13 +57,29 @@ void pinClock() {
     s->ClockOffset = int32_t(h * 3600 + m * 60 + sec) - int32_t(timeOfDay());
 }
 
+// Copies of the statistics file that cold starts keep beside it.
+constexpr size_t STATS_BACKUPS_KEPT = 10;
+
+// The previous run's statistics, copied to a backup of their own before a cold start empties the file:
+// false, with a console message, when they could not be (the file then keeps them).
+bool backUpStatistics() {
+    std::string backup;
+    const int err = SupOS_BackUpFile(statFile(), STATS_BACKUPS_KEPT, &backup);
+    if (err == 0 || err == ENOENT) return true;
+    const size_t slash = backup.rfind('/');
+    if (!backup.empty())
+        SupER_Log(SUPER_CONSOLE, MSG_NO_BACKUP, 10,
+                  backup.c_str() + (slash == std::string::npos ? 0 : slash + 1), std::strerror(err));
+    return false;
+}
+
 // The settings of a cold start.
 void coldStart(InfCS_Control &c) {
     std::memset(static_cast<void *>(&c), 0, sizeof c);
     c.Recording = ConCO_RCAptr->Perm.RegionRecord->StatsRecord != 0 ? 1 : 0;
     c.Interval = {3, 0, 0};
     save(c);
-    InfST_InitFile(statFile());
+    InfST_InitFile(statFile(), backUpStatistics() ? 1 : 0);
 }
 
 // Whether a time of the record is one SET STATISTICS could have stored.

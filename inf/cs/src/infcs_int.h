@@ -28,6 +28,7 @@ enum : uint32_t {
     MSG_INTERVAL_FAILED = 0x0D409025u,
     MSG_PERFORM_FAILED = 0x0D40B02Du,
     MSG_UNSOLICITED_FAILED = 0x0D406019u,
+    MSG_NO_BACKUP = 0x0D410041u,
 };
 
 inline uint32_t seconds(const InfCS_Time &t) {

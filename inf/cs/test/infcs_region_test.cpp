@@ -267,6 +267,32 @@ TEST_F(StatisticsRegion, AnAutoStartKeepsTheSettingsUnlessTheirRecordIsDamaged) 
     stop();
 }
 
+// A cold start empties the statistics file after it has copied the last run's records to a backup beside it,
+// as the message queue's file is kept.
+TEST_F(StatisticsRegion, AColdStartKeepsTheLastRunsStatisticsInABackupBesideTheFile) {
+    startWith("STAS");
+    ASSERT_TRUE(noted("s.done")) << console();
+    stop();
+    const std::string last = kovatest::readFile(statFile());
+    ASSERT_FALSE(last.empty());
+    const size_t lastRecords = fileRecords().size();
+
+    forgetNotes();
+    startWith("STAI");
+    ASSERT_TRUE(noted("i.done")) << console();
+    std::vector<std::string> backups;
+    for (const auto &e : std::filesystem::directory_iterator(dir() + "/data"))
+        if (e.path().filename().string().rfind("statsfile.", 0) == 0) backups.push_back(e.path());
+    ASSERT_EQ(backups.size(), 1u) << messages();
+    EXPECT_EQ(kovatest::readFile(backups[0]), last) << "the last run's records, whole";
+    EXPECT_EQ(std::filesystem::status(backups[0]).permissions() & std::filesystem::perms::others_all,
+              std::filesystem::perms::none)
+        << "the region's user's and group's only";
+    EXPECT_LT(fileRecords().size(), lastRecords) << "the file itself starts afresh";
+    stop();
+    EXPECT_EQ(messages().find(messageName(0x0D410041u)), std::string::npos) << messages();
+}
+
 // A statistics file that cannot be made at a cold start halts the region with U5104.
 TEST_F(StatisticsRegion, AStatisticsFileThatCannotBeMadeHaltsTheRegion) {
     std::ofstream(dir() + "/data/plain") << "a file, not a directory";

@@ -1,5 +1,5 @@
 // The records a dump writes of its own: the header (file name, kind, date, time, module lines) and the
-// process environment, whose secret values never reach the file.
+// process environment, whose values but those of a short list are masked.
 #include "inf/du/infdu.h"
 
 #include "inf/du/src/infdu_int.h"
@@ -16,25 +16,52 @@ extern char **environ;
 
 namespace {
 
-// Variables whose names hold one of these words (in any case) carry credentials: their values are masked.
+// A dump shows the values of a short list of variables that say where and how the process ran (and of
+// the locale's LC_ ones); every other value is masked, since any may carry a credential or a customer's
+// data. A name on the list that holds one of the secret words is masked all the same.
+constexpr const char *SHOWN_NAMES[] = {"PATH",
+                                       "HOME",
+                                       "USER",
+                                       "LOGNAME",
+                                       "SHELL",
+                                       "LANG",
+                                       "LANGUAGE",
+                                       "TZ",
+                                       "TERM",
+                                       "HOSTNAME",
+                                       "LD_LIBRARY_PATH",
+                                       "KOVAPATH",
+                                       "KOVAREGION",
+                                       "KOVA_REGISTRY",
+                                       "KOVA_PROGRAM_PATH",
+                                       "KOVA_EPMAP_DIR",
+                                       "KOVA_NO_SERVICE",
+                                       "ORACLE_HOME",
+                                       "PGHOST",
+                                       "PGPORT",
+                                       "PGDATABASE",
+                                       "PGUSER"};
 constexpr const char *SECRET_WORDS[] = {"PASSWORD", "PASSWD", "PWD", "SECRET", "TOKEN", "CREDENTIAL", "KEY"};
 constexpr char MASK[] = "********";
 
-bool secretName(const char *entry, size_t nameLength) {
+bool shownName(const char *entry, size_t nameLength) {
     char upper[256];
-    const size_t n = nameLength < sizeof upper - 1 ? nameLength : sizeof upper - 1;
-    for (size_t i = 0; i < n; ++i)
+    if (nameLength >= sizeof upper) return false;
+    for (size_t i = 0; i < nameLength; ++i)
         upper[i] = char(std::toupper(static_cast<unsigned char>(entry[i])));
-    upper[n] = '\0';
+    upper[nameLength] = '\0';
     for (const char *word : SECRET_WORDS)
-        if (std::strstr(upper, word) != nullptr) return true;
+        if (std::strstr(upper, word) != nullptr) return false;
+    if (nameLength > 3 && std::strncmp(entry, "LC_", 3) == 0) return true;
+    for (const char *name : SHOWN_NAMES)
+        if (std::strlen(name) == nameLength && std::strncmp(entry, name, nameLength) == 0) return true;
     return false;
 }
 
 // One environment string as record 3263: the name, "=", and the value or the mask.
 uint32_t writeVariable(const char *entry) {
     const char *equals = std::strchr(entry, '=');
-    if (equals == nullptr || !secretName(entry, size_t(equals - entry)))
+    if (equals == nullptr || shownName(entry, size_t(equals - entry)))
         return InfDU_Write(INFDU_REC_ENV_STRING, entry, uint32_t(std::strlen(entry)));
     char masked[300];
     const size_t name = size_t(equals - entry) + 1;

@@ -4,14 +4,25 @@
 
 #include "inf/du/infdu.h"
 
+#include "pin/ca/pinca.h"
+#include "sup/er/super.h"
+#include "sup/er/super_data.h"
+#include "tas/ta/tasta_tca.h"
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstring>
 #include <map>
+#include <string>
 
 namespace {
 
 enum : size_t { HEADER = 8, HEX_LINE = 16 };
+// Records of other modules that the listing decodes: task control's EIB block (its 8-byte tag, then the EIB)
+// and the error component's abend information.
+enum : uint16_t { REC_EIB_BLOCK = 2340, REC_ABEND_INFO = 3371 };
+enum : size_t { EIB_TAG = 8, EIB_BLOCK = 100 };
+static_assert(EIB_TAG + sizeof(EIB) <= EIB_BLOCK);
 
 struct Header {
     uint16_t Id;
@@ -69,6 +80,95 @@ void printHex(FILE *out, const uint8_t *at, size_t n) {
     }
 }
 
+// A packed decimal field's digits (the sign's half-byte left out); "?" for a half-byte that is no digit.
+std::string packed(const uint8_t *at, size_t n) {
+    std::string digits;
+    const auto digit = [&](unsigned d) { digits += d < 10 ? char('0' + d) : '?'; };
+    for (size_t i = 0; i < n; ++i) {
+        digit(at[i] >> 4u);
+        if (i + 1 < n) digit(at[i] & 0xFu);
+    }
+    return digits;
+}
+
+uint16_t word16(const uint8_t *at) {
+    uint16_t v;
+    std::memcpy(&v, at, 2);
+    return v;
+}
+
+// A command's name from its EIBFN, or "" for a code no command has.
+std::string commandName(const uint8_t *fn) {
+    const char *name = PinCA_EIBfnToStr(fn);
+    return name != nullptr ? name : "";
+}
+
+// The EIB field by field, in its order; the packed fields as their digits, the names as text.
+void printEib(FILE *out, const uint8_t *e) {
+    const auto text = [&](const char *name, size_t at, size_t width) {
+        std::fprintf(out, "    %-9s ", name);
+        printField(out, e + at, width);
+        std::fputc('\n', out);
+    };
+    const auto byte = [&](const char *name, size_t at) {
+        std::fprintf(out, "    %-9s X'%02X'\n", name, unsigned(e[at]));
+    };
+    std::fprintf(out, "    %-9s %s\n", "EIBTIME", packed(e + offsetof(EIB, EIBTIME), 4).c_str());
+    std::fprintf(out, "    %-9s %s\n", "EIBDATE", packed(e + offsetof(EIB, EIBDATE), 4).c_str());
+    text("EIBTRNID", offsetof(EIB, EIBTRNID), 4);
+    std::fprintf(out, "    %-9s %s\n", "EIBTASKN", packed(e + offsetof(EIB, EIBTASKN), 4).c_str());
+    text("EIBTRMID", offsetof(EIB, EIBTRMID), 4);
+    std::fprintf(out, "    %-9s %u\n", "EIBCPOSN", unsigned(word16(e + offsetof(EIB, EIBCPOSN))));
+    std::fprintf(out, "    %-9s %u\n", "EIBCALEN", unsigned(word16(e + offsetof(EIB, EIBCALEN))));
+    byte("EIBAID", offsetof(EIB, EIBAID));
+    const uint8_t *fn = e + offsetof(EIB, EIBFN);
+    std::fprintf(out, "    %-9s X'%02X%02X' %s\n", "EIBFN", unsigned(fn[0]), unsigned(fn[1]),
+                 commandName(fn).c_str());
+    const uint8_t *rc = e + offsetof(EIB, EIBRCODE);
+    std::fprintf(out, "    %-9s X'%02X%02X%02X%02X%02X%02X'\n", "EIBRCODE", unsigned(rc[0]), unsigned(rc[1]),
+                 unsigned(rc[2]), unsigned(rc[3]), unsigned(rc[4]), unsigned(rc[5]));
+    text("EIBDS", offsetof(EIB, EIBDS), 8);
+    text("EIBREQID", offsetof(EIB, EIBREQID), 8);
+    text("EIBRSRCE", offsetof(EIB, EIBRSRCE), 8);
+    const struct {
+        const char *name;
+        size_t at;
+    } flags[] = {{"EIBSYNC", offsetof(EIB, EIBSYNC)},   {"EIBFREE", offsetof(EIB, EIBFREE)},
+                 {"EIBRECV", offsetof(EIB, EIBRECV)},   {"EIBATT", offsetof(EIB, EIBATT)},
+                 {"EIBEOC", offsetof(EIB, EIBEOC)},     {"EIBFMH", offsetof(EIB, EIBFMH)},
+                 {"EIBCOMPL", offsetof(EIB, EIBCOMPL)}, {"EIBSIG", offsetof(EIB, EIBSIG)},
+                 {"EIBCONF", offsetof(EIB, EIBCONF)},   {"EIBERR", offsetof(EIB, EIBERR)}};
+    for (const auto &f : flags)
+        byte(f.name, f.at);
+    const uint8_t *cd = e + offsetof(EIB, EIBERRCD);
+    std::fprintf(out, "    %-9s X'%02X%02X%02X%02X'\n", "EIBERRCD", unsigned(cd[0]), unsigned(cd[1]),
+                 unsigned(cd[2]), unsigned(cd[3]));
+    byte("EIBSYNRB", offsetof(EIB, EIBSYNRB));
+    byte("EIBNODAT", offsetof(EIB, EIBNODAT));
+    std::fprintf(out, "    %-9s %" PRIu32 "\n", "EIBRESP", word32(e + offsetof(EIB, EIBRESP)));
+    std::fprintf(out, "    %-9s %" PRIu32 "\n", "EIBRESP2", word32(e + offsetof(EIB, EIBRESP2)));
+    byte("EIBRLDBK", offsetof(EIB, EIBRLDBK));
+}
+
+// An abend code as its four characters, "-" for none.
+std::string abendText(uint32_t code) {
+    if (code == 0) return "-";
+    char text[6] = {};
+    SupER_AbToStr(text, code);
+    return text;
+}
+
+void printAbendInfo(FILE *out, const uint8_t *data) {
+    SupER_AbendInfo info;
+    std::memcpy(&info, data, sizeof info);
+    std::fprintf(out, "    latest abend %s first abend %s program ", abendText(info.LatestAbend).c_str(),
+                 abendText(info.FirstAbend).c_str());
+    printField(out, data + offsetof(SupER_AbendInfo, Program), sizeof info.Program);
+    std::fputs(" transaction ", out);
+    printField(out, data + offsetof(SupER_AbendInfo, TranId), sizeof info.TranId);
+    std::fprintf(out, "%s\n", info.Secondary != 0 ? " (a further abend followed the first)" : "");
+}
+
 const char *kindName(uint32_t kind) {
     static const char *const kNames[] = {"DUMPCODE", "abend", "ASRA", "ASRB", "SNAP", "SHUT", "SYSA", "DIRT"};
     return kind < sizeof kNames / sizeof kNames[0] ? kNames[kind] : "unknown";
@@ -109,6 +209,18 @@ void printData(FILE *out, uint16_t id, const uint8_t *data, size_t n) {
             return;
         }
         break;
+    case REC_EIB_BLOCK:
+        if (n == EIB_BLOCK) {
+            printEib(out, data + EIB_TAG);
+            return;
+        }
+        break;
+    case REC_ABEND_INFO:
+        if (n == sizeof(SupER_AbendInfo)) {
+            printAbendInfo(out, data);
+            return;
+        }
+        break;
     default:
         break;
     }
@@ -120,6 +232,79 @@ const char *nameOf(uint16_t id) {
     return name != nullptr ? name : "unknown";
 }
 
+// A fixed-width text field up to its first NUL, without trailing blanks; bytes that are not printable as "?".
+std::string plain(const uint8_t *at, size_t width) {
+    std::string t;
+    for (size_t i = 0; i < width && at[i] != 0; ++i)
+        t += at[i] >= 0x20 && at[i] < 0x7F ? char(at[i]) : '?';
+    while (!t.empty() && t.back() == ' ')
+        t.pop_back();
+    return t;
+}
+
+// What a person wants first of a transaction dump, from the first record of each kind that holds it.
+struct Summary {
+    std::string Date, Time, User, Tran;
+    bool HasAbend = false, HasEib = false;
+    uint8_t Abend[sizeof(SupER_AbendInfo)] = {};
+    uint8_t Eib[sizeof(EIB)] = {};
+
+    void take(uint16_t id, const uint8_t *data, size_t n) {
+        if (id == INFDU_REC_DATE && Date.empty()) Date = plain(data, std::min<size_t>(n, 32));
+        if (id == INFDU_REC_TIME && Time.empty()) Time = plain(data, std::min<size_t>(n, 32));
+        if (id == INFDU_REC_TASK_START && n == 20 && Tran.empty())
+            Tran = plain(data + 4, 5), User = plain(data + 9, 9);
+        if (id == REC_ABEND_INFO && n == sizeof Abend && !HasAbend)
+            std::memcpy(Abend, data, n), HasAbend = true;
+        if (id == REC_EIB_BLOCK && n == EIB_BLOCK && !HasEib)
+            std::memcpy(Eib, data + EIB_TAG, sizeof Eib), HasEib = true;
+    }
+
+    void print(FILE *out) const {
+        const auto line = [&](const char *what, const std::string &value) {
+            std::fprintf(out, "%-13s%s\n", what, value.empty() ? "-" : value.c_str());
+        };
+        SupER_AbendInfo info = {};
+        if (HasAbend) std::memcpy(&info, Abend, sizeof info);
+        std::string abend = HasAbend ? abendText(info.LatestAbend) : "";
+        if (HasAbend && info.FirstAbend != 0 && info.FirstAbend != info.LatestAbend)
+            abend += " (first " + abendText(info.FirstAbend) + ")";
+        line("abend", abend);
+        const std::string program = HasAbend ? plain(Abend + offsetof(SupER_AbendInfo, Program), 8) : "";
+        line("program", program);
+        std::string tran = HasEib ? plain(Eib + offsetof(EIB, EIBTRNID), 4) : "";
+        if (tran.empty()) tran = Tran;
+        line("transaction", tran);
+        line("terminal", HasEib ? plain(Eib + offsetof(EIB, EIBTRMID), 4) : "");
+        line("user", User);
+        std::string task = HasEib ? packed(Eib + offsetof(EIB, EIBTASKN), 4) : "";
+        while (task.size() > 1 && task[0] == '0')
+            task.erase(0, 1);
+        line("task number", task);
+        std::string started;
+        if (HasEib) {
+            const std::string t = packed(Eib + offsetof(EIB, EIBTIME), 4); // 0HHMMSS
+            if (t.size() == 7) started = t.substr(1, 2) + ":" + t.substr(3, 2) + ":" + t.substr(5, 2);
+        }
+        line("task started", started);
+        line("dumped", Date.empty() && Time.empty() ? "" : Date + " " + Time);
+        std::string last;
+        if (HasEib) {
+            const uint8_t *fn = Eib + offsetof(EIB, EIBFN);
+            char code[16];
+            std::snprintf(code, sizeof code, "X'%02X%02X'", unsigned(fn[0]), unsigned(fn[1]));
+            const std::string name = commandName(fn);
+            last = (name.empty() ? std::string("EIBFN ") + code : name + " (EIBFN " + code + ")");
+            if (!program.empty()) last += " in program " + program;
+            const std::string resource = plain(Eib + offsetof(EIB, EIBRSRCE), 8);
+            if (!resource.empty()) last += ", resource " + resource;
+            last += ", EIBRESP " + std::to_string(word32(Eib + offsetof(EIB, EIBRESP))) + " EIBRESP2 " +
+                    std::to_string(word32(Eib + offsetof(EIB, EIBRESP2)));
+        }
+        line("last command", last);
+    }
+};
+
 } // namespace
 
 KOVA_EXPORT InfDU_ListResult InfDU_ListDump(FILE *out, const uint8_t *bytes, size_t size, int32_t summary) {
@@ -129,6 +314,7 @@ KOVA_EXPORT InfDU_ListResult InfDU_ListDump(FILE *out, const uint8_t *bytes, siz
         uint64_t Bytes = 0;
     };
     std::map<uint16_t, Count> counts;
+    Summary person;
     size_t at = 0;
     while (at < size) {
         if (size - at < HEADER) {
@@ -147,7 +333,9 @@ KOVA_EXPORT InfDU_ListResult InfDU_ListDump(FILE *out, const uint8_t *bytes, siz
             break;
         }
         result.Records += 1;
-        if (summary != 0) {
+        if (summary == INFDU_LIST_SUMMARY) {
+            person.take(h.Id, bytes + at + HEADER, h.Length);
+        } else if (summary == INFDU_LIST_COUNTS) {
             Count &c = counts[h.Id];
             c.Records += 1;
             c.Bytes += h.Length;
@@ -161,7 +349,8 @@ KOVA_EXPORT InfDU_ListResult InfDU_ListDump(FILE *out, const uint8_t *bytes, siz
     }
     result.Stop = at;
     if (size == 0) result.Why = INFDU_LIST_NO_START;
-    if (summary != 0) {
+    if (summary == INFDU_LIST_SUMMARY) person.print(out);
+    if (summary == INFDU_LIST_COUNTS) {
         for (const auto &[id, c] : counts)
             std::fprintf(out, "%4u %-34s records %8" PRIu64 " bytes %10" PRIu64 "\n", unsigned(id),
                          nameOf(id), c.Records, c.Bytes);

@@ -3,6 +3,9 @@
 // listed up to the damage without reading beyond the file.
 #include "inf/du/infdu_read.h"
 #include "inf/du/test/dumpfile.h"
+#include "pin/ca/kova_api.h"
+#include "sup/er/super.h"
+#include "sup/er/super_data.h"
 #include "test/support/execargs.h"
 #include "test/support/realregion.h"
 #include "test/support/tempregion.h"
@@ -82,13 +85,78 @@ TEST(InfDURead, ListsEachRecordWithNumberNameAndDecodedFields) {
           "    0020  6E 20 6F 6E 65 20 6C 69 6E 65", "|n one line|", "4000 unknown",
           "#9      3258 task part end"})
         EXPECT_NE(l.Text.find(want), std::string::npos) << want << "\n" << l.Text;
-    const Listing s = list(bytes, 1);
+    const Listing s = list(bytes, INFDU_LIST_COUNTS);
     EXPECT_EQ(s.Result.Why, INFDU_LIST_WHOLE);
     char line[128];
     std::snprintf(line, sizeof line, "%4u %-34s records %8u bytes %10u", 2337u, "tasta area", 2u, 42u + 3u);
     EXPECT_NE(s.Text.find(line), std::string::npos) << line << "\n" << s.Text;
     EXPECT_NE(s.Text.find("records 9"), std::string::npos) << s.Text;
     EXPECT_EQ(s.Text.find("SNAP0007"), std::string::npos) << "a summary lists no data";
+}
+
+// A transaction dump's task part with the task's EIB block and its abend information: the listing decodes
+// both field by field, and the summary is the few lines of the abend.
+TEST(InfDURead, DecodesTheEibAndTheAbendAndSummarisesATransactionDump) {
+    dumptest::DumpDir dir;
+    ASSERT_EQ(dir.open(8), 0u);
+    uint8_t task[20] = {};
+    std::memcpy(task + 4, "ASKB", 5);
+    std::memcpy(task + 9, "CLERK", 6);
+    uint8_t block[100] = {};
+    std::memcpy(block, "QMV14EIB", 8);
+    uint8_t *eib = block + 8;
+    const uint8_t time[4] = {0x01, 0x54, 0x81, 0x8C}, date[4] = {0x01, 0x26, 0x36, 0x5C},
+                  taskn[4] = {0x00, 0x00, 0x04, 0x2C}, fn[2] = {0x0E, 0x02};
+    std::memcpy(eib + KOVA_EIB_TIME, time, 4);
+    std::memcpy(eib + KOVA_EIB_DATE, date, 4);
+    std::memcpy(eib + KOVA_EIB_TRNID, "ASKB", 4);
+    std::memcpy(eib + KOVA_EIB_TASKN, taskn, 4);
+    std::memcpy(eib + KOVA_EIB_TRMID, "T001", 4);
+    std::memcpy(eib + KOVA_EIB_FN, fn, 2);
+    std::memcpy(eib + KOVA_EIB_RSRCE, "BALANCE ", 8);
+    const uint32_t resp = 27, resp2 = 3;
+    std::memcpy(eib + KOVA_EIB_RESP, &resp, 4);
+    std::memcpy(eib + KOVA_EIB_RESP2, &resp2, 4);
+    SupER_AbendInfo abend = {};
+    abend.LatestAbend = SupER_StrToAb("BALN", 0);
+    abend.FirstAbend = SupER_StrToAb("AEIL", 0);
+    std::memcpy(abend.Program, "ASKB", 5);
+    std::memcpy(abend.TranId, "ASKB", 5);
+    EXPECT_EQ(InfDU_Write(INFDU_REC_FILE_START, nullptr, 0), 0u);
+    EXPECT_EQ(InfDU_Write(INFDU_REC_DATE, "31/12/26", 8), 0u);
+    EXPECT_EQ(InfDU_Write(INFDU_REC_TIME, "15:48:19", 8), 0u);
+    EXPECT_EQ(InfDU_Write(INFDU_REC_TASK_START, task, 20), 0u);
+    EXPECT_EQ(InfDU_Write(2340, block, sizeof block), 0u);
+    EXPECT_EQ(InfDU_Write(3371, &abend, sizeof abend), 0u);
+    EXPECT_EQ(InfDU_Write(INFDU_REC_TASK_END, nullptr, 0), 0u);
+    size_t size = 0;
+    dir.records(&size);
+    const std::string bytes = kovatest::readFile(dir.file());
+
+    const Listing l = list(bytes);
+    for (const char *want :
+         {"    EIBTIME   0154818\n", "    EIBDATE   0126365\n", "    EIBTRNID  \"ASKB\"\n",
+          "    EIBTASKN  0000042\n", "    EIBTRMID  \"T001\"\n", "    EIBFN     X'0E02' LINK\n",
+          "    EIBRSRCE  \"BALANCE \"\n", "    EIBRESP   27\n", "    EIBRESP2  3\n", "    EIBRLDBK  X'00'\n",
+          "    latest abend BALN first abend AEIL program \"ASKB\" transaction \"ASKB\"\n"})
+        EXPECT_NE(l.Text.find(want), std::string::npos) << want << l.Text;
+    EXPECT_EQ(l.Text.find(" 0E 02 "), std::string::npos) << "no EIB in hexadecimal\n" << l.Text;
+
+    const Listing s = list(bytes, INFDU_LIST_SUMMARY);
+    EXPECT_EQ(s.Text,
+              "abend        BALN (first AEIL)\n"
+              "program      ASKB\n"
+              "transaction  ASKB\n"
+              "terminal     T001\n"
+              "user         CLERK\n"
+              "task number  42\n"
+              "task started 15:48:18\n"
+              "dumped       31/12/26 15:48:19\n"
+              "last command LINK (EIBFN X'0E02') in program ASKB, resource BALANCE, EIBRESP 27 EIBRESP2 3\n");
+    // Of a dump without a task part, a line each all the same.
+    const Listing none = list(bytes.substr(0, 8 + 8 + 8 + 8 + 8), INFDU_LIST_SUMMARY);
+    EXPECT_NE(none.Text.find("abend        -\n"), std::string::npos) << none.Text;
+    EXPECT_NE(none.Text.find("last command -\n"), std::string::npos) << none.Text;
 }
 
 TEST(InfDURead, StopsAtTheFirstRecordThatCannotBeReadWhole) {
@@ -177,9 +245,12 @@ TEST(InfDURead, KovadumpListsAWholeFileAndSaysWhereADamagedOneStops) {
     EXPECT_EQ(listed.exit, 0) << listed.err;
     EXPECT_EQ(listed.out, list(bytes).Text);
     EXPECT_EQ(listed.err, "") << "a whole file: nothing on standard error";
-    const kovatest::Ran summary = kovadump({"--summary", whole});
-    EXPECT_EQ(summary.exit, 0);
-    EXPECT_EQ(summary.out, list(bytes, 1).Text);
+    for (const auto &[flag, mode] :
+         {std::pair{"--counts", INFDU_LIST_COUNTS}, {"--summary", INFDU_LIST_SUMMARY}}) {
+        const kovatest::Ran r = kovadump({flag, whole});
+        EXPECT_EQ(r.exit, 0) << flag;
+        EXPECT_EQ(r.out, list(bytes, mode).Text) << flag;
+    }
     const kovatest::Ran damaged = kovadump({cut});
     EXPECT_EQ(damaged.exit, 1);
     EXPECT_NE(damaged.out.find("#2 "), std::string::npos) << damaged.out;

@@ -1,6 +1,7 @@
 // The directory ring of a dump: subdirectories in name order (files passed by), one the region user cannot
 // use kept but never opened, the move to the next directory when one fails and to a new file of the same
-// directory past the file-size limit; and the environment records, whose secret values are masked.
+// directory past the file-size limit; and the environment records, whose values but a short list's are
+// masked.
 #include "inf/du/src/infdu_int.h"
 #include "inf/du/test/dumpfile.h"
 #include "sup/er/super.h"
@@ -11,6 +12,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <fstream>
@@ -100,16 +102,18 @@ TEST(InfDURing, EFBIGGoesOnInTheNextFileAndAFailedDirectoryHandsOver) {
     EXPECT_EQ(ring(d).front().second, INFDU_EDIRECTORY);
 }
 
-TEST(InfDURing, EnvironmentRecordsMaskSecretValues) {
+TEST(InfDURing, EnvironmentRecordsShowTheValuesOfAShortListAndMaskTheRest) {
     dumptest::DumpDir dir;
     setenv("KOVATEST_DB_PASSWORD", "hunter2", 1);
     setenv("kovatest_api_token", "abc", 1);
     setenv("KOVATEST_PLAIN", "visible", 1);
+    setenv("LC_KOVATEST", "shown", 1);
     ASSERT_EQ(dir.open(5), 0u);
     ASSERT_EQ(infdu::writeEnvironment(), 0u);
     unsetenv("KOVATEST_DB_PASSWORD");
     unsetenv("kovatest_api_token");
     unsetenv("KOVATEST_PLAIN");
+    unsetenv("LC_KOVATEST");
     const auto recs = dir.records();
     ASSERT_GE(recs.size(), 5u);
     EXPECT_EQ(recs.front().Id, INFDU_REC_ENV_START);
@@ -120,7 +124,11 @@ TEST(InfDURing, EnvironmentRecordsMaskSecretValues) {
     auto has = [&](const std::string &t) { return std::find(texts.begin(), texts.end(), t) != texts.end(); };
     EXPECT_TRUE(has("KOVATEST_DB_PASSWORD=********"));
     EXPECT_TRUE(has("kovatest_api_token=********"));
-    EXPECT_TRUE(has("KOVATEST_PLAIN=visible"));
+    EXPECT_TRUE(has("KOVATEST_PLAIN=********")) << "a value off the short list is masked too";
+    EXPECT_TRUE(has("LC_KOVATEST=shown"));
+    EXPECT_TRUE(has(std::string("PATH=") + std::getenv("PATH"))) << "where programs were looked for";
+    for (const std::string &t : texts)
+        EXPECT_EQ(t.find("visible"), std::string::npos) << t;
     for (const std::string &t : texts)
         EXPECT_EQ(t.find("hunter2"), std::string::npos) << t;
 }
@@ -130,7 +138,8 @@ TEST(InfDURing, EnvironmentRecordsMaskSecretValues) {
 namespace infdu_ring_test {
 
 // Bounded, under the sanitizers: a dump as the writer writes it (header, module lines, toolkit section,
-// environment, a record cut at 65,535 bytes), every cut of it and copies with random bits flipped.
+// environment, a record cut at 65,535 bytes, an EIB and abend information), every cut of it and copies with
+// random bits flipped, listed each way.
 TEST(InfDUReadFuzz, CutAndFlippedCopiesOfAWrittenDumpAreListedWithinTheirBytes) {
     std::string bytes;
     {
@@ -141,6 +150,13 @@ TEST(InfDUReadFuzz, CutAndFlippedCopiesOfAWrittenDumpAreListedWithinTheirBytes) 
         std::vector<char> big(70000, 'b');
         ASSERT_EQ(InfDU_Write(INFDU_REC_USER_DATA, big.data(), uint32_t(big.size())), 0u);
         ASSERT_EQ(infdu::writeEnvironment(), 0u);
+        // The records the listing decodes: an EIB block (its tag, then an EIB of ones) and abend information.
+        uint8_t eib[100], abend[28];
+        std::memset(eib, 0xFF, sizeof eib);
+        std::memcpy(eib, "QMV14EIB", 8);
+        std::memset(abend, 'A', sizeof abend);
+        ASSERT_EQ(InfDU_Write(2340, eib, sizeof eib), 0u);
+        ASSERT_EQ(InfDU_Write(3371, abend, sizeof abend), 0u);
         ASSERT_EQ(InfDU_Write(INFDU_REC_TASK_END, nullptr, 0), 0u);
         dir.records();
         bytes = kovatest::readFile(dir.file());
@@ -151,7 +167,8 @@ TEST(InfDUReadFuzz, CutAndFlippedCopiesOfAWrittenDumpAreListedWithinTheirBytes) 
     ASSERT_NE(sink, nullptr);
     auto check = [&](const std::string &copy) {
         std::vector<uint8_t> exact(copy.begin(), copy.end());
-        const InfDU_ListResult r = InfDU_ListDump(sink, exact.data(), exact.size(), int32_t(copy.size() % 2));
+        // Each way of listing in turn: the records, the summary, the counts.
+        const InfDU_ListResult r = InfDU_ListDump(sink, exact.data(), exact.size(), int32_t(copy.size() % 3));
         ASSERT_LE(r.Stop, exact.size());
         if (r.Why == INFDU_LIST_WHOLE) {
             ASSERT_EQ(r.Stop, exact.size());

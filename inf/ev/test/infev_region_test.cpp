@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <utility>
@@ -101,12 +104,43 @@ TEST_F(MonitorRegion, EveryFieldByDefaultWithTheTasksCountsAndClocks) {
     ASSERT_NE(line, std::string::npos) << listed.out;
     const std::string crab = listed.out.substr(line, listed.out.find('\n', line) - line);
     EXPECT_NE(crab.find(" 42=2 "), std::string::npos) << crab;
-    EXPECT_NE(crab.find(" T "), std::string::npos) << "start letter and record type: " << crab;
+    // The task number, the period's start as local time, the start letter, the times, the record type and
+    // the abend code (none).
+    std::smatch m;
+    ASSERT_TRUE(
+        std::regex_search(crab, m,
+                          std::regex(R"(^CRAB \S+ \S+ (\d+) \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6} \S+ )"
+                                     R"(\d+\.\d{6} \d+\.\d{6} T - )")))
+        << crab;
+    EXPECT_EQ(std::stoul(m[1]), r.Field(31)->Word(0)) << crab;
     const Run csv = kovamon({"--csv", file});
     EXPECT_EQ(csv.exit, 0);
-    EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')),
-              "transaction,terminal,user,start,elapsed,cpu,type,counts");
-    EXPECT_NE(csv.out.find("\nCRAB,"), std::string::npos) << csv.out;
+    // A header, then a column per field: the fixed ones, then each count field that a record carries.
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(csv.out);
+    for (std::string line; std::getline(in, line);) {
+        rows.emplace_back();
+        std::istringstream cells(line + ",");
+        for (std::string cell; std::getline(cells, cell, ',');)
+            rows.back().push_back(cell);
+    }
+    ASSERT_GE(rows.size(), 2u) << csv.out;
+    const std::vector<std::string> fixed = {"transaction", "terminal", "user", "task",        "start",
+                                            "start_type",  "elapsed",  "cpu",  "record_type", "abend"};
+    ASSERT_GT(rows[0].size(), fixed.size()) << csv.out;
+    EXPECT_EQ(std::vector<std::string>(rows[0].begin(), rows[0].begin() + long(fixed.size())), fixed);
+    const auto column = std::find(rows[0].begin(), rows[0].end(), "field_42");
+    ASSERT_NE(column, rows[0].end()) << rows.size();
+    bool seen = false;
+    for (const auto &row : rows) {
+        EXPECT_EQ(row.size(), rows[0].size()) << "one cell per column";
+        if (row[0] != "CRAB" || row.size() != rows[0].size()) continue;
+        seen = true;
+        EXPECT_EQ(row[size_t(column - rows[0].begin())], "2") << "TD writes";
+        EXPECT_EQ(row[3], std::to_string(r.Field(31)->Word(0)));
+        EXPECT_EQ(row[9], "-");
+    }
+    EXPECT_TRUE(seen) << csv.out;
 
     // A damaged record in the middle is skipped, a truncated one ends the listing.
     const std::string sound = kovatest::readFile(file);

@@ -61,10 +61,10 @@ KOVA_EXPORT void InfST_Init(void) {
     InfST_Region()->BufferSize = INFST_BUFFER_STEP;
 }
 
-KOVA_EXPORT void InfST_InitFile(const char *Path) {
+KOVA_EXPORT void InfST_InitFile(const char *Path, int32_t truncate) {
     int fd = -1;
     int err = SupER_RetryTransient([&] {
-        fd = SupOS_open(Path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        fd = SupOS_open(Path, O_WRONLY | O_CREAT | (truncate != 0 ? O_TRUNC : 0), 0600);
         return fd >= 0;
     });
     // A close that fails has released the descriptor on Linux: it is not tried again.

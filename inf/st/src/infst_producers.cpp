@@ -5,6 +5,7 @@
 #include "com/su/comsu.h"
 #include "dam/fi/damfi.h"
 #include "dam/jo/damjo.h"
+#include "dam/td/damtd.h"
 #include "dam/ts/damts.h"
 #include "inf/du/infdu.h"
 #include "reg/co/regco.h"
@@ -68,6 +69,7 @@ const Producer PRODUCERS[] = {
     RegTE_ProduceStats,
     InfDU_ProduceStats,
     TerSH_ProduceStats,
+    DamTD_ProduceStats,
 };
 enum : uint32_t {
     NONE = 0,
@@ -90,15 +92,15 @@ enum : uint32_t {
     REGTE,
     INFDU,
     TERSH,
+    DAMTD,
 };
-static_assert(sizeof PRODUCERS / sizeof PRODUCERS[0] == TERSH);
+static_assert(sizeof PRODUCERS / sizeof PRODUCERS[0] == DAMTD);
 
-// Per category, the summary, all-details and one-detail producers. The transient-data manager has no
-// producer yet.
+// Per category, the summary, all-details and one-detail producers.
 const uint32_t ROWS[INFST_CATEGORIES][3] = {
     {INFDU, NONE, NONE},  {DAMFI, REGFI, REGFI}, {COMSU, REGCO, REGCO}, {DAMJO, REGJO, REGJO},
     {TASLU, NONE, NONE},  {TASPR, REGPR, REGPR}, {REGDC, NONE, NONE},   {STORE, STORE, NONE},
-    {STOTA, NONE, NONE},  {TASTA, NONE, NONE},   {TERSH, REGTE, REGTE}, {NONE, REGTD, REGTD},
+    {STOTA, NONE, NONE},  {TASTA, NONE, NONE},   {TERSH, REGTE, REGTE}, {DAMTD, REGTD, REGTD},
     {NONE, REGTR, REGTR}, {DAMTS, NONE, NONE},
 };
 
@@ -113,7 +115,7 @@ ProducerRow *producerTable() {
 }
 
 Producer producerOf(uint32_t token) {
-    if (token == NONE || token > TERSH) return nullptr;
+    if (token == NONE || token > DAMTD) return nullptr;
     return PRODUCERS[token - 1];
 }
 
