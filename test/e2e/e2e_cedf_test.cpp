@@ -78,6 +78,31 @@ TEST_F(Cedf, AMarkedTerminalsProgramGetsASessionShownOnTheDisplayTerminalThatPF3
     EXPECT_EQ(messages().find("QMV019"), std::string::npos) << messages();
 }
 
+// CEDF has a transaction key of its own: a signed-on user who holds only key 1 cannot put another user's
+// terminal under diagnosis, and that user's task runs to its end on its own terminal, shown nowhere else.
+TEST_F(Cedf, AUserWithoutCedfsKeyCannotDiagnoseAnotherUsersTerminal) {
+    Emulator t1, t2;
+    std::string id1, id2;
+    twoTerminals(t1, t2, id1, id2);
+    if (HasFatalFailure()) return;
+    for (auto [e, id] : {std::pair{&t1, id1}, std::pair{&t2, id2}}) {
+        const std::string off = screenText(9, id);
+        ASSERT_NE(e->enter("CEDF ,OFF", off).find(off), std::string::npos);
+    }
+    ASSERT_TRUE(signOn(t2, "CLERK")) << t2.screen();
+    ASSERT_TRUE(signOn(t1, "SNOOPER")) << t1.screen();
+
+    const std::string refused = "Transaction CEDF ended abnormally with abend code A146.";
+    std::string s = t1.enter("CEDF " + id2, refused);
+    EXPECT_NE(s.find(refused), std::string::npos) << s << messages();
+    EXPECT_EQ(s.find(screenText(8, id2)), std::string::npos) << s;
+    const std::string ran = "EDFP ran to its end.";
+    s = t2.enter("EDFP", ran);
+    EXPECT_NE(s.find(ran), std::string::npos) << s << t1.screen();
+    EXPECT_EQ(t1.screen().find(screenText(46)), std::string::npos) << t1.screen();
+    EXPECT_TRUE(consoleLine({kovatest::messageName(0x0380F041u), "CEDF", "A146"})) << messages();
+}
+
 // A refusal shown on the task's own terminal holds the task 4 seconds, so that the user can read it before
 // the program's own output replaces it.
 TEST_F(Cedf, ARefusalOnTheTasksOwnTerminalHoldsTheTaskFourSeconds) {

@@ -2,6 +2,7 @@
 // control section, task control chain, the definition store with a few transactions, the scheduler and the
 // condition tables) and starts application servers running the kovaas host program. The host schedules
 // work, takes and finishes items itself, and ends its servers through the scheduler.
+#include "kon/ti/conti.h"
 #include "kon/ts/conts_input.h"
 #include "kon/ts/test/sched_region.h"
 #include "sup/os/src/supos_mutexint.h"
@@ -137,6 +138,7 @@ KOVATEST_CHILD(conts_clam_crow_host) {
     KOVATEST_CHILD_CHECK(ConTS_ScheduleTran("", "", "CLAM", "CLAM", reqId, "", "", nullptr, 1, 300) == 0);
     KOVATEST_CHILD_CHECK(control->StartTime.tv_sec != 0);
     KOVATEST_CHILD_CHECK(ConCO_RCAptr->Perm.RegionState == CONCO_STATE_STARTING);
+    KOVATEST_CHILD_CHECK(ConTI_CancelRun("CLAM") == QMV_OK); // its next run was queued
 
     KOVATEST_CHILD_CHECK(control->ShuttingDown == 0);
     KOVATEST_CHILD_CHECK(ConTS_ScheduleTran("", "", "CROW", "CROW", reqId, "", "", nullptr, 1, 300) == 0);
@@ -151,6 +153,30 @@ KOVATEST_CHILD(conts_clam_crow_host) {
 
 TEST_F(ConTSProcesses, ClamAndCrowRunInAServerAndAnUnknownSystemIsRefused) {
     EXPECT_EQ(kovatest::runChild("conts_clam_crow_host"), 0);
+}
+
+// A region whose interval is 0 asks CLAM for no next run: a CLAM started all the same runs once.
+KOVATEST_CHILD(conts_clam_once_host) {
+    RegRE_IEntry def = definition();
+    def.IntrospectInterval = 0;
+    KOVATEST_CHILD_CHECK(startRegion(def));
+    defineTransaction("CLAM");
+    uint32_t serverId = 0;
+    const pid_t server = startServer(&serverId);
+    KOVATEST_CHILD_CHECK(server > 0);
+    KOVATEST_CHILD_CHECK(eventually(serverWaiting));
+    ConCO_RCA *control = ConCO_Control();
+    const char reqId[8] = {};
+    std::memset(&control->StartTime, 0, sizeof control->StartTime);
+    KOVATEST_CHILD_CHECK(ConTS_ScheduleTran("", "", "CLAM", "CLAM", reqId, "", "", nullptr, 1, 300) == 0);
+    KOVATEST_CHILD_CHECK(control->StartTime.tv_sec != 0);
+    KOVATEST_CHILD_CHECK(ConTI_CancelRun("CLAM") == 0x3A0000Fu); // none queued
+    KOVATEST_CHILD_CHECK(endServers({server}));
+    return 0;
+}
+
+TEST_F(ConTSProcesses, ClamOfARegionWhoseIntervalIsZeroRunsOnce) {
+    EXPECT_EQ(kovatest::runChild("conts_clam_once_host"), 0);
 }
 
 KOVATEST_CHILD(conts_order_host) {
