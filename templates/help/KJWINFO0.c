@@ -13,7 +13,31 @@ typedef struct Help {
     const char *lines[8];
 } Help;
 
+/* Every transaction of the HTML help's pages has help here too: those this region does not run say so. */
 static const Help helps[] = {
+    {"CALF", {"CALF", "", "This region has no transaction CALF.", NULL}},
+    {"CDCN",
+     {"CDCN - DEBUGGER ATTACH", "", "Attaches the debugger to a task as a second, debugging user, who must be",
+      "allowed to run the task's transaction.", NULL}},
+    {"CADB",
+     {"CADB - DEBUG CONFIGURATION", "",
+      "Adds a debug configuration (terminal, system, transaction, program, user, display)",
+      "to the region's debug records.", NULL}},
+    {"CEBR", {"CEBR", "", "This region has no transaction CEBR.", NULL}},
+    {"CECI", {"CECI", "", "This region has no transaction CECI.", NULL}},
+    {"CEMT",
+     {"CEMT", "", "This region has no transaction CEMT.",
+      "Programs inquire and set the region's resources with INQUIRE and SET.", NULL}},
+    {"CESF", {"CESF", "", "This region has no transaction CESF: sign off with SGOF.", NULL}},
+    {"CESN", {"CESN", "", "This region has no transaction CESN: sign on with SGON.", NULL}},
+    {"CGWY",
+     {"CGWY - GATEWAY CONFIGURATION", "", "Configures the gateways of the region's gateway definitions.",
+      "The region runs it itself.", NULL}},
+    {"CRTE",
+     {"CRTE - TRANSACTION ROUTING", "", "Routes this terminal to a remote region until the routing is cancelled.",
+      NULL}},
+    {"CSTD", {"CSTD", "", "This region has no transaction CSTD.", NULL}},
+    {"CLGV", {"CLGV", "", "This region has no transaction CLGV.", NULL}},
     {"CEDF",
      {"CEDF - EXECUTION DIAGNOSTICS", "", "CEDF              watch this terminal's next transaction here",
       "CEDF id           watch terminal or connection id from this terminal", "CEDF id,OFF       stop watching id",

@@ -4,6 +4,9 @@
 
 #include "test/e2e/e2e_gateway.h"
 
+#include "sup/pr/suppr_pwhash.h"
+#include "test/support/stanzas.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -50,6 +53,8 @@ inline bool at(const std::string &screen, int r, size_t c, const std::string &te
     return line.size() >= c + text.size() && line.compare(c, text.size(), text) == 0;
 }
 
+constexpr const char *PASSWORD = "secret1";
+
 class Cedf : public e2etest::GatewayRegion {
   protected:
     void SetUp() override {
@@ -72,6 +77,19 @@ class Cedf : public e2etest::GatewayRegion {
         addStanza("TD", dumping);
         addSamples();
         ASSERT_FALSE(HasFatalFailure());
+        // CEDF needs its own transaction key: this region's default user holds it, so that the terminals
+        // nobody signed on at diagnose; CLERK and SNOOPER hold only key 1.
+        const std::string ud = dir() + "/database/UD/UD.stanza";
+        std::string users = kovatest::readFile(ud);
+        const size_t own = users.find("\nKOVADEF:\n");
+        ASSERT_NE(own, std::string::npos) << users;
+        users.replace(users.find("TSLKeyList=1\n", own), 13, "TSLKeyList=1|63\n");
+        std::ofstream(ud, std::ios::trunc) << users;
+        for (const char *user : {"CLERK", "SNOOPER"}) {
+            char hash[SUPPR_PWHASH_SIZE];
+            ASSERT_EQ(SupPR_HashPassword(PASSWORD, hash), 0u);
+            addStanza("UD", kovatest::userStanza(user, hash, "", "1", "none"));
+        }
         // F1 is the sample file ACCOUNTS under another name.
         const std::string files = kovatest::readFile(dir() + "/database/FD/FD.stanza");
         const size_t at = files.find("ACCOUNTS:\n");
@@ -113,6 +131,13 @@ class Cedf : public e2etest::GatewayRegion {
         ASSERT_NE(t2.enter("CEDF ,OFF", want).find(want), std::string::npos);
         want = screenText(8, id2);
         ASSERT_NE(t1.enter("CEDF " + id2, want).find(want), std::string::npos);
+    }
+    // SGON of user on e: true when the screen says so.
+    static bool signOn(Emulator &e, const std::string &user) {
+        const std::string done = "signed on as " + user;
+        return e.enter("SGON", "Type your user id and password.").find("user id") != std::string::npos &&
+               e.type(user, "Tab()") && e.type(PASSWORD) &&
+               e.awaitScreen({done}).find(done) != std::string::npos;
     }
     int port_ = 0; // the gateway's
 };

@@ -402,6 +402,14 @@ TEST_F(CedfScreens, PF1ShowsTheHelpOfTheScreenAndAKeyBringsTheWholeScreenBack) {
     std::string s = press("PF(1)", {help});
     ASSERT_TRUE(at(s, 1, 25, help + " ")) << s << "the command and program screens' help";
     EXPECT_EQ(s.find(screenText(46)), std::string::npos) << s << "the help took the whole screen";
+    // Its two pages: PF8 and PF7 turn them, as each offers.
+    EXPECT_NE(s.find("PF8 next page"), std::string::npos) << s;
+    s = press("PF(8)", {help + " 2"});
+    ASSERT_TRUE(at(s, 1, 25, help + " 2")) << s;
+    EXPECT_NE(s.find("PF7 previous page"), std::string::npos) << s;
+    s = press("PF(7)", {help + "  "});
+    ASSERT_TRUE(at(s, 1, 25, help + " ")) << s;
+    EXPECT_FALSE(at(s, 1, 25, help + " 2")) << s;
     s = press("Enter()", {screenText(46), "EIBTIME      ="});
     EXPECT_TRUE(at(s, 2, 12, screenText(46))) << s;
     EXPECT_TRUE(at(s, 4, 5, "EIBTIME      =")) << s;

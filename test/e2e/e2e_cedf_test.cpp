@@ -78,22 +78,51 @@ TEST_F(Cedf, AMarkedTerminalsProgramGetsASessionShownOnTheDisplayTerminalThatPF3
     EXPECT_EQ(messages().find("QMV019"), std::string::npos) << messages();
 }
 
-// A refusal shown on the task's own terminal holds the task 4 seconds, so that the user can read it before
-// the program's own output replaces it.
-TEST_F(Cedf, ARefusalOnTheTasksOwnTerminalHoldsTheTaskFourSeconds) {
+// CEDF has a transaction key of its own: a signed-on user who holds only key 1 cannot put another user's
+// terminal under diagnosis, and that user's task runs to its end on its own terminal, shown nowhere else.
+TEST_F(Cedf, AUserWithoutCedfsKeyCannotDiagnoseAnotherUsersTerminal) {
+    Emulator t1, t2;
+    std::string id1, id2;
+    twoTerminals(t1, t2, id1, id2);
+    if (HasFatalFailure()) return;
+    for (auto [e, id] : {std::pair{&t1, id1}, std::pair{&t2, id2}}) {
+        const std::string off = screenText(9, id);
+        ASSERT_NE(e->enter("CEDF ,OFF", off).find(off), std::string::npos);
+    }
+    ASSERT_TRUE(signOn(t2, "CLERK")) << t2.screen();
+    ASSERT_TRUE(signOn(t1, "SNOOPER")) << t1.screen();
+
+    const std::string refused = "Transaction CEDF ended abnormally with abend code A146.";
+    std::string s = t1.enter("CEDF " + id2, refused);
+    EXPECT_NE(s.find(refused), std::string::npos) << s << messages();
+    EXPECT_EQ(s.find(screenText(8, id2)), std::string::npos) << s;
+    const std::string ran = "EDFP ran to its end.";
+    s = t2.enter("EDFP", ran);
+    EXPECT_NE(s.find(ran), std::string::npos) << s << t1.screen();
+    EXPECT_EQ(t1.screen().find(screenText(46)), std::string::npos) << t1.screen();
+    EXPECT_TRUE(consoleLine({kovatest::messageName(0x0380F041u), "CEDF", "A146"})) << messages();
+}
+
+// A refusal shown on the task's own terminal stays until the user's key, so that the program's output does
+// not replace it unread; the program then runs undiagnosed.
+TEST_F(Cedf, ARefusalOnTheTasksOwnTerminalStaysUntilAKey) {
     Emulator t1;
     port_ = startGateway();
     ASSERT_GT(port_, 0);
     ASSERT_TRUE(t1.connect(port_)) << "s3270 is missing: scripts/install-deps.sh installs it";
     const std::string id = ownId(t1); // marks T1 for its own tasks
     ASSERT_FALSE(id.empty()) << t1.screen();
-    const std::string ran = "EDFP ran to its end.";
-    const auto started = std::chrono::steady_clock::now();
+    const std::string ran = "EDFP ran to its end.", refused = screenText(88);
     ASSERT_TRUE(t1.type("", "Clear()") && t1.type("EDFK"));
-    const std::string s = t1.awaitScreen({ran});
-    const auto took = std::chrono::steady_clock::now() - started;
-    ASSERT_NE(s.find(ran), std::string::npos) << s << messages();
-    EXPECT_GE(took, std::chrono::milliseconds(4000)) << "the task went on at once";
+    std::string s = t1.awaitScreen({refused});
+    ASSERT_NE(s.find(refused), std::string::npos) << s << messages();
+    // The program's output would come within a second were the task let go.
+    s = t1.awaitScreen({ran}, std::chrono::milliseconds(6000));
+    EXPECT_EQ(s.find(ran), std::string::npos) << s;
+    EXPECT_NE(s.find(refused), std::string::npos) << s;
+    ASSERT_TRUE(t1.type("", "Enter()"));
+    s = t1.awaitScreen({ran});
+    EXPECT_NE(s.find(ran), std::string::npos) << s << messages();
     EXPECT_NE(messages().find("QMV019019E"), std::string::npos) << messages();
     EXPECT_EQ(messages().find("QMV014016E"), std::string::npos) << "no transaction abended";
 }
@@ -121,7 +150,8 @@ TEST_F(Cedf, OnItsOwnTerminalAStopAfterSuppressedDisplaysShowsItsScreenAtOnce) {
 }
 
 // HELP from a terminal's program: a key without a help map runs the help program, which shows the key's help
-// (or that it has none) until a key; the command then says that the help took the screen.
+// (or that it has none; every transaction of the HTML help's pages has some) until a key; the command then
+// says that the help took the screen.
 TEST_F(Cedf, HelpForAProgramsKeyRunsTheHelpProgramWhichShowsItUntilAKey) {
     Emulator t1;
     port_ = startGateway();
@@ -135,8 +165,14 @@ TEST_F(Cedf, HelpForAProgramsKeyRunsTheHelpProgramWhichShowsItUntilAKey) {
     s = t1.awaitScreen({none});
     ASSERT_NE(s.find(none), std::string::npos) << s;
     EXPECT_EQ(s.find("SGON - SIGN ON"), std::string::npos) << s << "each help erases the screen";
+    // A transaction of the HTML help's pages has help here too.
     ASSERT_TRUE(t1.type("", "Enter()"));
-    const std::string answered = "HLPE help 0/1 0/1";
+    const std::string paged = "This region has no transaction CEMT";
+    s = t1.awaitScreen({paged});
+    EXPECT_NE(s.find(paged), std::string::npos) << s;
+    EXPECT_EQ(s.find("No help is available for 'CEMT'."), std::string::npos) << s;
+    ASSERT_TRUE(t1.type("", "Enter()"));
+    const std::string answered = "HLPE help 0/1 0/1 0/1";
     EXPECT_NE(t1.awaitScreen({answered}).find(answered), std::string::npos) << t1.screen() << messages();
     EXPECT_EQ(messages().find("QMV014016E"), std::string::npos) << "no transaction abended";
 }
@@ -270,7 +306,7 @@ TEST_F(CedfSession, TheDisplayTerminalStepsFromProgramInitiationToTaskEndAndTheM
     EXPECT_TRUE(at(s, 19, 1, screenText(54))) << s;
     EXPECT_TRUE(at(s, 19, 62, screenText(55))) << s;
     EXPECT_TRUE(at(s, 19, 73, screenText(86))) << s;
-    EXPECT_TRUE(at(s, 1, 32, "        ")) << s << "no program name at task end";
+    EXPECT_TRUE(at(s, 1, 32, "EDFP    ")) << s << "the program that ran";
     // A reply that is neither yes nor no gets text 75 and the same screen.
     ASSERT_TRUE(t1_.type("maybe", "Enter()"));
     s = t1_.awaitScreen({screenText(75)});
@@ -280,7 +316,9 @@ TEST_F(CedfSession, TheDisplayTerminalStepsFromProgramInitiationToTaskEndAndTheM
     // initiation shows on T1 again.
     ASSERT_TRUE(t1_.run("EraseEOF()") && t1_.type("yes", "Enter()"));
     const std::string ran = "EDFP ran to its end.", taskEnded = screenText(82);
-    EXPECT_NE(t1_.awaitScreen({taskEnded}).find(taskEnded), std::string::npos) << t1_.screen();
+    s = t1_.awaitScreen({taskEnded});
+    EXPECT_NE(s.find(taskEnded), std::string::npos) << s;
+    EXPECT_EQ(s.find("session has ended"), std::string::npos) << s << "the session goes on";
     EXPECT_NE(t2_.awaitScreen({ran}).find(ran), std::string::npos) << t2_.screen();
     ASSERT_TRUE(t2_.type("", "Clear()") && t2_.type("EDFP"));
     s = t1_.awaitScreen({status});
@@ -311,7 +349,8 @@ TEST_F(CedfSession, AnAbendedTasksEndShowsTheAbendCodeAndAsksWhetherTheSessionGo
     EXPECT_TRUE(at(s, 18, 14, "EDFA")) << s;
     EXPECT_TRUE(at(s, 4, 5, "EIBTIME      =")) << s;
     EXPECT_TRUE(at(s, 19, 73, screenText(86))) << s;
-    EXPECT_TRUE(at(s, 1, 32, "        ")) << s << "no program name at task end";
+    EXPECT_TRUE(at(s, 1, 32, "EDFA    ")) << s << "the program that ran";
+    EXPECT_TRUE(at(s, 13, 5, "EIBFN        = X'0E0C'  ABEND")) << s << "the command that abended";
     ASSERT_TRUE(t1_.type("", "PF(12)"));
     s = t1_.awaitScreen({screenText(19)});
     EXPECT_TRUE(at(s, 19, 1, screenText(19))) << s;

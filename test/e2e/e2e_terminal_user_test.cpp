@@ -175,4 +175,25 @@ TEST_F(TerminalUser, SignsOnRunsTheScreensItsKeysAllowAndSignsOffAndTheToolsRead
         << "an item without its label: " << stat.out.substr(bare > 80 ? bare - 80 : 0, 120);
 }
 
+// The region's own transactions run only where the region starts them: typed at a terminal nobody signed on
+// at, each is refused at its start, and the region runs on and serves the terminal.
+TEST_F(TerminalUser, TheRegionsOwnTransactionsAreRefusedAtATerminal) {
+    const int port = startGateway();
+    ASSERT_GT(port, 0);
+    Emulator e;
+    ASSERT_TRUE(e.connect(port)) << "s3270 is missing: scripts/install-deps.sh installs it";
+    const size_t from = console().size();
+    for (const std::string tran : {"CROW", "CAIN", "CLAM", "CRAB"}) {
+        const std::string refused = "Transaction " + tran + " ended abnormally with abend code A146.";
+        const std::string s = e.enter(tran, refused);
+        EXPECT_NE(s.find(refused), std::string::npos) << s << messages();
+        EXPECT_EQ(state(), 1) << tran << console().substr(from);
+    }
+    const std::string map = "Type your name and press ENTER.";
+    EXPECT_NE(e.enter("NAME", map).find(map), std::string::npos) << e.screen();
+    const std::string text = console().substr(from);
+    for (uint32_t begins : {0x0287422Cu, 0x02872224u, 0x0281B078u, 0x028631E0u})
+        EXPECT_EQ(text.find(kovatest::messageName(begins)), std::string::npos) << text;
+}
+
 } // namespace e2e_terminal_user_test

@@ -7,6 +7,7 @@
 #include "com/rl/comrl_rpc.h"
 #include "com/rl/comrl_section.h"
 #include "sup/os/supos_locale.h"
+#include "ter/sh/tersh_wire.h"
 
 #include "test/support/programregion.h"
 #include "test/support/tcprelay.h"
@@ -99,11 +100,11 @@ class RpcListener : public kovatest::ProgramRegion {
         return out;
     }
 
-    // A synchronous schedule of HELO over TCP from a child that binds and then drops to user (uid and gid
-    // 65534 when null), naming claimed as its user and device as its terminal: the result, -1 when it could
-    // not call, or the status the call raised.
-    int scheduleAs(const kovatest::TestUser *user, const std::string &claimed,
-                   const std::string &device = "") {
+    // A synchronous schedule of tran over TCP from a child that binds and then drops to user (uid and gid
+    // 65534 when null), naming claimed as its user and device as its terminal, with terminal details that
+    // carry protocol when it is not 0: the result, -1 when it could not call, or the status the call raised.
+    int scheduleAs(const kovatest::TestUser *user, const std::string &claimed, const std::string &device = "",
+                   const std::string &tran = "HELO", uint32_t protocol = 0) {
         int out[2];
         EXPECT_EQ(pipe(out), 0);
         const std::string map = mapDir(), region = region_.regionName();
@@ -113,11 +114,14 @@ class RpcListener : public kovatest::ProgramRegion {
             setenv("KOVA_EPMAP_DIR", map.c_str(), 1);
             struct Call {
                 rpc_binding_handle_t binding = nullptr;
-                std::string user, device;
+                std::string user, device, tran;
+                uint32_t protocol = 0;
                 int result = -1;
             } c;
             c.user = claimed;
             c.device = device;
+            c.tran = tran;
+            c.protocol = protocol;
             // Bound first: the map is the region user's.
             const bool bound = ComRL_BindListener(region.c_str(), "ncacn_ip_tcp", &c.binding) == 0;
             const bool dropped = user != nullptr
@@ -129,10 +133,19 @@ class RpcListener : public kovatest::ProgramRegion {
                     [](void *p) {
                         auto *c = static_cast<Call *>(p);
                         ComRL_Buffer_t empty{};
-                        char tran[] = "HELO";
+                        std::vector<uint8_t> packed(sizeof(ComRL_Buffer_t) + TERSH_WIRE_SIZE);
+                        auto *details = reinterpret_cast<ComRL_Buffer_t *>(packed.data());
+                        if (c->protocol != 0) {
+                            TerSH_WireFields fields{};
+                            fields.TermId = c->device.c_str();
+                            fields.Protocol = c->protocol;
+                            TerSH_PackDetails(&fields, reinterpret_cast<uint8_t *>(details->data));
+                            details->length = TERSH_WIRE_SIZE;
+                        }
                         uint32_t task = 0;
                         c->result = ComRL_v1_1_c_epv.ComRL_ScheduleTransaction(
-                            c->binding, tran, c->user.data(), c->device.data(), 1, 0, &empty, &empty, &task);
+                            c->binding, c->tran.data(), c->user.data(), c->device.data(), 1, 0, &empty,
+                            c->protocol != 0 ? details : &empty, &task);
                     },
                     &c);
                 if (raised != 0) c.result = int(raised);
@@ -398,6 +411,40 @@ TEST_F(RpcListener, AnotherUsersWorkIsRefusedUntilItsKeyIsRegisteredAndThenRunsA
 
     ASSERT_EQ(chmod((user.home() + "/.kova/rpc.key").c_str(), 0644), 0);
     EXPECT_EQ(scheduleAs(&user, ""), 6);
+    EXPECT_EQ(ran(), 2u);
+}
+
+// The region's own transactions run only where the region starts them: asked for by another local user whose
+// key the region knows, plainly or as a client terminal's install, or by the region's own user, each is
+// refused at its start, and the region runs on and serves that user's own work.
+TEST_F(RpcListener, NoCallerRunsTheRegionsOwnTransactions) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
+    startWith("", {"IntrospectInterval=0"});
+    ASSERT_TRUE(running()) << console();
+    kovatest::TestUser user;
+    ASSERT_TRUE(user.ok());
+    registerKey("AUDITOR", user.makeRpcKey());
+    ASSERT_EQ(scheduleAs(&user, ""), 0);
+    ASSERT_EQ(ran(), 1u);
+
+    const std::string refused = kovatest::messageName(0x03819071u);
+    const size_t from = messages().size(), consoleFrom = console().size();
+    size_t asked = 0;
+    for (const char *tran : {"CROW", "CAIN", "CLAM"}) {
+        for (uint32_t protocol : {0u, uint32_t(TERSH_WIRE_INSTALL_PROTOCOL)}) {
+            scheduleAs(&user, "", "", tran, protocol);
+            ++asked;
+        }
+        const Output o = rpcc({"schedule", tran, "", "", "sync"});
+        ++asked;
+        EXPECT_EQ(state(), 1) << tran << o.text << console().substr(consoleFrom);
+    }
+    EXPECT_TRUE(eventually([&] { return messageCount(from, refused) >= asked; }, 30s))
+        << messages().substr(from);
+    const std::string text = console().substr(consoleFrom);
+    for (uint32_t begins : {0x0287422Cu, 0x02872224u, 0x0281B078u})
+        EXPECT_EQ(text.find(kovatest::messageName(begins)), std::string::npos) << text;
+    EXPECT_EQ(scheduleAs(&user, ""), 0);
     EXPECT_EQ(ran(), 2u);
 }
 

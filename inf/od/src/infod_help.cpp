@@ -78,11 +78,25 @@ uint32_t clientHelp(const RegTE_IEntry &terminal, const char *key) {
     return INFOD_EFAIL;
 }
 
+// The key the user pressed last (EIBAID).
+uint8_t lastKey() {
+    const EIB *eib = TasTA_MyTCA()->Task.EIBPtr.get();
+    return eib != nullptr ? eib->EIBAID : 0;
+}
+
+// The two help maps are the pages of one help, each shown until a key: PF8 (PF20) turns to the second, PF7
+// (PF19) back to the first, as each page offers; any other key returns to the screen that asked.
 uint32_t diagnosticHelp(void *display, const char *key) {
-    const char *map = key[4] == 'A' || key[4] == 'C' ? "EDF2HLP" : "EDF1HLP";
-    if (TerBM_SendMap(display, map, HELP_MAPSET, 0, nullptr, 1, 1, 1) == QMV_OK) {
-        (void)TerBM_Send(display, "5B ", 3, 1);
-        return INFOD_WSCREEN_USED;
+    bool second = key[4] == 'A' || key[4] == 'C';
+    while (TerBM_SendMap(display, second ? "EDF2HLP" : "EDF1HLP", HELP_MAPSET, 0, nullptr, 1, 1, 1) ==
+           QMV_OK) {
+        const uint8_t aid = lastKey();
+        const bool next = !second && (aid == '8' || aid == 'H'), back = second && (aid == '7' || aid == 'G');
+        if (!next && !back) {
+            (void)TerBM_Send(display, "5B ", 3, 1);
+            return INFOD_WSCREEN_USED;
+        }
+        second = next;
     }
     char buffer[2 + 126 + 1] = {'5', 'B'};
     const uint16_t length = noHelpText(buffer, 2, sizeof buffer - 1);

@@ -217,7 +217,8 @@ KOVA_EXPORT int32_t ConCO_CLAM(int32_t, char **) {
     const uint16_t interval = def->IntrospectInterval;
     if (RegRE_DeltaRun(nullptr, 2) != QMV_OK)
         regionAbend("U1008", MSG_NO_RELEASE, "Unable to relinquish access to Region record", nullptr);
-    if (ConTI_RequestRun("CLAM", nullptr, nullptr, 0, interval, 0, 2, nullptr) != QMV_OK)
+    // A zero interval asks for no further run.
+    if (interval > 0 && ConTI_RequestRun("CLAM", nullptr, nullptr, 0, interval, 0, 2, nullptr) != QMV_OK)
         regionAbend("U1009", MSG_NO_RESCHEDULE, "Unable to reschedule CLAM to execute", nullptr);
     ConCO_RCA *control = ConCO_Control();
     SupPR_MutexLockFP(&control->StateMutex);

@@ -147,6 +147,27 @@ TEST_F(Operator, TwentyStartsWhoseStartUpProgramStartsThreeTransactionsRunEachOf
     }
 }
 
+// The region's own transactions run only where the region starts them: a program's START of one abends
+// the program's task (A07A) before anything is queued, and the region runs on as it was.
+TEST_F(Operator, AProgramsStartOfTheRegionsOwnTransactionsIsRefusedAndTheRegionRunsOn) {
+    addStanza("TD", kovatest::runningTransactionStanza("COTS", "COSTART"));
+    for (const char *tran : {"CROW", "CAIN", "CLAM"}) {
+        kovatest::writeFile(notes_, "");
+        startWith("", {"IntrospectInterval=0"}, {{"KOVATEST_START", tran}});
+        ASSERT_TRUE(running()) << tran << console();
+        const size_t before = console().size();
+        const kovatest::RpccOutput o = rpcc({"schedule", "COTS", "", "", "sync"});
+        EXPECT_TRUE(consoleLine({"COTS", "A07A"})) << tran << o.text << console().substr(before);
+        EXPECT_EQ(notes().count(std::string("start.") + tran), 0u) << tran;
+        EXPECT_EQ(state(), 1) << tran;
+        const std::string text = console().substr(before);
+        for (uint32_t begins : {0x0287422Cu, 0x02872224u, 0x0281B078u})
+            EXPECT_EQ(text.find(messageName(begins)), std::string::npos) << tran << text;
+        kill(main_, SIGTERM);
+        ASSERT_TRUE(endsCleanly()) << tran;
+    }
+}
+
 // The operator's SIGHUP as start-up ends, sent at times spread over the last milliseconds of start-up (from
 // the end of the start-up program on): whether it comes while the region still starts or once it runs, the
 // region shuts down normally. A request that came just as start-up ended used to be lost.

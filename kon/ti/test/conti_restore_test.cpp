@@ -179,7 +179,7 @@ TEST_F(ElementQueue, ATaskStartedWithoutDataReleasesItsQueueAtOnceAndATriggeredO
     EXPECT_TRUE(queue().empty());
 
     // A trigger's task.
-    ASSERT_EQ(ConTI_RequestRun("CLAM", nullptr, "TQ01", 0, 0, 0, CONTI_STARTKIND_INTERNAL, "TITRIG01"),
+    ASSERT_EQ(ConTI_RequestRun("CHAT", nullptr, "TQ01", 0, 0, 0, CONTI_STARTKIND_INTERNAL, "TITRIG01"),
               QMV_OK);
     ConTI_ICE *trigger = ConTI_GetICE("TITRIG01");
     ASSERT_NE(trigger, nullptr);

@@ -2,6 +2,7 @@
 // control section, task control chain, the definition store with a few transactions, the scheduler and the
 // condition tables) and starts application servers running the kovaas host program. The host schedules
 // work, takes and finishes items itself, and ends its servers through the scheduler.
+#include "kon/ti/conti.h"
 #include "kon/ts/conts_input.h"
 #include "kon/ts/test/sched_region.h"
 #include "sup/os/src/supos_mutexint.h"
@@ -119,25 +120,40 @@ TEST_F(ConTSProcesses, CainRunsSynchronouslyInAServerAndLeavesItsAreaClean) {
     EXPECT_EQ(kovatest::runChild("conts_cain_host"), 0);
 }
 
+namespace conts_sched_test {
+
+// A region whose IntrospectInterval is interval, with one server waiting, and CLAM run in it (it stamps the
+// time of its run): the server, or -1.
+pid_t runClam(uint16_t interval) {
+    RegRE_IEntry def = definition();
+    def.IntrospectInterval = interval;
+    if (!startRegion(def)) return -1;
+    defineTransaction("CLAM");
+    uint32_t serverId = 0;
+    const pid_t server = startServer(&serverId);
+    if (server <= 0 || !eventually(serverWaiting)) return -1;
+    ConCO_RCA *control = ConCO_Control();
+    const char reqId[8] = {};
+    std::memset(&control->StartTime, 0, sizeof control->StartTime);
+    if (ConTS_ScheduleTran("", "", "CLAM", "CLAM", reqId, "", "", nullptr, 1, 300) != 0 ||
+        control->StartTime.tv_sec == 0)
+        return -1;
+    return server;
+}
+
+} // namespace conts_sched_test
+
 // The built-in transactions of a running region's life: CLAM checks the region and asks for its next run
 // (the region does not halt), CROW shuts the components down. A request for a system that is not defined
 // is refused before anything is queued.
 KOVATEST_CHILD(conts_clam_crow_host) {
-    RegRE_IEntry def = definition();
-    def.IntrospectInterval = 5;
-    KOVATEST_CHILD_CHECK(startRegion(def));
-    defineTransaction("CLAM");
-    uint32_t serverId = 0;
-    const pid_t server = startServer(&serverId);
+    const pid_t server = runClam(5);
     KOVATEST_CHILD_CHECK(server > 0);
-    KOVATEST_CHILD_CHECK(eventually(serverWaiting));
+    KOVATEST_CHILD_CHECK(ConCO_RCAptr->Perm.RegionState == CONCO_STATE_STARTING);
+    KOVATEST_CHILD_CHECK(ConTI_CancelRun("CLAM") == QMV_OK); // its next run was queued
+
     ConCO_RCA *control = ConCO_Control();
     const char reqId[8] = {};
-    std::memset(&control->StartTime, 0, sizeof control->StartTime);
-    KOVATEST_CHILD_CHECK(ConTS_ScheduleTran("", "", "CLAM", "CLAM", reqId, "", "", nullptr, 1, 300) == 0);
-    KOVATEST_CHILD_CHECK(control->StartTime.tv_sec != 0);
-    KOVATEST_CHILD_CHECK(ConCO_RCAptr->Perm.RegionState == CONCO_STATE_STARTING);
-
     KOVATEST_CHILD_CHECK(control->ShuttingDown == 0);
     KOVATEST_CHILD_CHECK(ConTS_ScheduleTran("", "", "CROW", "CROW", reqId, "", "", nullptr, 1, 300) == 0);
     KOVATEST_CHILD_CHECK(control->ShuttingDown == 1);
@@ -151,6 +167,19 @@ KOVATEST_CHILD(conts_clam_crow_host) {
 
 TEST_F(ConTSProcesses, ClamAndCrowRunInAServerAndAnUnknownSystemIsRefused) {
     EXPECT_EQ(kovatest::runChild("conts_clam_crow_host"), 0);
+}
+
+// A region whose interval is 0 asks CLAM for no next run: a CLAM started all the same runs once.
+KOVATEST_CHILD(conts_clam_once_host) {
+    const pid_t server = runClam(0);
+    KOVATEST_CHILD_CHECK(server > 0);
+    KOVATEST_CHILD_CHECK(ConTI_CancelRun("CLAM") == 0x3A0000Fu); // none queued
+    KOVATEST_CHILD_CHECK(endServers({server}));
+    return 0;
+}
+
+TEST_F(ConTSProcesses, ClamOfARegionWhoseIntervalIsZeroRunsOnce) {
+    EXPECT_EQ(kovatest::runChild("conts_clam_once_host"), 0);
 }
 
 KOVATEST_CHILD(conts_order_host) {

@@ -3,6 +3,7 @@
 #include "tas/ed/tased_screens.h"
 
 #include "base/procwords.h"
+#include "reg/tr/regtr.h"
 #include "sup/er/super.h"
 #include "tas/ed/tased_session.h"
 #include "tas/ed/tased_value.h"
@@ -135,8 +136,24 @@ KOVA_EXPORT uint32_t TasED_RefreshHeaderWindow(TCA_Task *task) {
     TasED_TCA *s = TasED_SessionFor(task, "TasED_RefreshHeaderWindow");
     const TasPR_ProgramLevel *level = task->TasPR.CurrentLevel.get();
     const char *name = level != nullptr ? level->CurrentProg.ProgName : "";
-    const std::string program(name, strnlen(name, sizeof level->CurrentProg.ProgName));
-    if (s->Position == 4 || s->Position == 6 || program.empty()) {
+    std::string program(name, strnlen(name, sizeof level->CurrentProg.ProgName));
+    // At task end no program runs any more: the header names the one it showed last, or, when the session
+    // shows nothing before, the transaction's program. A process runs one task at a time.
+    static thread_local struct {
+        int32_t taskNumber = -1;
+        std::string program;
+    } shown;
+    const int32_t number = TasTA_MyTCA()->TaskNumber;
+    if (s->Position == 4 || s->Position == 6) {
+        const auto *tran = static_cast<const RegTR_IEntry *>(task->TranDef.get());
+        program = shown.taskNumber == number ? shown.program
+                  : tran != nullptr          ? std::string(tran->ProgName, strnlen(tran->ProgName, 8))
+                                             : std::string();
+    } else if (!program.empty()) {
+        shown.taskNumber = number;
+        shown.program = program;
+    }
+    if (program.empty()) {
         if (write(s->HeaderWindow[0], s->HeaderWindow[1], kHidden, "") != QMV_OK)
             return TasED_RefreshFailed(97);
         return QMV_OK;

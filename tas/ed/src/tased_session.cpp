@@ -16,9 +16,7 @@
 #include "ter/bm/terbm.h"
 #include "ter/bm/terbm_window.h"
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -31,7 +29,6 @@ enum : uint32_t {
     MSG_USE_FAILED = 0x04C0F03D, // QMV019015E
     MSG_NO_DEBUG = 0x04C1204D,   // QMV019019E
     TEXT_REFUSED = 88,
-    REFUSAL_WAIT_MS = 4000,
 };
 
 // The diagnostic words in the task control area's reserve: @8 the phase table, @12 the session, @16 the
@@ -88,8 +85,12 @@ void refuse(const TasED_IEntry *marker) {
     }
     buffer[sizeof buffer - 1] = '\0';
     const uint32_t sent = TerBM_Send(TasED_AttachedDisplay(), buffer, uint16_t(std::strlen(buffer)), 1);
-    if (std::strncmp(marker->DisplayTermId, tca->Task.FacilityId, 4) == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(REFUSAL_WAIT_MS));
+    // On the task's own terminal the program's output would replace the refusal at once: it stays until the
+    // user's key, which the program does not see (its terminal's input is given back at the detach).
+    if (sent == QMV_OK && std::strncmp(marker->DisplayTermId, tca->Task.FacilityId, 4) == 0) {
+        uint16_t length = sizeof buffer - 1;
+        (void)TerBM_Converse(TasED_AttachedDisplay(), buffer, &length, nullptr, sizeof buffer - 1, 0, 0);
+    }
     if (sent != QMV_OK) SupER_Log(SUPER_CSMT, MSG_NOT_SHOWN, 227, marker->DisplayTermId, tca->TaskNumber);
 }
 

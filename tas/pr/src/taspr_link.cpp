@@ -296,7 +296,10 @@ uint32_t taspr::iRun(const char *Prog, void *CommArea, int16_t Length, int16_t D
         }
     } while (level->CurrentProg.ProgName[0] != '\0');
     std::memcpy(level->CurrentProg.ProgName, lastName, sizeof lastName);
-    if (eib != nullptr) {
+    // The calling program gets its EIB back. A first level that abended has no caller to give it to, and the
+    // task's abnormal end (the diagnostic facility's screens) shows the EIB as the last command left it.
+    const bool abendedTask = level->Previous.get() == nullptr && (rc == QMV_ABEND || rc == TASPR_CANCELLED);
+    if (eib != nullptr && !abendedTask) {
         std::memcpy(eib + 27, saved, sizeof saved);
         if (pgmidErr) {
             const uint32_t resp = 27;

@@ -52,8 +52,21 @@ uint32_t refuse(const char *code, uint32_t rc) {
     return rc;
 }
 
-// The facility and start type a start of this kind is checked with.
-void classify(int32_t kind, const char *tranId, uint32_t *facility, uint32_t *start) {
+// The facility and start type a start of this kind is checked with. Work an RPC caller asked for (its request
+// block came with the task) is a user's start, whatever the kind: only the region starts internal work.
+void classify(const TCA_Task &task, const char *tranId, uint32_t *facility, uint32_t *start) {
+    const int32_t kind = task.StartKind;
+    if (kind == 1) {
+        // A client terminal's install.
+        *facility = REGSE_FACILITYTYPE_INOUT_TERMINAL;
+        *start = REGSE_STARTTYPE_USER;
+        return;
+    }
+    if ((kind == 4 || kind == 6) && task.InputBlock.get() != nullptr) {
+        *facility = REGSE_FACILITYTYPE_NO_FACILITY;
+        *start = REGSE_STARTTYPE_USER;
+        return;
+    }
     switch (kind) {
     case 0:
         *facility = REGSE_FACILITYTYPE_COMMS_LINK;
@@ -211,10 +224,12 @@ uint32_t TasTA_Exec(const char *tranId, const RegTR_IEntry &def, int32_t newTidR
                   static_cast<TerSH_TerminalDetails *>(details)->NetName);
         INFTR_RETURN_RC(refuse("A146", QMV_ABEND));
     }
-    if (kind != 1) {
+    {
         uint32_t facility = 0, start = 0;
-        classify(kind, tranId, &facility, &start);
-        if (RegSE_CheckStart(&def, facility, start, REGSE_CHECKSTART_STATE) == 0) {
+        classify(*task, tranId, &facility, &start);
+        // A client's install start is checked for its kind only: it is taken in any state of the region.
+        const int32_t check = kind == 1 ? REGSE_CHECKSTART_MODES : REGSE_CHECKSTART_STATE;
+        if (RegSE_CheckStart(&def, facility, start, check) == 0) {
             SupER_Log(SUPER_CONSOLE, MSG_START_REFUSED, 1, tranId);
             INFTR_RETURN_RC(refuse("A146", QMV_ABEND));
         }

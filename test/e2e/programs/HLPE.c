@@ -1,5 +1,5 @@
-/* HELP from a terminal's program: a key with help and one without, each shown by the help program; then one
- * line with each HELP's EIBRESP/EIBRESP2. */
+/* HELP from a terminal's program: a key with help, one without and a transaction of the HTML help's pages,
+ * each shown by the help program; then one line with each HELP's EIBRESP/EIBRESP2. */
 #include "kova_api.h"
 
 #include <stdio.h>
@@ -14,11 +14,12 @@ static void help(const void *eib, const char *key, char *answer, size_t size) {
 }
 
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
-    char known[16], unknown[16], text[64];
+    char known[16], unknown[16], paged[16], text[64];
     (void)tran, (void)ca, (void)len, (void)label;
     help(eib, "SGON", known, sizeof known);
     help(eib, "ZZZZ", unknown, sizeof unknown);
-    snprintf(text, sizeof text, "HLPE help %s %s", known, unknown);
+    help(eib, "CEMT", paged, sizeof paged);
+    snprintf(text, sizeof text, "HLPE help %s %s %s", known, unknown, paged);
     PinCA_ArgBlock b =
         kova_block(KOVA_FN_SEND_TEXT, 1u << KOVA_BIT_SEND_TEXT_FROM | 1u << KOVA_BIT_SEND_TEXT_LENGTH |
                                           1u << KOVA_BIT_SEND_TEXT_ERASE | 1u << KOVA_BIT_SEND_TEXT_FREEKB);
