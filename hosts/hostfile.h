@@ -2,6 +2,8 @@
 // line of one file and one flag, and reading the file whole.
 #pragma once
 
+#include "hosts/hostsay.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -62,6 +64,7 @@ inline int kovaFileArgs(int argc, char **argv, const char *flag, const char *usa
         } else if (argv[i][0] != '-' && *path == nullptr) {
             *path = argv[i];
         } else {
+            kovaSayUnknown(argv[0], argv[i]);
             std::fputs(usage, stderr);
             return 2;
         }

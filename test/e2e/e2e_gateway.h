@@ -21,7 +21,8 @@ namespace e2etest {
 
 class Emulator {
   public:
-    explicit Emulator(const std::string &model = "3279-2") : s3270_(model) {}
+    explicit Emulator(const std::string &model = "3279-2", const std::string &terminalName = "")
+        : s3270_(model, terminalName) {}
     bool connect(int port) {
         using namespace std::chrono_literals;
         return s3270_.started() &&

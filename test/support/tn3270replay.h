@@ -53,7 +53,8 @@ class Tn3270Replay {
 // s3270 -model MODEL (3279-2 unless given) -codepage cp037 with its script on pipes.
 class S3270 {
   public:
-    explicit S3270(const std::string &model = "3279-2");
+    // terminalName, when given, is the telnet terminal type sent instead of the model's ("IBM-3278-2").
+    explicit S3270(const std::string &model = "3279-2", const std::string &terminalName = "");
     ~S3270();
     bool started() const { return pid_ > 0; }
     // Runs one action: its "data: " lines joined by newlines; the status line in *status; false when the
