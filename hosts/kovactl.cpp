@@ -287,6 +287,11 @@ int start(const Options &o) {
     }
     close(out[1]);
     fcntl(out[0], F_SETFL, O_NONBLOCK);
+    // The endpoint map the region's listener registers in: the one KOVA_EPMAP_DIR names, else the one the
+    // main process names for its children (after the fork: the child makes it itself).
+    const char *tmp = SupPR_GetNames(SUPPR_NAME_TMP_DIR);
+    if (std::getenv("KOVA_EPMAP_DIR") == nullptr && tmp != nullptr && tmp[0] != '\0')
+        setenv("KOVA_EPMAP_DIR", (std::string(tmp) + "/epmap").c_str(), 0);
     std::string heard;
     const auto until = Clock::now() + std::chrono::seconds(o.seconds);
     int status = 0;

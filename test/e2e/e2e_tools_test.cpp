@@ -93,13 +93,14 @@ TEST(ToolHelp, KovarpccsHelpGivesEachResultTheMeaningOfTheGuidesTable) {
     ASSERT_EQ(results.size(), 8u);
     const std::string help = oneSpaced(tool("kovarpcc", {"--help"}).out);
     for (const auto &[code, meaning] : results)
-        EXPECT_NE(help.find(code + " " + meaning), std::string::npos) << code << " " << meaning << "\n" << help;
+        EXPECT_NE(help.find(code + " " + meaning), std::string::npos) << code << " " << meaning << "\n"
+                                                                      << help;
 }
 
 // No registry, no KOVAPATH, no NLSPATH: the catalogue beside the program gives every message its text.
 TEST(ToolHelp, AToolOfTheInstallTreeFindsItsMessagesWithoutARegistry) {
-    const std::vector<std::string> bare = {"KOVA_REGISTRY=/nonexistent/kova/registry", "KOVAPATH", "NLSPATH",
-                                           "LANG", "LC_ALL", "LC_MESSAGES"};
+    const std::vector<std::string> bare = {
+        "KOVA_REGISTRY=/nonexistent/kova/registry", "KOVAPATH", "NLSPATH", "LANG", "LC_ALL", "LC_MESSAGES"};
     struct Case {
         const char *tool;
         std::vector<std::string> args;
