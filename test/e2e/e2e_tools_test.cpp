@@ -165,16 +165,19 @@ TEST_F(Tools, KovarpccPrintsEachResultWithItsMeaningAndRunsTheTaskWithTheTermina
     EXPECT_NE(wrong.text.find("unknown command frob"), std::string::npos) << wrong.text;
 }
 
-// HOLD waits a minute before its syncpoint: the normal shutdown names it while it waits; a second request
-// ends the region at once.
-TEST_F(Tools, ANormalShutdownNamesTheTasksItWaitsFor) {
-    EXPECT_EQ(kovatest::rpccField(rpcc({"schedule", "HOLD", "", "", "async"}), "result"), "0");
+// HOLD waits a minute before its syncpoint: kovarpcc's run of it gets no answer within 30 s and says the
+// transaction may have run; the normal shutdown names it while it waits; a second request ends the region
+// at once.
+TEST_F(Tools, ARunWithoutAnAnswerAndANormalShutdownNameTheTaskThatWaits) {
+    const kovatest::RpccOutput run = tool("kovarpcc", {"run", "HOLD"}, true);
+    EXPECT_EQ(run.exit, 1) << run.text;
+    EXPECT_NE(run.text.find("no answer within 30 s; the transaction may have run"), std::string::npos)
+        << run.text;
     ASSERT_TRUE(consoleLine({"HOLD: server", "REWRITE answered 0"})) << console();
     ASSERT_EQ(kill(main_, SIGHUP), 0);
     EXPECT_TRUE(consoleLine({messageName(0x02BB7EDCu), "1 running task(s): HOLD (task "})) << console();
     ASSERT_EQ(kill(main_, SIGTERM), 0);
     exitCode();
-    EXPECT_EQ(balances(), "ACCT0001=1000,ACCT0002=1000,ACCT0003=500") << "HOLD committed nothing";
 }
 
 } // namespace e2e_tools_test

@@ -339,8 +339,10 @@ void reapServers(void *) {
 }
 // clang-format on
 
-// The tasks a shutdown waits for, named for the operator: "TRAN (task N)", as many as the line holds.
-void sayRunningTasks() {
+} // namespace conco_cam
+
+// As many as the line holds.
+void ConCO_SayRunningTasks(void) {
     char list[480] = {};
     size_t used = 0;
     int count = 0;
@@ -356,8 +358,10 @@ void sayRunningTasks() {
         else
             list[used] = '\0';
     }
-    if (count > 0) SupER_Log(SUPER_CONSOLE, MSG_TASKS_NAMED, 317, count, list);
+    if (count > 0) SupER_Log(SUPER_CONSOLE, conco_cam::MSG_TASKS_NAMED, 317, count, list);
 }
+
+namespace conco_cam {
 
 // Polls once a second for up to limit seconds whether the application manager still runs; true when it
 // has ended. Every 5 seconds the tasks it waits for are named.
@@ -366,7 +370,7 @@ bool waitForAppManager(int32_t limit, uint32_t message) {
         if (ConCO_AppManagerPid <= 0 || SupOS_CheckProcess(ConCO_AppManagerPid) != 0) return true;
         sleepSeconds(1);
         if (second == 1 || second % 30 == 0) SupER_Log(SUPER_CONSOLE, message, 310);
-        if (second % 5 == 0) sayRunningTasks();
+        if (second % 5 == 0) ConCO_SayRunningTasks();
     }
     return ConCO_AppManagerPid <= 0 || SupOS_CheckProcess(ConCO_AppManagerPid) != 0;
 }
