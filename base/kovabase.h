@@ -22,10 +22,11 @@
     static_assert(offsetof(type, field) == (offset), #type "." #field " must lie at offset " #offset)
 
 // A call into a subsystem whose owner has not been built yet: reported once per name and process to the
-// reporter that the error component installs (trace and symptom file, never the console), and lets the
-// caller return the owner's failure code. Every use marks work that the owner's issue replaces. A site
-// that names a literal reports once and then costs one flag test (some stand in on every command); a name
-// computed at run time goes to kova_not_built on every call, which says each name once.
+// reporter that the error component installs (trace and the region's note file "notbuilt", never the
+// console nor the symptom files), and lets the caller return the owner's failure code. Every use marks
+// work that the owner's issue replaces. A site that names a literal reports once and then costs one flag
+// test (some stand in on every command); a name computed at run time goes to kova_not_built on every
+// call, which says each name once.
 #define KOVA_NOT_BUILT(name)                                                                                 \
     do {                                                                                                     \
         static bool kova_not_built_said_ = false;                                                            \

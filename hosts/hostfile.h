@@ -2,6 +2,8 @@
 // line of one file and one flag, and reading the file whole.
 #pragma once
 
+#include "hosts/hostsay.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -69,6 +71,7 @@ inline int kovaFileArgs(int argc, char **argv, std::initializer_list<const char 
         } else if (argv[i][0] != '-' && *path == nullptr) {
             *path = argv[i];
         } else {
+            kovaSayUnknown(argv[0], argv[i]);
             std::fputs(usage, stderr);
             return 2;
         }

@@ -5,6 +5,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 inline void kovaSay(FILE *out, uint32_t id, uint32_t msn, ...) {
     char line[2048];
@@ -15,4 +17,16 @@ inline void kovaSay(FILE *out, uint32_t id, uint32_t msn, ...) {
     va_end(inserts);
     std::fprintf(out, "%s\n", line);
     std::fflush(out);
+}
+
+// A word of the command line as a line shows it: at most 64 characters, so that any fits the line.
+inline std::string kovaShown(const char *word) {
+    const std::string w = word != nullptr ? word : "";
+    return w.size() <= 64 ? w : w.substr(0, 64) + "...";
+}
+
+// A usage error's line: the word of the command line that tool (its argv[0]) does not take.
+inline void kovaSayUnknown(const char *tool, const char *word) {
+    const char *slash = std::strrchr(tool, '/');
+    kovaSay(stderr, 0x02BB6ED9u, 90, kovaShown(word).c_str(), slash != nullptr ? slash + 1 : tool);
 }

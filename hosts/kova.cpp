@@ -7,7 +7,27 @@
 #include "sup/os/supos_signal.h"
 #include "sup/os/supos_traceback.h"
 
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char kUsage[] =
+    "usage: kova [-r REGION] [Attribute=value ...]\n"
+    "runs region REGION (default: KOVAREGION) until a shutdown request: SIGHUP a normal shutdown, SIGTERM\n"
+    "an immediate one. Every Attribute=value overrides the region definition (StartType=cold, ...).\n"
+    "kovactl starts and stops it detached; run by hand: setsid kova -r REGION &\n"
+    "Exit codes: 154 after a shutdown, 231 the start failed or the region abended (the error lines go to\n"
+    "the standard error it was started with), 1 the start was refused (a bad command line or definition,\n"
+    "a region that runs already, a directory of another user).\n";
+
+} // namespace
+
 int main(int argc, char **argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     // The operator's signals wait for the signal responder: blocked before any thread exists.
     SupOS_BlockOperatorSignals();
     SupOS_LoadSymbolEngine();

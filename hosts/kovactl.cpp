@@ -1,6 +1,7 @@
 // kovactl: starts, stops and tells the state of a region, as an operator does from a shell or a service
 // manager. The state is judged from the region's lock: a main process that holds it and works in the region
 // directory runs the region; a lock file nobody holds was left by a run that ended abnormally.
+#include "com/rl/comrl_ifs.h"
 #include "hosts/hostsay.h"
 #include "sup/er/super.h"
 #include "sup/pr/suppr_names.h"
@@ -32,9 +33,11 @@ const char kUsage[] =
     "  start    starts the region's main process detached, in a session of its own; Attribute=value\n"
     "           arguments override the region definition (StartType=cold, ...)\n"
     "  stop     asks the region for a normal (SIGHUP, the default) or an immediate (SIGTERM) shutdown\n"
-    "  restart  stops the region when it runs (waiting for its end), then starts it\n"
+    "  restart  stops the region when it runs (waiting for its end), then starts it with the\n"
+    "           Attribute=value arguments given to restart only: those of the earlier start are not kept\n"
     "  status   tells whether the region runs, and its main process\n"
-    "  -w       wait: start until the region runs or its start failed, stop until the region has ended\n"
+    "  -w       wait: start until the region answers a call of its listener as running, or its start\n"
+    "           failed; stop until nothing of the region is left\n"
     "  -t SECS  the longest wait (default 60)\n"
     "-r names the region (default: KOVAREGION). Exit codes: 0 done (status: running), 1 failed (the failed\n"
     "start's error lines are written to standard error), 2 usage, 3 not running, 4 no such region (or\n"
@@ -58,6 +61,8 @@ enum : uint32_t {
     MSG_NO_PROGRAM = 0x02BAFEBDu,
     MSG_START_REFUSED = 0x02BB0EC1u,
     MSG_NO_ACCESS = 0x02BB2EC9u,
+    MSG_UNKNOWN_COMMAND = 0x02BB5ED5u,
+    MSG_UNKNOWN_ARGUMENT = 0x02BB6ED9u,
 };
 
 // One line in the console's format, to out.
@@ -204,6 +209,27 @@ void tell(FILE *out, const Status &s, const char *region) {
 
 using Clock = std::chrono::steady_clock;
 
+struct StateQuery {
+    rpc_binding_handle_t binding = nullptr;
+    comrl_kovacp_Reply_t reply = {};
+    uint32_t status = 1;
+};
+
+void askState(void *p) {
+    auto *q = static_cast<StateQuery *>(p);
+    comrl_kovacp_v1_0_c_epv.comrl_kovacp_Query(q->binding, COMRL_KOVACP_STATE, &q->reply, &q->status);
+}
+
+// Whether the region's listener answers a call and says the region runs: what a caller right after the
+// start meets. The state file alone may still be a killed run's.
+bool answersRunning(const char *region) {
+    StateQuery q;
+    if (ComRL_BindListener(region, "ncacn_kova_ipc", &q.binding) != 0) return false;
+    const uint32_t failed = ComRL_Guard(askState, &q);
+    ComRL_FreeBinding(&q.binding);
+    return failed == 0 && q.status == 0 && q.reply.result == 0 && q.reply.state == 1;
+}
+
 // The directory of this program: kova is beside it.
 std::string ownBin() {
     char exe[4096];
@@ -261,6 +287,11 @@ int start(const Options &o) {
     }
     close(out[1]);
     fcntl(out[0], F_SETFL, O_NONBLOCK);
+    // The endpoint map the region's listener registers in: the one KOVA_EPMAP_DIR names, else the one the
+    // main process names for its children (after the fork: the child makes it itself).
+    const char *tmp = SupPR_GetNames(SUPPR_NAME_TMP_DIR);
+    if (std::getenv("KOVA_EPMAP_DIR") == nullptr && tmp != nullptr && tmp[0] != '\0')
+        setenv("KOVA_EPMAP_DIR", (std::string(tmp) + "/epmap").c_str(), 0);
     std::string heard;
     const auto until = Clock::now() + std::chrono::seconds(o.seconds);
     int status = 0;
@@ -282,7 +313,8 @@ int start(const Options &o) {
             break;
         }
         const Status s = judge();
-        if (s.pid == child && (s.state == State::Running || (!o.wait && live(s)))) {
+        if (s.pid == child &&
+            ((s.state == State::Running && answersRunning(region)) || (!o.wait && live(s)))) {
             std::fputs(heard.c_str(), stderr);
             say(stderr, o.wait ? MSG_RUNNING : MSG_BEING_STARTED, 12, region, int(child));
             return EXIT_DONE;
@@ -331,6 +363,13 @@ int stop(const Options &o, bool wait) {
     return EXIT_DONE;
 }
 
+// The usage error's line: what was not understood.
+int refuse(uint32_t id, uint32_t msn, const char *word, const char *command = "") {
+    const std::string tool = *command != '\0' ? std::string("kovactl ") + command : "kovactl";
+    say(stderr, id, msn, kovaShown(word).c_str(), tool.c_str());
+    return EXIT_USAGE;
+}
+
 // 0 and o filled, or the exit code of a usage error (after the usage text).
 int readArguments(int argc, char **argv, Options &o) {
     const char *fromEnv = std::getenv("KOVAREGION");
@@ -341,13 +380,15 @@ int readArguments(int argc, char **argv, Options &o) {
             std::fputs(kUsage, stdout);
             return -1;
         }
-        if (std::strcmp(argv[i], "-r") != 0 || i + 1 >= argc) return EXIT_USAGE;
+        if (std::strcmp(argv[i], "-r") != 0 || i + 1 >= argc)
+            return refuse(MSG_UNKNOWN_ARGUMENT, 40, argv[i]);
         o.region = argv[++i];
     }
     if (i >= argc) return EXIT_USAGE;
     o.command = argv[i++];
     if (o.command != "start" && o.command != "stop" && o.command != "restart" && o.command != "status")
-        return EXIT_USAGE;
+        return refuse(MSG_UNKNOWN_COMMAND, 41, o.command.c_str());
+    const char *command = o.command.c_str();
     for (; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "-w" && o.command != "status") {
@@ -355,17 +396,18 @@ int readArguments(int argc, char **argv, Options &o) {
         } else if (a == "-t" && i + 1 < argc && o.command != "status") {
             char *end = nullptr;
             const long n = std::strtol(argv[++i], &end, 10);
-            if (*end != '\0' || n < 1 || n > 86400) return EXIT_USAGE;
+            if (*end != '\0' || n < 1 || n > 86400) return refuse(MSG_UNKNOWN_ARGUMENT, 42, argv[i], command);
             o.seconds = int(n);
         } else if (a == "-m" && i + 1 < argc && (o.command == "stop" || o.command == "restart")) {
             const std::string mode = argv[++i];
-            if (mode != "normal" && mode != "immediate") return EXIT_USAGE;
+            if (mode != "normal" && mode != "immediate")
+                return refuse(MSG_UNKNOWN_ARGUMENT, 43, argv[i], command);
             o.immediate = mode == "immediate";
         } else if (a.find('=') != std::string::npos && a[0] != '-' &&
                    (o.command == "start" || o.command == "restart")) {
             o.overrides.push_back(a);
         } else {
-            return EXIT_USAGE;
+            return refuse(MSG_UNKNOWN_ARGUMENT, 44, argv[i], command);
         }
     }
     return o.region.empty() ? EXIT_USAGE : 0;

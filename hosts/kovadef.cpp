@@ -9,6 +9,7 @@
 #include "reg/dc/regdc_stanza.h"
 #include "sup/pr/suppr_names.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,6 +79,9 @@ enum : uint32_t {
     MSG_NO_CLASS_FILE = 0x088E1385u,
     MSG_NO_SERVER = 0x088E2389u,
     MSG_KEY_REFUSED = 0x088E338Du,
+    MSG_UNKNOWN_COMMAND = 0x088E4391u,
+    MSG_UNKNOWN_CLASS = 0x088E5395u,
+    MSG_UNKNOWN_OPTION = 0x088E6399u,
 };
 
 // Codes of CURD itself and of the store, by their kind and code (a class module puts its own component in
@@ -146,8 +150,20 @@ int conversed(ComDF_Result r, const char *region, const char *netName, const Com
     return EXIT_REGION;
 }
 
+// The name of the attribute on line of stanza s (never its value, which may be a secret), or "-".
+std::string attributeAt(const ComDF_Stanza *s, uint32_t line) {
+    if (s != nullptr)
+        for (const ComDF_Line &l : s->Attributes)
+            if (l.Number == line) {
+                const std::string name = l.Text.substr(0, std::min(l.Text.find('='), size_t(32)));
+                return name.find_first_not_of(" \t") == std::string::npos ? "-" : name;
+            }
+    return "-";
+}
+
 // The message of a fault of the file, with its line.
-void faulty(const char *path, ComDF_Fault fault, uint32_t line, const std::string &key) {
+void faulty(const char *path, ComDF_Fault fault, uint32_t line, const std::string &key,
+            const ComDF_Stanza *stanza = nullptr) {
     const int n = int(line);
     switch (fault) {
     case COMDF_FAULT_NONE:
@@ -174,7 +190,7 @@ void faulty(const char *path, ComDF_Fault fault, uint32_t line, const std::strin
         kovaSay(stderr, MSG_BAD_KEY, 4, path, n);
         break;
     case COMDF_FAULT_VALUE:
-        kovaSay(stderr, MSG_BAD_VALUE, 4, path, n, key.c_str());
+        kovaSay(stderr, MSG_BAD_VALUE, 4, path, n, key.c_str(), attributeAt(stanza, line).c_str());
         break;
     case COMDF_FAULT_MANDATORY:
         kovaSay(stderr, MSG_MANDATORY, 4, path, n, key.c_str());
@@ -217,7 +233,7 @@ int install(const Options &o, int32_t Class, const char *path) {
             return EXIT_REGION;
         }
         if (fault != COMDF_FAULT_NONE) {
-            faulty(path, fault, line, s.Key);
+            faulty(path, fault, line, s.Key, &s);
             bad = true;
             continue;
         }
@@ -261,7 +277,7 @@ int drop(const Options &o, int32_t Class, const char *given) {
     const char *cls = RegDC_ClassShortName(uint32_t(Class));
     char key[REGDC_KEY_MAX + 1] = {};
     if (std::strlen(given) > COMDF_KEY_MAX || RegDC_ValidKey(Class, 0, 1, given, key) != 0) {
-        kovaSay(stderr, MSG_KEY_REFUSED, 9, given, cls);
+        kovaSay(stderr, MSG_KEY_REFUSED, 9, kovaShown(given).c_str(), cls);
         return EXIT_USAGE;
     }
     if (!regionNames(o.Region)) return EXIT_REGION;
@@ -317,6 +333,7 @@ int main(int argc, char **argv) {
         } else if (std::strcmp(a, "--replace") == 0) {
             o.Replace = true;
         } else if (a[0] == '-') {
+            kovaSay(stderr, MSG_UNKNOWN_OPTION, 13, kovaShown(a).c_str());
             std::fputs(kUsage, stderr);
             return EXIT_USAGE;
         } else {
@@ -329,6 +346,18 @@ int main(int argc, char **argv) {
     const bool fits = (std::strcmp(command, "install") == 0 && n == 3) ||
                       (std::strcmp(command, "delete") == 0 && n == 3) ||
                       (std::strcmp(command, "list") == 0 && n == 2);
+    if (n > 0 && std::strcmp(command, "install") != 0 && std::strcmp(command, "delete") != 0 &&
+        std::strcmp(command, "list") != 0) {
+        kovaSay(stderr, MSG_UNKNOWN_COMMAND, 14, kovaShown(command).c_str());
+        return EXIT_USAGE;
+    }
+    if (n > 1 && Class < 0) {
+        std::string classes;
+        for (int32_t c = 0; c < REGDC_CLASS_COUNT; ++c)
+            classes += (c == 0 ? "" : ", ") + std::string(RegDC_ClassShortName(uint32_t(c)));
+        kovaSay(stderr, MSG_UNKNOWN_CLASS, 15, kovaShown(o.Words[1]).c_str(), classes.c_str());
+        return EXIT_USAGE;
+    }
     if (!fits || Class < 0 || o.Region == nullptr || o.Region[0] == '\0') {
         std::fputs(kUsage, stderr);
         return EXIT_USAGE;

@@ -60,6 +60,7 @@ int main(int argc, char **argv) {
             return EXIT_DONE;
         }
         if (argv[i][0] == '-' || argv[i][0] == 0 || count == 3) {
+            kovaSayUnknown(argv[0], argv[i]);
             std::fputs(kUsage, stderr);
             return EXIT_USAGE;
         }

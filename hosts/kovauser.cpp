@@ -174,6 +174,7 @@ int main(int argc, char **argv) {
         } else if (!a.empty() && a[0] != '-' && count < 2) {
             positional[count++] = argv[i];
         } else {
+            kovaSayUnknown(argv[0], argv[i]);
             std::fputs(kUsage, stderr);
             return EXIT_USAGE;
         }

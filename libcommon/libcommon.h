@@ -72,7 +72,7 @@ typedef struct ComRL_Buffer1K_t {
     uint32_t length;
     char data[1024];
 } ComRL_Buffer1K_t;
-typedef int ComRL_Result_t; /* 0 ok, 1 no terminal, 2 no storage, 3 no transaction, 4 not accepted,
+typedef int ComRL_Result_t; /* 0 ok, 1 no user, 2 no storage, 3 no transaction, 4 not accepted,
                              * 5 not waited, 6 failed, 7 no storage for the request */
 typedef struct ncl_binding *ComRL_handle_t;
 typedef struct ComRL_v1_1_epv_t {

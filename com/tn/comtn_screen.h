@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class ComTN_Codes {
   public:
@@ -47,6 +48,9 @@ std::string ComTN_ClearScreen();
 // A screen that shows text (cut to the line) on the last of lines lines of columns, with an input field at
 // the top where the cursor stands (ASCII form).
 std::string ComTN_MessageScreen(const std::string &text, int lines, int columns);
+// A screen of 24 x 80 that shows rows (each cut to the line, at most 23) from the first line on, with the
+// keyboard unlocked so that any key can be pressed (ASCII form).
+std::string ComTN_TextScreen(const std::vector<std::string> &rows);
 // Whether an outbound stream of the ASCII form unlocks the keyboard itself (a write whose WCC restores it).
 bool ComTN_UnlocksKeyboard(const std::string &asciiForm);
 // A Write that only unlocks the keyboard (ASCII form).

@@ -8,20 +8,39 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 static const char usage[] =
     "usage: kovarpcc [-r REGION] [-t] COMMAND ...\n"
     "  schedule TRAN [USER [TERMINAL [sync|async [DATA]]]]  schedule TRAN (sync: wait until it has ended)\n"
-    "  run TRAN [USER [TERMINAL [DATA]]]                     run TRAN and print its last terminal output\n"
+    "  run TRAN [USER [TERMINAL [DATA]]]                     run TRAN and wait for its end\n"
     "  getprincipal                                          print the region's principal name\n"
     "  query N                                               0 region state, 1 locale\n"
     "  kill TASKNO                                           purge task TASKNO (0: every task)\n"
     "  tpn TPN [DATA]                                        start the transaction program TPN\n"
+    "USER (empty: the caller) is the user the task runs under; TERMINAL (empty: none) a terminal the\n"
+    "region defines (the template's display DSP1), which the task runs with as its terminal. run prints\n"
+    "the task number and, for a task that abended, its abend code (abend=) and end message (output=).\n"
     "-r names the region (default: KOVAREGION); -t calls over TCP instead of the local transport (a caller\n"
     "of another user than the region's proves itself there with ~/.kova/rpc.key, registered with the region).\n"
-    "Prints result=N and the task number and output data the command returns. Exits 0 when the listener\n"
-    "answered result 0 and the transaction ended normally, 1 when the call failed, 2 for a usage error,\n"
-    "3 when the listener refused the request (a result other than 0), 4 when the transaction abended.\n";
+    "Prints result=N with its meaning, and the task number and output data the command returns. Results:\n"
+    "  0 done; 1 the user is not defined; 2 no storage; 3 the transaction is not defined; 4 not accepted\n"
+    "  now (the transaction is disabled, or the region takes no work); 5 scheduled, not waited for; 6 failed\n"
+    "  (the region's console says why); 7 no storage for the request. query: -1 the request is not known.\n"
+    "  tpn: 2 the TPN cannot be mapped, 3 refused.\n"
+    "The listener answers within 30 s, else the call ends without an answer (the transaction may have run).\n"
+    "Exit codes: 0 the listener answered result 0 and the transaction ended normally, 1 no listener was\n"
+    "found or the call failed, 2 usage error, 3 the listener refused the request (a result other than 0),\n"
+    "4 the transaction abended (abend= names the code).\n";
+
+/* The wait for the listener's answer (the runtime's default communication time-out). */
+enum { ANSWER_SECONDS = 30 };
+
+static double seconds(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
 
 struct call {
     ComRL_handle_t binding;
@@ -32,6 +51,34 @@ struct call {
 };
 
 static const char *arg(const struct call *c, int i, const char *dflt) { return i < c->argc ? c->argv[i] : dflt; }
+
+/* The result line: the number and its meaning. */
+static void printResult(const struct call *c) {
+    const char *command = c->argv[0], *tran = arg(c, 1, "");
+    const int r = c->result;
+    if (strcmp(command, "query") == 0) {
+        printf("result=%d (%s)\n", r, r == 0 ? "answered" : r == -1 ? "the request is not known" : "failed");
+    } else if (strcmp(command, "tpn") == 0) {
+        printf("result=%d (%s)\n", r, r == 0 ? "started" : r == 2 ? "the TPN cannot be mapped" : "refused");
+    } else if (r == 3) {
+        printf("result=3 (transaction %s is not defined)\n", tran);
+    } else if (strcmp(command, "kill") == 0 && r == 6) {
+        printf("result=6 (refused: killing tasks takes the region's user)\n");
+    } else if (r == 4) {
+        printf("result=4 (transaction %s is not accepted now: it is disabled, or the region takes no work)\n",
+               tran);
+    } else {
+        static const char *const meanings[] = {"done",
+                                               "the user is not defined",
+                                               "no storage",
+                                               "",
+                                               "",
+                                               "scheduled, not waited for",
+                                               "failed; the region's console says why",
+                                               "no storage for the request"};
+        printf("result=%d (%s)\n", r, r >= 0 && r < 8 ? meanings[r] : "not a known result");
+    }
+}
 
 /* A counted buffer of n bytes (malloc'ed). */
 static ComRL_Buffer_t *counted(uint32_t n) {
@@ -65,7 +112,8 @@ static void schedule(void *p) {
     int sync = strcmp(arg(c, 4, "sync"), "async") != 0;
     c->result = ComRL_v1_1_c_epv.ComRL_ScheduleTransaction(c->binding, (char *)arg(c, 1, ""), (char *)arg(c, 2, ""),
                                                            (char *)arg(c, 3, ""), sync, 0, data, request, &task);
-    printf("result=%d\ntaskno=%u\n", c->result, task);
+    printResult(c);
+    printf("taskno=%u\n", task);
     free(data);
     free(request);
 }
@@ -81,8 +129,9 @@ static void run(void *p) {
     c->result = ComRL_v1_1_c_epv.ComRL_RunTransaction(c->binding, (char *)arg(c, 1, ""), (char *)arg(c, 2, ""),
                                                       (char *)arg(c, 3, ""), 0, data, request, &task, &notWaited,
                                                       next, &option, abend, &out, &out2);
-    printf("result=%d\ntaskno=%u\nnotwaited=%d\nnexttran=%s\nabend=%s\noutput=%.*s\n", c->result, task,
-           notWaited, next, abend, (int)out.length, out.data);
+    printResult(c);
+    printf("taskno=%u\nnotwaited=%d\nnexttran=%s\nabend=%s\noutput=%.*s\n", task, notWaited, next, abend,
+           (int)out.length, out.data);
     c->abended = abend[0] != '\0' && abend[0] != ' ';
     free(data);
     free(request);
@@ -92,7 +141,8 @@ static void principal(void *p) {
     struct call *c = p;
     char name[64] = "";
     c->result = ComRL_v1_1_c_epv.ComRL_GetPrincipalId(c->binding, name);
-    printf("result=%d\nprincipal=%s\n", c->result, name);
+    printResult(c);
+    printf("principal=%s\n", name);
 }
 
 static void query(void *p) {
@@ -102,14 +152,14 @@ static void query(void *p) {
     comrl_kovacp_v1_0_c_epv.comrl_kovacp_Query(c->binding, atoi(arg(c, 1, "0")), &reply, &status);
     /* 16-bit enumerations on the wire: -1 arrives as 0xFFFF. */
     c->result = (int16_t)reply.result;
-    printf("result=%d\nstate=%d\nlocale=%s\nmessage=%s\n", c->result, (int16_t)reply.state, reply.locale,
-           reply.message);
+    printResult(c);
+    printf("state=%d\nlocale=%s\nmessage=%s\n", (int16_t)reply.state, reply.locale, reply.message);
 }
 
 static void killTask(void *p) {
     struct call *c = p;
     c->result = ComRL_v1_1_c_epv.ComRL_KillTasks(c->binding, (uint32_t)strtoul(arg(c, 1, "0"), NULL, 10));
-    printf("result=%d\n", c->result);
+    printResult(c);
 }
 
 static void tpn(void *p) {
@@ -117,7 +167,7 @@ static void tpn(void *p) {
     const char *data = arg(c, 2, "");
     c->result = (int)wexaSched_v1_0_c_epv.wexaSched_InvokeTpn(c->binding, (char *)arg(c, 1, ""),
                                                               (uint32_t)strlen(data), (uint8_t *)data);
-    printf("result=%d\n", c->result);
+    printResult(c);
 }
 
 int main(int argc, char **argv) {
@@ -133,6 +183,7 @@ int main(int argc, char **argv) {
         } else if (strcmp(argv[i], "-t") == 0) {
             protseq = "ncacn_ip_tcp";
         } else {
+            fprintf(stderr, "kovarpcc: unknown option %s\n", argv[i]);
             fputs(usage, stderr);
             return 2;
         }
@@ -147,6 +198,15 @@ int main(int argc, char **argv) {
     for (size_t k = 0; i < argc && k < sizeof commands / sizeof commands[0]; ++k)
         if (strcmp(argv[i], commands[k].name) == 0 && argc - i - 1 >= commands[k].least) fn = commands[k].fn;
     if (fn == NULL || region == NULL || *region == 0) {
+        int known = 0;
+        for (size_t k = 0; i < argc && k < sizeof commands / sizeof commands[0]; ++k)
+            known |= strcmp(argv[i], commands[k].name) == 0;
+        if (i < argc && !known)
+            fprintf(stderr, "kovarpcc: unknown command %s\n", argv[i]);
+        else if (i < argc && fn == NULL)
+            fprintf(stderr, "kovarpcc: %s lacks an argument\n", argv[i]);
+        else if (region == NULL || *region == 0)
+            fputs("kovarpcc: no region: -r REGION or KOVAREGION names it\n", stderr);
         fputs(usage, stderr);
         return 2;
     }
@@ -156,10 +216,18 @@ int main(int argc, char **argv) {
         fprintf(stderr, "kovarpcc: no listener of region %s found (status 0x%08x)\n", region, status);
         return 1;
     }
+    const double began = seconds();
     status = ComRL_Guard(fn, &c);
     ComRL_FreeBinding(&c.binding);
     if (status != 0) {
-        fprintf(stderr, "kovarpcc: the call failed (status 0x%08x)\n", status);
+        /* A request that went out may have been carried out though no answer came back. */
+        const int works = fn == schedule || fn == run || fn == tpn;
+        if (seconds() - began >= ANSWER_SECONDS - 0.5)
+            fprintf(stderr, "kovarpcc: no answer within %d s%s (status 0x%08x)\n", ANSWER_SECONDS,
+                    works ? "; the transaction may have run" : "", status);
+        else
+            fprintf(stderr, "kovarpcc: the call failed (status 0x%08x)%s\n", status,
+                    works ? "; the transaction may have run" : "");
         return 1;
     }
     /* A shell loop trusts $?: an abend and a refusal are told apart from a transaction that ended well. */

@@ -21,8 +21,9 @@ namespace e2etest {
 
 class Emulator {
   public:
-    explicit Emulator(const std::string &model = "3279-2", const kovatest::TestUser *as = nullptr)
-        : s3270_(model, as) {}
+    explicit Emulator(const std::string &model = "3279-2", const kovatest::TestUser *as = nullptr,
+                      const std::string &terminalName = "")
+        : s3270_(model, as, terminalName) {}
     bool connect(int port) {
         using namespace std::chrono_literals;
         return s3270_.started() &&

@@ -190,4 +190,47 @@ TEST_F(Kovactl, AClientBuiltFromTheInstallTreeWithThePkgConfigFileAloneCallsTheL
     EXPECT_EQ(ctl({"stop", "-w"}).exit, 0);
 }
 
+// The state file of the killed run still says running: start -w returns once the new run's listener answers
+// a call, so that a call right after it is served.
+TEST_F(Kovactl, StartWaitAfterAKilledMainProcessReturnsOnceTheRegionAnswersACall) {
+    ASSERT_EQ(ctl({"start", "-w", "StartType=cold", "FileSystemType=Jorv"}).exit, 0) << console();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        main_ = lockHolder();
+        ASSERT_EQ(kill(main_, SIGKILL), 0);
+        ASSERT_TRUE(
+            eventually([&] { return access(("/proc/" + std::to_string(main_)).c_str(), F_OK) != 0; }, 10s));
+        const Ran started = ctl({"start", "-w", "FileSystemType=Jorv"});
+        ASSERT_EQ(started.exit, 0) << started.err << console();
+        const Ran call = kovatest::runCaptured(
+            {stage_ + "/bin/kovarpcc", "-r", region_.regionName(), "query", "0"},
+            {"KOVA_NO_SERVICE=1", "KOVA_EPMAP_DIR=" + region_.dataPath() + "/kova_tmp/epmap"});
+        EXPECT_EQ(call.exit, 0) << call.out << call.err << console();
+        EXPECT_NE(call.out.find("state=1\n"), std::string::npos) << call.out;
+    }
+    EXPECT_EQ(ctl({"stop", "-w"}).exit, 0);
+}
+
+// A word kovactl does not take is named; restart's help says which overrides it applies.
+TEST_F(Kovactl, AWrongWordIsNamedAndRestartsHelpSaysTheEarlierOverridesAreNotKept) {
+    struct Case {
+        std::vector<std::string> args;
+        const char *named;
+    };
+    const Case cases[] = {{{"frob"}, "Unknown command frob"},
+                          {{"start", "--frob"}, "Unknown argument --frob of kovactl start"},
+                          {{"stop", "-m", "gentle"}, "Unknown argument gentle of kovactl stop"},
+                          {{"status", "-w"}, "Unknown argument -w of kovactl status"}};
+    for (const Case &c : cases) {
+        const Ran r = ctl(c.args);
+        EXPECT_EQ(r.exit, 2) << c.named;
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    }
+    const Ran bare = run("kovactl", {"-x", "status"});
+    EXPECT_EQ(bare.exit, 2);
+    EXPECT_NE(bare.err.find("Unknown argument -x of kovactl:"), std::string::npos) << bare.err;
+    EXPECT_NE(run("kovactl", {"--help"}).out.find("those of the earlier start are not kept"),
+              std::string::npos);
+}
+
 } // namespace e2e_kovactl_test

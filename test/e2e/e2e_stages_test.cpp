@@ -248,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
                     0x02840135u},
         LoudFailure{"StartUpProgramMissing",
                     [](const std::string &region) { return cold(region, {"StartupProgList=NOPROG"}); }, 231,
-                    0x02805015u},
+                    0x02BB4ED1u},
         LoudFailure{.name = "StartUpProgramAbends",
                     .args = [](const std::string &region) { return cold(region, {"StartupProgList=ABND"}); },
                     .exit = 231,

@@ -51,6 +51,9 @@ class Terminals : public e2etest::GatewayRegion {
                       kovatest::openListenerStanza(
                           "TN3270", "kovatnd", "-a 127.0.0.1 -p " + std::to_string(listenerPort_) + " -i 0"));
         }
+        if (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).find("NoModel") !=
+            std::string::npos)
+            dropStanza("WD", "M795");
         // The screens run at terminals nobody signs on at.
         startOnTables({"StartType=cold", "MinServer=4", "MaxServer=8", "TerminalAllowAnonymous=yes"});
         ASSERT_TRUE(running()) << console();
@@ -60,8 +63,80 @@ class Terminals : public e2etest::GatewayRegion {
         EXPECT_TRUE(e.type(number));
         return e.awaitScreen({"Account: " + number, awaited});
     }
+    // Takes the stanza key out of the region's stanza file of class cls (before the start).
+    void dropStanza(const std::string &cls, const std::string &key) {
+        const std::string file = dir() + "/database/" + cls + "/" + cls + ".stanza";
+        std::string text = kovatest::readFile(file);
+        const size_t at = text.find("\n" + key + ":\n");
+        ASSERT_NE(at, std::string::npos) << key;
+        const size_t end = text.find("\n\n", at + 1);
+        text.erase(at + 1, end == std::string::npos ? std::string::npos : end + 1 - at);
+        std::ofstream(file, std::ios::trunc) << text;
+    }
     int listenerPort_ = 0;
 };
+
+// Each 3278 and 3279 display model, with and without the extended-attribute suffix of its terminal type,
+// gets a terminal of its model's size from the template's models and runs the inquiry on it.
+TEST_F(Terminals, EveryDisplayModelGetsATerminalOfItsSizeAndRunsTheInquiry) {
+    const int port = startGateway();
+    ASSERT_GT(port, 0);
+    struct Model {
+        const char *model, *terminalName;
+        int lines, columns;
+    };
+    const Model models[] = {
+        {"3278-2", "", 24, 80},           {"3278-3", "", 32, 80},           {"3278-4", "", 43, 80},
+        {"3278-5", "", 27, 132},          {"3279-2", "", 24, 80},           {"3279-3", "", 32, 80},
+        {"3279-4", "", 43, 80},           {"3279-5", "", 27, 132},          {"3278-2", "IBM-3278-2", 24, 80},
+        {"3279-3", "IBM-3279-3", 32, 80}, {"3278-5", "IBM-3278-5", 27, 132}};
+    for (const Model &m : models) {
+        SCOPED_TRACE(std::string(m.model) + " " + m.terminalName);
+        const std::string type =
+            *m.terminalName != '\0' ? m.terminalName : "IBM-" + std::string(m.model) + "-E";
+        const std::string size = std::to_string(m.lines) + " " + std::to_string(m.columns);
+        Emulator e(m.model, nullptr, m.terminalName);
+        ASSERT_TRUE(e.connect(port));
+        EXPECT_TRUE(
+            consoleLine({"(" + type + ") has terminal",
+                         "of " + std::to_string(m.lines) + " lines and " + std::to_string(m.columns)}))
+            << console();
+        std::string shown;
+        EXPECT_TRUE(eventually(
+            [&] {
+                e.run("Query(ScreenCurSize)", &shown);
+                return shown == size;
+            },
+            30s))
+            << shown;
+        ASSERT_TRUE(e.type("ACCT"));
+        EXPECT_NE(e.awaitScreen({"Type an account number"}).find("ACCOUNT INQUIRY"), std::string::npos)
+            << e.screen();
+    }
+}
+
+// A region whose models serve no terminal of the emulator's device type: the gateway shows why on the
+// emulator's screen and keeps it there until a key.
+TEST_F(Terminals, AnEmulatorThatNoModelServesIsToldWhyOnItsScreenUntilAKey) {
+    const int port = startGateway();
+    ASSERT_GT(port, 0);
+    Emulator e("3279-5");
+    ASSERT_TRUE(e.connect(port));
+    const std::string s = e.awaitScreen({"device type 3279-5", "Press a key"});
+    EXPECT_NE(s.find("region " + region_.regionName()), std::string::npos) << s;
+    EXPECT_NE(s.find("DevType=\"3279-5\""), std::string::npos) << s;
+    std::string status;
+    ASSERT_TRUE(e.run("Query(ConnectionState)", &status));
+    EXPECT_NE(status, "not-connected") << "the screen stays until a key";
+    ASSERT_TRUE(e.run("Enter()"));
+    EXPECT_TRUE(eventually(
+        [&] {
+            e.run("Query(ConnectionState)", &status);
+            return status == "not-connected";
+        },
+        30s))
+        << status;
+}
 
 TEST_F(Terminals, TheListenerManagerStartsTheGatewayOfItsDefinitionAndStopsItWithTheRegion) {
     ASSERT_TRUE(

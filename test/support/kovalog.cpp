@@ -19,17 +19,24 @@ void printHex(const std::vector<unsigned char> &data, uint32_t length) {
         std::printf("%02x", data[i]);
 }
 
-int usage() {
-    std::fprintf(stderr, "usage: kovalog DIRECTORY LOGNAME\n"
-                         "prints the log's control record, restart record and records, one a line:\n"
-                         "  LSN type TYPE length LENGTH DATA-IN-HEX\n");
-    return 2;
-}
+const char kUsage[] = "usage: kovalog DIRECTORY LOGNAME\n"
+                      "prints the log LOGNAME of the log directory DIRECTORY read-only: its control record,\n"
+                      "its restart record and its records from the tail, one a line:\n"
+                      "  LSN type TYPE length LENGTH DATA-IN-HEX\n"
+                      "Exit codes: 0 printed, 1 the log cannot be opened or read, 2 usage error.\n";
 
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 3 || std::strcmp(argv[1], "--help") == 0) return usage();
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc != 3 || argv[1][0] == '-') {
+        if (argc > 1 && argv[1][0] == '-') std::fprintf(stderr, "kovalog: unknown option %s\n", argv[1]);
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
     uint32_t rc = DamJO_LogInit(0, 1, argv[1]);
     if (rc != 0) {
         std::fprintf(stderr, "kovalog: %s: %s\n", argv[1], DamJO_LogStatusToString(rc));

@@ -159,7 +159,9 @@ std::string rpccField(const RpccOutput &o, const std::string &name) {
     const size_t at = o.text.find(name + "=");
     if (at == std::string::npos) return "<none>";
     const size_t from = at + name.size() + 1;
-    return o.text.substr(from, o.text.find('\n', from) - from);
+    const std::string value = o.text.substr(from, o.text.find('\n', from) - from);
+    // A result is followed by its meaning in parentheses.
+    return name == "result" ? value.substr(0, value.find(" (")) : value;
 }
 
 std::string ProgramRegion::mapDir() const {

@@ -194,7 +194,7 @@ bool Tn3270Replay::receiveASCII(std::string *ascii, std::chrono::milliseconds li
     return receiveRecord(ascii, limit) && translate(ascii, 0, 1, codes_.fromHost);
 }
 
-S3270::S3270(const std::string &model, const TestUser *as) {
+S3270::S3270(const std::string &model, const TestUser *as, const std::string &terminalName) {
     int toChild[2], fromChild[2];
     if (pipe2(toChild, O_CLOEXEC) != 0) return;
     if (pipe2(fromChild, O_CLOEXEC) != 0) {
@@ -206,7 +206,12 @@ S3270::S3270(const std::string &model, const TestUser *as) {
         dup2(toChild[0], 0);
         dup2(fromChild[1], 1);
         if (as != nullptr && (setenv("HOME", as->home().c_str(), 1) != 0 || !as->become())) _exit(126);
-        execlp("s3270", "s3270", "-model", model.c_str(), "-codepage", "cp037", static_cast<char *>(nullptr));
+        if (terminalName.empty())
+            execlp("s3270", "s3270", "-model", model.c_str(), "-codepage", "cp037",
+                   static_cast<char *>(nullptr));
+        else
+            execlp("s3270", "s3270", "-model", model.c_str(), "-tn", terminalName.c_str(), "-codepage",
+                   "cp037", static_cast<char *>(nullptr));
         _exit(127);
     }
     close(toChild[0]);

@@ -55,8 +55,10 @@ class TestUser;
 
 class S3270 {
   public:
-    // s3270 as this process's user, or as the other local user as.
-    explicit S3270(const std::string &model = "3279-2", const TestUser *as = nullptr);
+    // s3270 as this process's user, or as the other local user as; terminalName, when given, is the telnet
+    // terminal type sent instead of the model's ("IBM-3278-2").
+    explicit S3270(const std::string &model = "3279-2", const TestUser *as = nullptr,
+                   const std::string &terminalName = "");
     ~S3270();
     bool started() const { return pid_ > 0; }
     // Runs one action: its "data: " lines joined by newlines; the status line in *status; false when the

@@ -31,8 +31,8 @@ const char kUsage[] =
     "must\n"
     "be this user's own and closed to group and others (mode 0600); without -P libpq's environment answers\n"
     "(PGPASSFILE, ~/.pgpass). Messages go to MESSAGEFILE, else to standard error. An existing file table or\n"
-    "index is left as it is. Exits 0 when done, 1 when the database refused or the connection failed, 2 for\n"
-    "a usage error.\n";
+    "index is left as it is. Exit codes: 0 done, 1 the database refused or the connection failed, 2 usage\n"
+    "error.\n";
 
 int usage() {
     std::fputs(kUsage, stderr);
@@ -143,6 +143,11 @@ int main(int argc, char **argv) {
     const char *passwordFile = nullptr;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; i += 2) {
+        if (std::strcmp(argv[i], "-u") != 0 && std::strcmp(argv[i], "-P") != 0 &&
+            std::strcmp(argv[i], "-o") != 0) {
+            std::fprintf(stderr, "kovaadmin: unknown option %.64s\n", argv[i]);
+            return usage();
+        }
         if (i + 1 >= argc) return usage();
         if (std::strcmp(argv[i], "-u") == 0)
             session.user = argv[i + 1];

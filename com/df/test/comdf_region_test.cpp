@@ -98,6 +98,7 @@ TEST_F(Kovadef, AnInstalledProgramRunsAtOnceAndPermanentOnesAreThereAfterAnAutoS
     r = kovadef({"install", "TD", file("td", transaction_)});
     EXPECT_EQ(r.exit, 1) << r.text;
     EXPECT_TRUE(has(r, "QMV034202W")) << r.text;
+    EXPECT_TRUE(has(r, "kovadef --replace installs it in its place")) << r.text;
     r = kovadef({"--replace", "install", "TD", file("td", transaction_)});
     EXPECT_EQ(r.exit, 0) << r.text;
     // The permanent file holds the stanza after the blank line a stanza needs, and lists it.
@@ -131,12 +132,14 @@ TEST_F(Kovadef, AFaultyStanzaIsRefusedWithItsLineAndNothingChanges) {
     struct Case {
         const char *what;
         std::string text;
-        std::string expected; // the message and its line
+        std::string expected;   // the message and its line
+        std::string named = ""; // the attribute it names
     } cases[] = {
         {"a value the class refuses", program_ + "\nKDFQ:\nPathName=\"WAIT\"\nProgType=spreadsheet\n",
-         "QMV034209E"},
+         "QMV034209E", "attribute ProgType"},
         {"no blank line between stanzas", program_ + "KDFQ:\nPathName=\"WAIT\"\n", "QMV034208E"},
-        {"an unknown attribute", program_ + "\nKDFQ:\nPathName=\"WAIT\"\nColour=blue\n", "QMV034209E"},
+        {"an unknown attribute", program_ + "\nKDFQ:\nPathName=\"WAIT\"\nColour=blue\n", "QMV034209E",
+         "attribute Colour"},
         {"a key that the class does not take", program_ + "\nKDFQ12345:\nPathName=\"WAIT\"\n", "QMV034211E"},
         {"the default stanza", program_ + "\n:\nPathName=\"WAIT\"\n", "QMV034213E"},
     };
@@ -146,6 +149,7 @@ TEST_F(Kovadef, AFaultyStanzaIsRefusedWithItsLineAndNothingChanges) {
         EXPECT_EQ(r.exit, 1) << cases[i].what << r.text;
         EXPECT_TRUE(has(r, cases[i].expected)) << cases[i].what << r.text;
         EXPECT_TRUE(has(r, "line " + std::to_string(lines[i]))) << cases[i].what << r.text;
+        EXPECT_TRUE(has(r, cases[i].named)) << cases[i].what << r.text;
         EXPECT_FALSE(has(r, "QMV034200I")) << cases[i].what << r.text;
     }
     EXPECT_EQ(stanzaFile("PD"), before);
@@ -155,7 +159,9 @@ TEST_F(Kovadef, AFaultyStanzaIsRefusedWithItsLineAndNothingChanges) {
     EXPECT_EQ(ran(), 0u);
     // A file that cannot be read, and a usage error.
     EXPECT_EQ(kovadef({"install", "PD", region_.dataPath() + "/missing"}).exit, 3);
-    EXPECT_EQ(kovadef({"install", "XY", file("pd", program_)}).exit, 2);
+    const kovatest::RpccOutput unknown = kovadef({"install", "XY", file("pd", program_)});
+    EXPECT_EQ(unknown.exit, 2);
+    EXPECT_TRUE(has(unknown, "Unknown class XY")) << unknown.text;
 }
 
 TEST_F(Kovadef, ADeleteOfAProgramInUseIsRefusedWithTheClassCode) {

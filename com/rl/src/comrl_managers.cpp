@@ -38,6 +38,7 @@ enum : uint32_t {
     MSG_CLAIMED_USER = 0x0A40D04Au,
     MSG_OUTPUT_CUT = 0x0A40E04Eu,
     MSG_ANONYMOUS = 0x0A40F052u,
+    MSG_NO_TERMINAL = 0x0A41105Au,
     REQUEST_HEADER = COMRL_REQUEST_HEADER,
     USERID_FIELD = COMRL_REQUEST_USERID,
 };
@@ -159,7 +160,12 @@ ComRL_Result_t prepare(rpc_binding_handle_t binding, const char *tranId, const c
     return COMRL_OK;
 }
 
-void discard(Prepared &p, const char *deviceId, const char *tranId) {
+// A refused schedule's storage given back; a terminal the region does not define is named on the console,
+// since the caller's result alone does not tell it from other failures.
+void discard(rpc_binding_handle_t binding, uint32_t code, Prepared &p, const char *deviceId,
+             const char *tranId) {
+    if (code == CONTS_RC_NO_TERM && ComRL_CallerMayLog(logName(callerOf(binding))))
+        SupER_Log(SUPER_CONSOLE, MSG_NO_TERMINAL, 79, tranId, deviceId);
     if (p.details != nullptr) StoRE_RegionDeallocate(p.details, 0);
     if (p.block != nullptr) StoRE_RegionDeallocate(p.block, 0);
     ConTI_NotifyAsyncFail(nullptr, deviceId, tranId);
@@ -226,7 +232,7 @@ ComRL_Result_t ComRL_ScheduleTransaction(rpc_binding_handle_t binding, char *tra
         const uint32_t code =
             ConTS_ScheduleWork(tranId, p.user, deviceId, sync != 0, 0, p.block, p.details, sync != 0 ? 1 : 0,
                                taskNo, sync != 0 ? &item : nullptr, nullptr);
-        if (code != 0) discard(p, deviceId, tranId);
+        if (code != 0) discard(binding, code, p, deviceId, tranId);
         const bool failed = item != nullptr && item->EndKind == CONTS_END_FAILED;
         if (item != nullptr) {
             char nextTranId[5], option = 0, abendCode[5];
@@ -267,9 +273,7 @@ ComRL_Result_t ComRL_RunTransaction(rpc_binding_handle_t binding, char *tranId, 
         const uint32_t code =
             ConTS_ScheduleWork(tranId, p.user, deviceId, uint32_t(sync), 0, p.block, p.details,
                                uint32_t(sync), taskNo, sync != 0 ? &item : nullptr, nullptr);
-        if (code != 0) {
-            discard(p, deviceId, tranId);
-        }
+        if (code != 0) discard(binding, code, p, deviceId, tranId);
         // A task that ended with nothing committed (its server died, or it was purged) failed.
         const bool failed = item != nullptr && item->EndKind == CONTS_END_FAILED;
         if (item != nullptr) foldedOutput(item, nextTranId, returnOption, abendCode, outData);

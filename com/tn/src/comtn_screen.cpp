@@ -114,6 +114,19 @@ std::string ComTN_UnlockKeyboard() {
     return std::string("1") + graphic(WCC_RESTORE);
 }
 
+std::string ComTN_TextScreen(const std::vector<std::string> &rows) {
+    constexpr int columns = 80;
+    std::string s = ComTN_ClearScreen();
+    for (size_t i = 0; i < rows.size() && i < 23; ++i) {
+        s += char(TERBM_SBA) + address(int(i) * columns) + char(TERBM_SF) + graphic(ATTR_ASKIP);
+        for (char c : rows[i].substr(0, size_t(columns - 1)))
+            s += (static_cast<unsigned char>(c) < ' ' ? ' ' : c);
+    }
+    s +=
+        char(TERBM_SBA) + address(23 * columns) + char(TERBM_SF) + graphic(ATTR_UNPROTECTED) + char(TERBM_IC);
+    return s;
+}
+
 std::string ComTN_MessageScreen(const std::string &text, int lines, int columns) {
     if (lines < 2 || columns < 2 || lines * columns > int(TERBM_SCREEN_IMAGE)) lines = 24, columns = 80;
     std::string s = ComTN_ClearScreen();

@@ -36,7 +36,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-enum : int { NEGOTIATE_SECONDS = 10, SEND_SECONDS = 30 };
+enum : int { NEGOTIATE_SECONDS = 10, SEND_SECONDS = 30, REFUSAL_SECONDS = 30 };
+// CHAT's abend when no autoinstall model serves the terminal's device type.
+constexpr char NO_MODEL_ABEND[] = "A11N";
 
 struct Start {
     std::string tranId, reqId, data;
@@ -69,6 +71,7 @@ class Session {
     uint32_t request(const std::string &tranId, const std::string &data, const std::string &reqId,
                      ComRL_Result_t *result, bool started = false);
     void signOffTerminal();
+    void showRefusal();
     void end(const std::string &reason, bool broken);
     bool write(const std::string &asciiForm);
     bool writeRaw(const std::string &bytes);
@@ -662,6 +665,48 @@ void Session::signOffTerminal() {
     request(COMTN_SIGNOFF_TRANSACTION, "", "", &result);
 }
 
+// Why no terminal was installed, on the emulator's screen until a key or REFUSAL_SECONDS: an emulator shows
+// nothing of a screen that the connection's end follows at once.
+void Session::showRefusal() {
+    std::string abend;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        abend = chatAbend_;
+    }
+    const std::string &region = options_.region;
+    std::vector<std::string> rows = {"No terminal could be installed in region " + region + "."};
+    if (abend == NO_MODEL_ABEND) {
+        rows.insert(
+            rows.end(),
+            {"",
+             "The emulator asked for device type " + deviceType_ + " (terminal type " + terminalType_ + "),",
+             "and no autoinstall model of the region serves it.", "",
+             "To change: add a model to the region's terminal definitions (WD) with",
+             "DevType=\"" + deviceType_ + "\", or set the emulator to a model the region serves",
+             "(c3270 and s3270: -model 3279-2)."});
+    } else if (!deviceType_.empty()) {
+        rows.insert(rows.end(),
+                    {"", "Device type " + deviceType_ + ": the region's console and CSMT say why."});
+    }
+    rows.insert(rows.end(), {"", "Press a key to close the session."});
+    if (!write(ComTN_TextScreen(rows))) return;
+    const auto until = Clock::now() + std::chrono::seconds(REFUSAL_SECONDS);
+    uint8_t chunk[512];
+    while (endAsked == 0) {
+        pollfd p = {fd_, POLLIN, 0};
+        const int r = poll(&p, 1, std::min(msLeft(until), 500));
+        if (r < 0 && errno != EINTR) return;
+        if (r > 0) {
+            const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || !reader_.feed(chunk, size_t(n))) return;
+            std::string record;
+            if (reader_.nextRecord(&record)) return; // a key
+        }
+        if (Clock::now() >= until) return;
+    }
+}
+
 void Session::end(const std::string &reason, bool broken) {
     std::string id;
     {
@@ -690,8 +735,7 @@ void Session::run() {
             end("the emulator does not take output", false);
         signOffTerminal();
     } else {
-        write(ComTN_MessageScreen(
-            "No terminal could be installed in region " + options_.region + "; the session ends.", 24, 80));
+        showRefusal();
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);

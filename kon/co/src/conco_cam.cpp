@@ -52,6 +52,7 @@ enum : uint32_t {
     MSG_UNCLEAN_END = 0x02849165u,
     MSG_TERMINATE_SERVER = 0x028300E4u,
     MSG_WAIT_AM = 0x0287A24Cu,
+    MSG_TASKS_NAMED = 0x02BB7EDCu,
     MSG_KILL_SERVERS = 0x02880264u,
     MSG_WAIT_AM_MORE = 0x02881268u,
     MSG_KILL_AM = 0x0288226Cu,
@@ -338,13 +339,38 @@ void reapServers(void *) {
 }
 // clang-format on
 
+} // namespace conco_cam
+
+// As many as the line holds.
+void ConCO_SayRunningTasks(void) {
+    char list[480] = {};
+    size_t used = 0;
+    int count = 0;
+    TCA *cursor = nullptr;
+    while (TCA *tca = TasTA_NextTCA(&cursor)) {
+        if (tca->ProcessType != SUPPR_PROCESSTYPE_APPSERV || tca->Task.TaskRunning != 1) continue;
+        ++count;
+        const int n =
+            std::snprintf(list + used, sizeof list - used, "%s%.4s (task %d)", used != 0 ? ", " : "",
+                          tca->Task.TranId, static_cast<int>(tca->TaskNumber));
+        if (n > 0 && used + size_t(n) < sizeof list)
+            used += size_t(n);
+        else
+            list[used] = '\0';
+    }
+    if (count > 0) SupER_Log(SUPER_CONSOLE, conco_cam::MSG_TASKS_NAMED, 317, count, list);
+}
+
+namespace conco_cam {
+
 // Polls once a second for up to limit seconds whether the application manager still runs; true when it
-// has ended.
+// has ended. Every 5 seconds the tasks it waits for are named.
 bool waitForAppManager(int32_t limit, uint32_t message) {
     for (int32_t second = 1; second <= limit; ++second) {
         if (ConCO_AppManagerPid <= 0 || SupOS_CheckProcess(ConCO_AppManagerPid) != 0) return true;
         sleepSeconds(1);
         if (second == 1 || second % 30 == 0) SupER_Log(SUPER_CONSOLE, message, 310);
+        if (second % 5 == 0) ConCO_SayRunningTasks();
     }
     return ConCO_AppManagerPid <= 0 || SupOS_CheckProcess(ConCO_AppManagerPid) != 0;
 }

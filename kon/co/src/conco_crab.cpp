@@ -47,6 +47,7 @@ enum : uint32_t {
     MSG_BAD_RCA = 0x0283E129u,
     MSG_BAD_PROCESS = 0x02851195u,
     MSG_BAD_COUNT = 0x02852199u,
+    MSG_NO_DEFINITION = 0x02BB4ED1u,
     RC_BROKEN = 0x5200001u,
     RC_CORRECTED = 0x5400001u,
 };
@@ -130,8 +131,13 @@ KOVA_EXPORT int32_t ConCO_CRAB(int32_t, char **) {
         if (failure == nullptr)
             SUPER_HALT_REGION_U5701("failure != nullptr", KOVA_COMP_CO, 20,
                                     "Unknown return code from TasPR_IRun()");
-        if (startup) regionAbend("U1025", failure->Message, failure->Symptom, programs[i]);
-        SupER_Log(SUPER_CONSOLE, failure->Message, 1, programs[i]);
+        // A name without a definition is told apart from a program that failed: the operator's fix differs.
+        const uint32_t said = (rc == TASPR_RC_INVALID_PROGRAM || rc == QMV_CONDITION) &&
+                                      RegDC_ExistsRun(REGDC_CLASS_PR, programs[i]) != QMV_OK
+                                  ? MSG_NO_DEFINITION
+                                  : failure->Message;
+        if (startup) regionAbend("U1025", said, failure->Symptom, programs[i]);
+        SupER_Log(SUPER_CONSOLE, said, 1, programs[i]);
     }
     ConCO_Control()->StartTranResult = QMV_OK;
     SupER_Log(SUPER_CONSOLE, MSG_CRAB_ENDS, 1);

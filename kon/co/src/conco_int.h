@@ -59,6 +59,9 @@ bool ConCO_MakeEndpointMapDirectory(void);
 // one, which must still run a program of this region, is killed. A pid that is not positive only posts
 // service message 9.
 void ConCO_EndProcessById(int32_t pid);
+// Names on the console the tasks that run now ("TRAN (task N)"): what a shutdown waits for. Nothing when
+// none.
+void ConCO_SayRunningTasks(void);
 // Asks the main process to end the region: sets the control section's RegionHalt and sends it the
 // immediate-shutdown request, which while the region starts ends the region at once. 0, or -1 when the
 // request could not be sent (no main process).

@@ -65,6 +65,7 @@ namespace conco_is {
 
 enum : uint32_t {
     MSG_USAGE = 0x02840135u,
+    MSG_UNKNOWN_ARGUMENT = 0x02BB6ED9u,
     MSG_NAME_TOO_LONG = 0x0285319Du,
     MSG_NO_REGION = 0x02845155u,
     MSG_NO_ACCESS = 0x02846159u,
@@ -144,6 +145,9 @@ CommandLine readCommandLine(int argc, char **argv) {
     CommandLine line;
     if (argc <= 1 || argv[1][0] != '-') return line;
     if (std::strncmp(argv[1], "-r", 2) != 0) {
+        char shown[68];
+        std::snprintf(shown, sizeof shown, "%.64s", argv[1]);
+        SupER_Log(SUPER_CONSOLE, MSG_UNKNOWN_ARGUMENT, 106, shown, "kova");
         SupER_Log(SUPER_CONSOLE, MSG_USAGE, 104);
         exitOne();
     }

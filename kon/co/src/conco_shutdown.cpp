@@ -372,8 +372,10 @@ KOVA_EXPORT void ConCO_ShutdownSystem(void) {
         schedule("CICE", "");
         if (appManagerRuns()) {
             SupER_Log(SUPER_CONSOLE, MSG_TASKS_REMAIN, 408);
-            for (int i = 0; i < 30 && appManagerRuns(); ++i)
+            for (int i = 0; i < 30 && appManagerRuns(); ++i) {
                 if (ConTS_CompleteTasks(1) == 0) break;
+                if (i % 5 == 4) ConCO_SayRunningTasks();
+            }
         }
         ConTI_Shutdown();
         if (appManagerRuns()) {

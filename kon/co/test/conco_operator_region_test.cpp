@@ -57,7 +57,7 @@ class Operator : public kovatest::ProgramRegion {
 };
 
 // Every console line begins with a message header or a service line's; none is an error or a warning, none
-// tells of a body not built or names a directory of the build. The not-built reports are in the symptom file.
+// tells of a body not built or names a directory of the build. The not-built reports are in the note file.
 TEST_F(Operator, ANormalStartAndStopWritesNoErrorOrWarningAndNoNotBuiltLine) {
     // As an installation names it: no line about a missing install path then.
     region_.writeRegistry("[SOFTWARE\\Xelm\\Morvek-KOVA\\CurrentVersion\\]\nInstallPath=" + stage_ +
@@ -78,9 +78,12 @@ TEST_F(Operator, ANormalStartAndStopWritesNoErrorOrWarningAndNoNotBuiltLine) {
     }
     EXPECT_GT(lines, 20u);
     EXPECT_NE(console().find(messageName(0x0286A204u)), std::string::npos) << "it ran";
-    const std::string symptoms = this->symptoms();
-    EXPECT_NE(symptoms.find("is not built in this region library ("), std::string::npos);
-    EXPECT_EQ(symptoms.find(sourceDir()), std::string::npos);
+    // The symptom files keep failures: a normal start and stop write none. The calls into subsystems not
+    // built are noted apart.
+    EXPECT_EQ(symptoms(), "");
+    const std::string notes = kovatest::readFile(dir() + "/notbuilt");
+    EXPECT_NE(notes.find("is not built in this region library ("), std::string::npos) << notes;
+    EXPECT_EQ(notes.find(sourceDir()), std::string::npos) << notes;
 }
 
 TEST_F(Operator, AStartUpProgramWhoseFileIsMissingIsNamedWithTheRegionsProgramDirectory) {

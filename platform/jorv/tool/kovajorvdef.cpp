@@ -17,13 +17,16 @@
 
 namespace {
 
+const char kUsage[] =
+    "usage: kovajorvdef [-f CONNFILE] SERVER FILE ORGANISATION FIELDS INDEXES [ATTRIBUTES [MAXRRN]]\n"
+    "       kovajorvdef [-f CONNFILE] -d SERVER FILE\n"
+    "defines FILE on the structured file server SERVER (-d: drops it) and prints the server's answer.\n"
+    "The connection string is the first line of CONNFILE (a file of this user that others cannot read),\n"
+    "else the libpq environment's.\n"
+    "Exit codes: 0 done, 1 the connection failed or the server refused, 2 usage error.\n";
+
 int usage() {
-    std::fprintf(
-        stderr,
-        "usage: kovajorvdef [-f CONNFILE] SERVER FILE ORGANISATION FIELDS INDEXES [ATTRIBUTES [MAXRRN]]\n"
-        "       kovajorvdef [-f CONNFILE] -d SERVER FILE\n"
-        "The connection string is the first line of CONNFILE (a file of this user that others cannot read),\n"
-        "else the libpq environment's.\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -60,6 +63,10 @@ int main(int argc, char **argv) {
     bool drop = false;
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
         if (std::strcmp(argv[i], "-f") == 0 && i + 1 < argc) {
             if (!readConnectionFile(argv[++i], conninfo)) return 1;
         } else if (std::strcmp(argv[i], "-c") == 0) {
@@ -69,8 +76,10 @@ int main(int argc, char **argv) {
             return 2;
         } else if (std::strcmp(argv[i], "-d") == 0)
             drop = true;
-        else
+        else {
+            std::fprintf(stderr, "kovajorvdef: unknown option %s\n", argv[i]);
             return usage();
+        }
     }
     std::vector<const char *> args(argv + i, argv + argc);
     if (drop ? args.size() != 2 : (args.size() < 5 || args.size() > 7)) return usage();

@@ -182,7 +182,8 @@ TEST_F(RegTEClasses, ColdStartInstallsEachClassesSelectionAndTrimsItsImage) {
     // The template's own: four terminals, the default user; its listener, gateway and object are in groups
     // of their own.
     EXPECT_EQ(installed(REGDC_CLASS_TE),
-              std::set<std::string>({"DSP1", "PRT1", "M792", "M794", "TIN", "TAOS"}));
+              std::set<std::string>({"DSP1", "PRT1", "M782", "M783", "M784", "M785", "M792", "M793", "M794",
+                                     "M795", "TIN", "TAOS"}));
     EXPECT_EQ(installed(REGDC_CLASS_US), std::set<std::string>({"KOVADEF", "USERIN", "UserAos"}));
     for (const char *failed : {"QMV076021E", "QMV079021E", "QMV087021E", "QMV081021E", "QMV066021E"})
         EXPECT_EQ(console_.find(failed), std::string::npos) << failed << " in\n" << console_;
@@ -364,7 +365,8 @@ TEST_F(RegTEClasses, TheTerminalRulesOfTheInsert) {
         (rc == QMV_OK ? seen : models).insert(key);
     }
     EXPECT_EQ(RegTE_EndBrowseRun(), QMV_OK);
-    EXPECT_EQ(models, std::set<std::string>({"M792", "M794"}));
+    EXPECT_EQ(models,
+              std::set<std::string>({"M782", "M783", "M784", "M785", "M792", "M793", "M794", "M795"}));
     EXPECT_EQ(seen.count("DSP1"), 1u);
     // The net-name scan stops at the terminal whose net name it is.
     RegTE_NetnameRequest request{0, "KOVAPRT1", ""};

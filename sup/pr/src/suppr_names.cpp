@@ -152,6 +152,20 @@ uint32_t chooseRegionName(const char *region, const char *base, std::string &nam
     return 0;
 }
 
+// The install tree this program lies in: the directory above its bin directory, when that tree holds the
+// message catalogue. A tool run from an install tree needs no registry and no KOVAPATH.
+std::string ownInstallTree() {
+    char exe[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return "";
+    const std::string path(exe, size_t(n));
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash < 4 || path.compare(slash - 4, 4, "/bin") != 0) return "";
+    const std::string root = path.substr(0, slash - 4);
+    struct stat st;
+    return stat((root + "/msg/C/kova.cat").c_str(), &st) == 0 && S_ISREG(st.st_mode) ? root : "";
+}
+
 } // namespace
 
 KOVA_EXPORT uint32_t SupPR_InitNames(const char *region) {
@@ -230,11 +244,14 @@ KOVA_EXPORT const char *SupPR_GetPath(int32_t selector, char *buffer) {
         const char *env = std::getenv("KOVAPATH");
         std::string absolute;
         const bool fromEnv = env != nullptr && env[0] != 0 && absoluteLexical(env, absolute);
-        const std::string fallback = fromEnv
-                                         ? "KOVAPATH (" + absolute + ")"
+        const std::string own = fromEnv ? std::string() : ownInstallTree();
+        const std::string fallback = fromEnv ? "KOVAPATH (" + absolute + ")"
+                                     : !own.empty()
+                                         ? "this program's install tree (" + own + ")"
                                          : std::string("the built-in default ") + KOVA_DEFAULT_INSTALL_DIR;
         SupOS_GetRegistryOr("InstallPath", buffer, fallback.c_str());
-        if (buffer[0] == 0) fitName(buffer, fromEnv ? absolute : std::string(KOVA_DEFAULT_INSTALL_DIR));
+        if (buffer[0] == 0)
+            fitName(buffer, fromEnv ? absolute : !own.empty() ? own : std::string(KOVA_DEFAULT_INSTALL_DIR));
     } else {
         char data[SUPPR_NAME_SIZE];
         SupOS_GetRegistry("DataPath", data);

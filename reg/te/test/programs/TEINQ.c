@@ -1,5 +1,5 @@
 /* INQUIRE TERMINAL, INQUIRE NETNAME and SET TERMINAL against the template's terminals (displays DSP1,
- * printer PRT1, models M792 and M794): the browse's terminals as "seen" (in order, comma-separated) and its
+ * printer PRT1, the models of each 3278 and 3279 display): the browse's terminals as "seen" (in order, comma-separated) and its
  * end, then each command's EIBRESP and EIBRESP2 as "<what>.resp"/"<what>.resp2" and answers as "<what>". */
 #include "kovalist.h"
 
