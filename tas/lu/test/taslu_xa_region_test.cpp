@@ -172,9 +172,19 @@ class XARegion : public taslutest::RestartRegion {
         EXPECT_TRUE(eventually([&] { return prepared() == "0"; }, 30s)) << hold << console().substr(before);
         EXPECT_TRUE(eventually([&] { return row() == (committed ? "1" : "0"); }, 30s))
             << hold << ": " << row() << " " << console().substr(before);
-        // The test product's branch: committed once in the commit case, never prepared in the others.
-        const std::string resolved = kovatest::readFile(rmDir_ + "/resolved");
+        // The test product's branch: committed once in the commit case, never prepared in the others. Its
+        // resolution may follow the cluster's.
         const std::string held = kovatest::readFile(rmDir_ + "/held");
+        if (committed) {
+            EXPECT_TRUE(eventually(
+                [&] {
+                    return kovatest::readFile(rmDir_ + "/resolved").find("commit " + held) !=
+                           std::string::npos;
+                },
+                30s))
+                << kovatest::readFile(rmDir_ + "/resolved");
+        }
+        const std::string resolved = kovatest::readFile(rmDir_ + "/resolved");
         if (!hold.empty()) {
             size_t lines = 0;
             for (size_t at = resolved.find(held); at != std::string::npos; at = resolved.find(held, at + 1))
