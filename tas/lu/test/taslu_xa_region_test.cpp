@@ -114,9 +114,8 @@ class XARegion : public taslutest::RestartRegion {
         EXPECT_EQ(notes()["update.rows"], "1");
         gid->clear();
         if (!hold.empty()) {
-            ASSERT_TRUE(eventually([&] { return access((rmDir_ + "/held").c_str(), F_OK) == 0; }, 60s))
-                << console();
-            const std::string key = kovatest::readFile(rmDir_ + "/held");
+            const std::string key = awaitHeld();
+            ASSERT_FALSE(key.empty()) << console();
             for (size_t at = 0; at + 2 + 8 < key.size();
                  at += 2) // the branch's key less its 4-byte qualifier
                 *gid += char(std::stoi(key.substr(at, 2), nullptr, 16));
