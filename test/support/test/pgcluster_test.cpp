@@ -124,9 +124,10 @@ TEST(PgCluster, EachCtestRunHasAClusterOfItsOwn) {
           << "set_tests_properties(start PROPERTIES FIXTURES_SETUP db)\n"
           << "add_test(stop \"" << pg << "\" stop-run \"" << base << "\")\n"
           << "set_tests_properties(stop PROPERTIES FIXTURES_CLEANUP db)\n"
-          // The test notes the cluster its run's state names, then waits (bounded) for the word to end.
-          << "add_test(use sh -c \"cp " << base << "/run.$PPID/conninfo " << top
-          << "/seen.$PPID; n=0; while [ ! -e " << go
+          // The test notes the cluster its run's state names (whole, by a rename), then waits (bounded) for
+          // the word to end.
+          << "add_test(use sh -c \"cp " << base << "/run.$PPID/conninfo " << top << "/part.$PPID && mv "
+          << top << "/part.$PPID " << top << "/seen.$PPID; n=0; while [ ! -e " << go
           << " ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\")\n"
           << "set_tests_properties(use PROPERTIES FIXTURES_REQUIRED db)\n";
     }
