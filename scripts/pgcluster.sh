@@ -12,6 +12,10 @@
 #   scripts/pgcluster.sh conninfo STATE      (the libpq connection string of a started cluster)
 #   scripts/pgcluster.sh halt STATE          (an immediate stop, as a crash of the server: the data stays)
 #   scripts/pgcluster.sh resume STATE        (starts a halted cluster again on the same socket and port)
+#   scripts/pgcluster.sh start-run BASE      (CTest's fixture: a cluster of the calling ctest's own, in the
+#                                            state BASE/run.PID of the ctest process; clusters of ctest runs
+#                                            that are gone are stopped first)
+#   scripts/pgcluster.sh stop-run BASE       (stops the calling ctest's cluster)
 set -euo pipefail
 umask 077
 here=$(cd "$(dirname "$0")" && pwd)
@@ -137,14 +141,43 @@ SQL
     echo "$conn"
 }
 
+# The state of the ctest run that runs this script (its parent), under BASE: two ctest copies over one build
+# tree never share a cluster, and a test program finds its own run's (test/support/pgcluster.cpp).
+run_state() {
+    local base=$1 pid
+    pid=$PPID
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = ctest ] || { echo "pgcluster: $2 runs under ctest only" >&2; exit 2; }
+    echo "$base/run.$pid"
+}
+
+# What ctest runs killed before their fixture's cleanup left behind.
+stop_gone_runs() {
+    local d pid
+    for d in "$1"/run.*; do
+        [ -d "$d" ] || continue
+        pid=${d##*/run.}
+        [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = ctest ] && continue
+        stop_cluster "$d" && rmdir "$d" 2>/dev/null || true
+    done
+}
+
+usage() { sed -n '2,17p' "$0" >&2; exit 2; }
 cmd=${1:-}
 state=${2:-}
-[ -n "$cmd" ] && [ -n "$state" ] || { sed -n '2,13p' "$0" >&2; exit 2; }
+[ -n "$cmd" ] && [ -n "$state" ] || usage
 case "$cmd" in
 start) shift 2; start_cluster "$state" "$@" ;;
+start-run)
+    mkdir -p -m 0700 "$state"
+    stop_gone_runs "$state"
+    start_cluster "$(run_state "$state" "$cmd")" ;;
+stop-run)
+    run=$(run_state "$state" "$cmd")
+    stop_cluster "$run"
+    rmdir "$run" 2>/dev/null || true ;;
 stop) stop_cluster "$state" ;;
 conninfo) cat "$state/conninfo" ;;
 halt) halt_cluster "$state" ;;
 resume) resume_cluster "$state" ;;
-*) sed -n '2,13p' "$0" >&2; exit 2 ;;
+*) usage ;;
 esac

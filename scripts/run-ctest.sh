@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# CTest over a build, ending with one line that counts the tests passed and failed (after the list of the
-# failed ones and of the skipped ones with their reasons, so the count is the last thing on the screen). Before it, the region objects that the run made
+# CTest over a build, ending with one line that counts the tests passed, failed and skipped apart (after the
+# list of the failed ones and of the skipped ones with their reasons, so the count is the last thing on the
+# screen; CTest's own line counts a skipped test as passed). Before it, the region objects that the run made
 # in /dev/shm, that no process maps any more and whose region no process runs are listed: a test left them
 # behind.
 # Usage: scripts/run-ctest.sh [BUILD_DIR] [JOBS]
@@ -14,7 +15,6 @@ trap 'rm -f "$log" "$junit" "$stamp"' EXIT
 (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600 --output-junit "$junit" \
     --test-output-size-passed 65536) 2>&1 | tee "$log"
 rc=${PIPESTATUS[0]}
-python3 "$(dirname "$0")/ctest-skipped.py" "$junit"
 # The objects first, then who maps or runs them: a region that starts meanwhile is not taken for one left.
 made=$(find /dev/shm -maxdepth 1 -type f -newer "$stamp" \( -name 'KOVA_*' -o -name 'kova.*' -o -name '*supos_*' \) \
     -printf '%i %f\n' | sort -k2)
@@ -38,11 +38,5 @@ if [ -n "$left" ]; then
     echo "ctest: $(wc -l <<<"$left") region objects left in /dev/shm that no process maps:"
     sed 's/^/    /' <<<"$left"
 fi
-total=$(sed -n 's/.*tests passed, \([0-9]*\) tests\? failed out of \([0-9]*\).*/\1 \2/p' "$log" | tail -1)
-if [ -n "$total" ]; then
-    read -r bad all <<<"$total"
-    echo "ctest: $((all - bad)) tests passed, $bad failed"
-else
-    echo "ctest: no summary (exit $rc)"
-fi
+python3 "$(dirname "$0")/ctest-summary.py" "$junit" || echo "ctest: no summary (exit $rc)"
 exit "$rc"

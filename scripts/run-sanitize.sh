@@ -77,9 +77,11 @@ for entry in "${tests[@]}"; do
     fi
 done
 chosen="$(printf '%s\n' "${numbers[@]}" | sort -nu | paste -sd,)"
-(cd "$build" && ctest --output-on-failure -V -j "$jobs" --timeout 300 -I "0,0,0,$chosen") >"$log" 2>&1
+(cd "$build" && ctest --output-on-failure -V -j "$jobs" --timeout 300 -I "0,0,0,$chosen" \
+    --output-junit "$reports.xml") >"$log" 2>&1
 rc=$?
-grep -E '^ *[0-9]+/[0-9]+ Test|tests passed' "$log"
+grep -E '^ *[0-9]+/[0-9]+ Test' "$log"
+python3 "$(dirname "$0")/ctest-summary.py" "$reports.xml" sanitize || echo "sanitize: no summary (exit $rc)"
 if grep -qE 'runtime error:|ERROR: (Address|Leak)Sanitizer' "$log"; then
     grep -E -A20 'runtime error:|ERROR: (Address|Leak)Sanitizer' "$log"
     echo "sanitize: a finding in the tests' output"

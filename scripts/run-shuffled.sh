@@ -47,7 +47,7 @@ trap '"$here/pgcluster.sh" stop "$KOVA_PGCLUSTER"' EXIT
 for i in "${!programs[@]}"; do echo "${programs[$i]} ${repeats[$i]}"; done |
     xargs -P "${KOVA_TEST_JOBS:-$(nproc)}" -L 1 sh -c 'n=$(basename "$1"); "$1" --gtest_shuffle --gtest_repeat=$2 \
                                    >"$0/$n.log" 2>&1; echo $? >"$0/$n.rc"' "$logs"
-passed=0 failed=0 tests_passed=0 tests_failed=0
+passed=0 failed=0 tests_passed=0 tests_failed=0 tests_skipped=0
 for i in "${!programs[@]}"; do
     p=${programs[$i]} repeat=${repeats[$i]}
     n=$(basename "$p")
@@ -55,7 +55,9 @@ for i in "${!programs[@]}"; do
     ok=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\..*/\1/p' "$logs/$n.log" | tail -1)
     bad=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\?, listed below.*/\1/p' "$logs/$n.log" | tail -1)
     tests_passed=$((tests_passed + ${ok:-0}))
+    skip=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\?, listed below.*/\1/p' "$logs/$n.log" | tail -1)
     tests_failed=$((tests_failed + ${bad:-0}))
+    tests_skipped=$((tests_skipped + ${skip:-0}))
     if [ "$rc" = 0 ]; then
         passed=$((passed + 1))
     else
@@ -64,5 +66,6 @@ for i in "${!programs[@]}"; do
         cat "$logs/$n.log"
     fi
 done
-echo "shuffled runs: $passed programs passed, $failed failed; $tests_passed tests passed, $tests_failed failed"
+echo "shuffled runs: $passed programs passed, $failed failed"
+echo "shuffled: $tests_passed passed, $tests_failed failed, $tests_skipped skipped"
 [ "$failed" -eq 0 ]

@@ -98,6 +98,11 @@ KOVA_EXPORT uint32_t TerSH_ExternInit(const char *Key, void *IEntry);
 // TERSH_ENO_TERMINAL.
 #define TERSH_ENO_TERMINAL 0x05A00003u
 KOVA_EXPORT uint32_t TerSH_DeleteTerm(const char *termId);
+// Uninstalls the terminal termId and removes it from the region, a predefined one too (SET TERMINAL
+// SERVSTATUS(OUTSERVICE) from another task): QMV011012I names it once it is gone. A terminal whose TIOA a
+// task holds stays, out of service. QMV_OK, TERSH_ENO_TERMINAL, QMV_ABEND (the uninstall's abend stored)
+// or the definition store's code of the delete.
+KOVA_EXPORT uint32_t TerSH_RemoveTerm(const char *termId);
 // At a task's end on termId: an autoinstalled terminal that was uninstalled, or whose client no longer
 // answers, is deleted (its client is gone: nothing else would take it away). Nothing happens while another
 // task holds it.

@@ -329,8 +329,9 @@ TEST_F(CedfSession, TheDisplayTerminalStepsFromProgramInitiationToTaskEndAndTheM
     const std::string ended = screenText(81);
     EXPECT_NE(t1_.awaitScreen({ended}).find(ended), std::string::npos) << t1_.screen();
     EXPECT_NE(t2_.awaitScreen({ran}).find(ran), std::string::npos) << t2_.screen();
-    // The session's end freed the marker.
-    EXPECT_EQ(offFromT3(), 9);
+    // The session's end frees the marker, just after T1's closing text.
+    EXPECT_TRUE(kovatest::eventually([&] { return offFromT3() == 9; }, std::chrono::seconds(30)))
+        << t3_.screen();
     EXPECT_EQ(messages().find("QMV014016E"), std::string::npos)
         << "no transaction abended: " << messages() << kovatest::readSymptoms(dir());
     EXPECT_EQ(messages().find("QMV019"), std::string::npos) << messages();
@@ -364,7 +365,10 @@ TEST_F(CedfSession, AnAbendedTasksEndShowsTheAbendCodeAndAsksWhetherTheSessionGo
     const std::string ended = screenText(81);
     EXPECT_NE(t1_.awaitScreen({ended}).find(ended), std::string::npos) << t1_.screen();
     EXPECT_NE(t2_.awaitScreen({"EDFA"}).find("EDFA"), std::string::npos) << t2_.screen();
-    EXPECT_EQ(offFromT3(), 9);
+    // T2 shows what was typed there already: the session's share goes as the abended task ends, which may
+    // come after T1's closing text.
+    EXPECT_TRUE(kovatest::eventually([&] { return offFromT3() == 9; }, std::chrono::seconds(30)))
+        << t3_.screen();
     EXPECT_EQ(messages().find("QMV019"), std::string::npos) << messages();
 }
 
@@ -378,8 +382,9 @@ TEST_F(CedfSession, AUserWhoMayNotDebugTheTransactionGetsTheRefusalAndTheTaskRun
     const std::string line = text.substr(at, text.find('\n', at) - at);
     for (const std::string &insert : {std::string("KOVADEF"), id1_, std::string("EDFK")})
         EXPECT_NE(line.find(insert), std::string::npos) << insert << " in " << line;
-    // No session was set up: CEDF may switch T2 off.
-    EXPECT_EQ(offFromT3(), 9);
+    // No session was set up: CEDF may switch T2 off (once the refused task has let go of the marker).
+    EXPECT_TRUE(kovatest::eventually([&] { return offFromT3() == 9; }, std::chrono::seconds(30)))
+        << t3_.screen();
 }
 
 TEST_F(CedfSession, AServerKilledUnderASessionGivesTheMarkerBack) {

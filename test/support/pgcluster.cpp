@@ -105,12 +105,18 @@ const std::string *&privateConnInfo() {
 
 const std::string &sharedConnInfo() {
     static const std::string conninfo = [] {
-        const char *places[] = {std::getenv("KOVA_PGCLUSTER"), KOVA_PGCLUSTER_DEFAULT};
-        for (const char *s : places) {
-            if (s == nullptr || *s == '\0') continue;
-            std::string c = readLine(std::string(s) + "/conninfo");
+        // The ctest run's cluster is under its state directory, named by the ctest process, this one's
+        // parent.
+        const char *given = std::getenv("KOVA_PGCLUSTER");
+        const std::string places[] = {given != nullptr ? given : "", std::string(KOVA_PGCLUSTER_DEFAULT) +
+                                                                         "/run." + std::to_string(getppid())};
+        for (const std::string &s : places) {
+            if (s.empty()) continue;
+            std::string c = readLine(s + "/conninfo");
             if (answers(c)) {
                 testState() = s;
+                // Child processes of the test (fork and exec) find the same cluster.
+                setenv("KOVA_PGCLUSTER", s.c_str(), 1);
                 return c;
             }
         }

@@ -1,5 +1,6 @@
 // The monitor collector link of a real region, with a test collector on 127.0.0.1: pinged until it listens,
-// told to end at shutdown; a port already taken before start-up leaves the collector unscheduled.
+// told to end at shutdown, without holding an operator's request; a port already taken before start-up
+// leaves the collector unscheduled.
 #include "test/support/programregion.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +146,21 @@ TEST_F(CollectorRegion, TheCollectorIsPingedUntilItListensAndToldToEndAtShutdown
     kill(main_, SIGHUP);
     exitCode();
     EXPECT_EQ(collector_.heard(), (std::vector<std::string>{"2|0|", "4|0|"}));
+}
+
+// The start-up's pings of a collector that never listens take seconds: a stop asked meanwhile is taken at
+// once, not after the last ping.
+TEST_F(CollectorRegion, AStopAskedWhileTheStartPingsTheCollectorIsTakenAtOnce) {
+    startWith("MONA");
+    ASSERT_TRUE(consoleHas(messageName(0x0C81B090u))) << console();
+    kill(main_, SIGTERM);
+    ASSERT_TRUE(consoleHas(messageName(0x02850190u))) << console();
+    ASSERT_TRUE(consoleHas(messageName(0x0C81D099u))) << console();
+    const std::string c = console();
+    EXPECT_LT(c.find(messageName(0x02850190u)), c.find(messageName(0x0C81D099u)))
+        << "the request waited for the pings\n"
+        << c;
+    exitCode();
 }
 
 TEST_F(CollectorRegion, APortAlreadyInUseLeavesTheCollectorUnscheduled) {

@@ -338,10 +338,12 @@ KOVA_EXPORT uint32_t ConCO_CreateKovaChildren(uint32_t taskSharedBase) {
                                "Unable to schedule first CLAM.");
         }
 
+        // The collector link pings for up to seconds: an operator's request meanwhile must not wait on the
+        // state's lock.
+        InfEV_InitCMBT();
         SupPR_MutexLockFP(&c->StateMutex);
         drav_GetTime(&c->StartTime);
         ComTR_InitCFTS();
-        InfEV_InitCMBT();
         ConTI_InitCICE();
         ConCO_SyncWithListeners();
         ComSU_InitCGWY();

@@ -5,8 +5,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
+#include <dirent.h>
+#include <fcntl.h>
 #include <mutex>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -33,6 +37,62 @@ std::vector<Endpoint> &endpoints() {
     return list;
 }
 
+// The runtime directory's socket name of a server process: "kova-" pid "-" serial (listenIpc).
+bool serverSocketPid(const char *name, pid_t *pid) {
+    if (std::strncmp(name, "kova-", 5) != 0) return false;
+    char *end = nullptr;
+    const long n = std::strtol(name + 5, &end, 10);
+    if (end == name + 5 || *end != '-' || n <= 0 || n > INT32_MAX) return false;
+    const char *serial = end + 1;
+    if (*serial == '\0') return false;
+    for (const char *c = serial; *c != '\0'; ++c)
+        if (*c < '0' || *c > '9') return false;
+    *pid = pid_t(n);
+    return true;
+}
+
+// Sockets of this user's server processes that ended without a word (killed) stay behind: they go when the
+// next server process listens. A process that still runs under the pid keeps them.
+void removeSocketsOfEndedServers(const std::string &dir) {
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr) return;
+    while (const dirent *entry = readdir(d)) {
+        pid_t pid = 0;
+        if (!serverSocketPid(entry->d_name, &pid) || pid == getpid()) continue;
+        if (kill(pid, 0) == 0 || errno != ESRCH) continue;
+        struct stat st;
+        if (fstatat(dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode) &&
+            st.st_uid == geteuid())
+            unlinkat(dirfd(d), entry->d_name, 0);
+    }
+    closedir(d);
+}
+
+// The process's own sockets go at its exit; a forked child that exits leaves its parent's alone. Never
+// destroyed: the exit handler runs after static destructors registered later.
+std::vector<std::string> &ownSockets() {
+    static auto *paths = new std::vector<std::string>;
+    return *paths;
+}
+pid_t socketsOwner = 0;
+
+void removeOwnSockets() {
+    if (getpid() != socketsOwner) return;
+    std::lock_guard<std::mutex> hold(endpointsLock());
+    for (const std::string &path : ownSockets())
+        unlink(path.c_str());
+}
+
+void keepForExit(const std::string &path) {
+    std::lock_guard<std::mutex> hold(endpointsLock());
+    if (socketsOwner != getpid()) {
+        if (socketsOwner == 0) std::atexit(removeOwnSockets);
+        socketsOwner = getpid();
+        ownSockets().clear();
+    }
+    ownSockets().push_back(path);
+}
+
 unsigned32 listenIpc(Endpoint *e) {
     static std::atomic<unsigned> serial{0};
     // A name no other process of this user takes: the pid and a serial number; an existing socket of that
@@ -44,6 +104,7 @@ unsigned32 listenIpc(Endpoint *e) {
     addr.sun_family = AF_UNIX;
     if (path.size() >= sizeof addr.sun_path) return rpc_s_invalid_endpoint_format;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    removeSocketsOfEndedServers(path.substr(0, path.rfind('/')));
     e->fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (e->fd < 0) return rpc_s_no_memory;
     struct stat st;
@@ -54,6 +115,7 @@ unsigned32 listenIpc(Endpoint *e) {
         close(e->fd);
         return rpc_s_comm_failure;
     }
+    keepForExit(path);
     e->netaddr = ncl::localHostName();
     return rpc_s_ok;
 }

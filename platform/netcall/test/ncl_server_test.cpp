@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 
 TEST(NclServer, EachProtocolSequenceUseAddsABindingOldestFirst) {
     ncltest::RuntimeDir dir;
@@ -78,4 +79,29 @@ TEST(NclServer, RegistrationChecksItsTableAndTheServerItsState) {
     rpc_binding_inq_auth_caller(b, nullptr, &who, &st);
     EXPECT_EQ(st, rpc_s_wrong_kind_of_binding);
     rpc_binding_free(&b, nullptr);
+}
+
+// A server process's socket in the runtime directory goes with it: at its exit, and, when it was killed, at
+// the next server process's listen.
+TEST(NclServer, SocketsOfEndedServersDoNotStayBehind) {
+    ncltest::RuntimeDir dir;
+    auto socketOf = [&dir](const std::string &binding) {
+        const size_t open = binding.find('['), close = binding.find(']');
+        return dir.path() + "/" + binding.substr(open + 1, close - open - 1);
+    };
+    std::string killed;
+    {
+        ncltest::ServerProcess server(4);
+        ASSERT_TRUE(server.ready());
+        killed = socketOf(server.ipc());
+        ASSERT_EQ(access(killed.c_str(), F_OK), 0) << killed;
+    } // killed outright
+    EXPECT_EQ(access(killed.c_str(), F_OK), 0) << "a killed process removes nothing";
+    ncltest::ServerProcess next(4);
+    ASSERT_TRUE(next.ready());
+    EXPECT_NE(access(killed.c_str(), F_OK), 0) << "the killed server's socket stays behind";
+    const std::string own = socketOf(next.ipc());
+    ASSERT_EQ(access(own.c_str(), F_OK), 0) << own;
+    EXPECT_GE(next.stop(), 0);
+    EXPECT_NE(access(own.c_str(), F_OK), 0) << "a server that ended leaves its socket behind";
 }

@@ -134,8 +134,13 @@ struct Engine {
     uint32_t epoch = 0;
     uint32_t replayed_epoch = 0;
     tran_tid_t next_tid = 1;
-    tran_tid_t tid_limit = 0; // tids below it are reserved by the restart record written last
-    bool reserving = false;   // a restart record reserving more tids is being logged
+    // The block [tid_base, tid_limit) is reserved by the restart record written last. A block never wraps
+    // past 2^32: the numbering starts again at 1 first. A replayed limit is the latest of the records in
+    // serial-number order (limit_replayed: one was), so the limit of a block after the wrap wins.
+    tran_tid_t tid_base = 0;
+    tran_tid_t tid_limit = 0;
+    bool limit_replayed = false;
+    bool reserving = false; // a restart record reserving more tids is being logged
     using Table = std::unordered_map<tran_tid_t, std::unique_ptr<Tran>>;
     Table table;
     // The entry of the transaction forgotten last, cleared, for the next tran_Begin: a unit of work after

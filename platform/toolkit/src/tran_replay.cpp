@@ -139,7 +139,8 @@ tran_status_t replay_record(tran_tid_t tid, const std::string &data) {
         tran_tid_t limit = r.word();
         if (!r.ok) return TRAN_STATUS_BAD_LOG_RECORD;
         if (epoch > e.replayed_epoch) e.replayed_epoch = epoch;
-        if (limit > e.tid_limit) e.tid_limit = limit;
+        if (!e.limit_replayed || static_cast<int32_t>(limit - e.tid_limit) > 0) e.tid_limit = limit;
+        e.limit_replayed = true;
         return 0;
     }
     if (r.word() != kDataMagic || r.word() != kVersion || r.word() != tid) return TRAN_STATUS_BAD_LOG_RECORD;

@@ -15,6 +15,16 @@ namespace {
 // Each block costs a synchronous log write: at tens of thousands of units of work a second a small one would
 // make that write a noticeable share of every commit's time.
 constexpr tran_tid_t kTidBlock = 65536;
+// The highest first tid of a block: one above it would wrap.
+constexpr tran_tid_t kLastBlockStart = UINT32_MAX - kTidBlock;
+
+// Reserves the block that starts at from, or at 1 when that block would wrap; returns its first tid.
+tran_tid_t reserve_block(Engine &e, tran_tid_t from) {
+    if (from == TRAN_TID_NULL || from > kLastBlockStart) from = 1;
+    e.tid_base = from;
+    e.tid_limit = from + kTidBlock;
+    return from;
+}
 
 // The application id when no upcall gives one: the process id.
 std::string default_appl_id() {
@@ -66,8 +76,12 @@ tran_tid_t allocate_tid(std::unique_lock<std::mutex> &lock) {
         tran_tid_t tid = e.next_tid++;
         if (e.next_tid == 0) e.next_tid = 1;
         if (tid == TRAN_TID_NULL || find(tid) != nullptr) continue;
-        if (e.ready && e.service != 0 && tid >= e.tid_limit) {
-            e.tid_limit = tid + kTidBlock;
+        if (e.ready && e.service != 0 && (tid < e.tid_base || tid >= e.tid_limit)) {
+            if (tid > kLastBlockStart) {
+                e.next_tid = 1; // a block never wraps: the top of the range stays unused
+                continue;
+            }
+            reserve_block(e, tid);
             uint32_t epoch = e.epoch;
             tran_tid_t limit = e.tid_limit;
             e.reserving = true;
@@ -158,8 +172,9 @@ OMBRIX_EXPORT tran_status_t tran_Ready(void) {
         if (!e.initialised) return TRAN_STATUS_NOT_INITIALISED;
         if (e.ready) return TRAN_STATUS_ALREADY;
         if (e.epoch <= e.replayed_epoch) e.epoch = e.replayed_epoch + 1;
-        if (e.next_tid < e.tid_limit) e.next_tid = e.tid_limit;
-        e.tid_limit = e.next_tid + kTidBlock;
+        // Every tid of the earlier lives lies below the limit replayed (a replayed one stays in the table).
+        if (e.limit_replayed) e.next_tid = e.tid_limit;
+        e.next_tid = reserve_block(e, e.next_tid);
         epoch = e.epoch;
         limit = e.tid_limit;
         log = e.service != 0;
@@ -195,7 +210,8 @@ OMBRIX_EXPORT tran_status_t tran_Terminate(void) {
     e.initialised = e.ready = e.restarted = false;
     e.epoch = e.replayed_epoch = 0;
     e.next_tid = 1;
-    e.tid_limit = 0;
+    e.tid_base = e.tid_limit = 0;
+    e.limit_replayed = false;
     e.report_level = TRAN_HEURISTIC_REPORT_MIXED;
     e.reserving = false;
     e.generation.store(generation);

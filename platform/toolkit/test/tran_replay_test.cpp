@@ -5,6 +5,8 @@
 
 #include "tran_test_support.h"
 
+#include <algorithm>
+
 using namespace trantest;
 
 namespace tran_replay_test {
@@ -102,6 +104,66 @@ TEST(Replay, RefusesRecordsItDidNotWriteAndStrangers) {
     EXPECT_EQ(tran_RecReplay(service, 6, TRAN_LOG_RECORD_ABORT), TRAN_STATUS_WRONG_STATE)
         << "after tran_Ready";
     EXPECT_EQ(tran_Terminate(), 0u);
+}
+
+// Tids near 2^32: a reserved block never wraps, so each block still costs one restart record (not one per
+// tid), and a later life that replays the records, in either order, goes on after the block reserved last.
+TEST(Replay, TidsWrapPast2To32WithOneRestartRecordPerBlock) {
+    auto restartRecord = [](uint32_t limit) {
+        std::string r;
+        for (uint32_t v : {0x524D4F52u, 1u, 1u, limit}) // magic, version, epoch, limit
+            for (int i = 0; i < 4; ++i)
+                r.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+        return r;
+    };
+    const struct {
+        const char *name;
+        uint32_t replayedLimit;
+        uint32_t begins;
+        size_t records; // restart records written
+    } cases[] = {
+        {"the first block would wrap", UINT32_MAX - 10, 20, 1},
+        {"a block is used up at the top", UINT32_MAX - 65536 - 5, 65536 + 10, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        start_engine(false);
+        tran_logRecord_t r = tran_LogRecordCons(restartRecord(c.replayedLimit).data(), 16, 0);
+        ASSERT_EQ(tran_RecReplay(recorder.service, TRAN_TID_NULL, r), 0u);
+        tran_LogRecordDestroy(r);
+        ASSERT_EQ(tran_Ready(), 0u);
+        tran_tid_t tid = 0, last = 0;
+        for (uint32_t i = 0; i < c.begins; ++i) {
+            ASSERT_EQ(tran_Begin(0, &tid), 0u);
+            ASSERT_NE(tid, TRAN_TID_NULL);
+            last = tid;
+        }
+        EXPECT_LT(last, 100u) << "the numbering went on at 1";
+        std::vector<std::string> written;
+        for (const LogEntry &e : recorder.log)
+            if (e.tid == TRAN_TID_NULL) written.push_back(e.data);
+        EXPECT_EQ(written.size(), c.records);
+        EXPECT_EQ(tran_Terminate(), 0u);
+
+        // The next life, from the records of both lives, oldest first and newest first.
+        written.insert(written.begin(), restartRecord(c.replayedLimit));
+        for (bool reversed : {false, true}) {
+            start_engine(false);
+            std::vector<std::string> order = written;
+            if (reversed) std::reverse(order.begin(), order.end());
+            for (const std::string &data : order) {
+                tran_logRecord_t rec = tran_LogRecordCons(data.data(), uint32_t(data.size()), 0);
+                ASSERT_EQ(tran_RecReplay(recorder.service, TRAN_TID_NULL, rec), 0u);
+                tran_LogRecordDestroy(rec);
+            }
+            ASSERT_EQ(tran_Ready(), 0u);
+            tran_tid_t fresh = 0;
+            ASSERT_EQ(tran_Begin(0, &fresh), 0u);
+            EXPECT_GT(fresh, last) << "reversed " << reversed;
+            EXPECT_LE(fresh, last + 65536) << "reversed " << reversed << ": the old limit won";
+            EXPECT_EQ(tran_Terminate(), 0u);
+        }
+    }
 }
 
 } // namespace tran_replay_test

@@ -547,8 +547,7 @@ KOVA_EXPORT uint32_t RegTE_ECSet(PincaOptions *Options) {
         if (before.IsClientTerminal != 0) {
             ComCL_OOSTerminal(&before);
         } else {
-            TerSH_UnInstall(key);
-            TerSH_DeleteTerm(key);
+            TerSH_RemoveTerm(key);
         }
     }
     INFTR_RETURN_RC(rc);

@@ -1,20 +1,36 @@
 // INQUIRE TERMINAL, INQUIRE NETNAME and SET TERMINAL from a program in a real region made from the template
-// (displays DSP1, printer PRT1, models M792 and M794): models never show, refused values change nothing.
+// (displays DSP1, printer PRT1, models M792 and M794) and a display DSP9 of the test's: models never show,
+// refused values change nothing, a terminal put out of service by another task is uninstalled and goes.
 #include "test/support/programregion.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 namespace regteec {
 
-class TerminalCommands : public kovatest::ProgramRegion {};
+class TerminalCommands : public kovatest::ProgramRegion {
+  protected:
+    // The template's display DSP1 (its stanza, up to the next one).
+    static std::string templateDisplay() {
+        const char *stage = std::getenv("KOVAPATH");
+        const std::string all = kovatest::readFile(std::string(stage != nullptr ? stage : ".") +
+                                                   "/templates/database/WD/WD.stanza");
+        const size_t at = all.find("\nDSP1:\n");
+        const size_t end = all.find("\n\n", at + 1);
+        return at == std::string::npos ? "" : all.substr(at + 1, end == std::string::npos ? end : end - at);
+    }
+};
 
 TEST_F(TerminalCommands, InquireAndSetTerminals) {
     addPrograms(KOVA_REGTE_PROGRAMS);
     addStanza("TD", kovatest::transactionStanza("TEIN", "TEINQ"));
     addStanza("TD", kovatest::transactionStanza("CHAT", "TEUNI"));
+    // The key, then the net name.
+    addStanza("WD",
+              kovatest::replaced(kovatest::replaced(templateDisplay(), "DSP1", "DSP9"), "DSP1", "DSP9"));
     startWith("", {"MinServer=1", "MaxServer=1"});
     ASSERT_TRUE(running()) << console();
     kovatest::RpccOutput o = rpcc({"run", "TEIN", "KOVADEF"});
@@ -22,7 +38,7 @@ TEST_F(TerminalCommands, InquireAndSetTerminals) {
     ASSERT_TRUE(noted("te.done")) << messages();
     std::map<std::string, std::string> n = notes();
     EXPECT_EQ(n["start.resp"], "0");
-    EXPECT_EQ(n["seen"], "DSP1,PRT1,") << "models never appear";
+    EXPECT_EQ(n["seen"], "DSP1,DSP9,PRT1,") << "models never appear";
     EXPECT_EQ(n["next.resp"], "83");
     EXPECT_EQ(n["end.resp"], "0");
     EXPECT_EQ(n["model.resp"], "11");
@@ -50,9 +66,8 @@ TEST_F(TerminalCommands, InquireAndSetTerminals) {
     EXPECT_EQ(n["prttask"], "-7") << "no task at the printer: the area stays as it was";
     EXPECT_EQ(n.count("owntask"), 0u);
     EXPECT_EQ(n["oosdsp.resp"], "0");
-    EXPECT_EQ(n["dspserv.resp"], "0") << "a predefined terminal stays defined when uninstalled";
-    EXPECT_EQ(n["dspserv"], "74");
-    EXPECT_EQ(n["insdsp.resp"], "0");
+    EXPECT_EQ(n["dspserv.resp"], "11") << "out of service, the predefined display was uninstalled";
+    EXPECT_TRUE(consoleLine({kovatest::messageName(0x02C0C030u), "DSP9", "KOVADSP9"})) << messages();
     EXPECT_EQ(n["oosprt.resp"], "0");
     EXPECT_EQ(n["prtgone.resp"], "11") << "out of service, the installed printer was uninstalled";
     EXPECT_EQ(n.count("uninstall"), 1u) << "the uninstall form of the autoinstall program ran";

@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr uint32_t MSG_HEURISTIC_DAMAGE = 0x040240E2u;
+
 RegionAddr unknownBlock() {
     const TasLU_Control *c = TasLU_TheControl();
     return c != nullptr ? c->UnknownGlobalTid : RegionAddr();
@@ -84,8 +86,11 @@ void TasLU_ReportHeuristicDamage(uint32_t tranTid, void *, void *) {
     if (current) {
         RegionAddr block;
         TasLU_GetGlobalTid(tranTid, &block);
-        SupER_ServiceLog("Heuristic damage of the unit of work %s (global id %s)",
-                         TasLU_TidToString(&tk.CurrentTid), TasLU_GlobalTidText(block));
+        const TCA *t = taslu::tca();
+        char terminal[5] = {};
+        std::memcpy(terminal, t->Task.FacilityId, 4);
+        SupER_Log(SUPER_CSMT, MSG_HEURISTIC_DAMAGE, 0xE9, TasLU_TidToString(&tk.CurrentTid),
+                  TasLU_GlobalTidText(block), "Unknown", t->Task.TranId, terminal, t->Task.UserId);
         TasLU_FreeGlobalTid(&block);
     }
     tk.HeuristicDamage = 1;

@@ -78,10 +78,21 @@ class RestartRegion : public kovatest::ProgramRegion {
         kovatest::writeFile(rmDir_ + "/next-server", "taslu_commit_held");
         start({"StartType=cold", "FileSystemType=Jorv", "MinServer=2", "MaxServer=8"});
         ASSERT_TRUE(running()) << console();
-        ASSERT_TRUE(eventually([&] { return access((rmDir_ + "/held").c_str(), F_OK) == 0; }, 60s))
-            << console();
+        *held = awaitHeld();
+        ASSERT_FALSE(held->empty()) << console();
         *id = kovatest::readFile(rmDir_ + "/dying");
-        *held = kovatest::readFile(rmDir_ + "/held");
+    }
+    // The branch's key the test product holds inside its prepare or commit ("" when it holds none within a
+    // minute): the product makes the file "held", then writes the line.
+    std::string awaitHeld() const {
+        std::string line;
+        const bool whole = eventually(
+            [&] {
+                line = kovatest::readFile(rmDir_ + "/held");
+                return !line.empty() && line.back() == '\n';
+            },
+            60s);
+        return whole ? line : std::string();
     }
     // Kills the whole region at once, as a machine failure would, and removes what that leaves behind.
     // After crash(): the next start recovers the held commit of server id once, and the region runs.

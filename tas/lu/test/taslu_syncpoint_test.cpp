@@ -325,3 +325,23 @@ TEST_F(UnitOfWorkTest, TheStructuredFileSwitchBringsItsResourceManagerToTheXASer
     TasLU_LoadFSSwitch();
     EXPECT_EQ(TasLU_FSSwitchXA(), nullptr);
 }
+
+// Heuristic damage of the task's unit of work is a catalogue message that names it, its task and its user;
+// the task learns of it at its syncpoint (A16H).
+TEST_F(UnitOfWorkTest, HeuristicDamageOfTheCurrentUnitOfWorkIsACatalogueMessage) {
+    TasLU_Start(0);
+    std::memcpy(tca_->Task.TranId, "HEUR", 5);
+    std::memcpy(tca_->Task.UserId, "DAMUSER", 8);
+    const std::string tid = TasLU_TidToString(&task().CurrentTid);
+    testing::internal::CaptureStderr();
+    TasLU_ReportHeuristicDamage(task().CurrentTid.TranTid, nullptr, nullptr);
+    const std::string out = testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find(kovatest::messageName(0x040240E2u)), std::string::npos) << out;
+    EXPECT_NE(out.find(tid), std::string::npos) << out;
+    EXPECT_NE(out.find("HEUR"), std::string::npos) << out;
+    EXPECT_NE(out.find("DAMUSER"), std::string::npos) << out;
+    EXPECT_EQ(out.find("SERVICE_MESSAGE"), std::string::npos) << "a console line without a message id";
+    EXPECT_EQ(task().HeuristicDamage, 1u);
+    EXPECT_STREQ(abendCode(), "A16H");
+    task().HeuristicDamage = 0;
+}

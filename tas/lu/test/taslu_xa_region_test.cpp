@@ -114,9 +114,8 @@ class XARegion : public taslutest::RestartRegion {
         EXPECT_EQ(notes()["update.rows"], "1");
         gid->clear();
         if (!hold.empty()) {
-            ASSERT_TRUE(eventually([&] { return access((rmDir_ + "/held").c_str(), F_OK) == 0; }, 60s))
-                << console();
-            const std::string key = kovatest::readFile(rmDir_ + "/held");
+            const std::string key = awaitHeld();
+            ASSERT_FALSE(key.empty()) << console();
             for (size_t at = 0; at + 2 + 8 < key.size();
                  at += 2) // the branch's key less its 4-byte qualifier
                 *gid += char(std::stoi(key.substr(at, 2), nullptr, 16));
@@ -172,9 +171,19 @@ class XARegion : public taslutest::RestartRegion {
         EXPECT_TRUE(eventually([&] { return prepared() == "0"; }, 30s)) << hold << console().substr(before);
         EXPECT_TRUE(eventually([&] { return row() == (committed ? "1" : "0"); }, 30s))
             << hold << ": " << row() << " " << console().substr(before);
-        // The test product's branch: committed once in the commit case, never prepared in the others.
-        const std::string resolved = kovatest::readFile(rmDir_ + "/resolved");
+        // The test product's branch: committed once in the commit case, never prepared in the others. Its
+        // resolution may follow the cluster's.
         const std::string held = kovatest::readFile(rmDir_ + "/held");
+        if (committed) {
+            EXPECT_TRUE(eventually(
+                [&] {
+                    return kovatest::readFile(rmDir_ + "/resolved").find("commit " + held) !=
+                           std::string::npos;
+                },
+                30s))
+                << kovatest::readFile(rmDir_ + "/resolved");
+        }
+        const std::string resolved = kovatest::readFile(rmDir_ + "/resolved");
         if (!hold.empty()) {
             size_t lines = 0;
             for (size_t at = resolved.find(held); at != std::string::npos; at = resolved.find(held, at + 1))

@@ -8,8 +8,14 @@
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "ter/bm/terbm.h"
+#include "ter/sh/src/tersh_msgs.h"
 
 namespace {
+
+bool heldByTask(const RegTE_IEntry &e) {
+    const auto *tioa = static_cast<const TerBM_TIOA *>(e.TIOA.get());
+    return tioa != nullptr && __atomic_load_n(&tioa->Owner, __ATOMIC_ACQUIRE) != 0;
+}
 
 void freeShared(void *block) {
     if (block != nullptr && StoRE_TaskSHFree(block) != QMV_OK) SupER_StoreAbend(SupER_StrToAb("A57A", 0));
@@ -29,9 +35,7 @@ void freeMapCache(RegTE_IEntry &e) {
 KOVA_EXPORT uint32_t TerSH_DeleteTerm(const char *termId) {
     RegTE_IEntry copy;
     if (termId == nullptr || RegTE_GetRun(termId, &copy) != QMV_OK) return TERSH_ENO_TERMINAL;
-    if (const auto *tioa = static_cast<const TerBM_TIOA *>(copy.TIOA.get());
-        tioa != nullptr && __atomic_load_n(&tioa->Owner, __ATOMIC_ACQUIRE) != 0)
-        return QMV_OK;
+    if (heldByTask(copy)) return QMV_OK;
     if (copy.AutoInstalled != 0 || copy.IsClientTerminal != 0) {
         RegTE_DeleteRun(termId);
         return QMV_OK;
@@ -47,6 +51,20 @@ KOVA_EXPORT uint32_t TerSH_DeleteTerm(const char *termId) {
     void *screen = e->ScreenImage;
     e->ScreenImage = nullptr;
     freeShared(screen);
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t TerSH_RemoveTerm(const char *termId) {
+    RegTE_IEntry copy;
+    if (termId == nullptr || RegTE_GetRun(termId, &copy) != QMV_OK) return TERSH_ENO_TERMINAL;
+    if (const uint32_t rc = TerSH_UnInstall(termId); rc != QMV_OK) return rc;
+    // An autoinstalled terminal is deleted here, its uninstall logged by TerSH_UnInstall; a predefined one
+    // is reset, its client told to end.
+    if (const uint32_t rc = TerSH_DeleteTerm(termId); rc != QMV_OK) return rc;
+    RegTE_IEntry left;
+    if (RegTE_GetRun(termId, &left) != QMV_OK || heldByTask(left)) return QMV_OK;
+    if (const uint32_t rc = RegTE_DeleteRun(termId); rc != QMV_OK) return rc;
+    SupER_Log(SUPER_CSMT, tersh::MSG_UNINSTALLED, 1131, termId, copy.NetName);
     return QMV_OK;
 }
 

@@ -3,10 +3,12 @@
 // after a killed client left a prepared branch and when a start finds a cluster an earlier run left.
 #include "test/support/kovatest.h"
 #include "test/support/pgcluster.h"
+#include "test/support/tempregion.h"
 
 #include <libpq-fe.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,4 +107,64 @@ TEST(PgCluster, StopLeavesNothingAfterAKilledClientAndStartReplacesALeftover) {
     // Stopping what is already stopped is no fault.
     EXPECT_EQ(script("stop " + state), 0);
     rmdir(state.c_str());
+}
+
+// Two ctest runs over one tree at once (two developers, or CI beside a developer): each run's fixture starts
+// a cluster of that run's own, which its tests find, and the stop of one leaves the other's running. A run
+// killed before its cleanup has its cluster stopped by the next run's start.
+TEST(PgCluster, EachCtestRunHasAClusterOfItsOwn) {
+    char dir[] = "/tmp/kpgruns.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string top = dir, base = top + "/state", tests = top + "/tests", go = top + "/go";
+    ASSERT_EQ(mkdir(tests.c_str(), 0700), 0);
+    const std::string pg = std::string(KOVA_SOURCE_DIR) + "/scripts/pgcluster.sh";
+    {
+        std::ofstream f(tests + "/CTestTestfile.cmake");
+        f << "add_test(start \"" << pg << "\" start-run \"" << base << "\")\n"
+          << "set_tests_properties(start PROPERTIES FIXTURES_SETUP db)\n"
+          << "add_test(stop \"" << pg << "\" stop-run \"" << base << "\")\n"
+          << "set_tests_properties(stop PROPERTIES FIXTURES_CLEANUP db)\n"
+          // The test notes the cluster its run's state names (whole, by a rename), then waits (bounded) for
+          // the word to end.
+          << "add_test(use sh -c \"cp " << base << "/run.$PPID/conninfo " << top << "/part.$PPID && mv "
+          << top << "/part.$PPID " << top << "/seen.$PPID; n=0; while [ ! -e " << go
+          << " ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\")\n"
+          << "set_tests_properties(use PROPERTIES FIXTURES_REQUIRED db)\n";
+    }
+    auto ctest = [&tests] {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("ctest", "ctest", "--test-dir", tests.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        return pid;
+    };
+    // A cluster a killed run left behind: its ctest process is gone.
+    const std::string gone = base + "/run.999999999";
+    ASSERT_EQ(script("start " + gone), 0);
+    const std::string goneRoot = readFirstLine(gone + "/root");
+    const pid_t a = ctest(), b = ctest();
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    const std::string seenA = top + "/seen." + std::to_string(a), seenB = top + "/seen." + std::to_string(b);
+    EXPECT_TRUE(
+        kovatest::eventually([&] { return exists(seenA) && exists(seenB); }, std::chrono::seconds(60)));
+    const std::string ca = readFirstLine(seenA), cb = readFirstLine(seenB);
+    EXPECT_NE(ca, "");
+    EXPECT_NE(ca, cb) << "two runs share one cluster";
+    EXPECT_EQ(kovatest::pgQuery(ca, "SELECT 1"), "1\n");
+    EXPECT_EQ(kovatest::pgQuery(cb, "SELECT 1"), "1\n");
+    EXPECT_FALSE(exists(goneRoot)) << "the cluster of the run that is gone still stands";
+    std::ofstream(go).put('x');
+    for (pid_t p : {a, b}) {
+        int status = -1;
+        EXPECT_EQ(waitpid(p, &status, 0), p);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    for (const std::string &c : {ca, cb})
+        EXPECT_FALSE(exists(field(c, "host"))) << "a run's cluster outlived its run";
+    EXPECT_EQ(std::system(("rm -rf " + top).c_str()), 0);
 }

@@ -52,8 +52,12 @@ int main(int argc, char **argv) {
         std::string line;
         while (std::getline(std::cin, line) && line != "stop") {
         }
-        stopAsked = std::chrono::steady_clock::now();
+        // A stop asked as soon as the server is ready may come before its listen: it waits for it (a
+        // while at most).
         unsigned32 status;
+        for (int i = 0; i < 1000 && rpc_mgmt_is_server_listening(nullptr, &status) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        stopAsked = std::chrono::steady_clock::now();
         rpc_mgmt_stop_server_listening(nullptr, &status);
     }).detach();
     rpc_server_listen(unsigned32(std::strtoul(argv[1], nullptr, 10)), &st);

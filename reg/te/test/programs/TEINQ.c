@@ -107,12 +107,11 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     utx_set2(eib, "nosuch", KOVA_FN_SET_TERMINAL, KOVA_OP_TERMINAL, "XXXX", KOVA_OP_TERMPRIORITY, 1, 0, 0);
     utx_set2(eib, "noati", KOVA_FN_SET_TERMINAL, KOVA_OP_TERMINAL, "DSP1", KOVA_OP_NOATI, 0, 0, 0);
     utx_inquire32(eib, "atikw", KOVA_FN_INQUIRE_TERMINAL, KOVA_OP_TERMINAL, "DSP1", KOVA_OP_ATISTATUS);
-    /* Out of service, the predefined display is uninstalled and stays defined; the printer, installed by the
-     * shell, is uninstalled and goes. Only on the run without a terminal. */
+    /* Out of service, a predefined display (the test's DSP9) and the printer, installed by the shell, are
+     * uninstalled and go. Only on the run without a terminal. */
     if (((const char *)eib)[16] == 0) {
-        utx_set2(eib, "oosdsp", KOVA_FN_SET_TERMINAL, KOVA_OP_TERMINAL, "DSP1", KOVA_OP_SERVSTATUS, 74, 0, 0);
-        utx_inquire32(eib, "dspserv", KOVA_FN_INQUIRE_TERMINAL, KOVA_OP_TERMINAL, "DSP1", KOVA_OP_SERVSTATUS);
-        utx_set2(eib, "insdsp", KOVA_FN_SET_TERMINAL, KOVA_OP_TERMINAL, "DSP1", KOVA_OP_SERVSTATUS, 73, 0, 0);
+        utx_set2(eib, "oosdsp", KOVA_FN_SET_TERMINAL, KOVA_OP_TERMINAL, "DSP9", KOVA_OP_SERVSTATUS, 74, 0, 0);
+        utx_inquire32(eib, "dspserv", KOVA_FN_INQUIRE_TERMINAL, KOVA_OP_TERMINAL, "DSP9", KOVA_OP_SERVSTATUS);
         markInstalled("PRT1");
         utx_set2(eib, "oosprt", KOVA_FN_SET_TERMINAL, KOVA_OP_TERMINAL, "PRT1", KOVA_OP_SERVSTATUS, 74, 0, 0);
         utx_inquire32(eib, "prtgone", KOVA_FN_INQUIRE_TERMINAL, KOVA_OP_TERMINAL, "PRT1", KOVA_OP_SERVSTATUS);
