@@ -64,7 +64,8 @@ class PartnerLoss : public kovatest::TwoRegions {
         const auto listeners = r.running("kovaip");
         ASSERT_EQ(listeners.size(), 1u) << consoles();
         ASSERT_EQ(kill(listeners.begin()->second, SIGKILL), 0);
-        ASSERT_TRUE(kovatest::eventually([&] { return said(r, MSG_LISTENER_ENDED) == 1; }, 30s)) << consoles();
+        ASSERT_TRUE(kovatest::eventually([&] { return said(r, MSG_LISTENER_ENDED) == 1; }, 30s))
+            << consoles();
     }
 };
 
@@ -118,7 +119,8 @@ TEST_P(ListenerLoss, TheRegionSaysSoAndActsAsItsActionOnExitSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ListenerLoss,
-                         ::testing::Values(LossRow{"BsEndRegion", false, ""}, LossRow{"BsRestart", false, "restart"},
+                         ::testing::Values(LossRow{"BsEndRegion", false, ""},
+                                           LossRow{"BsRestart", false, "restart"},
                                            LossRow{"BsIgnore", false, "ignore"},
                                            LossRow{"AsOwnRestart", true, "restart"}),
                          [](const auto &info) { return std::string(info.param.name); });

@@ -299,21 +299,10 @@ void reapListeners(void *) {
     SupOS_InstallSignalConverter();
     drav_SetCancel(0, nullptr);
     TRY
-        for (;;) {
-            uint32_t handle = 0;
-            int32_t exitCode = 0;
-            // In slices: a wait covers only the children that exist when it begins.
-            const drav_Time slice = {1, 0};
-            const drav_status_t st = drav_WaitForAnyChild(&slice, &handle, &exitCode);
-            if (st == DRAV_STATUS_TIMED_OUT) continue;
-            if (st == DRAV_STATUS_NO_CHILD) {
-                const drav_Time pause = {0, 200000}; // microseconds
-                drav_ThreadSleep(&pause);
-                continue;
-            }
-            if (st != 0) break;
+        uint32_t handle = 0;
+        int32_t exitCode = 0;
+        while (ConCO_WaitForChild(&handle, &exitCode) == 0)
             listenerEnded(handle, exitCode);
-        }
     CATCH_ALL
         if (exc_matches(THIS_CATCH, &suppr_e_region_error)) RERAISE;
         SupER_Log(SUPER_CONSOLE, 0x0283F12Du, 524, SupPR_ExceptionToString(THIS_CATCH));
