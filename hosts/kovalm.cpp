@@ -1,6 +1,6 @@
-// The listener manager: makes the listener-manager block and the table of listener processes, starts the
-// listeners of both start phases, joins the start-up barrier, and at shutdown stops its listeners, answers
-// and ends.
+// The listener manager: makes the listener-manager block and the table of listener processes, watches its
+// listener processes' ends, starts the listeners of both start phases, joins the start-up barrier, and at
+// shutdown stops its listeners, answers and ends.
 #include "hosts/hostjoin.h"
 
 #include "base/procwords.h"
@@ -9,7 +9,7 @@
 
 int main(int argc, char **argv) {
     if (kovaJoinRegion(argc, argv, SUPPR_PROCESSTYPE_LM) != 0) return 1;
-    if (ConCO_InitListenerManager() != 0) return 1;
+    if (ConCO_InitListenerManager() != 0 || ConCO_WatchListeners() != 0) return 1;
     ConCO_StartListeners(3, nullptr);
     ConCO_StartListeners(4, nullptr);
     ConCO_Synchronize();

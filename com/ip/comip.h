@@ -48,3 +48,7 @@ struct ComSU_XPICB_t;
 KOVA_EXPORT uint32_t ComIP_PingConversation(ComSU_XPICB_t *Session);
 // Destroys the TCP/IP conversation blocks of the dead server of tca.
 KOVA_EXPORT void ComIP_CleanUp(TCA *tca);
+// After the TCP/IP listener process ListenerPid of definition ListenerKey died: its connections leave the
+// directory, its sessions close, and the connection definitions over the listener that wait for an answer
+// or a loss notice of it are released (their waiting allocates woken).
+KOVA_EXPORT void ComIP_ListenerEnded(uint32_t ListenerPid, const char *ListenerKey);

@@ -58,6 +58,11 @@ enum : int32_t { CONCO_PIB_BY_HANDLE = 0, CONCO_PIB_BY_PID = 1, CONCO_PIB_HANDLE
 
 // Listener manager, once at its start: makes the block and the table. 0 or CONCO_RC_JOIN_FAILED.
 KOVA_EXPORT uint32_t ConCO_InitListenerManager(void);
+// Listener manager, after ConCO_InitListenerManager: starts the thread that reaps its listener processes.
+// One that ends while the region starts or runs (not stopped) is logged, and its definition's ActionOnExit
+// decides: end_region (also a restart of one of several processes of a definition) halts the region,
+// ignore cleans up after it, restart cleans up and starts it again. 0 or CONCO_RC_JOIN_FAILED.
+KOVA_EXPORT uint32_t ConCO_WatchListeners(void);
 // Starts the listeners of start phase 3 (recovery) or 4 (normal); *started (when given) gets the count.
 KOVA_EXPORT void ConCO_StartListeners(int32_t phase, uint32_t *started);
 // Starts one listener process for a definition the caller has pinned (useHandle is kept in its block); the

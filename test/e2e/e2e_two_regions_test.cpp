@@ -88,13 +88,6 @@ class TwoSampleRegions : public kovatest::TwoRegions, public ::testing::WithPara
     std::string table(const kovatest::RegionRun &r) const {
         return std::string(&r == &a_ ? "E2EIA" : "E2EIB") + std::to_string(getpid());
     }
-    // kovarpcc -r REGION args against region r.
-    kovatest::Ran rpcc(const kovatest::RegionRun &r, const std::vector<std::string> &args) const {
-        std::vector<std::string> all = {r.stage_ + "/bin/kovarpcc", "-r", r.region_.regionName()};
-        all.insert(all.end(), args.begin(), args.end());
-        return kovatest::runCaptured(all, {"KOVA_REGISTRY=" + r.region_.registryFile(),
-                                           "KOVA_EPMAP_DIR=" + r.region_.dataPath() + "/kova_tmp/epmap"});
-    }
     static std::string csmt(const kovatest::RegionRun &r) {
         return kovatest::readFile(r.dir() + "/data/CSMT.out");
     }

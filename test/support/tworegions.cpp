@@ -135,6 +135,13 @@ bool TwoRegions::abended(const RegionRun &r, const std::string &tran, const std:
     return false;
 }
 
+Ran TwoRegions::rpcc(const RegionRun &r, const std::vector<std::string> &args) {
+    std::vector<std::string> all = {r.stage_ + "/bin/kovarpcc", "-r", r.region_.regionName()};
+    all.insert(all.end(), args.begin(), args.end());
+    return runCaptured(all, {"KOVA_REGISTRY=" + r.region_.registryFile(),
+                             "KOVA_EPMAP_DIR=" + r.region_.dataPath() + "/kova_tmp/epmap"});
+}
+
 namespace {
 // How often the region's console shows message id: its listener's starts and failed starts.
 size_t said(const RegionRun &r, uint32_t id) {
@@ -168,7 +175,10 @@ void TwoRegions::startBoth(const std::vector<std::string> &extra) {
             const bool isA = r == &a_;
             dropStanza(*r, "LD", "TCP");
             dropStanza(*r, "CD", isA ? "RGB" : "RGA");
-            r->addStanza("LD", listenerStanza("TCP", "TCP", 1, isA ? portA_ : portB_));
+            std::string listener = listenerStanza("TCP", "TCP", 1, isA ? portA_ : portB_);
+            if (const std::string &exit = isA ? listenerExitA_ : listenerExitB_; !exit.empty())
+                listener.insert(listener.size() - 1, "ActionOnExit=" + exit + "\n");
+            r->addStanza("LD", listener);
             r->addStanza("CD", connectionStanza(isA ? "RGB" : "RGA", luName(isA ? b_ : a_),
                                                 isA ? toB : portA_, isA ? securityA_ : securityB_));
             started[isA ? 0 : 1] = said(*r, MSG_LISTENER_STARTED);

@@ -4,6 +4,7 @@
 // end of a test kills both sessions and removes what they made, whatever happened.
 #pragma once
 
+#include "test/support/execargs.h"
 #include "test/support/kovatest.h"
 #include "test/support/realregion.h"
 #include "test/support/tcprelay.h"
@@ -57,6 +58,8 @@ class TwoRegions : public ::testing::Test {
     std::string consoles() const;
     // Whether a line of region r's messages says that transaction tran's task abended with code.
     static bool abended(const RegionRun &r, const std::string &tran, const std::string &code);
+    // kovarpcc -r REGION args against region r.
+    static Ran rpcc(const RegionRun &r, const std::vector<std::string> &args);
 
     RegionRun a_, b_;
     int portA_ = 0, portB_ = 0;
@@ -64,6 +67,8 @@ class TwoRegions : public ::testing::Test {
     std::vector<std::string> extraA_, extraB_;
     std::vector<std::pair<std::string, std::string>> envA_, envB_;
     PartnerSecurity securityA_, securityB_; // of A's RGB and of B's RGA
+    // Set before startBoth: the ActionOnExit of a region's listener "TCP" (empty: the attribute left out).
+    std::string listenerExitA_, listenerExitB_;
 
   private:
     std::vector<std::unique_ptr<ScopedEnv>> env_;

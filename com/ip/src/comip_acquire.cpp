@@ -19,7 +19,9 @@
 
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -233,8 +235,10 @@ KOVA_EXPORT uint32_t ComIP_Acquire(const char *SysId, uint32_t *LisId, uint32_t 
             SupPR_MutexLockFP(&cd->ConnectionMutex);
             const uint32_t now = cd->ConnectionState;
             SupPR_MutexUnlockFP(&cd->ConnectionMutex);
-            if (now == COMIP_CONN_RELEASED) break; // the first server's open failed: ours is next
             unpin(cd);
+            // The open this allocate waited for failed: so does the allocate. Each waiter opening anew in
+            // turn would hold its task for another round of connect retries, one after the other.
+            if (now == COMIP_CONN_RELEASED) return COMDL_ALLOCATE_FAILED;
             return now == COMIP_CONN_ACQUIRED && directory(SysId, LisId, ConnId)
                        ? 0u
                        : uint32_t(COMDL_PROVIDER_FAILED);
@@ -534,4 +538,60 @@ KOVA_EXPORT void ComIP_CleanUp(TCA *DeadTCA) {
     mine->IPChain = nullptr; // what is left goes with the dead server's buffers
     ps->OwnerThread = owner;
     ComDL_CleanUpProcess(DeadTCA);
+}
+
+KOVA_EXPORT void ComIP_ListenerEnded(uint32_t ListenerPid, const char *ListenerKey) {
+    ComSU_XData_t *x = xdata();
+    if (x == nullptr || ListenerPid == 0 || ListenerKey == nullptr) return;
+    // Its connections as the directory names them: gone with its sockets.
+    struct Lost {
+        char SysId[5];
+        uint32_t ConnectionId;
+    };
+    std::vector<Lost> lost;
+    SupPR_MutexLockFP(&x->XDMutex);
+    ComSU_XDEntry_t *e = x->XDHead.get();
+    for (uint32_t walked = 0; e != nullptr && walked < 100000; e = e->Next.get(), ++walked)
+        if (e->ListenerPid == ListenerPid) {
+            Lost l{};
+            std::memcpy(l.SysId, e->SysId, 4);
+            l.ConnectionId = uint32_t(e->ConnectionId);
+            lost.push_back(l);
+        }
+    SupPR_MutexUnlockFP(&x->XDMutex);
+    // As a lost connection's clean-up does: the definition is going before its sessions close, so that a
+    // task that learns of the loss waits for the definition to settle instead of taking the dead entry.
+    for (const Lost &l : lost)
+        if (RegCO_IEntry *cd = pin(l.SysId)) {
+            SupPR_MutexLockFP(&cd->ConnectionMutex);
+            if (cd->ConnectionState == COMIP_CONN_ACQUIRED) cd->ConnectionState = COMIP_CONN_GOING;
+            SupPR_MutexUnlockFP(&cd->ConnectionMutex);
+            unpin(cd);
+        }
+    ComSU_XPCleanUpProcess(ListenerPid); // its sessions and their readers, its buffers
+    for (const Lost &l : lost)
+        ComSU_XDDel(int32_t(ListenerPid), l.ConnectionId);
+    // No answer or loss notice comes from it any more: every definition over its listener that waits for
+    // one is released, and the allocates waiting on it are woken.
+    std::vector<std::string> keys;
+    if (RegCO_StartBrowseRun() == QMV_OK) {
+        char k[8];
+        RegCO_IEntry entry;
+        while (RegCO_NextBrowseRun(k, &entry) == QMV_OK)
+            if (entry.ConnectionType == COMSU_CDTYPE_KOVATCP && entry.CCINInstalled == 0 &&
+                strncmp(entry.ListenerName, ListenerKey, sizeof entry.ListenerName) == 0)
+                keys.emplace_back(k);
+        RegCO_EndBrowseRun();
+    }
+    for (const std::string &k : keys)
+        if (RegCO_IEntry *cd = pin(k.c_str())) {
+            SupPR_MutexLockFP(&cd->ConnectionMutex);
+            if (cd->ConnectionState == COMIP_CONN_ACQUIRING || cd->ConnectionState == COMIP_CONN_GOING) {
+                cd->ConnectionState = COMIP_CONN_RELEASED;
+                std::memset(cd->PartnerName, 0, sizeof cd->PartnerName);
+                wakeAcquirers(cd);
+            }
+            SupPR_MutexUnlockFP(&cd->ConnectionMutex);
+            unpin(cd);
+        }
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "kon/co/conco.h"
+#include "platform/toolkit/ombrix.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,9 @@ enum : uint32_t {
     CONCO_FIRST_NON_RESERVED_ID = 101,
 };
 
+// The next child of this process's toolkit that ends, waited for in slices of a second (and, while it has
+// none, looked for again every 100 ms): DRAV_OK with its handle and exit code, or the toolkit's failure.
+drav_status_t ConCO_WaitForChild(uint32_t *handle, int32_t *exitCode);
 // Whether the region halts: this process has entered the region abend, or a process has asked the main
 // one to end the region.
 bool ConCO_HaltUnderWay(void);

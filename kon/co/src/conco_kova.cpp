@@ -174,17 +174,7 @@ void reapChildren(void *) {
         for (;;) {
             uint32_t handle = 0;
             int32_t exitCode = 0;
-            // In slices: a wait covers only the children that exist when it begins.
-            const drav_Time slice = {1, 0};
-            const drav_status_t st = drav_WaitForAnyChild(&slice, &handle, &exitCode);
-            if (st == DRAV_STATUS_TIMED_OUT) continue;
-            if (st == DRAV_STATUS_NO_CHILD) {
-                // No child of the toolkit's left (yet): look again shortly, not in a busy loop.
-                const drav_Time pause = {0, 100000};
-                drav_ThreadSleep(&pause);
-                continue;
-            }
-            if (st != 0) break;
+            if (ConCO_WaitForChild(&handle, &exitCode) != 0) break;
             drav_MutexLock(&ConCO_ReapMutex);
             drav_MutexUnlock(&ConCO_ReapMutex);
             const int32_t lastSignal = exitCode > 128 ? exitCode - 128 : -1;
@@ -234,6 +224,19 @@ uint32_t ConCO_StartRegionProgram(const char *program, uint32_t identity, uint32
                     trace,
                     nullptr};
     return ConCO_CreateProcess(path, argv, handle, pid);
+}
+
+drav_status_t ConCO_WaitForChild(uint32_t *handle, int32_t *exitCode) {
+    for (;;) {
+        // In slices: a wait covers only the children that exist when it begins.
+        const drav_Time slice = {1, 0};
+        const drav_status_t st = drav_WaitForAnyChild(&slice, handle, exitCode);
+        if (st == DRAV_STATUS_TIMED_OUT) continue;
+        if (st != DRAV_STATUS_NO_CHILD) return st;
+        // No child of the toolkit's left (yet): look again shortly, not in a busy loop.
+        const drav_Time pause = {0, 100000};
+        drav_ThreadSleep(&pause);
+    }
 }
 
 KOVA_EXPORT void ConCO_Synchronize(void) {

@@ -1,18 +1,23 @@
 // Listeners: the listener manager's block with the table of process information blocks (100 buckets by
 // process id), the start of listener processes from the listener definitions by start phase, the wait for
-// their readiness, their stop, and the stop of the listener manager itself at shutdown.
+// their readiness, their stop, and the stop of the listener manager itself at shutdown; the reaper of the
+// listener processes, which acts on the end of one while the region runs as its ActionOnExit says.
 #include "kon/co/conco.h"
 #include "kon/co/conco_listn.h"
 #include "kon/co/src/conco_int.h"
 
 #include "com/cb/comcb.h"
+#include "com/ip/comip.h"
 #include "inf/tr/inftr.h"
 #include "platform/toolkit/ombrix.h"
 #include "reg/li/regli.h"
 #include "sup/er/super.h"
+#include "sup/os/supos_signal.h"
 #include "sup/pr/suppr_event.h"
+#include "sup/pr/suppr_exc.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/lu/taslu.h"
+#include "tas/ta/tasta.h"
 #include "tas/ta/tasta_event.h"
 
 #include <cerrno>
@@ -31,8 +36,14 @@ enum : uint32_t {
     MSG_WAIT_LISTENER = 0x0288A28Cu,
     MSG_SECOND_SNA = 0x0288B292u,
     MSG_SECOND_LU0 = 0x028A7302u,
+    MSG_LISTENER_ENDED = 0x02BB4ED1u,
+    MSG_LISTENER_AGAIN = 0x02BB5ED4u,
+    MSG_LISTENER_GONE = 0x02BB6EDAu,
     EVENT_STOP_OPEN_LISTENER = 11,
 };
+
+// What the end of a listener's process brings about while the region runs (its ActionOnExit).
+enum : uint32_t { EXIT_END_REGION = 0, EXIT_IGNORE = 1, EXIT_RESTART = 2 };
 
 ConCO_LMBlock *block() {
     ConCO_RCA *c = ConCO_Control();
@@ -215,6 +226,91 @@ uint32_t startDefinition(const char *key, const RegLI_IEntry &image) {
     return processes;
 }
 
+// Whether the end of a listener process is news: the region starts or runs, no halt is under way and the
+// listener manager has not been asked to stop its listeners.
+bool listenersShouldRun() {
+    const uint32_t state = ConCO_RCAptr->Perm.RegionState;
+    const ConCO_LMBlock *lm = block();
+    return (state == CONCO_STATE_STARTING || state == CONCO_STATE_RUNNING) && !ConCO_HaltUnderWay() &&
+           lm != nullptr && __atomic_load_n(&lm->StopRequested, __ATOMIC_SEQ_CST) == 0;
+}
+
+// What the dead listener process of pib held goes back: the region mutexes and console lock it held, a
+// TCP/IP listener's connections and sessions (their waiters told), its task control area and its id.
+void cleanUpListener(const ConCO_PIB &pib, const RegLI_IEntry &def) {
+    SupER_ConsoleMutexRelease(int32_t(pib.ListenerId));
+    SupPR_MutexCleanUp(pib.ListenerId);
+    if (def.Protocol == REGLI_PROTOCOL_TCP) ComIP_ListenerEnded(pib.ProcessId, def.Key);
+    if (TCA *tca = TasTA_FindTCA(pib.ProcessId, TASTA_KEY_PEXOHANDLE)) TasTA_TerminateProcess(tca, 0);
+    TasLU_ReleaseUniqListenerId(pib.ListenerId);
+}
+
+// A listener process of this listener manager has ended (reaped by handle). Its block leaves the table
+// under the table mutex, so that a stop of the listeners sees either the old block or the new one; the
+// clean-up runs without it.
+void listenerEnded(uint32_t handle, int32_t exitCode) {
+    ConCO_PIBTable *t = table();
+    SupPR_MutexLockFP(&t->Mutex);
+    int32_t bucket = -1;
+    ConCO_PIB *pib = ConCO_FindPIB(handle, CONCO_PIB_BY_HANDLE, &bucket);
+    auto *def = pib != nullptr ? static_cast<RegLI_IEntry *>(pib->Definition.get()) : nullptr;
+    if (def == nullptr || pib->Excluded != 0 || !listenersShouldRun()) {
+        SupPR_MutexUnlockFP(&t->Mutex);
+        return;
+    }
+    SupER_Log(SUPER_CONSOLE, MSG_LISTENER_ENDED, 520, pib->ProgramName, def->Key, int(pib->ProcessId),
+              int(exitCode));
+    // The processes of one TCP/IP definition share its port through a chain of their areas: one of them
+    // cannot start alone again; nor one whose area's condition still chains a wait of the dead process
+    // (the area is set up afresh for the new one).
+    const bool alone =
+        def->TCPProcessCount <= 1 && !def->Share.Next && !def->Share.Master && !def->Share.Cond.Chain.First;
+    const uint32_t action = def->ActionOnExit;
+    if (action != EXIT_IGNORE && (action != EXIT_RESTART || !alone)) {
+        SupPR_MutexUnlockFP(&t->Mutex);
+        SUPER_FAIL_CONSOLE("(no listener process ends while the region starts or runs)", KOVA_COMP_CO, 521,
+                           "U1015", SUPER_HALT_REGION,
+                           "A listener process died, definition %s, pid = %ld, ExitValue = %ld", def->Key,
+                           static_cast<long>(pib->ProcessId), static_cast<long>(exitCode));
+        return;
+    }
+    ConCO_RemovePIBFromTable(pib, bucket, 1);
+    def->ProcessBlock = nullptr;
+    SupPR_MutexUnlockFP(&t->Mutex);
+    cleanUpListener(*pib, *def);
+    // The block stays allocated: the dead process's wait is still chained on its condition.
+    if (action != EXIT_RESTART) {
+        SupER_Log(SUPER_CONSOLE, MSG_LISTENER_GONE, 523, def->Key);
+        return;
+    }
+    SupPR_MutexLockFP(&t->Mutex);
+    if (listenersShouldRun()) {
+        SupER_Log(SUPER_CONSOLE, MSG_LISTENER_AGAIN, 522, def->Key);
+        // Its area's mutex and condition leave the region's chains before the start sets them up again.
+        SupPR_MutexTerminate(&def->Share.Mutex);
+        SupPR_CondTerminate(&def->Share.Cond);
+        startListener(*def, pib->UseHandle.get(), 1, Group{nullptr, 1});
+    }
+    SupPR_MutexUnlockFP(&t->Mutex);
+}
+
+// clang-format off
+void reapListeners(void *) {
+    SupOS_InstallSignalConverter();
+    drav_SetCancel(0, nullptr);
+    TRY
+        uint32_t handle = 0;
+        int32_t exitCode = 0;
+        while (ConCO_WaitForChild(&handle, &exitCode) == 0)
+            listenerEnded(handle, exitCode);
+    CATCH_ALL
+        if (exc_matches(THIS_CATCH, &suppr_e_region_error)) RERAISE;
+        SupER_Log(SUPER_CONSOLE, 0x0283F12Du, 524, SupPR_ExceptionToString(THIS_CATCH));
+        ConCO_CauseRegionShutdown();
+    ENDTRY
+}
+// clang-format on
+
 } // namespace conco_listn
 
 using namespace conco_listn;
@@ -245,6 +341,12 @@ KOVA_EXPORT uint32_t ConCO_InitListenerManager(void) {
     lm->Table = t;
     c->PIBTable = lm;
     INFTR_RETURN_RC(0);
+}
+
+KOVA_EXPORT uint32_t ConCO_WatchListeners(void) {
+    drav_Thread reaper = 0;
+    return drav_ThreadCreate(reapListeners, nullptr, 0, 0, &reaper) == 0 ? 0u
+                                                                         : uint32_t(CONCO_RC_JOIN_FAILED);
 }
 
 KOVA_EXPORT void ConCO_StartListeners(int32_t phase, uint32_t *started) {

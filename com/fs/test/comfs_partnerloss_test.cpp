@@ -1,0 +1,143 @@
+// Shipped LINKs between two real regions while a listener process or a partner goes away: A's transaction
+// FSRR (program FSRL, scheduled through the RPC client) LINKs PROG2 in B and notes the response. A killed
+// TCP/IP listener is seen by its region, which acts as the listener's ActionOnExit says; allocates that
+// wait for one open of a partner that cannot be reached share its answer.
+#include "test/support/stanzas.h"
+#include "test/support/tworegions.h"
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace comfs_partnerloss_test {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t MSG_LISTENER_ENDED = 0x02BB4ED1u;   // a listener process ended while the region runs
+constexpr uint32_t MSG_LISTENER_AGAIN = 0x02BB5ED4u;   // it is started again
+constexpr uint32_t MSG_LISTENER_GONE = 0x02BB6EDAu;    // it is not
+constexpr uint32_t MSG_LISTENER_LISTENS = 0x0B008020u; // a TCP/IP listener listens
+constexpr uint32_t MSG_REGION_ABEND = 0x0280300Cu;     // a process of the region halts it
+constexpr long SYSIDERR = 53;
+constexpr int SHUT_DOWN = 666 % 256; // also the end of a region that another process than the main one halted
+
+class PartnerLoss : public kovatest::TwoRegions {
+  protected:
+    void SetUp() override {
+        TwoRegions::SetUp();
+        if (HasFatalFailure()) return;
+        addPrograms(KOVA_COMFS_PROGRAMS);
+        a_.addStanza("TD", kovatest::transactionStanza("FSRR", "FSRL"));
+    }
+    // The responses FSRR noted so far, by task.
+    std::vector<long> responses() const {
+        std::vector<long> out;
+        for (const auto &[key, value] : notes(a_))
+            if (key.rfind("fsrr.", 0) == 0) out.push_back(std::stol(value));
+        return out;
+    }
+    // Schedules n runs of FSRR in A at once and waits up to bound for all of them to note their LINK's
+    // response: those responses (fewer when some did not come in time).
+    std::vector<long> links(size_t n, std::chrono::seconds bound) {
+        const size_t before = responses().size();
+        for (size_t i = 0; i < n; ++i) {
+            const kovatest::Ran o = rpcc(a_, {"schedule", "FSRR", "", "", "async"});
+            EXPECT_EQ(o.exit, 0) << o.out << o.err;
+        }
+        kovatest::eventually([&] { return responses().size() >= before + n; }, bound);
+        const std::vector<long> all = responses();
+        return std::vector<long>(all.begin() + long(std::min(before, all.size())), all.end());
+    }
+    static size_t said(const kovatest::RegionRun &r, uint32_t id) {
+        const std::string c = r.console(), name = kovatest::messageName(id) + "/";
+        size_t n = 0;
+        for (size_t at = c.find(name); at != std::string::npos; at = c.find(name, at + 1))
+            ++n;
+        return n;
+    }
+    // Kills region r's TCP/IP listener process outright and waits for r to say that it ended.
+    void killListener(kovatest::RegionRun &r) {
+        const auto listeners = r.running("kovaip");
+        ASSERT_EQ(listeners.size(), 1u) << consoles();
+        ASSERT_EQ(kill(listeners.begin()->second, SIGKILL), 0);
+        ASSERT_TRUE(kovatest::eventually([&] { return said(r, MSG_LISTENER_ENDED) == 1; }, 30s))
+            << consoles();
+    }
+};
+
+struct LossRow {
+    const char *name;
+    bool ofA;           // A's own listener, else B's
+    const char *action; // its ActionOnExit ("": left out)
+};
+void PrintTo(const LossRow &row, std::ostream *out) {
+    *out << row.name;
+}
+
+class ListenerLoss : public PartnerLoss, public ::testing::WithParamInterface<LossRow> {};
+
+// B's or A's listener killed after a LINK went through it. end_region (the default) halts the region, whose
+// next start carries the call again; restart starts the listener again and the next call goes through
+// without a start of the region; ignore leaves the region running without it, its partner answered
+// SYSIDERR. A region whose listener was started again still shuts down normally.
+TEST_P(ListenerLoss, TheRegionSaysSoAndActsAsItsActionOnExitSays) {
+    const LossRow &row = GetParam();
+    kovatest::RegionRun &r = row.ofA ? a_ : b_;
+    (row.ofA ? listenerExitA_ : listenerExitB_) = row.action;
+    startBoth();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(links(1, 60s), std::vector<long>{0}) << consoles();
+    const size_t listens = said(r, MSG_LISTENER_LISTENS);
+    killListener(r);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string action = row.action;
+    if (action.empty()) {
+        EXPECT_EQ(r.exitCode(), SHUT_DOWN) << consoles();
+        EXPECT_EQ(said(r, MSG_REGION_ABEND), 1u) << consoles();
+        restart(r);
+        ASSERT_FALSE(HasFatalFailure());
+    } else if (action == "restart") {
+        EXPECT_TRUE(kovatest::eventually([&] { return said(r, MSG_LISTENER_LISTENS) > listens; }, 30s))
+            << consoles();
+        EXPECT_EQ(said(r, MSG_LISTENER_AGAIN), 1u) << consoles();
+    } else {
+        EXPECT_EQ(said(r, MSG_LISTENER_GONE), 1u) << consoles();
+    }
+    EXPECT_EQ(r.state(), 1) << consoles();
+    const Clock::time_point begin = Clock::now();
+    EXPECT_EQ(links(1, 90s), std::vector<long>{action == "ignore" ? SYSIDERR : 0}) << consoles();
+    EXPECT_LT(Clock::now() - begin, 60s) << consoles();
+    if (action == "restart") {
+        ASSERT_EQ(kill(r.main_, SIGHUP), 0);
+        EXPECT_EQ(r.exitCode(), SHUT_DOWN) << consoles();
+        EXPECT_EQ(said(r, MSG_LISTENER_ENDED), 1u) << "a stopped listener is no loss: " << consoles();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ListenerLoss,
+                         ::testing::Values(LossRow{"BsEndRegion", false, ""},
+                                           LossRow{"BsRestart", false, "restart"},
+                                           LossRow{"BsIgnore", false, "ignore"},
+                                           LossRow{"AsOwnRestart", true, "restart"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// B is down: four LINKs to it that come together wait for one open of the connection, whose connect
+// retries run about 31 s, and all four fail with it (SYSIDERR) instead of opening anew one after the
+// other (A has a server for each).
+TEST_F(PartnerLoss, AllocatesWaitingForOneOpenOfAnUnreachablePartnerShareItsFailure) {
+    extraA_ = {"MinServer=6", "MaxServer=6"};
+    startBoth();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(kill(b_.main_, SIGHUP), 0);
+    ASSERT_EQ(b_.exitCode(), SHUT_DOWN) << consoles();
+    const Clock::time_point begin = Clock::now();
+    EXPECT_EQ(links(4, 150s), std::vector<long>(4, SYSIDERR)) << consoles();
+    // One round of connect retries, not four after each other.
+    EXPECT_LT(Clock::now() - begin, 55s) << consoles();
+}
+
+} // namespace comfs_partnerloss_test
