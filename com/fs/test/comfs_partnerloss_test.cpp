@@ -17,9 +17,9 @@ namespace comfs_partnerloss_test {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t MSG_LISTENER_ENDED = 0x02BB4ED1u;   // a listener process ended while the region runs
-constexpr uint32_t MSG_LISTENER_AGAIN = 0x02BB5ED4u;   // it is started again
-constexpr uint32_t MSG_LISTENER_GONE = 0x02BB6EDAu;    // it is not
+constexpr uint32_t MSG_LISTENER_ENDED = 0x02BB8EE1u;   // a listener process ended while the region runs
+constexpr uint32_t MSG_LISTENER_AGAIN = 0x02BB9EE4u;   // it is started again
+constexpr uint32_t MSG_LISTENER_GONE = 0x02BBAEEAu;    // it is not
 constexpr uint32_t MSG_LISTENER_LISTENS = 0x0B008020u; // a TCP/IP listener listens
 constexpr uint32_t MSG_REGION_ABEND = 0x0280300Cu;     // a process of the region halts it
 constexpr long SYSIDERR = 53;

@@ -1,6 +1,7 @@
 // The CEDF transaction: one input from the task's terminal, a marker hung on or taken off the terminal or
 // connection it names, one screen text back.
 #include "tas/ed/tased_marker.h"
+#include "tas/ed/src/tased_ids.h"
 
 #include "base/procwords.h"
 #include "kon/co/conco_rca.h"
@@ -19,32 +20,12 @@
 #include <cctype>
 #include <cstring>
 
+using namespace tased_ids;
+
 namespace {
 
 enum : uint32_t {
-    COMP_ED = 19,
-    MSG_TERM_RELEASE = 0x04C01005, // QMV019001E
-    MSG_CONN_RELEASE = 0x04C02009, // QMV019002E
-    MSG_NO_INPUT = 0x04C0300D,     // QMV019003E
-    MSG_NO_MARKER = 0x04C04011,    // QMV019004E
-    MSG_NO_TEXT = 0x04C05015,      // QMV019005E
-    MSG_TERM_PIN = 0x04C0D035,     // QMV019013E
-    MSG_NOT_SENT = 0x04C11045,     // QMV019017E
     INPUT_MAX = 1920,
-};
-
-enum : uint32_t {
-    TEXT_BAD_OPTION = 2,
-    TEXT_OWN_SYSTEM = 4,
-    TEXT_LONG_ID = 6,
-    TEXT_UNKNOWN = 7,
-    TEXT_TERM_ON = 8,
-    TEXT_TERM_OFF = 9,
-    TEXT_IN_USE = 10,
-    TEXT_CONN_ON = 11,
-    TEXT_CONN_OFF = 12,
-    TEXT_NO_COMMA = 76,
-    TEXT_REMOTE = 89,
 };
 
 const char *localSysId() {

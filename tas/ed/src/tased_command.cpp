@@ -12,6 +12,7 @@
 #include "tas/ed/tased_screens.h"
 #include "tas/ed/tased_session.h"
 #include "tas/ed/tased_value.h"
+#include "tas/ed/src/tased_ids.h"
 #include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm_stream.h"
 
@@ -22,15 +23,11 @@
 
 using namespace tased;
 
+using namespace tased_ids;
+
 namespace {
 
 enum : uint32_t {
-    COMP_ED = 19,
-    MSG_NO_WINDOW = 0x04C08021,  // QMV019008E
-    MSG_NO_REFRESH = 0x04C0C031, // QMV019012E
-    TEXT_NOT_NOOP = 18,
-    TEXT_BAD_RESPONSE = 21,
-    TEXT_NO_DESCRIPTION = 74,
     ARGUMENT_ROWS = 30,
     SHOWN_ROWS = 13,
     PINCA_FREE_REFUSED = 0x00A00003u,

@@ -9,6 +9,7 @@
 #include "tas/ed/tased_session.h"
 #include "tas/ed/tased_value.h"
 #include "tas/ed/tased_window.h"
+#include "tas/ed/src/tased_ids.h"
 #include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm.h"
 #include "ter/bm/terbm_stream.h"
@@ -19,16 +20,10 @@
 
 using namespace tased;
 
+using namespace tased_ids;
+
 namespace {
 
-enum : uint32_t {
-    COMP_ED = 19,
-    MSG_NOT_SHOWN = 0x04C06019, // QMV019006E
-    TEXT_INVALID_KEY = 19,
-    TEXT_NO_COMMAND = 22,
-    TEXT_NO_RESPONSE = 23,
-    TEXT_STATUS = 63,
-};
 enum : uint8_t {
     STOP_COMMAND = 0x01,
     STOP_LINE = 0x02,

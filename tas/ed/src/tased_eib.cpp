@@ -8,6 +8,7 @@
 #include "tas/ed/tased_session.h"
 #include "tas/ed/tased_value.h"
 #include "tas/ed/tased_window.h"
+#include "tas/ed/src/tased_ids.h"
 #include "tas/pr/taspr.h"
 #include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm_stream.h"
@@ -16,11 +17,11 @@
 #include <cstring>
 #include <string>
 
+using namespace tased_ids;
+
 namespace {
 
 enum : uint32_t {
-    COMP_ED = 19,
-    MSG_NO_READ = 0x04C0B02D, // QMV019011E
     FIELD_EIBFN = 9,
     FIELD_EIBRESP = 27,
     VALUE_WIDTH = 43,

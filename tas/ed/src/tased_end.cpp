@@ -2,6 +2,7 @@
 // clean-up after a region process has died (its session's share of the marker), and freeing the records.
 #include "tas/ed/tased.h"
 #include "tas/ed/tased_session.h"
+#include "tas/ed/src/tased_ids.h"
 
 #include "base/procwords.h"
 #include "reg/co/regco.h"
@@ -18,12 +19,10 @@
 #include <cstddef>
 #include <cstring>
 
+using namespace tased_ids;
+
 namespace {
 
-enum : uint32_t {
-    MSG_USE_FAILED = 0x04C0F03D, // QMV019015E
-    TEXT_PROCESS_ENDED = 90,
-};
 enum : size_t { WORD_PERM = 8, WORD_SESSION = 12, WORD_ATTACHED = 16 };
 
 TCA *tcaOf(TCA_Task *task) {

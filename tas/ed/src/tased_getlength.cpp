@@ -2,6 +2,7 @@
 // description carries no length: the value of the first length option of the command that the sizing
 // rows name, or a fixed length, at most 80.
 #include "tas/ed/tased.h"
+#include "tas/ed/src/tased_ids.h"
 
 #include "dam/fi/damfi.h"
 #include "pin/ca/pinca.h"
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <initializer_list>
 
+using namespace tased_ids;
+
 namespace {
 
 enum : uint32_t {
@@ -19,7 +22,6 @@ enum : uint32_t {
     OP_RIDFLD = 337,
     OP_FLENGTH = 114,
     OP_LENGTH = 180,
-    COMP_ED = 19
 }; // the facility is component 19
 
 // The length that the argument of cmd with option lengthOp gives, or -1 when the command has none.

@@ -4,6 +4,7 @@
 #include "tas/ed/tased.h"
 #include "tas/ed/tased_screens.h"
 #include "tas/ed/tased_session.h"
+#include "tas/ed/src/tased_ids.h"
 
 #include "base/functoken.h"
 #include "base/procwords.h"
@@ -21,17 +22,13 @@
 #include <cstring>
 #include <string>
 
+using namespace tased_ids;
+
 namespace {
 
 enum : uint32_t {
-    COMP_ED = 19,
-    MSG_NOT_SHOWN = 0x04C06019,        // QMV019006E
-    MSG_USE_FAILED = 0x04C0F03D,       // QMV019015E
-    MSG_NO_REPLY_CONTROL = 0x04C10041, // QMV019016E
     RC_NOT_DEFINED = 0x26400003,
     RC_REPLY_REFUSED = 0x05A0000B,
-    TEXT_ENDED = 81,
-    TEXT_TASK_ENDED = 82,
 };
 
 const int32_t kFirstSlot[7] = {0, 1, 2, 6, 4, 3, 5};

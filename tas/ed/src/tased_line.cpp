@@ -7,19 +7,17 @@
 #include "tas/ed/tased_session.h"
 #include "tas/ed/tased_value.h"
 #include "tas/ed/tased_window.h"
+#include "tas/ed/src/tased_ids.h"
 #include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm_stream.h"
 #include "ter/bm/terbm_window.h"
 
 #include <string>
 
+using namespace tased_ids;
+
 namespace {
 
-enum : uint32_t {
-    TEXT_LINE = 48,
-    TEXT_RESPONSE = 51,
-    TEXT_ABEND = 57,
-};
 const uint8_t kP[7] = {0x20, 0, 0, 0, 0, 0, 1}, kP0[7] = {0x20, 0, 0, 0, 0, 0, 0},
               kHidden[7] = {0x2C, 0, 0, 0, 0, 0, 1}, kCode[7] = {0x28, 0, 0, 0, 0, 0, 0},
               kUB[7] = {0x08, 0, 0, 0, 0, 0, 0};

@@ -2,6 +2,7 @@
 // and connection definitions.
 #include "tas/ed/tased.h"
 #include "tas/ed/tased_marker.h"
+#include "tas/ed/src/tased_ids.h"
 
 #include "base/procwords.h"
 #include "inf/du/infdu.h"
@@ -18,14 +19,11 @@
 #include <cstring>
 #include <pthread.h>
 
+using namespace tased_ids;
+
 namespace {
 
 enum : uint32_t {
-    MSG_TERM_RELEASE = 0x04C01005,     // QMV019001E
-    MSG_CONN_RELEASE = 0x04C02009,     // QMV019002E
-    MSG_TERM_PIN = 0x04C0D035,         // QMV019013E
-    MSG_CONN_PIN = 0x04C0E039,         // QMV019014E
-    MSG_NO_REPLY_CONTROL = 0x04C10041, // QMV019016E
     REC_MARKER_START = 2457,
     REC_MARKER_END = 2458,
     REC_MARKER = 2459,

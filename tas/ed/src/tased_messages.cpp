@@ -8,6 +8,7 @@
 #include "tas/ed/tased_session.h"
 #include "tas/ed/tased_value.h"
 #include "tas/ed/tased_window.h"
+#include "tas/ed/src/tased_ids.h"
 #include "tas/pr/taspr.h"
 #include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm_stream.h"
@@ -16,16 +17,9 @@
 #include <cstring>
 #include <string>
 
-namespace {
+using namespace tased_ids;
 
-enum : uint32_t {
-    COMP_ED = 19,
-    MSG_NO_REFRESH = 0x04C0C031, // QMV019012E
-    MSG_NO_READ = 0x04C0B02D,    // QMV019011E
-    TEXT_TWO_MESSAGES = 17,
-    TEXT_BLANK_LEGEND = 44,
-    TEXT_USER_DISPLAY = 91,
-};
+namespace {
 
 const uint8_t kActive[7] = {0x00, 0, 0, 0, 0, 0, 1}, kBlank[7] = {0x20, 0, 0, 0, 0, 0, 1},
               kMessage[7] = {0x28, 0, 0, 0, 0, 0, 1}, kName[7] = {0x20, 0, 0, 0, 0, 0, 1},

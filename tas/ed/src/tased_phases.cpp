@@ -11,6 +11,7 @@
 #include "tas/ed/tased_session.h"
 #include "tas/ed/tased_value.h"
 #include "tas/ed/tased_window.h"
+#include "tas/ed/src/tased_ids.h"
 #include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm.h"
 #include "ter/bm/terbm_stream.h"
@@ -19,14 +20,10 @@
 #include <cstring>
 #include <vector>
 
+using namespace tased_ids;
+
 namespace {
 
-enum : uint32_t {
-    COMP_ED = 19,
-    MSG_NOT_SHOWN = 0x04C06019, // QMV019006E
-    TEXT_INVALID_KEY = 19,
-    TEXT_REPLY = 54,
-};
 enum Kind { PROG_INIT, COMMAND, ABEND_OCCURRED, TASK_TERM, ABTASK_TERM, PROG_TERM, EIB_SCREEN };
 
 struct Screen {
@@ -46,7 +43,6 @@ constexpr Screen kScreens[] = {
     {PROG_TERM, "TasED_ProgTermination", 0, 52, 1, 67},
     {EIB_SCREEN, "TasED_EIB", 0, 59, 3, 30},
 };
-enum : int32_t { TEXT_AFTER = 49, TEXT_NOT_RUN = 50 };
 
 TerBM_Map *win(uint32_t handle) {
     return TasED_Handle<TerBM_Map>(handle);

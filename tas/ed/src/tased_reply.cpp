@@ -8,6 +8,7 @@
 #include "tas/ed/tased_session.h"
 #include "tas/ed/tased_value.h"
 #include "tas/ed/tased_window.h"
+#include "tas/ed/src/tased_ids.h"
 #include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm_stream.h"
 #include "ter/bm/terbm_window.h"
@@ -16,17 +17,10 @@
 #include <cstring>
 #include <string>
 
+using namespace tased_ids;
+
 namespace {
 
-enum : uint32_t {
-    COMP_ED = 19,
-    MSG_NO_READ = 0x04C0B02D,   // QMV019011E
-    MSG_NOT_SHOWN = 0x04C06019, // QMV019006E
-    TEXT_REPLY_LABEL = 55,
-    TEXT_EMPTY_REPLY = 54,
-    TEXT_ASK_CODE = 20,
-    TEXT_NO = 86,
-};
 const uint8_t kLabel[7] = {0x20, 0, 0, 0, 0, 0, 1}, kReply[7] = {0x80, 0, 0, 0, 0, 0, 1};
 constexpr TerBM_Just kLeft{TERBM_JUST_LEFT | TERBM_JUST_BLANK, 0};
 

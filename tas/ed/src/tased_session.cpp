@@ -2,6 +2,7 @@
 // and the window set; the end in order, the tear-down after a failure, and the task-end function.
 #include "tas/ed/tased_session.h"
 #include "tas/ed/tased_window.h"
+#include "tas/ed/src/tased_ids.h"
 
 #include "base/functoken.h"
 #include "base/procwords.h"
@@ -18,18 +19,9 @@
 
 #include <cstring>
 
-namespace {
+using namespace tased_ids;
 
-enum : uint32_t {
-    COMP_ED = 19,
-    MSG_NO_TEXT = 0x04C05015,    // QMV019005E
-    MSG_NOT_SHOWN = 0x04C06019,  // QMV019006E
-    MSG_NO_STORAGE = 0x04C0701D, // QMV019007E
-    MSG_NO_DELETE = 0x04C0A029,  // QMV019010E
-    MSG_USE_FAILED = 0x04C0F03D, // QMV019015E
-    MSG_NO_DEBUG = 0x04C1204D,   // QMV019019E
-    TEXT_REFUSED = 88,
-};
+namespace {
 
 // The diagnostic words in the task control area's reserve: @8 the phase table, @12 the session, @16 the
 // display terminal attached.

@@ -12,6 +12,7 @@
 #include "tas/ed/tased_session.h"
 #include "tas/ed/tased_value.h"
 #include "tas/ed/tased_window.h"
+#include "tas/ed/src/tased_ids.h"
 #include "tas/pr/taspr.h"
 #include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm.h"
@@ -27,18 +28,11 @@
 
 using namespace tased;
 
+using namespace tased_ids;
+
 namespace {
 
 enum : uint32_t {
-    COMP_ED = 19,
-    MSG_NOT_SHOWN = 0x04C06019, // QMV019006E
-    TEXT_PROGRAM = 61,
-    TEXT_ARGUMENTS = 62,
-    TEXT_WORKING = 40,
-    TEXT_OUTSIDE_AREA = 72,
-    TEXT_NO_STORAGE = 73,
-    TEXT_OUTSIDE = 83,
-    TEXT_INVALID_KEY = 19,
     SHOWN = 256,
 };
 enum Mode : int32_t { PROGRAM = 0, ARGUMENTS = 1, NONE = 2, ARGUMENTS_ONLY = 3 };

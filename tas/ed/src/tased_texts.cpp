@@ -1,6 +1,7 @@
 // The facility's region anchor and the screen texts of each locale, read from the catalogue once per region
 // and shared by every session of that locale.
 #include "tas/ed/tased_session.h"
+#include "tas/ed/src/tased_ids.h"
 
 #include "base/procwords.h"
 #include "kon/co/conco_rca.h"
@@ -13,9 +14,11 @@
 #include <clocale>
 #include <cstring>
 
+using namespace tased_ids;
+
 namespace {
 
-enum : uint32_t { COMP_ED = 19, TEXT_ROOM = 160 };
+enum : uint32_t { TEXT_ROOM = 160 };
 // A text's string directive as the catalogue writes it; it is put back in place of itself when the text
 // is read, so that the cache holds the text and never uses it as a format.
 constexpr char kDirective[] = "%1$s";

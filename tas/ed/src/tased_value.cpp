@@ -5,27 +5,16 @@
 #include "sup/os/supos_locale.h"
 #include "sup/pr/suppr_packed.h"
 #include "tas/ed/tased_session.h"
+#include "tas/ed/src/tased_ids.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-namespace {
+using namespace tased_ids;
 
-enum : uint32_t { COMP_ED = 19, TEXT_YES = 85, TEXT_NO = 86 };
-enum : uint32_t {
-    MSG_NOT_DIGIT = 13,
-    MSG_RANGE = 14,
-    MSG_QUOTE = 16,
-    MSG_NOT_HEX = 71,
-    MSG_YES_NO = 75,
-    MSG_BAD_PACKED = 77,
-    MSG_NO_PAREN = 78,
-    MSG_HEX_CUT = 79,
-    MSG_NO_X = 80,
-    MSG_PACKED_DIGITS = 84,
-};
+namespace {
 
 [[noreturn]] void fail(const char *condition, const char *text) {
     SUPER_FAIL(condition, COMP_ED, 4, "A57A", SUPER_HALT_TASK, "%s", text);

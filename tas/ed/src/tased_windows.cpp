@@ -8,19 +8,16 @@
 #include "tas/ed/tased_screens.h"
 #include "tas/ed/tased_session.h"
 #include "tas/ed/tased_value.h"
+#include "tas/ed/src/tased_ids.h"
 #include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm_window.h"
 
 #include <cstring>
 #include <string>
 
-namespace {
+using namespace tased_ids;
 
-enum : uint32_t {
-    COMP_ED = 19,
-    MSG_NO_WINDOW = 0x04C08021, // QMV019008E
-    MSG_NO_FIELD = 0x04C09025,  // QMV019009E
-};
+namespace {
 
 using namespace tased;
 const std::string kBlanks(79, ' ');
