@@ -89,7 +89,8 @@ TEST_F(Kovastat, ExitCodesForHelpUsageAndAnUnreadableFile) {
          {std::vector<std::string>{}, {"--csv"}, {"-x", path_}, {path_, path_}, {"--csv", "--csv", path_}}) {
         const Ran r = kovastat(args);
         EXPECT_EQ(r.exit, 2) << ::testing::PrintToString(args);
-        EXPECT_EQ(r.err.rfind("usage: kovastat", 0), 0u);
+        // A word it does not know is named first, then the usage.
+        EXPECT_NE(r.err.find("usage: kovastat"), std::string::npos) << r.err;
     }
     const Ran missing = kovastat({region_.regionDir() + "/none.dat"});
     EXPECT_EQ(missing.exit, 3);
