@@ -33,8 +33,9 @@ class TcpPartner {
     ~TcpPartner();
     TcpPartner(const TcpPartner &) = delete;
     TcpPartner &operator=(const TcpPartner &) = delete;
-    // Connects to port, trying again until timeoutMillis passed.
-    bool connectTo(int port, int timeoutMillis = 10000);
+    // Connects to port, trying again until timeoutMillis passed; from another source address of the
+    // loopback network when from names one ("127.0.0.2").
+    bool connectTo(int port, int timeoutMillis = 10000, const char *from = nullptr);
     // Listens on port; acceptOne takes the next connection within timeoutMillis.
     bool listenOn(int port);
     bool acceptOne(int timeoutMillis);
