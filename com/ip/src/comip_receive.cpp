@@ -193,7 +193,7 @@ int32_t readMsg(int32_t socket, uint8_t **buffer, uint32_t *total, bool *ok, boo
         *ok = false;
         return rc > 0 ? rc : 0;
     }
-    const int64_t deadline = nowMillis() + int64_t(std::max(firstWait, MESSAGE_SECONDS)) * 1000;
+    const int64_t deadline = nowMillis() + int64_t(MESSAGE_SECONDS) * 1000;
     rc = receiveAll(socket, header + 1, COMIP_HEADER_LENGTH - 1, deadline);
     if (rc != 0 || !ComIP_HeaderFramed(header)) {
         *ok = false;
@@ -272,9 +272,11 @@ void serve(int32_t socket, const ReceiveStart &start) {
     const int32_t peerPort = int32_t(ntohs(uint16_t(start.RemotePort)));
     bool ok = true;
     while (ok) {
+        // Installed by its CCIN: its messages answer its pings from here on.
         if (pending.On && hasEntry(socket)) {
             pending.On = false;
             leavePending(start.RemoteAddr);
+            remember(remembered, socket);
         }
         uint8_t header[COMIP_HEADER_LENGTH];
         uint8_t *buf = nullptr;
@@ -282,6 +284,11 @@ void serve(int32_t socket, const ReceiveStart &start) {
         bool error = false, late = false;
         const int32_t failure =
             readMsg(socket, &buf, &total, &ok, &error, header, pending.On ? IDLE_SECONDS : 0, &late);
+        // Idle while its install went through: it is no longer held to the idle time.
+        if (!ok && failure == ETIMEDOUT && !late && pending.On && hasEntry(socket)) {
+            ok = true;
+            continue;
+        }
         if (!ok) {
             if (late && ComCL_MayTell(MSG_LATE))
                 SupER_Log(SUPER_CONSOLE, MSG_LATE, 1, dotted, peerPort, MESSAGE_SECONDS);
@@ -415,8 +422,10 @@ void serve(int32_t socket, const ReceiveStart &start) {
                             fillStartData(static_cast<uint8_t *>(data), socket, session, handle, &start);
                             while (ConCO_GetRegionState() == 0)
                                 pause(3);
-                            const uint32_t rc = ConTS_ScheduleWork(tpn, "", "", ccin ? 1 : 0, 0, data,
-                                                                   nullptr, 0, nullptr, nullptr, tclass);
+                            // CCIN is not waited for: its partner's proof comes on this socket, and
+                            // so does the loss that ends it.
+                            const uint32_t rc = ConTS_ScheduleWork(tpn, "", "", 0, 0, data, nullptr, 0,
+                                                                   nullptr, nullptr, tclass);
                             if (rc != 0) {
                                 ComSU_XPRlsBuf(data);
                                 if (rc == CONTS_RC_NO_TRAN || rc == CONTS_RC_DISABLED) {
@@ -429,7 +438,7 @@ void serve(int32_t socket, const ReceiveStart &start) {
                                 }
                                 if (ccin || (rc != CONTS_RC_NO_TRAN && rc != CONTS_RC_DISABLED)) error = true;
                             }
-                            if (ccin) remember(remembered, socket);
+
                         }
                     }
                 }
