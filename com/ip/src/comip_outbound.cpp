@@ -175,7 +175,7 @@ uint32_t install(int32_t s, const ReceiveStart &start, RegCO_IEntry *cd, char *n
         rc = ComCL_ProcessSysInstallReply(reply + 16, total - 16, cd, partnerNet, localNet, name);
         if (rc == 0) rc = ComSU_XDAdd(L.Pid, cd->Key, s, 1, 0);
     }
-    if (rc == COMCL_EPROOF || rc == COMCL_ENOKEY) {
+    if (rc == COMCL_EPROOF) { // a missing key was said where it was read
         char dotted[INET_ADDRSTRLEN] = "", sysId[5] = "";
         inet_ntop(AF_INET, &start.RemoteAddr, dotted, sizeof dotted);
         std::memcpy(sysId, cd->Key, 4);

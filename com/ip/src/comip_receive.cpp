@@ -352,7 +352,8 @@ void serve(int32_t socket, const ReceiveStart &start) {
                     // Before its install a connection gets one CCIN, and only for the install of a partner
                     // that a definition expects: no server is taken for anything else.
                     char expected[5] = "";
-                    if (pending.On && std::strcmp(tpn, "CCIN") == 0 &&
+                    const bool ccinBefore = pending.On && std::strcmp(tpn, "CCIN") == 0 && !hasEntry(socket);
+                    if (ccinBefore &&
                         (installing || !ComCL_ExpectedInstall(buf, total, start.RemoteAddr, L.Name, expected))) {
                         if (ComCL_MayTell(MSG_NOT_EXPECTED))
                             SupER_Log(SUPER_CONSOLE, MSG_NOT_EXPECTED, 1, dotted, peerPort);
@@ -362,7 +363,7 @@ void serve(int32_t socket, const ReceiveStart &start) {
                         connFail(socket);
                         break;
                     }
-                    if (pending.On && std::strcmp(tpn, "CCIN") == 0) installing = true;
+                    if (ccinBefore) installing = true;
                     if (std::strcmp(tpn, "CRTE") == 0 && remembered.Entry != nullptr &&
                         remembered.Entry->ClientInstall == 1) {
                         const uint32_t at = 12 + uint32_t(buf[12]);
