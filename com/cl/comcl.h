@@ -80,8 +80,8 @@ KOVA_EXPORT bool ComCL_ExpectedInstall(const uint8_t *Msg, uint32_t Length, uint
                                        const char *Listener, char *SysId);
 
 // ---- the proof of a partner: a key per connection, shared by both regions, proven over both nonces ----
-#define COMCL_ENOKEY 0x15A00110u  // the connection has no usable key file
-#define COMCL_EPROOF 0x15A00111u  // the partner proved nothing, or not the connection's key
+#define COMCL_ENOKEY 0x15A00110u // the connection has no usable key file
+#define COMCL_EPROOF 0x15A00111u // the partner proved nothing, or not the connection's key
 // The key of connection SysId (KeyFile "keys/SYSID.key" in the region's directory: 64 hex digits, a newline
 // at most after them; a regular file of the region's user that others can neither read nor write, in a
 // directory of that user that others cannot write): 0 and Key, or COMCL_ENOKEY.

@@ -60,8 +60,9 @@ bool TcpPartner::connectTo(int port, int timeoutMillis, const char *from) {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a = loopback(port);
         sockaddr_in source = loopback(0);
-        const bool bound = from == nullptr || (inet_pton(AF_INET, from, &source.sin_addr) == 1 &&
-                                               bind(fd_, reinterpret_cast<sockaddr *>(&source), sizeof source) == 0);
+        const bool bound =
+            from == nullptr || (inet_pton(AF_INET, from, &source.sin_addr) == 1 &&
+                                bind(fd_, reinterpret_cast<sockaddr *>(&source), sizeof source) == 0);
         if (fd_ >= 0 && bound && connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
             const int on = 1;
             setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);

@@ -2,8 +2,8 @@
 // install message, proves the partner (a challenge with this side's nonce and proof, the partner's proof over
 // both nonces back within seconds), has the region connected to the kova_tcp connection defined for it, and
 // answers with the reply of the install exchange; or an uninstall (a lost connection among them) sets a
-// defined kova_tcp connection waiting for its partner again. The install of a partner no definition expects (a generated
-// entry, the install exit) and the removal of entries CCIN installed are not built yet.
+// defined kova_tcp connection waiting for its partner again. The install of a partner no definition expects
+// (a generated entry, the install exit) and the removal of entries CCIN installed are not built yet.
 #include "com/cl/comcl.h"
 
 #include "base/functoken.h"
@@ -85,7 +85,8 @@ uint32_t raise(const char *abend, const char *text) {
 
 // One message of the partner within INSTALL_WAIT seconds: the receive's code (COMIP_SENSE_DEALLOC_PROGRAM
 // when nothing came in time). The loss of the connection ends the wait at once.
-uint32_t receiveWithin(uint32_t conv, uint8_t *into, uint32_t room, uint32_t *got, uint32_t *wd, uint32_t *wc) {
+uint32_t receiveWithin(uint32_t conv, uint8_t *into, uint32_t room, uint32_t *got, uint32_t *wd,
+                       uint32_t *wc) {
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
@@ -123,8 +124,9 @@ bool proven(uint32_t conv, const char *sysId, const ComCL_InstallFields &request
         uint8_t answer[256];
         uint32_t got = 0, wd = 0, wc = 0;
         ComCL_InstallFields f;
-        ok = receiveWithin(conv, answer, sizeof answer, &got, &wd, &wc) == 0 && wd == COMIP_WD_DATA_COMPLETE &&
-             wc == COMIP_WC_SEND && got >= HEADER && get32(answer) == HEADER && answer[AT_TYPE] == TYPE_PROOF &&
+        ok = receiveWithin(conv, answer, sizeof answer, &got, &wd, &wc) == 0 &&
+             wd == COMIP_WD_DATA_COMPLETE && wc == COMIP_WC_SEND && got >= HEADER &&
+             get32(answer) == HEADER && answer[AT_TYPE] == TYPE_PROOF &&
              ComCL_ReadInstallParms(answer, got, &f) == 0 && f.HasProof;
         if (ok) {
             ComCL_InstallProof(key, true, request.Nonce, nonce, proof);

@@ -51,7 +51,8 @@ bool ownAndClosed(int fd, bool file) {
     struct stat st;
     if (fstat(fd, &st) != 0 || st.st_uid != geteuid()) return false;
     if (file) return S_ISREG(st.st_mode) && (st.st_mode & 077) == 0;
-    return S_ISDIR(st.st_mode) && (st.st_mode & 002) == 0 && ((st.st_mode & 020) == 0 || st.st_gid == getegid());
+    return S_ISDIR(st.st_mode) && (st.st_mode & 002) == 0 &&
+           ((st.st_mode & 020) == 0 || st.st_gid == getegid());
 }
 
 bool sysIdSafe(const char *sysId) {
@@ -91,8 +92,10 @@ uint32_t readKey(const char *SysId, uint8_t *Key) {
         rc = 0;
         for (size_t i = 0; i < COMCL_KEY_SIZE && rc == 0; ++i) {
             const int hi = hexValue(text[2 * i]), lo = hexValue(text[2 * i + 1]);
-            if (hi < 0 || lo < 0) rc = COMCL_ENOKEY;
-            else Key[i] = uint8_t(hi << 4 | lo);
+            if (hi < 0 || lo < 0)
+                rc = COMCL_ENOKEY;
+            else
+                Key[i] = uint8_t(hi << 4 | lo);
         }
     }
     OPENSSL_cleanse(text, sizeof text);

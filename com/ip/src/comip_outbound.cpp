@@ -103,8 +103,8 @@ uint8_t *receiveInstall(int32_t s, int32_t limit, uint32_t *total) {
     return reply;
 }
 
-// The partner's challenge (reply, total bytes) proves the connection's key over both nonces: the proof of this
-// side sent back then. 0, or COMCL_EPROOF / COMCL_ENOKEY / the send's failure.
+// The partner's challenge (reply, total bytes) proves the connection's key over both nonces: the proof of
+// this side sent back then. 0, or COMCL_EPROOF / COMCL_ENOKEY / the send's failure.
 uint32_t answerChallenge(int32_t s, const RegCO_IEntry *cd, const uint8_t *nonce, const uint8_t *reply,
                          uint32_t total) {
     const uint8_t *m = reply + 16;
@@ -159,7 +159,8 @@ uint32_t install(int32_t s, const ReceiveStart &start, RegCO_IEntry *cd, char *n
     uint32_t rc = reply != nullptr ? 0 : uint32_t(COMDL_PROVIDER_FAILED);
     // The partner proves itself first: a reply that installs without its challenge proves nothing.
     bool challenged = false;
-    if (rc == 0 && (reply[11] & COMIP_RH2_CHANGE_DIRECTION) != 0 && (reply[11] & COMIP_RH2_COND_END_BRACKET) == 0) {
+    if (rc == 0 && (reply[11] & COMIP_RH2_CHANGE_DIRECTION) != 0 &&
+        (reply[11] & COMIP_RH2_COND_END_BRACKET) == 0) {
         challenged = true;
         rc = answerChallenge(s, cd, nonce, reply, total);
         ComSU_XPRlsBuf(reply);

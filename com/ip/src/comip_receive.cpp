@@ -353,8 +353,8 @@ void serve(int32_t socket, const ReceiveStart &start) {
                     // that a definition expects: no server is taken for anything else.
                     char expected[5] = "";
                     const bool ccinBefore = pending.On && std::strcmp(tpn, "CCIN") == 0 && !hasEntry(socket);
-                    if (ccinBefore &&
-                        (installing || !ComCL_ExpectedInstall(buf, total, start.RemoteAddr, L.Name, expected))) {
+                    if (ccinBefore && (installing || !ComCL_ExpectedInstall(buf, total, start.RemoteAddr,
+                                                                            L.Name, expected))) {
                         if (ComCL_MayTell(MSG_NOT_EXPECTED))
                             SupER_Log(SUPER_CONSOLE, MSG_NOT_EXPECTED, 1, dotted, peerPort);
                         ComSU_XPRlsBuf(buf);
@@ -439,7 +439,6 @@ void serve(int32_t socket, const ReceiveStart &start) {
                                 }
                                 if (ccin || (rc != CONTS_RC_NO_TRAN && rc != CONTS_RC_DISABLED)) error = true;
                             }
-
                         }
                     }
                 }

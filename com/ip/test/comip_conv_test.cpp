@@ -235,7 +235,7 @@ class Conversations : public comiptest::RegionA {
     void installed(TcpPartner &partner) {
         ASSERT_TRUE(partner.acceptOne(20000));
         const Bytes installRequest = partner.readMessage();
-    ASSERT_EQ(installRequest.size(), comiptest::INSTALL_REQUEST_SIZE);
+        ASSERT_EQ(installRequest.size(), comiptest::INSTALL_REQUEST_SIZE);
         ASSERT_TRUE(comiptest::answerInstall(partner, installRequest));
     }
     // A server child running what, its connection installed and its attach read by the partner: the attach.

@@ -40,7 +40,8 @@ Bytes installRequest(int claimedPort, bool withNonce = true) {
     const Bytes m = comiptest::installMessage(1, records);
     // The FMH-5 of CCIN between the header and the record; begin bracket and change direction.
     Bytes out(m.begin(), m.begin() + 12);
-    out.insert(out.end(), {0x0E, 0x05, 0x02, 0xFF, 0x00, 0x03, 0xD1, 0x00, 0x40, 0x04, 0xC3, 0xC3, 0xC9, 0xD5});
+    out.insert(out.end(),
+               {0x0E, 0x05, 0x02, 0xFF, 0x00, 0x03, 0xD1, 0x00, 0x40, 0x04, 0xC3, 0xC3, 0xC9, 0xD5});
     out.insert(out.end(), m.begin() + 12, m.end());
     ComIP_PutHeader(out.data(), uint32_t(out.size()), 0, 0, 0x0B, 0xA0);
     return out;
@@ -73,21 +74,23 @@ class PartnerInstall : public kovatest::ProgramRegion {
         port_ = kovatest::freeTcpPort();
         claimed_ = kovatest::freeTcpPort();
         ASSERT_GT(port_, 0);
-        addStanza("LD", "TCPB:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
-                        "Permanent=no\nProtocol=TCP\nTCPAddress=\"127.0.0.1\"\nTCPService=\"" +
-                            std::to_string(port_) +
-                            "\"\nTCPProcessCount=1\nSNAServerTransport=TCP\nSNAServerIdentifier=\"\"\n"
-                            "SNAServerNodeName=\"\"\nNamedPipeName=\"\"\nKOVAUserId=\"\"\nSSLKeyFile=\"\"\n"
-                            "SSLKeyPassword=\"\"\nSSLAuthentication=no\nSSLEncryption=no\nSSLCertificate=\"\"\n"
-                            "SSLSessionTimeout=0\n\n");
-        addStanza("CD", "RGA:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
-                        "Permanent=no\nConnectionType=kova_tcp\nRemoteLUName=\"REGA\"\nRemoteNetworkName=\"\"\n"
-                        "SNAConnectName=\"\"\nDefaultSNAModeName=\"\"\nGatewayName=\"\"\nListenerName=\"TCPB\"\n"
-                        "RemoteTCPAddress=\"127.0.0.1\"\nRemoteTCPPort=" +
-                            std::to_string(claimed_) +
-                            "\nAllocateTimeout=0\nRemoteCodePageTR=\"Xelm-850\"\nInService=yes\n"
-                            "OutboundUserIds=not_sent\nRemoteSysSecurity=local\nLinkUserId=\"\"\n"
-                            "TSLKeyMask=none\nRSLKeyMask=none\nRemoteSysEncrypt=none\n\n");
+        addStanza("LD",
+                  "TCPB:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
+                  "Permanent=no\nProtocol=TCP\nTCPAddress=\"127.0.0.1\"\nTCPService=\"" +
+                      std::to_string(port_) +
+                      "\"\nTCPProcessCount=1\nSNAServerTransport=TCP\nSNAServerIdentifier=\"\"\n"
+                      "SNAServerNodeName=\"\"\nNamedPipeName=\"\"\nKOVAUserId=\"\"\nSSLKeyFile=\"\"\n"
+                      "SSLKeyPassword=\"\"\nSSLAuthentication=no\nSSLEncryption=no\nSSLCertificate=\"\"\n"
+                      "SSLSessionTimeout=0\n\n");
+        addStanza("CD",
+                  "RGA:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
+                  "Permanent=no\nConnectionType=kova_tcp\nRemoteLUName=\"REGA\"\nRemoteNetworkName=\"\"\n"
+                  "SNAConnectName=\"\"\nDefaultSNAModeName=\"\"\nGatewayName=\"\"\nListenerName=\"TCPB\"\n"
+                  "RemoteTCPAddress=\"127.0.0.1\"\nRemoteTCPPort=" +
+                      std::to_string(claimed_) +
+                      "\nAllocateTimeout=0\nRemoteCodePageTR=\"Xelm-850\"\nInService=yes\n"
+                      "OutboundUserIds=not_sent\nRemoteSysSecurity=local\nLinkUserId=\"\"\n"
+                      "TSLKeyMask=none\nRSLKeyMask=none\nRemoteSysEncrypt=none\n\n");
         ASSERT_TRUE(comiptest::writeKeyFile(dir(), "RGA", comiptest::PARTNER_KEY_TEXT));
         start({"StartType=cold", "FileSystemType=Jorv", "MinServer=" + std::to_string(maxServer),
                "MaxServer=" + std::to_string(maxServer)},
@@ -178,8 +181,8 @@ TEST_F(PartnerInstall, OnlyAPartnerThatProvesTheConnectionsKeyIsInstalled) {
 // them all, within seconds.
 TEST_F(PartnerInstall, AttachesOfCCINThatProveNothingHoldNoServer) {
     startRegion(2);
-    const Bytes bare = {0, 0, 0, 26, 0, 0, 0, 0, 0x00, 0x0B, 0x90, 0xA0,
-                        0x0E, 0x05, 0x02, 0xFF, 0x00, 0x03, 0xD1, 0x00, 0x40, 0x04, 0xC3, 0xC3, 0xC9, 0xD5};
+    const Bytes bare = {0,    0,    0,    26,   0,    0,    0,    0,    0x00, 0x0B, 0x90, 0xA0, 0x0E,
+                        0x05, 0x02, 0xFF, 0x00, 0x03, 0xD1, 0x00, 0x40, 0x04, 0xC3, 0xC3, 0xC9, 0xD5};
     for (int i = 0; i < 4; ++i) {
         TcpPartner p;
         ASSERT_TRUE(p.connectTo(port_));
@@ -202,7 +205,8 @@ TEST_F(PartnerInstall, AttachesOfCCINThatProveNothingHoldNoServer) {
     // The silent ones were answered with a refusal or the end of their conversation once their time was up.
     for (auto &s : silent) {
         const Bytes m = s->readMessage(30000);
-        EXPECT_TRUE(answerOf(m).Class == 2 || (m.size() >= 18 && m[13] == 7 && m[14] == 0x08 && m[15] == 0x64))
+        EXPECT_TRUE(answerOf(m).Class == 2 ||
+                    (m.size() >= 18 && m[13] == 7 && m[14] == 0x08 && m[15] == 0x64))
             << m.size() << console();
     }
 }

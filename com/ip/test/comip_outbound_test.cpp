@@ -132,8 +132,9 @@ TEST_F(Outbound, TheInstallExchangeAcquiresTheConnectionAndItsLossMarksItLost) {
     ASSERT_EQ(request.size(), comiptest::INSTALL_REQUEST_SIZE);
     EXPECT_EQ(Bytes(request.begin(), request.begin() + 30), INSTALL_HEAD);
     // The message: header 12 (kind 2, install, 4 parameters), the applid, the code page, the port, the nonce.
-    const Bytes body = {0,    0, 0, 12, 2, 1,    0,    0,    0, 0, 0, 4, 0, 0, 0, 9, 10, 0xD9, 0xC5, 0xC7,
-                        0xC1, 0, 0, 0,  8, 3, 0xF8, 0xF5, 0xF0, 0, 0, 0, 9, 2, 0, 2, 0x05, 0x9B, 0, 0, 0, 21, 20};
+    const Bytes body = {0, 0,  0,    12,   2,    1,    0,    0,    0, 0, 0, 4,    0,    0,    0,
+                        9, 10, 0xD9, 0xC5, 0xC7, 0xC1, 0,    0,    0, 8, 3, 0xF8, 0xF5, 0xF0, 0,
+                        0, 0,  9,    2,    0,    2,    0x05, 0x9B, 0, 0, 0, 21,   20};
     EXPECT_EQ(Bytes(request.begin() + 30, request.begin() + comiptest::INSTALL_NONCE_AT), body);
     ASSERT_TRUE(comiptest::answerInstall(partner, request));
     server.join();
@@ -327,10 +328,12 @@ TEST_F(Outbound, APartnerThatDoesNotProveTheConnectionsKeyIsRefused) {
     const std::vector<std::function<Bytes(const uint8_t *)>> answers = {
         [&](const uint8_t *) { return INSTALL_REPLY; },
         [&](const uint8_t *n) {
-            return comiptest::installMessage(5, {{20, mine}, {21, comiptest::partnerProof(false, n, mine.data(), other)}});
+            return comiptest::installMessage(
+                5, {{20, mine}, {21, comiptest::partnerProof(false, n, mine.data(), other)}});
         },
         [&](const uint8_t *n) {
-            return comiptest::installMessage(5, {{20, mine}, {21, comiptest::partnerProof(true, n, mine.data())}});
+            return comiptest::installMessage(
+                5, {{20, mine}, {21, comiptest::partnerProof(true, n, mine.data())}});
         },
         [&](const uint8_t *n) {
             return comiptest::installMessage(5, {{21, comiptest::partnerProof(false, n, mine.data())}});

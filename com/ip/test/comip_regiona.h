@@ -44,11 +44,12 @@ inline const kovatest::Bytes INSTALL_REPLY = {
 // The install request region A sends (the attach, the message with its nonce); where the nonce is in it.
 inline constexpr size_t INSTALL_REQUEST_SIZE = 89, INSTALL_NONCE_AT = 73;
 // The key RGB shares with its partner, as the key file holds it.
-inline const char *const PARTNER_KEY_TEXT = "00112233445566778899aabbccddeeff0123456789abcdef0f1e2d3c4b5a6978";
+inline const char *const PARTNER_KEY_TEXT =
+    "00112233445566778899aabbccddeeff0123456789abcdef0f1e2d3c4b5a6978";
 
 // The proof of the requester (or of the side that installs) over both nonces with the partner key.
-inline kovatest::Bytes partnerProof(bool requester, const uint8_t *requesterNonce, const uint8_t *acceptorNonce,
-                                    const char *keyText = PARTNER_KEY_TEXT) {
+inline kovatest::Bytes partnerProof(bool requester, const uint8_t *requesterNonce,
+                                    const uint8_t *acceptorNonce, const char *keyText = PARTNER_KEY_TEXT) {
     uint8_t key[32];
     for (int i = 0; i < 32; ++i)
         key[i] = uint8_t(std::stoi(std::string(keyText + 2 * i, 2), nullptr, 16));
@@ -64,7 +65,8 @@ inline kovatest::Bytes partnerProof(bool requester, const uint8_t *requesterNonc
 
 // An install message of the exchange behind its header and GDS record (session 0; change direction, or the
 // conditional end bracket when last): header type, then records {id, value}.
-inline kovatest::Bytes installMessage(uint8_t type, const std::vector<std::pair<uint8_t, kovatest::Bytes>> &records,
+inline kovatest::Bytes installMessage(uint8_t type,
+                                      const std::vector<std::pair<uint8_t, kovatest::Bytes>> &records,
                                       bool last = false) {
     kovatest::Bytes body = {0, 0, 0, 12, 2, type, 0, 0, 0, 0, 0, uint8_t(records.size())};
     for (const auto &[id, value] : records) {
@@ -84,7 +86,8 @@ inline kovatest::Bytes installMessage(uint8_t type, const std::vector<std::pair<
 // its proof), the requester's proof read and checked, then reply. False (with the failure said) otherwise.
 inline ::testing::AssertionResult answerInstall(kovatest::TcpPartner &partner, const kovatest::Bytes &request,
                                                 const kovatest::Bytes &reply = INSTALL_REPLY) {
-    if (request.size() != INSTALL_REQUEST_SIZE) return ::testing::AssertionFailure() << "request " << request.size();
+    if (request.size() != INSTALL_REQUEST_SIZE)
+        return ::testing::AssertionFailure() << "request " << request.size();
     const uint8_t *nonce = request.data() + INSTALL_NONCE_AT;
     const kovatest::Bytes mine = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
     if (!partner.send(installMessage(5, {{20, mine}, {21, partnerProof(false, nonce, mine.data())}})))
