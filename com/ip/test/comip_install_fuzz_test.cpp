@@ -17,24 +17,10 @@ using kovatest::Bytes;
 
 class ComIPInstallFuzz : public comiptest::RegionA {};
 
-// A request of REGA for the connection RGB (its listener TCPA, its partner's port) as a partner sends it.
-Bytes fuzzRequestSeed(int port) {
-    const Bytes nonce(16, 0x5A);
-    const Bytes m = comiptest::installMessage(1, {{10, {0xD9, 0xC5, 0xC7, 0xC1}},
-                                                  {3, {0xF8, 0xF5, 0xF0}},
-                                                  {2, {0, 2, uint8_t(port >> 8), uint8_t(port)}},
-                                                  {20, nonce}});
-    Bytes out(m.begin(), m.begin() + 12);
-    out.insert(out.end(),
-               {0x0E, 0x05, 0x02, 0xFF, 0x00, 0x03, 0xD1, 0x00, 0x40, 0x04, 0xC3, 0xC3, 0xC9, 0xD5});
-    out.insert(out.end(), m.begin() + 12, m.end());
-    ComIP_PutHeader(out.data(), uint32_t(out.size()), 0, 0, 0x0B, 0xA0);
-    return out;
-}
-
 TEST_F(ComIPInstallFuzz, DamagedRequestsChallengesAndProofs) {
     const uint32_t loopback = htonl(INADDR_LOOPBACK);
-    const Bytes request = fuzzRequestSeed(partnerPort_);
+    // A request of REGA for the connection RGB (its listener TCPA, its partner's port) as a partner sends it.
+    const Bytes request = comiptest::ccinRequest(partnerPort_, Bytes(16, 0x5A));
     char sysId[5] = "?";
     // The seed itself is the install of RGB's partner: the check finds the definition that expects it.
     cd_->PartnerIPAddress = loopback;

@@ -28,23 +28,10 @@ using kovatest::Bytes;
 using kovatest::TcpPartner;
 
 const char *const OTHER_KEY = "ffeeddccbbaa99887766554433221100fedcba98765432100f1e2d3c4b5a6978";
-const Bytes REGA = {0xD9, 0xC5, 0xC7, 0xC1}, CP850 = {0xF8, 0xF5, 0xF0};
 const Bytes NONCE = {1, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 121, 98, 219};
 
-// The attach of CCIN carrying an install request of REGA with the records given (all but the nonce when
-// withNonce is false), as a region's listener sends it.
 Bytes installRequest(int claimedPort, bool withNonce = true) {
-    std::vector<std::pair<uint8_t, Bytes>> records = {
-        {10, REGA}, {3, CP850}, {2, {0, 2, uint8_t(claimedPort >> 8), uint8_t(claimedPort)}}};
-    if (withNonce) records.push_back({20, NONCE});
-    const Bytes m = comiptest::installMessage(1, records);
-    // The FMH-5 of CCIN between the header and the record; begin bracket and change direction.
-    Bytes out(m.begin(), m.begin() + 12);
-    out.insert(out.end(),
-               {0x0E, 0x05, 0x02, 0xFF, 0x00, 0x03, 0xD1, 0x00, 0x40, 0x04, 0xC3, 0xC3, 0xC9, 0xD5});
-    out.insert(out.end(), m.begin() + 12, m.end());
-    ComIP_PutHeader(out.data(), uint32_t(out.size()), 0, 0, 0x0B, 0xA0);
-    return out;
+    return comiptest::ccinRequest(claimedPort, withNonce ? NONCE : Bytes());
 }
 
 // The install message inside one of the region's messages: its type (0 when it holds none) and records.
