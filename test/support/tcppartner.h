@@ -11,7 +11,7 @@ namespace kovatest {
 
 using Bytes = std::vector<uint8_t>;
 
-// A port of 127.0.0.1 that nothing listens on now.
+// A port of 127.0.0.1 that nothing listens on now, below the kernel's range of connections' local ports.
 int freeTcpPort();
 
 // A port of 127.0.0.1 held bound and never listened on while this lives: every connect to it is refused,
