@@ -165,6 +165,8 @@ printf '%s\n' "$visitor" | "$stage/bin/kovauser" --tsl 1 "$dir" VISITOR >/dev/nu
 # ACCOUNTS there (its key of 8 bytes and records of 34). The sample ASKB LINKs the one and READs the other
 # (its transaction takes a transaction dump when it abends).
 connect "$dir" "$porta" RGB "$regionb" "$portb"
+# The key RGB and RGA share, by which each region proves itself to the other when they connect.
+"$stage/bin/kovalinkkey" "$dir" RGB "$dirb" RGA
 {
     echo
     sed -n '/^BALANCE:/,/^$/p' "$stage/samples/stanzas/PD.stanza" | sed -e 's/^BALANCE:/RBALANCE:/' \

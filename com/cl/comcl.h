@@ -53,6 +53,54 @@ KOVA_EXPORT uint32_t ComCL_BuildSysInstallMsg(uint8_t *Buffer, const char *Local
 KOVA_EXPORT uint32_t ComCL_ProcessSysInstallReply(const uint8_t *Reply, uint32_t Length,
                                                   RegCO_IEntry *Connection, const char *PartnerNetName,
                                                   const char *LocalNetName, char *InOutLocalApplId);
+// The fields of an install message a partner sent, read by ComCL_ReadInstallParms.
+#define COMCL_NONCE_SIZE 16
+#define COMCL_PROOF_SIZE 32
+#define COMCL_KEY_SIZE 32
+struct ComCL_InstallFields {
+    char Name[9];      // the applid or sysid the message names, ASCII
+    bool NameIsSysId;  // named by sysid (else by applid)
+    char CodePage[81]; // the code-set name (the short code mapped)
+    uint16_t Port;     // the sender's listener port, network byte order; 0 when none
+    bool Option;
+    bool HasNonce, HasProof;
+    uint8_t Nonce[COMCL_NONCE_SIZE];
+    uint8_t Proof[COMCL_PROOF_SIZE];
+    uint32_t BadLength; // the record length that pointed beyond the message
+};
+#define COMCL_EPARM 0x15200019u // a record's length points beyond the message
+// Reads the records of Msg (Length bytes, its 12-byte header first; every record checked against Length)
+// into *Out: 0, COMCL_EPARM, or a converter's code. The header's own fields are the caller's to check.
+KOVA_EXPORT uint32_t ComCL_ReadInstallParms(const uint8_t *Msg, uint32_t Length, ComCL_InstallFields *Out);
+// Whether Msg (Length bytes: a transmission header, an FMH-5 of CCIN and its first GDS record, as a
+// connection not yet installed sent it) holds the whole install request of a region that a kova_tcp
+// definition of Listener expects from Address (network order), with a nonce to prove itself on: that
+// definition's sysid in SysId (5 bytes), else an empty one.
+KOVA_EXPORT bool ComCL_ExpectedInstall(const uint8_t *Msg, uint32_t Length, uint32_t Address,
+                                       const char *Listener, char *SysId);
+
+// ---- the proof of a partner: a key per connection, shared by both regions, proven over both nonces ----
+#define COMCL_ENOKEY 0x15A00110u // the connection has no usable key file
+#define COMCL_EPROOF 0x15A00111u // the partner proved nothing, or not the connection's key
+// The key of connection SysId (KeyFile "keys/SYSID.key" in the region's directory: 64 hex digits, a newline
+// at most after them; a regular file of the region's user that others can neither read nor write, in a
+// directory of that user that others cannot write): 0 and Key, or COMCL_ENOKEY.
+KOVA_EXPORT uint32_t ComCL_PartnerKey(const char *SysId, uint8_t *Key);
+// Random bytes for a nonce: 0, or COMCL_EPROOF when none can be had.
+KOVA_EXPORT uint32_t ComCL_MakeNonce(uint8_t *Nonce);
+// The proof of the requesting side (Requester true) or of the side that installs: HMAC-SHA256 of Key over
+// the side's tag and both nonces, the requester's first.
+KOVA_EXPORT void ComCL_InstallProof(const uint8_t *Key, bool Requester, const uint8_t *RequesterNonce,
+                                    const uint8_t *AcceptorNonce, uint8_t *Proof);
+// Whether two proofs agree, in a time that does not tell where they differ.
+KOVA_EXPORT bool ComCL_ProofsMatch(const uint8_t *A, const uint8_t *B);
+// Appends record Id with N bytes of Value to the install message Msg (*Length bytes now, Room in all),
+// counting it in its header: 0, or COMCL_EROOM.
+KOVA_EXPORT uint32_t ComCL_AppendInstallParm(uint8_t *Msg, uint32_t Room, uint32_t *Length, uint8_t Id,
+                                             const uint8_t *Value, uint32_t N);
+// A console line about installs, at most a few a minute of each Id in a process: whether it may go now.
+KOVA_EXPORT bool ComCL_MayTell(uint32_t Id);
+
 // Tells the operator when the partner's code page and the connection's definition disagree.
 KOVA_EXPORT void ComCL_CheckCodePage(const char *PartnerCodePage, const char *LocalCodeSet,
                                      const RegCO_IEntry *Connection);

@@ -3,9 +3,11 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <random>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -29,13 +31,34 @@ int millisLeft(Clock::time_point end) {
     return left > 0 ? int(left) : 0;
 }
 
+// The first port of the range the kernel gives connections their local ports from.
+int firstEphemeralPort() {
+    int first = 32768, last = 60999;
+    if (FILE *f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (std::fscanf(f, "%d %d", &first, &last) != 2) first = 32768;
+        std::fclose(f);
+    }
+    return first;
+}
+
 } // namespace
 
 RefusingPort::RefusingPort() {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return;
+    // Below the range of connections' local ports: a port given out here is not taken by the outbound
+    // connection of a test running beside this one before its listener binds it.
+    const int below = firstEphemeralPort();
+    std::random_device seed;
+    std::mt19937 random(seed());
+    for (int tries = 0; tries < 200 && port_ == 0 && below > 10000; ++tries) {
+        const int port = 10000 + int(random() % uint32_t(below - 10000));
+        sockaddr_in a = loopback(port);
+        if (bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) port_ = port;
+    }
     sockaddr_in a = loopback(0);
     socklen_t length = sizeof a;
-    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+    if (port_ == 0 && bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
         getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &length) == 0)
         port_ = ntohs(a.sin_port);
 }
@@ -53,13 +76,17 @@ TcpPartner::~TcpPartner() {
     if (listen_ >= 0) ::close(listen_);
 }
 
-bool TcpPartner::connectTo(int port, int timeoutMillis) {
+bool TcpPartner::connectTo(int port, int timeoutMillis, const char *from) {
     close();
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMillis);
     do {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a = loopback(port);
-        if (fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+        sockaddr_in source = loopback(0);
+        const bool bound =
+            from == nullptr || (inet_pton(AF_INET, from, &source.sin_addr) == 1 &&
+                                bind(fd_, reinterpret_cast<sockaddr *>(&source), sizeof source) == 0);
+        if (fd_ >= 0 && bound && connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
             const int on = 1;
             setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             return true;

@@ -11,7 +11,7 @@ namespace kovatest {
 
 using Bytes = std::vector<uint8_t>;
 
-// A port of 127.0.0.1 that nothing listens on now.
+// A port of 127.0.0.1 that nothing listens on now, below the kernel's range of connections' local ports.
 int freeTcpPort();
 
 // A port of 127.0.0.1 held bound and never listened on while this lives: every connect to it is refused,
@@ -33,8 +33,9 @@ class TcpPartner {
     ~TcpPartner();
     TcpPartner(const TcpPartner &) = delete;
     TcpPartner &operator=(const TcpPartner &) = delete;
-    // Connects to port, trying again until timeoutMillis passed.
-    bool connectTo(int port, int timeoutMillis = 10000);
+    // Connects to port, trying again until timeoutMillis passed; from another source address of the
+    // loopback network when from names one ("127.0.0.2").
+    bool connectTo(int port, int timeoutMillis = 10000, const char *from = nullptr);
     // Listens on port; acceptOne takes the next connection within timeoutMillis.
     bool listenOn(int port);
     bool acceptOne(int timeoutMillis);

@@ -7,6 +7,7 @@
 #include "test/support/stanzas.h"
 #include "test/support/tcppartner.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -66,6 +67,10 @@ void TwoRegions::SetUp() {
         r->addStanza(
             "XAD", xaStanza("KOVAPG", r->stage_ + "/lib/libkovasqlrt.so", pgXAOpen(r->region_.regionName())));
     }
+    // The key by which each proves itself to the other, as an operator makes it.
+    ASSERT_EQ(
+        std::system((a_.stage_ + "/bin/kovalinkkey '" + a_.dir() + "' RGB '" + b_.dir() + "' RGA").c_str()),
+        0);
     portA_ = freeTcpPort();
     do
         portB_ = freeTcpPort();

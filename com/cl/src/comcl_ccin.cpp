@@ -1,8 +1,9 @@
 // CCIN, the connection install transaction: the back end of a partner's install conversation receives one
-// install message, has a region connected to the kova_tcp connection defined for it, and answers with the
-// reply of the install exchange; or an uninstall (a lost connection among them) sets a defined kova_tcp
-// connection waiting for its partner again. The install of a partner no definition expects (a generated
-// entry, the install exit) and the removal of entries CCIN installed are not built yet.
+// install message, proves the partner (a challenge with this side's nonce and proof, the partner's proof over
+// both nonces back within seconds), has the region connected to the kova_tcp connection defined for it, and
+// answers with the reply of the install exchange; or an uninstall (a lost connection among them) sets a
+// defined kova_tcp connection waiting for its partner again. The install of a partner no definition expects
+// (a generated entry, the install exit) and the removal of entries CCIN installed are not built yet.
 #include "com/cl/comcl.h"
 
 #include "base/functoken.h"
@@ -26,6 +27,8 @@
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <openssl/crypto.h>
 
 namespace {
 
@@ -39,7 +42,9 @@ enum : uint32_t {
     MSG_CONNECTED = 0x0A81E091u,        // QMV042036E
     MSG_CLIENT_ON_REGION = 0x0A8300EDu, // QMV042059E
     MSG_WRONG_PARTNER = 0x0A8340FDu,    // QMV042063E
-    RC_MALFORMED = 0x15200019u,
+    MSG_INSTALLED = 0x0A835100u,        // QMV042064I
+    MSG_UNPROVEN = 0x0A836105u,         // QMV042065E
+    RC_MALFORMED = COMCL_EPARM,
     RC_RESERVED = 0x15200009u,
     RC_REFUSED = 0x15200004u,
     RC_KIND = 0x15200007u,
@@ -47,6 +52,8 @@ enum : uint32_t {
     RC_WRONG_PARTNER = 0x1520001Bu,
     DEALLOCATE_FLUSH = 6,
 };
+// How long the partner has for each message of the exchange.
+constexpr int32_t INSTALL_WAIT = 10;
 
 // What a CCIN task has to say at its end: the reply's response, an abend pending.
 struct Outcome {
@@ -76,10 +83,68 @@ uint32_t raise(const char *abend, const char *text) {
     return QMV_ABEND;
 }
 
+// One message of the partner within INSTALL_WAIT seconds: the receive's code (COMIP_SENSE_DEALLOC_PROGRAM
+// when nothing came in time). The loss of the connection ends the wait at once.
+uint32_t receiveWithin(uint32_t conv, uint8_t *into, uint32_t room, uint32_t *got, uint32_t *wd,
+                       uint32_t *wc) {
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        uint32_t rts = 0;
+        const uint32_t rc = ComIP_Receive(conv, room, COMIP_RECEIVE_NOWAIT, into, got, &rts, wd, wc);
+        if (rc != 0 || *wd != COMIP_WD_NONE) return rc;
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - start.tv_sec >= INSTALL_WAIT) return COMIP_SENSE_DEALLOC_PROGRAM;
+        const timespec slice{0, 20 * 1000 * 1000};
+        nanosleep(&slice, nullptr);
+    }
+}
+
+// The partner of connection sysId proves the connection's key: this side's challenge (its nonce and its
+// proof over both) sent, the partner's proof over both received and checked. False (o set) when not.
+bool proven(uint32_t conv, const char *sysId, const ComCL_InstallFields &request, const char *dotted,
+            int32_t port, Outcome &o) {
+    uint8_t key[COMCL_KEY_SIZE], nonce[COMCL_NONCE_SIZE], proof[COMCL_PROOF_SIZE];
+    bool ok = request.HasNonce && ComCL_PartnerKey(sysId, key) == 0;
+    if (ok) ok = ComCL_MakeNonce(nonce) == 0;
+    if (ok) {
+        uint8_t challenge[HEADER + 2 * 5 + COMCL_NONCE_SIZE + COMCL_PROOF_SIZE] = {};
+        put32(challenge, HEADER);
+        challenge[AT_KIND] = KIND_REGION;
+        challenge[AT_TYPE] = TYPE_CHALLENGE;
+        uint32_t length = HEADER;
+        ComCL_InstallProof(key, false, request.Nonce, nonce, proof);
+        ComCL_AppendInstallParm(challenge, sizeof challenge, &length, PARM_NONCE, nonce, COMCL_NONCE_SIZE);
+        ComCL_AppendInstallParm(challenge, sizeof challenge, &length, PARM_PROOF, proof, COMCL_PROOF_SIZE);
+        uint32_t rts = 0;
+        ok = ComIP_SendData(conv, length, challenge, COMIP_SEND_APPLICATION, &rts) == 0;
+    }
+    if (ok) {
+        uint8_t answer[256];
+        uint32_t got = 0, wd = 0, wc = 0;
+        ComCL_InstallFields f;
+        ok = receiveWithin(conv, answer, sizeof answer, &got, &wd, &wc) == 0 &&
+             wd == COMIP_WD_DATA_COMPLETE && wc == COMIP_WC_SEND && got >= HEADER &&
+             get32(answer) == HEADER && answer[AT_TYPE] == TYPE_PROOF &&
+             ComCL_ReadInstallParms(answer, got, &f) == 0 && f.HasProof;
+        if (ok) {
+            ComCL_InstallProof(key, true, request.Nonce, nonce, proof);
+            ok = ComCL_ProofsMatch(f.Proof, proof);
+        }
+    }
+    OPENSSL_cleanse(key, sizeof key);
+    if (!ok) {
+        if (ComCL_MayTell(MSG_UNPROVEN)) SupER_Log(SUPER_CONSOLE, MSG_UNPROVEN, 1, sysId, dotted, port);
+        o.set(2, 4, RC_REFUSED);
+    }
+    return ok;
+}
+
 // The connection install on a conversation whose connection is known already (sysId is its entry), or of a
 // region a kova_tcp definition waits for.
 uint32_t install(uint32_t conv, uint8_t kind, char *sysId, char *name, bool nameIsSysId, char *codePage,
-                 uint16_t port, Outcome &o) {
+                 uint16_t port, const ComCL_InstallFields &request, Outcome &o) {
     const char *localSysId = ConCO_RCAptr->Perm.RegionRecord->LocalSysId;
     const bool client = kind == 1 || kind == 3;
     if (std::strcmp(sysId, localSysId) != 0) {
@@ -142,9 +207,14 @@ uint32_t install(uint32_t conv, uint8_t kind, char *sysId, char *name, bool name
             std::snprintf(partner, sizeof partner, "%s", name);
         else
             ComIP_GetNetName(r.IPv4, r.Port, partner);
+        char dotted[INET_ADDRSTRLEN] = "";
+        inet_ntop(AF_INET, &r.IPv4, dotted, sizeof dotted);
+        const int32_t from = int32_t(ntohs(r.Port));
         if (std::strcmp(partner, e->RemoteLUName) != 0) {
             SupER_Log(SUPER_CONSOLE, MSG_WRONG_PARTNER, 1, e->RemoteLUName, e->Key, partner);
             o.set(2, 4, RC_WRONG_PARTNER);
+            result = o.Result;
+        } else if (!proven(conv, e->Key, request, dotted, from, o)) {
             result = o.Result;
         } else {
             std::snprintf(sysId, 5, "%s", e->Key);
@@ -162,6 +232,8 @@ uint32_t install(uint32_t conv, uint8_t kind, char *sysId, char *name, bool name
                 e->ConnectionState = 4;
                 if (e->AcquireWaiters > 0) SupPR_DoCondWakeup(&e->ConnectionCond, 1, 0);
                 SupPR_MutexUnlockFP(&e->ConnectionMutex);
+                if (ComCL_MayTell(MSG_INSTALLED))
+                    SupER_Log(SUPER_CONSOLE, MSG_INSTALLED, 1, e->Key, e->RemoteLUName, dotted, from);
             }
         }
     }
@@ -219,8 +291,8 @@ KOVA_EXPORT uint32_t ComCL_CCINBackEnd(char *SysId, uint32_t Conversation) {
         return raise("A42G", "CCIN over a provider not built");
     }
     static uint8_t buffer[BUFFER]; // a process runs one task at a time
-    uint32_t got = 0, rts = 0, wd = 0, wc = 0;
-    const uint32_t provider = ComIP_Receive(h->ConvId, BUFFER, 0, buffer, &got, &rts, &wd, &wc);
+    uint32_t got = 0, wd = 0, wc = 0;
+    const uint32_t provider = receiveWithin(h->ConvId, buffer, BUFFER, &got, &wd, &wc);
     uint32_t sub = provider, primary = 0;
     if (provider != 0) primary = ComDL_IntProtToDL(Conversation, &sub);
     char text[256];
@@ -250,60 +322,28 @@ KOVA_EXPORT uint32_t ComCL_CCINBackEnd(char *SysId, uint32_t Conversation) {
         o.set(4, 6, RC_RESERVED);
     }
     const uint8_t type = got >= HEADER ? buffer[AT_TYPE] : uint8_t(TYPE_INSTALL);
-    char name[9] = "", codePage[81] = "";
-    bool nameIsSysId = true, option = false;
-    uint16_t port = 0;
+    ComCL_InstallFields f;
+    std::memset(&f, 0, sizeof f);
+    f.NameIsSysId = true;
     if (o.Result == 0 && ComSU_ConvertA2EInit() != 0) {
         o.set(2, 5, COMCL_ECONVERTER);
         o.pend("A42J", "No US ASCII-EBCDIC iconv conversion template");
     }
     if (o.Result == 0) {
-        const uint32_t count = uint32_t((buffer[AT_COUNT] << 8) | buffer[AT_COUNT + 1]);
-        uint32_t at = HEADER, len = 0;
-        for (uint32_t n = 0; n < count && at < got && o.Result == 0; ++n, at += len) {
-            len = got - at >= 4 ? get32(buffer + at) : 0;
-            if (len < 5 || len > got - at) {
-                o.set(4, 6, RC_MALFORMED);
-                o.pend("A42I", "SYSID: %s - Parameter len, %d, points beyond buffer", SysId, int(len));
-                break;
-            }
-            const uint8_t *value = buffer + at + 5;
-            uint32_t rc = 0;
-            char t[11];
-            switch (buffer[at + 4]) {
-            case PARM_SYSID:
-            case PARM_APPLID:
-                rc = getText(value, len - 5, 8, name);
-                nameIsSysId = buffer[at + 4] == PARM_SYSID;
-                break;
-            case PARM_PORT:
-                if (len >= 9) std::memcpy(&port, value + 2, 2);
-                break;
-            case PARM_CODEPAGE:
-                rc = getText(value, len - 5, 10, t);
-                if (rc == 0 && !ComFS_ShortCodeToCodePage(t, codePage))
-                    std::snprintf(codePage, sizeof codePage, "%s", t);
-                break;
-            case PARM_OPTION:
-                option = len > 5 && value[0] == 0x80;
-                break;
-            default:
-                break;
-            }
-            if (rc != 0) {
-                o.set(2, 5, rc);
-                o.pend("A42J", "EBCDIC-ASCII conversion failed");
-            }
-        }
-        if (o.Result == 0 && at > got) {
+        const uint32_t rc = ComCL_ReadInstallParms(buffer, got, &f);
+        if (rc == COMCL_EPARM) {
             o.set(4, 6, RC_MALFORMED);
-            o.pend("A42I", "SYSID: %s - Data in buffer does not match length received, RecvLen(%d)", SysId,
-                   int(got));
+            o.pend("A42I", "SYSID: %s - Parameter len, %d, points beyond buffer", SysId, int(f.BadLength));
+        } else if (rc != 0) {
+            o.set(2, 5, rc);
+            o.pend("A42J", "EBCDIC-ASCII conversion failed");
         }
     }
+    char *name = f.Name, *codePage = f.CodePage;
+    const bool nameIsSysId = f.NameIsSysId, option = f.Option;
     if (o.Result == 0) {
         if (type == TYPE_INSTALL) {
-            o.Result = install(h->ConvId, buffer[AT_KIND], SysId, name, nameIsSysId, codePage, port, o);
+            o.Result = install(h->ConvId, buffer[AT_KIND], SysId, name, nameIsSysId, codePage, f.Port, f, o);
         } else {
             o.Result = uninstall(SysId, name);
         }

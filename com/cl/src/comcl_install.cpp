@@ -10,6 +10,8 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_icnv.h"
 
+#include <arpa/inet.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -91,4 +93,76 @@ KOVA_EXPORT uint32_t ComCL_ProcessSysInstallReply(const uint8_t *Reply, uint32_t
     }
     std::snprintf(InOutLocalApplId, 9, "%s", named ? partner : LocalNetName);
     return 0;
+}
+
+KOVA_EXPORT uint32_t ComCL_ReadInstallParms(const uint8_t *Msg, uint32_t Length, ComCL_InstallFields *Out) {
+    std::memset(Out, 0, sizeof *Out);
+    Out->NameIsSysId = true;
+    if (Length < HEADER) return COMCL_EPARM;
+    const uint32_t count = uint32_t((Msg[AT_COUNT] << 8) | Msg[AT_COUNT + 1]);
+    uint32_t at = HEADER;
+    for (uint32_t n = 0; n < count && at < Length; ++n) {
+        const uint32_t len = Length - at >= 4 ? get32(Msg + at) : 0;
+        if (len < 5 || len > Length - at) {
+            Out->BadLength = len;
+            return COMCL_EPARM;
+        }
+        const uint8_t *value = Msg + at + 5;
+        const uint32_t n5 = len - 5;
+        uint32_t rc = 0;
+        char text[11];
+        switch (Msg[at + 4]) {
+        case PARM_SYSID:
+        case PARM_APPLID:
+            rc = getText(value, n5, 8, Out->Name);
+            Out->NameIsSysId = Msg[at + 4] == PARM_SYSID;
+            break;
+        case PARM_PORT:
+            if (n5 >= 4) std::memcpy(&Out->Port, value + 2, 2);
+            break;
+        case PARM_CODEPAGE:
+            rc = getText(value, n5, 10, text);
+            if (rc == 0 && !ComFS_ShortCodeToCodePage(text, Out->CodePage))
+                std::snprintf(Out->CodePage, sizeof Out->CodePage, "%s", text);
+            break;
+        case PARM_OPTION:
+            Out->Option = n5 > 0 && value[0] == 0x80;
+            break;
+        case PARM_NONCE:
+            Out->HasNonce = n5 == COMCL_NONCE_SIZE;
+            if (Out->HasNonce) std::memcpy(Out->Nonce, value, COMCL_NONCE_SIZE);
+            break;
+        case PARM_PROOF:
+            Out->HasProof = n5 == COMCL_PROOF_SIZE;
+            if (Out->HasProof) std::memcpy(Out->Proof, value, COMCL_PROOF_SIZE);
+            break;
+        default:
+            break;
+        }
+        if (rc != 0) return rc;
+        at += len;
+    }
+    return 0;
+}
+
+KOVA_EXPORT bool ComCL_ExpectedInstall(const uint8_t *Msg, uint32_t Length, uint32_t Address,
+                                       const char *Listener, char *SysId) {
+    SysId[0] = '\0';
+    // The transmission header, the FMH-5 (its length first), then one whole GDS record of the message.
+    if (Length < 13 || Msg[12] < 2 || Length - 12 < uint32_t(Msg[12]) + 4) return false;
+    const uint32_t at = 12 + Msg[12];
+    const uint32_t ll = uint32_t((Msg[at] << 8) | Msg[at + 1]);
+    const uint32_t id = uint32_t((Msg[at + 2] << 8) | Msg[at + 3]);
+    if ((ll & 0x8000u) != 0 || ll < 4 + HEADER || ll > Length - at || id != 0x12FFu) return false;
+    const uint8_t *m = Msg + at + 4;
+    const uint32_t n = ll - 4;
+    if (get32(m) != HEADER || m[AT_KIND] != KIND_REGION || m[AT_TYPE] != TYPE_INSTALL || m[AT_RESERVED] != 0)
+        return false;
+    if (ComSU_ConvertA2EInit() != 0) return false;
+    ComCL_InstallFields f;
+    if (ComCL_ReadInstallParms(m, n, &f) != 0 || !f.HasNonce || f.Port == 0) return false;
+    char found[8] = "";
+    ComSU_FindKOVATCPServerCD(Address, ntohs(f.Port), Listener, found);
+    std::snprintf(SysId, 5, "%s", found);
+    return found[0] != '\0';
 }

@@ -9,8 +9,18 @@
 
 namespace comcl {
 
-enum : uint8_t { PARM_SYSID = 1, PARM_PORT = 2, PARM_CODEPAGE = 3, PARM_APPLID = 10, PARM_OPTION = 12 };
-enum : uint8_t { KIND_REGION = 2, TYPE_INSTALL = 1, TYPE_REPLY = 2 };
+enum : uint8_t {
+    PARM_SYSID = 1,
+    PARM_PORT = 2,
+    PARM_CODEPAGE = 3,
+    PARM_APPLID = 10,
+    PARM_OPTION = 12,
+    PARM_NONCE = 20, // the sender's nonce (16 bytes)
+    PARM_PROOF = 21, // the sender's proof (32 bytes)
+};
+// A challenge carries the installing side's nonce and proof, a proof message the requester's proof: both
+// between the request and the reply.
+enum : uint8_t { KIND_REGION = 2, TYPE_INSTALL = 1, TYPE_REPLY = 2, TYPE_CHALLENGE = 5, TYPE_PROOF = 6 };
 // Header offsets.
 enum : uint32_t {
     AT_KIND = 4,

@@ -3,6 +3,7 @@
 // the processes of a shared port take; and the making of every socket of the listener.
 #include "comip_listener.h"
 
+#include "com/cl/comcl.h"
 #include "kon/co/conco_listn.h"
 #include "reg/li/regli.h"
 #include "sup/er/super.h"
@@ -11,6 +12,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstddef>
+#include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -145,7 +147,54 @@ void receiveBody(void *start) {
     frame("ComIP_SocketReceiveThread", receiveThread, start);
 }
 
+// The connections not installed yet, by address: no address holds more than PENDING slots.
+struct PeerCount {
+    uint32_t Address;
+    uint32_t Count;
+};
+std::mutex PendingTurn;
+PeerCount Peers[PENDING];
+uint32_t PendingAll;
+
 } // namespace
+
+bool enterPending(uint32_t address, uint16_t port) {
+    uint32_t message = 0, count = 0;
+    {
+        std::lock_guard<std::mutex> hold(PendingTurn);
+        PeerCount *own = nullptr, *idle = nullptr;
+        for (PeerCount &p : Peers) {
+            if (p.Count != 0 && p.Address == address) own = &p;
+            if (p.Count == 0 && idle == nullptr) idle = &p;
+        }
+        if (PendingAll >= PENDING) {
+            message = MSG_PENDING_LIMIT, count = PendingAll;
+        } else if (own != nullptr && own->Count >= PEER_PENDING) {
+            message = MSG_PEER_LIMIT, count = own->Count;
+        } else {
+            if (own == nullptr) own = idle, own->Address = address;
+            ++own->Count;
+            ++PendingAll;
+            return true;
+        }
+    }
+    if (ComCL_MayTell(message)) {
+        char dotted[INET_ADDRSTRLEN] = "";
+        inet_ntop(AF_INET, &address, dotted, sizeof dotted);
+        SupER_Log(SUPER_CONSOLE, message, 1, dotted, int32_t(ntohs(port)), int32_t(count));
+    }
+    return false;
+}
+
+void leavePending(uint32_t address) {
+    std::lock_guard<std::mutex> hold(PendingTurn);
+    for (PeerCount &p : Peers)
+        if (p.Count != 0 && p.Address == address) {
+            --p.Count;
+            --PendingAll;
+            return;
+        }
+}
 
 uint32_t socketOpen(uint32_t address, uint16_t port, int32_t *socketOut) {
     *socketOut = 0;
@@ -224,6 +273,16 @@ void acceptThread(void *) {
         quietRun = false;
         if (__atomic_load_n(&L.Connections, __ATOMIC_SEQ_CST) >= MAX_CONNECTIONS) {
             close(s);
+            if (ComCL_MayTell(MSG_FULL)) {
+                char dotted[INET_ADDRSTRLEN] = "";
+                inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted);
+                SupER_Log(SUPER_CONSOLE, MSG_FULL, 1, dotted, int32_t(ntohs(peer.sin_port)),
+                          int32_t(MAX_CONNECTIONS));
+            }
+            continue;
+        }
+        if (!enterPending(peer.sin_addr.s_addr, peer.sin_port)) {
+            close(s);
             continue;
         }
         const int on = 1;
@@ -241,6 +300,7 @@ void acceptThread(void *) {
         sleepy(&L.AcceptHandOff);
         if (drav_ThreadCreate(receiveBody, &start, -1, RECEIVE_STACK, nullptr) != 0) {
             close(s);
+            leavePending(peer.sin_addr.s_addr);
             SupER_Log(SUPER_CONSOLE, MSG_NO_THREAD, 3);
             continue;
         }

@@ -19,25 +19,32 @@ namespace comip {
 
 enum : uint32_t {
     COMPONENT_IP = 44,
-    MSG_NO_SERVICE = 0x0B001005u,    // QMV044001E
-    MSG_NO_SOCKET = 0x0B002009u,     // QMV044002E
-    MSG_NO_BIND = 0x0B00300Du,       // QMV044003E
-    MSG_NO_LISTEN = 0x0B004011u,     // QMV044004E
-    MSG_NO_ACCEPT = 0x0B005015u,     // QMV044005E
-    MSG_NO_THREAD = 0x0B006019u,     // QMV044006E
-    MSG_CCIN_NOT_TOLD = 0x0B00701Du, // QMV044007E
-    MSG_UP = 0x0B008020u,            // QMV044008W
-    MSG_NOT_STARTED = 0x0B009025u,   // QMV044009E
-    MSG_NO_OPTION = 0x0B00A02Au,     // QMV044010W
-    MSG_SEVERAL = 0x0B00B02Eu,       // QMV044011W
-    MSG_NO_HOST = 0x0B00C031u,       // QMV044012E
-    MSG_INSTALL_IO = 0x0B00D035u,    // QMV044013E
-    MSG_NO_CONNECT = 0x0B00E039u,    // QMV044014E
-    MSG_NOT_ACQUIRING = 0x0B010041u, // QMV044016E
-    MSG_EXCEPTION = 0x0B01304Du,     // QMV044019E
-    MSG_SECONDARY_UP = 0x0B01705Cu,  // QMV044023W
-    MSG_NO_TAKE = 0x0B018061u,       // QMV044024E
-    MSG_NO_GIVE = 0x0B019065u,       // QMV044025E
+    MSG_NO_SERVICE = 0x0B001005u,       // QMV044001E
+    MSG_NO_SOCKET = 0x0B002009u,        // QMV044002E
+    MSG_NO_BIND = 0x0B00300Du,          // QMV044003E
+    MSG_NO_LISTEN = 0x0B004011u,        // QMV044004E
+    MSG_NO_ACCEPT = 0x0B005015u,        // QMV044005E
+    MSG_NO_THREAD = 0x0B006019u,        // QMV044006E
+    MSG_CCIN_NOT_TOLD = 0x0B00701Du,    // QMV044007E
+    MSG_UP = 0x0B008020u,               // QMV044008W
+    MSG_NOT_STARTED = 0x0B009025u,      // QMV044009E
+    MSG_NO_OPTION = 0x0B00A02Au,        // QMV044010W
+    MSG_SEVERAL = 0x0B00B02Eu,          // QMV044011W
+    MSG_NO_HOST = 0x0B00C031u,          // QMV044012E
+    MSG_INSTALL_IO = 0x0B00D035u,       // QMV044013E
+    MSG_NO_CONNECT = 0x0B00E039u,       // QMV044014E
+    MSG_NOT_ACQUIRING = 0x0B010041u,    // QMV044016E
+    MSG_EXCEPTION = 0x0B01304Du,        // QMV044019E
+    MSG_SECONDARY_UP = 0x0B01705Cu,     // QMV044023W
+    MSG_NO_TAKE = 0x0B018061u,          // QMV044024E
+    MSG_NO_GIVE = 0x0B019065u,          // QMV044025E
+    MSG_UNPROVEN_PARTNER = 0x0B01B06Du, // QMV044027E
+    MSG_PEER_LIMIT = 0x0B01C071u,       // QMV044028E
+    MSG_PENDING_LIMIT = 0x0B01D075u,    // QMV044029E
+    MSG_LATE = 0x0B01E079u,             // QMV044030E
+    MSG_NOT_EXPECTED = 0x0B01F07Du,     // QMV044031E
+    MSG_IDLE = 0x0B020081u,             // QMV044032E
+    MSG_FULL = 0x0B021085u,             // QMV044033E
 };
 enum : uint32_t {
     RC_FAILED = 0x16200001u,
@@ -50,6 +57,13 @@ constexpr uint32_t MAX_SEND_BUFFERS = 16;
 constexpr int32_t RECEIVE_STACK = 256 * 1024;
 // Connections a process serves at once; an accepted one above this is closed at once.
 constexpr uint32_t MAX_CONNECTIONS = 1000;
+// Connections not installed yet (no partner proven on them): at most PEER_PENDING of one address and
+// PENDING in all a process, each closed when it begins no message for IDLE_SECONDS. A message begun must
+// arrive whole within MESSAGE_SECONDS.
+constexpr uint32_t PEER_PENDING = 16;
+constexpr uint32_t PENDING = 128;
+constexpr int32_t IDLE_SECONDS = 60;
+constexpr int32_t MESSAGE_SECONDS = 10;
 
 struct Config {
     uint16_t Port;    // network byte order
@@ -145,8 +159,14 @@ void countConnection(int32_t delta);
 
 // Reads one message: *Buffer the transport buffer holding it (null for a discarded message, whose 12 header
 // bytes are in Header). *Ok 0 once the connection is gone or out of frame; *Error once the message was thrown
-// away. The last socket error or 0.
-int32_t readMsg(int32_t socket, uint8_t **buffer, uint32_t *total, bool *ok, bool *error, uint8_t *header);
+// away. FirstWait: the seconds its first byte is waited for (0 without end; else ETIMEDOUT); the rest must
+// follow within MESSAGE_SECONDS, else *Late (when given) and *Ok 0. The last socket error or 0.
+int32_t readMsg(int32_t socket, uint8_t **buffer, uint32_t *total, bool *ok, bool *error, uint8_t *header,
+                int32_t firstWait = 0, bool *late = nullptr);
+// A connection from an address that has not installed yet: whether it may be served (else it was said on
+// the console, and the caller closes it); Pending's end (the install, or the connection's) with leave.
+bool enterPending(uint32_t address, uint16_t port);
+void leavePending(uint32_t address);
 int32_t sendAll(int32_t socket, const void *bytes, uint32_t length);
 int32_t sendFMH7(int32_t socket, uint16_t session, uint32_t sense);
 // The 329-byte start data of an attach on session (handle; session id 0 and nothing from 294 for a loss).

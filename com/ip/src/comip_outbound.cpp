@@ -1,6 +1,7 @@
 // Outbound connections: the receive thread an application server's open request started connects to the
-// partner (retrying a refusal after 1, 2, 4, 8 and 16 seconds), exchanges the install messages with its CCIN,
-// records the connection, answers the server and updates the connection definition. And the clean-up of a
+// partner (retrying a refusal after 1, 2, 4, 8 and 16 seconds), exchanges the install messages with its CCIN
+// (request with a nonce, the partner's challenge proven, this side's proof, the reply), records the
+// connection, answers the server and updates the connection definition. And the clean-up of a
 // lost connection: its queued messages dropped, its sessions closed, its definition marked lost, CCIN told.
 #include "comip_listener.h"
 
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <netinet/in.h>
+#include <openssl/crypto.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -66,6 +68,72 @@ uint32_t connectPartner(const ReceiveStart &start, int32_t *s) {
     return COMDL_ALLOCATE_FAILED;
 }
 
+// Sends length bytes of message on s: 0, or COMDL_PROVIDER_FAILED after QMV044013E.
+uint32_t sendInstall(int32_t s, const uint8_t *message, uint32_t length) {
+    eventWords(EVENT_SESSION, L.Pid, uint32_t(s), 0);
+    eventBytes(EVENT_SENT, message, length, true);
+    for (uint32_t sent = 0; sent < length;) {
+        const ssize_t n = send(s, message + sent, length - sent, MSG_NOSIGNAL);
+        if (n <= 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            SupER_Log(SUPER_CONSOLE, MSG_INSTALL_IO, 1, errno);
+            return COMDL_PROVIDER_FAILED;
+        }
+        sent += uint32_t(n);
+    }
+    return 0;
+}
+
+// The partner's next message of the exchange, waited for at most limit seconds: the buffer (the caller
+// releases it) when it is one GDS record of session 0, else null.
+uint8_t *receiveInstall(int32_t s, int32_t limit, uint32_t *total) {
+    uint8_t header[COMIP_HEADER_LENGTH];
+    uint8_t *reply = nullptr;
+    bool ok = true, discarded = false;
+    const int32_t error = readMsg(s, &reply, total, &ok, &discarded, header, limit);
+    if (!ok) SupER_Log(SUPER_CONSOLE, MSG_INSTALL_IO, 2, error);
+    if (reply == nullptr) return nullptr;
+    eventWords(EVENT_SESSION, L.Pid, uint32_t(s), ComIP_Get16(reply + 6));
+    eventBytes(EVENT_RECEIVED, reply, *total, true);
+    if (*total < 16 + 12 || ComIP_Get16(reply + 6) != 0 || ComIP_Get16(reply + 14) != COMIP_GDS_APPLICATION ||
+        ComIP_Get16(reply + 12) != *total - 12) {
+        ComSU_XPRlsBuf(reply);
+        return nullptr;
+    }
+    return reply;
+}
+
+// The partner's challenge (reply, total bytes) proves the connection's key over both nonces: the proof of
+// this side sent back then. 0, or COMCL_EPROOF / COMCL_ENOKEY / the send's failure.
+uint32_t answerChallenge(int32_t s, const RegCO_IEntry *cd, const uint8_t *nonce, const uint8_t *reply,
+                         uint32_t total) {
+    const uint8_t *m = reply + 16;
+    ComCL_InstallFields f;
+    if (ComIP_Get32(m) != 12 || m[5] != 5 || ComCL_ReadInstallParms(m, total - 16, &f) != 0 || !f.HasNonce ||
+        !f.HasProof)
+        return COMCL_EPROOF;
+    char sysId[5] = "";
+    std::memcpy(sysId, cd->Key, 4);
+    uint8_t key[COMCL_KEY_SIZE], proof[COMCL_PROOF_SIZE];
+    if (ComCL_PartnerKey(sysId, key) != 0) return COMCL_ENOKEY;
+    ComCL_InstallProof(key, false, nonce, f.Nonce, proof);
+    const bool partnerProven = ComCL_ProofsMatch(f.Proof, proof);
+    ComCL_InstallProof(key, true, nonce, f.Nonce, proof);
+    OPENSSL_cleanse(key, sizeof key);
+    if (!partnerProven) return COMCL_EPROOF;
+    uint8_t out[16 + 12 + 5 + COMCL_PROOF_SIZE] = {};
+    uint32_t body = 12;
+    out[16 + 3] = 12;
+    out[16 + 4] = 2;
+    out[16 + 5] = 6;
+    ComCL_AppendInstallParm(out + 16, sizeof out - 16, &body, 21, proof, COMCL_PROOF_SIZE);
+    ComIP_PutHeader(out, 16 + body, 0, COMIP_CTL_DATA, COMIP_RH0_BEGIN_CHAIN | COMIP_RH0_END_CHAIN,
+                    COMIP_RH2_CHANGE_DIRECTION);
+    ComIP_Put16(out + 12, uint16_t(body + 4));
+    ComIP_Put16(out + 14, COMIP_GDS_APPLICATION);
+    return sendInstall(s, out, 16 + body);
+}
+
 // The install exchange on s: 0 with the partner's name, or the failure.
 uint32_t install(int32_t s, const ReceiveStart &start, RegCO_IEntry *cd, char *name) {
     uint8_t request[128] = {};
@@ -74,45 +142,47 @@ uint32_t install(int32_t s, const ReceiveStart &start, RegCO_IEntry *cd, char *n
     if (const uint32_t rc =
             ComCL_BuildSysInstallMsg(request + 30, name, uint16_t(start.LocalPort), cd, &body))
         return rc;
+    uint8_t nonce[COMCL_NONCE_SIZE];
+    if (ComCL_MakeNonce(nonce) != 0 ||
+        ComCL_AppendInstallParm(request + 30, sizeof request - 30, &body, 20, nonce, sizeof nonce) != 0)
+        return COMDL_PROVIDER_FAILED;
     ComIP_PutHeader(request, 30 + body, 0, COMIP_CTL_DATA, 0x0B,
                     COMIP_RH2_BEGIN_BRACKET | COMIP_RH2_CHANGE_DIRECTION);
     ComIP_Put16(request + 26, uint16_t(body + 4));
     ComIP_Put16(request + 28, COMIP_GDS_APPLICATION);
-    eventWords(EVENT_SESSION, L.Pid, uint32_t(s), 0);
-    eventBytes(EVENT_SENT, request, 30 + body, true);
-    for (uint32_t sent = 0; sent < 30 + body;) {
-        const ssize_t n = send(s, request + sent, 30 + body - sent, MSG_NOSIGNAL);
-        if (n <= 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            SupER_Log(SUPER_CONSOLE, MSG_INSTALL_IO, 1, errno);
-            return COMDL_PROVIDER_FAILED;
-        }
-        sent += uint32_t(n);
-    }
+    if (const uint32_t rc = sendInstall(s, request, 30 + body)) return rc;
     // A partner that never answers fails the install instead of holding the definition acquiring for ever.
     const RegRE_IEntry *region = ConCO_RCAptr->Perm.RegionRecord.get();
     const int32_t limit = region != nullptr && region->XPRecvTimeout > 0 ? region->XPRecvTimeout : 60;
-    timeval wait{limit, 0}, none{0, 0};
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    uint8_t header[COMIP_HEADER_LENGTH];
-    uint8_t *reply = nullptr;
     uint32_t total = 0;
-    bool ok = true, discarded = false;
-    const int32_t error = readMsg(s, &reply, &total, &ok, &discarded, header);
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
-    if (!ok) SupER_Log(SUPER_CONSOLE, MSG_INSTALL_IO, 2, error);
-    if (reply != nullptr) {
-        eventWords(EVENT_SESSION, L.Pid, uint32_t(s), ComIP_Get16(reply + 6));
-        eventBytes(EVENT_RECEIVED, reply, total, true);
+    uint8_t *reply = receiveInstall(s, limit, &total);
+    uint32_t rc = reply != nullptr ? 0 : uint32_t(COMDL_PROVIDER_FAILED);
+    // The partner proves itself first: a reply that installs without its challenge proves nothing.
+    bool challenged = false;
+    if (rc == 0 && (reply[11] & COMIP_RH2_CHANGE_DIRECTION) != 0 &&
+        (reply[11] & COMIP_RH2_COND_END_BRACKET) == 0) {
+        challenged = true;
+        rc = answerChallenge(s, cd, nonce, reply, total);
+        ComSU_XPRlsBuf(reply);
+        reply = rc == 0 ? receiveInstall(s, limit, &total) : nullptr;
+        if (rc == 0 && reply == nullptr) rc = COMDL_PROVIDER_FAILED;
     }
-    uint32_t rc = COMDL_PROVIDER_FAILED;
-    if (ok && reply != nullptr && total >= 16 && ComIP_Get16(reply + 6) == 0 &&
-        (reply[11] & COMIP_RH2_COND_END_BRACKET) != 0 && ComIP_Get16(reply + 14) == COMIP_GDS_APPLICATION) {
+    if (rc == 0 && (reply[11] & COMIP_RH2_COND_END_BRACKET) == 0) rc = COMDL_PROVIDER_FAILED;
+    if (rc == 0 && !challenged && reply[16 + 5] == 2 && reply[16 + 7] == 0) rc = COMCL_EPROOF;
+    if (rc == 0) {
         char partnerNet[9], localNet[9];
         ComIP_GetNetName(start.RemoteAddr, uint16_t(start.RemotePort), partnerNet);
         ComIP_GetNetName(start.LocalAddr, uint16_t(start.LocalPort), localNet);
         rc = ComCL_ProcessSysInstallReply(reply + 16, total - 16, cd, partnerNet, localNet, name);
         if (rc == 0) rc = ComSU_XDAdd(L.Pid, cd->Key, s, 1, 0);
+    }
+    if (rc == COMCL_EPROOF) { // a missing key was said where it was read
+        char dotted[INET_ADDRSTRLEN] = "", sysId[5] = "";
+        inet_ntop(AF_INET, &start.RemoteAddr, dotted, sizeof dotted);
+        std::memcpy(sysId, cd->Key, 4);
+        if (ComCL_MayTell(MSG_UNPROVEN_PARTNER))
+            SupER_Log(SUPER_CONSOLE, MSG_UNPROVEN_PARTNER, 1, sysId, dotted,
+                      int32_t(ntohs(uint16_t(start.RemotePort))));
     }
     ComSU_XPRlsBuf(reply);
     return rc;

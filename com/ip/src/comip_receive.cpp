@@ -4,6 +4,7 @@
 // answered with an FMH-7. Every message comes from the network: its lengths are checked before use.
 #include "comip_listener.h"
 
+#include "com/cl/comcl.h"
 #include "com/ip/comip_attach.h"
 #include "com/su/comsu.h"
 #include "kon/co/conco.h"
@@ -13,10 +14,15 @@
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace comip {
 
@@ -30,9 +36,24 @@ void pause(int32_t seconds) {
     drav_ThreadSleep(&t);
 }
 
-// Receives exactly length bytes: 0, or the socket error (-1 when the peer closed).
-int32_t receiveAll(int32_t socket, uint8_t *into, uint32_t length) {
+int64_t nowMillis() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Receives exactly length bytes by deadline (milliseconds of nowMillis; 0 none): 0, the socket error, -1 when
+// the peer closed, ETIMEDOUT when the deadline passed.
+int32_t receiveAll(int32_t socket, uint8_t *into, uint32_t length, int64_t deadline) {
     while (length > 0) {
+        if (deadline != 0) {
+            const int64_t left = deadline - nowMillis();
+            pollfd p{socket, POLLIN, 0};
+            const int n = left > 0 ? poll(&p, 1, int(left)) : 0;
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return errno;
+            if (n == 0) return ETIMEDOUT;
+        }
         const ssize_t n = recv(socket, into, length, 0);
         if (n == 0) return -1;
         if (n < 0) {
@@ -41,6 +62,20 @@ int32_t receiveAll(int32_t socket, uint8_t *into, uint32_t length) {
         }
         into += n;
         length -= uint32_t(n);
+    }
+    return 0;
+}
+
+// The body of a message (length bytes, its header read) by deadline, in a buffer that grows with what
+// arrives: a peer that announces much and sends little holds no more than it sent.
+int32_t receiveBody(int32_t socket, std::vector<uint8_t> &body, uint32_t length, int64_t deadline) {
+    constexpr uint32_t STEP = 64 * 1024;
+    body.clear();
+    while (body.size() < length) {
+        const uint32_t part = std::min<uint32_t>(length - uint32_t(body.size()), STEP);
+        const size_t at = body.size();
+        body.resize(at + part);
+        if (const int32_t rc = receiveAll(socket, body.data() + at, part, deadline)) return rc;
     }
     return 0;
 }
@@ -146,33 +181,49 @@ int32_t sendFMH7(int32_t socket, uint16_t session, uint32_t sense) {
     return sendAll(socket, out, sizeof out);
 }
 
-int32_t readMsg(int32_t socket, uint8_t **buffer, uint32_t *total, bool *ok, bool *error, uint8_t *header) {
+int32_t readMsg(int32_t socket, uint8_t **buffer, uint32_t *total, bool *ok, bool *error, uint8_t *header,
+                int32_t firstWait, bool *late) {
     *buffer = nullptr;
     *total = 0;
+    if (late != nullptr) *late = false;
     if (!*ok) return 0;
-    int32_t rc = receiveAll(socket, header, COMIP_HEADER_LENGTH);
-    if (rc != 0 || !ComIP_HeaderFramed(header)) {
+    // The first byte as long as the caller waits, the rest of the message within seconds of it.
+    int32_t rc = receiveAll(socket, header, 1, firstWait > 0 ? nowMillis() + int64_t(firstWait) * 1000 : 0);
+    if (rc != 0) {
         *ok = false;
         return rc > 0 ? rc : 0;
     }
+    const int64_t deadline = nowMillis() + int64_t(MESSAGE_SECONDS) * 1000;
+    rc = receiveAll(socket, header + 1, COMIP_HEADER_LENGTH - 1, deadline);
+    if (rc != 0 || !ComIP_HeaderFramed(header)) {
+        *ok = false;
+        if (rc == ETIMEDOUT && late != nullptr) *late = true;
+        return rc > 0 ? rc : 0;
+    }
     *total = ComIP_Get32(header);
-    void *into = nullptr;
-    if (!*error && ComSU_XPGetBuf(*total, &into) != 0) *error = true;
-    if (!*error) std::memcpy(into, header, COMIP_HEADER_LENGTH);
     uint32_t left = *total - COMIP_HEADER_LENGTH;
+    void *into = nullptr;
+    if (*total > COMSU_XP_MAX_BUFFER) *error = true;
     if (!*error) {
-        rc = receiveAll(socket, static_cast<uint8_t *>(into) + COMIP_HEADER_LENGTH, left);
+        std::vector<uint8_t> body;
+        rc = receiveBody(socket, body, left, deadline);
+        if (rc == 0 && ComSU_XPGetBuf(*total, &into) != 0) *error = true;
+        if (rc == 0 && !*error) {
+            std::memcpy(into, header, COMIP_HEADER_LENGTH);
+            if (left > 0) std::memcpy(static_cast<uint8_t *>(into) + COMIP_HEADER_LENGTH, body.data(), left);
+        }
     } else {
         // Thrown away a little at a time; the header stays for the answer.
-        uint8_t scrap[COMIP_HEADER_LENGTH];
+        uint8_t scrap[4096];
         while (left > 0 && rc == 0) {
             const uint32_t part = left < sizeof scrap ? left : uint32_t(sizeof scrap);
-            rc = receiveAll(socket, scrap, part);
+            rc = receiveAll(socket, scrap, part, deadline);
             left -= part;
         }
     }
     if (rc != 0) {
         *ok = false;
+        if (rc == ETIMEDOUT && late != nullptr) *late = true;
         ComSU_XPRlsBuf(into);
         return rc > 0 ? rc : 0;
     }
@@ -206,14 +257,43 @@ void serve(int32_t socket, const ReceiveStart &start) {
     XDRemembered remembered;
     // An outbound connection is in the directory from its install: its messages answer its pings.
     if (start.Socket == 0) remember(remembered, socket);
+    // An inbound one is pending until its partner installed it: counted against its address, its idle time
+    // bounded, and its one attach of CCIN must be the install of a partner a definition expects.
+    struct Pending {
+        bool On;
+        uint32_t Address;
+        ~Pending() {
+            if (On) leavePending(Address);
+        }
+    } pending{start.Socket != 0, start.RemoteAddr};
+    bool installing = false;
+    char dotted[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &start.RemoteAddr, dotted, sizeof dotted);
+    const int32_t peerPort = int32_t(ntohs(uint16_t(start.RemotePort)));
     bool ok = true;
     while (ok) {
+        // Installed by its CCIN: its messages answer its pings from here on.
+        if (pending.On && hasEntry(socket)) {
+            pending.On = false;
+            leavePending(start.RemoteAddr);
+            remember(remembered, socket);
+        }
         uint8_t header[COMIP_HEADER_LENGTH];
         uint8_t *buf = nullptr;
         uint32_t total = 0;
-        bool error = false;
-        readMsg(socket, &buf, &total, &ok, &error, header);
+        bool error = false, late = false;
+        const int32_t failure =
+            readMsg(socket, &buf, &total, &ok, &error, header, pending.On ? IDLE_SECONDS : 0, &late);
+        // Idle while its install went through: it is no longer held to the idle time.
+        if (!ok && failure == ETIMEDOUT && !late && pending.On && hasEntry(socket)) {
+            ok = true;
+            continue;
+        }
         if (!ok) {
+            if (late && ComCL_MayTell(MSG_LATE))
+                SupER_Log(SUPER_CONSOLE, MSG_LATE, 1, dotted, peerPort, MESSAGE_SECONDS);
+            else if (failure == ETIMEDOUT && !late && ComCL_MayTell(MSG_IDLE))
+                SupER_Log(SUPER_CONSOLE, MSG_IDLE, 1, dotted, peerPort, IDLE_SECONDS);
             connFail(socket);
             break;
         }
@@ -269,6 +349,21 @@ void serve(int32_t socket, const ReceiveStart &start) {
                         len = 0;
                     tpn[len] = '\0';
                     std::memcpy(tclass, tpn, 5);
+                    // Before its install a connection gets one CCIN, and only for the install of a partner
+                    // that a definition expects: no server is taken for anything else.
+                    char expected[5] = "";
+                    const bool ccinBefore = pending.On && std::strcmp(tpn, "CCIN") == 0 && !hasEntry(socket);
+                    if (ccinBefore && (installing || !ComCL_ExpectedInstall(buf, total, start.RemoteAddr,
+                                                                            L.Name, expected))) {
+                        if (ComCL_MayTell(MSG_NOT_EXPECTED))
+                            SupER_Log(SUPER_CONSOLE, MSG_NOT_EXPECTED, 1, dotted, peerPort);
+                        ComSU_XPRlsBuf(buf);
+                        ComSU_XPClose(handle);
+                        sendFMH7(socket, session, COMIP_SENSE_SECURITY);
+                        connFail(socket);
+                        break;
+                    }
+                    if (ccinBefore) installing = true;
                     if (std::strcmp(tpn, "CRTE") == 0 && remembered.Entry != nullptr &&
                         remembered.Entry->ClientInstall == 1) {
                         const uint32_t at = 12 + uint32_t(buf[12]);
@@ -328,8 +423,10 @@ void serve(int32_t socket, const ReceiveStart &start) {
                             fillStartData(static_cast<uint8_t *>(data), socket, session, handle, &start);
                             while (ConCO_GetRegionState() == 0)
                                 pause(3);
-                            const uint32_t rc = ConTS_ScheduleWork(tpn, "", "", ccin ? 1 : 0, 0, data,
-                                                                   nullptr, 0, nullptr, nullptr, tclass);
+                            // CCIN is not waited for: its partner's proof comes on this socket, and
+                            // so does the loss that ends it.
+                            const uint32_t rc = ConTS_ScheduleWork(tpn, "", "", 0, 0, data, nullptr, 0,
+                                                                   nullptr, nullptr, tclass);
                             if (rc != 0) {
                                 ComSU_XPRlsBuf(data);
                                 if (rc == CONTS_RC_NO_TRAN || rc == CONTS_RC_DISABLED) {
@@ -342,7 +439,6 @@ void serve(int32_t socket, const ReceiveStart &start) {
                                 }
                                 if (ccin || (rc != CONTS_RC_NO_TRAN && rc != CONTS_RC_DISABLED)) error = true;
                             }
-                            if (ccin) remember(remembered, socket);
                         }
                     }
                 }

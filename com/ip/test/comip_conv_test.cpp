@@ -20,7 +20,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using comiptest::INSTALL_REPLY;
 using comiptest::joinAsServer;
 using comiptest::message;
 using kovatest::Bytes;
@@ -235,8 +234,9 @@ class Conversations : public comiptest::RegionA {
     // The partner takes the listener's connection and answers its install request.
     void installed(TcpPartner &partner) {
         ASSERT_TRUE(partner.acceptOne(20000));
-        ASSERT_EQ(partner.readMessage().size(), 68u);
-        ASSERT_TRUE(partner.send(INSTALL_REPLY));
+        const Bytes installRequest = partner.readMessage();
+        ASSERT_EQ(installRequest.size(), comiptest::INSTALL_REQUEST_SIZE);
+        ASSERT_TRUE(comiptest::answerInstall(partner, installRequest));
     }
     // A server child running what, its connection installed and its attach read by the partner: the attach.
     Bytes attached(TcpPartner &partner, ServerBoard *b, const char *what, pid_t *child) {
@@ -340,11 +340,12 @@ TEST_F(Conversations, TwoServersAcquiringAtOnceMakeOneConnection) {
     ServerBoard *first = board(), *second = board();
     const pid_t a = server("comip_acquirer", first), b = server("comip_acquirer", second);
     ASSERT_TRUE(partner.acceptOne(20000));
-    ASSERT_EQ(partner.readMessage().size(), 68u);
+    const Bytes installRequest = partner.readMessage();
+    ASSERT_EQ(installRequest.size(), comiptest::INSTALL_REQUEST_SIZE);
     // Both servers are in: one asked the listener, the other waits on the definition.
     ASSERT_TRUE(reached(first, 1) && reached(second, 1));
     EXPECT_TRUE(kovatest::eventually([&] { return cd_->AcquireWaiters == 1; }, 20s)) << cd_->AcquireWaiters;
-    ASSERT_TRUE(partner.send(INSTALL_REPLY));
+    ASSERT_TRUE(comiptest::answerInstall(partner, installRequest));
     ASSERT_EQ(kovatest::waitChild(a), 0);
     ASSERT_EQ(kovatest::waitChild(b), 0);
     EXPECT_EQ(first->R[0], 0u);
@@ -374,8 +375,9 @@ TEST_F(Conversations, AnAcquireWhileALostConnectionIsCleanedUpWaitsAndThenOpensA
     EXPECT_FALSE(partner.acceptOne(300)); // nothing is opened while the old connection goes
     setState(COMIP_CONN_RELEASED);        // what the loss's clean-up leaves
     ASSERT_TRUE(partner.acceptOne(20000));
-    ASSERT_EQ(partner.readMessage().size(), 68u);
-    ASSERT_TRUE(partner.send(INSTALL_REPLY));
+    const Bytes installRequest = partner.readMessage();
+    ASSERT_EQ(installRequest.size(), comiptest::INSTALL_REQUEST_SIZE);
+    ASSERT_TRUE(comiptest::answerInstall(partner, installRequest));
     ASSERT_EQ(kovatest::waitChild(child), 0);
     EXPECT_EQ(b->R[0], 0u);
     EXPECT_GT(b->R[2], 0u);

@@ -221,23 +221,25 @@ TEST_F(ListenerFlows, HostilePeersAreClosedOrOutlivedAndOthersAreStillServed) {
         ASSERT_TRUE(p.connectTo(port_));
         ASSERT_TRUE(p.send({0xFF, 0xFF, 0xFF, 0xF0, 0, 0, 0, 1, 0, 0x03, 0x90, 0, 1, 2, 3}));
     }
-    // Silent peers and a crowd of connections hold a thread each, with the process's threads bounded; a new
-    // connection is still served, and the threads go when the peers do.
+    // Silent peers and a crowd of connections (of several addresses, each within its limit before an install)
+    // hold a thread each, with the process's threads bounded; a new connection is still served, and the
+    // threads go when the peers do.
     const auto listeners = running("kovaip");
     ASSERT_EQ(listeners.size(), 1u);
     const pid_t ip = listeners.begin()->second;
     const size_t idle = threadsOf(ip);
     std::vector<std::unique_ptr<TcpPartner>> crowd;
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 120; ++i) {
+        const std::string from = "127.0.0." + std::to_string(2 + i % 8);
         crowd.push_back(std::make_unique<TcpPartner>());
-        ASSERT_TRUE(crowd.back()->connectTo(port_)) << i;
+        ASSERT_TRUE(crowd.back()->connectTo(port_, 10000, from.c_str())) << i;
     }
     crowd[0]->send({0, 0}); // half a header, then silence
     TcpPartner q;
     ASSERT_TRUE(q.connectTo(port_));
     ASSERT_TRUE(q.send({0, 0, 0, 12, 0, 0, 0, 0, 2, 0, 0x90, 0}));
     EXPECT_EQ(q.readMessage(30000).size(), 12u);
-    EXPECT_LE(threadsOf(ip), idle + 502);
+    EXPECT_LE(threadsOf(ip), idle + 122);
     crowd.clear();
     q.close();
     EXPECT_TRUE(kovatest::eventually([&] { return threadsOf(ip) <= idle + 2; }, 60s)) << threadsOf(ip);

@@ -14,7 +14,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using comiptest::INSTALL_REPLY;
 using comiptest::message;
 using kovatest::Bytes;
 using kovatest::TcpPartner;
@@ -133,8 +132,9 @@ TEST_F(Messages, ControlWordsTenByteRepliesAndARecordAcrossMessagesComeWhole) {
     MessageBoard *b = board();
     const pid_t child = kovatest::spawnChild("comip_messages", {storetest::addressArg(b)});
     ASSERT_TRUE(partner.acceptOne(20000));
-    ASSERT_EQ(partner.readMessage().size(), 68u);
-    ASSERT_TRUE(partner.send(INSTALL_REPLY));
+    const Bytes installRequest = partner.readMessage();
+    ASSERT_EQ(installRequest.size(), comiptest::INSTALL_REQUEST_SIZE);
+    ASSERT_TRUE(comiptest::answerInstall(partner, installRequest));
     // The attach with the turn; then each time the server wants to receive again, the turn comes back.
     const Bytes attach = partner.readMessage();
     ASSERT_GE(attach.size(), 12u);

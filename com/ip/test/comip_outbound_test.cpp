@@ -21,8 +21,11 @@
 #include "test/support/realregion.h"
 #include "test/support/tcppartner.h"
 
+#include "com/cl/comcl.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
+#include <functional>
 #include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -116,9 +119,9 @@ class Outbound : public comiptest::RegionA {
     }
 };
 
-const Bytes INSTALL_HEAD = {0,    0,    0,    0x44, 0,    0,    0,    0,    0x00, 0x0B,
+const Bytes INSTALL_HEAD = {0,    0,    0,    0x59, 0,    0,    0,    0,    0x00, 0x0B,
                             0x90, 0xA0, 0x0E, 0x05, 0x02, 0xFF, 0x00, 0x03, 0xD1, 0x00,
-                            0x40, 0x04, 0xC3, 0xC3, 0xC9, 0xD5, 0x00, 0x2A, 0x12, 0xFF};
+                            0x40, 0x04, 0xC3, 0xC3, 0xC9, 0xD5, 0x00, 0x3F, 0x12, 0xFF};
 
 TEST_F(Outbound, TheInstallExchangeAcquiresTheConnectionAndItsLossMarksItLost) {
     const uint32_t from = traceEvents();
@@ -126,13 +129,14 @@ TEST_F(Outbound, TheInstallExchangeAcquiresTheConnectionAndItsLossMarksItLost) {
     Bytes answer;
     std::jthread server;
     const Bytes request = acquire(partner, server, &answer);
-    ASSERT_EQ(request.size(), 68u);
+    ASSERT_EQ(request.size(), comiptest::INSTALL_REQUEST_SIZE);
     EXPECT_EQ(Bytes(request.begin(), request.begin() + 30), INSTALL_HEAD);
-    // The message: header 12 (kind 2, install, 3 parameters), the applid, the code page, the port.
-    const Bytes body = {0,    0,    0, 12, 2, 1, 0, 0,    0,    0,    0, 3, 0, 0, 0, 9, 10, 0xD9, 0xC5,
-                        0xC7, 0xC1, 0, 0,  0, 8, 3, 0xF8, 0xF5, 0xF0, 0, 0, 0, 9, 2, 0, 2,  0x05, 0x9B};
-    EXPECT_EQ(Bytes(request.begin() + 30, request.end()), body);
-    ASSERT_TRUE(partner.send(INSTALL_REPLY));
+    // The message: header 12 (kind 2, install, 4 parameters), the applid, the code page, the port, the nonce.
+    const Bytes body = {0, 0,  0,    12,   2,    1,    0,    0,    0, 0, 0, 4,    0,    0,    0,
+                        9, 10, 0xD9, 0xC5, 0xC7, 0xC1, 0,    0,    0, 8, 3, 0xF8, 0xF5, 0xF0, 0,
+                        0, 0,  9,    2,    0,    2,    0x05, 0x9B, 0, 0, 0, 21,   20};
+    EXPECT_EQ(Bytes(request.begin() + 30, request.begin() + comiptest::INSTALL_NONCE_AT), body);
+    ASSERT_TRUE(comiptest::answerInstall(partner, request));
     server.join();
     ASSERT_EQ(answer.size(), COMIP_CONTROL_LENGTH);
     const ComIP_ControlMsg m = answerOf(answer);
@@ -167,8 +171,8 @@ TEST_F(Outbound, TheInstallExchangeAcquiresTheConnectionAndItsLossMarksItLost) {
         },
         20s));
 
-    // The event records of the connection: served (5), the install request sent (4, 3) and its reply (4, 2),
-    // the attach received, the shutdown (1) and the end (6).
+    // The event records of the connection: served (5), the install request sent (4, 3), the challenge (4, 2),
+    // the proof sent (4, 3) and the reply (4, 2), the attach received, the shutdown (1) and the end (6).
     auto words = [&](uint32_t c) {
         Bytes b(12);
         const uint32_t w[3] = {L.Pid, m.ConnectionId, c};
@@ -193,17 +197,17 @@ TEST_F(Outbound, TheInstallExchangeAcquiresTheConnectionAndItsLossMarksItLost) {
     std::vector<uint32_t> order;
     for (const auto &e : all)
         order.push_back(e.first);
-    ASSERT_EQ(order, std::vector<uint32_t>({4, 3, 4, 2, 5, 4, 2, 1, 6}));
+    ASSERT_EQ(order, std::vector<uint32_t>({4, 3, 4, 2, 4, 3, 4, 2, 5, 4, 2, 1, 6}));
     EXPECT_EQ(all[0].second, words(0));
     EXPECT_TRUE(begins(all[1].second, request));
-    EXPECT_EQ(all[2].second, words(0));
-    EXPECT_TRUE(begins(all[3].second, INSTALL_REPLY));
-    EXPECT_EQ(all[4].second, words(htonl(INADDR_LOOPBACK)));
-    EXPECT_EQ(all[5].second, words(5));
-    EXPECT_TRUE(begins(all[6].second, attach));
-    const Bytes shut = words(0);
-    EXPECT_EQ(all[7].second, Bytes(shut.begin(), shut.begin() + 8));
+    EXPECT_EQ(all[6].second, words(0));
+    EXPECT_TRUE(begins(all[7].second, INSTALL_REPLY));
     EXPECT_EQ(all[8].second, words(htonl(INADDR_LOOPBACK)));
+    EXPECT_EQ(all[9].second, words(5));
+    EXPECT_TRUE(begins(all[10].second, attach));
+    const Bytes shut = words(0);
+    EXPECT_EQ(all[11].second, Bytes(shut.begin(), shut.begin() + 8));
+    EXPECT_EQ(all[12].second, words(htonl(INADDR_LOOPBACK)));
 }
 
 // The loss of an installed connection tells the region by CCIN, scheduled to wait for its end: its start data
@@ -222,8 +226,7 @@ TEST_F(Outbound, TheLossOfAnInstalledConnectionSchedulesCCINWithTheNotification)
     TcpPartner partner;
     Bytes answer;
     std::jthread server;
-    ASSERT_EQ(acquire(partner, server, &answer).size(), 68u);
-    ASSERT_TRUE(partner.send(INSTALL_REPLY));
+    ASSERT_TRUE(comiptest::answerInstall(partner, acquire(partner, server, &answer)));
     server.join();
     const uint32_t socket = answerOf(answer).ConnectionId;
     ASSERT_TRUE(kovatest::eventually([&] { return state() == 4u; }, 20s)) << state();
@@ -285,8 +288,7 @@ TEST_F(Outbound, WithoutASchedulerTheLossOfAConnectionSaysCCINCannotBeScheduled)
     TcpPartner partner;
     Bytes answer;
     std::jthread server;
-    ASSERT_EQ(acquire(partner, server, &answer).size(), 68u);
-    ASSERT_TRUE(partner.send(INSTALL_REPLY));
+    ASSERT_TRUE(comiptest::answerInstall(partner, acquire(partner, server, &answer)));
     server.join();
     // The connection is counted while it is served, and no longer once its loss was handled.
     auto served = [](uint32_t n) { return __atomic_load_n(&L.Connections, __ATOMIC_SEQ_CST) == n; };
@@ -306,7 +308,7 @@ TEST_F(Outbound, AReplyOfAnotherSessionOrRecordFailsTheInstall) {
         TcpPartner partner;
         Bytes answer;
         std::jthread server;
-        ASSERT_EQ(acquire(partner, server, &answer).size(), 68u);
+        ASSERT_EQ(acquire(partner, server, &answer).size(), comiptest::INSTALL_REQUEST_SIZE);
         Bytes reply = INSTALL_REPLY;
         reply[at] = value;
         ASSERT_TRUE(partner.send(reply));
@@ -314,6 +316,45 @@ TEST_F(Outbound, AReplyOfAnotherSessionOrRecordFailsTheInstall) {
         EXPECT_EQ(answerOf(answer).Result, 0x15A0010Bu) << at;
         EXPECT_EQ(state(), 2u) << at;
         EXPECT_TRUE(partner.closedWithin(20000)) << at;
+    }
+}
+
+// The partner proves the connection's key before this side does: an install answered without a challenge, a
+// challenge whose proof is not the key's (another key, a reflected proof of this side's own kind) or that
+// lacks its nonce fails it, with the console's line; and this side's proof never goes to such a partner.
+TEST_F(Outbound, APartnerThatDoesNotProveTheConnectionsKeyIsRefused) {
+    const Bytes mine = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const char *other = "ffeeddccbbaa99887766554433221100fedcba98765432100f1e2d3c4b5a6978";
+    const std::vector<std::function<Bytes(const uint8_t *)>> answers = {
+        [&](const uint8_t *) { return INSTALL_REPLY; },
+        [&](const uint8_t *n) {
+            return comiptest::installMessage(
+                5, {{20, mine}, {21, comiptest::partnerProof(false, n, mine.data(), other)}});
+        },
+        [&](const uint8_t *n) {
+            return comiptest::installMessage(
+                5, {{20, mine}, {21, comiptest::partnerProof(true, n, mine.data())}});
+        },
+        [&](const uint8_t *n) {
+            return comiptest::installMessage(5, {{21, comiptest::partnerProof(false, n, mine.data())}});
+        },
+    };
+    for (size_t i = 0; i < answers.size(); ++i) {
+        TcpPartner partner;
+        Bytes answer;
+        std::jthread server;
+        testing::internal::CaptureStderr();
+        const Bytes request = acquire(partner, server, &answer);
+        ASSERT_EQ(request.size(), comiptest::INSTALL_REQUEST_SIZE) << i;
+        ASSERT_TRUE(partner.send(answers[i](request.data() + comiptest::INSTALL_NONCE_AT))) << i;
+        server.join();
+        const std::string console = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(answerOf(answer).Result, COMCL_EPROOF) << i;
+        EXPECT_EQ(state(), 2u) << i;
+        EXPECT_NE(console.find(kovatest::messageName(0x0B01B06Du)), std::string::npos) << i << console;
+        size_t before = 99;
+        EXPECT_TRUE(partner.closedWithin(20000, &before)) << i;
+        EXPECT_EQ(before, 0u) << i; // no proof of this side's
     }
 }
 

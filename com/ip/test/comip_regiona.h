@@ -16,6 +16,7 @@
 #include "reg/dc/test/regdc_region.h"
 #include "reg/li/regli.h"
 #include "sup/os/supos_icnv.h"
+#include "sup/pr/suppr_names.h"
 #include "tas/ta/tasta.h"
 #include "test/support/realregion.h"
 #include "test/support/tcppartner.h"
@@ -24,8 +25,12 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <openssl/hmac.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace comiptest {
 
@@ -35,6 +40,95 @@ using namespace std::chrono_literals;
 inline const kovatest::Bytes INSTALL_REPLY = {
     0,  0, 0, 37, 0, 0, 0, 0, 0, 0x03, 0x90, 0x01, 0x00, 0x19, 0x12, 0xFF, 0,    0,   0,
     12, 2, 2, 0,  0, 0, 0, 0, 1, 0,    0,    0,    9,    10,   0xD9, 0xC5, 0xC7, 0xC2};
+
+// The install request region A sends (the attach, the message with its nonce); where the nonce is in it.
+inline constexpr size_t INSTALL_REQUEST_SIZE = 89, INSTALL_NONCE_AT = 73;
+// The key RGB shares with its partner, as the key file holds it.
+inline const char *const PARTNER_KEY_TEXT =
+    "00112233445566778899aabbccddeeff0123456789abcdef0f1e2d3c4b5a6978";
+
+// The proof of the requester (or of the side that installs) over both nonces with the partner key.
+inline kovatest::Bytes partnerProof(bool requester, const uint8_t *requesterNonce,
+                                    const uint8_t *acceptorNonce, const char *keyText = PARTNER_KEY_TEXT) {
+    uint8_t key[32];
+    for (int i = 0; i < 32; ++i)
+        key[i] = uint8_t(std::stoi(std::string(keyText + 2 * i, 2), nullptr, 16));
+    std::string text = requester ? "kova install requester" : "kova install acceptor ";
+    text.push_back('\0');
+    text.append(reinterpret_cast<const char *>(requesterNonce), 16);
+    text.append(reinterpret_cast<const char *>(acceptorNonce), 16);
+    kovatest::Bytes mac(32);
+    unsigned int n = 32;
+    HMAC(EVP_sha256(), key, 32, reinterpret_cast<const uint8_t *>(text.data()), text.size(), mac.data(), &n);
+    return mac;
+}
+
+// An install message of the exchange behind its header and GDS record (session 0; change direction, or the
+// conditional end bracket when last): header type, then records {id, value}.
+inline kovatest::Bytes installMessage(uint8_t type,
+                                      const std::vector<std::pair<uint8_t, kovatest::Bytes>> &records,
+                                      bool last = false) {
+    kovatest::Bytes body = {0, 0, 0, 12, 2, type, 0, 0, 0, 0, 0, uint8_t(records.size())};
+    for (const auto &[id, value] : records) {
+        const uint32_t n = uint32_t(value.size()) + 5;
+        body.insert(body.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), id});
+        body.insert(body.end(), value.begin(), value.end());
+    }
+    kovatest::Bytes m(16);
+    ComIP_PutHeader(m.data(), uint32_t(16 + body.size()), 0, 0, 0x03, last ? 0x01 : 0x20);
+    ComIP_Put16(m.data() + 12, uint16_t(body.size() + 4));
+    ComIP_Put16(m.data() + 14, 0x12FF);
+    m.insert(m.end(), body.begin(), body.end());
+    return m;
+}
+
+// The attach of CCIN with the install request of region REGA (applid, code page 850, its listener port, and
+// nonce when it is not empty), as a region's listener sends it: begin bracket and change direction.
+inline kovatest::Bytes ccinRequest(int port, const kovatest::Bytes &nonce) {
+    std::vector<std::pair<uint8_t, kovatest::Bytes>> records = {
+        {10, {0xD9, 0xC5, 0xC7, 0xC1}},
+        {3, {0xF8, 0xF5, 0xF0}},
+        {2, {0, 2, uint8_t(port >> 8), uint8_t(port)}}};
+    if (!nonce.empty()) records.push_back({20, nonce});
+    const kovatest::Bytes m = installMessage(1, records);
+    // The FMH-5 of CCIN between the header and the record.
+    kovatest::Bytes out(m.begin(), m.begin() + 12);
+    out.insert(out.end(),
+               {0x0E, 0x05, 0x02, 0xFF, 0x00, 0x03, 0xD1, 0x00, 0x40, 0x04, 0xC3, 0xC3, 0xC9, 0xD5});
+    out.insert(out.end(), m.begin() + 12, m.end());
+    ComIP_PutHeader(out.data(), uint32_t(out.size()), 0, 0, 0x0B, 0xA0);
+    return out;
+}
+
+// The scripted partner's side of the install exchange on request (as it read it): its challenge (a nonce and
+// its proof), the requester's proof read and checked, then reply. False (with the failure said) otherwise.
+inline ::testing::AssertionResult answerInstall(kovatest::TcpPartner &partner, const kovatest::Bytes &request,
+                                                const kovatest::Bytes &reply = INSTALL_REPLY) {
+    if (request.size() != INSTALL_REQUEST_SIZE)
+        return ::testing::AssertionFailure() << "request " << request.size();
+    const uint8_t *nonce = request.data() + INSTALL_NONCE_AT;
+    const kovatest::Bytes mine = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+    if (!partner.send(installMessage(5, {{20, mine}, {21, partnerProof(false, nonce, mine.data())}})))
+        return ::testing::AssertionFailure() << "challenge not sent";
+    const kovatest::Bytes proof = partner.readMessage();
+    const kovatest::Bytes expected = installMessage(6, {{21, partnerProof(true, nonce, mine.data())}});
+    if (proof != expected) return ::testing::AssertionFailure() << "the requester's proof is not the key's";
+    if (!partner.send(reply)) return ::testing::AssertionFailure() << "reply not sent";
+    return ::testing::AssertionSuccess();
+}
+
+// Writes text as keys/SYSID.key of the region directory dir, as kovalinkkey makes it.
+inline bool writeKeyFile(const std::string &dir, const std::string &sysId, const std::string &text) {
+    mkdir((dir + "/keys").c_str(), 0700);
+    const std::string path = dir + "/keys/" + sysId + ".key";
+    unlink(path.c_str());
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const std::string line = text + "\n";
+    const bool ok = write(fd, line.data(), line.size()) == ssize_t(line.size());
+    close(fd);
+    return ok;
+}
 
 // A child joins region A as an application server with its conversation layer started.
 inline bool joinAsServer() {
@@ -74,6 +168,7 @@ class RegionA : public dctest::TemplateRegion {
         std::strcpy(e.RemoteCodePageTR, "Xelm-850");
         e.RemoteTCPPort = uint16_t(partnerPort_);
         ASSERT_EQ(RegCO_InsertRun("RGB", &e), QMV_OK);
+        ASSERT_TRUE(writeKeyFile(SupPR_GetNames(SUPPR_NAME_REGION_DIR), "RGB", PARTNER_KEY_TEXT));
         testing::internal::CaptureStderr();
         ComSU_InitRegion();
         ComDL_RegionInit(); // the handle pool of the servers' conversation layer

@@ -1,0 +1,243 @@
+// A real region whose kova_tcp connection RGA waits for its partner REGA, and peers on 127.0.0.1 that
+// claim to be that partner: only one that proves the connection's key is installed, a CCIN attach that is
+// not the install of an expected partner takes no application server, CCIN waits seconds for what the
+// partner owes it, and kovaip bounds what a connection not installed yet may hold.
+#include "com/ip/test/comip_regiona.h"
+#include "test/support/programregion.h"
+#include "test/support/realregion.h"
+#include "test/support/tcppartner.h"
+#include "test/support/testuser.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using kovatest::Bytes;
+using kovatest::TcpPartner;
+
+const char *const OTHER_KEY = "ffeeddccbbaa99887766554433221100fedcba98765432100f1e2d3c4b5a6978";
+const Bytes NONCE = {1, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 121, 98, 219};
+
+Bytes installRequest(int claimedPort, bool withNonce = true) {
+    return comiptest::ccinRequest(claimedPort, withNonce ? NONCE : Bytes());
+}
+
+// The install message inside one of the region's messages: its type (0 when it holds none) and records.
+struct Answer {
+    uint8_t Type = 0, Class = 0xFF;
+    Bytes Nonce, Proof;
+};
+Answer answerOf(const Bytes &m) {
+    Answer a;
+    if (m.size() < 28 || m[14] != 0x12 || m[15] != 0xFF) return a;
+    a.Type = m[16 + 5];
+    a.Class = m[16 + 7];
+    for (size_t at = 28; at + 5 <= m.size();) {
+        const size_t n = size_t(m[at]) << 24 | size_t(m[at + 1]) << 16 | size_t(m[at + 2]) << 8 | m[at + 3];
+        if (n < 5 || at + n > m.size()) break;
+        const Bytes value(m.begin() + long(at) + 5, m.begin() + long(at + n));
+        if (m[at + 4] == 20) a.Nonce = value;
+        if (m[at + 4] == 21) a.Proof = value;
+        at += n;
+    }
+    return a;
+}
+
+class PartnerInstall : public kovatest::ProgramRegion {
+  protected:
+    void startRegion(int maxServer = 2) {
+        port_ = kovatest::freeTcpPort();
+        claimed_ = kovatest::freeTcpPort();
+        ASSERT_GT(port_, 0);
+        addStanza("LD",
+                  "TCPB:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
+                  "Permanent=no\nProtocol=TCP\nTCPAddress=\"127.0.0.1\"\nTCPService=\"" +
+                      std::to_string(port_) +
+                      "\"\nTCPProcessCount=1\nSNAServerTransport=TCP\nSNAServerIdentifier=\"\"\n"
+                      "SNAServerNodeName=\"\"\nNamedPipeName=\"\"\nKOVAUserId=\"\"\nSSLKeyFile=\"\"\n"
+                      "SSLKeyPassword=\"\"\nSSLAuthentication=no\nSSLEncryption=no\nSSLCertificate=\"\"\n"
+                      "SSLSessionTimeout=0\n\n");
+        addStanza("CD",
+                  "RGA:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
+                  "Permanent=no\nConnectionType=kova_tcp\nRemoteLUName=\"REGA\"\nRemoteNetworkName=\"\"\n"
+                  "SNAConnectName=\"\"\nDefaultSNAModeName=\"\"\nGatewayName=\"\"\nListenerName=\"TCPB\"\n"
+                  "RemoteTCPAddress=\"127.0.0.1\"\nRemoteTCPPort=" +
+                      std::to_string(claimed_) +
+                      "\nAllocateTimeout=0\nRemoteCodePageTR=\"Xelm-850\"\nInService=yes\n"
+                      "OutboundUserIds=not_sent\nRemoteSysSecurity=local\nLinkUserId=\"\"\n"
+                      "TSLKeyMask=none\nRSLKeyMask=none\nRemoteSysEncrypt=none\n\n");
+        ASSERT_TRUE(comiptest::writeKeyFile(dir(), "RGA", comiptest::PARTNER_KEY_TEXT));
+        start({"StartType=cold", "FileSystemType=Jorv", "MinServer=" + std::to_string(maxServer),
+               "MaxServer=" + std::to_string(maxServer)},
+              {{"KOVATEST_NOTES", notes_}});
+        ASSERT_TRUE(running()) << console();
+        ASSERT_TRUE(consoleHas(kovatest::messageName(0x0B008020u))) << console();
+    }
+    // The exchange of a peer claiming to be REGA with keyText (or none: it never answers the challenge): the
+    // reply's class, or -1 when none came.
+    int claim(TcpPartner &p, const char *keyText) {
+        if (!p.connectTo(port_) || !p.send(installRequest(claimed_))) return -1;
+        const Answer challenge = answerOf(p.readMessage(20000));
+        if (challenge.Type != 5 || challenge.Nonce.size() != 16) return -1;
+        // The region proves the key first.
+        EXPECT_EQ(challenge.Proof, comiptest::partnerProof(false, NONCE.data(), challenge.Nonce.data()));
+        if (keyText == nullptr) return -2;
+        if (!p.send(comiptest::installMessage(
+                6, {{21, comiptest::partnerProof(true, NONCE.data(), challenge.Nonce.data(), keyText)}})))
+            return -1;
+        const Answer reply = answerOf(p.readMessage(20000));
+        return reply.Type == 2 ? reply.Class : -1;
+    }
+    size_t said(uint32_t id) {
+        const std::string c = console(), name = kovatest::messageName(id);
+        size_t n = 0;
+        for (size_t at = c.find(name); at != std::string::npos; at = c.find(name, at + 1))
+            ++n;
+        return n;
+    }
+    int port_ = 0, claimed_ = 0;
+};
+
+// Peers that know the partner's name and port but not its key: one that proves nothing, or another key, is
+// refused with the console's line, and the real partner is installed after them; a request without a
+// nonce, or for a port no connection expects, is not even given to CCIN. A second local user cannot read
+// the key.
+TEST_F(PartnerInstall, OnlyAPartnerThatProvesTheConnectionsKeyIsInstalled) {
+    startRegion();
+    {
+        kovatest::TestUser user;
+        if (user.ok()) {
+            const std::string key = dir() + "/keys/RGA.key";
+            const pid_t child = fork();
+            if (child == 0) {
+                if (!user.become()) _exit(2);
+                const int fd = open(key.c_str(), O_RDONLY);
+                _exit(fd < 0 && errno == EACCES ? 0 : 1);
+            }
+            int status = -1;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        } else {
+            std::cout << "no second local user could be made: the key file's mode alone is checked\n";
+        }
+        struct stat st {};
+        ASSERT_EQ(stat((dir() + "/keys/RGA.key").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 077, 0u);
+    }
+    for (const Bytes &request : {installRequest(claimed_, false), installRequest(claimed_ + 1)}) {
+        TcpPartner p;
+        ASSERT_TRUE(p.connectTo(port_));
+        ASSERT_TRUE(p.send(request));
+        EXPECT_EQ(p.readMessage(20000),
+                  Bytes({0, 0, 0, 0x13, 0, 0, 0, 0, 0, 0x0B, 0x90, 0x01, 7, 7, 0x08, 0x0F, 0x60, 0x51, 0}))
+            << console();
+        EXPECT_TRUE(p.closedWithin(20000));
+    }
+    EXPECT_TRUE(kovatest::eventually([&] { return said(0x0B01F07Du) == 2; }, 20s)) << console();
+    {
+        TcpPartner p;
+        EXPECT_EQ(claim(p, OTHER_KEY), 2) << console();
+    }
+    EXPECT_TRUE(kovatest::eventually([&] { return said(0x0A836105u) == 1; }, 20s)) << console();
+    EXPECT_NE(console().find("127.0.0.1 port"), std::string::npos) << console();
+    EXPECT_EQ(said(0x0A835100u), 0u);
+    TcpPartner partner;
+    EXPECT_EQ(claim(partner, comiptest::PARTNER_KEY_TEXT), 0) << console();
+    EXPECT_TRUE(kovatest::eventually([&] { return said(0x0A835100u) == 1; }, 20s)) << console();
+    // Held by its partner, the connection takes no other install.
+    TcpPartner late;
+    ASSERT_TRUE(late.connectTo(port_));
+    ASSERT_TRUE(late.send(installRequest(claimed_)));
+    EXPECT_EQ(answerOf(late.readMessage(20000)).Class, 2) << console();
+}
+
+// CCIN attaches that bring no install, and installs whose peers go or fall silent before they prove
+// anything, hold no application server for long: with two servers, the real partner is installed after
+// them all, within seconds.
+TEST_F(PartnerInstall, AttachesOfCCINThatProveNothingHoldNoServer) {
+    startRegion(2);
+    const Bytes bare = {0,    0,    0,    26,   0,    0,    0,    0,    0x00, 0x0B, 0x90, 0xA0, 0x0E,
+                        0x05, 0x02, 0xFF, 0x00, 0x03, 0xD1, 0x00, 0x40, 0x04, 0xC3, 0xC3, 0xC9, 0xD5};
+    for (int i = 0; i < 4; ++i) {
+        TcpPartner p;
+        ASSERT_TRUE(p.connectTo(port_));
+        ASSERT_TRUE(p.send(bare));
+    }
+    std::vector<std::unique_ptr<TcpPartner>> silent;
+    for (int i = 0; i < 2; ++i) {
+        silent.push_back(std::make_unique<TcpPartner>());
+        EXPECT_EQ(claim(*silent.back(), nullptr), -2) << console();
+    }
+    for (int i = 0; i < 2; ++i) {
+        TcpPartner p;
+        ASSERT_TRUE(p.connectTo(port_));
+        ASSERT_TRUE(p.send(installRequest(claimed_)));
+    }
+    const auto begin = std::chrono::steady_clock::now();
+    TcpPartner partner;
+    EXPECT_EQ(claim(partner, comiptest::PARTNER_KEY_TEXT), 0) << console();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 40s);
+    // The silent ones were answered with a refusal or the end of their conversation once their time was up.
+    for (auto &s : silent) {
+        const Bytes m = s->readMessage(30000);
+        EXPECT_TRUE(answerOf(m).Class == 2 ||
+                    (m.size() >= 18 && m[13] == 7 && m[14] == 0x08 && m[15] == 0x64))
+            << m.size() << console();
+    }
+}
+
+// A message announced and not sent whole is closed within seconds and takes no region storage; the
+// connections of one address not installed yet are limited, and those of another address still served.
+TEST_F(PartnerInstall, SlowAndCrowdingPeersAreClosedAndSaid) {
+    startRegion(1);
+    std::vector<std::unique_ptr<TcpPartner>> slow;
+    for (int i = 0; i < 8; ++i) {
+        slow.push_back(std::make_unique<TcpPartner>());
+        ASSERT_TRUE(slow.back()->connectTo(port_));
+        ASSERT_TRUE(slow.back()->send({0, 1, 0x10, 0x00, 0, 0, 0, 1, 0, 0x03, 0x90, 0, 1, 2, 3}));
+    }
+    const auto begin = std::chrono::steady_clock::now();
+    for (auto &s : slow)
+        EXPECT_TRUE(s->closedWithin(30000));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 25s);
+    EXPECT_TRUE(kovatest::eventually([&] { return said(0x0B01E079u) >= 1; }, 20s)) << console();
+    EXPECT_EQ(said(0x0C00C038u), 0u) << console(); // the region pool had room throughout
+    std::vector<std::unique_ptr<TcpPartner>> crowd;
+    for (int i = 0; i < 16; ++i) {
+        crowd.push_back(std::make_unique<TcpPartner>());
+        ASSERT_TRUE(crowd.back()->connectTo(port_)) << i;
+        ASSERT_TRUE(crowd.back()->send({0, 0, 0, 12, 0, 0, 0, 0, 2, 0, 0x90, 0}));
+        ASSERT_EQ(crowd.back()->readMessage().size(), 12u) << i;
+    }
+    TcpPartner over;
+    ASSERT_TRUE(over.connectTo(port_));
+    EXPECT_TRUE(over.closedWithin(10000));
+    EXPECT_TRUE(kovatest::eventually([&] { return said(0x0B01C071u) >= 1; }, 20s)) << console();
+    TcpPartner other;
+    ASSERT_TRUE(other.connectTo(port_, 10000, "127.0.0.2"));
+    ASSERT_TRUE(other.send({0, 0, 0, 12, 0, 0, 0, 0, 2, 0, 0x90, 0}));
+    EXPECT_EQ(other.readMessage().size(), 12u);
+    // One of the crowd gone, its address has room again.
+    crowd.pop_back();
+    EXPECT_TRUE(kovatest::eventually(
+        [&] {
+            TcpPartner again;
+            return again.connectTo(port_) && again.send({0, 0, 0, 12, 0, 0, 0, 0, 2, 0, 0x90, 0}) &&
+                   again.readMessage(2000).size() == 12u;
+        },
+        20s));
+}
+
+} // namespace
