@@ -105,6 +105,8 @@ TEST_P(ListenerLoss, TheRegionSaysSoAndActsAsItsActionOnExitSays) {
             << consoles();
         EXPECT_EQ(said(r, MSG_LISTENER_AGAIN), 1u) << consoles();
     } else {
+        // Said after the loss's own line, which the kill waited for.
+        EXPECT_TRUE(kovatest::eventually([&] { return said(r, MSG_LISTENER_GONE) > 0; }, 30s)) << consoles();
         EXPECT_EQ(said(r, MSG_LISTENER_GONE), 1u) << consoles();
     }
     EXPECT_EQ(r.state(), 1) << consoles();
