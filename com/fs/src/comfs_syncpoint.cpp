@@ -4,6 +4,7 @@
 
 #include "com/fs/comfs_ati.h"
 #include "com/fs/comfs_mirror.h"
+#include "com/fs/src/comfs_startids.h"
 #include "com/fs/src/comfs_wire.h"
 #include "com/lq/comlq.h"
 #include "com/su/comsu.h"
@@ -108,6 +109,8 @@ KOVA_EXPORT uint32_t ComFS_PostSyncpoint(uint32_t Rollback) {
         ComFS_ReqUnchainMirror(m);
     }
     const ComSU_BET &bet = task.TCA_ComSUBET;
+    // Kept before the answer: a requester that loses the answer queues the STARTs and sends them again.
+    if (bet.BackEnd != 0 && bet.Kind == BET_MIRROR) comfs::keepRunStarts(bet.SysId, Rollback == 0);
     const uint32_t dpl = COMSU_BET_DPL_TARGET | COMSU_BET_DPL_SYNCPOINT;
     if (bet.BackEnd != 0 && bet.Kind == BET_MIRROR && (bet.Flags & COMSU_BET_PRINCIPAL_ACTIVE) != 0 &&
         (bet.Flags & dpl) != dpl && task.EIBPtr.get() != nullptr) {
@@ -125,6 +128,7 @@ KOVA_EXPORT uint32_t ComFS_PostSyncpoint(uint32_t Rollback) {
 }
 
 KOVA_EXPORT void ComFS_TranAbend(void) {
+    comfs::keepRunStarts("", false);
     while (ComFS_MirrorElem_t *m = ComFS_MirrorChain())
         ComFS_ReqUnchainMirror(m);
 }
