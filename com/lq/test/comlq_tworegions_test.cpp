@@ -192,6 +192,8 @@ TEST_F(NoCheckStarts, StartsCommittedAsThePartnerDiesAreQueuedAndRunOnceWhenItIs
 // reach it and are dropped, and each START runs once.
 TEST_F(NoCheckStarts, StartsThePartnerRanBeforeItsAnswerWasLostAreNotRunAgain) {
     define("LQE");
+    a_.addStanza("TD", kovatest::runningTransactionStanza("LQS", "LQS"));
+    envA_[0].second = "LQE,LQS";
     using Relay = kovatest::TcpRelay;
     enum : int { PASS, WATCH, HELD };
     auto phase = std::make_shared<std::atomic<int>>(PASS);
@@ -234,6 +236,10 @@ TEST_F(NoCheckStarts, StartsThePartnerRanBeforeItsAnswerWasLostAreNotRunAgain) {
     EXPECT_EQ(runs("one"), 1u);
     EXPECT_EQ(runs("cut1"), 1u) << "run once" << kovatest::readFile(notesFile(b_));
     EXPECT_EQ(runs("cut2"), 1u) << "run once" << kovatest::readFile(notesFile(b_));
+    // Counted shipped once the partner answered: "one", then the two reshipments, not the lost flush.
+    go("check");
+    ASSERT_TRUE(noted(a_, "shipped")) << consoles();
+    EXPECT_EQ(notes(a_)["shipped"], "3");
 }
 
 // B down: a plain and a protected START queued by the SYNCPOINT that finds B unreachable; both made 24 hours
