@@ -60,8 +60,10 @@ KOVA_EXPORT uint32_t ComFS_ReqChainATIElem(uint8_t *Request, uint32_t Length, co
 KOVA_EXPORT void ComFS_ReqFreeATIChain(ComFS_ATIElem_t *Head);
 // Count STARTs sent to SysId at syncpoint; BetValid the task's back-end flag.
 KOVA_EXPORT void ComFS_UpdateATIStats(const char *SysId, uint32_t Count, uint32_t BetValid);
-// CATS's reshipment of a queued START decoded into Options: QMV_OK or a failure (the record stays queued).
-KOVA_EXPORT uint32_t ComFS_LQRetry(const char *SysId, PincaOptions *Options);
+// CATS's reshipment of a queued START (Request, Length bytes as queued) decoded into Options, with the id it
+// was queued with: QMV_OK or a failure (the record stays queued).
+KOVA_EXPORT uint32_t ComFS_LQRetry(const char *SysId, PincaOptions *Options, const uint8_t *Request,
+                                   uint32_t Length);
 
 namespace comfs {
 // Before a request that expects a reply on *Mirror: the chain flushed (again from the head after a new

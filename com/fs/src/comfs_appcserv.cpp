@@ -7,6 +7,7 @@
 #include "com/fs/comfs_xform.h"
 
 #include "com/fs/src/comfs_fc.h"
+#include "com/fs/src/comfs_startids.h"
 #include "com/fs/src/comfs_stats.h"
 #include "com/fs/src/comfs_wire.h"
 #include "com/su/comsu.h"
@@ -31,6 +32,7 @@ constexpr int32_t START_TERMINAL = 2;
 constexpr uint32_t MSG_NOT_A_MIRROR = 0x06C0D035u;    // QMV027013E
 constexpr uint32_t MSG_CONVERSATION = 0x06C1B079u;    // QMV027030E
 constexpr uint32_t MSG_NO_REPLY_FAILED = 0x06C0701Eu; // QMV027007W
+constexpr uint32_t MSG_START_RAN = 0x06C280A0u;       // QMV027040I
 // What came with a message (the receive's status bits).
 enum : uint32_t {
     IND_SYNC = COMSU_RCV_SYNCPOINT,
@@ -74,6 +76,7 @@ class Mirror {
             return QMV_ABEND;
         }
         TasCO_Initialise();
+        comfs::keepRunStarts(bet_.SysId, false);
         while (!failed_ && !left_)
             cycle();
         bet_.Flags &= ~(COMSU_BET_DPL_TARGET | COMSU_BET_DPL_SYNCPOINT);
@@ -120,6 +123,9 @@ class Mirror {
     // Decodes, runs and answers one request: false when the mirror failed.
     bool serve(PincaOptions &options, uint8_t *message, uint32_t length) {
         const uint32_t decoded = ComFS_FSXform2(1, message, length, &options, &noReply_, &requestClass_);
+        comfs::StartId startId;
+        const bool hasStartId = decoded == QMV_OK && noReply_ != 0 && options.Function == KOVA_FN_START &&
+                                comfs::startIdOf(message, length, &startId);
         freeArea(message);
         if (decoded != QMV_OK) {
             if (decoded == COMFS_REFUSED_FAMILY || decoded == COMFS_EUNSUPPORTED) {
@@ -134,8 +140,16 @@ class Mirror {
         const bool link = requestClass_ == COMFS_CLASS_LINK;
         syncOnReturn_ = link && (options.OpMask & (1u << KOVA_BIT_LINK_SYNCONRETURN)) != 0;
         if (link) bet_.Flags |= COMSU_BET_DPL_TARGET | (syncOnReturn_ ? COMSU_BET_DPL_SYNCPOINT : 0u);
+        // A START that this region ran once already is not run again: its requester queued it after it
+        // could not learn that it arrived.
+        if (hasStartId && comfs::startIdRan(bet_.SysId, startId)) {
+            SupER_Log(SUPER_CSMT, MSG_START_RAN, 4, bet_.SysId);
+            freeRequestAreas(options);
+            return true;
+        }
         options.StatementNo = 0;
         uint32_t handled = PinCA_Route(&options);
+        if (hasStartId && handled == QMV_OK) comfs::noteRunStart(startId);
         if (handled == PINCA_ROUTE_CANCELLED) handled = QMV_ABEND;
         bool ok = true;
         if (handled == QMV_ABEND && !link) {

@@ -4,6 +4,7 @@
 #include "com/fs/comfs.h"
 #include "com/fs/comfs_xform.h"
 
+#include "com/fs/src/comfs_startids.h"
 #include "com/fs/src/comfs_wire.h"
 #include "com/su/comsu.h"
 #include "inf/tr/inftr.h"
@@ -21,7 +22,7 @@ using comfs::COMPONENT;
 
 namespace {
 
-constexpr uint32_t START_ALLOWANCE = 90, CANCEL_ALLOWANCE = 53, REPLY_ALLOWANCE = 22, DATA_MAX = 32767;
+constexpr uint32_t START_ALLOWANCE = 107, CANCEL_ALLOWANCE = 53, REPLY_ALLOWANCE = 22, DATA_MAX = 32767;
 enum : uint8_t { REQ_START = 0x02, REP_START = 0x04, REQ_CANCEL = 0x06, REP_CANCEL = 0x08 };
 enum : uint8_t { FLAG_REPLY = 0x40, FLAG_PROTECT = 0x20, FLAG_UNSUPPORTED = 0x02 };
 enum : uint32_t {
@@ -115,7 +116,39 @@ bool requestHeader(const uint8_t *message, uint32_t length, const uint8_t **h, u
     return *end >= 6 && *end <= length - at;
 }
 
+// Where an encoded START's id is: nullptr when it carries none.
+const uint8_t *startIdField(const uint8_t *message, uint32_t length) {
+    const uint8_t *h = nullptr;
+    uint32_t end = 0;
+    if (!requestHeader(message, length, &h, &end) || h[3] != REQ_START) return nullptr;
+    const uint32_t n = h[5];
+    if (n == 0 || 5 + n >= end) return nullptr;
+    uint32_t at = 6 + n;
+    comfs::Field f;
+    // TRANSID, TERMID, RTRANSID, RTERMID, QUEUE, REQID and the time come first.
+    for (int i = 0; i < 7; ++i)
+        if (!comfs::nextField(h, end, &at, &f) || !f.Present) return nullptr;
+    if (!comfs::nextField(h, end, &at, &f) || f.Length != sizeof(comfs::StartId)) return nullptr;
+    return f.Value;
+}
+
 } // namespace
+
+namespace comfs {
+
+bool startIdOf(const uint8_t *message, uint32_t length, StartId *id) {
+    const uint8_t *at = startIdField(message, length);
+    if (at != nullptr) std::memcpy(id->data(), at, id->size());
+    return at != nullptr;
+}
+
+bool setStartIdOf(uint8_t *message, uint32_t length, const StartId &id) {
+    const uint8_t *at = startIdField(message, length);
+    if (at != nullptr) std::memcpy(message + (at - message), id.data(), id.size());
+    return at != nullptr;
+}
+
+} // namespace comfs
 
 KOVA_EXPORT uint32_t ComFS_FSXform1StartReq(int32_t Attach, PincaOptions *Options, char *ResourceName,
                                             uint8_t **Buffer, uint32_t *Length) {
@@ -151,6 +184,11 @@ KOVA_EXPORT uint32_t ComFS_FSXform1StartReq(int32_t Attach, PincaOptions *Option
     const uint8_t time[3] = {6, 0, 0};
     w.bytes(time, 3);
     w.bytes(isSet(o, KOVA_BIT_START_INTERVAL) ? v.INTERVAL.B4 : none, 4);
+    // A START without a reply carries its id behind the time, where a partner that knows none ignores it.
+    if (comfs::StartId id; isSet(o, KOVA_BIT_START_NOCHECK) && comfs::newStartId(&id)) {
+        w.byte(uint8_t(id.size()));
+        w.bytes(id.data(), uint32_t(id.size()));
+    }
     h[0] = uint8_t(w.at() - h);
     if (data > 0) w.bytes(v.FROM.Ptr, data);
     w.finish(Buffer, Length);

@@ -6,6 +6,7 @@
 #include "com/fs/comfs.h"
 #include "com/fs/comfs_mirror.h"
 #include "com/fs/comfs_xform.h"
+#include "com/fs/src/comfs_startids.h"
 #include "com/fs/src/comfs_stats.h"
 #include "com/fs/src/comfs_wire.h"
 #include "com/lq/comlq.h"
@@ -143,7 +144,10 @@ KOVA_EXPORT void ComFS_UpdateATIStats(const char *SysId, uint32_t Count, uint32_
     }
 }
 
-KOVA_EXPORT uint32_t ComFS_BufferNOCHECKs(const char *SysId, uint32_t Retry, PincaOptions *Options) {
+namespace {
+
+// ComFS_BufferNOCHECKs; a reshipment keeps the id its request was queued with.
+uint32_t buffer(const char *SysId, uint32_t Retry, PincaOptions *Options, const comfs::StartId *Keep) {
     PincaOptions *o = Options;
     ComFS_MirrorElem_t *m = ComFS_ReqGetMirror(SysId);
     uint32_t rc = QMV_OK;
@@ -189,6 +193,7 @@ KOVA_EXPORT uint32_t ComFS_BufferNOCHECKs(const char *SysId, uint32_t Retry, Pin
         freeBlock(request);
         return condition(KOVA_RESP_LENGERR);
     }
+    if (Keep != nullptr) (void)comfs::setStartIdOf(request, length, *Keep);
     if (m == nullptr) {
         ComFS_ATIElem_t *e = nullptr;
         if (ComFS_ReqGetATIElem(request, length, o, &e) != QMV_OK) {
@@ -208,8 +213,17 @@ KOVA_EXPORT uint32_t ComFS_BufferNOCHECKs(const char *SysId, uint32_t Retry, Pin
     return QMV_OK;
 }
 
-KOVA_EXPORT uint32_t ComFS_LQRetry(const char *SysId, PincaOptions *Options) {
-    return ComFS_BufferNOCHECKs(SysId, 1, Options);
+} // namespace
+
+KOVA_EXPORT uint32_t ComFS_BufferNOCHECKs(const char *SysId, uint32_t Retry, PincaOptions *Options) {
+    return buffer(SysId, Retry, Options, nullptr);
+}
+
+KOVA_EXPORT uint32_t ComFS_LQRetry(const char *SysId, PincaOptions *Options, const uint8_t *Request,
+                                   uint32_t Length) {
+    comfs::StartId id;
+    const bool hasId = comfs::startIdOf(Request, Length, &id);
+    return buffer(SysId, 1, Options, hasId ? &id : nullptr);
 }
 
 namespace comfs {

@@ -4,6 +4,7 @@
 
 #include "com/fs/comfs_ati.h"
 #include "com/fs/comfs_mirror.h"
+#include "com/fs/src/comfs_startids.h"
 #include "com/fs/src/comfs_wire.h"
 #include "com/lq/comlq.h"
 #include "com/su/comsu.h"
@@ -61,8 +62,10 @@ KOVA_EXPORT void ComFS_PreSyncpoint(uint32_t Rollback) {
         if (result == COMFS_EUNREACHABLE) {
             ComFS_QueueNOCHECKs(m);
         } else {
-            if (count != 0) ComFS_UpdateATIStats(m->SysId, count, task.TCA_ComSUBET.BackEnd);
+            // A session below sync level 2 counts its STARTs once the partner has answered the exchange
+            // after them: those it queues instead are counted when CATS ships them.
             if (m->Attributes.SyncLevel != COMDL_SYNCLEVEL_SYNCPOINT) continue;
+            if (count != 0) ComFS_UpdateATIStats(m->SysId, count, task.TCA_ComSUBET.BackEnd);
         }
         ComFS_RemoveNOCHECKs(m);
         if (m->ConvState == COMFS_CONV_NONE) {
@@ -96,8 +99,16 @@ KOVA_EXPORT uint32_t ComFS_PostSyncpoint(uint32_t Rollback) {
         // show): they go to the local queue, committed at once, since the task's next unit of work would
         // take them and an abend back them out. A partner that ran them and only lost its answer runs them
         // once more.
-        if (Rollback == 0 && (result != 0 || !live))
-            (void)ComLQ_QATIApart(m->SysId, static_cast<ComFS_ATIElem_t *>(m->ATIHead.get()));
+        auto *starts = static_cast<ComFS_ATIElem_t *>(m->ATIHead.get());
+        if (Rollback == 0 && (result != 0 || !live)) {
+            (void)ComLQ_QATIApart(m->SysId, starts);
+        } else if (result == 0 && live) {
+            uint32_t count = 0;
+            for (const ComFS_ATIElem_t *e = starts; e != nullptr;
+                 e = static_cast<ComFS_ATIElem_t *>(e->Next.get()))
+                ++count;
+            if (count != 0) ComFS_UpdateATIStats(m->SysId, count, task.TCA_ComSUBET.BackEnd);
+        }
         ComFS_RemoveNOCHECKs(m);
         if (result != 0) {
             if (debugging())
@@ -108,6 +119,8 @@ KOVA_EXPORT uint32_t ComFS_PostSyncpoint(uint32_t Rollback) {
         ComFS_ReqUnchainMirror(m);
     }
     const ComSU_BET &bet = task.TCA_ComSUBET;
+    // Kept before the answer: a requester that loses the answer queues the STARTs and sends them again.
+    if (bet.BackEnd != 0 && bet.Kind == BET_MIRROR) comfs::keepRunStarts(bet.SysId, Rollback == 0);
     const uint32_t dpl = COMSU_BET_DPL_TARGET | COMSU_BET_DPL_SYNCPOINT;
     if (bet.BackEnd != 0 && bet.Kind == BET_MIRROR && (bet.Flags & COMSU_BET_PRINCIPAL_ACTIVE) != 0 &&
         (bet.Flags & dpl) != dpl && task.EIBPtr.get() != nullptr) {
@@ -125,6 +138,7 @@ KOVA_EXPORT uint32_t ComFS_PostSyncpoint(uint32_t Rollback) {
 }
 
 KOVA_EXPORT void ComFS_TranAbend(void) {
+    comfs::keepRunStarts("", false);
     while (ComFS_MirrorElem_t *m = ComFS_MirrorChain())
         ComFS_ReqUnchainMirror(m);
 }

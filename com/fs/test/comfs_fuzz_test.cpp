@@ -4,6 +4,7 @@
 #include "comfs_region.h"
 
 #include "com/fs/src/comfs_fc.h"
+#include "com/fs/src/comfs_startids.h"
 #include "dam/fi/damfi.h"
 
 #include "test/support/fuzzmutate.h"
@@ -179,6 +180,32 @@ TEST_F(FSFuzz, DamagedQueueAndIntervalMessagesAreReadWithinTheirBytes) {
         ASSERT_EQ(blocks(), 0u) << i;
     }
     EXPECT_GT(read, 1000u) << "damaged messages that are still read whole";
+}
+
+// Damaged STARTs without a reply, with and without the attach in front: the id is found within the bytes
+// or not at all, and the request read as the mirror reads it.
+TEST_F(FSFuzz, DamagedStartIdsAreReadWithinTheirBytes) {
+    const Bytes attach = {0x0D, 0x85, 0x02, 0x02, 0x01, 0x02, 0x00, 0x00, 0x04, 0xC3, 0xD7, 0xD4, 0xC9};
+    const Bytes start = {0x29, 0x06, 0x08, 0x02, 0x00, 0x01, 0x00, 0x04, 0xE2, 0xE3, 0xD9,
+                         0xE3, 0x00, 0x00, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00,
+                         0x00, 0x0C, 0x10, 1,    2,    3,    4,    5,    6,    7,    8,
+                         9,    10,   11,   12,   13,   14,   15,   16,   0xA1, 0xA2};
+    const std::vector<Bytes> seeds = {start, cat({attach, start})};
+    std::mt19937 random(111);
+    uint32_t found = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const Bytes &seed = seeds[size_t(i) % seeds.size()];
+        const std::string damaged = kovatest::mutate(std::string(seed.begin(), seed.end()), random);
+        std::vector<uint8_t> exact(damaged.begin(), damaged.end());
+        comfs::StartId id{};
+        found += comfs::startIdOf(exact.data(), uint32_t(exact.size()), &id) ? 1 : 0;
+        PincaOptions m;
+        uint32_t rc = 1;
+        ASSERT_FALSE(kovatest::abends([&] { rc = decode(Bytes(exact.begin(), exact.end()), m); })) << i;
+        if (rc == QMV_OK && m.Values.FROM.Ptr != nullptr) (void)StoTA_Deallocate(m.Values.FROM.Ptr);
+        ASSERT_EQ(blocks(), 0u) << i;
+    }
+    EXPECT_GT(found, 1000u) << "damaged STARTs that still carry their id";
 }
 
 // Damaged file requests and replies: the mirror's reader with its own cells, the requester's with areas

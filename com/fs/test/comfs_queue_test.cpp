@@ -2,6 +2,8 @@
 // reads of them, the replies the mirror writes, and what the requester makes of a reply.
 #include "comfs_region.h"
 
+#include "com/fs/src/comfs_startids.h"
+
 #include "test/support/kovatest.h"
 
 namespace comfs_queue_test {
@@ -481,6 +483,41 @@ TEST_F(FSQueue, StartAndCancelRequestsCarryTheirFieldsAndTheMirrorReadsThem) {
     ASSERT_EQ(decode(request(byTran, 0), m), QMV_OK);
     EXPECT_TRUE(has(m, KOVA_BIT_CANCEL_REQID));
     EXPECT_EQ(std::string(reinterpret_cast<char *>(m.Values.REQID.Raw), 8), "        ");
+    EXPECT_EQ(blocks(), 0u);
+}
+
+// A START without a reply carries a new id behind its time field, where a reader that knows none stops
+// reading; a reshipment's request takes the id it was queued with. A START with a reply carries none.
+TEST_F(FSQueue, StartsWithoutAReplyCarryAnIdThatTheirReshipmentKeeps) {
+    PincaOptions ab = command(KOVA_FN_START, {KOVA_BIT_START_TRANSID});
+    std::strcpy(ab.Values.TRANSID.Str, "AB");
+    comfs::StartId id{}, again{};
+    EXPECT_FALSE(comfs::startIdOf(request(ab, 0).data(), 22, &id)) << "a START with a reply";
+    PincaOptions nocheck = ab;
+    nocheck.OpMask |= 1u << KOVA_BIT_START_NOCHECK;
+    for (const int32_t attach : {0, 1}) {
+        Bytes first = request(nocheck, attach), second = request(nocheck, attach);
+        const size_t at = attach != 0 ? 13 : 0;
+        ASSERT_EQ(first.size(), at + 22 + 17) << hex(first);
+        EXPECT_EQ(first[at], 22 + 17) << "in the header";
+        EXPECT_EQ(first[at + 22], 16);
+        ASSERT_TRUE(comfs::startIdOf(first.data(), uint32_t(first.size()), &id));
+        ASSERT_TRUE(comfs::startIdOf(second.data(), uint32_t(second.size()), &again));
+        EXPECT_NE(id, again) << "each START its own";
+        EXPECT_EQ(std::memcmp(first.data() + at + 23, id.data(), 16), 0);
+        ASSERT_TRUE(comfs::setStartIdOf(second.data(), uint32_t(second.size()), id));
+        EXPECT_EQ(first, second);
+
+        PincaOptions m;
+        ASSERT_EQ(decode(first, m), QMV_OK);
+        EXPECT_STREQ(m.Values.TRANSID.Str, "AB");
+        EXPECT_TRUE(has(m, KOVA_BIT_START_NOCHECK) && !has(m, KOVA_BIT_START_FROM)) << "no data";
+        // An id field of another size, or cut off, is no id.
+        Bytes odd = first;
+        odd[at + 22] = 15;
+        EXPECT_FALSE(comfs::startIdOf(odd.data(), uint32_t(odd.size()), &again));
+        EXPECT_FALSE(comfs::startIdOf(first.data(), uint32_t(first.size() - 1), &again));
+    }
     EXPECT_EQ(blocks(), 0u);
 }
 

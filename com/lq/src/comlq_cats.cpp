@@ -150,7 +150,7 @@ void reshipFile(Run &run, DamFS_Handle *h, uint8_t *buffer, uint32_t &pending, s
         // committed its delete.
         std::memcpy(options.SavedTranId, record->Block.LocalTranId, sizeof options.SavedTranId);
         options.SavedTranId[sizeof options.SavedTranId - 1] = '\0';
-        if (ComFS_LQRetry(current.c_str(), &options) != QMV_OK) {
+        if (ComFS_LQRetry(current.c_str(), &options, buffer + COMLQ_HEADER_LEN, requestLen) != QMV_OK) {
             (void)sw()->Unlock(h);
             nextSystem(scan);
             continue;

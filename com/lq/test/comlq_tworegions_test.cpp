@@ -187,6 +187,61 @@ TEST_F(NoCheckStarts, StartsCommittedAsThePartnerDiesAreQueuedAndRunOnceWhenItIs
     EXPECT_EQ(runs("cut2"), 1u) << "shipped once";
 }
 
+// B runs a plain and a protected START, commits and answers A's SYNC, but the answer is lost and B killed:
+// A queues both as above. B keeps the ids of the STARTs it ran over its restart, so that CATS's reshipments
+// reach it and are dropped, and each START runs once.
+TEST_F(NoCheckStarts, StartsThePartnerRanBeforeItsAnswerWasLostAreNotRunAgain) {
+    define("LQE");
+    a_.addStanza("TD", kovatest::runningTransactionStanza("LQS", "LQS"));
+    envA_[0].second = "LQE,LQS";
+    using Relay = kovatest::TcpRelay;
+    enum : int { PASS, WATCH, HELD };
+    auto phase = std::make_shared<std::atomic<int>>(PASS);
+    relayAToB().watch([phase](Relay::From from, std::vector<uint8_t> &m) {
+        if (phase->load() == PASS) return Relay::Verdict::Pass;
+        static const uint8_t sync[4] = {0xE2, 0xE8, 0xD5, 0xC3}; // "SYNC" in EBCDIC
+        if (from == Relay::From::Client) {
+            if (std::search(m.begin(), m.end(), sync, sync + 4) != m.end()) phase->store(HELD);
+            return Relay::Verdict::Pass;
+        }
+        return phase->load() == HELD ? Relay::Verdict::Drop : Relay::Verdict::Pass;
+    });
+    startBoth({"StartupProgList=COSTART", "ISCDelayMinutes=0"});
+    ASSERT_FALSE(HasFatalFailure());
+    go("go1");
+    ASSERT_TRUE(noted(a_, "sent")) << consoles();
+    ASSERT_TRUE(eventually([&] { return runs("one") == 1; }, 60s)) << consoles();
+
+    phase->store(WATCH);
+    go("go2");
+    ASSERT_TRUE(eventually([&] { return runs("cut1") == 1 && runs("cut2") == 1; }, 60s))
+        << kovatest::readFile(notesFile(b_)) << consoles();
+    EXPECT_EQ(phase->load(), HELD);
+    kill(b_.main_, SIGKILL);
+    b_.crash();
+    relayAToB().cutAll();
+    phase->store(PASS);
+    ASSERT_TRUE(eventually([&] { return abended(a_, "LQE", "A27K"); }, 60s)) << consoles();
+    EXPECT_EQ(queued("LOCALQ"), "1") << consoles();
+    EXPECT_EQ(queued("LOCALQP"), "1") << consoles();
+
+    restart(b_);
+    ASSERT_FALSE(HasFatalFailure());
+    // QMV027040I for each reshipment B dropped.
+    ASSERT_TRUE(eventually([&] { return count(b_.messages(), 0x06C280A0u) == 2; }, 180s))
+        << kovatest::readFile(notesFile(b_)) << consoles();
+    ASSERT_TRUE(eventually([&] { return queued("LOCALQ") == "0" && queued("LOCALQP") == "0"; }, 60s))
+        << consoles();
+    EXPECT_EQ(count(a_.messages(), 0x0F402008u), 2u) << "both reshipped" << consoles();
+    EXPECT_EQ(runs("one"), 1u);
+    EXPECT_EQ(runs("cut1"), 1u) << "run once" << kovatest::readFile(notesFile(b_));
+    EXPECT_EQ(runs("cut2"), 1u) << "run once" << kovatest::readFile(notesFile(b_));
+    // Counted shipped once the partner answered: "one", then the two reshipments, not the lost flush.
+    go("check");
+    ASSERT_TRUE(noted(a_, "shipped")) << consoles();
+    EXPECT_EQ(notes(a_)["shipped"], "3");
+}
+
 // B down: a plain and a protected START queued by the SYNCPOINT that finds B unreachable; both made 24 hours
 // old, CARP purges the plain one only (no age limit for the protected file); with the protected table gone a
 // protected START cannot be kept there, and the task's syncpoint backs out.
