@@ -162,8 +162,9 @@ TEST_F(ShippedFiles, BadProgramAreasEndOnlyTheTaskAsOnALocalFile) {
         live.insert(pid);
     const auto n = notes(a_);
     for (const auto &[key, value] : n)
-        if (key.size() > 4 && key.substr(4) == ".pid")
+        if (key.size() > 4 && key.substr(4) == ".pid") {
             EXPECT_EQ(live.count(pid_t(std::stol(value))), 1u) << key << ": its server ended\n" << consoles();
+        }
     for (const char *lost : {"A158", "A147"})
         EXPECT_EQ(a_.messages().find(lost), std::string::npos) << lost << "\n" << consoles();
     std::ofstream(notesFile(a_), std::ios::app) << "go=1\n";

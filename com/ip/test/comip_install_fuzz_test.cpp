@@ -39,7 +39,9 @@ TEST_F(ComIPInstallFuzz, DamagedRequestsChallengesAndProofs) {
         // Exactly its own size, so that a read past it is the sanitizer's.
         std::vector<uint8_t> in(mutated.begin(), mutated.end());
         const uint32_t n = uint32_t(in.size());
-        if (ComCL_ExpectedInstall(in.data(), n, loopback, "TCPA", sysId)) EXPECT_STREQ(sysId, "RGB");
+        if (ComCL_ExpectedInstall(in.data(), n, loopback, "TCPA", sysId)) {
+            EXPECT_STREQ(sysId, "RGB");
+        }
         const uint32_t body = n > 16 ? n - 16 : 0;
         ComCL_InstallFields f;
         if (ComCL_ReadInstallParms(in.data() + (n > 16 ? 16 : n), body, &f) == 0) {
