@@ -212,9 +212,11 @@ TEST_F(FSFile, TheMirrorRefusesAMalformedRequest) {
         {"no file", cat({head, length80}), COMFS_EMALFORMED},
         {"file of 9", cat({head, {0x00, 0x0C, 0x02}, Bytes(9, 0xC1), length80}), COMFS_ECONVERT},
         {"a record, then parameter id 10",
-         cat({write, ACCTS, {0x00, 0x07, 0x04, 'r', 'e', 'c', 'd', 0x00, 0x04, 0x0A, 0x00}}), COMFS_EMALFORMED},
+         cat({write, ACCTS, {0x00, 0x07, 0x04, 'r', 'e', 'c', 'd', 0x00, 0x04, 0x0A, 0x00}}),
+         COMFS_EMALFORMED},
         {"a key, then a parameter past the end",
-         cat({keyed, ACCTS, length80, {0x00, 0x05, 0x08, 'K', '1', 0x00, 0x09, 0x06, 0x00}}), COMFS_EMALFORMED},
+         cat({keyed, ACCTS, length80, {0x00, 0x05, 0x08, 'K', '1', 0x00, 0x09, 0x06, 0x00}}),
+         COMFS_EMALFORMED},
         {"a key and its area, then no file", cat({keyed, length80, {0x00, 0x05, 0x08, 'K', '1'}}),
          COMFS_EMALFORMED},
     };
@@ -227,8 +229,9 @@ TEST_F(FSFile, TheMirrorRefusesAMalformedRequest) {
     }
     // A key given twice: the last stands, and the first copy goes back.
     PincaOptions m;
-    ASSERT_EQ(rebuild(cat({keyed, ACCTS, length80, {0x00, 0x05, 0x08, 'K', '1', 0x00, 0x05, 0x08, 'K', '2'}}), m),
-              QMV_OK)
+    ASSERT_EQ(
+        rebuild(cat({keyed, ACCTS, length80, {0x00, 0x05, 0x08, 'K', '1', 0x00, 0x05, 0x08, 'K', '2'}}), m),
+        QMV_OK)
         << logged_;
     EXPECT_EQ(std::string(static_cast<const char *>(m.Values.RIDFLD.Ptr), 2), "K2");
     comfs::releaseFileAreas(&m, &cells_);
