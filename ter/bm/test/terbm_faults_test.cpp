@@ -50,23 +50,22 @@ TEST_F(TerBMFaults, InboundRecordsAbendOrArriveWholeOnEachFailedAllocationAndKee
                eib().EIBCPOSN == 84;
     };
     const std::vector<faultrun::Command> cases = {
-        {"a record into a new terminal's area", none, [&](uint32_t) { return answer([&] { return write(record); }); },
+        {"a record into a new terminal's area", none,
+         [&](uint32_t) { return answer([&] { return write(record); }); },
          [&](uint32_t) { return inArea(parsed + "abc def"); }},
-        {"a record upper-cased into a new terminal's area",
-         [this](uint32_t) { entry_->UCTranFlag = 1; },
+        {"a record upper-cased into a new terminal's area", [this](uint32_t) { entry_->UCTranFlag = 1; },
          [&](uint32_t) { return answer([&] { return write(record); }); },
          [&](uint32_t) { return inArea(parsed + "ABC DEF"); }},
-        {"a record longer than the area holds",
-         [&](uint32_t) { ASSERT_EQ(write(record), QMV_OK); },
+        {"a record longer than the area holds", [&](uint32_t) { ASSERT_EQ(write(record), QMV_OK); },
          [&](uint32_t) { return answer([&] { return write(record + std::string(300, 'x')); }); },
          [&](uint32_t) { return inArea(parsed + "abc def" + std::string(300, 'x')); }},
-        {"the task's read of its input",
-         [&](uint32_t) { ASSERT_EQ(write(record), QMV_OK); },
+        {"the task's read of its input", [&](uint32_t) { ASSERT_EQ(write(record), QMV_OK); },
          [this](uint32_t) {
              return answer([this] { return TerBM_Read(nullptr, &read_, &readLength_, TERBM_STATE_INPUT); });
          },
          [&](uint32_t) {
-             return read_ != nullptr && bytes(static_cast<uint8_t *>(read_), readLength_) == parsed + "abc def";
+             return read_ != nullptr &&
+                    bytes(static_cast<uint8_t *>(read_), readLength_) == parsed + "abc def";
          }},
     };
     // The end of a run: the task gives back what it read, and the terminal is a new one again.
