@@ -318,11 +318,14 @@ KOVA_EXPORT uint32_t ComFS_FSXform1FCReq(int32_t Attach, PincaOptions *Options, 
     return QMV_OK;
 }
 
-KOVA_EXPORT uint32_t ComFS_FSXform2FCReq(int32_t Convert, const uint8_t *Message, uint32_t Length,
-                                         PincaOptions *Options, int32_t *Stateful) {
+namespace {
+
+// The mirror's reading of a file request; the record, key and INTO areas it takes stay with Options, also
+// when it refuses the request. cell: where RIDFLD pointed when the reading began (the mirror's own cell).
+uint32_t readFileRequest(int32_t Convert, const uint8_t *Message, uint32_t Length, PincaOptions *Options,
+                         int32_t *Stateful, void *cell) {
     PincaOptions *o = Options;
     PincaValues &v = o->Values;
-    *Stateful = 0;
     v.FROM.Ptr = nullptr;
     v.KEYLENGTH.Half = 0;
     v.LENGTH.Half = 0;
@@ -395,6 +398,7 @@ KOVA_EXPORT uint32_t ComFS_FSXform2FCReq(int32_t Convert, const uint8_t *Message
                 void *copy = take(p.Length + 1);
                 if (copy == nullptr) return noStorage(p.Length + 1, 33);
                 std::memcpy(copy, p.Value, p.Length);
+                if (v.RIDFLD.Ptr != cell) give(v.RIDFLD.Ptr); // a key given twice: the last stands
                 v.RIDFLD.Ptr = copy;
                 v.KEYLENGTH.Half = int16_t(p.Length);
                 set(o, DAMFI_OPT_KEYLENGTH);
@@ -446,6 +450,28 @@ KOVA_EXPORT uint32_t ComFS_FSXform2FCReq(int32_t Convert, const uint8_t *Message
                     ? 1
                     : 0;
     return QMV_OK;
+}
+
+} // namespace
+
+// A refused request keeps nothing: the mirror that refuses it never runs it, so nothing else gives its
+// areas back.
+KOVA_EXPORT uint32_t ComFS_FSXform2FCReq(int32_t Convert, const uint8_t *Message, uint32_t Length,
+                                         PincaOptions *Options, int32_t *Stateful) {
+    PincaValues &v = Options->Values;
+    *Stateful = 0;
+    void *const cell = v.RIDFLD.Ptr, *const into = v.INTO.Ptr;
+    const uint32_t rc = readFileRequest(Convert, Message, Length, Options, Stateful, cell);
+    if (rc != QMV_OK) {
+        give(v.FROM.Ptr);
+        v.FROM.Ptr = nullptr;
+        if (v.RIDFLD.Ptr != cell) give(v.RIDFLD.Ptr);
+        v.RIDFLD.Ptr = cell;
+        if (v.INTO.Ptr != into) give(v.INTO.Ptr);
+        v.INTO.Ptr = into;
+        *Stateful = 0;
+    }
+    return rc;
 }
 
 KOVA_EXPORT uint32_t ComFS_FSXform3FCRep(int32_t Convert, uint8_t **Buffer, uint32_t *Length,

@@ -197,6 +197,7 @@ TEST_F(FSFile, TheMirrorRefusesAMalformedRequest) {
     };
     const Bytes rrn = {0x0D, 0x43, 0x06, 0x02, 0x00, 0x00, 0x06, 0xF0, 0x00, 0x28, 0x02, 0x00, 0x80};
     const Bytes write = {0x0D, 0x43, 0x06, 0x04, 0x00, 0x00, 0x06, 0xE0, 0x00, 0x28, 0x00, 0x00, 0x44};
+    const Bytes keyed = {0x0D, 0x43, 0x06, 0x02, 0x00, 0x00, 0x06, 0xF8, 0x00, 0x28, 0x00, 0x00, 0x84};
     const Bytes length80 = {0x00, 0x05, 0x06, 0x00, 0x50};
     const std::vector<std::tuple<const char *, Bytes, uint32_t>> rows = {
         {"count byte 5", cat({with(6, 5), ACCTS, length80}), COMFS_EMALFORMED},
@@ -210,12 +211,30 @@ TEST_F(FSFile, TheMirrorRefusesAMalformedRequest) {
         {"a parameter past the end", cat({head, ACCTS, {0x00, 0x09, 0x06, 0x00}}), COMFS_EMALFORMED},
         {"no file", cat({head, length80}), COMFS_EMALFORMED},
         {"file of 9", cat({head, {0x00, 0x0C, 0x02}, Bytes(9, 0xC1), length80}), COMFS_ECONVERT},
+        {"a record, then parameter id 10",
+         cat({write, ACCTS, {0x00, 0x07, 0x04, 'r', 'e', 'c', 'd', 0x00, 0x04, 0x0A, 0x00}}),
+         COMFS_EMALFORMED},
+        {"a key, then a parameter past the end",
+         cat({keyed, ACCTS, length80, {0x00, 0x05, 0x08, 'K', '1', 0x00, 0x09, 0x06, 0x00}}),
+         COMFS_EMALFORMED},
+        {"a key and its area, then no file", cat({keyed, length80, {0x00, 0x05, 0x08, 'K', '1'}}),
+         COMFS_EMALFORMED},
     };
     for (const auto &[what, message, expected] : rows) {
         PincaOptions m;
         EXPECT_EQ(rebuild(message, m), expected) << what;
+        EXPECT_EQ(blocks(), 0u) << what << ": a refused request keeps nothing";
+        EXPECT_EQ(m.Values.RIDFLD.Ptr, &cells_.Rid) << what;
         comfs::releaseFileAreas(&m, &cells_);
     }
+    // A key given twice: the last stands, and the first copy goes back.
+    PincaOptions m;
+    ASSERT_EQ(
+        rebuild(cat({keyed, ACCTS, length80, {0x00, 0x05, 0x08, 'K', '1', 0x00, 0x05, 0x08, 'K', '2'}}), m),
+        QMV_OK)
+        << logged_;
+    EXPECT_EQ(std::string(static_cast<const char *>(m.Values.RIDFLD.Ptr), 2), "K2");
+    comfs::releaseFileAreas(&m, &cells_);
     EXPECT_EQ(blocks(), 0u);
 }
 

@@ -134,7 +134,8 @@ KOVA_EXPORT uint32_t TerBM_Write(void *use, const void *data, uint16_t length) {
             rc = QMV_OK;
         } else if (rc != QMV_OK) {
             TerBM_Free(copy);
-            return QMV_OK; // input whose AID cannot be parsed is dropped
+            // Input whose text cannot be translated is dropped; an abend (no storage for the parse) stands.
+            return rc == QMV_ABEND ? rc : QMV_OK;
         }
         if (tioa == nullptr) SUPER_ABEND_TASK("(TIOA != NULL)", TERBM_COMPONENT, 6206, "TIOA pointer NULL");
         rc = TerBM_WriteTIOA(tioa, p, left, TERBM_REPLACE);
