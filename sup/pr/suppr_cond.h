@@ -43,6 +43,22 @@ KOVA_EXPORT void SupPR_CondTerminate(SupPR_Cond *cond);
 KOVA_EXPORT uint32_t SupPR_CondTimedWait(SupPR_Cond *cond, SupPR_Mutex *mutex, int32_t timeout);
 // As SupPR_CondTimedWait, with thread cancellation enabled during the wait and restored after it.
 uint32_t SupPR_CondTimedWaitCancellable(SupPR_Cond *cond, SupPR_Mutex *mutex, int32_t timeout);
+// Runs wait, one of these waits given the mutex of a scope's hold: a wait left by an exception (a cancel)
+// gave the mutex up, so the hold then ends without another unlock, which would ask a thread holding it by
+// then to hand it back.
+template <class Wait> uint32_t SupPR_CondWaitHeld(SupPR_MutexHold &hold, Wait &&wait) {
+    try {
+        return wait(hold.mutex());
+    } catch (...) {
+        hold.disown();
+        throw;
+    }
+}
+// SupPR_CondTimedWaitCancellable for a scope's hold.
+inline uint32_t SupPR_CondTimedWaitCancellable(SupPR_Cond *cond, SupPR_MutexHold &hold, int32_t timeout) {
+    return SupPR_CondWaitHeld(
+        hold, [&](SupPR_Mutex *mutex) { return SupPR_CondTimedWaitCancellable(cond, mutex, timeout); });
+}
 // As SupPR_CondTimedWait with a waiter element the caller supplies (for callers that must not fail for
 // want of storage): one of region storage, which the wait or the receiver frees, or one inside another
 // record with Static set, which is zeroed (Static set again) instead. traceWord only goes to the trace.

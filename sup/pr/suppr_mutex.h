@@ -163,6 +163,8 @@ class SupPR_MutexHold {
         SupPR_MutexLockFP(mutex_);
         held_ = true;
     }
+    // Ends the hold without an unlock, for a wait that gave the mutex up and did not take it again.
+    void disown() { held_ = false; }
     bool held() const { return held_; }
     SupPR_Mutex *mutex() const { return mutex_; }
 

@@ -63,6 +63,7 @@ void unlink(ComSU_XPBufHead_t *h) {
 // Puts the session on its listener's wait-any chain and tells one waiting listener thread. Called with the
 // ICB's mutex held, which it releases (the wait-any mutex is taken inside it, as the order says).
 void wakeWaitAny(ComSU_XPICB_t *icb) {
+    SUPPR_ASSERT_HELD(&icb->Mutex);
     icb->ChainNext = nullptr;
     icb->OnChain = 1;
     ComSU_XPListenerAnchor_t *a = icb->Anchor.get();
@@ -125,11 +126,13 @@ void take(ComSU_XPICB_t *icb, ComSU_XPQueue_t &q, uint32_t pid, void **buffer, u
 } // namespace
 
 void wakeChainWaiters(ComSU_XPICB_t *icb) {
+    SUPPR_ASSERT_HELD(&icb->Mutex);
     __atomic_add_fetch(&icb->ChainTurn, 1, __ATOMIC_RELEASE);
     if (icb->ChainWaiters != 0) dce_wake_shared(&icb->ChainTurn, INT_MAX);
 }
 
 void offChain(ComSU_XPICB_t *icb) {
+    SUPPR_ASSERT_HELD(&icb->Mutex);
     icb->OnChain = 0;
     wakeChainWaiters(icb);
 }

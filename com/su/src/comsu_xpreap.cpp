@@ -27,6 +27,7 @@ int32_t heldBy(ComSU_TreeNode_t *node, void *argument) {
 // With the ICB's mutex held: the dead process's counts go (its side's readers and senders were its own
 // threads, which will never leave their waits).
 void forgetWaits(ComSU_XPICB_t *icb, uint32_t dead) {
+    SUPPR_ASSERT_HELD(&icb->Mutex);
     const bool opener = icb->OpenerPid == dead;
     ComSU_XPQueue_t &in = opener ? icb->B : icb->A;
     SupPR_Cond &cond = opener ? icb->CondB : icb->CondA;

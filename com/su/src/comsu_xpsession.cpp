@@ -124,6 +124,7 @@ bool ended(uint32_t pid) {
 }
 
 void clearAndFree(ComSU_XPICB_t *icb) {
+    SUPPR_ASSERT_HELD(&icb->Mutex);
     icb->Key.Serial = 0;
     wakeReaders(icb);
     releaseQueued(icb->A);
@@ -147,6 +148,7 @@ void clearAndFree(ComSU_XPICB_t *icb) {
 
 // The last thread counted on a close-pending session frees it; the caller holds its mutex, released here.
 void leaveClosed(ComSU_XPICB_t *icb) {
+    SUPPR_ASSERT_HELD(&icb->Mutex);
     if (icb->ClosePending != 0 && !counted(icb)) {
         SupPR_MutexUnlockFP(&icb->Mutex);
         freeCell(icb);

@@ -6,6 +6,7 @@
 
 #include "kon/co/conco_listn.h"
 #include "sup/er/super.h"
+#include "sup/os/supos_descriptor.h"
 #include "sup/pr/suppr_names.h"
 
 #include <arpa/inet.h>
@@ -201,13 +202,13 @@ int ComTN_Run(const ComTN_Options &o) {
         return COMTN_EXIT_FAILED;
     }
     int bound = 0;
-    int listenFd = listenOn(o.address, o.port, &bound);
+    SupOS_Descriptor listener(listenOn(o.address, o.port, &bound));
     // The gateway of the region's previous run may still be on its way out.
-    for (int i = 0; listenFd < 0 && errno == EADDRINUSE && i < 100; ++i) {
+    for (int i = 0; !listener && errno == EADDRINUSE && i < 100; ++i) {
         usleep(100000);
-        listenFd = listenOn(o.address, o.port, &bound);
+        listener.reset(listenOn(o.address, o.port, &bound));
     }
-    if (listenFd < 0) {
+    if (!listener) {
         ComTN_Say(COMTN_MSG_NO_LISTEN, 1, o.address.c_str(), o.port, std::strerror(errno));
         return COMTN_EXIT_FAILED;
     }
@@ -247,7 +248,7 @@ int ComTN_Run(const ComTN_Options &o) {
     };
     uint32_t next = 0;
     while (stopAsked == 0 && !(underManager && getppid() != parent)) {
-        pollfd p[2] = {{listenFd, POLLIN, 0}, {wake[0], POLLIN, 0}};
+        pollfd p[2] = {{listener.get(), POLLIN, 0}, {wake[0], POLLIN, 0}};
         const int r = poll(p, 2, 1000);
         if (p[1].revents != 0) {
             char drain[64];
@@ -259,15 +260,16 @@ int ComTN_Run(const ComTN_Options &o) {
         if (r <= 0 || p[0].revents == 0) continue;
         sockaddr_storage peer{};
         socklen_t len = sizeof peer;
-        const int fd = accept4(listenFd, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        SupOS_Descriptor connection(
+            accept4(listener.get(), reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC));
+        if (!connection) continue;
+        const int fd = connection.get();
         const std::string who = ComTN_PeerName(peer);
         // A screen is one record, written whole: it goes at once.
         const int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         if (sessions.size() >= size_t(o.maxSessions)) {
             ComTN_Say(COMTN_MSG_LIMIT, 3, who.c_str(), int(sessions.size()));
-            close(fd);
             continue;
         }
         sockaddr_storage self{};
@@ -277,13 +279,12 @@ int ComTN_Run(const ComTN_Options &o) {
         const auto held = ofPeer.find(key);
         if (held != ofPeer.end() && held->second >= o.peerSessions) {
             if (maySay(key)) ComTN_Say(COMTN_MSG_PEER_LIMIT, 5, who.c_str(), key.c_str(), held->second);
-            close(fd);
             continue;
         }
         const uint32_t number = ++next;
         const pid_t child = fork();
         if (child == 0) {
-            close(listenFd);
+            listener.close();
             close(wake[0]);
             close(wake[1]);
             struct sigaction dfl {};
@@ -295,14 +296,14 @@ int ComTN_Run(const ComTN_Options &o) {
             ComTN_Serve(fd, o, number, who);
             _exit(0);
         }
-        close(fd);
+        connection.close();
         if (child > 0) {
             sessions[child] = key;
             ++ofPeer[key];
         }
     }
     ComTN_Say(COMTN_MSG_STOPPING, 4, o.region.c_str(), int(sessions.size()));
-    close(listenFd);
+    listener.close();
     // Each session sees its gateway go and ends its terminal; the last are waited for a while.
     for (int i = 0; i < 100 && !sessions.empty(); ++i) {
         for (pid_t pid; (pid = waitpid(-1, nullptr, WNOHANG)) > 0;)

@@ -1,6 +1,7 @@
 // Pointer holds, deltas and uses of one process: what a commit, a cancel, a refused commit and a quick
 // delta leave in the entry, its bucket and the use-control pool, and how uses count.
 #include "reg/dc/regdc_again.h"
+#include "reg/dc/regdc_pin.h"
 #include "reg/dc/test/regdc_region.h"
 
 #include <atomic>
@@ -334,6 +335,56 @@ TEST_F(RegDCAccess, APinnedLookUpEndsAsALookAHoldOrAQuickUse) {
     EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
     EXPECT_EQ(cellsInUse(), 0u);
     EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "ALPHA"), 0u);
+}
+
+// A scope's pin ends once: at the scope's end, by an abend's unwinding, by a move's target taking another,
+// or by its turn into a hold or a use, after which the scope's end drops nothing more.
+TEST_F(RegDCAccess, AScopesPinEndsOnceWhicheverWayItGoes) {
+    uint32_t rc = 1;
+    {
+        RegDC_Pin none = RegDC_Pin::byKey(REGDC_CLASS_LI, "NOSUCH", &rc);
+        EXPECT_EQ(rc, REGDC_WENTRY_NOTFOUND);
+        EXPECT_FALSE(none);
+        RegDC_Pin pin = RegDC_Pin::byKey(REGDC_CLASS_LI, "ALPHA", &rc);
+        ASSERT_EQ(rc, 0u);
+        EXPECT_STREQ(text(pin.entry<RegDC_Private_t>()), "original");
+        EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 1u);
+        RegDC_Pin moved = std::move(pin);
+        EXPECT_FALSE(pin);
+        EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 1u);
+        moved = RegDC_Pin::byKey(REGDC_CLASS_LI, "BETA", &rc);
+        EXPECT_STREQ(text(moved.entry<RegDC_Private_t>()), "second");
+        EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 1u) << "the first pin ended when its owner took the second";
+    }
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+
+    EXPECT_TRUE(kovatest::abends([&] {
+        RegDC_Pin pin = RegDC_Pin::byKey(REGDC_CLASS_LI, "ALPHA", &rc);
+        SUPER_ABEND_TASK("!pinned", KOVA_COMP_DC, 1, "An abend with the entry pinned");
+    }));
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u) << "the unwinding ended the pin";
+
+    RegDC_Private_t *e = nullptr;
+    {
+        RegDC_Pin pin = RegDC_Pin::byKey(REGDC_CLASS_LI, "ALPHA", &rc);
+        e = pin.entry<RegDC_Private_t>();
+        ASSERT_EQ(pin.toHold(REGDC_DELTAMODE_QUICK), 0u);
+        EXPECT_FALSE(pin);
+        EXPECT_EQ(pin.toHold(REGDC_DELTAMODE_QUICK), REGDC_WENTRY_NOTFOUND);
+    }
+    EXPECT_EQ(e->HoldingThread, drav_ThreadSelf()) << "the hold outlives the scope";
+    EXPECT_EQ(RegDC_DeltaIEntry(REGDC_CLASS_LI, e, nullptr, REGDC_DELTAMODE_QUICK), 0u);
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+
+    RegDC_UseControl_t *use = nullptr;
+    {
+        RegDC_Pin pin = RegDC_Pin::byKey(REGDC_CLASS_LI, "ALPHA", &rc);
+        ASSERT_EQ(pin.toUse(&use), 0u);
+    }
+    EXPECT_EQ(e->RecordUseCount, 1) << "the use outlives the scope";
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+    EXPECT_EQ(RegDC_EndUseRun(use), 0u);
+    EXPECT_EQ(e->RecordUseCount, 0);
 }
 
 // A listed use taken on a look-up: a pool cell on the task's list, the own control left for the holds made

@@ -408,6 +408,53 @@ TEST_F(SupPRCond, CancelLeavesTheWaitWithNothingBehindAndTheMutexFree) {
     }
 }
 
+// A cancel out of a scope's wait ends the hold without an unlock: the mutex, which another thread of the
+// process has taken by the time the hold ends, stays that thread's, with no request to hand it back.
+TEST_F(SupPRCond, ACancelOutOfAHoldsWaitLeavesTheMutexToItsNextHolder) {
+    struct Shared {
+        std::atomic<bool> unwinding{false}, otherHolds{false};
+        std::atomic<int> state{0}; // 1 caught the cancel, 2 returned without it
+    } shared;
+    drav_Thread thread = 0;
+    auto body = [](void *arg) {
+        Shared *s = static_cast<Shared *>(arg);
+        volatile int caught = 0;
+        // clang-format off
+        TRY
+            SupPR_MutexHold hold(guard(0));
+            // Ends before the hold: the unwinding waits here until the other thread holds the mutex.
+            struct Pause {
+                Shared *s;
+                ~Pause() {
+                    s->unwinding = true;
+                    eventually([&] { return s->otherHolds.load(); });
+                }
+            } pause{s};
+            SupPR_CondWaitHeld(hold, [](SupPR_Mutex *mutex) {
+                return SupPR_DoCondTimedWaitCancellable(cond(0), mutex, SUPPR_COND_NO_LIMIT, staticElement(0), 0);
+            });
+        CATCH(pthread_cancel_e)
+            caught = 1;
+        ENDTRY
+        // clang-format on
+        s->state = caught ? 1 : 2;
+    };
+    ASSERT_EQ(drav_ThreadCreate(body, &shared, 0, 0, &thread), DRAV_OK);
+    ASSERT_TRUE(eventually([] { return bool(cond(0)->Chain.First); }));
+    drav_ThreadCancel(thread);
+    ASSERT_TRUE(eventually([&] { return shared.unwinding.load(); }));
+    SupPR_MutexLockFP(guard(0));
+    shared.otherHolds = true;
+    ASSERT_TRUE(eventually([&] { return shared.state != 0; }));
+    EXPECT_EQ(shared.state.load(), 1);
+    EXPECT_TRUE(heldByThisThread(guard(0)));
+    EXPECT_EQ(guard(0)->Type & SUPPR_MUTEX_HANDOVER, 0u) << "the ended hold asked for the mutex back";
+    SupPR_MutexUnlockFP(guard(0));
+    EXPECT_TRUE(mutextest::takeableByAnotherThread(guard(0)));
+    EXPECT_FALSE(cond(0)->Chain.First);
+    EXPECT_TRUE(cleared(element(0)));
+}
+
 TEST_F(SupPRCond, HandlerWakesOnlyALiveWaitOfThisProcessType) {
     std::atomic<int> result{-1};
     std::thread waiter([&] {

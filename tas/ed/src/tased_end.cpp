@@ -75,10 +75,9 @@ KOVA_EXPORT void TasED_TidyTCAData() {
     if (TasED_TCA *s = TasED_Session()) StoRE_RegionDeallocate(s, 0);
     if (TasED_TCAPerm *p = TasED_Perm()) StoRE_RegionDeallocate(p, 0);
     TCA *tca = TasTA_MyTCA();
-    SupPR_MutexLockFP(&tca->TCAMutex);
+    SupPR_MutexHold area(&tca->TCAMutex);
     TasED_SetSession(nullptr);
     TasED_SetPerm(nullptr);
-    SupPR_MutexUnlockFP(&tca->TCAMutex);
 }
 
 KOVA_EXPORT void TasED_TaskExit(uint32_t argument) {

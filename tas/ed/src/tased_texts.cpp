@@ -39,10 +39,13 @@ void dropLink(TasED_GTI_Link *link) {
     StoRE_RegionDeallocate(link, 0);
 }
 
-TasED_GTI_Link *buildLink(TasED_RCA *rca, const char *locale) {
+// Called with the anchor's mutex held; a failure gives it back before it halts the task, since the halt
+// logs and writes a symptom record, which take locks the anchor's may not be held over.
+TasED_GTI_Link *buildLink(SupPR_MutexHold &anchor, const char *locale) {
+    SUPPR_ASSERT_HELD(anchor.mutex());
     void *block = nullptr;
     if (StoRE_RegionAllocate(sizeof(TasED_GTI_Link), nullptr, COMP_ED, &block) != QMV_OK) {
-        SupPR_MutexUnlockFP(&rca->Mutex);
+        anchor.unlock();
         SUPER_FAIL("StoRE_RegionAllocate(sizeof(TasED_GTI_Link)) == QMV_OK", COMP_ED, 10, "A194",
                    SUPER_HALT_TASK, "%s", "GetGTI_Link: Allocation of memory for TasED_GTI_Link failed");
     }
@@ -50,7 +53,7 @@ TasED_GTI_Link *buildLink(TasED_RCA *rca, const char *locale) {
     link->Locale = copyToRegion(locale);
     if (link->Locale.get() == nullptr) {
         dropLink(link);
-        SupPR_MutexUnlockFP(&rca->Mutex);
+        anchor.unlock();
         SUPER_FAIL("Locale != NULL", COMP_ED, 11, "A194", SUPER_HALT_TASK, "%s",
                    "GetGTI_Link: Allocation of memory for locale string failed");
     }
@@ -60,7 +63,7 @@ TasED_GTI_Link *buildLink(TasED_RCA *rca, const char *locale) {
         uint32_t size = sizeof text;
         if (SupER_GetMessage(text, &size, 0, id, kDirective) != QMV_OK) {
             dropLink(link);
-            SupPR_MutexUnlockFP(&rca->Mutex);
+            anchor.unlock();
             SUPER_FAIL("SupER_GetMessage == QMV_OK", COMP_ED, 12, "A195", SUPER_HALT_TASK,
                        "GetGTI_Link: SupER_GetMessage of message %#x failed", id);
         }
@@ -68,7 +71,7 @@ TasED_GTI_Link *buildLink(TasED_RCA *rca, const char *locale) {
         link->Text[n] = copyToRegion(text);
         if (link->Text[n].get() == nullptr) {
             dropLink(link);
-            SupPR_MutexUnlockFP(&rca->Mutex);
+            anchor.unlock();
             SUPER_FAIL("Text != NULL", COMP_ED, 13, "A194", SUPER_HALT_TASK,
                        "GetGTI_Link: Allocation of memory for message %#x failed", id);
         }
@@ -96,23 +99,19 @@ KOVA_EXPORT TasED_RCA *TasED_GetRCA() {
 KOVA_EXPORT TasED_GTI_Link *TasED_GetGTI_Link() {
     auto *rca = static_cast<TasED_RCA *>(ConCO_RCAptr->TasED_RCA.get());
     SUPER_ASSERT(rca != nullptr, COMP_ED, 14, "A57A", SUPER_HALT_TASK, "%s", "TasED_RCA ptr is NULL");
-    SupPR_MutexLockFP(&rca->Mutex);
+    SupPR_MutexHold anchor(&rca->Mutex);
     const char *locale = drav_setlocale(LC_ALL, nullptr);
     if (locale == nullptr) locale = "";
     TasED_GTI_Link *last = nullptr;
     for (TasED_GTI_Link *l = rca->GTIList.get(); l != nullptr; l = l->Next.get()) {
-        if (std::strcmp(l->Locale.get(), locale) == 0) {
-            SupPR_MutexUnlockFP(&rca->Mutex);
-            return l;
-        }
+        if (std::strcmp(l->Locale.get(), locale) == 0) return l;
         last = l;
     }
-    TasED_GTI_Link *link = buildLink(rca, locale);
+    TasED_GTI_Link *link = buildLink(anchor, locale);
     if (last != nullptr)
         last->Next = link;
     else
         rca->GTIList = link;
-    SupPR_MutexUnlockFP(&rca->Mutex);
     return link;
 }
 

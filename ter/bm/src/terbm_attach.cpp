@@ -62,22 +62,20 @@ KOVA_EXPORT uint32_t TerBM_Attach(void *facility) {
     TCA *tca = TasTA_TheTCA;
     if (t == nullptr || tca == nullptr) return TERBM_ENO_TIOA;
     const uint32_t self = uint32_t(tca->TaskNumber);
-    SupPR_MutexLockFP(&t->Mutex);
-    while (t->Owner != 0 && t->Owner != self) {
-        const uint32_t trace[2] = {t->Owner, self};
-        INFTR_EVENT(TERBM_COMPONENT, 4, sizeof trace, trace);
-        if (principal) {
-            SupPR_CondTimedWaitCancellable(&t->Condition, &t->Mutex, PRINCIPAL_WAIT_SECONDS);
-            if (t->Owner != 0 && t->Owner != self) {
-                SupPR_MutexUnlockFP(&t->Mutex);
-                return TERBM_ENO_TIOA;
+    {
+        SupPR_MutexHold area(&t->Mutex);
+        while (t->Owner != 0 && t->Owner != self) {
+            const uint32_t trace[2] = {t->Owner, self};
+            INFTR_EVENT(TERBM_COMPONENT, 4, sizeof trace, trace);
+            if (principal) {
+                SupPR_CondTimedWaitCancellable(&t->Condition, area, PRINCIPAL_WAIT_SECONDS);
+                if (t->Owner != 0 && t->Owner != self) return TERBM_ENO_TIOA;
+            } else {
+                SupPR_CondTimedWaitCancellable(&t->Condition, area, SUPPR_COND_NO_LIMIT);
             }
-        } else {
-            SupPR_CondTimedWaitCancellable(&t->Condition, &t->Mutex, SUPPR_COND_NO_LIMIT);
         }
+        __atomic_store_n(&t->Owner, self, __ATOMIC_RELEASE);
     }
-    __atomic_store_n(&t->Owner, self, __ATOMIC_RELEASE);
-    SupPR_MutexUnlockFP(&t->Mutex);
     t->DataLength = 0;
     t->State = TERBM_STATE_INPUT;
     t->ProcessedLength = 0;
@@ -96,11 +94,13 @@ KOVA_EXPORT void TerBM_Detach(void *use) {
         TerBM_DetachRestoreTran(use);
         return;
     }
-    SupPR_MutexLockFP(&t->Mutex);
-    const uint32_t previous = t->Owner;
-    __atomic_store_n(&t->Owner, 0u, __ATOMIC_RELEASE);
-    if (t->Condition.Chain.First) SupPR_DoCondWakeup(&t->Condition, 0, 0);
-    SupPR_MutexUnlockFP(&t->Mutex);
+    uint32_t previous = 0;
+    {
+        SupPR_MutexHold area(&t->Mutex);
+        previous = t->Owner;
+        __atomic_store_n(&t->Owner, 0u, __ATOMIC_RELEASE);
+        if (t->Condition.Chain.First) SupPR_DoCondWakeup(&t->Condition, 0, 0);
+    }
     INFTR_EVENT(TERBM_COMPONENT, 5, sizeof previous, &previous);
 }
 

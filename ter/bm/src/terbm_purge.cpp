@@ -22,7 +22,7 @@ void TerBM_PurgeTIOA(void) {
     while (RegTE_NextBrowseRun(key, copy.get()) == QMV_OK) {
         auto *t = static_cast<TerBM_TIOA *>(copy->TIOA.get());
         if (t == nullptr || __atomic_load_n(&t->Owner, __ATOMIC_ACQUIRE) != 0 || !t->Data) continue;
-        SupPR_MutexLockFP(&t->Mutex);
+        SupPR_MutexHold area(&t->Mutex);
         if (t->Owner == 0) {
             freeBuffer(t->Data);
             t->AllocatedLength = 0;
@@ -34,7 +34,6 @@ void TerBM_PurgeTIOA(void) {
             freeBuffer(t->ReceiveCopy);
             t->ReceiveCopyLength = 0;
         }
-        SupPR_MutexUnlockFP(&t->Mutex);
     }
     RegTE_EndBrowseRun();
 }
