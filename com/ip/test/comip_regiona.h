@@ -241,6 +241,9 @@ class RegionA : public dctest::TemplateRegion {
         table[44u * INFTR_PROCESS_TYPES + InfTR_CachePtr->ProcessTypeIndex] = 3;
         m->TraceFlagMaster = m->TraceFlagSystem = m->TraceFlagBuffer = 1;
         InfTR_SelectionChanged(m);
+        // From an empty ring: the events of earlier tests may have filled it to its end, and a reader of the
+        // records after an offset finds none once the ring wraps past it.
+        tracetest::resetRing();
         return InfTR_CachePtr->Ring.WriteOffset;
     }
     // The listener's event records since from: {event, data}.
