@@ -52,8 +52,13 @@ int ComTN_Run(const ComTN_Options &options);
 extern const char ComTN_Usage[];
 
 // One session on the connected socket fd (peer names it in the console), in this process; returns when it
-// has ended. Its number names it in the console.
-void ComTN_Serve(int fd, const ComTN_Options &options, uint32_t number, const std::string &peer);
+// has ended. Its number names it in the console. It reports its terminal to the gateway on the pipe report
+// (-1: none), and that it ended it.
+void ComTN_Serve(int fd, const ComTN_Options &options, uint32_t number, const std::string &peer, int report);
+// Whether what a session's process reported names a terminal it did not end (its id in *termId).
+bool ComTN_LeftTerminal(const std::string &reported, std::string *termId);
+// Signs off the terminal that a session's process left as it died, as the process itself would have.
+void ComTN_SignOffLeft(const ComTN_Options &options, const std::string &reported);
 
 // A signal handler: the session of this process ends at its next look (within half a second).
 void ComTN_AskSessionEnd(int);

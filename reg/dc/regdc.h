@@ -148,6 +148,9 @@ KOVA_EXPORT uint32_t RegDC_GetRun(int32_t Class, const char *Key, void *IEntry);
 // mutex; the look-up counts as a copy's in the bucket's statistics.
 KOVA_EXPORT uint32_t RegDC_ExistsRun(int32_t Class, const char *Key);
 KOVA_EXPORT uint32_t RegDC_DeleteRun(int32_t Class, const char *Key);
+// As RegDC_DeleteRun, but an entry in use is left without a word (REGDC_WENTRY_IN_USE): for a delete that
+// the entry's last user makes again as it lets go.
+KOVA_EXPORT uint32_t RegDC_DeleteUnusedRun(int32_t Class, const char *Key);
 // Tells user exit 33 of an install ("I") or delete ("D"); nothing when the exit is not active.
 KOVA_EXPORT void RegDC_CallExit33(char ActionCode, int32_t Class, const char *Key);
 #define REGDC_EXIT33_BLOCK_SIZE 262

@@ -184,6 +184,9 @@ extern const RegDC_Front RegTE_Front;
 // ---- maintenance and start-up install (component 76) ----
 REGDC_MAINT_CODES(REGTE, 76);
 REGDC_DECLARE_MAINT(RegTE)
+// As RegTE_DeleteRun, but a terminal a task still uses is left quietly (REGDC_WENTRY_IN_USE): that task
+// deletes it as it lets go.
+KOVA_EXPORT uint32_t RegTE_DeleteUnusedRun(const char *Key);
 
 // The results of the class's own insert (RegTE_InsertRun).
 enum : uint32_t {

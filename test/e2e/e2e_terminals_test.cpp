@@ -73,6 +73,9 @@ class Terminals : public e2etest::GatewayRegion {
         text.erase(at + 1, end == std::string::npos ? std::string::npos : end + 1 - at);
         std::ofstream(file, std::ios::trunc) << text;
     }
+    // Two emulators at the inquiry's first screen, each with a session of a new gateway: the first one's
+    // session process (-1 when they did not get there), the sessions' terminal ids in *ids.
+    pid_t twoAtTheInquiry(Emulator &first, Emulator &second, std::vector<std::string> *ids);
     int listenerPort_ = 0;
 };
 
@@ -466,25 +469,57 @@ std::vector<pid_t> sessionProcesses(pid_t gateway) {
     return pids;
 }
 
-// A session process killed outright never ends its terminal; the sweep CFTS pings the idle terminals and
-// takes away the one whose client no longer answers, keeping the one whose client does.
-TEST_F(Terminals, TheSweepTakesAwayTheTerminalOfAKilledSessionAndKeepsAnAnsweringOne) {
-    const size_t start = console().size(), from = messages().size();
+pid_t Terminals::twoAtTheInquiry(Emulator &first, Emulator &second, std::vector<std::string> *ids) {
+    const size_t start = console().size();
     const int port = startGateway();
-    ASSERT_GT(port, 0);
-    Emulator gone, kept;
-    ASSERT_TRUE(gone.connect(port));
-    ASSERT_TRUE(eventually([&] { return sessionTerminals(console(), start).size() == 1; }, 30s));
-    const std::vector<pid_t> first = sessionProcesses(gateway_);
-    ASSERT_EQ(first.size(), 1u);
-    ASSERT_TRUE(kept.connect(port));
-    ASSERT_TRUE(eventually([&] { return sessionTerminals(console(), start).size() == 2; }, 30s));
-    const std::vector<std::string> ids = sessionTerminals(console(), start);
-    for (Emulator *e : {&gone, &kept}) {
-        ASSERT_TRUE(e->type("ACCT"));
+    if (port <= 0 || !first.connect(port) ||
+        !eventually([&] { return sessionTerminals(console(), start).size() == 1; }, 30s))
+        return -1;
+    const std::vector<pid_t> pids = sessionProcesses(gateway_);
+    if (pids.size() != 1 || !second.connect(port) ||
+        !eventually([&] { return sessionTerminals(console(), start).size() == 2; }, 30s))
+        return -1;
+    *ids = sessionTerminals(console(), start);
+    for (Emulator *e : {&first, &second}) {
+        if (!e->type("ACCT")) return -1;
         e->awaitScreen({"Type an account number"});
     }
-    ASSERT_EQ(kill(first[0], SIGKILL), 0);
+    return pids[0];
+}
+
+// A session process killed outright cannot end its terminal: the gateway sees it die and signs the terminal
+// off, with no sweep; the other session goes on.
+TEST_F(Terminals, TheGatewaySignsOffTheTerminalOfAKilledSessionProcess) {
+    const size_t start = console().size();
+    std::vector<std::string> ids;
+    Emulator gone, kept;
+    const pid_t first = twoAtTheInquiry(gone, kept, &ids);
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(kill(first, SIGKILL), 0);
+    EXPECT_TRUE(consoleLine({"of terminal " + ids[0] + " ends: its process was ended by signal 9"}))
+        << console().substr(start);
+    EXPECT_TRUE(consoleLine({"The client terminal " + ids[0], "is uninstalled"})) << console();
+    kovatest::RpccOutput o;
+    EXPECT_TRUE(eventually(
+        [&] {
+            o = rpcc({"schedule", "BALS", "", ids[0]});
+            return kovatest::rpccField(o, "result") == "6";
+        },
+        30s))
+        << ids[0] << " is still installed: " << o.text;
+    EXPECT_EQ(console().find("QMV034114E", start), std::string::npos) << console().substr(start);
+    EXPECT_NE(inquire(kept, "ACCT0003", "Account found").find("ACCOUNT INQUIRY"), std::string::npos);
+}
+
+// A session process that hangs (stopped) keeps its terminal until the sweep CFTS pings the idle terminals
+// and takes away the one whose client no longer answers, keeping the one whose client does.
+TEST_F(Terminals, TheSweepTakesAwayTheTerminalOfAHungSessionAndKeepsAnAnsweringOne) {
+    const size_t from = messages().size();
+    std::vector<std::string> ids;
+    Emulator gone, kept;
+    const pid_t first = twoAtTheInquiry(gone, kept, &ids);
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(kill(first, SIGSTOP), 0);
     const std::string goneLine = "The client of terminal " + ids[0] + " (net name";
     // Each run started by hand is a full check (the template's interval is 30 minutes): the first notes the
     // terminals' traffic, a later one finds them idle and pings them.
@@ -506,6 +541,7 @@ TEST_F(Terminals, TheSweepTakesAwayTheTerminalOfAKilledSessionAndKeepsAnAnswerin
         30s));
     EXPECT_EQ(messageCount(from, "The client of terminal " + ids[1]), 0u) << messages().substr(from);
     EXPECT_NE(inquire(kept, "ACCT0003", "Account found").find("ACCOUNT INQUIRY"), std::string::npos);
+    kill(first, SIGKILL);
 }
 
 // A region made from the template alone, without the samples: the template's CHAT and its autoinstall
@@ -553,6 +589,46 @@ class TemplateTerminals : public e2etest::GatewayRegion {
     static std::string signOff(Emulator &e) { return e.enter("SGOF", "signed off"); }
     std::string managers_;
 };
+
+// An emulator that goes while its sign-on screen's task waits for its input: the waiting task ends and the
+// session's SGND signs the terminal off; it is uninstalled once and deleted, and nothing says it was in use.
+TEST_F(TemplateTerminals, AnEmulatorGoneWhileItsTaskWaitsHasItsTerminalUninstalledOnceAndQuietly) {
+    const int port = startGateway();
+    ASSERT_GT(port, 0);
+    for (int round = 0; round < 3; ++round) {
+        const size_t start = console().size();
+        std::string id, uninstalled;
+        size_t before = 0;
+        {
+            Emulator e;
+            ASSERT_TRUE(e.connect(port));
+            ASSERT_TRUE(eventually(
+                [&] {
+                    const std::vector<std::string> ids = sessionTerminals(console(), start);
+                    if (!ids.empty()) id = ids[0];
+                    return !id.empty();
+                },
+                30s));
+            uninstalled = "The client terminal " + id + " ";
+            before = countFrom(messages(), 0, uninstalled);
+            ASSERT_TRUE(e.type("SGON"));
+            e.awaitScreen({"KOVA SIGN-ON", "Type your user id and password."});
+        }
+        ASSERT_TRUE(consoleLine({uninstalled, "is uninstalled"})) << console().substr(start);
+        kovatest::RpccOutput o;
+        EXPECT_TRUE(eventually(
+            [&] {
+                o = rpcc({"schedule", "SGON", "", id});
+                return kovatest::rpccField(o, "result") == "6";
+            },
+            30s))
+            << id << " is still installed: " << o.text;
+        const std::string text = console().substr(start);
+        for (const std::string &noise : {std::string("QMV034114E"), kovatest::messageName(0x0380B031u)})
+            EXPECT_EQ(text.find(noise), std::string::npos) << noise << " in " << text;
+        EXPECT_EQ(countFrom(messages(), 0, uninstalled), before + 1) << messages();
+    }
+}
 
 TEST_F(TemplateTerminals, ARegionOfTheTemplateAutoinstallsASessionsTerminal) {
     const int port = startGateway();

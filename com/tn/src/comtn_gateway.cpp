@@ -229,7 +229,12 @@ int ComTN_Run(const ComTN_Options &o) {
     // Started by the listener manager, the gateway ends with it.
     const pid_t parent = getppid();
     const bool underManager = std::getenv("KOVA_OL_BINDSTRING") != nullptr;
-    std::map<pid_t, std::string> sessions; // the peer of each
+    struct Child {
+        std::string peer;
+        uint32_t number;
+        int report; // what the session's process tells of its terminal
+    };
+    std::map<pid_t, Child> sessions;
     std::map<std::string, int> ofPeer;
     // The refusals of one peer said in the console this minute: a peer cannot fill it.
     std::map<std::string, std::pair<time_t, int>> refusalsSaid;
@@ -240,11 +245,39 @@ int ComTN_Run(const ComTN_Options &o) {
         auto &said = refusalsSaid.try_emplace(key, now, 0).first->second;
         return ++said.second <= 5;
     };
-    auto gone = [&](pid_t pid) {
+    auto gone = [&](pid_t pid, int status) {
         const auto it = sessions.find(pid);
         if (it == sessions.end()) return;
-        if (--ofPeer[it->second] <= 0) ofPeer.erase(it->second);
+        const Child c = it->second;
+        if (--ofPeer[c.peer] <= 0) ofPeer.erase(c.peer);
         sessions.erase(it);
+        std::string reported;
+        char chunk[512];
+        for (ssize_t n; reported.size() < 4096 && (n = read(c.report, chunk, sizeof chunk)) > 0;)
+            reported.append(chunk, size_t(n));
+        close(c.report);
+        // A session process that died before it ended its terminal (killed, or it crashed) leaves it to the
+        // gateway, signed off by a process of its own: the gateway's own takes no RPC runtime into later
+        // sessions.
+        std::string termId;
+        if (!ComTN_LeftTerminal(reported, &termId)) return;
+        const std::string why =
+            WIFSIGNALED(status) ? "its process was ended by signal " + std::to_string(WTERMSIG(status))
+                                : "its process ended with exit code " + std::to_string(WEXITSTATUS(status));
+        ComTN_Say(COMTN_MSG_ENDED, 6, int(c.number), termId.c_str(),
+                  (why + "; the gateway signs its terminal off").c_str());
+        if (fork() == 0) {
+            listener.close();
+            close(wake[0]);
+            close(wake[1]);
+            ComTN_SignOffLeft(o, reported);
+            _exit(0);
+        }
+    };
+    auto reap = [&] {
+        int status = 0;
+        for (pid_t pid; (pid = waitpid(-1, &status, WNOHANG)) > 0;)
+            gone(pid, status);
     };
     uint32_t next = 0;
     while (stopAsked == 0 && !(underManager && getppid() != parent)) {
@@ -255,8 +288,7 @@ int ComTN_Run(const ComTN_Options &o) {
             while (read(wake[0], drain, sizeof drain) > 0) {
             }
         }
-        for (pid_t pid; (pid = waitpid(-1, nullptr, WNOHANG)) > 0;)
-            gone(pid);
+        reap();
         if (r <= 0 || p[0].revents == 0) continue;
         sockaddr_storage peer{};
         socklen_t len = sizeof peer;
@@ -282,9 +314,12 @@ int ComTN_Run(const ComTN_Options &o) {
             continue;
         }
         const uint32_t number = ++next;
+        int report[2];
+        if (pipe2(report, O_CLOEXEC | O_NONBLOCK) != 0) continue;
         const pid_t child = fork();
         if (child == 0) {
             listener.close();
+            close(report[0]);
             close(wake[0]);
             close(wake[1]);
             struct sigaction dfl {};
@@ -293,21 +328,23 @@ int ComTN_Run(const ComTN_Options &o) {
             dfl.sa_handler = ComTN_AskSessionEnd;
             for (int s : {SIGTERM, SIGINT, SIGHUP})
                 sigaction(s, &dfl, nullptr);
-            ComTN_Serve(fd, o, number, who);
+            ComTN_Serve(fd, o, number, who, report[1]);
             _exit(0);
         }
         connection.close();
+        close(report[1]);
         if (child > 0) {
-            sessions[child] = key;
+            sessions[child] = Child{key, number, report[0]};
             ++ofPeer[key];
+        } else {
+            close(report[0]);
         }
     }
     ComTN_Say(COMTN_MSG_STOPPING, 4, o.region.c_str(), int(sessions.size()));
     listener.close();
     // Each session sees its gateway go and ends its terminal; the last are waited for a while.
     for (int i = 0; i < 100 && !sessions.empty(); ++i) {
-        for (pid_t pid; (pid = waitpid(-1, nullptr, WNOHANG)) > 0;)
-            gone(pid);
+        reap();
         if (i == 0)
             for (const auto &s : sessions)
                 kill(s.first, SIGTERM);

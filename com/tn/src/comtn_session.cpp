@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <csignal>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -36,7 +37,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-enum : int { NEGOTIATE_SECONDS = 10, SEND_SECONDS = 30, REFUSAL_SECONDS = 30 };
+enum : int { NEGOTIATE_SECONDS = 10, SEND_SECONDS = 30, REFUSAL_SECONDS = 30, SIGNOFF_SECONDS = 10 };
 // CHAT's abend when no autoinstall model serves the terminal's device type.
 constexpr char NO_MODEL_ABEND[] = "A11N";
 
@@ -46,8 +47,8 @@ struct Start {
 
 class Session {
   public:
-    Session(int fd, const ComTN_Options &o, uint32_t number, std::string peer)
-        : fd_(fd), options_(o), number_(number), peer_(std::move(peer)) {}
+    Session(int fd, const ComTN_Options &o, uint32_t number, std::string peer, int report)
+        : fd_(fd), options_(o), number_(number), peer_(std::move(peer)), report_(report) {}
     void run();
 
     // ---- what the region's calls do ----
@@ -71,6 +72,7 @@ class Session {
     uint32_t request(const std::string &tranId, const std::string &data, const std::string &reqId,
                      ComRL_Result_t *result, bool started = false);
     void signOffTerminal();
+    void report(const std::string &line);
     void showRefusal();
     void end(const std::string &reason, bool broken);
     bool write(const std::string &asciiForm);
@@ -81,6 +83,7 @@ class Session {
     const ComTN_Options &options_;
     const uint32_t number_;
     const std::string peer_;
+    const int report_;
     ComTN_Codes codes_;
     ComTN_TelnetReader reader_;
     std::string terminalType_, deviceType_, binding_;
@@ -104,7 +107,8 @@ class Session {
     std::deque<std::string> inputs_; // ASCII form
     std::deque<Start> starts_;
     Clock::time_point lastUse_ = Clock::now();
-    bool anyInput_ = false; // the emulator sent a record since the terminal's first screen
+    bool anyInput_ = false;  // the emulator sent a record since the terminal's first screen
+    uint32_t lastSends_ = 0; // the tasks ended on the terminal (each one's last send)
 };
 
 Session *theSession = nullptr;
@@ -236,6 +240,26 @@ std::vector<uint8_t> buffer(const std::string &bytes) {
     return b;
 }
 
+// One schedule call on the region's listener: the call's status, the listener's result in *result.
+uint32_t scheduleOn(rpc_binding_handle_t listener, const ComTN_WireDetails &d, const std::string &data,
+                    ComRL_Result_t *result) {
+    ScheduleCall c{};
+    c.binding = listener;
+    std::snprintf(c.tranId, sizeof c.tranId, "%s", d.tranId.c_str());
+    std::snprintf(c.terminal, sizeof c.terminal, "%s", d.termId.c_str());
+    c.data = buffer(data);
+    c.details = buffer(ComTN_PackDetails(d));
+    const uint32_t status = ComRL_Guard(scheduleCall, &c);
+    *result = c.result;
+    return status;
+}
+
+// What a session's process tells its gateway on its report pipe: its terminal once installed, one
+// tab-separated line of REPORT_TERMINAL, the terminal id, the net name, the device type, whether it takes
+// any size and the session's own endpoint; and REPORT_ENDED once it ended that terminal.
+constexpr char REPORT_TERMINAL = 'T';
+constexpr char REPORT_ENDED[] = "E\n";
+
 // ---- the session ----
 
 void Session::wake() {
@@ -336,15 +360,14 @@ uint32_t Session::request(const std::string &tranId, const std::string &data, co
     // What a person types runs only once a user signed on, but for the sign-on transactions; what the
     // region started on the terminal is its own work.
     d.signOnFirst = !d.install && !started && !ComTN_IsSignOnTransaction(tranId);
-    ScheduleCall c{};
-    c.binding = listener_;
-    std::snprintf(c.tranId, sizeof c.tranId, "%s", tranId.c_str());
-    std::snprintf(c.terminal, sizeof c.terminal, "%s", d.termId.c_str());
-    c.data = buffer(data);
-    c.details = buffer(ComTN_PackDetails(d));
-    const uint32_t status = ComRL_Guard(scheduleCall, &c);
-    *result = c.result;
-    return status;
+    return scheduleOn(listener_, d, data, result);
+}
+
+void Session::report(const std::string &line) {
+    if (report_ < 0) return;
+    // One line, shorter than a pipe's atomic write: the gateway reads it whole once this process is gone.
+    ssize_t ignored = ::write(report_, line.data(), std::min(line.size(), size_t(PIPE_BUF)));
+    (void)ignored;
 }
 
 bool Session::schedule(const std::string &tranId, const std::string &data, const std::string &reqId,
@@ -406,6 +429,8 @@ bool Session::install() {
     }
     ComTN_Say(COMTN_MSG_INSTALLED, 6, int(number_), peer_.c_str(), terminalType_.c_str(), termId_.c_str(),
               lines_, columns_);
+    report(std::string(1, REPORT_TERMINAL) + "\t" + termId_ + "\t" + netName_ + "\t" + deviceType_ + "\t" +
+           (anyScreen_ ? "1" : "0") + "\t" + binding_ + "\n");
     return true;
 }
 
@@ -434,6 +459,12 @@ uint32_t Session::send(const uint8_t *data, uint32_t length, const char *endText
         if (chatRunning_) {
             chatRunning_ = false;
             chatAbend_ = abendCode;
+            changed_.notify_all();
+            return 0;
+        }
+        ++lastSends_;
+        if (ending_) { // no screen follows
+            running_ = false;
             changed_.notify_all();
             return 0;
         }
@@ -655,14 +686,23 @@ void Session::serveScreens() {
 }
 
 // The session's terminal goes with it: SGND signs it off with GOODNIGHT, which uninstalls it, and the
-// region deletes it at that task's end. A terminal the region ended is gone already.
+// region deletes it at that task's end. A terminal the region ended is gone already. The session answers
+// until SGND and a task still under way have ended: a client gone meanwhile would have the region take
+// the terminal away beside SGND.
 void Session::signOffTerminal() {
+    uint32_t awaited = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (killed_ || termId_.empty()) return;
+        awaited = lastSends_ + (running_ ? 2 : 1);
     }
     ComRL_Result_t result = COMRL_FAILED;
-    request(COMTN_SIGNOFF_TRANSACTION, "", "", &result);
+    if (request(COMTN_SIGNOFF_TRANSACTION, "", "", &result) != 0 ||
+        (result != COMRL_OK && result != COMRL_NOT_WAITED))
+        return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(SIGNOFF_SECONDS),
+                      [&] { return killed_ || int32_t(lastSends_ - awaited) >= 0; });
 }
 
 // Why no terminal was installed, on the emulator's screen until a key or REFUSAL_SECONDS: an emulator shows
@@ -734,6 +774,7 @@ void Session::run() {
         else
             end("the emulator does not take output", false);
         signOffTerminal();
+        report(REPORT_ENDED);
     } else {
         showRefusal();
     }
@@ -759,8 +800,43 @@ void ComTN_AskSessionEnd(int) {
     endAsked = 1;
 }
 
-void ComTN_Serve(int fd, const ComTN_Options &options, uint32_t number, const std::string &peer) {
-    Session s(fd, options, number, peer);
+bool ComTN_LeftTerminal(const std::string &reported, std::string *termId) {
+    if (reported.empty() || reported[0] != REPORT_TERMINAL ||
+        reported.find(REPORT_ENDED) != std::string::npos)
+        return false;
+    const size_t from = reported.find('\t'), to = reported.find('\t', from + 1);
+    if (from == std::string::npos || to == std::string::npos) return false;
+    *termId = reported.substr(from + 1, to - from - 1);
+    return !termId->empty();
+}
+
+void ComTN_SignOffLeft(const ComTN_Options &options, const std::string &reported) {
+    std::vector<std::string> f;
+    const std::string line = reported.substr(0, reported.find('\n'));
+    for (size_t at = 0;;) {
+        const size_t tab = line.find('\t', at);
+        f.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+        if (tab == std::string::npos) break;
+        at = tab + 1;
+    }
+    if (f.size() != 6) return;
+    ComTN_WireDetails d;
+    d.tranId = COMTN_SIGNOFF_TRANSACTION;
+    d.termId = f[1];
+    d.netName = f[2];
+    d.deviceType = f[3];
+    d.anyScreen = f[4] == "1";
+    d.binding = f[5];
+    d.namePrefix = "kovatnd";
+    rpc_binding_handle_t listener = nullptr;
+    if (ComRL_BindListener(options.region.c_str(), "ncacn_kova_ipc", &listener) != 0) return;
+    ComRL_Result_t result = COMRL_FAILED;
+    scheduleOn(listener, d, "", &result);
+    ComRL_FreeBinding(&listener);
+}
+
+void ComTN_Serve(int fd, const ComTN_Options &options, uint32_t number, const std::string &peer, int report) {
+    Session s(fd, options, number, peer, report);
     theSession = &s;
     s.run();
     theSession = nullptr;

@@ -167,9 +167,8 @@ void leaveClosed(RegDC_HashEntry *bucket) {
     SupPR_MutexUnlockFP(&bucket->Mutex);
 }
 
-} // namespace
-
-KOVA_EXPORT uint32_t RegDC_DeleteRun(int32_t Class, const char *Key) {
+// The delete of Key; an entry in use stays, said on the console when sayInUse.
+uint32_t deleteEntry(int32_t Class, const char *Key, bool sayInUse) {
     RegDC_ClassDB *db = regdc::checkedDB(Class);
     if (db == nullptr) return REGDC_ENO_CLASSDB;
     char key[REGDC_KEY_MAX + 1];
@@ -189,7 +188,7 @@ KOVA_EXPORT uint32_t RegDC_DeleteRun(int32_t Class, const char *Key) {
     SupPR_MutexUnlockFP(&e->Mutex);
     if (uses != 0) {
         leaveClosed(bucket);
-        SupER_Log(SUPER_CONSOLE, REGDC_MSG_IN_USE, 45, Key != nullptr ? Key : "");
+        if (sayInUse) SupER_Log(SUPER_CONSOLE, REGDC_MSG_IN_USE, 45, Key != nullptr ? Key : "");
         return REGDC_WENTRY_IN_USE;
     }
     auto validDelete = reinterpret_cast<RegDC_ValidDeleteFn>(RegDC_Callback(Class, REGDC_CB_VALIDDELETE));
@@ -211,6 +210,16 @@ KOVA_EXPORT uint32_t RegDC_DeleteRun(int32_t Class, const char *Key) {
     }
     RegDC_CallExit33('D', Class, key);
     return QMV_OK;
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t RegDC_DeleteRun(int32_t Class, const char *Key) {
+    return deleteEntry(Class, Key, true);
+}
+
+KOVA_EXPORT uint32_t RegDC_DeleteUnusedRun(int32_t Class, const char *Key) {
+    return deleteEntry(Class, Key, false);
 }
 
 namespace {

@@ -148,15 +148,28 @@ KOVA_EXPORT uint32_t RegTE_InsertRun(const char *Key, void *IEntry) {
     INFTR_RETURN_RC(RegDC_Restamp(COMPONENT, rc));
 }
 
-KOVA_EXPORT uint32_t RegTE_DeleteRun(const char *Key) {
+namespace {
+
+uint32_t deleteTerminal(const char *Key, bool sayInUse) {
     INFTR_ENTRY(COMPONENT, "(%s)", Key != nullptr ? Key : "");
     const char *key = Key != nullptr ? Key : "";
     // Written whatever the delete's outcome: the counts up to now are kept either way.
     InfCS_CollectUnsol(INFCS_CATEGORY_TERMINALS, key);
     RegTE_IEntry copy;
     const bool known = RegTE_GetRun(key, &copy) == QMV_OK;
-    const uint32_t rc = RegDC_DeleteRun(REGDC_CLASS_TE, Key);
+    const uint32_t rc =
+        sayInUse ? RegDC_DeleteRun(REGDC_CLASS_TE, Key) : RegDC_DeleteUnusedRun(REGDC_CLASS_TE, Key);
     if (rc == QMV_OK && known)
         unregister(key, copy, (TerSH_AutoinstallMode() & TERSH_AIMODE_NO_NETNAME_CHECK) != 0);
     INFTR_RETURN_RC(RegDC_Restamp(COMPONENT, rc));
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t RegTE_DeleteRun(const char *Key) {
+    return deleteTerminal(Key, true);
+}
+
+KOVA_EXPORT uint32_t RegTE_DeleteUnusedRun(const char *Key) {
+    return deleteTerminal(Key, false);
 }

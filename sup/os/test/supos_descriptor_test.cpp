@@ -12,9 +12,7 @@ namespace {
 // A pipe whose write end the test gives to an owner; the read end tells whether that end is still open.
 struct Pipe {
     Pipe() { EXPECT_EQ(pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0); }
-    ~Pipe() {
-        ::close(fds[0]);
-    }
+    ~Pipe() { ::close(fds[0]); }
     // True when every copy of the write end is closed (the read sees the end of the data).
     bool writerClosed() const {
         char c;

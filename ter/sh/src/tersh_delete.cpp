@@ -17,6 +17,10 @@ bool heldByTask(const RegTE_IEntry &e) {
     return tioa != nullptr && __atomic_load_n(&tioa->Owner, __ATOMIC_ACQUIRE) != 0;
 }
 
+bool clientGone(const RegTE_IEntry &e) {
+    return e.AcqState == TERSH_STATE_OUT_OF_SERVICE || e.AcqState == TERSH_STATE_NOT_ANSWERING;
+}
+
 void freeShared(void *block) {
     if (block != nullptr && StoRE_TaskSHFree(block) != QMV_OK) SupER_StoreAbend(SupER_StrToAb("A57A", 0));
 }
@@ -37,7 +41,11 @@ KOVA_EXPORT uint32_t TerSH_DeleteTerm(const char *termId) {
     if (termId == nullptr || RegTE_GetRun(termId, &copy) != QMV_OK) return TERSH_ENO_TERMINAL;
     if (heldByTask(copy)) return QMV_OK;
     if (copy.AutoInstalled != 0 || copy.IsClientTerminal != 0) {
-        RegTE_DeleteRun(termId);
+        // A task that took the terminal meanwhile deletes it as it ends, the client being gone.
+        if (copy.AutoInstalled != 0 && clientGone(copy))
+            RegTE_DeleteUnusedRun(termId);
+        else
+            RegTE_DeleteRun(termId);
         return QMV_OK;
     }
     if (copy.AcqState == TERSH_STATE_INSTALLED || copy.AcqState == TERSH_STATE_OUT_OF_SERVICE)
@@ -72,6 +80,6 @@ KOVA_EXPORT void TerSH_DiscardGone(const char *termId) {
     RegTE_IEntry copy;
     if (termId == nullptr || termId[0] == '\0' || RegTE_GetRun(termId, &copy) != QMV_OK) return;
     if (copy.AutoInstalled == 0 || copy.NetName[0] == '\0') return;
-    if (copy.AcqState != TERSH_STATE_OUT_OF_SERVICE && copy.AcqState != TERSH_STATE_NOT_ANSWERING) return;
+    if (!clientGone(copy)) return;
     TerSH_DeleteTerm(termId);
 }
