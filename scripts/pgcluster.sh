@@ -8,7 +8,9 @@
 # Usage:
 #   scripts/pgcluster.sh start STATE [--fsync] [--log-statements] [--shared-buffers=SIZE]
 #                                            (a cluster left in STATE is stopped first)
-#   scripts/pgcluster.sh stop STATE          (rolls back every prepared branch "kova:%", stops, removes)
+#   scripts/pgcluster.sh stop STATE [--leftovers]
+#                                            (rolls back every prepared branch "kova:%", stops, removes;
+#                                            with --leftovers, first ends what killed tests left, below)
 #   scripts/pgcluster.sh conninfo STATE      (the libpq connection string of a started cluster)
 #   scripts/pgcluster.sh halt STATE          (an immediate stop, as a crash of the server: the data stays)
 #   scripts/pgcluster.sh resume STATE        (starts a halted cluster again on the same socket and port)
@@ -16,6 +18,9 @@
 #                                            state BASE/run.PID of the ctest process; clusters of ctest runs
 #                                            that are gone are stopped first)
 #   scripts/pgcluster.sh stop-run BASE       (stops the calling ctest's cluster)
+# A test that was killed leaves its regions running against the cluster; once the tests are done (stop-run,
+# stop --leftovers, a start-run finding a run gone) every process whose environment names the cluster's STATE
+# in KOVA_PGCLUSTER, but this script and its callers, is killed before the cluster stops.
 set -euo pipefail
 umask 077
 here=$(cd "$(dirname "$0")" && pwd)
@@ -61,6 +66,20 @@ stop_cluster() {
     fi
     rm -rf "$root"
     rm -f "$state/root" "$state/conninfo" "$state/log" "$state/pgpass"
+}
+
+end_leftovers() {
+    local want="KOVA_PGCLUSTER=$1" keep=" " q=$$ p
+    while [ -n "$q" ] && [ "$q" -gt 1 ]; do
+        keep+="$q "
+        q=$(ps -o ppid= -p "$q" 2>/dev/null | tr -d ' ')
+    done
+    for p in /proc/[0-9]*; do
+        p=${p#/proc/}
+        case "$keep" in *" $p "*) continue ;; esac
+        tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF -- "$want" || continue
+        kill -9 "$p" 2>/dev/null || true
+    done
 }
 
 halt_cluster() {
@@ -157,11 +176,12 @@ stop_gone_runs() {
         [ -d "$d" ] || continue
         pid=${d##*/run.}
         [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = ctest ] && continue
+        end_leftovers "$d"
         stop_cluster "$d" && rmdir "$d" 2>/dev/null || true
     done
 }
 
-usage() { sed -n '2,17p' "$0" >&2; exit 2; }
+usage() { sed -n '2,23p' "$0" >&2; exit 2; }
 cmd=${1:-}
 state=${2:-}
 [ -n "$cmd" ] && [ -n "$state" ] || usage
@@ -173,9 +193,12 @@ start-run)
     start_cluster "$(run_state "$state" "$cmd")" ;;
 stop-run)
     run=$(run_state "$state" "$cmd")
+    end_leftovers "$run"
     stop_cluster "$run"
     rmdir "$run" 2>/dev/null || true ;;
-stop) stop_cluster "$state" ;;
+stop)
+    [ "${3:-}" = --leftovers ] && end_leftovers "$state"
+    stop_cluster "$state" ;;
 conninfo) cat "$state/conninfo" ;;
 halt) halt_cluster "$state" ;;
 resume) resume_cluster "$state" ;;

@@ -38,10 +38,10 @@ fi
 rm -rf "$logs" && mkdir -p "$logs"
 export KOVAPATH="$build/stage"
 # The database tests' cluster (test/support/pgcluster.h finds it through KOVA_PGCLUSTER), stopped at the end
-# whatever happened.
+# whatever happened, with what killed tests left running against it.
 here=$(cd "$(dirname "$0")" && pwd)
 export KOVA_PGCLUSTER="$build/pgcluster-$(basename "$logs")"
-trap '"$here/pgcluster.sh" stop "$KOVA_PGCLUSTER"' EXIT
+trap '"$here/pgcluster.sh" stop "$KOVA_PGCLUSTER" --leftovers' EXIT
 "$here/pgcluster.sh" start "$KOVA_PGCLUSTER" >/dev/null || { echo "shuffled: the database cluster did not start" >&2; exit 2; }
 [ ${#programs[@]} -gt 0 ] || { echo "shuffled: no test programs in $build/tests" >&2; exit 2; }
 for i in "${!programs[@]}"; do echo "${programs[$i]} ${repeats[$i]}"; done |

@@ -30,6 +30,9 @@ constexpr uint32_t IC_BAD_INTERVAL = 0x03A00003u, IC_BAD_TERMINAL = 0x03A00007u,
                    IC_BAD_TRANSACTION = 0x03A00008u, IC_REMOTE = 0x03C00002u;
 constexpr uint32_t HOURS_MAX = 99; // interval control takes intervals below 100 hours
 constexpr uint32_t RETRY_LEAST_SECONDS = 10;
+// Reads or commits that fail one after another: the file is not usable now (its database gone, say), and the
+// next run tries again rather than this one walking every system id.
+constexpr uint32_t FAILURES_IN_A_ROW = 8;
 
 bool scheduledRun() {
     return ConTI_GetStartType() == CONTI_STARTTYPE_INTERNAL;
@@ -67,9 +70,15 @@ uint32_t peek(DamFS_Handle *h) {
     return ComLQ_ReadRecord(area, h, 0, area, &length);
 }
 
+// The key just after every request of k's system: the four bytes counted up as one number, so that the scan
+// moves on; past the last system the first byte is 0, which ends it.
 void nextSystem(ComLQ_Key_t &k) {
-    ++k.SysId[3];
     k.Seq = 0;
+    for (int i = 3; i >= 0; --i) {
+        auto &byte = reinterpret_cast<uint8_t &>(k.SysId[i]);
+        if (++byte != 0) return;
+    }
+    k.SysId[0] = '\0';
 }
 
 std::string systemOf(const ComLQ_Key_t &k) {
@@ -99,18 +108,25 @@ struct Run {
 void reshipFile(Run &run, DamFS_Handle *h, uint8_t *buffer, uint32_t &pending, std::string &current) {
     ComLQ_Key_t scan = firstKey();
     current.clear();
+    uint32_t failures = 0;
     while (scan.SysId[0] != '\0') {
+        if (failures == FAILURES_IN_A_ROW) {
+            SupER_Log(SUPER_CSMT, MSG_UNAVAILABLE, 73);
+            return;
+        }
         const std::string previous = current;
         uint32_t length = CATS_BUFFER;
         const uint32_t rc = ComLQ_ReadRecord(&scan, h, 1, buffer, &length);
         if (rc == COMLQ_RECORD_LOCKED) {
-            ++scan.SysId[3];
+            nextSystem(scan);
+            ++failures;
             SupER_StoreAbend(SupER_StrToAb("AKCS", 0));
             run.abended = true;
             continue;
         }
         if (rc == COMLQ_RECORD_TRUNCATED) {
-            ++scan.SysId[3];
+            nextSystem(scan);
+            ++failures;
             continue;
         }
         if (rc == COMLQ_NO_RECORD) return;
@@ -126,12 +142,14 @@ void reshipFile(Run &run, DamFS_Handle *h, uint8_t *buffer, uint32_t &pending, s
         ComLQ_UpdateStatistics(current.c_str(), COMLQ_STAT_READ, 1);
         if (pending != 0 && (pending == BATCH || current != previous)) {
             if (commit(0, &run.abended) != QMV_OK) {
+                ++failures;
                 if (current != previous) nextSystem(scan);
                 continue;
             }
             counted(previous, pending);
             pending = 0;
         }
+        failures = 0;
         // A damaged length would make the decoder read past the record: the record goes as a damaged one.
         const uint32_t requestLen = record->Block.RequestLen;
         PincaOptions options;

@@ -1,7 +1,8 @@
 // The local queue in an application server over the relational backend: two tables of the tests' cluster
 // as the region's local-queue files, requests written by protection into them under keys of their system,
 // the protected one inside the task's unit of work, the veto when a protected request is not kept, records
-// of another signature dropped by the reader, CARP's purge by age, and one CATS at a time.
+// of another signature dropped by the reader, CARP's purge by age, one CATS at a time, and a CATS whose
+// database server is gone.
 #include "com/lq/comlq.h"
 #include "com/lq/comlq_rca.h"
 
@@ -14,8 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
+#include <thread>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -239,6 +245,35 @@ TEST_F(LocalQueue, ASecondCatsEndsAtOnceAndAnAbendedOneLeavesTheFlagClear) {
     EXPECT_EQ(ComLQ_Section()->CATSRunning, 1u) << "a normal end leaves it to CATS itself";
     ComLQ_CATSExit(0);
     EXPECT_EQ(ComLQ_Section()->CATSRunning, 0u);
+}
+
+// The same on a cluster of the test's own, which the test stops under the region.
+class LocalQueueOfAStoppedServer : public LocalQueue {
+  protected:
+    kovatest::PgPrivateCluster cluster_;
+};
+
+TEST_F(LocalQueueOfAStoppedServer, ACatsWhoseReadsFailOneAfterAnotherEndsItsRun) {
+    ComFS_ATIElem_t *head = chain({element("CFTS", 10, false)});
+    ASSERT_EQ(ComLQ_QATI("SYSA", head), QMV_OK);
+    ComFS_ReqFreeATIChain(head);
+    ASSERT_EQ(TasLU_ISyncpoint(0, 1), 0u);
+    ASSERT_TRUE(cluster_.halt());
+    // CATS runs in this thread (the task's); a run that never ends ends the program rather than the test
+    // waiting for CTest's time-out.
+    std::atomic<bool> ended{false};
+    std::thread watchdog([&ended] {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!ended.load() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (ended.load()) return;
+        std::fprintf(stderr, "CATS did not end within 60 s of its database server's stop\n");
+        std::_Exit(1);
+    });
+    (void)ComLQ_CATS(0, nullptr);
+    ended = true;
+    watchdog.join();
+    EXPECT_TRUE(cluster_.resume());
 }
 
 } // namespace comlq_queue_test

@@ -667,6 +667,12 @@ SQLRT_EXPORT void sqlcxt(void **, uint32_t *contextId, SqlRt_Statement *s, const
         setCode(ca, -25402, "25P02", "transaction must roll back");
         return;
     }
+    // A connection whose server has gone answers every statement so, not with what the loss left half made
+    // (a statement it never prepared, say).
+    if (PQstatus(c.pg) == CONNECTION_BAD) {
+        setCode(ca, -3113, "08006", "connection lost");
+        return;
+    }
     switch (s->Kind) {
     case SQLRT_SELECT_INTO:
         selectInto(c, s);

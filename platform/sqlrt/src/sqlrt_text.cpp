@@ -170,6 +170,9 @@ void setFailure(Connection &c, SqlRt_Sqlca *ca, const PGresult *res) {
     while (!message.empty() && message.back() == '\n')
         message.pop_back();
     int32_t code = sqlCodeOf(state);
+    // A failure libpq made itself (no SQLSTATE), such as a write to a server that has gone, may come before
+    // the connection's status shows the end: reading what is left of the stream tells.
+    if (state == nullptr && c.pg != nullptr && PQstatus(c.pg) == CONNECTION_OK) (void)PQconsumeInput(c.pg);
     if (c.pg == nullptr || PQstatus(c.pg) == CONNECTION_BAD) {
         code = -3113;
         if (state == nullptr) state = "08006";

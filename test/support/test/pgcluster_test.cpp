@@ -1,6 +1,7 @@
 // The private database cluster: it answers only on its own socket with what the layer needs (prepared
 // transactions, the dictionary schema), and its stop leaves no server, socket or directory behind, also
-// after a killed client left a prepared branch and when a start finds a cluster an earlier run left.
+// after a killed client left a prepared branch and when a start finds a cluster an earlier run left; what a
+// killed test left running against a run's cluster ends with it.
 #include "test/support/kovatest.h"
 #include "test/support/pgcluster.h"
 #include "test/support/tempregion.h"
@@ -166,5 +167,63 @@ TEST(PgCluster, EachCtestRunHasAClusterOfItsOwn) {
     }
     for (const std::string &c : {ca, cb})
         EXPECT_FALSE(exists(field(c, "host"))) << "a run's cluster outlived its run";
+    EXPECT_EQ(std::system(("rm -rf " + top).c_str()), 0);
+}
+
+namespace {
+
+// False once pid is gone or a zombie.
+bool alive(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return false;
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+} // namespace
+
+// A test killed before it stopped its region leaves the region's processes running against the run's cluster
+// (they name it in their environment): the run's cleanup ends them before the cluster, and processes that
+// name another cluster stay.
+TEST(PgCluster, WhatKilledTestsLeftRunningEndsWithTheRunsCluster) {
+    char dir[] = "/tmp/kpgleft.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string top = dir, base = top + "/state", tests = top + "/tests";
+    ASSERT_EQ(mkdir(tests.c_str(), 0700), 0);
+    const std::string pg = std::string(KOVA_SOURCE_DIR) + "/scripts/pgcluster.sh";
+    {
+        std::ofstream f(tests + "/CTestTestfile.cmake");
+        f << "add_test(start \"" << pg << "\" start-run \"" << base << "\")\n"
+          << "set_tests_properties(start PROPERTIES FIXTURES_SETUP db)\n"
+          << "add_test(stop \"" << pg << "\" stop-run \"" << base << "\")\n"
+          << "set_tests_properties(stop PROPERTIES FIXTURES_CLEANUP db)\n"
+          // The test leaves two processes in sessions of their own, one naming the run's cluster and one
+          // another, and ends.
+          << "add_test(leave sh -c \"KOVA_PGCLUSTER=" << base << "/run.$PPID setsid sleep 600 </dev/null "
+          << ">/dev/null 2>&1 & echo $! > " << top << "/ours; KOVA_PGCLUSTER=" << base
+          << "/run.elsewhere setsid sleep 600 </dev/null >/dev/null 2>&1 & echo $! > " << top << "/other\")\n"
+          << "set_tests_properties(leave PROPERTIES FIXTURES_REQUIRED db)\n";
+    }
+    const pid_t ctest = fork();
+    if (ctest == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execlp("ctest", "ctest", "--test-dir", tests.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(ctest, 0);
+    int status = -1;
+    EXPECT_EQ(waitpid(ctest, &status, 0), ctest);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string ours = readFirstLine(top + "/ours"), other = readFirstLine(top + "/other");
+    ASSERT_FALSE(ours.empty());
+    ASSERT_FALSE(other.empty());
+    const pid_t left = std::stoi(ours), kept = std::stoi(other);
+    EXPECT_TRUE(kovatest::eventually([&] { return !alive(left); }, std::chrono::seconds(10)))
+        << "a process that names the run's cluster outlived the run";
+    EXPECT_TRUE(alive(kept)) << "a process of another cluster was ended";
+    kill(kept, SIGKILL);
     EXPECT_EQ(std::system(("rm -rf " + top).c_str()), 0);
 }
