@@ -213,33 +213,6 @@ void comfs::releaseFileAreas(PincaOptions *options, const MirrorCells *cells) {
     v.INTO.Ptr = nullptr;
 }
 
-KOVA_EXPORT uint32_t ComFS_FCCheckAreas(const PincaOptions *Options) {
-    const PincaOptions *o = Options;
-    const PincaValues &v = o->Values;
-    const uint32_t f = o->Function;
-    const auto check = [](const void *area, uint32_t length, int32_t write) {
-        return area == nullptr || SupOS_CheckArea(area, length, write) == QMV_OK;
-    };
-    if (carriesRid(f) && has(o, DAMFI_OPT_RIDFLD)) {
-        // A browse read always gives the key back, a WRITE by RBA the record's address.
-        const bool written = isNext(f) || (f == KOVA_FN_WRITE && has(o, DAMFI_OPT_RBA));
-        const uint32_t length = byNumber(o) ? 4u : uint32_t(keyLength(o));
-        if (!check(v.RIDFLD.Ptr, length, written ? 1 : 0)) return QMV_ABEND;
-    }
-    if ((f == KOVA_FN_WRITE || f == KOVA_FN_REWRITE) && has(o, DAMFI_OPT_FROM) && has(o, DAMFI_OPT_LENGTH) &&
-        !check(v.FROM.Ptr, uint32_t(std::max<int16_t>(v.LENGTH.Half, 0)), 0))
-        return QMV_ABEND;
-    if (isRead(f)) {
-        if (has(o, DAMFI_OPT_SET) && !check(v.SET.Ptr, sizeof(void *), 1)) return QMV_ABEND;
-        if (has(o, DAMFI_OPT_INTO) && has(o, DAMFI_OPT_LENGTH) &&
-            !check(v.INTO.Ptr, uint32_t(std::max<int16_t>(v.LENGTH.Half, 0)), 1))
-            return QMV_ABEND;
-        if (has(o, DAMFI_OPT_LENGTH) && !check(v.LENGTH_2.Ptr, 2, 1)) return QMV_ABEND;
-    }
-    if (f == KOVA_FN_DELETE && has(o, DAMFI_OPT_NUMREC) && !check(v.NUMREC.Ptr, 2, 1)) return QMV_ABEND;
-    return QMV_OK;
-}
-
 KOVA_EXPORT uint32_t ComFS_FSXform1FCReq(int32_t Attach, PincaOptions *Options, char *ResourceName,
                                          uint8_t **Buffer, uint32_t *Length) {
     PincaOptions *o = Options;
