@@ -88,9 +88,9 @@ void mgrPing1(rpc_binding_handle_t, uint32_t, uint32_t *status) {
 
 } // namespace
 
-const TerSHRpc_epv_t comtn::managers = {mgrSend1,    mgrConverse1, mgrDump1,    mgrStart1,    mgrStop1, mgrControl1,
-                                 mgrInstall1, mgrPing1,     mgrSend2,    mgrConverse2, mgrDump2, mgrStart2,
-                                 mgrStop2,    mgrControl2,  mgrInstall2, mgrPing2};
+const TerSHRpc_epv_t comtn::managers = {
+    mgrSend1, mgrConverse1, mgrDump1, mgrStart1, mgrStop1, mgrControl1, mgrInstall1, mgrPing1,
+    mgrSend2, mgrConverse2, mgrDump2, mgrStart2, mgrStop2, mgrControl2, mgrInstall2, mgrPing2};
 
 bool comtn::Session::startServer() {
     unsigned32 st = 0;

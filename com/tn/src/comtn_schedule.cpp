@@ -3,7 +3,6 @@
 // died before it did.
 #include "com/tn/src/comtn_session.h"
 
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -41,7 +40,7 @@ std::vector<uint8_t> buffer(const std::string &bytes) {
 } // namespace
 
 uint32_t comtn::scheduleOn(rpc_binding_handle_t listener, const ComTN_WireDetails &d, const std::string &data,
-                    ComRL_Result_t *result) {
+                           ComRL_Result_t *result) {
     ScheduleCall c{};
     c.binding = listener;
     std::snprintf(c.tranId, sizeof c.tranId, "%s", d.tranId.c_str());
@@ -55,7 +54,7 @@ uint32_t comtn::scheduleOn(rpc_binding_handle_t listener, const ComTN_WireDetail
 
 // One schedule call: the call's status, the listener's result in *result.
 uint32_t comtn::Session::request(const std::string &tranId, const std::string &data, const std::string &reqId,
-                          ComRL_Result_t *result, bool started) {
+                                 ComRL_Result_t *result, bool started) {
     ComTN_WireDetails d;
     d.tranId = tranId;
     {
@@ -83,7 +82,7 @@ void comtn::Session::report(const std::string &line) {
 }
 
 bool comtn::Session::schedule(const std::string &tranId, const std::string &data, const std::string &reqId,
-                       bool started) {
+                              bool started) {
     ComRL_Result_t result = COMRL_FAILED;
     const uint32_t status = request(tranId, data, reqId, &result, started);
     if (status != 0) {

@@ -13,7 +13,7 @@
 #include <utility>
 
 uint32_t comtn::Session::send(const uint8_t *data, uint32_t length, const char *endText, bool last,
-                       const char *abend) {
+                              const char *abend) {
     if (length != 0 && !write(std::string(reinterpret_cast<const char *>(data), length))) {
         end("the emulator does not take output", false);
         return TERSH_ECOMMS;
@@ -58,7 +58,8 @@ uint32_t comtn::Session::send(const uint8_t *data, uint32_t length, const char *
     return 0;
 }
 
-uint32_t comtn::Session::converse(uint16_t *length, uint16_t maximum, TerSHRpc_Buffer_t *buffer, uint16_t timeout) {
+uint32_t comtn::Session::converse(uint16_t *length, uint16_t maximum, TerSHRpc_Buffer_t *buffer,
+                                  uint16_t timeout) {
     const uint32_t out = std::min<uint32_t>(buffer->length, std::min<uint32_t>(*length, buffer->size));
     // The converse's before its output reaches the emulator: a key typed at once on the screen it shows is
     // its reply. A terminal that runs no task of its own (a display terminal of another task's diagnosis)
