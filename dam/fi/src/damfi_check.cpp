@@ -13,17 +13,6 @@ using damfi::has;
 
 namespace {
 
-bool isRead(uint32_t f) {
-    return f == KOVA_FN_READ || f == KOVA_FN_READNEXT || f == KOVA_FN_READPREV;
-}
-bool isNext(uint32_t f) {
-    return f == KOVA_FN_READNEXT || f == KOVA_FN_READPREV;
-}
-// The commands that carry a record identification (and RBA or RRN).
-bool carriesRid(uint32_t f) {
-    return f == KOVA_FN_DELETE || isRead(f) || f == KOVA_FN_STARTBR || f == KOVA_FN_RESETBR ||
-           f == KOVA_FN_WRITE;
-}
 // A half-word length option, 0 when negative.
 uint32_t lengthOf(int16_t half) {
     return uint32_t(std::max<int16_t>(half, 0));
@@ -37,9 +26,9 @@ uint32_t damfi::checkShippedAreas(const PincaOptions *o) {
     const auto usable = [](const void *area, uint32_t length, int32_t write) {
         return area == nullptr || SupOS_CheckArea(area, length, write) == QMV_OK;
     };
-    if (carriesRid(f) && has(o, DAMFI_OPT_RIDFLD)) {
+    if (DamFI_CarriesRid(f) && has(o, DAMFI_OPT_RIDFLD)) {
         // A browse read always gives the key back, a WRITE by RBA the record's address.
-        const bool written = isNext(f) || (f == KOVA_FN_WRITE && has(o, DAMFI_OPT_RBA));
+        const bool written = DamFI_ReadsNext(f) || (f == KOVA_FN_WRITE && has(o, DAMFI_OPT_RBA));
         const bool byNumber = has(o, DAMFI_OPT_RBA) || has(o, DAMFI_OPT_RRN);
         const uint32_t length = byNumber ? 4u : has(o, DAMFI_OPT_KEYLENGTH) ? lengthOf(v.KEYLENGTH.Half) : 0u;
         if (!usable(v.RIDFLD.Ptr, length, written ? 1 : 0)) return QMV_ABEND;
@@ -47,7 +36,7 @@ uint32_t damfi::checkShippedAreas(const PincaOptions *o) {
     if ((f == KOVA_FN_WRITE || f == KOVA_FN_REWRITE) && has(o, DAMFI_OPT_FROM) && has(o, DAMFI_OPT_LENGTH) &&
         !usable(v.FROM.Ptr, lengthOf(v.LENGTH.Half), 0))
         return QMV_ABEND;
-    if (isRead(f)) {
+    if (DamFI_ReadsRecord(f)) {
         if (has(o, DAMFI_OPT_SET) && !usable(v.SET.Ptr, sizeof(void *), 1)) return QMV_ABEND;
         if (has(o, DAMFI_OPT_INTO) && has(o, DAMFI_OPT_LENGTH) &&
             !usable(v.INTO.Ptr, lengthOf(v.LENGTH.Half), 1))
