@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 # A region takes its message locale from LANG, which a bare login (su -, a minimal root) may leave unset.
 export LANG ?= C.UTF-8
 
-.PHONY: all deps configure build installation test shuffled demo bench profile sanitize format check-format clean
+.PHONY: all deps configure build installation test lockorder shuffled demo bench profile sanitize format check-format clean
 
 all: build
 
@@ -24,6 +24,13 @@ installation: configure
 
 test: build
 	@scripts/run-ctest.sh $(BUILD) $(JOBS)
+
+# CTest with every process recording the region-mutex order it takes (KOVA_LOCK_ORDER_DIR, a build with the
+# contracts), then the lock check of those pairs against doc/locks.md's "After it" column.
+lockorder: build
+	@rm -rf $(BUILD)/lockorder && mkdir -m 700 $(BUILD)/lockorder
+	@KOVA_LOCK_ORDER_DIR=$(abspath $(BUILD))/lockorder scripts/run-ctest.sh $(BUILD) $(JOBS)
+	@scripts/check-locks.py --order $(BUILD)/lockorder
 
 # Every test program whole and shuffled, once: state that a test leaves behind fails here.
 shuffled: build
