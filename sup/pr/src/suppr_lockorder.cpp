@@ -18,24 +18,25 @@
 // Named for the file: the module's sources are built as one.
 namespace suppr_lockorder {
 
-constexpr int kHeldMax = 32;    // deeper nesting is counted, not kept
+constexpr int kHeldMax = 32;     // deeper nesting is counted, not kept
 constexpr int kSeenSlots = 4096; // pairs a process has written, by hash
 constexpr size_t kDirMax = 200;
 
 __thread const SupPR_Mutex *tHeld[kHeldMax];
 __thread int tDepth = 0;
 
-// The directory named by KOVA_LOCK_ORDER_DIR, read once; empty: no record.
-struct Setting {
-    char Dir[kDirMax + 1] = {};
-    Setting() {
-        const char *d = std::getenv("KOVA_LOCK_ORDER_DIR");
-        if (d != nullptr && std::strlen(d) <= kDirMax) std::strcpy(Dir, d);
-    }
-};
+// The directory named by KOVA_LOCK_ORDER_DIR, read at a process's first lock; empty: no record. No guarded
+// static: a lock may be the first thing a forked child does while another thread of its parent was inside
+// the guard. Threads that read it at once read the same text.
+char dirText[kDirMax + 1];
+std::atomic<int> dirRead{0}; // 0 not yet, 1 read
 const char *orderDir() {
-    static const Setting setting;
-    return setting.Dir;
+    if (dirRead.load(std::memory_order_acquire) == 0) {
+        const char *d = std::getenv("KOVA_LOCK_ORDER_DIR");
+        if (d != nullptr && std::strlen(d) <= kDirMax && dirText[0] == '\0') std::strcpy(dirText, d);
+        dirRead.store(1, std::memory_order_release);
+    }
+    return dirText;
 }
 
 std::atomic<uint64_t> seen[kSeenSlots];
