@@ -1,10 +1,11 @@
-# Entry points for people and CI: make installation, make test, make shuffled, make demo, make bench, make format.
+# Entry points for people and CI: make installation, make test, make lockorder, make shuffled, make demo, make
+# bench, make format.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 # A region takes its message locale from LANG, which a bare login (su -, a minimal root) may leave unset.
 export LANG ?= C.UTF-8
 
-.PHONY: all deps configure build installation test shuffled demo bench profile sanitize format check-format clean
+.PHONY: all deps configure build installation test lockorder shuffled demo bench profile sanitize format check-format clean
 
 all: build
 
@@ -24,6 +25,14 @@ installation: configure
 
 test: build
 	@scripts/run-ctest.sh $(BUILD) $(JOBS)
+
+# CTest with every process recording the region-mutex order it takes (KOVA_LOCK_ORDER_DIR, a build with the
+# contracts), then the lock check of those pairs against doc/locks.md's "After it" column, after a failed test
+# too.
+lockorder: build
+	@rm -rf $(BUILD)/lockorder && mkdir -m 700 $(BUILD)/lockorder
+	@rc=0; KOVA_LOCK_ORDER_DIR=$(abspath $(BUILD))/lockorder scripts/run-ctest.sh $(BUILD) $(JOBS) || rc=$$?; \
+	    scripts/check-locks.py --order $(BUILD)/lockorder || rc=1; exit $$rc
 
 # Every test program whole and shuffled, once: state that a test leaves behind fails here.
 shuffled: build

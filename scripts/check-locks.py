@@ -4,6 +4,10 @@
 # signature no constant holds, on a signature in the "After it" column that has no row, on two constants
 # with one text, and on a region mutex set up under a literal instead of its constant. Tests and benchmarks
 # may set up mutexes of their own.
+# With --order DIR [DIR...] it also reads the lock order that test runs recorded there (KOVA_LOCK_ORDER_DIR,
+# sup/pr/src/suppr_lockorder.h: "HELD TAKEN" lines of lockorder.* files) and fails on a pair whose HELD row
+# does not name TAKEN in its "After it" column, nor a phrase that stands for it (PHRASES), and on a run that
+# recorded nothing. A pair with a signature the table has no row for is a test's own mutex.
 import os
 import re
 import subprocess
@@ -17,21 +21,98 @@ CONSTANT = re.compile(r'SUPPR_MUTEX_SIGNATURE\(\s*(\w+)\s*,\s*"([^"]*)"\s*\)')
 INIT = re.compile(r"\bSupPR_MutexInit(?:Once)?\s*\(([^;]*)\)\s*;", re.S)
 
 
-def table():
-    """{signature: row number}, and [(row number, signature)] of the "After it" cells."""
-    rows, after = {}, []
-    n = 0
+# Phrases of the "After it" column that stand for signatures: what the console and CSMT lines take, region
+# storage, the chain heads, the definition store's pins.
+LOG_LOCKS = {"QMV5703M", "QMV5701M", "QMV5702M"}
+CHAIN_HEADS = {f"QMVCTLM{i}" for i in range(5)}
+# Region storage, and when it is short its wait: the waiters' mutex, then the first waiter's.
+REGION_STORAGE = {"QMV4801M", "QMV4803M", "QMV4804M"}
+PHRASES = [
+    (re.compile(r"console's|CSMT's|console line|CSMT line"), LOG_LOCKS),
+    (re.compile(r"region storage"), REGION_STORAGE),
+    (re.compile(r"chain heads?"), CHAIN_HEADS),
+    (re.compile(r"definition pins"), {"QMV3401M", "QMV3403M"}),
+]
+# The rules below the table: a condition wait or wake-up (a row that names "QMV5601M") also takes, with
+# the row's mutex held, an event element from region storage and, waking, the waiter's task area.
+CONDITION = "QMV5601M"
+CONDITION_TAKES = {"QMV4801M", "QMV1404M", "QMV1405M"}
+# A cell that says "what ... take(s)" names no list: whatever that work takes may follow.
+ANY = re.compile(r"\bwhat\b[^;,(]*\btakes?\b")
+
+
+def names_of(cell):
+    """The signatures a cell names, quoted or as a range."""
+    names = set(QUOTED.findall(cell))
+    for prefix, first, last in RANGE.findall(cell):
+        names |= {f"{prefix}{i}" for i in range(int(first), int(last) + 1)}
+    return names
+
+
+def table_rows():
+    """The cells of each row of the table, in order."""
     for line in open(TABLE, encoding="utf-8").read().splitlines():
         if not line.startswith("|") or set(line) <= set("|-: "):
             continue
         cells = [c.strip() for c in line.strip().strip("|").split("|")]
-        if cells[0] == "Signature":
+        if cells[0] != "Signature":
+            yield cells
+
+
+def allowed():
+    """{signature: the set of signatures that may be taken while it is held, or None for any}."""
+    out = {}
+    for cells in table_rows():
+        cell = cells[-1]
+        after = None if ANY.search(cell) else names_of(cell)
+        if after is not None:
+            for phrase, names in PHRASES:
+                if phrase.search(cell):
+                    after |= names
+            if "QMV4801M" in after:
+                after |= REGION_STORAGE
+            if CONDITION in after:
+                after |= CONDITION_TAKES
+        for name in names_of(cells[0]):
+            out[name] = after
+    return out
+
+
+def order_faults(dirs, rows):
+    """The recorded pairs that the table does not allow, one line each, and the count of pairs read."""
+    table_after = allowed()
+    faults, pairs = [], {}
+    for d in dirs:
+        for name in sorted(os.listdir(d)) if os.path.isdir(d) else []:
+            if not name.startswith("lockorder."):
+                continue
+            program = ""
+            for line in open(os.path.join(d, name), encoding="utf-8", errors="replace"):
+                if line.startswith("#"):  # the program that wrote the file
+                    program = " " + line[1:].strip()
+                    continue
+                parts = line.split()
+                if len(parts) == 2:
+                    pairs.setdefault((parts[0], parts[1]), os.path.join(d, name) + program)
+    for (held, taken), where in sorted(pairs.items()):
+        if held not in rows or taken not in rows:
             continue
-        n += 1
-        names = set(QUOTED.findall(cells[0]))
-        for prefix, first, last in RANGE.findall(cells[0]):
-            names |= {f"{prefix}{i}" for i in range(int(first), int(last) + 1)}
-        for name in names:
+        after = table_after.get(held, set())
+        # Every caller may hold any region mutex while the chain's own calls take a head, and a failure is
+        # reported under whatever its caller holds: neither takes anything after it.
+        if after is None or taken in after or taken in CHAIN_HEADS or taken in LOG_LOCKS:
+            continue
+        faults.append(f"{taken} was taken with {held} held ({where}): doc/locks.md does not allow it after {held}")
+    if not pairs:
+        faults.append(f"no lock order recorded in {', '.join(dirs)} (KOVA_LOCK_ORDER_DIR)")
+    return faults, len(pairs)
+
+
+def table():
+    """{signature: row number}, and [(row number, signature)] of the "After it" cells."""
+    rows, after = {}, []
+    for n, cells in enumerate(table_rows(), 1):
+        for name in names_of(cells[0]):
             rows[name] = n
         after += [(n, s) for s in QUOTED.findall(cells[-1])]
     return rows, after
@@ -45,6 +126,14 @@ def sources():
 def main():
     rows, after = table()
     faults = []
+    args = sys.argv[1:]
+    if args[:1] == ["--order"]:
+        if len(args) < 2:
+            print("usage: check-locks.py [--order DIR...]", file=sys.stderr)
+            return 2
+        found, count = order_faults(args[1:], rows)
+        faults += found
+        print(f"locks: {count} recorded pairs read, {len(found)} not allowed by doc/locks.md")
     constants = {}  # text: [where]
     for path in sources():
         text = open(os.path.join(ROOT, path), encoding="utf-8", errors="replace").read()

@@ -86,14 +86,7 @@ KOVA_EXPORT uint32_t ComFS_FSXform3LinkRep(int32_t Convert, uint8_t **Buffer, ui
                                            PincaOptions *Options, uint32_t HandlerResult);
 KOVA_EXPORT uint32_t ComFS_FSXform4LinkRep(const uint8_t *Reply, uint32_t Length, PincaOptions *Options);
 
-// Before stage 1 (requester): the program's areas of the command Options probed as the local commands probe
-// theirs, so that a bad one abends the task ASRA before anything is sent, never a fault in region code:
-// what the request reads must be readable, what the reply surely writes writable. QMV_OK or QMV_ABEND.
-KOVA_EXPORT uint32_t ComFS_CheckProgramAreas(const PincaOptions *Options);
-
 // ---- file control, queues, START and CANCEL ----
-// ComFS_CheckProgramAreas of a file command.
-KOVA_EXPORT uint32_t ComFS_FCCheckAreas(const PincaOptions *Options);
 KOVA_EXPORT uint32_t ComFS_FSXform1FCReq(int32_t Attach, PincaOptions *Options, char *ResourceName,
                                          uint8_t **Buffer, uint32_t *Length);
 KOVA_EXPORT uint32_t ComFS_FSXform2FCReq(int32_t Convert, const uint8_t *Message, uint32_t Length,

@@ -7,6 +7,7 @@
 #include "base/kovabase.h"
 #include "base/regionptr.h"
 #include "dam/fi/damfi_rca.h"
+#include "pin/ca/kova_api.h"
 #include "reg/dc/regdc_rca.h"
 #include "reg/fi/regfi.h"
 #include "tas/lu/taslu_switch.h"
@@ -142,6 +143,19 @@ enum : uint32_t {
     DAMFI_OPT_UPDATE = 20,
     DAMFI_OPT_SYSID = 27,
 };
+
+// Which file commands read a record, read the next one of a browse, and carry a record identification
+// (RIDFLD, by key, RBA or RRN).
+inline bool DamFI_ReadsRecord(uint32_t function) {
+    return function == KOVA_FN_READ || function == KOVA_FN_READNEXT || function == KOVA_FN_READPREV;
+}
+inline bool DamFI_ReadsNext(uint32_t function) {
+    return function == KOVA_FN_READNEXT || function == KOVA_FN_READPREV;
+}
+inline bool DamFI_CarriesRid(uint32_t function) {
+    return function == KOVA_FN_DELETE || DamFI_ReadsRecord(function) || function == KOVA_FN_STARTBR ||
+           function == KOVA_FN_RESETBR || function == KOVA_FN_WRITE;
+}
 
 // ---- FRTEs (caller holds the file entry) ----
 // A new FRTE of use (ReqId for a browse) on the head of the entry's chain, with Handle or, when null, a

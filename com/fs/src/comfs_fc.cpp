@@ -69,19 +69,8 @@ void set(PincaOptions *o, uint32_t bit) {
     o->OpMask |= 1u << bit;
 }
 
-bool isRead(uint32_t f) {
-    return f == KOVA_FN_READ || f == KOVA_FN_READNEXT || f == KOVA_FN_READPREV;
-}
 bool isBrowseId6(uint32_t f) {
     return f == KOVA_FN_STARTBR || f == KOVA_FN_RESETBR || f == KOVA_FN_ENDBR;
-}
-bool isNext(uint32_t f) {
-    return f == KOVA_FN_READNEXT || f == KOVA_FN_READPREV;
-}
-// The commands that carry a record identification (and RBA or RRN).
-bool carriesRid(uint32_t f) {
-    return f == KOVA_FN_DELETE || isRead(f) || f == KOVA_FN_STARTBR || f == KOVA_FN_RESETBR ||
-           f == KOVA_FN_WRITE;
 }
 bool byNumber(const PincaOptions *o) {
     return has(o, DAMFI_OPT_RBA) || has(o, DAMFI_OPT_RRN);
@@ -213,39 +202,12 @@ void comfs::releaseFileAreas(PincaOptions *options, const MirrorCells *cells) {
     v.INTO.Ptr = nullptr;
 }
 
-KOVA_EXPORT uint32_t ComFS_FCCheckAreas(const PincaOptions *Options) {
-    const PincaOptions *o = Options;
-    const PincaValues &v = o->Values;
-    const uint32_t f = o->Function;
-    const auto check = [](const void *area, uint32_t length, int32_t write) {
-        return area == nullptr || SupOS_CheckArea(area, length, write) == QMV_OK;
-    };
-    if (carriesRid(f) && has(o, DAMFI_OPT_RIDFLD)) {
-        // A browse read always gives the key back, a WRITE by RBA the record's address.
-        const bool written = isNext(f) || (f == KOVA_FN_WRITE && has(o, DAMFI_OPT_RBA));
-        const uint32_t length = byNumber(o) ? 4u : uint32_t(keyLength(o));
-        if (!check(v.RIDFLD.Ptr, length, written ? 1 : 0)) return QMV_ABEND;
-    }
-    if ((f == KOVA_FN_WRITE || f == KOVA_FN_REWRITE) && has(o, DAMFI_OPT_FROM) && has(o, DAMFI_OPT_LENGTH) &&
-        !check(v.FROM.Ptr, uint32_t(std::max<int16_t>(v.LENGTH.Half, 0)), 0))
-        return QMV_ABEND;
-    if (isRead(f)) {
-        if (has(o, DAMFI_OPT_SET) && !check(v.SET.Ptr, sizeof(void *), 1)) return QMV_ABEND;
-        if (has(o, DAMFI_OPT_INTO) && has(o, DAMFI_OPT_LENGTH) &&
-            !check(v.INTO.Ptr, uint32_t(std::max<int16_t>(v.LENGTH.Half, 0)), 1))
-            return QMV_ABEND;
-        if (has(o, DAMFI_OPT_LENGTH) && !check(v.LENGTH_2.Ptr, 2, 1)) return QMV_ABEND;
-    }
-    if (f == KOVA_FN_DELETE && has(o, DAMFI_OPT_NUMREC) && !check(v.NUMREC.Ptr, 2, 1)) return QMV_ABEND;
-    return QMV_OK;
-}
-
 KOVA_EXPORT uint32_t ComFS_FSXform1FCReq(int32_t Attach, PincaOptions *Options, char *ResourceName,
                                          uint8_t **Buffer, uint32_t *Length) {
     PincaOptions *o = Options;
     const Command *c = byFunction(o->Function);
     const uint32_t f = o->Function;
-    const bool rid = carriesRid(f) && has(o, DAMFI_OPT_RIDFLD) && o->Values.RIDFLD.Ptr != nullptr;
+    const bool rid = DamFI_CarriesRid(f) && has(o, DAMFI_OPT_RIDFLD) && o->Values.RIDFLD.Ptr != nullptr;
     if (c == nullptr || !has(o, OPT_FILE) || (rid && !byNumber(o) && !has(o, DAMFI_OPT_KEYLENGTH)))
         SUPER_ABEND_TASK("the calling parameters of this function were invalid", COMPONENT, 31,
                          "not the options of a shipped file command (function %u)", f);
@@ -262,18 +224,18 @@ KOVA_EXPORT uint32_t ComFS_FSXform1FCReq(int32_t Attach, PincaOptions *Options, 
     if (from) allowance += uint32_t(length);
 
     uint8_t flags = FLAG_ALWAYS;
-    if (isRead(f) || from) flags |= FLAG_DATA;
-    if (((isRead(f) || f == KOVA_FN_WRITE || f == KOVA_FN_REWRITE) && has(o, DAMFI_OPT_LENGTH)) ||
+    if (DamFI_ReadsRecord(f) || from) flags |= FLAG_DATA;
+    if (((DamFI_ReadsRecord(f) || f == KOVA_FN_WRITE || f == KOVA_FN_REWRITE) && has(o, DAMFI_OPT_LENGTH)) ||
         (f == KOVA_FN_DELETE && has(o, DAMFI_OPT_NUMREC)) || isBrowseId6(f))
         flags |= FLAG_LENGTH;
     if (rid) flags |= byNumber(o) ? FLAG_RID : FLAG_RID | FLAG_KEY;
-    if (isNext(f)) flags |= FLAG_BROWSE;
+    if (DamFI_ReadsNext(f)) flags |= FLAG_BROWSE;
     if (has(o, DAMFI_OPT_SYSID)) flags |= FLAG_SYSID;
     uint8_t vopt1 = 0, vopt2 = 0, vopt3 = c->Vopt3;
-    if (isRead(f) && has(o, DAMFI_OPT_SET)) vopt1 |= 0x01;
-    if (carriesRid(f) && has(o, DAMFI_OPT_RRN)) vopt1 |= 0x02;
+    if (DamFI_ReadsRecord(f) && has(o, DAMFI_OPT_SET)) vopt1 |= 0x01;
+    if (DamFI_CarriesRid(f) && has(o, DAMFI_OPT_RRN)) vopt1 |= 0x02;
     if (f == KOVA_FN_WRITE && has(o, DAMFI_OPT_MASSINSERT)) vopt1 |= 0x04;
-    if (carriesRid(f) && has(o, DAMFI_OPT_RBA)) vopt2 |= 0x80;
+    if (DamFI_CarriesRid(f) && has(o, DAMFI_OPT_RBA)) vopt2 |= 0x80;
     const bool positions = f == KOVA_FN_STARTBR || f == KOVA_FN_RESETBR;
     if ((f == KOVA_FN_DELETE || f == KOVA_FN_READ || positions) && has(o, DAMFI_OPT_GENERIC)) vopt2 |= 0x40;
     if ((f == KOVA_FN_READ && has(o, DAMFI_OPT_GTEQ)) ||
@@ -293,15 +255,15 @@ KOVA_EXPORT uint32_t ComFS_FSXform1FCReq(int32_t Attach, PincaOptions *Options, 
     w.skip(uint32_t(nameLength));
     if (from) w.param(4, length > 0 ? v.FROM.Ptr : nullptr, v.FROM.Ptr != nullptr ? uint32_t(length) : 0);
     uint8_t two[2];
-    if (isRead(f) && (has(o, DAMFI_OPT_SET) || has(o, DAMFI_OPT_LENGTH))) {
+    if (DamFI_ReadsRecord(f) && (has(o, DAMFI_OPT_SET) || has(o, DAMFI_OPT_LENGTH))) {
         comfs::put16(two, has(o, DAMFI_OPT_SET) ? VALUE_MAX : uint32_t(uint16_t(v.LENGTH.Half)));
         w.param(6, two, 2);
     }
     // The browse always has an id: none given is browse 0, in the program's options too.
-    if (isBrowseId6(f) || isNext(f)) {
+    if (isBrowseId6(f) || DamFI_ReadsNext(f)) {
         if (!has(o, DAMFI_OPT_REQID)) v.REQID.Half = 0;
         comfs::put16(two, uint16_t(v.REQID.Half));
-        w.param(isNext(f) ? 12 : 6, two, 2);
+        w.param(DamFI_ReadsNext(f) ? 12 : 6, two, 2);
     }
     if (rid) {
         if (byNumber(o)) {
@@ -437,7 +399,7 @@ uint32_t readFileRequest(int32_t Convert, const uint8_t *Message, uint32_t Lengt
     if (f == KOVA_FN_READ && (vopt3 & 0x04) != 0) set(o, DAMFI_OPT_UPDATE);
     if (f == KOVA_FN_DELETE && (has(o, DAMFI_OPT_GENERIC) || (flags & FLAG_LENGTH) != 0))
         set(o, DAMFI_OPT_NUMREC);
-    if (isRead(f) && !has(o, DAMFI_OPT_SET) && has(o, DAMFI_OPT_LENGTH)) {
+    if (DamFI_ReadsRecord(f) && !has(o, DAMFI_OPT_SET) && has(o, DAMFI_OPT_LENGTH)) {
         v.INTO.Ptr = take(uint32_t(v.LENGTH.Half));
         if (v.INTO.Ptr == nullptr) return noStorage(uint32_t(v.LENGTH.Half), 34);
         set(o, DAMFI_OPT_INTO);
@@ -445,8 +407,8 @@ uint32_t readFileRequest(int32_t Convert, const uint8_t *Message, uint32_t Lengt
     if (has(o, DAMFI_OPT_LENGTH) && v.LENGTH_2.Ptr != nullptr)
         *static_cast<int16_t *>(v.LENGTH_2.Ptr) = v.LENGTH.Half;
     if (PinCA_CheckOptions(o, 1) == 0) return comfs::malformed(f, "options that the command refuses");
-    *Stateful = (f == KOVA_FN_READ && has(o, DAMFI_OPT_UPDATE)) || f == KOVA_FN_STARTBR || isNext(f) ||
-                        f == KOVA_FN_RESETBR
+    *Stateful = (f == KOVA_FN_READ && has(o, DAMFI_OPT_UPDATE)) || f == KOVA_FN_STARTBR ||
+                        DamFI_ReadsNext(f) || f == KOVA_FN_RESETBR
                     ? 1
                     : 0;
     return QMV_OK;
@@ -491,7 +453,7 @@ KOVA_EXPORT uint32_t ComFS_FSXform3FCRep(int32_t Convert, uint8_t **Buffer, uint
 
     void *record = nullptr;
     int32_t full = 0, sent = 0;
-    if (isRead(f)) {
+    if (DamFI_ReadsRecord(f)) {
         record =
             has(o, DAMFI_OPT_SET) && v.SET.Ptr != nullptr ? *static_cast<void **>(v.SET.Ptr) : v.INTO.Ptr;
         full = v.LENGTH_2.Ptr != nullptr ? *static_cast<const int16_t *>(v.LENGTH_2.Ptr) : 0;
@@ -526,7 +488,7 @@ KOVA_EXPORT uint32_t ComFS_FSXform3FCRep(int32_t Convert, uint8_t **Buffer, uint
     };
     if (params) {
         uint8_t two[2];
-        if (isRead(f)) {
+        if (DamFI_ReadsRecord(f)) {
             comfs::put16(two, VALUE_MAX);
             w.param(2, two, 2);
             if (record != nullptr) w.param(4, record, uint32_t(sent));
@@ -534,7 +496,7 @@ KOVA_EXPORT uint32_t ComFS_FSXform3FCRep(int32_t Convert, uint8_t **Buffer, uint
                 comfs::put16(two, uint32_t(full));
                 w.param(6, two, 2);
             }
-            if (isNext(f)) writeRid(8);
+            if (DamFI_ReadsNext(f)) writeRid(8);
         } else if (f == KOVA_FN_WRITE || f == KOVA_FN_RESETBR) {
             writeRid(2);
         } else if (f == KOVA_FN_DELETE && has(o, DAMFI_OPT_NUMREC) && v.NUMREC.Ptr != nullptr) {
@@ -570,8 +532,8 @@ KOVA_EXPORT uint32_t ComFS_FSXform4FCRep(const uint8_t *Reply, uint32_t Length, 
         lengerr = e->EIBRCODE[0] == 0xE1;
         result = QMV_CONDITION;
     }
-    const bool setMode = isRead(f) && has(o, DAMFI_OPT_SET) && !has(o, DAMFI_OPT_INTO);
-    bool lengthTaken = isRead(f) && has(o, DAMFI_OPT_LENGTH);
+    const bool setMode = DamFI_ReadsRecord(f) && has(o, DAMFI_OPT_SET) && !has(o, DAMFI_OPT_INTO);
+    bool lengthTaken = DamFI_ReadsRecord(f) && has(o, DAMFI_OPT_LENGTH);
     auto tooLong = [&](uint32_t received) {
         if (lengerr || setMode || int32_t(v.LENGTH.Half) >= int32_t(received)) return;
         e->EIBRESP = KOVA_RESP_LENGERR;
@@ -580,7 +542,7 @@ KOVA_EXPORT uint32_t ComFS_FSXform4FCRep(const uint8_t *Reply, uint32_t Length, 
         lengthTaken = false;
     };
     // Where the command takes each parameter: 0 nowhere.
-    const uint8_t ridId = isNext(f)                                                            ? 8
+    const uint8_t ridId = DamFI_ReadsNext(f)                                                   ? 8
                           : f == KOVA_FN_WRITE || f == KOVA_FN_STARTBR || f == KOVA_FN_RESETBR ? 2
                           : f == KOVA_FN_DELETE && has(o, DAMFI_OPT_RIDFLD)                    ? 4
                                                                                                : 0;
@@ -606,12 +568,12 @@ KOVA_EXPORT uint32_t ComFS_FSXform4FCRep(const uint8_t *Reply, uint32_t Length, 
             if (v.NUMREC.Ptr == nullptr) return COMFS_ENO_AREA;
             if (!small(p, &value)) return comfs::malformed(f, "a count not of 1 or 2 bytes");
             *static_cast<int16_t *>(v.NUMREC.Ptr) = int16_t(value);
-        } else if (isRead(f) && p.Id == 6 && has(o, DAMFI_OPT_LENGTH)) {
+        } else if (DamFI_ReadsRecord(f) && p.Id == 6 && has(o, DAMFI_OPT_LENGTH)) {
             if (v.LENGTH_2.Ptr == nullptr) return COMFS_ENO_AREA;
             if (!small(p, &value)) return comfs::malformed(f, "a length not of 1 or 2 bytes");
             *static_cast<int16_t *>(v.LENGTH_2.Ptr) = int16_t(value);
             tooLong(value);
-        } else if (isRead(f) && p.Id == 4) {
+        } else if (DamFI_ReadsRecord(f) && p.Id == 4) {
             if (lengthTaken) {
                 if (v.LENGTH_2.Ptr == nullptr) return COMFS_ENO_AREA;
                 *static_cast<int16_t *>(v.LENGTH_2.Ptr) = int16_t(p.Length);

@@ -107,23 +107,32 @@ uint32_t condition(uint32_t resp) {
     return QMV_CONDITION;
 }
 
-// The header of a received request behind its attach header, if any: false when it does not fit.
-bool requestHeader(const uint8_t *message, uint32_t length, const uint8_t **h, uint32_t *end) {
+// A received request's header behind its attach header, if any (h, end bytes long), and where its fields
+// begin, after the first one (h[5] bytes; a START's is never empty and is followed by its time type).
+struct Received {
+    const uint8_t *h = nullptr;
+    uint32_t end = 0, at = 0;
+};
+enum class Fit { Whole, NoHeader, NoFirstField };
+Fit receive(const uint8_t *message, uint32_t length, bool start, Received *r) {
     const uint32_t at = uint32_t(ComSU_FSXDecAttachIn(message, length, nullptr));
-    if (at >= length) return false;
-    *h = message + at;
-    *end = (*h)[0];
-    return *end >= 6 && *end <= length - at;
+    if (at >= length) return Fit::NoHeader;
+    r->h = message + at;
+    r->end = r->h[0];
+    if (r->end < 6 || r->end > length - at) return Fit::NoHeader;
+    const uint32_t n = r->h[5];
+    if (start ? n == 0 || 5 + n >= r->end : 6 + n > r->end) return Fit::NoFirstField;
+    r->at = 6 + n;
+    return Fit::Whole;
 }
 
 // Where an encoded START's id is: nullptr when it carries none.
 const uint8_t *startIdField(const uint8_t *message, uint32_t length) {
-    const uint8_t *h = nullptr;
-    uint32_t end = 0;
-    if (!requestHeader(message, length, &h, &end) || h[3] != REQ_START) return nullptr;
-    const uint32_t n = h[5];
-    if (n == 0 || 5 + n >= end) return nullptr;
-    uint32_t at = 6 + n;
+    Received r;
+    if (receive(message, length, true, &r) != Fit::Whole || r.h[3] != REQ_START) return nullptr;
+    const uint8_t *h = r.h;
+    const uint32_t end = r.end;
+    uint32_t at = r.at;
     comfs::Field f;
     // TRANSID, TERMID, RTRANSID, RTERMID, QUEUE, REQID and the time come first.
     for (int i = 0; i < 7; ++i)
@@ -202,21 +211,22 @@ KOVA_EXPORT uint32_t ComFS_FSXform2StartReq(int32_t Convert, const uint8_t *Mess
     PincaValues &v = o->Values;
     o->Function = KOVA_FN_START;
     *NoReply = 0;
-    const uint8_t *h = nullptr;
-    uint32_t end = 0;
-    if (!requestHeader(Message, Length, &h, &end))
+    Received r;
+    const Fit fit = receive(Message, Length, true, &r);
+    if (fit == Fit::NoHeader)
         return comfs::malformed(KOVA_FN_START, "a START header length beyond the request");
+    const uint8_t *h = r.h;
+    const uint32_t end = r.end;
     if ((h[4] & FLAG_UNSUPPORTED) != 0) return COMFS_EUNSUPPORTED;
     if ((h[4] & FLAG_REPLY) == 0) {
         mark(o, KOVA_BIT_START_NOCHECK);
         *NoReply = 1;
     }
     if ((h[4] & FLAG_PROTECT) != 0) mark(o, KOVA_BIT_START_PROTECT);
-    const uint32_t n = h[5];
-    if (n == 0 || 5 + n >= end)
+    if (fit == Fit::NoFirstField)
         return comfs::malformed(KOVA_FN_START, "a START's first field empty or too long");
-    const uint8_t timeType = h[5 + n];
-    uint32_t at = 6 + n;
+    const uint8_t timeType = h[r.at - 1];
+    uint32_t at = r.at;
     comfs::Field f;
     if (!comfs::nextField(h, end, &at, &f) || !f.Present || f.Length == 0)
         return comfs::malformed(KOVA_FN_START, "a START without TRANSID");
@@ -367,13 +377,18 @@ KOVA_EXPORT uint32_t ComFS_FSXform2CancelReq(const uint8_t *Message, uint32_t Le
     PincaOptions *o = Options;
     PincaValues &v = o->Values;
     o->Function = KOVA_FN_CANCEL;
-    const uint8_t *h = nullptr;
-    uint32_t end = 0;
-    if (!requestHeader(Message, Length, &h, &end))
+    Received r;
+    switch (receive(Message, Length, false, &r)) {
+    case Fit::NoHeader:
         return comfs::malformed(KOVA_FN_CANCEL, "a CANCEL header length beyond the request");
-    const uint32_t n = h[5];
-    if (6 + n > end) return comfs::malformed(KOVA_FN_CANCEL, "a CANCEL's first field too long");
-    uint32_t at = 6 + n;
+    case Fit::NoFirstField:
+        return comfs::malformed(KOVA_FN_CANCEL, "a CANCEL's first field too long");
+    case Fit::Whole:
+        break;
+    }
+    const uint8_t *h = r.h;
+    const uint32_t end = r.end;
+    uint32_t at = r.at;
     comfs::Field f;
     if (!comfs::nextField(h, end, &at, &f))
         return comfs::malformed(KOVA_FN_CANCEL, "a REQID past the header");

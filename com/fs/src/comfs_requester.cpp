@@ -52,7 +52,6 @@ KOVA_EXPORT uint32_t ComFS_APPCIReq(const char *SysId, PincaOptions *Options, co
         SUPER_ABEND_TASK("(strcmp(SysId, LocalSysId) != 0)", COMPONENT, 1,
                          "Request to function ship to local system not handled as expected");
     PincaOptions *o = Options;
-    if (ComFS_CheckProgramAreas(o) != QMV_OK) return QMV_ABEND;
     if (o->Function == KOVA_FN_START && isSet(o, KOVA_BIT_START_NOCHECK))
         return ComFS_BufferNOCHECKs(SysId, 0, o);
     char mirrorTran[5] = "CPMI";

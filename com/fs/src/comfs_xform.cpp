@@ -109,10 +109,6 @@ KOVA_EXPORT const char *ComFS_PrintCommand(uint32_t Function) {
     }
 }
 
-KOVA_EXPORT uint32_t ComFS_CheckProgramAreas(const PincaOptions *Options) {
-    return familyOf(Options->Function) == Family::File ? ComFS_FCCheckAreas(Options) : QMV_OK;
-}
-
 KOVA_EXPORT uint32_t ComFS_FSXform1(int32_t Attach, PincaOptions *Options, uint8_t **Buffer, uint32_t *Length,
                                     char *ResourceName, int32_t *RequestClass) {
     if (ResourceName != nullptr) ResourceName[0] = '\0';

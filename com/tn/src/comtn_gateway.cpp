@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 const char ComTN_Usage[] =
     "usage: kovatnd [-r REGION] [-a ADDRESS] [-p PORT] [-m SESSIONS] [-n SESSIONS] [-i SECONDS]\n"
@@ -192,6 +193,179 @@ int ComTN_ReadArguments(int argc, char **argv, ComTN_Options *o, std::string *er
     return 0;
 }
 
+namespace {
+
+// The gateway's listening socket and its session processes, each counted against its peer.
+class Gateway {
+  public:
+    Gateway(const ComTN_Options &o, SupOS_Descriptor listener, int wake[2])
+        : o_(o), listener_(std::move(listener)), wake_{wake[0], wake[1]} {}
+    // Serves until stopped: by a signal, or with the listener manager that started it.
+    void serve();
+    // Asks the sessions still running to end, waits a while for them and kills those left.
+    void stop();
+
+  private:
+    struct Child {
+        std::string peer;
+        uint32_t number;
+        int report; // what the session's process tells of its terminal
+    };
+    bool maySay(const std::string &key);
+    void gone(pid_t pid, int status);
+    void reap();
+    void accept();
+    void startSession(SupOS_Descriptor connection, const std::string &who, const std::string &key);
+    // In a process forked from the gateway: the gateway's own descriptors closed.
+    void leaveGateway();
+
+    const ComTN_Options &o_;
+    SupOS_Descriptor listener_;
+    const int wake_[2];
+    uint32_t next_ = 0;
+    std::map<pid_t, Child> sessions_;
+    std::map<std::string, int> ofPeer_;
+    // The refusals of one peer said in the console this minute: a peer cannot fill it.
+    std::map<std::string, std::pair<time_t, int>> refusalsSaid_;
+};
+
+bool Gateway::maySay(const std::string &key) {
+    const time_t now = time(nullptr);
+    for (auto it = refusalsSaid_.begin(); it != refusalsSaid_.end();)
+        it = now - it->second.first >= 60 ? refusalsSaid_.erase(it) : std::next(it);
+    auto &said = refusalsSaid_.try_emplace(key, now, 0).first->second;
+    return ++said.second <= 5;
+}
+
+void Gateway::leaveGateway() {
+    listener_.close();
+    close(wake_[0]);
+    close(wake_[1]);
+}
+
+void Gateway::gone(pid_t pid, int status) {
+    const auto it = sessions_.find(pid);
+    if (it == sessions_.end()) return;
+    const Child c = it->second;
+    if (--ofPeer_[c.peer] <= 0) ofPeer_.erase(c.peer);
+    sessions_.erase(it);
+    std::string reported;
+    char chunk[512];
+    for (ssize_t n; reported.size() < 4096 && (n = read(c.report, chunk, sizeof chunk)) > 0;)
+        reported.append(chunk, size_t(n));
+    close(c.report);
+    // A session process that died before it ended its terminal (killed, or it crashed) leaves it to the
+    // gateway, signed off by a process of its own: the gateway's own takes no RPC runtime into later
+    // sessions.
+    std::string termId;
+    if (!ComTN_LeftTerminal(reported, &termId)) return;
+    const std::string why = WIFSIGNALED(status)
+                                ? "its process was ended by signal " + std::to_string(WTERMSIG(status))
+                                : "its process ended with exit code " + std::to_string(WEXITSTATUS(status));
+    ComTN_Say(COMTN_MSG_ENDED, 6, int(c.number), termId.c_str(),
+              (why + "; the gateway signs its terminal off").c_str());
+    if (fork() == 0) {
+        leaveGateway();
+        ComTN_SignOffLeft(o_, reported);
+        _exit(0);
+    }
+}
+
+void Gateway::reap() {
+    int status = 0;
+    for (pid_t pid; (pid = waitpid(-1, &status, WNOHANG)) > 0;)
+        gone(pid, status);
+}
+
+void Gateway::serve() {
+    // Started by the listener manager, the gateway ends with it.
+    const pid_t parent = getppid();
+    const bool underManager = std::getenv("KOVA_OL_BINDSTRING") != nullptr;
+    while (stopAsked == 0 && !(underManager && getppid() != parent)) {
+        pollfd p[2] = {{listener_.get(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        const int r = poll(p, 2, 1000);
+        if (p[1].revents != 0) {
+            char drain[64];
+            while (read(wake_[0], drain, sizeof drain) > 0) {
+            }
+        }
+        reap();
+        if (r > 0 && p[0].revents != 0) accept();
+    }
+}
+
+// One connection: refused beyond the limits, else served by a session process of its own.
+void Gateway::accept() {
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    SupOS_Descriptor connection(
+        accept4(listener_.get(), reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC));
+    if (!connection) return;
+    const int fd = connection.get();
+    const std::string who = ComTN_PeerName(peer);
+    // A screen is one record, written whole: it goes at once.
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (sessions_.size() >= size_t(o_.maxSessions)) {
+        ComTN_Say(COMTN_MSG_LIMIT, 3, who.c_str(), int(sessions_.size()));
+        return;
+    }
+    sockaddr_storage self{};
+    socklen_t selfLength = sizeof self;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&self), &selfLength);
+    const std::string key = ComTN_PeerOf(peer, self);
+    const auto held = ofPeer_.find(key);
+    if (held != ofPeer_.end() && held->second >= o_.peerSessions) {
+        if (maySay(key)) ComTN_Say(COMTN_MSG_PEER_LIMIT, 5, who.c_str(), key.c_str(), held->second);
+        return;
+    }
+    startSession(std::move(connection), who, key);
+}
+
+void Gateway::startSession(SupOS_Descriptor connection, const std::string &who, const std::string &key) {
+    const uint32_t number = ++next_;
+    int report[2];
+    if (pipe2(report, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    const pid_t child = fork();
+    if (child == 0) {
+        leaveGateway();
+        close(report[0]);
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        sigaction(SIGCHLD, &dfl, nullptr);
+        dfl.sa_handler = ComTN_AskSessionEnd;
+        for (int s : {SIGTERM, SIGINT, SIGHUP})
+            sigaction(s, &dfl, nullptr);
+        ComTN_Serve(connection.get(), o_, number, who, report[1]);
+        _exit(0);
+    }
+    connection.close();
+    close(report[1]);
+    if (child > 0) {
+        sessions_[child] = Child{key, number, report[0]};
+        ++ofPeer_[key];
+    } else {
+        close(report[0]);
+    }
+}
+
+void Gateway::stop() {
+    ComTN_Say(COMTN_MSG_STOPPING, 4, o_.region.c_str(), int(sessions_.size()));
+    listener_.close();
+    // Each session sees its gateway go and ends its terminal; the last are waited for a while.
+    for (int i = 0; i < 100 && !sessions_.empty(); ++i) {
+        reap();
+        if (i == 0)
+            for (const auto &s : sessions_)
+                kill(s.first, SIGTERM);
+        usleep(100000);
+    }
+    for (const auto &s : sessions_)
+        kill(s.first, SIGKILL);
+}
+
+} // namespace
+
 int ComTN_Run(const ComTN_Options &o) {
     const uint32_t names = SupPR_InitNames(o.region.c_str());
     const char *dir = SupPR_GetNames(SUPPR_NAME_REGION_DIR);
@@ -226,132 +400,9 @@ int ComTN_Run(const ComTN_Options &o) {
     signal(SIGPIPE, SIG_IGN);
     ComTN_Say(COMTN_MSG_LISTENING, 2, o.region.c_str(), o.address.c_str(), bound, o.maxSessions,
               o.idleSeconds);
-    // Started by the listener manager, the gateway ends with it.
-    const pid_t parent = getppid();
-    const bool underManager = std::getenv("KOVA_OL_BINDSTRING") != nullptr;
-    struct Child {
-        std::string peer;
-        uint32_t number;
-        int report; // what the session's process tells of its terminal
-    };
-    std::map<pid_t, Child> sessions;
-    std::map<std::string, int> ofPeer;
-    // The refusals of one peer said in the console this minute: a peer cannot fill it.
-    std::map<std::string, std::pair<time_t, int>> refusalsSaid;
-    auto maySay = [&](const std::string &key) {
-        const time_t now = time(nullptr);
-        for (auto it = refusalsSaid.begin(); it != refusalsSaid.end();)
-            it = now - it->second.first >= 60 ? refusalsSaid.erase(it) : std::next(it);
-        auto &said = refusalsSaid.try_emplace(key, now, 0).first->second;
-        return ++said.second <= 5;
-    };
-    auto gone = [&](pid_t pid, int status) {
-        const auto it = sessions.find(pid);
-        if (it == sessions.end()) return;
-        const Child c = it->second;
-        if (--ofPeer[c.peer] <= 0) ofPeer.erase(c.peer);
-        sessions.erase(it);
-        std::string reported;
-        char chunk[512];
-        for (ssize_t n; reported.size() < 4096 && (n = read(c.report, chunk, sizeof chunk)) > 0;)
-            reported.append(chunk, size_t(n));
-        close(c.report);
-        // A session process that died before it ended its terminal (killed, or it crashed) leaves it to the
-        // gateway, signed off by a process of its own: the gateway's own takes no RPC runtime into later
-        // sessions.
-        std::string termId;
-        if (!ComTN_LeftTerminal(reported, &termId)) return;
-        const std::string why =
-            WIFSIGNALED(status) ? "its process was ended by signal " + std::to_string(WTERMSIG(status))
-                                : "its process ended with exit code " + std::to_string(WEXITSTATUS(status));
-        ComTN_Say(COMTN_MSG_ENDED, 6, int(c.number), termId.c_str(),
-                  (why + "; the gateway signs its terminal off").c_str());
-        if (fork() == 0) {
-            listener.close();
-            close(wake[0]);
-            close(wake[1]);
-            ComTN_SignOffLeft(o, reported);
-            _exit(0);
-        }
-    };
-    auto reap = [&] {
-        int status = 0;
-        for (pid_t pid; (pid = waitpid(-1, &status, WNOHANG)) > 0;)
-            gone(pid, status);
-    };
-    uint32_t next = 0;
-    while (stopAsked == 0 && !(underManager && getppid() != parent)) {
-        pollfd p[2] = {{listener.get(), POLLIN, 0}, {wake[0], POLLIN, 0}};
-        const int r = poll(p, 2, 1000);
-        if (p[1].revents != 0) {
-            char drain[64];
-            while (read(wake[0], drain, sizeof drain) > 0) {
-            }
-        }
-        reap();
-        if (r <= 0 || p[0].revents == 0) continue;
-        sockaddr_storage peer{};
-        socklen_t len = sizeof peer;
-        SupOS_Descriptor connection(
-            accept4(listener.get(), reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC));
-        if (!connection) continue;
-        const int fd = connection.get();
-        const std::string who = ComTN_PeerName(peer);
-        // A screen is one record, written whole: it goes at once.
-        const int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        if (sessions.size() >= size_t(o.maxSessions)) {
-            ComTN_Say(COMTN_MSG_LIMIT, 3, who.c_str(), int(sessions.size()));
-            continue;
-        }
-        sockaddr_storage self{};
-        socklen_t selfLength = sizeof self;
-        getsockname(fd, reinterpret_cast<sockaddr *>(&self), &selfLength);
-        const std::string key = ComTN_PeerOf(peer, self);
-        const auto held = ofPeer.find(key);
-        if (held != ofPeer.end() && held->second >= o.peerSessions) {
-            if (maySay(key)) ComTN_Say(COMTN_MSG_PEER_LIMIT, 5, who.c_str(), key.c_str(), held->second);
-            continue;
-        }
-        const uint32_t number = ++next;
-        int report[2];
-        if (pipe2(report, O_CLOEXEC | O_NONBLOCK) != 0) continue;
-        const pid_t child = fork();
-        if (child == 0) {
-            listener.close();
-            close(report[0]);
-            close(wake[0]);
-            close(wake[1]);
-            struct sigaction dfl {};
-            dfl.sa_handler = SIG_DFL;
-            sigaction(SIGCHLD, &dfl, nullptr);
-            dfl.sa_handler = ComTN_AskSessionEnd;
-            for (int s : {SIGTERM, SIGINT, SIGHUP})
-                sigaction(s, &dfl, nullptr);
-            ComTN_Serve(fd, o, number, who, report[1]);
-            _exit(0);
-        }
-        connection.close();
-        close(report[1]);
-        if (child > 0) {
-            sessions[child] = Child{key, number, report[0]};
-            ++ofPeer[key];
-        } else {
-            close(report[0]);
-        }
-    }
-    ComTN_Say(COMTN_MSG_STOPPING, 4, o.region.c_str(), int(sessions.size()));
-    listener.close();
-    // Each session sees its gateway go and ends its terminal; the last are waited for a while.
-    for (int i = 0; i < 100 && !sessions.empty(); ++i) {
-        reap();
-        if (i == 0)
-            for (const auto &s : sessions)
-                kill(s.first, SIGTERM);
-        usleep(100000);
-    }
-    for (const auto &s : sessions)
-        kill(s.first, SIGKILL);
+    Gateway gateway(o, std::move(listener), wake);
+    gateway.serve();
+    gateway.stop();
     return COMTN_EXIT_STOPPED;
 }
 

@@ -1,13 +1,51 @@
 // The checks every file command shares: LENGTH and KEYLENGTH against the open file, a record identifier
-// made of one repeated byte, and the mapping of the switch's return codes to EIBRESP.
+// made of one repeated byte, the program's areas of a command that is shipped, and the mapping of the
+// switch's return codes to EIBRESP.
 #include "dam/fi/src/damfi_int.h"
 
 #include "pin/ca/kova_api.h"
 #include "sup/er/super.h"
 
+#include <algorithm>
 #include <cstring>
 
 using damfi::has;
+
+namespace {
+
+// A half-word length option, 0 when negative.
+uint32_t lengthOf(int16_t half) {
+    return uint32_t(std::max<int16_t>(half, 0));
+}
+
+} // namespace
+
+uint32_t damfi::checkShippedAreas(const PincaOptions *o) {
+    const PincaValues &v = o->Values;
+    const uint32_t f = o->Function;
+    const auto usable = [](const void *area, uint32_t length, int32_t write) {
+        return area == nullptr || SupOS_CheckArea(area, length, write) == QMV_OK;
+    };
+    if (DamFI_CarriesRid(f) && has(o, DAMFI_OPT_RIDFLD)) {
+        // A browse read always gives the key back, a WRITE by RBA the record's address.
+        const bool written = DamFI_ReadsNext(f) || (f == KOVA_FN_WRITE && has(o, DAMFI_OPT_RBA));
+        const bool byNumber = has(o, DAMFI_OPT_RBA) || has(o, DAMFI_OPT_RRN);
+        const uint32_t length = byNumber ? 4u : has(o, DAMFI_OPT_KEYLENGTH) ? lengthOf(v.KEYLENGTH.Half) : 0u;
+        if (!usable(v.RIDFLD.Ptr, length, written ? 1 : 0)) return QMV_ABEND;
+    }
+    if ((f == KOVA_FN_WRITE || f == KOVA_FN_REWRITE) && has(o, DAMFI_OPT_FROM) && has(o, DAMFI_OPT_LENGTH) &&
+        !usable(v.FROM.Ptr, lengthOf(v.LENGTH.Half), 0))
+        return QMV_ABEND;
+    if (DamFI_ReadsRecord(f)) {
+        if (has(o, DAMFI_OPT_SET) && !usable(v.SET.Ptr, sizeof(void *), 1)) return QMV_ABEND;
+        if (has(o, DAMFI_OPT_INTO) && has(o, DAMFI_OPT_LENGTH) &&
+            !usable(v.INTO.Ptr, lengthOf(v.LENGTH.Half), 1))
+            return QMV_ABEND;
+        if (has(o, DAMFI_OPT_LENGTH) && !usable(v.LENGTH_2.Ptr, 2, 1)) return QMV_ABEND;
+    }
+    if (f == KOVA_FN_DELETE && has(o, DAMFI_OPT_NUMREC) && !usable(v.NUMREC.Ptr, 2, 1)) return QMV_ABEND;
+    return QMV_OK;
+}
 
 KOVA_EXPORT uint32_t DamFI_LengthValidate(PincaOptions *Opts, RegFI_IEntry *IEntry, TCA_Task *Task) {
     if (has(Opts, DAMFI_OPT_SET)) return QMV_OK;

@@ -143,6 +143,10 @@ inline bool delivered(uint32_t rc, TCA_Task *t, void *lengthOut, uint32_t length
     }
     return true;
 }
+// The program's areas of a command shipped to another region, probed as the local commands probe theirs, so
+// that a bad one abends the task ASRA before anything is sent: what the request reads must be readable,
+// what the reply surely writes writable. QMV_OK or QMV_ABEND.
+uint32_t checkShippedAreas(const PincaOptions *o);
 // Does the command's RIDFLD kind (RBA, RRN, key) fit the organisation?
 bool ridKindFits(const PincaOptions *o, uint32_t org);
 // Switch EndBrowse (its result ignored), then the FRTE released: the browse is over.

@@ -236,7 +236,8 @@ uint32_t validate(const char *FileName, RegDC_Hold *held, PincaOptions *Opts, Da
             hold.end();
         }
     }
-    uint32_t rc = ComFS_APPCReq(sysId, Opts);
+    uint32_t rc = damfi::checkShippedAreas(Opts);
+    if (rc == QMV_OK) rc = ComFS_APPCReq(sysId, Opts);
     Opts->OpMask &= ~added;
     if (byDefinition) {
         damfi::copyName(Opts->Values.FILE.Str, programName);

@@ -4,6 +4,7 @@
 // Everything else is the system mutex alone.
 #include "sup/pr/suppr_mutex.h"
 #include "sup/pr/src/suppr_crucial.h"
+#include "sup/pr/src/suppr_lockorder.h"
 
 #include "inf/tr/inftr.h"
 #include "base/procwords.h"
@@ -53,6 +54,7 @@ void leaveCrucial() {
 
 KOVA_EXPORT void SupPR_MutexLockFP(SupPR_Mutex *mutex) {
     INFTR_ENTRY(KOVA_COMP_SUPPR, "(%p)", static_cast<void *>(mutex));
+    suppr::NoteTaking(mutex);
     if (TCA *tca = accountingTCA(mutex)) {
         suppr::CountIn(tca);
         enterCrucial();
@@ -61,6 +63,7 @@ KOVA_EXPORT void SupPR_MutexLockFP(SupPR_Mutex *mutex) {
     } else {
         supos::MutexLock(mutex);
     }
+    suppr::NoteHeld(mutex);
     INFTR_EXIT_VOID();
 }
 
@@ -80,6 +83,7 @@ KOVA_EXPORT int32_t SupPR_MutexTryLockFP(SupPR_Mutex *mutex) {
     } else {
         taken = supos::MutexTryLock(mutex);
     }
+    if (taken) suppr::NoteHeld(mutex);
     INFTR_EXIT_VALUE(taken, 0);
     return taken;
 }
@@ -88,6 +92,7 @@ KOVA_EXPORT void SupPR_MutexUnlockFP(SupPR_Mutex *mutex) {
     INFTR_ENTRY(KOVA_COMP_SUPPR, "(%p)", static_cast<void *>(mutex));
     const bool accounted = accountingTCA(mutex) != nullptr;
     supos::MutexUnlock(mutex);
+    suppr::NoteUnlocked(mutex);
     if (accounted) {
         suppr::CountOut();
         leaveCrucial();

@@ -5,7 +5,10 @@
 #include "sup/pr/suppr_mutex.h"
 #include "sup/tm/suptm.h"
 
+#include <cstdio>
 #include <cstring>
+#include <dirent.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <thread>
@@ -293,6 +296,56 @@ TEST_F(SupPRMutexProcesses, ChainsAndLocksAreSharedBetweenProcesses) {
     EXPECT_EQ(1, kovatest::runChild("tryLockFP"));
     SupPR_MutexTerminate(r);
     EXPECT_TRUE(ours(2).empty());
+}
+
+KOVATEST_CHILD(nestedLocks) {
+    if (!attachChild(2)) return 10;
+    SupPR_Mutex *a = record(40), *b = record(41), *c = record(42);
+    for (int i = 0; i < 2; ++i) { // a pair is written once
+        SupPR_MutexLockFP(a);
+        SupPR_MutexLockFP(b);
+        KOVATEST_CHILD_CHECK(SupPR_MutexTryLockFP(c) == 1); // waits for nothing: no pair of its own
+        SupPR_MutexUnlockFP(c);
+        SupPR_MutexUnlockFP(a); // out of order: b is the innermost held now
+        SupPR_MutexLockFP(c);
+        SupPR_MutexUnlockFP(c);
+        SupPR_MutexUnlockFP(b);
+    }
+    SupPR_MutexLockFP(a); // nothing held: no pair
+    SupPR_MutexUnlockFP(a);
+    return 0;
+}
+
+// With KOVA_LOCK_ORDER_DIR set, a process writes each (innermost held, taken) pair of its blocking locks
+// once, in a file of its own there; a try-lock is held but no pair, and a lock with nothing held none.
+TEST_F(SupPRMutexProcesses, AProcessRecordsEachPairOfItsNestedLocksOnceForTheLockCheck) {
+    char dir[] = "/tmp/suppr-lockorder-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    const char *signatures[] = {"QMV0040M", "QMV0041M", "QMV0042M"};
+    for (int i = 0; i < 3; ++i)
+        SupPR_MutexInit(blank(40 + i), SUPPR_MUTEXTYPE_NONCRUCIAL, signatures[i]);
+    {
+        kovatest::ScopedEnv order("KOVA_LOCK_ORDER_DIR", dir);
+        EXPECT_EQ(0, kovatest::runChild("nestedLocks"));
+    }
+    std::vector<std::string> files, lines;
+    if (DIR *d = opendir(dir)) {
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.') files.push_back(e->d_name);
+        closedir(d);
+    }
+    for (const std::string &f : files) {
+        std::ifstream in(std::string(dir) + "/" + f);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("# ", 0) != 0) lines.push_back(line); // the program's name
+        std::remove((std::string(dir) + "/" + f).c_str());
+    }
+    rmdir(dir);
+    ASSERT_EQ(1u, files.size());
+    EXPECT_EQ(0u, files[0].rfind("lockorder.", 0)) << files[0];
+    EXPECT_EQ((std::vector<std::string>{"QMV0040M QMV0041M", "QMV0041M QMV0042M"}), lines);
+    for (int i = 0; i < 3; ++i)
+        SupPR_MutexTerminate(record(40 + i));
 }
 
 KOVATEST_CHILD(initTwiceChecked) {

@@ -73,10 +73,7 @@ std::string trimmed(const std::string &text) {
 } // namespace
 
 KOVA_EXPORT uint32_t TasED_CreateCommandWindow() {
-    TasED_TCA *s = TasED_Session();
-    if (s == nullptr)
-        SUPER_FAIL("(TasED_TCA != NULL)", COMP_ED, 80, "A57A", SUPER_HALT_TASK, "%s",
-                   "TasED_CreateCommandWindow: TasED_TCA pointer NULL");
+    TasED_TCA *s = TasED_SessionFor(&TasTA_MyTCA()->Task, __func__);
     TCA_Task *task = &TasTA_MyTCA()->Task;
     PincaOptions *options = TasED_CurrentOptions();
     const bool noop = options->Function == 0;
@@ -151,10 +148,7 @@ KOVA_EXPORT uint32_t TasED_CreateCommandWindow() {
 }
 
 KOVA_EXPORT uint32_t TasED_RefreshCommandWindow(int32_t deleteOld, int32_t create) {
-    TasED_TCA *s = TasED_Session();
-    if (s == nullptr)
-        SUPER_FAIL("(TasED_TCA != NULL)", COMP_ED, 82, "A57A", SUPER_HALT_TASK, "%s",
-                   "TasED_RefreshCommandWindow: TasED_TCA pointer NULL");
+    TasED_TCA *s = TasED_SessionFor(&TasTA_MyTCA()->Task, __func__);
     // A command screen that failed before its windows were built has nothing to delete.
     if (deleteOld != 0 && s->CmdDataPtr.get() != nullptr) {
         const uint32_t freed = PinCA_FreeCommand(static_cast<PinCA_CmdData *>(s->CmdDataPtr.get()));
@@ -215,10 +209,7 @@ KOVA_EXPORT uint32_t TasED_ReadCommandWindow(TCA_Task *task, uint32_t *changed) 
 }
 
 KOVA_EXPORT uint32_t TasED_ReadLineWindow(uint32_t *changed) {
-    TasED_TCA *s = TasED_Session();
-    if (s == nullptr)
-        SUPER_FAIL("(TasED_TCA != NULL)", COMP_ED, 84, "A57A", SUPER_HALT_TASK, "%s",
-                   "TasED_ReadLineWindow: TasED_TCA pointer NULL");
+    TasED_TCA *s = TasED_SessionFor(&TasTA_MyTCA()->Task, __func__);
     *changed = 0;
     if (!modified(s->LineWindow[5])) return QMV_OK;
     *changed = 1;

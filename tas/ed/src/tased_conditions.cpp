@@ -154,10 +154,7 @@ KOVA_EXPORT uint32_t TasED_RefreshConditionWindow(TCA_Task *task) {
 }
 
 KOVA_EXPORT int32_t TasED_DispOnConditions(TCA_Task *task) {
-    TasED_TCA *s = TasED_Session();
-    if (s == nullptr)
-        SUPER_FAIL("(TasED_TCA != NULL)", COMP_ED, 92, "A57A", SUPER_HALT_TASK, "%s",
-                   "TasED_DispOnConditions: TasED_TCA pointer NULL");
+    TasED_TCA *s = TasED_SessionFor(task, __func__);
     if (TasED_RefreshHeaderWindow(task) != QMV_OK || TasED_RefreshStatusWindow(task, TEXT_STATUS) != QMV_OK) {
         s->Flags |= TASED_FLAG_END_SESSION;
         return 0;

@@ -45,15 +45,11 @@ uint32_t abendUnknown() {
 
 KOVA_EXPORT uint32_t TasED_RefreshReplyMessageWindow(const char *defaultReply, uint16_t maxReplyLength,
                                                      TCA_Task *task) {
-    SUPER_ASSERT(task != nullptr, COMP_ED, 51, "A57A", SUPER_HALT_TASK, "%s",
-                 "TasED_RefreshReplyMessageWindow: TasTA_TCATask pointer NULL");
+    TasED_TCA *s = TasED_SessionFor(task, __func__);
     SUPER_ASSERT(defaultReply != nullptr, COMP_ED, 52, "A57A", SUPER_HALT_TASK, "%s",
                  "TasED_RefreshReplyMessageWindow: DefaultReply pointer NULL");
     SUPER_ASSERT(maxReplyLength != 0, COMP_ED, 53, "A57A", SUPER_HALT_TASK, "%s",
                  "TasED_RefreshReplyMessageWindow: MaxReplyLength zero");
-    TasED_TCA *s = TasED_Session();
-    SUPER_ASSERT(s != nullptr, COMP_ED, 54, "A57A", SUPER_HALT_TASK, "%s",
-                 "TasED_RefreshReplyMessageWindow: TasED_TCA pointer NULL");
     auto *window = TasED_Handle<TerBM_Map>(s->MessageWindow[0]);
     const std::string label = TasED_Text(s, TEXT_REPLY_LABEL);
     if (TerBM_WriteField(window, TasED_Handle<TerBM_Field>(s->MessageWindow[2]), kLabel,
@@ -84,11 +80,7 @@ KOVA_EXPORT uint32_t TasED_RefreshReplyMessageWindow(const char *defaultReply, u
 
 KOVA_EXPORT uint32_t TasED_ReadMessageWindow(TCA_Task *task, int32_t *kind, int16_t *value, char *reply,
                                              int32_t *typed) {
-    SUPER_ASSERT(task != nullptr, COMP_ED, 55, "A57A", SUPER_HALT_TASK, "%s",
-                 "TasED_ReadMessageWindow: TasTA_TCATask pointer NULL");
-    TasED_TCA *s = TasED_Session();
-    SUPER_ASSERT(s != nullptr, COMP_ED, 56, "A57A", SUPER_HALT_TASK, "%s",
-                 "TasED_ReadMessageWindow: TasED_TCA pointer NULL");
+    TasED_TCA *s = TasED_SessionFor(task, __func__);
     const bool code = *kind == 0;
     *typed = 0;
     auto *field = TasED_Handle<TerBM_Field>(s->MessageWindow[3]);

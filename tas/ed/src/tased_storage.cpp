@@ -225,10 +225,7 @@ KOVA_EXPORT uint32_t TasED_ReadWSWindow(TCA_Task *task, uintptr_t *address, uint
 }
 
 KOVA_EXPORT int32_t TasED_WS(TCA_Task *task) {
-    TasED_TCA *s = TasED_Session();
-    if (s == nullptr)
-        SUPER_FAIL("(TasED_TCA != NULL)", COMP_ED, 95, "A57A", SUPER_HALT_TASK, "%s",
-                   "TasED_WS: TasED_TCA pointer NULL");
+    TasED_TCA *s = TasED_SessionFor(task, __func__);
     const bool atCommand = s->Position == 1 || s->Position == 2;
     const PincaOptions *options = atCommand ? TasED_CurrentOptions() : nullptr;
     int32_t mode = NONE;

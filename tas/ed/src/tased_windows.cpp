@@ -31,6 +31,23 @@ uint32_t failed(uint32_t msg, uint32_t msn) {
     return TASED_EWINDOW;
 }
 
+// Where a fixed window stands: its screen row, its lines, those shown, its room for fields.
+struct Place {
+    uint16_t row, lines, shown, room;
+};
+
+// The window at place with the fields of its table, its handle in keep[0] and the fields' where the table
+// says: QMV_OK, or TASED_EWINDOW logged with msnWindow or msnFields.
+template <size_t N>
+uint32_t fixedWindow(TasED_TCA *s, Place at, const FieldSpec (&fields)[N], uint32_t *keep, uint32_t msnWindow,
+                     uint32_t msnFields) {
+    TerBM_Map *w = makeWindow(s, at.row, at.lines, at.shown, at.room);
+    if (w == nullptr) return failed(MSG_NO_WINDOW, msnWindow);
+    keep[0] = TasED_Word(w);
+    if (!makeFields(w, fields, keep)) return failed(MSG_NO_WINDOW, msnFields);
+    return QMV_OK;
+}
+
 } // namespace
 
 namespace tased {
@@ -104,9 +121,6 @@ KOVA_EXPORT uint32_t TasED_CreateHeaderWindow(TCA_Task *task) {
     const EIB *eib = task->EIBPtr.get();
     char number[161] = "";
     if (eib != nullptr) TasED_TranslateValue(s, eib->EIBTASKN, 4, 10, TASED_FTYPE_PACKED, number);
-    TerBM_Map *w = makeWindow(s, TASED_ROW_HEADER, 1, 1, 8);
-    if (w == nullptr) return failed(MSG_NO_WINDOW, 1);
-    s->HeaderWindow[0] = TasED_Word(w);
     const std::string tran = eib != nullptr ? std::string(eib->EIBTRNID, 4) : std::string(4, ' ');
     const FieldSpec fields[] = {
         {1, 1, 14, PC, L, TasED_Text(s, 29), -1}, {1, 16, 4, P, L, tran, -1},
@@ -114,41 +128,29 @@ KOVA_EXPORT uint32_t TasED_CreateHeaderWindow(TCA_Task *task) {
         {1, 41, 14, P, L, TasED_Text(s, 27), -1}, {1, 56, 10, P, R, number, -1},
         {1, 67, 9, P, L, TasED_Text(s, 26), -1},  {1, 77, 3, P, L, " 00", -1},
     };
-    if (!makeFields(w, fields, s->HeaderWindow)) return failed(MSG_NO_WINDOW, 2);
-    return QMV_OK;
+    return fixedWindow(s, {TASED_ROW_HEADER, 1, 1, 8}, fields, s->HeaderWindow, 1, 2);
 }
 
 KOVA_EXPORT uint32_t TasED_CreateStatusWindow(TCA_Task *task) {
     TasED_TCA *s = TasED_SessionFor(task, __func__, false);
-    TerBM_Map *w = makeWindow(s, TASED_ROW_STATUS, 1, 1, 2);
-    if (w == nullptr) return failed(MSG_NO_WINDOW, 99);
-    s->StatusWindow[0] = TasED_Word(w);
     const FieldSpec fields[] = {{1, 1, 10, P, L, TasED_Text(s, 25), -1},
                                 {1, 12, 68, PB, L, TasED_Text(s, 46), 1}};
-    if (!makeFields(w, fields, s->StatusWindow)) return failed(MSG_NO_WINDOW, 100);
-    return QMV_OK;
+    return fixedWindow(s, {TASED_ROW_STATUS, 1, 1, 2}, fields, s->StatusWindow, 99, 100);
 }
 
 KOVA_EXPORT uint32_t TasED_CreateLineWindow(TCA_Task *task) {
     TasED_TCA *s = TasED_SessionFor(task, __func__);
-    TerBM_Map *w = makeWindow(s, TASED_ROW_LINE, 2, 2, 7);
-    if (w == nullptr) return failed(MSG_NO_WINDOW, 101);
-    s->LineWindow[0] = TasED_Word(w);
     const FieldSpec fields[] = {
         {1, 1, 8, P0, L, TasED_Text(s, 48), 1}, {1, 10, 5, P, R, blank(5), 2},
         {1, 42, 20, P, L, blank(20), 3},        {2, 1, 12, P0, L, TasED_Text(s, 51), 4},
         {2, 14, 20, UB, L, blank(20), 5},       {2, 35, 1, S, L, blank(1), -1},
         {2, 42, 20, P, L, blank(20), 6},
     };
-    if (!makeFields(w, fields, s->LineWindow)) return failed(MSG_NO_WINDOW, 102);
-    return QMV_OK;
+    return fixedWindow(s, {TASED_ROW_LINE, 2, 2, 7}, fields, s->LineWindow, 101, 102);
 }
 
 KOVA_EXPORT uint32_t TasED_CreateMessageWindow(TCA_Task *task) {
     TasED_TCA *s = TasED_SessionFor(task, __func__);
-    TerBM_Map *w = makeWindow(s, TASED_ROW_MESSAGE, 1, 1, 4);
-    if (w == nullptr) return failed(MSG_NO_WINDOW, 103);
-    s->MessageWindow[0] = TasED_Word(w);
     s->PendingMessage = 0;
     const FieldSpec fields[] = {
         {1, 1, 60, P, L, TasED_Text(s, 54), 1},
@@ -156,8 +158,7 @@ KOVA_EXPORT uint32_t TasED_CreateMessageWindow(TCA_Task *task) {
         {1, 73, 6, U, L, blank(6), 3},
         {1, 80, 0, P, L, "", 4},
     };
-    if (!makeFields(w, fields, s->MessageWindow)) return failed(MSG_NO_WINDOW, 104);
-    return QMV_OK;
+    return fixedWindow(s, {TASED_ROW_MESSAGE, 1, 1, 4}, fields, s->MessageWindow, 103, 104);
 }
 
 KOVA_EXPORT uint32_t TasED_CreateWSWindow(TCA_Task *task) {
