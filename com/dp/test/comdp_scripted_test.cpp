@@ -32,6 +32,7 @@ class ScriptedPartner : public kovatest::ProgramRegion {
         addStanza("PD", kovatest::programStanza("COSTART"));
         addStanza("TD", kovatest::runningTransactionStanza("DTPA", "DTPA"));
         addStanza("TD", kovatest::runningTransactionStanza("DTPB", "DTPA"));
+        addStanza("TD", kovatest::runningTransactionStanza("DTPC", "DTPA"));
         std::string cd = kovatest::connectionStanza("WX01", "PARTLU");
         cd.replace(cd.find("local_sna"), 9, "wexa_tcp");
         addStanza("CD", kovatest::replaced(cd, "RemoteCodePageTR=\"\"", "RemoteCodePageTR=\"Xelm-850\""));
@@ -104,4 +105,24 @@ TEST_F(ScriptedPartner, DataWhileAnInviteWaitsAbendsTheTask) {
     EXPECT_TRUE(consoleLine({"QMV029031E", "DTPB"})) << messages();
     EXPECT_TRUE(consoleLine({"ATCV"})) << messages();
     EXPECT_EQ(notes().count("dtpb.after"), 0u);
+}
+
+TEST_F(ScriptedPartner, AnErrorBehindTheDataReachesTheNextCommandAndForeignDataAbends) {
+    // The look-ahead finds the partner's ISSUE ERROR (sense 08 89 00 00): the RECEIVE completes, the next
+    // SEND is told and sends nothing; then a record of a kind the program cannot take.
+    start("wexa_Allocate 0\nwexa_Receive 0 2 5 20\nwexa_Receive 0x7601A02F 1 5 0\nwexa_Receive 0 5 5 4\n"
+          "wexa_Receive 0x7601A052 1 5 0\n",
+          "DTPC");
+    ASSERT_TRUE(running()) << console();
+    ASSERT_TRUE(noted("held.done")) << messages();
+    auto n = notes();
+    EXPECT_EQ(n["held.receive"], "22") << messages();
+    EXPECT_EQ(n["held.err"], "0");
+    EXPECT_EQ(n["held.send"], "0");
+    EXPECT_EQ(n["held.senderr"], "255");
+    EXPECT_EQ(n["held.errcd"], "8908");
+    EXPECT_EQ(wexaLog().find("wexa_SendData"), std::string::npos) << wexaLog();
+    EXPECT_TRUE(consoleLine({"QMV029012E", "DTPC"})) << messages();
+    EXPECT_TRUE(consoleLine({"A29D"})) << messages();
+    EXPECT_EQ(notes().count("held.after"), 0u);
 }

@@ -2,7 +2,8 @@
  * answers. As DTPA: ALLOCATE and CONNECT PROCESS with a PIP list, the refusals of ALLOCATE and CONNECT
  * PROCESS, SEND INVITE, SEND WAIT, SEND CONFIRM at sync level 0, and a RECEIVE cut to 10 bytes; each
  * command's EIBRESP, state and indicators are noted. As DTPB: SEND with data while an INVITE waits, which
- * abends the task. */
+ * abends the task. As DTPC: a RECEIVE whose look-ahead finds the partner's error, the SEND that is told it,
+ * and a RECEIVE of data of a kind not taken, which abends the task. */
 #include "kovanotes.h"
 
 static const uint8_t *eibOf;
@@ -109,6 +110,36 @@ static void frontEnd(void) {
     utx_note("dtpa.done", 1);
 }
 
+/* RECEIVE into 10 bytes of room: the response, the EIBERR byte and the EIBERRCD word. */
+static uint32_t receiveSome(const uint8_t *convid) {
+    char into[32];
+    int16_t length = 10;
+    PinCA_ArgBlock b = kova_block(KOVA_FN_RECEIVE, 1u << KOVA_BIT_RECEIVE_CONVID | 1u << KOVA_BIT_RECEIVE_INTO |
+                                                       1u << KOVA_BIT_RECEIVE_LENGTH | 1u << KOVA_BIT_NOHANDLE);
+    memcpy(b.ArgValues[KOVA_BIT_RECEIVE_CONVID], convid, 4);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_RECEIVE_INTO], into);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_RECEIVE_LENGTH], &length);
+    kova_api_exec_c(&b);
+    return resp();
+}
+
+/* An error indication behind the data, held for the next command; then data of a kind not taken. */
+static void heldError(void) {
+    uint8_t one[4];
+    uint32_t code;
+    allocate("WX01", NULL, one);
+    connect(one, 8, 1, NULL, 0, NULL);
+    utx_note("held.receive", (long)receiveSome(one));
+    utx_note("held.err", (long)eibOf[KOVA_EIB_ERR]);
+    utx_note("held.send", (long)send(one, 0, "data", 4, NULL));
+    utx_note("held.senderr", (long)eibOf[KOVA_EIB_ERR]);
+    memcpy(&code, eibOf + KOVA_EIB_ERRCD, 4);
+    noteHex("held.errcd", code);
+    utx_note("held.done", 1);
+    receiveSome(one);
+    utx_note("held.after", 1); /* not reached: the task abends */
+}
+
 static void dataWhileInviting(void) {
     uint8_t one[4];
     allocate("WX01", NULL, one);
@@ -124,6 +155,8 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     eibOf = (const uint8_t *)eib;
     if (strncmp(tran, "DTPB", 4) == 0)
         dataWhileInviting();
+    else if (strncmp(tran, "DTPC", 4) == 0)
+        heldError();
     else
         frontEnd();
 }
