@@ -33,6 +33,8 @@ class ScriptedPartner : public kovatest::ProgramRegion {
         addStanza("TD", kovatest::runningTransactionStanza("DTPA", "DTPA"));
         addStanza("TD", kovatest::runningTransactionStanza("DTPB", "DTPA"));
         addStanza("TD", kovatest::runningTransactionStanza("DTPC", "DTPA"));
+        addStanza("TD", kovatest::replaced(kovatest::runningTransactionStanza("DTPK", "DTPA"),
+                                           "IsBackEndDTP=no", "IsBackEndDTP=yes"));
         std::string cd = kovatest::connectionStanza("WX01", "PARTLU");
         cd.replace(cd.find("local_sna"), 9, "wexa_tcp");
         addStanza("CD", kovatest::replaced(cd, "RemoteCodePageTR=\"\"", "RemoteCodePageTR=\"Xelm-850\""));
@@ -125,4 +127,26 @@ TEST_F(ScriptedPartner, AnErrorBehindTheDataReachesTheNextCommandAndForeignDataA
     EXPECT_TRUE(consoleLine({"QMV029012E", "DTPC"})) << messages();
     EXPECT_TRUE(consoleLine({"A29D"})) << messages();
     EXPECT_EQ(notes().count("held.after"), 0u);
+}
+
+TEST_F(ScriptedPartner, ABackEndStartsWithItsPrincipalConversation) {
+    // A partner's attach through the RPC listener's scheduler: the first with sync level confirm, the
+    // second with a sync level no conversation has.
+    start(
+        "wexa_ExtractConvId 0 77\nwexa_GetAttributes 0 2\nwexa_ExtractConvId 0 78\nwexa_GetAttributes 0 4\n",
+        "");
+    ASSERT_TRUE(running()) << console();
+    const kovatest::RpccOutput first = rpcc({"tpn", "DTPK", "?T PARTLU DTPK"});
+    EXPECT_EQ(first.exit, 0) << first.text;
+    ASSERT_TRUE(noted("back.done")) << messages();
+    EXPECT_EQ(notes()["back.resp"], "0") << messages();
+    ASSERT_TRUE(kovatest::eventually([&] { return wexaLog().find("wexa_Flush 77\n") != std::string::npos; },
+                                     std::chrono::seconds(30)))
+        << wexaLog();
+    EXPECT_NE(wexaLog().find("wexa_SendData 77 5 1\n"), std::string::npos) << wexaLog();
+
+    const kovatest::RpccOutput second = rpcc({"tpn", "DTPK", "?T PARTLU DTPK"});
+    EXPECT_EQ(second.exit, 0) << second.text;
+    EXPECT_TRUE(consoleLine({"QMV029022E", "DTPK"})) << messages();
+    EXPECT_TRUE(consoleLine({"QMV029023E", "A29C"})) << messages();
 }

@@ -38,6 +38,15 @@ struct State {
     bool ScriptRead = false;
     std::map<std::string, std::vector<Scripted>> Script;
     std::map<std::string, size_t> Used;
+    // What a scripted attach named for its conversation: the partner LU and the TPN.
+    std::map<uint32_t, std::pair<std::string, std::string>> Attached;
+};
+
+// A conversation's attribute record as wexa_GetAttributes hands it out (freed by wexa_Free): the words and
+// the texts they point at.
+struct AttributeBlock {
+    wexa_Attributes Words;
+    char Local[9], Partner[18], Tpn[65], Mode[9];
 };
 
 State &state() {
@@ -175,16 +184,25 @@ WEXA_EXPORT uint32_t wexa_Allocate(uint32_t conversation, const char *partner, c
     return answer(s, "wexa_Allocate", fallback);
 }
 
-WEXA_EXPORT uint32_t wexa_ExtractConvId(const void *, uint32_t length, uint32_t *conversation,
+WEXA_EXPORT uint32_t wexa_ExtractConvId(const void *attach, uint32_t length, uint32_t *conversation,
                                         int32_t *pipCount, void **pipList) {
     State &s = state();
     std::lock_guard<std::mutex> hold(s.Lock);
     record("wexa_ExtractConvId %u", length);
-    // No partner ever attaches through this executive.
     if (conversation != nullptr) *conversation = 0;
     if (pipCount != nullptr) *pipCount = 0;
     if (pipList != nullptr) *pipList = nullptr;
-    return answer(s, "wexa_ExtractConvId", WEXA_NO_SESSION);
+    // Only a script attaches: "wexa_ExtractConvId status conversation", the attach's bytes after its two
+    // marker bytes naming the partner LU and the TPN ("?T PARTNER TPN").
+    Scripted sc{};
+    if (!scripted(s, "wexa_ExtractConvId", &sc)) return WEXA_NO_SESSION;
+    if (sc.Status != WEXA_OK) return sc.Status;
+    char partner[18] = {}, tpn[65] = {};
+    const std::string text(static_cast<const char *>(attach), attach != nullptr ? length : 0);
+    if (text.size() > 2) std::sscanf(text.c_str() + 2, "%17s %64s", partner, tpn);
+    s.Attached[sc.Mask] = {partner, tpn};
+    if (conversation != nullptr) *conversation = sc.Mask;
+    return WEXA_OK;
 }
 
 WEXA_EXPORT uint32_t wexa_GetAttributes(uint32_t conversation, wexa_Attributes **record) {
@@ -192,7 +210,26 @@ WEXA_EXPORT uint32_t wexa_GetAttributes(uint32_t conversation, wexa_Attributes *
     std::lock_guard<std::mutex> hold(s.Lock);
     ::record("wexa_GetAttributes %u", conversation);
     if (record != nullptr) *record = nullptr;
-    return answer(s, "wexa_GetAttributes", WEXA_NO_SESSION);
+    // A scripted attach's conversation: "wexa_GetAttributes status synclevel" (sync level 2 without a line).
+    const auto attached = s.Attached.find(conversation);
+    if (attached == s.Attached.end() || record == nullptr)
+        return answer(s, "wexa_GetAttributes", WEXA_NO_SESSION);
+    Scripted sc{WEXA_OK, 2};
+    scripted(s, "wexa_GetAttributes", &sc);
+    if (sc.Status != WEXA_OK) return sc.Status;
+    auto *b = static_cast<AttributeBlock *>(std::calloc(1, sizeof(AttributeBlock)));
+    if (b == nullptr) return WEXA_NO_SESSION;
+    std::snprintf(b->Local, sizeof b->Local, "%s", "LOCAL");
+    std::snprintf(b->Partner, sizeof b->Partner, "%s", attached->second.first.c_str());
+    std::snprintf(b->Tpn, sizeof b->Tpn, "%s", attached->second.second.c_str());
+    b->Words[0] = reinterpret_cast<uintptr_t>(b->Local);
+    b->Words[1] = reinterpret_cast<uintptr_t>(b->Partner);
+    b->Words[2] = reinterpret_cast<uintptr_t>(b->Tpn);
+    b->Words[3] = reinterpret_cast<uintptr_t>(b->Mode);
+    b->Words[4] = sc.Mask;
+    b->Words[5] = 1;
+    *record = &b->Words;
+    return WEXA_OK;
 }
 
 namespace {
@@ -293,10 +330,12 @@ WEXA_EXPORT uint32_t wexa_Deallocate(uint32_t conversation, int32_t type) {
     return answer(s, "wexa_Deallocate", WEXA_OK);
 }
 
-WEXA_EXPORT uint32_t wexa_Free(void *) {
+WEXA_EXPORT uint32_t wexa_Free(void *storage) {
     State &s = state();
     std::lock_guard<std::mutex> hold(s.Lock);
     record("wexa_Free");
+    // What this executive hands out is its attribute blocks; the PIP items of its attaches are none.
+    std::free(storage);
     return answer(s, "wexa_Free", WEXA_OK);
 }
 
@@ -415,6 +454,7 @@ WEXA_EXPORT void wexa_Reset(void) {
     s.Tpns.clear();
     s.Script.clear();
     s.Used.clear();
+    s.Attached.clear();
     s.ScriptRead = false;
 }
 

@@ -3,7 +3,8 @@
  * PROCESS, SEND INVITE, SEND WAIT, SEND CONFIRM at sync level 0, and a RECEIVE cut to 10 bytes; each
  * command's EIBRESP, state and indicators are noted. As DTPB: SEND with data while an INVITE waits, which
  * abends the task. As DTPC: a RECEIVE whose look-ahead finds the partner's error, the SEND that is told it,
- * and a RECEIVE of data of a kind not taken, which abends the task. */
+ * and a RECEIVE of data of a kind not taken, which abends the task. As DTPK, a back end a partner attached:
+ * SEND WAIT on its principal facility. */
 #include "kovanotes.h"
 
 static const uint8_t *eibOf;
@@ -140,6 +141,17 @@ static void heldError(void) {
     utx_note("held.after", 1); /* not reached: the task abends */
 }
 
+/* A back end: SEND WAIT of five bytes on its principal facility, no CONVID. */
+static void backEnd(void) {
+    PinCA_ArgBlock b = kova_block(KOVA_FN_SEND, 1u << KOVA_BIT_NOHANDLE | 1u << KOVA_BIT_SEND_FROM |
+                                                    1u << KOVA_BIT_SEND_LENGTH | 1u << KOVA_BIT_SEND_WAIT);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_SEND_FROM], "hello");
+    kova_slot_set16(b.ArgValues[KOVA_BIT_SEND_LENGTH], 5);
+    kova_api_exec_c(&b);
+    utx_note("back.resp", (long)resp());
+    utx_note("back.done", 1);
+}
+
 static void dataWhileInviting(void) {
     uint8_t one[4];
     allocate("WX01", NULL, one);
@@ -157,6 +169,8 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         dataWhileInviting();
     else if (strncmp(tran, "DTPC", 4) == 0)
         heldError();
+    else if (strncmp(tran, "DTPK", 4) == 0)
+        backEnd();
     else
         frontEnd();
 }
