@@ -32,7 +32,8 @@ class ScriptedPartner : public kovatest::ProgramRegion {
         addStanza("PD", kovatest::programStanza("COSTART"));
         addStanza("TD", kovatest::runningTransactionStanza("DTPA", "DTPA"));
         addStanza("TD", kovatest::runningTransactionStanza("DTPB", "DTPA"));
-        addStanza("TD", kovatest::runningTransactionStanza("DTPC", "DTPA"));
+        for (const char *tran : {"DTPC", "DTPD", "DTPE"})
+            addStanza("TD", kovatest::runningTransactionStanza(tran, "DTPA"));
         addStanza("TD", kovatest::replaced(kovatest::runningTransactionStanza("DTPK", "DTPA"),
                                            "IsBackEndDTP=no", "IsBackEndDTP=yes"));
         std::string cd = kovatest::connectionStanza("WX01", "PARTLU");
@@ -149,4 +150,30 @@ TEST_F(ScriptedPartner, ABackEndStartsWithItsPrincipalConversation) {
     EXPECT_EQ(second.exit, 0) << second.text;
     EXPECT_TRUE(consoleLine({"QMV029022E", "DTPK"})) << messages();
     EXPECT_TRUE(consoleLine({"QMV029023E", "A29C"})) << messages();
+}
+
+TEST_F(ScriptedPartner, NoTruncateKeepsTheRestAndASecondConnectProcessAbends) {
+    // A record of 20 bytes not complete in 10 bytes of room, nothing behind it.
+    start("wexa_Allocate 0\nwexa_Receive 0 3 5 10\nwexa_Receive 0x7601A052 1 5 0\n", "DTPD");
+    ASSERT_TRUE(running()) << console();
+    ASSERT_TRUE(noted("whole.done")) << messages();
+    auto n = notes();
+    EXPECT_EQ(n["whole.resp"], "0") << messages();
+    EXPECT_EQ(n["whole.length"], "10");
+    EXPECT_EQ(n["whole.bytes"], "10");
+    EXPECT_EQ(n["whole.compl"], "0") << "the record is not complete";
+    EXPECT_NE(wexaLog().find("wexa_Receive 1 10 0\n"), std::string::npos) << "straight into the room\n"
+                                                                          << wexaLog();
+    EXPECT_TRUE(consoleLine({"QMV029005E", "CONNECT PROCESS"})) << messages();
+    EXPECT_TRUE(consoleLine({"ATCV", "DTPD"})) << messages();
+    EXPECT_EQ(notes().count("whole.after"), 0u);
+}
+
+TEST_F(ScriptedPartner, ConfirmWithWaitAbendsBeforeAnyLookup) {
+    start("", "DTPE");
+    ASSERT_TRUE(running()) << console();
+    ASSERT_TRUE(noted("both.sending")) << messages();
+    EXPECT_TRUE(consoleLine({"A57A", "DTPE"})) << messages();
+    EXPECT_EQ(messages().find("QMV029017E"), std::string::npos) << "no lookup\n" << messages();
+    EXPECT_EQ(notes().count("both.after"), 0u);
 }

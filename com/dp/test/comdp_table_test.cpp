@@ -95,10 +95,14 @@ TEST_F(ConversationTable, TheStateIsTheProvidersRefinedByTheElement) {
     };
     const Row rows[] = {
         {0, 0, 0, 0, COMDP_STATE_ALLOCATED}, // no provider conversation: reset
-        {0x0001, 1, 0, 0, COMDP_STATE_FREE},  {0x0002, 1, 0, 0, COMDP_STATE_SEND},
-        {0x0002, 1, 1, 0, COMDP_STATE_PENDING_RECEIVE}, {0x0002, 1, 0, 1, COMDP_STATE_PENDING_FREE},
-        {0x0004, 1, 1, 1, COMDP_STATE_RECEIVE}, {0x0080, 1, 0, 0, COMDP_STATE_CONFIRM_FREE},
-        {0x0400, 1, 0, 0, COMDP_STATE_SYNC_FREE}, {0x0800, 1, 0, 0, COMDP_STATE_FREE},
+        {0x0001, 1, 0, 0, COMDP_STATE_FREE},
+        {0x0002, 1, 0, 0, COMDP_STATE_SEND},
+        {0x0002, 1, 1, 0, COMDP_STATE_PENDING_RECEIVE},
+        {0x0002, 1, 0, 1, COMDP_STATE_PENDING_FREE},
+        {0x0004, 1, 1, 1, COMDP_STATE_RECEIVE},
+        {0x0080, 1, 0, 0, COMDP_STATE_CONFIRM_FREE},
+        {0x0400, 1, 0, 0, COMDP_STATE_SYNC_FREE},
+        {0x0800, 1, 0, 0, COMDP_STATE_FREE},
         {0x1000, 1, 0, 0, COMDP_STATE_ROLLBACK},
     };
     ComDP_ConvElem_t *e = ComDP_AddConvid(0, "WX01", 0);
@@ -131,10 +135,11 @@ TEST_F(ConversationTable, FailuresBecomeIndicationsConditionsAndAbends) {
         {"FailureNow", COMDL_CONV_FAILURE, 0x08640000u, 1, QMV_CONDITION, KOVA_RESP_TERMERR, 0, 0xFF, 0xFF, 0,
          1, "", "QMV029001E"},
         {"FailureHeld", COMDL_CONV_FAILURE, 0x08640000u, 0, QMV_OK, 0, 0x08640000u, 0, 0, 0, 0, "", ""},
-        {"Code3", COMDL_CONV_UNUSABLE, 0x15A00109u, 0, QMV_OK, 0, COMDL_CONNECTION_FAILED, 0, 0, 0, 0, "", ""},
+        {"Code3", COMDL_CONV_UNUSABLE, 0x15A00109u, 0, QMV_OK, 0, COMDL_CONNECTION_FAILED, 0, 0, 0, 0, "",
+         ""},
         {"NormalEnd", COMDL_DEALLOCATED, COMDL_DEALLOCATED_NORMAL, 0, QMV_OK, 0, 0, 0, 0xFF, 0, 1, "", ""},
-        {"Unknown", COMDL_PARAMETER_ERROR, COMDL_INVALID_CONVID, 1, QMV_CONDITION, KOVA_RESP_NOTALLOC, 0, 0, 0,
-         0, 0, "", "QMV029017E"},
+        {"Unknown", COMDL_PARAMETER_ERROR, COMDL_INVALID_CONVID, 1, QMV_CONDITION, KOVA_RESP_NOTALLOC, 0, 0,
+         0, 0, 0, "", "QMV029017E"},
         {"StateCheck", COMDL_STATE_ERROR, COMDL_STATE_CHECK, 1, QMV_ABEND, 0, 0, 0, 0, 0, 0, "ATCV",
          "QMV029005E"},
         {"Code6", COMDL_LOCAL_FAILURE, 7, 1, QMV_ABEND, 0, 0, 0, 0, 0, 0, "A29A", "QMV029021E"},
@@ -149,7 +154,8 @@ TEST_F(ConversationTable, FailuresBecomeIndicationsConditionsAndAbends) {
         clearEIB();
         tca_->Perm.AbendInfo.LatestAbend = SupER_AbendCode{};
         uint32_t result = 0;
-        const std::string text = said([&] { result = ComDP_ErrorHandling(r.code, r.sub, "SEND", e, r.immediate); });
+        const std::string text =
+            said([&] { result = ComDP_ErrorHandling(r.code, r.sub, "SEND", e, r.immediate); });
         EXPECT_EQ(result, r.result);
         if (r.result == QMV_CONDITION) {
             EXPECT_EQ(eib().EIBRESP, r.resp);

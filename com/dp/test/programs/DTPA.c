@@ -4,7 +4,8 @@
  * command's EIBRESP, state and indicators are noted. As DTPB: SEND with data while an INVITE waits, which
  * abends the task. As DTPC: a RECEIVE whose look-ahead finds the partner's error, the SEND that is told it,
  * and a RECEIVE of data of a kind not taken, which abends the task. As DTPK, a back end a partner attached:
- * SEND WAIT on its principal facility. */
+ * SEND WAIT on its principal facility. As DTPD: RECEIVE NOTRUNCATE, then a second CONNECT PROCESS, which
+ * abends the task. As DTPE: SEND CONFIRM WAIT, which abends the task before the conversation is looked up. */
 #include "kovanotes.h"
 
 static const uint8_t *eibOf;
@@ -141,6 +142,39 @@ static void heldError(void) {
     utx_note("held.after", 1); /* not reached: the task abends */
 }
 
+/* RECEIVE NOTRUNCATE of a record longer than the room; then CONNECT PROCESS again, which abends the task. */
+static void noTruncate(void) {
+    uint8_t one[4];
+    char into[32];
+    int16_t length = 10;
+    PinCA_ArgBlock b;
+    allocate("WX01", NULL, one);
+    connect(one, 8, 1, NULL, 0, NULL);
+    b = kova_block(KOVA_FN_RECEIVE, 1u << KOVA_BIT_RECEIVE_CONVID | 1u << KOVA_BIT_RECEIVE_INTO |
+                                        1u << KOVA_BIT_RECEIVE_LENGTH | 1u << KOVA_BIT_RECEIVE_NOTRUNCATE |
+                                        1u << KOVA_BIT_NOHANDLE);
+    memcpy(b.ArgValues[KOVA_BIT_RECEIVE_CONVID], one, 4);
+    memset(into, 0, sizeof into);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_RECEIVE_INTO], into);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_RECEIVE_LENGTH], &length);
+    kova_api_exec_c(&b);
+    utx_note("whole.resp", (long)resp());
+    utx_note("whole.length", (long)length);
+    utx_note("whole.bytes", (long)strlen(into));
+    utx_note("whole.compl", (long)eibOf[KOVA_EIB_COMPL]);
+    utx_note("whole.done", 1);
+    connect(one, 8, 1, NULL, 0, NULL);
+    utx_note("whole.after", 1); /* not reached: the task abends */
+}
+
+/* SEND CONFIRM WAIT on a conversation the task does not have: the options are refused before any lookup. */
+static void confirmAndWait(void) {
+    const uint8_t none[4] = {1, 2, 3, 4};
+    utx_note("both.sending", 1);
+    send(none, 1u << KOVA_BIT_SEND_CONFIRM | 1u << KOVA_BIT_SEND_WAIT, NULL, 0, NULL);
+    utx_note("both.after", 1); /* not reached: the task abends */
+}
+
 /* A back end: SEND WAIT of five bytes on its principal facility, no CONVID. */
 static void backEnd(void) {
     PinCA_ArgBlock b = kova_block(KOVA_FN_SEND, 1u << KOVA_BIT_NOHANDLE | 1u << KOVA_BIT_SEND_FROM |
@@ -171,6 +205,10 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         heldError();
     else if (strncmp(tran, "DTPK", 4) == 0)
         backEnd();
+    else if (strncmp(tran, "DTPD", 4) == 0)
+        noTruncate();
+    else if (strncmp(tran, "DTPE", 4) == 0)
+        confirmAndWait();
     else
         frontEnd();
 }
