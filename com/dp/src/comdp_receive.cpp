@@ -19,6 +19,21 @@ enum : uint32_t {
 };
 constexpr uint32_t WORK_AREA = 32768;
 
+// The indicators of the control indications 7 to 13: confirmation or syncpoint asked, receiving goes on,
+// the conversation ends.
+struct ControlRow {
+    bool Conf, Sync, Recv, Free;
+};
+constexpr ControlRow kControl[] = {
+    {true, false, true, false},  // 7 confirm, receiving continues
+    {true, false, false, false}, // 8 confirm, then send
+    {true, false, false, true},  // 9 confirm with deallocation
+    {false, true, true, false},  // 10 syncpoint, receiving continues
+    {false, true, false, false}, // 11 syncpoint, then send
+    {false, true, false, true},  // 12 syncpoint, then deallocation
+    {false, false, false, true}, // 13 the partner deallocated
+};
+
 struct Work {
     void *area = nullptr;
     ~Work() {
@@ -116,51 +131,28 @@ uint32_t handleResponse(ComDP_ConvElem_t *e, const char *name, uint32_t code, ui
         default:
             break;
         }
-        switch (wc) {
-        case 5:
-            if (b.EIBFREE == 0) raise(b.EIBRECV);
-            break;
-        case 7:
-            raise(b.EIBCONF);
-            raise(b.EIBRECV);
-            break;
-        case 8:
-            raise(b.EIBCONF);
-            break;
-        case 9:
-            raise(b.EIBCONF);
-            raise(b.EIBFREE);
-            break;
-        case 10:
-            raise(b.EIBSYNC);
-            raise(b.EIBRECV);
-            break;
-        case 11:
-            raise(b.EIBSYNC);
-            break;
-        case 12:
-            raise(b.EIBSYNC);
-            raise(b.EIBFREE);
-            break;
-        case 13:
-            raise(b.EIBFREE);
-            break;
-        default:
-            break;
+        if (wc == 5 && b.EIBFREE == 0) raise(b.EIBRECV);
+        if (wc >= 7 && wc <= 13) {
+            const ControlRow &r = kControl[wc - 7];
+            if (r.Conf) raise(b.EIBCONF);
+            if (r.Sync) raise(b.EIBSYNC);
+            if (r.Recv) raise(b.EIBRECV);
+            if (r.Free) raise(b.EIBFREE);
         }
     }
     if (lookAheadRts) signal(&result);
     return result;
 }
 
-} // namespace
-
-KOVA_EXPORT uint32_t ComDP_Receive(PincaOptions *options, int32_t maximum, void *into, int32_t *received) {
-    static const char *const name = "RECEIVE";
+// RECEIVE, or CONVERSE when from is given: the same steps around the provider's receive or converse verb.
+uint32_t exchange(PincaOptions *options, const char *name, const void *from, int32_t length, void *into,
+                  int32_t maximum, int32_t *received) {
+    const bool converse = from != nullptr;
     *received = 0;
     ComDP_ConvElem_t *e = nullptr;
     if (const uint32_t rc = lookup(options, name, &e)) return rc;
-    if (e->Started == 0 || e->PendingFree != 0 || e->Freed != 0) {
+    // A pending INVITE is carried out by RECEIVE's provider receive; CONVERSE refuses it.
+    if (e->Started == 0 || e->PendingFree != 0 || e->Freed != 0 || (converse && e->PendingReceive != 0)) {
         ComDP_LogStateError(e, name);
         return abend("ATCV");
     }
@@ -172,11 +164,12 @@ KOVA_EXPORT uint32_t ComDP_Receive(PincaOptions *options, int32_t maximum, void 
     if (!room(options, maximum, into, &w, &at, &size)) return QMV_ABEND;
     Received r;
     uint32_t sub = 0;
-    const uint32_t code = receive(e->Handle, size, 0, at, &r, &sub);
+    const uint32_t code = converse ? comdp::converse(e->Handle, uint32_t(length), from, size, at, &r, &sub)
+                                   : receive(e->Handle, size, 0, at, &r, &sub);
     uint32_t result = handleResponse(e, name, code, sub, r.WD, r.WC);
     if (delivered(result)) {
         *received = int32_t(r.Length);
-        e->PendingReceive = 0;
+        if (!converse) e->PendingReceive = 0;
         result = copyOut(w, into, maximum, r.Length, result);
     }
     if (r.Rts != 0) signal(&result);
@@ -184,31 +177,16 @@ KOVA_EXPORT uint32_t ComDP_Receive(PincaOptions *options, int32_t maximum, void 
     return result;
 }
 
+} // namespace
+
+KOVA_EXPORT uint32_t ComDP_Receive(PincaOptions *options, int32_t maximum, void *into, int32_t *received) {
+    return exchange(options, "RECEIVE", nullptr, 0, into, maximum, received);
+}
+
 KOVA_EXPORT uint32_t ComDP_Converse(PincaOptions *options, const void *from, int32_t length, void *into,
                                     int32_t maximum, int32_t *received) {
-    static const char *const name = "CONVERSE";
-    *received = 0;
-    ComDP_ConvElem_t *e = nullptr;
-    if (const uint32_t rc = lookup(options, name, &e)) return rc;
-    if (e->Started == 0 || e->PendingFree != 0 || e->PendingReceive != 0 || e->Freed != 0) {
-        ComDP_LogStateError(e, name);
-        return abend("ATCV");
-    }
-    if (const uint32_t rc = ComDP_CheckPendingError(name, e, options))
-        return rc == COMDP_INDICATION_DELIVERED ? QMV_OK : rc;
-    Work w;
-    void *at = nullptr;
-    uint32_t size = 0;
-    if (!room(options, maximum, into, &w, &at, &size)) return QMV_ABEND;
-    Received r;
-    uint32_t sub = 0;
-    const uint32_t code = converse(e->Handle, uint32_t(length), from, size, at, &r, &sub);
-    uint32_t result = handleResponse(e, name, code, sub, r.WD, r.WC);
-    if (delivered(result)) {
-        *received = int32_t(r.Length);
-        result = copyOut(w, into, maximum, r.Length, result);
-    }
-    if (r.Rts != 0) signal(&result);
-    if (result != QMV_ABEND) fillState(options, e);
-    return result;
+    // A CONVERSE without FROM sends no data: its converse verb still turns the conversation.
+    static const char nothing = 0;
+    return exchange(options, "CONVERSE", from != nullptr ? from : &nothing, from != nullptr ? length : 0,
+                    into, maximum, received);
 }

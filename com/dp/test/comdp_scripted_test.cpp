@@ -56,7 +56,7 @@ TEST_F(ScriptedPartner, AFrontEndAllocatesConnectsSendsAndReceives) {
     start("wexa_Allocate 0\nwexa_Allocate 0\nwexa_Allocate 0\n"
           "wexa_ExtractState 0 2\nwexa_ExtractState 0 2\nwexa_ExtractState 0 4\n"
           "wexa_ExtractState 0 2\nwexa_ExtractState 0 4\n"
-          "wexa_Receive 0 2 5 20\nwexa_Receive 0x7601A052 1 5 0\n",
+          "wexa_Receive 0 2 5 20\nwexa_Receive 0x7601A052 1 5 0\nwexa_Converse 0 2 6 8\n",
           "DTPA");
     ASSERT_TRUE(running()) << console();
     ASSERT_TRUE(noted("dtpa.done")) << messages();
@@ -80,6 +80,10 @@ TEST_F(ScriptedPartner, AFrontEndAllocatesConnectsSendsAndReceives) {
     EXPECT_EQ(n["receive.length"], "20");
     EXPECT_EQ(n["receive.bytes"], "10");
     EXPECT_EQ(n["receive.indicators"], "E") << "EIBCOMPL, EIBRECV, EIBEOC; not EIBFREE";
+    EXPECT_EQ(n["converse.resp"], "0") << messages();
+    EXPECT_EQ(n["converse.length"], "8");
+    EXPECT_EQ(n["converse.bytes"], "8");
+    EXPECT_EQ(n["converse.indicators"], "A") << "complete, the turn to send given: no EIBRECV";
     for (const char *id : {"QMV029004E", "QMV029019E", "QMV029010E"})
         EXPECT_TRUE(consoleLine({id})) << id << messages();
 
@@ -93,6 +97,7 @@ TEST_F(ScriptedPartner, AFrontEndAllocatesConnectsSendsAndReceives) {
     EXPECT_NE(log.find(" 20 1\n"), std::string::npos) << "one send of the 20 bytes\n" << log;
     EXPECT_NE(log.find("wexa_PrepareToReceive 1 2\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("wexa_Confirm"), std::string::npos) << log;
+    EXPECT_NE(log.find("wexa_Converse 2 4 1 0 32768\n"), std::string::npos) << log;
     // Task end: the conversation in send state ended normally, the one in receive state abnormally, both
     // before the commit.
     const size_t normal = log.find("wexa_Deallocate 2 6\n"), abnormal = log.find("wexa_Deallocate 1 1\n");

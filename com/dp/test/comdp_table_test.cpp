@@ -2,13 +2,12 @@
 // control area with an EIB, task storage): elements found by convid, the states programs see, held and
 // immediate indications, PIP lists both ways, and the dump without the outbound password.
 #include "com/dp/comdp.h"
+#include "com/fs/test/comfs_region.h"
 
 #include "inf/du/test/dumpfile.h"
 #include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
-#include "sto/re/test/store_region.h"
 #include "sto/ta/stota.h"
-#include "sto/ta/test/stota_region.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
 
@@ -20,39 +19,20 @@
 
 namespace {
 
-class ConversationTable : public storetest::RegionStorageTest {
+class ConversationTable : public comfstest::FSRegion {
   protected:
     void SetUp() override {
-        RegionStorageTest::SetUp();
-        RegRE_IEntry def = storetest::smallDefinition();
-        def.MaxTaskPrivatePool = 1u << 20;
-        ASSERT_NE(kovatest::startRegionStorage(def), nullptr);
-        started_ = true;
-        tca_ = storetest::buildTask(1, SUPPR_PROCESSTYPE_APPSERV, false);
-        ASSERT_NE(tca_, nullptr);
-        ASSERT_EQ(StoTA_Initialise(), QMV_OK);
-        void *block = nullptr;
-        ASSERT_EQ(StoRE_RegionAllocate(sizeof(EIB), nullptr, 14, &block), QMV_OK);
-        std::memset(block, 0, sizeof(EIB));
-        tca_->Task.EIBPtr = static_cast<EIB *>(block);
+        FSRegion::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         std::strcpy(tca_->Task.TranId, "DTPT");
     }
-    void TearDown() override {
-        stotatest::endTaskStorage();
-        RegionStorageTest::TearDown();
-    }
-    EIB &eib() const { return *tca_->Task.EIBPtr.get(); }
-    void clearEIB() const { std::memset(reinterpret_cast<char *>(&eib()) + 51, 0, 92 - 51); }
-    std::string abend() const {
-        char text[8];
-        return SupER_AbToStr(text, tca_->Perm.AbendInfo.LatestAbend);
-    }
+    EIB &b() const { return *eib(); }
+    void clearEIB() const { std::memset(reinterpret_cast<char *>(eib()) + 51, 0, 92 - 51); }
     template <typename F> static std::string said(F fn) {
         testing::internal::CaptureStderr();
         fn();
         return testing::internal::GetCapturedStderr();
     }
-    TCA *tca_ = nullptr;
 };
 
 TEST_F(ConversationTable, ElementsAreFoundByConvidNewestFirst) {
@@ -158,18 +138,18 @@ TEST_F(ConversationTable, FailuresBecomeIndicationsConditionsAndAbends) {
             said([&] { result = ComDP_ErrorHandling(r.code, r.sub, "SEND", e, r.immediate); });
         EXPECT_EQ(result, r.result);
         if (r.result == QMV_CONDITION) {
-            EXPECT_EQ(eib().EIBRESP, r.resp);
+            EXPECT_EQ(b().EIBRESP, r.resp);
         }
         EXPECT_EQ(e->PendingError, r.held);
-        EXPECT_EQ(eib().EIBERR, r.err);
-        EXPECT_EQ(eib().EIBFREE, r.free);
-        EXPECT_EQ(eib().EIBSYNRB, r.synrb);
+        EXPECT_EQ(b().EIBERR, r.err);
+        EXPECT_EQ(b().EIBFREE, r.free);
+        EXPECT_EQ(b().EIBSYNRB, r.synrb);
         EXPECT_EQ(e->Freed, r.freed);
         if (r.err != 0) {
-            EXPECT_EQ(eib().EIBERRCD[0], uint8_t(r.sub >> 24)) << "most significant byte first";
+            EXPECT_EQ(b().EIBERRCD[0], uint8_t(r.sub >> 24)) << "most significant byte first";
         }
         if (r.abend[0] != '\0') {
-            EXPECT_EQ(abend(), r.abend);
+            EXPECT_EQ(abendCode(), r.abend);
         }
         if (r.message[0] != '\0') {
             EXPECT_NE(text.find(r.message), std::string::npos) << text;
@@ -200,18 +180,18 @@ TEST_F(ConversationTable, AHeldIndicationReachesTheNextCommand) {
         uint32_t result = 0;
         const std::string text = said([&] { result = ComDP_CheckPendingError("SEND", e, nullptr); });
         EXPECT_EQ(result, r.result);
-        EXPECT_EQ(eib().EIBERR, 0xFF);
-        EXPECT_EQ(eib().EIBSYNRB, r.synrb);
-        EXPECT_EQ(eib().EIBFREE, r.free);
+        EXPECT_EQ(b().EIBERR, 0xFF);
+        EXPECT_EQ(b().EIBSYNRB, r.synrb);
+        EXPECT_EQ(b().EIBFREE, r.free);
         EXPECT_EQ(e->Freed, r.freed);
         EXPECT_EQ(e->PendingError, 0u);
         EXPECT_EQ(e->SavedState, 0u);
         EXPECT_EQ(e->PendingFree, 0u);
         uint32_t code = 0;
-        std::memcpy(&code, eib().EIBERRCD, 4);
+        std::memcpy(&code, b().EIBERRCD, 4);
         EXPECT_EQ(__builtin_bswap32(code), r.held);
         if (r.result == QMV_CONDITION) {
-            EXPECT_EQ(eib().EIBRESP, uint32_t(KOVA_RESP_TERMERR));
+            EXPECT_EQ(b().EIBRESP, uint32_t(KOVA_RESP_TERMERR));
             EXPECT_NE(text.find("QMV029001E"), std::string::npos) << text;
         }
         ComDP_DeleteConvid(0);

@@ -109,6 +109,25 @@ static void frontEnd(void) {
                                       (uint32_t)(eibOf[KOVA_EIB_RECV] == 0xFF) << 2 |
                                       (uint32_t)(eibOf[KOVA_EIB_EOC] == 0xFF) << 1 |
                                       (uint32_t)(eibOf[KOVA_EIB_FREE] == 0xFF));
+
+    b = kova_block(KOVA_FN_CONVERSE, 1u << KOVA_BIT_CONVERSE_CONVID | 1u << KOVA_BIT_CONVERSE_FROM |
+                                         1u << KOVA_BIT_CONVERSE_FROMLENGTH | 1u << KOVA_BIT_CONVERSE_INTO |
+                                         1u << KOVA_BIT_CONVERSE_TOLENGTH | 1u << KOVA_BIT_NOHANDLE);
+    memcpy(b.ArgValues[KOVA_BIT_CONVERSE_CONVID], two, 4);
+    memset(into, 0, sizeof into);
+    length = 10;
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_CONVERSE_FROM], "ping");
+    kova_slot_set16(b.ArgValues[KOVA_BIT_CONVERSE_FROMLENGTH], 4);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_CONVERSE_INTO], into);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_CONVERSE_TOLENGTH], &length);
+    kova_api_exec_c(&b);
+    utx_note("converse.resp", (long)resp());
+    utx_note("converse.length", (long)length);
+    utx_note("converse.bytes", (long)strlen(into));
+    noteHex("converse.indicators", (uint32_t)(eibOf[KOVA_EIB_COMPL] == 0xFF) << 3 |
+                                       (uint32_t)(eibOf[KOVA_EIB_RECV] == 0xFF) << 2 |
+                                       (uint32_t)(eibOf[KOVA_EIB_EOC] == 0xFF) << 1 |
+                                       (uint32_t)(eibOf[KOVA_EIB_FREE] == 0xFF));
     utx_note("dtpa.done", 1);
 }
 
