@@ -32,7 +32,7 @@ class ScriptedPartner : public kovatest::ProgramRegion {
         addStanza("PD", kovatest::programStanza("COSTART"));
         addStanza("TD", kovatest::runningTransactionStanza("DTPA", "DTPA"));
         addStanza("TD", kovatest::runningTransactionStanza("DTPB", "DTPA"));
-        for (const char *tran : {"DTPC", "DTPD", "DTPE"})
+        for (const char *tran : {"DTPC", "DTPD", "DTPE", "DTPF"})
             addStanza("TD", kovatest::runningTransactionStanza(tran, "DTPA"));
         addStanza("TD", kovatest::replaced(kovatest::runningTransactionStanza("DTPK", "DTPA"),
                                            "IsBackEndDTP=no", "IsBackEndDTP=yes"));
@@ -181,4 +181,25 @@ TEST_F(ScriptedPartner, ConfirmWithWaitAbendsBeforeAnyLookup) {
     EXPECT_TRUE(consoleLine({"A57A", "DTPE"})) << messages();
     EXPECT_EQ(messages().find("QMV029017E"), std::string::npos) << "no lookup\n" << messages();
     EXPECT_EQ(notes().count("both.after"), 0u);
+}
+
+TEST_F(ScriptedPartner, AtSyncLevelTwoTheEndIsLeftToTheSyncpoint) {
+    // At task end the conversation is in send state: its deallocation goes with the syncpoint.
+    start("wexa_Allocate 0\nwexa_ExtractState 0 2\n", "DTPF");
+    ASSERT_TRUE(running()) << console();
+    ASSERT_TRUE(noted("sync2.done")) << messages();
+    auto n = notes();
+    EXPECT_EQ(n["sync2.connect"], "0") << messages();
+    EXPECT_EQ(n["sync2.last"], "0");
+    EXPECT_EQ(n["sync2.wait"], "16");
+    EXPECT_TRUE(consoleLine({"QMV029020E", "SEND WAIT"})) << messages();
+    ASSERT_TRUE(kovatest::eventually([&] { return wexaLog().find("wexa_Syncpoint") != std::string::npos; },
+                                     std::chrono::seconds(60)))
+        << wexaLog() << messages();
+    const std::string log = wexaLog();
+    EXPECT_NE(log.find("sync=3 pips=\n"), std::string::npos) << log;
+    const size_t end = log.find("wexa_Deallocate 1 8\n");
+    EXPECT_NE(end, std::string::npos) << log;
+    EXPECT_LT(end, log.find("wexa_Syncpoint")) << log;
+    EXPECT_EQ(log.find("wexa_Deallocate 1 6\n"), std::string::npos) << log;
 }

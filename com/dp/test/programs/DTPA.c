@@ -5,7 +5,8 @@
  * abends the task. As DTPC: a RECEIVE whose look-ahead finds the partner's error, the SEND that is told it,
  * and a RECEIVE of data of a kind not taken, which abends the task. As DTPK, a back end a partner attached:
  * SEND WAIT on its principal facility. As DTPD: RECEIVE NOTRUNCATE, then a second CONNECT PROCESS, which
- * abends the task. As DTPE: SEND CONFIRM WAIT, which abends the task before the conversation is looked up. */
+ * abends the task. As DTPE: SEND CONFIRM WAIT, which abends the task before the conversation is looked up.
+ * As DTPF: SEND LAST at sync level 2 and a SEND WAIT after it. */
 #include "kovanotes.h"
 
 static const uint8_t *eibOf;
@@ -194,6 +195,16 @@ static void confirmAndWait(void) {
     utx_note("both.after", 1); /* not reached: the task abends */
 }
 
+/* Sync level 2: SEND LAST is left to the syncpoint, a SEND WAIT after it refused. */
+static void syncpointLevel(void) {
+    uint8_t one[4];
+    allocate("WX01", NULL, one);
+    utx_note("sync2.connect", (long)connect(one, 8, 2, NULL, 0, NULL));
+    utx_note("sync2.last", (long)send(one, 1u << KOVA_BIT_SEND_LAST, "bye", 3, NULL));
+    utx_note("sync2.wait", (long)send(one, 1u << KOVA_BIT_SEND_WAIT, NULL, 0, NULL));
+    utx_note("sync2.done", 1);
+}
+
 /* A back end: SEND WAIT of five bytes on its principal facility, no CONVID. */
 static void backEnd(void) {
     PinCA_ArgBlock b = kova_block(KOVA_FN_SEND, 1u << KOVA_BIT_NOHANDLE | 1u << KOVA_BIT_SEND_FROM |
@@ -228,6 +239,8 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         noTruncate();
     else if (strncmp(tran, "DTPE", 4) == 0)
         confirmAndWait();
+    else if (strncmp(tran, "DTPF", 4) == 0)
+        syncpointLevel();
     else
         frontEnd();
 }
