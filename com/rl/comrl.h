@@ -67,6 +67,14 @@ KOVA_EXPORT uint32_t ComRL_ExtractConvId(const uint8_t *Data, uint32_t DataL, ui
                                          uint32_t *PipCountP, void **PipDataPP);
 KOVA_EXPORT uint32_t ComRL_GetAttributes(uint32_t ConvId, ComDL_Attributes_t **AttributesPP);
 KOVA_EXPORT uint32_t ComRL_Free(void *Address);
+KOVA_EXPORT uint32_t ComRL_SendData(uint32_t ConvId, uint32_t DataL, const void *DataP, uint32_t Options,
+                                    uint32_t *RTSRecv);
+KOVA_EXPORT uint32_t ComRL_Converse(uint32_t ConvId, uint32_t DataL, const void *DataP, uint32_t SendOptions,
+                                    uint32_t RecvOptions, uint32_t MaxDataLength, void *Data,
+                                    uint32_t *DataLengthP, uint32_t *RTSRecv, uint32_t *WDRecv,
+                                    uint32_t *WCRecv);
+KOVA_EXPORT uint32_t ComRL_Flush(uint32_t ConvId);
+KOVA_EXPORT uint32_t ComRL_PrepareToReceive(uint32_t ConvId, uint32_t Options);
 KOVA_EXPORT uint32_t ComRL_Receive(uint32_t ConvId, uint32_t MaxDataLength, uint32_t Options, void *Data,
                                    uint32_t *DataLengthP, uint32_t *RTSRecv, uint32_t *WDRecv,
                                    uint32_t *WCRecv);

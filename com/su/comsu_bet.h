@@ -5,6 +5,7 @@
 
 #include "base/kovabase.h"
 #include "base/regionptr.h"
+#include "com/dp/comdp_tca.h"
 
 #include <cstdint>
 
@@ -32,7 +33,9 @@ struct ComSU_BET {
     char SysId[8];          // partner system id, up to four characters and NUL
     RegionAddr UsePtr;      // the task's use of the partner's connection definition
     uint32_t Flags;         // COMSU_BET_*
-    uint8_t Reserved_32[3000 - 32];
+    ComDP_TaskArea DTP;     // the task's conversations of distributed programs
+    uint8_t Reserved_52[3000 - 52];
 };
 KOVA_LAYOUT_SIZE(ComSU_BET, 3000);
 KOVA_LAYOUT_AT(ComSU_BET, Flags, 28);
+KOVA_LAYOUT_AT(ComSU_BET, DTP, 32);

@@ -17,6 +17,13 @@ enum : uint32_t {
     WEXA_UNKNOWN_PARTNER = 0x7601A058u // allocate: no partner of that key; gateway: no such LU entry
 };
 
+// A PIP item of an allocate: the data's length and its 32-bit address.
+struct wexa_PipItem {
+    uint16_t Length;
+    uint16_t Reserved;
+    uint32_t Data;
+};
+
 // The 10 words of a conversation's attributes: local LU, partner LU, TPN, mode, sync level, security level,
 // user id, password (never recorded), a word not read, the encrypt word.
 typedef uintptr_t wexa_Attributes[10];
@@ -33,6 +40,17 @@ WEXA_EXPORT uint32_t wexa_Receive(uint32_t conversation, uint32_t maxLength, uin
                                   uint32_t *received, uint32_t *requestToSend, uint32_t *dataIndicator,
                                   uint32_t *controlIndicator);
 WEXA_EXPORT uint32_t wexa_ExtractState(uint32_t conversation, uint32_t *state);
+// The data verbs: send options 1 application data, 2 data with headers; receive options 0 wait, 4 at once.
+WEXA_EXPORT uint32_t wexa_SendData(uint32_t conversation, uint32_t length, const void *data, uint32_t options,
+                                   uint32_t *requestToSend);
+WEXA_EXPORT uint32_t wexa_Converse(uint32_t conversation, uint32_t sendLength, const void *sendData,
+                                   uint32_t sendOptions, uint32_t receiveOptions, uint32_t maxLength,
+                                   void *data, uint32_t *received, uint32_t *requestToSend,
+                                   uint32_t *dataIndicator, uint32_t *controlIndicator);
+WEXA_EXPORT uint32_t wexa_Flush(uint32_t conversation);
+// type 1 confirm, 2 flush, 3 by sync level.
+WEXA_EXPORT uint32_t wexa_PrepareToReceive(uint32_t conversation, uint32_t type);
+WEXA_EXPORT uint32_t wexa_Confirm(uint32_t conversation, uint32_t *requestToSend);
 WEXA_EXPORT uint32_t wexa_Deallocate(uint32_t conversation, int32_t type);
 WEXA_EXPORT uint32_t wexa_Free(void *storage);
 WEXA_EXPORT uint32_t wexa_DestroyConvId(uint32_t conversation);

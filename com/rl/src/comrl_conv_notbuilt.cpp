@@ -61,3 +61,27 @@ KOVA_EXPORT uint32_t ComRL_Receive(uint32_t, uint32_t, uint32_t, void *, uint32_
 KOVA_EXPORT void ComRL_PingAllClients(void) {
     KOVA_NOT_BUILT("ComRL_PingAllClients");
 }
+
+KOVA_EXPORT uint32_t ComRL_SendData(uint32_t, uint32_t, const void *, uint32_t, uint32_t *RTSRecv) {
+    KOVA_NOT_BUILT("ComRL_SendData");
+    *RTSRecv = 0;
+    return COMDL_INVALID_CONVID;
+}
+
+KOVA_EXPORT uint32_t ComRL_Converse(uint32_t, uint32_t, const void *, uint32_t, uint32_t, uint32_t, void *,
+                                    uint32_t *DataLengthP, uint32_t *RTSRecv, uint32_t *WDRecv,
+                                    uint32_t *WCRecv) {
+    KOVA_NOT_BUILT("ComRL_Converse");
+    *DataLengthP = *RTSRecv = *WDRecv = *WCRecv = 0;
+    return COMDL_INVALID_CONVID;
+}
+
+KOVA_EXPORT uint32_t ComRL_Flush(uint32_t) {
+    KOVA_NOT_BUILT("ComRL_Flush");
+    return COMDL_INVALID_CONVID;
+}
+
+KOVA_EXPORT uint32_t ComRL_PrepareToReceive(uint32_t, uint32_t) {
+    KOVA_NOT_BUILT("ComRL_PrepareToReceive");
+    return COMDL_INVALID_CONVID;
+}

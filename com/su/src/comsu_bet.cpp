@@ -4,7 +4,7 @@
 // when the task ends without a unit of work to commit.
 #include "com/su/comsu.h"
 
-#include "com/cl/comdp.h"
+#include "com/dp/comdp.h"
 #include "com/dl/comdl.h"
 #include "com/ip/comip_conv.h"
 #include "com/rl/comrl.h"

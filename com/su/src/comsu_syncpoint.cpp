@@ -3,7 +3,7 @@
 // peer-to-peer executive's commit or backout, which ends the toolkit transaction itself.
 #include "com/su/comsu.h"
 
-#include "com/cl/comdp.h"
+#include "com/dp/comdp.h"
 #include "com/dl/comdl.h"
 #include "com/fs/comfs_syncpoint.h"
 #include "com/su/comsu_bet.h"

@@ -6,6 +6,7 @@
 #include "inf/st/infst.h"
 
 #include "com/dl/comdl.h"
+#include "com/dp/comdp.h"
 #include "com/fs/comfs.h"
 #include "com/ip/comip_conv.h"
 #include "com/lq/comlq.h"
@@ -75,7 +76,7 @@ const InfDU_DumpFunc InfDU_DumpFuncTable[INFDU_DUMP_FUNCS] = {
     {None, 0x1600, 0, nullptr},             // 11 transaction routing
     {ComDL_Dump, 0x1600, 0, nullptr},       // 12
     {SupOS_SNADump, 0x1600, 0, nullptr},    // 13
-    {None, 0x1600, 0, nullptr},             // 14 distributed programs
+    {ComDP_Dump, 0x1600, 0, nullptr},       // 14
     {ComFS_Dump, 0x1600, 0, nullptr},       // 15
     {ComIP_Dump, 0x1600, 0, nullptr},       // 16
     {None, 0x1600, 0, nullptr},             // 17 object requests

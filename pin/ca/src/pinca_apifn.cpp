@@ -1,4 +1,5 @@
 // The handler of each function code. Handlers of subsystems that are not built yet abend the task with ANBT.
+#include "com/dp/comdp.h"
 #include "com/sn/comsn.h"
 #include "dam/fi/damfi.h"
 #include "dam/jo/damjo.h"
@@ -80,6 +81,10 @@ PinCA_Handler handlerOf(uint32_t fnCode) {
         return InfDU_PerformSnap;
     case KOVA_FN_ABEND:
         return TasPR_Abend;
+    case KOVA_FN_ALLOCATE:
+        return ComDP_ECAllocate;
+    case KOVA_FN_CONNECT_PROCESS:
+        return ComDP_ECConProc;
     case KOVA_FN_LINK:
         return TasPR_Run;
     case KOVA_FN_RETURN:

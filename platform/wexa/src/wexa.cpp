@@ -26,6 +26,7 @@ struct Scripted {
     uint32_t Mask;        // a TPN call's failed names; a receive's data indicator
     uint32_t Control = 0; // a receive's control indicator
     uint32_t Length = 0;  // and the bytes it gives
+    uint32_t Rts = 0;     // a data verb's request-to-send word
 };
 
 struct State {
@@ -37,6 +38,15 @@ struct State {
     bool ScriptRead = false;
     std::map<std::string, std::vector<Scripted>> Script;
     std::map<std::string, size_t> Used;
+    // What a scripted attach named for its conversation: the partner LU and the TPN.
+    std::map<uint32_t, std::pair<std::string, std::string>> Attached;
+};
+
+// A conversation's attribute record as wexa_GetAttributes hands it out (freed by wexa_Free): the words and
+// the texts they point at.
+struct AttributeBlock {
+    wexa_Attributes Words;
+    char Local[9], Partner[18], Tpn[65], Mode[9];
 };
 
 State &state() {
@@ -44,8 +54,9 @@ State &state() {
     return *s;
 }
 
-// Reads the script once: "wexa_Name status [mask]" per line ("wexa_Receive status data control length"),
-// numbers in C notation (0x, 0b, decimal).
+// Reads the script once: "wexa_Name status [mask]" per line ("wexa_Receive status data control length
+// [rts]", the same for wexa_Converse; "wexa_SendData status rts", "wexa_Confirm status rts"), numbers in C
+// notation (0x, 0b, decimal).
 void readScript(State &s) {
     if (s.ScriptRead) return;
     s.ScriptRead = true;
@@ -55,8 +66,9 @@ void readScript(State &s) {
     if (f == nullptr) return;
     char line[256];
     while (std::fgets(line, sizeof line, f) != nullptr) {
-        char name[64] = {}, status[40] = {}, mask[40] = {}, control[40] = {}, length[40] = {};
-        const int n = std::sscanf(line, "%63s %39s %39s %39s %39s", name, status, mask, control, length);
+        char name[64] = {}, status[40] = {}, mask[40] = {}, control[40] = {}, length[40] = {}, rts[40] = {};
+        const int n =
+            std::sscanf(line, "%63s %39s %39s %39s %39s %39s", name, status, mask, control, length, rts);
         if (n < 2 || std::strncmp(name, "wexa_", 5) != 0) continue;
         auto number = [](const char *t, uint32_t *v) {
             char *end = nullptr;
@@ -69,8 +81,12 @@ void readScript(State &s) {
         };
         Scripted sc{0, 0};
         if (!number(status, &sc.Status) || (n >= 3 && !number(mask, &sc.Mask)) ||
-            (n >= 4 && !number(control, &sc.Control)) || (n >= 5 && !number(length, &sc.Length)))
+            (n >= 4 && !number(control, &sc.Control)) || (n >= 5 && !number(length, &sc.Length)) ||
+            (n >= 6 && !number(rts, &sc.Rts)))
             continue;
+        // The data verbs that only answer a request-to-send word take it as their second number.
+        if (std::strcmp(name, "wexa_SendData") == 0 || std::strcmp(name, "wexa_Confirm") == 0)
+            sc.Rts = sc.Mask;
         s.Script[name].push_back(sc);
     }
     std::fclose(f);
@@ -153,26 +169,40 @@ WEXA_EXPORT uint32_t wexa_CreateConvId(uint32_t *conversation) {
 
 WEXA_EXPORT uint32_t wexa_Allocate(uint32_t conversation, const char *partner, const char *tpn, int32_t type,
                                    const wexa_Attributes *attributes, int32_t noWait, int32_t timeout,
-                                   int32_t pipCount, const void *) {
+                                   int32_t pipCount, const void *pipList) {
     State &s = state();
     std::lock_guard<std::mutex> hold(s.Lock);
     const char *user = attributes != nullptr ? text(reinterpret_cast<const char *>((*attributes)[6])) : "";
-    record("wexa_Allocate %u %s %s %d user=%s password=%s %d %d %d", conversation, text(partner), text(tpn),
-           type, user, "****", noWait, timeout, pipCount);
+    const unsigned sync = attributes != nullptr ? unsigned((*attributes)[4]) : 0u;
+    std::string pips;
+    const auto *items = static_cast<const wexa_PipItem *>(pipList);
+    for (int32_t i = 0; items != nullptr && i < pipCount && i < 30; ++i)
+        pips += (i == 0 ? "" : ",") + std::to_string(items[i].Length);
+    record("wexa_Allocate %u %s %s %d user=%s password=%s %d %d %d sync=%u pips=%s", conversation,
+           text(partner), text(tpn), type, user, "****", noWait, timeout, pipCount, sync, pips.c_str());
     const uint32_t fallback = s.Partners.count(text(partner)) != 0 ? WEXA_NO_SESSION : WEXA_UNKNOWN_PARTNER;
     return answer(s, "wexa_Allocate", fallback);
 }
 
-WEXA_EXPORT uint32_t wexa_ExtractConvId(const void *, uint32_t length, uint32_t *conversation,
+WEXA_EXPORT uint32_t wexa_ExtractConvId(const void *attach, uint32_t length, uint32_t *conversation,
                                         int32_t *pipCount, void **pipList) {
     State &s = state();
     std::lock_guard<std::mutex> hold(s.Lock);
     record("wexa_ExtractConvId %u", length);
-    // No partner ever attaches through this executive.
     if (conversation != nullptr) *conversation = 0;
     if (pipCount != nullptr) *pipCount = 0;
     if (pipList != nullptr) *pipList = nullptr;
-    return answer(s, "wexa_ExtractConvId", WEXA_NO_SESSION);
+    // Only a script attaches: "wexa_ExtractConvId status conversation", the attach's bytes after its two
+    // marker bytes naming the partner LU and the TPN ("?T PARTNER TPN").
+    Scripted sc{};
+    if (!scripted(s, "wexa_ExtractConvId", &sc)) return WEXA_NO_SESSION;
+    if (sc.Status != WEXA_OK) return sc.Status;
+    char partner[18] = {}, tpn[65] = {};
+    const std::string text(static_cast<const char *>(attach), attach != nullptr ? length : 0);
+    if (text.size() > 2) std::sscanf(text.c_str() + 2, "%17s %64s", partner, tpn);
+    s.Attached[sc.Mask] = {partner, tpn};
+    if (conversation != nullptr) *conversation = sc.Mask;
+    return WEXA_OK;
 }
 
 WEXA_EXPORT uint32_t wexa_GetAttributes(uint32_t conversation, wexa_Attributes **record) {
@@ -180,8 +210,58 @@ WEXA_EXPORT uint32_t wexa_GetAttributes(uint32_t conversation, wexa_Attributes *
     std::lock_guard<std::mutex> hold(s.Lock);
     ::record("wexa_GetAttributes %u", conversation);
     if (record != nullptr) *record = nullptr;
-    return answer(s, "wexa_GetAttributes", WEXA_NO_SESSION);
+    // A scripted attach's conversation: "wexa_GetAttributes status synclevel" (sync level 2 without a line).
+    const auto attached = s.Attached.find(conversation);
+    if (attached == s.Attached.end() || record == nullptr)
+        return answer(s, "wexa_GetAttributes", WEXA_NO_SESSION);
+    Scripted sc{WEXA_OK, 2};
+    scripted(s, "wexa_GetAttributes", &sc);
+    if (sc.Status != WEXA_OK) return sc.Status;
+    auto *b = static_cast<AttributeBlock *>(std::calloc(1, sizeof(AttributeBlock)));
+    if (b == nullptr) return WEXA_NO_SESSION;
+    std::snprintf(b->Local, sizeof b->Local, "%s", "LOCAL");
+    std::snprintf(b->Partner, sizeof b->Partner, "%s", attached->second.first.c_str());
+    std::snprintf(b->Tpn, sizeof b->Tpn, "%s", attached->second.second.c_str());
+    b->Words[0] = reinterpret_cast<uintptr_t>(b->Local);
+    b->Words[1] = reinterpret_cast<uintptr_t>(b->Partner);
+    b->Words[2] = reinterpret_cast<uintptr_t>(b->Tpn);
+    b->Words[3] = reinterpret_cast<uintptr_t>(b->Mode);
+    b->Words[4] = sc.Mask;
+    b->Words[5] = 1;
+    *record = &b->Words;
+    return WEXA_OK;
 }
+
+namespace {
+
+// A scripted receive of name: its indicators and, within the room, as many bytes of 0xC1 as it says; with no
+// data (indicator 1) the length is stored as scripted, which a caller must not trust then. Without a line
+// no partner answers.
+uint32_t scriptedReceive(State &s, const char *name, uint32_t maxLength, void *data, uint32_t *received,
+                         uint32_t *requestToSend, uint32_t *dataIndicator, uint32_t *controlIndicator) {
+    for (uint32_t *w : {received, requestToSend, dataIndicator, controlIndicator})
+        if (w != nullptr) *w = 0;
+    Scripted sc{};
+    if (!scripted(s, name, &sc)) return WEXA_NO_SESSION;
+    const uint32_t given = sc.Mask == 1 || sc.Length < maxLength ? sc.Length : maxLength;
+    if (dataIndicator != nullptr) *dataIndicator = sc.Mask;
+    if (controlIndicator != nullptr) *controlIndicator = sc.Control;
+    if (received != nullptr) *received = given;
+    if (requestToSend != nullptr) *requestToSend = sc.Rts;
+    if (data != nullptr && sc.Mask != 1) std::memset(data, 0xC1, given);
+    return sc.Status;
+}
+
+// A verb that answers a status and a request-to-send word.
+uint32_t withRts(State &s, const char *name, uint32_t *requestToSend) {
+    Scripted sc{};
+    if (requestToSend != nullptr) *requestToSend = 0;
+    if (!scripted(s, name, &sc)) return WEXA_OK;
+    if (requestToSend != nullptr) *requestToSend = sc.Rts;
+    return sc.Status;
+}
+
+} // namespace
 
 WEXA_EXPORT uint32_t wexa_Receive(uint32_t conversation, uint32_t maxLength, uint32_t options, void *data,
                                   uint32_t *received, uint32_t *requestToSend, uint32_t *dataIndicator,
@@ -189,18 +269,48 @@ WEXA_EXPORT uint32_t wexa_Receive(uint32_t conversation, uint32_t maxLength, uin
     State &s = state();
     std::lock_guard<std::mutex> hold(s.Lock);
     record("wexa_Receive %u %u %u", conversation, maxLength, options);
-    for (uint32_t *w : {received, requestToSend, dataIndicator, controlIndicator})
-        if (w != nullptr) *w = 0;
-    Scripted sc{};
-    if (!scripted(s, "wexa_Receive", &sc)) return WEXA_NO_SESSION;
-    // A scripted receive gives its indicators and, within the room, as many bytes of 0xC1 as it says; with
-    // no data (indicator 1) the length is stored as scripted, which a caller must not trust then.
-    const uint32_t given = sc.Mask == 1 || sc.Length < maxLength ? sc.Length : maxLength;
-    if (dataIndicator != nullptr) *dataIndicator = sc.Mask;
-    if (controlIndicator != nullptr) *controlIndicator = sc.Control;
-    if (received != nullptr) *received = given;
-    if (data != nullptr && sc.Mask != 1) std::memset(data, 0xC1, given);
-    return sc.Status;
+    return scriptedReceive(s, "wexa_Receive", maxLength, data, received, requestToSend, dataIndicator,
+                           controlIndicator);
+}
+
+WEXA_EXPORT uint32_t wexa_Converse(uint32_t conversation, uint32_t sendLength, const void *,
+                                   uint32_t sendOptions, uint32_t receiveOptions, uint32_t maxLength,
+                                   void *data, uint32_t *received, uint32_t *requestToSend,
+                                   uint32_t *dataIndicator, uint32_t *controlIndicator) {
+    State &s = state();
+    std::lock_guard<std::mutex> hold(s.Lock);
+    record("wexa_Converse %u %u %u %u %u", conversation, sendLength, sendOptions, receiveOptions, maxLength);
+    return scriptedReceive(s, "wexa_Converse", maxLength, data, received, requestToSend, dataIndicator,
+                           controlIndicator);
+}
+
+WEXA_EXPORT uint32_t wexa_SendData(uint32_t conversation, uint32_t length, const void *, uint32_t options,
+                                   uint32_t *requestToSend) {
+    State &s = state();
+    std::lock_guard<std::mutex> hold(s.Lock);
+    record("wexa_SendData %u %u %u", conversation, length, options);
+    return withRts(s, "wexa_SendData", requestToSend);
+}
+
+WEXA_EXPORT uint32_t wexa_Confirm(uint32_t conversation, uint32_t *requestToSend) {
+    State &s = state();
+    std::lock_guard<std::mutex> hold(s.Lock);
+    record("wexa_Confirm %u", conversation);
+    return withRts(s, "wexa_Confirm", requestToSend);
+}
+
+WEXA_EXPORT uint32_t wexa_Flush(uint32_t conversation) {
+    State &s = state();
+    std::lock_guard<std::mutex> hold(s.Lock);
+    record("wexa_Flush %u", conversation);
+    return answer(s, "wexa_Flush", WEXA_OK);
+}
+
+WEXA_EXPORT uint32_t wexa_PrepareToReceive(uint32_t conversation, uint32_t type) {
+    State &s = state();
+    std::lock_guard<std::mutex> hold(s.Lock);
+    record("wexa_PrepareToReceive %u %u", conversation, type);
+    return answer(s, "wexa_PrepareToReceive", WEXA_OK);
 }
 
 WEXA_EXPORT uint32_t wexa_ExtractState(uint32_t conversation, uint32_t *st) {
@@ -220,10 +330,12 @@ WEXA_EXPORT uint32_t wexa_Deallocate(uint32_t conversation, int32_t type) {
     return answer(s, "wexa_Deallocate", WEXA_OK);
 }
 
-WEXA_EXPORT uint32_t wexa_Free(void *) {
+WEXA_EXPORT uint32_t wexa_Free(void *storage) {
     State &s = state();
     std::lock_guard<std::mutex> hold(s.Lock);
     record("wexa_Free");
+    // What this executive hands out is its attribute blocks; the PIP items of its attaches are none.
+    std::free(storage);
     return answer(s, "wexa_Free", WEXA_OK);
 }
 
@@ -342,6 +454,7 @@ WEXA_EXPORT void wexa_Reset(void) {
     s.Tpns.clear();
     s.Script.clear();
     s.Used.clear();
+    s.Attached.clear();
     s.ScriptRead = false;
 }
 

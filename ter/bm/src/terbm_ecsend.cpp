@@ -6,7 +6,7 @@
 #include "ter/bm/src/terbm_options.h"
 
 #include "base/procwords.h"
-#include "com/cl/comdp.h"
+#include "com/dp/comdp.h"
 #include "pin/ca/kova_api.h"
 #include "reg/te/regte.h"
 #include "sto/re/store.h"

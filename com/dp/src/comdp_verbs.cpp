@@ -1,0 +1,231 @@
+// The provider behind each conversation handle (TCP/IP, local SNA, RPC or the peer-to-peer executive) and the
+// task-side helpers every DTP command shares.
+#include "com/dp/src/comdp_int.h"
+
+#include "com/ip/comip_conv.h"
+#include "com/rl/comrl.h"
+#include "com/sn/comsn.h"
+#include "platform/toolkit/ombrix_tran.h"
+#include "platform/wexa/wexa.h"
+#include "sup/er/super.h"
+#include "tas/ta/tasta.h"
+
+#include <cstring>
+
+namespace comdp {
+
+TCA_Task &task() {
+    return TasTA_MyTCA()->Task;
+}
+
+EIB &eib() {
+    return *task().EIBPtr.get();
+}
+
+const char *tranId() {
+    const TCA *tca = TasTA_MyTCA();
+    return tca != nullptr ? tca->Task.TranId : "";
+}
+
+const char *sysIdOf(const ComDP_ConvElem_t *e) {
+    const ComDL_Attributes_t *a = e != nullptr ? e->Attributes.get() : nullptr;
+    return a != nullptr ? a->PartnerName : "";
+}
+
+uint32_t condition(uint32_t resp) {
+    eib().EIBRESP = resp;
+    return QMV_CONDITION;
+}
+
+uint32_t abend(const char *code) {
+    SupER_StoreAbend(SupER_StrToAb(code, 0));
+    return QMV_ABEND;
+}
+
+void noStorage(const char *diagnosis) {
+    SupER_FatalWithMessage(__func__, __LINE__, 0x07402009u, 1, "A29B", 0, SUPER_HALT_TASK, STOTA_ENOSTORAGE,
+                           SUPER_CSMT, "%s", diagnosis);
+    __builtin_unreachable();
+}
+
+void fillState(const PincaOptions *o, ComDP_ConvElem_t *e) {
+    if (!has(o, OPT_STATE) || o->Values.STATE.Ptr == nullptr) return;
+    uint32_t state = 0;
+    ComDP_State(e, &state);
+    std::memcpy(o->Values.STATE.Ptr, &state, 4);
+}
+
+uint32_t syncLevel(const ComDP_ConvElem_t *e) {
+    const ComDL_Attributes_t *a = e != nullptr ? e->Attributes.get() : nullptr;
+    return a != nullptr ? a->SyncLevel : 0;
+}
+
+namespace {
+
+uint32_t protocol(ComDL_Handle_t h) {
+    const ComDL_HCB_t *b = ComDL_HCB(h);
+    return b != nullptr ? b->Protocol : 0;
+}
+uint32_t conv(ComDL_Handle_t h) {
+    const ComDL_HCB_t *b = ComDL_HCB(h);
+    return b != nullptr ? b->ConvId : 0;
+}
+
+// A provider's raw result as a common code, the raw (or the mapper's detail) as the sub-code.
+uint32_t mapped(ComDL_Handle_t h, uint32_t rc, uint32_t *sub) {
+    *sub = rc;
+    if (rc == 0) return QMV_OK;
+    return protocol(h) == COMDL_PROTOCOL_WEXA ? ComDL_IntWexatoDL(h, sub) : ComDL_IntProtToDL(h, sub);
+}
+
+} // namespace
+
+uint32_t sendData(ComDL_Handle_t h, uint32_t length, const void *data, uint32_t *rts, uint32_t *sub) {
+    *rts = 0;
+    const uint32_t c = conv(h);
+    uint32_t rc = 0;
+    switch (protocol(h)) {
+    case COMDL_PROTOCOL_TCPIP:
+        rc = ComIP_SendData(c, length, data, COMIP_SEND_APPLICATION, rts);
+        break;
+    case COMDL_PROTOCOL_SNA:
+        rc = ComSN_SendData(c, length, data, 1, rts);
+        break;
+    case COMDL_PROTOCOL_RPC:
+        rc = ComRL_SendData(c, length, data, 1, rts);
+        break;
+    default:
+        rc = wexa_SendData(c, length, data, 1, rts);
+        break;
+    }
+    return mapped(h, rc, sub);
+}
+
+uint32_t prepareToReceive(ComDL_Handle_t h, uint32_t type, uint32_t *sub) {
+    const uint32_t c = conv(h);
+    uint32_t rc = 0;
+    switch (protocol(h)) {
+    case COMDL_PROTOCOL_TCPIP:
+        rc = ComIP_PrepareToReceive(c, type);
+        break;
+    case COMDL_PROTOCOL_SNA:
+        rc = ComSN_PrepareToReceive(c, type);
+        break;
+    case COMDL_PROTOCOL_RPC:
+        rc = ComRL_PrepareToReceive(c, type);
+        break;
+    default:
+        rc = wexa_PrepareToReceive(c, type);
+        break;
+    }
+    return mapped(h, rc, sub);
+}
+
+uint32_t flush(ComDL_Handle_t h, uint32_t *sub) {
+    const uint32_t c = conv(h);
+    uint32_t rc = 0;
+    switch (protocol(h)) {
+    case COMDL_PROTOCOL_TCPIP:
+        rc = ComIP_Flush(c);
+        break;
+    case COMDL_PROTOCOL_SNA:
+        rc = ComSN_Flush(c);
+        break;
+    case COMDL_PROTOCOL_RPC:
+        rc = ComRL_Flush(c);
+        break;
+    default:
+        rc = wexa_Flush(c);
+        break;
+    }
+    return mapped(h, rc, sub);
+}
+
+uint32_t confirm(ComDL_Handle_t h, uint32_t *rts, uint32_t *sub) {
+    *rts = 0;
+    switch (protocol(h)) {
+    case COMDL_PROTOCOL_SNA:
+        return mapped(h, ComSN_Confirm(conv(h), rts), sub);
+    case COMDL_PROTOCOL_TCPIP:
+    case COMDL_PROTOCOL_RPC:
+        *sub = COMDL_VERB_NOT_SUPPORTED;
+        return COMDL_NOT_SUPPORTED;
+    default:
+        return mapped(h, wexa_Confirm(conv(h), rts), sub);
+    }
+}
+
+uint32_t receive(ComDL_Handle_t h, uint32_t maximum, uint32_t options, void *data, Received *r,
+                 uint32_t *sub) {
+    const uint32_t c = conv(h);
+    uint32_t rc = 0;
+    switch (protocol(h)) {
+    case COMDL_PROTOCOL_TCPIP:
+        rc = ComIP_Receive(c, maximum, options, data, &r->Length, &r->Rts, &r->WD, &r->WC);
+        break;
+    case COMDL_PROTOCOL_SNA:
+        rc = ComSN_Receive(c, maximum, options, data, &r->Length, &r->Rts, &r->WD, &r->WC);
+        break;
+    case COMDL_PROTOCOL_RPC:
+        rc = ComRL_Receive(c, maximum, options, data, &r->Length, &r->Rts, &r->WD, &r->WC);
+        break;
+    default:
+        rc = wexa_Receive(c, maximum, options, data, &r->Length, &r->Rts, &r->WD, &r->WC);
+        if (r->WD == 1) r->Length = 0;
+        break;
+    }
+    if (rc != 0) r->Length = 0;
+    return mapped(h, rc, sub);
+}
+
+uint32_t converse(ComDL_Handle_t h, uint32_t length, const void *from, uint32_t maximum, void *data,
+                  Received *r, uint32_t *sub) {
+    const uint32_t c = conv(h);
+    uint32_t rc = 0;
+    switch (protocol(h)) {
+    case COMDL_PROTOCOL_TCPIP:
+        rc = ComIP_Converse(c, length, from, COMIP_SEND_APPLICATION, 0, maximum, data, &r->Length, &r->Rts,
+                            &r->WD, &r->WC);
+        break;
+    case COMDL_PROTOCOL_SNA:
+        rc = ComSN_Converse(c, length, from, 1, 0, maximum, data, &r->Length, &r->Rts, &r->WD, &r->WC);
+        break;
+    case COMDL_PROTOCOL_RPC:
+        rc = ComRL_Converse(c, length, from, 1, 0, maximum, data, &r->Length, &r->Rts, &r->WD, &r->WC);
+        break;
+    default:
+        rc = wexa_Converse(c, length, from, 1, 0, maximum, data, &r->Length, &r->Rts, &r->WD, &r->WC);
+        if (r->WD == 1) r->Length = 0;
+        break;
+    }
+    if (rc != 0) r->Length = 0;
+    return mapped(h, rc, sub);
+}
+
+bool providerState(ComDL_Handle_t h, uint32_t *state) {
+    const ComDL_HCB_t *b = ComDL_HCB(h);
+    *state = COMDL_STATE_RESET;
+    if (b == nullptr || b->ConvId == 0) return true;
+    if (b->SyncLevel == COMDL_SYNCLEVEL_SYNCPOINT && threadTid_IsCertified() == 0) return true;
+    uint32_t sub = 0;
+    return ComDL_ExtractState(h, state, &sub) == QMV_OK;
+}
+
+void freeAttachPips(uint32_t p, void *items) {
+    switch (p) {
+    case COMDL_PROTOCOL_TCPIP:
+        ComIP_Free(items);
+        break;
+    case COMDL_PROTOCOL_SNA:
+        SupOS_SNAFree(items);
+        break;
+    case COMDL_PROTOCOL_RPC:
+        ComRL_Free(items);
+        break;
+    default:
+        wexa_Free(items);
+        break;
+    }
+}
+
+} // namespace comdp
