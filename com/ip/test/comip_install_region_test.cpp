@@ -2,7 +2,7 @@
 // claim to be that partner: only one that proves the connection's key is installed, a CCIN attach that is
 // not the install of an expected partner takes no application server, CCIN waits seconds for what the
 // partner owes it, and kovaip bounds what a connection not installed yet may hold.
-#include "com/ip/test/comip_regiona.h"
+#include "com/ip/test/comip_claim.h"
 #include "test/support/programregion.h"
 #include "test/support/realregion.h"
 #include "test/support/tcppartner.h"
@@ -28,32 +28,10 @@ using kovatest::Bytes;
 using kovatest::TcpPartner;
 
 const char *const OTHER_KEY = "ffeeddccbbaa99887766554433221100fedcba98765432100f1e2d3c4b5a6978";
-const Bytes NONCE = {1, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 121, 98, 219};
-
 Bytes installRequest(int claimedPort, bool withNonce = true) {
-    return comiptest::ccinRequest(claimedPort, withNonce ? NONCE : Bytes());
+    return comiptest::ccinRequest(claimedPort, withNonce ? comiptest::CLAIM_NONCE : Bytes());
 }
-
-// The install message inside one of the region's messages: its type (0 when it holds none) and records.
-struct Answer {
-    uint8_t Type = 0, Class = 0xFF;
-    Bytes Nonce, Proof;
-};
-Answer answerOf(const Bytes &m) {
-    Answer a;
-    if (m.size() < 28 || m[14] != 0x12 || m[15] != 0xFF) return a;
-    a.Type = m[16 + 5];
-    a.Class = m[16 + 7];
-    for (size_t at = 28; at + 5 <= m.size();) {
-        const size_t n = size_t(m[at]) << 24 | size_t(m[at + 1]) << 16 | size_t(m[at + 2]) << 8 | m[at + 3];
-        if (n < 5 || at + n > m.size()) break;
-        const Bytes value(m.begin() + long(at) + 5, m.begin() + long(at + n));
-        if (m[at + 4] == 20) a.Nonce = value;
-        if (m[at + 4] == 21) a.Proof = value;
-        at += n;
-    }
-    return a;
-}
+using comiptest::installAnswerOf;
 
 class PartnerInstall : public kovatest::ProgramRegion {
   protected:
@@ -69,15 +47,7 @@ class PartnerInstall : public kovatest::ProgramRegion {
                       "SNAServerNodeName=\"\"\nNamedPipeName=\"\"\nKOVAUserId=\"\"\nSSLKeyFile=\"\"\n"
                       "SSLKeyPassword=\"\"\nSSLAuthentication=no\nSSLEncryption=no\nSSLCertificate=\"\"\n"
                       "SSLSessionTimeout=0\n\n");
-        addStanza("CD",
-                  "RGA:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
-                  "Permanent=no\nConnectionType=kova_tcp\nRemoteLUName=\"REGA\"\nRemoteNetworkName=\"\"\n"
-                  "SNAConnectName=\"\"\nDefaultSNAModeName=\"\"\nGatewayName=\"\"\nListenerName=\"TCPB\"\n"
-                  "RemoteTCPAddress=\"127.0.0.1\"\nRemoteTCPPort=" +
-                      std::to_string(claimed_) +
-                      "\nAllocateTimeout=0\nRemoteCodePageTR=\"Xelm-850\"\nInService=yes\n"
-                      "OutboundUserIds=not_sent\nRemoteSysSecurity=local\nLinkUserId=\"\"\n"
-                      "TSLKeyMask=none\nRSLKeyMask=none\nRemoteSysEncrypt=none\n\n");
+        addStanza("CD", comiptest::waitingConnectionStanza("TCPB", claimed_));
         ASSERT_TRUE(comiptest::writeKeyFile(dir(), "RGA", comiptest::PARTNER_KEY_TEXT));
         start({"StartType=cold", "FileSystemType=Jorv", "MinServer=" + std::to_string(maxServer),
                "MaxServer=" + std::to_string(maxServer)},
@@ -85,20 +55,8 @@ class PartnerInstall : public kovatest::ProgramRegion {
         ASSERT_TRUE(running()) << console();
         ASSERT_TRUE(consoleHas(kovatest::messageName(0x0B008020u))) << console();
     }
-    // The exchange of a peer claiming to be REGA with keyText (or none: it never answers the challenge): the
-    // reply's class, or -1 when none came.
     int claim(TcpPartner &p, const char *keyText) {
-        if (!p.connectTo(port_) || !p.send(installRequest(claimed_))) return -1;
-        const Answer challenge = answerOf(p.readMessage(20000));
-        if (challenge.Type != 5 || challenge.Nonce.size() != 16) return -1;
-        // The region proves the key first.
-        EXPECT_EQ(challenge.Proof, comiptest::partnerProof(false, NONCE.data(), challenge.Nonce.data()));
-        if (keyText == nullptr) return -2;
-        if (!p.send(comiptest::installMessage(
-                6, {{21, comiptest::partnerProof(true, NONCE.data(), challenge.Nonce.data(), keyText)}})))
-            return -1;
-        const Answer reply = answerOf(p.readMessage(20000));
-        return reply.Type == 2 ? reply.Class : -1;
+        return comiptest::claimPartner(p, port_, claimed_, keyText);
     }
     size_t said(uint32_t id) {
         const std::string c = console(), name = kovatest::messageName(id);
@@ -160,7 +118,7 @@ TEST_F(PartnerInstall, OnlyAPartnerThatProvesTheConnectionsKeyIsInstalled) {
     TcpPartner late;
     ASSERT_TRUE(late.connectTo(port_));
     ASSERT_TRUE(late.send(installRequest(claimed_)));
-    EXPECT_EQ(answerOf(late.readMessage(20000)).Class, 2) << console();
+    EXPECT_EQ(installAnswerOf(late.readMessage(20000)).Class, 2) << console();
 }
 
 // CCIN attaches that bring no install, and installs whose peers go or fall silent before they prove
@@ -192,7 +150,7 @@ TEST_F(PartnerInstall, AttachesOfCCINThatProveNothingHoldNoServer) {
     // The silent ones were answered with a refusal or the end of their conversation once their time was up.
     for (auto &s : silent) {
         const Bytes m = s->readMessage(30000);
-        EXPECT_TRUE(answerOf(m).Class == 2 ||
+        EXPECT_TRUE(installAnswerOf(m).Class == 2 ||
                     (m.size() >= 18 && m[13] == 7 && m[14] == 0x08 && m[15] == 0x64))
             << m.size() << console();
     }
