@@ -2,12 +2,37 @@
 #pragma once
 
 #include "base/kovabase.h"
+#include "sup/pr/suppr_mutex.h"
 
 #include <cstdint>
 
 // Region start-up, shutdown and clean-up (called by region control).
-// Region start of client installs.
+// Region start of client installs: the client-support area, its name generator seeded from the time.
 KOVA_EXPORT void ComCL_Init(void);
+
+// The client-support area in the region control area: the generated-name counter (three characters and a
+// NUL) under its mutex, and a second mutex set up with it.
+struct ComCL_SupportArea {
+    SupPR_Mutex NameMutex;
+    SUPPR_MUTEX_SIGNATURE(NameMutex, "QMV4201M");
+    char NameGenerator[4];
+    SupPR_Mutex SecondMutex;
+    SUPPR_MUTEX_SIGNATURE(SecondMutex, "QMV4202M");
+};
+KOVA_LAYOUT_SIZE(ComCL_SupportArea, 124);
+KOVA_LAYOUT_AT(ComCL_SupportArea, NameGenerator, 60);
+KOVA_LAYOUT_AT(ComCL_SupportArea, SecondMutex, 64);
+KOVA_EXPORT ComCL_SupportArea *ComCL_Area(void);
+// The name generator's first value for a time word: three base-36 digits of it, lowest first (A-Z, 0-9).
+KOVA_EXPORT void ComCL_SeedNames(uint32_t TimeWord, char *Generator);
+#define COMCL_ENAMES_ROUND 0x1520000Bu // the generator came back to the search's first name
+// Draws the generator's next three characters into Name[1..3] (Name[0] and the rest are the caller's) and
+// advances it: the third character first when the autoinstall mode asks for old-style names, else the
+// first. 0, or COMCL_ENAMES_ROUND when Name now equals First.
+KOVA_EXPORT uint32_t ComCL_GenerateName(const char *First, char *Name);
+// The dump of client installs: nothing for a task dump (Which 1); for a system dump records 0xBC0 and 0xBC1
+// (the client-support area). 0, the first failing write's result, or 0x1A200008 after an exception.
+KOVA_EXPORT uint32_t ComCL_Dump(int32_t Which);
 
 struct TCA_Task;
 // Task clean-up of the client terminal of task.

@@ -2,10 +2,6 @@
 // them.
 #include "com/cl/comcl.h"
 
-KOVA_EXPORT void ComCL_Init(void) {
-    KOVA_NOT_BUILT("ComCL_Init");
-}
-
 KOVA_EXPORT void ComCL_CleanUpTerminal(TCA_Task *) {
     KOVA_NOT_BUILT("ComCL_CleanUpTerminal");
 }
