@@ -55,7 +55,8 @@ inline int claimPartner(kovatest::TcpPartner &p, int port, int claimedPort, cons
     // The region proves the key first.
     EXPECT_EQ(challenge.Proof, partnerProof(false, CLAIM_NONCE.data(), challenge.Nonce.data()));
     if (keyText == nullptr) return -2;
-    if (!p.send(installMessage(6, {{21, partnerProof(true, CLAIM_NONCE.data(), challenge.Nonce.data(), keyText)}})))
+    if (!p.send(installMessage(
+            6, {{21, partnerProof(true, CLAIM_NONCE.data(), challenge.Nonce.data(), keyText)}})))
         return -1;
     const InstallAnswer reply = installAnswerOf(p.readMessage(20000));
     return reply.Type == 2 ? reply.Class : -1;

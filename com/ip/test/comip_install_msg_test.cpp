@@ -17,8 +17,8 @@ using kovatest::Bytes;
 class InstallMessage : public comiptest::RegionA {
   protected:
     // A reply of region REGB (Kind 2, Type 2) with class and code, and records {id, ASCII text}.
-    static Bytes reply(uint8_t cls, uint16_t code, const std::vector<std::pair<uint8_t, std::string>> &records,
-                       uint16_t count = 0xFFFF) {
+    static Bytes reply(uint8_t cls, uint16_t code,
+                       const std::vector<std::pair<uint8_t, std::string>> &records, uint16_t count = 0xFFFF) {
         Bytes m = {0, 0, 0, 12, 2, 2, 0, cls, uint8_t(code >> 8), uint8_t(code), 0, 0};
         for (const auto &[id, text] : records) {
             std::vector<char> e(text.size());
@@ -42,8 +42,8 @@ class InstallMessage : public comiptest::RegionA {
         std::strcpy(e.RemoteLUName, lu);
         char name[9] = "REGA";
         testing::internal::CaptureStderr();
-        const uint32_t rc = ComCL_ProcessSysInstallReply(m.data(), uint32_t(m.size()), &e, "NETPARTN", "NETLOCAL",
-                                                         name);
+        const uint32_t rc =
+            ComCL_ProcessSysInstallReply(m.data(), uint32_t(m.size()), &e, "NETPARTN", "NETLOCAL", name);
         return {rc, name, e.RemoteLUName, testing::internal::GetCapturedStderr()};
     }
 };
@@ -58,9 +58,9 @@ TEST_F(InstallMessage, TheRequestNeedsRoomForItsNameAndCarriesTheCodePageAndPort
     length = 49;
     ASSERT_EQ(ComCL_BuildSysInstallMsg(buffer, "REGIONAB", htons(4321), cd_, &length), 0u);
     ASSERT_EQ(length, 42u);
-    const Bytes expected = {0,    0,    0,    12,   2,    1,    0,    0,    0,    0,    0,    3,    0,    0,
-                            0,    13,   10,   0xD9, 0xC5, 0xC7, 0xC9, 0xD6, 0xD5, 0xC1, 0xC2, 0,    0,    0,
-                            8,    3,    0xF8, 0xF5, 0xF0, 0,    0,    0,    9,    2,    0,    2,    0x10, 0xE1};
+    const Bytes expected = {0, 0,  0,    12,   2,    1,    0,    0,    0,    0,    0,    3, 0,    0,
+                            0, 13, 10,   0xD9, 0xC5, 0xC7, 0xC9, 0xD6, 0xD5, 0xC1, 0xC2, 0, 0,    0,
+                            8, 3,  0xF8, 0xF5, 0xF0, 0,    0,    0,    9,    2,    0,    2, 0x10, 0xE1};
     EXPECT_EQ(Bytes(buffer, buffer + length), expected);
     RegCO_IEntry bare = *cd_;
     bare.RemoteCodePageTR[0] = '\0';
@@ -68,7 +68,8 @@ TEST_F(InstallMessage, TheRequestNeedsRoomForItsNameAndCarriesTheCodePageAndPort
     ASSERT_EQ(ComCL_BuildSysInstallMsg(buffer, "REGA", htons(4321), &bare, &length), 0u);
     char shortCode[8] = "";
     const char *local = SupOS_LangInfo();
-    const std::string sent = ComFS_CodePageToShortCode(local, shortCode) ? shortCode : std::string(local, 0, 10);
+    const std::string sent =
+        ComFS_CodePageToShortCode(local, shortCode) ? shortCode : std::string(local, 0, 10);
     EXPECT_EQ(uint32_t(buffer[12 + 9 + 3]), sent.size() + 5) << local;
 }
 
