@@ -38,3 +38,22 @@ KOVA_EXPORT void ComCL_SetDefaultCDAttributes(RegCO_IEntry *entry) {
     clear(entry->LinkUserId);
     entry->RemoteSysEncrypt = ENCRYPT_NONE;
 }
+
+KOVA_EXPORT void ComCL_GetDefaultCDAttributes(const RegCO_IEntry *Template, RegCO_IEntry *Entry) {
+    clear(Entry->RemoteLUName);
+    clear(Entry->GatewayName);
+    clear(Entry->ListenerName);
+    clear(Entry->RemoteTCPAddress);
+    Entry->RemoteTCPPort = 0;
+    std::memcpy(Entry->SNAConnectName, Template->SNAConnectName, sizeof Entry->SNAConnectName);
+    std::memcpy(Entry->RemoteNetworkName, Template->RemoteNetworkName, sizeof Entry->RemoteNetworkName);
+    Entry->AllocateTimeout = Template->AllocateTimeout;
+    std::memcpy(Entry->RemoteCodePageTR, Template->RemoteCodePageTR, sizeof Entry->RemoteCodePageTR);
+    Entry->InService = Template->InService;
+    Entry->OutboundUserIds = Template->OutboundUserIds;
+    Entry->RemoteSysSecurity = Template->RemoteSysSecurity;
+    std::memcpy(Entry->LinkUserId, Template->LinkUserId, sizeof Entry->LinkUserId);
+    Entry->RemoteSysEncrypt = Template->RemoteSysEncrypt;
+    Entry->TSLKeyMask = ~uint64_t(0);
+    Entry->RSLKeyMask = ~uint32_t(0);
+}

@@ -51,8 +51,8 @@ TEST(ClientSupportSeed, ThreeBase36DigitsOfTheTimeWordLowestFirst) {
     const struct {
         uint32_t Word;
         const char *Seed;
-    } rows[] = {{0, "AAA"}, {1, "BAA"}, {25, "ZAA"}, {26, "0AA"}, {35, "9AA"}, {36, "ABA"}, {46655, "999"},
-                {46656, "AAA"}};
+    } rows[] = {{0, "AAA"},  {1, "BAA"},  {25, "ZAA"},    {26, "0AA"},
+                {35, "9AA"}, {36, "ABA"}, {46655, "999"}, {46656, "AAA"}};
     for (const auto &row : rows) {
         char seed[4] = "???";
         ComCL_SeedNames(row.Word, seed);

@@ -198,4 +198,49 @@ TEST_F(PartnerInstall, SlowAndCrowdingPeersAreClosedAndSaid) {
         20s));
 }
 
+// A region no definition expects, PAYROLL1, installs itself once it proves the key the region holds for the
+// sysid its name gives (PAL1): its own entry is made, the reply names this region, and the exit's decision
+// is said with its name; one without a key takes no server. Again on its installed connection it is told
+// it is connected; its uninstall request removes the entry, so that its next install, on another connection
+// while the first is still open, gets PAL1 again.
+TEST_F(PartnerInstall, ARegionNoDefinitionExpectsIsInstalledUnderAnEntryOfItsOwnAndRemovedAgain) {
+    startRegion();
+    const int own = claimed_ + 1; // the listener port it names: no definition's
+    const Bytes PAYROLL1 = {0xD7, 0xC1, 0xE8, 0xD9, 0xD6, 0xD3, 0xD3, 0xF1};
+    const Bytes PAYROLL2 = {0xD7, 0xC1, 0xE8, 0xD9, 0xD6, 0xD3, 0xD3, 0xF2};
+    ASSERT_TRUE(comiptest::writeKeyFile(dir(), "PAL1", OTHER_KEY));
+    {
+        TcpPartner p;
+        ASSERT_TRUE(p.connectTo(port_));
+        ASSERT_TRUE(p.send(comiptest::ccinRequest(own, comiptest::CLAIM_NONCE, PAYROLL2)));
+        EXPECT_TRUE(p.closedWithin(20000)) << console();
+    }
+    EXPECT_TRUE(kovatest::eventually([&] { return said(0x0B01F07Du) == 1; }, 20s)) << console();
+    TcpPartner p;
+    comiptest::InstallAnswer reply;
+    ASSERT_EQ(comiptest::claimPartner(p, port_, own, OTHER_KEY, PAYROLL1, &reply, OTHER_KEY), 0) << console();
+    EXPECT_EQ(reply.Code, 0);
+    EXPECT_FALSE(reply.Name.empty());
+    EXPECT_TRUE(kovatest::eventually([&] { return said(0x0A835100u) == 1; }, 20s)) << console();
+    EXPECT_NE(console().find("Connection PAL1 is installed for the partner PAYROLL1"), std::string::npos)
+        << console();
+    // Installed, the same partner asks again on its connection.
+    ASSERT_TRUE(p.send(comiptest::ccinRequest(own, comiptest::CLAIM_NONCE, PAYROLL1)));
+    const comiptest::InstallAnswer again = comiptest::installAnswerOf(p.readMessage(20000));
+    EXPECT_EQ(again.Class, 2) << console();
+    EXPECT_EQ(again.Code, 1);
+    // Its uninstall: no reply but the conversation's end, and the entry goes while its connection stays.
+    ASSERT_TRUE(p.send(comiptest::ccinAttach(3, {{10, PAYROLL1}})));
+    const Bytes ended = p.readMessage(20000);
+    EXPECT_EQ(comiptest::installAnswerOf(ended).Type, 0) << ended.size();
+    TcpPartner next;
+    ASSERT_EQ(comiptest::claimPartner(next, port_, own, OTHER_KEY, PAYROLL1, nullptr, OTHER_KEY), 0)
+        << console();
+    EXPECT_TRUE(kovatest::eventually([&] { return said(0x0A835100u) == 2; }, 20s)) << console();
+    const std::string c = console();
+    EXPECT_NE(c.find("Connection PAL1 is installed", c.find("Connection PAL1 is installed") + 1),
+              std::string::npos)
+        << c;
+}
+
 } // namespace
