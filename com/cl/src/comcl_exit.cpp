@@ -1,5 +1,6 @@
 // The connection install exit KJWCCINX: its 308-byte COMMAREA (16-bit lengths in host order, texts with a
-// NUL), run through program control, and how its answers are taken into the pinned connection entry. What the exit writes is checked before use: every length is cut to its field.
+// NUL), run through program control, and how its answers are taken into the pinned connection entry. What the
+// exit writes is checked before use: every length is cut to its field.
 #include "com/cl/comcl.h"
 
 #include "reg/co/regco.h"
@@ -86,7 +87,8 @@ KOVA_EXPORT void ComCL_FillExitArea(uint8_t *Area, uint32_t Function, const RegC
     Area[AT_TYPE] = uint8_t(Entry->ConnectionType);
     std::memcpy(Area + AT_ADDRESS, &Entry->PartnerIPAddress, 4);
     std::memcpy(Area + AT_PORT, &Entry->RemoteTCPPort, 2);
-    if (Entry->ConnectionType == 1 || Entry->ConnectionType == 4) putText(Area, AT_LUCOPY, Entry->RemoteLUName, 9);
+    if (Entry->ConnectionType == 1 || Entry->ConnectionType == 4)
+        putText(Area, AT_LUCOPY, Entry->RemoteLUName, 9);
     const uint32_t region = 5, connection = Entry->ConnectionValue != 0 ? Entry->ConnectionValue : 5;
     std::memcpy(Area + AT_REGIONVALUE, &region, 4);
     std::memcpy(Area + AT_CONNVALUE, &connection, 4);

@@ -168,7 +168,8 @@ uint32_t comcl::installNewPartner(uint32_t conv, char *sysId, const char *partne
         copy.ConnectionValue = p->ConnectionValue;
         rc = RegCO_InsertRun(named, &copy);
         if (rc == 0) {
-            if (!discard(pinned, key, o) || RegCO_GetPtrRun(named, &pinned, REGDC_DELTAMODE_CANCEL) != QMV_OK) {
+            if (!discard(pinned, key, o) ||
+                RegCO_GetPtrRun(named, &pinned, REGDC_DELTAMODE_CANCEL) != QMV_OK) {
                 o.set(2, 5, QMV_ABEND);
                 if (o.Abend[0] == '\0') o.pend("A42K", "RegCO_GetPtrRun failed for CD entry <%s>", named);
                 return QMV_ABEND;
@@ -209,7 +210,8 @@ uint32_t comcl::installNewPartner(uint32_t conv, char *sysId, const char *partne
         } else {
             setState(p, 4);
             if (ComCL_MayTell(MSG_INSTALLED))
-                SupER_Log(SUPER_CONSOLE, MSG_INSTALLED, 1, key, p->RemoteLUName, dotted, int32_t(ntohs(r.Port)));
+                SupER_Log(SUPER_CONSOLE, MSG_INSTALLED, 1, key, p->RemoteLUName, dotted,
+                          int32_t(ntohs(r.Port)));
             if (RegCO_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK) != QMV_OK) {
                 o.set(2, 5, QMV_ABEND);
                 o.pend("A42K", "RegCO_DeltaIEntry failed for CD entry <%s>", key);

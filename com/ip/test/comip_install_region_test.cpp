@@ -35,7 +35,7 @@ using comiptest::installAnswerOf;
 
 class PartnerInstall : public kovatest::ProgramRegion {
   protected:
-    void startRegion(int maxServer = 2) {
+    void startRegion(int maxServer = 2, std::vector<std::pair<std::string, std::string>> env = {}) {
         port_ = kovatest::freeTcpPort();
         claimed_ = kovatest::freeTcpPort();
         ASSERT_GT(port_, 0);
@@ -51,7 +51,10 @@ class PartnerInstall : public kovatest::ProgramRegion {
         ASSERT_TRUE(comiptest::writeKeyFile(dir(), "RGA", comiptest::PARTNER_KEY_TEXT));
         start({"StartType=cold", "FileSystemType=Jorv", "MinServer=" + std::to_string(maxServer),
                "MaxServer=" + std::to_string(maxServer)},
-              {{"KOVATEST_NOTES", notes_}});
+              [&] {
+                  env.emplace_back("KOVATEST_NOTES", notes_);
+                  return env;
+              }());
         ASSERT_TRUE(running()) << console();
         ASSERT_TRUE(consoleHas(kovatest::messageName(0x0B008020u))) << console();
     }
@@ -241,6 +244,49 @@ TEST_F(PartnerInstall, ARegionNoDefinitionExpectsIsInstalledUnderAnEntryOfItsOwn
     EXPECT_NE(c.find("Connection PAL1 is installed", c.find("Connection PAL1 is installed") + 1),
               std::string::npos)
         << c;
+}
+
+// The exit, scripted, decides: it sees the install's COMMAREA (its length 308, function 0, a region, the
+// partner's LU name); answering 1 the partner is installed with the region's own code page (class 1, code
+// 7); answering 2 it is refused (class 2, code 4); renaming the entry to the sysid of a connection that is
+// installed already refuses it too and has the exit undo its part. Each decision is said with the
+// partner's name.
+TEST_F(PartnerInstall, TheInstallExitDecidesAndItsDecisionIsSaidWithThePartnersName) {
+    addPrograms(KOVA_COMIP_PROGRAMS);
+    addStanza("TD", "\n" + kovatest::transactionStanza("CCXS", "CCXS"));
+    startRegion(2, {{"KOVATEST_CCINX", "1 0 - -;2 0 - -;0 0 RGA -"}});
+    const int own = claimed_ + 1;
+    const Bytes PAYROLL1 = {0xD7, 0xC1, 0xE8, 0xD9, 0xD6, 0xD3, 0xD3, 0xF1};
+    ASSERT_TRUE(comiptest::writeKeyFile(dir(), "PAL1", OTHER_KEY));
+    const kovatest::RpccOutput scripted = rpcc({"run", "CCXS"});
+    ASSERT_EQ(scripted.exit, 0) << scripted.text << messages();
+    ASSERT_TRUE(noted("ccxs.done"));
+    auto notesOf = [&](const std::string &prefix) {
+        std::vector<std::string> out;
+        for (const auto &[key, value] : notes())
+            if (key.rfind(prefix, 0) == 0) out.push_back(value);
+        return out;
+    };
+    comiptest::InstallAnswer a;
+    TcpPartner first;
+    EXPECT_EQ(comiptest::claimPartner(first, port_, own, OTHER_KEY, PAYROLL1, &a, OTHER_KEY), 1) << console();
+    EXPECT_EQ(a.Code, 7);
+    EXPECT_TRUE(consoleLine({"QMV042055", "PAYROLL1", "PAL1"})) << messages();
+    ASSERT_EQ(notesOf("ccinx.install").size(), 1u) << messages();
+    EXPECT_EQ(notesOf("ccinx.install")[0], "340100010800504159524F4C4C310000");
+    TcpPartner second;
+    EXPECT_EQ(comiptest::claimPartner(second, port_, own, OTHER_KEY, PAYROLL1, &a, OTHER_KEY), 2)
+        << console();
+    EXPECT_EQ(a.Code, 4);
+    EXPECT_TRUE(consoleLine({"QMV042054", "PAYROLL1"})) << messages();
+    TcpPartner third;
+    EXPECT_EQ(comiptest::claimPartner(third, port_, own, OTHER_KEY, PAYROLL1, &a, OTHER_KEY), 2) << console();
+    EXPECT_EQ(a.Code, 4);
+    EXPECT_TRUE(consoleLine({"QMV042038E", "RGA"})) << messages();
+    EXPECT_TRUE(kovatest::eventually([&] { return notesOf("ccinx.removal").size() == 1; }, 20s))
+        << messages();
+    for (const std::string &removal : notesOf("ccinx.removal"))
+        EXPECT_EQ(removal.substr(0, 8), "34010101") << removal;
 }
 
 } // namespace
