@@ -1,8 +1,9 @@
-// The defaults of the connections client installs make. The class's default stanza is not read yet: every
-// connection gets the built-in defaults.
+// The defaults of the connections client installs make: the class's default stanza (the empty key) when the
+// store has one, else built-in defaults; a new entry takes them from the region's own entry.
 #include "com/cl/comcl.h"
 
 #include "reg/co/regco.h"
+#include "sup/er/super.h"
 
 #include <cstring>
 
@@ -22,12 +23,27 @@ template <size_t N> void clear(char (&field)[N]) {
 } // namespace
 
 KOVA_EXPORT void ComCL_SetDefaultCDAttributes(RegCO_IEntry *entry) {
-    KOVA_NOT_BUILT("ComCL_SetDefaultCDAttributes: the default stanza is not read");
     clear(entry->RemoteLUName);
     clear(entry->GatewayName);
     clear(entry->ListenerName);
     clear(entry->RemoteTCPAddress);
     entry->RemoteTCPPort = 0;
+    std::memset(entry->ClientUUID, 0, sizeof entry->ClientUUID);
+    // The class's default stanza, when the store has one; else the built-in defaults.
+    RegCO_IEntry stanza;
+    std::memset(static_cast<void *>(&stanza), 0, sizeof stanza);
+    if (RegCO_GetPerm("", &stanza) == QMV_OK) {
+        std::memcpy(entry->RemoteNetworkName, stanza.RemoteNetworkName, sizeof entry->RemoteNetworkName);
+        std::memcpy(entry->SNAConnectName, stanza.SNAConnectName, sizeof entry->SNAConnectName);
+        entry->AllocateTimeout = stanza.AllocateTimeout;
+        std::memcpy(entry->RemoteCodePageTR, stanza.RemoteCodePageTR, sizeof entry->RemoteCodePageTR);
+        entry->InService = stanza.InService;
+        entry->OutboundUserIds = stanza.OutboundUserIds;
+        entry->RemoteSysSecurity = stanza.RemoteSysSecurity;
+        std::memcpy(entry->LinkUserId, stanza.LinkUserId, sizeof entry->LinkUserId);
+        entry->RemoteSysEncrypt = stanza.RemoteSysEncrypt;
+        return;
+    }
     clear(entry->RemoteNetworkName);
     clear(entry->SNAConnectName);
     entry->AllocateTimeout = 0;

@@ -204,7 +204,8 @@ TEST_F(PartnerInstall, SlowAndCrowdingPeersAreClosedAndSaid) {
 // A region no definition expects, PAYROLL1, installs itself once it proves the key the region holds for the
 // sysid its name gives (PAL1): its own entry is made, the reply names this region, and the exit's decision
 // is said with its name; one without a key takes no server. Again on its installed connection it is told
-// it is connected; its uninstall request removes the entry, so that its next install, on another connection
+// it is connected, and malformed requests there are answered as such; its uninstall request removes the
+// entry, so that its next install, on another connection
 // while the first is still open, gets PAL1 again.
 TEST_F(PartnerInstall, ARegionNoDefinitionExpectsIsInstalledUnderAnEntryOfItsOwnAndRemovedAgain) {
     startRegion();
@@ -232,6 +233,24 @@ TEST_F(PartnerInstall, ARegionNoDefinitionExpectsIsInstalledUnderAnEntryOfItsOwn
     const comiptest::InstallAnswer again = comiptest::installAnswerOf(p.readMessage(20000));
     EXPECT_EQ(again.Class, 2) << console();
     EXPECT_EQ(again.Code, 1);
+    // Malformed requests on its connection are answered with class 4, code 6: one too short for its header
+    // abends its task A42I, one with the reserved byte set ends normally; the listener and servers go on.
+    Bytes shortOne = comiptest::ccinAttach(1, {});
+    shortOne.pop_back();
+    shortOne[3] = uint8_t(shortOne.size());
+    shortOne[27] = uint8_t(shortOne.size() - 26);
+    ASSERT_TRUE(p.send(shortOne));
+    const Bytes shortReply = p.readMessage(20000);
+    ASSERT_GE(shortReply.size(), 28u) << console();
+    EXPECT_EQ(Bytes(shortReply.begin() + 16, shortReply.begin() + 28),
+              Bytes({0, 0, 0, 12, 2, 2, 0, 4, 0, 6, 0, 0}));
+    EXPECT_TRUE(consoleLine({"QMV042050E", "A42I"})) << messages();
+    Bytes reserved = comiptest::ccinAttach(1, {{10, PAYROLL1}});
+    reserved[26 + 4 + 6] = 1;
+    ASSERT_TRUE(p.send(reserved));
+    const comiptest::InstallAnswer refused = comiptest::installAnswerOf(p.readMessage(20000));
+    EXPECT_EQ(refused.Class, 4) << console();
+    EXPECT_EQ(refused.Code, 6);
     // Its uninstall: no reply but the conversation's end, and the entry goes while its connection stays.
     ASSERT_TRUE(p.send(comiptest::ccinAttach(3, {{10, PAYROLL1}})));
     const Bytes ended = p.readMessage(20000);
