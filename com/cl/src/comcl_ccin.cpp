@@ -176,12 +176,8 @@ uint32_t install(uint32_t conv, uint8_t kind, char *sysId, char *name, bool name
         if (!proven(conv, key, request, dotted, int32_t(ntohs(r.Port)), o)) return o.Result;
         return installNewPartner(conv, sysId, name, name, nameIsSysId, codePage, port, request.Option, o);
     }
-    void *pinned = nullptr;
-    if (RegCO_GetPtrRun(found, &pinned, REGDC_DELTAMODE_CANCEL) != QMV_OK) {
-        o.set(2, 5, QMV_ABEND);
-        o.pend("A42K", "RegCO_GetPtrRun failed for CD entry <%s>", found);
-        return QMV_ABEND;
-    }
+    void *pinned = pinEntry(found, o);
+    if (pinned == nullptr) return QMV_ABEND;
     auto *e = static_cast<RegCO_IEntry *>(pinned);
     uint32_t result = 0;
     SupPR_MutexLockFP(&e->ConnectionMutex);

@@ -91,6 +91,14 @@ bool discard(void *pinned, const char *key, Outcome &o) {
 
 } // namespace
 
+void *comcl::pinEntry(const char *key, Outcome &o) {
+    void *pinned = nullptr;
+    if (RegCO_GetPtrRun(key, &pinned, REGDC_DELTAMODE_CANCEL) == QMV_OK) return pinned;
+    o.set(2, 5, QMV_ABEND);
+    o.pend("A42K", "RegCO_GetPtrRun failed for CD entry <%s>", key);
+    return nullptr;
+}
+
 void comcl::newPartnerSysId(const char *lu, char *sysId) {
     ComCL_DeriveSysIdFromApplId(lu, sysId);
 }
@@ -136,12 +144,8 @@ uint32_t comcl::installNewPartner(uint32_t conv, char *sysId, const char *partne
         return QMV_ABEND;
     }
     std::memcpy(sysId, key, 5);
-    void *pinned = nullptr;
-    if (RegCO_GetPtrRun(key, &pinned, REGDC_DELTAMODE_CANCEL) != QMV_OK) {
-        o.set(2, 5, QMV_ABEND);
-        o.pend("A42K", "RegCO_GetPtrRun failed for CD entry <%s>", key);
-        return QMV_ABEND;
-    }
+    void *pinned = pinEntry(key, o);
+    if (pinned == nullptr) return QMV_ABEND;
     auto *p = static_cast<RegCO_IEntry *>(pinned);
     setState(p, 3);
     std::snprintf(p->RemoteCodePageTR, sizeof p->RemoteCodePageTR, "%s", codePage);
@@ -168,10 +172,8 @@ uint32_t comcl::installNewPartner(uint32_t conv, char *sysId, const char *partne
         copy.ConnectionValue = p->ConnectionValue;
         rc = RegCO_InsertRun(named, &copy);
         if (rc == 0) {
-            if (!discard(pinned, key, o) ||
-                RegCO_GetPtrRun(named, &pinned, REGDC_DELTAMODE_CANCEL) != QMV_OK) {
+            if (!discard(pinned, key, o) || (pinned = pinEntry(named, o)) == nullptr) {
                 o.set(2, 5, QMV_ABEND);
-                if (o.Abend[0] == '\0') o.pend("A42K", "RegCO_GetPtrRun failed for CD entry <%s>", named);
                 return QMV_ABEND;
             }
             p = static_cast<RegCO_IEntry *>(pinned);

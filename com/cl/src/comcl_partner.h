@@ -7,6 +7,9 @@
 
 namespace comcl {
 
+// Connection entry key pinned for change in place, or null with o's response and its abend (A42K) set.
+void *pinEntry(const char *key, Outcome &o);
+
 // The sysid that a region naming itself lu gets when no definition expects it, and whose key it proves.
 void newPartnerSysId(const char *lu, char *sysId);
 // Installs a new entry for the proven region lu on conversation conv (its listener port as received): named
