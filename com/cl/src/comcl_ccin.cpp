@@ -151,12 +151,7 @@ uint32_t install(uint32_t conv, uint8_t kind, char *sysId, char *name, bool name
             o.set(2, 1, RC_CONNECTED);
             return o.Result;
         }
-        ComCL_CheckCodePage(codePage, SupOS_LangInfo(), &e);
-        std::snprintf(codePage, 81, "%s", e.RemoteCodePageTR);
-        if (nameIsSysId)
-            std::snprintf(name, 9, "%s", e.RemoteLUName);
-        else
-            ComSU_GetLocalLUName(&e, name);
+        replyNames(&e, nameIsSysId, codePage, name);
         return 0;
     }
     // A new partner: a region connecting over TCP/IP that a kova_tcp definition expects.
@@ -204,12 +199,7 @@ uint32_t install(uint32_t conv, uint8_t kind, char *sysId, char *name, bool name
             result = o.Result;
         } else {
             std::snprintf(sysId, 5, "%s", e->Key);
-            ComCL_CheckCodePage(codePage, SupOS_LangInfo(), e);
-            std::snprintf(codePage, 81, "%s", e->RemoteCodePageTR);
-            if (nameIsSysId)
-                std::snprintf(name, 9, "%s", e->RemoteLUName);
-            else
-                ComSU_GetLocalLUName(e, name);
+            replyNames(e, nameIsSysId, codePage, name);
             if (ComIP_Assign(conv, e->Key, 0, e->ClientConnection) != 0) {
                 o.set(2, 4, 0x15200015u);
                 result = o.Result;

@@ -91,6 +91,15 @@ bool discard(void *pinned, const char *key, Outcome &o) {
 
 } // namespace
 
+void comcl::replyNames(const RegCO_IEntry *entry, bool nameIsSysId, char *codePage, char *name) {
+    ComCL_CheckCodePage(codePage, SupOS_LangInfo(), entry);
+    std::snprintf(codePage, 81, "%s", entry->RemoteCodePageTR);
+    if (nameIsSysId)
+        std::snprintf(name, 9, "%s", entry->RemoteLUName);
+    else
+        ComSU_GetLocalLUName(entry, name);
+}
+
 void *comcl::pinEntry(const char *key, Outcome &o) {
     void *pinned = nullptr;
     if (RegCO_GetPtrRun(key, &pinned, REGDC_DELTAMODE_CANCEL) == QMV_OK) return pinned;
@@ -199,12 +208,7 @@ uint32_t comcl::installNewPartner(uint32_t conv, char *sysId, const char *partne
     char dotted[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &r.IPv4, dotted, sizeof dotted);
     if (rc == 0) {
-        ComCL_CheckCodePage(codePage, SupOS_LangInfo(), p);
-        std::snprintf(codePage, 81, "%s", p->RemoteCodePageTR);
-        if (nameIsSysId)
-            std::snprintf(name, 9, "%s", p->RemoteLUName);
-        else
-            ComSU_GetLocalLUName(p, name);
+        replyNames(p, nameIsSysId, codePage, name);
         p->InService = REGCO_INSERVICE_YES;
         if (ComIP_Assign(conv, key, 0, p->ClientConnection) != 0) {
             o.set(2, 4, RC_NOT_ASSIGNED);

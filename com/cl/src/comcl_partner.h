@@ -5,8 +5,14 @@
 
 #include <cstdint>
 
+struct RegCO_IEntry;
+
 namespace comcl {
 
+// What the reply of an accepted install carries, from the partner's entry: the code page is checked and
+// becomes the entry's (codePage, 81 bytes); the name (9) is the partner's LU name when it named itself by
+// sysid, else this region's LU name toward it.
+void replyNames(const RegCO_IEntry *entry, bool nameIsSysId, char *codePage, char *name);
 // Connection entry key pinned for change in place, or null with o's response and its abend (A42K) set.
 void *pinEntry(const char *key, Outcome &o);
 
