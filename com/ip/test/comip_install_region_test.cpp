@@ -1,7 +1,9 @@
 // A real region whose kova_tcp connection RGA waits for its partner REGA, and peers on 127.0.0.1 that
 // claim to be that partner: only one that proves the connection's key is installed, a CCIN attach that is
 // not the install of an expected partner takes no application server, CCIN waits seconds for what the
-// partner owes it, and kovaip bounds what a connection not installed yet may hold.
+// partner owes it, and kovaip bounds what a connection not installed yet may hold; and a region no
+// definition expects, installed under an entry of its own when it proves its key, with the install exit
+// (scripted from a TS queue) deciding.
 #include "com/ip/test/comip_claim.h"
 #include "test/support/programregion.h"
 #include "test/support/realregion.h"

@@ -1,8 +1,8 @@
 // The TCP/IP listener of a real region on 127.0.0.1, with a scripted partner speaking the flows' bytes: the
 // connection query and purge request answered on the socket, attaches before the partner's install refused
 // and the connection closed, attaches for unknown and disabled transactions answered with their FMH-7 while
-// the installed connection goes on, and hostile peers (wild lengths, a header out of
-// frame, silence, many connections at once) closed or outlived while other connections are served.
+// the installed connection goes on, and hostile peers (wild lengths, a header out of frame, silence, many
+// connections at once) closed or outlived while other connections are served.
 #include "com/ip/test/comip_claim.h"
 #include "test/support/programregion.h"
 #include "test/support/realregion.h"
