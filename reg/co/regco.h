@@ -69,13 +69,18 @@ struct RegCO_IEntry {
     uint32_t PartnerKnown;
     uint32_t PartnerDataFormat;
     uint32_t PartnerCodePageKnown;
-    uint8_t Reserved_1404[1480 - 1404]; // kept by the class's owner; laid out with its Parts
+    // What client installs keep: the value handed to and returned by the connection install exit (1 for
+    // every inserted entry, 0 taken as 1), and whether the install asked for the option record.
+    uint32_t ConnectionValue;
+    uint32_t OptionRequested;
+    uint8_t Reserved_1412[1480 - 1412]; // kept by the class's owner for fields to come
 };
 KOVA_LAYOUT_SIZE(RegCO_IEntry, 1480);
 KOVA_LAYOUT_AT(RegCO_IEntry, ConnectionMutex, 1208);
 KOVA_LAYOUT_AT(RegCO_IEntry, PartnerIPAddress, 1340);
 KOVA_LAYOUT_AT(RegCO_IEntry, EdfMarker, 1388);
 KOVA_LAYOUT_AT(RegCO_IEntry, PartnerKnown, 1392);
+KOVA_LAYOUT_AT(RegCO_IEntry, ConnectionValue, 1404);
 KOVA_LAYOUT_AT(RegCO_IEntry, Key, 160);
 
 // The owner's failure while it is not built.

@@ -2,12 +2,13 @@
 // install message, proves the partner (a challenge with this side's nonce and proof, the partner's proof over
 // both nonces back within seconds), has the region connected to the kova_tcp connection defined for it, and
 // answers with the reply of the install exchange; or an uninstall (a lost connection among them) sets a
-// defined kova_tcp connection waiting for its partner again. The install of a partner no definition expects
-// (a generated entry, the install exit) and the removal of entries CCIN installed are not built yet.
+// defined kova_tcp connection waiting for its partner again. A region no definition expects is installed
+// under an entry of its own once it proved the key of the sysid its name gives, and removed again.
 #include "com/cl/comcl.h"
 
 #include "base/functoken.h"
 #include "com/cl/src/comcl_msg.h"
+#include "com/cl/src/comcl_partner.h"
 #include "com/dl/comdl.h"
 #include "com/fs/comfs.h"
 #include "com/ip/comip_conv.h"
@@ -54,24 +55,6 @@ enum : uint32_t {
 };
 // How long the partner has for each message of the exchange.
 constexpr int32_t INSTALL_WAIT = 10;
-
-// What a CCIN task has to say at its end: the reply's response, an abend pending.
-struct Outcome {
-    uint8_t Class = 0;
-    uint16_t Code = 0;
-    uint32_t Result = 0;
-    char Abend[5] = "";
-    char Text[256] = "";
-    void set(uint8_t cls, uint16_t code, uint32_t result) {
-        Class = cls;
-        Code = code;
-        Result = result;
-    }
-    template <typename... A> void pend(const char *abend, const char *format, A... args) {
-        std::snprintf(Abend, sizeof Abend, "%s", abend);
-        std::snprintf(Text, sizeof Text, format, args...);
-    }
-};
 
 uint32_t raise(const char *abend, const char *text) {
     SupER_FormatDiag("%s", text);
@@ -168,12 +151,7 @@ uint32_t install(uint32_t conv, uint8_t kind, char *sysId, char *name, bool name
             o.set(2, 1, RC_CONNECTED);
             return o.Result;
         }
-        ComCL_CheckCodePage(codePage, SupOS_LangInfo(), &e);
-        std::snprintf(codePage, 81, "%s", e.RemoteCodePageTR);
-        if (nameIsSysId)
-            std::snprintf(name, 9, "%s", e.RemoteLUName);
-        else
-            ComSU_GetLocalLUName(&e, name);
+        replyNames(&e, nameIsSysId, codePage, name);
         return 0;
     }
     // A new partner: a region connecting over TCP/IP that a kova_tcp definition expects.
@@ -182,16 +160,19 @@ uint32_t install(uint32_t conv, uint8_t kind, char *sysId, char *name, bool name
     if (!client && ComIP_QueryRequestor() == 0)
         ComSU_FindKOVATCPServerCD(r.IPv4, ntohs(port), r.ListenerName, found);
     if (found[0] == '\0') {
-        KOVA_NOT_BUILT("ComCL_CCINInstall: connections no definition expects");
-        o.set(2, 4, RC_REFUSED);
-        return o.Result;
+        // A region no definition expects names itself and proves the key of the sysid its name gives.
+        if (client || name[0] == '\0') {
+            o.set(2, 4, RC_REFUSED);
+            return o.Result;
+        }
+        char key[5], dotted[INET_ADDRSTRLEN] = "";
+        newPartnerSysId(name, key);
+        inet_ntop(AF_INET, &r.IPv4, dotted, sizeof dotted);
+        if (!proven(conv, key, request, dotted, int32_t(ntohs(r.Port)), o)) return o.Result;
+        return installNewPartner(conv, sysId, name, name, nameIsSysId, codePage, port, request.Option, o);
     }
-    void *pinned = nullptr;
-    if (RegCO_GetPtrRun(found, &pinned, REGDC_DELTAMODE_CANCEL) != QMV_OK) {
-        o.set(2, 5, QMV_ABEND);
-        o.pend("A42K", "RegCO_GetPtrRun failed for CD entry <%s>", found);
-        return QMV_ABEND;
-    }
+    void *pinned = pinEntry(found, o);
+    if (pinned == nullptr) return QMV_ABEND;
     auto *e = static_cast<RegCO_IEntry *>(pinned);
     uint32_t result = 0;
     SupPR_MutexLockFP(&e->ConnectionMutex);
@@ -218,12 +199,7 @@ uint32_t install(uint32_t conv, uint8_t kind, char *sysId, char *name, bool name
             result = o.Result;
         } else {
             std::snprintf(sysId, 5, "%s", e->Key);
-            ComCL_CheckCodePage(codePage, SupOS_LangInfo(), e);
-            std::snprintf(codePage, 81, "%s", e->RemoteCodePageTR);
-            if (nameIsSysId)
-                std::snprintf(name, 9, "%s", e->RemoteLUName);
-            else
-                ComSU_GetLocalLUName(e, name);
+            replyNames(e, nameIsSysId, codePage, name);
             if (ComIP_Assign(conv, e->Key, 0, e->ClientConnection) != 0) {
                 o.set(2, 4, 0x15200015u);
                 result = o.Result;
@@ -249,7 +225,7 @@ uint32_t install(uint32_t conv, uint8_t kind, char *sysId, char *name, bool name
 // its partner again. The loss of a connection comes as the uninstall of a partner the directory no longer
 // names (its entry went with the connection): its kova_tcp definition is found by the LU name the notice
 // carries. Connections CCIN installed are not built.
-uint32_t uninstall(const char *sysId, const char *name) {
+uint32_t uninstall(uint32_t handle, uint32_t conv, const char *sysId, const char *name) {
     char key[8] = "";
     if (std::strcmp(sysId, ConCO_RCAptr->Perm.RegionRecord->LocalSysId) != 0) {
         std::snprintf(key, sizeof key, "%s", sysId);
@@ -257,7 +233,7 @@ uint32_t uninstall(const char *sysId, const char *name) {
         char k[8];
         RegCO_IEntry e;
         while (key[0] == '\0' && RegCO_NextBrowseRun(k, &e) == QMV_OK)
-            if (e.ConnectionType == COMSU_CDTYPE_KOVATCP && e.CCINInstalled == 0 && e.ConnectionState == 5 &&
+            if (e.ConnectionType == COMSU_CDTYPE_KOVATCP && e.ConnectionState == 5 &&
                 std::strcmp(e.RemoteLUName, name) == 0)
                 std::snprintf(key, sizeof key, "%s", k);
         RegCO_EndBrowseRun();
@@ -276,7 +252,10 @@ uint32_t uninstall(const char *sysId, const char *name) {
             SupPR_MutexUnlockFP(&e->ConnectionMutex);
         }
     } else {
-        KOVA_NOT_BUILT("ComCL_CCINUninstall: connections CCIN installed");
+        RegCO_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK);
+        // A lost connection has no conversation left to end.
+        const bool lost = std::strcmp(sysId, key) != 0;
+        return uninstallInstalled(lost ? 0 : handle, conv, key, name);
     }
     RegCO_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK);
     return 0;
@@ -345,7 +324,7 @@ KOVA_EXPORT uint32_t ComCL_CCINBackEnd(char *SysId, uint32_t Conversation) {
         if (type == TYPE_INSTALL) {
             o.Result = install(h->ConvId, buffer[AT_KIND], SysId, name, nameIsSysId, codePage, f.Port, f, o);
         } else {
-            o.Result = uninstall(SysId, name);
+            o.Result = uninstall(Conversation, h->ConvId, SysId, name);
         }
     }
     if (type == TYPE_INSTALL) {

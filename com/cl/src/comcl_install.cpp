@@ -3,6 +3,7 @@
 #include "com/cl/comcl.h"
 
 #include "com/cl/src/comcl_msg.h"
+#include "com/cl/src/comcl_partner.h"
 
 #include "com/fs/comfs.h"
 #include "com/su/comsu.h"
@@ -163,6 +164,11 @@ KOVA_EXPORT bool ComCL_ExpectedInstall(const uint8_t *Msg, uint32_t Length, uint
     if (ComCL_ReadInstallParms(m, n, &f) != 0 || !f.HasNonce || f.Port == 0) return false;
     char found[8] = "";
     ComSU_FindKOVATCPServerCD(Address, ntohs(f.Port), Listener, found);
+    // A region no definition expects names itself, and the region holds the key of the sysid it gets.
+    if (found[0] == '\0' && !f.NameIsSysId && f.Name[0] != '\0') {
+        comcl::newPartnerSysId(f.Name, found);
+        if (!ComCL_HasPartnerKey(found)) found[0] = '\0';
+    }
     std::snprintf(SysId, 5, "%s", found);
     return found[0] != '\0';
 }

@@ -5,6 +5,7 @@
 #include "com/su/comsu.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace comcl {
@@ -61,5 +62,23 @@ inline uint32_t getText(const uint8_t *value, uint32_t length, uint32_t max, cha
     if (char *blank = std::strchr(out, ' ')) *blank = '\0';
     return 0;
 }
+
+// What a CCIN task has to say at its end: the reply's response, an abend pending.
+struct Outcome {
+    uint8_t Class = 0;
+    uint16_t Code = 0;
+    uint32_t Result = 0;
+    char Abend[5] = "";
+    char Text[256] = "";
+    void set(uint8_t cls, uint16_t code, uint32_t result) {
+        Class = cls;
+        Code = code;
+        Result = result;
+    }
+    template <typename... A> void pend(const char *abend, const char *format, A... args) {
+        std::snprintf(Abend, sizeof Abend, "%s", abend);
+        std::snprintf(Text, sizeof Text, format, args...);
+    }
+};
 
 } // namespace comcl

@@ -115,6 +115,13 @@ KOVA_EXPORT uint32_t ComCL_PartnerKey(const char *SysId, uint8_t *Key) {
     return rc;
 }
 
+KOVA_EXPORT bool ComCL_HasPartnerKey(const char *SysId) {
+    uint8_t key[COMCL_KEY_SIZE];
+    const bool has = readKey(SysId, key) == 0;
+    OPENSSL_cleanse(key, sizeof key);
+    return has;
+}
+
 KOVA_EXPORT uint32_t ComCL_MakeNonce(uint8_t *Nonce) {
     size_t got = 0;
     while (got < COMCL_NONCE_SIZE) {

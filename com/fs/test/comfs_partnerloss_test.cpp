@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ constexpr uint32_t MSG_LISTENER_AGAIN = 0x02BB9EE4u;   // it is started again
 constexpr uint32_t MSG_LISTENER_GONE = 0x02BBAEEAu;    // it is not
 constexpr uint32_t MSG_LISTENER_LISTENS = 0x0B008020u; // a TCP/IP listener listens
 constexpr uint32_t MSG_REGION_ABEND = 0x0280300Cu;     // a process of the region halts it
+constexpr uint32_t MSG_INSTALLED = 0x0A835100u;        // CCIN installed a connection its partner proved
 constexpr long SYSIDERR = 53;
 constexpr int SHUT_DOWN = 666 % 256; // also the end of a region that another process than the main one halted
 
@@ -140,6 +142,35 @@ TEST_F(PartnerLoss, AllocatesWaitingForOneOpenOfAnUnreachablePartnerShareItsFail
     EXPECT_EQ(links(4, 150s), std::vector<long>(4, SYSIDERR)) << consoles();
     // One round of connect retries, not four after each other.
     EXPECT_LT(Clock::now() - begin, 55s) << consoles();
+}
+
+// Both regions killed (kill -9 of each main in turn) and started again, in either order: the next start's
+// install exchange installs the connection again, proven as before, and a LINK from A to B goes through
+// within 60 s of both being up.
+TEST_F(PartnerLoss, BothRegionsKilledAndStartedAgainInEitherOrderInstallTheirConnectionAgain) {
+    startBoth();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(links(1, 60s), std::vector<long>{0}) << consoles();
+    for (const bool aFirst : {true, false}) {
+        kovatest::RegionRun &first = aFirst ? a_ : b_, &second = aFirst ? b_ : a_;
+        const size_t installs = said(b_, MSG_INSTALLED);
+        for (kovatest::RegionRun *r : {&first, &second}) {
+            ASSERT_EQ(kill(r->main_, SIGKILL), 0);
+            r->crash();
+        }
+        restart(first);
+        ASSERT_FALSE(HasFatalFailure());
+        restart(second);
+        ASSERT_FALSE(HasFatalFailure());
+        const Clock::time_point up = Clock::now();
+        // The task numbers of the new run begin again: its notes are its own.
+        std::ofstream(notesFile(a_), std::ios::trunc).close();
+        EXPECT_EQ(links(1, 60s), std::vector<long>{0}) << (aFirst ? "A first\n" : "B first\n") << consoles();
+        EXPECT_LT(Clock::now() - up, 60s);
+        // B's CCIN installed the connection again on A's proof.
+        EXPECT_TRUE(kovatest::eventually([&] { return said(b_, MSG_INSTALLED) > installs; }, 10s))
+            << consoles();
+    }
 }
 
 } // namespace comfs_partnerloss_test

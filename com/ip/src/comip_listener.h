@@ -44,6 +44,7 @@ enum : uint32_t {
     MSG_LATE = 0x0B01E079u,             // QMV044030E
     MSG_NOT_EXPECTED = 0x0B01F07Du,     // QMV044031E
     MSG_IDLE = 0x0B020081u,             // QMV044032E
+    MSG_BEFORE_INSTALL = 0x0B0350D5u,   // QMV044053E
     MSG_FULL = 0x0B021085u,             // QMV044033E
 };
 enum : uint32_t {

@@ -364,6 +364,16 @@ void serve(int32_t socket, const ReceiveStart &start) {
                         break;
                     }
                     if (ccinBefore) installing = true;
+                    // Nothing but CCIN runs for a partner not installed yet: no server is taken for it.
+                    if (pending.On && !ccinBefore && !hasEntry(socket)) {
+                        if (ComCL_MayTell(MSG_BEFORE_INSTALL))
+                            SupER_Log(SUPER_CONSOLE, MSG_BEFORE_INSTALL, 1, dotted, peerPort, tpn);
+                        ComSU_XPRlsBuf(buf);
+                        ComSU_XPClose(handle);
+                        sendFMH7(socket, session, COMIP_SENSE_SECURITY);
+                        connFail(socket);
+                        break;
+                    }
                     if (std::strcmp(tpn, "CRTE") == 0 && remembered.Entry != nullptr &&
                         remembered.Entry->ClientInstall == 1) {
                         const uint32_t at = 12 + uint32_t(buf[12]);

@@ -1,5 +1,6 @@
 // The install exchange's readers over damaged messages, each in a buffer of exactly its own size: the
-// listener's check of a CCIN attach before an install, and the records of requests, challenges and proofs.
+// listener's check of a CCIN attach before an install, the records of requests, challenges and proofs, and
+// the reader of a partner's reply.
 #include "com/cl/comcl.h"
 #include "com/ip/test/comip_regiona.h"
 #include "test/support/fuzzmutate.h"
@@ -31,8 +32,10 @@ TEST_F(ComIPInstallFuzz, DamagedRequestsChallengesAndProofs) {
         request,
         comiptest::installMessage(5, {{20, Bytes(16, 1)}, {21, Bytes(32, 2)}}),
         comiptest::installMessage(6, {{21, Bytes(32, 3)}}),
+        comiptest::INSTALL_REPLY,
     };
     std::mt19937 random(20261231u);
+    testing::internal::CaptureStderr(); // the replies' warnings of names and code pages
     for (int round = 0; round < 30000; ++round) {
         const Bytes &seed = seeds[size_t(round) % seeds.size()];
         const std::string mutated = kovatest::mutate(std::string(seed.begin(), seed.end()), random);
@@ -48,7 +51,14 @@ TEST_F(ComIPInstallFuzz, DamagedRequestsChallengesAndProofs) {
             ASSERT_LE(std::strlen(f.Name), 8u);
             ASSERT_LE(std::strlen(f.CodePage), 80u);
         }
+        RegCO_IEntry e = *cd_;
+        char name[9] = "REGA";
+        if (ComCL_ProcessSysInstallReply(in.data() + (n > 16 ? 16 : n), body, &e, "NETPARTN", "NETLOCAL",
+                                         name) == 0) {
+            ASSERT_LE(std::strlen(name), 8u);
+        }
     }
+    testing::internal::GetCapturedStderr();
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // A real region whose kova_tcp connection RGA waits for its partner REGA, and peers on 127.0.0.1 that
 // claim to be that partner: only one that proves the connection's key is installed, a CCIN attach that is
 // not the install of an expected partner takes no application server, CCIN waits seconds for what the
-// partner owes it, and kovaip bounds what a connection not installed yet may hold.
-#include "com/ip/test/comip_regiona.h"
+// partner owes it, and kovaip bounds what a connection not installed yet may hold; and a region no
+// definition expects, installed under an entry of its own when it proves its key, with the install exit
+// (scripted from a TS queue) deciding.
+#include "com/ip/test/comip_claim.h"
 #include "test/support/programregion.h"
 #include "test/support/realregion.h"
 #include "test/support/tcppartner.h"
@@ -28,36 +30,14 @@ using kovatest::Bytes;
 using kovatest::TcpPartner;
 
 const char *const OTHER_KEY = "ffeeddccbbaa99887766554433221100fedcba98765432100f1e2d3c4b5a6978";
-const Bytes NONCE = {1, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 121, 98, 219};
-
 Bytes installRequest(int claimedPort, bool withNonce = true) {
-    return comiptest::ccinRequest(claimedPort, withNonce ? NONCE : Bytes());
+    return comiptest::ccinRequest(claimedPort, withNonce ? comiptest::CLAIM_NONCE : Bytes());
 }
-
-// The install message inside one of the region's messages: its type (0 when it holds none) and records.
-struct Answer {
-    uint8_t Type = 0, Class = 0xFF;
-    Bytes Nonce, Proof;
-};
-Answer answerOf(const Bytes &m) {
-    Answer a;
-    if (m.size() < 28 || m[14] != 0x12 || m[15] != 0xFF) return a;
-    a.Type = m[16 + 5];
-    a.Class = m[16 + 7];
-    for (size_t at = 28; at + 5 <= m.size();) {
-        const size_t n = size_t(m[at]) << 24 | size_t(m[at + 1]) << 16 | size_t(m[at + 2]) << 8 | m[at + 3];
-        if (n < 5 || at + n > m.size()) break;
-        const Bytes value(m.begin() + long(at) + 5, m.begin() + long(at + n));
-        if (m[at + 4] == 20) a.Nonce = value;
-        if (m[at + 4] == 21) a.Proof = value;
-        at += n;
-    }
-    return a;
-}
+using comiptest::installAnswerOf;
 
 class PartnerInstall : public kovatest::ProgramRegion {
   protected:
-    void startRegion(int maxServer = 2) {
+    void startRegion(int maxServer = 2, std::vector<std::pair<std::string, std::string>> env = {}) {
         port_ = kovatest::freeTcpPort();
         claimed_ = kovatest::freeTcpPort();
         ASSERT_GT(port_, 0);
@@ -69,36 +49,19 @@ class PartnerInstall : public kovatest::ProgramRegion {
                       "SNAServerNodeName=\"\"\nNamedPipeName=\"\"\nKOVAUserId=\"\"\nSSLKeyFile=\"\"\n"
                       "SSLKeyPassword=\"\"\nSSLAuthentication=no\nSSLEncryption=no\nSSLCertificate=\"\"\n"
                       "SSLSessionTimeout=0\n\n");
-        addStanza("CD",
-                  "RGA:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
-                  "Permanent=no\nConnectionType=kova_tcp\nRemoteLUName=\"REGA\"\nRemoteNetworkName=\"\"\n"
-                  "SNAConnectName=\"\"\nDefaultSNAModeName=\"\"\nGatewayName=\"\"\nListenerName=\"TCPB\"\n"
-                  "RemoteTCPAddress=\"127.0.0.1\"\nRemoteTCPPort=" +
-                      std::to_string(claimed_) +
-                      "\nAllocateTimeout=0\nRemoteCodePageTR=\"Xelm-850\"\nInService=yes\n"
-                      "OutboundUserIds=not_sent\nRemoteSysSecurity=local\nLinkUserId=\"\"\n"
-                      "TSLKeyMask=none\nRSLKeyMask=none\nRemoteSysEncrypt=none\n\n");
+        addStanza("CD", comiptest::waitingConnectionStanza("TCPB", claimed_));
         ASSERT_TRUE(comiptest::writeKeyFile(dir(), "RGA", comiptest::PARTNER_KEY_TEXT));
         start({"StartType=cold", "FileSystemType=Jorv", "MinServer=" + std::to_string(maxServer),
                "MaxServer=" + std::to_string(maxServer)},
-              {{"KOVATEST_NOTES", notes_}});
+              [&] {
+                  env.emplace_back("KOVATEST_NOTES", notes_);
+                  return env;
+              }());
         ASSERT_TRUE(running()) << console();
         ASSERT_TRUE(consoleHas(kovatest::messageName(0x0B008020u))) << console();
     }
-    // The exchange of a peer claiming to be REGA with keyText (or none: it never answers the challenge): the
-    // reply's class, or -1 when none came.
     int claim(TcpPartner &p, const char *keyText) {
-        if (!p.connectTo(port_) || !p.send(installRequest(claimed_))) return -1;
-        const Answer challenge = answerOf(p.readMessage(20000));
-        if (challenge.Type != 5 || challenge.Nonce.size() != 16) return -1;
-        // The region proves the key first.
-        EXPECT_EQ(challenge.Proof, comiptest::partnerProof(false, NONCE.data(), challenge.Nonce.data()));
-        if (keyText == nullptr) return -2;
-        if (!p.send(comiptest::installMessage(
-                6, {{21, comiptest::partnerProof(true, NONCE.data(), challenge.Nonce.data(), keyText)}})))
-            return -1;
-        const Answer reply = answerOf(p.readMessage(20000));
-        return reply.Type == 2 ? reply.Class : -1;
+        return comiptest::claimPartner(p, port_, claimed_, keyText);
     }
     size_t said(uint32_t id) {
         const std::string c = console(), name = kovatest::messageName(id);
@@ -160,7 +123,7 @@ TEST_F(PartnerInstall, OnlyAPartnerThatProvesTheConnectionsKeyIsInstalled) {
     TcpPartner late;
     ASSERT_TRUE(late.connectTo(port_));
     ASSERT_TRUE(late.send(installRequest(claimed_)));
-    EXPECT_EQ(answerOf(late.readMessage(20000)).Class, 2) << console();
+    EXPECT_EQ(installAnswerOf(late.readMessage(20000)).Class, 2) << console();
 }
 
 // CCIN attaches that bring no install, and installs whose peers go or fall silent before they prove
@@ -192,7 +155,7 @@ TEST_F(PartnerInstall, AttachesOfCCINThatProveNothingHoldNoServer) {
     // The silent ones were answered with a refusal or the end of their conversation once their time was up.
     for (auto &s : silent) {
         const Bytes m = s->readMessage(30000);
-        EXPECT_TRUE(answerOf(m).Class == 2 ||
+        EXPECT_TRUE(installAnswerOf(m).Class == 2 ||
                     (m.size() >= 18 && m[13] == 7 && m[14] == 0x08 && m[15] == 0x64))
             << m.size() << console();
     }
@@ -238,6 +201,113 @@ TEST_F(PartnerInstall, SlowAndCrowdingPeersAreClosedAndSaid) {
                    again.readMessage(2000).size() == 12u;
         },
         20s));
+}
+
+// A region no definition expects, PAYROLL1, installs itself once it proves the key the region holds for the
+// sysid its name gives (PAL1): its own entry is made, the reply names this region, and the exit's decision
+// is said with its name; one without a key takes no server. Again on its installed connection it is told
+// it is connected, and malformed requests there are answered as such; its uninstall request removes the
+// entry, so that its next install, on another connection
+// while the first is still open, gets PAL1 again.
+TEST_F(PartnerInstall, ARegionNoDefinitionExpectsIsInstalledUnderAnEntryOfItsOwnAndRemovedAgain) {
+    startRegion();
+    const int own = claimed_ + 1; // the listener port it names: no definition's
+    const Bytes PAYROLL1 = {0xD7, 0xC1, 0xE8, 0xD9, 0xD6, 0xD3, 0xD3, 0xF1};
+    const Bytes PAYROLL2 = {0xD7, 0xC1, 0xE8, 0xD9, 0xD6, 0xD3, 0xD3, 0xF2};
+    ASSERT_TRUE(comiptest::writeKeyFile(dir(), "PAL1", OTHER_KEY));
+    {
+        TcpPartner p;
+        ASSERT_TRUE(p.connectTo(port_));
+        ASSERT_TRUE(p.send(comiptest::ccinRequest(own, comiptest::CLAIM_NONCE, PAYROLL2)));
+        EXPECT_TRUE(p.closedWithin(20000)) << console();
+    }
+    EXPECT_TRUE(kovatest::eventually([&] { return said(0x0B01F07Du) == 1; }, 20s)) << console();
+    TcpPartner p;
+    comiptest::InstallAnswer reply;
+    ASSERT_EQ(comiptest::claimPartner(p, port_, own, OTHER_KEY, PAYROLL1, &reply, OTHER_KEY), 0) << console();
+    EXPECT_EQ(reply.Code, 0);
+    EXPECT_FALSE(reply.Name.empty());
+    EXPECT_TRUE(kovatest::eventually([&] { return said(0x0A835100u) == 1; }, 20s)) << console();
+    EXPECT_NE(console().find("Connection PAL1 is installed for the partner PAYROLL1"), std::string::npos)
+        << console();
+    // Installed, the same partner asks again on its connection.
+    ASSERT_TRUE(p.send(comiptest::ccinRequest(own, comiptest::CLAIM_NONCE, PAYROLL1)));
+    const comiptest::InstallAnswer again = comiptest::installAnswerOf(p.readMessage(20000));
+    EXPECT_EQ(again.Class, 2) << console();
+    EXPECT_EQ(again.Code, 1);
+    // Malformed requests on its connection are answered with class 4, code 6: one too short for its header
+    // abends its task A42I, one with the reserved byte set ends normally; the listener and servers go on.
+    Bytes shortOne = comiptest::ccinAttach(1, {});
+    shortOne.pop_back();
+    shortOne[3] = uint8_t(shortOne.size());
+    shortOne[27] = uint8_t(shortOne.size() - 26);
+    ASSERT_TRUE(p.send(shortOne));
+    const Bytes shortReply = p.readMessage(20000);
+    ASSERT_GE(shortReply.size(), 28u) << console();
+    EXPECT_EQ(Bytes(shortReply.begin() + 16, shortReply.begin() + 28),
+              Bytes({0, 0, 0, 12, 2, 2, 0, 4, 0, 6, 0, 0}));
+    EXPECT_TRUE(consoleLine({"QMV042050E", "A42I"})) << messages();
+    Bytes reserved = comiptest::ccinAttach(1, {{10, PAYROLL1}});
+    reserved[26 + 4 + 6] = 1;
+    ASSERT_TRUE(p.send(reserved));
+    const comiptest::InstallAnswer refused = comiptest::installAnswerOf(p.readMessage(20000));
+    EXPECT_EQ(refused.Class, 4) << console();
+    EXPECT_EQ(refused.Code, 6);
+    // Its uninstall: no reply but the conversation's end, and the entry goes while its connection stays.
+    ASSERT_TRUE(p.send(comiptest::ccinAttach(3, {{10, PAYROLL1}})));
+    const Bytes ended = p.readMessage(20000);
+    EXPECT_EQ(comiptest::installAnswerOf(ended).Type, 0) << ended.size();
+    TcpPartner next;
+    ASSERT_EQ(comiptest::claimPartner(next, port_, own, OTHER_KEY, PAYROLL1, nullptr, OTHER_KEY), 0)
+        << console();
+    EXPECT_TRUE(kovatest::eventually([&] { return said(0x0A835100u) == 2; }, 20s)) << console();
+    const std::string c = console();
+    EXPECT_NE(c.find("Connection PAL1 is installed", c.find("Connection PAL1 is installed") + 1),
+              std::string::npos)
+        << c;
+}
+
+// The exit, scripted, decides: it sees the install's COMMAREA (its length 308, function 0, a region, the
+// partner's LU name); answering 1 the partner is installed with the region's own code page (class 1, code
+// 7); answering 2 it is refused (class 2, code 4); renaming the entry to the sysid of a connection that is
+// installed already refuses it too and has the exit undo its part. Each decision is said with the
+// partner's name.
+TEST_F(PartnerInstall, TheInstallExitDecidesAndItsDecisionIsSaidWithThePartnersName) {
+    addPrograms(KOVA_COMIP_PROGRAMS);
+    addStanza("TD", "\n" + kovatest::transactionStanza("CCXS", "CCXS"));
+    startRegion(2, {{"KOVATEST_CCINX", "1 0 - -;2 0 - -;0 0 RGA -"}});
+    const int own = claimed_ + 1;
+    const Bytes PAYROLL1 = {0xD7, 0xC1, 0xE8, 0xD9, 0xD6, 0xD3, 0xD3, 0xF1};
+    ASSERT_TRUE(comiptest::writeKeyFile(dir(), "PAL1", OTHER_KEY));
+    const kovatest::RpccOutput scripted = rpcc({"run", "CCXS"});
+    ASSERT_EQ(scripted.exit, 0) << scripted.text << messages();
+    ASSERT_TRUE(noted("ccxs.done"));
+    auto notesOf = [&](const std::string &prefix) {
+        std::vector<std::string> out;
+        for (const auto &[key, value] : notes())
+            if (key.rfind(prefix, 0) == 0) out.push_back(value);
+        return out;
+    };
+    comiptest::InstallAnswer a;
+    TcpPartner first;
+    EXPECT_EQ(comiptest::claimPartner(first, port_, own, OTHER_KEY, PAYROLL1, &a, OTHER_KEY), 1) << console();
+    EXPECT_EQ(a.Code, 7);
+    EXPECT_TRUE(consoleLine({"QMV042055", "PAYROLL1", "PAL1"})) << messages();
+    ASSERT_EQ(notesOf("ccinx.install").size(), 1u) << messages();
+    EXPECT_EQ(notesOf("ccinx.install")[0], "340100010800504159524F4C4C310000");
+    TcpPartner second;
+    EXPECT_EQ(comiptest::claimPartner(second, port_, own, OTHER_KEY, PAYROLL1, &a, OTHER_KEY), 2)
+        << console();
+    EXPECT_EQ(a.Code, 4);
+    EXPECT_TRUE(consoleLine({"QMV042054", "PAYROLL1"})) << messages();
+    TcpPartner third;
+    EXPECT_EQ(comiptest::claimPartner(third, port_, own, OTHER_KEY, PAYROLL1, &a, OTHER_KEY), 2) << console();
+    EXPECT_EQ(a.Code, 4);
+    EXPECT_TRUE(consoleLine({"QMV042038E", "RGA"})) << messages();
+    EXPECT_TRUE(kovatest::eventually([&] { return notesOf("ccinx.removal").size() == 1; }, 20s))
+        << messages();
+    for (const std::string &removal : notesOf("ccinx.removal"))
+        EXPECT_EQ(removal.substr(0, 8), "34010101") << removal;
 }
 
 } // namespace

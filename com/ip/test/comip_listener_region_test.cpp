@@ -1,7 +1,9 @@
 // The TCP/IP listener of a real region on 127.0.0.1, with a scripted partner speaking the flows' bytes: the
-// connection query and purge request answered on the socket, attaches for unknown and disabled transactions
-// answered with their FMH-7 while the connection goes on, and hostile peers (wild lengths, a header out of
-// frame, silence, many connections at once) closed or outlived while other connections are served.
+// connection query and purge request answered on the socket, attaches before the partner's install refused
+// and the connection closed, attaches for unknown and disabled transactions answered with their FMH-7 while
+// the installed connection goes on, and hostile peers (wild lengths, a header out of frame, silence, many
+// connections at once) closed or outlived while other connections are served.
+#include "com/ip/test/comip_claim.h"
 #include "test/support/programregion.h"
 #include "test/support/realregion.h"
 #include "test/support/tcppartner.h"
@@ -89,7 +91,10 @@ class ListenerFlows : public kovatest::ProgramRegion {
                      std::vector<std::pair<std::string, std::string>> env = {}) {
         port_ = kovatest::freeTcpPort();
         ASSERT_GT(port_, 0);
+        claimed_ = kovatest::freeTcpPort();
         addStanza("LD", listenerStanza("TCPB", "127.0.0.1", std::to_string(port_)));
+        addStanza("CD", comiptest::waitingConnectionStanza("TCPB", claimed_));
+        ASSERT_TRUE(comiptest::writeKeyFile(dir(), "RGA", comiptest::PARTNER_KEY_TEXT));
         std::string disabled = kovatest::transactionStanza("DSBL", "NOPROG");
         disabled.replace(disabled.find("EnableStatus=enabled"), 20, "EnableStatus=disabled");
         addStanza("TD", "\n" + disabled);
@@ -100,14 +105,48 @@ class ListenerFlows : public kovatest::ProgramRegion {
         ASSERT_TRUE(running()) << console();
         ASSERT_TRUE(consoleHas(kovatest::messageName(0x0B008020u))) << console();
     }
-    int port_ = 0;
+    // Peer p connected and installed as the partner of connection RGA.
+    ::testing::AssertionResult install(TcpPartner &p) {
+        const int c = comiptest::claimPartner(p, port_, claimed_, comiptest::PARTNER_KEY_TEXT);
+        if (c != 0) return ::testing::AssertionFailure() << "install class " << c << "\n" << console();
+        return ::testing::AssertionSuccess();
+    }
+    size_t said(uint32_t id) { return countFrom(console(), 0, kovatest::messageName(id)); }
+    int port_ = 0, claimed_ = 0;
 };
+
+// Before its partner is installed a connection runs nothing but CCIN: an attach of a defined transaction, or
+// of one no definition has, is refused with the security FMH-7, the connection closed and the console told
+// (a few lines a minute, however many come); the same attach on an installed connection is scheduled.
+TEST_F(ListenerFlows, AttachesBeforeThePartnersInstallAreRefusedAndTheConnectionClosed) {
+    addPrograms(KOVA_COMIP_PROGRAMS);
+    addStanza("TD", "\n" + kovatest::transactionStanza("ISCX", "ISCW"));
+    startRegion({"MinServer=1", "MaxServer=2"});
+    const Bytes ISCX = {0xC9, 0xE2, 0xC3, 0xE7};
+    for (int i = 0; i < 8; ++i) {
+        TcpPartner p;
+        ASSERT_TRUE(p.connectTo(port_));
+        ASSERT_TRUE(p.send(attach(0x0102, i % 2 == 0 ? ISCX : NOPE)));
+        EXPECT_EQ(p.readMessage(), fmh7(0x0102, {0x08, 0x0F, 0x60, 0x51})) << i << console();
+        EXPECT_TRUE(p.closedWithin(10000)) << i;
+    }
+    EXPECT_TRUE(kovatest::eventually([&] { return said(0x0B0350D5u) >= 1; }, 20s)) << console();
+    EXPECT_LE(said(0x0B0350D5u), 5u) << console();
+    EXPECT_NE(console().find("ISCX before its partner"), std::string::npos) << console();
+    EXPECT_EQ(messages().find("ISCX: "), std::string::npos) << messages();
+    TcpPartner partner;
+    ASSERT_TRUE(install(partner));
+    ASSERT_TRUE(partner.send(attach(0x0103, ISCX)));
+    // Its task starts (the bare attach brings no conversation it could bind, which the task then says).
+    EXPECT_TRUE(kovatest::eventually([&] { return messages().find("ISCX: ") != std::string::npos; }, 60s))
+        << messages() << console();
+}
 
 TEST_F(ListenerFlows, QueriesPurgesAndRefusedAttachesAreAnsweredAndTheConnectionGoesOn) {
     startRegion();
     EXPECT_NE(console().find("127.0.0.1 [" + std::to_string(port_) + "]"), std::string::npos) << console();
     TcpPartner p;
-    ASSERT_TRUE(p.connectTo(port_));
+    ASSERT_TRUE(install(p));
     ASSERT_TRUE(p.send({0, 0, 0, 12, 0, 0, 0, 0, 2, 0, 0x90, 0}));
     EXPECT_EQ(p.readMessage(), Bytes({0, 0, 0, 12, 0, 0, 0, 0, 4, 0, 0x90, 0}));
     ASSERT_TRUE(p.send({0, 0, 0, 20, 0, 0, 0, 0, 2, 0, 0x90, 0, 1, 0, 7, 0, 0, 0, 9, 1}));
@@ -138,13 +177,17 @@ TEST_F(ListenerFlows, QueriesPurgesAndRefusedAttachesAreAnsweredAndTheConnection
 // request for its session purges that work, and its transaction never runs while work queued after it does.
 TEST_F(ListenerFlows, APurgeRequestForAnAttachStillQueuedPurgesItsWork) {
     addPrograms(KOVA_COMIP_PROGRAMS);
-    addPrograms(std::string(KOVA_COMIP_PROGRAMS) + "/../conco_programs"); // COSTART starts the holder
     addStanza("TD", kovatest::runningTransactionStanza("ISCZ", "ISCW"));
     for (const char *tran : {"ISCX", "ISCY"})
         addStanza("TD", "\n" + kovatest::transactionStanza(tran, "ISCW"));
-    startRegion({"MinServer=1", "MaxServer=1", "StartupProgList=COSTART"}, {{"KOVATEST_START", "ISCZ"}});
-    ASSERT_TRUE(noted("holding.ISCZ")) << messages();
+    startRegion({"MinServer=1", "MaxServer=1"});
     const Bytes ISCX = {0xC9, 0xE2, 0xC3, 0xE7}, ISCY = {0xC9, 0xE2, 0xC3, 0xE8};
+    TcpPartner p;
+    ASSERT_TRUE(install(p));
+    // The one server is held once the partner is installed.
+    const kovatest::RpccOutput started = rpcc({"schedule", "ISCZ", "", "", "async"});
+    ASSERT_EQ(started.exit, 0) << started.text;
+    ASSERT_TRUE(noted("holding.ISCZ")) << messages();
     // A purge request for session, or (result not 0) its reply.
     auto purge = [](uint16_t session, uint8_t result) {
         return Bytes({0,
@@ -168,8 +211,6 @@ TEST_F(ListenerFlows, APurgeRequestForAnAttachStillQueuedPurgesItsWork) {
                       9,
                       uint8_t(result == 0 ? 1 : result)});
     };
-    TcpPartner p;
-    ASSERT_TRUE(p.connectTo(port_));
     // The listener reads its socket in order: the purge comes after the attach was queued.
     ASSERT_TRUE(p.send(attach(1, ISCY)));
     ASSERT_TRUE(p.send(purge(1, 0)));

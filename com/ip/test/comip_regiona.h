@@ -82,22 +82,32 @@ inline kovatest::Bytes installMessage(uint8_t type,
     return m;
 }
 
-// The attach of CCIN with the install request of region REGA (applid, code page 850, its listener port, and
-// nonce when it is not empty), as a region's listener sends it: begin bracket and change direction.
-inline kovatest::Bytes ccinRequest(int port, const kovatest::Bytes &nonce) {
-    std::vector<std::pair<uint8_t, kovatest::Bytes>> records = {
-        {10, {0xD9, 0xC5, 0xC7, 0xC1}},
-        {3, {0xF8, 0xF5, 0xF0}},
-        {2, {0, 2, uint8_t(port >> 8), uint8_t(port)}}};
-    if (!nonce.empty()) records.push_back({20, nonce});
-    const kovatest::Bytes m = installMessage(1, records);
+// The attach of CCIN on session with an install message of type and records: begin bracket and change
+// direction, as a region's listener sends it.
+inline kovatest::Bytes ccinAttach(uint8_t type,
+                                  const std::vector<std::pair<uint8_t, kovatest::Bytes>> &records,
+                                  uint16_t session = 0) {
+    const kovatest::Bytes m = installMessage(type, records);
     // The FMH-5 of CCIN between the header and the record.
     kovatest::Bytes out(m.begin(), m.begin() + 12);
     out.insert(out.end(),
                {0x0E, 0x05, 0x02, 0xFF, 0x00, 0x03, 0xD1, 0x00, 0x40, 0x04, 0xC3, 0xC3, 0xC9, 0xD5});
     out.insert(out.end(), m.begin() + 12, m.end());
-    ComIP_PutHeader(out.data(), uint32_t(out.size()), 0, 0, 0x0B, 0xA0);
+    ComIP_PutHeader(out.data(), uint32_t(out.size()), session, 0, 0x0B, 0xA0);
     return out;
+}
+
+// REGA's applid in EBCDIC.
+inline const kovatest::Bytes REGA_EBCDIC = {0xD9, 0xC5, 0xC7, 0xC1};
+
+// The attach of CCIN with the install request of region applid (EBCDIC; code page 850, its listener port,
+// and nonce when it is not empty).
+inline kovatest::Bytes ccinRequest(int port, const kovatest::Bytes &nonce,
+                                   const kovatest::Bytes &applid = REGA_EBCDIC) {
+    std::vector<std::pair<uint8_t, kovatest::Bytes>> records = {
+        {10, applid}, {3, {0xF8, 0xF5, 0xF0}}, {2, {0, 2, uint8_t(port >> 8), uint8_t(port)}}};
+    if (!nonce.empty()) records.push_back({20, nonce});
+    return ccinAttach(1, records);
 }
 
 // The scripted partner's side of the install exchange on request (as it read it): its challenge (a nonce and

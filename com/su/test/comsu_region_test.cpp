@@ -116,7 +116,9 @@ TEST_P(CommsStartCases, LaysOutTheSectionAndInstallsTheLocalSystemsConnection) {
     EXPECT_EQ(entry.ConnectionType, 8u) << "wexa_tcp, whatever was installed";
     EXPECT_STREQ(entry.RemoteLUName, "        ");
     EXPECT_STREQ(entry.RemoteTCPAddress, "");
-    EXPECT_EQ(entry.OutboundUserIds, 3u);
+    // The class's default stanza (the template's) gives the defaults: not_sent, in service.
+    EXPECT_EQ(entry.OutboundUserIds, 0u);
+    EXPECT_EQ(entry.InService, uint32_t(REGCO_INSERVICE_YES));
     EXPECT_EQ(entry.Stats[5].Kind, 0x3000Cu) << "its statistics items are set up";
     EXPECT_EQ(RegCO_DeleteRun(c.sysId), RegDC_Restamp(69, REGDC_WENTRY_IN_USE))
         << "kept by region start's use";

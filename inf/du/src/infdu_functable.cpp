@@ -38,6 +38,7 @@
 #include "reg/ts/regts.h"
 #include "reg/us/regus.h"
 #include "reg/xa/regxa.h"
+#include "com/cl/comcl.h"
 #include "sto/ma/stoma.h"
 #include "sto/re/store.h"
 #include "sto/ta/stota.h"
@@ -72,7 +73,7 @@ const InfDU_DumpFunc InfDU_DumpFuncTable[INFDU_DUMP_FUNCS] = {
     {InfTR_Dump, 0x17C0, 0, nullptr},       // 7
     {None, 0x1600, 0, nullptr},             // 8 transient data
     {TasTA_Dump, 0x17C0, 0, nullptr},       // 9
-    {None, 0x1000, 0, nullptr},             // 10 client installs
+    {ComCL_Dump, 0x1000, 0, nullptr},       // 10
     {None, 0x1600, 0, nullptr},             // 11 transaction routing
     {ComDL_Dump, 0x1600, 0, nullptr},       // 12
     {SupOS_SNADump, 0x1600, 0, nullptr},    // 13

@@ -1,0 +1,31 @@
+// The connection install and uninstall of partners no definition of the region holds, for CCIN's back end.
+#pragma once
+
+#include "com/cl/src/comcl_msg.h"
+
+#include <cstdint>
+
+struct RegCO_IEntry;
+
+namespace comcl {
+
+// What the reply of an accepted install carries, from the partner's entry: the code page is checked and
+// becomes the entry's (codePage, 81 bytes); the name (9) is the partner's LU name when it named itself by
+// sysid, else this region's LU name toward it.
+void replyNames(const RegCO_IEntry *entry, bool nameIsSysId, char *codePage, char *name);
+// Connection entry key pinned for change in place, or null with o's response and its abend (A42K) set.
+void *pinEntry(const char *key, Outcome &o);
+
+// The sysid that a region naming itself lu gets when no definition expects it, and whose key it proves.
+void newPartnerSysId(const char *lu, char *sysId);
+// Installs a new entry for the proven region lu on conversation conv (its listener port as received): named
+// from lu (or generated when taken), told to the exit, checked, connected. 0 with sysId, name and codePage
+// (81) as the reply gives them, or the result with o's response (and abend) set.
+uint32_t installNewPartner(uint32_t conv, char *sysId, const char *lu, char *name, bool nameIsSysId,
+                           char *codePage, uint16_t port, bool option, Outcome &o);
+// Removes entry key that CCIN installed, for its partner's uninstall request on conversation handle (0: the
+// loss of its connection, which has nothing left to end): the exit told, the entry deleted (retried while
+// it is in use), the conversation released and ended. 0, or 0x15200016 when name is not its partner's.
+uint32_t uninstallInstalled(uint32_t handle, uint32_t conv, const char *key, const char *name);
+
+} // namespace comcl
