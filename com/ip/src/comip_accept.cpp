@@ -7,6 +7,7 @@
 #include "kon/co/conco_listn.h"
 #include "reg/li/regli.h"
 #include "sup/er/super.h"
+#include "sup/os/supos_descriptor.h"
 #include "sup/os/supos_socket.h"
 
 #include <arpa/inet.h>
@@ -44,14 +45,20 @@ bool shared() {
     return L.Definition->TCPProcessCount != 1;
 }
 
+// Wakes share's waiter; locked: the caller holds share's mutex already.
 void wake(ComIP_ListenerShare *share, bool locked) {
-    if (!locked) SupPR_MutexLockFP(&share->Mutex);
+    if (locked) {
+        SUPPR_ASSERT_HELD(&share->Mutex);
+        SupPR_DoCondWakeup(&share->Cond, 0, 0);
+        return;
+    }
+    SupPR_MutexHold hold(&share->Mutex);
     SupPR_DoCondWakeup(&share->Cond, 0, 0);
-    if (!locked) SupPR_MutexUnlockFP(&share->Mutex);
 }
 
 // With the master's mutex held: 1 when this process may accept next.
 int32_t checkListeners(ComIP_ListenerShare *master) {
+    SUPPR_ASSERT_HELD(&master->Mutex);
     ComIP_ListenerShare *own = &L.Definition->Share;
     uint32_t sum = 0, accepting = 0;
     ComIP_ListenerShare *fewest = nullptr;
@@ -106,12 +113,12 @@ uint32_t openListening(int32_t *listening) {
     }
     int32_t s = 0;
     if (socketOpen(L.Cfg.Address, L.Cfg.Port, &s) != 0) return RC_FAILED;
+    SupOS_Descriptor made(s);
     if (listen(s, 64) != 0) {
         SupER_Log(SUPER_CONSOLE, MSG_NO_LISTEN, 1, errno);
-        close(s);
         return RC_FAILED;
     }
-    *listening = s;
+    *listening = made.release(); // the process's for its life
     if (n == 1) {
         own.ConnectionCount = 0; // from here on its live connections
         return 0;
@@ -128,10 +135,11 @@ uint32_t openListening(int32_t *listening) {
     for (ComIP_ListenerShare *next = own.Next.get(); next != nullptr && walked++ < 512;
          next = next->Next.get()) {
         const ConCO_PIB *pib = entryOf(next)->ProcessBlock.get();
-        SupPR_MutexLockFP(&next->Mutex);
-        next->ListenSocket = uint32_t(s);
-        SupPR_DoCondWakeup(&next->Cond, 0, 0);
-        SupPR_MutexUnlockFP(&next->Mutex);
+        {
+            SupPR_MutexHold hold(&next->Mutex);
+            next->ListenSocket = uint32_t(s);
+            SupPR_DoCondWakeup(&next->Cond, 0, 0);
+        }
         int32_t given = 0;
         for (int tries = 0; tries < 3 && given != 1 && pib != nullptr; ++tries)
             given = SupOS_GiveSocket(s, int32_t(pib->ProcessId));
@@ -198,8 +206,9 @@ void leavePending(uint32_t address) {
 
 uint32_t socketOpen(uint32_t address, uint16_t port, int32_t *socketOut) {
     *socketOut = 0;
-    const int32_t s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) {
+    SupOS_Descriptor made(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int32_t s = made.get();
+    if (!made) {
         SupER_Log(SUPER_CONSOLE, MSG_NO_SOCKET, 1, errno);
         return RC_FAILED;
     }
@@ -217,10 +226,9 @@ uint32_t socketOpen(uint32_t address, uint16_t port, int32_t *socketOut) {
         char dotted[INET_ADDRSTRLEN] = "";
         inet_ntop(AF_INET, &address, dotted, sizeof dotted);
         SupER_Log(SUPER_CONSOLE, MSG_NO_BIND, 1, int32_t(ntohs(port)), dotted, error);
-        close(s);
         return RC_FAILED;
     }
-    *socketOut = s;
+    *socketOut = made.release();
     return 0;
 }
 
@@ -261,8 +269,10 @@ void acceptThread(void *) {
         }
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
-        const int32_t s = accept4(listening, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC);
-        if (s < 0) {
+        SupOS_Descriptor accepted(
+            accept4(listening, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC));
+        const int32_t s = accepted.get();
+        if (!accepted) {
             const int error = errno;
             if (!quietRun) SupER_Log(SUPER_CONSOLE, MSG_NO_ACCEPT, 1, error);
             quietRun = true;
@@ -272,7 +282,7 @@ void acceptThread(void *) {
         }
         quietRun = false;
         if (__atomic_load_n(&L.Connections, __ATOMIC_SEQ_CST) >= MAX_CONNECTIONS) {
-            close(s);
+            accepted.close();
             if (ComCL_MayTell(MSG_FULL)) {
                 char dotted[INET_ADDRSTRLEN] = "";
                 inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted);
@@ -281,10 +291,7 @@ void acceptThread(void *) {
             }
             continue;
         }
-        if (!enterPending(peer.sin_addr.s_addr, peer.sin_port)) {
-            close(s);
-            continue;
-        }
+        if (!enterPending(peer.sin_addr.s_addr, peer.sin_port)) continue;
         const int on = 1;
         setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         sockaddr_in local{};
@@ -299,11 +306,12 @@ void acceptThread(void *) {
                            {}};
         sleepy(&L.AcceptHandOff);
         if (drav_ThreadCreate(receiveBody, &start, -1, RECEIVE_STACK, nullptr) != 0) {
-            close(s);
+            accepted.close();
             leavePending(peer.sin_addr.s_addr);
             SupER_Log(SUPER_CONSOLE, MSG_NO_THREAD, 3);
             continue;
         }
+        accepted.release(); // the receive thread's
         sleep(&L.AcceptHandOff);
     }
 }
