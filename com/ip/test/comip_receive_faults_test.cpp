@@ -18,7 +18,8 @@ using kovatest::Bytes;
 
 // An attach of one message for a 4-character EBCDIC TPN: begin bracket, change direction.
 Bytes attachOf(uint16_t session, const Bytes &tpn) {
-    Bytes body = {uint8_t(10 + tpn.size()), 0x05, 0x02, 0xFF, 0x00, 0x03, 0xD1, 0x00, 0x00, uint8_t(tpn.size())};
+    Bytes body = {uint8_t(10 + tpn.size()), 0x05, 0x02, 0xFF, 0x00, 0x03, 0xD1, 0x00, 0x00,
+                  uint8_t(tpn.size())};
     body.insert(body.end(), tpn.begin(), tpn.end());
     return comiptest::message(session, 0x0B, 0xA0, body);
 }
@@ -74,7 +75,8 @@ class ReceiveFaults : public comiptest::RegionA {
             if (q->Put > q->Take) {
                 const ComSU_XPQueueEntry_t &e = q->Entries[q->Take];
                 const auto *b = static_cast<const uint8_t *>(e.Buffer.get());
-                delivered_ = b != nullptr && e.Length == k.in.size() && std::equal(k.in.begin(), k.in.end(), b);
+                delivered_ =
+                    b != nullptr && e.Length == k.in.size() && std::equal(k.in.begin(), k.in.end(), b);
             }
         EXPECT_TRUE(delivered_) << k.what;
         return {0, delivered_ ? 0u : 2u};
@@ -103,14 +105,16 @@ class ReceiveFaults : public comiptest::RegionA {
     int pair_[2] = {-1, -1};
     ComSU_XPHandle_t session_{};
     bool delivered_ = false;
-    comip::ReceiveStart start_{0, htonl(INADDR_LOOPBACK), htons(40001), htonl(INADDR_LOOPBACK), htons(1435),
-                               nullptr, {}};
+    comip::ReceiveStart start_{
+        0, htonl(INADDR_LOOPBACK), htons(40001), htonl(INADDR_LOOPBACK), htons(1435), nullptr, {}};
 };
 
 TEST_F(ReceiveFaults, EachInboundMessageIsAnsweredOrFailsTheConnectionOnEachFailedAllocationAndKeepsNothing) {
     testing::internal::CaptureStderr();
     const Kind kinds[] = {
-        {"connection query", {0, 0, 0, 12, 0, 0, 0, 0, 2, 0, 0x90, 0}, {0, 0, 0, 12, 0, 0, 0, 0, 4, 0, 0x90, 0}},
+        {"connection query",
+         {0, 0, 0, 12, 0, 0, 0, 0, 2, 0, 0x90, 0},
+         {0, 0, 0, 12, 0, 0, 0, 0, 4, 0, 0x90, 0}},
         {"purge request of no session",
          {0, 0, 0, 20, 0, 0, 0, 0, 2, 0, 0x90, 0, 1, 0, 7, 0, 0, 0, 9, 1},
          {0, 0, 0, 20, 0, 0, 0, 0, 4, 0, 0x90, 0, 1, 0, 7, 0, 0, 0, 9, 3}},
