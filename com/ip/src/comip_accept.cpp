@@ -16,6 +16,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -89,16 +90,22 @@ uint32_t openListening(int32_t *listening) {
     if (n == 0) {
         ComIP_ListenerShare *master = masterShare();
         if (master == nullptr) return RC_FAILED;
-        SupPR_MutexLockFP(&master->Mutex);
-        if (&own != master) SupPR_MutexLockFP(&own.Mutex);
-        if (master->ConnectionCount > 0) --master->ConnectionCount;
-        if (master->ConnectionCount == 0) SupPR_DoCondWakeup(&master->Cond, 0, 0);
-        SupPR_MutexUnlockFP(&master->Mutex);
-        while (own.ListenSocket == 0 && own.AcceptState != 3)
-            SupPR_CondTimedWait(&own.Cond, &own.Mutex, 1);
-        const int32_t masterSocket = int32_t(own.ListenSocket);
-        own.ListenSocket = 0;
-        SupPR_MutexUnlockFP(&own.Mutex);
+        int32_t masterSocket = 0;
+        {
+            SupPR_MutexHold masterHold(&master->Mutex);
+            std::optional<SupPR_MutexHold> ownHold;
+            if (&own != master) ownHold.emplace(&own.Mutex);
+            if (master->ConnectionCount > 0) --master->ConnectionCount;
+            if (master->ConnectionCount == 0) SupPR_DoCondWakeup(&master->Cond, 0, 0);
+            // The master's socket is waited for under the own share's mutex alone.
+            SupPR_MutexHold &waiting = ownHold ? *ownHold : masterHold;
+            if (ownHold) masterHold.unlock();
+            while (own.ListenSocket == 0 && own.AcceptState != 3)
+                SupPR_CondWaitHeld(waiting,
+                                   [&](SupPR_Mutex *m) { return SupPR_CondTimedWait(&own.Cond, m, 1); });
+            masterSocket = int32_t(own.ListenSocket);
+            own.ListenSocket = 0;
+        }
         // Each take waits for the master's give: a few tries bound the whole.
         int32_t taken = 0;
         for (int tries = 0; tries < 3 && taken == 0 && masterSocket != 0; ++tries)
@@ -123,12 +130,13 @@ uint32_t openListening(int32_t *listening) {
         own.ConnectionCount = 0; // from here on its live connections
         return 0;
     }
-    SupPR_MutexLockFP(&own.Mutex);
-    if (own.ConnectionCount > 0) --own.ConnectionCount;
-    while (own.ConnectionCount != 0)
-        SupPR_CondTimedWait(&own.Cond, &own.Mutex, 1);
-    own.ListenSocket = uint32_t(s);
-    SupPR_MutexUnlockFP(&own.Mutex);
+    {
+        SupPR_MutexHold hold(&own.Mutex);
+        if (own.ConnectionCount > 0) --own.ConnectionCount;
+        while (own.ConnectionCount != 0)
+            SupPR_CondWaitHeld(hold, [&](SupPR_Mutex *m) { return SupPR_CondTimedWait(&own.Cond, m, 1); });
+        own.ListenSocket = uint32_t(s);
+    }
     // Each secondary is woken with the master's socket number and then takes it: on Linux the socket is given
     // to each secondary's own process.
     uint32_t walked = 0;
@@ -234,9 +242,11 @@ uint32_t socketOpen(uint32_t address, uint16_t port, int32_t *socketOut) {
 
 void countConnection(int32_t delta) {
     ComIP_ListenerShare *master = shared() ? masterShare() : nullptr;
-    if (master != nullptr) SupPR_MutexLockFP(&master->Mutex);
-    L.Definition->Share.ConnectionCount += uint32_t(delta);
-    if (master != nullptr) SupPR_MutexUnlockFP(&master->Mutex);
+    {
+        std::optional<SupPR_MutexHold> hold;
+        if (master != nullptr) hold.emplace(&master->Mutex);
+        L.Definition->Share.ConnectionCount += uint32_t(delta);
+    }
     __atomic_add_fetch(&L.Connections, uint32_t(delta), __ATOMIC_SEQ_CST);
 }
 
@@ -251,21 +261,22 @@ void acceptThread(void *) {
     bool quietRun = false; // errors of one run of failed accepts are logged once
     for (;;) {
         if (master != nullptr) {
-            SupPR_MutexLockFP(&master->Mutex);
+            SupPR_MutexHold masterHold(&master->Mutex);
             if (checkListeners(master) == 0) {
                 own.AcceptState = 2;
-                if (&own != master) {
-                    SupPR_MutexLockFP(&own.Mutex);
-                    SupPR_MutexUnlockFP(&master->Mutex);
-                }
-                SupPR_CondTimedWait(&own.Cond, &own.Mutex, 1);
-                if (&own != master) {
-                    SupPR_MutexUnlockFP(&own.Mutex);
-                    SupPR_MutexLockFP(&master->Mutex);
+                const auto wait = [&](SupPR_Mutex *m) { return SupPR_CondTimedWait(&own.Cond, m, 1); };
+                if (&own == master) {
+                    SupPR_CondWaitHeld(masterHold, wait);
+                } else {
+                    // Its turn is waited for under its own share's mutex, hand over hand.
+                    SupPR_MutexHold ownHold(&own.Mutex);
+                    masterHold.unlock();
+                    SupPR_CondWaitHeld(ownHold, wait);
+                    ownHold.unlock();
+                    masterHold.lock();
                 }
             }
             own.AcceptState = 1;
-            SupPR_MutexUnlockFP(&master->Mutex);
         }
         sockaddr_in peer{};
         socklen_t length = sizeof peer;

@@ -110,6 +110,14 @@ class ReceiveFaults : public comiptest::RegionA {
 };
 
 TEST_F(ReceiveFaults, EachInboundMessageIsAnsweredOrFailsTheConnectionOnEachFailedAllocationAndKeepsNothing) {
+    // The receive loop sends its answers itself: the send threads, whose timed waits each take a waiter
+    // block of region storage, would make what storage holds between two runs a matter of timing.
+    for (drav_Thread t : comip::L.SendThreads)
+        drav_ThreadCancel(t);
+    ASSERT_TRUE(
+        kovatest::eventually([] { return __atomic_load_n(&comip::L.LiveThreads, __ATOMIC_SEQ_CST) == 0; },
+                             std::chrono::seconds(40)));
+    threads_ = false;
     testing::internal::CaptureStderr();
     const Kind kinds[] = {
         {"connection query",
