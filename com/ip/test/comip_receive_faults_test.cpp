@@ -118,7 +118,6 @@ TEST_F(ReceiveFaults, EachInboundMessageIsAnsweredOrFailsTheConnectionOnEachFail
         kovatest::eventually([] { return __atomic_load_n(&comip::L.LiveThreads, __ATOMIC_SEQ_CST) == 0; },
                              std::chrono::seconds(40)));
     threads_ = false;
-    testing::internal::CaptureStderr();
     const Kind kinds[] = {
         {"connection query",
          {0, 0, 0, 12, 0, 0, 0, 0, 2, 0, 0x90, 0},
@@ -130,7 +129,6 @@ TEST_F(ReceiveFaults, EachInboundMessageIsAnsweredOrFailsTheConnectionOnEachFail
          fmh7Of(0x0102, {0x10, 0x08, 0x60, 0x21})},
         {"a conversation's data", comiptest::message(SESSION, 0x03, 0x20, {0, 6, 0x12, 0xFF, 'H', 'I'}), {}},
     };
-    testing::internal::GetCapturedStderr();
     std::vector<faultrun::Command> commands;
     for (const Kind &k : kinds)
         commands.push_back({k.what, [&](uint32_t) { prepare(k); }, [&](uint32_t) { return issue(k); },
