@@ -2,7 +2,7 @@
 # The RPC runtime's exit and fuzz tests, the recovery log's cursor fuzz test, the dump listing's, the
 # statistics file printer's, the monitoring reader's, the conversion template loader's, the 3270 stream's,
 # shipped messages', conversation messages' and the diagnostic facility's fuzz tests, the fault runs of
-# shipped messages and terminal input, the storage pools' tests,
+# shipped messages, the TCP/IP listener's receive path and terminal input, the storage pools' tests,
 # libcommon's translation, the structured-file client's input checks and the option scanner's tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, in a build tree of its own that builds only their programs
 # and the processes they start. A finding in any of those processes fails the run: AddressSanitizer
@@ -36,9 +36,10 @@ tests=(
     'comsu\.APPC\.Fuzzed[A-Za-z]*'
     'comsu\.ComSUMessages\.Fuzzed'
     'comfs\.FSFuzz'
-    # Failure paths of the readers and writers of shipped messages and of terminal input, each allocation
-    # failing in turn.
+    # Failure paths of the readers and writers of shipped messages, of the TCP/IP listener's receive path
+    # and of terminal input, each allocation failing in turn.
     'comfs\.FSFaults'
+    'comip\.ReceiveFaults'
     'terbm\.TerBMFaults'
     # The private pool's window in this build, which the fuzz tests above read through.
     'stoma\.PoolTest'

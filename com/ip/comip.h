@@ -1,5 +1,6 @@
-// TCP/IP intersystem communication: the TCP/IP listener `kovaip`'s main, the region's start of its area, host
-// look-up, the conversation ping and the clean-up after a dead server.
+// TCP/IP intersystem communication, what other modules call: the TCP/IP listener `kovaip`'s main, the
+// region's start of its area, host look-up, the conversation ping, and the clean-ups after a dead server and
+// after a dead listener.
 #pragma once
 
 #include "base/kovabase.h"
@@ -30,7 +31,6 @@ enum : uint32_t {
 // The TCP/IP listener process's main: runs the listener until the listener manager stops it.
 KOVA_EXPORT void ComIP_SocketStartListener(void);
 
-// Region start-up, shutdown and clean-up (called by region control).
 // Region start of the TCP/IP region area (its session-id table); halts the region (U4426) without storage.
 KOVA_EXPORT void ComIP_Initialise(void);
 // Results of a host lookup.
@@ -44,7 +44,9 @@ KOVA_EXPORT uint32_t ComIP_GetIPAddress(const char *Host, uint32_t *Address);
 
 struct ComSU_XPICB_t;
 // Asked by a transport receive whose time limit expired: whether the partner still holds the conversation
-// of Session. 0 when it does; 0x16200006 when it is gone.
+// of Session. 0 when it does (and for a control session, which its listener answers within its own limits);
+// COMIP_PARTNER_GONE (0x16200006) when it is gone or did not answer within 30 seconds;
+// COMDL_PROVIDER_FAILED when the ask could not be sent or its session ended without an answer.
 KOVA_EXPORT uint32_t ComIP_PingConversation(ComSU_XPICB_t *Session);
 // Destroys the TCP/IP conversation blocks of the dead server of tca.
 KOVA_EXPORT void ComIP_CleanUp(TCA *tca);

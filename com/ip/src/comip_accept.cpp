@@ -7,6 +7,7 @@
 #include "kon/co/conco_listn.h"
 #include "reg/li/regli.h"
 #include "sup/er/super.h"
+#include "sup/os/supos_descriptor.h"
 #include "sup/os/supos_socket.h"
 
 #include <arpa/inet.h>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,14 +46,20 @@ bool shared() {
     return L.Definition->TCPProcessCount != 1;
 }
 
+// Wakes share's waiter; locked: the caller holds share's mutex already.
 void wake(ComIP_ListenerShare *share, bool locked) {
-    if (!locked) SupPR_MutexLockFP(&share->Mutex);
+    if (locked) {
+        SUPPR_ASSERT_HELD(&share->Mutex);
+        SupPR_DoCondWakeup(&share->Cond, 0, 0);
+        return;
+    }
+    SupPR_MutexHold hold(&share->Mutex);
     SupPR_DoCondWakeup(&share->Cond, 0, 0);
-    if (!locked) SupPR_MutexUnlockFP(&share->Mutex);
 }
 
 // With the master's mutex held: 1 when this process may accept next.
 int32_t checkListeners(ComIP_ListenerShare *master) {
+    SUPPR_ASSERT_HELD(&master->Mutex);
     ComIP_ListenerShare *own = &L.Definition->Share;
     uint32_t sum = 0, accepting = 0;
     ComIP_ListenerShare *fewest = nullptr;
@@ -82,16 +90,22 @@ uint32_t openListening(int32_t *listening) {
     if (n == 0) {
         ComIP_ListenerShare *master = masterShare();
         if (master == nullptr) return RC_FAILED;
-        SupPR_MutexLockFP(&master->Mutex);
-        if (&own != master) SupPR_MutexLockFP(&own.Mutex);
-        if (master->ConnectionCount > 0) --master->ConnectionCount;
-        if (master->ConnectionCount == 0) SupPR_DoCondWakeup(&master->Cond, 0, 0);
-        SupPR_MutexUnlockFP(&master->Mutex);
-        while (own.ListenSocket == 0 && own.AcceptState != 3)
-            SupPR_CondTimedWait(&own.Cond, &own.Mutex, 1);
-        const int32_t masterSocket = int32_t(own.ListenSocket);
-        own.ListenSocket = 0;
-        SupPR_MutexUnlockFP(&own.Mutex);
+        int32_t masterSocket = 0;
+        {
+            SupPR_MutexHold masterHold(&master->Mutex);
+            std::optional<SupPR_MutexHold> ownHold;
+            if (&own != master) ownHold.emplace(&own.Mutex);
+            if (master->ConnectionCount > 0) --master->ConnectionCount;
+            if (master->ConnectionCount == 0) SupPR_DoCondWakeup(&master->Cond, 0, 0);
+            // The master's socket is waited for under the own share's mutex alone.
+            SupPR_MutexHold &waiting = ownHold ? *ownHold : masterHold;
+            if (ownHold) masterHold.unlock();
+            while (own.ListenSocket == 0 && own.AcceptState != 3)
+                SupPR_CondWaitHeld(waiting,
+                                   [&](SupPR_Mutex *m) { return SupPR_CondTimedWait(&own.Cond, m, 1); });
+            masterSocket = int32_t(own.ListenSocket);
+            own.ListenSocket = 0;
+        }
         // Each take waits for the master's give: a few tries bound the whole.
         int32_t taken = 0;
         for (int tries = 0; tries < 3 && taken == 0 && masterSocket != 0; ++tries)
@@ -106,32 +120,34 @@ uint32_t openListening(int32_t *listening) {
     }
     int32_t s = 0;
     if (socketOpen(L.Cfg.Address, L.Cfg.Port, &s) != 0) return RC_FAILED;
+    SupOS_Descriptor made(s);
     if (listen(s, 64) != 0) {
         SupER_Log(SUPER_CONSOLE, MSG_NO_LISTEN, 1, errno);
-        close(s);
         return RC_FAILED;
     }
-    *listening = s;
+    *listening = made.release(); // the process's for its life
     if (n == 1) {
         own.ConnectionCount = 0; // from here on its live connections
         return 0;
     }
-    SupPR_MutexLockFP(&own.Mutex);
-    if (own.ConnectionCount > 0) --own.ConnectionCount;
-    while (own.ConnectionCount != 0)
-        SupPR_CondTimedWait(&own.Cond, &own.Mutex, 1);
-    own.ListenSocket = uint32_t(s);
-    SupPR_MutexUnlockFP(&own.Mutex);
+    {
+        SupPR_MutexHold hold(&own.Mutex);
+        if (own.ConnectionCount > 0) --own.ConnectionCount;
+        while (own.ConnectionCount != 0)
+            SupPR_CondWaitHeld(hold, [&](SupPR_Mutex *m) { return SupPR_CondTimedWait(&own.Cond, m, 1); });
+        own.ListenSocket = uint32_t(s);
+    }
     // Each secondary is woken with the master's socket number and then takes it: on Linux the socket is given
     // to each secondary's own process.
     uint32_t walked = 0;
     for (ComIP_ListenerShare *next = own.Next.get(); next != nullptr && walked++ < 512;
          next = next->Next.get()) {
         const ConCO_PIB *pib = entryOf(next)->ProcessBlock.get();
-        SupPR_MutexLockFP(&next->Mutex);
-        next->ListenSocket = uint32_t(s);
-        SupPR_DoCondWakeup(&next->Cond, 0, 0);
-        SupPR_MutexUnlockFP(&next->Mutex);
+        {
+            SupPR_MutexHold hold(&next->Mutex);
+            next->ListenSocket = uint32_t(s);
+            SupPR_DoCondWakeup(&next->Cond, 0, 0);
+        }
         int32_t given = 0;
         for (int tries = 0; tries < 3 && given != 1 && pib != nullptr; ++tries)
             given = SupOS_GiveSocket(s, int32_t(pib->ProcessId));
@@ -198,8 +214,9 @@ void leavePending(uint32_t address) {
 
 uint32_t socketOpen(uint32_t address, uint16_t port, int32_t *socketOut) {
     *socketOut = 0;
-    const int32_t s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) {
+    SupOS_Descriptor made(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int32_t s = made.get();
+    if (!made) {
         SupER_Log(SUPER_CONSOLE, MSG_NO_SOCKET, 1, errno);
         return RC_FAILED;
     }
@@ -217,18 +234,19 @@ uint32_t socketOpen(uint32_t address, uint16_t port, int32_t *socketOut) {
         char dotted[INET_ADDRSTRLEN] = "";
         inet_ntop(AF_INET, &address, dotted, sizeof dotted);
         SupER_Log(SUPER_CONSOLE, MSG_NO_BIND, 1, int32_t(ntohs(port)), dotted, error);
-        close(s);
         return RC_FAILED;
     }
-    *socketOut = s;
+    *socketOut = made.release();
     return 0;
 }
 
 void countConnection(int32_t delta) {
     ComIP_ListenerShare *master = shared() ? masterShare() : nullptr;
-    if (master != nullptr) SupPR_MutexLockFP(&master->Mutex);
-    L.Definition->Share.ConnectionCount += uint32_t(delta);
-    if (master != nullptr) SupPR_MutexUnlockFP(&master->Mutex);
+    {
+        std::optional<SupPR_MutexHold> hold;
+        if (master != nullptr) hold.emplace(&master->Mutex);
+        L.Definition->Share.ConnectionCount += uint32_t(delta);
+    }
     __atomic_add_fetch(&L.Connections, uint32_t(delta), __ATOMIC_SEQ_CST);
 }
 
@@ -243,26 +261,29 @@ void acceptThread(void *) {
     bool quietRun = false; // errors of one run of failed accepts are logged once
     for (;;) {
         if (master != nullptr) {
-            SupPR_MutexLockFP(&master->Mutex);
+            SupPR_MutexHold masterHold(&master->Mutex);
             if (checkListeners(master) == 0) {
                 own.AcceptState = 2;
-                if (&own != master) {
-                    SupPR_MutexLockFP(&own.Mutex);
-                    SupPR_MutexUnlockFP(&master->Mutex);
-                }
-                SupPR_CondTimedWait(&own.Cond, &own.Mutex, 1);
-                if (&own != master) {
-                    SupPR_MutexUnlockFP(&own.Mutex);
-                    SupPR_MutexLockFP(&master->Mutex);
+                const auto wait = [&](SupPR_Mutex *m) { return SupPR_CondTimedWait(&own.Cond, m, 1); };
+                if (&own == master) {
+                    SupPR_CondWaitHeld(masterHold, wait);
+                } else {
+                    // Its turn is waited for under its own share's mutex, hand over hand.
+                    SupPR_MutexHold ownHold(&own.Mutex);
+                    masterHold.unlock();
+                    SupPR_CondWaitHeld(ownHold, wait);
+                    ownHold.unlock();
+                    masterHold.lock();
                 }
             }
             own.AcceptState = 1;
-            SupPR_MutexUnlockFP(&master->Mutex);
         }
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
-        const int32_t s = accept4(listening, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC);
-        if (s < 0) {
+        SupOS_Descriptor accepted(
+            accept4(listening, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC));
+        const int32_t s = accepted.get();
+        if (!accepted) {
             const int error = errno;
             if (!quietRun) SupER_Log(SUPER_CONSOLE, MSG_NO_ACCEPT, 1, error);
             quietRun = true;
@@ -272,7 +293,7 @@ void acceptThread(void *) {
         }
         quietRun = false;
         if (__atomic_load_n(&L.Connections, __ATOMIC_SEQ_CST) >= MAX_CONNECTIONS) {
-            close(s);
+            accepted.close();
             if (ComCL_MayTell(MSG_FULL)) {
                 char dotted[INET_ADDRSTRLEN] = "";
                 inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted);
@@ -281,10 +302,7 @@ void acceptThread(void *) {
             }
             continue;
         }
-        if (!enterPending(peer.sin_addr.s_addr, peer.sin_port)) {
-            close(s);
-            continue;
-        }
+        if (!enterPending(peer.sin_addr.s_addr, peer.sin_port)) continue;
         const int on = 1;
         setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         sockaddr_in local{};
@@ -299,11 +317,12 @@ void acceptThread(void *) {
                            {}};
         sleepy(&L.AcceptHandOff);
         if (drav_ThreadCreate(receiveBody, &start, -1, RECEIVE_STACK, nullptr) != 0) {
-            close(s);
+            accepted.close();
             leavePending(peer.sin_addr.s_addr);
             SupER_Log(SUPER_CONSOLE, MSG_NO_THREAD, 3);
             continue;
         }
+        accepted.release(); // the receive thread's
         sleep(&L.AcceptHandOff);
     }
 }

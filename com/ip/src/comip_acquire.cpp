@@ -7,6 +7,7 @@
 #include "com/ip/comip.h"
 #include "com/ip/comip_control.h"
 #include "com/su/comsu.h"
+#include "com/su/comsu_xpbuffer.h"
 #include "kon/co/conco.h"
 #include "kon/co/conco_listn.h"
 #include "reg/co/regco.h"
@@ -80,14 +81,14 @@ uint32_t controlRequest(uint32_t lis, uint32_t connectionId, const char *applId,
     ComSU_XPHandle_t h{};
     uint32_t id = 0;
     if (openControl(lis, &h, &id) != 0) return COMDL_PROVIDER_FAILED;
-    void *b = nullptr;
-    if (ComSU_XPGetBuf(COMIP_CONTROL_LENGTH, &b) != 0) {
+    ComSU_XPBuffer request;
+    if (request.get(COMIP_CONTROL_LENGTH) != 0) {
         ComSU_XPClose(h);
         return COMDL_PROVIDER_FAILED;
     }
-    ComIP_PutControlRequest(static_cast<ComIP_ControlMsg *>(b), uint16_t(id), connectionId, applId, cd);
-    if (ComSU_XPSend(h, COMIP_CONTROL_SEND_FLAGS, b, COMIP_CONTROL_LENGTH) != 0) {
-        ComSU_XPRlsBuf(b);
+    ComIP_PutControlRequest(request.data<ComIP_ControlMsg>(), uint16_t(id), connectionId, applId, cd);
+    if (request.send(h, COMIP_CONTROL_SEND_FLAGS, COMIP_CONTROL_LENGTH) != 0) {
+        request.reset();
         ComSU_XPClose(h);
         return COMDL_PROVIDER_FAILED;
     }
@@ -99,10 +100,9 @@ uint32_t controlRequest(uint32_t lis, uint32_t connectionId, const char *applId,
         rc = ComSU_XPRecv(h, 0, &got, &length);
         if (rc != 0 || got != nullptr) break;
     }
-    const bool answered =
-        (rc == 0 || rc == COMSU_XP_LASTBUF) && got != nullptr && length == COMIP_CONTROL_LENGTH;
-    if (answered) std::memcpy(static_cast<void *>(answer), got, COMIP_CONTROL_LENGTH);
-    ComSU_XPRlsBuf(got);
+    const ComSU_XPBuffer reply(got);
+    const bool answered = (rc == 0 || rc == COMSU_XP_LASTBUF) && reply && length == COMIP_CONTROL_LENGTH;
+    if (answered) std::memcpy(static_cast<void *>(answer), reply.data(), COMIP_CONTROL_LENGTH);
     if (rc != COMSU_XP_LASTBUF) ComSU_XPClose(h);
     if (answered) return 0;
     return rc != 0 && rc != COMSU_XP_LASTBUF ? rc : uint32_t(COMDL_PROVIDER_FAILED);
@@ -127,16 +127,17 @@ void settleUnsent(const char *SysId) {
     if (cd == nullptr)
         SUPER_ABEND_TASK("RegCO_GetPtrRun(SysId) == 0", COMPONENT_CONV, 4,
                          "Unexpected return code %d from RegCO_GetPtrRun", -1);
-    SupPR_MutexLockFP(&cd->ConnectionMutex);
-    if (cd->ConnectionState == COMIP_CONN_ACQUIRING) {
-        SupER_Log(SUPER_CONSOLE, MSG_NOT_ACQUIRED, 27, SysId);
-        cd->ConnectionState = COMIP_CONN_RELEASED;
-    } else {
-        SupER_Log(SUPER_CONSOLE, MSG_NOT_ACQUIRED, 28, SysId);
+    {
+        SupPR_MutexHold hold(&cd->ConnectionMutex);
+        if (cd->ConnectionState == COMIP_CONN_ACQUIRING) {
+            SupER_Log(SUPER_CONSOLE, MSG_NOT_ACQUIRED, 27, SysId);
+            cd->ConnectionState = COMIP_CONN_RELEASED;
+        } else {
+            SupER_Log(SUPER_CONSOLE, MSG_NOT_ACQUIRED, 28, SysId);
+        }
+        cd->AcquireWaiters = 0;
+        SupPR_DoCondWakeup(&cd->ConnectionCond, 1, 0);
     }
-    cd->AcquireWaiters = 0;
-    SupPR_DoCondWakeup(&cd->ConnectionCond, 1, 0);
-    SupPR_MutexUnlockFP(&cd->ConnectionMutex);
     unpin(cd);
 }
 
@@ -148,10 +149,12 @@ uint32_t open(RegCO_IEntry *cd, const char *SysId, uint32_t *LisId, uint32_t *Co
         SupER_Log(SUPER_CONSOLE, MSG_NOT_ACQUIRED, 26, SysId);
         return COMDL_PROVIDER_FAILED;
     }
-    SupPR_MutexLockFP(&cd->ConnectionMutex);
-    const bool mine = cd->ConnectionState == COMIP_CONN_RELEASED;
-    if (mine) cd->ConnectionState = COMIP_CONN_ACQUIRING;
-    SupPR_MutexUnlockFP(&cd->ConnectionMutex);
+    bool mine = false;
+    {
+        SupPR_MutexHold hold(&cd->ConnectionMutex);
+        mine = cd->ConnectionState == COMIP_CONN_RELEASED;
+        if (mine) cd->ConnectionState = COMIP_CONN_ACQUIRING;
+    }
     if (!mine) return COMIP_DATA_INCOMPLETE; // another server was first: look again
     char applId[9] = "";
     ComSU_GetLocalLUName(cd, applId);
@@ -182,6 +185,7 @@ uint32_t open(RegCO_IEntry *cd, const char *SysId, uint32_t *LisId, uint32_t *Co
 
 // Wakes the allocates that wait for cd's state to move on (the caller holds its mutex).
 void wakeAcquirers(RegCO_IEntry *cd) {
+    SUPPR_ASSERT_HELD(&cd->ConnectionMutex);
     if (cd->AcquireWaiters == 0) return;
     cd->AcquireWaiters = 0;
     SupPR_DoCondWakeup(&cd->ConnectionCond, 1, 0);
@@ -190,13 +194,41 @@ void wakeAcquirers(RegCO_IEntry *cd) {
 // The state a release leaves: only while it is still the release's "going" (the loss clean-up, or an
 // acquire after it, may have moved it on meanwhile); a released definition names no partner.
 void settle(RegCO_IEntry *cd, uint32_t state) {
-    SupPR_MutexLockFP(&cd->ConnectionMutex);
+    SupPR_MutexHold hold(&cd->ConnectionMutex);
     if (cd->ConnectionState == COMIP_CONN_GOING) {
         if (state == COMIP_CONN_RELEASED) std::memset(cd->PartnerName, 0, sizeof cd->PartnerName);
         cd->ConnectionState = state;
         wakeAcquirers(cd);
     }
-    SupPR_MutexUnlockFP(&cd->ConnectionMutex);
+}
+
+} // namespace
+
+namespace {
+
+// A use of a connection definition owned by a scope: it keeps the entry from being discarded (a discard
+// finds it in use) while its holder waits on the entry's condition without a hold, which the listener needs
+// to settle the state the waiter waits for.
+class DefinitionUse {
+  public:
+    // Turns the hold of cd into a use: false when no use could be had (the hold is ended either way).
+    bool take(RegCO_IEntry *cd) {
+        return RegCO_DeltaUseIEntry(cd, nullptr, REGDC_DELTAMODE_QUICK, &use_) == 0;
+    }
+    DefinitionUse() = default;
+    DefinitionUse(const DefinitionUse &) = delete;
+    DefinitionUse &operator=(const DefinitionUse &) = delete;
+    ~DefinitionUse() {
+        if (use_ != nullptr) RegCO_EndUseRun(use_);
+    }
+
+  private:
+    RegDC_UseControl_t *use_ = nullptr;
+};
+
+uint32_t stateOf(RegCO_IEntry *cd) {
+    SupPR_MutexHold hold(&cd->ConnectionMutex);
+    return cd->ConnectionState;
 }
 
 } // namespace
@@ -210,32 +242,29 @@ KOVA_EXPORT uint32_t ComIP_Acquire(const char *SysId, uint32_t *LisId, uint32_t 
         return COMDL_PROVIDER_FAILED;
     }
     for (;;) {
-        SupPR_MutexLockFP(&cd->ConnectionMutex);
-        const uint32_t state = cd->ConnectionState;
-        SupPR_MutexUnlockFP(&cd->ConnectionMutex);
-        switch (state) {
+        switch (stateOf(cd)) {
         case COMIP_CONN_RELEASED: {
             const uint32_t rc = open(cd, SysId, LisId, ConnId);
             if (rc != COMIP_DATA_INCOMPLETE) return rc;
             break;
         }
         case COMIP_CONN_ACQUIRING: {
-            // The entry is given back while this server waits: the listener takes it to settle the state.
-            SupPR_MutexLockFP(&cd->ConnectionMutex);
-            RegCO_IEntry *entry = cd;
-            unpin(cd);
-            while (entry->ConnectionState == COMIP_CONN_ACQUIRING) {
-                ++entry->AcquireWaiters;
-                if (SupPR_CondTimedWait(&entry->ConnectionCond, &entry->ConnectionMutex,
-                                        SUPPR_COND_NO_LIMIT) != 0)
-                    break;
+            // The hold becomes a use while this server waits: the listener takes the entry to settle the
+            // state, and the use keeps it from being discarded under the wait.
+            DefinitionUse use;
+            if (!use.take(cd)) return COMDL_PROVIDER_FAILED;
+            uint32_t now = 0;
+            {
+                SupPR_MutexHold hold(&cd->ConnectionMutex);
+                while (cd->ConnectionState == COMIP_CONN_ACQUIRING) {
+                    ++cd->AcquireWaiters;
+                    if (SupPR_CondWaitHeld(hold, [&](SupPR_Mutex *m) {
+                            return SupPR_CondTimedWait(&cd->ConnectionCond, m, SUPPR_COND_NO_LIMIT);
+                        }) != 0)
+                        break;
+                }
+                now = cd->ConnectionState;
             }
-            SupPR_MutexUnlockFP(&entry->ConnectionMutex);
-            if ((cd = pin(SysId)) == nullptr) return COMDL_PROVIDER_FAILED;
-            SupPR_MutexLockFP(&cd->ConnectionMutex);
-            const uint32_t now = cd->ConnectionState;
-            SupPR_MutexUnlockFP(&cd->ConnectionMutex);
-            unpin(cd);
             // The open this allocate waited for failed: so does the allocate. Each waiter opening anew in
             // turn would hold its task for another round of connect retries, one after the other.
             if (now == COMIP_CONN_RELEASED) return COMDL_ALLOCATE_FAILED;
@@ -251,24 +280,26 @@ KOVA_EXPORT uint32_t ComIP_Acquire(const char *SysId, uint32_t *LisId, uint32_t 
             // A lost connection's clean-up, or a release, settles the definition shortly: an allocate that
             // comes meanwhile (a task that has just learnt of the loss) waits for it and then opens anew,
             // instead of failing while the old connection is still being taken away.
-            SupPR_MutexLockFP(&cd->ConnectionMutex);
-            RegCO_IEntry *entry = cd;
-            unpin(cd);
             bool settled = true;
-            for (const uint32_t begin = SupOS_ClockSeconds(); entry->ConnectionState == COMIP_CONN_GOING;) {
-                if (SupOS_ClockSeconds() - begin >= GOING_SECONDS) {
-                    settled = false;
-                    break;
-                }
-                ++entry->AcquireWaiters;
-                // In short slices: a state moved on by a path that wakes nobody is seen all the same.
-                const uint32_t rc = SupPR_CondTimedWait(&entry->ConnectionCond, &entry->ConnectionMutex, 1);
-                if (rc != 0 && rc != SUPPR_COND_TIMEDOUT) {
-                    settled = false;
-                    break;
+            {
+                DefinitionUse use;
+                if (!use.take(cd)) return COMDL_PROVIDER_FAILED;
+                SupPR_MutexHold hold(&cd->ConnectionMutex);
+                for (const uint32_t begin = SupOS_ClockSeconds(); cd->ConnectionState == COMIP_CONN_GOING;) {
+                    if (SupOS_ClockSeconds() - begin >= GOING_SECONDS) {
+                        settled = false;
+                        break;
+                    }
+                    ++cd->AcquireWaiters;
+                    // In short slices: a state moved on by a path that wakes nobody is seen all the same.
+                    const uint32_t rc = SupPR_CondWaitHeld(
+                        hold, [&](SupPR_Mutex *m) { return SupPR_CondTimedWait(&cd->ConnectionCond, m, 1); });
+                    if (rc != 0 && rc != SUPPR_COND_TIMEDOUT) {
+                        settled = false;
+                        break;
+                    }
                 }
             }
-            SupPR_MutexUnlockFP(&entry->ConnectionMutex);
             if (!settled || (cd = pin(SysId)) == nullptr) return COMDL_PROVIDER_FAILED;
             break;
         }
@@ -285,10 +316,12 @@ KOVA_EXPORT uint32_t ComIP_Acquire(const char *SysId, uint32_t *LisId, uint32_t 
 KOVA_EXPORT uint32_t ComIP_Release(RegCO_IEntry *CDPtr) {
     // Every move of the state is made under the definition's mutex, as the lost-connection clean-up makes
     // its mark: a release and a loss of one connection may meet.
-    SupPR_MutexLockFP(&CDPtr->ConnectionMutex);
-    const uint32_t before = CDPtr->ConnectionState;
-    CDPtr->ConnectionState = COMIP_CONN_GOING;
-    SupPR_MutexUnlockFP(&CDPtr->ConnectionMutex);
+    uint32_t before = 0;
+    {
+        SupPR_MutexHold hold(&CDPtr->ConnectionMutex);
+        before = CDPtr->ConnectionState;
+        CDPtr->ConnectionState = COMIP_CONN_GOING;
+    }
     char sysId[5] = "";
     std::memcpy(sysId, CDPtr->Key, 4);
     uint32_t lis = 0, conn = 0;
@@ -336,14 +369,14 @@ KOVA_EXPORT uint32_t ComIP_PingSend(uint32_t LisId, uint32_t ConnId) {
         rc = ComSU_XPOpen(LisId, int32_t(ConnId), int32_t(id), COMSU_XP_UNIQUE, &h);
     }
     if (rc != 0) return rc;
-    void *b = nullptr;
-    if (ComSU_XPGetBuf(COMIP_CONN_QUERY_LENGTH, &b) != 0) {
+    ComSU_XPBuffer query;
+    if (query.get(COMIP_CONN_QUERY_LENGTH) != 0) {
         ComSU_XPClose(h);
         return COMDL_PROVIDER_FAILED;
     }
-    ComIP_PutConnQuery(static_cast<uint8_t *>(b));
-    if ((rc = ComSU_XPSend(h, COMSU_XP_TURN | COMSU_XP_LAST, b, COMIP_CONN_QUERY_LENGTH)) != 0) {
-        ComSU_XPRlsBuf(b);
+    ComIP_PutConnQuery(query.data());
+    if ((rc = query.send(h, COMSU_XP_TURN | COMSU_XP_LAST, COMIP_CONN_QUERY_LENGTH)) != 0) {
+        query.reset();
         ComSU_XPClose(h);
     }
     return rc;
@@ -353,14 +386,16 @@ namespace {
 
 // Leaves the ping p that the caller joined.
 void pingDeregister(ComSU_XDPingBlock_t *p) {
-    SupPR_MutexLockFP(&p->Mutex);
-    if (p->Waiters > 0) --p->Waiters;
-    if (p->Answered == 0) {
-        p->Answered = 1;
-        if (p->Waiters > 0) SupPR_DoCondWakeup(&p->Cond, 1, 1);
+    bool last = false;
+    {
+        SupPR_MutexHold hold(&p->Mutex);
+        if (p->Waiters > 0) --p->Waiters;
+        if (p->Answered == 0) {
+            p->Answered = 1;
+            if (p->Waiters > 0) SupPR_DoCondWakeup(&p->Cond, 1, 1);
+        }
+        last = p->Waiters == 0 && p->Released != 0;
     }
-    const bool last = p->Waiters == 0 && p->Released != 0;
-    SupPR_MutexUnlockFP(&p->Mutex);
     if (!last) return;
     SupPR_MutexTerminate(&p->Mutex);
     SupPR_CondTerminate(&p->Cond);
@@ -372,28 +407,21 @@ void pingDeregister(ComSU_XDPingBlock_t *p) {
 KOVA_EXPORT int32_t ComIP_PingClient(const char *SysId) {
     ComSU_XData_t *x = xdata();
     if (x == nullptr || SysId == nullptr) return 0;
-    SupPR_MutexLockFP(&x->XDMutex);
+    SupPR_MutexHold directory(&x->XDMutex);
     ComSU_XDEntry_t *e = x->XDHead.get();
     for (uint32_t walked = 0; e != nullptr && walked < 100000; e = e->Next.get(), ++walked)
         if (strncmp(e->SysId, SysId, 4) == 0) break;
-    if (e == nullptr) {
-        SupPR_MutexUnlockFP(&x->XDMutex);
-        return 0;
-    }
+    if (e == nullptr) return 0;
     const uint32_t lis = e->ListenerPid, conn = uint32_t(e->ConnectionId);
     ComSU_XDPingBlock_t *p = e->PingBlock.get();
     bool sender = false, givenUp = false;
     if (p != nullptr) {
-        SupPR_MutexLockFP(&p->Mutex);
+        SupPR_MutexHold joined(&p->Mutex);
         ++p->Waiters;
         givenUp = p->Answered != 0; // an earlier ping timed out: no answer until the connection carries one
-        SupPR_MutexUnlockFP(&p->Mutex);
     } else {
         void *b = nullptr;
-        if (StoRE_RegionAllocate(sizeof *p, nullptr, COMPONENT_CONV, &b) != QMV_OK) {
-            SupPR_MutexUnlockFP(&x->XDMutex);
-            return 0;
-        }
+        if (StoRE_RegionAllocate(sizeof *p, nullptr, COMPONENT_CONV, &b) != QMV_OK) return 0;
         p = static_cast<ComSU_XDPingBlock_t *>(b);
         std::memset(b, 0, sizeof *p);
         std::memcpy(p->Tag, "QMV30XDP", 8);
@@ -403,29 +431,33 @@ KOVA_EXPORT int32_t ComIP_PingClient(const char *SysId) {
         e->PingBlock = p;
         sender = true;
     }
-    SupPR_MutexUnlockFP(&x->XDMutex);
+    directory.unlock();
     if (sender && ComIP_PingSend(lis, conn) != 0) {
         pingDeregister(p);
         return 0;
     }
     const uint32_t begin = SupOS_ClockSeconds();
-    SupPR_MutexLockFP(&p->Mutex);
-    bool slept = false;
-    while (p->Answered == 0) {
-        const uint32_t spent = SupOS_ClockSeconds() - begin;
-        if (spent >= PING_SECONDS) break;
-        const uint32_t rc = SupPR_CondTimedWait(&p->Cond, &p->Mutex, int32_t(PING_SECONDS - spent));
-        if (rc == SUPPR_COND_NO_STORAGE) {
-            SupPR_MutexUnlockFP(&p->Mutex);
-            pause(int32_t(PING_SECONDS - spent));
-            slept = true;
-            break;
+    bool answered = false, alive = false;
+    {
+        SupPR_MutexHold hold(&p->Mutex);
+        bool slept = false;
+        while (p->Answered == 0) {
+            const uint32_t spent = SupOS_ClockSeconds() - begin;
+            if (spent >= PING_SECONDS) break;
+            const uint32_t rc = SupPR_CondWaitHeld(hold, [&](SupPR_Mutex *m) {
+                return SupPR_CondTimedWait(&p->Cond, m, int32_t(PING_SECONDS - spent));
+            });
+            if (rc == SUPPR_COND_NO_STORAGE) {
+                hold.unlock();
+                pause(int32_t(PING_SECONDS - spent));
+                slept = true;
+                break;
+            }
+            if (rc != 0 && rc != SUPPR_COND_TIMEDOUT) break;
         }
-        if (rc != 0 && rc != SUPPR_COND_TIMEDOUT) break;
+        answered = !slept && p->Answered != 0;
+        alive = !slept && p->Alive != 0;
     }
-    const bool answered = slept ? false : p->Answered != 0;
-    const bool alive = slept ? false : p->Alive != 0;
-    if (!slept) SupPR_MutexUnlockFP(&p->Mutex);
     pingDeregister(p);
     if (alive) return 1;
     // Another waiter gave the ping up: the definition is on its way out.
@@ -444,15 +476,15 @@ KOVA_EXPORT uint32_t ComIP_PingConversationSend(uint32_t LisId, uint32_t ConnId,
                                                 uint32_t Serial) {
     ComSU_XPHandle_t h{};
     if (uint32_t rc = ComSU_XPOpen(LisId, int32_t(ConnId), int32_t(SessId), 0, &h); rc != 0) return rc;
-    void *b = nullptr;
-    if (ComSU_XPGetBuf(COMIP_PURGE_LENGTH, &b) != 0) {
+    ComSU_XPBuffer request;
+    if (request.get(COMIP_PURGE_LENGTH) != 0) {
         ComSU_XPClose(h);
         return COMDL_PROVIDER_FAILED;
     }
-    ComIP_PutPurgeRequest(static_cast<uint8_t *>(b), uint16_t(SessId), Serial);
-    const uint32_t rc = ComSU_XPSend(h, COMSU_XP_TURN | COMSU_XP_LAST, b, COMIP_PURGE_LENGTH);
+    ComIP_PutPurgeRequest(request.data(), uint16_t(SessId), Serial);
+    const uint32_t rc = request.send(h, COMSU_XP_TURN | COMSU_XP_LAST, COMIP_PURGE_LENGTH);
     if (rc != 0) {
-        ComSU_XPRlsBuf(b);
+        request.reset();
         ComSU_XPClose(h);
     }
     return rc;
@@ -468,29 +500,32 @@ KOVA_EXPORT uint32_t ComIP_PingConversation(ComSU_XPICB_t *Session) {
     const bool opener = Session->OpenerPid == uint32_t(getpid());
     ComSU_XPQueue_t &q = opener ? Session->B : Session->A;
     SupPR_Cond &cond = opener ? Session->CondB : Session->CondA;
-    SupPR_MutexLockFP(&Session->Mutex);
-    ++q.Waiters;
     uint32_t rc = 0;
-    const uint32_t begin = SupOS_ClockSeconds();
-    while (q.Take >= q.Put && Session->ClosePending == 0 && Session->Key.Serial == key.Serial) {
-        const uint32_t spent = SupOS_ClockSeconds() - begin;
-        if (spent >= PING_SECONDS) {
-            rc = SUPPR_COND_TIMEDOUT;
-            break;
+    bool queued = false, reply = false;
+    {
+        SupPR_MutexHold hold(&Session->Mutex);
+        ++q.Waiters;
+        const uint32_t begin = SupOS_ClockSeconds();
+        while (q.Take >= q.Put && Session->ClosePending == 0 && Session->Key.Serial == key.Serial) {
+            const uint32_t spent = SupOS_ClockSeconds() - begin;
+            if (spent >= PING_SECONDS) {
+                rc = SUPPR_COND_TIMEDOUT;
+                break;
+            }
+            rc = SupPR_CondWaitHeld(hold, [&](SupPR_Mutex *m) {
+                return SupPR_CondTimedWait(&cond, m, int32_t(PING_SECONDS - spent));
+            });
+            if (rc != 0 && rc != SUPPR_COND_TIMEDOUT) break;
+            rc = 0;
         }
-        rc = SupPR_CondTimedWait(&cond, &Session->Mutex, int32_t(PING_SECONDS - spent));
-        if (rc != 0 && rc != SUPPR_COND_TIMEDOUT) break;
-        rc = 0;
+        --q.Waiters;
+        queued = q.Put > q.Take;
+        if (queued) {
+            const ComSU_XPQueueEntry_t &last = q.Entries[q.Put - 1];
+            const auto *b = static_cast<const uint8_t *>(last.Buffer.get());
+            reply = b != nullptr && last.Length >= COMIP_HEADER_LENGTH && (b[8] & COMIP_CTL_REPLY) != 0;
+        }
     }
-    --q.Waiters;
-    const bool queued = q.Put > q.Take;
-    bool reply = false;
-    if (queued) {
-        const ComSU_XPQueueEntry_t &last = q.Entries[q.Put - 1];
-        const auto *b = static_cast<const uint8_t *>(last.Buffer.get());
-        reply = b != nullptr && last.Length >= COMIP_HEADER_LENGTH && (b[8] & COMIP_CTL_REPLY) != 0;
-    }
-    SupPR_MutexUnlockFP(&Session->Mutex);
     if (rc == SUPPR_COND_TIMEDOUT) {
         uint32_t l = 0, c = 0;
         char sysId[5] = "";
@@ -528,10 +563,9 @@ KOVA_EXPORT void ComIP_CleanUp(TCA *DeadTCA) {
             StoRE_InRegionStorage(icb, sizeof *icb) != 0) {
             // The reaper's own now, opened or taken over: the reaping of the dead server's sessions that
             // follows would otherwise free the abnormal end sent below before the listener sent it on.
-            SupPR_MutexLockFP(&icb->Mutex);
+            SupPR_MutexHold session(&icb->Mutex);
             if (icb->OpenerPid == pid) icb->OpenerPid = uint32_t(getpid());
             if (icb->AdoptingServer == pid) icb->AdoptingServer = uint32_t(getpid());
-            SupPR_MutexUnlockFP(&icb->Mutex);
         }
         rc = ComIP_DestroyConvId(RegionWord(c));
     }
@@ -549,23 +583,25 @@ KOVA_EXPORT void ComIP_ListenerEnded(uint32_t ListenerPid, const char *ListenerK
         uint32_t ConnectionId;
     };
     std::vector<Lost> lost;
-    SupPR_MutexLockFP(&x->XDMutex);
-    ComSU_XDEntry_t *e = x->XDHead.get();
-    for (uint32_t walked = 0; e != nullptr && walked < 100000; e = e->Next.get(), ++walked)
-        if (e->ListenerPid == ListenerPid) {
-            Lost l{};
-            std::memcpy(l.SysId, e->SysId, 4);
-            l.ConnectionId = uint32_t(e->ConnectionId);
-            lost.push_back(l);
-        }
-    SupPR_MutexUnlockFP(&x->XDMutex);
+    {
+        SupPR_MutexHold directory(&x->XDMutex);
+        ComSU_XDEntry_t *e = x->XDHead.get();
+        for (uint32_t walked = 0; e != nullptr && walked < 100000; e = e->Next.get(), ++walked)
+            if (e->ListenerPid == ListenerPid) {
+                Lost l{};
+                std::memcpy(l.SysId, e->SysId, 4);
+                l.ConnectionId = uint32_t(e->ConnectionId);
+                lost.push_back(l);
+            }
+    }
     // As a lost connection's clean-up does: the definition is going before its sessions close, so that a
     // task that learns of the loss waits for the definition to settle instead of taking the dead entry.
     for (const Lost &l : lost)
         if (RegCO_IEntry *cd = pin(l.SysId)) {
-            SupPR_MutexLockFP(&cd->ConnectionMutex);
-            if (cd->ConnectionState == COMIP_CONN_ACQUIRED) cd->ConnectionState = COMIP_CONN_GOING;
-            SupPR_MutexUnlockFP(&cd->ConnectionMutex);
+            {
+                SupPR_MutexHold hold(&cd->ConnectionMutex);
+                if (cd->ConnectionState == COMIP_CONN_ACQUIRED) cd->ConnectionState = COMIP_CONN_GOING;
+            }
             unpin(cd);
         }
     ComSU_XPCleanUpProcess(ListenerPid); // its sessions and their readers, its buffers
@@ -585,13 +621,14 @@ KOVA_EXPORT void ComIP_ListenerEnded(uint32_t ListenerPid, const char *ListenerK
     }
     for (const std::string &k : keys)
         if (RegCO_IEntry *cd = pin(k.c_str())) {
-            SupPR_MutexLockFP(&cd->ConnectionMutex);
-            if (cd->ConnectionState == COMIP_CONN_ACQUIRING || cd->ConnectionState == COMIP_CONN_GOING) {
-                cd->ConnectionState = COMIP_CONN_RELEASED;
-                std::memset(cd->PartnerName, 0, sizeof cd->PartnerName);
-                wakeAcquirers(cd);
+            {
+                SupPR_MutexHold hold(&cd->ConnectionMutex);
+                if (cd->ConnectionState == COMIP_CONN_ACQUIRING || cd->ConnectionState == COMIP_CONN_GOING) {
+                    cd->ConnectionState = COMIP_CONN_RELEASED;
+                    std::memset(cd->PartnerName, 0, sizeof cd->PartnerName);
+                    wakeAcquirers(cd);
+                }
             }
-            SupPR_MutexUnlockFP(&cd->ConnectionMutex);
             unpin(cd);
         }
 }

@@ -6,6 +6,7 @@
 #include "com/ip/comip.h"
 #include "com/ip/comip_control.h"
 #include "com/su/comsu_xp.h"
+#include "com/su/comsu_xpbuffer.h"
 #include "platform/toolkit/ombrix.h"
 
 #include <cstdint>
@@ -158,12 +159,12 @@ void connFail(int32_t socket);
 // Whether the listener has several processes; the share block whose mutex guards their counts.
 void countConnection(int32_t delta);
 
-// Reads one message: *Buffer the transport buffer holding it (null for a discarded message, whose 12 header
-// bytes are in Header). *Ok 0 once the connection is gone or out of frame; *Error once the message was thrown
-// away. FirstWait: the seconds its first byte is waited for (0 without end; else ETIMEDOUT); the rest must
-// follow within MESSAGE_SECONDS, else *Late (when given) and *Ok 0. The last socket error or 0.
-int32_t readMsg(int32_t socket, uint8_t **buffer, uint32_t *total, bool *ok, bool *error, uint8_t *header,
-                int32_t firstWait = 0, bool *late = nullptr);
+// Reads one message: *Buffer owns the transport buffer holding it (none for a discarded message, whose 12
+// header bytes are in Header). *Ok 0 once the connection is gone or out of frame; *Error once the message was
+// thrown away. FirstWait: the seconds its first byte is waited for (0 without end; else ETIMEDOUT); the rest
+// must follow within MESSAGE_SECONDS, else *Late (when given) and *Ok 0. The last socket error or 0.
+int32_t readMsg(int32_t socket, ComSU_XPBuffer *buffer, uint32_t *total, bool *ok, bool *error,
+                uint8_t *header, int32_t firstWait = 0, bool *late = nullptr);
 // A connection from an address that has not installed yet: whether it may be served (else it was said on
 // the console, and the caller closes it); Pending's end (the install, or the connection's) with leave.
 bool enterPending(uint32_t address, uint16_t port);

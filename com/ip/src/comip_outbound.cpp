@@ -16,6 +16,7 @@
 #include "reg/re/regre.h"
 #include "sto/ma/stoma.h"
 #include "sup/er/super.h"
+#include "sup/os/supos_descriptor.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -25,6 +26,7 @@
 #include <openssl/crypto.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace comip {
 
@@ -57,8 +59,7 @@ uint32_t connectPartner(const ReceiveStart &start, int32_t *s) {
         if (connect(*s, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0) return 0;
         error = errno;
         if (error != ECONNREFUSED || delay > 16) break;
-        close(*s);
-        *s = 0;
+        SupOS_Descriptor(std::exchange(*s, 0)).close();
         pause(delay);
         if (socketOpen(start.LocalAddr, 0, s) != 0) return COMDL_ALLOCATE_FAILED;
     }
@@ -84,22 +85,21 @@ uint32_t sendInstall(int32_t s, const uint8_t *message, uint32_t length) {
     return 0;
 }
 
-// The partner's next message of the exchange, waited for at most limit seconds: the buffer (the caller
-// releases it) when it is one GDS record of session 0, else null.
-uint8_t *receiveInstall(int32_t s, int32_t limit, uint32_t *total) {
+// The partner's next message of the exchange, waited for at most limit seconds: its buffer when it is one
+// GDS record of session 0, else none.
+ComSU_XPBuffer receiveInstall(int32_t s, int32_t limit, uint32_t *total) {
     uint8_t header[COMIP_HEADER_LENGTH];
-    uint8_t *reply = nullptr;
+    ComSU_XPBuffer reply;
     bool ok = true, discarded = false;
     const int32_t error = readMsg(s, &reply, total, &ok, &discarded, header, limit);
     if (!ok) SupER_Log(SUPER_CONSOLE, MSG_INSTALL_IO, 2, error);
-    if (reply == nullptr) return nullptr;
-    eventWords(EVENT_SESSION, L.Pid, uint32_t(s), ComIP_Get16(reply + 6));
-    eventBytes(EVENT_RECEIVED, reply, *total, true);
-    if (*total < 16 + 12 || ComIP_Get16(reply + 6) != 0 || ComIP_Get16(reply + 14) != COMIP_GDS_APPLICATION ||
-        ComIP_Get16(reply + 12) != *total - 12) {
-        ComSU_XPRlsBuf(reply);
-        return nullptr;
-    }
+    const uint8_t *r = reply.data();
+    if (r == nullptr) return reply;
+    eventWords(EVENT_SESSION, L.Pid, uint32_t(s), ComIP_Get16(r + 6));
+    eventBytes(EVENT_RECEIVED, r, *total, true);
+    if (*total < 16 + 12 || ComIP_Get16(r + 6) != 0 || ComIP_Get16(r + 14) != COMIP_GDS_APPLICATION ||
+        ComIP_Get16(r + 12) != *total - 12)
+        reply.reset();
     return reply;
 }
 
@@ -155,18 +155,19 @@ uint32_t install(int32_t s, const ReceiveStart &start, RegCO_IEntry *cd, char *n
     const RegRE_IEntry *region = ConCO_RCAptr->Perm.RegionRecord.get();
     const int32_t limit = region != nullptr && region->XPRecvTimeout > 0 ? region->XPRecvTimeout : 60;
     uint32_t total = 0;
-    uint8_t *reply = receiveInstall(s, limit, &total);
-    uint32_t rc = reply != nullptr ? 0 : uint32_t(COMDL_PROVIDER_FAILED);
+    ComSU_XPBuffer answer = receiveInstall(s, limit, &total);
+    uint32_t rc = answer ? 0 : uint32_t(COMDL_PROVIDER_FAILED);
     // The partner proves itself first: a reply that installs without its challenge proves nothing.
     bool challenged = false;
-    if (rc == 0 && (reply[11] & COMIP_RH2_CHANGE_DIRECTION) != 0 &&
-        (reply[11] & COMIP_RH2_COND_END_BRACKET) == 0) {
+    if (rc == 0 && (answer.data()[11] & COMIP_RH2_CHANGE_DIRECTION) != 0 &&
+        (answer.data()[11] & COMIP_RH2_COND_END_BRACKET) == 0) {
         challenged = true;
-        rc = answerChallenge(s, cd, nonce, reply, total);
-        ComSU_XPRlsBuf(reply);
-        reply = rc == 0 ? receiveInstall(s, limit, &total) : nullptr;
-        if (rc == 0 && reply == nullptr) rc = COMDL_PROVIDER_FAILED;
+        rc = answerChallenge(s, cd, nonce, answer.data(), total);
+        answer.reset();
+        if (rc == 0) answer = receiveInstall(s, limit, &total);
+        if (rc == 0 && !answer) rc = COMDL_PROVIDER_FAILED;
     }
+    const uint8_t *reply = answer.data();
     if (rc == 0 && (reply[11] & COMIP_RH2_COND_END_BRACKET) == 0) rc = COMDL_PROVIDER_FAILED;
     if (rc == 0 && !challenged && reply[16 + 5] == 2 && reply[16 + 7] == 0) rc = COMCL_EPROOF;
     if (rc == 0) {
@@ -184,7 +185,6 @@ uint32_t install(int32_t s, const ReceiveStart &start, RegCO_IEntry *cd, char *n
             SupER_Log(SUPER_CONSOLE, MSG_UNPROVEN_PARTNER, 1, sysId, dotted,
                       int32_t(ntohs(uint16_t(start.RemotePort))));
     }
-    ComSU_XPRlsBuf(reply);
     return rc;
 }
 
@@ -227,8 +227,9 @@ int32_t outbound(ReceiveStart &start, bool *up) {
         std::memcpy(ctl->ApplId, name, 8);
     }
     ctl->Definition = nullptr;
-    if (ComSU_XPSend(requester, COMSU_XP_LAST, ctl, COMIP_CONTROL_LENGTH) != 0) {
-        ComSU_XPRlsBuf(ctl);
+    ComSU_XPBuffer answer(ctl);
+    if (answer.send(requester, COMSU_XP_LAST, COMIP_CONTROL_LENGTH) != 0) {
+        answer.reset();
         ComSU_XPClose(requester);
         if (rc == 0) ComSU_XDDel(int32_t(L.Pid), uint32_t(s));
         if (rc == 0) rc = COMDL_PROVIDER_FAILED;
@@ -239,19 +240,20 @@ int32_t outbound(ReceiveStart &start, bool *up) {
             SUPER_ABEND_TASK("RegCO_GetPtrRun(sysId, &pinned, REGDC_DELTAMODE_CANCEL) == 0", COMPONENT_IP, 3,
                              "Unexpected return code %d from RegCO_GetPtrRun", -1);
         auto *entry = static_cast<RegCO_IEntry *>(pinned);
-        SupPR_MutexLockFP(&entry->ConnectionMutex);
-        if (entry->ConnectionState != COMIP_CONN_ACQUIRING) {
-            SupER_Log(SUPER_CONSOLE, MSG_NOT_ACQUIRING, 1, sysId);
-        } else if (rc == 0) {
-            std::memcpy(entry->PartnerName, name, sizeof entry->PartnerName); // before the state shows it
-            entry->ConnectionState = COMIP_CONN_ACQUIRED;
-        } else {
-            SupER_Log(SUPER_CONSOLE, MSG_NOT_ACQUIRING, 2, sysId);
-            entry->ConnectionState = COMIP_CONN_RELEASED;
+        {
+            SupPR_MutexHold state(&entry->ConnectionMutex);
+            if (entry->ConnectionState != COMIP_CONN_ACQUIRING) {
+                SupER_Log(SUPER_CONSOLE, MSG_NOT_ACQUIRING, 1, sysId);
+            } else if (rc == 0) {
+                std::memcpy(entry->PartnerName, name, sizeof entry->PartnerName); // before the state shows it
+                entry->ConnectionState = COMIP_CONN_ACQUIRED;
+            } else {
+                SupER_Log(SUPER_CONSOLE, MSG_NOT_ACQUIRING, 2, sysId);
+                entry->ConnectionState = COMIP_CONN_RELEASED;
+            }
+            entry->AcquireWaiters = 0;
+            SupPR_DoCondWakeup(&entry->ConnectionCond, 1, 0);
         }
-        entry->AcquireWaiters = 0;
-        SupPR_DoCondWakeup(&entry->ConnectionCond, 1, 0);
-        SupPR_MutexUnlockFP(&entry->ConnectionMutex);
         RegCO_DeltaIEntry(entry, nullptr, REGDC_DELTAMODE_QUICK);
     }
     *up = rc == 0;
@@ -294,11 +296,12 @@ void connFail(int32_t socket) {
     if (found && RegCO_GetPtrRun(sysId, &pinned, REGDC_DELTAMODE_CANCEL) == 0) {
         auto *entry = static_cast<RegCO_IEntry *>(pinned);
         kind = entry->KindFlag;
-        SupPR_MutexLockFP(&entry->ConnectionMutex);
-        uint32_t acquired = COMIP_CONN_ACQUIRED;
-        __atomic_compare_exchange_n(&entry->ConnectionState, &acquired, uint32_t(COMIP_CONN_GOING), false,
-                                    __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-        SupPR_MutexUnlockFP(&entry->ConnectionMutex);
+        {
+            SupPR_MutexHold state(&entry->ConnectionMutex);
+            uint32_t acquired = COMIP_CONN_ACQUIRED;
+            __atomic_compare_exchange_n(&entry->ConnectionState, &acquired, uint32_t(COMIP_CONN_GOING), false,
+                                        __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+        }
         std::memcpy(lu, entry->RemoteLUName, 8);
         RegCO_DeltaIEntry(entry, nullptr, REGDC_DELTAMODE_QUICK);
     }
@@ -315,9 +318,9 @@ void connFail(int32_t socket) {
     bool told = false;
     ComSU_XPHandle_t session{};
     if (ComSU_XPOpen(L.Pid, socket, 0, 0, &session) == 0) {
-        void *notice = nullptr;
-        if (ComSU_XPGetBuf(47 + k, &notice) == 0) {
-            auto *n = static_cast<uint8_t *>(notice);
+        ComSU_XPBuffer notice;
+        if (notice.get(47 + k) == 0) {
+            uint8_t *n = notice.data();
             std::memset(n, 0, 47 + k);
             ComIP_PutHeader(n, 47 + k, 0, COMIP_CTL_RELEASE, 0x0B,
                             COMIP_RH2_BEGIN_BRACKET | COMIP_RH2_COND_END_BRACKET);
@@ -332,18 +335,15 @@ void connFail(int32_t socket) {
             n[46] = 1;
             if (k > 0) ComSU_ConvertA2E(lu, reinterpret_cast<char *>(n + 47), k);
         }
-        if (notice == nullptr || ComSU_XPSend(session, COMSU_XP_LAST, notice, 47 + k) != 0) {
-            ComSU_XPRlsBuf(notice);
+        if (!notice || notice.send(session, COMSU_XP_LAST, 47 + k) != 0) {
             ComSU_XPClose(session);
         } else {
-            void *data = nullptr;
-            if (ComSU_XPGetBuf(START_DATA_LENGTH, &data) == 0) {
-                fillStartData(static_cast<uint8_t *>(data), socket, 0, session, nullptr);
-                if (ConTS_ScheduleWork("CCIN", "", "", 1, 0, data, nullptr, 0, nullptr, nullptr, nullptr) ==
-                    0)
-                    told = true;
-                else
-                    ComSU_XPRlsBuf(data);
+            ComSU_XPBuffer data;
+            if (data.get(START_DATA_LENGTH) == 0) {
+                fillStartData(data.data(), socket, 0, session, nullptr);
+                told = ConTS_ScheduleWork("CCIN", "", "", 1, 0, data.data<void>(), nullptr, 0, nullptr,
+                                          nullptr, nullptr) == 0;
+                if (told) data.release(); // the work item's
             }
             // Nothing will read the notice: its session goes with it.
             if (!told) ComSU_XPClose(session);

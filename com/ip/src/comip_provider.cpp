@@ -217,14 +217,13 @@ KOVA_EXPORT uint32_t ComIP_ExtractConvId(const uint8_t *Data, uint32_t DataL, ui
                 icb->Key.Serial == handle.Serial && std::memcmp(icb->Tag, "QMV30XPI", 8) == 0 &&
                 icb->ClosePending == 0;
     if (good) {
-        SupPR_MutexLockFP(&icb->Mutex);
+        SupPR_MutexHold session(&icb->Mutex);
         good = icb->Key.Serial == handle.Serial;
         if (good) {
             c->Key = key;
             c->Handle = handle;
             icb->AdoptingServer = uint32_t(getpid());
         }
-        SupPR_MutexUnlockFP(&icb->Mutex);
     }
     uint32_t rc = good ? 0u : uint32_t(COMDL_PROVIDER_FAILED);
     if (rc == 0) {

@@ -12,6 +12,7 @@
 #include "reg/li/regli.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
+#include "sup/pr/suppr_mutex.h"
 #include "tas/ta/tasta.h"
 
 #include <algorithm>
@@ -91,6 +92,7 @@ ComSU_XData_t *xdata() {
 
 // Under the directory's mutex: the entry of this listener and socket, or null.
 ComSU_XDEntry_t *findEntry(ComSU_XData_t *x, int32_t socket) {
+    SUPPR_ASSERT_HELD(&x->XDMutex);
     uint32_t walked = 0;
     for (ComSU_XDEntry_t *e = x->XDHead.get(); e != nullptr && walked++ < 100000; e = e->Next.get())
         if (e->ListenerPid == L.Pid && e->ConnectionId == socket) return e;
@@ -100,17 +102,16 @@ ComSU_XDEntry_t *findEntry(ComSU_XData_t *x, int32_t socket) {
 // The remembered entry still stands: answers a ping waiting on it. False when it went.
 bool checkRemembered(XDRemembered &r, int32_t socket) {
     ComSU_XData_t *x = xdata();
-    SupPR_MutexLockFP(&x->XDMutex);
+    SupPR_MutexHold directory(&x->XDMutex);
     ComSU_XDEntry_t *e = r.Entry;
     const bool good =
         std::memcmp(e->Tag, "QMV30XDE", 8) == 0 && e->ListenerPid == L.Pid && e->ConnectionId == socket;
     if (good) {
         if (ComSU_XDPingBlock_t *ping = e->PingBlock.get()) {
             e->PingBlock = nullptr;
-            SupPR_MutexLockFP(&ping->Mutex);
+            SupPR_MutexHold answered(&ping->Mutex);
             ping->Answered = ping->Alive = ping->Released = 1;
             SupPR_DoCondWakeup(&ping->Cond, 1, 0);
-            SupPR_MutexUnlockFP(&ping->Mutex);
         }
     } else {
         char tag[9] = "";
@@ -119,19 +120,17 @@ bool checkRemembered(XDRemembered &r, int32_t socket) {
                          "Signature=%s",
                          socket, RegionPtr<ComSU_XDEntry_t>(e).word(), L.Pid, r.SysId, tag);
     }
-    SupPR_MutexUnlockFP(&x->XDMutex);
     return good;
 }
 
 void remember(XDRemembered &r, int32_t socket) {
     ComSU_XData_t *x = xdata();
-    SupPR_MutexLockFP(&x->XDMutex);
+    SupPR_MutexHold directory(&x->XDMutex);
     if (ComSU_XDEntry_t *e = findEntry(x, socket)) {
         r.Entry = e;
         std::memcpy(r.SysId, e->SysId, 5);
         r.SysId[4] = '\0';
     }
-    SupPR_MutexUnlockFP(&x->XDMutex);
 }
 
 bool hasEntry(int32_t socket) {
@@ -181,9 +180,9 @@ int32_t sendFMH7(int32_t socket, uint16_t session, uint32_t sense) {
     return sendAll(socket, out, sizeof out);
 }
 
-int32_t readMsg(int32_t socket, uint8_t **buffer, uint32_t *total, bool *ok, bool *error, uint8_t *header,
-                int32_t firstWait, bool *late) {
-    *buffer = nullptr;
+int32_t readMsg(int32_t socket, ComSU_XPBuffer *buffer, uint32_t *total, bool *ok, bool *error,
+                uint8_t *header, int32_t firstWait, bool *late) {
+    buffer->reset();
     *total = 0;
     if (late != nullptr) *late = false;
     if (!*ok) return 0;
@@ -202,15 +201,15 @@ int32_t readMsg(int32_t socket, uint8_t **buffer, uint32_t *total, bool *ok, boo
     }
     *total = ComIP_Get32(header);
     uint32_t left = *total - COMIP_HEADER_LENGTH;
-    void *into = nullptr;
+    ComSU_XPBuffer into;
     if (*total > COMSU_XP_MAX_BUFFER) *error = true;
     if (!*error) {
         std::vector<uint8_t> body;
         rc = receiveBody(socket, body, left, deadline);
-        if (rc == 0 && ComSU_XPGetBuf(*total, &into) != 0) *error = true;
+        if (rc == 0 && into.get(*total) != 0) *error = true;
         if (rc == 0 && !*error) {
-            std::memcpy(into, header, COMIP_HEADER_LENGTH);
-            if (left > 0) std::memcpy(static_cast<uint8_t *>(into) + COMIP_HEADER_LENGTH, body.data(), left);
+            std::memcpy(into.data(), header, COMIP_HEADER_LENGTH);
+            if (left > 0) std::memcpy(into.data() + COMIP_HEADER_LENGTH, body.data(), left);
         }
     } else {
         // Thrown away a little at a time; the header stays for the answer.
@@ -224,10 +223,9 @@ int32_t readMsg(int32_t socket, uint8_t **buffer, uint32_t *total, bool *ok, boo
     if (rc != 0) {
         *ok = false;
         if (rc == ETIMEDOUT && late != nullptr) *late = true;
-        ComSU_XPRlsBuf(into);
         return rc > 0 ? rc : 0;
     }
-    *buffer = static_cast<uint8_t *>(into);
+    *buffer = std::move(into);
     return 0;
 }
 
@@ -279,11 +277,12 @@ void serve(int32_t socket, const ReceiveStart &start) {
             remember(remembered, socket);
         }
         uint8_t header[COMIP_HEADER_LENGTH];
-        uint8_t *buf = nullptr;
+        // Freed at the end of each turn unless the session took it.
+        ComSU_XPBuffer message;
         uint32_t total = 0;
         bool error = false, late = false;
         const int32_t failure =
-            readMsg(socket, &buf, &total, &ok, &error, header, pending.On ? IDLE_SECONDS : 0, &late);
+            readMsg(socket, &message, &total, &ok, &error, header, pending.On ? IDLE_SECONDS : 0, &late);
         // Idle while its install went through: it is no longer held to the idle time.
         if (!ok && failure == ETIMEDOUT && !late && pending.On && hasEntry(socket)) {
             ok = true;
@@ -297,13 +296,13 @@ void serve(int32_t socket, const ReceiveStart &start) {
             connFail(socket);
             break;
         }
+        const uint8_t *const buf = message.data();
         const uint8_t *h = buf != nullptr ? buf : header;
         uint16_t session = ComIP_Get16(h + 6);
         bool known = true, changeDirection = error, opened = false;
         ComSU_XPHandle_t handle{};
         if (!error && remembered.Entry != nullptr && !checkRemembered(remembered, socket)) {
             ok = false;
-            ComSU_XPRlsBuf(buf);
             connFail(socket);
             break;
         }
@@ -323,7 +322,6 @@ void serve(int32_t socket, const ReceiveStart &start) {
                     session = ComIP_Get16(h + 13);
             }
             if (release) {
-                ComSU_XPRlsBuf(buf);
                 if (hasEntry(socket)) connFail(socket);
                 break;
             }
@@ -357,7 +355,6 @@ void serve(int32_t socket, const ReceiveStart &start) {
                                                                             L.Name, expected))) {
                         if (ComCL_MayTell(MSG_NOT_EXPECTED))
                             SupER_Log(SUPER_CONSOLE, MSG_NOT_EXPECTED, 1, dotted, peerPort);
-                        ComSU_XPRlsBuf(buf);
                         ComSU_XPClose(handle);
                         sendFMH7(socket, session, COMIP_SENSE_SECURITY);
                         connFail(socket);
@@ -394,16 +391,13 @@ void serve(int32_t socket, const ReceiveStart &start) {
                 std::memcpy(answer, buf, sizeof answer);
                 answer[8] = COMIP_CTL_REPLY;
                 sendAll(socket, answer, sizeof answer);
-                ComSU_XPRlsBuf(buf);
                 continue;
             } else if (connReply) {
-                ComSU_XPRlsBuf(buf);
                 continue;
             } else if (ComSU_XPGetHandle(L.Pid, socket, session, &handle) != 0) {
                 handle = {};
                 if (ping) {
                     sendPingReply(socket, buf, COMIP_PURGE_NO_SESSION);
-                    ComSU_XPRlsBuf(buf);
                     continue;
                 }
                 known = false;
@@ -411,7 +405,6 @@ void serve(int32_t socket, const ReceiveStart &start) {
             }
             if (!error && ping && !attach) {
                 sendPingReply(socket, buf, purge(handle));
-                ComSU_XPRlsBuf(buf);
                 ComSU_XPClose(handle);
                 continue;
             }
@@ -420,25 +413,24 @@ void serve(int32_t socket, const ReceiveStart &start) {
                 eventBytes(EVENT_RECEIVED, buf, total, true);
                 const uint16_t flags =
                     uint16_t((changeDirection ? COMSU_XP_TURN : 0) | (endBracket ? COMSU_XP_LAST : 0));
-                if (ComSU_XPSend(handle, flags, buf, total) != 0) {
+                if (message.send(handle, flags, total) != 0) {
                     error = true;
                 } else {
-                    buf = nullptr; // the session's now
                     if (attach) {
-                        void *data = nullptr;
+                        ComSU_XPBuffer data;
                         const bool ccin = std::strcmp(tpn, "CCIN") == 0;
-                        if (ComSU_XPGetBuf(START_DATA_LENGTH, &data) != 0) {
+                        if (data.get(START_DATA_LENGTH) != 0) {
                             error = true;
                         } else {
-                            fillStartData(static_cast<uint8_t *>(data), socket, session, handle, &start);
+                            fillStartData(data.data(), socket, session, handle, &start);
                             while (ConCO_GetRegionState() == 0)
                                 pause(3);
                             // CCIN is not waited for: its partner's proof comes on this socket, and
                             // so does the loss that ends it.
-                            const uint32_t rc = ConTS_ScheduleWork(tpn, "", "", 0, 0, data, nullptr, 0,
-                                                                   nullptr, nullptr, tclass);
+                            const uint32_t rc = ConTS_ScheduleWork(tpn, "", "", 0, 0, data.data<void>(),
+                                                                   nullptr, 0, nullptr, nullptr, tclass);
+                            if (rc == 0) data.release(); // the work item's
                             if (rc != 0) {
-                                ComSU_XPRlsBuf(data);
                                 if (rc == CONTS_RC_NO_TRAN || rc == CONTS_RC_DISABLED) {
                                     sendFMH7(socket, session,
                                              rc == CONTS_RC_NO_TRAN ? COMIP_SENSE_TPN_UNKNOWN
@@ -455,7 +447,7 @@ void serve(int32_t socket, const ReceiveStart &start) {
             }
         }
         if (!error) continue;
-        ComSU_XPRlsBuf(buf);
+        message.reset();
         if (opened || handle.Serial != 0) ComSU_XPClose(handle);
         if (changeDirection) {
             sendFMH7(socket, session, COMIP_SENSE_PROTOCOL);

@@ -47,7 +47,7 @@ KOVA_EXPORT uint32_t ComIP_AllocateSessionID(uint32_t LisId, uint32_t ConnId, ui
     *SessId = 0;
     ComIP_RegionArea_t *a = area();
     if (a == nullptr) return COMIP_ENO_SESSION_ID;
-    SupPR_MutexLockFP(&a->Mutex);
+    SupPR_MutexHold hold(&a->Mutex);
     if (a->Debug != 0) SupER_ServiceLog("LisId: %u ConnId: %u", LisId, ConnId);
     ComIP_LisBlock_t *lis = nullptr;
     for (ComIP_LisBlock_t &b : a->Blocks)
@@ -79,7 +79,7 @@ KOVA_EXPORT uint32_t ComIP_AllocateSessionID(uint32_t LisId, uint32_t ConnId, ui
         SupER_ServiceLog("LisBlk Null for LisId: %u ConnId: %u", LisId, ConnId);
     }
     if (conn == nullptr) {
-        SupPR_MutexUnlockFP(&a->Mutex);
+        hold.unlock();
         if (lis == nullptr && a->Debug != 0) ComIP_DumpLisBlocks();
         return COMIP_ENO_SESSION_ID;
     }
@@ -88,7 +88,6 @@ KOVA_EXPORT uint32_t ComIP_AllocateSessionID(uint32_t LisId, uint32_t ConnId, ui
         SupER_ServiceLog("SessionId's rolled over... for LisId: %u ConnId: %u", LisId, ConnId);
     }
     *SessId = conn->LastSessionId;
-    SupPR_MutexUnlockFP(&a->Mutex);
     return 0;
 }
 

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 #include <thread>
@@ -219,7 +220,7 @@ KOVATEST_CHILD(comip_records) {
 namespace {
 
 class Conversations : public comiptest::RegionA {
-  protected:
+  public:
     ServerBoard *board() {
         void *block = nullptr;
         EXPECT_EQ(StoRE_RegionAllocate(sizeof(ServerBoard), nullptr, 44, &block), QMV_OK);
@@ -248,7 +249,33 @@ class Conversations : public comiptest::RegionA {
         if (attach.size() < 12) attach.resize(12);
         return attach;
     }
+    // A conversation of a server child running what (comip_records): its partner, the child's board, the
+    // child and the attach the partner read.
+    struct Opened {
+        TcpPartner partner;
+        ServerBoard *b = nullptr;
+        pid_t child = 0;
+        Bytes attach;
+    };
+    void open(Opened &o, const char *what) {
+        o.b = board();
+        o.attach = attached(o.partner, o.b, what, &o.child);
+    }
     static uint16_t sessionOf(const Bytes &m) { return uint16_t((m[6] << 8) | m[7]); }
+    // Each listed slot of the board holds its value: {slot, value}.
+    static void expectSlots(const ServerBoard *b, std::initializer_list<std::pair<uint32_t, uint32_t>> rows) {
+        for (const auto &[slot, value] : rows)
+            EXPECT_EQ(b->R[slot], value) << "R[" << slot << "]";
+    }
+    // error is the FMH-7 with sense (four bytes) on the session of attach.
+    static void expectFMH7(const Bytes &error, const Bytes &attach, const Bytes &sense) {
+        ASSERT_EQ(error.size(), 19u);
+        EXPECT_EQ(Bytes(error.begin() + 6, error.begin() + 8), Bytes(attach.begin() + 6, attach.begin() + 8));
+        Bytes expected = {7, 7};
+        expected.insert(expected.end(), sense.begin(), sense.end());
+        expected.push_back(0);
+        EXPECT_EQ(Bytes(error.begin() + 12, error.end()), expected);
+    }
     static bool reached(ServerBoard *b, uint32_t n) {
         return kovatest::eventually([&] { return __atomic_load_n(&b->Step, __ATOMIC_SEQ_CST) >= n; }, 60s);
     }
@@ -284,18 +311,18 @@ TEST_F(Conversations, AnAllocateAcquiresItsConnectionSendsTheAttachAndReceivesDa
     // The partner answers with data and conditional end bracket.
     ASSERT_TRUE(partner.send(message(1, 0x03, 0x01, {0, 8, 0x12, 0xFF, 'A', 'B', 'C', 'D'})));
     ASSERT_TRUE(reached(b, 1));
-    EXPECT_EQ(b->R[0], 0x10086041u);
-    EXPECT_EQ(b->R[1], COMDL_STATE_RESET);
-    EXPECT_EQ(b->R[2], 0u);
-    EXPECT_EQ(b->R[3], 0u);
-    EXPECT_EQ(b->R[4], 0u);
+    expectSlots(b, {{0, 0x10086041u},
+                    {1, COMDL_STATE_RESET},
+                    {2, 0},
+                    {3, 0},
+                    {4, 0},
+                    {5, COMIP_WD_DATA_COMPLETE},
+                    {6, COMIP_WC_DEALLOCATED},
+                    {7, COMDL_STATE_FREE},
+                    {8, 0},
+                    {9, 0},
+                    {10, COMDL_INVALID_CONVID}});
     EXPECT_EQ(std::string(reinterpret_cast<char *>(b->Data), b->Length), "ABCD");
-    EXPECT_EQ(b->R[5], COMIP_WD_DATA_COMPLETE);
-    EXPECT_EQ(b->R[6], COMIP_WC_DEALLOCATED);
-    EXPECT_EQ(b->R[7], COMDL_STATE_FREE);
-    EXPECT_EQ(b->R[8], 0u);
-    EXPECT_EQ(b->R[9], 0u);
-    EXPECT_EQ(b->R[10], COMDL_INVALID_CONVID);
     EXPECT_EQ(state(), 4u);
 
     // A ping answered; one not answered for 30 seconds; a ping after it is refused at once.
@@ -320,13 +347,8 @@ TEST_F(Conversations, AnAllocateAcquiresItsConnectionSendsTheAttachAndReceivesDa
     // The release shuts the connection down.
     EXPECT_TRUE(partner.closedWithin(30000));
     ASSERT_EQ(kovatest::waitChild(child), 0);
-    EXPECT_EQ(b->R[16], 0u);
-    EXPECT_EQ(b->R[17], 0u);
-    EXPECT_EQ(b->R[18], COMDL_STATE_CHECK);
-    EXPECT_EQ(b->R[19], 0u);
-    EXPECT_EQ(b->R[20], 0u);
-    EXPECT_EQ(b->R[21], 2u);
-    EXPECT_EQ(b->R[22], COMDL_NO_SESSION);
+    expectSlots(
+        b, {{16, 0}, {17, 0}, {18, COMDL_STATE_CHECK}, {19, 0}, {20, 0}, {21, 2}, {22, COMDL_NO_SESSION}});
     EXPECT_EQ(state(), 2u);
     int32_t pid = 0;
     uint32_t conn = 0, recorded = 0;
@@ -345,6 +367,10 @@ TEST_F(Conversations, TwoServersAcquiringAtOnceMakeOneConnection) {
     // Both servers are in: one asked the listener, the other waits on the definition.
     ASSERT_TRUE(reached(first, 1) && reached(second, 1));
     EXPECT_TRUE(kovatest::eventually([&] { return cd_->AcquireWaiters == 1; }, 20s)) << cd_->AcquireWaiters;
+    // The waiter's definition cannot be discarded under its wait.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RegCO_DeleteRun("RGB"), RegDC_Restamp(69, REGDC_WENTRY_IN_USE));
+    testing::internal::GetCapturedStderr();
     ASSERT_TRUE(comiptest::answerInstall(partner, installRequest));
     ASSERT_EQ(kovatest::waitChild(a), 0);
     ASSERT_EQ(kovatest::waitChild(b), 0);
@@ -372,6 +398,9 @@ TEST_F(Conversations, AnAcquireWhileALostConnectionIsCleanedUpWaitsAndThenOpensA
     const pid_t child = server("comip_acquirer", b);
     ASSERT_TRUE(reached(b, 1));
     EXPECT_TRUE(kovatest::eventually([&] { return cd_->AcquireWaiters > 0; }, 20s));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RegCO_DeleteRun("RGB"), RegDC_Restamp(69, REGDC_WENTRY_IN_USE)) << "discarded under its waiter";
+    testing::internal::GetCapturedStderr();
     EXPECT_FALSE(partner.acceptOne(300)); // nothing is opened while the old connection goes
     setState(COMIP_CONN_RELEASED);        // what the loss's clean-up leaves
     ASSERT_TRUE(partner.acceptOne(20000));
@@ -386,86 +415,128 @@ TEST_F(Conversations, AnAcquireWhileALostConnectionIsCleanedUpWaitsAndThenOpensA
 }
 
 TEST_F(Conversations, ARecordCutAcrossMessagesComesWholeToReceivesThatDoNotWait) {
-    TcpPartner partner;
-    ServerBoard *b = board();
-    pid_t child = 0;
-    const Bytes attach = attached(partner, b, "split", &child);
+    Opened o;
+    open(o, "split");
     ASSERT_FALSE(HasFailure());
-    EXPECT_EQ(attach[11], 0xA0); // begin bracket, change direction, no data
-    const uint16_t s = sessionOf(attach);
+    EXPECT_EQ(o.attach[11], 0xA0); // begin bracket, change direction, no data
+    const uint16_t s = sessionOf(o.attach);
     // A first segment of 5 bytes with a further one to come; the further one after the server found
     // nothing more.
-    ASSERT_TRUE(partner.send(message(s, 0x02, 0x00, {0x80, 9, 0x12, 0xFF, '1', '2', '3', '4', '5'})));
-    ASSERT_TRUE(reached(b, 2));
-    ASSERT_TRUE(partner.send(message(s, 0x01, 0x20, {0, 4, '6', '7'})));
-    ASSERT_EQ(kovatest::waitChild(child), 0);
-    EXPECT_EQ(b->R[0], 0u);
-    EXPECT_EQ(b->R[1], 0u);
-    EXPECT_EQ(b->R[2], 0u);
-    EXPECT_EQ(b->R[3], COMIP_WD_DATA_INCOMPLETE);
-    EXPECT_EQ(b->R[6], 2u);
-    EXPECT_EQ(b->R[8], COMIP_WD_DATA_INCOMPLETE); // the segment's end is the message's: the record goes on
-    EXPECT_EQ(b->R[11], 3u);
-    EXPECT_EQ(b->R[16], COMIP_WD_NONE); // nothing yet, and nothing lost
-    EXPECT_EQ(b->R[19], 0u);
-    EXPECT_EQ(b->R[12], 0u);
-    EXPECT_EQ(b->R[13], COMIP_WD_DATA_COMPLETE);
-    EXPECT_EQ(b->R[14], COMIP_WC_SEND);
-    EXPECT_EQ(b->R[15], COMDL_STATE_SEND);
-    EXPECT_EQ(b->R[17], 2u);
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(b->Data + 32), 7), "1234567");
-    EXPECT_EQ(b->R[18], 0u);
-    const Bytes end = partner.readMessage();
+    ASSERT_TRUE(o.partner.send(message(s, 0x02, 0x00, {0x80, 9, 0x12, 0xFF, '1', '2', '3', '4', '5'})));
+    ASSERT_TRUE(reached(o.b, 2));
+    ASSERT_TRUE(o.partner.send(message(s, 0x01, 0x20, {0, 4, '6', '7'})));
+    ASSERT_EQ(kovatest::waitChild(o.child), 0);
+    expectSlots(o.b, {{0, 0},
+                      {1, 0},
+                      {2, 0},
+                      {3, COMIP_WD_DATA_INCOMPLETE},
+                      {6, 2},
+                      {8, COMIP_WD_DATA_INCOMPLETE}, // the segment's end is the message's: the record goes on
+                      {11, 3},
+                      {16, COMIP_WD_NONE}, // nothing yet, and nothing lost
+                      {19, 0},
+                      {12, 0},
+                      {13, COMIP_WD_DATA_COMPLETE},
+                      {14, COMIP_WC_SEND},
+                      {15, COMDL_STATE_SEND},
+                      {17, 2},
+                      {18, 0}});
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(o.b->Data + 32), 7), "1234567");
+    const Bytes end = o.partner.readMessage();
     ASSERT_EQ(end.size(), 12u);
     EXPECT_EQ(end[11], 0x01);
 }
 
-TEST_F(Conversations, AMalformedRecordIsAnsweredWithAnErrorAndEndsTheConversation) {
-    TcpPartner partner;
-    ServerBoard *b = board();
-    pid_t child = 0;
-    const Bytes attach = attached(partner, b, "malformed", &child);
-    ASSERT_FALSE(HasFailure());
-    const uint16_t s = sessionOf(attach);
-    // A segment length below its own head, then one that runs past its message.
-    ASSERT_TRUE(partner.send(message(s, 0x03, 0x20, {0, 2, 0x12, 0xFF})));
-    const Bytes error = partner.readMessage();
-    ASSERT_EQ(kovatest::waitChild(child), 0);
-    EXPECT_EQ(b->R[2], COMDL_PROVIDER_FAILED) << std::hex << b->R[2];
-    ASSERT_EQ(error.size(), 19u);
-    EXPECT_EQ(Bytes(error.begin() + 12, error.end()), Bytes({7, 7, 0x10, 0x08, 0x60, 0x0B, 0}));
-    EXPECT_EQ(b->R[5], COMDL_STATE_FREE);
+// Each way a conversation ends for its partner: the FMH-7 it is sent and what the server saw.
+struct End {
+    const char *name, *what;
+    Bytes sense;
+    std::function<Bytes(Conversations::Opened &o)> provoke; // the partner's FMH-7
+    std::function<void(Conversations::Opened &o)> check;
+};
+const End ENDS[] = {
+    // A partner's malformed record (a segment length below its own head) is answered with an error.
+    {"MalformedRecord",
+     "malformed",
+     {0x10, 0x08, 0x60, 0x0B},
+     [](Conversations::Opened &o) {
+         EXPECT_TRUE(
+             o.partner.send(message(Conversations::sessionOf(o.attach), 0x03, 0x20, {0, 2, 0x12, 0xFF})));
+         Bytes error = o.partner.readMessage();
+         EXPECT_EQ(kovatest::waitChild(o.child), 0);
+         return error;
+     },
+     [](Conversations::Opened &o) {
+         EXPECT_EQ(o.b->R[2], COMDL_PROVIDER_FAILED) << std::hex << o.b->R[2];
+         EXPECT_EQ(o.b->R[5], COMDL_STATE_FREE);
+     }},
+    // A unit of work's abort spares only a syncpoint-level conversation's provider; closing a conversation
+    // in receive state sends the partner an FMH-7 (abnormal end) and resets it, and one that went with the
+    // aborted unit is left untouched.
+    {"ClosedUnlessAborted",
+     "close",
+     {0x08, 0x64, 0x00, 0x00},
+     [](Conversations::Opened &o) {
+         EXPECT_TRUE(Conversations::reached(o.b, 1));
+         Bytes error = o.partner.readMessage();
+         __atomic_store_n(&o.b->R[40], 1u, __ATOMIC_SEQ_CST);
+         EXPECT_EQ(kovatest::waitChild(o.child), 0);
+         return error;
+     },
+     [](Conversations::Opened &o) {
+         EXPECT_EQ(o.b->R[1], 0u);
+         // Not aborted (with and without a conversation), aborted (none-level, no conversation,
+         // syncpoint-level).
+         EXPECT_EQ(std::vector<uint32_t>(o.b->R + 2, o.b->R + 7), std::vector<uint32_t>({0, 0, 0, 1, 1}));
+         EXPECT_EQ(o.b->R[7], COMDL_STATE_RECEIVE);
+         EXPECT_EQ(o.b->R[8], COMDL_STATE_RESET);
+     }},
+    // A dead server's conversation is ended by the application manager's reaping, and its blocks go back.
+    {"DeadServer",
+     "die",
+     {0x08, 0x64, 0x00, 0x00},
+     [](Conversations::Opened &o) {
+         EXPECT_TRUE(Conversations::reached(o.b, 1));
+         TCA *dead = reinterpret_cast<TCA *>(uintptr_t(o.b->R[4]));
+         EXPECT_NE(dead, nullptr);
+         kill(o.child, SIGKILL);
+         kovatest::waitChild(o.child);
+         EXPECT_EQ(kovatest::waitChild(kovatest::spawnChild("comip_reaper", {storetest::addressArg(dead)})),
+                   0);
+         return o.partner.readMessage();
+     },
+     [](Conversations::Opened &o) {
+         TCA *dead = reinterpret_cast<TCA *>(uintptr_t(o.b->R[4]));
+         EXPECT_NE(o.b->R[2], 0u);
+         EXPECT_EQ(ComDL_Words(dead)->Area.word(), 0u);
+         EXPECT_EQ(ComDL_Words(dead)->IPChain.word(), 0u);
+     }},
+};
+
+void PrintTo(const End &e, std::ostream *os) {
+    *os << e.name;
 }
 
-// A unit of work's abort spares only a syncpoint-level conversation's provider; closing a conversation in
-// receive state sends the partner an FMH-7 (abnormal end) and resets it, and one that went with the
-// aborted unit is left untouched.
-TEST_F(Conversations, AClosedConversationIsDeallocatedUnlessItWentWithAnAbortedUnitOfWork) {
-    TcpPartner partner;
-    ServerBoard *b = board();
-    pid_t child = 0;
-    const Bytes attach = attached(partner, b, "close", &child);
+class ConversationEnds : public Conversations, public testing::WithParamInterface<End> {};
+
+TEST_P(ConversationEnds, SendTheirPartnerTheFMH7OfTheirCause) {
+    const End &e = GetParam();
+    Opened o;
+    open(o, e.what);
     ASSERT_FALSE(HasFailure());
-    ASSERT_TRUE(reached(b, 1));
-    const Bytes error = partner.readMessage();
-    __atomic_store_n(&b->R[40], 1u, __ATOMIC_SEQ_CST);
-    ASSERT_EQ(kovatest::waitChild(child), 0);
-    EXPECT_EQ(b->R[1], 0u);
-    // Not aborted (with and without a conversation), aborted (none-level, no conversation, syncpoint-level).
-    EXPECT_EQ(std::vector<uint32_t>(b->R + 2, b->R + 7), std::vector<uint32_t>({0, 0, 0, 1, 1}));
-    EXPECT_EQ(b->R[7], COMDL_STATE_RECEIVE);
-    EXPECT_EQ(b->R[8], COMDL_STATE_RESET);
-    ASSERT_EQ(error.size(), 19u);
-    EXPECT_EQ(Bytes(error.begin() + 6, error.begin() + 8), Bytes(attach.begin() + 6, attach.begin() + 8));
-    EXPECT_EQ(Bytes(error.begin() + 12, error.end()), Bytes({7, 7, 0x08, 0x64, 0x00, 0x00, 0}));
+    const Bytes error = e.provoke(o);
+    ASSERT_FALSE(HasFailure());
+    expectFMH7(error, o.attach, e.sense);
+    e.check(o);
 }
+INSTANTIATE_TEST_SUITE_P(Rows, ConversationEnds, testing::ValuesIn(ENDS),
+                         [](const testing::TestParamInfo<End> &i) { return std::string(i.param.name); });
 
 TEST_F(Conversations, TheDumpShowsTheProcessStateAndEachConversationWithoutItsPassword) {
-    TcpPartner partner;
-    ServerBoard *b = board();
-    pid_t child = 0;
-    attached(partner, b, "dump", &child);
-    ASSERT_EQ(kovatest::waitChild(child), 0);
+    Opened o;
+    open(o, "dump");
+    ServerBoard *b = o.b;
+    ASSERT_EQ(kovatest::waitChild(o.child), 0);
     EXPECT_EQ(b->R[2], 0u);
     std::vector<uint32_t> records(b->R + 20, b->R + 20 + b->R[3]);
     auto rec = [](uint32_t id, uint32_t length) { return id << 16 | length; };
@@ -483,46 +554,22 @@ class ConversationsTimed : public Conversations {
 };
 
 TEST_F(ConversationsTimed, AReceiveThatWaitedTooLongPurgesItsConversationAndAReplyEndsIt) {
-    TcpPartner partner;
-    ServerBoard *b = board();
-    pid_t child = 0;
-    const Bytes attach = attached(partner, b, "timeout", &child);
+    Opened o;
+    open(o, "timeout");
     ASSERT_FALSE(HasFailure());
     const auto begin = std::chrono::steady_clock::now();
-    Bytes purge = partner.readMessage(20000);
+    Bytes purge = o.partner.readMessage(20000);
     EXPECT_GE(std::chrono::steady_clock::now() - begin, 1500ms);
     ASSERT_EQ(purge.size(), 20u);
     EXPECT_EQ(purge[8], 0x02);
     EXPECT_EQ(purge[12], 0x01);
-    EXPECT_EQ(Bytes(purge.begin() + 13, purge.begin() + 15), Bytes(attach.begin() + 6, attach.begin() + 8));
+    EXPECT_EQ(Bytes(purge.begin() + 13, purge.begin() + 15),
+              Bytes(o.attach.begin() + 6, o.attach.begin() + 8));
     purge[8] = 0x04;
     purge[19] = 0x02;
-    ASSERT_TRUE(partner.send(purge));
-    ASSERT_EQ(kovatest::waitChild(child), 0);
-    EXPECT_EQ(b->R[2], COMIP_SENSE_DEALLOC_PROGRAM);
-    EXPECT_EQ(b->R[5], COMDL_STATE_FREE);
-}
-
-TEST_F(Conversations, ADeadServersConversationIsEndedForItsPartnerAndItsBlocksGoBack) {
-    TcpPartner partner;
-    ServerBoard *b = board();
-    pid_t child = 0;
-    const Bytes attach = attached(partner, b, "die", &child);
-    ASSERT_FALSE(HasFailure());
-    ASSERT_TRUE(reached(b, 1));
-    // The server dies; the application manager's reaping ends its conversation.
-    TCA *dead = reinterpret_cast<TCA *>(uintptr_t(b->R[4]));
-    ASSERT_NE(dead, nullptr);
-    kill(child, SIGKILL);
-    kovatest::waitChild(child);
-    ASSERT_EQ(kovatest::waitChild(kovatest::spawnChild("comip_reaper", {storetest::addressArg(dead)})), 0);
-    const Bytes error = partner.readMessage();
-    ASSERT_EQ(error.size(), 19u);
-    EXPECT_EQ(Bytes(error.begin() + 6, error.begin() + 8), Bytes(attach.begin() + 6, attach.begin() + 8));
-    EXPECT_EQ(Bytes(error.begin() + 12, error.end()), Bytes({7, 7, 0x08, 0x64, 0x00, 0x00, 0}));
-    EXPECT_NE(b->R[2], 0u);
-    EXPECT_EQ(ComDL_Words(dead)->Area.word(), 0u);
-    EXPECT_EQ(ComDL_Words(dead)->IPChain.word(), 0u);
+    ASSERT_TRUE(o.partner.send(purge));
+    ASSERT_EQ(kovatest::waitChild(o.child), 0);
+    expectSlots(o.b, {{2, COMIP_SENSE_DEALLOC_PROGRAM}, {5, COMDL_STATE_FREE}});
 }
 
 // The primitives' reading of whatever a partner sends: a message placed as the block's current buffer,

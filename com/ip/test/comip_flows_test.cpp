@@ -370,20 +370,20 @@ TEST_F(ComIPFlows, FramingFuzzed) {
         });
         bool ok = true;
         for (int messages = 0; ok && messages < 10; ++messages) {
-            uint8_t header[12], *buffer = nullptr;
+            uint8_t header[12];
+            ComSU_XPBuffer buffer;
             uint32_t total = 0;
             bool error = false;
             comip::readMsg(pair[0], &buffer, &total, &ok, &error, header);
             if (ok && !error) {
-                ASSERT_NE(buffer, nullptr);
-                ASSERT_EQ(ComIP_Get32(buffer), total);
+                ASSERT_TRUE(buffer);
+                ASSERT_EQ(ComIP_Get32(buffer.data()), total);
                 ASSERT_LE(total, COMSU_XP_MAX_BUFFER);
             }
             if (ok && error) {
-                ASSERT_EQ(buffer, nullptr);
+                ASSERT_FALSE(buffer);
                 ASSERT_TRUE(ComIP_HeaderFramed(header));
             }
-            ComSU_XPRlsBuf(buffer);
         }
         close(pair[0]); // a writer still writing sees its reader gone
         writer.join();

@@ -5,6 +5,8 @@
 // a new open of the same cell is refused.
 #include "comsu_xp_test.h"
 
+#include "com/su/comsu_xpbuffer.h"
+
 #include <atomic>
 #include <thread>
 
@@ -262,6 +264,19 @@ TEST_F(XPRegion, OpenFindAndBufferEdges) {
     EXPECT_EQ(sendBytes(h, COMSU_XP_TURN, 10), COMSU_XP_ENOSPACE);
     EXPECT_EQ(h.ICB->TurnState, 16u);
     EXPECT_EQ(h.ICB->OnChain, 0u) << "the listener's own sends never go on its chain";
+    // A buffer's owner frees it once, at its end, unless a send took it: a refused send leaves it owned.
+    const uint32_t live = ComSU_XPBufferCount();
+    {
+        ComSU_XPBuffer refused, taken;
+        ASSERT_EQ(refused.get(10), QMV_OK);
+        ASSERT_EQ(taken.get(10), QMV_OK);
+        EXPECT_EQ(refused.send(h, 0, 10), COMSU_XP_ENOSPACE);
+        EXPECT_TRUE(refused);
+        EXPECT_EQ(taken.send(twin, 0, 10), QMV_OK);
+        EXPECT_FALSE(taken);
+        EXPECT_EQ(ComSU_XPBufferCount(), live + 2);
+    }
+    EXPECT_EQ(ComSU_XPBufferCount(), live + 1) << "the refused one freed, the sent one queued";
 
     void *b = nullptr;
     EXPECT_EQ(ComSU_XPGetBuf(COMSU_XP_MAX_BUFFER + 1, &b), COMSU_XP_ETOOBIG);
