@@ -32,7 +32,11 @@ struct ComSU_BET {
     char SysId[8];          // partner system id, up to four characters and NUL
     RegionAddr UsePtr;      // the task's use of the partner's connection definition
     uint32_t Flags;         // COMSU_BET_*
-    uint8_t Reserved_32[3000 - 32];
+    uint8_t Reserved_32[2992 - 32];
+    // The client terminal a client install of this task has begun and not ended (4 characters and NUL):
+    // the task's end removes a pre-installed entry or gives back a hard-installed one that it names.
+    char InstallTermId[8];
 };
 KOVA_LAYOUT_SIZE(ComSU_BET, 3000);
+KOVA_LAYOUT_AT(ComSU_BET, InstallTermId, 2992);
 KOVA_LAYOUT_AT(ComSU_BET, Flags, 28);

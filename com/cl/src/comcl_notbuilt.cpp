@@ -6,10 +6,6 @@ KOVA_EXPORT void ComCL_Init(void) {
     KOVA_NOT_BUILT("ComCL_Init");
 }
 
-KOVA_EXPORT void ComCL_CleanUpTerminal(TCA_Task *) {
-    KOVA_NOT_BUILT("ComCL_CleanUpTerminal");
-}
-
 KOVA_EXPORT uint32_t ComCL_OOSTerminal(const RegTE_IEntry *) {
     KOVA_NOT_BUILT("ComCL_OOSTerminal");
     return 0;

@@ -1,4 +1,5 @@
 // The handler of each function code. Handlers of subsystems that are not built yet abend the task with ANBT.
+#include "com/cl/comdp.h"
 #include "com/sn/comsn.h"
 #include "dam/fi/damfi.h"
 #include "dam/jo/damjo.h"
@@ -271,6 +272,8 @@ PinCA_Handler handlerOf(uint32_t fnCode) {
         return TerBY_SignOn_Priv;
     case KOVA_FN_SIGNOFF_PRIV:
         return TerBY_SignOff_Priv;
+    case KOVA_FN_EXTRACT_TCPIP:
+        return ComDP_ExtractTcpip;
     default:
         return notBuilt;
     }
