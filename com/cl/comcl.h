@@ -19,7 +19,9 @@ struct RegCO_IEntry;
 KOVA_EXPORT void ComCL_SetDefaultCDAttributes(RegCO_IEntry *entry);
 
 struct RegTE_IEntry;
-// A client terminal that SET TERMINAL put out of service, as it was before the SET: its client is told.
+// A client terminal that SET TERMINAL put out of service, as it was before the SET: with KOVA_CLIENT_OOS
+// "DROP" its client's connected TCP/IP connection is released (put out of service when that fails), else
+// its client is told to end the terminal (not built yet).
 KOVA_EXPORT uint32_t ComCL_OOSTerminal(const RegTE_IEntry *before);
 
 // The terminal's password record: 1 when the region is to check a user's password at sign-on, 0 when the
@@ -109,8 +111,16 @@ KOVA_EXPORT bool ComCL_MayTell(uint32_t Id);
 KOVA_EXPORT void ComCL_CheckCodePage(const char *PartnerCodePage, const char *LocalCodeSet,
                                      const RegCO_IEntry *Connection);
 
-// Whether the client of the client-install connection sysId still answers: non-zero when it does.
+// Whether the client of the client-install connection sysId still answers: non-zero when it does (also for
+// a connection type that cannot be pinged), 0 when not or there is no such connection. One that does not
+// answer and that a client install made is cleaned up (unless KOVA_KEEPONDELETINGCONNECTION is set or the
+// TCP/IP directory still holds it). PingClient: the answer alone.
 KOVA_EXPORT int32_t ComCL_CheckClient(const char *sysId);
+KOVA_EXPORT int32_t ComCL_PingClient(const char *sysId);
+// A client gone: its client terminals given back (CTIN's direct call with Copy's RemoteLUName) and its
+// connection entry removed (retried 5 s apart while in use, 12 times). 1 cleaned, 0 when the terminals could
+// not be browsed or the connection stayed in use.
+KOVA_EXPORT int32_t ComCL_CleanClient(const char *sysId, const RegCO_IEntry *Copy);
 
 // ---- client terminals: the terminals a network client holds through CTIN ----
 // Results of the client terminal functions (component 42).

@@ -242,7 +242,10 @@ int32_t backEnd() {
         code = "A42D";
     } else {
         const uint32_t rc = termRequest(c, *h, handle, buf, got, state);
-        code = rc == 0 ? nullptr : rc == COMCL_EREQUEST ? "A42C" : rc == COMCL_ECONVERSATION ? "A42D" : "A42B";
+        code = rc == 0                     ? nullptr
+               : rc == COMCL_EREQUEST      ? "A42C"
+               : rc == COMCL_ECONVERSATION ? "A42D"
+                                           : "A42B";
     }
     const uint32_t freed = StoTA_Deallocate(area);
     SUPER_ASSERT(freed == QMV_OK, CLIENT_COMPONENT, 21, "A57A", SUPER_HALT_TASK,
@@ -255,7 +258,8 @@ int32_t backEnd() {
 KOVA_EXPORT int32_t ComCL_CTIN(int32_t Mode, char **Args) {
     if (Mode == 3) return int32_t(ComCL_TermUninstall(Args[1], Args[2]));
     if (Mode != 1) {
-        SUPER_ABEND_TASK("(Mode == 1 || Mode == 3)", CLIENT_COMPONENT, 22, "CTIN transaction invoked incorrectly");
+        SUPER_ABEND_TASK("(Mode == 1 || Mode == 3)", CLIENT_COMPONENT, 22,
+                         "CTIN transaction invoked incorrectly");
         return int32_t(QMV_ABEND);
     }
     return backEnd();

@@ -30,7 +30,8 @@ uint32_t valueLength(const uint8_t *v, uint32_t n) {
 
 } // namespace
 
-KOVA_EXPORT uint32_t ComCL_ReadTermRequest(const uint8_t *Msg, uint32_t Length, ComCL_TermRequestFields *Out) {
+KOVA_EXPORT uint32_t ComCL_ReadTermRequest(const uint8_t *Msg, uint32_t Length,
+                                           ComCL_TermRequestFields *Out) {
     std::memset(Out, 0, sizeof *Out);
     if (Length < HEADER || get32(Msg) != HEADER || (Msg[AT_KIND] != 1 && Msg[AT_KIND] != 3) ||
         (Msg[AT_TYPE] != COMCL_TERM_INSTALL && Msg[AT_TYPE] != COMCL_TERM_UNINSTALL))

@@ -74,7 +74,8 @@ KOVA_EXPORT uint32_t ComCL_HardTermInstall(const ComCL_Client *Client, const cha
         return COMCL_ENOTERMINAL;
     }
     // Entries that no definition of this region made are not a client's to take.
-    if (copy.IsSession != 0 || copy.InstallKind != 0 || copy.AutoInstalled != 0 || copy.RoutedSurrogate != 0) {
+    if (copy.IsSession != 0 || copy.InstallKind != 0 || copy.AutoInstalled != 0 ||
+        copy.RoutedSurrogate != 0) {
         SupER_Log(SUPER_CSMT, MSG_NETNAME_AUTO, 1, id, NetName);
         return COMCL_EINUSE;
     }

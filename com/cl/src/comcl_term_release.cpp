@@ -77,7 +77,8 @@ void comcl::uninstallExit(const char *TermId) {
 
 KOVA_EXPORT uint32_t ComCL_FreeTerminal(const RegTE_IEntry *Copy) {
     if (Copy->IsClientTerminal == 0) {
-        SUPER_ABEND_TASK("(Copy->IsClientTerminal != 0)", CLIENT_COMPONENT, 2, "ComCL_FreeTerminal for non-client");
+        SUPER_ABEND_TASK("(Copy->IsClientTerminal != 0)", CLIENT_COMPONENT, 2,
+                         "ComCL_FreeTerminal for non-client");
         return COMCL_EFREE_NONCLIENT;
     }
     if (Copy->InstallKind != 0) return 0;

@@ -111,13 +111,15 @@ KOVA_EXPORT uint32_t ComDP_ExtractTcpip(PincaOptions *Options) {
     for (const Text &t : texts) {
         if (!has(Options, t.bit)) continue;
         if (!has(Options, t.lengthBit)) {
-            SUPER_ABEND_TASK("(PinCA_IsOptSet(Opts,EXTRACT_TCPIP_LENGTH))", COMPONENT, 60, "%s", t.diagnostic);
+            SUPER_ABEND_TASK("(PinCA_IsOptSet(Opts,EXTRACT_TCPIP_LENGTH))", COMPONENT, 60, "%s",
+                             t.diagnostic);
             return QMV_ABEND;
         }
         if (t.area == nullptr || t.lengthAt == nullptr || t.size <= 0)
             return TasTA_RaiseCondition(KOVA_RESP_LENGERR, 1);
         char name[NI_MAXHOST] = "";
-        if (t.name && !hostName(t.addr, name, sizeof name)) return TasTA_RaiseCondition(KOVA_RESP_LENGERR, t.lookupFailed);
+        if (t.name && !hostName(t.addr, name, sizeof name))
+            return TasTA_RaiseCondition(KOVA_RESP_LENGERR, t.lookupFailed);
         const int32_t r = putText(t.area, t.size, t.lengthAt, t.name ? name : t.text, t.truncated);
         if (r != 0) lengErr = r;
     }

@@ -7,6 +7,7 @@
 #include "com/cl/comcl.h"
 #include "com/su/comsu.h"
 #include "kon/co/conco_rca.h"
+#include "reg/co/regco.h"
 #include "reg/te/regte.h"
 #include "sup/os/supos_icnv.h"
 #include "test/support/fuzzmutate.h"
@@ -38,7 +39,7 @@ class ClientTerminals : public dctest::TemplateRegion {
         RegionStorageTest::SetUp();
         prepareTemplate({"WD"}, kTerminals);
         if (HasFatalFailure()) return;
-        startFromTemplate({"StartType=cold", "Groups=DEMO"}, [] { ComCB_Startup(); });
+        startFromTemplate({"StartType=cold", "Groups=DEMO,TCPIP"}, [] { ComCB_Startup(); });
         if (HasFatalFailure()) return;
         RegDC_CallInitialise();
         // No terminal shell runs here to keep the net-name cache: net names are found by browsing.
@@ -128,6 +129,34 @@ TEST_F(ClientTerminals, HardInstallRefusesWhatNoClientMayTake) {
     EXPECT_EQ(entry("HT01").IsClientTerminal, 1u);
 }
 
+// A client whose connection no longer answers loses its terminals and its connection entry; a connection the
+// region defines stays whatever its partner does, and KOVA_KEEPONDELETINGCONNECTION keeps a client's too.
+TEST_F(ClientTerminals, AClientThatDoesNotAnswerIsCleanedUp) {
+    RegCO_IEntry client{};
+    ASSERT_EQ(RegCO_GetRun("RGB", &client), QMV_OK);
+    std::strcpy(client.RemoteLUName, "@ABCAAAA");
+    client.ClientConnection = 1;
+    ASSERT_EQ(RegCO_InsertRun("CL01", &client), QMV_OK);
+    char id[5];
+    ASSERT_EQ(ComCL_HardTermInstall(&kClient, "CLNT0001", "", "", id), 0u);
+    change("HT02", [](RegTE_IEntry &e) { std::strcpy(e.RemoteSysId, "RGB"); });
+    RegCO_IEntry e;
+    {
+        kovatest::ScopedEnv keep("KOVA_KEEPONDELETINGCONNECTION", "1");
+        EXPECT_EQ(ComCL_CheckClient("CL01"), 0);
+        EXPECT_EQ(RegCO_GetRun("CL01", &e), QMV_OK);
+        EXPECT_EQ(entry("HT01").IsClientTerminal, 1u);
+    }
+    EXPECT_EQ(ComCL_CheckClient("RGB"), 0);
+    EXPECT_EQ(RegCO_GetRun("RGB", &e), QMV_OK) << "a defined connection stays";
+    EXPECT_EQ(ComCL_CheckClient("CL01"), 0);
+    EXPECT_EQ(RegCO_GetRun("CL01", &e), REGCO_WENTRY_NOTFOUND);
+    EXPECT_EQ(entry("HT01").IsClientTerminal, 0u);
+    EXPECT_STREQ(entry("HT01").RemoteSysId, "");
+    EXPECT_STREQ(entry("HT02").RemoteSysId, "RGB");
+    EXPECT_EQ(ComCL_CheckClient("NONE"), 0);
+}
+
 // The password record is a terminal's own: no region is needed.
 TEST(ClientTerminalPasswords, VerifyLevelDecidesWhatIsCheckedAndKept) {
     for (uint32_t level = 0; level < 4; ++level) {
@@ -154,7 +183,7 @@ TEST(ClientTerminalPasswords, VerifyLevelDecidesWhatIsCheckedAndKept) {
 // A request as a client sends it: the header, then {length, id, EBCDIC value} records.
 struct Record {
     uint8_t id;
-    std::string value; // ASCII, converted
+    std::string value;   // ASCII, converted
     int32_t length = -1; // the record's length field when not its own
 };
 std::vector<uint8_t> request(uint8_t type, const std::vector<Record> &records, uint8_t reserved = 0,
