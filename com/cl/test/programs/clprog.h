@@ -13,10 +13,11 @@ static inline void cl_extract(const char *key, const void *eib, int16_t length) 
     char addr[32], k[48];
     int16_t len = length;
     uint32_t nu = 0, port = 0;
-    PinCA_ArgBlock b = kova_block(KOVA_FN_EXTRACT_TCPIP,
-                                  1u << KOVA_BIT_EXTRACT_TCPIP_CLIENTADDR | 1u << KOVA_BIT_EXTRACT_TCPIP_CADDRLENGTH |
-                                      1u << KOVA_BIT_EXTRACT_TCPIP_CLIENTADDRNU |
-                                      1u << KOVA_BIT_EXTRACT_TCPIP_PORTNUMNU | 1u << KOVA_BIT_NOHANDLE);
+    PinCA_ArgBlock b = kova_block(KOVA_FN_EXTRACT_TCPIP, 1u << KOVA_BIT_EXTRACT_TCPIP_CLIENTADDR |
+                                                             1u << KOVA_BIT_EXTRACT_TCPIP_CADDRLENGTH |
+                                                             1u << KOVA_BIT_EXTRACT_TCPIP_CLIENTADDRNU |
+                                                             1u << KOVA_BIT_EXTRACT_TCPIP_PORTNUMNU |
+                                                             1u << KOVA_BIT_NOHANDLE);
     memset(addr, 0, sizeof addr);
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_EXTRACT_TCPIP_CLIENTADDR], addr);
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_EXTRACT_TCPIP_CADDRLENGTH], &len);
