@@ -174,6 +174,12 @@ KOVA_EXPORT bool ComCL_TaskClient(ComCL_Client *Client);
 // (a task still ran on the terminal and was purged, or the entry vanished meanwhile).
 KOVA_EXPORT uint32_t ComCL_HardTermInstall(const ComCL_Client *Client, const char *NetName,
                                            const char *Description, const char *DeviceType, char *TermId);
+// Client terminal install from a model of DeviceType that the program of transaction CHAT chooses (the
+// terminal shell's soft install; NetName, when given, the terminal's): 0 with TermId (5 bytes) and ModelId
+// (9), or a failure (QMV_ABEND when no install was made).
+KOVA_EXPORT uint32_t ComCL_AutoTermInstall(const ComCL_Client *Client, const char *DeviceType,
+                                           const char *NetName, const char *Description, char *TermId,
+                                           char *ModelId);
 // Gives the client terminal back: a hard-installed one to its definition (at once, or at the end of the task
 // that still uses it), an auto-installed one deleted. 0 (also when not installed or no client holds it any
 // more), COMCL_EREQUEST (an empty name, no client terminal, another client's), or ComCL_FreeTerminal's code.

@@ -11,7 +11,6 @@
 #include "com/ip/comip_conv.h"
 #include "com/su/comsu.h"
 #include "com/tr/comtr.h"
-#include "kon/co/conco_rca.h"
 #include "kon/ti/conti.h"
 #include "reg/co/regco.h"
 #include "reg/dc/regdc.h"
@@ -19,9 +18,7 @@
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_strings.h"
-#include "sup/pr/suppr_mutex.h"
 #include "tas/ta/tasta.h"
-#include "ter/sh/tersh_rca.h"
 
 #include <cstdio>
 #include <cstring>
@@ -45,12 +42,6 @@ int32_t abend(const char *code) {
 
 void logConversation(const ComCL_Client &c, uint32_t msn) {
     SupER_Log(SUPER_CSMT, MSG_CONVERSATION, msn, c.SysId, c.LUName);
-}
-
-void countInstall(uint32_t which) {
-    TerSH_RCASection &s = ConCO_RCAptr->TerSH_RCA;
-    SupPR_MutexHold hold(&s.Mutex);
-    ++s.Counters[which].Value;
 }
 
 // The client's request within REQUEST_WAIT seconds; the connection's loss ends the wait at once.
@@ -110,10 +101,15 @@ uint32_t install(const ComCL_Client &c, ComCL_TermRequestFields &f, char *termId
     }
     if (f.DeviceType[0] == '\0') SupOS_CopyText(f.DeviceType, sizeof f.DeviceType, DEFAULT_DEVICE);
     SupER_Log(SUPER_CSMT, MSG_AUTO_START, 1, c.SysId, c.LUName, f.DeviceType);
-    KOVA_NOT_BUILT("ComCL_AutoTermInstall");
+    char modelId[9];
+    const uint32_t rc = ComCL_AutoTermInstall(&c, f.DeviceType, f.NetName, f.Description, termId, modelId);
+    if (rc == 0 && RegTE_GetRun(termId, &entry) == QMV_OK) {
+        SupER_Log(SUPER_CSMT, MSG_AUTO_DONE, 1, termId, c.SysId, c.LUName, entry.NetName, modelId);
+        return 0;
+    }
+    if (rc == 0) uninstallExit(termId);
     SupER_Log(SUPER_CSMT, MSG_AUTO_FAILED, 1, c.SysId, c.LUName, f.DeviceType);
-    countInstall(TERSH_COUNTER_FAILED);
-    return COMCL_EUNAVAILABLE;
+    return rc != 0 ? rc : COMCL_EUNAVAILABLE;
 }
 
 // Runs an install (when the request was read) and answers it in buf; ends the conversation.

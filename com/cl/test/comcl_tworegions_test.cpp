@@ -76,6 +76,15 @@ TEST_F(ClientRequests, CTINAnswersAClientAndExtractTcpipTellsWhereItIs) {
     const std::string messages = b_.messages();
     EXPECT_NE(messages.find("QMV042116W"), std::string::npos) << messages;
     EXPECT_NE(messages.find("QMV042124W"), std::string::npos) << messages;
+    // The auto install of a model's device type makes a terminal, which goes again the same way.
+    EXPECT_EQ(a.at("auto.class"), "2");
+    EXPECT_EQ(a.at("auto.code"), "5");
+    EXPECT_NE(messages.find("QMV042118W"), std::string::npos) << messages;
+    size_t givenBack = 0;
+    for (size_t at = messages.find("QMV042124W"); at != std::string::npos;
+         at = messages.find("QMV042124W", at + 1))
+        ++givenBack;
+    EXPECT_EQ(givenBack, 2u) << "both given back";
     // No terminal for the net name (2, 2); a reserved byte and a record past the message (4, 6).
     EXPECT_EQ(a.at("nonet.class"), "2");
     EXPECT_EQ(a.at("nonet.code"), "2");

@@ -63,6 +63,13 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     /* A hard install of a defined terminal: taken, then given back (no definition message yet). */
     memcpy(m + 17, net1, 8);
     request("hard", m, 25);
+    /* No net name, a model's device type: a terminal made from the model, then given back the same way. */
+    {
+        static const uint8_t type[] = {0xF3, 0xF2, 0xF7, 0xF9, 0x60, 0xF2}; /* "3279-2" */
+        uint8_t t[32] = {0, 0, 0, 12, 1, 0x11, 0, 0, 0, 0, 0, 1, 0, 0, 0, 11, 6};
+        memcpy(t + 17, type, sizeof type);
+        request("auto", t, 23);
+    }
     /* A net name no terminal has, no device type: class 2, code 2. */
     memcpy(m + 17, net9, 8);
     request("nonet", m, 25);
