@@ -7,7 +7,6 @@
 #include "test/support/tworegions.h"
 
 #include <cstddef>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -21,12 +20,7 @@ class ClientRequests : public kovatest::TwoRegions {
   protected:
     // The template's display DSP1 as terminal HT01 of net name CLNT0001, RemoteName RN01.
     static std::string terminal() {
-        const char *stage = std::getenv("KOVAPATH");
-        const std::string all = kovatest::readFile(std::string(stage != nullptr ? stage : ".") +
-                                                   "/templates/database/WD/WD.stanza");
-        const size_t at = all.find("\nDSP1:\n");
-        const size_t end = all.find("\n\n", at + 1);
-        std::string s = all.substr(at + 1, end - at);
+        std::string s = kovatest::templateStanza("WD", "DSP1");
         s = kovatest::replaced(s, "DSP1:", "HT01:");
         s = kovatest::replaced(s, "KOVADSP1", "CLNT0001");
         return "\n" + kovatest::replaced(s, "RemoteName=\"\"", "RemoteName=\"RN01\"");

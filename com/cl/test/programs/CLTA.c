@@ -21,19 +21,10 @@ static void linkClient(const void *eib, const char *commarea) {
 
 /* One CTIN request of length bytes to B and its reply, noted under step. */
 static void request(const char *step, const uint8_t *msg, uint32_t length) {
-    IscAttributes a;
     uint8_t reply[4096];
-    uint32_t h = 0, sub = 0, rts = 0, got = 0, wd = 0, wc = 0, rc;
-    void *cd = isc_connection("RGB");
+    uint32_t h = 0, sub = 0, rts = 0, got = 0, wd = 0, wc = 0;
+    uint32_t rc = isc_allocate_as("RGB", "CTIN", 1, 0, &h, &sub, 0, 0);
     char key[32];
-    memset(&a, 0, sizeof a);
-    snprintf(a.PartnerName, sizeof a.PartnerName, "RGB");
-    snprintf(a.TransId, sizeof a.TransId, "CTIN");
-    a.SyncLevel = 1;
-    if (cd == 0) return;
-    ComSU_SetSecurity(&a, cd);
-    ComDL_CreateHandle(&h);
-    rc = ComDL_Allocate(cd, h, &a, 0, 0, 0, &sub);
     if (rc == 0) rc = ComIP_SendData(isc_conv(h), length, msg, 1, &rts);
     if (rc == 0) rc = ComIP_Receive(isc_conv(h), sizeof reply, 0, reply, &got, &rts, &wd, &wc);
     snprintf(key, sizeof key, "%s.recv", step);
@@ -46,12 +37,14 @@ static void request(const char *step, const uint8_t *msg, uint32_t length) {
         snprintf(key, sizeof key, "%s.code", step);
         utx_note(key, reply[8] << 8 | reply[9]);
     }
-    ComDL_Deallocate(h, 1, &sub);
-    ComDL_DestroyHandle(h);
+    if (h != 0) {
+        ComDL_Deallocate(h, 1, &sub);
+        ComDL_DestroyHandle(h);
+    }
 }
 
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
-    /* EBCDIC "CLNT0001", "CLNT0009" and "@ABCAAAA"; "T001". */
+    /* EBCDIC "CLNT0001" and "CLNT0009". */
     static const uint8_t net1[] = {0xC3, 0xD3, 0xD5, 0xE3, 0xF0, 0xF0, 0xF0, 0xF1};
     static const uint8_t net9[] = {0xC3, 0xD3, 0xD5, 0xE3, 0xF0, 0xF0, 0xF0, 0xF9};
     uint8_t m[64] = {0, 0, 0, 12, 1, 0x11, 0, 0, 0, 0, 0, 1, 0, 0, 0, 13, 5};
