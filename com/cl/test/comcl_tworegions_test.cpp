@@ -7,6 +7,7 @@
 #include "test/support/tworegions.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -18,6 +19,22 @@ const std::string COSTART = std::string(KOVA_COMCL_PROGRAMS) + "/../conco_progra
 
 class ClientRequests : public kovatest::TwoRegions {
   protected:
+    // text as 16 hexadecimal digits of its EBCDIC form, blank-padded to 8 characters.
+    static std::string ebcdicHex(const std::string &text) {
+        std::string out;
+        for (size_t i = 0; i < 8; ++i) {
+            const char c = i < text.size() ? text[i] : ' ';
+            const unsigned char e = c == ' '               ? 0x40
+                                    : c >= '0' && c <= '9' ? 0xF0 + (c - '0')
+                                    : c >= 'A' && c <= 'I' ? 0xC1 + (c - 'A')
+                                    : c >= 'J' && c <= 'R' ? 0xD1 + (c - 'J')
+                                                           : 0xE2 + (c - 'S');
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02X", e);
+            out += hex;
+        }
+        return out;
+    }
     // The template's display DSP1 as terminal HT01 of net name CLNT0001, RemoteName RN01.
     static std::string terminal() {
         std::string s = kovatest::templateStanza("WD", "DSP1");
@@ -33,7 +50,7 @@ TEST_F(ClientRequests, CTINAnswersAClientAndExtractTcpipTellsWhereItIs) {
     a_.addStanza("TD", kovatest::runningTransactionStanza("CLTA", "CLTA"));
     b_.addStanza("TD", kovatest::runningTransactionStanza("CLMK", "CLMK"));
     b_.addStanza("WD", terminal());
-    envA_ = {{"KOVATEST_START", "CLTA"}};
+    envA_ = {{"KOVATEST_START", "CLTA"}, {"KOVATEST_LU_EBCDIC", ebcdicHex(luName(a_))}};
     envB_ = {{"KOVATEST_START", "CLMK"},
              {"KOVATEST_CLIENT_AT", std::to_string(offsetof(RegCO_IEntry, ClientConnection))}};
     startBoth({"StartupProgList=COSTART"});
@@ -86,6 +103,13 @@ TEST_F(ClientRequests, CTINAnswersAClientAndExtractTcpipTellsWhereItIs) {
     EXPECT_EQ(a.at("reserved.code"), "6");
     EXPECT_EQ(a.at("past.class"), "4");
     EXPECT_EQ(a.at("past.code"), "6");
+    // Uninstalls: under another client's LU name refused (A42C), under the client's own done (no abend).
+    EXPECT_EQ(a.at("other.len"), "0");
+    EXPECT_TRUE(abended(b_, "CTIN", "A42C")) << messages;
+    EXPECT_NE(messages.find("QMV042123E"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("QMV042125E"), std::string::npos) << messages;
+    EXPECT_EQ(a.at("own.len"), "0");
+    EXPECT_EQ(messages.find("A42D"), std::string::npos) << messages;
     // 11 bytes: no reply, CTIN abends A42B.
     EXPECT_EQ(a.at("short.len"), "0");
     EXPECT_TRUE(abended(b_, "CTIN", "A42B")) << messages;

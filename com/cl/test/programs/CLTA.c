@@ -73,6 +73,26 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     /* A record reaching past the message: class 4, code 6. */
     m[15] = 40;
     request("past", m, 25);
+    /* Uninstalls, answered by no reply: under another client's LU name (CTIN abends A42C), and under the
+     * client's own (KOVATEST_LU, in EBCDIC) of a terminal that is not installed (CTIN ends normally). */
+    {
+        uint8_t u[48] = {0, 0, 0, 12, 1, 0x13, 0, 0, 0, 0, 0, 2, 0, 0, 0, 13, 1};
+        static const uint8_t other[] = {0x7C, 0xD6, 0xE3, 0xC8, 0xC5, 0xD9, 0x40, 0x40}; /* "@OTHER" */
+        static const uint8_t term[] = {0, 0, 0, 9, 8, 0xE3, 0xF0, 0xF0, 0xF9};           /* "T009" */
+        const char *lu = getenv("KOVATEST_LU_EBCDIC");
+        memcpy(u + 17, other, 8);
+        memcpy(u + 25, term, sizeof term);
+        request("other", u, 34);
+        if (lu != NULL && strlen(lu) == 16) {
+            int i;
+            for (i = 0; i < 8; ++i) {
+                unsigned v = 0;
+                sscanf(lu + 2 * i, "%2x", &v);
+                u[17 + i] = (uint8_t)v;
+            }
+            request("own", u, 34);
+        }
+    }
     /* 11 bytes: no reply (CTIN abends A42B). */
     request("short", m, 11);
     utx_note("done", 1);
