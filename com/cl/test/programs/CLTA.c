@@ -31,12 +31,7 @@ static void request(const char *step, const uint8_t *msg, uint32_t length) {
     utx_note(key, (long)rc);
     snprintf(key, sizeof key, "%s.len", step);
     utx_note(key, (long)got);
-    if (got >= 12) {
-        snprintf(key, sizeof key, "%s.class", step);
-        utx_note(key, reply[7]);
-        snprintf(key, sizeof key, "%s.code", step);
-        utx_note(key, reply[8] << 8 | reply[9]);
-    }
+    isc_note_response(step, reply, got);
     if (h != 0) {
         ComDL_Deallocate(h, 1, &sub);
         ComDL_DestroyHandle(h);

@@ -41,12 +41,7 @@ static void exchange(const char *step, uint32_t h, const uint8_t *request, uint3
     hex(key, rc);
     snprintf(key, sizeof key, "%s.length", step);
     utx_note(key, (long)got);
-    if (got >= 12) {
-        snprintf(key, sizeof key, "%s.class", step);
-        utx_note(key, reply[7]);
-        snprintf(key, sizeof key, "%s.code", step);
-        utx_note(key, reply[8] << 8 | reply[9]);
-    }
+    isc_note_response(step, reply, got);
     snprintf(key, sizeof key, "%s.wc", step);
     utx_note(key, (long)wc);
 }

@@ -4,6 +4,8 @@
 #ifndef ISC_H
 #define ISC_H
 
+#include "kovanotes.h"
+
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -44,6 +46,16 @@ static inline void *isc_connection(const char *key) {
     if (RegCO_GetPtrRun(key, &entry, 1) != 0) return 0;
     RegCO_DeltaIEntry(entry, 0, 2);
     return entry;
+}
+
+/* The response of an install exchange's reply of got bytes, noted as "<step>.class" and "<step>.code". */
+static inline void isc_note_response(const char *step, const uint8_t *reply, uint32_t got) {
+    char key[32];
+    if (got < 12) return;
+    snprintf(key, sizeof key, "%s.class", step);
+    utx_note(key, reply[7]);
+    snprintf(key, sizeof key, "%s.code", step);
+    utx_note(key, reply[8] << 8 | reply[9]);
 }
 
 /* A conversation of handle (made here) over connection cd to transaction tpn at sync level sync, for user
