@@ -47,15 +47,21 @@ KOVA_EXPORT void ComCL_SetDefaultCDAttributes(RegCO_IEntry *entry);
 KOVA_EXPORT void ComCL_GetDefaultCDAttributes(const RegCO_IEntry *Template, RegCO_IEntry *Entry);
 
 struct RegTE_IEntry;
-// A client terminal that SET TERMINAL put out of service, as it was before the SET: its client is told.
+// A client terminal that SET TERMINAL put out of service, as it was before the SET: with KOVA_CLIENT_OOS
+// "DROP" its client's connected TCP/IP connection is released (put out of service when that fails), else
+// its client is told to end the terminal (not built yet).
 KOVA_EXPORT uint32_t ComCL_OOSTerminal(const RegTE_IEntry *before);
 
 // The terminal's password record: 1 when the region is to check a user's password at sign-on, 0 when the
-// client vouches for its users; the password handed on after a sign-on (the keep switch: 1 kept, 0 not);
-// the kept password emptied.
+// client vouches for its users; the password handed on after a sign-on (at most 10 characters kept when the
+// keep switch is on; the switch returned); the kept password emptied; the kept password into out (11 bytes,
+// empty when none is kept; the switch returned). The switches come from the client connection's verify
+// level at every install (bit 1: the client vouches, bit 2: the password is kept), which empties it too.
 KOVA_EXPORT int32_t ComCL_ValidatePassword(const RegTE_IEntry *terminal);
 KOVA_EXPORT int32_t ComCL_SetTermPassword(RegTE_IEntry *terminal, const char *password);
 KOVA_EXPORT void ComCL_ClearTermPassword(RegTE_IEntry *terminal);
+KOVA_EXPORT int32_t ComCL_GetTermPassword(const RegTE_IEntry *terminal, char *out);
+KOVA_EXPORT void ComCL_SetPasswordFlags(RegTE_IEntry *terminal, uint32_t verifyLevel);
 
 // The system id (4 characters and NUL) derived from a partner's name: a name beginning with "@" or "$" its
 // first four characters, a one-character name that character four times, any other its first two and last
@@ -153,5 +159,84 @@ KOVA_EXPORT uint32_t ComCL_TakeExitAnswer(const uint8_t *Area, char *SysId, RegC
 KOVA_EXPORT void ComCL_CheckCodePage(const char *PartnerCodePage, const char *LocalCodeSet,
                                      const RegCO_IEntry *Connection);
 
-// Whether the client of the client-install connection sysId still answers: non-zero when it does.
+// Whether the client of the client-install connection sysId still answers: non-zero when it does (also for
+// a connection type that cannot be pinged), 0 when not or there is no such connection. One that does not
+// answer and that a client install made is cleaned up (unless KOVA_KEEPONDELETINGCONNECTION is set or the
+// TCP/IP directory still holds it). PingClient: the answer alone.
 KOVA_EXPORT int32_t ComCL_CheckClient(const char *sysId);
+KOVA_EXPORT int32_t ComCL_PingClient(const char *sysId);
+// A client gone: its client terminals given back (CTIN's direct call with Copy's RemoteLUName) and its
+// connection entry removed (retried 5 s apart while in use, 12 times). 1 cleaned, 0 when the terminals could
+// not be browsed or the connection stayed in use.
+KOVA_EXPORT int32_t ComCL_CleanClient(const char *sysId, const RegCO_IEntry *Copy);
+
+// ---- client terminals: the terminals a network client holds through CTIN ----
+// Results of the client terminal functions (component 42).
+#define COMCL_EFREE_WRITE 0x15200001u     // the entry could not be written back
+#define COMCL_EFREE_NONCLIENT 0x15200002u // not a client terminal
+#define COMCL_EFREE_GONE 0x15200003u      // the entry is gone or could not be held
+#define COMCL_ERESERVED 0x15200009u       // the request's reserved byte is refused
+#define COMCL_EREQUEST 0x1520000Au        // no usable request, or the uninstall was refused
+#define COMCL_EUNAVAILABLE 0x1520000Cu    // out of service, refused by the install program, not updated
+#define COMCL_ENOMODEL 0x1520000Du        // no model for the device type
+#define COMCL_EMALFORMED 0x1520000Eu      // a malformed request
+#define COMCL_ECONVERT 0x15200010u        // a value could not be converted
+#define COMCL_ENOTERMINAL 0x15200013u     // no terminal for the net name, or another system's
+#define COMCL_EINUSE 0x15200014u          // held by a client that answers, or a name clash remains
+#define COMCL_ECONVERSATION 0x15200015u   // the conversation failed or is in the wrong state
+
+// A client terminal's client state is the terminal shell's install state (AcqState, TERSH_STATE_*).
+
+// What a CTIN request carries, read by ComCL_ReadTermRequest from the Length bytes received (every record
+// checked against them). Type: 0x11 install, 0x13 uninstall.
+struct ComCL_TermRequestFields {
+    uint8_t Kind, Type;
+    char LUName[9];       // record 1
+    char Description[81]; // record 3
+    char NetName[9];      // record 5
+    char DeviceType[256]; // record 6
+    char TermId[5];       // record 8
+};
+#define COMCL_TERM_INSTALL 0x11u
+#define COMCL_TERM_REPLY 0x12u
+#define COMCL_TERM_UNINSTALL 0x13u
+// 0 with *Out filled; COMCL_EMALFORMED for a header that is no client's terminal request (no reply goes),
+// or one of its records (a head or value past Length, a record under 5 bytes, a value twice or over its
+// maximum); COMCL_ERESERVED for a reserved byte from 1 to 127 (the records are read all the same);
+// COMCL_ECONVERT or the converter's code.
+KOVA_EXPORT uint32_t ComCL_ReadTermRequest(const uint8_t *Msg, uint32_t Length, ComCL_TermRequestFields *Out);
+
+// The client a client terminal install serves: its connection's sysid, the connection's RemoteLUName and
+// its verify level (bit 1 the client vouches for its users, bit 2 the password is kept).
+struct ComCL_Client {
+    char SysId[5];
+    char LUName[9];
+    uint32_t VerifyLevel;
+};
+// The client of the task's CTIN conversation (its back-end block's connection): true, or false when the task
+// is no CTIN back end of a client connection.
+KOVA_EXPORT bool ComCL_TaskClient(ComCL_Client *Client);
+
+// Client terminal install by net name: the terminal whose NetName is NetName, defined by the region, is taken
+// over for Client. 0 and TermId (5 bytes), COMCL_ENOTERMINAL, COMCL_EINUSE, COMCL_EUNAVAILABLE, or QMV_ABEND
+// (a task still ran on the terminal and was purged, or the entry vanished meanwhile).
+KOVA_EXPORT uint32_t ComCL_HardTermInstall(const ComCL_Client *Client, const char *NetName,
+                                           const char *Description, const char *DeviceType, char *TermId);
+// Client terminal install from a model of DeviceType that the program of transaction CHAT chooses (the
+// terminal shell's soft install; NetName, when given, the terminal's): 0 with TermId (5 bytes) and ModelId
+// (9), or a failure (QMV_ABEND when no install was made).
+KOVA_EXPORT uint32_t ComCL_AutoTermInstall(const ComCL_Client *Client, const char *DeviceType,
+                                           const char *NetName, const char *Description, char *TermId,
+                                           char *ModelId);
+// Gives the client terminal back: a hard-installed one to its definition (at once, or at the end of the task
+// that still uses it), an auto-installed one deleted. 0 (also when not installed or no client holds it any
+// more), COMCL_EREQUEST (an empty name, no client terminal, another client's), or ComCL_FreeTerminal's code.
+KOVA_EXPORT uint32_t ComCL_TermUninstall(const char *LUName, const char *TermId);
+// Gives a hard-installed client terminal (Copy: the caller's copy of its entry) back to its definition:
+// 0, COMCL_EFREE_WRITE, COMCL_EFREE_NONCLIENT or COMCL_EFREE_GONE. An auto-installed one is left (0).
+KOVA_EXPORT uint32_t ComCL_FreeTerminal(const RegTE_IEntry *Copy);
+// Posts a forced purge to task TaskNumber unless one has begun there.
+KOVA_EXPORT void ComCL_ForcePurge(uint32_t TaskNumber);
+// The CTIN transaction: mode 1 the back end of a client's conversation; mode 3 the direct call of a gone
+// client's clean-up, Args {"CTIN", client LU name, terminal id, null}: ComCL_TermUninstall's result.
+KOVA_EXPORT int32_t ComCL_CTIN(int32_t Mode, char **Args);

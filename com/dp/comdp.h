@@ -132,3 +132,8 @@ KOVA_EXPORT void ComDP_Syncpoint(void);
 KOVA_EXPORT void ComDP_Rollback(void);
 KOVA_EXPORT void ComDP_AfterRollback(void);
 KOVA_EXPORT void ComDP_Finish(int32_t Flag);
+
+// EXTRACT TCPIP: the client's and the region's addresses, host names and the client's port for a task that
+// a client connection started over TCP/IP. QMV_OK, QMV_CONDITION (INVREQ or LENGERR with EIBRESP2), or
+// QMV_ABEND for an address or name option without its length.
+KOVA_EXPORT uint32_t ComDP_ExtractTcpip(PincaOptions *Options);

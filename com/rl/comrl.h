@@ -78,3 +78,5 @@ KOVA_EXPORT uint32_t ComRL_PrepareToReceive(uint32_t ConvId, uint32_t Options);
 KOVA_EXPORT uint32_t ComRL_Receive(uint32_t ConvId, uint32_t MaxDataLength, uint32_t Options, void *Data,
                                    uint32_t *DataLengthP, uint32_t *RTSRecv, uint32_t *WDRecv,
                                    uint32_t *WCRecv);
+// Whether the RPC client of identity Identity (16 bytes) still answers: non-zero when it does.
+KOVA_EXPORT int32_t ComRL_PingClientWithId(const uint8_t *Identity);

@@ -23,6 +23,11 @@ KOVA_EXPORT uint32_t ComTR_RelayMain(const char *name, const char *remoteName, c
                                      int32_t exitUsed, int32_t *repeat, uint32_t *out1, uint32_t *out2);
 // Routing clean-up of task (its task or its process ended): shipped terminal data, the surrogate terminal.
 KOVA_EXPORT void ComTR_CleanUp(TCA_Task *task);
+struct RegTE_IEntry;
+// The shipped terminal definition message of terminal TermId (Entry: a copy of its entry) for system SysId:
+// 0 with *Message (task-private storage, the caller frees it) and *Length, or a failure.
+KOVA_EXPORT uint32_t ComTR_Xform1BPS(const char *SysId, const char *TermId, const RegTE_IEntry *Entry,
+                                     uint8_t **Message, uint32_t *Length);
 // Asks the region to which a copy of terminal termId was shipped to delete that copy.
 KOVA_EXPORT uint32_t ComTR_Remdel_Single(const char *termId);
 // The relay of a routed back-end transaction over its principal conversation Handle (TermId: out, the

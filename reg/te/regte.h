@@ -55,7 +55,9 @@ struct RegTE_IEntry {
     uint32_t AutoInstalled; // non-zero for an entry the terminal shell made (not a predefined one)
     uint32_t ClientWord;    // the client details' word, copied at install
     uint16_t TCTUALen;
-    uint8_t Reserved_310[80];
+    // The client terminal's description from its client's install request: NUL-padded, unterminated when
+    // all 80 are used.
+    char ClientDescription[80];
     uint16_t SavedAreaLen;
     char NetName[9];
     char NextTransId[5];
@@ -116,9 +118,19 @@ struct RegTE_IEntry {
     char PreviousClient[260];
     uint32_t IsClientTerminal; // non-zero while a client terminal install holds the terminal
     StoRE_StatsItem Stats[REGTE_NUM_STAT_ITEMS];
-    RegionAddr EdfMarker;      // the diagnostic marker (TasED_IEntry) CEDF hung on the terminal, or 0
-    uint32_t EdfDiagnosis;     // 1 while a diagnostic session runs against the terminal
-    uint8_t Reserved_1536[36]; // up to the class's entry size
+    RegionAddr EdfMarker;  // the diagnostic marker (TasED_IEntry) CEDF hung on the terminal, or 0
+    uint32_t EdfDiagnosis; // 1 while a diagnostic session runs against the terminal
+    // A client terminal's install fields, kept by client installs (its client state is AcqState):
+    // InstallKind 1 for an entry a client install or a shipped definition made (deleted when given back,
+    // not returned to a definition); RemoteSysIdSet 1 when the install filled an empty RemoteSysId;
+    // DefinitionStale 1 when the entry goes as soon as no task uses it; the installing client's LU name;
+    // RemoteName as it was before a hard install.
+    uint32_t InstallKind;
+    uint32_t RemoteSysIdSet;
+    uint32_t DefinitionStale;
+    char RemoteNetName[9];
+    char SavedRemoteName[5];
+    uint8_t Reserved_1562[10]; // up to the class's entry size
 };
 KOVA_LAYOUT_SIZE(RegTE_IEntry, 1572);
 KOVA_LAYOUT_AT(RegTE_IEntry, Key, 160);
@@ -164,6 +176,9 @@ KOVA_LAYOUT_AT(RegTE_IEntry, AcqState, 1176);
 KOVA_LAYOUT_AT(RegTE_IEntry, ActivityCount, 1180);
 KOVA_LAYOUT_AT(RegTE_IEntry, PreviousClient, 1184);
 KOVA_LAYOUT_AT(RegTE_IEntry, IsClientTerminal, 1444);
+KOVA_LAYOUT_AT(RegTE_IEntry, ClientDescription, 310);
+KOVA_LAYOUT_AT(RegTE_IEntry, InstallKind, 1536);
+KOVA_LAYOUT_AT(RegTE_IEntry, RemoteNetName, 1548);
 
 // Values of the enumerated attributes that other modules test.
 enum : uint32_t {

@@ -1,5 +1,9 @@
 #include "test/support/stanzas.h"
 
+#include "test/support/tempregion.h"
+
+#include <cstdlib>
+
 namespace kovatest {
 
 std::string programStanza(const std::string &name, const std::string &path, int exitNumber, bool resident) {
@@ -86,6 +90,16 @@ std::string xaStanza(const std::string &key, const std::string &switchFile, cons
 std::string replaced(std::string stanza, const std::string &from, const std::string &to) {
     stanza.replace(stanza.find(from), from.size(), to); // out_of_range when from is not there
     return stanza;
+}
+
+std::string templateStanza(const std::string &cls, const std::string &key) {
+    const char *stage = std::getenv("KOVAPATH");
+    const std::string all = readFile(std::string(stage != nullptr ? stage : ".") + "/templates/database/" +
+                                     cls + "/" + cls + ".stanza");
+    const size_t at = all.find("\n" + key + ":\n");
+    if (at == std::string::npos) return "";
+    const size_t end = all.find("\n\n", at + 1);
+    return all.substr(at + 1, end == std::string::npos ? end : end - at);
 }
 
 } // namespace kovatest

@@ -37,5 +37,7 @@ std::string fileStanza(const std::string &key, const std::string &table, int rec
 
 // stanza with the first from in it replaced by to: a value the helpers leave at its default.
 std::string replaced(std::string stanza, const std::string &from, const std::string &to);
+// The staged region template's stanza of key in class cls (KOVAPATH's templates/database), "" when none.
+std::string templateStanza(const std::string &cls, const std::string &key);
 
 } // namespace kovatest

@@ -2,6 +2,7 @@
 // user a back-end task runs under, from its attach and the connection's definition.
 #include "com/su/comsu.h"
 
+#include "com/cl/comcl.h"
 #include "com/dl/comdl.h"
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
@@ -52,8 +53,11 @@ KOVA_EXPORT uint32_t ComSU_GetBETUser(char *UserId, char *Password) {
     const auto *terminal = static_cast<const RegTE_IEntry *>(task.PrinFacility.get());
     const bool attached = (task.TCA_ComSUBET.Flags & COMSU_BET_PRINCIPAL_ACTIVE) != 0;
     if (terminal == nullptr && !attached) return NO_USER;
-    // A terminal's user: the one signed on there (a client terminal's password is not kept for sending).
-    if (terminal != nullptr) SupOS_CopyText(UserId, 9, terminal->SignedOnUser);
+    // A terminal's user: the one signed on there, with the password a client terminal kept for sending.
+    if (terminal != nullptr) {
+        SupOS_CopyText(UserId, 9, terminal->SignedOnUser);
+        if (terminal->IsClientTerminal != 0 && UserId[0] != '\0') ComCL_GetTermPassword(terminal, Password);
+    }
     if (attached && UserId[0] == '\0' && task.EIBPtr.get() != nullptr) {
         uint32_t handle = 0;
         ComSU_EIBToAPPC(task.EIBPtr->EIBTRMID, &handle);

@@ -276,6 +276,8 @@ PinCA_Handler handlerOf(uint32_t fnCode) {
         return TerBY_SignOn_Priv;
     case KOVA_FN_SIGNOFF_PRIV:
         return TerBY_SignOff_Priv;
+    case KOVA_FN_EXTRACT_TCPIP:
+        return ComDP_ExtractTcpip;
     default:
         return notBuilt;
     }

@@ -14,14 +14,7 @@ namespace regteec {
 class TerminalCommands : public kovatest::ProgramRegion {
   protected:
     // The template's display DSP1 (its stanza, up to the next one).
-    static std::string templateDisplay() {
-        const char *stage = std::getenv("KOVAPATH");
-        const std::string all = kovatest::readFile(std::string(stage != nullptr ? stage : ".") +
-                                                   "/templates/database/WD/WD.stanza");
-        const size_t at = all.find("\nDSP1:\n");
-        const size_t end = all.find("\n\n", at + 1);
-        return at == std::string::npos ? "" : all.substr(at + 1, end == std::string::npos ? end : end - at);
-    }
+    static std::string templateDisplay() { return kovatest::templateStanza("WD", "DSP1"); }
 };
 
 TEST_F(TerminalCommands, InquireAndSetTerminals) {

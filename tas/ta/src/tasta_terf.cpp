@@ -4,6 +4,7 @@
 // exception protection: one that raises is logged, run once more in its retry mode, then skipped.
 #include "com/su/comsu.h"
 #include "com/cb/comcb.h"
+#include "com/cl/comcl.h"
 #include "com/ol/comol.h"
 #include "inf/ev/infev.h"
 #include "inf/tr/inftr.h"
@@ -194,7 +195,10 @@ void LastExitFunc(int32_t type, uint32_t retry) {
     if (FSSwitchTable != nullptr && FSSwitchTable->TaskExit != nullptr)
         FSSwitchTable->TaskExit(uint32_t(normalExit(type)));
 }
-void ComCleanUp(int32_t, uint32_t) {}
+// What a client terminal install of the task left half done (its install mark) is finished at its end.
+void ComCleanUp(int32_t, uint32_t retry) {
+    if (retry == 0) ComCL_CleanUpTerminal(&me()->Task);
+}
 void DetachTerminal(int32_t, uint32_t retry) {
     if (retry == 0 && me()->Task.StartKind != 6) TerBM_DetachAll(me());
 }

@@ -24,28 +24,9 @@ static long inventory(void) {
     return uow == 0 ? -1 : (long)*(const uint32_t *)((const char *)(uintptr_t)uow + atoi(word));
 }
 
-static uint32_t allocateAs(const char *cd, const char *tpn, uint32_t sync, uint32_t noWait, uint32_t *handle,
-                           uint32_t *sub, const char *user, const char *password) {
-    IscAttributes a;
-    void *entry = isc_connection(cd);
-    memset(&a, 0, sizeof a);
-    snprintf(a.PartnerName, sizeof a.PartnerName, "%s", cd);
-    snprintf(a.TransId, sizeof a.TransId, "%s", tpn);
-    a.SyncLevel = sync;
-    if (entry == 0) return 0xFFFFFFFFu;
-    ComSU_SetSecurity(&a, entry);
-    if (user != 0) {
-        snprintf(a.UserId, sizeof a.UserId, "%s", user);
-        snprintf(a.Password, sizeof a.Password, "%s", password);
-        a.SecurityLevel = 3;
-    }
-    ComDL_CreateHandle(handle);
-    return ComDL_Allocate(entry, *handle, &a, noWait, 0, 0, sub);
-}
-
 static uint32_t allocate(const char *cd, const char *tpn, uint32_t sync, uint32_t noWait, uint32_t *handle,
                          uint32_t *sub) {
-    return allocateAs(cd, tpn, sync, noWait, handle, sub, 0, 0);
+    return isc_allocate_as(cd, tpn, sync, noWait, handle, sub, 0, 0);
 }
 
 /* Sends the install request to CCIN and notes B's answer under step. */
@@ -60,12 +41,7 @@ static void exchange(const char *step, uint32_t h, const uint8_t *request, uint3
     hex(key, rc);
     snprintf(key, sizeof key, "%s.length", step);
     utx_note(key, (long)got);
-    if (got >= 12) {
-        snprintf(key, sizeof key, "%s.class", step);
-        utx_note(key, reply[7]);
-        snprintf(key, sizeof key, "%s.code", step);
-        utx_note(key, reply[8] << 8 | reply[9]);
-    }
+    isc_note_response(step, reply, got);
     snprintf(key, sizeof key, "%s.wc", step);
     utx_note(key, (long)wc);
 }
@@ -115,7 +91,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     if (rc == 0) hex("dtp.recv", ComIP_Receive(isc_conv(h), sizeof reply, 0, reply, &got, &rts, &wd, &wc));
     ComDL_DestroyHandle(h);
 
-    rc = allocateAs("RGB", "CCIN", 2, 0, &h, &sub, "CLAIMED", "WRONG");
+    rc = isc_allocate_as("RGB", "CCIN", 2, 0, &h, &sub, "CLAIMED", "WRONG");
     hex("claim.rc", rc);
     if (rc == 0) exchange("claim", h, request, sizeof request);
     ComDL_DestroyHandle(h);

@@ -4,7 +4,11 @@
 #ifndef ISC_H
 #define ISC_H
 
+#include "kovanotes.h"
+
 #include <stdint.h>
+#include <stdio.h>
+#include <string.h>
 
 typedef struct {
     char PartnerName[37];
@@ -42,6 +46,38 @@ static inline void *isc_connection(const char *key) {
     if (RegCO_GetPtrRun(key, &entry, 1) != 0) return 0;
     RegCO_DeltaIEntry(entry, 0, 2);
     return entry;
+}
+
+/* The response of an install exchange's reply of got bytes, noted as "<step>.class" and "<step>.code". */
+static inline void isc_note_response(const char *step, const uint8_t *reply, uint32_t got) {
+    char key[32];
+    if (got < 12) return;
+    snprintf(key, sizeof key, "%s.class", step);
+    utx_note(key, reply[7]);
+    snprintf(key, sizeof key, "%s.code", step);
+    utx_note(key, reply[8] << 8 | reply[9]);
+}
+
+/* A conversation of handle (made here) over connection cd to transaction tpn at sync level sync, for user
+ * and password when user is not 0: ComDL_Allocate's code, 0xFFFFFFFF when cd is not defined. */
+static inline uint32_t isc_allocate_as(const char *cd, const char *tpn, uint32_t sync, uint32_t noWait,
+                                       uint32_t *handle, uint32_t *sub, const char *user,
+                                       const char *password) {
+    IscAttributes a;
+    void *entry = isc_connection(cd);
+    memset(&a, 0, sizeof a);
+    snprintf(a.PartnerName, sizeof a.PartnerName, "%s", cd);
+    snprintf(a.TransId, sizeof a.TransId, "%s", tpn);
+    a.SyncLevel = sync;
+    if (entry == 0) return 0xFFFFFFFFu;
+    ComSU_SetSecurity(&a, entry);
+    if (user != 0) {
+        snprintf(a.UserId, sizeof a.UserId, "%s", user);
+        snprintf(a.Password, sizeof a.Password, "%s", password);
+        a.SecurityLevel = 3;
+    }
+    ComDL_CreateHandle(handle);
+    return ComDL_Allocate(entry, *handle, &a, noWait, 0, 0, sub);
 }
 
 #endif

@@ -1,0 +1,118 @@
+// A client that has gone: the ping of its connection, and the clean-up of one that no longer answers (its
+// terminals given back through CTIN, its connection entry removed); and out of service of a client's
+// terminal, which drops the client's connection or is left to the client.
+#include "com/cl/comcl.h"
+
+#include "com/cl/src/comcl_client.h"
+#include "com/ip/comip_conv.h"
+#include "com/rl/comrl.h"
+#include "com/su/comsu.h"
+#include "reg/co/regco.h"
+#include "reg/dc/regdc.h"
+#include "reg/te/regte.h"
+#include "sup/os/supos_strings.h"
+#include "ter/sh/tersh.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace comcl;
+
+constexpr int DELETE_RETRIES = 12;
+constexpr unsigned DELETE_PAUSE = 5; // seconds
+// The connection store's answer for an entry a task still uses.
+constexpr uint32_t CD_IN_USE = RegDC_Restamp(69, REGDC_WENTRY_IN_USE);
+
+bool keepConnections() {
+    return std::getenv("KOVA_KEEPONDELETINGCONNECTION") != nullptr;
+}
+
+int32_t ping(const RegCO_IEntry &e, const char *sysId) {
+    switch (e.ConnectionType) {
+    case COMSU_CDTYPE_KOVATCP:
+        return ComIP_PingClient(sysId);
+    case COMSU_CDTYPE_RPCCLIENT:
+        return ComRL_PingClientWithId(e.ClientUUID);
+    default:
+        return 1;
+    }
+}
+
+// The client terminals connection sysId's client holds.
+std::vector<std::string> terminalsOf(const char *sysId, bool *browsed) {
+    std::vector<std::string> ids;
+    *browsed = RegTE_StartBrowseRun() == QMV_OK;
+    if (!*browsed) return ids;
+    char key[REGDC_KEY_MAX + 1];
+    RegTE_IEntry e;
+    while (RegTE_NextBrowseRun(key, &e) == QMV_OK)
+        if (e.IsClientTerminal != 0 && e.AcqState == TERSH_STATE_INSTALLED &&
+            std::strncmp(e.RemoteSysId, sysId, 4) == 0)
+            ids.emplace_back(key);
+    RegTE_EndBrowseRun();
+    return ids;
+}
+
+} // namespace
+
+KOVA_EXPORT int32_t ComCL_PingClient(const char *sysId) {
+    RegCO_IEntry e;
+    if (RegCO_GetRun(sysId, &e) != QMV_OK) return 0;
+    return ping(e, sysId);
+}
+
+KOVA_EXPORT int32_t ComCL_CleanClient(const char *sysId, const RegCO_IEntry *Copy) {
+    bool browsed = false;
+    // No entry is held across the browse or the give-backs.
+    const std::vector<std::string> ids = terminalsOf(sysId, &browsed);
+    if (!browsed) return 0;
+    for (const std::string &id : ids) {
+        char ctin[] = "CTIN";
+        char lu[9], term[5];
+        SupOS_CopyText(lu, sizeof lu, Copy->RemoteLUName);
+        SupOS_CopyText(term, sizeof term, id.c_str());
+        char *args[] = {ctin, lu, term, nullptr};
+        ComCL_CTIN(3, args);
+    }
+    uint32_t rc = RegCO_DeleteRun(sysId);
+    for (int retry = 0; rc == CD_IN_USE && retry < DELETE_RETRIES; ++retry) {
+        sleep(DELETE_PAUSE);
+        rc = RegCO_DeleteRun(sysId);
+    }
+    return rc == CD_IN_USE ? 0 : 1;
+}
+
+KOVA_EXPORT int32_t ComCL_CheckClient(const char *sysId) {
+    RegCO_IEntry e;
+    if (RegCO_GetRun(sysId, &e) != QMV_OK) return 0;
+    const int32_t answers = ping(e, sysId);
+    // Only what a client install made goes with its client; a connection the region defines stays.
+    if (answers == 0 && e.ClientConnection != 0 && !keepConnections()) {
+        int32_t listener = 0;
+        char id[5];
+        uint32_t connection = 0, recorded = 0;
+        SupOS_CopyText(id, sizeof id, sysId);
+        if (ComSU_XDQry(&listener, id, &connection, &recorded) != 0) ComCL_CleanClient(sysId, &e);
+    }
+    return answers;
+}
+
+KOVA_EXPORT uint32_t ComCL_OOSTerminal(const RegTE_IEntry *before) {
+    void *pinned = nullptr;
+    if (RegCO_GetPtrRun(before->RemoteSysId, &pinned, REGDC_DELTAMODE_CANCEL) != QMV_OK) return 0;
+    auto *cd = static_cast<RegCO_IEntry *>(pinned);
+    const char *oos = std::getenv("KOVA_CLIENT_OOS");
+    if (oos != nullptr && std::strcmp(oos, "DROP") == 0) {
+        if (cd->ConnectionType == COMSU_CDTYPE_KOVATCP && cd->ConnectionState == 4 && ComIP_Release(cd) != 0)
+            cd->InService = REGCO_INSERVICE_NO;
+    } else if (cd->InService == REGCO_INSERVICE_YES) {
+        KOVA_NOT_BUILT("ComCL_OOSTerminal: the client's request to end the terminal (CRSR EXIT)");
+    }
+    RegCO_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK);
+    return 0;
+}

@@ -1,0 +1,281 @@
+// Client terminals in a region started in this process: a defined terminal taken over by net name and given
+// back, the refusals of both, the password record a client's verify level sets, and the reader of CTIN
+// requests over good, malformed and damaged requests.
+#include "reg/dc/test/regdc_region.h"
+
+#include "com/cb/comcb.h"
+#include "com/cl/comcl.h"
+#include "com/su/comsu.h"
+#include "kon/co/conco_rca.h"
+#include "reg/co/regco.h"
+#include "reg/te/regte.h"
+#include "sup/os/supos_icnv.h"
+#include "test/support/fuzzmutate.h"
+#include "ter/sh/tersh.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using dctest::TemplateDef;
+
+const std::vector<TemplateDef> kTerminals = {
+    {"WD", "HT01", {{"GroupName", "\"DEMO\""}, {"NetName", "\"CLNT0001\""}, {"RemoteName", "\"RN01\""}}},
+    {"WD", "HT02", {{"GroupName", "\"DEMO\""}, {"NetName", "\"CLNT0002\""}}},
+    {"WD", "HT03", {{"GroupName", "\"DEMO\""}, {"NetName", "\"CLNT0003\""}, {"OutService", "yes"}}},
+};
+
+const ComCL_Client kClient = {"CL01", "@ABCAAAA", 2};
+const ComCL_Client kOther = {"CL02", "@ABDAAAA", 0};
+
+class ClientTerminals : public dctest::TemplateRegion {
+  protected:
+    void SetUp() override {
+        RegionStorageTest::SetUp();
+        prepareTemplate({"WD"}, kTerminals);
+        if (HasFatalFailure()) return;
+        startFromTemplate({"StartType=cold", "Groups=DEMO,TCPIP"}, [] { ComCB_Startup(); });
+        if (HasFatalFailure()) return;
+        RegDC_CallInitialise();
+        // No terminal shell runs here to keep the net-name cache: net names are found by browsing.
+        ConCO_RCAptr->TerSH_RCA.Mode |= 4;
+    }
+    void TearDown() override {
+        TasTA_TheTCA = nullptr;
+        RegionStorageTest::TearDown();
+    }
+    static RegTE_IEntry entry(const char *id) {
+        RegTE_IEntry e{};
+        EXPECT_EQ(RegTE_GetRun(id, &e), QMV_OK) << id;
+        return e;
+    }
+    // Changes entry id in place.
+    template <typename F> static void change(const char *id, F f) {
+        void *p = nullptr;
+        ASSERT_EQ(RegTE_GetPtrRun(id, &p, REGDC_DELTAMODE_CANCEL), QMV_OK);
+        f(*static_cast<RegTE_IEntry *>(p));
+        ASSERT_EQ(RegTE_DeltaIEntry(p, nullptr, REGDC_DELTAMODE_QUICK), QMV_OK);
+    }
+};
+
+TEST_F(ClientTerminals, HardInstallTakesADefinedTerminalAndUninstallGivesItBack) {
+    char id[5] = "?";
+    ASSERT_EQ(ComCL_HardTermInstall(&kClient, "CLNT0001", "a client's terminal", "", id), 0u) << console_;
+    EXPECT_STREQ(id, "HT01");
+    RegTE_IEntry e = entry("HT01");
+    EXPECT_EQ(e.IsClientTerminal, 1u);
+    EXPECT_EQ(e.AcqState, uint32_t(TERSH_STATE_INSTALLED));
+    EXPECT_STREQ(e.RemoteSysId, "CL01");
+    EXPECT_EQ(e.RemoteSysIdSet, 1u);
+    EXPECT_STREQ(e.RemoteName, "HT01");
+    EXPECT_STREQ(e.SavedRemoteName, "RN01");
+    EXPECT_STREQ(e.RemoteNetName, "@ABCAAAA");
+    EXPECT_EQ(std::string(e.ClientDescription, strnlen(e.ClientDescription, 80)), "a client's terminal");
+    EXPECT_EQ(e.ClientPassword.Keep, 1u);
+    EXPECT_EQ(e.ClientPassword.Vouches, 0u);
+
+    // Another client's name is refused and changes nothing; the owner's gives it back.
+    EXPECT_EQ(ComCL_TermUninstall("@ABDAAAA", "HT01"), COMCL_EREQUEST);
+    EXPECT_EQ(entry("HT01").IsClientTerminal, 1u);
+    EXPECT_EQ(ComCL_TermUninstall("", "HT01"), COMCL_EREQUEST);
+    EXPECT_EQ(ComCL_TermUninstall("@ABCAAAA", "HT01"), 0u);
+    e = entry("HT01");
+    EXPECT_EQ(e.IsClientTerminal, 0u);
+    EXPECT_EQ(e.AcqState, uint32_t(TERSH_STATE_DEFINED));
+    EXPECT_STREQ(e.RemoteSysId, "");
+    EXPECT_EQ(e.RemoteSysIdSet, 0u);
+    EXPECT_STREQ(e.RemoteName, "RN01");
+    EXPECT_STREQ(e.SavedRemoteName, "");
+    EXPECT_STREQ(e.RemoteNetName, "");
+    EXPECT_EQ(e.ClientDescription[0], '\0');
+    // Given back already, or never installed: nothing to do.
+    EXPECT_EQ(ComCL_TermUninstall("@ABCAAAA", "HT01"), COMCL_EREQUEST);
+    EXPECT_EQ(ComCL_TermUninstall("@ABCAAAA", "NONE"), 0u);
+    // Free again for the next client.
+    ASSERT_EQ(ComCL_HardTermInstall(&kOther, "CLNT0001", "", "", id), 0u);
+    EXPECT_STREQ(entry("HT01").RemoteSysId, "CL02");
+}
+
+TEST_F(ClientTerminals, HardInstallRefusesWhatNoClientMayTake) {
+    change("HT02", [](RegTE_IEntry &e) { std::strcpy(e.RemoteSysId, "OTHR"); });
+    char id[5];
+    ASSERT_EQ(ComCL_HardTermInstall(&kClient, "CLNT0001", "", "", id), 0u);
+    const struct {
+        const char *what, *netName;
+        const ComCL_Client &client;
+        uint32_t result;
+    } cases[] = {
+        {"no terminal has the net name", "NOSUCH", kClient, COMCL_ENOTERMINAL},
+        {"defined for another system", "CLNT0002", kClient, COMCL_ENOTERMINAL},
+        {"out of service", "CLNT0003", kClient, COMCL_EUNAVAILABLE},
+        {"held by a client that answers", "CLNT0001", kOther, COMCL_EINUSE},
+        {"held already by the same client", "CLNT0001", kClient, COMCL_EINUSE},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ComCL_HardTermInstall(&c.client, c.netName, "", "", id), c.result) << c.what;
+    EXPECT_STREQ(entry("HT02").RemoteSysId, "OTHR");
+    EXPECT_EQ(entry("HT02").IsClientTerminal, 0u);
+    EXPECT_EQ(entry("HT03").IsClientTerminal, 0u);
+    EXPECT_STREQ(entry("HT01").RemoteSysId, "CL01");
+    // An auto-installed entry is deleted, never returned to a definition: the release leaves it.
+    RegTE_IEntry copy = entry("HT01");
+    copy.InstallKind = 1;
+    EXPECT_EQ(ComCL_FreeTerminal(&copy), 0u);
+    EXPECT_EQ(entry("HT01").IsClientTerminal, 1u);
+}
+
+// A client whose connection no longer answers loses its terminals and its connection entry; a connection the
+// region defines stays whatever its partner does, and KOVA_KEEPONDELETINGCONNECTION keeps a client's too.
+TEST_F(ClientTerminals, AClientThatDoesNotAnswerIsCleanedUp) {
+    RegCO_IEntry client{};
+    ASSERT_EQ(RegCO_GetRun("RGB", &client), QMV_OK);
+    std::strcpy(client.RemoteLUName, "@ABCAAAA");
+    client.ClientConnection = 1;
+    ASSERT_EQ(RegCO_InsertRun("CL01", &client), QMV_OK);
+    char id[5];
+    ASSERT_EQ(ComCL_HardTermInstall(&kClient, "CLNT0001", "", "", id), 0u);
+    change("HT02", [](RegTE_IEntry &e) { std::strcpy(e.RemoteSysId, "RGB"); });
+    RegCO_IEntry e;
+    {
+        kovatest::ScopedEnv keep("KOVA_KEEPONDELETINGCONNECTION", "1");
+        EXPECT_EQ(ComCL_CheckClient("CL01"), 0);
+        EXPECT_EQ(RegCO_GetRun("CL01", &e), QMV_OK);
+        EXPECT_EQ(entry("HT01").IsClientTerminal, 1u);
+    }
+    EXPECT_EQ(ComCL_CheckClient("RGB"), 0);
+    EXPECT_EQ(RegCO_GetRun("RGB", &e), QMV_OK) << "a defined connection stays";
+    EXPECT_EQ(ComCL_CheckClient("CL01"), 0);
+    EXPECT_EQ(RegCO_GetRun("CL01", &e), REGCO_WENTRY_NOTFOUND);
+    EXPECT_EQ(entry("HT01").IsClientTerminal, 0u);
+    EXPECT_STREQ(entry("HT01").RemoteSysId, "");
+    EXPECT_STREQ(entry("HT02").RemoteSysId, "RGB");
+    EXPECT_EQ(ComCL_CheckClient("NONE"), 0);
+}
+
+// The password record is a terminal's own: no region is needed.
+TEST(ClientTerminalPasswords, VerifyLevelDecidesWhatIsCheckedAndKept) {
+    for (uint32_t level = 0; level < 4; ++level) {
+        SCOPED_TRACE(level);
+        RegTE_IEntry e{};
+        std::strcpy(e.ClientPassword.Password, "stale");
+        ComCL_SetPasswordFlags(&e, level);
+        EXPECT_STREQ(e.ClientPassword.Password, "") << "every install empties it";
+        const bool vouches = level == 1 || level == 3, kept = level >= 2;
+        EXPECT_EQ(ComCL_ValidatePassword(&e), vouches ? 0 : 1);
+        EXPECT_EQ(ComCL_SetTermPassword(&e, "pass8chr"), kept ? 1 : 0);
+        char out[11] = "x";
+        EXPECT_EQ(ComCL_GetTermPassword(&e, out), kept ? 1 : 0);
+        EXPECT_STREQ(out, kept ? "pass8chr" : "");
+        ComCL_SetTermPassword(&e, "twelve-chars");
+        ComCL_GetTermPassword(&e, out);
+        EXPECT_STREQ(out, kept ? "twelve-cha" : "");
+        ComCL_ClearTermPassword(&e);
+        EXPECT_EQ(ComCL_GetTermPassword(&e, out), kept ? 1 : 0);
+        EXPECT_STREQ(out, "");
+    }
+}
+
+// A request as a client sends it: the header, then {length, id, EBCDIC value} records.
+struct Record {
+    uint8_t id;
+    std::string value;   // ASCII, converted
+    int32_t length = -1; // the record's length field when not its own
+};
+std::vector<uint8_t> request(uint8_t type, const std::vector<Record> &records, uint8_t reserved = 0,
+                             uint8_t kind = 1) {
+    std::vector<uint8_t> m = {0, 0, 0, 12, kind, type, reserved, 0, 0, 0, 0, uint8_t(records.size())};
+    for (const Record &r : records) {
+        const uint32_t n = uint32_t(r.length >= 0 ? uint32_t(r.length) : r.value.size() + 5);
+        m.insert(m.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), r.id});
+        std::string e(r.value.size(), '\0');
+        if (!r.value.empty()) {
+            EXPECT_EQ(ComSU_ConvertA2E(r.value.data(), e.data(), uint32_t(e.size())), 0u);
+        }
+        m.insert(m.end(), e.begin(), e.end());
+    }
+    return m;
+}
+
+class CTINRequests : public ClientTerminals {
+  protected:
+    void SetUp() override {
+        ClientTerminals::SetUp();
+        if (HasFatalFailure()) return;
+        // The converters' tables live in region memory.
+        SupOS_IcnvInit();
+        ASSERT_EQ(ComSU_ConvertA2EInit(), 0u);
+    }
+};
+
+TEST_F(CTINRequests, RecordsAreReadWithinTheBytesReceived) {
+    ComCL_TermRequestFields f;
+    const std::vector<uint8_t> good =
+        request(0x11, {{5, "ABCDEFGH"}, {3, "desc  "}, {6, "xelm-kova-client"}, {2, "skipped"}});
+    ASSERT_EQ(ComCL_ReadTermRequest(good.data(), uint32_t(good.size()), &f), 0u);
+    EXPECT_EQ(f.Type, 0x11);
+    EXPECT_STREQ(f.NetName, "ABCDEFGH");
+    EXPECT_STREQ(f.Description, "desc");
+    EXPECT_STREQ(f.DeviceType, "xelm-kova-client");
+    const std::vector<uint8_t> out = request(0x13, {{1, "@ABCAAAA"}, {8, "T001"}}, 0x80, 3);
+    ASSERT_EQ(ComCL_ReadTermRequest(out.data(), uint32_t(out.size()), &f), 0u);
+    EXPECT_STREQ(f.LUName, "@ABCAAAA");
+    EXPECT_STREQ(f.TermId, "T001");
+
+    std::vector<uint8_t> badHeader = request(0x11, {}), kind2 = request(0x11, {}, 0, 2),
+                         reply = request(0x12, {});
+    badHeader[3] = 13;
+    const struct {
+        const char *what;
+        std::vector<uint8_t> msg;
+        size_t cut; // bytes dropped from the end
+        uint32_t result;
+        bool header; // the header was a request's
+    } cases[] = {
+        {"11 bytes", request(0x11, {}), 1, COMCL_EMALFORMED, false},
+        {"header length 13", badHeader, 0, COMCL_EMALFORMED, false},
+        {"kind 2", kind2, 0, COMCL_EMALFORMED, false},
+        {"type 0x12", reply, 0, COMCL_EMALFORMED, false},
+        {"reserved 1", request(0x11, {}, 1), 0, COMCL_ERESERVED, true},
+        {"net name twice", request(0x11, {{5, "A"}, {5, "B"}}), 0, COMCL_EMALFORMED, true},
+        {"net name of 9", request(0x11, {{5, "ABCDEFGHI"}}), 0, COMCL_EMALFORMED, true},
+        {"net name of 8 before a blank", request(0x11, {{5, "ABCDEFGH X"}}), 0, 0, true},
+        {"record past the end", request(0x11, {{5, "ABCD"}}), 1, COMCL_EMALFORMED, true},
+        {"record under 5 bytes", request(0x11, {{5, "", 4}}), 0, COMCL_EMALFORMED, true},
+        {"zero-length record", request(0x11, {{5, "", 0}}), 0, COMCL_EMALFORMED, true},
+        {"count beyond the records", request(0x11, {{5, "AB"}, {3, "x"}}), 7, COMCL_EMALFORMED, true},
+    };
+    for (const auto &c : cases) {
+        std::vector<uint8_t> m(c.msg.begin(), c.msg.end() - std::ptrdiff_t(c.cut));
+        EXPECT_EQ(ComCL_ReadTermRequest(m.data(), uint32_t(m.size()), &f), c.result) << c.what;
+        EXPECT_EQ(f.Type != 0, c.header) << c.what;
+    }
+}
+
+TEST_F(CTINRequests, DamagedRequestsAreReadWithinTheirBytes) {
+    const std::vector<std::vector<uint8_t>> seeds = {
+        request(0x11, {{5, "ABCDEFGH"}, {3, "desc"}, {6, "xelm-kova-client"}}),
+        request(0x13, {{1, "@ABCAAAA"}, {8, "T001"}}),
+    };
+    std::mt19937 random(20261231u);
+    for (int round = 0; round < 30000; ++round) {
+        const std::vector<uint8_t> &seed = seeds[size_t(round) % seeds.size()];
+        const std::string mutated = kovatest::mutate(std::string(seed.begin(), seed.end()), random);
+        // Exactly its own size, so that a read past it is the sanitizer's.
+        std::vector<uint8_t> in(mutated.begin(), mutated.end());
+        ComCL_TermRequestFields f;
+        if (ComCL_ReadTermRequest(in.data(), uint32_t(in.size()), &f) == 0) {
+            ASSERT_LE(std::strlen(f.NetName), 8u);
+            ASSERT_LE(std::strlen(f.LUName), 8u);
+            ASSERT_LE(std::strlen(f.TermId), 4u);
+            ASSERT_LE(std::strlen(f.Description), 80u);
+            ASSERT_LE(std::strlen(f.DeviceType), 255u);
+        }
+    }
+}
+
+} // namespace
