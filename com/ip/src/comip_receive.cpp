@@ -365,7 +365,6 @@ void serve(int32_t socket, const ReceiveStart &start) {
                     if (pending.On && !ccinBefore && !hasEntry(socket)) {
                         if (ComCL_MayTell(MSG_BEFORE_INSTALL))
                             SupER_Log(SUPER_CONSOLE, MSG_BEFORE_INSTALL, 1, dotted, peerPort, tpn);
-                        ComSU_XPRlsBuf(buf);
                         ComSU_XPClose(handle);
                         sendFMH7(socket, session, COMIP_SENSE_SECURITY);
                         connFail(socket);
