@@ -20,7 +20,7 @@ cmake -S "$(dirname "$0")/.." -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDeb
     -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null || exit 2
 programs=(test_netcall test_damjo test_jorv test_libcommon test_infdu test_infst test_infev test_sqlrt test_oraadmin
     test_comsu test_comip test_terbm test_tersh test_comtn test_comdf test_comfs test_terec test_comol test_tased
-    test_comsn test_stoma test_pincv region_template icnv_tables message_catalogue)
+    test_comsn test_comrl test_stoma test_pincv region_template icnv_tables message_catalogue)
 tests=(
     'netcall\.(NclCall|NclFuzz)'
     'damjo\.LogFuzz'
@@ -57,6 +57,7 @@ tests=(
     'comdf\.ComDF(Fuzz|Stanzas|Records)'
     'comol\.OpenListenerControl(Fuzz)?'
     'comsn\.(AttachFuzz|SNAConvFuzz)'
+    'comrl\.ComRLWireFuzz'
 )
 cmake --build "$build" --target "${programs[@]}" -j "$jobs" || exit 2
 reports="$(cd "$build" && pwd)/sanitizer-reports"
