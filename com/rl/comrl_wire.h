@@ -63,5 +63,6 @@ KOVA_EXPORT int32_t ComRL_MessageTran(const uint8_t *message, uint32_t length, c
 
 // The uninstall message that CCIN reads for a client named name (its connection's remote name): 63 + the
 // name's length bytes into buffer of room bytes; that length, or 0 when it does not fit.
-KOVA_EXPORT uint32_t ComRL_PutUninstallMsg(uint8_t *buffer, uint32_t room, const char *name, const uint8_t *token);
+KOVA_EXPORT uint32_t ComRL_PutUninstallMsg(uint8_t *buffer, uint32_t room, const char *name,
+                                           const uint8_t *token);
 #define COMRL_INSTALL_NOTICE 29u

@@ -89,7 +89,8 @@ KOVA_EXPORT int32_t ComRL_MessageTran(const uint8_t *message, uint32_t length, c
     return n > 0 ? 1 : 0;
 }
 
-KOVA_EXPORT uint32_t ComRL_PutUninstallMsg(uint8_t *b, uint32_t room, const char *name, const uint8_t *token) {
+KOVA_EXPORT uint32_t ComRL_PutUninstallMsg(uint8_t *b, uint32_t room, const char *name,
+                                           const uint8_t *token) {
     const uint32_t n = uint32_t(std::strlen(name));
     const uint32_t total = 63 + n;
     if (total >= room || n > 255) return 0;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace comrl_wire_test {
 
 using Bytes = std::vector<uint8_t>;
 const uint8_t kToken[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
@@ -88,8 +88,8 @@ TEST_F(ComRLWire, HeaderChecksComeInTheirOrder) {
 }
 
 TEST_F(ComRLWire, TheAttachsTransactionAndTheSendersBinding) {
-    const Bytes bound = message(0, COMRL_TX_CHAIN | COMRL_TX_FMH, COMRL_TX_BB | COMRL_TX_CD, attach("ECHOLONG"),
-                                "ncacn_ip_tcp:127.0.0.1[4000]");
+    const Bytes bound = message(0, COMRL_TX_CHAIN | COMRL_TX_FMH, COMRL_TX_BB | COMRL_TX_CD,
+                                attach("ECHOLONG"), "ncacn_ip_tcp:127.0.0.1[4000]");
     char tran[5] = "x", binding[COMRL_TX_BIND_LENGTH] = "x";
     EXPECT_EQ(ComRL_RecordOffset(bound.data()), COMRL_TX_WITH_BIND);
     EXPECT_EQ(ComRL_MessageTran(bound.data(), uint32_t(bound.size()), tran), 1);
@@ -121,10 +121,10 @@ TEST_F(ComRLWire, TheUninstallMessageForCCIN) {
     const uint8_t head[] = {0, 0, 0, 71, 0, 0, 0, 0, 0x00, 0x0B, 0x90, 0x81};
     EXPECT_EQ(std::memcmp(b, head, sizeof head), 0);
     EXPECT_EQ(std::memcmp(b + 12, kToken, 16), 0);
-    const uint8_t rest[] = {0x0E, 0x05, 0x02, 0xFF, 0x00, 0x03, 0xD1, 0x00, 0x40, 0x04, 0xC3, 0xC3, 0xC9, 0xD5,
-                            0,    29,   0x12, 0xFF, 0,    0,    0,    12,   0x01, 0x03, 0,    0,    0,    0,
-                            0,    1,    0,    0,    0,    13,   0x01, 0xC3, 0xD3, 0xC9, 0xC5, 0xD5, 0xE3, 0xF0,
-                            0xF1};
+    const uint8_t rest[] = {0x0E, 0x05, 0x02, 0xFF, 0x00, 0x03, 0xD1, 0x00, 0x40, 0x04, 0xC3,
+                            0xC3, 0xC9, 0xD5, 0,    29,   0x12, 0xFF, 0,    0,    0,    12,
+                            0x01, 0x03, 0,    0,    0,    0,    0,    1,    0,    0,    0,
+                            13,   0x01, 0xC3, 0xD3, 0xC9, 0xC5, 0xD5, 0xE3, 0xF0, 0xF1};
     EXPECT_EQ(std::memcmp(b + 28, rest, sizeof rest), 0);
     EXPECT_EQ(b[71], 0xEE) << "nothing past the message";
     // 63 + 37 characters do not fit 100 bytes.
@@ -133,7 +133,7 @@ TEST_F(ComRLWire, TheUninstallMessageForCCIN) {
 }
 
 TEST_F(ComRLWire, CallResultsGiveTheirCodes) {
-    const uint32_t codes[] = {0,          0x080F6051u, 0x08640001u, 0x10086021u, 0x084B6031u,
+    const uint32_t codes[] = {0,           0x080F6051u, 0x08640001u, 0x10086021u, 0x084B6031u,
                               0x084C0000u, 0x084B6031u, 0xA0000100u, 0xA0000100u};
     for (uint32_t r = 0; r < 9; ++r)
         EXPECT_EQ(ComRL_ResultCode(r), codes[r]) << r;
@@ -145,8 +145,9 @@ TEST_F(ComRLWireFuzz, MessagesAreReadWithinTheirBytes) {
         message(0, COMRL_TX_CHAIN | COMRL_TX_FMH, COMRL_TX_BB | COMRL_TX_CD, attach("CCIN"),
                 "ncacn_ip_tcp:127.0.0.1[4000]"),
         message(0, COMRL_TX_CHAIN | COMRL_TX_FMH, COMRL_TX_BB | COMRL_TX_CD,
-                {0x1A, 0x05, 0x02, 0xFF, 0x00, 0x03, 0xD1, 0x00, 0x40, 0x04, 0xD7, 0xC5, 0xC5, 0xD9,
-                 0x0B, 0x06, 0x02, 0xE4, 0xE2, 0xC5, 0xD9, 0xF1, 0x03, 0x01, 0x11, 0x22, 0, 6, 0x12, 0xFF, 1, 2}),
+                {0x1A, 0x05, 0x02, 0xFF, 0x00, 0x03, 0xD1, 0x00, 0x40, 0x04, 0xD7,
+                 0xC5, 0xC5, 0xD9, 0x0B, 0x06, 0x02, 0xE4, 0xE2, 0xC5, 0xD9, 0xF1,
+                 0x03, 0x01, 0x11, 0x22, 0,    6,    0x12, 0xFF, 1,    2}),
         message(0, COMRL_TX_CHAIN, COMRL_TX_EB, {0x80, 6, 0x12, 0xFF, 1, 2, 0, 3, 9}),
         message(COMRL_TX_CLOSE, COMRL_TX_CHAIN, 0, {}),
         message(COMRL_TX_PING, COMRL_TX_CHAIN, 0, {}),
@@ -174,4 +175,4 @@ TEST_F(ComRLWireFuzz, MessagesAreReadWithinTheirBytes) {
     }
 }
 
-} // namespace
+} // namespace comrl_wire_test
