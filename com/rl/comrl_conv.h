@@ -15,14 +15,14 @@ struct ComRL_ReplyBlock_t;
 
 // Where a conversation's next message goes.
 enum : uint32_t {
-    COMRL_REPLY_IDLE = 0,      // only an attach is sent (by call); anything else is dropped
-    COMRL_REPLY_LISTENER = 1,  // a converse call in the listener waits: hand over
-    COMRL_REPLY_BY_CALL = 2,   // the client expects messages by call
-    COMRL_REPLY_OWN = 3,       // a converse call to this process's own server waits: hand over
-    COMRL_REPLY_TAKEN = 4,     // an answer without CD or EB was taken: only EB, by call
-    COMRL_REPLY_UNKNOWN = 5,   // a message with CD went by call, its outcome not known: only EB, by call
-    COMRL_REPLY_ANSWERED = 6,  // an answer with CD came back in a call's output: by call
-    COMRL_REPLY_TURNED = 7,    // the client will call this process's server: only EB, by call
+    COMRL_REPLY_IDLE = 0,     // only an attach is sent (by call); anything else is dropped
+    COMRL_REPLY_LISTENER = 1, // a converse call in the listener waits: hand over
+    COMRL_REPLY_BY_CALL = 2,  // the client expects messages by call
+    COMRL_REPLY_OWN = 3,      // a converse call to this process's own server waits: hand over
+    COMRL_REPLY_TAKEN = 4,    // an answer without CD or EB was taken: only EB, by call
+    COMRL_REPLY_UNKNOWN = 5,  // a message with CD went by call, its outcome not known: only EB, by call
+    COMRL_REPLY_ANSWERED = 6, // an answer with CD came back in a call's output: by call
+    COMRL_REPLY_TURNED = 7,   // the client will call this process's server: only EB, by call
 };
 #define COMRL_CONV_TAG "QMV41CNV"
 #define COMRL_SENDBUFS 8u
@@ -47,7 +47,7 @@ struct ComRL_ConvId_t {
     char UserId[11];
     char Password[11]; // each byte complemented, but 127
     char ExtraSubfield[127];
-    uint32_t PendingError; // posted by other threads; the next send or receive returns it
+    uint32_t PendingError;             // posted by other threads; the next send or receive returns it
     uint32_t SendBufs[COMRL_SENDBUFS]; // task storage below 4 GiB
     uint32_t SendLens[COMRL_SENDBUFS];
     uint32_t RecvMsgLen, RecvMsgUsed, RecvCD, RecvEB, RecLen, RecUsed, RecKind, RecContinued;

@@ -8,6 +8,9 @@
 #include "com/rl/comrl_wire.h"
 
 #include "com/su/comsu.h"
+#include "reg/co/regco.h"
+#include "reg/dc/regdc.h"
+#include "reg/dc/regdc_rca.h"
 #include "platform/dce/dce.h"
 #include "inf/tr/inftr.h"
 #include "sto/re/store.h"
@@ -16,6 +19,8 @@
 #include <atomic>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -32,7 +37,65 @@ void freeCCB(ComRL_CCB_t *ccb) {
                  int(rc));
 }
 
+enum : uint32_t {
+    MSG_PING_FAILED = 0x0A40B040u,
+    IDLE_SECONDS = 1800,
+};
+
+// What a periodic ping needs of a client, copied under the tree mutex so that the call runs outside it.
+struct PingRequest {
+    uint8_t Token[COMRL_TOKEN_LENGTH];
+    char Binding[sizeof ComRL_CCB_t::ClientBinding];
+    char ConnectionName[sizeof ComRL_CCB_t::ConnectionName];
+};
+
+struct PingWalk {
+    uint32_t now;
+    std::vector<PingRequest> *due;
+};
+
+int32_t pingCCB(ComSU_TreeNode_t *node, void *argument) {
+    auto *ccb = reinterpret_cast<ComRL_CCB_t *>(node);
+    const PingWalk *walk = static_cast<const PingWalk *>(argument);
+    if (int32_t(walk->now - ccb->LastUsed) < int32_t(IDLE_SECONDS)) return 0;
+    // Not again before another idle period, whatever the ping's outcome.
+    ccb->LastUsed = walk->now + 1;
+    PingRequest r{};
+    std::memcpy(r.Token, ccb->Token, sizeof r.Token);
+    std::memcpy(r.Binding, ccb->ClientBinding, sizeof r.Binding);
+    std::memcpy(r.ConnectionName, ccb->ConnectionName, sizeof r.ConnectionName);
+    r.Binding[sizeof r.Binding - 1] = r.ConnectionName[sizeof r.ConnectionName - 1] = '\0';
+    walk->due->push_back(r);
+    return 0;
+}
+
 } // namespace
+
+KOVA_EXPORT void ComRL_PingAllClients(void) {
+    std::vector<PingRequest> due;
+    PingWalk walk{ComRL_Now(), &due};
+    {
+        SupPR_MutexHold tree(ComRL_ClientMutex());
+        ComSU_TreeNode_t *found = nullptr;
+        const uint8_t anyKey = 0;
+        if (ComRL_Section()->ClientTree.get() != nullptr)
+            ComSU_FindPartialKeyInTreeCB(root()->get(), &anyKey, 0, pingCCB, &found, &walk);
+    }
+    for (const PingRequest &r : due) {
+        if (ComRL_CallClient(r.Binding, r.Token, 0, COMRL_TX_PING, 3, "ComRL_PingAllClients") !=
+            COMRL_CONV_FAILED)
+            continue;
+        RegCO_IEntry definition{};
+        if (r.ConnectionName[0] == '\0' ||
+            RegDC_GetRun(REGDC_CLASS_CO, r.ConnectionName, &definition) != QMV_OK)
+            continue; // its connection is gone already
+        char remote[sizeof definition.RemoteLUName + 1] = {};
+        std::memcpy(remote, definition.RemoteLUName, sizeof definition.RemoteLUName);
+        SupER_Log(SUPER_CSMT, MSG_PING_FAILED, 63, r.ConnectionName, remote);
+        // The uninstall goes through CCIN's removal of client connections.
+        KOVA_NOT_BUILT("ComRL_PingAllClients: the uninstall of a silent client");
+    }
+}
 
 KOVA_EXPORT uint32_t ComRL_Now(void) {
     return uint32_t(std::time(nullptr));
@@ -44,7 +107,8 @@ KOVA_EXPORT SupPR_Mutex *ComRL_ClientMutex(void) {
 
 KOVA_EXPORT ComRL_CCB_t *ComRL_CreateCCB(const uint8_t *token, const char *clientBinding, uint32_t uid) {
     void *block = nullptr;
-    if (StoRE_RegionAllocate(sizeof(ComRL_CCB_t), COMRL_CCB_TAG, COMRL_COMPONENT, &block) != QMV_OK) return nullptr;
+    if (StoRE_RegionAllocate(sizeof(ComRL_CCB_t), COMRL_CCB_TAG, COMRL_COMPONENT, &block) != QMV_OK)
+        return nullptr;
     auto *ccb = static_cast<ComRL_CCB_t *>(block);
     std::memset(static_cast<void *>(ccb), 0, sizeof *ccb);
     std::memcpy(ccb->Eyecatcher, COMRL_CCB_TAG, sizeof ccb->Eyecatcher);
@@ -74,8 +138,7 @@ KOVA_EXPORT bool ComRL_UseCCB(ComRL_CCB_t *ccb) {
 }
 
 KOVA_EXPORT void ComRL_DropCCB(ComRL_CCB_t *ccb) {
-    if (ccb->Users == 0)
-        SUPER_ABEND_TASK("FALSE", COMRL_COMPONENT, 3, "RPC connection has zero users");
+    if (ccb->Users == 0) SUPER_ABEND_TASK("FALSE", COMRL_COMPONENT, 3, "RPC connection has zero users");
     if (--ccb->Users == 0) freeCCB(ccb);
 }
 

@@ -1,5 +1,5 @@
-// RPC conversations as the conversation layer's provider, and the pings of RPC clients, until they are built:
-// no conversation block exists, so none is valid, and no client is held.
+// RPC conversations as the conversation layer's provider, until they are built: no conversation block
+// exists, so none is valid.
 #include "com/rl/comrl.h"
 
 #include "com/dl/comdl.h"
@@ -55,9 +55,4 @@ KOVA_EXPORT uint32_t ComRL_Receive(uint32_t, uint32_t, uint32_t, void *, uint32_
     *WDRecv = 1;
     *WCRecv = 5;
     return COMDL_INVALID_CONVID;
-}
-
-// Client connections are not built: no RPC client is held, so none is pinged.
-KOVA_EXPORT void ComRL_PingAllClients(void) {
-    KOVA_NOT_BUILT("ComRL_PingAllClients");
 }

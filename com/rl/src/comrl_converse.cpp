@@ -43,8 +43,8 @@ thread_local char callerName[32];
 
 void logRejection(uint32_t result, const char *why) {
     if (!ComRL_CallerMayLog(callerName)) return;
-    SupER_StoreSymptom("ComRL_IntRpcConverse", KOVA_SERVICE_LEVEL, __LINE__, MSG_LISTENER_REJECT, 30, 10, result,
-                       0, why);
+    SupER_StoreSymptom("ComRL_IntRpcConverse", KOVA_SERVICE_LEVEL, __LINE__, MSG_LISTENER_REJECT, 30, 10,
+                       result, 0, why);
     SupER_FlushSymptom();
     SupER_Log(SUPER_CSMT, MSG_LISTENER_REJECT, 30, why, result);
 }
@@ -61,8 +61,8 @@ uint32_t callerUid(rpc_binding_handle_t binding) {
 bool callableBinding(const char *binding) {
     unsigned_char_p_t protseq = nullptr, address = nullptr;
     unsigned32 st = 0;
-    rpc_string_binding_parse(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>(binding)), nullptr, &protseq,
-                             &address, nullptr, nullptr, &st);
+    rpc_string_binding_parse(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>(binding)), nullptr,
+                             &protseq, &address, nullptr, nullptr, &st);
     if (st != rpc_s_ok) return false;
     const std::string p = protseq != nullptr ? reinterpret_cast<char *>(protseq) : "";
     const std::string a = address != nullptr ? reinterpret_cast<char *>(address) : "";
@@ -88,7 +88,8 @@ uint32_t listenerConverse(rpc_binding_handle_t binding, const Message &m, kovaRp
         const uint32_t state = ConCO_RCAptr->Perm.RegionState;
         if (state != 1 && state != 4) return logRejection(7, "DCE RPC rejected - region unavailable"), 7;
         if (!m.attach() || ComRL_MessageTran(m.data, m.length, tran) == 0) {
-            logRejection(7, m.eb() && m.fmh() ? "DCE RPC request has eb/fmh" : "DCE RPC request has no attach fmh");
+            logRejection(7, m.eb() && m.fmh() ? "DCE RPC request has eb/fmh"
+                                              : "DCE RPC request has no attach fmh");
             rejected = 7;
             closeNotice = true;
         }
@@ -125,7 +126,8 @@ uint32_t listenerConverse(rpc_binding_handle_t binding, const Message &m, kovaRp
 
 } // namespace
 
-uint32_t ComRL_KOVARpcConverse(rpc_binding_handle_t binding, kovaRpcC_Buffer_t *request, kovaRpcC_Buffer_t *reply) {
+uint32_t ComRL_KOVARpcConverse(rpc_binding_handle_t binding, kovaRpcC_Buffer_t *request,
+                               kovaRpcC_Buffer_t *reply) {
     reply->length = 0;
     reply->data = nullptr;
     ComRL_RegionSection_t *section = ComRL_Section();

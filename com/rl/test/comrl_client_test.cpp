@@ -58,10 +58,11 @@ class ClientServer {
   public:
     ClientServer() {
         unsigned32 st = 0;
-        rpc_server_register_if(kovaRpcC_v1_0_s_ifspec, nullptr, const_cast<kovaRpcC_v1_0_epv_t *>(&clientManagers),
-                               &st);
+        rpc_server_register_if(kovaRpcC_v1_0_s_ifspec, nullptr,
+                               const_cast<kovaRpcC_v1_0_epv_t *>(&clientManagers), &st);
         EXPECT_EQ(st, rpc_s_ok);
-        rpc_server_use_protseq(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>("ncacn_kova_ipc")), 0, &st);
+        rpc_server_use_protseq(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>("ncacn_kova_ipc")), 0,
+                               &st);
         EXPECT_EQ(st, rpc_s_ok);
         rpc_binding_vector_p_t v = nullptr;
         rpc_server_inq_bindings(&v, &st);
@@ -72,10 +73,12 @@ class ClientServer {
         rpc_string_free(&text, &st);
         rpc_binding_vector_free(&v, &st);
         listener_ = std::thread([this] { rpc_server_listen(4, &listenStatus_); });
-        EXPECT_TRUE(kovatest::eventually([] {
-            unsigned32 s = 0;
-            return rpc_mgmt_is_server_listening(nullptr, &s) != 0;
-        }, std::chrono::seconds(10)));
+        EXPECT_TRUE(kovatest::eventually(
+            [] {
+                unsigned32 s = 0;
+                return rpc_mgmt_is_server_listening(nullptr, &s) != 0;
+            },
+            std::chrono::seconds(10)));
     }
     ~ClientServer() { stop(); }
     void stop() {
@@ -232,13 +235,15 @@ TEST_F(ComRLClients, TheListenersConverseManagerRefusesWhatItMayNot) {
         {"an install naming another host",
          message(0, attachBits, cdBB, attachOf("CCIN"), "ncacn_ip_tcp:10.1.2.3[80]", unknown), 7},
         {"an install without CD",
-         message(0, attachBits, COMRL_TX_BB | COMRL_TX_EB, attachOf("CCIN"), "ncacn_ip_tcp:127.0.0.1[80]", unknown),
+         message(0, attachBits, COMRL_TX_BB | COMRL_TX_EB, attachOf("CCIN"), "ncacn_ip_tcp:127.0.0.1[80]",
+                 unknown),
          5},
         {"a close notice of nobody", message(COMRL_TX_CLOSE, COMRL_TX_CHAIN, 0, {}, nullptr, unknown), 0},
-        {"data without an attach", message(0, COMRL_TX_CHAIN, COMRL_TX_CD, {0, 5, 0x12, 0xFF, 1}, nullptr, unknown),
-         7},
+        {"data without an attach",
+         message(0, COMRL_TX_CHAIN, COMRL_TX_CD, {0, 5, 0x12, 0xFF, 1}, nullptr, unknown), 7},
         {"another identity's token", message(0, attachBits, cdBB, attachOf("ECHO"), nullptr, kToken), 7},
-        {"another identity's close notice", message(COMRL_TX_CLOSE, COMRL_TX_CHAIN, 0, {}, nullptr, kToken), 7},
+        {"another identity's close notice", message(COMRL_TX_CLOSE, COMRL_TX_CHAIN, 0, {}, nullptr, kToken),
+         7},
     };
     uint32_t refused = 0;
     for (const Row &r : rows) {
@@ -275,11 +280,49 @@ TEST_F(ComRLClients, ASystemDumpHoldsEveryClientWithoutItsToken) {
     for (size_t i = 2; i < 4 && i < records.size(); ++i) {
         ASSERT_EQ(records[i].Data.size(), 664u);
         EXPECT_EQ(std::memcmp(records[i].Data.data() + 20, COMRL_CCB_TAG, 8), 0);
-        EXPECT_EQ(std::string(reinterpret_cast<const char *>(records[i].Data.data() + 28), 16), std::string(16, '*'));
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(records[i].Data.data() + 28), 16),
+                  std::string(16, '*'));
     }
     ComRL_ReleaseCCB(a);
     ComRL_ReleaseCCB(b);
     SupPR_MutexTerminate(&ComRL_Section()->Mutex);
+}
+
+// The periodic ping calls only clients idle for 1800 seconds or more, once an idle period; a silent client
+// whose connection is gone is left as it is.
+TEST_F(ComRLClients, ThePeriodicPingCallsOnlyClientsIdleForHalfAnHour) {
+    const std::string map = region_.regionDir() + "/epmap";
+    std::filesystem::create_directory(map);
+    std::filesystem::permissions(map, std::filesystem::perms::owner_all);
+    kovatest::ScopedEnv mapDir("KOVA_EPMAP_DIR", map.c_str());
+    ClientServer server;
+    uint8_t tokens[3][16];
+    ComRL_CCB_t *c[3];
+    for (int i = 0; i < 3; ++i) {
+        std::memcpy(tokens[i], kToken, 16);
+        tokens[i][1] = uint8_t(0x40 + i);
+        c[i] = create(tokens[i], i < 2 ? server.binding.c_str() : "ncacn_kova_ipc:[gone]");
+        ASSERT_NE(c[i], nullptr);
+    }
+    const uint32_t now = ComRL_Now();
+    c[0]->LastUsed = now - 1790; // a few seconds of slack for a slow run: still not due
+    c[1]->LastUsed = now - 1800;
+    c[2]->LastUsed = now - 4000;
+    std::strcpy(c[2]->ConnectionName, "CL02"); // no such definition
+    ComRL_PingAllClients();
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(std::memcmp(lastHeader + 12, tokens[1], 16), 0) << "the idle one";
+    EXPECT_EQ(lastHeader[8], COMRL_TX_PING);
+    EXPECT_EQ(c[0]->LastUsed, now - 1790);
+    EXPECT_GT(int32_t(c[1]->LastUsed - now), 0) << "not due again before another idle period";
+    EXPECT_GT(int32_t(c[2]->LastUsed - now), 0);
+    ComRL_PingAllClients();
+    EXPECT_EQ(calls.load(), 1) << "a second run pings nobody";
+    for (ComRL_CCB_t *ccb : c) {
+        EXPECT_EQ(ccb->Users, 1u);
+        EXPECT_EQ(ccb->UninstallScheduled, 0u);
+        ComRL_ReleaseCCB(ccb);
+    }
 }
 
 } // namespace comrl_client_test
