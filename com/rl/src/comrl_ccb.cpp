@@ -138,7 +138,8 @@ KOVA_EXPORT bool ComRL_UseCCB(ComRL_CCB_t *ccb) {
 }
 
 KOVA_EXPORT void ComRL_DropCCB(ComRL_CCB_t *ccb) {
-    if (ccb->Users == 0) SUPER_ABEND_TASK("FALSE", COMRL_COMPONENT, 3, "RPC connection has zero users");
+    SUPER_ASSERT(ccb->Users != 0, COMRL_COMPONENT, 3, "A57A", SUPER_HALT_TASK,
+                 "RPC connection has zero users");
     if (--ccb->Users == 0) freeCCB(ccb);
 }
 

@@ -113,6 +113,7 @@ uint32_t listenerConverse(rpc_binding_handle_t binding, const Message &m, kovaRp
         return logRejection(7, "DCE RPC request has invalid token"), 7;
     } else if (closeNotice) {
         if (rejected == 0) ccb->Closed = 1;
+        tree.unlock();
         // The uninstall of a closing client goes through CCIN's client removal.
         KOVA_NOT_BUILT("ComRL_IntRpcConverse: the uninstall of a closed client");
         return rejected;
