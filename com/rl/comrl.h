@@ -82,6 +82,13 @@ KOVA_EXPORT uint32_t ComRL_CreateConvId(uint32_t *ConvIdP);
 KOVA_EXPORT uint32_t ComRL_Allocate(uint32_t ConvId, const uint8_t *Token, const char *Tpn, uint32_t ConvType,
                                     const ComDL_Attributes_t *Attrs, uint32_t NoWait, uint32_t Timeout,
                                     uint32_t PipCount, const void *PipArray);
+// Length bytes of data as one record (Options 1: application data, else the other kind) to the message being
+// built; the flush of a message with CD or EB (else 0x15A0010A, the data kept); the end of a conversation
+// (Type: the conversation layer's deallocate types).
+KOVA_EXPORT uint32_t ComRL_SendData(uint32_t ConvId, uint32_t Length, const void *Data, uint32_t Options,
+                                    uint32_t *RequestToSendReceived);
+KOVA_EXPORT uint32_t ComRL_Flush(uint32_t ConvId);
+KOVA_EXPORT uint32_t ComRL_Deallocate(uint32_t ConvId, uint32_t Type);
 KOVA_EXPORT uint32_t ComRL_ExtractConvId(const uint8_t *Data, uint32_t DataL, uint32_t *ConvIdP,
                                          uint32_t *PipCountP, void **PipDataPP);
 KOVA_EXPORT uint32_t ComRL_GetAttributes(uint32_t ConvId, ComDL_Attributes_t **AttributesPP);

@@ -26,22 +26,11 @@ namespace comrl_client_test {
 
 const uint8_t kToken[16] = {0xA1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
-std::atomic<int> calls{0};
-uint8_t lastHeader[COMRL_TX_HEADER];
-
-uint32_t countingConverse(rpc_binding_handle_t, kovaRpcC_Buffer_t *request, kovaRpcC_Buffer_t *) {
-    if (request->length == COMRL_TX_HEADER) std::memcpy(lastHeader, request->data, COMRL_TX_HEADER);
-    ++calls;
-    return 0;
-}
-const kovaRpcC_v1_0_epv_t clientManagers = {countingConverse};
-
 class ComRLClients : public comrltest::ClientRegion {
   protected:
     void SetUp() override {
         ClientRegion::SetUp();
         if (HasFatalFailure()) return;
-        calls = 0;
     }
     ComRL_CCB_t *create(const uint8_t *token, const char *binding = "ncacn_ip_tcp:127.0.0.1[1]") {
         SupPR_MutexHold tree(ComRL_ClientMutex());
@@ -51,48 +40,6 @@ class ComRLClients : public comrltest::ClientRegion {
         SupPR_MutexHold tree(ComRL_ClientMutex());
         return ComRL_FindCCB(token);
     }
-};
-
-// A client's converse server in this process until the end of the scope.
-class ClientServer {
-  public:
-    ClientServer() {
-        unsigned32 st = 0;
-        rpc_server_register_if(kovaRpcC_v1_0_s_ifspec, nullptr,
-                               const_cast<kovaRpcC_v1_0_epv_t *>(&clientManagers), &st);
-        EXPECT_EQ(st, rpc_s_ok);
-        rpc_server_use_protseq(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>("ncacn_kova_ipc")), 0,
-                               &st);
-        EXPECT_EQ(st, rpc_s_ok);
-        rpc_binding_vector_p_t v = nullptr;
-        rpc_server_inq_bindings(&v, &st);
-        EXPECT_EQ(st, rpc_s_ok);
-        unsigned_char_p_t text = nullptr;
-        rpc_binding_to_string_binding(v->binding_h[v->count - 1], &text, &st);
-        binding = reinterpret_cast<char *>(text);
-        rpc_string_free(&text, &st);
-        rpc_binding_vector_free(&v, &st);
-        listener_ = std::thread([this] { rpc_server_listen(4, &listenStatus_); });
-        EXPECT_TRUE(kovatest::eventually(
-            [] {
-                unsigned32 s = 0;
-                return rpc_mgmt_is_server_listening(nullptr, &s) != 0;
-            },
-            std::chrono::seconds(10)));
-    }
-    ~ClientServer() { stop(); }
-    void stop() {
-        if (!listener_.joinable()) return;
-        unsigned32 st = 0;
-        rpc_mgmt_stop_server_listening(nullptr, &st);
-        listener_.join();
-        rpc_server_unregister_if(kovaRpcC_v1_0_s_ifspec, nullptr, &st);
-    }
-    std::string binding;
-
-  private:
-    unsigned32 listenStatus_ = 1;
-    std::thread listener_;
 };
 
 TEST_F(ComRLClients, ATokenHasOneBlockThatItsLastUseFrees) {
@@ -129,11 +76,7 @@ TEST_F(ComRLClients, ATokenHasOneBlockThatItsLastUseFrees) {
 }
 
 TEST_F(ComRLClients, APingAsksTheClientsServerAndASilentClientIsDueAgain) {
-    const std::string map = region_.regionDir() + "/epmap";
-    std::filesystem::create_directory(map);
-    std::filesystem::permissions(map, std::filesystem::perms::owner_all);
-    kovatest::ScopedEnv mapDir("KOVA_EPMAP_DIR", map.c_str());
-    ClientServer server;
+    comrltest::ClientServer server(region_.regionDir());
     ComRL_CCB_t *ccb = create(kToken, server.binding.c_str());
     ASSERT_NE(ccb, nullptr);
     // A conversation of the client, to see what a failed ping posts.
@@ -151,14 +94,14 @@ TEST_F(ComRLClients, APingAsksTheClientsServerAndASilentClientIsDueAgain) {
     ccb->UninstallScheduled = 1;
     EXPECT_EQ(ComRL_CheckClient(ccb, 0), 0);
     ccb->UninstallScheduled = 0;
-    EXPECT_EQ(calls.load(), 0);
+    EXPECT_EQ(comrltest::served().calls.load(), 0);
 
     ccb->LastUsed = 1000;
     EXPECT_EQ(ComRL_CheckClient(ccb, 9), 1);
-    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(comrltest::served().calls.load(), 1);
     uint8_t ping[COMRL_TX_HEADER];
     ComRL_PutTxHeader(ping, COMRL_TX_HEADER, 9, COMRL_TX_PING, COMRL_TX_CHAIN, 0, kToken);
-    EXPECT_EQ(std::memcmp(lastHeader, ping, sizeof ping), 0);
+    EXPECT_EQ(std::memcmp(comrltest::served().last.data(), ping, sizeof ping), 0);
     EXPECT_GE(ccb->LastUsed, ComRL_Now() - 5) << "answered: used now";
 
     // Found by its token, pinged outside the tree mutex while a use holds it; an unknown token is 0.
@@ -166,7 +109,7 @@ TEST_F(ComRLClients, APingAsksTheClientsServerAndASilentClientIsDueAgain) {
     EXPECT_EQ(ccb->Users, 1u);
     uint8_t unknown[16] = {};
     EXPECT_EQ(ComRL_PingClientWithId(unknown), 0);
-    EXPECT_EQ(calls.load(), 2);
+    EXPECT_EQ(comrltest::served().calls.load(), 2);
 
     server.stop();
     std::strcpy(ccb->ClientBinding, "ncacn_kova_ipc:[gone]"); // as a client that ended leaves it
@@ -291,11 +234,7 @@ TEST_F(ComRLClients, ASystemDumpHoldsEveryClientWithoutItsToken) {
 // The periodic ping calls only clients idle for 1800 seconds or more, once an idle period; a silent client
 // whose connection is gone is left as it is.
 TEST_F(ComRLClients, ThePeriodicPingCallsOnlyClientsIdleForHalfAnHour) {
-    const std::string map = region_.regionDir() + "/epmap";
-    std::filesystem::create_directory(map);
-    std::filesystem::permissions(map, std::filesystem::perms::owner_all);
-    kovatest::ScopedEnv mapDir("KOVA_EPMAP_DIR", map.c_str());
-    ClientServer server;
+    comrltest::ClientServer server(region_.regionDir());
     uint8_t tokens[3][16];
     ComRL_CCB_t *c[3];
     for (int i = 0; i < 3; ++i) {
@@ -310,14 +249,14 @@ TEST_F(ComRLClients, ThePeriodicPingCallsOnlyClientsIdleForHalfAnHour) {
     c[2]->LastUsed = now - 4000;
     std::strcpy(c[2]->ConnectionName, "CL02"); // no such definition
     ComRL_PingAllClients();
-    EXPECT_EQ(calls.load(), 1);
-    EXPECT_EQ(std::memcmp(lastHeader + 12, tokens[1], 16), 0) << "the idle one";
-    EXPECT_EQ(lastHeader[8], COMRL_TX_PING);
+    EXPECT_EQ(comrltest::served().calls.load(), 1);
+    EXPECT_EQ(std::memcmp(comrltest::served().last.data() + 12, tokens[1], 16), 0) << "the idle one";
+    EXPECT_EQ(comrltest::served().last.data()[8], COMRL_TX_PING);
     EXPECT_EQ(c[0]->LastUsed, now - 1790);
     EXPECT_GT(int32_t(c[1]->LastUsed - now), 0) << "not due again before another idle period";
     EXPECT_GT(int32_t(c[2]->LastUsed - now), 0);
     ComRL_PingAllClients();
-    EXPECT_EQ(calls.load(), 1) << "a second run pings nobody";
+    EXPECT_EQ(comrltest::served().calls.load(), 1) << "a second run pings nobody";
     for (ComRL_CCB_t *ccb : c) {
         EXPECT_EQ(ccb->Users, 1u);
         EXPECT_EQ(ccb->UninstallScheduled, 0u);
