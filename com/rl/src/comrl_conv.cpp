@@ -34,8 +34,9 @@ ComRL_ConvId_t *blockOf(uint32_t id) {
     // The conversation layer keeps only addresses the provider gave it: look for it on the process's list.
     for (auto *c = static_cast<ComRL_ConvId_t *>(words().RPCChain.get()); c != nullptr; c = c->ProcessNext)
         if (RegionWord(c) == id)
-            return std::memcmp(c->Eyecatcher, COMRL_CONV_TAG, 8) == 0 && c->OwnerThread == drav_ThreadSelf() ? c
-                                                                                                          : nullptr;
+            return std::memcmp(c->Eyecatcher, COMRL_CONV_TAG, 8) == 0 && c->OwnerThread == drav_ThreadSelf()
+                       ? c
+                       : nullptr;
     return nullptr;
 }
 
@@ -110,10 +111,22 @@ struct Dealloc {
     uint32_t type;
     uint32_t sense; // 0: a normal end or none
 };
-constexpr Dealloc kDeallocs[] = {{1, 0x08640000u},  {2, 0x08640000u},  {3, 0x08640001u},  {4, 0x08640002u},
-                                 {5, 0},            {6, 0},            {7, 0},            {8, 0},
-                                 {9, 0x1008600Bu},  {10, 0x10086021u}, {11, 0x10086031u}, {12, 0x10086032u},
-                                 {14, 0x10086041u}, {15, 0x080F6051u}, {16, 0x084B6031u}, {17, 0x084C0000u}};
+constexpr Dealloc kDeallocs[] = {{1, 0x08640000u},
+                                 {2, 0x08640000u},
+                                 {3, 0x08640001u},
+                                 {4, 0x08640002u},
+                                 {5, 0},
+                                 {6, 0},
+                                 {7, 0},
+                                 {8, 0},
+                                 {9, 0x1008600Bu},
+                                 {10, 0x10086021u},
+                                 {11, 0x10086031u},
+                                 {12, 0x10086032u},
+                                 {14, 0x10086041u},
+                                 {15, 0x080F6051u},
+                                 {16, 0x084B6031u},
+                                 {17, 0x084C0000u}};
 
 } // namespace
 
@@ -121,7 +134,8 @@ KOVA_EXPORT uint32_t ComRL_CreateConvId(uint32_t *ConvIdP) {
     *ConvIdP = 0;
     if (!onConvThread()) return COMDL_INVALID_CONVID;
     void *p = nullptr;
-    if (StoRE_RegionAllocate(sizeof(ComRL_ConvId_t), COMRL_CONV_TAG, COMRL_COMPONENT, &p) != QMV_OK || p == nullptr)
+    if (StoRE_RegionAllocate(sizeof(ComRL_ConvId_t), COMRL_CONV_TAG, COMRL_COMPONENT, &p) != QMV_OK ||
+        p == nullptr)
         return COMDL_PROVIDER_FAILED;
     auto *c = static_cast<ComRL_ConvId_t *>(p);
     std::memset(static_cast<void *>(c), 0, sizeof *c);
@@ -206,7 +220,7 @@ KOVA_EXPORT uint32_t ComRL_Deallocate(uint32_t ConvId, uint32_t Type) {
         if (row.type == Type) d = &row;
     if (d == nullptr) return COMDL_INVALID_PARAMETER;
     const bool normal = Type == 5 || Type == 6 || Type == 8, local = Type == 7;
-    if (normal ? c->State != COMDL_STATE_SEND
+    if (normal  ? c->State != COMDL_STATE_SEND
         : local ? c->State != COMDL_STATE_FREE
                 : (c->State == COMDL_STATE_RESET || c->State == COMDL_STATE_FREE))
         return COMDL_STATE_CHECK;
@@ -281,7 +295,8 @@ KOVA_EXPORT uint32_t ComRL_GetAttributes(uint32_t ConvId, ComDL_Attributes_t **A
     if (c == nullptr) return COMDL_INVALID_CONVID;
     if (c->State == COMDL_STATE_RESET) return COMDL_STATE_CHECK;
     void *p = nullptr;
-    if (ComRL_GetTaskStorage(sizeof(ComDL_Attributes_t), &p) != QMV_OK || p == nullptr) return COMDL_PROVIDER_FAILED;
+    if (ComRL_GetTaskStorage(sizeof(ComDL_Attributes_t), &p) != QMV_OK || p == nullptr)
+        return COMDL_PROVIDER_FAILED;
     auto *a = static_cast<ComDL_Attributes_t *>(p);
     std::memset(a, 0, sizeof *a);
     if (c->Client && c->Client.get()->ConnectionName[0] != '\0')

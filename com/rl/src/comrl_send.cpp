@@ -42,8 +42,8 @@ uint32_t ensureHeader(ComRL_ConvId_t *c) {
 }
 
 void logRefusal(uint32_t result, const char *why) {
-    SupER_StoreSymptom("ComRL_IntSendRPC", KOVA_SERVICE_LEVEL, __LINE__, MSG_CLIENT_REFUSED, 61, 10, result, 0,
-                       why);
+    SupER_StoreSymptom("ComRL_IntSendRPC", KOVA_SERVICE_LEVEL, __LINE__, MSG_CLIENT_REFUSED, 61, 10, result,
+                       0, why);
     SupER_FlushSymptom();
     SupER_Log(SUPER_CSMT, MSG_CLIENT_REFUSED, 61, why, result);
 }
@@ -61,8 +61,8 @@ void sendTerm(ComRL_ConvId_t *c) {
     for (uint32_t i = 0; i < COMRL_SENDBUFS; ++i) {
         if (c->SendBufs[i] == 0) continue;
         const uint32_t rc = ComRL_FreeTaskStorage(slot(c, i));
-        SUPER_ASSERT(rc == QMV_OK, COMRL_COMPONENT, 40, "A57A", SUPER_HALT_TASK, "StoTA_Dealloc failure rc=%x",
-                     unsigned(rc));
+        SUPER_ASSERT(rc == QMV_OK, COMRL_COMPONENT, 40, "A57A", SUPER_HALT_TASK,
+                     "StoTA_Dealloc failure rc=%x", unsigned(rc));
     }
     sendInit(c);
 }
@@ -142,7 +142,8 @@ uint32_t sendDeallocate(ComRL_ConvId_t *c) {
 }
 
 uint32_t sendFlush(ComRL_ConvId_t *c) {
-    if (c->SendBufs[0] == 0 || (slot(c, 0)[11] & (COMRL_TX_CD | COMRL_TX_EB)) == 0) return COMDL_VERB_NOT_SUPPORTED;
+    if (c->SendBufs[0] == 0 || (slot(c, 0)[11] & (COMRL_TX_CD | COMRL_TX_EB)) == 0)
+        return COMDL_VERB_NOT_SUPPORTED;
     uint32_t total = 0;
     for (uint32_t i = 0; i < COMRL_SENDBUFS; ++i)
         total += c->SendLens[i];
@@ -235,7 +236,8 @@ uint32_t sendRPC(ComRL_ConvId_t *c, uint32_t length, uint8_t *data) {
                                         "DCE RPC returned tpn retry from client",
                                         "DCE RPC returned rpc failure from client"};
     if (result == COMRL_CONV_OK) return 0;
-    logRefusal(result, result <= COMRL_CONV_FAILED ? texts[result] : "DCE RPC returned unknown error from client");
+    logRefusal(result,
+               result <= COMRL_CONV_FAILED ? texts[result] : "DCE RPC returned unknown error from client");
     return ComRL_ResultCode(result);
 }
 

@@ -55,7 +55,9 @@ class ComRLConversations : public comrltest::ClientRegion {
         EXPECT_EQ(ComRL_CreateConvId(conv), 0u);
         return ComRL_Allocate(*conv, kClient, a.TransId, 2, &a, 0, 0, 0, nullptr);
     }
-    static ComRL_ConvId_t *block(uint32_t conv) { return reinterpret_cast<ComRL_ConvId_t *>(uintptr_t(conv)); }
+    static ComRL_ConvId_t *block(uint32_t conv) {
+        return reinterpret_cast<ComRL_ConvId_t *>(uintptr_t(conv));
+    }
 
     std::unique_ptr<comrltest::ClientServer> server_;
     ComRL_CCB_t *ccb_ = nullptr;
@@ -99,7 +101,8 @@ TEST_F(ComRLConversations, TheAttachAndItsVerbsRefuseWhatTheyMayNotDo) {
     EXPECT_EQ(ComRL_ExtractState(c, &state), 0u);
     EXPECT_EQ(state, COMDL_STATE_RESET);
     ComDL_Attributes_t noUser = attributes(2, 3);
-    EXPECT_EQ(ComRL_Allocate(c, kClient, "PEER", 2, &noUser, 0, 0, 0, nullptr), COMDL_SENSE_SECURITY_NOT_VALID);
+    EXPECT_EQ(ComRL_Allocate(c, kClient, "PEER", 2, &noUser, 0, 0, 0, nullptr),
+              COMDL_SENSE_SECURITY_NOT_VALID);
     ComDL_Attributes_t wrong = attributes();
     std::strcpy(wrong.PartnerName, "CL09");
     EXPECT_EQ(ComRL_Allocate(c, kClient, "PEER", 2, &wrong, 0, 0, 0, nullptr), COMDL_ALLOCATE_FAILED);
@@ -144,8 +147,8 @@ TEST_F(ComRLConversations, ANormalEndSendsTheAttachAndTheDataInOneCall) {
     ASSERT_EQ(ComRL_Deallocate(c, 5), 0u);
     ASSERT_EQ(comrltest::served().calls.load(), 1);
     const std::vector<uint8_t> m = comrltest::served().last;
-    const uint8_t fmh5[] = {0x1A, 0x05, 0x02, 0xFF, 0x00, 0x03, 0xD1, 0x00, 0x40, 0x04, 0xD7, 0xC5, 0xC5,
-                            0xD9, 0x0B, 0x06, 0x02, 0xE4, 0xE2, 0xC5, 0xD9, 0xF1, 0x03, 0x01};
+    const uint8_t fmh5[] = {0x1A, 0x05, 0x02, 0xFF, 0x00, 0x03, 0xD1, 0x00, 0x40, 0x04, 0xD7, 0xC5,
+                            0xC5, 0xD9, 0x0B, 0x06, 0x02, 0xE4, 0xE2, 0xC5, 0xD9, 0xF1, 0x03, 0x01};
     const uint8_t gds[] = {0, 9, 0x12, 0xFF, 'h', 'e', 'l', 'l', 'o'};
     ASSERT_EQ(m.size(), 28u + 26 + sizeof gds);
     char why[64] = {};
