@@ -29,13 +29,8 @@ KOVA_EXPORT uint32_t ComRL_ResultCode(uint32_t result) {
 
 KOVA_EXPORT void ComRL_PutTxHeader(uint8_t *out, uint32_t total, uint16_t sessionId, uint8_t rpcFlags,
                                    uint8_t chain, uint8_t brackets, const uint8_t *token) {
-    ComIP_Put32(out, total);
-    out[4] = out[5] = 0;
-    ComIP_Put16(out + 6, sessionId);
-    out[8] = rpcFlags;
-    out[9] = chain;
-    out[10] = COMRL_TX_RH1;
-    out[11] = brackets;
+    // The transmission header of the intersystem flows, its control byte carrying the RPC flags.
+    ComIP_PutHeader(out, total, sessionId, rpcFlags, chain, brackets);
     std::memcpy(out + 12, token, COMRL_TOKEN_LENGTH);
 }
 
