@@ -66,6 +66,10 @@ KOVA_EXPORT void ComRL_DCESymptom(const char *function, uint32_t status, uint32_
 KOVA_EXPORT void ComRL_Exception(const char *function, const dce_exception *exception);
 // Pings every idle RPC client and schedules the uninstall of those that do not answer (once a CFTS run).
 KOVA_EXPORT void ComRL_PingAllClients(void);
+// Region shutdown (CROW): a close notice to every client not closed or being uninstalled, each on a thread
+// of its own, their conversations told that the service ends; returns once every notice is answered or
+// timed out.
+KOVA_EXPORT void ComRL_ShutDown(void);
 // The listener's directory-service name, "/.:/kova/REGION/ts", into name (256 characters).
 KOVA_EXPORT void ComRL_CDSNameOfRL(char name[256]);
 // 1 with *binding (the caller's) when the endpoint map holds an element of ifSpec whose annotation's first

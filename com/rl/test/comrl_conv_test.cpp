@@ -8,6 +8,7 @@
 #include "com/rl/comrl_conv.h"
 #include "com/rl/comrl_wire.h"
 #include "com/rl/test/comrl_region_test.h"
+#include "inf/du/test/dumpfile.h"
 
 #include "tas/ta/tasta.h"
 
@@ -198,6 +199,58 @@ TEST_F(ComRLConversations, AClientsRefusalAndItsEndAndTheLastConversationFreesTh
     SupPR_MutexHold tree(ComRL_ClientMutex());
     EXPECT_EQ(ComRL_FindCCB(kClient), nullptr);
     ccb_ = nullptr;
+}
+
+// A task dump holds each conversation with its password masked (the block itself unchanged), its eight
+// send slots, its pushed-back and its delivered bytes.
+TEST_F(ComRLConversations, ATaskDumpHoldsEveryConversationWithoutItsPassword) {
+    uint32_t c = 0;
+    ASSERT_EQ(allocate(&c, attributes(2, 3, "USER1", "PW")), 0u);
+    uint32_t rts = 0;
+    ASSERT_EQ(ComRL_SendData(c, 5, "hello", 1, &rts), 0u);
+    char before[11];
+    std::memcpy(before, block(c)->Password, sizeof before);
+    dumptest::DumpDir dir;
+    ASSERT_EQ(dir.open(1), 0u);
+    EXPECT_EQ(ComRL_Dump(1), 0u);
+    const auto records = dir.records();
+    EXPECT_EQ(dumptest::ids(records), (std::vector<uint16_t>{2985, 2987, 2988, 2989, 2989, 2989, 2989, 2989,
+                                                             2989, 2989, 2989, 2990, 2991, 2986}));
+    ASSERT_EQ(records.size(), 14u);
+    ASSERT_EQ(records[2].Data.size(), 460u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(records[2].Data.data() + 136), 10),
+              std::string(10, '*'));
+    EXPECT_EQ(std::memcmp(block(c)->Password, before, sizeof before), 0) << "the block unchanged";
+    const size_t slots[] = {28, 26, 9, 0, 0, 0, 0, 0};
+    for (size_t i = 0; i < 8; ++i)
+        EXPECT_EQ(records[3 + i].Data.size(), slots[i]) << i;
+    EXPECT_EQ(ComRL_DestroyConvId(c), 0u);
+}
+
+// Shutdown tells every client that is neither closed nor being uninstalled, and their conversations.
+TEST_F(ComRLConversations, ShutdownSendsEachOpenClientOneCloseNotice) {
+    uint32_t c = 0;
+    ASSERT_EQ(allocate(&c, attributes()), 0u);
+    uint8_t tokens[2][16];
+    ComRL_CCB_t *others[2];
+    for (int i = 0; i < 2; ++i) {
+        std::memcpy(tokens[i], kClient, 16);
+        tokens[i][0] = uint8_t(0xD0 + i);
+        SupPR_MutexHold tree(ComRL_ClientMutex());
+        others[i] = ComRL_CreateCCB(tokens[i], server_->binding.c_str(), getuid());
+        ASSERT_NE(others[i], nullptr);
+    }
+    others[1]->Closed = 1;
+    ComRL_ShutDown();
+    EXPECT_EQ(comrltest::served().calls.load(), 2) << "the closed one gets none";
+    EXPECT_EQ(comrltest::served().last[8], COMRL_TX_CLOSE);
+    EXPECT_EQ(comrltest::served().last.size(), size_t(COMRL_TX_HEADER));
+    EXPECT_EQ(block(c)->PendingError, 0x08640001u);
+    EXPECT_EQ(ccb_->Users, 2u) << "shutdown frees no block";
+    for (ComRL_CCB_t *o : others)
+        ComRL_ReleaseCCB(o);
+    block(c)->PendingError = 0;
+    EXPECT_EQ(ComRL_DestroyConvId(c), 0u);
 }
 
 } // namespace comrl_conv_test
