@@ -67,6 +67,9 @@ KOVA_EXPORT SupPR_Mutex *ComRL_ClientMutex(void);
 // be made of binding (a client that cannot be addressed counts as there).
 KOVA_EXPORT uint32_t ComRL_CallClient(const char *binding, const uint8_t *token, uint16_t sessionId,
                                       uint8_t flags, uint32_t level, const char *function);
+// The same with a whole message of length bytes (its first 28 the header).
+KOVA_EXPORT uint32_t ComRL_CallClientWith(const char *binding, const uint8_t *message, uint32_t length,
+                                          uint32_t level, const char *function);
 // Pings one client: 1 when it answered, 0 when it did not or may not be pinged (not installed, closed, its
 // uninstall scheduled). A silent one is pinged again by the next periodic run; with session id 0 every one
 // of its conversations gets the connection's failure posted.

@@ -154,23 +154,21 @@ KOVA_EXPORT void ComRL_PostToConversations(ComRL_CCB_t *ccb, uint32_t code, cons
         if (c != except) std::atomic_ref<uint32_t>(c->PendingError).store(code);
 }
 
-KOVA_EXPORT uint32_t ComRL_CallClient(const char *binding, const uint8_t *token, uint16_t sessionId,
-                                      uint8_t flags, uint32_t level, const char *function) {
+KOVA_EXPORT uint32_t ComRL_CallClientWith(const char *binding, const uint8_t *message, uint32_t length,
+                                          uint32_t level, const char *function) {
     rpc_binding_handle_t handle = nullptr;
     unsigned32 st = 0;
     rpc_binding_from_string_binding(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>(binding)), &handle,
                                     &st);
     if (st != rpc_s_ok || handle == nullptr) return COMRL_CONV_OK;
     rpc_mgmt_set_com_timeout(handle, level, &st);
-    uint8_t message[COMRL_TX_HEADER];
-    ComRL_PutTxHeader(message, sizeof message, sessionId, flags, COMRL_TX_CHAIN, 0, token);
     // The token is the client's credential: the trace shows the header without it.
     uint8_t traced[COMRL_TX_HEADER];
     std::memcpy(traced, message, sizeof traced);
     std::memset(traced + 12, '*', COMRL_TOKEN_LENGTH);
     InfTR_TraceEvent(COMRL_COMPONENT, 2, sizeof traced, traced);
     volatile uint32_t result = COMRL_CONV_FAILED;
-    kovaRpcC_Buffer_t request{sizeof message, message}, reply{0, nullptr};
+    kovaRpcC_Buffer_t request{length, const_cast<uint8_t *>(message)}, reply{0, nullptr};
     TRY {
         result = kovaRpcC_Converse(handle, &request, &reply);
         if (reply.data != nullptr) rpc_sm_client_free(reply.data);
@@ -191,6 +189,13 @@ KOVA_EXPORT uint32_t ComRL_CallClient(const char *binding, const uint8_t *token,
     ENDTRY
     rpc_binding_free(&handle, &st);
     return result;
+}
+
+KOVA_EXPORT uint32_t ComRL_CallClient(const char *binding, const uint8_t *token, uint16_t sessionId,
+                                      uint8_t flags, uint32_t level, const char *function) {
+    uint8_t message[COMRL_TX_HEADER];
+    ComRL_PutTxHeader(message, sizeof message, sessionId, flags, COMRL_TX_CHAIN, 0, token);
+    return ComRL_CallClientWith(binding, message, sizeof message, level, function);
 }
 
 KOVA_EXPORT int32_t ComRL_CheckClient(ComRL_CCB_t *ccb, uint16_t sessionId) {

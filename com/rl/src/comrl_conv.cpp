@@ -94,7 +94,9 @@ bool linkSession(ComRL_CCB_t *ccb, ComRL_ConvId_t *c) {
     return true;
 }
 
-void unlinkSession(ComRL_CCB_t *ccb, ComRL_ConvId_t *c) {
+} // namespace
+
+void comrl::unlinkSession(ComRL_CCB_t *ccb, ComRL_ConvId_t *c) {
     SupPR_MutexHold hold(&ccb->ClientMutex);
     if (c->ClientPrev)
         c->ClientPrev->ClientNext = c->ClientNext.get();
@@ -106,6 +108,8 @@ void unlinkSession(ComRL_CCB_t *ccb, ComRL_ConvId_t *c) {
         ccb->ConvTail = c->ClientPrev.get();
     c->ClientNext = c->ClientPrev = nullptr;
 }
+
+namespace {
 
 struct Dealloc {
     uint32_t type;
@@ -254,7 +258,7 @@ KOVA_EXPORT uint32_t ComRL_DestroyConvId(uint32_t ConvId) {
     if (ComRL_CCB_t *ccb = c->Client; ccb != nullptr) {
         SupPR_MutexHold tree(ComRL_ClientMutex());
         c->Client = nullptr;
-        unlinkSession(ccb, c);
+        comrl::unlinkSession(ccb, c);
         ComRL_DropCCB(ccb);
     }
     ComRL_ProcessState_t *s = ComRL_ProcessState();

@@ -5,7 +5,15 @@
 
 #include <cstdint>
 
+struct ComRL_CCB_t;
+struct TCA;
+
 namespace comrl {
+
+// Takes c off its client's list (under the client's mutex).
+void unlinkSession(ComRL_CCB_t *ccb, ComRL_ConvId_t *c);
+// The clean-up after another process's end: its start data of the listeners and its conversations.
+uint32_t cleanUpDeadServer(TCA *tca);
 
 // Empties the slots; frees what they hold first (a failed free abends the task).
 void sendInit(ComRL_ConvId_t *c);

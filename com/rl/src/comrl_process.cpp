@@ -4,6 +4,7 @@
 #include "com/rl/comrl.h"
 #include "com/rl/comrl_client.h"
 #include "com/rl/comrl_ifs.h"
+#include "com/rl/src/comrl_convint.h"
 
 #include "platform/toolkit/ombrix.h"
 #include "sup/er/super.h"
@@ -35,11 +36,7 @@ KOVA_EXPORT uint32_t ComRL_ProcessInit(void) {
 }
 
 KOVA_EXPORT uint32_t ComRL_ProcessCleanup(TCA *tca) {
-    if (tca != TasTA_TheTCA) {
-        // The clean-up after another process's end comes with the conversations.
-        KOVA_NOT_BUILT("ComRL_ProcessCleanup");
-        return QMV_OK;
-    }
+    if (tca != TasTA_TheTCA) return comrl::cleanUpDeadServer(tca);
     if (state.ConvThread == 0) return QMV_OK;
     unsigned32 st = 0;
     rpc_server_unregister_if(kovaRpcC_v1_0_s_ifspec, nullptr, &st);

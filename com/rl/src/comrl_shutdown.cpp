@@ -45,17 +45,17 @@ KOVA_EXPORT void ComRL_ShutDown(void) {
         ComSU_TreeNode_t *found = nullptr;
         const uint8_t anyKey = 0;
         if (ComRL_Section()->ClientTree.get() != nullptr)
-            ComSU_FindPartialKeyInTreeCB(reinterpret_cast<ComSU_TreeNode_t *>(ComRL_Section()->ClientTree.get()),
-                                         &anyKey, 0, closeCCB, &found, &requests);
+            ComSU_FindPartialKeyInTreeCB(
+                reinterpret_cast<ComSU_TreeNode_t *>(ComRL_Section()->ClientTree.get()), &anyKey, 0, closeCCB,
+                &found, &requests);
     }
     // Each call is bounded by its time-out (level 2), so every thread ends and is joined: none outlives
     // the request it reads.
     std::vector<std::thread> threads;
     for (const CloseRequest &r : requests) {
         try {
-            threads.emplace_back([&r] {
-                ComRL_CallClient(r.Binding, r.Token, 0, COMRL_TX_CLOSE, 2, "ComRL_CloseClient");
-            });
+            threads.emplace_back(
+                [&r] { ComRL_CallClient(r.Binding, r.Token, 0, COMRL_TX_CLOSE, 2, "ComRL_CloseClient"); });
         } catch (const std::system_error &) {
             ComRL_CallClient(r.Binding, r.Token, 0, COMRL_TX_CLOSE, 2, "ComRL_CloseClient");
         }

@@ -10,7 +10,10 @@
 #include "com/rl/test/comrl_region_test.h"
 #include "inf/du/test/dumpfile.h"
 
+#include "com/rl/comrl_request.h"
+#include "sto/re/store.h"
 #include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstring>
 #include <memory>
@@ -251,6 +254,55 @@ TEST_F(ComRLConversations, ShutdownSendsEachOpenClientOneCloseNotice) {
         ComRL_ReleaseCCB(o);
     block(c)->PendingError = 0;
     EXPECT_EQ(ComRL_DestroyConvId(c), 0u);
+}
+
+// Another process cleans up after a dead server: the listener's request its task held is freed, each of
+// its conversations tells its client of the end, gives back its use of the client and goes; the dead
+// process's list is empty afterwards, and the cleaner's own list is left as it was.
+TEST_F(ComRLConversations, ADeadServersRequestAndConversationsAreEndedByAnother) {
+    void *area = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(sizeof(TCA), "QMV14TCA", 14, &area), QMV_OK);
+    auto *dead = static_cast<TCA *>(area);
+    std::memset(static_cast<void *>(dead), 0, sizeof *dead);
+    void *raw = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(COMRL_REQUEST_HEADER + 4, nullptr, COMRL_COMPONENT, &raw), QMV_OK);
+    auto *request = static_cast<ComRL_RequestBlock_t *>(raw);
+    std::memset(static_cast<void *>(request), 0, COMRL_REQUEST_HEADER + 4);
+    dead->Task.InputBlock = request;
+    dead->Task.InputData = request->Data;
+    dead->Task.InputLength = 4;
+
+    // Two conversations of the client, one of them moved to the dead process's list.
+    uint32_t mine = 0, theirs = 0;
+    ASSERT_EQ(allocate(&mine, attributes()), 0u);
+    ASSERT_EQ(allocate(&theirs, attributes()), 0u);
+    RegionAddr &own = ComDL_Words(TasTA_TheTCA)->RPCChain;
+    ASSERT_EQ(own.get(), block(theirs)) << "newest first";
+    own = block(theirs)->ProcessNext.get();
+    block(theirs)->ProcessNext = nullptr;
+    ComDL_Words(dead)->RPCChain = block(theirs);
+    EXPECT_EQ(ccb_->Users, 3u);
+
+    EXPECT_EQ(ComRL_ProcessCleanup(dead), QMV_OK);
+    EXPECT_EQ(dead->Task.InputBlock.get(), nullptr);
+    EXPECT_EQ(dead->Task.InputData.get(), nullptr);
+    EXPECT_EQ(ComDL_Words(dead)->RPCChain.get(), nullptr);
+    EXPECT_EQ(ccb_->Users, 2u);
+    EXPECT_EQ(ccb_->ConvHead.get(), block(mine));
+    EXPECT_EQ(ccb_->ConvTail.get(), block(mine));
+    ASSERT_EQ(comrltest::served().calls.load(), 1);
+    const std::vector<uint8_t> m = comrltest::served().last;
+    ASSERT_EQ(m.size(), 35u);
+    EXPECT_EQ(ComIP_Get16(m.data() + 6), 32769);
+    EXPECT_EQ(m[11], COMRL_TX_EB);
+    const uint8_t fmh7[] = {7, 7, 0x08, 0x64, 0x00, 0x01, 0};
+    EXPECT_EQ(std::memcmp(m.data() + 28, fmh7, sizeof fmh7), 0);
+    EXPECT_EQ(ComRL_ProcessCleanup(dead), QMV_OK) << "a second clean-up finds nothing";
+    EXPECT_EQ(comrltest::served().calls.load(), 1);
+
+    EXPECT_EQ(ComRL_DestroyConvId(mine), 0u);
+    EXPECT_EQ(ccb_->Users, 1u);
+    StoRE_RegionDeallocate(dead, 0);
 }
 
 } // namespace comrl_conv_test
