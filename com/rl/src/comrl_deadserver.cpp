@@ -31,8 +31,8 @@ void endOrphan(ComRL_ConvId_t *c) {
     ComRL_CCB_t *ccb = c->Client;
     if (ccb != nullptr && c->State != COMDL_STATE_RESET && c->State != COMDL_STATE_FREE) {
         uint8_t message[COMRL_TX_HEADER + COMIP_FMH7_LENGTH];
-        ComRL_PutTxHeader(message, sizeof message, c->SessionId, 0, COMRL_TX_CHAIN | COMRL_TX_FMH, COMRL_TX_EB,
-                          ccb->Token);
+        ComRL_PutTxHeader(message, sizeof message, c->SessionId, 0, COMRL_TX_CHAIN | COMRL_TX_FMH,
+                          COMRL_TX_EB, ccb->Token);
         ComIP_PutFMH7(message + COMRL_TX_HEADER, COMDL_SENSE_DEALLOC_ABEND_SVC);
         ComRL_CallClientWith(ccb->ClientBinding, message, sizeof message, 3, "ComRL_ProcessCleanup");
     }

@@ -101,7 +101,7 @@ TEST_F(ComRLClients, APingAsksTheClientsServerAndASilentClientIsDueAgain) {
     EXPECT_EQ(comrltest::served().calls.load(), 1);
     uint8_t ping[COMRL_TX_HEADER];
     ComRL_PutTxHeader(ping, COMRL_TX_HEADER, 9, COMRL_TX_PING, COMRL_TX_CHAIN, 0, kToken);
-    EXPECT_EQ(std::memcmp(comrltest::served().last.data(), ping, sizeof ping), 0);
+    EXPECT_EQ(std::memcmp(comrltest::served().bytes, ping, sizeof ping), 0);
     EXPECT_GE(ccb->LastUsed, ComRL_Now() - 5) << "answered: used now";
 
     // Found by its token, pinged outside the tree mutex while a use holds it; an unknown token is 0.
@@ -250,8 +250,8 @@ TEST_F(ComRLClients, ThePeriodicPingCallsOnlyClientsIdleForHalfAnHour) {
     std::strcpy(c[2]->ConnectionName, "CL02"); // no such definition
     ComRL_PingAllClients();
     EXPECT_EQ(comrltest::served().calls.load(), 1);
-    EXPECT_EQ(std::memcmp(comrltest::served().last.data() + 12, tokens[1], 16), 0) << "the idle one";
-    EXPECT_EQ(comrltest::served().last.data()[8], COMRL_TX_PING);
+    EXPECT_EQ(std::memcmp(comrltest::served().bytes + 12, tokens[1], 16), 0) << "the idle one";
+    EXPECT_EQ(comrltest::served().bytes[8], COMRL_TX_PING);
     EXPECT_EQ(c[0]->LastUsed, now - 1790);
     EXPECT_GT(int32_t(c[1]->LastUsed - now), 0) << "not due again before another idle period";
     EXPECT_GT(int32_t(c[2]->LastUsed - now), 0);

@@ -150,7 +150,7 @@ TEST_F(ComRLConversations, ANormalEndSendsTheAttachAndTheDataInOneCall) {
     ASSERT_EQ(ComRL_SendData(c, 5, "hello", 1, &rts), 0u);
     ASSERT_EQ(ComRL_Deallocate(c, 5), 0u);
     ASSERT_EQ(comrltest::served().calls.load(), 1);
-    const std::vector<uint8_t> m = comrltest::served().last;
+    const std::vector<uint8_t> m = comrltest::served().last();
     const uint8_t fmh5[] = {0x1A, 0x05, 0x02, 0xFF, 0x00, 0x03, 0xD1, 0x00, 0x40, 0x04, 0xD7, 0xC5,
                             0xC5, 0xD9, 0x0B, 0x06, 0x02, 0xE4, 0xE2, 0xC5, 0xD9, 0xF1, 0x03, 0x01};
     const uint8_t gds[] = {0, 9, 0x12, 0xFF, 'h', 'e', 'l', 'l', 'o'};
@@ -246,8 +246,8 @@ TEST_F(ComRLConversations, ShutdownSendsEachOpenClientOneCloseNotice) {
     others[1]->Closed = 1;
     ComRL_ShutDown();
     EXPECT_EQ(comrltest::served().calls.load(), 2) << "the closed one gets none";
-    EXPECT_EQ(comrltest::served().last[8], COMRL_TX_CLOSE);
-    EXPECT_EQ(comrltest::served().last.size(), size_t(COMRL_TX_HEADER));
+    EXPECT_EQ(comrltest::served().bytes[8], COMRL_TX_CLOSE);
+    EXPECT_EQ(size_t(comrltest::served().length), size_t(COMRL_TX_HEADER));
     EXPECT_EQ(block(c)->PendingError, 0x08640001u);
     EXPECT_EQ(ccb_->Users, 2u) << "shutdown frees no block";
     for (ComRL_CCB_t *o : others)
@@ -291,7 +291,7 @@ TEST_F(ComRLConversations, ADeadServersRequestAndConversationsAreEndedByAnother)
     EXPECT_EQ(ccb_->ConvHead.get(), block(mine));
     EXPECT_EQ(ccb_->ConvTail.get(), block(mine));
     ASSERT_EQ(comrltest::served().calls.load(), 1);
-    const std::vector<uint8_t> m = comrltest::served().last;
+    const std::vector<uint8_t> m = comrltest::served().last();
     ASSERT_EQ(m.size(), 35u);
     EXPECT_EQ(ComIP_Get16(m.data() + 6), 32769);
     EXPECT_EQ(m[11], COMRL_TX_EB);

@@ -11,6 +11,7 @@
 #include "test/support/regionpool.h"
 
 #include "com/rl/comrl_ifs.h"
+#include "sto/re/store.h"
 #include "test/support/kovatest.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,11 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <mutex>
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,28 +53,36 @@ class ClientRegion : public storetest::RegionStorageTest {
     }
 };
 
-// What the client's converse server of a test saw, and what it answers.
+// What the client's converse server of a test saw, and what it answers: in region memory, which the
+// server's process shares with the test.
 struct Served {
-    std::atomic<int> calls{0};
-    std::mutex mutex;
-    std::vector<uint8_t> last; // the latest message
-    uint32_t answer = 0;
+    std::atomic<uint32_t> calls;
+    std::atomic<uint32_t> answer;
+    uint32_t length;
+    uint8_t bytes[1024];
+    std::vector<uint8_t> last() const {
+        return std::vector<uint8_t>(bytes, bytes + std::min<uint32_t>(length, 1024));
+    }
 };
+inline Served *&servedArea() {
+    static Served *area = nullptr;
+    return area;
+}
 inline Served &served() {
-    static Served s;
-    return s;
+    return *servedArea();
 }
 inline uint32_t servedConverse(rpc_binding_handle_t, kovaRpcC_Buffer_t *request, kovaRpcC_Buffer_t *) {
     Served &s = served();
-    std::lock_guard<std::mutex> hold(s.mutex);
-    s.last.assign(request->data, request->data + request->length);
-    ++s.calls;
-    return s.answer;
+    s.length = request->length;
+    std::memcpy(s.bytes, request->data, std::min<uint32_t>(request->length, sizeof s.bytes));
+    s.calls.fetch_add(1);
+    return s.answer.load();
 }
 inline const kovaRpcC_v1_0_epv_t servedManagers = {servedConverse};
 
-// A client's converse server in this process, on the local transport of an endpoint directory in the
-// region's, until the end of the scope.
+// A client's converse server in a process of its own (so that the test's own runtime keeps no endpoint),
+// on the local transport of an endpoint directory in the region's, until stop() or the end of the scope;
+// a stopped client leaves its socket behind, as a client that ended does.
 class ClientServer {
   public:
     explicit ClientServer(const std::string &regionDir)
@@ -77,48 +90,62 @@ class ClientServer {
           env_("KOVA_EPMAP_DIR",
                (std::filesystem::create_directory(mapDir_),
                 std::filesystem::permissions(mapDir_, std::filesystem::perms::owner_all), mapDir_.c_str())) {
+        // Made anew in each test's region (the region goes with the test).
+        void *p = nullptr;
+        EXPECT_EQ(StoRE_RegionAllocate(sizeof(Served), nullptr, 30, &p), QMV_OK);
+        servedArea() = static_cast<Served *>(p);
         Served &s = served();
         s.calls = 0;
         s.answer = 0;
-        s.last.clear();
+        s.length = 0;
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            unsigned32 st = 0;
+            rpc_server_register_if(kovaRpcC_v1_0_s_ifspec, nullptr,
+                                   const_cast<kovaRpcC_v1_0_epv_t *>(&servedManagers), &st);
+            rpc_server_use_protseq(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>("ncacn_kova_ipc")),
+                                   0, &st);
+            rpc_binding_vector_p_t v = nullptr;
+            rpc_server_inq_bindings(&v, &st);
+            unsigned_char_p_t text = nullptr;
+            if (st == rpc_s_ok) rpc_binding_to_string_binding(v->binding_h[v->count - 1], &text, &st);
+            const std::string line =
+                st == rpc_s_ok ? std::string(reinterpret_cast<char *>(text)) + "\n" : "\n";
+            (void)!write(fds[1], line.data(), line.size());
+            close(fds[1]);
+            rpc_server_listen(4, &st);
+            _exit(0);
+        }
+        close(fds[1]);
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            binding.push_back(c);
+        close(fds[0]);
+        EXPECT_FALSE(binding.empty());
+        rpc_binding_handle_t h = nullptr;
         unsigned32 st = 0;
-        rpc_server_register_if(kovaRpcC_v1_0_s_ifspec, nullptr,
-                               const_cast<kovaRpcC_v1_0_epv_t *>(&servedManagers), &st);
-        EXPECT_EQ(st, rpc_s_ok);
-        rpc_server_use_protseq(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>("ncacn_kova_ipc")), 0,
-                               &st);
-        EXPECT_EQ(st, rpc_s_ok);
-        rpc_binding_vector_p_t v = nullptr;
-        rpc_server_inq_bindings(&v, &st);
-        EXPECT_EQ(st, rpc_s_ok);
-        unsigned_char_p_t text = nullptr;
-        rpc_binding_to_string_binding(v->binding_h[v->count - 1], &text, &st);
-        binding = reinterpret_cast<char *>(text);
-        rpc_string_free(&text, &st);
-        rpc_binding_vector_free(&v, &st);
-        listener_ = std::thread([this] { rpc_server_listen(4, &listenStatus_); });
-        EXPECT_TRUE(kovatest::eventually(
-            [] {
-                unsigned32 s = 0;
-                return rpc_mgmt_is_server_listening(nullptr, &s) != 0;
-            },
-            std::chrono::seconds(10)));
+        rpc_binding_from_string_binding(
+            reinterpret_cast<unsigned_char_p_t>(const_cast<char *>(binding.c_str())), &h, &st);
+        EXPECT_TRUE(kovatest::eventually([&] { return rpc_mgmt_is_server_listening(h, &st) != 0; },
+                                         std::chrono::seconds(10)));
+        rpc_binding_free(&h, &st);
     }
     ~ClientServer() { stop(); }
     void stop() {
-        if (!listener_.joinable()) return;
-        unsigned32 st = 0;
-        rpc_mgmt_stop_server_listening(nullptr, &st);
-        listener_.join();
-        rpc_server_unregister_if(kovaRpcC_v1_0_s_ifspec, nullptr, &st);
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
     }
     std::string binding;
 
   private:
     std::string mapDir_;
     kovatest::ScopedEnv env_;
-    unsigned32 listenStatus_ = 1;
-    std::thread listener_;
+    pid_t pid_ = -1;
 };
 
 } // namespace comrltest
