@@ -168,7 +168,8 @@ KOVA_LAYOUT_AT(ComDL_THA, Requestor, 280);
 struct ComDL_TCAPerm {
     RegionPtr<ComDL_THA> Area; // null outside application servers and before ComDL_TaskInit
     RegionAddr IPChain;        // the process's TCP/IP conversation blocks, newest first
-    uint8_t Reserved_8[116];
+    RegionAddr RPCChain;       // the process's RPC conversation blocks, newest first
+    uint8_t Reserved_12[112];
 };
 KOVA_LAYOUT_SIZE(ComDL_TCAPerm, 124);
 

@@ -47,6 +47,10 @@ KOVA_EXTERN_DATA const rpc_if_handle_t wexaSched_v1_0_c_ifspec;
 KOVA_EXTERN_DATA const rpc_if_handle_t kovaRpcC_v1_0_s_ifspec;
 KOVA_EXTERN_DATA const rpc_if_handle_t kovaRpcC_v1_0_c_ifspec;
 
+// The converse call to a region's or a client's converse server (raising as the ComRL stubs do); an answer
+// comes in storage of rpc_sm_client_free.
+KOVA_EXPORT uint32_t kovaRpcC_Converse(rpc_binding_handle_t binding, kovaRpcC_Buffer_t *request,
+                                       kovaRpcC_Buffer_t *reply);
 // The client stubs of comrl_kovacp and wexaSched (raising as the ComRL stubs do).
 KOVA_EXTERN_DATA const comrl_kovacp_v1_0_epv_t comrl_kovacp_v1_0_c_epv;
 KOVA_EXTERN_DATA const wexaSched_v1_0_epv_t wexaSched_v1_0_c_epv;

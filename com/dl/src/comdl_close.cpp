@@ -3,6 +3,7 @@
 #include "com/dl/comdl.h"
 
 #include "com/ip/comip_conv.h"
+#include "com/rl/comrl.h"
 #include "platform/toolkit/ombrix_tran.h"
 #include "platform/wexa/wexa.h"
 #include "tas/lu/taslu_cmd.h"
@@ -34,8 +35,14 @@ KOVA_EXPORT int32_t ComDL_HandleWasAborted(ComDL_Handle_t Handle) {
         wexa_Free(a);
         return syncpoint ? 1 : 0;
     }
-    case COMDL_PROTOCOL_RPC:
-        return 1; // the RPC provider holds no conversation block a handle could name
+    case COMDL_PROTOCOL_RPC: {
+        // RPC conversations never run at sync level syncpoint: only a conversation gone counts as aborted.
+        ComDL_Attributes_t *a = nullptr;
+        const uint32_t rc = ComRL_GetAttributes(b->ConvId, &a);
+        if (rc == COMDL_INVALID_CONVID || rc == COMDL_STATE_CHECK) return 1;
+        if (rc == 0) ComRL_Free(a);
+        return 0;
+    }
     default:
         return 0; // local SNA is not set up
     }
@@ -51,6 +58,8 @@ KOVA_EXPORT uint32_t ComDL_Deallocate(ComDL_Handle_t Handle, uint32_t Type, uint
         rc = wexa_Deallocate(b->ConvId, int32_t(Type));
         if (SubCode != nullptr) *SubCode = rc;
         return rc == 0 ? QMV_OK : ComDL_IntWexatoDL(Handle, SubCode != nullptr ? SubCode : &rc);
+    } else if (b->Protocol == COMDL_PROTOCOL_RPC) {
+        rc = ComRL_Deallocate(b->ConvId, Type);
     } else {
         rc = COMDL_INVALID_CONVID;
     }

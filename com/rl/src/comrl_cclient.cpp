@@ -113,5 +113,16 @@ uint32_t tpnStub(rpc_binding_handle_t binding, char *tpn, uint32_t length, uint8
 
 } // namespace
 
+KOVA_EXPORT uint32_t kovaRpcC_Converse(rpc_binding_handle_t binding, kovaRpcC_Buffer_t *request,
+                                       kovaRpcC_Buffer_t *reply) {
+    uint32_t result = 7;
+    kovaRpcC_Buffer_t answer{0, nullptr};
+    kovaRpcC_Buffer_t *answerOut = &answer;
+    void *args[] = {&request, &answerOut};
+    ncl_call(binding, kovaRpcC_v1_0_c_ifspec, 0, args, &result);
+    *reply = answer;
+    return result;
+}
+
 const comrl_kovacp_v1_0_epv_t comrl_kovacp_v1_0_c_epv = {kovacpStub};
 const wexaSched_v1_0_epv_t wexaSched_v1_0_c_epv = {tpnStub};

@@ -330,10 +330,3 @@ uint32_t wexaSched_InvokeTpn(rpc_binding_handle_t binding, char *tpn, uint32_t l
     ComRL_Release(section, sync, int32_t(result));
     return result;
 }
-
-uint32_t ComRL_KOVARpcConverse(rpc_binding_handle_t, kovaRpcC_Buffer_t *, kovaRpcC_Buffer_t *reply) {
-    KOVA_NOT_BUILT("ComRL_KOVARpcConverse");
-    reply->length = 0;
-    reply->data = nullptr;
-    return 7;
-}

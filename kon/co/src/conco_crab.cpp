@@ -3,6 +3,7 @@
 // shutdown) and CLAM (the periodic self-check, with region control's own check ConCO_Introspect).
 #include "com/dl/comdl.h"
 #include "com/lq/comlq.h"
+#include "com/rl/comrl.h"
 #include "com/su/comsu.h"
 #include "dam/fi/damfi.h"
 #include "dam/jo/damjo.h"
@@ -148,9 +149,10 @@ KOVA_EXPORT int32_t ConCO_CROW(int32_t, char **) {
     INFTR_ENTRY(KOVA_COMP_CO, "()");
     SupER_Log(SUPER_CONSOLE, MSG_CROW_BEGINS, 1);
     const int32_t immediate = ConCO_RCAptr->Perm.RegionState == CONCO_STATE_IMMEDIATE_SHUTDOWN ? 1 : 0;
-    // RPC clients and the file-control switch come with their owners.
+    // The file-control switch comes with its owner.
     if (!immediate) InfCS_Term();
     TerSH_Shutdown(immediate);
+    ComRL_ShutDown();
     DamTS_Shutdown();
     ComLQ_Shutdown();
     DamFI_Shutdown();

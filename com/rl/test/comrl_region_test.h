@@ -1,0 +1,151 @@
+// The listener's record tests' region: storage started for real in the test process (application server
+// 1, a task of its own with task storage), the converters open and the client part of the listener section
+// set up.
+#pragma once
+
+#include "com/rl/comrl_section.h"
+#include "com/su/comsu.h"
+#include "sto/re/test/store_region.h"
+#include "sto/ta/test/stota_region.h"
+#include "sup/os/supos_icnv.h"
+#include "test/support/regionpool.h"
+
+#include "com/rl/comrl_ifs.h"
+#include "sto/re/store.h"
+#include "test/support/kovatest.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace comrltest {
+
+class ClientRegion : public storetest::RegionStorageTest {
+  protected:
+    void SetUp() override {
+        RegionStorageTest::SetUp();
+        RegRE_IEntry def = storetest::smallDefinition();
+        def.MaxRegionPool = 8u << 20; // the code-set tables too
+        ASSERT_NE(kovatest::startRegionStorage(def), nullptr);
+        started_ = true;
+        ConCO_RCAptr->Perm.RegionState = CONCO_STATE_RUNNING;
+        stotatest::publishDefinition();
+        ASSERT_NE(storetest::buildTask(1, SUPPR_PROCESSTYPE_APPSERV, true), nullptr);
+        ASSERT_EQ(StoTA_Initialise(), QMV_OK);
+        SupOS_IcnvInit();
+        ASSERT_EQ(ComSU_ConvertA2EInit(), QMV_OK);
+        ASSERT_EQ(ComRL_RegionInit(), QMV_OK);
+    }
+    void TearDown() override {
+        ComSU_ConvertEnd(); // a process has few converters
+        stotatest::endTaskStorage();
+        RegionStorageTest::TearDown();
+    }
+};
+
+// What the client's converse server of a test saw, and what it answers: in region memory, which the
+// server's process shares with the test.
+struct Served {
+    std::atomic<uint32_t> calls;
+    std::atomic<uint32_t> answer;
+    uint32_t length;
+    uint8_t bytes[1024];
+    std::vector<uint8_t> last() const {
+        return std::vector<uint8_t>(bytes, bytes + std::min<uint32_t>(length, 1024));
+    }
+};
+inline Served *&servedArea() {
+    static Served *area = nullptr;
+    return area;
+}
+inline Served &served() {
+    return *servedArea();
+}
+inline uint32_t servedConverse(rpc_binding_handle_t, kovaRpcC_Buffer_t *request, kovaRpcC_Buffer_t *) {
+    Served &s = served();
+    s.length = request->length;
+    std::memcpy(s.bytes, request->data, std::min<uint32_t>(request->length, sizeof s.bytes));
+    s.calls.fetch_add(1);
+    return s.answer.load();
+}
+inline const kovaRpcC_v1_0_epv_t servedManagers = {servedConverse};
+
+// A client's converse server in a process of its own (so that the test's own runtime keeps no endpoint),
+// on the local transport of an endpoint directory in the region's, until stop() or the end of the scope;
+// a stopped client leaves its socket behind, as a client that ended does.
+class ClientServer {
+  public:
+    explicit ClientServer(const std::string &regionDir)
+        : mapDir_(regionDir + "/epmap"),
+          env_("KOVA_EPMAP_DIR",
+               (std::filesystem::create_directory(mapDir_),
+                std::filesystem::permissions(mapDir_, std::filesystem::perms::owner_all), mapDir_.c_str())) {
+        // Made anew in each test's region (the region goes with the test).
+        void *p = nullptr;
+        EXPECT_EQ(StoRE_RegionAllocate(sizeof(Served), nullptr, 30, &p), QMV_OK);
+        servedArea() = static_cast<Served *>(p);
+        Served &s = served();
+        s.calls = 0;
+        s.answer = 0;
+        s.length = 0;
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            unsigned32 st = 0;
+            rpc_server_register_if(kovaRpcC_v1_0_s_ifspec, nullptr,
+                                   const_cast<kovaRpcC_v1_0_epv_t *>(&servedManagers), &st);
+            rpc_server_use_protseq(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>("ncacn_kova_ipc")),
+                                   0, &st);
+            rpc_binding_vector_p_t v = nullptr;
+            rpc_server_inq_bindings(&v, &st);
+            unsigned_char_p_t text = nullptr;
+            if (st == rpc_s_ok) rpc_binding_to_string_binding(v->binding_h[v->count - 1], &text, &st);
+            const std::string line =
+                st == rpc_s_ok ? std::string(reinterpret_cast<char *>(text)) + "\n" : "\n";
+            (void)!write(fds[1], line.data(), line.size());
+            close(fds[1]);
+            rpc_server_listen(4, &st);
+            _exit(0);
+        }
+        close(fds[1]);
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            binding.push_back(c);
+        close(fds[0]);
+        EXPECT_FALSE(binding.empty());
+        rpc_binding_handle_t h = nullptr;
+        unsigned32 st = 0;
+        rpc_binding_from_string_binding(
+            reinterpret_cast<unsigned_char_p_t>(const_cast<char *>(binding.c_str())), &h, &st);
+        EXPECT_TRUE(kovatest::eventually([&] { return rpc_mgmt_is_server_listening(h, &st) != 0; },
+                                         std::chrono::seconds(10)));
+        rpc_binding_free(&h, &st);
+    }
+    ~ClientServer() { stop(); }
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    std::string binding;
+
+  private:
+    std::string mapDir_;
+    kovatest::ScopedEnv env_;
+    pid_t pid_ = -1;
+};
+
+} // namespace comrltest
