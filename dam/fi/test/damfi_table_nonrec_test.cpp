@@ -51,8 +51,8 @@ class NonRecoverableTable : public TableFileControl {
 TEST_F(NonRecoverableTable, ItsChangesStayWhenTheUnitOfWorkBacksOutAndTheRecoverableNamesGo) {
     ASSERT_EQ(write("FILV", record(4)), QMV_OK) << resp();
     ASSERT_EQ(write("FILT", record(5)), QMV_OK) << resp();
-    EXPECT_EQ(rowsOutside(), rowOf(record(1)) + "," + rowOf(record(2)) + "," + rowOf(record(3)) + "," +
-                                 rowOf(record(4)))
+    EXPECT_EQ(rowsOutside(),
+              rowOf(record(1)) + "," + rowOf(record(2)) + "," + rowOf(record(3)) + "," + rowOf(record(4)))
         << "the non-recoverable write is seen at once, the other not";
     ASSERT_EQ(readKey("FILV", key(2), nullptr, true), QMV_OK) << resp();
     EXPECT_NE(lockOutside(key(2)).find("ERROR"), std::string::npos) << "held from the read for update";

@@ -12,7 +12,8 @@
 namespace sqlrt {
 namespace {
 
-constexpr int kLockLookMilliseconds = 100; // a statement that waits this long asks whether it waits for itself
+// A statement that waits this long for its result asks whether it waits for itself.
+constexpr int kLockLookMilliseconds = 100;
 
 Connection &makeApart() {
     static Connection c;
@@ -92,7 +93,8 @@ void settleApart(Connection &c, SqlRt_Sqlca *ca, bool all) {
         PGresult *res = execOwn(c, Own::Commit);
         ended = PQresultStatus(res) == PGRES_COMMAND_OK && std::string(PQcmdStatus(res)) == "COMMIT";
         PQclear(res);
-        if (!ended && ca->SqlCode == 0) setCode(ca, -2091, "40000", "the statement's transaction did not commit");
+        if (!ended && ca->SqlCode == 0)
+            setCode(ca, -2091, "40000", "the statement's transaction did not commit");
     }
     // Rows a buffered read fetched without a transaction stay the caller's.
     for (auto &[k, cur] : c.cursors) {
