@@ -96,18 +96,8 @@ void settleApart(Connection &c, SqlRt_Sqlca *ca, bool all) {
         if (!ended && ca->SqlCode == 0)
             setCode(ca, -2091, "40000", "the statement's transaction did not commit");
     }
-    // Rows a buffered read fetched without a transaction stay the caller's.
-    for (auto &[k, cur] : c.cursors) {
-        if (!cur.open || !(all || cur.holds || cur.server)) continue;
-        if (cur.rows != nullptr) PQclear(cur.rows);
-        cur.rows = nullptr;
-        cur.open = false;
-    }
-    c.inTransaction = false;
-    c.doomed = false;
-    c.wrote = false;
-    c.unknownEffect = false;
-    c.serial = (c.serial + 1) & 0xFFFFFFu;
+    // Rows a buffered read fetched without a transaction stay the caller's, unless the branch ends.
+    endTransaction(c, !all);
     if (PQstatus(c.pg) == CONNECTION_BAD) dropConnection(c);
 }
 

@@ -101,8 +101,9 @@ enum class Own { Begin, Commit, TransactionId };
 const char *ownName(Own statement);
 PGresult *execOwn(Connection &c, Own statement);
 // Ends the transaction state kept in the layer after COMMIT, ROLLBACK or PREPARE TRANSACTION: cursors vanish,
-// rowids of the old transaction no longer name rows.
-void endTransaction(Connection &c);
+// rowids of the old transaction no longer name rows. keepOwnRows: a buffered cursor that holds nothing of the
+// transaction (its rows are the layer's) stays open.
+void endTransaction(Connection &c, bool keepOwnRows = false);
 
 // The SQLCODE of an SQLSTATE (-20000 for one the table does not name).
 int32_t sqlCodeOf(const char *state);
