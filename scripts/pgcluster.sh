@@ -120,13 +120,14 @@ start_cluster() {
     # The socket lives in its own directory, so any port number is free there; a random one keeps two
     # clusters' lock files apart in the log.
     port=$((20000 + RANDOM % 30000))
+    # Each application server may hold two sessions: its unit of work's and the one apart from it.
     cat >>"$root/data/postgresql.conf" <<EOF
 listen_addresses = ''
 unix_socket_directories = '$root'
 unix_socket_permissions = 0700
 port = $port
 max_prepared_transactions = 32
-max_connections = 100
+max_connections = 200
 shared_buffers = $buffers
 fsync = $fsync
 synchronous_commit = on

@@ -106,8 +106,9 @@ struct DamDB_MasterBlock {
     SUPPR_MUTEX_SIGNATURE(MasterMutex, "QMV8202M");
     int32_t PendingCloseCount;
     uint32_t BlockLength;
+    int32_t Consistency; // the open's: 0 the task's unit of work, else each statement's own
 };
-KOVA_LAYOUT_SIZE(DamDB_MasterBlock, 300);
+KOVA_LAYOUT_SIZE(DamDB_MasterBlock, 304);
 KOVA_LAYOUT_AT(DamDB_MasterBlock, FileInfo, 28);
 KOVA_LAYOUT_AT(DamDB_MasterBlock, SqlInfo, 84);
 KOVA_LAYOUT_AT(DamDB_MasterBlock, FixedLength, 224);

@@ -102,7 +102,7 @@ struct DamTS_RCA {
     RegionAddr CkptCopy;
     uint32_t CkptCopySize;
     uint32_t CkptCollected;
-    uint32_t RelationalFS; // the file server is a relational one
+    uint32_t RelationalFS; // the file server writes the non-recoverable file only inside the unit of work
 };
 KOVA_LAYOUT_SIZE(DamTS_RCA, 552);
 KOVA_LAYOUT_AT(DamTS_RCA, Stats, 68);

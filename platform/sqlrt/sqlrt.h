@@ -105,6 +105,14 @@ struct SqlRt_Statement {
     uint32_t Prefetch;   // OPEN of a server cursor: rows per FETCH (0: 32)
 };
 
+// A context whose id carries this bit runs apart from the XA branch: on a second connection of the process
+// made from the same open string, each statement in a transaction of its own, committed as it ends (a read
+// for update or a server cursor keeps it open until the last such cursor closes, and the branch's end
+// commits whatever is still open), so that a backout of the branch leaves what it wrote. Without an XA
+// open the statement runs on the process's connection, as any other. A statement of either connection that
+// waits for a row lock the other one holds answers -60 at once instead of waiting for ever.
+constexpr uint32_t SQLRT_CONTEXT_APART = 0x80000000u;
+
 // The source a statement belongs to, named in the layer's statement names.
 struct SqlRt_Source {
     const char *Name;

@@ -2,7 +2,8 @@
 // queue in a region on the relational backend, whose queue files are tables of the region's own: a back-out
 // undoes all three, a syncpoint commits all three, and a server killed inside the unit leaves none of its
 // changes, so that the next task sees the file and both queues as they were and changes them without waiting
-// for the dead server's locks.
+// for the dead server's locks. The records of non-recoverable and physically recoverable queues stay when
+// the unit of work that wrote them backs out.
 #include "test/e2e/e2e_region.h"
 #include "test/support/kovatest.h"
 
@@ -32,12 +33,14 @@ class UnitOfWork : public e2etest::SampleRegion {
             env_.push_back(std::make_unique<kovatest::ScopedEnv>(name.c_str(), value.c_str()));
         SampleRegion::SetUp();
         if (HasFatalFailure()) return;
-        for (const char *program : {"UOWA", "UOWK"})
+        for (const char *program : {"UOWA", "UOWK", "UOWB"})
             addTestProgram(program);
         addTestProgram("UOWN", 30);
         addRegionControlProgram("COSTART");
         addStanza("TSD", kovatest::recoverableTSStanza("UOWQ"));
         addStanza("TDD", kovatest::intrapartitionStanza("UOWD", "logical"));
+        addStanza("TDD", kovatest::intrapartitionStanza("UOWX", "none"));
+        addStanza("TDD", kovatest::intrapartitionStanza("UOWY", "physical"));
         // Last: the samples' stanzas end without the blank line a further stanza would need.
         addSamples();
     }
@@ -53,20 +56,21 @@ class UnitOfWork : public e2etest::SampleRegion {
         return e2etest::outside("SELECT convert_from(balance, 'UTF8')::bigint FROM kova." + table_ +
                                 " WHERE acctno = convert_to('ACCT0001', 'UTF8')");
     }
-    // UOWQ's records in its table, each its item number and the item's text: "1:kept,...".
-    std::string tsItems() const {
+    // A queue's records in its table (UOWQ's by default), each its item number and the item's last four
+    // characters: "1:kept,...".
+    std::string tsItems(const char *table = "RECTSQ", const std::string &queue = "UOWQ") const {
         return e2etest::outside(
             "SELECT string_agg(get_byte(tsqkey, 9) + 256 * get_byte(tsqkey, 10) || ':' || "
             "encode(substr(tsqdata, length(tsqdata) - 3), 'escape'), ',' ORDER BY tsqkey) FROM " +
-            queueTable("RECTSQ") +
-            " WHERE substr(tsqkey, 1, 9) = 'UOWQ     '::bytea AND substr(tsqkey, 10) "
-            "<> '\\xff7f'::bytea");
+            queueTable(table) + " WHERE substr(tsqkey, 1, 9) = '" + queue +
+            std::string(9 - queue.size(), ' ') + "'::bytea AND substr(tsqkey, 10) <> '\\xff7f'::bytea");
     }
-    // UOWD's records in its table, each its key and text: "UOWD00000000kept,...".
-    std::string tdRecords() const {
+    // A transient-data queue's records in its table (UOWD's by default), each its key and text:
+    // "UOWD00000000kept,...".
+    std::string tdRecords(const char *table = "LOGTDQ", const std::string &queue = "UOWD") const {
         return e2etest::outside(
             "SELECT string_agg(encode(itqkey || itqdata, 'escape'), ',' ORDER BY itqkey) FROM " +
-            queueTable("LOGTDQ") + " WHERE substr(itqkey, 1, 4) = 'UOWD'::bytea");
+            queueTable(table) + " WHERE substr(itqkey, 1, 4) = '" + queue + "'::bytea");
     }
 };
 
@@ -132,6 +136,36 @@ TEST_F(UnitOfWork, ABackOutUndoesAFileRecordAndBothQueuesASyncpointCommitsThemAn
     EXPECT_EQ(balance(), "1300");
     EXPECT_EQ(tsItems(), "1:kept,2:next");
     EXPECT_EQ(tdRecords(), "UOWD00000000kept,UOWD00000001next");
+    EXPECT_TRUE(running()) << console();
+}
+
+TEST_F(UnitOfWork, ABackOutLeavesTheRecordsOfNonRecoverableAndPhysicallyRecoverableQueues) {
+    ASSERT_FALSE(HasFatalFailure());
+    auto env = tableEnv();
+    env.emplace_back("KOVATEST_START", "UOWB");
+    startWith("COSTART", tableArgs(), env);
+    ASSERT_TRUE(kovatest::eventually([&] { return notes().count("b.done") == 1; }, 120s))
+        << console() << symptoms();
+    auto n = notes();
+    for (const char *k : {"b.ntd", "b.ptd", "b.ltd", "b.rollback"})
+        EXPECT_EQ(n[k], "0") << k;
+    EXPECT_EQ(n["b.nts"], "0:1");
+    EXPECT_EQ(n["b.rts"], "0:1");
+    // Another session sees what no backout takes, and nothing of the recoverable queues.
+    EXPECT_EQ(tsItems("NONRECTSQ", "UONQ"), "1:tays");
+    EXPECT_EQ(tdRecords("NONRECTDQ", "UOWX"), "UOWX00000000stays");
+    EXPECT_EQ(tdRecords("PHYSTDQ", "UOWY"), "UOWY00000000stays");
+    EXPECT_EQ(tsItems(), "");
+    EXPECT_EQ(tdRecords(), "");
+    note("t.b=1");
+    ASSERT_TRUE(noted("b.read")) << console() << symptoms();
+    n = notes();
+    EXPECT_EQ(n["b.nitem"], "0:5:stays:1");
+    EXPECT_EQ(n["b.ritem"], "44:16::0") << "QIDERR";
+    EXPECT_EQ(n["b.nread"], "0:stays");
+    EXPECT_EQ(n["b.pread"], "0:stays");
+    EXPECT_EQ(n["b.lread"], "23:") << "QZERO";
+    EXPECT_EQ(n["b.sync"], "0");
     EXPECT_TRUE(running()) << console();
 }
 

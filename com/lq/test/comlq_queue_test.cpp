@@ -133,11 +133,11 @@ TEST_F(LocalQueue, RequestsGoByProtectionUnderConsecutiveKeysAndTheProtectedOneW
     EXPECT_EQ(stat(0x30001), 3u);
     EXPECT_EQ(stat(0x30000), 3u);
     EXPECT_EQ(ComLQ_Section()->NextSeq, 3u);
-    // The relational backend writes both files in the task's unit of work.
+    // Keys "AB" and NULs, then sequence numbers 0, 1, 2 little-endian; each record 68 bytes longer. The
+    // non-protected ones are written at once, the protected one with the unit of work.
     EXPECT_EQ(rows(prot_), "") << "not committed yet";
-    EXPECT_EQ(rows(other_), "");
+    EXPECT_EQ(rows(other_), "4142000000000000:168,4142000002000000:78");
     EXPECT_EQ(TasLU_ISyncpoint(0, 1), 0u);
-    // Keys "AB" and NULs, then sequence numbers 0, 1, 2 little-endian; each record 68 bytes longer.
     EXPECT_EQ(rows(other_), "4142000000000000:168,4142000002000000:78");
     // The record as written: signature, the element's block with its length and protection, the request.
     const std::string committed = outside("SELECT encode(substr(ldata, 1, 8), 'escape') || ' ' || "
@@ -147,13 +147,13 @@ TEST_F(LocalQueue, RequestsGoByProtectionUnderConsecutiveKeysAndTheProtectedOneW
     EXPECT_EQ(committed, "QMV61REQ 1 50 ddd");
     EXPECT_EQ(rows(prot_), "4142000001000000:118");
 
-    // A protected request backed out with its unit of work (on this backend the other with it).
+    // A protected request backed out with its unit of work; the other stays.
     ComFS_ReqFreeATIChain(head);
     head = chain({element("CFTS", 20, true), element("CFTS", 20, false)});
     EXPECT_EQ(ComLQ_QATI("AB", head), QMV_OK);
     EXPECT_EQ(TasLU_ISyncpoint(1, 1), 0u);
     EXPECT_EQ(rows(prot_), "4142000001000000:118");
-    EXPECT_EQ(rows(other_), "4142000000000000:168,4142000002000000:78");
+    EXPECT_EQ(rows(other_), "4142000000000000:168,4142000002000000:78,4142000004000000:88");
     EXPECT_EQ(ComLQ_Section()->NextSeq, 5u) << "numbers are not given back";
     ComFS_ReqFreeATIChain(head);
 }
@@ -169,13 +169,13 @@ TEST_F(LocalQueue, AProtectedRequestThatCannotBeKeptBacksTheUnitOfWorkOutOnce) {
     EXPECT_EQ(stat(0x30001), 1u) << "the non-protected request was written all the same";
     EXPECT_NE(TasLU_ISyncpoint(0, 1), 0u) << "the veto backs the unit of work out";
     EXPECT_EQ(task().TCA_ComFS.LQVetoRegistered, 0u);
-    EXPECT_EQ(rows(other_), "") << "and with it, on this backend, the other file's record";
+    EXPECT_EQ(rows(other_), "5359534100000000:78") << "the non-protected record stays";
     // The next unit of work has no veto.
     ComFS_ReqFreeATIChain(head);
     head = chain({element("CFTS", 10, false)});
     EXPECT_EQ(ComLQ_QATI("SYSA", head), QMV_OK);
     EXPECT_EQ(TasLU_ISyncpoint(0, 1), 0u);
-    EXPECT_EQ(rows(other_), "5359534101000000:78");
+    EXPECT_EQ(rows(other_), "5359534100000000:78,5359534101000000:78");
     ComFS_ReqFreeATIChain(head);
 }
 

@@ -49,7 +49,8 @@ bool known(const char *name) {
     return damdb::run(CTX_OPEN, s) == 0 && count > 0;
 }
 
-// Deletes every row of the table in the opener's unit of work. 0, or DAMFS_ENOTEMPTIED after 0x14819175.
+// Deletes every row of the table in the opener's unit of work (apart from it for a file opened so). 0, or
+// DAMFS_ENOTEMPTIED after 0x14819175.
 uint32_t empty(const char *name, const char *index, DamDB_MasterBlock *names) {
     char message[1024] = "the table is not in the dictionary";
     int32_t code = 1403;
@@ -66,11 +67,11 @@ uint32_t empty(const char *name, const char *index, DamDB_MasterBlock *names) {
         s.Kind = SQLRT_PREPARE;
         s.Number = 1;
         s.Text = text;
-        if (damdb::run(CTX_OPEN, s) == 0) {
+        if (damdb::run(damdb::contextOf(CTX_OPEN, names), s) == 0) {
             s = SqlRt_Statement{};
             s.Kind = SQLRT_EXECUTE;
             s.Number = 1;
-            damdb::run(CTX_OPEN, s);
+            damdb::run(damdb::contextOf(CTX_OPEN, names), s);
         }
         ok = DamDB_Sqlca.SqlCode == 0 || DamDB_Sqlca.SqlCode == 1403;
         if (!ok) {
@@ -109,6 +110,7 @@ uint32_t DamDB_GetHandleByName(const char *sys, const char *name, const char *in
     m->FileName = DamDB_MyStrCpy(next, name, &next);
     m->IndexName = DamDB_MyStrCpy(next, index, &next);
     m->BlockLength = uint32_t(sizeof(DamDB_MasterBlock) + lengths);
+    m->Consistency = consistency;
     if (empt != 0)
         if (uint32_t rc = empty(name, index, m); rc != 0) {
             StoRE_RegionDeallocate(m, 0);

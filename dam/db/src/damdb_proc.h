@@ -85,5 +85,10 @@ void sqlText(char (&out)[1024]);
 void logSql(uint32_t messageId, uint32_t msn, const DamDB_MasterBlock *m);
 // Runs one statement block of context on the process's connection; the result is in DamDB_Sqlca.
 int32_t run(uint32_t context, SqlRt_Statement &s);
+// The context of m's statements: a file opened outside the unit of work (a non-recoverable file, a queue's
+// non-protected records) has its own transactions, apart from the task's, so a backout leaves its records.
+inline uint32_t contextOf(uint32_t context, const DamDB_MasterBlock *m) {
+    return m->Consistency != 0 ? context | SQLRT_CONTEXT_APART : context;
+}
 
 } // namespace damdb

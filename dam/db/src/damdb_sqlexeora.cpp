@@ -62,7 +62,7 @@ uint32_t DamDB_ExecuteSQL(DamFS_Handle *h, int32_t k, int32_t request, uint32_t 
         s.Kind = SQLRT_PREPARE;
         s.Number = number;
         s.Text = text;
-        if (damdb::run(CTX_SQLEXE, s) != 0) {
+        if (damdb::run(damdb::contextOf(CTX_SQLEXE, m), s) != 0) {
             char what[300];
             std::snprintf(what, sizeof what, "PREPARE SX - %.260s", text);
             INFTR_RETURN_RC(failure(m, what));
@@ -74,14 +74,15 @@ uint32_t DamDB_ExecuteSQL(DamFS_Handle *h, int32_t k, int32_t request, uint32_t 
     case DAMDB_REQUEST_EXECUTE: {
         s.Kind = SQLRT_EXECUTE;
         s.Descriptor = damdb::desc(bind);
-        const int32_t code = damdb::run(CTX_SQLEXE, s);
+        const int32_t code = damdb::run(damdb::contextOf(CTX_SQLEXE, m), s);
         if (code == 1403) INFTR_RETURN_RC(DAMFS_WENDFILE);
         if (code != 0) INFTR_RETURN_RC(failure(m, "EXECUTE SX"));
         INFTR_RETURN_RC(0);
     }
     case DAMDB_REQUEST_CLOSE:
         s.Kind = SQLRT_CLOSE;
-        if (damdb::run(CTX_SQLEXE, s) != 0) INFTR_RETURN_RC(failure(m, "CLOSE CX CURSOR"));
+        if (damdb::run(damdb::contextOf(CTX_SQLEXE, m), s) != 0)
+            INFTR_RETURN_RC(failure(m, "CLOSE CX CURSOR"));
         INFTR_RETURN_RC(0);
     case DAMDB_REQUEST_OPENFETCH:
     case DAMDB_REQUEST_BROWSE:
@@ -90,14 +91,15 @@ uint32_t DamDB_ExecuteSQL(DamFS_Handle *h, int32_t k, int32_t request, uint32_t 
         s.Descriptor = damdb::desc(bind);
         s.CursorMode = cursorMode(k);
         s.Prefetch = request == int32_t(DAMDB_REQUEST_BROWSE) ? kBrowsePrefetch : kRangePrefetch;
-        if (damdb::run(CTX_SQLEXE, s) != 0) INFTR_RETURN_RC(failure(m, "OPEN CX CURSOR"));
+        if (damdb::run(damdb::contextOf(CTX_SQLEXE, m), s) != 0)
+            INFTR_RETURN_RC(failure(m, "OPEN CX CURSOR"));
         s = SqlRt_Statement{};
         s.Number = number;
         [[fallthrough]];
     case DAMDB_REQUEST_FETCH: {
         s.Kind = SQLRT_FETCH;
         s.Descriptor = damdb::desc(sel);
-        const int32_t code = damdb::run(CTX_SQLEXE, s);
+        const int32_t code = damdb::run(damdb::contextOf(CTX_SQLEXE, m), s);
         if (code == 1403) INFTR_RETURN_RC(DAMFS_WENDFILE);
         if (code != 0) INFTR_RETURN_RC(failure(m, "FETCH CX CURSOR"));
         INFTR_RETURN_RC(0);

@@ -40,7 +40,7 @@ uint32_t heldRowExists(DamFS_Handle *h) {
     s.InCount = 1;
     s.Out = &out;
     s.OutCount = 1;
-    const int32_t code = run(CTX_SQLEXE, s);
+    const int32_t code = run(contextOf(CTX_SQLEXE, m), s);
     if (code == 1403) return DAMFS_WENDFILE;
     if (code != 0) return DamDB_ImmediateSQLError(m, "SELECT HELD ROW");
     return 0;

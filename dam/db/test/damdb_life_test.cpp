@@ -324,7 +324,7 @@ TEST_F(DamDBLife, DumpWritesTheBlocksWithTheirLengthsAndIntrospectFindsADamagedB
     const size_t names = m->BlockLength - sizeof(DamDB_MasterBlock);
     EXPECT_EQ(
         lengths(again.records()),
-        (Rows{{0xF81, 0}, {0xF82, 64}, {0xF83, 300}, {0xF84, names}, {0xF88, 202}, {0xF87, 82}, {0xF84, 4}}))
+        (Rows{{0xF81, 0}, {0xF82, 64}, {0xF83, 304}, {0xF84, names}, {0xF88, 202}, {0xF87, 82}, {0xF84, 4}}))
         << "the embedded handle has no record buffer, the allocated one its spanning buffer of the key's "
            "span";
 

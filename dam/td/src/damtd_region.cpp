@@ -293,7 +293,9 @@ KOVA_EXPORT void DamTD_Initialise(void) {
     a->CheckpointTaken = 0;
     const uint32_t fs = rca->Perm.RegionRecord->FileSystemType;
     if (fs > 2) SUPER_ABEND_TASK("fs <= 2", COMPONENT, 2222, "Invalid FileSystemType");
-    a->AllLogical = fs != 0 ? 1 : 0;
+    // Physically and non-recoverable queues' records are written apart from the unit of work by the
+    // structured file server (0) and the relational backend (2); only kind 1 makes every queue logical.
+    a->AllLogical = fs == 1 ? 1 : 0;
     initStats(a);
     // Extrapartition files lie in the data directory; a region made before it had one gets it now.
     if (const char *data = SupPR_GetNames(SUPPR_NAME_REGION_DATA); data != nullptr && data[0] != '\0')

@@ -1,7 +1,8 @@
 // Auxiliary queues that are not recoverable: their items are records of the non-recoverable TS file and
 // change at once, outside the unit of work; writes and deletes of one queue are serialised by the
-// queue-name lock for the one operation. The read serves every auxiliary queue. On a relational file
-// server every update takes the unit-of-work path instead (damts_irec.cpp).
+// queue-name lock for the one operation. The read serves every auxiliary queue. On a file server that
+// cannot write outside the unit of work (RelationalFS) every update takes the unit-of-work path instead
+// (damts_irec.cpp); the relational backend writes such a file apart from it, as the structured one does.
 #include "dam/ts/src/damts_int.h"
 
 #include "base/procwords.h"

@@ -1,4 +1,4 @@
-// Recoverable auxiliary queues (and every auxiliary queue on a relational file server): each update takes
+// Recoverable auxiliary queues (and every auxiliary queue while RelationalFS is set): each update takes
 // the queue-name lock, which the task keeps until its unit of work ends, changes the records through the
 // task's handle at once (the backend commits or rolls them back with the unit of work), records in the
 // private part what the unit of work did and its item count, and chains the queue into the unit of work.

@@ -234,6 +234,11 @@ uint32_t RestoreQueueInfo(uint32_t Recoverable) {
     uint16_t pending = 0;
     bool counting = false;
     std::vector<std::string> orphans; // most recent last
+    // The count of the queue whose items were read: a queue it cannot be set for fails the restore, as one
+    // whose control record could not be restored does.
+    auto correctCount = [&] {
+        if (counting && CorrectItemCount(previous.c_str(), pending) != QMV_OK) result = DAMTS_RESTORE_FAILED;
+    };
     for (;;) {
         auto *record = static_cast<uint8_t *>(t->RecordBuffer.get()) + 8;
         uint32_t length = 0;
@@ -249,7 +254,7 @@ uint32_t RestoreQueueInfo(uint32_t Recoverable) {
         const std::string name = nameOf(record);
         const uint16_t item = itemOf(record);
         if (item == CONTROL_ITEM) {
-            if (counting) CorrectItemCount(previous.c_str(), pending);
+            correctCount();
             counting = false;
             pending = 0;
             previous = name;
@@ -264,7 +269,7 @@ uint32_t RestoreQueueInfo(uint32_t Recoverable) {
             orphans.push_back(name);
         }
     }
-    if (counting) CorrectItemCount(previous.c_str(), pending);
+    correctCount();
     sw()->EndBrowse(h);
     uint32_t deleted = QMV_OK;
     for (auto o = orphans.rbegin(); o != orphans.rend(); ++o)

@@ -127,7 +127,9 @@ KOVA_EXPORT void DamTS_Initialise(void) {
     a->CkptCollected = 0;
     const uint32_t fs = rca->Perm.RegionRecord->FileSystemType;
     if (fs > 2) SUPER_ABEND_TASK("fs <= 2", COMPONENT, 2304, "Invalid FileSystemType");
-    a->RelationalFS = fs != 0 ? 1 : 0;
+    // The relational backend (2) writes a non-recoverable file apart from the unit of work, as the
+    // structured file server (0) does: only kind 1 needs every queue on the unit-of-work path.
+    a->RelationalFS = fs == 1 ? 1 : 0;
     SupPR_MutexInit(&a->Mutex, SUPPR_MUTEXTYPE_CRUCIAL, DamTS_RCA::MutexSignature);
     for (uint32_t i = 0; i < DAMTS_STAT_COUNT; ++i)
         a->Stats[i] = {kStats[i].Id, kStats[i].Title, kStats[i].Kind, 0};

@@ -1,7 +1,6 @@
 // Auxiliary queues across a kill of the region's main process, on both kinds of queue file: the auto start
-// rebuilds each queue the kind keeps from its records (on the relational backend every auxiliary queue, its
-// rows committed with their units of work; on the structured file server the recoverable ones), with its
-// items and count, and a write goes on behind them.
+// rebuilds each recoverable queue from its records, with its items and count, and a write goes on behind
+// them; a queue that is not recoverable is gone.
 #include "test/support/queuekinds.h"
 
 #include <gtest/gtest.h>
@@ -37,15 +36,9 @@ TEST_P(TSCrash, QueuesTheKindKeepsComeBackWithTheirItemsAfterTheMainProcessIsKil
     EXPECT_EQ(n["k2.rq"], "0:2:i3:3");
     EXPECT_EQ(n["k2.rq.item"], "4");
     EXPECT_EQ(n["k2.rq4"], "0:2:i4:4");
-    if (relational()) {
-        EXPECT_EQ(n["k2.nq"], "0:2:i3:3") << "its rows were committed";
-        EXPECT_EQ(n["k2.nq.item"], "4");
-        EXPECT_EQ(n["k2.nq4"], "0:2:i4:4");
-    } else {
-        EXPECT_EQ(n["k2.nq"], "44:8::0") << "not recoverable: removed";
-        EXPECT_EQ(n["k2.nq.item"], "1");
-        EXPECT_EQ(n["k2.nq4"], "26:8::0") << "ITEMERR";
-    }
+    EXPECT_EQ(n["k2.nq"], "44:8::0") << "not recoverable: removed";
+    EXPECT_EQ(n["k2.nq.item"], "1");
+    EXPECT_EQ(n["k2.nq4"], "26:8::0") << "ITEMERR";
     EXPECT_EQ(n["k2.sync"], "0") << messages().substr(from);
     kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 666 % 256) << messages().substr(from) << symptoms();

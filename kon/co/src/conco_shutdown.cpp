@@ -49,6 +49,7 @@ enum : uint32_t {
     MSG_REQUEST_DURING_START = 0x02850190u,
     MSG_SECOND_REQUEST = 0x028240A4u,
     MSG_NO_SCHEDULE = 0x0283D125u,
+    MSG_NO_SERVER_IN_TIME = 0x02BCFF3Eu,
     MSG_IMMEDIATE = 0x0280C030u,
     MSG_TASKS_REMAIN = 0x0282008Cu,
     MSG_CROW = 0x02883270u,
@@ -84,12 +85,19 @@ void setState(uint32_t state) {
     ConCO_StoreRegionDynamicInfo(state, 0);
 }
 
-// Every shutdown transaction: synchronous, 900 seconds while queued; a failed schedule is only logged.
-void schedule(const char *tran, const char *user) {
+// Every shutdown transaction: synchronous, 900 seconds while queued (queued seconds), else as long as it
+// runs; a failed schedule is only logged, and one that no server took in time is said.
+void schedule(const char *tran, const char *user, uint32_t queued = 900) {
     const char reqId[8] = {};
-    if (ConTS_ScheduleTran("", user, tran, tran, reqId, "", "", nullptr, 1, 900) != 0)
+    const uint32_t rc = ConTS_ScheduleTran("", user, tran, tran, reqId, "", "", nullptr, 1, queued);
+    if (rc == CONTS_RC_TIMED_OUT)
+        SupER_Log(SUPER_CONSOLE, MSG_NO_SERVER_IN_TIME, 410, tran, int32_t(queued));
+    else if (rc != 0)
         SupER_Log(SUPER_CONSOLE, MSG_NO_SCHEDULE, 400, tran);
 }
+
+// After a purge the servers that were killed may not come back: CROW waits for one only this long.
+constexpr uint32_t kCrowAfterPurgeSeconds = 30;
 
 bool appManagerRuns() {
     return ConCO_AppManagerPid > 0 && SupOS_CheckProcess(ConCO_AppManagerPid) == 0;
@@ -362,7 +370,7 @@ KOVA_EXPORT void ConCO_ShutdownSystem(void) {
         }
         if (appManagerRuns()) {
             SupER_Log(SUPER_CONSOLE, MSG_CROW, 405);
-            schedule("CROW", "");
+            schedule("CROW", "", kCrowAfterPurgeSeconds);
             purgeAndWait(10);
         }
     } else {

@@ -194,6 +194,30 @@ TEST_F(Operator, ASighupAsStartUpEndsIsNeverLost) {
     }
 }
 
+// An immediate shutdown whose one server can be neither purged nor given CROW (the process is stopped):
+// CROW waits for a server a bounded time and says so, and once the server can end the region ends.
+TEST_F(Operator, AnImmediateShutdownWhoseCrowFindsNoServerGoesOnAndSaysSo) {
+    addStanza("TD", kovatest::runningTransactionStanza("COTH", "COHOLD"));
+    startWith("COSTART", {"MinServer=1", "MaxServer=1"}, {{"KOVATEST_START", "COTH"}});
+    ASSERT_TRUE(noted("hold.pid")) << console();
+    const pid_t server = std::stoi(notes()["hold.pid"]);
+    ASSERT_EQ(kill(server, SIGSTOP), 0);
+    const size_t before = console().size();
+    kill(main_, SIGTERM);
+    // The purge's 15 s, then CROW's 30 s without a server.
+    const bool said = eventually(
+        [&] {
+            const std::string text = console().substr(before);
+            const size_t at = text.find(messageName(0x02BCFF3Eu));
+            return at != std::string::npos &&
+                   text.find("took transaction CROW within 30 seconds", at) != std::string::npos;
+        },
+        90s);
+    kill(server, SIGCONT);
+    EXPECT_TRUE(said) << console().substr(before);
+    EXPECT_TRUE(eventually([&] { return exited(); }, 60s)) << console().substr(before);
+}
+
 // The start-up stamp puts the time after the name's 8 bytes, padded: a name of 7 characters must not move
 // the date a character.
 class ShortName : public Operator {

@@ -147,8 +147,9 @@ PGresult *execOwn(Connection &c, Own statement) {
     return PQexecPrepared(c.pg, ownName(statement), 0, nullptr, nullptr, nullptr, 0);
 }
 
-void endTransaction(Connection &c) {
+void endTransaction(Connection &c, bool keepOwnRows) {
     for (auto &[k, cur] : c.cursors) {
+        if (keepOwnRows && cur.open && !cur.holds && !cur.server) continue;
         if (cur.rows != nullptr) PQclear(cur.rows);
         cur.rows = nullptr;
         cur.open = false;

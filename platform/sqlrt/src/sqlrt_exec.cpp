@@ -249,26 +249,16 @@ PGresult *counted(PGresult *res) {
     return res;
 }
 
-// The results of one statement, up to the null that ends them (or a pipeline's sync, or a lost
-// connection): the last, as PQexec keeps it.
-PGresult *resultOf(PGconn *pg) {
-    PGresult *last = nullptr;
-    while (PGresult *r = PQgetResult(pg)) {
-        if (last != nullptr) PQclear(last);
-        last = r;
-        if (PQresultStatus(r) == PGRES_PIPELINE_SYNC || PQstatus(pg) == CONNECTION_BAD) break;
-    }
-    return last;
-}
-
 // Runs the statement send queues, as PQexec would; null when it failed, with the SQLCA set. The statement
 // that opens the connection's transaction goes in one pipeline after the BEGIN, one round trip for both; a
 // BEGIN that fails answers for the statement (which the server then skipped), and a branch whose transaction
 // could not begin must not commit as if it had run nothing.
+// On the connection apart a statement that needs no transaction of its own beyond itself runs without one
+// (the server commits it as it ends).
 template <class Send> PGresult *inTransaction(Connection &c, SqlRt_Sqlca *ca, const Send &send) {
     ++sentCounter();
-    if (c.inTransaction) {
-        if (send(c.pg) == 1) return resultOf(c.pg);
+    if (c.inTransaction || (c.apart && !c.wantTransaction)) {
+        if (send(c.pg) == 1) return awaitResult(c);
         setFailure(c, ca, nullptr);
         return nullptr;
     }
@@ -277,9 +267,9 @@ template <class Send> PGresult *inTransaction(Connection &c, SqlRt_Sqlca *ca, co
     sent = sent && PQsendQueryPrepared(c.pg, ownName(Own::Begin), 0, nullptr, nullptr, nullptr, 0) == 1;
     sent = sent && send(c.pg) == 1;
     sent = sent && PQpipelineSync(c.pg) == 1;
-    PGresult *begin = sent ? resultOf(c.pg) : nullptr;
-    PGresult *res = sent ? resultOf(c.pg) : nullptr;
-    PGresult *sync = sent ? resultOf(c.pg) : nullptr;
+    PGresult *begin = sent ? awaitResult(c) : nullptr;
+    PGresult *res = sent ? awaitResult(c) : nullptr;
+    PGresult *sync = sent ? awaitResult(c) : nullptr;
     const bool synced = PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
     PQclear(sync);
     const bool ended = PQexitPipelineMode(c.pg) == 1;
@@ -558,6 +548,15 @@ void openCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
     Effect effect = Effect::Read;
     PGresult *res = nullptr;
     Params &params = scratchParams();
+    // Apart, a cursor whose rows the server keeps or locks holds its transaction until it closes.
+    if (c.apart) {
+        Effect e = Effect::Read;
+        if (s->Text != nullptr)
+            translate(s->Text, &insert, &e);
+        else if (auto it = c.statements.find(key(context, s->Statement)); it != c.statements.end())
+            e = it->second.effect;
+        c.wantTransaction = s->CursorMode == SQLRT_CURSOR_SERVER || e != Effect::Read;
+    }
     if (s->Text != nullptr && s->CursorMode != SQLRT_CURSOR_SERVER) {
         res = execStatic(c, s, &insert, &effect, &params);
         if (res == nullptr) return;
@@ -597,6 +596,7 @@ void openCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
     }
     noteEffect(c, effect);
     cur.open = true;
+    cur.holds = c.apart && c.wantTransaction;
     cur.next = 0;
     cur.server = s->CursorMode == SQLRT_CURSOR_SERVER;
     cur.serverEnd = false;
@@ -641,27 +641,12 @@ void fetchCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
 } // namespace
 } // namespace sqlrt
 
-SQLRT_EXPORT void sqlcxt(void **, uint32_t *contextId, SqlRt_Statement *s, const SqlRt_Source *) {
-    using namespace sqlrt;
-    if (s == nullptr || s->Sqlca == nullptr) return;
-    Connection &c = connection();
-    std::lock_guard<std::mutex> lock(c.mutex);
-    const uint32_t context = contextId != nullptr ? *contextId : 0;
+namespace sqlrt {
+namespace {
+
+// One statement of a connection's own kinds, under its mutex, once it is known to be connected.
+void runStatement(Connection &c, uint32_t context, SqlRt_Statement *s) {
     SqlRt_Sqlca *ca = s->Sqlca;
-    uint32_t rows = ca->RowsProcessed;
-    setOk(ca);
-    ca->RowsProcessed = s->Kind == SQLRT_FETCH ? rows : 0;
-    // An administration tool's connect needs no connection.
-    if (s->Kind == SQLRT_CONNECT) return adminStatement(c, s);
-    // Its transaction ends and DDL end their transactions (an aborted one too) themselves.
-    if (c.pg != nullptr && s->Kind >= SQLRT_EXECUTE_DDL && s->Kind <= SQLRT_RELEASE)
-        return adminStatement(c, s);
-    // Without a branch while the transaction manager could not open the connection, a statement would begin
-    // a transaction that no unit of work ends.
-    if (c.pg == nullptr || (c.unopened && !c.branch)) {
-        setCode(ca, -3114, "08003", "not connected to the database");
-        return;
-    }
     // The server has aborted this transaction: answered here, without sending.
     if (c.doomed && s->Kind != SQLRT_CLOSE) {
         setCode(ca, -25402, "25P02", "transaction must roll back");
@@ -710,7 +695,60 @@ SQLRT_EXPORT void sqlcxt(void **, uint32_t *contextId, SqlRt_Statement *s, const
         setCode(ca, -1002, "07000", "unknown statement kind");
         break;
     }
+    c.wantTransaction = false;
+    // Cancelled because the process's other connection holds the row: the task would wait for itself.
+    if (c.heldByOther) {
+        c.heldByOther = false;
+        if (ca->SqlCode == -1013)
+            setCode(ca, -60, "40P01",
+                    "deadlock detected: the row is held by the process's other transaction");
+    }
     if (PQstatus(c.pg) == CONNECTION_BAD && ca->SqlCode == 0) setCode(ca, -3113, "08006", "connection lost");
+}
+
+// A statement apart from the branch, on the connection apart (made from the branch connection's open string
+// at its first use); after it, its transaction ends unless a cursor holds it. False when the process has no
+// open string (an administration tool): the statement runs on the process's connection then.
+bool runApart(uint32_t context, SqlRt_Statement *s) {
+    Connection &c = apartConnection();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (c.openInfo.empty()) return false;
+    SqlRt_Sqlca *ca = s->Sqlca;
+    if (!c.inTransaction && reconnect(c) != XA_OK) {
+        setCode(ca, -3114, "08003", "not connected to the database");
+        return true;
+    }
+    runStatement(c, context, s);
+    settleApart(c, ca);
+    return true;
+}
+
+} // namespace
+} // namespace sqlrt
+
+SQLRT_EXPORT void sqlcxt(void **, uint32_t *contextId, SqlRt_Statement *s, const SqlRt_Source *) {
+    using namespace sqlrt;
+    if (s == nullptr || s->Sqlca == nullptr) return;
+    const uint32_t context = contextId != nullptr ? *contextId : 0;
+    SqlRt_Sqlca *ca = s->Sqlca;
+    uint32_t rows = ca->RowsProcessed;
+    setOk(ca);
+    ca->RowsProcessed = s->Kind == SQLRT_FETCH ? rows : 0;
+    if ((context & SQLRT_CONTEXT_APART) != 0 && s->Kind < SQLRT_CONNECT && runApart(context, s)) return;
+    Connection &c = connection();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    // An administration tool's connect needs no connection.
+    if (s->Kind == SQLRT_CONNECT) return adminStatement(c, s);
+    // Its transaction ends and DDL end their transactions (an aborted one too) themselves.
+    if (c.pg != nullptr && s->Kind >= SQLRT_EXECUTE_DDL && s->Kind <= SQLRT_RELEASE)
+        return adminStatement(c, s);
+    // Without a branch while the transaction manager could not open the connection, a statement would begin
+    // a transaction that no unit of work ends.
+    if (c.pg == nullptr || (c.unopened && !c.branch)) {
+        setCode(ca, -3114, "08003", "not connected to the database");
+        return;
+    }
+    runStatement(c, context, s);
 }
 
 SQLRT_EXPORT SqlRt_Descriptor *sqlald(int n, size_t nameSize, size_t indicatorNameSize) {

@@ -37,7 +37,8 @@ struct Cursor {
     uint32_t prefetch = 32;
     PGresult *rows = nullptr;
     int next = 0;
-    std::string name; // "c_<context>_<number>"
+    std::string name;   // "c_<context>_<number>"
+    bool holds = false; // on the connection apart: keeps its transaction open (server cursor, FOR UPDATE)
 };
 
 struct Connection {
@@ -62,6 +63,9 @@ struct Connection {
     pgsession::Watch ending;  // the server said it ends the session (its socket may close later)
     bool admin = false;       // made by an administration tool's SQLRT_CONNECT, not from an XA open string
     uint32_t watchMark = 0;
+    bool apart = false;           // the connection apart from the branch (SQLRT_CONTEXT_APART)
+    bool wantTransaction = false; // apart: the next statement opens a transaction (a cursor that holds it)
+    bool heldByOther = false;     // the running statement was cancelled: the other connection held its row
     std::map<uint64_t, Prepared> statements;
     std::map<uint64_t, Cursor> cursors;
     std::vector<std::string> recovered;
@@ -69,6 +73,20 @@ struct Connection {
 };
 
 Connection &connection();
+// The connection apart from the branch, made from the branch connection's open string at its first use.
+Connection &apartConnection();
+// Ends the open transaction of the connection apart (commits it; rolls back a doomed one): at the end of the
+// branch, whose cursors end too. Takes that connection's mutex.
+void endApart();
+// After a statement apart: its transaction ends (committed; rolled back when the server aborted it) unless a
+// cursor that holds it is open, or all. A commit that fails is the statement's failure in ca.
+void settleApart(Connection &c, SqlRt_Sqlca *ca, bool all = false);
+// The XA open and close, for the connection apart: its open string, and its end.
+void openApart(const char *info);
+void closeApart();
+// Waits for the next result of c's running statement, cancelling it when the process's other connection
+// holds what it waits for (a task cannot wait for its own lock); then the result, as resultOf.
+PGresult *awaitResult(Connection &c);
 uint64_t &sentCounter();
 
 inline uint64_t key(uint32_t context, uint32_t number) {
@@ -83,8 +101,9 @@ enum class Own { Begin, Commit, TransactionId };
 const char *ownName(Own statement);
 PGresult *execOwn(Connection &c, Own statement);
 // Ends the transaction state kept in the layer after COMMIT, ROLLBACK or PREPARE TRANSACTION: cursors vanish,
-// rowids of the old transaction no longer name rows.
-void endTransaction(Connection &c);
+// rowids of the old transaction no longer name rows. keepOwnRows: a buffered cursor that holds nothing of the
+// transaction (its rows are the layer's) stays open.
+void endTransaction(Connection &c, bool keepOwnRows = false);
 
 // The SQLCODE of an SQLSTATE (-20000 for one the table does not name).
 int32_t sqlCodeOf(const char *state);

@@ -53,6 +53,7 @@ bool endWith(PGresult *res, const char *tag, std::string *state = nullptr) {
 // After the command that ended the branch: the layer's transaction state ends, and a connection that was
 // lost on the way is forgotten. Returns rc, or XAER_RMFAIL for a lost connection when lostAnswers.
 int finishBranch(Connection &c, int rc, bool lostAnswers) {
+    endApart();
     bool gone = PQstatus(c.pg) == CONNECTION_BAD;
     endTransaction(c);
     if (!gone) return rc;
@@ -105,6 +106,7 @@ int commitWrites(Connection &c) {
 }
 
 int xaOpen(char *info, int, long) {
+    openApart(info);
     Connection &c = connection();
     std::lock_guard<std::mutex> lock(c.mutex);
     c.openInfo = info != nullptr ? info : "";
@@ -125,6 +127,7 @@ int xaClose(char *, int, long) {
     std::lock_guard<std::mutex> lock(c.mutex);
     if (c.pg == nullptr) return XA_OK;
     if (c.branch) return XAER_PROTO;
+    closeApart();
     if (c.inTransaction) {
         PQclear(execSimple(c, "ROLLBACK"));
     }
@@ -156,6 +159,8 @@ int xaStart(XID *xid, int, long flags) {
 }
 
 int xaEnd(XID *xid, int, long flags) {
+    // What was written apart stays, whatever the branch's end.
+    endApart();
     Connection &c = connection();
     std::lock_guard<std::mutex> lock(c.mutex);
     if (!c.branch || xid == nullptr || !sameXid(c.xid, xid)) return XAER_NOTA;
