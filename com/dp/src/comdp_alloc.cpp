@@ -4,6 +4,7 @@
 #include "com/dp/src/comdp_int.h"
 
 #include "com/su/comsu.h"
+#include "pin/ca/kova_api.h"
 #include "kon/co/conco.h"
 #include "reg/co/regco.h"
 #include "reg/dc/regdc.h"
@@ -41,7 +42,6 @@ enum : uint32_t {
     CP_PIPLIST = 4,
     CP_PIPLENGTH = 5,
 };
-constexpr uint32_t RESP_SYSBUSY = 59;
 
 void setState(const PincaOptions *o, uint32_t state) {
     if (has(o, OPT_STATE) && o->Values.STATE.Ptr != nullptr) std::memcpy(o->Values.STATE.Ptr, &state, 4);
@@ -59,7 +59,7 @@ const char *syncText(uint32_t level) {
 }
 
 bool sysBusyHandled() {
-    return TasCO_ConditionState(RESP_SYSBUSY) != 0;
+    return TasCO_ConditionState(KOVA_RESP_SYSBUSY) != 0;
 }
 
 uint32_t detailsFailed(uint32_t rc) {
@@ -192,7 +192,7 @@ KOVA_EXPORT uint32_t ComDP_ECConProc(PincaOptions *Options) {
     if (pipList) ComDP_DestroyAppcPip(pipCount, pips);
     uint32_t result = QMV_OK;
     if (code == COMDL_ALLOCATE_FAILURE && sub == COMDL_NO_SESSION) {
-        result = condition(RESP_SYSBUSY);
+        result = condition(KOVA_RESP_SYSBUSY);
     } else if (code == COMDL_ALLOCATE_FAILURE) {
         SupER_Log(SUPER_CSMT, MSG_NO_SESSION, 42, t.TranId, sysIdOf(e));
         eib().EIBRCODE[1] = 0x08;
