@@ -1,6 +1,6 @@
 // The receive path of the TCP/IP listener with each storage allocation failing in turn: a connection's
 // receive loop, run on the test's thread over a socket pair, reads a whole inbound message of each kind (a
-// connection query, a purge request, an attach of an unknown transaction, a conversation's data) and a
+// connection query, a purge request, an attach before the partner's install, a conversation's data) and a
 // release, once per allocation it makes with that allocation failing. Each run answers the partner as it
 // should or fails the connection with a protocol FMH-7, and leaves no storage and no region mutex held.
 #include "com/ip/test/comip_regiona.h"
@@ -125,8 +125,9 @@ TEST_F(ReceiveFaults, EachInboundMessageIsAnsweredOrFailsTheConnectionOnEachFail
         {"purge request of no session",
          {0, 0, 0, 20, 0, 0, 0, 0, 2, 0, 0x90, 0, 1, 0, 7, 0, 0, 0, 9, 1},
          {0, 0, 0, 20, 0, 0, 0, 0, 4, 0, 0x90, 0, 1, 0, 7, 0, 0, 0, 9, 3}},
-        {"attach of an unknown transaction", attachOf(0x0102, {0xD5, 0xD6, 0xD7, 0xC5}),
-         fmh7Of(0x0102, {0x10, 0x08, 0x60, 0x21})},
+        // The connection is pending: an attach other than CCIN's is refused before any server is looked for.
+        {"attach before the partner's install", attachOf(0x0102, {0xD5, 0xD6, 0xD7, 0xC5}),
+         fmh7Of(0x0102, {0x08, 0x0F, 0x60, 0x51})},
         {"a conversation's data", comiptest::message(SESSION, 0x03, 0x20, {0, 6, 0x12, 0xFF, 'H', 'I'}), {}},
     };
     std::vector<faultrun::Command> commands;
