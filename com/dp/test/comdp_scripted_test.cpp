@@ -208,8 +208,9 @@ TEST_F(ScriptedPartner, AtSyncLevelTwoTheEndIsLeftToTheSyncpoint) {
 
 TEST_F(ScriptedPartner, IssueCommandsCheckTheConversationAndSendTheirIndication) {
     // One conversation at sync level 1; behind the RECEIVE's record the partner's error report, taken in
-    // receive state.
-    start("wexa_Allocate 0\nwexa_ExtractState 0 4\nwexa_Receive 0 2 5 20\nwexa_Receive 0x7601A02F 1 5 0\n",
+    // receive state; the partner asks for the turn while this side reports its error.
+    start("wexa_Allocate 0\nwexa_ExtractState 0 4\nwexa_Receive 0 2 5 20\nwexa_Receive 0x7601A02F 1 5 0\n"
+          "wexa_SendError 0 1\n",
           "DTPG");
     ASSERT_TRUE(running()) << console();
     ASSERT_TRUE(noted("issue.done")) << messages();
@@ -224,7 +225,8 @@ TEST_F(ScriptedPartner, IssueCommandsCheckTheConversationAndSendTheirIndication)
     EXPECT_EQ(n["prep1.resp"], "16");
     EXPECT_TRUE(consoleLine({"QMV029006E", "SYNCLEVEL 1"})) << messages();
     EXPECT_EQ(n["conf.resp"], "0") << messages();
-    EXPECT_EQ(n["err.resp"], "0") << messages();
+    EXPECT_EQ(n["err.resp"], "24") << "SIGNAL\n" << messages();
+    EXPECT_EQ(n["err.sig"], "255");
     EXPECT_EQ(n["err.err"], "0") << "the partner's report withdrawn";
     EXPECT_EQ(n["err.errcd"], "0");
     ASSERT_TRUE(noted("issue.done"));

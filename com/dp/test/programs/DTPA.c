@@ -261,6 +261,7 @@ static void issueCommands(void) {
     receiveSome(one);
     utx_note("err.resp", (long)onConv(KOVA_FN_ISSUE_ERROR, one, NULL));
     utx_note("err.err", (long)eibOf[KOVA_EIB_ERR]);
+    utx_note("err.sig", (long)eibOf[KOVA_EIB_SIG]);
     noteHex("err.errcd", errcd());
     send(one, 1u << KOVA_BIT_SEND_INVITE, "x", 1, NULL);
     utx_note("issue.done", 1);
