@@ -2,7 +2,7 @@
 // process name, the sync level and the PIP list of the attach).
 #include "com/dp/src/comdp_int.h"
 
-#include "com/su/comsu.h"
+#include "com/su/comsu_bet.h"
 #include "pin/ca/pinca_out.h"
 #include "sup/er/super.h"
 
@@ -14,18 +14,11 @@ namespace {
 
 enum : uint32_t { EP_PROCNAME = 0, EP_PROCLENGTH = 1, EP_SYNCLEVEL = 3, EP_PIPLIST = 4, EP_PIPLENGTH = 5 };
 
-uint32_t find(PincaOptions *o, const char *name, ComDP_ConvElem_t **e) {
-    if (const uint32_t rc = ComDP_GetDetails(&task(), name, has(o, OPT_CONVID), 0, o->Values.CONVID.Raw, e))
-        return condition(rc == COMDP_INVALID_REQUEST ? KOVA_RESP_INVREQ : KOVA_RESP_NOTALLOC);
-    ComSU_APPCToEIB((*e)->Handle, eib().EIBRSRCE);
-    return QMV_OK;
-}
-
 } // namespace
 
 KOVA_EXPORT uint32_t ComDP_ExtAtt(PincaOptions *o) {
     ComDP_ConvElem_t *e = nullptr;
-    if (const uint32_t rc = find(o, "EXTRACT ATTRIBUTES", &e)) return rc;
+    if (const uint32_t rc = lookup(o, "EXTRACT ATTRIBUTES", &e)) return rc;
     if (!has(o, OPT_STATE) || o->Values.STATE.Ptr == nullptr) return condition(KOVA_RESP_INVREQ);
     uint32_t state = 0;
     const uint32_t rc = ComDP_State(e, &state);
@@ -35,7 +28,7 @@ KOVA_EXPORT uint32_t ComDP_ExtAtt(PincaOptions *o) {
 
 KOVA_EXPORT uint32_t ComDP_ExtProc(PincaOptions *o) {
     ComDP_ConvElem_t *e = nullptr;
-    if (const uint32_t rc = find(o, "EXTRACT PROCESS", &e)) return rc;
+    if (const uint32_t rc = lookup(o, "EXTRACT PROCESS", &e)) return rc;
     if (e->Principal == 0) return condition(KOVA_RESP_INVREQ);
     if (has(o, EP_SYNCLEVEL)) {
         if (o->Values.SYNCLEVEL.Ptr == nullptr) return condition(KOVA_RESP_INVREQ);

@@ -2,7 +2,6 @@
 // definition ended and its element removed.
 #include "com/dp/src/comdp_int.h"
 
-#include "com/su/comsu.h"
 #include "reg/co/regco.h"
 #include "reg/dc/regdc.h"
 #include "sup/er/super.h"
@@ -20,9 +19,7 @@ enum : uint32_t { MSG_SYNC_END = 0x07412051u }; // QMV029020E
 KOVA_EXPORT uint32_t ComDP_Free(PincaOptions *o) {
     static const char *const name = "FREE";
     ComDP_ConvElem_t *e = nullptr;
-    if (const uint32_t rc = ComDP_GetDetails(&task(), name, has(o, OPT_CONVID), 0, o->Values.CONVID.Raw, &e))
-        return condition(rc == COMDP_INVALID_REQUEST ? KOVA_RESP_INVREQ : KOVA_RESP_NOTALLOC);
-    ComSU_APPCToEIB(e->Handle, eib().EIBRSRCE);
+    if (const uint32_t rc = lookup(o, name, &e)) return rc;
     if (e->Active != 0) {
         uint32_t state = COMDL_STATE_RESET, sub = 0;
         uint32_t code = extractState(e->Handle, &state, &sub);

@@ -24,6 +24,9 @@ TCA_Task &task();
 EIB &eib();
 const char *tranId();
 const char *sysIdOf(const ComDP_ConvElem_t *e);
+// The element a command names, its token in EIBRSRCE; else QMV_CONDITION with INVREQ (no CONVID and the
+// principal facility no conversation) or NOTALLOC.
+uint32_t lookup(const PincaOptions *o, const char *name, ComDP_ConvElem_t **e);
 // QMV_CONDITION with EIBRESP resp.
 uint32_t condition(uint32_t resp);
 // QMV_ABEND with the abend code stored.

@@ -2,7 +2,6 @@
 // a confirmation answered, an error reported, the partner asked to prepare, the conversation abended).
 #include "com/dp/src/comdp_int.h"
 
-#include "com/su/comsu.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
 
@@ -16,13 +15,6 @@ enum : uint32_t {
 };
 
 // Skeleton steps 1 and 2: the element, its token in EIBRSRCE; non-zero ends the command.
-uint32_t find(PincaOptions *o, const char *name, ComDP_ConvElem_t **e) {
-    if (const uint32_t rc = ComDP_GetDetails(&task(), name, has(o, OPT_CONVID), 0, o->Values.CONVID.Raw, e))
-        return condition(rc == COMDP_INVALID_REQUEST ? KOVA_RESP_INVREQ : KOVA_RESP_NOTALLOC);
-    ComSU_APPCToEIB((*e)->Handle, eib().EIBRSRCE);
-    return QMV_OK;
-}
-
 uint32_t stateError(ComDP_ConvElem_t *e, const char *name) {
     ComDP_LogStateError(e, name);
     return abend("ATCV");
@@ -40,7 +32,7 @@ uint32_t finish(PincaOptions *o, ComDP_ConvElem_t *e, const char *name, uint32_t
 uint32_t simple(PincaOptions *o, const char *name, bool refusePendingReceive,
                 uint32_t (*verb)(ComDL_Handle_t, uint32_t *)) {
     ComDP_ConvElem_t *e = nullptr;
-    if (const uint32_t rc = find(o, name, &e)) return rc;
+    if (const uint32_t rc = lookup(o, name, &e)) return rc;
     if (e->Started == 0 || e->PendingFree != 0 || (refusePendingReceive && e->PendingReceive != 0))
         return stateError(e, name);
     if (const uint32_t rc = ComDP_CheckPendingError(name, e, o))
@@ -70,7 +62,7 @@ KOVA_EXPORT uint32_t ComDP_IssConf(PincaOptions *o) {
 KOVA_EXPORT uint32_t ComDP_IssError(PincaOptions *o) {
     static const char *const name = "ISSUE ERROR";
     ComDP_ConvElem_t *e = nullptr;
-    if (const uint32_t rc = find(o, name, &e)) return rc;
+    if (const uint32_t rc = lookup(o, name, &e)) return rc;
     if (e->Started == 0 || e->PendingFree != 0) return stateError(e, name);
     e->PendingReceive = 0;
     uint32_t before = 0;
@@ -98,7 +90,7 @@ KOVA_EXPORT uint32_t ComDP_IssError(PincaOptions *o) {
 KOVA_EXPORT uint32_t ComDP_IssPrepare(PincaOptions *o) {
     static const char *const name = "ISSUE PREPARE";
     ComDP_ConvElem_t *e = nullptr;
-    if (const uint32_t rc = find(o, name, &e)) return rc;
+    if (const uint32_t rc = lookup(o, name, &e)) return rc;
     if (e->Started == 0) return prepareRefused(e);
     const uint32_t level = syncLevel(e);
     if (level != COMDL_SYNCLEVEL_SYNCPOINT) {
@@ -123,7 +115,7 @@ KOVA_EXPORT uint32_t ComDP_IssPrepare(PincaOptions *o) {
 KOVA_EXPORT uint32_t ComDP_IssAbend(PincaOptions *o) {
     static const char *const name = "ISSUE ABEND";
     ComDP_ConvElem_t *e = nullptr;
-    if (const uint32_t rc = find(o, name, &e)) return rc;
+    if (const uint32_t rc = lookup(o, name, &e)) return rc;
     if (e->Started == 0) return stateError(e, name);
     if (e->PendingError == COMDL_SENSE_BACKED_OUT || e->PendingError == COMDL_SENSE_PROGRAM_ERROR) {
         // A backout or error report from the partner means nothing once this side abends.

@@ -5,6 +5,7 @@
 #include "com/ip/comip_conv.h"
 #include "com/rl/comrl.h"
 #include "com/sn/comsn.h"
+#include "com/su/comsu.h"
 #include "platform/toolkit/ombrix_tran.h"
 #include "platform/wexa/wexa.h"
 #include "platform/wexa/wexa_issue.h"
@@ -31,6 +32,13 @@ const char *tranId() {
 const char *sysIdOf(const ComDP_ConvElem_t *e) {
     const ComDL_Attributes_t *a = e != nullptr ? e->Attributes.get() : nullptr;
     return a != nullptr ? a->PartnerName : "";
+}
+
+uint32_t lookup(const PincaOptions *o, const char *name, ComDP_ConvElem_t **e) {
+    if (const uint32_t rc = ComDP_GetDetails(&task(), name, has(o, OPT_CONVID), 0, o->Values.CONVID.Raw, e))
+        return condition(rc == COMDP_INVALID_REQUEST ? KOVA_RESP_INVREQ : KOVA_RESP_NOTALLOC);
+    ComSU_APPCToEIB((*e)->Handle, eib().EIBRSRCE);
+    return QMV_OK;
 }
 
 uint32_t condition(uint32_t resp) {

@@ -1,7 +1,6 @@
 // WAIT CONVID: what SEND left to go later (a deallocation, a change of direction, buffered data) sent now.
 #include "com/dp/src/comdp_int.h"
 
-#include "com/su/comsu.h"
 #include "sup/er/super.h"
 
 using namespace comdp;
@@ -9,9 +8,7 @@ using namespace comdp;
 KOVA_EXPORT uint32_t ComDP_Wait(PincaOptions *o) {
     static const char *const name = "WAIT CONVID";
     ComDP_ConvElem_t *e = nullptr;
-    if (const uint32_t rc = ComDP_GetDetails(&task(), name, has(o, OPT_CONVID), 0, o->Values.CONVID.Raw, &e))
-        return condition(rc == COMDP_INVALID_REQUEST ? KOVA_RESP_INVREQ : KOVA_RESP_NOTALLOC);
-    ComSU_APPCToEIB(e->Handle, eib().EIBRSRCE);
+    if (const uint32_t rc = lookup(o, name, &e)) return rc;
     uint32_t code = QMV_OK, sub = 0;
     if (e->PendingFree != 0) {
         // At sync level 2 the deallocation belongs to the syncpoint.
