@@ -1,6 +1,7 @@
 // Distributed transaction programs: the task's table of conversations, their states in the codes programs
 // see, the mapping of conversation failures to indications, conditions and abends, and the commands
-// ALLOCATE, CONNECT PROCESS, SEND, RECEIVE and CONVERSE with the back end's start and the unit of work's end.
+// ALLOCATE, CONNECT PROCESS, SEND, RECEIVE, CONVERSE, WAIT CONVID, the ISSUE commands, FREE and EXTRACT
+// ATTRIBUTES and PROCESS with the back end's start and the unit of work's end.
 #pragma once
 
 #include "base/kovabase.h"
@@ -120,6 +121,16 @@ KOVA_EXPORT uint32_t ComDP_Wait(PincaOptions *options);
 KOVA_EXPORT uint32_t ComDP_Receive(PincaOptions *options, int32_t maximum, void *into, int32_t *received);
 KOVA_EXPORT uint32_t ComDP_Converse(PincaOptions *options, const void *from, int32_t length, void *into,
                                     int32_t maximum, int32_t *received);
+
+// ---- the ISSUE commands, FREE and the EXTRACT commands (command handlers) ----
+KOVA_EXPORT uint32_t ComDP_IssSig(PincaOptions *options);
+KOVA_EXPORT uint32_t ComDP_IssConf(PincaOptions *options);
+KOVA_EXPORT uint32_t ComDP_IssError(PincaOptions *options);
+KOVA_EXPORT uint32_t ComDP_IssPrepare(PincaOptions *options);
+KOVA_EXPORT uint32_t ComDP_IssAbend(PincaOptions *options);
+KOVA_EXPORT uint32_t ComDP_Free(PincaOptions *options);
+KOVA_EXPORT uint32_t ComDP_ExtAtt(PincaOptions *options);
+KOVA_EXPORT uint32_t ComDP_ExtProc(PincaOptions *options);
 
 // ---- the back end and the unit of work ----
 // Registers the back-end principal conversation Handle of a DTP back end.

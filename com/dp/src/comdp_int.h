@@ -24,6 +24,9 @@ TCA_Task &task();
 EIB &eib();
 const char *tranId();
 const char *sysIdOf(const ComDP_ConvElem_t *e);
+// The element a command names, its token in EIBRSRCE; else QMV_CONDITION with INVREQ (no CONVID and the
+// principal facility no conversation) or NOTALLOC.
+uint32_t lookup(const PincaOptions *o, const char *name, ComDP_ConvElem_t **e);
 // QMV_CONDITION with EIBRESP resp.
 uint32_t condition(uint32_t resp);
 // QMV_ABEND with the abend code stored.
@@ -52,6 +55,16 @@ uint32_t receive(ComDL_Handle_t h, uint32_t maximum, uint32_t options, void *dat
                  uint32_t *sub);
 uint32_t converse(ComDL_Handle_t h, uint32_t length, const void *from, uint32_t maximum, void *data,
                   Received *r, uint32_t *sub);
+// The control verbs, each on the providers that offer it (COMDL_NOT_SUPPORTED with COMDL_VERB_NOT_SUPPORTED
+// elsewhere): the right to send asked for, a confirmation answered, an error reported (*rts set when the
+// partner asked for the turn meanwhile), the partner asked to prepare for syncpoint.
+uint32_t requestToSend(ComDL_Handle_t h, uint32_t *sub);
+uint32_t confirmed(ComDL_Handle_t h, uint32_t *sub);
+uint32_t sendError(ComDL_Handle_t h, uint32_t *rts, uint32_t *sub);
+uint32_t prepareForSyncpoint(ComDL_Handle_t h, uint32_t *sub);
+// The provider's state as FREE and task end read it: reset without a provider conversation or for a sync
+// level 3 conversation outside a toolkit transaction; else the provider's answer (0 or a common code).
+uint32_t extractState(ComDL_Handle_t h, uint32_t *state, uint32_t *sub);
 // The provider's state as the DTP layer reads it: reset without a provider conversation or for a sync
 // level 3 conversation outside a toolkit transaction. false when the provider cannot tell it.
 bool providerState(ComDL_Handle_t h, uint32_t *state);

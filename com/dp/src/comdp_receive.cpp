@@ -3,7 +3,6 @@
 // the EIB conversation indicators of what arrived.
 #include "com/dp/src/comdp_int.h"
 
-#include "com/su/comsu.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
 
@@ -60,13 +59,6 @@ bool room(const PincaOptions *o, int32_t maximum, void *into, Work *w, void **at
     *at = w->area;
     *size = WORK_AREA;
     return true;
-}
-
-uint32_t lookup(const PincaOptions *o, const char *name, ComDP_ConvElem_t **e) {
-    if (const uint32_t rc = ComDP_GetDetails(&task(), name, has(o, OPT_CONVID), 0, o->Values.CONVID.Raw, e))
-        return condition(rc == COMDP_INVALID_REQUEST ? KOVA_RESP_INVREQ : KOVA_RESP_NOTALLOC);
-    ComSU_APPCToEIB((*e)->Handle, eib().EIBRSRCE);
-    return QMV_OK;
 }
 
 bool delivered(uint32_t result) {

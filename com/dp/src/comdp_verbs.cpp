@@ -5,8 +5,10 @@
 #include "com/ip/comip_conv.h"
 #include "com/rl/comrl.h"
 #include "com/sn/comsn.h"
+#include "com/su/comsu.h"
 #include "platform/toolkit/ombrix_tran.h"
 #include "platform/wexa/wexa.h"
+#include "platform/wexa/wexa_issue.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
 
@@ -30,6 +32,13 @@ const char *tranId() {
 const char *sysIdOf(const ComDP_ConvElem_t *e) {
     const ComDL_Attributes_t *a = e != nullptr ? e->Attributes.get() : nullptr;
     return a != nullptr ? a->PartnerName : "";
+}
+
+uint32_t lookup(const PincaOptions *o, const char *name, ComDP_ConvElem_t **e) {
+    if (const uint32_t rc = ComDP_GetDetails(&task(), name, has(o, OPT_CONVID), 0, o->Values.CONVID.Raw, e))
+        return condition(rc == COMDP_INVALID_REQUEST ? KOVA_RESP_INVREQ : KOVA_RESP_NOTALLOC);
+    ComSU_APPCToEIB((*e)->Handle, eib().EIBRSRCE);
+    return QMV_OK;
 }
 
 uint32_t condition(uint32_t resp) {
@@ -202,13 +211,45 @@ uint32_t converse(ComDL_Handle_t h, uint32_t length, const void *from, uint32_t 
     return mapped(h, rc, sub);
 }
 
-bool providerState(ComDL_Handle_t h, uint32_t *state) {
+uint32_t requestToSend(ComDL_Handle_t h, uint32_t *sub) {
+    if (const uint32_t rc = ComDL_VerbOffered(h, COMDL_VERB_REQUEST_TO_SEND, sub)) return rc;
+    const uint32_t c = conv(h);
+    return mapped(h, protocol(h) == COMDL_PROTOCOL_SNA ? ComSN_RequestToSend(c) : wexa_RequestToSend(c), sub);
+}
+
+uint32_t confirmed(ComDL_Handle_t h, uint32_t *sub) {
+    if (const uint32_t rc = ComDL_VerbOffered(h, COMDL_VERB_CONFIRMED, sub)) return rc;
+    const uint32_t c = conv(h);
+    return mapped(h, protocol(h) == COMDL_PROTOCOL_SNA ? ComSN_Confirmed(c) : wexa_Confirmed(c), sub);
+}
+
+uint32_t sendError(ComDL_Handle_t h, uint32_t *rts, uint32_t *sub) {
+    *rts = 0;
+    if (const uint32_t rc = ComDL_VerbOffered(h, COMDL_VERB_SEND_ERROR, sub)) return rc;
+    const uint32_t c = conv(h);
+    return mapped(h,
+                  protocol(h) == COMDL_PROTOCOL_SNA ? ComSN_SendError(c, 0, nullptr, 0, rts)
+                                                    : wexa_SendError(c, 0, nullptr, 0, rts),
+                  sub);
+}
+
+uint32_t prepareForSyncpoint(ComDL_Handle_t h, uint32_t *sub) {
+    if (const uint32_t rc = ComDL_VerbOffered(h, COMDL_VERB_PREPARE_FOR_SYNCPOINT, sub)) return rc;
+    return mapped(h, wexa_PrepareForSyncpoint(conv(h)), sub);
+}
+
+uint32_t extractState(ComDL_Handle_t h, uint32_t *state, uint32_t *sub) {
     const ComDL_HCB_t *b = ComDL_HCB(h);
     *state = COMDL_STATE_RESET;
-    if (b == nullptr || b->ConvId == 0) return true;
-    if (b->SyncLevel == COMDL_SYNCLEVEL_SYNCPOINT && threadTid_IsCertified() == 0) return true;
+    *sub = 0;
+    if (b == nullptr || b->ConvId == 0) return QMV_OK;
+    if (b->SyncLevel == COMDL_SYNCLEVEL_SYNCPOINT && threadTid_IsCertified() == 0) return QMV_OK;
+    return ComDL_ExtractState(h, state, sub);
+}
+
+bool providerState(ComDL_Handle_t h, uint32_t *state) {
     uint32_t sub = 0;
-    return ComDL_ExtractState(h, state, &sub) == QMV_OK;
+    return extractState(h, state, &sub) == QMV_OK;
 }
 
 void freeAttachPips(uint32_t p, void *items) {

@@ -1,6 +1,7 @@
 // A front end in a real region over the peer-to-peer executive, whose partner's answers the test scripts:
 // ALLOCATE and CONNECT PROCESS with their refusals, SEND and RECEIVE with the states, conditions and
-// indicators the program sees, what the executive is asked for, and the conversations ended at task end.
+// indicators the program sees, the ISSUE commands, FREE, WAIT CONVID and the EXTRACT commands, what the
+// executive is asked for, and the conversations ended at task end.
 #include "test/support/kovatest.h"
 #include "test/support/programregion.h"
 #include "test/support/stanzas.h"
@@ -32,10 +33,11 @@ class ScriptedPartner : public kovatest::ProgramRegion {
         addStanza("PD", kovatest::programStanza("COSTART"));
         addStanza("TD", kovatest::runningTransactionStanza("DTPA", "DTPA"));
         addStanza("TD", kovatest::runningTransactionStanza("DTPB", "DTPA"));
-        for (const char *tran : {"DTPC", "DTPD", "DTPE", "DTPF"})
+        for (const char *tran : {"DTPC", "DTPD", "DTPE", "DTPF", "DTPG", "DTPH", "DTPI"})
             addStanza("TD", kovatest::runningTransactionStanza(tran, "DTPA"));
-        addStanza("TD", kovatest::replaced(kovatest::runningTransactionStanza("DTPK", "DTPA"),
-                                           "IsBackEndDTP=no", "IsBackEndDTP=yes"));
+        for (const char *tran : {"DTPK", "DTPL"})
+            addStanza("TD", kovatest::replaced(kovatest::runningTransactionStanza(tran, "DTPA"),
+                                               "IsBackEndDTP=no", "IsBackEndDTP=yes"));
         std::string cd = kovatest::connectionStanza("WX01", "PARTLU");
         cd.replace(cd.find("local_sna"), 9, "wexa_tcp");
         addStanza("CD", kovatest::replaced(cd, "RemoteCodePageTR=\"\"", "RemoteCodePageTR=\"Xelm-850\""));
@@ -202,4 +204,156 @@ TEST_F(ScriptedPartner, AtSyncLevelTwoTheEndIsLeftToTheSyncpoint) {
     EXPECT_NE(end, std::string::npos) << log;
     EXPECT_LT(end, log.find("wexa_Syncpoint")) << log;
     EXPECT_EQ(log.find("wexa_Deallocate 1 6\n"), std::string::npos) << log;
+}
+
+TEST_F(ScriptedPartner, IssueCommandsCheckTheConversationAndSendTheirIndication) {
+    // One conversation at sync level 1; behind the RECEIVE's record the partner's error report, taken in
+    // receive state; the partner asks for the turn while this side reports its error.
+    start("wexa_Allocate 0\nwexa_ExtractState 0 4\nwexa_Receive 0 2 5 20\nwexa_Receive 0x7601A02F 1 5 0\n"
+          "wexa_SendError 0 1\n",
+          "DTPG");
+    ASSERT_TRUE(running()) << console();
+    ASSERT_TRUE(noted("issue.done")) << messages();
+    auto n = notes();
+    EXPECT_EQ(n["prep0.resp"], "16") << messages();
+    EXPECT_TRUE(consoleLine({"QMV029009E", "state 81"})) << messages();
+    EXPECT_EQ(n["att0.resp"], "0");
+    EXPECT_EQ(n["att0.state"], "81");
+    EXPECT_EQ(n["attnone.resp"], "16") << "EXTRACT ATTRIBUTES without STATE";
+    EXPECT_EQ(n["proc0.resp"], "16") << "EXTRACT PROCESS on a conversation the task allocated";
+    EXPECT_EQ(n["sig.resp"], "0") << messages();
+    EXPECT_EQ(n["prep1.resp"], "16");
+    EXPECT_TRUE(consoleLine({"QMV029006E", "SYNCLEVEL 1"})) << messages();
+    EXPECT_EQ(n["conf.resp"], "0") << messages();
+    EXPECT_EQ(n["err.resp"], "24") << "SIGNAL\n" << messages();
+    EXPECT_EQ(n["err.sig"], "255");
+    EXPECT_EQ(n["err.err"], "0") << "the partner's report withdrawn";
+    EXPECT_EQ(n["err.errcd"], "0");
+    ASSERT_TRUE(noted("issue.done"));
+    EXPECT_TRUE(kovatest::eventually(
+        [&] {
+            return consoleLine({"ATCV", "DTPG"});
+        },
+        std::chrono::seconds(30)))
+        << messages();
+    EXPECT_TRUE(consoleLine({"QMV029005E", "ISSUE CONFIRMATION"})) << messages();
+    EXPECT_EQ(notes().count("issue.after"), 0u);
+    const std::string log = wexaLog();
+    EXPECT_NE(log.find("wexa_RequestToSend 1\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("wexa_Confirmed 1\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("wexa_SendError 1 0 0\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("wexa_Confirmed 1\n"), log.rfind("wexa_Confirmed")) << "the last one sent nothing\n"
+                                                                           << log;
+    EXPECT_EQ(log.find("wexa_PrepareForSyncpoint"), std::string::npos) << log;
+}
+
+TEST_F(ScriptedPartner, IssueAbendDeliversAHeldFailureAndDropsAHeldBackout) {
+    // Behind the first conversation's record a failure (TP not available), behind the second's a backout.
+    start("wexa_Allocate 0\nwexa_Allocate 0\nwexa_Allocate 0\n"
+          "wexa_ExtractState 0 4\nwexa_ExtractState 0 4\nwexa_ExtractState 0 1\n"
+          "wexa_Receive 0 2 5 20\nwexa_Receive 0x7601A00B 1 5 0\n"
+          "wexa_Receive 0 2 5 20\nwexa_Receive 0x7601A00F 1 5 0\n",
+          "DTPH");
+    ASSERT_TRUE(running()) << console();
+    ASSERT_TRUE(noted("abend.done")) << messages();
+    auto n = notes();
+    EXPECT_EQ(n["abfail.resp"], "81") << messages();
+    EXPECT_EQ(n["abfail.free"], "255");
+    EXPECT_TRUE(consoleLine({"QMV029001E", "084c0000"})) << messages();
+    EXPECT_EQ(n["abback.resp"], "0") << messages();
+    EXPECT_EQ(n["abback.err"], "0") << "the backout is not told";
+    EXPECT_EQ(n["abback.state"], "85");
+    EXPECT_EQ(n["abfree.resp"], "0");
+    EXPECT_EQ(n["abfree.state"], "0");
+    EXPECT_EQ(n["prep2.resp"], "0") << messages();
+    EXPECT_TRUE(kovatest::eventually(
+        [&] {
+            return consoleLine({"ATCV", "DTPH"});
+        },
+        std::chrono::seconds(30)))
+        << messages();
+    EXPECT_TRUE(consoleLine({"QMV029005E", "WAIT CONVID"})) << messages();
+    EXPECT_EQ(notes().count("abend.after"), 0u);
+    const std::string log = wexaLog();
+    EXPECT_EQ(log.find("wexa_Deallocate 1 "), std::string::npos) << "the failed conversation is not ended\n"
+                                                                 << log;
+    EXPECT_NE(log.find("wexa_Deallocate 2 1\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("wexa_Deallocate 2 "), log.rfind("wexa_Deallocate 2 ")) << "FREE sent nothing\n"
+                                                                               << log;
+    const size_t turn = log.find("wexa_PrepareToReceive 3 3\n");
+    EXPECT_NE(turn, std::string::npos) << log;
+    EXPECT_LT(turn, log.find("wexa_PrepareForSyncpoint 3\n")) << log;
+}
+
+TEST_F(ScriptedPartner, FreeAndWaitSendWhatTheStateAsks) {
+    // States as FREE and WAIT CONVID ask for them: send (sync level 2), reset after the deferred end,
+    // receive before the look-ahead, deallocated by the partner, send, receive twice; the third
+    // deallocation finds the conversation failed.
+    start("wexa_Allocate 0\nwexa_Allocate 0\nwexa_Allocate 0\nwexa_Allocate 0\nwexa_Allocate 0\n"
+          "wexa_ExtractState 0 2\nwexa_ExtractState 0 1\nwexa_ExtractState 0 4\nwexa_ExtractState 0 0x800\n"
+          "wexa_ExtractState 0 2\nwexa_ExtractState 0 4\nwexa_ExtractState 0 4\n"
+          "wexa_Deallocate 0\nwexa_Deallocate 0\nwexa_Deallocate 0x7601A010\nwexa_Deallocate 0\n"
+          "wexa_Receive 0 2 5 20\nwexa_Receive 0x7601A016 1 5 0\nwexa_Receive 0 2 5 20\nwexa_Receive "
+          "0x7601A052 1 5 0\n",
+          "DTPI");
+    ASSERT_TRUE(running()) << console();
+    ASSERT_TRUE(noted("free.done")) << messages();
+    auto n = notes();
+    EXPECT_EQ(n["free0.resp"], "0") << messages();
+    EXPECT_EQ(n["free0.state"], "0");
+    EXPECT_EQ(n["gone.resp"], "61") << "the freed convid is not known";
+    EXPECT_TRUE(consoleLine({"QMV029017E", "WAIT CONVID"})) << messages();
+    EXPECT_EQ(n["free2.resp"], "16") << messages();
+    EXPECT_EQ(n["free2.rcode3"], "8");
+    EXPECT_TRUE(consoleLine({"QMV029020E", "FREE"})) << messages();
+    EXPECT_EQ(n["wait2.resp"], "16") << "the deferred end belongs to the syncpoint";
+    EXPECT_EQ(n["wait1.resp"], "0") << messages();
+    EXPECT_EQ(n["wait1.state"], "85");
+    EXPECT_EQ(n["freed.free"], "255");
+    EXPECT_EQ(n["freed.resp"], "0") << messages();
+    EXPECT_EQ(n["failed.resp"], "0") << messages();
+    EXPECT_EQ(n["failed.gone"], "61");
+    EXPECT_TRUE(kovatest::eventually(
+        [&] {
+            return consoleLine({"ATCV", "DTPI"});
+        },
+        std::chrono::seconds(30)))
+        << messages();
+    EXPECT_TRUE(consoleLine({"QMV029005E", "FREE"})) << messages();
+    EXPECT_EQ(notes().count("free.after"), 0u);
+    const std::string log = wexaLog();
+    EXPECT_EQ(log.find("wexa_Deallocate 1 6\n"), std::string::npos) << "nothing sent at sync level 2\n"
+                                                                    << log;
+    for (const char *line :
+         {"wexa_Deallocate 2 6\n", "wexa_Deallocate 3 7\n", "wexa_Deallocate 4 6\n", "wexa_Deallocate 4 7\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
+}
+
+TEST_F(ScriptedPartner, ExtractProcessShowsWhatTheBackEndWasAttachedFor) {
+    start("wexa_ExtractConvId 0 77\nwexa_GetAttributes 0 3\n", "");
+    ASSERT_TRUE(running()) << console();
+    const kovatest::RpccOutput attach = rpcc({"tpn", "DTPL", "?T PARTLU TPNAME7"});
+    EXPECT_EQ(attach.exit, 0) << attach.text;
+    ASSERT_TRUE(noted("proc.done")) << messages();
+    auto n = notes();
+    EXPECT_EQ(n["proc.resp"], "0") << messages();
+    EXPECT_EQ(n["proc.name"], "TPNAME7" + std::string(25, ' '));
+    EXPECT_EQ(n["proc.namelength"], "7");
+    EXPECT_EQ(n["proc.sync"], "2");
+    EXPECT_EQ(n["proc.piplength"], "0") << "the attach carried no PIP items";
+    EXPECT_EQ(n["proc.same"], "1");
+    EXPECT_TRUE(kovatest::eventually(
+        [&] {
+            return consoleLine({"A57A", "DTPL"});
+        },
+        std::chrono::seconds(30)))
+        << messages();
+    EXPECT_TRUE(kovatest::eventually(
+        [&] {
+            return kovatest::readSymptoms(dir()).find("PIPLIST specified without PIPLENGTH") !=
+                   std::string::npos;
+        },
+        std::chrono::seconds(30)))
+        << kovatest::readSymptoms(dir());
+    EXPECT_EQ(notes().count("proc.after"), 0u);
 }

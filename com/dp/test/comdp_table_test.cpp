@@ -3,6 +3,7 @@
 // immediate indications, PIP lists both ways, and the dump without the outbound password.
 #include "com/dp/comdp.h"
 #include "com/fs/test/comfs_region.h"
+#include "com/su/comsu_bet.h"
 
 #include "inf/du/test/dumpfile.h"
 #include "pin/ca/kova_api.h"
@@ -244,6 +245,54 @@ TEST_F(ConversationTable, PipListsAreReadWithoutWritingAndBuiltBigEndian) {
         EXPECT_EQ(count, 0u);
     }
     EXPECT_EQ(ComDP_BuildAppcPip(nullptr, 8, &items, &count), COMDP_PIP_NULL);
+}
+
+TEST_F(ConversationTable, ExtractProcessBuildsTheAttachsPipListOnce) {
+    // The attach's two items as the back end keeps them; the principal conversation at sync level 2.
+    const uint8_t attach[] = {6, 0, 0, 0, 'A', 'B', 0, 7, 0, 0, 'C', 'D', 'E'};
+    ComDP_AppcPip_t *items = nullptr;
+    uint32_t count = 0;
+    ASSERT_EQ(ComDP_BuildAppcPip(attach, int32_t(sizeof attach), &items, &count), 0u);
+    ComSU_BET &bet = tca_->Task.TCA_ComSUBET;
+    bet.InitParms = items;
+    bet.InitParmCount = count;
+    const ComDL_Handle_t handle = 0x00120001u;
+    const uint8_t convid[4] = {0x01, 0x00, 0x12, 0x00};
+    ComDP_ConvElem_t *e = ComDP_AddConvid(handle, "WX01", 0);
+    e->Started = 1;
+    e->Principal = 1;
+    std::strcpy(e->LocalAttributes.TransId, "TPNAME7");
+    e->LocalAttributes.SyncLevel = 3;
+
+    void *first = nullptr, *second = nullptr;
+    int16_t length = -1, again = -1;
+    PincaOptions o{};
+    o.OpMask = 1u << 26 | 1u << 4 | 1u << 5;
+    std::memcpy(o.Values.CONVID.Raw, convid, 4);
+    o.Values.PIPLIST.Ptr = &first;
+    o.Values.PIPLENGTH.Ptr = &length;
+    ASSERT_EQ(ComDP_ExtProc(&o), QMV_OK);
+    ASSERT_EQ(length, 13);
+    const auto *bytes = static_cast<const uint8_t *>(first);
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 13),
+              (std::vector<uint8_t>{0, 6, 0x12, 0xE2, 'A', 'B', 0, 7, 0x12, 0xE2, 'C', 'D', 'E'}));
+    o.Values.PIPLIST.Ptr = &second;
+    o.Values.PIPLENGTH.Ptr = &again;
+    ASSERT_EQ(ComDP_ExtProc(&o), QMV_OK);
+    EXPECT_EQ(second, first) << "built once a task";
+    EXPECT_EQ(again, 13);
+    o.Values.PIPLENGTH.Ptr = nullptr;
+    EXPECT_EQ(ComDP_ExtProc(&o), QMV_CONDITION);
+    EXPECT_EQ(b().EIBRESP, uint32_t(KOVA_RESP_INVREQ)) << "a null receiver";
+
+    ComDP_TaskArea &area = ComDP_MyArea();
+    EXPECT_EQ(StoTA_Deallocate(area.PipList.get()), QMV_OK);
+    area.PipList = nullptr;
+    area.PipListLength = 0;
+    ComDP_DestroyAppcPip(count, items);
+    bet.InitParms = nullptr;
+    bet.InitParmCount = 0;
+    ComDP_DeleteConvid(handle);
 }
 
 TEST_F(ConversationTable, TheDumpWritesTheTableWithoutThePassword) {

@@ -85,6 +85,22 @@ PinCA_Handler handlerOf(uint32_t fnCode) {
         return ComDP_ECAllocate;
     case KOVA_FN_CONNECT_PROCESS:
         return ComDP_ECConProc;
+    case KOVA_FN_ISSUE_ABEND:
+        return ComDP_IssAbend;
+    case KOVA_FN_ISSUE_CONFIRMATION:
+        return ComDP_IssConf;
+    case KOVA_FN_ISSUE_ERROR:
+        return ComDP_IssError;
+    case KOVA_FN_ISSUE_PREPARE:
+        return ComDP_IssPrepare;
+    case KOVA_FN_ISSUE_SIGNAL:
+        return ComDP_IssSig;
+    case KOVA_FN_FREE:
+        return ComDP_Free;
+    case KOVA_FN_EXTRACT_ATTRIBUTES:
+        return ComDP_ExtAtt;
+    case KOVA_FN_EXTRACT_PROCESS:
+        return ComDP_ExtProc;
     case KOVA_FN_LINK:
         return TasPR_Run;
     case KOVA_FN_RETURN:

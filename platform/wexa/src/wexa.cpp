@@ -2,6 +2,7 @@
 // mutex. The script is a test's file: its lines are read with their lengths bounded, and a bad line is
 // skipped.
 #include "platform/wexa/wexa.h"
+#include "platform/wexa/src/wexa_script.h"
 
 #include "platform/toolkit/ombrix.h"
 #include "platform/toolkit/ombrix_tran.h"
@@ -485,4 +486,18 @@ WEXA_EXPORT uint32_t wexa_DumpState(void) {
     for (const std::string &l : lines)
         trace_Printf(TRACE_STATE_CLASS, "%s", l.c_str());
     return WEXA_OK;
+}
+
+// A scripted verb of another source: recorded as line, answered by the script's next "name status [rts]"
+// line, else fallback; the request-to-send word, when asked for, is the line's second number.
+uint32_t wexaScript_Answer(const char *name, const std::string &line, uint32_t fallback,
+                           uint32_t *requestToSend) {
+    State &s = state();
+    std::lock_guard<std::mutex> hold(s.Lock);
+    record("%s", line.c_str());
+    if (requestToSend != nullptr) *requestToSend = 0;
+    Scripted sc{};
+    if (!scripted(s, name, &sc)) return fallback;
+    if (requestToSend != nullptr) *requestToSend = sc.Mask;
+    return sc.Status;
 }

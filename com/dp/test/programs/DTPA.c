@@ -6,7 +6,8 @@
  * and a RECEIVE of data of a kind not taken, which abends the task. As DTPK, a back end a partner attached:
  * SEND WAIT on its principal facility. As DTPD: RECEIVE NOTRUNCATE, then a second CONNECT PROCESS, which
  * abends the task. As DTPE: SEND CONFIRM WAIT, which abends the task before the conversation is looked up.
- * As DTPF: SEND LAST at sync level 2 and a SEND WAIT after it. */
+ * As DTPF: SEND LAST at sync level 2 and a SEND WAIT after it. As DTPG, DTPH and DTPI: the ISSUE commands,
+ * FREE, WAIT CONVID and EXTRACT ATTRIBUTES on a front end; as DTPL, a back end: EXTRACT PROCESS. */
 #include "kovanotes.h"
 
 static const uint8_t *eibOf;
@@ -226,6 +227,150 @@ static void dataWhileInviting(void) {
     utx_note("dtpb.after", 1); /* not reached: the task abends */
 }
 
+/* A command of function fn with CONVID (unless NULL) and STATE (unless NULL) at their usual option bits. */
+static uint32_t onConv(uint32_t fn, const uint8_t *convid, uint32_t *state) {
+    PinCA_ArgBlock b = kova_block(fn, 1u << KOVA_BIT_NOHANDLE | (convid != NULL ? 1u << KOVA_BIT_FREE_CONVID : 0) |
+                                          (state != NULL ? 1u << KOVA_BIT_FREE_STATE : 0));
+    if (convid != NULL) memcpy(b.ArgValues[KOVA_BIT_FREE_CONVID], convid, 4);
+    if (state != NULL) kova_slot_set_ptr(b.ArgValues[KOVA_BIT_FREE_STATE], state);
+    kova_api_exec_c(&b);
+    return resp();
+}
+
+static uint32_t errcd(void) {
+    return (uint32_t)eibOf[KOVA_EIB_ERRCD] << 24 | (uint32_t)eibOf[KOVA_EIB_ERRCD + 1] << 16 |
+           (uint32_t)eibOf[KOVA_EIB_ERRCD + 2] << 8 | eibOf[KOVA_EIB_ERRCD + 3];
+}
+
+/* The ISSUE commands' checks and verbs on a front end, EXTRACT ATTRIBUTES and PROCESS on an allocated
+ * conversation, and ISSUE CONFIRMATION while an INVITE waits, which abends the task. */
+static void issueCommands(void) {
+    uint8_t one[4];
+    uint32_t state = 99;
+    allocate("WX01", NULL, one);
+    utx_note("prep0.resp", (long)onConv(KOVA_FN_ISSUE_PREPARE, one, NULL));
+    utx_note("att0.resp", (long)onConv(KOVA_FN_EXTRACT_ATTRIBUTES, one, &state));
+    utx_note("att0.state", (long)state);
+    utx_note("attnone.resp", (long)onConv(KOVA_FN_EXTRACT_ATTRIBUTES, one, NULL));
+    utx_note("proc0.resp", (long)onConv(KOVA_FN_EXTRACT_PROCESS, one, NULL));
+    connect(one, 8, 1, NULL, 0, NULL);
+    utx_note("sig.resp", (long)onConv(KOVA_FN_ISSUE_SIGNAL, one, NULL));
+    utx_note("prep1.resp", (long)onConv(KOVA_FN_ISSUE_PREPARE, one, NULL));
+    utx_note("conf.resp", (long)onConv(KOVA_FN_ISSUE_CONFIRMATION, one, NULL));
+    /* The partner's error report behind the data, held; in receive state ISSUE ERROR sends its own. */
+    receiveSome(one);
+    utx_note("err.resp", (long)onConv(KOVA_FN_ISSUE_ERROR, one, NULL));
+    utx_note("err.err", (long)eibOf[KOVA_EIB_ERR]);
+    utx_note("err.sig", (long)eibOf[KOVA_EIB_SIG]);
+    noteHex("err.errcd", errcd());
+    send(one, 1u << KOVA_BIT_SEND_INVITE, "x", 1, NULL);
+    utx_note("issue.done", 1);
+    onConv(KOVA_FN_ISSUE_CONFIRMATION, one, NULL);
+    utx_note("issue.after", 1); /* not reached: the task abends */
+}
+
+/* ISSUE ABEND with a held failure and with a held backout, FREE after it, ISSUE PREPARE at sync level 2
+ * after SEND INVITE, and WAIT CONVID before CONNECT PROCESS, which abends the task. */
+static void issueAbend(void) {
+    uint8_t one[4], two[4], three[4], four[4];
+    uint32_t state = 99;
+    allocate("WX01", NULL, one);
+    connect(one, 8, 1, NULL, 0, NULL);
+    receiveSome(one);
+    utx_note("abfail.resp", (long)onConv(KOVA_FN_ISSUE_ABEND, one, NULL));
+    utx_note("abfail.free", (long)eibOf[KOVA_EIB_FREE]);
+    allocate("WX01", NULL, two);
+    connect(two, 8, 1, NULL, 0, NULL);
+    receiveSome(two);
+    utx_note("abback.resp", (long)onConv(KOVA_FN_ISSUE_ABEND, two, &state));
+    utx_note("abback.err", (long)eibOf[KOVA_EIB_ERR]);
+    utx_note("abback.state", (long)state);
+    state = 99;
+    utx_note("abfree.resp", (long)onConv(KOVA_FN_FREE, two, &state));
+    utx_note("abfree.state", (long)state);
+    allocate("WX01", NULL, three);
+    connect(three, 8, 2, NULL, 0, NULL);
+    send(three, 1u << KOVA_BIT_SEND_INVITE, "x", 1, NULL);
+    utx_note("prep2.resp", (long)onConv(KOVA_FN_ISSUE_PREPARE, three, NULL));
+    allocate("WX01", NULL, four);
+    utx_note("abend.done", 1);
+    onConv(KOVA_FN_WAIT_CONVID, four, NULL);
+    utx_note("abend.after", 1); /* not reached: the task abends */
+}
+
+/* FREE and WAIT CONVID in each state that decides what they send; FREE in receive state abends the task. */
+static void freeAndWait(void) {
+    uint8_t a[4], b[4], c[4], d[4], e[4], f[4];
+    uint32_t state = 99;
+    allocate("WX01", NULL, a);
+    utx_note("free0.resp", (long)onConv(KOVA_FN_FREE, a, &state));
+    utx_note("free0.state", (long)state);
+    utx_note("gone.resp", (long)onConv(KOVA_FN_WAIT_CONVID, a, NULL));
+    allocate("WX01", NULL, b);
+    connect(b, 8, 2, NULL, 0, NULL);
+    send(b, 0, "x", 1, NULL);
+    utx_note("free2.resp", (long)onConv(KOVA_FN_FREE, b, NULL));
+    utx_note("free2.rcode3", (long)eibOf[KOVA_EIB_RCODE + 3]);
+    send(b, 1u << KOVA_BIT_SEND_LAST, "y", 1, NULL);
+    utx_note("wait2.resp", (long)onConv(KOVA_FN_WAIT_CONVID, b, NULL));
+    allocate("WX01", NULL, c);
+    connect(c, 8, 1, NULL, 0, NULL);
+    send(c, 1u << KOVA_BIT_SEND_LAST, "z", 1, NULL);
+    state = 99;
+    utx_note("wait1.resp", (long)onConv(KOVA_FN_WAIT_CONVID, c, &state));
+    utx_note("wait1.state", (long)state);
+    allocate("WX01", NULL, d);
+    connect(d, 8, 1, NULL, 0, NULL);
+    receiveSome(d);
+    utx_note("freed.free", (long)eibOf[KOVA_EIB_FREE]);
+    utx_note("freed.resp", (long)onConv(KOVA_FN_FREE, d, NULL));
+    allocate("WX01", NULL, e);
+    connect(e, 8, 1, NULL, 0, NULL);
+    utx_note("failed.resp", (long)onConv(KOVA_FN_FREE, e, NULL));
+    utx_note("failed.gone", (long)onConv(KOVA_FN_ISSUE_SIGNAL, e, NULL));
+    allocate("WX01", NULL, f);
+    connect(f, 8, 1, NULL, 0, NULL);
+    receiveSome(f);
+    utx_note("free.done", 1);
+    onConv(KOVA_FN_FREE, f, NULL);
+    utx_note("free.after", 1); /* not reached: the task abends */
+}
+
+/* A back end: EXTRACT PROCESS on its principal facility, twice with PIPLIST, then PIPLIST without
+ * PIPLENGTH, which abends the task. */
+static void extractProcess(void) {
+    char name[33];
+    int16_t nameLength = -1, sync = -1, pipLength = -1, pipLength2 = -1;
+    void *pips = (void *)1, *pips2 = (void *)2;
+    PinCA_ArgBlock b = kova_block(KOVA_FN_EXTRACT_PROCESS,
+                                  1u << KOVA_BIT_NOHANDLE | 1u << KOVA_BIT_EXTRACT_PROCESS_PROCNAME |
+                                      1u << KOVA_BIT_EXTRACT_PROCESS_PROCLENGTH | 1u << KOVA_BIT_EXTRACT_PROCESS_SYNCLEVEL |
+                                      1u << KOVA_BIT_EXTRACT_PROCESS_PIPLIST | 1u << KOVA_BIT_EXTRACT_PROCESS_PIPLENGTH);
+    memset(name, 0, sizeof name);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_EXTRACT_PROCESS_PROCNAME], name);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_EXTRACT_PROCESS_PROCLENGTH], &nameLength);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_EXTRACT_PROCESS_SYNCLEVEL], &sync);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_EXTRACT_PROCESS_PIPLIST], &pips);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_EXTRACT_PROCESS_PIPLENGTH], &pipLength);
+    kova_api_exec_c(&b);
+    utx_note("proc.resp", (long)resp());
+    utx_note_text("proc.name", name);
+    utx_note("proc.namelength", (long)nameLength);
+    utx_note("proc.sync", (long)sync);
+    utx_note("proc.piplength", (long)pipLength);
+    b = kova_block(KOVA_FN_EXTRACT_PROCESS, 1u << KOVA_BIT_NOHANDLE | 1u << KOVA_BIT_EXTRACT_PROCESS_PIPLIST |
+                                                1u << KOVA_BIT_EXTRACT_PROCESS_PIPLENGTH);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_EXTRACT_PROCESS_PIPLIST], &pips2);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_EXTRACT_PROCESS_PIPLENGTH], &pipLength2);
+    kova_api_exec_c(&b);
+    utx_note("proc.same", (long)(pips == pips2 && pipLength == pipLength2));
+    utx_note("proc.done", 1);
+    b = kova_block(KOVA_FN_EXTRACT_PROCESS, 1u << KOVA_BIT_NOHANDLE | 1u << KOVA_BIT_EXTRACT_PROCESS_PIPLIST);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_EXTRACT_PROCESS_PIPLIST], &pips2);
+    kova_api_exec_c(&b);
+    utx_note("proc.after", 1); /* not reached: the task abends */
+}
+
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     UTX_UNUSED_ARGS(tran, ca, eib, len, label);
     eibOf = (const uint8_t *)eib;
@@ -241,6 +386,14 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         confirmAndWait();
     else if (strncmp(tran, "DTPF", 4) == 0)
         syncpointLevel();
+    else if (strncmp(tran, "DTPG", 4) == 0)
+        issueCommands();
+    else if (strncmp(tran, "DTPH", 4) == 0)
+        issueAbend();
+    else if (strncmp(tran, "DTPI", 4) == 0)
+        freeAndWait();
+    else if (strncmp(tran, "DTPL", 4) == 0)
+        extractProcess();
     else
         frontEnd();
 }
