@@ -4,6 +4,7 @@
 // region's output is written to the emulator as it comes; an input starts the next transaction (the one
 // RETURN TRANSID named, else the first word typed) or answers a converse that waits for it.
 #include "com/tn/comtn.h"
+#include "com/tn/comtn_query.h"
 #include "com/tn/comtn_screen.h"
 #include "com/tn/comtn_telnet.h"
 #include "com/tn/src/comtn_msgs.h"
@@ -87,6 +88,7 @@ class Session {
     ComTN_Codes codes_;
     ComTN_TelnetReader reader_;
     std::string terminalType_, deviceType_, binding_;
+    std::string sizeFault_; // why a dynamic-size emulator's screen has no display model
     bool anyScreen_ = false;
     rpc_binding_handle_t listener_ = nullptr;
     std::thread server_;
@@ -315,7 +317,32 @@ bool Session::negotiate() {
         if (n <= 0 || !reader_.feed(chunk, size_t(n))) return false;
     }
     terminalType_ = reader_.terminalType();
-    return writeRaw(ComTN_AskModes());
+    if (terminalType_ != COMTN_DYNAMIC_TYPE) return writeRaw(ComTN_AskModes());
+    if (!writeRaw(ComTN_AskModes() + ComTN_FrameRecord(ComTN_ReadPartitionQuery()))) return false;
+    std::string record;
+    while (!reader_.nextRecord(&record)) {
+        if (reader_.broken()) return false;
+        pollfd p{fd_, POLLIN, 0};
+        const int r = poll(&p, 1, msLeft(until));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            sizeFault_ = "did not answer the query of its screen's size";
+            return true;
+        }
+        uint8_t chunk[512];
+        const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+        if (n <= 0 || !reader_.feed(chunk, size_t(n))) return false;
+    }
+    ComTN_QueryReply reply;
+    if (!ComTN_ReadQueryReply(record, &reply)) {
+        sizeFault_ = "answered the query of its screen's size with no size";
+        return true;
+    }
+    deviceType_ = ComTN_DynamicDeviceType(reply);
+    if (deviceType_.empty())
+        sizeFault_ = "has a screen of " + std::to_string(reply.lines) + " lines and " +
+                     std::to_string(reply.columns) + " columns, smaller than any display model's";
+    return true;
 }
 
 bool Session::startServer() {
@@ -394,10 +421,14 @@ bool Session::schedule(const std::string &tranId, const std::string &data, const
 }
 
 bool Session::install() {
-    deviceType_ = deviceTypeOf(terminalType_, &anyScreen_);
+    if (terminalType_ == COMTN_DYNAMIC_TYPE)
+        anyScreen_ = !deviceType_.empty() && deviceType_.back() != '2';
+    else
+        deviceType_ = deviceTypeOf(terminalType_, &anyScreen_);
     if (deviceType_.empty()) {
+        const std::string why = !sizeFault_.empty() ? sizeFault_ : "is no 3278 or 3279 display";
         ComTN_Say(COMTN_MSG_BROKEN, 1, int(number_), peer_.c_str(),
-                  ("its terminal type " + terminalType_ + " is no 3278 or 3279 display").c_str());
+                  ("its terminal type " + terminalType_ + " " + why).c_str());
         return false;
     }
     const uint32_t st = ComRL_BindListener(options_.region.c_str(), "ncacn_kova_ipc", &listener_);
@@ -727,6 +758,10 @@ void Session::showRefusal() {
     } else if (!deviceType_.empty()) {
         rows.insert(rows.end(),
                     {"", "Device type " + deviceType_ + ": the region's console and CSMT say why."});
+    } else if (!sizeFault_.empty()) {
+        rows.insert(rows.end(), {"", "The emulator (terminal type " + terminalType_ + ")", sizeFault_ + ".",
+                                 "", "To change: give the emulator a window of at least 24 lines and 80",
+                                 "columns, or a fixed model (c3270 and s3270: -model 3279-2)."});
     }
     rows.insert(rows.end(), {"", "Press a key to close the session."});
     if (!write(ComTN_TextScreen(rows))) return;
