@@ -17,7 +17,9 @@ enum : uint8_t {
     IMPLICIT_SIZES = 0x01,
 };
 
-int word(const std::string &s, size_t at) { return (uint8_t(s[at]) << 8) | uint8_t(s[at + 1]); }
+int word(const std::string &s, size_t at) {
+    return (uint8_t(s[at]) << 8) | uint8_t(s[at + 1]);
+}
 
 } // namespace
 

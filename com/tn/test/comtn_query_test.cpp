@@ -68,11 +68,19 @@ TEST(ComTNQuery, EachScreenGetsTheLargestModelThatLaysItOutAlike) {
         const char *deviceType;
     };
     const Case cases[] = {
-        {24, 80, true, "3279-2"},  {31, 80, true, "3279-2"},  {32, 80, true, "3279-3"},
-        {37, 80, false, "3278-3"}, {42, 80, true, "3279-3"},  {43, 80, true, "3279-4"},
-        {60, 80, true, "3279-4"},  {27, 132, true, "3279-5"}, {50, 132, false, "3278-5"},
+        {24, 80, true, "3279-2"},
+        {31, 80, true, "3279-2"},
+        {32, 80, true, "3279-3"},
+        {37, 80, false, "3278-3"},
+        {42, 80, true, "3279-3"},
+        {43, 80, true, "3279-4"},
+        {60, 80, true, "3279-4"},
+        {27, 132, true, "3279-5"},
+        {50, 132, false, "3278-5"},
         // Another width: only an Erase/Write's 24 x 80 lays the screen out as the emulator does.
-        {40, 100, true, "3279-2"}, {26, 132, true, "3279-2"}, {23, 80, true, ""},
+        {40, 100, true, "3279-2"},
+        {26, 132, true, "3279-2"},
+        {23, 80, true, ""},
         {43, 79, true, ""},
     };
     for (const Case &c : cases) {
