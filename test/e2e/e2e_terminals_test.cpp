@@ -386,8 +386,9 @@ TEST_F(Terminals, EightEmulatorsAtOnceEachRunTheInquiryFiftyTimes) {
     EXPECT_EQ(messages().find("QMV014016E"), std::string::npos) << "no transaction abended";
 }
 
-// A client that is no emulator, one that breaks the protocol after its negotiation and one that goes in the
-// middle of a transaction each end their own session; the emulator beside them goes on.
+// A client that is no emulator, one that breaks the protocol after its negotiation, two of no fixed model
+// that give no size (one silent, one whose answer holds none) and one that goes in the middle of a
+// transaction each end their own session; the emulator beside them goes on.
 TEST_F(Terminals, AClientThatSendsGarbageOrGoesEndsOnlyItsOwnSession) {
     const int port = startGateway();
     ASSERT_GT(port, 0);
@@ -410,6 +411,9 @@ TEST_F(Terminals, AClientThatSendsGarbageOrGoesEndsOnlyItsOwnSession) {
     const int a = raw("GET / HTTP/1.0\r\n\r\n");
     const int b = raw(std::string("\xff\xfa\x18\x00VT100\xff\xf0", 11));
     const int c = raw(std::string("\xff\xfa\x18\x00IBM-3279-2-E\xff\xf0\xff\xf0", 20));
+    const int d = raw(std::string("\xff\xfa\x18\x00IBM-DYNAMIC\xff\xf0", 17));
+    const int f =
+        raw(std::string("\xff\xfa\x18\x00IBM-DYNAMIC\xff\xf0\x88\x00\x06\x81\x86\x00\x10\xff\xef", 26));
     EXPECT_TRUE(eventually(
         [&] {
             const std::string text = console().substr(from);
@@ -417,11 +421,15 @@ TEST_F(Terminals, AClientThatSendsGarbageOrGoesEndsOnlyItsOwnSession) {
             for (size_t at = text.find(kovatest::messageName(0x02C691A6u)); at != std::string::npos;
                  at = text.find(kovatest::messageName(0x02C691A6u), at + 1))
                 ++n;
-            return n >= 3;
+            return n >= 5;
         },
         30s))
         << console().substr(from);
-    for (int fd : {a, b, c})
+    EXPECT_NE(console().find("IBM-DYNAMIC did not answer the query of its screen's size", from),
+              std::string::npos);
+    EXPECT_NE(console().find("IBM-DYNAMIC answered the query of its screen's size with no size", from),
+              std::string::npos);
+    for (int fd : {a, b, c, d, f})
         close(fd);
     // An emulator that goes while its transaction's screen is under way.
     {
