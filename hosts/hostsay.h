@@ -25,6 +25,12 @@ inline std::string kovaShown(const char *word) {
     return w.size() <= 64 ? w : w.substr(0, 64) + "...";
 }
 
+// A path of the command line as a line shows it: at most 64 characters, its end (the file's name) kept.
+inline std::string kovaShownPath(const char *path) {
+    const std::string p = path != nullptr ? path : "";
+    return p.size() <= 64 ? p : "..." + p.substr(p.size() - 61);
+}
+
 // A usage error's line: the word of the command line that tool (its argv[0]) does not take.
 inline void kovaSayUnknown(const char *tool, const char *word) {
     const char *slash = std::strrchr(tool, '/');

@@ -7,7 +7,7 @@
 #include "reg/re/regre.h"
 
 int main(int argc, char **argv) {
-    if (kovaJoinRegion(argc, argv, SUPPR_PROCESSTYPE_APPMAN) != 0) return 1;
+    if (const int rc = kovaJoinRegion(argc, argv, SUPPR_PROCESSTYPE_APPMAN)) return rc;
     ConCO_Synchronize();
     ConCO_StartServers(ConCO_RCAptr->Perm.RegionRecord->MinServer);
     for (;;) {

@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 int main(int argc, char **argv) {
-    if (kovaJoinRegion(argc, argv, SUPPR_PROCESSTYPE_APPSERV) != 0) return 1;
+    if (const int rc = kovaJoinRegion(argc, argv, SUPPR_PROCESSTYPE_APPSERV)) return rc;
     const int32_t serverId = std::atoi(argv[3]);
     TasLU_InitialiseAS(); // a failure ends the server's start itself
     RegSE_InitESM();      // the region's external managers, loaded for this server

@@ -165,35 +165,36 @@ std::string attributeAt(const ComDF_Stanza *s, uint32_t line) {
 void faulty(const char *path, ComDF_Fault fault, uint32_t line, const std::string &key,
             const ComDF_Stanza *stanza = nullptr) {
     const int n = int(line);
+    const std::string shown = kovaShownPath(path);
     switch (fault) {
     case COMDF_FAULT_NONE:
         break;
     case COMDF_FAULT_LINE:
-        kovaSay(stderr, MSG_BAD_LINE, 4, path, n);
+        kovaSay(stderr, MSG_BAD_LINE, 4, shown.c_str(), n);
         break;
     case COMDF_FAULT_LONG:
-        kovaSay(stderr, MSG_LONG_LINE, 4, path, n);
+        kovaSay(stderr, MSG_LONG_LINE, 4, shown.c_str(), n);
         break;
     case COMDF_FAULT_DEFAULT:
-        kovaSay(stderr, MSG_DEFAULT, 4, path, n);
+        kovaSay(stderr, MSG_DEFAULT, 4, shown.c_str(), n);
         break;
     case COMDF_FAULT_DUPLICATE:
-        kovaSay(stderr, MSG_TWICE, 4, path, n);
+        kovaSay(stderr, MSG_TWICE, 4, shown.c_str(), n);
         break;
     case COMDF_FAULT_TOO_BIG:
-        kovaSay(stderr, MSG_TOO_BIG, 4, path, unsigned(COMDF_FILE_MAX));
+        kovaSay(stderr, MSG_TOO_BIG, 4, shown.c_str(), unsigned(COMDF_FILE_MAX));
         break;
     case COMDF_FAULT_EMPTY:
-        kovaSay(stderr, MSG_EMPTY, 4, path);
+        kovaSay(stderr, MSG_EMPTY, 4, shown.c_str());
         break;
     case COMDF_FAULT_KEY:
-        kovaSay(stderr, MSG_BAD_KEY, 4, path, n);
+        kovaSay(stderr, MSG_BAD_KEY, 4, shown.c_str(), n);
         break;
     case COMDF_FAULT_VALUE:
-        kovaSay(stderr, MSG_BAD_VALUE, 4, path, n, key.c_str(), attributeAt(stanza, line).c_str());
+        kovaSay(stderr, MSG_BAD_VALUE, 4, shown.c_str(), n, key.c_str(), attributeAt(stanza, line).c_str());
         break;
     case COMDF_FAULT_MANDATORY:
-        kovaSay(stderr, MSG_MANDATORY, 4, path, n, key.c_str());
+        kovaSay(stderr, MSG_MANDATORY, 4, shown.c_str(), n, key.c_str());
         break;
     case COMDF_FAULT_NO_DEFAULT:
         break; // told once by the caller
@@ -206,11 +207,12 @@ int install(const Options &o, int32_t Class, const char *path) {
     std::string text;
     errno = 0;
     if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) > COMDF_FILE_MAX) {
-        kovaSay(stderr, MSG_TOO_BIG, 5, path, unsigned(COMDF_FILE_MAX));
+        kovaSay(stderr, MSG_TOO_BIG, 5, kovaShownPath(path).c_str(), unsigned(COMDF_FILE_MAX));
         return EXIT_UNREADABLE;
     }
     if (!kovaReadFile(path, &text)) {
-        kovaSay(stderr, MSG_UNREADABLE, 5, path, int(errno));
+        const int error = errno;
+        kovaSay(stderr, MSG_UNREADABLE, 5, kovaShownPath(path).c_str(), error);
         return EXIT_UNREADABLE;
     }
     const ComDF_Parsed parsed = ComDF_ParseStanzas(text.data(), text.size());

@@ -6,7 +6,7 @@
 #include "tas/ta/tasta.h"
 
 int main(int argc, char **argv) {
-    if (kovaJoinRegion(argc, argv, SUPPR_PROCESSTYPE_HRTBEAT) != 0) return 1;
+    if (const int rc = kovaJoinRegion(argc, argv, SUPPR_PROCESSTYPE_HRTBEAT)) return rc;
     ConCO_Synchronize();
     drav_Thread scan = 0;
     drav_ThreadCreate(ConTI_ScanForHandPosts, nullptr, 0, 0, &scan);

@@ -21,7 +21,7 @@ const char HELP[] =
     "ask\n"
     "for and carries their conversations. Its messages go to the region's console.\n"
     "Environment: KOVA_COMIP_TRACE (any value) writes the listener's start-up steps to standard error.\n"
-    "Exit codes: 0 the listener was stopped; 1 it was not started as a process of a region.\n";
+    "Exit codes: 0 the listener was stopped; 1 it was not started as a process of a region; 2 usage error.\n";
 
 } // namespace
 
@@ -30,7 +30,7 @@ int main(int argc, char **argv) {
         std::fputs(HELP, stdout);
         return 0;
     }
-    if (kovaJoinRegion(argc, argv, SUPPR_PROCESSTYPE_IPLISTN) != 0) return 1;
+    if (const int rc = kovaJoinRegion(argc, argv, SUPPR_PROCESSTYPE_IPLISTN)) return rc;
     ComIP_SocketStartListener();
     TasTA_CauseProcessShutdown();
     return 0;

@@ -19,7 +19,7 @@ void recoveryManager(void *) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (kovaJoinRegion(argc, argv, SUPPR_PROCESSTYPE_LOGDMN) != 0) return 1;
+    if (const int rc = kovaJoinRegion(argc, argv, SUPPR_PROCESSTYPE_LOGDMN)) return rc;
     drav_Thread thread = 0;
     if (drav_ThreadCreate(recoveryManager, nullptr, 0, 0, &thread) != 0) {
         std::fprintf(stderr, "%s: the recovery manager cannot be started\n", argv[0]);

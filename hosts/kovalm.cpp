@@ -8,7 +8,7 @@
 #include "sup/os/supos_process.h"
 
 int main(int argc, char **argv) {
-    if (kovaJoinRegion(argc, argv, SUPPR_PROCESSTYPE_LM) != 0) return 1;
+    if (const int rc = kovaJoinRegion(argc, argv, SUPPR_PROCESSTYPE_LM)) return rc;
     if (ConCO_InitListenerManager() != 0 || ConCO_WatchListeners() != 0) return 1;
     ConCO_StartListeners(3, nullptr);
     ConCO_StartListeners(4, nullptr);

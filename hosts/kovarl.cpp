@@ -5,7 +5,7 @@
 #include "tas/ta/tasta.h"
 
 int main(int argc, char **argv) {
-    if (kovaJoinRegion(argc, argv, SUPPR_PROCESSTYPE_RPCL) != 0) return 1;
+    if (const int rc = kovaJoinRegion(argc, argv, SUPPR_PROCESSTYPE_RPCL)) return rc;
     ComRL_StartListener(); // it joins the start-up barrier itself
     TasTA_CauseProcessShutdown();
     return 0;

@@ -6,7 +6,7 @@
 #include "tas/ta/tasta.h"
 
 int main(int argc, char **argv) {
-    if (kovaJoinRegion(argc, argv, SUPPR_PROCESSTYPE_SNALISTN) != 0) return 1;
+    if (const int rc = kovaJoinRegion(argc, argv, SUPPR_PROCESSTYPE_SNALISTN)) return rc;
     ComSN_StartListener();
     TasTA_CauseProcessShutdown();
     return 0;

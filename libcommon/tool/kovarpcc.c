@@ -33,6 +33,27 @@ static const char usage[] =
     "found or the call failed, 2 usage error, 3 the listener refused the request (a result other than 0),\n"
     "4 the transaction abended (abend= names the code).\n";
 
+/* Diagnostics go to the console destination (standard error outside a region) in the console's format. */
+enum { CONSOLE = 1 };
+enum {
+    MSG_UNKNOWN_ARGUMENT = 0x02BB6ED9u,
+    MSG_UNKNOWN_COMMAND = 0x02BD5F55u,
+    MSG_LACKS_ARGUMENT = 0x02BD6F59u,
+    MSG_NO_REGION = 0x02BD7F5Du,
+    MSG_NO_LISTENER = 0x02BD8F61u,
+    MSG_NO_ANSWER = 0x02BD9F65u,
+    MSG_CALL_FAILED = 0x02BDAF69u
+};
+
+/* A word of the command line as a line shows it: at most 64 characters. */
+static const char *shown(const char *word, char out[68]) {
+    if (strlen(word) <= 64)
+        snprintf(out, 68, "%s", word);
+    else
+        snprintf(out, 68, "%.64s...", word);
+    return out;
+}
+
 /* The wait for the listener's answer (the runtime's default communication time-out). */
 enum { ANSWER_SECONDS = 30 };
 
@@ -183,7 +204,8 @@ int main(int argc, char **argv) {
         } else if (strcmp(argv[i], "-t") == 0) {
             protseq = "ncacn_ip_tcp";
         } else {
-            fprintf(stderr, "kovarpcc: unknown option %s\n", argv[i]);
+            char word[68];
+            SupER_Log(CONSOLE, MSG_UNKNOWN_ARGUMENT, 1, shown(argv[i], word), "kovarpcc");
             fputs(usage, stderr);
             return 2;
         }
@@ -201,19 +223,21 @@ int main(int argc, char **argv) {
         int known = 0;
         for (size_t k = 0; i < argc && k < sizeof commands / sizeof commands[0]; ++k)
             known |= strcmp(argv[i], commands[k].name) == 0;
+        char word[68];
         if (i < argc && !known)
-            fprintf(stderr, "kovarpcc: unknown command %s\n", argv[i]);
+            SupER_Log(CONSOLE, MSG_UNKNOWN_COMMAND, 2, shown(argv[i], word));
         else if (i < argc && fn == NULL)
-            fprintf(stderr, "kovarpcc: %s lacks an argument\n", argv[i]);
+            SupER_Log(CONSOLE, MSG_LACKS_ARGUMENT, 3, argv[i]);
         else if (region == NULL || *region == 0)
-            fputs("kovarpcc: no region: -r REGION or KOVAREGION names it\n", stderr);
+            SupER_Log(CONSOLE, MSG_NO_REGION, 4);
         fputs(usage, stderr);
         return 2;
     }
     struct call c = {NULL, argc - i, argv + i, 0, 0};
     uint32_t status = ComRL_BindListener(region, protseq, &c.binding);
     if (status != 0) {
-        fprintf(stderr, "kovarpcc: no listener of region %s found (status 0x%08x)\n", region, status);
+        char name[68];
+        SupER_Log(CONSOLE, MSG_NO_LISTENER, 5, shown(region, name), status);
         return 1;
     }
     const double began = seconds();
@@ -222,12 +246,12 @@ int main(int argc, char **argv) {
     if (status != 0) {
         /* A request that went out may have been carried out though no answer came back. */
         const int works = fn == schedule || fn == run || fn == tpn;
+        const char *mayHaveRun = works ? "; the transaction may have run" : "";
+        char name[68];
         if (seconds() - began >= ANSWER_SECONDS - 0.5)
-            fprintf(stderr, "kovarpcc: no answer within %d s%s (status 0x%08x)\n", ANSWER_SECONDS,
-                    works ? "; the transaction may have run" : "", status);
+            SupER_Log(CONSOLE, MSG_NO_ANSWER, 6, shown(region, name), (int)ANSWER_SECONDS, mayHaveRun, status);
         else
-            fprintf(stderr, "kovarpcc: the call failed (status 0x%08x)%s\n", status,
-                    works ? "; the transaction may have run" : "");
+            SupER_Log(CONSOLE, MSG_CALL_FAILED, 7, shown(region, name), status, mayHaveRun);
         return 1;
     }
     /* A shell loop trusts $?: an abend and a refusal are told apart from a transaction that ended well. */

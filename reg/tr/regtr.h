@@ -9,6 +9,9 @@
 
 #include <cstdint>
 
+// The statistics items of a definition, in the entry and in its record.
+#define REGTR_NUM_STAT_ITEMS 6
+
 // The transaction definition's run-time entry: the store's header, the key, then the attributes in the order
 // of the class's attribute table, with the run-time fields that no stanza sets between them.
 struct RegTR_IEntry {
@@ -40,7 +43,7 @@ struct RegTR_IEntry {
     int32_t DeadLockTimeout;
     uint32_t InDoubt;
     uint32_t UCTranFlag;
-    StoRE_StatsItem Stats[5];
+    StoRE_StatsItem Stats[REGTR_NUM_STAT_ITEMS];
     char SNAModeName[10];
     uint32_t LocalQ;
     uint16_t Timeout;
@@ -50,15 +53,22 @@ struct RegTR_IEntry {
     uint32_t MaxTaskCPU;
     uint32_t PrinterComp;
 };
-KOVA_LAYOUT_SIZE(RegTR_IEntry, 440);
+// The sixth statistics item (abends) made the entry 16 bytes longer and moved every field after Stats:
+// entries and dump images of the older layout are not read by this one.
+KOVA_LAYOUT_SIZE(RegTR_IEntry, 456);
 KOVA_LAYOUT_AT(RegTR_IEntry, Key, 160);
+KOVA_LAYOUT_AT(RegTR_IEntry, DeadLockTimeout, 308);
+KOVA_LAYOUT_AT(RegTR_IEntry, Stats, 320);
+KOVA_LAYOUT_AT(RegTR_IEntry, SNAModeName, 416);
 
-// The statistics items that task control raises, by their place in Stats.
+// The statistics items, by their place in Stats: storage control raises the first, task control the others.
 enum : uint32_t {
+    REGTR_STAT_VIOLATIONS = 0,    // 0xD0001: GETMAIN and FREEMAIN abends (storage violations)
     REGTR_STAT_STARTS = 1,        // 0xD0000: tasks started
     REGTR_STAT_EXIT_CALLS = 2,    // 0xD0002: further calls of the routing exit in a task
     REGTR_STAT_EXIT_ROUTED = 3,   // 0xD0003: relayed to the system the routing exit chose
     REGTR_STAT_DYNAMIC_LOCAL = 4, // 0xD0004: dynamic transactions run here
+    REGTR_STAT_ABENDS = 5,        // 0xD0005: tasks of the transaction that abended
 };
 // Raises item of the definition that Use holds by one, under the entry's lock: QMV_OK or the lock's code.
 KOVA_EXPORT uint32_t RegTR_CountStat(RegDC_UseControl_t *Use, uint32_t Item);
@@ -94,7 +104,7 @@ extern const RegDC_Front RegTR_Front;
 REGDC_MAINT_CODES(REGTR, 77);
 REGDC_DECLARE_MAINT(RegTR)
 
-// ---- statistics: 5 items per definition ----
+// ---- statistics: REGTR_NUM_STAT_ITEMS items per definition ----
 REGDC_DECLARE_STATS(RegTR)
 
 // Run-time install and removal of one definition (CURD's handlers of the class).

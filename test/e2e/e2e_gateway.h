@@ -24,8 +24,23 @@ class Emulator {
     explicit Emulator(const std::string &model = "3279-2", const kovatest::TestUser *as = nullptr,
                       const std::string &terminalName = "")
         : s3270_(model, as, terminalName) {}
+    // c3270 in its window, connecting to the gateway's port at its start.
+    Emulator(const kovatest::C3270Window &window, int port) : s3270_(window, port), started_(true) {}
     bool connect(int port) {
         using namespace std::chrono_literals;
+        if (started_) {
+            // Connected in 3270 mode: the status line's fourth field C(host), its fifth I.
+            const auto until = std::chrono::steady_clock::now() + 30000ms;
+            std::string status;
+            while (s3270_.started() && std::chrono::steady_clock::now() < until) {
+                if (s3270_.run("Query(ConnectionState)", nullptr, &status) &&
+                    kovatest::S3270::field(status, 4).rfind("C(", 0) == 0 &&
+                    kovatest::S3270::field(status, 5) == "I")
+                    return true;
+                std::this_thread::sleep_for(20ms);
+            }
+            return false;
+        }
         return s3270_.started() &&
                s3270_.run("Connect(127.0.0.1:" + std::to_string(port) + ")", nullptr, nullptr, 30000ms);
     }
@@ -66,6 +81,7 @@ class Emulator {
 
   private:
     kovatest::S3270 s3270_;
+    bool started_ = false; // connected by its command line
 };
 
 class GatewayRegion : public SampleRegion {

@@ -24,6 +24,12 @@ TEST(Newcomer, APlainUserWithoutSudoIsToldTheMissingPackagesAndWhatRootRuns) {
     char tmpl[] = "/tmp/kovanewcomer.XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string root = tmpl, bin = root + "/bin", err = root + "/err";
+    // The script as the other user can read it: a clone in root's home (0700 on Debian) is not.
+    const std::string script = root + "/scripts/install-deps.sh";
+    fs::create_directory(root + "/scripts");
+    fs::copy_file(KOVA_SOURCE_DIR "/scripts/install-deps.sh", script);
+    ::chmod((root + "/scripts").c_str(), 0755);
+    ::chmod(script.c_str(), 0755);
     // A PATH of the few commands a minimal machine has: no compiler, no make, no sudo, no emulator.
     fs::create_directory(bin);
     for (const char *tool : {"id", "dirname", "ls"})
@@ -36,7 +42,7 @@ TEST(Newcomer, APlainUserWithoutSudoIsToldTheMissingPackagesAndWhatRootRuns) {
     if (child == 0) {
         if (!user.become() || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(126);
         setenv("PATH", bin.c_str(), 1);
-        kovatest::execArgs({"/bin/bash", KOVA_SOURCE_DIR "/scripts/install-deps.sh"});
+        kovatest::execArgs({"/bin/bash", script});
     }
     ::close(out);
     int status = 0;
@@ -49,7 +55,7 @@ TEST(Newcomer, APlainUserWithoutSudoIsToldTheMissingPackagesAndWhatRootRuns) {
         EXPECT_NE(said.find(std::string(" ") + package), std::string::npos) << package << " not named\n"
                                                                             << said;
     EXPECT_NE(said.find("apt-get install"), std::string::npos) << said;
-    EXPECT_NE(said.find(KOVA_SOURCE_DIR "/scripts/install-deps.sh"), std::string::npos) << said;
+    EXPECT_NE(said.find(script), std::string::npos) << said;
     EXPECT_NE(said.find("again as " + user.name()), std::string::npos) << said;
     EXPECT_EQ(said.find("installing"), std::string::npos) << "nothing is being installed\n" << said;
 }

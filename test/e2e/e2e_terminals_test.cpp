@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +55,12 @@ class Terminals : public e2etest::GatewayRegion {
         if (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).find("NoModel") !=
             std::string::npos)
             dropStanza("WD", "M795");
+        if (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).find("C3270") !=
+            std::string::npos) {
+            char hash[SUPPR_PWHASH_SIZE];
+            ASSERT_EQ(SupPR_HashPassword("clerk1", hash), 0u);
+            addStanza("UD", kovatest::userStanza("CLERK", hash, "", "1", "none"));
+        }
         // The screens run at terminals nobody signs on at.
         startOnTables({"StartType=cold", "MinServer=4", "MaxServer=8", "TerminalAllowAnonymous=yes"});
         ASSERT_TRUE(running()) << console();
@@ -115,6 +122,44 @@ TEST_F(Terminals, EveryDisplayModelGetsATerminalOfItsSizeAndRunsTheInquiry) {
         ASSERT_TRUE(e.type("ACCT"));
         EXPECT_NE(e.awaitScreen({"Type an account number"}).find("ACCOUNT INQUIRY"), std::string::npos)
             << e.screen();
+    }
+}
+
+// c3270 as a person starts it, in a window of 32 to 42 lines: by itself it asks for model 3; told to take
+// the whole window it names no model (IBM-DYNAMIC) and answers the gateway's query with the window's size,
+// and gets the largest model that lays the window out alike. Each gets a terminal of that size and signs on.
+TEST_F(Terminals, C3270InAWindowOf32To42LinesGetsATerminalOfItsSizeAndSignsOn) {
+    if (std::system("command -v c3270 >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "c3270 is missing: scripts/install-deps.sh installs it";
+    const int port = startGateway();
+    ASSERT_GT(port, 0);
+    struct Case {
+        int lines, columns;
+        std::vector<std::string> options;
+        const char *terminalType;
+        int terminalLines;
+    };
+    const Case cases[] = {
+        {34, 80, {}, "IBM-3279-3-E", 32},
+        {42, 80, {}, "IBM-3279-3-E", 32},
+        {40, 80, {"-oversize", "auto"}, "IBM-DYNAMIC", 32},
+        {50, 80, {"-oversize", "auto"}, "IBM-DYNAMIC", 43},
+        // A wider window than any model of its lines: the 24 x 80 that every screen shows alike.
+        {40, 100, {"-oversize", "auto"}, "IBM-DYNAMIC", 24},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.lines) + " x " + std::to_string(c.columns) + " " + c.terminalType);
+        Emulator e(kovatest::C3270Window{c.lines, c.columns, c.options}, port);
+        const size_t from = console().size();
+        ASSERT_TRUE(e.connect(port)) << "c3270 did not start or connect";
+        EXPECT_TRUE(consoleLine({"(" + std::string(c.terminalType) + ") has terminal",
+                                 "of " + std::to_string(c.terminalLines) + " lines and 80"}))
+            << console().substr(from);
+        const std::string done = "signed on as CLERK";
+        EXPECT_NE(e.enter("SGON", "Type your user id and password.").find("user id"), std::string::npos)
+            << e.screen();
+        ASSERT_TRUE(e.type("CLERK", "Tab()") && e.type("clerk1"));
+        EXPECT_NE(e.awaitScreen({done}).find(done), std::string::npos) << e.screen();
     }
 }
 
@@ -341,8 +386,9 @@ TEST_F(Terminals, EightEmulatorsAtOnceEachRunTheInquiryFiftyTimes) {
     EXPECT_EQ(messages().find("QMV014016E"), std::string::npos) << "no transaction abended";
 }
 
-// A client that is no emulator, one that breaks the protocol after its negotiation and one that goes in the
-// middle of a transaction each end their own session; the emulator beside them goes on.
+// A client that is no emulator, one that breaks the protocol after its negotiation, two of no fixed model
+// that give no size (one silent, one whose answer holds none) and one that goes in the middle of a
+// transaction each end their own session; the emulator beside them goes on.
 TEST_F(Terminals, AClientThatSendsGarbageOrGoesEndsOnlyItsOwnSession) {
     const int port = startGateway();
     ASSERT_GT(port, 0);
@@ -365,6 +411,9 @@ TEST_F(Terminals, AClientThatSendsGarbageOrGoesEndsOnlyItsOwnSession) {
     const int a = raw("GET / HTTP/1.0\r\n\r\n");
     const int b = raw(std::string("\xff\xfa\x18\x00VT100\xff\xf0", 11));
     const int c = raw(std::string("\xff\xfa\x18\x00IBM-3279-2-E\xff\xf0\xff\xf0", 20));
+    const int d = raw(std::string("\xff\xfa\x18\x00IBM-DYNAMIC\xff\xf0", 17));
+    const int f =
+        raw(std::string("\xff\xfa\x18\x00IBM-DYNAMIC\xff\xf0\x88\x00\x06\x81\x86\x00\x10\xff\xef", 26));
     EXPECT_TRUE(eventually(
         [&] {
             const std::string text = console().substr(from);
@@ -372,11 +421,15 @@ TEST_F(Terminals, AClientThatSendsGarbageOrGoesEndsOnlyItsOwnSession) {
             for (size_t at = text.find(kovatest::messageName(0x02C691A6u)); at != std::string::npos;
                  at = text.find(kovatest::messageName(0x02C691A6u), at + 1))
                 ++n;
-            return n >= 3;
+            return n >= 5;
         },
         30s))
         << console().substr(from);
-    for (int fd : {a, b, c})
+    EXPECT_NE(console().find("IBM-DYNAMIC did not answer the query of its screen's size", from),
+              std::string::npos);
+    EXPECT_NE(console().find("IBM-DYNAMIC answered the query of its screen's size with no size", from),
+              std::string::npos);
+    for (int fd : {a, b, c, d, f})
         close(fd);
     // An emulator that goes while its transaction's screen is under way.
     {

@@ -97,7 +97,9 @@ TEST(ToolHelp, KovarpccsHelpGivesEachResultTheMeaningOfTheGuidesTable) {
                                                                       << help;
 }
 
-// No registry, no KOVAPATH, no NLSPATH: the catalogue beside the program gives every message its text.
+// No registry, no KOVAPATH, no NLSPATH: the catalogue beside the program gives every message its text, the
+// missing registry is no fault worth a line, and each tool's first line of standard error is a console line
+// that shows a long command-line path cut.
 TEST(ToolHelp, AToolOfTheInstallTreeFindsItsMessagesWithoutARegistry) {
     const std::vector<std::string> bare = {
         "KOVA_REGISTRY=/nonexistent/kova/registry", "KOVAPATH", "NLSPATH", "LANG", "LC_ALL", "LC_MESSAGES"};
@@ -108,18 +110,35 @@ TEST(ToolHelp, AToolOfTheInstallTreeFindsItsMessagesWithoutARegistry) {
         uint32_t message;
         const char *words;
     };
+    // A command-line path of any length is shown cut, its end kept.
+    const std::string longPath = "/nonexistent/" + std::string(300, 'd') + "/tables.stanza";
     const Case cases[] = {
         {"kovactl", {"-r", "NOSUCHRG", "status"}, 4, 0x02BA8EA1u, "does not exist"},
         {"kovactl", {"frob"}, 2, 0x02BB5ED5u, "Unknown command frob"},
         {"kovadef", {"-r", "NOSUCHRG", "list", "XX"}, 2, 0x088E5395u, "Unknown class XX"},
+        {"kovadef", {"-r", "NOSUCHRG", "install", "TD", longPath}, 3, 0, "dddd/tables.stanza"},
+        {"kovarpcc", {"-r", "NOSUCHRG", "frob"}, 2, 0x02BD5F55u, "Unknown command frob"},
+        {"kovarpcc", {"-r", "NOSUCHRG", "query", "0"}, 1, 0x02BD8F61u, "No listener of region NOSUCHRG"},
+        {"kovarpcc", {"--frob"}, 2, 0x02BB6ED9u, "Unknown argument --frob of kovarpcc"},
+        {"kovalog", {"/nonexistent/logs", "L"}, 1, 0x02BDBF6Du, "cannot open the log directory /nonexistent"},
     };
+    // A diagnostic line: the console's header, then the text.
+    const std::regex consoleLine(R"(^QMV\d{6}[IEW]/\d{4} \d\d/\d\d/\d\d \d\d:\d\d:\d\d\.\d+ .*: .*$)");
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.tool);
+        SCOPED_TRACE(c.tool + std::string(" ") + c.args.back().substr(0, 20));
         const Ran r = tool(c.tool, c.args, bare);
         EXPECT_EQ(r.exit, c.exit) << r.err;
-        EXPECT_NE(r.err.find(messageName(c.message)), std::string::npos) << r.err;
+        if (c.message != 0) {
+            EXPECT_NE(r.err.find(messageName(c.message) + "/"), std::string::npos) << r.err;
+        }
         EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("Cannot access message catalog"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("SERVICE_MESSAGE"), std::string::npos) << "no registry is no fault: " << r.err;
+        EXPECT_EQ(r.err.find(longPath), std::string::npos) << r.err;
+        std::istringstream lines(r.err);
+        std::string first;
+        std::getline(lines, first);
+        EXPECT_TRUE(std::regex_match(first, consoleLine)) << first;
     }
 }
 
@@ -162,7 +181,8 @@ TEST_F(Tools, KovarpccPrintsEachResultWithItsMeaningAndRunsTheTaskWithTheTermina
     EXPECT_TRUE(consoleLine({messageName(0x0A41105Au), "HELO", "E2T1"})) << console();
     const kovatest::RpccOutput wrong = tool("kovarpcc", {"frob"}, true);
     EXPECT_EQ(wrong.exit, 2);
-    EXPECT_NE(wrong.text.find("unknown command frob"), std::string::npos) << wrong.text;
+    EXPECT_NE(wrong.text.find(messageName(0x02BD5F55u) + "/"), std::string::npos) << wrong.text;
+    EXPECT_NE(wrong.text.find("Unknown command frob"), std::string::npos) << wrong.text;
 }
 
 // HOLD waits a minute before its syncpoint: kovarpcc's run of it gets no answer within 30 s and says the

@@ -1,4 +1,5 @@
 #include "test/support/tn3270replay.h"
+#include "test/support/tcppartner.h"
 #include "test/support/testuser.h"
 
 #include "ter/bm/terbm_stream.h"
@@ -12,6 +13,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -224,6 +226,74 @@ S3270::S3270(const std::string &model, const TestUser *as, const std::string &te
     }
 }
 
+S3270::S3270(const C3270Window &window, int hostPort) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) return;
+    const char *slave = grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : nullptr;
+    const int port = freeTcpPort();
+    if (slave == nullptr || port <= 0) {
+        close(master);
+        return;
+    }
+    const std::string slaveName = slave, scriptPort = "127.0.0.1:" + std::to_string(port);
+    winsize size{};
+    size.ws_row = uint16_t(window.lines);
+    size.ws_col = uint16_t(window.columns);
+    pid_ = fork();
+    if (pid_ == 0) {
+        setsid();
+        const int tty = open(slaveName.c_str(), O_RDWR); // the session's controlling terminal
+        if (tty < 0) _exit(126);
+        ioctl(tty, TIOCSWINSZ, &size);
+        dup2(tty, 0), dup2(tty, 1), dup2(tty, 2);
+        setenv("TERM", "xterm", 1);
+        std::vector<std::string> args = {"c3270", "-scriptport", scriptPort, "-codepage", "cp037"};
+        args.insert(args.end(), window.options.begin(), window.options.end());
+        args.push_back("127.0.0.1:" + std::to_string(hostPort));
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp("c3270", argv.data());
+        _exit(127);
+    }
+    if (pid_ < 0) {
+        close(master);
+        return;
+    }
+    ioctl(master, TIOCSWINSZ, &size);
+    pty_ = master;
+    // What c3270 draws must be read, or its writes to the window would stop it.
+    screen_ = std::thread([this] {
+        char chunk[4096];
+        while (!drawn_) {
+            pollfd p{pty_, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0 && read(pty_, chunk, sizeof chunk) <= 0) break;
+        }
+    });
+    // The script port opens once c3270 has started.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+            in_ = fd;
+            out_ = dup(fd);
+            socket_ = true;
+            return;
+        }
+        if (fd >= 0) close(fd);
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            break;
+        }
+        usleep(20000);
+    }
+}
+
 S3270::~S3270() {
     if (pid_ > 0) {
         run("Quit()", nullptr, nullptr, std::chrono::milliseconds(2000));
@@ -239,13 +309,18 @@ S3270::~S3270() {
         close(in_);
     }
     if (out_ >= 0) close(out_);
+    drawn_ = true;
+    if (screen_.joinable()) screen_.join();
+    if (pty_ >= 0) close(pty_);
 }
 
 bool S3270::run(const std::string &action, std::string *data, std::string *status,
                 std::chrono::milliseconds limit) {
     if (pid_ <= 0) return false;
     const std::string line = action + "\n";
-    if (write(in_, line.data(), line.size()) != ssize_t(line.size())) return false;
+    const ssize_t sent =
+        socket_ ? send(in_, line.data(), line.size(), MSG_NOSIGNAL) : write(in_, line.data(), line.size());
+    if (sent != ssize_t(line.size())) return false;
     const auto until = std::chrono::steady_clock::now() + limit;
     std::vector<std::string> lines;
     for (;;) {

@@ -1,13 +1,17 @@
 // A small TN3270 server for tests (classic TN3270: TERMINAL-TYPE, END-OF-RECORD and BINARY, no TN3270E) that
 // sends screens to a real emulator and hands back the records it sends; and a driver of the scriptable
-// emulator s3270 as a terminal user would drive it. Both listen and connect on 127.0.0.1 only.
+// emulator s3270 (or of c3270 in a window of its own) as a terminal user would drive it. Both listen and
+// connect on 127.0.0.1 only.
 #pragma once
 
 #include "test/support/codepage.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
+#include <vector>
 #include <sys/types.h>
 
 namespace kovatest {
@@ -53,12 +57,21 @@ class Tn3270Replay {
 // s3270 -model MODEL (3279-2 unless given) -codepage cp037 with its script on pipes.
 class TestUser;
 
+// c3270 as a person runs it: in a pseudo-terminal window of lines x columns, with further options (such as
+// "-oversize auto"), connected to a host from its command line (only then does it fit its model to the
+// window), and driven through its script port with the actions s3270 takes.
+struct C3270Window {
+    int lines = 24, columns = 80;
+    std::vector<std::string> options;
+};
+
 class S3270 {
   public:
     // s3270 as this process's user, or as the other local user as; terminalName, when given, is the telnet
     // terminal type sent instead of the model's ("IBM-3278-2").
     explicit S3270(const std::string &model = "3279-2", const TestUser *as = nullptr,
                    const std::string &terminalName = "");
+    S3270(const C3270Window &window, int port);
     ~S3270();
     bool started() const { return pid_ > 0; }
     // Runs one action: its "data: " lines joined by newlines; the status line in *status; false when the
@@ -72,6 +85,12 @@ class S3270 {
     pid_t pid_ = -1;
     int in_ = -1, out_ = -1;
     std::string pending_;
+    // c3270's window: the pseudo-terminal's master side, read and dropped as the screen it draws; its
+    // script port is a socket, which a c3270 gone must not make a write kill this process through.
+    int pty_ = -1;
+    bool socket_ = false;
+    std::atomic<bool> drawn_{false};
+    std::thread screen_;
 };
 
 } // namespace kovatest

@@ -3,6 +3,7 @@
 // The connection's writes are here; what the screens do is in comtn_screens.cpp.
 #include "com/tn/src/comtn_session.h"
 
+#include "com/tn/comtn_query.h"
 #include "com/tn/src/comtn_msgs.h"
 
 #include <algorithm>
@@ -97,14 +98,43 @@ bool comtn::Session::negotiate() {
         if (n <= 0 || !reader_.feed(chunk, size_t(n))) return false;
     }
     terminalType_ = reader_.terminalType();
-    return writeRaw(ComTN_AskModes());
+    if (terminalType_ != COMTN_DYNAMIC_TYPE) return writeRaw(ComTN_AskModes());
+    if (!writeRaw(ComTN_AskModes() + ComTN_FrameRecord(ComTN_ReadPartitionQuery()))) return false;
+    std::string record;
+    while (!reader_.nextRecord(&record)) {
+        if (reader_.broken()) return false;
+        pollfd p{fd_, POLLIN, 0};
+        const int r = poll(&p, 1, msLeft(until));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            sizeFault_ = "did not answer the query of its screen's size";
+            return true;
+        }
+        uint8_t chunk[512];
+        const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+        if (n <= 0 || !reader_.feed(chunk, size_t(n))) return false;
+    }
+    ComTN_QueryReply reply;
+    if (!ComTN_ReadQueryReply(record, &reply)) {
+        sizeFault_ = "answered the query of its screen's size with no size";
+        return true;
+    }
+    deviceType_ = ComTN_DynamicDeviceType(reply);
+    if (deviceType_.empty())
+        sizeFault_ = "has a screen of " + std::to_string(reply.lines) + " lines and " +
+                     std::to_string(reply.columns) + " columns, smaller than any display model's";
+    return true;
 }
 
 bool comtn::Session::install() {
-    deviceType_ = deviceTypeOf(terminalType_, &anyScreen_);
+    if (terminalType_ == COMTN_DYNAMIC_TYPE)
+        anyScreen_ = !deviceType_.empty() && deviceType_.back() != '2';
+    else
+        deviceType_ = deviceTypeOf(terminalType_, &anyScreen_);
     if (deviceType_.empty()) {
+        const std::string why = !sizeFault_.empty() ? sizeFault_ : "is no 3278 or 3279 display";
         ComTN_Say(COMTN_MSG_BROKEN, 1, int(number_), peer_.c_str(),
-                  ("its terminal type " + terminalType_ + " is no 3278 or 3279 display").c_str());
+                  ("its terminal type " + terminalType_ + " " + why).c_str());
         return false;
     }
     const uint32_t st = ComRL_BindListener(options_.region.c_str(), "ncacn_kova_ipc", &listener_);
@@ -193,6 +223,10 @@ void comtn::Session::showRefusal() {
     } else if (!deviceType_.empty()) {
         rows.insert(rows.end(),
                     {"", "Device type " + deviceType_ + ": the region's console and CSMT say why."});
+    } else if (!sizeFault_.empty()) {
+        rows.insert(rows.end(), {"", "The emulator (terminal type " + terminalType_ + ")", sizeFault_ + ".",
+                                 "", "To change: give the emulator a window of at least 24 lines and 80",
+                                 "columns, or a fixed model (c3270 and s3270: -model 3279-2)."});
     }
     rows.insert(rows.end(), {"", "Press a key to close the session."});
     if (!write(ComTN_TextScreen(rows))) return;

@@ -89,6 +89,7 @@ class Session {
     ComTN_Codes codes_;
     ComTN_TelnetReader reader_;
     std::string terminalType_, deviceType_, binding_;
+    std::string sizeFault_; // why a dynamic-size emulator's screen has no display model
     bool anyScreen_ = false;
     rpc_binding_handle_t listener_ = nullptr;
     std::thread server_;

@@ -340,7 +340,8 @@ TEST_F(LogTest, ALinkThatDoesNotMoveTheWalkOnEndsItAsCorruptedData) {
                                             &exitStatus);
             EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 1) << c.what << " " << exitStatus;
             EXPECT_NE(out.find("\nrecords 1\n"), std::string::npos) << c.what << out.substr(0, 400);
-            EXPECT_NE(out.find("kovalog: "), std::string::npos) << c.what << out.substr(0, 400);
+            EXPECT_NE(out.find("kovalog cannot read the records of log L"), std::string::npos)
+                << c.what << out.substr(0, 400);
         }
         ASSERT_TRUE(patchFile(file, c.record.Offset, &saved, sizeof saved)) << c.what;
     }

@@ -12,15 +12,37 @@
 #include <iterator>
 #include <unistd.h>
 
+namespace {
+
+const char kUsage[] = "usage: kovacnv [-f] TABLE OUTPUT\n";
+const char kHelp[] =
+    "Writes the conversion template file OUTPUT from the table TABLE (doc/conversion-templates.md gives its\n"
+    "form). OUTPUT is made new, owner read-write and group read; -f replaces an existing file first.\n"
+    "Exit codes: 0 written; 1 the table cannot be read or has a fault, or OUTPUT cannot be made or written;\n"
+    "2 usage error.\n";
+
+} // namespace
+
 int main(int argc, char **argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
     bool replace = false;
     int first = 1;
     if (argc > 1 && std::strcmp(argv[1], "-f") == 0) {
         replace = true;
         first = 2;
     }
+    for (int i = first; i < argc; ++i)
+        if (argv[i][0] == '-') {
+            std::fprintf(stderr, "kovacnv: unknown option %.64s (kovacnv --help)\n", argv[i]);
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
     if (argc - first != 2) {
-        std::fprintf(stderr, "usage: kovacnv [-f] TABLE OUTPUT\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     std::ifstream in(argv[first]);

@@ -294,6 +294,25 @@ class NclCall : public ::testing::Test {
 
 } // namespace
 
+// The endpoint map listens on the loopback address unless its setting names another.
+TEST_F(NclCall, TheEndpointMapListensOnTheLoopbackUnlessItsSettingNamesAnother) {
+    struct Case {
+        const char *setting, *listening;
+    };
+    for (const Case &c :
+         {Case{nullptr, "0100007F"}, Case{"0.0.0.0", "00000000"}, Case{"127.0.0.1", "0100007F"}}) {
+        SCOPED_TRACE(c.setting != nullptr ? c.setting : "no setting");
+        if (c.setting != nullptr)
+            setenv("KOVA_EPMAP_ADDRESS", c.setting, 1);
+        else
+            unsetenv("KOVA_EPMAP_ADDRESS");
+        Service map(dir.makeSub(std::string("map") + (c.setting != nullptr ? c.setting : "")), "");
+        unsetenv("KOVA_EPMAP_ADDRESS");
+        ASSERT_TRUE(map.running());
+        EXPECT_EQ(listeningAddress(std::to_string(map.port())), c.listening);
+    }
+}
+
 TEST_F(NclCall, ServerOnLoopbackIsFoundInTheMapAndDataReachesTheManagerByteForByte) {
     ServerProcess server(4);
     ASSERT_TRUE(server.ready());

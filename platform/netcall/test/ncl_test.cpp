@@ -52,7 +52,10 @@ Service::Service(const std::string &mapDir, const std::string &address, const st
         close(out[0]);
         close(out[1]);
         setenv("KOVA_EPMAP_DIR", mapDir.c_str(), 1);
-        if (ipcEndpoint.empty())
+        if (address.empty()) {
+            setenv("KOVA_EPMAP_PORT", port.c_str(), 1);
+            execl(KOVAEPMD_PATH, "kovaepmd", static_cast<char *>(nullptr));
+        } else if (ipcEndpoint.empty())
             execl(KOVAEPMD_PATH, "kovaepmd", address.c_str(), port.c_str(), static_cast<char *>(nullptr));
         else
             execl(KOVAEPMD_PATH, "kovaepmd", address.c_str(), port.c_str(), ipcEndpoint.c_str(),

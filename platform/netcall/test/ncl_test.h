@@ -28,8 +28,10 @@ class RuntimeDir {
 // Runs `body` with KOVA_EPMAP_DIR set to dir, then restores it.
 template <typename Body> void withMapDir(const std::string &dir, Body body);
 
-// kovaepmd started with KOVA_EPMAP_DIR=mapDir at address and port ("0": any); ipc endpoint optional.
-// Stopped (SIGTERM, waited for) at the end.
+// kovaepmd started with KOVA_EPMAP_DIR=mapDir at address and port ("0": any); ipc endpoint optional. An
+// empty address starts it without arguments, its port from KOVA_EPMAP_PORT=port and its address from its
+// setting (KOVA_EPMAP_ADDRESS as this process has it) or its default. Stopped (SIGTERM, waited for) at the
+// end.
 class Service {
   public:
     Service(const std::string &mapDir, const std::string &address, const std::string &port = "0",

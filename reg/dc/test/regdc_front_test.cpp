@@ -223,7 +223,8 @@ TEST_F(RegDCStatistics, EachClassWritesItsItemsInEntryOrder) {
           {0xD0000, 0x2CCC0000},
           {0xD0002, 0x2CCB7000},
           {0xD0003, 0x2CCB8000},
-          {0xD0004, 0x2CCB9000}}},
+          {0xD0004, 0x2CCB9000},
+          {0xD0005, 0x2CCB1000}}},
         {"transient-data queues", 12, 0x2CC19000u, "TQ01", {{0xC0008, 0x2CC8A000}, {0xC0009, 0x2CC8B000}}},
     };
     for (const Case &c : cases) {

@@ -34,7 +34,9 @@ void countTranViolation() {
     if (tca == nullptr || !tca->Task.TranUse) return;
     auto *use = static_cast<RegDC_UseControl_t *>(tca->Task.TranUse.get());
     if (RegTR_LockUsedIEntry(use) == QMV_OK) {
-        static_cast<RegTR_IEntry *>(static_cast<void *>(use->IEntry.get()))->Stats[0].Value += 1;
+        static_cast<RegTR_IEntry *>(static_cast<void *>(use->IEntry.get()))
+            ->Stats[REGTR_STAT_VIOLATIONS]
+            .Value += 1;
         if (RegTR_UnlockUsedIEntry(use) == QMV_OK) return;
     }
     char tran[5] = {};

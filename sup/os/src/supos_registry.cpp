@@ -8,6 +8,7 @@
 #include "sup/os/src/supos_regfile.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -91,10 +92,13 @@ int32_t SupOS_GetRegistryOr(const char *valueName, char *buffer, const char *fal
         const std::string key = supos_reg::normKey(SUPOS_REG_PRODUCT_KEY);
         const std::string *value = file.readable ? supos_reg::findValue(file, key, valueName) : nullptr;
         if (!file.readable) {
-            warnOnce(
-                valueName,
-                ("is missing (file cannot be read: " + std::string(std::strerror(file.error)) + ")").c_str(),
-                file.path, fallback);
+            // No registry at all is how a tool of an install tree runs: the fallback is the plan, not a
+            // fault.
+            if (file.error != ENOENT)
+                warnOnce(valueName,
+                         ("is missing (file cannot be read: " + std::string(std::strerror(file.error)) + ")")
+                             .c_str(),
+                         file.path, fallback);
         } else if (value == nullptr) {
             warnOnce(valueName,
                      supos_reg::keyExists(file, key) ? "is missing" : "is missing (no product key)",

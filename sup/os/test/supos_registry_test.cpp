@@ -49,17 +49,20 @@ TEST(Registry, ReadsTheTestRegionFileAndIgnoresCaseOfKeysAndNames) {
     EXPECT_EQ(getRegistry("DataPath"), " /d=x"); // blanks around the name go, the value stays whole
 }
 
-TEST(Registry, MissingFileKeyOrValueReadsEmptyWithOneWarningPerName) {
+// A registry that exists but lacks the value warns once per name; no registry file at all is how a tool of
+// an install tree runs, and says nothing.
+TEST(Registry, MissingKeyOrValueReadsEmptyWithOneWarningPerNameAndNoFileQuietly) {
     kovatest::TempRegion region;
     SupOS_RegistryForgetWarnings();
     struct Case {
         const char *text; // registry file content, or null for no file
         const char *name;
+        size_t warnings;
     } cases[] = {
-        {nullptr, "InstallPathNoFile"},
-        {"[SOFTWARE\\Other]\nInstallPathNoKey=/x\n", "InstallPathNoKey"},
-        {"[SOFTWARE\\Xelm\\Morvek-KOVA\\CurrentVersion\\]\nOther=1\n", "InstallPathNoValue"},
-        {"[SOFTWARE\\Xelm\\Morvek-KOVA\\CurrentVersion\\]\nInstallPathEmpty=\n", "InstallPathEmpty"}};
+        {nullptr, "InstallPathNoFile", 0},
+        {"[SOFTWARE\\Other]\nInstallPathNoKey=/x\n", "InstallPathNoKey", 1},
+        {"[SOFTWARE\\Xelm\\Morvek-KOVA\\CurrentVersion\\]\nOther=1\n", "InstallPathNoValue", 1},
+        {"[SOFTWARE\\Xelm\\Morvek-KOVA\\CurrentVersion\\]\nInstallPathEmpty=\n", "InstallPathEmpty", 1}};
     for (const Case &c : cases) {
         if (c.text == nullptr)
             ::unlink(region.registryFile().c_str());
@@ -72,7 +75,7 @@ TEST(Registry, MissingFileKeyOrValueReadsEmptyWithOneWarningPerName) {
         size_t lines = 0;
         for (size_t at = err.find(c.name); at != std::string::npos; at = err.find(c.name, at + 1))
             ++lines;
-        EXPECT_EQ(lines, 1u) << c.name << ": " << err;
+        EXPECT_EQ(lines, c.warnings) << c.name << ": " << err;
     }
 }
 

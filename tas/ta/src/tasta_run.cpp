@@ -296,6 +296,8 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
         SupPR_MutexLockFP(&rca->TaskMutex);
         TasTA_CountStat(1);
         SupPR_MutexUnlockFP(&rca->TaskMutex);
+        if (task->TranUse)
+            RegTR_CountStat(static_cast<RegDC_UseControl_t *>(task->TranUse.get()), REGTR_STAT_ABENDS);
     }
     const int32_t type = result == QMV_OK ? TASTA_END_NORMAL
                                           : (result == QMV_ABEND ? TASTA_END_ABEND : TASTA_END_INIT_FAILURE);

@@ -1,6 +1,7 @@
 // User programs and transactions in a real region: programs and a transaction installed by stanza at cold
 // start, C programs written against the installed kova_api.h run by the region's servers (the start-up
 // program list, and START of a transaction), and what they saw noted in a file the test reads back.
+#include "test/support/execargs.h"
 #include "test/support/programregion.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -214,7 +216,8 @@ TEST_F(UserPrograms, AProcessOfAKilledRegionThatEndsLateLeavesTheRegionsObjectsA
 }
 
 // The failed check abends only the task: its server lives on and takes the next work.
-TEST_F(UserPrograms, AnUnknownFunctionCodeAbendsItsTaskA57AAndTheSameServerTakesTheNextWork) {
+TEST_F(UserPrograms,
+       AnUnknownFunctionCodeAbendsItsTaskA57ACountedUnderItsTransactionAndTheSameServerTakesTheNextWork) {
     startWith("UTXG", {"MinServer=1", "MaxServer=1"});
     ASSERT_TRUE(running()) << console();
     EXPECT_EQ(notes()["g.start.resp"], "0");
@@ -247,6 +250,20 @@ TEST_F(UserPrograms, AnUnknownFunctionCodeAbendsItsTaskA57AAndTheSameServerTakes
     EXPECT_EQ(std::to_string(servers.begin()->second), n["f.pid"]);
     EXPECT_EQ(state(), 1);
     shutsDownCleanly();
+    // The shutdown's statistics count the abend under its transaction, and only there.
+    const kovatest::Ran stat = kovatest::runCaptured({stage_ + "/bin/kovastat", dir() + "/data/statsfile"});
+    ASSERT_EQ(stat.exit, 0) << stat.err;
+    for (const auto &[tran, abends] : {std::pair{"UTXF", 1}, std::pair{"UTXH", 0}}) {
+        std::smatch m;
+        EXPECT_TRUE(
+            std::regex_search(
+                stat.out, m,
+                std::regex(std::string(": ") + tran +
+                           "\n(    .*\n)*?    Tasks of this transaction that abended = ([0-9]+)\n")) &&
+            std::stoi(m[2]) == abends)
+            << tran << "\n"
+            << stat.out.substr(0, 3000);
+    }
 }
 
 // The server takes the region abend; the main process, not killed, ends the region itself.

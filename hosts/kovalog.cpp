@@ -2,6 +2,7 @@
 // its tail, data in hexadecimal), for tests and for a user looking at a region's log directory. It opens
 // the log through the log manager in read-only mode, outside any region, and changes no file.
 #include "dam/jo/damjo_log.h"
+#include "hosts/hostsay.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -19,6 +20,13 @@ void printHex(const std::vector<unsigned char> &data, uint32_t length) {
         std::printf("%02x", data[i]);
 }
 
+enum : uint32_t {
+    MSG_NO_DIRECTORY = 0x02BDBF6Du,
+    MSG_NO_LOG = 0x02BDCF71u,
+    MSG_NO_RESTART = 0x02BDDF75u,
+    MSG_NO_RECORDS = 0x02BDEF79u,
+};
+
 const char kUsage[] = "usage: kovalog DIRECTORY LOGNAME\n"
                       "prints the log LOGNAME of the log directory DIRECTORY read-only: its control record,\n"
                       "its restart record and its records from the tail, one a line:\n"
@@ -33,20 +41,20 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (argc != 3 || argv[1][0] == '-') {
-        if (argc > 1 && argv[1][0] == '-') std::fprintf(stderr, "kovalog: unknown option %s\n", argv[1]);
+        if (argc > 1 && argv[1][0] == '-') kovaSayUnknown(argv[0], argv[1]);
         std::fputs(kUsage, stderr);
         return 2;
     }
     uint32_t rc = DamJO_LogInit(0, 1, argv[1]);
     if (rc != 0) {
-        std::fprintf(stderr, "kovalog: %s: %s\n", argv[1], DamJO_LogStatusToString(rc));
+        kovaSay(stderr, MSG_NO_DIRECTORY, 1, kovaShownPath(argv[1]).c_str(), DamJO_LogStatusToString(rc));
         return 1;
     }
     DamJO_LogHandle log = nullptr;
     int32_t created = 0;
     rc = DamJO_LogOpen(argv[2], nullptr, &created, &log);
     if (rc != 0) {
-        std::fprintf(stderr, "kovalog: log %s: %s\n", argv[2], DamJO_LogStatusToString(rc));
+        kovaSay(stderr, MSG_NO_LOG, 2, kovaShown(argv[2]).c_str(), DamJO_LogStatusToString(rc));
         return 1;
     }
     std::printf("control");
@@ -62,7 +70,7 @@ int main(int argc, char **argv) {
         printHex(data, length);
         std::printf("\n");
     } else if (rc != DAMJO_LOG_NO_RESTART) {
-        std::fprintf(stderr, "kovalog: restart record: %s\n", DamJO_LogStatusToString(rc));
+        kovaSay(stderr, MSG_NO_RESTART, 3, kovaShown(argv[2]).c_str(), DamJO_LogStatusToString(rc));
     }
     DamJO_LogCursor *cursor = nullptr;
     rc = DamJO_LogOpenCursor(log, DAMJO_LSN_TAIL, DAMJO_LSN_LAST, &cursor);
@@ -82,7 +90,7 @@ int main(int argc, char **argv) {
     DamJO_LogClose(log);
     std::printf("records %" PRIu32 "\n", count);
     if (rc != DAMJO_LOG_END_OF_CURSOR) {
-        std::fprintf(stderr, "kovalog: %s\n", DamJO_LogStatusToString(rc));
+        kovaSay(stderr, MSG_NO_RECORDS, 4, kovaShown(argv[2]).c_str(), DamJO_LogStatusToString(rc));
         return 1;
     }
     return 0;
