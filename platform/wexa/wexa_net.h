@@ -33,3 +33,20 @@ WEXA_EXPORT uint32_t WexaNet_ProveToPartner(int Fd, const WexaProver *Prover, co
 // The acceptor's side: takes nothing but the three frames of the proof, within the deadline; on 0 PartnerLu
 // (WEXA_FRAME_MAX_LU + 1 bytes) names the proven partner.
 WEXA_EXPORT uint32_t WexaNet_ProvePartner(int Fd, const WexaProver *Prover, int TimeoutMs, char *PartnerLu);
+
+// A listener of an executive: it takes sessions on Address (127.0.0.1 when none is named; an IPv4 address)
+// and Port (0: any, *BoundPort tells), proves each within HandshakeMs, and hands a proven one to Session,
+// which owns the socket from then on (false: it refuses it, and the listener closes it). At most Handshakes
+// sessions are being proven at once, at most PerPeer of them from one address; one over is closed at once.
+struct WexaListenLimits {
+    uint32_t Handshakes;
+    uint32_t PerPeer;
+    int HandshakeMs;
+};
+struct WexaListener;
+typedef bool (*WexaSessionFn)(void *Context, int Fd, const char *PartnerLu);
+WEXA_EXPORT uint32_t WexaNet_Listen(const char *Address, uint16_t Port, const WexaProver *Prover,
+                                    const WexaListenLimits *Limits, WexaSessionFn Session, void *Context,
+                                    WexaListener **Listener, uint16_t *BoundPort);
+// Stops taking sessions and ends those being proven; returns when none is left.
+WEXA_EXPORT void WexaNet_StopListening(WexaListener *Listener);

@@ -3,7 +3,7 @@
 // room ends the session before anything is taken.
 #include "platform/wexa/wexa_net.h"
 
-#include "com/cl/comcl.h"
+#include "platform/wexa/test/wexa_peers.h"
 
 #include <gtest/gtest.h>
 
@@ -19,19 +19,8 @@
 
 namespace {
 
-// The LUs the tests know and their keys; "WRONGKEY" is known on the requesting side only by another key.
-uint32_t keyOf(const char *lu, uint8_t *key, uint8_t fill) {
-    if (std::strcmp(lu, "KOVAA") != 0 && std::strcmp(lu, "KOVAB") != 0 && std::strcmp(lu, "WRONGKEY") != 0)
-        return COMCL_ENOKEY;
-    std::memset(key, fill, WEXA_KEY_SIZE);
-    return 0;
-}
-const WexaProver acceptorProver{[](const char *lu, uint8_t *key) { return keyOf(lu, key, 0x5A); },
-                                ComCL_MakeNonce, ComCL_InstallProof, ComCL_ProofsMatch};
-const WexaProver requesterProver{[](const char *lu, uint8_t *key) {
-                                     return keyOf(lu, key, std::strcmp(lu, "WRONGKEY") == 0 ? 0x33 : 0x5A);
-                                 },
-                                 ComCL_MakeNonce, ComCL_InstallProof, ComCL_ProofsMatch};
+using wexapeers::acceptor;
+using wexapeers::requester;
 
 // A connected pair of sockets over 127.0.0.1: the requester's end and the acceptor's.
 struct Session {
@@ -70,10 +59,10 @@ TEST(WexaNet, TheSameKeyProvesBothSidesAndTheNextFrameIsTheAttach) {
     ASSERT_GE(s.Acceptor, 0);
     auto accepted = std::async(std::launch::async, [&] {
         char partner[WEXA_FRAME_MAX_LU + 1] = "x";
-        const uint32_t rc = WexaNet_ProvePartner(s.Acceptor, &acceptorProver, 5000, partner);
+        const uint32_t rc = WexaNet_ProvePartner(s.Acceptor, &acceptor, 5000, partner);
         return std::make_pair(rc, std::string(partner));
     });
-    ASSERT_EQ(WexaNet_ProveToPartner(s.Requester, &requesterProver, "KOVAA", "KOVAB", 5000), WEXA_OK);
+    ASSERT_EQ(WexaNet_ProveToPartner(s.Requester, &requester, "KOVAA", "KOVAB", 5000), WEXA_OK);
     WexaFrame attach = frameOfType(WEXA_FRAME_ATTACH);
     attach.Conversation = 1;
     attach.SyncLevel = 1;
@@ -105,11 +94,11 @@ TEST(WexaNet, AWrongKeyOrAnUnknownLuProvesNothing) {
         ASSERT_GE(s.Acceptor, 0);
         auto accepted = std::async(std::launch::async, [&] {
             char partner[WEXA_FRAME_MAX_LU + 1];
-            const uint32_t rc = WexaNet_ProvePartner(s.Acceptor, &acceptorProver, 2000, partner);
+            const uint32_t rc = WexaNet_ProvePartner(s.Acceptor, &acceptor, 2000, partner);
             shutdown(s.Acceptor, SHUT_RDWR); // as the listener closes a session it refused
             return rc;
         });
-        const uint32_t rc = WexaNet_ProveToPartner(s.Requester, &requesterProver, c.Local, c.Partner, 2000);
+        const uint32_t rc = WexaNet_ProveToPartner(s.Requester, &requester, c.Local, c.Partner, 2000);
         EXPECT_EQ(rc, c.RequesterRc);
         shutdown(s.Requester, SHUT_RDWR);
         EXPECT_NE(accepted.get(), WEXA_OK);
@@ -162,7 +151,7 @@ TEST(WexaNet, AFrameBeforeTheProofOrSilenceEndsTheSession) {
         }
         const auto start = std::chrono::steady_clock::now();
         char partner[WEXA_FRAME_MAX_LU + 1];
-        EXPECT_EQ(WexaNet_ProvePartner(s.Acceptor, &acceptorProver, 300, partner), c.Rc);
+        EXPECT_EQ(WexaNet_ProvePartner(s.Acceptor, &acceptor, 300, partner), c.Rc);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         EXPECT_STREQ(partner, "");
     }
