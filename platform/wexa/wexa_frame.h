@@ -1,0 +1,76 @@
+// The frames two executives exchange over a TCP session. Every frame has a 12-byte header: the marker "KW",
+// the protocol version, the frame type, the conversation id (the allocating side's, 0 for the frames that
+// prove a partner) and the body's length, numbers in network order. The body's fields are checked against
+// that length before they are read: a frame comes from a socket.
+#pragma once
+
+#include "platform/wexa/wexa.h"
+
+#include <cstdint>
+
+enum : uint32_t {
+    WEXA_FRAME_VERSION = 1,
+    WEXA_FRAME_HEADER = 12,
+    WEXA_FRAME_MAX_BODY = 65536, // the longest a peer may announce; longer is refused before reading it
+    WEXA_FRAME_MAX_DATA = 32767, // one record of a data frame
+    WEXA_FRAME_MAX_LU = 17,
+    WEXA_FRAME_MAX_TPN = 64,
+    WEXA_FRAME_MAX_PIPS = 16,
+    WEXA_FRAME_NONCE = 16,
+    WEXA_FRAME_PROOF = 32,
+};
+
+enum : uint8_t {
+    // A session opens with three frames: the requester names its LU and sends a nonce, the acceptor answers
+    // with its nonce and its proof, the requester with its proof. No other frame is taken before.
+    WEXA_FRAME_HELLO = 1,
+    WEXA_FRAME_CHALLENGE = 2,
+    WEXA_FRAME_PROVE = 3,
+    WEXA_FRAME_ATTACH = 4,
+    WEXA_FRAME_DATA = 5,
+    WEXA_FRAME_CONFIRM = 6,
+    WEXA_FRAME_CONFIRMED = 7,
+    WEXA_FRAME_REQUEST_TO_SEND = 8,
+    WEXA_FRAME_SEND_ERROR = 9,
+    WEXA_FRAME_DEALLOCATE = 10,
+};
+
+enum : uint8_t {
+    WEXA_DATA_TURN = 0x01,    // data frame: the partner may send after this record (or alone: the turn only)
+    WEXA_CONFIRM_TURN = 0x01, // confirm frame: the turn passes once confirmed
+    WEXA_CONFIRM_LAST = 0x02, // confirm frame: the conversation ends once confirmed
+    WEXA_DEALLOCATE_NORMAL = 0,
+    WEXA_DEALLOCATE_ABEND = 1,  // the program ended abnormally
+    WEXA_DEALLOCATE_FAILED = 2, // the partner's executive lost the program (its process, its session)
+};
+
+enum : uint32_t {
+    WEXA_FRAME_OK = 0,
+    WEXA_FRAME_SHORT = 1, // not all of the frame yet: *Used is the length the whole frame needs
+    WEXA_FRAME_BAD = 2,   // not a frame of this protocol: the session ends
+    WEXA_FRAME_ROOM = 3,  // encode: the frame does not fit the room given
+};
+
+// A frame's fields. Data and Pips point into the bytes parsed (or encoded from); a field that its type does
+// not carry is left 0.
+struct WexaFrame {
+    uint8_t Type;
+    uint8_t Flags; // data: WEXA_DATA_*; confirm: WEXA_CONFIRM_*; deallocate: WEXA_DEALLOCATE_*
+    uint8_t SyncLevel;
+    uint32_t Conversation;
+    uint32_t Code;                  // send-error and deallocate: the sender's reason
+    char Lu[WEXA_FRAME_MAX_LU + 1]; // hello: the requester's LU; attach: the allocating LU
+    char Tpn[WEXA_FRAME_MAX_TPN + 1];
+    uint8_t Nonce[WEXA_FRAME_NONCE];
+    uint8_t Proof[WEXA_FRAME_PROOF];
+    uint16_t PipCount;
+    uint32_t PipLength; // attach: the PIP items as sent, a 16-bit length before each item's bytes
+    const uint8_t *Pips;
+    uint32_t DataLength;
+    const uint8_t *Data;
+};
+
+// Parses the frame at the start of Bytes. On WEXA_FRAME_OK *Used is the frame's length.
+WEXA_EXPORT uint32_t WexaFrame_Parse(const uint8_t *Bytes, uint32_t Length, WexaFrame *Frame, uint32_t *Used);
+// Writes Frame into Out; *Length is its length. Fields out of their bounds are WEXA_FRAME_BAD.
+WEXA_EXPORT uint32_t WexaFrame_Encode(const WexaFrame *Frame, uint8_t *Out, uint32_t Room, uint32_t *Length);

@@ -1,0 +1,52 @@
+// A TCP session between two executives: frames read and written with a deadline, and the exchange that proves
+// each side to the other before any attach is taken. The key of a connection and the proof over the nonces
+// are the region's (the same the install exchange uses): the region hands them in as a prover.
+#pragma once
+
+#include "platform/wexa/wexa_frame.h"
+
+#include <cstdint>
+
+enum : uint32_t {
+    WEXA_NOT_PROVEN = 0x7601A05Bu, // a session: the partner gave no proof, a wrong one, or a frame before it
+    WEXA_KEY_SIZE = 32,
+};
+
+struct WexaProver {
+    // The key shared with the partner of that LU; non-zero when there is none.
+    uint32_t (*Key)(const char *PartnerLu, uint8_t *Key);
+    uint32_t (*Nonce)(uint8_t *Nonce);
+    void (*Proof)(const uint8_t *Key, bool Requester, const uint8_t *RequesterNonce,
+                  const uint8_t *AcceptorNonce, uint8_t *Proof);
+    bool (*Match)(const uint8_t *A, const uint8_t *B);
+};
+
+// Reads one frame: its header, then exactly the body it announces, never a byte of the next frame. A body
+// longer than Room is refused before it is read. WEXA_NO_SESSION when the peer closes, fails or is silent
+// past the deadline (milliseconds from now); WEXA_NOT_PROVEN when the bytes are not a frame.
+WEXA_EXPORT uint32_t WexaNet_ReadFrame(int Fd, uint8_t *Buffer, uint32_t Room, int TimeoutMs,
+                                       WexaFrame *Frame);
+WEXA_EXPORT uint32_t WexaNet_WriteFrame(int Fd, const WexaFrame *Frame, int TimeoutMs);
+// The requester's side: names its LU, checks the acceptor's proof, gives its own.
+WEXA_EXPORT uint32_t WexaNet_ProveToPartner(int Fd, const WexaProver *Prover, const char *LocalLu,
+                                            const char *PartnerLu, int TimeoutMs);
+// The acceptor's side: takes nothing but the three frames of the proof, within the deadline; on 0 PartnerLu
+// (WEXA_FRAME_MAX_LU + 1 bytes) names the proven partner.
+WEXA_EXPORT uint32_t WexaNet_ProvePartner(int Fd, const WexaProver *Prover, int TimeoutMs, char *PartnerLu);
+
+// A listener of an executive: it takes sessions on Address (127.0.0.1 when none is named; an IPv4 address)
+// and Port (0: any, *BoundPort tells), proves each within HandshakeMs, and hands a proven one to Session,
+// which owns the socket from then on (false: it refuses it, and the listener closes it). At most Handshakes
+// sessions are being proven at once, at most PerPeer of them from one address; one over is closed at once.
+struct WexaListenLimits {
+    uint32_t Handshakes;
+    uint32_t PerPeer;
+    int HandshakeMs;
+};
+struct WexaListener;
+typedef bool (*WexaSessionFn)(void *Context, int Fd, const char *PartnerLu);
+WEXA_EXPORT uint32_t WexaNet_Listen(const char *Address, uint16_t Port, const WexaProver *Prover,
+                                    const WexaListenLimits *Limits, WexaSessionFn Session, void *Context,
+                                    WexaListener **Listener, uint16_t *BoundPort);
+// Stops taking sessions and ends those being proven; returns when none is left.
+WEXA_EXPORT void WexaNet_StopListening(WexaListener *Listener);
