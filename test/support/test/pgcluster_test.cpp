@@ -32,6 +32,14 @@ int script(const std::string &args) {
     return std::system(cmd.c_str());
 }
 
+// The lines of a CTest file that start a run's cluster before its tests and stop it after them, as the
+// tree's own fixture does.
+std::string runFixture(const std::string &pg, const std::string &base) {
+    return "add_test(start \"" + pg + "\" start-run \"" + base + "\")\n" +
+           "set_tests_properties(start PROPERTIES FIXTURES_SETUP db)\n" + "add_test(stop \"" + pg +
+           "\" stop-run \"" + base + "\")\n" + "set_tests_properties(stop PROPERTIES FIXTURES_CLEANUP db)\n";
+}
+
 std::string readFirstLine(const std::string &path) {
     std::ifstream in(path);
     std::string line;
@@ -121,10 +129,7 @@ TEST(PgCluster, EachCtestRunHasAClusterOfItsOwn) {
     const std::string pg = std::string(KOVA_SOURCE_DIR) + "/scripts/pgcluster.sh";
     {
         std::ofstream f(tests + "/CTestTestfile.cmake");
-        f << "add_test(start \"" << pg << "\" start-run \"" << base << "\")\n"
-          << "set_tests_properties(start PROPERTIES FIXTURES_SETUP db)\n"
-          << "add_test(stop \"" << pg << "\" stop-run \"" << base << "\")\n"
-          << "set_tests_properties(stop PROPERTIES FIXTURES_CLEANUP db)\n"
+        f << runFixture(pg, base)
           // The test notes the cluster its run's state names (whole, by a rename), then waits (bounded) for
           // the word to end.
           << "add_test(use sh -c \"cp " << base << "/run.$PPID/conninfo " << top << "/part.$PPID && mv "
@@ -194,10 +199,7 @@ TEST(PgCluster, WhatKilledTestsLeftRunningEndsWithTheRunsCluster) {
     const std::string pg = std::string(KOVA_SOURCE_DIR) + "/scripts/pgcluster.sh";
     {
         std::ofstream f(tests + "/CTestTestfile.cmake");
-        f << "add_test(start \"" << pg << "\" start-run \"" << base << "\")\n"
-          << "set_tests_properties(start PROPERTIES FIXTURES_SETUP db)\n"
-          << "add_test(stop \"" << pg << "\" stop-run \"" << base << "\")\n"
-          << "set_tests_properties(stop PROPERTIES FIXTURES_CLEANUP db)\n"
+        f << runFixture(pg, base)
           // The test leaves two processes in sessions of their own, one naming the run's cluster and one
           // another, and ends.
           << "add_test(leave sh -c \"KOVA_PGCLUSTER=" << base << "/run.$PPID setsid sleep 600 </dev/null "
