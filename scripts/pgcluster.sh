@@ -77,7 +77,7 @@ end_leftovers() {
     for p in /proc/[0-9]*; do
         p=${p#/proc/}
         case "$keep" in *" $p "*) continue ;; esac
-        tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF -- "$want" || continue
+        { tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep -qxF -- "$want" || continue
         kill -9 "$p" 2>/dev/null || true
     done
 }
