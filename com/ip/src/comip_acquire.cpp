@@ -108,10 +108,8 @@ uint32_t controlRequest(uint32_t lis, uint32_t connectionId, const char *applId,
     return rc != 0 && rc != COMSU_XP_LASTBUF ? rc : uint32_t(COMDL_PROVIDER_FAILED);
 }
 
-// The listener process of the connection's listener definition, with a port: its pid, or 0.
-uint32_t listenerOf(const RegCO_IEntry *cd) {
-    char name[13] = "";
-    std::memcpy(name, cd->ListenerName, sizeof name - 1);
+// The listener process of the listener definition of that name, with a port: its pid, or 0.
+uint32_t listenerOf(const char *name) {
     void *p = nullptr;
     if (name[0] == '\0' || RegLI_GetPtrRun(name, &p, REGDC_DELTAMODE_CANCEL) != 0) return 0;
     const auto *li = static_cast<const RegLI_IEntry *>(p);
@@ -141,11 +139,16 @@ void settleUnsent(const char *SysId) {
     unpin(cd);
 }
 
-// This server opens the released connection of cd (pinned; given back here).
-uint32_t open(RegCO_IEntry *cd, const char *SysId, uint32_t *LisId, uint32_t *ConnId) {
-    const uint32_t lis = listenerOf(cd);
-    if (lis == 0) {
-        unpin(cd);
+// This server opens the released connection of cd (pinned; given back here, or still pinned, perhaps anew,
+// when another server was first).
+uint32_t open(RegCO_IEntry *&cd, const char *SysId, uint32_t *LisId, uint32_t *ConnId) {
+    // The listener's definition is held with the connection's let go: never two entry locks at once.
+    char name[sizeof cd->ListenerName] = "";
+    std::memcpy(name, cd->ListenerName, sizeof name - 1);
+    unpin(cd);
+    const uint32_t lis = listenerOf(name);
+    cd = lis != 0 ? pin(SysId) : nullptr;
+    if (cd == nullptr) {
         SupER_Log(SUPER_CONSOLE, MSG_NOT_ACQUIRED, 26, SysId);
         return COMDL_PROVIDER_FAILED;
     }

@@ -46,13 +46,23 @@ const char *taskUser() {
     return tca != nullptr ? tca->Task.UserId : "";
 }
 
-// The signed-on user is the installing task's, its operator id that user's.
-void signOnInstaller(RegTE_IEntry &e) {
-    copyText(e.SignedOnUser, sizeof e.SignedOnUser, taskUser());
-    std::memset(e.OperatorId, 0, sizeof e.OperatorId);
+// The signed-on user is the installing task's, its operator id that user's. Read before a terminal's
+// entry is held: the user's look-up takes its own bucket and entry, never after another entry's lock.
+struct Installer {
+    char User[sizeof RegTE_IEntry::SignedOnUser] = {};
+    char OperatorId[sizeof RegTE_IEntry::OperatorId] = {};
+};
+Installer installer() {
+    Installer who;
+    copyText(who.User, sizeof who.User, taskUser());
     RegUS_IEntry user;
-    if (e.SignedOnUser[0] != '\0' && RegUS_GetRun(e.SignedOnUser, &user) == QMV_OK)
-        std::memcpy(e.OperatorId, user.OpID, sizeof e.OperatorId);
+    if (who.User[0] != '\0' && RegUS_GetRun(who.User, &user) == QMV_OK)
+        std::memcpy(who.OperatorId, user.OpID, sizeof who.OperatorId);
+    return who;
+}
+void signOn(RegTE_IEntry &e, const Installer &who) {
+    std::memcpy(e.SignedOnUser, who.User, sizeof e.SignedOnUser);
+    std::memcpy(e.OperatorId, who.OperatorId, sizeof e.OperatorId);
 }
 
 bool insertClash(uint32_t rc) {
@@ -204,7 +214,7 @@ KOVA_EXPORT void TerSH_UpdateIEntry(void *entry, void *details, const char *inse
     TerSH_IGetMessage(description, 30, TEXT_DESCRIPTION, insert != nullptr ? insert : "");
     std::memcpy(e.ResourceDescription, description, sizeof description);
     e.RemoteSysId[0] = '\0';
-    signOnInstaller(e);
+    signOn(e, installer());
     copyText(e.NetName, sizeof e.NetName, d.NetName);
 }
 
@@ -249,6 +259,7 @@ KOVA_EXPORT uint32_t TerSH_HardInstall(void *details, uint32_t flags) {
         SupER_Log(SUPER_CSMT, MSG_OUT_OF_SERVICE, 1169, termId, d.NetName);
         return hardFail(d, "A11T", 1169);
     }
+    const Installer who = installer();
     uint32_t rc = 0;
     RegDC_Hold hold = RegDC_Hold::byKey(RegTE_Front, termId, PIN_IN_PLACE, &rc);
     if (!hold) {
@@ -292,7 +303,7 @@ KOVA_EXPORT uint32_t TerSH_HardInstall(void *details, uint32_t flags) {
     std::memcpy(e->TerminalDetails, &d.TranId, IDENTITY);
     e->ClientWord = d.ClientWord;
     copyText(detailsOf(e->TerminalDetails)->TermId, 5, termId);
-    signOnInstaller(*e);
+    signOn(*e, who);
     void *saved = e->SavedArea;
     e->SavedArea = nullptr;
     e->SavedAreaLen = 0;
