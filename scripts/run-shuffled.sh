@@ -38,10 +38,12 @@ fi
 rm -rf "$logs" && mkdir -p "$logs"
 export KOVAPATH="$build/stage"
 # The database tests' cluster (test/support/pgcluster.h finds it through KOVA_PGCLUSTER), stopped at the end
-# whatever happened, with what killed tests left running against it.
+# whatever happened, with what killed tests left running against it; its server's log is kept beside the
+# programs' logs (a server that crashed under them says so there).
 here=$(cd "$(dirname "$0")" && pwd)
 export KOVA_PGCLUSTER="$build/pgcluster-$(basename "$logs")"
-trap '"$here/pgcluster.sh" stop "$KOVA_PGCLUSTER" --leftovers' EXIT
+trap 'cp "$(cat "$KOVA_PGCLUSTER/root" 2>/dev/null)/server.log" "$logs/database-server.log" 2>/dev/null
+      "$here/pgcluster.sh" stop "$KOVA_PGCLUSTER" --leftovers' EXIT
 "$here/pgcluster.sh" start "$KOVA_PGCLUSTER" >/dev/null || { echo "shuffled: the database cluster did not start" >&2; exit 2; }
 [ ${#programs[@]} -gt 0 ] || { echo "shuffled: no test programs in $build/tests" >&2; exit 2; }
 for i in "${!programs[@]}"; do echo "${programs[$i]} ${repeats[$i]}"; done |

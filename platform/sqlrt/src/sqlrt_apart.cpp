@@ -112,7 +112,14 @@ void endApart() {
 void openApart(const char *info) {
     Connection &c = apartConnection();
     std::lock_guard<std::mutex> lock(c.mutex);
-    c.openInfo = info != nullptr ? info : "";
+    const std::string next = info != nullptr ? info : "";
+    // An open with another string names another database: a session the last one left must not serve it.
+    if (c.pg != nullptr && c.openInfo != next) {
+        if (c.inTransaction) PQclear(execSimple(c, "ROLLBACK"));
+        dropConnection(c, false);
+    }
+    if (!c.openInfo.empty()) explicit_bzero(c.openInfo.data(), c.openInfo.size());
+    c.openInfo = next;
 }
 
 void closeApart() {

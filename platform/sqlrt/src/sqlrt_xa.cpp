@@ -109,9 +109,13 @@ int xaOpen(char *info, int, long) {
     openApart(info);
     Connection &c = connection();
     std::lock_guard<std::mutex> lock(c.mutex);
-    c.openInfo = info != nullptr ? info : "";
+    const std::string next = info != nullptr ? info : "";
+    // An open with another string names another database: the session of the last one does not serve it.
+    const bool same = next == c.openInfo;
+    if (!c.openInfo.empty()) explicit_bzero(c.openInfo.data(), c.openInfo.size());
+    c.openInfo = next;
     // An administration tool's connection is not the one the open string names.
-    if (c.pg != nullptr && !c.admin && !sessionGone(c)) {
+    if (c.pg != nullptr && same && !c.admin && !sessionGone(c)) {
         c.unopened = false;
         return XA_OK;
     }
