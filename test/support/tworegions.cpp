@@ -7,6 +7,7 @@
 #include "test/support/stanzas.h"
 #include "test/support/tcppartner.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,7 +40,23 @@ void dropStanza(const RegionRun &r, const std::string &cls, const std::string &k
     std::ofstream(path, std::ios::trunc) << out;
 }
 
+// Region r's key of sysid from also under sysid to (kept once made), as kovalinkkey leaves a key.
+void shareKey(const RegionRun &r, const std::string &from, const std::string &to) {
+    const std::filesystem::path keys = std::filesystem::path(r.dir()) / "keys";
+    std::filesystem::copy_file(keys / (from + ".key"), keys / (to + ".key"),
+                               std::filesystem::copy_options::skip_existing);
+    std::filesystem::permissions(keys / (to + ".key"),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 } // namespace
+
+std::string TwoRegions::derivedSysId(const std::string &lu) {
+    std::string id = lu.size() < 4 ? lu : lu.substr(0, 2) + lu.substr(lu.size() - 2);
+    for (char &c : id)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return id;
+}
 
 std::string TwoRegions::connectionStanza(const std::string &key, const std::string &partnerLU, int port,
                                          const PartnerSecurity &s) const {
@@ -184,8 +201,11 @@ void TwoRegions::startBoth(const std::vector<std::string> &extra) {
             if (const std::string &exit = isA ? listenerExitA_ : listenerExitB_; !exit.empty())
                 listener.insert(listener.size() - 1, "ActionOnExit=" + exit + "\n");
             r->addStanza("LD", listener);
-            r->addStanza("CD", connectionStanza(isA ? "RGB" : "RGA", luName(isA ? b_ : a_),
-                                                isA ? toB : portA_, isA ? securityA_ : securityB_));
+            if (isA || bDefinesA_)
+                r->addStanza("CD", connectionStanza(isA ? "RGB" : "RGA", luName(isA ? b_ : a_),
+                                                    isA ? toB : portA_, isA ? securityA_ : securityB_));
+            else
+                shareKey(b_, "RGA", derivedSysId(luName(a_)));
             started[isA ? 0 : 1] = said(*r, MSG_LISTENER_STARTED);
             failed[isA ? 0 : 1] = said(*r, MSG_LISTENER_FAILED);
             std::vector<std::string> cold = {"StartType=cold"};

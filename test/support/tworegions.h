@@ -67,6 +67,11 @@ class TwoRegions : public ::testing::Test {
     std::vector<std::string> extraA_, extraB_;
     std::vector<std::pair<std::string, std::string>> envA_, envB_;
     PartnerSecurity securityA_, securityB_; // of A's RGB and of B's RGA
+    // Set before startBoth: B holds no definition of A, whose CCIN install then makes B's entry for it,
+    // named from A's LU name (B holds the pair's key under that sysid).
+    bool bDefinesA_ = true;
+    // The sysid a partner of LU name lu gets where no definition expects it.
+    static std::string derivedSysId(const std::string &lu);
     // Set before startBoth: the ActionOnExit of a region's listener "TCP" (empty: the attribute left out).
     std::string listenerExitA_, listenerExitB_;
 

@@ -51,4 +51,12 @@ bool chatProgram(char *Program);
 // Runs the install program's uninstall for TermId; neither its result nor its answer is looked at.
 void uninstallExit(const char *TermId);
 
+// Whether a connection still in use is tried without end (and a silent client never cleaned up).
+bool keepConnections();
+// Why a task is force-purged, as the purge's console line gives it.
+enum : uint32_t { PURGE_FOR_TERMINAL = 1, PURGE_FOR_CONNECTION = 2 };
+// Posts a forced purge (for Reason) to task TaskNumber unless one has begun there. The caller holds no
+// TCAMutex and no entry pin.
+void forcePurge(uint32_t TaskNumber, uint32_t Reason);
+
 } // namespace comcl

@@ -28,10 +28,6 @@ constexpr unsigned DELETE_PAUSE = 5; // seconds
 // The connection store's answer for an entry a task still uses.
 constexpr uint32_t CD_IN_USE = RegDC_Restamp(69, REGDC_WENTRY_IN_USE);
 
-bool keepConnections() {
-    return std::getenv("KOVA_KEEPONDELETINGCONNECTION") != nullptr;
-}
-
 int32_t ping(const RegCO_IEntry &e, const char *sysId) {
     switch (e.ConnectionType) {
     case COMSU_CDTYPE_KOVATCP:
@@ -59,6 +55,10 @@ std::vector<std::string> terminalsOf(const char *sysId, bool *browsed) {
 }
 
 } // namespace
+
+bool comcl::keepConnections() {
+    return std::getenv("KOVA_KEEPONDELETINGCONNECTION") != nullptr;
+}
 
 KOVA_EXPORT int32_t ComCL_PingClient(const char *sysId) {
     RegCO_IEntry e;

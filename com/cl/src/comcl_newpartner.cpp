@@ -5,11 +5,13 @@
 // (an uninstall request or the loss of its connection) tells the exit and deletes it.
 #include "com/cl/comcl.h"
 
+#include "com/cl/src/comcl_client.h"
 #include "com/cl/src/comcl_partner.h"
 #include "com/dl/comdl.h"
 #include "com/ip/comip_conv.h"
 #include "com/ip/comip_session.h"
 #include "com/su/comsu.h"
+#include "com/su/comsu_bet.h"
 #include "kon/co/conco.h"
 #include "platform/toolkit/ombrix.h"
 #include "reg/co/regco.h"
@@ -20,10 +22,12 @@
 #include "sup/pr/suppr_cond.h"
 #include "sup/pr/suppr_mutex.h"
 #include "tas/ta/tasta.h"
+#include "tas/ta/tasta_event.h"
 
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -68,6 +72,26 @@ uint32_t insertNamed(char *key, RegCO_IEntry &e) {
     }
     if (rc == 0) std::memcpy(key, name, 5);
     return rc;
+}
+
+void retryPause() {
+    const drav_Time pause{RETRY_SECONDS, 0};
+    drav_ThreadSleep(&pause);
+}
+
+// Force-purges every other task whose back end is attached from partner key: their uses hold its delete.
+// The chain is walked under TaskMutex alone; the posts come after it, each taking its target's TCAMutex.
+void purgeUsers(const char *key) {
+    std::vector<uint32_t> tasks;
+    const TCA *mine = TasTA_MyTCA();
+    TCA *cursor = nullptr;
+    while (TCA *t = TasTA_NextTCA(&cursor)) {
+        const ComSU_BET &b = t->Task.TCA_ComSUBET;
+        if (t != mine && t->TaskNumber > 0 && b.BackEnd == 1 && std::strncmp(b.SysId, key, 5) == 0)
+            tasks.push_back(uint32_t(t->TaskNumber));
+    }
+    for (const uint32_t task : tasks)
+        forcePurge(task, PURGE_FOR_CONNECTION);
 }
 
 void setState(RegCO_IEntry *e, uint32_t state) {
@@ -259,9 +283,17 @@ uint32_t comcl::uninstallInstalled(uint32_t handle, uint32_t conv, const char *k
     uint32_t rc = RegCO_DeleteRun(key);
     for (uint32_t tries = 1; rc == DELETE_IN_USE && tries < DELETE_TRIES; ++tries) {
         SupER_Log(SUPER_CSMT, MSG_STILL_IN_USE, 1, key, partner);
-        const drav_Time pause{RETRY_SECONDS, 0};
-        drav_ThreadSleep(&pause);
+        retryPause();
         rc = RegCO_DeleteRun(key);
+    }
+    if (rc != 0) purgeUsers(key);
+    if (rc == DELETE_IN_USE) {
+        SupER_Log(SUPER_CSMT, MSG_STILL_IN_USE, 2, key, partner);
+        const bool endless = keepConnections();
+        for (uint32_t tries = 1; rc == DELETE_IN_USE && (endless || tries < DELETE_TRIES); ++tries) {
+            retryPause();
+            rc = RegCO_DeleteRun(key);
+        }
     }
     if (rc != 0) SupER_Log(SUPER_CSMT, MSG_NOT_DELETED, 1, key, partner);
     if (handle != 0) {

@@ -25,7 +25,8 @@ uint32_t installNewPartner(uint32_t conv, char *sysId, const char *lu, char *nam
                            char *codePage, uint16_t port, bool option, Outcome &o);
 // Removes entry key that CCIN installed, for its partner's uninstall request on conversation handle (0: the
 // loss of its connection, which has nothing left to end): the exit told, the entry deleted (retried while
-// it is in use), the conversation released and ended. 0, or 0x15200016 when name is not its partner's.
+// it is in use, the tasks attached from the partner force-purged when it stays so), the conversation
+// released and ended. 0, or 0x15200016 when name is not its partner's.
 uint32_t uninstallInstalled(uint32_t handle, uint32_t conv, const char *key, const char *name);
 
 } // namespace comcl

@@ -118,6 +118,10 @@ KOVA_EXPORT uint32_t ComCL_FreeTerminal(const RegTE_IEntry *Copy) {
 }
 
 KOVA_EXPORT void ComCL_ForcePurge(uint32_t TaskNumber) {
+    comcl::forcePurge(TaskNumber, comcl::PURGE_FOR_TERMINAL);
+}
+
+void comcl::forcePurge(uint32_t TaskNumber, uint32_t Reason) {
     TCA *target = TasTA_FindTCA(TaskNumber, TASTA_KEY_TASK_LOCKED);
     if (target == nullptr) return;
     const bool begun = target->Task.TCA_ForcePurge != 0;
@@ -127,7 +131,7 @@ KOVA_EXPORT void ComCL_ForcePurge(uint32_t TaskNumber) {
     if (StoRE_RegionAllocate(sizeof(TasTA_PurgeRequest), "QMV42FPA", CLIENT_COMPONENT, &argument) == QMV_OK) {
         auto *request = static_cast<TasTA_PurgeRequest *>(argument);
         request->Origin = 1;
-        request->Reason = 1;
+        request->Reason = Reason;
         request->Value = TaskNumber;
     }
     if (SupPR_PostEventByTCA(target, uint32_t(target->ProcessType), SUPPR_EVENT_FORCE_PURGE,
