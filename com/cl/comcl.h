@@ -97,6 +97,8 @@ struct ComCL_InstallFields {
     char CodePage[81]; // the code-set name (the short code mapped)
     uint16_t Port;     // the sender's listener port, network byte order; 0 when none
     bool Option;
+    uint8_t ClientLevel;   // 1 or 2; 0 when the message has no client record
+    bool ClientOptions[3]; // set for the option word's bits 0x8000, 0x4000 and 0x2000 that are clear
     bool HasNonce, HasProof;
     uint8_t Nonce[COMCL_NONCE_SIZE];
     uint8_t Proof[COMCL_PROOF_SIZE];
@@ -108,9 +110,9 @@ struct ComCL_InstallFields {
 KOVA_EXPORT uint32_t ComCL_ReadInstallParms(const uint8_t *Msg, uint32_t Length, ComCL_InstallFields *Out);
 // Whether Msg (Length bytes: a transmission header, an FMH-5 of CCIN and its first GDS record, as a
 // connection not yet installed sent it) holds the whole install request of a region that a kova_tcp
-// definition of Listener expects from Address (network order), or of a region naming itself whose sysid
-// (ComCL_DeriveSysIdFromApplId) has a key, with a nonce to prove itself on: that sysid in SysId (5 bytes),
-// else an empty one.
+// definition of Listener expects from Address (network order), or of a region or client (kind 1 or 3)
+// naming itself by applid whose sysid (ComCL_DeriveSysIdFromApplId) has a key, with a nonce to prove itself
+// on: that sysid in SysId (5 bytes), else an empty one.
 KOVA_EXPORT bool ComCL_ExpectedInstall(const uint8_t *Msg, uint32_t Length, uint32_t Address,
                                        const char *Listener, char *SysId);
 

@@ -41,6 +41,7 @@ enum : uint32_t {
     MSG_ABEND = 0x0A8270C9u,            // QMV042050E
     MSG_TALK = 0x0A82109Du,             // QMV042039E
     MSG_CONNECTED = 0x0A81E091u,        // QMV042036E
+    MSG_REGION_ON_CLIENT = 0x0A82F0E9u, // QMV042058E
     MSG_CLIENT_ON_REGION = 0x0A8300EDu, // QMV042059E
     MSG_WRONG_PARTNER = 0x0A8340FDu,    // QMV042063E
     MSG_INSTALLED = 0x0A835100u,        // QMV042064I
@@ -137,8 +138,19 @@ uint32_t install(uint32_t conv, uint8_t kind, char *sysId, char *name, bool name
             return o.Result;
         }
         if (client) {
-            KOVA_NOT_BUILT("ComCL_CCINInstall: client installs");
-            o.set(2, 4, RC_REFUSED);
+            // A client asks on its connection: one installed already, or a region's connection.
+            if (e.ClientConnection == 0) {
+                SupER_Log(SUPER_CSMT, MSG_REGION_ON_CLIENT, 1, e.RemoteLUName, e.Key);
+                o.set(2, 4, RC_KIND);
+            } else if (e.ConnectionType == COMSU_CDTYPE_KOVATCP ||
+                       e.ConnectionType == COMSU_CDTYPE_RPCCLIENT) {
+                SupER_Log(SUPER_CSMT, MSG_CONNECTED, 1, e.RemoteLUName, e.Key);
+                o.set(2, 1, RC_CONNECTED);
+            } else {
+                replyNames(&e, nameIsSysId, codePage, name);
+                signOnNeeds(&e, o);
+                return 0;
+            }
             return o.Result;
         }
         if (e.ClientConnection == 1) {
@@ -157,11 +169,12 @@ uint32_t install(uint32_t conv, uint8_t kind, char *sysId, char *name, bool name
     // A new partner: a region connecting over TCP/IP that a kova_tcp definition expects.
     const ComDL_Requestor_t &r = ComDL_MyArea()->Requestor;
     char found[8] = "";
-    if (!client && ComIP_QueryRequestor() == 0)
+    if (ComIP_QueryRequestor() == 0 && !client)
         ComSU_FindKOVATCPServerCD(r.IPv4, ntohs(port), r.ListenerName, found);
     if (found[0] == '\0') {
-        // A region no definition expects names itself and proves the key of the sysid its name gives.
-        if (client || name[0] == '\0') {
+        // A region no definition expects, or a client, names itself and proves the key of the sysid its
+        // name gives.
+        if (name[0] == '\0' || (client && nameIsSysId)) {
             o.set(2, 4, RC_REFUSED);
             return o.Result;
         }
@@ -169,7 +182,8 @@ uint32_t install(uint32_t conv, uint8_t kind, char *sysId, char *name, bool name
         newPartnerSysId(name, key);
         inet_ntop(AF_INET, &r.IPv4, dotted, sizeof dotted);
         if (!proven(conv, key, request, dotted, int32_t(ntohs(r.Port)), o)) return o.Result;
-        return installNewPartner(conv, sysId, name, name, nameIsSysId, codePage, port, request.Option, o);
+        return installNewPartner(conv, sysId, name, name, nameIsSysId, codePage, port, request.Option, client,
+                                 o);
     }
     void *pinned = pinEntry(found, o);
     if (pinned == nullptr) return QMV_ABEND;
@@ -347,6 +361,14 @@ KOVA_EXPORT uint32_t ComCL_CCINBackEnd(char *SysId, uint32_t Conversation) {
                 putText(buffer + at, PARM_CODEPAGE,
                         ComFS_CodePageToShortCode(codePage, shortCode) ? shortCode : codePage, 10, &ignored);
             ++records;
+            if (clientKind(buffer[AT_KIND])) {
+                put32(buffer + at, 9);
+                buffer[at + 4] = PARM_SECURITY;
+                buffer[at + 5] = o.UserIdRequired;
+                buffer[at + 6] = o.PasswordRequired;
+                buffer[at + 7] = buffer[at + 8] = 0;
+                at += 9, ++records;
+            }
             if (option) {
                 put32(buffer + at, 6);
                 buffer[at + 4] = PARM_OPTION;

@@ -3,6 +3,7 @@
 // exit writes is checked before use: every length is cut to its field.
 #include "com/cl/comcl.h"
 
+#include "com/cl/src/comcl_partner.h"
 #include "reg/co/regco.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_icnv.h"
@@ -21,10 +22,8 @@ enum : uint32_t {
     MSG_LOCAL_CODEPAGE = 0x0A82C0DCu, // QMV042055W
     MSG_SECURITY_BITS = 0x0A86C156u,  // QMV042085W
     PROGRAM_ABENDED = 0x07800002u,
-    SECURITY_LOCAL = 0,
-    SECURITY_VERIFY = 1,
-    SECURITY_TRUSTED = 2,
 };
+using comcl::SECURITY_LOCAL, comcl::SECURITY_TRUSTED, comcl::SECURITY_VERIFY;
 
 // The COMMAREA's fields.
 enum : size_t {

@@ -126,6 +126,14 @@ KOVA_EXPORT uint32_t ComCL_ReadInstallParms(const uint8_t *Msg, uint32_t Length,
             if (rc == 0 && !ComFS_ShortCodeToCodePage(text, Out->CodePage))
                 std::snprintf(Out->CodePage, sizeof Out->CodePage, "%s", text);
             break;
+        case PARM_CLIENT:
+            if (n5 >= 3) {
+                const uint16_t word = uint16_t((value[1] << 8) | value[2]);
+                Out->ClientLevel = value[0] == 0 ? 1 : 2;
+                for (uint32_t i = 0; i < 3; ++i)
+                    Out->ClientOptions[i] = (word & (0x8000u >> i)) == 0;
+            }
+            break;
         case PARM_OPTION:
             Out->Option = n5 > 0 && value[0] == 0x80;
             break;
@@ -157,14 +165,17 @@ KOVA_EXPORT bool ComCL_ExpectedInstall(const uint8_t *Msg, uint32_t Length, uint
     if ((ll & 0x8000u) != 0 || ll < 4 + HEADER || ll > Length - at || id != 0x12FFu) return false;
     const uint8_t *m = Msg + at + 4;
     const uint32_t n = ll - 4;
-    if (get32(m) != HEADER || m[AT_KIND] != KIND_REGION || m[AT_TYPE] != TYPE_INSTALL || m[AT_RESERVED] != 0)
+    const bool client = clientKind(m[AT_KIND]);
+    if (get32(m) != HEADER || (m[AT_KIND] != KIND_REGION && !client) || m[AT_TYPE] != TYPE_INSTALL ||
+        m[AT_RESERVED] != 0)
         return false;
     if (ComSU_ConvertA2EInit() != 0) return false;
     ComCL_InstallFields f;
-    if (ComCL_ReadInstallParms(m, n, &f) != 0 || !f.HasNonce || f.Port == 0) return false;
+    if (ComCL_ReadInstallParms(m, n, &f) != 0 || !f.HasNonce || (!client && f.Port == 0)) return false;
     char found[8] = "";
-    ComSU_FindKOVATCPServerCD(Address, ntohs(f.Port), Listener, found);
-    // A region no definition expects names itself, and the region holds the key of the sysid it gets.
+    if (!client) ComSU_FindKOVATCPServerCD(Address, ntohs(f.Port), Listener, found);
+    // A region no definition expects, or a client, names itself, and the region holds the key of the sysid
+    // it gets.
     if (found[0] == '\0' && !f.NameIsSysId && f.Name[0] != '\0') {
         comcl::newPartnerSysId(f.Name, found);
         if (!ComCL_HasPartnerKey(found)) found[0] = '\0';

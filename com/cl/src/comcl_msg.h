@@ -14,6 +14,8 @@ enum : uint8_t {
     PARM_SYSID = 1,
     PARM_PORT = 2,
     PARM_CODEPAGE = 3,
+    PARM_CLIENT = 4,   // a client's level and option word
+    PARM_SECURITY = 9, // to a client: whether sign-on needs a user id and a password
     PARM_APPLID = 10,
     PARM_OPTION = 12,
     PARM_NONCE = 20, // the sender's nonce (16 bytes)
@@ -22,6 +24,10 @@ enum : uint8_t {
 // A challenge carries the installing side's nonce and proof, a proof message the requester's proof: both
 // between the request and the reply.
 enum : uint8_t { KIND_REGION = 2, TYPE_INSTALL = 1, TYPE_REPLY = 2, TYPE_CHALLENGE = 5, TYPE_PROOF = 6 };
+// A request of kind 1 or 3 is a client's.
+inline bool clientKind(uint8_t kind) {
+    return kind == 1 || kind == 3;
+}
 // Header offsets.
 enum : uint32_t {
     AT_KIND = 4,
@@ -68,6 +74,8 @@ struct Outcome {
     uint8_t Class = 0;
     uint16_t Code = 0;
     uint32_t Result = 0;
+    // A client's sign-on: whether it needs a user id and a password (the reply's security record).
+    uint8_t UserIdRequired = 0, PasswordRequired = 0;
     char Abend[5] = "";
     char Text[256] = "";
     void set(uint8_t cls, uint16_t code, uint32_t result) {

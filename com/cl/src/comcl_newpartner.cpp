@@ -124,6 +124,13 @@ void comcl::replyNames(const RegCO_IEntry *entry, bool nameIsSysId, char *codePa
         ComSU_GetLocalLUName(entry, name);
 }
 
+void comcl::signOnNeeds(const RegCO_IEntry *entry, Outcome &o) {
+    const bool trusted = entry->RemoteSysSecurity == SECURITY_TRUSTED;
+    const bool verify = entry->RemoteSysSecurity == SECURITY_VERIFY;
+    o.UserIdRequired = (trusted && entry->ConnectionType != COMSU_CDTYPE_RPCCLIENT) || verify ? 1 : 0;
+    o.PasswordRequired = verify && entry->ClientSecurity != 1 ? 1 : 0;
+}
+
 void *comcl::pinEntry(const char *key, Outcome &o) {
     void *pinned = nullptr;
     if (RegCO_GetPtrRun(key, &pinned, REGDC_DELTAMODE_CANCEL) == QMV_OK) return pinned;
@@ -137,7 +144,8 @@ void comcl::newPartnerSysId(const char *lu, char *sysId) {
 }
 
 uint32_t comcl::installNewPartner(uint32_t conv, char *sysId, const char *partnerName, char *name,
-                                  bool nameIsSysId, char *codePage, uint16_t port, bool option, Outcome &o) {
+                                  bool nameIsSysId, char *codePage, uint16_t port, bool option, bool client,
+                                  Outcome &o) {
     char lu[9];
     std::snprintf(lu, sizeof lu, "%s", partnerName); // name is the reply's and may be the same buffer
     const char *localSysId = ConCO_RCAptr->Perm.RegionRecord->LocalSysId;
@@ -160,6 +168,7 @@ uint32_t comcl::installNewPartner(uint32_t conv, char *sysId, const char *partne
     std::snprintf(e.RemoteTCPAddress, sizeof e.RemoteTCPAddress, "%.255s", r.AddressText);
     e.PartnerIPAddress = r.IPv4;
     e.CCINInstalled = 1;
+    e.ClientConnection = e.ClientInstall = client ? 1 : 0;
     e.OptionRequested = option ? 1 : 0;
     e.InService = REGCO_INSERVICE_NO;
     e.ConnectionValue = 1;
@@ -181,7 +190,8 @@ uint32_t comcl::installNewPartner(uint32_t conv, char *sysId, const char *partne
     if (pinned == nullptr) return QMV_ABEND;
     auto *p = static_cast<RegCO_IEntry *>(pinned);
     setState(p, 3);
-    std::snprintf(p->RemoteCodePageTR, sizeof p->RemoteCodePageTR, "%s", codePage);
+    // A request without a code page (a client's has none) keeps the local code set.
+    if (codePage[0] != '\0') std::snprintf(p->RemoteCodePageTR, sizeof p->RemoteCodePageTR, "%s", codePage);
     // The exit decides; its answer is in the pinned entry (and sysId when it renames it).
     char named[5];
     std::memcpy(named, key, 5);
@@ -233,6 +243,7 @@ uint32_t comcl::installNewPartner(uint32_t conv, char *sysId, const char *partne
     inet_ntop(AF_INET, &r.IPv4, dotted, sizeof dotted);
     if (rc == 0) {
         replyNames(p, nameIsSysId, codePage, name);
+        if (client) signOnNeeds(p, o);
         p->InService = REGCO_INSERVICE_YES;
         if (ComIP_Assign(conv, key, 0, p->ClientConnection) != 0) {
             o.set(2, 4, RC_NOT_ASSIGNED);

@@ -9,6 +9,13 @@ struct RegCO_IEntry;
 
 namespace comcl {
 
+// The values of a connection's RemoteSysSecurity.
+enum : uint32_t { SECURITY_LOCAL = 0, SECURITY_VERIFY = 1, SECURITY_TRUSTED = 2 };
+// What a client's sign-on needs on the entry (o's UserIdRequired and PasswordRequired): nothing with local
+// security, a user id when trusted (an RPC client not even that), both when verified unless its level says
+// the user id only.
+void signOnNeeds(const RegCO_IEntry *entry, Outcome &o);
+
 // What the reply of an accepted install carries, from the partner's entry: the code page is checked and
 // becomes the entry's (codePage, 81 bytes); the name (9) is the partner's LU name when it named itself by
 // sysid, else this region's LU name toward it.
@@ -18,11 +25,12 @@ void *pinEntry(const char *key, Outcome &o);
 
 // The sysid that a region naming itself lu gets when no definition expects it, and whose key it proves.
 void newPartnerSysId(const char *lu, char *sysId);
-// Installs a new entry for the proven region lu on conversation conv (its listener port as received): named
-// from lu (or generated when taken), told to the exit, checked, connected. 0 with sysId, name and codePage
-// (81) as the reply gives them, or the result with o's response (and abend) set.
+// Installs a new entry for the proven region or client lu on conversation conv (its listener port as
+// received): named from lu (or generated when taken), told to the exit, checked, connected. 0 with sysId,
+// name and codePage (81) as the reply gives them, or the result with o's response (and abend) set. A client's
+// (client set) entry is marked a client connection.
 uint32_t installNewPartner(uint32_t conv, char *sysId, const char *lu, char *name, bool nameIsSysId,
-                           char *codePage, uint16_t port, bool option, Outcome &o);
+                           char *codePage, uint16_t port, bool option, bool client, Outcome &o);
 // Removes entry key that CCIN installed, for its partner's uninstall request on conversation handle (0: the
 // loss of its connection, which has nothing left to end): the exit told, the entry deleted (retried while
 // it is in use, the tasks attached from the partner force-purged when it stays so), the conversation

@@ -17,7 +17,7 @@ inline const kovatest::Bytes CLAIM_NONCE = {1, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89
 struct InstallAnswer {
     uint8_t Type = 0, Class = 0xFF;
     uint16_t Code = 0xFFFF;
-    kovatest::Bytes Nonce, Proof, Name; // Name: the value of a sysid or applid record
+    kovatest::Bytes Nonce, Proof, Name, Security; // Name: the value of a sysid or applid record
 };
 inline InstallAnswer installAnswerOf(const kovatest::Bytes &m) {
     InstallAnswer a;
@@ -32,6 +32,7 @@ inline InstallAnswer installAnswerOf(const kovatest::Bytes &m) {
         if (m[at + 4] == 20) a.Nonce = value;
         if (m[at + 4] == 21) a.Proof = value;
         if (m[at + 4] == 1 || m[at + 4] == 10) a.Name = value;
+        if (m[at + 4] == 9) a.Security = value;
         at += n;
     }
     return a;
@@ -48,14 +49,12 @@ inline std::string waitingConnectionStanza(const std::string &listener, int clai
            "TSLKeyMask=none\nRSLKeyMask=none\nRemoteSysEncrypt=none\n\n";
 }
 
-// The exchange of peer p claiming, on the region's listener port, to be applid (EBCDIC; REGA) at claimedPort
-// with keyText (or none: it never answers the challenge), the region proving regionKey: the reply's class
-// (the reply in *answer), -2 when
-// the challenge was not answered, or -1 when no answer came.
-inline int claimPartner(kovatest::TcpPartner &p, int port, int claimedPort, const char *keyText,
-                        const kovatest::Bytes &applid = REGA_EBCDIC, InstallAnswer *answer = nullptr,
-                        const char *regionKey = PARTNER_KEY_TEXT) {
-    if (!p.connectTo(port) || !p.send(ccinRequest(claimedPort, CLAIM_NONCE, applid))) return -1;
+// The exchange of peer p sending request (its nonce CLAIM_NONCE) on the region's listener port and proving
+// keyText (or none: it never answers the challenge), the region proving regionKey: the reply's class (the
+// reply in *answer), -2 when the challenge was not answered, or -1 when no answer came.
+inline int claimWith(kovatest::TcpPartner &p, int port, const kovatest::Bytes &request, const char *keyText,
+                     InstallAnswer *answer, const char *regionKey) {
+    if (!p.connectTo(port) || !p.send(request)) return -1;
     const InstallAnswer challenge = installAnswerOf(p.readMessage(20000));
     if (challenge.Type != 5 || challenge.Nonce.size() != 16) return -1;
     // The region proves the key first.
@@ -67,6 +66,21 @@ inline int claimPartner(kovatest::TcpPartner &p, int port, int claimedPort, cons
     const InstallAnswer reply = installAnswerOf(p.readMessage(20000));
     if (answer != nullptr) *answer = reply;
     return reply.Type == 2 ? reply.Class : -1;
+}
+// The claim of peer p to be applid (EBCDIC; REGA) at claimedPort.
+inline int claimPartner(kovatest::TcpPartner &p, int port, int claimedPort, const char *keyText,
+                        const kovatest::Bytes &applid = REGA_EBCDIC, InstallAnswer *answer = nullptr,
+                        const char *regionKey = PARTNER_KEY_TEXT) {
+    return claimWith(p, port, ccinRequest(claimedPort, CLAIM_NONCE, applid), keyText, answer, regionKey);
+}
+
+// A client's install request (kind 1): its applid (EBCDIC), level 2 with no options, and nonce when not
+// empty.
+inline kovatest::Bytes clientRequest(const kovatest::Bytes &applid,
+                                     const kovatest::Bytes &nonce = CLAIM_NONCE) {
+    std::vector<std::pair<uint8_t, kovatest::Bytes>> records = {{10, applid}, {4, {1, 0xE0, 0}}};
+    if (!nonce.empty()) records.push_back({20, nonce});
+    return ccinAttach(1, records, 0, 1);
 }
 
 } // namespace comiptest

@@ -2,6 +2,7 @@
 // listener's check of a CCIN attach before an install, the records of requests, challenges and proofs, and
 // the reader of a partner's reply.
 #include "com/cl/comcl.h"
+#include "com/ip/test/comip_claim.h"
 #include "com/ip/test/comip_regiona.h"
 #include "test/support/fuzzmutate.h"
 
@@ -33,6 +34,7 @@ TEST_F(ComIPInstallFuzz, DamagedRequestsChallengesAndProofs) {
         comiptest::installMessage(5, {{20, Bytes(16, 1)}, {21, Bytes(32, 2)}}),
         comiptest::installMessage(6, {{21, Bytes(32, 3)}}),
         comiptest::INSTALL_REPLY,
+        comiptest::clientRequest({0xC3, 0xD3, 0xC9, 0xC5, 0xD5, 0xE3, 0xF0, 0xF1}, Bytes(16, 0x5A)),
     };
     std::mt19937 random(20261231u);
     testing::internal::CaptureStderr(); // the replies' warnings of names and code pages

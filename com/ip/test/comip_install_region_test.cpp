@@ -310,4 +310,65 @@ TEST_F(PartnerInstall, TheInstallExitDecidesAndItsDecisionIsSaidWithThePartnersN
         EXPECT_EQ(removal.substr(0, 8), "34010101") << removal;
 }
 
+// A client names itself and proves the key of the sysid its applid gives (CLIENT01: CL01), else it is
+// refused; proven, its connection is a client's: the reply says what its sign-on needs, a second install on
+// it is refused as connected, its uninstall removes the connection (the exit told) so that the next install
+// takes the same name again, and its CTIN is answered.
+TEST_F(PartnerInstall, AClientThatProvesItsKeyInstallsAClientConnectionThatItsUninstallRemoves) {
+    addPrograms(KOVA_COMIP_PROGRAMS);
+    startRegion();
+    const Bytes CLIENT01 = {0xC3, 0xD3, 0xC9, 0xC5, 0xD5, 0xE3, 0xF0, 0xF1};
+    ASSERT_TRUE(comiptest::writeKeyFile(dir(), "CL01", OTHER_KEY));
+    const std::string installedLine = "Connection CL01 is installed for the partner CLIENT01";
+    auto installs = [&] { return countFrom(console(), 0, installedLine); };
+    auto removals = [&] {
+        size_t n = 0;
+        for (const auto &[key, value] : notes())
+            n += key.rfind("ccinx.removal", 0) == 0 && value.substr(0, 8) == "34010100";
+        return n;
+    };
+    comiptest::InstallAnswer a;
+    {
+        // Without a nonce it is not given to CCIN; with another key, or named by sysid, it is refused.
+        TcpPartner bare;
+        ASSERT_TRUE(bare.connectTo(port_));
+        ASSERT_TRUE(bare.send(comiptest::clientRequest(CLIENT01, {})));
+        EXPECT_TRUE(bare.closedWithin(20000)) << console();
+        TcpPartner wrong;
+        EXPECT_EQ(comiptest::claimWith(wrong, port_, comiptest::clientRequest(CLIENT01),
+                                       comiptest::PARTNER_KEY_TEXT, &a, OTHER_KEY),
+                  2)
+            << console();
+        EXPECT_EQ(a.Code, 4);
+        TcpPartner bySysId;
+        ASSERT_TRUE(bySysId.connectTo(port_));
+        ASSERT_TRUE(
+            bySysId.send(comiptest::ccinAttach(1, {{1, CLIENT01}, {20, comiptest::CLAIM_NONCE}}, 0, 1)));
+        EXPECT_TRUE(bySysId.closedWithin(20000)) << console();
+    }
+    EXPECT_TRUE(kovatest::eventually([&] { return said(0x0A836105u) == 1; }, 20s)) << console();
+    TcpPartner c;
+    ASSERT_EQ(comiptest::claimWith(c, port_, comiptest::clientRequest(CLIENT01), OTHER_KEY, &a, OTHER_KEY), 0)
+        << console();
+    EXPECT_EQ(a.Code, 0);
+    EXPECT_EQ(a.Security, Bytes({0, 0, 0, 0})); // the default stanza's local security: nothing to sign on
+    EXPECT_TRUE(kovatest::eventually([&] { return installs() == 1; }, 20s)) << console();
+    ASSERT_TRUE(c.send(comiptest::clientRequest(CLIENT01)));
+    const comiptest::InstallAnswer again = comiptest::installAnswerOf(c.readMessage(20000));
+    EXPECT_EQ(again.Class, 2) << console();
+    EXPECT_EQ(again.Code, 1);
+    ASSERT_TRUE(c.send(comiptest::ccinAttach(3, {{10, CLIENT01}}, 0, 1)));
+    EXPECT_EQ(comiptest::installAnswerOf(c.readMessage(20000)).Type, 0);
+    EXPECT_TRUE(kovatest::eventually([&] { return removals() == 1; }, 20s)) << messages();
+    TcpPartner d;
+    ASSERT_EQ(comiptest::claimWith(d, port_, comiptest::clientRequest(CLIENT01), OTHER_KEY, &a, OTHER_KEY), 0)
+        << console();
+    EXPECT_TRUE(kovatest::eventually([&] { return installs() == 2; }, 20s)) << console();
+    // CTIN runs for it as for a client (a region's connection would abend A42B) and answers.
+    const Bytes device = {0xF3, 0xF2, 0xF7, 0xF8}; // 3278
+    ASSERT_TRUE(d.send(comiptest::ccinAttach(0x11, {{6, device}}, 1, 1, comiptest::CTIN_EBCDIC)));
+    EXPECT_EQ(comiptest::installAnswerOf(d.readMessage(20000)).Type, 0x12) << console();
+    EXPECT_FALSE(consoleLine({"QMV042050E", "A42B"})) << messages();
+}
+
 } // namespace

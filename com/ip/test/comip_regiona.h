@@ -64,11 +64,12 @@ inline kovatest::Bytes partnerProof(bool requester, const uint8_t *requesterNonc
 }
 
 // An install message of the exchange behind its header and GDS record (session 0; change direction, or the
-// conditional end bracket when last): header type, then records {id, value}.
+// conditional end bracket when last): header type, then records {id, value}; a region's (kind 2) or a
+// client's (1).
 inline kovatest::Bytes installMessage(uint8_t type,
                                       const std::vector<std::pair<uint8_t, kovatest::Bytes>> &records,
-                                      bool last = false) {
-    kovatest::Bytes body = {0, 0, 0, 12, 2, type, 0, 0, 0, 0, 0, uint8_t(records.size())};
+                                      bool last = false, uint8_t kind = 2) {
+    kovatest::Bytes body = {0, 0, 0, 12, kind, type, 0, 0, 0, 0, 0, uint8_t(records.size())};
     for (const auto &[id, value] : records) {
         const uint32_t n = uint32_t(value.size()) + 5;
         body.insert(body.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), id});
@@ -82,16 +83,20 @@ inline kovatest::Bytes installMessage(uint8_t type,
     return m;
 }
 
-// The attach of CCIN on session with an install message of type and records: begin bracket and change
-// direction, as a region's listener sends it.
+// CTIN's name in EBCDIC.
+inline const kovatest::Bytes CTIN_EBCDIC = {0xC3, 0xE3, 0xC9, 0xD5};
+
+// The attach of CCIN (or the transaction tpn, four EBCDIC characters) on session with a message of type
+// and records of a sender of kind: begin bracket and change direction, as a region's listener sends it.
 inline kovatest::Bytes ccinAttach(uint8_t type,
                                   const std::vector<std::pair<uint8_t, kovatest::Bytes>> &records,
-                                  uint16_t session = 0) {
-    const kovatest::Bytes m = installMessage(type, records);
-    // The FMH-5 of CCIN between the header and the record.
+                                  uint16_t session = 0, uint8_t kind = 2,
+                                  const kovatest::Bytes &tpn = {0xC3, 0xC3, 0xC9, 0xD5}) {
+    const kovatest::Bytes m = installMessage(type, records, false, kind);
+    // The FMH-5 of the transaction between the header and the record.
     kovatest::Bytes out(m.begin(), m.begin() + 12);
-    out.insert(out.end(),
-               {0x0E, 0x05, 0x02, 0xFF, 0x00, 0x03, 0xD1, 0x00, 0x40, 0x04, 0xC3, 0xC3, 0xC9, 0xD5});
+    out.insert(out.end(), {0x0E, 0x05, 0x02, 0xFF, 0x00, 0x03, 0xD1, 0x00, 0x40, 0x04});
+    out.insert(out.end(), tpn.begin(), tpn.end());
     out.insert(out.end(), m.begin() + 12, m.end());
     ComIP_PutHeader(out.data(), uint32_t(out.size()), session, 0, 0x0B, 0xA0);
     return out;
