@@ -5,6 +5,7 @@
 
 #include "base/kovabase.h"
 #include "base/regionptr.h"
+#include "com/lu/comlu_rca.h"
 #include "com/su/comsu_rca.h"
 #include "dam/fi/damfi_rca.h"
 #include "platform/toolkit/ombrix.h"
@@ -106,12 +107,12 @@ struct RCA {
     RegionAddr IcnvControl;                // code-set conversion control block
     uint8_t SupOS_Icnv_RCA[16288 - 14412]; // code-set conversion section
     uint32_t MutexSerial;                  // region-wide serial counter of system mutexes
-    uint8_t TasFE_RCA[21376 - 16292]; // front-end programming interface; begins with its "installed" word
-    uint8_t DamJO_Handover[24];       // recovery log: the daemon's hand-over words (dam/jo/damjo_rca.h)
-    uint8_t DamDB_RCA[64];            // relational file backend (dam/db/damdb.h: DamDB_Anchor)
-    uint8_t PinCB_RCA[12];            // object broker
-    uint8_t ComCB_RCA[80];            // object request section
-    uint8_t PinDB_ConfigHash[64];     // debugger attach configuration hash
+    ComLU_RCASection TasFE_RCA;   // front-end programming interface; begins with its "installed" word
+    uint8_t DamJO_Handover[24];   // recovery log: the daemon's hand-over words (dam/jo/damjo_rca.h)
+    uint8_t DamDB_RCA[64];        // relational file backend (dam/db/damdb.h: DamDB_Anchor)
+    uint8_t PinCB_RCA[12];        // object broker
+    uint8_t ComCB_RCA[80];        // object request section
+    uint8_t PinDB_ConfigHash[64]; // debugger attach configuration hash
 };
 KOVA_LAYOUT_SIZE(RCA, 21620);
 KOVA_LAYOUT_AT(RCA, Perm.RegionRecord, 80);

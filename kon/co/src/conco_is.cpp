@@ -386,7 +386,7 @@ void initialiseComponents() {
     ComOL_Initialise();
     ComIP_Initialise();
     SupOS_IcnvInit();
-    std::memset(ConCO_RCAptr->TasFE_RCA, 0, 4); // the front-end interface's "installed" word
+    ConCO_RCAptr->TasFE_RCA.Section.Installed = 0;
     PinCB_InitRegion();
 }
 
