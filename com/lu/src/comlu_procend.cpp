@@ -76,7 +76,7 @@ void ComLU_ReapDeadProcesses(void) {
 KOVA_EXPORT uint32_t ComLU_FaaTmnTerminateTask(void) {
     ComLU_Tmab *anchor = ComLU_ProcessAnchor();
     if (anchor == nullptr) return FAATMN_NOT_INITIALISED;
-    const uint32_t slot = ComLU_ProcessSlot(), pid = ComLU_ProcessTaskId();
+    const uint32_t slot = ComLU_ProcessSlotIndex(), pid = ComLU_ProcessTaskId();
     ReleaseResources(pid, slot);
     {
         ComLU_LockHold hold(&anchor->Lock);
@@ -89,6 +89,6 @@ KOVA_EXPORT uint32_t ComLU_FaaTmnTerminateTask(void) {
 KOVA_EXPORT void ComLU_FnExitList(void) {
     ComLU_Tmab *anchor = ComLU_ProcessAnchor();
     // A slot that is not this process's (a fork of a registered process) is left alone.
-    if (anchor == nullptr || anchor->Slots[ComLU_ProcessSlot()].Pid != ComLU_ProcessId()) return;
+    if (anchor == nullptr || anchor->Slots[ComLU_ProcessSlotIndex()].Pid != ComLU_ProcessId()) return;
     ComLU_FaaTmnTerminateTask();
 }

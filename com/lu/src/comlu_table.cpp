@@ -61,7 +61,7 @@ void ComLU_SetProcessAnchor(ComLU_Tmab *anchor, uint32_t slot) {
     processSlot = slot;
 }
 
-uint32_t ComLU_ProcessSlot(void) {
+uint32_t ComLU_ProcessSlotIndex(void) {
     return processSlot;
 }
 

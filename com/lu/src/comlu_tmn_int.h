@@ -146,7 +146,7 @@ class ComLU_LockHold {
 ComLU_Tmab *ComLU_ProcessAnchor(void);
 // Ends the process's registration (its slot is given back by the caller) or, with anchor, makes one.
 void ComLU_SetProcessAnchor(ComLU_Tmab *anchor, uint32_t slot);
-uint32_t ComLU_ProcessSlot(void);
+uint32_t ComLU_ProcessSlotIndex(void);
 // The task id of the calling process: the process id in its slot.
 uint32_t ComLU_ProcessTaskId(void);
 // The calling process's and thread's system ids.

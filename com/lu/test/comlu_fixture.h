@@ -77,7 +77,7 @@ class TableEngineTest : public storetest::RegionStorageTest {
         anchor_ = ComLU_FaaTmnInitialiseManager();
         ASSERT_NE(anchor_, nullptr);
         void *w = nullptr;
-        ASSERT_EQ(StoRE_RegionAllocate(WORDS * 4, "QMV99FW", 99, &w), QMV_OK);
+        ASSERT_EQ(StoRE_RegionAllocate(WORDS * 4, nullptr, 99, &w), QMV_OK);
         words_ = static_cast<uint32_t *>(w);
     }
     void TearDown() override {
