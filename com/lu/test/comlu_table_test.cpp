@@ -50,9 +50,10 @@ TEST_F(ComLUTables, ACreationChecksItsKeysAndTheTableId) {
     EXPECT_EQ(ComLU_FaaTmnCreateTable(1, 16, 0, &k), FAATMN_BAD_KEY_FIELD) << "the last error met";
     std::swap(k.Keys[0], k.Keys[1]);
     EXPECT_EQ(ComLU_FaaTmnCreateTable(1, 16, 0, &k), FAATMN_BAD_FIELD_COUNT);
-    const std::pair<ComLU_KeyDefn, uint32_t> bad[] = {
-        {field(0, 4), FAATMN_BAD_KEY_FIELD}, {field(17, 1), FAATMN_BAD_KEY_FIELD},
-        {field(3, 0), FAATMN_BAD_KEY_FIELD}, {field(1, 1, 0), FAATMN_BAD_FIELD_COUNT}};
+    const std::pair<ComLU_KeyDefn, uint32_t> bad[] = {{field(0, 4), FAATMN_BAD_KEY_FIELD},
+                                                      {field(17, 1), FAATMN_BAD_KEY_FIELD},
+                                                      {field(3, 0), FAATMN_BAD_KEY_FIELD},
+                                                      {field(1, 1, 0), FAATMN_BAD_FIELD_COUNT}};
     for (const auto &[key, code] : bad) {
         ComLU_KeyDefns one{};
         one.KeyCount = 1;
@@ -86,8 +87,8 @@ TEST_F(ComLUTables, NinetyNineProcessesRegisterBesideTheListenerAndTheNextFindsN
     constexpr int COUNT = 99, ARRIVED = 0, GO = 1;
     std::vector<pid_t> registered;
     for (int i = 0; i < COUNT; ++i)
-        registered.push_back(spawn("comlu_register", {std::to_string(2 + i), std::to_string(ARRIVED),
-                                                      std::to_string(GO)}));
+        registered.push_back(
+            spawn("comlu_register", {std::to_string(2 + i), std::to_string(ARRIVED), std::to_string(GO)}));
     ASSERT_TRUE(storetest::awaitWord(word(ARRIVED), COUNT, std::chrono::seconds(120)));
     for (const ComLU_ProcessSlot &s : anchor_->Slots)
         EXPECT_NE(s.Pid, 0u);
@@ -118,11 +119,16 @@ TEST_F(ComLUTables, SearchesFindEqualGreaterAndGenericKeys) {
         uint32_t gt, rc;
         const char *found;
     } cases[] = {
-        {"ABCD", FAATMN_GT_GENERIC, FAATMN_OK, "ABC"}, {"ABX", FAATMN_GT_GENERIC, FAATMN_OK, "AB"},
-        {"ABC", FAATMN_GT_GENERIC, FAATMN_OK, "ABC"},  {"B", FAATMN_GT_GENERIC, FAATMN_NOT_FOUND, nullptr},
-        {"AB", FAATMN_GT_EQUAL, FAATMN_OK, "AB"},      {"AA", FAATMN_GT_EQUAL, FAATMN_NOT_FOUND, nullptr},
-        {"AA", FAATMN_GT_GREATER_EQUAL, FAATMN_OK, "AB"}, {"AB", FAATMN_GT_GREATER, FAATMN_OK, "ABC"},
-        {"B2", FAATMN_GT_GREATER, FAATMN_NOT_FOUND, nullptr}, {"C", FAATMN_GT_GREATER_EQUAL, FAATMN_NOT_FOUND, nullptr},
+        {"ABCD", FAATMN_GT_GENERIC, FAATMN_OK, "ABC"},
+        {"ABX", FAATMN_GT_GENERIC, FAATMN_OK, "AB"},
+        {"ABC", FAATMN_GT_GENERIC, FAATMN_OK, "ABC"},
+        {"B", FAATMN_GT_GENERIC, FAATMN_NOT_FOUND, nullptr},
+        {"AB", FAATMN_GT_EQUAL, FAATMN_OK, "AB"},
+        {"AA", FAATMN_GT_EQUAL, FAATMN_NOT_FOUND, nullptr},
+        {"AA", FAATMN_GT_GREATER_EQUAL, FAATMN_OK, "AB"},
+        {"AB", FAATMN_GT_GREATER, FAATMN_OK, "ABC"},
+        {"B2", FAATMN_GT_GREATER, FAATMN_NOT_FOUND, nullptr},
+        {"C", FAATMN_GT_GREATER_EQUAL, FAATMN_NOT_FOUND, nullptr},
     };
     for (const auto &c : cases) {
         std::string found;
@@ -151,7 +157,8 @@ TEST_F(ComLUTables, AnEmptyIndexAnswersNotFoundAtItsArrayBase) {
     const std::string key = name8("X");
     for (uint32_t gt : {FAATMN_GT_EQUAL, FAATMN_GT_GREATER_EQUAL, FAATMN_GT_GREATER, FAATMN_GT_GENERIC}) {
         uint8_t *entry = nullptr;
-        EXPECT_EQ(SearchIndex(t, 0, reinterpret_cast<const uint8_t *>(key.data()), gt, &entry), FAATMN_NOT_FOUND);
+        EXPECT_EQ(SearchIndex(t, 0, reinterpret_cast<const uint8_t *>(key.data()), gt, &entry),
+                  FAATMN_NOT_FOUND);
         EXPECT_EQ(entry, t->Index[0].Array.get());
     }
 }
@@ -185,7 +192,8 @@ TEST_F(ComLUTables, AFullIndexMovesIntoASegment65536BytesLargerKeepingOrderAndWo
         std::string k1 = name8(key + 1);
         Rec r{};
         uint32_t len = sizeof r;
-        EXPECT_EQ(ComLU_FaaTmnGetRecord(1, 1, k1.data(), &r, &len, FAATMN_MODE_COPY, FAATMN_GT_EQUAL, 0), FAATMN_OK);
+        EXPECT_EQ(ComLU_FaaTmnGetRecord(1, 1, k1.data(), &r, &len, FAATMN_MODE_COPY, FAATMN_GT_EQUAL, 0),
+                  FAATMN_OK);
         EXPECT_EQ(std::string(r.Key0, 8), name8(key));
     }
 }
