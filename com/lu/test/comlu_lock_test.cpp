@@ -40,7 +40,9 @@ class ComLULocks : public TableEngineTest {
     static uint32_t lock(const std::string &key, int32_t timeOut = 0) {
         return ComLU_FaaTmnLockRecord(1, 0, name8(key).data(), timeOut);
     }
-    static uint32_t unlock(const std::string &key) { return ComLU_FaaTmnUnlockRecord(1, 0, name8(key).data()); }
+    static uint32_t unlock(const std::string &key) {
+        return ComLU_FaaTmnUnlockRecord(1, 0, name8(key).data());
+    }
     // The result an actor left in word w (its code), once it is there.
     uint32_t result(int w) {
         EXPECT_TRUE(storetest::awaitWord(word(w), 1, 30s)) << "no result in word " << w;
@@ -71,10 +73,12 @@ void act(uint32_t *words, const std::vector<std::string> &p) {
         Rec r{};
         uint32_t len = sizeof r;
         std::string k = key;
-        rc = ComLU_FaaTmnGetRecord(1, 0, k.data(), &r, &len, FAATMN_MODE_UPDATE, FAATMN_GT_EQUAL, std::stoi(p.at(2)));
+        rc = ComLU_FaaTmnGetRecord(1, 0, k.data(), &r, &len, FAATMN_MODE_UPDATE, FAATMN_GT_EQUAL,
+                                   std::stoi(p.at(2)));
     }
     words[w + 1] = uint32_t(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count());
     storetest::setWord(&words[w], rc + 1);
 }
 
@@ -89,7 +93,8 @@ KOVATEST_CHILD(comlu_actor) {
     for (size_t i = 2; i < args.size(); ++i) {
         std::vector<std::string> p = split(args[i]);
         if (p[0] == "await") {
-            KOVATEST_CHILD_CHECK(storetest::awaitWord(&words[std::stoi(p.at(1))], 1, std::chrono::seconds(60)));
+            KOVATEST_CHILD_CHECK(
+                storetest::awaitWord(&words[std::stoi(p.at(1))], 1, std::chrono::seconds(60)));
         } else if (p[0] == "hang") {
             std::this_thread::sleep_for(std::chrono::seconds(60));
             return 3;
@@ -107,12 +112,14 @@ TEST_F(ComLULocks, TheCallersOwnLockIsNotTakenTwiceAndItsDeleteIsAtOnce) {
     std::string key = name8("R1");
     Rec r{};
     uint32_t len = sizeof r;
-    ASSERT_EQ(ComLU_FaaTmnGetRecord(1, 0, key.data(), &r, &len, FAATMN_MODE_UPDATE, FAATMN_GT_EQUAL, 0), FAATMN_OK);
+    ASSERT_EQ(ComLU_FaaTmnGetRecord(1, 0, key.data(), &r, &len, FAATMN_MODE_UPDATE, FAATMN_GT_EQUAL, 0),
+              FAATMN_OK);
     EXPECT_EQ(header("R1")->OwnerPid, uint32_t(getpid()));
     Rec untouched{};
     len = sizeof untouched;
-    EXPECT_EQ(ComLU_FaaTmnGetRecord(1, 0, key.data(), &untouched, &len, FAATMN_MODE_UPDATE, FAATMN_GT_EQUAL, 0),
-              FAATMN_ALREADY_LOCKED);
+    EXPECT_EQ(
+        ComLU_FaaTmnGetRecord(1, 0, key.data(), &untouched, &len, FAATMN_MODE_UPDATE, FAATMN_GT_EQUAL, 0),
+        FAATMN_ALREADY_LOCKED);
     EXPECT_EQ(untouched.Key0[0], 0) << "nothing copied";
     EXPECT_EQ(lock("R1"), FAATMN_ALREADY_LOCKED);
     EXPECT_EQ(ComLU_FaaTmnDeleteRecord(1, 0, key.data(), 0), FAATMN_OK);
@@ -132,7 +139,8 @@ TEST_F(ComLULocks, AStoreThatMayNotChangeTheRecordLeavesItAndItsLockAsTheyWere) 
     std::string k1 = name8("aR2");
     Rec r{};
     uint32_t len = sizeof r;
-    EXPECT_EQ(ComLU_FaaTmnGetRecord(1, 1, k1.data(), &r, &len, FAATMN_MODE_COPY, FAATMN_GT_EQUAL, 0), FAATMN_OK);
+    EXPECT_EQ(ComLU_FaaTmnGetRecord(1, 1, k1.data(), &r, &len, FAATMN_MODE_COPY, FAATMN_GT_EQUAL, 0),
+              FAATMN_OK);
     EXPECT_EQ(put(rec("R4", "aR1")), FAATMN_DUPLICATE_KEY) << "an insertion whose key 1 exists";
     EXPECT_EQ(anchor_->Tables[1]->Index[0].Count, 3u);
     EXPECT_EQ(anchor_->Tables[1]->Index[1].Count, 3u);
@@ -140,10 +148,12 @@ TEST_F(ComLULocks, AStoreThatMayNotChangeTheRecordLeavesItAndItsLockAsTheyWere) 
     ASSERT_EQ(put(rec("R2", "bR2", "data")), FAATMN_OK);
     EXPECT_EQ(h->OwnerPid, 0u);
     k1 = name8("bR2");
-    EXPECT_EQ(ComLU_FaaTmnGetRecord(1, 1, k1.data(), &r, &len, FAATMN_MODE_COPY, FAATMN_GT_EQUAL, 0), FAATMN_OK);
+    EXPECT_EQ(ComLU_FaaTmnGetRecord(1, 1, k1.data(), &r, &len, FAATMN_MODE_COPY, FAATMN_GT_EQUAL, 0),
+              FAATMN_OK);
     EXPECT_EQ(std::string(r.Data, 4), "data");
     k1 = name8("aR2");
-    EXPECT_EQ(ComLU_FaaTmnGetRecord(1, 1, k1.data(), &r, &len, FAATMN_MODE_COPY, FAATMN_GT_EQUAL, 0), FAATMN_NOT_FOUND);
+    EXPECT_EQ(ComLU_FaaTmnGetRecord(1, 1, k1.data(), &r, &len, FAATMN_MODE_COPY, FAATMN_GT_EQUAL, 0),
+              FAATMN_NOT_FOUND);
 
     // Lengths: MRL is 16, the record length 32.
     const Rec five = rec("R5", "aR5");
@@ -157,7 +167,8 @@ TEST_F(ComLULocks, AStoreThatMayNotChangeTheRecordLeavesItAndItsLockAsTheyWere) 
 
 TEST_F(ComLULocks, AWaitForAnotherProcessesLockEndsWithItsTimeOutOrTheGrant) {
     ASSERT_EQ(lock("R1"), FAATMN_OK);
-    const pid_t a = spawn("comlu_actor", {"2", "lock:R1:0:10", "lock:R1:500:12", "lock:R1:2999:14", "lock:R1:-1:16"});
+    const pid_t a =
+        spawn("comlu_actor", {"2", "lock:R1:0:10", "lock:R1:500:12", "lock:R1:2999:14", "lock:R1:-1:16"});
     EXPECT_EQ(result(10), FAATMN_RECORD_LOCKED);
     EXPECT_LT(*word(11), 500u) << "time-out 0 does not wait";
     EXPECT_EQ(result(12), FAATMN_RECORD_LOCKED);
@@ -197,7 +208,8 @@ TEST_F(ComLULocks, WaitersAreServedInQueueOrderAndADeletionEndsEveryWait) {
     ASSERT_EQ(lock("R2"), FAATMN_OK);
     actors.clear();
     for (int i = 0; i < 3; ++i) {
-        actors.push_back(spawn("comlu_actor", {std::to_string(2 + i), "lock:R2:-1:" + std::to_string(40 + 2 * i)}));
+        actors.push_back(
+            spawn("comlu_actor", {std::to_string(2 + i), "lock:R2:-1:" + std::to_string(40 + 2 * i)}));
         ASSERT_TRUE(queued("R2", uint32_t(i + 1)));
     }
     EXPECT_EQ(ComLU_FaaTmnDeleteRecord(1, 0, name8("R2").data(), -1), FAATMN_OK);
