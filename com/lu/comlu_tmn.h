@@ -63,8 +63,9 @@ enum : uint32_t {
 
 #define FAATMN_MAX_KEYS 32
 #define FAATMN_MAX_FIELDS 24
-// The largest block the allocator carves: the biggest block of the interface is a table descriptor.
-#define FAATMN_MAX_BLOCK_SIZE (1u << 20)
+// The largest block the allocator carves: far above any index array the region pool can hold, far below the
+// sizes whose rounding and segment arithmetic would wrap in 32 bits.
+#define FAATMN_MAX_BLOCK_SIZE (1u << 28)
 
 // One key: its fields in order, each by its 1-based offset in the record and its length.
 struct ComLU_KeyDefn {

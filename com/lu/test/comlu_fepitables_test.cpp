@@ -26,9 +26,9 @@ TEST_F(ComLUFEPITables, SixTablesWithTheirRecordsAndKeys) {
     ASSERT_EQ(ComLU_CreateFEPITables(), FAATMN_OK);
     const struct {
         uint32_t id, length, keys, keyLength;
-    } tables[] = {{FEPI_TABLE_PROPERTYSET, 68, 1, 8}, {FEPI_TABLE_POOL, 160, 1, 8},  {FEPI_TABLE_NODE, 100, 1, 8},
-                  {FEPI_TABLE_TARGET, 88, 2, 8},      {FEPI_TABLE_CONNECTION, 156, 4, 16},
-                  {FEPI_TABLE_STARTINFO, 220, 2, 8}};
+    } tables[] = {{FEPI_TABLE_PROPERTYSET, 68, 1, 8},  {FEPI_TABLE_POOL, 160, 1, 8},
+                  {FEPI_TABLE_NODE, 100, 1, 8},        {FEPI_TABLE_TARGET, 88, 2, 8},
+                  {FEPI_TABLE_CONNECTION, 156, 4, 16}, {FEPI_TABLE_STARTINFO, 220, 2, 8}};
     for (const auto &t : tables) {
         ComLU_TableDesc *d = anchor_->Tables[t.id];
         ASSERT_NE(d, nullptr) << t.id;
@@ -57,8 +57,8 @@ TEST_F(ComLUFEPITables, ANodeAndTargetHaveOneConnectionAndAnApplNameOneTarget) {
     std::memcpy(key, name8("P1").data(), 8);
     FEPIConnection c{};
     uint32_t len = sizeof c, n = 0;
-    while (ComLU_FaaTmnGetRecord(FEPI_TABLE_CONNECTION, 1, key, &c, &len, FAATMN_MODE_COPY, FAATMN_GT_GREATER, 0) ==
-               FAATMN_OK &&
+    while (ComLU_FaaTmnGetRecord(FEPI_TABLE_CONNECTION, 1, key, &c, &len, FAATMN_MODE_COPY, FAATMN_GT_GREATER,
+                                 0) == FAATMN_OK &&
            std::memcmp(c.PoolName, name8("P1").data(), 8) == 0)
         ++n;
     EXPECT_EQ(n, 2u);

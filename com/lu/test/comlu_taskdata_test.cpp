@@ -21,8 +21,8 @@ class ComLUTaskData : public TableEngineTest {
     // Stores as task id taskId (the id in this process's slot).
     uint32_t store(uint32_t taskId, const std::string &key, const std::string &data, uint32_t flag = 0) {
         anchor_->Slots[0].Pid = taskId;
-        const uint32_t rc = ComLU_FaaTmnPutRecordTaskData(1, 0, name8(key).data(), data.data(),
-                                                          uint32_t(data.size()), flag);
+        const uint32_t rc =
+            ComLU_FaaTmnPutRecordTaskData(1, 0, name8(key).data(), data.data(), uint32_t(data.size()), flag);
         anchor_->Slots[0].Pid = uint32_t(getpid());
         return rc;
     }
@@ -32,7 +32,8 @@ class ComLUTaskData : public TableEngineTest {
         key = name8(key);
         char buffer[16] = {};
         uint32_t len = sizeof buffer;
-        const uint32_t rc = ComLU_FaaTmnGetRecordTaskData(1, 0, key.data(), taskId, buffer, &len, getType, flag);
+        const uint32_t rc =
+            ComLU_FaaTmnGetRecordTaskData(1, 0, key.data(), taskId, buffer, &len, getType, flag);
         if (data != nullptr) *data = std::string(buffer, std::min<uint32_t>(len, sizeof buffer));
         return rc;
     }
@@ -114,7 +115,8 @@ TEST_F(ComLUTaskData, AStoreChecksItsLengthAgainstTheTable) {
     std::string k = key;
     uint32_t task = 0, len = 4;
     char small[4];
-    EXPECT_EQ(ComLU_FaaTmnGetRecordTaskData(1, 0, k.data(), &task, small, &len, 2, 0), FAATMN_TASKDATA_TRUNCATED);
+    EXPECT_EQ(ComLU_FaaTmnGetRecordTaskData(1, 0, k.data(), &task, small, &len, 2, 0),
+              FAATMN_TASKDATA_TRUNCATED);
     EXPECT_EQ(len, 16u);
     EXPECT_EQ(ComLU_FaaTmnGetRecordTaskData(1, 0, k.data(), &task, small, &len, 11, 0), FAATMN_BAD_GET_TYPE);
 
@@ -123,7 +125,8 @@ TEST_F(ComLUTaskData, AStoreChecksItsLengthAgainstTheTable) {
     const Rec r = rec("R1", "aR1");
     ASSERT_EQ(ComLU_FaaTmnPutRecord(2, &r, sizeof r), FAATMN_OK);
     for (uint32_t n : {1u, 16u})
-        EXPECT_EQ(ComLU_FaaTmnPutRecordTaskData(2, 0, key.data(), long17.data(), n, 0), FAATMN_BAD_TASKDATA_LEN)
+        EXPECT_EQ(ComLU_FaaTmnPutRecordTaskData(2, 0, key.data(), long17.data(), n, 0),
+                  FAATMN_BAD_TASKDATA_LEN)
             << "a table without task data";
 }
 
