@@ -262,6 +262,27 @@ TEST_F(ComLULocks, AProcessKilledWhileItHoldsALockLosesItToItsWaiter) {
     EXPECT_EQ(finish(b), 0);
 }
 
+TEST_F(ComLULocks, AWaiterKilledInItsWaitIsTakenOffTheRecordByTheNextWaiter) {
+    ASSERT_EQ(lock("R1"), FAATMN_OK);
+    // Registered before the other dies, so that it is its wait, not its registration, that finds it gone.
+    const pid_t d = spawn("comlu_actor", {"3", "unlock:R9:78", "await:76", "lock:R1:-1:72", "await:74"});
+    EXPECT_EQ(result(78), FAATMN_NOT_FOUND);
+    const pid_t c = spawn("comlu_actor", {"2", "lock:R1:-1:70"});
+    ASSERT_TRUE(queued("R1", 1));
+    kill(c, SIGKILL);
+    EXPECT_EQ(finish(c), 128 + SIGKILL);
+    EXPECT_EQ(unlock("R1"), FAATMN_OK);
+    EXPECT_EQ(header("R1")->OwnerPid, uint32_t(c)) << "handed to the first waiter, which is gone";
+    storetest::setWord(word(76), 1);
+    EXPECT_EQ(result(72), FAATMN_OK);
+    EXPECT_GE(*word(73), 500u) << "it waited";
+    EXPECT_EQ(header("R1")->OwnerPid, uint32_t(d));
+    EXPECT_EQ(waiters("R1"), 0u) << "the dead waiter's element was given back";
+    storetest::setWord(word(74), 1);
+    EXPECT_EQ(finish(d), 0);
+    EXPECT_EQ(anchor_->LockWaitChain->InUse.get(), nullptr);
+}
+
 TEST_F(ComLULocks, AThreadThatHoldsTheTableIsRefusedInsteadOfSleepingWithIt) {
     const pid_t a = spawn("comlu_actor", {"2", "lock:R1:-1:60", "await:62"});
     EXPECT_EQ(result(60), FAATMN_OK);
