@@ -66,12 +66,7 @@ class TableEngineTest : public storetest::RegionStorageTest {
   protected:
     void SetUp() override {
         storetest::RegionStorageTest::SetUp();
-        storetest::attached(1);
-        RegRE_IEntry def = storetest::smallDefinition();
-        def.MaxRegionPool = 16u << 20;
-        int32_t memKey = -1;
-        StoRE_Initialise(&def, &memKey);
-        started_ = true;
+        start(16u << 20); // room for an index that outgrows its first segment
         // It never waits for a record, so it needs no event responder.
         ASSERT_NE(storetest::buildTask(1, SUPPR_PROCESSTYPE_MAIN, false), nullptr);
         anchor_ = ComLU_FaaTmnInitialiseManager();

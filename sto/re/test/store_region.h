@@ -56,10 +56,12 @@ inline void attached(int32_t appSrvId) {
     ConCO_MemAttached = 1;
 }
 
-// Starts the region's storage in this process (the main region process's part).
-inline void startStorage() {
+// Starts the region's storage in this process (the main region process's part), with a region pool of
+// regionPool bytes when not 0.
+inline void startStorage(uint32_t regionPool = 0) {
     attached(1);
     RegRE_IEntry def = smallDefinition();
+    if (regionPool != 0) def.MaxRegionPool = regionPool;
     int32_t memKey = -1;
     StoRE_Initialise(&def, &memKey);
 }
@@ -180,8 +182,8 @@ class RegionStorageTest : public ::testing::Test {
         ConCO_MemKey = -1;
         ConCO_MemAttached = 0;
     }
-    void start() {
-        startStorage();
+    void start(uint32_t regionPool = 0) {
+        startStorage(regionPool);
         started_ = true;
     }
     // The region's symptom records so far: the file its name file names.
