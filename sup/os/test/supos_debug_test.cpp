@@ -56,9 +56,17 @@ class DebugAttach : public ::testing::Test {
     }
 };
 
-TEST_F(DebugAttach, DefaultDirectoryIsTheInstallTreesLibraries) {
+// The install tree ships no engine: an attach fails and the program would run undebugged. The tests'
+// recording engine is found by path.
+TEST_F(DebugAttach, TheInstallShipsNoEngineAndOneNamedByPathIsLoaded) {
     kovatest::TempRegion region;
     ASSERT_EQ(SupPR_InitNames(region.regionName().c_str()), 0u);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(SupOS_AttachDebug(), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Unable to load debugger library"),
+              std::string::npos);
+    EXPECT_EQ(SupOS_IsDebuggerAttached(), 0);
+    use("record");
     ASSERT_EQ(SupOS_LoadDebug(), 1);
     ASSERT_EQ(SupOS_AttachDebug(), 1);
     EXPECT_EQ(SupOS_IsDebuggerAttached(), 1);
@@ -67,8 +75,7 @@ TEST_F(DebugAttach, DefaultDirectoryIsTheInstallTreesLibraries) {
     EXPECT_EQ(SupOS_DetachDebug(), 1);
     EXPECT_EQ(SupOS_IsDebuggerAttached(), 0);
     EXPECT_EQ(SupOS_IsDebuggerStarted(), 0); // after any detach, even when start had been called
-    EXPECT_EQ(calls(SupPR_GetNames(SUPPR_NAME_INSTALL_LIB)),
-              "attach 0 12 10.1.2.3 4711 120\nstart 0 0\ndetach 0\n");
+    EXPECT_EQ(calls(variantDir("record")), "attach 0 12 10.1.2.3 4711 120\nstart 0 0\ndetach 0\n");
 }
 
 TEST_F(DebugAttach, AttachLoadsTheEngineFirstAndTheLibraryStaysLoaded) {
@@ -133,9 +140,7 @@ TEST_F(DebugAttach, DetachMarksTheTasksDebugRecordOnlyWhenTheEngineAgreed) {
     EXPECT_EQ(record->State, 2u);
     SupOS_UnLoadDebug();
 
-    kovatest::TempRegion region;
-    ASSERT_EQ(SupPR_InitNames(region.regionName().c_str()), 0u);
-    unsetenv("KOVA_IDEBUG_LIBPATH");
+    use("record");
     ASSERT_EQ(SupOS_AttachDebug(), 1);
     EXPECT_EQ(SupOS_DetachDebug(), 1);
     EXPECT_EQ(record->State, 1u);
