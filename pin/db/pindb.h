@@ -49,6 +49,10 @@ KOVA_EXPORT void PinDB_SetStateInIEntry(uint32_t kind, const char *name, uint32_
 KOVA_EXPORT void PinDB_SetPidInIEntry(uint32_t kind, const char *name, uint32_t pid);
 // A zeroed debug block of region storage, or null (logged).
 KOVA_EXPORT void *PinDB_IEntryAllocate(void);
+// The run-time entry name of kind is being deleted (its class's ProcessDelete): its debug block (the field,
+// 0 afterwards) is freed, and a terminal or connection leaves every configuration key while debugging is
+// allowed.
+KOVA_EXPORT void PinDB_DeleteEntry(uint32_t kind, const char *name, RegionAddr *block);
 
 // The notice of an abended command that the command interface sends the debugger (command 4) while a debug
 // configuration exists in the region.

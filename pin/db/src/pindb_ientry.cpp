@@ -1,6 +1,7 @@
 // The debug fields of run-time entries: the debug block of a terminal, connection, transaction or program
 // entry (changed only while the entry is pinned) and a user's own debug settings.
 #include "inf/tr/inftr.h"
+#include "kon/co/conco_rca.h"
 #include "pin/db/src/pindb_int.h"
 #include "reg/co/regco.h"
 #include "reg/pr/regpr.h"
@@ -92,6 +93,18 @@ KOVA_EXPORT void *PinDB_IEntryAllocate(void) {
         return nullptr;
     }
     return block;
+}
+
+KOVA_EXPORT void PinDB_DeleteEntry(uint32_t kind, const char *name, RegionAddr *block) {
+    INFTR_ENTRY(KOVA_COMP_PINDB, "(%u, %s)", kind, name != nullptr ? name : "");
+    if (block != nullptr && *block) {
+        void *freed = block->get();
+        *block = nullptr;
+        if (StoRE_RegionDeallocate(freed, 1) != QMV_OK) SupER_Log(SUPER_CSMT, pindb::MSG_FREE_FAILED, 35);
+    }
+    if (name != nullptr && kind <= PINDB_KIND_SYSTEM && ConCO_RCAptr->PinDB_DebugAllowed != 0)
+        PinDB_UnconfigureResource(name, kind);
+    INFTR_RETURN_VOID();
 }
 
 KOVA_EXPORT void PinDB_SetPidInIEntry(uint32_t kind, const char *name, uint32_t pid) {

@@ -192,7 +192,8 @@ KOVATEST_CHILD(pindb_host) {
     KOVATEST_CHILD_CHECK(std::string(record->Name) == "T1");
     // In use: the search stops there, with the display of what it looked at.
     char display[41] = {};
-    KOVATEST_CHILD_CHECK(PinDB_AttachRequired("P1", display) == 0 && std::string(display) == "127.0.0.1:8001");
+    KOVATEST_CHILD_CHECK(PinDB_AttachRequired("P1", display) == 0 &&
+                         std::string(display) == "127.0.0.1:8001");
     PinDB_AttachFailed("P1");
     KOVATEST_CHILD_CHECK(t1->State == 1);
     // A program "KJW..." and a built-in transaction take nothing.
@@ -259,8 +260,8 @@ KOVATEST_CHILD(pindb_host) {
     std::strcpy(k1->TermId, "T1");
     kova_api_debug_config(1, k1.get());
     KOVATEST_CHILD_CHECK(k1->Result == 0 && k1->Mask == 2);
-    KOVATEST_CHILD_CHECK(std::string(static_cast<RegUS_IEntry *>(entryOf(REGDC_CLASS_US, "DBGU"))->DebugKey) ==
-                         "K1.DBGU");
+    KOVATEST_CHILD_CHECK(
+        std::string(static_cast<RegUS_IEntry *>(entryOf(REGDC_CLASS_US, "DBGU"))->DebugKey) == "K1.DBGU");
     auto k2 = cadb(PINDB_CADB_CONFIGURE, "K2.DBGU", "DBGU");
     std::strcpy(k2->TermId, "T1");
     std::strcpy(k2->SysId, "S1");
@@ -291,14 +292,17 @@ KOVATEST_CHILD(pindb_host) {
     KOVATEST_CHILD_CHECK(PinDB_CADBIntrospect(0) == 0);
     KOVATEST_CHILD_CHECK(kovatest::abends([] { PinDB_CADBIntrospect(1); }));
 
-    // A deleted terminal leaves both keys; the keys stay, now with the system only or empty.
-    KOVATEST_CHILD_CHECK(PinDB_UnconfigureResource("T1", PINDB_KIND_TERMINAL) == 1);
+    // A deleted terminal leaves both keys, which stay (with the system only, or empty), and its debug block
+    // goes with it.
+    KOVATEST_CHILD_CHECK(RegDC_DeleteRun(REGDC_CLASS_TE, "T1") == QMV_OK);
+    KOVATEST_CHILD_CHECK(PinDB_FindCADBKey("K2.DBGU") != nullptr && !PinDB_FindCADBKey("K2.DBGU")->Terminals);
     KOVATEST_CHILD_CHECK(PinDB_UnconfigureResource("T1", PINDB_KIND_TERMINAL) == 0);
     KOVATEST_CHILD_CHECK(PinDB_FindCADBKey("K1.DBGU") != nullptr && !PinDB_FindCADBKey("K1.DBGU")->Terminals);
     // Unconfigure naming only the key removes it whole; a key without an entry clears the mask bits.
     auto remove = cadb(PINDB_CADB_UNCONFIGURE, "K2.DBGU", "");
     kova_api_debug_config(1, remove.get());
-    KOVATEST_CHILD_CHECK(remove->Result == 0 && remove->KeyDeleted == 1 && PinDB_FindCADBKey("K2.DBGU") == nullptr);
+    KOVATEST_CHILD_CHECK(remove->Result == 0 && remove->KeyDeleted == 1 &&
+                         PinDB_FindCADBKey("K2.DBGU") == nullptr);
     auto none = cadb(PINDB_CADB_UNCONFIGURE, "K7.DBGU", "");
     none->Mask = 0xFF;
     kova_api_debug_config(1, none.get());
@@ -339,7 +343,7 @@ KOVATEST_CHILD(pindb_host) {
         dumptest::DumpDir dir;
         KOVATEST_CHILD_CHECK(dir.open(1) == 0);
         KOVATEST_CHILD_CHECK(PinDB_Dump(0) == 0 && PinDB_Dump(1) == 0 && PinDB_Dump(7) == 0);
-        KOVATEST_CHILD_CHECK(PinDB_RegPrivateDump("T1", entryOf(REGDC_CLASS_TE, "T1"), REGDC_CLASS_TE) == 0);
+        KOVATEST_CHILD_CHECK(PinDB_RegPrivateDump("T2", entryOf(REGDC_CLASS_TE, "T2"), REGDC_CLASS_TE) == 0);
         KOVATEST_CHILD_CHECK(PinDB_RegPrivateDump("S1", entryOf(REGDC_CLASS_CO, "S1"), REGDC_CLASS_CO) == 0);
         const std::vector<std::pair<uint16_t, size_t>> expected = {
             {45, 0}, {47, 12}, {95, 64}, {46, 0}, {48, 0}, {50, 36}, {49, 0}, {42, 0}, {44, 60}, {43, 0}};
