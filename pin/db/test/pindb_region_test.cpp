@@ -25,8 +25,9 @@ class DebugRegion : public kovatest::ProgramRegion {
     }
     // Starts the region with debugging allowed and the engines of dir; the start-up program STARTs DBCF.
     void startDebugging(const std::string &engines) {
-        startWith("COSTART", {"MinServer=1", "MaxServer=2", "AllowDebugging=yes", "DefaultUserId=\"DBGU\""},
-                  {{"KOVATEST_START", "DBCF"}, {"KOVATEST_DBUSER", "DBGU"}, {"KOVA_IDEBUG_LIBPATH", engines}});
+        startWith(
+            "COSTART", {"MinServer=1", "MaxServer=2", "AllowDebugging=yes", "DefaultUserId=\"DBGU\""},
+            {{"KOVATEST_START", "DBCF"}, {"KOVATEST_DBUSER", "DBGU"}, {"KOVA_IDEBUG_LIBPATH", engines}});
         ASSERT_TRUE(running()) << console();
     }
 };

@@ -28,8 +28,12 @@ enum {
     DB_PROGRAM_BIT = 16,
 };
 
-static inline void db_set16(unsigned char *r, int at, uint16_t v) { memcpy(r + at, &v, 2); }
-static inline void db_set32(unsigned char *r, int at, uint32_t v) { memcpy(r + at, &v, 4); }
+static inline void db_set16(unsigned char *r, int at, uint16_t v) {
+    memcpy(r + at, &v, 2);
+}
+static inline void db_set32(unsigned char *r, int at, uint32_t v) {
+    memcpy(r + at, &v, 4);
+}
 static inline uint16_t db_get16(const unsigned char *r, int at) {
     uint16_t v;
     memcpy(&v, r + at, 2);
