@@ -75,6 +75,14 @@ bool userMayConfigure(const char *user, const char *what) {
     return false;
 }
 
+void pinFailed(uint32_t kind, const char *name, uint32_t msn) {
+    SupER_Log(SUPER_CSMT, pindb::kindMessage(kind), msn, name);
+}
+
+} // namespace
+
+namespace pindb {
+
 // The line "DISPLAY <value>" of the client's profile file: a regular file, read up to a limit.
 bool profileDisplay(const char *path, char *display, size_t size) {
     const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
@@ -105,11 +113,7 @@ bool profileDisplay(const char *path, char *display, size_t size) {
     return found;
 }
 
-void pinFailed(uint32_t kind, const char *name, uint32_t msn) {
-    SupER_Log(SUPER_CSMT, pindb::kindMessage(kind), msn, name);
-}
-
-} // namespace
+} // namespace pindb
 
 // A message text for the requester, appended to the request's messages.
 KOVA_EXPORT void PinDB_RuntimeError(PinDB_ConfigRequest *request, uint32_t id, ...) {
@@ -238,7 +242,7 @@ KOVA_EXPORT void PinDB_Configure(PinDB_ConfigRequest *request) {
         const char *profile = details != nullptr ? details->Strings[6].get() : nullptr;
         pindb::copyText(request->ProfilePath, profile);
         if (profile != nullptr && request->Display[0] == '\0' &&
-            profileDisplay(request->ProfilePath, request->Display, sizeof request->Display))
+            pindb::profileDisplay(request->ProfilePath, request->Display, sizeof request->Display))
             request->Configured |= 1;
         PinDB_CheckIfOff(request);
     }

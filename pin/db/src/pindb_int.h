@@ -47,6 +47,10 @@ void *pinEntry(uint32_t kind, const char *name, RegionAddr **block);
 // Quick release of a pinned entry: true when released.
 bool releaseEntry(uint32_t kind, void *entry);
 
+// The value of the first line "DISPLAY <value>" of the profile file at path (a regular file, read up to
+// 64 KiB) into display (size bytes, cut and NUL-terminated): false when there is none.
+bool profileDisplay(const char *path, char *display, size_t size);
+
 // The head of the key chain (RCA.PinDB_KeyChain).
 RegionPtr<PinDB_HashEntry> &keyChain();
 

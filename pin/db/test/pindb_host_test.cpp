@@ -13,10 +13,12 @@
 #include "reg/te/regte.h"
 #include "reg/tr/regtr.h"
 #include "reg/us/regus.h"
+#include "ter/sh/tersh.h"
 
 #include <arpa/inet.h>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace pindb_host_test {
@@ -241,11 +243,27 @@ KOVATEST_CHILD(pindb_host) {
     unchecked->NoUserCheck = 1;
     kova_api_debug_config(1, unchecked.get());
     KOVATEST_CHILD_CHECK(unchecked->Result == 2 && PinDB_IsCADBConfigured() == 0);
+    // Its own user's switch-on without a display takes the one of the client's profile file.
+    char profile[] = "/tmp/kovatest.profileXXXXXX";
+    const int fd = mkstemp(profile);
+    KOVATEST_CHILD_CHECK(fd >= 0);
+    const std::string lines = "NAME client\nHOST h\nDISPLAY 127.0.0.1:8005\r\n";
+    KOVATEST_CHILD_CHECK(::write(fd, lines.data(), lines.size()) == ssize_t(lines.size()));
+    close(fd);
+    auto *details = low.at<TerSH_TerminalDetails>(512);
+    std::strcpy(low.at<char>(1024), profile);
+    details->Strings[6] = low.at<const char>(1024);
+    TasTA_TheTCA->TermDetails = details;
     auto own = configure(0, 0, 8);
     std::strcpy(own->TranId, "TST1");
     std::strcpy(own->UserId, "DBGU");
     kova_api_debug_config(-1, own.get());
-    KOVATEST_CHILD_CHECK(own->Configured == 8 && blockOf(REGDC_CLASS_TR, "TST1")->State == 2);
+    unlink(profile);
+    TasTA_TheTCA->TermDetails = nullptr;
+    const PinDB_DebugBlock *tst1 = blockOf(REGDC_CLASS_TR, "TST1");
+    KOVATEST_CHILD_CHECK(own->Configured == (8 | 1) && tst1->State == 2);
+    KOVATEST_CHILD_CHECK(std::string(tst1->Display) == "127.0.0.1:8005" &&
+                         std::string(own->ProfilePath) == profile);
     ConCO_ProcIsAppServer = 0;
     TasTA_TheTCA->TaskThread = thread;
     runAs(eib, 0, "", "", "");
