@@ -267,7 +267,8 @@ KOVA_EXPORT void PinDB_ConfigureCADB(PinDB_CADBRequest *request) {
     INFTR_ENTRY(KOVA_COMP_PINDB, "()");
     const std::string user(pindb::fieldText(request->UserId));
     const std::string key(pindb::fieldText(request->Key));
-    if (!userMayConfigure(request->NoUserCheck != 0 ? "" : user.c_str(), key.c_str())) {
+    // The key is a secret: the refusal names only what was asked.
+    if (!userMayConfigure(request->NoUserCheck != 0 ? "" : user.c_str(), "a configuration key")) {
         request->Result = 2;
         INFTR_RETURN_VOID();
     }
