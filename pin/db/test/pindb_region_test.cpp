@@ -52,6 +52,9 @@ TEST_F(DebugRegion, AConfiguredTransactionIsAttachedAndOthersAreNot) {
     // KJWX runs undebugged.
     ASSERT_TRUE(noted("kj.ran"));
     EXPECT_TRUE(consoleLine({messageName(0x1A054151u), "KJWX"}));
+    // Every level of every program start was found: no definition is said to be missing.
+    for (uint32_t id : {0x1A019065u, 0x1A01C071u, 0x1A01D075u, 0x1A01F07Du, 0x1A020081u})
+        EXPECT_EQ(messages().find(messageName(id)), std::string::npos) << messages();
     EXPECT_EQ(state(), 1);
 }
 
