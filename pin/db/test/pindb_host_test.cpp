@@ -311,6 +311,7 @@ KOVATEST_CHILD(pindb_host) {
     KOVATEST_CHILD_CHECK(RegDC_DeleteRun(REGDC_CLASS_TE, "T1") == QMV_OK);
     KOVATEST_CHILD_CHECK(PinDB_FindCADBKey("K2.DBGU") != nullptr && !PinDB_FindCADBKey("K2.DBGU")->Terminals);
     KOVATEST_CHILD_CHECK(PinDB_UnconfigureResource("T1", PINDB_KIND_TERMINAL) == 0);
+    KOVATEST_CHILD_CHECK(RegDC_DeleteRun(REGDC_CLASS_PR, "P1") == QMV_OK); // with its block
     KOVATEST_CHILD_CHECK(PinDB_FindCADBKey("K1.DBGU") != nullptr && !PinDB_FindCADBKey("K1.DBGU")->Terminals);
     // Unconfigure naming only the key removes it whole; a key without an entry clears the mask bits.
     auto remove = cadb(PINDB_CADB_UNCONFIGURE, "K2.DBGU", "");
