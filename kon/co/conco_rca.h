@@ -97,22 +97,27 @@ struct RCA {
     DamFI_RCASection DamFI_RCA;      // file control
     uint8_t DamFS_RCA[72];           // structured-file backend (dam/fs/damfs.h: DamFS_RCASection)
     uint8_t Reserved_DamFI[1000 - 176 - 72];
-    uint8_t ComCL_RCA[400];                // client installs
-    uint8_t ComDL_RCA[300];                // conversation handles (com/dl/comdl.h: ComDL_RCA_t)
-    uint8_t ComSN_RCA[132];                // SNA
-    uint32_t PinDB_DebugAllowed;           // debugger attach: the region's AllowDebugging, taken at start
-    uint32_t PinDB_DebugConfigured;        // debugger attach: 1 once a configuration started a debugger
+    uint8_t ComCL_RCA[400]; // client installs
+    uint8_t ComDL_RCA[300]; // conversation handles (com/dl/comdl.h: ComDL_RCA_t)
+    uint8_t ComSN_RCA[128]; // SNA
+    // Debugger attach's region flags, adjacent (one dump record): the region's AllowDebugging taken at
+    // start; 1 once a configuration started a debugger; 1 while the tool drives the debugger itself.
+    uint32_t PinDB_DebugAllowed;
+    uint32_t PinDB_DebugConfigured;
+    uint32_t PinDB_ExternalDebugger;
     RegionAddr ComOL_Anchor;               // open listener
     RegionAddr ComIP_Anchor;               // TCP/IP listener
     RegionAddr IcnvControl;                // code-set conversion control block
     uint8_t SupOS_Icnv_RCA[16288 - 14412]; // code-set conversion section
     uint32_t MutexSerial;                  // region-wide serial counter of system mutexes
     ComLU_RCASection TasFE_RCA;   // front-end programming interface; begins with its "installed" word
-    uint8_t DamJO_Handover[24];   // recovery log: the daemon's hand-over words (dam/jo/damjo_rca.h)
-    uint8_t DamDB_RCA[64];        // relational file backend (dam/db/damdb.h: DamDB_Anchor)
-    uint8_t PinCB_RCA[12];        // object broker
-    uint8_t ComCB_RCA[80];        // object request section
-    uint8_t PinDB_ConfigHash[64]; // debugger attach configuration hash
+    uint8_t DamJO_Handover[24];       // recovery log: the daemon's hand-over words (dam/jo/damjo_rca.h)
+    uint8_t DamDB_RCA[64];            // relational file backend (dam/db/damdb.h: DamDB_Anchor)
+    uint8_t PinCB_RCA[12];            // object broker
+    uint8_t ComCB_RCA[80];            // object request section
+    SupPR_Mutex PinDB_KeyMutex;       // debugger attach: guards the key chain, its entries and records
+    SUPPR_MUTEX_SIGNATURE(PinDB_KeyMutex, "QMV1041M");
+    RegionAddr PinDB_KeyChain; // debugger attach: first configuration key entry, or 0
 };
 KOVA_LAYOUT_SIZE(RCA, 21620);
 KOVA_LAYOUT_AT(RCA, Perm.RegionRecord, 80);
@@ -160,8 +165,9 @@ KOVA_LAYOUT_AT(RCA, DamFS_RCA, 12736);
 KOVA_LAYOUT_AT(RCA, ComCL_RCA, 13560);
 KOVA_LAYOUT_AT(RCA, ComDL_RCA, 13960);
 KOVA_LAYOUT_AT(RCA, ComSN_RCA, 14260);
-KOVA_LAYOUT_AT(RCA, PinDB_DebugAllowed, 14392);
-KOVA_LAYOUT_AT(RCA, PinDB_DebugConfigured, 14396);
+KOVA_LAYOUT_AT(RCA, PinDB_DebugAllowed, 14388);
+KOVA_LAYOUT_AT(RCA, PinDB_DebugConfigured, 14392);
+KOVA_LAYOUT_AT(RCA, PinDB_ExternalDebugger, 14396);
 KOVA_LAYOUT_AT(RCA, ComOL_Anchor, 14400);
 KOVA_LAYOUT_AT(RCA, ComIP_Anchor, 14404);
 KOVA_LAYOUT_AT(RCA, IcnvControl, 14408);
@@ -171,7 +177,8 @@ KOVA_LAYOUT_AT(RCA, DamJO_Handover, 21376);
 KOVA_LAYOUT_AT(RCA, DamDB_RCA, 21400);
 KOVA_LAYOUT_AT(RCA, PinCB_RCA, 21464);
 KOVA_LAYOUT_AT(RCA, ComCB_RCA, 21476);
-KOVA_LAYOUT_AT(RCA, PinDB_ConfigHash, 21556);
+KOVA_LAYOUT_AT(RCA, PinDB_KeyMutex, 21556);
+KOVA_LAYOUT_AT(RCA, PinDB_KeyChain, 21616);
 static_assert(alignof(RCA) <= 4, "region records keep the 4-byte alignment of their layouts");
 
 // The control section: region storage tagged "QMV10RCA" (component 10), made once per region start by

@@ -175,8 +175,8 @@ int32_t kova_api_edf_init_c(int32_t edf, PinCA_ArgBlock *block);
 int32_t kova_api_edf_init_c_extended(int32_t edf, PinCA_ArgBlockExtended *block);
 /* 1 when the region allows an outside debugger, else 0. */
 int32_t kova_api_debug_init(void);
-/* A debug-configuration request for debugger attach (command -1 configure, 1 CADB, 5 a transaction's debug
- * mark); its results go back in the request. */
+/* A debug-configuration request for debugger attach (command -1 configure, 1 a configuration key, 5 a
+ * user's own debug settings); its results go back in the request. */
 void kova_api_debug_config(int32_t command, void *request);
 /* Bounded copies; a length of 0 or less copies nothing. */
 char *kova_api_strncpy(char *dst, const char *src, int16_t length);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/kovabase.h"
+#include "base/regionptr.h"
 
 #include <cstdint>
 
@@ -30,8 +31,28 @@ KOVA_EXTERN_DATA int32_t PinDB_DebuggerPort;
 // be found is logged ("Wrong host given") and leaves the all-ones address.
 KOVA_EXPORT void PinDB_SeperateIPandPort(const char *display);
 
+// Resource kinds and their request mask bits.
+enum : uint32_t {
+    PINDB_KIND_TERMINAL = 0,
+    PINDB_KIND_SYSTEM = 1,
+    PINDB_KIND_TRANSACTION = 2,
+    PINDB_KIND_PROGRAM = 3,
+    PINDB_KIND_USER = 4,
+};
+inline uint16_t PinDB_KindBit(uint32_t kind) {
+    return uint16_t(2u << kind);
+}
+
 // Sets the debug state of the run-time entry of resource name of kind (kinds as in the task debug record).
 KOVA_EXPORT void PinDB_SetStateInIEntry(uint32_t kind, const char *name, uint32_t state);
+// Sets the debugger's pid in the entry's debug block and makes the block free (state 1).
+KOVA_EXPORT void PinDB_SetPidInIEntry(uint32_t kind, const char *name, uint32_t pid);
+// A zeroed debug block of region storage, or null (logged).
+KOVA_EXPORT void *PinDB_IEntryAllocate(void);
+// The run-time entry name of kind is being deleted (its class's ProcessDelete): its debug block (the field,
+// 0 afterwards) is freed, and a terminal or connection leaves every configuration key while debugging is
+// allowed.
+KOVA_EXPORT void PinDB_DeleteEntry(uint32_t kind, const char *name, RegionAddr *block);
 
 // The notice of an abended command that the command interface sends the debugger (command 4) while a debug
 // configuration exists in the region.
@@ -50,36 +71,174 @@ enum : uint32_t {
 };
 // One numbered exchange with the debugger of the current task: 0, or PINDB_RC_FAILED.
 KOVA_EXPORT uint32_t PinDB_IssueCommand(uint32_t command, void *data);
-// A debug configuration request as it reaches kova_api_debug_config. Only these words are read outside
-// debugger attach; its own fields follow them.
-struct PinDB_ConfigRequest {
-    uint32_t Kind;       // 1: a debug target
-    uint32_t KindWord;   // 0 with kind 1: the target is named by the request
-    uint32_t NameWord;   // the name a debug mark for a transaction is set on (command 5)
-    uint16_t Count;      // targets the request names
-    uint16_t Display;    // 1: the debugger's display is configured
-    uint32_t SubCommand; // a CADB request: 0 check key, 1 configure, 2 unconfigure, 3 validate user id
-    uint32_t Result;     // set by the operation; 2 for a CADB sub-command outside 0 to 3
-};
-KOVA_LAYOUT_SIZE(PinDB_ConfigRequest, 24);
-// Debug configuration operations; their results go back in the request.
-KOVA_EXPORT void PinDB_Configure(PinDB_ConfigRequest *request);
-KOVA_EXPORT void PinDB_SetDebugInIEntry(uint32_t kind, uint32_t nameWord, PinDB_ConfigRequest *request);
-KOVA_EXPORT void PinDB_CheckKey(PinDB_ConfigRequest *request);
-KOVA_EXPORT void PinDB_ConfigureCADB(PinDB_ConfigRequest *request);
-KOVA_EXPORT void PinDB_UnconfigureCADB(PinDB_ConfigRequest *request);
-KOVA_EXPORT void PinDB_ValidateUserId(PinDB_ConfigRequest *request);
-// The region's display flag of the debugger section: 1 when a configuration asked for the display.
-KOVA_EXPORT void PinDB_SetDisplayFlag(uint32_t flag);
-KOVA_EXPORT uint32_t PinDB_DisplayFlag(void);
 
-// Region start-up, shutdown and clean-up (called by region control).
-// Region start of debugger attach.
+// A configure request (kind -1 of kova_api_debug_config): switch resources on or off, or report the
+// debuggers a tool started. Texts NUL-terminated; the outcome comes back in the record.
+enum : uint32_t { PINDB_MESSAGES = 20, PINDB_MESSAGE_SIZE = 159 };
+struct PinDB_ConfigRequest {
+    uint32_t Type;       // 0 switch request, 1 pid update
+    uint32_t Switch;     // 0 on, 1 off
+    uint32_t Status;     // 2 once a message was added
+    uint16_t Mask;       // kinds named (PinDB_KindBit)
+    uint16_t Configured; // kinds switched on; bit 1: the display came from the profile file
+    uint16_t Started;    // kinds whose debugger the tool started / that were stopped
+    uint8_t Reserved_18[18];
+    uint16_t MessageCount;
+    char Messages[PINDB_MESSAGES][PINDB_MESSAGE_SIZE];
+    uint8_t Reserved_3218[3536 - 3218];
+    char UserId[12];
+    char TermId[8];
+    uint32_t TermPid;
+    char SysId[8];
+    uint32_t SysPid;
+    char TranId[8];
+    uint32_t TranPid;
+    char Program[12];
+    uint32_t ProgramPid;
+    char Display[44];
+    char ProfilePath[260];
+    uint32_t ExternalDebugger;
+};
+KOVA_LAYOUT_SIZE(PinDB_ConfigRequest, 3908);
+KOVA_LAYOUT_AT(PinDB_ConfigRequest, Started, 16);
+KOVA_LAYOUT_AT(PinDB_ConfigRequest, MessageCount, 36);
+KOVA_LAYOUT_AT(PinDB_ConfigRequest, Messages, 38);
+KOVA_LAYOUT_AT(PinDB_ConfigRequest, UserId, 3536);
+KOVA_LAYOUT_AT(PinDB_ConfigRequest, SysPid, 3568);
+KOVA_LAYOUT_AT(PinDB_ConfigRequest, ProgramPid, 3596);
+KOVA_LAYOUT_AT(PinDB_ConfigRequest, Display, 3600);
+KOVA_LAYOUT_AT(PinDB_ConfigRequest, ProfilePath, 3644);
+KOVA_LAYOUT_AT(PinDB_ConfigRequest, ExternalDebugger, 3904);
+
+// A configuration key request (kind 1): keys bound to a user, a display and lists of resources.
+enum : uint32_t {
+    PINDB_CADB_CHECK = 0,
+    PINDB_CADB_CONFIGURE = 1,
+    PINDB_CADB_UNCONFIGURE = 2,
+    PINDB_CADB_VALIDATE = 3
+};
+struct PinDB_CADBRequest {
+    uint8_t Reserved_0[10];
+    uint16_t Mask; // kinds configured or removed
+    uint8_t Reserved_12[3520 - 12];
+    char UserId[9];
+    char Key[19];
+    uint32_t NoUserCheck;
+    uint32_t KeyDeleted;
+    uint32_t Op;
+    uint32_t Result; // 0 done, 2 failed
+    uint8_t Reserved_3564[9];
+    char TranId[5];
+    char Program[9];
+    char TermId[5];
+    char SysId[5];
+    char Display[42];
+    uint8_t Reserved_3639;
+};
+KOVA_LAYOUT_SIZE(PinDB_CADBRequest, 3640);
+KOVA_LAYOUT_AT(PinDB_CADBRequest, Mask, 10);
+KOVA_LAYOUT_AT(PinDB_CADBRequest, NoUserCheck, 3548);
+KOVA_LAYOUT_AT(PinDB_CADBRequest, Op, 3556);
+KOVA_LAYOUT_AT(PinDB_CADBRequest, TranId, 3573);
+KOVA_LAYOUT_AT(PinDB_CADBRequest, SysId, 3592);
+KOVA_LAYOUT_AT(PinDB_CADBRequest, Display, 3597);
+
+// A user's own debug settings (in a 92-byte block hung on the user's run-time entry).
+struct PinDB_UserSettings {
+    char TranId[5];
+    char Program[9];
+    char TermId[5];
+    char Display[45];
+    uint32_t Disabled;
+    uint8_t Reserved_68[12];
+};
+KOVA_LAYOUT_SIZE(PinDB_UserSettings, 80);
+KOVA_LAYOUT_AT(PinDB_UserSettings, Disabled, 64);
+// A user settings request (kind 5). The user id is a native pointer: the record is the caller's own.
+enum : uint32_t { PINDB_USER_GET = 0, PINDB_USER_SET = 1, PINDB_USER_DELETE = 2 };
+struct PinDB_UserRequest {
+    uint32_t Op;
+    uint32_t Status; // 0 done, 1 no settings (get), 2 failed
+    const char *UserId;
+    PinDB_UserSettings Settings;
+};
+static_assert(sizeof(PinDB_UserRequest) == 96, "the user request is 96 bytes");
+
+// Configuration operations; their outcomes go back in the request.
+KOVA_EXPORT void PinDB_Configure(PinDB_ConfigRequest *request);
+KOVA_EXPORT void PinDB_SetDebugInIEntry(uint32_t kind, const char *userId, PinDB_UserRequest *request);
+KOVA_EXPORT void PinDB_CheckKey(PinDB_CADBRequest *request);
+KOVA_EXPORT void PinDB_ConfigureCADB(PinDB_CADBRequest *request);
+KOVA_EXPORT uint32_t PinDB_UnconfigureCADB(PinDB_CADBRequest *request);
+KOVA_EXPORT void PinDB_ValidateUserId(PinDB_CADBRequest *request);
+// Removes a deleted terminal (kind 0) or connection (kind 1) from every configuration key: 1 when one
+// listed it.
+KOVA_EXPORT uint32_t PinDB_UnconfigureResource(const char *name, uint32_t kind);
+
+// The attach decision at a program start: 1 when a debugger is to be attached to this run. display, when
+// not null (41 bytes), gets the display of the last examined entry with a debug block.
+KOVA_EXPORT uint32_t PinDB_AttachRequired(const char *program, char *display);
+// Frees again the entries of the task's levels that a failed attach left in use.
+KOVA_EXPORT void PinDB_AttachFailed(const char *program);
+// The display of the configuration key of user that lists one of the resources (empty = none), or null.
+KOVA_EXPORT const char *PinDB_IsDebugConfigured(const char *terminal, const char *system, const char *program,
+                                                const char *transaction, const char *user);
+
+// The configuration key store (region storage, under the key mutex).
+struct PinDB_Resource {
+    char EyeCatcher[8];             // "QMV104TE", "QMV104SY", "QMV104TR", "QMV104PR"
+    char Name[8];                   // 12 bytes for a program: the record is 4 bytes longer
+    RegionPtr<PinDB_Resource> Next; // at 20 for a program
+};
+KOVA_LAYOUT_SIZE(PinDB_Resource, 20);
+struct PinDB_ProgramResource {
+    char EyeCatcher[8];
+    char Name[12];
+    RegionPtr<PinDB_Resource> Next;
+};
+KOVA_LAYOUT_SIZE(PinDB_ProgramResource, 24);
+struct PinDB_HashEntry {
+    char EyeCatcher[8]; // "QMV104HA"
+    char Key[18];
+    char Display[42];
+    RegionPtr<PinDB_Resource> Terminals;
+    RegionPtr<PinDB_Resource> Systems;
+    RegionPtr<PinDB_Resource> Programs;
+    RegionPtr<PinDB_Resource> Transactions;
+    RegionPtr<PinDB_HashEntry> Next;
+};
+KOVA_LAYOUT_SIZE(PinDB_HashEntry, 88);
+KOVA_LAYOUT_AT(PinDB_HashEntry, Terminals, 68);
+KOVA_LAYOUT_AT(PinDB_HashEntry, Next, 84);
+
+KOVA_EXPORT PinDB_Resource *PinDB_AllocateResource(const char *name, uint32_t kind);
+KOVA_EXPORT PinDB_HashEntry *PinDB_AllocateHashEntry(const char *key, const char *display,
+                                                     const char *terminal, const char *system,
+                                                     const char *program, const char *transaction,
+                                                     uint16_t *mask);
+KOVA_EXPORT int32_t PinDB_AddResource(PinDB_HashEntry *entry, const char *name, uint32_t kind);
+KOVA_EXPORT int32_t PinDB_UpdateHash(const char *key, const char *display, const char *terminal,
+                                     const char *system, const char *program, const char *transaction,
+                                     uint16_t *mask);
+KOVA_EXPORT PinDB_HashEntry *PinDB_FindCADBKey(const char *key);
+KOVA_EXPORT PinDB_Resource *PinDB_FindResource(PinDB_HashEntry *entry, const char *name, uint32_t kind);
+KOVA_EXPORT int32_t PinDB_DeleteResource(PinDB_HashEntry *entry, const char *name, uint32_t kind);
+KOVA_EXPORT int32_t PinDB_DeleteAllResources(PinDB_HashEntry *entry);
+KOVA_EXPORT int32_t PinDB_DeleteCADBKey(const char *key);
+KOVA_EXPORT uint32_t PinDB_IsDebuggerAllowed(void);
+KOVA_EXPORT uint32_t PinDB_IsCADBConfigured(void);
+enum : uint32_t { PINDB_RC_DAMAGED = 0x5200001u };
+KOVA_EXPORT uint32_t PinDB_ResourceIntrospect(PinDB_HashEntry *entry, uint32_t kind);
+// The region introspection's check of the key chain (type 0): 0, or PINDB_RC_DAMAGED (logged).
+KOVA_EXPORT uint32_t PinDB_CADBIntrospect(uint32_t type);
+
+// Region start of debugger attach: the region flags from the region definition, the key mutex, an empty
+// key chain.
 KOVA_EXPORT void PinDB_Startup(void);
 
 // The debug block a debugged resource's run-time entry carries (region storage, 60 bytes, zeroed when
-// made): the program's and transaction's entries name it (RegPR_IEntry.DebugRecord,
-// RegTR_IEntry.DebugAttach).
+// made): RegPR_IEntry.DebugRecord, RegTR_IEntry.DebugAttach, RegTE_IEntry.DebugBlock,
+// RegCO_IEntry.DebugBlock.
 struct PinDB_DebugBlock {
     uint32_t State;   // 0 off, 1 a started debugger is free, 2 in use
     uint32_t Pid;     // the started debugger's process id
@@ -93,3 +252,6 @@ KOVA_LAYOUT_AT(PinDB_DebugBlock, UserId, 49);
 // the dump callbacks of classes 0, 2, 5 and 6; nothing without a block. 0 or the first failing write's
 // code. Any other class abends the task (A57A).
 KOVA_EXPORT uint32_t PinDB_RegPrivateDump(const char *Key, void *IEntry, int32_t Class);
+// The dump routine: part 0 the region flags and key mutex (45, 47, 95, 46), part 1 the task debug record
+// (48, 50, 49). 0, 0x1a200008 when a section was skipped, or the closing write's code.
+KOVA_EXPORT uint32_t PinDB_Dump(int32_t part);

@@ -1,6 +1,7 @@
 // The debugger engine: a library the region loads at run time, by path, to attach a process to a
-// source-level debugger around a program run. Three entries: attach, detach, start. This build's engine
-// records its calls so that tests can see them; test variants lack an entry, fault inside attach, or refuse.
+// source-level debugger around a program run. Three entries: attach, detach, start. The install ships none;
+// the tests' engine records its calls so that tests can see them, and its variants lack an entry, fault
+// inside attach, or refuse.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +29,7 @@ typedef int32_t (*KovaIDebugAttachFn)(int32_t flags, int32_t length, const KovaI
 typedef int32_t (*KovaIDebugDetachFn)(int32_t flags);
 typedef int32_t (*KovaIDebugStartFn)(int32_t flags, int32_t options);
 
-// The calls the engine has had in this process, one line each ("attach 0 12 <address> <port> 120",
+// The tests' engine: the calls it has had in this process, one line each ("attach 0 12 <address> <port> 120",
 // "detach 0", "start 0 0"), oldest first; KovaIDebugForget empties the record.
 #define KOVA_IDEBUG_CALLS "KovaIDebugCalls"
 typedef const char *(*KovaIDebugCallsFn)(void);

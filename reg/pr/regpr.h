@@ -58,6 +58,8 @@ KOVA_EXPORT uint32_t RegPR_Dump(int32_t DumpKind);
 KOVA_EXPORT uint32_t RegPR_IEntryIntrospect(const char *Key, void *IEntry, int32_t Level);
 // one entry into a dump.
 KOVA_EXPORT uint32_t RegPR_DumpCallBack(const char *Key, void *IEntry, void *DumpArg);
+// ProcessDelete of class PD: the program's debug block, then what the storage manager keeps of it.
+KOVA_EXPORT uint32_t RegPR_ProcessDelete(const char *Key, void *IEntry);
 
 // ---- run-time access (component 73): every code a member returns is the store's, re-stamped ----
 REGDC_FRONT_CODES(REGPR, 73);

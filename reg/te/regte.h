@@ -130,7 +130,9 @@ struct RegTE_IEntry {
     uint32_t DefinitionStale;
     char RemoteNetName[9];
     char SavedRemoteName[5];
-    uint8_t Reserved_1562[10]; // up to the class's entry size
+    uint8_t Reserved_1562[2];
+    RegionAddr DebugBlock;    // debugger attach's block (PinDB_DebugBlock), 0 until switched on
+    uint8_t Reserved_1568[4]; // up to the class's entry size
 };
 KOVA_LAYOUT_SIZE(RegTE_IEntry, 1572);
 KOVA_LAYOUT_AT(RegTE_IEntry, Key, 160);
@@ -138,6 +140,7 @@ KOVA_LAYOUT_AT(RegTE_IEntry, ResourceDescription, 180);
 KOVA_LAYOUT_AT(RegTE_IEntry, OutService, 220);
 KOVA_LAYOUT_AT(RegTE_IEntry, RemoteSysId, 224);
 KOVA_LAYOUT_AT(RegTE_IEntry, Reserved_248, 248);
+KOVA_LAYOUT_AT(RegTE_IEntry, DebugBlock, 1564);
 KOVA_LAYOUT_AT(RegTE_IEntry, SignedOnUser, 257);
 KOVA_LAYOUT_AT(RegTE_IEntry, OperatorId, 266);
 KOVA_LAYOUT_AT(RegTE_IEntry, ModelId, 270);

@@ -30,9 +30,14 @@ struct RegUS_IEntry {
     // The stored password: a crypt-library hash of up to 111 characters, or the older 11-character form
     // (SupPR_VerifyPassword). Wider than the 11 characters of the older form alone, so the entry is too.
     char KOVAPassword[SUPPR_PWHASH_SIZE];
-    uint8_t Reserved_677[3]; // up to the class's entry size
+    uint8_t Reserved_677[3];
+    // Debugger attach's run-time fields, no stanza attributes: the user's settings block
+    // (PinDB_UserSettings), 0 when none; the configuration key bound to the user, empty when none.
+    RegionAddr DebugSettings;
+    char DebugKey[20];
 };
-KOVA_LAYOUT_SIZE(RegUS_IEntry, 680);
+KOVA_LAYOUT_SIZE(RegUS_IEntry, 704);
+KOVA_LAYOUT_AT(RegUS_IEntry, DebugSettings, 680);
 KOVA_LAYOUT_AT(RegUS_IEntry, Key, 160);
 KOVA_LAYOUT_AT(RegUS_IEntry, TSLKeyList, 224);
 KOVA_LAYOUT_AT(RegUS_IEntry, Principal, 236);

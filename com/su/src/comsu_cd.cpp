@@ -1,6 +1,7 @@
 // Connection definitions as intersystem support prepares them: a kova_tcp entry's partner address resolved,
 // its mutex and condition made.
 #include "com/su/comsu.h"
+#include "pin/db/pindb.h"
 
 #include "com/fs/comfs_tca.h"
 #include "com/ip/comip.h"
@@ -59,10 +60,12 @@ KOVA_EXPORT void ComSU_SetPartnerInfo(RegCO_IEntry *Entry) {
     Entry->PartnerCodePageKnown = region && Entry->RemoteCodePageTR[0] != '\0' ? 1 : 0;
 }
 
-// A prepared entry (state 2 and above, as region start leaves it) ends its mutex, and a kova_tcp one its
-// condition; the store discards no entry a task still uses, so nobody waits on them.
-KOVA_EXPORT uint32_t ComSU_DeleteSystem(const char *, void *IEntry) {
+// Debugger attach forgets the connection; a prepared entry (state 2 and above, as region start leaves it)
+// ends its mutex, and a kova_tcp one its condition; the store discards no entry a task still uses, so nobody
+// waits on them.
+KOVA_EXPORT uint32_t ComSU_DeleteSystem(const char *Key, void *IEntry) {
     auto *entry = static_cast<RegCO_IEntry *>(IEntry);
+    if (entry != nullptr) PinDB_DeleteEntry(PINDB_KIND_SYSTEM, Key, &entry->DebugBlock);
     if (entry == nullptr || entry->ConnectionState < 2) return 0;
     if (entry->ConnectionMutex.Type != 0) SupPR_MutexTerminate(&entry->ConnectionMutex);
     if (entry->ConnectionType == COMSU_CDTYPE_KOVATCP && entry->ConnectionCond.Mutex.Type != 0)

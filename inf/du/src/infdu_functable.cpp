@@ -20,6 +20,7 @@
 #include "kon/ti/conti.h"
 #include "kon/ts/conts.h"
 #include "pin/ca/pinca.h"
+#include "pin/db/pindb.h"
 #include "platform/dce/dce.h"
 #include "reg/co/regco.h"
 #include "reg/dc/regdc.h"
@@ -89,7 +90,7 @@ const InfDU_DumpFunc InfDU_DumpFuncTable[INFDU_DUMP_FUNCS] = {
     {DamFS_DummyDump, 0x1600, 0, nullptr},  // 23
     {PinCA_Dump, 0x17C0, 0, nullptr},       // 24
     {None, 0x1600, 0, nullptr},             // 25 object broker
-    {None, 0x1600, 0, nullptr},             // 26 debugger attach
+    {PinDB_Dump, 0x1600, 0, nullptr},       // 26
     {RegDC_DCDump, 0x1000, 0, nullptr},     // 27
     {RegCO_Dump, 0x1020, 3, nullptr},       // 28
     {RegFI_Dump, 0x1002, 3, nullptr},       // 29

@@ -14,6 +14,16 @@ struct Name {
 
 // In ascending id order.
 const Name kNames[] = {
+    {42, "pindb block start"},
+    {43, "pindb block end"},
+    {44, "pindb debug block"},
+    {45, "pindb region start"},
+    {46, "pindb region end"},
+    {47, "pindb region flags"},
+    {48, "pindb task start"},
+    {49, "pindb task end"},
+    {50, "pindb task record"},
+    {95, "pindb key mutex"},
     {2025, "pinca header"},
     {2026, "pinca run frame"},
     {2027, "pinca block"},

@@ -43,14 +43,10 @@ std::vector<Part> definitionParts(const std::vector<dumptest::Record> &records) 
 }
 
 template <class E> void insert(int32_t Class, const char *key, E &entry) {
-    if (RegDC_InsertRun(Class, key, &entry) != QMV_OK) std::abort();
+    schedtest::insertEntry(Class, key, entry);
 }
-
 void *entryOf(int32_t Class, const char *key) {
-    void *p = nullptr;
-    if (RegDC_GetPtrRun(Class, key, &p, REGDC_DELTAMODE_QUICK) != QMV_OK) std::abort();
-    RegDC_DeltaIEntry(Class, p, nullptr, REGDC_DELTAMODE_QUICK);
-    return p;
+    return schedtest::installedEntry(Class, key);
 }
 
 } // namespace infdu_functable_test

@@ -12,6 +12,7 @@
 #include "inf/cs/infcs.h"
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
+#include "pin/db/pindb.h"
 #include "kon/ti/conti.h"
 #include "kon/ts/conts.h"
 #include "reg/dc/regdc.h"
@@ -195,8 +196,8 @@ KOVA_EXPORT uint32_t ConCO_Introspect(uint32_t) {
 KOVA_EXPORT int32_t ConCO_CLAM(int32_t, char **) {
     INFTR_ENTRY(KOVA_COMP_CO, "()");
     SupER_Log(SUPER_CONSOLE, MSG_CLAM_BEGINS, 1);
-    // The debugger's checks come with their owner; the file-control switch is checked where this process has
-    // loaded it. Every check runs whatever the others found.
+    // The file-control switch is checked where this process has loaded it; the debug configuration keys
+    // while debugging is allowed and a key exists. Every check runs whatever the others found.
     const TasLU_SwitchTable *sw = FSSwitchTable;
     const uint32_t results[] = {
         ComSU_Introspect(0),
@@ -214,6 +215,7 @@ KOVA_EXPORT int32_t ConCO_CLAM(int32_t, char **) {
         ConTS_Introspect(0),
         StoRE_Introspect(0),
         RegDC_DCIntrospect(0),
+        PinDB_IsDebuggerAllowed() != 0 && PinDB_IsCADBConfigured() != 0 ? PinDB_CADBIntrospect(0) : QMV_OK,
     };
     for (uint32_t rc : results)
         if (rc == RC_BROKEN)

@@ -71,6 +71,19 @@ inline void defineTransaction(const char *id, uint32_t tclass = 0, uint16_t prio
     if (RegDC_InsertRun(REGDC_CLASS_TR, id, &e) != QMV_OK) std::abort();
 }
 
+// Inserts entry under key into Class; aborts when the store refuses it.
+template <class E> void insertEntry(int32_t Class, const char *key, E &entry) {
+    if (RegDC_InsertRun(Class, key, &entry) != QMV_OK) std::abort();
+}
+
+// The installed entry of key in Class (no hold is kept); aborts when there is none.
+inline void *installedEntry(int32_t Class, const char *key) {
+    void *p = nullptr;
+    if (RegDC_GetPtrRun(Class, key, &p, REGDC_DELTAMODE_QUICK) != QMV_OK) std::abort();
+    RegDC_DeltaIEntry(Class, p, nullptr, REGDC_DELTAMODE_QUICK);
+    return p;
+}
+
 // The host's region, as the main region process builds it; def holds the values the test wants.
 inline bool startRegion(RegRE_IEntry def) {
     SupOS_BlockOperatorSignals();

@@ -18,7 +18,7 @@ namespace {
 enum : int32_t {
     CONFIG_CONFIGURE = -1,
     CONFIG_CADB = 1,
-    CONFIG_TRANSACTION = 5,
+    CONFIG_USER = 5,
 };
 enum : uint32_t { CONFIG_RESULT_UNKNOWN = 2 };
 
@@ -48,24 +48,24 @@ bool alreadyAttached() {
 }
 
 void configure(PinDB_ConfigRequest *request) {
-    PinDB_SetDisplayFlag(request->Display == 1 ? 1 : 0);
-    if (request->Kind == 1 && request->KindWord == 0 && request->Count > 0)
+    ConCO_RCAptr->PinDB_ExternalDebugger = request->ExternalDebugger == 1 ? 1 : 0;
+    if (request->Type == 1 && request->Switch == 0 && request->Started != 0)
         ConCO_RCAptr->PinDB_DebugConfigured = 1;
     PinDB_Configure(request);
 }
 
-void cadb(PinDB_ConfigRequest *request) {
-    switch (request->SubCommand) {
-    case 0:
+void cadb(PinDB_CADBRequest *request) {
+    switch (request->Op) {
+    case PINDB_CADB_CHECK:
         PinDB_CheckKey(request);
         break;
-    case 1:
+    case PINDB_CADB_CONFIGURE:
         PinDB_ConfigureCADB(request);
         break;
-    case 2:
+    case PINDB_CADB_UNCONFIGURE:
         PinDB_UnconfigureCADB(request);
         break;
-    case 3:
+    case PINDB_CADB_VALIDATE:
         PinDB_ValidateUserId(request);
         break;
     default:
@@ -97,15 +97,16 @@ KOVA_EXPORT void kova_api_debug_config(int32_t command, void *request) {
     const bool enter = !alreadyAttached();
     pinca::EntryState state{};
     if (enter) pinca::enterRegion(state, "kova_api_debug_config");
-    auto *r = static_cast<PinDB_ConfigRequest *>(request);
-    if (r == nullptr) {
+    if (request == nullptr) {
         // nothing to act on
-    } else if (command == CONFIG_CONFIGURE)
-        configure(r);
-    else if (command == CONFIG_TRANSACTION)
-        PinDB_SetDebugInIEntry(4, r->NameWord, r);
-    else if (command == CONFIG_CADB)
-        cadb(r);
+    } else if (command == CONFIG_CONFIGURE) {
+        configure(static_cast<PinDB_ConfigRequest *>(request));
+    } else if (command == CONFIG_USER) {
+        auto *r = static_cast<PinDB_UserRequest *>(request);
+        PinDB_SetDebugInIEntry(PINDB_KIND_USER, r->UserId, r);
+    } else if (command == CONFIG_CADB) {
+        cadb(static_cast<PinDB_CADBRequest *>(request));
+    }
     if (enter) pinca::leaveRegion(state);
     SupPR_SetCancel(SUPTM_CANCEL_RESTORE, &cancel);
 }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <sys/mman.h>
 
 namespace pinca_route_test {
@@ -344,30 +345,38 @@ TEST_F(Route, DebugEntriesReadTheRegionsFlagAndCarryConfigurationRequests) {
         ConCO_RCAptr->PinDB_DebugAllowed = allowed;
         EXPECT_EQ(kova_api_debug_init(), int32_t(allowed));
     }
+    // A configure request sets the region's flags before debugger attach sees it: the tool's own debugger,
+    // and "configured" only from a pid update that reports a started debugger. Nothing is named, so nothing
+    // else changes.
     struct Case {
-        int32_t command;
-        PinDB_ConfigRequest request;
-        uint32_t configured; // the region's debug-configured flag afterwards
-        uint32_t result;
+        uint32_t type, sw, external;
+        uint16_t started;
+        uint32_t configured, externalFlag;
     };
     const Case cases[] = {
-        {1, {0, 0, 0, 0, 0, 4, 7}, 0, 2},  // a CADB sub-command outside 0 to 3
-        {1, {0, 0, 0, 0, 0, 3, 7}, 0, 7},  // a known one is debugger attach's to answer
-        {-1, {1, 0, 0, 0, 0, 0, 7}, 0, 7}, // a target request with count 0 leaves the flag
-        {-1, {1, 1, 0, 2, 0, 0, 7}, 0, 7}, // so does one that does not name the target itself
-        {-1, {1, 0, 0, 2, 1, 0, 7}, 1, 7},
-        {9, {1, 0, 0, 2, 1, 9, 7}, 0, 7}, // an unknown command does nothing
+        {1, 0, 0, 2, 1, 0}, {1, 0, 1, 2, 1, 1}, {1, 1, 0, 2, 0, 0}, {1, 0, 0, 0, 0, 0}, {0, 0, 2, 2, 0, 0},
     };
     for (const Case &c : cases) {
         ConCO_RCAptr->PinDB_DebugConfigured = 0;
-        PinDB_ConfigRequest request = c.request;
-        kova_api_debug_config(c.command, &request);
-        EXPECT_EQ(ConCO_RCAptr->PinDB_DebugConfigured, c.configured) << c.command << " " << c.request.Count;
-        EXPECT_EQ(request.Result, c.result) << c.command << " " << c.request.SubCommand;
-        if (c.command == -1) {
-            EXPECT_EQ(PinDB_DisplayFlag(), uint32_t(c.request.Display));
-        }
+        auto request = std::make_unique<PinDB_ConfigRequest>();
+        request->Type = c.type;
+        request->Switch = c.sw;
+        request->ExternalDebugger = c.external;
+        request->Started = c.started;
+        kova_api_debug_config(-1, request.get());
+        EXPECT_EQ(ConCO_RCAptr->PinDB_DebugConfigured, c.configured)
+            << c.type << " " << c.sw << " " << c.started;
+        EXPECT_EQ(ConCO_RCAptr->PinDB_ExternalDebugger, c.externalFlag) << c.external;
     }
+    // A key request with an operation outside 0 to 3 fails; an unknown command does nothing.
+    auto cadb = std::make_unique<PinDB_CADBRequest>();
+    cadb->Op = 4;
+    kova_api_debug_config(1, cadb.get());
+    EXPECT_EQ(cadb->Result, 2u);
+    cadb->Result = 7;
+    kova_api_debug_config(9, cadb.get());
+    EXPECT_EQ(cadb->Result, 7u);
+    ConCO_RCAptr->PinDB_ExternalDebugger = 0;
     kova_api_debug_config(-1, nullptr); // no request: nothing to act on
     ConCO_RCAptr->PinDB_DebugConfigured = 0;
 }

@@ -1,5 +1,5 @@
-// The debugger engine of this build: it keeps no debugger session of its own, only the record of what it
-// was asked. The variants the tests use are the same source built with one of: KOVA_IDEBUG_NO_DETACH (the
+// The tests' debugger engine: it keeps no debugger session of its own, only the record of what it was
+// asked. The variants are the same source built with one of: KOVA_IDEBUG_NO_DETACH (the
 // detach entry is missing), KOVA_IDEBUG_FAULTY (attach touches no memory it owns and faults, start raises
 // a program check too), KOVA_IDEBUG_REFUSING (attach answers 10061, detach 5).
 #include "platform/debugger/kovaidebug.h"

@@ -69,7 +69,7 @@ const RegDC_ClassDescriptor RegDC_ClassDescriptorTable[REGDC_CLASS_MAX] = {
     {sizeof(RegFI_IEntry), RegFI_Install, DamFI_RegInsert, DamFI_RegPostInsert, DamFI_RegDelete, nullptr,
      DamFI_RegUpdate, RegFI_Introspect, RegFI_IEntryIntrospect, RegFI_DumpCallBack, RegFI_Restore},
     {sizeof(RegPR_IEntry), RegPR_Install, TasPR_RDOAddProgram, nullptr, StoRE_DeleteProgChk,
-     StoRE_DeleteProgDo, nullptr, RegPR_Introspect, RegPR_IEntryIntrospect, RegPR_DumpCallBack, nullptr},
+     RegPR_ProcessDelete, nullptr, RegPR_Introspect, RegPR_IEntryIntrospect, RegPR_DumpCallBack, nullptr},
     {sizeof(RegRE_IEntry), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, RegRE_Introspect, nullptr,
      nullptr, nullptr},
     {sizeof(RegTS_IEntry), RegTS_Install, DamTS_ProcessInsert, nullptr, DamTS_ValidDelete,

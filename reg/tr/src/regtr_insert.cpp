@@ -3,6 +3,7 @@
 // gateways and shown to security, which warns about external checks it cannot make and records the check
 // modes of the debugging transactions. Nothing here refuses the insert.
 #include "reg/tr/regtr.h"
+#include "pin/db/pindb.h"
 
 #include "com/su/comsu.h"
 #include "inf/tr/inftr.h"
@@ -28,6 +29,8 @@ KOVA_EXPORT uint32_t RegTR_ProcessInsert(const char *Key, void *IEntry) {
 KOVA_EXPORT uint32_t RegTR_ProcessDelete(const char *Key, void *IEntry) {
     INFTR_ENTRY(77, "Key |%s| IEntry |%p|", Key != nullptr ? Key : "", IEntry);
     const char *name = Key != nullptr ? Key : "";
+    if (IEntry != nullptr)
+        PinDB_DeleteEntry(PINDB_KIND_TRANSACTION, name, &static_cast<RegTR_IEntry *>(IEntry)->DebugAttach);
     if (IEntry != nullptr && static_cast<RegTR_IEntry *>(IEntry)->ConvTemplate)
         (void)PinCV_ProcessDelete(name, IEntry, PINCV_TD);
     INFTR_RETURN_RC(ComSU_DeleteSNATPN(name, IEntry));

@@ -1,7 +1,7 @@
 // Maintenance and start-up install of the user definitions: RegUS's members over the store's shared fronts.
-// The principal and the text after OpID have no stanza attribute: they are emptied before every insert and
-// after every read, whatever the caller or the file put there; security's insert callback fills the
-// principal.
+// The principal, the text after OpID and debugger attach's fields have no stanza attribute: they are emptied
+// before every insert and after every read, whatever the caller or the file put there; security's insert
+// callback fills the principal.
 #include "reg/us/regus.h"
 
 #include <cstring>
@@ -12,6 +12,8 @@ void emptyHidden(void *IEntry) {
     auto *e = static_cast<RegUS_IEntry *>(IEntry);
     std::memset(e->Principal, 0, sizeof e->Principal);
     std::memset(e->Reserved_OpID, 0, sizeof e->Reserved_OpID);
+    e->DebugSettings = nullptr;
+    std::memset(e->DebugKey, 0, sizeof e->DebugKey);
 }
 
 const RegDC_MaintFront maint =

@@ -13,6 +13,8 @@
 #include "sup/pr/suppr_names.h"
 #include "tas/ta/tasta_tca.h"
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -115,6 +117,11 @@ KOVA_EXPORT int32_t SupOS_AttachDebug(void) {
     if ((library == nullptr || attachEntry == nullptr) && !SupOS_LoadDebug()) {
         library = nullptr;
         attached = 0;
+        INFTR_RETURN_RC(0);
+    }
+    // The debugger gets the server's whole region memory: only one of this machine (loopback) is taken.
+    if ((ntohl(PinDB_DebuggerHost) >> 24) != 127) {
+        SupER_ServiceLog("Unable to attach to debugger. error: %d", EACCES);
         INFTR_RETURN_RC(0);
     }
     Outcome out;

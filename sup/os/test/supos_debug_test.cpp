@@ -35,7 +35,7 @@ class DebugAttach : public ::testing::Test {
   protected:
     void SetUp() override {
         unsetenv("KOVA_IDEBUG_LIBPATH");
-        PinDB_DebuggerHost = inet_addr("10.1.2.3");
+        PinDB_DebuggerHost = inet_addr("127.1.2.3");
         PinDB_DebuggerPort = 4711;
         TasTA_TheTCA = nullptr;
     }
@@ -56,9 +56,17 @@ class DebugAttach : public ::testing::Test {
     }
 };
 
-TEST_F(DebugAttach, DefaultDirectoryIsTheInstallTreesLibraries) {
+// The install tree ships no engine: an attach fails and the program would run undebugged. The tests'
+// recording engine is found by path.
+TEST_F(DebugAttach, TheInstallShipsNoEngineAndOneNamedByPathIsLoaded) {
     kovatest::TempRegion region;
     ASSERT_EQ(SupPR_InitNames(region.regionName().c_str()), 0u);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(SupOS_AttachDebug(), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Unable to load debugger library"),
+              std::string::npos);
+    EXPECT_EQ(SupOS_IsDebuggerAttached(), 0);
+    use("record");
     ASSERT_EQ(SupOS_LoadDebug(), 1);
     ASSERT_EQ(SupOS_AttachDebug(), 1);
     EXPECT_EQ(SupOS_IsDebuggerAttached(), 1);
@@ -67,8 +75,19 @@ TEST_F(DebugAttach, DefaultDirectoryIsTheInstallTreesLibraries) {
     EXPECT_EQ(SupOS_DetachDebug(), 1);
     EXPECT_EQ(SupOS_IsDebuggerAttached(), 0);
     EXPECT_EQ(SupOS_IsDebuggerStarted(), 0); // after any detach, even when start had been called
-    EXPECT_EQ(calls(SupPR_GetNames(SUPPR_NAME_INSTALL_LIB)),
-              "attach 0 12 10.1.2.3 4711 120\nstart 0 0\ndetach 0\n");
+    EXPECT_EQ(calls(variantDir("record")), "attach 0 12 127.1.2.3 4711 120\nstart 0 0\ndetach 0\n");
+}
+
+// A debugger elsewhere than this machine would get the server's region memory: the engine is not asked.
+TEST_F(DebugAttach, OnlyADebuggerOfThisMachineIsAttached) {
+    use("record");
+    PinDB_DebuggerHost = inet_addr("10.1.2.3");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(SupOS_AttachDebug(), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Unable to attach to debugger. error: 13"),
+              std::string::npos);
+    EXPECT_EQ(SupOS_IsDebuggerAttached(), 0);
+    EXPECT_EQ(calls(variantDir("record")), "");
 }
 
 TEST_F(DebugAttach, AttachLoadsTheEngineFirstAndTheLibraryStaysLoaded) {
@@ -77,7 +96,7 @@ TEST_F(DebugAttach, AttachLoadsTheEngineFirstAndTheLibraryStaysLoaded) {
     EXPECT_EQ(SupOS_IsDebuggerAttached(), 0);
     EXPECT_EQ(SupOS_AttachDebug(), 0);
     EXPECT_EQ(calls(variantDir("refusing")),
-              "attach 0 12 10.1.2.3 4711 120\nattach 0 12 10.1.2.3 4711 120\n");
+              "attach 0 12 127.1.2.3 4711 120\nattach 0 12 127.1.2.3 4711 120\n");
 }
 
 TEST_F(DebugAttach, LibraryWithoutDetachIsUnloadedAndAttachFails) {
@@ -133,9 +152,7 @@ TEST_F(DebugAttach, DetachMarksTheTasksDebugRecordOnlyWhenTheEngineAgreed) {
     EXPECT_EQ(record->State, 2u);
     SupOS_UnLoadDebug();
 
-    kovatest::TempRegion region;
-    ASSERT_EQ(SupPR_InitNames(region.regionName().c_str()), 0u);
-    unsetenv("KOVA_IDEBUG_LIBPATH");
+    use("record");
     ASSERT_EQ(SupOS_AttachDebug(), 1);
     EXPECT_EQ(SupOS_DetachDebug(), 1);
     EXPECT_EQ(record->State, 1u);

@@ -6,10 +6,13 @@
 #include "base/procwords.h"
 #include "inf/ev/infev.h"
 #include "kon/co/conco.h"
+#include "kon/co/conco_rca.h"
+#include "pin/db/pindb.h"
 #include "pin/ca/src/pinca_task.h"
 #include "platform/dce/dce.h"
 #include "platform/toolkit/ombrix_tran.h"
 #include "sup/er/super.h"
+#include "sup/os/supos_debug.h"
 #include "sup/os/supos_signal.h"
 #include "sup/pr/suppr_exc.h"
 #include "sup/tm/suptm.h"
@@ -30,6 +33,27 @@ bool purged(const TCA *tca) {
     return tca->Task.TCA_ForcePurge != 0;
 }
 
+// Attaches a debugger to this program run when debugger attach asks for one. Asked only while the region
+// allows debugging, a configuration started a debugger, the tool does not drive its debugger itself and the
+// process is not attached already; a failed attach frees what the decision took, and the program runs.
+void attachDebugger(TCA *tca, const TasPR_ProgramLevel *level) {
+    const RCA *rca = ConCO_RCAptr;
+    if (rca->PinDB_ExternalDebugger != 0 || purged(tca) || rca->PinDB_DebugAllowed == 0 ||
+        rca->PinDB_DebugConfigured == 0)
+        return;
+    const auto *record = static_cast<const PinDB_TaskDebugRecord *>(tca->Perm.DebugConfig.get());
+    if (record != nullptr && record->State == 2) return;
+    char program[sizeof level->CurrentProg.ProgName + 1] = {};
+    std::memcpy(program, level->CurrentProg.ProgName, sizeof level->CurrentProg.ProgName);
+    if (PinDB_AttachRequired(program, nullptr) != 1) return;
+    bool attached;
+    if (std::getenv("KOVA_NATIVE_DEBUGGER") != nullptr)
+        attached = PinDB_IssueCommand(PINDB_CMD_ATTACH, nullptr) == 0;
+    else
+        attached = SupOS_IsDebuggerAttached() != 0 || SupOS_AttachDebug() != 0;
+    if (!attached) PinDB_AttachFailed(program);
+}
+
 void certifyAgain() {
     if (ConCO_ProcIsAppServer == 1 && !threadTid_IsCertified()) threadTid_Certify();
 }
@@ -43,6 +67,7 @@ KOVA_EXPORT uint32_t TasPR_CallApplication(void) {
     volatile uint32_t result = 0;
     volatile int16_t label = 0;
     volatile bool again = false;
+    attachDebugger(tca, t.CurrentLevel.get());
     do {
         again = false;
         volatile int32_t abend = kNoAbend;

@@ -2,6 +2,7 @@
 // user area and TIOA at insert and gives them back at delete; its deletion waits for queued automatic starts;
 // its out-of-service and automatic-start changes move its install state. Models pass untouched.
 #include "ter/sh/tersh.h"
+#include "pin/db/pindb.h"
 
 #include "base/procwords.h"
 #include "inf/du/infdu.h"
@@ -96,6 +97,7 @@ KOVA_EXPORT uint32_t TerSH_ValidDelete(const char *Key, void *IEntry) {
 KOVA_EXPORT uint32_t TerSH_ProcessDelete(const char *Key, void *IEntry) {
     TasED_DiscardMarker(1, IEntry);
     RegTE_IEntry &e = entryOf(IEntry);
+    PinDB_DeleteEntry(PINDB_KIND_TERMINAL, Key, &e.DebugBlock);
     if (!clientTerminal(e)) return 0;
     void *area = e.UserArea;
     e.UserArea = nullptr;
