@@ -24,10 +24,37 @@ KOVA_EXPORT uint32_t ComTR_RelayMain(const char *name, const char *remoteName, c
 // Routing clean-up of task (its task or its process ended): shipped terminal data, the surrogate terminal.
 KOVA_EXPORT void ComTR_CleanUp(TCA_Task *task);
 struct RegTE_IEntry;
-// The shipped terminal definition message of terminal TermId (Entry: a copy of its entry) for system SysId:
-// 0 with *Message (task-private storage, the caller frees it) and *Length, or a failure.
+// Routing's results (component 28).
+enum : uint32_t {
+    COMTR_RC_NO_LU = 0x0E200000u,      // the LU name is needed and the task holds no connection use
+    COMTR_RC_EXIT = 0x0E200006u,       // the conversion exit failed for a last message
+    COMTR_RC_TCTUA = 0x0E200009u,      // a TCTUA longer than the terminal's
+    COMTR_RC_NO_STORAGE = 0x0E20000Cu, // no task storage for a message (logged)
+    COMTR_RC_CONVERSION = 0x0E20000Du, // a code-set conversion failed (logged)
+    COMTR_RC_CONVERTER = 0x0E20000Eu,  // a converter cannot be opened
+    COMTR_RC_MALFORMED = 0x0E20000Fu,  // a malformed or refused message (logged)
+};
+// The shipped terminal definition message is always this long.
+constexpr uint32_t COMTR_BPS_LENGTH = 279;
+// The shipped terminal definition message of terminal TermId (Entry: a copy of its entry) for system SysId
+// (null: none): 0 with *Message (task-private storage, the caller frees it) and *Length,
+// COMTR_RC_NO_STORAGE or COMTR_RC_CONVERSION (logged; nothing to free). The process's ASCII-EBCDIC converters
+// are open.
 KOVA_EXPORT uint32_t ComTR_Xform1BPS(const char *SysId, const char *TermId, const RegTE_IEntry *Entry,
                                      uint8_t **Message, uint32_t *Length);
+// What a received message of Length bytes is (it is only read).
+enum : uint32_t {
+    COMTR_KIND_NONE = 0,            // too short, or none of the others
+    COMTR_KIND_FUNCSHIP = 1,        // a function-shipping request or reply
+    COMTR_KIND_TERMDEF_REQUEST = 2, // the partner asks for the terminal's definition
+    COMTR_KIND_START = 3,           // a routed start, or the first message of a relay (behind its attach)
+    COMTR_KIND_TERMDEF = 4,         // the shipped terminal definition
+    COMTR_KIND_TERMIO = 5,          // terminal data of a running relay
+};
+KOVA_EXPORT uint32_t ComTR_Xform24Classify(const uint8_t *Message, uint32_t Length);
+// Reads a shipped terminal definition message of Length bytes into Entry (cleared by the caller), with the
+// values every surrogate gets: 0, COMTR_RC_MALFORMED or COMTR_RC_CONVERSION (logged; Entry partly filled).
+KOVA_EXPORT uint32_t ComTR_Xform2BPS(const uint8_t *Message, uint32_t Length, RegTE_IEntry *Entry);
 // Asks the region to which a copy of terminal termId was shipped to delete that copy.
 KOVA_EXPORT uint32_t ComTR_Remdel_Single(const char *termId);
 // The relay of a routed back-end transaction over its principal conversation Handle (TermId: out, the
