@@ -63,7 +63,7 @@ tests=(
     'comsn\.(AttachFuzz|SNAConvFuzz)'
     'comcl\.CTINRequests'
     'comrl\.ComRLWireFuzz'
-    'comtr\.(ShippedDefinitions|MessageKinds)'
+    'comtr\.(ShippedDefinitions|MessageKinds|RoutedInput)'
     'wexa\.WexaFrame(Fuzz)?'
 )
 cmake --build "$build" --target "${programs[@]}" -j "$jobs" || exit 2

@@ -52,6 +52,60 @@ enum : uint32_t {
     COMTR_KIND_TERMIO = 5,          // terminal data of a running relay
 };
 KOVA_EXPORT uint32_t ComTR_Xform24Classify(const uint8_t *Message, uint32_t Length);
+// The transforms of routed terminal messages: 1 the terminal-owning side's input to the partner, 2 its
+// reading on the application-owning side, 3 that side's output, 4 its reading on the terminal-owning side.
+enum : uint16_t { COMTR_XFORM_1 = 1, COMTR_XFORM_2 = 2, COMTR_XFORM_3 = 3, COMTR_XFORM_4 = 4 };
+// The terminal I/O a routed message asks of the terminal-owning side.
+enum : uint32_t {
+    COMTR_IO_SEND = 0,       // show the output; no input expected
+    COMTR_IO_RECEIVE = 1,    // no output; read the terminal's input
+    COMTR_IO_CONVERSE = 2,   // show the output, then read the input
+    COMTR_IO_LAST = 3,       // the last output: the partner ended the conversation
+    COMTR_IO_READBUFFER = 4, // read the whole screen and return it
+};
+// The code-set family of a partner, and the test's failure.
+enum : uint32_t {
+    COMTR_CHARSET_ASCII = 0x0E000015u,
+    COMTR_CHARSET_EBCDIC = 0x0E000016u,
+    COMTR_RC_CHARSET_TEST = 0x0E200006u,
+};
+// The longest next transaction id a routed message gives (NextTran holds it and a NUL).
+constexpr uint32_t COMTR_NEXT_TRAN_MAX = 8;
+
+// This process's converters of transform XformNumber for connection SysId, opened once per pair of code sets:
+// 0 or COMTR_RC_CONVERTER. Its converter (SUPOS_ICNV_INVALID for none), its remote code set, this process's
+// code set, and whether the data need translating.
+KOVA_EXPORT uint32_t ComTR_XformInitIConv(const char *SysId, uint16_t XformNumber);
+KOVA_EXPORT void *ComTR_XformGetIConv(uint16_t XformNumber);
+KOVA_EXPORT const char *ComTR_XformGetRemCodePage(uint16_t XformNumber);
+KOVA_EXPORT const char *ComTR_XformLocalCodePage(void);
+KOVA_EXPORT int32_t ComTR_XformXlatReq(uint16_t XformNumber);
+// The family of the code set Converter converts to: COMTR_CHARSET_ASCII, COMTR_CHARSET_EBCDIC or
+// COMTR_RC_CHARSET_TEST.
+KOVA_EXPORT uint32_t ComTR_XformWhatCharSets(void *Converter);
+// Closes this process's routing converters.
+KOVA_EXPORT void ComTR_XformEndIConv(void);
+
+// Reads a routed terminal message of Length bytes with transform 2 or 4 from system SysId into terminal
+// TermDef (the routed task's), its task's EIB and routing block, and the outputs: *Data (task storage the
+// caller frees, null for none) and *DataLength, NextTran (COMTR_NEXT_TRAN_MAX + 1 bytes, may be null),
+// *Immediate, *IOState, *InputFlag (each may be null), *Asis (written only by a status record). 0,
+// COMTR_RC_TCTUA, COMTR_RC_NO_STORAGE, COMTR_RC_CONVERSION, COMTR_RC_MALFORMED or the conversion exit's
+// result.
+KOVA_EXPORT uint32_t ComTR_Xform24TermIOData(const uint8_t *Message, int32_t Length, uint16_t XformNumber,
+                                             const char *SysId, RegTE_IEntry *TermDef, uint8_t **Data,
+                                             uint16_t *DataLength, char *NextTran, uint8_t *Immediate,
+                                             uint32_t *IOState, uint32_t *InputFlag, uint32_t *Asis);
+// Releases the COMMAREA terminal TermDef holds (transform 2 or 4).
+KOVA_EXPORT void ComTR_Xform24FreeCommArea(RegTE_IEntry *TermDef, uint16_t XformNumber);
+// The conversion exit of a routed TCTUA and COMMAREA (changed in place) between this region and SysId: 0, or
+// QMV_ABEND with the abend stored. Its copies' storage, and their release.
+KOVA_EXPORT uint32_t ComTR_XformUserExit(const char *SysId, void *TCTUA, uint16_t TCTUALength, void *CommArea,
+                                         uint16_t CommAreaLength, uint16_t XformNumber,
+                                         RegTE_IEntry *TermDef);
+KOVA_EXPORT uint32_t ComTR_XformUECopyStorage(const void *Source, uint16_t Length, void **Copy,
+                                              uint16_t XformNumber);
+KOVA_EXPORT void ComTR_XformUEFreeStorage(void *CommAreaCopy, void *TCTUACopy);
 // Reads a shipped terminal definition message of Length bytes into Entry (cleared by the caller), with the
 // values every surrogate gets: 0, COMTR_RC_MALFORMED or COMTR_RC_CONVERSION (logged; Entry partly filled).
 KOVA_EXPORT uint32_t ComTR_Xform2BPS(const uint8_t *Message, uint32_t Length, RegTE_IEntry *Entry);

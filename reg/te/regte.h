@@ -62,7 +62,12 @@ struct RegTE_IEntry {
     char NetName[9];
     char NextTransId[5];
     uint32_t Katakana;
-    uint8_t Reserved_412[8];
+    // Transaction routing's fields of the terminal, which the partner region sends and gets back unchanged:
+    // state A (RoutedStateALen bytes, at most 3), a field only cleared, and (below) state B, the ATI byte
+    // and whether they are set up (1 once the first routed message was read or written).
+    uint8_t RoutedStateALen;
+    uint8_t RoutedStateA[3];
+    uint8_t RoutedStateC[4];
     uint32_t IsPrinter;
     uint32_t IsSession; // non-zero for a terminal the client terminal install made for a client
     uint32_t IsShippable;
@@ -88,8 +93,9 @@ struct RegTE_IEntry {
     uint8_t TerminalDetails[340]; // the identity part of the client's terminal details
     RegionAddr UserArea;          // the terminal's user area, TCTUALen bytes
     uint32_t RoutedSurrogate;     // non-zero on a surrogate for a routed transaction
-    uint16_t CharSetId;
-    uint16_t CodePageId;
+    // The terminal's character-set id, as routing's partner sends it (inquiry's GCHARS its first 2 bytes,
+    // GCODES the next 2).
+    uint8_t CharacterSetId[4];
     // What RETURN keeps for the terminal's next transaction, until the terminal shell starts it.
     RegionAddr NextCommArea; // a task-shared copy the entry owns, or 0
     uint16_t NextCommAreaLen;
@@ -130,7 +136,9 @@ struct RegTE_IEntry {
     uint32_t DefinitionStale;
     char RemoteNetName[9];
     char SavedRemoteName[5];
-    uint8_t Reserved_1562[10]; // up to the class's entry size
+    uint8_t RoutedStateB[8];
+    uint8_t RoutingFieldsSet;
+    uint8_t RoutedATI;
 };
 KOVA_LAYOUT_SIZE(RegTE_IEntry, 1572);
 KOVA_LAYOUT_AT(RegTE_IEntry, Key, 160);
@@ -179,6 +187,8 @@ KOVA_LAYOUT_AT(RegTE_IEntry, IsClientTerminal, 1444);
 KOVA_LAYOUT_AT(RegTE_IEntry, ClientDescription, 310);
 KOVA_LAYOUT_AT(RegTE_IEntry, InstallKind, 1536);
 KOVA_LAYOUT_AT(RegTE_IEntry, RemoteNetName, 1548);
+KOVA_LAYOUT_AT(RegTE_IEntry, RoutedStateALen, 412);
+KOVA_LAYOUT_AT(RegTE_IEntry, RoutedStateB, 1562);
 
 // Values of the enumerated attributes that other modules test.
 enum : uint32_t {

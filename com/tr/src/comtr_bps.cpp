@@ -76,8 +76,8 @@ bool toEbcdic(const char *text, uint8_t *field, uint32_t max) {
 bool fromEbcdic(const uint8_t *field, uint16_t max, char *out) {
     const int16_t n = ComSU_EBCDIC_strnlen(field, max);
     out[0] = '\0';
-    if (n > 0 &&
-        ComSU_ConvertByToken(COMSU_CONVERTER_E2A, reinterpret_cast<const char *>(field), out, uint32_t(n)) != 0)
+    if (n > 0 && ComSU_ConvertByToken(COMSU_CONVERTER_E2A, reinterpret_cast<const char *>(field), out,
+                                      uint32_t(n)) != 0)
         return false;
     out[n] = '\0';
     return true;
@@ -97,8 +97,8 @@ void characteristics(uint8_t *c, const char *sysId, const RegTE_IEntry &e) {
     static constexpr struct {
         uint32_t colour;
         uint8_t at, bit;
-    } colours[] = {{COLOUR_BLUE, 6, 0x10},     {COLOUR_RED, 6, 0x08},    {COLOUR_PINK, 6, 0x04},
-                   {COLOUR_GREEN, 6, 0x02},    {COLOUR_TURQUOISE, 6, 0x01}, {COLOUR_YELLOW, 7, 0x80},
+    } colours[] = {{COLOUR_BLUE, 6, 0x10},   {COLOUR_RED, 6, 0x08},       {COLOUR_PINK, 6, 0x04},
+                   {COLOUR_GREEN, 6, 0x02},  {COLOUR_TURQUOISE, 6, 0x01}, {COLOUR_YELLOW, 7, 0x80},
                    {COLOUR_NEUTRAL, 7, 0x40}};
     for (const auto &k : colours)
         if (e.ERRColor == k.colour) c[k.at] |= k.bit;
@@ -222,7 +222,8 @@ KOVA_EXPORT uint32_t ComTR_Xform1BPS(const char *SysId, const char *TermId, cons
 }
 
 KOVA_EXPORT uint32_t ComTR_Xform2BPS(const uint8_t *Message, uint32_t Length, RegTE_IEntry *Entry) {
-    if (Length < 21 || (Message[1] & 0x7F) != 0x43 || Message[2] != 0x80 || Message[3] != 2) return malformed();
+    if (Length < 21 || (Message[1] & 0x7F) != 0x43 || Message[2] != 0x80 || Message[3] != 2)
+        return malformed();
     const uint32_t m = 6u + Message[5];
     // Every field is read inside the message: the flag block and the description section's numbers.
     if (m + 15 > Length || Message[m] != 0x81) return malformed();

@@ -22,7 +22,8 @@ KOVA_EXPORT uint32_t ComTR_Xform24Classify(const uint8_t *Message, uint32_t Leng
             return COMTR_KIND_NONE;
         }
     }
-    if ((h[1] == 6 && (h[2] == 8 || h[2] == 10 || h[2] == 0x40)) || (h[1] == 0x43 && (h[2] == 14 || h[2] == 6)))
+    if ((h[1] == 6 && (h[2] == 8 || h[2] == 10 || h[2] == 0x40)) ||
+        (h[1] == 0x43 && (h[2] == 14 || h[2] == 6)))
         return COMTR_KIND_FUNCSHIP;
     return COMTR_KIND_NONE;
 }

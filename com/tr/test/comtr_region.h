@@ -10,6 +10,7 @@
 #include "reg/te/regte.h"
 #include "sto/ta/stota.h"
 #include "sup/os/supos_icnv.h"
+#include "sup/os/supos_strings.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
 
@@ -47,6 +48,14 @@ class RoutingRegion : public dctest::TemplateRegion {
     static uint16_t blocks() {
         const StoTA_TCA &s = TasTA_TheTCA->Perm.StoTA;
         return s.Chain.get() != nullptr ? s.ChainCount : 0;
+    }
+    // Sets the code set connection RGB's partner converts with.
+    static void codePage(const char *name) {
+        void *p = nullptr;
+        ASSERT_EQ(RegCO_GetPtrRun("RGB", &p, REGDC_DELTAMODE_CANCEL), QMV_OK);
+        SupOS_CopyText(static_cast<RegCO_IEntry *>(p)->RemoteCodePageTR,
+                       sizeof static_cast<RegCO_IEntry *>(p)->RemoteCodePageTR, name);
+        ASSERT_EQ(RegCO_DeltaIEntry(p, nullptr, REGDC_DELTAMODE_QUICK), QMV_OK);
     }
     // Marks connection sysId a client's (1) or a region's (0).
     static void clientConnection(const char *sysId, uint32_t mark) {
