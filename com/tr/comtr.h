@@ -86,6 +86,17 @@ KOVA_EXPORT uint32_t ComTR_XformWhatCharSets(void *Converter);
 // Closes this process's routing converters.
 KOVA_EXPORT void ComTR_XformEndIConv(void);
 
+// Writes a routed terminal message of Type (0 a relay's first, 1 the same asking the partner to reset what
+// this region shipped to it, 2 terminal data, 3 the routed task's last) with transform 1 or 3 for the task's
+// terminal: Data (Length bytes, may be none) the terminal input (1) or output (3), TranName the transaction
+// of types 0 and 1, Mode the relay's CRTE mode, SysId the partner, Kind the send kind of an output (0 send,
+// 1 receive only, 2 converse, 3 last). 0 with *Message (task storage the caller frees) and *MessageLength;
+// COMTR_RC_NO_LU, COMTR_RC_NO_STORAGE, COMTR_RC_CONVERSION, COMTR_RC_EXIT (a last message's exit failed) or
+// the exit's result.
+KOVA_EXPORT uint32_t ComTR_Xform13TermIOData(const uint8_t *Data, uint16_t Length, const char *TranName,
+                                             uint32_t Type, uint16_t XformNumber, uint32_t Mode,
+                                             const char *SysId, uint32_t Kind, uint8_t **Message,
+                                             uint32_t *MessageLength);
 // Reads a routed terminal message of Length bytes with transform 2 or 4 from system SysId into terminal
 // TermDef (the routed task's), its task's EIB and routing block, and the outputs: *Data (task storage the
 // caller frees, null for none) and *DataLength, NextTran (COMTR_NEXT_TRAN_MAX + 1 bytes, may be null),

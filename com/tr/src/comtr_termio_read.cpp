@@ -99,9 +99,10 @@ uint32_t terminalData(Reading &r, const uint8_t *d, uint32_t n, uint8_t **data, 
     if (ComTR_XformXlatReq(r.xform)) {
         uint8_t *p = copy;
         const bool output = r.xform == 4;
-        const uint32_t rc = TerBM_Translate(&p, &len, output ? 1 : 0, output ? 1 : 0, r.ebcdic, TerBM_Alloc,
-                                            TerBM_Free, SupOS_ExtdIConv, ComTR_XformGetIConv(r.xform),
-                                            r.charSetKind, static_cast<const uint8_t *>(r.term->ScreenImage.get()));
+        const uint32_t rc =
+            TerBM_Translate(&p, &len, output ? 1 : 0, output ? 1 : 0, r.ebcdic, TerBM_Alloc, TerBM_Free,
+                            SupOS_ExtdIConv, ComTR_XformGetIConv(r.xform), r.charSetKind,
+                            static_cast<const uint8_t *>(r.term->ScreenImage.get()));
         if (rc != QMV_OK) {
             StoTA_Deallocate(copy);
             SupER_Log(SUPER_CSMT, MSG_CONVERSION, 2, ComTR_XformGetRemCodePage(r.xform),
@@ -241,7 +242,8 @@ KOVA_EXPORT uint32_t ComTR_Xform24TermIOData(const uint8_t *Message, int32_t Len
             r.tctua = true;
             if (n > TermDef->TCTUALen) return failed(r, COMTR_RC_TCTUA);
             if (n > 0) {
-                SUPER_ASSERT(TermDef->UserArea, COMPONENT, 23, "A57A", SUPER_HALT_TASK, "TermDef->TCTUAP is NULL !");
+                SUPER_ASSERT(TermDef->UserArea, COMPONENT, 23, "A57A", SUPER_HALT_TASK,
+                             "TermDef->TCTUAP is NULL !");
                 std::memcpy(TermDef->UserArea.get(), d, n);
             }
             r.tctuaLength = uint16_t(n);
@@ -262,7 +264,8 @@ KOVA_EXPORT uint32_t ComTR_Xform24TermIOData(const uint8_t *Message, int32_t Len
             }
             break;
         case 0x11:
-            if (XformNumber == COMTR_XFORM_2 && n >= 2 && eib != nullptr) eib->EIBCPOSN = uint16_t(d[0] << 8 | d[1]);
+            if (XformNumber == COMTR_XFORM_2 && n >= 2 && eib != nullptr)
+                eib->EIBCPOSN = uint16_t(d[0] << 8 | d[1]);
             break;
         case 0x14:
             if (InputFlag != nullptr && n >= 1 && (d[0] & 0x03) != 0) *InputFlag = 1;

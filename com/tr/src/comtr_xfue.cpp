@@ -45,7 +45,8 @@ void putName(uint8_t *lengthAt, uint8_t *textAt, uint32_t room, const char *name
 
 } // namespace
 
-KOVA_EXPORT uint32_t ComTR_XformUECopyStorage(const void *Source, uint16_t Length, void **Copy, uint16_t XformNumber) {
+KOVA_EXPORT uint32_t ComTR_XformUECopyStorage(const void *Source, uint16_t Length, void **Copy,
+                                              uint16_t XformNumber) {
     if (StoTA_TaskPrivateAllocate(nullptr, Length, 0, 0, Copy, 0, STORAGE_OWNER) != QMV_OK) {
         SupER_Log(SUPER_CSMT, MSG_NO_STORAGE, 3, int32_t(XformNumber));
         return COMTR_RC_NO_STORAGE;
@@ -62,11 +63,12 @@ KOVA_EXPORT void ComTR_XformUEFreeStorage(void *CommAreaCopy, void *TCTUACopy) {
 }
 
 KOVA_EXPORT uint32_t ComTR_XformUserExit(const char *SysId, void *TCTUA, uint16_t TCTUALength, void *CommArea,
-                                         uint16_t CommAreaLength, uint16_t XformNumber, RegTE_IEntry *TermDef) {
+                                         uint16_t CommAreaLength, uint16_t XformNumber,
+                                         RegTE_IEntry *TermDef) {
     RegCO_IEntry connection{};
     const uint32_t got = RegCO_GetRun(SysId, &connection);
-    SUPER_ASSERT(got == QMV_OK, COMPONENT, 31, "A57A", SUPER_HALT_TASK, "Unexpected RegCO failure RetCode %#x Key %s",
-                 got, SysId);
+    SUPER_ASSERT(got == QMV_OK, COMPONENT, 31, "A57A", SUPER_HALT_TASK,
+                 "Unexpected RegCO failure RetCode %#x Key %s", got, SysId);
     const char *local = SupOS_LangInfo();
     if (std::strcmp(local, connection.RemoteCodePageTR) == 0) return 0;
     const uint16_t direction = XformNumber == 1 || XformNumber == 3 ? 0 : 1;
@@ -83,7 +85,8 @@ KOVA_EXPORT uint32_t ComTR_XformUserExit(const char *SysId, void *TCTUA, uint16_
     void *tctuaCopy = nullptr, *commCopy = nullptr;
     if (TCTUALength != 0 && ComTR_XformUECopyStorage(TCTUA, TCTUALength, &tctuaCopy, XformNumber) != 0)
         return abendA28O();
-    if (CommAreaLength != 0 && ComTR_XformUECopyStorage(CommArea, CommAreaLength, &commCopy, XformNumber) != 0) {
+    if (CommAreaLength != 0 &&
+        ComTR_XformUECopyStorage(CommArea, CommAreaLength, &commCopy, XformNumber) != 0) {
         ComTR_XformUEFreeStorage(nullptr, tctuaCopy);
         return abendA28O();
     }
@@ -103,7 +106,8 @@ KOVA_EXPORT uint32_t ComTR_XformUserExit(const char *SysId, void *TCTUA, uint16_
     TermDef->NextCommArea = RegionAddr{};
     TermDef->NextCommAreaLen = 0;
     TermDef->NextTransId[0] = '\0';
-    const uint32_t ran = TasPR_IRun(EXIT_PROGRAM, b, int16_t(BLOCK), int16_t(BLOCK), nullptr, nullptr, 1, 0, nullptr, 0);
+    const uint32_t ran =
+        TasPR_IRun(EXIT_PROGRAM, b, int16_t(BLOCK), int16_t(BLOCK), nullptr, nullptr, 1, 0, nullptr, 0);
     TermDef->NextCommArea = heldArea;
     TermDef->NextCommAreaLen = heldLength;
     std::memcpy(TermDef->NextTransId, heldNext, sizeof heldNext);

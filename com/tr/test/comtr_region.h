@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,16 @@ inline Bytes ebcdic(const std::string &text, size_t n) {
                                         : uint8_t(0xE2 + (c - 'S'));
     }
     return out;
+}
+
+inline std::string hex(const Bytes &b) {
+    std::string s;
+    char two[4];
+    for (uint8_t c : b) {
+        std::snprintf(two, sizeof two, "%02X ", c);
+        s += two;
+    }
+    return s;
 }
 
 } // namespace comtrtest

@@ -147,7 +147,10 @@ TEST_F(RoutedInput, TerminalDataRecords) {
         {"0xFF 0xE0 and more", COMTR_XFORM_4, {0xFF, 0xE0, 0x41}, {'1', 0xE0, 0x41}},
         {"transform 2 drops two bytes", COMTR_XFORM_2, {0x00, 0x00, 0x7D, 0x40, 0x40}, {0x7D, 0x40, 0x40}},
         {"transform 2, no data", COMTR_XFORM_2, {0x00, 0x00, 0xFF, 0xE0}, {}},
-        {"transform 2, 0xFF 0xE0 and more", COMTR_XFORM_2, {0x00, 0x00, 0xFF, 0xE0, 0x41}, {0x00, 0xE0, 0x41}},
+        {"transform 2, 0xFF 0xE0 and more",
+         COMTR_XFORM_2,
+         {0x00, 0x00, 0xFF, 0xE0, 0x41},
+         {0x00, 0xE0, 0x41}},
         {"transform 2, two bytes only", COMTR_XFORM_2, {0x00, 0x00}, {}},
     };
     for (const auto &c : cases) {
@@ -163,7 +166,8 @@ TEST_F(RoutedInput, TctuaCommAreaAndNextTransaction) {
     // A TCTUA of exactly TCTUALen bytes is copied; one byte more is refused before anything is copied.
     Bytes tctua(16, 0xAB);
     ASSERT_EQ(read(message({record(0x03, tctua)}), COMTR_XFORM_2).rc, 0u);
-    EXPECT_EQ(Bytes(static_cast<uint8_t *>(term_.UserArea.get()), static_cast<uint8_t *>(term_.UserArea.get()) + 16),
+    EXPECT_EQ(Bytes(static_cast<uint8_t *>(term_.UserArea.get()),
+                    static_cast<uint8_t *>(term_.UserArea.get()) + 16),
               tctua);
     tctua.assign(17, 0xCD);
     EXPECT_EQ(read(message({record(0x03, tctua)}), COMTR_XFORM_2).rc, uint32_t(COMTR_RC_TCTUA));
@@ -195,8 +199,9 @@ TEST_F(RoutedInput, TctuaCommAreaAndNextTransaction) {
     EXPECT_EQ(r.next, "");
     EXPECT_EQ(r.immediate, 0);
     // An attach header names the next transaction too.
-    Bytes first = {0x20, 0x85, 0x02, 0x02, 0x00, 0x02, 0x00, 0x00, 0x04, 0xD9, 0xE3, 0xF0, 0xF1, 0x00, 0x04, 0xC3,
-                   0xE2, 0xD9, 0xD9, 0x0C, 0xD9, 0xC5, 0xC7, 0xC9, 0xD6, 0xD5, 0xC1, 0x40, 0xE3, 0xF0, 0xF0, 0xF1};
+    Bytes first = {0x20, 0x85, 0x02, 0x02, 0x00, 0x02, 0x00, 0x00, 0x04, 0xD9, 0xE3,
+                   0xF0, 0xF1, 0x00, 0x04, 0xC3, 0xE2, 0xD9, 0xD9, 0x0C, 0xD9, 0xC5,
+                   0xC7, 0xC9, 0xD6, 0xD5, 0xC1, 0x40, 0xE3, 0xF0, 0xF0, 0xF1};
     const Bytes rest = message({record(0x01, {0x00})});
     first.insert(first.end(), rest.begin(), rest.end());
     r = read(first, COMTR_XFORM_2);
@@ -205,11 +210,12 @@ TEST_F(RoutedInput, TctuaCommAreaAndNextTransaction) {
 }
 
 TEST_F(RoutedInput, RoutingFieldsFlagsAndTheEIB) {
-    const Bytes m = message({record(0x02, {7, 8}), record(0x16, {1, 2, 3, 4, 5, 6, 7, 8}), record(0x1F, {0x04}),
-                             record(0x22, {0x78, 0x80}), record(0x23, {0x04}), record(0x25, {0x01, 0x02, 0x03, 0x04}),
-                             record(0x1C, {0xC1, 0xC2, 0xC3}), record(0x20, Bytes(9, 0x40)), record(0x21, Bytes(4, 0)),
-                             record(0x24, Bytes(2, 0)), record(0x10, {0x7D}), record(0x11, {0x01, 0x02}),
-                             record(0x14, {0x01}), record(0x01, {0x01})});
+    const Bytes m =
+        message({record(0x02, {7, 8}), record(0x16, {1, 2, 3, 4, 5, 6, 7, 8}), record(0x1F, {0x04}),
+                 record(0x22, {0x78, 0x80}), record(0x23, {0x04}), record(0x25, {0x01, 0x02, 0x03, 0x04}),
+                 record(0x1C, {0xC1, 0xC2, 0xC3}), record(0x20, Bytes(9, 0x40)), record(0x21, Bytes(4, 0)),
+                 record(0x24, Bytes(2, 0)), record(0x10, {0x7D}), record(0x11, {0x01, 0x02}),
+                 record(0x14, {0x01}), record(0x01, {0x01})});
     routing().InitialInput = 0;
     const Read r = read(m, COMTR_XFORM_2);
     ASSERT_EQ(r.rc, 0u);
@@ -232,7 +238,9 @@ TEST_F(RoutedInput, RoutingFieldsFlagsAndTheEIB) {
     EXPECT_EQ(routing().InitialInput, 1u);
     // Record 31 without bit 0x04; the AID and cursor are transform 2's alone.
     eib().EIBAID = 0;
-    ASSERT_EQ(read(message({record(0x1F, {0x00}), record(0x10, {0x6D}), record(0x11, {9, 9})}), COMTR_XFORM_4).rc, 0u);
+    ASSERT_EQ(
+        read(message({record(0x1F, {0x00}), record(0x10, {0x6D}), record(0x11, {9, 9})}), COMTR_XFORM_4).rc,
+        0u);
     EXPECT_EQ(term_.CanStartATIs, uint32_t(REGTE_CANSTARTATIS_NO));
     EXPECT_EQ(eib().EIBAID, 0);
     EXPECT_EQ(eib().EIBCPOSN, 0x0102);
@@ -280,9 +288,10 @@ TEST_F(RoutedInput, RefusedMessages) {
     EXPECT_NE(lines.find("QMV028015E"), std::string::npos) << lines;
     EXPECT_NE(lines.find("QMV028002E"), std::string::npos) << lines;
     // Records the reader does not use are skipped by their length.
-    const Read r = read(message({record(0x1C, {1, 2, 3}), record(0x20, Bytes(9, 0)), record(0x21, Bytes(4, 0)),
-                                 record(0x24, {0, 0}), record(0x06, {1, 2, 3, 4}), record(0x04, {0x31, 0xC3})}),
-                        COMTR_XFORM_4);
+    const Read r =
+        read(message({record(0x1C, {1, 2, 3}), record(0x20, Bytes(9, 0)), record(0x21, Bytes(4, 0)),
+                      record(0x24, {0, 0}), record(0x06, {1, 2, 3, 4}), record(0x04, {0x31, 0xC3})}),
+             COMTR_XFORM_4);
     EXPECT_EQ(r.rc, 0u);
     EXPECT_EQ(r.data.size(), 2u);
     EXPECT_TRUE(kovatest::abends([&] { ComTR_Xform24FreeCommArea(&term_, COMTR_XFORM_3); }));
@@ -307,8 +316,8 @@ TEST_F(RoutedInput, APartnerOfAnotherCodeSet) {
     EXPECT_EQ(ComTR_XformWhatCharSets(ComTR_XformGetIConv(COMTR_XFORM_3)), uint32_t(COMTR_CHARSET_EBCDIC));
     EXPECT_EQ(ComTR_XformXlatReq(COMTR_XFORM_2), 1);
     EXPECT_STREQ(ComTR_XformGetRemCodePage(COMTR_XFORM_3), "Xelm-037");
-    Read r = read(message({record(0x10, {0x7D}), record(0x04, {0x00, 0x00, 0x7D, 0x40, 0x40, 0x11, 0x40, 0x40,
-                                                                0xC8, 0xC9})}),
+    Read r = read(message({record(0x10, {0x7D}),
+                           record(0x04, {0x00, 0x00, 0x7D, 0x40, 0x40, 0x11, 0x40, 0x40, 0xC8, 0xC9})}),
                   COMTR_XFORM_2);
     ASSERT_EQ(r.rc, 0u);
     EXPECT_EQ(eib().EIBAID, TerBM_EBCDICToASCII[0x7D]);
@@ -329,18 +338,20 @@ TEST_F(RoutedInput, APartnerOfAnotherCodeSet) {
 }
 
 TEST_F(RoutedInput, DamagedMessagesAreReadWithinTheirBytes) {
-    Bytes first = {0x20, 0x85, 0x02, 0x02, 0x00, 0x02, 0x00, 0x00, 0x04, 0xD9, 0xE3, 0xF0, 0xF1, 0x00, 0x04, 0xC3,
-                   0xE2, 0xD9, 0xD9, 0x0C, 0xD9, 0xC5, 0xC7, 0xC9, 0xD6, 0xD5, 0xC1, 0x40, 0xE3, 0xF0, 0xF0, 0xF1};
-    const Bytes body = message({record(0x01, {0x05}), record(0x02, {0, 0, 0}), record(0x03, Bytes(8, 1)),
-                                record(0x10, {0x7D}), record(0x11, {0, 0}), record(0x14, {0}),
-                                record(0x16, Bytes(8, 0)), record(0x1F, {4}), record(0x22, {0, 0}),
-                                record(0x25, Bytes(4, 0)), record(0x04, {0, 0, 0x7D, 0x40, 0x40, 'A'}),
-                                record(0x05, {1, 2, 3})});
+    Bytes first = {0x20, 0x85, 0x02, 0x02, 0x00, 0x02, 0x00, 0x00, 0x04, 0xD9, 0xE3,
+                   0xF0, 0xF1, 0x00, 0x04, 0xC3, 0xE2, 0xD9, 0xD9, 0x0C, 0xD9, 0xC5,
+                   0xC7, 0xC9, 0xD6, 0xD5, 0xC1, 0x40, 0xE3, 0xF0, 0xF0, 0xF1};
+    const Bytes body =
+        message({record(0x01, {0x05}), record(0x02, {0, 0, 0}), record(0x03, Bytes(8, 1)),
+                 record(0x10, {0x7D}), record(0x11, {0, 0}), record(0x14, {0}), record(0x16, Bytes(8, 0)),
+                 record(0x1F, {4}), record(0x22, {0, 0}), record(0x25, Bytes(4, 0)),
+                 record(0x04, {0, 0, 0x7D, 0x40, 0x40, 'A'}), record(0x05, {1, 2, 3})});
     first.insert(first.end(), body.begin(), body.end());
     const std::vector<Bytes> seeds = {
         first,
         message({statusRecord(0x85), record(0x1E, {0xD9, 0xE3, 0xF0, 0xF2}), record(0x36, {0x02}),
-                 record(0x02, {0, 0, 0}), record(0x04, {0x35, 0xC3, 0x11, 0x40, 0x40, 'H', 'I'}), record(0x05, {9})}),
+                 record(0x02, {0, 0, 0}), record(0x04, {0x35, 0xC3, 0x11, 0x40, 0x40, 'H', 'I'}),
+                 record(0x05, {9})}),
     };
     std::mt19937 random(20261231u);
     const uint16_t before = blocks();
