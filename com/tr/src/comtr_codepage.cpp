@@ -41,7 +41,7 @@ KOVA_EXPORT uint32_t ComTR_XformInitIConv(const char *SysId, uint16_t XformNumbe
     Slot &slot = slotOf(XformNumber);
     RegCO_IEntry connection{};
     const uint32_t rc = RegCO_GetRun(SysId, &connection);
-    if (rc != QMV_OK) SUPER_ABEND_TASK("FALSE", COMPONENT, 10, "Bad RegCO_GetRun for %s", SysId);
+    SUPER_ASSERT(rc == QMV_OK, COMPONENT, 10, "A57A", SUPER_HALT_TASK, "Bad RegCO_GetRun for %s", SysId);
     const char *remote = connection.RemoteCodePageTR;
     if (std::strcmp(pages.Local, local) == 0 && std::strcmp(slot.Remote, remote) == 0) return 0;
     if (slot.LocalToRemote != SUPOS_ICNV_INVALID || slot.RemoteToLocal != SUPOS_ICNV_INVALID) {
@@ -76,7 +76,8 @@ KOVA_EXPORT SupOS_Icnv ComTR_XformGetIConv(uint16_t XformNumber) {
     case 4:
         return pages.A.RemoteToLocal;
     default:
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 13, "Bad XformNumber %d", int32_t(XformNumber));
+        SUPER_ABEND_TASK("(XformNumber >= 1 && XformNumber <= 4)", COMPONENT, 13, "Bad XformNumber %d",
+                         int32_t(XformNumber));
         return SUPOS_ICNV_INVALID;
     }
 }

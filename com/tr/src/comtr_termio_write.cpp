@@ -56,7 +56,8 @@ struct Writer {
     void ebcdic(const char *text, uint32_t n) {
         std::memset(at, 0x40, n);
         const uint32_t len = uint32_t(strnlen(text, n));
-        if (len != 0 && ComSU_ConvertByToken(COMSU_CONVERTER_A2E, text, reinterpret_cast<char *>(at), len) != 0)
+        if (len != 0 &&
+            ComSU_ConvertByToken(COMSU_CONVERTER_A2E, text, reinterpret_cast<char *>(at), len) != 0)
             converted = false;
         at += n;
     }
@@ -87,7 +88,7 @@ uint8_t controlOf(uint32_t kind, const uint8_t *data, uint16_t length, int16_t m
         if (length > 0) c += 0x05;
         return mark == -1 ? 0x00 : c;
     default:
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 40, "Bad Arg");
+        SUPER_ABEND_TASK("(kind <= 3)", COMPONENT, 40, "Bad Arg");
         return 0;
     }
 }
@@ -102,7 +103,8 @@ void freeMessage(void *block) {
 bool luName(const TCA_Task &task, const RegTE_IEntry &term, char *name) {
     const ComSU_BET &bet = task.TCA_ComSUBET;
     // A routed transaction routed on names the terminal by its net name in the region that owns it.
-    if (bet.BackEnd != 0 && bet.Kind == 1 && (term.IsClientTerminal == 0 || getenv("KOVA_ISC_USE_CLIENT_APPLID"))) {
+    if (bet.BackEnd != 0 && bet.Kind == 1 &&
+        (term.IsClientTerminal == 0 || getenv("KOVA_ISC_USE_CLIENT_APPLID"))) {
         std::memcpy(name, term.RemoteNetName, 9);
         name[8] = '\0';
         return true;
@@ -115,8 +117,9 @@ bool luName(const TCA_Task &task, const RegTE_IEntry &term, char *name) {
 } // namespace
 
 KOVA_EXPORT uint32_t ComTR_Xform13TermIOData(const uint8_t *Data, uint16_t Length, const char *TranName,
-                                             uint32_t Type, uint16_t XformNumber, uint32_t Mode, const char *SysId,
-                                             uint32_t Kind, uint8_t **Message, uint32_t *MessageLength) {
+                                             uint32_t Type, uint16_t XformNumber, uint32_t Mode,
+                                             const char *SysId, uint32_t Kind, uint8_t **Message,
+                                             uint32_t *MessageLength) {
     *Message = nullptr;
     *MessageLength = 0;
     TCA_Task &task = TasTA_MyTCA()->Task;
@@ -129,7 +132,8 @@ KOVA_EXPORT uint32_t ComTR_Xform13TermIOData(const uint8_t *Data, uint16_t Lengt
     if (void *conv = ComTR_XformGetIConv(XformNumber); conv != SUPOS_ICNV_INVALID) {
         const uint32_t family = ComTR_XformWhatCharSets(conv);
         if (family == COMTR_RC_CHARSET_TEST) {
-            SupER_Log(SUPER_CSMT, MSG_CONVERSION, 5, ComTR_XformLocalCodePage(), ComTR_XformGetRemCodePage(XformNumber));
+            SupER_Log(SUPER_CSMT, MSG_CONVERSION, 5, ComTR_XformLocalCodePage(),
+                      ComTR_XformGetRemCodePage(XformNumber));
             return COMTR_RC_CONVERSION;
         }
         SUPER_ASSERT(family == COMTR_CHARSET_ASCII || family == COMTR_CHARSET_EBCDIC, COMPONENT, 43, "A57A",
@@ -141,7 +145,10 @@ KOVA_EXPORT uint32_t ComTR_Xform13TermIOData(const uint8_t *Data, uint16_t Lengt
     const uint8_t *data = Data;
     uint16_t length = Data != nullptr ? Length : 0;
     bool readBuffer = false;
-    const uint8_t control = Type == 2 || Type == 3 ? controlOf(output ? Kind : 0, data, length, task.TCA_ComSUBET.Routing.OutputMark, &readBuffer) : 0;
+    const uint8_t control =
+        Type == 2 || Type == 3
+            ? controlOf(output ? Kind : 0, data, length, task.TCA_ComSUBET.Routing.OutputMark, &readBuffer)
+            : 0;
     if (readBuffer) length = 0;
     if (length > 0 && ComTR_XformXlatReq(XformNumber)) {
         void *block = nullptr;
@@ -151,12 +158,14 @@ KOVA_EXPORT uint32_t ComTR_Xform13TermIOData(const uint8_t *Data, uint16_t Lengt
         }
         std::memcpy(block, data, length);
         uint8_t *p = static_cast<uint8_t *>(block);
-        const uint32_t rc = TerBM_Translate(&p, &length, output ? 1 : 0, output ? 1 : 0, 0, TerBM_Alloc, TerBM_Free,
-                                            SupOS_ExtdIConv, ComTR_XformGetIConv(XformNumber), ebcdic ? 2 : 0,
-                                            static_cast<const uint8_t *>(term->ScreenImage.get()));
+        const uint32_t rc =
+            TerBM_Translate(&p, &length, output ? 1 : 0, output ? 1 : 0, 0, TerBM_Alloc, TerBM_Free,
+                            SupOS_ExtdIConv, ComTR_XformGetIConv(XformNumber), ebcdic ? 2 : 0,
+                            static_cast<const uint8_t *>(term->ScreenImage.get()));
         if (p != block) TerBM_Free(block);
         if (rc != QMV_OK) {
-            SupER_Log(SUPER_CSMT, MSG_CONVERSION, 6, ComTR_XformLocalCodePage(), ComTR_XformGetRemCodePage(XformNumber));
+            SupER_Log(SUPER_CSMT, MSG_CONVERSION, 6, ComTR_XformLocalCodePage(),
+                      ComTR_XformGetRemCodePage(XformNumber));
             return COMTR_RC_CONVERSION;
         }
         translated = p;
@@ -176,13 +185,13 @@ KOVA_EXPORT uint32_t ComTR_Xform13TermIOData(const uint8_t *Data, uint16_t Lengt
     SUPER_ASSERT(length <= 0x7FFF && commLength <= 0x7FFF, COMPONENT, 45, "A57A", SUPER_HALT_TASK,
                  "Routed data of %u bytes, COMMAREA of %u", uint32_t(length), uint32_t(commLength));
     if (first || Type == 3) {
-        const uint32_t rc = ComTR_XformUserExit(SysId, term->UserArea.get(), term->TCTUALen, commArea, commLength,
-                                                XformNumber, term);
+        const uint32_t rc = ComTR_XformUserExit(SysId, term->UserArea.get(), term->TCTUALen, commArea,
+                                                commLength, XformNumber, term);
         if (rc != 0) return Type == 3 ? uint32_t(COMTR_RC_EXIT) : rc;
     }
     const uint16_t tctua = first || Type == 3 ? term->TCTUALen : 0;
-    uint32_t size = 32 + 6 + 4 + 11 + 6 + 3 + (3 + 3) + (3 + tctua) + 3 + 4 + 3 + 10 + 5 + 3 + 11 + 6 + 4 + 3 + 4 +
-                    6 + (5 + length) + (3 + commLength);
+    uint32_t size = 32 + 6 + 4 + 11 + 6 + 3 + (3 + 3) + (3 + tctua) + 3 + 4 + 3 + 10 + 5 + 3 + 11 + 6 + 4 +
+                    3 + 4 + 6 + (5 + length) + (3 + commLength);
     size += size / 32767 * 5;
     void *block = nullptr;
     if (StoTA_TaskPrivateAllocate(nullptr, size, 0, 0, &block, 0, STORAGE_OWNER) != QMV_OK) {
@@ -234,7 +243,10 @@ KOVA_EXPORT uint32_t ComTR_Xform13TermIOData(const uint8_t *Data, uint16_t Lengt
     if (Type == 2 || Type == 3 || byInput) w.record(0x10, {aid});
     const uint16_t cursor = eib != nullptr ? eib->EIBCPOSN : 0;
     w.record(0x11, {uint8_t(cursor >> 8), uint8_t(cursor)});
-    const uint8_t flags = XformNumber == COMTR_XFORM_1 ? (Mode == 1 ? 0x03 : Mode == 2 || Mode == 3 ? 0x01 : 0x00) : 0x00;
+    const uint8_t flags = XformNumber == COMTR_XFORM_1 ? (Mode == 1                ? 0x03
+                                                          : Mode == 2 || Mode == 3 ? 0x01
+                                                                                   : 0x00)
+                                                       : 0x00;
     w.record(0x14, {flags});
     if (Type != 2) {
         w.head(0x16, 8);
@@ -245,7 +257,8 @@ KOVA_EXPORT uint32_t ComTR_Xform13TermIOData(const uint8_t *Data, uint16_t Lengt
         std::memset(w.at, 0x40, 3);
         // The operator id is sent as it converts.
         const uint32_t op = uint32_t(strnlen(term->OperatorId, 3));
-        if (op != 0) ComSU_ConvertByToken(COMSU_CONVERTER_A2E, term->OperatorId, reinterpret_cast<char *>(w.at), op);
+        if (op != 0)
+            ComSU_ConvertByToken(COMSU_CONVERTER_A2E, term->OperatorId, reinterpret_cast<char *>(w.at), op);
         w.at += 3;
         w.record(0x1F, {uint8_t(term->CanStartATIs == REGTE_CANSTARTATIS_YES ? 0x04 : 0x00)});
         const char *user = task.TCACache.User.UserId;

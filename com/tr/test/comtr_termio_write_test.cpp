@@ -74,8 +74,8 @@ TEST_F(RoutedOutput, FirstMessageOfARelay) {
     const Bytes m = written(Bytes{0x7D, 0x40, 0x40, 'H', 'I'}, 1, COMTR_XFORM_1);
     EXPECT_EQ(blocks(), before);
     const Bytes expected = cat({
-        {0x20, 0x85, 0x02, 0x02, 0x00, 0x02, 0x00, 0x00, 0x04, 0xD9, 0xE3, 0xF0, 0xF1, 0x00, 0x04, 0xC3, 0xE2, 0xD9,
-         0xD9, 0x0C},
+        {0x20, 0x85, 0x02, 0x02, 0x00, 0x02, 0x00, 0x00, 0x04, 0xD9,
+         0xE3, 0xF0, 0xF1, 0x00, 0x04, 0xC3, 0xE2, 0xD9, 0xD9, 0x0C},
         ebcdic("REGIONA", 8),
         ebcdic("T001", 4),
         {0x06, 0x43, 0x80, 0x00, 0x03, 0x00},
@@ -101,8 +101,8 @@ TEST_F(RoutedOutput, FirstMessageOfARelay) {
 
     // The next input of the relay: no attach, no optional records, flags without the reset.
     const Bytes next = written({}, 2, COMTR_XFORM_1, 0, 2);
-    EXPECT_EQ(next, Bytes({0x06, 0x43, 0x80, 0x00, 0x01, 0x00, 0x10, 0x03, 0x7D, 0x11, 0x04, 0x01, 0x02, 0x14, 0x03,
-                           0x01, 0x04, 0x00, 0x05, 0xFF, 0xE0}));
+    EXPECT_EQ(next, Bytes({0x06, 0x43, 0x80, 0x00, 0x01, 0x00, 0x10, 0x03, 0x7D, 0x11, 0x04,
+                           0x01, 0x02, 0x14, 0x03, 0x01, 0x04, 0x00, 0x05, 0xFF, 0xE0}));
     EXPECT_EQ(ComTR_Xform24Classify(next.data(), uint32_t(next.size())), uint32_t(COMTR_KIND_TERMIO));
 
     // A task that holds no connection use and is not routed on names no LU.
@@ -140,7 +140,8 @@ TEST_F(RoutedOutput, StartCodesFeaturesTctuaAndCommArea) {
     EXPECT_TRUE(find(afterHeader, {0x22, 0x04, 0x88, 0x80}));
     EXPECT_TRUE(find(afterHeader, {0x23, 0x03, 0x04}));
     EXPECT_TRUE(find(afterHeader, {0x1F, 0x03, 0x04}));
-    EXPECT_EQ(Bytes(m.end() - 11, m.end()), Bytes({0x04, 0x00, 0x05, 0xFF, 0xE0, 0x05, 0x00, 0x06, 'a', 'b', 'c'}));
+    EXPECT_EQ(Bytes(m.end() - 11, m.end()),
+              Bytes({0x04, 0x00, 0x05, 0xFF, 0xE0, 0x05, 0x00, 0x06, 'a', 'b', 'c'}));
     // A task started otherwise than by terminal input sends start code 1 and no AID.
     task().ReturnTransId = 0;
     task().ConTI_StartType = CONTI_STARTTYPE_NONE + 1;
@@ -178,8 +179,8 @@ TEST_F(RoutedOutput, OutputsAndTheLastMessageAsTheTerminalOwnerReadsThem) {
         const Bytes m = written(c.data, 2, COMTR_XFORM_3, c.kind);
         ASSERT_GE(m.size(), 17u) << c.what;
         EXPECT_EQ(Bytes(m.begin(), m.begin() + 17),
-                  Bytes({0x06, 0x43, 0x80, 0x00, 0x01, 0x00, 0x01, 0x00, 0x0B, 0x00, c.control, 0x00, c.readBuffer,
-                         0x41, 0x00, 0x00, 0x00}))
+                  Bytes({0x06, 0x43, 0x80, 0x00, 0x01, 0x00, 0x01, 0x00, 0x0B, 0x00, c.control, 0x00,
+                         c.readBuffer, 0x41, 0x00, 0x00, 0x00}))
             << c.what;
         RegTE_IEntry real{};
         uint8_t *data = nullptr;
@@ -215,8 +216,8 @@ TEST_F(RoutedOutput, OutputsAndTheLastMessageAsTheTerminalOwnerReadsThem) {
     uint16_t n = 0;
     uint8_t immediate = 0;
     char next[COMTR_NEXT_TRAN_MAX + 1];
-    ASSERT_EQ(ComTR_Xform24TermIOData(last.data(), int32_t(last.size()), COMTR_XFORM_4, "RGB", &real, &data, &n,
-                                      next, &immediate, nullptr, nullptr, nullptr),
+    ASSERT_EQ(ComTR_Xform24TermIOData(last.data(), int32_t(last.size()), COMTR_XFORM_4, "RGB", &real, &data,
+                                      &n, next, &immediate, nullptr, nullptr, nullptr),
               0u);
     EXPECT_STREQ(next, "RT02");
     EXPECT_EQ(immediate, 1);
