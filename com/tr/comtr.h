@@ -83,6 +83,9 @@ KOVA_EXPORT int32_t ComTR_XformXlatReq(uint16_t XformNumber);
 // The family of the code set Converter converts to: COMTR_CHARSET_ASCII, COMTR_CHARSET_EBCDIC or
 // COMTR_RC_CHARSET_TEST.
 KOVA_EXPORT uint32_t ComTR_XformWhatCharSets(void *Converter);
+// Terminal inquiry's GCHARS (Source: the terminal's character-set id) and GCODES (the 2 bytes after it): the
+// 2 bytes into Target for a routed transaction's task, else zeros.
+KOVA_EXPORT void ComTR_XformGetCGC(const uint8_t *Source, uint8_t *Target);
 // Closes this process's routing converters.
 KOVA_EXPORT void ComTR_XformEndIConv(void);
 

@@ -9,6 +9,8 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_icnv.h"
 #include "sup/os/supos_strings.h"
+#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -109,4 +111,13 @@ KOVA_EXPORT void ComTR_XformEndIConv(void) {
         *slot = Slot{"", SUPOS_ICNV_INVALID, SUPOS_ICNV_INVALID};
     }
     pages.Local[0] = '\0';
+}
+
+KOVA_EXPORT void ComTR_XformGetCGC(const uint8_t *Source, uint8_t *Target) {
+    const TCA *tca = TasTA_MyTCA();
+    const ComSU_BET *bet = tca != nullptr ? &tca->Task.TCA_ComSUBET : nullptr;
+    if (bet != nullptr && bet->BackEnd != 0 && bet->Kind == 1)
+        std::memcpy(Target, Source, 2);
+    else
+        Target[0] = Target[1] = 0;
 }

@@ -234,4 +234,16 @@ TEST_F(RoutedOutput, OutputsAndTheLastMessageAsTheTerminalOwnerReadsThem) {
     EXPECT_EQ(Bytes(plainLast.begin() + 17, plainLast.begin() + 20), Bytes({0x36, 0x03, 0x00}));
 }
 
+TEST_F(RoutedOutput, InquiryOfTheCharacterSetIsARoutedTasks) {
+    const uint8_t id[4] = {0x01, 0x02, 0x03, 0x04};
+    uint8_t chars[2] = {9, 9}, codes[2] = {9, 9};
+    ComTR_XformGetCGC(id, chars);
+    ComTR_XformGetCGC(id + 2, codes);
+    EXPECT_EQ(Bytes(chars, chars + 2), Bytes({0x01, 0x02}));
+    EXPECT_EQ(Bytes(codes, codes + 2), Bytes({0x03, 0x04}));
+    task().TCA_ComSUBET.Kind = 2; // a mirror
+    ComTR_XformGetCGC(id, chars);
+    EXPECT_EQ(Bytes(chars, chars + 2), Bytes({0, 0}));
+}
+
 } // namespace
