@@ -26,13 +26,15 @@ KOVA_EXPORT void ComTR_CleanUp(TCA_Task *task);
 struct RegTE_IEntry;
 // Routing's results (component 28).
 enum : uint32_t {
-    COMTR_RC_NO_LU = 0x0E200000u,      // the LU name is needed and the task holds no connection use
-    COMTR_RC_EXIT = 0x0E200006u,       // the conversion exit failed for a last message
-    COMTR_RC_TCTUA = 0x0E200009u,      // a TCTUA longer than the terminal's
-    COMTR_RC_NO_STORAGE = 0x0E20000Cu, // no task storage for a message (logged)
-    COMTR_RC_CONVERSION = 0x0E20000Du, // a code-set conversion failed (logged)
-    COMTR_RC_CONVERTER = 0x0E20000Eu,  // a converter cannot be opened
-    COMTR_RC_MALFORMED = 0x0E20000Fu,  // a malformed or refused message (logged)
+    COMTR_RC_NO_LU = 0x0E200000u,        // the LU name is needed and the task holds no connection use
+    COMTR_RC_EXIT = 0x0E200006u,         // the conversion exit failed for a last message
+    COMTR_RC_TCTUA = 0x0E200009u,        // a TCTUA longer than the terminal's
+    COMTR_RC_NO_STORAGE = 0x0E20000Cu,   // no task storage for a message (logged)
+    COMTR_RC_CONVERSION = 0x0E20000Du,   // a code-set conversion failed (logged)
+    COMTR_RC_CONVERTER = 0x0E20000Eu,    // a converter cannot be opened
+    COMTR_RC_MALFORMED = 0x0E20000Fu,    // a malformed or refused message (logged)
+    COMTR_RC_OWN_TERMINAL = 0x0E200014u, // no surrogate, but a terminal of this region has the id
+    COMTR_RC_NO_SURROGATE = 0x0E000011u, // no surrogate
 };
 // The shipped terminal definition message is always this long.
 constexpr uint32_t COMTR_BPS_LENGTH = 279;
@@ -120,6 +122,15 @@ KOVA_EXPORT uint32_t ComTR_XformUserExit(const char *SysId, void *TCTUA, uint16_
 KOVA_EXPORT uint32_t ComTR_XformUECopyStorage(const void *Source, uint16_t Length, void **Copy,
                                               uint16_t XformNumber);
 KOVA_EXPORT void ComTR_XformUEFreeStorage(void *CommAreaCopy, void *TCTUACopy);
+// The terminal a relay's first message names (TermId 5 bytes, NetName 9) and its routing header's flags: the
+// partner can ship the terminal's definition, and asks to reset the surrogates of its terminals. 0,
+// COMTR_RC_MALFORMED (no attach header, or one too short for the names) or COMTR_RC_CONVERSION.
+KOVA_EXPORT uint32_t ComTR_Xform2ExtractTermId(const uint8_t *Message, uint32_t Length, char *TermId,
+                                               uint32_t *DefinitionAvailable, uint32_t *RemoteReset,
+                                               char *NetName);
+// The surrogate of terminal TermId of system SysId, last routed under NetName: 0 with its id in TermId (5
+// bytes), COMTR_RC_OWN_TERMINAL or COMTR_RC_NO_SURROGATE.
+KOVA_EXPORT uint32_t ComTR_APPCFindTerm(char *TermId, const char *NetName, const char *SysId);
 // Reads a shipped terminal definition message of Length bytes into Entry (cleared by the caller), with the
 // values every surrogate gets: 0, COMTR_RC_MALFORMED or COMTR_RC_CONVERSION (logged; Entry partly filled).
 KOVA_EXPORT uint32_t ComTR_Xform2BPS(const uint8_t *Message, uint32_t Length, RegTE_IEntry *Entry);

@@ -112,7 +112,7 @@ struct RegTE_IEntry {
     uint16_t LastMapHeight;
     uint16_t LastMapLine;
     uint16_t LastMapWidth;
-    uint8_t Reserved_1152[4];
+    uint32_t Relaying; // non-zero while transaction routing relays a transaction of the terminal
     RegionAddr SavedArea;
     RegionAddr LocaleData;
     RegionAddr TIOA; // the terminal's TIOA
@@ -189,6 +189,7 @@ KOVA_LAYOUT_AT(RegTE_IEntry, InstallKind, 1536);
 KOVA_LAYOUT_AT(RegTE_IEntry, RemoteNetName, 1548);
 KOVA_LAYOUT_AT(RegTE_IEntry, RoutedStateALen, 412);
 KOVA_LAYOUT_AT(RegTE_IEntry, RoutedStateB, 1562);
+KOVA_LAYOUT_AT(RegTE_IEntry, Relaying, 1152);
 
 // Values of the enumerated attributes that other modules test.
 enum : uint32_t {

@@ -30,7 +30,11 @@ class RoutingRegion : public dctest::TemplateRegion {
     void SetUp() override {
         TemplateRegion::SetUp();
         if (HasFatalFailure()) return;
-        prepareTemplate({}, {});
+        const std::vector<dctest::TemplateDef> defs = terminals();
+        if (defs.empty())
+            prepareTemplate({}, {});
+        else
+            prepareTemplate({"WD"}, defs);
         if (HasFatalFailure()) return;
         startFromTemplate({"StartType=cold", "Groups=DEMO,TCPIP"});
         if (HasFatalFailure()) return;
@@ -45,6 +49,8 @@ class RoutingRegion : public dctest::TemplateRegion {
         TasTA_TheTCA = nullptr;
         TemplateRegion::TearDown();
     }
+    // The terminal definitions of the test's region (none: the template's).
+    virtual std::vector<dctest::TemplateDef> terminals() const { return {}; }
     // The task's storage blocks now.
     static uint16_t blocks() {
         const StoTA_TCA &s = TasTA_TheTCA->Perm.StoTA;
