@@ -1,5 +1,6 @@
-// Transaction routing: the calls region control makes, and CFTS. The routing itself is not built yet; its
-// bodies say so.
+// Transaction routing: the calls region control makes, CFTS, the routed terminal messages and the shipped
+// terminal definition, the converters of a partner's code set and the surrogate's finder. The relay and the
+// routed task's side are not built yet; their bodies say so.
 #pragma once
 
 #include "base/kovabase.h"

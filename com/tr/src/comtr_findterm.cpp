@@ -21,8 +21,8 @@ constexpr uint16_t EVENT_FOUND = 29;
 // The EBCDIC field of max bytes up to its first blank or NUL as text (max + 1 bytes).
 bool text(const uint8_t *field, uint16_t max, char *out) {
     const int16_t n = ComSU_EBCDIC_strnlen(field, max);
-    if (n > 0 &&
-        ComSU_ConvertByToken(COMSU_CONVERTER_E2A, reinterpret_cast<const char *>(field), out, uint32_t(n)) != 0)
+    if (n > 0 && ComSU_ConvertByToken(COMSU_CONVERTER_E2A, reinterpret_cast<const char *>(field), out,
+                                      uint32_t(n)) != 0)
         return false;
     out[n] = '\0';
     return true;

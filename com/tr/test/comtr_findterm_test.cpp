@@ -23,9 +23,9 @@ class Surrogates : public comtrtest::RoutingRegion {
                                 {"RemoteSysId", std::string("\"") + sysId + "\""},
                                 {"RemoteName", std::string("\"") + remoteName + "\""}}};
         };
-        return {surrogate("T001", "NET00001", "RGB", ""),     surrogate("S001", "NET00002", "RGB", "T002"),
+        return {surrogate("T001", "NET00001", "RGB", ""),      surrogate("S001", "NET00002", "RGB", "T002"),
                 surrogate("S003", "NET00003", "SNA1", "T003"), surrogate("S004", "NET00004", "RGB", "T004"),
-                surrogate("L001", "NET00005", "", ""),        surrogate("L002", "NET00006", "", "")};
+                surrogate("L001", "NET00005", "", ""),         surrogate("L002", "NET00006", "", "")};
     }
     static void change(const char *id, void (*f)(RegTE_IEntry &)) {
         void *p = nullptr;
@@ -72,8 +72,8 @@ TEST_F(Surrogates, FinderTakesTheEntryThatStandsForThePartnersTerminal) {
 
 TEST_F(Surrogates, TheFirstMessageNamesTheTerminal) {
     const Bytes attach = [] {
-        Bytes a = {0x20, 0x85, 0x02, 0x02, 0x00, 0x02, 0x00, 0x00, 0x04, 0xD9, 0xE3, 0xF0, 0xF1, 0x00, 0x04, 0xC3,
-                   0xE2, 0xD9, 0xD9, 0x0C};
+        Bytes a = {0x20, 0x85, 0x02, 0x02, 0x00, 0x02, 0x00, 0x00, 0x04, 0xD9,
+                   0xE3, 0xF0, 0xF1, 0x00, 0x04, 0xC3, 0xE2, 0xD9, 0xD9, 0x0C};
         const Bytes lu = ebcdic("REGIONA", 8), id = ebcdic("T001", 4);
         a.insert(a.end(), lu.begin(), lu.end());
         a.insert(a.end(), id.begin(), id.end());
@@ -100,7 +100,8 @@ TEST_F(Surrogates, TheFirstMessageNamesTheTerminal) {
     Bytes longField = first(0x01);
     longField[14] = 0x7F;
     const Bytes noAttach = {0x06, 0x43, 0x80, 0x00, 0x01, 0x00, 0x04, 0x00, 0x05, 0xFF, 0xE0};
-    for (const Bytes &bad : {Bytes(m.begin(), m.begin() + 5), noAttach, longField, Bytes(m.begin(), m.begin() + 34)})
+    for (const Bytes &bad :
+         {Bytes(m.begin(), m.begin() + 5), noAttach, longField, Bytes(m.begin(), m.begin() + 34)})
         EXPECT_EQ(ComTR_Xform2ExtractTermId(bad.data(), uint32_t(bad.size()), id, &available, &reset, net),
                   uint32_t(COMTR_RC_MALFORMED));
 }
