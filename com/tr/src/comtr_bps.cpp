@@ -72,17 +72,6 @@ bool toEbcdic(const char *text, uint8_t *field, uint32_t max) {
     return n == 0 || ComSU_ConvertByToken(COMSU_CONVERTER_A2E, text, reinterpret_cast<char *>(field), n) == 0;
 }
 
-// The EBCDIC field of max bytes up to its first blank or NUL, as text into out (max + 1 bytes).
-bool fromEbcdic(const uint8_t *field, uint16_t max, char *out) {
-    const int16_t n = ComSU_EBCDIC_strnlen(field, max);
-    out[0] = '\0';
-    if (n > 0 && ComSU_ConvertByToken(COMSU_CONVERTER_E2A, reinterpret_cast<const char *>(field), out,
-                                      uint32_t(n)) != 0)
-        return false;
-    out[n] = '\0';
-    return true;
-}
-
 void characteristics(uint8_t *c, const char *sysId, const RegTE_IEntry &e) {
     std::memcpy(c, CHARACTERISTICS, sizeof CHARACTERISTICS);
     if (sysId != nullptr && sysId[0] != '\0') c[0] |= 0x08;
@@ -177,6 +166,16 @@ void flags(const uint8_t *f, uint32_t n, RegTE_IEntry *e) {
 
 } // namespace
 
+bool comtr::textOfEbcdic(const uint8_t *field, uint16_t max, char *out) {
+    const int16_t n = ComSU_EBCDIC_strnlen(field, max);
+    out[0] = '\0';
+    if (n > 0 && ComSU_ConvertByToken(COMSU_CONVERTER_E2A, reinterpret_cast<const char *>(field), out,
+                                      uint32_t(n)) != 0)
+        return false;
+    out[n] = '\0';
+    return true;
+}
+
 KOVA_EXPORT uint32_t ComTR_Xform1BPS(const char *SysId, const char *TermId, const RegTE_IEntry *Entry,
                                      uint8_t **Message, uint32_t *Length) {
     *Message = nullptr;
@@ -233,8 +232,8 @@ KOVA_EXPORT uint32_t ComTR_Xform2BPS(const uint8_t *Message, uint32_t Length, Re
     Entry->TermType = Message[m + 9];
     Entry->TermSubType = Message[m + 10];
     flags(Message + m + 15, n, Entry);
-    if (!fromEbcdic(Message + s + N_SYSID, 4, Entry->RemoteSysId) ||
-        !fromEbcdic(Message + s + N_NETNAME, 8, Entry->NetName)) {
+    if (!textOfEbcdic(Message + s + N_SYSID, 4, Entry->RemoteSysId) ||
+        !textOfEbcdic(Message + s + N_NETNAME, 8, Entry->NetName)) {
         SupER_Log(SUPER_CSMT, MSG_CONVERSION, 2, "Xelm-037", "Xelm-850");
         return COMTR_RC_CONVERSION;
     }

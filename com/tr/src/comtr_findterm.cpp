@@ -18,16 +18,6 @@ using namespace comtr;
 
 constexpr uint16_t EVENT_FOUND = 29;
 
-// The EBCDIC field of max bytes up to its first blank or NUL as text (max + 1 bytes).
-bool text(const uint8_t *field, uint16_t max, char *out) {
-    const int16_t n = ComSU_EBCDIC_strnlen(field, max);
-    if (n > 0 && ComSU_ConvertByToken(COMSU_CONVERTER_E2A, reinterpret_cast<const char *>(field), out,
-                                      uint32_t(n)) != 0)
-        return false;
-    out[n] = '\0';
-    return true;
-}
-
 // A remotely installed entry stands only for the terminal its partner last routed under that net name.
 bool sameNetName(const RegTE_IEntry &e, const char *netName) {
     return e.InstallKind != 1 || std::strcmp(e.RemoteNetName, netName) == 0;
@@ -52,7 +42,7 @@ KOVA_EXPORT uint32_t ComTR_Xform2ExtractTermId(const uint8_t *Message, uint32_t 
     }
     at += 1;
     if (at + 12 > attach) return COMTR_RC_MALFORMED;
-    if (!text(Message + at, 8, NetName) || !text(Message + at + 8, 4, TermId)) {
+    if (!textOfEbcdic(Message + at, 8, NetName) || !textOfEbcdic(Message + at + 8, 4, TermId)) {
         TermId[0] = NetName[0] = '\0';
         return COMTR_RC_CONVERSION;
     }

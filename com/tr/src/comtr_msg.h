@@ -19,6 +19,9 @@ constexpr uint32_t MSG_EXIT_FAILED = 0x07018075u; // QMV028029E: the exit progra
 constexpr uint32_t MSG_COPY_NOT_FREED_COMMAREA = 0x0701D089u; // QMV028034E: the copy's address
 constexpr uint32_t MSG_COPY_NOT_FREED_TCTUA = 0x0701E08Du;    // QMV028035E: the copy's address
 
+// The EBCDIC field of max bytes up to its first blank or NUL as text into out (max + 1 bytes), with the
+// process's converter: false when it does not convert (out then empty).
+bool textOfEbcdic(const uint8_t *field, uint16_t max, char *out);
 // Sets up the routing fields of a terminal before its first routed message (once).
 void setUpRoutingFields(RegTE_IEntry *term);
 

@@ -139,14 +139,9 @@ uint32_t commArea(Reading &r, const uint8_t *d, uint32_t n) {
 }
 
 uint32_t nextTransaction(const uint8_t *d, uint32_t n, char *next) {
-    const int16_t len = ComSU_EBCDIC_strnlen(d, uint16_t(n < COMTR_NEXT_TRAN_MAX ? n : COMTR_NEXT_TRAN_MAX));
-    if (len > 0 && ComSU_ConvertByToken(COMSU_CONVERTER_E2A, reinterpret_cast<const char *>(d), next,
-                                        uint32_t(len)) != QMV_OK) {
-        SupER_Log(SUPER_CSMT, MSG_CONVERSION, 3, "Xelm-037", "Xelm-850");
-        return COMTR_RC_CONVERSION;
-    }
-    next[len] = '\0';
-    return 0;
+    if (textOfEbcdic(d, uint16_t(n < COMTR_NEXT_TRAN_MAX ? n : COMTR_NEXT_TRAN_MAX), next)) return 0;
+    SupER_Log(SUPER_CSMT, MSG_CONVERSION, 3, "Xelm-037", "Xelm-850");
+    return COMTR_RC_CONVERSION;
 }
 
 } // namespace

@@ -51,6 +51,14 @@ class RoutedOutput : public comtrtest::RoutingRegion {
         RoutingRegion::TearDown();
     }
     static TCA_Task &task() { return TasTA_TheTCA->Task; }
+    // The terminal holds text as its COMMAREA, as RETURN leaves it.
+    void holdCommArea(const std::string &text) {
+        void *comm = nullptr;
+        ASSERT_EQ(StoRE_TaskSharedAllocate(uint32_t(text.size()), nullptr, &comm, 0, 28), QMV_OK);
+        std::memcpy(comm, text.data(), text.size());
+        term_->NextCommArea = comm;
+        term_->NextCommAreaLen = uint16_t(text.size());
+    }
     Bytes written(const Bytes &data, uint32_t type, uint16_t xform, uint32_t kind = 0, uint32_t mode = 0) {
         uint8_t *m = nullptr;
         uint32_t n = 0;
@@ -121,11 +129,7 @@ TEST_F(RoutedOutput, StartCodesFeaturesTctuaAndCommArea) {
     std::memcpy(area, "\x01\x02\x03\x04", 4);
     term_->UserArea = area;
     term_->TCTUALen = 4;
-    void *comm = nullptr;
-    ASSERT_EQ(StoRE_TaskSharedAllocate(3, nullptr, &comm, 0, 28), QMV_OK);
-    std::memcpy(comm, "abc", 3);
-    term_->NextCommArea = comm;
-    term_->NextCommAreaLen = 3;
+    holdCommArea("abc");
     term_->Validation = term_->Outline = term_->Katakana = 1;
     term_->CanStartATIs = REGTE_CANSTARTATIS_YES;
     task().ReturnTransId = 1;
@@ -203,11 +207,7 @@ TEST_F(RoutedOutput, OutputsAndTheLastMessageAsTheTerminalOwnerReadsThem) {
     // The last message names the next transaction, IMMEDIATE and the COMMAREA, which the reader takes.
     std::strcpy(term_->NextTransId, "RT02");
     term_->NextImmediate = 1;
-    void *comm = nullptr;
-    ASSERT_EQ(StoRE_TaskSharedAllocate(10, nullptr, &comm, 0, 28), QMV_OK);
-    std::memcpy(comm, "0123456789", 10);
-    term_->NextCommArea = comm;
-    term_->NextCommAreaLen = 10;
+    holdCommArea("0123456789");
     task().TCA_ComSUBET.Routing.OutputMark = -1;
     const Bytes last = written(plain, 3, COMTR_XFORM_3, 3);
     EXPECT_EQ(last[10], 0x00) << "the mark's last output";
