@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The RPC runtime's exit and fuzz tests, the recovery log's cursor fuzz test, the dump listing's, the
 # statistics file printer's, the monitoring reader's, the conversion template loader's, the 3270 stream's,
-# shipped messages', conversation messages', client terminal requests', the diagnostic facility's and the
-# peer-to-peer executive's frames' fuzz tests, debugger attach's profile file reader's, the fault runs of shipped messages, the TCP/IP listener's receive
+# shipped messages', conversation messages', client terminal requests', routed messages' and shipped
+# terminal definitions', the diagnostic facility's and the peer-to-peer executive's frames' and debugger
+# attach's profile file reader's fuzz tests, the fault runs of shipped messages, the TCP/IP listener's receive
 # path and terminal input, the storage pools' tests,
 # libcommon's translation, the structured-file client's input checks and the option scanner's tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, in a build tree of its own that builds only their programs
@@ -21,7 +22,8 @@ cmake -S "$(dirname "$0")/.." -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDeb
     -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null || exit 2
 programs=(test_netcall test_damjo test_jorv test_libcommon test_infdu test_infst test_infev test_sqlrt test_oraadmin
     test_comsu test_comip test_terbm test_tersh test_comtn test_comdf test_comfs test_terec test_comol test_tased
-    test_comsn test_comcl test_comrl test_stoma test_pincv test_wexa test_pindb region_template icnv_tables message_catalogue)
+    test_comsn test_comcl test_comrl test_comtr test_stoma test_pincv test_wexa test_pindb region_template
+    icnv_tables message_catalogue)
 tests=(
     'netcall\.(NclCall|NclFuzz)'
     'damjo\.LogFuzz'
@@ -61,6 +63,7 @@ tests=(
     'comsn\.(AttachFuzz|SNAConvFuzz)'
     'comcl\.CTINRequests'
     'comrl\.ComRLWireFuzz'
+    'comtr\.(ShippedDefinitions|MessageKinds|RoutedInput)'
     'wexa\.WexaFrame(Fuzz)?'
     'pindb\.PinDBProfile'
 )

@@ -6,6 +6,7 @@
 #include "base/kovabase.h"
 #include "base/regionptr.h"
 #include "com/dp/comdp_tca.h"
+#include "com/tr/comtr_tca.h"
 
 #include <cstdint>
 
@@ -34,7 +35,8 @@ struct ComSU_BET {
     RegionAddr UsePtr;      // the task's use of the partner's connection definition
     uint32_t Flags;         // COMSU_BET_*
     ComDP_TaskArea DTP;     // the task's conversations of distributed programs
-    uint8_t Reserved_52[2992 - 52];
+    ComTR_TaskArea Routing; // the task's transaction routing
+    uint8_t Reserved_84[2992 - 84];
     // The client terminal a client install of this task has begun and not ended (4 characters and NUL):
     // the task's end removes a pre-installed entry or gives back a hard-installed one that it names.
     char InstallTermId[8];
@@ -43,3 +45,4 @@ KOVA_LAYOUT_SIZE(ComSU_BET, 3000);
 KOVA_LAYOUT_AT(ComSU_BET, InstallTermId, 2992);
 KOVA_LAYOUT_AT(ComSU_BET, Flags, 28);
 KOVA_LAYOUT_AT(ComSU_BET, DTP, 32);
+KOVA_LAYOUT_AT(ComSU_BET, Routing, 52);

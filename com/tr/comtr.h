@@ -1,5 +1,6 @@
-// Transaction routing: the calls region control makes, and CFTS. The routing itself is not built yet; its
-// bodies say so.
+// Transaction routing: the calls region control makes, CFTS, the routed terminal messages and the shipped
+// terminal definition, the converters of a partner's code set and the surrogate's finder. The relay and the
+// routed task's side are not built yet; their bodies say so.
 #pragma once
 
 #include "base/kovabase.h"
@@ -24,10 +25,116 @@ KOVA_EXPORT uint32_t ComTR_RelayMain(const char *name, const char *remoteName, c
 // Routing clean-up of task (its task or its process ended): shipped terminal data, the surrogate terminal.
 KOVA_EXPORT void ComTR_CleanUp(TCA_Task *task);
 struct RegTE_IEntry;
-// The shipped terminal definition message of terminal TermId (Entry: a copy of its entry) for system SysId:
-// 0 with *Message (task-private storage, the caller frees it) and *Length, or a failure.
+// Routing's results (component 28).
+enum : uint32_t {
+    COMTR_RC_NO_LU = 0x0E200000u,        // the LU name is needed and the task holds no connection use
+    COMTR_RC_EXIT = 0x0E200006u,         // the conversion exit failed for a last message
+    COMTR_RC_TCTUA = 0x0E200009u,        // a TCTUA longer than the terminal's
+    COMTR_RC_NO_STORAGE = 0x0E20000Cu,   // no task storage for a message (logged)
+    COMTR_RC_CONVERSION = 0x0E20000Du,   // a code-set conversion failed (logged)
+    COMTR_RC_CONVERTER = 0x0E20000Eu,    // a converter cannot be opened
+    COMTR_RC_MALFORMED = 0x0E20000Fu,    // a malformed or refused message (logged)
+    COMTR_RC_OWN_TERMINAL = 0x0E200014u, // no surrogate, but a terminal of this region has the id
+    COMTR_RC_NO_SURROGATE = 0x0E000011u, // no surrogate
+};
+// The shipped terminal definition message is always this long.
+constexpr uint32_t COMTR_BPS_LENGTH = 279;
+// The shipped terminal definition message of terminal TermId (Entry: a copy of its entry) for system SysId
+// (null: none): 0 with *Message (task-private storage, the caller frees it) and *Length,
+// COMTR_RC_NO_STORAGE or COMTR_RC_CONVERSION (logged; nothing to free). The process's ASCII-EBCDIC converters
+// are open.
 KOVA_EXPORT uint32_t ComTR_Xform1BPS(const char *SysId, const char *TermId, const RegTE_IEntry *Entry,
                                      uint8_t **Message, uint32_t *Length);
+// What a received message of Length bytes is (it is only read).
+enum : uint32_t {
+    COMTR_KIND_NONE = 0,            // too short, or none of the others
+    COMTR_KIND_FUNCSHIP = 1,        // a function-shipping request or reply
+    COMTR_KIND_TERMDEF_REQUEST = 2, // the partner asks for the terminal's definition
+    COMTR_KIND_START = 3,           // a routed start, or the first message of a relay (behind its attach)
+    COMTR_KIND_TERMDEF = 4,         // the shipped terminal definition
+    COMTR_KIND_TERMIO = 5,          // terminal data of a running relay
+};
+KOVA_EXPORT uint32_t ComTR_Xform24Classify(const uint8_t *Message, uint32_t Length);
+// The transforms of routed terminal messages: 1 the terminal-owning side's input to the partner, 2 its
+// reading on the application-owning side, 3 that side's output, 4 its reading on the terminal-owning side.
+enum : uint16_t { COMTR_XFORM_1 = 1, COMTR_XFORM_2 = 2, COMTR_XFORM_3 = 3, COMTR_XFORM_4 = 4 };
+// The terminal I/O a routed message asks of the terminal-owning side.
+enum : uint32_t {
+    COMTR_IO_SEND = 0,       // show the output; no input expected
+    COMTR_IO_RECEIVE = 1,    // no output; read the terminal's input
+    COMTR_IO_CONVERSE = 2,   // show the output, then read the input
+    COMTR_IO_LAST = 3,       // the last output: the partner ended the conversation
+    COMTR_IO_READBUFFER = 4, // read the whole screen and return it
+};
+// The code-set family of a partner, and the test's failure.
+enum : uint32_t {
+    COMTR_CHARSET_ASCII = 0x0E000015u,
+    COMTR_CHARSET_EBCDIC = 0x0E000016u,
+    COMTR_RC_CHARSET_TEST = 0x0E200006u,
+};
+// The longest next transaction id a routed message gives (NextTran holds it and a NUL).
+constexpr uint32_t COMTR_NEXT_TRAN_MAX = 8;
+
+// This process's converters of transform XformNumber for connection SysId, opened once per pair of code sets:
+// 0 or COMTR_RC_CONVERTER. Its converter (SUPOS_ICNV_INVALID for none), its remote code set, this process's
+// code set, and whether the data need translating.
+KOVA_EXPORT uint32_t ComTR_XformInitIConv(const char *SysId, uint16_t XformNumber);
+KOVA_EXPORT void *ComTR_XformGetIConv(uint16_t XformNumber);
+KOVA_EXPORT const char *ComTR_XformGetRemCodePage(uint16_t XformNumber);
+KOVA_EXPORT const char *ComTR_XformLocalCodePage(void);
+KOVA_EXPORT int32_t ComTR_XformXlatReq(uint16_t XformNumber);
+// The family of the code set Converter converts to: COMTR_CHARSET_ASCII, COMTR_CHARSET_EBCDIC or
+// COMTR_RC_CHARSET_TEST.
+KOVA_EXPORT uint32_t ComTR_XformWhatCharSets(void *Converter);
+// Terminal inquiry's GCHARS (Source: the terminal's character-set id) and GCODES (the 2 bytes after it): the
+// 2 bytes into Target for a routed transaction's task, else zeros.
+KOVA_EXPORT void ComTR_XformGetCGC(const uint8_t *Source, uint8_t *Target);
+// Closes this process's routing converters.
+KOVA_EXPORT void ComTR_XformEndIConv(void);
+
+// Writes a routed terminal message of Type (0 a relay's first, 1 the same asking the partner to reset what
+// this region shipped to it, 2 terminal data, 3 the routed task's last) with transform 1 or 3 for the task's
+// terminal: Data (Length bytes, may be none) the terminal input (1) or output (3), TranName the transaction
+// of types 0 and 1, Mode the relay's CRTE mode, SysId the partner, Kind the send kind of an output (0 send,
+// 1 receive only, 2 converse, 3 last). 0 with *Message (task storage the caller frees) and *MessageLength;
+// COMTR_RC_NO_LU, COMTR_RC_NO_STORAGE, COMTR_RC_CONVERSION, COMTR_RC_EXIT (a last message's exit failed) or
+// the exit's result.
+KOVA_EXPORT uint32_t ComTR_Xform13TermIOData(const uint8_t *Data, uint16_t Length, const char *TranName,
+                                             uint32_t Type, uint16_t XformNumber, uint32_t Mode,
+                                             const char *SysId, uint32_t Kind, uint8_t **Message,
+                                             uint32_t *MessageLength);
+// Reads a routed terminal message of Length bytes with transform 2 or 4 from system SysId into terminal
+// TermDef (the routed task's), its task's EIB and routing block, and the outputs: *Data (task storage the
+// caller frees, null for none) and *DataLength, NextTran (COMTR_NEXT_TRAN_MAX + 1 bytes, may be null),
+// *Immediate, *IOState, *InputFlag (each may be null), *Asis (written only by a status record). 0,
+// COMTR_RC_TCTUA, COMTR_RC_NO_STORAGE, COMTR_RC_CONVERSION, COMTR_RC_MALFORMED or the conversion exit's
+// result.
+KOVA_EXPORT uint32_t ComTR_Xform24TermIOData(const uint8_t *Message, int32_t Length, uint16_t XformNumber,
+                                             const char *SysId, RegTE_IEntry *TermDef, uint8_t **Data,
+                                             uint16_t *DataLength, char *NextTran, uint8_t *Immediate,
+                                             uint32_t *IOState, uint32_t *InputFlag, uint32_t *Asis);
+// Releases the COMMAREA terminal TermDef holds (transform 2 or 4).
+KOVA_EXPORT void ComTR_Xform24FreeCommArea(RegTE_IEntry *TermDef, uint16_t XformNumber);
+// The conversion exit of a routed TCTUA and COMMAREA (changed in place) between this region and SysId: 0, or
+// QMV_ABEND with the abend stored. Its copies' storage, and their release.
+KOVA_EXPORT uint32_t ComTR_XformUserExit(const char *SysId, void *TCTUA, uint16_t TCTUALength, void *CommArea,
+                                         uint16_t CommAreaLength, uint16_t XformNumber,
+                                         RegTE_IEntry *TermDef);
+KOVA_EXPORT uint32_t ComTR_XformUECopyStorage(const void *Source, uint16_t Length, void **Copy,
+                                              uint16_t XformNumber);
+KOVA_EXPORT void ComTR_XformUEFreeStorage(void *CommAreaCopy, void *TCTUACopy);
+// The terminal a relay's first message names (TermId 5 bytes, NetName 9) and its routing header's flags: the
+// partner can ship the terminal's definition, and asks to reset the surrogates of its terminals. 0,
+// COMTR_RC_MALFORMED (no attach header, or one too short for the names) or COMTR_RC_CONVERSION.
+KOVA_EXPORT uint32_t ComTR_Xform2ExtractTermId(const uint8_t *Message, uint32_t Length, char *TermId,
+                                               uint32_t *DefinitionAvailable, uint32_t *RemoteReset,
+                                               char *NetName);
+// The surrogate of terminal TermId of system SysId, last routed under NetName: 0 with its id in TermId (5
+// bytes), COMTR_RC_OWN_TERMINAL or COMTR_RC_NO_SURROGATE.
+KOVA_EXPORT uint32_t ComTR_APPCFindTerm(char *TermId, const char *NetName, const char *SysId);
+// Reads a shipped terminal definition message of Length bytes into Entry (cleared by the caller), with the
+// values every surrogate gets: 0, COMTR_RC_MALFORMED or COMTR_RC_CONVERSION (logged; Entry partly filled).
+KOVA_EXPORT uint32_t ComTR_Xform2BPS(const uint8_t *Message, uint32_t Length, RegTE_IEntry *Entry);
 // Asks the region to which a copy of terminal termId was shipped to delete that copy.
 KOVA_EXPORT uint32_t ComTR_Remdel_Single(const char *termId);
 // The relay of a routed back-end transaction over its principal conversation Handle (TermId: out, the

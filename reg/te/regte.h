@@ -62,7 +62,12 @@ struct RegTE_IEntry {
     char NetName[9];
     char NextTransId[5];
     uint32_t Katakana;
-    uint8_t Reserved_412[8];
+    // Transaction routing's fields of the terminal, which the partner region sends and gets back unchanged:
+    // state A (RoutedStateALen bytes, at most 3), a field only cleared, and (below) state B, the ATI byte
+    // and whether they are set up (1 once the first routed message was read or written).
+    uint8_t RoutedStateALen;
+    uint8_t RoutedStateA[3];
+    uint8_t RoutedStateC[4];
     uint32_t IsPrinter;
     uint32_t IsSession; // non-zero for a terminal the client terminal install made for a client
     uint32_t IsShippable;
@@ -76,7 +81,8 @@ struct RegTE_IEntry {
     uint32_t ProgramSymbols;
     uint32_t Outline;
     uint32_t SOSI;
-    uint8_t Reserved_464[8];
+    RegionAddr DebugBlock;   // debugger attach's block (PinDB_DebugBlock), 0 until switched on
+    uint8_t Reserved_468[4];
     uint32_t ERRLastLine;
     uint32_t ERRIntensify;
     uint32_t ERRColor;
@@ -88,8 +94,9 @@ struct RegTE_IEntry {
     uint8_t TerminalDetails[340]; // the identity part of the client's terminal details
     RegionAddr UserArea;          // the terminal's user area, TCTUALen bytes
     uint32_t RoutedSurrogate;     // non-zero on a surrogate for a routed transaction
-    uint16_t CharSetId;
-    uint16_t CodePageId;
+    // The terminal's character-set id, as routing's partner sends it (inquiry's GCHARS its first 2 bytes,
+    // GCODES the next 2).
+    uint8_t CharacterSetId[4];
     // What RETURN keeps for the terminal's next transaction, until the terminal shell starts it.
     RegionAddr NextCommArea; // a task-shared copy the entry owns, or 0
     uint16_t NextCommAreaLen;
@@ -106,7 +113,7 @@ struct RegTE_IEntry {
     uint16_t LastMapHeight;
     uint16_t LastMapLine;
     uint16_t LastMapWidth;
-    uint8_t Reserved_1152[4];
+    uint32_t Relaying; // non-zero while transaction routing relays a transaction of the terminal
     RegionAddr SavedArea;
     RegionAddr LocaleData;
     RegionAddr TIOA; // the terminal's TIOA
@@ -130,9 +137,9 @@ struct RegTE_IEntry {
     uint32_t DefinitionStale;
     char RemoteNetName[9];
     char SavedRemoteName[5];
-    uint8_t Reserved_1562[2];
-    RegionAddr DebugBlock;    // debugger attach's block (PinDB_DebugBlock), 0 until switched on
-    uint8_t Reserved_1568[4]; // up to the class's entry size
+    uint8_t RoutedStateB[8];
+    uint8_t RoutingFieldsSet;
+    uint8_t RoutedATI;
 };
 KOVA_LAYOUT_SIZE(RegTE_IEntry, 1572);
 KOVA_LAYOUT_AT(RegTE_IEntry, Key, 160);
@@ -140,7 +147,7 @@ KOVA_LAYOUT_AT(RegTE_IEntry, ResourceDescription, 180);
 KOVA_LAYOUT_AT(RegTE_IEntry, OutService, 220);
 KOVA_LAYOUT_AT(RegTE_IEntry, RemoteSysId, 224);
 KOVA_LAYOUT_AT(RegTE_IEntry, Reserved_248, 248);
-KOVA_LAYOUT_AT(RegTE_IEntry, DebugBlock, 1564);
+KOVA_LAYOUT_AT(RegTE_IEntry, DebugBlock, 464);
 KOVA_LAYOUT_AT(RegTE_IEntry, SignedOnUser, 257);
 KOVA_LAYOUT_AT(RegTE_IEntry, OperatorId, 266);
 KOVA_LAYOUT_AT(RegTE_IEntry, ModelId, 270);
@@ -182,6 +189,9 @@ KOVA_LAYOUT_AT(RegTE_IEntry, IsClientTerminal, 1444);
 KOVA_LAYOUT_AT(RegTE_IEntry, ClientDescription, 310);
 KOVA_LAYOUT_AT(RegTE_IEntry, InstallKind, 1536);
 KOVA_LAYOUT_AT(RegTE_IEntry, RemoteNetName, 1548);
+KOVA_LAYOUT_AT(RegTE_IEntry, RoutedStateALen, 412);
+KOVA_LAYOUT_AT(RegTE_IEntry, RoutedStateB, 1562);
+KOVA_LAYOUT_AT(RegTE_IEntry, Relaying, 1152);
 
 // Values of the enumerated attributes that other modules test.
 enum : uint32_t {

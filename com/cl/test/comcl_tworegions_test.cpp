@@ -79,23 +79,19 @@ TEST_F(ClientRequests, CTINAnswersAClientAndExtractTcpipTellsWhereItIs) {
     EXPECT_EQ(b.at("zero.resp2"), "1");
     EXPECT_EQ(b.at("zero.nu"), "0");
 
-    // The hard install takes HT01; with no definition message to send yet it is refused (2, 5) and HT01 is
-    // given back.
-    EXPECT_EQ(a.at("hard.len"), "12") << b_.messages() << "\nA: " << kovatest::readFile(notesFile(a_));
-    EXPECT_EQ(a.at("hard.class"), "2");
-    EXPECT_EQ(a.at("hard.code"), "5");
+    // The hard install takes HT01 and answers with its definition: the 12-byte header, then one record of
+    // the shipped definition without its first 6 bytes (273 bytes and the record's 5).
+    EXPECT_EQ(a.at("hard.len"), "290") << b_.messages() << "\nA: " << kovatest::readFile(notesFile(a_));
+    EXPECT_EQ(a.at("hard.class"), "0");
+    EXPECT_EQ(a.at("hard.code"), "0");
     const std::string messages = b_.messages();
     EXPECT_NE(messages.find("QMV042116W"), std::string::npos) << messages;
-    EXPECT_NE(messages.find("QMV042124W"), std::string::npos) << messages;
-    // The auto install of a model's device type makes a terminal, which goes again the same way.
-    EXPECT_EQ(a.at("auto.class"), "2");
-    EXPECT_EQ(a.at("auto.code"), "5");
+    // The auto install of a model's device type makes a terminal, answered the same way.
+    EXPECT_EQ(a.at("auto.len"), "290");
+    EXPECT_EQ(a.at("auto.class"), "0");
+    EXPECT_EQ(a.at("auto.code"), "0");
     EXPECT_NE(messages.find("QMV042118W"), std::string::npos) << messages;
-    size_t givenBack = 0;
-    for (size_t at = messages.find("QMV042124W"); at != std::string::npos;
-         at = messages.find("QMV042124W", at + 1))
-        ++givenBack;
-    EXPECT_EQ(givenBack, 2u) << "both given back";
+    EXPECT_EQ(messages.find("QMV042109E"), std::string::npos) << "no definition failed to build";
     // No terminal for the net name (2, 2); a reserved byte and a record past the message (4, 6).
     EXPECT_EQ(a.at("nonet.class"), "2");
     EXPECT_EQ(a.at("nonet.code"), "2");

@@ -59,11 +59,3 @@ KOVA_EXPORT uint32_t ComTR_RoutingHandle(void) {
 KOVA_EXPORT void ComTR_ForgetRoutingHandle(void) {
     KOVA_NOT_BUILT("ComTR_ForgetRoutingHandle");
 }
-
-KOVA_EXPORT uint32_t ComTR_Xform1BPS(const char *, const char *, const RegTE_IEntry *, uint8_t **Message,
-                                     uint32_t *Length) {
-    KOVA_NOT_BUILT("ComTR_Xform1BPS");
-    *Message = nullptr;
-    *Length = 0;
-    return COMTR_RC_NOT_RELAYED;
-}

@@ -6,6 +6,7 @@
 
 #include "base/procwords.h"
 #include "com/cl/comcl.h"
+#include "com/tr/comtr.h"
 #include "inf/tr/inftr.h"
 #include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
@@ -303,11 +304,12 @@ KOVA_EXPORT uint32_t RegTE_SpecialInqOptHndlr(PincaOptions *Options, int16_t AgI
         if (!isLocal(e) && e.IsClientTerminal == 0) put32(area, 73);
         return 0;
     case KOVA_OP_GCHARS:
-    case KOVA_OP_GCODES: {
-        const int16_t none = 0; // a transaction routed from another region is not built
-        if (area != nullptr) std::memcpy(area, &none, 2);
+    case KOVA_OP_GCODES:
+        // The character set the terminal's region sent, for a transaction routed from it.
+        if (area != nullptr)
+            ComTR_XformGetCGC(e.CharacterSetId + (op == KOVA_OP_GCODES ? 2 : 0),
+                              static_cast<uint8_t *>(area));
         return 0;
-    }
     case KOVA_OP_ACQSTATUS:
     case KOVA_OP_TERMSTATUS:
         put32(area, acqValue(e.AcqState));

@@ -48,10 +48,10 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     linkClient(eib, "whole 9");
     linkClient(eib, "cut 7");
     linkClient(eib, "zero 0");
-    /* A hard install of a defined terminal: taken, then given back (no definition message yet). */
+    /* A hard install of a defined terminal: taken and answered with its definition. */
     memcpy(m + 17, net1, 8);
     request("hard", m, 25);
-    /* No net name, a model's device type: a terminal made from the model, then given back the same way. */
+    /* No net name, a model's device type: a terminal made from the model, answered the same way. */
     {
         static const uint8_t type[] = {0xF3, 0xF2, 0xF7, 0xF9, 0x60, 0xF2}; /* "3279-2" */
         uint8_t t[32] = {0, 0, 0, 12, 1, 0x11, 0, 0, 0, 0, 0, 1, 0, 0, 0, 11, 6};

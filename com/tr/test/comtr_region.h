@@ -1,0 +1,100 @@
+// Routing's test region: a template region started in the test process, whose task has an EIB, task storage
+// and the process's ASCII-EBCDIC converters, so that messages are built and read in real task storage
+// against the region's connection definitions (RGB of the template).
+#pragma once
+
+#include "com/su/comsu.h"
+#include "com/tr/comtr.h"
+#include "reg/co/regco.h"
+#include "reg/dc/test/regdc_region.h"
+#include "reg/te/regte.h"
+#include "sto/ta/stota.h"
+#include "sup/os/supos_icnv.h"
+#include "sup/os/supos_strings.h"
+#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace comtrtest {
+
+using Bytes = std::vector<uint8_t>;
+
+class RoutingRegion : public dctest::TemplateRegion {
+  protected:
+    void SetUp() override {
+        TemplateRegion::SetUp();
+        if (HasFatalFailure()) return;
+        const std::vector<dctest::TemplateDef> defs = terminals();
+        if (defs.empty())
+            prepareTemplate({}, {});
+        else
+            prepareTemplate({"WD"}, defs);
+        if (HasFatalFailure()) return;
+        startFromTemplate({"StartType=cold", "Groups=DEMO,TCPIP"});
+        if (HasFatalFailure()) return;
+        giveTaskAnEIB();
+        ASSERT_EQ(StoTA_Initialise(), QMV_OK);
+        SupOS_IcnvInit();
+        ASSERT_EQ(ComSU_ConvertA2EInit(), QMV_OK);
+    }
+    void TearDown() override {
+        ComSU_ConvertEnd();
+        if (TasTA_TheTCA != nullptr) StoTA_Terminate(1, &TasTA_TheTCA->Perm.StoTA);
+        TasTA_TheTCA = nullptr;
+        TemplateRegion::TearDown();
+    }
+    // The terminal definitions of the test's region (none: the template's).
+    virtual std::vector<dctest::TemplateDef> terminals() const { return {}; }
+    // The task's storage blocks now.
+    static uint16_t blocks() {
+        const StoTA_TCA &s = TasTA_TheTCA->Perm.StoTA;
+        return s.Chain.get() != nullptr ? s.ChainCount : 0;
+    }
+    // Sets the code set connection RGB's partner converts with.
+    static void codePage(const char *name) {
+        void *p = nullptr;
+        ASSERT_EQ(RegCO_GetPtrRun("RGB", &p, REGDC_DELTAMODE_CANCEL), QMV_OK);
+        SupOS_CopyText(static_cast<RegCO_IEntry *>(p)->RemoteCodePageTR,
+                       sizeof static_cast<RegCO_IEntry *>(p)->RemoteCodePageTR, name);
+        ASSERT_EQ(RegCO_DeltaIEntry(p, nullptr, REGDC_DELTAMODE_QUICK), QMV_OK);
+    }
+    // Marks connection sysId a client's (1) or a region's (0).
+    static void clientConnection(const char *sysId, uint32_t mark) {
+        void *p = nullptr;
+        ASSERT_EQ(RegCO_GetPtrRun(sysId, &p, REGDC_DELTAMODE_CANCEL), QMV_OK) << sysId;
+        static_cast<RegCO_IEntry *>(p)->ClientConnection = mark;
+        ASSERT_EQ(RegCO_DeltaIEntry(p, nullptr, REGDC_DELTAMODE_QUICK), QMV_OK);
+    }
+};
+
+// Text as blank-padded EBCDIC of n bytes (capitals, digits and blanks only).
+inline Bytes ebcdic(const std::string &text, size_t n) {
+    Bytes out(n, 0x40);
+    for (size_t i = 0; i < text.size() && i < n; ++i) {
+        const char c = text[i];
+        out[i] = c == ' '               ? 0x40
+                 : c >= '0' && c <= '9' ? uint8_t(0xF0 + (c - '0'))
+                 : c >= 'A' && c <= 'I' ? uint8_t(0xC1 + (c - 'A'))
+                 : c >= 'J' && c <= 'R' ? uint8_t(0xD1 + (c - 'J'))
+                                        : uint8_t(0xE2 + (c - 'S'));
+    }
+    return out;
+}
+
+inline std::string hex(const Bytes &b) {
+    std::string s;
+    char two[4];
+    for (uint8_t c : b) {
+        std::snprintf(two, sizeof two, "%02X ", c);
+        s += two;
+    }
+    return s;
+}
+
+} // namespace comtrtest
