@@ -2,28 +2,41 @@
 # Runs every test program of a build whole, once, in shuffled order, as a developer would run it by hand.
 # CTest gives each test a process of its own, which hides state a test leaves behind; here such a leak
 # fails. The programs run side by side (as under ctest -j); the output of a failing one is shown whole.
-# With --repeat N and program names, only those run, each N times over in one process (timing faults);
-# several groups may follow one another ("--repeat 3 a b --repeat 2 c") and share one pool. A repeated run
-# has logs and a database cluster of its own, so it can run beside a shuffled one.
+# With program names, only those run, each once or, after --repeat N, N times over in one process (timing
+# faults); several groups may follow one another ("--repeat 3 a b --repeat 2 c") and share one pool. A run of
+# named programs has logs and a database cluster of its own, so it can run beside a shuffled one. A name that
+# is no test program of the build, or a count that is no whole number above 0, is refused (exit 2).
 # KOVA_TEST_JOBS: programs at once (default: the processors; their tests mostly wait on region processes).
-# Usage: scripts/run-shuffled.sh [BUILD_DIR [--repeat N PROGRAM... [--repeat N PROGRAM...]...]]
+# Usage: scripts/run-shuffled.sh [BUILD_DIR [[--repeat N] PROGRAM... [--repeat N PROGRAM...]...]]
 set -uo pipefail
-build=$(cd "${1:-build}" && pwd)
+usage() {
+    echo "usage: scripts/run-shuffled.sh [BUILD_DIR [[--repeat N] PROGRAM... [--repeat N PROGRAM...]...]]"
+}
+refuse() {
+    echo "shuffled: $1" >&2
+    usage >&2
+    exit 2
+}
+case "${1:-}" in -h | --help) usage && exit 0 ;; esac
+build=$(cd "${1:-build}" 2>/dev/null && pwd) || refuse "no build directory ${1:-build}"
 logs="$build/shuffled"
 programs=() repeats=()
-if [ "${2:-}" = --repeat ]; then
+if [ $# -gt 1 ]; then
     logs="$build/repeated"
     repeat=1
     shift
     while [ $# -gt 0 ]; do
         if [ "$1" = --repeat ]; then
-            repeat=${2:?--repeat needs a count}
+            [[ "${2:-}" =~ ^[1-9][0-9]*$ ]] || refuse "--repeat needs a count above 0, not '${2:-}'"
+            repeat=$2
             shift 2
         else
+            [ -x "$build/tests/$1" ] && [ -f "$build/tests/$1" ] || refuse "no test program $1 in $build/tests"
             programs+=("$build/tests/$1") repeats+=("$repeat")
             shift
         fi
     done
+    [ ${#programs[@]} -gt 0 ] || refuse "--repeat names no program"
 else
     # Longest first, by the times CTest recorded for their tests (when it has run): a long program that
     # starts last would end the run alone.

@@ -26,8 +26,9 @@ enum : uint32_t {
 // The class callbacks of terminal definitions. An entry without a net name (a model) passes each untouched.
 // ProcessInsert: 0 accepts the new entry; 0x1120000E when its user area or TIOA cannot be had.
 KOVA_EXPORT uint32_t TerSH_ProcessInsert(const char *Key, void *IEntry);
-// ValidDelete: 0 allows the delete (bucket mutex held); 0x1120000E while automatic starts are queued for an
-// installed or free terminal.
+// ValidDelete: 0 allows the delete; 0x1120000E while automatic starts are queued for an installed or free
+// terminal. Not a store callback: the terminal front calls it on a copy of the entry before the store's
+// delete, since interval control's queue is looked at and its lock comes before the store's bucket mutexes.
 KOVA_EXPORT uint32_t TerSH_ValidDelete(const char *Key, void *IEntry);
 // ProcessDelete: the entry is unchained; its user area, saved area and TIOA are freed, and the client of an
 // installed local terminal is told to end; result not used.

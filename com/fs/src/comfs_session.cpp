@@ -30,8 +30,8 @@ void regFailure(uint32_t rc, uint32_t msn) {
     SUPER_ABEND_TASK("(rc == QMV_OK)", COMPONENT, msn, "Unexpected Reg failure, RC=%x", unsigned(rc));
 }
 
-void release(void *entry) {
-    if (const uint32_t rc = RegCO_DeltaIEntry(entry, nullptr, REGDC_DELTAMODE_QUICK)) regFailure(rc, 1);
+void endUse(RegDC_UseControl_t *use, uint32_t msn) {
+    if (const uint32_t rc = RegCO_EndUseRun(use)) regFailure(rc, msn);
 }
 
 ComFS_MirrorElem_t *allocate() {
@@ -68,25 +68,27 @@ KOVA_EXPORT ComFS_MirrorElem_t *ComFS_MirrorChain(void) {
 KOVA_EXPORT uint32_t ComFS_ReqChainMirror(const char *SysId, const char *MirrorTran, uint32_t NoWait,
                                           uint32_t SyncOnReturn, const char *UserId,
                                           ComFS_MirrorElem_t **Mirror) {
-    void *pinned = nullptr;
-    if (RegCO_GetPtrRun(SysId, &pinned, REGDC_DELTAMODE_CANCEL) != QMV_OK) {
+    // A use, not a hold: the checks look up the connection's listener or gateway, a store look-up that no
+    // entry lock may be held across.
+    RegDC_UseControl_t *use = nullptr;
+    if (RegCO_UseRun(SysId, &use) != QMV_OK) {
         SupER_Log(SUPER_CSMT, MSG_NO_SYSTEM, 3, SysId);
         return COMFS_ENO_SYSTEM;
     }
-    auto *entry = static_cast<RegCO_IEntry *>(pinned);
+    const auto *entry = reinterpret_cast<const RegCO_IEntry *>(use->IEntry.get());
     const char *tran = TasTA_MyTCA()->Task.TranId;
     if (ComSU_CheckISCRequest(entry, tran) == 0) {
         const bool outOfService = entry->InService == REGCO_INSERVICE_NO;
-        release(entry);
+        endUse(use, 1);
         return outOfService ? COMFS_EOUT_OF_SERVICE : COMFS_ENO_SYSTEM;
     }
     if (ComSU_FSAllowedForSysId(entry, tran) == 0) {
-        release(entry);
+        endUse(use, 1);
         return COMFS_ENOT_ALLOWED;
     }
     ComFS_MirrorElem_t *m = allocate();
     if (m == nullptr) {
-        release(entry);
+        endUse(use, 1);
         return QMV_ABEND;
     }
     SupOS_CopyText(m->SysId, sizeof m->SysId, SysId);
@@ -107,9 +109,6 @@ KOVA_EXPORT uint32_t ComFS_ReqChainMirror(const char *SysId, const char *MirrorT
     m->PIPWanted = 1;
     m->NoWait = NoWait;
     m->Platform = 2;
-    RegDC_UseControl_t *use = nullptr;
-    if (const uint32_t rc = RegCO_DeltaUseIEntry(entry, nullptr, REGDC_DELTAMODE_QUICK, &use))
-        regFailure(rc, 4);
     m->CDUse = use;
     push(m);
     *Mirror = m;
@@ -153,9 +152,7 @@ KOVA_EXPORT void ComFS_ReqUnchainMirror(ComFS_MirrorElem_t *Mirror) {
     *link = Mirror->Next.get();
     (void)ComFS_QueueNOCHECKs(Mirror);
     ComFS_RemoveNOCHECKs(Mirror);
-    if (auto *use = static_cast<RegDC_UseControl_t *>(Mirror->CDUse.get())) {
-        if (const uint32_t rc = RegCO_EndUseRun(use)) regFailure(rc, 6);
-    }
+    if (auto *use = static_cast<RegDC_UseControl_t *>(Mirror->CDUse.get())) endUse(use, 6);
     closeConversation(Mirror);
     if (const uint32_t rc = StoTA_Deallocate(Mirror))
         SUPER_ABEND_TASK("(rc == QMV_OK)", COMPONENT, 7,

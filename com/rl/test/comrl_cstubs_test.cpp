@@ -3,6 +3,7 @@
 #include "com/rl/comrl_rpc.h"
 #include "com/rl/comrl_tsrpc.h"
 #include "com/rl/src/comrl_tsstubs.h"
+#include "com/rl/test/comrl_region_test.h"
 
 #include "platform/dce/dce.h"
 #include "platform/netcall/netcall_stub.h"
@@ -145,18 +146,13 @@ struct TsEpv {
     void *ops[38];
 };
 
-// A server process with the given registration; the binding text it listens on, read from a pipe.
+// A server process with the given registration; the binding text it listens on.
 class ServerChild {
   public:
     explicit ServerChild(Serves serves) {
-        const bool loose = serves == Serves::LooseComRL;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
+        server_.start([serves] {
             unsigned32 st;
-            if (loose) {
+            if (serves == Serves::LooseComRL) {
                 const auto *table = static_cast<const ncl_if_table_t *>(ComRL_v1_1_s_ifspec->dispatch_table);
                 for (int i = 0; i < 4; ++i)
                     looseOps[i] = table->ops[i];
@@ -185,34 +181,12 @@ class ServerChild {
                 epv.ops[37] = (void *)tsText37;
                 rpc_server_register_if(ts_v1_0_s_ifspec, nullptr, (rpc_mgr_epv_t)&epv, &st);
             }
-            rpc_server_use_protseq((unsigned_char_p_t) "ncacn_kova_ipc", 0, &st);
-            rpc_binding_vector_p_t v = nullptr;
-            rpc_server_inq_bindings(&v, &st);
-            unsigned_char_p_t text = nullptr;
-            if (st == rpc_s_ok) rpc_binding_to_string_binding(v->binding_h[0], &text, &st);
-            const std::string line = st == rpc_s_ok ? std::string((char *)text) + "\n" : "failed\n";
-            (void)!write(fds[1], line.data(), line.size());
-            close(fds[1]);
-            rpc_server_listen(4, &st);
-            _exit(0);
-        }
-        close(fds[1]);
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            binding_.push_back(c);
-        close(fds[0]);
+        });
     }
-    ~ServerChild() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string &binding() const { return binding_; }
+    const std::string &binding() const { return server_.binding(); }
 
   private:
-    pid_t pid_ = -1;
-    std::string binding_;
+    comrltest::ForkedRpcServer server_;
 };
 
 class ComRLStubs : public testing::Test {

@@ -53,6 +53,56 @@ class ClientRegion : public storetest::RegionStorageTest {
     }
 };
 
+// An RPC server in a process of the test's own, on the local transport "ncacn_kova_ipc": the child registers
+// what registerInterfaces registers and listens until it is killed (stop(), or the end of the scope). The
+// binding it listens on comes back through a pipe; empty when it could not listen.
+class ForkedRpcServer {
+  public:
+    ForkedRpcServer() = default;
+    ForkedRpcServer(const ForkedRpcServer &) = delete;
+    ForkedRpcServer &operator=(const ForkedRpcServer &) = delete;
+    ~ForkedRpcServer() { stop(); }
+    template <typename Register> void start(Register &&registerInterfaces) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            registerInterfaces();
+            unsigned32 st = 0;
+            rpc_server_use_protseq(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>("ncacn_kova_ipc")),
+                                   0, &st);
+            rpc_binding_vector_p_t v = nullptr;
+            if (st == rpc_s_ok) rpc_server_inq_bindings(&v, &st);
+            unsigned_char_p_t text = nullptr;
+            // The newest binding: a child inherits whatever its parent's runtime had made.
+            if (st == rpc_s_ok) rpc_binding_to_string_binding(v->binding_h[v->count - 1], &text, &st);
+            const std::string line =
+                st == rpc_s_ok ? std::string(reinterpret_cast<char *>(text)) + "\n" : "\n";
+            (void)!write(fds[1], line.data(), line.size());
+            close(fds[1]);
+            rpc_server_listen(4, &st);
+            _exit(0);
+        }
+        close(fds[1]);
+        char c;
+        while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            binding_.push_back(c);
+        close(fds[0]);
+    }
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    const std::string &binding() const { return binding_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string binding_;
+};
+
 // What the client's converse server of a test saw, and what it answers: in region memory, which the
 // server's process shares with the test.
 struct Served {
@@ -98,32 +148,12 @@ class ClientServer {
         s.calls = 0;
         s.answer = 0;
         s.length = 0;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
+        server_.start([] {
             unsigned32 st = 0;
             rpc_server_register_if(kovaRpcC_v1_0_s_ifspec, nullptr,
                                    const_cast<kovaRpcC_v1_0_epv_t *>(&servedManagers), &st);
-            rpc_server_use_protseq(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>("ncacn_kova_ipc")),
-                                   0, &st);
-            rpc_binding_vector_p_t v = nullptr;
-            rpc_server_inq_bindings(&v, &st);
-            unsigned_char_p_t text = nullptr;
-            if (st == rpc_s_ok) rpc_binding_to_string_binding(v->binding_h[v->count - 1], &text, &st);
-            const std::string line =
-                st == rpc_s_ok ? std::string(reinterpret_cast<char *>(text)) + "\n" : "\n";
-            (void)!write(fds[1], line.data(), line.size());
-            close(fds[1]);
-            rpc_server_listen(4, &st);
-            _exit(0);
-        }
-        close(fds[1]);
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            binding.push_back(c);
-        close(fds[0]);
+        });
+        binding = server_.binding();
         EXPECT_FALSE(binding.empty());
         rpc_binding_handle_t h = nullptr;
         unsigned32 st = 0;
@@ -133,19 +163,13 @@ class ClientServer {
                                          std::chrono::seconds(10)));
         rpc_binding_free(&h, &st);
     }
-    ~ClientServer() { stop(); }
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
+    void stop() { server_.stop(); }
     std::string binding;
 
   private:
     std::string mapDir_;
     kovatest::ScopedEnv env_;
-    pid_t pid_ = -1;
+    ForkedRpcServer server_;
 };
 
 } // namespace comrltest

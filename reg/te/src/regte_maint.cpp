@@ -157,6 +157,9 @@ uint32_t deleteTerminal(const char *Key, bool sayInUse) {
     InfCS_CollectUnsol(INFCS_CATEGORY_TERMINALS, key);
     RegTE_IEntry copy;
     const bool known = RegTE_GetRun(key, &copy) == QMV_OK;
+    // Asked before the store's delete, with no bucket mutex held (interval control's queue is looked at).
+    if (known && TerSH_ValidDelete(copy.Key, &copy) != 0)
+        INFTR_RETURN_RC(RegDC_Restamp(COMPONENT, REGDC_WDELETE_REJECTED));
     const uint32_t rc =
         sayInUse ? RegDC_DeleteRun(REGDC_CLASS_TE, Key) : RegDC_DeleteUnusedRun(REGDC_CLASS_TE, Key);
     if (rc == QMV_OK && known)

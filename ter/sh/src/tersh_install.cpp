@@ -467,11 +467,18 @@ KOVA_EXPORT uint32_t TerSH_AutoInstall(void *details, const char *progName, uint
         return failed("A11T", 1192);
     }
     auto *e = hold.entry<RegTE_IEntry>();
-    if (e->RecoverTerminal != 0) keepRecoveryRecord(termId, *e);
+    // The recovery record is a copy as the install left it, written once the hold is given back:
+    // temporary storage takes its own definition's locks, which no entry lock may be held across.
+    std::unique_ptr<RegTE_IEntry> recovery;
+    if (e->RecoverTerminal != 0) {
+        recovery = std::make_unique<RegTE_IEntry>();
+        std::memcpy(static_cast<void *>(recovery.get()), e, sizeof *e);
+    }
     const bool answered = reply(d, *e);
     e->AcqState = TERSH_STATE_INSTALLED;
     const bool atis = e->CanStartATIs == REGTE_CANSTARTATIS_YES;
     hold.end();
+    if (recovery) keepRecoveryRecord(termId, *recovery);
     if (!answered) {
         TerSH_DeleteTerm(termId);
         // The client that cannot be answered is told in the soft form, whatever the kind of install.

@@ -150,6 +150,25 @@ TEST_F(TerSHClients, AnImmediateShutdownKeepsATerminalWithAProtectedStartAndItsR
     EXPECT_FALSE(queued("PS01"));
 }
 
+// A terminal with an automatic start queued for it is not deleted; once the start has gone, it is. The
+// look at interval control's queue comes before the store's delete, with no bucket mutex held.
+TEST_F(TerSHClients, ATerminalWithAStartQueuedForItIsNotDeleted) {
+    ASSERT_EQ(define("AQ01", "NETAQ01", [](RegTE_IEntry &) {}), QMV_OK);
+    std::unique_ptr<TermClient> c = client("AQ01");
+    ASSERT_EQ(install("NETAQ01", c->binding()), QMV_OK) << abend();
+    ConTI_ICE *start = nullptr;
+    ASSERT_EQ(ConTI_CreateICE("AQREQ001", CONTI_STARTKIND_UNPROTECTED, 1000000, CONTI_ICETYPE_START, &start),
+              QMV_OK);
+    std::memcpy(start->Terminal, "AQ01", 5);
+    ConTI_ExpirableICE(start);
+    EXPECT_EQ(RegTE_DeleteRun("AQ01"), REGTE_WDELETE_REJECTED);
+    EXPECT_TRUE(exists("AQ01"));
+    start->Status = CONTI_ICESTATUS_NOT_EXPIRABLE;
+    ASSERT_EQ(ConTI_DeleteICE(start), QMV_OK);
+    EXPECT_EQ(RegTE_DeleteRun("AQ01"), QMV_OK);
+    EXPECT_FALSE(exists("AQ01"));
+}
+
 // A recovery record the file system cannot read: the terminal id stays taken by a bare 24 x 80 entry whose
 // net name is the id, and nobody is pinged.
 TEST_F(TerSHClients, ARecoveryRecordTheFileSystemCannotReadKeepsTheTerminalId) {
