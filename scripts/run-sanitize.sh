@@ -61,6 +61,7 @@ tests=(
     'comsn\.(AttachFuzz|SNAConvFuzz)'
     'comcl\.CTINRequests'
     'comrl\.ComRLWireFuzz'
+    'comrl\.ComRLReceiveFuzz'
     'wexa\.WexaFrame(Fuzz)?'
 )
 cmake --build "$build" --target "${programs[@]}" -j "$jobs" || exit 2

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/kovabase.h"
+#include "com/ip/comip_flows.h"
 #include "platform/netcall/netcall.h"
 #include "platform/toolkit/ombrix.h"
 
@@ -29,8 +30,9 @@ struct ComRL_BindingEntry_t {
 };
 struct ComRL_ProcessState_t {
     uint32_t ConvThread;
-    uint8_t PipArea[128];
-    void *PipOverflow;
+    ComIP_PipItem PipArea[COMIP_PIP_MAX]; // the received attach's PIP items, handed to the back end
+    void *PipList;                        // task storage holding their bytes
+    uint32_t OwnServer;                   // 1 once this process listens for its clients' calls
     drav_Mutex ConvMutex;
     char OwnBinding[128];
     uint16_t CacheCount;

@@ -4,6 +4,7 @@
 // CSMT.
 #include "com/rl/src/comrl_managers.h"
 #include "com/rl/src/comrl_callerlog.h"
+#include "com/rl/src/comrl_convint.h"
 
 #include "com/rl/comrl.h"
 #include "com/rl/comrl_client.h"
@@ -15,6 +16,8 @@
 #include "platform/dce/dce.h"
 #include "platform/toolkit/ombrix.h"
 #include "sup/er/super.h"
+#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstdio>
 #include <cstring>
@@ -49,13 +52,6 @@ void logRejection(uint32_t result, const char *why) {
     SupER_Log(SUPER_CSMT, MSG_LISTENER_REJECT, 30, why, result);
 }
 
-uint32_t callerUid(rpc_binding_handle_t binding) {
-    ncl_caller_t who{};
-    unsigned32 st = 0;
-    rpc_binding_inq_auth_caller(binding, nullptr, &who, &st);
-    return st == rpc_s_ok && who.authenticated ? who.uid : 0xFFFFFFFFu;
-}
-
 // Whether a new client's binding is one the region may call back: it parses, and it names this host's
 // loopback over TCP, or a socket of the local transport (which only reaches this host).
 bool callableBinding(const char *binding) {
@@ -73,7 +69,7 @@ bool callableBinding(const char *binding) {
 }
 
 uint32_t listenerConverse(rpc_binding_handle_t binding, const Message &m, kovaRpcC_Buffer_t *) {
-    const uint32_t uid = callerUid(binding);
+    const uint32_t uid = comrl::callerUid(binding);
     if (uid == 0xFFFFFFFFu)
         std::snprintf(callerName, sizeof callerName, "(no proven identity)");
     else
@@ -127,6 +123,13 @@ uint32_t listenerConverse(rpc_binding_handle_t binding, const Message &m, kovaRp
 
 } // namespace
 
+uint32_t comrl::callerUid(rpc_binding_handle_t binding) {
+    ncl_caller_t who{};
+    unsigned32 st = 0;
+    rpc_binding_inq_auth_caller(binding, nullptr, &who, &st);
+    return st == rpc_s_ok && who.authenticated ? who.uid : 0xFFFFFFFFu;
+}
+
 uint32_t ComRL_KOVARpcConverse(rpc_binding_handle_t binding, kovaRpcC_Buffer_t *request,
                                kovaRpcC_Buffer_t *reply) {
     reply->length = 0;
@@ -138,7 +141,14 @@ uint32_t ComRL_KOVARpcConverse(rpc_binding_handle_t binding, kovaRpcC_Buffer_t *
     drav_SetCancel(0, &previous);
     TRY {
         const Message m{request->data, request->length};
-        result = listenerConverse(binding, m, reply);
+        const TCA *tca = TasTA_TheTCA;
+        if (tca != nullptr && tca->ProcessType == SUPPR_PROCESSTYPE_APPSERV)
+            result = comrl::serverConverse(binding, m.data, m.length, reply);
+        else if (tca != nullptr && tca->ProcessType == SUPPR_PROCESSTYPE_RPCL)
+            result = listenerConverse(binding, m, reply);
+        else
+            SUPER_HALT_REGION_U5701("RPC process type", COMRL_COMPONENT, 32,
+                                    "RPCs received by invalid kova process");
     }
     CATCH(pthread_cancel_e) {
         drav_SetCancel(previous, nullptr);

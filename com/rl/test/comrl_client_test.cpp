@@ -10,6 +10,8 @@
 #include "inf/du/test/dumpfile.h"
 #include "com/ip/comip_flows.h"
 #include "kon/co/conco_rca.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 
 #include "sto/re/store.h"
 #include "test/support/kovatest.h"
@@ -133,6 +135,8 @@ TEST_F(ComRLClients, APingAsksTheClientsServerAndASilentClientIsDueAgain) {
 // every refusal counted as one.
 TEST_F(ComRLClients, TheListenersConverseManagerRefusesWhatItMayNot) {
     ComRL_InitSection(ComRL_Section(), 20);
+    // The listener's converse manager runs in the listener process.
+    TasTA_TheTCA->ProcessType = SUPPR_PROCESSTYPE_RPCL; // the task goes with the test
     ConCO_RCAptr->Perm.RegionState = 1;
     auto attachOf = [](const char *tpn) {
         ComIP_Attach a{};
