@@ -116,6 +116,10 @@ KOVA_EXPORT uint32_t ComRL_ExtractConvId(const uint8_t *Data, uint32_t DataL, ui
                                 "No RPC connection identifier set up for request");
     uint32_t conv = 0;
     if (uint32_t rc = ComRL_CreateConvId(&conv); rc != 0) {
+        // No conversation: a call that waits for its first message is answered empty.
+        std::memcpy(&word, block + 6, 4);
+        if (word != 0) comrl::handOver(reinterpret_cast<ComRL_ReplyBlock_t *>(uintptr_t(word)), nullptr, 0);
+        std::memset(block + 2, 0, 8);
         ComRL_ReleaseCCB(ccb);
         return rc;
     }

@@ -29,8 +29,8 @@ std::thread *listener = nullptr;
 std::atomic<bool> listening{false};
 
 uint32_t rejected(uint32_t result, const char *why) {
-    SupER_StoreSymptom("ComRL_IntRpcConverse", KOVA_SERVICE_LEVEL, __LINE__, MSG_SERVER_REJECT, 31, 10, result,
-                       0, why);
+    SupER_StoreSymptom("ComRL_IntRpcConverse", KOVA_SERVICE_LEVEL, __LINE__, MSG_SERVER_REJECT, 31, 10,
+                       result, 0, why);
     SupER_FlushSymptom();
     SupER_Log(SUPER_CSMT, MSG_SERVER_REJECT, 31, why, result);
     return result;
@@ -131,7 +131,8 @@ uint32_t serverConverse(rpc_binding_handle_t binding, const uint8_t *data, uint3
     if ((data[8] & COMRL_TX_PING) != 0) return 0;
     const bool fmh = (data[9] & COMRL_TX_FMH) != 0, cd = (data[11] & COMRL_TX_CD) != 0,
                eb = (data[11] & COMRL_TX_EB) != 0;
-    if ((data[11] & COMRL_TX_BB) != 0 && fmh) return rejected(COMRL_CONV_FAILED, "DCE RPC request has attach fmh");
+    if ((data[11] & COMRL_TX_BB) != 0 && fmh)
+        return rejected(COMRL_CONV_FAILED, "DCE RPC request has attach fmh");
     const uint32_t uid = callerUid(binding);
     ComRL_ProcessState_t *s = ComRL_ProcessState();
     ComRL_ReplyBlock_t *r = nullptr;

@@ -102,8 +102,8 @@ class ComRLReceive : public comrltest::ConversationRegion {
         std::memcpy(d + 16, first.data(), first.size());
         uint32_t count = 0;
         void *items = nullptr;
-        const uint32_t rc = ComRL_ExtractConvId(d, 16 + uint32_t(first.size()), conv, pipCount ? pipCount : &count,
-                                                pipData ? pipData : &items);
+        const uint32_t rc = ComRL_ExtractConvId(d, 16 + uint32_t(first.size()), conv,
+                                                pipCount ? pipCount : &count, pipData ? pipData : &items);
         if (pipData == nullptr && items != nullptr) ComRL_Free(items);
         return rc;
     }
@@ -112,7 +112,9 @@ class ComRLReceive : public comrltest::ConversationRegion {
         if (reply_ == nullptr || !reply_->Buffer) return {};
         return Bytes(reply_->Buffer.get(), reply_->Buffer.get() + reply_->Length);
     }
-    static ComRL_ConvId_t *block(uint32_t conv) { return reinterpret_cast<ComRL_ConvId_t *>(uintptr_t(conv)); }
+    static ComRL_ConvId_t *block(uint32_t conv) {
+        return reinterpret_cast<ComRL_ConvId_t *>(uintptr_t(conv));
+    }
     struct Got {
         uint32_t rc, length, wd, wc;
         std::string data;
@@ -134,8 +136,8 @@ class ComRLReceive : public comrltest::ConversationRegion {
     static uint32_t call(const std::string &binding, const Bytes &m, Bytes *answer = nullptr) {
         rpc_binding_handle_t h = nullptr;
         unsigned32 st = 0;
-        rpc_binding_from_string_binding(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>(binding.c_str())),
-                                        &h, &st);
+        rpc_binding_from_string_binding(
+            reinterpret_cast<unsigned_char_p_t>(const_cast<char *>(binding.c_str())), &h, &st);
         EXPECT_EQ(st, rpc_s_ok);
         kovaRpcC_Buffer_t request{uint32_t(m.size()), const_cast<uint8_t *>(m.data())}, reply{0, nullptr};
         const uint32_t result = kovaRpcC_Converse(h, &request, &reply);
@@ -161,7 +163,8 @@ class ComRLReceive : public comrltest::ConversationRegion {
 // that binding with EB and ends the conversation.
 TEST_F(ComRLReceive, AClientStartedConversationAnswersTheWaitingCallAndEndsAtTheClientsEB) {
     uint32_t c = 0;
-    ASSERT_EQ(extract(message(COMRL_TX_BB | COMRL_TX_CD, attach("ECHO") + gds("0123456789"), true), true, &c), 0u);
+    ASSERT_EQ(extract(message(COMRL_TX_BB | COMRL_TX_CD, attach("ECHO") + gds("0123456789"), true), true, &c),
+              0u);
     EXPECT_EQ(state(c), COMDL_STATE_RECEIVE);
     EXPECT_EQ(block(c)->ReplyMode, COMRL_REPLY_LISTENER);
     EXPECT_EQ(block(c)->SessionId, kSession);
@@ -232,8 +235,8 @@ TEST_F(ComRLReceive, ARegionStartedConversationTurnsAndTheClientsCallWaitsForThe
     // The attach says PIP data follow, and they do.
     ComIP_Attach back{};
     uint32_t used = 0;
-    ASSERT_EQ(ComIP_ParseFMH5(sent.data() + COMRL_TX_WITH_BIND, uint32_t(sent.size() - COMRL_TX_WITH_BIND), &back,
-                              &used),
+    ASSERT_EQ(ComIP_ParseFMH5(sent.data() + COMRL_TX_WITH_BIND, uint32_t(sent.size() - COMRL_TX_WITH_BIND),
+                              &back, &used),
               0u);
     EXPECT_EQ(back.Pip, 1);
     ComIP_PipItem items[COMIP_PIP_MAX];
@@ -248,7 +251,8 @@ TEST_F(ComRLReceive, ARegionStartedConversationTurnsAndTheClientsCallWaitsForThe
 
     Bytes answer;
     uint32_t result = 99;
-    std::thread client([&] { result = call(own, message(COMRL_TX_CD, gds("pong"), false, kClient, 32768), &answer); });
+    std::thread client(
+        [&] { result = call(own, message(COMRL_TX_CD, gds("pong"), false, kClient, 32768), &answer); });
     Got g = receive(c);
     EXPECT_EQ(g.data, "pong");
     EXPECT_EQ(g.wc, 6u);
@@ -313,9 +317,10 @@ TEST_F(ComRLReceive, MalformedMessagesAreAnsweredWithAnFMH7AndTheClientsErrorEnd
     const Case cases[] = {
         {"a record past the message", message(COMRL_TX_BB | COMRL_TX_CD, attach("ECHO") + overlong, true), 0,
          COMDL_PROVIDER_FAILED, COMIP_SENSE_PROTOCOL},
-        {"an attach where data are due", message(COMRL_TX_BB | COMRL_TX_CD, attach("ECHO") + Bytes{}, true), 0, 0, 0},
-        {"sync level syncpoint", message(COMRL_TX_BB | COMRL_TX_CD, syncpoint, true), COMDL_PROVIDER_FAILED, 0,
-         COMIP_SENSE_SYNC_LEVEL},
+        {"an attach where data are due", message(COMRL_TX_BB | COMRL_TX_CD, attach("ECHO") + Bytes{}, true),
+         0, 0, 0},
+        {"sync level syncpoint", message(COMRL_TX_BB | COMRL_TX_CD, syncpoint, true), COMDL_PROVIDER_FAILED,
+         0, COMIP_SENSE_SYNC_LEVEL},
         {"no FMH at all", message(COMRL_TX_BB | COMRL_TX_CD, gds("abc")), COMDL_PROVIDER_FAILED, 0,
          COMIP_SENSE_PROTOCOL},
     };
@@ -326,7 +331,8 @@ TEST_F(ComRLReceive, MalformedMessagesAreAnsweredWithAnFMH7AndTheClientsErrorEnd
         ASSERT_EQ(extract(k.first, false, &c), k.extract);
         if (k.extract == 0) {
             if (k.sense == 0) {
-                // The first message was only the attach with CD: the answer turns, the client sends an attach.
+                // The first message was only the attach with CD: the answer turns, the client sends an
+                // attach.
                 Got g = receive(c);
                 EXPECT_EQ(g.wd, 1u);
                 EXPECT_EQ(g.wc, 6u);
@@ -335,12 +341,14 @@ TEST_F(ComRLReceive, MalformedMessagesAreAnsweredWithAnFMH7AndTheClientsErrorEnd
                 EXPECT_EQ(call(own, message(COMRL_TX_BB | COMRL_TX_EB, attach("ECHO"), true)),
                           uint32_t(COMRL_CONV_FAILED))
                     << "an attach to a running conversation";
-                EXPECT_EQ(call(own, message(COMRL_TX_EB, gds("x"), false, kClient, 99)), uint32_t(COMRL_CONV_FAILED))
+                EXPECT_EQ(call(own, message(COMRL_TX_EB, gds("x"), false, kClient, 99)),
+                          uint32_t(COMRL_CONV_FAILED))
                     << "no such session";
                 uint8_t other[16];
                 std::memcpy(other, kClient, 16);
                 other[15] ^= 1;
-                EXPECT_EQ(call(own, message(COMRL_TX_EB, gds("x"), false, other)), uint32_t(COMRL_CONV_FAILED))
+                EXPECT_EQ(call(own, message(COMRL_TX_EB, gds("x"), false, other)),
+                          uint32_t(COMRL_CONV_FAILED))
                     << "another token";
                 Bytes fmh7(COMIP_FMH7_LENGTH);
                 ComIP_PutFMH7(fmh7.data(), COMIP_SENSE_TPN_UNKNOWN);
@@ -373,7 +381,8 @@ TEST_F(ComRLReceive, AnAttachsPipItemsReachTheBackEnd) {
     Bytes pip = attach("ECHO", true);
     uint32_t c = 0, count = 0;
     void *data = nullptr;
-    ASSERT_EQ(extract(message(COMRL_TX_BB | COMRL_TX_EB, pip + Bytes{0, 9, 0x12, 0xF5, 0, 5, 0x12, 0xE2, 'Q'}, true),
+    ASSERT_EQ(extract(message(COMRL_TX_BB | COMRL_TX_EB, pip + Bytes{0, 9, 0x12, 0xF5, 0, 5, 0x12, 0xE2, 'Q'},
+                              true),
                       false, &c, &count, &data),
               0u);
     ASSERT_EQ(count, 1u);
@@ -393,8 +402,9 @@ class ComRLReceiveFuzz : public ComRLReceive {};
 TEST_F(ComRLReceiveFuzz, MutatedMessagesAreReadWithinTheirBytes) {
     const Bytes seeds[] = {
         message(COMRL_TX_BB | COMRL_TX_EB, attach("ECHO") + gds("abc") + gds(std::string(300, 'y')), true),
-        message(COMRL_TX_BB | COMRL_TX_EB, attach("ECHO", true) + Bytes{0, 9, 0x12, 0xF5, 0, 5, 0x12, 0xE2, 'Q'} +
-                                                gds("z", COMIP_GDS_SYSTEM),
+        message(COMRL_TX_BB | COMRL_TX_EB,
+                attach("ECHO", true) + Bytes{0, 9, 0x12, 0xF5, 0, 5, 0x12, 0xE2, 'Q'} +
+                    gds("z", COMIP_GDS_SYSTEM),
                 true),
     };
     comrltest::served().answer = 0;
