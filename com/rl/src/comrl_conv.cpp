@@ -7,6 +7,7 @@
 #include "com/rl/comrl.h"
 #include "com/rl/comrl_client.h"
 #include "com/rl/comrl_conv.h"
+#include "com/rl/comrl_wire.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
@@ -321,5 +322,38 @@ KOVA_EXPORT uint32_t ComRL_GetAttributes(uint32_t ConvId, ComDL_Attributes_t **A
     a->SecurityLevel = c->Security;
     a->Encrypt = 1;
     *AttributesPP = a;
+    return 0;
+}
+
+KOVA_EXPORT uint32_t ComRL_Assign(uint32_t ConvId, const char *SysId, uint32_t Option, uint32_t Flag) {
+    ComRL_ConvId_t *c = comrl::blockOf(ConvId);
+    if (c == nullptr) return COMDL_INVALID_CONVID;
+    if (c->State == COMDL_STATE_RESET) return COMDL_STATE_CHECK;
+    ComRL_CCB_t *ccb = c->Client;
+    if (ccb == nullptr) return COMDL_STATE_CHECK;
+    if (Option != 0) {
+        // The uninstall: the connection's use goes, and the client's other conversations with it.
+        {
+            SupPR_MutexHold hold(&ccb->ClientMutex);
+            ccb->ConnectionName[0] = '\0';
+        }
+        ComRL_PostToConversations(ccb, COMDL_CONNECTION_FAILED, c);
+        ComRL_ReleaseCCB(ccb);
+        return 0;
+    }
+    // The install notice: the client learns it is installed, with the connection's one byte.
+    uint8_t notice[COMRL_INSTALL_NOTICE];
+    ComRL_PutTxHeader(notice, sizeof notice, c->SessionId, COMRL_TX_INSTALL, COMRL_TX_CHAIN, 0, ccb->Token);
+    notice[COMRL_TX_HEADER] = uint8_t(Flag);
+    const uint32_t mode = c->ReplyMode; // the notice is no message of the conversation
+    const uint32_t sent = comrl::sendRPC(c, sizeof notice, notice, false);
+    c->ReplyMode = mode;
+    if (sent != 0) return COMDL_SENSE_SECURITY_NOT_VALID;
+    {
+        SupPR_MutexHold tree(ComRL_ClientMutex());
+        if (!ComRL_UseCCB(ccb)) return COMDL_PROVIDER_FAILED;
+    }
+    SupPR_MutexHold hold(&ccb->ClientMutex);
+    std::snprintf(ccb->ConnectionName, sizeof ccb->ConnectionName, "%s", SysId);
     return 0;
 }

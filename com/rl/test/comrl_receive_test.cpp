@@ -396,6 +396,43 @@ TEST_F(ComRLReceive, AnAttachsPipItemsReachTheBackEnd) {
     EXPECT_EQ(ccb_->Users, 1u);
 }
 
+// The install transaction's conversation installs its client (the notice, the connection's use and name)
+// and uninstalls it again (the name and the use go, the client's other conversations end).
+TEST_F(ComRLReceive, TheInstallTransactionsConversationInstallsAndUninstallsItsClient) {
+    uint32_t c = 0;
+    ASSERT_EQ(extract(message(COMRL_TX_BB | COMRL_TX_CD, attach("CCIN"), true), true, &c), 0u);
+    EXPECT_EQ(ComRL_Assign(c, "CL02", 0, 1), 0u);
+    ASSERT_EQ(comrltest::served().calls.load(), 1);
+    const Bytes notice = comrltest::served().last();
+    ASSERT_EQ(notice.size(), size_t(COMRL_INSTALL_NOTICE));
+    EXPECT_EQ(notice[8], COMRL_TX_INSTALL);
+    EXPECT_EQ(notice[9], COMRL_TX_CHAIN);
+    EXPECT_EQ(notice[10], COMRL_TX_RH1);
+    EXPECT_EQ(ComIP_Get16(notice.data() + 6), kSession);
+    EXPECT_EQ(std::memcmp(notice.data() + 12, kClient, 16), 0);
+    EXPECT_EQ(notice[28], 1);
+    EXPECT_STREQ(ccb_->ConnectionName, "CL02");
+    EXPECT_EQ(ccb_->Users, 3u);
+    EXPECT_EQ(block(c)->ReplyMode, COMRL_REPLY_LISTENER) << "the waiting call still gets the answer";
+
+    uint32_t other = 0;
+    ComDL_Attributes_t a{};
+    std::strcpy(a.PartnerName, "CL02");
+    a.SyncLevel = a.SecurityLevel = 1;
+    ASSERT_EQ(ComRL_CreateConvId(&other), 0u);
+    ASSERT_EQ(ComRL_Allocate(other, kClient, "PEER", 2, &a, 0, 0, 0, nullptr), 0u);
+    EXPECT_EQ(ComRL_Assign(c, "CL02", 1, 0), 0u);
+    EXPECT_STREQ(ccb_->ConnectionName, "");
+    EXPECT_EQ(block(other)->PendingError, COMDL_CONNECTION_FAILED);
+    EXPECT_EQ(block(c)->PendingError, 0u);
+    EXPECT_EQ(ccb_->Users, 3u) << "the two conversations and the first connection";
+    block(other)->PendingError = 0;
+    EXPECT_EQ(ComRL_DestroyConvId(other), 0u);
+    EXPECT_EQ(ComRL_DestroyConvId(c), 0u);
+    EXPECT_EQ(ccb_->Users, 1u);
+    EXPECT_EQ(comrltest::served().calls.load(), 1) << "an attach never sent is never heard of";
+}
+
 // Bounded fuzz of the receiving side: mutated first messages whose header the listener would accept, read
 // until the conversation ends; nothing is read past a message's bytes and every block goes.
 class ComRLReceiveFuzz : public ComRLReceive {};
