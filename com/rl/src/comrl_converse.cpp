@@ -182,6 +182,11 @@ uint32_t listenerConverse(rpc_binding_handle_t binding, const Message &m, kovaRp
             tree.unlock();
             return logRejection(7, "DCE RPC request has no string binding"), 7;
         }
+        // Only the region's own user (a trusted front end) or root installs a client the region calls back.
+        if (uid != getuid() && uid != 0) {
+            tree.unlock();
+            return logRejection(1, "DCE RPC rejected - caller may not install a client"), 1;
+        }
         // A new client: its block, with the use this request carries to the conversation.
         ccb = ComRL_CreateCCB(m.token(), clientBinding, uid);
         if (ccb == nullptr) {

@@ -181,6 +181,8 @@ TEST_F(ComRLClients, TheListenersConverseManagerRefusesWhatItMayNot) {
         {"an install without a binding", message(0, attachBits, cdBB, attachOf("CCIN"), nullptr, unknown), 7},
         {"an install naming another host",
          message(0, attachBits, cdBB, attachOf("CCIN"), "ncacn_ip_tcp:10.1.2.3[80]", unknown), 7},
+        {"an install from a caller that is not the region's",
+         message(0, attachBits, cdBB, attachOf("CCIN"), "ncacn_ip_tcp:127.0.0.1[80]", unknown), 1},
         {"an install without CD",
          message(0, attachBits, COMRL_TX_BB | COMRL_TX_EB, attachOf("CCIN"), "ncacn_ip_tcp:127.0.0.1[80]",
                  unknown),
