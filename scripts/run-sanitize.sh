@@ -64,6 +64,7 @@ tests=(
     'comcl\.CTINRequests'
     'comrl\.ComRLWireFuzz'
     'comtr\.(ShippedDefinitions|MessageKinds|RoutedInput)'
+    'comrl\.ComRLReceiveFuzz'
     'wexa\.WexaFrame(Fuzz)?'
     'pindb\.PinDBProfile'
 )

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/kovabase.h"
+#include "com/ip/comip_flows.h"
 #include "platform/netcall/netcall.h"
 #include "platform/toolkit/ombrix.h"
 
@@ -29,8 +30,9 @@ struct ComRL_BindingEntry_t {
 };
 struct ComRL_ProcessState_t {
     uint32_t ConvThread;
-    uint8_t PipArea[128];
-    void *PipOverflow;
+    ComIP_PipItem PipArea[COMIP_PIP_MAX]; // the received attach's PIP items, handed to the back end
+    void *PipList;                        // task storage holding their bytes
+    uint32_t OwnServer;                   // 1 once this process listens for its clients' calls
     drav_Mutex ConvMutex;
     char OwnBinding[128];
     uint16_t CacheCount;
@@ -105,5 +107,9 @@ KOVA_EXPORT uint32_t ComRL_PrepareToReceive(uint32_t ConvId, uint32_t Options);
 KOVA_EXPORT uint32_t ComRL_Receive(uint32_t ConvId, uint32_t MaxDataLength, uint32_t Options, void *Data,
                                    uint32_t *DataLengthP, uint32_t *RTSRecv, uint32_t *WDRecv,
                                    uint32_t *WCRecv);
+// The install (Option 0: the client is told with the install notice, whose one data byte is Flag's low
+// byte, and the connection SysId takes a use of its block) or uninstall (else: the connection's use goes,
+// the client's other conversations end) of the client of a conversation the install transaction holds.
+KOVA_EXPORT uint32_t ComRL_Assign(uint32_t ConvId, const char *SysId, uint32_t Option, uint32_t Flag);
 // Whether the RPC client of identity Identity (16 bytes) still answers: non-zero when it does.
 KOVA_EXPORT int32_t ComRL_PingClientWithId(const uint8_t *Identity);

@@ -7,6 +7,7 @@
 #include "com/rl/comrl.h"
 #include "com/rl/comrl_client.h"
 #include "com/rl/comrl_conv.h"
+#include "com/rl/comrl_wire.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
@@ -28,32 +29,21 @@ bool onConvThread() {
     return s->ConvThread != 0 && s->ConvThread == drav_ThreadSelf();
 }
 
-// The block of a verb's argument: made by this thread, else null.
-ComRL_ConvId_t *blockOf(uint32_t id) {
-    if (!onConvThread() || id == 0) return nullptr;
-    // The conversation layer keeps only addresses the provider gave it: look for it on the process's list.
-    for (auto *c = static_cast<ComRL_ConvId_t *>(words().RPCChain.get()); c != nullptr; c = c->ProcessNext)
-        if (RegionWord(c) == id)
-            return std::memcmp(c->Eyecatcher, COMRL_CONV_TAG, 8) == 0 && c->OwnerThread == drav_ThreadSelf()
-                       ? c
-                       : nullptr;
-    return nullptr;
+// A converse call that still waits for this conversation's message gets an empty answer: it never waits
+// for a conversation that is gone.
+void releaseCall(ComRL_ConvId_t *c) {
+    if (ComRL_ReplyBlock_t *r = c->ReplyP; r != nullptr) {
+        c->ReplyP = nullptr;
+        comrl::handOver(r, nullptr, 0);
+    }
+    if (c->ReplyMode != COMRL_REPLY_TURNED) return;
+    c->ReplyMode = COMRL_REPLY_IDLE; // the client's next call finds no conversation
 }
 
 // The in-memory form of a password: each byte complemented, but 127.
 void complement(char *text, size_t size) {
     for (size_t i = 0; i < size && text[i] != '\0'; ++i)
         if (uint8_t(text[i]) != 127) text[i] = char(~uint8_t(text[i]));
-}
-
-void recvTerm(ComRL_ConvId_t *c) {
-    if (c->PushBuf != 0) ComRL_FreeTaskStorage(reinterpret_cast<void *>(uintptr_t(c->PushBuf)));
-    c->PushBuf = c->PushLen = c->PushUsed = 0;
-    drav_MutexLock(&c->BufMutex);
-    if (c->BufP && c->BufBorrowed == 0) StoRE_RegionDeallocate(c->BufP.get(), 0);
-    c->BufP = nullptr;
-    c->BufLen = c->BufUsed = c->BufBorrowed = 0;
-    drav_MutexUnlock(&c->BufMutex);
 }
 
 void initConv(ComRL_ConvId_t *c) {
@@ -65,8 +55,7 @@ void initConv(ComRL_ConvId_t *c) {
     c->Tpn[0] = c->UserId[0] = c->ExtraSubfield[0] = '\0';
     std::memset(c->Password, 0, sizeof c->Password);
     comrl::sendInit(c);
-    c->RecvMsgLen = c->RecvMsgUsed = c->RecvCD = c->RecvEB = c->RecLen = c->RecUsed = c->RecContinued = 0;
-    c->RecKind = 1;
+    comrl::recvInit(c);
 }
 
 // The client's list of conversations, by ascending session id: the first free id from 32768, linked at its
@@ -74,13 +63,32 @@ void initConv(ComRL_ConvId_t *c) {
 bool linkSession(ComRL_CCB_t *ccb, ComRL_ConvId_t *c) {
     SupPR_MutexHold hold(&ccb->ClientMutex);
     uint32_t candidate = FIRST_SESSION;
-    ComRL_ConvId_t *before = nullptr, *at = ccb->ConvHead;
-    for (; at != nullptr; before = at, at = at->ClientNext) {
-        if (at->SessionId > candidate) break;
+    for (ComRL_ConvId_t *at = ccb->ConvHead; at != nullptr && at->SessionId <= candidate; at = at->ClientNext)
         if (at->SessionId == candidate) ++candidate;
-    }
     if (candidate > LAST_SESSION) return false;
     c->SessionId = uint16_t(candidate);
+    comrl::linkInOrder(ccb, c);
+    return true;
+}
+
+} // namespace
+
+// The block of a verb's argument: made by this thread, else null.
+ComRL_ConvId_t *comrl::blockOf(uint32_t id) {
+    if (!onConvThread() || id == 0) return nullptr;
+    // The conversation layer keeps only addresses the provider gave it: look for it on the process's list.
+    for (auto *c = static_cast<ComRL_ConvId_t *>(words().RPCChain.get()); c != nullptr; c = c->ProcessNext)
+        if (RegionWord(c) == id)
+            return std::memcmp(c->Eyecatcher, COMRL_CONV_TAG, 8) == 0 && c->OwnerThread == drav_ThreadSelf()
+                       ? c
+                       : nullptr;
+    return nullptr;
+}
+
+void comrl::linkInOrder(ComRL_CCB_t *ccb, ComRL_ConvId_t *c) {
+    ComRL_ConvId_t *before = nullptr, *at = ccb->ConvHead;
+    for (; at != nullptr && at->SessionId <= c->SessionId; before = at, at = at->ClientNext) {
+    }
     c->ClientPrev = before;
     c->ClientNext = at;
     if (before != nullptr)
@@ -91,10 +99,12 @@ bool linkSession(ComRL_CCB_t *ccb, ComRL_ConvId_t *c) {
         at->ClientPrev = c;
     else
         ccb->ConvTail = c;
-    return true;
 }
 
-} // namespace
+void comrl::linkAt(ComRL_CCB_t *ccb, ComRL_ConvId_t *c) {
+    SupPR_MutexHold hold(&ccb->ClientMutex);
+    linkInOrder(ccb, c);
+}
 
 void comrl::unlinkSession(ComRL_CCB_t *ccb, ComRL_ConvId_t *c) {
     SupPR_MutexHold hold(&ccb->ClientMutex);
@@ -159,8 +169,8 @@ KOVA_EXPORT uint32_t ComRL_CreateConvId(uint32_t *ConvIdP) {
 
 KOVA_EXPORT uint32_t ComRL_Allocate(uint32_t ConvId, const uint8_t *Token, const char *Tpn, uint32_t ConvType,
                                     const ComDL_Attributes_t *Attrs, uint32_t, uint32_t, uint32_t PipCount,
-                                    const void *) {
-    ComRL_ConvId_t *c = blockOf(ConvId);
+                                    const void *PipArray) {
+    ComRL_ConvId_t *c = comrl::blockOf(ConvId);
     if (c == nullptr) return COMDL_INVALID_CONVID;
     if (c->State != COMDL_STATE_RESET) return COMDL_STATE_CHECK;
     if (ConvType != CONV_TYPE_MAPPED) return COMDL_INVALID_PARAMETER;
@@ -169,11 +179,7 @@ KOVA_EXPORT uint32_t ComRL_Allocate(uint32_t ConvId, const uint8_t *Token, const
     const uint32_t security = Attrs->SecurityLevel;
     if (security < 1 || security > 3) return COMDL_INVALID_PARAMETER;
     if (security >= 2 && Attrs->UserId[0] == '\0') return COMDL_SENSE_SECURITY_NOT_VALID;
-    if (PipCount != 0) {
-        // PIP data to RPC clients come with the client-started road's PIP area.
-        KOVA_NOT_BUILT("ComRL_Allocate: PIP data");
-        return COMDL_INVALID_PARAMETER;
-    }
+    if (PipCount != 0 && (PipCount > COMIP_PIP_MAX || PipArray == nullptr)) return COMDL_INVALID_PARAMETER;
     {
         SupPR_MutexHold tree(ComRL_ClientMutex());
         ComRL_CCB_t *ccb = ComRL_FindCCB(Token);
@@ -192,8 +198,9 @@ KOVA_EXPORT uint32_t ComRL_Allocate(uint32_t ConvId, const uint8_t *Token, const
     c->SecurityLevel = security;
     std::snprintf(c->UserId, sizeof c->UserId, "%s", security >= 2 ? Attrs->UserId : "");
     std::snprintf(c->Password, sizeof c->Password, "%s", security == 3 ? Attrs->Password : "");
-    const uint32_t rc = comrl::sendFMH5(c, c->Password);
+    uint32_t rc = comrl::sendFMH5(c, c->Password);
     complement(c->Password, sizeof c->Password);
+    if (rc == 0 && PipCount != 0) rc = comrl::sendPIP(c, PipCount, PipArray);
     if (rc == 0) c->State = COMDL_STATE_SEND;
     return rc;
 }
@@ -201,14 +208,14 @@ KOVA_EXPORT uint32_t ComRL_Allocate(uint32_t ConvId, const uint8_t *Token, const
 KOVA_EXPORT uint32_t ComRL_SendData(uint32_t ConvId, uint32_t Length, const void *Data, uint32_t Options,
                                     uint32_t *RequestToSendReceived) {
     *RequestToSendReceived = 0;
-    ComRL_ConvId_t *c = blockOf(ConvId);
+    ComRL_ConvId_t *c = comrl::blockOf(ConvId);
     if (c == nullptr) return COMDL_INVALID_CONVID;
     if (c->State != COMDL_STATE_SEND) return COMDL_STATE_CHECK;
     return comrl::sendGDS(c, Length, Data, Options);
 }
 
 KOVA_EXPORT uint32_t ComRL_Flush(uint32_t ConvId) {
-    ComRL_ConvId_t *c = blockOf(ConvId);
+    ComRL_ConvId_t *c = comrl::blockOf(ConvId);
     if (c == nullptr) return COMDL_INVALID_CONVID;
     if (c->State != COMDL_STATE_SEND) return COMDL_STATE_CHECK;
     const uint32_t rc = comrl::sendFlush(c);
@@ -217,7 +224,7 @@ KOVA_EXPORT uint32_t ComRL_Flush(uint32_t ConvId) {
 }
 
 KOVA_EXPORT uint32_t ComRL_Deallocate(uint32_t ConvId, uint32_t Type) {
-    ComRL_ConvId_t *c = blockOf(ConvId);
+    ComRL_ConvId_t *c = comrl::blockOf(ConvId);
     if (c == nullptr) return COMDL_INVALID_CONVID;
     const Dealloc *d = nullptr;
     for (const Dealloc &row : kDeallocs)
@@ -239,7 +246,8 @@ KOVA_EXPORT uint32_t ComRL_Deallocate(uint32_t ConvId, uint32_t Type) {
     }
     if (rc != 0) return rc;
     comrl::sendTerm(c);
-    recvTerm(c);
+    comrl::recvTerm(c);
+    releaseCall(c);
     const uint16_t session = c->SessionId;
     initConv(c);
     c->SessionId = session; // the client's list keeps its place until the block goes
@@ -247,12 +255,13 @@ KOVA_EXPORT uint32_t ComRL_Deallocate(uint32_t ConvId, uint32_t Type) {
 }
 
 KOVA_EXPORT uint32_t ComRL_DestroyConvId(uint32_t ConvId) {
-    ComRL_ConvId_t *c = blockOf(ConvId);
+    ComRL_ConvId_t *c = comrl::blockOf(ConvId);
     if (c == nullptr) return COMDL_INVALID_CONVID;
     if (c->State != COMDL_STATE_RESET) {
         ComRL_Deallocate(ConvId, 3);
         if (c->State == COMDL_STATE_FREE) ComRL_Deallocate(ConvId, 7);
     }
+    releaseCall(c);
     SUPER_ASSERT(c->ReplyMode == COMRL_REPLY_IDLE, COMRL_COMPONENT, 50, "A57A", SUPER_HALT_TASK,
                  "Conversation RPC not in RESET state");
     if (ComRL_CCB_t *ccb = c->Client; ccb != nullptr) {
@@ -272,7 +281,7 @@ KOVA_EXPORT uint32_t ComRL_DestroyConvId(uint32_t ConvId) {
     }
     drav_MutexUnlock(&s->ConvMutex);
     comrl::sendTerm(c);
-    recvTerm(c);
+    comrl::recvTerm(c);
     drav_MutexTerminate(&c->BufMutex);
     drav_CondTerminate(&c->BufCond);
     SUPER_ASSERT(!c->ReplyP, COMRL_COMPONENT, 51, "A57A", SUPER_HALT_TASK, "Still have Reply buffer in use");
@@ -284,7 +293,7 @@ KOVA_EXPORT uint32_t ComRL_DestroyConvId(uint32_t ConvId) {
 }
 
 KOVA_EXPORT uint32_t ComRL_ExtractState(uint32_t ConvId, uint32_t *State) {
-    ComRL_ConvId_t *c = blockOf(ConvId);
+    ComRL_ConvId_t *c = comrl::blockOf(ConvId);
     if (c == nullptr) {
         *State = COMDL_STATE_RESET;
         return COMDL_INVALID_CONVID;
@@ -295,7 +304,7 @@ KOVA_EXPORT uint32_t ComRL_ExtractState(uint32_t ConvId, uint32_t *State) {
 
 KOVA_EXPORT uint32_t ComRL_GetAttributes(uint32_t ConvId, ComDL_Attributes_t **AttributesPP) {
     *AttributesPP = nullptr;
-    ComRL_ConvId_t *c = blockOf(ConvId);
+    ComRL_ConvId_t *c = comrl::blockOf(ConvId);
     if (c == nullptr) return COMDL_INVALID_CONVID;
     if (c->State == COMDL_STATE_RESET) return COMDL_STATE_CHECK;
     void *p = nullptr;
@@ -316,6 +325,35 @@ KOVA_EXPORT uint32_t ComRL_GetAttributes(uint32_t ConvId, ComDL_Attributes_t **A
     return 0;
 }
 
-KOVA_EXPORT uint32_t ComRL_Free(void *Address) {
-    return ComRL_FreeTaskStorage(Address);
+KOVA_EXPORT uint32_t ComRL_Assign(uint32_t ConvId, const char *SysId, uint32_t Option, uint32_t Flag) {
+    ComRL_ConvId_t *c = comrl::blockOf(ConvId);
+    if (c == nullptr) return COMDL_INVALID_CONVID;
+    if (c->State == COMDL_STATE_RESET) return COMDL_STATE_CHECK;
+    ComRL_CCB_t *ccb = c->Client;
+    if (ccb == nullptr) return COMDL_STATE_CHECK;
+    if (Option != 0) {
+        // The uninstall: the connection's use goes, and the client's other conversations with it.
+        {
+            SupPR_MutexHold hold(&ccb->ClientMutex);
+            ccb->ConnectionName[0] = '\0';
+        }
+        ComRL_PostToConversations(ccb, COMDL_CONNECTION_FAILED, c);
+        ComRL_ReleaseCCB(ccb);
+        return 0;
+    }
+    // The install notice: the client learns it is installed, with the connection's one byte.
+    uint8_t notice[COMRL_INSTALL_NOTICE];
+    ComRL_PutTxHeader(notice, sizeof notice, c->SessionId, COMRL_TX_INSTALL, COMRL_TX_CHAIN, 0, ccb->Token);
+    notice[COMRL_TX_HEADER] = uint8_t(Flag);
+    const uint32_t mode = c->ReplyMode; // the notice is no message of the conversation
+    const uint32_t sent = comrl::sendRPC(c, sizeof notice, notice, false);
+    c->ReplyMode = mode;
+    if (sent != 0) return COMDL_SENSE_SECURITY_NOT_VALID;
+    {
+        SupPR_MutexHold tree(ComRL_ClientMutex());
+        if (!ComRL_UseCCB(ccb)) return COMDL_PROVIDER_FAILED;
+    }
+    SupPR_MutexHold hold(&ccb->ClientMutex);
+    std::snprintf(ccb->ConnectionName, sizeof ccb->ConnectionName, "%s", SysId);
+    return 0;
 }

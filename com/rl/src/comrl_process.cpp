@@ -40,6 +40,8 @@ KOVA_EXPORT uint32_t ComRL_ProcessCleanup(TCA *tca) {
     if (state.ConvThread == 0) return QMV_OK;
     unsigned32 st = 0;
     rpc_server_unregister_if(kovaRpcC_v1_0_s_ifspec, nullptr, &st);
+    comrl::stopOwnServer();
+    ComRL_Free(state.PipArea);
     for (uint32_t i = 0; i < state.CacheCount; ++i)
         if (state.Cache[i].Binding != nullptr) rpc_binding_free(&state.Cache[i].Binding, &st);
     drav_MutexTerminate(&state.ConvMutex);

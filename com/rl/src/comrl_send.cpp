@@ -9,18 +9,28 @@
 #include "com/rl/comrl_client.h"
 #include "com/rl/comrl_ifs.h"
 #include "com/rl/comrl_wire.h"
+#include "com/rl/src/comrl_managers.h"
+#include "com/su/comsu_appc.h"
 #include "platform/dce/dce.h"
+#include "sto/re/store.h"
 #include "sup/er/super.h"
+#include "sup/pr/suppr_names.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
 enum : uint32_t {
     MSG_CLIENT_REFUSED = 0x0A40A03Du,
+    MSG_OWN_SERVER = 0x0A402009u, // a runtime call failed
     MAX_MESSAGE = KOVARPCC_BUFFER_MAX,
+    PIP_ABEND = 0x200002u,
 };
+constexpr const char *OWN_PROTSEQ = "ncacn_ip_tcp";
+const kovaRpcC_v1_0_epv_t ownManagers = {ComRL_KOVARpcConverse};
 
 uint8_t *slot(const ComRL_ConvId_t *c, uint32_t i) {
     return reinterpret_cast<uint8_t *>(uintptr_t(c->SendBufs[i]));
@@ -46,6 +56,77 @@ void logRefusal(uint32_t result, const char *why) {
                        0, why);
     SupER_FlushSymptom();
     SupER_Log(SUPER_CSMT, MSG_CLIENT_REFUSED, 61, why, result);
+}
+
+// An answer that came back in a call's output: an FMH-7's sense, or data delivered to the conversation.
+uint32_t takeAnswer(ComRL_ConvId_t *c, const kovaRpcC_Buffer_t &reply, bool expected) {
+    if (!expected) {
+        // Only a message with CD asks for an answer; a client that answers anyway broke the exchange.
+        logRefusal(COMRL_CONV_FAILED, "DCE RPC returned reply when none expected");
+        return COMDL_CONNECTION_FAILED;
+    }
+    char why[64] = {};
+    if (ComRL_ValidateClientHeader(reply.data, reply.length, why) == 0) {
+        logRefusal(COMRL_CONV_FAILED, why);
+        return COMDL_CONNECTION_FAILED;
+    }
+    const uint8_t *h = reply.data;
+    if ((h[9] & COMRL_TX_FMH) != 0) {
+        const uint32_t at = ComRL_RecordOffset(h);
+        uint32_t sense = 0;
+        if ((h[11] & COMRL_TX_EB) != 0 && at + 2 <= reply.length && (h[at + 1] & 0x7F) == 7 &&
+            ComIP_ReadFMH7(h + at, reply.length - at, &sense) == 0)
+            return sense;
+        logRefusal(COMRL_CONV_FAILED, "DCE RPC reply contains invalid FMH from KOVA client");
+        return COMDL_PROVIDER_FAILED;
+    }
+    void *copy = nullptr;
+    if (StoRE_RegionAllocate(reply.length, nullptr, COMRL_COMPONENT, &copy) != QMV_OK || copy == nullptr) {
+        logRefusal(COMRL_CONV_FAILED, "DCE RPC returned reply but no storage to process");
+        return COMDL_CONNECTION_FAILED;
+    }
+    std::memcpy(copy, reply.data, reply.length);
+    if (!comrl::deliver(c, static_cast<uint8_t *>(copy), reply.length)) {
+        StoRE_RegionDeallocate(copy, 0);
+        logRefusal(COMRL_CONV_FAILED, "DCE RPC returned reply when none expected");
+        return COMDL_CONNECTION_FAILED;
+    }
+    c->ReplyMode = (h[11] & COMRL_TX_CD) != 0 ? COMRL_REPLY_ANSWERED : COMRL_REPLY_IDLE;
+    return 0;
+}
+
+// This process's own converse server: its binding (TCP, which every client can reach and prove itself over),
+// registered and listening once; null when it cannot be had (reported).
+const char *ownBinding() {
+    ComRL_ProcessState_t *s = ComRL_ProcessState();
+    if (s->OwnBinding[0] != '\0') return s->OwnBinding;
+    unsigned32 st = 0;
+    // Clients of other users prove themselves with the keys the listener trusts.
+    const std::string keys = std::string(SupPR_GetNames(SUPPR_NAME_REGION_DIR)) + "/rpckeys";
+    ncl_server_trust_keys(keys.c_str(), &st);
+    rpc_server_use_protseq(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>(OWN_PROTSEQ)), 0, &st);
+    if (st != rpc_s_ok) return ComRL_DCESymptom("rpc_server_use_protseq", st, MSG_OWN_SERVER, 29), nullptr;
+    rpc_binding_vector_p_t v = nullptr;
+    rpc_server_inq_bindings(&v, &st);
+    if (st != rpc_s_ok) return ComRL_DCESymptom("rpc_server_inq_bindings", st, MSG_OWN_SERVER, 29), nullptr;
+    std::string binding;
+    for (unsigned32 i = 0; i < v->count && binding.empty(); ++i) {
+        unsigned_char_p_t text = nullptr;
+        rpc_binding_to_string_binding(v->binding_h[i], &text, &st);
+        if (st != rpc_s_ok || text == nullptr) continue;
+        const std::string t = reinterpret_cast<char *>(text);
+        rpc_string_free(&text, &st);
+        if (t.rfind(OWN_PROTSEQ, 0) == 0 && t.size() < COMRL_TX_BIND_LENGTH) binding = t;
+    }
+    rpc_binding_vector_free(&v, &st);
+    if (binding.empty())
+        return ComRL_DCESymptom("rpc_server_inq_bindings", rpc_s_no_bindings, MSG_OWN_SERVER, 29), nullptr;
+    rpc_server_register_if(kovaRpcC_v1_0_s_ifspec, nullptr, const_cast<kovaRpcC_v1_0_epv_t *>(&ownManagers),
+                           &st);
+    if (st != rpc_s_ok) return ComRL_DCESymptom("rpc_server_register_if", st, MSG_OWN_SERVER, 29), nullptr;
+    comrl::startOwnServer();
+    std::snprintf(s->OwnBinding, sizeof s->OwnBinding, "%s", binding.c_str());
+    return s->OwnBinding;
 }
 
 } // namespace
@@ -141,6 +222,36 @@ uint32_t sendDeallocate(ComRL_ConvId_t *c) {
     return sendFlush(c);
 }
 
+uint32_t sendCDI(ComRL_ConvId_t *c) {
+    if (uint32_t rc = ensureHeader(c); rc != 0) return rc;
+    slot(c, 0)[11] |= COMRL_TX_CD;
+    return sendFlush(c);
+}
+
+uint32_t sendPIP(ComRL_ConvId_t *c, uint32_t count, const void *items) {
+    ComSU_PIPList_t list;
+    ComSU_PIPInit(&list);
+    uint32_t rc = ComSU_PIPCreateFromArray(&list, count, static_cast<const ComSU_PIPItem *>(items));
+    if (rc != 0) {
+        ComSU_PIPClear(&list);
+        return rc == PIP_ABEND ? rc : COMDL_INVALID_PARAMETER;
+    }
+    uint16_t length = 0;
+    uint8_t *flat = nullptr;
+    ComSU_PIPBuffer(&list, &length, &flat);
+    void *b = nullptr;
+    rc = COMDL_PROVIDER_FAILED;
+    if (length <= MAX_MESSAGE - ComIP_Get32(slot(c, 0)) && ComRL_GetTaskStorage(length, &b) == QMV_OK &&
+        b != nullptr) {
+        std::memcpy(b, flat, length);
+        addSendBuffer(c, b, length);
+        slot(c, 1)[4] |= COMIP_FMH5_PIP;
+        rc = 0;
+    }
+    ComSU_PIPClear(&list);
+    return rc;
+}
+
 uint32_t sendFlush(ComRL_ConvId_t *c) {
     if (c->SendBufs[0] == 0 || (slot(c, 0)[11] & (COMRL_TX_CD | COMRL_TX_EB)) == 0)
         return COMDL_VERB_NOT_SUPPORTED;
@@ -151,16 +262,36 @@ uint32_t sendFlush(ComRL_ConvId_t *c) {
                  "Insufficient data to send on rpc");
     SUPER_ASSERT(total == ComIP_Get32(slot(c, 0)), COMRL_COMPONENT, 45, "A57A", SUPER_HALT_TASK,
                  "Msg lengths inconsistent");
-    const bool eb = (slot(c, 0)[11] & COMRL_TX_EB) != 0, attach = (slot(c, 0)[11] & COMRL_TX_BB) != 0;
-    if (!eb) {
-        // A message with CD turns the direction: the client then calls this process's own converse server,
-        // which comes with the client-started road.
-        KOVA_NOT_BUILT("ComRL_IntSendFlush: a message with CD");
-        sendTerm(c);
-        return COMDL_CONNECTION_FAILED;
+    const bool eb = (slot(c, 0)[11] & COMRL_TX_EB) != 0, cd = !eb,
+               attach = (slot(c, 0)[11] & COMRL_TX_BB) != 0;
+    if (cd && c->BindingSent == 0) {
+        // The client's next message comes to this process's own converse server.
+        const char *own = ownBinding();
+        if (own == nullptr) {
+            sendTerm(c);
+            sendFMH7(c, COMIP_SENSE_PROTOCOL);
+            return COMDL_CONNECTION_FAILED;
+        }
+        uint8_t *h = slot(c, 0);
+        std::memset(h + COMRL_TX_BIND_OFFSET, 0, COMRL_TX_BIND_LENGTH);
+        std::memcpy(h + COMRL_TX_BIND_OFFSET, own, std::strlen(own));
+        h[8] |= COMRL_TX_BINDING;
+        c->SendLens[0] = COMRL_TX_WITH_BIND;
+        total += COMRL_TX_BIND_LENGTH;
+        ComIP_Put32(h, total);
+        c->BindingSent = 1;
     }
+    const uint32_t mode = c->ReplyMode;
+    const bool toWaiting = mode == COMRL_REPLY_LISTENER || mode == COMRL_REPLY_OWN;
+    if ((mode == COMRL_REPLY_TAKEN || mode == COMRL_REPLY_UNKNOWN || mode == COMRL_REPLY_TURNED) && !eb) {
+        sendTerm(c);
+        SUPER_ASSERT(false, COMRL_COMPONENT, 46, "A57A", SUPER_HALT_TASK, "Sending data in invalid state");
+    }
+    // A hand-over's message goes to another thread, perhaps another process: region storage.
     void *joined = nullptr;
-    if (ComRL_GetTaskStorage(total, &joined) != QMV_OK || joined == nullptr) {
+    const bool got = toWaiting ? StoRE_RegionAllocate(total, nullptr, COMRL_COMPONENT, &joined) == QMV_OK
+                               : ComRL_GetTaskStorage(total, &joined) == QMV_OK;
+    if (!got || joined == nullptr) {
         sendTerm(c);
         return COMDL_CONNECTION_FAILED;
     }
@@ -171,23 +302,27 @@ uint32_t sendFlush(ComRL_ConvId_t *c) {
         at += c->SendLens[i];
     }
     sendTerm(c);
-    const uint32_t mode = c->ReplyMode;
+    if (toWaiting) {
+        ComRL_ReplyBlock_t *r = c->ReplyP;
+        SUPER_ASSERT(r != nullptr, COMRL_COMPONENT, 47, "A57A", SUPER_HALT_TASK,
+                     mode == COMRL_REPLY_LISTENER ? "No kovarl reply block" : "No kovaas reply block");
+        c->ReplyP = nullptr;
+        c->ReplyMode = eb ? COMRL_REPLY_IDLE : COMRL_REPLY_TURNED;
+        comrl::handOver(r, static_cast<uint8_t *>(joined), total);
+        return 0;
+    }
     uint32_t rc = 0;
-    if (mode == COMRL_REPLY_LISTENER || mode == COMRL_REPLY_OWN) {
-        // Hand-overs to a waiting converse call come with the client-started road.
-        KOVA_NOT_BUILT("ComRL_IntSendFlush: a hand-over");
-        rc = COMDL_CONNECTION_FAILED;
-    } else if (mode == COMRL_REPLY_IDLE && !attach) {
+    if (mode == COMRL_REPLY_IDLE && !attach) {
         // Nothing waits and the client never heard of the conversation: the message is dropped.
     } else {
         c->ReplyMode = COMRL_REPLY_IDLE;
-        rc = sendRPC(c, total, static_cast<uint8_t *>(joined));
+        rc = sendRPC(c, total, static_cast<uint8_t *>(joined), cd);
     }
     ComRL_FreeTaskStorage(joined);
     return rc;
 }
 
-uint32_t sendRPC(ComRL_ConvId_t *c, uint32_t length, uint8_t *data) {
+uint32_t sendRPC(ComRL_ConvId_t *c, uint32_t length, uint8_t *data, bool answerExpected) {
     if (const uint32_t pending = std::atomic_ref<uint32_t>(c->PendingError).exchange(0); pending != 0) {
         c->ReplyMode = COMRL_REPLY_IDLE;
         return pending;
@@ -221,10 +356,11 @@ uint32_t sendRPC(ComRL_ConvId_t *c, uint32_t length, uint8_t *data) {
         return COMDL_CONNECTION_FAILED;
     }
     if (reply.data != nullptr) {
+        const uint32_t rc = takeAnswer(c, reply, answerExpected);
         rpc_sm_client_free(reply.data);
-        // Only a message with CD asks for an answer; a client that answers anyway broke the exchange.
-        logRefusal(COMRL_CONV_FAILED, "DCE RPC returned reply when none expected");
-        return COMDL_CONNECTION_FAILED;
+        if (rc != 0) return rc;
+    } else if (answerExpected && result == COMRL_CONV_OK) {
+        c->ReplyMode = COMRL_REPLY_TURNED;
     }
     if (result != COMRL_CONV_FAILED) ccb->LastUsed = ComRL_Now();
     static const char *const texts[] = {nullptr,
@@ -236,6 +372,7 @@ uint32_t sendRPC(ComRL_ConvId_t *c, uint32_t length, uint8_t *data) {
                                         "DCE RPC returned tpn retry from client",
                                         "DCE RPC returned rpc failure from client"};
     if (result == COMRL_CONV_OK) return 0;
+    c->ReplyMode = COMRL_REPLY_IDLE;
     logRefusal(result,
                result <= COMRL_CONV_FAILED ? texts[result] : "DCE RPC returned unknown error from client");
     return ComRL_ResultCode(result);

@@ -10,6 +10,8 @@
 #include "inf/du/test/dumpfile.h"
 #include "com/ip/comip_flows.h"
 #include "kon/co/conco_rca.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 
 #include "sto/re/store.h"
 #include "test/support/kovatest.h"
@@ -133,6 +135,8 @@ TEST_F(ComRLClients, APingAsksTheClientsServerAndASilentClientIsDueAgain) {
 // every refusal counted as one.
 TEST_F(ComRLClients, TheListenersConverseManagerRefusesWhatItMayNot) {
     ComRL_InitSection(ComRL_Section(), 20);
+    // The listener's converse manager runs in the listener process.
+    TasTA_TheTCA->ProcessType = SUPPR_PROCESSTYPE_RPCL; // the task goes with the test
     ConCO_RCAptr->Perm.RegionState = 1;
     auto attachOf = [](const char *tpn) {
         ComIP_Attach a{};
@@ -177,6 +181,8 @@ TEST_F(ComRLClients, TheListenersConverseManagerRefusesWhatItMayNot) {
         {"an install without a binding", message(0, attachBits, cdBB, attachOf("CCIN"), nullptr, unknown), 7},
         {"an install naming another host",
          message(0, attachBits, cdBB, attachOf("CCIN"), "ncacn_ip_tcp:10.1.2.3[80]", unknown), 7},
+        {"an install from a caller that is not the region's",
+         message(0, attachBits, cdBB, attachOf("CCIN"), "ncacn_ip_tcp:127.0.0.1[80]", unknown), 1},
         {"an install without CD",
          message(0, attachBits, COMRL_TX_BB | COMRL_TX_EB, attachOf("CCIN"), "ncacn_ip_tcp:127.0.0.1[80]",
                  unknown),

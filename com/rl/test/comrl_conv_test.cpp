@@ -23,49 +23,8 @@
 
 namespace comrl_conv_test {
 
-const uint8_t kClient[16] = {0xC0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-
-class ComRLConversations : public comrltest::ClientRegion {
-  protected:
-    void SetUp() override {
-        ClientRegion::SetUp();
-        if (HasFatalFailure()) return;
-        ASSERT_EQ(ComRL_ProcessInit(), QMV_OK);
-        server_ = std::make_unique<comrltest::ClientServer>(region_.regionDir());
-        SupPR_MutexHold tree(ComRL_ClientMutex());
-        ccb_ = ComRL_CreateCCB(kClient, server_->binding.c_str(), getuid());
-        ASSERT_NE(ccb_, nullptr);
-        std::strcpy(ccb_->ConnectionName, "CL01");
-    }
-    void TearDown() override {
-        if (ccb_ != nullptr) ComRL_ReleaseCCB(ccb_); // the installed connection's use
-        server_.reset();
-        ComRL_ProcessCleanup(TasTA_TheTCA);
-        ClientRegion::TearDown();
-    }
-    static ComDL_Attributes_t attributes(uint32_t sync = 2, uint32_t security = 1, const char *user = "",
-                                         const char *password = "") {
-        ComDL_Attributes_t a{};
-        std::strcpy(a.PartnerName, "CL01");
-        std::strcpy(a.TransId, "PEER");
-        std::strcpy(a.UserId, user);
-        std::strcpy(a.Password, password);
-        a.SyncLevel = sync;
-        a.SecurityLevel = security;
-        return a;
-    }
-    // A conversation allocated to the client: 0 and the block, or the allocate's code.
-    uint32_t allocate(uint32_t *conv, const ComDL_Attributes_t &a) {
-        EXPECT_EQ(ComRL_CreateConvId(conv), 0u);
-        return ComRL_Allocate(*conv, kClient, a.TransId, 2, &a, 0, 0, 0, nullptr);
-    }
-    static ComRL_ConvId_t *block(uint32_t conv) {
-        return reinterpret_cast<ComRL_ConvId_t *>(uintptr_t(conv));
-    }
-
-    std::unique_ptr<comrltest::ClientServer> server_;
-    ComRL_CCB_t *ccb_ = nullptr;
-};
+using comrltest::kClient;
+using ComRLConversations = comrltest::ConversationRegion;
 
 TEST_F(ComRLConversations, SessionIdsTakeTheFirstGapAndTheClientKeepsAUseEach) {
     const ComDL_Attributes_t a = attributes();

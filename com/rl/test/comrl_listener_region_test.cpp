@@ -6,6 +6,8 @@
 #include "com/rl/comrl_ifs.h"
 #include "com/rl/comrl_rpc.h"
 #include "com/rl/comrl_section.h"
+#include "com/rl/comrl_wire.h"
+#include "com/ip/comip_flows.h"
 #include "sup/os/supos_locale.h"
 #include "ter/sh/tersh_wire.h"
 
@@ -870,6 +872,64 @@ TEST(RpcListenerLimits, MaxCallsAndTheShares) {
     for (const Case &c : cases)
         EXPECT_EQ(ComRL_MaxCalls(c.threads, c.maxServer, c.multiple), c.max)
             << c.threads << " " << c.maxServer << " " << (c.multiple ? c.multiple : "unset");
+}
+
+} // namespace
+
+namespace {
+
+// A new client's install attach (CCIN, with CD, its binding and a token) is scheduled by the listener, whose
+// call waits for the transaction's first message; the install transaction's conversation is rebuilt in an
+// application server from the start data, and its end comes back as the call's answer.
+TEST_F(RpcListener, ANewClientsInstallAttachRunsCCINAndItsEndAnswersTheWaitingCall) {
+    startWith("");
+    ASSERT_TRUE(running()) << console();
+    kovatest::ScopedEnv map("KOVA_EPMAP_DIR", mapDir().c_str());
+    struct Call {
+        rpc_binding_handle_t binding = nullptr;
+        std::vector<uint8_t> message, answer;
+        uint32_t result = 99;
+    } c;
+    ASSERT_EQ(ComRL_BindListener(region_.regionName().c_str(), "ncacn_kova_ipc", &c.binding), 0);
+    // The attach of "CCIN" (EBCDIC), sync level none, no security.
+    const uint8_t fmh5[] = {14, 0x05, 0x02, 0xFF, 0, 0x03, 0xD1, 0, 0, 4, 0xC3, 0xC3, 0xC9, 0xD5};
+    const uint32_t n = sizeof fmh5;
+    c.message.assign(COMRL_TX_WITH_BIND, 0);
+    const char binding[] = "ncacn_kova_ipc:[nobody-listens-here]";
+    std::memcpy(c.message.data() + COMRL_TX_BIND_OFFSET, binding, sizeof binding);
+    c.message.insert(c.message.end(), fmh5, fmh5 + n);
+    const uint8_t token[16] = {0x7A, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    ComRL_PutTxHeader(c.message.data(), uint32_t(c.message.size()), 1, COMRL_TX_BINDING,
+                      COMRL_TX_CHAIN | COMRL_TX_FMH, COMRL_TX_BB | COMRL_TX_CD, token);
+    ASSERT_EQ(
+        ComRL_Guard(
+            [](void *p) {
+                auto *c = static_cast<Call *>(p);
+                kovaRpcC_Buffer_t request{uint32_t(c->message.size()), c->message.data()}, reply{0, nullptr};
+                c->result = kovaRpcC_Converse(c->binding, &request, &reply);
+                c->answer.assign(reply.data, reply.data + reply.length);
+                if (reply.data != nullptr) rpc_sm_client_free(reply.data);
+            },
+            &c),
+        0u);
+    EXPECT_EQ(c.result, 0u) << console();
+    ASSERT_GE(c.answer.size(), COMRL_TX_HEADER) << console();
+    char why[64] = {};
+    EXPECT_EQ(ComRL_ValidateClientHeader(c.answer.data(), uint32_t(c.answer.size()), why), 1) << why;
+    EXPECT_EQ(std::memcmp(c.answer.data() + 12, token, 16), 0);
+    EXPECT_EQ(ComIP_Get16(c.answer.data() + 6), 1) << "the client's session";
+    // The install of a client over this provider is not CCIN's yet: it ends the conversation, and that end
+    // is the answer.
+    EXPECT_EQ(c.answer[11], COMRL_TX_EB);
+    EXPECT_EQ(c.answer[9] & COMRL_TX_FMH, COMRL_TX_FMH);
+    uint32_t sense = 0;
+    EXPECT_EQ(ComIP_ReadFMH7(c.answer.data() + COMRL_TX_HEADER, uint32_t(c.answer.size() - COMRL_TX_HEADER),
+                             &sense),
+              0u);
+    EXPECT_TRUE(consoleLine({"CCIN"})) << console();
+    ComRL_FreeBinding(&c.binding);
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256) << console();
 }
 
 } // namespace

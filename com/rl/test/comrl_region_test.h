@@ -10,7 +10,12 @@
 #include "sup/os/supos_icnv.h"
 #include "test/support/regionpool.h"
 
+#include "com/dl/comdl.h"
+#include "com/rl/comrl.h"
+#include "com/rl/comrl_client.h"
+#include "com/rl/comrl_conv.h"
 #include "com/rl/comrl_ifs.h"
+#include "tas/ta/tasta.h"
 #include "sto/re/store.h"
 #include "test/support/kovatest.h"
 
@@ -21,7 +26,11 @@
 #include <filesystem>
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <memory>
 #include <cstring>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <string>
@@ -149,6 +158,7 @@ class ClientServer {
         s.answer = 0;
         s.length = 0;
         server_.start([] {
+            forgetInheritedListeners();
             unsigned32 st = 0;
             rpc_server_register_if(kovaRpcC_v1_0_s_ifspec, nullptr,
                                    const_cast<kovaRpcC_v1_0_epv_t *>(&servedManagers), &st);
@@ -167,9 +177,68 @@ class ClientServer {
     std::string binding;
 
   private:
+    // The test process's own listening sockets (its converse server's) stay its own: the child would accept
+    // their calls. Each becomes a descriptor that never reads, so the child's listen ignores it.
+    static void forgetInheritedListeners() {
+        const int never = eventfd(0, EFD_CLOEXEC);
+        for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            const int fd = std::atoi(entry.path().filename().c_str());
+            int listening = 0;
+            socklen_t n = sizeof listening;
+            if (fd != never && getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &n) == 0 &&
+                listening != 0)
+                dup2(never, fd);
+        }
+    }
     std::string mapDir_;
     kovatest::ScopedEnv env_;
     ForkedRpcServer server_;
+};
+
+inline const uint8_t kClient[16] = {0xC0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+// A region with one installed client ("CL01", token kClient) whose converse server runs in a process of its
+// own, and the conversation verbs set up in this process.
+class ConversationRegion : public ClientRegion {
+  protected:
+    void SetUp() override {
+        ClientRegion::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(ComRL_ProcessInit(), QMV_OK);
+        server_ = std::make_unique<ClientServer>(region_.regionDir());
+        SupPR_MutexHold tree(ComRL_ClientMutex());
+        ccb_ = ComRL_CreateCCB(kClient, server_->binding.c_str(), getuid());
+        ASSERT_NE(ccb_, nullptr);
+        std::strcpy(ccb_->ConnectionName, "CL01");
+    }
+    void TearDown() override {
+        if (ccb_ != nullptr) ComRL_ReleaseCCB(ccb_); // the installed connection's use
+        server_.reset();
+        ComRL_ProcessCleanup(TasTA_TheTCA);
+        ClientRegion::TearDown();
+    }
+    static ComDL_Attributes_t attributes(uint32_t sync = 2, uint32_t security = 1, const char *user = "",
+                                         const char *password = "") {
+        ComDL_Attributes_t a{};
+        std::strcpy(a.PartnerName, "CL01");
+        std::strcpy(a.TransId, "PEER");
+        std::strcpy(a.UserId, user);
+        std::strcpy(a.Password, password);
+        a.SyncLevel = sync;
+        a.SecurityLevel = security;
+        return a;
+    }
+    // A conversation allocated to the client: 0 and the block, or the allocate's code.
+    uint32_t allocate(uint32_t *conv, const ComDL_Attributes_t &a) {
+        EXPECT_EQ(ComRL_CreateConvId(conv), 0u);
+        return ComRL_Allocate(*conv, kClient, a.TransId, 2, &a, 0, 0, 0, nullptr);
+    }
+    static ComRL_ConvId_t *block(uint32_t conv) {
+        return reinterpret_cast<ComRL_ConvId_t *>(uintptr_t(conv));
+    }
+
+    std::unique_ptr<ClientServer> server_;
+    ComRL_CCB_t *ccb_ = nullptr;
 };
 
 } // namespace comrltest
