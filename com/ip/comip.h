@@ -54,3 +54,8 @@ KOVA_EXPORT void ComIP_CleanUp(TCA *tca);
 // directory, its sessions close, and the connection definitions over the listener that wait for an answer
 // or a loss notice of it are released (their waiting allocates woken).
 KOVA_EXPORT void ComIP_ListenerEnded(uint32_t ListenerPid, const char *ListenerKey);
+// The listener manager's look, about once a second, at its TCP/IP listener process ListenerPid of
+// definition ListenerKey: a stop of the process (it carries nothing while stopped) is said on the console
+// when it is first seen, and its end once it goes on. ComIP_UnwatchListener forgets a process that ended.
+KOVA_EXPORT void ComIP_WatchListener(uint32_t ListenerPid, const char *ListenerKey);
+KOVA_EXPORT void ComIP_UnwatchListener(uint32_t ListenerPid);

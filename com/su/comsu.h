@@ -376,6 +376,9 @@ KOVA_EXPORT uint32_t ComSU_XDDel(int32_t ListenerPid, uint32_t ConnectionId);
 // *ListenerRecorded. 0 or COMSU_WXD_NOTFOUND (outputs unchanged).
 KOVA_EXPORT uint32_t ComSU_XDQry(int32_t *ListenerPid, char *SysId, uint32_t *ConnectionId,
                                  uint32_t *ListenerRecorded);
+// Marks the entry of ListenerPid and ConnectionId as one whose partner leaves a receive waiting without an
+// answer (silent), or takes the mark off; true when the mark changed, with the entry's SysId (5 bytes).
+KOVA_EXPORT bool ComSU_XDMarkSilent(uint32_t ListenerPid, int32_t ConnectionId, bool silent, char *SysId);
 // Region start-up, shutdown and clean-up (called by region control).
 // Region start of intersystem support, in the main region process before its children: the communications
 // section of the region control area, the local LU name and the local system's connection definition.

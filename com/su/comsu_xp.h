@@ -136,7 +136,8 @@ struct ComSU_XDEntry_t {
     uint32_t ListenerPid;
     int32_t ConnectionId;
     char SysId[5];
-    uint8_t Reserved_21[3];
+    uint8_t Silent; // a receive's notice that the partner does not answer is out, until one answers again
+    uint8_t Reserved_22[2];
     uint32_t ListenerRecorded;
     uint32_t ClientInstall;
     RegionPtr<ComSU_XDPingBlock_t> PingBlock;

@@ -20,7 +20,9 @@ static const char usage[] =
     "  tpn TPN [DATA]                                        start the transaction program TPN\n"
     "USER (empty: the caller) is the user the task runs under; TERMINAL (empty: none) a terminal the\n"
     "region defines (the template's display DSP1), which the task runs with as its terminal. run prints\n"
-    "the task number and, for a task that abended, its abend code (abend=) and end message (output=).\n"
+    "the task number, the next transaction (nexttran=) and the output (output=, a byte that is not\n"
+    "printable as \\xNN): for a task that abended, its abend code (abend=) and end message; with a\n"
+    "TERMINAL, the terminal's last output and its text (screen=, the pieces between its orders apart).\n"
     "-r names the region (default: KOVAREGION); -t calls over TCP instead of the local transport (a caller\n"
     "of another user than the region's proves itself there with ~/.kova/rpc.key, registered with the region).\n"
     "Prints result=N with its meaning, and the task number and output data the command returns. Results:\n"
@@ -139,6 +141,62 @@ static void schedule(void *p) {
     free(request);
 }
 
+/* Output as one line: a byte that is not printable shows as \xNN, a backslash as \\. */
+static void printEscaped(const char *name, const uint8_t *data, uint32_t n) {
+    printf("%s=", name);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (data[i] == '\\')
+            fputs("\\\\", stdout);
+        else if (data[i] >= 0x20 && data[i] < 0x7F)
+            putchar(data[i]);
+        else
+            printf("\\x%02X", data[i]);
+    }
+    putchar('\n');
+}
+
+/* The length of the 3270 order at data[0] with the bytes it takes (n bytes are left). */
+static uint32_t orderLength(const uint8_t *data, uint32_t n) {
+    switch (data[0]) {
+    case 0x1D: /* start field: an attribute */
+        return 2;
+    case 0x11: /* set buffer address, erase unprotected to address, set attribute */
+    case 0x12:
+    case 0x28:
+        return 3;
+    case 0x3C: /* repeat to address: an address and a character */
+        return 4;
+    case 0x29: /* start field extended, modify field: a count of attribute pairs */
+    case 0x2C:
+        return n > 1 ? 2u + 2u * data[1] : 2u;
+    default: /* insert cursor, program tab and the rest */
+        return 1;
+    }
+}
+
+/* The text of a terminal's 3270 output, its pieces apart: the write command and its control character are
+ * skipped, each order ends a piece, and blanks around a piece go. A stream cut inside an order ends there. */
+static void printScreenText(const uint8_t *data, uint32_t n) {
+    int first = 1;
+    uint32_t start = n >= 2 ? 2 : n;
+    fputs("screen=", stdout);
+    while (start < n) {
+        uint32_t end = start;
+        while (end < n && data[end] >= 0x20) ++end;
+        uint32_t last = end;
+        while (last > start && data[last - 1] == ' ') --last;
+        while (start < last && data[start] == ' ') ++start;
+        if (last > start) {
+            printf("%s%.*s", first ? "" : " | ", (int)(last - start), (const char *)data + start);
+            first = 0;
+        }
+        if (end >= n) break;
+        const uint32_t skip = orderLength(data + end, n - end);
+        start = skip >= n - end ? n : end + skip;
+    }
+    putchar('\n');
+}
+
 static void run(void *p) {
     struct call *c = p;
     ComRL_Buffer_t *data = buffer(arg(c, 4, "")), *request = details(arg(c, 3, ""));
@@ -151,9 +209,12 @@ static void run(void *p) {
                                                       (char *)arg(c, 3, ""), 0, data, request, &task, &notWaited,
                                                       next, &option, abend, &out, &out2);
     printResult(c);
-    printf("taskno=%u\nnotwaited=%d\nnexttran=%s\nabend=%s\noutput=%.*s\n", task, notWaited, next, abend,
-           (int)out.length, out.data);
+    printf("taskno=%u\nnotwaited=%d\nnexttran=%s\nabend=%s\n", task, notWaited, next, abend);
     c->abended = abend[0] != '\0' && abend[0] != ' ';
+    const uint32_t n = out.length <= sizeof out.data ? out.length : (uint32_t)sizeof out.data;
+    printEscaped("output", (const uint8_t *)out.data, n);
+    /* A terminal's output is a 3270 stream; an abend's is its end message. */
+    if (*arg(c, 3, "") != '\0' && !c->abended && n > 0) printScreenText((const uint8_t *)out.data, n);
     free(data);
     free(request);
 }

@@ -155,29 +155,38 @@ class Tools : public e2etest::SampleRegion {
 };
 
 // Each result is printed with its meaning. A terminal the region defines is the task's terminal (NAME's
-// maps abend ABM3 without one); one it does not define is named on the console.
+// maps abend ABM3 without one), and what the task left for it is printed: its next transaction and its last
+// output, as it came and as the screen's text; one it does not define is named on the console.
 TEST_F(Tools, KovarpccPrintsEachResultWithItsMeaningAndRunsTheTaskWithTheTerminalItNames) {
     struct Case {
         std::vector<std::string> args;
         int exit;
-        const char *result;
+        std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {{"run", "HELO"}, 0, "result=0 (done)"},
-        {{"run", "E2XX"}, 3, "result=3 (transaction E2XX is not defined)"},
-        {{"schedule", "E2XX", "", "", "async"}, 3, "result=3 (transaction E2XX is not defined)"},
-        {{"run", "NAME", "", "DSP1"}, 0, "result=0 (done)"},
-        {{"run", "HELO", "", "E2T1"}, 3, "result=6 (failed; the region's console says why)"},
-        {{"query", "0"}, 0, "result=0 (answered)"},
-        {{"query", "7"}, 3, "result=-1 (the request is not known)"},
+        {{"run", "HELO"}, 0, {"result=0 (done)", "output="}},
+        {{"run", "E2XX"}, 3, {"result=3 (transaction E2XX is not defined)"}},
+        {{"schedule", "E2XX", "", "", "async"}, 3, {"result=3 (transaction E2XX is not defined)"}},
+        {{"run", "NAME", "", "DSP1"},
+         0,
+         {"result=0 (done)", "nexttran=NAME",
+          "screen=WHAT IS YOUR NAME? | Your name: | Type your name and press ENTER. | ENTER answer   PF3 "
+          "end"}},
+        {{"run", "HELO", "", "E2T1"}, 3, {"result=6 (failed; the region's console says why)"}},
+        {{"query", "0"}, 0, {"result=0 (answered)"}},
+        {{"query", "7"}, 3, {"result=-1 (the request is not known)"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
         const kovatest::RpccOutput o = rpcc(c.args);
         EXPECT_EQ(o.exit, c.exit) << o.text;
-        EXPECT_NE(o.text.find(std::string(c.result) + "\n"), std::string::npos) << o.text;
+        for (const std::string &line : c.lines)
+            EXPECT_NE(("\n" + o.text).find("\n" + line + "\n"), std::string::npos) << line << "\n" << o.text;
         EXPECT_EQ(o.text.find("abend=A"), std::string::npos) << o.text;
     }
+    // The stream itself, on one line: its orders as \xNN.
+    EXPECT_NE(rpcc({"run", "NAME", "", "DSP1"}).text.find("\\x1D8WHAT IS YOUR NAME?\\x11"),
+              std::string::npos);
     EXPECT_TRUE(consoleLine({messageName(0x0A41105Au), "HELO", "E2T1"})) << console();
     const kovatest::RpccOutput wrong = tool("kovarpcc", {"frob"}, true);
     EXPECT_EQ(wrong.exit, 2);

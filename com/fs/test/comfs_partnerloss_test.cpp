@@ -1,7 +1,8 @@
 // Shipped LINKs between two real regions while a listener process or a partner goes away: A's transaction
 // FSRR (program FSRL, scheduled through the RPC client) LINKs PROG2 in B and notes the response. A killed
-// TCP/IP listener is seen by its region, which acts as the listener's ActionOnExit says; allocates that
-// wait for one open of a partner that cannot be reached share its answer.
+// TCP/IP listener is seen by its region, which acts as the listener's ActionOnExit says, and a stopped one is
+// said by both regions; allocates that wait for one open of a partner that cannot be reached share its
+// answer.
 #include "test/support/stanzas.h"
 #include "test/support/tworegions.h"
 
@@ -9,6 +10,7 @@
 #include <csignal>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,12 +20,16 @@ namespace comfs_partnerloss_test {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t MSG_LISTENER_ENDED = 0x02BB8EE1u;   // a listener process ended while the region runs
-constexpr uint32_t MSG_LISTENER_AGAIN = 0x02BB9EE4u;   // it is started again
-constexpr uint32_t MSG_LISTENER_GONE = 0x02BBAEEAu;    // it is not
-constexpr uint32_t MSG_LISTENER_LISTENS = 0x0B008020u; // a TCP/IP listener listens
-constexpr uint32_t MSG_REGION_ABEND = 0x0280300Cu;     // a process of the region halts it
-constexpr uint32_t MSG_INSTALLED = 0x0A835100u;        // CCIN installed a connection its partner proved
+constexpr uint32_t MSG_LISTENER_ENDED = 0x02BB8EE1u;     // a listener process ended while the region runs
+constexpr uint32_t MSG_LISTENER_AGAIN = 0x02BB9EE4u;     // it is started again
+constexpr uint32_t MSG_LISTENER_GONE = 0x02BBAEEAu;      // it is not
+constexpr uint32_t MSG_LISTENER_LISTENS = 0x0B008020u;   // a TCP/IP listener listens
+constexpr uint32_t MSG_REGION_ABEND = 0x0280300Cu;       // a process of the region halts it
+constexpr uint32_t MSG_INSTALLED = 0x0A835100u;          // CCIN installed a connection its partner proved
+constexpr uint32_t MSG_NOT_ANSWERING = 0x0786E20Au;      // a partner leaves a request without an answer
+constexpr uint32_t MSG_ANSWERS_AGAIN = 0x0786F20Cu;      // and answers again
+constexpr uint32_t MSG_LISTENER_STOPPED = 0x0B050142u;   // a TCP/IP listener process is stopped
+constexpr uint32_t MSG_LISTENER_CONTINUES = 0x0B051144u; // and goes on
 constexpr long SYSIDERR = 53;
 constexpr int SHUT_DOWN = 666 % 256; // also the end of a region that another process than the main one halted
 
@@ -171,6 +177,49 @@ TEST_F(PartnerLoss, BothRegionsKilledAndStartedAgainInEitherOrderInstallTheirCon
         EXPECT_TRUE(kovatest::eventually([&] { return said(b_, MSG_INSTALLED) > installs; }, 10s))
             << consoles();
     }
+}
+
+// B's listener process stopped for 30 s (SIGSTOP) while A ships LINKs over it: B says once that its
+// listener is stopped and once that it goes on, A says once that B does not answer and once that it answers
+// again, however many LINKs wait; every LINK then ends well.
+TEST_F(PartnerLoss, AStoppedListenerIsSaidOnceOnEachSideAndTheLinksGoOnWhenItContinues) {
+    extraA_ = {"MinServer=6", "MaxServer=6"};
+    startBoth();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(links(1, 60s), std::vector<long>{0}) << consoles();
+    const auto listeners = b_.running("kovaip");
+    ASSERT_EQ(listeners.size(), 1u) << consoles();
+    const pid_t listener = listeners.begin()->second;
+    ASSERT_EQ(kill(listener, SIGSTOP), 0);
+    const Clock::time_point stoppedAt = Clock::now();
+    const size_t before = responses().size();
+    for (int i = 0; i < 4; ++i) {
+        const kovatest::Ran o = rpcc(a_, {"schedule", "FSRR", "", "", "async"});
+        EXPECT_EQ(o.exit, 0) << o.out << o.err;
+    }
+    const bool bothSaid = kovatest::eventually(
+        [&] { return said(a_, MSG_NOT_ANSWERING) > 0 && said(b_, MSG_LISTENER_STOPPED) > 0; }, 25s);
+    const size_t during = responses().size();
+    std::this_thread::sleep_until(stoppedAt + 30s); // the cut lasts its 30 s whatever was said
+    ASSERT_EQ(kill(listener, SIGCONT), 0);
+    ASSERT_TRUE(bothSaid) << consoles();
+    EXPECT_EQ(during, before) << "no LINK ends while B's listener is stopped: " << consoles();
+    EXPECT_TRUE(kovatest::eventually([&] { return responses().size() >= before + 4; }, 60s)) << consoles();
+    const std::vector<long> all = responses();
+    EXPECT_EQ(std::vector<long>(all.begin() + long(before), all.end()), std::vector<long>(4, 0))
+        << consoles();
+    EXPECT_TRUE(kovatest::eventually(
+        [&] { return said(a_, MSG_ANSWERS_AGAIN) > 0 && said(b_, MSG_LISTENER_CONTINUES) > 0; }, 30s))
+        << consoles();
+    EXPECT_EQ(said(a_, MSG_NOT_ANSWERING), 1u) << consoles();
+    EXPECT_EQ(said(a_, MSG_ANSWERS_AGAIN), 1u) << consoles();
+    EXPECT_EQ(said(b_, MSG_LISTENER_STOPPED), 1u) << consoles();
+    EXPECT_EQ(said(b_, MSG_LISTENER_CONTINUES), 1u) << consoles();
+    EXPECT_EQ(said(b_, MSG_NOT_ANSWERING) + said(a_, MSG_LISTENER_STOPPED), 0u) << consoles();
+    EXPECT_NE(a_.console().find("System RGB has not answered a request on its connection"), std::string::npos)
+        << consoles();
+    // A later LINK goes through at once.
+    EXPECT_EQ(links(1, 30s), std::vector<long>{0}) << consoles();
 }
 
 } // namespace comfs_partnerloss_test

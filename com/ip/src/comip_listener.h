@@ -86,6 +86,8 @@ void wakeUp(Event *event);
 
 struct SendMsg {
     SendMsg *Next;
+    ComSU_XPHandle_t
+        Session; // closed when the message cannot be written, so that its reader is not left waiting
     uint32_t Count;
     struct {
         void *Buffer;

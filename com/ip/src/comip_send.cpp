@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -25,6 +26,14 @@ void freeMsg(SendMsg *m) {
     for (uint32_t i = m->Count; i-- > 0;)
         ComSU_XPRlsBuf(m->Slot[i].Buffer);
     std::free(m);
+}
+
+// A message that does not reach its socket (it failed, or its connection is gone) ends its session: its
+// server would otherwise wait for an answer that never comes. The sessions are closed once the send mutex
+// is let go.
+void dropMsg(SendMsg *m, std::vector<ComSU_XPHandle_t> &closing) {
+    closing.push_back(m->Session);
+    freeMsg(m);
 }
 
 // Writes m whole: false after a write error (the socket is then shut down).
@@ -111,6 +120,8 @@ void sendThread(void *argument) {
         drav_MutexLock(&L.SendMutex);
         auto *m = static_cast<SendMsg *>(std::calloc(1, sizeof(SendMsg)));
         drav_MutexUnlock(&L.SendMutex);
+        if (m != nullptr) m->Session = handle;
+        std::vector<ComSU_XPHandle_t> closing;
         bool drained = m != nullptr, finished = false;
         while (drained) {
             void *buffer = nullptr;
@@ -162,12 +173,15 @@ void sendThread(void *argument) {
                 drav_MutexUnlock(&L.SendMutex);
                 if (!failed && !writeMsg(socket, m)) failed = true;
                 drav_MutexLock(&L.SendMutex);
-                freeMsg(m);
+                if (failed)
+                    dropMsg(m, closing);
+                else
+                    freeMsg(m);
                 m = nullptr;
                 if (mine.Failed != 0 || failed) {
                     for (SendMsg *p = mine.Pending; p != nullptr;) {
                         SendMsg *next = p->Next;
-                        freeMsg(p);
+                        dropMsg(p, closing);
                         p = next;
                     }
                     mine.Pending = nullptr;
@@ -178,8 +192,14 @@ void sendThread(void *argument) {
             mine.Socket = 0;
             mine.Failed = 0;
         }
-        if (m != nullptr) freeMsg(m);
+        // Not queued: its connection failed, or its session could not be drained (or held nothing).
+        if (m != nullptr && (m->Count > 0 || !drained))
+            dropMsg(m, closing);
+        else if (m != nullptr)
+            freeMsg(m);
         drav_MutexUnlock(&L.SendMutex);
+        for (const ComSU_XPHandle_t &h : closing)
+            ComSU_XPClose(h); // a stale handle (a session ended meanwhile) is refused
     }
 }
 

@@ -30,6 +30,9 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <thread>
+#include <unistd.h>
+#include <fcntl.h>
+#include <csignal>
 
 namespace {
 
@@ -44,6 +47,7 @@ struct Board {
     uint32_t Rc;
     uint32_t Length;
     uint8_t Answer[COMIP_CONTROL_LENGTH];
+    uint32_t Done;
 };
 
 } // namespace
@@ -72,6 +76,32 @@ KOVATEST_CHILD(comip_server) {
     if (answer != nullptr) std::memcpy(board->Answer, answer, std::min<uint32_t>(got, sizeof board->Answer));
     ComSU_XPRlsBuf(answer);
     if (board->Rc != COMSU_XP_LASTBUF) ComSU_XPClose(h);
+    storetest::leaveTask();
+    return 0;
+}
+
+// A server that opens a session on connectionId, sends a message on it and waits for the answer: Rc and
+// Length as it returned, Done once it did.
+KOVATEST_CHILD(comip_late_server) {
+    auto *board = storetest::fromArg<Board>(args.at(0));
+    const uint32_t listener = uint32_t(std::stoul(args.at(1))),
+                   connectionId = uint32_t(std::stoul(args.at(2)));
+    KOVATEST_CHILD_CHECK(dctest::joinStore(2, SUPPR_PROCESSTYPE_APPSERV, true) != nullptr);
+    uint32_t session = 0;
+    KOVATEST_CHILD_CHECK(ComIP_AllocateSessionID(listener, connectionId, &session) == 0);
+    ComSU_XPHandle_t h{};
+    KOVATEST_CHILD_CHECK(ComSU_XPOpen(listener, int32_t(connectionId), int32_t(session), 0, &h) == 0);
+    void *buffer = nullptr;
+    KOVATEST_CHILD_CHECK(ComSU_XPGetBuf(COMIP_HEADER_LENGTH, &buffer) == 0);
+    ComIP_PutHeader(static_cast<uint8_t *>(buffer), COMIP_HEADER_LENGTH, uint16_t(session), 0, 0, 0);
+    KOVATEST_CHILD_CHECK(ComSU_XPSend(h, COMSU_XP_TURN, buffer, COMIP_HEADER_LENGTH) == 0);
+    void *answer = nullptr;
+    uint32_t got = 0;
+    board->Rc = ComSU_XPRecv(h, 0, &answer, &got);
+    board->Length = answer != nullptr ? got : 0;
+    ComSU_XPRlsBuf(answer);
+    ComSU_XPClose(h);
+    __atomic_store_n(&board->Done, 1u, __ATOMIC_SEQ_CST);
     storetest::leaveTask();
     return 0;
 }
@@ -301,6 +331,50 @@ TEST_F(Outbound, WithoutASchedulerTheLossOfAConnectionSaysCCINCannotBeScheduled)
     EXPECT_NE(console.find("Transaction CCIN cannot be scheduled."), std::string::npos) << console;
     EXPECT_EQ(console.find("no storage"), std::string::npos) << console;
     EXPECT_NE(console.find("QMV044007"), std::string::npos) << console;
+}
+
+// A server that took the connection from the directory just before its loss was handled opens its session
+// after the loss closed the others, and its message cannot be written: its session ends, and its wait for
+// the answer with it, instead of lasting for ever. (The lost connection's socket number is held by a
+// descriptor that cannot be written, as a closed one could be taken by another connection meanwhile.)
+TEST_F(Outbound, AMessageOnALostConnectionEndsItsSessionInsteadOfLeavingItsServerWaiting) {
+    RegTR_IEntry ccin{};
+    if (RegTR_GetRun("CCIN", &ccin) != QMV_OK) {
+        ASSERT_EQ(RegTR_InsertRun("CCIN", &ccin), QMV_OK);
+    }
+    TcpPartner partner;
+    Bytes answer;
+    std::jthread server;
+    ASSERT_TRUE(comiptest::answerInstall(partner, acquire(partner, server, &answer)));
+    server.join();
+    const uint32_t socket = answerOf(answer).ConnectionId;
+    auto served = [](uint32_t n) { return __atomic_load_n(&L.Connections, __ATOMIC_SEQ_CST) == n; };
+    ASSERT_TRUE(kovatest::eventually([&] { return served(1); }, 20s));
+    testing::internal::CaptureStderr();
+    partner.close();
+    const bool ended = kovatest::eventually([&] { return served(0); }, 20s);
+    const std::string console = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended) << console;
+    const int placeholder = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(placeholder, 0);
+    ASSERT_EQ(dup2(placeholder, int(socket)), int(socket));
+    close(placeholder);
+
+    void *block = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(sizeof(Board), nullptr, 44, &block), QMV_OK);
+    auto *board = static_cast<Board *>(block);
+    std::memset(board, 0, sizeof *board);
+    const pid_t child = kovatest::spawnChild(
+        "comip_late_server", {storetest::addressArg(board), std::to_string(L.Pid), std::to_string(socket)});
+    const bool answered =
+        kovatest::eventually([&] { return __atomic_load_n(&board->Done, __ATOMIC_SEQ_CST) != 0; }, 20s);
+    if (!answered) kill(child, SIGKILL);
+    kovatest::waitChild(child);
+    close(int(socket));
+    EXPECT_TRUE(answered) << "the server still waits on its session";
+    EXPECT_EQ(board->Length, 0u);
+    EXPECT_TRUE(board->Rc == 0 || board->Rc == COMSU_XP_EINVALID) << std::hex << board->Rc;
+    StoRE_RegionDeallocate(block, 0);
 }
 
 TEST_F(Outbound, AReplyOfAnotherSessionOrRecordFailsTheInstall) {

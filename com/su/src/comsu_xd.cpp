@@ -102,3 +102,19 @@ KOVA_EXPORT uint32_t ComSU_XDQry(int32_t *ListenerPid, char *SysId, uint32_t *Co
     SupPR_MutexUnlockFP(&x->XDMutex);
     return rc;
 }
+
+KOVA_EXPORT bool ComSU_XDMarkSilent(uint32_t ListenerPid, int32_t ConnectionId, bool silent, char *SysId) {
+    ComSU_XData_t *x = comsu_xp::xdata();
+    if (x == nullptr) return false;
+    bool changed = false;
+    SupPR_MutexLockFP(&x->XDMutex);
+    for (ComSU_XDEntry_t *e = head(); e != nullptr; e = e->Next) {
+        if (e->ListenerPid != ListenerPid || e->ConnectionId != ConnectionId) continue;
+        changed = (e->Silent != 0) != silent;
+        e->Silent = silent ? 1 : 0;
+        std::memcpy(SysId, e->SysId, sizeof e->SysId);
+        break;
+    }
+    SupPR_MutexUnlockFP(&x->XDMutex);
+    return changed;
+}

@@ -20,7 +20,26 @@ namespace comsu_xp {
 
 namespace {
 
-enum : uint32_t { MSG_RECV_FAILED = 0x078521A9u }; // QMV030106E
+enum : uint32_t {
+    MSG_RECV_FAILED = 0x078521A9u, // QMV030106E
+    MSG_SILENT = 0x0786E20Au,
+    MSG_ANSWERS = 0x0786F20Cu,
+};
+
+// A partner that leaves a request of ours this long without an answer (or for the receive's time-out when
+// shorter) is said on the console, once until it answers again.
+constexpr int32_t SILENCE_NOTICE_SECONDS = 10;
+
+// The notice of a partner that does not answer a waiting receive, and of its answer after one: each once
+// for all the receives of that connection. Called without the session's mutex.
+void noteSilence(const ComSU_XPKey_t &key, bool silent, int32_t waited) {
+    char sysId[5] = "";
+    if (!ComSU_XDMarkSilent(key.ListenerPid, key.ConnectionId, silent, sysId)) return;
+    if (silent)
+        SupER_Log(SUPER_CONSOLE, MSG_SILENT, 6054, sysId, int(waited));
+    else
+        SupER_Log(SUPER_CONSOLE, MSG_ANSWERS, 6055, sysId, int(waited));
+}
 
 ComSU_XPBufChain_t *bufChain() {
     static ComSU_XPBufChain_t *chain = nullptr;
@@ -260,6 +279,10 @@ KOVA_EXPORT uint32_t ComSU_XPRecv(ComSU_XPHandle_t Handle, uint16_t Flags, void 
     ComSU_XPQueue_t &q = recvQueue(icb, pid);
     const bool queueA = &q == &icb->A;
     uint16_t flags = 0;
+    // A wait that outlasted the silence notice and ends with data says that the partner answers again.
+    bool answered = false;
+    int32_t silence = 0;
+    const ComSU_XPKey_t waitedOn = icb->Key;
     if (q.Take >= q.Put) {
         if ((Flags & COMSU_XP_NOWAIT) != 0) {
             SupPR_MutexUnlockFP(&icb->Mutex);
@@ -268,6 +291,10 @@ KOVA_EXPORT uint32_t ComSU_XPRecv(ComSU_XPHandle_t Handle, uint16_t Flags, void 
         ++q.Waiters;
         uint32_t failed = 0;
         bool timedOut = false, partnerGone = false;
+        // Only a conversation this process opened waits for its partner's answer; a partner's own wait for
+        // the next request is no silence.
+        const bool asked = limited && icb->Key.ConnectionId != 0 && isOpener(icb, pid);
+        const int32_t notice = limit > 0 && limit < SILENCE_NOTICE_SECONDS ? limit : SILENCE_NOTICE_SECONDS;
         for (int32_t waited = 0;;) {
             const uint32_t rc = SupPR_CondTimedWaitCancellable(&condOf(icb, q), &icb->Mutex, WAIT_SLICE);
             if (rc == 0) break;
@@ -281,11 +308,20 @@ KOVA_EXPORT uint32_t ComSU_XPRecv(ComSU_XPHandle_t Handle, uint16_t Flags, void 
                 break;
             }
             waited += WAIT_SLICE;
+            silence = waited;
+            if (asked && waited == notice) {
+                // Still counted as a reader: the session outlives the notice.
+                SupPR_MutexUnlockFP(&icb->Mutex);
+                noteSilence(waitedOn, true, waited);
+                SupPR_MutexLockFP(&icb->Mutex);
+                if (icb->Key.Serial != Handle.Serial || icb->ClosePending != 0 || q.Take < q.Put) break;
+            }
             if (limit > 0 && waited >= limit) {
                 timedOut = true;
                 break;
             }
         }
+        answered = asked && silence >= notice && icb->Key.Serial == Handle.Serial && q.Take < q.Put;
         if (failed != 0 && !limited) {
             --q.Waiters;
             const TCA *tca = TasTA_MyTCA();
@@ -329,6 +365,7 @@ KOVA_EXPORT uint32_t ComSU_XPRecv(ComSU_XPHandle_t Handle, uint16_t Flags, void 
     }
     take(icb, q, pid, Buffer, Length, &flags);
     SupPR_MutexUnlockFP(&icb->Mutex);
+    if (answered) noteSilence(waitedOn, false, silence);
     if ((flags & COMSU_XP_LAST) != 0) {
         ComSU_XPClose(Handle);
         return COMSU_XP_LASTBUF;

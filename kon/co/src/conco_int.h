@@ -27,7 +27,8 @@ enum : uint32_t {
 
 // The next child of this process's toolkit that ends, waited for in slices of a second (and, while it has
 // none, looked for again every 100 ms): DRAV_OK with its handle and exit code, or the toolkit's failure.
-drav_status_t ConCO_WaitForChild(uint32_t *handle, int32_t *exitCode);
+// eachSlice, when given, runs after each slice that saw no child end.
+drav_status_t ConCO_WaitForChild(uint32_t *handle, int32_t *exitCode, void (*eachSlice)() = nullptr);
 // Whether the region halts: this process has entered the region abend, or a process has asked the main
 // one to end the region.
 bool ConCO_HaltUnderWay(void);

@@ -226,12 +226,15 @@ uint32_t ConCO_StartRegionProgram(const char *program, uint32_t identity, uint32
     return ConCO_CreateProcess(path, argv, handle, pid);
 }
 
-drav_status_t ConCO_WaitForChild(uint32_t *handle, int32_t *exitCode) {
+drav_status_t ConCO_WaitForChild(uint32_t *handle, int32_t *exitCode, void (*eachSlice)()) {
     for (;;) {
         // In slices: a wait covers only the children that exist when it begins.
         const drav_Time slice = {1, 0};
         const drav_status_t st = drav_WaitForAnyChild(&slice, handle, exitCode);
-        if (st == DRAV_STATUS_TIMED_OUT) continue;
+        if (st == DRAV_STATUS_TIMED_OUT) {
+            if (eachSlice != nullptr) eachSlice();
+            continue;
+        }
         if (st != DRAV_STATUS_NO_CHILD) return st;
         // No child of the toolkit's left (yet): look again shortly, not in a busy loop.
         const drav_Time pause = {0, 100000};

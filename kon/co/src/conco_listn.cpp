@@ -15,6 +15,7 @@
 #include "sup/os/supos_signal.h"
 #include "sup/pr/suppr_event.h"
 #include "sup/pr/suppr_exc.h"
+#include "sup/pr/suppr_mutex.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta.h"
@@ -294,6 +295,31 @@ void listenerEnded(uint32_t handle, int32_t exitCode) {
     SupPR_MutexUnlockFP(&t->Mutex);
 }
 
+// Each running TCP/IP listener process is looked at for a stop (com/ip says one, and its end).
+void watchListeners() {
+    ConCO_PIBTable *t = table();
+    if (t == nullptr || !listenersShouldRun()) return;
+    struct Watched {
+        uint32_t Pid;
+        char Key[sizeof RegLI_IEntry::Key];
+    };
+    Watched watched[16];
+    uint32_t n = 0;
+    {
+        SupPR_MutexHold hold(&t->Mutex);
+        for (uint32_t b = 0; b < CONCO_PIB_BUCKETS; ++b)
+            for (ConCO_PIB *p = t->Buckets[b].get(); p != nullptr && n < 16; p = p->Next.get()) {
+                const auto *def = static_cast<const RegLI_IEntry *>(p->Definition.get());
+                if (def == nullptr || def->Protocol != REGLI_PROTOCOL_TCP || p->ProcessId == 0) continue;
+                watched[n].Pid = p->ProcessId;
+                std::memcpy(watched[n].Key, def->Key, sizeof watched[n].Key);
+                ++n;
+            }
+    }
+    for (uint32_t i = 0; i < n; ++i)
+        ComIP_WatchListener(watched[i].Pid, watched[i].Key);
+}
+
 // clang-format off
 void reapListeners(void *) {
     SupOS_InstallSignalConverter();
@@ -301,8 +327,10 @@ void reapListeners(void *) {
     TRY
         uint32_t handle = 0;
         int32_t exitCode = 0;
-        while (ConCO_WaitForChild(&handle, &exitCode) == 0)
+        while (ConCO_WaitForChild(&handle, &exitCode, watchListeners) == 0) {
+            ComIP_UnwatchListener(handle);
             listenerEnded(handle, exitCode);
+        }
     CATCH_ALL
         if (exc_matches(THIS_CATCH, &suppr_e_region_error)) RERAISE;
         SupER_Log(SUPER_CONSOLE, 0x0283F12Du, 524, SupPR_ExceptionToString(THIS_CATCH));

@@ -140,7 +140,6 @@ void CloseTerminal(int32_t, uint32_t retry) {
         return;
     }
     if (kind == 0 || kind == 6 || kind == 7 || kind == 9) return;
-    // No principal facility holds pending output until terminals are built: the output is the abend message.
     WI *item = static_cast<WI *>(tca->Perm.Control.WorkItem.get());
     if (item == nullptr) return;
     // A task without a terminal has no one to send to, but a client waiting for its run is still told how
@@ -148,15 +147,6 @@ void CloseTerminal(int32_t, uint32_t retry) {
     if (kind == 4 && !ConTS_IsFoldedSendLast(item)) return;
     char code[6] = {};
     if (state.AbendCode != 0) SupER_AbToStr(code, state.AbendCode);
-    if (ConTS_IsFoldedSendLast(item)) {
-        // A purged task (at an immediate shutdown too, where no abend is stored) is told as one, and as a
-        // failure when nothing of it committed.
-        const bool purged = tca->Task.TCA_Purge != 0 || tca->Task.TCA_ForcePurge != 0;
-        if (purged && code[0] == '\0') std::memcpy(code, "A147", 5);
-        ConTS_SetSendLastData(item, "", 0, code, state.MessageLength, state.Message, 1);
-        if (purged && TasLU_TaskOutcome(tca) == TASLU_TASK_NOTHING_COMMITTED) ConTS_SetRunFailed(item);
-        return;
-    }
     // The terminal's pending output goes with its next transaction, the end text of the last send.
     const void *data = state.Message;
     uint32_t length = state.MessageLength;
@@ -167,6 +157,17 @@ void CloseTerminal(int32_t, uint32_t retry) {
         if (TerBM_GetPendingData(use, &pending, &n) == QMV_OK && n != 0) data = pending, length = n;
         if (const auto *entry = reinterpret_cast<const RegTE_IEntry *>(use->IEntry.get()))
             std::memcpy(next, entry->NextTransId, 4);
+    }
+    if (ConTS_IsFoldedSendLast(item)) {
+        // A purged task (at an immediate shutdown too, where no abend is stored) is told as one, and as a
+        // failure when nothing of it committed. A run with a terminal that ends well gets the terminal's
+        // last output and next transaction; an abend's is its end message.
+        const bool purged = tca->Task.TCA_Purge != 0 || tca->Task.TCA_ForcePurge != 0;
+        if (purged && code[0] == '\0') std::memcpy(code, "A147", 5);
+        if (code[0] != '\0') data = state.Message, length = state.MessageLength, next[0] = '\0';
+        ConTS_SetSendLastData(item, next, 0, code, length, const_cast<void *>(data), 1);
+        if (purged && TasLU_TaskOutcome(tca) == TASLU_TASK_NOTHING_COMMITTED) ConTS_SetRunFailed(item);
+        return;
     }
     // The kept details begin after their first word.
     auto *details = static_cast<uint8_t *>(tca->TermDetails.get());
