@@ -52,10 +52,6 @@ bool chatProgram(char *Program);
 // Runs the install program's uninstall for TermId; neither its result nor its answer is looked at.
 void uninstallExit(const char *TermId);
 
-// Gives back, through CTIN's direct call with the client's LU name, every client terminal that the client of
-// connection sysId holds: how many were given back; *browsed false (nothing done) when the terminals could
-// not be browsed. No entry is held across the browse or the give-backs.
-uint32_t giveBackClientTerminals(const char *sysId, const char *luName, bool *browsed);
 // Says on the console that the client luName of connection sysId went without an uninstall and that its
 // connection goes, with the number of its terminals given back.
 void tellClientGone(const char *sysId, const char *luName, uint32_t terminals);

@@ -59,7 +59,7 @@ std::vector<std::string> terminalsOf(const char *sysId, bool *browsed) {
 
 } // namespace
 
-uint32_t comcl::giveBackClientTerminals(const char *sysId, const char *luName, bool *browsed) {
+KOVA_EXPORT uint32_t ComCL_GiveBackClientTerminals(const char *sysId, const char *luName, bool *browsed) {
     const std::vector<std::string> ids = terminalsOf(sysId, browsed);
     for (const std::string &id : ids) {
         char ctin[] = "CTIN";
@@ -88,7 +88,7 @@ KOVA_EXPORT int32_t ComCL_PingClient(const char *sysId) {
 
 KOVA_EXPORT int32_t ComCL_CleanClient(const char *sysId, const RegCO_IEntry *Copy) {
     bool browsed = false;
-    const uint32_t given = giveBackClientTerminals(sysId, Copy->RemoteLUName, &browsed);
+    const uint32_t given = ComCL_GiveBackClientTerminals(sysId, Copy->RemoteLUName, &browsed);
     if (!browsed) return 0;
     void *pinned = nullptr;
     if (RegCO_GetPtrRun(sysId, &pinned, REGDC_DELTAMODE_CANCEL) != QMV_OK) return 1;

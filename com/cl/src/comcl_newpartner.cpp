@@ -285,7 +285,7 @@ uint32_t comcl::uninstallInstalled(uint32_t handle, uint32_t conv, const char *k
         // A client's terminals go first; no pin is held across their give-back.
         RegCO_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK);
         bool browsed = false;
-        const uint32_t given = giveBackClientTerminals(key, name[0] != '\0' ? name : partner, &browsed);
+        const uint32_t given = ComCL_GiveBackClientTerminals(key, name[0] != '\0' ? name : partner, &browsed);
         SUPER_ASSERT(browsed, CLIENT_COMPONENT, 30, "A57A", SUPER_HALT_TASK, "Browse of RegTE failed");
         // A lost connection is no uninstall: the operator hears of the client that went.
         if (handle == 0) tellClientGone(key, partner, given);
