@@ -168,9 +168,17 @@ KOVA_EXPORT void ComCL_CheckCodePage(const char *PartnerCodePage, const char *Lo
 KOVA_EXPORT int32_t ComCL_CheckClient(const char *sysId);
 KOVA_EXPORT int32_t ComCL_PingClient(const char *sysId);
 // A client gone: its client terminals given back (CTIN's direct call with Copy's RemoteLUName) and its
-// connection entry removed (retried 5 s apart while in use, 12 times). 1 cleaned, 0 when the terminals could
-// not be browsed or the connection stayed in use.
+// connection entry removed, the install exit told (retried 5 s apart while in use, 12 times). 1 cleaned, 0
+// when the terminals could not be browsed or the connection stayed in use.
 KOVA_EXPORT int32_t ComCL_CleanClient(const char *sysId, const RegCO_IEntry *Copy);
+// Gives back, through CTIN's direct call with the client's LU name luName, every client terminal that the
+// client of connection sysId holds: how many were given back; *browsed false (nothing done) when the
+// terminals could not be browsed. No entry is held across the browse or the give-backs.
+KOVA_EXPORT uint32_t ComCL_GiveBackClientTerminals(const char *sysId, const char *luName, bool *browsed);
+// Whether the client that a client install once made under the net name applId still answers: 1, or 0 when
+// no client connection is known under it (or the autoinstall mode checks no net names) or it no longer
+// answers, in which case ComCL_CheckClient has cleaned it up.
+KOVA_EXPORT int32_t ComCL_CheckApplId(const char *applId);
 
 // ---- client terminals: the terminals a network client holds through CTIN ----
 // Results of the client terminal functions (component 42).

@@ -77,6 +77,10 @@ KOVA_EXPORT int32_t ComRL_CheckClient(ComRL_CCB_t *ccb, uint16_t sessionId);
 // ComRL_CheckClient of the client of token, found under the tree mutex and pinged outside it while a use
 // holds the block; 0 when there is no such client.
 KOVA_EXPORT int32_t ComRL_PingClientWithId(const uint8_t *token);
+// Uninstalls the client of connection connectionName (run in a task): its block released, its terminals given
+// back through CTIN, the install exit told and the definition deleted (retried 5 s apart, 12 times, while in
+// use). 1 when the connection is gone at the end, 0 when it stays; another uninstall at work is waited for.
+KOVA_EXPORT int32_t ComRL_UninstallClient(const char *connectionName);
 // The uninstall message of a client for CCIN into buffer: *length the room on entry, the message's length on
 // return. A name that does not fit abends the task.
 KOVA_EXPORT void ComRL_BuildUninstallMsg(uint8_t *buffer, uint32_t *length, const char *name,

@@ -334,6 +334,11 @@ KOVA_EXPORT uint32_t ComCL_CCINBackEnd(char *SysId, uint32_t Conversation) {
     }
     char *name = f.Name, *codePage = f.CodePage;
     const bool nameIsSysId = f.NameIsSysId, option = f.Option;
+    // A client that installed under this name before and comes back on a new connection: the old one goes
+    // now when it no longer answers. On its own connection it is known to be there.
+    if (o.Result == 0 && type == TYPE_INSTALL && !nameIsSysId && name[0] != '\0' &&
+        clientKind(buffer[AT_KIND]) && std::strcmp(SysId, ConCO_RCAptr->Perm.RegionRecord->LocalSysId) == 0)
+        ComCL_CheckApplId(name);
     if (o.Result == 0) {
         if (type == TYPE_INSTALL) {
             o.Result = install(h->ConvId, buffer[AT_KIND], SysId, name, nameIsSysId, codePage, f.Port, f, o);

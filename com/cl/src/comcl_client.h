@@ -37,6 +37,7 @@ enum : uint32_t {
     MSG_UNINSTALLED = 0x0A8681F2u,       // QMV042124W
     MSG_UNINSTALL_FAILED = 0x0A8691F5u,  // QMV042125E
     MSG_VERB = 0x0A86B1FDu,              // QMV042127E
+    MSG_CLIENT_GONE = 0x0A882258u,       // QMV042150I
 };
 
 // The task attached to terminal e: its TIOA's owner, 0 for none.
@@ -50,6 +51,10 @@ inline uint32_t attachedTask(const RegTE_IEntry &e) {
 bool chatProgram(char *Program);
 // Runs the install program's uninstall for TermId; neither its result nor its answer is looked at.
 void uninstallExit(const char *TermId);
+
+// Says on the console that the client luName of connection sysId went without an uninstall and that its
+// connection goes, with the number of its terminals given back.
+void tellClientGone(const char *sysId, const char *luName, uint32_t terminals);
 
 // Whether a connection still in use is tried without end (and a silent client never cleaned up).
 bool keepConnections();

@@ -7,10 +7,13 @@
 #include "com/ip/comip_conv.h"
 #include "com/rl/comrl.h"
 #include "com/su/comsu.h"
+#include "com/su/comsu_bet.h"
 #include "reg/co/regco.h"
 #include "reg/dc/regdc.h"
 #include "reg/te/regte.h"
+#include "sup/er/super.h"
 #include "sup/os/supos_strings.h"
+#include "tas/ta/tasta.h"
 #include "ter/sh/tersh.h"
 
 #include <cstdlib>
@@ -56,6 +59,23 @@ std::vector<std::string> terminalsOf(const char *sysId, bool *browsed) {
 
 } // namespace
 
+KOVA_EXPORT uint32_t ComCL_GiveBackClientTerminals(const char *sysId, const char *luName, bool *browsed) {
+    const std::vector<std::string> ids = terminalsOf(sysId, browsed);
+    for (const std::string &id : ids) {
+        char ctin[] = "CTIN";
+        char lu[9], term[5];
+        SupOS_CopyText(lu, sizeof lu, luName);
+        SupOS_CopyText(term, sizeof term, id.c_str());
+        char *args[] = {ctin, lu, term, nullptr};
+        ComCL_CTIN(3, args);
+    }
+    return uint32_t(ids.size());
+}
+
+void comcl::tellClientGone(const char *sysId, const char *luName, uint32_t terminals) {
+    SupER_Log(SUPER_CONSOLE, MSG_CLIENT_GONE, 1, sysId, luName, int32_t(terminals));
+}
+
 bool comcl::keepConnections() {
     return std::getenv("KOVA_KEEPONDELETINGCONNECTION") != nullptr;
 }
@@ -68,17 +88,20 @@ KOVA_EXPORT int32_t ComCL_PingClient(const char *sysId) {
 
 KOVA_EXPORT int32_t ComCL_CleanClient(const char *sysId, const RegCO_IEntry *Copy) {
     bool browsed = false;
-    // No entry is held across the browse or the give-backs.
-    const std::vector<std::string> ids = terminalsOf(sysId, &browsed);
+    const uint32_t given = ComCL_GiveBackClientTerminals(sysId, Copy->RemoteLUName, &browsed);
     if (!browsed) return 0;
-    for (const std::string &id : ids) {
-        char ctin[] = "CTIN";
-        char lu[9], term[5];
-        SupOS_CopyText(lu, sizeof lu, Copy->RemoteLUName);
-        SupOS_CopyText(term, sizeof term, id.c_str());
-        char *args[] = {ctin, lu, term, nullptr};
-        ComCL_CTIN(3, args);
-    }
+    void *pinned = nullptr;
+    if (RegCO_GetPtrRun(sysId, &pinned, REGDC_DELTAMODE_CANCEL) != QMV_OK) return 1;
+    tellClientGone(sysId, Copy->RemoteLUName, given);
+    // The exit learns of the removal; a back end running this is not one of the partner's while it runs.
+    TCA *me = TasTA_MyTCA();
+    const int32_t active = me != nullptr ? me->Task.TCA_ComSUBET.BackEnd : 0;
+    if (me != nullptr) me->Task.TCA_ComSUBET.BackEnd = 0;
+    char told[5];
+    SupOS_CopyText(told, sizeof told, sysId);
+    ComCL_CallKJWCCINX(3, told, static_cast<RegCO_IEntry *>(pinned), "");
+    if (me != nullptr) me->Task.TCA_ComSUBET.BackEnd = active;
+    RegCO_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK);
     uint32_t rc = RegCO_DeleteRun(sysId);
     for (int retry = 0; rc == CD_IN_USE && retry < DELETE_RETRIES; ++retry) {
         sleep(DELETE_PAUSE);
@@ -100,6 +123,14 @@ KOVA_EXPORT int32_t ComCL_CheckClient(const char *sysId) {
         if (ComSU_XDQry(&listener, id, &connection, &recorded) != 0) ComCL_CleanClient(sysId, &e);
     }
     return answers;
+}
+
+KOVA_EXPORT int32_t ComCL_CheckApplId(const char *applId) {
+    if ((TerSH_AutoinstallMode() & TERSH_AIMODE_NO_NETNAME_CHECK) != 0) return 0;
+    char sysId[5] = "";
+    if (applId == nullptr || applId[0] == '\0' || TerSH_TermIdFromNetName(sysId, applId, 'C') != QMV_OK)
+        return 0;
+    return ComCL_CheckClient(sysId);
 }
 
 KOVA_EXPORT uint32_t ComCL_OOSTerminal(const RegTE_IEntry *before) {

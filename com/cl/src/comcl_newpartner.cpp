@@ -281,6 +281,17 @@ uint32_t comcl::uninstallInstalled(uint32_t handle, uint32_t conv, const char *k
     const uint32_t client = e->ClientConnection;
     char partner[9];
     std::snprintf(partner, sizeof partner, "%s", e->RemoteLUName);
+    if (client == 1) {
+        // A client's terminals go first; no pin is held across their give-back.
+        RegCO_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK);
+        bool browsed = false;
+        const uint32_t given = ComCL_GiveBackClientTerminals(key, name[0] != '\0' ? name : partner, &browsed);
+        SUPER_ASSERT(browsed, CLIENT_COMPONENT, 30, "A57A", SUPER_HALT_TASK, "Browse of RegTE failed");
+        // A lost connection is no uninstall: the operator hears of the client that went.
+        if (handle == 0) tellClientGone(key, partner, given);
+        if (RegCO_GetPtrRun(key, &pinned, REGDC_DELTAMODE_CANCEL) != QMV_OK) return 0;
+        e = static_cast<RegCO_IEntry *>(pinned);
+    }
     char told[5];
     std::snprintf(told, sizeof told, "%s", key);
     ComCL_CallKJWCCINX(3, told, e, "");

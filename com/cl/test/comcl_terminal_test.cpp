@@ -5,6 +5,9 @@
 
 #include "com/cb/comcb.h"
 #include "com/cl/comcl.h"
+#include "com/rl/comrl.h"
+#include "com/rl/comrl_client.h"
+#include "com/rl/comrl_section.h"
 #include "com/su/comsu.h"
 #include "kon/co/conco_rca.h"
 #include "reg/co/regco.h"
@@ -18,6 +21,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -155,6 +159,73 @@ TEST_F(ClientTerminals, AClientThatDoesNotAnswerIsCleanedUp) {
     EXPECT_STREQ(entry("HT01").RemoteSysId, "");
     EXPECT_STREQ(entry("HT02").RemoteSysId, "RGB");
     EXPECT_EQ(ComCL_CheckClient("NONE"), 0);
+}
+
+// An RPC client's uninstall: its terminals given back through CTIN, its block released (left to the other
+// users of one still in use, without the connection's name), its definition deleted; a second uninstall
+// finds nothing to do. A client that closed is uninstalled by the next periodic ping.
+TEST_F(ClientTerminals, AnRpcClientsUninstallGivesBackItsTerminalsBlockAndConnection) {
+    ASSERT_EQ(ComRL_RegionInit(), QMV_OK);
+    const uint8_t tokens[2][16] = {{0xC1, 1}, {0xC1, 2}};
+    const char *names[2] = {"CL01", "CL02"};
+    ComRL_CCB_t *ccb[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        RegCO_IEntry client{};
+        ASSERT_EQ(RegCO_GetRun("RGB", &client), QMV_OK);
+        std::strcpy(client.RemoteLUName, i == 0 ? kClient.LUName : kOther.LUName);
+        client.ConnectionType = COMSU_CDTYPE_RPCCLIENT;
+        client.ClientConnection = 1;
+        std::memcpy(client.ClientUUID, tokens[i], 16);
+        ASSERT_EQ(RegCO_InsertRun(names[i], &client), QMV_OK);
+        SupPR_MutexHold tree(ComRL_ClientMutex());
+        ccb[i] = ComRL_CreateCCB(tokens[i], "ncacn_kova_ipc:[gone]", getuid());
+        ASSERT_NE(ccb[i], nullptr);
+        std::strcpy(ccb[i]->ConnectionName, names[i]);
+    }
+    {
+        SupPR_MutexHold tree(ComRL_ClientMutex());
+        ASSERT_TRUE(ComRL_UseCCB(ccb[1])); // a conversation of the second client still holds it
+    }
+    char id[5];
+    ASSERT_EQ(ComCL_HardTermInstall(&kClient, "CLNT0001", "", "", id), 0u);
+    EXPECT_EQ(ComRL_UninstallClient("CL01"), 1);
+    EXPECT_EQ(entry("HT01").IsClientTerminal, 0u);
+    RegCO_IEntry e;
+    EXPECT_EQ(RegCO_GetRun("CL01", &e), REGCO_WENTRY_NOTFOUND);
+    {
+        SupPR_MutexHold tree(ComRL_ClientMutex());
+        EXPECT_EQ(ComRL_FindCCB(tokens[0]), nullptr);
+    }
+    EXPECT_EQ(ComRL_UninstallClient("CL01"), 1) << "gone already";
+    EXPECT_EQ(ComRL_UninstallClient("CL02"), 1);
+    EXPECT_EQ(RegCO_GetRun("CL02", &e), REGCO_WENTRY_NOTFOUND);
+    {
+        SupPR_MutexHold tree(ComRL_ClientMutex());
+        ASSERT_EQ(ComRL_FindCCB(tokens[1]), ccb[1]);
+        EXPECT_EQ(ccb[1]->Users, 1u);
+        EXPECT_STREQ(ccb[1]->ConnectionName, "");
+        ComRL_DropCCB(ccb[1]);
+    }
+    // A client that said it closes goes at the next periodic ping, without being called.
+    RegCO_IEntry closed{};
+    ASSERT_EQ(RegCO_GetRun("RGB", &closed), QMV_OK);
+    std::strcpy(closed.RemoteLUName, kClient.LUName);
+    closed.ConnectionType = COMSU_CDTYPE_RPCCLIENT;
+    closed.ClientConnection = 1;
+    std::memcpy(closed.ClientUUID, tokens[0], 16);
+    ASSERT_EQ(RegCO_InsertRun("CL01", &closed), QMV_OK);
+    {
+        SupPR_MutexHold tree(ComRL_ClientMutex());
+        ComRL_CCB_t *c = ComRL_CreateCCB(tokens[0], "ncacn_kova_ipc:[gone]", getuid());
+        ASSERT_NE(c, nullptr);
+        std::strcpy(c->ConnectionName, "CL01");
+        c->LastUsed = ComRL_Now();
+        c->Closed = 1;
+    }
+    ComRL_PingAllClients();
+    EXPECT_EQ(RegCO_GetRun("CL01", &e), REGCO_WENTRY_NOTFOUND);
+    SupPR_MutexHold tree(ComRL_ClientMutex());
+    EXPECT_EQ(ComRL_FindCCB(tokens[0]), nullptr);
 }
 
 // The password record is a terminal's own: no region is needed.

@@ -368,7 +368,49 @@ TEST_F(PartnerInstall, AClientThatProvesItsKeyInstallsAClientConnectionThatItsUn
     const Bytes device = {0xF3, 0xF2, 0xF7, 0xF8}; // 3278
     ASSERT_TRUE(d.send(comiptest::ccinAttach(0x11, {{6, device}}, 1, 1, comiptest::CTIN_EBCDIC)));
     EXPECT_EQ(comiptest::installAnswerOf(d.readMessage(20000)).Type, 0x12) << console();
-    EXPECT_FALSE(consoleLine({"QMV042050E", "A42B"})) << messages();
+    // CTIN abends A42B before it answers anything: its answer shows that it did not (no wait for a line).
+    const std::string m = messages();
+    EXPECT_EQ(m.find("QMV042050E"), std::string::npos) << m;
 }
 
 } // namespace
+
+// A client whose socket closes without an uninstall loses its connection (the exit told) within seconds,
+// said on the console, also after a terminal install that failed; the same applid installs again at once.
+TEST_F(PartnerInstall, AClientWhoseSocketClosesLosesItsConnectionWithinSeconds) {
+    addPrograms(KOVA_COMIP_PROGRAMS);
+    startRegion();
+    const Bytes CLIENT01 = {0xC3, 0xD3, 0xC9, 0xC5, 0xD5, 0xE3, 0xF0, 0xF1};
+    ASSERT_TRUE(comiptest::writeKeyFile(dir(), "CL01", OTHER_KEY));
+    // Every call of the exit is a line of its own (a server may note under the same key again).
+    auto removals = [&] {
+        size_t n = 0;
+        std::ifstream f(notes_);
+        for (std::string line; std::getline(f, line);)
+            n += line.rfind("ccinx.removal", 0) == 0 && line.find("=34010100") != std::string::npos;
+        return n;
+    };
+    for (int round = 1; round <= 2; ++round) {
+        {
+            TcpPartner c;
+            comiptest::InstallAnswer a;
+            ASSERT_EQ(
+                comiptest::claimWith(c, port_, comiptest::clientRequest(CLIENT01), OTHER_KEY, &a, OTHER_KEY),
+                0)
+                << console();
+            if (round == 2) {
+                // Its terminal's install fails for now; what the failed install left must not hold the loss.
+                const Bytes device = {0xF3, 0xF2, 0xF7, 0xF8}; // 3278
+                ASSERT_TRUE(c.send(comiptest::ccinAttach(0x11, {{6, device}}, 1, 1, comiptest::CTIN_EBCDIC)));
+                EXPECT_EQ(comiptest::installAnswerOf(c.readMessage(20000)).Type, 0x12) << console();
+            }
+        }
+        const auto closed = std::chrono::steady_clock::now();
+        EXPECT_TRUE(kovatest::eventually([&] { return removals() == size_t(round); }, 30s)) << messages();
+        EXPECT_LT(std::chrono::steady_clock::now() - closed, 20s);
+        EXPECT_TRUE(kovatest::eventually(
+            [&] { return countFrom(console(), 0, "CL01 of the client CLIENT01 is gone") == size_t(round); },
+            10s))
+            << console();
+    }
+}

@@ -47,6 +47,7 @@ struct PingRequest {
     uint8_t Token[COMRL_TOKEN_LENGTH];
     char Binding[sizeof ComRL_CCB_t::ClientBinding];
     char ConnectionName[sizeof ComRL_CCB_t::ConnectionName];
+    bool Closed;
 };
 
 struct PingWalk {
@@ -57,7 +58,8 @@ struct PingWalk {
 int32_t pingCCB(ComSU_TreeNode_t *node, void *argument) {
     auto *ccb = reinterpret_cast<ComRL_CCB_t *>(node);
     const PingWalk *walk = static_cast<const PingWalk *>(argument);
-    if (int32_t(walk->now - ccb->LastUsed) < int32_t(IDLE_SECONDS)) return 0;
+    // A client that said it closes is not waited for.
+    if (ccb->Closed == 0 && int32_t(walk->now - ccb->LastUsed) < int32_t(IDLE_SECONDS)) return 0;
     // Not again before another idle period, whatever the ping's outcome.
     ccb->LastUsed = walk->now + 1;
     PingRequest r{};
@@ -65,6 +67,7 @@ int32_t pingCCB(ComSU_TreeNode_t *node, void *argument) {
     std::memcpy(r.Binding, ccb->ClientBinding, sizeof r.Binding);
     std::memcpy(r.ConnectionName, ccb->ConnectionName, sizeof r.ConnectionName);
     r.Binding[sizeof r.Binding - 1] = r.ConnectionName[sizeof r.ConnectionName - 1] = '\0';
+    r.Closed = ccb->Closed != 0;
     walk->due->push_back(r);
     return 0;
 }
@@ -82,8 +85,8 @@ KOVA_EXPORT void ComRL_PingAllClients(void) {
             ComSU_FindPartialKeyInTreeCB(root()->get(), &anyKey, 0, pingCCB, &found, &walk);
     }
     for (const PingRequest &r : due) {
-        if (ComRL_CallClient(r.Binding, r.Token, 0, COMRL_TX_PING, 3, "ComRL_PingAllClients") !=
-            COMRL_CONV_FAILED)
+        if (!r.Closed && ComRL_CallClient(r.Binding, r.Token, 0, COMRL_TX_PING, 3, "ComRL_PingAllClients") !=
+                             COMRL_CONV_FAILED)
             continue;
         RegCO_IEntry definition{};
         if (r.ConnectionName[0] == '\0' ||
@@ -91,9 +94,9 @@ KOVA_EXPORT void ComRL_PingAllClients(void) {
             continue; // its connection is gone already
         char remote[sizeof definition.RemoteLUName + 1] = {};
         std::memcpy(remote, definition.RemoteLUName, sizeof definition.RemoteLUName);
-        SupER_Log(SUPER_CSMT, MSG_PING_FAILED, 63, r.ConnectionName, remote);
-        // The uninstall goes through CCIN's removal of client connections.
-        KOVA_NOT_BUILT("ComRL_PingAllClients: the uninstall of a silent client");
+        if (!r.Closed) SupER_Log(SUPER_CSMT, MSG_PING_FAILED, 63, r.ConnectionName, remote);
+        // This runs in a task (CFTS), which can tell the install exit and give the terminals back itself.
+        ComRL_UninstallClient(r.ConnectionName);
     }
 }
 

@@ -200,8 +200,8 @@ uint32_t listenerConverse(rpc_binding_handle_t binding, const Message &m, kovaRp
     } else if (closeNotice) {
         if (rejected == 0) ccb->Closed = 1;
         tree.unlock();
-        // The uninstall of a closing client goes through CCIN's client removal.
-        KOVA_NOT_BUILT("ComRL_IntRpcConverse: the uninstall of a closed client");
+        // The listener runs no task: the next periodic ping (CFTS) uninstalls a closed client without calling
+        // it.
         return rejected;
     } else if (!ComRL_UseCCB(ccb)) {
         tree.unlock();
