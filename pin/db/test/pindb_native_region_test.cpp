@@ -26,6 +26,11 @@ enum : uint32_t {
     MSG_NO_EXCHANGE = 0x1A021085u,
     MSG_DEBUGGER_ERROR = 0x1A024091u,
     MSG_NO_SYMBOLS = 0x1A04F13Du,
+    MSG_REFUSED = 0x1A04D135u,
+    MSG_STOP_FAILED = 0x1A046119u,
+    MSG_NO_REPLY = 0x1A02308Du,
+    MSG_TASK_ABENDED = 0x03C1104Au,
+    DBG_ABEND = 0x1A091244u,
     MSG_UNCONFIGURED = 0x1A00B02Cu,
     MSG_IN_USE_TR = 0x1A0300C1u,
     MSG_REPLACED = 0x1A049124u,
@@ -102,12 +107,18 @@ class Kovadbg {
             seen_.append(b, size_t(n));
         }
     }
+    // Ends it as a user would (SIGTERM): its exit code.
+    int terminate() {
+        ::kill(pid_, SIGTERM);
+        return exitCode(10);
+    }
     // Its exit code once it ended within seconds, else -1.
     int exitCode(int seconds) {
         if (exit_ != -1) return exit_;
         for (int i = 0; i <= seconds * 10; ++i) {
             int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) return exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_)
+                return exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
             if (i < seconds * 10) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return -1;
@@ -154,21 +165,26 @@ class NativeDebugRegion : public kovatest::ProgramRegion {
         addPrograms(KOVA_PINDB_PROGRAMS);
         addStarter(KOVA_PINDB_PROGRAMS);
         addStanza("UD", kovatest::userStanza("DBGU", ""));
-        for (const auto &[tran, program] : {std::pair{"DBNC", "DBNC"}, {"DBAT", "DBAT"}, {"DBGW", "DBGW"}})
+        for (const auto &[tran, program] :
+             {std::pair{"DBNC", "DBNC"}, {"DBAT", "DBAT"}, {"DBGW", "DBGW"}, {"DBAB", "DBAB"}})
             addStanza("TD", kovatest::runningTransactionStanza(tran, program));
     }
     std::string kovadbg() const { return stage_ + "/bin/kovadbg"; }
     // Starts the region with its servers on the native road; DBNC configures transaction tran for the
     // debugger pid, then STARTs next.
-    void startNative(pid_t pid, const std::string &tran, const std::string &next) {
+    void startNative(pid_t pid, const std::string &tran, const std::string &next,
+                     std::vector<std::pair<std::string, std::string>> more = {}) {
+        std::vector<std::pair<std::string, std::string>> env = {
+            {"KOVATEST_START", "DBNC"},
+            {"KOVATEST_DBUSER", "DBGU"},
+            {"KOVATEST_DBPID", std::to_string(pid)},
+            {"KOVATEST_DBTRAN", tran},
+            {"KOVATEST_DBSTART", next},
+            {"KOVA_NATIVE_DEBUGGER", "1"},
+            {"KOVA_IDEBUG_LIBPATH", dir() + "/no-engine"}};
+        env.insert(env.end(), more.begin(), more.end());
         startWith("COSTART", {"MinServer=1", "MaxServer=2", "AllowDebugging=yes", "DefaultUserId=\"DBGU\""},
-                  {{"KOVATEST_START", "DBNC"},
-                   {"KOVATEST_DBUSER", "DBGU"},
-                   {"KOVATEST_DBPID", std::to_string(pid)},
-                   {"KOVATEST_DBTRAN", tran},
-                   {"KOVATEST_DBSTART", next},
-                   {"KOVA_NATIVE_DEBUGGER", "1"},
-                   {"KOVA_IDEBUG_LIBPATH", dir() + "/no-engine"}});
+                  env);
         ASSERT_TRUE(running()) << console();
     }
     std::string script(const std::string &lines) const {
@@ -185,12 +201,15 @@ TEST_F(NativeDebugRegion, AnAnsweredAttachSendsItsRecordAndTheServerLeavesAfterT
     startNative(dbg.pid(), "DBAT", "DBAT");
     const std::string request = dbg.waitFor({messageName(DBG_REQUEST), "command 0"});
     ASSERT_FALSE(request.empty()) << dbg.seen() << messages();
-    const std::string record = dbg.waitFor({messageName(DBG_RECORD), "/bin/kovaas", "PinDB_KOVADebuggerDetach"});
+    const std::string record =
+        dbg.waitFor({messageName(DBG_RECORD), "/bin/kovaas", "PinDB_KOVADebuggerDetach"});
     ASSERT_FALSE(record.empty()) << dbg.seen();
     // The header's length is the record's: its three words, the path and the entry name with their NULs.
-    const std::string path = record.substr(record.find("program ") + 8, record.find(" and the detach") - record.find("program ") - 8);
+    const std::string path = record.substr(record.find("program ") + 8,
+                                           record.find(" and the detach") - record.find("program ") - 8);
     if (path.rfind("...", 0) != 0) {
-        EXPECT_NE(request.find("(length " + std::to_string(12 + path.size() + 1 + 25) + ")"), std::string::npos)
+        EXPECT_NE(request.find("(length " + std::to_string(12 + path.size() + 1 + 25) + ")"),
+                  std::string::npos)
             << request << " / " << path;
     }
     ASSERT_TRUE(noted("again.configured")) << messages();
@@ -241,6 +260,51 @@ TEST_F(NativeDebugRegion, APlantedExchangeFileIsRefusedAtItsOpen) {
     auto n = notes();
     EXPECT_EQ(n["again.configured"], "8") << "the block was switched off, so the switch-on takes it";
     EXPECT_EQ(n["again.count"], "0");
+    EXPECT_EQ(state(), 1);
+}
+
+// A first reply of another status means nothing to do: no record, and the states stay as the decision left
+// them (the block in use).
+TEST_F(NativeDebugRegion, AReplyOfAnotherStatusLeavesTheStates) {
+    Kovadbg dbg(kovadbg(), {"--script", script("7 0\n")});
+    startNative(dbg.pid(), "DBAT", "DBAT");
+    ASSERT_TRUE(noted("again.configured")) << messages();
+    auto n = notes();
+    EXPECT_EQ(n["again.configured"], "0");
+    EXPECT_NE(n["again.message"].find(messageName(MSG_IN_USE_TR)), std::string::npos) << n["again.message"];
+    EXPECT_FALSE(dbg.waitFor({messageName(DBG_REQUEST), "command 0"}).empty()) << dbg.seen();
+    EXPECT_EQ(dbg.seen().find(messageName(DBG_RECORD)), std::string::npos) << dbg.seen();
+    EXPECT_EQ(state(), 1);
+}
+
+// A debugger that fails the stop of a switch-off: its reason comes back in the request.
+TEST_F(NativeDebugRegion, AFailedStopIsReportedInTheRequest) {
+    Kovadbg dbg(kovadbg(), {"--script", script("1 3\n")});
+    startNative(dbg.pid(), "DBAT", "", {{"KOVATEST_DBOFF", "1"}});
+    ASSERT_TRUE(noted("off.configured")) << messages();
+    auto n = notes();
+    EXPECT_EQ(n["off.status"], "2");
+    EXPECT_NE(n["off.message"].find(messageName(MSG_REFUSED)), std::string::npos) << n["off.message"];
+    EXPECT_EQ(n["off.count"], "2") << "and the stop failure itself";
+    const std::string reply = "/tmp/kovar." + std::to_string(dbg.pid());
+    EXPECT_TRUE(consoleLine({messageName(MSG_DEBUGGER_ERROR), reply})) << messages();
+    EXPECT_EQ(messages().find(messageName(MSG_STOP_FAILED)), std::string::npos) << "a request's message only";
+    EXPECT_EQ(state(), 1);
+}
+
+// An abend in the debugged task sends its notice and waits for the debugger; a debugger that goes away
+// ends the wait, and the task ends as abended.
+TEST_F(NativeDebugRegion, AnAbendedTaskWaitsForItsDebuggerWhileItLives) {
+    Kovadbg dbg(kovadbg(), {"--script", script("0 0\n0 0\nsilence\n")});
+    const std::string reply = "/tmp/kovar." + std::to_string(dbg.pid());
+    startNative(dbg.pid(), "DBAB", "DBAB");
+    const std::string notice = dbg.waitFor({messageName(DBG_ABEND), "DBAB", "DBGA"});
+    ASSERT_FALSE(notice.empty()) << dbg.seen() << messages();
+    EXPECT_NE(notice.find("application server " + std::to_string(serverOf(dbg.seen()))), std::string::npos)
+        << notice;
+    EXPECT_EQ(dbg.terminate(), 0);
+    EXPECT_TRUE(consoleLine({messageName(MSG_NO_REPLY), reply})) << messages();
+    EXPECT_TRUE(consoleLine({messageName(MSG_TASK_ABENDED), "DBAB", "DBGA"})) << messages();
     EXPECT_EQ(state(), 1);
 }
 
