@@ -84,7 +84,8 @@ int makeFifo(const std::string &name) {
 
 void reply(uint32_t status, uint32_t detail) {
     const uint32_t r[2] = {status, detail};
-    if (::write(replyFd, r, sizeof r) != ssize_t(sizeof r)) kovaSay(stderr, MSG_NO_FIFO, 5, replyName.c_str(), errno);
+    if (::write(replyFd, r, sizeof r) != ssize_t(sizeof r))
+        kovaSay(stderr, MSG_NO_FIFO, 5, replyName.c_str(), errno);
 }
 
 // Reads exactly n bytes of the request FIFO, waiting for them (false on a signal).
@@ -255,7 +256,8 @@ void handle(Gdb &g, const std::string &record, bool once, bool *done) {
         return;
     }
     if (func == "PinDB_StopHere") return; // the abend notice said where
-    kovaSay(stdout, MSG_STOPPED, 8, func.c_str(), field(record, "file").c_str(), field(record, "line").c_str());
+    kovaSay(stdout, MSG_STOPPED, 8, func.c_str(), field(record, "file").c_str(),
+            field(record, "line").c_str());
 }
 
 } // namespace
@@ -274,9 +276,12 @@ int main(int argc, char **argv) {
         if (a == "--once") {
             once = true;
         } else if ((a == "--script" || a == "--break" || a == "--gdb") && i + 1 < argc) {
-            if (a == "--script") script = argv[++i];
-            else if (a == "--break") breaks.emplace_back(argv[++i]);
-            else gdbPath = argv[++i];
+            if (a == "--script")
+                script = argv[++i];
+            else if (a == "--break")
+                breaks.emplace_back(argv[++i]);
+            else
+                gdbPath = argv[++i];
         } else {
             kovaSayUnknown(argv[0], argv[i]);
             std::fputs(kUsage, stderr);
@@ -415,7 +420,8 @@ int main(int argc, char **argv) {
             std::string record2, why;
             bool stopped = false;
             while (!stopped && g.line(&record2, 30000)) {
-                if (record2.rfind("*stopped", 0) == 0) stopped = true;
+                if (record2.rfind("*stopped", 0) == 0)
+                    stopped = true;
                 else if (record2.rfind("^error", 0) == 0 || record2.rfind("&\"ptrace", 0) == 0)
                     why = record2[0] == '^' ? field(record2, "msg") : streamText(record2);
                 if (!why.empty()) break;
