@@ -111,34 +111,33 @@ void tidyUp(PinDB_TaskDebugRecord *r) {
     RegSE_StopDebug(REGSE_DEBUGTYPE_CDCN);
 }
 
-uint32_t reasonMessage(uint32_t detail) {
+// Says a debugger's failure reason through say(id, msn, inserts...): the message of the reason, its inserts.
+template <typename Say> void sayReason(uint32_t detail, const std::string &replyName, Say say) {
     switch (detail) {
     case 3:
-        return pindb::MSG_DEBUGGER_REFUSED;
+        say(pindb::MSG_DEBUGGER_REFUSED, 95, replyName.c_str());
+        break;
     case 5:
-        return pindb::MSG_DEBUGGER_NO_SYMBOLS;
+        say(pindb::MSG_DEBUGGER_NO_SYMBOLS, 96, replyName.c_str());
+        break;
     case 6:
-        return pindb::MSG_DEBUGGER_NO_ATTACH;
+        say(pindb::MSG_DEBUGGER_NO_ATTACH, 97, replyName.c_str());
+        break;
     default:
-        return pindb::MSG_DEBUGGER_FAILED;
+        say(pindb::MSG_DEBUGGER_FAILED, 98, int32_t(detail), replyName.c_str());
+        break;
     }
 }
 
 void runtimeDebuggerError(const std::string &replyName, uint32_t detail) {
-    const uint32_t id = reasonMessage(detail);
-    const uint32_t msn = detail == 3 ? 95 : detail == 5 ? 96 : detail == 6 ? 97 : 98;
-    if (id == pindb::MSG_DEBUGGER_FAILED)
-        SupER_Log(SUPER_CSMT, id, msn, int32_t(detail), replyName.c_str());
-    else
-        SupER_Log(SUPER_CSMT, id, msn, replyName.c_str());
+    sayReason(detail, replyName,
+              [](uint32_t id, uint32_t msn, auto... inserts) { SupER_Log(SUPER_CSMT, id, msn, inserts...); });
 }
 
 void debugStopError(PinDB_ConfigRequest *request, const std::string &replyName, uint32_t detail) {
-    const uint32_t id = reasonMessage(detail);
-    if (id == pindb::MSG_DEBUGGER_FAILED)
-        PinDB_RuntimeError(request, id, int32_t(detail), replyName.c_str());
-    else
-        PinDB_RuntimeError(request, id, replyName.c_str());
+    sayReason(detail, replyName, [request](uint32_t id, uint32_t, auto... inserts) {
+        PinDB_RuntimeError(request, id, inserts...);
+    });
 }
 
 // "DISPLAY:<display> " and the resource of bit.

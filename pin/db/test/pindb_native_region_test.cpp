@@ -212,7 +212,7 @@ TEST_F(NativeDebugRegion, AnAnsweredAttachSendsItsRecordAndTheServerLeavesAfterT
                   std::string::npos)
             << request << " / " << path;
     }
-    ASSERT_TRUE(noted("again.configured")) << messages();
+    ASSERT_TRUE(noted("again.message")) << messages();
     auto n = notes();
     EXPECT_EQ(n["at.calls"], "none") << "no engine is used on the native road";
     EXPECT_EQ(n["again.configured"], "0");
@@ -228,7 +228,7 @@ TEST_F(NativeDebugRegion, AFailedAttachFreesTheBlockAndAReplacedDebuggerIsStoppe
     Kovadbg dbg(kovadbg(), {"--script", script("2 5\n0 0\n")});
     const std::string reply = "/tmp/kovar." + std::to_string(dbg.pid());
     startNative(dbg.pid(), "DBAT", "DBAT");
-    ASSERT_TRUE(noted("again.configured")) << messages();
+    ASSERT_TRUE(noted("again.message")) << messages();
     EXPECT_TRUE(consoleLine({messageName(MSG_DEBUGGER_ERROR), reply})) << messages();
     EXPECT_TRUE(consoleLine({messageName(MSG_NO_SYMBOLS), reply})) << messages();
     auto n = notes();
@@ -252,7 +252,7 @@ TEST_F(NativeDebugRegion, APlantedExchangeFileIsRefusedAtItsOpen) {
     EXPECT_EQ(::write(fd, done, sizeof done), ssize_t(sizeof done));
     ::close(fd);
     startNative(nobody, "DBAT", "DBAT");
-    const bool configured = noted("again.configured");
+    const bool configured = noted("again.count");
     ::unlink(reply.c_str());
     ASSERT_TRUE(configured) << messages();
     EXPECT_TRUE(consoleLine({messageName(MSG_NO_EXCHANGE), reply, "error " + std::to_string(EACCES)}))
@@ -268,7 +268,7 @@ TEST_F(NativeDebugRegion, APlantedExchangeFileIsRefusedAtItsOpen) {
 TEST_F(NativeDebugRegion, AReplyOfAnotherStatusLeavesTheStates) {
     Kovadbg dbg(kovadbg(), {"--script", script("7 0\n")});
     startNative(dbg.pid(), "DBAT", "DBAT");
-    ASSERT_TRUE(noted("again.configured")) << messages();
+    ASSERT_TRUE(noted("again.message")) << messages();
     auto n = notes();
     EXPECT_EQ(n["again.configured"], "0");
     EXPECT_NE(n["again.message"].find(messageName(MSG_IN_USE_TR)), std::string::npos) << n["again.message"];
@@ -281,7 +281,7 @@ TEST_F(NativeDebugRegion, AReplyOfAnotherStatusLeavesTheStates) {
 TEST_F(NativeDebugRegion, AFailedStopIsReportedInTheRequest) {
     Kovadbg dbg(kovadbg(), {"--script", script("1 3\n")});
     startNative(dbg.pid(), "DBAT", "", {{"KOVATEST_DBOFF", "1"}});
-    ASSERT_TRUE(noted("off.configured")) << messages();
+    ASSERT_TRUE(noted("off.message")) << messages();
     auto n = notes();
     EXPECT_EQ(n["off.status"], "2");
     EXPECT_NE(n["off.message"].find(messageName(MSG_REFUSED)), std::string::npos) << n["off.message"];
