@@ -31,6 +31,8 @@ command -v psql >/dev/null || need+=(postgresql-client)
 # The terminal user's emulator of the 3270 tests and the demo, and the one of the guides for a person.
 command -v s3270 >/dev/null || need+=(s3270)
 command -v c3270 >/dev/null || need+=(c3270)
+# kovadbg drives gdb; the debugger tests attach it to an application server.
+command -v gdb >/dev/null || need+=(gdb)
 if [ ${#need[@]} -eq 0 ]; then
     exit 0
 fi

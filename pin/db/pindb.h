@@ -66,11 +66,20 @@ KOVA_LAYOUT_SIZE(PinDB_AbendNotice, 20);
 KOVA_LAYOUT_AT(PinDB_AbendNotice, ProcessId, 16);
 enum : uint32_t {
     PINDB_CMD_ATTACH = 0, // ask the native debugger to attach at program start
-    PINDB_CMD_ABEND = 4,  // data: a PinDB_AbendNotice
+    PINDB_CMD_DETACH = 1,
+    PINDB_CMD_STOP = 2,
+    PINDB_CMD_ABEND = 4, // data: a PinDB_AbendNotice
     PINDB_RC_FAILED = 0x34200001u,
 };
 // One numbered exchange with the debugger of the current task: 0, or PINDB_RC_FAILED.
 KOVA_EXPORT uint32_t PinDB_IssueCommand(uint32_t command, void *data);
+// The state moves of a successful exchange, without one (for callers that drive a debugger otherwise).
+KOVA_EXPORT void PinDB_DummyIssueCommand(uint32_t command);
+// Ends the task's debugging once its program returned: the matched entry's debugger is free again. A native
+// debugger stops here to let the server go.
+KOVA_EXPORT void PinDB_KOVADebuggerDetach(void);
+// Where an abended task waits for its debugger: a place for the debugger to stop it.
+KOVA_EXPORT void PinDB_StopHere(void);
 
 // A configure request (kind -1 of kova_api_debug_config): switch resources on or off, or report the
 // debuggers a tool started. Texts NUL-terminated; the outcome comes back in the record.

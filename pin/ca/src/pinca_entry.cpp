@@ -26,7 +26,7 @@ namespace {
 constexpr int16_t FN_RETURN = 72;
 constexpr int16_t FN_XCTL = 108;
 
-// Tells the debugger that a command of this task ended with a branch (an abend or a handled condition).
+// Tells the debugger that a command of this task abended.
 void sendAbendNotice() {
     const TCA *tca = TasTA_MyTCA();
     PinDB_AbendNotice notice = {};
@@ -70,7 +70,11 @@ int runCommand(PinCA_ArgBlockExtended *block) {
     block->EIBPtr = uint32_t(reinterpret_cast<uintptr_t>(eib));
     PincaOptions options;
     dispatch(block, &options, frame);
-    if (options.BranchValue != 0 && ConCO_RCAptr->PinDB_DebugConfigured != 0) sendAbendNotice();
+    // A handled condition branches too, but only an abend is news for the debugger.
+    const int32_t abend = pinca::abendState();
+    if (options.BranchValue != 0 && (abend == TASPR_ABENDSTATE_ABEND || abend == TASPR_ABENDSTATE_CANCEL) &&
+        ConCO_RCAptr->PinDB_DebugConfigured != 0)
+        sendAbendNotice();
     pinca::leaveRegion(state);
     if (options.BranchValue != 0) return options.BranchValue;
     uint32_t resp = 0;

@@ -34,7 +34,7 @@ class DebugRegion : public kovatest::ProgramRegion {
 
 TEST_F(DebugRegion, AConfiguredTransactionIsAttachedAndOthersAreNot) {
     startDebugging(KOVA_IDEBUG_RECORD);
-    ASSERT_TRUE(noted("again.configured")) << console() << messages();
+    ASSERT_TRUE(noted("again.message")) << console() << messages();
     auto n = notes();
     // Switched on, then free with their debuggers' pids; the region is configured.
     EXPECT_EQ(n["on.configured"], "24");
@@ -61,7 +61,7 @@ TEST_F(DebugRegion, AConfiguredTransactionIsAttachedAndOthersAreNot) {
 // The install ships no engine: the attach fails, the block is free again and the program runs.
 TEST_F(DebugRegion, WithoutAnEngineTheProgramRunsUndebugged) {
     startDebugging(dir() + "/no-engine");
-    ASSERT_TRUE(noted("again.configured")) << console() << messages();
+    ASSERT_TRUE(noted("again.message")) << console() << messages();
     auto n = notes();
     EXPECT_EQ(n["at.calls"], "none");
     // The block was freed with its debugger's pid: the switch-on replaces that debugger.

@@ -7,6 +7,7 @@
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
 #include "kon/ti/conti.h"
+#include "pin/db/pindb.h"
 #include "reg/re/regre.h"
 #include "reg/se/regse.h"
 #include "reg/tr/regtr.h"
@@ -21,6 +22,7 @@
 #include "tas/ta/tasta_exit.h"
 #include "ter/sh/tersh.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -192,6 +194,15 @@ uint32_t runLocally(TCA *tca, const RegTR_IEntry &def, int32_t kind, uint32_t bu
     return result;
 }
 
+// A program that ran under a native debugger gives its debugger back (the debugger lets the server go at
+// the detach entry); the server, touched by ptrace, serves no further task.
+void finishDebugging(TCA *tca) {
+    const auto *r = static_cast<const PinDB_TaskDebugRecord *>(tca->Perm.DebugConfig.get());
+    if (r == nullptr || r->State != 2 || std::getenv("KOVA_NATIVE_DEBUGGER") == nullptr) return;
+    PinDB_KOVADebuggerDetach();
+    tca->EndServerAfterTask = 1;
+}
+
 } // namespace
 
 uint32_t TasTA_Exec(const char *tranId, const RegTR_IEntry &def, int32_t newTidRequired, int32_t,
@@ -308,6 +319,7 @@ uint32_t TasTA_Exec(const char *tranId, const RegTR_IEntry &def, int32_t newTidR
             static_cast<TasTA_DTRArea *>(task->DTRArea.get())->Function = TASTA_DTR_ABENDED;
     } while (repeat != 0);
 
+    finishDebugging(tca);
     if (result == QMV_OK || result == QMV_ABEND) {
         TasLU_CheckAbendA167();
         INFTR_RETURN_RC(result);
