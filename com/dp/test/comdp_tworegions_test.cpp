@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -27,9 +28,9 @@ class OverTheExecutive : public kovatest::TwoRegions {
     // definition its executive listens on; the key of A's RGB and B's RGA proves them to each other.
     void startPair() {
         addPrograms(std::string(KOVA_COMDP_PROGRAMS) + "/DTPR.so");
-        for (const char *tran : {"DTXA", "DTCA", "DTAA", "DTKA", "DTNA"})
+        for (const char *tran : {"DTXA", "DTCA", "DTAA", "DTKA", "DTNA", "DTIA", "DTJA"})
             a_.addStanza("TD", "\n" + kovatest::transactionStanza(tran, "DTPR"));
-        for (const char *tran : {"DTXB", "DTCB", "DTAB", "DTKB", "DTNB"}) {
+        for (const char *tran : {"DTXB", "DTCB", "DTAB", "DTKB", "DTNB", "DTIB", "DTJB"}) {
             std::string td = kovatest::transactionStanza(tran, "DTPR");
             td.replace(td.find("IsBackEndDTP=no"), 15, "IsBackEndDTP=yes");
             b_.addStanza("TD", "\n" + td);
@@ -55,13 +56,29 @@ class OverTheExecutive : public kovatest::TwoRegions {
         const std::filesystem::path keys = std::filesystem::path(r.dir()) / "keys";
         std::filesystem::copy_file(keys / (pairKey + ".key"), keys / (sysId + ".key"),
                                    std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::permissions(keys / (sysId + ".key"),
-                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        std::filesystem::permissions(keys / (sysId + ".key"), std::filesystem::perms::owner_read |
+                                                                  std::filesystem::perms::owner_write);
     }
     // Runs front end tran in A and waits for its end: kovarpcc's exit code.
     int run(const std::string &tran) { return rpcc(a_, {"run", tran}).exit; }
     long noteOf(const kovatest::RegionRun &r, const std::string &key) {
         return noted(r, key) ? std::stol(notes(r)[key]) : -1;
+    }
+
+    // The TCP sessions established to B's executive (this machine's, from /proc/net/tcp).
+    size_t sessionsToB() const {
+        std::ifstream in("/proc/net/tcp");
+        std::string line;
+        size_t n = 0;
+        char port[8];
+        std::snprintf(port, sizeof port, ":%04X", unsigned(wexaB_));
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, st;
+            fields >> slot >> local >> remote >> st;
+            if (st == "01" && remote.size() > 5 && remote.substr(remote.size() - 5) == port) ++n;
+        }
+        return n;
     }
 
     int wexaA_ = 0, wexaB_ = 0;
@@ -118,6 +135,46 @@ TEST_F(OverTheExecutive, APartnerKilledMidConversationEndsTheReceiveAndTheNextAl
     EXPECT_EQ(noteOf(a_, "n.connect"), 0) << consoles();
     EXPECT_EQ(noteOf(a_, "n.resp"), 0) << consoles();
     EXPECT_EQ(noteOf(a_, "n.match"), 1) << consoles();
+    // FREE after SEND LAST on both sides leaves no session between them.
+    EXPECT_EQ(noteOf(a_, "n.freed"), 0) << consoles();
+    EXPECT_EQ(noteOf(b_, "nb.freed"), 0) << consoles();
+    EXPECT_TRUE(kovatest::eventually([&] { return sessionsToB() == 0; }, 10s));
+}
+
+// The ISSUE commands between the regions: the back end's ISSUE SIGNAL is the front end's SIGNAL condition,
+// ISSUE ERROR each way the other's EIBERR with the program-error code, ISSUE ABEND each way the other's
+// TERMERR; EXTRACT PROCESS in the back end names its process and the sync level.
+TEST_F(OverTheExecutive, TheIssueCommandsReachThePartnerAndTheBackEndExtractsItsProcess) {
+    startPair();
+    ASSERT_FALSE(HasFatalFailure());
+    constexpr long SIGNAL = 24, SENSE_PROGRAM_ERROR = 0x08890000;
+    const kovatest::Ran scheduled = rpcc(a_, {"schedule", "DTIA", "", "", "async"});
+    ASSERT_EQ(scheduled.exit, 0) << scheduled.out << scheduled.err << consoles();
+    // The front end waits for the back end's steps, which the test tells it.
+    for (const char *step : {"ib.signalled", "ib.waiting"}) {
+        ASSERT_TRUE(noted(b_, step)) << consoles();
+        std::ofstream(notesFile(a_), std::ios::app) << step << "=1\n";
+    }
+    EXPECT_EQ(noteOf(a_, "i.connect"), 0) << consoles();
+    EXPECT_EQ(notes(b_)["ib.procname"], "DTIB") << consoles();
+    EXPECT_EQ(noteOf(b_, "ib.sync"), 1);
+    EXPECT_EQ(noteOf(b_, "ib.signal"), 0);
+    EXPECT_EQ(noteOf(a_, "i.signal"), SIGNAL * 100 + 1) << "SIGNAL with EIBSIG\n" << consoles();
+    EXPECT_EQ(noteOf(a_, "i.error"), 0);
+    EXPECT_EQ(noteOf(b_, "ib.error"), 10) << "EIBERR\n" << consoles();
+    EXPECT_EQ(noteOf(b_, "ib.error.errcd"), SENSE_PROGRAM_ERROR);
+    EXPECT_EQ(noteOf(b_, "ib.three"), 1);
+    EXPECT_EQ(noteOf(a_, "i.theirs"), 10) << consoles();
+    EXPECT_EQ(noteOf(a_, "i.theirs.errcd"), SENSE_PROGRAM_ERROR);
+    EXPECT_EQ(noteOf(a_, "i.four"), 1);
+    EXPECT_EQ(noteOf(a_, "i.abend"), 0) << consoles();
+    EXPECT_EQ(noteOf(b_, "ib.abend"), TERMERR * 100 + 10) << consoles();
+    EXPECT_EQ(noteOf(b_, "ib.abend.errcd"), SENSE_ABEND);
+
+    EXPECT_EQ(run("DTJA"), 0) << consoles();
+    EXPECT_EQ(noteOf(b_, "jb.abend"), 0) << consoles();
+    EXPECT_EQ(noteOf(a_, "j.abend"), TERMERR * 100 + 10) << consoles();
+    EXPECT_EQ(noteOf(a_, "j.abend.errcd"), SENSE_ABEND);
 }
 
 // A partner that proves itself with another key is refused before any attach: CONNECT PROCESS ends with

@@ -20,7 +20,7 @@
 namespace {
 
 enum : uint32_t {
-    MSG_LISTENING = 0x0A4300F0u,  // QMV041060I
+    MSG_LISTENING = 0x0A4300F0u,     // QMV041060I
     MSG_NOT_LISTENING = 0x0A4310F5u, // QMV041061E
 };
 constexpr WexaListenLimits kLimits{32, 8, 10000};
@@ -66,8 +66,8 @@ KOVA_EXPORT void ComRL_StartExecutive(void) {
         WexaExecutive *x = nullptr;
         uint16_t bound = 0;
         if (end == ld.TCPService || *end != '\0' || port == 0 || port > 65535 ||
-            WexaExec_Start(address, uint16_t(port), ComSU_WexaProver(), &kLimits, attach, nullptr, &x, &bound) !=
-                WEXA_OK) {
+            WexaExec_Start(address, uint16_t(port), ComSU_WexaProver(), &kLimits, attach, nullptr, &x,
+                           &bound) != WEXA_OK) {
             char where[400];
             std::snprintf(where, sizeof where, "%.255s port %.128s", address, ld.TCPService);
             SupER_Log(SUPER_CONSOLE, MSG_NOT_LISTENING, 1, where, name.c_str());

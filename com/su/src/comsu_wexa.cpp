@@ -64,8 +64,8 @@ KOVA_EXPORT void ComSU_WexaLearnPartner(const RegCO_IEntry *Entry) {
     const std::string sysId(Entry->Key, strnlen(Entry->Key, sizeof Entry->Key));
     p.SysIds[nameOf(*Entry)] = sysId;
     // The allocating side names its partner by the connection's LU name alone.
-    p.SysIds.emplace(std::string(Entry->RemoteLUName, strnlen(Entry->RemoteLUName, sizeof Entry->RemoteLUName)),
-                     sysId);
+    p.SysIds.emplace(
+        std::string(Entry->RemoteLUName, strnlen(Entry->RemoteLUName, sizeof Entry->RemoteLUName)), sysId);
 }
 
 KOVA_EXPORT void ComSU_WexaLearnPartners(void) {

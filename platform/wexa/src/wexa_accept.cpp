@@ -79,8 +79,8 @@ bool attached(void *context, int fd, const char *partner) {
         x->Tickets[ticket] = {fd, uint32_t(f.SyncLevel) + 1, partner, f.Tpn, Clock::now() + CLAIM_WITHIN};
     }
     const std::string bytes = "KT" + ticket + ":" + x->Name;
-    const uint32_t rc = x->Attach(x->Context, f.Tpn, reinterpret_cast<const uint8_t *>(bytes.data()),
-                                  uint32_t(bytes.size()));
+    const uint32_t rc =
+        x->Attach(x->Context, f.Tpn, reinterpret_cast<const uint8_t *>(bytes.data()), uint32_t(bytes.size()));
     if (rc == 0) return true;
     int kept = -1;
     {

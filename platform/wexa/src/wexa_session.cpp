@@ -55,10 +55,10 @@ struct Conv {
     uint32_t State = ST_RESET;
     uint32_t SyncLevel = 1; // the attribute record's form: 1 none, 2 confirm
     std::string Local, Partner, Tpn;
-    bool Rts = false;        // the partner asked for the turn
+    bool Rts = false;         // the partner asked for the turn
     bool TurnPending = false; // the last record came with the turn: the next receive gives it
-    bool Held = false;       // Frame is read and not yet given
-    bool Buffered = false;   // the last record sent waits in Out, so that the turn or an end can go with it
+    bool Held = false;        // Frame is read and not yet given
+    bool Buffered = false;    // the last record sent waits in Out, so that the turn or an end can go with it
     std::vector<uint8_t> Out;
     WexaFrame Frame{};
     std::vector<uint8_t> Buffer = std::vector<uint8_t>(ROOM);
@@ -434,7 +434,8 @@ uint32_t allocate(uint32_t conversation, const std::string &address, uint16_t po
     c->Fd = connectTo(address, port, timeoutMs);
     if (c->Fd < 0) return WEXA_NO_SESSION;
     const uint32_t proven = WexaNet_ProveToPartner(c->Fd, p, localLu, partnerLu, timeoutMs);
-    if (proven != WEXA_OK) return proven == WEXA_NOT_PROVEN ? uint32_t(WEXA_NOT_PROVEN) : uint32_t(WEXA_NO_SESSION);
+    if (proven != WEXA_OK)
+        return proven == WEXA_NOT_PROVEN ? uint32_t(WEXA_NOT_PROVEN) : uint32_t(WEXA_NO_SESSION);
     WexaFrame attach = blank(WEXA_FRAME_ATTACH, conversation);
     attach.SyncLevel = uint8_t(syncLevel - 1);
     std::snprintf(attach.Lu, sizeof attach.Lu, "%s", localLu);
@@ -490,7 +491,8 @@ uint32_t claim(const void *attach, uint32_t length, uint32_t conversation) {
     const ssize_t got = recvmsg(s, &m, MSG_CMSG_CLOEXEC);
     int fd = -1;
     for (cmsghdr *cm = CMSG_FIRSTHDR(&m); cm != nullptr; cm = CMSG_NXTHDR(&m, cm))
-        if (cm->cmsg_level == SOL_SOCKET && cm->cmsg_type == SCM_RIGHTS && cm->cmsg_len == CMSG_LEN(sizeof(int)))
+        if (cm->cmsg_level == SOL_SOCKET && cm->cmsg_type == SCM_RIGHTS &&
+            cm->cmsg_len == CMSG_LEN(sizeof(int)))
             std::memcpy(&fd, CMSG_DATA(cm), sizeof fd);
     auto c = std::make_shared<Conv>();
     c->Fd = fd;

@@ -52,8 +52,8 @@ class WexaSession : public testing::Test {
     void SetUp() override {
         wexa_Reset();
         const WexaListenLimits limits{4, 4, 5000};
-        ASSERT_EQ(WexaExec_Start("127.0.0.1", 0, &wexapeers::acceptor, &limits, Attaches::attach, &attaches_, &x_,
-                                 &port_),
+        ASSERT_EQ(WexaExec_Start("127.0.0.1", 0, &wexapeers::acceptor, &limits, Attaches::attach, &attaches_,
+                                 &x_, &port_),
                   WEXA_OK);
         WexaNet_SetProver(&wexapeers::requester);
         ASSERT_EQ(wexa_AddPartner("KOVAB", 0, ("tcp:127.0.0.1:" + std::to_string(port_)).c_str()), WEXA_OK);

@@ -2,7 +2,8 @@
  * WXB, wexa_tcp). DTXA and DTXB exchange 100 records each way, SEND INVITE and RECEIVE, then CONVERSE, and
  * the back end ends with SEND LAST; DTCA and DTCB make a CONFIRM round trip at sync level 1 and end with
  * SEND LAST CONFIRM; DTAB abends after its first RECEIVE; DTKB receives and then waits without end (its
- * region is killed); DTNA and DTNB one CONVERSE. Each front end notes its commands' responses, indicators
+ * region is killed); DTNA and DTNB one CONVERSE, SEND LAST WAIT and FREE on both sides; DTIA and DTIB the
+ * ISSUE commands both ways and EXTRACT PROCESS; DTJA and DTJB the back end's ISSUE ABEND. Each front end notes its commands' responses, indicators
  * and EIBERRCD under its prefix; each back end what it received. */
 #include "kovanotes.h"
 
@@ -204,7 +205,9 @@ static void again(void) {
     char got[64];
     if (start("n", "DTNB", 0, conv) != 0) return;
     utx_note("n.resp", (long)converse(conv, "again", got, sizeof got));
-    utx_note("n.match", strcmp(got, "again?") == 0);
+    utx_note("n.match", strcmp(got, "again?") == 0 && raised(KOVA_EIB_FREE));
+    issue(KOVA_FN_FREE, conv);
+    utx_note("n.freed", (long)resp());
 }
 
 static void againBack(void) {
@@ -212,6 +215,80 @@ static void againBack(void) {
     receive(NULL, got, sizeof got);
     strcat(got, "?");
     send(NULL, 1u << KOVA_BIT_SEND_LAST | 1u << KOVA_BIT_SEND_WAIT, got);
+    issue(KOVA_FN_FREE, NULL);
+    utx_note("nb.freed", (long)resp());
+}
+
+/* What a command ended with: its response, EIBERR and EIBSIG as bits, and EIBERRCD. */
+static void noteEnd(const char *key, uint32_t rc) {
+    char name[64];
+    utx_note(key, (long)rc * 100 + raised(KOVA_EIB_ERR) * 10 + raised(KOVA_EIB_SIG));
+    snprintf(name, sizeof name, "%s.errcd", key);
+    utx_note(name, (long)errcd());
+}
+
+/* The ISSUE commands between the regions: the back end's SIGNAL, ISSUE ERROR each way, then the front
+ * end's ISSUE ABEND. */
+static void issues(void) {
+    uint8_t conv[4];
+    char got[64];
+    if (start("i", "DTIB", 1, conv) != 0) return;
+    send(conv, 1u << KOVA_BIT_SEND_WAIT, "one");
+    if (!utx_await("ib.signalled", 30)) return;
+    noteEnd("i.signal", send(conv, 0, "two"));
+    issue(KOVA_FN_ISSUE_ERROR, conv);
+    utx_note("i.error", (long)resp());
+    send(conv, 1u << KOVA_BIT_SEND_INVITE, "three");
+    noteEnd("i.theirs", receive(conv, got, sizeof got));
+    receive(conv, got, sizeof got);
+    utx_note("i.four", strcmp(got, "four") == 0 && !raised(KOVA_EIB_RECV));
+    if (!utx_await("ib.waiting", 30)) return;
+    issue(KOVA_FN_ISSUE_ABEND, conv);
+    utx_note("i.abend", (long)resp());
+}
+
+static void issuesBack(void) {
+    char name[33], got[64];
+    int16_t nameLength = -1, sync = -1;
+    PinCA_ArgBlock b = kova_block(KOVA_FN_EXTRACT_PROCESS, 1u << KOVA_BIT_NOHANDLE | 1u << KOVA_BIT_EXTRACT_PROCESS_PROCNAME |
+                                                               1u << KOVA_BIT_EXTRACT_PROCESS_PROCLENGTH |
+                                                               1u << KOVA_BIT_EXTRACT_PROCESS_SYNCLEVEL);
+    memset(name, 0, sizeof name);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_EXTRACT_PROCESS_PROCNAME], name);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_EXTRACT_PROCESS_PROCLENGTH], &nameLength);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_EXTRACT_PROCESS_SYNCLEVEL], &sync);
+    kova_api_exec_c(&b);
+    if (nameLength > 0 && nameLength < 33) name[nameLength] = '\0';
+    utx_note_text("ib.procname", name);
+    utx_note("ib.sync", sync);
+    receive(NULL, got, sizeof got);
+    issue(KOVA_FN_ISSUE_SIGNAL, NULL);
+    utx_note("ib.signal", (long)resp());
+    utx_note("ib.signalled", 1);
+    receive(NULL, got, sizeof got); /* "two" */
+    noteEnd("ib.error", receive(NULL, got, sizeof got));
+    receive(NULL, got, sizeof got);
+    utx_note("ib.three", strcmp(got, "three") == 0 && !raised(KOVA_EIB_RECV));
+    issue(KOVA_FN_ISSUE_ERROR, NULL);
+    send(NULL, 1u << KOVA_BIT_SEND_INVITE, "four");
+    utx_note("ib.waiting", 1);
+    noteEnd("ib.abend", receive(NULL, got, sizeof got));
+}
+
+/* The back end's ISSUE ABEND reaches the front end's RECEIVE. */
+static void theirAbend(void) {
+    uint8_t conv[4];
+    char got[64];
+    if (start("j", "DTJB", 0, conv) != 0) return;
+    send(conv, 1u << KOVA_BIT_SEND_INVITE, "x");
+    noteEnd("j.abend", receive(conv, got, sizeof got));
+}
+
+static void theirAbendBack(void) {
+    char got[64];
+    receive(NULL, got, sizeof got);
+    issue(KOVA_FN_ISSUE_ABEND, NULL);
+    utx_note("jb.abend", (long)resp());
 }
 
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
@@ -237,4 +314,12 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         again();
     else if (strncmp(tran, "DTNB", 4) == 0)
         againBack();
+    else if (strncmp(tran, "DTIA", 4) == 0)
+        issues();
+    else if (strncmp(tran, "DTIB", 4) == 0)
+        issuesBack();
+    else if (strncmp(tran, "DTJA", 4) == 0)
+        theirAbend();
+    else if (strncmp(tran, "DTJB", 4) == 0)
+        theirAbendBack();
 }
