@@ -181,14 +181,17 @@ uint32_t deallocated(Conv &c) {
     }
 }
 
-// In send state: what the partner sent meanwhile. A request for the turn is kept; an error report takes
-// the turn from this side; data and confirms sent before the partner saw this side's error are purged.
-uint32_t drain(Conv &c) {
+// What the partner sends to the side that holds the turn (until: the frame that ends the wait, a confirm's
+// answer). A request for the turn is kept; an error report takes the turn from this side; data and
+// confirms sent before the partner saw this side's error are purged. wait: read until that frame comes,
+// else only what is there (0 when nothing is left).
+uint32_t sendSide(Conv &c, bool wait, uint8_t until) {
     for (;;) {
-        const uint32_t rc = next(c, false);
+        const uint32_t rc = next(c, wait);
         if (rc == NOTHING) return WEXA_OK;
         if (rc != WEXA_OK) return rc;
         c.Held = false;
+        if (c.Frame.Type == until) return WEXA_OK;
         switch (c.Frame.Type) {
         case WEXA_FRAME_REQUEST_TO_SEND:
             c.Rts = true;
@@ -206,39 +209,21 @@ uint32_t drain(Conv &c) {
             return lost(c);
         }
     }
+}
+
+uint32_t drain(Conv &c) {
+    return sendSide(c, false, 0);
+}
+
+// After a confirm was sent: the partner's answer.
+uint32_t awaitConfirmed(Conv &c) {
+    return sendSide(c, true, WEXA_FRAME_CONFIRMED);
 }
 
 uint32_t takeRts(Conv &c, uint32_t *requestToSend) {
     if (requestToSend != nullptr) *requestToSend = c.Rts ? 1 : 0;
     c.Rts = false;
     return WEXA_OK;
-}
-
-// After a confirm was sent: the partner's answer.
-uint32_t awaitConfirmed(Conv &c) {
-    for (;;) {
-        const uint32_t rc = next(c, true);
-        if (rc != WEXA_OK) return rc;
-        c.Held = false;
-        switch (c.Frame.Type) {
-        case WEXA_FRAME_CONFIRMED:
-            return WEXA_OK;
-        case WEXA_FRAME_REQUEST_TO_SEND:
-            c.Rts = true;
-            break;
-        case WEXA_FRAME_SEND_ERROR:
-            c.State = ST_RECEIVE;
-            return PROGRAM_ERROR;
-        case WEXA_FRAME_DEALLOCATE:
-            c.Held = true;
-            return deallocated(c);
-        case WEXA_FRAME_DATA:
-        case WEXA_FRAME_CONFIRM:
-            break; // sent before the partner saw this side's error
-        default:
-            return lost(c);
-        }
-    }
 }
 
 // Gives the turn with the record that waits, or with the record given (then after the one that waits).
