@@ -167,6 +167,29 @@ printf '%s\n' "$visitor" | "$stage/bin/kovauser" --tsl 1 "$dir" VISITOR >/dev/nu
 connect "$dir" "$porta" RGB "$regionb" "$portb"
 # The key RGB and RGA share, by which each region proves itself to the other when they connect.
 "$stage/bin/kovalinkkey" "$dir" RGB "$dirb" RGA
+# executive DIR PORT CONNECTION PARTNER PARTNERPORT KEY: the region's peer-to-peer executive on PORT of
+# 127.0.0.1 (listener definition WEXA: open, with no program) and its wexa_tcp connection CONNECTION to
+# PARTNER's executive on PARTNERPORT, for distributed transaction programs, proven by the key of KEY.
+executive() {
+    local ld=$1/database/LD/LD.stanza cd=$1/database/CD/CD.stanza
+    copy_stanza "$ld" TCP WEXA
+    set_attr "$ld" WEXA Protocol open
+    set_attr "$ld" WEXA TCPService "\"$2\""
+    set_attr "$ld" WEXA ResourceDescription '"the peer-to-peer executive"'
+    copy_stanza "$cd" RGB "$3"
+    set_attr "$cd" "$3" ConnectionType wexa_tcp
+    set_attr "$cd" "$3" ListenerName '"WEXA"'
+    set_attr "$cd" "$3" ActivateOnStartup yes
+    set_attr "$cd" "$3" RemoteLUName "\"$4\""
+    set_attr "$cd" "$3" RemoteTCPAddress '"127.0.0.1"'
+    set_attr "$cd" "$3" RemoteTCPPort "$5"
+    install -m 0600 "$1/keys/$6.key" "$1/keys/$3.key"
+}
+wexaa=$(free_port)
+wexab=$(free_port)
+while [ "$wexab" = "$wexaa" ]; do wexab=$(free_port); done
+executive "$dir" "$wexaa" WXB "$regionb" "$wexab" RGB
+executive "$dirb" "$wexab" WXA "$region" "$wexaa" RGA
 {
     echo
     sed -n '/^BALANCE:/,/^$/p' "$stage/samples/stanzas/PD.stanza" | sed -e 's/^BALANCE:/RBALANCE:/' \
@@ -305,6 +328,10 @@ start_b StartType=cold
 step "the second region $regionb runs after a cold start of $((($(date +%s%N) - started) / 100000000))00 ms," \
     "its listener on 127.0.0.1:$portb"
 csmtb_has() { grep -a -q -- "$1" "$dirb/data/CSMT.out" 2>/dev/null; }
+within 20 grep -q QMV041060I "$dirb"/console.0* || fail "the second region's peer-to-peer executive does not listen"
+console_has QMV041060I || fail "the peer-to-peer executive does not listen"
+step "both regions' peer-to-peer executives listen (wexa_tcp connections WXB and WXA, on 127.0.0.1:$wexaa and" \
+    "127.0.0.1:$wexab): a program of one region can ALLOCATE SYSID(WXB) and CONNECT PROCESS one of the other"
 o=$("$stage/bin/kovarpcc" -r "$region" run ASKB) || true
 within 30 csmt_has "ASKB: " || fail "ASKB did not run: $o"
 csmt_has "ASKB: the partner holds ACCT0002" || fail "the shipped LINK failed: $(csmt | grep 'ASKB: ')"

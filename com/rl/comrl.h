@@ -16,6 +16,9 @@ struct dce_exception;
 KOVA_EXPORT void ComRL_StartListener(void);
 // Region shutdown: posts event 8 to the RPC listener and waits up to 30 seconds for it to end.
 KOVA_EXPORT void ComRL_TerminateListener(void);
+// The region's accepting peer-to-peer executive, started and stopped by the RPC listener's process.
+KOVA_EXPORT void ComRL_StartExecutive(void);
+KOVA_EXPORT void ComRL_StopExecutive(void);
 // Handler of event 8 in the RPC listener process.
 KOVA_EXPORT void ComRL_StopListener(uint32_t pointerArgument, uint32_t integerArgument);
 

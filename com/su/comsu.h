@@ -182,6 +182,13 @@ KOVA_EXPORT int32_t ComSU_GetWexaAlias(const RegCO_IEntry *Entry, char *LocalLU,
 KOVA_EXPORT int32_t ComSU_AddWexaAlias(const RegCO_IEntry *Entry);
 // Withdraws the registration of PartnerKey.
 KOVA_EXPORT void ComSU_DeleteDCELiteWexaAlias(const char *PartnerKey);
+// The region's proof for the executive's sessions: a wexa_tcp connection's partner by its LU name, with the
+// key the connection shares with it. The proof knows the partners this process learnt: one connection's, or
+// every wexa_tcp connection's as the region defines them now.
+struct WexaProver;
+KOVA_EXPORT const WexaProver *ComSU_WexaProver(void);
+KOVA_EXPORT void ComSU_WexaLearnPartner(const RegCO_IEntry *Entry);
+KOVA_EXPORT void ComSU_WexaLearnPartners(void);
 // The task's requestor record made ready for the connection install: the names split, the gateway of the
 // arrival LU found for a gateway requestor, the TCP/IP fields cleared.
 KOVA_EXPORT void ComSU_QueryRequestor(void);

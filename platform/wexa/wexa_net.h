@@ -27,6 +27,8 @@ struct WexaProver {
 WEXA_EXPORT uint32_t WexaNet_ReadFrame(int Fd, uint8_t *Buffer, uint32_t Room, int TimeoutMs,
                                        WexaFrame *Frame);
 WEXA_EXPORT uint32_t WexaNet_WriteFrame(int Fd, const WexaFrame *Frame, int TimeoutMs);
+// Writes up to two frames with one send, so that a record and the indication behind it arrive together.
+WEXA_EXPORT uint32_t WexaNet_WriteFrames(int Fd, const WexaFrame *Frames, uint32_t Count, int TimeoutMs);
 // The requester's side: names its LU, checks the acceptor's proof, gives its own.
 WEXA_EXPORT uint32_t WexaNet_ProveToPartner(int Fd, const WexaProver *Prover, const char *LocalLu,
                                             const char *PartnerLu, int TimeoutMs);
@@ -50,3 +52,18 @@ WEXA_EXPORT uint32_t WexaNet_Listen(const char *Address, uint16_t Port, const We
                                     WexaListener **Listener, uint16_t *BoundPort);
 // Stops taking sessions and ends those being proven; returns when none is left.
 WEXA_EXPORT void WexaNet_StopListening(WexaListener *Listener);
+
+// The prover this process's allocates prove themselves with (the region's, set at its processes' start).
+WEXA_EXPORT void WexaNet_SetProver(const WexaProver *Prover);
+
+// The accepting executive of a region: a listener as above whose proven sessions bring an attach; each is
+// kept under a single-use ticket and Attach is asked to start the program Tpn with Data, the attach bytes
+// its program's process hands to wexa_ExtractConvId to claim the session (0 started, 2 no such program,
+// else not now: the partner is told). A ticket not claimed within a minute is refused to its partner.
+typedef uint32_t (*WexaAttachFn)(void *Context, const char *Tpn, const uint8_t *Data, uint32_t Length);
+struct WexaExecutive;
+WEXA_EXPORT uint32_t WexaExec_Start(const char *Address, uint16_t Port, const WexaProver *Prover,
+                                    const WexaListenLimits *Limits, WexaAttachFn Attach, void *Context,
+                                    WexaExecutive **Executive, uint16_t *BoundPort);
+// Stops taking sessions and refuses the attaches not claimed yet.
+WEXA_EXPORT void WexaExec_Stop(WexaExecutive *Executive);

@@ -281,6 +281,7 @@ KOVA_EXPORT void ComRL_StartListener(void) {
     unsigned32 freeSt = 0;
     if (vector != nullptr) rpc_binding_vector_free(&vector, &freeSt);
     if (st != rpc_s_ok) runtimeFailure(5, 17, st);
+    ComRL_StartExecutive();
 
     ConCO_Synchronize();
 
@@ -288,6 +289,7 @@ KOVA_EXPORT void ComRL_StartListener(void) {
         ComRL_MaxCalls(region->RPCListenerThreads, region->MaxServer, getenv("COMRL_RPCMULTIPLE"));
     ComRL_InitSection(ComRL_Section(), max);
     rpc_server_listen(max, &st);
+    ComRL_StopExecutive();
     if (st != rpc_s_ok) runtimeFailure(8, 20, st);
     removeEndpoints();
 }

@@ -301,13 +301,17 @@ void comrl_kovacp_Query(rpc_binding_handle_t binding, comrl_kovacp_Request_t req
 }
 
 uint32_t wexaSched_InvokeTpn(rpc_binding_handle_t binding, char *tpn, uint32_t length, uint8_t *data) {
+    return ComRL_InvokeTpn(tpn, length, data, callerOf(binding).trusted);
+}
+
+uint32_t ComRL_InvokeTpn(const char *tpn, uint32_t length, const uint8_t *data, bool trusted) {
     ComRL_RegionSection_t *section = ComRL_Section();
     const int32_t sync = ComRL_Admit(section, 0);
     uint32_t result = 3;
     char tran[260];
     std::snprintf(tran, sizeof tran, "%s", tpn);
     void *raw = nullptr;
-    if (!callerOf(binding).trusted || !takesWork()) {
+    if (!trusted || !takesWork()) {
         result = 3;
     } else if (TasLU_ServerSideTransEnabled() != 0) {
         SupER_Log(SUPER_CONSOLE, MSG_SERVER_SIDE, 31, tpn);

@@ -15,6 +15,7 @@
 #include "sup/pr/suppr_rpcbind.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -107,11 +108,20 @@ KOVA_EXPORT int32_t ComSU_AddWexaAlias(const RegCO_IEntry *Entry) {
         unsupported(Entry);
         return 0;
     }
-    // The partner's server in the endpoint map: its string binding, when it fits, stands for the name.
-    char binding[ALIAS_MAX + 1] = {};
-    if (SupPR_BindingStringFromAnnotation(nullptr, nullptr, nullptr, alias, binding, sizeof binding) == 0 &&
-        binding[0] != '\0')
-        copyOut(alias, sizeof alias, binding);
+    if (Entry->ConnectionType == COMSU_CDTYPE_WEXATCP && Entry->RemoteTCPPort != 0) {
+        // The partner's executive listens where the connection says (127.0.0.1 unless it names another).
+        std::snprintf(alias, sizeof alias, "tcp:%.64s:%u",
+                      Entry->RemoteTCPAddress[0] != '\0' ? Entry->RemoteTCPAddress : "127.0.0.1",
+                      unsigned(Entry->RemoteTCPPort));
+        ComSU_WexaLearnPartner(Entry);
+    } else {
+        // The partner's server in the endpoint map: its string binding, when it fits, stands for the name.
+        char binding[ALIAS_MAX + 1] = {};
+        if (SupPR_BindingStringFromAnnotation(nullptr, nullptr, nullptr, alias, binding, sizeof binding) ==
+                0 &&
+            binding[0] != '\0')
+            copyOut(alias, sizeof alias, binding);
+    }
     const uint32_t status = wexa_AddPartner(key, flags, alias);
     if (status != 0) {
         SupER_Log(SUPER_CONSOLE, MSG_REFUSED, msn, key, unsigned(flags), alias, Entry->Key, unsigned(status),

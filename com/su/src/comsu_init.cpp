@@ -5,6 +5,7 @@
 #include "inf/tr/inftr_toolkit.h"
 #include "kon/co/conco.h"
 #include "platform/wexa/wexa.h"
+#include "platform/wexa/wexa_net.h"
 #include "reg/re/regre.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
@@ -19,6 +20,7 @@ KOVA_EXPORT uint32_t ComSU_Init(void) {
     char name[18];
     ComSU_MakeFQLUName(region->LocalNetworkName, region->LocalLUName, name);
     const uint32_t rc = wexa_Init(name);
+    WexaNet_SetProver(ComSU_WexaProver());
     InfTR_RestoreOmbrixTrace(); // the executive may have changed the toolkit's trace masks
     return rc == 0 ? QMV_OK : COMSU_WEXA_NOT_STARTED;
 }

@@ -82,12 +82,18 @@ KOVA_EXPORT uint32_t ComSU_ValidateCD(const char *Key, const RegCO_IEntry *Entry
     f.required(e.RemoteLUName, "RemoteLUName", 301);
     switch (e.ConnectionType) {
     case COMSU_CDTYPE_WEXATCP:
+        // The partner's executive listens at RemoteTCPAddress and RemoteTCPPort; ListenerName names the
+        // definition this region's executive listens on.
+        if (full) {
+            f.ignored(e.GatewayName, "GatewayName", "wexa_tcp", 304);
+            f.serverSide(354);
+        }
+        break;
     case COMSU_CDTYPE_RPCCLIENT:
         if (full) {
             f.ignored(e.RemoteTCPAddress, "RemoteTCPAddress", "wexa_tcp", 302);
             f.ignored(e.ListenerName, "ListenerName", "wexa_tcp", 303);
             f.ignored(e.GatewayName, "GatewayName", "wexa_tcp", 304);
-            if (e.ConnectionType == COMSU_CDTYPE_WEXATCP) f.serverSide(354);
         }
         break;
     case COMSU_CDTYPE_KOVATCP:

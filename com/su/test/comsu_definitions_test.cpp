@@ -126,10 +126,17 @@ const CDCase kCDCases[] = {
      [](RegCO_IEntry &e) { std::strcpy(e.RemoteLUName, "REG1"); },
      true,
      {"QMV030026W", "REG1"}},
-    {"WexaTCPIgnoresAddressAndListener",
+    {"WexaTCPUsesAddressAndListener",
      [](RegCO_IEntry &e) { e.ConnectionType = COMSU_CDTYPE_WEXATCP; },
      true,
-     {"QMV030057W", "127.0.0.1", "TCP", "wexa_tcp"}},
+     {}},
+    {"WexaTCPIgnoresTheGateway",
+     [](RegCO_IEntry &e) {
+         e.ConnectionType = COMSU_CDTYPE_WEXATCP;
+         std::strcpy(e.GatewayName, "GW01");
+     },
+     true,
+     {"QMV030057W", "GW01", "wexa_tcp"}},
     {"LocalSNAWithBadNames",
      [](RegCO_IEntry &e) {
          e.ConnectionType = COMSU_CDTYPE_LOCALSNA;

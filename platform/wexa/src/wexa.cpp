@@ -3,6 +3,7 @@
 // skipped.
 #include "platform/wexa/wexa.h"
 #include "platform/wexa/src/wexa_script.h"
+#include "platform/wexa/src/wexa_session.h"
 
 #include "platform/toolkit/ombrix.h"
 #include "platform/toolkit/ombrix_tran.h"
@@ -33,7 +34,7 @@ struct Scripted {
 struct State {
     std::mutex Lock;
     uint32_t NextConversation = 0;
-    std::set<std::string> Partners;
+    std::map<std::string, std::string> Partners;       // key -> alias ("tcp:ADDRESS:PORT" reaches it)
     std::set<std::string> LuEntries;                   // gateway + "\n" + LU
     std::map<std::string, std::set<std::string>> Tpns; // the LU entry's TPNs
     bool ScriptRead = false;
@@ -49,6 +50,23 @@ struct AttributeBlock {
     wexa_Attributes Words;
     char Local[9], Partner[18], Tpn[65], Mode[9];
 };
+
+// A block of the names and sync level, freed by wexa_Free; null without storage.
+wexa_Attributes *attributeBlock(const std::string &local, const std::string &partner, const std::string &tpn,
+                                uint32_t syncLevel) {
+    auto *b = static_cast<AttributeBlock *>(std::calloc(1, sizeof(AttributeBlock)));
+    if (b == nullptr) return nullptr;
+    std::snprintf(b->Local, sizeof b->Local, "%s", local.c_str());
+    std::snprintf(b->Partner, sizeof b->Partner, "%s", partner.c_str());
+    std::snprintf(b->Tpn, sizeof b->Tpn, "%s", tpn.c_str());
+    b->Words[0] = reinterpret_cast<uintptr_t>(b->Local);
+    b->Words[1] = reinterpret_cast<uintptr_t>(b->Partner);
+    b->Words[2] = reinterpret_cast<uintptr_t>(b->Tpn);
+    b->Words[3] = reinterpret_cast<uintptr_t>(b->Mode);
+    b->Words[4] = syncLevel;
+    b->Words[5] = 1;
+    return &b->Words;
+}
 
 State &state() {
     static State *s = new State; // lives past static destruction: threads may call at process end
@@ -138,6 +156,19 @@ std::string key(const char *gateway, const char *lu) {
     return std::string(text(gateway)) + "\n" + text(lu);
 }
 
+// A partner reached over TCP: "tcp:ADDRESS:PORT" (an IPv4 address, a port of 1 to 65535).
+bool tcpAlias(const std::string &alias, std::string *address, uint16_t *port) {
+    if (alias.compare(0, 4, "tcp:") != 0) return false;
+    const size_t colon = alias.rfind(':');
+    if (colon <= 4) return false;
+    char *end = nullptr;
+    const unsigned long n = std::strtoul(alias.c_str() + colon + 1, &end, 10);
+    if (end == alias.c_str() + colon + 1 || *end != '\0' || n == 0 || n > 65535) return false;
+    *address = alias.substr(4, colon - 4);
+    *port = uint16_t(n);
+    return true;
+}
+
 // Ends the calling thread's toolkit transaction: committed, or aborted when commit is false.
 uint32_t endTransaction(bool commit) {
     const tran_tid_t tid = threadTid_Lookup();
@@ -172,7 +203,7 @@ WEXA_EXPORT uint32_t wexa_Allocate(uint32_t conversation, const char *partner, c
                                    const wexa_Attributes *attributes, int32_t noWait, int32_t timeout,
                                    int32_t pipCount, const void *pipList) {
     State &s = state();
-    std::lock_guard<std::mutex> hold(s.Lock);
+    std::unique_lock<std::mutex> hold(s.Lock);
     const char *user = attributes != nullptr ? text(reinterpret_cast<const char *>((*attributes)[6])) : "";
     const unsigned sync = attributes != nullptr ? unsigned((*attributes)[4]) : 0u;
     std::string pips;
@@ -181,14 +212,23 @@ WEXA_EXPORT uint32_t wexa_Allocate(uint32_t conversation, const char *partner, c
         pips += (i == 0 ? "" : ",") + std::to_string(items[i].Length);
     record("wexa_Allocate %u %s %s %d user=%s password=%s %d %d %d sync=%u pips=%s", conversation,
            text(partner), text(tpn), type, user, "****", noWait, timeout, pipCount, sync, pips.c_str());
-    const uint32_t fallback = s.Partners.count(text(partner)) != 0 ? WEXA_NO_SESSION : WEXA_UNKNOWN_PARTNER;
-    return answer(s, "wexa_Allocate", fallback);
+    Scripted sc{};
+    if (scripted(s, "wexa_Allocate", &sc)) return sc.Status;
+    const auto known = s.Partners.find(text(partner));
+    if (known == s.Partners.end()) return WEXA_UNKNOWN_PARTNER;
+    std::string address;
+    uint16_t port = 0;
+    if (!tcpAlias(known->second, &address, &port) || attributes == nullptr) return WEXA_NO_SESSION;
+    const std::string local = text(reinterpret_cast<const char *>((*attributes)[0]));
+    hold.unlock(); // the partner is reached without the mutex
+    return wexasession::allocate(conversation, address, port, text(partner), local.c_str(), text(tpn), sync,
+                                 timeout, pipCount, items);
 }
 
 WEXA_EXPORT uint32_t wexa_ExtractConvId(const void *attach, uint32_t length, uint32_t *conversation,
                                         int32_t *pipCount, void **pipList) {
     State &s = state();
-    std::lock_guard<std::mutex> hold(s.Lock);
+    std::unique_lock<std::mutex> hold(s.Lock);
     record("wexa_ExtractConvId %u", length);
     if (conversation != nullptr) *conversation = 0;
     if (pipCount != nullptr) *pipCount = 0;
@@ -196,7 +236,14 @@ WEXA_EXPORT uint32_t wexa_ExtractConvId(const void *attach, uint32_t length, uin
     // Only a script attaches: "wexa_ExtractConvId status conversation", the attach's bytes after its two
     // marker bytes naming the partner LU and the TPN ("?T PARTNER TPN").
     Scripted sc{};
-    if (!scripted(s, "wexa_ExtractConvId", &sc)) return WEXA_NO_SESSION;
+    if (!scripted(s, "wexa_ExtractConvId", &sc)) {
+        if (!wexasession::isTicket(attach, length)) return WEXA_NO_SESSION;
+        const uint32_t id = ++s.NextConversation;
+        hold.unlock(); // the accepting process is asked without the mutex
+        const uint32_t rc = wexasession::claim(attach, length, id);
+        if (rc == WEXA_OK && conversation != nullptr) *conversation = id;
+        return rc;
+    }
     if (sc.Status != WEXA_OK) return sc.Status;
     char partner[18] = {}, tpn[65] = {};
     const std::string text(static_cast<const char *>(attach), attach != nullptr ? length : 0);
@@ -207,10 +254,17 @@ WEXA_EXPORT uint32_t wexa_ExtractConvId(const void *attach, uint32_t length, uin
 }
 
 WEXA_EXPORT uint32_t wexa_GetAttributes(uint32_t conversation, wexa_Attributes **record) {
-    State &s = state();
-    std::lock_guard<std::mutex> hold(s.Lock);
     ::record("wexa_GetAttributes %u", conversation);
     if (record != nullptr) *record = nullptr;
+    std::string local, partner, tpn;
+    uint32_t level = 0;
+    if (wexasession::attributes(conversation, &local, &partner, &tpn, &level)) {
+        if (record == nullptr) return WEXA_NO_SESSION;
+        *record = attributeBlock(local, partner, tpn, level);
+        return *record != nullptr ? WEXA_OK : WEXA_NO_SESSION;
+    }
+    State &s = state();
+    std::lock_guard<std::mutex> hold(s.Lock);
     // A scripted attach's conversation: "wexa_GetAttributes status synclevel" (sync level 2 without a line).
     const auto attached = s.Attached.find(conversation);
     if (attached == s.Attached.end() || record == nullptr)
@@ -218,19 +272,8 @@ WEXA_EXPORT uint32_t wexa_GetAttributes(uint32_t conversation, wexa_Attributes *
     Scripted sc{WEXA_OK, 2};
     scripted(s, "wexa_GetAttributes", &sc);
     if (sc.Status != WEXA_OK) return sc.Status;
-    auto *b = static_cast<AttributeBlock *>(std::calloc(1, sizeof(AttributeBlock)));
-    if (b == nullptr) return WEXA_NO_SESSION;
-    std::snprintf(b->Local, sizeof b->Local, "%s", "LOCAL");
-    std::snprintf(b->Partner, sizeof b->Partner, "%s", attached->second.first.c_str());
-    std::snprintf(b->Tpn, sizeof b->Tpn, "%s", attached->second.second.c_str());
-    b->Words[0] = reinterpret_cast<uintptr_t>(b->Local);
-    b->Words[1] = reinterpret_cast<uintptr_t>(b->Partner);
-    b->Words[2] = reinterpret_cast<uintptr_t>(b->Tpn);
-    b->Words[3] = reinterpret_cast<uintptr_t>(b->Mode);
-    b->Words[4] = sc.Mask;
-    b->Words[5] = 1;
-    *record = &b->Words;
-    return WEXA_OK;
+    *record = attributeBlock("LOCAL", attached->second.first, attached->second.second, sc.Mask);
+    return *record != nullptr ? WEXA_OK : WEXA_NO_SESSION;
 }
 
 namespace {
@@ -267,57 +310,69 @@ uint32_t withRts(State &s, const char *name, uint32_t *requestToSend) {
 WEXA_EXPORT uint32_t wexa_Receive(uint32_t conversation, uint32_t maxLength, uint32_t options, void *data,
                                   uint32_t *received, uint32_t *requestToSend, uint32_t *dataIndicator,
                                   uint32_t *controlIndicator) {
+    record("wexa_Receive %u %u %u", conversation, maxLength, options);
+    if (wexasession::has(conversation))
+        return wexasession::receive(conversation, maxLength, options, data, received, requestToSend,
+                                    dataIndicator, controlIndicator);
     State &s = state();
     std::lock_guard<std::mutex> hold(s.Lock);
-    record("wexa_Receive %u %u %u", conversation, maxLength, options);
     return scriptedReceive(s, "wexa_Receive", maxLength, data, received, requestToSend, dataIndicator,
                            controlIndicator);
 }
 
-WEXA_EXPORT uint32_t wexa_Converse(uint32_t conversation, uint32_t sendLength, const void *,
+WEXA_EXPORT uint32_t wexa_Converse(uint32_t conversation, uint32_t sendLength, const void *sendData,
                                    uint32_t sendOptions, uint32_t receiveOptions, uint32_t maxLength,
                                    void *data, uint32_t *received, uint32_t *requestToSend,
                                    uint32_t *dataIndicator, uint32_t *controlIndicator) {
+    record("wexa_Converse %u %u %u %u %u", conversation, sendLength, sendOptions, receiveOptions, maxLength);
+    if (wexasession::has(conversation))
+        return wexasession::converse(conversation, sendLength, sendData, maxLength, data, received,
+                                     requestToSend, dataIndicator, controlIndicator);
     State &s = state();
     std::lock_guard<std::mutex> hold(s.Lock);
-    record("wexa_Converse %u %u %u %u %u", conversation, sendLength, sendOptions, receiveOptions, maxLength);
     return scriptedReceive(s, "wexa_Converse", maxLength, data, received, requestToSend, dataIndicator,
                            controlIndicator);
 }
 
-WEXA_EXPORT uint32_t wexa_SendData(uint32_t conversation, uint32_t length, const void *, uint32_t options,
+WEXA_EXPORT uint32_t wexa_SendData(uint32_t conversation, uint32_t length, const void *data, uint32_t options,
                                    uint32_t *requestToSend) {
+    record("wexa_SendData %u %u %u", conversation, length, options);
+    if (wexasession::has(conversation))
+        return wexasession::sendData(conversation, length, data, requestToSend);
     State &s = state();
     std::lock_guard<std::mutex> hold(s.Lock);
-    record("wexa_SendData %u %u %u", conversation, length, options);
     return withRts(s, "wexa_SendData", requestToSend);
 }
 
 WEXA_EXPORT uint32_t wexa_Confirm(uint32_t conversation, uint32_t *requestToSend) {
+    record("wexa_Confirm %u", conversation);
+    if (wexasession::has(conversation)) return wexasession::confirm(conversation, requestToSend);
     State &s = state();
     std::lock_guard<std::mutex> hold(s.Lock);
-    record("wexa_Confirm %u", conversation);
     return withRts(s, "wexa_Confirm", requestToSend);
 }
 
 WEXA_EXPORT uint32_t wexa_Flush(uint32_t conversation) {
+    record("wexa_Flush %u", conversation);
+    if (wexasession::has(conversation)) return wexasession::flush(conversation);
     State &s = state();
     std::lock_guard<std::mutex> hold(s.Lock);
-    record("wexa_Flush %u", conversation);
     return answer(s, "wexa_Flush", WEXA_OK);
 }
 
 WEXA_EXPORT uint32_t wexa_PrepareToReceive(uint32_t conversation, uint32_t type) {
+    record("wexa_PrepareToReceive %u %u", conversation, type);
+    if (wexasession::has(conversation)) return wexasession::prepareToReceive(conversation, type);
     State &s = state();
     std::lock_guard<std::mutex> hold(s.Lock);
-    record("wexa_PrepareToReceive %u %u", conversation, type);
     return answer(s, "wexa_PrepareToReceive", WEXA_OK);
 }
 
 WEXA_EXPORT uint32_t wexa_ExtractState(uint32_t conversation, uint32_t *st) {
+    record("wexa_ExtractState %u", conversation);
+    if (wexasession::has(conversation)) return wexasession::state(conversation, st);
     State &s = state();
     std::lock_guard<std::mutex> hold(s.Lock);
-    record("wexa_ExtractState %u", conversation);
     uint32_t scriptedState = 1; // a scripted line gives the state as its second number
     const uint32_t rc = answer(s, "wexa_ExtractState", WEXA_OK, &scriptedState);
     if (st != nullptr) *st = scriptedState;
@@ -325,9 +380,10 @@ WEXA_EXPORT uint32_t wexa_ExtractState(uint32_t conversation, uint32_t *st) {
 }
 
 WEXA_EXPORT uint32_t wexa_Deallocate(uint32_t conversation, int32_t type) {
+    record("wexa_Deallocate %u %d", conversation, type);
+    if (wexasession::has(conversation)) return wexasession::deallocate(conversation, type);
     State &s = state();
     std::lock_guard<std::mutex> hold(s.Lock);
-    record("wexa_Deallocate %u %d", conversation, type);
     return answer(s, "wexa_Deallocate", WEXA_OK);
 }
 
@@ -341,9 +397,10 @@ WEXA_EXPORT uint32_t wexa_Free(void *storage) {
 }
 
 WEXA_EXPORT uint32_t wexa_DestroyConvId(uint32_t conversation) {
+    record("wexa_DestroyConvId %u", conversation);
+    wexasession::destroy(conversation);
     State &s = state();
     std::lock_guard<std::mutex> hold(s.Lock);
-    record("wexa_DestroyConvId %u", conversation);
     return answer(s, "wexa_DestroyConvId", WEXA_OK);
 }
 
@@ -381,7 +438,7 @@ WEXA_EXPORT uint32_t wexa_AddPartner(const char *partner, uint32_t flags, const 
     std::lock_guard<std::mutex> hold(s.Lock);
     record("wexa_AddPartner %s %#x %s", text(partner), flags, text(alias));
     const uint32_t rc = answer(s, "wexa_AddPartner", WEXA_OK);
-    if (rc == WEXA_OK) s.Partners.insert(text(partner));
+    if (rc == WEXA_OK) s.Partners[text(partner)] = text(alias);
     return rc;
 }
 
@@ -470,7 +527,11 @@ WEXA_EXPORT uint32_t wexa_DumpState(void) {
                       "wexa: process %d, %u conversation ids made, %zu partners, %zu LU entries",
                       int(getpid()), s.NextConversation, s.Partners.size(), s.LuEntries.size());
         lines.emplace_back(line);
-        for (const std::string &p : s.Partners) {
+        if (const size_t sessions = wexasession::open()) {
+            std::snprintf(line, sizeof line, "wexa: %zu sessions with partners' executives", sessions);
+            lines.emplace_back(line);
+        }
+        for (const auto &[p, alias] : s.Partners) {
             std::snprintf(line, sizeof line, "wexa: partner %.200s", p.c_str());
             lines.emplace_back(line);
         }

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -103,6 +104,28 @@ WEXA_EXPORT uint32_t WexaNet_ReadFrame(int Fd, uint8_t *Buffer, uint32_t Room, i
 
 WEXA_EXPORT uint32_t WexaNet_WriteFrame(int Fd, const WexaFrame *Frame, int TimeoutMs) {
     return writeFrame(Fd, Frame, Clock::now() + std::chrono::milliseconds(TimeoutMs));
+}
+
+WEXA_EXPORT uint32_t WexaNet_WriteFrames(int Fd, const WexaFrame *Frames, uint32_t Count, int TimeoutMs) {
+    // On the heap: a thread's static TLS comes out of its stack, which the RPC runtime's call threads keep
+    // small.
+    if (Count > 2) return WEXA_NO_SESSION;
+    size_t room = 0;
+    for (uint32_t i = 0; i < Count; ++i)
+        room +=
+            WEXA_FRAME_HEADER + 2 * WEXA_FRAME_MAX_TPN + uint64_t(Frames[i].DataLength) + Frames[i].PipLength;
+    std::vector<uint8_t> out(room);
+    uint32_t used = 0;
+    for (uint32_t i = 0; i < Count; ++i) {
+        uint32_t length = 0;
+        if (room > WEXA_FRAME_MAX_BODY * 4u ||
+            WexaFrame_Encode(&Frames[i], out.data() + used, uint32_t(room) - used, &length) != WEXA_FRAME_OK)
+            return WEXA_NO_SESSION;
+        used += length;
+    }
+    return writeAll(Fd, out.data(), used, Clock::now() + std::chrono::milliseconds(TimeoutMs))
+               ? WEXA_OK
+               : WEXA_NO_SESSION;
 }
 
 WEXA_EXPORT uint32_t WexaNet_ProveToPartner(int Fd, const WexaProver *Prover, const char *LocalLu,

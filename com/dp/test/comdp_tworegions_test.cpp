@@ -1,0 +1,191 @@
+// Two real regions over the peer-to-peer executive on 127.0.0.1: A's front ends allocate over its wexa_tcp
+// connection WXB to B, whose executive (in its RPC listener's process) proves A by the pair's key and
+// starts the back ends; records both ways, a confirmation, the back end's abend, B killed mid-conversation.
+#include "test/support/stanzas.h"
+#include "test/support/tcppartner.h"
+#include "test/support/tworegions.h"
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace comdp_tworegions_test {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t MSG_EXECUTIVE_LISTENS = 0x0A4300F0u;
+constexpr long TERMERR = 81, SYSIDERR = 53;
+constexpr long SENSE_ABEND = 0x08640000, SENSE_FAILED = 0xA0000100;
+
+class OverTheExecutive : public kovatest::TwoRegions {
+  protected:
+    // Both regions with the programs, each with a wexa_tcp connection to the other and the listener
+    // definition its executive listens on; the key of A's RGB and B's RGA proves them to each other.
+    void startPair() {
+        addPrograms(std::string(KOVA_COMDP_PROGRAMS) + "/DTPR.so");
+        for (const char *tran : {"DTXA", "DTCA", "DTAA", "DTKA", "DTNA", "DTIA", "DTJA"})
+            a_.addStanza("TD", "\n" + kovatest::transactionStanza(tran, "DTPR"));
+        for (const char *tran : {"DTXB", "DTCB", "DTAB", "DTKB", "DTNB", "DTIB", "DTJB"}) {
+            std::string td = kovatest::transactionStanza(tran, "DTPR");
+            td.replace(td.find("IsBackEndDTP=no"), 15, "IsBackEndDTP=yes");
+            b_.addStanza("TD", "\n" + td);
+        }
+        wexaA_ = kovatest::freeTcpPort();
+        do
+            wexaB_ = kovatest::freeTcpPort();
+        while (wexaB_ == wexaA_);
+        define(a_, "WXB", b_, wexaA_, wexaB_, "RGB");
+        define(b_, "WXA", a_, wexaB_, wexaA_, "RGA");
+        startBoth();
+        ASSERT_FALSE(HasFatalFailure());
+        for (kovatest::RegionRun *r : {&a_, &b_})
+            ASSERT_TRUE(r->consoleHas(kovatest::messageName(MSG_EXECUTIVE_LISTENS))) << consoles();
+    }
+    void define(kovatest::RegionRun &r, const std::string &sysId, const kovatest::RegionRun &partner, int own,
+                int partners, const std::string &pairKey) {
+        r.addStanza("LD", kovatest::listenerStanza("WEXA", "open", 1, own));
+        std::string cd = connectionStanza(sysId, luName(partner), partners, {});
+        cd.replace(cd.find("kova_tcp"), 8, "wexa_tcp");
+        cd.replace(cd.find("ListenerName=\"TCP\""), 18, "ListenerName=\"WEXA\"");
+        r.addStanza("CD", cd);
+        const std::filesystem::path keys = std::filesystem::path(r.dir()) / "keys";
+        std::filesystem::copy_file(keys / (pairKey + ".key"), keys / (sysId + ".key"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::permissions(keys / (sysId + ".key"), std::filesystem::perms::owner_read |
+                                                                  std::filesystem::perms::owner_write);
+    }
+    // Runs front end tran in A and waits for its end: kovarpcc's exit code.
+    int run(const std::string &tran) { return rpcc(a_, {"run", tran}).exit; }
+    long noteOf(const kovatest::RegionRun &r, const std::string &key) {
+        return noted(r, key) ? std::stol(notes(r)[key]) : -1;
+    }
+
+    // The TCP sessions established to B's executive (this machine's, from /proc/net/tcp).
+    size_t sessionsToB() const {
+        std::ifstream in("/proc/net/tcp");
+        std::string line;
+        size_t n = 0;
+        char port[8];
+        std::snprintf(port, sizeof port, ":%04X", unsigned(wexaB_));
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, st;
+            fields >> slot >> local >> remote >> st;
+            if (st == "01" && remote.size() > 5 && remote.substr(remote.size() - 5) == port) ++n;
+        }
+        return n;
+    }
+
+    int wexaA_ = 0, wexaB_ = 0;
+};
+
+// 100 records each way (SEND INVITE and RECEIVE, then CONVERSE) and the back end's SEND LAST; a CONFIRM
+// round trip at sync level 1 ending with SEND LAST CONFIRM; the back end's abend reaches the front end.
+TEST_F(OverTheExecutive, RecordsBothWaysAConfirmationAndTheBackEndsAbend) {
+    startPair();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(run("DTXA"), 0) << consoles();
+    EXPECT_EQ(noteOf(a_, "x.connect"), 0) << consoles();
+    EXPECT_EQ(noteOf(a_, "x.good"), 100) << consoles();
+    EXPECT_EQ(noteOf(a_, "x.bad"), 0);
+    EXPECT_EQ(noteOf(a_, "x.free"), 1);
+    EXPECT_EQ(noteOf(a_, "x.freed"), 0);
+    EXPECT_EQ(noteOf(b_, "xb.good"), 100) << consoles();
+
+    EXPECT_EQ(run("DTCA"), 0) << consoles();
+    EXPECT_EQ(noteOf(a_, "c.confirm"), 0) << consoles();
+    EXPECT_EQ(noteOf(a_, "c.last"), 0) << consoles();
+    EXPECT_EQ(noteOf(b_, "cb.1"), 2) << "data with EIBCONF\n" << consoles();
+    EXPECT_EQ(noteOf(b_, "cb.1.confirmed"), 0);
+    EXPECT_EQ(noteOf(b_, "cb.2"), 3) << "data with EIBCONF and EIBFREE\n" << consoles();
+    EXPECT_EQ(noteOf(b_, "cb.2.confirmed"), 0);
+
+    EXPECT_EQ(run("DTAA"), 0) << consoles();
+    EXPECT_EQ(noteOf(a_, "a.resp"), TERMERR) << consoles();
+    EXPECT_EQ(noteOf(a_, "a.errcd"), SENSE_ABEND) << consoles();
+    EXPECT_EQ(noteOf(a_, "a.free"), 1);
+    EXPECT_TRUE(abended(b_, "DTAB", "DTAB")) << consoles();
+}
+
+// B's main process killed while A's front end waits in RECEIVE: the RECEIVE ends with TERMERR within the
+// session's bound, the front end ends, and once B runs again the next ALLOCATE and CONVERSE go through.
+TEST_F(OverTheExecutive, APartnerKilledMidConversationEndsTheReceiveAndTheNextAllocateSucceeds) {
+    startPair();
+    ASSERT_FALSE(HasFatalFailure());
+    const kovatest::Ran scheduled = rpcc(a_, {"schedule", "DTKA", "", "", "async"});
+    ASSERT_EQ(scheduled.exit, 0) << scheduled.out << scheduled.err << consoles();
+    ASSERT_TRUE(noted(b_, "kb.started")) << consoles();
+    const Clock::time_point killed = Clock::now();
+    ASSERT_EQ(kill(b_.main_, SIGKILL), 0);
+    ASSERT_TRUE(noted(a_, "k.resp")) << consoles();
+    EXPECT_LT(Clock::now() - killed, 40s);
+    EXPECT_EQ(noteOf(a_, "k.resp"), TERMERR) << consoles();
+    EXPECT_EQ(noteOf(a_, "k.errcd"), SENSE_FAILED) << consoles();
+
+    b_.crash();
+    restart(b_);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(b_.consoleHas(kovatest::messageName(MSG_EXECUTIVE_LISTENS))) << consoles();
+    EXPECT_EQ(run("DTNA"), 0) << consoles();
+    EXPECT_EQ(noteOf(a_, "n.connect"), 0) << consoles();
+    EXPECT_EQ(noteOf(a_, "n.resp"), 0) << consoles();
+    EXPECT_EQ(noteOf(a_, "n.match"), 1) << consoles();
+    // FREE after SEND LAST on both sides leaves no session between them.
+    EXPECT_EQ(noteOf(a_, "n.freed"), 0) << consoles();
+    EXPECT_EQ(noteOf(b_, "nb.freed"), 0) << consoles();
+    EXPECT_TRUE(kovatest::eventually([&] { return sessionsToB() == 0; }, 10s));
+}
+
+// The ISSUE commands between the regions: the back end's ISSUE SIGNAL is the front end's SIGNAL condition,
+// ISSUE ERROR each way the other's EIBERR with the program-error code, ISSUE ABEND each way the other's
+// TERMERR; EXTRACT PROCESS in the back end names its process and the sync level.
+TEST_F(OverTheExecutive, TheIssueCommandsReachThePartnerAndTheBackEndExtractsItsProcess) {
+    startPair();
+    ASSERT_FALSE(HasFatalFailure());
+    constexpr long SIGNAL = 24, SENSE_PROGRAM_ERROR = 0x08890000;
+    const kovatest::Ran scheduled = rpcc(a_, {"schedule", "DTIA", "", "", "async"});
+    ASSERT_EQ(scheduled.exit, 0) << scheduled.out << scheduled.err << consoles();
+    // The front end waits for the back end's steps, which the test tells it.
+    for (const char *step : {"ib.signalled", "ib.waiting"}) {
+        ASSERT_TRUE(noted(b_, step)) << consoles();
+        std::ofstream(notesFile(a_), std::ios::app) << step << "=1\n";
+    }
+    EXPECT_EQ(noteOf(a_, "i.connect"), 0) << consoles();
+    EXPECT_EQ(notes(b_)["ib.procname"], "DTIB") << consoles();
+    EXPECT_EQ(noteOf(b_, "ib.sync"), 1);
+    EXPECT_EQ(noteOf(b_, "ib.signal"), 0);
+    EXPECT_EQ(noteOf(a_, "i.signal"), SIGNAL * 100 + 1) << "SIGNAL with EIBSIG\n" << consoles();
+    EXPECT_EQ(noteOf(a_, "i.error"), 0);
+    EXPECT_EQ(noteOf(b_, "ib.error"), 10) << "EIBERR\n" << consoles();
+    EXPECT_EQ(noteOf(b_, "ib.error.errcd"), SENSE_PROGRAM_ERROR);
+    EXPECT_EQ(noteOf(b_, "ib.three"), 1);
+    EXPECT_EQ(noteOf(a_, "i.theirs"), 10) << consoles();
+    EXPECT_EQ(noteOf(a_, "i.theirs.errcd"), SENSE_PROGRAM_ERROR);
+    EXPECT_EQ(noteOf(a_, "i.four"), 1);
+    EXPECT_EQ(noteOf(a_, "i.abend"), 0) << consoles();
+    EXPECT_EQ(noteOf(b_, "ib.abend"), TERMERR * 100 + 10) << consoles();
+    EXPECT_EQ(noteOf(b_, "ib.abend.errcd"), SENSE_ABEND);
+
+    EXPECT_EQ(run("DTJA"), 0) << consoles();
+    EXPECT_EQ(noteOf(b_, "jb.abend"), 0) << consoles();
+    EXPECT_EQ(noteOf(a_, "j.abend"), TERMERR * 100 + 10) << consoles();
+    EXPECT_EQ(noteOf(a_, "j.abend.errcd"), SENSE_ABEND);
+}
+
+// A partner that proves itself with another key is refused before any attach: CONNECT PROCESS ends with
+// SYSIDERR, and B starts nothing.
+TEST_F(OverTheExecutive, APartnerWithTheWrongKeyIsRefusedBeforeItsAttach) {
+    startPair();
+    ASSERT_FALSE(HasFatalFailure());
+    std::ofstream(a_.dir() + "/keys/WXB.key", std::ios::trunc) << std::string(64, '7') << "\n";
+    EXPECT_EQ(run("DTNA"), 0) << consoles();
+    EXPECT_EQ(noteOf(a_, "n.connect"), SYSIDERR) << consoles();
+    EXPECT_EQ(notes(b_).count("n.resp"), 0u);
+}
+
+} // namespace comdp_tworegions_test

@@ -1,0 +1,325 @@
+/* Front ends in region A and their back ends in region B over the peer-to-peer executive (A's connection
+ * WXB, wexa_tcp). DTXA and DTXB exchange 100 records each way, SEND INVITE and RECEIVE, then CONVERSE, and
+ * the back end ends with SEND LAST; DTCA and DTCB make a CONFIRM round trip at sync level 1 and end with
+ * SEND LAST CONFIRM; DTAB abends after its first RECEIVE; DTKB receives and then waits without end (its
+ * region is killed); DTNA and DTNB one CONVERSE, SEND LAST WAIT and FREE on both sides; DTIA and DTIB the
+ * ISSUE commands both ways and EXTRACT PROCESS; DTJA and DTJB the back end's ISSUE ABEND. Each front end notes its commands' responses, indicators
+ * and EIBERRCD under its prefix; each back end what it received. */
+#include "kovanotes.h"
+
+static const uint8_t *eibOf;
+
+static uint32_t resp(void) {
+    return utx_resp(eibOf);
+}
+
+static int raised(unsigned at) {
+    return eibOf[at] == 0xFF;
+}
+
+static uint32_t errcd(void) {
+    return (uint32_t)eibOf[KOVA_EIB_ERRCD] << 24 | (uint32_t)eibOf[KOVA_EIB_ERRCD + 1] << 16 |
+           (uint32_t)eibOf[KOVA_EIB_ERRCD + 2] << 8 | eibOf[KOVA_EIB_ERRCD + 3];
+}
+
+static void noteKey(const char *prefix, const char *key, long value) {
+    char name[64];
+    snprintf(name, sizeof name, "%s.%s", prefix, key);
+    utx_note(name, value);
+}
+
+/* ALLOCATE SYSID(WXB) and CONNECT PROCESS of the back end at sync level sync: CONNECT's response. */
+static uint32_t start(const char *prefix, const char *backEnd, int16_t sync, uint8_t *convid) {
+    PinCA_ArgBlock b = kova_block(KOVA_FN_ALLOCATE, 1u << KOVA_BIT_ALLOCATE_SYSID | 1u << KOVA_BIT_NOHANDLE);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_ALLOCATE_SYSID], "WXB");
+    kova_api_exec_c(&b);
+    memcpy(convid, eibOf + KOVA_EIB_RSRCE, 4);
+    noteKey(prefix, "alloc", (long)resp());
+    b = kova_block(KOVA_FN_CONNECT_PROCESS,
+                   1u << KOVA_BIT_CONNECT_PROCESS_CONVID | 1u << KOVA_BIT_CONNECT_PROCESS_PROCNAME |
+                       1u << KOVA_BIT_CONNECT_PROCESS_PROCLENGTH | 1u << KOVA_BIT_CONNECT_PROCESS_SYNCLEVEL |
+                       1u << KOVA_BIT_NOHANDLE);
+    memcpy(b.ArgValues[KOVA_BIT_CONNECT_PROCESS_CONVID], convid, 4);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_CONNECT_PROCESS_PROCNAME], backEnd);
+    kova_slot_set16(b.ArgValues[KOVA_BIT_CONNECT_PROCESS_PROCLENGTH], 4);
+    kova_slot_set16(b.ArgValues[KOVA_BIT_CONNECT_PROCESS_SYNCLEVEL], sync);
+    kova_api_exec_c(&b);
+    noteKey(prefix, "connect", (long)resp());
+    return resp();
+}
+
+/* SEND with the option bits more on convid (the principal facility when NULL). */
+static uint32_t send(const uint8_t *convid, uint32_t more, const char *data) {
+    PinCA_ArgBlock b = kova_block(KOVA_FN_SEND, 1u << KOVA_BIT_NOHANDLE | more |
+                                                    (convid != NULL ? 1u << KOVA_BIT_SEND_CONVID : 0) |
+                                                    (data != NULL ? 1u << KOVA_BIT_SEND_FROM | 1u << KOVA_BIT_SEND_LENGTH : 0));
+    if (convid != NULL) memcpy(b.ArgValues[KOVA_BIT_SEND_CONVID], convid, 4);
+    if (data != NULL) {
+        kova_slot_set_ptr(b.ArgValues[KOVA_BIT_SEND_FROM], data);
+        kova_slot_set16(b.ArgValues[KOVA_BIT_SEND_LENGTH], (int16_t)strlen(data));
+    }
+    kova_api_exec_c(&b);
+    return resp();
+}
+
+/* RECEIVE into (room bytes, NUL-terminated after the record) on convid or the principal facility. */
+static uint32_t receive(const uint8_t *convid, char *into, int16_t room) {
+    int16_t length = (int16_t)(room - 1);
+    PinCA_ArgBlock b = kova_block(KOVA_FN_RECEIVE, 1u << KOVA_BIT_RECEIVE_INTO | 1u << KOVA_BIT_RECEIVE_LENGTH |
+                                                       1u << KOVA_BIT_NOHANDLE |
+                                                       (convid != NULL ? 1u << KOVA_BIT_RECEIVE_CONVID : 0));
+    if (convid != NULL) memcpy(b.ArgValues[KOVA_BIT_RECEIVE_CONVID], convid, 4);
+    memset(into, 0, (size_t)room);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_RECEIVE_INTO], into);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_RECEIVE_LENGTH], &length);
+    kova_api_exec_c(&b);
+    if (length >= 0 && length < room) into[length] = '\0';
+    return resp();
+}
+
+static uint32_t converse(const uint8_t *convid, const char *from, char *into, int16_t room) {
+    int16_t length = (int16_t)(room - 1);
+    PinCA_ArgBlock b = kova_block(KOVA_FN_CONVERSE, 1u << KOVA_BIT_CONVERSE_CONVID | 1u << KOVA_BIT_CONVERSE_FROM |
+                                                        1u << KOVA_BIT_CONVERSE_FROMLENGTH | 1u << KOVA_BIT_CONVERSE_INTO |
+                                                        1u << KOVA_BIT_CONVERSE_TOLENGTH | 1u << KOVA_BIT_NOHANDLE);
+    memcpy(b.ArgValues[KOVA_BIT_CONVERSE_CONVID], convid, 4);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_CONVERSE_FROM], from);
+    kova_slot_set16(b.ArgValues[KOVA_BIT_CONVERSE_FROMLENGTH], (int16_t)strlen(from));
+    memset(into, 0, (size_t)room);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_CONVERSE_INTO], into);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_CONVERSE_TOLENGTH], &length);
+    kova_api_exec_c(&b);
+    if (length >= 0 && length < room) into[length] = '\0';
+    return resp();
+}
+
+static void issue(int16_t fn, const uint8_t *convid) {
+    PinCA_ArgBlock b = kova_block(fn, 1u << KOVA_BIT_NOHANDLE | (convid != NULL ? 1u << KOVA_BIT_FREE_CONVID : 0));
+    if (convid != NULL) memcpy(b.ArgValues[KOVA_BIT_FREE_CONVID], convid, 4);
+    kova_api_exec_c(&b);
+}
+
+/* 100 records each way: 50 by SEND INVITE and RECEIVE, 50 by CONVERSE; then the back end's end. */
+static void records(void) {
+    uint8_t conv[4];
+    char want[32], got[64];
+    long good = 0, bad = 0;
+    int i;
+    if (start("x", "DTXB", 0, conv) != 0) return;
+    for (i = 0; i < 100; ++i) {
+        uint32_t rc;
+        char from[32];
+        snprintf(from, sizeof from, "front %d", i);
+        snprintf(want, sizeof want, "back %d", i);
+        if (i < 50) {
+            rc = send(conv, 1u << KOVA_BIT_SEND_INVITE, from);
+            if (rc == 0) rc = receive(conv, got, sizeof got);
+        } else {
+            rc = converse(conv, from, got, sizeof got);
+        }
+        if (rc == 0 && strcmp(got, want) == 0 && raised(KOVA_EIB_COMPL) && (i == 99 || !raised(KOVA_EIB_RECV)))
+            ++good;
+        else
+            ++bad;
+    }
+    /* The last record may come before its end: RECEIVE until the conversation is freed. */
+    for (i = 0; i < 3 && !raised(KOVA_EIB_FREE); ++i)
+        receive(conv, got, sizeof got);
+    utx_note("x.good", good);
+    utx_note("x.bad", bad);
+    utx_note("x.free", raised(KOVA_EIB_FREE));
+    issue(KOVA_FN_FREE, conv);
+    utx_note("x.freed", (long)resp());
+}
+
+static void recordsBack(void) {
+    char got[64], want[32], reply[32];
+    long good = 0;
+    int i;
+    for (i = 0; i < 100; ++i) {
+        snprintf(want, sizeof want, "front %d", i);
+        snprintf(reply, sizeof reply, "back %d", i);
+        if (receive(NULL, got, sizeof got) == 0 && strcmp(got, want) == 0 && !raised(KOVA_EIB_RECV)) ++good;
+        send(NULL, i < 99 ? 1u << KOVA_BIT_SEND_INVITE : 1u << KOVA_BIT_SEND_LAST, reply);
+    }
+    utx_note("xb.good", good);
+}
+
+/* SEND CONFIRM, then SEND LAST CONFIRM, at sync level 1. */
+static void confirms(void) {
+    uint8_t conv[4];
+    if (start("c", "DTCB", 1, conv) != 0) return;
+    utx_note("c.confirm", (long)send(conv, 1u << KOVA_BIT_SEND_CONFIRM, "are you there"));
+    utx_note("c.last", (long)send(conv, 1u << KOVA_BIT_SEND_LAST | 1u << KOVA_BIT_SEND_CONFIRM, "goodbye"));
+}
+
+static void confirmsBack(void) {
+    char got[64];
+    int i;
+    for (i = 1; i <= 2; ++i) {
+        char key[32];
+        const uint32_t rc = receive(NULL, got, sizeof got);
+        snprintf(key, sizeof key, "cb.%d", i);
+        /* the response, then CONF and FREE as two bits */
+        utx_note(key, (long)rc * 10 + raised(KOVA_EIB_CONF) * 2 + raised(KOVA_EIB_FREE));
+        issue(KOVA_FN_ISSUE_CONFIRMATION, NULL);
+        snprintf(key, sizeof key, "cb.%d.confirmed", i);
+        utx_note(key, (long)resp());
+    }
+}
+
+/* SEND INVITE and RECEIVE: what the RECEIVE ends with, its EIBERRCD and how long it took. */
+static void expectEnd(const char *prefix, const char *backEnd) {
+    uint8_t conv[4];
+    char got[64];
+    long began;
+    uint32_t rc;
+    if (start(prefix, backEnd, 0, conv) != 0) return;
+    noteKey(prefix, "invite", (long)send(conv, 1u << KOVA_BIT_SEND_INVITE, "anything"));
+    began = utx_seconds();
+    rc = receive(conv, got, sizeof got);
+    noteKey(prefix, "seconds", utx_seconds() - began);
+    noteKey(prefix, "errcd", (long)errcd());
+    noteKey(prefix, "free", raised(KOVA_EIB_FREE));
+    noteKey(prefix, "resp", (long)rc);
+}
+
+static void abendBack(void) {
+    char got[64];
+    PinCA_ArgBlock b;
+    receive(NULL, got, sizeof got);
+    b = kova_block(KOVA_FN_ABEND, 1u << KOVA_BIT_ABEND_ABCODE);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_ABEND_ABCODE], "DTAB");
+    kova_api_exec_c(&b);
+}
+
+static void killedBack(void) {
+    char got[64];
+    receive(NULL, got, sizeof got);
+    utx_note("kb.started", 1);
+    utx_await("kb.never", 600);
+}
+
+static void again(void) {
+    uint8_t conv[4];
+    char got[64];
+    if (start("n", "DTNB", 0, conv) != 0) return;
+    utx_note("n.resp", (long)converse(conv, "again", got, sizeof got));
+    utx_note("n.match", strcmp(got, "again?") == 0 && raised(KOVA_EIB_FREE));
+    issue(KOVA_FN_FREE, conv);
+    utx_note("n.freed", (long)resp());
+}
+
+static void againBack(void) {
+    char got[64];
+    receive(NULL, got, sizeof got);
+    strcat(got, "?");
+    send(NULL, 1u << KOVA_BIT_SEND_LAST | 1u << KOVA_BIT_SEND_WAIT, got);
+    issue(KOVA_FN_FREE, NULL);
+    utx_note("nb.freed", (long)resp());
+}
+
+/* What a command ended with: its response, EIBERR and EIBSIG as bits, and EIBERRCD. */
+static void noteEnd(const char *key, uint32_t rc) {
+    char name[64];
+    utx_note(key, (long)rc * 100 + raised(KOVA_EIB_ERR) * 10 + raised(KOVA_EIB_SIG));
+    snprintf(name, sizeof name, "%s.errcd", key);
+    utx_note(name, (long)errcd());
+}
+
+/* The ISSUE commands between the regions: the back end's SIGNAL, ISSUE ERROR each way, then the front
+ * end's ISSUE ABEND. */
+static void issues(void) {
+    uint8_t conv[4];
+    char got[64];
+    if (start("i", "DTIB", 1, conv) != 0) return;
+    send(conv, 1u << KOVA_BIT_SEND_WAIT, "one");
+    if (!utx_await("ib.signalled", 30)) return;
+    noteEnd("i.signal", send(conv, 0, "two"));
+    issue(KOVA_FN_ISSUE_ERROR, conv);
+    utx_note("i.error", (long)resp());
+    send(conv, 1u << KOVA_BIT_SEND_INVITE, "three");
+    noteEnd("i.theirs", receive(conv, got, sizeof got));
+    receive(conv, got, sizeof got);
+    utx_note("i.four", strcmp(got, "four") == 0 && !raised(KOVA_EIB_RECV));
+    if (!utx_await("ib.waiting", 30)) return;
+    issue(KOVA_FN_ISSUE_ABEND, conv);
+    utx_note("i.abend", (long)resp());
+}
+
+static void issuesBack(void) {
+    char name[33], got[64];
+    int16_t nameLength = -1, sync = -1;
+    PinCA_ArgBlock b = kova_block(KOVA_FN_EXTRACT_PROCESS, 1u << KOVA_BIT_NOHANDLE | 1u << KOVA_BIT_EXTRACT_PROCESS_PROCNAME |
+                                                               1u << KOVA_BIT_EXTRACT_PROCESS_PROCLENGTH |
+                                                               1u << KOVA_BIT_EXTRACT_PROCESS_SYNCLEVEL);
+    memset(name, 0, sizeof name);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_EXTRACT_PROCESS_PROCNAME], name);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_EXTRACT_PROCESS_PROCLENGTH], &nameLength);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_EXTRACT_PROCESS_SYNCLEVEL], &sync);
+    kova_api_exec_c(&b);
+    if (nameLength > 0 && nameLength < 33) name[nameLength] = '\0';
+    utx_note_text("ib.procname", name);
+    utx_note("ib.sync", sync);
+    receive(NULL, got, sizeof got);
+    issue(KOVA_FN_ISSUE_SIGNAL, NULL);
+    utx_note("ib.signal", (long)resp());
+    utx_note("ib.signalled", 1);
+    receive(NULL, got, sizeof got); /* "two" */
+    noteEnd("ib.error", receive(NULL, got, sizeof got));
+    receive(NULL, got, sizeof got);
+    utx_note("ib.three", strcmp(got, "three") == 0 && !raised(KOVA_EIB_RECV));
+    issue(KOVA_FN_ISSUE_ERROR, NULL);
+    send(NULL, 1u << KOVA_BIT_SEND_INVITE, "four");
+    utx_note("ib.waiting", 1);
+    noteEnd("ib.abend", receive(NULL, got, sizeof got));
+}
+
+/* The back end's ISSUE ABEND reaches the front end's RECEIVE. */
+static void theirAbend(void) {
+    uint8_t conv[4];
+    char got[64];
+    if (start("j", "DTJB", 0, conv) != 0) return;
+    send(conv, 1u << KOVA_BIT_SEND_INVITE, "x");
+    noteEnd("j.abend", receive(conv, got, sizeof got));
+}
+
+static void theirAbendBack(void) {
+    char got[64];
+    receive(NULL, got, sizeof got);
+    issue(KOVA_FN_ISSUE_ABEND, NULL);
+    utx_note("jb.abend", (long)resp());
+}
+
+void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
+    UTX_UNUSED_ARGS(tran, ca, eib, len, label);
+    eibOf = (const uint8_t *)eib;
+    if (strncmp(tran, "DTXA", 4) == 0)
+        records();
+    else if (strncmp(tran, "DTXB", 4) == 0)
+        recordsBack();
+    else if (strncmp(tran, "DTCA", 4) == 0)
+        confirms();
+    else if (strncmp(tran, "DTCB", 4) == 0)
+        confirmsBack();
+    else if (strncmp(tran, "DTAA", 4) == 0)
+        expectEnd("a", "DTAB");
+    else if (strncmp(tran, "DTAB", 4) == 0)
+        abendBack();
+    else if (strncmp(tran, "DTKA", 4) == 0)
+        expectEnd("k", "DTKB");
+    else if (strncmp(tran, "DTKB", 4) == 0)
+        killedBack();
+    else if (strncmp(tran, "DTNA", 4) == 0)
+        again();
+    else if (strncmp(tran, "DTNB", 4) == 0)
+        againBack();
+    else if (strncmp(tran, "DTIA", 4) == 0)
+        issues();
+    else if (strncmp(tran, "DTIB", 4) == 0)
+        issuesBack();
+    else if (strncmp(tran, "DTJA", 4) == 0)
+        theirAbend();
+    else if (strncmp(tran, "DTJB", 4) == 0)
+        theirAbendBack();
+}

@@ -1,0 +1,85 @@
+// The region's accepting executive, in the RPC listener's process: one listener for each listener
+// definition a wexa_tcp connection names (an "open" definition without a program, which no listener
+// process serves), its partners proven by their connections' keys, their attaches started through the
+// listener's TPN start. It ends with the RPC listener.
+#include "com/rl/comrl.h"
+#include "com/rl/src/comrl_managers.h"
+#include "com/su/comsu.h"
+
+#include "platform/wexa/wexa_net.h"
+#include "reg/co/regco.h"
+#include "reg/li/regli.h"
+#include "sup/er/super.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum : uint32_t {
+    MSG_LISTENING = 0x0A4300F0u,     // QMV041060I
+    MSG_NOT_LISTENING = 0x0A4310F5u, // QMV041061E
+};
+constexpr WexaListenLimits kLimits{32, 8, 10000};
+
+std::vector<WexaExecutive *> &running() {
+    static std::vector<WexaExecutive *> r;
+    return r;
+}
+
+// A partner proved itself by its connection's key before its attach: the start is the region's own.
+uint32_t attach(void *, const char *tpn, const uint8_t *data, uint32_t length) {
+    return ComRL_InvokeTpn(tpn, length, data, true);
+}
+
+// The listener definitions the region's wexa_tcp connections name.
+std::set<std::string> listenerNames() {
+    std::set<std::string> names;
+    if (RegCO_StartBrowseRun() != QMV_OK) return names;
+    char key[8];
+    RegCO_IEntry e;
+    while (RegCO_NextBrowseRun(key, &e) == QMV_OK)
+        if (e.ConnectionType == COMSU_CDTYPE_WEXATCP && e.ListenerName[0] != '\0')
+            names.emplace(e.ListenerName, strnlen(e.ListenerName, sizeof e.ListenerName));
+    RegCO_EndBrowseRun();
+    return names;
+}
+
+} // namespace
+
+KOVA_EXPORT void ComRL_StartExecutive(void) {
+    const std::set<std::string> names = listenerNames();
+    if (names.empty()) return;
+    ComSU_WexaLearnPartners();
+    for (const std::string &name : names) {
+        RegLI_IEntry ld;
+        if (RegLI_GetRun(name.c_str(), &ld) != QMV_OK || ld.Protocol != REGLI_PROTOCOL_OPEN ||
+            ld.OpenPathname[0] != '\0')
+            continue; // another listener's definition
+        ld.TCPAddress[sizeof ld.TCPAddress - 1] = ld.TCPService[sizeof ld.TCPService - 1] = '\0';
+        const char *address = ld.TCPAddress[0] != '\0' ? ld.TCPAddress : "127.0.0.1";
+        char *end = nullptr;
+        const unsigned long port = std::strtoul(ld.TCPService, &end, 10);
+        WexaExecutive *x = nullptr;
+        uint16_t bound = 0;
+        if (end == ld.TCPService || *end != '\0' || port == 0 || port > 65535 ||
+            WexaExec_Start(address, uint16_t(port), ComSU_WexaProver(), &kLimits, attach, nullptr, &x,
+                           &bound) != WEXA_OK) {
+            char where[400];
+            std::snprintf(where, sizeof where, "%.255s port %.128s", address, ld.TCPService);
+            SupER_Log(SUPER_CONSOLE, MSG_NOT_LISTENING, 1, where, name.c_str());
+            continue;
+        }
+        running().push_back(x);
+        SupER_Log(SUPER_CONSOLE, MSG_LISTENING, 2, address, unsigned(bound), name.c_str());
+    }
+}
+
+KOVA_EXPORT void ComRL_StopExecutive(void) {
+    for (WexaExecutive *x : running())
+        WexaExec_Stop(x);
+    running().clear();
+}

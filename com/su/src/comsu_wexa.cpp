@@ -1,0 +1,78 @@
+// The region's side of the peer-to-peer executive's proof: the partners of its wexa_tcp connections by LU
+// name, each proven with the key its connection shares with it (the install exchange's key and proof).
+// The table is process-local: the accepting process learns every connection at its start, an allocating
+// task the connection it allocates over.
+#include "com/su/comsu.h"
+
+#include "com/cl/comcl.h"
+#include "platform/wexa/wexa_net.h"
+#include "reg/co/regco.h"
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace {
+
+struct Partners {
+    std::mutex Lock;
+    std::map<std::string, std::string> SysIds; // partner LU (its network's name before a full stop) -> sysid
+};
+
+Partners &partners() {
+    static Partners *p = new Partners; // lives past static destruction: proofs may run at process end
+    return *p;
+}
+
+std::string nameOf(const RegCO_IEntry &e) {
+    const std::string lu(e.RemoteLUName, strnlen(e.RemoteLUName, sizeof e.RemoteLUName));
+    const size_t network = strnlen(e.RemoteNetworkName, sizeof e.RemoteNetworkName);
+    return network == 0 ? lu : std::string(e.RemoteNetworkName, network) + "." + lu;
+}
+
+// A partner's LU as it names itself: with its network when its connection names one.
+uint32_t keyOf(const char *lu, uint8_t *key) {
+    std::string sysId;
+    {
+        Partners &p = partners();
+        std::lock_guard<std::mutex> hold(p.Lock);
+        auto it = p.SysIds.find(lu);
+        if (it == p.SysIds.end()) {
+            char network[COMSU_FQLUNAME_MAX + 1], name[COMSU_FQLUNAME_MAX + 1];
+            ComSU_SplitFQLUName(lu, network, name);
+            it = p.SysIds.find(name);
+        }
+        if (it == p.SysIds.end()) return COMCL_ENOKEY;
+        sysId = it->second;
+    }
+    return ComCL_PartnerKey(sysId.c_str(), key);
+}
+
+const WexaProver kProver{keyOf, ComCL_MakeNonce, ComCL_InstallProof, ComCL_ProofsMatch};
+
+} // namespace
+
+KOVA_EXPORT const WexaProver *ComSU_WexaProver(void) {
+    return &kProver;
+}
+
+KOVA_EXPORT void ComSU_WexaLearnPartner(const RegCO_IEntry *Entry) {
+    if (Entry->ConnectionType != COMSU_CDTYPE_WEXATCP || Entry->RemoteLUName[0] == '\0') return;
+    Partners &p = partners();
+    std::lock_guard<std::mutex> hold(p.Lock);
+    const std::string sysId(Entry->Key, strnlen(Entry->Key, sizeof Entry->Key));
+    p.SysIds[nameOf(*Entry)] = sysId;
+    // The allocating side names its partner by the connection's LU name alone.
+    p.SysIds.emplace(
+        std::string(Entry->RemoteLUName, strnlen(Entry->RemoteLUName, sizeof Entry->RemoteLUName)), sysId);
+}
+
+KOVA_EXPORT void ComSU_WexaLearnPartners(void) {
+    if (RegCO_StartBrowseRun() != QMV_OK) return;
+    char key[8];
+    RegCO_IEntry e;
+    while (RegCO_NextBrowseRun(key, &e) == QMV_OK)
+        ComSU_WexaLearnPartner(&e);
+    RegCO_EndBrowseRun();
+}

@@ -1,0 +1,47 @@
+// How the process that accepted a partner's attach hands its session to the process that runs the program:
+// the attach bytes carry a single-use ticket and the name of the accepting process's handover socket (an
+// abstract Unix socket whose peers are checked to run as the region's user); the answer is this record and
+// the session's descriptor.
+#pragma once
+
+#include "platform/wexa/wexa_frame.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace wexahandover {
+
+constexpr size_t TICKET = 32; // hex digits of 16 random bytes
+constexpr size_t NAME = 32;   // hex digits of the socket's random name
+constexpr size_t ATTACH = 2 + TICKET + 1 + NAME;
+constexpr const char *PREFIX = "kova-wexa-";
+constexpr int CLAIM_MS = 5000;
+
+struct Handed {
+    uint32_t Status; // 0, or the ticket is unknown or spent
+    uint32_t SyncLevel;
+    char Partner[WEXA_FRAME_MAX_LU + 1];
+    char Tpn[WEXA_FRAME_MAX_TPN + 1];
+};
+
+inline bool hex(const char *p, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (!((p[i] >= '0' && p[i] <= '9') || (p[i] >= 'a' && p[i] <= 'f'))) return false;
+    return true;
+}
+
+// "KT" ticket ":" name: the attach a handed-over session's program starts with.
+inline bool parse(const void *attach, uint32_t length, std::string *ticket, std::string *name) {
+    const auto *p = static_cast<const char *>(attach);
+    if (p == nullptr || length != ATTACH || p[0] != 'K' || p[1] != 'T' || p[2 + TICKET] != ':' ||
+        !hex(p + 2, TICKET) || !hex(p + 3 + TICKET, NAME))
+        return false;
+    if (ticket != nullptr) ticket->assign(p + 2, TICKET);
+    if (name != nullptr) name->assign(p + 3 + TICKET, NAME);
+    return true;
+}
+
+std::string randomHex(size_t digits);
+
+} // namespace wexahandover

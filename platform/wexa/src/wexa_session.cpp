@@ -1,0 +1,682 @@
+// The conversations over sessions with a partner's executive: one TCP session per conversation, the turn
+// passed with the frames, a partner's indications delivered as the verbs' statuses. Each conversation is
+// used by one task's thread at a time; the table is under its own mutex, a conversation's socket under
+// none. A frame from the partner is outside input: WexaNet_ReadFrame checks it before it is looked at.
+#include "platform/wexa/src/wexa_session.h"
+#include "platform/wexa/src/wexa_handover.h"
+
+#include "platform/wexa/wexa_net.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace wexasession;
+
+enum : uint32_t {
+    ST_RESET = 0x0001,
+    ST_SEND = 0x0002,
+    ST_RECEIVE = 0x0004,
+    ST_CONFIRM_RECEIVE = 0x0020,
+    ST_CONFIRM_SEND = 0x0040,
+    ST_CONFIRM_FREE = 0x0080,
+    ST_FREE = 0x0800,
+    WD_NONE = 1,
+    WD_COMPLETE = 2,
+    WD_INCOMPLETE = 3,
+    WC_NONE = 5,
+    WC_SEND = 6,
+    WC_CONFIRM = 7,
+    WC_CONFIRM_SEND = 8,
+    WC_CONFIRM_FREE = 9,
+    WC_FREE = 13,
+};
+constexpr int WRITE_MS = 30000;
+constexpr int FRAME_MS = 30000; // the rest of a frame once its first byte is there
+constexpr uint32_t ROOM = WEXA_FRAME_HEADER + WEXA_FRAME_MAX_BODY;
+
+struct Conv {
+    int Fd = -1;
+    uint32_t State = ST_RESET;
+    uint32_t SyncLevel = 1; // the attribute record's form: 1 none, 2 confirm
+    std::string Local, Partner, Tpn;
+    bool Rts = false;         // the partner asked for the turn
+    bool TurnPending = false; // the last record came with the turn: the next receive gives it
+    bool Held = false;        // Frame is read and not yet given
+    bool Buffered = false;    // the last record sent waits in Out, so that the turn or an end can go with it
+    std::vector<uint8_t> Out;
+    WexaFrame Frame{};
+    std::vector<uint8_t> Buffer = std::vector<uint8_t>(ROOM);
+    ~Conv() {
+        if (Fd >= 0) close(Fd);
+    }
+};
+
+struct Table {
+    std::mutex Lock;
+    std::map<uint32_t, std::shared_ptr<Conv>> Convs;
+};
+
+Table &table() {
+    static Table *t = new Table; // lives past static destruction: threads may call at process end
+    return *t;
+}
+
+std::shared_ptr<Conv> find(uint32_t conversation) {
+    Table &t = table();
+    std::lock_guard<std::mutex> hold(t.Lock);
+    const auto it = t.Convs.find(conversation);
+    return it != t.Convs.end() ? it->second : nullptr;
+}
+
+WexaFrame blank(uint8_t type, uint32_t conversation) {
+    WexaFrame f;
+    std::memset(&f, 0, sizeof f);
+    f.Type = type;
+    f.Conversation = conversation;
+    return f;
+}
+
+// The session is gone: the socket closed, the conversation reset, the status to give.
+uint32_t lost(Conv &c, uint32_t status = CONN_FAILED) {
+    if (c.Fd >= 0) close(c.Fd);
+    c.Fd = -1;
+    c.State = ST_RESET;
+    c.Held = false;
+    c.Buffered = false;
+    return status;
+}
+
+// Writes f, after the record that waits when there is one: both with one send.
+uint32_t put(Conv &c, const WexaFrame &f) {
+    if (c.Fd < 0) return CONN_FAILED;
+    WexaFrame frames[2];
+    uint32_t n = 0;
+    if (c.Buffered) {
+        frames[n] = blank(WEXA_FRAME_DATA, 0);
+        frames[n].DataLength = uint32_t(c.Out.size());
+        frames[n++].Data = c.Out.data();
+        c.Buffered = false;
+    }
+    frames[n++] = f;
+    return WexaNet_WriteFrames(c.Fd, frames, n, WRITE_MS) == WEXA_OK ? WEXA_OK : lost(c);
+}
+
+// Writes the record that waits, with flags (the turn), or only the flags' frame when none waits and
+// always is set.
+uint32_t putRecord(Conv &c, uint8_t flags, bool always) {
+    if (!c.Buffered && !always) return WEXA_OK;
+    WexaFrame f = blank(WEXA_FRAME_DATA, 0);
+    f.Flags = flags;
+    if (c.Buffered) {
+        f.DataLength = uint32_t(c.Out.size());
+        f.Data = c.Out.data();
+    }
+    c.Buffered = false;
+    return put(c, f);
+}
+
+uint32_t putSimple(Conv &c, uint8_t type, uint8_t flags = 0, uint32_t code = 0) {
+    WexaFrame f = blank(type, 0);
+    f.Flags = flags;
+    f.Code = code;
+    return put(c, f);
+}
+
+bool readable(int fd, int timeoutMs) {
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        const int n = poll(&p, 1, timeoutMs);
+        if (n > 0) return true;
+        if (n == 0 || errno != EINTR) return false;
+    }
+}
+
+// The next frame: the one held, or one read (waiting for it when wait, else only when bytes are there).
+// NOTHING when none is there yet; a failed session otherwise.
+uint32_t next(Conv &c, bool wait) {
+    if (c.Held) return WEXA_OK;
+    if (c.Fd < 0) return CONN_FAILED;
+    if (!readable(c.Fd, wait ? -1 : 0)) return wait ? lost(c) : NOTHING;
+    if (WexaNet_ReadFrame(c.Fd, c.Buffer.data(), ROOM, FRAME_MS, &c.Frame) != WEXA_OK) return lost(c);
+    c.Held = true;
+    return WEXA_OK;
+}
+
+// The status a partner's deallocate gives; the session ends with it.
+uint32_t deallocated(Conv &c) {
+    const WexaFrame &f = c.Frame;
+    c.Held = false;
+    if (f.Flags == WEXA_DEALLOCATE_NORMAL) {
+        if (c.Fd >= 0) close(c.Fd);
+        c.Fd = -1;
+        c.State = ST_FREE;
+        return DEALLOC_NORMAL;
+    }
+    if (f.Flags == WEXA_DEALLOCATE_ABEND) return lost(c, DEALLOC_ABEND);
+    // A failure's reason is one of the few an executive gives; anything else is the session's failure.
+    switch (f.Code) {
+    case TP_RETRY:
+    case TPN_UNKNOWN:
+    case NOT_SUPPORTED:
+    case CONN_FAILED:
+        return lost(c, f.Code);
+    default:
+        return lost(c);
+    }
+}
+
+// What the partner sends to the side that holds the turn (until: the frame that ends the wait, a confirm's
+// answer). A request for the turn is kept; an error report takes the turn from this side; data and
+// confirms sent before the partner saw this side's error are purged. wait: read until that frame comes,
+// else only what is there (0 when nothing is left).
+uint32_t sendSide(Conv &c, bool wait, uint8_t until) {
+    for (;;) {
+        const uint32_t rc = next(c, wait);
+        if (rc == NOTHING) return WEXA_OK;
+        if (rc != WEXA_OK) return rc;
+        c.Held = false;
+        if (c.Frame.Type == until) return WEXA_OK;
+        switch (c.Frame.Type) {
+        case WEXA_FRAME_REQUEST_TO_SEND:
+            c.Rts = true;
+            break;
+        case WEXA_FRAME_SEND_ERROR:
+            c.State = ST_RECEIVE;
+            return PROGRAM_ERROR;
+        case WEXA_FRAME_DEALLOCATE:
+            c.Held = true;
+            return deallocated(c);
+        case WEXA_FRAME_DATA:
+        case WEXA_FRAME_CONFIRM:
+            break;
+        default:
+            return lost(c);
+        }
+    }
+}
+
+uint32_t drain(Conv &c) {
+    return sendSide(c, false, 0);
+}
+
+// After a confirm was sent: the partner's answer.
+uint32_t awaitConfirmed(Conv &c) {
+    return sendSide(c, true, WEXA_FRAME_CONFIRMED);
+}
+
+uint32_t takeRts(Conv &c, uint32_t *requestToSend) {
+    if (requestToSend != nullptr) *requestToSend = c.Rts ? 1 : 0;
+    c.Rts = false;
+    return WEXA_OK;
+}
+
+// Gives the turn with the record that waits, or with the record given (then after the one that waits).
+uint32_t giveTurn(Conv &c, uint32_t length, const void *data) {
+    uint32_t rc = WEXA_OK;
+    if (length == 0) {
+        rc = putRecord(c, WEXA_DATA_TURN, true);
+    } else {
+        WexaFrame f = blank(WEXA_FRAME_DATA, 0);
+        f.Flags = WEXA_DATA_TURN;
+        f.DataLength = length;
+        f.Data = static_cast<const uint8_t *>(data);
+        rc = put(c, f);
+    }
+    if (rc == WEXA_OK) c.State = ST_RECEIVE;
+    return rc;
+}
+
+void clear(uint32_t *received, uint32_t *requestToSend, uint32_t *dataIndicator, uint32_t *controlIndicator) {
+    for (uint32_t *w : {received, requestToSend, dataIndicator, controlIndicator})
+        if (w != nullptr) *w = 0;
+}
+
+void indicate(uint32_t *dataIndicator, uint32_t wd, uint32_t *controlIndicator, uint32_t wc) {
+    if (dataIndicator != nullptr) *dataIndicator = wd;
+    if (controlIndicator != nullptr) *controlIndicator = wc;
+}
+
+uint32_t receiveOn(Conv &c, uint32_t maxLength, uint32_t options, void *data, uint32_t *received,
+                   uint32_t *dataIndicator, uint32_t *controlIndicator) {
+    indicate(dataIndicator, WD_NONE, controlIndicator, WC_NONE);
+    if (c.State == ST_SEND) {
+        // An end the partner sent meanwhile is read before the turn is written after it.
+        if (const uint32_t rc = drain(c)) return rc;
+        if (const uint32_t rc = giveTurn(c, 0, nullptr)) return rc;
+    }
+    if (c.State != ST_RECEIVE) return STATE_CHECK;
+    if (c.TurnPending) {
+        c.TurnPending = false;
+        c.State = ST_SEND;
+        indicate(dataIndicator, WD_NONE, controlIndicator, WC_SEND);
+        return WEXA_OK;
+    }
+    const bool atOnce = (options & 4) != 0;
+    for (;;) {
+        const uint32_t rc = next(c, !atOnce);
+        if (rc != WEXA_OK) return rc;
+        WexaFrame &f = c.Frame;
+        switch (f.Type) {
+        case WEXA_FRAME_DATA:
+            if (f.DataLength == 0) {
+                c.Held = false;
+                if ((f.Flags & WEXA_DATA_TURN) == 0) continue;
+                c.State = ST_SEND;
+                indicate(dataIndicator, WD_NONE, controlIndicator, WC_SEND);
+                return WEXA_OK;
+            }
+            if (maxLength == 0 || data == nullptr) return NOTHING; // a look-ahead leaves a record
+            if (f.DataLength > maxLength) {
+                std::memcpy(data, f.Data, maxLength);
+                f.Data += maxLength;
+                f.DataLength -= maxLength;
+                if (received != nullptr) *received = maxLength;
+                indicate(dataIndicator, WD_INCOMPLETE, controlIndicator, WC_NONE);
+                return WEXA_OK;
+            }
+            std::memcpy(data, f.Data, f.DataLength);
+            if (received != nullptr) *received = f.DataLength;
+            c.Held = false;
+            c.TurnPending = (f.Flags & WEXA_DATA_TURN) != 0;
+            indicate(dataIndicator, WD_COMPLETE, controlIndicator, WC_NONE);
+            return WEXA_OK;
+        case WEXA_FRAME_CONFIRM:
+            c.Held = false;
+            if (f.Flags == WEXA_CONFIRM_LAST) {
+                c.State = ST_CONFIRM_FREE;
+                indicate(dataIndicator, WD_NONE, controlIndicator, WC_CONFIRM_FREE);
+            } else if (f.Flags == WEXA_CONFIRM_TURN) {
+                c.State = ST_CONFIRM_SEND;
+                indicate(dataIndicator, WD_NONE, controlIndicator, WC_CONFIRM_SEND);
+            } else {
+                c.State = ST_CONFIRM_RECEIVE;
+                indicate(dataIndicator, WD_NONE, controlIndicator, WC_CONFIRM);
+            }
+            return WEXA_OK;
+        case WEXA_FRAME_SEND_ERROR:
+            c.Held = false;
+            return PROGRAM_ERROR;
+        case WEXA_FRAME_DEALLOCATE: {
+            const uint32_t status = deallocated(c);
+            if (status == DEALLOC_NORMAL) indicate(dataIndicator, WD_NONE, controlIndicator, WC_FREE);
+            return status;
+        }
+        case WEXA_FRAME_REQUEST_TO_SEND:
+            c.Held = false; // sent before the partner saw the turn given
+            continue;
+        default:
+            return lost(c);
+        }
+    }
+}
+
+void keepAlive(int fd) {
+    const int on = 1, idle = 10, interval = 5, count = 3;
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+// A connection to address:port within timeoutMs, or -1.
+int connectTo(const std::string &address, uint16_t port, int timeoutMs) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    if (inet_pton(AF_INET, address.empty() ? "127.0.0.1" : address.c_str(), &a.sin_addr) != 1) return -1;
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        int error = errno;
+        if (error == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            socklen_t n = sizeof error;
+            error = poll(&p, 1, timeoutMs) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &n) == 0
+                        ? error
+                        : ETIMEDOUT;
+        }
+        if (error != 0) {
+            close(fd);
+            return -1;
+        }
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    keepAlive(fd);
+    return fd;
+}
+
+const WexaProver *&prover() {
+    static const WexaProver *p = nullptr;
+    return p;
+}
+
+void add(uint32_t conversation, std::shared_ptr<Conv> c) {
+    Table &t = table();
+    std::lock_guard<std::mutex> hold(t.Lock);
+    t.Convs[conversation] = std::move(c);
+}
+
+} // namespace
+
+WEXA_EXPORT void WexaNet_SetProver(const WexaProver *Prover) {
+    prover() = Prover;
+}
+
+namespace wexasession {
+
+bool has(uint32_t conversation) {
+    return find(conversation) != nullptr;
+}
+
+size_t open() {
+    Table &t = table();
+    std::lock_guard<std::mutex> hold(t.Lock);
+    size_t n = 0;
+    for (const auto &[id, c] : t.Convs)
+        n += c->Fd >= 0 ? 1 : 0;
+    return n;
+}
+
+uint32_t allocate(uint32_t conversation, const std::string &address, uint16_t port, const char *partnerLu,
+                  const char *localLu, const char *tpn, uint32_t syncLevel, int timeoutSeconds,
+                  int32_t pipCount, const wexa_PipItem *pips) {
+    const WexaProver *p = prover();
+    if (p == nullptr) return WEXA_NO_SESSION;
+    if (syncLevel < 1 || syncLevel > 2) return NOT_SUPPORTED;
+    if (pipCount < 0 || pipCount > int32_t(WEXA_FRAME_MAX_PIPS) || (pipCount > 0 && pips == nullptr) ||
+        std::strlen(tpn) > WEXA_FRAME_MAX_TPN || std::strlen(localLu) > WEXA_FRAME_MAX_LU)
+        return INVALID_PARAMETER;
+    std::vector<uint8_t> items;
+    for (int32_t i = 0; i < pipCount; ++i) {
+        const uint16_t n = pips[i].Length;
+        items.push_back(uint8_t(n >> 8));
+        items.push_back(uint8_t(n));
+        const auto *from = reinterpret_cast<const uint8_t *>(uintptr_t(pips[i].Data));
+        if (n > 0 && from == nullptr) return INVALID_PARAMETER;
+        items.insert(items.end(), from, from + n);
+    }
+    if (items.size() + 2 + 2 * (WEXA_FRAME_MAX_LU + 1) + WEXA_FRAME_MAX_TPN > WEXA_FRAME_MAX_BODY)
+        return INVALID_PARAMETER;
+    const int timeoutMs = (timeoutSeconds > 0 ? timeoutSeconds : 10) * 1000;
+    auto c = std::make_shared<Conv>();
+    c->Fd = connectTo(address, port, timeoutMs);
+    if (c->Fd < 0) return WEXA_NO_SESSION;
+    const uint32_t proven = WexaNet_ProveToPartner(c->Fd, p, localLu, partnerLu, timeoutMs);
+    if (proven != WEXA_OK)
+        return proven == WEXA_NOT_PROVEN ? uint32_t(WEXA_NOT_PROVEN) : uint32_t(WEXA_NO_SESSION);
+    WexaFrame attach = blank(WEXA_FRAME_ATTACH, conversation);
+    attach.SyncLevel = uint8_t(syncLevel - 1);
+    std::snprintf(attach.Lu, sizeof attach.Lu, "%s", localLu);
+    std::snprintf(attach.Tpn, sizeof attach.Tpn, "%s", tpn);
+    attach.PipCount = uint16_t(pipCount);
+    attach.PipLength = uint32_t(items.size());
+    attach.Pips = items.empty() ? nullptr : items.data();
+    if (WexaNet_WriteFrame(c->Fd, &attach, timeoutMs) != WEXA_OK) return WEXA_NO_SESSION;
+    c->State = ST_SEND;
+    c->SyncLevel = syncLevel;
+    c->Local = localLu;
+    c->Partner = partnerLu;
+    c->Tpn = tpn;
+    add(conversation, std::move(c));
+    return WEXA_OK;
+}
+
+bool isTicket(const void *attach, uint32_t length) {
+    return wexahandover::parse(attach, length, nullptr, nullptr);
+}
+
+uint32_t claim(const void *attach, uint32_t length, uint32_t conversation) {
+    using namespace wexahandover;
+    std::string ticket, name;
+    if (!parse(attach, length, &ticket, &name)) return WEXA_NO_SESSION;
+    const int s = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (s < 0) return WEXA_NO_SESSION;
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{s};
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    const std::string path = std::string(PREFIX) + name;
+    std::memcpy(a.sun_path + 1, path.data(), path.size());
+    const socklen_t alen = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+    if (connect(s, reinterpret_cast<sockaddr *>(&a), alen) != 0) return WEXA_NO_SESSION;
+    // Only a process of the region's user holds the sessions of its executive.
+    ucred peer{};
+    socklen_t n = sizeof peer;
+    if (getsockopt(s, SOL_SOCKET, SO_PEERCRED, &peer, &n) != 0 || peer.uid != geteuid())
+        return WEXA_NO_SESSION;
+    if (send(s, ticket.data(), ticket.size(), MSG_NOSIGNAL) != ssize_t(ticket.size())) return WEXA_NO_SESSION;
+    if (!readable(s, CLAIM_MS)) return WEXA_NO_SESSION;
+    Handed h{};
+    iovec io{&h, sizeof h};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr m{};
+    m.msg_iov = &io;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    const ssize_t got = recvmsg(s, &m, MSG_CMSG_CLOEXEC);
+    int fd = -1;
+    for (cmsghdr *cm = CMSG_FIRSTHDR(&m); cm != nullptr; cm = CMSG_NXTHDR(&m, cm))
+        if (cm->cmsg_level == SOL_SOCKET && cm->cmsg_type == SCM_RIGHTS &&
+            cm->cmsg_len == CMSG_LEN(sizeof(int)))
+            std::memcpy(&fd, CMSG_DATA(cm), sizeof fd);
+    auto c = std::make_shared<Conv>();
+    c->Fd = fd;
+    h.Partner[sizeof h.Partner - 1] = h.Tpn[sizeof h.Tpn - 1] = '\0';
+    if (got != ssize_t(sizeof h) || (m.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0 || h.Status != 0 ||
+        fd < 0 || h.SyncLevel < 1 || h.SyncLevel > 2)
+        return WEXA_NO_SESSION;
+    keepAlive(fd);
+    c->State = ST_RECEIVE;
+    c->SyncLevel = h.SyncLevel;
+    c->Partner = h.Partner;
+    c->Tpn = h.Tpn;
+    add(conversation, std::move(c));
+    return WEXA_OK;
+}
+
+uint32_t sendData(uint32_t conversation, uint32_t length, const void *data, uint32_t *requestToSend) {
+    if (requestToSend != nullptr) *requestToSend = 0;
+    const auto c = find(conversation);
+    if (c == nullptr) return WEXA_NO_SESSION;
+    if (c->State != ST_SEND) return STATE_CHECK;
+    if (length > WEXA_FRAME_MAX_DATA || (length > 0 && data == nullptr)) return INVALID_PARAMETER;
+    if (const uint32_t rc = drain(*c)) return rc;
+    // The record waits for the next verb, which may carry the turn or the end with it.
+    if (const uint32_t rc = putRecord(*c, 0, false)) return rc;
+    const auto *from = static_cast<const uint8_t *>(data);
+    c->Out.assign(from, from + length);
+    c->Buffered = true;
+    return takeRts(*c, requestToSend);
+}
+
+uint32_t receive(uint32_t conversation, uint32_t maxLength, uint32_t options, void *data, uint32_t *received,
+                 uint32_t *requestToSend, uint32_t *dataIndicator, uint32_t *controlIndicator) {
+    clear(received, requestToSend, dataIndicator, controlIndicator);
+    const auto c = find(conversation);
+    if (c == nullptr) return WEXA_NO_SESSION;
+    return receiveOn(*c, maxLength, options, data, received, dataIndicator, controlIndicator);
+}
+
+uint32_t converse(uint32_t conversation, uint32_t sendLength, const void *sendData, uint32_t maxLength,
+                  void *data, uint32_t *received, uint32_t *requestToSend, uint32_t *dataIndicator,
+                  uint32_t *controlIndicator) {
+    clear(received, requestToSend, dataIndicator, controlIndicator);
+    const auto c = find(conversation);
+    if (c == nullptr) return WEXA_NO_SESSION;
+    if (c->State != ST_SEND) return STATE_CHECK;
+    if (sendLength > WEXA_FRAME_MAX_DATA || (sendLength > 0 && sendData == nullptr)) return INVALID_PARAMETER;
+    if (const uint32_t rc = drain(*c)) return rc;
+    if (const uint32_t rc = giveTurn(*c, sendLength, sendData)) return rc;
+    c->Rts = false;
+    return receiveOn(*c, maxLength, 0, data, received, dataIndicator, controlIndicator);
+}
+
+uint32_t flush(uint32_t conversation) {
+    const auto c = find(conversation);
+    if (c == nullptr) return WEXA_NO_SESSION;
+    if (c->State != ST_SEND) return STATE_CHECK;
+    if (const uint32_t rc = drain(*c)) return rc;
+    return putRecord(*c, 0, false);
+}
+
+uint32_t prepareToReceive(uint32_t conversation, uint32_t type) {
+    const auto c = find(conversation);
+    if (c == nullptr) return WEXA_NO_SESSION;
+    if (c->State != ST_SEND) return STATE_CHECK;
+    if (const uint32_t rc = drain(*c)) return rc;
+    c->Rts = false;
+    if (type == 1 || (type == 3 && c->SyncLevel >= 2)) {
+        if (const uint32_t rc = putSimple(*c, WEXA_FRAME_CONFIRM, WEXA_CONFIRM_TURN)) return rc;
+        c->State = ST_RECEIVE;
+        return awaitConfirmed(*c);
+    }
+    return giveTurn(*c, 0, nullptr);
+}
+
+uint32_t confirm(uint32_t conversation, uint32_t *requestToSend) {
+    if (requestToSend != nullptr) *requestToSend = 0;
+    const auto c = find(conversation);
+    if (c == nullptr) return WEXA_NO_SESSION;
+    if (c->State != ST_SEND || c->SyncLevel < 2) return STATE_CHECK;
+    if (const uint32_t rc = drain(*c)) return rc;
+    if (const uint32_t rc = putSimple(*c, WEXA_FRAME_CONFIRM, 0)) return rc;
+    if (const uint32_t rc = awaitConfirmed(*c)) return rc;
+    return takeRts(*c, requestToSend);
+}
+
+uint32_t confirmed(uint32_t conversation) {
+    const auto c = find(conversation);
+    if (c == nullptr) return WEXA_NO_SESSION;
+    const uint32_t was = c->State;
+    if (was != ST_CONFIRM_RECEIVE && was != ST_CONFIRM_SEND && was != ST_CONFIRM_FREE) return STATE_CHECK;
+    if (const uint32_t rc = putSimple(*c, WEXA_FRAME_CONFIRMED)) return rc;
+    if (was == ST_CONFIRM_FREE) {
+        lost(*c);
+        return WEXA_OK;
+    }
+    c->State = was == ST_CONFIRM_SEND ? ST_SEND : ST_RECEIVE;
+    return WEXA_OK;
+}
+
+uint32_t requestToSend(uint32_t conversation) {
+    const auto c = find(conversation);
+    if (c == nullptr) return WEXA_NO_SESSION;
+    if (c->State != ST_RECEIVE && c->State != ST_CONFIRM_RECEIVE) return STATE_CHECK;
+    return putSimple(*c, WEXA_FRAME_REQUEST_TO_SEND);
+}
+
+uint32_t sendError(uint32_t conversation, uint32_t *requestToSend) {
+    if (requestToSend != nullptr) *requestToSend = 0;
+    const auto c = find(conversation);
+    if (c == nullptr) return WEXA_NO_SESSION;
+    if (c->State == ST_RESET || c->State == ST_FREE) return STATE_CHECK;
+    if (c->State == ST_SEND)
+        if (const uint32_t rc = drain(*c)) return rc;
+    if (const uint32_t rc = putSimple(*c, WEXA_FRAME_SEND_ERROR, 0, PROGRAM_ERROR)) return rc;
+    // The error takes the turn; what the partner sent before it saw the error is purged as it comes.
+    c->State = ST_SEND;
+    c->Held = false;
+    c->TurnPending = false;
+    return takeRts(*c, requestToSend);
+}
+
+uint32_t deallocate(uint32_t conversation, int32_t type) {
+    const auto c = find(conversation);
+    if (c == nullptr) return WEXA_NO_SESSION;
+    switch (type) {
+    case 1: // abnormally: told when the session still holds; a record that waits is purged
+        c->Buffered = false;
+        if (c->Fd >= 0) putSimple(*c, WEXA_FRAME_DEALLOCATE, WEXA_DEALLOCATE_ABEND);
+        lost(*c);
+        return WEXA_OK;
+    case 7: // locally, after the partner ended it
+        lost(*c);
+        return WEXA_OK;
+    default:
+        break;
+    }
+    if (c->State != ST_SEND) return STATE_CHECK;
+    if (const uint32_t rc = drain(*c)) return rc;
+    if (type == 5 || (type == 8 && c->SyncLevel >= 2)) {
+        if (const uint32_t rc = putSimple(*c, WEXA_FRAME_CONFIRM, WEXA_CONFIRM_LAST)) return rc;
+        if (const uint32_t rc = awaitConfirmed(*c)) return rc;
+        lost(*c);
+        return WEXA_OK;
+    }
+    const uint32_t rc = putSimple(*c, WEXA_FRAME_DEALLOCATE, WEXA_DEALLOCATE_NORMAL);
+    lost(*c);
+    return rc;
+}
+
+uint32_t state(uint32_t conversation, uint32_t *st) {
+    const auto c = find(conversation);
+    if (c == nullptr) return WEXA_NO_SESSION;
+    if (st != nullptr) *st = c->State;
+    return WEXA_OK;
+}
+
+bool attributes(uint32_t conversation, std::string *local, std::string *partner, std::string *tpn,
+                uint32_t *syncLevel) {
+    const auto c = find(conversation);
+    if (c == nullptr) return false;
+    *local = c->Local;
+    *partner = c->Partner;
+    *tpn = c->Tpn;
+    *syncLevel = c->SyncLevel;
+    return true;
+}
+
+void destroy(uint32_t conversation) {
+    std::shared_ptr<Conv> gone;
+    Table &t = table();
+    std::lock_guard<std::mutex> hold(t.Lock);
+    const auto it = t.Convs.find(conversation);
+    if (it == t.Convs.end()) return;
+    gone = std::move(it->second);
+    t.Convs.erase(it);
+}
+
+} // namespace wexasession
+
+namespace wexahandover {
+
+std::string randomHex(size_t digits) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::vector<uint8_t> bytes((digits + 1) / 2);
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::string();
+        got += size_t(n);
+    }
+    std::string out;
+    for (const uint8_t b : bytes) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
+    }
+    out.resize(digits);
+    return out;
+}
+
+} // namespace wexahandover

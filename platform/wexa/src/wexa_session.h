@@ -1,0 +1,57 @@
+// The conversations this process holds over TCP sessions with a partner's executive: one session per
+// conversation, opened by an allocate or handed over by the process that accepted the partner's attach.
+// The calls take no lock of the scripted executive: they may wait on the partner.
+#pragma once
+
+#include "platform/wexa/wexa.h"
+
+#include <cstdint>
+#include <string>
+
+namespace wexasession {
+
+enum : uint32_t {
+    NOT_SUPPORTED = 0x7601A009u, // allocate: sync level syncpoint between regions is not carried
+    TP_RETRY = 0x7601A00Cu,      // the partner could not start the program now
+    TPN_UNKNOWN = 0x7601A00Du,   // the partner has no program of that name
+    CONN_FAILED = 0x7601A010u,   // the session failed or the partner went
+    DEALLOC_ABEND = 0x7601A012u, // the partner's program ended abnormally
+    DEALLOC_NORMAL = 0x7601A016u,
+    INVALID_PARAMETER = 0x7601A020u,
+    STATE_CHECK = 0x7601A023u,
+    PROGRAM_ERROR = 0x7601A02Fu, // the partner reported an error
+    NOTHING = 0x7601A052u,       // a receive at once found nothing
+};
+
+// Whether the conversation is one of this process's sessions.
+bool has(uint32_t conversation);
+// Opens a session to the partner's executive at address:port, proves both sides and sends the attach.
+uint32_t allocate(uint32_t conversation, const std::string &address, uint16_t port, const char *partnerLu,
+                  const char *localLu, const char *tpn, uint32_t syncLevel, int timeoutSeconds,
+                  int32_t pipCount, const wexa_PipItem *pips);
+// Whether an attach's bytes are a handed-over session's ticket; claim binds it to conversation.
+bool isTicket(const void *attach, uint32_t length);
+uint32_t claim(const void *attach, uint32_t length, uint32_t conversation);
+
+uint32_t sendData(uint32_t conversation, uint32_t length, const void *data, uint32_t *requestToSend);
+uint32_t receive(uint32_t conversation, uint32_t maxLength, uint32_t options, void *data, uint32_t *received,
+                 uint32_t *requestToSend, uint32_t *dataIndicator, uint32_t *controlIndicator);
+uint32_t converse(uint32_t conversation, uint32_t sendLength, const void *sendData, uint32_t maxLength,
+                  void *data, uint32_t *received, uint32_t *requestToSend, uint32_t *dataIndicator,
+                  uint32_t *controlIndicator);
+uint32_t flush(uint32_t conversation);
+uint32_t prepareToReceive(uint32_t conversation, uint32_t type);
+uint32_t confirm(uint32_t conversation, uint32_t *requestToSend);
+uint32_t confirmed(uint32_t conversation);
+uint32_t requestToSend(uint32_t conversation);
+uint32_t sendError(uint32_t conversation, uint32_t *requestToSend);
+uint32_t deallocate(uint32_t conversation, int32_t type);
+uint32_t state(uint32_t conversation, uint32_t *st);
+// The conversation's names and sync level (the attribute record's words).
+bool attributes(uint32_t conversation, std::string *local, std::string *partner, std::string *tpn,
+                uint32_t *syncLevel);
+void destroy(uint32_t conversation);
+// How many sessions this process holds open (the dump's line).
+size_t open();
+
+} // namespace wexasession

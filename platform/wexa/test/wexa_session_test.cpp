@@ -1,0 +1,200 @@
+// Conversations over a session between an allocating and an accepting executive in one process, over
+// 127.0.0.1 with the region's own proof: the attach handed over by its ticket, records and the turn both
+// ways, a confirmation, the ends a partner gives, and the attaches the region cannot start.
+#include "platform/wexa/wexa_issue.h"
+#include "platform/wexa/wexa_net.h"
+
+#include "platform/wexa/test/wexa_peers.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+enum : uint32_t {
+    TPN_UNKNOWN = 0x7601A00Du,
+    DEALLOC_ABEND = 0x7601A012u,
+    DEALLOC_NORMAL = 0x7601A016u,
+    NOTHING = 0x7601A052u,
+    ST_SEND = 2,
+    ST_RECEIVE = 4,
+};
+
+// What the accepting executive asked the region to start.
+struct Attaches {
+    std::mutex Lock;
+    std::condition_variable Came;
+    std::string Tpn, Bytes;
+    uint32_t Answer = 0;
+    static uint32_t attach(void *context, const char *tpn, const uint8_t *data, uint32_t length) {
+        auto *a = static_cast<Attaches *>(context);
+        std::lock_guard<std::mutex> hold(a->Lock);
+        a->Tpn = tpn;
+        a->Bytes.assign(reinterpret_cast<const char *>(data), length);
+        a->Came.notify_all();
+        return a->Answer;
+    }
+    std::string await() {
+        std::unique_lock<std::mutex> hold(Lock);
+        Came.wait_for(hold, std::chrono::seconds(10), [&] { return !Bytes.empty(); });
+        return Bytes;
+    }
+};
+
+class WexaSession : public testing::Test {
+  protected:
+    void SetUp() override {
+        wexa_Reset();
+        const WexaListenLimits limits{4, 4, 5000};
+        ASSERT_EQ(WexaExec_Start("127.0.0.1", 0, &wexapeers::acceptor, &limits, Attaches::attach, &attaches_,
+                                 &x_, &port_),
+                  WEXA_OK);
+        WexaNet_SetProver(&wexapeers::requester);
+        ASSERT_EQ(wexa_AddPartner("KOVAB", 0, ("tcp:127.0.0.1:" + std::to_string(port_)).c_str()), WEXA_OK);
+    }
+    void TearDown() override {
+        WexaExec_Stop(x_);
+        WexaNet_SetProver(nullptr);
+        wexa_Reset();
+    }
+    // A conversation allocated to KOVAB's program BACK at the attribute sync level, and its back end's
+    // conversation claimed from the attach.
+    void allocate(uint32_t syncLevel) {
+        ASSERT_EQ(wexa_CreateConvId(&front_), WEXA_OK);
+        wexa_Attributes w = {};
+        w[0] = reinterpret_cast<uintptr_t>("KOVAA");
+        w[4] = syncLevel;
+        ASSERT_EQ(wexa_Allocate(front_, "KOVAB", "BACK", 2, &w, 0, 5, 0, nullptr), WEXA_OK);
+        const std::string bytes = attaches_.await();
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_EQ(attaches_.Tpn, "BACK");
+        int32_t pips = -1;
+        void *list = nullptr;
+        ASSERT_EQ(wexa_ExtractConvId(bytes.data(), uint32_t(bytes.size()), &back_, &pips, &list), WEXA_OK);
+        EXPECT_EQ(pips, 0);
+    }
+    struct Got {
+        uint32_t Rc, Length, Rts, WD, WC;
+        std::string Data;
+    };
+    static Got receive(uint32_t conversation, uint32_t room = 100, uint32_t options = 0) {
+        char data[100] = {};
+        Got g{};
+        g.Rc = wexa_Receive(conversation, room, options, room != 0 ? data : nullptr, &g.Length, &g.Rts, &g.WD,
+                            &g.WC);
+        g.Data.assign(data, g.Rc == WEXA_OK && g.WD == 2 ? g.Length : 0);
+        return g;
+    }
+    static uint32_t stateOf(uint32_t conversation) {
+        uint32_t st = 0;
+        EXPECT_EQ(wexa_ExtractState(conversation, &st), WEXA_OK);
+        return st;
+    }
+
+    Attaches attaches_;
+    WexaExecutive *x_ = nullptr;
+    uint16_t port_ = 0;
+    uint32_t front_ = 0, back_ = 0;
+};
+
+TEST_F(WexaSession, RecordsAndTheTurnGoBothWaysAndAConfirmationIsAnswered) {
+    allocate(2);
+    wexa_Attributes *a = nullptr;
+    ASSERT_EQ(wexa_GetAttributes(back_, &a), WEXA_OK);
+    EXPECT_STREQ(reinterpret_cast<const char *>((*a)[1]), "KOVAA") << "the proven partner";
+    EXPECT_STREQ(reinterpret_cast<const char *>((*a)[2]), "BACK");
+    EXPECT_EQ((*a)[4], 2u);
+    wexa_Free(a);
+    EXPECT_EQ(stateOf(front_), uint32_t(ST_SEND));
+    EXPECT_EQ(stateOf(back_), uint32_t(ST_RECEIVE));
+
+    uint32_t rts = 9;
+    ASSERT_EQ(wexa_SendData(front_, 5, "hello", 1, &rts), WEXA_OK);
+    EXPECT_EQ(rts, 0u);
+    ASSERT_EQ(wexa_PrepareToReceive(front_, 2), WEXA_OK);
+    // The record comes with the turn: the look-ahead behind it finds the turn.
+    Got g = receive(back_);
+    EXPECT_EQ(g.Rc, WEXA_OK);
+    EXPECT_EQ(g.Data, "hello");
+    EXPECT_EQ(g.WC, 5u);
+    g = receive(back_, 0, 4);
+    EXPECT_EQ(g.Rc, WEXA_OK);
+    EXPECT_EQ(g.WC, 6u);
+    EXPECT_EQ(stateOf(back_), uint32_t(ST_SEND));
+
+    // The front end asks for the turn; the back end's next send verb tells it.
+    ASSERT_EQ(wexa_RequestToSend(front_), WEXA_OK);
+    g = receive(front_, 0, 4);
+    EXPECT_EQ(g.Rc, NOTHING);
+    ASSERT_EQ(wexa_SendData(back_, 5, "world", 1, &rts), WEXA_OK);
+    for (int i = 0; i < 100 && rts == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(wexa_Flush(back_), WEXA_OK);
+        ASSERT_EQ(wexa_SendData(back_, 1, "!", 1, &rts), WEXA_OK);
+    }
+    EXPECT_EQ(rts, 1u);
+
+    uint32_t confirmed = 99;
+    std::thread confirming([&] { confirmed = wexa_Confirm(back_, &rts); });
+    g = receive(front_);
+    EXPECT_EQ(g.Data, "world");
+    for (g = receive(front_); g.Rc == WEXA_OK && g.WC == 5 && g.Data == "!"; g = receive(front_)) {
+    }
+    EXPECT_EQ(g.Rc, WEXA_OK);
+    EXPECT_EQ(g.WC, 7u) << "a confirm, receiving goes on";
+    EXPECT_EQ(wexa_Confirmed(front_), WEXA_OK);
+    confirming.join();
+    EXPECT_EQ(confirmed, WEXA_OK);
+
+    ASSERT_EQ(wexa_Deallocate(back_, 6), WEXA_OK);
+    g = receive(front_);
+    EXPECT_EQ(g.Rc, DEALLOC_NORMAL);
+    EXPECT_EQ(g.WC, 13u);
+    EXPECT_EQ(wexa_Deallocate(front_, 7), WEXA_OK);
+    wexa_DestroyConvId(front_);
+    wexa_DestroyConvId(back_);
+}
+
+TEST_F(WexaSession, APartnersAbendAProgramItCannotStartAndASpentTicketEndTheConversation) {
+    allocate(1);
+    ASSERT_EQ(wexa_PrepareToReceive(front_, 2), WEXA_OK);
+    ASSERT_EQ(wexa_Deallocate(back_, 1), WEXA_OK);
+    EXPECT_EQ(receive(front_).Rc, DEALLOC_ABEND);
+    wexa_DestroyConvId(front_);
+    wexa_DestroyConvId(back_);
+
+    // The same ticket again finds no session.
+    const std::string spent = attaches_.Bytes;
+    uint32_t conversation = 0;
+    EXPECT_EQ(wexa_ExtractConvId(spent.data(), uint32_t(spent.size()), &conversation, nullptr, nullptr),
+              WEXA_NO_SESSION);
+
+    attaches_.Bytes.clear();
+    attaches_.Answer = 2;
+    ASSERT_EQ(wexa_CreateConvId(&front_), WEXA_OK);
+    wexa_Attributes w = {};
+    w[0] = reinterpret_cast<uintptr_t>("KOVAA");
+    w[4] = 1;
+    ASSERT_EQ(wexa_Allocate(front_, "KOVAB", "NONE", 2, &w, 0, 5, 0, nullptr), WEXA_OK);
+    EXPECT_FALSE(attaches_.await().empty());
+    // The refusal reaches the next verb once it is there.
+    uint32_t rc = WEXA_OK;
+    for (int i = 0; i < 500 && rc == WEXA_OK; ++i) {
+        rc = wexa_Flush(front_);
+        if (rc == WEXA_OK) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(rc, TPN_UNKNOWN);
+    wexa_DestroyConvId(front_);
+    // Sync level syncpoint is not carried between regions.
+    ASSERT_EQ(wexa_CreateConvId(&front_), WEXA_OK);
+    w[4] = 3;
+    EXPECT_EQ(wexa_Allocate(front_, "KOVAB", "BACK", 2, &w, 0, 5, 0, nullptr), 0x7601A009u);
+}
+
+} // namespace
