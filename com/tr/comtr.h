@@ -36,6 +36,8 @@ enum : uint32_t {
     COMTR_RC_MALFORMED = 0x0E20000Fu,    // a malformed or refused message (logged)
     COMTR_RC_OWN_TERMINAL = 0x0E200014u, // no surrogate, but a terminal of this region has the id
     COMTR_RC_NO_SURROGATE = 0x0E000011u, // no surrogate
+    COMTR_RC_NOT_READ = 0x0E200006u,     // a shipped definition not read, or its request not built
+    COMTR_RC_NOT_INSTALLED = 0x0E00000Bu, // the terminal definitions refused the surrogate (logged)
 };
 // The shipped terminal definition message is always this long.
 constexpr uint32_t COMTR_BPS_LENGTH = 279;
@@ -135,6 +137,16 @@ KOVA_EXPORT uint32_t ComTR_APPCFindTerm(char *TermId, const char *NetName, const
 // Reads a shipped terminal definition message of Length bytes into Entry (cleared by the caller), with the
 // values every surrogate gets: 0, COMTR_RC_MALFORMED or COMTR_RC_CONVERSION (logged; Entry partly filled).
 KOVA_EXPORT uint32_t ComTR_Xform2BPS(const uint8_t *Message, uint32_t Length, RegTE_IEntry *Entry);
+// The request for a terminal's definition a surrogate's install sends (6 bytes): 0 with *Message (task
+// storage the caller frees) and *Length, or COMTR_RC_NO_STORAGE (logged).
+KOVA_EXPORT uint32_t ComTR_Xform3Inquire(uint8_t **Message, uint32_t *Length);
+// Installs the surrogate of terminal TermId (in and out, 5 bytes) of system SysId from the partner's answer
+// (Length bytes, only read): a stale surrogate holding its net name goes, and when another terminal has
+// the id the entry gets a generated id (at most 3 tried) with TermId in its RemoteName. 0 with the id
+// installed under in TermId; COMTR_RC_MALFORMED (not a shipped definition, logged), COMTR_RC_NOT_READ or
+// COMTR_RC_NOT_INSTALLED.
+KOVA_EXPORT uint32_t ComTR_InstallShipped(const uint8_t *Message, uint32_t Length, const char *SysId,
+                                          char *TermId);
 // Asks the region to which a copy of terminal termId was shipped to delete that copy.
 KOVA_EXPORT uint32_t ComTR_Remdel_Single(const char *termId);
 // The relay of a routed back-end transaction over its principal conversation Handle (TermId: out, the
