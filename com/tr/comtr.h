@@ -37,7 +37,7 @@ enum : uint32_t {
     COMTR_RC_OWN_TERMINAL = 0x0E200014u, // no surrogate, but a terminal of this region has the id
     COMTR_RC_NO_SURROGATE = 0x0E000011u, // no surrogate
     COMTR_RC_NOT_READ = 0x0E200006u,     // a shipped definition not read, or its request not built
-    COMTR_RC_NOT_INSTALLED = 0x0E00000Bu, // the terminal definitions refused the surrogate (logged)
+    COMTR_RC_REFUSED = 0x0E00000Bu,      // the terminal definitions refused a surrogate (logged)
 };
 // The shipped terminal definition message is always this long.
 constexpr uint32_t COMTR_BPS_LENGTH = 279;
@@ -144,7 +144,7 @@ KOVA_EXPORT uint32_t ComTR_Xform3Inquire(uint8_t **Message, uint32_t *Length);
 // (Length bytes, only read): a stale surrogate holding its net name goes, and when another terminal has
 // the id the entry gets a generated id (at most 3 tried) with TermId in its RemoteName. 0 with the id
 // installed under in TermId; COMTR_RC_MALFORMED (not a shipped definition, logged), COMTR_RC_NOT_READ or
-// COMTR_RC_NOT_INSTALLED.
+// COMTR_RC_REFUSED.
 KOVA_EXPORT uint32_t ComTR_InstallShipped(const uint8_t *Message, uint32_t Length, const char *SysId,
                                           char *TermId);
 // Asks the region to which a copy of terminal termId was shipped to delete that copy.

@@ -83,8 +83,8 @@ KOVA_EXPORT uint32_t ComTR_InstallShipped(const uint8_t *Message, uint32_t Lengt
     }
     setId(entry.Key, TermId);
     if (RegTE_InsertRun(TermId, &entry) != QMV_OK) {
-        SupER_Log(SUPER_CONSOLE, MSG_NOT_INSTALLED, 1, TermId, SysId);
-        return COMTR_RC_NOT_INSTALLED;
+        SupER_Log(SUPER_CONSOLE, MSG_REFUSED, 1, TermId, SysId);
+        return COMTR_RC_REFUSED;
     }
     INFTR_EVENT(COMPONENT, EVENT_INSTALLED, 5, TermId);
     return 0;

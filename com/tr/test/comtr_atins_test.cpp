@@ -20,12 +20,6 @@ class SurrogateInstall : public comtrtest::RoutingRegion {
         return {terminal("T001", "OTHER001"), terminal("T002", "KOVADSP2"), terminal("S003", "KOVADSP3"),
                 terminal("S004", "KOVADSP4")};
     }
-    static void change(const char *id, void (*f)(RegTE_IEntry &)) {
-        void *p = nullptr;
-        ASSERT_EQ(RegTE_GetPtrRun(id, &p, REGDC_DELTAMODE_CANCEL), QMV_OK) << id;
-        f(*static_cast<RegTE_IEntry *>(p));
-        ASSERT_EQ(RegTE_DeltaIEntry(p, nullptr, REGDC_DELTAMODE_QUICK), QMV_OK);
-    }
     // The partner's shipped definition of its terminal id with net name net.
     Bytes shipped(const char *id, const char *net) {
         RegTE_IEntry e{};
@@ -91,7 +85,7 @@ TEST_F(SurrogateInstall, IdOfAnotherTerminalGetsAGeneratedId) {
 
 TEST_F(SurrogateInstall, IdWithTheSameNetNameIsRefused) {
     std::string id;
-    EXPECT_EQ(install(shipped("T002", "KOVADSP2"), "T002", &id), COMTR_RC_NOT_INSTALLED);
+    EXPECT_EQ(install(shipped("T002", "KOVADSP2"), "T002", &id), COMTR_RC_REFUSED);
     EXPECT_EQ(id, "T002") << "no id is generated";
 }
 
@@ -103,7 +97,7 @@ TEST_F(SurrogateInstall, OnlyAStaleSurrogateGivesUpTheNetName) {
     EXPECT_FALSE(get("S003", &e));
     ASSERT_TRUE(get("T003", &e));
     EXPECT_STREQ(e.NetName, "KOVADSP3");
-    EXPECT_EQ(install(shipped("T004", "KOVADSP4"), "T004"), COMTR_RC_NOT_INSTALLED);
+    EXPECT_EQ(install(shipped("T004", "KOVADSP4"), "T004"), COMTR_RC_REFUSED);
     EXPECT_TRUE(get("S004", &e));
     EXPECT_FALSE(get("T004", &e));
 }
