@@ -147,6 +147,13 @@ KOVA_EXPORT uint32_t ComTR_Xform3Inquire(uint8_t **Message, uint32_t *Length);
 // COMTR_RC_REFUSED.
 KOVA_EXPORT uint32_t ComTR_InstallShipped(const uint8_t *Message, uint32_t Length, const char *SysId,
                                           char *TermId);
+// Saves the routing state of Image (a task's image of terminal TermId's entry) into the stored entry, with
+// its next transaction's COMMAREA (none unless both address and length are set), and clears the image's
+// IMMEDIATE flag.
+KOVA_EXPORT void ComTR_SetTermDefData(const char *TermId, RegTE_IEntry *Image);
+// Signs UserId (at most 8 characters) on at the stored entry of TermId, with the user's operator id when
+// the user is defined.
+KOVA_EXPORT void ComTR_APPCInitSetUserId(const char *TermId, const char *UserId);
 // Asks the region to which a copy of terminal termId was shipped to delete that copy.
 KOVA_EXPORT uint32_t ComTR_Remdel_Single(const char *termId);
 // The relay of a routed back-end transaction over its principal conversation Handle (TermId: out, the
