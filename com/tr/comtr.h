@@ -28,6 +28,9 @@ struct RegTE_IEntry;
 // Routing's results (component 28).
 enum : uint32_t {
     COMTR_RC_NO_LU = 0x0E200000u,        // the LU name is needed and the task holds no connection use
+    COMTR_RC_REJECTED = 0x0E200001u,     // the partner rejected the relay's attach (logged)
+    COMTR_RC_CONVERSATION = 0x0E200003u, // the routing conversation failed (logged)
+    COMTR_RC_PARTNER_GONE = 0x0E200004u, // the partner ended the conversation abnormally (logged)
     COMTR_RC_EXIT = 0x0E200006u,         // the conversion exit failed for a last message
     COMTR_RC_TCTUA = 0x0E200009u,        // a TCTUA longer than the terminal's
     COMTR_RC_NO_STORAGE = 0x0E20000Cu,   // no task storage for a message (logged)
@@ -154,6 +157,19 @@ KOVA_EXPORT void ComTR_SetTermDefData(const char *TermId, RegTE_IEntry *Image);
 // Signs UserId (at most 8 characters) on at the stored entry of TermId, with the user's operator id when
 // the user is defined.
 KOVA_EXPORT void ComTR_APPCInitSetUserId(const char *TermId, const char *UserId);
+// A failed allocation or send of a relay (ConvRC a common conversation code, Reason the provider's code
+// with it) as a message to CSMT and a result: COMTR_RC_CONVERSATION, COMTR_RC_PARTNER_GONE,
+// COMTR_RC_REJECTED, or QMV_ABEND (A28M stored, a symptom record written) for a code not expected.
+KOVA_EXPORT uint32_t ComTR_TORErrorHandling(uint32_t ConvRC, uint32_t Reason, const char *SysId,
+                                            const char *TranName);
+// The same for the routed task's calls on its routing conversation: COMTR_RC_CONVERSATION,
+// COMTR_RC_PARTNER_GONE or QMV_ABEND (A28M; an allocation failure among the codes not expected).
+KOVA_EXPORT uint32_t ComTR_ErrorHandling(uint32_t Code, uint32_t Secondary, const char *SysId,
+                                         const char *TranId);
+// The backout (COMSU_RCV_ROLLBACK, over a commit) or commit (COMSU_RCV_SYNCPOINT) a received flow's Flags ask
+// of the routed task, with a new unit of work begun: QMV_ABEND when the unit of work's layer says so, else
+// QMV_OK.
+KOVA_EXPORT uint32_t ComTR_Syncpoint(uint32_t Flags);
 // Asks the region to which a copy of terminal termId was shipped to delete that copy.
 KOVA_EXPORT uint32_t ComTR_Remdel_Single(const char *termId);
 // The relay of a routed back-end transaction over its principal conversation Handle (TermId: out, the

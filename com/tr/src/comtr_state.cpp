@@ -17,15 +17,15 @@ using namespace comtr;
 RegTE_IEntry *pin(const char *TermId, int32_t line) {
     void *p = nullptr;
     const uint32_t rc = RegTE_GetPtrRun(TermId, &p, REGDC_DELTAMODE_CANCEL);
-    SUPER_ASSERT(rc == QMV_OK, COMPONENT, line, "A57A", SUPER_HALT_TASK, "Unexpected RegCO failure RetCode %#x Key %s",
-                 rc, TermId);
+    SUPER_ASSERT(rc == QMV_OK, COMPONENT, line, "A57A", SUPER_HALT_TASK,
+                 "Unexpected RegCO failure RetCode %#x Key %s", rc, TermId);
     return static_cast<RegTE_IEntry *>(p);
 }
 
 void release(RegTE_IEntry *stored, const char *TermId, int32_t line) {
     const uint32_t rc = RegTE_DeltaIEntry(stored, nullptr, REGDC_DELTAMODE_QUICK);
-    SUPER_ASSERT(rc == QMV_OK, COMPONENT, line, "A57A", SUPER_HALT_TASK, "Unexpected RegCO failure RetCode %#x Key %s",
-                 rc, TermId);
+    SUPER_ASSERT(rc == QMV_OK, COMPONENT, line, "A57A", SUPER_HALT_TASK,
+                 "Unexpected RegCO failure RetCode %#x Key %s", rc, TermId);
 }
 
 } // namespace
@@ -57,8 +57,8 @@ KOVA_EXPORT void ComTR_SetTermDefData(const char *TermId, RegTE_IEntry *Image) {
 KOVA_EXPORT void ComTR_APPCInitSetUserId(const char *TermId, const char *UserId) {
     void *p = nullptr;
     uint32_t rc = RegTE_GetPtrRun(TermId, &p, REGDC_DELTAMODE_CANCEL);
-    SUPER_ASSERT(rc == QMV_OK, COMPONENT, 62, "A57A", SUPER_HALT_TASK, "RegTE_GetPtrRun failed %x for <%s>", rc,
-                 TermId);
+    SUPER_ASSERT(rc == QMV_OK, COMPONENT, 62, "A57A", SUPER_HALT_TASK, "RegTE_GetPtrRun failed %x for <%s>",
+                 rc, TermId);
     auto *e = static_cast<RegTE_IEntry *>(p);
     const size_t n = strnlen(UserId, 8);
     std::memset(e->SignedOnUser, 0, sizeof e->SignedOnUser);
