@@ -150,6 +150,12 @@ KOVA_EXPORT uint32_t ComTR_Xform3Inquire(uint8_t **Message, uint32_t *Length);
 // COMTR_RC_REFUSED.
 KOVA_EXPORT uint32_t ComTR_InstallShipped(const uint8_t *Message, uint32_t Length, const char *SysId,
                                           char *TermId);
+// Asks the partner of the routing conversation Handle for the definition of terminal TermId (in and out, 5
+// bytes), installs the surrogate from its answer and waits for the turn. 0 (also when the partner backed
+// out the request: the unit of work is backed out and nothing installed), QMV_ABEND (abend stored),
+// COMTR_RC_CONVERSATION (logged; a surrogate installed before the turn failed stays), the results of
+// ComTR_InstallShipped and of ComTR_ErrorHandling.
+KOVA_EXPORT uint32_t ComTR_APPCTermInstall(uint32_t Handle, char *TermId);
 // Saves the routing state of Image (a task's image of terminal TermId's entry) into the stored entry, with
 // its next transaction's COMMAREA (none unless both address and length are set), and clears the image's
 // IMMEDIATE flag.

@@ -37,8 +37,8 @@ bool ordinary(uint32_t code) {
 // A code this region does not expect: the region goes on, with a symptom record and the task's abend.
 uint32_t unexpected(uint32_t code, uint32_t reason, const char *sysId, const char *tranName, int32_t site) {
     SupER_FormatDiag("Unexpected communications error %x/%x", unsigned(code), unsigned(reason));
-    SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, MSG_UNKNOWN, uint32_t(site), SUPER_SOURCE_ASSERT,
-                       code, SupER_StrToAb("A28M", 0), SUPER_DIAG_FORMATTED);
+    SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, MSG_UNKNOWN, uint32_t(site),
+                       SUPER_SOURCE_ASSERT, code, SupER_StrToAb("A28M", 0), SUPER_DIAG_FORMATTED);
     SupER_FlushSymptom();
     SupER_Log(SUPER_CSMT, MSG_UNKNOWN, site, unsigned(code), unsigned(reason), tranName, sysId);
     SupER_StoreAbend(SupER_StrToAb("A28M", 0));
