@@ -4,7 +4,6 @@
 #include "com/tr/comtr.h"
 
 #include "com/tr/src/comtr_msg.h"
-#include "inf/tr/inftr.h"
 #include "reg/te/regte.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
@@ -19,7 +18,6 @@ using namespace comtr;
 
 constexpr uint8_t INQUIRE[6] = {0x06, 0x43, 0x80, 0x01, 0x00, 0x00};
 constexpr int GENERATED_IDS = 3;
-constexpr uint16_t EVENT_INSTALLED = 17;
 
 bool taken(const char *id) {
     RegTE_IEntry e{};
@@ -86,6 +84,5 @@ KOVA_EXPORT uint32_t ComTR_InstallShipped(const uint8_t *Message, uint32_t Lengt
         SupER_Log(SUPER_CONSOLE, MSG_REFUSED, 1, TermId, SysId);
         return COMTR_RC_REFUSED;
     }
-    INFTR_EVENT(COMPONENT, EVENT_INSTALLED, 5, TermId);
     return 0;
 }

@@ -51,7 +51,8 @@ uint32_t send(uint32_t handle, const void *data, uint32_t length, uint32_t *sub)
     }
     *sub = rc;
     if (rc == 0) return 0;
-    return h->Protocol == COMDL_PROTOCOL_WEXA ? ComDL_IntWexatoDL(handle, sub) : ComDL_IntProtToDL(handle, sub);
+    return h->Protocol == COMDL_PROTOCOL_WEXA ? ComDL_IntWexatoDL(handle, sub)
+                                              : ComDL_IntProtToDL(handle, sub);
 }
 
 void release(void *block) {
@@ -107,8 +108,8 @@ KOVA_EXPORT uint32_t ComTR_APPCTermInstall(uint32_t Handle, char *TermId) {
         release(answer);
         return COMTR_RC_CONVERSATION;
     }
-    const uint32_t installed = ComTR_InstallShipped(static_cast<const uint8_t *>(answer), answerLength, sysId,
-                                                    TermId);
+    const uint32_t installed =
+        ComTR_InstallShipped(static_cast<const uint8_t *>(answer), answerLength, sysId, TermId);
     release(answer);
     if (installed != 0) return installed;
     INFTR_EVENT(COMPONENT, EVENT_INSTALLED, sizeof Handle, &Handle);
