@@ -28,6 +28,9 @@ struct RegTE_IEntry;
 // Routing's results (component 28).
 enum : uint32_t {
     COMTR_RC_NO_LU = 0x0E200000u,        // the LU name is needed and the task holds no connection use
+    COMTR_RC_REJECTED = 0x0E200001u,     // the partner rejected the relay's attach (logged)
+    COMTR_RC_CONVERSATION = 0x0E200003u, // the routing conversation failed (logged)
+    COMTR_RC_PARTNER_GONE = 0x0E200004u, // the partner ended the conversation abnormally (logged)
     COMTR_RC_EXIT = 0x0E200006u,         // the conversion exit failed for a last message
     COMTR_RC_TCTUA = 0x0E200009u,        // a TCTUA longer than the terminal's
     COMTR_RC_NO_STORAGE = 0x0E20000Cu,   // no task storage for a message (logged)
@@ -36,6 +39,8 @@ enum : uint32_t {
     COMTR_RC_MALFORMED = 0x0E20000Fu,    // a malformed or refused message (logged)
     COMTR_RC_OWN_TERMINAL = 0x0E200014u, // no surrogate, but a terminal of this region has the id
     COMTR_RC_NO_SURROGATE = 0x0E000011u, // no surrogate
+    COMTR_RC_NOT_READ = 0x0E200006u,     // a shipped definition not read, or its request not built
+    COMTR_RC_REFUSED = 0x0E00000Bu,      // the terminal definitions refused a surrogate (logged)
 };
 // The shipped terminal definition message is always this long.
 constexpr uint32_t COMTR_BPS_LENGTH = 279;
@@ -135,6 +140,42 @@ KOVA_EXPORT uint32_t ComTR_APPCFindTerm(char *TermId, const char *NetName, const
 // Reads a shipped terminal definition message of Length bytes into Entry (cleared by the caller), with the
 // values every surrogate gets: 0, COMTR_RC_MALFORMED or COMTR_RC_CONVERSION (logged; Entry partly filled).
 KOVA_EXPORT uint32_t ComTR_Xform2BPS(const uint8_t *Message, uint32_t Length, RegTE_IEntry *Entry);
+// The request for a terminal's definition a surrogate's install sends (6 bytes): 0 with *Message (task
+// storage the caller frees) and *Length, or COMTR_RC_NO_STORAGE (logged).
+KOVA_EXPORT uint32_t ComTR_Xform3Inquire(uint8_t **Message, uint32_t *Length);
+// Installs the surrogate of terminal TermId (in and out, 5 bytes) of system SysId from the partner's answer
+// (Length bytes, only read): a stale surrogate holding its net name goes, and when another terminal has
+// the id the entry gets a generated id (at most 3 tried) with TermId in its RemoteName. 0 with the id
+// installed under in TermId; COMTR_RC_MALFORMED (not a shipped definition, logged), COMTR_RC_NOT_READ or
+// COMTR_RC_REFUSED.
+KOVA_EXPORT uint32_t ComTR_InstallShipped(const uint8_t *Message, uint32_t Length, const char *SysId,
+                                          char *TermId);
+// Asks the partner of the routing conversation Handle for the definition of terminal TermId (in and out, 5
+// bytes), installs the surrogate from its answer and waits for the turn. 0 (also when the partner backed
+// out the request: the unit of work is backed out and nothing installed), QMV_ABEND (abend stored),
+// COMTR_RC_CONVERSATION (logged; a surrogate installed before the turn failed stays), the results of
+// ComTR_InstallShipped and of ComTR_ErrorHandling.
+KOVA_EXPORT uint32_t ComTR_APPCTermInstall(uint32_t Handle, char *TermId);
+// Saves the routing state of Image (a task's image of terminal TermId's entry) into the stored entry, with
+// its next transaction's COMMAREA (none unless both address and length are set), and clears the image's
+// IMMEDIATE flag.
+KOVA_EXPORT void ComTR_SetTermDefData(const char *TermId, RegTE_IEntry *Image);
+// Signs UserId (at most 8 characters) on at the stored entry of TermId, with the user's operator id when
+// the user is defined.
+KOVA_EXPORT void ComTR_APPCInitSetUserId(const char *TermId, const char *UserId);
+// A failed allocation or send of a relay (ConvRC a common conversation code, Reason the provider's code
+// with it) as a message to CSMT and a result: COMTR_RC_CONVERSATION, COMTR_RC_PARTNER_GONE,
+// COMTR_RC_REJECTED, or QMV_ABEND (A28M stored, a symptom record written) for a code not expected.
+KOVA_EXPORT uint32_t ComTR_TORErrorHandling(uint32_t ConvRC, uint32_t Reason, const char *SysId,
+                                            const char *TranName);
+// The same for the routed task's calls on its routing conversation: COMTR_RC_CONVERSATION,
+// COMTR_RC_PARTNER_GONE or QMV_ABEND (A28M; an allocation failure among the codes not expected).
+KOVA_EXPORT uint32_t ComTR_ErrorHandling(uint32_t Code, uint32_t Secondary, const char *SysId,
+                                         const char *TranId);
+// The backout (COMSU_RCV_ROLLBACK, over a commit) or commit (COMSU_RCV_SYNCPOINT) a received flow's Flags ask
+// of the routed task, with a new unit of work begun: QMV_ABEND when the unit of work's layer says so, else
+// QMV_OK.
+KOVA_EXPORT uint32_t ComTR_Syncpoint(uint32_t Flags);
 // Asks the region to which a copy of terminal termId was shipped to delete that copy.
 KOVA_EXPORT uint32_t ComTR_Remdel_Single(const char *termId);
 // The relay of a routed back-end transaction over its principal conversation Handle (TermId: out, the

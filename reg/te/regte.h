@@ -42,7 +42,15 @@ struct RegTE_IEntry {
     char RemoteName[5];
     uint32_t TSLKeyList[2]; // keys 1 to 64: {keys 1-32, keys 33-64}
     uint32_t RSLKeyList;
-    uint8_t Reserved_248[9];
+    // Transaction routing's state of a surrogate beside Relaying: a routed task holds it, its user stays
+    // signed on after that task, the last routed task's end waits for its syncpoint, and an attach waits
+    // for that task; then the systems this region shipped the terminal's definition to.
+    uint8_t RoutedInUse;
+    uint8_t KeepSignon;
+    uint8_t SyncEndPending;
+    uint8_t AttachWaiting;
+    RegionAddr ShippedTo;
+    uint8_t Reserved_256;
     char SignedOnUser[9]; // written by sign-on
     char OperatorId[4];   // written by sign-on
     char ModelId[9];
@@ -146,7 +154,8 @@ KOVA_LAYOUT_AT(RegTE_IEntry, Key, 160);
 KOVA_LAYOUT_AT(RegTE_IEntry, ResourceDescription, 180);
 KOVA_LAYOUT_AT(RegTE_IEntry, OutService, 220);
 KOVA_LAYOUT_AT(RegTE_IEntry, RemoteSysId, 224);
-KOVA_LAYOUT_AT(RegTE_IEntry, Reserved_248, 248);
+KOVA_LAYOUT_AT(RegTE_IEntry, RoutedInUse, 248);
+KOVA_LAYOUT_AT(RegTE_IEntry, ShippedTo, 252);
 KOVA_LAYOUT_AT(RegTE_IEntry, DebugBlock, 464);
 KOVA_LAYOUT_AT(RegTE_IEntry, SignedOnUser, 257);
 KOVA_LAYOUT_AT(RegTE_IEntry, OperatorId, 266);

@@ -334,6 +334,8 @@ KOVA_EXPORT void TasLU_Start(uint32_t tranTid);
 // Ends the current unit of work (rollback 1: backs it out), and with wantNewTid 1 begins the next one.
 // Returns 0, TASLU_RC_ROLLEDBACK or QMV_ABEND (an abend code stored).
 KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid);
+// 1 once the toolkit aborted the task's unit of work behind its back, else 0 (read under the abort mutex).
+KOVA_EXPORT uint32_t TasLU_UnitOfWorkAborted(void);
 uint32_t TasLU_UpdateTidState(uint32_t wantNewTid, const uint32_t *inventory);
 // Runs work(arg) in a unit of work of its own, begun and committed here, apart from the task's: for work in
 // the task's post-syncpoint hooks, after its unit of work ended, that the task's next one (which an abend

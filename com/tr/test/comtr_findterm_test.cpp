@@ -27,12 +27,6 @@ class Surrogates : public comtrtest::RoutingRegion {
                 surrogate("S003", "NET00003", "SNA1", "T003"), surrogate("S004", "NET00004", "RGB", "T004"),
                 surrogate("L001", "NET00005", "", ""),         surrogate("L002", "NET00006", "", "")};
     }
-    static void change(const char *id, void (*f)(RegTE_IEntry &)) {
-        void *p = nullptr;
-        ASSERT_EQ(RegTE_GetPtrRun(id, &p, REGDC_DELTAMODE_CANCEL), QMV_OK) << id;
-        f(*static_cast<RegTE_IEntry *>(p));
-        ASSERT_EQ(RegTE_DeltaIEntry(p, nullptr, REGDC_DELTAMODE_QUICK), QMV_OK);
-    }
     static std::string find(const char *id, const char *net = "REGIONA", const char *sysId = "RGB",
                             uint32_t *rc = nullptr) {
         char buffer[5];

@@ -64,6 +64,13 @@ class RoutingRegion : public dctest::TemplateRegion {
                        sizeof static_cast<RegCO_IEntry *>(p)->RemoteCodePageTR, name);
         ASSERT_EQ(RegCO_DeltaIEntry(p, nullptr, REGDC_DELTAMODE_QUICK), QMV_OK);
     }
+    // Changes the stored entry of terminal id in place with f.
+    static void change(const char *id, void (*f)(RegTE_IEntry &)) {
+        void *p = nullptr;
+        ASSERT_EQ(RegTE_GetPtrRun(id, &p, REGDC_DELTAMODE_CANCEL), QMV_OK) << id;
+        f(*static_cast<RegTE_IEntry *>(p));
+        ASSERT_EQ(RegTE_DeltaIEntry(p, nullptr, REGDC_DELTAMODE_QUICK), QMV_OK);
+    }
     // Marks connection sysId a client's (1) or a region's (0).
     static void clientConnection(const char *sysId, uint32_t mark) {
         void *p = nullptr;

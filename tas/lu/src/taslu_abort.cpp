@@ -272,6 +272,11 @@ KOVA_EXPORT void TasLU_ForceAbendU1601(void) {
                          TasLU_TidToString(&task().CurrentTid));
 }
 
+KOVA_EXPORT uint32_t TasLU_UnitOfWorkAborted(void) {
+    DravLock hold(&perm().AbortMutex);
+    return task().AsyncAborted;
+}
+
 KOVA_EXPORT uint32_t TasLU_CheckForAbort(void) {
     TasLU_TCATask &tk = task();
     if (tk.CurrentTidValid != 0) {
