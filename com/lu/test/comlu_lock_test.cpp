@@ -85,8 +85,9 @@ void act(uint32_t *words, const std::vector<std::string> &p) {
 } // namespace
 
 // args: words, application-server id, then steps: "lock:KEY:TIMEOUT:W", "get:KEY:TIMEOUT:W",
-// "delete:KEY:TIMEOUT:W", "unlock:KEY:W" (the result in word W), "thread:" and one of those (on a thread of
-// its own, left running), "await:W" (until word W is set), "hang" (until killed).
+// "delete:KEY:TIMEOUT:W", "unlock:KEY:W", "table:W" (takes the table's lock; the result in word W),
+// "thread:" and one of those (on a thread of its own, left running), "await:W" (until word W is set),
+// "hang" (until killed).
 KOVATEST_CHILD(comlu_actor) {
     uint32_t *words = wordsAt(args.at(0));
     if (!joinAsTask(std::stoi(args.at(1)))) return 10;
@@ -98,6 +99,8 @@ KOVATEST_CHILD(comlu_actor) {
         } else if (p[0] == "hang") {
             std::this_thread::sleep_for(std::chrono::seconds(60));
             return 3;
+        } else if (p[0] == "table") {
+            storetest::setWord(&words[std::stoi(p.at(1))], ComLU_FaaTmnRequestTable(1) + 1);
         } else if (p[0] == "thread") {
             p.erase(p.begin());
             std::thread([words, p] { act(words, p); }).detach();
@@ -281,6 +284,17 @@ TEST_F(ComLULocks, AWaiterKilledInItsWaitIsTakenOffTheRecordByTheNextWaiter) {
     storetest::setWord(word(74), 1);
     EXPECT_EQ(finish(d), 0);
     EXPECT_EQ(anchor_->LockWaitChain->InUse.get(), nullptr);
+}
+
+TEST_F(ComLULocks, ATableLockWhoseHolderWasKilledPassesToTheNextCaller) {
+    const pid_t a = spawn("comlu_actor", {"2", "table:80", "hang"});
+    EXPECT_EQ(result(80), FAATMN_OK);
+    EXPECT_EQ(anchor_->Tables[1]->Lock.OwnerPid, uint32_t(a));
+    kill(a, SIGKILL);
+    EXPECT_EQ(finish(a), 128 + SIGKILL);
+    EXPECT_EQ(lock("R1"), FAATMN_OK);
+    EXPECT_EQ(anchor_->Tables[1]->Lock.OwnerPid, 0u) << "taken over, then given back";
+    EXPECT_EQ(unlock("R1"), FAATMN_OK);
 }
 
 TEST_F(ComLULocks, AThreadThatHoldsTheTableIsRefusedInsteadOfSleepingWithIt) {

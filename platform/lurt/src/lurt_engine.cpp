@@ -1,0 +1,603 @@
+// The engine: the sessions of the LU0 listener process, its scripted target, the events that end in the
+// region's callbacks, and the channel that the region's other processes reach it by.
+#include "platform/lurt/lurt.h"
+#include "platform/lurt/src/lurt_frame.h"
+
+#include "platform/toolkit/ombrix.h"
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <poll.h>
+#include <set>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+uint32_t luRT_ClientShutdown(uint32_t request);
+
+namespace {
+
+constexpr int MAX_CHANNELS = 512;          // open channels at once
+constexpr int MAX_CHANNELS_PER_PEER = 64;  // of one process
+constexpr int64_t REQUEST_DEADLINE = 5000; // ms from a request's first byte to its last
+
+enum ConnState { RELEASED, ACQUIRING, ACQUIRED, RELEASING };
+
+struct Step { // one of an APPL's scripted steps
+    enum Kind { ACCEPT, REFUSE, LOSE, RELEASE } What;
+    uint32_t Reason;
+    int64_t Delay; // ms
+};
+
+struct Event {
+    enum Kind { CONN_ACQUIRED, CONN_RELEASED, NODE_ACQUIRED, NODE_RELEASED } What;
+    std::string Node, Appl;
+    uint32_t Reason;
+    uint64_t Generation; // of the connection or node when the event was made: a later change voids it
+};
+
+struct Conn {
+    ConnState State = RELEASED;
+    uint64_t Generation = 0;
+    int32_t Contention = 0, InitialData = 0, Stsn = 0, UnsolData = 0, UnsolDataCk = 0;
+};
+
+struct Engine {
+    std::mutex Lock;
+    std::condition_variable Wake;
+    std::atomic<bool> Here{false};
+    void *Tca = nullptr;
+    LuRT_Callbacks Callbacks{};
+    std::map<std::string, Conn> Conns; // node + appl
+    std::map<std::string, uint64_t> Nodes; // node -> generation
+    std::map<uint32_t, std::string> Convs;
+    uint32_t NextConv = 0;
+    uint64_t NextGeneration = 0;
+    std::multimap<int64_t, Event> Events;
+    bool TimerRunning = false;
+    // The script, read at start.
+    std::map<std::string, std::vector<Step>> Steps; // by APPL
+    std::map<std::string, size_t> StepsUsed;
+    std::map<std::string, std::vector<uint32_t>> Codes; // by verb
+    std::map<std::string, size_t> CodesUsed;
+    // The channel.
+    std::atomic<uint64_t> ChannelGeneration{0};
+    std::map<int, int> Channels; // fd -> peer pid
+};
+
+Engine &engine() {
+    static Engine *e = new Engine; // outlives static destruction: its threads may still run at exit
+    return *e;
+}
+
+int64_t nowMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+bool number(const char *t, uint32_t *v) {
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long x = std::strtoull(t, &end, 0);
+    if (errno != 0 || end == t || *end != '\0' || x > 0xFFFFFFFFull) return false;
+    *v = uint32_t(x);
+    return true;
+}
+
+// "APPL acquire accept MS", "APPL acquire refuse REASON MS", "APPL lose MS", "APPL release MS" (the APPL
+// as its 8 characters with trailing blanks left off), or "VERB CODE" for the verb's next answer. A line
+// that does not parse is skipped.
+void readScript(Engine &e) {
+    e.Steps.clear();
+    e.StepsUsed.clear();
+    e.Codes.clear();
+    e.CodesUsed.clear();
+    const char *path = std::getenv("KOVA_LURT_SCRIPT");
+    if (path == nullptr || *path == '\0') return;
+    FILE *f = std::fopen(path, "re");
+    if (f == nullptr) return;
+    char line[256];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        char w[5][40] = {};
+        const int n = std::sscanf(line, "%39s %39s %39s %39s %39s", w[0], w[1], w[2], w[3], w[4]);
+        uint32_t a = 0, b = 0;
+        if (n == 2 && (std::strncmp(w[0], "ComLU_LU0", 9) == 0 || std::strcmp(w[0], "FAAFPSIN") == 0) &&
+            number(w[1], &a)) {
+            e.Codes[w[0]].push_back(a);
+            continue;
+        }
+        if (n < 3 || std::strlen(w[0]) > 8) continue;
+        char appl[9];
+        std::snprintf(appl, sizeof appl, "%-8s", w[0]);
+        auto &steps = e.Steps[appl];
+        if (std::strcmp(w[1], "acquire") == 0 && std::strcmp(w[2], "accept") == 0 && n == 4 && number(w[3], &a))
+            steps.push_back({Step::ACCEPT, 0, a});
+        else if (std::strcmp(w[1], "acquire") == 0 && std::strcmp(w[2], "refuse") == 0 && n == 5 &&
+                 number(w[3], &a) && number(w[4], &b))
+            steps.push_back({Step::REFUSE, a, b});
+        else if (std::strcmp(w[1], "lose") == 0 && n == 3 && number(w[2], &a))
+            steps.push_back({Step::LOSE, LURT_SESSION_LOST, a});
+        else if (std::strcmp(w[1], "release") == 0 && n == 3 && number(w[2], &a))
+            steps.push_back({Step::RELEASE, 0, a});
+    }
+    std::fclose(f);
+}
+
+// The verb's next scripted answer, or fallback.
+uint32_t scripted(Engine &e, const char *verb, uint32_t fallback) {
+    auto it = e.Codes.find(verb);
+    if (it == e.Codes.end()) return fallback;
+    size_t &used = e.CodesUsed[verb];
+    return used < it->second.size() ? it->second[used++] : fallback;
+}
+
+// The APPL's next step of one of the kinds given, taken only when it is of them.
+bool nextStep(Engine &e, const std::string &appl, std::initializer_list<Step::Kind> kinds, Step *out) {
+    auto it = e.Steps.find(appl);
+    if (it == e.Steps.end()) return false;
+    size_t &used = e.StepsUsed[appl];
+    if (used >= it->second.size()) return false;
+    for (Step::Kind k : kinds)
+        if (it->second[used].What == k) {
+            *out = it->second[used++];
+            return true;
+        }
+    return false;
+}
+
+void timerBody(void *);
+
+void schedule(Engine &e, int64_t delay, Event ev) {
+    e.Events.emplace(nowMs() + delay, std::move(ev));
+    if (!e.TimerRunning) {
+        e.TimerRunning = true;
+        drav_ThreadCreate(timerBody, nullptr, 0, 0, nullptr);
+    }
+    e.Wake.notify_all();
+}
+
+// A connection that was acquired: its APPL's next step may lose it unasked.
+void acquired(Engine &e, const std::string &key, Conn &c) {
+    c.State = ACQUIRED;
+    Step s{};
+    if (nextStep(e, key.substr(8), {Step::LOSE}, &s))
+        schedule(e, s.Delay, {Event::CONN_RELEASED, key.substr(0, 8), key.substr(8), s.Reason, c.Generation});
+}
+
+// The events as they fall due, each checked against the state it was made for and then reported.
+void timerBody(void *) {
+    Engine &e = engine();
+    std::unique_lock<std::mutex> g(e.Lock);
+    for (;;) {
+        if (e.Events.empty()) {
+            e.Wake.wait_for(g, std::chrono::seconds(1));
+            continue;
+        }
+        const int64_t due = e.Events.begin()->first, now = nowMs();
+        if (due > now) {
+            e.Wake.wait_for(g, std::chrono::milliseconds(due - now));
+            continue;
+        }
+        Event ev = e.Events.begin()->second;
+        e.Events.erase(e.Events.begin());
+        bool report = false;
+        if (ev.What == Event::CONN_ACQUIRED || ev.What == Event::CONN_RELEASED) {
+            auto it = e.Conns.find(ev.Node + ev.Appl);
+            if (it != e.Conns.end() && it->second.Generation == ev.Generation) {
+                report = true;
+                if (ev.What == Event::CONN_ACQUIRED) {
+                    acquired(e, it->first, it->second);
+                } else {
+                    it->second.State = RELEASED;
+                    it->second.Generation = ++e.NextGeneration;
+                }
+            }
+        } else {
+            auto it = e.Nodes.find(ev.Node);
+            report = it != e.Nodes.end() && it->second == ev.Generation;
+        }
+        if (!report) continue;
+        const LuRT_Callbacks cb = e.Callbacks;
+        void *tca = e.Tca;
+        g.unlock();
+        char line[128];
+        std::snprintf(line, sizeof line, "callback %s '%.8s' '%.8s' reason %u",
+                      ev.What == Event::CONN_ACQUIRED   ? "ConnAcquired"
+                      : ev.What == Event::CONN_RELEASED ? "ConnReleased"
+                      : ev.What == Event::NODE_ACQUIRED ? "NodeAcquired"
+                                                        : "NodeReleased",
+                      ev.Node.c_str(), ev.Appl.c_str(), ev.Reason);
+        luRT_LogLine(line);
+        switch (ev.What) {
+        case Event::CONN_ACQUIRED:
+            if (cb.ConnAcquired != nullptr) cb.ConnAcquired(tca, ev.Node.c_str(), ev.Appl.c_str(), ev.Reason);
+            break;
+        case Event::CONN_RELEASED:
+            if (cb.ConnReleased != nullptr) cb.ConnReleased(tca, ev.Node.c_str(), ev.Appl.c_str(), ev.Reason, 0);
+            break;
+        case Event::NODE_ACQUIRED:
+            if (cb.NodeAcquired != nullptr) cb.NodeAcquired(tca, ev.Node.c_str(), ev.Reason);
+            break;
+        case Event::NODE_RELEASED:
+            if (cb.NodeReleased != nullptr) cb.NodeReleased(tca, ev.Node.c_str(), ev.Reason, 0);
+            break;
+        }
+        g.lock();
+    }
+}
+
+// Moves exactly n bytes before the deadline.
+bool transfer(int fd, void *data, size_t n, bool sending, int64_t deadline) {
+    char *p = static_cast<char *>(data);
+    while (n > 0) {
+        const int64_t left = deadline - nowMs();
+        if (left <= 0) return false;
+        pollfd pfd{fd, short(sending ? POLLOUT : POLLIN), 0};
+        const int r = ::poll(&pfd, 1, int(left));
+        if (r < 0 && errno != EINTR) return false;
+        if (r <= 0) continue;
+        const ssize_t k = sending ? ::send(fd, p, n, MSG_NOSIGNAL) : ::recv(fd, p, n, 0);
+        if (k < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (k <= 0) return false;
+        p += k;
+        n -= size_t(k);
+    }
+    return true;
+}
+
+struct ChannelArg {
+    int Fd;
+    int Pid;
+    uint64_t Generation;
+};
+
+void forget(Engine &e, int fd) {
+    std::lock_guard<std::mutex> g(e.Lock);
+    e.Channels.erase(fd);
+    ::close(fd);
+}
+
+// One process's channel: a request at a time, each answered; a malformed one is answered as such and the
+// channel goes on. A request that does not arrive whole in time, or a stopped engine, ends the channel.
+void channelBody(void *p) {
+    const ChannelArg a = *static_cast<ChannelArg *>(p);
+    delete static_cast<ChannelArg *>(p);
+    Engine &e = engine();
+    for (;;) {
+        const bool stopped = e.ChannelGeneration.load() != a.Generation;
+        pollfd pfd{a.Fd, POLLIN, 0};
+        const int r = ::poll(&pfd, 1, stopped ? 0 : 500);
+        if (r < 0 && errno != EINTR) break;
+        if (r <= 0 && stopped) break; // a request that came before the end is still answered
+        if (r <= 0) continue;
+        LuRTRequest rq{};
+        if (!transfer(a.Fd, &rq, sizeof rq, false, nowMs() + REQUEST_DEADLINE)) break;
+        LuRTReply rp{};
+        if (!luRT_RequestOk(rq)) {
+            rp.Code = LURT_MALFORMED;
+            luRT_LogLine("malformed request from pid " + std::to_string(a.Pid));
+        } else {
+            luRT_EngineDo(rq, rp, a.Pid);
+        }
+        rp.Magic = LURT_MAGIC;
+        if (!transfer(a.Fd, &rp, sizeof rp, true, nowMs() + REQUEST_DEADLINE)) break;
+    }
+    forget(e, a.Fd);
+}
+
+// Takes the region's processes in: the listener's own uid and, where the region checks it, a process of
+// the region; each within the limits on open channels. The thread owns the listening socket and closes it
+// once the engine stopped, so that no other descriptor of the same number is ever accepted on.
+struct AcceptArg {
+    int Fd;
+    uint64_t Generation;
+};
+
+void acceptBody(void *p) {
+    const AcceptArg a = *static_cast<AcceptArg *>(p);
+    delete static_cast<AcceptArg *>(p);
+    Engine &e = engine();
+    while (e.ChannelGeneration.load() == a.Generation) {
+        pollfd pfd{a.Fd, POLLIN, 0};
+        if (::poll(&pfd, 1, 200) <= 0) continue;
+        const int fd = ::accept4(a.Fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        ucred cred{};
+        socklen_t len = sizeof cred;
+        bool ok = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::geteuid();
+        LuRT_Callbacks cb;
+        {
+            std::lock_guard<std::mutex> g(e.Lock);
+            cb = e.Callbacks;
+        }
+        if (ok && cb.PeerAllowed != nullptr) ok = cb.PeerAllowed(cred.pid) != 0;
+        if (!ok) {
+            luRT_LogLine("refused channel of pid " + std::to_string(cred.pid) + " uid " + std::to_string(cred.uid));
+            ::close(fd);
+            continue;
+        }
+        {
+            std::lock_guard<std::mutex> g(e.Lock);
+            int ofPeer = 0;
+            for (const auto &[f, pid] : e.Channels) ofPeer += pid == cred.pid;
+            if (int(e.Channels.size()) >= MAX_CHANNELS || ofPeer >= MAX_CHANNELS_PER_PEER) {
+                ::close(fd);
+                continue;
+            }
+            e.Channels[fd] = cred.pid;
+        }
+        if (drav_ThreadCreate(channelBody, new ChannelArg{fd, cred.pid, a.Generation}, 0, 0, nullptr) != 0)
+            forget(e, fd);
+    }
+    ::close(a.Fd);
+}
+
+uint32_t start(Engine &e, void *tca) {
+    std::unique_lock<std::mutex> g(e.Lock);
+    if (e.Here.load()) return LURT_EXISTS;
+    readScript(e);
+    const uint32_t scriptedCode = scripted(e, "FAAFPSIN", 0);
+    if (scriptedCode != 0) return scriptedCode;
+    const std::string name = luRT_ChannelName();
+    if (name.empty()) return LURT_BAD_ARGUMENT;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return LURT_NOT_STARTED;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path + 1, name.data(), std::min(name.size(), sizeof addr.sun_path - 2));
+    const socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), len) != 0 || ::listen(fd, 64) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return err == EADDRINUSE ? LURT_EXISTS : LURT_NOT_STARTED;
+    }
+    e.Tca = tca;
+    const uint64_t generation = ++e.ChannelGeneration;
+    auto *arg = new AcceptArg{fd, generation};
+    if (drav_ThreadCreate(acceptBody, arg, 0, 0, nullptr) != 0) {
+        delete arg;
+        ::close(fd);
+        return LURT_NOT_STARTED;
+    }
+    e.Here.store(true);
+    return LURT_OK;
+}
+
+// Closes the channel: the accept thread and every channel thread end at their next look (within half a
+// second), so that a stop asked over a channel is still answered.
+void stop(Engine &e) {
+    std::lock_guard<std::mutex> g(e.Lock);
+    e.Here.store(false);
+    ++e.ChannelGeneration;
+}
+
+// Every session ends at once, without callbacks, and no event is left to come.
+void shutdownNow(Engine &e) {
+    std::lock_guard<std::mutex> g(e.Lock);
+    e.Events.clear();
+    for (auto &[key, c] : e.Conns) {
+        c.State = RELEASED;
+        c.Generation = ++e.NextGeneration;
+    }
+    e.Convs.clear();
+}
+
+void appendf(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void appendf(std::string &out, const char *format, ...) {
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (n > 0) out.append(line, size_t(std::min(n, int(sizeof line) - 1)));
+}
+
+const char *stateName(ConnState s) {
+    return s == RELEASED ? "released" : s == ACQUIRING ? "acquiring" : s == ACQUIRED ? "acquired" : "releasing";
+}
+
+// The dump's text of the object the names give, or false when there is none.
+bool dumpText(Engine &e, const std::string &n1, const std::string &n2, std::string &out) {
+    const std::string blanks(8, ' ');
+    if (n1 == blanks && n2 == blanks) {
+        appendf(out, "LU0 runtime: %zu nodes, %zu connections, %zu conversations, %zu events, %zu channels\n",
+                e.Nodes.size(), e.Conns.size(), e.Convs.size(), e.Events.size(), e.Channels.size());
+        return true;
+    }
+    if (n2 == blanks) {
+        if (e.Nodes.count(n1) == 0) return false;
+        appendf(out, "node '%s'\n", n1.c_str());
+        return true;
+    }
+    auto it = e.Conns.find(n1 + n2);
+    if (it == e.Conns.end()) return false;
+    const Conn &c = it->second;
+    appendf(out, "connection '%s' '%s' %s contention %d initial data %d stsn %d unsolicited %d/%d\n", n1.c_str(),
+            n2.c_str(), stateName(c.State), c.Contention, c.InitialData, c.Stsn, c.UnsolData, c.UnsolDataCk);
+    for (const auto &[id, key] : e.Convs)
+        if (key == it->first) appendf(out, "conversation %u\n", id);
+    return true;
+}
+
+// The buffer a verb names, as the region's check finds it.
+bool bufferOk(const Engine &e, const LuRTRequest &rq) {
+    uint32_t address, length;
+    switch (rq.Op) {
+    case LUOP_SEND:
+        address = rq.Arg[1], length = rq.Arg[2];
+        break;
+    case LUOP_RECEIVE:
+        address = rq.Arg[2], length = rq.Arg[3];
+        break;
+    case LUOP_DUMP:
+        address = rq.Arg[0], length = rq.Arg[1];
+        break;
+    default:
+        return true;
+    }
+    if (address == 0 || uint64_t(address) + length > 0x100000000ull) return false;
+    return e.Callbacks.BufferAllowed == nullptr || e.Callbacks.BufferAllowed(address, length) != 0;
+}
+
+uint32_t doVerb(Engine &e, const LuRTRequest &rq, LuRTReply &rp) {
+    if (!bufferOk(e, rq)) return LURT_BAD_ARGUMENT;
+    const std::string node(rq.Name1, 8), appl(rq.Name2, 8), key = node + appl;
+    const char *verb = luRT_OpName(rq.Op);
+    auto conn = e.Conns.find(key);
+    auto conv = e.Convs.find(rq.Arg[0]);
+    switch (rq.Op) {
+    case LUOP_ADD_CONN: {
+        if (conn != e.Conns.end()) return LURT_EXISTS;
+        Conn c;
+        c.Generation = ++e.NextGeneration;
+        c.Contention = int32_t(rq.Arg[0]);
+        c.InitialData = int32_t(rq.Arg[1]);
+        c.Stsn = int32_t(rq.Arg[2]);
+        c.UnsolData = int32_t(rq.Arg[3]);
+        c.UnsolDataCk = int32_t(rq.Arg[4]);
+        e.Conns[key] = c;
+        return LURT_OK;
+    }
+    case LUOP_ACQUIRE_CONN: {
+        if (conn == e.Conns.end()) return LURT_NO_CONNECTION;
+        Conn &c = conn->second;
+        if (const uint32_t code = scripted(e, verb, 0); code != 0) return code;
+        c.Generation = ++e.NextGeneration;
+        Step s{Step::ACCEPT, 0, 0};
+        nextStep(e, appl, {Step::ACCEPT, Step::REFUSE}, &s);
+        c.State = ACQUIRING;
+        if (s.What == Step::ACCEPT)
+            schedule(e, s.Delay, {Event::CONN_ACQUIRED, node, appl, 0, c.Generation});
+        else
+            schedule(e, s.Delay, {Event::CONN_RELEASED, node, appl, s.Reason, c.Generation});
+        return LURT_OK;
+    }
+    case LUOP_RELEASE_CONN: {
+        if (conn == e.Conns.end()) return LURT_NO_CONNECTION;
+        Conn &c = conn->second;
+        if (const uint32_t code = scripted(e, verb, 0); code != 0) return code;
+        c.Generation = ++e.NextGeneration;
+        Step s{Step::RELEASE, 0, 0};
+        nextStep(e, appl, {Step::RELEASE}, &s);
+        c.State = RELEASING;
+        for (auto it = e.Convs.begin(); it != e.Convs.end();)
+            it = it->second == key ? e.Convs.erase(it) : std::next(it);
+        schedule(e, s.Delay, {Event::CONN_RELEASED, node, appl, 0, c.Generation});
+        return LURT_OK;
+    }
+    case LUOP_DELETE_CONN:
+        if (conn == e.Conns.end()) return LURT_NO_CONNECTION;
+        e.Conns.erase(conn);
+        for (auto it = e.Convs.begin(); it != e.Convs.end();)
+            it = it->second == key ? e.Convs.erase(it) : std::next(it);
+        return LURT_OK;
+    case LUOP_ACQUIRE_NODE:
+    case LUOP_RELEASE_NODE: {
+        if (const uint32_t code = scripted(e, verb, 0); code != 0) return code;
+        const uint64_t generation = e.Nodes[node] = ++e.NextGeneration;
+        schedule(e, 0,
+                 {rq.Op == LUOP_ACQUIRE_NODE ? Event::NODE_ACQUIRED : Event::NODE_RELEASED, node, "", 0,
+                  generation});
+        return LURT_OK;
+    }
+    case LUOP_DELETE_NODE:
+        return e.Nodes.erase(node) != 0 ? LURT_OK : LURT_NO_NODE;
+    case LUOP_ALLOCATE:
+        if (conn == e.Conns.end()) return LURT_NO_CONNECTION;
+        if (conn->second.State != ACQUIRED) return LURT_NOT_ACQUIRED;
+        if (const uint32_t code = scripted(e, verb, 0); code != 0) return code;
+        do {
+            ++e.NextConv;
+        } while (e.NextConv == 0 || e.Convs.count(e.NextConv) != 0);
+        e.Convs[e.NextConv] = key;
+        rp.Out[0] = e.NextConv;
+        return LURT_OK;
+    case LUOP_FREE:
+    case LUOP_FORCE_PURGE:
+        if (conv == e.Convs.end()) return LURT_NO_CONVERSATION;
+        e.Convs.erase(conv);
+        return LURT_OK;
+    case LUOP_CANCEL_START:
+    case LUOP_PURGE:
+        return conv == e.Convs.end() ? LURT_NO_CONVERSATION : scripted(e, verb, LURT_OK);
+    case LUOP_START:
+    case LUOP_SEND:
+    case LUOP_RECEIVE:
+    case LUOP_ISSUE:
+    case LUOP_EXTRACT_CONV:
+    case LUOP_EXTRACT_STSN:
+        // The scripted target has no data partner: a data verb answers its script's code.
+        return conv == e.Convs.end() ? LURT_NO_CONVERSATION : scripted(e, verb, LURT_NOT_SUPPORTED);
+    case LUOP_DUMP: {
+        std::string text;
+        if (!dumpText(e, node, appl, text)) return appl == std::string(8, ' ') ? LURT_NO_NODE : LURT_NO_CONNECTION;
+        const uint32_t n = uint32_t(std::min<size_t>(text.size(), rq.Arg[1]));
+        if (n > 0) std::memcpy(reinterpret_cast<void *>(uintptr_t(rq.Arg[0])), text.data(), n);
+        rp.Out[0] = n;
+        rp.Out[1] = rq.Arg[0];
+        return LURT_OK;
+    }
+    default:
+        return LURT_MALFORMED;
+    }
+}
+
+} // namespace
+
+bool luRT_EngineHere() {
+    return engine().Here.load();
+}
+
+void luRT_EngineDo(const LuRTRequest &rq, LuRTReply &rp, int callerPid) {
+    Engine &e = engine();
+    if (rq.Op == LUOP_SHUTDOWN) {
+        if (rq.Arg[0] == LURT_SHUTDOWN)
+            shutdownNow(e);
+        else
+            stop(e);
+        rp.Code = LURT_OK;
+    } else {
+        std::lock_guard<std::mutex> g(e.Lock);
+        rp.Code = e.Here.load() ? doVerb(e, rq, rp) : LURT_NOT_STARTED;
+    }
+    luRT_Log(callerPid, rq, rp.Code);
+}
+
+void LuRT_SetCallbacks(const LuRT_Callbacks *callbacks) {
+    Engine &e = engine();
+    std::lock_guard<std::mutex> g(e.Lock);
+    e.Callbacks = callbacks != nullptr ? *callbacks : LuRT_Callbacks{};
+}
+
+uint32_t FAAFPSIN(void *tca, uint32_t request) {
+    Engine &e = engine();
+    uint32_t code;
+    if (request == LURT_START) {
+        code = start(e, tca);
+        LuRTRequest rq{};
+        rq.Arg[0] = request;
+        rq.Op = LUOP_SHUTDOWN; // logged under the name FAAFPSIN
+        luRT_Log(int(::getpid()), rq, code);
+        return code;
+    }
+    if (request != LURT_STOP && request != LURT_SHUTDOWN) return LURT_BAD_ARGUMENT;
+    if (!e.Here.load()) return luRT_ClientShutdown(request);
+    LuRTRequest rq{};
+    LuRTReply rp{};
+    rq.Magic = LURT_MAGIC;
+    rq.Op = LUOP_SHUTDOWN;
+    rq.Arg[0] = request;
+    luRT_EngineDo(rq, rp, int(::getpid()));
+    return rp.Code;
+}
