@@ -110,12 +110,12 @@ struct RCA {
     RegionAddr IcnvControl;                // code-set conversion control block
     uint8_t SupOS_Icnv_RCA[16288 - 14412]; // code-set conversion section
     uint32_t MutexSerial;                  // region-wide serial counter of system mutexes
-    ComLU_RCASection TasFE_RCA;   // front-end programming interface; begins with its "installed" word
-    uint8_t DamJO_Handover[24];       // recovery log: the daemon's hand-over words (dam/jo/damjo_rca.h)
-    uint8_t DamDB_RCA[64];            // relational file backend (dam/db/damdb.h: DamDB_Anchor)
-    uint8_t PinCB_RCA[12];            // object broker
-    uint8_t ComCB_RCA[80];            // object request section
-    SupPR_Mutex PinDB_KeyMutex;       // debugger attach: guards the key chain, its entries and records
+    ComLU_RCASection TasFE_RCA; // front-end programming interface; begins with its "installed" word
+    uint8_t DamJO_Handover[24]; // recovery log: the daemon's hand-over words (dam/jo/damjo_rca.h)
+    uint8_t DamDB_RCA[64];      // relational file backend (dam/db/damdb.h: DamDB_Anchor)
+    uint8_t PinCB_RCA[12];      // object broker
+    uint8_t ComCB_RCA[80];      // object request section
+    SupPR_Mutex PinDB_KeyMutex; // debugger attach: guards the key chain, its entries and records
     SUPPR_MUTEX_SIGNATURE(PinDB_KeyMutex, "QMV1041M");
     RegionAddr PinDB_KeyChain; // debugger attach: first configuration key entry, or 0
 };

@@ -89,7 +89,7 @@ struct RegTE_IEntry {
     uint32_t ProgramSymbols;
     uint32_t Outline;
     uint32_t SOSI;
-    RegionAddr DebugBlock;   // debugger attach's block (PinDB_DebugBlock), 0 until switched on
+    RegionAddr DebugBlock; // debugger attach's block (PinDB_DebugBlock), 0 until switched on
     uint8_t Reserved_468[4];
     uint32_t ERRLastLine;
     uint32_t ERRIntensify;

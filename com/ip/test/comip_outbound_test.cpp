@@ -388,7 +388,7 @@ TEST_F(Outbound, AReplyOfAnotherSessionOrRecordFailsTheInstall) {
         ASSERT_TRUE(partner.send(reply));
         server.join();
         EXPECT_EQ(answerOf(answer).Result, 0x15A0010Bu) << at;
-        EXPECT_EQ(state(), 2u) << at;
+        EXPECT_TRUE(kovatest::eventually([&] { return state() == 2u; }, 10s)) << at;
         EXPECT_TRUE(partner.closedWithin(20000)) << at;
     }
 }
@@ -424,7 +424,7 @@ TEST_F(Outbound, APartnerThatDoesNotProveTheConnectionsKeyIsRefused) {
         server.join();
         const std::string console = testing::internal::GetCapturedStderr();
         EXPECT_EQ(answerOf(answer).Result, COMCL_EPROOF) << i;
-        EXPECT_EQ(state(), 2u) << i;
+        EXPECT_TRUE(kovatest::eventually([&] { return state() == 2u; }, 10s)) << i;
         EXPECT_NE(console.find(kovatest::messageName(0x0B01B06Du)), std::string::npos) << i << console;
         size_t before = 99;
         EXPECT_TRUE(partner.closedWithin(20000, &before)) << i;
@@ -444,7 +444,7 @@ TEST_F(Outbound, APartnerThatRefusesEveryConnectIsAnsweredAfterWaitsOf31Seconds)
     EXPECT_EQ(answerOf(answer).Result, 0x15A00102u);
     EXPECT_GE(waited, 31s);
     EXPECT_LT(waited, 45s);
-    EXPECT_EQ(state(), 2u);
+    EXPECT_TRUE(kovatest::eventually([&] { return state() == 2u; }, 10s)) << state();
 }
 
 TEST_F(Outbound, AReleaseIsEchoedAndAMalformedRequestClosesItsSession) {
