@@ -509,6 +509,13 @@ KOVA_EXPORT void ConCO_SystemAbend(void) {
             SupPR_MutexUnlockFP(&perm.RegionStateMutex);
         }
     }
+    if (dumpExcluded) {
+        // The thread in the abend ends the process once its dump is written; ending first would take the
+        // region's memory from under that dump.
+        const drav_Time pause = {0, 100000};
+        for (int waited = 0; waited < 300; ++waited)
+            drav_ThreadSleep(&pause);
+    }
     ConCO_TerminateCleanly(path);
 }
 // clang-format on
