@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -48,10 +50,21 @@ TEST_F(DamFSClose, AFileOfThisServerOnlyClosesItsDescriptorsAndLeavesNothingOfIt
     EXPECT_TRUE(chained(m));
     DamFS_FreeHandle(first);
     DamFS_FreeHandle(further);
-    // A MasterMutex held elsewhere: the file is in use, nothing is done.
-    SupPR_MutexLockFP(&m->MasterMutex);
-    EXPECT_EQ(DamFS_CloseMasterHandle(m), DAMFS_WINUSE);
-    SupPR_MutexUnlockFP(&m->MasterMutex);
+    // A MasterMutex held elsewhere (by another thread, as a hand-out holds it): the file is in use, nothing
+    // is done.
+    {
+        std::promise<void> held, done;
+        std::thread holder([&] {
+            SupPR_MutexLockFP(&m->MasterMutex);
+            held.set_value();
+            done.get_future().wait();
+            SupPR_MutexUnlockFP(&m->MasterMutex);
+        });
+        held.get_future().wait();
+        EXPECT_EQ(DamFS_CloseMasterHandle(m), DAMFS_WINUSE);
+        done.set_value();
+        holder.join();
+    }
     EXPECT_TRUE(chained(m));
 
     // The first descriptor was closed behind the backend's back: that is not worth a message.

@@ -94,22 +94,23 @@ void releaseTaskEndLocks(uint32_t) {
         SupER_Log(SUPER_CSMT, MSG_TASKEND_RELEASE, 2301);
 }
 
-// Arranges the release of the task's locks of lockType and counts the new one: QMV_OK or QMV_ABEND.
-uint32_t registerLock(uint32_t lockType) {
+// Arranges the release of the task's locks of lockType, once. Called before the bucket's mutex is taken,
+// since the unit of work's commit and backout release the locks under the transaction's mutex; a
+// registration whose lock is then not granted releases nothing. QMV_OK, also when an ENQ's release cannot
+// be tied to a unit of work (that fails the grant, countLock), or QMV_ABEND.
+uint32_t arrangeRelease(uint32_t lockType) {
     ConTI_TaskLocks &area = myLocks();
     if (lockType == CONTI_LOCKTYPE_ENQ) {
-        if (area.SyncRegistered == 0) {
-            const TasLU_TCATask &uow = TasTA_MyTCA()->Task.TCA_TasLU;
+        const TasLU_TCATask &uow = TasTA_MyTCA()->Task.TCA_TasLU;
+        if (area.SyncRegistered == 0 && uow.CurrentTidValid != 0) {
             ::Tid tid = uow.CurrentTid;
-            const uint32_t rc = uow.CurrentTidValid != 0
-                                    ? TasLU_Register(&tid, &kReleaseUpcalls, RegionWordChecked(&area))
-                                    : QMV_CONDITION;
+            const uint32_t rc = TasLU_Register(&tid, &kReleaseUpcalls, RegionWordChecked(&area));
             if (rc == QMV_ABEND) return rc;
-            if (rc != QMV_OK) return ConTI_AbendTask("A07B", MSG_NO_REGISTRATION, 3704);
-            area.SyncRegistered = 1;
-            area.LockOwner = myId();
+            if (rc == QMV_OK) {
+                area.SyncRegistered = 1;
+                area.LockOwner = myId();
+            }
         }
-        ++area.EnqCount;
         return QMV_OK;
     }
     if (area.ExitRegistered == 0) {
@@ -117,7 +118,16 @@ uint32_t registerLock(uint32_t lockType) {
         area.ExitRegistered = 1;
         area.LockOwner = myId();
     }
-    ++area.LockCount;
+    return QMV_OK;
+}
+
+// Counts a lock granted (the bucket's mutex held): QMV_OK, or the abend of an ENQ whose release is tied to
+// no unit of work.
+uint32_t countLock(uint32_t lockType) {
+    ConTI_TaskLocks &area = myLocks();
+    if (lockType == CONTI_LOCKTYPE_ENQ && area.SyncRegistered == 0)
+        return ConTI_AbendTask("A07B", MSG_NO_REGISTRATION, 3704);
+    ++countOf(area, lockType);
     return QMV_OK;
 }
 
@@ -154,6 +164,7 @@ void releaseSyncLocks(::Tid *, uint32_t arg) {
 
 uint32_t ConTI_GenLock(uint32_t lockType, const void *resource, uint16_t length, uint32_t lockOpt,
                        int32_t timeout, bool once) {
+    if (const uint32_t rc = arrangeRelease(lockType); rc != QMV_OK) return rc;
     const uint32_t bucket = ConTI_HashLR(resource, length);
     ConTI_LockBucket &b = bucketAt(bucket);
     SupPR_MutexLockFP(&b.Mutex);
@@ -163,8 +174,7 @@ uint32_t ConTI_GenLock(uint32_t lockType, const void *resource, uint16_t length,
             SupPR_MutexUnlockFP(&b.Mutex);
             return CONTI_ELOCK_NOMEMORY;
         }
-        const uint32_t rc = registerLock(lockType);
-        if (rc != QMV_OK) {
+        if (const uint32_t rc = countLock(lockType); rc != QMV_OK) {
             // Counted in no task's locks, it would stay for ever.
             ConTI_DelLR(ConTI_GetLR(resource, length, bucket, lockType), bucket);
             SupPR_MutexUnlockFP(&b.Mutex);
@@ -212,10 +222,10 @@ uint32_t ConTI_GenLock(uint32_t lockType, const void *resource, uint16_t length,
     if (awaitHandOver(lr, token, b, lockOpt, timeout)) {
         lr->Owner = myId();
         lr->NumLocks = 1;
-        result = registerLock(lockType);
+        result = countLock(lockType);
     }
     if (ConTI_DelWT(token, lr) != QMV_OK) SupER_Log(SUPER_CSMT, MSG_WT_NOT_FREED, 3703);
-    // Taken and then not registered: the next waiter's turn.
+    // Taken and then not counted: the next waiter's turn.
     if (result != QMV_OK && result != CONTI_ELOCK_TIMEDOUT) lr->NumLocks = 0;
     if (lr->NumLocks == 0) handOn(lr, bucket);
     area.WaitLR = nullptr;

@@ -106,6 +106,15 @@ uint32_t ConTI_SetupRequest(const ConTI_Request &r) {
     SUPER_ASSERT(r.Type == CONTI_ICETYPE_START || r.Type == CONTI_ICETYPE_INTERNAL ||
                      r.Type == CONTI_ICETYPE_TRIGGER || r.Type == CONTI_ICETYPE_FEPI,
                  KOVA_COMP_IC, 32, "A57A", SUPER_HALT_TASK, "Unexpected ICE type %#x", r.Type);
+    if (r.StartKind == CONTI_STARTKIND_INTERNAL) {
+        ConTI_ExpirableICE(ice);
+        SupPR_MutexUnlockFP(&a->ICQMutex);
+        return QMV_OK;
+    }
+    SupPR_MutexUnlockFP(&a->ICQMutex);
+    // The TIDE is the task's own and registers with the unit of work, whose transaction mutex comes before
+    // ICQMutex (its commit makes the element expirable): made with the queue let go. The element stays
+    // initialising meanwhile, so that nothing starts it.
     ConTI_TIDE *tide = nullptr;
     if (r.StartKind == CONTI_STARTKIND_PROTECTED) {
         const TasLU_TCATask &uow = TasTA_MyTCA()->Task.TCA_TasLU;
@@ -113,6 +122,7 @@ uint32_t ConTI_SetupRequest(const ConTI_Request &r) {
                                 ? ConTI_CreateTIDE(CONTI_TIDETYPE_START, ice, &uow.CurrentTid, &tide)
                                 : CONTI_ENOMEMORY;
         if (rc != QMV_OK) {
+            SupPR_MutexLockFP(&a->ICQMutex);
             ice->Status = CONTI_ICESTATUS_KILLED;
             ConTI_DeleteICE(ice);
             SupPR_MutexUnlockFP(&a->ICQMutex);
@@ -120,12 +130,6 @@ uint32_t ConTI_SetupRequest(const ConTI_Request &r) {
             return ConTI_AbendTask("A07B", MSG_NO_TIDE, 33);
         }
     }
-    if (r.StartKind == CONTI_STARTKIND_INTERNAL) {
-        ConTI_ExpirableICE(ice);
-        SupPR_MutexUnlockFP(&a->ICQMutex);
-        return QMV_OK;
-    }
-    SupPR_MutexUnlockFP(&a->ICQMutex);
     const uint32_t written = ConTI_WriteData(ice, r);
     SupPR_MutexLockFP(&a->ICQMutex);
     if (written != QMV_OK || ice->Status != CONTI_ICESTATUS_INITIALISING) {

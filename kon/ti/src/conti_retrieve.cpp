@@ -231,12 +231,14 @@ KOVA_EXPORT uint32_t ConTI_Retrieve(PincaOptions *options) {
                                    : CONTI_ICESTATUS_RETRIEVED;
     if (ice->StartKind == CONTI_STARTKIND_PROTECTED) {
         ice->Status = retrieved;
+        if (fromOwn) task.ConTI_StartElement = nullptr;
+        SupPR_MutexUnlockFP(&a->ICQMutex);
+        // The task's own TIDE registers with the unit of work, whose transaction mutex comes before
+        // ICQMutex: made with the queue let go.
         const TasLU_TCATask &uow = task.TCA_TasLU;
         const uint32_t rc = uow.CurrentTidValid != 0
                                 ? ConTI_CreateTIDE(CONTI_TIDETYPE_RETCAN, ice, &uow.CurrentTid, nullptr)
                                 : CONTI_ENOMEMORY;
-        if (fromOwn) task.ConTI_StartElement = nullptr;
-        SupPR_MutexUnlockFP(&a->ICQMutex);
         if (rc == QMV_ABEND) return rc;
         if (rc != QMV_OK) return ConTI_AbendTask("A07B", MSG_NO_TIDE, 1902);
         return result;
