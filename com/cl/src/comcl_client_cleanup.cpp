@@ -4,6 +4,7 @@
 #include "com/cl/comcl.h"
 
 #include "com/cl/src/comcl_client.h"
+#include "com/ip/comip.h"
 #include "com/ip/comip_conv.h"
 #include "com/rl/comrl.h"
 #include "com/su/comsu.h"
@@ -76,6 +77,13 @@ void comcl::tellClientGone(const char *sysId, const char *luName, uint32_t termi
     SupER_Log(SUPER_CONSOLE, MSG_CLIENT_GONE, 1, sysId, luName, int32_t(terminals));
 }
 
+bool comcl::claimRemoval(RegCO_IEntry *e) {
+    SupPR_MutexHold state(&e->ConnectionMutex);
+    if (e->ConnectionState == COMIP_CONN_INVALID) return false;
+    e->ConnectionState = COMIP_CONN_INVALID;
+    return true;
+}
+
 bool comcl::keepConnections() {
     return std::getenv("KOVA_KEEPONDELETINGCONNECTION") != nullptr;
 }
@@ -92,6 +100,10 @@ KOVA_EXPORT int32_t ComCL_CleanClient(const char *sysId, const RegCO_IEntry *Cop
     if (!browsed) return 0;
     void *pinned = nullptr;
     if (RegCO_GetPtrRun(sysId, &pinned, REGDC_DELTAMODE_CANCEL) != QMV_OK) return 1;
+    if (!claimRemoval(static_cast<RegCO_IEntry *>(pinned))) {
+        RegCO_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK);
+        return 1;
+    }
     tellClientGone(sysId, Copy->RemoteLUName, given);
     // The exit learns of the removal; a back end running this is not one of the partner's while it runs.
     TCA *me = TasTA_MyTCA();
