@@ -105,8 +105,9 @@ Bytes framed(uint16_t session, uint8_t control, uint8_t rh0, uint8_t rh2, const 
 
 // The FMH-5 attach of the transaction tpn (four EBCDIC bytes), mapped, at sync level none or confirm.
 Bytes attach(const Bytes &tpn, bool confirm) {
-    Bytes a = {uint8_t(10 + tpn.size()), 0x05, 0x02, 0xFF, 0x00, 0x03, 0xD1, 0x00, uint8_t(confirm ? 0x40 : 0),
-               uint8_t(tpn.size())};
+    Bytes a = {
+        uint8_t(10 + tpn.size()), 0x05, 0x02, 0xFF, 0x00, 0x03, 0xD1, 0x00, uint8_t(confirm ? 0x40 : 0),
+        uint8_t(tpn.size())};
     a.insert(a.end(), tpn.begin(), tpn.end());
     return a;
 }
@@ -197,8 +198,8 @@ Bytes installBody(const Bytes &m) {
     size_t n = 0;
     uint32_t sense = 0;
     int last = 0;
-    if (kova_eci_read_message(m.data(), m.size(), get16(m.data() + 6), data, sizeof data, &n, &sense, &last) !=
-            1 ||
+    if (kova_eci_read_message(m.data(), m.size(), get16(m.data() + 6), data, sizeof data, &n, &sense,
+                              &last) != 1 ||
         n < 12 || get32(data) != 12)
         return {};
     return Bytes(data, data + n);
@@ -236,7 +237,10 @@ bool hexKey(const char *text, uint8_t *key) {
         unsigned v = 0;
         for (int j = 0; j < 2; ++j) {
             const char c = text[2 * i + size_t(j)];
-            const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            const int d = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
             if (d < 0) return false;
             v = v * 16 + unsigned(d);
         }
@@ -264,7 +268,8 @@ int install(KovaEci *c, const Bytes &applid, const uint8_t *key) {
     // The region proves the key before this side gives its proof away.
     const Bytes expected = proofOf(key, false, nonce, theirs);
     if (CRYPTO_memcmp(expected.data(), proof.data(), PROOF) != 0) return KOVA_ECI_EREFUSED;
-    if (!sendAll(c->fd, framed(0, 0, 0x03, 0x20, record(installMessage(6, {{21, proofOf(key, true, nonce, theirs)}})))))
+    if (!sendAll(c->fd, framed(0, 0, 0x03, 0x20,
+                               record(installMessage(6, {{21, proofOf(key, true, nonce, theirs)}})))))
         return KOVA_ECI_ECONNECT;
     if (const int rc = readMessage(c, &m, deadline)) return rc;
     const Bytes reply = installBody(m);
@@ -320,7 +325,8 @@ int kova_eci_read_message(const uint8_t *message, size_t length, uint16_t sessio
 
 int kova_eci_read_reply(const uint8_t *reply, size_t length, void *commarea, size_t room, char abend[5]) {
     std::memset(abend, 0, 5);
-    // The reply's header: its length, 0x43, the LINK's function, and the condition's bytes when one was raised.
+    // The reply's header: its length, 0x43, the LINK's function, and the condition's bytes when one was
+    // raised.
     if (reply == nullptr || length < 7 || reply[0] < 7 || reply[0] > length || reply[1] != 0x43 ||
         size_t(7) + reply[6] > reply[0])
         return KOVA_ECI_EPROTOCOL;
@@ -394,7 +400,8 @@ int kova_eci_link(KovaEci *c, const char *program, void *commarea, int length, c
     const bool withArea = length > 0;
     // The shipped LINK: its header (COMMAREA and SYNCONRETURN flags), the program, the COMMAREA's length and
     // its data without trailing zeros, the mirror's transaction.
-    Bytes request = {13, 0x43, 0x0E, 0x02, 0, 0, 6, uint8_t(0x80 | (withArea ? 0x60 : 0)), 0, 0x64, 0, 0x80, 0x01};
+    Bytes request = {13, 0x43, 0x0E, 0x02, 0,   0, 6, uint8_t(0x80 | (withArea ? 0x60 : 0)),
+                     0,  0x64, 0,    0x80, 0x01};
     auto param = [&](uint8_t id, const uint8_t *value, size_t n) {
         uint8_t head[3];
         put16(head, uint32_t(n + 3));
@@ -460,9 +467,9 @@ int kova_eci_close(KovaEci *c) {
             size_t n = 0;
             uint32_t sense = 0;
             int last = 0;
-            const int kind = rc == KOVA_ECI_OK
-                                 ? kova_eci_read_message(m.data(), m.size(), 0, data, sizeof data, &n, &sense, &last)
-                                 : 0;
+            const int kind = rc == KOVA_ECI_OK ? kova_eci_read_message(m.data(), m.size(), 0, data,
+                                                                       sizeof data, &n, &sense, &last)
+                                               : 0;
             ended = kind == 2 || (kind == 1 && last != 0);
         }
         if (rc == KOVA_ECI_ECONNECT) rc = KOVA_ECI_OK; // a closed connection ends the conversation too

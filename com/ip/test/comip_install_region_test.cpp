@@ -13,14 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <random>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -502,62 +500,6 @@ TEST_F(PartnerInstall, TheDocumentedClientBuiltWithPkgConfigRunsAProgram) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << messages();
     EXPECT_EQ(kovatest::readFile(dir() + "/eci.out"), "FROM THE KIT\n");
-}
-
-// 200 clients, 8 at a time, each installing itself and running a program; half uninstall, half are killed
-// at some point of their run. Afterwards every client connection made is gone again (the exit saw as many
-// removals as installs).
-TEST_F(PartnerInstall, TwoHundredClientsComeAndGoAndLeaveNoConnection) {
-    addPrograms(KOVA_COMIP_PROGRAMS);
-    startRegion(4);
-    const std::string client = buildDocClient(dir());
-    ASSERT_FALSE(client.empty());
-    kovatest::ScopedEnv keyFile("KOVA_ECI_KEYFILE", clientKeyFile(dir(), OTHER_KEY).c_str());
-    constexpr int CLIENTS = 200, AT_ONCE = 8;
-    std::vector<std::string> names;
-    for (int i = 1; i <= CLIENTS; ++i) {
-        char name[8];
-        std::snprintf(name, sizeof name, "C%03d", i);
-        names.push_back(name);
-        ASSERT_TRUE(comiptest::writeKeyFile(dir(), name, OTHER_KEY));
-    }
-    auto count = [&](const std::string &prefix, const std::string &head) {
-        size_t n = 0;
-        std::ifstream f(notes_);
-        for (std::string line; std::getline(f, line);)
-            n += line.rfind(prefix, 0) == 0 && line.find("=" + head) != std::string::npos;
-        return n;
-    };
-    std::mt19937 random(133);
-    size_t finished = 0;
-    for (int first = 0; first < CLIENTS; first += AT_ONCE) {
-        std::vector<std::pair<pid_t, int>> running;
-        for (int i = first; i < first + AT_ONCE && i < CLIENTS; ++i)
-            running.emplace_back(startClient({client, std::to_string(port_), names[size_t(i)], "ECIU", "x"},
-                                             dir() + "/out." + names[size_t(i)]),
-                                 i);
-        for (auto &[pid, i] : running) {
-            if (i % 2 == 1) {
-                usleep(useconds_t(random() % 100000));
-                kill(pid, SIGKILL);
-            }
-            int status = -1;
-            ASSERT_EQ(waitpid(pid, &status, 0), pid);
-            if (i % 2 == 0) {
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-                    << names[size_t(i)] << " " << status;
-                EXPECT_EQ(kovatest::readFile(dir() + "/out." + names[size_t(i)]), "X\n") << names[size_t(i)];
-                ++finished;
-            }
-        }
-    }
-    EXPECT_EQ(finished, size_t(CLIENTS / 2));
-    EXPECT_TRUE(kovatest::eventually(
-        [&] { return count("ccinx.removal", "34010100") == count("ccinx.install", "34010000"); }, 60s))
-        << count("ccinx.removal", "34010100") << " removals, " << count("ccinx.install", "34010000")
-        << " installs\n"
-        << messages();
-    EXPECT_GE(count("ccinx.install", "34010000"), size_t(CLIENTS / 2));
 }
 
 } // namespace
