@@ -60,6 +60,10 @@ void tellClientGone(const char *sysId, const char *luName, uint32_t terminals);
 // exit has been told), so that a client's uninstall and its lost connection's remove it once.
 bool claimRemoval(RegCO_IEntry *e);
 
+// ComCL_CheckApplId for an install: only a client connection the TCP/IP layer no longer holds is checked
+// (and cleaned up), so that the install waits for no ping.
+void cleanGoneApplId(const char *applId);
+
 // Whether a connection still in use is tried without end (and a silent client never cleaned up).
 bool keepConnections();
 // Why a task is force-purged, as the purge's console line gives it.

@@ -137,12 +137,28 @@ KOVA_EXPORT int32_t ComCL_CheckClient(const char *sysId) {
     return answers;
 }
 
+namespace {
+
+// The client connection known under the net name applId into sysId (5 bytes): false when none is.
+bool clientOf(const char *applId, char *sysId) {
+    if ((TerSH_AutoinstallMode() & TERSH_AIMODE_NO_NETNAME_CHECK) != 0) return false;
+    return applId != nullptr && applId[0] != '\0' && TerSH_TermIdFromNetName(sysId, applId, 'C') == QMV_OK;
+}
+
+} // namespace
+
 KOVA_EXPORT int32_t ComCL_CheckApplId(const char *applId) {
-    if ((TerSH_AutoinstallMode() & TERSH_AIMODE_NO_NETNAME_CHECK) != 0) return 0;
     char sysId[5] = "";
-    if (applId == nullptr || applId[0] == '\0' || TerSH_TermIdFromNetName(sysId, applId, 'C') != QMV_OK)
-        return 0;
-    return ComCL_CheckClient(sysId);
+    return clientOf(applId, sysId) ? ComCL_CheckClient(sysId) : 0;
+}
+
+void comcl::cleanGoneApplId(const char *applId) {
+    char sysId[5] = "";
+    if (!clientOf(applId, sysId)) return;
+    int32_t listener = 0;
+    uint32_t connection = 0, recorded = 0;
+    // One the TCP/IP layer still holds is not pinged here: its ping could hold the install half a minute.
+    if (ComSU_XDQry(&listener, sysId, &connection, &recorded) != 0) ComCL_CheckClient(sysId);
 }
 
 KOVA_EXPORT uint32_t ComCL_OOSTerminal(const RegTE_IEntry *before) {
