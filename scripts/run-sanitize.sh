@@ -33,6 +33,7 @@ tests=(
     'infev\.MonFuzz'
     'jorv\.JorvInput'
     'libcommon\.CommonGetopt'
+    'libcommon\.EciFuzz'
     'sqlrt\.SqlRtDdl(Fuzz)?'
     'oraadmin\.Admin'
     'comsu\.ComSUAttach\.Fuzzed[A-Za-z]*'

@@ -7,8 +7,10 @@
 
 #include "inf/tr/inftr.h"
 #include "inf/tr/inftr_master.h"
+#include "libcommon/kova_eci.h"
 #include "libcommon/libcommon.h"
 #include "test/support/codepage.h"
+#include "test/support/fuzzmutate.h"
 #include "test/support/kovatest.h" // header-only helpers: nothing of the region is linked
 
 #include <atomic>
@@ -27,6 +29,7 @@
 #include <fstream>
 #include <functional>
 #include <list>
+#include <random>
 #include <set>
 #include <spawn.h>
 #include <memory>
@@ -671,3 +674,60 @@ TEST(CommonTranslate, StreamsGoBothWaysWithoutARegion) {
 }
 
 } // namespace
+
+// The external-call client's readers of what a region sends: a LINK's answer as the mirror sends it, then
+// bounded runs of damaged copies, each read within its bytes (the sanitizer run checks every read).
+namespace eci_fuzz {
+
+std::string answerOf(const std::string &reply, uint16_t session, bool systemRecord = true) {
+    std::string m(16, '\0');
+    const size_t total = 16 + reply.size();
+    m[0] = char(total >> 24), m[1] = char(total >> 16), m[2] = char(total >> 8), m[3] = char(total);
+    m[6] = char(session >> 8), m[7] = char(session), m[9] = 0x03, m[10] = char(0x90), m[11] = 0x01;
+    m[12] = char((reply.size() + 4) >> 8), m[13] = char(reply.size() + 4), m[14] = 0x12;
+    m[15] = char(systemRecord ? 0xF2 : 0xFF);
+    return m + reply;
+}
+const std::string REPLY = std::string("\x07\x43\x0E\x02\x00\x00\x00\x00\x08\x06HELLO", 15);
+const std::string ABEND = std::string("\x07\x43\x0E\x02\x00\x00\x00\x00\x07\x0C\xC5\xC3\xC9\xC1", 14);
+
+} // namespace eci_fuzz
+
+TEST(EciFuzz, AnswersAreReadAndDamagedOnesReadWithinTheirBytes) {
+    using namespace eci_fuzz;
+    uint8_t data[256];
+    size_t n = 0;
+    uint32_t sense = 0;
+    int last = 0;
+    const std::string good = answerOf(REPLY, 3);
+    const auto *g = reinterpret_cast<const uint8_t *>(good.data());
+    ASSERT_EQ(kova_eci_read_message(g, good.size(), 3, data, sizeof data, &n, &sense, &last), 1);
+    EXPECT_EQ(last, 1);
+    ASSERT_EQ(n, REPLY.size());
+    char area[8] = "xxxxxxx", abend[5];
+    EXPECT_EQ(kova_eci_read_reply(data, n, area, sizeof area, abend), KOVA_ECI_OK);
+    EXPECT_EQ(std::string(area, 7), std::string("HELLO\0\0", 7));
+    EXPECT_EQ(kova_eci_read_message(g, good.size(), 4, data, sizeof data, &n, &sense, &last), 4)
+        << "another session's";
+    EXPECT_EQ(kova_eci_read_message(g, good.size(), 3, data, 4, &n, &sense, &last), 0) << "longer than room";
+    EXPECT_EQ(kova_eci_read_reply(reinterpret_cast<const uint8_t *>(ABEND.data()), ABEND.size(), area,
+                                  sizeof area, abend),
+              KOVA_ECI_EABEND);
+    EXPECT_STREQ(abend, "ECIA");
+    EXPECT_EQ(kova_eci_read_reply(data, n, area, 2, abend), KOVA_ECI_EPROTOCOL) << "a COMMAREA past its room";
+    std::mt19937 random(1352);
+    for (int i = 0; i < 20000; ++i) {
+        const std::string seed = i % 2 == 0 ? good : answerOf(ABEND, 3, false);
+        std::string m = kovatest::mutate(seed, random);
+        std::vector<uint8_t> exact(m.begin(), m.end()); // no byte past the message to read
+        const int kind =
+            kova_eci_read_message(exact.data(), exact.size(), 3, data, sizeof data, &n, &sense, &last);
+        ASSERT_GE(kind, 0);
+        ASSERT_LE(n, sizeof data);
+        if (kind == 1) {
+            std::vector<uint8_t> reply(data, data + n);
+            (void)kova_eci_read_reply(reply.data(), reply.size(), area, sizeof area, abend);
+            ASSERT_EQ(abend[4], '\0');
+        }
+    }
+}

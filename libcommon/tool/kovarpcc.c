@@ -5,6 +5,8 @@
 #include "libcommon.h"
 #include "ter/sh/tersh_wire.h"
 
+int kovarpcc_eci(int argc, char **argv); /* kovarpcc_eci.c */
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -18,6 +20,12 @@ static const char usage[] =
     "  query N                                               0 region state, 1 locale\n"
     "  kill TASKNO                                           purge task TASKNO (0: every task)\n"
     "  tpn TPN [DATA]                                        start the transaction program TPN\n"
+    "  eci [-H HOST] [-p PORT] [-a APPLID] [-k KEYFILE] PROGRAM [DATA]\n"
+    "      run PROGRAM with DATA as its COMMAREA (256 zero bytes without DATA) as the external-call client\n"
+    "      APPLID of the listener at HOST (127.0.0.1) and PORT, and print the COMMAREA that comes back, or\n"
+    "      abend=CODE. The key is KOVA_ECI_KEY's, else KEYFILE's (KOVA_ECI_KEYFILE, ~/.kova/eci.key: 64 hex\n"
+    "      digits, a file of this user only); HOST, PORT and APPLID default to KOVA_ECI_HOST, KOVA_ECI_PORT\n"
+    "      and KOVA_ECI_APPLID. Exit codes: 0 done, 1 no install or call, 2 usage, 3 a condition, 4 abend.\n"
     "USER (empty: the caller) is the user the task runs under; TERMINAL (empty: none) a terminal the\n"
     "region defines (the template's display DSP1), which the task runs with as its terminal. run prints\n"
     "the task number, the next transaction (nexttran=) and the output (output=, a byte that is not\n"
@@ -271,6 +279,7 @@ int main(int argc, char **argv) {
             return 2;
         }
     }
+    if (i < argc && strcmp(argv[i], "eci") == 0) return kovarpcc_eci(argc - i, argv + i);
     static const struct {
         const char *name;
         int least; /* arguments after the command */

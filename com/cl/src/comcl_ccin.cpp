@@ -7,6 +7,7 @@
 #include "com/cl/comcl.h"
 
 #include "base/functoken.h"
+#include "com/cl/src/comcl_client.h"
 #include "com/cl/src/comcl_msg.h"
 #include "com/cl/src/comcl_partner.h"
 #include "com/dl/comdl.h"
@@ -335,10 +336,11 @@ KOVA_EXPORT uint32_t ComCL_CCINBackEnd(char *SysId, uint32_t Conversation) {
     char *name = f.Name, *codePage = f.CodePage;
     const bool nameIsSysId = f.NameIsSysId, option = f.Option;
     // A client that installed under this name before and comes back on a new connection: the old one goes
-    // now when it no longer answers. On its own connection it is known to be there.
+    // now when the TCP/IP layer no longer holds it (no ping holds the install). On its own connection it is
+    // known to be there.
     if (o.Result == 0 && type == TYPE_INSTALL && !nameIsSysId && name[0] != '\0' &&
         clientKind(buffer[AT_KIND]) && std::strcmp(SysId, ConCO_RCAptr->Perm.RegionRecord->LocalSysId) == 0)
-        ComCL_CheckApplId(name);
+        cleanGoneApplId(name);
     if (o.Result == 0) {
         if (type == TYPE_INSTALL) {
             o.Result = install(h->ConvId, buffer[AT_KIND], SysId, name, nameIsSysId, codePage, f.Port, f, o);

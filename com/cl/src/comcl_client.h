@@ -56,6 +56,14 @@ void uninstallExit(const char *TermId);
 // connection goes, with the number of its terminals given back.
 void tellClientGone(const char *sysId, const char *luName, uint32_t terminals);
 
+// Marks the pinned connection entry e as being removed: false when a removal of it is at work already (its
+// exit has been told), so that a client's uninstall and its lost connection's remove it once.
+bool claimRemoval(RegCO_IEntry *e);
+
+// ComCL_CheckApplId for an install: only a client connection the TCP/IP layer no longer holds is checked
+// (and cleaned up), so that the install waits for no ping.
+void cleanGoneApplId(const char *applId);
+
 // Whether a connection still in use is tried without end (and a silent client never cleaned up).
 bool keepConnections();
 // Why a task is force-purged, as the purge's console line gives it.

@@ -4,6 +4,7 @@
 #include "com/cl/comcl.h"
 
 #include "com/cl/src/comcl_client.h"
+#include "com/ip/comip.h"
 #include "com/ip/comip_conv.h"
 #include "com/rl/comrl.h"
 #include "com/su/comsu.h"
@@ -76,6 +77,13 @@ void comcl::tellClientGone(const char *sysId, const char *luName, uint32_t termi
     SupER_Log(SUPER_CONSOLE, MSG_CLIENT_GONE, 1, sysId, luName, int32_t(terminals));
 }
 
+bool comcl::claimRemoval(RegCO_IEntry *e) {
+    SupPR_MutexHold state(&e->ConnectionMutex);
+    if (e->ConnectionState == COMIP_CONN_INVALID) return false;
+    e->ConnectionState = COMIP_CONN_INVALID;
+    return true;
+}
+
 bool comcl::keepConnections() {
     return std::getenv("KOVA_KEEPONDELETINGCONNECTION") != nullptr;
 }
@@ -92,6 +100,10 @@ KOVA_EXPORT int32_t ComCL_CleanClient(const char *sysId, const RegCO_IEntry *Cop
     if (!browsed) return 0;
     void *pinned = nullptr;
     if (RegCO_GetPtrRun(sysId, &pinned, REGDC_DELTAMODE_CANCEL) != QMV_OK) return 1;
+    if (!claimRemoval(static_cast<RegCO_IEntry *>(pinned))) {
+        RegCO_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK);
+        return 1;
+    }
     tellClientGone(sysId, Copy->RemoteLUName, given);
     // The exit learns of the removal; a back end running this is not one of the partner's while it runs.
     TCA *me = TasTA_MyTCA();
@@ -125,12 +137,28 @@ KOVA_EXPORT int32_t ComCL_CheckClient(const char *sysId) {
     return answers;
 }
 
+namespace {
+
+// The client connection known under the net name applId into sysId (5 bytes): false when none is.
+bool clientOf(const char *applId, char *sysId) {
+    if ((TerSH_AutoinstallMode() & TERSH_AIMODE_NO_NETNAME_CHECK) != 0) return false;
+    return applId != nullptr && applId[0] != '\0' && TerSH_TermIdFromNetName(sysId, applId, 'C') == QMV_OK;
+}
+
+} // namespace
+
 KOVA_EXPORT int32_t ComCL_CheckApplId(const char *applId) {
-    if ((TerSH_AutoinstallMode() & TERSH_AIMODE_NO_NETNAME_CHECK) != 0) return 0;
     char sysId[5] = "";
-    if (applId == nullptr || applId[0] == '\0' || TerSH_TermIdFromNetName(sysId, applId, 'C') != QMV_OK)
-        return 0;
-    return ComCL_CheckClient(sysId);
+    return clientOf(applId, sysId) ? ComCL_CheckClient(sysId) : 0;
+}
+
+void comcl::cleanGoneApplId(const char *applId) {
+    char sysId[5] = "";
+    if (!clientOf(applId, sysId)) return;
+    int32_t listener = 0;
+    uint32_t connection = 0, recorded = 0;
+    // One the TCP/IP layer still holds is not pinged here: its ping could hold the install half a minute.
+    if (ComSU_XDQry(&listener, sysId, &connection, &recorded) != 0) ComCL_CheckClient(sysId);
 }
 
 KOVA_EXPORT uint32_t ComCL_OOSTerminal(const RegTE_IEntry *before) {

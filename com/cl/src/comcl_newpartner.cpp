@@ -273,6 +273,15 @@ uint32_t comcl::uninstallInstalled(uint32_t handle, uint32_t conv, const char *k
     void *pinned = nullptr;
     if (RegCO_GetPtrRun(key, &pinned, REGDC_DELTAMODE_CANCEL) != QMV_OK) return 0;
     auto *e = static_cast<RegCO_IEntry *>(pinned);
+    if (!claimRemoval(e)) {
+        RegCO_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK);
+        if (handle != 0) {
+            uint32_t sub = 0;
+            ComDL_Deallocate(handle, DEALLOCATE_ABEND, &sub);
+            ComDL_DestroyHandle(handle);
+        }
+        return 0;
+    }
     uint32_t result = 0;
     if (name[0] != '\0' && std::strcmp(name, e->RemoteLUName) != 0) {
         SupER_Log(SUPER_CSMT, MSG_NAME_MISMATCH, 1, name, key);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
@@ -373,8 +374,6 @@ TEST_F(PartnerInstall, AClientThatProvesItsKeyInstallsAClientConnectionThatItsUn
     EXPECT_EQ(m.find("QMV042050E"), std::string::npos) << m;
 }
 
-} // namespace
-
 // A client whose socket closes without an uninstall loses its connection (the exit told) within seconds,
 // said on the console, also after a terminal install that failed; the same applid installs again at once.
 TEST_F(PartnerInstall, AClientWhoseSocketClosesLosesItsConnectionWithinSeconds) {
@@ -414,3 +413,93 @@ TEST_F(PartnerInstall, AClientWhoseSocketClosesLosesItsConnectionWithinSeconds) 
             << console();
     }
 }
+
+// The external-call client of the install tree (kovarpcc eci): it installs itself with its key, runs a
+// program with a COMMAREA over its connection, hears of the program's abend and of a program the region does
+// not have, and uninstalls (the exit told); without the key it is refused.
+TEST_F(PartnerInstall, TheExternalCallClientRunsAProgramOverItsInstalledConnection) {
+    addPrograms(KOVA_COMIP_PROGRAMS);
+    startRegion();
+    ASSERT_TRUE(comiptest::writeKeyFile(dir(), "CL01", OTHER_KEY));
+    auto eci = [&](const std::vector<std::string> &args, const char *key = OTHER_KEY) {
+        kovatest::ScopedEnv k("KOVA_ECI_KEY", key);
+        std::vector<std::string> all = {"eci", "-p", std::to_string(port_), "-a", "CLIENT01"};
+        all.insert(all.end(), args.begin(), args.end());
+        return tool("kovarpcc", all, true);
+    };
+    kovatest::RpccOutput o = eci({"ECIU", "hello, region"});
+    EXPECT_EQ(o.exit, 0) << o.text << messages();
+    EXPECT_EQ(o.text, "HELLO, REGION\n") << messages();
+    o = eci({"ECIU", "ABEND now"});
+    EXPECT_EQ(o.exit, 4) << o.text;
+    EXPECT_EQ(o.text, "abend=ECIA\n");
+    o = eci({"NOSUCH", "x"});
+    EXPECT_EQ(o.exit, 3) << o.text;
+    o = eci({"ECIU", "x"}, comiptest::PARTNER_KEY_TEXT);
+    EXPECT_EQ(o.exit, 1) << o.text;
+    EXPECT_EQ(o.text.find(comiptest::PARTNER_KEY_TEXT), std::string::npos);
+}
+
+// doc/operating.md's external-call client, built from the kit with its pkg-config file alone: its path, or
+// empty (with the failure said).
+std::string buildDocClient(const std::string &dir) {
+    const std::string doc = kovatest::readFile(std::string(KOVA_SOURCE_DIR) + "/doc/operating.md");
+    const size_t section = doc.find("### An external-call client");
+    const size_t begin = doc.find("```c\n", section), end = doc.find("```\n", begin + 5);
+    EXPECT_NE(section, std::string::npos);
+    if (section == std::string::npos || begin == std::string::npos || end == std::string::npos) return "";
+    kovatest::writeFile(dir + "/eci.c", doc.substr(begin + 5, end - begin - 5));
+    const char *stage = std::getenv("KOVAPATH");
+    const std::string build =
+        "env -i PATH=\"$PATH\" PKG_CONFIG_PATH='" + std::string(stage) +
+        "/lib/pkgconfig' sh -c 'cc -o \"$0\" \"$1\" $(pkg-config --cflags --libs kova-client)' '" + dir +
+        "/eci' '" + dir + "/eci.c' 2>'" + dir + "/cc.log'";
+    EXPECT_EQ(std::system(build.c_str()), 0) << kovatest::readFile(dir + "/cc.log");
+    return dir + "/eci";
+}
+
+// A key file of this user alone holding text.
+std::string clientKeyFile(const std::string &dir, const char *text) {
+    const std::string path = dir + "/client.key";
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    EXPECT_GE(fd, 0);
+    const std::string line = std::string(text) + "\n";
+    EXPECT_EQ(write(fd, line.data(), line.size()), ssize_t(line.size()));
+    close(fd);
+    return path;
+}
+
+// Starts the client program with args, its standard output into out: its pid.
+pid_t startClient(const std::vector<std::string> &args, const std::string &out) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) _exit(120);
+        dup2(fd, 1);
+        std::vector<char *> argv;
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(121);
+    }
+    return pid;
+}
+
+// The ten-line client of the documentation, built with pkg-config from the kit, runs a program.
+TEST_F(PartnerInstall, TheDocumentedClientBuiltWithPkgConfigRunsAProgram) {
+    addPrograms(KOVA_COMIP_PROGRAMS);
+    startRegion();
+    ASSERT_TRUE(comiptest::writeKeyFile(dir(), "CL01", OTHER_KEY));
+    const std::string client = buildDocClient(dir());
+    ASSERT_FALSE(client.empty());
+    kovatest::ScopedEnv keyFile("KOVA_ECI_KEYFILE", clientKeyFile(dir(), OTHER_KEY).c_str());
+    const pid_t pid =
+        startClient({client, std::to_string(port_), "CLIENT01", "ECIU", "from the kit"}, dir() + "/eci.out");
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << messages();
+    EXPECT_EQ(kovatest::readFile(dir() + "/eci.out"), "FROM THE KIT\n");
+}
+
+} // namespace

@@ -1,0 +1,64 @@
+/* The external-call client: a program outside the region installs itself as a client of the region's TCP/IP
+ * listener (proving the key of the sysid its applid gives), runs programs there with a COMMAREA, and
+ * uninstalls. A plain-C header of libcommon (pkg-config kova-client). */
+#ifndef KOVA_ECI_H
+#define KOVA_ECI_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define KOVA_ECI_API __attribute__((visibility("default")))
+
+enum {
+    KOVA_ECI_OK = 0,
+    KOVA_ECI_EARG = 1,      /* a name, length or key that cannot be used */
+    KOVA_ECI_ECONNECT = 2,  /* no connection to the listener, or it was lost */
+    KOVA_ECI_EREFUSED = 3,  /* the region refused the install, or did not prove the key */
+    KOVA_ECI_EPROTOCOL = 4, /* the region sent what the exchange does not allow */
+    KOVA_ECI_ETIMEOUT = 5,  /* no answer in time */
+    KOVA_ECI_EABEND = 6,    /* the program abended: its code is in abend */
+    KOVA_ECI_ECONDITION = 7 /* the LINK raised a condition (the program is not there, not allowed, ...) */
+};
+
+typedef struct KovaEci KovaEci;
+
+/* Connects to the listener at host (a dotted IPv4 address) and port and installs the client applid (1 to 8
+ * characters A-Z, 0-9, @, # or $) with keyHex (the 64 hex digits of the key the region keeps as
+ * keys/SYSID.key): KOVA_ECI_OK and *out, or an error (nothing kept). */
+KOVA_ECI_API int kova_eci_open(const char *host, int port, const char *applid, const char *keyHex,
+                               KovaEci **out);
+/* Runs program (1 to 8 characters) with the COMMAREA commarea of length bytes (0 to 32,767), which comes
+ * back changed in place: KOVA_ECI_OK, KOVA_ECI_EABEND with the program's abend code in abend (5 bytes),
+ * KOVA_ECI_ECONDITION with the condition's code byte in abend[0], or another error. */
+KOVA_ECI_API int kova_eci_link(KovaEci *client, const char *program, void *commarea, int length,
+                               char abend[5]);
+/* Uninstalls the client and closes its connection; client is freed whatever the result. */
+KOVA_ECI_API int kova_eci_close(KovaEci *client);
+/* The key for applid: the environment's KOVA_ECI_KEY, else the first line of file path (a regular file of
+ * this user that no other user may read or write). KOVA_ECI_OK and keyHex (65 bytes), or KOVA_ECI_EARG. */
+KOVA_ECI_API int kova_eci_key(const char *path, char keyHex[65]);
+/* What an error code means, in a few words. */
+KOVA_ECI_API const char *kova_eci_text(int rc);
+
+/* Reads one message the region sent (length bytes, its 12-byte header first) on the conversation of
+ * session: 1 data (its record's bytes copied into data, room bytes, *dataLength of them), 2 an error (its
+ * sense code in *sense), 3 a ping of the connection, 4 a message of another session, 0 malformed (or a
+ * record longer than room); *last whether it ends the conversation. Every length is checked against
+ * length. */
+KOVA_ECI_API int kova_eci_read_message(const uint8_t *message, size_t length, uint16_t session, uint8_t *data,
+                                       size_t room, size_t *dataLength, uint32_t *sense, int *last);
+/* Reads a LINK's reply record (length bytes): KOVA_ECI_OK with the COMMAREA copied into commarea (room
+ * bytes; what did not come back is left), KOVA_ECI_EABEND or KOVA_ECI_ECONDITION with abend set, or
+ * KOVA_ECI_EPROTOCOL. */
+KOVA_ECI_API int kova_eci_read_reply(const uint8_t *reply, size_t length, void *commarea, size_t room,
+                                     char abend[5]);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

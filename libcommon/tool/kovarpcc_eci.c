@@ -1,0 +1,84 @@
+/* kovarpcc eci: runs a program of a region with a COMMAREA through the region's TCP/IP listener as an
+ * external-call client, and prints the COMMAREA that comes back. The key never comes from the command line. */
+#include "kova_eci.h"
+#include "libcommon.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+int kovarpcc_eci(int argc, char **argv);
+
+enum { CONSOLE = 1, MSG_ECI_USAGE = 0x02BF2F91u, MSG_ECI_FAILED = 0x02BF3F95u, COMMAREA_MAX = 32767 };
+
+static const char *setting(const char *given, const char *name, const char *dflt) {
+    const char *env = getenv(name);
+    return given != NULL ? given : env != NULL && *env != 0 ? env : dflt;
+}
+
+int kovarpcc_eci(int argc, char **argv) {
+    const char *host = NULL, *port = NULL, *applid = NULL, *keyFile = NULL;
+    int i = 1;
+    for (; i + 1 < argc && argv[i][0] == '-'; i += 2) {
+        if (strcmp(argv[i], "-H") == 0)
+            host = argv[i + 1];
+        else if (strcmp(argv[i], "-p") == 0)
+            port = argv[i + 1];
+        else if (strcmp(argv[i], "-a") == 0)
+            applid = argv[i + 1];
+        else if (strcmp(argv[i], "-k") == 0)
+            keyFile = argv[i + 1];
+        else
+            break;
+    }
+    host = setting(host, "KOVA_ECI_HOST", "127.0.0.1");
+    port = setting(port, "KOVA_ECI_PORT", NULL);
+    applid = setting(applid, "KOVA_ECI_APPLID", NULL);
+    if (i >= argc || argv[i][0] == '-' || port == NULL || applid == NULL || argc - i > 2) {
+        SupER_Log(CONSOLE, MSG_ECI_USAGE, 1, "give PROGRAM, the listener's port and the client's applid",
+                  "kovarpcc --help");
+        return 2;
+    }
+    const char *program = argv[i], *data = i + 1 < argc ? argv[i + 1] : "";
+    char defaultKey[4096];
+    const char *home = getenv("HOME");
+    snprintf(defaultKey, sizeof defaultKey, "%s/.kova/eci.key", home != NULL ? home : "");
+    char key[65];
+    if (kova_eci_key(setting(keyFile, "KOVA_ECI_KEYFILE", defaultKey), key) != KOVA_ECI_OK) {
+        SupER_Log(CONSOLE, MSG_ECI_USAGE, 2, "no usable key", "KOVA_ECI_KEY, or a key file of this user only");
+        return 2;
+    }
+    static char commarea[COMMAREA_MAX];
+    const size_t n = strlen(data);
+    if (n > COMMAREA_MAX) {
+        SupER_Log(CONSOLE, MSG_ECI_USAGE, 3, "the data is longer than a COMMAREA", "32767 bytes at most");
+        return 2;
+    }
+    memcpy(commarea, data, n);
+    KovaEci *client = NULL;
+    int rc = kova_eci_open(host, atoi(port), applid, key, &client);
+    memset(key, 0, sizeof key);
+    if (rc != KOVA_ECI_OK) {
+        SupER_Log(CONSOLE, MSG_ECI_FAILED, 4, program, kova_eci_text(rc), rc);
+        return 1;
+    }
+    char abend[5];
+    /* The COMMAREA is as long as the data, or 256 bytes for a program to answer in when there is none. */
+    const int length = n > 0 ? (int)n : 256;
+    rc = kova_eci_link(client, program, commarea, length, abend);
+    kova_eci_close(client);
+    if (rc == KOVA_ECI_EABEND) {
+        printf("abend=%s\n", abend);
+        return 4;
+    }
+    if (rc != KOVA_ECI_OK) {
+        SupER_Log(CONSOLE, MSG_ECI_FAILED, 5, program, kova_eci_text(rc), rc == KOVA_ECI_ECONDITION ? abend[0] : rc);
+        return rc == KOVA_ECI_ECONDITION ? 3 : 1;
+    }
+    int last = length;
+    while (last > 0 && commarea[last - 1] == 0)
+        --last;
+    fwrite(commarea, 1, (size_t)last, stdout);
+    putchar('\n');
+    return 0;
+}
