@@ -51,6 +51,23 @@ void shareKey(const RegionRun &r, const std::string &from, const std::string &to
 
 } // namespace
 
+void TwoRegions::connectExecutives() {
+    wexaA_ = freeTcpPort();
+    do
+        wexaB_ = freeTcpPort();
+    while (wexaB_ == wexaA_);
+    for (RegionRun *r : {&a_, &b_}) {
+        const bool isA = r == &a_;
+        r->addStanza("LD", listenerStanza("WEXA", "open", 1, isA ? wexaA_ : wexaB_));
+        std::string cd =
+            connectionStanza(isA ? "WXB" : "WXA", luName(isA ? b_ : a_), isA ? wexaB_ : wexaA_, {});
+        cd.replace(cd.find("kova_tcp"), 8, "wexa_tcp");
+        cd.replace(cd.find("ListenerName=\"TCP\""), 18, "ListenerName=\"WEXA\"");
+        r->addStanza("CD", cd);
+        shareKey(*r, isA ? "RGB" : "RGA", isA ? "WXB" : "WXA");
+    }
+}
+
 std::string TwoRegions::derivedSysId(const std::string &lu) {
     std::string id = lu.size() < 4 ? lu : lu.substr(0, 2) + lu.substr(lu.size() - 2);
     for (char &c : id)

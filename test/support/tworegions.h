@@ -42,6 +42,9 @@ class TwoRegions : public ::testing::Test {
     // Before startBoth: A's connection RGB goes to B's listener through a relay of the test's (started, its
     // target kept at B's port), which a test can tell to change, drop or cut messages.
     TcpRelay &relayAToB();
+    // Before startBoth: each region's executive listens on a listener "WEXA" of a free port of its own, A
+    // with the wexa_tcp connection "WXB" to B and B with "WXA" to A, proven to each other by the pair's key.
+    void connectExecutives();
     // Starts region r again as an auto start, and waits as startBoth does (starting it once more when its
     // port was taken while it was down).
     void restart(RegionRun &r);
@@ -63,6 +66,7 @@ class TwoRegions : public ::testing::Test {
 
     RegionRun a_, b_;
     int portA_ = 0, portB_ = 0;
+    int wexaA_ = 0, wexaB_ = 0; // the executives' ports, once connectExecutives chose them
     // Set before startBoth: more start arguments and environment of one region.
     std::vector<std::string> extraA_, extraB_;
     std::vector<std::pair<std::string, std::string>> envA_, envB_;

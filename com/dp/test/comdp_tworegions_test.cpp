@@ -2,12 +2,10 @@
 // connection WXB to B, whose executive (in its RPC listener's process) proves A by the pair's key and
 // starts the back ends; records both ways, a confirmation, the back end's abend, B killed mid-conversation.
 #include "test/support/stanzas.h"
-#include "test/support/tcppartner.h"
 #include "test/support/tworegions.h"
 
 #include <chrono>
 #include <csignal>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -24,8 +22,7 @@ constexpr long SENSE_ABEND = 0x08640000, SENSE_FAILED = 0xA0000100;
 
 class OverTheExecutive : public kovatest::TwoRegions {
   protected:
-    // Both regions with the programs, each with a wexa_tcp connection to the other and the listener
-    // definition its executive listens on; the key of A's RGB and B's RGA proves them to each other.
+    // Both regions with the programs and their executives connected each way.
     void startPair() {
         addPrograms(std::string(KOVA_COMDP_PROGRAMS) + "/DTPR.so");
         for (const char *tran : {"DTXA", "DTCA", "DTAA", "DTKA", "DTNA", "DTIA", "DTJA"})
@@ -35,29 +32,11 @@ class OverTheExecutive : public kovatest::TwoRegions {
             td.replace(td.find("IsBackEndDTP=no"), 15, "IsBackEndDTP=yes");
             b_.addStanza("TD", "\n" + td);
         }
-        wexaA_ = kovatest::freeTcpPort();
-        do
-            wexaB_ = kovatest::freeTcpPort();
-        while (wexaB_ == wexaA_);
-        define(a_, "WXB", b_, wexaA_, wexaB_, "RGB");
-        define(b_, "WXA", a_, wexaB_, wexaA_, "RGA");
+        connectExecutives();
         startBoth();
         ASSERT_FALSE(HasFatalFailure());
         for (kovatest::RegionRun *r : {&a_, &b_})
             ASSERT_TRUE(r->consoleHas(kovatest::messageName(MSG_EXECUTIVE_LISTENS))) << consoles();
-    }
-    void define(kovatest::RegionRun &r, const std::string &sysId, const kovatest::RegionRun &partner, int own,
-                int partners, const std::string &pairKey) {
-        r.addStanza("LD", kovatest::listenerStanza("WEXA", "open", 1, own));
-        std::string cd = connectionStanza(sysId, luName(partner), partners, {});
-        cd.replace(cd.find("kova_tcp"), 8, "wexa_tcp");
-        cd.replace(cd.find("ListenerName=\"TCP\""), 18, "ListenerName=\"WEXA\"");
-        r.addStanza("CD", cd);
-        const std::filesystem::path keys = std::filesystem::path(r.dir()) / "keys";
-        std::filesystem::copy_file(keys / (pairKey + ".key"), keys / (sysId + ".key"),
-                                   std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::permissions(keys / (sysId + ".key"), std::filesystem::perms::owner_read |
-                                                                  std::filesystem::perms::owner_write);
     }
     // Runs front end tran in A and waits for its end: kovarpcc's exit code.
     int run(const std::string &tran) { return rpcc(a_, {"run", tran}).exit; }
@@ -80,8 +59,6 @@ class OverTheExecutive : public kovatest::TwoRegions {
         }
         return n;
     }
-
-    int wexaA_ = 0, wexaB_ = 0;
 };
 
 // 100 records each way (SEND INVITE and RECEIVE, then CONVERSE) and the back end's SEND LAST; a CONFIRM
