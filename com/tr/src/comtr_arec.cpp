@@ -31,7 +31,8 @@ KOVA_EXPORT uint32_t ComTR_APPCReceive(void *Buffer, uint16_t *Length) {
     TCA_Task &task = TasTA_MyTCA()->Task;
     RegTE_IEntry *term = static_cast<RegTE_IEntry *>(task.PrinFacility.get());
     if (term == nullptr) {
-        SUPER_FAIL("FALSE", COMPONENT, 80, "A57A", SUPER_HALT_TASK, "No Principal Facility");
+        SUPER_FAIL("(task has a principal facility)", COMPONENT, 80, "A57A", SUPER_HALT_TASK,
+                   "No Principal Facility");
         return QMV_ABEND;
     }
     const char *sysId = task.TCA_ComSUBET.SysId;
@@ -52,8 +53,8 @@ KOVA_EXPORT uint32_t ComTR_APPCReceive(void *Buffer, uint16_t *Length) {
     } else if (received == COMSU_NO_MESSAGE_STORAGE) {
         SupER_Log(SUPER_CSMT, MSG_NO_STORAGE, 5, 2);
     } else if (received != COMSU_RECEIVE_FAILED) {
-        SUPER_FAIL("FALSE", COMPONENT, 81, "A57A", SUPER_HALT_TASK, "Unkown Return %#x from ComSU_GetMessage",
-                   received);
+        SUPER_FAIL("(ComSU_GetFMHMessage result known)", COMPONENT, 81, "A57A", SUPER_HALT_TASK,
+                   "Unkown Return %#x from ComSU_GetMessage", received);
         return QMV_ABEND;
     }
     if (received != 0 || (flags & COMSU_RCV_ABEND) != 0) {
@@ -66,7 +67,8 @@ KOVA_EXPORT uint32_t ComTR_APPCReceive(void *Buffer, uint16_t *Length) {
         return abend("A28A");
     }
     const uint8_t *bytes = static_cast<const uint8_t *>(message);
-    const uint32_t kind = bytes != nullptr && length != 0 ? ComTR_Xform24Classify(bytes, length) : COMTR_KIND_NONE;
+    const uint32_t kind =
+        bytes != nullptr && length != 0 ? ComTR_Xform24Classify(bytes, length) : COMTR_KIND_NONE;
     if (kind != COMTR_KIND_TERMIO) {
         release(message);
         SupER_Log(SUPER_CSMT, MSG_NO_TURN, 2, sysId);

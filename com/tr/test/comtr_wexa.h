@@ -45,6 +45,7 @@ class ScriptedConversation : public comtrtest::RoutingRegion {
         wexa_.reset();
         RoutingRegion::TearDown();
     }
+
   protected:
     ComDL_Handle_t handle_ = 0;
     std::unique_ptr<wexatest::Executive> wexa_;
