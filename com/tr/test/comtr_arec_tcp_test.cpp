@@ -33,20 +33,7 @@ KOVATEST_CHILD(comtr_arec) {
     KOVATEST_CHILD_CHECK(comiptest::joinAsServer());
     KOVATEST_CHILD_CHECK(StoTA_Initialise() == QMV_OK);
     ComDL_Handle_t h = 0;
-    uint32_t c = 0;
-    KOVATEST_CHILD_CHECK(ComDL_CreateHandle(&h) == QMV_OK);
-    KOVATEST_CHILD_CHECK(ComIP_CreateConvId(&c) == 0);
-    ComDL_Attributes_t a{};
-    std::strcpy(a.PartnerName, "RGB");
-    a.SyncLevel = COMDL_SYNCLEVEL_NONE;
-    a.SecurityLevel = COMDL_SECURITYLEVEL_NONE;
-    KOVATEST_CHILD_CHECK(ComIP_Allocate(c, "RGB", "TRN1", 2, &a, 0, 0, 0, nullptr) == 0);
-    ComDL_HCB_t *hcb = ComDL_HCB(h);
-    hcb->Protocol = COMDL_PROTOCOL_TCPIP;
-    hcb->ConvId = c;
-    hcb->SyncLevel = COMDL_SYNCLEVEL_NONE;
-    std::strcpy(hcb->RemoteSysId, "RGB");
-    std::strcpy(hcb->TransId, "TRN1");
+    KOVATEST_CHILD_CHECK(comiptest::allocateToPartner("TRN1", &h) == 0);
     void *entry = nullptr;
     KOVATEST_CHILD_CHECK(StoRE_RegionAllocate(sizeof(RegTE_IEntry), nullptr, 28, &entry) == QMV_OK);
     RegTE_IEntry *term = new (entry) RegTE_IEntry{};
@@ -88,8 +75,9 @@ Bytes gds(const Bytes &data) {
 
 // A routed terminal-data message with one terminal data record (two leading bytes, then the data).
 Bytes terminalData(const Bytes &data) {
-    Bytes m = {0x06, 0x43, 0x80, 0x00, 0x00, 0x00, 0x04, uint8_t((data.size() + 5) >> 8),
-               uint8_t(data.size() + 5), 0x00, 0x00};
+    Bytes m = {
+        0x06, 0x43, 0x80, 0x00, 0x00, 0x00, 0x04, uint8_t((data.size() + 5) >> 8), uint8_t(data.size() + 5),
+        0x00, 0x00};
     m.insert(m.end(), data.begin(), data.end());
     return gds(m);
 }
