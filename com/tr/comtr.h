@@ -188,6 +188,10 @@ KOVA_EXPORT void ComTR_APPCTerm(int32_t Abend, int32_t Flag);
 KOVA_EXPORT uint32_t ComTR_APPCSend(const void *data, uint32_t length);
 KOVA_EXPORT uint32_t ComTR_APPCConverse(const void *data, uint32_t length, void *reply,
                                         uint32_t *replyLength);
+// The routed task's receive of its terminal's answer on the routing conversation, once the turn went to
+// the terminal's region: the terminal data copied into Buffer with *Length (capacity in, length out; none:
+// the data are only checked), and the turn back. QMV_OK, or QMV_ABEND with the task's abend stored.
+KOVA_EXPORT uint32_t ComTR_APPCReceive(void *Buffer, uint16_t *Length);
 // Before a mid-task syncpoint of a routed task: its pending terminal output flushed. Before the final one:
 // its last output and the end of the routed transaction sent.
 KOVA_EXPORT void ComTR_PreSyncpoint(void);

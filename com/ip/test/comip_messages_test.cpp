@@ -38,20 +38,8 @@ KOVATEST_CHILD(comip_messages) {
     KOVATEST_CHILD_CHECK(comiptest::joinAsServer());
     KOVATEST_CHILD_CHECK(StoTA_Initialise() == QMV_OK); // the messages are gathered in task storage
     ComDL_Handle_t h = 0;
-    uint32_t c = 0;
-    KOVATEST_CHILD_CHECK(ComDL_CreateHandle(&h) == QMV_OK);
-    KOVATEST_CHILD_CHECK(ComIP_CreateConvId(&c) == 0);
-    ComDL_Attributes_t a{};
-    std::strcpy(a.PartnerName, "RGB");
-    a.SyncLevel = COMDL_SYNCLEVEL_NONE;
-    a.SecurityLevel = COMDL_SECURITYLEVEL_NONE;
-    b->R[0] = ComIP_Allocate(c, "RGB", "MSGS", 2, &a, 0, 0, 0, nullptr);
-    ComDL_HCB_t *hcb = ComDL_HCB(h);
-    hcb->Protocol = COMDL_PROTOCOL_TCPIP;
-    hcb->ConvId = c;
-    hcb->SyncLevel = COMDL_SYNCLEVEL_NONE;
-    std::strcpy(hcb->RemoteSysId, "RGB");
-    std::strcpy(hcb->TransId, "MSGS");
+    b->R[0] = comiptest::allocateToPartner("MSGS", &h);
+    const uint32_t c = ComDL_HCB(h)->ConvId;
     uint32_t flags = COMSU_RCV_SEND;
     b->R[1] = ComSU_GetChangeState(h, &flags); // still sending
     b->R[2] = flags;

@@ -6,6 +6,7 @@
 
 #include "com/dl/comdl.h"
 #include "com/ip/comip.h"
+#include "com/ip/comip_conv.h"
 #include "com/ip/comip_flows.h"
 #include "com/ip/comip_session.h"
 #include "com/ip/src/comip_listener.h"
@@ -151,6 +152,25 @@ inline bool joinAsServer() {
     SupOS_IcnvInitProcess();
     ComDL_TaskInit("REGA"); // the handle area, the converters and the TCP/IP provider's start
     return ComDL_MyArea() != nullptr && ComIP_MyProcessState()->LocalSysId[0] != '\0';
+}
+
+// A child's conversation of transaction tpn to RGB, sync level none, in a new handle *h: the allocate's
+// result, or a nonzero one when the handle or the conversation cannot be made.
+inline uint32_t allocateToPartner(const char *tpn, ComDL_Handle_t *h) {
+    uint32_t c = 0;
+    if (ComDL_CreateHandle(h) != QMV_OK || ComIP_CreateConvId(&c) != 0) return ~0u;
+    ComDL_Attributes_t a{};
+    std::strcpy(a.PartnerName, "RGB");
+    a.SyncLevel = COMDL_SYNCLEVEL_NONE;
+    a.SecurityLevel = COMDL_SECURITYLEVEL_NONE;
+    const uint32_t rc = ComIP_Allocate(c, "RGB", tpn, 2, &a, 0, 0, 0, nullptr);
+    ComDL_HCB_t *hcb = ComDL_HCB(*h);
+    hcb->Protocol = COMDL_PROTOCOL_TCPIP;
+    hcb->ConvId = c;
+    hcb->SyncLevel = COMDL_SYNCLEVEL_NONE;
+    std::strcpy(hcb->RemoteSysId, "RGB");
+    std::strcpy(hcb->TransId, tpn);
+    return rc;
 }
 
 // A conversation message of the partner: the header (request header bytes 0 and 2 as given) and body.

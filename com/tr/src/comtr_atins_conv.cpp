@@ -23,9 +23,6 @@ namespace {
 
 using namespace comtr;
 
-constexpr uint32_t MSG_NOT_RECEIVED = 0x07008021u; // QMV028008E: the transaction, the partner system
-constexpr uint32_t MSG_PARTNER = 0x0700A029u;      // QMV028010E: the partner system, the transaction
-constexpr uint32_t MSG_NO_TURN = 0x0701505Du;      // QMV028023E: the partner system
 constexpr uint16_t EVENT_INQUIRE = 16;
 constexpr uint16_t EVENT_INSTALLED = 17;
 constexpr uint32_t SEND_OPTION = 2;
@@ -53,19 +50,6 @@ uint32_t send(uint32_t handle, const void *data, uint32_t length, uint32_t *sub)
     if (rc == 0) return 0;
     return h->Protocol == COMDL_PROTOCOL_WEXA ? ComDL_IntWexatoDL(handle, sub)
                                               : ComDL_IntProtToDL(handle, sub);
-}
-
-void release(void *block) {
-    if (block == nullptr) return;
-    const uint32_t rc = StoTA_Deallocate(block);
-    SUPER_ASSERT(rc == QMV_OK, COMPONENT, 70, "A57A", SUPER_HALT_TASK,
-                 "Unexpected StoTADealloc failure RC=%x, Address=%#x", rc, uint32_t(uintptr_t(block)));
-}
-
-// A commit or backout the flow asked for, and whether the task must end because its unit of work was
-// aborted meanwhile.
-bool syncpointAborted(uint32_t flags) {
-    return ComTR_Syncpoint(flags) == QMV_ABEND && TasLU_UnitOfWorkAborted() == 1;
 }
 
 } // namespace

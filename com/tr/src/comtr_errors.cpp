@@ -16,7 +16,6 @@ using namespace comtr;
 constexpr uint32_t MSG_ALLOCATE = 0x07001005u;   // QMV028001E: two codes, the partner system
 constexpr uint32_t MSG_NO_PROGRAM = 0x07006019u; // QMV028006E: the transaction, the partner system
 constexpr uint32_t MSG_TRANSPORT = 0x0700701Du;  // QMV028007E: two codes, the partner system
-constexpr uint32_t MSG_PARTNER = 0x0700A029u;    // QMV028010E: the partner system, the transaction
 constexpr uint32_t MSG_REJECTED = 0x0700C031u;   // QMV028012E: two codes, the transaction, the system
 constexpr uint32_t MSG_UNKNOWN = 0x07020099u;    // QMV028038E: two codes, the transaction, the system
 

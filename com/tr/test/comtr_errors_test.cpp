@@ -8,13 +8,7 @@
 
 namespace {
 
-class RoutingErrors : public comtrtest::RoutingRegion {
-  protected:
-    static std::string latestAbend() {
-        char code[6] = {};
-        return SupER_AbToStr(code, TasTA_TheTCA->Perm.AbendInfo.LatestAbend);
-    }
-};
+class RoutingErrors : public comtrtest::RoutingRegion {};
 
 struct Case {
     uint32_t code, reason, rc;

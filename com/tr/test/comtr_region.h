@@ -9,6 +9,7 @@
 #include "reg/dc/test/regdc_region.h"
 #include "reg/te/regte.h"
 #include "sto/ta/stota.h"
+#include "sup/er/super.h"
 #include "sup/os/supos_icnv.h"
 #include "sup/os/supos_strings.h"
 #include "tas/ta/tasta.h"
@@ -51,6 +52,11 @@ class RoutingRegion : public dctest::TemplateRegion {
     }
     // The terminal definitions of the test's region (none: the template's).
     virtual std::vector<dctest::TemplateDef> terminals() const { return {}; }
+    // The abend the task stored last.
+    static std::string latestAbend() {
+        char code[6] = {};
+        return SupER_AbToStr(code, TasTA_TheTCA->Perm.AbendInfo.LatestAbend);
+    }
     // The task's storage blocks now.
     static uint16_t blocks() {
         const StoTA_TCA &s = TasTA_TheTCA->Perm.StoTA;

@@ -1,0 +1,128 @@
+// The routed task's receive of its terminal's answers on a real TCP/IP conversation of region A's
+// application server, from a scripted terminal-owning partner: data with the turn, data whose turn comes
+// in the next flow, and data longer than the caller's room.
+#include "com/dl/comdl.h"
+#include "com/ip/comip_conv.h"
+#include "com/ip/test/comip_regiona.h"
+#include "com/su/comsu_bet.h"
+#include "com/tr/comtr.h"
+#include "reg/te/regte.h"
+#include "sto/ta/stota.h"
+#include "sup/er/super.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <new>
+
+namespace {
+
+using comiptest::message;
+using kovatest::Bytes;
+using kovatest::TcpPartner;
+
+struct ReceiveBoard {
+    uint32_t R[12];
+    uint8_t Data[2][8];
+};
+
+} // namespace
+
+// Receives the partner's three answers as a routed task of terminal T001 and notes each result and length.
+KOVATEST_CHILD(comtr_arec) {
+    auto *b = storetest::fromArg<ReceiveBoard>(args.at(0));
+    KOVATEST_CHILD_CHECK(comiptest::joinAsServer());
+    KOVATEST_CHILD_CHECK(StoTA_Initialise() == QMV_OK);
+    ComDL_Handle_t h = 0;
+    KOVATEST_CHILD_CHECK(comiptest::allocateToPartner("TRN1", &h) == 0);
+    void *entry = nullptr;
+    KOVATEST_CHILD_CHECK(StoRE_RegionAllocate(sizeof(RegTE_IEntry), nullptr, 28, &entry) == QMV_OK);
+    RegTE_IEntry *term = new (entry) RegTE_IEntry{};
+    std::strcpy(term->Key, "T001");
+    TCA_Task &task = TasTA_MyTCA()->Task;
+    std::strcpy(task.TranId, "TRN1");
+    std::strcpy(task.TCA_ComSUBET.SysId, "RGB");
+    task.TCA_ComSUBET.Routing.RoutingConv = h;
+    task.PrinFacility = term;
+
+    uint16_t length = 3; // exactly the data's length
+    b->R[0] = ComTR_APPCReceive(b->Data[0], &length);
+    b->R[1] = length;
+    length = 8;
+    b->R[2] = ComTR_APPCReceive(b->Data[1], &length);
+    b->R[3] = length;
+    length = 2;
+    b->R[4] = ComTR_APPCReceive(b->Data[1], &length);
+    b->R[5] = length;
+    char code[6] = {};
+    std::memcpy(&b->R[6], SupER_AbToStr(code, TasTA_TheTCA->Perm.AbendInfo.LatestAbend), 4);
+    b->R[7] = TasTA_TheTCA->Perm.StoTA.Chain.get() != nullptr ? TasTA_TheTCA->Perm.StoTA.ChainCount : 0;
+
+    task.PrinFacility = nullptr;
+    ComDL_DestroyHandle(h);
+    StoTA_Terminate(1, &TasTA_TheTCA->Perm.StoTA);
+    storetest::leaveTask();
+    return 0;
+}
+
+namespace {
+
+// A GDS record of application data.
+Bytes gds(const Bytes &data) {
+    Bytes r = {uint8_t((data.size() + 4) >> 8), uint8_t(data.size() + 4), 0x12, 0xFF};
+    r.insert(r.end(), data.begin(), data.end());
+    return r;
+}
+
+// A routed terminal-data message with one terminal data record (two leading bytes, then the data).
+Bytes terminalData(const Bytes &data) {
+    Bytes m = {
+        0x06, 0x43, 0x80, 0x00, 0x00, 0x00, 0x04, uint8_t((data.size() + 5) >> 8), uint8_t(data.size() + 5),
+        0x00, 0x00};
+    m.insert(m.end(), data.begin(), data.end());
+    return gds(m);
+}
+
+class RoutedReceiveTcp : public comiptest::RegionA {};
+
+TEST_F(RoutedReceiveTcp, TerminalDataComeToTheCallerAndTheTurnBack) {
+    TcpPartner partner;
+    ASSERT_TRUE(listen(partner));
+    void *block = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(sizeof(ReceiveBoard), nullptr, 28, &block), QMV_OK);
+    auto *b = static_cast<ReceiveBoard *>(std::memset(block, 0, sizeof(ReceiveBoard)));
+    const pid_t child = kovatest::spawnChild("comtr_arec", {storetest::addressArg(b)});
+    ASSERT_TRUE(partner.acceptOne(20000));
+    const Bytes installRequest = partner.readMessage();
+    ASSERT_EQ(installRequest.size(), comiptest::INSTALL_REQUEST_SIZE);
+    ASSERT_TRUE(comiptest::answerInstall(partner, installRequest));
+    const Bytes attach = partner.readMessage();
+    ASSERT_GE(attach.size(), 12u);
+    EXPECT_EQ(attach[11] & 0x20, 0x20) << "the turn goes with the attach";
+    const uint16_t s = uint16_t(attach[6] << 8 | attach[7]);
+    auto turn = [&] {
+        const Bytes m = partner.readMessage();
+        ASSERT_EQ(m.size(), 12u);
+        EXPECT_EQ(m[11], 0x20);
+    };
+    ASSERT_TRUE(partner.send(message(s, 0x03, 0x20, terminalData({0x7D, 0x40, 0x40}))));
+    turn();
+    ASSERT_TRUE(partner.send(message(s, 0x03, 0x00, terminalData({0x7D, 0x5B, 0x6C, 0x11}))));
+    ASSERT_TRUE(partner.send(message(s, 0x03, 0x20, {}))); // the turn in the next flow
+    turn();
+    ASSERT_TRUE(partner.send(message(s, 0x03, 0x20, terminalData({1, 2, 3}))));
+    ASSERT_EQ(kovatest::waitChild(child), 0);
+
+    EXPECT_EQ(b->R[0], QMV_OK) << "data as long as the room";
+    EXPECT_EQ(b->R[1], 3u);
+    EXPECT_EQ(Bytes(b->Data[0], b->Data[0] + 3), (Bytes{0x7D, 0x40, 0x40}));
+    EXPECT_EQ(b->R[2], QMV_OK) << "the turn awaited";
+    EXPECT_EQ(b->R[3], 4u);
+    EXPECT_EQ(Bytes(b->Data[1], b->Data[1] + 4), (Bytes{0x7D, 0x5B, 0x6C, 0x11}));
+    EXPECT_EQ(b->R[4], QMV_ABEND) << "one byte more than the room";
+    EXPECT_EQ(b->R[5], 2u) << "the caller's length is left";
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(&b->R[6]), 4), "A28D");
+    EXPECT_EQ(b->R[7], 0u) << "every message and its data released";
+    StoRE_RegionDeallocate(block, 0);
+}
+
+} // namespace
