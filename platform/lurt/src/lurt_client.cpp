@@ -155,8 +155,8 @@ uint32_t luRT_ClientShutdown(uint32_t request) {
     return call(rq, rp);
 }
 
-uint32_t ComLU_LU0AddConnection(void *, const char *node, const char *appl, int32_t contention, int32_t initialData,
-                                int32_t stsn, int32_t unsolData, int32_t unsolDataCk) {
+uint32_t ComLU_LU0AddConnection(void *, const char *node, const char *appl, int32_t contention,
+                                int32_t initialData, int32_t stsn, int32_t unsolData, int32_t unsolDataCk) {
     LuRTRequest rq{};
     LuRTReply rp{};
     rq.Op = LUOP_ADD_CONN;
@@ -224,8 +224,8 @@ uint32_t ComLU_LU0Start(void *, uint32_t convid, int32_t timeout) {
     return call(rq, rp);
 }
 
-uint32_t ComLU_LU0Send(void *, uint32_t convid, const void *buffer, uint32_t length, int32_t invite, int32_t fmh,
-                       uint32_t *seqNumIn, uint32_t *seqNumOut) {
+uint32_t ComLU_LU0Send(void *, uint32_t convid, const void *buffer, uint32_t length, int32_t invite,
+                       int32_t fmh, uint32_t *seqNumIn, uint32_t *seqNumOut) {
     LuRTRequest rq{};
     LuRTReply rp{};
     rq.Op = LUOP_SEND;
@@ -302,8 +302,8 @@ uint32_t ComLU_LU0Terminate(void *) {
     return LURT_OK;
 }
 
-uint32_t ComLU_LU0Dump(void *, const char *name1, const char *name2, void *buffer, uint32_t size, uint32_t *length,
-                       void **address_) {
+uint32_t ComLU_LU0Dump(void *, const char *name1, const char *name2, void *buffer, uint32_t size,
+                       uint32_t *length, void **address_) {
     LuRTRequest rq{};
     LuRTReply rp{};
     rq.Op = LUOP_DUMP;

@@ -58,7 +58,7 @@ struct Engine {
     std::atomic<bool> Here{false};
     void *Tca = nullptr;
     LuRT_Callbacks Callbacks{};
-    std::map<std::string, Conn> Conns; // node + appl
+    std::map<std::string, Conn> Conns;     // node + appl
     std::map<std::string, uint64_t> Nodes; // node -> generation
     std::map<uint32_t, std::string> Convs;
     uint32_t NextConv = 0;
@@ -121,7 +121,8 @@ void readScript(Engine &e) {
         char appl[9];
         std::snprintf(appl, sizeof appl, "%-8s", w[0]);
         auto &steps = e.Steps[appl];
-        if (std::strcmp(w[1], "acquire") == 0 && std::strcmp(w[2], "accept") == 0 && n == 4 && number(w[3], &a))
+        if (std::strcmp(w[1], "acquire") == 0 && std::strcmp(w[2], "accept") == 0 && n == 4 &&
+            number(w[3], &a))
             steps.push_back({Step::ACCEPT, 0, a});
         else if (std::strcmp(w[1], "acquire") == 0 && std::strcmp(w[2], "refuse") == 0 && n == 5 &&
                  number(w[3], &a) && number(w[4], &b))
@@ -224,7 +225,8 @@ void timerBody(void *) {
             if (cb.ConnAcquired != nullptr) cb.ConnAcquired(tca, ev.Node.c_str(), ev.Appl.c_str(), ev.Reason);
             break;
         case Event::CONN_RELEASED:
-            if (cb.ConnReleased != nullptr) cb.ConnReleased(tca, ev.Node.c_str(), ev.Appl.c_str(), ev.Reason, 0);
+            if (cb.ConnReleased != nullptr)
+                cb.ConnReleased(tca, ev.Node.c_str(), ev.Appl.c_str(), ev.Reason, 0);
             break;
         case Event::NODE_ACQUIRED:
             if (cb.NodeAcquired != nullptr) cb.NodeAcquired(tca, ev.Node.c_str(), ev.Reason);
@@ -323,14 +325,16 @@ void acceptBody(void *p) {
         }
         if (ok && cb.PeerAllowed != nullptr) ok = cb.PeerAllowed(cred.pid) != 0;
         if (!ok) {
-            luRT_LogLine("refused channel of pid " + std::to_string(cred.pid) + " uid " + std::to_string(cred.uid));
+            luRT_LogLine("refused channel of pid " + std::to_string(cred.pid) + " uid " +
+                         std::to_string(cred.uid));
             ::close(fd);
             continue;
         }
         {
             std::lock_guard<std::mutex> g(e.Lock);
             int ofPeer = 0;
-            for (const auto &[f, pid] : e.Channels) ofPeer += pid == cred.pid;
+            for (const auto &[f, pid] : e.Channels)
+                ofPeer += pid == cred.pid;
             if (int(e.Channels.size()) >= MAX_CHANNELS || ofPeer >= MAX_CHANNELS_PER_PEER) {
                 ::close(fd);
                 continue;
@@ -404,7 +408,10 @@ void appendf(std::string &out, const char *format, ...) {
 }
 
 const char *stateName(ConnState s) {
-    return s == RELEASED ? "released" : s == ACQUIRING ? "acquiring" : s == ACQUIRED ? "acquired" : "releasing";
+    return s == RELEASED    ? "released"
+           : s == ACQUIRING ? "acquiring"
+           : s == ACQUIRED  ? "acquired"
+                            : "releasing";
 }
 
 // The dump's text of the object the names give, or false when there is none.
@@ -423,8 +430,9 @@ bool dumpText(Engine &e, const std::string &n1, const std::string &n2, std::stri
     auto it = e.Conns.find(n1 + n2);
     if (it == e.Conns.end()) return false;
     const Conn &c = it->second;
-    appendf(out, "connection '%s' '%s' %s contention %d initial data %d stsn %d unsolicited %d/%d\n", n1.c_str(),
-            n2.c_str(), stateName(c.State), c.Contention, c.InitialData, c.Stsn, c.UnsolData, c.UnsolDataCk);
+    appendf(out, "connection '%s' '%s' %s contention %d initial data %d stsn %d unsolicited %d/%d\n",
+            n1.c_str(), n2.c_str(), stateName(c.State), c.Contention, c.InitialData, c.Stsn, c.UnsolData,
+            c.UnsolDataCk);
     for (const auto &[id, key] : e.Convs)
         if (key == it->first) appendf(out, "conversation %u\n", id);
     return true;
@@ -541,7 +549,8 @@ uint32_t doVerb(Engine &e, const LuRTRequest &rq, LuRTReply &rp) {
         return conv == e.Convs.end() ? LURT_NO_CONVERSATION : scripted(e, verb, LURT_NOT_SUPPORTED);
     case LUOP_DUMP: {
         std::string text;
-        if (!dumpText(e, node, appl, text)) return appl == std::string(8, ' ') ? LURT_NO_NODE : LURT_NO_CONNECTION;
+        if (!dumpText(e, node, appl, text))
+            return appl == std::string(8, ' ') ? LURT_NO_NODE : LURT_NO_CONNECTION;
         const uint32_t n = uint32_t(std::min<size_t>(text.size(), rq.Arg[1]));
         if (n > 0) std::memcpy(reinterpret_cast<void *>(uintptr_t(rq.Arg[0])), text.data(), n);
         rp.Out[0] = n;

@@ -71,7 +71,8 @@ bool luRT_RequestOk(const LuRTRequest &rq) {
     if (rq.Magic != LURT_MAGIC || rq.Op < 1 || rq.Op > LUOP_LAST) return false;
     if (takesNames(rq.Op)) {
         if (!luRT_NameOk(rq.Name1)) return false;
-        const bool second = rq.Op != LUOP_ACQUIRE_NODE && rq.Op != LUOP_RELEASE_NODE && rq.Op != LUOP_DELETE_NODE;
+        const bool second =
+            rq.Op != LUOP_ACQUIRE_NODE && rq.Op != LUOP_RELEASE_NODE && rq.Op != LUOP_DELETE_NODE;
         if (second && !luRT_NameOk(rq.Name2)) return false;
     }
     if (rq.Op == LUOP_SHUTDOWN && rq.Arg[0] != 2 && rq.Arg[0] != 4) return false;
@@ -95,8 +96,9 @@ void luRT_LogLine(const std::string &text) {
 
 void luRT_Log(int callerPid, const LuRTRequest &rq, uint32_t code) {
     char line[256];
-    std::snprintf(line, sizeof line, "%s pid %d names '%.8s' '%.8s' args %u %u %u %u %u -> %u", luRT_OpName(rq.Op),
-                  callerPid, rq.Name1, rq.Name2, rq.Arg[0], rq.Arg[1], rq.Arg[2], rq.Arg[3], rq.Arg[4], code);
+    std::snprintf(line, sizeof line, "%s pid %d names '%.8s' '%.8s' args %u %u %u %u %u -> %u",
+                  luRT_OpName(rq.Op), callerPid, rq.Name1, rq.Name2, rq.Arg[0], rq.Arg[1], rq.Arg[2],
+                  rq.Arg[3], rq.Arg[4], code);
     luRT_LogLine(line);
 }
 
