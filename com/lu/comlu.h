@@ -21,6 +21,10 @@ KOVA_EXPORT void ComLU_StartListener(void);
 KOVA_EXPORT uint32_t ComLU_FEPIInitialize(TCA *tca);
 KOVA_EXPORT uint32_t ComLU_FEPIShutdownImmediate(TCA *tca);
 KOVA_EXPORT uint32_t ComLU_FEPITerminate(TCA *tca);
+// Every other process, once before it uses the interface: 0 at once when no LU0 listener starts with the
+// region, else after the listener process has brought the interface up (a wait of about 93 s at most,
+// then a region halt) and this process has joined the table manager.
+KOVA_EXPORT uint32_t ComLU_FEPILocalTaskInitialize(TCA *tca);
 // The LU0 runtime's callbacks, on its threads in the listener process.
 KOVA_EXPORT void ComLU_FEPISpiConnAcquired(void *tca, const char *node, const char *appl, uint32_t reason);
 KOVA_EXPORT void ComLU_FEPISpiConnReleased(void *tca, const char *node, const char *appl, uint32_t reason,

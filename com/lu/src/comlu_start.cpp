@@ -95,7 +95,39 @@ uint32_t initializeSpi() {
     return 0;
 }
 
+// Whether the region's definitions name an LU0 listener that starts with the region.
+bool lu0ListenerDefined() {
+    if (RegLI_StartBrowseRun() != QMV_OK) return false;
+    char key[68];
+    RegLI_IEntry def;
+    bool found = false;
+    while (!found && RegLI_NextBrowseRun(key, &def) == QMV_OK)
+        found = def.Protocol == REGLI_PROTOCOL_LU0 && def.ActivateOnStartup == 1;
+    RegLI_EndBrowseRun();
+    return found;
+}
+
+// A halt of the per-process initialisation: the abend code on the console, then the region's end.
+#define COMLU_HALT_U1001(text, msn)                                                                          \
+    do {                                                                                                     \
+        SupER_Log(SUPER_CONSOLE, MSG_START_FAILED, (msn), "U1001");                                          \
+        SUPER_FAIL("(rc == 0)", COMPONENT_FEPI, (msn), "U1001", SUPER_HALT_REGION, (text));                  \
+    } while (0)
+
 } // namespace
+
+KOVA_EXPORT uint32_t ComLU_FEPILocalTaskInitialize(TCA *) {
+    if (!lu0ListenerDefined()) return 0;
+    // The listener process sets the word once the interface is up: 31 waits of 3 s at most.
+    for (int waits = 0; ComLU_FEPIIsInstalled() == 0; ++waits) {
+        if (waits > 30)
+            COMLU_HALT_U1001("ComLU_FEPILocalTaskInitialize: LU0 listener not enabled within try count", 7);
+        ::usleep(3000 * 1000);
+    }
+    if (ComLU_FaaTmnInitialiseTask(nullptr) != 0)
+        COMLU_HALT_U1001("ComLU_FEPILocalTaskInitialize: Bad RC on ComLU_FaaTmnInitialiseTask", 8);
+    return 0;
+}
 
 KOVA_EXPORT int32_t ComLU_FEPIIsInstalled(void) {
     const FEPIRegionSection *sec = section();

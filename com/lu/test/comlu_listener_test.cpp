@@ -62,6 +62,8 @@ class LU0Listener : public kovatest::RealRegion {
 TEST_F(LU0Listener, BringsTheInterfaceUpWithTheRegionAndDownAtShutdown) {
     startWith("");
     ASSERT_TRUE(running()) << console();
+    // The application servers wait for the interface before their first transaction.
+    EXPECT_TRUE(eventually([&] { return !running("kovaas").empty(); }, 30s)) << console();
     ASSERT_TRUE(consoleHas(messageName(MSG_ACTIVE))) << console();
     EXPECT_EQ(running("kovalu").size(), 1u);
     const std::string text = console();
@@ -91,6 +93,20 @@ TEST_F(LU0Listener, BringsTheInterfaceUpWithTheRegionAndDownAtShutdown) {
         }
     }
     EXPECT_EQ(said(MSG_LISTENER_ENDED), 0u) << console();
+}
+
+// Without an LU0 listener definition nothing of the interface starts, and the application servers' start
+// does not wait for it.
+TEST_F(LU0Listener, WithoutAnLU0DefinitionNothingStartsAndServersDoNotWait) {
+    start({"StartType=cold", "FileSystemType=Jorv", "MinServer=2", "MaxServer=2"},
+          {{"KOVA_LURT_LOG", logPath()}});
+    ASSERT_TRUE(running()) << console();
+    EXPECT_TRUE(eventually([&] { return running("kovaas").size() == 2; }, 30s)) << console();
+    EXPECT_TRUE(running("kovalu").empty());
+    EXPECT_EQ(said(MSG_STARTING), 0u) << console();
+    EXPECT_EQ(calls(), "");
+    ASSERT_EQ(kill(main_, SIGHUP), 0);
+    EXPECT_EQ(exitCode(), SHUT_DOWN) << console();
 }
 
 TEST_F(LU0Listener, AStartTheRuntimeRefusesHaltsTheRegion) {
@@ -148,6 +164,8 @@ TEST_P(KilledLU0Listener, TheRegionSaysSoAndDoesWhatTheDefinitionAsks) {
 INSTANTIATE_TEST_SUITE_P(Rows, KilledLU0Listener,
                          ::testing::Values(KillRow{"EndRegion", ""}, KillRow{"Restart", "restart"},
                                            KillRow{"Ignore", "ignore"}),
-                         [](const ::testing::TestParamInfo<KillRow> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<KillRow> &info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -80,12 +80,6 @@ Engine &engine() {
     return *e;
 }
 
-int64_t nowMs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
 bool number(const char *t, uint32_t *v) {
     char *end = nullptr;
     errno = 0;
@@ -160,7 +154,7 @@ bool nextStep(Engine &e, const std::string &appl, std::initializer_list<Step::Ki
 void timerBody(void *);
 
 void schedule(Engine &e, int64_t delay, Event ev) {
-    e.Events.emplace(nowMs() + delay, std::move(ev));
+    e.Events.emplace(luRT_NowMs() + delay, std::move(ev));
     if (!e.TimerRunning) {
         e.TimerRunning = true;
         drav_ThreadCreate(timerBody, nullptr, 0, 0, nullptr);
@@ -185,7 +179,7 @@ void timerBody(void *) {
             e.Wake.wait_for(g, std::chrono::seconds(1));
             continue;
         }
-        const int64_t due = e.Events.begin()->first, now = nowMs();
+        const int64_t due = e.Events.begin()->first, now = luRT_NowMs();
         if (due > now) {
             e.Wake.wait_for(g, std::chrono::milliseconds(due - now));
             continue;
@@ -239,25 +233,6 @@ void timerBody(void *) {
     }
 }
 
-// Moves exactly n bytes before the deadline.
-bool transfer(int fd, void *data, size_t n, bool sending, int64_t deadline) {
-    char *p = static_cast<char *>(data);
-    while (n > 0) {
-        const int64_t left = deadline - nowMs();
-        if (left <= 0) return false;
-        pollfd pfd{fd, short(sending ? POLLOUT : POLLIN), 0};
-        const int r = ::poll(&pfd, 1, int(left));
-        if (r < 0 && errno != EINTR) return false;
-        if (r <= 0) continue;
-        const ssize_t k = sending ? ::send(fd, p, n, MSG_NOSIGNAL) : ::recv(fd, p, n, 0);
-        if (k < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (k <= 0) return false;
-        p += k;
-        n -= size_t(k);
-    }
-    return true;
-}
-
 struct ChannelArg {
     int Fd;
     int Pid;
@@ -284,7 +259,7 @@ void channelBody(void *p) {
         if (r <= 0 && stopped) break; // a request that came before the end is still answered
         if (r <= 0) continue;
         LuRTRequest rq{};
-        if (!transfer(a.Fd, &rq, sizeof rq, false, nowMs() + REQUEST_DEADLINE)) break;
+        if (!luRT_Transfer(a.Fd, &rq, sizeof rq, false, luRT_NowMs() + REQUEST_DEADLINE)) break;
         LuRTReply rp{};
         if (!luRT_RequestOk(rq)) {
             rp.Code = LURT_MALFORMED;
@@ -293,7 +268,7 @@ void channelBody(void *p) {
             luRT_EngineDo(rq, rp, a.Pid);
         }
         rp.Magic = LURT_MAGIC;
-        if (!transfer(a.Fd, &rp, sizeof rp, true, nowMs() + REQUEST_DEADLINE)) break;
+        if (!luRT_Transfer(a.Fd, &rp, sizeof rp, true, luRT_NowMs() + REQUEST_DEADLINE)) break;
     }
     forget(e, a.Fd);
 }
@@ -357,10 +332,8 @@ uint32_t start(Engine &e, void *tca) {
     if (name.empty()) return LURT_BAD_ARGUMENT;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return LURT_NOT_STARTED;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path + 1, name.data(), std::min(name.size(), sizeof addr.sun_path - 2));
-    const socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    sockaddr_un addr;
+    const socklen_t len = luRT_ChannelAddress(name, &addr);
     if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), len) != 0 || ::listen(fd, 64) != 0) {
         const int err = errno;
         ::close(fd);
