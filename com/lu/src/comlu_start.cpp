@@ -29,8 +29,6 @@ enum : uint32_t {
     MSG_LISTENER_STARTING = 0x1B402008u, // QMV109002
     MSG_START_FAILED = 0x1B40300Du,      // QMV109003E
     MSG_ACTIVE = 0x1B42D0B4u,            // QMV109045
-    WAIT_BLOCK_SIZE = 64,                // a waiting task's block
-    POOL_MEMBER_BLOCK_SIZE = 32,         // a pool member's block
 };
 
 FEPIRegionSection *section() {
@@ -88,9 +86,9 @@ uint32_t initializeSpi() {
     FEPIRegionSection *sec = section();
     ComLU_RecursiveLockCreate(&sec->SpiLock, "QMV1094M");
     ComLU_RecursiveLockCreate(&sec->WaitQueueLock, "QMV1095M");
-    sec->WaitQueueSegment = ComLU_FaaTmnAllocSegment(WAIT_BLOCK_SIZE);
+    sec->WaitQueueSegment = ComLU_FaaTmnAllocSegment(sizeof(FEPIWaitingTask));
     if (sec->WaitQueueSegment.get() == nullptr) return 16;
-    sec->PoolMemberSegment = ComLU_FaaTmnAllocSegment(POOL_MEMBER_BLOCK_SIZE);
+    sec->PoolMemberSegment = ComLU_FaaTmnAllocSegment(sizeof(FEPIPoolMember));
     if (sec->PoolMemberSegment.get() == nullptr) return 16;
     return 0;
 }
