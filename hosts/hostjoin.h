@@ -37,6 +37,9 @@ inline const char *kovaHostRole(int32_t processType) {
                "gateway) to the region's servers.";
     case SUPPR_PROCESSTYPE_SNALISTN:
         return "The SNA listener of a region: it carries the region's SNA conversations.";
+    case SUPPR_PROCESSTYPE_LU0LISTN:
+        return "The LU0 listener of a region: it holds the LU0 sessions of the front-end programming\n"
+               "interface.";
     default:
         return "A process of a region.";
     }

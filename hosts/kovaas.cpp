@@ -3,6 +3,7 @@
 // tells it to end. Command line: kovaas REGION KEY SERVERID RCA TASKSHAREDBASE TRACE.
 #include "hosts/hostjoin.h"
 
+#include "com/lu/comlu.h"
 #include "kon/ts/conts.h"
 #include "reg/se/regse_esm.h"
 #include "tas/lu/taslu.h"
@@ -13,8 +14,9 @@
 int main(int argc, char **argv) {
     if (const int rc = kovaJoinRegion(argc, argv, SUPPR_PROCESSTYPE_APPSERV)) return rc;
     const int32_t serverId = std::atoi(argv[3]);
-    TasLU_InitialiseAS(); // a failure ends the server's start itself
-    RegSE_InitESM();      // the region's external managers, loaded for this server
+    TasLU_InitialiseAS();                         // a failure ends the server's start itself
+    RegSE_InitESM();                              // the region's external managers, loaded for this server
+    ComLU_FEPILocalTaskInitialize(TasTA_MyTCA()); // a failure halts the region itself
 
     WI *item = nullptr;
     uint32_t taskNumber = 0, priority = 0;

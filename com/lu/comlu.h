@@ -1,5 +1,5 @@
-// Front-end programming interface conversations: the calls region control makes. The module is not built yet;
-// its bodies say so.
+// Front-end programming interface: the calls region control and the listener process make. What is not
+// built yet says so.
 #pragma once
 
 #include "base/kovabase.h"
@@ -14,5 +14,22 @@ struct TCA;
 // Whether the front-end programming interface is installed in the region (its listener has set the region
 // section's installed flag): 1 or 0.
 KOVA_EXPORT int32_t ComLU_FEPIIsInstalled(void);
+// The listener process's life: brings the interface up, waits until the region stops its listeners, takes
+// it down. A failed start-up halts the region.
+KOVA_EXPORT void ComLU_StartListener(void);
+// Start-up and shutdown in the listener process (the LU0 runtime's codes are returned unchanged).
+KOVA_EXPORT uint32_t ComLU_FEPIInitialize(TCA *tca);
+KOVA_EXPORT uint32_t ComLU_FEPIShutdownImmediate(TCA *tca);
+KOVA_EXPORT uint32_t ComLU_FEPITerminate(TCA *tca);
+// Every other process, once before it uses the interface: 0 at once when no LU0 listener starts with the
+// region, else after the listener process has brought the interface up (a wait of about 93 s at most,
+// then a region halt) and this process has joined the table manager.
+KOVA_EXPORT uint32_t ComLU_FEPILocalTaskInitialize(TCA *tca);
+// The LU0 runtime's callbacks, on its threads in the listener process.
+KOVA_EXPORT void ComLU_FEPISpiConnAcquired(void *tca, const char *node, const char *appl, uint32_t reason);
+KOVA_EXPORT void ComLU_FEPISpiConnReleased(void *tca, const char *node, const char *appl, uint32_t reason,
+                                           uint32_t ignored);
+KOVA_EXPORT void ComLU_FEPISpiNodeAcquired(void *tca, const char *node, uint32_t reason);
+KOVA_EXPORT void ComLU_FEPISpiNodeReleased(void *tca, const char *node, uint32_t reason, uint32_t reserved);
 // Cancels the FEPI wait of task taskNumber on behalf of the task of tca: non-zero when it cancelled one.
 KOVA_EXPORT int32_t ComLU_FEPIApiCancel(TCA *tca, uint32_t taskNumber);

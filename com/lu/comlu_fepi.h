@@ -5,6 +5,8 @@
 
 #include "base/kovabase.h"
 #include "base/regionptr.h"
+#include "sup/pr/suppr_cond.h"
+#include "sup/pr/suppr_mutex.h"
 
 #include <cstdint>
 
@@ -67,6 +69,23 @@ struct FEPIPoolMember {
     RegionPtr<FEPIPoolMember> Next;
 };
 KOVA_LAYOUT_SIZE(FEPIPoolMember, 16);
+
+// A task waiting for a conversation of a pool, in the pool's chain (the wait-queue segment's blocks).
+struct FEPIWaitingTask {
+    int32_t TaskId; // -1 in a pool's sentinel
+    SupPR_Cond Cond;
+    SupPR_Mutex Mutex;
+    SUPPR_MUTEX_SIGNATURE(Mutex, "QMV1096M");
+    uint32_t Posted;
+    int32_t State; // 213 while waiting, then the reason posted
+    char Convid[8];
+    char TargetName[8]; // binary zeros: any target of the pool
+    uint32_t SeqNumIn, SeqNumOut, SessnStatus;
+    RegionPtr<FEPIWaitingTask> Next;
+};
+KOVA_LAYOUT_SIZE(FEPIWaitingTask, 172);
+KOVA_LAYOUT_AT(FEPIWaitingTask, Mutex, 72);
+KOVA_LAYOUT_AT(FEPIWaitingTask, Next, 168);
 
 struct FEPIPool {
     char PoolName[8];

@@ -75,9 +75,9 @@ LURT_EXPORT uint32_t ComLU_LU0Start(void *tca, uint32_t convid, int32_t timeout)
 LURT_EXPORT uint32_t ComLU_LU0Send(void *tca, uint32_t convid, const void *buffer, uint32_t length,
                                    int32_t invite, int32_t fmh, uint32_t *seqNumIn, uint32_t *seqNumOut);
 LURT_EXPORT uint32_t ComLU_LU0Receive(void *tca, uint32_t convid, int32_t mode, uint32_t *endStatus,
-                                      uint32_t *fmhStatus, void *buffer, uint32_t maxFLength, uint32_t *length,
-                                      uint32_t *remFLength, uint32_t *respStatus, uint32_t *seqNumIn,
-                                      uint32_t *seqNumOut, int32_t timeout);
+                                      uint32_t *fmhStatus, void *buffer, uint32_t maxFLength,
+                                      uint32_t *length, uint32_t *remFLength, uint32_t *respStatus,
+                                      uint32_t *seqNumIn, uint32_t *seqNumOut, int32_t timeout);
 LURT_EXPORT uint32_t ComLU_LU0Issue(void *tca, uint32_t convid, int32_t control, uint32_t senseData,
                                     int32_t value);
 LURT_EXPORT uint32_t ComLU_LU0ExtractConv(void *tca, uint32_t convid, uint32_t *senseData);

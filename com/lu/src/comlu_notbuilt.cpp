@@ -7,10 +7,18 @@ KOVA_EXPORT void ComLU_ApiExit(void) {
     KOVA_NOT_BUILT("ComLU_ApiExit");
 }
 
-// The region section that holds the installed flag comes with this module; no listener has set it.
-KOVA_EXPORT int32_t ComLU_FEPIIsInstalled(void) {
-    KOVA_NOT_BUILT("ComLU_FEPIIsInstalled");
-    return 0;
+// The LU0 runtime's callbacks: the connection and node life cycles come with the interface's resources.
+KOVA_EXPORT void ComLU_FEPISpiConnAcquired(void *, const char *, const char *, uint32_t) {
+    KOVA_NOT_BUILT("ComLU_FEPISpiConnAcquired");
+}
+KOVA_EXPORT void ComLU_FEPISpiConnReleased(void *, const char *, const char *, uint32_t, uint32_t) {
+    KOVA_NOT_BUILT("ComLU_FEPISpiConnReleased");
+}
+KOVA_EXPORT void ComLU_FEPISpiNodeAcquired(void *, const char *, uint32_t) {
+    KOVA_NOT_BUILT("ComLU_FEPISpiNodeAcquired");
+}
+KOVA_EXPORT void ComLU_FEPISpiNodeReleased(void *, const char *, uint32_t, uint32_t) {
+    KOVA_NOT_BUILT("ComLU_FEPISpiNodeReleased");
 }
 
 KOVA_EXPORT int32_t ComLU_FEPIApiCancel(TCA *, uint32_t) {

@@ -30,12 +30,6 @@ struct Channel {
 };
 thread_local Channel channel;
 
-int64_t nowMs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
 bool connectChannel() {
     const std::string name = luRT_ChannelName();
     if (channel.Fd >= 0 && channel.Name == name) return true;
@@ -43,10 +37,8 @@ bool connectChannel() {
     if (name.empty()) return false;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path + 1, name.data(), std::min(name.size(), sizeof addr.sun_path - 2));
-    const socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    sockaddr_un addr;
+    const socklen_t len = luRT_ChannelAddress(name, &addr);
     ucred cred{};
     socklen_t clen = sizeof cred;
     if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), len) != 0 ||
@@ -56,25 +48,6 @@ bool connectChannel() {
     }
     channel.Fd = fd;
     channel.Name = name;
-    return true;
-}
-
-// Moves exactly n bytes within the deadline: false on an end, an error or the deadline.
-bool transfer(int fd, void *data, size_t n, bool sending, int64_t deadline) {
-    char *p = static_cast<char *>(data);
-    while (n > 0) {
-        const int64_t left = deadline - nowMs();
-        if (left <= 0) return false;
-        pollfd pfd{fd, short(sending ? POLLOUT : POLLIN), 0};
-        const int r = ::poll(&pfd, 1, int(std::min<int64_t>(left, 1000)));
-        if (r < 0 && errno != EINTR) return false;
-        if (r <= 0) continue;
-        const ssize_t k = sending ? ::send(fd, p, n, MSG_NOSIGNAL) : ::recv(fd, p, n, 0);
-        if (k < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (k <= 0) return false;
-        p += k;
-        n -= size_t(k);
-    }
     return true;
 }
 
@@ -88,17 +61,17 @@ uint32_t call(LuRTRequest &rq, LuRTReply &rp, int32_t waitSeconds = 0) {
         luRT_EngineDo(rq, rp, int(::getpid()));
         return rp.Code;
     }
-    const int64_t deadline = nowMs() + 30000 + int64_t(waitSeconds > 0 ? waitSeconds : 0) * 1000;
+    const int64_t deadline = luRT_NowMs() + 30000 + int64_t(waitSeconds > 0 ? waitSeconds : 0) * 1000;
     // A channel to a listener that has ended since refuses the send: the verb goes to the one that runs now.
     bool sent = false;
     for (int attempt = 0; attempt < 2 && !sent; ++attempt) {
         if (!connectChannel()) return LURT_NOT_STARTED;
-        sent = transfer(channel.Fd, &rq, sizeof rq, true, deadline);
+        sent = luRT_Transfer(channel.Fd, &rq, sizeof rq, true, deadline);
         if (!sent) channel.drop();
     }
     if (!sent) return LURT_LISTENER_GONE;
-    if (!transfer(channel.Fd, &rp, sizeof rp, false, deadline)) {
-        const bool late = nowMs() >= deadline;
+    if (!luRT_Transfer(channel.Fd, &rp, sizeof rp, false, deadline)) {
+        const bool late = luRT_NowMs() >= deadline;
         channel.drop(); // an answer that comes later must not be read as the next verb's
         if (late) return LURT_TIMED_OUT;
         // Ended unanswered: by a stop when no listener takes a channel any more.
@@ -155,8 +128,8 @@ uint32_t luRT_ClientShutdown(uint32_t request) {
     return call(rq, rp);
 }
 
-uint32_t ComLU_LU0AddConnection(void *, const char *node, const char *appl, int32_t contention, int32_t initialData,
-                                int32_t stsn, int32_t unsolData, int32_t unsolDataCk) {
+uint32_t ComLU_LU0AddConnection(void *, const char *node, const char *appl, int32_t contention,
+                                int32_t initialData, int32_t stsn, int32_t unsolData, int32_t unsolDataCk) {
     LuRTRequest rq{};
     LuRTReply rp{};
     rq.Op = LUOP_ADD_CONN;
@@ -224,8 +197,8 @@ uint32_t ComLU_LU0Start(void *, uint32_t convid, int32_t timeout) {
     return call(rq, rp);
 }
 
-uint32_t ComLU_LU0Send(void *, uint32_t convid, const void *buffer, uint32_t length, int32_t invite, int32_t fmh,
-                       uint32_t *seqNumIn, uint32_t *seqNumOut) {
+uint32_t ComLU_LU0Send(void *, uint32_t convid, const void *buffer, uint32_t length, int32_t invite,
+                       int32_t fmh, uint32_t *seqNumIn, uint32_t *seqNumOut) {
     LuRTRequest rq{};
     LuRTReply rp{};
     rq.Op = LUOP_SEND;
@@ -302,8 +275,8 @@ uint32_t ComLU_LU0Terminate(void *) {
     return LURT_OK;
 }
 
-uint32_t ComLU_LU0Dump(void *, const char *name1, const char *name2, void *buffer, uint32_t size, uint32_t *length,
-                       void **address_) {
+uint32_t ComLU_LU0Dump(void *, const char *name1, const char *name2, void *buffer, uint32_t size,
+                       uint32_t *length, void **address_) {
     LuRTRequest rq{};
     LuRTReply rp{};
     rq.Op = LUOP_DUMP;

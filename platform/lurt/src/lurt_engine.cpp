@@ -58,7 +58,7 @@ struct Engine {
     std::atomic<bool> Here{false};
     void *Tca = nullptr;
     LuRT_Callbacks Callbacks{};
-    std::map<std::string, Conn> Conns; // node + appl
+    std::map<std::string, Conn> Conns;     // node + appl
     std::map<std::string, uint64_t> Nodes; // node -> generation
     std::map<uint32_t, std::string> Convs;
     uint32_t NextConv = 0;
@@ -78,12 +78,6 @@ struct Engine {
 Engine &engine() {
     static Engine *e = new Engine; // outlives static destruction: its threads may still run at exit
     return *e;
-}
-
-int64_t nowMs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
 bool number(const char *t, uint32_t *v) {
@@ -121,7 +115,8 @@ void readScript(Engine &e) {
         char appl[9];
         std::snprintf(appl, sizeof appl, "%-8s", w[0]);
         auto &steps = e.Steps[appl];
-        if (std::strcmp(w[1], "acquire") == 0 && std::strcmp(w[2], "accept") == 0 && n == 4 && number(w[3], &a))
+        if (std::strcmp(w[1], "acquire") == 0 && std::strcmp(w[2], "accept") == 0 && n == 4 &&
+            number(w[3], &a))
             steps.push_back({Step::ACCEPT, 0, a});
         else if (std::strcmp(w[1], "acquire") == 0 && std::strcmp(w[2], "refuse") == 0 && n == 5 &&
                  number(w[3], &a) && number(w[4], &b))
@@ -159,7 +154,7 @@ bool nextStep(Engine &e, const std::string &appl, std::initializer_list<Step::Ki
 void timerBody(void *);
 
 void schedule(Engine &e, int64_t delay, Event ev) {
-    e.Events.emplace(nowMs() + delay, std::move(ev));
+    e.Events.emplace(luRT_NowMs() + delay, std::move(ev));
     if (!e.TimerRunning) {
         e.TimerRunning = true;
         drav_ThreadCreate(timerBody, nullptr, 0, 0, nullptr);
@@ -184,7 +179,7 @@ void timerBody(void *) {
             e.Wake.wait_for(g, std::chrono::seconds(1));
             continue;
         }
-        const int64_t due = e.Events.begin()->first, now = nowMs();
+        const int64_t due = e.Events.begin()->first, now = luRT_NowMs();
         if (due > now) {
             e.Wake.wait_for(g, std::chrono::milliseconds(due - now));
             continue;
@@ -224,7 +219,8 @@ void timerBody(void *) {
             if (cb.ConnAcquired != nullptr) cb.ConnAcquired(tca, ev.Node.c_str(), ev.Appl.c_str(), ev.Reason);
             break;
         case Event::CONN_RELEASED:
-            if (cb.ConnReleased != nullptr) cb.ConnReleased(tca, ev.Node.c_str(), ev.Appl.c_str(), ev.Reason, 0);
+            if (cb.ConnReleased != nullptr)
+                cb.ConnReleased(tca, ev.Node.c_str(), ev.Appl.c_str(), ev.Reason, 0);
             break;
         case Event::NODE_ACQUIRED:
             if (cb.NodeAcquired != nullptr) cb.NodeAcquired(tca, ev.Node.c_str(), ev.Reason);
@@ -235,25 +231,6 @@ void timerBody(void *) {
         }
         g.lock();
     }
-}
-
-// Moves exactly n bytes before the deadline.
-bool transfer(int fd, void *data, size_t n, bool sending, int64_t deadline) {
-    char *p = static_cast<char *>(data);
-    while (n > 0) {
-        const int64_t left = deadline - nowMs();
-        if (left <= 0) return false;
-        pollfd pfd{fd, short(sending ? POLLOUT : POLLIN), 0};
-        const int r = ::poll(&pfd, 1, int(left));
-        if (r < 0 && errno != EINTR) return false;
-        if (r <= 0) continue;
-        const ssize_t k = sending ? ::send(fd, p, n, MSG_NOSIGNAL) : ::recv(fd, p, n, 0);
-        if (k < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (k <= 0) return false;
-        p += k;
-        n -= size_t(k);
-    }
-    return true;
 }
 
 struct ChannelArg {
@@ -282,7 +259,7 @@ void channelBody(void *p) {
         if (r <= 0 && stopped) break; // a request that came before the end is still answered
         if (r <= 0) continue;
         LuRTRequest rq{};
-        if (!transfer(a.Fd, &rq, sizeof rq, false, nowMs() + REQUEST_DEADLINE)) break;
+        if (!luRT_Transfer(a.Fd, &rq, sizeof rq, false, luRT_NowMs() + REQUEST_DEADLINE)) break;
         LuRTReply rp{};
         if (!luRT_RequestOk(rq)) {
             rp.Code = LURT_MALFORMED;
@@ -291,7 +268,7 @@ void channelBody(void *p) {
             luRT_EngineDo(rq, rp, a.Pid);
         }
         rp.Magic = LURT_MAGIC;
-        if (!transfer(a.Fd, &rp, sizeof rp, true, nowMs() + REQUEST_DEADLINE)) break;
+        if (!luRT_Transfer(a.Fd, &rp, sizeof rp, true, luRT_NowMs() + REQUEST_DEADLINE)) break;
     }
     forget(e, a.Fd);
 }
@@ -323,14 +300,16 @@ void acceptBody(void *p) {
         }
         if (ok && cb.PeerAllowed != nullptr) ok = cb.PeerAllowed(cred.pid) != 0;
         if (!ok) {
-            luRT_LogLine("refused channel of pid " + std::to_string(cred.pid) + " uid " + std::to_string(cred.uid));
+            luRT_LogLine("refused channel of pid " + std::to_string(cred.pid) + " uid " +
+                         std::to_string(cred.uid));
             ::close(fd);
             continue;
         }
         {
             std::lock_guard<std::mutex> g(e.Lock);
             int ofPeer = 0;
-            for (const auto &[f, pid] : e.Channels) ofPeer += pid == cred.pid;
+            for (const auto &[f, pid] : e.Channels)
+                ofPeer += pid == cred.pid;
             if (int(e.Channels.size()) >= MAX_CHANNELS || ofPeer >= MAX_CHANNELS_PER_PEER) {
                 ::close(fd);
                 continue;
@@ -353,10 +332,8 @@ uint32_t start(Engine &e, void *tca) {
     if (name.empty()) return LURT_BAD_ARGUMENT;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return LURT_NOT_STARTED;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path + 1, name.data(), std::min(name.size(), sizeof addr.sun_path - 2));
-    const socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    sockaddr_un addr;
+    const socklen_t len = luRT_ChannelAddress(name, &addr);
     if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), len) != 0 || ::listen(fd, 64) != 0) {
         const int err = errno;
         ::close(fd);
@@ -404,7 +381,10 @@ void appendf(std::string &out, const char *format, ...) {
 }
 
 const char *stateName(ConnState s) {
-    return s == RELEASED ? "released" : s == ACQUIRING ? "acquiring" : s == ACQUIRED ? "acquired" : "releasing";
+    return s == RELEASED    ? "released"
+           : s == ACQUIRING ? "acquiring"
+           : s == ACQUIRED  ? "acquired"
+                            : "releasing";
 }
 
 // The dump's text of the object the names give, or false when there is none.
@@ -423,8 +403,9 @@ bool dumpText(Engine &e, const std::string &n1, const std::string &n2, std::stri
     auto it = e.Conns.find(n1 + n2);
     if (it == e.Conns.end()) return false;
     const Conn &c = it->second;
-    appendf(out, "connection '%s' '%s' %s contention %d initial data %d stsn %d unsolicited %d/%d\n", n1.c_str(),
-            n2.c_str(), stateName(c.State), c.Contention, c.InitialData, c.Stsn, c.UnsolData, c.UnsolDataCk);
+    appendf(out, "connection '%s' '%s' %s contention %d initial data %d stsn %d unsolicited %d/%d\n",
+            n1.c_str(), n2.c_str(), stateName(c.State), c.Contention, c.InitialData, c.Stsn, c.UnsolData,
+            c.UnsolDataCk);
     for (const auto &[id, key] : e.Convs)
         if (key == it->first) appendf(out, "conversation %u\n", id);
     return true;
@@ -541,7 +522,8 @@ uint32_t doVerb(Engine &e, const LuRTRequest &rq, LuRTReply &rp) {
         return conv == e.Convs.end() ? LURT_NO_CONVERSATION : scripted(e, verb, LURT_NOT_SUPPORTED);
     case LUOP_DUMP: {
         std::string text;
-        if (!dumpText(e, node, appl, text)) return appl == std::string(8, ' ') ? LURT_NO_NODE : LURT_NO_CONNECTION;
+        if (!dumpText(e, node, appl, text))
+            return appl == std::string(8, ' ') ? LURT_NO_NODE : LURT_NO_CONNECTION;
         const uint32_t n = uint32_t(std::min<size_t>(text.size(), rq.Arg[1]));
         if (n > 0) std::memcpy(reinterpret_cast<void *>(uintptr_t(rq.Arg[0])), text.data(), n);
         rp.Out[0] = n;

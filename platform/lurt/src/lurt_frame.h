@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 enum LuRTOp : uint16_t {
     LUOP_SHUTDOWN = 1, // FAAFPSIN 2 or 4 from another process of the region
@@ -65,3 +67,9 @@ void luRT_LogLine(const std::string &text);
 
 // The channel's abstract name for the region set in this process ("" before LuRT_SetRegion).
 std::string luRT_ChannelName();
+// The socket address of abstract name, and its length.
+socklen_t luRT_ChannelAddress(const std::string &name, sockaddr_un *addr);
+
+int64_t luRT_NowMs(); // monotonic
+// Moves exactly n bytes over fd before the deadline: false on an end, an error or the deadline.
+bool luRT_Transfer(int fd, void *data, size_t n, bool sending, int64_t deadline);

@@ -184,7 +184,7 @@ TEST_F(LuRT, ConnectionsFollowTheScriptedTargetAndEndInCallbacks) {
     // Every verb is in the log, with the caller's pid.
     EXPECT_TRUE(logGets("ComLU_LU0AddConnection pid " + std::to_string(::getpid()) +
                         " names 'N1      ' 'APPL2   ' args 545 547 1 0 0 -> 0"));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(log().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -240,7 +240,10 @@ TEST_F(LuRT, AMalformedRequestEndsOnlyThatRequest) {
     struct Case {
         const char *what;
         LuRTRequest rq;
-    } cases[] = {{"magic", good}, {"verb", good}, {"verb past the last", good}, {"name", good},
+    } cases[] = {{"magic", good},
+                 {"verb", good},
+                 {"verb past the last", good},
+                 {"name", good},
                  {"shutdown request", good}};
     cases[0].rq.Magic = 0x12345678;
     cases[1].rq.Op = 0;
@@ -299,7 +302,8 @@ TEST_F(LuRT, AnotherUsersProcessIsRefused) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(logGets("refused channel of pid " + std::to_string(pid) + " uid " + std::to_string(user.uid())));
+    EXPECT_TRUE(
+        logGets("refused channel of pid " + std::to_string(pid) + " uid " + std::to_string(user.uid())));
     EXPECT_FALSE(logHas("ComLU_LU0AcquireNode"));
 }
 
@@ -328,7 +332,8 @@ TEST_F(LuRT, TheDumpDescribesTheNamedObject) {
     void *at = nullptr;
     EXPECT_EQ(ComLU_LU0Dump(nullptr, blanks, blanks, buffer, 65536, &length, &at), LURT_OK);
     EXPECT_EQ(at, buffer);
-    EXPECT_EQ(std::string(static_cast<char *>(buffer), length).rfind("LU0 runtime: 1 nodes, 1 connections", 0), 0u);
+    EXPECT_EQ(
+        std::string(static_cast<char *>(buffer), length).rfind("LU0 runtime: 1 nodes, 1 connections", 0), 0u);
     EXPECT_EQ(ComLU_LU0Dump(nullptr, N1, A1, buffer, 65536, &length, &at), LURT_OK);
     EXPECT_NE(std::string(static_cast<char *>(buffer), length).find("'N1      ' 'APPL1   ' released"),
               std::string::npos);
@@ -372,7 +377,8 @@ TEST_F(LuRTFuzz, ChannelBytesOfAnyKind) {
     stream.resize(stream.size() - stream.size() % sizeof(LuRTRequest));
     size_t answered = 0;
     for (size_t at = 0; at < stream.size(); at += sizeof(LuRTRequest)) {
-        ASSERT_EQ(::send(fd, stream.data() + at, sizeof(LuRTRequest), MSG_NOSIGNAL), ssize_t(sizeof(LuRTRequest)));
+        ASSERT_EQ(::send(fd, stream.data() + at, sizeof(LuRTRequest), MSG_NOSIGNAL),
+                  ssize_t(sizeof(LuRTRequest)));
         LuRTReply rp{};
         ASSERT_EQ(::recv(fd, &rp, sizeof rp, MSG_WAITALL), ssize_t(sizeof rp)) << at;
         EXPECT_EQ(rp.Magic, LURT_MAGIC);
