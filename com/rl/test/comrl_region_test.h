@@ -91,17 +91,20 @@ inline const kovaRpcC_v1_0_epv_t servedManagers = {servedConverse};
 
 // A client's converse server in a process of its own (so that the test's own runtime keeps no endpoint),
 // on the local transport of an endpoint directory in the region's, until stop() or the end of the scope;
-// a stopped client leaves its socket behind, as a client that ended does.
+// a stopped client leaves its socket behind, as a client that ended does. What it saw is kept in area, or
+// (none) in the region's storage of this process.
 class ClientServer {
   public:
-    explicit ClientServer(const std::string &regionDir)
+    explicit ClientServer(const std::string &regionDir, Served *area = nullptr)
         : mapDir_(regionDir + "/epmap"),
           env_("KOVA_EPMAP_DIR",
                (std::filesystem::create_directory(mapDir_),
                 std::filesystem::permissions(mapDir_, std::filesystem::perms::owner_all), mapDir_.c_str())) {
         // Made anew in each test's region (the region goes with the test).
-        void *p = nullptr;
-        EXPECT_EQ(StoRE_RegionAllocate(sizeof(Served), nullptr, 30, &p), QMV_OK);
+        void *p = area;
+        if (p == nullptr) {
+            EXPECT_EQ(StoRE_RegionAllocate(sizeof(Served), nullptr, 30, &p), QMV_OK);
+        }
         servedArea() = static_cast<Served *>(p);
         Served &s = served();
         s.calls = 0;
