@@ -27,7 +27,8 @@ bool comcl::Link::known() const {
 
 uint32_t comcl::Link::send(uint32_t length, const void *data) const {
     uint32_t rts = 0;
-    if (Protocol == COMDL_PROTOCOL_RPC) return ComRL_SendData(Conv, length, data, COMIP_SEND_APPLICATION, &rts);
+    if (Protocol == COMDL_PROTOCOL_RPC)
+        return ComRL_SendData(Conv, length, data, COMIP_SEND_APPLICATION, &rts);
     return ComIP_SendData(Conv, length, data, COMIP_SEND_APPLICATION, &rts);
 }
 

@@ -40,8 +40,8 @@ class RpcInstall : public kovatest::ProgramRegion {
         ASSERT_TRUE(running()) << console();
         ASSERT_TRUE(comiptest::writeKeyFile(dir(), "CL01", CLIENT_KEY));
         map_ = mapDir();
-        server_ = std::make_unique<comrltest::ClientServer>(std::filesystem::path(map_).parent_path().string(),
-                                                            served_);
+        server_ = std::make_unique<comrltest::ClientServer>(
+            std::filesystem::path(map_).parent_path().string(), served_);
     }
     void TearDown() override {
         server_.reset();
@@ -60,7 +60,8 @@ class RpcInstall : public kovatest::ProgramRegion {
         ComRL_Guard(
             [](void *p) {
                 auto *c = static_cast<Call *>(p);
-                kovaRpcC_Buffer_t request{uint32_t(c->message->size()), const_cast<uint8_t *>(c->message->data())},
+                kovaRpcC_Buffer_t request{uint32_t(c->message->size()),
+                                          const_cast<uint8_t *>(c->message->data())},
                     reply{0, nullptr};
                 c->result = kovaRpcC_Converse(c->binding, &request, &reply);
                 c->answer->assign(reply.data, reply.data + reply.length);
@@ -73,7 +74,9 @@ class RpcInstall : public kovatest::ProgramRegion {
     // TCP/IP message of the install exchange (its 12-byte header left out).
     Bytes message(const Bytes &tcp, uint16_t session, bool first) const {
         Bytes m(first ? COMRL_TX_WITH_BIND : COMRL_TX_HEADER, 0);
-        if (first) std::memcpy(m.data() + COMRL_TX_BIND_OFFSET, server_->binding.c_str(), server_->binding.size() + 1);
+        if (first)
+            std::memcpy(m.data() + COMRL_TX_BIND_OFFSET, server_->binding.c_str(),
+                        server_->binding.size() + 1);
         m.insert(m.end(), tcp.begin() + 12, tcp.end());
         ComRL_PutTxHeader(m.data(), uint32_t(m.size()), session, first ? COMRL_TX_BINDING : 0,
                           uint8_t(COMRL_TX_CHAIN | (first ? COMRL_TX_FMH : 0)),
@@ -95,7 +98,8 @@ class RpcInstall : public kovatest::ProgramRegion {
         rpc_binding_handle_t listener = nullptr;
         if (ComRL_BindListener(region_.regionName().c_str(), "ncacn_kova_ipc", &listener) != 0) return -1;
         Bytes got;
-        const uint32_t result = converse(listener, message(comiptest::clientRequest(CLIENT01), 1, true), &got);
+        const uint32_t result =
+            converse(listener, message(comiptest::clientRequest(CLIENT01), 1, true), &got);
         ComRL_FreeBinding(&listener);
         const comiptest::InstallAnswer challenge = installOf(got);
         if (result == 0 && challenge.Type == 2) {
@@ -108,9 +112,11 @@ class RpcInstall : public kovatest::ProgramRegion {
         EXPECT_EQ(ComRL_MessageBinding(got.data(), uint32_t(got.size()), own), 1);
         EXPECT_EQ(challenge.Proof, comiptest::partnerProof(false, comiptest::CLAIM_NONCE.data(),
                                                            challenge.Nonce.data(), CLIENT_KEY));
-        const Bytes proof = comiptest::installMessage(
-            6, {{21, comiptest::partnerProof(true, comiptest::CLAIM_NONCE.data(), challenge.Nonce.data(), keyText)}},
-            false, 1);
+        const Bytes proof =
+            comiptest::installMessage(6,
+                                      {{21, comiptest::partnerProof(true, comiptest::CLAIM_NONCE.data(),
+                                                                    challenge.Nonce.data(), keyText)}},
+                                      false, 1);
         rpc_binding_handle_t server = nullptr;
         unsigned32 st = 0;
         rpc_binding_from_string_binding(reinterpret_cast<unsigned_char_p_t>(own), &server, &st);
