@@ -188,9 +188,16 @@ class ServerChild {
             rpc_server_use_protseq((unsigned_char_p_t) "ncacn_kova_ipc", 0, &st);
             rpc_binding_vector_p_t v = nullptr;
             rpc_server_inq_bindings(&v, &st);
-            unsigned_char_p_t text = nullptr;
-            if (st == rpc_s_ok) rpc_binding_to_string_binding(v->binding_h[0], &text, &st);
-            const std::string line = st == rpc_s_ok ? std::string((char *)text) + "\n" : "failed\n";
+            // The process this child was forked from may listen on other transports already.
+            std::string found = "failed";
+            for (unsigned32 k = 0; st == rpc_s_ok && k < v->count && found == "failed"; ++k) {
+                unsigned_char_p_t text = nullptr;
+                unsigned32 ts = 0;
+                rpc_binding_to_string_binding(v->binding_h[k], &text, &ts);
+                if (ts == rpc_s_ok && std::string((char *)text).rfind("ncacn_kova_ipc:", 0) == 0)
+                    found = (char *)text;
+            }
+            const std::string line = found + "\n";
             (void)!write(fds[1], line.data(), line.size());
             close(fds[1]);
             rpc_server_listen(4, &st);
