@@ -2,8 +2,9 @@
 // install message, proves the partner (a challenge with this side's nonce and proof, the partner's proof over
 // both nonces back within seconds), has the region connected to the kova_tcp connection defined for it, and
 // answers with the reply of the install exchange; or an uninstall (a lost connection among them) sets a
-// defined kova_tcp connection waiting for its partner again. A region no definition expects is installed
-// under an entry of its own once it proved the key of the sysid its name gives, and removed again.
+// defined kova_tcp connection waiting for its partner again. A region no definition expects, or a client
+// (over TCP/IP or the RPC listener), is installed under an entry of its own once it proved the key of the
+// sysid its name gives, and removed again.
 #include "com/cl/comcl.h"
 
 #include "base/functoken.h"
@@ -55,9 +56,6 @@ enum : uint32_t {
     RC_WRONG_PARTNER = 0x1520001Bu,
     DEALLOCATE_FLUSH = 6,
 };
-// How long the partner has for each message of the exchange.
-constexpr int32_t INSTALL_WAIT = 10;
-
 uint32_t raise(const char *abend, const char *text) {
     SupER_FormatDiag("%s", text);
     SupER_StoreAbend(SupER_StrToAb(abend, 0x800000u));
@@ -68,27 +66,9 @@ uint32_t raise(const char *abend, const char *text) {
     return QMV_ABEND;
 }
 
-// One message of the partner within INSTALL_WAIT seconds: the receive's code (COMIP_SENSE_DEALLOC_PROGRAM
-// when nothing came in time). The loss of the connection ends the wait at once.
-uint32_t receiveWithin(uint32_t conv, uint8_t *into, uint32_t room, uint32_t *got, uint32_t *wd,
-                       uint32_t *wc) {
-    timespec start{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
-        uint32_t rts = 0;
-        const uint32_t rc = ComIP_Receive(conv, room, COMIP_RECEIVE_NOWAIT, into, got, &rts, wd, wc);
-        if (rc != 0 || *wd != COMIP_WD_NONE) return rc;
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec - start.tv_sec >= INSTALL_WAIT) return COMIP_SENSE_DEALLOC_PROGRAM;
-        const timespec slice{0, 20 * 1000 * 1000};
-        nanosleep(&slice, nullptr);
-    }
-}
-
 // The partner of connection sysId proves the connection's key: this side's challenge (its nonce and its
 // proof over both) sent, the partner's proof over both received and checked. False (o set) when not.
-bool proven(uint32_t conv, const char *sysId, const ComCL_InstallFields &request, const char *dotted,
+bool proven(const Link &link, const char *sysId, const ComCL_InstallFields &request, const char *dotted,
             int32_t port, Outcome &o) {
     uint8_t key[COMCL_KEY_SIZE], nonce[COMCL_NONCE_SIZE], proof[COMCL_PROOF_SIZE];
     bool ok = request.HasNonce && ComCL_PartnerKey(sysId, key) == 0;
@@ -102,17 +82,15 @@ bool proven(uint32_t conv, const char *sysId, const ComCL_InstallFields &request
         ComCL_InstallProof(key, false, request.Nonce, nonce, proof);
         ComCL_AppendInstallParm(challenge, sizeof challenge, &length, PARM_NONCE, nonce, COMCL_NONCE_SIZE);
         ComCL_AppendInstallParm(challenge, sizeof challenge, &length, PARM_PROOF, proof, COMCL_PROOF_SIZE);
-        uint32_t rts = 0;
-        ok = ComIP_SendData(conv, length, challenge, COMIP_SEND_APPLICATION, &rts) == 0;
+        ok = link.send(length, challenge) == 0;
     }
     if (ok) {
         uint8_t answer[256];
         uint32_t got = 0, wd = 0, wc = 0;
         ComCL_InstallFields f;
-        ok = receiveWithin(conv, answer, sizeof answer, &got, &wd, &wc) == 0 &&
-             wd == COMIP_WD_DATA_COMPLETE && wc == COMIP_WC_SEND && got >= HEADER &&
-             get32(answer) == HEADER && answer[AT_TYPE] == TYPE_PROOF &&
-             ComCL_ReadInstallParms(answer, got, &f) == 0 && f.HasProof;
+        ok = link.receive(answer, sizeof answer, &got, &wd, &wc) == 0 && wd == COMIP_WD_DATA_COMPLETE &&
+             wc == COMIP_WC_SEND && got >= HEADER && get32(answer) == HEADER &&
+             answer[AT_TYPE] == TYPE_PROOF && ComCL_ReadInstallParms(answer, got, &f) == 0 && f.HasProof;
         if (ok) {
             ComCL_InstallProof(key, true, request.Nonce, nonce, proof);
             ok = ComCL_ProofsMatch(f.Proof, proof);
@@ -128,7 +106,7 @@ bool proven(uint32_t conv, const char *sysId, const ComCL_InstallFields &request
 
 // The connection install on a conversation whose connection is known already (sysId is its entry), or of a
 // region a kova_tcp definition waits for.
-uint32_t install(uint32_t conv, uint8_t kind, char *sysId, char *name, bool nameIsSysId, char *codePage,
+uint32_t install(const Link &link, uint8_t kind, char *sysId, char *name, bool nameIsSysId, char *codePage,
                  uint16_t port, const ComCL_InstallFields &request, Outcome &o) {
     const char *localSysId = ConCO_RCAptr->Perm.RegionRecord->LocalSysId;
     const bool client = kind == 1 || kind == 3;
@@ -169,8 +147,14 @@ uint32_t install(uint32_t conv, uint8_t kind, char *sysId, char *name, bool name
     }
     // A new partner: a region connecting over TCP/IP that a kova_tcp definition expects.
     const ComDL_Requestor_t &r = ComDL_MyArea()->Requestor;
+    const bool rpc = link.Protocol == COMDL_PROTOCOL_RPC;
+    if (rpc && !client) {
+        // Only clients reach the region through the RPC listener.
+        o.set(2, 4, RC_KIND);
+        return o.Result;
+    }
     char found[8] = "";
-    if (ComIP_QueryRequestor() == 0 && !client)
+    if (!rpc && ComIP_QueryRequestor() == 0 && !client)
         ComSU_FindKOVATCPServerCD(r.IPv4, ntohs(port), r.ListenerName, found);
     if (found[0] == '\0') {
         // A region no definition expects, or a client, names itself and proves the key of the sysid its
@@ -179,11 +163,22 @@ uint32_t install(uint32_t conv, uint8_t kind, char *sysId, char *name, bool name
             o.set(2, 4, RC_REFUSED);
             return o.Result;
         }
+        if (rpc) {
+            // A client of that name from that address is installed already; its uninstall frees the name.
+            uint8_t identity[16];
+            char other[8] = "";
+            ComSU_FindDCERPCClientCD(r.IPv4, name, identity, other);
+            if (other[0] != '\0') {
+                SupER_Log(SUPER_CSMT, MSG_CONNECTED, 1, name, other);
+                o.set(2, 1, RC_CONNECTED);
+                return o.Result;
+            }
+        }
         char key[5], dotted[INET_ADDRSTRLEN] = "";
         newPartnerSysId(name, key);
         inet_ntop(AF_INET, &r.IPv4, dotted, sizeof dotted);
-        if (!proven(conv, key, request, dotted, int32_t(ntohs(r.Port)), o)) return o.Result;
-        return installNewPartner(conv, sysId, name, name, nameIsSysId, codePage, port, request.Option, client,
+        if (!proven(link, key, request, dotted, int32_t(ntohs(r.Port)), o)) return o.Result;
+        return installNewPartner(link, sysId, name, name, nameIsSysId, codePage, port, request.Option, client,
                                  o);
     }
     void *pinned = pinEntry(found, o);
@@ -210,12 +205,12 @@ uint32_t install(uint32_t conv, uint8_t kind, char *sysId, char *name, bool name
             SupER_Log(SUPER_CONSOLE, MSG_WRONG_PARTNER, 1, e->RemoteLUName, e->Key, partner);
             o.set(2, 4, RC_WRONG_PARTNER);
             result = o.Result;
-        } else if (!proven(conv, e->Key, request, dotted, from, o)) {
+        } else if (!proven(link, e->Key, request, dotted, from, o)) {
             result = o.Result;
         } else {
             std::snprintf(sysId, 5, "%s", e->Key);
             replyNames(e, nameIsSysId, codePage, name);
-            if (ComIP_Assign(conv, e->Key, 0, e->ClientConnection) != 0) {
+            if (link.assign(e->Key, 0, e->ClientConnection) != 0) {
                 o.set(2, 4, 0x15200015u);
                 result = o.Result;
             } else {
@@ -240,7 +235,7 @@ uint32_t install(uint32_t conv, uint8_t kind, char *sysId, char *name, bool name
 // its partner again. The loss of a connection comes as the uninstall of a partner the directory no longer
 // names (its entry went with the connection): its kova_tcp definition is found by the LU name the notice
 // carries. Connections CCIN installed are not built.
-uint32_t uninstall(uint32_t handle, uint32_t conv, const char *sysId, const char *name) {
+uint32_t uninstall(uint32_t handle, const Link &link, const char *sysId, const char *name) {
     char key[8] = "";
     if (std::strcmp(sysId, ConCO_RCAptr->Perm.RegionRecord->LocalSysId) != 0) {
         std::snprintf(key, sizeof key, "%s", sysId);
@@ -270,7 +265,7 @@ uint32_t uninstall(uint32_t handle, uint32_t conv, const char *sysId, const char
         RegCO_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK);
         // A lost connection has no conversation left to end.
         const bool lost = std::strcmp(sysId, key) != 0;
-        return uninstallInstalled(lost ? 0 : handle, conv, key, name);
+        return uninstallInstalled(lost ? 0 : handle, link, key, name);
     }
     RegCO_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK);
     return 0;
@@ -279,14 +274,14 @@ uint32_t uninstall(uint32_t handle, uint32_t conv, const char *sysId, const char
 } // namespace
 
 KOVA_EXPORT uint32_t ComCL_CCINBackEnd(char *SysId, uint32_t Conversation) {
-    const ComDL_HCB_t *h = ComDL_HCB(Conversation);
-    if (h == nullptr || h->Protocol != COMDL_PROTOCOL_TCPIP) {
-        KOVA_NOT_BUILT("ComCL_CCINBackEnd: installs over providers other than TCP/IP");
+    const Link link = linkOf(Conversation);
+    if (!link.known()) {
+        KOVA_NOT_BUILT("ComCL_CCINBackEnd: installs over providers other than TCP/IP and RPC");
         return raise("A42G", "CCIN over a provider not built");
     }
     static uint8_t buffer[BUFFER]; // a process runs one task at a time
     uint32_t got = 0, wd = 0, wc = 0;
-    const uint32_t provider = receiveWithin(h->ConvId, buffer, BUFFER, &got, &wd, &wc);
+    const uint32_t provider = link.receive(buffer, BUFFER, &got, &wd, &wc);
     uint32_t sub = provider, primary = 0;
     if (provider != 0) primary = ComDL_IntProtToDL(Conversation, &sub);
     char text[256];
@@ -343,9 +338,9 @@ KOVA_EXPORT uint32_t ComCL_CCINBackEnd(char *SysId, uint32_t Conversation) {
         cleanGoneApplId(name);
     if (o.Result == 0) {
         if (type == TYPE_INSTALL) {
-            o.Result = install(h->ConvId, buffer[AT_KIND], SysId, name, nameIsSysId, codePage, f.Port, f, o);
+            o.Result = install(link, buffer[AT_KIND], SysId, name, nameIsSysId, codePage, f.Port, f, o);
         } else {
-            o.Result = uninstall(Conversation, h->ConvId, SysId, name);
+            o.Result = uninstall(Conversation, link, SysId, name);
         }
     }
     if (type == TYPE_INSTALL) {
@@ -385,8 +380,7 @@ KOVA_EXPORT uint32_t ComCL_CCINBackEnd(char *SysId, uint32_t Conversation) {
         }
         buffer[AT_COUNT] = uint8_t(records >> 8);
         buffer[AT_COUNT + 1] = uint8_t(records);
-        uint32_t rtsSend = 0;
-        const uint32_t sent = ComIP_SendData(h->ConvId, at, buffer, COMIP_SEND_APPLICATION, &rtsSend);
+        const uint32_t sent = link.send(at, buffer);
         if (sent != 0) {
             uint32_t s = sent;
             const uint32_t p = ComDL_IntProtToDL(Conversation, &s);

@@ -7,6 +7,7 @@
 #include "base/functoken.h"
 #include "com/cl/src/comcl_client.h"
 #include "com/cl/src/comcl_msg.h"
+#include "com/cl/src/comcl_partner.h"
 #include "com/dl/comdl.h"
 #include "com/ip/comip_conv.h"
 #include "com/su/comsu.h"
@@ -22,7 +23,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 namespace {
 
@@ -31,8 +31,6 @@ using namespace comcl;
 constexpr uint32_t BUFFER = 4096;
 constexpr uint32_t DEALLOCATE_FLUSH = 6;
 constexpr uint8_t PARM_DEFINITION = 7;
-// How long a client has for its request once it attached CTIN.
-constexpr int32_t REQUEST_WAIT = 10;
 constexpr char DEFAULT_DEVICE[] = "xelm-kova-client";
 
 int32_t abend(const char *code) {
@@ -42,22 +40,6 @@ int32_t abend(const char *code) {
 
 void logConversation(const ComCL_Client &c, uint32_t msn) {
     SupER_Log(SUPER_CSMT, MSG_CONVERSATION, msn, c.SysId, c.LUName);
-}
-
-// The client's request within REQUEST_WAIT seconds; the connection's loss ends the wait at once.
-uint32_t receiveRequest(uint32_t conv, uint8_t *into, uint32_t *got, uint32_t *wd, uint32_t *wc) {
-    timespec start{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
-        uint32_t rts = 0;
-        const uint32_t rc = ComIP_Receive(conv, BUFFER, COMIP_RECEIVE_NOWAIT, into, got, &rts, wd, wc);
-        if (rc != 0 || *wd != COMIP_WD_NONE) return rc;
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec - start.tv_sec >= REQUEST_WAIT) return COMIP_SENSE_DEALLOC_PROGRAM;
-        const timespec slice{0, 20 * 1000 * 1000};
-        nanosleep(&slice, nullptr);
-    }
 }
 
 // The reply's class and code for an install's result.
@@ -227,7 +209,8 @@ int32_t backEnd() {
     }
     auto *buf = static_cast<uint8_t *>(area);
     uint32_t got = 0, wd = 0, wc = 0, state = 0, sub = 0;
-    const uint32_t provider = receiveRequest(h->ConvId, buf, &got, &wd, &wc);
+    // The client's request within seconds; the connection's loss ends the wait at once.
+    const uint32_t provider = Link{COMDL_PROTOCOL_TCPIP, h->ConvId}.receive(buf, BUFFER, &got, &wd, &wc);
     uint32_t primary = provider != 0 ? ComDL_IntProtToDL(handle, &(sub = provider)) : 0;
     if (primary == 0 && wd != COMIP_WD_DATA_COMPLETE) primary = COMDL_STATE_CHECK;
     if (primary == 0) primary = ComDL_ExtractState(handle, &state, &sub);

@@ -8,7 +8,6 @@
 #include "com/cl/src/comcl_client.h"
 #include "com/cl/src/comcl_partner.h"
 #include "com/dl/comdl.h"
-#include "com/ip/comip_conv.h"
 #include "com/ip/comip_session.h"
 #include "com/su/comsu.h"
 #include "com/su/comsu_bet.h"
@@ -143,7 +142,7 @@ void comcl::newPartnerSysId(const char *lu, char *sysId) {
     ComCL_DeriveSysIdFromApplId(lu, sysId);
 }
 
-uint32_t comcl::installNewPartner(uint32_t conv, char *sysId, const char *partnerName, char *name,
+uint32_t comcl::installNewPartner(const Link &link, char *sysId, const char *partnerName, char *name,
                                   bool nameIsSysId, char *codePage, uint16_t port, bool option, bool client,
                                   Outcome &o) {
     char lu[9];
@@ -162,7 +161,10 @@ uint32_t comcl::installNewPartner(uint32_t conv, char *sysId, const char *partne
                   codePage[0] != '\0' ? codePage : SupOS_LangInfo());
     e.RemoteTCPPort = ntohs(port);
     const ComDL_Requestor_t &r = ComDL_MyArea()->Requestor;
-    e.ConnectionType = COMSU_CDTYPE_KOVATCP;
+    // A client over the RPC listener is known by its token: its entry carries it as the client's identity.
+    const bool rpc = link.Protocol == COMDL_PROTOCOL_RPC;
+    e.ConnectionType = rpc ? COMSU_CDTYPE_RPCCLIENT : COMSU_CDTYPE_KOVATCP;
+    if (rpc) std::memcpy(e.ClientUUID, r.UUID, sizeof e.ClientUUID);
     std::snprintf(e.RemoteLUName, sizeof e.RemoteLUName, "%s", lu);
     std::snprintf(e.ListenerName, sizeof e.ListenerName, "%s", r.ListenerName);
     std::snprintf(e.RemoteTCPAddress, sizeof e.RemoteTCPAddress, "%.255s", r.AddressText);
@@ -245,7 +247,7 @@ uint32_t comcl::installNewPartner(uint32_t conv, char *sysId, const char *partne
         replyNames(p, nameIsSysId, codePage, name);
         if (client) signOnNeeds(p, o);
         p->InService = REGCO_INSERVICE_YES;
-        if (ComIP_Assign(conv, key, 0, p->ClientConnection) != 0) {
+        if (link.assign(key, 0, p->ClientConnection) != 0) {
             o.set(2, 4, RC_NOT_ASSIGNED);
             rc = RC_NOT_ASSIGNED;
         } else {
@@ -269,7 +271,7 @@ uint32_t comcl::installNewPartner(uint32_t conv, char *sysId, const char *partne
     return rc;
 }
 
-uint32_t comcl::uninstallInstalled(uint32_t handle, uint32_t conv, const char *key, const char *name) {
+uint32_t comcl::uninstallInstalled(uint32_t handle, const Link &link, const char *key, const char *name) {
     void *pinned = nullptr;
     if (RegCO_GetPtrRun(key, &pinned, REGDC_DELTAMODE_CANCEL) != QMV_OK) return 0;
     auto *e = static_cast<RegCO_IEntry *>(pinned);
@@ -328,7 +330,7 @@ uint32_t comcl::uninstallInstalled(uint32_t handle, uint32_t conv, const char *k
     }
     if (rc != 0) SupER_Log(SUPER_CSMT, MSG_NOT_DELETED, 1, key, partner);
     if (handle != 0) {
-        ComIP_Assign(conv, key, 1, client);
+        link.assign(key, 1, client);
         uint32_t sub = 0;
         ComDL_Deallocate(handle, DEALLOCATE_ABEND, &sub);
         ComDL_DestroyHandle(handle);

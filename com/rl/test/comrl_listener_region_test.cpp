@@ -918,8 +918,7 @@ TEST_F(RpcListener, ANewClientsInstallAttachRunsCCINAndItsEndAnswersTheWaitingCa
     EXPECT_EQ(ComRL_ValidateClientHeader(c.answer.data(), uint32_t(c.answer.size()), why), 1) << why;
     EXPECT_EQ(std::memcmp(c.answer.data() + 12, token, 16), 0);
     EXPECT_EQ(ComIP_Get16(c.answer.data() + 6), 1) << "the client's session";
-    // The install of a client over this provider is not CCIN's yet: it ends the conversation, and that end
-    // is the answer.
+    // An attach that carries no install message: CCIN ends the conversation, and that end is the answer.
     EXPECT_EQ(c.answer[11], COMRL_TX_EB);
     EXPECT_EQ(c.answer[9] & COMRL_TX_FMH, COMRL_TX_FMH);
     uint32_t sense = 0;

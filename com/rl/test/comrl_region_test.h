@@ -83,11 +83,18 @@ class ForkedRpcServer {
                                    0, &st);
             rpc_binding_vector_p_t v = nullptr;
             if (st == rpc_s_ok) rpc_server_inq_bindings(&v, &st);
-            unsigned_char_p_t text = nullptr;
-            // The newest binding: a child inherits whatever its parent's runtime had made.
-            if (st == rpc_s_ok) rpc_binding_to_string_binding(v->binding_h[v->count - 1], &text, &st);
-            const std::string line =
-                st == rpc_s_ok ? std::string(reinterpret_cast<char *>(text)) + "\n" : "\n";
+            // The newest binding of the local transport: a child inherits whatever its parent's runtime had
+            // made, on that transport and others.
+            std::string found;
+            for (unsigned32 k = st == rpc_s_ok ? v->count : 0; k > 0 && found.empty(); --k) {
+                unsigned_char_p_t text = nullptr;
+                unsigned32 ts = 0;
+                rpc_binding_to_string_binding(v->binding_h[k - 1], &text, &ts);
+                if (ts == rpc_s_ok &&
+                    std::string(reinterpret_cast<char *>(text)).rfind("ncacn_kova_ipc:", 0) == 0)
+                    found = reinterpret_cast<char *>(text);
+            }
+            const std::string line = found + "\n";
             (void)!write(fds[1], line.data(), line.size());
             close(fds[1]);
             rpc_server_listen(4, &st);
@@ -141,17 +148,20 @@ inline const kovaRpcC_v1_0_epv_t servedManagers = {servedConverse};
 
 // A client's converse server in a process of its own (so that the test's own runtime keeps no endpoint),
 // on the local transport of an endpoint directory in the region's, until stop() or the end of the scope;
-// a stopped client leaves its socket behind, as a client that ended does.
+// a stopped client leaves its socket behind, as a client that ended does. What it saw is kept in area, or
+// (none) in the region's storage of this process.
 class ClientServer {
   public:
-    explicit ClientServer(const std::string &regionDir)
+    explicit ClientServer(const std::string &regionDir, Served *area = nullptr)
         : mapDir_(regionDir + "/epmap"),
           env_("KOVA_EPMAP_DIR",
                (std::filesystem::create_directory(mapDir_),
                 std::filesystem::permissions(mapDir_, std::filesystem::perms::owner_all), mapDir_.c_str())) {
         // Made anew in each test's region (the region goes with the test).
-        void *p = nullptr;
-        EXPECT_EQ(StoRE_RegionAllocate(sizeof(Served), nullptr, 30, &p), QMV_OK);
+        void *p = area;
+        if (p == nullptr) {
+            EXPECT_EQ(StoRE_RegionAllocate(sizeof(Served), nullptr, 30, &p), QMV_OK);
+        }
         servedArea() = static_cast<Served *>(p);
         Served &s = served();
         s.calls = 0;
