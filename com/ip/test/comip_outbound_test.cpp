@@ -142,6 +142,25 @@ class Outbound : public comiptest::RegionA {
         EXPECT_TRUE(partner.acceptOne(20000));
         return partner.readMessage();
     }
+    // A connection installed with the partner and lost again (the partner closes it), CCIN defined: its
+    // socket, and the console its loss wrote; 0 when it was not installed or its loss not handled in time.
+    uint32_t installedAndLost(std::string &console) {
+        RegTR_IEntry ccin{};
+        if (RegTR_GetRun("CCIN", &ccin) != QMV_OK && RegTR_InsertRun("CCIN", &ccin) != QMV_OK) return 0;
+        TcpPartner partner;
+        Bytes answer;
+        std::jthread server;
+        if (!comiptest::answerInstall(partner, acquire(partner, server, &answer))) return 0;
+        server.join();
+        // The connection is counted while it is served, and no longer once its loss was handled.
+        auto served = [](uint32_t n) { return __atomic_load_n(&L.Connections, __ATOMIC_SEQ_CST) == n; };
+        if (!kovatest::eventually([&] { return served(1); }, 20s)) return 0;
+        testing::internal::CaptureStderr();
+        partner.close();
+        const bool ended = kovatest::eventually([&] { return served(0); }, 20s);
+        console = testing::internal::GetCapturedStderr();
+        return ended ? answerOf(answer).ConnectionId : 0;
+    }
     static ComIP_ControlMsg answerOf(const Bytes &b) {
         ComIP_ControlMsg m{};
         std::memcpy(&m, b.data(), std::min(b.size(), sizeof m));
@@ -311,23 +330,8 @@ TEST_F(Outbound, TheLossOfAnInstalledConnectionSchedulesCCINWithTheNotification)
 // console says why: not a want of storage.
 TEST_F(Outbound, WithoutASchedulerTheLossOfAConnectionSaysCCINCannotBeScheduled) {
     ASSERT_FALSE(reinterpret_cast<TSRCA *>(ConCO_RCAptr->TSRCA)->WIPool);
-    RegTR_IEntry ccin{};
-    if (RegTR_GetRun("CCIN", &ccin) != QMV_OK) {
-        ASSERT_EQ(RegTR_InsertRun("CCIN", &ccin), QMV_OK);
-    }
-    TcpPartner partner;
-    Bytes answer;
-    std::jthread server;
-    ASSERT_TRUE(comiptest::answerInstall(partner, acquire(partner, server, &answer)));
-    server.join();
-    // The connection is counted while it is served, and no longer once its loss was handled.
-    auto served = [](uint32_t n) { return __atomic_load_n(&L.Connections, __ATOMIC_SEQ_CST) == n; };
-    ASSERT_TRUE(kovatest::eventually([&] { return served(1); }, 20s));
-    testing::internal::CaptureStderr();
-    partner.close();
-    const bool ended = kovatest::eventually([&] { return served(0); }, 20s);
-    const std::string console = testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(ended) << console;
+    std::string console;
+    ASSERT_NE(installedAndLost(console), 0u) << console;
     EXPECT_NE(console.find("Transaction CCIN cannot be scheduled."), std::string::npos) << console;
     EXPECT_EQ(console.find("no storage"), std::string::npos) << console;
     EXPECT_NE(console.find("QMV044007"), std::string::npos) << console;
@@ -338,23 +342,9 @@ TEST_F(Outbound, WithoutASchedulerTheLossOfAConnectionSaysCCINCannotBeScheduled)
 // the answer with it, instead of lasting for ever. (The lost connection's socket number is held by a
 // descriptor that cannot be written, as a closed one could be taken by another connection meanwhile.)
 TEST_F(Outbound, AMessageOnALostConnectionEndsItsSessionInsteadOfLeavingItsServerWaiting) {
-    RegTR_IEntry ccin{};
-    if (RegTR_GetRun("CCIN", &ccin) != QMV_OK) {
-        ASSERT_EQ(RegTR_InsertRun("CCIN", &ccin), QMV_OK);
-    }
-    TcpPartner partner;
-    Bytes answer;
-    std::jthread server;
-    ASSERT_TRUE(comiptest::answerInstall(partner, acquire(partner, server, &answer)));
-    server.join();
-    const uint32_t socket = answerOf(answer).ConnectionId;
-    auto served = [](uint32_t n) { return __atomic_load_n(&L.Connections, __ATOMIC_SEQ_CST) == n; };
-    ASSERT_TRUE(kovatest::eventually([&] { return served(1); }, 20s));
-    testing::internal::CaptureStderr();
-    partner.close();
-    const bool ended = kovatest::eventually([&] { return served(0); }, 20s);
-    const std::string console = testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(ended) << console;
+    std::string console;
+    const uint32_t socket = installedAndLost(console);
+    ASSERT_NE(socket, 0u) << console;
     const int placeholder = open("/dev/null", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(placeholder, 0);
     ASSERT_EQ(dup2(placeholder, int(socket)), int(socket));
