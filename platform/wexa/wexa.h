@@ -24,6 +24,13 @@ struct wexa_PipItem {
     uint32_t Data;
 };
 
+// A PIP item of an attach as wexa_ExtractConvId hands them: the items in one block with their bytes behind
+// them, which wexa_Free releases.
+struct wexa_AttachPip {
+    uint16_t Length;
+    const uint8_t *Data;
+};
+
 // The 10 words of a conversation's attributes: local LU, partner LU, TPN, mode, sync level, security level,
 // user id, password (never recorded), a word not read, the encrypt word.
 typedef uintptr_t wexa_Attributes[10];

@@ -68,7 +68,5 @@ uint32_t extractState(ComDL_Handle_t h, uint32_t *state, uint32_t *sub);
 // The provider's state as the DTP layer reads it: reset without a provider conversation or for a sync
 // level 3 conversation outside a toolkit transaction. false when the provider cannot tell it.
 bool providerState(ComDL_Handle_t h, uint32_t *state);
-// Releases the PIP items of an attach through the provider of protocol.
-void freeAttachPips(uint32_t protocol, void *items);
 
 } // namespace comdp

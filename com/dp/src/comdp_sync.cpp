@@ -102,7 +102,6 @@ KOVA_EXPORT void ComDP_Finish(int32_t Flag) {
     if (TasTA_MyTCA() == nullptr)
         SUPER_ABEND_TASK("(TCA != NULL)", COMPONENT, 75, "TCA is NULL - can't continue");
     ComDP_TaskArea &area = ComDP_MyArea();
-    uint32_t lastProtocol = 0;
     bool removed = false;
     ComDP_ConvElem_t *next = nullptr;
     for (ComDP_ConvElem_t *e = first(); e != nullptr; e = next) {
@@ -120,8 +119,6 @@ KOVA_EXPORT void ComDP_Finish(int32_t Flag) {
             }
         }
         if (Flag == 0 && level == COMDL_SYNCLEVEL_SYNCPOINT) continue;
-        const ComDL_HCB_t *b = ComDL_HCB(e->Handle);
-        lastProtocol = b != nullptr ? b->Protocol : 0;
         deleteElement(e->Handle);
         removed = true;
     }
@@ -133,8 +130,9 @@ KOVA_EXPORT void ComDP_Finish(int32_t Flag) {
         area.PipListLength = 0;
     }
     ComSU_BET &bet = task().TCA_ComSUBET;
+    // The back-end start copied the attach's items into one block of task storage.
     if (removed && bet.InitParms.get() != nullptr) {
-        freeAttachPips(lastProtocol, bet.InitParms.get());
+        (void)StoTA_Deallocate(bet.InitParms.get());
         bet.InitParms = nullptr;
         bet.InitParmCount = 0;
     }

@@ -252,21 +252,4 @@ bool providerState(ComDL_Handle_t h, uint32_t *state) {
     return extractState(h, state, &sub) == QMV_OK;
 }
 
-void freeAttachPips(uint32_t p, void *items) {
-    switch (p) {
-    case COMDL_PROTOCOL_TCPIP:
-        ComIP_Free(items);
-        break;
-    case COMDL_PROTOCOL_SNA:
-        SupOS_SNAFree(items);
-        break;
-    case COMDL_PROTOCOL_RPC:
-        ComRL_Free(items);
-        break;
-    default:
-        wexa_Free(items);
-        break;
-    }
-}
-
 } // namespace comdp

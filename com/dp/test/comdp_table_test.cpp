@@ -247,15 +247,20 @@ TEST_F(ConversationTable, PipListsAreReadWithoutWritingAndBuiltBigEndian) {
     EXPECT_EQ(ComDP_BuildAppcPip(nullptr, 8, &items, &count), COMDP_PIP_NULL);
 }
 
-TEST_F(ConversationTable, ExtractProcessBuildsTheAttachsPipListOnce) {
-    // The attach's two items as the back end keeps them; the principal conversation at sync level 2.
-    const uint8_t attach[] = {6, 0, 0, 0, 'A', 'B', 0, 7, 0, 0, 'C', 'D', 'E'};
-    ComDP_AppcPip_t *items = nullptr;
-    uint32_t count = 0;
-    ASSERT_EQ(ComDP_BuildAppcPip(attach, int32_t(sizeof attach), &items, &count), 0u);
+TEST_F(ConversationTable, ExtractProcessBuildsTheAttachsPipListOnceAndTheEndFreesBoth) {
+    // The attach's two items as the back-end start keeps them (one block of task storage: the items, then
+    // their bytes); the principal conversation at sync level 2.
+    void *block = nullptr;
+    ASSERT_EQ(StoTA_TaskPrivateAllocate(nullptr, 2 * sizeof(ComSU_InitParm) + 5, 1, 0, &block, 0, 29),
+              QMV_OK);
+    auto *items = static_cast<ComSU_InitParm *>(block);
+    auto *bytes = reinterpret_cast<uint8_t *>(items + 2);
+    std::memcpy(bytes, "ABCDE", 5);
+    items[0] = {2, 0, bytes};
+    items[1] = {3, 0, bytes + 2};
     ComSU_BET &bet = tca_->Task.TCA_ComSUBET;
-    bet.InitParms = items;
-    bet.InitParmCount = count;
+    bet.InitParms = block;
+    bet.InitParmCount = 2;
     const ComDL_Handle_t handle = 0x00120001u;
     const uint8_t convid[4] = {0x01, 0x00, 0x12, 0x00};
     ComDP_ConvElem_t *e = ComDP_AddConvid(handle, "WX01", 0);
@@ -273,8 +278,8 @@ TEST_F(ConversationTable, ExtractProcessBuildsTheAttachsPipListOnce) {
     o.Values.PIPLENGTH.Ptr = &length;
     ASSERT_EQ(ComDP_ExtProc(&o), QMV_OK);
     ASSERT_EQ(length, 13);
-    const auto *bytes = static_cast<const uint8_t *>(first);
-    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 13),
+    const auto *list = static_cast<const uint8_t *>(first);
+    EXPECT_EQ(std::vector<uint8_t>(list, list + 13),
               (std::vector<uint8_t>{0, 6, 0x12, 0xE2, 'A', 'B', 0, 7, 0x12, 0xE2, 'C', 'D', 'E'}));
     o.Values.PIPLIST.Ptr = &second;
     o.Values.PIPLENGTH.Ptr = &again;
@@ -285,14 +290,13 @@ TEST_F(ConversationTable, ExtractProcessBuildsTheAttachsPipListOnce) {
     EXPECT_EQ(ComDP_ExtProc(&o), QMV_CONDITION);
     EXPECT_EQ(b().EIBRESP, uint32_t(KOVA_RESP_INVREQ)) << "a null receiver";
 
-    ComDP_TaskArea &area = ComDP_MyArea();
-    EXPECT_EQ(StoTA_Deallocate(area.PipList.get()), QMV_OK);
-    area.PipList = nullptr;
-    area.PipListLength = 0;
-    ComDP_DestroyAppcPip(count, items);
-    bet.InitParms = nullptr;
-    bet.InitParmCount = 0;
-    ComDP_DeleteConvid(handle);
+    // The end of the unit of work removes the principal and frees the program's list and the attach's.
+    ComDP_Finish(1);
+    const ComDP_TaskArea &area = ComDP_MyArea();
+    EXPECT_EQ(area.PipList.get(), nullptr);
+    EXPECT_EQ(area.PipListLength, 0u);
+    EXPECT_EQ(bet.InitParms.get(), nullptr);
+    EXPECT_EQ(bet.InitParmCount, 0u);
 }
 
 TEST_F(ConversationTable, TheDumpWritesTheTableWithoutThePassword) {

@@ -120,7 +120,7 @@ TEST_F(OverTheExecutive, APartnerKilledMidConversationEndsTheReceiveAndTheNextAl
 
 // The ISSUE commands between the regions: the back end's ISSUE SIGNAL is the front end's SIGNAL condition,
 // ISSUE ERROR each way the other's EIBERR with the program-error code, ISSUE ABEND each way the other's
-// TERMERR; EXTRACT PROCESS in the back end names its process and the sync level.
+// TERMERR; EXTRACT PROCESS in the back end names its process, the sync level and the front end's PIP list.
 TEST_F(OverTheExecutive, TheIssueCommandsReachThePartnerAndTheBackEndExtractsItsProcess) {
     startPair();
     ASSERT_FALSE(HasFatalFailure());
@@ -135,6 +135,9 @@ TEST_F(OverTheExecutive, TheIssueCommandsReachThePartnerAndTheBackEndExtractsIts
     EXPECT_EQ(noteOf(a_, "i.connect"), 0) << consoles();
     EXPECT_EQ(notes(b_)["ib.procname"], "DTIB") << consoles();
     EXPECT_EQ(noteOf(b_, "ib.sync"), 1);
+    // The front end's two PIP items in program form: a big-endian length and 0x12E2 before each.
+    EXPECT_EQ(noteOf(b_, "ib.piplength"), 17) << consoles();
+    EXPECT_EQ(notes(b_)["ib.piplist"], "000812e24b4f5641000912e25049503258") << consoles();
     EXPECT_EQ(noteOf(b_, "ib.signal"), 0);
     EXPECT_EQ(noteOf(a_, "i.signal"), SIGNAL * 100 + 1) << "SIGNAL with EIBSIG\n" << consoles();
     EXPECT_EQ(noteOf(a_, "i.error"), 0);

@@ -53,26 +53,45 @@ void freePips(uint32_t protocol) {
     b.InitParms = nullptr;
 }
 
-// A mirror reads the attach's parameters from the back-end block: copied into one block of task storage
-// (items, then their bytes) and the provider's list let go. Without storage the mirror learns nothing.
+// The provider's item i of the attach's list: its length and bytes.
+bool pipItem(uint32_t protocol, uint32_t i, uint16_t *length, const uint8_t **data) {
+    if (protocol == COMDL_PROTOCOL_TCPIP) {
+        const ComIP_PipItem &item = static_cast<const ComIP_PipItem *>(pipList)[i];
+        *length = item.Length;
+        *data = item.Data;
+        return true;
+    }
+    if (protocol == COMDL_PROTOCOL_WEXA) {
+        const wexa_AttachPip &item = static_cast<const wexa_AttachPip *>(pipList)[i];
+        *length = item.Length;
+        *data = item.Data;
+        return true;
+    }
+    return false;
+}
+
+// A mirror and a DTP back end read the attach's parameters from the back-end block: copied into one block of
+// task storage (items, then their bytes) and the provider's list let go. Without storage the task learns
+// nothing.
 void handOverPips(uint32_t protocol) {
     ComSU_BET &b = bet();
-    if (pipList == nullptr || protocol != COMDL_PROTOCOL_TCPIP) return freePips(protocol);
     const uint32_t count = b.InitParmCount;
-    const auto *items = static_cast<const ComIP_PipItem *>(pipList);
+    uint16_t length = 0;
+    const uint8_t *from = nullptr;
+    if (pipList == nullptr || count == 0 || !pipItem(protocol, 0, &length, &from)) return freePips(protocol);
     uint32_t bytes = count * uint32_t(sizeof(ComSU_InitParm));
-    for (uint32_t i = 0; i < count; ++i)
-        bytes += items[i].Length;
+    for (uint32_t i = 0; i < count && pipItem(protocol, i, &length, &from); ++i)
+        bytes += length;
     void *block = nullptr;
-    if (count == 0 || StoTA_TaskPrivateAllocate(nullptr, bytes, 1, 0, &block, 0, COMPONENT) != QMV_OK)
+    if (StoTA_TaskPrivateAllocate(nullptr, bytes, 1, 0, &block, 0, COMPONENT) != QMV_OK)
         return freePips(protocol);
     auto *out = static_cast<ComSU_InitParm *>(block);
     auto *data = reinterpret_cast<uint8_t *>(out + count);
-    for (uint32_t i = 0; i < count; ++i) {
-        out[i].Length = items[i].Length;
+    for (uint32_t i = 0; i < count && pipItem(protocol, i, &length, &from); ++i) {
+        out[i].Length = length;
         out[i].Data = data;
-        if (items[i].Length > 0) std::memcpy(data, items[i].Data, items[i].Length);
-        data += items[i].Length;
+        if (length > 0) std::memcpy(data, from, length);
+        data += length;
     }
     freePips(protocol);
     b.InitParmCount = count;
@@ -151,7 +170,7 @@ KOVA_EXPORT uint32_t ComSU_BETInit(const void *StartData, char *TermId, uint32_t
         if (result != QMV_OK) b.BackEnd = 0;
     }
     if (kind == 1 || kind >= 3) freePips(protocolOf(handle));
-    if (kind == 2) handOverPips(protocolOf(handle));
+    if (kind == 0 || kind == 2) handOverPips(protocolOf(handle));
     INFTR_EVENT(COMPONENT, EVENT_KIND, sizeof kind, &kind);
     return result;
 }

@@ -240,7 +240,7 @@ WEXA_EXPORT uint32_t wexa_ExtractConvId(const void *attach, uint32_t length, uin
         if (!wexasession::isTicket(attach, length)) return WEXA_NO_SESSION;
         const uint32_t id = ++s.NextConversation;
         hold.unlock(); // the accepting process is asked without the mutex
-        const uint32_t rc = wexasession::claim(attach, length, id);
+        const uint32_t rc = wexasession::claim(attach, length, id, pipCount, pipList);
         if (rc == WEXA_OK && conversation != nullptr) *conversation = id;
         return rc;
     }
@@ -391,7 +391,7 @@ WEXA_EXPORT uint32_t wexa_Free(void *storage) {
     State &s = state();
     std::lock_guard<std::mutex> hold(s.Lock);
     record("wexa_Free");
-    // What this executive hands out is its attribute blocks; the PIP items of its attaches are none.
+    // What this executive hands out is malloc'd: its attribute blocks and the PIP blocks of its attaches.
     std::free(storage);
     return answer(s, "wexa_Free", WEXA_OK);
 }

@@ -28,6 +28,8 @@ struct Pending {
     uint32_t SyncLevel;
     std::string Partner, Tpn;
     Clock::time_point Until;
+    uint32_t PipCount;
+    std::vector<uint8_t> Pips; // as the attach carried them
 };
 
 } // namespace
@@ -60,9 +62,9 @@ void refuse(int fd, uint32_t code) {
 // A proven session: its attach, a ticket for it, and the region asked to start the program.
 bool attached(void *context, int fd, const char *partner) {
     auto *x = static_cast<WexaExecutive *>(context);
-    uint8_t buffer[WEXA_FRAME_HEADER + 4096];
+    std::vector<uint8_t> buffer(WEXA_FRAME_HEADER + WEXA_FRAME_MAX_BODY);
     WexaFrame f;
-    if (WexaNet_ReadFrame(fd, buffer, sizeof buffer, x->HandshakeMs, &f) != WEXA_OK ||
+    if (WexaNet_ReadFrame(fd, buffer.data(), uint32_t(buffer.size()), x->HandshakeMs, &f) != WEXA_OK ||
         f.Type != WEXA_FRAME_ATTACH)
         return false;
     if (f.SyncLevel > 1) {
@@ -76,7 +78,13 @@ bool attached(void *context, int fd, const char *partner) {
     }
     {
         std::lock_guard<std::mutex> hold(x->Lock);
-        x->Tickets[ticket] = {fd, uint32_t(f.SyncLevel) + 1, partner, f.Tpn, Clock::now() + CLAIM_WITHIN};
+        x->Tickets[ticket] = {fd,
+                              uint32_t(f.SyncLevel) + 1,
+                              partner,
+                              f.Tpn,
+                              Clock::now() + CLAIM_WITHIN,
+                              f.PipCount,
+                              std::vector<uint8_t>(f.Pips, f.Pips + f.PipLength)};
     }
     const std::string bytes = "KT" + ticket + ":" + x->Name;
     const uint32_t rc =
@@ -105,7 +113,7 @@ void serveClaim(WexaExecutive *x, int s) {
         poll(&p, 1, wexahandover::CLAIM_MS) != 1 ||
         recv(s, ticket, sizeof ticket, MSG_DONTWAIT) != ssize_t(wexahandover::TICKET))
         return;
-    Pending taken{-1, 0, {}, {}, {}};
+    Pending taken{-1, 0, {}, {}, {}, 0, {}};
     {
         std::lock_guard<std::mutex> hold(x->Lock);
         const auto it = x->Tickets.find(std::string(ticket, wexahandover::TICKET));
@@ -119,11 +127,13 @@ void serveClaim(WexaExecutive *x, int s) {
     h.SyncLevel = taken.SyncLevel;
     std::snprintf(h.Partner, sizeof h.Partner, "%s", taken.Partner.c_str());
     std::snprintf(h.Tpn, sizeof h.Tpn, "%s", taken.Tpn.c_str());
-    iovec io{&h, sizeof h};
+    h.PipCount = taken.PipCount;
+    h.PipLength = uint32_t(taken.Pips.size());
+    iovec io[2] = {{&h, sizeof h}, {taken.Pips.data(), taken.Pips.size()}};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
     msghdr m{};
-    m.msg_iov = &io;
-    m.msg_iovlen = 1;
+    m.msg_iov = io;
+    m.msg_iovlen = 2;
     if (taken.Fd >= 0) {
         m.msg_control = control;
         m.msg_controllen = sizeof control;
@@ -133,7 +143,7 @@ void serveClaim(WexaExecutive *x, int s) {
         cm->cmsg_len = CMSG_LEN(sizeof(int));
         std::memcpy(CMSG_DATA(cm), &taken.Fd, sizeof taken.Fd);
     }
-    const bool sent = sendmsg(s, &m, MSG_NOSIGNAL | MSG_DONTWAIT) == ssize_t(sizeof h);
+    const bool sent = sendmsg(s, &m, MSG_NOSIGNAL | MSG_DONTWAIT) == ssize_t(sizeof h + taken.Pips.size());
     if (taken.Fd < 0) return;
     if (sent)
         close(taken.Fd); // the claimer holds it now

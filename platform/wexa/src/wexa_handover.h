@@ -18,11 +18,14 @@ constexpr size_t ATTACH = 2 + TICKET + 1 + NAME;
 constexpr const char *PREFIX = "kova-wexa-";
 constexpr int CLAIM_MS = 5000;
 
+// The record's PIP items follow it in the same message, as the attach carried them.
 struct Handed {
     uint32_t Status; // 0, or the ticket is unknown or spent
     uint32_t SyncLevel;
     char Partner[WEXA_FRAME_MAX_LU + 1];
     char Tpn[WEXA_FRAME_MAX_TPN + 1];
+    uint32_t PipCount;
+    uint32_t PipLength;
 };
 
 inline bool hex(const char *p, size_t n) {
@@ -43,5 +46,10 @@ inline bool parse(const void *attach, uint32_t length, std::string *ticket, std:
 }
 
 std::string randomHex(size_t digits);
+
+// The attach's PIP items (Count of a 16-bit length and its bytes, filling Length exactly) in the form
+// wexa_ExtractConvId hands out: one malloc'd block of wexa_AttachPip and the bytes; nullptr when the items
+// are not sound or there is no room.
+void *pipBlock(const uint8_t *items, uint32_t length, uint32_t count);
 
 } // namespace wexahandover

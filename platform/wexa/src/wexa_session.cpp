@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -442,7 +443,8 @@ bool isTicket(const void *attach, uint32_t length) {
     return wexahandover::parse(attach, length, nullptr, nullptr);
 }
 
-uint32_t claim(const void *attach, uint32_t length, uint32_t conversation) {
+uint32_t claim(const void *attach, uint32_t length, uint32_t conversation, int32_t *pipCount,
+               void **pipList) {
     using namespace wexahandover;
     std::string ticket, name;
     if (!parse(attach, length, &ticket, &name)) return WEXA_NO_SESSION;
@@ -466,11 +468,12 @@ uint32_t claim(const void *attach, uint32_t length, uint32_t conversation) {
     if (send(s, ticket.data(), ticket.size(), MSG_NOSIGNAL) != ssize_t(ticket.size())) return WEXA_NO_SESSION;
     if (!readable(s, CLAIM_MS)) return WEXA_NO_SESSION;
     Handed h{};
-    iovec io{&h, sizeof h};
+    std::vector<uint8_t> pips(WEXA_FRAME_MAX_BODY);
+    iovec io[2] = {{&h, sizeof h}, {pips.data(), pips.size()}};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
     msghdr m{};
-    m.msg_iov = &io;
-    m.msg_iovlen = 1;
+    m.msg_iov = io;
+    m.msg_iovlen = 2;
     m.msg_control = control;
     m.msg_controllen = sizeof control;
     const ssize_t got = recvmsg(s, &m, MSG_CMSG_CLOEXEC);
@@ -482,9 +485,19 @@ uint32_t claim(const void *attach, uint32_t length, uint32_t conversation) {
     auto c = std::make_shared<Conv>();
     c->Fd = fd;
     h.Partner[sizeof h.Partner - 1] = h.Tpn[sizeof h.Tpn - 1] = '\0';
-    if (got != ssize_t(sizeof h) || (m.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0 || h.Status != 0 ||
-        fd < 0 || h.SyncLevel < 1 || h.SyncLevel > 2)
+    if (got < ssize_t(sizeof h) || (m.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0 || h.Status != 0 || fd < 0 ||
+        h.SyncLevel < 1 || h.SyncLevel > 2 || h.PipLength != uint64_t(got) - sizeof h)
         return WEXA_NO_SESSION;
+    void *block = nullptr;
+    if (h.PipCount > 0) {
+        block = pipBlock(pips.data(), h.PipLength, h.PipCount);
+        if (block == nullptr) return WEXA_NO_SESSION;
+    }
+    if (pipList != nullptr)
+        *pipList = block;
+    else
+        std::free(block);
+    if (pipCount != nullptr) *pipCount = int32_t(h.PipCount);
     keepAlive(fd);
     c->State = ST_RECEIVE;
     c->SyncLevel = h.SyncLevel;
@@ -677,6 +690,31 @@ std::string randomHex(size_t digits) {
     }
     out.resize(digits);
     return out;
+}
+
+void *pipBlock(const uint8_t *items, uint32_t length, uint32_t count) {
+    if (count > WEXA_FRAME_MAX_PIPS || length > WEXA_FRAME_MAX_BODY) return nullptr;
+    uint32_t at = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (length - at < 2) return nullptr;
+        const uint32_t n = uint32_t(items[at]) << 8 | items[at + 1];
+        if (n > length - at - 2) return nullptr;
+        at += 2 + n;
+    }
+    if (at != length) return nullptr;
+    auto *block = static_cast<uint8_t *>(std::malloc(count * sizeof(wexa_AttachPip) + length + 1));
+    if (block == nullptr) return nullptr;
+    auto *out = reinterpret_cast<wexa_AttachPip *>(block);
+    uint8_t *data = block + count * sizeof(wexa_AttachPip);
+    at = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint16_t n = uint16_t(items[at] << 8 | items[at + 1]);
+        std::memcpy(data, items + at + 2, n);
+        out[i] = {n, data};
+        data += n;
+        at += 2u + n;
+    }
+    return block;
 }
 
 } // namespace wexahandover

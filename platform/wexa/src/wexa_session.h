@@ -29,9 +29,10 @@ bool has(uint32_t conversation);
 uint32_t allocate(uint32_t conversation, const std::string &address, uint16_t port, const char *partnerLu,
                   const char *localLu, const char *tpn, uint32_t syncLevel, int timeoutSeconds,
                   int32_t pipCount, const wexa_PipItem *pips);
-// Whether an attach's bytes are a handed-over session's ticket; claim binds it to conversation.
+// Whether an attach's bytes are a handed-over session's ticket; claim binds it to conversation and gives the
+// attach's PIP items (a block for wexa_Free, or none).
 bool isTicket(const void *attach, uint32_t length);
-uint32_t claim(const void *attach, uint32_t length, uint32_t conversation);
+uint32_t claim(const void *attach, uint32_t length, uint32_t conversation, int32_t *pipCount, void **pipList);
 
 uint32_t sendData(uint32_t conversation, uint32_t length, const void *data, uint32_t *requestToSend);
 uint32_t receive(uint32_t conversation, uint32_t maxLength, uint32_t options, void *data, uint32_t *received,

@@ -13,7 +13,9 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <sys/mman.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -65,19 +67,26 @@ class WexaSession : public testing::Test {
     }
     // A conversation allocated to KOVAB's program BACK at the attribute sync level, and its back end's
     // conversation claimed from the attach.
-    void allocate(uint32_t syncLevel) {
+    // The attach's PIP items come back in got.
+    void allocate(uint32_t syncLevel, int32_t pipCount = 0, const wexa_PipItem *pips = nullptr,
+                  std::vector<std::string> *got = nullptr) {
         ASSERT_EQ(wexa_CreateConvId(&front_), WEXA_OK);
         wexa_Attributes w = {};
         w[0] = reinterpret_cast<uintptr_t>("KOVAA");
         w[4] = syncLevel;
-        ASSERT_EQ(wexa_Allocate(front_, "KOVAB", "BACK", 2, &w, 0, 5, 0, nullptr), WEXA_OK);
+        ASSERT_EQ(wexa_Allocate(front_, "KOVAB", "BACK", 2, &w, 0, 5, pipCount, pips), WEXA_OK);
         const std::string bytes = attaches_.await();
         ASSERT_FALSE(bytes.empty());
         EXPECT_EQ(attaches_.Tpn, "BACK");
-        int32_t pips = -1;
+        int32_t count = -1;
         void *list = nullptr;
-        ASSERT_EQ(wexa_ExtractConvId(bytes.data(), uint32_t(bytes.size()), &back_, &pips, &list), WEXA_OK);
-        EXPECT_EQ(pips, 0);
+        ASSERT_EQ(wexa_ExtractConvId(bytes.data(), uint32_t(bytes.size()), &back_, &count, &list), WEXA_OK);
+        EXPECT_EQ(count, pipCount);
+        EXPECT_EQ(list == nullptr, pipCount == 0);
+        const auto *items = static_cast<const wexa_AttachPip *>(list);
+        for (int32_t i = 0; got != nullptr && i < count; ++i)
+            got->emplace_back(reinterpret_cast<const char *>(items[i].Data), items[i].Length);
+        wexa_Free(list);
     }
     struct Got {
         uint32_t Rc, Length, Rts, WD, WC;
@@ -157,6 +166,30 @@ TEST_F(WexaSession, RecordsAndTheTurnGoBothWaysAndAConfirmationIsAnswered) {
     EXPECT_EQ(g.Rc, DEALLOC_NORMAL);
     EXPECT_EQ(g.WC, 13u);
     EXPECT_EQ(wexa_Deallocate(front_, 7), WEXA_OK);
+    wexa_DestroyConvId(front_);
+    wexa_DestroyConvId(back_);
+}
+
+// The attach's PIP items reach the claiming back end as the front end gave them, an empty one and one of
+// the most bytes an attach carries among them.
+TEST_F(WexaSession, ThePipItemsOfTheAttachReachTheBackEnd) {
+    // An allocate's items are 32-bit addresses, as region storage has them.
+    void *low =
+        mmap(nullptr, 1 << 16, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+    ASSERT_NE(low, MAP_FAILED);
+    auto *bytes = static_cast<char *>(low);
+    const std::vector<std::string> sent = {"KOVA", "", std::string(60000, 'p'), "last"};
+    std::vector<wexa_PipItem> items;
+    size_t at = 0;
+    for (const std::string &item : sent) {
+        std::memcpy(bytes + at, item.data(), item.size());
+        items.push_back({uint16_t(item.size()), 0, uint32_t(reinterpret_cast<uintptr_t>(bytes + at))});
+        at += item.size();
+    }
+    std::vector<std::string> got;
+    allocate(2, int32_t(items.size()), items.data(), &got);
+    EXPECT_EQ(got, sent);
+    munmap(low, 1 << 16);
     wexa_DestroyConvId(front_);
     wexa_DestroyConvId(back_);
 }

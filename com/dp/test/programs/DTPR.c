@@ -3,7 +3,7 @@
  * the back end ends with SEND LAST; DTCA and DTCB make a CONFIRM round trip at sync level 1 and end with
  * SEND LAST CONFIRM; DTAB abends after its first RECEIVE; DTKB receives and then waits without end (its
  * region is killed); DTNA and DTNB one CONVERSE, SEND LAST WAIT and FREE on both sides; DTIA and DTIB the
- * ISSUE commands both ways and EXTRACT PROCESS; DTJA and DTJB the back end's ISSUE ABEND. Each front end notes its commands' responses, indicators
+ * ISSUE commands both ways and EXTRACT PROCESS (with the front end's PIP list); DTJA and DTJB the back end's ISSUE ABEND. Each front end notes its commands' responses, indicators
  * and EIBERRCD under its prefix; each back end what it received. */
 #include "kovanotes.h"
 
@@ -28,8 +28,10 @@ static void noteKey(const char *prefix, const char *key, long value) {
     utx_note(name, value);
 }
 
-/* ALLOCATE SYSID(WXB) and CONNECT PROCESS of the back end at sync level sync: CONNECT's response. */
-static uint32_t start(const char *prefix, const char *backEnd, int16_t sync, uint8_t *convid) {
+/* ALLOCATE SYSID(WXB) and CONNECT PROCESS of the back end at sync level sync, with the PIP list pips of
+ * pipLength bytes when given: CONNECT's response. */
+static uint32_t startWith(const char *prefix, const char *backEnd, int16_t sync, uint8_t *convid,
+                          const uint8_t *pips, int16_t pipLength) {
     PinCA_ArgBlock b = kova_block(KOVA_FN_ALLOCATE, 1u << KOVA_BIT_ALLOCATE_SYSID | 1u << KOVA_BIT_NOHANDLE);
     kova_slot_set_name(b.ArgValues[KOVA_BIT_ALLOCATE_SYSID], "WXB");
     kova_api_exec_c(&b);
@@ -38,14 +40,23 @@ static uint32_t start(const char *prefix, const char *backEnd, int16_t sync, uin
     b = kova_block(KOVA_FN_CONNECT_PROCESS,
                    1u << KOVA_BIT_CONNECT_PROCESS_CONVID | 1u << KOVA_BIT_CONNECT_PROCESS_PROCNAME |
                        1u << KOVA_BIT_CONNECT_PROCESS_PROCLENGTH | 1u << KOVA_BIT_CONNECT_PROCESS_SYNCLEVEL |
-                       1u << KOVA_BIT_NOHANDLE);
+                       1u << KOVA_BIT_NOHANDLE |
+                       (pips != NULL ? 1u << KOVA_BIT_CONNECT_PROCESS_PIPLIST | 1u << KOVA_BIT_CONNECT_PROCESS_PIPLENGTH : 0));
     memcpy(b.ArgValues[KOVA_BIT_CONNECT_PROCESS_CONVID], convid, 4);
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_CONNECT_PROCESS_PROCNAME], backEnd);
     kova_slot_set16(b.ArgValues[KOVA_BIT_CONNECT_PROCESS_PROCLENGTH], 4);
     kova_slot_set16(b.ArgValues[KOVA_BIT_CONNECT_PROCESS_SYNCLEVEL], sync);
+    if (pips != NULL) {
+        kova_slot_set_ptr(b.ArgValues[KOVA_BIT_CONNECT_PROCESS_PIPLIST], pips);
+        kova_slot_set16(b.ArgValues[KOVA_BIT_CONNECT_PROCESS_PIPLENGTH], pipLength);
+    }
     kova_api_exec_c(&b);
     noteKey(prefix, "connect", (long)resp());
     return resp();
+}
+
+static uint32_t start(const char *prefix, const char *backEnd, int16_t sync, uint8_t *convid) {
+    return startWith(prefix, backEnd, sync, convid, NULL, 0);
 }
 
 /* SEND with the option bits more on convid (the principal facility when NULL). */
@@ -232,7 +243,9 @@ static void noteEnd(const char *key, uint32_t rc) {
 static void issues(void) {
     uint8_t conv[4];
     char got[64];
-    if (start("i", "DTIB", 1, conv) != 0) return;
+    /* Two items; a program's first length is in the machine's order, the others big-endian. */
+    static const uint8_t pips[] = {8, 0, 0, 0, 'K', 'O', 'V', 'A', 0, 9, 0, 0, 'P', 'I', 'P', '2', 'X'};
+    if (startWith("i", "DTIB", 1, conv, pips, (int16_t)sizeof pips) != 0) return;
     send(conv, 1u << KOVA_BIT_SEND_WAIT, "one");
     if (!utx_await("ib.signalled", 30)) return;
     noteEnd("i.signal", send(conv, 0, "two"));
@@ -248,19 +261,29 @@ static void issues(void) {
 }
 
 static void issuesBack(void) {
-    char name[33], got[64];
-    int16_t nameLength = -1, sync = -1;
+    char name[33], got[64], hex[2 * 64 + 1];
+    int16_t nameLength = -1, sync = -1, pipLength = -1;
+    const uint8_t *pips = NULL;
     PinCA_ArgBlock b = kova_block(KOVA_FN_EXTRACT_PROCESS, 1u << KOVA_BIT_NOHANDLE | 1u << KOVA_BIT_EXTRACT_PROCESS_PROCNAME |
                                                                1u << KOVA_BIT_EXTRACT_PROCESS_PROCLENGTH |
-                                                               1u << KOVA_BIT_EXTRACT_PROCESS_SYNCLEVEL);
+                                                               1u << KOVA_BIT_EXTRACT_PROCESS_SYNCLEVEL |
+                                                               1u << KOVA_BIT_EXTRACT_PROCESS_PIPLIST |
+                                                               1u << KOVA_BIT_EXTRACT_PROCESS_PIPLENGTH);
     memset(name, 0, sizeof name);
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_EXTRACT_PROCESS_PROCNAME], name);
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_EXTRACT_PROCESS_PROCLENGTH], &nameLength);
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_EXTRACT_PROCESS_SYNCLEVEL], &sync);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_EXTRACT_PROCESS_PIPLIST], &pips);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_EXTRACT_PROCESS_PIPLENGTH], &pipLength);
     kova_api_exec_c(&b);
     if (nameLength > 0 && nameLength < 33) name[nameLength] = '\0';
     utx_note_text("ib.procname", name);
     utx_note("ib.sync", sync);
+    utx_note("ib.piplength", pipLength);
+    hex[0] = '\0';
+    for (int16_t i = 0; pips != NULL && i < pipLength && i < 64; ++i)
+        snprintf(hex + 2 * i, 3, "%02x", pips[i]);
+    utx_note_text("ib.piplist", hex);
     receive(NULL, got, sizeof got);
     issue(KOVA_FN_ISSUE_SIGNAL, NULL);
     utx_note("ib.signal", (long)resp());
