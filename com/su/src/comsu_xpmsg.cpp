@@ -434,6 +434,12 @@ uint32_t lockCall(ComSU_XPHandle_t h, Lock what) {
         break;
     case Lock::RECV_UNLOCK:
         in.RecvLock = 0;
+        // A listener thread drains its session before it lets the lock go: what a sender queued in between
+        // told nobody (the lock was held), so the session goes back on the chain.
+        if (h.ListenerPid == pid && in.SendLock == 0 && in.Take < in.Put && icb->OnChain == 0) {
+            wakeWaitAny(icb);
+            return QMV_OK;
+        }
         break;
     case Lock::SEND_UNLOCK:
         out.SendLock = 0;

@@ -2,7 +2,8 @@
 // children that open sessions towards it. Nine buffers fill a direction and slots come back only when the
 // reader drained them all; a send lock keeps L asleep until the unlock; the last buffer closes the session;
 // a close while a reader waits frees the cell only once the reader has left; a handle kept across a close and
-// a new open of the same cell is refused.
+// a new open of the same cell is refused; a buffer sent while L holds the receive lock is noticed at the
+// unlock.
 #include "comsu_xp_test.h"
 
 #include "com/su/comsu_xpbuffer.h"
@@ -339,5 +340,57 @@ TEST_F(XPRegion, ASessionClosedWhileOnTheChainStaysThereUntilTheTakerFreesIt) {
     EXPECT_EQ(finish(s3), 0);
     EXPECT_EQ(drain(next), 1);
     ASSERT_EQ(ComSU_XPClose(next), QMV_OK);
+    expectAllBack();
+}
+
+// S4: one buffer on a session, a second once L has drained the first (still under L's receive lock), and a
+// third only when the test asks (step 3), to free a listener that missed the second. args: the board, L's
+// pid.
+KOVATEST_CHILD(xp_s4) {
+    Board *b = boardOf(args);
+    const uint32_t l = uint32_t(std::stoul(args.at(1)));
+    KOVATEST_CHILD_CHECK(joinAs(6));
+    ComSU_XPHandle_t h{};
+    KOVATEST_CHILD_CHECK(ComSU_XPOpen(l, 9, 1, 0, &h) == QMV_OK);
+    b->H[0] = h;
+    KOVATEST_CHILD_CHECK(sendBytes(h, 0, 10) == QMV_OK);
+    ack(b, 1);
+    KOVATEST_CHILD_CHECK(awaitStep(b, 2));
+    KOVATEST_CHILD_CHECK(sendBytes(h, 0, 10) == QMV_OK);
+    ack(b, 2);
+    KOVATEST_CHILD_CHECK(awaitStep(b, 3));
+    if (__atomic_load_n(&b->Step, __ATOMIC_ACQUIRE) == 3) KOVATEST_CHILD_CHECK(sendBytes(h, 0, 10) == QMV_OK);
+    storetest::leaveTask();
+    return 0;
+}
+
+// A send thread drains its session and only then lets the receive lock go; a buffer queued in between must
+// put the session back on the chain, or it waits there until the next send.
+TEST_F(XPRegion, ABufferSentWhileTheListenerHeldTheReceiveLockIsNoticedAtItsUnlock) {
+    ComSU_XPInitListener(1);
+    const pid_t s4 = spawn("xp_s4", {std::to_string(getpid())});
+    ComSU_XPHandle_t h{};
+    ASSERT_EQ(ComSU_XPWaitAny(COMSU_XP_LOCK, &h), QMV_OK);
+    ASSERT_TRUE(acked(1));
+    EXPECT_EQ(drain(h), 1);
+    step(2);
+    ASSERT_TRUE(acked(2));
+    EXPECT_EQ(h.ICB->OnChain, 0u) << "noticed under the receive lock";
+    uint32_t woke = 0;
+    ComSU_XPHandle_t again{};
+    std::thread waiter([&] {
+        ComSU_XPWaitAny(COMSU_XP_LOCK, &again);
+        __atomic_store_n(&woke, 1u, __ATOMIC_RELEASE);
+    });
+    EXPECT_EQ(ComSU_XPRecvUnlock(h), QMV_OK);
+    const bool noticed = storetest::awaitWord(&woke, 1, std::chrono::seconds(10));
+    step(noticed ? 4 : 3); // else the third buffer frees the waiter
+    waiter.join();
+    EXPECT_TRUE(noticed) << "the buffer queued before the unlock was never noticed";
+    EXPECT_EQ(again.ICB.get(), h.ICB.get());
+    EXPECT_EQ(finish(s4), 0);
+    EXPECT_EQ(drain(again), noticed ? 1 : 2);
+    ASSERT_EQ(ComSU_XPRecvUnlock(again), QMV_OK);
+    ASSERT_EQ(ComSU_XPClose(h), QMV_OK);
     expectAllBack();
 }

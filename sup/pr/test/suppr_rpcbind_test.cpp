@@ -15,8 +15,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -104,19 +107,30 @@ class Service {
     Service(const std::string &dir, const std::string &address, const std::string &port,
             const std::string &ipc) {
         const std::string portFile = dir + "/port." + address;
+        std::remove(portFile.c_str());
         pid_ = kovatest::spawnChild("epmap_service", {dir, address, port, ipc, portFile});
-        for (int i = 0; i < 1000 && !fs::exists(portFile); ++i)
+        // A service that cannot have its port ends at once, without a port.
+        int status = 0;
+        for (int i = 0; i < 1000 && !fs::exists(portFile); ++i) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = 0;
+                return;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         port_ = std::strtoul(kovatest::readFile(portFile).c_str(), nullptr, 10);
     }
     ~Service() {
+        if (pid_ == 0) return;
         kill(pid_, SIGTERM);
         kovatest::waitChild(pid_);
     }
+    Service(const Service &) = delete;
+    Service &operator=(const Service &) = delete;
     unsigned port() const { return port_; }
 
   private:
-    pid_t pid_;
+    pid_t pid_ = 0;
     unsigned port_ = 0;
 };
 
@@ -127,21 +141,31 @@ class RegionLookUp : public ::testing::Test {
   protected:
     RegionLookUp()
         : root(makeRoot()), local(sub("local")), hostB(sub("hostB")), hostC(sub("hostC")),
-          localService(local, "127.0.0.1", "0", "srvsock"), serviceB(hostB, "127.0.0.2", "0", "-"),
-          serviceC(hostC, "127.0.0.3", std::to_string(serviceB.port()), "-"),
-          mapDir("KOVA_EPMAP_DIR", local.c_str()),
-          mapPort("KOVA_EPMAP_PORT", std::to_string(serviceB.port()).c_str()), hosts("KOVA_HOSTS", nullptr) {}
+          localService(local, "127.0.0.1", "0", "srvsock"), mapDir("KOVA_EPMAP_DIR", local.c_str()),
+          hosts("KOVA_HOSTS", nullptr) {
+        // B's port may be taken on 127.0.0.3 by something else: then both go again on another.
+        for (int tries = 0; tries < 20; ++tries) {
+            serviceC.reset();
+            serviceB.reset();
+            serviceB = std::make_unique<Service>(hostB, "127.0.0.2", "0", "-");
+            if (serviceB->port() == 0) continue;
+            serviceC = std::make_unique<Service>(hostC, "127.0.0.3", std::to_string(serviceB->port()), "-");
+            if (serviceC->port() == serviceB->port()) break;
+        }
+        mapPort.emplace("KOVA_EPMAP_PORT", std::to_string(serviceB->port()).c_str());
+    }
     ~RegionLookUp() override {
         std::error_code ec;
         fs::remove_all(root, ec);
     }
     void SetUp() override {
         ASSERT_NE(localService.port(), 0u);
-        ASSERT_NE(serviceB.port(), 0u);
-        ASSERT_EQ(serviceC.port(), serviceB.port());
+        ASSERT_NE(serviceB->port(), 0u);
+        ASSERT_TRUE(serviceC != nullptr);
+        ASSERT_EQ(serviceC->port(), serviceB->port());
         localTcp = "ncacn_ip_tcp:127.0.0.1[" + std::to_string(localService.port()) + "]";
-        tcpB = "ncacn_ip_tcp:127.0.0.2[" + std::to_string(serviceB.port()) + "]";
-        tcpC = "ncacn_ip_tcp:127.0.0.3[" + std::to_string(serviceC.port()) + "]";
+        tcpB = "ncacn_ip_tcp:127.0.0.2[" + std::to_string(serviceB->port()) + "]";
+        tcpC = "ncacn_ip_tcp:127.0.0.3[" + std::to_string(serviceC->port()) + "]";
     }
     static std::string makeRoot() {
         char templ[] = "/tmp/rpcbind-XXXXXX";
@@ -173,8 +197,11 @@ class RegionLookUp : public ::testing::Test {
     }
 
     std::string root, local, hostB, hostC;
-    Service localService, serviceB, serviceC;
-    ScopedEnv mapDir, mapPort, hosts;
+    Service localService;
+    std::unique_ptr<Service> serviceB, serviceC;
+    ScopedEnv mapDir;
+    std::optional<ScopedEnv> mapPort;
+    ScopedEnv hosts;
     std::string localTcp, tcpB, tcpC;
     rpc_if_rep_t ts = tsInterface();
     uuid_t object{};
