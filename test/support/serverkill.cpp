@@ -64,9 +64,10 @@ bool peek(int fd, uint32_t address, void *out, size_t n) {
     return pread(fd, out, n, static_cast<off_t>(address)) == static_cast<ssize_t>(n);
 }
 
-// 1 when server identity holds a crucial mutex of the chains under the region control area at rca, 0 when
-// not, -1 when a chain could not be read whole (another process was changing it).
-int holdsCrucial(int fd, uint32_t rca, uint32_t identity) {
+// 1 when server identity holds a region mutex (with crucialOnly, a crucial one) of the chains under the
+// region control area at rca, its task's in-region lock aside, 0 when not, -1 when a chain could not be read
+// whole (another process was changing it).
+int holds(int fd, uint32_t rca, uint32_t identity, bool crucialOnly) {
     for (uint32_t i = 0; i < SUPPR_MUTEX_CHAINS; ++i) {
         uint32_t at = rca + offsetof(RCA, MutexChainHeads) + i * sizeof(SupPR_Mutex);
         for (uint32_t steps = 0; at != 0; ++steps) {
@@ -77,17 +78,20 @@ int holdsCrucial(int fd, uint32_t rca, uint32_t identity) {
             std::memcpy(&owner, raw + offsetof(SupPR_Mutex, OwnerProcess), 4);
             std::memcpy(&count, raw + offsetof(SupPR_Mutex, LockCount), 4);
             std::memcpy(&next, raw + offsetof(SupPR_Mutex, Next), 4);
-            if ((type & SUPPR_MUTEXTYPE_MASK) == SUPPR_MUTEXTYPE_CRUCIAL && count != 0 && owner == identity)
-                return 1;
+            const bool kind = !crucialOnly || (type & SUPPR_MUTEXTYPE_MASK) == SUPPR_MUTEXTYPE_CRUCIAL;
+            // A running task holds its own area's in-region lock throughout; only its thread waits for it.
+            const bool own = std::memcmp(raw + offsetof(SupPR_Mutex, Signature), "QMV1406M", 8) == 0;
+            if (kind && !own && count != 0 && owner == identity) return 1;
             at = next;
         }
     }
     return 0;
 }
 
-} // namespace
-
-bool killOutsideCrucialHolds(pid_t pid) {
+// Stops server pid, every thread of it, at a point where it holds no region mutex but its task's in-region
+// lock (crucialOnly: no crucial one); otherwise lets it go on and tries again, up to a bound. True when it is
+// left stopped so.
+bool stopOutside(pid_t pid, bool crucialOnly) {
     // kovaas REGION 31 IDENTITY RCA-ADDRESS ...
     const std::vector<std::string> args = commandLine(pid);
     if (args.size() < 5) return false;
@@ -99,18 +103,27 @@ bool killOutsideCrucialHolds(pid_t pid) {
         if (allStopped(pid)) {
             const int fd = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
             if (fd >= 0) {
-                held = holdsCrucial(fd, rca, identity);
+                held = holds(fd, rca, identity, crucialOnly);
                 close(fd);
             }
         }
-        if (held == 0) {
-            kill(pid, SIGKILL);
-            return true;
-        }
+        if (held == 0) return true;
         kill(pid, SIGCONT);
         std::this_thread::sleep_for(std::chrono::microseconds(200 + 50 * (attempt % 20)));
     }
     return false;
+}
+
+} // namespace
+
+bool killOutsideCrucialHolds(pid_t pid) {
+    if (!stopOutside(pid, true)) return false;
+    kill(pid, SIGKILL);
+    return true;
+}
+
+bool stopOutsideHolds(pid_t pid) {
+    return stopOutside(pid, false);
 }
 
 } // namespace kovatest

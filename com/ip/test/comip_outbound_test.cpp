@@ -383,10 +383,52 @@ TEST_F(Outbound, AReplyOfAnotherSessionOrRecordFailsTheInstall) {
     }
 }
 
+// The console line of a partner that did not prove the key: at most five a minute in a process, whose only
+// test that makes it is the one below (also when it is repeated in the process). What the limiter has told
+// in the minute is known within bounds: a refusal that began in one minute and ended in another may have been
+// counted in either.
+class UnprovenLines {
+  public:
+    void begin() { began_ = minute(); }
+    // Whether the refusal's line (said or not) agrees with the limit; it is counted.
+    bool agrees(bool said) {
+        const int64_t now = minute();
+        if (now != began_) {
+            // Said in the new minute (its first) or in the old; not said: the old one was full.
+            minute_ = now;
+            low_ = 0;
+            high_ = said ? 1 : 0;
+            return true;
+        }
+        if (now != minute_) {
+            minute_ = now;
+            low_ = high_ = 0;
+        }
+        // Said only while the count is below the limit.
+        const bool agrees = said ? low_ < LIMIT : high_ >= LIMIT;
+        if (said) {
+            ++low_;
+            high_ = std::min(high_, LIMIT - 1) + 1;
+        } else {
+            low_ = std::max(low_, LIMIT);
+            high_ = std::max(high_, LIMIT);
+        }
+        return agrees;
+    }
+
+  private:
+    static constexpr uint32_t LIMIT = 5;
+    static int64_t minute() { return int64_t(time(nullptr) / 60); }
+    int64_t began_ = 0, minute_ = -1;
+    uint32_t low_ = 0, high_ = 0;
+};
+
 // The partner proves the connection's key before this side does: an install answered without a challenge, a
 // challenge whose proof is not the key's (another key, a reflected proof of this side's own kind) or that
-// lacks its nonce fails it, with the console's line; and this side's proof never goes to such a partner.
+// lacks its nonce fails it, with the console's line (as the limit lets it go); and this side's proof never
+// goes to such a partner.
 TEST_F(Outbound, APartnerThatDoesNotProveTheConnectionsKeyIsRefused) {
+    static UnprovenLines lines;
     const Bytes mine = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     const char *other = "ffeeddccbbaa99887766554433221100fedcba98765432100f1e2d3c4b5a6978";
     const std::vector<std::function<Bytes(const uint8_t *)>> answers = {
@@ -408,6 +450,7 @@ TEST_F(Outbound, APartnerThatDoesNotProveTheConnectionsKeyIsRefused) {
         Bytes answer;
         std::jthread server;
         testing::internal::CaptureStderr();
+        lines.begin();
         const Bytes request = acquire(partner, server, &answer);
         ASSERT_EQ(request.size(), comiptest::INSTALL_REQUEST_SIZE) << i;
         ASSERT_TRUE(partner.send(answers[i](request.data() + comiptest::INSTALL_NONCE_AT))) << i;
@@ -415,7 +458,8 @@ TEST_F(Outbound, APartnerThatDoesNotProveTheConnectionsKeyIsRefused) {
         const std::string console = testing::internal::GetCapturedStderr();
         EXPECT_EQ(answerOf(answer).Result, COMCL_EPROOF) << i;
         EXPECT_TRUE(kovatest::eventually([&] { return state() == 2u; }, 10s)) << i;
-        EXPECT_NE(console.find(kovatest::messageName(0x0B01B06Du)), std::string::npos) << i << console;
+        const bool said = console.find(kovatest::messageName(0x0B01B06Du)) != std::string::npos;
+        EXPECT_TRUE(lines.agrees(said)) << i << " said " << said << console;
         size_t before = 99;
         EXPECT_TRUE(partner.closedWithin(20000, &before)) << i;
         EXPECT_EQ(before, 0u) << i; // no proof of this side's

@@ -3,6 +3,7 @@
 // STARTs a start-up program makes before the region runs, a SIGHUP as start-up ends, and the start date of a
 // region with a short name.
 #include "test/support/programregion.h"
+#include "test/support/serverkill.h"
 
 #include <gtest/gtest.h>
 
@@ -195,13 +196,15 @@ TEST_F(Operator, ASighupAsStartUpEndsIsNeverLost) {
 }
 
 // An immediate shutdown whose one server can be neither purged nor given CROW (the process is stopped):
-// CROW waits for a server a bounded time and says so, and once the server can end the region ends.
+// CROW waits for a server a bounded time and says so, and once the server can end the region ends. The
+// server is stopped whole before the shutdown begins (a stop takes effect only as its threads next run, so
+// one may still take the purge) and where it holds no region mutex the shutdown would wait for.
 TEST_F(Operator, AnImmediateShutdownWhoseCrowFindsNoServerGoesOnAndSaysSo) {
     addStanza("TD", kovatest::runningTransactionStanza("COTH", "COHOLD"));
     startWith("COSTART", {"MinServer=1", "MaxServer=1"}, {{"KOVATEST_START", "COTH"}});
     ASSERT_TRUE(noted("hold.pid")) << console();
     const pid_t server = std::stoi(notes()["hold.pid"]);
-    ASSERT_EQ(kill(server, SIGSTOP), 0);
+    ASSERT_TRUE(kovatest::stopOutsideHolds(server)) << console();
     const size_t before = console().size();
     kill(main_, SIGTERM);
     // The purge's 15 s, then CROW's 30 s without a server.

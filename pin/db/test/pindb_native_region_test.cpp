@@ -1,7 +1,8 @@
 // Debugger attach through a native debugger in a real region (KOVA_NATIVE_DEBUGGER): kovadbg answering
 // from a script (the attach exchange and its record, a failing debugger, a missing or planted exchange
-// file, the stop of a replaced debugger), and kovadbg driving gdb, which stops in the program's own
-// function while the transaction runs from kovarpcc and lets the server go when the program returned.
+// file, the stop of a replaced debugger, a task without a debug record), and kovadbg driving gdb, which
+// stops in the program's own function while the transaction runs from kovarpcc and lets the server go when
+// the program returned.
 #include "test/support/programregion.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +12,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <poll.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -29,6 +32,7 @@ enum : uint32_t {
     MSG_REFUSED = 0x1A04D135u,
     MSG_STOP_FAILED = 0x1A046119u,
     MSG_NO_REPLY = 0x1A02308Du,
+    MSG_REFUSED_COMMAND = 0x1A025095u,
     MSG_TASK_ABENDED = 0x03C1104Au,
     DBG_ABEND = 0x1A091244u,
     MSG_UNCONFIGURED = 0x1A00B02Cu,
@@ -241,25 +245,61 @@ TEST_F(NativeDebugRegion, AFailedAttachFreesTheBlockAndAReplacedDebuggerIsStoppe
     EXPECT_EQ(state(), 1);
 }
 
-// A reply file planted where the debugger's FIFO belongs (a regular file) does not answer for a debugger:
-// the attach fails at the open, and debugging is switched off for the transaction.
-TEST_F(NativeDebugRegion, APlantedExchangeFileIsRefusedAtItsOpen) {
-    const pid_t nobody = unusedPid();
-    const std::string reply = "/tmp/kovar." + std::to_string(nobody);
-    const int fd = ::open(reply.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0) << reply << ": " << std::strerror(errno);
-    const uint32_t done[2] = {0, 0};
-    EXPECT_EQ(::write(fd, done, sizeof done), ssize_t(sizeof done));
-    ::close(fd);
-    startNative(nobody, "DBAT", "DBAT");
-    const bool configured = noted("again.count");
-    ::unlink(reply.c_str());
-    ASSERT_TRUE(configured) << messages();
-    EXPECT_TRUE(consoleLine({messageName(MSG_NO_EXCHANGE), reply, "error " + std::to_string(EACCES)}))
+// An exchange file that is not the debugger's own FIFO does not answer for a debugger: missing, a regular
+// file planted where the FIFO belongs, or a link to a FIFO elsewhere (never followed). The attach fails at
+// the open with the open's error, and debugging is switched off for the transaction.
+TEST_F(NativeDebugRegion, AMissingOrPlantedExchangeFileIsRefusedAtItsOpen) {
+    const std::string fifo = dir() + "/elsewhere.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    struct Planted {
+        const char *what;
+        std::function<bool(const std::string &)> plant; // at the reply file's name
+        int error;
+    };
+    const Planted rows[] = {
+        {"nothing", [](const std::string &) { return true; }, ENOENT},
+        {"a regular file",
+         [](const std::string &reply) {
+             const int fd = ::open(reply.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+             if (fd < 0) return false;
+             const uint32_t done[2] = {0, 0};
+             const bool written = ::write(fd, done, sizeof done) == ssize_t(sizeof done);
+             ::close(fd);
+             return written;
+         },
+         EACCES},
+        {"a link to a FIFO",
+         [&](const std::string &reply) { return ::symlink(fifo.c_str(), reply.c_str()) == 0; }, ELOOP},
+    };
+    for (const Planted &row : rows) {
+        const pid_t nobody = unusedPid();
+        const std::string reply = "/tmp/kovar." + std::to_string(nobody);
+        ASSERT_TRUE(row.plant(reply)) << row.what << " " << reply << ": " << std::strerror(errno);
+        kovatest::writeFile(notes_, "");
+        startNative(nobody, "DBAT", "DBAT");
+        const bool configured = noted("again.count");
+        ::unlink(reply.c_str());
+        ASSERT_TRUE(configured) << row.what << messages();
+        EXPECT_TRUE(consoleLine({messageName(MSG_NO_EXCHANGE), reply, "error " + std::to_string(row.error)}))
+            << row.what << messages();
+        auto n = notes();
+        EXPECT_EQ(n["again.configured"], "8")
+            << row.what << ": the block was switched off, so the switch-on takes it";
+        EXPECT_EQ(n["again.count"], "0") << row.what;
+        EXPECT_EQ(state(), 1) << row.what;
+        kill(main_, SIGTERM);
+        ASSERT_TRUE(kovatest::eventually([&] { return exited(); }, std::chrono::seconds(60))) << row.what;
+    }
+}
+
+// A command of a task whose process has no debug record (debugging is configured for another transaction)
+// is refused with the state 0: an abend in a task nobody debugs sends no notice.
+TEST_F(NativeDebugRegion, AnAbendInATaskWithoutADebugRecordSendsNoNotice) {
+    startNative(unusedPid(), "DBAT", "DBAB");
+    ASSERT_TRUE(noted("ab.ran")) << messages();
+    EXPECT_TRUE(consoleLine({messageName(MSG_TASK_ABENDED), "DBAB", "DBGA"})) << messages();
+    EXPECT_TRUE(consoleLine({messageName(MSG_REFUSED_COMMAND), "command 4 ", "debug state 0."}))
         << messages();
-    auto n = notes();
-    EXPECT_EQ(n["again.configured"], "8") << "the block was switched off, so the switch-on takes it";
-    EXPECT_EQ(n["again.count"], "0");
     EXPECT_EQ(state(), 1);
 }
 
