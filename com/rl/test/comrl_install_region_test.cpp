@@ -1,7 +1,9 @@
 // A client of a started region's RPC listener installs itself with CCIN: its attach names its own converse
 // server and carries the install request, the region's challenge is the call's answer, the client's proof
 // goes to the application server's own converse server, the install notice reaches the client's server and
-// the reply ends the conversation. A client that proves another key is not installed.
+// the reply ends the conversation. A client that proves another key is not installed, one killed before its
+// proof is found gone by the install's own wait, and an installed client's attach of a distributed program
+// is ended at the task's start.
 #include "com/ip/test/comip_claim.h"
 #include "com/rl/comrl_ifs.h"
 #include "com/rl/comrl_rpc.h"
@@ -36,6 +38,10 @@ class RpcInstall : public kovatest::ProgramRegion {
                        -1, 0);
         ASSERT_NE(p, MAP_FAILED);
         served_ = new (p) comrltest::Served();
+        addPrograms(KOVA_COMRL_PROGRAMS);
+        std::string dtp = kovatest::transactionStanza("DTPT", "HELO");
+        dtp.replace(dtp.find("IsBackEndDTP=no"), 15, "IsBackEndDTP=yes");
+        addStanza("TD", dtp);
         startWith("");
         ASSERT_TRUE(running()) << console();
         ASSERT_TRUE(comiptest::writeKeyFile(dir(), "CL01", CLIENT_KEY));
@@ -92,8 +98,9 @@ class RpcInstall : public kovatest::ProgramRegion {
     }
 
     // The whole exchange of a client proving keyText: the reply's class (answer set), -2 when neither a
-    // challenge nor a reply came, -1 when no reply.
-    int install(const char *keyText, comiptest::InstallAnswer *answer, Bytes *last = nullptr) {
+    // challenge nor a reply came, -1 when no reply; -3 when killed, the client dies once the challenge came.
+    int install(const char *keyText, comiptest::InstallAnswer *answer, Bytes *last = nullptr,
+                bool killed = false) {
         kovatest::ScopedEnv map("KOVA_EPMAP_DIR", map_.c_str());
         rpc_binding_handle_t listener = nullptr;
         if (ComRL_BindListener(region_.regionName().c_str(), "ncacn_kova_ipc", &listener) != 0) return -1;
@@ -107,6 +114,10 @@ class RpcInstall : public kovatest::ProgramRegion {
             return challenge.Class;
         }
         if (result != 0 || challenge.Type != 5 || challenge.Nonce.size() != 16) return -2;
+        if (killed) {
+            server_->stop();
+            return -3;
+        }
         EXPECT_EQ(got[11], COMRL_TX_CD);
         char own[COMRL_TX_BIND_LENGTH] = {};
         EXPECT_EQ(ComRL_MessageBinding(got.data(), uint32_t(got.size()), own), 1);
@@ -168,6 +179,58 @@ TEST_F(RpcInstall, AClientThatProvesItsKeyIsInstalledAndToldSoBeforeTheReplyEnds
         EXPECT_EQ(served_->last()[8], COMRL_TX_PING);
     }
     EXPECT_EQ(messages().find("QMV042050E"), std::string::npos) << messages();
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256) << console();
+}
+
+// An installed client's attach of a transaction that runs as a distributed-program back end is refused
+// at the task's start (DTP does not run over a client's connection): the waiting call gets the end of the
+// conversation, the client stays installed for the next, and the region ends as it would without them.
+TEST_F(RpcInstall, AClientsAttachOfADistributedProgramIsEndedAtTheTasksStart) {
+    comiptest::InstallAnswer a;
+    ASSERT_EQ(install(CLIENT_KEY, &a), 0) << console();
+    kovatest::ScopedEnv map("KOVA_EPMAP_DIR", map_.c_str());
+    rpc_binding_handle_t listener = nullptr;
+    ASSERT_EQ(ComRL_BindListener(region_.regionName().c_str(), "ncacn_kova_ipc", &listener), 0);
+    const Bytes dtpt = {0xC4, 0xE3, 0xD7, 0xE3};
+    for (uint16_t session : {2, 3}) {
+        Bytes tcp(12, 0);
+        tcp.insert(tcp.end(), {0x0E, 0x05, 0x02, 0xFF, 0x00, 0x03, 0xD1, 0x00, 0x00, 0x04});
+        tcp.insert(tcp.end(), dtpt.begin(), dtpt.end());
+        tcp.insert(tcp.end(), {0, 9, 0x12, 0xFF, 'h', 'e', 'l', 'l', 'o'});
+        Bytes got;
+        ASSERT_EQ(converse(listener, message(tcp, session, true), &got), 0u) << console();
+        char why[64] = {};
+        ASSERT_EQ(ComRL_ValidateClientHeader(got.data(), uint32_t(got.size()), why), 1) << why;
+        EXPECT_EQ(ComIP_Get16(got.data() + 6), session);
+        EXPECT_EQ(got[11], COMRL_TX_EB) << "the conversation's end is the answer";
+        uint32_t sense = 0;
+        ASSERT_EQ(
+            ComIP_ReadFMH7(got.data() + COMRL_TX_HEADER, uint32_t(got.size() - COMRL_TX_HEADER), &sense), 0u);
+        EXPECT_EQ(sense, 0x08640000u);
+    }
+    EXPECT_TRUE(kovatest::eventually(
+        [&] { return countFrom(messages(), 0, "QMV030096E") == 2 && said("client connection CL01") == 2; },
+        20s))
+        << messages();
+    EXPECT_EQ(said("HELO ran"), 0u) << "the program never ran";
+    ComRL_FreeBinding(&listener);
+    EXPECT_TRUE(kovatest::eventually([&] { return said("abended with code A141") == 2; }, 20s)) << console();
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256) << console();
+}
+
+// A client killed in the middle of its install, before its proof: the install transaction's receive hears
+// nothing for a minute, pings the client, finds it gone and ends; nothing is installed and the region ends
+// as it would without it.
+TEST_F(RpcInstall, AClientKilledBeforeItsProofIsPingedAfterAMinuteOfSilenceAndItsInstallEnds) {
+    comiptest::InstallAnswer a;
+    ASSERT_EQ(install(CLIENT_KEY, &a, nullptr, true), -3) << console();
+    const auto killed = std::chrono::steady_clock::now();
+    const std::string unproven = kovatest::messageName(0x0A836105u);
+    ASSERT_TRUE(kovatest::eventually([&] { return said(unproven) == 1; }, 150s)) << console();
+    EXPECT_GE(std::chrono::steady_clock::now() - killed, 50s) << "a minute of silence before the ping";
+    EXPECT_EQ(said("is installed for the partner"), 0u);
     kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 666 % 256) << console();
 }
