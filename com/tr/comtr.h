@@ -1,6 +1,6 @@
 // Transaction routing: the calls region control makes, CFTS, the routed terminal messages and the shipped
-// terminal definition, the converters of a partner's code set and the surrogate's finder. The relay and the
-// routed task's side are not built yet; their bodies say so.
+// terminal definition, the converters of a partner's code set, the surrogate's finder, and the routed task's
+// receive, output and end. The relay and the routed task's attach are not built yet; their bodies say so.
 #pragma once
 
 #include "base/kovabase.h"
@@ -179,12 +179,19 @@ KOVA_EXPORT uint32_t ComTR_Syncpoint(uint32_t Flags);
 // Asks the region to which a copy of terminal termId was shipped to delete that copy.
 KOVA_EXPORT uint32_t ComTR_Remdel_Single(const char *termId);
 // The relay of a routed back-end transaction over its principal conversation Handle (TermId: out, the
-// terminal's id); 0 when it is set up. And its end (Abend 1 for an abnormal end).
+// terminal's id); 0 when it is set up.
 KOVA_EXPORT uint32_t ComTR_APPCInit(uint32_t Handle, char *TermId);
-KOVA_EXPORT void ComTR_APPCTerm(int32_t Abend, int32_t Flag);
-// A routed terminal's exchanges, made over the task's principal conversation: length bytes of an outbound
-// stream sent to the terminal's own region, and a send that waits for the terminal's reply (*replyLength:
-// the reply buffer's size in, the bytes received out). QMV_OK, or QMV_ABEND with the task's abend stored.
+// The routed task's end (task end, or the back end's abend with FromBackEndAbend 1): the surrogate signed
+// off unless its sign-on is kept, freed, and given back or deleted when it went stale; the routing
+// conversation ended (by a purge, Forced 1, only on the task's own thread); the routed task counted on its
+// connection, whose use ends.
+KOVA_EXPORT void ComTR_APPCTerm(int32_t FromBackEndAbend, int32_t Forced);
+// A routed terminal's exchanges, made over the task's routing conversation: length bytes of an outbound
+// stream sent to the terminal's own region as one routed message and the partner's answer awaited, and a
+// send that waits for the terminal's reply (*replyLength: the reply buffer's size in, the bytes received
+// out; no data: a receive only). A send the partner's turn refused goes again once the turn came back; a
+// partner's backout backs the unit of work out and completes the exchange. QMV_OK, or QMV_ABEND with the
+// task's abend stored.
 KOVA_EXPORT uint32_t ComTR_APPCSend(const void *data, uint32_t length);
 KOVA_EXPORT uint32_t ComTR_APPCConverse(const void *data, uint32_t length, void *reply,
                                         uint32_t *replyLength);
@@ -193,7 +200,8 @@ KOVA_EXPORT uint32_t ComTR_APPCConverse(const void *data, uint32_t length, void 
 // the data are only checked), and the turn back. QMV_OK, or QMV_ABEND with the task's abend stored.
 KOVA_EXPORT uint32_t ComTR_APPCReceive(void *Buffer, uint16_t *Length);
 // Before a mid-task syncpoint of a routed task: its pending terminal output flushed. Before the final one:
-// its last output and the end of the routed transaction sent.
+// its last output and the end of the routed transaction sent while this side has the turn (else the output
+// is dropped and the conversation closed); a syncpoint conversation's end waits for the syncpoint.
 KOVA_EXPORT void ComTR_PreSyncpoint(void);
 KOVA_EXPORT void ComTR_APPCSendLast(void);
 // The routing conversation handle of the task (0 for none), and its end after a routed back end's final

@@ -1,6 +1,8 @@
 // Routing's messages and results (component 28), for its own sources.
 #pragma once
 
+#include "base/regionptr.h"
+
 #include <cstdint>
 
 struct RegTE_IEntry;
@@ -33,5 +35,12 @@ void release(void *block);
 bool syncpointAborted(uint32_t flags);
 // Sets up the routing fields of a terminal before its first routed message (once).
 void setUpRoutingFields(RegTE_IEntry *term);
+// One routed message sent on the conversation of handle through its provider: 0, or a common conversation
+// code with *sub the provider's.
+uint32_t sendMessage(uint32_t handle, const void *data, uint32_t length, uint32_t *sub);
+// Receives what a partner in send state still sends (dropped), at most twice: true when the turn came.
+bool turnCame(uint32_t handle);
+// The terminal entry a use control holds (null for none).
+RegTE_IEntry *terminalOf(const RegionAddr &use);
 
 } // namespace comtr

@@ -23,39 +23,3 @@ KOVA_EXPORT uint32_t ComTR_APPCInit(uint32_t, char *) {
     KOVA_NOT_BUILT("ComTR_APPCInit");
     return COMTR_RC_NOT_RELAYED;
 }
-
-KOVA_EXPORT void ComTR_APPCTerm(int32_t, int32_t) {
-    KOVA_NOT_BUILT("ComTR_APPCTerm");
-}
-
-// A terminal reached through routing fails its task as a relay that was not made does.
-KOVA_EXPORT uint32_t ComTR_APPCSend(const void *, uint32_t) {
-    KOVA_NOT_BUILT("ComTR_APPCSend");
-    SupER_StoreAbend(SupER_StrToAb("A141", 0));
-    return QMV_ABEND;
-}
-
-KOVA_EXPORT uint32_t ComTR_APPCConverse(const void *, uint32_t, void *, uint32_t *replyLength) {
-    KOVA_NOT_BUILT("ComTR_APPCConverse");
-    if (replyLength != nullptr) *replyLength = 0;
-    SupER_StoreAbend(SupER_StrToAb("A141", 0));
-    return QMV_ABEND;
-}
-
-// No task is routed yet: no terminal output waits and no routing conversation exists.
-KOVA_EXPORT void ComTR_PreSyncpoint(void) {
-    KOVA_NOT_BUILT("ComTR_PreSyncpoint");
-}
-
-KOVA_EXPORT void ComTR_APPCSendLast(void) {
-    KOVA_NOT_BUILT("ComTR_APPCSendLast");
-}
-
-KOVA_EXPORT uint32_t ComTR_RoutingHandle(void) {
-    KOVA_NOT_BUILT("ComTR_RoutingHandle");
-    return 0;
-}
-
-KOVA_EXPORT void ComTR_ForgetRoutingHandle(void) {
-    KOVA_NOT_BUILT("ComTR_ForgetRoutingHandle");
-}

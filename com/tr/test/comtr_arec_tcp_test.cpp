@@ -6,6 +6,7 @@
 #include "com/ip/test/comip_regiona.h"
 #include "com/su/comsu_bet.h"
 #include "com/tr/comtr.h"
+#include "com/tr/test/comtr_region.h"
 #include "reg/te/regte.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
@@ -34,15 +35,14 @@ KOVATEST_CHILD(comtr_arec) {
     KOVATEST_CHILD_CHECK(StoTA_Initialise() == QMV_OK);
     ComDL_Handle_t h = 0;
     KOVATEST_CHILD_CHECK(comiptest::allocateToPartner("TRN1", &h) == 0);
-    void *entry = nullptr;
-    KOVATEST_CHILD_CHECK(StoRE_RegionAllocate(sizeof(RegTE_IEntry), nullptr, 28, &entry) == QMV_OK);
-    RegTE_IEntry *term = new (entry) RegTE_IEntry{};
-    std::strcpy(term->Key, "T001");
+    comtrtest::HeldTerminal *held = comtrtest::holdTerminal();
+    KOVATEST_CHILD_CHECK(held != nullptr);
+    std::strcpy(held->Entry.Key, "T001");
     TCA_Task &task = TasTA_MyTCA()->Task;
     std::strcpy(task.TranId, "TRN1");
     std::strcpy(task.TCA_ComSUBET.SysId, "RGB");
     task.TCA_ComSUBET.Routing.RoutingConv = h;
-    task.PrinFacility = term;
+    task.PrinFacility = &held->Use;
 
     uint16_t length = 3; // exactly the data's length
     b->R[0] = ComTR_APPCReceive(b->Data[0], &length);
@@ -66,22 +66,6 @@ KOVATEST_CHILD(comtr_arec) {
 
 namespace {
 
-// A GDS record of application data.
-Bytes gds(const Bytes &data) {
-    Bytes r = {uint8_t((data.size() + 4) >> 8), uint8_t(data.size() + 4), 0x12, 0xFF};
-    r.insert(r.end(), data.begin(), data.end());
-    return r;
-}
-
-// A routed terminal-data message with one terminal data record (two leading bytes, then the data).
-Bytes terminalData(const Bytes &data) {
-    Bytes m = {
-        0x06, 0x43, 0x80, 0x00, 0x00, 0x00, 0x04, uint8_t((data.size() + 5) >> 8), uint8_t(data.size() + 5),
-        0x00, 0x00};
-    m.insert(m.end(), data.begin(), data.end());
-    return gds(m);
-}
-
 class RoutedReceiveTcp : public comiptest::RegionA {};
 
 TEST_F(RoutedReceiveTcp, TerminalDataComeToTheCallerAndTheTurnBack) {
@@ -104,12 +88,13 @@ TEST_F(RoutedReceiveTcp, TerminalDataComeToTheCallerAndTheTurnBack) {
         ASSERT_EQ(m.size(), 12u);
         EXPECT_EQ(m[11], 0x20);
     };
-    ASSERT_TRUE(partner.send(message(s, 0x03, 0x20, terminalData({0x7D, 0x40, 0x40}))));
+    ASSERT_TRUE(partner.send(message(s, 0x03, 0x20, comtrtest::terminalDataRecord({0x7D, 0x40, 0x40}))));
     turn();
-    ASSERT_TRUE(partner.send(message(s, 0x03, 0x00, terminalData({0x7D, 0x5B, 0x6C, 0x11}))));
+    ASSERT_TRUE(
+        partner.send(message(s, 0x03, 0x00, comtrtest::terminalDataRecord({0x7D, 0x5B, 0x6C, 0x11}))));
     ASSERT_TRUE(partner.send(message(s, 0x03, 0x20, {}))); // the turn in the next flow
     turn();
-    ASSERT_TRUE(partner.send(message(s, 0x03, 0x20, terminalData({1, 2, 3}))));
+    ASSERT_TRUE(partner.send(message(s, 0x03, 0x20, comtrtest::terminalDataRecord({1, 2, 3}))));
     ASSERT_EQ(kovatest::waitChild(child), 0);
 
     EXPECT_EQ(b->R[0], QMV_OK) << "data as long as the room";
