@@ -91,7 +91,8 @@ void releaseSurrogate(TCA_Task &task) {
     }
     const uint32_t rc = RegTE_EndUseRun(static_cast<RegDC_UseControl_t *>(r.SurrogateUse.get()));
     if (rc != QMV_OK) {
-        SUPER_FAIL("FALSE", COMPONENT, 102, "A57A", SUPER_HALT_TASK, "RegTE_EndUseRun failed %#x", rc);
+        SUPER_FAIL("(RegTE_EndUseRun == QMV_OK)", COMPONENT, 102, "A57A", SUPER_HALT_TASK,
+                   "RegTE_EndUseRun failed %#x", rc);
         return;
     }
     r.SurrogateUse = nullptr;
@@ -149,7 +150,8 @@ void countOnConnection(TCA_Task &task) {
     if (bet.UsePtr) {
         const uint32_t rc = RegCO_EndUseRun(static_cast<RegDC_UseControl_t *>(bet.UsePtr.get()));
         if (rc != QMV_OK) {
-            SUPER_FAIL("FALSE", COMPONENT, 105, "A57A", SUPER_HALT_TASK, "RegCO_EndUseRun failed %#x", rc);
+            SUPER_FAIL("(RegCO_EndUseRun == QMV_OK)", COMPONENT, 105, "A57A", SUPER_HALT_TASK,
+                       "RegCO_EndUseRun failed %#x", rc);
             return;
         }
         bet.UsePtr = nullptr;
@@ -162,7 +164,8 @@ KOVA_EXPORT void ComTR_PreSyncpoint(void) {
     TCA_Task &task = TasTA_MyTCA()->Task;
     if (!routed(task) || !task.PrinFacility) return;
     TerBM_TIOA *tioa = nullptr;
-    if (TerBM_GetTIOA(nullptr, &tioa) == QMV_OK && tioa != nullptr) (void)TerBM_FlushTIOA(nullptr, tioa, 0, 0, 0);
+    if (TerBM_GetTIOA(nullptr, &tioa) == QMV_OK && tioa != nullptr)
+        (void)TerBM_FlushTIOA(nullptr, tioa, 0, 0, 0);
 }
 
 KOVA_EXPORT void ComTR_APPCSendLast(void) {
@@ -187,11 +190,12 @@ KOVA_EXPORT void ComTR_APPCSendLast(void) {
     }
     RegTE_IEntry *term = terminalOf(task.TCA_ComSUBET.Routing.SurrogateUse);
     if (term == nullptr) {
-        SUPER_FAIL("FALSE", COMPONENT, 107, "A57A", SUPER_HALT_TASK, "No Principal Fac");
+        SUPER_FAIL("(task holds its surrogate)", COMPONENT, 107, "A57A", SUPER_HALT_TASK, "No Principal Fac");
         return;
     }
     if (task.TranId[0] == '\0') {
-        SUPER_FAIL("FALSE", COMPONENT, 108, "A57A", SUPER_HALT_TASK, "No Transaction Name ");
+        SUPER_FAIL("(task has a transaction id)", COMPONENT, 108, "A57A", SUPER_HALT_TASK,
+                   "No Transaction Name ");
         return;
     }
     void *data = nullptr;
@@ -205,8 +209,8 @@ KOVA_EXPORT void ComTR_APPCSendLast(void) {
     uint8_t *message = nullptr;
     uint32_t messageLength = 0;
     const char *sysId = task.TCA_ComSUBET.SysId;
-    if (ComTR_Xform13TermIOData(static_cast<const uint8_t *>(data), length, nullptr, 3, COMTR_XFORM_3, 0, sysId,
-                                COMTR_IO_LAST, &message, &messageLength) != 0) {
+    if (ComTR_Xform13TermIOData(static_cast<const uint8_t *>(data), length, nullptr, 3, COMTR_XFORM_3, 0,
+                                sysId, COMTR_IO_LAST, &message, &messageLength) != 0) {
         ComSU_CloseConv(handle);
         freeSurrogate(term);
         return;

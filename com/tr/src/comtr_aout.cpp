@@ -30,13 +30,14 @@ uint32_t converse(const void *Output, uint16_t Length, void *Input, uint16_t *In
     TCA_Task &task = TasTA_MyTCA()->Task;
     RegTE_IEntry *term = terminalOf(task.PrinFacility);
     if (term == nullptr) {
-        SUPER_FAIL("FALSE", COMPONENT, 90, "A57A", SUPER_HALT_TASK, "No Principal Facility");
+        SUPER_FAIL("(task has a principal facility)", COMPONENT, 90, "A57A", SUPER_HALT_TASK,
+                   "No Principal Facility");
         return QMV_ABEND;
     }
     const bool output = Output != nullptr && Length != 0;
     const bool input = InputLength != nullptr;
     if (!output && !input) {
-        SUPER_FAIL("FALSE", COMPONENT, 91, "A57A", SUPER_HALT_TASK, "Bad Args");
+        SUPER_FAIL("(output or an input area)", COMPONENT, 91, "A57A", SUPER_HALT_TASK, "Bad Args");
         return QMV_ABEND;
     }
     const uint32_t handle = task.TCA_ComSUBET.Routing.RoutingConv;
@@ -58,7 +59,8 @@ uint32_t converse(const void *Output, uint16_t Length, void *Input, uint16_t *In
     // goes again once the turn came.
     if (sent == COMDL_STATE_ERROR && ComDL_HCB(handle)->SyncLevel == COMDL_SYNCLEVEL_SYNCPOINT) {
         uint32_t state = 0, stateSub = 0;
-        if (ComDL_ExtractState(handle, &state, &stateSub) == 0 && state == COMDL_STATE_RECEIVE && turnCame(handle))
+        if (ComDL_ExtractState(handle, &state, &stateSub) == 0 && state == COMDL_STATE_RECEIVE &&
+            turnCame(handle))
             sent = sendMessage(handle, message, messageLength, &sub);
     }
     release(message);
@@ -80,7 +82,8 @@ uint32_t result(uint32_t rc) {
         TasLU_CheckAbendA167();
         return QMV_ABEND;
     }
-    SUPER_FAIL("FALSE", COMPONENT, 92, "A57A", SUPER_HALT_TASK, "Bad RC from ComTR_APPCIConverse %#x", rc);
+    SUPER_FAIL("(result is QMV_OK or QMV_ABEND)", COMPONENT, 92, "A57A", SUPER_HALT_TASK,
+               "Bad RC from ComTR_APPCIConverse %#x", rc);
     return QMV_ABEND;
 }
 

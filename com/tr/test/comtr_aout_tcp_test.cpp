@@ -129,7 +129,8 @@ TEST_F(RoutedOutputTcp, ScreensGoToTheTerminalsRegionAndTheEndClosesTheConversat
     EXPECT_EQ(b->R[6], 3u) << "the last message counted";
     EXPECT_EQ(b->R[7], 0u) << "the handle went";
     EXPECT_EQ(b->R[8], 0u) << "every message released";
-    EXPECT_EQ(comtrtest::statValue(cd_->Stats, REGCO_NUM_STAT_ITEMS), before + 1) << "counted on the connection";
+    EXPECT_EQ(comtrtest::statValue(cd_->Stats, REGCO_NUM_STAT_ITEMS), before + 1)
+        << "counted on the connection";
     EXPECT_EQ(comtrtest::statValue(region, COMSU_STAT_ITEMS), regionBefore + 1) << "and in the region";
     StoRE_RegionDeallocate(block, 0);
 }
