@@ -1,6 +1,6 @@
 // Transaction routing: the calls region control makes, CFTS, the routed terminal messages and the shipped
 // terminal definition, the converters of a partner's code set, the surrogate's finder, and the routed task's
-// receive, output and end. The relay and the routed task's attach are not built yet; their bodies say so.
+// attach, receive, output and end. The relay is not built yet; its bodies say so.
 #pragma once
 
 #include "base/kovabase.h"
@@ -178,8 +178,11 @@ KOVA_EXPORT uint32_t ComTR_ErrorHandling(uint32_t Code, uint32_t Secondary, cons
 KOVA_EXPORT uint32_t ComTR_Syncpoint(uint32_t Flags);
 // Asks the region to which a copy of terminal termId was shipped to delete that copy.
 KOVA_EXPORT uint32_t ComTR_Remdel_Single(const char *termId);
-// The relay of a routed back-end transaction over its principal conversation Handle (TermId: out, the
-// terminal's id); 0 when it is set up.
+// The routed transaction's attach over its routing conversation Handle: the relay's first message received,
+// the surrogate of its terminal found (waiting once for a routed task still ending), reused or installed
+// from the partner's definition, the task's user signed on at it and the first input put into its TIOA.
+// QMV_OK with the surrogate's id in TermId (5 bytes, out), which becomes the task's terminal; QMV_ABEND
+// with the abend stored (TermId then mostly empty).
 KOVA_EXPORT uint32_t ComTR_APPCInit(uint32_t Handle, char *TermId);
 // The routed task's end (task end, or the back end's abend with FromBackEndAbend 1): the surrogate signed
 // off unless its sign-on is kept, freed, and given back or deleted when it went stale; the routing

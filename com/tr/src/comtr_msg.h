@@ -40,6 +40,9 @@ void setUpRoutingFields(RegTE_IEntry *term);
 uint32_t sendMessage(uint32_t handle, const void *data, uint32_t length, uint32_t *sub);
 // Receives what a partner in send state still sends (dropped), at most twice: true when the turn came.
 bool turnCame(uint32_t handle);
+// A stale surrogate (remotely installed and marked for renewal) that holds netName under an id other than
+// TermId is deleted.
+void freeNetName(const char *netName, const char *TermId);
 // The terminal entry a use control holds (null for none).
 RegTE_IEntry *terminalOf(const RegionAddr &use);
 
