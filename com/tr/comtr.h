@@ -22,25 +22,48 @@ enum : uint32_t { COMTR_RC_NOT_RELAYED = 0x1B200001u };
 // may set *repeat, so that the dispatch runs again.
 KOVA_EXPORT uint32_t ComTR_RelayMain(const char *name, const char *remoteName, const char *sysId,
                                      int32_t exitUsed, int32_t *repeat, uint32_t *out1, uint32_t *out2);
+// One message of the routed task (Length bytes, the caller's; Flags its COMSU_RCV_* bits) served on the
+// terminal-owning side: the terminal's definition shipped, or the output shown and the terminal's input
+// sent back. 0 to go on, COMTR_RC_ENDED when the routed transaction ended, or a relay result; *PendingTurn 1
+// when the partner gave the turn straight back.
+KOVA_EXPORT uint32_t ComTR_RelayProcessMessage(uint32_t Handle, const uint8_t *Message, uint32_t Length,
+                                               uint32_t Flags, const char *SysId, uint32_t Mode,
+                                               const char *TranId, char *NextTran, uint8_t *Immediate,
+                                               uint32_t *PendingTurn);
+// Waits for a state in *Mask (COMSU_RCV_* bits), which becomes the state found: 0, or the failure (logged).
+KOVA_EXPORT uint32_t ComTR_GetStateChange(uint32_t Handle, const char *SysId, uint32_t *Mask);
+// The routed output shown on the terminal (IOState a COMTR_IO_*; Mode 3 shows none) and, unless it was
+// the last, the terminal's input read and sent back; the input alone.
+KOVA_EXPORT uint32_t ComTR_RelayTermOutput(uint32_t Handle, const uint8_t *Data, uint16_t Length,
+                                           uint32_t IOState, uint32_t Mode, const char *TranId, uint32_t Asis,
+                                           uint32_t *PendingTurn);
+KOVA_EXPORT uint32_t ComTR_RelayTermInput(uint32_t Handle, uint32_t Mode, uint32_t IOState,
+                                          const char *TranId, uint32_t Asis, uint32_t *PendingTurn);
+// The terminal's definition shipped to the partner that asked for it: 0, COMTR_RC_NOT_SHIPPABLE (logged),
+// COMTR_RC_NOT_READ or the send's failure.
+KOVA_EXPORT uint32_t ComTR_RelayShipTermDef(uint32_t Handle, const char *TranId, uint32_t *PendingTurn);
 // Routing clean-up of task (its task or its process ended): shipped terminal data, the surrogate terminal.
 KOVA_EXPORT void ComTR_CleanUp(TCA_Task *task);
 struct RegTE_IEntry;
 // Routing's results (component 28).
 enum : uint32_t {
-    COMTR_RC_NO_LU = 0x0E200000u,        // the LU name is needed and the task holds no connection use
-    COMTR_RC_REJECTED = 0x0E200001u,     // the partner rejected the relay's attach (logged)
-    COMTR_RC_CONVERSATION = 0x0E200003u, // the routing conversation failed (logged)
-    COMTR_RC_PARTNER_GONE = 0x0E200004u, // the partner ended the conversation abnormally (logged)
-    COMTR_RC_EXIT = 0x0E200006u,         // the conversion exit failed for a last message
-    COMTR_RC_TCTUA = 0x0E200009u,        // a TCTUA longer than the terminal's
-    COMTR_RC_NO_STORAGE = 0x0E20000Cu,   // no task storage for a message (logged)
-    COMTR_RC_CONVERSION = 0x0E20000Du,   // a code-set conversion failed (logged)
-    COMTR_RC_CONVERTER = 0x0E20000Eu,    // a converter cannot be opened
-    COMTR_RC_MALFORMED = 0x0E20000Fu,    // a malformed or refused message (logged)
-    COMTR_RC_OWN_TERMINAL = 0x0E200014u, // no surrogate, but a terminal of this region has the id
-    COMTR_RC_NO_SURROGATE = 0x0E000011u, // no surrogate
-    COMTR_RC_NOT_READ = 0x0E200006u,     // a shipped definition not read, or its request not built
-    COMTR_RC_REFUSED = 0x0E00000Bu,      // the terminal definitions refused a surrogate (logged)
+    COMTR_RC_NO_LU = 0x0E200000u,         // the LU name is needed and the task holds no connection use
+    COMTR_RC_REJECTED = 0x0E200001u,      // the partner rejected the relay's attach (logged)
+    COMTR_RC_CONVERSATION = 0x0E200003u,  // the routing conversation failed (logged)
+    COMTR_RC_PARTNER_GONE = 0x0E200004u,  // the partner ended the conversation abnormally (logged)
+    COMTR_RC_EXIT = 0x0E200006u,          // the conversion exit failed for a last message
+    COMTR_RC_TCTUA = 0x0E200009u,         // a TCTUA longer than the terminal's
+    COMTR_RC_NO_STORAGE = 0x0E20000Cu,    // no task storage for a message (logged)
+    COMTR_RC_CONVERSION = 0x0E20000Du,    // a code-set conversion failed (logged)
+    COMTR_RC_CONVERTER = 0x0E20000Eu,     // a converter cannot be opened
+    COMTR_RC_MALFORMED = 0x0E20000Fu,     // a malformed or refused message (logged)
+    COMTR_RC_OWN_TERMINAL = 0x0E200014u,  // no surrogate, but a terminal of this region has the id
+    COMTR_RC_NO_SURROGATE = 0x0E000011u,  // no surrogate
+    COMTR_RC_NOT_READ = 0x0E200006u,      // a shipped definition not read, or its request not built
+    COMTR_RC_REFUSED = 0x0E00000Bu,       // the terminal definitions refused a surrogate (logged)
+    COMTR_RC_NOT_SHIPPABLE = 0x0E200007u, // the partner asked for a terminal that may not be shipped
+    COMTR_RC_TERMINAL = 0x0E200008u,      // the real terminal's write or read failed (logged)
+    COMTR_RC_ENDED = 0x0E200012u,         // the routed transaction ended (the relay's loop only)
 };
 // The shipped terminal definition message is always this long.
 constexpr uint32_t COMTR_BPS_LENGTH = 279;

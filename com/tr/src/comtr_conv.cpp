@@ -44,6 +44,35 @@ uint32_t sendMessage(uint32_t handle, const void *data, uint32_t length, uint32_
                                               : ComDL_IntProtToDL(handle, sub);
 }
 
+uint32_t converseMessage(uint32_t handle, const void *data, uint32_t length, uint32_t *sub,
+                         uint32_t *control) {
+    const ComDL_HCB_t *h = ComDL_HCB(handle);
+    uint32_t received = 0, rts = 0, what = 0, rc = 0;
+    *control = 0;
+    switch (h->Protocol) {
+    case COMDL_PROTOCOL_TCPIP:
+        rc = ComIP_Converse(h->ConvId, length, data, SEND_OPTION, 0, 0, nullptr, &received, &rts, &what,
+                            control);
+        break;
+    case COMDL_PROTOCOL_SNA:
+        rc = ComSN_Converse(h->ConvId, length, data, SEND_OPTION, 0, 0, nullptr, &received, &rts, &what,
+                            control);
+        break;
+    case COMDL_PROTOCOL_RPC:
+        rc = ComRL_Converse(h->ConvId, length, data, SEND_OPTION, 0, 0, nullptr, &received, &rts, &what,
+                            control);
+        break;
+    default:
+        rc = wexa_Converse(h->ConvId, length, data, SEND_OPTION, 0, 0, nullptr, &received, &rts, &what,
+                           control);
+        break;
+    }
+    *sub = rc;
+    if (rc == 0) return 0;
+    return h->Protocol == COMDL_PROTOCOL_WEXA ? ComDL_IntWexatoDL(handle, sub)
+                                              : ComDL_IntProtToDL(handle, sub);
+}
+
 bool turnCame(uint32_t handle) {
     uint8_t scratch[SCRATCH];
     uint32_t status = 0, data = 0;
