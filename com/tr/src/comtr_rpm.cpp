@@ -76,8 +76,8 @@ KOVA_EXPORT uint32_t ComTR_GetStateChange(uint32_t Handle, const char *SysId, ui
     return rc;
 }
 
-KOVA_EXPORT uint32_t ComTR_RelayTermInput(uint32_t Handle, uint32_t Mode, uint32_t IOState, const char *TranId,
-                                          uint32_t Asis, uint32_t *PendingTurn) {
+KOVA_EXPORT uint32_t ComTR_RelayTermInput(uint32_t Handle, uint32_t Mode, uint32_t IOState,
+                                          const char *TranId, uint32_t Asis, uint32_t *PendingTurn) {
     TCA_Task &task = TasTA_MyTCA()->Task;
     const char *sysId = task.TCA_ComSUBET.SysId;
     void *input = nullptr;
@@ -91,8 +91,9 @@ KOVA_EXPORT uint32_t ComTR_RelayTermInput(uint32_t Handle, uint32_t Mode, uint32
     }
     uint8_t *message = nullptr;
     uint32_t messageLength = 0;
-    const uint32_t built = ComTR_Xform13TermIOData(static_cast<const uint8_t *>(input), length, nullptr, 2,
-                                                   COMTR_XFORM_1, Mode, sysId, IOState, &message, &messageLength);
+    const uint32_t built =
+        ComTR_Xform13TermIOData(static_cast<const uint8_t *>(input), length, nullptr, 2, COMTR_XFORM_1, Mode,
+                                sysId, IOState, &message, &messageLength);
     if (built == QMV_ABEND) return QMV_ABEND;
     if (built != 0) return COMTR_RC_NOT_READ;
     const uint32_t rc = sendWithTurn(Handle, message, messageLength, sysId, TranId, PendingTurn);
@@ -133,8 +134,10 @@ KOVA_EXPORT uint32_t ComTR_RelayProcessMessage(uint32_t Handle, const uint8_t *M
                                                uint32_t *PendingTurn) {
     TCA_Task &task = TasTA_MyTCA()->Task;
     RegTE_IEntry *term = terminalOf(task.PrinFacility);
-    SUPER_ASSERT(term != nullptr, COMPONENT, 123, "A57A", SUPER_HALT_TASK, "No terminal for a routed message");
-    if ((Flags & COMSU_RCV_DATA) == 0) return (Flags & COMSU_RCV_DEALLOCATED) != 0 ? uint32_t(COMTR_RC_ENDED) : 0u;
+    SUPER_ASSERT(term != nullptr, COMPONENT, 123, "A57A", SUPER_HALT_TASK,
+                 "No terminal for a routed message");
+    if ((Flags & COMSU_RCV_DATA) == 0)
+        return (Flags & COMSU_RCV_DEALLOCATED) != 0 ? uint32_t(COMTR_RC_ENDED) : 0u;
     switch (ComTR_Xform24Classify(Message, Length)) {
     case COMTR_KIND_NONE:
         SupER_Log(SUPER_CSMT, MSG_MALFORMED, 9, 4);
@@ -154,8 +157,9 @@ KOVA_EXPORT uint32_t ComTR_RelayProcessMessage(uint32_t Handle, const uint8_t *M
         uint8_t *data = nullptr;
         uint16_t dataLength = 0;
         uint32_t ioState = COMTR_IO_SEND, asis = 0;
-        const uint32_t read = ComTR_Xform24TermIOData(Message, int32_t(Length), COMTR_XFORM_4, SysId, term, &data,
-                                                      &dataLength, NextTran, Immediate, &ioState, nullptr, &asis);
+        const uint32_t read =
+            ComTR_Xform24TermIOData(Message, int32_t(Length), COMTR_XFORM_4, SysId, term, &data, &dataLength,
+                                    NextTran, Immediate, &ioState, nullptr, &asis);
         if (read != 0) {
             release(data);
             if (read == COMTR_RC_TCTUA) {

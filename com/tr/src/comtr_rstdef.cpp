@@ -38,8 +38,8 @@ void count(StoRE_StatsItem *items, uint32_t n) {
 
 namespace comtr {
 
-uint32_t sendWithTurn(uint32_t handle, uint8_t *message, uint32_t length, const char *sysId, const char *tranId,
-                      uint32_t *pendingTurn) {
+uint32_t sendWithTurn(uint32_t handle, uint8_t *message, uint32_t length, const char *sysId,
+                      const char *tranId, uint32_t *pendingTurn) {
     uint32_t sub = 0, control = 0;
     const uint32_t rc = converseMessage(handle, message, length, &sub, &control);
     release(message);
@@ -53,7 +53,8 @@ uint32_t sendWithTurn(uint32_t handle, uint8_t *message, uint32_t length, const 
 KOVA_EXPORT uint32_t ComTR_RelayShipTermDef(uint32_t Handle, const char *TranId, uint32_t *PendingTurn) {
     TCA_Task &task = TasTA_MyTCA()->Task;
     RegTE_IEntry *term = terminalOf(task.PrinFacility);
-    SUPER_ASSERT(term != nullptr, COMPONENT, 120, "A57A", SUPER_HALT_TASK, "No terminal for a routed message");
+    SUPER_ASSERT(term != nullptr, COMPONENT, 120, "A57A", SUPER_HALT_TASK,
+                 "No terminal for a routed message");
     const char *sysId = task.TCA_ComSUBET.SysId;
     char termId[5] = {};
     std::memcpy(termId, term->Key, strnlen(term->Key, 4));
@@ -64,7 +65,8 @@ KOVA_EXPORT uint32_t ComTR_RelayShipTermDef(uint32_t Handle, const char *TranId,
     uint8_t *message = nullptr;
     uint32_t length = 0;
     if (ComTR_Xform1BPS(sysId, termId, term, &message, &length) != 0) return COMTR_RC_NOT_READ;
-    if (const uint32_t rc = sendWithTurn(Handle, message, length, sysId, TranId, PendingTurn); rc != 0) return rc;
+    if (const uint32_t rc = sendWithTurn(Handle, message, length, sysId, TranId, PendingTurn); rc != 0)
+        return rc;
     term->RemoteShipped = 1;
     char event[10] = {};
     std::memcpy(event, termId, 4);

@@ -5,10 +5,9 @@
 // reuses it.
 #include "com/dl/comdl.h"
 #include "com/ip/comip_conv.h"
-#include "com/ip/test/comip_regiona.h"
 #include "com/su/comsu_bet.h"
 #include "com/tr/comtr.h"
-#include "com/tr/test/comtr_region.h"
+#include "com/tr/test/comtr_tcp.h"
 #include "reg/co/regco.h"
 #include "reg/te/regte.h"
 #include "reg/tr/regtr.h"
@@ -109,7 +108,7 @@ Bytes gds(const Bytes &data) {
     return r;
 }
 
-class RoutedAttachTcp : public comiptest::RegionA {
+class RoutedAttachTcp : public comtrtest::RoutingTcp {
   protected:
     void SetUp() override {
         RegionA::SetUp();
@@ -168,16 +167,12 @@ TEST_F(RoutedAttachTcp, TheSurrogateIsInstalledTakenGivenTheFirstInputAndReused)
     partnerMessages(&first, &definition);
     ASSERT_FALSE(HasFatalFailure());
     TcpPartner partner;
-    ASSERT_TRUE(listen(partner));
-    void *block = nullptr;
-    ASSERT_EQ(StoRE_RegionAllocate(sizeof(AttachBoard), nullptr, 28, &block), QMV_OK);
-    auto *b = static_cast<AttachBoard *>(std::memset(block, 0, sizeof(AttachBoard)));
-    const pid_t child = kovatest::spawnChild("comtr_ainit", {storetest::addressArg(b)});
-    ASSERT_TRUE(partner.acceptOne(20000));
-    ASSERT_TRUE(comiptest::answerInstall(partner, partner.readMessage()));
-    const Bytes attach = partner.readMessage();
-    ASSERT_GE(attach.size(), 12u);
-    const uint16_t s = uint16_t(attach[6] << 8 | attach[7]);
+    auto *b = board<AttachBoard>();
+    ASSERT_NE(b, nullptr);
+    pid_t child = 0;
+    const Bytes attach = startChild(partner, "comtr_ainit", &child);
+    ASSERT_FALSE(attach.empty());
+    const uint16_t s = sessionOf(attach);
     ASSERT_TRUE(partner.send(message(s, 0x03, 0x20, gds(first))));
     // The surrogate's install asks for the terminal's definition.
     const Bytes inquiry = partner.readMessage();
@@ -216,7 +211,6 @@ TEST_F(RoutedAttachTcp, TheSurrogateIsInstalledTakenGivenTheFirstInputAndReused)
     EXPECT_EQ(b->R[8], QMV_OK) << "the second attach";
     EXPECT_EQ(b->R[9], 1u) << "took the same surrogate";
     EXPECT_STREQ(b->User + 6, "USERB") << "and signed its own user on";
-    StoRE_RegionDeallocate(block, 0);
 }
 
 } // namespace

@@ -3,10 +3,9 @@
 // the terminal's input, the last message sent while this side has the turn, and the conversation's end.
 #include "com/dl/comdl.h"
 #include "com/ip/comip_conv.h"
-#include "com/ip/test/comip_regiona.h"
 #include "com/su/comsu_bet.h"
 #include "com/tr/comtr.h"
-#include "com/tr/test/comtr_region.h"
+#include "com/tr/test/comtr_tcp.h"
 #include "reg/co/regco.h"
 #include "reg/te/regte.h"
 #include "sto/ta/stota.h"
@@ -36,22 +35,12 @@ const uint8_t PLAIN_SCREEN[] = {0x31, 0xC3, 0xE7};
 // result noted.
 KOVATEST_CHILD(comtr_aout) {
     auto *b = storetest::fromArg<OutputBoard>(args.at(0));
-    KOVATEST_CHILD_CHECK(comiptest::joinAsServer());
-    KOVATEST_CHILD_CHECK(StoTA_Initialise() == QMV_OK);
-    ComDL_Handle_t h = 0;
-    KOVATEST_CHILD_CHECK(comiptest::allocateToPartner("TRN1", &h) == 0);
-    comtrtest::HeldTerminal *held = comtrtest::holdTerminal();
-    KOVATEST_CHILD_CHECK(held != nullptr);
-    std::strcpy(held->Entry.Key, "T001");
+    comtrtest::HeldTerminal *held = nullptr;
+    const ComDL_Handle_t h = comtrtest::routedChildTask(&held);
+    KOVATEST_CHILD_CHECK(h != 0);
     std::strcpy(held->Entry.RemoteNetName, "REGIONA");
     TCA_Task &task = TasTA_MyTCA()->Task;
-    std::strcpy(task.TranId, "TRN1");
     ComSU_BET &bet = task.TCA_ComSUBET;
-    std::strcpy(bet.SysId, "RGB");
-    bet.BackEnd = 1;
-    bet.Kind = 1;
-    bet.Routing.RoutingConv = h;
-    task.PrinFacility = &held->Use;
 
     b->R[0] = ComTR_APPCSend(ERASE_SCREEN, sizeof ERASE_SCREEN);
     uint32_t length = sizeof b->Reply;
@@ -80,21 +69,15 @@ KOVATEST_CHILD(comtr_aout) {
 
 namespace {
 
-class RoutedOutputTcp : public comiptest::RegionA {};
+class RoutedOutputTcp : public comtrtest::RoutingTcp {};
 
 TEST_F(RoutedOutputTcp, ScreensGoToTheTerminalsRegionAndTheEndClosesTheConversation) {
     TcpPartner partner;
-    ASSERT_TRUE(listen(partner));
-    void *block = nullptr;
-    ASSERT_EQ(StoRE_RegionAllocate(sizeof(OutputBoard), nullptr, 28, &block), QMV_OK);
-    auto *b = static_cast<OutputBoard *>(std::memset(block, 0, sizeof(OutputBoard)));
+    auto *b = board<OutputBoard>();
+    ASSERT_NE(b, nullptr);
     const uint32_t before = comtrtest::statValue(cd_->Stats, REGCO_NUM_STAT_ITEMS);
     const StoRE_StatsItem *region = ConCO_RCAptr->ComSU_RCA.Stats;
     const uint32_t regionBefore = comtrtest::statValue(region, COMSU_STAT_ITEMS);
-    const pid_t child = kovatest::spawnChild("comtr_aout", {storetest::addressArg(b)});
-    ASSERT_TRUE(partner.acceptOne(20000));
-    const Bytes installRequest = partner.readMessage();
-    ASSERT_TRUE(comiptest::answerInstall(partner, installRequest));
     // A routed output message in a flow of the routed task (the first behind the attach): type 2, then its
     // status record's control byte.
     auto output = [&](const Bytes &m, uint8_t control, const char *what) {
@@ -105,9 +88,10 @@ TEST_F(RoutedOutputTcp, ScreensGoToTheTerminalsRegionAndTheEndClosesTheConversat
         ASSERT_LE(at + 11, m.end()) << what << ": " << comtrtest::hex(m);
         EXPECT_EQ(at[10], control) << what << ": " << comtrtest::hex(m);
     };
-    const Bytes attach = partner.readMessage();
-    ASSERT_GE(attach.size(), 12u);
-    const uint16_t s = uint16_t(attach[6] << 8 | attach[7]);
+    pid_t child = 0;
+    const Bytes attach = startChild(partner, "comtr_aout", &child);
+    ASSERT_FALSE(attach.empty());
+    const uint16_t s = sessionOf(attach);
     output(attach, 0x85, "a send with erase");
     ASSERT_TRUE(partner.send(message(s, 0x03, 0x20, comtrtest::terminalDataRecord({}))));
     output(partner.readMessage(), 0x17, "a converse");
@@ -132,7 +116,6 @@ TEST_F(RoutedOutputTcp, ScreensGoToTheTerminalsRegionAndTheEndClosesTheConversat
     EXPECT_EQ(comtrtest::statValue(cd_->Stats, REGCO_NUM_STAT_ITEMS), before + 1)
         << "counted on the connection";
     EXPECT_EQ(comtrtest::statValue(region, COMSU_STAT_ITEMS), regionBefore + 1) << "and in the region";
-    StoRE_RegionDeallocate(block, 0);
 }
 
 } // namespace

@@ -3,10 +3,9 @@
 // in the next flow, and data longer than the caller's room.
 #include "com/dl/comdl.h"
 #include "com/ip/comip_conv.h"
-#include "com/ip/test/comip_regiona.h"
 #include "com/su/comsu_bet.h"
 #include "com/tr/comtr.h"
-#include "com/tr/test/comtr_region.h"
+#include "com/tr/test/comtr_tcp.h"
 #include "reg/te/regte.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
@@ -31,18 +30,10 @@ struct ReceiveBoard {
 // Receives the partner's three answers as a routed task of terminal T001 and notes each result and length.
 KOVATEST_CHILD(comtr_arec) {
     auto *b = storetest::fromArg<ReceiveBoard>(args.at(0));
-    KOVATEST_CHILD_CHECK(comiptest::joinAsServer());
-    KOVATEST_CHILD_CHECK(StoTA_Initialise() == QMV_OK);
-    ComDL_Handle_t h = 0;
-    KOVATEST_CHILD_CHECK(comiptest::allocateToPartner("TRN1", &h) == 0);
-    comtrtest::HeldTerminal *held = comtrtest::holdTerminal();
-    KOVATEST_CHILD_CHECK(held != nullptr);
-    std::strcpy(held->Entry.Key, "T001");
+    comtrtest::HeldTerminal *held = nullptr;
+    const ComDL_Handle_t h = comtrtest::routedChildTask(&held);
+    KOVATEST_CHILD_CHECK(h != 0);
     TCA_Task &task = TasTA_MyTCA()->Task;
-    std::strcpy(task.TranId, "TRN1");
-    std::strcpy(task.TCA_ComSUBET.SysId, "RGB");
-    task.TCA_ComSUBET.Routing.RoutingConv = h;
-    task.PrinFacility = &held->Use;
 
     uint16_t length = 3; // exactly the data's length
     b->R[0] = ComTR_APPCReceive(b->Data[0], &length);
@@ -58,6 +49,7 @@ KOVATEST_CHILD(comtr_arec) {
     b->R[7] = TasTA_TheTCA->Perm.StoTA.Chain.get() != nullptr ? TasTA_TheTCA->Perm.StoTA.ChainCount : 0;
 
     task.PrinFacility = nullptr;
+    task.TCA_ComSUBET = ComSU_BET{};
     ComDL_DestroyHandle(h);
     StoTA_Terminate(1, &TasTA_TheTCA->Perm.StoTA);
     storetest::leaveTask();
@@ -66,23 +58,17 @@ KOVATEST_CHILD(comtr_arec) {
 
 namespace {
 
-class RoutedReceiveTcp : public comiptest::RegionA {};
+class RoutedReceiveTcp : public comtrtest::RoutingTcp {};
 
 TEST_F(RoutedReceiveTcp, TerminalDataComeToTheCallerAndTheTurnBack) {
     TcpPartner partner;
-    ASSERT_TRUE(listen(partner));
-    void *block = nullptr;
-    ASSERT_EQ(StoRE_RegionAllocate(sizeof(ReceiveBoard), nullptr, 28, &block), QMV_OK);
-    auto *b = static_cast<ReceiveBoard *>(std::memset(block, 0, sizeof(ReceiveBoard)));
-    const pid_t child = kovatest::spawnChild("comtr_arec", {storetest::addressArg(b)});
-    ASSERT_TRUE(partner.acceptOne(20000));
-    const Bytes installRequest = partner.readMessage();
-    ASSERT_EQ(installRequest.size(), comiptest::INSTALL_REQUEST_SIZE);
-    ASSERT_TRUE(comiptest::answerInstall(partner, installRequest));
-    const Bytes attach = partner.readMessage();
-    ASSERT_GE(attach.size(), 12u);
+    auto *b = board<ReceiveBoard>();
+    ASSERT_NE(b, nullptr);
+    pid_t child = 0;
+    const Bytes attach = startChild(partner, "comtr_arec", &child);
+    ASSERT_FALSE(attach.empty());
     EXPECT_EQ(attach[11] & 0x20, 0x20) << "the turn goes with the attach";
-    const uint16_t s = uint16_t(attach[6] << 8 | attach[7]);
+    const uint16_t s = sessionOf(attach);
     auto turn = [&] {
         const Bytes m = partner.readMessage();
         ASSERT_EQ(m.size(), 12u);
@@ -107,7 +93,6 @@ TEST_F(RoutedReceiveTcp, TerminalDataComeToTheCallerAndTheTurnBack) {
     EXPECT_EQ(b->R[5], 2u) << "the caller's length is left";
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(&b->R[6]), 4), "A28D");
     EXPECT_EQ(b->R[7], 0u) << "every message and its data released";
-    StoRE_RegionDeallocate(block, 0);
 }
 
 } // namespace

@@ -4,10 +4,9 @@
 // without data, and a message of no kind routing knows.
 #include "com/dl/comdl.h"
 #include "com/ip/comip_conv.h"
-#include "com/ip/test/comip_regiona.h"
 #include "com/su/comsu_bet.h"
 #include "com/tr/comtr.h"
-#include "com/tr/test/comtr_region.h"
+#include "com/tr/test/comtr_tcp.h"
 #include "kon/co/conco.h"
 #include "reg/co/regco.h"
 #include "reg/te/regte.h"
@@ -73,8 +72,8 @@ KOVATEST_CHILD(comtr_rpm) {
     char next[COMTR_NEXT_TRAN_MAX + 1] = {};
     uint8_t immediate = 0;
     const uint8_t garbage[] = {1, 2, 3};
-    b->R[4] = ComTR_RelayProcessMessage(h, nullptr, 0, COMSU_RCV_DEALLOCATED, "RGB", 0, "RTR1", next, &immediate,
-                                        &pending);
+    b->R[4] = ComTR_RelayProcessMessage(h, nullptr, 0, COMSU_RCV_DEALLOCATED, "RGB", 0, "RTR1", next,
+                                        &immediate, &pending);
     b->R[5] = ComTR_RelayProcessMessage(h, nullptr, 0, COMSU_RCV_SEND, "RGB", 0, "RTR1", next, &immediate,
                                         &pending);
     b->R[6] = ComTR_RelayProcessMessage(h, garbage, sizeof garbage, COMSU_RCV_DATA | COMSU_RCV_SEND, "RGB", 0,
@@ -93,7 +92,7 @@ KOVATEST_CHILD(comtr_rpm) {
 
 namespace {
 
-class RelayMessagesTcp : public comiptest::RegionA {
+class RelayMessagesTcp : public comtrtest::RoutingTcp {
   protected:
     void SetUp() override {
         RegionA::SetUp();
@@ -109,20 +108,16 @@ class RelayMessagesTcp : public comiptest::RegionA {
 
 TEST_F(RelayMessagesTcp, TheDefinitionIsShippedWhenAskedAndCounted) {
     TcpPartner partner;
-    ASSERT_TRUE(listen(partner));
-    void *block = nullptr;
-    ASSERT_EQ(StoRE_RegionAllocate(sizeof(RelayBoard), nullptr, 28, &block), QMV_OK);
-    auto *b = static_cast<RelayBoard *>(std::memset(block, 0, sizeof(RelayBoard)));
+    auto *b = board<RelayBoard>();
+    ASSERT_NE(b, nullptr);
     const StoRE_StatsItem *region = ConCO_RCAptr->ComSU_RCA.Stats;
     const uint32_t shipped = comtrtest::statValue(cd_->Stats, REGCO_NUM_STAT_ITEMS, 0x30023u);
     const uint32_t regionShipped = comtrtest::statValue(region, COMSU_STAT_ITEMS, 0x30023u);
     testing::internal::CaptureStderr();
-    const pid_t child = kovatest::spawnChild("comtr_rpm", {storetest::addressArg(b)});
-    ASSERT_TRUE(partner.acceptOne(20000));
-    ASSERT_TRUE(comiptest::answerInstall(partner, partner.readMessage()));
-    const Bytes attach = partner.readMessage();
-    ASSERT_GE(attach.size(), 12u);
-    const uint16_t s = uint16_t(attach[6] << 8 | attach[7]);
+    pid_t child = 0;
+    const Bytes attach = startChild(partner, "comtr_rpm", &child);
+    ASSERT_FALSE(attach.empty());
+    const uint16_t s = sessionOf(attach);
     const Bytes request = {0, 10, 0x12, 0xFF, 0x06, 0x43, 0x80, 0x01, 0x00, 0x00};
     ASSERT_TRUE(partner.send(message(s, 0x03, 0x20, request)));
     const Bytes definition = partner.readMessage();
@@ -147,7 +142,6 @@ TEST_F(RelayMessagesTcp, TheDefinitionIsShippedWhenAskedAndCounted) {
     EXPECT_EQ(b->R[6], uint32_t(COMTR_RC_NOT_READ)) << "no kind routing knows";
     EXPECT_NE(lines.find("QMV028015E"), std::string::npos) << lines;
     EXPECT_EQ(b->R[7], 0u) << "every message released";
-    StoRE_RegionDeallocate(block, 0);
 }
 
 } // namespace
