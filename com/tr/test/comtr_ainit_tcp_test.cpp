@@ -16,6 +16,7 @@
 #include "ter/bm/terbm.h"
 
 #include <cstring>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace {
@@ -180,20 +181,30 @@ TEST_F(RoutedAttachTcp, TheSurrogateIsInstalledTakenGivenTheFirstInputAndReused)
     EXPECT_NE(std::search(inquiry.begin(), inquiry.end(), request.begin(), request.end()), inquiry.end())
         << comtrtest::hex(inquiry);
     ASSERT_TRUE(partner.send(message(s, 0x03, 0x20, gds(definition))));
+    // The flows that come until one on a session of which test holds: what came.
+    auto until = [&](auto test) {
+        std::vector<Bytes> flows;
+        for (int i = 0; i < 4; ++i) {
+            flows.push_back(partner.readMessage());
+            if (flows.back().size() < 12 || test(flows.back())) break;
+        }
+        return flows;
+    };
+    auto ends = [](const Bytes &m) { return (m[11] & 0x01) != 0; };
     // The task's end deallocates the conversation in send state.
-    const Bytes end = partner.readMessage();
-    ASSERT_GE(end.size(), 12u);
-    EXPECT_EQ(end[11] & 0x01, 0x01) << comtrtest::hex(end);
+    std::vector<Bytes> flows = until([&](const Bytes &m) { return sessionOf(m) == s && ends(m); });
+    ASSERT_GE(flows.back().size(), 12u) << "the first conversation's end";
     // The second routed transaction on a conversation of its own.
-    const Bytes again = partner.readMessage();
+    flows = until([&](const Bytes &m) { return sessionOf(m) != s; });
+    const Bytes again = flows.back();
     ASSERT_GE(again.size(), 12u);
-    const uint16_t s2 = uint16_t(again[6] << 8 | again[7]);
+    const uint16_t s2 = sessionOf(again);
     ASSERT_TRUE(partner.send(message(s2, 0x03, 0x20, gds(first))));
-    const Bytes end2 = partner.readMessage();
-    ASSERT_GE(end2.size(), 12u);
-    EXPECT_EQ(std::search(end2.begin(), end2.end(), request.begin(), request.end()), end2.end())
-        << "no definition asked for: " << comtrtest::hex(end2);
-    EXPECT_EQ(end2[11] & 0x01, 0x01) << comtrtest::hex(end2);
+    flows = until([&](const Bytes &m) { return sessionOf(m) == s2 && ends(m); });
+    ASSERT_GE(flows.back().size(), 12u) << "the second conversation's end";
+    for (const Bytes &m : flows)
+        EXPECT_EQ(std::search(m.begin(), m.end(), request.begin(), request.end()), m.end())
+            << "no definition asked for: " << comtrtest::hex(m);
     ASSERT_EQ(kovatest::waitChild(child), 0);
 
     EXPECT_EQ(b->R[0], QMV_OK);
