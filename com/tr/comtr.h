@@ -1,6 +1,6 @@
 // Transaction routing: the calls region control makes, CFTS, the routed terminal messages and the shipped
-// terminal definition, the converters of a partner's code set and the surrogate's finder. The relay and the
-// routed task's side are not built yet; their bodies say so.
+// terminal definition, the converters of a partner's code set, the surrogate's finder, and the routed task's
+// attach, receive, output and end. The relay is not built yet; its bodies say so.
 #pragma once
 
 #include "base/kovabase.h"
@@ -22,25 +22,48 @@ enum : uint32_t { COMTR_RC_NOT_RELAYED = 0x1B200001u };
 // may set *repeat, so that the dispatch runs again.
 KOVA_EXPORT uint32_t ComTR_RelayMain(const char *name, const char *remoteName, const char *sysId,
                                      int32_t exitUsed, int32_t *repeat, uint32_t *out1, uint32_t *out2);
+// One message of the routed task (Length bytes, the caller's; Flags its COMSU_RCV_* bits) served on the
+// terminal-owning side: the terminal's definition shipped, or the output shown and the terminal's input
+// sent back. 0 to go on, COMTR_RC_ENDED when the routed transaction ended, or a relay result; *PendingTurn 1
+// when the partner gave the turn straight back.
+KOVA_EXPORT uint32_t ComTR_RelayProcessMessage(uint32_t Handle, const uint8_t *Message, uint32_t Length,
+                                               uint32_t Flags, const char *SysId, uint32_t Mode,
+                                               const char *TranId, char *NextTran, uint8_t *Immediate,
+                                               uint32_t *PendingTurn);
+// Waits for a state in *Mask (COMSU_RCV_* bits), which becomes the state found: 0, or the failure (logged).
+KOVA_EXPORT uint32_t ComTR_GetStateChange(uint32_t Handle, const char *SysId, uint32_t *Mask);
+// The routed output shown on the terminal (IOState a COMTR_IO_*; Mode 3 shows none) and, unless it was
+// the last, the terminal's input read and sent back; the input alone.
+KOVA_EXPORT uint32_t ComTR_RelayTermOutput(uint32_t Handle, const uint8_t *Data, uint16_t Length,
+                                           uint32_t IOState, uint32_t Mode, const char *TranId, uint32_t Asis,
+                                           uint32_t *PendingTurn);
+KOVA_EXPORT uint32_t ComTR_RelayTermInput(uint32_t Handle, uint32_t Mode, uint32_t IOState,
+                                          const char *TranId, uint32_t Asis, uint32_t *PendingTurn);
+// The terminal's definition shipped to the partner that asked for it: 0, COMTR_RC_NOT_SHIPPABLE (logged),
+// COMTR_RC_NOT_READ or the send's failure.
+KOVA_EXPORT uint32_t ComTR_RelayShipTermDef(uint32_t Handle, const char *TranId, uint32_t *PendingTurn);
 // Routing clean-up of task (its task or its process ended): shipped terminal data, the surrogate terminal.
 KOVA_EXPORT void ComTR_CleanUp(TCA_Task *task);
 struct RegTE_IEntry;
 // Routing's results (component 28).
 enum : uint32_t {
-    COMTR_RC_NO_LU = 0x0E200000u,        // the LU name is needed and the task holds no connection use
-    COMTR_RC_REJECTED = 0x0E200001u,     // the partner rejected the relay's attach (logged)
-    COMTR_RC_CONVERSATION = 0x0E200003u, // the routing conversation failed (logged)
-    COMTR_RC_PARTNER_GONE = 0x0E200004u, // the partner ended the conversation abnormally (logged)
-    COMTR_RC_EXIT = 0x0E200006u,         // the conversion exit failed for a last message
-    COMTR_RC_TCTUA = 0x0E200009u,        // a TCTUA longer than the terminal's
-    COMTR_RC_NO_STORAGE = 0x0E20000Cu,   // no task storage for a message (logged)
-    COMTR_RC_CONVERSION = 0x0E20000Du,   // a code-set conversion failed (logged)
-    COMTR_RC_CONVERTER = 0x0E20000Eu,    // a converter cannot be opened
-    COMTR_RC_MALFORMED = 0x0E20000Fu,    // a malformed or refused message (logged)
-    COMTR_RC_OWN_TERMINAL = 0x0E200014u, // no surrogate, but a terminal of this region has the id
-    COMTR_RC_NO_SURROGATE = 0x0E000011u, // no surrogate
-    COMTR_RC_NOT_READ = 0x0E200006u,     // a shipped definition not read, or its request not built
-    COMTR_RC_REFUSED = 0x0E00000Bu,      // the terminal definitions refused a surrogate (logged)
+    COMTR_RC_NO_LU = 0x0E200000u,         // the LU name is needed and the task holds no connection use
+    COMTR_RC_REJECTED = 0x0E200001u,      // the partner rejected the relay's attach (logged)
+    COMTR_RC_CONVERSATION = 0x0E200003u,  // the routing conversation failed (logged)
+    COMTR_RC_PARTNER_GONE = 0x0E200004u,  // the partner ended the conversation abnormally (logged)
+    COMTR_RC_EXIT = 0x0E200006u,          // the conversion exit failed for a last message
+    COMTR_RC_TCTUA = 0x0E200009u,         // a TCTUA longer than the terminal's
+    COMTR_RC_NO_STORAGE = 0x0E20000Cu,    // no task storage for a message (logged)
+    COMTR_RC_CONVERSION = 0x0E20000Du,    // a code-set conversion failed (logged)
+    COMTR_RC_CONVERTER = 0x0E20000Eu,     // a converter cannot be opened
+    COMTR_RC_MALFORMED = 0x0E20000Fu,     // a malformed or refused message (logged)
+    COMTR_RC_OWN_TERMINAL = 0x0E200014u,  // no surrogate, but a terminal of this region has the id
+    COMTR_RC_NO_SURROGATE = 0x0E000011u,  // no surrogate
+    COMTR_RC_NOT_READ = 0x0E200006u,      // a shipped definition not read, or its request not built
+    COMTR_RC_REFUSED = 0x0E00000Bu,       // the terminal definitions refused a surrogate (logged)
+    COMTR_RC_NOT_SHIPPABLE = 0x0E200007u, // the partner asked for a terminal that may not be shipped
+    COMTR_RC_TERMINAL = 0x0E200008u,      // the real terminal's write or read failed (logged)
+    COMTR_RC_ENDED = 0x0E200012u,         // the routed transaction ended (the relay's loop only)
 };
 // The shipped terminal definition message is always this long.
 constexpr uint32_t COMTR_BPS_LENGTH = 279;
@@ -178,13 +201,23 @@ KOVA_EXPORT uint32_t ComTR_ErrorHandling(uint32_t Code, uint32_t Secondary, cons
 KOVA_EXPORT uint32_t ComTR_Syncpoint(uint32_t Flags);
 // Asks the region to which a copy of terminal termId was shipped to delete that copy.
 KOVA_EXPORT uint32_t ComTR_Remdel_Single(const char *termId);
-// The relay of a routed back-end transaction over its principal conversation Handle (TermId: out, the
-// terminal's id); 0 when it is set up. And its end (Abend 1 for an abnormal end).
+// The routed transaction's attach over its routing conversation Handle: the relay's first message received,
+// the surrogate of its terminal found (waiting once for a routed task still ending), reused or installed
+// from the partner's definition, the task's user signed on at it and the first input put into its TIOA.
+// QMV_OK with the surrogate's id in TermId (5 bytes, out), which becomes the task's terminal; QMV_ABEND
+// with the abend stored (TermId then mostly empty).
 KOVA_EXPORT uint32_t ComTR_APPCInit(uint32_t Handle, char *TermId);
-KOVA_EXPORT void ComTR_APPCTerm(int32_t Abend, int32_t Flag);
-// A routed terminal's exchanges, made over the task's principal conversation: length bytes of an outbound
-// stream sent to the terminal's own region, and a send that waits for the terminal's reply (*replyLength:
-// the reply buffer's size in, the bytes received out). QMV_OK, or QMV_ABEND with the task's abend stored.
+// The routed task's end (task end, or the back end's abend with FromBackEndAbend 1): the surrogate signed
+// off unless its sign-on is kept, freed, and given back or deleted when it went stale; the routing
+// conversation ended (by a purge, Forced 1, only on the task's own thread); the routed task counted on its
+// connection, whose use ends.
+KOVA_EXPORT void ComTR_APPCTerm(int32_t FromBackEndAbend, int32_t Forced);
+// A routed terminal's exchanges, made over the task's routing conversation: length bytes of an outbound
+// stream sent to the terminal's own region as one routed message and the partner's answer awaited, and a
+// send that waits for the terminal's reply (*replyLength: the reply buffer's size in, the bytes received
+// out; no data: a receive only). A send the partner's turn refused goes again once the turn came back; a
+// partner's backout backs the unit of work out and completes the exchange. QMV_OK, or QMV_ABEND with the
+// task's abend stored.
 KOVA_EXPORT uint32_t ComTR_APPCSend(const void *data, uint32_t length);
 KOVA_EXPORT uint32_t ComTR_APPCConverse(const void *data, uint32_t length, void *reply,
                                         uint32_t *replyLength);
@@ -193,7 +226,8 @@ KOVA_EXPORT uint32_t ComTR_APPCConverse(const void *data, uint32_t length, void 
 // the data are only checked), and the turn back. QMV_OK, or QMV_ABEND with the task's abend stored.
 KOVA_EXPORT uint32_t ComTR_APPCReceive(void *Buffer, uint16_t *Length);
 // Before a mid-task syncpoint of a routed task: its pending terminal output flushed. Before the final one:
-// its last output and the end of the routed transaction sent.
+// its last output and the end of the routed transaction sent while this side has the turn (else the output
+// is dropped and the conversation closed); a syncpoint conversation's end waits for the syncpoint.
 KOVA_EXPORT void ComTR_PreSyncpoint(void);
 KOVA_EXPORT void ComTR_APPCSendLast(void);
 // The routing conversation handle of the task (0 for none), and its end after a routed back end's final

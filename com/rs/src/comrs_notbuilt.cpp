@@ -5,3 +5,8 @@
 KOVA_EXPORT void ComRS_RunCRSR(const char *, int32_t) {
     KOVA_NOT_BUILT("ComRS_RunCRSR");
 }
+
+KOVA_EXPORT uint32_t ComRS_Remreset(const char *) {
+    KOVA_NOT_BUILT("ComRS_Remreset");
+    return 0;
+}

@@ -29,7 +29,7 @@ uint32_t abend(const char *code) {
 
 KOVA_EXPORT uint32_t ComTR_APPCReceive(void *Buffer, uint16_t *Length) {
     TCA_Task &task = TasTA_MyTCA()->Task;
-    RegTE_IEntry *term = static_cast<RegTE_IEntry *>(task.PrinFacility.get());
+    RegTE_IEntry *term = terminalOf(task.PrinFacility);
     if (term == nullptr) {
         SUPER_FAIL("(task has a principal facility)", COMPONENT, 80, "A57A", SUPER_HALT_TASK,
                    "No Principal Facility");

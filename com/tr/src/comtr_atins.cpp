@@ -30,6 +30,10 @@ void setId(char *TermId, const char *id) {
     TermId[n] = '\0';
 }
 
+} // namespace
+
+namespace comtr {
+
 // A stale surrogate (remotely installed and marked for renewal) that holds the net name under another id
 // gives it up.
 void freeNetName(const char *netName, const char *TermId) {
@@ -41,7 +45,7 @@ void freeNetName(const char *netName, const char *TermId) {
         (void)RegTE_DeleteRun(holder);
 }
 
-} // namespace
+} // namespace comtr
 
 KOVA_EXPORT uint32_t ComTR_Xform3Inquire(uint8_t **Message, uint32_t *Length) {
     *Message = nullptr;

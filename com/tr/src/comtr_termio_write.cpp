@@ -123,7 +123,7 @@ KOVA_EXPORT uint32_t ComTR_Xform13TermIOData(const uint8_t *Data, uint16_t Lengt
     *Message = nullptr;
     *MessageLength = 0;
     TCA_Task &task = TasTA_MyTCA()->Task;
-    RegTE_IEntry *term = static_cast<RegTE_IEntry *>(task.PrinFacility.get());
+    RegTE_IEntry *term = terminalOf(task.PrinFacility);
     SUPER_ASSERT(term != nullptr, COMPONENT, 42, "A57A", SUPER_HALT_TASK, "No terminal for a routed message");
     EIB *eib = task.EIBPtr.get();
     const bool output = XformNumber == COMTR_XFORM_3;

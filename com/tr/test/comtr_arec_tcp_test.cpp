@@ -3,9 +3,9 @@
 // in the next flow, and data longer than the caller's room.
 #include "com/dl/comdl.h"
 #include "com/ip/comip_conv.h"
-#include "com/ip/test/comip_regiona.h"
 #include "com/su/comsu_bet.h"
 #include "com/tr/comtr.h"
+#include "com/tr/test/comtr_tcp.h"
 #include "reg/te/regte.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
@@ -30,19 +30,10 @@ struct ReceiveBoard {
 // Receives the partner's three answers as a routed task of terminal T001 and notes each result and length.
 KOVATEST_CHILD(comtr_arec) {
     auto *b = storetest::fromArg<ReceiveBoard>(args.at(0));
-    KOVATEST_CHILD_CHECK(comiptest::joinAsServer());
-    KOVATEST_CHILD_CHECK(StoTA_Initialise() == QMV_OK);
-    ComDL_Handle_t h = 0;
-    KOVATEST_CHILD_CHECK(comiptest::allocateToPartner("TRN1", &h) == 0);
-    void *entry = nullptr;
-    KOVATEST_CHILD_CHECK(StoRE_RegionAllocate(sizeof(RegTE_IEntry), nullptr, 28, &entry) == QMV_OK);
-    RegTE_IEntry *term = new (entry) RegTE_IEntry{};
-    std::strcpy(term->Key, "T001");
+    comtrtest::HeldTerminal *held = nullptr;
+    const ComDL_Handle_t h = comtrtest::routedChildTask(&held);
+    KOVATEST_CHILD_CHECK(h != 0);
     TCA_Task &task = TasTA_MyTCA()->Task;
-    std::strcpy(task.TranId, "TRN1");
-    std::strcpy(task.TCA_ComSUBET.SysId, "RGB");
-    task.TCA_ComSUBET.Routing.RoutingConv = h;
-    task.PrinFacility = term;
 
     uint16_t length = 3; // exactly the data's length
     b->R[0] = ComTR_APPCReceive(b->Data[0], &length);
@@ -58,6 +49,7 @@ KOVATEST_CHILD(comtr_arec) {
     b->R[7] = TasTA_TheTCA->Perm.StoTA.Chain.get() != nullptr ? TasTA_TheTCA->Perm.StoTA.ChainCount : 0;
 
     task.PrinFacility = nullptr;
+    task.TCA_ComSUBET = ComSU_BET{};
     ComDL_DestroyHandle(h);
     StoTA_Terminate(1, &TasTA_TheTCA->Perm.StoTA);
     storetest::leaveTask();
@@ -66,50 +58,29 @@ KOVATEST_CHILD(comtr_arec) {
 
 namespace {
 
-// A GDS record of application data.
-Bytes gds(const Bytes &data) {
-    Bytes r = {uint8_t((data.size() + 4) >> 8), uint8_t(data.size() + 4), 0x12, 0xFF};
-    r.insert(r.end(), data.begin(), data.end());
-    return r;
-}
-
-// A routed terminal-data message with one terminal data record (two leading bytes, then the data).
-Bytes terminalData(const Bytes &data) {
-    Bytes m = {
-        0x06, 0x43, 0x80, 0x00, 0x00, 0x00, 0x04, uint8_t((data.size() + 5) >> 8), uint8_t(data.size() + 5),
-        0x00, 0x00};
-    m.insert(m.end(), data.begin(), data.end());
-    return gds(m);
-}
-
-class RoutedReceiveTcp : public comiptest::RegionA {};
+class RoutedReceiveTcp : public comtrtest::RoutingTcp {};
 
 TEST_F(RoutedReceiveTcp, TerminalDataComeToTheCallerAndTheTurnBack) {
     TcpPartner partner;
-    ASSERT_TRUE(listen(partner));
-    void *block = nullptr;
-    ASSERT_EQ(StoRE_RegionAllocate(sizeof(ReceiveBoard), nullptr, 28, &block), QMV_OK);
-    auto *b = static_cast<ReceiveBoard *>(std::memset(block, 0, sizeof(ReceiveBoard)));
-    const pid_t child = kovatest::spawnChild("comtr_arec", {storetest::addressArg(b)});
-    ASSERT_TRUE(partner.acceptOne(20000));
-    const Bytes installRequest = partner.readMessage();
-    ASSERT_EQ(installRequest.size(), comiptest::INSTALL_REQUEST_SIZE);
-    ASSERT_TRUE(comiptest::answerInstall(partner, installRequest));
-    const Bytes attach = partner.readMessage();
-    ASSERT_GE(attach.size(), 12u);
+    auto *b = board<ReceiveBoard>();
+    ASSERT_NE(b, nullptr);
+    pid_t child = 0;
+    const Bytes attach = startChild(partner, "comtr_arec", &child);
+    ASSERT_FALSE(attach.empty());
     EXPECT_EQ(attach[11] & 0x20, 0x20) << "the turn goes with the attach";
-    const uint16_t s = uint16_t(attach[6] << 8 | attach[7]);
+    const uint16_t s = sessionOf(attach);
     auto turn = [&] {
         const Bytes m = partner.readMessage();
         ASSERT_EQ(m.size(), 12u);
         EXPECT_EQ(m[11], 0x20);
     };
-    ASSERT_TRUE(partner.send(message(s, 0x03, 0x20, terminalData({0x7D, 0x40, 0x40}))));
+    ASSERT_TRUE(partner.send(message(s, 0x03, 0x20, comtrtest::terminalDataRecord({0x7D, 0x40, 0x40}))));
     turn();
-    ASSERT_TRUE(partner.send(message(s, 0x03, 0x00, terminalData({0x7D, 0x5B, 0x6C, 0x11}))));
+    ASSERT_TRUE(
+        partner.send(message(s, 0x03, 0x00, comtrtest::terminalDataRecord({0x7D, 0x5B, 0x6C, 0x11}))));
     ASSERT_TRUE(partner.send(message(s, 0x03, 0x20, {}))); // the turn in the next flow
     turn();
-    ASSERT_TRUE(partner.send(message(s, 0x03, 0x20, terminalData({1, 2, 3}))));
+    ASSERT_TRUE(partner.send(message(s, 0x03, 0x20, comtrtest::terminalDataRecord({1, 2, 3}))));
     ASSERT_EQ(kovatest::waitChild(child), 0);
 
     EXPECT_EQ(b->R[0], QMV_OK) << "data as long as the room";
@@ -122,7 +93,6 @@ TEST_F(RoutedReceiveTcp, TerminalDataComeToTheCallerAndTheTurnBack) {
     EXPECT_EQ(b->R[5], 2u) << "the caller's length is left";
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(&b->R[6]), 4), "A28D");
     EXPECT_EQ(b->R[7], 0u) << "every message and its data released";
-    StoRE_RegionDeallocate(block, 0);
 }
 
 } // namespace

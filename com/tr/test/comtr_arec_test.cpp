@@ -15,11 +15,10 @@ class RoutedReceive : public comtrtest::ScriptedConversation {
         ScriptedConversation::SetUp();
         ASSERT_FALSE(HasFatalFailure());
         // The reader only reads the surrogate's entry; the task's facility lies in region storage.
-        void *block = nullptr;
-        ASSERT_EQ(StoRE_RegionAllocate(sizeof(RegTE_IEntry), nullptr, 28, &block), QMV_OK);
-        term_ = new (block) RegTE_IEntry{};
+        held_ = comtrtest::holdTerminal();
+        ASSERT_NE(held_, nullptr);
         TCA_Task &task = TasTA_MyTCA()->Task;
-        task.PrinFacility = term_;
+        task.PrinFacility = &held_->Use;
         task.TCA_ComSUBET.Routing.RoutingConv = handle_;
     }
     void TearDown() override {
@@ -27,10 +26,10 @@ class RoutedReceive : public comtrtest::ScriptedConversation {
             TasTA_TheTCA->Task.PrinFacility = nullptr;
             TasTA_TheTCA->Task.TCA_ComSUBET.Routing.RoutingConv = 0;
         }
-        if (term_ != nullptr) StoRE_RegionDeallocate(term_, 0);
+        if (held_ != nullptr) StoRE_RegionDeallocate(held_, 0);
         ScriptedConversation::TearDown();
     }
-    RegTE_IEntry *term_ = nullptr;
+    comtrtest::HeldTerminal *held_ = nullptr;
 };
 
 TEST_F(RoutedReceive, PartnersFailureAbendsTheTaskWithItsMessage) {

@@ -6,8 +6,10 @@
 #include "com/su/comsu.h"
 #include "com/tr/comtr.h"
 #include "reg/co/regco.h"
+#include "reg/dc/regdc_rca.h"
 #include "reg/dc/test/regdc_region.h"
 #include "reg/te/regte.h"
+#include "sto/re/store_rca.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_icnv.h"
@@ -19,6 +21,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -85,6 +88,48 @@ class RoutingRegion : public dctest::TemplateRegion {
         ASSERT_EQ(RegCO_DeltaIEntry(p, nullptr, REGDC_DELTAMODE_QUICK), QMV_OK);
     }
 };
+
+// A terminal entry in region storage behind a use control that holds it, as a task holds its terminal.
+struct HeldTerminal {
+    RegDC_UseControl_t Use;
+    RegTE_IEntry Entry;
+};
+inline HeldTerminal *holdTerminal() {
+    void *block = nullptr;
+    if (StoRE_RegionAllocate(sizeof(HeldTerminal), nullptr, 28, &block) != QMV_OK) return nullptr;
+    auto *held = new (block) HeldTerminal{};
+    held->Use.IEntry = reinterpret_cast<RegDC_Private_t *>(&held->Entry);
+    return held;
+}
+
+// A statistics item's value (routed transactions, 0x30022, by default), or ~0 when the items lack it.
+inline uint32_t statValue(const StoRE_StatsItem *items, uint32_t n, uint32_t kind = 0x30022u) {
+    for (uint32_t i = 0; i < n; ++i)
+        if (items[i].Kind == kind) return items[i].Value;
+    return ~0u;
+}
+
+// A routed terminal-data message with one terminal data record (two leading bytes, then the data), as the
+// GDS record of application data a conversation carries.
+inline Bytes terminalDataRecord(const Bytes &data) {
+    Bytes r = {uint8_t((data.size() + 15) >> 8),
+               uint8_t(data.size() + 15),
+               0x12,
+               0xFF,
+               0x06,
+               0x43,
+               0x80,
+               0x00,
+               0x00,
+               0x00,
+               0x04,
+               uint8_t((data.size() + 5) >> 8),
+               uint8_t(data.size() + 5),
+               0x00,
+               0x00};
+    r.insert(r.end(), data.begin(), data.end());
+    return r;
+}
 
 // Text as blank-padded EBCDIC of n bytes (capitals, digits and blanks only).
 inline Bytes ebcdic(const std::string &text, size_t n) {

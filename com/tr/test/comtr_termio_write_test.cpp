@@ -27,14 +27,14 @@ class RoutedOutput : public comtrtest::RoutingRegion {
     void SetUp() override {
         RoutingRegion::SetUp();
         if (HasFatalFailure()) return;
-        void *block = nullptr;
-        ASSERT_EQ(StoRE_RegionAllocate(sizeof(RegTE_IEntry), nullptr, 28, &block), QMV_OK);
-        term_ = new (block) RegTE_IEntry{};
+        held_ = comtrtest::holdTerminal();
+        ASSERT_NE(held_, nullptr);
+        term_ = &held_->Entry;
         std::strcpy(term_->Key, "T001");
         std::strcpy(term_->RemoteNetName, "REGIONA");
         term_->IsShippable = 1;
         term_->CanStartATIs = REGTE_CANSTARTATIS_NO;
-        task().PrinFacility = term_;
+        task().PrinFacility = &held_->Use;
         std::memcpy(eib().EIBTRMID, "T001", 4);
         // A routed transaction routed on: the attach names the terminal by its net name.
         task().TCA_ComSUBET.BackEnd = 1;
@@ -70,6 +70,7 @@ class RoutedOutput : public comtrtest::RoutingRegion {
         EXPECT_EQ(StoTA_Deallocate(m), QMV_OK);
         return out;
     }
+    comtrtest::HeldTerminal *held_ = nullptr;
     RegTE_IEntry *term_ = nullptr;
 };
 

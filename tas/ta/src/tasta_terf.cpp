@@ -5,6 +5,7 @@
 #include "com/su/comsu.h"
 #include "com/cb/comcb.h"
 #include "com/cl/comcl.h"
+#include "com/tr/comtr.h"
 #include "com/ol/comol.h"
 #include "inf/ev/infev.h"
 #include "inf/tr/inftr.h"
@@ -223,7 +224,10 @@ void FreeTerminal(int32_t, uint32_t retry) {
     task->PrinFacility = nullptr;
 }
 
-void APPCTerm(int32_t, uint32_t) {}
+// A routed transaction's surrogate and routing conversation; a purge's end (type 2) is forced.
+void APPCTerm(int32_t type, uint32_t retry) {
+    if (retry == 0 && me()->Task.TCA_ComSUBET.BackEnd != 0) ComTR_APPCTerm(0, type == 2 ? 1 : 0);
+}
 
 void FreeStorage(int32_t type, uint32_t retry) {
     if (retry > 1) return;

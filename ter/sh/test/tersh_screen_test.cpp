@@ -202,9 +202,9 @@ TEST_F(ClientScreens, TheDiagnosticFacilityOnTheUsersTerminalKeepsItsOutputAside
     EXPECT_FALSE(tioa()->UserScreen);
 }
 
-// A terminal reached through routing is left to routing (not built here: the task abends A141 and the
-// pending output is gone); nothing reaches the client. A routed syncpoint flush sends nothing, its routed
-// output having gone before the syncpoint, and counts the message.
+// A terminal reached through routing is left to routing (here the task has no routing conversation: it
+// abends A28A and the pending output is gone); nothing reaches the client. A routed syncpoint flush sends
+// nothing, its routed output having gone before the syncpoint, and counts the message.
 TEST_F(ClientScreens, ARoutedTerminalsFlushGoesToRoutingAndNeverToTheClient) {
     start({"'" + address(0)});
     if (HasFatalFailure()) return;
@@ -223,7 +223,7 @@ TEST_F(ClientScreens, ARoutedTerminalsFlushGoesToRoutingAndNeverToTheClient) {
         EXPECT_EQ(TerBM_FlushTIOA(nullptr, tioa(), k.converse, 0, k.final), k.rc);
         EXPECT_EQ(tioa()->DataLength, 0);
         if (k.rc == QMV_ABEND) {
-            EXPECT_EQ(abend(), "A141");
+            EXPECT_EQ(abend(), "A28A");
         }
     }
     testing::internal::GetCapturedStderr();

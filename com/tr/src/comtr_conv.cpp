@@ -1,0 +1,94 @@
+// What routing's sends on a conversation share: one send through the conversation's provider and the turn
+// a partner in send state gives back; and the terminal a use holds.
+#include "com/tr/comtr.h"
+
+#include "com/dl/comdl.h"
+#include "com/ip/comip_conv.h"
+#include "com/rl/comrl.h"
+#include "com/sn/comsn.h"
+#include "com/su/comsu.h"
+#include "com/tr/src/comtr_msg.h"
+#include "platform/wexa/wexa.h"
+#include "reg/dc/regdc_rca.h"
+#include "reg/te/regte.h"
+#include "tas/ta/tasta_tca.h"
+
+namespace comtr {
+
+namespace {
+constexpr uint32_t SEND_OPTION = 2;
+// What the partner's flows are received into while this side waits for the turn: they are dropped.
+constexpr uint32_t SCRATCH = 100;
+} // namespace
+
+uint32_t sendMessage(uint32_t handle, const void *data, uint32_t length, uint32_t *sub) {
+    const ComDL_HCB_t *h = ComDL_HCB(handle);
+    uint32_t rts = 0, rc = 0;
+    switch (h->Protocol) {
+    case COMDL_PROTOCOL_TCPIP:
+        rc = ComIP_SendData(h->ConvId, length, data, SEND_OPTION, &rts);
+        break;
+    case COMDL_PROTOCOL_SNA:
+        rc = ComSN_SendData(h->ConvId, length, data, SEND_OPTION, &rts);
+        break;
+    case COMDL_PROTOCOL_RPC:
+        rc = ComRL_SendData(h->ConvId, length, data, SEND_OPTION, &rts);
+        break;
+    default:
+        rc = wexa_SendData(h->ConvId, length, data, SEND_OPTION, &rts);
+        break;
+    }
+    *sub = rc;
+    if (rc == 0) return 0;
+    return h->Protocol == COMDL_PROTOCOL_WEXA ? ComDL_IntWexatoDL(handle, sub)
+                                              : ComDL_IntProtToDL(handle, sub);
+}
+
+uint32_t converseMessage(uint32_t handle, const void *data, uint32_t length, uint32_t *sub,
+                         uint32_t *control) {
+    const ComDL_HCB_t *h = ComDL_HCB(handle);
+    uint32_t received = 0, rts = 0, what = 0, rc = 0;
+    *control = 0;
+    switch (h->Protocol) {
+    case COMDL_PROTOCOL_TCPIP:
+        rc = ComIP_Converse(h->ConvId, length, data, SEND_OPTION, 0, 0, nullptr, &received, &rts, &what,
+                            control);
+        break;
+    case COMDL_PROTOCOL_SNA:
+        rc = ComSN_Converse(h->ConvId, length, data, SEND_OPTION, 0, 0, nullptr, &received, &rts, &what,
+                            control);
+        break;
+    case COMDL_PROTOCOL_RPC:
+        rc = ComRL_Converse(h->ConvId, length, data, SEND_OPTION, 0, 0, nullptr, &received, &rts, &what,
+                            control);
+        break;
+    default:
+        rc = wexa_Converse(h->ConvId, length, data, SEND_OPTION, 0, 0, nullptr, &received, &rts, &what,
+                           control);
+        break;
+    }
+    *sub = rc;
+    if (rc == 0) return 0;
+    return h->Protocol == COMDL_PROTOCOL_WEXA ? ComDL_IntWexatoDL(handle, sub)
+                                              : ComDL_IntProtToDL(handle, sub);
+}
+
+bool turnCame(uint32_t handle) {
+    uint8_t scratch[SCRATCH];
+    uint32_t status = 0, data = 0;
+    for (int i = 0; i < 2; ++i) {
+        uint32_t length = sizeof scratch;
+        if (ComSU_ReceiveData(handle, &length, scratch, &status, &data) != QMV_OK) return false;
+        if ((status & COMSU_RCV_SEND) != 0) return true;
+        // A record, or the first part of one, comes before the turn.
+        if (data == 0) return false;
+    }
+    return false;
+}
+
+RegTE_IEntry *terminalOf(const RegionAddr &use) {
+    const auto *u = static_cast<const RegDC_UseControl_t *>(use.get());
+    return u != nullptr ? reinterpret_cast<RegTE_IEntry *>(u->IEntry.get()) : nullptr;
+}
+
+} // namespace comtr
