@@ -125,6 +125,7 @@ KOVA_EXPORT uint32_t ComLU_FEPILocalTaskInitialize(TCA *) {
     }
     if (ComLU_FaaTmnInitialiseTask(nullptr) != 0)
         COMLU_HALT_U1001("ComLU_FEPILocalTaskInitialize: Bad RC on ComLU_FaaTmnInitialiseTask", 8);
+    nameChannel(); // this process's verbs reach the listener's engine
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -24,6 +25,22 @@ constexpr int SHUT_DOWN = 666 % 256;
 constexpr uint32_t MSG_LISTENER_GONE = 0x02BBAEEAu;
 const char *const KINDS[] = {"connection", "node", "pool", "propertyset", "target"};
 
+// The event records of CSZX (72 bytes each) by their event type.
+std::map<uint32_t, std::string> eventRecords(const std::string &text) {
+    std::map<uint32_t, std::string> records;
+    for (size_t at = 0; at + 72 <= text.size(); at += 72) {
+        uint32_t type;
+        std::memcpy(&type, text.data() + at + 4, sizeof type);
+        records[type] = text.substr(at, 72);
+    }
+    return records;
+}
+uint32_t word(const std::string &record, size_t at) {
+    uint32_t w;
+    std::memcpy(&w, record.data() + at, sizeof w);
+    return w;
+}
+
 std::string fileText(const std::string &path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream s;
@@ -33,9 +50,10 @@ std::string fileText(const std::string &path) {
 
 class FEPICommands : public kovatest::ProgramRegion {
   protected:
-    // A region of one server whose start-up program is FEPQ, with listener LU0L of protocol LU0 (action on
-    // its exit as given) when lu0.
-    void startRegion(bool lu0, const std::string &action = "") {
+    // A region of one server whose start-up program is program, with listener LU0L of protocol LU0 (action
+    // on its exit as given) when lu0, its LU0 runtime's script script.
+    void startRegion(bool lu0, const std::string &action = "", const std::string &program = "FEPQ",
+                     const std::string &script = "") {
         if (lu0) {
             std::string stanza = listenerStanza("LU0L", "LU0", 1);
             if (!action.empty()) stanza.insert(stanza.size() - 1, "ActionOnExit=" + action + "\n");
@@ -43,7 +61,9 @@ class FEPICommands : public kovatest::ProgramRegion {
         }
         addPrograms(KOVA_COMLU_PROGRAMS);
         addStanza("TD", kovatest::transactionStanza("FEPR", "FEPR"));
-        startWith("FEPQ", {"MinServer=1", "MaxServer=1"}, {{"KOVA_LURT_LOG", dir() + "/lurt.log"}});
+        std::ofstream(dir() + "/lurt.script") << script;
+        startWith(program, {"MinServer=1", "MaxServer=1"},
+                  {{"KOVA_LURT_LOG", dir() + "/lurt.log"}, {"KOVA_LURT_SCRIPT", dir() + "/lurt.script"}});
     }
     // EIBRESP/EIBRESP2 of a noted command, "resp/resp2".
     std::string answer(const std::string &key) const {
@@ -122,6 +142,65 @@ TEST_F(FEPICommands, AfterTheListenerIsKilledTheCommandsStillAnswer) {
     EXPECT_EQ(answer("afterkill.spnoop"), "0/0");
     EXPECT_EQ(answer("node.afterkill.start"), "0/0");
     EXPECT_EQ(answer("node.afterkill.end"), "0/0");
+    stop();
+}
+
+// The runtime's callbacks move the records it reports on: an acquire in progress ends acquired, the
+// session the script loses ends released with the runtime's reason (CSZL and an event record say so), and
+// an acquired session without a record is an event record of its own. INQUIRE follows every step.
+TEST_F(FEPICommands, TheRuntimesCallbacksMoveTheRecordsAndInquireShowsThem) {
+    startRegion(true, "", "FEPT", "APPL1 lose 300\n");
+    ASSERT_TRUE(noted("fept.done")) << console();
+    auto n = notes();
+    for (const char *key : {"plant.ps", "plant.pool", "plant.n1", "plant.n2", "plant.t1", "plant.conn", "add",
+                            "acquire", "add9", "acquire9"})
+        EXPECT_EQ(n[key], "0") << key;
+    EXPECT_EQ(n["before.acq"], "71"); // acquiring: nothing else pending
+    EXPECT_EQ(n["before.instl"], "550");
+    EXPECT_EQ(n["acquired.acq"], "69");
+    EXPECT_EQ(n["acquired.num"], "1");
+    EXPECT_EQ(n["lost.acq"], "70");
+    EXPECT_EQ(n["lost.code"], "1013"); // the runtime's reason for a session ended unasked
+
+    EXPECT_EQ(answer("browse.1"), "0/0");
+    EXPECT_EQ(n["browse.1.name"], "N1      ");
+    EXPECT_EQ(n["browse.2.name"], "N2      ");
+    EXPECT_EQ(answer("browse.3"), "83/2");
+    EXPECT_EQ(answer("cbrowse.1"), "0/0");
+    EXPECT_EQ(n["cbrowse.1.name"], "N1      T1      ");
+    EXPECT_EQ(answer("cbrowse.2"), "83/2");
+    EXPECT_EQ(answer("pool"), "0/0");
+    EXPECT_EQ(n["pool.device"], "541");
+    EXPECT_EQ(n["pool.wait"], "0");
+    EXPECT_EQ(n["pool.ps"], "PS1     ");
+    EXPECT_EQ(n["ps.maxf"], "4096");
+    EXPECT_EQ(answer("notarget"), "16/116"); // the node exists, the target does not
+    EXPECT_EQ(answer("noconn"), "16/118");
+
+    const std::string cszl = fileText(dir() + "/data/CSZL.out");
+    EXPECT_NE(cszl.find("QMV109042E"), std::string::npos) << cszl;
+    EXPECT_NE(cszl.find("0x000003f5"), std::string::npos) << cszl;
+    std::map<uint32_t, std::string> records;
+    ASSERT_TRUE(eventually(
+        [&] {
+            records = eventRecords(fileText(dir() + "/data/CSZX.out"));
+            return records.size() == 3;
+        },
+        30s))
+        << console();
+    const std::string &lost = records[516];
+    EXPECT_EQ(word(lost, 8), 186u);
+    EXPECT_EQ(word(lost, 12), 1013u);
+    EXPECT_EQ(lost.substr(24, 24), "P1      T1      N1      ");
+    EXPECT_EQ(word(lost, 56), 541u); // the pool's device and format
+    EXPECT_EQ(word(lost, 60), 1u);
+    const std::string &unknown = records[372];
+    EXPECT_EQ(unknown.substr(24, 24), std::string(8, '\0') + "APPL1   N9      ");
+    EXPECT_EQ(word(unknown, 56), 0u);
+    const std::string &failed = records[514];
+    EXPECT_EQ(word(failed, 8), 110u);
+    EXPECT_EQ(failed.substr(24, 8), "P1      ");
+    EXPECT_EQ(word(failed, 56), 541u);
     stop();
 }
 
