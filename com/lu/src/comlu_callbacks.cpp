@@ -52,9 +52,9 @@ bool lockRecord(uint32_t table, const char *key, uint32_t keyLen, void *record, 
 void serveWaiters(TCA *tca, const char *node, const char *target) {
     FEPIConnection c;
     if (ComLU_ReturnConn(&c, node, target) != 0) return;
-    if (ComLU_EffectiveAcqStatus(c.AcqStatus, c.RequiredState) == FEPI_ACQUIRED && c.ServStatus == FEPI_INSERVICE &&
-        c.ConvStatus == CONV_NONE && ComLU_PoolInService(c.PoolName) != 0 && ComLU_NodeInService(c.NodeName) != 0 &&
-        ComLU_TargetInService(c.TargetName) != 0)
+    if (ComLU_EffectiveAcqStatus(c.AcqStatus, c.RequiredState) == FEPI_ACQUIRED &&
+        c.ServStatus == FEPI_INSERVICE && c.ConvStatus == CONV_NONE && ComLU_PoolInService(c.PoolName) != 0 &&
+        ComLU_NodeInService(c.NodeName) != 0 && ComLU_TargetInService(c.TargetName) != 0)
         ComLU_FEPIApiHandleWaitingTasks(tca, &c);
 }
 
@@ -80,7 +80,8 @@ void finishConnectionRelease(TCA *tca, const FEPIConnection &c) {
     if (ComLU_GetByKey0(FEPI_TABLE_NODE, c.NodeName, 8, &node, sizeof node) == 0) {
         const bool left = anyConnection(FEPI_CONN_KEY_NODE_TARGET, c.NodeName, 8, true);
         if (node.RequiredState == FEPI_REQUIRED_RELEASE && !left) ComLU_ReleaseNode(tca, c.NodeName);
-        if (node.RequiredState == FEPI_REQUIRED_DISCARD && !anyConnection(FEPI_CONN_KEY_NODE_TARGET, c.NodeName, 8, false))
+        if (node.RequiredState == FEPI_REQUIRED_DISCARD &&
+            !anyConnection(FEPI_CONN_KEY_NODE_TARGET, c.NodeName, 8, false))
             ComLU_DiscardNode(tca, c.NodeName);
     }
     FEPITarget target;
@@ -90,7 +91,8 @@ void finishConnectionRelease(TCA *tca, const FEPIConnection &c) {
         ComLU_DiscardTarget(tca, c.TargetName);
     FEPIPool pool;
     if (ComLU_GetByKey0(FEPI_TABLE_POOL, c.PoolName, 8, &pool, sizeof pool) == 0) {
-        if (pool.RequiredState == FEPI_REQUIRED_DISCARD && !anyConnection(FEPI_CONN_KEY_POOL, c.PoolName, 8, false))
+        if (pool.RequiredState == FEPI_REQUIRED_DISCARD &&
+            !anyConnection(FEPI_CONN_KEY_POOL, c.PoolName, 8, false))
             ComLU_DiscardPool(tca, c.PoolName);
         else
             ComLU_CheckWaitingApps(tca, c.PoolName);
@@ -99,7 +101,8 @@ void finishConnectionRelease(TCA *tca, const FEPIConnection &c) {
 
 } // namespace
 
-KOVA_EXPORT void ComLU_FEPISpiConnAcquired(void *context, const char *node, const char *appl, uint32_t reason) {
+KOVA_EXPORT void ComLU_FEPISpiConnAcquired(void *context, const char *node, const char *appl,
+                                           uint32_t reason) {
     TCA *tca = static_cast<TCA *>(context);
     ComLU_SpiHold hold(tca);
     FEPIConnection c;
@@ -143,8 +146,8 @@ KOVA_EXPORT void ComLU_FEPISpiConnAcquired(void *context, const char *node, cons
     } else {
         u.AcqStatus = FEPI_ACQUIRED;
         u.RequiredState = FEPI_REQUIRED_NONE;
-        SupER_Log(SUPER_CSZL, MSG_CONN_ACQUIRE_REFUSED, 1, name8(u.NodeName).c_str(), name8(u.TargetName).c_str(),
-                  hex(reason).c_str());
+        SupER_Log(SUPER_CSZL, MSG_CONN_ACQUIRE_REFUSED, 1, name8(u.NodeName).c_str(),
+                  name8(u.TargetName).c_str(), hex(reason).c_str());
     }
     ComLU_FaaTmnPutRecord(FEPI_TABLE_CONNECTION, &u, sizeof u);
     uint32_t rc = 1;
@@ -161,8 +164,8 @@ KOVA_EXPORT void ComLU_FEPISpiConnReleased(void *context, const char *node, cons
     std::memcpy(applKey, appl, 8);
     FEPITarget target;
     uint32_t len = sizeof target;
-    if (ComLU_FaaTmnGetRecord(FEPI_TABLE_TARGET, 1, applKey, &target, &len, FAATMN_MODE_COPY, FAATMN_GT_EQUAL, 0) !=
-        0)
+    if (ComLU_FaaTmnGetRecord(FEPI_TABLE_TARGET, 1, applKey, &target, &len, FAATMN_MODE_COPY, FAATMN_GT_EQUAL,
+                              0) != 0)
         return;
     char key[16];
     std::memcpy(key, target.TargetName, 8);
@@ -188,8 +191,8 @@ KOVA_EXPORT void ComLU_FEPISpiConnReleased(void *context, const char *node, cons
             then = Then::Acquire;
             SupER_Log(SUPER_CSZL, MSG_CONN_LOST, 1, name8(u.NodeName).c_str(), name8(u.TargetName).c_str(),
                       hex(reason).c_str());
-            ComLU_TDQRecord(tca, EVENT_CONN_LOST, VALUE_CONN_LOST, reason, u.RetryCount, u.PoolName, u.TargetName,
-                            u.NodeName, u.Convid);
+            ComLU_TDQRecord(tca, EVENT_CONN_LOST, VALUE_CONN_LOST, reason, u.RetryCount, u.PoolName,
+                            u.TargetName, u.NodeName, u.Convid);
         }
     } else { // the acquire or the session failed
         u.AcqStatus = FEPI_RELEASED;
@@ -203,10 +206,10 @@ KOVA_EXPORT void ComLU_FEPISpiConnReleased(void *context, const char *node, cons
                 u.RetryCount = 0;
             }
         }
-        SupER_Log(SUPER_CSZL, MSG_CONN_ACQUIRE_FAILED, 1, name8(u.NodeName).c_str(), name8(u.TargetName).c_str(),
-                  hex(reason).c_str());
-        ComLU_TDQRecord(tca, EVENT_CONN_FAILED, VALUE_CONN_FAILED, reason, u.RetryCount, u.PoolName, u.TargetName,
-                        u.NodeName, nullptr);
+        SupER_Log(SUPER_CSZL, MSG_CONN_ACQUIRE_FAILED, 1, name8(u.NodeName).c_str(),
+                  name8(u.TargetName).c_str(), hex(reason).c_str());
+        ComLU_TDQRecord(tca, EVENT_CONN_FAILED, VALUE_CONN_FAILED, reason, u.RetryCount, u.PoolName,
+                        u.TargetName, u.NodeName, nullptr);
     }
     ComLU_FaaTmnPutRecord(FEPI_TABLE_CONNECTION, &u, sizeof u);
     uint32_t rc = 1;
@@ -218,9 +221,8 @@ KOVA_EXPORT void ComLU_FEPISpiConnReleased(void *context, const char *node, cons
     }
     FEPIConnection now;
     const bool released = then != Then::Acquire || rc != 0;
-    if (discarded ||
-        (released && ComLU_ReturnConn(&now, u.NodeName, u.TargetName) == 0 &&
-         ComLU_EffectiveAcqStatus(now.AcqStatus, now.RequiredState) == FEPI_RELEASED))
+    if (discarded || (released && ComLU_ReturnConn(&now, u.NodeName, u.TargetName) == 0 &&
+                      ComLU_EffectiveAcqStatus(now.AcqStatus, now.RequiredState) == FEPI_RELEASED))
         finishConnectionRelease(tca, u);
 }
 
@@ -257,8 +259,8 @@ KOVA_EXPORT void ComLU_FEPISpiNodeAcquired(void *context, const char *node, uint
     FEPIConnection c;
     for (;;) {
         uint32_t len = sizeof c;
-        if (ComLU_FaaTmnGetRecord(FEPI_TABLE_CONNECTION, FEPI_CONN_KEY_NODE_TARGET, key, &c, &len, FAATMN_MODE_COPY,
-                                  FAATMN_GT_GREATER, 0) != 0 ||
+        if (ComLU_FaaTmnGetRecord(FEPI_TABLE_CONNECTION, FEPI_CONN_KEY_NODE_TARGET, key, &c, &len,
+                                  FAATMN_MODE_COPY, FAATMN_GT_GREATER, 0) != 0 ||
             std::memcmp(c.NodeName, u.NodeName, 8) != 0)
             break;
         if (c.RequiredState != FEPI_REQUIRED_RELEASE) ComLU_AcquireConn(tca, c.NodeName, c.TargetName);
@@ -303,7 +305,8 @@ KOVA_EXPORT void ComLU_FEPISpiNodeReleased(void *context, const char *node, uint
         }
         ComLU_SetAcquiringConns(tca, u.NodeName, reason, u.RequiredState);
         SupER_Log(SUPER_CSZL, MSG_NODE_ACQUIRE_FAILED, 1, name8(u.NodeName).c_str(), hex(reason).c_str());
-        ComLU_TDQRecord(tca, EVENT_NODE_FAILED, 0, reason, u.RetryCount, nullptr, nullptr, u.NodeName, nullptr);
+        ComLU_TDQRecord(tca, EVENT_NODE_FAILED, 0, reason, u.RetryCount, nullptr, nullptr, u.NodeName,
+                        nullptr);
     }
     ComLU_FaaTmnPutRecord(FEPI_TABLE_NODE, &u, sizeof u);
     // Every connection of the node that is not released yet is released with it.
@@ -312,8 +315,8 @@ KOVA_EXPORT void ComLU_FEPISpiNodeReleased(void *context, const char *node, uint
     FEPIConnection c;
     for (;;) {
         uint32_t len = sizeof c;
-        if (ComLU_FaaTmnGetRecord(FEPI_TABLE_CONNECTION, FEPI_CONN_KEY_NODE_TARGET, key, &c, &len, FAATMN_MODE_COPY,
-                                  FAATMN_GT_GREATER, 0) != 0 ||
+        if (ComLU_FaaTmnGetRecord(FEPI_TABLE_CONNECTION, FEPI_CONN_KEY_NODE_TARGET, key, &c, &len,
+                                  FAATMN_MODE_COPY, FAATMN_GT_GREATER, 0) != 0 ||
             std::memcmp(c.NodeName, u.NodeName, 8) != 0)
             break;
         if (c.AcqStatus != FEPI_RELEASED) ComLU_FEPISpiConnReleased(tca, c.NodeName, c.ApplName, reason, 0);

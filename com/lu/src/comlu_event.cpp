@@ -99,7 +99,8 @@ uint32_t ComLU_WriteTDQ(const char *queue, const void *data, uint32_t length) {
     std::memcpy(body.Data, data, length);
 
     void *storage = nullptr;
-    for (uint32_t tries = 0; StoRE_RegionAllocate(BLOCK_SIZE, "QMV109TD", COMPONENT_FEPI, &storage) != QMV_OK;) {
+    for (uint32_t tries = 0;
+         StoRE_RegionAllocate(BLOCK_SIZE, "QMV109TD", COMPONENT_FEPI, &storage) != QMV_OK;) {
         if (++tries == ALLOCATE_TRIES) {
             SupER_Log(SUPER_CONSOLE, MSG_EVENT_DROPPED, 1, body.Queue);
             return CONTS_RC_NO_STORAGE;

@@ -83,7 +83,8 @@ bool browseNext(const Browse &b, uint32_t table, void *record, uint32_t recordLe
         return false;
     }
     uint32_t len = recordLen;
-    if (ComLU_FaaTmnGetRecord(table, 0, b.Cursor, record, &len, FAATMN_MODE_COPY, FAATMN_GT_GREATER, 0) != 0) {
+    if (ComLU_FaaTmnGetRecord(table, 0, b.Cursor, record, &len, FAATMN_MODE_COPY, FAATMN_GT_GREATER, 0) !=
+        0) {
         std::memset(b.Cursor, 0xFF, b.Width);
         ComLU_SetResp(RESP_END, REASON_END);
         return false;
@@ -136,7 +137,8 @@ void nodeDetail(TCA *, const PincaOptions *o, const FEPINode &r) {
     returnLong(o, KOVA_BIT_FEPI_INQUIRE_NODE_ACQNUM, v.ACQNUM.Ptr, int32_t(r.AcqNum));
     returnLong(o, KOVA_BIT_FEPI_INQUIRE_NODE_ACQSTATUS, v.ACQSTATUS_2.Ptr,
                ComLU_EffectiveAcqStatus(r.AcqStatus, r.RequiredState));
-    returnLong(o, KOVA_BIT_FEPI_INQUIRE_NODE_INSTLSTATUS, v.INSTLSTATUS.Ptr, ComLU_InstallStatus(r.RequiredState));
+    returnLong(o, KOVA_BIT_FEPI_INQUIRE_NODE_INSTLSTATUS, v.INSTLSTATUS.Ptr,
+               ComLU_InstallStatus(r.RequiredState));
     returnLong(o, KOVA_BIT_FEPI_INQUIRE_NODE_LASTACQCODE, v.LASTACQCODE.Ptr, int32_t(r.LastAcqCode));
     returnLong(o, KOVA_BIT_FEPI_INQUIRE_NODE_SERVSTATUS, v.SERVSTATUS_2.Ptr, r.ServStatus);
     returnChar(o, KOVA_BIT_FEPI_INQUIRE_NODE_USERDATA, v.USERDATA_2.Ptr, r.UserData, sizeof r.UserData);
@@ -190,8 +192,10 @@ void poolDetail(TCA *tca, const PincaOptions *o, const FEPIPool &r) {
                    {KOVA_BIT_FEPI_INQUIRE_POOL_MAXFLENGTH, KOVA_BIT_FEPI_INQUIRE_POOL_MSGJRNL,
                     KOVA_BIT_FEPI_INQUIRE_POOL_STSN, KOVA_BIT_FEPI_INQUIRE_POOL_UNSOLDATA,
                     KOVA_BIT_FEPI_INQUIRE_POOL_UNSOLDATACK});
-    returnChar(o, KOVA_BIT_FEPI_INQUIRE_POOL_PROPERTYSET, v.PROPERTYSET_2.Ptr, r.PropertySet.PropertySetName, 8);
-    returnLong(o, KOVA_BIT_FEPI_INQUIRE_POOL_INSTLSTATUS, v.INSTLSTATUS.Ptr, ComLU_InstallStatus(r.RequiredState));
+    returnChar(o, KOVA_BIT_FEPI_INQUIRE_POOL_PROPERTYSET, v.PROPERTYSET_2.Ptr, r.PropertySet.PropertySetName,
+               8);
+    returnLong(o, KOVA_BIT_FEPI_INQUIRE_POOL_INSTLSTATUS, v.INSTLSTATUS.Ptr,
+               ComLU_InstallStatus(r.RequiredState));
     returnLong(o, KOVA_BIT_FEPI_INQUIRE_POOL_SERVSTATUS, v.SERVSTATUS_2.Ptr, r.ServStatus);
     returnChar(o, KOVA_BIT_FEPI_INQUIRE_POOL_USERDATA, v.USERDATA_2.Ptr, r.UserData, sizeof r.UserData);
     if (has(o, KOVA_BIT_FEPI_INQUIRE_POOL_WAITCONVNUM))
@@ -234,8 +238,9 @@ void connectionNext(TCA *tca, PincaOptions *o, char *cursor) {
     }
     FEPIConnection r;
     uint32_t len = sizeof r;
-    if (ComLU_FaaTmnGetRecord(FEPI_TABLE_CONNECTION, byNode ? FEPI_CONN_KEY_TARGET_NODE : FEPI_CONN_KEY_NODE_TARGET,
-                              key, &r, &len, FAATMN_MODE_COPY, FAATMN_GT_GREATER, 0) != 0) {
+    if (ComLU_FaaTmnGetRecord(FEPI_TABLE_CONNECTION,
+                              byNode ? FEPI_CONN_KEY_TARGET_NODE : FEPI_CONN_KEY_NODE_TARGET, key, &r, &len,
+                              FAATMN_MODE_COPY, FAATMN_GT_GREATER, 0) != 0) {
         std::memset(cursor, 0xFF, 16);
         ComLU_SetResp(RESP_END, REASON_END);
         return;
@@ -250,22 +255,24 @@ void connectionNext(TCA *tca, PincaOptions *o, char *cursor) {
 } // namespace
 
 KOVA_EXPORT uint32_t ComLU_FEPISpiInquireNode(PincaOptions *o) {
-    return inquire<FEPINode>(o, {FEPI_TABLE_NODE, KOVA_BIT_FEPI_INQUIRE_NODE_NODE, KOVA_BIT_FEPI_INQUIRE_NODE_START,
-                                 KOVA_BIT_FEPI_INQUIRE_NODE_NEXT, KOVA_BIT_FEPI_INQUIRE_NODE_END, cursors().Node,
-                                 o->Values.NODE.Str, o->Values.NODE_2.Ptr, FEPI_RC_NO_NODE, nodeDetail});
+    return inquire<FEPINode>(o, {FEPI_TABLE_NODE, KOVA_BIT_FEPI_INQUIRE_NODE_NODE,
+                                 KOVA_BIT_FEPI_INQUIRE_NODE_START, KOVA_BIT_FEPI_INQUIRE_NODE_NEXT,
+                                 KOVA_BIT_FEPI_INQUIRE_NODE_END, cursors().Node, o->Values.NODE.Str,
+                                 o->Values.NODE_2.Ptr, FEPI_RC_NO_NODE, nodeDetail});
 }
 
 KOVA_EXPORT uint32_t ComLU_FEPISpiInquireTarget(PincaOptions *o) {
-    return inquire<FEPITarget>(
-        o, {FEPI_TABLE_TARGET, KOVA_BIT_FEPI_INQUIRE_TARGET_TARGET, KOVA_BIT_FEPI_INQUIRE_TARGET_START,
-            KOVA_BIT_FEPI_INQUIRE_TARGET_NEXT, KOVA_BIT_FEPI_INQUIRE_TARGET_END, cursors().Target,
-            o->Values.TARGET.Str, o->Values.TARGET_2.Ptr, FEPI_RC_NO_TARGET, targetDetail});
+    return inquire<FEPITarget>(o, {FEPI_TABLE_TARGET, KOVA_BIT_FEPI_INQUIRE_TARGET_TARGET,
+                                   KOVA_BIT_FEPI_INQUIRE_TARGET_START, KOVA_BIT_FEPI_INQUIRE_TARGET_NEXT,
+                                   KOVA_BIT_FEPI_INQUIRE_TARGET_END, cursors().Target, o->Values.TARGET.Str,
+                                   o->Values.TARGET_2.Ptr, FEPI_RC_NO_TARGET, targetDetail});
 }
 
 KOVA_EXPORT uint32_t ComLU_FEPISpiInquirePool(PincaOptions *o) {
-    return inquire<FEPIPool>(o, {FEPI_TABLE_POOL, KOVA_BIT_FEPI_INQUIRE_POOL_POOL, KOVA_BIT_FEPI_INQUIRE_POOL_START,
-                                 KOVA_BIT_FEPI_INQUIRE_POOL_NEXT, KOVA_BIT_FEPI_INQUIRE_POOL_END, cursors().Pool,
-                                 o->Values.POOL.Str, o->Values.POOL_2.Ptr, FEPI_RC_NO_POOL, poolDetail});
+    return inquire<FEPIPool>(o, {FEPI_TABLE_POOL, KOVA_BIT_FEPI_INQUIRE_POOL_POOL,
+                                 KOVA_BIT_FEPI_INQUIRE_POOL_START, KOVA_BIT_FEPI_INQUIRE_POOL_NEXT,
+                                 KOVA_BIT_FEPI_INQUIRE_POOL_END, cursors().Pool, o->Values.POOL.Str,
+                                 o->Values.POOL_2.Ptr, FEPI_RC_NO_POOL, poolDetail});
 }
 
 KOVA_EXPORT uint32_t ComLU_FEPISpiInquirePropertySet(PincaOptions *o) {
@@ -296,7 +303,7 @@ KOVA_EXPORT uint32_t ComLU_FEPISpiInquireConnection(PincaOptions *o) {
         if (ComLU_ReturnConn(&r, node, target) == 0)
             connectionDetail(tca, o, r);
         else
-            ComLU_SetResp(KOVA_RESP_INVREQ, ComLU_NodeExists(node) == 0     ? FEPI_RC_NO_NODE
+            ComLU_SetResp(KOVA_RESP_INVREQ, ComLU_NodeExists(node) == 0       ? FEPI_RC_NO_NODE
                                             : ComLU_TargetExists(target) == 0 ? FEPI_RC_NO_TARGET
                                                                               : FEPI_RC_NO_CONNECTION);
     }

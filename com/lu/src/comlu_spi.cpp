@@ -37,7 +37,8 @@ uint32_t getForUpdate(uint32_t table, uint32_t keyNumber, const void *key, uint3
     char work[32];
     std::memcpy(work, key, keyLen);
     uint32_t len = recordLen;
-    return ComLU_FaaTmnGetRecord(table, keyNumber, work, record, &len, FAATMN_MODE_UPDATE, FAATMN_GT_EQUAL, -1);
+    return ComLU_FaaTmnGetRecord(table, keyNumber, work, record, &len, FAATMN_MODE_UPDATE, FAATMN_GT_EQUAL,
+                                 -1);
 }
 
 uint32_t putBack(uint32_t table, const void *record, uint32_t recordLen, int callSite) {
@@ -62,7 +63,8 @@ uint32_t updateConnection(TCA *tca, const char *node, const char *target, int ca
     char key[16];
     connKey0(key, node, target);
     FEPIConnection rec;
-    if (getForUpdate(FEPI_TABLE_CONNECTION, FEPI_CONN_KEY_TARGET_NODE, key, sizeof key, &rec, sizeof rec) != 0)
+    if (getForUpdate(FEPI_TABLE_CONNECTION, FEPI_CONN_KEY_TARGET_NODE, key, sizeof key, &rec, sizeof rec) !=
+        0)
         return FEPI_RC_NO_CONNECTION;
     change(rec);
     return putBack(FEPI_TABLE_CONNECTION, &rec, sizeof rec, callSite);
@@ -122,7 +124,8 @@ void ComLU_FEPISpiReleaseMutex(TCA *) {
 
 // ---- look-ups for a holder of the lock ----
 
-uint32_t ComLU_GetByKey0(uint32_t tableId, const char *key, uint32_t keyLen, void *record, uint32_t recordLen) {
+uint32_t ComLU_GetByKey0(uint32_t tableId, const char *key, uint32_t keyLen, void *record,
+                         uint32_t recordLen) {
     char work[32];
     std::memcpy(work, key, keyLen);
     return getCopy(tableId, 0, work, record, recordLen, FAATMN_GT_EQUAL);
@@ -197,7 +200,8 @@ uint32_t ComLU_FEPISpiGetFirstPool(TCA *tca, FEPIPool *pool) {
 uint32_t ComLU_FEPISpiGetNextPool(TCA *tca, FEPIPool *pool) {
     ComLU_SpiHold hold(tca);
     // The record's first field is its key: the engine writes the key found, then the record, over it.
-    return getCopy(FEPI_TABLE_POOL, 0, pool, pool, sizeof *pool, FAATMN_GT_GREATER) == 0 ? 0 : FEPI_RC_NO_POOL;
+    return getCopy(FEPI_TABLE_POOL, 0, pool, pool, sizeof *pool, FAATMN_GT_GREATER) == 0 ? 0
+                                                                                         : FEPI_RC_NO_POOL;
 }
 
 uint32_t ComLU_FEPISpiGetFirstPoolConn(TCA *tca, const char *pool, const char *target, FEPIConnection *conn) {
@@ -237,7 +241,8 @@ uint32_t ComLU_FEPISpiGetConnForConvid(TCA *tca, const char *convid, FEPIConnect
     return std::memcmp(out->Convid, convid, 8) == 0 ? 0 : FEPI_RC_NO_CONVERSATION;
 }
 
-uint32_t ComLU_FEPISpiGetConnForNodeApplid(TCA *tca, const char *node, const char *appl, FEPIConnection *out) {
+uint32_t ComLU_FEPISpiGetConnForNodeApplid(TCA *tca, const char *node, const char *appl,
+                                           FEPIConnection *out) {
     ComLU_SpiHold hold(tca);
     return ComLU_GetConnForNodeApplid(node, appl, out);
 }
@@ -258,7 +263,8 @@ uint32_t ComLU_FEPISpiBounceConn(TCA *tca, const FEPIConnection *conn) {
     if (ComLU_ReturnConn(&before, conn->NodeName, conn->TargetName) != 0) return FEPI_RC_NO_CONNECTION;
     uint32_t rc = ComLU_ReleaseConn(tca, conn->NodeName, conn->TargetName, 1);
     // A release or discard under way is not undone by an acquire.
-    if (rc == 0 && before.RequiredState != FEPI_REQUIRED_RELEASE && before.RequiredState != FEPI_REQUIRED_DISCARD)
+    if (rc == 0 && before.RequiredState != FEPI_REQUIRED_RELEASE &&
+        before.RequiredState != FEPI_REQUIRED_DISCARD)
         rc = ComLU_AcquireConn(tca, conn->NodeName, conn->TargetName);
     return rc;
 }
@@ -278,7 +284,8 @@ uint32_t ComLU_FEPISpiSetConnConvStatus(TCA *tca, FEPIConnection *conn, int32_t 
 }
 
 uint32_t ComLU_FEPISpiSetConvid(TCA *tca, const char *node, const char *target, const char *convid) {
-    return updateConnection(tca, node, target, 1, [&](FEPIConnection &r) { std::memcpy(r.Convid, convid, 8); });
+    return updateConnection(tca, node, target, 1,
+                            [&](FEPIConnection &r) { std::memcpy(r.Convid, convid, 8); });
 }
 
 uint32_t ComLU_FEPISpiSetConnTaskId(TCA *tca, FEPIConnection *conn, int32_t taskId) {
@@ -315,7 +322,8 @@ uint32_t ComLU_FEPISpiGetStartInfo(TCA *tca, const char *convid, const char *req
     return findStartInfo(convid, requestId, out, FAATMN_MODE_COPY, &keyNumber);
 }
 
-uint32_t ComLU_FEPISpiRemoveStartInfo(TCA *tca, const char *convid, const char *requestId, FEPIStartInfo *out) {
+uint32_t ComLU_FEPISpiRemoveStartInfo(TCA *tca, const char *convid, const char *requestId,
+                                      FEPIStartInfo *out) {
     ComLU_SpiHold hold(tca);
     uint32_t keyNumber;
     if (const uint32_t rc = findStartInfo(convid, requestId, out, FAATMN_MODE_UPDATE, &keyNumber); rc != 0)

@@ -58,7 +58,8 @@ uint32_t ComLU_FEPISpiSetConnApiData(TCA *tca, FEPIConnection *conn, const char 
 uint32_t ComLU_FEPISpiSetStartInfo(TCA *tca, const FEPIStartInfo *info);
 // convid null: by the request id.
 uint32_t ComLU_FEPISpiGetStartInfo(TCA *tca, const char *convid, const char *requestId, FEPIStartInfo *out);
-uint32_t ComLU_FEPISpiRemoveStartInfo(TCA *tca, const char *convid, const char *requestId, FEPIStartInfo *out);
+uint32_t ComLU_FEPISpiRemoveStartInfo(TCA *tca, const char *convid, const char *requestId,
+                                      FEPIStartInfo *out);
 int32_t ComLU_FEPISpiPoolInService(TCA *tca, const char *pool);
 int32_t ComLU_FEPISpiNodeInService(TCA *tca, const char *node);
 int32_t ComLU_FEPISpiTargetInService(TCA *tca, const char *target);
@@ -75,7 +76,8 @@ int32_t ComLU_TargetInService(const char *target);
 int32_t ComLU_NodeInstalled(const char *node);
 uint32_t ComLU_GetConnForNodeApplid(const char *node, const char *appl, FEPIConnection *out);
 // A copy of the record of table tableId whose key 0 equals key: the engine's code.
-uint32_t ComLU_GetByKey0(uint32_t tableId, const char *key, uint32_t keyLen, void *record, uint32_t recordLen);
+uint32_t ComLU_GetByKey0(uint32_t tableId, const char *key, uint32_t keyLen, void *record,
+                         uint32_t recordLen);
 
 // ---- option checks: INVREQ with the reason in the task's EIB, or *out set (1 given: left alone) ----
 void ComLU_CheckAcqStatus(TCA *tca, int32_t value, int32_t *out);

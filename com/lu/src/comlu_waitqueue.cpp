@@ -70,7 +70,8 @@ uint32_t ComLU_FEPIApiWaitConvNum(TCA *tca, const char *pool, const char *target
 uint32_t ComLU_FEPIApiKOVAShuttingDown(TCA *tca) {
     ComLU_SpiHold hold(tca);
     FEPIPool pool;
-    for (uint32_t rc = ComLU_FEPISpiGetFirstPool(tca, &pool); rc == 0; rc = ComLU_FEPISpiGetNextPool(tca, &pool)) {
+    for (uint32_t rc = ComLU_FEPISpiGetFirstPool(tca, &pool); rc == 0;
+         rc = ComLU_FEPISpiGetNextPool(tca, &pool)) {
         ComLU_LockWaitQueue(tca);
         for (FEPIWaitingTask *i = ComLU_GetFirstQueueItem(tca, &pool, ANY_TARGET); i != nullptr;) {
             FEPIWaitingTask *next = ComLU_GetNextQueueItem(tca, i, ANY_TARGET); // the post ends i's match

@@ -111,6 +111,13 @@ TEST_F(FEPICommands, WithTheListenerTheCommandsAnswerOverEmptyTables) {
     std::memcpy(expected.data() + 40, "N1      ", 8);
     EXPECT_EQ(record, expected);
     stop();
+    // A normal start and stop say nothing of errors or warnings.
+    std::istringstream lines(console());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("QMV", 0) == 0 && line.size() > 9) {
+            EXPECT_TRUE(line[9] != 'E' && line[9] != 'W') << line;
+        }
+    }
 }
 
 TEST_F(FEPICommands, WithoutTheListenerEveryCommandAnswersNotInstalled) {

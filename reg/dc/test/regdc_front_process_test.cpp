@@ -86,8 +86,9 @@ KOVATEST_CHILD(regdef_userB) {
                 KOVATEST_CHILD_CHECK(m.next(key, buffer.data()) == QMV_OK);
                 programs.insert(key);
             }
-            KOVATEST_CHILD_CHECK((programs == std::set<std::string>{"AUTOINST", "KJWCCINX", "KJWINFO", "KJWINFO0",
-                                                                    "KJWLU0EV", "SGON", "SGONMAP"}));
+            KOVATEST_CHILD_CHECK(
+                (programs == std::set<std::string>{"AUTOINST", "KJWCCINX", "KJWINFO", "KJWINFO0", "KJWLU0EV",
+                                                   "SGON", "SGONMAP"}));
         }
         KOVATEST_CHILD_CHECK(m.next(key, buffer.data()) == m.endBrowse);
         KOVATEST_CHILD_CHECK(m.next(key, buffer.data()) == m.endBrowse);

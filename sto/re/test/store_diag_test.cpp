@@ -119,8 +119,9 @@ TEST_F(Diagnostics, ADumpHoldsTheStorageManagersAndTheStoresRecordsAtTheirLength
     EXPECT_EQ(r[0xB02][0].Data, "PD");
     EXPECT_EQ(r[0xB03][0].Data.size(),
               16u + 344u * ConCO_RCAptr->RegDC_RCARunControl.ClassDB[2]->TableEntries);
-    EXPECT_EQ(r[0x1E].size(),
-              8u); // the template's SGON, SGONMAP, KJWINFO, KJWINFO0, AUTOINST, KJWCCINX, KJWLU0EV and the program
+    EXPECT_EQ(
+        r[0x1E].size(),
+        8u); // the template's SGON, SGONMAP, KJWINFO, KJWINFO0, AUTOINST, KJWCCINX, KJWLU0EV and the program
     EXPECT_EQ(r[0xB06].size(), 1u);
 
     EXPECT_EQ(RegPR_EndUseRun(use), QMV_OK);
