@@ -30,6 +30,73 @@ enum : uint32_t {
 constexpr int32_t CONV_NONE = FEPI_NOCONV;
 
 enum class Then { Nothing, Acquire, Release, Discard };
+// What a callback found its record in.
+enum class Step { Nothing, Acquired, AcquiredUnasked, AcquiredWithReason, Released, Lost, Failed };
+
+// The acquire state of a node's or a connection's record after an acquired callback, and what is due
+// after its put (then). An acquire no one asked for counts only for connections (unasked).
+template <class Record> Step acquired(Record &u, uint32_t reason, bool unasked, Then *then) {
+    *then = Then::Nothing;
+    if (u.AcqStatus == FEPI_ACQUIRING ||
+        (unasked && u.AcqStatus == FEPI_RELEASED && (reason == 0 || u.RequiredState == FEPI_REQUIRED_NONE))) {
+        const bool asked = u.AcqStatus == FEPI_ACQUIRING;
+        u.AcqStatus = FEPI_ACQUIRED;
+        ++u.AcqNum;
+        u.LastAcqCode = 0;
+        u.RetryCount = 0;
+        if (!asked) return Step::AcquiredUnasked;
+        if (u.RequiredState == FEPI_REQUIRED_RELEASE)
+            *then = Then::Release;
+        else if (u.RequiredState == FEPI_REQUIRED_DISCARD)
+            *then = Then::Discard;
+        else
+            u.RequiredState = FEPI_REQUIRED_NONE;
+        return Step::Acquired;
+    }
+    if (reason == 0 || u.RequiredState == FEPI_REQUIRED_NONE) return Step::Nothing;
+    u.AcqStatus = FEPI_ACQUIRED;
+    u.RequiredState = FEPI_REQUIRED_NONE;
+    return Step::AcquiredWithReason;
+}
+
+// The same after a released callback: a release finished, a session or node lost (acquired again), or an
+// acquire that failed (retried by a thread of its own when schedule starts one).
+template <class Record, class Schedule>
+Step released(Record &u, uint32_t reason, Schedule &&schedule, Then *then) {
+    *then = Then::Nothing;
+    if (u.AcqStatus == FEPI_RELEASING) {
+        u.AcqStatus = FEPI_RELEASED;
+        u.RetryCount = 0;
+        if (u.RequiredState == FEPI_REQUIRED_ACQUIRE)
+            *then = Then::Acquire;
+        else if (u.RequiredState == FEPI_REQUIRED_DISCARD)
+            *then = Then::Discard;
+        else
+            u.RequiredState = FEPI_REQUIRED_NONE;
+        return Step::Released;
+    }
+    if (reason == 0 || u.RequiredState == FEPI_REQUIRED_NONE) {
+        if (u.AcqStatus != FEPI_ACQUIRED) return Step::Nothing;
+        u.AcqStatus = FEPI_RELEASED;
+        u.RequiredState = FEPI_REQUIRED_NONE;
+        u.LastAcqCode = reason;
+        u.RetryCount = 0;
+        *then = Then::Acquire;
+        return Step::Lost;
+    }
+    u.AcqStatus = FEPI_RELEASED;
+    u.LastAcqCode = reason;
+    u.RequiredState = FEPI_REQUIRED_ACQUIRE;
+    if (u.RetryScheduled == 0) {
+        if (schedule() == 0) {
+            u.RetryScheduled = 1;
+        } else {
+            u.RequiredState = FEPI_REQUIRED_NONE;
+            u.RetryCount = 0;
+        }
+    }
+    return Step::Failed;
+}
 
 std::string name8(const char *n) {
     return std::string(n, strnlen(n, 8));
@@ -46,6 +113,29 @@ bool lockRecord(uint32_t table, const char *key, uint32_t keyLen, void *record, 
     std::memcpy(work, key, keyLen);
     uint32_t len = recordLen;
     return ComLU_FaaTmnGetRecord(table, 0, work, record, &len, FAATMN_MODE_UPDATE, FAATMN_GT_EQUAL, -1) == 0;
+}
+
+// The connection (target, node) locked for update.
+bool lockConnection(const char *node, const char *target, FEPIConnection *out) {
+    char key[16];
+    std::memcpy(key, target, 8);
+    std::memcpy(key + 8, node, 8);
+    return lockRecord(FEPI_TABLE_CONNECTION, key, sizeof key, out, sizeof *out);
+}
+
+// Visits a copy of every connection of node, in the order of their targets.
+template <class Visit> void forEachConnectionOfNode(const char *node, Visit &&visit) {
+    char key[16] = {};
+    std::memcpy(key, node, 8);
+    FEPIConnection c;
+    for (;;) {
+        uint32_t len = sizeof c;
+        if (ComLU_FaaTmnGetRecord(FEPI_TABLE_CONNECTION, FEPI_CONN_KEY_NODE_TARGET, key, &c, &len,
+                                  FAATMN_MODE_COPY, FAATMN_GT_GREATER, 0) != 0 ||
+            std::memcmp(c.NodeName, node, 8) != 0)
+            return;
+        visit(c);
+    }
 }
 
 // An acquired connection's next step: a waiting task may have it now.
@@ -118,37 +208,15 @@ KOVA_EXPORT void ComLU_FEPISpiConnAcquired(void *context, const char *node, cons
     else
         ComLU_SetConnConvStatus(tca, c.NodeName, c.TargetName, CONV_NONE);
 
-    char key[16];
-    std::memcpy(key, c.TargetName, 8);
-    std::memcpy(key + 8, c.NodeName, 8);
     FEPIConnection u;
-    if (!lockRecord(FEPI_TABLE_CONNECTION, key, sizeof key, &u, sizeof u)) return;
-    Then then = Then::Nothing;
-    if (u.AcqStatus == FEPI_ACQUIRING) {
-        u.AcqStatus = FEPI_ACQUIRED;
-        ++u.AcqNum;
-        u.LastAcqCode = 0;
-        u.RetryCount = 0;
-        if (u.RequiredState == FEPI_REQUIRED_RELEASE)
-            then = Then::Release;
-        else if (u.RequiredState == FEPI_REQUIRED_DISCARD)
-            then = Then::Discard;
-        else
-            u.RequiredState = FEPI_REQUIRED_NONE;
-    } else if (reason == 0 || u.RequiredState == FEPI_REQUIRED_NONE) {
-        if (u.AcqStatus == FEPI_RELEASED) { // acquired without being asked
-            u.AcqStatus = FEPI_ACQUIRED;
-            ++u.AcqNum;
-            u.LastAcqCode = 0;
-            u.RetryCount = 0;
-            ComLU_TDQRecord(tca, EVENT_CONN_ACQUIRED, 0, 0, 0, u.PoolName, u.TargetName, u.NodeName, nullptr);
-        }
-    } else {
-        u.AcqStatus = FEPI_ACQUIRED;
-        u.RequiredState = FEPI_REQUIRED_NONE;
+    if (!lockConnection(c.NodeName, c.TargetName, &u)) return;
+    Then then;
+    const Step step = acquired(u, reason, true, &then);
+    if (step == Step::AcquiredUnasked)
+        ComLU_TDQRecord(tca, EVENT_CONN_ACQUIRED, 0, 0, 0, u.PoolName, u.TargetName, u.NodeName, nullptr);
+    if (step == Step::AcquiredWithReason)
         SupER_Log(SUPER_CSZL, MSG_CONN_ACQUIRE_REFUSED, 1, name8(u.NodeName).c_str(),
                   name8(u.TargetName).c_str(), hex(reason).c_str());
-    }
     ComLU_FaaTmnPutRecord(FEPI_TABLE_CONNECTION, &u, sizeof u);
     uint32_t rc = 1;
     if (then == Then::Release) rc = ComLU_ReleaseConn(tca, u.NodeName, u.TargetName, 0);
@@ -164,52 +232,20 @@ KOVA_EXPORT void ComLU_FEPISpiConnReleased(void *context, const char *node, cons
     std::memcpy(applKey, appl, 8);
     FEPITarget target;
     uint32_t len = sizeof target;
-    if (ComLU_FaaTmnGetRecord(FEPI_TABLE_TARGET, 1, applKey, &target, &len, FAATMN_MODE_COPY, FAATMN_GT_EQUAL,
-                              0) != 0)
-        return;
-    char key[16];
-    std::memcpy(key, target.TargetName, 8);
-    std::memcpy(key + 8, node, 8);
     FEPIConnection u;
-    if (!lockRecord(FEPI_TABLE_CONNECTION, key, sizeof key, &u, sizeof u)) return;
-    Then then = Then::Nothing;
-    if (u.AcqStatus == FEPI_RELEASING) {
-        u.AcqStatus = FEPI_RELEASED;
-        u.RetryCount = 0;
-        if (u.RequiredState == FEPI_REQUIRED_ACQUIRE)
-            then = Then::Acquire;
-        else if (u.RequiredState == FEPI_REQUIRED_DISCARD)
-            then = Then::Discard;
-        else
-            u.RequiredState = FEPI_REQUIRED_NONE;
-    } else if (reason == 0 || u.RequiredState == FEPI_REQUIRED_NONE) {
-        if (u.AcqStatus == FEPI_ACQUIRED) { // the session was lost
-            u.AcqStatus = FEPI_RELEASED;
-            u.RequiredState = FEPI_REQUIRED_NONE;
-            u.LastAcqCode = reason;
-            u.RetryCount = 0;
-            then = Then::Acquire;
-            SupER_Log(SUPER_CSZL, MSG_CONN_LOST, 1, name8(u.NodeName).c_str(), name8(u.TargetName).c_str(),
-                      hex(reason).c_str());
-            ComLU_TDQRecord(tca, EVENT_CONN_LOST, VALUE_CONN_LOST, reason, u.RetryCount, u.PoolName,
-                            u.TargetName, u.NodeName, u.Convid);
-        }
-    } else { // the acquire or the session failed
-        u.AcqStatus = FEPI_RELEASED;
-        u.LastAcqCode = reason;
-        u.RequiredState = FEPI_REQUIRED_ACQUIRE;
-        if (u.RetryScheduled == 0) {
-            if (ComLU_ScheduleConnAcquireRetry(tca, u.NodeName, u.TargetName) == 0) {
-                u.RetryScheduled = 1;
-            } else {
-                u.RequiredState = FEPI_REQUIRED_NONE;
-                u.RetryCount = 0;
-            }
-        }
-        SupER_Log(SUPER_CSZL, MSG_CONN_ACQUIRE_FAILED, 1, name8(u.NodeName).c_str(),
-                  name8(u.TargetName).c_str(), hex(reason).c_str());
-        ComLU_TDQRecord(tca, EVENT_CONN_FAILED, VALUE_CONN_FAILED, reason, u.RetryCount, u.PoolName,
-                        u.TargetName, u.NodeName, nullptr);
+    if (ComLU_FaaTmnGetRecord(FEPI_TABLE_TARGET, 1, applKey, &target, &len, FAATMN_MODE_COPY, FAATMN_GT_EQUAL,
+                              0) != 0 ||
+        !lockConnection(node, target.TargetName, &u))
+        return;
+    Then then;
+    const Step step = released(
+        u, reason, [&] { return ComLU_ScheduleConnAcquireRetry(tca, u.NodeName, u.TargetName); }, &then);
+    if (step == Step::Lost || step == Step::Failed) {
+        SupER_Log(SUPER_CSZL, step == Step::Lost ? MSG_CONN_LOST : MSG_CONN_ACQUIRE_FAILED, 1,
+                  name8(u.NodeName).c_str(), name8(u.TargetName).c_str(), hex(reason).c_str());
+        ComLU_TDQRecord(tca, step == Step::Lost ? EVENT_CONN_LOST : EVENT_CONN_FAILED,
+                        step == Step::Lost ? VALUE_CONN_LOST : VALUE_CONN_FAILED, reason, u.RetryCount,
+                        u.PoolName, u.TargetName, u.NodeName, step == Step::Lost ? u.Convid : nullptr);
     }
     ComLU_FaaTmnPutRecord(FEPI_TABLE_CONNECTION, &u, sizeof u);
     uint32_t rc = 1;
@@ -231,40 +267,18 @@ KOVA_EXPORT void ComLU_FEPISpiNodeAcquired(void *context, const char *node, uint
     ComLU_SpiHold hold(tca);
     FEPINode u;
     if (!lockRecord(FEPI_TABLE_NODE, node, 8, &u, sizeof u)) return;
-    Then then = Then::Nothing;
-    if (u.AcqStatus == FEPI_ACQUIRING) {
-        u.AcqStatus = FEPI_ACQUIRED;
-        ++u.AcqNum;
-        u.LastAcqCode = 0;
-        u.RetryCount = 0;
-        if (u.RequiredState == FEPI_REQUIRED_RELEASE)
-            then = Then::Release;
-        else if (u.RequiredState == FEPI_REQUIRED_DISCARD)
-            then = Then::Discard;
-        else
-            u.RequiredState = FEPI_REQUIRED_NONE;
-    } else if (reason != 0 && u.RequiredState != FEPI_REQUIRED_NONE) {
-        u.AcqStatus = FEPI_ACQUIRED;
-        u.RequiredState = FEPI_REQUIRED_NONE;
+    Then then;
+    if (acquired(u, reason, false, &then) == Step::AcquiredWithReason)
         SupER_Log(SUPER_CSZL, MSG_NODE_ACQUIRE_REFUSED, 1, name8(u.NodeName).c_str(), hex(reason).c_str());
-    }
     ComLU_FaaTmnPutRecord(FEPI_TABLE_NODE, &u, sizeof u);
     uint32_t rc = 1;
     if (then == Then::Release) rc = ComLU_ReleaseNode(tca, u.NodeName);
     if (then == Then::Discard) rc = ComLU_DiscardNode(tca, u.NodeName);
     if (rc == 0 || u.AcqStatus != FEPI_ACQUIRED) return;
     // The node's connections can be acquired now.
-    char key[16] = {};
-    std::memcpy(key, u.NodeName, 8);
-    FEPIConnection c;
-    for (;;) {
-        uint32_t len = sizeof c;
-        if (ComLU_FaaTmnGetRecord(FEPI_TABLE_CONNECTION, FEPI_CONN_KEY_NODE_TARGET, key, &c, &len,
-                                  FAATMN_MODE_COPY, FAATMN_GT_GREATER, 0) != 0 ||
-            std::memcmp(c.NodeName, u.NodeName, 8) != 0)
-            break;
+    forEachConnectionOfNode(u.NodeName, [&](const FEPIConnection &c) {
         if (c.RequiredState != FEPI_REQUIRED_RELEASE) ComLU_AcquireConn(tca, c.NodeName, c.TargetName);
-    }
+    });
 }
 
 KOVA_EXPORT void ComLU_FEPISpiNodeReleased(void *context, const char *node, uint32_t reason, uint32_t) {
@@ -272,37 +286,12 @@ KOVA_EXPORT void ComLU_FEPISpiNodeReleased(void *context, const char *node, uint
     ComLU_SpiHold hold(tca);
     FEPINode u;
     if (!lockRecord(FEPI_TABLE_NODE, node, 8, &u, sizeof u)) return;
-    Then then = Then::Nothing;
-    if (u.AcqStatus == FEPI_RELEASING) {
-        u.AcqStatus = FEPI_RELEASED;
-        u.RetryCount = 0;
-        if (u.RequiredState == FEPI_REQUIRED_ACQUIRE)
-            then = Then::Acquire;
-        else if (u.RequiredState == FEPI_REQUIRED_DISCARD)
-            then = Then::Discard;
-        else
-            u.RequiredState = FEPI_REQUIRED_NONE;
-    } else if (reason == 0 || u.RequiredState == FEPI_REQUIRED_NONE) {
-        if (u.AcqStatus == FEPI_ACQUIRED) { // the node was lost
-            u.AcqStatus = FEPI_RELEASED;
-            u.RequiredState = FEPI_REQUIRED_NONE;
-            u.LastAcqCode = reason;
-            u.RetryCount = 0;
-            then = Then::Acquire;
-            SupER_Log(SUPER_CSZL, MSG_NODE_LOST, 1, name8(u.NodeName).c_str(), hex(reason).c_str());
-        }
-    } else { // the acquire or the node failed
-        u.AcqStatus = FEPI_RELEASED;
-        u.LastAcqCode = reason;
-        u.RequiredState = FEPI_REQUIRED_ACQUIRE;
-        if (u.RetryScheduled == 0) {
-            if (ComLU_ScheduleNodeAcquireRetry(tca, u.NodeName) == 0) {
-                u.RetryScheduled = 1;
-            } else {
-                u.RequiredState = FEPI_REQUIRED_NONE;
-                u.RetryCount = 0;
-            }
-        }
+    Then then;
+    const Step step = released(
+        u, reason, [&] { return ComLU_ScheduleNodeAcquireRetry(tca, u.NodeName); }, &then);
+    if (step == Step::Lost)
+        SupER_Log(SUPER_CSZL, MSG_NODE_LOST, 1, name8(u.NodeName).c_str(), hex(reason).c_str());
+    if (step == Step::Failed) {
         ComLU_SetAcquiringConns(tca, u.NodeName, reason, u.RequiredState);
         SupER_Log(SUPER_CSZL, MSG_NODE_ACQUIRE_FAILED, 1, name8(u.NodeName).c_str(), hex(reason).c_str());
         ComLU_TDQRecord(tca, EVENT_NODE_FAILED, 0, reason, u.RetryCount, nullptr, nullptr, u.NodeName,
@@ -310,17 +299,9 @@ KOVA_EXPORT void ComLU_FEPISpiNodeReleased(void *context, const char *node, uint
     }
     ComLU_FaaTmnPutRecord(FEPI_TABLE_NODE, &u, sizeof u);
     // Every connection of the node that is not released yet is released with it.
-    char key[16] = {};
-    std::memcpy(key, u.NodeName, 8);
-    FEPIConnection c;
-    for (;;) {
-        uint32_t len = sizeof c;
-        if (ComLU_FaaTmnGetRecord(FEPI_TABLE_CONNECTION, FEPI_CONN_KEY_NODE_TARGET, key, &c, &len,
-                                  FAATMN_MODE_COPY, FAATMN_GT_GREATER, 0) != 0 ||
-            std::memcmp(c.NodeName, u.NodeName, 8) != 0)
-            break;
+    forEachConnectionOfNode(u.NodeName, [&](const FEPIConnection &c) {
         if (c.AcqStatus != FEPI_RELEASED) ComLU_FEPISpiConnReleased(tca, c.NodeName, c.ApplName, reason, 0);
-    }
+    });
     if (then == Then::Acquire) ComLU_AcquireNode(tca, u.NodeName);
     if (then == Then::Discard) ComLU_DiscardNode(tca, u.NodeName);
 }

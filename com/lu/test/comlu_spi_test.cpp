@@ -18,16 +18,6 @@ namespace comlu_spi_test {
 
 constexpr char ANY[8] = {};
 
-FEPIConnection conn(const std::string &node, const std::string &target, const std::string &pool,
-                    const std::string &convid = "") {
-    FEPIConnection c{};
-    std::memcpy(c.NodeName, name8(node).data(), 8);
-    std::memcpy(c.TargetName, name8(target).data(), 8);
-    std::memcpy(c.PoolName, name8(pool).data(), 8);
-    std::memcpy(c.Convid, name8(convid).data(), 8);
-    c.TaskId = -1;
-    return c;
-}
 FEPIPool pool(const std::string &name) {
     FEPIPool p{};
     std::memcpy(p.PoolName, name8(name).data(), 8);
@@ -86,8 +76,8 @@ TEST_F(ComLUSpi, PoolsComeInNameOrderAndAPoolsConnectionsByTargetThenNode) {
     EXPECT_EQ(std::string(p.PoolName, 8), name8("P2"));
     EXPECT_EQ(ComLU_FEPISpiGetNextPool(tca_, &p), FEPI_RC_NO_POOL);
 
-    for (const FEPIConnection &c : {conn("N1", "T2", "P1"), conn("N2", "T1", "P1"), conn("N1", "T1", "P1"),
-                                    conn("N3", "T1", "P2")})
+    for (const FEPIConnection &c : {connection("N1", "T2", "P1"), connection("N2", "T1", "P1"),
+                                    connection("N1", "T1", "P1"), connection("N3", "T1", "P2")})
         store(FEPI_TABLE_CONNECTION, &c, sizeof c);
     FEPIConnection c;
     EXPECT_EQ(ComLU_FEPISpiGetFirstPoolConn(tca_, name8("P1").data(), name8("T3").data(), &c),
@@ -96,7 +86,8 @@ TEST_F(ComLUSpi, PoolsComeInNameOrderAndAPoolsConnectionsByTargetThenNode) {
     std::string seen = names(c);
     while (ComLU_FEPISpiGetNextPoolConn(tca_, &c, ANY) == 0)
         seen += "," + names(c);
-    EXPECT_EQ(seen, name8("T1") + name8("N1") + "," + name8("T1") + name8("N2") + "," + name8("T2") + name8("N1"));
+    EXPECT_EQ(seen,
+              name8("T1") + name8("N1") + "," + name8("T1") + name8("N2") + "," + name8("T2") + name8("N1"));
     ASSERT_EQ(ComLU_FEPISpiGetFirstPoolConn(tca_, name8("P1").data(), name8("T1").data(), &c), 0u);
     ASSERT_EQ(ComLU_FEPISpiGetNextPoolConn(tca_, &c, name8("T1").data()), 0u);
     EXPECT_EQ(names(c), name8("T1") + name8("N2"));
@@ -104,7 +95,7 @@ TEST_F(ComLUSpi, PoolsComeInNameOrderAndAPoolsConnectionsByTargetThenNode) {
 }
 
 TEST_F(ComLUSpi, AConversationFindsItsConnectionAndOneFieldChangesUnderItsLock) {
-    const FEPIConnection a = conn("N1", "T1", "P1", "C2"), b = conn("N2", "T1", "P1", "C1");
+    const FEPIConnection a = connection("N1", "T1", "P1", "C2"), b = connection("N2", "T1", "P1", "C1");
     store(FEPI_TABLE_CONNECTION, &a, sizeof a);
     store(FEPI_TABLE_CONNECTION, &b, sizeof b);
     FEPIConnection c;
@@ -124,7 +115,7 @@ TEST_F(ComLUSpi, AConversationFindsItsConnectionAndOneFieldChangesUnderItsLock) 
     // The record's lock was given back: another get for update takes it at once.
     EXPECT_EQ(ComLU_FaaTmnLockRecord(FEPI_TABLE_CONNECTION, 0, names(stored).data(), 0), FAATMN_OK);
     EXPECT_EQ(ComLU_FaaTmnUnlockRecord(FEPI_TABLE_CONNECTION, 0, names(stored).data()), FAATMN_OK);
-    const FEPIConnection none = conn("N9", "T9", "P1");
+    const FEPIConnection none = connection("N9", "T9", "P1");
     FEPIConnection copy = none;
     EXPECT_EQ(ComLU_FEPISpiSetConnTaskId(tca_, &copy, 7), FEPI_RC_NO_CONNECTION);
 }
@@ -189,12 +180,12 @@ TEST_F(ComLUSpi, TheOptionChecksTakeTheirRangesAndLeaveAnOptionNotGivenAlone) {
         int32_t out;
     };
     const Row rows[] = {
-        {ComLU_CheckNodeNum, 256, "0/0", 256},   {ComLU_CheckNodeNum, 1, "0/0", 1},
-        {ComLU_CheckNodeNum, 0, "16/131", -5},   {ComLU_CheckNodeNum, 257, "16/131", -5},
-        {ComLU_CheckNodeNum, -1, "16/131", -5},  {ComLU_CheckTargetNum, 0, "16/130", -5},
-        {ComLU_CheckPoolNum, 257, "16/132", -5}, {ComLU_CheckPoolNum, 2, "0/0", 2},
-        {ComLU_CheckAcqStatus, 69, "0/0", 69},   {ComLU_CheckAcqStatus, 1, "0/0", -5},
-        {ComLU_CheckAcqStatus, 71, "16/111", -5}, {ComLU_CheckServStatus, 74, "0/0", 74},
+        {ComLU_CheckNodeNum, 256, "0/0", 256},     {ComLU_CheckNodeNum, 1, "0/0", 1},
+        {ComLU_CheckNodeNum, 0, "16/131", -5},     {ComLU_CheckNodeNum, 257, "16/131", -5},
+        {ComLU_CheckNodeNum, -1, "16/131", -5},    {ComLU_CheckTargetNum, 0, "16/130", -5},
+        {ComLU_CheckPoolNum, 257, "16/132", -5},   {ComLU_CheckPoolNum, 2, "0/0", 2},
+        {ComLU_CheckAcqStatus, 69, "0/0", 69},     {ComLU_CheckAcqStatus, 1, "0/0", -5},
+        {ComLU_CheckAcqStatus, 71, "16/111", -5},  {ComLU_CheckServStatus, 74, "0/0", 74},
         {ComLU_CheckServStatus, 72, "16/110", -5},
     };
     for (const Row &r : rows) {
@@ -233,7 +224,8 @@ TEST_F(ComLUSpi, TheInstalledCheckRefusesByRegionStateAndCommand) {
         o.Function = uint32_t(r.fn);
         o.OpMask = r.mask;
         ComLU_SetResp(0, 0);
-        EXPECT_EQ(ComLU_FEPIInstalled(tca_, &o), std::string(r.resp) == "0/0" ? 1 : 0) << r.fn << " " << r.state;
+        EXPECT_EQ(ComLU_FEPIInstalled(tca_, &o), std::string(r.resp) == "0/0" ? 1 : 0)
+            << r.fn << " " << r.state;
         EXPECT_EQ(resp(), r.resp) << r.fn << " " << r.state;
     }
 }
@@ -244,7 +236,7 @@ TEST(ComLUNames, ValidNamesPaddingAndBlankNames) {
         int32_t valid, validB;
     };
     const Row rows[] = {
-        {"A       ", 1, 1}, {"ABCDEFGH", 1, 1}, {"        ", 0, 1}, {" A      ", 0, 0},
+        {"A       ", 1, 1}, {"ABCDEFGH", 1, 1},  {"        ", 0, 1},       {" A      ", 0, 0},
         {"A B     ", 0, 0}, {"AB\0     ", 0, 0}, {"\xC1\xFF      ", 1, 1},
     };
     for (const Row &r : rows) {
