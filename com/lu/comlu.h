@@ -31,5 +31,21 @@ KOVA_EXPORT void ComLU_FEPISpiConnReleased(void *tca, const char *node, const ch
                                            uint32_t ignored);
 KOVA_EXPORT void ComLU_FEPISpiNodeAcquired(void *tca, const char *node, uint32_t reason);
 KOVA_EXPORT void ComLU_FEPISpiNodeReleased(void *tca, const char *node, uint32_t reason, uint32_t reserved);
+// At the region's normal shutdown: wakes the tasks waiting for a conversation (they end their wait with 12).
+KOVA_EXPORT uint32_t ComLU_FEPIShutdown(TCA *tca);
+// At the start of every transaction: its INQUIRE browses start afresh.
+KOVA_EXPORT void ComLU_TaskInit(TCA *tca);
+
+// The command handlers (PincaOptions: pin/ca/pinca.h): QMV_OK, or QMV_CONDITION with the condition in the
+// task's EIB.
+struct PincaOptions;
+KOVA_EXPORT uint32_t ComLU_FEPISpiSpNoop(PincaOptions *options);
+KOVA_EXPORT uint32_t ComLU_FEPIApiApNoop(PincaOptions *options);
+KOVA_EXPORT uint32_t ComLU_FEPISpiInquireConnection(PincaOptions *options);
+KOVA_EXPORT uint32_t ComLU_FEPISpiInquireNode(PincaOptions *options);
+KOVA_EXPORT uint32_t ComLU_FEPISpiInquirePool(PincaOptions *options);
+KOVA_EXPORT uint32_t ComLU_FEPISpiInquirePropertySet(PincaOptions *options);
+KOVA_EXPORT uint32_t ComLU_FEPISpiInquireTarget(PincaOptions *options);
+
 // Cancels the FEPI wait of task taskNumber on behalf of the task of tca: non-zero when it cancelled one.
 KOVA_EXPORT int32_t ComLU_FEPIApiCancel(TCA *tca, uint32_t taskNumber);

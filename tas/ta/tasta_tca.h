@@ -7,6 +7,7 @@
 #include "base/kovabase.h"
 #include "base/regionptr.h"
 #include "com/fs/comfs_tca.h"
+#include "com/lu/comlu_tca.h"
 #include "com/su/comsu_bet.h"
 #include "com/su/comsu_tca.h"
 #include "dam/fi/damfi_rca.h"
@@ -183,8 +184,9 @@ struct TCA_Task {
     char UserTraceName[8];   // trace: the task's name in its user trace file's name; empty (zero) for none
     RegSE_TCACache TCACache; // security: the task's user, debugging users, link and transaction key
     ComFS_TCATask TCA_ComFS; // function shipping: partner data, mirror sessions, the mirror's COMMAREA copy
+    FEPIBrowseCursors TasFE_Cursors; // front-end programming interface: the INQUIRE browses
 };
-KOVA_LAYOUT_SIZE(TCA_Task, 7400);
+KOVA_LAYOUT_SIZE(TCA_Task, 7448);
 
 struct TCA {
     char TCASignature[8]; // "QMV14TCA"
@@ -231,7 +233,7 @@ struct TCA {
     drav_Cond TerminationCond;
     int32_t Terminating;
 };
-KOVA_LAYOUT_SIZE(TCA, 12404);
+KOVA_LAYOUT_SIZE(TCA, 12452);
 static_assert(alignof(TCA) <= 4, "region records keep the 4-byte alignment of their layouts");
 KOVA_LAYOUT_AT(TCA, TCAMutex, 8);
 KOVA_LAYOUT_AT(TCA, TaskNumber, 72);
@@ -260,9 +262,9 @@ KOVA_LAYOUT_AT(TCA, Task.TCA_ComSUBET, 4880 + 1916);
 KOVA_LAYOUT_AT(TCA, Task.RegDC, 4880 + 5740);
 static_assert(offsetof(TCA_Task, JournalBufferSize) == offsetof(TCA_Task, JournalBuffer) + 4,
               "the JOURNAL buffer's descriptor is its pointer, then its size");
-KOVA_LAYOUT_AT(TCA, TerminationMutex, 12344);
-KOVA_LAYOUT_AT(TCA, TerminationCond, 12368);
-KOVA_LAYOUT_AT(TCA, Terminating, 12400);
+KOVA_LAYOUT_AT(TCA, TerminationMutex, 12392);
+KOVA_LAYOUT_AT(TCA, TerminationCond, 12416);
+KOVA_LAYOUT_AT(TCA, Terminating, 12448);
 KOVA_LAYOUT_AT(TCA, ChainNext, 68);
 KOVA_LAYOUT_AT(TCA, ProcessId, 144);
 KOVA_LAYOUT_AT(TCA, ERTThread, 152);
@@ -299,7 +301,7 @@ KOVA_LAYOUT_AT(TCA, Task.DumpLock, 4880 + 1912);
 KOVA_LAYOUT_AT(TCA, Task.UserTraceName, 4880 + 7044);
 KOVA_LAYOUT_AT(TCA, Task.TCACache, 4880 + 7052);
 KOVA_LAYOUT_AT(TCA, Perm.RegSE_ESM, 4580);
-KOVA_LAYOUT_AT(TCA, CrucialLockMutex, 12280);
-KOVA_LAYOUT_AT(TCA, CrucialLockCond, 12304);
-KOVA_LAYOUT_AT(TCA, CrucialHeld, 12336);
-KOVA_LAYOUT_AT(TCA, PurgeWaiting, 12340);
+KOVA_LAYOUT_AT(TCA, CrucialLockMutex, 12328);
+KOVA_LAYOUT_AT(TCA, CrucialLockCond, 12352);
+KOVA_LAYOUT_AT(TCA, CrucialHeld, 12384);
+KOVA_LAYOUT_AT(TCA, PurgeWaiting, 12388);

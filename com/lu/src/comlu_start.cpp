@@ -3,6 +3,7 @@
 #include "com/lu/comlu.h"
 #include "com/lu/comlu_fepi.h"
 #include "com/lu/comlu_tmn.h"
+#include "com/lu/src/comlu_spi.h"
 #include "com/lu/src/comlu_tmn_int.h"
 
 #include "kon/co/conco.h"
@@ -124,6 +125,7 @@ KOVA_EXPORT uint32_t ComLU_FEPILocalTaskInitialize(TCA *) {
     }
     if (ComLU_FaaTmnInitialiseTask(nullptr) != 0)
         COMLU_HALT_U1001("ComLU_FEPILocalTaskInitialize: Bad RC on ComLU_FaaTmnInitialiseTask", 8);
+    nameChannel(); // this process's verbs reach the listener's engine
     return 0;
 }
 
@@ -152,6 +154,18 @@ KOVA_EXPORT uint32_t ComLU_FEPITerminate(TCA *tca) {
     const uint32_t rc = FAAFPSIN(tca, LURT_STOP);
     sec->ListenerState = 'D';
     return rc;
+}
+
+KOVA_EXPORT uint32_t ComLU_FEPIShutdown(TCA *tca) {
+    if (ComLU_FEPIIsInstalled() == 0) return 0;
+    // The main process reads the tables only here: it joins the table manager (its exit leaves it again).
+    ComLU_FaaTmnInitialiseTask(nullptr);
+    return ComLU_FEPIApiKOVAShuttingDown(tca);
+}
+
+KOVA_EXPORT void ComLU_TaskInit(TCA *tca) {
+    if (ComLU_FEPIIsInstalled() != 0 && tca != nullptr)
+        std::memset(&tca->Task.TasFE_Cursors, 0, sizeof(FEPIBrowseCursors));
 }
 
 KOVA_EXPORT void ComLU_StartListener(void) {

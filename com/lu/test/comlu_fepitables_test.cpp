@@ -9,17 +9,6 @@ namespace {
 
 class ComLUFEPITables : public TableEngineTest {};
 
-FEPIConnection connection(const std::string &node, const std::string &target, const std::string &pool,
-                          const std::string &convid) {
-    FEPIConnection c{};
-    std::memcpy(c.NodeName, name8(node).data(), 8);
-    std::memcpy(c.TargetName, name8(target).data(), 8);
-    std::memcpy(c.PoolName, name8(pool).data(), 8);
-    std::memcpy(c.Convid, name8(convid).data(), 8);
-    c.TaskId = -1;
-    return c;
-}
-
 } // namespace
 
 TEST_F(ComLUFEPITables, SixTablesWithTheirRecordsAndKeys) {

@@ -4,6 +4,7 @@
 // region storage carry the steps and results between the processes.
 #pragma once
 
+#include "com/lu/comlu_fepi.h"
 #include "com/lu/comlu_tmn.h"
 #include "com/lu/src/comlu_tmn_int.h"
 #include "sto/re/test/store_region.h"
@@ -24,6 +25,18 @@ inline std::string name8(const std::string &text) {
     std::string s = text.substr(0, 8);
     s.resize(8, ' ');
     return s;
+}
+
+// A connection record of node and target in pool with conversation convid, owned by no task.
+inline FEPIConnection connection(const std::string &node, const std::string &target, const std::string &pool,
+                                 const std::string &convid = "") {
+    FEPIConnection c{};
+    std::memcpy(c.NodeName, name8(node).data(), 8);
+    std::memcpy(c.TargetName, name8(target).data(), 8);
+    std::memcpy(c.PoolName, name8(pool).data(), 8);
+    std::memcpy(c.Convid, name8(convid).data(), 8);
+    c.TaskId = -1;
+    return c;
 }
 
 // The test table's record: key 0 the first 8 bytes, key 1 the next 8, then data.

@@ -157,8 +157,9 @@ KOVA_EXPORT void ComSU_InitRegion(void) {
     if (rca->Perm.SizeofRCA != 21620)
         SUPER_HALT_REGION_U5701("(RCA size == 21620)", COMPONENT, 1508, "Mismatched RCA sizes");
     const TCA *tca = TasTA_MyTCA();
-    if (tca != nullptr && tca->SizeOfTCA != 12404)
-        SUPER_ABEND_TASK("(TCA size == 12404)", COMPONENT, 1509, "Mismatched TCA sizes");
+    if (tca != nullptr && tca->SizeOfTCA != sizeof(TCA))
+        SUPER_ABEND_TASK("TASTA_MYTCA->SizeOfTCA == sizeof(*(TASTA_MYTCA))", COMPONENT, 1509,
+                         "Mismatched TCA sizes");
     ComSU_RCASection &s = rca->ComSU_RCA;
     SupPR_MutexInit(&s.StatsMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, ComSU_RCASection::StatsMutexSignature);
     for (uint32_t i = 0; i < COMSU_STAT_ITEMS; ++i)

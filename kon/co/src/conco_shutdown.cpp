@@ -6,6 +6,7 @@
 #include "kon/co/src/conco_int.h"
 
 #include "com/dl/comdl.h"
+#include "com/lu/comlu.h"
 #include "com/rl/comrl.h"
 #include "dam/jo/damjo.h"
 #include "dam/td/damtd.h"
@@ -29,6 +30,7 @@
 #include "sup/pr/suppr_names.h"
 #include "sup/pr/suppr_sharelock.h"
 #include "tas/lu/taslu.h"
+#include "tas/ta/tasta.h"
 #include "tas/ta/tasta_event.h"
 
 #include <atomic>
@@ -376,6 +378,7 @@ KOVA_EXPORT void ConCO_ShutdownSystem(void) {
     } else {
         SupER_Log(SUPER_CONSOLE, MSG_NORMAL, 406, region());
         SupER_Log(SUPER_CONSOLE, MSG_PHASE, 407, 1);
+        ComLU_FEPIShutdown(TasTA_MyTCA()); // the tasks waiting for a FEPI conversation end their wait
         schedule("CRAB", def->DefaultUserId);
         schedule("CICE", "");
         if (appManagerRuns()) {

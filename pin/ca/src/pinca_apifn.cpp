@@ -1,5 +1,6 @@
 // The handler of each function code. Handlers of subsystems that are not built yet abend the task with ANBT.
 #include "com/dp/comdp.h"
+#include "com/lu/comlu.h"
 #include "com/sn/comsn.h"
 #include "dam/fi/damfi.h"
 #include "dam/jo/damjo.h"
@@ -66,6 +67,20 @@ PinCA_Handler handlerOf(uint32_t fnCode) {
         return TasTA_Address;
     case KOVA_FN_ASSIGN:
         return TasTA_Assign;
+    case KOVA_FN_FEPI_SP_NOOP:
+        return ComLU_FEPISpiSpNoop;
+    case KOVA_FN_FEPI_AP_NOOP:
+        return ComLU_FEPIApiApNoop;
+    case KOVA_FN_FEPI_INQUIRE_CONNECTION:
+        return ComLU_FEPISpiInquireConnection;
+    case KOVA_FN_FEPI_INQUIRE_NODE:
+        return ComLU_FEPISpiInquireNode;
+    case KOVA_FN_FEPI_INQUIRE_POOL:
+        return ComLU_FEPISpiInquirePool;
+    case KOVA_FN_FEPI_INQUIRE_PROPERTYSET:
+        return ComLU_FEPISpiInquirePropertySet;
+    case KOVA_FN_FEPI_INQUIRE_TARGET:
+        return ComLU_FEPISpiInquireTarget;
     case KOVA_FN_DUMP:
     case KOVA_FN_DUMP_TRANSACTION:
         return InfDU_ECDump;

@@ -82,12 +82,13 @@ KOVATEST_CHILD(regdef_userB) {
         if (m.getRun == RegTR_GetRun) continue;
         if (m.getRun == RegPR_GetRun) {
             std::set<std::string> programs;
-            for (int i = 0; i < 6; ++i) {
+            for (int i = 0; i < 7; ++i) {
                 KOVATEST_CHILD_CHECK(m.next(key, buffer.data()) == QMV_OK);
                 programs.insert(key);
             }
-            KOVATEST_CHILD_CHECK((programs == std::set<std::string>{"AUTOINST", "KJWCCINX", "KJWINFO",
-                                                                    "KJWINFO0", "SGON", "SGONMAP"}));
+            KOVATEST_CHILD_CHECK(
+                (programs == std::set<std::string>{"AUTOINST", "KJWCCINX", "KJWINFO", "KJWINFO0", "KJWLU0EV",
+                                                   "SGON", "SGONMAP"}));
         }
         KOVATEST_CHILD_CHECK(m.next(key, buffer.data()) == m.endBrowse);
         KOVATEST_CHILD_CHECK(m.next(key, buffer.data()) == m.endBrowse);

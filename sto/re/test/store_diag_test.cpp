@@ -119,8 +119,9 @@ TEST_F(Diagnostics, ADumpHoldsTheStorageManagersAndTheStoresRecordsAtTheirLength
     EXPECT_EQ(r[0xB02][0].Data, "PD");
     EXPECT_EQ(r[0xB03][0].Data.size(),
               16u + 344u * ConCO_RCAptr->RegDC_RCARunControl.ClassDB[2]->TableEntries);
-    EXPECT_EQ(r[0x1E].size(),
-              7u); // the template's SGON, SGONMAP, KJWINFO, KJWINFO0, AUTOINST, KJWCCINX and the program
+    EXPECT_EQ(
+        r[0x1E].size(),
+        8u); // the template's SGON, SGONMAP, KJWINFO, KJWINFO0, AUTOINST, KJWCCINX, KJWLU0EV and the program
     EXPECT_EQ(r[0xB06].size(), 1u);
 
     EXPECT_EQ(RegPR_EndUseRun(use), QMV_OK);
@@ -211,19 +212,19 @@ TEST_F(OneBucket, RtdbRecordsCountEveryClassAndItsChains) {
     EXPECT_STREQ(rtdb[0].Key, "CD");
     EXPECT_EQ(pd.ItemCount, 15u);
     EXPECT_EQ(pd.Items[0].Id, 0x70000u);
-    // The template's SGON, SGONMAP, KJWINFO, KJWINFO0, AUTOINST and KJWCCINX and the three.
-    EXPECT_EQ(pd.Items[0].Value, 9u) << "inserts";
+    // The template's SGON, SGONMAP, KJWINFO, KJWINFO0, AUTOINST, KJWCCINX and KJWLU0EV and the three.
+    EXPECT_EQ(pd.Items[0].Value, 10u) << "inserts";
     EXPECT_GE(pd.Items[1].Value, 1u) << "copies out";
     EXPECT_EQ(pd.Items[11].Id, 0x7000Du);
-    EXPECT_EQ(pd.Items[11].Value, 9u) << "entries";
-    EXPECT_EQ(pd.Items[12].Value, 8u) << "entries sharing a bucket with an earlier one";
-    EXPECT_EQ(pd.Items[13].Value, 9u) << "longest chain";
-    EXPECT_EQ(pd.Items[14].Value, 9u) << "highest high water";
+    EXPECT_EQ(pd.Items[11].Value, 10u) << "entries";
+    EXPECT_EQ(pd.Items[12].Value, 9u) << "entries sharing a bucket with an earlier one";
+    EXPECT_EQ(pd.Items[13].Value, 10u) << "longest chain";
+    EXPECT_EQ(pd.Items[14].Value, 10u) << "highest high water";
     // The reset cleared the counts; the levels stay.
     rtdb = collect(7);
     ASSERT_EQ(rtdb.size(), 15u);
     EXPECT_EQ(rtdb[REGDC_CLASS_PR].Items[0].Value, 0u);
-    EXPECT_EQ(rtdb[REGDC_CLASS_PR].Items[11].Value, 9u);
+    EXPECT_EQ(rtdb[REGDC_CLASS_PR].Items[11].Value, 10u);
 }
 
 TEST_F(Diagnostics, TheStorageSelfCheckMendsCountsAndEndTags) {

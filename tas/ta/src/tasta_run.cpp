@@ -1,6 +1,7 @@
 // The run of one transaction in an application server: the work item's fields become the task (TCA_Task,
 // its EIB, the use of its transaction definition, its principal facility), TasTA_Exec runs it and the
 // termination steps end it. Every set-up failure stores its abend code and ends through the same steps.
+#include "com/lu/comlu.h"
 #include "com/ol/comol.h"
 #include "com/rl/comrl_request.h"
 #include "com/su/comsu.h"
@@ -283,9 +284,10 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
         return failSetUp("A141");
     }
 
-    // Task-start hooks; FEPI's comes with its owner's task start.
+    // Task-start hooks.
     DamTD_TaskInit(1);
     if (FSSwitchTable != nullptr && FSSwitchTable->TaskInit != nullptr) FSSwitchTable->TaskInit(task);
+    ComLU_TaskInit(tca);
 
     const bool hasDetails = !(kind == 0 || kind == 7 || kind == 9 || kind == 10) && termDetails != nullptr;
     const uint32_t result =

@@ -1,0 +1,144 @@
+// The system programming interface's shared services inside the module: the SPI lock, the accessors of the
+// six tables' records, the checks of the commands' options, name handling and the interface's event
+// records. Names are 8 bytes (transaction ids and queue names 4), blank-padded, compared as bytes. The
+// accessors answer 0 or the interface's reason (EIBRESP2): 16 a store failed, 115 no pool, 116 no target,
+// 117 no node, 118 no connection, 240 no conversation or start information.
+#pragma once
+
+#include "base/kovabase.h"
+#include "com/lu/comlu_fepi.h"
+
+#include <cstdint>
+
+struct TCA;
+struct PincaOptions;
+
+inline constexpr uint32_t FEPI_RC_STORE_FAILED = 16, FEPI_RC_NO_POOL = 115, FEPI_RC_NO_TARGET = 116,
+                          FEPI_RC_NO_NODE = 117, FEPI_RC_NO_CONNECTION = 118, FEPI_RC_NO_CONVERSATION = 240,
+                          FEPI_RC_NOT_INSTALLED = 11, FEPI_RC_SHUTTING_DOWN = 12;
+
+// Connection keys: 0 TargetName + NodeName, 1 PoolName + TargetName + NodeName, 2 Convid + TargetName +
+// NodeName, 3 NodeName + TargetName.
+inline constexpr uint32_t FEPI_CONN_KEY_TARGET_NODE = 0, FEPI_CONN_KEY_POOL = 1, FEPI_CONN_KEY_CONVID = 2,
+                          FEPI_CONN_KEY_NODE_TARGET = 3;
+
+// ---- the SPI lock (recursive for its holder; another thread's release does nothing) ----
+void ComLU_FEPISpiRequestMutex(TCA *tca);
+void ComLU_FEPISpiReleaseMutex(TCA *tca);
+// Holds the SPI lock for a scope.
+class ComLU_SpiHold {
+  public:
+    explicit ComLU_SpiHold(TCA *tca) : tca_(tca) { ComLU_FEPISpiRequestMutex(tca_); }
+    ~ComLU_SpiHold() { ComLU_FEPISpiReleaseMutex(tca_); }
+    ComLU_SpiHold(const ComLU_SpiHold &) = delete;
+    ComLU_SpiHold &operator=(const ComLU_SpiHold &) = delete;
+
+  private:
+    TCA *tca_;
+};
+
+// ---- locked accessors ----
+uint32_t ComLU_FEPISpiGetFirstPool(TCA *tca, FEPIPool *pool);
+uint32_t ComLU_FEPISpiGetNextPool(TCA *tca, FEPIPool *pool);
+// target: a name, or eight zero bytes for any target of the pool.
+uint32_t ComLU_FEPISpiGetFirstPoolConn(TCA *tca, const char *pool, const char *target, FEPIConnection *conn);
+uint32_t ComLU_FEPISpiGetNextPoolConn(TCA *tca, FEPIConnection *conn, const char *target);
+uint32_t ComLU_FEPISpiGetPool(TCA *tca, const char *pool, FEPIPool *out);
+uint32_t ComLU_FEPISpiGetTarget(TCA *tca, const char *target, FEPITarget *out);
+uint32_t ComLU_FEPISpiGetConnForConvid(TCA *tca, const char *convid, FEPIConnection *out);
+uint32_t ComLU_FEPISpiGetConnForNodeApplid(TCA *tca, const char *node, const char *appl, FEPIConnection *out);
+uint32_t ComLU_FEPISpiAcquireConn(TCA *tca, const FEPIConnection *conn);
+uint32_t ComLU_FEPISpiReleaseConn(TCA *tca, const FEPIConnection *conn);
+uint32_t ComLU_FEPISpiBounceConn(TCA *tca, const FEPIConnection *conn);
+uint32_t ComLU_FEPISpiSetConnServStatus(TCA *tca, FEPIConnection *conn, int32_t servStatus);
+uint32_t ComLU_FEPISpiSetConnConvStatus(TCA *tca, FEPIConnection *conn, int32_t convStatus);
+uint32_t ComLU_FEPISpiSetConvid(TCA *tca, const char *node, const char *target, const char *convid);
+uint32_t ComLU_FEPISpiSetConnTaskId(TCA *tca, FEPIConnection *conn, int32_t taskId);
+uint32_t ComLU_FEPISpiSetConnApiData(TCA *tca, FEPIConnection *conn, const char *requestId);
+uint32_t ComLU_FEPISpiSetStartInfo(TCA *tca, const FEPIStartInfo *info);
+// convid null: by the request id.
+uint32_t ComLU_FEPISpiGetStartInfo(TCA *tca, const char *convid, const char *requestId, FEPIStartInfo *out);
+uint32_t ComLU_FEPISpiRemoveStartInfo(TCA *tca, const char *convid, const char *requestId,
+                                      FEPIStartInfo *out);
+int32_t ComLU_FEPISpiPoolInService(TCA *tca, const char *pool);
+int32_t ComLU_FEPISpiNodeInService(TCA *tca, const char *node);
+int32_t ComLU_FEPISpiTargetInService(TCA *tca, const char *target);
+
+// ---- lookups for a holder of the SPI lock ----
+uint32_t ComLU_ReturnConn(FEPIConnection *out, const char *node, const char *target); // the engine's code
+int32_t ComLU_ConnExists(const char *node, const char *target);
+int32_t ComLU_NodeExists(const char *node);
+int32_t ComLU_TargetExists(const char *target);
+int32_t ComLU_PoolExists(const char *pool);
+int32_t ComLU_PoolInService(const char *pool);
+int32_t ComLU_NodeInService(const char *node);
+int32_t ComLU_TargetInService(const char *target);
+int32_t ComLU_NodeInstalled(const char *node);
+uint32_t ComLU_GetConnForNodeApplid(const char *node, const char *appl, FEPIConnection *out);
+// A copy of the record of table tableId whose key 0 equals key: the engine's code.
+uint32_t ComLU_GetByKey0(uint32_t tableId, const char *key, uint32_t keyLen, void *record,
+                         uint32_t recordLen);
+
+// ---- option checks: INVREQ with the reason in the task's EIB, or *out set (1 given: left alone) ----
+void ComLU_CheckAcqStatus(TCA *tca, int32_t value, int32_t *out);
+void ComLU_CheckServStatus(TCA *tca, int32_t value, int32_t *out);
+void ComLU_CheckNodeNum(TCA *tca, int32_t value, int32_t *out);
+void ComLU_CheckTargetNum(TCA *tca, int32_t value, int32_t *out);
+void ComLU_CheckPoolNum(TCA *tca, int32_t value, int32_t *out);
+// 1 when the command may go on; else 0 with INVREQ 11 (not installed) or 12 (shutting down) set.
+int32_t ComLU_FEPIInstalled(TCA *tca, const PincaOptions *options);
+// The issuing task's EIB's condition words.
+void ComLU_SetResp(uint32_t resp, uint32_t resp2);
+uint32_t ComLU_Resp(void);
+// QMV_CONDITION when the EIB holds a condition, else QMV_OK.
+uint32_t ComLU_CommandResult(void);
+
+// ---- names ----
+// Blank-pads a zero-terminated string to size - 1 characters and ends it with a zero byte; a string of
+// size - 1 characters or more stays as it is.
+void ComLU_PadString(char *string, uint32_t size);
+int32_t ComLU_ValidName(const char *name8);
+int32_t ComLU_ValidNameB(const char *name8); // eight blanks are valid too
+int32_t ComLU_ValidTransidB(const char *name4);
+int32_t ComLU_ValidTDQB(const char *name4);
+
+// ---- event records ----
+// Writes the 72-byte event record to the pool's exception queue, else "CSZX"; a null name leaves its field
+// zero.
+KOVA_EXPORT void ComLU_TDQRecord(TCA *tca, uint32_t eventType, uint32_t eventValue, uint32_t commsReasonCode,
+                                 uint32_t commsRetryCount, const char *pool, const char *target,
+                                 const char *node, const char *convid);
+// Hands length (at most 72) bytes for queue (4 characters and a zero) to a CLU0 task: 0 or the scheduler's
+// code.
+uint32_t ComLU_WriteTDQ(const char *queue, const void *data, uint32_t length);
+
+// ---- the waiting-task queues (what the conversations need of them) ----
+void ComLU_LockWaitQueue(TCA *tca);
+void ComLU_UnlockWaitQueue(TCA *tca);
+// The first and next still-waiting block of the pool's queue that match target (eight zero bytes: any).
+FEPIWaitingTask *ComLU_GetFirstQueueItem(TCA *tca, const FEPIPool *pool, const char *target);
+FEPIWaitingTask *ComLU_GetNextQueueItem(TCA *tca, FEPIWaitingTask *item, const char *target);
+void ComLU_Post(TCA *tca, FEPIWaitingTask *item, int32_t reason);
+// The tasks waiting on pool for target (eight zero bytes: any): 0 when the pool is not found.
+uint32_t ComLU_FEPIApiWaitConvNum(TCA *tca, const char *pool, const char *target);
+// Wakes every task waiting on a pool with 12: 0.
+uint32_t ComLU_FEPIApiKOVAShuttingDown(TCA *tca);
+
+// ---- the resources' life cycles: acquires, releases, discards, retries, sessions (0 or a reason) ----
+uint32_t ComLU_AcquireConn(TCA *tca, const char *node, const char *target);
+uint32_t ComLU_ReleaseConn(TCA *tca, const char *node, const char *target, int32_t justRelease);
+uint32_t ComLU_DiscardConn(TCA *tca, const char *node, const char *target);
+uint32_t ComLU_SetConnServStatus(TCA *tca, const char *node, const char *target, int32_t servStatus);
+uint32_t ComLU_SetConnConvStatus(TCA *tca, const char *node, const char *target, int32_t convStatus);
+uint32_t ComLU_SetAcquiringConns(TCA *tca, const char *node, uint32_t reason, uint32_t requiredState);
+uint32_t ComLU_CheckWaitingApps(TCA *tca, const char *pool);
+uint32_t ComLU_AcquireNode(TCA *tca, const char *node);
+uint32_t ComLU_ReleaseNode(TCA *tca, const char *node);
+uint32_t ComLU_DiscardNode(TCA *tca, const char *node);
+uint32_t ComLU_DiscardTarget(TCA *tca, const char *target);
+uint32_t ComLU_DiscardPool(TCA *tca, const char *pool);
+// 0 when a retry thread was started.
+uint32_t ComLU_ScheduleConnAcquireRetry(TCA *tca, const char *node, const char *target);
+uint32_t ComLU_ScheduleNodeAcquireRetry(TCA *tca, const char *node);
+uint32_t ComLU_FEPIApiScheduleBeginSess(TCA *tca, const FEPIConnection *conn);
+uint32_t ComLU_FEPIApiHandleWaitingTasks(TCA *tca, const FEPIConnection *conn);
