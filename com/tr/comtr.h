@@ -178,6 +178,8 @@ KOVA_EXPORT uint32_t ComTR_ErrorHandling(uint32_t Code, uint32_t Secondary, cons
 KOVA_EXPORT uint32_t ComTR_Syncpoint(uint32_t Flags);
 // Asks the region to which a copy of terminal termId was shipped to delete that copy.
 KOVA_EXPORT uint32_t ComTR_Remdel_Single(const char *termId);
+// Records in SysId's connection whether a remote reset went to it (Value 1) or must go again (0).
+KOVA_EXPORT void ComTR_SetRemReset(const char *SysId, uint32_t Value);
 // The relay of a routed back-end transaction over its principal conversation Handle (TermId: out, the
 // terminal's id); 0 when it is set up. And its end (Abend 1 for an abnormal end).
 KOVA_EXPORT uint32_t ComTR_APPCInit(uint32_t Handle, char *TermId);
