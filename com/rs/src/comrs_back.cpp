@@ -62,8 +62,8 @@ uint32_t getRequest(ComDL_Handle_t handle, const char *SysId, uint16_t *Length, 
             SupER_Log(SUPER_CSMT, MSG_REPLY_NOT_SENT, 60, COMDL_CONV_FAILURE, COMDL_PROVIDER_FAILED, SysId);
             return abend("A32A");
         }
-        SUPER_FAIL("(FALSE)", COMPONENT, 61, "A57A", SUPER_HALT_TASK, "ComSU_GetFMHMessage unexpected error %#x",
-                   rc);
+        SUPER_FAIL("(ComSU_GetFMHMessage result known)", COMPONENT, 61, "A57A", SUPER_HALT_TASK,
+                   "ComSU_GetFMHMessage unexpected error %#x", rc);
         return QMV_ABEND;
     }
     if (*Message == nullptr && (flags & COMSU_RCV_DEALLOCATED) != 0) return QMV_OK;
@@ -98,8 +98,8 @@ uint32_t sendReply(uint32_t result, ComDL_Handle_t handle, const char *SysId) {
 // The transaction that serves the partner under *TranId: the id it has here into *TranId.
 uint32_t findTran(const char *SysId, char *TranId, int32_t *Dynamic) {
     const uint32_t rc = RegTR_StartBrowseRun();
-    SUPER_ASSERT(rc == QMV_OK, COMPONENT, 65, "A57A", SUPER_HALT_TASK, "Bad return %#x from RegTR_StartBrowseRun",
-                 rc);
+    SUPER_ASSERT(rc == QMV_OK, COMPONENT, 65, "A57A", SUPER_HALT_TASK,
+                 "Bad return %#x from RegTR_StartBrowseRun", rc);
     auto e = std::make_unique<RegTR_IEntry>();
     char key[5] = {}, fallback[5] = {};
     int32_t fallbackDynamic = 0;
@@ -126,8 +126,8 @@ uint32_t findTran(const char *SysId, char *TranId, int32_t *Dynamic) {
 // The terminal the partner knows as *TermId: the id it has here into *TermId.
 uint32_t findTerm(const char *SysId, char *TermId) {
     const uint32_t rc = RegTE_StartBrowseRun();
-    SUPER_ASSERT(rc == QMV_OK, COMPONENT, 66, "A57A", SUPER_HALT_TASK, "Bad return %#x from RegTE_StartBrowseRun",
-                 rc);
+    SUPER_ASSERT(rc == QMV_OK, COMPONENT, 66, "A57A", SUPER_HALT_TASK,
+                 "Bad return %#x from RegTE_StartBrowseRun", rc);
     auto e = std::make_unique<RegTE_IEntry>();
     char key[5] = {}, fallback[5] = {};
     bool preferred = false;
@@ -183,7 +183,8 @@ uint32_t carryOut(const char *SysId, Request &q) {
             reply = COMRS_REPLY_NOTRAN;
             break;
         }
-        if (q.Type == COMRS_MSG_CANCEL && terminal.RemoteName[0] != '\0') copyId(q.TermId, terminal.RemoteName);
+        if (q.Type == COMRS_MSG_CANCEL && terminal.RemoteName[0] != '\0')
+            copyId(q.TermId, terminal.RemoteName);
         if (ComSU_IsThisMyLocalLUName(q.Applid) != 0) {
             std::memset(q.Applid, 0, sizeof q.Applid);
             std::memcpy(q.Applid, terminal.RemoteNetName, strnlen(terminal.RemoteNetName, 8));
@@ -227,8 +228,8 @@ uint32_t carryOut(const char *SysId, Request &q) {
         if (!hold) return COMRS_REPLY_OK;
         hold.entry<RegTE_IEntry>()->DefinitionStale = 1;
         rc = hold.end();
-        SUPER_ASSERT(rc == QMV_OK, COMPONENT, 71, "A57A", SUPER_HALT_TASK, "RegTE %s update failed %#x", q.TermId,
-                     rc);
+        SUPER_ASSERT(rc == QMV_OK, COMPONENT, 71, "A57A", SUPER_HALT_TASK, "RegTE %s update failed %#x",
+                     q.TermId, rc);
         if (ConTI_DeleteAID(SysId, CONTI_AIDTYPE_ALL, q.TermId, nullptr) != QMV_OK)
             SupER_Log(SUPER_CSMT, MSG_NO_TERMINAL_HERE, 72, SysId, q.TransId, q.TermId);
         return COMRS_REPLY_OK;
@@ -242,7 +243,8 @@ uint32_t carryOut(const char *SysId, Request &q) {
 
 KOVA_EXPORT uint32_t ComRS_BackEnd(void) {
     TCA *tca = TasTA_MyTCA();
-    SUPER_ASSERT(tca->SizeOfTCA == sizeof(*tca), COMPONENT, 73, "A57A", SUPER_HALT_TASK, "Mismatched TCA sizes");
+    SUPER_ASSERT(tca->SizeOfTCA == sizeof(*tca), COMPONENT, 73, "A57A", SUPER_HALT_TASK,
+                 "Mismatched TCA sizes");
     ComDL_Handle_t handle = 0;
     ComSU_EIBToAPPC(tca->Task.EIBPtr->EIBTRMID, &handle);
     char sysId[5] = {};
@@ -291,7 +293,8 @@ KOVA_EXPORT int32_t ComRS_CRSR(int32_t, char **) {
         const uint32_t result = ComRS_BackEnd();
         if (auto *use = static_cast<RegDC_UseControl_t *>(task.TCA_ComSUBET.UsePtr.get())) {
             const uint32_t rc = RegCO_EndUseRun(use);
-            SUPER_ASSERT(rc == QMV_OK, COMPONENT, 77, "A57A", SUPER_HALT_TASK, "RegCO_EndUseRun failed %#x", rc);
+            SUPER_ASSERT(rc == QMV_OK, COMPONENT, 77, "A57A", SUPER_HALT_TASK, "RegCO_EndUseRun failed %#x",
+                         rc);
             task.TCA_ComSUBET.UsePtr = nullptr;
         }
         return int32_t(result);

@@ -101,7 +101,8 @@ KOVA_EXPORT uint32_t ComRS_Schedule(const char *SysId, int32_t Immediate, int32_
     int32_t set = 0;
     const uint32_t rc = ComRS_SetStart(SysId, &set);
     if (rc == COMRS_ENOSYSID || rc == COMRS_ERESET) return QMV_OK;
-    SUPER_ASSERT(rc == QMV_OK, COMPONENT, 2, "A57A", SUPER_HALT_TASK, "Test And Set Failed for SysId %s", SysId);
+    SUPER_ASSERT(rc == QMV_OK, COMPONENT, 2, "A57A", SUPER_HALT_TASK, "Test And Set Failed for SysId %s",
+                 SysId);
     if (set == 0) return QMV_OK;
     if (WorkKnown == 0) {
         uint32_t found = 0;
@@ -119,7 +120,8 @@ KOVA_EXPORT uint32_t ComRS_Schedule(const char *SysId, int32_t Immediate, int32_
     if (std::strncmp(reqId, tca->Task.ReqId, 8) == 0) reqId[3] = '1';
     const uint32_t run = ConTI_RequestRun("CRSR", nullptr, nullptr, 0, minutes, 0, 2, reqId);
     if (run == IC_BAD_TRANSACTION) SupER_Log(SUPER_CSMT, MSG_NO_CRSR, 3, SysId);
-    SUPER_ASSERT(run != IC_DUPLICATE_REQID, COMPONENT, 4, "A57A", SUPER_HALT_TASK, "Duplicate REQID  %s", reqId);
+    SUPER_ASSERT(run != IC_DUPLICATE_REQID, COMPONENT, 4, "A57A", SUPER_HALT_TASK, "Duplicate REQID  %s",
+                 reqId);
     if (run != QMV_OK) ComRS_ClearStart(SysId);
     return QMV_OK;
 }

@@ -40,7 +40,8 @@ struct Run {
 };
 
 // What the entry asks for, and whether it may go: its request type, terminal and applid, or response DROP.
-uint32_t validate(const Run &r, const ConTI_ShipContext &c, uint32_t *type, char *termId, const char **applid) {
+uint32_t validate(const Run &r, const ConTI_ShipContext &c, uint32_t *type, char *termId,
+                  const char **applid) {
     std::memcpy(termId, c.Terminal, 5);
     *applid = c.TOSApplid;
     switch (c.AIDType) {
@@ -82,7 +83,8 @@ uint32_t allocate(Run &r) {
     a.SyncLevel = 2;
     std::memcpy(a.PartnerName, r.Connection.Key, strnlen(r.Connection.Key, 4));
     std::memcpy(a.TransId, "CRSR", 4);
-    const uint32_t rc = ComDL_Allocate(&r.Connection, r.Handle, &a, 1, 0, nullptr, &r.Provider);
+    // The connection is acquired when it is not open yet: the first CRSR toward a partner opens it.
+    const uint32_t rc = ComDL_Allocate(&r.Connection, r.Handle, &a, 0, 0, nullptr, &r.Provider);
     if (rc != QMV_OK) {
         ComDL_DestroyHandle(r.Handle);
         r.Handle = 0;
@@ -143,7 +145,8 @@ void deallocate(ComDL_Handle_t handle) {
         if (state == COMDL_STATE_SEND) type = 6;
         if (state == COMDL_STATE_FREE) type = 7;
         const uint32_t ended = ComDL_Deallocate(handle, type, &sub);
-        SUPER_ASSERT(type == 1 || ended == QMV_OK, COMPONENT, 49, "A57A", SUPER_HALT_TASK, "Deallocate failed");
+        SUPER_ASSERT(type == 1 || ended == QMV_OK, COMPONENT, 49, "A57A", SUPER_HALT_TASK,
+                     "Deallocate failed");
         return;
     }
 }
@@ -197,9 +200,9 @@ uint32_t handleEntry(Run &r, const ConTI_ShipContext &c, uint32_t last) {
             const bool reset = r.ResetPending;
             uint8_t request[COMRS_REQUEST_LENGTH + COMRS_ATTACH_LENGTH];
             uint16_t length = 0;
-            const uint32_t built = reset ? ComRS_Xform1("", "", "", 0, 0, COMRS_MSG_REMRESET, request, &length)
-                                         : ComRS_Xform1(c.TransId, termId, applid, 0, int32_t(last), type,
-                                                        request, &length);
+            const uint32_t built =
+                reset ? ComRS_Xform1("", "", "", 0, 0, COMRS_MSG_REMRESET, request, &length)
+                      : ComRS_Xform1(c.TransId, termId, applid, 0, int32_t(last), type, request, &length);
             if (built != QMV_OK) {
                 r.Reason = NOT_BUILT;
                 r.State = HOLD;
@@ -281,7 +284,8 @@ KOVA_EXPORT uint32_t ComRS_BatchedFront(const char *SysId) {
         }
         int32_t set = 0;
         const uint32_t rc = ComRS_SetRunning(SysId, &set);
-        SUPER_ASSERT(rc == QMV_OK, COMPONENT, 55, "A57A", SUPER_HALT_TASK, "SetRunning of SysId %s failed", SysId);
+        SUPER_ASSERT(rc == QMV_OK, COMPONENT, 55, "A57A", SUPER_HALT_TASK, "SetRunning of SysId %s failed",
+                     SysId);
         if (set == 0) {
             RegCO_EndUseRun(use);
             return QMV_OK;

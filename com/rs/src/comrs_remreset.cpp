@@ -42,8 +42,8 @@ KOVA_EXPORT uint32_t ComRS_Remreset(const char *SysId) {
         status = uint16_t(status | COMRS_STATUS_RESET);
     }
     const uint32_t rc = RegTE_StartBrowseRun();
-    SUPER_ASSERT(rc == QMV_OK, COMPONENT, 11, "A57A", SUPER_HALT_TASK, "Bad return %#x from RegTE_StartBrowseRun",
-                 rc);
+    SUPER_ASSERT(rc == QMV_OK, COMPONENT, 11, "A57A", SUPER_HALT_TASK,
+                 "Bad return %#x from RegTE_StartBrowseRun", rc);
     auto e = std::make_unique<RegTE_IEntry>();
     char key[5] = {};
     while (RegTE_NextBrowseRun(key, e.get()) == QMV_OK)

@@ -51,8 +51,8 @@ bool fromWire(const uint8_t *field, uint16_t width, char *text, size_t room) {
 
 KOVA_EXPORT uint32_t ComRS_Xform1(const char *TransId, const char *TermId, const char *Applid, int32_t Attach,
                                   int32_t Last, uint32_t Type, uint8_t *Output, uint16_t *Length) {
-    SUPER_ASSERT(Type <= COMRS_MSG_XCANCEL, COMPONENT, 20, "A57A", SUPER_HALT_TASK, "Invalid Message type = %#x",
-                 Type);
+    SUPER_ASSERT(Type <= COMRS_MSG_XCANCEL, COMPONENT, 20, "A57A", SUPER_HALT_TASK,
+                 "Invalid Message type = %#x", Type);
     *Length = 0;
     uint8_t *r = Output;
     if (Attach != 0) {

@@ -42,7 +42,8 @@ class SchedulerMessages : public comtrtest::RoutingRegion {
     static Read read(const Bytes &m) {
         Read r{};
         char tran[5], term[5], applid[9];
-        r.rc = ComRS_Xform2(m.data(), uint16_t(m.size()), tran, term, applid, &r.type, &r.aid, &r.last, "RGB");
+        r.rc =
+            ComRS_Xform2(m.data(), uint16_t(m.size()), tran, term, applid, &r.type, &r.aid, &r.last, "RGB");
         r.tran = tran;
         r.term = term;
         r.applid = applid;
@@ -114,8 +115,8 @@ TEST_F(SchedulerMessages, TheReaderMapsTypeBytesAndRefusesDamagedRequests) {
     longSkip[5] = 0xF0;
     Bytes longName = cat(head(0x00), body);
     longName[6] = 0x20;
-    for (const Bytes &bad : {Bytes(7, 0x43), Bytes(cat(head(0x00), ebcdic("RT03", 4))), badField, longSkip,
-                             longName}) {
+    for (const Bytes &bad :
+         {Bytes(7, 0x43), Bytes(cat(head(0x00), ebcdic("RT03", 4))), badField, longSkip, longName}) {
         SCOPED_TRACE(hex(bad));
         EXPECT_EQ(read(bad).rc, QMV_ABEND);
         EXPECT_EQ(latestAbend(), "A32E");

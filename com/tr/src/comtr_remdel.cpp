@@ -15,8 +15,8 @@ constexpr int32_t COMPONENT = 28;
 KOVA_EXPORT void ComTR_SetRemReset(const char *SysId, uint32_t Value) {
     uint32_t rc = 0;
     RegDC_Hold hold = RegDC_Hold::byKey(RegCO_Front, SysId, 1, &rc);
-    SUPER_ASSERT(hold, COMPONENT, 200, "A57A", SUPER_HALT_TASK, "Unexpected RegCO failure RetCode %#x Key %s", rc,
-                 SysId);
+    SUPER_ASSERT(hold, COMPONENT, 200, "A57A", SUPER_HALT_TASK, "Unexpected RegCO failure RetCode %#x Key %s",
+                 rc, SysId);
     hold.entry<RegCO_IEntry>()->RemoteResetDone = Value;
     rc = hold.end();
     SUPER_ASSERT(rc == QMV_OK, COMPONENT, 201, "A57A", SUPER_HALT_TASK,
