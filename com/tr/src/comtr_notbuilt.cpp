@@ -14,11 +14,6 @@ KOVA_EXPORT void ComTR_CleanUp(TCA_Task *) {
     KOVA_NOT_BUILT("ComTR_CleanUp");
 }
 
-KOVA_EXPORT uint32_t ComTR_Remdel_Single(const char *) {
-    KOVA_NOT_BUILT("ComTR_Remdel_Single");
-    return COMTR_RC_NOT_RELAYED;
-}
-
 KOVA_EXPORT uint32_t ComTR_APPCInit(uint32_t, char *) {
     KOVA_NOT_BUILT("ComTR_APPCInit");
     return COMTR_RC_NOT_RELAYED;
