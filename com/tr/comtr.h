@@ -203,6 +203,12 @@ struct RegCO_IEntry;
 // conversation's failure (reported unless Quiet).
 KOVA_EXPORT uint32_t ComTR_SendRemDel(const RegCO_IEntry *Connection, const RegTE_IEntry *Terminal,
                                       int32_t Quiet);
+// The relay of one transaction of a routing session: TranName with Length bytes of Data (the input as
+// read) to system SysId; Mode 1 for the session's first, 2 for the later ones, 3 for the sign-off.
+// NextTranId (5 bytes) receives the next transaction the routed task named, *Immediate its IMMEDIATE.
+// 0, or a relay result.
+KOVA_EXPORT uint32_t ComTR_Relay(const char *SysId, const char *TranName, const void *Data, uint16_t Length,
+                                 int32_t Mode, char *NextTranId, uint8_t *Immediate);
 // Records in SysId's connection whether a remote reset went to it (Value 1) or must go again (0).
 KOVA_EXPORT void ComTR_SetRemReset(const char *SysId, uint32_t Value);
 // The relay of a routed back-end transaction over its principal conversation Handle (TermId: out, the

@@ -49,14 +49,14 @@ class RemoteScheduler : public kovatest::TwoRegions {
     }
     // A's gateway and an emulator connected to it, whose terminal A installs as T001.
     void connectTerminal() {
-        const int port = gateway_.start(a_.stage_, a_.region_.regionName(), a_.region_.dataPath() + "/kova_tmp/epmap",
-                                        [this] { return a_.console(); }, {},
-                                        {"KOVA_REGISTRY=" + a_.region_.registryFile()});
+        const int port = gateway_.start(
+            a_.stage_, a_.region_.regionName(), a_.region_.dataPath() + "/kova_tmp/epmap",
+            [this] { return a_.console(); }, {}, {"KOVA_REGISTRY=" + a_.region_.registryFile()});
         ASSERT_GT(port, 0) << a_.console();
         emulator_ = std::make_unique<e2etest::Emulator>();
         ASSERT_TRUE(emulator_->connect(port)) << "s3270 is missing: scripts/install-deps.sh installs it";
-        ASSERT_TRUE(kovatest::eventually([&] { return a_.console().find("has terminal T001") != std::string::npos; },
-                                         30s))
+        ASSERT_TRUE(kovatest::eventually(
+            [&] { return a_.console().find("has terminal T001") != std::string::npos; }, 30s))
             << a_.console();
     }
     // How often RT03 ran in A.
@@ -100,7 +100,8 @@ TEST_F(RemoteScheduler, AStartMadeWhileThePartnerIsDownArrivesOnceAfterItsRestar
     EXPECT_EQ(notes(b_)["rsst.resp"], "0");
     // B cannot reach A: said once, and the start stays held.
     const std::string unreachable = kovatest::messageName(MSG_UNREACHABLE);
-    ASSERT_TRUE(kovatest::eventually([&] { return b_.console().find(unreachable) != std::string::npos; }, 90s))
+    ASSERT_TRUE(
+        kovatest::eventually([&] { return b_.console().find(unreachable) != std::string::npos; }, 90s))
         << consoles();
     restart(a_);
     ASSERT_FALSE(HasFatalFailure());
