@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The RPC runtime's exit and fuzz tests, the recovery log's cursor fuzz test, the dump listing's, the
 # statistics file printer's, the monitoring reader's, the conversion template loader's, the 3270 stream's,
-# shipped messages', conversation messages', client terminal requests', routed messages' and shipped
+# shipped messages', conversation messages', client terminal requests', routed messages', the remote scheduler's messages' and shipped
 # terminal definitions', the diagnostic facility's and the peer-to-peer executive's frames' and debugger
 # attach's profile file reader's fuzz tests, the fault runs of shipped messages, the TCP/IP listener's receive
 # path and terminal input, the storage pools' tests,
@@ -22,7 +22,7 @@ cmake -S "$(dirname "$0")/.." -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDeb
     -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null || exit 2
 programs=(test_netcall test_damjo test_jorv test_libcommon test_infdu test_infst test_infev test_sqlrt test_oraadmin
     test_comsu test_comip test_terbm test_tersh test_comtn test_comdf test_comfs test_terec test_comol test_tased
-    test_comsn test_comcl test_comrl test_comtr test_stoma test_pincv test_wexa test_pindb test_lurt
+    test_comsn test_comcl test_comrl test_comtr test_comrs test_stoma test_pincv test_wexa test_pindb test_lurt
     region_template icnv_tables message_catalogue)
 tests=(
     'netcall\.(NclCall|NclFuzz)'
@@ -66,6 +66,7 @@ tests=(
     'comrl\.ComRLWireFuzz'
     'comtr\.(ShippedDefinitions|MessageKinds|RoutedInput)'
     'comrl\.ComRLReceiveFuzz'
+    'comrs\.SchedulerMessages\.Fuzzed'
     'wexa\.WexaFrame(Fuzz)?'
     'pindb\.PinDBProfile'
     'lurt\.LuRTFuzz'

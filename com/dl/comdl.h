@@ -241,6 +241,13 @@ KOVA_EXPORT uint32_t ComDL_Allocate(RegCO_IEntry *CDEntry, ComDL_Handle_t Handle
 KOVA_EXPORT uint32_t ComDL_ExtractHandle(const uint8_t *Data, uint32_t DataL, ComDL_Handle_t *Handle,
                                          uint32_t *PipCountP, void **PipDataPP, RegDC_UseControl_t **Use,
                                          char *SysId, uint32_t *SubCode);
+// One send of Length bytes on the conversation of Handle with the provider's send Option (1 application
+// data, 2 data with function management headers), and the confirmation a partner asked for: QMV_OK, or
+// the primary code with the provider's in *SubCode (COMDL_NOT_SUPPORTED for a provider without
+// confirmations).
+KOVA_EXPORT uint32_t ComDL_SendData(ComDL_Handle_t Handle, const void *Data, uint32_t Length, uint32_t Option,
+                                    uint32_t *SubCode);
+KOVA_EXPORT uint32_t ComDL_Confirmed(ComDL_Handle_t Handle, uint32_t *SubCode);
 // The principal's attribute record (the principal's handle only: another abends the task, A57A).
 KOVA_EXPORT ComDL_Attributes_t *ComDL_GetAttributes(ComDL_Handle_t Handle);
 // Whether the conversation of Handle went with an aborted unit of work: nonzero then.

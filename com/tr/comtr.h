@@ -199,8 +199,41 @@ KOVA_EXPORT uint32_t ComTR_ErrorHandling(uint32_t Code, uint32_t Secondary, cons
 // of the routed task, with a new unit of work begun: QMV_ABEND when the unit of work's layer says so, else
 // QMV_OK.
 KOVA_EXPORT uint32_t ComTR_Syncpoint(uint32_t Flags);
-// Asks the region to which a copy of terminal termId was shipped to delete that copy.
+// The systems a terminal's definition was shipped to (its entry's ShippedTo list, "QMV28SWE" in region
+// storage): entries of 6 characters, the sysid padded to 4, "@" and the state, "+" while the system holds
+// the definition, COMTR_SWE_DELETE_DUE when a remote delete is owed it. The caller holds the entry.
+enum : uint32_t {
+    COMTR_SWE_ADD = 0,         // the system with "+", unless it is listed already
+    COMTR_SWE_REMOVE = 1,      // the system's entry (none: every entry) leaves the list
+    COMTR_SWE_COPY = 2,        // *Copy: the list's text in task storage, which the caller frees
+    COMTR_SWE_MARKDELETE = 3,  // the system's entry (none: every entry) is owed a remote delete
+    COMTR_SWE_MARKSHIPPED = 4, // the system's entry holds the definition again
+};
+enum : char { COMTR_SWE_SHIPPED = '+', COMTR_SWE_DELETE_DUE = char(0xAA) };
+enum : uint32_t { COMTR_RC_SWE_NO_STORAGE = 0x0E000017u };
+// QMV_OK, or COMTR_RC_SWE_NO_STORAGE (logged) with the list unchanged.
+KOVA_EXPORT uint32_t ComTR_SWE(const char *TermId, RegTE_IEntry *Entry, const char *SysId, uint32_t Function,
+                               char **Copy);
+// Tells every system to which the definition of terminal termId was shipped to delete its copy: a system
+// reached leaves the list (a terminal of this region's) or is marked shipped, one not reached is owed the
+// delete. From another thread than the task's, or while its task is purged, every system is only marked.
+// QMV_OK.
 KOVA_EXPORT uint32_t ComTR_Remdel_Single(const char *termId);
+// The same for the entry that the definition store deletes (held by the caller); its list goes with it.
+KOVA_EXPORT void ComTR_RemdelDeleted(const char *TermId, RegTE_IEntry *Entry);
+struct RegCO_IEntry;
+// One remote delete of Terminal's copy over a conversation of its own to Connection's system: 0, or the
+// conversation's failure (reported unless Quiet).
+KOVA_EXPORT uint32_t ComTR_SendRemDel(const RegCO_IEntry *Connection, const RegTE_IEntry *Terminal,
+                                      int32_t Quiet);
+// The relay of one transaction of a routing session: TranName with Length bytes of Data (the input as
+// read) to system SysId; Mode 1 for the session's first, 2 for the later ones, 3 for the sign-off.
+// NextTranId (5 bytes) receives the next transaction the routed task named, *Immediate its IMMEDIATE.
+// 0, or a relay result.
+KOVA_EXPORT uint32_t ComTR_Relay(const char *SysId, const char *TranName, const void *Data, uint16_t Length,
+                                 int32_t Mode, char *NextTranId, uint8_t *Immediate);
+// Records in SysId's connection whether a remote reset went to it (Value 1) or must go again (0).
+KOVA_EXPORT void ComTR_SetRemReset(const char *SysId, uint32_t Value);
 // The routed transaction's attach over its routing conversation Handle: the relay's first message received,
 // the surrogate of its terminal found (waiting once for a routed task still ending), reused or installed
 // from the partner's definition, the task's user signed on at it and the first input put into its TIOA.

@@ -73,13 +73,19 @@ struct RegCO_IEntry {
     // every inserted entry, 0 taken as 1), and whether the install asked for the option record.
     uint32_t ConnectionValue;
     uint32_t OptionRequested;
-    RegionAddr DebugBlock;              // debugger attach's block (PinDB_DebugBlock), 0 until switched on
-    uint8_t Reserved_1416[1480 - 1416]; // kept by the class's owner for fields to come
+    RegionAddr DebugBlock; // debugger attach's block (PinDB_DebugBlock), 0 until switched on
+    // The remote scheduler's words: its status bits (COMRS_STATUS_*) and, non-zero, that a remote reset
+    // went to the system since the region started.
+    uint16_t RemSchedStatus;
+    uint16_t Reserved_1418;
+    uint32_t RemoteResetDone;
+    uint8_t Reserved_1424[1480 - 1424]; // kept by the class's owner for fields to come
 };
 KOVA_LAYOUT_SIZE(RegCO_IEntry, 1480);
 KOVA_LAYOUT_AT(RegCO_IEntry, ConnectionMutex, 1208);
 KOVA_LAYOUT_AT(RegCO_IEntry, PartnerIPAddress, 1340);
 KOVA_LAYOUT_AT(RegCO_IEntry, DebugBlock, 1412);
+KOVA_LAYOUT_AT(RegCO_IEntry, RemSchedStatus, 1416);
 KOVA_LAYOUT_AT(RegCO_IEntry, EdfMarker, 1388);
 KOVA_LAYOUT_AT(RegCO_IEntry, PartnerKnown, 1392);
 KOVA_LAYOUT_AT(RegCO_IEntry, ConnectionValue, 1404);

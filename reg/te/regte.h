@@ -89,8 +89,8 @@ struct RegTE_IEntry {
     uint32_t ProgramSymbols;
     uint32_t Outline;
     uint32_t SOSI;
-    RegionAddr DebugBlock; // debugger attach's block (PinDB_DebugBlock), 0 until switched on
-    uint8_t Reserved_468[4];
+    RegionAddr DebugBlock;  // debugger attach's block (PinDB_DebugBlock), 0 until switched on
+    RegionAddr CRTESession; // the routing session CRTE keeps for the terminal (ComCR_Session), or 0
     uint32_t ERRLastLine;
     uint32_t ERRIntensify;
     uint32_t ERRColor;
@@ -157,6 +157,7 @@ KOVA_LAYOUT_AT(RegTE_IEntry, RemoteSysId, 224);
 KOVA_LAYOUT_AT(RegTE_IEntry, RoutedInUse, 248);
 KOVA_LAYOUT_AT(RegTE_IEntry, ShippedTo, 252);
 KOVA_LAYOUT_AT(RegTE_IEntry, DebugBlock, 464);
+KOVA_LAYOUT_AT(RegTE_IEntry, CRTESession, 468);
 KOVA_LAYOUT_AT(RegTE_IEntry, SignedOnUser, 257);
 KOVA_LAYOUT_AT(RegTE_IEntry, OperatorId, 266);
 KOVA_LAYOUT_AT(RegTE_IEntry, ModelId, 270);

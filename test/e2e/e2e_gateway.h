@@ -5,6 +5,7 @@
 #include "test/e2e/e2e_region.h"
 
 #include "test/support/execargs.h"
+#include "test/support/gateway.h"
 #include "test/support/tn3270replay.h"
 
 #include <chrono>
@@ -92,41 +93,13 @@ class GatewayRegion : public SampleRegion {
     }
     // Starts kovatnd by hand on a free port with the options more: its port, from its console line.
     int startGateway(const std::vector<std::string> &more = {}) {
-        using namespace std::chrono_literals;
-        const size_t from = console().size();
-        const std::string map = mapDir();
-        gateway_ = fork();
-        if (gateway_ == 0) {
-            setenv("KOVA_EPMAP_DIR", map.c_str(), 1);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 2);
-            std::vector<std::string> all = {stage_ + "/bin/kovatnd", "-r", region_.regionName(), "-p", "0"};
-            all.insert(all.end(), more.begin(), more.end());
-            kovatest::execArgs(all);
-        }
-        int port = 0;
-        EXPECT_TRUE(kovatest::eventually(
-            [&] {
-                const std::string text = console();
-                const size_t at = text.find(kovatest::messageName(0x02C64190u), from);
-                const size_t p = at == std::string::npos ? at : text.find(" port ", at);
-                if (p == std::string::npos) return false;
-                port = std::atoi(text.c_str() + p + 6);
-                return port > 0;
-            },
-            30s))
-            << console().substr(from);
-        return port;
+        return gateway_.start(
+            stage_, region_.regionName(), mapDir(), [this] { return console(); }, more);
     }
     void stopGateway(int signal) {
-        if (gateway_ <= 0) return;
-        kill(gateway_, signal);
-        int status = 0;
-        waitpid(gateway_, &status, 0);
-        gatewayExit_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        gateway_ = -1;
+        if (gateway_.pid() > 0) gatewayExit_ = gateway_.stop(signal);
     }
-    pid_t gateway_ = -1;
+    kovatest::Gateway gateway_;
     int gatewayExit_ = -1;
 };
 

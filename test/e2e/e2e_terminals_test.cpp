@@ -528,7 +528,7 @@ pid_t Terminals::twoAtTheInquiry(Emulator &first, Emulator &second, std::vector<
     if (port <= 0 || !first.connect(port) ||
         !eventually([&] { return sessionTerminals(console(), start).size() == 1; }, 30s))
         return -1;
-    const std::vector<pid_t> pids = sessionProcesses(gateway_);
+    const std::vector<pid_t> pids = sessionProcesses(gateway_.pid());
     if (pids.size() != 1 || !second.connect(port) ||
         !eventually([&] { return sessionTerminals(console(), start).size() == 2; }, 30s))
         return -1;

@@ -1,7 +1,7 @@
 // CFTS, the region's sweep of client terminals: it runs at the routing interval for the life of the region,
-// pings every terminal with a net name that has been idle for a whole full-check period, and uninstalls
-// and deletes the ones whose client no longer answers (a session process killed outright never ends its
-// terminal itself).
+// deletes the client-installed and shipped definitions that went stale once no task holds them, pings every
+// terminal with a net name that has been idle for a whole full-check period, and uninstalls and deletes the
+// ones whose client no longer answers (a session process killed outright never ends its terminal itself).
 #include "com/tr/comtr.h"
 
 #include "base/functoken.h"
@@ -16,6 +16,7 @@
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
+#include "ter/bm/terbm.h"
 #include "ter/sh/tersh.h"
 #include "ter/sh/tersh_control.h"
 
@@ -81,6 +82,22 @@ bool idleClientTerminal(const RegTE_IEntry &e) {
             e.AcqState == TERSH_STATE_NOT_ANSWERING);
 }
 
+// A definition made by a client install or from a shipped definition that went stale (its client or its
+// owning region dropped it) goes once no task holds it, with the starts that wait for it.
+bool staleAndFree(const RegTE_IEntry &e) {
+    const auto *tioa = static_cast<const TerBM_TIOA *>(e.TIOA.get());
+    const bool held = tioa != nullptr && __atomic_load_n(&tioa->Owner, __ATOMIC_ACQUIRE) != 0;
+    return e.InstallKind != 0 && e.DefinitionStale == 1 && e.RoutedInUse == 0 && !held;
+}
+
+void removeStale(const char *termId, const RegTE_IEntry &e) {
+    const uint32_t rc = ConTI_DeleteAID(e.RemoteSysId, CONTI_AIDTYPE_ALL, termId, nullptr);
+    if (rc != QMV_OK)
+        SUPER_ABEND_TASK("rc == QMV_OK", COMPONENT, 8, "Unable to delete AIDs for %s - retcode = %#x", termId,
+                         unsigned(rc));
+    RegTE_DeleteRun(termId);
+}
+
 // One walk of the terminal entries; QMV_OK, or the result that ends the run.
 uint32_t sweep(bool full) {
     if (const uint32_t rc = RegTE_StartBrowseRun(); rc != QMV_OK)
@@ -89,8 +106,12 @@ uint32_t sweep(bool full) {
     auto e = std::make_unique<RegTE_IEntry>();
     char key[5] = {};
     uint32_t result = QMV_OK;
-    while (result == QMV_OK && full && RegTE_NextBrowseRun(key, e.get()) == QMV_OK) {
-        if (!idleClientTerminal(*e)) continue;
+    while (result == QMV_OK && RegTE_NextBrowseRun(key, e.get()) == QMV_OK) {
+        if (staleAndFree(*e)) {
+            removeStale(key, *e);
+            continue;
+        }
+        if (!full || !idleClientTerminal(*e)) continue;
         const uint32_t sum = e->InputMessages + e->OutputMessages;
         if (sum != e->ActivityCount)
             storeActivity(key, sum);

@@ -10,11 +10,15 @@ KOVA_EXPORT uint32_t ComTR_RelayMain(const char *, const char *, const char *, i
     return COMTR_RC_NOT_RELAYED;
 }
 
-KOVA_EXPORT void ComTR_CleanUp(TCA_Task *) {
-    KOVA_NOT_BUILT("ComTR_CleanUp");
+// A routing session's transaction is not relayed yet: CRTE tells its user and ends the session.
+KOVA_EXPORT uint32_t ComTR_Relay(const char *, const char *, const void *, uint16_t, int32_t,
+                                 char *NextTranId, uint8_t *Immediate) {
+    KOVA_NOT_BUILT("ComTR_Relay");
+    if (NextTranId != nullptr) NextTranId[0] = '\0';
+    if (Immediate != nullptr) *Immediate = 0;
+    return COMTR_RC_NOT_RELAYED;
 }
 
-KOVA_EXPORT uint32_t ComTR_Remdel_Single(const char *) {
-    KOVA_NOT_BUILT("ComTR_Remdel_Single");
-    return COMTR_RC_NOT_RELAYED;
+KOVA_EXPORT void ComTR_CleanUp(TCA_Task *) {
+    KOVA_NOT_BUILT("ComTR_CleanUp");
 }

@@ -5,6 +5,8 @@
 #include "pin/db/pindb.h"
 
 #include "base/procwords.h"
+#include "com/cr/comcr.h"
+#include "com/tr/comtr.h"
 #include "inf/du/infdu.h"
 #include "kon/co/conco_rca.h"
 #include "kon/ti/conti.h"
@@ -98,6 +100,9 @@ KOVA_EXPORT uint32_t TerSH_ProcessDelete(const char *Key, void *IEntry) {
     TasED_DiscardMarker(1, IEntry);
     RegTE_IEntry &e = entryOf(IEntry);
     PinDB_DeleteEntry(PINDB_KIND_TERMINAL, Key, &e.DebugBlock);
+    // The systems that hold a copy of the definition are told that it is gone.
+    if (e.ShippedTo.get() != nullptr) ComTR_RemdelDeleted(Key, &e);
+    ComCR_ForgetSession(&e);
     if (!clientTerminal(e)) return 0;
     void *area = e.UserArea;
     e.UserArea = nullptr;

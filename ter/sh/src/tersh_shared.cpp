@@ -65,6 +65,7 @@ void tersh::clearStaleWords(RegTE_IEntry &image) {
     image.ScreenImage = nullptr;
     image.NextCommArea = nullptr;
     image.NextCommAreaLen = 0;
+    image.CRTESession = nullptr;
 }
 
 void tersh::countInstall(uint32_t which) {

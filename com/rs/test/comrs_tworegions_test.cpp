@@ -1,0 +1,120 @@
+// The remote scheduler between two real regions over TCP/IP: a START in B for terminal T001, which A owns
+// (an s3270 emulator at A's TN3270 gateway, installed as T001), is shipped by B's CRSR and runs at A on that
+// terminal; a START made while A is down is held in B and arrives once after A's restart.
+#include "test/e2e/e2e_gateway.h"
+#include "test/support/gateway.h"
+#include "test/support/stanzas.h"
+#include "test/support/tworegions.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint32_t MSG_UNREACHABLE = 0x0801306Cu, MSG_REACHABLE = 0x08014070u;
+
+class RemoteScheduler : public kovatest::TwoRegions {
+  protected:
+    void SetUp() override {
+        TwoRegions::SetUp();
+        if (HasFatalFailure()) return;
+        addPrograms(std::string(KOVA_COMRS_PROGRAMS) + "/RSPR.so");
+        for (const char *tran : {"RSST", "RT03"})
+            b_.addStanza("TD", "\n" + kovatest::transactionStanza(tran, "RSPR"));
+        // B holds A's terminal as a terminal of the partner's.
+        std::string t001 = kovatest::replaced(kovatest::templateStanza("WD", "DSP1"), "DSP1:", "T001:");
+        t001 = kovatest::replaced(t001, "RemoteSysId=\"\"", "RemoteSysId=\"RGA\"");
+        b_.addStanza("WD", "\n" + kovatest::replaced(t001, "NetName=\"KOVADSP1\"", "NetName=\"KOVAT001\""));
+        // A's RT03 serves any partner: a dynamic transaction that the routing exit keeps here.
+        std::filesystem::copy_file(KOVA_UEX_LIBRARY, a_.dir() + "/bin/KOVAUEX.so",
+                                   std::filesystem::copy_options::overwrite_existing);
+        a_.addStanza("PD", "\n" + kovatest::programStanza("UEXDTR", "KOVAUEX", 25));
+        a_.addStanza("TD", "\n" + kovatest::transactionStanza("RT03", "RSPR", true));
+        a_.removeStanza("TD", "CHAT");
+        a_.addStanza("TD", "\n" + kovatest::transactionStanza("CHAT", "RSPR"));
+        extraB_ = {"ISCDelayMinutes=1"};
+        startBoth();
+    }
+    void TearDown() override {
+        emulator_.reset();
+        gateway_.stop(SIGTERM);
+        TwoRegions::TearDown();
+    }
+    // A's gateway and an emulator connected to it, whose terminal A installs as T001.
+    void connectTerminal() {
+        const int port = gateway_.start(
+            a_.stage_, a_.region_.regionName(), a_.region_.dataPath() + "/kova_tmp/epmap",
+            [this] { return a_.console(); }, {}, {"KOVA_REGISTRY=" + a_.region_.registryFile()});
+        ASSERT_GT(port, 0) << a_.console();
+        emulator_ = std::make_unique<e2etest::Emulator>();
+        ASSERT_TRUE(emulator_->connect(port)) << "s3270 is missing: scripts/install-deps.sh installs it";
+        ASSERT_TRUE(kovatest::eventually(
+            [&] { return a_.console().find("has terminal T001") != std::string::npos; }, 30s))
+            << a_.console();
+    }
+    // How often RT03 ran in A.
+    size_t rt03Runs() const {
+        const std::string text = kovatest::readFile(notesFile(a_));
+        size_t n = 0;
+        for (size_t at = text.find("rt03.ran="); at != std::string::npos; at = text.find("rt03.ran=", at + 1))
+            ++n;
+        return n;
+    }
+    static size_t count(const std::string &text, const std::string &what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+    kovatest::Gateway gateway_;
+    std::unique_ptr<e2etest::Emulator> emulator_;
+};
+
+TEST_F(RemoteScheduler, AStartForTheTerminalOfThePartnerIsShippedAndRunsThere) {
+    connectTerminal();
+    ASSERT_FALSE(HasFatalFailure());
+    const kovatest::Ran run = rpcc(b_, {"run", "RSST"});
+    ASSERT_EQ(run.exit, 0) << run.out << run.err;
+    ASSERT_TRUE(noted(b_, "rsst.resp"));
+    EXPECT_EQ(notes(b_)["rsst.resp"], "0");
+    const std::string screen = emulator_->awaitScreen({"RT03 RAN AT T001 FOR THE PARTNER"}, 60s);
+    EXPECT_NE(screen.find("RT03 RAN AT T001 FOR THE PARTNER"), std::string::npos) << screen << consoles();
+    EXPECT_EQ(rt03Runs(), 1u);
+    EXPECT_EQ(b_.messages().find("QMV032"), std::string::npos) << b_.messages();
+    EXPECT_EQ(a_.messages().find("QMV032"), std::string::npos) << a_.messages();
+}
+
+TEST_F(RemoteScheduler, AStartMadeWhileThePartnerIsDownArrivesOnceAfterItsRestart) {
+    kill(a_.main_, SIGHUP);
+    ASSERT_EQ(a_.exitCode(), 666 % 256) << consoles();
+    const kovatest::Ran run = rpcc(b_, {"run", "RSST"});
+    ASSERT_EQ(run.exit, 0) << run.out << run.err;
+    ASSERT_TRUE(noted(b_, "rsst.resp"));
+    EXPECT_EQ(notes(b_)["rsst.resp"], "0");
+    // B cannot reach A: said once, and the start stays held.
+    const std::string unreachable = kovatest::messageName(MSG_UNREACHABLE);
+    ASSERT_TRUE(
+        kovatest::eventually([&] { return b_.console().find(unreachable) != std::string::npos; }, 90s))
+        << consoles();
+    restart(a_);
+    ASSERT_FALSE(HasFatalFailure());
+    connectTerminal();
+    ASSERT_FALSE(HasFatalFailure());
+    // The successor CRSR, a minute after the failed one, finds A again and ships the start.
+    const std::string screen = emulator_->awaitScreen({"RT03 RAN AT T001 FOR THE PARTNER"}, 180s);
+    EXPECT_NE(screen.find("RT03 RAN AT T001 FOR THE PARTNER"), std::string::npos) << screen << consoles();
+    EXPECT_TRUE(kovatest::eventually(
+        [&] { return b_.console().find(kovatest::messageName(MSG_REACHABLE)) != std::string::npos; }, 30s))
+        << consoles();
+    EXPECT_EQ(count(b_.console(), unreachable), 1u) << b_.console();
+    EXPECT_EQ(rt03Runs(), 1u);
+}
+
+} // namespace
