@@ -23,14 +23,15 @@ CONSTANT = re.compile(r'SUPPR_MUTEX_SIGNATURE\(\s*(\w+)\s*,\s*"([^"]*)"\s*\)')
 INIT = re.compile(r"\bSupPR_MutexInit(?:Once)?\s*\(([^;]*)\)\s*;", re.S)
 
 
-# Phrases of the "After it" column that stand for signatures: what the console and CSMT lines take, region
-# storage, the chain heads, the definition store's pins.
+# Phrases of the "After it" column that stand for signatures: what a console line takes (a line for CSMT
+# takes nothing under a region mutex: it waits for the last one's unlock), region storage, the chain heads,
+# the definition store's pins.
 LOG_LOCKS = {"QMV5703M", "QMV5701M", "QMV5702M"}
 CHAIN_HEADS = {f"QMVCTLM{i}" for i in range(5)}
 # Region storage, and when it is short its wait: the waiters' mutex, then the first waiter's.
 REGION_STORAGE = {"QMV4801M", "QMV4803M", "QMV4804M"}
 PHRASES = [
-    (re.compile(r"console's|CSMT's|console line|CSMT line"), LOG_LOCKS),
+    (re.compile(r"console's|console line"), LOG_LOCKS),
     (re.compile(r"region storage"), REGION_STORAGE),
     (re.compile(r"chain heads?"), CHAIN_HEADS),
     (re.compile(r"definition pins"), {"QMV3401M", "QMV3403M"}),

@@ -48,6 +48,9 @@ struct RegDC_WaitControl_t;
 // ("CSMT" or "CSZL"). Returns 0 when written, else a transient-data code (DAMTD_QUEUE_NOT_AVAILABLE among
 // others). Never calls SupER_Log.
 KOVA_EXPORT uint32_t DamTD_ErrorSafeWrite(const char *queue, const char *line);
+// What DamTD_ErrorSafeWrite would answer now before it looks at a queue (and takes a lock), or 0 when it
+// would go on to the queue.
+KOVA_EXPORT uint32_t DamTD_ErrorWriteRefusal(void);
 // Writes Length bytes of the region's own making to the extrapartition output queue Queue (fixed-length
 // records padded), forced to disk when Commit; *Position (when given) gets the file position after it.
 KOVA_EXPORT uint32_t DamTD_InternalWrite(const char *Queue, const void *Buffer, int16_t Length,

@@ -174,6 +174,12 @@ enum : uint16_t {
 // the console inside SupER_Log is dropped; one logged from within a queue write goes to the console only;
 // queue-only messages of a process without region memory are dropped. A GTI id abends the task (A57A).
 KOVA_EXPORT uint32_t SupER_Log(uint16_t destination, SupER_MessageNumber id, uint32_t msn, ...);
+// A line for a queue logged while the thread holds a region mutex is kept (in the thread's room, about 16 KB:
+// a line beyond it is counted, QMV057056W says the count) and written by the thread's last unlock through
+// this, in order, with its time stamp; SupER_Log and a task's end call it too. Writes nothing while the
+// thread holds a region mutex or is inside SupER_Log. What a thread still keeps when it ends goes to the
+// console file.
+KOVA_EXPORT void SupER_FlushKeptLines(void);
 // An administration tool's message (liboraadmin's reporting): catalogue message id with its inserts as a
 // logged line whose MSN is probe, appended to the file destination (made owner-only when new; another
 // user's file or a link is not used), or written to standard error when destination is null or empty or the

@@ -132,6 +132,11 @@ KOVA_EXPORT int32_t SupPR_MutexMatchName(SupPR_Mutex *mutex);
 // a hot path: contracts assert it through SUPPR_ASSERT_HELD, which only builds with KOVA_CONTRACTS on (every
 // build but Release).
 KOVA_EXPORT bool SupPR_MutexHeldByMe(const SupPR_Mutex *mutex);
+// Whether the calling thread holds a region mutex now, beyond its task's in-region mutex (TCA.InRegionMutex,
+// held around all of a task's region code, which anything may follow). The unlock that ends the last
+// (SupPR_MutexUnlockFP) writes the lines for a queue that the error log kept meanwhile
+// (SupER_FlushKeptLines).
+KOVA_EXPORT bool SupPR_ThreadHoldsMutex(void);
 // The failure of SUPPR_ASSERT_HELD: abends the calling task (A57A) naming the mutex and the caller.
 KOVA_EXPORT void SupPR_MutexNotHeld(const char *what, const char *function, int line, const char *file);
 // The first line of a function whose contract says "with mutex held".

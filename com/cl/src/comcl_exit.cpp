@@ -3,10 +3,13 @@
 // exit writes is checked before use: every length is cut to its field.
 #include "com/cl/comcl.h"
 
+#include "com/cl/src/comcl_client.h"
 #include "com/cl/src/comcl_partner.h"
 #include "reg/co/regco.h"
+#include "reg/dc/regdc.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_icnv.h"
+#include "sup/os/supos_strings.h"
 #include "tas/pr/taspr.h"
 
 #include <cstdio>
@@ -138,9 +141,25 @@ KOVA_EXPORT uint32_t ComCL_CallKJWCCINX(uint32_t Function, char *SysId, RegCO_IE
     ComCL_FillExitArea(area, Function, Entry, DefaultCodePage);
     char requested[81];
     std::snprintf(requested, sizeof requested, "%s", Entry->RemoteCodePageTR);
-    // Program control runs it with the thread's cancellation on and its transaction decertified.
-    const uint32_t ran = TasPR_IRun("KJWCCINX", area, int16_t(sizeof area), int16_t(sizeof area), nullptr,
-                                    nullptr, 1, 0, nullptr, 0);
+    // The exit is a program, which takes what it likes: it runs on a use of the connection, and the
+    // caller's hold comes back for its answer.
+    char key[REGDC_KEY_COMPARE + 1];
+    SupOS_CopyText(key, sizeof key, Entry->Key);
+    RegDC_UseControl_t *use = nullptr;
+    uint32_t ran = RegCO_DeltaUseIEntry(Entry, nullptr, REGDC_DELTAMODE_QUICK, &use);
+    if (ran == QMV_OK) {
+        // Program control runs it with the thread's cancellation on and its transaction decertified.
+        ran = TasPR_IRun("KJWCCINX", area, int16_t(sizeof area), int16_t(sizeof area), nullptr, nullptr, 1, 0,
+                         nullptr, 0);
+        void *held = nullptr;
+        RegCO_ExclusivePtrRun(use, key, &held, REGDC_DELTAMODE_CANCEL);
+    } else {
+        // No use could be had, and the hold went with the try: the caller's entry is held again.
+        void *held = nullptr;
+        SUPER_ASSERT(RegCO_GetPtrRun(key, &held, REGDC_DELTAMODE_CANCEL) == QMV_OK && held == Entry,
+                     comcl::CLIENT_COMPONENT, 60, "A57A", SUPER_HALT_TASK,
+                     "The connection entry went while its exit waited");
+    }
     if (ran != 0) {
         if (ran == QMV_ABEND || ran == PROGRAM_ABENDED) {
             if (Function == 1)

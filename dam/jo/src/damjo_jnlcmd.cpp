@@ -135,6 +135,23 @@ bool pastRequestIds(const char *queue, uint32_t size) {
     return uint64_t(DamTD_PrivateOf(&q)->Extra.LastPosition) + size + 2 > UINT32_MAX;
 }
 
+// One turn of the wait for space (DamJO_HandleNoSpace) with the journal's entry let go: a SWITCH, which
+// gives the writer the other file, and a close are not held up behind the wait. Returns the entry held
+// again, or null when the journal went meanwhile.
+RegJO_IEntry *waitForSpace(RegJO_IEntry *e, const char *key, uint32_t *status, uint32_t limit,
+                           PincaOptions *Args, uint32_t *waits) {
+    RegDC_UseControl_t *use = nullptr;
+    const bool used = RegJO_DeltaUseIEntry(e, nullptr, REGDC_DELTAMODE_QUICK, &use) == QMV_OK;
+    *status = DamJO_HandleNoSpace(*status, limit, Args, waits);
+    void *held = nullptr;
+    char name[REGDC_KEY_COMPARE + 1];
+    if (used)
+        RegJO_ExclusivePtrRun(use, name, &held, REGDC_DELTAMODE_QUICK);
+    else if (RegJO_GetPtrRun(key, &held, REGDC_DELTAMODE_QUICK) != QMV_OK)
+        held = nullptr;
+    return static_cast<RegJO_IEntry *>(held);
+}
+
 // The seconds a no-space wait may last, 0 for no end.
 uint32_t waitLimit() {
     const int32_t t = TasTA_MyTCA()->Task.DeadLockTimeout;
@@ -268,19 +285,35 @@ KOVA_EXPORT uint32_t DamJO_ECWrite(PincaOptions *Args) {
     void *held = nullptr;
     if (DamJO_ValidateUserJnl(Args, key, &held) != QMV_OK) return QMV_CONDITION;
     auto *e = static_cast<RegJO_IEntry *>(held);
-    const int32_t dest = e->CurrentDest == 1 ? 1 : 0;
+    int32_t dest = e->CurrentDest == 1 ? 1 : 0;
     const char *queue = dest == 0 ? e->TDQNameA : e->TDQNameB;
     const int32_t wait = has(Args, KOVA_BIT_JOURNAL_WAIT) ? 1 : 0;
     uint32_t reqId = 0;
     startClock(INFEV_F_JOURNAL_CLOCK);
+    // Each record is written under the entry, so that it goes to the destination the journal has then and
+    // its request id is the one the entry keeps.
     uint32_t rc = DamTD_InternalWrite(queue, record, int16_t(size), wait, &reqId);
     if (rc == DAMTD_ENOSPACE && !has(Args, KOVA_BIT_JOURNAL_NOSUSPEND) &&
         TasCO_ConditionState(KOVA_RESP_NOJBUFSP) != 2 && !pastRequestIds(queue, size)) {
         uint32_t waits = 0, status = DAMJO_WNOSPACE_RETRY;
         const uint32_t limit = waitLimit();
         for (;;) {
-            status = DamJO_HandleNoSpace(status, limit, Args, &waits);
-            if (status != DAMJO_WNOSPACE_RETRY) break;
+            if (status != DAMJO_WNOSPACE_RETRY) {
+                DamJO_HandleNoSpace(status, limit, Args, &waits); // the record is written: the wait ends
+                break;
+            }
+            e = waitForSpace(e, key, &status, limit, Args, &waits);
+            if (e == nullptr || e->OpenStatus != int32_t(DAMJO_OPENSTATUS_OPEN)) {
+                // Not written, and closed or gone meanwhile: answered as a write issued after that.
+                stopClock(INFEV_F_JOURNAL_CLOCK);
+                if (e == nullptr) return TasTA_RaiseCondition(KOVA_RESP_JIDERR);
+                const uint32_t resp = KOVA_RESP_NOTOPEN;
+                DamJO_RaiseCondInUserJnl(&resp, &task, key);
+                return QMV_CONDITION;
+            }
+            if (status != DAMJO_WNOSPACE_RETRY) break; // waited too long
+            dest = e->CurrentDest == 1 ? 1 : 0;
+            queue = dest == 0 ? e->TDQNameA : e->TDQNameB;
             rc = DamTD_InternalWrite(queue, record, int16_t(size), wait, &reqId);
             status = rc == DAMTD_ENOSPACE ? uint32_t(DAMJO_WNOSPACE_RETRY) : 0u;
         }

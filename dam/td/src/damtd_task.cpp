@@ -18,6 +18,8 @@ KOVA_EXPORT void DamTD_TaskInit(int32_t Enable) {
 }
 
 KOVA_EXPORT void DamTD_CallOnExit(int32_t) {
+    // The lines the task kept under region mutexes go while its queue writes are still served.
+    SupER_FlushKeptLines();
     TCA_DamTD *t = task();
     if (t == nullptr) return;
     t->TaskState = DAMTD_TASKSTATE_EXITING;

@@ -111,7 +111,7 @@ KOVA_EXPORT uint32_t DamTD_WriteOperator(PincaOptions *Options) {
     return mapWriteResult(rc, name);
 }
 
-KOVA_EXPORT uint32_t DamTD_ErrorSafeWrite(const char *queue, const char *line) {
+KOVA_EXPORT uint32_t DamTD_ErrorWriteRefusal(void) {
     if (!ConCO_RegionMemoryAttached() || area() == nullptr) return DAMTD_WNOT_ENABLED;
     const uint32_t state = area()->ModuleState;
     if (state == DAMTD_MODULESTATE_STARTING || state == DAMTD_MODULESTATE_STARTED) return DAMTD_WNOT_ENABLED;
@@ -122,6 +122,11 @@ KOVA_EXPORT uint32_t DamTD_ErrorSafeWrite(const char *queue, const char *line) {
         return DAMTD_WNO_TASK;
     if (t->TaskState == DAMTD_TASKSTATE_EXITING) return DAMTD_WTASK_EXITING;
     if (OperationGuard::active()) return DAMTD_WNO_TASK;
+    return 0;
+}
+
+KOVA_EXPORT uint32_t DamTD_ErrorSafeWrite(const char *queue, const char *line) {
+    if (const uint32_t refused = DamTD_ErrorWriteRefusal()) return refused;
     const OperationGuard guard;
     char key[5] = {};
     std::memcpy(key, queue, strnlen(queue, 4));

@@ -6,6 +6,7 @@
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
 #include "sup/er/super.h"
+#include "sup/er/src/super_int.h"
 #include "sup/os/supos_process.h"
 #include "tas/ta/tasta.h"
 
@@ -40,6 +41,8 @@ KOVA_EXPORT uint32_t SupER_StoreAbend(SupER_AbendCode code) {
 
 KOVA_EXPORT void SupER_Halt(int32_t mode) {
     INFTR_ENTRY(KOVA_COMP_SUPER, "(%d)", mode);
+    // A task's end writes the lines it kept; a halt of the process cannot wait for the mutexes they wait for.
+    if (mode != SUPER_HALT_TASK) super::KeptLinesToConsole();
     switch (mode) {
     case SUPER_HALT_REGION:
         ConCO_SystemAbend();

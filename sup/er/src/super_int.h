@@ -50,6 +50,9 @@ const char *regionName();
 bool writeAll(int fd, const char *data, size_t length);
 // Writes line and a newline to standard error in one call.
 void writeStderrLine(const char *line);
+// A halt that ends the process: the lines for the queues the thread kept under region mutexes go to the
+// console file, taking no lock (SupER_FlushKeptLines).
+void KeptLinesToConsole();
 
 // Inserts of a log line come from callers as well: each control character of text (its first length bytes)
 // becomes "\xNN", so that no insert starts a line of its own or moves the cursor of whoever reads the file.

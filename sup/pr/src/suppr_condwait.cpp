@@ -12,6 +12,7 @@
 #include "platform/dce/dce.h"
 #include "sup/er/super.h"
 #include "sup/pr/src/suppr_element.h"
+#include "sup/pr/src/suppr_held.h"
 #include "sup/pr/src/suppr_spin.h"
 #include "sup/tm/suptm.h"
 #include "tas/ta/tasta_event.h"
@@ -318,6 +319,8 @@ uint32_t waitDirect(SupPR_Cond *cond, SupPR_Mutex *mutex, int32_t timeout, SupPR
 // The wait of SupPR_DoCondTimedWait and its cancellable form.
 uint32_t waitOn(SupPR_Cond *cond, SupPR_Mutex *mutex, int32_t timeout, SupPR_EventElement *element,
                 bool cancellable) {
+    // The caller's mutex comes back before the wait returns: the lines kept under it wait for its unlock.
+    const suppr::NoLineFlush keep;
     const TCA *tca = TasTA_MyTCA();
     WaitBlock block;
     block.Direct = dce_shared_wait_supported() != 0;

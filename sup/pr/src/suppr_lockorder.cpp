@@ -2,8 +2,7 @@
 // inside a lock or an unlock, perhaps in a signal handler's abend path: no allocation, no lock of its own,
 // plain system calls to write.
 #include "sup/pr/src/suppr_lockorder.h"
-
-#include "sup/os/supos_mutex.h"
+#include "sup/pr/src/suppr_held.h"
 
 #ifdef KOVA_CONTRACTS
 
@@ -18,12 +17,8 @@
 // Named for the file: the module's sources are built as one.
 namespace suppr_lockorder {
 
-constexpr int kHeldMax = 32;     // deeper nesting is counted, not kept
 constexpr int kSeenSlots = 4096; // pairs a process has written, by hash
 constexpr size_t kDirMax = 200;
-
-__thread const SupPR_Mutex *tHeld[kHeldMax];
-__thread int tDepth = 0;
 
 // The directory named by KOVA_LOCK_ORDER_DIR, read at a process's first lock; empty: no record. No guarded
 // static: a lock may be the first thing a forked child does while another thread of its parent was inside
@@ -109,52 +104,23 @@ void append(const char *dir, const char *line, size_t length) {
 }
 
 void taking(const SupPR_Mutex *mutex) {
-    if (tDepth == 0 || tDepth > kHeldMax || mutex == nullptr) return;
+    if (mutex == nullptr) return;
     const char *dir = orderDir();
     if (dir[0] == '\0') return;
-    // A mutex that left the thread another way (an abend's recovery, a dead holder's release) is no
-    // longer held.
-    while (tDepth > 0 && !SupOS_MutexHeldByCaller(tHeld[tDepth - 1]))
-        --tDepth;
-    if (tDepth == 0) return;
+    const SupPR_Mutex *innermost = suppr::InnermostHeld();
+    if (innermost == nullptr) return;
     char line[2 * sizeof mutex->Signature + 2];
-    size_t n = signatureOf(tHeld[tDepth - 1], line);
+    size_t n = signatureOf(innermost, line);
     line[n++] = ' ';
     n += signatureOf(mutex, line + n);
     line[n++] = '\n';
     if (firstTime(line, n)) append(dir, line, n);
 }
 
-void held(const SupPR_Mutex *mutex) {
-    if (orderDir()[0] == '\0') return;
-    if (tDepth < kHeldMax) tHeld[tDepth] = mutex;
-    ++tDepth;
-}
-
-void unlocked(const SupPR_Mutex *mutex) {
-    if (tDepth == 0) return;
-    const int kept = tDepth < kHeldMax ? tDepth : kHeldMax;
-    for (int i = kept - 1; i >= 0; --i)
-        if (tHeld[i] == mutex) {
-            for (int j = i; j + 1 < kept; ++j)
-                tHeld[j] = tHeld[j + 1];
-            --tDepth;
-            return;
-        }
-    // One nested past the kept depth, or one the thread did not take itself.
-    if (tDepth > kHeldMax) --tDepth;
-}
-
 } // namespace suppr_lockorder
 
 void suppr::NoteTaking(const SupPR_Mutex *mutex) {
     suppr_lockorder::taking(mutex);
-}
-void suppr::NoteHeld(const SupPR_Mutex *mutex) {
-    suppr_lockorder::held(mutex);
-}
-void suppr::NoteUnlocked(const SupPR_Mutex *mutex) {
-    suppr_lockorder::unlocked(mutex);
 }
 
 #endif

@@ -4,6 +4,7 @@
 // Everything else is the system mutex alone.
 #include "sup/pr/suppr_mutex.h"
 #include "sup/pr/src/suppr_crucial.h"
+#include "sup/pr/src/suppr_held.h"
 #include "sup/pr/src/suppr_lockorder.h"
 
 #include "inf/tr/inftr.h"
@@ -15,6 +16,7 @@
 #include "tas/ta/tasta_tca.h"
 
 #include <atomic>
+#include <exception>
 
 namespace {
 
@@ -92,11 +94,14 @@ KOVA_EXPORT void SupPR_MutexUnlockFP(SupPR_Mutex *mutex) {
     INFTR_ENTRY(KOVA_COMP_SUPPR, "(%p)", static_cast<void *>(mutex));
     const bool accounted = accountingTCA(mutex) != nullptr;
     supos::MutexUnlock(mutex);
-    suppr::NoteUnlocked(mutex);
+    const bool last = suppr::NoteUnlocked(mutex);
     if (accounted) {
         suppr::CountOut();
         leaveCrucial();
     }
+    // The lines for a queue logged under region mutexes go now, so that the queue's own locks are never
+    // taken under another; not from an unwinding abend, whose clean-up must not fail again.
+    if (last && suppr::LineFlushAllowed() && std::uncaught_exceptions() == 0) SupER_FlushKeptLines();
     INFTR_EXIT_VOID();
 }
 

@@ -1,0 +1,76 @@
+// The region mutexes a thread holds (suppr_held.h). Plain thread-local stores: no allocation, no lock.
+#include "sup/pr/src/suppr_held.h"
+
+#include "base/procwords.h"
+#include "sup/os/supos_mutex.h"
+#include "tas/ta/tasta_tca.h"
+
+namespace suppr_held {
+
+constexpr int kHeldMax = 32;
+
+__thread const SupPR_Mutex *tHeld[kHeldMax];
+__thread int tDepth = 0;
+__thread int tNoFlush = 0;
+
+// Drops what the thread no longer holds from the top.
+void prune() {
+    while (tDepth > 0 && tDepth <= kHeldMax && !SupOS_MutexHeldByCaller(tHeld[tDepth - 1]))
+        --tDepth;
+}
+
+// Whether the thread holds a region mutex beyond its task's in-region mutex, which it holds around all of
+// the task's region code and which anything may follow.
+bool holdsBeyondRegionCode() {
+    prune();
+    if (tDepth > kHeldMax) return true;
+    const TCA *tca = TasTA_TheTCA;
+    const SupPR_Mutex *regionCode = tca != nullptr ? &tca->InRegionMutex : nullptr;
+    for (int i = 0; i < tDepth; ++i)
+        if (tHeld[i] != regionCode) return true;
+    return false;
+}
+
+} // namespace suppr_held
+
+using namespace suppr_held;
+
+void suppr::NoteHeld(const SupPR_Mutex *mutex) {
+    if (tDepth < kHeldMax) tHeld[tDepth] = mutex;
+    ++tDepth;
+}
+
+bool suppr::NoteUnlocked(const SupPR_Mutex *mutex) {
+    if (tDepth == 0) return true;
+    const int kept = tDepth < kHeldMax ? tDepth : kHeldMax;
+    for (int i = kept - 1; i >= 0; --i)
+        if (tHeld[i] == mutex) {
+            for (int j = i; j + 1 < kept; ++j)
+                tHeld[j] = tHeld[j + 1];
+            --tDepth;
+            return !holdsBeyondRegionCode();
+        }
+    // One nested past the kept depth, or one the thread did not take itself.
+    if (tDepth > kHeldMax) --tDepth;
+    return !holdsBeyondRegionCode();
+}
+
+const SupPR_Mutex *suppr::InnermostHeld() {
+    prune();
+    return tDepth > 0 && tDepth <= kHeldMax ? tHeld[tDepth - 1] : nullptr;
+}
+
+suppr::NoLineFlush::NoLineFlush() {
+    ++tNoFlush;
+}
+suppr::NoLineFlush::~NoLineFlush() {
+    --tNoFlush;
+}
+
+bool suppr::LineFlushAllowed() {
+    return tNoFlush == 0;
+}
+
+KOVA_EXPORT bool SupPR_ThreadHoldsMutex(void) {
+    return holdsBeyondRegionCode();
+}
