@@ -225,15 +225,28 @@ inline ComDL_HCB_t *ComDL_HCB(ComDL_Handle_t Handle) {
 // conversation) or the primary code, the provider's status in *SubCode. The handle keeps its conversation.
 KOVA_EXPORT uint32_t ComDL_Deallocate(ComDL_Handle_t Handle, uint32_t Type, uint32_t *SubCode);
 
+// A PIP variable of an allocate, the one form every caller gives and every provider reads: the data's length
+// and its bytes (Reserved zero). An attach carries at most COMDL_PIP_MAX of them in COMDL_PIP_BYTES_MAX
+// bytes, each taking 4 bytes more than its data, the list's head 4.
+struct ComDL_PipItem_t {
+    uint16_t Length;
+    uint16_t Reserved[3];
+    const uint8_t *Data;
+};
+KOVA_LAYOUT_SIZE(ComDL_PipItem_t, 16);
+KOVA_LAYOUT_AT(ComDL_PipItem_t, Data, 8);
+enum : uint32_t { COMDL_PIP_MAX = 16, COMDL_PIP_BYTES_MAX = 32763 };
+
 struct RegCO_IEntry;
 struct RegDC_UseControl_t;
 // A conversation for the running task to the partner of CDEntry (in service), on the provider its connection
-// type names, the attach with PipCount PIP variables (PipArray: the provider's items); Attributes as the
-// caller left it (a mode name filled from a default is removed again). The primary code, the sub-code in
-// *SubCode.
+// type names, the attach with PipCount PIP variables (PipArray); Attributes as the caller left it (a mode
+// name filled from a default is removed again). The primary code, the sub-code in *SubCode: a PIP list no
+// provider can send (too many or too long, data missing, Reserved not zero) is COMDL_PARAMETER_ERROR with
+// COMDL_INVALID_PARAMETER and a message, before any provider sees it.
 KOVA_EXPORT uint32_t ComDL_Allocate(RegCO_IEntry *CDEntry, ComDL_Handle_t Handle,
                                     ComDL_Attributes_t *Attributes, uint32_t NoWait, uint32_t PipCount,
-                                    const void *PipArray, uint32_t *SubCode);
+                                    const ComDL_PipItem_t *PipArray, uint32_t *SubCode);
 // The back-end principal conversation of a task a partner's attach started, bound from the data part of its
 // start data: the handle, the attach's PIP variables (the provider's storage), the task's use of the
 // partner's connection definition and its sysid (5 bytes). The task's unit of work is begun whatever the

@@ -66,14 +66,6 @@ KOVA_LAYOUT_AT(ComDP_ConvElem_t, Next, 28);
 KOVA_LAYOUT_AT(ComDP_ConvElem_t, SavedState, 64);
 KOVA_LAYOUT_AT(ComDP_ConvElem_t, LocalAttributes, 76);
 
-// A PIP item in the form the conversation layer takes (task-private, below 4 GiB).
-struct ComDP_AppcPip_t {
-    uint16_t PipDataLength;
-    uint16_t Reserved;
-    RegionAddr PipData;
-};
-KOVA_LAYOUT_SIZE(ComDP_AppcPip_t, 8);
-
 struct PincaOptions;
 struct TCA_Task;
 
@@ -107,10 +99,14 @@ KOVA_EXPORT uint32_t ComDP_ECAllocate(PincaOptions *Options);
 KOVA_EXPORT uint32_t ComDP_Allocate(const char *SysId, uint32_t NoWait, const char *ModeName,
                                     char *ConvIdOut);
 KOVA_EXPORT uint32_t ComDP_ECConProc(PincaOptions *Options);
-KOVA_EXPORT uint32_t ComDP_BuildAppcPip(const uint8_t *List, int32_t Length, ComDP_AppcPip_t **Array,
+// The program's PIP list (Length bytes at List) as the conversation layer's items, in task storage: 0 or a
+// COMDP_PIP_* code (nothing made).
+KOVA_EXPORT uint32_t ComDP_BuildAppcPip(const uint8_t *List, int32_t Length, ComDL_PipItem_t **Array,
                                         uint32_t *Count);
-KOVA_EXPORT void ComDP_DestroyAppcPip(uint32_t Count, ComDP_AppcPip_t *Array);
-KOVA_EXPORT void ComDP_BuildKovaPip(uint32_t Count, const ComDP_AppcPip_t *Array, uint32_t *Length,
+KOVA_EXPORT void ComDP_DestroyAppcPip(uint32_t Count, ComDL_PipItem_t *Array);
+// The attach's items as a program's PIP list, in task storage.
+struct ComSU_InitParm;
+KOVA_EXPORT void ComDP_BuildKovaPip(uint32_t Count, const ComSU_InitParm *Array, uint32_t *Length,
                                     uint8_t **List);
 
 // ---- the verbs the terminal commands hand over on a conversation ----

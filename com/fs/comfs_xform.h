@@ -6,6 +6,7 @@
 #pragma once
 
 #include "base/kovabase.h"
+#include "com/dl/comdl.h"
 
 #include <cstdint>
 
@@ -121,10 +122,7 @@ KOVA_EXPORT uint32_t ComFS_FSXform4CancelReq(const uint8_t *Reply, uint32_t Leng
 // The two items the requester sends: the short code of its data's code page and its platform's name, each
 // in EBCDIC in the buffers behind them. A native record of the requester's own storage.
 struct ComFS_PIPList {
-    struct Item {
-        uint16_t Length;
-        const uint8_t *Data;
-    } Items[2];
+    ComDL_PipItem_t Items[2];
     uint8_t ShortCode[10];
     uint8_t Platform[10];
 };

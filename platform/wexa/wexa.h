@@ -17,12 +17,13 @@ enum : uint32_t {
     WEXA_UNKNOWN_PARTNER = 0x7601A058u // allocate: no partner of that key; gateway: no such LU entry
 };
 
-// A PIP item of an allocate: the data's length and its 32-bit address.
+// A PIP item of an allocate: the data's length and its bytes (Reserved zero).
 struct wexa_PipItem {
     uint16_t Length;
-    uint16_t Reserved;
-    uint32_t Data;
+    uint16_t Reserved[3];
+    const uint8_t *Data;
 };
+static_assert(sizeof(wexa_PipItem) == 16, "a PIP item of an allocate is 16 bytes");
 
 // A PIP item of an attach as wexa_ExtractConvId hands them: the items in one block with their bytes behind
 // them, which wexa_Free releases.

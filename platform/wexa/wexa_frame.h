@@ -18,6 +18,7 @@ enum : uint32_t {
     WEXA_FRAME_MAX_PIPS = 16,
     WEXA_FRAME_NONCE = 16,
     WEXA_FRAME_PROOF = 32,
+    WEXA_FRAME_MAX_UOW = 32, // a unit of work's global id: the toolkit's, at most 32 bytes
 };
 
 enum : uint8_t {
@@ -33,6 +34,14 @@ enum : uint8_t {
     WEXA_FRAME_REQUEST_TO_SEND = 8,
     WEXA_FRAME_SEND_ERROR = 9,
     WEXA_FRAME_DEALLOCATE = 10,
+    // Two-phase commit of a unit of work both sides take part in, each frame naming it by its global id:
+    // the coordinator's prepare, the subordinate's vote, the coordinator's decision, the subordinate's
+    // acknowledgement of it.
+    WEXA_FRAME_PREPARE = 11,
+    WEXA_FRAME_VOTE = 12,
+    WEXA_FRAME_COMMIT = 13,
+    WEXA_FRAME_ACK = 14,
+    WEXA_FRAME_LAST = WEXA_FRAME_ACK,
 };
 
 enum : uint8_t {
@@ -42,6 +51,14 @@ enum : uint8_t {
     WEXA_DEALLOCATE_NORMAL = 0,
     WEXA_DEALLOCATE_ABEND = 1,  // the program ended abnormally
     WEXA_DEALLOCATE_FAILED = 2, // the partner's executive lost the program (its process, its session)
+    WEXA_VOTE_YES = 0,          // prepared, the vote logged: the branch waits for the decision
+    WEXA_VOTE_NO = 1,           // backed out: no decision follows
+    WEXA_VOTE_READ_ONLY = 2,    // nothing to commit: the branch ended, no decision follows
+    WEXA_COMMIT_COMMIT = 0,
+    WEXA_COMMIT_BACKOUT = 1, // the decision is to back out (a prepared branch, or the answer to a query)
+    WEXA_ACK_DONE = 0,       // the branch took the decision
+    WEXA_ACK_HEURISTIC_COMMIT = 1,  // the branch had been committed by a forced end
+    WEXA_ACK_HEURISTIC_BACKOUT = 2, // the branch had been backed out by a forced end
 };
 
 enum : uint32_t {
@@ -55,7 +72,8 @@ enum : uint32_t {
 // not carry is left 0.
 struct WexaFrame {
     uint8_t Type;
-    uint8_t Flags; // data: WEXA_DATA_*; confirm: WEXA_CONFIRM_*; deallocate: WEXA_DEALLOCATE_*
+    uint8_t Flags; // data: WEXA_DATA_*; confirm: WEXA_CONFIRM_*; deallocate: WEXA_DEALLOCATE_*; vote:
+                   // WEXA_VOTE_*; commit: WEXA_COMMIT_*; ack: WEXA_ACK_*
     uint8_t SyncLevel;
     uint32_t Conversation;
     uint32_t Code;                  // send-error and deallocate: the sender's reason
@@ -68,6 +86,8 @@ struct WexaFrame {
     const uint8_t *Pips;
     uint32_t DataLength;
     const uint8_t *Data;
+    uint8_t UowLength; // prepare, vote, commit, ack: the unit of work's global id, 1 to 32 bytes
+    uint8_t Uow[WEXA_FRAME_MAX_UOW];
 };
 
 // Parses the frame at the start of Bytes. On WEXA_FRAME_OK *Used is the frame's length.

@@ -8,6 +8,7 @@
 #include "com/rl/comrl.h"
 #include "com/sn/comsn.h"
 #include "com/su/comsu.h"
+#include "com/su/comsu_appc.h"
 #include "inf/ev/infev.h"
 #include "inf/ev/infev_fields.h"
 #include "platform/toolkit/ombrix_tran.h"
@@ -20,22 +21,37 @@
 #include "tas/lu/taslu_cmd.h"
 #include "tas/ta/tasta.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
+
+// Each provider reads the layer's PIP items as its own: the same length word and data pointer at the same
+// places.
+template <typename Item> constexpr bool readsPipItems() {
+    return sizeof(Item) == sizeof(ComDL_PipItem_t) &&
+           offsetof(Item, Length) == offsetof(ComDL_PipItem_t, Length) &&
+           sizeof(Item::Length) == sizeof(ComDL_PipItem_t::Length) &&
+           offsetof(Item, Data) == offsetof(ComDL_PipItem_t, Data) &&
+           sizeof(Item::Data) == sizeof(ComDL_PipItem_t::Data);
+}
+static_assert(readsPipItems<ComIP_PipArg>(), "the TCP/IP provider reads the layer's PIP items");
+static_assert(readsPipItems<ComSU_PIPItem>(), "the RPC provider reads the layer's PIP items");
+static_assert(readsPipItems<wexa_PipItem>(), "the executive reads the layer's PIP items");
 
 constexpr uint32_t COMPONENT = 43;
 constexpr uint32_t INSERVICE_NO = 74;
 constexpr uint32_t CONV_TYPE_MAPPED = 2;
 
 enum : uint32_t {
-    MSG_SERVICE_MODE = 0x0AC0F042u, // QMV043016W
-    MSG_STATE_CHECK = 0x0AC0D039u,  // QMV043014E
-    MSG_NO_SNA = 0x0AC09025u,       // QMV043009E
-    MSG_MODE_TRAN = 0x0AC0A029u,    // QMV043010E
-    MSG_MODE_CD = 0x0AC0B02Du,      // QMV043011E
-    MSG_MODE_REGION = 0x0AC10045u,  // QMV043017E
-    MSG_MODE_NONE = 0x0AC0C031u,    // QMV043012E
+    MSG_SERVICE_MODE = 0x0AC0F042u,   // QMV043016W
+    MSG_STATE_CHECK = 0x0AC0D039u,    // QMV043014E
+    MSG_NO_SNA = 0x0AC09025u,         // QMV043009E
+    MSG_MODE_TRAN = 0x0AC0A029u,      // QMV043010E
+    MSG_MODE_CD = 0x0AC0B02Du,        // QMV043011E
+    MSG_MODE_REGION = 0x0AC10045u,    // QMV043017E
+    MSG_MODE_NONE = 0x0AC0C031u,      // QMV043012E
+    MSG_PIP_UNSENDABLE = 0x0AC24095u, // QMV043037E
     WEXA_STATE_CHECK = 0x7601A032u,
     WEXA_INVALID_LU = 0x7601A020u,
 };
@@ -82,13 +98,29 @@ int modeName(ComDL_Attributes_t *a, const RegCO_IEntry *cd) {
     return 4;
 }
 
+// The index of the first item of the list that no provider can send, or count when every one can.
+uint32_t unsendablePip(uint32_t count, const ComDL_PipItem_t *items) {
+    if (count == 0) return 0;
+    if (items == nullptr) return 0;
+    if (count > COMDL_PIP_MAX) return COMDL_PIP_MAX;
+    uint32_t bytes = 4;
+    for (uint32_t i = 0; i < count; ++i) {
+        const ComDL_PipItem_t &item = items[i];
+        bytes += 4u + item.Length;
+        if (item.Reserved[0] != 0 || item.Reserved[1] != 0 || item.Reserved[2] != 0 ||
+            (item.Length > 0 && item.Data == nullptr) || bytes > COMDL_PIP_BYTES_MAX)
+            return i;
+    }
+    return count;
+}
+
 uint32_t allocateTCPIP(ComDL_HCB_t *b, const RegCO_IEntry *cd, ComDL_Attributes_t *a, uint32_t noWait,
-                       uint32_t pipCount, const void *pips, ComDL_Handle_t h, uint32_t *sub) {
+                       uint32_t pipCount, const ComDL_PipItem_t *pips, ComDL_Handle_t h, uint32_t *sub) {
     uint32_t rc = ComIP_CreateConvId(&b->ConvId);
     if (rc == 0) {
         ComDL_Decertified d;
         rc = ComIP_Allocate(b->ConvId, cd->RemoteLUName, a->TransId, CONV_TYPE_MAPPED, a, noWait,
-                            cd->AllocateTimeout, pipCount, static_cast<const ComIP_PipArg *>(pips));
+                            cd->AllocateTimeout, pipCount, reinterpret_cast<const ComIP_PipArg *>(pips));
     }
     if (rc == 0) return QMV_OK;
     *sub = rc;
@@ -99,7 +131,7 @@ uint32_t allocateTCPIP(ComDL_HCB_t *b, const RegCO_IEntry *cd, ComDL_Attributes_
 }
 
 uint32_t allocateRPC(ComDL_HCB_t *b, const RegCO_IEntry *cd, ComDL_Attributes_t *a, uint32_t noWait,
-                     uint32_t pipCount, const void *pips, ComDL_Handle_t h, uint32_t *sub) {
+                     uint32_t pipCount, const ComDL_PipItem_t *pips, ComDL_Handle_t h, uint32_t *sub) {
     uint32_t rc = ComRL_CreateConvId(&b->ConvId);
     if (rc == 0)
         rc = ComRL_Allocate(b->ConvId, cd->ClientUUID, a->TransId, CONV_TYPE_MAPPED, a, noWait,
@@ -113,7 +145,7 @@ uint32_t allocateRPC(ComDL_HCB_t *b, const RegCO_IEntry *cd, ComDL_Attributes_t 
 }
 
 uint32_t allocateWexa(ComDL_HCB_t *b, const RegCO_IEntry *cd, ComDL_Attributes_t *a, uint32_t noWait,
-                      uint32_t pipCount, const void *pips, ComDL_Handle_t h, uint32_t *sub) {
+                      uint32_t pipCount, const ComDL_PipItem_t *pips, ComDL_Handle_t h, uint32_t *sub) {
     uint32_t rc = wexa_CreateConvId(&b->ConvId);
     if (rc != 0) {
         *sub = rc;
@@ -211,11 +243,18 @@ void setState(RegCO_IEntry *cd, uint32_t result, uint32_t sub) {
 
 KOVA_EXPORT uint32_t ComDL_Allocate(RegCO_IEntry *CDEntry, ComDL_Handle_t Handle,
                                     ComDL_Attributes_t *Attributes, uint32_t NoWait, uint32_t PipCount,
-                                    const void *PipArray, uint32_t *SubCode) {
+                                    const ComDL_PipItem_t *PipArray, uint32_t *SubCode) {
     ComDL_HCB_t *b = ComDL_HCB(Handle);
     *SubCode = 0;
     b->Protocol = protocolOf(CDEntry->ConnectionType);
     b->SyncLevel = Attributes->SyncLevel;
+    if (const uint32_t bad = unsendablePip(PipCount, PipArray); bad != PipCount) {
+        const TCA_Task *task = myTask();
+        SupER_Log(SUPER_CSMT, MSG_PIP_UNSENDABLE, 29, task != nullptr ? task->TranId : "", CDEntry->Key,
+                  int(PipCount), int(bad + 1));
+        *SubCode = COMDL_INVALID_PARAMETER;
+        return COMDL_PARAMETER_ERROR;
+    }
     if (b->Protocol == COMDL_PROTOCOL_WEXA) {
         if (b->SyncLevel == COMDL_SYNCLEVEL_SYNCPOINT && threadTid_Lookup() == 0) {
             *SubCode = COMDL_SYNCLEVEL_NOT_SUPPORTED;

@@ -7,6 +7,7 @@
 #include "com/su/comsu.h"
 #include "kon/co/conco.h"
 #include "platform/wexa/wexa.h"
+#include "reg/co/regco.h"
 #include "reg/re/regre.h"
 #include "sto/re/store.h"
 #include "reg/dc/test/regdc_region.h"
@@ -220,6 +221,59 @@ TEST_F(Conversations, TheStateQueryAndTheRefinementOfAStateError) {
     hcb().Protocol = COMDL_PROTOCOL_SNA;
     EXPECT_EQ(ComDL_ExtractState(handle_, &state, &sub), COMDL_LOCAL_FAILURE) << "SNA is not set up";
     hcb().ConvId = 0;
+    wexa_Reset();
+}
+
+// A PIP list no provider can read is refused before a provider sees it, with the message that names the
+// item: one in another form (its reserved words not zero, as where an 8-byte item is read as this one), one
+// without data, one more than an attach carries, one that makes the list too long; on either provider.
+TEST_F(Conversations, APipListNoProviderCanReadIsRefusedBeforeAProviderSeesIt) {
+    const std::string log = region_.dataPath() + "/wexa.log";
+    kovatest::ScopedEnv env("KOVA_WEXA_LOG", log.c_str());
+    wexa_Reset();
+    static const uint8_t bytes[4] = {1, 2, 3, 4};
+    static const std::vector<uint8_t> big(COMDL_PIP_BYTES_MAX, 0);
+    const ComDL_PipItem_t good = {4, {}, bytes};
+    ComDL_PipItem_t otherForm = good;
+    otherForm.Reserved[1] = 0x1234;
+    // The head's 4 bytes, the first item's 8, this one's 4 and its data: one byte beyond the most.
+    const ComDL_PipItem_t tooLong = {uint16_t(COMDL_PIP_BYTES_MAX - 15), {}, big.data()};
+    struct Row {
+        uint32_t type;
+        std::vector<ComDL_PipItem_t> items;
+        const char *which; // the variable the message names
+    };
+    const Row rows[] = {
+        {COMSU_CDTYPE_WEXATCP, {good, otherForm}, "variable 2"},
+        {COMSU_CDTYPE_KOVATCP, {otherForm}, "variable 1"},
+        {COMSU_CDTYPE_WEXATCP, {good, {3, {}, nullptr}}, "variable 2"},
+        {COMSU_CDTYPE_WEXATCP, std::vector<ComDL_PipItem_t>(COMDL_PIP_MAX + 1, good), "variable 17"},
+        {COMSU_CDTYPE_KOVATCP, {good, tooLong}, "variable 2"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.which);
+        RegCO_IEntry cd{};
+        std::strcpy(cd.Key, "WXB");
+        cd.ConnectionType = r.type;
+        ComDL_Attributes_t a{};
+        std::strcpy(a.PartnerName, "WXB");
+        std::strcpy(a.TransId, "CPMI");
+        a.SyncLevel = COMDL_SYNCLEVEL_CONFIRM;
+        a.SecurityLevel = COMDL_SECURITYLEVEL_NONE;
+        uint32_t sub = 0, rc = 0;
+        const std::string text = said([&] {
+            rc = ComDL_Allocate(&cd, handle_, &a, 1, uint32_t(r.items.size()), r.items.data(), &sub);
+        });
+        EXPECT_EQ(rc, COMDL_PARAMETER_ERROR);
+        EXPECT_EQ(sub, COMDL_INVALID_PARAMETER);
+        EXPECT_NE(text.find("QMV043037E"), std::string::npos) << text;
+        EXPECT_NE(text.find("WXB"), std::string::npos) << text;
+        EXPECT_NE(text.find(r.which), std::string::npos) << text;
+        EXPECT_EQ(text.find("QMV030100E"), std::string::npos) << text;
+        EXPECT_EQ(hcb().ConvId, 0u) << "no provider's conversation";
+    }
+    EXPECT_EQ(kovatest::readFile(log).find("wexa_Allocate"), std::string::npos)
+        << "the executive never saw one";
     wexa_Reset();
 }
 

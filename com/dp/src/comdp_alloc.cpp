@@ -4,6 +4,7 @@
 #include "com/dp/src/comdp_int.h"
 
 #include "com/su/comsu.h"
+#include "com/su/comsu_bet.h"
 #include "pin/ca/kova_api.h"
 #include "kon/co/conco.h"
 #include "reg/co/regco.h"
@@ -162,7 +163,7 @@ KOVA_EXPORT uint32_t ComDP_ECConProc(PincaOptions *Options) {
         return condition(KOVA_RESP_INVREQ);
     }
     a->SyncLevel = uint32_t(level) + 1;
-    ComDP_AppcPip_t *pips = nullptr;
+    ComDL_PipItem_t *pips = nullptr;
     uint32_t pipCount = 0;
     const bool pipList = has(Options, CP_PIPLIST);
     if (pipList) {
@@ -207,6 +208,8 @@ KOVA_EXPORT uint32_t ComDP_ECConProc(PincaOptions *Options) {
         SupER_Log(SUPER_CSMT, MSG_SYNC_NOT_HERE, 44, t.TranId, syncText(a->SyncLevel), sysIdOf(e));
         eib().EIBRCODE[3] = 0x0C;
         result = condition(KOVA_RESP_INVREQ);
+    } else if (code == COMDL_PARAMETER_ERROR && sub == COMDL_INVALID_PARAMETER && pipCount != 0) {
+        result = condition(KOVA_RESP_LENGERR); // the layer named the list it cannot send
     } else if (code != QMV_OK) {
         result = ComDP_ErrorHandling(code, sub, name, e, 0);
         if (code != COMDL_PARAMETER_ERROR && e->PendingError != 0) e->SavedState = COMDL_STATE_SEND;
@@ -219,7 +222,7 @@ KOVA_EXPORT uint32_t ComDP_ECConProc(PincaOptions *Options) {
     return result;
 }
 
-KOVA_EXPORT uint32_t ComDP_BuildAppcPip(const uint8_t *List, int32_t Length, ComDP_AppcPip_t **Array,
+KOVA_EXPORT uint32_t ComDP_BuildAppcPip(const uint8_t *List, int32_t Length, ComDL_PipItem_t **Array,
                                         uint32_t *Count) {
     *Array = nullptr;
     *Count = 0;
@@ -246,11 +249,11 @@ KOVA_EXPORT uint32_t ComDP_BuildAppcPip(const uint8_t *List, int32_t Length, Com
     }
     if (at != Length) return COMDP_PIP_LENGTH_MISMATCH;
     void *block = nullptr;
-    if (StoTA_TaskPrivateAllocate(nullptr, count * sizeof(ComDP_AppcPip_t), 1, 0, &block, 0, COMPONENT) !=
+    if (StoTA_TaskPrivateAllocate(nullptr, count * sizeof(ComDL_PipItem_t), 1, 0, &block, 0, COMPONENT) !=
             QMV_OK ||
         block == nullptr)
         noStorage("Memory allocate failure of pip Structures");
-    auto *items = static_cast<ComDP_AppcPip_t *>(block);
+    auto *items = static_cast<ComDL_PipItem_t *>(block);
     at = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t n = ll(at);
@@ -259,8 +262,8 @@ KOVA_EXPORT uint32_t ComDP_BuildAppcPip(const uint8_t *List, int32_t Length, Com
             data == nullptr)
             noStorage("Memory allocation failure for pip data item");
         std::memcpy(data, List + at + 4, n - 4);
-        items[i].PipDataLength = uint16_t(n - 4);
-        items[i].PipData = data;
+        items[i].Length = uint16_t(n - 4);
+        items[i].Data = static_cast<const uint8_t *>(data);
         at += int32_t(n);
     }
     *Array = items;
@@ -268,10 +271,10 @@ KOVA_EXPORT uint32_t ComDP_BuildAppcPip(const uint8_t *List, int32_t Length, Com
     return 0;
 }
 
-KOVA_EXPORT void ComDP_DestroyAppcPip(uint32_t Count, ComDP_AppcPip_t *Array) {
+KOVA_EXPORT void ComDP_DestroyAppcPip(uint32_t Count, ComDL_PipItem_t *Array) {
     if (Count == 0 || Array == nullptr) return;
     for (uint32_t i = 0; i < Count; ++i)
-        if (const uint32_t rc = StoTA_Deallocate(Array[i].PipData.get()))
+        if (const uint32_t rc = StoTA_Deallocate(const_cast<uint8_t *>(Array[i].Data)))
             SUPER_ABEND_TASK("(rc == QMV_OK)", COMPONENT, 45, "Unexpected return from StoTA_Deallocate %#x",
                              unsigned(rc));
     if (const uint32_t rc = StoTA_Deallocate(Array))
@@ -279,29 +282,29 @@ KOVA_EXPORT void ComDP_DestroyAppcPip(uint32_t Count, ComDP_AppcPip_t *Array) {
                          unsigned(rc));
 }
 
-KOVA_EXPORT void ComDP_BuildKovaPip(uint32_t Count, const ComDP_AppcPip_t *Array, uint32_t *Length,
+KOVA_EXPORT void ComDP_BuildKovaPip(uint32_t Count, const ComSU_InitParm *Array, uint32_t *Length,
                                     uint8_t **List) {
     *Length = 0;
     *List = nullptr;
     if (Count == 0 || Array == nullptr) return;
     uint32_t total = 0;
     for (uint32_t i = 0; i < Count; ++i) {
-        if (Array[i].PipData.get() == nullptr)
+        if (Array[i].Data.get() == nullptr)
             SUPER_ABEND_TASK("PipData is set", COMPONENT, 47, "PIP not set up");
-        total += 4 + Array[i].PipDataLength;
+        total += 4 + Array[i].Length;
     }
     void *block = nullptr;
     if (StoTA_TaskPrivateAllocate(nullptr, total, 0, 0, &block, 0, COMPONENT) != QMV_OK || block == nullptr)
         noStorage("Memory allocate failure");
     auto *out = static_cast<uint8_t *>(block);
     for (uint32_t i = 0; i < Count; ++i) {
-        const uint32_t ll = Array[i].PipDataLength + 4u;
+        const uint32_t ll = Array[i].Length + 4u;
         *out++ = uint8_t(ll >> 8);
         *out++ = uint8_t(ll);
         *out++ = 0x12;
         *out++ = 0xE2;
-        std::memcpy(out, Array[i].PipData.get(), Array[i].PipDataLength);
-        out += Array[i].PipDataLength;
+        std::memcpy(out, Array[i].Data.get(), Array[i].Length);
+        out += Array[i].Length;
     }
     *Length = total;
     *List = static_cast<uint8_t *>(block);

@@ -60,7 +60,7 @@ KOVA_EXPORT uint32_t ComDP_ExtProc(PincaOptions *o) {
             const ComSU_BET &bet = task().TCA_ComSUBET;
             uint32_t length = 0;
             uint8_t *list = nullptr;
-            ComDP_BuildKovaPip(bet.InitParmCount, static_cast<const ComDP_AppcPip_t *>(bet.InitParms.get()),
+            ComDP_BuildKovaPip(bet.InitParmCount, static_cast<const ComSU_InitParm *>(bet.InitParms.get()),
                                &length, &list);
             area.PipList = list;
             area.PipListLength = length;

@@ -209,18 +209,23 @@ TEST_F(ConversationTable, PipListsAreReadWithoutWritingAndBuiltBigEndian) {
     list[200] = 0x00;
     list[201] = 0x06;
     const std::vector<uint8_t> before = list;
-    ComDP_AppcPip_t *items = nullptr;
+    ComDL_PipItem_t *items = nullptr;
     uint32_t count = 0;
     ASSERT_EQ(ComDP_BuildAppcPip(list.data(), int32_t(list.size()), &items, &count), 0u);
     ASSERT_EQ(count, 2u);
-    EXPECT_EQ(items[0].PipDataLength, 196u);
-    EXPECT_EQ(items[1].PipDataLength, 2u);
+    EXPECT_EQ(items[0].Length, 196u);
+    EXPECT_EQ(items[1].Length, 2u);
     EXPECT_EQ(list, before) << "the program's list is left as it was, so it can be given again";
+    ComDP_DestroyAppcPip(count, items);
     ASSERT_EQ(ComDP_BuildAppcPip(list.data(), int32_t(list.size()), &items, &count), 0u) << "again";
 
+    // The attach's items as the back end keeps them, from the same bytes.
+    std::vector<ComSU_InitParm> parms(count);
+    for (uint32_t i = 0; i < count; ++i)
+        parms[i] = {items[i].Length, 0, const_cast<uint8_t *>(items[i].Data)};
     uint32_t length = 0;
     uint8_t *out = nullptr;
-    ComDP_BuildKovaPip(count, items, &length, &out);
+    ComDP_BuildKovaPip(count, parms.data(), &length, &out);
     ASSERT_EQ(length, 206u);
     EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{0x00, 0xC8, 0x12, 0xE2}));
     EXPECT_EQ(std::vector<uint8_t>(out + 200, out + 204), (std::vector<uint8_t>{0x00, 0x06, 0x12, 0xE2}));

@@ -27,52 +27,18 @@ constexpr uint32_t MSG_SECURITY = 0x06C19071u;     // QMV027028E
 constexpr uint32_t MSG_ABEND = 0x06C1A075u;        // QMV027029E
 constexpr uint32_t MSG_CONVERSATION = 0x06C1B079u; // QMV027030E
 constexpr uint32_t GROWTH = 4096;
-constexpr uint32_t DATA_TYPE = 2; // application data of a shipped request
 
 using comfs::abend;
 
-uint32_t convOf(const ComFS_MirrorElem_t *m) {
-    return comfs::providerConv(m->ConvHandle);
-}
+using Received = comfs::Got;
 
-bool tcpip(const ComFS_MirrorElem_t *m) {
-    return comfs::onTcpip(m->ConvHandle);
-}
-
-// A provider's raw result as the common primary code, the secondary in *sub.
-uint32_t mapped(const ComFS_MirrorElem_t *m, uint32_t raw, uint32_t *sub) {
-    if (raw == 0) return 0;
-    *sub = raw;
-    return ComDL_IntProtToDL(m->ConvHandle, sub);
-}
-
-struct Received {
-    uint32_t Length = 0, What = 0, Status = 0;
-};
-
-// Only kova_tcp carries a mirror conversation here: the other providers answer "not supported".
 uint32_t converse(ComFS_MirrorElem_t *m, const uint8_t *data, uint32_t length, uint8_t *into, uint32_t max,
                   Received *r, uint32_t *sub) {
-    if (!tcpip(m)) {
-        *sub = COMDL_VERB_NOT_SUPPORTED;
-        return COMDL_NOT_SUPPORTED;
-    }
-    uint32_t rts = 0;
-    ComDL_Decertified outside;
-    return mapped(m,
-                  ComIP_Converse(convOf(m), length, data, DATA_TYPE, 0, max, into, &r->Length, &rts, &r->What,
-                                 &r->Status),
-                  sub);
+    return comfs::converseData(m->ConvHandle, data, length, into, max, r, sub);
 }
 
 uint32_t receive(ComFS_MirrorElem_t *m, uint8_t *into, uint32_t max, Received *r, uint32_t *sub) {
-    if (!tcpip(m)) {
-        *sub = COMDL_VERB_NOT_SUPPORTED;
-        return COMDL_NOT_SUPPORTED;
-    }
-    uint32_t rts = 0;
-    ComDL_Decertified outside;
-    return mapped(m, ComIP_Receive(convOf(m), max, 0, into, &r->Length, &rts, &r->What, &r->Status), sub);
+    return comfs::receiveData(m->ConvHandle, into, max, r, sub);
 }
 
 uint32_t send(ComFS_MirrorElem_t *m, const uint8_t *data, uint32_t length, uint32_t *sub) {

@@ -57,7 +57,7 @@ KOVA_EXPORT uint32_t ComFS_FSXform1PIP(const char *CodePage, int32_t Platform, C
         comfs::convertFailed(comfs::ASCII, comfs::EBCDIC);
         return abend("A27A");
     }
-    Out->Items[0] = {uint16_t(codeLength), Out->ShortCode};
+    Out->Items[0] = {uint16_t(codeLength), {}, Out->ShortCode};
     const PlatformRow *row = kPlatforms;
     while (row->Code != 0 && row->Code != Platform)
         ++row;
@@ -66,7 +66,7 @@ KOVA_EXPORT uint32_t ComFS_FSXform1PIP(const char *CodePage, int32_t Platform, C
         comfs::convertFailed(comfs::ASCII, comfs::EBCDIC);
         return abend("A27A");
     }
-    Out->Items[1] = {uint16_t(nameLength), Out->Platform};
+    Out->Items[1] = {uint16_t(nameLength), {}, Out->Platform};
     return QMV_OK;
 }
 

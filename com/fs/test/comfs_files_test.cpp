@@ -56,19 +56,43 @@ class ShippedFiles : public kovatest::TwoRegions {
         addPrograms(START_UP);
         a_.addStanza("TD", kovatest::runningTransactionStanza("FSF1", "FSF1"));
         a_.addStanza("FD", kovatest::fileStanza("LOCL", local_));
-        a_.addStanza("FD", kovatest::fileStanza("REMF", "", 40, "ACCTS"));
+        a_.addStanza("FD", kovatest::fileStanza("REMF", "", 40, "ACCTS", partner_));
         b_.addStanza("FD", kovatest::fileStanza("ACCTS", remote_));
         envA_ = {{"KOVATEST_START", "FSF1"}, {"KOVATEST_FSF1", files}, {"KOVATEST_FSF1_END", end}};
         startBoth({"StartupProgList=COSTART"});
         ASSERT_FALSE(HasFatalFailure());
         std::ofstream(notesFile(a_), std::ios::app) << "go=1\n";
     }
+    // Every step on B's file gives what the same step gives on A's own file, and both tables end alike.
+    void expectTheSameAsOnTheLocalFile();
+    // B's file as it was before FSF1 changed it and rolled back.
+    void expectRolledBack();
+    std::string partner_ = "RGB"; // the connection REMF names
 };
 
-// Every step on B's file gives what the same step gives on A's own file, and both tables end alike.
+// The same with REMF naming B's file through A's wexa_tcp connection WXB to B's executive.
+class ShippedFilesOverTheExecutive : public ShippedFiles {
+  protected:
+    void SetUp() override {
+        ShippedFiles::SetUp();
+        connectExecutives();
+        partner_ = "WXB";
+    }
+};
+
 TEST_F(ShippedFiles, TheSameProgramSeesTheSameRecordsAndResponsesOnALocalAndARemoteFile) {
     run("LOCL:local REMF:remote");
     ASSERT_FALSE(HasFatalFailure());
+    expectTheSameAsOnTheLocalFile();
+}
+
+TEST_F(ShippedFilesOverTheExecutive, TheSameProgramSeesTheSameRecordsAndResponsesOnALocalAndARemoteFile) {
+    run("LOCL:local REMF:remote");
+    ASSERT_FALSE(HasFatalFailure());
+    expectTheSameAsOnTheLocalFile();
+}
+
+void ShippedFiles::expectTheSameAsOnTheLocalFile() {
     auto a = notes(a_);
     // What the local file gives, the rows that matter said outright.
     const std::vector<std::pair<std::string, std::string>> expected = {
@@ -178,6 +202,16 @@ TEST_F(ShippedFiles, BadProgramAreasEndOnlyTheTaskAsOnALocalFile) {
 TEST_F(ShippedFiles, ARollbackInTheRequesterBacksOutWhatTheMirrorChanged) {
     run("REMF:remote", "rollback");
     ASSERT_FALSE(HasFatalFailure());
+    expectRolledBack();
+}
+
+TEST_F(ShippedFilesOverTheExecutive, ARollbackInTheRequesterBacksOutWhatTheMirrorChanged) {
+    run("REMF:remote", "rollback");
+    ASSERT_FALSE(HasFatalFailure());
+    expectRolledBack();
+}
+
+void ShippedFiles::expectRolledBack() {
     auto a = notes(a_);
     EXPECT_EQ(a["remote.rewrite.resp"], "0") << consoles();
     EXPECT_EQ(a["remote.next1.record"], hex(fctest::key(1) + std::string(32, 'u')))

@@ -1,6 +1,6 @@
 // A LINK shipped between two real regions over TCP/IP on 127.0.0.1: A's program FSP1 LINKs PROG2 with
-// SYSID("RGB") and B's mirror runs it; the unit of work they share, and what a region, a server or the
-// connection failing on the way leaves of it.
+// SYSID("RGB") (or over the executive, "WXB") and B's mirror runs it; the unit of work they share, and what a
+// region, a server or the connection failing on the way leaves of it.
 #include "com/dl/comdl.h"
 #include "kon/co/conco_rca.h"
 #include "reg/co/regco.h"
@@ -50,6 +50,7 @@ class Shipped : public kovatest::TwoRegions {
                  stats,
                  region,
                  {"KOVATEST_FSP1", mode},
+                 {"KOVATEST_FSP1_SYSID", partner_},
                  {"KOVA_OEMCP", "850"}};
         envB_ = {
             stats,
@@ -83,6 +84,17 @@ class Shipped : public kovatest::TwoRegions {
         std::ofstream(notesFile(a_), std::ios::app) << "check=1\n";
         ASSERT_TRUE(noted(a_, "check.done")) << consoles();
     }
+    std::string partner_ = "RGB"; // the connection of A's links
+};
+
+// The same pair with A's links going over the executive: A's wexa_tcp connection WXB to B.
+class ShippedOverTheExecutive : public Shipped {
+  protected:
+    void SetUp() override {
+        Shipped::SetUp();
+        connectExecutives();
+        partner_ = "WXB";
+    }
 };
 
 // B's mirror runs PROG2 under A's transaction id with the 10 bytes that travelled, zeros behind them; A
@@ -105,6 +117,25 @@ TEST_F(Shipped, ALinkToBRunsBsProgramAndItsCommareaComesBack) {
     EXPECT_EQ(b["prog2.codepage"], "Xelm-850");
     EXPECT_EQ(b["prog2.platform"], "2");
     EXPECT_EQ(a_.messages().find("QMV027005W"), std::string::npos);
+}
+
+// Over the executive the attach asks for SYNCPOINT and comes at CONFIRM, its PIP items (A's code page and
+// platform) read as A gave them: B's mirror runs PROG2 and neither region logs a message about the attach.
+TEST_F(ShippedOverTheExecutive, ALinkToBRunsBsProgramWithAsCodePageAndPlatform) {
+    run();
+    ASSERT_FALSE(HasFatalFailure());
+    auto a = notes(a_), b = notes(b_);
+    EXPECT_EQ(a["link.resp"], "0") << consoles();
+    EXPECT_EQ(b["prog2.tran"], "FSP1");
+    EXPECT_EQ(b["prog2.head"], "736869700000000000000000");
+    EXPECT_EQ(a["link.head"], "4D41524B4544000000000000");
+    EXPECT_EQ(a["link.shipped"], "1");
+    EXPECT_EQ(b["prog2.synclevel"], "2");
+    EXPECT_EQ(b["prog2.codepage"], "Xelm-850");
+    EXPECT_EQ(b["prog2.platform"], "2");
+    EXPECT_EQ(a["again.resp"], "0") << consoles();
+    for (const char *id : {"QMV030100E", "QMV043037E", "QMV027005W"})
+        EXPECT_EQ(a_.messages().find(id), std::string::npos) << id << consoles();
 }
 
 // Later LINKs of the unit of work: one more on the same conversation (one mirror task in B), one with
@@ -194,6 +225,27 @@ TEST_P(ShippedUnitOfWork, ASyncpointInACommitsOrBacksOutWhatBsMirrorDid) {
     EXPECT_EQ(seen(), expected);
 }
 
+// The same over the executive (no relay watches its words): B's write is kept after A's SYNCPOINT and gone
+// after its ROLLBACK, both tasks end normally.
+class ShippedUnitOfWorkOverTheExecutive : public ShippedOverTheExecutive,
+                                          public ::testing::WithParamInterface<Outcome> {};
+
+TEST_P(ShippedUnitOfWorkOverTheExecutive, ASyncpointInACommitsOrBacksOutWhatBsMirrorDid) {
+    run(GetParam().mode);
+    ASSERT_FALSE(HasFatalFailure());
+    auto a = notes(a_), b = notes(b_);
+    EXPECT_EQ(b["prog2.write"], "0") << consoles();
+    EXPECT_EQ(a["tsq.resp"], "0");
+    EXPECT_EQ(a["sync.resp"], "0") << consoles();
+    EXPECT_EQ(a["count.resp"], GetParam().countResp) << consoles();
+    EXPECT_FALSE(abended(b_, "CPMI", "")) << consoles();
+    EXPECT_FALSE(abended(a_, "FSP1", "")) << consoles();
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, ShippedUnitOfWorkOverTheExecutive,
+                         ::testing::Values(Outcome{"commit", "0", ""}, Outcome{"rollback", "44", ""}),
+                         [](const auto &info) { return std::string(info.param.mode); });
+
 INSTANTIATE_TEST_SUITE_P(Outcomes, ShippedUnitOfWork,
                          ::testing::Values(Outcome{"commit", "0", " A:SYNC B:SYNC A:SYNC B:SYNC"},
                                            Outcome{"rollback", "44", " A:ROLL B:ROLL A:SYNC B:SYNC"}),
@@ -237,6 +289,24 @@ TEST_F(Shipped, AnAbendOfTheRemoteProgramAbendsTheLinkingTask) {
     ASSERT_TRUE(noted(b_, "prog2.abending")) << consoles();
     EXPECT_TRUE(kovatest::eventually([&] { return abended(a_, "FSP1", "ASRA"); }, 60s)) << consoles();
     EXPECT_EQ(notes(a_).count("abend.after"), 0u);
+}
+
+// Over the executive too: PROG2's abend in B abends A's task ASRA in its LINK, and A's abend after a
+// shipped LINK backs out B's write.
+TEST_F(ShippedOverTheExecutive, AnAbendOfTheRemoteProgramAbendsTheLinkingTask) {
+    run("abend");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(noted(b_, "prog2.abending")) << consoles();
+    EXPECT_TRUE(kovatest::eventually([&] { return abended(a_, "FSP1", "ASRA"); }, 60s)) << consoles();
+    EXPECT_EQ(notes(a_).count("abend.after"), 0u);
+}
+
+TEST_F(ShippedOverTheExecutive, AnAbendOfTheRequesterBacksOutWhatBsMirrorDid) {
+    run("abendA");
+    ASSERT_FALSE(HasFatalFailure());
+    checkAfterAbend("ASRA");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(notes(a_)["check.remote"], "44") << consoles();
 }
 
 // B is not running: the LINK ends SYSIDERR with EIBRCODE byte 1 0x04 (the partner cannot be reached).

@@ -70,6 +70,24 @@ bool pipsSound(const uint8_t *p, uint32_t length, uint32_t count) {
     return length == 0;
 }
 
+// The last flag each two-phase-commit frame carries.
+uint8_t lastFlag(uint8_t type) {
+    switch (type) {
+    case WEXA_FRAME_VOTE:
+        return WEXA_VOTE_READ_ONLY;
+    case WEXA_FRAME_COMMIT:
+        return WEXA_COMMIT_BACKOUT;
+    case WEXA_FRAME_ACK:
+        return WEXA_ACK_HEURISTIC_BACKOUT;
+    default:
+        return 0;
+    }
+}
+
+bool uowSound(uint8_t length) {
+    return length >= 1 && length <= WEXA_FRAME_MAX_UOW;
+}
+
 bool parseBody(Reader r, WexaFrame *f) {
     switch (f->Type) {
     case WEXA_FRAME_HELLO:
@@ -105,6 +123,12 @@ bool parseBody(Reader r, WexaFrame *f) {
         return r.word(f->Code) && r.Left == 0;
     case WEXA_FRAME_DEALLOCATE:
         return r.byte(f->Flags) && f->Flags <= WEXA_DEALLOCATE_FAILED && r.word(f->Code) && r.Left == 0;
+    case WEXA_FRAME_PREPARE:
+    case WEXA_FRAME_VOTE:
+    case WEXA_FRAME_COMMIT:
+    case WEXA_FRAME_ACK:
+        return (f->Type == WEXA_FRAME_PREPARE || (r.byte(f->Flags) && f->Flags <= lastFlag(f->Type))) &&
+               r.byte(f->UowLength) && uowSound(f->UowLength) && r.take(f->Uow, f->UowLength) && r.Left == 0;
     default:
         return false;
     }
@@ -152,8 +176,13 @@ bool fieldsSound(const WexaFrame *f) {
         return f->Flags == 0 || f->Flags == WEXA_CONFIRM_TURN || f->Flags == WEXA_CONFIRM_LAST;
     case WEXA_FRAME_DEALLOCATE:
         return f->Flags <= WEXA_DEALLOCATE_FAILED;
+    case WEXA_FRAME_PREPARE:
+    case WEXA_FRAME_VOTE:
+    case WEXA_FRAME_COMMIT:
+    case WEXA_FRAME_ACK:
+        return f->Flags <= lastFlag(f->Type) && uowSound(f->UowLength);
     default:
-        return f->Type >= WEXA_FRAME_HELLO && f->Type <= WEXA_FRAME_DEALLOCATE;
+        return f->Type >= WEXA_FRAME_HELLO && f->Type <= WEXA_FRAME_LAST;
     }
 }
 
@@ -217,6 +246,15 @@ WEXA_EXPORT uint32_t WexaFrame_Encode(const WexaFrame *Frame, uint8_t *Out, uint
     case WEXA_FRAME_DEALLOCATE:
         w.byte(Frame->Flags);
         w.word(Frame->Code);
+        break;
+    case WEXA_FRAME_VOTE:
+    case WEXA_FRAME_COMMIT:
+    case WEXA_FRAME_ACK:
+        w.byte(Frame->Flags);
+        [[fallthrough]];
+    case WEXA_FRAME_PREPARE:
+        w.byte(Frame->UowLength);
+        w.put(Frame->Uow, Frame->UowLength);
         break;
     default: // confirmed, request-to-send: the header alone
         break;

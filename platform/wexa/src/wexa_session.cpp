@@ -409,7 +409,7 @@ uint32_t allocate(uint32_t conversation, const std::string &address, uint16_t po
         const uint16_t n = pips[i].Length;
         items.push_back(uint8_t(n >> 8));
         items.push_back(uint8_t(n));
-        const auto *from = reinterpret_cast<const uint8_t *>(uintptr_t(pips[i].Data));
+        const uint8_t *from = pips[i].Data;
         if (n > 0 && from == nullptr) return INVALID_PARAMETER;
         items.insert(items.end(), from, from + n);
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -68,6 +69,22 @@ std::vector<WexaFrame> everyType(const std::vector<uint8_t> &pips, const std::ve
     deallocate.Flags = WEXA_DEALLOCATE_ABEND;
     deallocate.Code = 0x084C0000u;
     all.push_back(deallocate);
+    // The two-phase-commit frames, each naming the unit of work (the longest id, the shortest).
+    const struct {
+        uint8_t Type, Flags, UowLength;
+    } commits[] = {{WEXA_FRAME_PREPARE, 0, WEXA_FRAME_MAX_UOW},
+                   {WEXA_FRAME_VOTE, WEXA_VOTE_READ_ONLY, 9},
+                   {WEXA_FRAME_VOTE, WEXA_VOTE_YES, 1},
+                   {WEXA_FRAME_COMMIT, WEXA_COMMIT_BACKOUT, 17},
+                   {WEXA_FRAME_ACK, WEXA_ACK_HEURISTIC_BACKOUT, 20}};
+    for (const auto &c : commits) {
+        WexaFrame f = frameOf(c.Type);
+        f.Flags = c.Flags;
+        f.UowLength = c.UowLength;
+        for (uint8_t i = 0; i < c.UowLength; ++i)
+            f.Uow[i] = uint8_t(0xA0 + i);
+        all.push_back(f);
+    }
     return all;
 }
 
@@ -93,6 +110,8 @@ TEST(WexaFrame, EveryTypeReadsBackAsWritten) {
         EXPECT_STREQ(r.Tpn, f.Tpn);
         EXPECT_EQ(std::memcmp(r.Nonce, f.Nonce, sizeof r.Nonce), 0);
         EXPECT_EQ(std::memcmp(r.Proof, f.Proof, sizeof r.Proof), 0);
+        ASSERT_EQ(r.UowLength, f.UowLength);
+        EXPECT_EQ(std::memcmp(r.Uow, f.Uow, f.UowLength), 0);
         EXPECT_EQ(r.PipCount, f.PipCount);
         ASSERT_EQ(r.PipLength, f.PipLength);
         if (f.PipLength > 0) {
@@ -135,7 +154,7 @@ TEST(WexaFrame, FramesOfAnotherProtocolOrOutOfTheirBoundsAreRefused) {
         {"another marker", withBody(WEXA_FRAME_CONFIRMED, {})},
         {"another version", withBody(WEXA_FRAME_CONFIRMED, {})},
         {"no such type", withBody(0, {})},
-        {"a type past the last", withBody(WEXA_FRAME_DEALLOCATE + 1, {})},
+        {"a type past the last", withBody(WEXA_FRAME_LAST + 1, {})},
         {"a body over the longest", {'K', 'W', 1, WEXA_FRAME_DATA, 0, 0, 0, 7, 0, 1, 0, 1}},
         {"a length of 4 GB", {'K', 'W', 1, WEXA_FRAME_DATA, 0, 0, 0, 7, 0xFF, 0xFF, 0xFF, 0xFF}},
         {"confirmed with a body", withBody(WEXA_FRAME_CONFIRMED, {0})},
@@ -176,6 +195,22 @@ TEST(WexaFrame, FramesOfAnotherProtocolOrOutOfTheirBoundsAreRefused) {
         {"send-error with a short code", withBody(WEXA_FRAME_SEND_ERROR, {0, 0, 0})},
         {"deallocate of no such type", withBody(WEXA_FRAME_DEALLOCATE, {3, 0, 0, 0, 0})},
         {"deallocate without its code", withBody(WEXA_FRAME_DEALLOCATE, {0})},
+        {"prepare without its unit of work", withBody(WEXA_FRAME_PREPARE, {})},
+        {"prepare with an empty unit of work", withBody(WEXA_FRAME_PREPARE, {0})},
+        {"prepare with a unit of work past its body", withBody(WEXA_FRAME_PREPARE, {3, 'u', 'w'})},
+        {"prepare with bytes after its unit of work", withBody(WEXA_FRAME_PREPARE, {1, 'u', 'x'})},
+        {"prepare with a unit of work too long", withBody(WEXA_FRAME_PREPARE,
+                                                          [] {
+                                                              std::vector<uint8_t> b(1, 33);
+                                                              b.insert(b.end(), 33, 'u');
+                                                              return b;
+                                                          }())},
+        {"a vote of no such kind", withBody(WEXA_FRAME_VOTE, {WEXA_VOTE_READ_ONLY + 1, 1, 'u'})},
+        {"a vote without its unit of work", withBody(WEXA_FRAME_VOTE, {WEXA_VOTE_YES})},
+        {"a decision of no such kind", withBody(WEXA_FRAME_COMMIT, {WEXA_COMMIT_BACKOUT + 1, 1, 'u'})},
+        {"an acknowledgement of no such kind",
+         withBody(WEXA_FRAME_ACK, {WEXA_ACK_HEURISTIC_BACKOUT + 1, 1, 'u'})},
+        {"an acknowledgement without its flags", withBody(WEXA_FRAME_ACK, {})},
     };
     cases[0].Bytes[1] = 'X';
     cases[1].Bytes[2] = 2;
@@ -222,6 +257,16 @@ TEST(WexaFrame, AWriterRefusesWhatAReaderWouldAndWhatDoesNotFit) {
     EXPECT_EQ(WexaFrame_Encode(&attach, out.data(), uint32_t(out.size()), &length), WEXA_FRAME_BAD);
     WexaFrame unknown = frameOf(0);
     EXPECT_EQ(WexaFrame_Encode(&unknown, out.data(), uint32_t(out.size()), &length), WEXA_FRAME_BAD);
+    for (const uint8_t uowLength : {0, int(WEXA_FRAME_MAX_UOW) + 1}) {
+        WexaFrame prepare = frameOf(WEXA_FRAME_PREPARE);
+        prepare.UowLength = uowLength;
+        EXPECT_EQ(WexaFrame_Encode(&prepare, out.data(), uint32_t(out.size()), &length), WEXA_FRAME_BAD)
+            << int(uowLength);
+    }
+    WexaFrame vote = frameOf(WEXA_FRAME_VOTE);
+    vote.UowLength = 1;
+    vote.Flags = WEXA_VOTE_READ_ONLY + 1;
+    EXPECT_EQ(WexaFrame_Encode(&vote, out.data(), uint32_t(out.size()), &length), WEXA_FRAME_BAD);
 }
 
 // Random bytes, and valid frames of every type with bytes changed, cut or added, each in a buffer of
@@ -233,6 +278,7 @@ TEST(WexaFrameFuzz, BytesOfAnyKindAreReadWithinTheirLength) {
     for (const WexaFrame &f : everyType(twoPips, data))
         seeds.push_back(encoded(f));
     uint32_t taken = 0;
+    std::map<uint8_t, uint32_t> takenOf; // of the two-phase-commit frames, by type
     for (int i = 0; i < 20000; ++i) {
         std::vector<uint8_t> bytes;
         if (i % 4 == 0) {
@@ -269,6 +315,7 @@ TEST(WexaFrameFuzz, BytesOfAnyKindAreReadWithinTheirLength) {
         }
         if (rc != WEXA_FRAME_OK) continue;
         ++taken;
+        if (r.Type >= WEXA_FRAME_PREPARE) ++takenOf[r.Type];
         ASSERT_LE(used, bytes.size());
         std::vector<uint8_t> again(WEXA_FRAME_HEADER + WEXA_FRAME_MAX_BODY);
         uint32_t length = 0;
@@ -277,6 +324,8 @@ TEST(WexaFrameFuzz, BytesOfAnyKindAreReadWithinTheirLength) {
         ASSERT_EQ(std::memcmp(again.data(), exact.get(), used), 0);
     }
     EXPECT_GT(taken, 1000u); // the mangled frames reach the bodies' checks, not only the header's
+    for (uint8_t type = WEXA_FRAME_PREPARE; type <= WEXA_FRAME_LAST; ++type)
+        EXPECT_GT(takenOf[type], 50u) << int(type);
 }
 
 } // namespace

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <sys/mman.h>
 #include <thread>
 #include <vector>
 
@@ -173,23 +172,14 @@ TEST_F(WexaSession, RecordsAndTheTurnGoBothWaysAndAConfirmationIsAnswered) {
 // The attach's PIP items reach the claiming back end as the front end gave them, an empty one and one of
 // the most bytes an attach carries among them.
 TEST_F(WexaSession, ThePipItemsOfTheAttachReachTheBackEnd) {
-    // An allocate's items are 32-bit addresses, as region storage has them.
-    void *low =
-        mmap(nullptr, 1 << 16, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
-    ASSERT_NE(low, MAP_FAILED);
-    auto *bytes = static_cast<char *>(low);
+    // The items point at storage anywhere in the process (these strings' bytes).
     const std::vector<std::string> sent = {"KOVA", "", std::string(60000, 'p'), "last"};
     std::vector<wexa_PipItem> items;
-    size_t at = 0;
-    for (const std::string &item : sent) {
-        std::memcpy(bytes + at, item.data(), item.size());
-        items.push_back({uint16_t(item.size()), 0, uint32_t(reinterpret_cast<uintptr_t>(bytes + at))});
-        at += item.size();
-    }
+    for (const std::string &item : sent)
+        items.push_back({uint16_t(item.size()), {}, reinterpret_cast<const uint8_t *>(item.data())});
     std::vector<std::string> got;
     allocate(2, int32_t(items.size()), items.data(), &got);
     EXPECT_EQ(got, sent);
-    munmap(low, 1 << 16);
     wexa_DestroyConvId(front_);
     wexa_DestroyConvId(back_);
 }

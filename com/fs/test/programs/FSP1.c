@@ -1,4 +1,5 @@
-/* Region A's program, once the test says "go": LINKs PROG2 in system RGB with a COMMAREA of 100 bytes of
+/* Region A's program, once the test says "go": LINKs PROG2 in system RGB (or the one KOVATEST_FSP1_SYSID
+ * names) with a COMMAREA of 100 bytes of
  * which 10 travel ("ship" and seven zero bytes, the rest 0xEE) and notes the response and what came back
  * ("link.<what>", bytes in hex) and connection RGB's shipped links (its statistics read at the offset
  * KOVATEST_STATS_AT gives); then, in the same unit of work, a second LINK, a LINK with SYNCONRETURN, one
@@ -33,6 +34,12 @@ static int mode(const char *name) {
 
 static void linkTo(const void *eib, const char *step, const char *sysid, uint8_t *area, uint32_t extra,
                    const char *tran);
+
+/* The partner system: B over kova_tcp, or over the connection the test names. */
+static const char *partner(void) {
+    const char *sysid = getenv("KOVATEST_FSP1_SYSID");
+    return sysid != 0 && sysid[0] != '\0' ? sysid : "RGB";
+}
 static uint32_t syncpoint(int rollback, const void *eib);
 
 /* B's READQ of FSQB through a LINK with "count": its response, or -1 when the LINK failed. */
@@ -40,7 +47,7 @@ static long remoteCount(const void *eib, const char *step) {
     uint8_t area[100];
     memset(area, 0, sizeof area);
     memcpy(area, "count", 5);
-    linkTo(eib, step, "RGB", area, 0, 0);
+    linkTo(eib, step, partner(), area, 0, 0);
     return area[0] == 'C' ? (long)area[1] : -1;
 }
 
@@ -56,7 +63,7 @@ static int unitOfWork(const char *tran, const void *eib, uint8_t *area) {
     }
     if (mode("commit") || mode("rollback") || mode("abendA")) {
         memcpy(area, "tsq\0\0\0\0\0\0\0", 10);
-        linkTo(eib, "tsq", "RGB", area, 0, 0);
+        linkTo(eib, "tsq", partner(), area, 0, 0);
         if (mode("abendA")) {
             volatile int *volatile wild = (volatile int *)(uintptr_t)8;
             utx_note("abendA.abending", 1);
@@ -70,14 +77,14 @@ static int unitOfWork(const char *tran, const void *eib, uint8_t *area) {
     if (mode("veto") || mode("insync")) {
         utx_note("local.write", (long)fs_write_item("FSQA", "mine", eib));
         memcpy(area, mode("veto") ? "veto\0\0\0\0\0\0" : "tsq\0\0\0\0\0\0\0", 10);
-        linkTo(eib, mode("veto") ? "veto" : "tsq", "RGB", area, 0, 0);
+        linkTo(eib, mode("veto") ? "veto" : "tsq", partner(), area, 0, 0);
         utx_note("sync.after", 1);
         utx_note("sync.resp", (long)syncpoint(0, eib)); /* not reached: the task abends A27K */
         return 1;
     }
     if (mode("onreturn") || mode("onreturnabend")) {
         memcpy(area, mode("onreturn") ? "tsq\0\0\0\0\0\0\0" : "tsqabend\0\0", 10);
-        linkTo(eib, "onreturn", "RGB", area, 1u << KOVA_BIT_LINK_SYNCONRETURN, 0);
+        linkTo(eib, "onreturn", partner(), area, 1u << KOVA_BIT_LINK_SYNCONRETURN, 0);
         utx_note("sync.resp", (long)syncpoint(1, eib));
         utx_note("count.resp", remoteCount(eib, "count"));
         utx_note("done", 1);
@@ -85,7 +92,7 @@ static int unitOfWork(const char *tran, const void *eib, uint8_t *area) {
     }
     if (mode("hold")) {
         memcpy(area, "hold\0\0\0\0\0\0", 10);
-        linkTo(eib, "hold", "RGB", area, 0, 0);
+        linkTo(eib, "hold", partner(), area, 0, 0);
         utx_note("done", 1);
         return 1;
     }
@@ -130,28 +137,28 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     if (getenv("KOVATEST_FSP1") != 0 && strcmp(getenv("KOVATEST_FSP1"), "abend") == 0) {
         memcpy(area, "abend\0\0\0\0\0", 10);
         utx_note("abend.before", 1);
-        linkTo(eib, "abend", "RGB", area, 0, 0);
+        linkTo(eib, "abend", partner(), area, 0, 0);
         utx_note("abend.after", 1); /* not reached: the task abends with PROG2's abend */
         return;
     }
     memcpy(area, "ship\0\0\0\0\0\0", 10);
     if (getenv("KOVATEST_FSP1") != 0 && strcmp(getenv("KOVATEST_FSP1"), "down") == 0) {
-        linkTo(eib, "down", "RGB", area, 0, 0);
+        linkTo(eib, "down", partner(), area, 0, 0);
         utx_note("done", 1);
         return;
     }
-    linkTo(eib, "link", "RGB", area, 0, 0);
+    linkTo(eib, "link", partner(), area, 0, 0);
     hexNote("link.head", area, 12);
     for (i = 12; i < 100; ++i)
         if (area[i] != (i == 50 ? 0x5A : 0)) tail = 0;
     utx_note("link.tail", tail);
-    utx_note("link.shipped", fs_connection_stat("RGB", 0x3001E));
+    utx_note("link.shipped", fs_connection_stat(partner(), 0x3001E));
     utx_note("link.region", fs_region_stat(0x3001E));
-    linkTo(eib, "again", "RGB", area, 0, 0);
-    linkTo(eib, "onreturn", "RGB", area, 1u << KOVA_BIT_LINK_SYNCONRETURN, 0);
-    linkTo(eib, "othermirror", "RGB", area, 1u << KOVA_BIT_LINK_TRANSID, "MIR1");
+    linkTo(eib, "again", partner(), area, 0, 0);
+    linkTo(eib, "onreturn", partner(), area, 1u << KOVA_BIT_LINK_SYNCONRETURN, 0);
+    linkTo(eib, "othermirror", partner(), area, 1u << KOVA_BIT_LINK_TRANSID, "MIR1");
     linkTo(eib, "unknown", "RGX", area, 0, 0);
-    utx_note("done.shipped", fs_connection_stat("RGB", 0x3001E));
+    utx_note("done.shipped", fs_connection_stat(partner(), 0x3001E));
     utx_note("done.region", fs_region_stat(0x3001E));
     utx_note("done", 1);
 }
