@@ -44,8 +44,9 @@ enum : SupER_MessageNumber {
     MSG_REFUSED = 0x07C10052u,        // QMV031020W: sysid
     MSG_NO_TERMINAL = 0x07C01005u,    // QMV031001E (CSMT)
 };
-constexpr uint32_t RELAY_NOT_USABLE = 0x0E200000u, RELAY_REFUSED = 0x0E200001u, RELAY_CONVERSATION = 0x0E200003u,
-                   RELAY_PARTNER = 0x0E200004u, RELAY_NOT_SHIPPABLE = 0x0E200007u;
+constexpr uint32_t RELAY_NOT_USABLE = 0x0E200000u, RELAY_REFUSED = 0x0E200001u,
+                   RELAY_CONVERSATION = 0x0E200003u, RELAY_PARTNER = 0x0E200004u,
+                   RELAY_NOT_SHIPPABLE = 0x0E200007u;
 constexpr uint8_t AID_CLEAR = 0x5F, AID_PA1 = 0x25, AID_PA2 = 0x3E, AID_PA3 = 0x2C;
 const char CANCEL_WORD[] = "CANCEL";
 
@@ -175,7 +176,8 @@ int32_t startSession(RegDC_UseControl_t *use) {
         return int32_t(QMV_OK);
     }
     void *block = nullptr;
-    if (StoRE_RegionAllocate(sizeof(ComCR_Session), "QMV31CRT", COMPONENT, &block) != QMV_OK) return abend("A31B");
+    if (StoRE_RegionAllocate(sizeof(ComCR_Session), "QMV31CRT", COMPONENT, &block) != QMV_OK)
+        return abend("A31B");
     auto *s = static_cast<ComCR_Session *>(block);
     std::memset(s, 0, sizeof *s);
     std::memcpy(s->Eyecatcher, "QMV31CRT", 8);

@@ -31,9 +31,9 @@ class RoutingSession : public kovatest::TwoRegions {
         a_.addStanza("UD", "\n" + kovatest::userStanza("CLERK", hash));
         startBoth();
         ASSERT_FALSE(HasFatalFailure());
-        const int port =
-            gateway_.start(a_.stage_, a_.region_.regionName(), a_.region_.dataPath() + "/kova_tmp/epmap",
-                           [this] { return a_.console(); }, {}, {"KOVA_REGISTRY=" + a_.region_.registryFile()});
+        const int port = gateway_.start(
+            a_.stage_, a_.region_.regionName(), a_.region_.dataPath() + "/kova_tmp/epmap",
+            [this] { return a_.console(); }, {}, {"KOVA_REGISTRY=" + a_.region_.registryFile()});
         ASSERT_GT(port, 0) << a_.console();
         e_ = std::make_unique<e2etest::Emulator>();
         ASSERT_TRUE(e_->connect(port)) << "s3270 is missing: scripts/install-deps.sh installs it";

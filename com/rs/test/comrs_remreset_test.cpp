@@ -4,8 +4,11 @@
 #include "com/rs/comrs.h"
 #include "com/tr/test/comtr_region.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -97,6 +100,29 @@ TEST_F(RemoteReset, ASystemWithoutConnectionStillHasItsTerminalsReset) {
     EXPECT_EQ(ComRS_Remreset("SNA1"), QMV_OK);
     EXPECT_STREQ(terminal("S003").SignedOnUser, "");
     EXPECT_TRUE(untouched(terminal("T001")));
+}
+
+// Of callers that race for the START bit, one sets it; the others find it set. Without a connection entry
+// nothing is set and the caller is told.
+TEST_F(RemoteReset, TheStartBitIsSetByOneCallerOnly) {
+    std::atomic<int> setters{0};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 8; ++i)
+        callers.emplace_back([&] {
+            int32_t set = 0;
+            if (ComRS_SetStart("RGB", &set) == QMV_OK && set == 1) ++setters;
+        });
+    for (std::thread &t : callers)
+        t.join();
+    EXPECT_EQ(setters.load(), 1);
+    EXPECT_EQ(status("RGB"), COMRS_STATUS_START);
+    int32_t on = 0;
+    EXPECT_EQ(ComRS_TestStart("RGB", &on), QMV_OK);
+    EXPECT_EQ(on, 1);
+    EXPECT_EQ(ComRS_ClearStart("RGB"), QMV_OK);
+    EXPECT_EQ(status("RGB"), 0);
+    EXPECT_EQ(ComRS_SetStart("ZZ99", &on), COMRS_ENOSYSID);
+    EXPECT_EQ(on, 0);
 }
 
 } // namespace
