@@ -215,7 +215,9 @@ TEST_F(RpcInstall, AClientsAttachOfADistributedProgramIsEndedAtTheTasksStart) {
         << messages();
     EXPECT_EQ(said("HELO ran"), 0u) << "the program never ran";
     ComRL_FreeBinding(&listener);
-    EXPECT_TRUE(kovatest::eventually([&] { return said("abended with code A141") == 2; }, 20s)) << console();
+    // The task's facility is the client's connection.
+    EXPECT_TRUE(kovatest::eventually([&] { return said("DTPT abended with code A141 on CL01.") == 2; }, 20s))
+        << console();
     kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 666 % 256) << console();
 }
