@@ -36,6 +36,7 @@ enum : tran_status_t {
     TRAN_STATUS_BAD_SERVICE = 0x77968009,    // not the process's recovery-service id
     TRAN_STATUS_READ_ONLY_PROPERTY = 0x7796800A,
     TRAN_STATUS_COMMITTING = 0x7796800B, // abort refused: the commit was decided
+    TRAN_STATUS_PREPARED = 0x7796800C,   // a subordinate's tran_End: prepared, its vote logged, in doubt
     TRAN_TID_NOT_VALID = 0x77968064,     // the toolkit does not know (any longer) the transaction
 };
 
@@ -141,6 +142,17 @@ OMBRIX_EXPORT tran_status_t tran_End(tran_tid_t tid);
 // Aborts on the calling thread; inside another thread's prepare it only marks the transaction, which that
 // thread then aborts. TRAN_TID_NOT_VALID for an unknown one, TRAN_STATUS_COMMITTING once commit is decided.
 OMBRIX_EXPORT tran_status_t tran_Abort(tran_tid_t tid);
+// Before its end: the transaction is a subordinate branch of a unit of work another system coordinates. Its
+// tran_End prepares every participant and logs the vote (the Prepare upcall), then answers
+// TRAN_STATUS_PREPARED and leaves it in doubt (5) until tran_Decide; 0 when nothing was left to commit (a
+// read-only vote: it is over), TRAN_TID_NOT_VALID when it voted no (aborted). Replayed after a restart
+// without an outcome it stays in doubt instead of being presumed aborted. In doubt, tran_Abort refuses it
+// (TRAN_STATUS_WRONG_STATE); a forced end is tran_ForceHeuristicOutcome.
+OMBRIX_EXPORT tran_status_t tran_BecomeSubordinate(tran_tid_t tid);
+// The coordinator's decision for a subordinate in doubt (1 commit, 0 abort), resolved on the calling thread:
+// 0 once committed, TRAN_TID_NOT_VALID once aborted (before tran_Ready a replayed one only keeps it);
+// TRAN_STATUS_NOT_IN_DOUBT for any other transaction.
+OMBRIX_EXPORT tran_status_t tran_Decide(tran_tid_t tid, uint32_t commit);
 OMBRIX_EXPORT tran_status_t tran_GetLocalState(tran_tid_t tid, uint32_t *state);
 // In doubt only: 1 commits, 0 aborts. A later or presumed outcome that differs is heuristic damage.
 OMBRIX_EXPORT tran_status_t tran_ForceHeuristicOutcome(tran_tid_t tid, uint32_t commit);

@@ -84,6 +84,23 @@ class Shipped : public kovatest::TwoRegions {
         std::ofstream(notesFile(a_), std::ios::app) << "check=1\n";
         ASSERT_TRUE(noted(a_, "check.done")) << consoles();
     }
+    // After run("abend"): PROG2 abended in B and A's task abended ASRA in its LINK, no further.
+    void expectTheRemoteAbendEndedTheLink() {
+        ASSERT_TRUE(noted(b_, "prog2.abending")) << consoles();
+        EXPECT_TRUE(kovatest::eventually([&] { return abended(a_, "FSP1", "ASRA"); }, 60s)) << consoles();
+        EXPECT_EQ(notes(a_).count("abend.after"), 0u);
+    }
+    // After run("commit") or run("rollback"): B's write and A's syncpoint done, B's READQ in the next unit
+    // of work answered countResp, and neither task abended.
+    void expectTheUnitOfWork(const std::string &countResp) {
+        auto a = notes(a_), b = notes(b_);
+        EXPECT_EQ(b["prog2.write"], "0") << consoles();
+        EXPECT_EQ(a["tsq.resp"], "0");
+        EXPECT_EQ(a["sync.resp"], "0") << consoles();
+        EXPECT_EQ(a["count.resp"], countResp) << consoles();
+        EXPECT_FALSE(abended(b_, "CPMI", "")) << consoles();
+        EXPECT_FALSE(abended(a_, "FSP1", "")) << consoles();
+    }
     std::string partner_ = "RGB"; // the connection of A's links
 };
 
@@ -208,13 +225,7 @@ TEST_P(ShippedUnitOfWork, ASyncpointInACommitsOrBacksOutWhatBsMirrorDid) {
     });
     run(GetParam().mode);
     ASSERT_FALSE(HasFatalFailure());
-    auto a = notes(a_), b = notes(b_);
-    EXPECT_EQ(b["prog2.write"], "0") << consoles();
-    EXPECT_EQ(a["tsq.resp"], "0");
-    EXPECT_EQ(a["sync.resp"], "0") << consoles();
-    EXPECT_EQ(a["count.resp"], GetParam().countResp) << consoles();
-    EXPECT_FALSE(abended(b_, "CPMI", "")) << consoles();
-    EXPECT_FALSE(abended(a_, "FSP1", "")) << consoles();
+    expectTheUnitOfWork(GetParam().countResp);
     // The count's unit of work ends with the task's own commit, after "done".
     const std::string expected = GetParam().words;
     const auto seen = [&] {
@@ -233,13 +244,7 @@ class ShippedUnitOfWorkOverTheExecutive : public ShippedOverTheExecutive,
 TEST_P(ShippedUnitOfWorkOverTheExecutive, ASyncpointInACommitsOrBacksOutWhatBsMirrorDid) {
     run(GetParam().mode);
     ASSERT_FALSE(HasFatalFailure());
-    auto a = notes(a_), b = notes(b_);
-    EXPECT_EQ(b["prog2.write"], "0") << consoles();
-    EXPECT_EQ(a["tsq.resp"], "0");
-    EXPECT_EQ(a["sync.resp"], "0") << consoles();
-    EXPECT_EQ(a["count.resp"], GetParam().countResp) << consoles();
-    EXPECT_FALSE(abended(b_, "CPMI", "")) << consoles();
-    EXPECT_FALSE(abended(a_, "FSP1", "")) << consoles();
+    expectTheUnitOfWork(GetParam().countResp);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, ShippedUnitOfWorkOverTheExecutive,
@@ -286,9 +291,7 @@ TEST_F(Shipped, AMirrorThatBacksOutAfterACommittedAbendsTheRequesterA27K) {
 TEST_F(Shipped, AnAbendOfTheRemoteProgramAbendsTheLinkingTask) {
     run("abend");
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(noted(b_, "prog2.abending")) << consoles();
-    EXPECT_TRUE(kovatest::eventually([&] { return abended(a_, "FSP1", "ASRA"); }, 60s)) << consoles();
-    EXPECT_EQ(notes(a_).count("abend.after"), 0u);
+    expectTheRemoteAbendEndedTheLink();
 }
 
 // Over the executive too: PROG2's abend in B abends A's task ASRA in its LINK, and A's abend after a
@@ -296,9 +299,7 @@ TEST_F(Shipped, AnAbendOfTheRemoteProgramAbendsTheLinkingTask) {
 TEST_F(ShippedOverTheExecutive, AnAbendOfTheRemoteProgramAbendsTheLinkingTask) {
     run("abend");
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(noted(b_, "prog2.abending")) << consoles();
-    EXPECT_TRUE(kovatest::eventually([&] { return abended(a_, "FSP1", "ASRA"); }, 60s)) << consoles();
-    EXPECT_EQ(notes(a_).count("abend.after"), 0u);
+    expectTheRemoteAbendEndedTheLink();
 }
 
 TEST_F(ShippedOverTheExecutive, AnAbendOfTheRequesterBacksOutWhatBsMirrorDid) {

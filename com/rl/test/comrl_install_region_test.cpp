@@ -2,8 +2,8 @@
 // server and carries the install request, the region's challenge is the call's answer, the client's proof
 // goes to the application server's own converse server, the install notice reaches the client's server and
 // the reply ends the conversation. A client that proves another key is not installed, one killed before its
-// proof is found gone by the install's own wait, and an installed client's attach of a distributed program
-// is ended at the task's start.
+// proof is found gone by the install's own wait, an installed client's attach of a distributed program
+// is ended at the task's start, and one that uninstalls itself leaves its name to the next.
 #include "com/ip/test/comip_claim.h"
 #include "com/rl/comrl_ifs.h"
 #include "com/rl/comrl_rpc.h"
@@ -215,7 +215,9 @@ TEST_F(RpcInstall, AClientsAttachOfADistributedProgramIsEndedAtTheTasksStart) {
         << messages();
     EXPECT_EQ(said("HELO ran"), 0u) << "the program never ran";
     ComRL_FreeBinding(&listener);
-    EXPECT_TRUE(kovatest::eventually([&] { return said("abended with code A141") == 2; }, 20s)) << console();
+    // The task's facility is the client's connection.
+    EXPECT_TRUE(kovatest::eventually([&] { return said("DTPT abended with code A141 on CL01.") == 2; }, 20s))
+        << console();
     kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 666 % 256) << console();
 }
@@ -233,6 +235,44 @@ TEST_F(RpcInstall, AClientKilledBeforeItsProofIsPingedAfterAMinuteOfSilenceAndIt
     EXPECT_EQ(said("is installed for the partner"), 0u);
     kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 666 % 256) << console();
+}
+
+// A client that uninstalls itself and another installing under its name with a token of its own: the
+// region's shutdown ends in its usual time, its servers reaped.
+TEST_F(RpcInstall, AClientInstalledAfterAnotherUninstalledItselfLetsTheRegionEnd) {
+    comiptest::InstallAnswer a;
+    ASSERT_EQ(install(CLIENT_KEY, &a), 0) << console();
+    const std::string installed = "Connection CL01 is installed for the partner CLIENT01";
+    ASSERT_TRUE(kovatest::eventually([&] { return said(installed) == 1; }, 20s)) << console();
+    {
+        kovatest::ScopedEnv map("KOVA_EPMAP_DIR", map_.c_str());
+        rpc_binding_handle_t listener = nullptr;
+        ASSERT_EQ(ComRL_BindListener(region_.regionName().c_str(), "ncacn_kova_ipc", &listener), 0);
+        // The uninstall of CLIENT01: the nameless message with the name's EBCDIC put after it.
+        Bytes bye(80, 0);
+        bye.resize(ComRL_PutUninstallMsg(bye.data(), uint32_t(bye.size()), "", token_));
+        ASSERT_EQ(bye.size(), 63u);
+        bye.insert(bye.end(), CLIENT01.begin(), CLIENT01.end());
+        ComIP_Put32(bye.data(), uint32_t(bye.size()));
+        ComIP_Put16(bye.data() + 42, uint16_t(CLIENT01.size() + 21));
+        ComIP_Put32(bye.data() + 58, uint32_t(CLIENT01.size() + 5));
+        Bytes got;
+        EXPECT_EQ(converse(listener, bye, &got), 0u) << console();
+        ComRL_FreeBinding(&listener);
+    }
+    // The name is free once the uninstall ran: another client's install is refused until then.
+    ASSERT_TRUE(kovatest::eventually(
+        [&] {
+            ++token_[15];
+            return install(CLIENT_KEY, &a) == 0;
+        },
+        30s))
+        << console();
+    ASSERT_TRUE(kovatest::eventually([&] { return said(installed) == 2; }, 20s)) << console();
+    const auto asked = std::chrono::steady_clock::now();
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256) << console();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 60s) << console();
 }
 
 } // namespace

@@ -62,11 +62,12 @@ KOVA_EXPORT void ComSU_SetPartnerInfo(RegCO_IEntry *Entry) {
 
 // Debugger attach forgets the connection; a prepared entry (state 2 and above, as region start leaves it)
 // ends its mutex, and a kova_tcp one its condition; the store discards no entry a task still uses, so nobody
-// waits on them.
+// waits on them. A partner's entry that CCIN installed was prepared at its add, whatever state its removal
+// left: a mutex left chained in freed storage would loop the chain once the storage is reused.
 KOVA_EXPORT uint32_t ComSU_DeleteSystem(const char *Key, void *IEntry) {
     auto *entry = static_cast<RegCO_IEntry *>(IEntry);
     if (entry != nullptr) PinDB_DeleteEntry(PINDB_KIND_SYSTEM, Key, &entry->DebugBlock);
-    if (entry == nullptr || entry->ConnectionState < 2) return 0;
+    if (entry == nullptr || (entry->ConnectionState < 2 && entry->CCINInstalled == 0)) return 0;
     if (entry->ConnectionMutex.Type != 0) SupPR_MutexTerminate(&entry->ConnectionMutex);
     if (entry->ConnectionType == COMSU_CDTYPE_KOVATCP && entry->ConnectionCond.Mutex.Type != 0)
         SupPR_CondTerminate(&entry->ConnectionCond);

@@ -96,12 +96,45 @@ OMBRIX_EXPORT tran_status_t tran_Abort(tran_tid_t tid) {
     if (t == nullptr) return TRAN_TID_NOT_VALID;
     if (t->outcome == Outcome::Commit) return TRAN_STATUS_COMMITTING;
     if (t->outcome == Outcome::Abort) return 0;
+    if (t->subordinate && t->state == TRAN_STATE_IN_DOUBT)
+        return TRAN_STATUS_WRONG_STATE; // its coordinator's
     t->abort_requested = true;
     note_abort_reason(t, t->vote == Vote::No ? TRAN_ABORT_REASON_REFUSED : TRAN_ABORT_REASON_REQUESTED);
     // Inside a prepare (the voter's own call, or another thread's while votes are collected) the driver
     // turns to the abort once the vote is in; a replayed transaction waits for tran_Ready.
     if (t->replayed && !engine().ready) return 0;
     return drive_unless_driven(lock, t);
+}
+
+OMBRIX_EXPORT tran_status_t tran_BecomeSubordinate(tran_tid_t tid) {
+    std::lock_guard<std::mutex> hold(engine().m);
+    Tran *t = live(tid);
+    if (t == nullptr) return TRAN_TID_NOT_VALID;
+    if (t->replayed || t->driver != 0 || t->ending || t->state > TRAN_STATE_ROLLBACK_ONLY)
+        return TRAN_STATUS_WRONG_STATE;
+    t->subordinate = true;
+    return 0;
+}
+
+OMBRIX_EXPORT tran_status_t tran_Decide(tran_tid_t tid, uint32_t commit) {
+    std::unique_lock<std::mutex> lock(engine().m);
+    Tran *t = live(tid);
+    if (t == nullptr) return TRAN_TID_NOT_VALID;
+    if (!t->subordinate || t->state != TRAN_STATE_IN_DOUBT || t->outcome != Outcome::None)
+        return TRAN_STATUS_NOT_IN_DOUBT;
+    t->outcome = commit != 0 ? Outcome::Commit : Outcome::Abort;
+    if (t->outcome == Outcome::Abort) note_abort_reason(t, TRAN_ABORT_REASON_REQUESTED);
+    t->awaiting = false;
+    if (t->replayed) {
+        t->replayed_outcome = t->outcome;
+        t->state = commit != 0 ? TRAN_STATE_COMMIT_PENDING : TRAN_STATE_ABORT_PENDING;
+        if (!engine().ready) return 0; // tran_Ready drives it
+        settle_replayed(t);
+    }
+    t->prompt = true; // the coordinator hears the outcome once it is everywhere
+    if (t->driver != 0) return 0;
+    t->driver = self();
+    return drive(lock, t);
 }
 
 OMBRIX_EXPORT tran_status_t tran_GetLocalState(tran_tid_t tid, uint32_t *state) {
@@ -120,6 +153,7 @@ OMBRIX_EXPORT tran_status_t tran_ForceHeuristicOutcome(tran_tid_t tid, uint32_t 
     if (t->state != TRAN_STATE_IN_DOUBT) return TRAN_STATUS_NOT_IN_DOUBT;
     t->heuristic = commit != 0 ? Outcome::Commit : Outcome::Abort;
     t->outcome = t->heuristic;
+    t->awaiting = false;
     if (t->outcome == Outcome::Abort) note_abort_reason(t, TRAN_ABORT_REASON_HEURISTIC);
     t->state = commit != 0 ? TRAN_STATE_COMMIT_PENDING : TRAN_STATE_ABORT_PENDING;
     if (!engine().ready) return 0;

@@ -147,7 +147,8 @@ void prepare_branches(std::unique_lock<std::mutex> &lock, Tran *t) {
         note_abort_reason(t, TRAN_ABORT_REASON_PARTICIPANT_FAILED);
         return;
     }
-    bool one_phase = (!t->service || t->vote == Vote::ReadOnly) && count_branches(t, Branch::Idle) == 1;
+    bool one_phase =
+        !t->subordinate && (!t->service || t->vote == Vote::ReadOnly) && count_branches(t, Branch::Idle) == 1;
     for (size_t i = 0; i < t->branches.size(); ++i) {
         if (t->branches[i].state != Branch::Idle) continue;
         uint32_t rmid = t->branches[i].rmid;
@@ -214,6 +215,10 @@ uint32_t next_step(Tran *t) {
         if (!t->abort_requested && !(t->done & kStepEndBranches)) return kStepEndBranches;
         if (!t->abort_requested && t->service && !(t->done & kStepPrepare)) return kStepPrepare;
         if (!t->abort_requested && t->vote != Vote::No && !(t->done & kStepXAPrepare)) return kStepXAPrepare;
+        // A subordinate that prepared anything leaves the decision to its coordinator.
+        if (t->subordinate && !t->abort_requested && t->vote != Vote::No &&
+            ((t->service && t->vote == Vote::Yes) || any_branch(t, Branch::Prepared)))
+            return kStepAwait;
         if (t->outcome == Outcome::None)
             t->outcome = t->abort_requested || t->vote == Vote::No ? Outcome::Abort : Outcome::Commit;
     }
@@ -285,6 +290,13 @@ tran_status_t drive(std::unique_lock<std::mutex> &lock, Tran *t) {
             forget(t);
             return result;
         }
+        if (step == kStepAwait) {
+            t->state = TRAN_STATE_IN_DOUBT;
+            t->awaiting = true;
+            t->driver = 0;
+            e.changed.notify_all();
+            return TRAN_STATUS_PREPARED;
+        }
         if (step == kStepXAPrepare || step == kStepPrepare || step == kStepEndBranches)
             t->state = TRAN_STATE_PREPARING;
         tran_recServiceId_t service = e.service;
@@ -303,7 +315,7 @@ tran_status_t drive(std::unique_lock<std::mutex> &lock, Tran *t) {
         case kStepPrepare: {
             // Alone with nothing of a resource manager to prepare, the service's prepared record is the
             // commit.
-            uint32_t flags = has_work(t) ? 0u : uint32_t{TRAN_PREPARE_ONE_PHASE};
+            uint32_t flags = has_work(t) || t->subordinate ? 0u : uint32_t{TRAN_PREPARE_ONE_PHASE};
             tran_logRecord_t record = make_record(transaction_data(*t, Outcome::None));
             t->vote = Vote::None;
             t->in_prepare = true;
@@ -386,7 +398,7 @@ tran_status_t drive(std::unique_lock<std::mutex> &lock, Tran *t) {
 void drive_if_free(tran_tid_t tid) {
     std::unique_lock<std::mutex> lock(engine().m);
     Tran *t = find(tid);
-    if (t == nullptr || t->driver != 0) return;
+    if (t == nullptr || t->driver != 0 || t->awaiting) return;
     if (t->outcome == Outcome::None && !t->ending) return; // nobody has asked it to end
     t->driver = self();
     drive(lock, t);

@@ -68,6 +68,7 @@ enum Step : uint32_t {
     kStepDamage = 1u << 10,     // heuristic-damage callbacks
     kStepAfter = 1u << 11,      // after-resolution callbacks
     kStepFinished = 1u << 12,   // Finished upcall
+    kStepAwait = 1u << 13,      // a prepared subordinate waits for its coordinator's decision
 };
 
 struct Tran {
@@ -80,7 +81,9 @@ struct Tran {
     bool prompt = false;
     bool abort_requested = false;
     bool forcibly_finish = false;
-    bool ending = false; // a driver has begun its resolution
+    bool ending = false;      // a driver has begun its resolution
+    bool subordinate = false; // another system coordinates: prepared, it waits for tran_Decide
+    bool awaiting = false;    // a subordinate in doubt, nobody driving it
     bool in_prepare = false;
     pid_t preparer = 0; // the thread in the Prepare upcall
     pid_t driver = 0;   // the thread walking the resolution, 0 none

@@ -23,7 +23,9 @@ tran_logRecord abort_record{true, 2, {}};
 
 constexpr uint32_t kRestartMagic = 0x524D4F52; // "ROMR"
 constexpr uint32_t kDataMagic = 0x544D4F54;    // "TOMT"
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 1;               // of the restart record
+constexpr uint32_t kDataVersion = 2;           // of the data record: 1 had no flags word
+constexpr uint32_t kFlagSubordinate = 0x1;
 constexpr size_t kGidMax = 32;
 
 void put(std::string &out, uint32_t v) {
@@ -80,7 +82,7 @@ std::string restart_record(uint32_t epoch, tran_tid_t limit) {
 std::string transaction_data(const Tran &t, Outcome decision) {
     std::string out;
     put(out, kDataMagic);
-    put(out, kVersion);
+    put(out, kDataVersion);
     put(out, t.tid);
     put(out, static_cast<uint32_t>(decision));
     put(out, static_cast<uint32_t>(t.gid.size()));
@@ -91,6 +93,7 @@ std::string transaction_data(const Tran &t, Outcome decision) {
     put(out, static_cast<uint32_t>(rmids.size()));
     for (uint32_t rmid : rmids)
         put(out, rmid);
+    put(out, t.subordinate ? kFlagSubordinate : 0u);
     return out;
 }
 
@@ -143,18 +146,23 @@ tran_status_t replay_record(tran_tid_t tid, const std::string &data) {
         e.limit_replayed = true;
         return 0;
     }
-    if (r.word() != kDataMagic || r.word() != kVersion || r.word() != tid) return TRAN_STATUS_BAD_LOG_RECORD;
+    if (r.word() != kDataMagic) return TRAN_STATUS_BAD_LOG_RECORD;
+    const uint32_t version = r.word();
+    if ((version != 1 && version != kDataVersion) || r.word() != tid) return TRAN_STATUS_BAD_LOG_RECORD;
     uint32_t decision = r.word();
     std::string gid = r.bytes(r.word());
     uint32_t n = r.word();
     std::vector<uint32_t> rmids;
     for (uint32_t i = 0; r.ok && i < n; ++i)
         rmids.push_back(r.word());
-    if (!r.ok || decision > static_cast<uint32_t>(Outcome::Abort) || gid.size() > kGidMax)
+    const uint32_t flags = version == 1 ? 0u : r.word();
+    if (!r.ok || decision > static_cast<uint32_t>(Outcome::Abort) || gid.size() > kGidMax ||
+        (flags & ~kFlagSubordinate) != 0)
         return TRAN_STATUS_BAD_LOG_RECORD;
     Tran *t = replayed(tid);
     if (t == nullptr) return TRAN_STATUS_WRONG_STATE;
     t->gid = gid;
+    if (flags & kFlagSubordinate) t->subordinate = true;
     for (uint32_t rmid : rmids)
         add_prepared_branch(t, rmid);
     if (decision != 0) {
@@ -209,6 +217,12 @@ std::vector<tran_tid_t> match_recovered_branches() {
         }
         for (auto &[tid, t] : e.table) {
             if (!t->replayed) continue;
+            // A subordinate's outcome is its coordinator's: without one it stays in doubt for tran_Decide.
+            if (t->subordinate && t->outcome == Outcome::None) {
+                t->state = TRAN_STATE_IN_DOUBT;
+                t->awaiting = true;
+                continue;
+            }
             settle_replayed(t.get());
             tids.push_back(tid);
         }

@@ -32,6 +32,7 @@
 #include "ter/bm/terbm.h"
 #include "ter/sh/tersh.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -387,8 +388,12 @@ uint16_t TasTA_LogAbend(TCA *tca, uint32_t code, char *buffer) {
         SupER_Log(SUPER_CONSOLE, MSG_SECOND_ABEND, 1, first, info.TranId, info.Program);
     }
     const TCA_Task &task = tca->Task;
+    // A task that a partner's conversation attached has no terminal: its facility is the connection.
+    char connection[5] = "????";
+    if (task.TCA_ComSUBET.SysId[0] != '\0')
+        std::snprintf(connection, sizeof connection, "%.4s", task.TCA_ComSUBET.SysId);
     const bool facility = task.FacilityId[0] != '\0' && task.StartKind != 4;
-    SupER_Log(SUPER_CONSOLE, MSG_ABEND, 1, task.TranId, text, facility ? task.FacilityId : "????");
+    SupER_Log(SUPER_CONSOLE, MSG_ABEND, 1, task.TranId, text, facility ? task.FacilityId : connection);
     const char *firstText = info.Secondary ? first : "NONE";
     if (task.TCA_Purge)
         SupER_ServiceLog("Abend '%s' (first abend '%s') is reported as transaction '%s' is purged.\n", text,

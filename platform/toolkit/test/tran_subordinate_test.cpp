@@ -1,0 +1,154 @@
+// A subordinate branch of a unit of work another system coordinates: its end prepares every participant and
+// logs the vote, then waits in doubt for the coordinator's decision, which commits or rolls back; a
+// read-only or refusing one is over at its end; and one replayed after a crash without an outcome stays in
+// doubt instead of being presumed aborted, until the decision comes.
+
+#include "tran_test_support.h"
+
+using namespace trantest;
+using Calls = std::vector<std::string>;
+
+namespace tran_subordinate_test {
+
+std::string n(const char *op, tran_tid_t tid, const char *flag = "") {
+    return std::string(op) + "(" + std::to_string(tid) + flag + ")";
+}
+
+tran_tid_t beginSubordinate() {
+    tran_tid_t tid = 0;
+    EXPECT_EQ(tran_Begin(0, &tid), 0u);
+    EXPECT_EQ(tran_BecomeSubordinate(tid), 0u);
+    EXPECT_EQ(tran_CallAfterResolution(tid, after_resolution, nullptr), 0u);
+    EXPECT_EQ(threadTid_Begin(tid), 1);
+    return tid;
+}
+
+tran_status_t prepare(tran_tid_t tid) {
+    EXPECT_EQ(tran_PrePrepare(tid), 0u);
+    threadTid_End();
+    return tran_End(tid);
+}
+
+// One branch would be committed one-phase in a transaction of this process's own; a subordinate's is
+// prepared, the vote logged, and nothing more happens until the decision, whichever it is.
+TEST_F(TranXATest, ASubordinatePreparesLogsItsVoteAndWaitsForTheDecision) {
+    for (const uint32_t commit : {1u, 0u}) {
+        SCOPED_TRACE(commit);
+        testrm::reset();
+        reset_events();
+        const tran_tid_t tid = beginSubordinate();
+        ASSERT_EQ(prepare(tid), TRAN_STATUS_PREPARED);
+        EXPECT_EQ(testrm::calls(), (Calls{n("start", tid), n("end", tid), n("prepare", tid)}));
+        EXPECT_EQ(events(), (Calls{"active:1", "active:0", "prepare:0"})) << "not one-phase";
+        uint32_t state = 0;
+        ASSERT_EQ(tran_GetLocalState(tid, &state), 0u);
+        EXPECT_EQ(state, uint32_t(TRAN_STATE_IN_DOUBT));
+        {
+            std::lock_guard<std::mutex> hold(recorder.m);
+            ASSERT_FALSE(recorder.log.empty());
+            EXPECT_EQ(recorder.log.back().type, "PREPARED");
+        }
+        // Nobody but the coordinator ends it.
+        EXPECT_EQ(tran_Abort(tid), TRAN_STATUS_WRONG_STATE);
+        EXPECT_EQ(tran_End(tid), TRAN_STATUS_WRONG_STATE);
+        EXPECT_EQ(testrm::calls().size(), 3u);
+
+        EXPECT_EQ(tran_Decide(tid, commit), commit != 0 ? 0u : uint32_t(TRAN_TID_NOT_VALID));
+        EXPECT_EQ(testrm::calls().back(), n(commit != 0 ? "commit" : "rollback", tid));
+        EXPECT_TRUE(forgotten(tid)) << "finished before the decision's answer";
+        const Calls ev = events();
+        ASSERT_EQ(ev.size(), 6u);
+        EXPECT_EQ(ev[3], commit != 0 ? "commit:0" : "abort");
+        EXPECT_EQ(ev[4], "after");
+        EXPECT_EQ(ev[5], "finished");
+        EXPECT_EQ(tran_Decide(tid, commit), uint32_t(TRAN_TID_NOT_VALID)) << "once";
+    }
+    // With a service that has nothing to log, the one branch is prepared all the same.
+    testrm::reset();
+    recorder.vote = Vote::ReadOnly;
+    const tran_tid_t tid = beginSubordinate();
+    ASSERT_EQ(prepare(tid), TRAN_STATUS_PREPARED);
+    EXPECT_EQ(testrm::calls(), (Calls{n("start", tid), n("end", tid), n("prepare", tid)}));
+    EXPECT_EQ(tran_Decide(tid, 1), 0u);
+    EXPECT_EQ(testrm::calls().back(), n("commit", tid));
+    recorder.vote = Vote::Yes;
+}
+
+// A subordinate with nothing to commit, or whose service votes no, is over at its end: read-only commits
+// (0), no aborts; neither waits for a decision. A transaction of the process's own takes none.
+TEST_F(TranTest, AReadOnlyOrRefusingSubordinateIsOverAtItsEnd) {
+    const struct {
+        Vote vote;
+        tran_status_t end;
+    } rows[] = {{Vote::ReadOnly, 0u}, {Vote::No, TRAN_TID_NOT_VALID}};
+    for (const auto &r : rows) {
+        recorder.vote = r.vote;
+        const tran_tid_t tid = beginSubordinate();
+        EXPECT_EQ(prepare(tid), r.end);
+        EXPECT_TRUE(eventually([tid] { return forgotten(tid); }));
+        EXPECT_EQ(tran_Decide(tid, 1), uint32_t(TRAN_TID_NOT_VALID));
+    }
+    recorder.vote = Vote::Yes;
+    tran_tid_t own = 0;
+    ASSERT_EQ(tran_Begin(0, &own), 0u);
+    EXPECT_EQ(tran_Decide(own, 1), uint32_t(TRAN_STATUS_NOT_IN_DOUBT));
+    EXPECT_EQ(tran_End(own), 0u);
+    tran_tid_t ending = beginSubordinate();
+    threadTid_End();
+    EXPECT_EQ(tran_Abort(ending), 0u) << "before its prepare a subordinate aborts as any";
+}
+
+// args: the directory (log and the resource manager's files). The process ends once its subordinate
+// branch is prepared, with its coordinator's decision not yet come.
+TRANTEST_CHILD(crash_in_doubt) {
+    start_engine(true, args[0]);
+    recorder.log_file = args[0] + "/log";
+    TRANTEST_CHECK(tran_Ready() == 0);
+    tran_tid_t tid = 0;
+    TRANTEST_CHECK(tran_Begin(0, &tid) == 0);
+    TRANTEST_CHECK(tran_BecomeSubordinate(tid) == 0);
+    TRANTEST_CHECK(threadTid_Begin(tid) == 1);
+    threadTid_End();
+    TRANTEST_CHECK(tran_End(tid) == TRAN_STATUS_PREPARED);
+    _exit(0);
+}
+
+// Replayed into a fresh engine, the prepared subordinate stays in doubt past tran_Ready (its branch neither
+// committed nor rolled back) until the decision, given before or after tran_Ready.
+TEST(Subordinate, ReplayedWithoutAnOutcomeItStaysInDoubtUntilTheDecision) {
+    for (const bool beforeReady : {false, true}) {
+        SCOPED_TRACE(beforeReady);
+        TempDir dir;
+        ASSERT_EQ(runChild("crash_in_doubt", {dir.path}), 0);
+        const std::vector<LogEntry> log = read_log(dir.path + "/log");
+        ASSERT_EQ(log.size(), 2u);
+        ASSERT_EQ(log[1].type, "PREPARED");
+        const tran_tid_t tid = log[1].tid;
+
+        start_engine(true, dir.path);
+        for (const LogEntry &e : log) {
+            tran_logRecord_t r = tran_LogRecordCons(e.data.data(), static_cast<uint32_t>(e.data.size()), 0);
+            EXPECT_EQ(tran_RecReplay(recorder.service, e.tid, r), 0u);
+            tran_LogRecordDestroy(r);
+        }
+        if (beforeReady) {
+            EXPECT_EQ(tran_Decide(tid, 1), 0u) << "kept for tran_Ready";
+        }
+        ASSERT_EQ(tran_Ready(), 0u);
+        if (!beforeReady) {
+            // tran_Ready returns after the replayed transactions' outcomes were settled.
+            uint32_t state = 0;
+            ASSERT_EQ(tran_GetLocalState(tid, &state), 0u);
+            EXPECT_EQ(state, uint32_t(TRAN_STATE_IN_DOUBT)) << "not presumed aborted";
+            EXPECT_TRUE(testrm::outcomes(dir.path).empty());
+            EXPECT_EQ(tran_Abort(tid), TRAN_STATUS_WRONG_STATE);
+            EXPECT_EQ(tran_Decide(tid, 1), 0u);
+        }
+        ASSERT_TRUE(eventually([&] { return testrm::outcomes(dir.path).size() == 1; }));
+        EXPECT_EQ(testrm::outcomes(dir.path)[0], "commit " + std::to_string(tid));
+        EXPECT_TRUE(eventually([tid] { return forgotten(tid); }));
+        EXPECT_EQ(tran_Terminate(), 0u);
+    }
+}
+
+} // namespace tran_subordinate_test
