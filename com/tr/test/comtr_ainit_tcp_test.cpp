@@ -15,6 +15,7 @@
 #include "sup/er/super.h"
 #include "ter/bm/terbm.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 #include <gtest/gtest.h>
@@ -181,27 +182,34 @@ TEST_F(RoutedAttachTcp, TheSurrogateIsInstalledTakenGivenTheFirstInputAndReused)
     EXPECT_NE(std::search(inquiry.begin(), inquiry.end(), request.begin(), request.end()), inquiry.end())
         << comtrtest::hex(inquiry);
     ASSERT_TRUE(partner.send(message(s, 0x03, 0x20, gds(definition))));
-    // The flows that come until one on a session of which test holds: what came.
+    // The flows that come until test holds for what came (at most 6): what came.
     auto until = [&](auto test) {
         std::vector<Bytes> flows;
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < 6 && !test(flows); ++i) {
             flows.push_back(partner.readMessage());
-            if (flows.back().size() < 12 || test(flows.back())) break;
+            if (flows.back().size() < 12) break;
         }
         return flows;
     };
-    auto ends = [](const Bytes &m) { return (m[11] & 0x01) != 0; };
-    // The task's end deallocates the conversation in send state.
-    std::vector<Bytes> flows = until([&](const Bytes &m) { return sessionOf(m) == s && ends(m); });
-    ASSERT_GE(flows.back().size(), 12u) << "the first conversation's end";
-    // The second routed transaction on a conversation of its own.
-    flows = until([&](const Bytes &m) { return sessionOf(m) != s; });
-    const Bytes again = flows.back();
-    ASSERT_GE(again.size(), 12u);
-    const uint16_t s2 = sessionOf(again);
+    auto ends = [](const Bytes &m, uint16_t session) {
+        return m.size() >= 12 && sessionOf(m) == session && (m[11] & 0x01) != 0;
+    };
+    // The task's end deallocates the first conversation in send state; the second routed transaction comes on
+    // a conversation of its own (the sessions' flows in either order).
+    std::vector<Bytes> flows = until([&](const std::vector<Bytes> &f) {
+        return std::any_of(f.begin(), f.end(), [&](const Bytes &m) { return ends(m, s); }) &&
+               std::any_of(f.begin(), f.end(),
+                           [&](const Bytes &m) { return m.size() >= 12 && sessionOf(m) != s; });
+    });
+    const auto other = std::find_if(flows.begin(), flows.end(),
+                                    [&](const Bytes &m) { return m.size() >= 12 && sessionOf(m) != s; });
+    ASSERT_NE(other, flows.end()) << "the second conversation";
+    ASSERT_TRUE(std::any_of(flows.begin(), flows.end(), [&](const Bytes &m) { return ends(m, s); }))
+        << "the first conversation's end";
+    const uint16_t s2 = sessionOf(*other);
     ASSERT_TRUE(partner.send(message(s2, 0x03, 0x20, gds(first))));
-    flows = until([&](const Bytes &m) { return sessionOf(m) == s2 && ends(m); });
-    ASSERT_GE(flows.back().size(), 12u) << "the second conversation's end";
+    flows = until([&](const std::vector<Bytes> &f) { return !f.empty() && ends(f.back(), s2); });
+    ASSERT_TRUE(!flows.empty() && ends(flows.back(), s2)) << "the second conversation's end";
     for (const Bytes &m : flows)
         EXPECT_EQ(std::search(m.begin(), m.end(), request.begin(), request.end()), m.end())
             << "no definition asked for: " << comtrtest::hex(m);
