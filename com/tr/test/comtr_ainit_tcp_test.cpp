@@ -113,7 +113,7 @@ Bytes gds(const Bytes &data) {
 class RoutedAttachTcp : public comtrtest::RoutingTcp {
   protected:
     void SetUp() override {
-        RegionA::SetUp();
+        RoutingTcp::SetUp();
         ASSERT_FALSE(HasFatalFailure());
         RegTR_IEntry tran{};
         ASSERT_EQ(RegTR_GetRun("SGON", &tran), QMV_OK);
@@ -123,7 +123,7 @@ class RoutedAttachTcp : public comtrtest::RoutingTcp {
     }
     void TearDown() override {
         if (TasTA_TheTCA != nullptr) StoTA_Terminate(1, &TasTA_TheTCA->Perm.StoTA);
-        RegionA::TearDown();
+        RoutingTcp::TearDown();
     }
     // What the terminal-owning side writes with routing's writer: the relay's first message for terminal
     // T001 (net name KOVAT001) with input, and that terminal's shipped definition.
@@ -145,6 +145,7 @@ class RoutedAttachTcp : public comtrtest::RoutingTcp {
         RegDC_UseControl_t *relay = nullptr;
         ASSERT_EQ(RegCO_UseRun("RGB", &relay), QMV_OK);
         task.TCA_ComSUBET.Routing.RelayUse = relay;
+        ASSERT_EQ(ComTR_XformInitIConv("RGB", COMTR_XFORM_1), 0u);
         const uint8_t input[] = {0x7D, 0x40, 0x40, 0xC1, 0xC2};
         uint8_t *m = nullptr;
         uint32_t n = 0;
