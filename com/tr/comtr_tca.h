@@ -13,7 +13,7 @@ struct ComTR_TaskArea {
     uint32_t CommAreaReceived; // 1 once a COMMAREA arrived in a routed message during the task
     RegionAddr RelayUse;       // the relay's use of the partner's connection definition
     int16_t OutputMark;        // -1: the terminal data of the next output message carry two leading bytes
-    uint16_t Reserved;
-    uint32_t InitialInput; // 1 when the partner says the task was started with its input
+    uint16_t Ended;            // 1 once the routed task's end released its surrogate and conversation
+    uint32_t InitialInput;     // 1 when the partner says the task was started with its input
 };
 KOVA_LAYOUT_SIZE(ComTR_TaskArea, 32);

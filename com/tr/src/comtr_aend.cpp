@@ -238,12 +238,14 @@ KOVA_EXPORT void ComTR_APPCSendLast(void) {
 KOVA_EXPORT void ComTR_APPCTerm(int32_t FromBackEndAbend, int32_t Forced) {
     TCA *tca = TasTA_MyTCA();
     TCA_Task &task = tca->Task;
-    if (!routed(task)) return;
+    // The back end's abend ends a routed task without a unit of work before task end would.
+    if (!routed(task) || task.TCA_ComSUBET.Routing.Ended != 0) return;
     releaseSurrogate(task);
     // A purge on another thread leaves the conversation to the task's own thread.
     if (task.TCA_ComSUBET.Routing.RoutingConv != 0 && (Forced == 0 || tca->TaskThread == drav_ThreadSelf()))
         endConversation(tca, FromBackEndAbend);
     countOnConnection(task);
+    task.TCA_ComSUBET.Routing.Ended = 1;
 }
 
 KOVA_EXPORT uint32_t ComTR_RoutingHandle(void) {

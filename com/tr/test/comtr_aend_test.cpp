@@ -72,6 +72,7 @@ TEST_F(RoutedEnd, TheSurrogateIsSignedOffOrKeptAndAStaleOneGoes) {
         const uint32_t before = connectionCount();
 
         ComTR_APPCTerm(0, 0);
+        ComTR_APPCTerm(0, 0); // task end after the back end's abend: nothing more
 
         EXPECT_FALSE(bet.Routing.SurrogateUse);
         EXPECT_FALSE(bet.UsePtr) << "the connection's use ended";

@@ -15,6 +15,7 @@
 #include "sup/er/super.h"
 #include "ter/bm/terbm.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 #include <gtest/gtest.h>
@@ -112,7 +113,7 @@ Bytes gds(const Bytes &data) {
 class RoutedAttachTcp : public comtrtest::RoutingTcp {
   protected:
     void SetUp() override {
-        RegionA::SetUp();
+        RoutingTcp::SetUp();
         ASSERT_FALSE(HasFatalFailure());
         RegTR_IEntry tran{};
         ASSERT_EQ(RegTR_GetRun("SGON", &tran), QMV_OK);
@@ -122,7 +123,7 @@ class RoutedAttachTcp : public comtrtest::RoutingTcp {
     }
     void TearDown() override {
         if (TasTA_TheTCA != nullptr) StoTA_Terminate(1, &TasTA_TheTCA->Perm.StoTA);
-        RegionA::TearDown();
+        RoutingTcp::TearDown();
     }
     // What the terminal-owning side writes with routing's writer: the relay's first message for terminal
     // T001 (net name KOVAT001) with input, and that terminal's shipped definition.
@@ -144,6 +145,7 @@ class RoutedAttachTcp : public comtrtest::RoutingTcp {
         RegDC_UseControl_t *relay = nullptr;
         ASSERT_EQ(RegCO_UseRun("RGB", &relay), QMV_OK);
         task.TCA_ComSUBET.Routing.RelayUse = relay;
+        ASSERT_EQ(ComTR_XformInitIConv("RGB", COMTR_XFORM_1), 0u);
         const uint8_t input[] = {0x7D, 0x40, 0x40, 0xC1, 0xC2};
         uint8_t *m = nullptr;
         uint32_t n = 0;
@@ -181,27 +183,34 @@ TEST_F(RoutedAttachTcp, TheSurrogateIsInstalledTakenGivenTheFirstInputAndReused)
     EXPECT_NE(std::search(inquiry.begin(), inquiry.end(), request.begin(), request.end()), inquiry.end())
         << comtrtest::hex(inquiry);
     ASSERT_TRUE(partner.send(message(s, 0x03, 0x20, gds(definition))));
-    // The flows that come until one on a session of which test holds: what came.
+    // The flows that come until test holds for what came (at most 6): what came.
     auto until = [&](auto test) {
         std::vector<Bytes> flows;
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < 6 && !test(flows); ++i) {
             flows.push_back(partner.readMessage());
-            if (flows.back().size() < 12 || test(flows.back())) break;
+            if (flows.back().size() < 12) break;
         }
         return flows;
     };
-    auto ends = [](const Bytes &m) { return (m[11] & 0x01) != 0; };
-    // The task's end deallocates the conversation in send state.
-    std::vector<Bytes> flows = until([&](const Bytes &m) { return sessionOf(m) == s && ends(m); });
-    ASSERT_GE(flows.back().size(), 12u) << "the first conversation's end";
-    // The second routed transaction on a conversation of its own.
-    flows = until([&](const Bytes &m) { return sessionOf(m) != s; });
-    const Bytes again = flows.back();
-    ASSERT_GE(again.size(), 12u);
-    const uint16_t s2 = sessionOf(again);
+    auto ends = [](const Bytes &m, uint16_t session) {
+        return m.size() >= 12 && sessionOf(m) == session && (m[11] & 0x01) != 0;
+    };
+    // The task's end deallocates the first conversation in send state; the second routed transaction comes on
+    // a conversation of its own (the sessions' flows in either order).
+    std::vector<Bytes> flows = until([&](const std::vector<Bytes> &f) {
+        return std::any_of(f.begin(), f.end(), [&](const Bytes &m) { return ends(m, s); }) &&
+               std::any_of(f.begin(), f.end(),
+                           [&](const Bytes &m) { return m.size() >= 12 && sessionOf(m) != s; });
+    });
+    const auto other = std::find_if(flows.begin(), flows.end(),
+                                    [&](const Bytes &m) { return m.size() >= 12 && sessionOf(m) != s; });
+    ASSERT_NE(other, flows.end()) << "the second conversation";
+    ASSERT_TRUE(std::any_of(flows.begin(), flows.end(), [&](const Bytes &m) { return ends(m, s); }))
+        << "the first conversation's end";
+    const uint16_t s2 = sessionOf(*other);
     ASSERT_TRUE(partner.send(message(s2, 0x03, 0x20, gds(first))));
-    flows = until([&](const Bytes &m) { return sessionOf(m) == s2 && ends(m); });
-    ASSERT_GE(flows.back().size(), 12u) << "the second conversation's end";
+    flows = until([&](const std::vector<Bytes> &f) { return !f.empty() && ends(f.back(), s2); });
+    ASSERT_TRUE(!flows.empty() && ends(flows.back(), s2)) << "the second conversation's end";
     for (const Bytes &m : flows)
         EXPECT_EQ(std::search(m.begin(), m.end(), request.begin(), request.end()), m.end())
             << "no definition asked for: " << comtrtest::hex(m);

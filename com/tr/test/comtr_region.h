@@ -48,6 +48,7 @@ class RoutingRegion : public dctest::TemplateRegion {
         ASSERT_EQ(ComSU_ConvertA2EInit(), QMV_OK);
     }
     void TearDown() override {
+        ComTR_XformEndIConv();
         ComSU_ConvertEnd();
         if (TasTA_TheTCA != nullptr) StoTA_Terminate(1, &TasTA_TheTCA->Perm.StoTA);
         TasTA_TheTCA = nullptr;

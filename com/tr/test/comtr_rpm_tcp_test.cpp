@@ -95,7 +95,7 @@ namespace {
 class RelayMessagesTcp : public comtrtest::RoutingTcp {
   protected:
     void SetUp() override {
-        RegionA::SetUp();
+        RoutingTcp::SetUp();
         ASSERT_FALSE(HasFatalFailure());
         RegTE_IEntry t{};
         std::strcpy(t.NetName, "KOVAT001");

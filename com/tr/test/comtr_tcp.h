@@ -7,7 +7,9 @@
 #include "com/tr/test/comtr_region.h"
 #include "test/support/tcppartner.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
@@ -34,10 +36,22 @@ inline ComDL_Handle_t routedChildTask(HeldTerminal **held) {
 
 class RoutingTcp : public comiptest::RegionA {
   protected:
+    // Region A's code set is the test's own: the process's goes back at the end, for the tests after it.
+    void SetUp() override {
+        const char *before = std::getenv("KOVA_OEMCP");
+        if (before != nullptr) oemcp_ = before;
+        hadOemcp_ = before != nullptr;
+        RegionA::SetUp();
+    }
     void TearDown() override {
         if (block_ != nullptr) StoRE_RegionDeallocate(block_, 0);
         block_ = nullptr;
+        ComTR_XformEndIConv(); // what a test's writer opened in this process
         RegionA::TearDown();
+        if (hadOemcp_)
+            setenv("KOVA_OEMCP", oemcp_.c_str(), 1);
+        else
+            unsetenv("KOVA_OEMCP");
     }
     // A zeroed board of Words in region storage, freed at the test's end.
     template <class Words> Words *board() {
@@ -70,6 +84,8 @@ class RoutingTcp : public comiptest::RegionA {
 
   private:
     void *block_ = nullptr;
+    std::string oemcp_;
+    bool hadOemcp_ = false;
 };
 
 } // namespace comtrtest
