@@ -109,6 +109,25 @@ KOVATEST_CHILD(comip_front) {
     return 0;
 }
 
+// A conversation's last data and at once the release of its connection.
+KOVATEST_CHILD(comip_last_release) {
+    auto *b = storetest::fromArg<ServerBoard>(args.at(0));
+    KOVATEST_CHILD_CHECK(joinAsServer());
+    uint32_t c = 0, state = 0;
+    KOVATEST_CHILD_CHECK(ComIP_CreateConvId(&c) == 0);
+    ComDL_Attributes_t a = attributes(1, 1);
+    b->R[0] = ComIP_Allocate(c, "RGB", "ECHO", 2, &a, 0, 0, 0, nullptr);
+    b->R[1] = ComIP_SendData(c, 3, "XYZ", 1, &state);
+    b->R[2] = ComIP_Deallocate(c, 5);
+    ComIP_DestroyConvId(c);
+    void *entry = nullptr;
+    KOVATEST_CHILD_CHECK(RegCO_GetPtrRun("RGB", &entry, REGDC_DELTAMODE_CANCEL) == 0);
+    RegCO_DeltaIEntry(entry, nullptr, REGDC_DELTAMODE_QUICK);
+    b->R[3] = ComIP_Release(static_cast<RegCO_IEntry *>(entry));
+    storetest::leaveTask();
+    return 0;
+}
+
 // The application manager's clean-up of a dead server (its task control area).
 KOVATEST_CHILD(comip_reaper) {
     KOVATEST_CHILD_CHECK(dctest::joinStore(3, SUPPR_PROCESSTYPE_APPSERV, true) != nullptr);
@@ -354,6 +373,26 @@ TEST_F(Conversations, AnAllocateAcquiresItsConnectionSendsTheAttachAndReceivesDa
     uint32_t conn = 0, recorded = 0;
     char sysId[5] = "RGB";
     EXPECT_EQ(ComSU_XDQry(&pid, sysId, &conn, &recorded), COMSU_WXD_NOTFOUND);
+}
+
+// The send thread that took the last data is held before it writes: the release, taken by another send
+// thread, shuts the connection down only once that data is out.
+TEST_F(Conversations, TheLastDataBeforeAReleaseReachesThePartnerBeforeTheConnectionCloses) {
+    struct Held {
+        Held() { comip::L.SendHoldMillis = 50; }
+        ~Held() { comip::L.SendHoldMillis = 0; }
+    } held;
+    TcpPartner partner;
+    ASSERT_TRUE(listen(partner));
+    ServerBoard *b = board();
+    const pid_t child = server("comip_last_release", b);
+    installed(partner);
+    const Bytes last = partner.readMessage();
+    ASSERT_GE(last.size(), 12u) << "the connection was shut down before its last data went";
+    EXPECT_EQ(Bytes(last.end() - 7, last.end()), Bytes({0, 7, 0x12, 0xFF, 'X', 'Y', 'Z'}));
+    EXPECT_TRUE(partner.closedWithin(30000));
+    ASSERT_EQ(kovatest::waitChild(child), 0);
+    expectSlots(b, {{0, 0}, {1, 0}, {2, 0}, {3, 0}});
 }
 
 TEST_F(Conversations, TwoServersAcquiringAtOnceMakeOneConnection) {
