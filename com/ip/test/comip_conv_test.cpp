@@ -55,6 +55,16 @@ void received(ServerBoard *b, uint32_t at, uint32_t conv, uint32_t options, uint
     b->R[at + 3] = state;
 }
 
+// Releases the connection of RGB; its entry into *entry, not held: the listener takes it when it notices the
+// closed connection.
+uint32_t releaseRGB(RegCO_IEntry **entry) {
+    void *found = nullptr;
+    if (RegCO_GetPtrRun("RGB", &found, REGDC_DELTAMODE_CANCEL) != 0) return ~0u;
+    RegCO_DeltaIEntry(found, nullptr, REGDC_DELTAMODE_QUICK);
+    *entry = static_cast<RegCO_IEntry *>(found);
+    return ComIP_Release(*entry);
+}
+
 void step(ServerBoard *b, uint32_t n) {
     __atomic_store_n(&b->Step, n, __ATOMIC_SEQ_CST);
 }
@@ -97,11 +107,10 @@ KOVATEST_CHILD(comip_front) {
     b->R[18] = ComIP_Deallocate(c, 7); // still in send state
     b->R[19] = ComIP_Deallocate(c, 5);
     ComIP_DestroyConvId(c);
-    void *entry = nullptr; // not held: the listener takes it when it notices the closed connection
-    KOVATEST_CHILD_CHECK(RegCO_GetPtrRun("RGB", &entry, REGDC_DELTAMODE_CANCEL) == 0);
-    RegCO_DeltaIEntry(entry, nullptr, REGDC_DELTAMODE_QUICK);
-    b->R[20] = ComIP_Release(static_cast<RegCO_IEntry *>(entry));
-    b->R[21] = static_cast<RegCO_IEntry *>(entry)->ConnectionState;
+    RegCO_IEntry *entry = nullptr;
+    b->R[20] = releaseRGB(&entry);
+    KOVATEST_CHILD_CHECK(entry != nullptr);
+    b->R[21] = entry->ConnectionState;
     KOVATEST_CHILD_CHECK(ComIP_CreateConvId(&c) == 0);
     b->R[22] = ComIP_Allocate(c, "RGB", "ECHO", 2, &a, 1, 0, 0, nullptr); // not open, and no wait
     ComIP_DestroyConvId(c);
@@ -120,10 +129,8 @@ KOVATEST_CHILD(comip_last_release) {
     b->R[1] = ComIP_SendData(c, 3, "XYZ", 1, &state);
     b->R[2] = ComIP_Deallocate(c, 5);
     ComIP_DestroyConvId(c);
-    void *entry = nullptr;
-    KOVATEST_CHILD_CHECK(RegCO_GetPtrRun("RGB", &entry, REGDC_DELTAMODE_CANCEL) == 0);
-    RegCO_DeltaIEntry(entry, nullptr, REGDC_DELTAMODE_QUICK);
-    b->R[3] = ComIP_Release(static_cast<RegCO_IEntry *>(entry));
+    RegCO_IEntry *entry = nullptr;
+    b->R[3] = releaseRGB(&entry);
     storetest::leaveTask();
     return 0;
 }
