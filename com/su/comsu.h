@@ -325,6 +325,9 @@ KOVA_EXPORT uint32_t ComSU_XPOpen(uint32_t ListenerPid, int32_t ConnectionId, in
 KOVA_EXPORT uint32_t ComSU_XPClose(ComSU_XPHandle_t Handle);
 // Closes every session of listener ListenerPid on ConnectionId; 0.
 KOVA_EXPORT uint32_t ComSU_XPCloseAllSessions(uint32_t ListenerPid, int32_t ConnectionId);
+// Whether no session of listener ListenerPid on ConnectionId holds buffers for the listener, is being read by
+// it or waits on its chain: what was sent on the connection has been taken and handed on.
+KOVA_EXPORT bool ComSU_XPConnectionDrained(uint32_t ListenerPid, int32_t ConnectionId);
 // The handle of the open session of that key (the first on the search path): 0, COMSU_XP_EINVALID,
 // COMSU_XP_ENOSESSION.
 KOVA_EXPORT uint32_t ComSU_XPGetHandle(uint32_t ListenerPid, int32_t ConnectionId, uint32_t SessionId,

@@ -98,6 +98,7 @@ struct SendEntry {
     int32_t Socket; // 0 while idle
     SendMsg *Pending;
     uint32_t Failed;
+    int32_t Taken; // the socket whose messages this thread took and has not yet written or queued; 0 none
 };
 
 // What a new receive thread copies before its creator goes on.
@@ -123,6 +124,8 @@ struct Listener {
     bool StderrTrace;
     drav_Thread SendThreads[SEND_THREADS];
     uint32_t LiveThreads; // in their frames
+    // Tests only: milliseconds a send thread waits between taking a session's messages and writing them.
+    uint32_t SendHoldMillis;
 };
 extern Listener L;
 

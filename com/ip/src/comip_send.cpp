@@ -8,6 +8,7 @@
 #include "reg/co/regco.h"
 #include "reg/li/regli.h"
 #include "sup/er/super.h"
+#include "sup/os/supos_clock.h"
 #include "sup/os/supos_vio.h"
 
 #include <cerrno>
@@ -64,6 +65,30 @@ bool writeMsg(int32_t socket, SendMsg *m) {
     return true;
 }
 
+// Whether a send thread holds messages of socket that it has not written yet (send mutex held).
+bool heldForSocket(int32_t socket) {
+    for (const SendEntry &e : L.Send)
+        if (e.Socket == socket || e.Taken == socket) return true;
+    return false;
+}
+
+// A release comes after the last data its server sent on the connection, but another send thread may still
+// hold that data: the socket is shut down once every session of it is drained and nothing taken from them is
+// left to write, or after RELEASE_DRAIN_SECONDS for a partner that does not read.
+constexpr uint32_t RELEASE_DRAIN_SECONDS = 10;
+void awaitSocketDrained(int32_t socket) {
+    for (const uint32_t begin = SupOS_ClockSeconds(); SupOS_ClockSeconds() - begin < RELEASE_DRAIN_SECONDS;) {
+        // The sessions first: a thread takes a session's messages before the session looks idle.
+        const bool drained = ComSU_XPConnectionDrained(L.Pid, socket);
+        drav_MutexLock(&L.SendMutex);
+        const bool held = heldForSocket(socket);
+        drav_MutexUnlock(&L.SendMutex);
+        if (drained && !held) return;
+        const drav_Time t{0, 2000};
+        drav_ThreadSleep(&t);
+    }
+}
+
 // Serves the control message on a session of connection 0.
 void control(const ComSU_XPHandle_t &handle) {
     void *buffer = nullptr;
@@ -80,6 +105,7 @@ void control(const ComSU_XPHandle_t &handle) {
     }
     auto *msg = static_cast<ComIP_ControlMsg *>(buffer);
     if (msg->ConnectionId != 0) {
+        awaitSocketDrained(int32_t(msg->ConnectionId));
         if (shutdown(int32_t(msg->ConnectionId), SHUT_RDWR) != 0) msg->Result = COMIP_ESHUTDOWN;
         if (ComSU_XPSend(handle, COMSU_XP_LAST, buffer, COMIP_CONTROL_LENGTH) != 0) {
             ComSU_XPRlsBuf(buffer);
@@ -118,6 +144,7 @@ void sendThread(void *argument) {
             continue;
         }
         drav_MutexLock(&L.SendMutex);
+        mine.Taken = socket; // before the session is drained, so that a release sees the messages held
         auto *m = static_cast<SendMsg *>(std::calloc(1, sizeof(SendMsg)));
         drav_MutexUnlock(&L.SendMutex);
         if (m != nullptr) m->Session = handle;
@@ -152,6 +179,10 @@ void sendThread(void *argument) {
         if (!drained) {
             if (!finished) ComSU_XPRecvUnlock(handle);
             shutdown(socket, SHUT_RDWR);
+        }
+        if (L.SendHoldMillis != 0) {
+            const drav_Time t{0, int32_t(L.SendHoldMillis * 1000)};
+            drav_ThreadSleep(&t);
         }
         drav_MutexLock(&L.SendMutex);
         SendEntry *owner = nullptr;
@@ -197,6 +228,7 @@ void sendThread(void *argument) {
             dropMsg(m, closing);
         else if (m != nullptr)
             freeMsg(m);
+        mine.Taken = 0;
         drav_MutexUnlock(&L.SendMutex);
         for (const ComSU_XPHandle_t &h : closing)
             ComSU_XPClose(h); // a stale handle (a session ended meanwhile) is refused

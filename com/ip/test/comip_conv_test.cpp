@@ -55,6 +55,16 @@ void received(ServerBoard *b, uint32_t at, uint32_t conv, uint32_t options, uint
     b->R[at + 3] = state;
 }
 
+// Releases the connection of RGB; its entry into *entry, not held: the listener takes it when it notices the
+// closed connection.
+uint32_t releaseRGB(RegCO_IEntry **entry) {
+    void *found = nullptr;
+    if (RegCO_GetPtrRun("RGB", &found, REGDC_DELTAMODE_CANCEL) != 0) return ~0u;
+    RegCO_DeltaIEntry(found, nullptr, REGDC_DELTAMODE_QUICK);
+    *entry = static_cast<RegCO_IEntry *>(found);
+    return ComIP_Release(*entry);
+}
+
 void step(ServerBoard *b, uint32_t n) {
     __atomic_store_n(&b->Step, n, __ATOMIC_SEQ_CST);
 }
@@ -97,14 +107,30 @@ KOVATEST_CHILD(comip_front) {
     b->R[18] = ComIP_Deallocate(c, 7); // still in send state
     b->R[19] = ComIP_Deallocate(c, 5);
     ComIP_DestroyConvId(c);
-    void *entry = nullptr; // not held: the listener takes it when it notices the closed connection
-    KOVATEST_CHILD_CHECK(RegCO_GetPtrRun("RGB", &entry, REGDC_DELTAMODE_CANCEL) == 0);
-    RegCO_DeltaIEntry(entry, nullptr, REGDC_DELTAMODE_QUICK);
-    b->R[20] = ComIP_Release(static_cast<RegCO_IEntry *>(entry));
-    b->R[21] = static_cast<RegCO_IEntry *>(entry)->ConnectionState;
+    RegCO_IEntry *entry = nullptr;
+    b->R[20] = releaseRGB(&entry);
+    KOVATEST_CHILD_CHECK(entry != nullptr);
+    b->R[21] = entry->ConnectionState;
     KOVATEST_CHILD_CHECK(ComIP_CreateConvId(&c) == 0);
     b->R[22] = ComIP_Allocate(c, "RGB", "ECHO", 2, &a, 1, 0, 0, nullptr); // not open, and no wait
     ComIP_DestroyConvId(c);
+    storetest::leaveTask();
+    return 0;
+}
+
+// A conversation's last data and at once the release of its connection.
+KOVATEST_CHILD(comip_last_release) {
+    auto *b = storetest::fromArg<ServerBoard>(args.at(0));
+    KOVATEST_CHILD_CHECK(joinAsServer());
+    uint32_t c = 0, state = 0;
+    KOVATEST_CHILD_CHECK(ComIP_CreateConvId(&c) == 0);
+    ComDL_Attributes_t a = attributes(1, 1);
+    b->R[0] = ComIP_Allocate(c, "RGB", "ECHO", 2, &a, 0, 0, 0, nullptr);
+    b->R[1] = ComIP_SendData(c, 3, "XYZ", 1, &state);
+    b->R[2] = ComIP_Deallocate(c, 5);
+    ComIP_DestroyConvId(c);
+    RegCO_IEntry *entry = nullptr;
+    b->R[3] = releaseRGB(&entry);
     storetest::leaveTask();
     return 0;
 }
@@ -354,6 +380,26 @@ TEST_F(Conversations, AnAllocateAcquiresItsConnectionSendsTheAttachAndReceivesDa
     uint32_t conn = 0, recorded = 0;
     char sysId[5] = "RGB";
     EXPECT_EQ(ComSU_XDQry(&pid, sysId, &conn, &recorded), COMSU_WXD_NOTFOUND);
+}
+
+// The send thread that took the last data is held before it writes: the release, taken by another send
+// thread, shuts the connection down only once that data is out.
+TEST_F(Conversations, TheLastDataBeforeAReleaseReachesThePartnerBeforeTheConnectionCloses) {
+    struct Held {
+        Held() { comip::L.SendHoldMillis = 50; }
+        ~Held() { comip::L.SendHoldMillis = 0; }
+    } held;
+    TcpPartner partner;
+    ASSERT_TRUE(listen(partner));
+    ServerBoard *b = board();
+    const pid_t child = server("comip_last_release", b);
+    installed(partner);
+    const Bytes last = partner.readMessage();
+    ASSERT_GE(last.size(), 12u) << "the connection was shut down before its last data went";
+    EXPECT_EQ(Bytes(last.end() - 7, last.end()), Bytes({0, 7, 0x12, 0xFF, 'X', 'Y', 'Z'}));
+    EXPECT_TRUE(partner.closedWithin(30000));
+    ASSERT_EQ(kovatest::waitChild(child), 0);
+    expectSlots(b, {{0, 0}, {1, 0}, {2, 0}, {3, 0}});
 }
 
 TEST_F(Conversations, TwoServersAcquiringAtOnceMakeOneConnection) {

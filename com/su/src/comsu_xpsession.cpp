@@ -293,6 +293,30 @@ KOVA_EXPORT uint32_t ComSU_XPCloseAllSessions(uint32_t ListenerPid, int32_t Conn
     return QMV_OK;
 }
 
+namespace {
+
+// A session that still holds something for its listener, or is being read by it (tree mutex held).
+int32_t unsent(ComSU_TreeNode_t *node, void *) {
+    auto *icb = reinterpret_cast<ComSU_XPICB_t *>(node);
+    SupPR_MutexLockFP(&icb->Mutex);
+    const ComSU_XPQueue_t &q = recvQueue(icb, icb->Key.ListenerPid);
+    const bool busy = q.Take < q.Put || q.RecvLock != 0 || icb->OnChain != 0;
+    SupPR_MutexUnlockFP(&icb->Mutex);
+    return busy ? 1 : 0;
+}
+
+} // namespace
+
+KOVA_EXPORT bool ComSU_XPConnectionDrained(uint32_t ListenerPid, int32_t ConnectionId) {
+    ComSU_XPListenerAnchor_t *a = anchorOf(ListenerPid);
+    const ComSU_XPKey_t key{ListenerPid, ConnectionId, 0, 0};
+    SupPR_MutexLockFP(&a->TreeMutex);
+    ComSU_TreeNode_t *found = nullptr;
+    const bool busy = ComSU_FindPartialKeyInTreeCB(a->Root, &key, 8, unsent, &found, nullptr) != 0;
+    SupPR_MutexUnlockFP(&a->TreeMutex);
+    return !busy;
+}
+
 KOVA_EXPORT uint32_t ComSU_XPGetHandle(uint32_t ListenerPid, int32_t ConnectionId, uint32_t SessionId,
                                        ComSU_XPHandle_t *Handle) {
     if (ConnectionId == -1 || SessionId == 0xFFFFFFFFu) return COMSU_XP_EINVALID;
