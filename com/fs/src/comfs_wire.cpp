@@ -18,14 +18,9 @@ uint32_t sendData(ComDL_Handle_t handle, const void *data, uint32_t length, uint
         *sub = COMDL_VERB_NOT_SUPPORTED;
         return COMDL_NOT_SUPPORTED;
     }
-    uint32_t rts = 0, raw;
-    {
-        ComDL_Decertified outside;
-        raw = ComIP_SendData(providerConv(handle), length, data, 2, &rts);
-    }
-    if (raw == 0) return 0;
-    *sub = raw;
-    return ComDL_IntProtToDL(handle, sub);
+    uint32_t rts = 0;
+    ComDL_Decertified outside;
+    return ComSU_SendData(handle, length, data, 2, &rts, sub);
 }
 
 uint32_t openConverters() {
