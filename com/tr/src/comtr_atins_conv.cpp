@@ -3,14 +3,10 @@
 #include "com/tr/comtr.h"
 
 #include "com/dl/comdl.h"
-#include "com/ip/comip_conv.h"
-#include "com/rl/comrl.h"
-#include "com/sn/comsn.h"
 #include "com/su/comsu.h"
 #include "com/su/comsu_bet.h"
 #include "com/tr/src/comtr_msg.h"
 #include "inf/tr/inftr.h"
-#include "platform/wexa/wexa.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
 #include "tas/lu/taslu.h"
@@ -30,26 +26,8 @@ constexpr uint32_t SEND_OPTION = 2;
 // One send on the conversation through its provider: 0, or a common conversation code with *sub the
 // provider's.
 uint32_t send(uint32_t handle, const void *data, uint32_t length, uint32_t *sub) {
-    const ComDL_HCB_t *h = ComDL_HCB(handle);
-    uint32_t rts = 0, rc = 0;
-    switch (h->Protocol) {
-    case COMDL_PROTOCOL_TCPIP:
-        rc = ComIP_SendData(h->ConvId, length, data, SEND_OPTION, &rts);
-        break;
-    case COMDL_PROTOCOL_SNA:
-        rc = ComSN_SendData(h->ConvId, length, data, SEND_OPTION, &rts);
-        break;
-    case COMDL_PROTOCOL_RPC:
-        rc = ComRL_SendData(h->ConvId, length, data, SEND_OPTION, &rts);
-        break;
-    default:
-        rc = wexa_SendData(h->ConvId, length, data, SEND_OPTION, &rts);
-        break;
-    }
-    *sub = rc;
-    if (rc == 0) return 0;
-    return h->Protocol == COMDL_PROTOCOL_WEXA ? ComDL_IntWexatoDL(handle, sub)
-                                              : ComDL_IntProtToDL(handle, sub);
+    uint32_t rts = 0;
+    return ComSU_SendData(handle, length, data, SEND_OPTION, &rts, sub);
 }
 
 } // namespace
