@@ -1,5 +1,5 @@
-# Entry points for people and CI: make installation, make test, make lockorder, make shuffled, make demo, make
-# bench, make format.
+# Entry points for people and CI: make installation, make test (with the lock-order check), make shuffled, make
+# demo, make bench, make format.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 # A region takes its message locale from LANG, which a bare login (su -, a minimal root) may leave unset.
@@ -23,16 +23,15 @@ build: configure
 installation: configure
 	@cmake --build $(BUILD) --target installation -j $(JOBS)
 
-test: build
-	@scripts/run-ctest.sh $(BUILD) $(JOBS)
-
 # CTest with every process recording the region-mutex order it takes (KOVA_LOCK_ORDER_DIR, a build with the
 # contracts), then the lock check of those pairs against doc/locks.md's "After it" column, after a failed test
-# too.
-lockorder: build
+# too: a pair the table does not allow fails. `make lockorder` is the same.
+test: build
 	@rm -rf $(BUILD)/lockorder && mkdir -m 700 $(BUILD)/lockorder
 	@rc=0; KOVA_LOCK_ORDER_DIR=$(abspath $(BUILD))/lockorder scripts/run-ctest.sh $(BUILD) $(JOBS) || rc=$$?; \
 	    scripts/check-locks.py --order $(BUILD)/lockorder || rc=1; exit $$rc
+
+lockorder: test
 
 # Every test program whole and shuffled, once: state that a test leaves behind fails here.
 shuffled: build

@@ -237,6 +237,11 @@ enum : uint32_t {
 // COMSU_RECEIVE_FAILED after one message to CSMT.
 KOVA_EXPORT uint32_t ComSU_ReceiveData(uint32_t Handle, uint32_t *Length, void *Buffer, uint32_t *Status,
                                        uint32_t *DataReceived);
+// One send of Length bytes on the conversation of Handle, whatever its provider, with the provider's
+// Options (the record's kind): QMV_OK, or a common conversation code with *SubCode the provider's own;
+// *RequestToSend 1 when the partner asked for the turn.
+KOVA_EXPORT uint32_t ComSU_SendData(uint32_t Handle, uint32_t Length, const void *Data, uint32_t Options,
+                                    uint32_t *RequestToSend, uint32_t *SubCode);
 // One whole message into task storage that passes to the caller (*Message null when none: a syncpoint
 // control message is a status bit, not a message), *Status its indications. QMV_OK,
 // COMSU_NO_MESSAGE_STORAGE, or the receive's code.

@@ -90,24 +90,8 @@ uint32_t mapped(ComDL_Handle_t h, uint32_t rc, uint32_t *sub) {
 } // namespace
 
 uint32_t sendData(ComDL_Handle_t h, uint32_t length, const void *data, uint32_t *rts, uint32_t *sub) {
-    *rts = 0;
-    const uint32_t c = conv(h);
-    uint32_t rc = 0;
-    switch (protocol(h)) {
-    case COMDL_PROTOCOL_TCPIP:
-        rc = ComIP_SendData(c, length, data, COMIP_SEND_APPLICATION, rts);
-        break;
-    case COMDL_PROTOCOL_SNA:
-        rc = ComSN_SendData(c, length, data, 1, rts);
-        break;
-    case COMDL_PROTOCOL_RPC:
-        rc = ComRL_SendData(c, length, data, 1, rts);
-        break;
-    default:
-        rc = wexa_SendData(c, length, data, 1, rts);
-        break;
-    }
-    return mapped(h, rc, sub);
+    // Option 1, the application's data, with every provider.
+    return ComSU_SendData(h, length, data, COMIP_SEND_APPLICATION, rts, sub);
 }
 
 uint32_t prepareToReceive(ComDL_Handle_t h, uint32_t type, uint32_t *sub) {

@@ -46,14 +46,9 @@ void trimmed(Got *got) {
 uint32_t sendData(ComDL_Handle_t handle, const void *data, uint32_t length, uint32_t *sub) {
     const uint32_t protocol = protocolOf(handle);
     if (protocol != COMDL_PROTOCOL_TCPIP && protocol != COMDL_PROTOCOL_WEXA) return notSupported(sub);
-    uint32_t rts = 0, raw;
-    {
-        ComDL_Decertified outside;
-        raw = protocol == COMDL_PROTOCOL_TCPIP
-                  ? ComIP_SendData(providerConv(handle), length, data, DATA_OPTION, &rts)
-                  : wexa_SendData(providerConv(handle), length, data, DATA_OPTION, &rts);
-    }
-    return mapped(handle, raw, sub);
+    uint32_t rts = 0;
+    ComDL_Decertified outside;
+    return ComSU_SendData(handle, length, data, DATA_OPTION, &rts, sub);
 }
 
 uint32_t receiveData(ComDL_Handle_t handle, void *into, uint32_t max, Got *got, uint32_t *sub) {

@@ -89,10 +89,7 @@ class TableEngineTest : public storetest::RegionStorageTest {
         words_ = static_cast<uint32_t *>(w);
     }
     void TearDown() override {
-        for (pid_t p : children_) {
-            kill(p, SIGKILL);
-            kovatest::waitChild(p);
-        }
+        children_.killAll();
         if (ComLU_ProcessAnchor() != nullptr) ComLU_FaaTmnTerminateTask();
         storetest::RegionStorageTest::TearDown();
     }
@@ -103,19 +100,13 @@ class TableEngineTest : public storetest::RegionStorageTest {
     }
     static uint32_t put(const Rec &r) { return ComLU_FaaTmnPutRecord(1, &r, sizeof r); }
     pid_t spawn(const std::string &body, std::vector<std::string> args) {
-        args.insert(args.begin(), storetest::addressArg(words_));
-        const pid_t p = kovatest::spawnChild(body, args);
-        children_.push_back(p);
-        return p;
+        return children_.spawn(words_, body, std::move(args));
     }
-    int finish(pid_t p) {
-        children_.erase(std::find(children_.begin(), children_.end(), p));
-        return kovatest::waitChild(p);
-    }
+    int finish(pid_t p) { return children_.finish(p); }
     uint32_t *word(int i) { return &words_[i]; }
     ComLU_Tmab *anchor_ = nullptr;
     uint32_t *words_ = nullptr;
-    std::vector<pid_t> children_;
+    storetest::Children children_;
 };
 
 } // namespace comlutest

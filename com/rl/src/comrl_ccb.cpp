@@ -6,6 +6,7 @@
 #include "com/rl/comrl_ifs.h"
 #include "com/rl/comrl_section.h"
 #include "com/rl/comrl_wire.h"
+#include "com/rl/src/comrl_block.h"
 
 #include "com/su/comsu.h"
 #include "reg/co/regco.h"
@@ -109,12 +110,8 @@ KOVA_EXPORT SupPR_Mutex *ComRL_ClientMutex(void) {
 }
 
 KOVA_EXPORT ComRL_CCB_t *ComRL_CreateCCB(const uint8_t *token, const char *clientBinding, uint32_t uid) {
-    void *block = nullptr;
-    if (StoRE_RegionAllocate(sizeof(ComRL_CCB_t), COMRL_CCB_TAG, COMRL_COMPONENT, &block) != QMV_OK)
-        return nullptr;
-    auto *ccb = static_cast<ComRL_CCB_t *>(block);
-    std::memset(static_cast<void *>(ccb), 0, sizeof *ccb);
-    std::memcpy(ccb->Eyecatcher, COMRL_CCB_TAG, sizeof ccb->Eyecatcher);
+    auto *ccb = comrl::newTaggedBlock(COMRL_CCB_TAG, &ComRL_CCB_t::Eyecatcher);
+    if (ccb == nullptr) return nullptr;
     std::memcpy(ccb->Token, token, sizeof ccb->Token);
     std::strncpy(ccb->ClientBinding, clientBinding, sizeof ccb->ClientBinding - 1);
     ccb->InstallerUid = uid;

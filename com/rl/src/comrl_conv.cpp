@@ -2,6 +2,7 @@
 // conversation thread uses them, on blocks it made; a region-started conversation takes a free session id
 // of its client and a use of the client's block, and gives both back at its end.
 #include "com/rl/src/comrl_convint.h"
+#include "com/rl/src/comrl_block.h"
 
 #include "com/dl/comdl.h"
 #include "com/rl/comrl.h"
@@ -147,13 +148,8 @@ constexpr Dealloc kDeallocs[] = {{1, 0x08640000u},
 KOVA_EXPORT uint32_t ComRL_CreateConvId(uint32_t *ConvIdP) {
     *ConvIdP = 0;
     if (!onConvThread()) return COMDL_INVALID_CONVID;
-    void *p = nullptr;
-    if (StoRE_RegionAllocate(sizeof(ComRL_ConvId_t), COMRL_CONV_TAG, COMRL_COMPONENT, &p) != QMV_OK ||
-        p == nullptr)
-        return COMDL_PROVIDER_FAILED;
-    auto *c = static_cast<ComRL_ConvId_t *>(p);
-    std::memset(static_cast<void *>(c), 0, sizeof *c);
-    std::memcpy(c->Eyecatcher, COMRL_CONV_TAG, sizeof c->Eyecatcher);
+    auto *c = comrl::newTaggedBlock(COMRL_CONV_TAG, &ComRL_ConvId_t::Eyecatcher);
+    if (c == nullptr) return COMDL_PROVIDER_FAILED;
     c->OwnerThread = drav_ThreadSelf();
     initConv(c);
     drav_MutexInit(&c->BufMutex);

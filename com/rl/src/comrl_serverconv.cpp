@@ -2,6 +2,7 @@
 // to the conversation that waits for it, and a call that asked for an answer (CD) waits on a reply block for
 // the transaction's next message. Also the reply blocks both converse servers wait on.
 #include "com/rl/src/comrl_convint.h"
+#include "com/rl/src/comrl_block.h"
 
 #include "com/dl/comdl.h"
 #include "com/ip/comip_flows.h"
@@ -72,13 +73,8 @@ void stopOwnServer() {
 }
 
 ComRL_ReplyBlock_t *newReplyBlock() {
-    void *p = nullptr;
-    if (StoRE_RegionAllocate(sizeof(ComRL_ReplyBlock_t), COMRL_REPLY_TAG, COMRL_COMPONENT, &p) != QMV_OK ||
-        p == nullptr)
-        return nullptr;
-    auto *r = static_cast<ComRL_ReplyBlock_t *>(p);
-    std::memset(static_cast<void *>(r), 0, sizeof *r);
-    std::memcpy(r->Tag, COMRL_REPLY_TAG, sizeof r->Tag);
+    auto *r = comrl::newTaggedBlock(COMRL_REPLY_TAG, &ComRL_ReplyBlock_t::Tag);
+    if (r == nullptr) return nullptr;
     r->Length = REPLY_PENDING;
     SupPR_MutexInit(&r->Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, ComRL_ReplyBlock_t::MutexSignature);
     SupPR_CondInit(&r->Cond);

@@ -57,22 +57,13 @@ class XPRegion : public storetest::RegionStorageTest {
         buffers_ = ComSU_XPBufferCount();
     }
     void TearDown() override {
-        for (pid_t p : children_) {
-            kill(p, SIGKILL);
-            kovatest::waitChild(p);
-        }
+        children_.killAll();
         RegionStorageTest::TearDown();
     }
     pid_t spawn(const char *body, std::vector<std::string> args = {}) {
-        args.insert(args.begin(), storetest::addressArg(board_));
-        const pid_t p = kovatest::spawnChild(body, args);
-        children_.push_back(p);
-        return p;
+        return children_.spawn(board_, body, std::move(args));
     }
-    int finish(pid_t p) {
-        children_.erase(std::find(children_.begin(), children_.end(), p));
-        return kovatest::waitChild(p);
-    }
+    int finish(pid_t p) { return children_.finish(p); }
     void killChild(pid_t p) {
         kill(p, SIGKILL);
         finish(p);
@@ -87,7 +78,7 @@ class XPRegion : public storetest::RegionStorageTest {
 
     Board *board_ = nullptr;
     uint32_t cells_ = 0, buffers_ = 0;
-    std::vector<pid_t> children_;
+    storetest::Children children_;
 };
 
 inline Board *boardOf(const std::vector<std::string> &args) {

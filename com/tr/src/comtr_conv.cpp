@@ -22,26 +22,8 @@ constexpr uint32_t SCRATCH = 100;
 } // namespace
 
 uint32_t sendMessage(uint32_t handle, const void *data, uint32_t length, uint32_t *sub) {
-    const ComDL_HCB_t *h = ComDL_HCB(handle);
-    uint32_t rts = 0, rc = 0;
-    switch (h->Protocol) {
-    case COMDL_PROTOCOL_TCPIP:
-        rc = ComIP_SendData(h->ConvId, length, data, SEND_OPTION, &rts);
-        break;
-    case COMDL_PROTOCOL_SNA:
-        rc = ComSN_SendData(h->ConvId, length, data, SEND_OPTION, &rts);
-        break;
-    case COMDL_PROTOCOL_RPC:
-        rc = ComRL_SendData(h->ConvId, length, data, SEND_OPTION, &rts);
-        break;
-    default:
-        rc = wexa_SendData(h->ConvId, length, data, SEND_OPTION, &rts);
-        break;
-    }
-    *sub = rc;
-    if (rc == 0) return 0;
-    return h->Protocol == COMDL_PROTOCOL_WEXA ? ComDL_IntWexatoDL(handle, sub)
-                                              : ComDL_IntProtToDL(handle, sub);
+    uint32_t rts = 0;
+    return ComSU_SendData(handle, length, data, SEND_OPTION, &rts, sub);
 }
 
 uint32_t converseMessage(uint32_t handle, const void *data, uint32_t length, uint32_t *sub,

@@ -80,9 +80,9 @@ TEST_F(TDHeldLines, ALineLoggedUnderRegionMutexesReachesCSMTInOrderOnceTheLastOn
     // The same in a process of its own that records the pairs it takes.
     char dir[] = "/tmp/damtd-heldlines-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string filter =
-        std::string("--gtest_filter=") + testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() +
-        "." + testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string filter = std::string("--gtest_filter=") +
+                               testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() +
+                               "." + testing::UnitTest::GetInstance()->current_test_info()->name();
     int status = -1;
     {
         kovatest::ScopedEnv order("KOVA_LOCK_ORDER_DIR", dir);

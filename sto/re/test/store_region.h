@@ -18,7 +18,9 @@
 #include "test/support/regionpool.h"
 #include "test/support/regiontask.h"
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <thread>
 #include <unistd.h>
@@ -163,6 +165,37 @@ inline std::string addressArg(const void *p) {
 template <typename T> T *fromArg(const std::string &text) {
     return reinterpret_cast<T *>(static_cast<uintptr_t>(std::stoull(text)));
 }
+
+// The child processes of a test (kovatest::spawnChild), with a region address as their first argument
+// when one is given. Those not finished are killed by killAll, which a fixture's tear-down calls before the
+// region goes.
+class Children {
+  public:
+    pid_t spawn(const std::string &body, const std::vector<std::string> &args = {}) {
+        const pid_t p = kovatest::spawnChild(body, args);
+        pids_.push_back(p);
+        return p;
+    }
+    pid_t spawn(const void *address, const std::string &body, std::vector<std::string> args = {}) {
+        args.insert(args.begin(), addressArg(address));
+        return spawn(body, args);
+    }
+    // Waits for p: its exit code, or 128 + the signal that ended it.
+    int finish(pid_t p) {
+        pids_.erase(std::find(pids_.begin(), pids_.end(), p));
+        return kovatest::waitChild(p);
+    }
+    void killAll() {
+        for (pid_t p : pids_) {
+            kill(p, SIGKILL);
+            kovatest::waitChild(p);
+        }
+        pids_.clear();
+    }
+
+  private:
+    std::vector<pid_t> pids_;
+};
 
 // A fresh region; its storage is started by start() (or by a child). Tear-down shuts storage down when
 // start() started it and this process still has it, then removes the region's pool and mutex objects in any

@@ -8,6 +8,7 @@
 #include "platform/dce/dce.h"
 #include "sup/pr/suppr_exc.h"
 #include "sup/pr/src/suppr_spin.h"
+#include "sto/re/test/store_region.h"
 #include "tas/ta/test/tca_region.h"
 
 #include <algorithm>
@@ -37,10 +38,7 @@ class SupPRCond : public TaskRegionTest {
         makeCond(0);
     }
     void TearDown() override {
-        for (pid_t p : children_) {
-            kill(p, SIGKILL);
-            kovatest::waitChild(p);
-        }
+        children_.killAll();
         TaskRegionTest::TearDown();
     }
     // Starts a waiter process as task id in area slot, waiting on condition 0 with element e for timeout
@@ -48,9 +46,8 @@ class SupPRCond : public TaskRegionTest {
     // return). Returns once its element is on the chain and it waits.
     pid_t startWaiter(int slot, int32_t id, int e, int32_t timeout, int result, bool responder = true,
                       int waits = 1) {
-        const pid_t p = kovatest::spawnChild("cond_waiter", {str(slot), str(id), str(e), str(timeout),
-                                                             str(result), responder ? "1" : "0", str(waits)});
-        children_.push_back(p);
+        const pid_t p = children_.spawn("cond_waiter", {str(slot), str(id), str(e), str(timeout), str(result),
+                                                        responder ? "1" : "0", str(waits)});
         waitsAgain(id);
         return p;
     }
@@ -64,11 +61,8 @@ class SupPRCond : public TaskRegionTest {
         // It lets the guard go right after queuing: a test may kill it from here on.
         EXPECT_TRUE(eventually([] { return guard(0)->OwnerProcess == 0; }));
     }
-    int finish(pid_t p) {
-        children_.erase(std::find(children_.begin(), children_.end(), p));
-        return kovatest::waitChild(p);
-    }
-    std::vector<pid_t> children_;
+    int finish(pid_t p) { return children_.finish(p); }
+    storetest::Children children_;
 };
 
 bool cleared(const SupPR_EventElement *e) {

@@ -73,10 +73,7 @@ class SupPRQueue : public RegionStorageTest {
         queue_ = static_cast<SupPR_Queue *>(allocate(sizeof(SupPR_Queue)));
     }
     void TearDown() override {
-        for (pid_t p : children_) {
-            kill(p, SIGKILL);
-            kovatest::waitChild(p);
-        }
+        children_.killAll();
         giveBack();
         RegionStorageTest::TearDown();
     }
@@ -112,14 +109,9 @@ class SupPRQueue : public RegionStorageTest {
         }
     }
     pid_t spawn(const std::string &name, const std::vector<std::string> &args) {
-        const pid_t p = kovatest::spawnChild(name, args);
-        children_.push_back(p);
-        return p;
+        return children_.spawn(name, args);
     }
-    int finish(pid_t p) {
-        children_.erase(std::find(children_.begin(), children_.end(), p));
-        return kovatest::waitChild(p);
-    }
+    int finish(pid_t p) { return children_.finish(p); }
     // Whether a reader of task id waits on the queue's condition, the queue's mutex let go.
     bool waiting(int32_t id) {
         return tcatest::eventually([&] {
@@ -129,7 +121,7 @@ class SupPRQueue : public RegionStorageTest {
     }
     SupPR_Queue *queue_ = nullptr;
     std::vector<void *> taken_;
-    std::vector<pid_t> children_;
+    storetest::Children children_;
 };
 
 bool zeroed(const SupPR_Queue *q) {
