@@ -73,13 +73,17 @@ struct RegCO_IEntry {
     // every inserted entry, 0 taken as 1), and whether the install asked for the option record.
     uint32_t ConnectionValue;
     uint32_t OptionRequested;
-    RegionAddr DebugBlock;              // debugger attach's block (PinDB_DebugBlock), 0 until switched on
-    uint8_t Reserved_1416[1480 - 1416]; // kept by the class's owner for fields to come
+    RegionAddr DebugBlock; // debugger attach's block (PinDB_DebugBlock), 0 until switched on
+    // Non-zero once a removal of an entry CCIN installed is at work (its exit told): the entry's state is
+    // left to intersystem support, whose mutex and condition the entry keeps until it is deleted.
+    uint32_t RemovalClaimed;
+    uint8_t Reserved_1420[1480 - 1420]; // kept by the class's owner for fields to come
 };
 KOVA_LAYOUT_SIZE(RegCO_IEntry, 1480);
 KOVA_LAYOUT_AT(RegCO_IEntry, ConnectionMutex, 1208);
 KOVA_LAYOUT_AT(RegCO_IEntry, PartnerIPAddress, 1340);
 KOVA_LAYOUT_AT(RegCO_IEntry, DebugBlock, 1412);
+KOVA_LAYOUT_AT(RegCO_IEntry, RemovalClaimed, 1416);
 KOVA_LAYOUT_AT(RegCO_IEntry, EdfMarker, 1388);
 KOVA_LAYOUT_AT(RegCO_IEntry, PartnerKnown, 1392);
 KOVA_LAYOUT_AT(RegCO_IEntry, ConnectionValue, 1404);
