@@ -653,9 +653,18 @@ TEST_F(PartnerInstall, TwoHundredClientsComingAndGoingLeaveNothingBehind) {
     run(kClients + 2 * kAtOnce, kClients + kWarmUp, true);
     EXPECT_TRUE(kovatest::eventually([&] { return removed(kClients, kClients + kWarmUp); }, 60s))
         << messages();
-    const Census before = census();
+    // The exit is told before the entry goes, which waits while the entry is in use.
+    Census before;
+    EXPECT_TRUE(kovatest::eventually(
+        [&] {
+            before = census();
+            return before.connections.find("EC") == std::string::npos &&
+                   before.tasks.find("CCIN") == std::string::npos &&
+                   before.tasks.find("CPMI") == std::string::npos;
+        },
+        60s))
+        << before.text();
     ASSERT_GT(before.regionBlocks, 0) << before.text();
-    EXPECT_EQ(before.connections.find("EC"), std::string::npos) << before.text();
     run(0, kClients, true);
     ASSERT_EQ(state(), 1) << "seed " << seed << "\n" << console();
     size_t installs = 0, dead = 0;
