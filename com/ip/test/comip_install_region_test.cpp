@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -540,12 +541,13 @@ TEST_F(PartnerInstall, TwoHundredClientsComingAndGoingLeaveNothingBehind) {
         bool killed = false;
         std::chrono::steady_clock::time_point started, killAt, ended;
         int status = -1;
-        std::string out;
+        std::string out, data;
     };
     std::vector<Client> clients(kClients + kWarmUp);
     const unsigned seed = unsigned(std::chrono::steady_clock::now().time_since_epoch().count());
     std::srand(seed);
-    // Runs clients [from, to), kAtOnce at a time; a killed one dies within window of its start.
+    // Runs clients [from, to), kAtOnce at a time. A killed one's program holds its server half a second, and
+    // it dies within that and window of its start: while it installs, runs or waits for its answer.
     std::chrono::milliseconds window(0);
     auto run = [&](int from, int to, bool kills) {
         std::vector<int> live;
@@ -555,12 +557,12 @@ TEST_F(PartnerInstall, TwoHundredClientsComingAndGoingLeaveNothingBehind) {
                 c.out = dir() + "/eci." + std::to_string(next);
                 c.killed = kills && next % 2 == 1;
                 c.started = std::chrono::steady_clock::now();
-                c.killAt =
-                    c.started + std::chrono::milliseconds(std::rand() % std::max<long>(window.count(), 1));
-                c.pid = startClient({kovarpcc, "eci", "-p", std::to_string(port_), "-a", applid(next), "ECIU",
-                                     (next >= kClients && next < kClients + kAtOnce ? "wait " : "client ") +
-                                         std::to_string(next)},
-                                    c.out, true);
+                c.killAt = c.started + std::chrono::milliseconds(std::rand() % (window.count() + 500));
+                const bool holds = c.killed || (next >= kClients && next < kClients + kAtOnce);
+                c.data = (holds ? "wait " : "client ") + std::to_string(next);
+                c.pid = startClient(
+                    {kovarpcc, "eci", "-p", std::to_string(port_), "-a", applid(next), "ECIU", c.data}, c.out,
+                    true);
                 live.push_back(next++);
             }
             std::this_thread::sleep_for(5ms);
@@ -578,9 +580,10 @@ TEST_F(PartnerInstall, TwoHundredClientsComingAndGoingLeaveNothingBehind) {
     };
     auto answered = [&](int i) {
         const Client &c = clients[size_t(i)];
-        return WIFEXITED(c.status) && WEXITSTATUS(c.status) == 0 &&
-               kovatest::readFile(c.out) ==
-                   (i < kClients + kAtOnce && i >= kClients ? "WAIT " : "CLIENT ") + std::to_string(i) + "\n";
+        std::string upper = c.data;
+        for (char &ch : upper)
+            ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        return WIFEXITED(c.status) && WEXITSTATUS(c.status) == 0 && kovatest::readFile(c.out) == upper + "\n";
     };
     // The exit's calls for applid: installs and removals.
     auto exitCalls = [&](const std::string &a, bool removal) {
@@ -639,8 +642,8 @@ TEST_F(PartnerInstall, TwoHundredClientsComingAndGoingLeaveNothingBehind) {
     };
     // The warm-up loads the programs and gives every server and thread what it keeps (its task areas, its
     // caches): first clients whose program holds its server a while, so that all servers take part, then
-    // clients that run as the others do, and clients that die among them. The killed clients die within the
-    // time the quickest of the second round took.
+    // clients that run as the others do, and clients that die among them. window is the time the quickest of
+    // the second round took.
     ASSERT_TRUE(kovatest::eventually([&] { return running("kovaas").size() == size_t(kAtOnce); }, 60s));
     run(kClients, kClients + kAtOnce, false);
     run(kClients + kAtOnce, kClients + 2 * kAtOnce, false);

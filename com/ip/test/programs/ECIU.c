@@ -1,5 +1,5 @@
 /* LINKed by an external-call client: its COMMAREA upper-cased in place, or ABEND ABCODE('ECIA') when it
- * begins with "ABEND"; one that begins with "WAIT" holds its server half a second first. */
+ * begins with "ABEND"; one that begins with "wait" holds its server half a second first. */
 #include "kova_api.h"
 
 #include <ctype.h>
@@ -15,7 +15,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         kova_slot_set_name(b.ArgValues[KOVA_BIT_ABEND_ABCODE], "ECIA");
         kova_api_exec_c(&b);
     }
-    if (c != NULL && len >= 4 && memcmp(c, "WAIT", 4) == 0) {
+    if (c != NULL && len >= 4 && memcmp(c, "wait", 4) == 0) {
         const struct timespec half = {0, 500 * 1000 * 1000};
         nanosleep(&half, NULL);
     }
