@@ -3,7 +3,8 @@
 // not the install of an expected partner takes no application server, CCIN waits seconds for what the
 // partner owes it, and kovaip bounds what a connection not installed yet may hold; and a region no
 // definition expects, installed under an entry of its own when it proves its key, with the install exit
-// (scripted from a TS queue) deciding.
+// (scripted from a TS queue) deciding; clients installed, and two hundred external-call clients that come
+// and go, half of them killed.
 #include "com/ip/test/comip_claim.h"
 #include "test/support/programregion.h"
 #include "test/support/realregion.h"
