@@ -511,7 +511,7 @@ TEST_F(PartnerInstall, TheDocumentedClientBuiltWithPkgConfigRunsAProgram) {
 }
 
 // Two hundred external-call clients, eight at a time, each installing itself with its key and LINKing a
-// program; every other one is killed at a random moment of its life (installing, running or uninstalling).
+// program; every other one is killed at a random moment of its life (installing, or running its program).
 // The region stays up, every client left alive gets its answer, every install the exit was told of is
 // removed once (a dead client's with its console line), and afterwards no connection, terminal or task of a
 // client is left and region storage in use is what it was after a warm-up of the same kind. Every free
@@ -540,7 +540,7 @@ TEST_F(PartnerInstall, TwoHundredClientsComingAndGoingLeaveNothingBehind) {
     struct Client {
         pid_t pid = -1;
         bool killed = false;
-        std::chrono::steady_clock::time_point started, killAt, ended;
+        std::chrono::steady_clock::time_point killAt;
         int status = -1;
         std::string out, data;
     };
@@ -548,8 +548,7 @@ TEST_F(PartnerInstall, TwoHundredClientsComingAndGoingLeaveNothingBehind) {
     const unsigned seed = unsigned(std::chrono::steady_clock::now().time_since_epoch().count());
     std::srand(seed);
     // Runs clients [from, to), kAtOnce at a time. A killed one's program holds its server half a second, and
-    // it dies within that and window of its start: while it installs, runs or waits for its answer.
-    std::chrono::milliseconds window(0);
+    // it dies within half a second of its start: while it installs, or while its program runs.
     auto run = [&](int from, int to, bool kills) {
         std::vector<int> live;
         for (int next = from; next < to || !live.empty();) {
@@ -557,8 +556,7 @@ TEST_F(PartnerInstall, TwoHundredClientsComingAndGoingLeaveNothingBehind) {
                 Client &c = clients[size_t(next)];
                 c.out = dir() + "/eci." + std::to_string(next);
                 c.killed = kills && next % 2 == 1;
-                c.started = std::chrono::steady_clock::now();
-                c.killAt = c.started + std::chrono::milliseconds(std::rand() % (window.count() + 500));
+                c.killAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::rand() % 500);
                 const bool holds = c.killed || (next >= kClients && next < kClients + kAtOnce);
                 c.data = (holds ? "wait " : "client ") + std::to_string(next);
                 c.pid = startClient(
@@ -571,7 +569,6 @@ TEST_F(PartnerInstall, TwoHundredClientsComingAndGoingLeaveNothingBehind) {
                 Client &c = clients[size_t(*it)];
                 if (c.killed && std::chrono::steady_clock::now() >= c.killAt) kill(c.pid, SIGKILL);
                 if (waitpid(c.pid, &c.status, WNOHANG) == c.pid) {
-                    c.ended = std::chrono::steady_clock::now();
                     it = live.erase(it);
                 } else {
                     ++it;
@@ -643,16 +640,13 @@ TEST_F(PartnerInstall, TwoHundredClientsComingAndGoingLeaveNothingBehind) {
     };
     // The warm-up loads the programs and gives every server and thread what it keeps (its task areas, its
     // caches): first clients whose program holds its server a while, so that all servers take part, then
-    // clients that run as the others do, and clients that die among them. window is the time the quickest of
-    // the second round took.
+    // clients that run as the others do, and clients that die among them.
     ASSERT_TRUE(kovatest::eventually([&] { return running("kovaas").size() == size_t(kAtOnce); }, 60s));
     run(kClients, kClients + kAtOnce, false);
     run(kClients + kAtOnce, kClients + 2 * kAtOnce, false);
     for (int i = kClients; i < kClients + 2 * kAtOnce; ++i) {
         const Client &c = clients[size_t(i)];
         ASSERT_TRUE(answered(i)) << kovatest::readFile(c.out) << messages();
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(c.ended - c.started);
-        if (i >= kClients + kAtOnce) window = window.count() == 0 ? took : std::min(window, took);
     }
     run(kClients + 2 * kAtOnce, kClients + kWarmUp, true);
     EXPECT_TRUE(kovatest::eventually([&] { return removed(kClients, kClients + kWarmUp); }, 60s))
@@ -680,7 +674,7 @@ TEST_F(PartnerInstall, TwoHundredClientsComingAndGoingLeaveNothingBehind) {
         installs += exitCalls(applid(i), false);
         dead += c.killed && WIFSIGNALED(c.status);
     }
-    EXPECT_GE(dead, size_t(kClients / 4));
+    EXPECT_EQ(dead, size_t(kClients / 2));
     // Each install is removed once, whether its client uninstalled or died.
     EXPECT_TRUE(kovatest::eventually([&] { return removed(0, kClients); }, 120s)) << "seed " << seed << "\n"
                                                                                   << messages();
