@@ -79,13 +79,17 @@ struct RegCO_IEntry {
     uint16_t RemSchedStatus;
     uint16_t Reserved_1418;
     uint32_t RemoteResetDone;
-    uint8_t Reserved_1424[1480 - 1424]; // kept by the class's owner for fields to come
+    // Non-zero once a removal of an entry CCIN installed is at work (its exit told): the entry's state is
+    // left to intersystem support, whose mutex and condition the entry keeps until it is deleted.
+    uint32_t RemovalClaimed;
+    uint8_t Reserved_1428[1480 - 1428]; // kept by the class's owner for fields to come
 };
 KOVA_LAYOUT_SIZE(RegCO_IEntry, 1480);
 KOVA_LAYOUT_AT(RegCO_IEntry, ConnectionMutex, 1208);
 KOVA_LAYOUT_AT(RegCO_IEntry, PartnerIPAddress, 1340);
 KOVA_LAYOUT_AT(RegCO_IEntry, DebugBlock, 1412);
 KOVA_LAYOUT_AT(RegCO_IEntry, RemSchedStatus, 1416);
+KOVA_LAYOUT_AT(RegCO_IEntry, RemovalClaimed, 1424);
 KOVA_LAYOUT_AT(RegCO_IEntry, EdfMarker, 1388);
 KOVA_LAYOUT_AT(RegCO_IEntry, PartnerKnown, 1392);
 KOVA_LAYOUT_AT(RegCO_IEntry, ConnectionValue, 1404);

@@ -32,6 +32,8 @@
 #include <cstring>
 #include <ctime>
 #include <openssl/crypto.h>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -242,11 +244,19 @@ uint32_t uninstall(uint32_t handle, const Link &link, const char *sysId, const c
     } else if (name[0] != '\0' && RegCO_StartBrowseRun() == QMV_OK) {
         char k[8];
         RegCO_IEntry e;
-        while (key[0] == '\0' && RegCO_NextBrowseRun(k, &e) == QMV_OK)
-            if (e.ConnectionType == COMSU_CDTYPE_KOVATCP && e.ConnectionState == 5 &&
-                std::strcmp(e.RemoteLUName, name) == 0)
+        // An entry CCIN installed whose connection was lost as it was connected was not marked lost: it is
+        // still connected, but the directory no longer names its connection.
+        std::vector<std::string> connected;
+        while (key[0] == '\0' && RegCO_NextBrowseRun(k, &e) == QMV_OK) {
+            if (e.ConnectionType != COMSU_CDTYPE_KOVATCP || std::strcmp(e.RemoteLUName, name) != 0) continue;
+            if (e.ConnectionState == 5)
                 std::snprintf(key, sizeof key, "%s", k);
+            else if (e.ConnectionState == 4 && e.CCINInstalled != 0)
+                connected.emplace_back(k);
+        }
         RegCO_EndBrowseRun();
+        for (const std::string &c : connected)
+            if (key[0] == '\0' && !inDirectory(c.c_str())) std::snprintf(key, sizeof key, "%s", c.c_str());
     }
     void *pinned = nullptr;
     if (key[0] == '\0' || RegCO_GetPtrRun(key, &pinned, REGDC_DELTAMODE_CANCEL) != QMV_OK) return 0;

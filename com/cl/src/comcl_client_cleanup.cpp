@@ -4,6 +4,7 @@
 #include "com/cl/comcl.h"
 
 #include "com/cl/src/comcl_client.h"
+#include "com/cl/src/comcl_partner.h"
 #include "com/ip/comip.h"
 #include "com/ip/comip_conv.h"
 #include "com/rl/comrl.h"
@@ -78,9 +79,10 @@ void comcl::tellClientGone(const char *sysId, const char *luName, uint32_t termi
 }
 
 bool comcl::claimRemoval(RegCO_IEntry *e) {
+    // Not by its state: the store's delete ends the entry's mutex and condition by the state they go with.
     SupPR_MutexHold state(&e->ConnectionMutex);
-    if (e->ConnectionState == COMIP_CONN_INVALID) return false;
-    e->ConnectionState = COMIP_CONN_INVALID;
+    if (e->RemovalClaimed != 0) return false;
+    e->RemovalClaimed = 1;
     return true;
 }
 
@@ -127,13 +129,8 @@ KOVA_EXPORT int32_t ComCL_CheckClient(const char *sysId) {
     if (RegCO_GetRun(sysId, &e) != QMV_OK) return 0;
     const int32_t answers = ping(e, sysId);
     // Only what a client install made goes with its client; a connection the region defines stays.
-    if (answers == 0 && e.ClientConnection != 0 && !keepConnections()) {
-        int32_t listener = 0;
-        char id[5];
-        uint32_t connection = 0, recorded = 0;
-        SupOS_CopyText(id, sizeof id, sysId);
-        if (ComSU_XDQry(&listener, id, &connection, &recorded) != 0) ComCL_CleanClient(sysId, &e);
-    }
+    if (answers == 0 && e.ClientConnection != 0 && !keepConnections() && !inDirectory(sysId))
+        ComCL_CleanClient(sysId, &e);
     return answers;
 }
 
@@ -155,10 +152,8 @@ KOVA_EXPORT int32_t ComCL_CheckApplId(const char *applId) {
 void comcl::cleanGoneApplId(const char *applId) {
     char sysId[5] = "";
     if (!clientOf(applId, sysId)) return;
-    int32_t listener = 0;
-    uint32_t connection = 0, recorded = 0;
     // One the TCP/IP layer still holds is not pinged here: its ping could hold the install half a minute.
-    if (ComSU_XDQry(&listener, sysId, &connection, &recorded) != 0) ComCL_CheckClient(sysId);
+    if (!inDirectory(sysId)) ComCL_CheckClient(sysId);
 }
 
 KOVA_EXPORT uint32_t ComCL_OOSTerminal(const RegTE_IEntry *before) {

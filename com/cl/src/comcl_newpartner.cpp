@@ -138,6 +138,14 @@ void *comcl::pinEntry(const char *key, Outcome &o) {
     return nullptr;
 }
 
+bool comcl::inDirectory(const char *sysId) {
+    int32_t listener = 0;
+    uint32_t connection = 0, recorded = 0;
+    char id[5] = "";
+    std::snprintf(id, sizeof id, "%s", sysId);
+    return ComSU_XDQry(&listener, id, &connection, &recorded) == 0;
+}
+
 void comcl::newPartnerSysId(const char *lu, char *sysId) {
     ComCL_DeriveSysIdFromApplId(lu, sysId);
 }
@@ -252,7 +260,11 @@ uint32_t comcl::installNewPartner(const Link &link, char *sysId, const char *par
             rc = RC_NOT_ASSIGNED;
         } else {
             setState(p, 4);
-            if (ComCL_MayTell(MSG_INSTALLED))
+            // Lost as it was connected: the notice of its loss may have come before the entry was connected,
+            // and found nothing to remove. It goes as a lost connection's does. (An RPC client's connection is
+            // the RPC listener's, not in the directory.)
+            const bool lost = link.Protocol == COMDL_PROTOCOL_TCPIP && !inDirectory(key);
+            if (!lost && ComCL_MayTell(MSG_INSTALLED))
                 SupER_Log(SUPER_CONSOLE, MSG_INSTALLED, 1, key, p->RemoteLUName, dotted,
                           int32_t(ntohs(r.Port)));
             if (RegCO_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK) != QMV_OK) {
@@ -260,7 +272,10 @@ uint32_t comcl::installNewPartner(const Link &link, char *sysId, const char *par
                 o.pend("A42K", "RegCO_DeltaIEntry failed for CD entry <%s>", key);
                 return QMV_ABEND;
             }
-            return 0;
+            if (!lost) return 0;
+            uninstallInstalled(0, link, key, "");
+            o.set(2, 4, RC_NOT_ASSIGNED);
+            return RC_NOT_ASSIGNED;
         }
     }
     // Accepted by the exit and failed after: the exit undoes its part, and the entry goes.

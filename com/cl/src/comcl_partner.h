@@ -36,6 +36,9 @@ void replyNames(const RegCO_IEntry *entry, bool nameIsSysId, char *codePage, cha
 // Connection entry key pinned for change in place, or null with o's response and its abend (A42K) set.
 void *pinEntry(const char *key, Outcome &o);
 
+// Whether the TCP/IP directory names a connection of partner sysId.
+bool inDirectory(const char *sysId);
+
 // The sysid that a region naming itself lu gets when no definition expects it, and whose key it proves.
 void newPartnerSysId(const char *lu, char *sysId);
 // Installs a new entry for the proven region or client lu on conversation link (its listener port as

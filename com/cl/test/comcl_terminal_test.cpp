@@ -12,6 +12,7 @@
 #include "kon/co/conco_rca.h"
 #include "reg/co/regco.h"
 #include "reg/te/regte.h"
+#include "sup/pr/suppr_mutex.h"
 #include "sup/os/supos_icnv.h"
 #include "test/support/fuzzmutate.h"
 #include "ter/sh/tersh.h"
@@ -159,6 +160,39 @@ TEST_F(ClientTerminals, AClientThatDoesNotAnswerIsCleanedUp) {
     EXPECT_STREQ(entry("HT01").RemoteSysId, "");
     EXPECT_STREQ(entry("HT02").RemoteSysId, "RGB");
     EXPECT_EQ(ComCL_CheckClient("NONE"), 0);
+}
+
+// Whether a record of a region-mutex chain lies in the storage of a connection entry at entry (deleted, it
+// must hold none).
+bool chainedIn(const void *entry) {
+    const char *from = static_cast<const char *>(entry), *to = from + sizeof(RegCO_IEntry);
+    for (SupPR_Mutex &head : ConCO_RCAptr->MutexChainHeads)
+        for (SupPR_Mutex *m = head.Next; m != nullptr; m = m->Next)
+            if (reinterpret_cast<const char *>(m) >= from && reinterpret_cast<const char *>(m) < to)
+                return true;
+    return false;
+}
+
+// A client connection installed at run time has its mutex and condition made; the removal of the client
+// that went ends them with the entry, so that no link of the region's mutex chains is left in its storage.
+TEST_F(ClientTerminals, AGoneClientsConnectionLeavesNothingOnTheMutexChains) {
+    ConCO_RCAptr->Perm.RegionState = CONCO_STATE_RUNNING;
+    RegCO_IEntry client{};
+    ASSERT_EQ(RegCO_GetRun("RGB", &client), QMV_OK);
+    std::strcpy(client.RemoteLUName, "@ABCAAAA");
+    client.ConnectionState = 0;
+    client.ClientConnection = client.ClientInstall = client.CCINInstalled = 1;
+    ASSERT_EQ(RegCO_InsertRun("CL01", &client), QMV_OK);
+    void *pinned = nullptr;
+    ASSERT_EQ(RegCO_GetPtrRun("CL01", &pinned, REGDC_DELTAMODE_CANCEL), QMV_OK);
+    const auto *e = static_cast<const RegCO_IEntry *>(pinned);
+    EXPECT_EQ(e->ConnectionState, 2u);
+    EXPECT_TRUE(chainedIn(pinned));
+    ASSERT_EQ(RegCO_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK), QMV_OK);
+    EXPECT_EQ(ComCL_CheckClient("CL01"), 0);
+    RegCO_IEntry gone;
+    EXPECT_EQ(RegCO_GetRun("CL01", &gone), REGCO_WENTRY_NOTFOUND);
+    EXPECT_FALSE(chainedIn(pinned));
 }
 
 // An RPC client's uninstall: its terminals given back through CTIN, its block released (left to the other

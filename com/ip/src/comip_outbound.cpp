@@ -260,6 +260,36 @@ int32_t outbound(ReceiveStart &start, bool *up) {
     return s;
 }
 
+namespace {
+
+// The directory's entry of socket, when it has one: its definition marked lost (its LU name into lu, 9
+// bytes, and its kind flag into *kind). The definition is marked while the directory still names the
+// connection: a release waits for the entry to go and settles the state after it, so this mark cannot land
+// on the released state. Only an acquired connection is lost: a release in progress has moved its state on
+// already.
+bool markLost(int32_t socket, char *lu, uint32_t *kind) {
+    int32_t pid = int32_t(L.Pid);
+    uint32_t conn = uint32_t(socket), recorded = 0;
+    char sysId[5] = "";
+    if (ComSU_XDQry(&pid, sysId, &conn, &recorded) != 0) return false;
+    void *pinned = nullptr;
+    if (RegCO_GetPtrRun(sysId, &pinned, REGDC_DELTAMODE_CANCEL) == 0) {
+        auto *entry = static_cast<RegCO_IEntry *>(pinned);
+        *kind = entry->KindFlag;
+        {
+            SupPR_MutexHold state(&entry->ConnectionMutex);
+            uint32_t acquired = COMIP_CONN_ACQUIRED;
+            __atomic_compare_exchange_n(&entry->ConnectionState, &acquired, uint32_t(COMIP_CONN_GOING), false,
+                                        __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+        }
+        std::memcpy(lu, entry->RemoteLUName, 8);
+        RegCO_DeltaIEntry(entry, nullptr, REGDC_DELTAMODE_QUICK);
+    }
+    return true;
+}
+
+} // namespace
+
 void connFail(int32_t socket) {
     shutdown(socket, SHUT_RDWR);
     eventWords(EVENT_SHUTDOWN, L.Pid, uint32_t(socket));
@@ -283,31 +313,15 @@ void connFail(int32_t socket) {
         pause(2);
         drav_MutexLock(&L.SendMutex);
     }
-    int32_t pid = int32_t(L.Pid);
-    uint32_t conn = uint32_t(socket), recorded = 0;
-    char sysId[5] = "";
-    const bool found = ComSU_XDQry(&pid, sysId, &conn, &recorded) == 0;
     char lu[9] = "";
     uint32_t kind = 0;
-    void *pinned = nullptr;
-    // The definition is marked lost while the directory still names the connection: a release waits for
-    // the entry to go and settles the state after it, so this mark cannot land on the released state. Only
-    // an acquired connection is lost: a release in progress has moved its state on already.
-    if (found && RegCO_GetPtrRun(sysId, &pinned, REGDC_DELTAMODE_CANCEL) == 0) {
-        auto *entry = static_cast<RegCO_IEntry *>(pinned);
-        kind = entry->KindFlag;
-        {
-            SupPR_MutexHold state(&entry->ConnectionMutex);
-            uint32_t acquired = COMIP_CONN_ACQUIRED;
-            __atomic_compare_exchange_n(&entry->ConnectionState, &acquired, uint32_t(COMIP_CONN_GOING), false,
-                                        __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-        }
-        std::memcpy(lu, entry->RemoteLUName, 8);
-        RegCO_DeltaIEntry(entry, nullptr, REGDC_DELTAMODE_QUICK);
-    }
+    bool found = markLost(socket, lu, &kind);
     // Only then are the sessions closed: a task that learns of the loss from its session finds the
     // definition going, and its next allocate waits for the clean-up instead of taking the dead entry.
     ComSU_XPCloseAllSessions(L.Pid, socket);
+    // An install that recorded the connection meanwhile (its session still open when it asked) is found
+    // now: its partner is lost as well, and CCIN hears of it.
+    if (!found) found = markLost(socket, lu, &kind);
     // The directory no longer names the dead connection once its sessions are gone: an allocate meanwhile
     // finds it not open, and its clean-up by CCIN cannot race the deletion.
     if (found) ComSU_XDDel(int32_t(L.Pid), uint32_t(socket));

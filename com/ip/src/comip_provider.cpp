@@ -409,15 +409,34 @@ KOVA_EXPORT uint32_t ComIP_ExtractState(uint32_t ConvId, uint32_t *State) {
     return 0;
 }
 
+namespace {
+
+// Whether the conversation's session is still open: a lost connection's sessions are closed first.
+bool sessionOpen(const ComIP_ConvId_t *c) {
+    ComSU_XPHandle_t h{};
+    return c->Key.ConnId != 0 &&
+           ComSU_XPGetHandle(c->Key.LisId, int32_t(c->Key.ConnId), c->Key.SessId, &h) == 0 &&
+           h.Serial == c->Handle.Serial;
+}
+
+} // namespace
+
 KOVA_EXPORT uint32_t ComIP_Assign(uint32_t ConvId, const char *SysId, uint32_t Option, uint32_t Flag) {
     ComIP_ConvId_t *c = nullptr;
     uint32_t rc = gate(ConvId, &c);
     if (rc == 0 && c->State == COMDL_STATE_RESET) rc = COMDL_STATE_CHECK;
     if (Option == 0) {
         if (rc != 0) return rc;
-        return ComSU_XDAdd(c->Key.LisId, SysId, int32_t(c->Key.ConnId), 0, Flag) == 0
-                   ? 0u
-                   : uint32_t(COMDL_PROVIDER_FAILED);
+        if (!sessionOpen(c)) return COMDL_CONNECTION_FAILED;
+        if (ComSU_XDAdd(c->Key.LisId, SysId, int32_t(c->Key.ConnId), 0, Flag) != 0)
+            return COMDL_PROVIDER_FAILED;
+        // Lost meanwhile: the listener's clean-up looked for the connection in the directory once its
+        // sessions were closed, and may have missed this entry; it goes again with the connection.
+        if (!sessionOpen(c)) {
+            ComSU_XDDel(int32_t(c->Key.LisId), c->Key.ConnId);
+            return COMDL_CONNECTION_FAILED;
+        }
+        return 0;
     }
     if (rc != 0 && Option != 1) return rc;
     int32_t lis = 0;

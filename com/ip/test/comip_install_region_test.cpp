@@ -3,7 +3,8 @@
 // not the install of an expected partner takes no application server, CCIN waits seconds for what the
 // partner owes it, and kovaip bounds what a connection not installed yet may hold; and a region no
 // definition expects, installed under an entry of its own when it proves its key, with the install exit
-// (scripted from a TS queue) deciding.
+// (scripted from a TS queue) deciding; clients installed, and two hundred external-call clients that come
+// and go, half of them killed.
 #include "com/ip/test/comip_claim.h"
 #include "test/support/programregion.h"
 #include "test/support/realregion.h"
@@ -12,15 +13,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <chrono>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -469,13 +476,14 @@ std::string clientKeyFile(const std::string &dir, const char *text) {
     return path;
 }
 
-// Starts the client program with args, its standard output into out: its pid.
-pid_t startClient(const std::vector<std::string> &args, const std::string &out) {
+// Starts the client program with args, its standard output (and its errors with errors) into out: its pid.
+pid_t startClient(const std::vector<std::string> &args, const std::string &out, bool errors = false) {
     const pid_t pid = fork();
     if (pid == 0) {
         const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0) _exit(120);
         dup2(fd, 1);
+        if (errors) dup2(fd, 2);
         std::vector<char *> argv;
         for (const std::string &a : args)
             argv.push_back(const_cast<char *>(a.c_str()));
@@ -500,6 +508,195 @@ TEST_F(PartnerInstall, TheDocumentedClientBuiltWithPkgConfigRunsAProgram) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << messages();
     EXPECT_EQ(kovatest::readFile(dir() + "/eci.out"), "FROM THE KIT\n");
+}
+
+// Two hundred external-call clients, eight at a time, each installing itself with its key and LINKing a
+// program; every other one is killed at a random moment of its life (installing, or running its program).
+// The region stays up, every client left alive gets its answer, every install the exit was told of is
+// removed once (a dead client's with its console line), and afterwards no connection, terminal or task of a
+// client is left and region storage in use is what it was after a warm-up of the same kind. Every free
+// of region storage is checked for a region mutex still chained in the block.
+TEST_F(PartnerInstall, TwoHundredClientsComingAndGoingLeaveNothingBehind) {
+    addPrograms(KOVA_COMIP_PROGRAMS);
+    // The storage statistics' program of the RPC listener's tests.
+    std::filesystem::copy_file(std::string(KOVA_COMIP_PROGRAMS) + "/../comrl_programs/STOR.so",
+                               dir() + "/bin/STOR.so", std::filesystem::copy_options::overwrite_existing);
+    addStanza("PD", kovatest::programStanza("STOR"));
+    addStanza("TD", "\n" + kovatest::transactionStanza("ECIC", "ECIC") + "\n" +
+                        kovatest::transactionStanza("STOR", "STOR"));
+    constexpr int kClients = 200, kAtOnce = 8, kWarmUp = 48;
+    // Applid ECIxyz proves the key of sysid ECyz.
+    auto applid = [](int i) {
+        const char *digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+        return std::string("ECI") + digits[i / 36 / 36 % 36] + digits[i / 36 % 36] + digits[i % 36];
+    };
+    startRegion(kAtOnce, {{"KOVA_CHECKLOCKS_ON_FREE", "1"}});
+    for (int i = 0; i < kClients + kWarmUp; ++i) {
+        const std::string a = applid(i);
+        ASSERT_TRUE(comiptest::writeKeyFile(dir(), a.substr(0, 2) + a.substr(4), OTHER_KEY));
+    }
+    kovatest::ScopedEnv key("KOVA_ECI_KEY", OTHER_KEY);
+    const std::string kovarpcc = stage_ + "/bin/kovarpcc";
+    struct Client {
+        pid_t pid = -1;
+        bool killed = false;
+        std::chrono::steady_clock::time_point killAt;
+        int status = -1;
+        std::string out, data;
+    };
+    std::vector<Client> clients(kClients + kWarmUp);
+    const unsigned seed = unsigned(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::srand(seed);
+    // Runs clients [from, to), kAtOnce at a time. A killed one's program holds its server half a second, and
+    // it dies within half a second of its start: while it installs, or while its program runs.
+    auto run = [&](int from, int to, bool kills) {
+        std::vector<int> live;
+        for (int next = from; next < to || !live.empty();) {
+            while (next < to && live.size() < size_t(kAtOnce)) {
+                Client &c = clients[size_t(next)];
+                c.out = dir() + "/eci." + std::to_string(next);
+                c.killed = kills && next % 2 == 1;
+                c.killAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::rand() % 500);
+                const bool holds = c.killed || (next >= kClients && next < kClients + kAtOnce);
+                c.data = (holds ? "wait " : "client ") + std::to_string(next);
+                c.pid = startClient(
+                    {kovarpcc, "eci", "-p", std::to_string(port_), "-a", applid(next), "ECIU", c.data}, c.out,
+                    true);
+                live.push_back(next++);
+            }
+            std::this_thread::sleep_for(5ms);
+            for (auto it = live.begin(); it != live.end();) {
+                Client &c = clients[size_t(*it)];
+                if (c.killed && std::chrono::steady_clock::now() >= c.killAt) kill(c.pid, SIGKILL);
+                if (waitpid(c.pid, &c.status, WNOHANG) == c.pid) {
+                    it = live.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+    };
+    auto answered = [&](int i) {
+        const Client &c = clients[size_t(i)];
+        std::string upper = c.data;
+        for (char &ch : upper)
+            ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        return WIFEXITED(c.status) && WEXITSTATUS(c.status) == 0 && kovatest::readFile(c.out) == upper + "\n";
+    };
+    // The exit's calls for applid: installs and removals.
+    auto exitCalls = [&](const std::string &a, bool removal) {
+        std::string hex;
+        for (const char ch : a) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02X", unsigned(uint8_t(ch)));
+            hex += two;
+        }
+        const std::string head = removal ? "=34010100" : "=34010000";
+        size_t n = 0;
+        std::ifstream f(notes_);
+        for (std::string line; std::getline(f, line);)
+            n += line.rfind(removal ? "ccinx.removal" : "ccinx.install", 0) == 0 &&
+                 line.find(head) != std::string::npos && line.find(hex) != std::string::npos;
+        return n;
+    };
+    struct Census {
+        std::string connections, tasks;
+        long terminals = -1, regionBytes = -1, regionBlocks = -1, sharedBytes = -1, sharedBlocks = -1;
+        std::string text() const {
+            return "connections " + connections + " terminals " + std::to_string(terminals) + " tasks " +
+                   tasks + "; " + std::to_string(regionBytes) + " bytes in " + std::to_string(regionBlocks) +
+                   " region blocks, " + std::to_string(sharedBytes) + " bytes in " +
+                   std::to_string(sharedBlocks) + " task-shared blocks";
+        }
+    };
+    auto census = [&] {
+        Census c;
+        EXPECT_EQ(rpccField(rpcc({"run", "ECIC"}), "result"), "0");
+        EXPECT_EQ(rpccField(rpcc({"run", "STOR"}), "result"), "0");
+        auto n = notes();
+        auto number = [&](const char *k) { return n.count(k) != 0 ? std::stol(n.at(k)) : -1L; };
+        c.connections = n["census.connections"];
+        c.tasks = n["census.tasks"];
+        c.terminals = number("census.terminals");
+        c.regionBytes = number("region_used");
+        c.regionBlocks = number("region_live");
+        c.sharedBytes = number("tasksh_used");
+        c.sharedBlocks = number("tasksh_live");
+        return c;
+    };
+    // The region runs with frees checked for live mutexes, which keeps freed blocks out of the threads'
+    // caches: what is in use is counted exactly.
+    auto asBefore = [&](const Census &now, const Census &before) {
+        return now.connections == before.connections && now.terminals == before.terminals &&
+               now.tasks.find("CCIN") == std::string::npos && now.tasks.find("CPMI") == std::string::npos &&
+               now.regionBlocks == before.regionBlocks && now.regionBytes == before.regionBytes &&
+               now.sharedBytes == before.sharedBytes && now.sharedBlocks == before.sharedBlocks;
+    };
+    // Whether every install of clients [from, to) the exit was told of has been removed, once.
+    auto removed = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            if (exitCalls(applid(i), true) != exitCalls(applid(i), false)) return false;
+        return true;
+    };
+    // The warm-up loads the programs and gives every server and thread what it keeps (its task areas, its
+    // caches): first clients whose program holds its server a while, so that all servers take part, then
+    // clients that run as the others do, and clients that die among them.
+    ASSERT_TRUE(kovatest::eventually([&] { return running("kovaas").size() == size_t(kAtOnce); }, 60s));
+    run(kClients, kClients + kAtOnce, false);
+    run(kClients + kAtOnce, kClients + 2 * kAtOnce, false);
+    for (int i = kClients; i < kClients + 2 * kAtOnce; ++i) {
+        const Client &c = clients[size_t(i)];
+        ASSERT_TRUE(answered(i)) << kovatest::readFile(c.out) << messages();
+    }
+    run(kClients + 2 * kAtOnce, kClients + kWarmUp, true);
+    EXPECT_TRUE(kovatest::eventually([&] { return removed(kClients, kClients + kWarmUp); }, 60s))
+        << messages();
+    // The exit is told before the entry goes, which waits while the entry is in use.
+    Census before;
+    EXPECT_TRUE(kovatest::eventually(
+        [&] {
+            before = census();
+            return before.connections.find("EC") == std::string::npos &&
+                   before.tasks.find("CCIN") == std::string::npos &&
+                   before.tasks.find("CPMI") == std::string::npos;
+        },
+        60s))
+        << before.text();
+    ASSERT_GT(before.regionBlocks, 0) << before.text();
+    run(0, kClients, true);
+    ASSERT_EQ(state(), 1) << "seed " << seed << "\n" << console();
+    size_t installs = 0, dead = 0;
+    for (int i = 0; i < kClients; ++i) {
+        const Client &c = clients[size_t(i)];
+        if (!c.killed || !WIFSIGNALED(c.status)) {
+            EXPECT_TRUE(answered(i)) << i << " (seed " << seed << "): " << kovatest::readFile(c.out);
+        }
+        installs += exitCalls(applid(i), false);
+        dead += c.killed && WIFSIGNALED(c.status);
+    }
+    EXPECT_EQ(dead, size_t(kClients / 2));
+    // Each install is removed once, whether its client uninstalled or died.
+    EXPECT_TRUE(kovatest::eventually([&] { return removed(0, kClients); }, 120s)) << "seed " << seed << "\n"
+                                                                                  << messages();
+    for (int i = 0; i < kClients; ++i)
+        EXPECT_LE(exitCalls(applid(i), false), 1u) << applid(i);
+    // A dead client's removal is said with its name; one that uninstalled is not.
+    size_t deadInstalls = 0;
+    for (int i = 0; i < kClients; ++i) {
+        const size_t said = countFrom(console(), 0, "of the client " + applid(i) + " is gone");
+        const bool died = clients[size_t(i)].killed && WIFSIGNALED(clients[size_t(i)].status);
+        EXPECT_LE(said, died ? exitCalls(applid(i), false) : 0u) << applid(i) << "\n" << console();
+        deadInstalls += died ? exitCalls(applid(i), false) : 0;
+    }
+    EXPECT_GT(deadInstalls, 0u);
+    EXPECT_GT(installs, size_t(kClients / 2));
+    Census after;
+    EXPECT_TRUE(kovatest::eventually([&] { return asBefore(after = census(), before); }, 60s))
+        << after.text() << " after; " << before.text() << " before";
+    EXPECT_EQ(state(), 1);
+    for (const char *fault : {"QMV044019E", "A42K", "QMV044007E"})
+        EXPECT_EQ(messages().find(fault), std::string::npos) << fault << " (seed " << seed << ")\n"
+                                                             << messages();
 }
 
 } // namespace
