@@ -64,6 +64,9 @@ int32_t ComLU_FEPISpiPoolInService(TCA *tca, const char *pool);
 int32_t ComLU_FEPISpiNodeInService(TCA *tca, const char *node);
 int32_t ComLU_FEPISpiTargetInService(TCA *tca, const char *target);
 
+// Puts back a record the caller holds locked: 0, or 16 after QMV109005 to the console with callSite.
+uint32_t ComLU_PutBack(uint32_t table, const void *record, uint32_t recordLen, int callSite);
+
 // ---- lookups for a holder of the SPI lock ----
 uint32_t ComLU_ReturnConn(FEPIConnection *out, const char *node, const char *target); // the engine's code
 int32_t ComLU_ConnExists(const char *node, const char *target);
@@ -141,4 +144,18 @@ uint32_t ComLU_DiscardPool(TCA *tca, const char *pool);
 uint32_t ComLU_ScheduleConnAcquireRetry(TCA *tca, const char *node, const char *target);
 uint32_t ComLU_ScheduleNodeAcquireRetry(TCA *tca, const char *node);
 uint32_t ComLU_FEPIApiScheduleBeginSess(TCA *tca, const FEPIConnection *conn);
+uint32_t ComLU_FEPIApiScheduleEndSess(TCA *tca, const FEPIConnection *conn);
 uint32_t ComLU_FEPIApiHandleWaitingTasks(TCA *tca, const FEPIConnection *conn);
+// Tells the pool's tasks waiting for target (eight zero bytes: any) that nothing can serve them: 0.
+uint32_t ComLU_FEPIApiPoolTargetOutOfService(TCA *tca, const char *pool, const char *target);
+uint32_t ComLU_FEPIApiWaitingForTarget(TCA *tca, const char *pool, const char *target);
+// Lets the pool drop node or target (null: neither) once no connection of the pool uses it.
+void ComLU_CheckForPoolNodeTargetDelete(TCA *tca, const char *pool, const char *node, const char *target);
+// Counts over the connections of a node, target or pool: with a conversation; not released.
+uint32_t ComLU_ActiveConversations(uint32_t keyNumber, const char *name);
+uint32_t ComLU_NonReleasedConnections(uint32_t keyNumber, const char *name);
+// Connections of pool to target (eight zero bytes: any) ready to be acquired, or acquires accepted.
+uint32_t ComLU_NumberOfAcquiringAvailableConns(const char *pool, const char *target);
+uint32_t ComLU_AcquireConns(TCA *tca, const char *pool, const char *target, uint32_t count);
+uint32_t ComLU_SetNodeServStatus(TCA *tca, const char *node, int32_t servStatus);
+void ComLU_RemoveNodeFromPools(TCA *tca, const char *node);
