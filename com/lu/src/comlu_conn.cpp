@@ -30,15 +30,31 @@ bool isAny(const char *target) {
 // Conversations that wait for a started transaction to take them over.
 bool waitingGroup(int32_t s) {
     switch (s) {
-    case 557: case 558: case 560: case 561: case 562: case 564: case 565: case 86: return true;
-    default: return false;
+    case 557:
+    case 558:
+    case 560:
+    case 561:
+    case 562:
+    case 564:
+    case 565:
+    case 86:
+        return true;
+    default:
+        return false;
     }
 }
 // Conversations a task owns.
 bool taskOwned(int32_t s) {
     switch (s) {
-    case 509: case 510: case 521: case 559: case 563: case 85: return true;
-    default: return false;
+    case 509:
+    case 510:
+    case 521:
+    case 559:
+    case 563:
+    case 85:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -246,7 +262,8 @@ uint32_t ComLU_SetConnServStatus(TCA *tca, const char *node, const char *target,
     if (acq == FEPI_ACQUIRED && u.ServStatus == FEPI_INSERVICE && u.ConvStatus == FEPI_NOCONV && around) {
         ComLU_FEPIApiHandleWaitingTasks(tca, &u);
     } else if (u.ServStatus == FEPI_INSERVICE) {
-        if (acq == FEPI_RELEASED && u.ConvStatus == FEPI_NOCONV && around) ComLU_CheckWaitingApps(tca, u.PoolName);
+        if (acq == FEPI_RELEASED && u.ConvStatus == FEPI_NOCONV && around)
+            ComLU_CheckWaitingApps(tca, u.PoolName);
     } else {
         // Out of service: can another connection of the pool still serve its waiting tasks?
         bool toTarget = false, toOthers = false;
@@ -283,16 +300,18 @@ uint32_t ComLU_SetConnConvStatus(TCA *tca, const char *node, const char *target,
         const Owner owners[] = {
             {FEPI_TABLE_NODE, FEPI_CONN_KEY_NODE_TARGET, offsetof(FEPINode, ServStatus), sizeof(FEPINode),
              u.NodeName},
-            {FEPI_TABLE_TARGET, FEPI_CONN_KEY_TARGET_NODE, offsetof(FEPITarget, ServStatus), sizeof(FEPITarget),
-             u.TargetName},
-            {FEPI_TABLE_POOL, FEPI_CONN_KEY_POOL, offsetof(FEPIPool, ServStatus), sizeof(FEPIPool), u.PoolName},
+            {FEPI_TABLE_TARGET, FEPI_CONN_KEY_TARGET_NODE, offsetof(FEPITarget, ServStatus),
+             sizeof(FEPITarget), u.TargetName},
+            {FEPI_TABLE_POOL, FEPI_CONN_KEY_POOL, offsetof(FEPIPool, ServStatus), sizeof(FEPIPool),
+             u.PoolName},
         };
         for (const Owner &o : owners) {
             alignas(8) uint8_t rec[sizeof(FEPIPool)];
             char key[8];
             std::memcpy(key, o.name, 8);
             uint32_t len = o.len;
-            if (ComLU_FaaTmnGetRecord(o.table, 0, key, rec, &len, FAATMN_MODE_UPDATE, FAATMN_GT_EQUAL, 0) != 0)
+            if (ComLU_FaaTmnGetRecord(o.table, 0, key, rec, &len, FAATMN_MODE_UPDATE, FAATMN_GT_EQUAL, 0) !=
+                0)
                 continue; // locked by its own release or discard: skipped
             int32_t serv;
             std::memcpy(&serv, rec + o.servAt, 4);

@@ -16,8 +16,8 @@
 namespace {
 
 enum : uint32_t {
-    MSG_NODE_DISCARDED = 0x1B41A068u, // QMV109026I
-    MSG_NODE_DISCARDING = 0x1B41B06Cu, // QMV109027I
+    MSG_NODE_DISCARDED = 0x1B41A068u,      // QMV109026I
+    MSG_NODE_DISCARDING = 0x1B41B06Cu,     // QMV109027I
     MSG_NODE_DISCARD_FAILED = 0x1B41C071u, // QMV109028E
     EVENT_NODE_FAILED = 515,
     EVENT_DISCARD_FAILED = 513,
@@ -30,8 +30,8 @@ bool lockNode(const char *name, FEPINode *out) {
     char key[8];
     std::memcpy(key, name, 8);
     uint32_t len = sizeof *out;
-    return ComLU_FaaTmnGetRecord(FEPI_TABLE_NODE, 0, key, out, &len, FAATMN_MODE_UPDATE, FAATMN_GT_EQUAL, -1) ==
-           0;
+    return ComLU_FaaTmnGetRecord(FEPI_TABLE_NODE, 0, key, out, &len, FAATMN_MODE_UPDATE, FAATMN_GT_EQUAL,
+                                 -1) == 0;
 }
 uint32_t putNode(const FEPINode &u) {
     return ComLU_PutBack(FEPI_TABLE_NODE, &u, sizeof u, CALL_SITE_NODE);
@@ -110,7 +110,8 @@ uint32_t ComLU_ReleaseNode(TCA *tca, const char *node) {
     u.RequiredState = FEPI_REQUIRED_RELEASE;
     u.RetryCount = 0;
     // The node stays locked while its connections are released: their own node step skips it.
-    for (const FEPIConnection &c : connectionsOf(u.NodeName)) ComLU_ReleaseConn(tca, c.NodeName, c.TargetName, 0);
+    for (const FEPIConnection &c : connectionsOf(u.NodeName))
+        ComLU_ReleaseConn(tca, c.NodeName, c.TargetName, 0);
     uint32_t rc = 0;
     if (ComLU_NonReleasedConnections(FEPI_CONN_KEY_NODE_TARGET, u.NodeName) == 0) rc = releaseNow(tca, u);
     const uint32_t put = putNode(u);
@@ -124,7 +125,8 @@ uint32_t ComLU_DiscardNode(TCA *tca, const char *node) {
     if (!lockNode(node, &u)) return FEPI_RC_NO_NODE;
     const uint32_t oldRequired = u.RequiredState;
     u.RequiredState = FEPI_REQUIRED_DISCARD;
-    for (const FEPIConnection &c : connectionsOf(u.NodeName)) ComLU_DiscardConn(tca, c.NodeName, c.TargetName);
+    for (const FEPIConnection &c : connectionsOf(u.NodeName))
+        ComLU_DiscardConn(tca, c.NodeName, c.TargetName);
     ComLU_RemoveNodeFromPools(tca, u.NodeName);
     uint32_t rc = 0;
     bool deleted = false;
@@ -166,10 +168,10 @@ uint32_t ComLU_SetNodeServStatus(TCA *tca, const char *node, int32_t servStatus)
     ComLU_SpiHold hold(tca);
     FEPINode u;
     if (!lockNode(node, &u)) return FEPI_RC_NO_NODE;
-    u.ServStatus = servStatus == FEPI_OUTSERVICE &&
-                           ComLU_ActiveConversations(FEPI_CONN_KEY_NODE_TARGET, u.NodeName) > 0
-                       ? int32_t(FEPI_GOINGOUT)
-                       : servStatus;
+    u.ServStatus =
+        servStatus == FEPI_OUTSERVICE && ComLU_ActiveConversations(FEPI_CONN_KEY_NODE_TARGET, u.NodeName) > 0
+            ? int32_t(FEPI_GOINGOUT)
+            : servStatus;
     if (const uint32_t rc = putNode(u); rc != 0) return rc;
     for (const FEPIConnection &c : connectionsOf(u.NodeName)) {
         if (u.ServStatus == FEPI_INSERVICE) {
@@ -205,5 +207,6 @@ void ComLU_RemoveNodeFromPools(TCA *tca, const char *node) {
                 m->DeleteFlag = 1; // the member block is the pool's, in region storage
                 pools.emplace_back(p.PoolName, 8);
             }
-    for (const std::string &pool : pools) ComLU_CheckForPoolNodeTargetDelete(tca, pool.data(), node, nullptr);
+    for (const std::string &pool : pools)
+        ComLU_CheckForPoolNodeTargetDelete(tca, pool.data(), node, nullptr);
 }

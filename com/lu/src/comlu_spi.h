@@ -159,3 +159,5 @@ uint32_t ComLU_NumberOfAcquiringAvailableConns(const char *pool, const char *tar
 uint32_t ComLU_AcquireConns(TCA *tca, const char *pool, const char *target, uint32_t count);
 uint32_t ComLU_SetNodeServStatus(TCA *tca, const char *node, int32_t servStatus);
 void ComLU_RemoveNodeFromPools(TCA *tca, const char *node);
+uint32_t ComLU_SetPoolServStatus(TCA *tca, const char *pool, int32_t servStatus);
+uint32_t ComLU_SetTargetServStatus(TCA *tca, const char *target, int32_t servStatus);

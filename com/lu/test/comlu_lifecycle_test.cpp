@@ -9,6 +9,7 @@
 #include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace comlu_lifecycle_test {
@@ -33,9 +34,9 @@ TEST_F(FEPILifecycle, NodeCallbacksAcquireReleaseAndDiscardAndARefusedAcquireIsR
     startRegion(true, "", "FEPL", "APPL2 acquire refuse 2049 0\n");
     ASSERT_TRUE(noted("phase1.done")) << console();
     auto n = notes();
-    for (const char *key : {"plant.ps", "plant.pool", "plant.t1", "plant.t2", "plant.n1", "plant.n2", "plant.n3",
-                            "plant.c11", "plant.c12", "plant.c21", "add.c11", "add.c12", "add.c21", "acquire.n1",
-                            "acquire.n2", "acquire.n3"})
+    for (const char *key : {"plant.ps", "plant.pool", "plant.t1", "plant.t2", "plant.n1", "plant.n2",
+                            "plant.n3", "plant.c11", "plant.c12", "plant.c21", "add.c11", "add.c12",
+                            "add.c21", "acquire.n1", "acquire.n2", "acquire.n3"})
         EXPECT_EQ(n[key], "0") << key;
     EXPECT_EQ(n["n1.acq"], "69");
     EXPECT_EQ(n["c11.acq"], "69"); // acquired with its node though no one asked
@@ -76,6 +77,56 @@ TEST_F(FEPILifecycle, NodeCallbacksAcquireReleaseAndDiscardAndARefusedAcquireIsR
     EXPECT_EQ(word(records[517], 12), 0x801u);
     EXPECT_EQ(records[517].substr(24, 24), "P1      T2      N1      ");
 
+    stop();
+}
+
+// The SET commands' checks stop them before any resource is touched; a list command visits every
+// connection, target by target, and one failure among several is 119; a release asked for while a refused
+// acquire's retry is outstanding leaves the retry nothing to do.
+TEST_F(FEPILifecycle, SetChecksListsAndARetryThatFindsNothingToDo) {
+    startRegion(true, "", "FEPS", "APPL4 acquire refuse 2049 0\n");
+    ASSERT_TRUE(noted("feps.done")) << console();
+    const std::pair<const char *, const char *> answers[] = {
+        {"node.num0", "16/131"},       {"node.num257", "16/131"},   {"node.num256", "16/119"},
+        {"node.none", "16/117"},       {"node.acq72", "16/111"},    {"pool.unknown", "16/115"},
+        {"pool.discarding", "16/110"}, {"target.serv72", "16/110"}, {"target.serv74", "0/0"},
+        {"target.serv73", "0/0"},      {"conn.six", "16/119"},      {"conn.acquire4", "0/0"},
+        {"conn.release4", "0/0"},
+    };
+    for (const auto &[key, want] : answers)
+        EXPECT_EQ(answer(key), want) << key;
+    auto n = notes();
+    EXPECT_EQ(n["refused.code"], "2049");
+    EXPECT_EQ(n["refused.acq"], "71"); // still wanted: the retry is outstanding
+    EXPECT_EQ(n["settled.acq"], "70");
+
+    const std::string log = fileText(dir() + "/lurt.log");
+    std::vector<std::string> order;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.find("ComLU_LU0AcquireConnection pid");
+        if (at == std::string::npos) continue;
+        const size_t names = line.find("names '", at);
+        order.push_back(line.substr(names + 7, 19));
+    }
+    const std::vector<std::string> want = {"N1      ' 'APPL1   ", "N2      ' 'APPL1   ",
+                                           "N1      ' 'APPL2   ", "N2      ' 'APPL2   ",
+                                           "N1      ' 'APPL4   "};
+    EXPECT_EQ(order, want) << log;
+    const std::string cszl = fileText(dir() + "/data/CSZL.out");
+    EXPECT_NE(cszl.find("QMV109034E"), std::string::npos) << cszl; // the connections of T3
+    EXPECT_NE(cszl.find("QMV109036E"), std::string::npos) << cszl;
+
+    // The retry thread wakes 30 s after the refusal and acquires nothing.
+    const auto refused = callTimes(log, "ComLU_LU0AcquireConnection", "'APPL4   '");
+    ASSERT_EQ(refused.size(), 1u);
+    // Nothing shows the thread's wake-up but the time: past it by a second, the log has no second acquire.
+    const auto due = std::chrono::system_clock::time_point(
+                         std::chrono::milliseconds(static_cast<int64_t>(refused[0] * 1000))) +
+                     31s;
+    std::this_thread::sleep_until(due);
+    const std::string logAfter = fileText(dir() + "/lurt.log");
+    EXPECT_EQ(callTimes(logAfter, "ComLU_LU0AcquireConnection", "'APPL4   '").size(), 1u) << logAfter;
     stop();
 }
 

@@ -81,6 +81,14 @@ PinCA_Handler handlerOf(uint32_t fnCode) {
         return ComLU_FEPISpiInquirePropertySet;
     case KOVA_FN_FEPI_INQUIRE_TARGET:
         return ComLU_FEPISpiInquireTarget;
+    case KOVA_FN_FEPI_SET_CONNECTION:
+        return ComLU_FEPISpiSetConnection;
+    case KOVA_FN_FEPI_SET_NODE:
+        return ComLU_FEPISpiSetNode;
+    case KOVA_FN_FEPI_SET_POOL:
+        return ComLU_FEPISpiSetPool;
+    case KOVA_FN_FEPI_SET_TARGET:
+        return ComLU_FEPISpiSetTarget;
     case KOVA_FN_DUMP:
     case KOVA_FN_DUMP_TRANSACTION:
         return InfDU_ECDump;
