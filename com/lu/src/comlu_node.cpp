@@ -69,7 +69,7 @@ uint32_t releaseNow(TCA *tca, FEPINode &u) {
 }
 
 std::string name8(const char *n) {
-    return std::string(n, strnlen(n, 8));
+    return ComLU_Name8(n);
 }
 
 } // namespace

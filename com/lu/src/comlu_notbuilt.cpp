@@ -18,22 +18,11 @@ void ComLU_CallExit33(char, uint32_t, const void *) {
     KOVA_NOT_BUILT("ComLU_CallExit33");
 }
 
-// The pools' and targets' discards and the pool members come with the interface's resources.
 #define COMLU_NOT_BUILT_RC(name)                                                                             \
     do {                                                                                                     \
         KOVA_NOT_BUILT(name);                                                                                \
         return FEPI_RC_STORE_FAILED;                                                                         \
     } while (0)
-
-uint32_t ComLU_DiscardTarget(TCA *, const char *) {
-    COMLU_NOT_BUILT_RC("ComLU_DiscardTarget");
-}
-uint32_t ComLU_DiscardPool(TCA *, const char *) {
-    COMLU_NOT_BUILT_RC("ComLU_DiscardPool");
-}
-void ComLU_CheckForPoolNodeTargetDelete(TCA *, const char *, const char *, const char *) {
-    KOVA_NOT_BUILT("ComLU_CheckForPoolNodeTargetDelete");
-}
 
 // The session transactions come with the conversations; they are asked for only when the property set
 // names one.

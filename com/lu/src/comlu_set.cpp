@@ -24,7 +24,6 @@ enum : uint32_t {
     MSG_POOL_SET_FAILED = 0x1B424091u,   // QMV109036E
     EVENT_SET_FAILED = 514,
     RC_BAD_SERVSTATUS = 110,
-    RC_SOME_FAILED = 119,
     NOT_GIVEN = 1,
     CALL_SITE_SET = 1,
 };
@@ -33,11 +32,10 @@ constexpr char ANY_TARGET[8] = {};
 constexpr uint32_t USERDATA_GIVEN = sizeof(PincaValues::USERDATA.Raw);
 
 bool has(const PincaOptions *o, uint32_t bit) {
-    return (o->OpMask & (1u << bit)) != 0;
+    return ComLU_Has(o, bit);
 }
-
 std::string name8(const char *n) {
-    return std::string(n, strnlen(n, 8));
+    return ComLU_Name8(n);
 }
 std::string decimal(uint32_t rc) {
     return std::to_string(int32_t(rc));
@@ -75,15 +73,15 @@ bool takeStatus(TCA *tca, PincaOptions *o, int32_t acqBit, uint32_t servBit, int
 }
 
 void noteResult(uint32_t rc) {
-    if (rc != 0) ComLU_SetResp(KOVA_RESP_INVREQ, rc);
+    ComLU_NoteItem(rc);
 }
 void severalFailed(int32_t count) {
-    if (ComLU_Resp() != 0 && count > 1) ComLU_SetResp(KOVA_RESP_INVREQ, RC_SOME_FAILED);
+    ComLU_NoteItems(count);
 }
 
 template <class Record>
-uint32_t updateRecord(uint32_t table, const char *name, uint32_t missing, void (*change)(Record &, const void *),
-                      const void *arg) {
+uint32_t updateRecord(uint32_t table, const char *name, uint32_t missing,
+                      void (*change)(Record &, const void *), const void *arg) {
     char key[8];
     std::memcpy(key, name, 8);
     Record u;
@@ -174,7 +172,8 @@ uint32_t setConn(TCA *tca, PincaOptions *o, const char *node, const char *target
             rc = ComLU_ReturnConn(&c, node, target) == 0 && c.RequiredState == FEPI_REQUIRED_DISCARD
                      ? uint32_t(RC_BAD_SERVSTATUS)
                      : ComLU_SetConnServStatus(tca, node, target, serv);
-        if (has(o, KOVA_BIT_FEPI_SET_CONNECTION_USERDATA)) rc = setConnUserData(node, target, o->Values.USERDATA.Raw);
+        if (has(o, KOVA_BIT_FEPI_SET_CONNECTION_USERDATA))
+            rc = setConnUserData(node, target, o->Values.USERDATA.Raw);
         if (acq == FEPI_ACQUIRED) {
             setConnRetryCount(node, target);
             rc = ComLU_AcquireConn(tca, node, target);
@@ -220,8 +219,8 @@ uint32_t setTarget(TCA *tca, PincaOptions *o, const char *target, int32_t serv) 
                      ? uint32_t(RC_BAD_SERVSTATUS)
                      : ComLU_SetTargetServStatus(tca, target, serv);
         if (has(o, KOVA_BIT_FEPI_SET_TARGET_USERDATA))
-            rc = updateRecord<FEPITarget>(FEPI_TABLE_TARGET, target, FEPI_RC_NO_TARGET, copyUserData<FEPITarget>,
-                                          o->Values.USERDATA.Raw);
+            rc = updateRecord<FEPITarget>(FEPI_TABLE_TARGET, target, FEPI_RC_NO_TARGET,
+                                          copyUserData<FEPITarget>, o->Values.USERDATA.Raw);
     }
     if (rc != 0) {
         SupER_Log(SUPER_CSZL, MSG_TARGET_SET_FAILED, 1, name8(target).c_str(), decimal(rc).c_str());
@@ -232,8 +231,9 @@ uint32_t setTarget(TCA *tca, PincaOptions *o, const char *target, int32_t serv) 
 
 // The frame of SET NODE, POOL and TARGET: one list of names.
 template <class Worker>
-uint32_t setOneList(PincaOptions *o, uint32_t numBit, int32_t num, void *list, uint32_t nameBit, char *single9,
-                    void (*check)(TCA *, int32_t, int32_t *), int32_t acqBit, uint32_t servBit, Worker &&worker) {
+uint32_t setOneList(PincaOptions *o, uint32_t numBit, int32_t num, void *list, uint32_t nameBit,
+                    char *single9, void (*check)(TCA *, int32_t, int32_t *), int32_t acqBit, uint32_t servBit,
+                    Worker &&worker) {
     TCA *tca = TasTA_MyTCA();
     ComLU_SetResp(0, 0);
     if (ComLU_FEPIInstalled(tca, o) == 0) return ComLU_CommandResult();
@@ -243,7 +243,8 @@ uint32_t setOneList(PincaOptions *o, uint32_t numBit, int32_t num, void *list, u
     if (!takeNames(tca, o, numBit, num, list, nameBit, single9, check, &names) ||
         !takeStatus(tca, o, acqBit, servBit, &acq, &serv))
         return ComLU_CommandResult();
-    for (int32_t i = 0; i < names.Count; ++i) noteResult(worker(tca, names.First + 8 * i, acq, serv));
+    for (int32_t i = 0; i < names.Count; ++i)
+        noteResult(worker(tca, names.First + 8 * i, acq, serv));
     severalFailed(names.Count);
     return ComLU_CommandResult();
 }
@@ -256,7 +257,8 @@ uint32_t ComLU_SetPoolServStatus(TCA *tca, const char *pool, int32_t servStatus)
     std::memcpy(key, pool, 8);
     FEPIPool u;
     uint32_t len = sizeof u;
-    if (ComLU_FaaTmnGetRecord(FEPI_TABLE_POOL, 0, key, &u, &len, FAATMN_MODE_UPDATE, FAATMN_GT_EQUAL, -1) != 0)
+    if (ComLU_FaaTmnGetRecord(FEPI_TABLE_POOL, 0, key, &u, &len, FAATMN_MODE_UPDATE, FAATMN_GT_EQUAL, -1) !=
+        0)
         return FEPI_RC_NO_POOL;
     u.ServStatus = servStatus == FEPI_OUTSERVICE && ComLU_ActiveConversations(FEPI_CONN_KEY_POOL, pool) > 0
                        ? int32_t(FEPI_GOINGOUT)
@@ -272,7 +274,8 @@ uint32_t ComLU_SetTargetServStatus(TCA *tca, const char *target, int32_t servSta
     std::memcpy(key, target, 8);
     FEPITarget u;
     uint32_t len = sizeof u;
-    if (ComLU_FaaTmnGetRecord(FEPI_TABLE_TARGET, 0, key, &u, &len, FAATMN_MODE_UPDATE, FAATMN_GT_EQUAL, -1) != 0)
+    if (ComLU_FaaTmnGetRecord(FEPI_TABLE_TARGET, 0, key, &u, &len, FAATMN_MODE_UPDATE, FAATMN_GT_EQUAL, -1) !=
+        0)
         return FEPI_RC_NO_TARGET;
     u.ServStatus =
         servStatus == FEPI_OUTSERVICE && ComLU_ActiveConversations(FEPI_CONN_KEY_TARGET_NODE, target) > 0
@@ -326,19 +329,19 @@ KOVA_EXPORT uint32_t ComLU_FEPISpiSetNode(PincaOptions *o) {
 }
 
 KOVA_EXPORT uint32_t ComLU_FEPISpiSetPool(PincaOptions *o) {
-    return setOneList(o, KOVA_BIT_FEPI_SET_POOL_POOLNUM, o->Values.POOLNUM.Full, o->Values.POOLLIST.Ptr,
-                      KOVA_BIT_FEPI_SET_POOL_POOL, o->Values.POOL.Str, ComLU_CheckPoolNum, -1,
-                      KOVA_BIT_FEPI_SET_POOL_SERVSTATUS, [&](TCA *tca, const char *name, int32_t, int32_t serv) {
-                          return setPool(tca, o, name, serv);
-                      });
+    return setOneList(
+        o, KOVA_BIT_FEPI_SET_POOL_POOLNUM, o->Values.POOLNUM.Full, o->Values.POOLLIST.Ptr,
+        KOVA_BIT_FEPI_SET_POOL_POOL, o->Values.POOL.Str, ComLU_CheckPoolNum, -1,
+        KOVA_BIT_FEPI_SET_POOL_SERVSTATUS,
+        [&](TCA *tca, const char *name, int32_t, int32_t serv) { return setPool(tca, o, name, serv); });
 }
 
 KOVA_EXPORT uint32_t ComLU_FEPISpiSetTarget(PincaOptions *o) {
-    return setOneList(o, KOVA_BIT_FEPI_SET_TARGET_TARGETNUM, o->Values.TARGETNUM.Full, o->Values.TARGETLIST.Ptr,
-                      KOVA_BIT_FEPI_SET_TARGET_TARGET, o->Values.TARGET.Str, ComLU_CheckTargetNum, -1,
-                      KOVA_BIT_FEPI_SET_TARGET_SERVSTATUS, [&](TCA *tca, const char *name, int32_t, int32_t serv) {
-                          return setTarget(tca, o, name, serv);
-                      });
+    return setOneList(
+        o, KOVA_BIT_FEPI_SET_TARGET_TARGETNUM, o->Values.TARGETNUM.Full, o->Values.TARGETLIST.Ptr,
+        KOVA_BIT_FEPI_SET_TARGET_TARGET, o->Values.TARGET.Str, ComLU_CheckTargetNum, -1,
+        KOVA_BIT_FEPI_SET_TARGET_SERVSTATUS,
+        [&](TCA *tca, const char *name, int32_t, int32_t serv) { return setTarget(tca, o, name, serv); });
 }
 
 KOVA_EXPORT uint32_t ComLU_FEPISpiSetConnection(PincaOptions *o) {
@@ -348,13 +351,14 @@ KOVA_EXPORT uint32_t ComLU_FEPISpiSetConnection(PincaOptions *o) {
     ComLU_SpiHold hold(tca);
     Names nodes, targets;
     int32_t acq, serv;
-    if (!takeNames(tca, o, KOVA_BIT_FEPI_SET_CONNECTION_NODENUM, o->Values.NODENUM.Full, o->Values.NODELIST.Ptr,
-                   KOVA_BIT_FEPI_SET_CONNECTION_NODE, o->Values.NODE.Str, ComLU_CheckNodeNum, &nodes) ||
+    if (!takeNames(tca, o, KOVA_BIT_FEPI_SET_CONNECTION_NODENUM, o->Values.NODENUM.Full,
+                   o->Values.NODELIST.Ptr, KOVA_BIT_FEPI_SET_CONNECTION_NODE, o->Values.NODE.Str,
+                   ComLU_CheckNodeNum, &nodes) ||
         !takeNames(tca, o, KOVA_BIT_FEPI_SET_CONNECTION_TARGETNUM, o->Values.TARGETNUM.Full,
                    o->Values.TARGETLIST.Ptr, KOVA_BIT_FEPI_SET_CONNECTION_TARGET, o->Values.TARGET.Str,
                    ComLU_CheckTargetNum, &targets) ||
-        !takeStatus(tca, o, KOVA_BIT_FEPI_SET_CONNECTION_ACQSTATUS, KOVA_BIT_FEPI_SET_CONNECTION_SERVSTATUS, &acq,
-                    &serv))
+        !takeStatus(tca, o, KOVA_BIT_FEPI_SET_CONNECTION_ACQSTATUS, KOVA_BIT_FEPI_SET_CONNECTION_SERVSTATUS,
+                    &acq, &serv))
         return ComLU_CommandResult();
     // Target by target.
     for (int32_t t = 0; t < targets.Count; ++t)

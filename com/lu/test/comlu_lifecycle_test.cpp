@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <dirent.h>
+#include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -127,6 +130,54 @@ TEST_F(FEPILifecycle, SetChecksListsAndARetryThatFindsNothingToDo) {
     std::this_thread::sleep_until(due);
     const std::string logAfter = fileText(dir() + "/lurt.log");
     EXPECT_EQ(callTimes(logAfter, "ComLU_LU0AcquireConnection", "'APPL4   '").size(), 1u) << logAfter;
+    stop();
+}
+
+// The threads of a process.
+size_t threadsOf(pid_t pid) {
+    size_t n = 0;
+    if (DIR *d = opendir(("/proc/" + std::to_string(pid) + "/task").c_str())) {
+        while (dirent *e = readdir(d))
+            n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+// 64 connections installed, acquired, released by DISCARD POOL and installed again, three times: the table
+// engine's storage in use is the same after each round and the listener process keeps no thread more.
+TEST_F(FEPILifecycle, SixtyFourConnectionsInstalledAndDiscardedThreeTimesLeaveNothingBehind) {
+    startRegion(true, "", "FEPW");
+    std::map<std::string, std::string> n;
+    std::vector<size_t> threads;
+    for (int round = 1; round <= 3; ++round) {
+        const std::string r = "round." + std::to_string(round);
+        ASSERT_TRUE(noted(r + ".done")) << console();
+        const auto listeners = running("kovalu");
+        ASSERT_EQ(listeners.size(), 1u);
+        threads.push_back(threadsOf(listeners.begin()->second));
+        std::ofstream(notes_, std::ios::app) << r << ".seen=1\n";
+    }
+    ASSERT_TRUE(noted("fepw.done")) << console();
+    n = notes();
+    for (const char *key : {"install.ps", "install.targets", "install.nodes"})
+        EXPECT_EQ(answer(key), "0/0") << key;
+    for (int round = 1; round <= 3; ++round) {
+        const std::string r = "round." + std::to_string(round);
+        for (int k = 1; k <= 8; ++k) {
+            EXPECT_EQ(answer(r + ".install." + std::to_string(k)), "0/0") << r << " " << k;
+            EXPECT_EQ(answer(r + ".discard." + std::to_string(k)), "0/0") << r << " " << k;
+            EXPECT_EQ(answer(r + ".pool." + std::to_string(k)), "16/115") << r << " " << k;
+        }
+        EXPECT_EQ(n[r + ".acquired"], "64") << r;
+        EXPECT_EQ(n[r + ".gone"], "64") << r;
+        EXPECT_EQ(n[r + ".bytes"], n["round.1.bytes"]) << r;
+        EXPECT_EQ(n[r + ".blocks"], n["round.1.blocks"]) << r;
+    }
+    EXPECT_EQ(threads[1], threads[0]);
+    EXPECT_EQ(threads[2], threads[0]);
+    const std::string cszl = fileText(dir() + "/data/CSZL.out");
+    EXPECT_EQ(cszl.find("QMV109025E"), std::string::npos) << cszl; // no acquire failed: no retry
     stop();
 }
 
