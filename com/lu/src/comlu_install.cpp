@@ -69,8 +69,8 @@ uint32_t installNode(TCA *tca, const char *node, int32_t acq, int32_t serv) {
         else if (acq == FEPI_ACQUIRED && ComLU_AcquireNode(tca, node) != 0)
             rc = 176;
     }
-    logOutcome(tca, rc, MSG_NODE_INSTALLED, MSG_NODE_NOT_INSTALLED, node, EVENT_INSTALL_FAILED, nullptr, nullptr,
-               node);
+    logOutcome(tca, rc, MSG_NODE_INSTALLED, MSG_NODE_NOT_INSTALLED, node, EVENT_INSTALL_FAILED, nullptr,
+               nullptr, node);
     return rc;
 }
 
@@ -86,7 +86,8 @@ uint32_t installTarget(TCA *tca, const char *target, const char *appl, int32_t s
         std::memcpy(r.ApplName, appl, 8);
         r.ServStatus = serv;
         r.RequiredState = FEPI_REQUIRED_NONE;
-        if (ComLU_FaaTmnPutRecord(FEPI_TABLE_TARGET, &r, sizeof r) != 0) rc = ComLU_TargetExists(target) ? 174 : 177;
+        if (ComLU_FaaTmnPutRecord(FEPI_TABLE_TARGET, &r, sizeof r) != 0)
+            rc = ComLU_TargetExists(target) ? 174 : 177;
     }
     logOutcome(tca, rc, MSG_TARGET_INSTALLED, MSG_TARGET_NOT_INSTALLED, target, EVENT_INSTALL_FAILED, nullptr,
                target, nullptr);
@@ -174,7 +175,8 @@ bool ComLU_TakeNames(TCA *tca, PincaOptions *o, uint32_t numBit, int32_t num, bo
     return true;
 }
 
-void ComLU_TakeStatus(TCA *tca, PincaOptions *o, int32_t acqBit, int32_t servBit, int32_t *acq, int32_t *serv) {
+void ComLU_TakeStatus(TCA *tca, PincaOptions *o, int32_t acqBit, int32_t servBit, int32_t *acq,
+                      int32_t *serv) {
     if (ComLU_Resp() == 0 && acqBit >= 0 && ComLU_Has(o, uint32_t(acqBit)))
         ComLU_CheckAcqStatus(tca, o->Values.ACQSTATUS.Full, acq);
     if (ComLU_Resp() == 0 && servBit >= 0 && ComLU_Has(o, uint32_t(servBit)))
@@ -196,13 +198,14 @@ KOVA_EXPORT uint32_t ComLU_FEPISpiInstallNodeList(PincaOptions *o) {
     if (ComLU_FEPIInstalled(tca, o) == 0) return ComLU_CommandResult();
     ComLU_SpiHold hold(tca);
     int32_t acq = FEPI_ACQUIRED, serv = FEPI_INSERVICE;
-    ComLU_TakeStatus(tca, o, KOVA_BIT_FEPI_INSTALL_NODELIST_ACQSTATUS, KOVA_BIT_FEPI_INSTALL_NODELIST_SERVSTATUS,
-                     &acq, &serv);
+    ComLU_TakeStatus(tca, o, KOVA_BIT_FEPI_INSTALL_NODELIST_ACQSTATUS,
+                     KOVA_BIT_FEPI_INSTALL_NODELIST_SERVSTATUS, &acq, &serv);
     ComLU_Names nodes;
     if (!ComLU_TakeNames(tca, o, KOVA_BIT_FEPI_INSTALL_NODELIST_NODENUM, o->Values.NODENUM.Full, true,
                          o->Values.NODELIST.Ptr, ComLU_CheckNodeNum, &nodes))
         return ComLU_CommandResult();
-    for (int32_t i = 0; i < nodes.Count; ++i) ComLU_NoteItem(installNode(tca, nodes.First + 8 * i, acq, serv));
+    for (int32_t i = 0; i < nodes.Count; ++i)
+        ComLU_NoteItem(installNode(tca, nodes.First + 8 * i, acq, serv));
     ComLU_NoteItems(nodes.Count);
     return ComLU_CommandResult();
 }
@@ -236,8 +239,8 @@ KOVA_EXPORT uint32_t ComLU_FEPISpiInstallPool(PincaOptions *o) {
     ComLU_SpiHold hold(tca);
     int32_t acq = FEPI_ACQUIRED, serv = FEPI_INSERVICE;
     if (ComLU_ValidName(pool) == 0) ComLU_SetResp(KOVA_RESP_INVREQ, 162);
-    ComLU_TakeStatus(tca, o, KOVA_BIT_FEPI_INSTALL_POOL_ACQSTATUS, KOVA_BIT_FEPI_INSTALL_POOL_SERVSTATUS, &acq,
-                     &serv);
+    ComLU_TakeStatus(tca, o, KOVA_BIT_FEPI_INSTALL_POOL_ACQSTATUS, KOVA_BIT_FEPI_INSTALL_POOL_SERVSTATUS,
+                     &acq, &serv);
     ComLU_Names nodes, targets;
     if (!ComLU_TakeNames(tca, o, KOVA_BIT_FEPI_INSTALL_POOL_NODENUM, o->Values.NODENUM.Full, false,
                          o->Values.NODELIST.Ptr, ComLU_CheckNodeNum, &nodes) ||
@@ -246,8 +249,11 @@ KOVA_EXPORT uint32_t ComLU_FEPISpiInstallPool(PincaOptions *o) {
         return ComLU_CommandResult();
     const uint32_t rc = installPool(tca, pool, ps, serv);
     ComLU_NoteItem(rc);
-    if (rc == 0) ComLU_AddMembers(tca, pool, targets, nodes, acq, serv);
-    ComLU_NoteItems(nodes.Count + targets.Count);
+    // A pool not installed tries none of its members: its own reason stands.
+    if (rc == 0) {
+        ComLU_AddMembers(tca, pool, targets, nodes, acq, serv);
+        ComLU_NoteItems(nodes.Count + targets.Count);
+    }
     return ComLU_CommandResult();
 }
 
@@ -260,7 +266,8 @@ KOVA_EXPORT uint32_t ComLU_FEPISpiInstallPropertySet(PincaOptions *o) {
     ComLU_SpiHold hold(tca);
     FEPIPropertySet r{};
     std::memcpy(r.PropertySetName, v.PROPERTYSET.Str, 8);
-    for (char *id : {r.EndSession, r.BeginSession, r.UnsolData, r.Stsn}) std::memcpy(id, "    ", 4);
+    for (char *id : {r.EndSession, r.BeginSession, r.UnsolData, r.Stsn})
+        std::memcpy(id, "    ", 4);
     std::memcpy(r.ExceptionQ, "    ", 4);
     std::memcpy(r.FJournalName, "        ", 8);
     r.Contention = 544;
@@ -273,12 +280,14 @@ KOVA_EXPORT uint32_t ComLU_FEPISpiInstallPropertySet(PincaOptions *o) {
     if (ComLU_ValidName(r.PropertySetName) == 0) ComLU_SetResp(KOVA_RESP_INVREQ, 160);
     takeId(o, KOVA_BIT_FEPI_INSTALL_PROPERTYSET_BEGINSESSION, v.BEGINSESSION.Str, ComLU_ValidTransidB, 154,
            r.BeginSession);
-    takeChoice(o, KOVA_BIT_FEPI_INSTALL_PROPERTYSET_CONTENTION, v.CONTENTION.Full, {544, 545}, 141, &r.Contention);
+    takeChoice(o, KOVA_BIT_FEPI_INSTALL_PROPERTYSET_CONTENTION, v.CONTENTION.Full, {544, 545}, 141,
+               &r.Contention);
     takeChoice(o, KOVA_BIT_FEPI_INSTALL_PROPERTYSET_DEVICE, v.DEVICE.Full,
                {533, 534, 535, 536, 537, 538, 539, 540, 541, 552, 553, 554}, 140, &r.Device);
     takeId(o, KOVA_BIT_FEPI_INSTALL_PROPERTYSET_ENDSESSION, v.ENDSESSION.Str, ComLU_ValidTransidB, 159,
            r.EndSession);
-    takeId(o, KOVA_BIT_FEPI_INSTALL_PROPERTYSET_EXCEPTIONQ, v.EXCEPTIONQ.Str, ComLU_ValidTDQB, 156, r.ExceptionQ);
+    takeId(o, KOVA_BIT_FEPI_INSTALL_PROPERTYSET_EXCEPTIONQ, v.EXCEPTIONQ.Str, ComLU_ValidTDQB, 156,
+           r.ExceptionQ);
     if (ComLU_Resp() == 0 && ComLU_Has(o, KOVA_BIT_FEPI_INSTALL_PROPERTYSET_FJOURNALNAME)) {
         ComLU_PadString(v.FJOURNALNAME.Str, 9);
         if (ComLU_ValidNameB(v.FJOURNALNAME.Str) == 0)
@@ -304,11 +313,13 @@ KOVA_EXPORT uint32_t ComLU_FEPISpiInstallPropertySet(PincaOptions *o) {
         else
             r.MaxFLength = n;
     }
-    takeChoice(o, KOVA_BIT_FEPI_INSTALL_PROPERTYSET_MSGJRNL, v.MSGJRNL.Full, {531, 226, 227, 532}, 144, &r.MsgJrnl);
+    takeChoice(o, KOVA_BIT_FEPI_INSTALL_PROPERTYSET_MSGJRNL, v.MSGJRNL.Full, {531, 226, 227, 532}, 144,
+               &r.MsgJrnl);
     takeId(o, KOVA_BIT_FEPI_INSTALL_PROPERTYSET_STSN, v.STSN.Str, ComLU_ValidTransidB, 153, r.Stsn);
     if (ComLU_Resp() == 0 && r.Device != 541 && std::memcmp(r.Stsn, "    ", 4) != 0)
         ComLU_SetResp(KOVA_RESP_INVREQ, 153);
-    takeId(o, KOVA_BIT_FEPI_INSTALL_PROPERTYSET_UNSOLDATA, v.UNSOLDATA.Str, ComLU_ValidTransidB, 155, r.UnsolData);
+    takeId(o, KOVA_BIT_FEPI_INSTALL_PROPERTYSET_UNSOLDATA, v.UNSOLDATA.Str, ComLU_ValidTransidB, 155,
+           r.UnsolData);
     takeChoice(o, KOVA_BIT_FEPI_INSTALL_PROPERTYSET_UNSOLDATACK, v.UNSOLDATACK.Full, {530, 529}, 143,
                &r.UnsolDataCk);
     if (ComLU_Resp() == 0) {
@@ -329,7 +340,8 @@ KOVA_EXPORT uint32_t ComLU_FEPISpiDiscardNodeList(PincaOptions *o) {
     if (!ComLU_TakeNames(tca, o, KOVA_BIT_FEPI_DISCARD_NODELIST_NODENUM, o->Values.NODENUM.Full, true,
                          o->Values.NODELIST.Ptr, ComLU_CheckNodeNum, &nodes))
         return ComLU_CommandResult();
-    for (int32_t i = 0; i < nodes.Count; ++i) ComLU_NoteItem(ComLU_DiscardNode(tca, nodes.First + 8 * i));
+    for (int32_t i = 0; i < nodes.Count; ++i)
+        ComLU_NoteItem(ComLU_DiscardNode(tca, nodes.First + 8 * i));
     ComLU_NoteItems(nodes.Count);
     return ComLU_CommandResult();
 }
@@ -343,7 +355,8 @@ KOVA_EXPORT uint32_t ComLU_FEPISpiDiscardTargetList(PincaOptions *o) {
     if (!ComLU_TakeNames(tca, o, KOVA_BIT_FEPI_DISCARD_TARGETLIST_TARGETNUM, o->Values.TARGETNUM.Full, true,
                          o->Values.TARGETLIST.Ptr, ComLU_CheckTargetNum, &targets))
         return ComLU_CommandResult();
-    for (int32_t i = 0; i < targets.Count; ++i) ComLU_NoteItem(ComLU_DiscardTarget(tca, targets.First + 8 * i));
+    for (int32_t i = 0; i < targets.Count; ++i)
+        ComLU_NoteItem(ComLU_DiscardTarget(tca, targets.First + 8 * i));
     ComLU_NoteItems(targets.Count);
     return ComLU_CommandResult();
 }

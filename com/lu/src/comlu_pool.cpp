@@ -60,7 +60,8 @@ bool lockPool(const char *pool, FEPIPool *out) {
     char key[8];
     std::memcpy(key, pool, 8);
     uint32_t len = sizeof *out;
-    return ComLU_FaaTmnGetRecord(FEPI_TABLE_POOL, 0, key, out, &len, FAATMN_MODE_UPDATE, FAATMN_GT_EQUAL, -1) == 0;
+    return ComLU_FaaTmnGetRecord(FEPI_TABLE_POOL, 0, key, out, &len, FAATMN_MODE_UPDATE, FAATMN_GT_EQUAL,
+                                 -1) == 0;
 }
 
 bool inList(const FEPIPoolMember *m, const char *name) {
@@ -85,7 +86,8 @@ std::vector<FEPIConnection> connectionsBy(uint32_t keyNumber, const char *name) 
     }
 }
 
-uint32_t installConn(TCA *tca, const char *pool, const char *node, const char *target, int32_t acq, int32_t serv) {
+uint32_t installConn(TCA *tca, const char *pool, const char *node, const char *target, int32_t acq,
+                     int32_t serv) {
     FEPITarget t;
     FEPIPool p;
     if (ComLU_GetByKey0(FEPI_TABLE_TARGET, target, 8, &t, sizeof t) != 0) return FEPI_RC_NO_TARGET;
@@ -140,7 +142,8 @@ uint32_t addMember(TCA *tca, const char *pool, const char *name, bool target, in
         else if (!target && ComLU_NodeInstalled(name) != 0)
             rc = inList(mine, name) ? 173 : 179;
         for (FEPIPoolMember *m = theirs; rc == 0 && m != nullptr; m = m->Next.get()) {
-            if (target ? ComLU_ConnExists(m->Name, name) != 0 : ComLU_ConnExists(name, m->Name) != 0) rc = 175;
+            if (target ? ComLU_ConnExists(m->Name, name) != 0 : ComLU_ConnExists(name, m->Name) != 0)
+                rc = 175;
             others.emplace_back(m->Name, 8);
         }
         FEPIPoolMember *block = nullptr;
@@ -174,8 +177,8 @@ uint32_t addMember(TCA *tca, const char *pool, const char *name, bool target, in
     } else {
         SupER_Log(SUPER_CSZL, target ? MSG_TARGET_NOT_ADDED : MSG_NODE_NOT_ADDED, 1, n.c_str(), pn.c_str(),
                   decimal(rc).c_str());
-        ComLU_TDQRecord(tca, EVENT_MEMBER_FAILED, rc, 0, 0, pool, target ? name : nullptr, target ? nullptr : name,
-                        nullptr);
+        ComLU_TDQRecord(tca, EVENT_MEMBER_FAILED, rc, 0, 0, pool, target ? name : nullptr,
+                        target ? nullptr : name, nullptr);
     }
     return rc;
 }
@@ -326,7 +329,8 @@ uint32_t ComLU_DiscardTarget(TCA *tca, const char *target) {
     std::memcpy(key, target, 8);
     FEPITarget u;
     uint32_t len = sizeof u;
-    if (ComLU_FaaTmnGetRecord(FEPI_TABLE_TARGET, 0, key, &u, &len, FAATMN_MODE_UPDATE, FAATMN_GT_EQUAL, -1) != 0) {
+    if (ComLU_FaaTmnGetRecord(FEPI_TABLE_TARGET, 0, key, &u, &len, FAATMN_MODE_UPDATE, FAATMN_GT_EQUAL, -1) !=
+        0) {
         rc = FEPI_RC_NO_TARGET;
     } else {
         oldRequired = u.RequiredState;
@@ -378,7 +382,8 @@ KOVA_EXPORT uint32_t ComLU_FEPISpiAddPool(PincaOptions *o) {
     ComLU_SpiHold hold(tca);
     if (ComLU_PoolExists(pool) == 0) ComLU_SetResp(KOVA_RESP_INVREQ, FEPI_RC_NO_POOL);
     int32_t acq = FEPI_ACQUIRED, serv = FEPI_INSERVICE;
-    ComLU_TakeStatus(tca, o, KOVA_BIT_FEPI_ADD_POOL_ACQSTATUS, KOVA_BIT_FEPI_ADD_POOL_SERVSTATUS, &acq, &serv);
+    ComLU_TakeStatus(tca, o, KOVA_BIT_FEPI_ADD_POOL_ACQSTATUS, KOVA_BIT_FEPI_ADD_POOL_SERVSTATUS, &acq,
+                     &serv);
     ComLU_Names nodes, targets;
     if (!ComLU_TakeNames(tca, o, KOVA_BIT_FEPI_ADD_POOL_NODENUM, o->Values.NODENUM.Full, false,
                          o->Values.NODELIST.Ptr, ComLU_CheckNodeNum, &nodes) ||

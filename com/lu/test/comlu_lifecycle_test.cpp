@@ -181,4 +181,69 @@ TEST_F(FEPILifecycle, SixtyFourConnectionsInstalledAndDiscardedThreeTimesLeaveNo
     stop();
 }
 
+// INSTALL and DISCARD through the commands: the property sets' option edges, list items that fail
+// without stopping the others, a pool's members and connections (nodes acquired first), the members a pool
+// refuses, and DISCARD POOL without connections (at once) and with acquired ones (pending until released).
+TEST_F(FEPILifecycle, InstallAndDiscardThroughTheCommands) {
+    startRegion(true, "", "FEPN", "APPL1 release 1500\nAPPL1 release 1500\n");
+    ASSERT_TRUE(noted("fepn.done")) << console();
+    const std::pair<const char *, const char *> answers[] = {
+        {"ps.maxf127", "16/158"},
+        {"ps.maxf1048577", "16/158"},
+        {"ps.maxf128", "0/0"},
+        {"ps.maxf1048576", "0/0"},
+        {"ps.fjnum1", "16/157"},
+        {"ps.fjnum100", "16/157"},
+        {"ps.again", "16/170"},
+        {"ps.format", "0/0"},
+        {"ps.stsn", "16/153"},
+        {"converse.formatted", "16/254"},
+        {"nodes.three", "16/119"},
+        {"nodes.bad", "16/163"},
+        {"targets.two", "0/0"},
+        {"targets.applused", "16/177"},
+        {"targets.again", "16/174"},
+        {"pool.unknownps", "16/171"},
+        {"pool.p9", "16/115"}, // nothing added
+        {"pool.p1", "0/0"},
+        {"add.secondtarget", "16/180"},
+        {"add.sametarget", "16/174"},
+        {"pool.p2", "0/0"},
+        {"add.otherpool", "16/179"},
+        {"add.samenode", "16/173"},
+        {"delete.notinstalled", "16/116"},
+        {"discard.p2", "0/0"},
+        {"gone.p2", "16/115"},
+        {"discard.p1", "0/0"},
+        {"pending.p1", "0/0"},
+        {"discard.p1.again", "0/0"},
+        {"gone.p1", "16/115"},
+    };
+    for (const auto &[key, want] : answers)
+        EXPECT_EQ(answer(key), want) << key;
+    auto n = notes();
+    EXPECT_EQ(n["ps.format.value"], "1"); // a data stream's format whatever was asked
+    EXPECT_EQ(n["conn.n3.acq"], "69");
+    EXPECT_EQ(n["conn.n3.num"], "1");
+    EXPECT_EQ(n["conn.n3.state"], "556");
+    EXPECT_EQ(n["pending.p1.instl"], "551");
+
+    const std::string cszl = fileText(dir() + "/data/CSZL.out");
+    for (const char *text : {"QMV109014I", "QMV109015E", "QMV109011E", " N2", "QMV109031I", "QMV109032I"})
+        EXPECT_NE(cszl.find(text), std::string::npos) << text << "\n" << cszl;
+    EXPECT_EQ(comlutest::FEPIRegion::countFrom(cszl, 0, "QMV109032I"), 1u) << cszl; // the second logs nothing
+    EXPECT_EQ(comlutest::FEPIRegion::countFrom(cszl, 0, "QMV109031I"), 2u)
+        << cszl; // P2 at once, P1 at its end
+
+    const std::string log = fileText(dir() + "/lurt.log");
+    const auto adds = callTimes(log, "ComLU_LU0AddConnection", "'APPL1   ' args 544 546 0 0 530");
+    EXPECT_EQ(adds.size(), 2u) << log; // N1 and N3 to APPL1, no STSN
+    const auto nodeAcquire = callTimes(log, "ComLU_LU0AcquireNode", "'N3      '");
+    const auto connAcquire = callTimes(log, "ComLU_LU0AcquireConnection", "'N3      ' 'APPL1   '");
+    ASSERT_FALSE(nodeAcquire.empty()) << log;
+    ASSERT_FALSE(connAcquire.empty()) << log;
+    EXPECT_LE(nodeAcquire[0], connAcquire[0]);
+    stop();
+}
+
 } // namespace comlu_lifecycle_test
