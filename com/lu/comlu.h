@@ -46,6 +46,22 @@ KOVA_EXPORT uint32_t ComLU_FEPISpiInquireNode(PincaOptions *options);
 KOVA_EXPORT uint32_t ComLU_FEPISpiInquirePool(PincaOptions *options);
 KOVA_EXPORT uint32_t ComLU_FEPISpiInquirePropertySet(PincaOptions *options);
 KOVA_EXPORT uint32_t ComLU_FEPISpiInquireTarget(PincaOptions *options);
+KOVA_EXPORT uint32_t ComLU_FEPISpiAddPool(PincaOptions *options);
+KOVA_EXPORT uint32_t ComLU_FEPISpiDeletePool(PincaOptions *options);
+KOVA_EXPORT uint32_t ComLU_FEPISpiDiscardNodeList(PincaOptions *options);
+KOVA_EXPORT uint32_t ComLU_FEPISpiDiscardPool(PincaOptions *options);
+KOVA_EXPORT uint32_t ComLU_FEPISpiDiscardPropertySet(PincaOptions *options);
+KOVA_EXPORT uint32_t ComLU_FEPISpiDiscardTargetList(PincaOptions *options);
+KOVA_EXPORT uint32_t ComLU_FEPISpiInstallNodeList(PincaOptions *options);
+KOVA_EXPORT uint32_t ComLU_FEPISpiInstallPool(PincaOptions *options);
+KOVA_EXPORT uint32_t ComLU_FEPISpiInstallPropertySet(PincaOptions *options);
+KOVA_EXPORT uint32_t ComLU_FEPISpiInstallTargetList(PincaOptions *options);
+// CONVERSE FORMATTED, EXTRACT FIELD, RECEIVE FORMATTED, REQUEST PASSTICKET, SEND FORMATTED: INVREQ 254.
+KOVA_EXPORT uint32_t ComLU_FEPIUnsupported(PincaOptions *options);
+KOVA_EXPORT uint32_t ComLU_FEPISpiSetConnection(PincaOptions *options);
+KOVA_EXPORT uint32_t ComLU_FEPISpiSetNode(PincaOptions *options);
+KOVA_EXPORT uint32_t ComLU_FEPISpiSetPool(PincaOptions *options);
+KOVA_EXPORT uint32_t ComLU_FEPISpiSetTarget(PincaOptions *options);
 
 // Cancels the FEPI wait of task taskNumber on behalf of the task of tca: non-zero when it cancelled one.
 KOVA_EXPORT int32_t ComLU_FEPIApiCancel(TCA *tca, uint32_t taskNumber);

@@ -92,6 +92,8 @@ KOVA_EXPORT uint32_t ComLU_FaaTmnFreeSegment(ComLU_SegmentHeader *chain);
 KOVA_EXPORT void *ComLU_FaaTmnAllocBlock(ComLU_SegmentHeader *chain);
 // Gives a block back: 0, FAATMN_BLOCK_NOT_FOUND, FAATMN_NOT_INITIALISED.
 KOVA_EXPORT uint32_t ComLU_FaaTmnFreeBlock(ComLU_SegmentHeader *chain, void *block);
+// The bytes of the segments in use and the blocks taken in them.
+KOVA_EXPORT uint32_t ComLU_FaaTmnStorageInUse(uint32_t *bytes, uint32_t *blocks);
 
 // ---- the anchor and tables ----
 

@@ -125,3 +125,7 @@ KOVA_EXPORT uint32_t ComLU_FEPISpiSpNoop(PincaOptions *options) {
 KOVA_EXPORT uint32_t ComLU_FEPIApiApNoop(PincaOptions *options) {
     return noop(options);
 }
+
+bool ComLU_Has(const PincaOptions *o, uint32_t bit) {
+    return (o->OpMask & (1u << bit)) != 0;
+}

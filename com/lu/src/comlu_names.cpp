@@ -40,3 +40,7 @@ int32_t ComLU_ValidTransidB(const char *name4) {
 int32_t ComLU_ValidTDQB(const char *name4) {
     return validRun(name4, 4, true);
 }
+
+std::string ComLU_Name8(const char *name) {
+    return std::string(name, strnlen(name, 8));
+}

@@ -179,3 +179,16 @@ KOVA_EXPORT uint32_t ComLU_FaaTmnFreeBlock(ComLU_SegmentHeader *chain, void *blo
     ComLU_LockHold hold(&anchor->Lock);
     return ComLU_faatm_free_block(anchor, chain, block);
 }
+
+KOVA_EXPORT uint32_t ComLU_FaaTmnStorageInUse(uint32_t *bytes, uint32_t *blocks) {
+    ComLU_Tmab *anchor = ComLU_ProcessAnchor();
+    if (anchor == nullptr) return FAATMN_NOT_INITIALISED;
+    ComLU_LockHold hold(&anchor->Lock);
+    *bytes = *blocks = 0;
+    for (ComLU_SegmentHeader *s = anchor->InUseList.get(); s != nullptr; s = s->ListNext.get()) {
+        *bytes += s->Size;
+        for (ComLU_BlockDesc *d = s->InUse.get(); d != nullptr; d = d->Next.get())
+            ++*blocks;
+    }
+    return FAATMN_OK;
+}

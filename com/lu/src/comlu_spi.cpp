@@ -42,13 +42,7 @@ uint32_t getForUpdate(uint32_t table, uint32_t keyNumber, const void *key, uint3
 }
 
 uint32_t putBack(uint32_t table, const void *record, uint32_t recordLen, int callSite) {
-    const uint32_t rc = ComLU_FaaTmnPutRecord(table, record, recordLen);
-    if (rc == FAATMN_OK) return 0;
-    char site[12], code[16];
-    std::snprintf(site, sizeof site, "%d", callSite);
-    std::snprintf(code, sizeof code, "0x%X", rc);
-    SupER_Log(SUPER_CONSOLE, MSG_PUT_FAILED, uint32_t(callSite), site, code);
-    return FEPI_RC_STORE_FAILED;
+    return ComLU_PutBack(table, record, recordLen, callSite);
 }
 
 void connKey0(char *key, const char *node, const char *target) {
@@ -113,6 +107,16 @@ int32_t inService(uint32_t table, const char *name, uint32_t recordLen, uint32_t
 } // namespace
 
 // ---- the lock ----
+
+uint32_t ComLU_PutBack(uint32_t table, const void *record, uint32_t recordLen, int callSite) {
+    const uint32_t rc = ComLU_FaaTmnPutRecord(table, record, recordLen);
+    if (rc == FAATMN_OK) return 0;
+    char site[12], code[16];
+    std::snprintf(site, sizeof site, "%d", callSite);
+    std::snprintf(code, sizeof code, "0x%X", rc);
+    SupER_Log(SUPER_CONSOLE, MSG_PUT_FAILED, uint32_t(callSite), site, code);
+    return FEPI_RC_STORE_FAILED;
+}
 
 void ComLU_FEPISpiRequestMutex(TCA *) {
     ComLU_RecursiveLockAcquire(&spiLock());

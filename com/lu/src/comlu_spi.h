@@ -9,6 +9,7 @@
 #include "com/lu/comlu_fepi.h"
 
 #include <cstdint>
+#include <string>
 
 struct TCA;
 struct PincaOptions;
@@ -64,6 +65,9 @@ int32_t ComLU_FEPISpiPoolInService(TCA *tca, const char *pool);
 int32_t ComLU_FEPISpiNodeInService(TCA *tca, const char *node);
 int32_t ComLU_FEPISpiTargetInService(TCA *tca, const char *target);
 
+// Puts back a record the caller holds locked: 0, or 16 after QMV109005 to the console with callSite.
+uint32_t ComLU_PutBack(uint32_t table, const void *record, uint32_t recordLen, int callSite);
+
 // ---- lookups for a holder of the SPI lock ----
 uint32_t ComLU_ReturnConn(FEPIConnection *out, const char *node, const char *target); // the engine's code
 int32_t ComLU_ConnExists(const char *node, const char *target);
@@ -78,6 +82,29 @@ uint32_t ComLU_GetConnForNodeApplid(const char *node, const char *appl, FEPIConn
 // A copy of the record of table tableId whose key 0 equals key: the engine's code.
 uint32_t ComLU_GetByKey0(uint32_t tableId, const char *key, uint32_t keyLen, void *record,
                          uint32_t recordLen);
+
+// ---- the commands' frame ----
+bool ComLU_Has(const PincaOptions *o, uint32_t bit);
+// A name without the bytes past its eighth.
+std::string ComLU_Name8(const char *name);
+// A command's list of 8-byte names.
+struct ComLU_Names {
+    const char *First = nullptr;
+    int32_t Count = 0;
+};
+// The count option checked (always, or when present) and the list taken: false when the command stops.
+bool ComLU_TakeNames(TCA *tca, PincaOptions *o, uint32_t numBit, int32_t num, bool numAlways, void *list,
+                     void (*check)(TCA *, int32_t, int32_t *), ComLU_Names *out);
+// ACQSTATUS and SERVSTATUS when present (bit -1: the command has none), while no condition is set.
+void ComLU_TakeStatus(TCA *tca, PincaOptions *o, int32_t acqBit, int32_t servBit, int32_t *acq,
+                      int32_t *serv);
+// A list item's reason into the EIB; after the items, 119 when one of several failed.
+void ComLU_NoteItem(uint32_t rc);
+void ComLU_NoteItems(int32_t count);
+// Adds the targets, then the nodes, to the pool with their connections; each item's reason noted.
+void ComLU_AddMembers(TCA *tca, const char *pool, const ComLU_Names &targets, const ComLU_Names &nodes,
+                      int32_t acq, int32_t serv);
+void ComLU_RemoveTargetFromPools(TCA *tca, const char *target);
 
 // ---- option checks: INVREQ with the reason in the task's EIB, or *out set (1 given: left alone) ----
 void ComLU_CheckAcqStatus(TCA *tca, int32_t value, int32_t *out);
@@ -141,4 +168,20 @@ uint32_t ComLU_DiscardPool(TCA *tca, const char *pool);
 uint32_t ComLU_ScheduleConnAcquireRetry(TCA *tca, const char *node, const char *target);
 uint32_t ComLU_ScheduleNodeAcquireRetry(TCA *tca, const char *node);
 uint32_t ComLU_FEPIApiScheduleBeginSess(TCA *tca, const FEPIConnection *conn);
+uint32_t ComLU_FEPIApiScheduleEndSess(TCA *tca, const FEPIConnection *conn);
 uint32_t ComLU_FEPIApiHandleWaitingTasks(TCA *tca, const FEPIConnection *conn);
+// Tells the pool's tasks waiting for target (eight zero bytes: any) that nothing can serve them: 0.
+uint32_t ComLU_FEPIApiPoolTargetOutOfService(TCA *tca, const char *pool, const char *target);
+uint32_t ComLU_FEPIApiWaitingForTarget(TCA *tca, const char *pool, const char *target);
+// Lets the pool drop node or target (null: neither) once no connection of the pool uses it.
+void ComLU_CheckForPoolNodeTargetDelete(TCA *tca, const char *pool, const char *node, const char *target);
+// Counts over the connections of a node, target or pool: with a conversation; not released.
+uint32_t ComLU_ActiveConversations(uint32_t keyNumber, const char *name);
+uint32_t ComLU_NonReleasedConnections(uint32_t keyNumber, const char *name);
+// Connections of pool to target (eight zero bytes: any) ready to be acquired, or acquires accepted.
+uint32_t ComLU_NumberOfAcquiringAvailableConns(const char *pool, const char *target);
+uint32_t ComLU_AcquireConns(TCA *tca, const char *pool, const char *target, uint32_t count);
+uint32_t ComLU_SetNodeServStatus(TCA *tca, const char *node, int32_t servStatus);
+void ComLU_RemoveNodeFromPools(TCA *tca, const char *node);
+uint32_t ComLU_SetPoolServStatus(TCA *tca, const char *pool, int32_t servStatus);
+uint32_t ComLU_SetTargetServStatus(TCA *tca, const char *target, int32_t servStatus);

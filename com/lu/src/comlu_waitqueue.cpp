@@ -82,3 +82,14 @@ uint32_t ComLU_FEPIApiKOVAShuttingDown(TCA *tca) {
     }
     return 0;
 }
+
+// No task waits on a pool before the conversations' allocate: nothing to serve or tell.
+uint32_t ComLU_FEPIApiHandleWaitingTasks(TCA *, const FEPIConnection *) {
+    return 0;
+}
+uint32_t ComLU_FEPIApiPoolTargetOutOfService(TCA *, const char *, const char *) {
+    return 0;
+}
+uint32_t ComLU_FEPIApiWaitingForTarget(TCA *, const char *, const char *) {
+    return 0;
+}

@@ -2,7 +2,7 @@
 // definition: SP NOOP and AP NOOP, the INQUIRE browses and single look-ups over empty tables, a browse that
 // does not outlive its transaction, an event record that a CLU0 task writes to CSZX, and commands that
 // still answer after the listener process was killed.
-#include "test/support/programregion.h"
+#include "com/lu/test/comlu_region.h"
 
 #include <gtest/gtest.h>
 
@@ -21,60 +21,13 @@ using kovatest::eventually;
 using kovatest::listenerStanza;
 using kovatest::messageName;
 
-constexpr int SHUT_DOWN = 666 % 256;
-constexpr uint32_t MSG_LISTENER_GONE = 0x02BBAEEAu;
 const char *const KINDS[] = {"connection", "node", "pool", "propertyset", "target"};
 
-// The event records of CSZX (72 bytes each) by their event type.
-std::map<uint32_t, std::string> eventRecords(const std::string &text) {
-    std::map<uint32_t, std::string> records;
-    for (size_t at = 0; at + 72 <= text.size(); at += 72) {
-        uint32_t type;
-        std::memcpy(&type, text.data() + at + 4, sizeof type);
-        records[type] = text.substr(at, 72);
-    }
-    return records;
-}
-uint32_t word(const std::string &record, size_t at) {
-    uint32_t w;
-    std::memcpy(&w, record.data() + at, sizeof w);
-    return w;
-}
-
-std::string fileText(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-class FEPICommands : public kovatest::ProgramRegion {
-  protected:
-    // A region of one server whose start-up program is program, with listener LU0L of protocol LU0 (action
-    // on its exit as given) when lu0, its LU0 runtime's script script.
-    void startRegion(bool lu0, const std::string &action = "", const std::string &program = "FEPQ",
-                     const std::string &script = "") {
-        if (lu0) {
-            std::string stanza = listenerStanza("LU0L", "LU0", 1);
-            if (!action.empty()) stanza.insert(stanza.size() - 1, "ActionOnExit=" + action + "\n");
-            addStanza("LD", stanza);
-        }
-        addPrograms(KOVA_COMLU_PROGRAMS);
-        addStanza("TD", kovatest::transactionStanza("FEPR", "FEPR"));
-        std::ofstream(dir() + "/lurt.script") << script;
-        startWith(program, {"MinServer=1", "MaxServer=1"},
-                  {{"KOVA_LURT_LOG", dir() + "/lurt.log"}, {"KOVA_LURT_SCRIPT", dir() + "/lurt.script"}});
-    }
-    // EIBRESP/EIBRESP2 of a noted command, "resp/resp2".
-    std::string answer(const std::string &key) const {
-        auto n = notes();
-        return n[key + ".resp"] + "/" + n[key + ".resp2"];
-    }
-    void stop() {
-        ASSERT_EQ(kill(main_, SIGHUP), 0);
-        EXPECT_EQ(exitCode(), SHUT_DOWN) << console();
-    }
-};
+using FEPICommands = comlutest::FEPIRegion;
+using comlutest::eventRecords;
+using comlutest::fileText;
+using comlutest::MSG_LISTENER_GONE;
+using comlutest::word;
 
 TEST_F(FEPICommands, WithTheListenerTheCommandsAnswerOverEmptyTables) {
     startRegion(true);
@@ -153,7 +106,8 @@ TEST_F(FEPICommands, AfterTheListenerIsKilledTheCommandsStillAnswer) {
 }
 
 // The runtime's callbacks move the records it reports on: an acquire in progress ends acquired, the
-// session the script loses ends released with the runtime's reason (CSZL and an event record say so), and
+// session the script loses ends released with the runtime's reason (CSZL and an event record say so) and
+// is acquired again, and
 // an acquired session without a record is an event record of its own. INQUIRE follows every step.
 TEST_F(FEPICommands, TheRuntimesCallbacksMoveTheRecordsAndInquireShowsThem) {
     startRegion(true, "", "FEPT", "APPL1 lose 300\n");
@@ -166,8 +120,8 @@ TEST_F(FEPICommands, TheRuntimesCallbacksMoveTheRecordsAndInquireShowsThem) {
     EXPECT_EQ(n["before.instl"], "550");
     EXPECT_EQ(n["acquired.acq"], "69");
     EXPECT_EQ(n["acquired.num"], "1");
-    EXPECT_EQ(n["lost.acq"], "70");
-    EXPECT_EQ(n["lost.code"], "1013"); // the runtime's reason for a session ended unasked
+    EXPECT_EQ(n["lost.acq"], "69"); // a lost session is acquired again
+    EXPECT_EQ(n["lost.num"], "2");
 
     EXPECT_EQ(answer("browse.1"), "0/0");
     EXPECT_EQ(n["browse.1.name"], "N1      ");

@@ -81,6 +81,40 @@ PinCA_Handler handlerOf(uint32_t fnCode) {
         return ComLU_FEPISpiInquirePropertySet;
     case KOVA_FN_FEPI_INQUIRE_TARGET:
         return ComLU_FEPISpiInquireTarget;
+    case KOVA_FN_FEPI_ADD_POOL:
+        return ComLU_FEPISpiAddPool;
+    case KOVA_FN_FEPI_DELETE_POOL:
+        return ComLU_FEPISpiDeletePool;
+    case KOVA_FN_FEPI_DISCARD_NODELIST:
+        return ComLU_FEPISpiDiscardNodeList;
+    case KOVA_FN_FEPI_DISCARD_POOL:
+        return ComLU_FEPISpiDiscardPool;
+    case KOVA_FN_FEPI_DISCARD_PROPERTYSET:
+        return ComLU_FEPISpiDiscardPropertySet;
+    case KOVA_FN_FEPI_DISCARD_TARGETLIST:
+        return ComLU_FEPISpiDiscardTargetList;
+    case KOVA_FN_FEPI_INSTALL_NODELIST:
+        return ComLU_FEPISpiInstallNodeList;
+    case KOVA_FN_FEPI_INSTALL_POOL:
+        return ComLU_FEPISpiInstallPool;
+    case KOVA_FN_FEPI_INSTALL_PROPERTYSET:
+        return ComLU_FEPISpiInstallPropertySet;
+    case KOVA_FN_FEPI_INSTALL_TARGETLIST:
+        return ComLU_FEPISpiInstallTargetList;
+    case KOVA_FN_FEPI_CONVERSE_FORMATTED:
+    case KOVA_FN_FEPI_EXTRACT_FIELD:
+    case KOVA_FN_FEPI_RECEIVE_FORMATTED:
+    case KOVA_FN_FEPI_REQUEST_PASSTICKET:
+    case KOVA_FN_FEPI_SEND_FORMATTED:
+        return ComLU_FEPIUnsupported;
+    case KOVA_FN_FEPI_SET_CONNECTION:
+        return ComLU_FEPISpiSetConnection;
+    case KOVA_FN_FEPI_SET_NODE:
+        return ComLU_FEPISpiSetNode;
+    case KOVA_FN_FEPI_SET_POOL:
+        return ComLU_FEPISpiSetPool;
+    case KOVA_FN_FEPI_SET_TARGET:
+        return ComLU_FEPISpiSetTarget;
     case KOVA_FN_DUMP:
     case KOVA_FN_DUMP_TRANSACTION:
         return InfDU_ECDump;

@@ -1,13 +1,13 @@
 /* A start-up program over tables that hold resources: it stores a property set, a pool, two nodes, a
  * target and one connection of them through the table engine (as an install will), has the LU0 runtime
- * acquire the connection (the script loses its session soon after) and one that has no record, follows
+ * acquire the connection (the script loses its session soon after; it is acquired again) and one that
+ * has no record, follows
  * the connection's state with INQUIRE, browses the nodes and connections, asks for the pool's and the
  * property set's values and writes an event record for the pool. */
 #include "fepiprog.h"
 
 #include <string.h>
 
-extern uint32_t ComLU_FaaTmnPutRecord(uint32_t tableId, const void *record, uint32_t recordLen);
 extern uint32_t ComLU_LU0AddConnection(void *tca, const char *node, const char *appl, int32_t contention,
                                        int32_t initialData, int32_t stsn, int32_t unsolData, int32_t unsolDataCk);
 extern uint32_t ComLU_LU0AcquireConnection(void *tca, const char *node, const char *appl);
@@ -15,60 +15,12 @@ extern void ComLU_TDQRecord(void *tca, uint32_t eventType, uint32_t eventValue, 
                             uint32_t commsRetryCount, const char *pool, const char *target, const char *node,
                             const char *convid);
 
-enum { T_PROPERTYSET = 0, T_POOL = 1, T_NODE = 2, T_TARGET = 3, T_CONNECTION = 4 };
-
-static void put32(uint8_t *r, unsigned at, int32_t v) {
-    memcpy(r + at, &v, 4);
-}
-
-static void store(const char *key, uint32_t table, const void *record, uint32_t length) {
-    utx_note(key, (long)ComLU_FaaTmnPutRecord(table, record, length));
-}
-
 static void plant(void) {
-    uint8_t ps[68], pool[160], node[100], target[88], conn[156];
-    memset(ps, 0, sizeof ps);
-    memcpy(ps, "PS1     ", 8);
-    memcpy(ps + 8, "                ", 16); /* no session, unsolicited-data or STSN transactions */
-    put32(ps, 28, 541);                      /* Device */
-    memcpy(ps + 32, "    ", 4);              /* no exception queue */
-    memcpy(ps + 40, "        ", 8);
-    put32(ps, 48, 1);    /* Format: data stream */
-    put32(ps, 56, 4096); /* MaxFLength */
-    store("plant.ps", T_PROPERTYSET, ps, sizeof ps);
-
-    memset(pool, 0, sizeof pool);
-    memcpy(pool, "P1      ", 8);
-    put32(pool, 8, 73); /* in service */
-    put32(pool, 12, 3); /* nothing pending */
-    memcpy(pool + 16, ps, sizeof ps);
-    store("plant.pool", T_POOL, pool, sizeof pool);
-
-    memset(node, 0, sizeof node);
-    memcpy(node, "N2      ", 8); /* stored first, browsed second */
-    put32(node, 8, 73);
-    put32(node, 12, 70);
-    put32(node, 16, 3);
-    store("plant.n2", T_NODE, node, sizeof node);
-    memcpy(node, "N1      ", 8);
-    put32(node, 12, 69);
-    store("plant.n1", T_NODE, node, sizeof node);
-
-    memset(target, 0, sizeof target);
-    memcpy(target, "T1      APPL1   ", 16);
-    put32(target, 16, 73);
-    put32(target, 20, 3);
-    store("plant.t1", T_TARGET, target, sizeof target);
-
-    memset(conn, 0, sizeof conn);
-    memcpy(conn, "N1      T1      P1              APPL1   ", 40); /* node, target, pool, convid, APPL */
-    put32(conn, 40, -1); /* no task */
-    put32(conn, 44, 73);
-    put32(conn, 48, 71); /* acquiring */
-    put32(conn, 52, 0);
-    put32(conn, 56, 556); /* no conversation */
-    memcpy(conn + 148, "        ", 8);
-    store("plant.conn", T_CONNECTION, conn, sizeof conn);
+    fp_pool("plant.ps", "plant.pool");
+    fp_node("plant.n2", "N2      ", 70, 3); /* stored first, browsed second */
+    fp_node("plant.n1", "N1      ", 69, 3);
+    fp_target("plant.t1", "T1      ", "APPL1   ");
+    fp_connection("plant.conn", "N1      ", "T1      ", "P1      ", "APPL1   ", 71, 0); /* acquiring */
 }
 
 /* INQUIRE CONNECTION of node and target: its condition under key, ACQSTATUS, ACQNUM and LASTACQCODE. */
@@ -90,14 +42,15 @@ static void connection(const char *key, const char *node, const char *target, co
     fp_run(&b, key, eib);
 }
 
-/* Waits up to 10 s for the connection N1/T1 to show acquire status want; notes what it shows then. */
-static void follow(const char *key, int32_t want, const void *eib) {
+/* Waits up to 10 s for the connection N1/T1 to show acquire status want (acquire count want when byNum);
+ * notes what it shows then. */
+static void follow(const char *key, int32_t want, int byNum, const void *eib) {
     int32_t acq = 0, num = 0, code = 0, instl = 0;
     char k[48];
     int i;
     for (i = 0; i < 500; ++i) {
         connection(key, "N1", "T1", eib, &acq, &num, &code, &instl);
-        if (acq == want) break;
+        if ((byNum ? num : acq) == want) break;
         usleep(20000);
     }
     snprintf(k, sizeof k, "%s.acq", key);
@@ -133,11 +86,11 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     UTX_UNUSED_ARGS(tran, ca, eib, len, label);
 
     plant();
-    follow("before", 71, eib);
+    follow("before", 71, 0, eib);
     utx_note("add", (long)ComLU_LU0AddConnection(NULL, "N1      ", "APPL1   ", 0, 0, 0, 0, 0));
     utx_note("acquire", (long)ComLU_LU0AcquireConnection(NULL, "N1      ", "APPL1   "));
-    follow("acquired", 69, eib);
-    follow("lost", 70, eib);
+    follow("acquired", 69, 0, eib);
+    follow("lost", 2, 1, eib); /* acquired again */
     utx_note("add9", (long)ComLU_LU0AddConnection(NULL, "N9      ", "APPL1   ", 0, 0, 0, 0, 0));
     utx_note("acquire9", (long)ComLU_LU0AcquireConnection(NULL, "N9      ", "APPL1   "));
 

@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 
 static inline void fp_run(PinCA_ArgBlock *b, const char *key, const void *eib) {
     char k[64];
@@ -52,6 +53,80 @@ static inline void fp_browse(const struct fp_kind *k, uint32_t bit, const char *
     }
     snprintf(key, sizeof key, "%s.%s", k->name, step);
     fp_run(&b, key, eib);
+}
+
+extern uint32_t ComLU_FaaTmnPutRecord(uint32_t tableId, const void *record, uint32_t recordLen);
+enum { T_PROPERTYSET = 0, T_POOL = 1, T_NODE = 2, T_TARGET = 3, T_CONNECTION = 4 };
+
+static inline void put32(uint8_t *r, unsigned at, int32_t v) {
+    memcpy(r + at, &v, 4);
+}
+
+/* Stores a record through the table engine, as an install does; the engine's code noted under key. */
+static inline void store(const char *key, uint32_t table, const void *record, uint32_t length) {
+    utx_note(key, (long)ComLU_FaaTmnPutRecord(table, record, length));
+}
+
+/* Property set PS1 (device 541, format 1, MaxFLength 4096, no session transactions) and pool P1 of it, in
+ * service, without members. */
+static inline void fp_pool(const char *psKey, const char *poolKey) {
+    uint8_t ps[68], pool[160];
+    memset(ps, 0, sizeof ps);
+    memcpy(ps, "PS1     ", 8);
+    memcpy(ps + 8, "                ", 16); /* no session, unsolicited-data or STSN transactions */
+    put32(ps, 28, 541);                     /* Device */
+    memcpy(ps + 32, "    ", 4);             /* no exception queue */
+    memcpy(ps + 40, "        ", 8);
+    put32(ps, 48, 1);    /* Format: data stream */
+    put32(ps, 56, 4096); /* MaxFLength */
+    store(psKey, T_PROPERTYSET, ps, sizeof ps);
+    memset(pool, 0, sizeof pool);
+    memcpy(pool, "P1      ", 8);
+    put32(pool, 8, 73); /* in service */
+    put32(pool, 12, 3); /* nothing pending */
+    memcpy(pool + 16, ps, sizeof ps);
+    store(poolKey, T_POOL, pool, sizeof pool);
+}
+
+/* A target record of APPL appl, in service. */
+static inline void fp_target(const char *key, const char *name, const char *appl) {
+    uint8_t target[88];
+    memset(target, 0, sizeof target);
+    memcpy(target, name, 8);
+    memcpy(target + 8, appl, 8);
+    put32(target, 16, 73);
+    put32(target, 20, 3);
+    store(key, T_TARGET, target, sizeof target);
+}
+
+/* A node record: its name, service status 73, acquire status and what is pending. */
+static inline void fp_node(const char *key, const char *name, int32_t acq, int32_t required) {
+    uint8_t node[100];
+    memset(node, 0, sizeof node);
+    memcpy(node, name, 8);
+    put32(node, 8, 73);
+    put32(node, 12, acq);
+    put32(node, 16, required);
+    store(key, T_NODE, node, sizeof node);
+}
+
+/* A connection record of node to target (APPL appl) in pool, in service, without a conversation. */
+static inline void fp_connection(const char *key, const char *node, const char *target, const char *pool,
+                                 const char *appl, int32_t acq, int32_t required) {
+    uint8_t conn[156];
+    memset(conn, 0, sizeof conn);
+    memcpy(conn, node, 8);
+    memcpy(conn + 8, target, 8);
+    memcpy(conn + 16, pool, 8);
+    memcpy(conn + 24, "        ", 8); /* no conversation id */
+    memcpy(conn + 32, appl, 8);
+    put32(conn, 40, -1); /* no task */
+    put32(conn, 44, 73);
+    put32(conn, 48, acq);
+    put32(conn, 52, required);
+    put32(conn, 56, 556); /* no conversation */
+    memcpy(conn + 148, "        ", 8);
+    store(key, T_CONNECTION, conn, sizeof conn);
 }
 
 #endif
