@@ -417,6 +417,18 @@ TEST_F(RestartRegion, ShutdownsAfterStartsThatRanRecoveryServersEndWithinFifteen
             if (!args.empty() && (args[0] == "kovaas" || args[0] == "kovaam")) return false;
         return true;
     };
+    // What is left of the region's processes, each with where its threads wait, for a failure's message.
+    const auto left = [&](pid_t sid) {
+        std::string text = "\nleft:";
+        for (const auto &[pid, args] : kovatest::sessionProcesses(sid)) {
+            text += "\n " + std::to_string(pid) + " " + (args.empty() ? "?" : args[0]) + ":";
+            const std::string task = "/proc/" + std::to_string(pid) + "/task";
+            std::error_code ec;
+            for (const auto &t : std::filesystem::directory_iterator(task, ec))
+                text += " " + kovatest::readFile(t.path().string() + "/wchan");
+        }
+        return text;
+    };
     start({"StartType=cold", "FileSystemType=Jorv", "MinServer=1", "MaxServer=8"});
     ASSERT_TRUE(running()) << console();
     for (int cycle = 0; cycle < 20; ++cycle) {
@@ -432,7 +444,8 @@ TEST_F(RestartRegion, ShutdownsAfterStartsThatRanRecoveryServersEndWithinFifteen
         ASSERT_TRUE(consoleLine(before, {kovatest::messageName(0x04029100u)})) << console().substr(before);
         const pid_t ended = main_;
         kill(ended, cycle % 2 == 0 ? SIGHUP : SIGTERM);
-        EXPECT_TRUE(eventually([&] { return serversGone(ended); }, 15s)) << cycle << console().substr(before);
+        EXPECT_TRUE(eventually([&] { return serversGone(ended); }, 15s))
+            << cycle << console().substr(before) << left(ended);
         EXPECT_TRUE(eventually([&] { return exited(); }, 60s)) << cycle << console().substr(before);
         // A halt's symptom record names the mutex whose chain broke.
         ASSERT_EQ(exitCode(), 666 % 256) << cycle << console().substr(before) << symptoms();
