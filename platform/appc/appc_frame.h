@@ -7,7 +7,8 @@
 
 #include <cstdint>
 
-#define APPC_EXPORT extern "C" __attribute__((visibility("default")))
+#define APPC_API __attribute__((visibility("default")))
+#define APPC_EXPORT extern "C" APPC_API
 
 enum : uint32_t {
     APPC_FRAME_VERSION = 1,
@@ -48,7 +49,7 @@ enum : uint8_t {
     APPC_DEALLOCATE_ABEND = 1,
     APPC_DEALLOCATE_FAILED = 2, // the node lost the partner (its process, its session)
     APPC_DEALLOCATE_LAST = APPC_DEALLOCATE_FAILED,
-    APPC_SYNC_LAST = 2,     // sync levels 0 none, 1 confirm, 2 syncpoint
+    APPC_SYNC_LAST = 2,      // sync levels 0 none, 1 confirm, 2 syncpoint
     APPC_CONV_TYPE_LAST = 1, // 0 basic, 1 mapped
 };
 
@@ -67,9 +68,9 @@ struct AppcFrame {
     uint8_t SyncLevel;
     uint8_t ConvType;
     uint32_t Session;
-    uint32_t Code;                       // result, send-error and deallocate: the sender's code
-    char Node[APPC_FRAME_MAX_NAME + 1];  // hello: the caller's node
-    char Lu[APPC_FRAME_MAX_NAME + 1];    // register: the local LU; allocate: the allocating LU
+    uint32_t Code;                         // result, send-error and deallocate: the sender's code
+    char Node[APPC_FRAME_MAX_NAME + 1];    // hello: the caller's node
+    char Lu[APPC_FRAME_MAX_NAME + 1];      // register: the local LU; allocate: the allocating LU
     char Partner[APPC_FRAME_MAX_NAME + 1]; // allocate: the partner LU
     char Tpn[APPC_FRAME_MAX_TPN + 1];
     char Mode[APPC_FRAME_MAX_MODE + 1];

@@ -117,7 +117,8 @@ uint32_t get32(const uint8_t *p) {
 
 } // namespace
 
-APPC_EXPORT uint32_t AppcFrame_Parse(const uint8_t *Bytes, uint32_t Length, AppcFrame *Frame, uint32_t *Used) {
+APPC_EXPORT uint32_t AppcFrame_Parse(const uint8_t *Bytes, uint32_t Length, AppcFrame *Frame,
+                                     uint32_t *Used) {
     if (!Bytes || !Frame || !Used) return APPC_FRAME_BAD;
     *Used = APPC_FRAME_HEADER;
     if (Length < APPC_FRAME_HEADER) return APPC_FRAME_SHORT;

@@ -82,7 +82,8 @@ TEST(AppcFrame, EveryTypeIsReadAsWritten) {
         const std::vector<uint8_t> bytes = encoded(f);
         AppcFrame g{};
         uint32_t used = 0;
-        ASSERT_EQ(AppcFrame_Parse(bytes.data(), uint32_t(bytes.size()), &g, &used), APPC_FRAME_OK) << int(f.Type);
+        ASSERT_EQ(AppcFrame_Parse(bytes.data(), uint32_t(bytes.size()), &g, &used), APPC_FRAME_OK)
+            << int(f.Type);
         EXPECT_EQ(used, bytes.size());
         EXPECT_EQ(g.Type, f.Type);
         EXPECT_EQ(g.Session, f.Session);
@@ -169,7 +170,8 @@ TEST(AppcFrame, WhatAPeerMayNotSendIsRefused) {
         AppcFrame g{};
         uint32_t used = 0;
         const uint32_t rc = AppcFrame_Parse(bytes.data(), uint32_t(bytes.size()), &g, &used);
-        EXPECT_TRUE(rc == APPC_FRAME_BAD || (rc == APPC_FRAME_SHORT && row.at == 11)) << row.what << " " << rc;
+        EXPECT_TRUE(rc == APPC_FRAME_BAD || (rc == APPC_FRAME_SHORT && row.at == 11))
+            << row.what << " " << rc;
         EXPECT_EQ(g.Type, 0) << row.what;
     }
 }
