@@ -2,6 +2,7 @@
 // secret, so the node takes it only when it is a regular file of the node's user that no one else can read
 // or write; its lines are "key value...", '#' starting a comment:
 //   node NAME                     this node's name (required)
+//   socket PATH                   the local socket this machine's regions connect to (absolute)
 //   listen ADDRESS PORT           where partner nodes connect (127.0.0.1 when only a port is given)
 //   secret TEXT                   the secret partner nodes share (required when a partner is named)
 //   partner NAME ADDRESS PORT     a node allocations go to and are taken from; at most APPC_MAX_PARTNERS
@@ -21,6 +22,7 @@ enum : uint32_t {
     APPC_MAX_CONFIG = 65536, // the longest configuration file taken
     APPC_MAX_SECRET = 256,
     APPC_MIN_SECRET = 16,
+    APPC_MAX_SOCKET = 100, // a local socket's path, within sockaddr_un
 };
 
 struct AppcPartner {
@@ -38,6 +40,7 @@ struct APPC_API AppcConfig {
     std::string Node;
     std::string ListenAddress = "127.0.0.1";
     uint16_t ListenPort = 0; // 0: no partner node connects here
+    std::string Socket;
     std::string Secret;
     std::vector<AppcPartner> Partners;
     std::vector<AppcRemoteLu> RemoteLus;
@@ -57,10 +60,12 @@ APPC_API bool AppcConfig_Parse(const std::string &Text, AppcConfig *Config, std:
 
 // The proof a node sends: HMAC-SHA256 under the shared secret over the caller's and the answerer's nonces
 // and the node names, the answerer's proof and the caller's told apart by Answering.
-APPC_API bool AppcProof_Make(const std::string &Secret, bool Answering, const char *CallerNode, const char *AnswererNode,
-                    const uint8_t *CallerNonce, const uint8_t *AnswererNonce, uint8_t *Proof);
+APPC_API bool AppcProof_Make(const std::string &Secret, bool Answering, const char *CallerNode,
+                             const char *AnswererNode, const uint8_t *CallerNonce,
+                             const uint8_t *AnswererNonce, uint8_t *Proof);
 // True when Proof is the one expected, compared in constant time.
-APPC_API bool AppcProof_Check(const std::string &Secret, bool Answering, const char *CallerNode, const char *AnswererNode,
-                     const uint8_t *CallerNonce, const uint8_t *AnswererNonce, const uint8_t *Proof);
+APPC_API bool AppcProof_Check(const std::string &Secret, bool Answering, const char *CallerNode,
+                              const char *AnswererNode, const uint8_t *CallerNonce,
+                              const uint8_t *AnswererNonce, const uint8_t *Proof);
 // Fills Nonce with random bytes.
 APPC_API bool AppcProof_Nonce(uint8_t *Nonce);

@@ -53,6 +53,14 @@ enum : uint8_t {
     APPC_CONV_TYPE_LAST = 1, // 0 basic, 1 mapped
 };
 
+// A result frame's codes.
+enum : uint32_t {
+    APPC_RESULT_OK = 0,
+    APPC_RESULT_NO_LU = 1,   // allocate: no LU of that name is registered at the node
+    APPC_RESULT_REFUSED = 2, // register: the LU is registered already; allocate: the session id is in use
+    APPC_RESULT_LIMIT = 3,   // allocate: an end holds as many conversations as the node carries for it
+};
+
 enum : uint32_t {
     APPC_FRAME_OK = 0,
     APPC_FRAME_SHORT = 1, // not all of the frame yet: *Used is the length the whole frame needs

@@ -70,14 +70,16 @@ bool AppcConfig_Parse(const std::string &Text, AppcConfig *Config, std::string *
                    number(w.back(), 1, 65535, &v)) {
             if (w.size() == 3) Config->ListenAddress = w[1];
             Config->ListenPort = uint16_t(v);
+        } else if (key == "socket" && w.size() == 2 && w[1][0] == '/' && w[1].size() <= APPC_MAX_SOCKET) {
+            Config->Socket = w[1];
         } else if (key == "secret" && w.size() == 2) {
             if (w[1].size() < APPC_MIN_SECRET || w[1].size() > APPC_MAX_SECRET)
                 return fail(Error, at + "the secret must be 16 to 256 characters");
             Config->Secret = w[1];
             OPENSSL_cleanse(w[1].data(), w[1].size());
             OPENSSL_cleanse(line.data(), line.size());
-        } else if (key == "partner" && w.size() == 4 && nameSound(w[1], APPC_FRAME_MAX_NAME) && address(w[2]) &&
-                   number(w[3], 1, 65535, &v)) {
+        } else if (key == "partner" && w.size() == 4 && nameSound(w[1], APPC_FRAME_MAX_NAME) &&
+                   address(w[2]) && number(w[3], 1, 65535, &v)) {
             if (Config->Partners.size() == APPC_MAX_PARTNERS) return fail(Error, at + "too many partners");
             for (const AppcPartner &p : Config->Partners)
                 if (p.Name == w[1]) return fail(Error, at + "partner " + w[1] + " named twice");
@@ -92,11 +94,13 @@ bool AppcConfig_Parse(const std::string &Text, AppcConfig *Config, std::string *
             Config->TimeoutSeconds = v;
         } else {
             if (key == "secret") OPENSSL_cleanse(line.data(), line.size());
-            return fail(Error, at + "not a sound \"" + (key.size() <= 16 ? key : key.substr(0, 16)) + "\" line");
+            return fail(Error,
+                        at + "not a sound \"" + (key.size() <= 16 ? key : key.substr(0, 16)) + "\" line");
         }
     }
     if (Config->Node.empty()) return fail(Error, "no node line");
-    if (!Config->Partners.empty() && Config->Secret.empty()) return fail(Error, "partners named but no secret");
+    if (!Config->Partners.empty() && Config->Secret.empty())
+        return fail(Error, "partners named but no secret");
     for (const AppcRemoteLu &lu : Config->RemoteLus) {
         bool known = false;
         for (const AppcPartner &p : Config->Partners)
@@ -114,7 +118,8 @@ bool AppcConfig_Load(const std::string &Path, AppcConfig *Config, std::string *E
     bool ok = fstat(fd, &st) == 0;
     if (ok && (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0)) {
         close(fd);
-        return fail(Error, "it must be a regular file of this user that others can neither read nor write (0600)");
+        return fail(Error,
+                    "it must be a regular file of this user that others can neither read nor write (0600)");
     }
     if (ok && st.st_size > off_t(APPC_MAX_CONFIG)) {
         close(fd);
@@ -133,8 +138,9 @@ bool AppcConfig_Load(const std::string &Path, AppcConfig *Config, std::string *E
     return ok;
 }
 
-bool AppcProof_Make(const std::string &Secret, bool Answering, const char *CallerNode, const char *AnswererNode,
-                    const uint8_t *CallerNonce, const uint8_t *AnswererNonce, uint8_t *Proof) {
+bool AppcProof_Make(const std::string &Secret, bool Answering, const char *CallerNode,
+                    const char *AnswererNode, const uint8_t *CallerNonce, const uint8_t *AnswererNonce,
+                    uint8_t *Proof) {
     if (Secret.empty() || !CallerNode || !AnswererNode) return false;
     std::string text = Answering ? "KS-answerer" : "KS-caller";
     text.push_back('\0');
@@ -143,16 +149,18 @@ bool AppcProof_Make(const std::string &Secret, bool Answering, const char *Calle
     text.append(reinterpret_cast<const char *>(CallerNonce), APPC_FRAME_NONCE);
     text.append(reinterpret_cast<const char *>(AnswererNonce), APPC_FRAME_NONCE);
     unsigned int len = APPC_FRAME_PROOF;
-    return HMAC(EVP_sha256(), Secret.data(), int(Secret.size()), reinterpret_cast<const uint8_t *>(text.data()),
-                text.size(), Proof, &len) != nullptr &&
+    return HMAC(EVP_sha256(), Secret.data(), int(Secret.size()),
+                reinterpret_cast<const uint8_t *>(text.data()), text.size(), Proof, &len) != nullptr &&
            len == APPC_FRAME_PROOF;
 }
 
-bool AppcProof_Check(const std::string &Secret, bool Answering, const char *CallerNode, const char *AnswererNode,
-                     const uint8_t *CallerNonce, const uint8_t *AnswererNonce, const uint8_t *Proof) {
+bool AppcProof_Check(const std::string &Secret, bool Answering, const char *CallerNode,
+                     const char *AnswererNode, const uint8_t *CallerNonce, const uint8_t *AnswererNonce,
+                     const uint8_t *Proof) {
     uint8_t want[APPC_FRAME_PROOF];
-    const bool ok = AppcProof_Make(Secret, Answering, CallerNode, AnswererNode, CallerNonce, AnswererNonce, want) &&
-                    CRYPTO_memcmp(want, Proof, APPC_FRAME_PROOF) == 0;
+    const bool ok =
+        AppcProof_Make(Secret, Answering, CallerNode, AnswererNode, CallerNonce, AnswererNonce, want) &&
+        CRYPTO_memcmp(want, Proof, APPC_FRAME_PROOF) == 0;
     OPENSSL_cleanse(want, sizeof want);
     return ok;
 }

@@ -119,7 +119,7 @@ uint32_t get32(const uint8_t *p) {
 
 APPC_EXPORT uint32_t AppcFrame_Parse(const uint8_t *Bytes, uint32_t Length, AppcFrame *Frame,
                                      uint32_t *Used) {
-    if (!Bytes || !Frame || !Used) return APPC_FRAME_BAD;
+    if ((!Bytes && Length) || !Frame || !Used) return APPC_FRAME_BAD;
     *Used = APPC_FRAME_HEADER;
     if (Length < APPC_FRAME_HEADER) return APPC_FRAME_SHORT;
     if (Bytes[0] != 'K' || Bytes[1] != 'S' || Bytes[2] != APPC_FRAME_VERSION) return APPC_FRAME_BAD;

@@ -17,12 +17,15 @@ const char *const kSecret = "a-secret-of-some-length";
 TEST(AppcConfig, SoundLinesAreTaken) {
     AppcConfig c;
     std::string error;
-    ASSERT_TRUE(AppcConfig_Parse(std::string("# the node of region A\nnode NODEA\nlisten 6262\nsecret ") + kSecret +
-                                     "\npartner NODEB 127.0.0.2 6263  # the other machine\nlu NET1.LUB NODEB\n"
-                                     "peer-limit 2\ntimeout 3\n",
-                                 &c, &error))
+    ASSERT_TRUE(AppcConfig_Parse(
+        std::string("# the node of region A\nnode NODEA\nsocket /tmp/n.sock\nlisten 6262\nsecret ") +
+            kSecret +
+            "\npartner NODEB 127.0.0.2 6263  # the other machine\nlu NET1.LUB NODEB\n"
+            "peer-limit 2\ntimeout 3\n",
+        &c, &error))
         << error;
     EXPECT_EQ(c.Node, "NODEA");
+    EXPECT_EQ(c.Socket, "/tmp/n.sock");
     EXPECT_EQ(c.ListenAddress, "127.0.0.1");
     EXPECT_EQ(c.ListenPort, 6262);
     EXPECT_EQ(c.Secret, kSecret);
@@ -60,6 +63,7 @@ TEST(AppcConfig, UnsoundLinesAreRefusedWithoutTheSecret) {
         {"node A\ntimeout 601\n", "line 2"},
         {"node A\ntimeout -1\n", "line 2"},
         {"node A\nbogus 1\n", "line 2"},
+        {"node A\nsocket relative.sock\n", "line 2"},
         {"node AAAAAAAAAAAAAAAAAA\n", "line 1"},
     };
     for (const Row &row : rows) {
@@ -72,7 +76,7 @@ TEST(AppcConfig, UnsoundLinesAreRefusedWithoutTheSecret) {
 }
 
 class AppcConfigFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char dir[] = "/tmp/appc-config-XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
@@ -133,7 +137,8 @@ TEST(AppcProof, OnlyTheSameSecretProvesTheSameExchange) {
     uint8_t proof[APPC_FRAME_PROOF];
     ASSERT_TRUE(AppcProof_Make(kSecret, true, "NODEA", "NODEB", caller, answerer, proof));
     EXPECT_TRUE(AppcProof_Check(kSecret, true, "NODEA", "NODEB", caller, answerer, proof));
-    EXPECT_FALSE(AppcProof_Check("another-secret-altogether", true, "NODEA", "NODEB", caller, answerer, proof));
+    EXPECT_FALSE(
+        AppcProof_Check("another-secret-altogether", true, "NODEA", "NODEB", caller, answerer, proof));
     // The caller's proof cannot be given back as the answerer's, nor one for other nodes or nonces.
     EXPECT_FALSE(AppcProof_Check(kSecret, false, "NODEA", "NODEB", caller, answerer, proof));
     EXPECT_FALSE(AppcProof_Check(kSecret, true, "NODEC", "NODEB", caller, answerer, proof));

@@ -1,0 +1,313 @@
+// The node process: two regions' connections on its local socket, one registering an LU and the other
+// allocating to it, carry a conversation's frames both ways; what a peer may not do ends only its own
+// connection; an end lost fails the conversation at its partner's end; the program's exits.
+#include "platform/appc/appc_config.h"
+#include "test/support/execargs.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <memory>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char *const kNode = KOVASNAD_PATH;
+
+// A region's connection to the node, speaking frames.
+class Peer {
+public:
+    explicit Peer(const std::string &path) {
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+        if (connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~Peer() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+    bool raw(const void *bytes, size_t n) { return ::send(fd_, bytes, n, MSG_NOSIGNAL) == ssize_t(n); }
+    bool send(const AppcFrame &f) {
+        std::vector<uint8_t> out(APPC_FRAME_HEADER + APPC_FRAME_MAX_BODY);
+        uint32_t length = 0;
+        return AppcFrame_Encode(&f, out.data(), uint32_t(out.size()), &length) == APPC_FRAME_OK &&
+               raw(out.data(), length);
+    }
+    // The next frame within 10 seconds; false when the node closed the connection or said nothing.
+    bool next(AppcFrame *f) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            uint32_t used = 0;
+            if (!in_.empty()) in_.erase(in_.begin(), in_.begin() + long(taken_));
+            taken_ = 0;
+            const uint32_t rc = AppcFrame_Parse(in_.data(), uint32_t(in_.size()), f, &used);
+            if (rc == APPC_FRAME_OK) {
+                taken_ = used;
+                return true;
+            }
+            if (rc != APPC_FRAME_SHORT || std::chrono::steady_clock::now() > until) return false;
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            uint8_t b[4096];
+            const ssize_t n = recv(fd_, b, sizeof b, 0);
+            if (n <= 0) return false;
+            in_.insert(in_.end(), b, b + n);
+        }
+    }
+    // True when the node closes the connection within 10 seconds.
+    bool closed() {
+        pollfd p{fd_, POLLIN, 0};
+        uint8_t b[256];
+        for (int i = 0; i < 100; ++i)
+            if (poll(&p, 1, 100) > 0 && recv(fd_, b, sizeof b, MSG_DONTWAIT) == 0) return true;
+        return false;
+    }
+
+private:
+    int fd_ = -1;
+    std::vector<uint8_t> in_;
+    size_t taken_ = 0;
+};
+
+AppcFrame frame(uint8_t type, uint32_t session) {
+    AppcFrame f{};
+    f.Type = type;
+    f.Session = session;
+    return f;
+}
+
+class Kovasnad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/kovasnad-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+        socket_ = dir_ + "/node.sock";
+        config_ = dir_ + "/kovasnad.conf";
+        const int fd = open(config_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string text = "node NODEA\nsocket " + socket_ + "\ntimeout 2\n";
+        ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+        close(fd);
+        start();
+    }
+    void TearDown() override {
+        stop();
+        unlink((dir_ + "/out").c_str());
+        unlink(socket_.c_str());
+        unlink(config_.c_str());
+        rmdir(dir_.c_str());
+    }
+    void start() {
+        pid_ = fork();
+        ASSERT_GE(pid_, 0);
+        if (pid_ == 0) {
+            const int out = open((dir_ + "/out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            dup2(out, 1);
+            dup2(out, 2);
+            kovatest::execArgs({kNode, config_});
+        }
+        // Ready once its socket takes a connection.
+        for (int i = 0; i < 200; ++i) {
+            if (Peer(socket_).ok()) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        FAIL() << "the node did not take connections";
+    }
+    int stop(int sig = SIGTERM) {
+        if (pid_ <= 0) return -1;
+        kill(pid_, sig);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
+    // B registers LUB; A allocates a conversation to it, which B is told of.
+    void converse(Peer &a, Peer &b, uint32_t *bSession, bool registered = false) {
+        AppcFrame f = frame(APPC_FRAME_REGISTER, 0);
+        std::strcpy(f.Lu, "LUB");
+        AppcFrame r{};
+        if (!registered) {
+            ASSERT_TRUE(b.send(f));
+            ASSERT_TRUE(b.next(&r));
+            ASSERT_EQ(r.Type, APPC_FRAME_RESULT);
+            ASSERT_EQ(r.Code, APPC_RESULT_OK);
+        }
+        f = frame(APPC_FRAME_ALLOCATE, 7);
+        f.SyncLevel = 1;
+        std::strcpy(f.Lu, "LUA");
+        std::strcpy(f.Partner, "LUB");
+        std::strcpy(f.Tpn, "DTP1");
+        ASSERT_TRUE(a.send(f));
+        ASSERT_TRUE(a.next(&r));
+        ASSERT_EQ(r.Type, APPC_FRAME_RESULT);
+        ASSERT_EQ(r.Session, 7u);
+        ASSERT_EQ(r.Code, APPC_RESULT_OK);
+        ASSERT_TRUE(b.next(&r));
+        ASSERT_EQ(r.Type, APPC_FRAME_ALLOCATE);
+        EXPECT_STREQ(r.Tpn, "DTP1");
+        EXPECT_STREQ(r.Lu, "LUA");
+        EXPECT_EQ(r.SyncLevel, 1);
+        *bSession = r.Session;
+    }
+    std::string dir_, socket_, config_;
+    pid_t pid_ = -1;
+};
+
+TEST_F(Kovasnad, AConversationCarriesRecordsConfirmAndDeallocation) {
+    Peer a(socket_), b(socket_);
+    uint32_t sb = 0;
+    converse(a, b, &sb);
+    const std::string record(200, 'R');
+    for (int i = 0; i < 100; ++i) {
+        AppcFrame d = frame(APPC_FRAME_DATA, 7);
+        const std::string text = record + std::to_string(i);
+        d.Data = reinterpret_cast<const uint8_t *>(text.data());
+        d.DataLength = uint32_t(text.size());
+        ASSERT_TRUE(a.send(d));
+        AppcFrame got{};
+        ASSERT_TRUE(b.next(&got)) << i;
+        ASSERT_EQ(got.Type, APPC_FRAME_DATA);
+        ASSERT_EQ(got.Session, sb);
+        ASSERT_EQ(std::string(reinterpret_cast<const char *>(got.Data), got.DataLength), text);
+    }
+    AppcFrame c = frame(APPC_FRAME_CONFIRM, 7);
+    c.Flags = APPC_CONFIRM_TURN;
+    ASSERT_TRUE(a.send(c));
+    AppcFrame got{};
+    ASSERT_TRUE(b.next(&got));
+    EXPECT_EQ(got.Type, APPC_FRAME_CONFIRM);
+    EXPECT_EQ(got.Flags, APPC_CONFIRM_TURN);
+    ASSERT_TRUE(b.send(frame(APPC_FRAME_CONFIRMED, sb)));
+    ASSERT_TRUE(a.next(&got));
+    EXPECT_EQ(got.Type, APPC_FRAME_CONFIRMED);
+    EXPECT_EQ(got.Session, 7u);
+    AppcFrame dealloc = frame(APPC_FRAME_DEALLOCATE, sb);
+    ASSERT_TRUE(b.send(dealloc));
+    ASSERT_TRUE(a.next(&got));
+    EXPECT_EQ(got.Type, APPC_FRAME_DEALLOCATE);
+    EXPECT_EQ(got.Flags, APPC_DEALLOCATE_NORMAL);
+    // The conversation is over: its id may be used again.
+    AppcFrame f = frame(APPC_FRAME_ALLOCATE, 7);
+    std::strcpy(f.Lu, "LUA");
+    std::strcpy(f.Partner, "LUB");
+    std::strcpy(f.Tpn, "DTP1");
+    ASSERT_TRUE(a.send(f));
+    ASSERT_TRUE(a.next(&got));
+    EXPECT_EQ(got.Code, APPC_RESULT_OK);
+}
+
+TEST_F(Kovasnad, AllocationsAndRegistrationsTheNodeCannotTakeAreAnswered) {
+    Peer a(socket_), b(socket_);
+    uint32_t sb = 0;
+    converse(a, b, &sb);
+    AppcFrame got{};
+    AppcFrame f = frame(APPC_FRAME_ALLOCATE, 8);
+    std::strcpy(f.Lu, "LUA");
+    std::strcpy(f.Partner, "NOSUCH");
+    std::strcpy(f.Tpn, "DTP1");
+    ASSERT_TRUE(a.send(f));
+    ASSERT_TRUE(a.next(&got));
+    EXPECT_EQ(got.Code, APPC_RESULT_NO_LU);
+    std::strcpy(f.Partner, "LUB");
+    f.Session = 7; // in use
+    ASSERT_TRUE(a.send(f));
+    ASSERT_TRUE(a.next(&got));
+    EXPECT_EQ(got.Code, APPC_RESULT_REFUSED);
+    AppcFrame r = frame(APPC_FRAME_REGISTER, 0);
+    std::strcpy(r.Lu, "LUB");
+    ASSERT_TRUE(a.send(r)); // another connection's LU
+    ASSERT_TRUE(a.next(&got));
+    EXPECT_EQ(got.Code, APPC_RESULT_REFUSED);
+}
+
+TEST_F(Kovasnad, WhatAPeerMayNotSendEndsOnlyItsConnection) {
+    Peer a(socket_), b(socket_);
+    uint32_t sb = 0;
+    converse(a, b, &sb);
+    struct Row {
+        const char *what;
+        std::vector<uint8_t> bytes;
+    } const rows[] = {
+        {"not a frame", {'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P', '/', '1'}},
+        {"a frame between nodes", {'K', 'S', 1, APPC_FRAME_PROVE, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"a frame never finished", {'K', 'S', 1, APPC_FRAME_DATA, 0, 0, 0, 1, 0, 0, 0, 40, 0}},
+    };
+    for (const Row &row : rows) {
+        Peer bad(socket_);
+        ASSERT_TRUE(bad.ok()) << row.what;
+        ASSERT_TRUE(bad.raw(row.bytes.data(), row.bytes.size())) << row.what;
+        EXPECT_TRUE(bad.closed()) << row.what;
+    }
+    // The conversation goes on.
+    ASSERT_TRUE(a.send(frame(APPC_FRAME_REQUEST_TO_SEND, 7)));
+    AppcFrame got{};
+    ASSERT_TRUE(b.next(&got));
+    EXPECT_EQ(got.Type, APPC_FRAME_REQUEST_TO_SEND);
+}
+
+TEST_F(Kovasnad, AnEndLostFailsTheConversationAtItsPartner) {
+    auto a = std::make_unique<Peer>(socket_);
+    Peer b(socket_);
+    uint32_t sb = 0;
+    converse(*a, b, &sb);
+    a.reset();
+    AppcFrame got{};
+    ASSERT_TRUE(b.next(&got));
+    EXPECT_EQ(got.Type, APPC_FRAME_DEALLOCATE);
+    EXPECT_EQ(got.Session, sb);
+    EXPECT_EQ(got.Flags, APPC_DEALLOCATE_FAILED);
+    // The node stopping ends every connection; a node started again takes the LU's registration anew.
+    Peer c(socket_);
+    converse(c, b, &sb, true);
+    const int status = stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_TRUE(b.next(&got));
+    EXPECT_EQ(got.Flags, APPC_DEALLOCATE_FAILED);
+    EXPECT_TRUE(b.closed());
+    start();
+    Peer a2(socket_), b2(socket_);
+    converse(a2, b2, &sb);
+}
+
+TEST(KovasnadProgram, HelpUsageAndAConfigurationItCannotUse) {
+    const kovatest::Ran help = kovatest::runCaptured({kNode, "--help"});
+    EXPECT_EQ(help.exit, 0);
+    EXPECT_NE(help.out.find("Exit codes"), std::string::npos);
+    EXPECT_EQ(kovatest::runCaptured({kNode}).exit, 2);
+    EXPECT_EQ(kovatest::runCaptured({kNode, "--bogus"}).exit, 2);
+    char dir[] = "/tmp/kovasnad-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string config = std::string(dir) + "/open.conf";
+    const int fd = open(config.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string text = "node A\nsocket /tmp/x.sock\nsecret a-secret-of-some-length\n";
+    ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+    fchmod(fd, 0644);
+    close(fd);
+    const kovatest::Ran open = kovatest::runCaptured({kNode, config});
+    EXPECT_EQ(open.exit, 1);
+    EXPECT_NE(open.err.find("0600"), std::string::npos) << open.err;
+    EXPECT_EQ(open.err.find("some-length"), std::string::npos);
+    unlink(config.c_str());
+    rmdir(dir);
+}
+
+} // namespace
