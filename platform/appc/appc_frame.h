@@ -56,9 +56,10 @@ enum : uint8_t {
 // A result frame's codes.
 enum : uint32_t {
     APPC_RESULT_OK = 0,
-    APPC_RESULT_NO_LU = 1,   // allocate: no LU of that name is registered at the node
-    APPC_RESULT_REFUSED = 2, // register: the LU is registered already; allocate: the session id is in use
-    APPC_RESULT_LIMIT = 3,   // allocate: an end holds as many conversations as the node carries for it
+    APPC_RESULT_NO_LU = 1,      // allocate: no LU of that name is registered at the node
+    APPC_RESULT_REFUSED = 2,    // register: the LU is registered already; allocate: the session id is in use
+    APPC_RESULT_LIMIT = 3,      // allocate: an end holds as many conversations as the node carries for it
+    APPC_RESULT_NO_SESSION = 4, // allocate: the partner node of the LU cannot be reached
 };
 
 enum : uint32_t {

@@ -1,6 +1,7 @@
 // The node protocol's frames: every type written and read back alike, what a peer may not send refused
 // before any field of it is used, and bytes of any kind read within their length.
 #include "platform/appc/appc_frame.h"
+#include "test/support/fuzzmutate.h"
 
 #include <gtest/gtest.h>
 
@@ -201,34 +202,21 @@ TEST(AppcFrame, TheWriterRefusesWhatTheReaderWould) {
 TEST(AppcFrameFuzz, BytesOfAnyKindAreReadWithinTheirLength) {
     std::mt19937 random(146);
     const std::vector<uint8_t> data(300, 0x5A);
-    std::vector<std::vector<uint8_t>> seeds;
-    for (const AppcFrame &f : everyType(data))
-        seeds.push_back(encoded(f));
+    std::vector<std::string> seeds;
+    for (const AppcFrame &f : everyType(data)) {
+        const std::vector<uint8_t> e = encoded(f);
+        seeds.emplace_back(e.begin(), e.end());
+    }
     uint32_t taken = 0;
     for (int i = 0; i < 20000; ++i) {
-        std::vector<uint8_t> bytes;
+        std::string bytes;
         if (i % 4 == 0) {
             bytes.resize(random() % 80);
             for (auto &b : bytes)
-                b = uint8_t(random());
-            if (bytes.size() >= 3 && i % 8 == 0) {
-                bytes[0] = 'K', bytes[1] = 'S', bytes[2] = APPC_FRAME_VERSION;
-            }
+                b = char(random());
+            if (bytes.size() >= 3 && i % 8 == 0) bytes.replace(0, 3, "KS\x01");
         } else {
-            bytes = seeds[random() % seeds.size()];
-            for (int k = int(random() % 4); k >= 0; --k) {
-                const size_t at = bytes.empty() ? 0 : random() % bytes.size();
-                switch (random() % 3) {
-                case 0:
-                    if (!bytes.empty()) bytes[at] = uint8_t(random());
-                    break;
-                case 1:
-                    bytes.resize(random() % (bytes.size() + 1));
-                    break;
-                default:
-                    bytes.push_back(uint8_t(random()));
-                }
-            }
+            bytes = kovatest::mutate(seeds[random() % seeds.size()], random);
         }
         // An exact copy on the heap, so that a read past its end is the sanitizer's to see.
         auto copy = std::make_unique<uint8_t[]>(bytes.size() + 1);
@@ -251,7 +239,7 @@ TEST(AppcFrameFuzz, BytesOfAnyKindAreReadWithinTheirLength) {
         }
         // What was read is written back the same.
         std::vector<uint8_t> again = encoded(f);
-        ASSERT_EQ(again, std::vector<uint8_t>(bytes.begin(), bytes.begin() + used));
+        ASSERT_EQ(std::string(again.begin(), again.end()), bytes.substr(0, used));
     }
     EXPECT_GT(taken, 1000u);
 }

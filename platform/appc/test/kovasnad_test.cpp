@@ -11,7 +11,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -28,7 +30,7 @@ const char *const kNode = KOVASNAD_PATH;
 
 // A region's connection to the node, speaking frames.
 class Peer {
-public:
+  public:
     explicit Peer(const std::string &path) {
         fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un a{};
@@ -80,7 +82,7 @@ public:
         return false;
     }
 
-private:
+  private:
     int fd_ = -1;
     std::vector<uint8_t> in_;
     size_t taken_ = 0;
@@ -93,43 +95,60 @@ AppcFrame frame(uint8_t type, uint32_t session) {
     return f;
 }
 
-class Kovasnad : public ::testing::Test {
-protected:
-    void SetUp() override {
+// A node process of its own directory and configuration (the lines after its socket's).
+// LUA's allocation of a conversation with TPN DTP1 at Partner.
+AppcFrame allocation(uint32_t session, const char *partner) {
+    AppcFrame f = frame(APPC_FRAME_ALLOCATE, session);
+    std::strcpy(f.Lu, "LUA");
+    std::strncpy(f.Partner, partner, APPC_FRAME_MAX_NAME);
+    std::strcpy(f.Tpn, "DTP1");
+    return f;
+}
+
+// The node's result of A's allocation; ~0 when none came.
+uint32_t allocated(Peer &a, uint32_t session, const char *partner) {
+    AppcFrame got{};
+    if (!a.send(allocation(session, partner)) || !a.next(&got) || got.Type != APPC_FRAME_RESULT ||
+        got.Session != session)
+        return ~0u;
+    return got.Code;
+}
+
+class NodeProcess {
+  public:
+    explicit NodeProcess(const std::string &name, const std::string &lines = "timeout 2\n") {
         char dir[] = "/tmp/kovasnad-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
+        if (mkdtemp(dir) == nullptr) return;
         dir_ = dir;
-        socket_ = dir_ + "/node.sock";
+        socket = dir_ + "/node.sock";
         config_ = dir_ + "/kovasnad.conf";
         const int fd = open(config_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-        ASSERT_GE(fd, 0);
-        const std::string text = "node NODEA\nsocket " + socket_ + "\ntimeout 2\n";
-        ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
-        close(fd);
-        start();
+        const std::string text = "node " + name + "\nsocket " + socket + "\n" + lines;
+        if (fd < 0 || write(fd, text.data(), text.size()) != ssize_t(text.size())) ADD_FAILURE() << "config";
+        if (fd >= 0) close(fd);
     }
-    void TearDown() override {
+    ~NodeProcess() {
         stop();
         unlink((dir_ + "/out").c_str());
-        unlink(socket_.c_str());
+        unlink(socket.c_str());
         unlink(config_.c_str());
         rmdir(dir_.c_str());
     }
-    void start() {
+    // Started, and ready once its socket takes a connection.
+    bool start() {
         pid_ = fork();
-        ASSERT_GE(pid_, 0);
+        if (pid_ < 0) return false;
         if (pid_ == 0) {
             const int out = open((dir_ + "/out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             dup2(out, 1);
             dup2(out, 2);
             kovatest::execArgs({kNode, config_});
         }
-        // Ready once its socket takes a connection.
         for (int i = 0; i < 200; ++i) {
-            if (Peer(socket_).ok()) return;
+            if (Peer(socket).ok()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
-        FAIL() << "the node did not take connections";
+        return false;
     }
     int stop(int sig = SIGTERM) {
         if (pid_ <= 0) return -1;
@@ -139,36 +158,44 @@ protected:
         pid_ = -1;
         return status;
     }
-    // B registers LUB; A allocates a conversation to it, which B is told of.
-    void converse(Peer &a, Peer &b, uint32_t *bSession, bool registered = false) {
-        AppcFrame f = frame(APPC_FRAME_REGISTER, 0);
-        std::strcpy(f.Lu, "LUB");
-        AppcFrame r{};
-        if (!registered) {
-            ASSERT_TRUE(b.send(f));
-            ASSERT_TRUE(b.next(&r));
-            ASSERT_EQ(r.Type, APPC_FRAME_RESULT);
-            ASSERT_EQ(r.Code, APPC_RESULT_OK);
-        }
-        f = frame(APPC_FRAME_ALLOCATE, 7);
-        f.SyncLevel = 1;
-        std::strcpy(f.Lu, "LUA");
-        std::strcpy(f.Partner, "LUB");
-        std::strcpy(f.Tpn, "DTP1");
-        ASSERT_TRUE(a.send(f));
-        ASSERT_TRUE(a.next(&r));
-        ASSERT_EQ(r.Type, APPC_FRAME_RESULT);
-        ASSERT_EQ(r.Session, 7u);
-        ASSERT_EQ(r.Code, APPC_RESULT_OK);
-        ASSERT_TRUE(b.next(&r));
-        ASSERT_EQ(r.Type, APPC_FRAME_ALLOCATE);
-        EXPECT_STREQ(r.Tpn, "DTP1");
-        EXPECT_STREQ(r.Lu, "LUA");
-        EXPECT_EQ(r.SyncLevel, 1);
-        *bSession = r.Session;
-    }
-    std::string dir_, socket_, config_;
+    std::string socket;
+
+  private:
+    std::string dir_, config_;
     pid_t pid_ = -1;
+};
+
+// B registers LUB; A allocates a conversation to it, which B is told of.
+void converse(Peer &a, Peer &b, uint32_t *bSession, bool registered = false) {
+    AppcFrame f = frame(APPC_FRAME_REGISTER, 0);
+    std::strcpy(f.Lu, "LUB");
+    AppcFrame r{};
+    if (!registered) {
+        ASSERT_TRUE(b.send(f));
+        ASSERT_TRUE(b.next(&r));
+        ASSERT_EQ(r.Type, APPC_FRAME_RESULT);
+        ASSERT_EQ(r.Code, APPC_RESULT_OK);
+    }
+    f = allocation(7, "LUB");
+    f.SyncLevel = 1;
+    ASSERT_TRUE(a.send(f));
+    ASSERT_TRUE(a.next(&r));
+    ASSERT_EQ(r.Type, APPC_FRAME_RESULT);
+    ASSERT_EQ(r.Session, 7u);
+    ASSERT_EQ(r.Code, APPC_RESULT_OK);
+    ASSERT_TRUE(b.next(&r));
+    ASSERT_EQ(r.Type, APPC_FRAME_ALLOCATE);
+    EXPECT_STREQ(r.Tpn, "DTP1");
+    EXPECT_STREQ(r.Lu, "LUA");
+    EXPECT_EQ(r.SyncLevel, 1);
+    *bSession = r.Session;
+}
+
+class Kovasnad : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(node_.start()); }
+    NodeProcess node_{"NODEA"};
+    const std::string &socket_ = node_.socket;
 };
 
 TEST_F(Kovasnad, AConversationCarriesRecordsConfirmAndDeallocation) {
@@ -205,13 +232,7 @@ TEST_F(Kovasnad, AConversationCarriesRecordsConfirmAndDeallocation) {
     EXPECT_EQ(got.Type, APPC_FRAME_DEALLOCATE);
     EXPECT_EQ(got.Flags, APPC_DEALLOCATE_NORMAL);
     // The conversation is over: its id may be used again.
-    AppcFrame f = frame(APPC_FRAME_ALLOCATE, 7);
-    std::strcpy(f.Lu, "LUA");
-    std::strcpy(f.Partner, "LUB");
-    std::strcpy(f.Tpn, "DTP1");
-    ASSERT_TRUE(a.send(f));
-    ASSERT_TRUE(a.next(&got));
-    EXPECT_EQ(got.Code, APPC_RESULT_OK);
+    EXPECT_EQ(allocated(a, 7, "LUB"), uint32_t(APPC_RESULT_OK));
 }
 
 TEST_F(Kovasnad, AllocationsAndRegistrationsTheNodeCannotTakeAreAnswered) {
@@ -219,18 +240,8 @@ TEST_F(Kovasnad, AllocationsAndRegistrationsTheNodeCannotTakeAreAnswered) {
     uint32_t sb = 0;
     converse(a, b, &sb);
     AppcFrame got{};
-    AppcFrame f = frame(APPC_FRAME_ALLOCATE, 8);
-    std::strcpy(f.Lu, "LUA");
-    std::strcpy(f.Partner, "NOSUCH");
-    std::strcpy(f.Tpn, "DTP1");
-    ASSERT_TRUE(a.send(f));
-    ASSERT_TRUE(a.next(&got));
-    EXPECT_EQ(got.Code, APPC_RESULT_NO_LU);
-    std::strcpy(f.Partner, "LUB");
-    f.Session = 7; // in use
-    ASSERT_TRUE(a.send(f));
-    ASSERT_TRUE(a.next(&got));
-    EXPECT_EQ(got.Code, APPC_RESULT_REFUSED);
+    EXPECT_EQ(allocated(a, 8, "NOSUCH"), uint32_t(APPC_RESULT_NO_LU));
+    EXPECT_EQ(allocated(a, 7, "LUB"), uint32_t(APPC_RESULT_REFUSED)); // a session id in use
     AppcFrame r = frame(APPC_FRAME_REGISTER, 0);
     std::strcpy(r.Lu, "LUB");
     ASSERT_TRUE(a.send(r)); // another connection's LU
@@ -277,14 +288,116 @@ TEST_F(Kovasnad, AnEndLostFailsTheConversationAtItsPartner) {
     // The node stopping ends every connection; a node started again takes the LU's registration anew.
     Peer c(socket_);
     converse(c, b, &sb, true);
-    const int status = stop();
+    const int status = node_.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     ASSERT_TRUE(b.next(&got));
     EXPECT_EQ(got.Flags, APPC_DEALLOCATE_FAILED);
     EXPECT_TRUE(b.closed());
-    start();
+    ASSERT_TRUE(node_.start());
     Peer a2(socket_), b2(socket_);
     converse(a2, b2, &sb);
+}
+
+uint16_t freePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// Two nodes of one secret: NODEA's region allocates to LUB, which NODEB's region registered.
+class KovasnadPartners : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(b_.start());
+        ASSERT_TRUE(a_.start());
+    }
+    const uint16_t portA_ = freePort(), portB_ = freePort();
+    const std::string secret_ = "secret a-secret-of-some-length\ntimeout 2\n";
+    NodeProcess b_{"NODEB", "listen " + std::to_string(portB_) + "\npartner NODEA 127.0.0.1 " +
+                                std::to_string(portA_) + "\n" + secret_};
+    NodeProcess a_{"NODEA", "listen " + std::to_string(portA_) + "\npartner NODEB 127.0.0.1 " +
+                                std::to_string(portB_) + "\nlu LUB NODEB\n" + secret_};
+};
+
+TEST_F(KovasnadPartners, AConversationCrossesToAPartnerNodeAndFailsWhenItStops) {
+    Peer ra(a_.socket), rb(b_.socket);
+    uint32_t sb = 0;
+    converse(ra, rb, &sb);
+    AppcFrame got{};
+    for (int i = 0; i < 100; ++i) {
+        const std::string text = "record " + std::to_string(i);
+        AppcFrame d = frame(APPC_FRAME_DATA, i % 2 ? sb : 7);
+        d.Data = reinterpret_cast<const uint8_t *>(text.data());
+        d.DataLength = uint32_t(text.size());
+        ASSERT_TRUE((i % 2 ? rb : ra).send(d));
+        ASSERT_TRUE((i % 2 ? ra : rb).next(&got)) << i;
+        ASSERT_EQ(got.Session, i % 2 ? 7u : sb);
+        ASSERT_EQ(std::string(reinterpret_cast<const char *>(got.Data), got.DataLength), text);
+    }
+    EXPECT_EQ(allocated(ra, 9, "LUC"), uint32_t(APPC_RESULT_NO_LU)); // an LU that no node has
+    // NODEB ends mid-conversation: NODEA's region is told its conversation failed.
+    b_.stop(SIGKILL);
+    ASSERT_TRUE(ra.next(&got));
+    EXPECT_EQ(got.Type, APPC_FRAME_DEALLOCATE);
+    EXPECT_EQ(got.Session, 7u);
+    EXPECT_EQ(got.Flags, APPC_DEALLOCATE_FAILED);
+    EXPECT_EQ(allocated(ra, 9, "LUB"), uint32_t(APPC_RESULT_NO_SESSION));
+    // Started again, it carries conversations again.
+    ASSERT_TRUE(b_.start());
+    Peer rb2(b_.socket);
+    converse(ra, rb2, &sb);
+}
+
+// What reaches a node's port before a partner proved itself ends that connection.
+TEST_F(KovasnadPartners, OnlyAProvenPartnerNodeIsTaken) {
+    auto connectB = [&] {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(portB_);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        return fd;
+    };
+    auto closedAfter = [&](const std::vector<AppcFrame> &frames) {
+        const int fd = connectB();
+        for (const AppcFrame &f : frames) {
+            uint8_t out[512];
+            uint32_t length = 0;
+            EXPECT_EQ(AppcFrame_Encode(&f, out, sizeof out, &length), APPC_FRAME_OK);
+            ::send(fd, out, length, MSG_NOSIGNAL);
+        }
+        uint8_t b[512];
+        bool closed = false;
+        pollfd p{fd, POLLIN, 0};
+        for (int i = 0; i < 100 && !closed; ++i)
+            if (poll(&p, 1, 100) > 0) {
+                const ssize_t n = recv(fd, b, sizeof b, MSG_DONTWAIT);
+                closed = n == 0 || (n < 0 && errno == ECONNRESET);
+            }
+        close(fd);
+        return closed;
+    };
+    const AppcFrame alloc = allocation(1, "LUB");
+    AppcFrame hello = frame(APPC_FRAME_HELLO, 0);
+    std::strcpy(hello.Node, "NODEA");
+    AppcFrame stranger = hello;
+    std::strcpy(stranger.Node, "NODEX");
+    AppcFrame prove = frame(APPC_FRAME_PROVE, 0); // a proof of no secret
+    EXPECT_TRUE(closedAfter({alloc})) << "an allocation first";
+    EXPECT_TRUE(closedAfter({stranger})) << "a node not configured";
+    EXPECT_TRUE(closedAfter({hello, prove})) << "a wrong proof";
+    EXPECT_TRUE(closedAfter({hello})) << "no proof within the deadline";
+    // The partners still work.
+    Peer ra(a_.socket), rb(b_.socket);
+    uint32_t sb = 0;
+    converse(ra, rb, &sb);
 }
 
 TEST(KovasnadProgram, HelpUsageAndAConfigurationItCannotUse) {

@@ -1,14 +1,17 @@
 // kovasnad: the SNA node of this machine. This machine's regions connect to its local socket (only the
 // node's own user is taken), register the local LU each receives allocations for, and allocate
-// conversations to a registered LU; the node carries each conversation's frames between the two ends, and
-// when one end's connection ends it tells the other its partner failed.
+// conversations to a registered LU or to an LU of a partner node, which is reached over TCP and proven by
+// the secret both configurations share; the node carries each conversation's frames between the two ends,
+// and when one end's connection ends it tells the other its partner failed.
 #include "hosts/hostsay.h"
 #include "platform/appc/appc_config.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <map>
 #include <poll.h>
 #include <string>
@@ -24,8 +27,11 @@ namespace {
 const char kUsage[] = "usage: kovasnad CONFIG-FILE\n";
 const char kHelp[] =
     "The SNA node of this machine: it carries LU 6.2-style conversations between the LUs of this machine's\n"
-    "regions. CONFIG-FILE (a file of this user that others can neither read nor write, 0600) names the node\n"
-    "and the local socket the regions connect to (see platform/appc/appc_config.h for its lines). SIGTERM,\n"
+    "regions, and to the LUs of partner nodes over TCP. CONFIG-FILE (a file of this user that others can\n"
+    "neither read nor write, 0600) names the node, the local socket the regions connect to, the port "
+    "partner\n"
+    "nodes connect to (127.0.0.1 unless an address is named), the partners, their LUs and the secret they\n"
+    "share (see doc/intersystem.md). SIGTERM,\n"
     "SIGINT or SIGHUP stop it; a conversation it carries then ends as failed at both ends.\n"
     "Exit codes: 0 stopped; 1 the configuration cannot be used; 3 the node cannot serve its socket;\n"
     "2 usage error.\n";
@@ -36,6 +42,8 @@ enum : uint32_t {
     MSG_CONFIG = 0x0E8D4EE1u,
     MSG_SOCKET = 0x0E8D5EE5u,
     MSG_PEER = 0x0E8D6EEAu,
+    MSG_PARTNER = 0x0E8D7EEEu,
+    MSG_LISTEN = 0x0E8D8EF1u,
     MAX_CONNECTIONS = 64,
     MAX_CONVERSATIONS = 256, // per connection
     MAX_INPUT = APPC_FRAME_HEADER + APPC_FRAME_MAX_BODY,
@@ -58,7 +66,19 @@ struct Connection {
     std::vector<uint8_t> In;
     uint64_t PartSince = 0; // when the first byte of a frame not yet whole came; 0 when none
     uint32_t Conversations = 0;
+    // A partner node's connection (TCP): proven once State is PROVEN; until then only the handshake's
+    // frames are taken, within the deadline, and what the node sends it waits in Pending.
+    bool Partner = false;
+    int State = 0;
+    std::string PeerNode;
+    uint32_t Address = 0;
+    uint64_t Since = 0;
+    uint8_t Mine[APPC_FRAME_NONCE] = {}, Theirs[APPC_FRAME_NONCE] = {};
+    std::vector<AppcFrame> PendingFrames;
+    std::vector<std::vector<uint8_t>> PendingData; // the bytes the pending frames point into
 };
+
+enum { PROVEN = 0, AWAIT_HELLO = 1, AWAIT_PROVE = 2, AWAIT_CHALLENGE = 3 };
 
 // One end of a conversation: the connection and the session id that end knows it by.
 struct End {
@@ -68,11 +88,11 @@ struct End {
 };
 
 class Node {
-public:
+  public:
     explicit Node(const AppcConfig &config) : config_(config) {}
     int serve();
 
-private:
+  private:
     bool send(int fd, const AppcFrame &f);
     void result(int fd, uint32_t session, uint32_t code);
     void failed(const End &end);
@@ -80,15 +100,31 @@ private:
     void take(Connection &c, const AppcFrame &f);
     void allocate(Connection &c, const AppcFrame &f);
     void readFrom(Connection &c);
+    void handshake(Connection &c, const AppcFrame &f);
+    void acceptPartner(int listener);
+    int partner(const std::string &node);
+    bool configured(const std::string &node) const;
 
     const AppcConfig &config_;
     std::map<int, Connection> connections_;
     std::map<std::string, int> lus_;
-    std::map<End, End> ends_; // each end to its partner's, both ways
+    std::map<End, End> ends_;             // each end to its partner's, both ways
+    std::map<std::string, int> partners_; // a partner node's proven (or proving) connection
     uint32_t nextSession_ = 1;
 };
 
 bool Node::send(int fd, const AppcFrame &f) {
+    const auto c = connections_.find(fd);
+    if (c != connections_.end() && c->second.State == AWAIT_CHALLENGE && f.Type > APPC_FRAME_PROVE) {
+        Connection &k = c->second;
+        k.PendingData.emplace_back(f.Data, f.Data + f.DataLength);
+        k.PendingData.emplace_back(f.Pip, f.Pip + f.PipLength);
+        AppcFrame g = f;
+        g.Data = k.PendingData[k.PendingData.size() - 2].data();
+        g.Pip = k.PendingData.back().data();
+        k.PendingFrames.push_back(g);
+        return true;
+    }
     uint8_t out[MAX_INPUT];
     uint32_t length = 0;
     if (AppcFrame_Encode(&f, out, sizeof out, &length) != APPC_FRAME_OK) return false;
@@ -136,15 +172,82 @@ void Node::drop(int fd, const char *why) {
         e = ends_.erase(e);
     }
     if (!c->second.Lu.empty()) lus_.erase(c->second.Lu);
+    const auto p = partners_.find(c->second.PeerNode);
+    if (p != partners_.end() && p->second == fd) partners_.erase(p);
     close(fd);
     connections_.erase(c);
 }
 
+bool Node::configured(const std::string &node) const {
+    for (const AppcPartner &p : config_.Partners)
+        if (p.Name == node) return true;
+    return false;
+}
+
+// The connection to a partner node, made (and its handshake begun) when there is none; -1 when it cannot be.
+int Node::partner(const std::string &node) {
+    const auto held = partners_.find(node);
+    if (held != partners_.end()) return held->second;
+    for (const AppcPartner &p : config_.Partners) {
+        if (p.Name != node || connections_.size() >= MAX_CONNECTIONS) continue;
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(p.Port);
+        timeval t{time_t(config_.TimeoutSeconds), 0};
+        if (fd < 0 || inet_pton(AF_INET, p.Address.c_str(), &a.sin_addr) != 1 ||
+            setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t) != 0 ||
+            connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+            if (fd >= 0) close(fd);
+            kovaSay(stderr, MSG_PARTNER, 8, node.c_str(), std::strerror(errno));
+            return -1;
+        }
+        Connection &c = connections_[fd];
+        c.Fd = fd;
+        c.Partner = true;
+        c.PeerNode = node;
+        c.Since = nowMs();
+        AppcFrame h{};
+        h.Type = APPC_FRAME_HELLO;
+        std::strcpy(h.Node, config_.Node.c_str());
+        const bool nonce = AppcProof_Nonce(c.Mine);
+        std::memcpy(h.Nonce, c.Mine, sizeof h.Nonce);
+        if (!nonce || !send(fd, h)) {
+            drop(fd, "the handshake cannot be sent");
+            return -1;
+        }
+        c.State = AWAIT_CHALLENGE;
+        partners_[node] = fd;
+        return fd;
+    }
+    return -1;
+}
+
 void Node::allocate(Connection &c, const AppcFrame &f) {
-    const auto lu = lus_.find(f.Partner);
-    if (lu == lus_.end()) return result(c.Fd, f.Session, APPC_RESULT_NO_LU);
-    Connection &to = connections_[lu->second];
     if (ends_.count({c.Fd, f.Session})) return result(c.Fd, f.Session, APPC_RESULT_REFUSED);
+    const auto lu = lus_.find(f.Partner);
+    if (lu == lus_.end()) {
+        // An LU of a partner node, for a region of this machine (a partner's allocation goes no further).
+        for (const AppcRemoteLu &r : config_.RemoteLus) {
+            if (r.Lu != f.Partner || c.Partner) continue;
+            const int to = partner(r.Node);
+            if (to < 0) return result(c.Fd, f.Session, APPC_RESULT_NO_SESSION);
+            if (c.Conversations >= MAX_CONVERSATIONS || connections_[to].Conversations >= MAX_CONVERSATIONS)
+                return result(c.Fd, f.Session, APPC_RESULT_LIMIT);
+            const End from{c.Fd, f.Session}, at{to, nextSession_++};
+            if (nextSession_ == 0) nextSession_ = 1;
+            ends_[from] = at;
+            ends_[at] = from;
+            ++c.Conversations;
+            ++connections_[to].Conversations;
+            AppcFrame a = f;
+            a.Session = at.Session;
+            send(to, a); // the partner node answers with the result
+            return;
+        }
+        return result(c.Fd, f.Session, APPC_RESULT_NO_LU);
+    }
+    Connection &to = connections_[lu->second];
     if (c.Conversations >= MAX_CONVERSATIONS || to.Conversations >= MAX_CONVERSATIONS)
         return result(c.Fd, f.Session, APPC_RESULT_LIMIT);
     const End from{c.Fd, f.Session};
@@ -160,9 +263,66 @@ void Node::allocate(Connection &c, const AppcFrame &f) {
     result(c.Fd, f.Session, APPC_RESULT_OK);
 }
 
+// A partner node's handshake: the answerer takes a configured node's hello and then its proof; the caller
+// takes the answerer's challenge, checks its proof and sends its own.
+void Node::handshake(Connection &c, const AppcFrame &f) {
+    const std::string &secret = config_.Secret;
+    if (c.State == AWAIT_HELLO && f.Type == APPC_FRAME_HELLO && configured(f.Node)) {
+        c.PeerNode = f.Node;
+        std::memcpy(c.Theirs, f.Nonce, sizeof c.Theirs);
+        AppcFrame ch{};
+        ch.Type = APPC_FRAME_CHALLENGE;
+        if (AppcProof_Nonce(c.Mine) &&
+            AppcProof_Make(secret, true, f.Node, config_.Node.c_str(), c.Theirs, c.Mine, ch.Proof)) {
+            std::memcpy(ch.Nonce, c.Mine, sizeof ch.Nonce);
+            c.State = AWAIT_PROVE;
+            if (send(c.Fd, ch)) return;
+        }
+    } else if (c.State == AWAIT_PROVE && f.Type == APPC_FRAME_PROVE &&
+               AppcProof_Check(secret, false, c.PeerNode.c_str(), config_.Node.c_str(), c.Theirs, c.Mine,
+                               f.Proof)) {
+        c.State = PROVEN;
+        if (!partners_.count(c.PeerNode)) partners_[c.PeerNode] = c.Fd;
+        return;
+    } else if (c.State == AWAIT_CHALLENGE && f.Type == APPC_FRAME_CHALLENGE &&
+               AppcProof_Check(secret, true, config_.Node.c_str(), c.PeerNode.c_str(), c.Mine, f.Nonce,
+                               f.Proof)) {
+        AppcFrame pr{};
+        pr.Type = APPC_FRAME_PROVE;
+        if (AppcProof_Make(secret, false, config_.Node.c_str(), c.PeerNode.c_str(), c.Mine, f.Nonce,
+                           pr.Proof) &&
+            send(c.Fd, pr)) {
+            c.State = PROVEN;
+            for (const AppcFrame &p : c.PendingFrames)
+                send(c.Fd, p);
+            c.PendingFrames.clear();
+            c.PendingData.clear();
+            return;
+        }
+    }
+    drop(c.Fd, "a partner node did not prove itself");
+}
+
 void Node::take(Connection &c, const AppcFrame &f) {
+    if (c.Partner && c.State != PROVEN) return handshake(c, f);
+    if (c.Partner && f.Type == APPC_FRAME_RESULT) {
+        // A partner node's answer to an allocation this node sent on.
+        const auto e = ends_.find({c.Fd, f.Session});
+        if (e == ends_.end()) return;
+        const End other = e->second;
+        result(other.Fd, other.Session, f.Code);
+        if (f.Code != APPC_RESULT_OK) {
+            ends_.erase(e);
+            ends_.erase(other);
+            if (c.Conversations) --c.Conversations;
+            auto o = connections_.find(other.Fd);
+            if (o != connections_.end() && o->second.Conversations) --o->second.Conversations;
+        }
+        return;
+    }
     switch (f.Type) {
     case APPC_FRAME_REGISTER:
+        if (c.Partner) return drop(c.Fd, "a partner node may not register an LU here");
         if (!c.Lu.empty() || lus_.count(f.Lu)) return result(c.Fd, 0, APPC_RESULT_REFUSED);
         c.Lu = f.Lu;
         lus_[c.Lu] = c.Fd;
@@ -193,8 +353,8 @@ void Node::take(Connection &c, const AppcFrame &f) {
         }
         return;
     }
-    default: // frames between nodes only
-        return drop(c.Fd, "it sent a frame a region may not send");
+    default: // a handshake's frames, or a result from a region
+        return drop(c.Fd, "it sent a frame it may not send");
     }
 }
 
@@ -220,6 +380,29 @@ void Node::readFrom(Connection &c) {
     c.PartSince = c.In.empty() ? 0 : (at || !c.PartSince ? nowMs() : c.PartSince);
 }
 
+// A partner node's connection: at most PeerLimit at once from one address, proven within the deadline.
+void Node::acceptPartner(int listener) {
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    const int fd = accept4(listener, reinterpret_cast<sockaddr *>(&from), &len, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    uint32_t same = 0;
+    for (const auto &[k, c] : connections_)
+        if (c.Partner && c.Address == from.sin_addr.s_addr) ++same;
+    if (same >= config_.PeerLimit || connections_.size() >= MAX_CONNECTIONS) {
+        close(fd);
+        return;
+    }
+    timeval t{time_t(config_.TimeoutSeconds), 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
+    Connection &c = connections_[fd];
+    c.Fd = fd;
+    c.Partner = true;
+    c.Address = from.sin_addr.s_addr;
+    c.State = AWAIT_HELLO;
+    c.Since = nowMs();
+}
+
 int Node::serve() {
     const std::string &path = config_.Socket;
     const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -237,10 +420,28 @@ int Node::serve() {
         if (listener >= 0) close(listener);
         return 3;
     }
+    int tcp = -1;
+    if (config_.ListenPort != 0) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(config_.ListenPort);
+        const int one = 1;
+        tcp = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (tcp < 0 || inet_pton(AF_INET, config_.ListenAddress.c_str(), &a.sin_addr) != 1 ||
+            setsockopt(tcp, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+            bind(tcp, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(tcp, 16) != 0) {
+            kovaSay(stderr, MSG_LISTEN, 9, config_.ListenAddress.c_str(), int(config_.ListenPort),
+                    std::strerror(errno));
+            if (tcp >= 0) close(tcp);
+            close(listener);
+            unlink(path.c_str());
+            return 3;
+        }
+    }
     kovaSay(stdout, MSG_READY, 3, config_.Node.c_str());
     const uint64_t timeoutMs = uint64_t(config_.TimeoutSeconds) * 1000;
     while (!stopRequested) {
-        std::vector<pollfd> fds{{listener, POLLIN, 0}};
+        std::vector<pollfd> fds{{listener, POLLIN, 0}, {tcp, POLLIN, 0}};
         for (const auto &[fd, c] : connections_)
             fds.push_back({fd, POLLIN, 0});
         if (poll(fds.data(), fds.size(), 250) < 0 && errno != EINTR) break;
@@ -262,7 +463,8 @@ int Node::serve() {
                 }
             }
         }
-        for (size_t i = 1; i < fds.size(); ++i)
+        if (fds[1].revents & POLLIN) acceptPartner(tcp);
+        for (size_t i = 2; i < fds.size(); ++i)
             if (fds[i].revents) {
                 auto c = connections_.find(fds[i].fd);
                 if (c != connections_.end()) readFrom(c->second);
@@ -271,7 +473,9 @@ int Node::serve() {
         const uint64_t now = nowMs();
         std::vector<int> late;
         for (const auto &[fd, c] : connections_)
-            if (c.PartSince && now - c.PartSince > timeoutMs) late.push_back(fd);
+            if ((c.PartSince && now - c.PartSince > timeoutMs) ||
+                (c.Partner && c.State != PROVEN && now - c.Since > timeoutMs))
+                late.push_back(fd);
         for (int fd : late)
             drop(fd, "it did not finish a frame within the deadline");
     }
@@ -282,6 +486,7 @@ int Node::serve() {
     while (!connections_.empty())
         drop(connections_.begin()->first, nullptr);
     close(listener);
+    if (tcp >= 0) close(tcp);
     unlink(path.c_str());
     kovaSay(stdout, MSG_STOPPED, 6, config_.Node.c_str());
     return 0;
