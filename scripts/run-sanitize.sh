@@ -67,7 +67,7 @@ tests=(
     'comtr\.(ShippedDefinitions|MessageKinds|RoutedInput)'
     'comrl\.ComRLReceiveFuzz'
     'wexa\.WexaFrame(Fuzz)?'
-    'appc\.AppcFrame(Fuzz)?'
+    'appc\.(AppcFrame|AppcConfig)(Fuzz)?'
     'pindb\.PinDBProfile'
     'lurt\.LuRTFuzz'
 )

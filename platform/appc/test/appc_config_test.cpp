@@ -1,10 +1,12 @@
 // The node's configuration: sound lines taken, every other refused with its line number and never the
 // secret, the file taken only when private to this user; the proofs two nodes exchange.
 #include "platform/appc/appc_config.h"
+#include "test/support/fuzzmutate.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -144,6 +146,35 @@ TEST(AppcProof, OnlyTheSameSecretProvesTheSameExchange) {
     EXPECT_FALSE(AppcProof_Check(kSecret, true, "NODEC", "NODEB", caller, answerer, proof));
     EXPECT_FALSE(AppcProof_Check(kSecret, true, "NODEA", "NODEB", answerer, caller, proof));
     EXPECT_FALSE(AppcProof_Make("", true, "NODEA", "NODEB", caller, answerer, proof));
+}
+
+} // namespace
+
+namespace {
+
+TEST(AppcConfigFuzz, TextOfAnyKindIsReadWithinItsBounds) {
+    std::mt19937 random(146);
+    const std::string seed =
+        "node NODEA\nsocket /tmp/n.sock\nlisten 127.0.0.1 6262\nsecret a-secret-of-some-length\n"
+        "partner NODEB 127.0.0.2 6263\nlu LUB NODEB\npeer-limit 2\ntimeout 3 # t\n";
+    uint32_t taken = 0;
+    for (int i = 0; i < 5000; ++i) {
+        const std::string text = kovatest::mutate(seed, random);
+        AppcConfig c;
+        std::string error;
+        if (!AppcConfig_Parse(text, &c, &error)) {
+            ASSERT_FALSE(error.empty());
+            continue;
+        }
+        ++taken;
+        ASSERT_FALSE(c.Node.empty());
+        ASSERT_LE(c.Node.size(), size_t(APPC_FRAME_MAX_NAME));
+        ASSERT_LE(c.Socket.size(), size_t(APPC_MAX_SOCKET));
+        ASSERT_LE(c.Partners.size(), size_t(APPC_MAX_PARTNERS));
+        ASSERT_TRUE(c.PeerLimit >= 1 && c.PeerLimit <= 64);
+        ASSERT_TRUE(c.TimeoutSeconds >= 1 && c.TimeoutSeconds <= 600);
+    }
+    EXPECT_GT(taken, 100u);
 }
 
 } // namespace
