@@ -409,8 +409,16 @@ int Node::serve() {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    // A socket left by an earlier node of this user is replaced; anything else in its place is not.
+    // The socket's directory is this user's and no one else may write it, so no one else can put another
+    // socket in its place. A socket left by an earlier node of this user is replaced; anything else is not.
     struct stat st;
+    const std::string dir = path.substr(0, path.rfind('/') ? path.rfind('/') : 1);
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & 022) != 0) {
+        kovaSay(stderr, MSG_SOCKET, 10, "its directory must be this user's and writable by no one else");
+        close(listener);
+        return 3;
+    }
     if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == geteuid()) unlink(path.c_str());
     const mode_t mask = umask(0177);
     const bool bound = listener >= 0 && bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;

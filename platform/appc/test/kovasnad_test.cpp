@@ -415,10 +415,21 @@ TEST(KovasnadProgram, HelpUsageAndAConfigurationItCannotUse) {
     ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
     fchmod(fd, 0644);
     close(fd);
-    const kovatest::Ran open = kovatest::runCaptured({kNode, config});
-    EXPECT_EQ(open.exit, 1);
-    EXPECT_NE(open.err.find("0600"), std::string::npos) << open.err;
-    EXPECT_EQ(open.err.find("some-length"), std::string::npos);
+    const kovatest::Ran notPrivate = kovatest::runCaptured({kNode, config});
+    EXPECT_EQ(notPrivate.exit, 1);
+    EXPECT_NE(notPrivate.err.find("0600"), std::string::npos) << notPrivate.err;
+    EXPECT_EQ(notPrivate.err.find("some-length"), std::string::npos);
+    // A socket in a directory others may write.
+    const std::string shared = std::string(dir) + "/shared.conf";
+    const int sfd = open(shared.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    ASSERT_GE(sfd, 0);
+    const std::string sharedText = "node A\nsocket /tmp/kovasnad-shared.sock\n";
+    ASSERT_EQ(write(sfd, sharedText.data(), sharedText.size()), ssize_t(sharedText.size()));
+    close(sfd);
+    const kovatest::Ran inShared = kovatest::runCaptured({kNode, shared});
+    EXPECT_EQ(inShared.exit, 3);
+    EXPECT_NE(inShared.err.find("writable by no one else"), std::string::npos) << inShared.err;
+    unlink(shared.c_str());
     unlink(config.c_str());
     rmdir(dir);
 }
