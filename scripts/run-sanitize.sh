@@ -22,7 +22,7 @@ cmake -S "$(dirname "$0")/.." -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDeb
     -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null || exit 2
 programs=(test_netcall test_damjo test_jorv test_libcommon test_infdu test_infst test_infev test_sqlrt test_oraadmin
     test_comsu test_comip test_terbm test_tersh test_comtn test_comdf test_comfs test_terec test_comol test_tased
-    test_comsn test_comcl test_comrl test_comtr test_comrs test_stoma test_pincv test_wexa test_pindb test_lurt
+    test_comsn test_comcl test_comrl test_comtr test_comrs test_stoma test_pincv test_wexa test_appc test_pindb test_lurt
     region_template icnv_tables message_catalogue)
 tests=(
     'netcall\.(NclCall|NclFuzz)'
@@ -68,6 +68,7 @@ tests=(
     'comrl\.ComRLReceiveFuzz'
     'comrs\.SchedulerMessages\.Fuzzed'
     'wexa\.WexaFrame(Fuzz)?'
+    'appc\.(AppcFrame|AppcConfig)(Fuzz)?'
     'pindb\.PinDBProfile'
     'lurt\.LuRTFuzz'
 )
