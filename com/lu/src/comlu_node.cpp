@@ -54,7 +54,6 @@ uint32_t releaseNow(TCA *tca, FEPINode &u) {
     return rc;
 }
 
-
 } // namespace
 
 uint32_t ComLU_AcquireNode(TCA *tca, const char *node) {
@@ -126,9 +125,7 @@ uint32_t ComLU_DiscardNode(TCA *tca, const char *node) {
         }
     } else {
         if (ComLU_NonReleasedConnections(FEPI_CONN_KEY_NODE_TARGET, u.NodeName) == 0) {
-            // Released without asking for it again: a discard stays pending until the node is gone.
             rc = releaseNow(tca, u);
-            u.RequiredState = FEPI_REQUIRED_DISCARD;
         }
         const uint32_t put = putNode(u);
         if (rc == 0) rc = put;

@@ -53,7 +53,7 @@ bool takeNames(TCA *tca, PincaOptions *o, uint32_t numBit, int32_t num, void *li
         check(tca, num, &n);
         if (ComLU_Resp() != 0) return false;
         out->Count = n;
-        out->First = static_cast<const char *>(list);
+        out->First = ComLU_ListOrBlanks(list);
         return true;
     }
     if (has(o, nameBit))

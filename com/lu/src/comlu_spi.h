@@ -93,6 +93,8 @@ struct ComLU_Names {
     const char *First = nullptr;
     int32_t Count = 0;
 };
+// A list option's names: eight blanks each when the program gave no list.
+const char *ComLU_ListOrBlanks(const void *list);
 // The count option checked (always, or when present) and the list taken: false when the command stops.
 bool ComLU_TakeNames(TCA *tca, PincaOptions *o, uint32_t numBit, int32_t num, bool numAlways, void *list,
                      void (*check)(TCA *, int32_t, int32_t *), ComLU_Names *out);
