@@ -125,17 +125,8 @@ bool lockConnection(const char *node, const char *target, FEPIConnection *out) {
 
 // Visits a copy of every connection of node, in the order of their targets.
 template <class Visit> void forEachConnectionOfNode(const char *node, Visit &&visit) {
-    char key[16] = {};
-    std::memcpy(key, node, 8);
-    FEPIConnection c;
-    for (;;) {
-        uint32_t len = sizeof c;
-        if (ComLU_FaaTmnGetRecord(FEPI_TABLE_CONNECTION, FEPI_CONN_KEY_NODE_TARGET, key, &c, &len,
-                                  FAATMN_MODE_COPY, FAATMN_GT_GREATER, 0) != 0 ||
-            std::memcmp(c.NodeName, node, 8) != 0)
-            return;
+    for (const FEPIConnection &c : ComLU_ConnectionsBy(FEPI_CONN_KEY_NODE_TARGET, node))
         visit(c);
-    }
 }
 
 // An acquired connection's next step: a waiting task may have it now.

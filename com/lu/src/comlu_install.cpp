@@ -162,9 +162,15 @@ void takeId(PincaOptions *o, uint32_t bit, char *str5, int32_t (*valid)(const ch
 
 // ---- the frame ----
 
+const char *ComLU_ListOrBlanks(const void *list) {
+    // A list the program did not give reads as names that are not valid, not as address 0.
+    static const std::string blanks(8 * 256, ' ');
+    return list != nullptr ? static_cast<const char *>(list) : blanks.data();
+}
+
 bool ComLU_TakeNames(TCA *tca, PincaOptions *o, uint32_t numBit, int32_t num, bool numAlways, void *list,
                      void (*check)(TCA *, int32_t, int32_t *), ComLU_Names *out) {
-    out->First = static_cast<const char *>(list);
+    out->First = ComLU_ListOrBlanks(list);
     out->Count = 0;
     if (ComLU_Resp() != 0) return false;
     if (!numAlways && !ComLU_Has(o, numBit)) return true;
@@ -221,7 +227,7 @@ KOVA_EXPORT uint32_t ComLU_FEPISpiInstallTargetList(PincaOptions *o) {
     if (!ComLU_TakeNames(tca, o, KOVA_BIT_FEPI_INSTALL_TARGETLIST_TARGETNUM, o->Values.TARGETNUM.Full, true,
                          o->Values.TARGETLIST.Ptr, ComLU_CheckTargetNum, &targets))
         return ComLU_CommandResult();
-    const char *appls = static_cast<const char *>(o->Values.APPLLIST.Ptr);
+    const char *appls = ComLU_ListOrBlanks(o->Values.APPLLIST.Ptr);
     for (int32_t i = 0; i < targets.Count; ++i)
         ComLU_NoteItem(installTarget(tca, targets.First + 8 * i, appls + 8 * i, serv));
     ComLU_NoteItems(targets.Count);

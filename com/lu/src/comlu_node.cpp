@@ -8,7 +8,6 @@
 #include "platform/lurt/lurt.h"
 #include "sup/er/super.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,7 +19,6 @@ enum : uint32_t {
     MSG_NODE_DISCARDING = 0x1B41B06Cu,     // QMV109027I
     MSG_NODE_DISCARD_FAILED = 0x1B41C071u, // QMV109028E
     EVENT_NODE_FAILED = 515,
-    EVENT_DISCARD_FAILED = 513,
     RC_DISCARDING = 111,
     CALL_SITE_NODE = 1,
 };
@@ -37,20 +35,8 @@ uint32_t putNode(const FEPINode &u) {
     return ComLU_PutBack(FEPI_TABLE_NODE, &u, sizeof u, CALL_SITE_NODE);
 }
 
-// Copies of the node's connections, taken before a walk that changes or deletes them.
 std::vector<FEPIConnection> connectionsOf(const char *node) {
-    std::vector<FEPIConnection> all;
-    char key[16] = {};
-    std::memcpy(key, node, 8);
-    FEPIConnection c;
-    for (;;) {
-        uint32_t len = sizeof c;
-        if (ComLU_FaaTmnGetRecord(FEPI_TABLE_CONNECTION, FEPI_CONN_KEY_NODE_TARGET, key, &c, &len,
-                                  FAATMN_MODE_COPY, FAATMN_GT_GREATER, 0) != 0 ||
-            std::memcmp(c.NodeName, node, 8) != 0)
-            return all;
-        all.push_back(c);
-    }
+    return ComLU_ConnectionsBy(FEPI_CONN_KEY_NODE_TARGET, node);
 }
 
 // Asks the runtime to release the locked node u (step 3 of a release).
@@ -66,10 +52,6 @@ uint32_t releaseNow(TCA *tca, FEPINode &u) {
     else
         u.RequiredState = FEPI_REQUIRED_NONE;
     return rc;
-}
-
-std::string name8(const char *n) {
-    return ComLU_Name8(n);
 }
 
 } // namespace
@@ -143,24 +125,13 @@ uint32_t ComLU_DiscardNode(TCA *tca, const char *node) {
         }
     } else {
         if (ComLU_NonReleasedConnections(FEPI_CONN_KEY_NODE_TARGET, u.NodeName) == 0) {
-            // Released without asking for it again: a discard stays pending until the node is gone.
             rc = releaseNow(tca, u);
-            u.RequiredState = FEPI_REQUIRED_DISCARD;
         }
         const uint32_t put = putNode(u);
         if (rc == 0) rc = put;
     }
-    const std::string name = name8(u.NodeName);
-    if (rc == 0 && deleted) {
-        SupER_Log(SUPER_CSZL, MSG_NODE_DISCARDED, 1, name.c_str());
-    } else if (rc == 0 && oldRequired != FEPI_REQUIRED_DISCARD) {
-        SupER_Log(SUPER_CSZL, MSG_NODE_DISCARDING, 1, name.c_str());
-    } else if (rc != 0) {
-        char code[16];
-        std::snprintf(code, sizeof code, "%d", int32_t(rc));
-        SupER_Log(SUPER_CSZL, MSG_NODE_DISCARD_FAILED, 1, name.c_str(), code);
-        ComLU_TDQRecord(tca, EVENT_DISCARD_FAILED, rc, 0, 0, nullptr, nullptr, u.NodeName, nullptr);
-    }
+    ComLU_LogDiscard(tca, {MSG_NODE_DISCARDED, MSG_NODE_DISCARDING, MSG_NODE_DISCARD_FAILED}, rc, deleted,
+                     oldRequired == FEPI_REQUIRED_DISCARD, u.NodeName, nullptr, nullptr, u.NodeName);
     return rc;
 }
 

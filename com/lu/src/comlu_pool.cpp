@@ -70,20 +70,8 @@ bool inList(const FEPIPoolMember *m, const char *name) {
     return false;
 }
 
-// Copies of the connections whose key keyNumber starts with name.
 std::vector<FEPIConnection> connectionsBy(uint32_t keyNumber, const char *name) {
-    std::vector<FEPIConnection> all;
-    char key[24] = {};
-    std::memcpy(key, name, 8);
-    FEPIConnection c;
-    for (;;) {
-        uint32_t len = sizeof c;
-        if (ComLU_FaaTmnGetRecord(FEPI_TABLE_CONNECTION, keyNumber, key, &c, &len, FAATMN_MODE_COPY,
-                                  FAATMN_GT_GREATER, 0) != 0 ||
-            std::memcmp(key, name, 8) != 0)
-            return all;
-        all.push_back(c);
-    }
+    return ComLU_ConnectionsBy(keyNumber, name);
 }
 
 uint32_t installConn(TCA *tca, const char *pool, const char *node, const char *target, int32_t acq,
@@ -244,6 +232,34 @@ uint32_t discardPoolConns(TCA *tca, const char *pool, const char *name, bool tar
 
 } // namespace
 
+std::vector<FEPIConnection> ComLU_ConnectionsBy(uint32_t keyNumber, const char *name) {
+    std::vector<FEPIConnection> all;
+    char key[24] = {};
+    std::memcpy(key, name, 8);
+    FEPIConnection c;
+    for (;;) {
+        uint32_t len = sizeof c;
+        if (ComLU_FaaTmnGetRecord(FEPI_TABLE_CONNECTION, keyNumber, key, &c, &len, FAATMN_MODE_COPY,
+                                  FAATMN_GT_GREATER, 0) != 0 ||
+            std::memcmp(key, name, 8) != 0)
+            return all;
+        all.push_back(c);
+    }
+}
+
+void ComLU_LogDiscard(TCA *tca, const ComLU_DiscardMsgs &msgs, uint32_t rc, bool deleted, bool wasPending,
+                      const char *name, const char *pool, const char *target, const char *node) {
+    const std::string n = ComLU_Name8(name);
+    if (rc != 0) {
+        SupER_Log(SUPER_CSZL, msgs.Failed, 1, n.c_str(), decimal(rc).c_str());
+        ComLU_TDQRecord(tca, EVENT_DISCARD_FAILED, rc, 0, 0, pool, target, node, nullptr);
+    } else if (deleted) {
+        SupER_Log(SUPER_CSZL, msgs.Deleted, 1, n.c_str());
+    } else if (!wasPending) {
+        SupER_Log(SUPER_CSZL, msgs.Pending, 1, n.c_str());
+    }
+}
+
 void ComLU_AddMembers(TCA *tca, const char *pool, const ComLU_Names &targets, const ComLU_Names &nodes,
                       int32_t acq, int32_t serv) {
     for (int32_t i = 0; i < targets.Count; ++i)
@@ -307,15 +323,8 @@ uint32_t ComLU_DiscardPool(TCA *tca, const char *pool) {
             }
         }
     }
-    const std::string pn = ComLU_Name8(pool);
-    if (rc != 0) {
-        SupER_Log(SUPER_CSZL, MSG_POOL_DISCARD_FAILED, 1, pn.c_str(), decimal(rc).c_str());
-        ComLU_TDQRecord(tca, EVENT_DISCARD_FAILED, rc, 0, 0, pool, nullptr, nullptr, nullptr);
-    } else if (deleted) {
-        SupER_Log(SUPER_CSZL, MSG_POOL_DISCARDED, 1, pn.c_str());
-    } else if (oldRequired != FEPI_REQUIRED_DISCARD) {
-        SupER_Log(SUPER_CSZL, MSG_POOL_DISCARDING, 1, pn.c_str());
-    }
+    ComLU_LogDiscard(tca, {MSG_POOL_DISCARDED, MSG_POOL_DISCARDING, MSG_POOL_DISCARD_FAILED}, rc, deleted,
+                     oldRequired == FEPI_REQUIRED_DISCARD, pool, pool, nullptr, nullptr);
     return rc;
 }
 
@@ -349,15 +358,8 @@ uint32_t ComLU_DiscardTarget(TCA *tca, const char *target) {
             rc = ComLU_PutBack(FEPI_TABLE_TARGET, &u, sizeof u, CALL_SITE_POOL);
         }
     }
-    const std::string tn = ComLU_Name8(target);
-    if (rc != 0) {
-        SupER_Log(SUPER_CSZL, MSG_TARGET_DISCARD_FAILED, 1, tn.c_str(), decimal(rc).c_str());
-        ComLU_TDQRecord(tca, EVENT_DISCARD_FAILED, rc, 0, 0, nullptr, target, nullptr, nullptr);
-    } else if (deleted) {
-        SupER_Log(SUPER_CSZL, MSG_TARGET_DISCARDED, 1, tn.c_str());
-    } else if (oldRequired != FEPI_REQUIRED_DISCARD) {
-        SupER_Log(SUPER_CSZL, MSG_TARGET_DISCARDING, 1, tn.c_str());
-    }
+    ComLU_LogDiscard(tca, {MSG_TARGET_DISCARDED, MSG_TARGET_DISCARDING, MSG_TARGET_DISCARD_FAILED}, rc,
+                     deleted, oldRequired == FEPI_REQUIRED_DISCARD, target, nullptr, target, nullptr);
     return rc;
 }
 

@@ -53,7 +53,7 @@ bool takeNames(TCA *tca, PincaOptions *o, uint32_t numBit, int32_t num, void *li
         check(tca, num, &n);
         if (ComLU_Resp() != 0) return false;
         out->Count = n;
-        out->First = static_cast<const char *>(list);
+        out->First = ComLU_ListOrBlanks(list);
         return true;
     }
     if (has(o, nameBit))
@@ -189,45 +189,47 @@ uint32_t setConn(TCA *tca, PincaOptions *o, const char *node, const char *target
     return rc;
 }
 
-uint32_t setPool(TCA *tca, PincaOptions *o, const char *pool, int32_t serv) {
+// SET POOL's and SET TARGET's worker for one pool or target.
+struct PoolOrTarget {
+    uint32_t Table, Missing, UserDataBit, FailMsg;
+    int32_t (*Exists)(const char *);
+    uint32_t (*SetServStatus)(TCA *, const char *, int32_t);
+    bool IsPool;
+};
+template <class Record>
+uint32_t setPoolOrTarget(TCA *tca, PincaOptions *o, const PoolOrTarget &k, const char *name, int32_t serv) {
     uint32_t rc = 0;
-    if (ComLU_PoolExists(pool) == 0) {
-        rc = FEPI_RC_NO_POOL;
+    if (k.Exists(name) == 0) {
+        rc = k.Missing;
     } else {
         if (serv != NOT_GIVEN)
-            rc = requiredState<FEPIPool>(FEPI_TABLE_POOL, pool, 8) == FEPI_REQUIRED_DISCARD
+            rc = requiredState<Record>(k.Table, name, 8) == FEPI_REQUIRED_DISCARD
                      ? uint32_t(RC_BAD_SERVSTATUS)
-                     : ComLU_SetPoolServStatus(tca, pool, serv);
-        if (has(o, KOVA_BIT_FEPI_SET_POOL_USERDATA))
-            rc = updateRecord<FEPIPool>(FEPI_TABLE_POOL, pool, FEPI_RC_NO_POOL, copyUserData<FEPIPool>,
-                                        o->Values.USERDATA.Raw);
+                     : k.SetServStatus(tca, name, serv);
+        if (has(o, k.UserDataBit))
+            rc = updateRecord<Record>(k.Table, name, k.Missing, copyUserData<Record>, o->Values.USERDATA.Raw);
     }
     if (rc != 0) {
-        SupER_Log(SUPER_CSZL, MSG_POOL_SET_FAILED, 1, name8(pool).c_str(), decimal(rc).c_str());
-        ComLU_TDQRecord(tca, EVENT_SET_FAILED, rc, 0, 0, pool, nullptr, nullptr, nullptr);
+        SupER_Log(SUPER_CSZL, k.FailMsg, 1, name8(name).c_str(), decimal(rc).c_str());
+        ComLU_TDQRecord(tca, EVENT_SET_FAILED, rc, 0, 0, k.IsPool ? name : nullptr, k.IsPool ? nullptr : name,
+                        nullptr, nullptr);
     }
     return rc;
 }
-
-uint32_t setTarget(TCA *tca, PincaOptions *o, const char *target, int32_t serv) {
-    uint32_t rc = 0;
-    if (ComLU_TargetExists(target) == 0) {
-        rc = FEPI_RC_NO_TARGET;
-    } else {
-        if (serv != NOT_GIVEN)
-            rc = requiredState<FEPITarget>(FEPI_TABLE_TARGET, target, 8) == FEPI_REQUIRED_DISCARD
-                     ? uint32_t(RC_BAD_SERVSTATUS)
-                     : ComLU_SetTargetServStatus(tca, target, serv);
-        if (has(o, KOVA_BIT_FEPI_SET_TARGET_USERDATA))
-            rc = updateRecord<FEPITarget>(FEPI_TABLE_TARGET, target, FEPI_RC_NO_TARGET,
-                                          copyUserData<FEPITarget>, o->Values.USERDATA.Raw);
-    }
-    if (rc != 0) {
-        SupER_Log(SUPER_CSZL, MSG_TARGET_SET_FAILED, 1, name8(target).c_str(), decimal(rc).c_str());
-        ComLU_TDQRecord(tca, EVENT_SET_FAILED, rc, 0, 0, nullptr, target, nullptr, nullptr);
-    }
-    return rc;
-}
+const PoolOrTarget POOLS = {FEPI_TABLE_POOL,
+                            FEPI_RC_NO_POOL,
+                            KOVA_BIT_FEPI_SET_POOL_USERDATA,
+                            MSG_POOL_SET_FAILED,
+                            ComLU_PoolExists,
+                            ComLU_SetPoolServStatus,
+                            true};
+const PoolOrTarget TARGETS = {FEPI_TABLE_TARGET,
+                              FEPI_RC_NO_TARGET,
+                              KOVA_BIT_FEPI_SET_TARGET_USERDATA,
+                              MSG_TARGET_SET_FAILED,
+                              ComLU_TargetExists,
+                              ComLU_SetTargetServStatus,
+                              false};
 
 // The frame of SET NODE, POOL and TARGET: one list of names.
 template <class Worker>
@@ -329,19 +331,21 @@ KOVA_EXPORT uint32_t ComLU_FEPISpiSetNode(PincaOptions *o) {
 }
 
 KOVA_EXPORT uint32_t ComLU_FEPISpiSetPool(PincaOptions *o) {
-    return setOneList(
-        o, KOVA_BIT_FEPI_SET_POOL_POOLNUM, o->Values.POOLNUM.Full, o->Values.POOLLIST.Ptr,
-        KOVA_BIT_FEPI_SET_POOL_POOL, o->Values.POOL.Str, ComLU_CheckPoolNum, -1,
-        KOVA_BIT_FEPI_SET_POOL_SERVSTATUS,
-        [&](TCA *tca, const char *name, int32_t, int32_t serv) { return setPool(tca, o, name, serv); });
+    return setOneList(o, KOVA_BIT_FEPI_SET_POOL_POOLNUM, o->Values.POOLNUM.Full, o->Values.POOLLIST.Ptr,
+                      KOVA_BIT_FEPI_SET_POOL_POOL, o->Values.POOL.Str, ComLU_CheckPoolNum, -1,
+                      KOVA_BIT_FEPI_SET_POOL_SERVSTATUS,
+                      [&](TCA *tca, const char *name, int32_t, int32_t serv) {
+                          return setPoolOrTarget<FEPIPool>(tca, o, POOLS, name, serv);
+                      });
 }
 
 KOVA_EXPORT uint32_t ComLU_FEPISpiSetTarget(PincaOptions *o) {
-    return setOneList(
-        o, KOVA_BIT_FEPI_SET_TARGET_TARGETNUM, o->Values.TARGETNUM.Full, o->Values.TARGETLIST.Ptr,
-        KOVA_BIT_FEPI_SET_TARGET_TARGET, o->Values.TARGET.Str, ComLU_CheckTargetNum, -1,
-        KOVA_BIT_FEPI_SET_TARGET_SERVSTATUS,
-        [&](TCA *tca, const char *name, int32_t, int32_t serv) { return setTarget(tca, o, name, serv); });
+    return setOneList(o, KOVA_BIT_FEPI_SET_TARGET_TARGETNUM, o->Values.TARGETNUM.Full,
+                      o->Values.TARGETLIST.Ptr, KOVA_BIT_FEPI_SET_TARGET_TARGET, o->Values.TARGET.Str,
+                      ComLU_CheckTargetNum, -1, KOVA_BIT_FEPI_SET_TARGET_SERVSTATUS,
+                      [&](TCA *tca, const char *name, int32_t, int32_t serv) {
+                          return setPoolOrTarget<FEPITarget>(tca, o, TARGETS, name, serv);
+                      });
 }
 
 KOVA_EXPORT uint32_t ComLU_FEPISpiSetConnection(PincaOptions *o) {

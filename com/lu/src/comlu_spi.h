@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct TCA;
 struct PincaOptions;
@@ -92,6 +93,8 @@ struct ComLU_Names {
     const char *First = nullptr;
     int32_t Count = 0;
 };
+// A list option's names: eight blanks each when the program gave no list.
+const char *ComLU_ListOrBlanks(const void *list);
 // The count option checked (always, or when present) and the list taken: false when the command stops.
 bool ComLU_TakeNames(TCA *tca, PincaOptions *o, uint32_t numBit, int32_t num, bool numAlways, void *list,
                      void (*check)(TCA *, int32_t, int32_t *), ComLU_Names *out);
@@ -105,6 +108,16 @@ void ComLU_NoteItems(int32_t count);
 void ComLU_AddMembers(TCA *tca, const char *pool, const ComLU_Names &targets, const ComLU_Names &nodes,
                       int32_t acq, int32_t serv);
 void ComLU_RemoveTargetFromPools(TCA *tca, const char *target);
+// A discard's outcome on CSZL: failed (with an event record 513 naming pool, target or node), deleted, or
+// pending when it was not pending before; a repeated pending discard logs nothing.
+// Copies of the connections whose key keyNumber starts with the 8-byte name, in key order: for walks that
+// change or delete them.
+std::vector<FEPIConnection> ComLU_ConnectionsBy(uint32_t keyNumber, const char *name);
+struct ComLU_DiscardMsgs {
+    uint32_t Deleted, Pending, Failed;
+};
+void ComLU_LogDiscard(TCA *tca, const ComLU_DiscardMsgs &msgs, uint32_t rc, bool deleted, bool wasPending,
+                      const char *name, const char *pool, const char *target, const char *node);
 
 // ---- option checks: INVREQ with the reason in the task's EIB, or *out set (1 given: left alone) ----
 void ComLU_CheckAcqStatus(TCA *tca, int32_t value, int32_t *out);

@@ -200,6 +200,8 @@ TEST_F(FEPILifecycle, InstallAndDiscardThroughTheCommands) {
         {"converse.formatted", "16/254"},
         {"nodes.three", "16/119"},
         {"nodes.bad", "16/163"},
+        {"nodes.nolist", "16/119"}, // no list: names that are not valid
+        {"targets.noappl", "16/167"},
         {"targets.two", "0/0"},
         {"targets.applused", "16/177"},
         {"targets.again", "16/174"},

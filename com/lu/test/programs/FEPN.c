@@ -130,6 +130,13 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     opt_ptr(KOVA_BIT_FEPI_INSTALL_NODELIST_NODELIST, badNode);
     opt_long(KOVA_BIT_FEPI_INSTALL_NODELIST_NODENUM, 1);
     run("nodes.bad", eib);
+    begin(KOVA_FN_FEPI_INSTALL_NODELIST); /* a count without its list */
+    opt_long(KOVA_BIT_FEPI_INSTALL_NODELIST_NODENUM, 2);
+    run("nodes.nolist", eib);
+    begin(KOVA_FN_FEPI_INSTALL_TARGETLIST); /* targets without their APPL names */
+    opt_ptr(KOVA_BIT_FEPI_INSTALL_TARGETLIST_TARGETLIST, t9);
+    opt_long(KOVA_BIT_FEPI_INSTALL_TARGETLIST_TARGETNUM, 1);
+    run("targets.noappl", eib);
     begin(KOVA_FN_FEPI_INSTALL_TARGETLIST);
     opt_ptr(KOVA_BIT_FEPI_INSTALL_TARGETLIST_TARGETLIST, targets);
     opt_ptr(KOVA_BIT_FEPI_INSTALL_TARGETLIST_APPLLIST, appls);
