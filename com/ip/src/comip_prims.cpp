@@ -443,7 +443,9 @@ uint32_t recvGDS(ComIP_ConvId_t *c, void *Dest, uint32_t Flags, uint32_t *Length
     const uint32_t room = *Length;
     *Length = 0;
     uint32_t rc = 0;
-    if (left(c) == 0) {
+    // A flow that ended the partner's turn with nothing after it (an attach alone) is read as that end:
+    // nothing more comes until this side speaks.
+    if (left(c) == 0 && c->CDReceived == 0 && c->CEBReceived == 0) {
         uint32_t hasFMH = 0;
         rc = recvRxHeader(c, Flags, &hasFMH);
         if (rc == 0 && hasFMH == 1) {

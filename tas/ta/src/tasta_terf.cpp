@@ -227,7 +227,8 @@ void FreeTerminal(int32_t, uint32_t retry) {
 
 // A routed transaction's surrogate and routing conversation; a purge's end (type 2) is forced.
 void APPCTerm(int32_t type, uint32_t retry) {
-    if (retry == 0 && me()->Task.TCA_ComSUBET.BackEnd != 0) ComTR_APPCTerm(0, type == 2 ? 1 : 0);
+    const ComSU_BET &b = me()->Task.TCA_ComSUBET;
+    if (retry == 0 && b.BackEnd != 0 && b.Kind == 1) ComTR_APPCTerm(0, type == 2 ? 1 : 0);
 }
 
 void FreeStorage(int32_t type, uint32_t retry) {
