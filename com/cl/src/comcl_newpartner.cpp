@@ -261,8 +261,8 @@ uint32_t comcl::installNewPartner(const Link &link, char *sysId, const char *par
         } else {
             setState(p, 4);
             // Lost as it was connected: the notice of its loss may have come before the entry was connected,
-            // and found nothing to remove. It goes as a lost connection's does. (An RPC client's connection is
-            // the RPC listener's, not in the directory.)
+            // and found nothing to remove. It goes as a lost connection's does. (An RPC client's connection
+            // is the RPC listener's, not in the directory.)
             const bool lost = link.Protocol == COMDL_PROTOCOL_TCPIP && !inDirectory(key);
             if (!lost && ComCL_MayTell(MSG_INSTALLED))
                 SupER_Log(SUPER_CONSOLE, MSG_INSTALLED, 1, key, p->RemoteLUName, dotted,

@@ -13,7 +13,8 @@ namespace comrl {
 // region storage has no room.
 template <class Block, size_t N> Block *newTaggedBlock(const char *tag, char (Block::*eyecatcher)[N]) {
     void *p = nullptr;
-    if (StoRE_RegionAllocate(sizeof(Block), tag, COMRL_COMPONENT, &p) != QMV_OK || p == nullptr) return nullptr;
+    if (StoRE_RegionAllocate(sizeof(Block), tag, COMRL_COMPONENT, &p) != QMV_OK || p == nullptr)
+        return nullptr;
     auto *block = static_cast<Block *>(p);
     std::memset(static_cast<void *>(block), 0, sizeof *block);
     std::memcpy(block->*eyecatcher, tag, N);

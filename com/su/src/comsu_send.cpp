@@ -30,5 +30,6 @@ KOVA_EXPORT uint32_t ComSU_SendData(uint32_t Handle, uint32_t Length, const void
     }
     *SubCode = rc;
     if (rc == 0) return QMV_OK;
-    return protocol == COMDL_PROTOCOL_WEXA ? ComDL_IntWexatoDL(Handle, SubCode) : ComDL_IntProtToDL(Handle, SubCode);
+    return protocol == COMDL_PROTOCOL_WEXA ? ComDL_IntWexatoDL(Handle, SubCode)
+                                           : ComDL_IntProtToDL(Handle, SubCode);
 }

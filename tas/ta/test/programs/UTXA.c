@@ -102,7 +102,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     case 2:
         step = 3;
         handle_abend(LABEL_ABEND);
-        plain(KOVA_FN_FEPI_INSTALL_POOL);
+        plain(KOVA_FN_FEPI_START);
         utx_note("a.notbuilt.came.back", 1);
     /* fall through */
     case 3:
