@@ -29,13 +29,15 @@ struct ComCB_ObjectCache {
 };
 KOVA_LAYOUT_SIZE(ComCB_ObjectCache, 2048);
 
+struct ComCB_QueryArea;
+
 // The object request section of the region control area (RCA.ComCB_RCA).
 struct ComCB_RCASection {
     char Eyecatcher[8]; // "QMVB5RCA", no NUL
     RegionPtr<ComCB_ObjectCache> ObjectCache;
     SupPR_Mutex CacheMutex; // the object cache; taken before the definition store's locks
     SUPPR_MUTEX_SIGNATURE(CacheMutex, "QMVB501M");
-    RegionAddr QueryArea[2]; // the IIOP listener's configuration: without SSL, with SSL
+    RegionPtr<ComCB_QueryArea> QueryArea[2]; // the IIOP listener's configuration: without SSL, with SSL
 };
 KOVA_LAYOUT_SIZE(ComCB_RCASection, 80);
 KOVA_LAYOUT_AT(ComCB_RCASection, CacheMutex, 12);
@@ -82,6 +84,34 @@ KOVA_EXPORT void ComCB_Startup(void);
 // Clean-up of the object requests of the dead server of tca.
 KOVA_EXPORT void ComCB_TaskTerminated(TCA *tca);
 struct RegLI_IEntry;
-// Prepares the IIOP configuration of the listener definition Definition before its listener process
-// starts: 0, or a failure that leaves the listener unstarted.
-KOVA_EXPORT uint32_t ComCB_SetupListener(RegLI_IEntry *Definition);
+// The IIOP listener's configuration area (storage tag "QMVB5QRY"), read in place by the listener process.
+struct ComCB_QueryArea {
+    char Tag[8];
+    uint16_t Port; // network order, never 0
+    uint8_t Reserved_10[10];
+    char UserId[128];
+    char RequestTranId[5];
+    char ListenerName[13];
+    char Password[128]; // each byte but 0x7F complemented
+    uint8_t Reserved_294[2];
+    uint32_t NoInit;
+    uint8_t Reserved_300[24];
+    uint32_t SSLAuthentication; // no 0, yes 1, client 2
+    uint32_t SSLEncryption;
+    uint32_t SSLEnabled;
+    uint8_t Reserved_336[4];
+    uint16_t SSLSessionTimeout;
+    uint16_t TargetSupports; // association options: 1 without SSL, 62 with, 126 with client certificates
+    uint16_t TargetRequires;
+    uint8_t Reserved_346[14];
+    RegionAddr RequestSlots[2000]; // the listener's own records
+};
+KOVA_LAYOUT_SIZE(ComCB_QueryArea, 8360);
+KOVA_LAYOUT_AT(ComCB_QueryArea, Password, 166);
+KOVA_LAYOUT_AT(ComCB_QueryArea, NoInit, 296);
+KOVA_LAYOUT_AT(ComCB_QueryArea, SSLAuthentication, 324);
+KOVA_LAYOUT_AT(ComCB_QueryArea, SSLSessionTimeout, 340);
+KOVA_LAYOUT_AT(ComCB_QueryArea, RequestSlots, 360);
+// Makes the IIOP configuration of the listener definition Definition before its listener process starts
+// and anchors it in QueryArea (slot 1 for an SSL listener). A bad TCPService halts the region (UB519).
+KOVA_EXPORT void ComCB_SetupListener(RegLI_IEntry *Definition);

@@ -85,8 +85,22 @@ KOVA_EXPORT uint32_t PinCB_AddAddTableEntry(const void *od, int32_t *inTable);
 // update table's lock. 0 or the storage manager's code (logged).
 uint32_t PinCB_AddUpdateTableEntry(const char *name);
 
+// Results of the object broker's services.
+enum : uint32_t {
+    PINCB_WNO_OBJECT = 0x39200017u, // no object definition of that module and interface
+};
+// Copies the object definition of Name ("Module::Interface", the last "::" separating, or "Interface") from
+// the object cache into Entry (1,280 bytes): QMV_OK, or PINCB_WNO_OBJECT with Entry zeroed.
+KOVA_EXPORT uint32_t PinCB_RegODLookUp(const char *Name, void *Entry);
+// Marks the current task as abended, with AbendCode (four packed characters) stored when it is not 0.
+KOVA_EXPORT void PinCB_SetAbCode(uint32_t AbendCode);
+
 // Region start-up, shutdown and clean-up (called by region control).
-// Region start of object requests: makes the object broker's area, after the definitions are installed.
+// Region start of object requests: makes the object broker's area from the region definition's IIOP group
+// settings, after the definitions are installed; a bad setting halts the region (UB408).
 KOVA_EXPORT void PinCB_InitRegion(void);
+// Builds the gateway's object reference from the IIOP group settings into GatewayIOR ("IOR:" and lower-case
+// hex), the SSL association options advertised when an SSL port is set; nothing without a group UUID.
+KOVA_EXPORT void PinCB_InitGatewayIOR(uint16_t targetSupports, uint16_t targetRequires);
 // Clean-up of the object broker state of the dead server of tca.
 KOVA_EXPORT void PinCB_ProcessCleanUp(TCA *tca);

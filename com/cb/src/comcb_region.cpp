@@ -1,5 +1,5 @@
 // Object request support: region start, shutdown and clean-up calls region control makes. The start makes
-// the empty object cache; the listener set-up and the task clean-up are not built yet.
+// the empty object cache; the task clean-up is not built yet.
 #include "com/cb/comcb.h"
 
 #include "base/procwords.h"
@@ -29,9 +29,4 @@ KOVA_EXPORT void ComCB_Startup(void) {
 
 KOVA_EXPORT void ComCB_TaskTerminated(TCA *) {
     KOVA_NOT_BUILT("ComCB_TaskTerminated");
-}
-
-KOVA_EXPORT uint32_t ComCB_SetupListener(RegLI_IEntry *) {
-    KOVA_NOT_BUILT("ComCB_SetupListener");
-    return COMCB_ENOT_BUILT;
 }

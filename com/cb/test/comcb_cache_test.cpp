@@ -8,6 +8,7 @@
 #include "pin/cb/pincb.h"
 #include "reg/od/regod.h"
 #include "sto/re/store_faults.h"
+#include "tas/pr/taspr_tca.h"
 
 #include <gtest/gtest.h>
 
@@ -135,6 +136,17 @@ TEST_F(ObjectCache, ALookUpFindsTheOperationTheInterfaceOrNothing) {
             << c.module << " " << c.interface << " " << c.operation;
     EXPECT_EQ(ComCB_RegFindObject("M1", "I1", "o1", nullptr), 1);
 
+    // The object broker's look-up by Module::Interface.
+    RegOD_IEntry nested = like("X::Y", "Z", "");
+    ASSERT_EQ(RegOD_InsertRun("ON", &nested), QMV_OK);
+    std::vector<char> out(sizeof(RegOD_IEntry));
+    for (const auto &[name, key] : std::vector<std::pair<const char *, const char *>>{
+             {"M1::I1", "OI"}, {"X::Y::Z", "ON"}, {"M1:I1", ""}, {"I1", ""}, {"::I1", ""}}) {
+        const uint32_t rc = PinCB_RegODLookUp(name, out.data());
+        EXPECT_EQ(rc, key[0] != '\0' ? QMV_OK : uint32_t(PINCB_WNO_OBJECT)) << name;
+        EXPECT_STREQ(reinterpret_cast<const RegOD_IEntry *>(out.data())->Key, key) << name;
+    }
+
     // Without an interface-wide definition an unknown operation gets the newest of the interface.
     ASSERT_EQ(RegOD_DeleteRun("OI"), QMV_OK);
     EXPECT_EQ(find("M1", "I1", "o3"), "O2");
@@ -226,6 +238,15 @@ TEST_F(ObjectCache, AnUpdatedNameMovesToTheEndWithTheNextNumber) {
     EXPECT_EQ(inTable, 0);
     EXPECT_EQ(PinCB_GetAddTableHWM(), 0u);
     EXPECT_EQ(PinCB_Section()->OrbArea->AddMutex.OwnerProcess, 0u) << "the lock is let go";
+}
+
+TEST_F(ObjectCache, TheORBSupportMarksItsTaskAbended) {
+    TCA *tca = TasTA_MyTCA();
+    PinCB_SetAbCode(0);
+    EXPECT_EQ(tca->Task.TasPR.AbendState, TASPR_ABENDSTATE_ABEND);
+    EXPECT_EQ(tca->Perm.AbendInfo.FirstAbend, 0u) << "no code, none stored";
+    PinCB_SetAbCode(SupER_StrToAb("ORB1", 0));
+    EXPECT_EQ(tca->Perm.AbendInfo.FirstAbend, SupER_StrToAb("ORB1", 0));
 }
 
 } // namespace
