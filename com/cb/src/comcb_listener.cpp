@@ -143,7 +143,8 @@ KOVA_EXPORT void ComCB_SetupListener(RegLI_IEntry *li) {
     }
     if (q->RequestTranId[0] == '\0') {
         RegOD_IEntry od{};
-        if (RegOD_GetPerm("", &od) == QMV_OK) std::memcpy(q->RequestTranId, od.TransId, sizeof q->RequestTranId);
+        if (RegOD_GetPerm("", &od) == QMV_OK)
+            std::memcpy(q->RequestTranId, od.TransId, sizeof q->RequestTranId);
         if (q->RequestTranId[0] == '\0') std::memcpy(q->RequestTranId, "CIOD", 5);
     }
     ComCB_Section()->QueryArea[slot] = q;

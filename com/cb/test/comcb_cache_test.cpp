@@ -6,12 +6,14 @@
 
 #include "com/cb/comcb.h"
 #include "pin/cb/pincb.h"
+#include "reg/li/regli.h"
 #include "reg/od/regod.h"
 #include "sto/re/store_faults.h"
 #include "tas/pr/taspr_tca.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -34,8 +36,10 @@ class ObjectCache : public dctest::TemplateRegion {
   protected:
     void SetUp() override {
         RegionStorageTest::SetUp();
-        prepareTemplate({"OD"}, {object("O1", "M1", "I1", "o1"), object("O2", "M1", "I1", "o2"),
-                                 object("OI", "M1", "I1", "")});
+        prepareTemplate({"OD", "UD"}, {object("O1", "M1", "I1", "o1"),
+                                       object("O2", "M1", "I1", "o2"),
+                                       object("OI", "M1", "I1", ""),
+                                       {"UD", "USER1", {{"ActivateOnStartup", "yes"}}}});
         if (HasFatalFailure()) return;
         startFromTemplate({"StartType=cold", "Groups=DEMO"}, [] { ComCB_Startup(); });
         if (HasFatalFailure()) return;
@@ -247,6 +251,82 @@ TEST_F(ObjectCache, TheORBSupportMarksItsTaskAbended) {
     EXPECT_EQ(tca->Perm.AbendInfo.FirstAbend, 0u) << "no code, none stored";
     PinCB_SetAbCode(SupER_StrToAb("ORB1", 0));
     EXPECT_EQ(tca->Perm.AbendInfo.FirstAbend, SupER_StrToAb("ORB1", 0));
+}
+
+// The IIOP listener's configuration from its definition's TCPService.
+RegLI_IEntry iiopListener(const char *service) {
+    RegLI_IEntry li{};
+    std::strcpy(li.Key, "IIOPL");
+    li.Protocol = REGLI_PROTOCOL_IIOP;
+    std::strcpy(li.TCPService, service);
+    std::strcpy(li.KOVAUserId, "KUSER");
+    return li;
+}
+
+TEST_F(ObjectCache, AnIIOPListenersServiceTextGivesItsConfiguration) {
+    RegLI_IEntry li = iiopListener("IIOP/ port = 9100 / u = USER1 / T=OBJ1/NOINIT");
+    ComCB_SetupListener(&li);
+    const ComCB_QueryArea *q = ComCB_Section()->QueryArea[0];
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(std::string(q->Tag, 8), "QMVB5QRY");
+    const auto *port = reinterpret_cast<const uint8_t *>(&q->Port);
+    EXPECT_EQ(port[0], 0x23);
+    EXPECT_EQ(port[1], 0x8C);
+    EXPECT_STREQ(q->UserId, "USER1");
+    EXPECT_STREQ(q->RequestTranId, "OBJ1");
+    EXPECT_STREQ(q->ListenerName, "IIOPL");
+    EXPECT_EQ(q->NoInit, 1u);
+    EXPECT_EQ(q->TargetSupports, 1);
+    EXPECT_EQ(q->TargetRequires, 1);
+    EXPECT_EQ(q->SSLEnabled, 0u);
+
+    // The plain form: the definition's user unchecked, the port's low 16 bits, the default transaction.
+    li = iiopListener("74636");
+    li.SSLAuthentication = 2;
+    ComCB_SetupListener(&li);
+    q = ComCB_Section()->QueryArea[1];
+    ASSERT_NE(q, nullptr) << "an SSL listener takes slot 1";
+    EXPECT_EQ(ntohs(q->Port), 74636 - 65536);
+    EXPECT_STREQ(q->UserId, "KUSER");
+    EXPECT_STREQ(q->RequestTranId, "CIOD");
+    EXPECT_EQ(q->TargetSupports, 126);
+    EXPECT_EQ(q->SSLEnabled, 1u);
+
+    // SSL attributes of a listener without SSL are named and ignored.
+    li = iiopListener("9100");
+    std::strcpy(li.SSLCertificate, "cert");
+    testing::internal::CaptureStderr();
+    ComCB_SetupListener(&li);
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_NE(console.find("QMV115094W"), std::string::npos) << console;
+    EXPECT_NE(console.find("IIOPL"), std::string::npos) << console;
+}
+
+TEST_F(ObjectCache, ABadIIOPServiceTextHaltsTheRegionWithoutShowingThePassword) {
+    struct Case {
+        const char *service, *shown;
+    };
+    const std::vector<Case> cases = {
+        {"IIOP/PORT=9100/P=secret", "IIOP/PORT=9100/P=######"},
+        {"IIOP/PORT=9100/U=USER1/U=USER1", "IIOP/PORT=9100/U=USER1/U=USER1"},
+        {"IIOP/PORT=9100/U=NOUSER", "IIOP/PORT=9100/U=NOUSER"},
+        {"IIOP/PORT=9100/T=TOOLONG", "IIOP/PORT=9100/T=TOOLONG"},
+        {"IIOP/PORT=9100/X=1", "IIOP/PORT=9100/X=1"},
+        {"IIOP/U=USER1", "IIOP/U=USER1"},
+        {"IIOP/PORT=65536", "IIOP/PORT=65536"},
+        {"iiop/PORT=9100", "iiop/PORT=9100"},
+        {"nosuchservice-kova", "nosuchservice-kova"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.service);
+        const size_t before = symptomCount("ComCB_SetupListener found error in TCPService for IIOP listener");
+        RegLI_IEntry li = iiopListener(c.service);
+        EXPECT_EXIT(ComCB_SetupListener(&li), ::testing::ExitedWithCode(666 % 256),
+                    std::string("QMV115001E.*") + c.shown + " of IIOP listener IIOPL");
+        EXPECT_EQ(symptomCount("ComCB_SetupListener found error in TCPService for IIOP listener"),
+                  before + 1);
+        EXPECT_EQ(symptoms().find("secret"), std::string::npos);
+    }
 }
 
 } // namespace

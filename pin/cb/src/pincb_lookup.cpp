@@ -20,8 +20,7 @@ KOVA_EXPORT uint32_t PinCB_RegODLookUp(const char *Name, void *Entry) {
     } else {
         interface.swap(module);
     }
-    return ComCB_RegFindObject(module.c_str(), interface.c_str(), "", Entry) == 0 ? QMV_OK
-                                                                                   : PINCB_WNO_OBJECT;
+    return ComCB_RegFindObject(module.c_str(), interface.c_str(), "", Entry) == 0 ? QMV_OK : PINCB_WNO_OBJECT;
 }
 
 KOVA_EXPORT void PinCB_SetAbCode(uint32_t AbendCode) {

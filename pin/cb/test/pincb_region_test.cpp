@@ -66,8 +66,15 @@ TEST_F(OrbStart, TheGatewayReferenceNamesTheGroupsHostPortAndUUID) {
             s += "20";
         return s;
     }()) + "00";
-    EXPECT_EQ(ior, "IOR:0100000002000000580000000100000000000000" "3a000000" "01010000" "03000000677700" "00"
-                   "2823" "0000" "26000000" + key);
+    EXPECT_EQ(ior, "IOR:0100000002000000580000000100000000000000"
+                   "3a000000"
+                   "01010000"
+                   "03000000677700"
+                   "00"
+                   "2823"
+                   "0000"
+                   "26000000" +
+                       key);
     EXPECT_EQ(ior.size(), 4u + 164u);
     EXPECT_NE(console.find("QMV114025I"), std::string::npos) << console;
     EXPECT_NE(console.find("gw"), std::string::npos) << console;
@@ -79,7 +86,14 @@ TEST_F(OrbStart, TheGatewayReferenceNamesTheGroupsHostPortAndUUID) {
     ASSERT_EQ(ssl.size(), 4u + 208u);
     EXPECT_EQ(ssl.substr(4 + 40, 8), "50000000") << "the body is 80 bytes";
     EXPECT_EQ(ssl.substr(4 + 48, 8), "01010200");
-    EXPECT_EQ(ssl.substr(ssl.size() - 44), "0000" "01000000" "14000000" "08000000" "0100" "6600" "6600" "2923");
+    EXPECT_EQ(ssl.substr(ssl.size() - 44), "0000"
+                                           "01000000"
+                                           "14000000"
+                                           "08000000"
+                                           "0100"
+                                           "6600"
+                                           "6600"
+                                           "2923");
 }
 
 TEST_F(OrbStart, WithoutAGroupUUIDNothingIsCheckedAndNoReferenceIsMade) {
@@ -111,7 +125,8 @@ TEST_F(OrbStart, ABadGroupSettingHaltsTheRegion) {
         {{"1.1", "u", "h", "65536", ""}, "QMV114044E", "IIOPGroupPort is invalid or not set"},
         {{"1.1", "u", "h", "-1", ""}, "QMV114044E", "IIOPGroupPort is invalid or not set"},
         {{"1.1", "u", "h", "9000", "x"}, "QMV114050E", "IIOPGroupSSLPort is invalid"},
-        {{"1.0", "u", "h", "9000", "443"}, "QMV114050E",
+        {{"1.0", "u", "h", "9000", "443"},
+         "QMV114050E",
          "IIOPGroupSSLPort cannot be set if IIOPObjrefsVersion is 1.0"},
         {{"1.1", "u", host.c_str(), "9000", "443"}, "QMV114043E", "IIOPGroupHost is too large for ior"},
     };
