@@ -2,6 +2,7 @@
 // starts: the port, the user and password it acts for, the transaction of its requests and its SSL
 // options. A bad TCPService halts the region; its password is never shown, only its place.
 #include "com/cb/comcb.h"
+#include "com/cb/src/comcb_listener.h"
 
 #include "inf/tr/inftr.h"
 #include "reg/li/regli.h"
@@ -82,13 +83,6 @@ bool readKeywords(const char *service, ComCB_QueryArea *q, std::string &masked, 
             ok = false;
         }
     }
-    // Every P= value is masked, also one after the first error.
-    for (size_t at = masked.find("=", 5); at != std::string::npos; at = masked.find("=", at + 1)) {
-        const size_t start = masked.rfind('/', at);
-        if (at - start == 2 && (masked[at - 1] == 'P' || masked[at - 1] == 'p'))
-            for (size_t c = at + 1; c < masked.size() && masked[c] != '/'; ++c)
-                masked[c] = '#';
-    }
     if (!ok) return false;
     if (!plain.empty() && q->UserId[0] == '\0') {
         std::memset(q->Password, 0, sizeof q->Password);
@@ -101,6 +95,34 @@ bool readKeywords(const char *service, ComCB_QueryArea *q, std::string &masked, 
 }
 
 } // namespace
+
+bool comcb::readService(const RegLI_IEntry *li, ComCB_QueryArea *q, std::string &masked) {
+    const char *service = li->TCPService;
+    const size_t length = strnlen(service, sizeof li->TCPService);
+    masked.assign(service, length);
+    const std::string text = masked;
+    std::string plain;
+    bool ok = true;
+    if (text.compare(0, 5, "IIOP/") == 0) {
+        ok = readKeywords(text.c_str(), q, masked, plain);
+    } else {
+        std::memcpy(q->UserId, li->KOVAUserId, sizeof li->KOVAUserId);
+        q->Port = portOf(text.c_str());
+    }
+    if (!plain.empty()) std::memset(plain.data(), 0, plain.size());
+    // Whatever follows a "P=" anywhere up to the next "/" is masked, also in a text that is not read as a
+    // keyword list: a password typed into a bad text is not shown either.
+    for (size_t at = 0; at < masked.size(); ++at) {
+        if (masked[at] != 'P' && masked[at] != 'p') continue;
+        size_t equals = at + 1;
+        while (equals < masked.size() && masked[equals] == ' ')
+            ++equals;
+        if (equals >= masked.size() || masked[equals] != '=') continue;
+        for (size_t c = equals + 1; c < masked.size() && masked[c] != '/'; ++c)
+            masked[c] = '#';
+    }
+    return ok && q->Port != 0;
+}
 
 KOVA_EXPORT void ComCB_SetupListener(RegLI_IEntry *li) {
     INFTR_ENTRY(COMPONENT, "(%s)", li->Key);
@@ -126,17 +148,8 @@ KOVA_EXPORT void ComCB_SetupListener(RegLI_IEntry *li) {
             SupER_Log(SUPER_CONSOLE, MSG_SSL_IGNORED, 12, li->Key);
     }
     std::memcpy(q->ListenerName, li->Key, sizeof q->ListenerName);
-    std::string masked = li->TCPService, plain;
-    bool ok = true;
-    if (std::strncmp(li->TCPService, "IIOP/", 5) == 0) {
-        ok = readKeywords(li->TCPService, q, masked, plain);
-    } else {
-        std::memcpy(q->UserId, li->KOVAUserId, sizeof li->KOVAUserId);
-        q->Port = portOf(li->TCPService);
-    }
-    if (ok && q->Port == 0) ok = false;
-    if (!plain.empty()) std::memset(plain.data(), 0, plain.size());
-    if (!ok) {
+    std::string masked;
+    if (!comcb::readService(li, q, masked)) {
         SupER_Log(SUPER_CONSOLE, MSG_BAD_SERVICE, 13, masked.c_str(), li->Key);
         SupER_HaltWithMessage(__func__, __LINE__, MSG_HALT, 14, "UB519", 0,
                               "ComCB_SetupListener found error in TCPService for IIOP listener", nullptr);

@@ -5,10 +5,12 @@
 #include "reg/dc/test/regdc_region.h"
 
 #include "com/cb/comcb.h"
+#include "com/cb/src/comcb_listener.h"
 #include "pin/cb/pincb.h"
 #include "reg/li/regli.h"
 #include "reg/od/regod.h"
 #include "sto/re/store_faults.h"
+#include "test/support/fuzzmutate.h"
 #include "tas/pr/taspr_tca.h"
 
 #include <gtest/gtest.h>
@@ -326,6 +328,34 @@ TEST_F(ObjectCache, ABadIIOPServiceTextHaltsTheRegionWithoutShowingThePassword) 
         EXPECT_EQ(symptomCount("ComCB_SetupListener found error in TCPService for IIOP listener"),
                   before + 1);
         EXPECT_EQ(symptoms().find("secret"), std::string::npos);
+    }
+}
+
+// The reader of a definition's service text over mutated texts: never past its field, an accepted one has a
+// port, and a P= value never shows in the masked text, whether the text is read or refused.
+TEST_F(ObjectCache, ServiceTextFuzz) {
+    const std::vector<std::string> seeds = {"IIOP/ port = 9100 / u = USER1 / T=OBJ1/NOINIT",
+                                            "IIOP/PORT=9100/P=secret/U=USER1",
+                                            "IIOP/P=ab/P=cd",
+                                            "9100",
+                                            "IIOP/PORT=http/NOINIT",
+                                            "IIOP//PORT=1//T=A"};
+    std::mt19937 random(149);
+    for (int i = 0; i < 3000; ++i) {
+        RegLI_IEntry li = iiopListener("");
+        std::string text = kovatest::mutate(seeds[size_t(i) % seeds.size()], random);
+        if (i % 97 == 0) text.assign(sizeof li.TCPService, 'P'); // no terminator in the field
+        std::memcpy(li.TCPService, text.data(), std::min(text.size(), sizeof li.TCPService));
+        ComCB_QueryArea q{};
+        std::string masked;
+        const bool ok = comcb::readService(&li, &q, masked);
+        if (ok) {
+            EXPECT_NE(q.Port, 0) << text;
+        }
+        EXPECT_LE(masked.size(), sizeof li.TCPService);
+        if (text.find("P=secret") != std::string::npos) {
+            EXPECT_EQ(masked.find("secret"), std::string::npos) << text;
+        }
     }
 }
 
