@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#ifdef KOVA_HAVE_OMNIORB
+#include <omniORB4/CORBA.h>
+#include <omniORB4/omniIOR.h>
+#endif
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -144,6 +149,47 @@ TEST_F(OrbStart, ABadGroupSettingHaltsTheRegion) {
     }
     const std::string host253(253, 'h');
     EXPECT_EQ(start({"1.1", "u", host253.c_str(), "9000", "443"}).size(), 4u + 2u * 352u) << "still fits";
+}
+
+// A real ORB turns the reference the region publishes into an object reference naming the group's host,
+// port and object key, with and without the SSL component.
+TEST_F(OrbStart, ARealORBReadsTheGatewayReference) {
+#ifndef KOVA_HAVE_OMNIORB
+    GTEST_SKIP() << "omniORB (libomniorb4-dev) is not installed";
+#else
+    int argc = 1;
+    char name[] = "test_pincb";
+    char *argv[] = {name, nullptr};
+    CORBA::ORB_var orb = CORBA::ORB_init(argc, argv);
+    struct Case {
+        const char *ssl;
+        uint16_t sslPort;
+    };
+    for (const Case &c : {Case{"", 0}, Case{"9001", 9001}}) {
+        SCOPED_TRACE(c.ssl);
+        const std::string ior = start({"1.1", "abc", "gw.example", "9000", c.ssl});
+        CORBA::Object_var object = orb->string_to_object(ior.c_str());
+        ASSERT_FALSE(CORBA::is_nil(object));
+        omniIOR *parsed = object->_PR_getobj()->_getIOR();
+        const IOP::TaggedProfileList &profiles = parsed->iopProfiles();
+        ASSERT_EQ(profiles.length(), 1u);
+        EXPECT_EQ(profiles[0].tag, IOP::TAG_INTERNET_IOP);
+        IIOP::ProfileBody body;
+        IIOP::unmarshalProfile(profiles[0], body);
+        EXPECT_STREQ(static_cast<const char *>(body.address.host), "gw.example");
+        EXPECT_EQ(body.address.port, 9000);
+        const std::string key(reinterpret_cast<const char *>(body.object_key.get_buffer()),
+                              body.object_key.length());
+        EXPECT_EQ(key, std::string("\x04") + "abc" + std::string(33, ' ') + std::string(1, '\0'));
+        EXPECT_EQ(body.version.minor, c.sslPort != 0 ? 2 : 0);
+        ASSERT_EQ(body.components.length(), c.sslPort != 0 ? 1u : 0u);
+        if (c.sslPort != 0) {
+            EXPECT_EQ(body.components[0].tag, IOP::TAG_SSL_SEC_TRANS);
+        }
+        parsed->release();
+    }
+    orb->destroy();
+#endif
 }
 
 } // namespace
