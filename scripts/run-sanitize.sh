@@ -22,7 +22,8 @@ cmake -S "$(dirname "$0")/.." -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDeb
     -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null || exit 2
 programs=(test_netcall test_damjo test_jorv test_libcommon test_infdu test_infst test_infev test_sqlrt test_oraadmin
     test_comsu test_comip test_terbm test_tersh test_comtn test_comdf test_comfs test_terec test_comol test_tased
-    test_comsn test_comcl test_comrl test_comtr test_comrs test_stoma test_pincv test_wexa test_appc test_pindb test_lurt
+    test_comsn test_comcl test_comcb test_comrl test_comtr test_comrs test_stoma test_pincv test_wexa test_appc test_pindb
+    test_lurt
     region_template icnv_tables message_catalogue)
 tests=(
     'netcall\.(NclCall|NclFuzz)'
@@ -40,6 +41,7 @@ tests=(
     'comsu\.APPC\.Fuzzed[A-Za-z]*'
     'comsu\.ComSUMessages\.Fuzzed'
     'comfs\.FSFuzz'
+    'comcb\.ObjectCache\.ServiceTextFuzz'
     # Failure paths of the readers and writers of shipped messages, of the TCP/IP listener's receive path
     # and of terminal input, each allocation failing in turn.
     'comfs\.FSFaults'

@@ -1,9 +1,9 @@
-// Object request support: the services the definition store and the object definitions class call, as
-// class callbacks. The object cache is not built yet: the callbacks check a definition on its own, and its
-// bodies say so.
+// Object request support: the object cache every region process searches, kept by the object definitions
+// class's callbacks, and the calls region control makes.
 #pragma once
 
 #include "base/kovabase.h"
+#include "base/regionptr.h"
 #include "sup/pr/suppr_mutex.h"
 
 #include <cstdint>
@@ -11,13 +11,37 @@
 // The owner's failure while it is not built.
 #define COMCB_ENOT_BUILT 0x272001FFu
 
+// A chain membership of an installed object definition; Key points into the entry (its Module or
+// Operation). Chains are sorted by Key, the newest first among equal keys.
+struct ComCB_CacheCell {
+    RegionPtr<ComCB_CacheCell> Next;
+    RegionPtr<ComCB_CacheCell> Prev;
+    RegionPtr<const char> Key;
+    RegionAddr Entry; // the RegOD_IEntry in the definition store
+};
+KOVA_LAYOUT_SIZE(ComCB_CacheCell, 16);
+
+// The object cache: chain heads by the first byte of the definition's Operation (only when it has one) and
+// of its Module (always).
+struct ComCB_ObjectCache {
+    RegionPtr<ComCB_CacheCell> OperationTable[256];
+    RegionPtr<ComCB_CacheCell> ModuleTable[256];
+};
+KOVA_LAYOUT_SIZE(ComCB_ObjectCache, 2048);
+
+struct ComCB_QueryArea;
+
 // The object request section of the region control area (RCA.ComCB_RCA).
 struct ComCB_RCASection {
+    char Eyecatcher[8]; // "QMVB5RCA", no NUL
+    RegionPtr<ComCB_ObjectCache> ObjectCache;
     SupPR_Mutex CacheMutex; // the object cache; taken before the definition store's locks
     SUPPR_MUTEX_SIGNATURE(CacheMutex, "QMVB501M");
-    uint8_t Reserve[20];
+    RegionPtr<ComCB_QueryArea> QueryArea[2]; // the IIOP listener's configuration: without SSL, with SSL
 };
 KOVA_LAYOUT_SIZE(ComCB_RCASection, 80);
+KOVA_LAYOUT_AT(ComCB_RCASection, CacheMutex, 12);
+KOVA_LAYOUT_AT(ComCB_RCASection, QueryArea, 72);
 // This region's section (region memory attached).
 KOVA_EXPORT ComCB_RCASection *ComCB_Section(void);
 
@@ -28,24 +52,66 @@ enum : uint32_t {
     COMCB_WMODULE_IN_USE = 0x39A00006u, // the definition's module is in the module add table
 };
 
-// ProcessInsert of class OD, and the check before an object definition's insert (Key may be null): 0,
-// COMCB_EINCOMPLETE or COMCB_EDUPLICATE. Changes nothing.
+// ProcessInsert of class OD, and the check before an object definition's insert (Key may be null), with
+// the cache mutex held: 0, COMCB_EINCOMPLETE or COMCB_EDUPLICATE (a clash with a cached definition wins
+// over an incomplete one). Changes nothing.
 KOVA_EXPORT uint32_t ComCB_RegValidInsert(const char *Key, void *IEntry);
-// Completes a pinned object definition just inserted and adds it to the object cache: 0.
+// 1 when object definitions a and b of one module and interface may be cached together: not both
+// interface-wide, and the ten characteristics equal.
+KOVA_EXPORT int32_t ComCB_CompareObjectCharacteristics(const void *a, const void *b);
+// Completes a pinned object definition just inserted, with the cache mutex held: stamps it, caches it and
+// records its module in the object broker's add table. 0.
 KOVA_EXPORT uint32_t ComCB_RegInsert(const char *Key, void *IEntry);
 // ValidDelete: 0 allows the delete (bucket mutex held), COMCB_WMODULE_IN_USE refuses it.
 KOVA_EXPORT uint32_t ComCB_RegValidDelete(const char *Key, void *IEntry);
-// ProcessDelete: the entry is unchained; result not used.
+// ProcessDelete: the entry leaves the cache (its deleter holds the cache mutex); result not used.
 KOVA_EXPORT uint32_t ComCB_RegDelete(const char *Key, void *IEntry);
+// Copies the object definition of Module, Interface and Operation into Out (1,280 bytes): the one of the
+// operation; else the interface-wide one; else, or for an empty Operation, the newest of the module and
+// interface. 0 found; 1 not found (Out zeroed) or Out null. Takes the cache mutex.
+KOVA_EXPORT int32_t ComCB_RegFindObject(const char *Module, const char *Interface, const char *Operation,
+                                        void *Out);
+// Walks every chain of the cache: 1 when there is no cache, else 0. Changes nothing.
+KOVA_EXPORT int32_t ComCB_RegCacheCheck(void);
+// Offers every cached definition to the object broker's add table again, counting each one recorded.
+KOVA_EXPORT void ComCB_PinCBAddModules(void);
 
 struct TCA;
 
 // Region start-up, shutdown and clean-up (called by region control).
-// Region start of the object cache: sets up its mutex, before the definition store installs.
+// Region start of the object cache: the empty cache and its mutex, before the definition store installs.
 KOVA_EXPORT void ComCB_Startup(void);
 // Clean-up of the object requests of the dead server of tca.
 KOVA_EXPORT void ComCB_TaskTerminated(TCA *tca);
 struct RegLI_IEntry;
-// Prepares the IIOP configuration of the listener definition Definition before its listener process
-// starts: 0, or a failure that leaves the listener unstarted.
-KOVA_EXPORT uint32_t ComCB_SetupListener(RegLI_IEntry *Definition);
+// The IIOP listener's configuration area (storage tag "QMVB5QRY"), read in place by the listener process.
+struct ComCB_QueryArea {
+    char Tag[8];
+    uint16_t Port; // network order, never 0
+    uint8_t Reserved_10[10];
+    char UserId[128];
+    char RequestTranId[5];
+    char ListenerName[13];
+    char Password[128]; // each byte but 0x7F complemented
+    uint8_t Reserved_294[2];
+    uint32_t NoInit;
+    uint8_t Reserved_300[24];
+    uint32_t SSLAuthentication; // no 0, yes 1, client 2
+    uint32_t SSLEncryption;
+    uint32_t SSLEnabled;
+    uint8_t Reserved_336[4];
+    uint16_t SSLSessionTimeout;
+    uint16_t TargetSupports; // association options: 1 without SSL, 62 with, 126 with client certificates
+    uint16_t TargetRequires;
+    uint8_t Reserved_346[14];
+    RegionAddr RequestSlots[2000]; // the listener's own records
+};
+KOVA_LAYOUT_SIZE(ComCB_QueryArea, 8360);
+KOVA_LAYOUT_AT(ComCB_QueryArea, Password, 166);
+KOVA_LAYOUT_AT(ComCB_QueryArea, NoInit, 296);
+KOVA_LAYOUT_AT(ComCB_QueryArea, SSLAuthentication, 324);
+KOVA_LAYOUT_AT(ComCB_QueryArea, SSLSessionTimeout, 340);
+KOVA_LAYOUT_AT(ComCB_QueryArea, RequestSlots, 360);
+// Makes the IIOP configuration of the listener definition Definition before its listener process starts
+// and anchors it in QueryArea (slot 1 for an SSL listener). A bad TCPService halts the region (UB519).
+KOVA_EXPORT void ComCB_SetupListener(RegLI_IEntry *Definition);

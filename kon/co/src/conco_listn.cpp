@@ -406,7 +406,7 @@ KOVA_EXPORT void ConCO_StartListeners(int32_t phase, uint32_t *started) {
         if (def.Protocol == REGLI_PROTOCOL_IIOP) {
             // An IIOP listener starts only once object request support has prepared its configuration, and
             // its program comes with that subsystem.
-            if (ComCB_SetupListener(&def) != 0) continue;
+            ComCB_SetupListener(&def);
             KOVA_NOT_BUILT("ConCO_StartListeners: the IIOP listener");
             continue;
         }

@@ -1,6 +1,6 @@
 // Maintenance and start-up install of the object definitions: RegOD's members over the store's shared
-// fronts, with the class's own InsertRun, which enters a definition into the store and into object request
-// support's cache as one step under the cache's mutex.
+// fronts, with the class's own InsertRun and DeleteRun, which change the store and object request support's
+// cache as one step under the cache's mutex.
 #include "reg/od/regod.h"
 
 #include "com/cb/comcb.h"
@@ -23,7 +23,6 @@ const RegDC_MaintFront maint = REGDC_MAINT_FRONT_OWN(RegOD, RegOD_IEntry, 0, nul
 
 } // namespace
 
-REGDC_DEFINE_MAINT_DELETERUN(RegOD, maint)
 REGDC_DEFINE_MAINT_STANZAS(RegOD, maint)
 
 // clang-format off
@@ -56,3 +55,13 @@ KOVA_EXPORT uint32_t RegOD_InsertRun(const char *Key, void *IEntry) {
     INFTR_RETURN_RC(RegDC_Restamp(COMPONENT, rc));
 }
 // clang-format on
+
+// The cache mutex before the store's: the delete takes the definition out of the cache under the store's
+// bucket lock, and an insert holds the cache mutex while it takes that lock.
+KOVA_EXPORT uint32_t RegOD_DeleteRun(const char *Key) {
+    SupPR_Mutex *cache = &ComCB_Section()->CacheMutex;
+    SupPR_MutexLockFP(cache);
+    const uint32_t rc = RegDC_FrontDeleteRun(maint, Key);
+    SupPR_MutexUnlockFP(cache);
+    return rc;
+}

@@ -545,6 +545,7 @@ TEST_F(RegTEClasses, RunTimeInsertsSetTheHiddenFieldsAndCheckObjects) {
 
     RegOD_IEntry object{};
     ASSERT_EQ(RegDC_GetRun(REGDC_CLASS_OD, "OBJIN", &object), QMV_OK);
+    std::strcpy(object.Interface, "Inew"); // the copy of OBJIN's own interface would clash with it
     struct Case {
         const char *name;
         void (*change)(RegOD_IEntry &);
@@ -556,13 +557,16 @@ TEST_F(RegTEClasses, RunTimeInsertsSetTheHiddenFieldsAndCheckObjects) {
         {"a java object without module", [](RegOD_IEntry &e) { e.Module[0] = '\0'; }, REGOD_EINVALID},
         {"a key with a percent sign", [](RegOD_IEntry &) {}, uint32_t(REGOD_EKEY_INVALID)},
         {"complete", [](RegOD_IEntry &) {}, QMV_OK},
+        {"a clash", [](RegOD_IEntry &) {}, REGOD_EINVALID},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         RegOD_IEntry e = object;
         e.InsertTime = 0;
         c.change(e);
-        const char *key = c.rc == REGOD_EKEY_INVALID ? "OBJ%1" : "objNew";
+        const char *key = c.rc == REGOD_EKEY_INVALID            ? "OBJ%1"
+                          : std::strcmp(c.name, "a clash") == 0 ? "objTwo"
+                                                                : "objNew";
         EXPECT_EQ(RegOD_InsertRun(key, &e), c.rc);
         EXPECT_EQ(ComCB_Section()->CacheMutex.OwnerProcess, 0u) << "the cache mutex is free again";
     }
