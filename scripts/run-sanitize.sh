@@ -68,7 +68,7 @@ tests=(
     'comrl\.ComRLWireFuzz'
     'comtr\.(ShippedDefinitions|MessageKinds|RoutedInput)'
     'comrl\.ComRLReceiveFuzz'
-    'comrs\.SchedulerMessages\.Fuzzed'
+    'comrs\.SchedulerMessages\.FuzzedMessagesAreReadWithinTheirBytes'
     'wexa\.WexaFrame(Fuzz)?'
     'appc\.(AppcFrame|AppcConfig)(Fuzz)?'
     'pindb\.PinDBProfile'
