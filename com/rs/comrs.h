@@ -85,8 +85,8 @@ KOVA_EXPORT int32_t ComRS_CRSR(int32_t argc, char **argv);
 // The front end: ships what interval control holds for SysId over one conversation and schedules its
 // successor. QMV_OK (failures are handled inside).
 KOVA_EXPORT uint32_t ComRS_BatchedFront(const char *SysId);
-// The back end: carries out the partner's requests one by one and answers each. The last reply's result,
-// QMV_OK when the partner ended the conversation, or QMV_ABEND with the abend stored.
+// The back end: carries out the partner's requests one by one and answers each. QMV_OK once the last reply
+// was sent (a refusal included) or the partner ended the conversation, or QMV_ABEND with the abend stored.
 KOVA_EXPORT uint32_t ComRS_BackEnd(void);
 // Reports that SysId became reachable (1) or not (0) and flips COMRS_STATUS_FAILED of its connection.
 KOVA_EXPORT void ComRS_NotifyStatus(const char *SysId, int32_t Reachable);

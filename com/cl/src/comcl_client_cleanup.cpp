@@ -6,13 +6,16 @@
 #include "com/cl/src/comcl_client.h"
 #include "com/cl/src/comcl_partner.h"
 #include "com/ip/comip.h"
+#include "com/dl/comdl.h"
 #include "com/ip/comip_conv.h"
 #include "com/rl/comrl.h"
+#include "com/rs/comrs.h"
 #include "com/su/comsu.h"
 #include "com/su/comsu_bet.h"
 #include "reg/co/regco.h"
 #include "reg/dc/regdc.h"
 #include "reg/te/regte.h"
+#include "sto/ta/stota.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_strings.h"
 #include "tas/ta/tasta.h"
@@ -156,6 +159,42 @@ void comcl::cleanGoneApplId(const char *applId) {
     if (!inDirectory(sysId)) ComCL_CheckClient(sysId);
 }
 
+namespace {
+
+// Asks the client of cd, through its remote scheduler, to run "EXIT" at termId: the client ends the terminal.
+// Nothing is reported: a client that cannot be told keeps a terminal the region already put out of service.
+void tellClientToExit(RegCO_IEntry *cd, const char *termId) {
+    int32_t listener = 0;
+    char sysId[5] = {};
+    std::memcpy(sysId, cd->Key, strnlen(cd->Key, 4));
+    uint32_t connection = 0, recorded = 0;
+    if (ComSU_XDQry(&listener, sysId, &connection, &recorded) != QMV_OK) return;
+    ComDL_Attributes_t a{};
+    ComSU_SetSecurity(&a, cd);
+    a.SyncLevel = 2;
+    std::memcpy(a.PartnerName, sysId, std::strlen(sysId));
+    std::memcpy(a.TransId, "CRSR", 4);
+    ComDL_Handle_t handle = 0;
+    const uint32_t created = ComDL_CreateHandle(&handle);
+    SUPER_ASSERT(created == QMV_OK, comcl::CLIENT_COMPONENT, 61, "A57A", SUPER_HALT_TASK,
+                 "ComDL_CreateHandle has failed with code %#x", created);
+    uint32_t sub = 0;
+    uint8_t request[COMRS_REQUEST_LENGTH + COMRS_ATTACH_LENGTH] = {};
+    uint16_t length = 0;
+    if (ComDL_Allocate(cd, handle, &a, 0, 0, nullptr, &sub) == QMV_OK &&
+        ComRS_Xform1("EXIT", termId, cd->RemoteLUName, 0, 1, COMRS_MSG_SCHEDULE, request, &length) ==
+            QMV_OK &&
+        ComDL_SendData(handle, request, length, 2, &sub) == QMV_OK) {
+        void *reply = nullptr;
+        uint32_t replyLength = 0, flags = 0;
+        ComSU_GetFMHMessage(handle, &reply, &replyLength, &flags);
+        if (reply != nullptr) StoTA_Deallocate(reply);
+    }
+    ComSU_CloseConv(handle);
+}
+
+} // namespace
+
 KOVA_EXPORT uint32_t ComCL_OOSTerminal(const RegTE_IEntry *before) {
     void *pinned = nullptr;
     if (RegCO_GetPtrRun(before->RemoteSysId, &pinned, REGDC_DELTAMODE_CANCEL) != QMV_OK) return 0;
@@ -165,7 +204,7 @@ KOVA_EXPORT uint32_t ComCL_OOSTerminal(const RegTE_IEntry *before) {
         if (cd->ConnectionType == COMSU_CDTYPE_KOVATCP && cd->ConnectionState == 4 && ComIP_Release(cd) != 0)
             cd->InService = REGCO_INSERVICE_NO;
     } else if (cd->InService == REGCO_INSERVICE_YES) {
-        KOVA_NOT_BUILT("ComCL_OOSTerminal: the client's request to end the terminal (CRSR EXIT)");
+        tellClientToExit(cd, before->Key);
     }
     RegCO_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK);
     return 0;

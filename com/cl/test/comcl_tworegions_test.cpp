@@ -4,6 +4,7 @@
 #include "reg/co/regco.h"
 #include "test/support/programregion.h"
 #include "test/support/stanzas.h"
+#include "test/support/tempregion.h"
 #include "test/support/tworegions.h"
 
 #include <cstddef>
@@ -109,6 +110,43 @@ TEST_F(ClientRequests, CTINAnswersAClientAndExtractTcpipTellsWhereItIs) {
     // 11 bytes: no reply, CTIN abends A42B.
     EXPECT_EQ(a.at("short.len"), "0");
     EXPECT_TRUE(abended(b_, "CTIN", "A42B")) << messages;
+}
+
+// Out of service for a client's terminal tells the client through its remote scheduler to run EXIT at the
+// terminal; a value of KOVA_CLIENT_OOS other than "DROP" (here its lower case) does not drop the connection.
+// A plays the client: its scheduler serves no EXIT and says so.
+TEST_F(ClientRequests, OutOfServiceAsksTheClientToEndItsTerminal) {
+    addPrograms(KOVA_COMCL_PROGRAMS);
+    addPrograms(COSTART);
+    a_.addStanza("TD", kovatest::runningTransactionStanza("CLTA", "CLTA"));
+    b_.addStanza("TD", kovatest::runningTransactionStanza("CLMK", "CLMK"));
+    b_.addStanza("TD", kovatest::runningTransactionStanza("CLOS", "CLOS"));
+    b_.addStanza("WD", terminal());
+    envA_ = {{"KOVATEST_START", "CLTA"}, {"KOVATEST_HARD_ONLY", "1"}};
+    envB_ = {{"KOVATEST_START", "CLMK,CLOS"},
+             {"KOVATEST_CLIENT_AT", std::to_string(offsetof(RegCO_IEntry, ClientConnection))},
+             {"KOVA_CLIENT_OOS", "drop"}};
+    // CLOS waits in a server of its own beside CCIN, CTIN and the mirror.
+    extraB_ = {"MinServer=4", "MaxServer=4"};
+    startBoth({"StartupProgList=COSTART"});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(noted(b_, "client")) << consoles();
+    std::ofstream(notesFile(a_), std::ios::app) << "go=1\n";
+    ASSERT_TRUE(noted(a_, "done")) << consoles();
+    ASSERT_EQ(notes(a_).at("hard.code"), "0") << consoles();
+    std::ofstream(notesFile(b_), std::ios::app) << "oos=1\n";
+    ASSERT_TRUE(noted(b_, "oos.done")) << consoles();
+    EXPECT_EQ(notes(b_).at("oos.resp"), "0") << consoles();
+    EXPECT_TRUE(kovatest::eventually([&] { return a_.messages().find("QMV032009E") != std::string::npos; },
+                                     std::chrono::seconds(60)))
+        << consoles();
+    const std::string told = a_.messages();
+    const size_t at = told.find("QMV032009E");
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = told.substr(at, told.find('\n', at) - at);
+    EXPECT_NE(line.find("EXIT"), std::string::npos) << line;
+    EXPECT_NE(line.find("HT01"), std::string::npos) << line;
+    EXPECT_FALSE(abended(a_, "CRSR", "A141")) << "a refusal the client sent is no failure of its scheduler";
 }
 
 } // namespace

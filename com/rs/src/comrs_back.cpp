@@ -278,7 +278,8 @@ KOVA_EXPORT uint32_t ComRS_BackEnd(void) {
         if (q.Last != 0) {
             uint32_t sub = 0;
             ComDL_Deallocate(handle, DEALLOCATE_FLUSH, &sub);
-            return reply;
+            // The sending's result: a refusal the partner was told of is no failure of this task.
+            return QMV_OK;
         }
     }
 }

@@ -1,6 +1,7 @@
 /* Region A's client, once the test says "go": LINKs CLXT in B with the cases of EXTRACT TCPIP, then sends
  * CTIN requests to B over conversations of connection RGB and notes each answer ("<step>.recv" the
- * receive's code, ".len" its length, ".class" and ".code" the reply's response). */
+ * receive's code, ".len" its length, ".class" and ".code" the reply's response). With KOVATEST_HARD_ONLY it
+ * ends after the hard install. */
 #include "clprog.h"
 
 #include "../../../ip/test/programs/isc.h"
@@ -51,6 +52,11 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     /* A hard install of a defined terminal: taken and answered with its definition. */
     memcpy(m + 17, net1, 8);
     request("hard", m, 25);
+    /* KOVATEST_HARD_ONLY: the client keeps the terminal it took. */
+    if (getenv("KOVATEST_HARD_ONLY") != NULL) {
+        utx_note("done", 1);
+        return;
+    }
     /* No net name, a model's device type: a terminal made from the model, answered the same way. */
     {
         static const uint8_t type[] = {0xF3, 0xF2, 0xF7, 0xF9, 0x60, 0xF2}; /* "3279-2" */
