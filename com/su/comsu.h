@@ -242,6 +242,20 @@ KOVA_EXPORT uint32_t ComSU_ReceiveData(uint32_t Handle, uint32_t *Length, void *
 // *RequestToSend 1 when the partner asked for the turn.
 KOVA_EXPORT uint32_t ComSU_SendData(uint32_t Handle, uint32_t Length, const void *Data, uint32_t Options,
                                     uint32_t *RequestToSend, uint32_t *SubCode);
+// What a provider's receive gave: the bytes received (0 after a failure or when no data came), whether the
+// partner asked for the turn, and its data and control indicators (COMIP_WD_*, COMIP_WC_*).
+struct ComSU_Received {
+    uint32_t Length = 0, RequestToSend = 0, What = 0, Status = 0;
+};
+// One receive of at most Maximum bytes into Into (receive Options of the provider: 0 waits) on the
+// conversation of Handle, whatever its provider: QMV_OK, or a common conversation code with *SubCode the
+// provider's own.
+KOVA_EXPORT uint32_t ComSU_Receive(uint32_t Handle, uint32_t Maximum, uint32_t Options, void *Into,
+                                   ComSU_Received *Got, uint32_t *SubCode);
+// A send of Length bytes with the provider's send Options and the receive that follows it (waiting), as one
+// verb of the conversation's provider: the codes of ComSU_Receive.
+KOVA_EXPORT uint32_t ComSU_Converse(uint32_t Handle, uint32_t Length, const void *Data, uint32_t Options,
+                                    uint32_t Maximum, void *Into, ComSU_Received *Got, uint32_t *SubCode);
 // One whole message into task storage that passes to the caller (*Message null when none: a syncpoint
 // control message is a status bit, not a message), *Status its indications. QMV_OK,
 // COMSU_NO_MESSAGE_STORAGE, or the receive's code.

@@ -223,14 +223,23 @@ uint32_t comcl::installNewPartner(const Link &link, char *sysId, const char *par
         std::memcpy(copy.LinkUserId, p->LinkUserId, sizeof copy.LinkUserId);
         std::memcpy(copy.RemoteCodePageTR, p->RemoteCodePageTR, sizeof copy.RemoteCodePageTR);
         copy.ConnectionValue = p->ConnectionValue;
+        // The insert takes a bucket of the class, which is not to be waited for under an entry of the class:
+        // a look-up of this entry, waiting for its lock on that bucket's pin, would wait for the insert.
+        if (RegCO_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK) != QMV_OK) {
+            o.set(2, 5, QMV_ABEND);
+            o.pend("A42K", "RegCO_DeltaIEntry failed for CD entry <%s>", key);
+            return QMV_ABEND;
+        }
         rc = RegCO_InsertRun(named, &copy);
+        if (rc == 0 && RegCO_DeleteRun(key) != QMV_OK) {
+            o.set(2, 5, QMV_ABEND);
+            o.pend("A42K", "RegCO_DeleteRun failed for CD entry <%s>", key);
+            return QMV_ABEND;
+        }
+        if (rc == 0) std::memcpy(key, named, 5);
+        if ((pinned = pinEntry(key, o)) == nullptr) return QMV_ABEND;
+        p = static_cast<RegCO_IEntry *>(pinned);
         if (rc == 0) {
-            if (!discard(pinned, key, o) || (pinned = pinEntry(named, o)) == nullptr) {
-                o.set(2, 5, QMV_ABEND);
-                return QMV_ABEND;
-            }
-            p = static_cast<RegCO_IEntry *>(pinned);
-            std::memcpy(key, named, 5);
             std::memcpy(sysId, key, 5);
             setState(p, 3);
         } else if (rc == REGCO_WNOT_UNIQUE) {

@@ -5,6 +5,7 @@
 #include "com/dp/comdp.h"
 #include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
+#include "com/su/comsu.h"
 #include "tas/ta/tasta_tca.h"
 
 #include <cstdint>
@@ -48,9 +49,7 @@ uint32_t prepareToReceive(ComDL_Handle_t h, uint32_t type, uint32_t *sub);
 uint32_t flush(ComDL_Handle_t h, uint32_t *sub);
 // SNA and the executive confirm; the others answer COMDL_NOT_SUPPORTED.
 uint32_t confirm(ComDL_Handle_t h, uint32_t *rts, uint32_t *sub);
-struct Received {
-    uint32_t Length = 0, Rts = 0, WD = 0, WC = 0;
-};
+using Received = ComSU_Received;
 uint32_t receive(ComDL_Handle_t h, uint32_t maximum, uint32_t options, void *data, Received *r,
                  uint32_t *sub);
 uint32_t converse(ComDL_Handle_t h, uint32_t length, const void *from, uint32_t maximum, void *data,

@@ -93,14 +93,14 @@ uint32_t handleResponse(ComDP_ConvElem_t *e, const char *name, uint32_t code, ui
         Received ahead;
         uint32_t aheadSub = 0;
         const uint32_t aheadCode = receive(e->Handle, 0, 4, nullptr, &ahead, &aheadSub);
-        lookAheadRts = ahead.Rts != 0;
+        lookAheadRts = ahead.RequestToSend != 0;
         if (aheadCode != QMV_OK && aheadCode != COMDL_DEALLOCATED) {
             const uint32_t result = ComDP_ErrorHandling(aheadCode, aheadSub, name, e, 0);
             e->SavedState = before;
             if (result != QMV_OK) return result;
         } else {
             code = aheadCode;
-            if (!(aheadCode == QMV_OK && aheadSub == COMDL_UNSUCCESSFUL)) wc = ahead.WC;
+            if (!(aheadCode == QMV_OK && aheadSub == COMDL_UNSUCCESSFUL)) wc = ahead.Status;
         }
     }
     uint32_t result = QMV_OK;
@@ -158,13 +158,13 @@ uint32_t exchange(PincaOptions *options, const char *name, const void *from, int
     uint32_t sub = 0;
     const uint32_t code = converse ? comdp::converse(e->Handle, uint32_t(length), from, size, at, &r, &sub)
                                    : receive(e->Handle, size, 0, at, &r, &sub);
-    uint32_t result = handleResponse(e, name, code, sub, r.WD, r.WC);
+    uint32_t result = handleResponse(e, name, code, sub, r.What, r.Status);
     if (delivered(result)) {
         *received = int32_t(r.Length);
         if (!converse) e->PendingReceive = 0;
         result = copyOut(w, into, maximum, r.Length, result);
     }
-    if (r.Rts != 0) signal(&result);
+    if (r.RequestToSend != 0) signal(&result);
     if (result != QMV_ABEND) fillState(options, e);
     return result;
 }

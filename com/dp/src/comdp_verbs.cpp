@@ -150,49 +150,13 @@ uint32_t confirm(ComDL_Handle_t h, uint32_t *rts, uint32_t *sub) {
 
 uint32_t receive(ComDL_Handle_t h, uint32_t maximum, uint32_t options, void *data, Received *r,
                  uint32_t *sub) {
-    const uint32_t c = conv(h);
-    uint32_t rc = 0;
-    switch (protocol(h)) {
-    case COMDL_PROTOCOL_TCPIP:
-        rc = ComIP_Receive(c, maximum, options, data, &r->Length, &r->Rts, &r->WD, &r->WC);
-        break;
-    case COMDL_PROTOCOL_SNA:
-        rc = ComSN_Receive(c, maximum, options, data, &r->Length, &r->Rts, &r->WD, &r->WC);
-        break;
-    case COMDL_PROTOCOL_RPC:
-        rc = ComRL_Receive(c, maximum, options, data, &r->Length, &r->Rts, &r->WD, &r->WC);
-        break;
-    default:
-        rc = wexa_Receive(c, maximum, options, data, &r->Length, &r->Rts, &r->WD, &r->WC);
-        if (r->WD == 1) r->Length = 0;
-        break;
-    }
-    if (rc != 0) r->Length = 0;
-    return mapped(h, rc, sub);
+    return ComSU_Receive(h, maximum, options, data, r, sub);
 }
 
 uint32_t converse(ComDL_Handle_t h, uint32_t length, const void *from, uint32_t maximum, void *data,
                   Received *r, uint32_t *sub) {
-    const uint32_t c = conv(h);
-    uint32_t rc = 0;
-    switch (protocol(h)) {
-    case COMDL_PROTOCOL_TCPIP:
-        rc = ComIP_Converse(c, length, from, COMIP_SEND_APPLICATION, 0, maximum, data, &r->Length, &r->Rts,
-                            &r->WD, &r->WC);
-        break;
-    case COMDL_PROTOCOL_SNA:
-        rc = ComSN_Converse(c, length, from, 1, 0, maximum, data, &r->Length, &r->Rts, &r->WD, &r->WC);
-        break;
-    case COMDL_PROTOCOL_RPC:
-        rc = ComRL_Converse(c, length, from, 1, 0, maximum, data, &r->Length, &r->Rts, &r->WD, &r->WC);
-        break;
-    default:
-        rc = wexa_Converse(c, length, from, 1, 0, maximum, data, &r->Length, &r->Rts, &r->WD, &r->WC);
-        if (r->WD == 1) r->Length = 0;
-        break;
-    }
-    if (rc != 0) r->Length = 0;
-    return mapped(h, rc, sub);
+    // Option 1, the application's data, with every provider.
+    return ComSU_Converse(h, length, from, COMIP_SEND_APPLICATION, maximum, data, r, sub);
 }
 
 uint32_t requestToSend(ComDL_Handle_t h, uint32_t *sub) {

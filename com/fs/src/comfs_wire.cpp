@@ -2,10 +2,8 @@
 #include "com/fs/src/comfs_wire.h"
 
 #include "base/procwords.h"
-#include "com/ip/comip_conv.h"
 #include "com/su/comsu.h"
 #include "com/su/comsu_tca.h"
-#include "platform/wexa/wexa.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
@@ -28,19 +26,6 @@ uint32_t notSupported(uint32_t *sub) {
     return COMDL_NOT_SUPPORTED;
 }
 
-// The provider's raw result as the common primary code, the raw one in *sub.
-uint32_t mapped(ComDL_Handle_t handle, uint32_t raw, uint32_t *sub) {
-    if (raw == 0) return 0;
-    *sub = raw;
-    return protocolOf(handle) == COMDL_PROTOCOL_WEXA ? ComDL_IntWexatoDL(handle, sub)
-                                                     : ComDL_IntProtToDL(handle, sub);
-}
-
-// The executive's length is not to be trusted when no data came.
-void trimmed(Got *got) {
-    if (got->What == COMIP_WD_NONE) got->Length = 0;
-}
-
 } // namespace
 
 uint32_t sendData(ComDL_Handle_t handle, const void *data, uint32_t length, uint32_t *sub) {
@@ -54,33 +39,16 @@ uint32_t sendData(ComDL_Handle_t handle, const void *data, uint32_t length, uint
 uint32_t receiveData(ComDL_Handle_t handle, void *into, uint32_t max, Got *got, uint32_t *sub) {
     const uint32_t protocol = protocolOf(handle);
     if (protocol != COMDL_PROTOCOL_TCPIP && protocol != COMDL_PROTOCOL_WEXA) return notSupported(sub);
-    uint32_t rts = 0, raw;
-    {
-        ComDL_Decertified outside;
-        raw = protocol == COMDL_PROTOCOL_TCPIP ? ComIP_Receive(providerConv(handle), max, 0, into,
-                                                               &got->Length, &rts, &got->What, &got->Status)
-                                               : wexa_Receive(providerConv(handle), max, 0, into,
-                                                              &got->Length, &rts, &got->What, &got->Status);
-    }
-    if (protocol == COMDL_PROTOCOL_WEXA) trimmed(got);
-    return mapped(handle, raw, sub);
+    ComDL_Decertified outside;
+    return ComSU_Receive(handle, max, 0, into, got, sub);
 }
 
 uint32_t converseData(ComDL_Handle_t handle, const void *data, uint32_t length, void *into, uint32_t max,
                       Got *got, uint32_t *sub) {
     const uint32_t protocol = protocolOf(handle);
     if (protocol != COMDL_PROTOCOL_TCPIP && protocol != COMDL_PROTOCOL_WEXA) return notSupported(sub);
-    uint32_t rts = 0, raw;
-    {
-        ComDL_Decertified outside;
-        raw = protocol == COMDL_PROTOCOL_TCPIP
-                  ? ComIP_Converse(providerConv(handle), length, data, DATA_OPTION, 0, max, into,
-                                   &got->Length, &rts, &got->What, &got->Status)
-                  : wexa_Converse(providerConv(handle), length, data, DATA_OPTION, 0, max, into, &got->Length,
-                                  &rts, &got->What, &got->Status);
-    }
-    if (protocol == COMDL_PROTOCOL_WEXA) trimmed(got);
-    return mapped(handle, raw, sub);
+    ComDL_Decertified outside;
+    return ComSU_Converse(handle, length, data, DATA_OPTION, max, into, got, sub);
 }
 
 uint32_t openConverters() {

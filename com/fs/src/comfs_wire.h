@@ -5,6 +5,7 @@
 
 #include "com/dl/comdl.h"
 #include "com/fs/comfs_xform.h"
+#include "com/su/comsu.h"
 #include "pin/ca/pinca.h"
 #include "sup/er/super.h"
 
@@ -71,9 +72,7 @@ inline bool onTcpip(ComDL_Handle_t handle) {
 // provider answers COMDL_NOT_SUPPORTED): 0, or the common primary code with the provider's code in *sub.
 // One data record (send option 2, as every send of function shipping); a receive of at most max bytes into
 // into, its length, data indicator and control indicator in *got; a converse, the send and the receive.
-struct Got {
-    uint32_t Length = 0, What = 0, Status = 0;
-};
+using Got = ComSU_Received;
 uint32_t sendData(ComDL_Handle_t handle, const void *data, uint32_t length, uint32_t *sub);
 uint32_t receiveData(ComDL_Handle_t handle, void *into, uint32_t max, Got *got, uint32_t *sub);
 uint32_t converseData(ComDL_Handle_t handle, const void *data, uint32_t length, void *into, uint32_t max,

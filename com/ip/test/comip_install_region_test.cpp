@@ -278,12 +278,13 @@ TEST_F(PartnerInstall, ARegionNoDefinitionExpectsIsInstalledUnderAnEntryOfItsOwn
 // The exit, scripted, decides: it sees the install's COMMAREA (its length 308, function 0, a region, the
 // partner's LU name); answering 1 the partner is installed with the region's own code page (class 1, code
 // 7); answering 2 it is refused (class 2, code 4); renaming the entry to the sysid of a connection that is
-// installed already refuses it too and has the exit undo its part. Each decision is said with the
-// partner's name.
+// installed already refuses it too and has the exit undo its part; renaming it to a free sysid of the same
+// bucket of the store (PNEW beside the generated P name) installs it under that name. Each decision is said
+// with the partner's name.
 TEST_F(PartnerInstall, TheInstallExitDecidesAndItsDecisionIsSaidWithThePartnersName) {
     addPrograms(KOVA_COMIP_PROGRAMS);
     addStanza("TD", "\n" + kovatest::transactionStanza("CCXS", "CCXS"));
-    startRegion(2, {{"KOVATEST_CCINX", "1 0 - -;2 0 - -;0 0 RGA -"}});
+    startRegion(2, {{"KOVATEST_CCINX", "1 0 - -;2 0 - -;0 0 RGA -;0 0 PNEW -"}});
     const int own = claimed_ + 1;
     const Bytes PAYROLL1 = {0xD7, 0xC1, 0xE8, 0xD9, 0xD6, 0xD3, 0xD3, 0xF1};
     ASSERT_TRUE(comiptest::writeKeyFile(dir(), "PAL1", OTHER_KEY));
@@ -316,6 +317,10 @@ TEST_F(PartnerInstall, TheInstallExitDecidesAndItsDecisionIsSaidWithThePartnersN
         << messages();
     for (const std::string &removal : notesOf("ccinx.removal"))
         EXPECT_EQ(removal.substr(0, 8), "34010101") << removal;
+    TcpPartner fourth;
+    EXPECT_EQ(comiptest::claimPartner(fourth, port_, own, OTHER_KEY, PAYROLL1, &a, OTHER_KEY), 0)
+        << console();
+    EXPECT_TRUE(consoleLine({"QMV042064I", "PNEW", "PAYROLL1"})) << messages();
 }
 
 // A client names itself and proves the key of the sysid its applid gives (CLIENT01: CL01), else it is

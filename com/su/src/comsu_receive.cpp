@@ -3,12 +3,8 @@
 #include "com/su/comsu.h"
 
 #include "com/dl/comdl.h"
-#include "com/ip/comip_conv.h"
-#include "com/rl/comrl.h"
-#include "com/sn/comsn.h"
 #include "com/su/comsu_bet.h"
 #include "inf/tr/inftr.h"
-#include "platform/wexa/wexa.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
 
@@ -64,37 +60,16 @@ void describe(ComDL_Handle_t Handle, char *text, size_t size) {
                   b != nullptr ? b->TransId : "");
 }
 
-uint32_t providerReceive(const ComDL_HCB_t *b, uint32_t room, void *buffer, uint32_t *length, uint32_t *data,
-                         uint32_t *control) {
-    uint32_t rts = 0;
-    switch (b->Protocol) {
-    case COMDL_PROTOCOL_TCPIP:
-        return ComIP_Receive(b->ConvId, room, 0, buffer, length, &rts, data, control);
-    case COMDL_PROTOCOL_SNA:
-        return ComSN_Receive(b->ConvId, room, 0, buffer, length, &rts, data, control);
-    case COMDL_PROTOCOL_RPC:
-        return ComRL_Receive(b->ConvId, room, 0, buffer, length, &rts, data, control);
-    default: {
-        const uint32_t rc = wexa_Receive(b->ConvId, room, 0, buffer, length, &rts, data, control);
-        if (*data == 1) *length = 0; // the executive's length is not to be trusted without data
-        return rc;
-    }
-    }
-}
-
 } // namespace
 
 KOVA_EXPORT uint32_t ComSU_ReceiveData(ComDL_Handle_t Handle, uint32_t *Length, void *Buffer,
                                        uint32_t *Status, uint32_t *DataReceived) {
     *Status = 0;
     *DataReceived = 0;
-    const ComDL_HCB_t *b = ComDL_HCB(Handle);
-    uint32_t received = 0, data = 0, control = 0;
-    uint32_t sub = providerReceive(b, *Length, Buffer, &received, &data, &control);
-    uint32_t primary = QMV_OK;
-    if (sub != 0)
-        primary = b->Protocol == COMDL_PROTOCOL_WEXA ? ComDL_IntWexatoDL(Handle, &sub)
-                                                     : ComDL_IntProtToDL(Handle, &sub);
+    ComSU_Received got;
+    uint32_t sub = 0;
+    const uint32_t primary = ComSU_Receive(Handle, *Length, 0, Buffer, &got, &sub);
+    const uint32_t received = got.Length, data = got.What, control = got.Status;
     switch (primary) {
     case QMV_OK: {
         *Length = received;

@@ -202,6 +202,43 @@ TEST_F(ExecutiveReceive, AChangeOfStateReportsWhatWasAwaitedAndAnAbendAlways) {
     }
 }
 
+// The provider verbs below the status bits: the executive's raw answer with the common code, what it was
+// asked, and no length where no data came or the verb failed.
+TEST_F(ExecutiveReceive, AReceiveAndAConverseGiveTheProviderAnswerWithTheCommonCode) {
+    struct Row {
+        const char *line; // status data control length rts
+        bool converse;
+        uint32_t rc, sub, length, rts, what, status;
+    };
+    const Row rows[] = {
+        {"0 2 6 10 1", false, QMV_OK, 0, 10, 1, 2, 6},
+        {"0 1 5 77", false, QMV_OK, 0, 0, 0, 1, 5}, // no data: the executive's length is not taken
+        {"0x7601A02F 2 6 10", false, COMDL_PROGRAM_ERROR, 0x08890000u, 0, 0, 2, 6},
+        {"0 3 13 90", true, QMV_OK, 0, 64, 0, 3, 13}, // at most the room
+        {"0 1 13 7", true, QMV_OK, 0, 0, 0, 1, 13},
+        {"0x7601A016 2 6 10", true, COMDL_DEALLOCATED, COMDL_DEALLOCATED_NORMAL, 0, 0, 2, 6},
+    };
+    const std::string conv = std::to_string(ComDL_HCB(handle_)->ConvId);
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.line);
+        const char *verb = r.converse ? "wexa_Converse " : "wexa_Receive ";
+        script(verb + std::string(r.line) + "\n");
+        uint8_t buffer[64];
+        ComSU_Received got;
+        uint32_t sub = 1;
+        const uint32_t rc = r.converse
+                                ? ComSU_Converse(handle_, 5, "ABCDE", 2, sizeof buffer, buffer, &got, &sub)
+                                : ComSU_Receive(handle_, sizeof buffer, 4, buffer, &got, &sub);
+        EXPECT_EQ(rc, r.rc);
+        EXPECT_EQ(sub, r.sub);
+        EXPECT_EQ(got.Length, r.length);
+        EXPECT_EQ(got.RequestToSend, r.rts);
+        EXPECT_EQ(got.What, r.what);
+        EXPECT_EQ(got.Status, r.status);
+        EXPECT_EQ(logText(), verb + conv + (r.converse ? " 5 2 0 64\n" : " 64 4\n"));
+    }
+}
+
 namespace {
 class ComSUMessages : public ExecutiveReceive {};
 } // namespace

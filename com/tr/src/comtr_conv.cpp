@@ -2,13 +2,8 @@
 // a partner in send state gives back; and the terminal a use holds.
 #include "com/tr/comtr.h"
 
-#include "com/dl/comdl.h"
-#include "com/ip/comip_conv.h"
-#include "com/rl/comrl.h"
-#include "com/sn/comsn.h"
 #include "com/su/comsu.h"
 #include "com/tr/src/comtr_msg.h"
-#include "platform/wexa/wexa.h"
 #include "reg/dc/regdc_rca.h"
 #include "reg/te/regte.h"
 #include "tas/ta/tasta_tca.h"
@@ -28,31 +23,10 @@ uint32_t sendMessage(uint32_t handle, const void *data, uint32_t length, uint32_
 
 uint32_t converseMessage(uint32_t handle, const void *data, uint32_t length, uint32_t *sub,
                          uint32_t *control) {
-    const ComDL_HCB_t *h = ComDL_HCB(handle);
-    uint32_t received = 0, rts = 0, what = 0, rc = 0;
-    *control = 0;
-    switch (h->Protocol) {
-    case COMDL_PROTOCOL_TCPIP:
-        rc = ComIP_Converse(h->ConvId, length, data, SEND_OPTION, 0, 0, nullptr, &received, &rts, &what,
-                            control);
-        break;
-    case COMDL_PROTOCOL_SNA:
-        rc = ComSN_Converse(h->ConvId, length, data, SEND_OPTION, 0, 0, nullptr, &received, &rts, &what,
-                            control);
-        break;
-    case COMDL_PROTOCOL_RPC:
-        rc = ComRL_Converse(h->ConvId, length, data, SEND_OPTION, 0, 0, nullptr, &received, &rts, &what,
-                            control);
-        break;
-    default:
-        rc = wexa_Converse(h->ConvId, length, data, SEND_OPTION, 0, 0, nullptr, &received, &rts, &what,
-                           control);
-        break;
-    }
-    *sub = rc;
-    if (rc == 0) return 0;
-    return h->Protocol == COMDL_PROTOCOL_WEXA ? ComDL_IntWexatoDL(handle, sub)
-                                              : ComDL_IntProtToDL(handle, sub);
+    ComSU_Received got;
+    const uint32_t rc = ComSU_Converse(handle, length, data, SEND_OPTION, 0, nullptr, &got, sub);
+    *control = got.Status;
+    return rc;
 }
 
 bool turnCame(uint32_t handle) {

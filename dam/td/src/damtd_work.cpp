@@ -184,13 +184,27 @@ KOVA_EXPORT uint32_t DamTD_MaybeAddWorkRecord(RegDC_UseControl_t *UsePtr, uint32
     return QMV_OK;
 }
 
-KOVA_EXPORT void DamTD_Commit(const Tid *tid, void *hook) {
+namespace {
+
+// Each work record of the unit of work's chain: settled (the record and its queue's use), its queue released
+// for the unit of work's process, the record freed.
+template <typename Settle> void endWork(const Tid *tid, void *hook, Settle settle) {
     const uint32_t holder = tid->ProcessId;
     DamTD_WorkRecord *next = nullptr;
     for (DamTD_WorkRecord *w = takeChain(hook); w != nullptr; w = next) {
         next = w->Next.get();
         checkLogical(w);
         RegDC_UseControl_t *use = w->UseControl.get();
+        settle(w, use);
+        DamTD_ReleaseQueue(use, w->Type, holder);
+        freeRecord(w);
+    }
+}
+
+} // namespace
+
+KOVA_EXPORT void DamTD_Commit(const Tid *tid, void *hook) {
+    endWork(tid, hook, [](const DamTD_WorkRecord *w, RegDC_UseControl_t *use) {
         RegTD_IEntry *e = entryOf(use);
         DamTD_Private *p = DamTD_PrivateOf(e);
         if (reads(w->Type)) {
@@ -203,26 +217,17 @@ KOVA_EXPORT void DamTD_Commit(const Tid *tid, void *hook) {
                 p->Intra.WritePointer - p->Intra.ReadPointer >= e->TriggerLevel)
                 requestRun(e, MSG_TRIGGER_FAILED);
         }
-        DamTD_ReleaseQueue(use, w->Type, holder);
-        freeRecord(w);
-    }
+    });
 }
 
 KOVA_EXPORT void DamTD_Abort(const Tid *tid, void *hook) {
-    const uint32_t holder = tid->ProcessId;
-    DamTD_WorkRecord *next = nullptr;
-    for (DamTD_WorkRecord *w = takeChain(hook); w != nullptr; w = next) {
-        next = w->Next.get();
-        checkLogical(w);
-        RegDC_UseControl_t *use = w->UseControl.get();
+    endWork(tid, hook, [](const DamTD_WorkRecord *w, RegDC_UseControl_t *use) {
         DamTD_Private *p = privateOf(use);
         if (w->PointerMoved != 0) {
             if (reads(w->Type)) p->Intra.ShadowReadPointer = p->Intra.ReadPointer;
             if (writes(w->Type)) p->Intra.ShadowWritePointer = p->Intra.WritePointer;
         }
-        DamTD_ReleaseQueue(use, w->Type, holder);
-        freeRecord(w);
-    }
+    });
 }
 
 KOVA_EXPORT void DamTD_ProcessPHWorkRecords(const Tid *tid, void *hook) {

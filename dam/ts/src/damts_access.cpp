@@ -93,6 +93,12 @@ uint32_t GetPrivateSnapshot(RegDC_UseControl_t **Use, int32_t ReCreate, DamTS_Pr
     return QMV_OK;
 }
 
+uint32_t LockedSnapshot(RegDC_UseControl_t **Use, int32_t ReCreate, char *Key, DamTS_Private *Copy) {
+    std::memcpy(Key, entryOf(*Use)->Key, REGTS_KEY_MAX + 1);
+    if (const uint32_t rc = LockQueueName(Key); rc != 0) return rc;
+    return GetPrivateSnapshot(Use, ReCreate, Copy);
+}
+
 uint32_t GetDeleteAccess(RegDC_UseControl_t **Use, char *Key, RegTS_IEntry **IEntry) {
     INFTR_ENTRY(COMPONENT, "(%p)", static_cast<void *>(*Use));
     const int32_t limit = TasTA_MyTCA()->Task.DeadLockTimeout;

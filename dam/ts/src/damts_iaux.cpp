@@ -66,11 +66,8 @@ namespace damts {
 uint32_t WriteAux(RegDC_UseControl_t **Use, const void *From, uint16_t Length, uint16_t *ItemPtr) {
     if (relational()) return WriteAuxRec(Use, From, Length, ItemPtr);
     char key[REGTS_KEY_MAX + 1];
-    std::memcpy(key, entryOf(*Use)->Key, sizeof key);
-    uint32_t rc = LockQueueName(key);
-    if (rc != 0) return rc;
     DamTS_Private snapshot;
-    rc = GetPrivateSnapshot(Use, 1, &snapshot);
+    uint32_t rc = LockedSnapshot(Use, 1, key, &snapshot);
     if (rc != 0) return rc;
     const uint32_t next = uint32_t(snapshot.RecoverableFields.RealItemCount) + 1;
     if (next > DAMTS_MAX_ITEMS) {

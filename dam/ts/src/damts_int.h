@@ -144,6 +144,9 @@ uint32_t GetPrivateData(RegDC_UseControl_t **UseCtl, int32_t ReEstablish, const 
                         RegTS_IEntry **IEntry);
 // A copy of the private part; the entry is unlocked again.
 uint32_t GetPrivateSnapshot(RegDC_UseControl_t **Use, int32_t ReCreate, DamTS_Private *Copy);
+// The queue's key into Key (REGTS_KEY_MAX + 1 bytes), its name locked for the task, then the snapshot: 0, or
+// the failing step's code.
+uint32_t LockedSnapshot(RegDC_UseControl_t **Use, int32_t ReCreate, char *Key, DamTS_Private *Copy);
 // Waits until no other task uses the entry; QMV_OK with it held exclusively, DAMTS_QUEUE_NOT_FOUND, or
 // QMV_ABEND (AKCS). The use has ended in every case.
 uint32_t GetDeleteAccess(RegDC_UseControl_t **Use, char *Key, RegTS_IEntry **IEntry);

@@ -59,11 +59,8 @@ bool ChainedHere(const DamTS_Private *p) {
 
 uint32_t WriteAuxRec(RegDC_UseControl_t **Use, const void *From, uint16_t Length, uint16_t *ItemPtr) {
     char key[REGTS_KEY_MAX + 1];
-    std::memcpy(key, entryOf(*Use)->Key, sizeof key);
-    uint32_t rc = LockQueueName(key);
-    if (rc != 0) return rc;
     DamTS_Private snapshot;
-    rc = GetPrivateSnapshot(Use, 1, &snapshot);
+    uint32_t rc = LockedSnapshot(Use, 1, key, &snapshot);
     if (rc != 0) return rc;
     const uint32_t next = uint32_t(snapshot.RecoverableFields.ItemCount) + 1;
     if (next >= CONTROL_ITEM) return DAMTS_INVALID_ITEM;
@@ -88,11 +85,8 @@ uint32_t WriteAuxRec(RegDC_UseControl_t **Use, const void *From, uint16_t Length
 
 uint32_t RewriteAuxRec(RegDC_UseControl_t **Use, const void *From, uint16_t Length, uint16_t *ItemPtr) {
     char key[REGTS_KEY_MAX + 1];
-    std::memcpy(key, entryOf(*Use)->Key, sizeof key);
-    uint32_t rc = LockQueueName(key);
-    if (rc != 0) return rc;
     DamTS_Private snapshot;
-    rc = GetPrivateSnapshot(Use, 0, &snapshot);
+    uint32_t rc = LockedSnapshot(Use, 0, key, &snapshot);
     if (rc != 0) return rc;
     const uint16_t item = *ItemPtr;
     if (item == 0 || item > snapshot.RecoverableFields.ItemCount) return DAMTS_INVALID_ITEM;

@@ -41,6 +41,16 @@ void save(const TerBM_TIOA *t, TerBM_SaveArea *s) {
 }
 
 // Reads the terminal's buffer into UserScreen after the two prefix characters "5" "C".
+// A new holder's start: no data, nothing processed or registered, in state and with the first input held
+// or not.
+void restart(TerBM_TIOA *t, uint32_t state, uint32_t firstInputPending) {
+    t->DataLength = 0;
+    t->State = state;
+    t->ProcessedLength = 0;
+    t->SyncSendRegistered = 0;
+    t->FirstInputPending = firstInputPending;
+}
+
 uint32_t capture(void *facility, TerBM_TIOA *t) {
     const uint8_t readBuffer = '2';
     uint32_t rc = TerBM_WriteTIOA(t, &readBuffer, 1, TERBM_REPLACE);
@@ -76,11 +86,7 @@ KOVA_EXPORT uint32_t TerBM_Attach(void *facility) {
         }
         __atomic_store_n(&t->Owner, self, __ATOMIC_RELEASE);
     }
-    t->DataLength = 0;
-    t->State = TERBM_STATE_INPUT;
-    t->ProcessedLength = 0;
-    t->SyncSendRegistered = 0;
-    t->FirstInputPending = 1;
+    restart(t, TERBM_STATE_INPUT, 1);
     t->UserScreenChanged = 0;
     INFTR_EVENT(TERBM_COMPONENT, 3, sizeof self, &self);
     return QMV_OK;
@@ -119,11 +125,7 @@ KOVA_EXPORT uint32_t TerBM_AttachSaveTran(void *facility, int32_t noDisplay) {
     save(t, &t->SavedUser);
     t->Data = t->SavedDiagnostic.Data;
     t->AllocatedLength = t->SavedDiagnostic.AllocatedLength;
-    t->DataLength = 0;
-    t->State = TERBM_STATE_OUTPUT;
-    t->ProcessedLength = 0;
-    t->SyncSendRegistered = 0;
-    t->FirstInputPending = 0;
+    restart(t, TERBM_STATE_OUTPUT, 0);
     t->UserSaved = 1;
     uint32_t rc = QMV_OK;
     if (!t->UserScreen) {
