@@ -83,6 +83,14 @@ struct TCA;
 KOVA_EXPORT void ComCB_Startup(void);
 // Clean-up of the object requests of the dead server of tca.
 KOVA_EXPORT void ComCB_TaskTerminated(TCA *tca);
+// The dump-table routine: Kind 1 the task part (in the IIOP listener process records 83, 88 its socket send
+// data, 84), else the region part (90, 92 the section, per configuration area 87 without its password and a
+// 93 per request record, 91). 0, a write's code, or INFDU_EDAMAGED when an address was not followed.
+KOVA_EXPORT uint32_t ComCB_Dump(int32_t Kind);
+// Set by the IIOP listener process in its own copy: its query data (the count of socket send entries at
+// byte 304) and its socket send data (24 bytes and 12 per entry); the task dump reads them.
+KOVA_EXTERN_DATA void *ComCB_QueryData;
+KOVA_EXTERN_DATA void *ComCB_SocketSendData;
 struct RegLI_IEntry;
 // The IIOP listener's configuration area (storage tag "QMVB5QRY"), read in place by the listener process.
 struct ComCB_QueryArea {
