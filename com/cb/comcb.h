@@ -76,6 +76,16 @@ KOVA_EXPORT int32_t ComCB_RegCacheCheck(void);
 // Offers every cached definition to the object broker's add table again, counting each one recorded.
 KOVA_EXPORT void ComCB_PinCBAddModules(void);
 
+// ---- for the programs that serve object requests ----
+// The debugger address the running task's user set up for it (the user's debug settings, kind 5 of
+// kova_api_debug_config): 0 with Host (255 bytes) and Port filled, the address split at its first ":";
+// 1 with both empty when the task has no user, the user no settings or debugging disabled, the settings
+// name another transaction, program or terminal, or the address is shorter than 2 or longer than 253.
+KOVA_EXPORT int32_t ComCB_TaskDebug(char *Host, char *Port);
+// Reports an error raised in object request function Function: a symptom record whose text is "Error
+// raised in function 'Function': Text" and message MessageId (site Msn) on the console without inserts.
+KOVA_EXPORT void ComCB_Exception(uint32_t MessageId, uint32_t Msn, const char *Function, const char *Text);
+
 struct TCA;
 
 // Region start-up, shutdown and clean-up (called by region control).

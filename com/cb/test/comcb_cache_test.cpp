@@ -7,11 +7,14 @@
 #include "com/cb/comcb.h"
 #include "com/cb/src/comcb_listener.h"
 #include "inf/du/test/dumpfile.h"
+#include "pin/ca/kova_api.h"
 #include "pin/cb/pincb.h"
+#include "pin/db/pindb.h"
 #include "reg/li/regli.h"
 #include "reg/od/regod.h"
 #include "sto/re/store_faults.h"
 #include "test/support/fuzzmutate.h"
+#include "tas/pr/taspr.h"
 #include "tas/pr/taspr_tca.h"
 
 #include <gtest/gtest.h>
@@ -447,6 +450,75 @@ TEST_F(ObjectCache, TheListenersTaskDumpHoldsItsSocketSendData) {
     }
     ComCB_QueryData = ComCB_SocketSendData = nullptr;
     tca->ProcessType = type;
+}
+
+// The debugger address of the running task's user: the settings' transaction, program and terminal match
+// the task's or are empty, and the address is split at its first colon.
+TEST_F(ObjectCache, ATaskLearnsTheDebuggerAddressItsUserSetUp) {
+    TCA *tca = TasTA_MyTCA();
+    void *level = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(sizeof(TasPR_ProgramLevel), nullptr, 115, &level), QMV_OK);
+    std::memset(level, 0, sizeof(TasPR_ProgramLevel));
+    std::strcpy(static_cast<TasPR_ProgramLevel *>(level)->CurrentProg.ProgName, "OBJPGM");
+    tca->Task.TasPR.CurrentLevel = static_cast<TasPR_ProgramLevel *>(level);
+    std::memcpy(tca->Task.TranId, "TRN1", 5);
+    std::memcpy(tca->Task.FacilityId, "T1", 3);
+    struct Case {
+        const char *what, *user, *tran, *program, *term, *display;
+        uint32_t disabled;
+        int32_t rc;
+        const char *host, *port;
+    };
+    const std::vector<Case> cases = {
+        {"no user", "", "", "", "", "127.0.0.1:9000", 0, 1, "", ""},
+        {"every task", "USER1", "", "", "", "127.0.0.1:9000", 0, 0, "127.0.0.1", "9000"},
+        {"disabled", "USER1", "", "", "", "127.0.0.1:9000", 1, 1, "", ""},
+        {"its own", "USER1", "TRN1", "OBJPGM", "T1", "h:1", 0, 0, "h", "1"},
+        {"another transaction", "USER1", "TRN2", "", "", "h:1", 0, 1, "", ""},
+        {"another program", "USER1", "", "PGMX", "", "h:1", 0, 1, "", ""},
+        {"another terminal", "USER1", "", "", "T2", "h:1", 0, 1, "", ""},
+        {"one character", "USER1", "", "", "", "h", 0, 1, "", ""},
+        {"no colon", "USER1", "", "", "", "hostonly", 0, 0, "hostonly", ""},
+        {"two colons", "USER1", "", "", "", "a:b:c", 0, 0, "a", "b:c"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PinDB_UserRequest set{};
+        set.Op = PINDB_USER_SET;
+        set.UserId = "USER1";
+        std::strcpy(set.Settings.TranId, c.tran);
+        std::strcpy(set.Settings.Program, c.program);
+        std::strcpy(set.Settings.TermId, c.term);
+        std::strcpy(set.Settings.Display, c.display);
+        set.Settings.Disabled = c.disabled;
+        kova_api_debug_config(5, &set);
+        ASSERT_EQ(set.Status, 0u);
+        std::strcpy(tca->Task.UserId, c.user);
+        char host[255] = "x", port[64] = "x";
+        EXPECT_EQ(ComCB_TaskDebug(host, port), c.rc);
+        EXPECT_STREQ(host, c.host);
+        EXPECT_STREQ(port, c.port);
+    }
+    PinDB_UserRequest drop{};
+    drop.Op = PINDB_USER_DELETE;
+    drop.UserId = "USER1";
+    kova_api_debug_config(5, &drop);
+    char host[255], port[64];
+    EXPECT_EQ(ComCB_TaskDebug(host, port), 1) << "a user without settings";
+    tca->Task.TasPR.CurrentLevel = nullptr;
+    StoRE_RegionDeallocate(level, 0);
+}
+
+// An error of an object request function: its symptom record's text and the caller's message.
+TEST_F(ObjectCache, AnObjectRequestErrorLeavesASymptomAndItsMessage) {
+    const char text[] =
+        "Error raised in function 'ComCB_Commit': XP send response failure in IIOP Listener mirror";
+    const size_t before = symptomCount(text);
+    testing::internal::CaptureStderr();
+    ComCB_Exception(0x1CC15055u, 7, "ComCB_Commit", "XP send response failure in IIOP Listener mirror");
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(symptomCount(text), before + 1) << symptoms();
+    EXPECT_NE(console.find("QMV115021E/0007"), std::string::npos) << console;
 }
 
 // The reader of a definition's service text over mutated texts: never past its field, an accepted one has a

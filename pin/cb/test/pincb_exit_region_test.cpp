@@ -30,8 +30,9 @@ using namespace std::chrono_literals;
 // A whole object definition stanza of the region's group.
 std::string objectStanza(const std::string &key, const std::string &module, const std::string &interface,
                          const std::string &operation, bool reloadable = false) {
-    return key + ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
-                 "Permanent=no\nModule=\"" +
+    return key +
+           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
+           "Permanent=no\nModule=\"" +
            module + "\"\nInterface=\"" + interface + "\"\nOperation=\"" + operation +
            "\"\nTransId=\"\"\nManaged=no\nOrbAdapterDllName=\"orb\"\nImplementationLanguage=java\n"
            "Cached=no\nReloadable=" +
@@ -84,7 +85,8 @@ TEST_F(OrbRegion, ReloadableDefinitionsInstalledThroughCURDAreRecordedAndKeptFro
     EXPECT_TRUE(consoleLine({"QMV114025I", "gw"})) << messages();
 
     // Three reloadable definitions of modules A, B and C, and a generic factory, through CURD.
-    const std::string defs = objectStanza("RA", "A", "IA", "", true) + objectStanza("RB", "B", "IB", "", true) +
+    const std::string defs = objectStanza("RA", "A", "IA", "", true) +
+                             objectStanza("RB", "B", "IB", "", true) +
                              objectStanza("RC", "C", "IC", "", true) +
                              objectStanza("RF", "CosLifeCycle", "GenericFactory", "", true);
     kovatest::RpccOutput r = tool("kovadef", {"install", "OD", file("od", defs)}, true);
