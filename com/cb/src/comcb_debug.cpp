@@ -59,8 +59,8 @@ KOVA_EXPORT int32_t ComCB_TaskDebug(char *Host, char *Port) {
     kova_api_debug_config(USER_SETTINGS, &request);
     const PinDB_UserSettings &s = request.Settings;
     if (request.Status != 0 || s.Disabled == 1) INFTR_RETURN_RC(1);
-    if (!matches(s.TranId, sizeof s.TranId, who.TranId) || !matches(s.Program, sizeof s.Program, who.Program) ||
-        !matches(s.TermId, sizeof s.TermId, who.TermId))
+    if (!matches(s.TranId, sizeof s.TranId, who.TranId) ||
+        !matches(s.Program, sizeof s.Program, who.Program) || !matches(s.TermId, sizeof s.TermId, who.TermId))
         INFTR_RETURN_RC(1);
     const size_t length = strnlen(s.Display, sizeof s.Display);
     if (length < 2 || length >= 254) INFTR_RETURN_RC(1);
@@ -73,15 +73,14 @@ KOVA_EXPORT int32_t ComCB_TaskDebug(char *Host, char *Port) {
     INFTR_RETURN_RC(0);
 }
 
-KOVA_EXPORT void ComCB_Exception(uint32_t MessageId, uint32_t Msn, const char *Function,
-                                 const char *Text) {
+KOVA_EXPORT void ComCB_Exception(uint32_t MessageId, uint32_t Msn, const char *Function, const char *Text) {
     INFTR_ENTRY(COMPONENT, "(%s)", Function != nullptr ? Function : "");
     char diag[524];
     std::snprintf(diag, sizeof diag, "Error raised in function '%s': %s", Function != nullptr ? Function : "",
                   Text != nullptr ? Text : "");
     SupER_FormatDiag("%s", diag);
-    SupER_StoreSymptom("ComCB_Exception", KOVA_SERVICE_LEVEL, __LINE__, MessageId, Msn, SUPER_SOURCE_ASSERT, 0,
-                       0, SUPER_DIAG_FORMATTED);
+    SupER_StoreSymptom("ComCB_Exception", KOVA_SERVICE_LEVEL, __LINE__, MessageId, Msn, SUPER_SOURCE_ASSERT,
+                       0, 0, SUPER_DIAG_FORMATTED);
     SupER_FlushSymptom();
     SupER_Log(SUPER_CONSOLE, MessageId, Msn);
     INFTR_EXIT_VOID();

@@ -95,11 +95,10 @@ TEST(InfDURead, ListsEachRecordWithNumberNameAndDecodedFields) {
     EXPECT_EQ(s.Text.find("SNAP0007"), std::string::npos) << "a summary lists no data";
 }
 
-// The object broker's and object request support's records by name; the broker's area decoded, a damaged
-// (short) one shown as its bytes.
-TEST(InfDURead, NamesTheObjectRequestRecordsAndDecodesTheBrokersArea) {
+// A dump of the object broker's area, whole and cut short, and of object request support's records.
+std::string writeOrbDump() {
     dumptest::DumpDir dir;
-    ASSERT_EQ(dir.open(8), 0u);
+    EXPECT_EQ(dir.open(8), 0u);
     PinCB_OrbArea area{};
     std::memcpy(area.Eyecatcher, "QMVB4ORB", 8);
     std::strcpy(area.GroupUUID, "grp");
@@ -117,7 +116,13 @@ TEST(InfDURead, NamesTheObjectRequestRecordsAndDecodesTheBrokersArea) {
     for (uint16_t id : {83, 84, 85, 86, 87, 88, 90, 91, 92, 93})
         EXPECT_EQ(InfDU_Write(id, nullptr, 0), 0u);
     dir.records();
-    const Listing l = list(kovatest::readFile(dir.file()));
+    return kovatest::readFile(dir.file());
+}
+
+// The object broker's and object request support's records by name; the broker's area decoded, a damaged
+// (short) one shown as its bytes.
+TEST(InfDURead, NamesTheObjectRequestRecordsAndDecodesTheBrokersArea) {
+    const Listing l = list(writeOrbDump());
     EXPECT_EQ(l.Result.Why, INFDU_LIST_WHOLE);
     for (const char *want :
          {"80 pincb region start", "94 pincb area",
@@ -233,7 +238,6 @@ TEST(InfDURead, StopsAtTheFirstRecordThatCannotBeReadWhole) {
 
 // Bounded: every cut of a dump and a fixed number of copies with random bits flipped, under the sanitizers.
 TEST(InfDUReadFuzz, CutAndFlippedCopiesAreListedWithinTheirBytes) {
-    const std::string bytes = writeDump();
     FILE *sink = std::fopen("/dev/null", "w");
     ASSERT_NE(sink, nullptr);
     auto check = [&](const std::string &copy) {
@@ -248,14 +252,16 @@ TEST(InfDUReadFuzz, CutAndFlippedCopiesAreListedWithinTheirBytes) {
             }
         }
     };
-    for (size_t n = 0; n <= bytes.size(); ++n)
-        check(bytes.substr(0, n));
     std::mt19937 random(91);
-    for (int i = 0; i < 3000; ++i) {
-        std::string copy = bytes;
-        for (int flips = 1 + int(random() % 4); flips > 0; --flips)
-            copy[random() % copy.size()] ^= char(1u << (random() % 8));
-        check(copy.substr(0, random() % (copy.size() + 1)));
+    for (const std::string &bytes : {writeDump(), writeOrbDump()}) {
+        for (size_t n = 0; n <= bytes.size(); ++n)
+            check(bytes.substr(0, n));
+        for (int i = 0; i < 3000; ++i) {
+            std::string copy = bytes;
+            for (int flips = 1 + int(random() % 4); flips > 0; --flips)
+                copy[random() % copy.size()] ^= char(1u << (random() % 8));
+            check(copy.substr(0, random() % (copy.size() + 1)));
+        }
     }
     std::fclose(sink);
 }
