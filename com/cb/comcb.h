@@ -76,6 +76,16 @@ KOVA_EXPORT int32_t ComCB_RegCacheCheck(void);
 // Offers every cached definition to the object broker's add table again, counting each one recorded.
 KOVA_EXPORT void ComCB_PinCBAddModules(void);
 
+// ---- for the programs that serve object requests ----
+// The debugger address the running task's user set up for it (the user's debug settings, kind 5 of
+// kova_api_debug_config): 0 with Host (255 bytes) and Port filled, the address split at its first ":";
+// 1 with both empty when the task has no user, the user no settings or debugging disabled, the settings
+// name another transaction, program or terminal, or the address is shorter than 2 or longer than 253.
+KOVA_EXPORT int32_t ComCB_TaskDebug(char *Host, char *Port);
+// Reports an error raised in object request function Function: a symptom record whose text is "Error
+// raised in function 'Function': Text" and message MessageId (site Msn) on the console without inserts.
+KOVA_EXPORT void ComCB_Exception(uint32_t MessageId, uint32_t Msn, const char *Function, const char *Text);
+
 struct TCA;
 
 // Region start-up, shutdown and clean-up (called by region control).
@@ -83,6 +93,14 @@ struct TCA;
 KOVA_EXPORT void ComCB_Startup(void);
 // Clean-up of the object requests of the dead server of tca.
 KOVA_EXPORT void ComCB_TaskTerminated(TCA *tca);
+// The dump-table routine: Kind 1 the task part (in the IIOP listener process records 83, 88 its socket send
+// data, 84), else the region part (90, 92 the section, per configuration area 87 without its password and a
+// 93 per request record, 91). 0, a write's code, or INFDU_EDAMAGED when an address was not followed.
+KOVA_EXPORT uint32_t ComCB_Dump(int32_t Kind);
+// Set by the IIOP listener process in its own copy: its query data (the count of socket send entries at
+// byte 304) and its socket send data (24 bytes and 12 per entry); the task dump reads them.
+KOVA_EXTERN_DATA void *ComCB_QueryData;
+KOVA_EXTERN_DATA void *ComCB_SocketSendData;
 struct RegLI_IEntry;
 // The IIOP listener's configuration area (storage tag "QMVB5QRY"), read in place by the listener process.
 struct ComCB_QueryArea {

@@ -102,5 +102,12 @@ KOVA_EXPORT void PinCB_InitRegion(void);
 // Builds the gateway's object reference from the IIOP group settings into GatewayIOR ("IOR:" and lower-case
 // hex), the SSL association options advertised when an SSL port is set; nothing without a group UUID.
 KOVA_EXPORT void PinCB_InitGatewayIOR(uint16_t targetSupports, uint16_t targetRequires);
-// Clean-up of the object broker state of the dead server of tca.
+// The process's environment for the ORB support: NLSPATH begins with the install tree's message directory
+// (the value it had follows), VUSK_CSDLLNAME names the object model's support library.
+KOVA_EXPORT void PinCB_Init(void);
+// Frees the task-shared block the ORB support recorded in tca's OrbSharedBlock (a dead server's) and clears
+// the word; nothing when it is 0.
 KOVA_EXPORT void PinCB_ProcessCleanUp(TCA *tca);
+// The dump-table routine: part 0 (a system dump) writes records 80, 82 (the section), 94 (the area) and 81;
+// any other part nothing. 0, a write's code, or INFDU_EDAMAGED when the area could not be read.
+KOVA_EXPORT uint32_t PinCB_Dump(int32_t part);

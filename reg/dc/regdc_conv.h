@@ -68,7 +68,7 @@ struct ConvTab {
     uint32_t ExpandNames;       // text types: each value goes through SupPR_ExpandNames
     uint32_t IsKeyForThisClass; // text types: class 0 to 14 whose key each value must be, 15 for none
     const char *ReplacedBy;     // "" for a current attribute, else the keyword that replaced it
-    uint32_t Secret;            // 1: the value (a password, an XA open string) is never shown in a message
+    uint32_t Secret;            // 1: the value (a password, an XA open string, a service text) is never shown
 };
 
 // The yes/no keyword table.

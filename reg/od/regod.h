@@ -51,7 +51,8 @@ extern const RegDC_Front RegOD_Front;
 REGDC_MAINT_CODES(REGOD, 66);
 // InsertRun: the object cache's mutex held from object request support's check until the inserted entry
 // has been completed and added to the cache. 0, REGOD_EINVALID, REGOD_ENO_PIN or the store's code
-// re-stamped.
+// re-stamped. DeleteRun, under the same mutex: a definition whose module is recorded in the object
+// broker's add table is refused with object request support's COMCB_WMODULE_IN_USE (0x39A00006).
 REGDC_DECLARE_MAINT(RegOD)
 
 // ---- dumps and the self-check: the class's dump-table routine and its Introspect slot ----

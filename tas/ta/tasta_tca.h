@@ -79,7 +79,8 @@ struct TCAPerm {
     uint8_t InfEV_TCAPerm[100];      // monitoring
     RegionAddr DebugConfig;          // debug configuration entry of the process's program, or 0
     RegSE_ESMControlBlock RegSE_ESM; // security: the external manager's block
-    uint8_t Reserved_4600[4608 - 4600];
+    RegionAddr OrbSharedBlock;       // object broker: a task-shared block of the ORB support, or 0
+    uint8_t Reserved_4604[4608 - 4604];
     char ConsoleFileName[256]; // the console file this process has open
     TasTA_DamFSWords DamFS;    // the file backends' words of the task the process runs
 };
@@ -253,6 +254,7 @@ KOVA_LAYOUT_AT(TCA, Perm.TasPR_TCAPerm, 1948);
 KOVA_LAYOUT_AT(TCA, Perm.TerSH_BindingCache, 3260);
 KOVA_LAYOUT_AT(TCA, Perm.TCA_PermTasLU, 3332);
 KOVA_LAYOUT_AT(TCA, Perm.RegDC, 3636);
+KOVA_LAYOUT_AT(TCA, Perm.OrbSharedBlock, 4600);
 KOVA_LAYOUT_AT(TCA, Task.AIDReceived, 4880 + 14);
 KOVA_LAYOUT_AT(TCA, Task.CallList, 4880 + 16);
 KOVA_LAYOUT_AT(TCA, Task.UserId, 4880 + 104);

@@ -6,11 +6,15 @@
 
 #include "com/cb/comcb.h"
 #include "com/cb/src/comcb_listener.h"
+#include "inf/du/test/dumpfile.h"
+#include "pin/ca/kova_api.h"
 #include "pin/cb/pincb.h"
+#include "pin/db/pindb.h"
 #include "reg/li/regli.h"
 #include "reg/od/regod.h"
 #include "sto/re/store_faults.h"
 #include "test/support/fuzzmutate.h"
+#include "tas/pr/taspr.h"
 #include "tas/pr/taspr_tca.h"
 
 #include <gtest/gtest.h>
@@ -199,8 +203,7 @@ TEST_F(ObjectCache, ReloadableDefinitionsFillTheAddTableAndCannotBeDeleted) {
         RegOD_IEntry e = entry(d.key);
         EXPECT_EQ(ComCB_RegValidDelete(d.key, &e), d.addCount != 0 ? uint32_t(COMCB_WMODULE_IN_USE) : QMV_OK)
             << d.key;
-        EXPECT_EQ(RegOD_DeleteRun(d.key), d.addCount != 0 ? uint32_t(REGOD_WDELETE_REJECTED) : QMV_OK)
-            << d.key;
+        EXPECT_EQ(RegOD_DeleteRun(d.key), d.addCount != 0 ? uint32_t(COMCB_WMODULE_IN_USE) : QMV_OK) << d.key;
     }
     EXPECT_EQ(installed(REGDC_CLASS_OD).count("RA"), 1u) << "a refused delete keeps the definition";
     EXPECT_EQ(find("A", "IA", "x"), "RA");
@@ -329,6 +332,193 @@ TEST_F(ObjectCache, ABadIIOPServiceTextHaltsTheRegionWithoutShowingThePassword) 
                   before + 1);
         EXPECT_EQ(symptoms().find("secret"), std::string::npos);
     }
+}
+
+// The ids of the records of the object broker and of object request support (80 to 95).
+std::vector<uint16_t> theirs(const std::vector<dumptest::Record> &recs) {
+    std::vector<uint16_t> out;
+    for (const dumptest::Record &r : recs)
+        if (r.Id >= 80 && r.Id <= 95) out.push_back(r.Id);
+    return out;
+}
+
+// A system dump's parts of the object broker and of object request support: the broker's section and area,
+// the section of the cache, each listener's configuration without its password and its request records up
+// to the first empty or unreadable slot; a task dump of an application server writes none of them.
+TEST_F(ObjectCache, ASystemDumpHoldsTheAreasButNeverTheListenersPassword) {
+    RegLI_IEntry li = iiopListener("9100");
+    ComCB_SetupListener(&li);
+    ComCB_QueryArea *q = ComCB_Section()->QueryArea[0];
+    ASSERT_NE(q, nullptr);
+    const char secret[] = "dump-secret";
+    for (size_t i = 0; i < sizeof secret - 1; ++i)
+        q->Password[i] = char(~secret[i]);
+    std::strcpy(q->Password + sizeof secret, secret); // as the listener might leave a plain copy
+    std::vector<void *> requests;
+    for (int i = 0; i < 3; ++i) {
+        void *r = nullptr;
+        ASSERT_EQ(StoRE_RegionAllocate(340, nullptr, 115, &r), QMV_OK);
+        std::memset(r, 'a' + i, 340);
+        requests.push_back(r);
+        q->RequestSlots[i] = r;
+    }
+    struct Case {
+        const char *what;
+        uint32_t (*dump)(int32_t);
+        int32_t part;
+        std::vector<uint16_t> ids;
+        uint32_t rc;
+    };
+    const std::vector<Case> cases = {
+        {"broker", PinCB_Dump, 0, {80, 82, 94, 81}, QMV_OK},
+        {"broker, task part", PinCB_Dump, 1, {}, QMV_OK},
+        {"object requests", ComCB_Dump, 0, {90, 92, 87, 93, 93, 93, 91}, QMV_OK},
+        {"object requests, a server's task part", ComCB_Dump, 1, {}, QMV_OK},
+    };
+    uint16_t number = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        dumptest::DumpDir dir;
+        ASSERT_EQ(dir.open(number++), 0u);
+        EXPECT_EQ(c.dump(c.part), c.rc);
+        const std::vector<dumptest::Record> recs = dir.records();
+        EXPECT_EQ(theirs(recs), c.ids);
+        for (const dumptest::Record &r : recs) {
+            if (r.Id == 82) {
+                EXPECT_EQ(r.Data, std::string(reinterpret_cast<char *>(PinCB_Section()), 12));
+            }
+            if (r.Id == 94) {
+                EXPECT_EQ(r.Data.size(), sizeof(PinCB_OrbArea));
+            }
+            if (r.Id == 92) {
+                EXPECT_EQ(r.Data.substr(0, 8), "QMVB5RCA");
+            }
+            if (r.Id == 87) {
+                EXPECT_EQ(r.Data.size(), sizeof(ComCB_QueryArea));
+                EXPECT_EQ(r.Address, RegionWord(q));
+                EXPECT_EQ(r.Data.substr(offsetof(ComCB_QueryArea, Password), 128), std::string(128, '\0'));
+            }
+            EXPECT_EQ(r.Data.find(secret), std::string::npos) << r.Id;
+        }
+    }
+
+    // A slot the listener left pointing outside region storage ends the walk of its records.
+    q->RequestSlots[1] = reinterpret_cast<void *>(uintptr_t(0x1000));
+    dumptest::DumpDir dir;
+    ASSERT_EQ(dir.open(number++), 0u);
+    EXPECT_EQ(ComCB_Dump(0), INFDU_EDAMAGED);
+    EXPECT_EQ(theirs(dir.records()), (std::vector<uint16_t>{90, 92, 87, 93, 91}));
+    for (int i = 0; i < 3; ++i)
+        q->RequestSlots[i] = nullptr;
+    for (void *r : requests)
+        StoRE_RegionDeallocate(r, 0);
+}
+
+// The IIOP listener process's task dump: its socket send data when both its words are set, of the length
+// its entry count gives, and not at all for a count whose record could not hold it.
+TEST_F(ObjectCache, TheListenersTaskDumpHoldsItsSocketSendData) {
+    TCA *tca = TasTA_MyTCA();
+    const int32_t type = tca->ProcessType;
+    tca->ProcessType = SUPPR_PROCESSTYPE_CBLISTN;
+    std::vector<char> query(400, 0), send(65536, 's');
+    struct Case {
+        bool set;
+        uint32_t entries;
+        std::vector<uint16_t> ids;
+        size_t length; // of record 88
+        uint32_t rc;
+    };
+    const std::vector<Case> cases = {{false, 2, {83, 84}, 0, QMV_OK},
+                                     {true, 2, {83, 88, 84}, 48, QMV_OK},
+                                     {true, 5459, {83, 88, 84}, 65532, QMV_OK},
+                                     {true, 5460, {83, 84}, 0, INFDU_EDAMAGED}};
+    uint16_t number = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.entries);
+        std::memcpy(query.data() + 304, &c.entries, 4);
+        ComCB_QueryData = c.set ? query.data() : nullptr;
+        ComCB_SocketSendData = c.set ? send.data() : nullptr;
+        dumptest::DumpDir dir;
+        ASSERT_EQ(dir.open(number++), 0u);
+        EXPECT_EQ(ComCB_Dump(1), c.rc);
+        const std::vector<dumptest::Record> recs = dir.records();
+        EXPECT_EQ(theirs(recs), c.ids);
+        for (const dumptest::Record &r : recs)
+            if (r.Id == 88) {
+                EXPECT_EQ(r.Data.size(), c.length);
+            }
+    }
+    ComCB_QueryData = ComCB_SocketSendData = nullptr;
+    tca->ProcessType = type;
+}
+
+// The debugger address of the running task's user: the settings' transaction, program and terminal match
+// the task's or are empty, and the address is split at its first colon.
+TEST_F(ObjectCache, ATaskLearnsTheDebuggerAddressItsUserSetUp) {
+    TCA *tca = TasTA_MyTCA();
+    void *level = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(sizeof(TasPR_ProgramLevel), nullptr, 115, &level), QMV_OK);
+    std::memset(level, 0, sizeof(TasPR_ProgramLevel));
+    std::strcpy(static_cast<TasPR_ProgramLevel *>(level)->CurrentProg.ProgName, "OBJPGM");
+    tca->Task.TasPR.CurrentLevel = static_cast<TasPR_ProgramLevel *>(level);
+    std::memcpy(tca->Task.TranId, "TRN1", 5);
+    std::memcpy(tca->Task.FacilityId, "T1", 3);
+    struct Case {
+        const char *what, *user, *tran, *program, *term, *display;
+        uint32_t disabled;
+        int32_t rc;
+        const char *host, *port;
+    };
+    const std::vector<Case> cases = {
+        {"no user", "", "", "", "", "127.0.0.1:9000", 0, 1, "", ""},
+        {"every task", "USER1", "", "", "", "127.0.0.1:9000", 0, 0, "127.0.0.1", "9000"},
+        {"disabled", "USER1", "", "", "", "127.0.0.1:9000", 1, 1, "", ""},
+        {"its own", "USER1", "TRN1", "OBJPGM", "T1", "h:1", 0, 0, "h", "1"},
+        {"another transaction", "USER1", "TRN2", "", "", "h:1", 0, 1, "", ""},
+        {"another program", "USER1", "", "PGMX", "", "h:1", 0, 1, "", ""},
+        {"another terminal", "USER1", "", "", "T2", "h:1", 0, 1, "", ""},
+        {"one character", "USER1", "", "", "", "h", 0, 1, "", ""},
+        {"no colon", "USER1", "", "", "", "hostonly", 0, 0, "hostonly", ""},
+        {"two colons", "USER1", "", "", "", "a:b:c", 0, 0, "a", "b:c"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PinDB_UserRequest set{};
+        set.Op = PINDB_USER_SET;
+        set.UserId = "USER1";
+        std::strcpy(set.Settings.TranId, c.tran);
+        std::strcpy(set.Settings.Program, c.program);
+        std::strcpy(set.Settings.TermId, c.term);
+        std::strcpy(set.Settings.Display, c.display);
+        set.Settings.Disabled = c.disabled;
+        kova_api_debug_config(5, &set);
+        ASSERT_EQ(set.Status, 0u);
+        std::strcpy(tca->Task.UserId, c.user);
+        char host[255] = "x", port[64] = "x";
+        EXPECT_EQ(ComCB_TaskDebug(host, port), c.rc);
+        EXPECT_STREQ(host, c.host);
+        EXPECT_STREQ(port, c.port);
+    }
+    PinDB_UserRequest drop{};
+    drop.Op = PINDB_USER_DELETE;
+    drop.UserId = "USER1";
+    kova_api_debug_config(5, &drop);
+    char host[255], port[64];
+    EXPECT_EQ(ComCB_TaskDebug(host, port), 1) << "a user without settings";
+    tca->Task.TasPR.CurrentLevel = nullptr;
+    StoRE_RegionDeallocate(level, 0);
+}
+
+// An error of an object request function: its symptom record's text and the caller's message.
+TEST_F(ObjectCache, AnObjectRequestErrorLeavesASymptomAndItsMessage) {
+    const char text[] =
+        "Error raised in function 'ComCB_Commit': XP send response failure in IIOP Listener mirror";
+    const size_t before = symptomCount(text);
+    testing::internal::CaptureStderr();
+    ComCB_Exception(0x1CC15055u, 7, "ComCB_Commit", "XP send response failure in IIOP Listener mirror");
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(symptomCount(text), before + 1) << symptoms();
+    EXPECT_NE(console.find("QMV115021E/0007"), std::string::npos) << console;
 }
 
 // The reader of a definition's service text over mutated texts: never past its field, an accepted one has a

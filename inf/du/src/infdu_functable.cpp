@@ -5,6 +5,7 @@
 #include "inf/ev/infev.h"
 #include "inf/st/infst.h"
 
+#include "com/cb/comcb.h"
 #include "com/dl/comdl.h"
 #include "com/dp/comdp.h"
 #include "com/fs/comfs.h"
@@ -20,6 +21,7 @@
 #include "kon/ti/conti.h"
 #include "kon/ts/conts.h"
 #include "pin/ca/pinca.h"
+#include "pin/cb/pincb.h"
 #include "pin/db/pindb.h"
 #include "platform/dce/dce.h"
 #include "reg/co/regco.h"
@@ -81,7 +83,7 @@ const InfDU_DumpFunc InfDU_DumpFuncTable[INFDU_DUMP_FUNCS] = {
     {ComDP_Dump, 0x1600, 0, nullptr},       // 14
     {ComFS_Dump, 0x1600, 0, nullptr},       // 15
     {ComIP_Dump, 0x1600, 0, nullptr},       // 16
-    {None, 0x1600, 0, nullptr},             // 17 object requests
+    {ComCB_Dump, 0x1600, 0, nullptr},       // 17
     {ComSU_Dump, 0x1600, 0, nullptr},       // 18
     {ComLQ_Dump, 0x1000, 0, nullptr},       // 19
     {DamTS_Dump, 0x1600, 0, nullptr},       // 20
@@ -89,7 +91,7 @@ const InfDU_DumpFunc InfDU_DumpFuncTable[INFDU_DUMP_FUNCS] = {
     {DamFI_Dump, 0x1600, 0, nullptr},       // 22
     {DamFS_DummyDump, 0x1600, 0, nullptr},  // 23
     {PinCA_Dump, 0x17C0, 0, nullptr},       // 24
-    {None, 0x1600, 0, nullptr},             // 25 object broker
+    {PinCB_Dump, 0x1600, 0, nullptr},       // 25
     {PinDB_Dump, 0x1600, 0, nullptr},       // 26
     {RegDC_DCDump, 0x1000, 0, nullptr},     // 27
     {RegCO_Dump, 0x1020, 3, nullptr},       // 28

@@ -5,6 +5,7 @@
 #include "inf/du/infdu.h"
 
 #include "pin/ca/pinca.h"
+#include "pin/cb/pincb.h"
 #include "sup/er/super.h"
 #include "sup/er/super_data.h"
 #include "tas/ta/tasta_tca.h"
@@ -20,7 +21,7 @@ namespace {
 enum : size_t { HEADER = 8, HEX_LINE = 16 };
 // Records of other modules that the listing decodes: task control's EIB block (its 8-byte tag, then the EIB)
 // and the error component's abend information.
-enum : uint16_t { REC_EIB_BLOCK = 2340, REC_ABEND_INFO = 3371 };
+enum : uint16_t { REC_ORB_AREA = 94, REC_EIB_BLOCK = 2340, REC_ABEND_INFO = 3371 };
 enum : size_t { EIB_TAG = 8, EIB_BLOCK = 100 };
 static_assert(EIB_TAG + sizeof(EIB) <= EIB_BLOCK);
 
@@ -169,6 +170,23 @@ void printAbendInfo(FILE *out, const uint8_t *data) {
     std::fprintf(out, "%s\n", info.Secondary != 0 ? " (a further abend followed the first)" : "");
 }
 
+// The object broker's area: its group, the length of its gateway reference and its tables' numbers.
+void printOrbArea(FILE *out, const uint8_t *a) {
+    std::fputs("    group ", out);
+    printField(out, a + offsetof(PinCB_OrbArea, GroupUUID), sizeof PinCB_OrbArea::GroupUUID);
+    std::fputs(" host ", out);
+    printField(out, a + offsetof(PinCB_OrbArea, HostName), sizeof PinCB_OrbArea::HostName);
+    const void *ior = a + offsetof(PinCB_OrbArea, GatewayIOR);
+    const void *nul = std::memchr(ior, 0, sizeof PinCB_OrbArea::GatewayIOR);
+    std::fprintf(out, " port %u ssl port %u ior %zu characters add %" PRIu32 " update %" PRIu32 "\n",
+                 unsigned(word16(a + offsetof(PinCB_OrbArea, GroupPort))),
+                 unsigned(word16(a + offsetof(PinCB_OrbArea, GroupSSLPort))),
+                 nul != nullptr
+                     ? size_t(static_cast<const uint8_t *>(nul) - static_cast<const uint8_t *>(ior))
+                     : sizeof PinCB_OrbArea::GatewayIOR,
+                 word32(a + offsetof(PinCB_OrbArea, AddHWM)), word32(a + offsetof(PinCB_OrbArea, UpdateHWM)));
+}
+
 const char *kindName(uint32_t kind) {
     static const char *const kNames[] = {"DUMPCODE", "abend", "ASRA", "ASRB", "SNAP", "SHUT", "SYSA", "DIRT"};
     return kind < sizeof kNames / sizeof kNames[0] ? kNames[kind] : "unknown";
@@ -213,6 +231,12 @@ void printData(FILE *out, uint16_t id, const uint8_t *data, size_t n) {
         if (n == EIB_BLOCK) {
             printEib(out, data + EIB_TAG);
             return;
+        }
+        break;
+    case REC_ORB_AREA:
+        if (n == sizeof(PinCB_OrbArea)) {
+            printOrbArea(out, data);
+            break; // its bytes follow
         }
         break;
     case REC_ABEND_INFO:

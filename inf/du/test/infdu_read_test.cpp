@@ -4,6 +4,7 @@
 #include "inf/du/infdu_read.h"
 #include "inf/du/test/dumpfile.h"
 #include "pin/ca/kova_api.h"
+#include "pin/cb/pincb.h"
 #include "sup/er/super.h"
 #include "sup/er/super_data.h"
 #include "test/support/execargs.h"
@@ -92,6 +93,49 @@ TEST(InfDURead, ListsEachRecordWithNumberNameAndDecodedFields) {
     EXPECT_NE(s.Text.find(line), std::string::npos) << line << "\n" << s.Text;
     EXPECT_NE(s.Text.find("records 9"), std::string::npos) << s.Text;
     EXPECT_EQ(s.Text.find("SNAP0007"), std::string::npos) << "a summary lists no data";
+}
+
+// A dump of the object broker's area, whole and cut short, and of object request support's records.
+std::string writeOrbDump() {
+    dumptest::DumpDir dir;
+    EXPECT_EQ(dir.open(8), 0u);
+    PinCB_OrbArea area{};
+    std::memcpy(area.Eyecatcher, "QMVB4ORB", 8);
+    std::strcpy(area.GroupUUID, "grp");
+    std::strcpy(area.HostName, "orbhost");
+    std::strcpy(area.GatewayIOR, "IOR:0100");
+    area.GroupPort = 9000;
+    area.GroupSSLPort = 9001;
+    area.AddHWM = 3;
+    area.UpdateHWM = 1;
+    EXPECT_EQ(InfDU_Write(INFDU_REC_FILE_START, nullptr, 0), 0u);
+    EXPECT_EQ(InfDU_Write(80, nullptr, 0), 0u);
+    EXPECT_EQ(InfDU_Write(94, &area, sizeof area), 0u);
+    EXPECT_EQ(InfDU_Write(94, &area, 100), 0u);
+    EXPECT_EQ(InfDU_Write(81, nullptr, 0), 0u);
+    for (uint16_t id : {83, 84, 85, 86, 87, 88, 90, 91, 92, 93})
+        EXPECT_EQ(InfDU_Write(id, nullptr, 0), 0u);
+    dir.records();
+    return kovatest::readFile(dir.file());
+}
+
+// The object broker's and object request support's records by name; the broker's area decoded, a damaged
+// (short) one shown as its bytes.
+TEST(InfDURead, NamesTheObjectRequestRecordsAndDecodesTheBrokersArea) {
+    const Listing l = list(writeOrbDump());
+    EXPECT_EQ(l.Result.Why, INFDU_LIST_WHOLE);
+    for (const char *want :
+         {"80 pincb region start", "94 pincb area",
+          "group \"grp\" host \"orbhost\" port 9000 ssl port 9001 ior 8 characters add 3 update 1",
+          "  51 4D 56 42 34 4F 52 42", "81 pincb region end", "83 comcb task start", "85 comcb task area",
+          "86 comcb reply header", "87 comcb query area", "88 comcb socket send data",
+          "90 comcb region start", "92 comcb section", "93 comcb request record", "91 comcb region end"})
+        EXPECT_NE(l.Text.find(want), std::string::npos) << want << "\n" << l.Text;
+    EXPECT_EQ(l.Text.find("unknown"), std::string::npos) << l.Text;
+    size_t decoded = 0;
+    for (size_t at = l.Text.find("ssl port"); at != std::string::npos; at = l.Text.find("ssl port", at + 1))
+        ++decoded;
+    EXPECT_EQ(decoded, 1u) << "the short record is not decoded";
 }
 
 // A transaction dump's task part with the task's EIB block and its abend information: the listing decodes
@@ -194,7 +238,6 @@ TEST(InfDURead, StopsAtTheFirstRecordThatCannotBeReadWhole) {
 
 // Bounded: every cut of a dump and a fixed number of copies with random bits flipped, under the sanitizers.
 TEST(InfDUReadFuzz, CutAndFlippedCopiesAreListedWithinTheirBytes) {
-    const std::string bytes = writeDump();
     FILE *sink = std::fopen("/dev/null", "w");
     ASSERT_NE(sink, nullptr);
     auto check = [&](const std::string &copy) {
@@ -209,14 +252,16 @@ TEST(InfDUReadFuzz, CutAndFlippedCopiesAreListedWithinTheirBytes) {
             }
         }
     };
-    for (size_t n = 0; n <= bytes.size(); ++n)
-        check(bytes.substr(0, n));
     std::mt19937 random(91);
-    for (int i = 0; i < 3000; ++i) {
-        std::string copy = bytes;
-        for (int flips = 1 + int(random() % 4); flips > 0; --flips)
-            copy[random() % copy.size()] ^= char(1u << (random() % 8));
-        check(copy.substr(0, random() % (copy.size() + 1)));
+    for (const std::string &bytes : {writeDump(), writeOrbDump()}) {
+        for (size_t n = 0; n <= bytes.size(); ++n)
+            check(bytes.substr(0, n));
+        for (int i = 0; i < 3000; ++i) {
+            std::string copy = bytes;
+            for (int flips = 1 + int(random() % 4); flips > 0; --flips)
+                copy[random() % copy.size()] ^= char(1u << (random() % 8));
+            check(copy.substr(0, random() % (copy.size() + 1)));
+        }
     }
     std::fclose(sink);
 }

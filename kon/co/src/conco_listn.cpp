@@ -73,6 +73,8 @@ const char *programOf(const RegLI_IEntry &def) {
         return "kovanp";
     case REGLI_PROTOCOL_LU0:
         return "kovalu";
+    case REGLI_PROTOCOL_IIOP:
+        return "kovacb";
     case REGLI_PROTOCOL_OPEN:
         return ConCO_BaseName(def.OpenPathname);
     default:
@@ -403,13 +405,8 @@ KOVA_EXPORT void ConCO_StartListeners(int32_t phase, uint32_t *started) {
             SupER_Log(SUPER_CONSOLE, MSG_SECOND_LU0, 513, key);
             continue;
         }
-        if (def.Protocol == REGLI_PROTOCOL_IIOP) {
-            // An IIOP listener starts only once object request support has prepared its configuration, and
-            // its program comes with that subsystem.
-            ComCB_SetupListener(&def);
-            KOVA_NOT_BUILT("ConCO_StartListeners: the IIOP listener");
-            continue;
-        }
+        // An IIOP listener starts once object request support has prepared its configuration.
+        if (def.Protocol == REGLI_PROTOCOL_IIOP) ComCB_SetupListener(&def);
         count += startDefinition(key, def);
     }
     RegLI_EndBrowseRun();

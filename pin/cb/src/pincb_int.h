@@ -15,6 +15,9 @@ inline constexpr SupER_MessageNumber MSG_BAD_HOST = 0x1C82B0ADu; // QMV114043E
 // Halts the region for a bad IIOP group setting: abend, the message with the abend code, the symptom text.
 [[noreturn]] void haltBadSetting(SupER_MessageNumber id, uint32_t msn, const char *abend, uint32_t rc,
                                  const char *text);
+// The region and task control areas are of this build's sizes: else a region halt (U5701) or a task abend
+// (A57A), at sites msn and msn + 1.
+void checkSizes(uint32_t msn);
 // The region definition's IIOPObjrefsVersion, "1.1" when it is left empty.
 const char *objrefsVersion(const RegRE_IEntry *def);
 

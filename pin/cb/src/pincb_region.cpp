@@ -54,11 +54,15 @@ const char *pincb::objrefsVersion(const RegRE_IEntry *def) {
     return def->IIOPObjrefsVersion[0] != '\0' ? def->IIOPObjrefsVersion : "1.1";
 }
 
-KOVA_EXPORT void PinCB_InitRegion(void) {
+void pincb::checkSizes(uint32_t msn) {
     if (ConCO_RCAptr->Perm.SizeofRCA != sizeof(RCA))
-        SUPER_HALT_REGION_U5701("Mismatched RCA sizes", pincb::COMPONENT, 1, "");
+        SUPER_HALT_REGION_U5701("Mismatched RCA sizes", pincb::COMPONENT, int32_t(msn), "");
     if (TasTA_TheTCA != nullptr && TasTA_TheTCA->SizeOfTCA != sizeof(TCA))
-        SUPER_ABEND_TASK("Mismatched TCA sizes", pincb::COMPONENT, 2, "");
+        SUPER_ABEND_TASK("Mismatched TCA sizes", pincb::COMPONENT, int32_t(msn + 1), "");
+}
+
+KOVA_EXPORT void PinCB_InitRegion(void) {
+    pincb::checkSizes(1);
     PinCB_RCASection *s = PinCB_Section();
     std::memcpy(s->Eyecatcher, "QMVB4RRD", 8);
     const RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord;
@@ -103,8 +107,4 @@ KOVA_EXPORT void PinCB_InitRegion(void) {
         a->GroupSSLPort = uint16_t(ssl);
     }
     a->Spare = 0;
-}
-
-KOVA_EXPORT void PinCB_ProcessCleanUp(TCA *) {
-    KOVA_NOT_BUILT("PinCB_ProcessCleanUp");
 }

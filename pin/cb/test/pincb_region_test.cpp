@@ -5,6 +5,8 @@
 
 #include "com/cb/comcb.h"
 #include "pin/cb/pincb.h"
+#include "sto/re/store.h"
+#include "sup/pr/suppr_names.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include <omniORB4/omniIOR.h>
 #endif
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -149,6 +152,43 @@ TEST_F(OrbStart, ABadGroupSettingHaltsTheRegion) {
     }
     const std::string host253(253, 'h');
     EXPECT_EQ(start({"1.1", "u", host253.c_str(), "9000", "443"}).size(), 4u + 2u * 352u) << "still fits";
+}
+
+// The ORB support's environment: the install tree's message directory in front of what NLSPATH held, and
+// the object model's support library.
+TEST_F(OrbStart, TheORBSupportsEnvironmentNamesTheMessageDirectory) {
+    const char *saved = std::getenv("NLSPATH");
+    const std::string before = saved != nullptr ? saved : "";
+    const std::string dir = SupPR_GetNames(SUPPR_NAME_INSTALL_MSG);
+    unsetenv("NLSPATH");
+    PinCB_Init();
+    EXPECT_EQ(std::string(std::getenv("NLSPATH")), dir + "/%L/%N");
+    EXPECT_STREQ(std::getenv("VUSK_CSDLLNAME"), "libkovashpt.so");
+    setenv("NLSPATH", "/old/%N", 1);
+    PinCB_Init();
+    EXPECT_EQ(std::string(std::getenv("NLSPATH")), dir + "/%L/%N:/old/%N");
+    if (saved != nullptr)
+        setenv("NLSPATH", before.c_str(), 1);
+    else
+        unsetenv("NLSPATH");
+    unsetenv("VUSK_CSDLLNAME");
+}
+
+// A dead server's block of the ORB support is freed and its word cleared; a word of 0 is left alone.
+TEST_F(OrbStart, ADeadServersORBBlockIsFreedOnce) {
+    TCA dead;
+    std::memset(static_cast<void *>(&dead), 0, sizeof dead);
+    PinCB_ProcessCleanUp(&dead);
+    EXPECT_FALSE(dead.Perm.OrbSharedBlock);
+    void *block = nullptr;
+    ASSERT_EQ(StoRE_TaskSharedAllocate(64, nullptr, &block, 0, 114), QMV_OK);
+    dead.Perm.OrbSharedBlock = block;
+    PinCB_ProcessCleanUp(&dead);
+    EXPECT_FALSE(dead.Perm.OrbSharedBlock);
+    PinCB_ProcessCleanUp(&dead);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(StoRE_TaskSHFree(block), uint32_t(STORE_EINVALIDADDR)) << "the block was freed";
+    testing::internal::GetCapturedStderr();
 }
 
 // A real ORB turns the reference the region publishes into an object reference naming the group's host,

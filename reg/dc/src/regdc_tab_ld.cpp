@@ -35,7 +35,7 @@ ConvTab RegDC_ConvTabLD[] = {
     {uint32_t(offsetof(RegLI_IEntry, TCPAddress)), "TCPAddress", REGDC_ATTRIB_ASCIICHAR, 1, 0, 256, nullptr,
      0, 1, 1, 15, "", 0},
     {uint32_t(offsetof(RegLI_IEntry, TCPService)), "TCPService", REGDC_ATTRIB_ASCIICHAR, 1, 0, 129, nullptr,
-     0, 1, 1, 15, "", 0},
+     0, 1, 1, 15, "", 1}, // an IIOP listener's service text may carry a password (P=)
     {uint32_t(offsetof(RegLI_IEntry, TCPProcessCount)), "TCPProcessCount", REGDC_ATTRIB_USHORT, 1, 0, 0,
      &kTCPProcessCountRange, 0, 1, 0, 15, "", 0},
     {uint32_t(offsetof(RegLI_IEntry, SNAServerTransport)), "SNAServerTransport", REGDC_ATTRIB_ENUM, 1, 0, 0,

@@ -1,5 +1,7 @@
 // Attribute conversion: the parsers and the entry conversion as one table of lines, the writer's forms, the
 // checks on the latest conversion, and the table lock under threads.
+#include "reg/dc/regdc.h"
+#include "reg/dc/regdc_tables.h"
 #include "reg/dc/test/regdc_stanza_fixture.h"
 
 #include <gtest/gtest.h>
@@ -112,6 +114,26 @@ TEST(RegDCConversion, SecretValuesNeverShowInMessages) {
         captureStderr([&] { RegDC_EEntryToIEntry(text.data(), table.data(), e.get(), REGDC_CLASS_PR); });
     EXPECT_NE(log.find("QMV034042E"), std::string::npos) << log;
     EXPECT_EQ(log.find("hunter2"), std::string::npos) << log;
+}
+
+// A listener's service text carries an IIOP listener's password: a refused one is never shown.
+TEST(RegDCConversion, AListenerServiceTextIsNeverShownInMessages) {
+    ConvTab *table = RegDC_ConvTabOf(REGDC_CLASS_LI);
+    const std::string overLong = "IIOP/PORT=9100/U=USER1/P=hunter2pw/T=OBJ1" + std::string(100, 'x');
+    const std::string lines[] = {"TCPService=\"" + overLong + "\"\n", "TCPService=\"IIOP/P=hunter2pw\n"};
+    for (const std::string &line : lines) {
+        std::vector<char> entry(RegDC_ClassEntrySize(REGDC_CLASS_LI));
+        RegDC_ConvLock(table);
+        RegDC_ConvInit(REGDC_CLASS_LI, table, uint32_t(entry.size()), entry.data());
+        std::string text = line;
+        uint32_t rc = 0;
+        std::string log = captureStderr(
+            [&] { rc = RegDC_EEntryToIEntry(text.data(), table, entry.data(), REGDC_CLASS_LI); });
+        RegDC_ConvUnlock(table);
+        EXPECT_EQ(rc, REGDC_ECONV_REFUSED) << line;
+        EXPECT_NE(log.find("QMV034"), std::string::npos) << log;
+        EXPECT_EQ(log.find("hunter2"), std::string::npos) << log;
+    }
 }
 
 TEST(RegDCConversion, EntryIsWrittenInTableOrderAndReadsBack) {

@@ -133,6 +133,7 @@ TEST(RegDCTables, SecretRowsAreMarked) {
         int32_t Class;
         const char *Keyword;
     } secrets[] = {{REGDC_CLASS_LI, "SSLKeyPassword"},
+                   {REGDC_CLASS_LI, "TCPService"},
                    {REGDC_CLASS_XA, "XAOpen"},
                    {REGDC_CLASS_XA, "XAClose"},
                    {REGDC_CLASS_US, "KOVAPassword"}};
@@ -140,7 +141,7 @@ TEST(RegDCTables, SecretRowsAreMarked) {
     for (const ClassRow &c : kClasses)
         for (const ConvTab *r = RegDC_ConvTabOf(c.Class); r->FieldOffset != 0; ++r)
             marked += r->Secret;
-    EXPECT_EQ(marked, 4u);
+    EXPECT_EQ(marked, 5u);
     for (const auto &s : secrets)
         EXPECT_EQ(findRow(RegDC_ConvTabOf(s.Class), s.Keyword)->Secret, 1u) << s.Keyword;
 }

@@ -63,5 +63,6 @@ KOVA_EXPORT uint32_t RegOD_DeleteRun(const char *Key) {
     SupPR_MutexLockFP(cache);
     const uint32_t rc = RegDC_FrontDeleteRun(maint, Key);
     SupPR_MutexUnlockFP(cache);
-    return rc;
+    // The only refusal of the class's check: the caller learns that the module is recorded as deployed.
+    return rc == REGOD_WDELETE_REJECTED ? uint32_t(COMCB_WMODULE_IN_USE) : rc;
 }

@@ -54,7 +54,10 @@ const std::vector<Def> kDefs = {
     {"UD", "USEROUT", {{"GroupName", "\"demo\""}}},
     {"LD",
      "LISTIN",
-     {{"GroupName", "\"DEMO\""}, {"TCPProcessCount", "2"}, {"SSLKeyPassword", "\"pass-phrase\""}}},
+     {{"GroupName", "\"DEMO\""},
+      {"TCPProcessCount", "2"},
+      {"TCPService", "\"IIOP/PORT=9100/U=USERIN/P=svc-word\""},
+      {"SSLKeyPassword", "\"pass-phrase\""}}},
     {"LD", "LISTOUT", {{"GroupName", "\"DEMO1\""}}},
     {"GD", "GWIN", {{"GroupName", "\"DEMO\""}, {"GatewayCDSName", "\"GWX\""}}},
     {"GD", "GWOT", {{"GroupName", "\"DEM\""}}},
@@ -500,8 +503,8 @@ TEST_F(RegTEClasses, DumpsOfTheClassesMaskTheirSecrets) {
     };
     const Case cases[] = {{RegTE_Dump, "M792", nullptr},         {RegTE_Dump, "PWT1", "clientpw10"},
                           {RegUS_Dump, "USERIN", "t4abcdefghi"}, {RegLI_Dump, "LISTIN", "pass-phrase"},
-                          {RegGA_Dump, "GWIN", nullptr},         {RegOD_Dump, "OBJIN", nullptr},
-                          {RegCO_Dump, nullptr, nullptr}};
+                          {RegLI_Dump, "LISTIN", "svc-word"},    {RegGA_Dump, "GWIN", nullptr},
+                          {RegOD_Dump, "OBJIN", nullptr},        {RegCO_Dump, nullptr, nullptr}};
     uint16_t number = 1;
     for (const Case &c : cases) {
         for (int32_t kind : {0, 1}) {

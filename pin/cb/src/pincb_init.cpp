@@ -1,0 +1,38 @@
+// The object broker in one process: the environment the ORB support reads (its message catalogues and the
+// name of its object model's support library), and the clean-up of the task-shared block the ORB support
+// kept for a server that died.
+#include "pin/cb/pincb.h"
+
+#include "pin/cb/src/pincb_int.h"
+#include "sto/re/store.h"
+#include "sup/pr/suppr_names.h"
+#include "tas/ta/tasta_tca.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+KOVA_EXPORT void PinCB_Init(void) {
+    pincb::checkSizes(20);
+    const char *dir = SupPR_GetNames(SUPPR_NAME_INSTALL_MSG);
+    if (dir == nullptr) dir = "";
+    const char *old = std::getenv("NLSPATH");
+    // putenv keeps the strings, not copies: they live as long as the process.
+    const size_t size = std::strlen(dir) + (old != nullptr ? std::strlen(old) : 0) + 32;
+    char *path = static_cast<char *>(std::malloc(size));
+    if (path != nullptr) {
+        if (old != nullptr)
+            std::snprintf(path, size, "NLSPATH=%s/%%L/%%N:%s", dir, old);
+        else
+            std::snprintf(path, size, "NLSPATH=%s/%%L/%%N", dir);
+        putenv(path);
+    }
+    static char library[] = "VUSK_CSDLLNAME=libkovashpt.so";
+    putenv(library);
+}
+
+KOVA_EXPORT void PinCB_ProcessCleanUp(TCA *tca) {
+    if (tca == nullptr || !tca->Perm.OrbSharedBlock) return;
+    StoRE_TaskSHFree(tca->Perm.OrbSharedBlock.get()); // the word is cleared whatever the free says
+    tca->Perm.OrbSharedBlock = nullptr;
+}
