@@ -114,6 +114,18 @@ uint32_t unsendablePip(uint32_t count, const ComDL_PipItem_t *items) {
     return count;
 }
 
+// The end of a TCP/IP or RPC allocate: QMV_OK, or the provider's failure rc mapped, with its conversation
+// destroyed.
+uint32_t allocated(ComDL_HCB_t *b, ComDL_Handle_t h, uint32_t rc, uint32_t (*destroy)(uint32_t),
+                   uint32_t *sub) {
+    if (rc == 0) return QMV_OK;
+    *sub = rc;
+    const uint32_t result = ComDL_IntProtToDL(h, sub);
+    if (b->ConvId != 0) destroy(b->ConvId);
+    b->ConvId = 0;
+    return result;
+}
+
 uint32_t allocateTCPIP(ComDL_HCB_t *b, const RegCO_IEntry *cd, ComDL_Attributes_t *a, uint32_t noWait,
                        uint32_t pipCount, const ComDL_PipItem_t *pips, ComDL_Handle_t h, uint32_t *sub) {
     uint32_t rc = ComIP_CreateConvId(&b->ConvId);
@@ -122,12 +134,7 @@ uint32_t allocateTCPIP(ComDL_HCB_t *b, const RegCO_IEntry *cd, ComDL_Attributes_
         rc = ComIP_Allocate(b->ConvId, cd->RemoteLUName, a->TransId, CONV_TYPE_MAPPED, a, noWait,
                             cd->AllocateTimeout, pipCount, reinterpret_cast<const ComIP_PipArg *>(pips));
     }
-    if (rc == 0) return QMV_OK;
-    *sub = rc;
-    const uint32_t result = ComDL_IntProtToDL(h, sub);
-    if (b->ConvId != 0) ComIP_DestroyConvId(b->ConvId);
-    b->ConvId = 0;
-    return result;
+    return allocated(b, h, rc, ComIP_DestroyConvId, sub);
 }
 
 uint32_t allocateRPC(ComDL_HCB_t *b, const RegCO_IEntry *cd, ComDL_Attributes_t *a, uint32_t noWait,
@@ -136,12 +143,7 @@ uint32_t allocateRPC(ComDL_HCB_t *b, const RegCO_IEntry *cd, ComDL_Attributes_t 
     if (rc == 0)
         rc = ComRL_Allocate(b->ConvId, cd->ClientUUID, a->TransId, CONV_TYPE_MAPPED, a, noWait,
                             cd->AllocateTimeout, pipCount, pips);
-    if (rc == 0) return QMV_OK;
-    *sub = rc;
-    const uint32_t result = ComDL_IntProtToDL(h, sub);
-    if (b->ConvId != 0) ComRL_DestroyConvId(b->ConvId);
-    b->ConvId = 0;
-    return result;
+    return allocated(b, h, rc, ComRL_DestroyConvId, sub);
 }
 
 uint32_t allocateWexa(ComDL_HCB_t *b, const RegCO_IEntry *cd, ComDL_Attributes_t *a, uint32_t noWait,
