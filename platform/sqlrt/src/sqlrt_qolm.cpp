@@ -145,7 +145,8 @@ std::vector<SqlRt_QolmHostVar> variables(uint16_t number) {
     std::vector<SqlRt_QolmHostVar> vs;
     if (const SqlRt_Sqlda *d = request.areas[number]; d != nullptr)
         for (uint16_t i = 0; i < d->UsedCount; ++i)
-            vs.push_back({d->Entries[i].Data, d->Entries[i].Indicator, d->Entries[i].Type, d->Entries[i].Length});
+            vs.push_back(
+                {d->Entries[i].Data, d->Entries[i].Indicator, d->Entries[i].Type, d->Entries[i].Length});
     return vs;
 }
 
@@ -171,7 +172,8 @@ std::string dynamicText(const std::string &text) {
     std::string upper;
     for (char ch : out)
         upper += char(std::toupper(static_cast<unsigned char>(ch)));
-    for (size_t at = upper.find(" OPTIMIZE FOR "); at != std::string::npos; at = upper.find(" OPTIMIZE FOR ")) {
+    for (size_t at = upper.find(" OPTIMIZE FOR "); at != std::string::npos;
+         at = upper.find(" OPTIMIZE FOR ")) {
         size_t end = at + 14;
         while (end < upper.size() && std::isdigit(static_cast<unsigned char>(upper[end])))
             ++end;
@@ -220,17 +222,18 @@ void describe(uint16_t section, uint16_t out) {
         const sqlrt::Described &c = cols[f];
         SqlRt_SqlVar &e = d->Entries[f];
         const std::string &t = c.type;
-        uint16_t type = t == "CHAR" || t == "GRAPHIC" ? QOLM_TYPE_CHAR
-                        : t == "VARCHAR"              ? QOLM_TYPE_VARCHAR
+        uint16_t type = t == "CHAR" || t == "GRAPHIC"       ? QOLM_TYPE_CHAR
+                        : t == "VARCHAR"                    ? QOLM_TYPE_VARCHAR
                         : t == "LONGVAR" || t == "LONGVARG" ? QOLM_TYPE_LONGVAR
                         : t == "BLOB"                       ? QOLM_TYPE_BLOB
                         : c.oid == 23                       ? QOLM_TYPE_INTEGER
                         : c.oid == 21                       ? QOLM_TYPE_SMALLINT
                                                             : QOLM_TYPE_VARCHAR;
         e.Type = uint16_t(type + (c.nullable ? 1 : 0));
-        e.Length = uint16_t(type == QOLM_TYPE_BLOB ? 0 : type == QOLM_TYPE_INTEGER ? 4
-                                                     : type == QOLM_TYPE_SMALLINT  ? 2
-                                                                                   : c.length);
+        e.Length = uint16_t(type == QOLM_TYPE_BLOB       ? 0
+                            : type == QOLM_TYPE_INTEGER  ? 4
+                            : type == QOLM_TYPE_SMALLINT ? 2
+                                                         : c.length);
         const size_t k = c.name.size() < sizeof e.Name - 1 ? c.name.size() : sizeof e.Name - 1;
         std::memcpy(e.Name, c.name.data(), k);
         e.Name[k] = '\0';
@@ -255,10 +258,10 @@ SQLRT_EXPORT int32_t SqlRt_QolmCodeOf(const SqlRt_Sqlca *core) {
                                       {"22002", -305}, {"08", -30081}};
     if (core->SqlCode == 0) return 0;
     if (core->SqlCode == 1403) return QOLM_NOT_FOUND;
-    if (core->SqlCode == -1) return -803;       // an insert that met its key: ON CONFLICT's 0 rows
-    if (core->SqlCode == -25402) return -911;   // the branch is doomed: nothing was sent
+    if (core->SqlCode == -1) return -803;     // an insert that met its key: ON CONFLICT's 0 rows
+    if (core->SqlCode == -25402) return -911; // the branch is doomed: nothing was sent
     if (core->SqlCode == -3113 || core->SqlCode == -3114) return -30081;
-    if (core->SqlCode == -1003) return -514;    // no statement prepared under the number
+    if (core->SqlCode == -1003) return -514; // no statement prepared under the number
     for (const Map &m : kStates)
         if (std::strncmp(core->SqlState, m.state, std::strlen(m.state)) == 0) return m.code;
     return -901;
@@ -353,7 +356,8 @@ SQLRT_EXPORT void sqlastop(void *) {
     request = Request{};
 }
 
-SQLRT_EXPORT int32_t sqlaintp_api(char *buffer, int16_t size, int16_t, const char *, const SqlRt_QolmSqlca *ca) {
+SQLRT_EXPORT int32_t sqlaintp_api(char *buffer, int16_t size, int16_t, const char *,
+                                  const SqlRt_QolmSqlca *ca) {
     if (buffer == nullptr || size <= 0) return 0;
     buffer[0] = '\0';
     if (ca == nullptr || ca->SqlCode == 0) return 0;

@@ -39,10 +39,11 @@ struct SqlRtQolm : ::testing::Test {
     SqlRt_QolmSqlca ca{};
     void SetUp() override {
         kovatest::pgQuery(kovatest::pgConnInfo(),
-                          "DROP TABLE IF EXISTS kova." + table + "; SELECT kova_dict.define_qolm_table('" + table +
+                          "DROP TABLE IF EXISTS kova." + table + "; SELECT kova_dict.define_qolm_table('" +
+                              table +
                               "', ARRAY['K','D'], ARRAY['CHAR','VARCHAR'], ARRAY[6,100], ARRAY[819,819]);"
-                              " SELECT kova_dict.define_index('" + table + "I', '" + table +
-                              "', ARRAY['K'], true)");
+                              " SELECT kova_dict.define_index('" +
+                              table + "I', '" + table + "', ARRAY['K'], true)");
         ASSERT_EQ(open(openString(r)), XA_OK);
         ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
     }
@@ -82,13 +83,17 @@ TEST_F(SqlRtQolm, CatalogueSectionsReadTheIndexTheTableAndItsColumnsInOrder) {
     int16_t count = 0, codePage = 0, second = -1, number = -1;
     int32_t length = 0, longLength = -1;
     ASSERT_EQ(call("KOVA82MI", QOLM_CALL_EXECUTE, 1, {index.var(19), file.var(19)},
-                   {columns.var(320), {&rule, nullptr, QOLM_TYPE_CHAR, 1}, {&count, nullptr, QOLM_TYPE_SMALLINT, 2}}),
+                   {columns.var(320),
+                    {&rule, nullptr, QOLM_TYPE_CHAR, 1},
+                    {&count, nullptr, QOLM_TYPE_SMALLINT, 2}}),
               0)
         << text();
     EXPECT_EQ(columns.str(), "+K");
     EXPECT_EQ(rule, 'U');
     EXPECT_EQ(count, 1);
-    ASSERT_EQ(call("KOVA82MI", QOLM_CALL_EXECUTE, 2, {file.var(19)}, {{&count, nullptr, QOLM_TYPE_SMALLINT, 2}}), 0);
+    ASSERT_EQ(
+        call("KOVA82MI", QOLM_CALL_EXECUTE, 2, {file.var(19)}, {{&count, nullptr, QOLM_TYPE_SMALLINT, 2}}),
+        0);
     EXPECT_EQ(count, 2);
     ASSERT_EQ(call("KOVA82MI", QOLM_CALL_OPEN, 3, {file.var(19)}), 0) << text();
     const std::vector<SqlRt_QolmHostVar> row = {name.var(19),
@@ -118,7 +123,9 @@ TEST_F(SqlRtQolm, CatalogueSectionsReadTheIndexTheTableAndItsColumnsInOrder) {
     EXPECT_EQ(call("KOVA82MI", QOLM_CALL_CLOSE, 3), 0);
     VarChar missing("NOSUCH");
     EXPECT_EQ(call("KOVA82MI", QOLM_CALL_EXECUTE, 1, {missing.var(19), file.var(19)},
-                   {columns.var(320), {&rule, nullptr, QOLM_TYPE_CHAR, 1}, {&count, nullptr, QOLM_TYPE_SMALLINT, 2}}),
+                   {columns.var(320),
+                    {&rule, nullptr, QOLM_TYPE_CHAR, 1},
+                    {&count, nullptr, QOLM_TYPE_SMALLINT, 2}}),
               QOLM_NOT_FOUND);
 }
 
@@ -139,7 +146,8 @@ TEST_F(SqlRtQolm, DynamicStatementsBindMarkersDropTheRowHintAndDescribeQolmTypes
     std::string lower = table;
     for (char &ch : lower)
         ch = char(std::tolower(static_cast<unsigned char>(ch)));
-    const std::string select = "SELECT * FROM KOVA.\"" + lower + "\" WHERE \"k\">=? AND \"k\"<=? ORDER BY \"k\"" +
+    const std::string select = "SELECT * FROM KOVA.\"" + lower +
+                               "\" WHERE \"k\">=? AND \"k\"<=? ORDER BY \"k\"" +
                                " OPTIMIZE FOR 50 ROWS FOR READ ONLY";
     ASSERT_EQ(call("KOVA82SD", QOLM_CALL_PREPARE, 1, {}, {}, select.c_str()), 0) << text();
     std::vector<char> area(SqlRt_SqldaBytes(2), 0);
@@ -158,8 +166,9 @@ TEST_F(SqlRtQolm, DynamicStatementsBindMarkersDropTheRowHintAndDescribeQolmTypes
     EXPECT_EQ(d->Entries[1].Type, QOLM_TYPE_VARCHAR);
     EXPECT_EQ(d->Entries[1].Length, 100);
     // The emptying's package: its prepared DELETE of three rows counts them, of none answers no row.
-    kovatest::pgQuery(kovatest::pgConnInfo(), "INSERT INTO kova." + table +
-                                                  " VALUES ('aaaaaa', 'x'), ('bbbbbb', 'y'), ('cccccc', 'z')");
+    kovatest::pgQuery(kovatest::pgConnInfo(),
+                      "INSERT INTO kova." + table +
+                          " VALUES ('aaaaaa', 'x'), ('bbbbbb', 'y'), ('cccccc', 'z')");
     const std::string del = "delete from kova.\"" + lower + "\"";
     ASSERT_EQ(call("KOVA82OP", QOLM_CALL_PREPARE, 1, {}, {}, del.c_str()), 0) << text();
     ASSERT_EQ(call("KOVA82OP", QOLM_CALL_EXECUTE, 1), 0) << text();
@@ -188,11 +197,11 @@ TEST_F(SqlRtQolm, FailuresAnswerQolmCodesWithTheServersMessage) {
         int32_t core;
         const char *state;
         int32_t qolm;
-    } table[] = {{1403, "02000", 100},   {-1, "23505", -803},   {-60, "40P01", -911},  {-8177, "40001", -911},
-                 {-25402, "25P02", -911}, {-54, "55P03", -913},  {-1013, "57014", -952}, {-1653, "53100", -968},
-                 {-942, "42P01", -204},   {-904, "42703", -206}, {-900, "42601", -104},  {-20000, "34000", -501},
-                 {-1003, "26000", -514},  {-3113, "08006", -30081}, {-3114, "08003", -30081},
-                 {-20000, "XX000", -901}};
+    } table[] = {
+        {1403, "02000", 100},    {-1, "23505", -803},      {-60, "40P01", -911},     {-8177, "40001", -911},
+        {-25402, "25P02", -911}, {-54, "55P03", -913},     {-1013, "57014", -952},   {-1653, "53100", -968},
+        {-942, "42P01", -204},   {-904, "42703", -206},    {-900, "42601", -104},    {-20000, "34000", -501},
+        {-1003, "26000", -514},  {-3113, "08006", -30081}, {-3114, "08003", -30081}, {-20000, "XX000", -901}};
     for (const auto &t : table) {
         SqlRt_Sqlca core{};
         core.SqlCode = t.core;
@@ -205,7 +214,10 @@ TEST_F(SqlRtQolm, TheConnectTakesTheProcessConnectionOnlyForItsDatabaseName) {
     const struct {
         const char *name;
         int32_t code;
-    } names[] = {{"KOVA", 0}, {"kova", 0}, {"NOSUCH", QOLM_NO_DATABASE}, {"KOVAKOVAK", QOLM_NO_DATABASE},
+    } names[] = {{"KOVA", 0},
+                 {"kova", 0},
+                 {"NOSUCH", QOLM_NO_DATABASE},
+                 {"KOVAKOVAK", QOLM_NO_DATABASE},
                  {"", QOLM_NO_DATABASE}};
     for (const auto &n : names) {
         char host[9] = {};
