@@ -43,13 +43,13 @@ uint32_t DamDB_InternalMapErrors(const SqlRt_QolmSqlca *sqlca, TCA_Task *task, c
     const int32_t n = sqlaintp_api(messageText, 1024, 0, "qolmsql.mo", sqlca);
     if (n > 0 && messageText[n - 1] == '\n') messageText[n - 1] = '\0';
     const int32_t code = sqlca->SqlCode;
-    const uint32_t rc = code == 0                    ? 0u
-                        : code == 100                ? DAMFS_WENDFILE
-                        : code == -803               ? DAMFS_EDUPREC
+    const uint32_t rc = code == 0                      ? 0u
+                        : code == 100                  ? DAMFS_WENDFILE
+                        : code == -803                 ? DAMFS_EDUPREC
                         : code == -911 || code == -913 ? DAMFS_EDEADLOCK
-                        : code == -968               ? DAMFS_ENOSPACE
-                        : ioError(code)              ? DAMFS_EIOERR
-                                                     : DAMFS_EILLOGIC;
+                        : code == -968                 ? DAMFS_ENOSPACE
+                        : ioError(code)                ? DAMFS_EIOERR
+                                                       : DAMFS_EILLOGIC;
     const bool reported = rc == DAMFS_EIOERR || rc == DAMFS_EILLOGIC;
     if ((reported || rc == DAMFS_ENOSPACE || rc == DAMFS_EDEADLOCK) && task != nullptr)
         if (EIB *eib = task->EIBPtr.get(); eib != nullptr) {

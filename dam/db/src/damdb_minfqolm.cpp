@@ -91,7 +91,8 @@ uint32_t empty(const char *name, const char *index, DamDB_MasterBlock *names) {
 } // namespace
 
 uint32_t DamDB_GetMasterInfo(const char *tableName, DamDB_MasterBlock *m, const char *indexName) {
-    INFTR_ENTRY(DAMDB_COMPONENT, "(File %s, MasterBlockPtr #%x, Index %s)", tableName, RegionWord(m), indexName);
+    INFTR_ENTRY(DAMDB_COMPONENT, "(File %s, MasterBlockPtr #%x, Index %s)", tableName, RegionWord(m),
+                indexName);
     if (!usable(tableName) || !usable(indexName)) INFTR_RETURN_RC(DAMFS_ENOFILE);
     DamFS_FileInfo &fi = m->FileInfo;
     DamDB_SqlInfo &si = m->SqlInfo;
@@ -101,8 +102,13 @@ uint32_t DamDB_GetMasterInfo(const char *tableName, DamDB_MasterBlock *m, const 
     VarChar<320> keyList;
     char rule = 0;
     int16_t indexColumns = 0;
-    if (catalogue({"KOVA82MI", QOLM_CALL_EXECUTE, 1, nullptr, {index.var(), file.var()},
-                   {keyList.var(), {&rule, nullptr, QOLM_TYPE_CHAR, 1},
+    if (catalogue({"KOVA82MI",
+                   QOLM_CALL_EXECUTE,
+                   1,
+                   nullptr,
+                   {index.var(), file.var()},
+                   {keyList.var(),
+                    {&rule, nullptr, QOLM_TYPE_CHAR, 1},
                     {&indexColumns, nullptr, QOLM_TYPE_SMALLINT, 2}}}) != 0)
         INFTR_RETURN_RC(catalogueFailed(m, "sysindexes", 1));
     std::vector<std::string> keys;
@@ -119,13 +125,17 @@ uint32_t DamDB_GetMasterInfo(const char *tableName, DamDB_MasterBlock *m, const 
     fi.UniqueIndex = rule == 'U' ? 1 : 0;
     fi.Word48 = 1;
     int16_t columns = 0;
-    if (catalogue({"KOVA82MI", QOLM_CALL_EXECUTE, 2, nullptr, {file.var()},
+    if (catalogue({"KOVA82MI",
+                   QOLM_CALL_EXECUTE,
+                   2,
+                   nullptr,
+                   {file.var()},
                    {{&columns, nullptr, QOLM_TYPE_SMALLINT, 2}}}) != 0)
         INFTR_RETURN_RC(catalogueFailed(m, "systables", 2));
     si.NumFields = columns;
     void *block = nullptr;
-    if (columns <= 0 || StoRE_RegionAllocate(uint32_t(columns) * sizeof(DamDB_Column), nullptr, DAMDB_COMPONENT,
-                                             &block) != QMV_OK)
+    if (columns <= 0 || StoRE_RegionAllocate(uint32_t(columns) * sizeof(DamDB_Column), nullptr,
+                                             DAMDB_COMPONENT, &block) != QMV_OK)
         INFTR_RETURN_RC(damdb::noStorage());
     si.Columns = static_cast<DamDB_Column *>(block);
     if (catalogue({"KOVA82MI", QOLM_CALL_OPEN, 3, nullptr, {file.var()}}) != 0) {
@@ -142,15 +152,17 @@ uint32_t DamDB_GetMasterInfo(const char *tableName, DamDB_MasterBlock *m, const 
                                      3,
                                      nullptr,
                                      {},
-                                     {name.var(), type.var(), {&nulls, nullptr, QOLM_TYPE_CHAR, 1},
+                                     {name.var(),
+                                      type.var(),
+                                      {&nulls, nullptr, QOLM_TYPE_CHAR, 1},
                                       {&codePage, nullptr, QOLM_TYPE_SMALLINT, 2},
                                       {&second, nullptr, QOLM_TYPE_SMALLINT, 2},
                                       {&length, nullptr, QOLM_TYPE_INTEGER, 4},
                                       {&longLength, nullptr, QOLM_TYPE_INTEGER, 4},
                                       {&number, nullptr, QOLM_TYPE_SMALLINT, 2}}};
     auto refuse = [&](uint32_t messageId, uint32_t msn, uint32_t rc, uint8_t reason, auto... inserts) {
-        SupER_Log(messageId == 0x148214B9u || messageId == 0x14832531u ? SUPER_CSMT : SUPER_CONSOLE, messageId,
-                  msn, inserts...);
+        SupER_Log(messageId == 0x148214B9u || messageId == 0x14832531u ? SUPER_CSMT : SUPER_CONSOLE,
+                  messageId, msn, inserts...);
         releaseColumns(m);
         closeCursor();
         if (reason != 0) damdb::setRcode(reason);
@@ -183,12 +195,14 @@ uint32_t DamDB_GetMasterInfo(const char *tableName, DamDB_MasterBlock *m, const 
         if (number == 0) {
             const bool rba = n == "RBA", rrn = n.compare(0, 3, "RRN") == 0;
             fi.BaseOrg = rba ? DAMFS_ACCESSORG_ESDS : rrn ? DAMFS_ACCESSORG_RRDS : DAMFS_ACCESSORG_KSDS;
-            fi.AccessOrg = rba ? (keys[0] == "RBA" ? DAMFS_ACCESSORG_ESDS : DAMFS_ACCESSORG_KSDS) : fi.BaseOrg;
+            fi.AccessOrg =
+                rba ? (keys[0] == "RBA" ? DAMFS_ACCESSORG_ESDS : DAMFS_ACCESSORG_KSDS) : fi.BaseOrg;
             if ((rba || rrn) && !(t == "CHAR    " && nulls == 'N' && codePage == 0 && c.ColumnLength == 4))
                 INFTR_RETURN_RC(refuse(0x14830529u, 6, DAMFS_EIOERR, 0, tableName, rba ? "RBA" : "RRN"));
         }
         if (!fixed) {
-            if (number != columns - 1) INFTR_RETURN_RC(refuse(0x1483152Du, 7, DAMFS_EIOERR, 0x05, sys, tableName));
+            if (number != columns - 1)
+                INFTR_RETURN_RC(refuse(0x1483152Du, 7, DAMFS_EIOERR, 0x05, sys, tableName));
             if (fi.AccessOrg == DAMFS_ACCESSORG_RRDS) SupER_Log(SUPER_CSMT, 0x14834538u, 8, sys, tableName);
             fi.RecordFormat = 13;
             m->FixedLength = offset;
@@ -198,8 +212,10 @@ uint32_t DamDB_GetMasterInfo(const char *tableName, DamDB_MasterBlock *m, const 
         if (nextKey < keys.size() && n == keys[nextKey]) {
             if (nextKey > 0 && number != previousKey + 1)
                 INFTR_RETURN_RC(refuse(0x148214B9u, 9, DAMFS_EIOERR, 0, sys, tableName, indexName));
-            if (!fixed) INFTR_RETURN_RC(refuse(0x14832531u, 10, DAMFS_EIOERR, 0x08, sys, tableName, indexName));
-            if (t == "GRAPHIC " && codePage != 0) SupER_Log(SUPER_CSMT, 0x1483553Eu, 11, indexName, sys, tableName);
+            if (!fixed)
+                INFTR_RETURN_RC(refuse(0x14832531u, 10, DAMFS_EIOERR, 0x08, sys, tableName, indexName));
+            if (t == "GRAPHIC " && codePage != 0)
+                SupER_Log(SUPER_CSMT, 0x1483553Eu, 11, indexName, sys, tableName);
             fi.KeyLen = uint16_t(fi.KeyLen + c.ColumnLength);
             fi.KeyFieldLength = uint16_t(fi.KeyFieldLength + c.ColumnLength);
             if (nextKey == 0) {

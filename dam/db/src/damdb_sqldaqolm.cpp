@@ -40,7 +40,8 @@ bool isKey(const DamDB_MasterBlock *m, int32_t column) {
 // another index never updates its RBA column; an all-key table binds its first key column.
 bool inUpdate(const DamDB_MasterBlock *m, int32_t column) {
     const DamFS_FileInfo &fi = m->FileInfo;
-    if (column == 0 && fi.BaseOrg == DAMFS_ACCESSORG_ESDS && fi.AccessOrg == DAMFS_ACCESSORG_KSDS) return false;
+    if (column == 0 && fi.BaseOrg == DAMFS_ACCESSORG_ESDS && fi.AccessOrg == DAMFS_ACCESSORG_KSDS)
+        return false;
     return !isKey(m, column);
 }
 
@@ -51,12 +52,12 @@ bool allKey(const DamDB_MasterBlock *m) {
 
 uint16_t typeOf(const DamDB_Column &c) {
     const char *t = c.ColumnType;
-    return std::strncmp(t, "CHAR", 4) == 0       ? QOLM_TYPE_CHAR
-           : std::strncmp(t, "BLOB", 4) == 0     ? QOLM_TYPE_BLOB
-           : std::strncmp(t, "INTEGER", 7) == 0  ? QOLM_TYPE_INTEGER
-           : std::strncmp(t, "VARCHAR", 7) == 0  ? QOLM_TYPE_VARCHAR
-           : std::strncmp(t, "LONGVAR", 7) == 0  ? QOLM_TYPE_LONGVAR
-                                                 : QOLM_TYPE_CHAR; // GRAPHIC: fixed bytes, as CHAR
+    return std::strncmp(t, "CHAR", 4) == 0      ? QOLM_TYPE_CHAR
+           : std::strncmp(t, "BLOB", 4) == 0    ? QOLM_TYPE_BLOB
+           : std::strncmp(t, "INTEGER", 7) == 0 ? QOLM_TYPE_INTEGER
+           : std::strncmp(t, "VARCHAR", 7) == 0 ? QOLM_TYPE_VARCHAR
+           : std::strncmp(t, "LONGVAR", 7) == 0 ? QOLM_TYPE_LONGVAR
+                                                : QOLM_TYPE_CHAR; // GRAPHIC: fixed bytes, as CHAR
 }
 
 bool lastIsBlob(const DamDB_MasterBlock *m) {
@@ -109,8 +110,8 @@ uint32_t describeFailed(const DamDB_MasterBlock *m, uint32_t msn) {
     char text[1024];
     const uint32_t rc =
         DamDB_InternalMapErrors(&DamDB_Sqlca, damdb::task(), "DamDB_InitSelectSqlda", int32_t(msn), m, text);
-    SupER_Log(SUPER_CSMT, 0x1481D325u, msn, m->FileName.get(), m->IndexName.get(), "qolm", DamDB_Sqlca.SqlCode,
-              text);
+    SupER_Log(SUPER_CSMT, 0x1481D325u, msn, m->FileName.get(), m->IndexName.get(), "qolm",
+              DamDB_Sqlca.SqlCode, text);
     return rc != 0 ? rc : DAMFS_EILLOGIC;
 }
 
@@ -176,7 +177,8 @@ uint32_t DamDB_InitBindSqlda(uint32_t *sqldaToken, int32_t statement, int32_t bi
     d->EntryCount = d->UsedCount = uint16_t(count);
     int v = 0;
     auto fill = [&](const DamDB_Column &c) {
-        if (bindType == 3) highKinds[v] = lowKinds[v] = c.CodePage != 0 ? damdb::FILL_CODESET : damdb::FILL_RAW;
+        if (bindType == 3)
+            highKinds[v] = lowKinds[v] = c.CodePage != 0 ? damdb::FILL_CODESET : damdb::FILL_RAW;
         fillEntry(d->Entries[v++], c);
     };
     if (bindType == 2 && allKey(m)) {
