@@ -39,8 +39,8 @@ class QolmRegion : public kovatest::RealRegion {
     }
     // kovamkrg's exit status for the arguments after the program (a data path of the test's own).
     int mkrg(const std::string &args) const {
-        const std::string run = "KOVA_REGISTRY='" + region_.registryFile() + "' " + stage_ + "/bin/kovamkrg " +
-                                args + " >/dev/null 2>&1";
+        const std::string run = "KOVA_REGISTRY='" + region_.registryFile() + "' " + stage_ +
+                                "/bin/kovamkrg " + args + " >/dev/null 2>&1";
         const int status = std::system(run.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -69,7 +69,8 @@ TEST_F(QolmRegion, ARegionOfTheQolmKindStartsAndStopsWithoutAnErrorOrWarning) {
         EXPECT_FALSE(line.size() > 10 && line.rfind("QMV", 0) == 0 && (line[9] == 'E' || line[9] == 'W'))
             << "a normal start and stop logs no error or warning: " << line;
     const std::string notBuilt = kovatest::readFile(dir() + "/notbuilt");
-    EXPECT_EQ(notBuilt.find("qolm"), std::string::npos) << "the kind's start and stop are built: " << notBuilt;
+    EXPECT_EQ(notBuilt.find("qolm"), std::string::npos)
+        << "the kind's start and stop are built: " << notBuilt;
 }
 
 } // namespace e2e_qolm_test

@@ -93,20 +93,20 @@ bool convert(const SqlRt_QolmHostVar &q, bool input, Converted *out) {
         v.Type = SQLRT_TYPE_STRING;
         break;
     case QOLM_TYPE_INTEGER:
-        v.Type = SQLRT_TYPE_INTEGER;
-        v.Length = 4;
-        break;
     case QOLM_TYPE_SMALLINT:
+        // A number is read or written whole: its variable must hold it.
         v.Type = SQLRT_TYPE_INTEGER;
-        v.Length = 2;
+        v.Length = (q.Type & ~1u) == QOLM_TYPE_INTEGER ? 4 : 2;
+        if (q.Length < v.Length) return false;
         break;
     case QOLM_TYPE_VARCHAR:
     case QOLM_TYPE_LONGVAR: {
         uint16_t n = 0;
         if (input) {
+            // The length word is bounded by the variable's declared room.
             std::memcpy(&n, q.Data, 2);
             v.Address = static_cast<char *>(q.Data) + 2;
-            v.Length = n;
+            v.Length = n < q.Length ? n : q.Length;
         } else {
             // The core writes a 4-byte length and the bytes; the caller's area takes a 2-byte one.
             room = out->rooms.size();

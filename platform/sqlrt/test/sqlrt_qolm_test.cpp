@@ -6,6 +6,8 @@
 #include "test/support/kovatest.h"
 
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -231,6 +233,72 @@ TEST_F(SqlRtQolm, TheConnectTakesTheProcessConnectionOnlyForItsDatabaseName) {
     char host[9] = "KOVA";
     SqlRt_QolmHostVar v{host, nullptr, QOLM_TYPE_CSTRING, 9};
     EXPECT_EQ(call("KOVA82SD", QOLM_CALL_SERVICE, QOLM_SERVICE_CONNECT, {v}), QOLM_NOT_CONNECTED);
+}
+
+} // namespace
+
+namespace {
+
+// Damaged requests without a connection: texts of every shape, host variables of any type and length
+// word, unknown packages, sections and calls, names without a terminator; each is answered with a code
+// and a message that fits, never read past what it names.
+TEST(SqlRtQolmFuzz, DamagedRequestsAreAnsweredWithACode) {
+    const std::string seeds[] = {
+        "SELECT * FROM KOVA.\"t\" WHERE \"k\">=? AND \"k\"<=? ORDER BY \"k\" OPTIMIZE FOR 12 ROWS FOR READ "
+        "ONLY",
+        "UPDATE KOVA.\"t\" SET \"d\"=?  WHERE CURRENT OF C07",
+        "delete from kova.\"t\"",
+        "SELECT '?' , \"?\" FROM x OPTIMIZE FOR ROWS",
+    };
+    const char alphabet[] = "?'\" OPTIMZEFRWS0123456789;:$\x01\xff";
+    const char *packages[] = {"KOVA82MI", "KOVA82OP", "KOVA82SD", "KOVA82EX", "KOVA82XX", ""};
+    const uint16_t types[] = {QOLM_TYPE_VARCHAR,
+                              QOLM_TYPE_CHAR,
+                              QOLM_TYPE_LONGVAR,
+                              QOLM_TYPE_CSTRING,
+                              QOLM_TYPE_INTEGER,
+                              QOLM_TYPE_SMALLINT,
+                              QOLM_TYPE_BLOB,
+                              1,
+                              453};
+    const uint16_t calls[] = {QOLM_CALL_CLOSE, QOLM_CALL_DESCRIBE, QOLM_CALL_EXECUTE, QOLM_CALL_FETCH,
+                              QOLM_CALL_OPEN,  QOLM_CALL_PREPARE,  QOLM_CALL_SERVICE, 0};
+    std::mt19937 rng(20270101);
+    for (int i = 0; i < 20000; ++i) {
+        std::string t = seeds[rng() % std::size(seeds)];
+        for (int n = 1 + int(rng() % 4); n > 0; --n) {
+            const size_t at = t.empty() ? 0 : rng() % t.size();
+            if (rng() % 2 == 0 && !t.empty())
+                t.erase(at, 1 + rng() % 3);
+            else
+                t.insert(at, 1, alphabet[rng() % (sizeof alphabet - 1)]);
+        }
+        // Each variable's data is a room of its declared length; a varying one's length word may lie.
+        std::vector<std::vector<char>> rooms;
+        std::vector<SqlRt_QolmHostVar> vars;
+        for (uint32_t v = rng() % 4; v > 0; --v) {
+            const uint16_t length = uint16_t(rng() % 12);
+            rooms.emplace_back(size_t(length) + 2, char(rng()));
+            vars.push_back({rooms.back().data(), nullptr, types[rng() % std::size(types)], length});
+        }
+        SqlRt_QolmSqlca ca{};
+        SqlRt_QolmPackage p{};
+        std::strcpy(p.Qualifier, "KOVA");
+        std::strcpy(p.Name, packages[rng() % std::size(packages)]);
+        sqlastrt(&p, nullptr, &ca);
+        sqlastls(0, t.c_str(), nullptr);
+        if (!vars.empty()) {
+            sqlaaloc(2, uint16_t(vars.size()), 1, nullptr);
+            sqlasetdata(2, 0, uint16_t(vars.size()), vars.data(), nullptr, nullptr);
+        }
+        sqlacall(calls[rng() % std::size(calls)], uint16_t(rng() % 32), vars.empty() ? 0 : 2,
+                 uint16_t(rng() % 4), nullptr);
+        sqlastop(nullptr);
+        ASSERT_LE(ca.SqlCode, 0) << t;
+        ASSERT_LT(ca.MessageLength, sizeof ca.Message);
+        char text[64];
+        ASSERT_LT(sqlaintp_api(text, sizeof text, 80, nullptr, &ca), int32_t(sizeof text));
+    }
 }
 
 } // namespace
