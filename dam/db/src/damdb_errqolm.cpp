@@ -51,21 +51,9 @@ uint32_t DamDB_InternalMapErrors(const SqlRt_QolmSqlca *sqlca, TCA_Task *task, c
                         : ioError(code)                ? DAMFS_EIOERR
                                                        : DAMFS_EILLOGIC;
     const bool reported = rc == DAMFS_EIOERR || rc == DAMFS_EILLOGIC;
-    if ((reported || rc == DAMFS_ENOSPACE || rc == DAMFS_EDEADLOCK) && task != nullptr)
-        if (EIB *eib = task->EIBPtr.get(); eib != nullptr) {
-            const uint32_t u = uint32_t(code);
-            for (int i = 0; i < 4; ++i)
-                eib->EIBRCODE[2 + i] = uint8_t(u >> (8 * i));
-            eib->EIBRESP2 = u;
-        }
-    if (reported && task != nullptr) {
-        SupER_FormatDiag("%s sqlcode %d mapped onto %s. FileName '%s', IndexName '%s'.", "QOLM", code,
-                         rc == DAMFS_EIOERR ? "IOERR" : "ILLOGIC", master->FileName.get(),
-                         master->IndexName.get());
-        SupER_StoreSymptom(function, SupER_ServiceLevel82, line, 0, 9, 4, uint32_t(code), 0,
-                           SUPER_DIAG_FORMATTED);
-        SupER_FlushSymptom();
-    }
+    if (reported || rc == DAMFS_ENOSPACE || rc == DAMFS_EDEADLOCK)
+        damdb::noteSqlFailure(task, code, 2, reported, "QOLM", rc == DAMFS_EIOERR ? "IOERR" : "ILLOGIC",
+                              master, function, line);
     INFTR_RETURN_RC(rc);
 }
 

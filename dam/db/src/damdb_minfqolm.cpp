@@ -71,8 +71,17 @@ void closeCursor() {
     catalogue({"KOVA82MI", QOLM_CALL_CLOSE, 3});
 }
 
+} // namespace
+
+namespace damdb {
+
 // Empties the table in the opener's unit of work: 0, or DAMFS_ENOTEMPTIED after QMV082093E.
-uint32_t empty(const char *name, const char *index, DamDB_MasterBlock *names) {
+uint32_t emptyTable(const char *name, const char *index, DamDB_MasterBlock *names) {
+    if (!usable(name)) {
+        SupER_Log(SUPER_CSMT, 0x14819175u, 1, name, index, "QOLM", int32_t(QOLM_NOT_FOUND),
+                  "the name cannot be a table's");
+        return DAMFS_ENOTEMPTIED;
+    }
     char text[2 * 64 + 32], table[2 * 64 + 3];
     damdb::quoteName(name, table);
     std::snprintf(text, sizeof text, "delete from kova.%s", table);
@@ -88,7 +97,11 @@ uint32_t empty(const char *name, const char *index, DamDB_MasterBlock *names) {
     return ok ? 0u : uint32_t(DAMFS_ENOTEMPTIED);
 }
 
-} // namespace
+bool openableName(const char *name) {
+    return usable(name);
+}
+
+} // namespace damdb
 
 uint32_t DamDB_GetMasterInfo(const char *tableName, DamDB_MasterBlock *m, const char *indexName) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(File %s, MasterBlockPtr #%x, Index %s)", tableName, RegionWord(m),
@@ -216,25 +229,8 @@ uint32_t DamDB_GetMasterInfo(const char *tableName, DamDB_MasterBlock *m, const 
                 INFTR_RETURN_RC(refuse(0x14832531u, 10, DAMFS_EIOERR, 0x08, sys, tableName, indexName));
             if (t == "GRAPHIC " && codePage != 0)
                 SupER_Log(SUPER_CSMT, 0x1483553Eu, 11, indexName, sys, tableName);
-            fi.KeyLen = uint16_t(fi.KeyLen + c.ColumnLength);
-            fi.KeyFieldLength = uint16_t(fi.KeyFieldLength + c.ColumnLength);
-            if (nextKey == 0) {
-                si.FirstKeyField = number;
-                si.NumberKeyField = indexColumns;
-                if (fi.AccessOrg == DAMFS_ACCESSORG_ESDS || fi.AccessOrg == DAMFS_ACCESSORG_RRDS) {
-                    fi.KeyFieldCount = 0;
-                    fi.KeyOffset = 0;
-                    fi.KeySpan = 0;
-                    fi.KeyFieldLength = 4;
-                    fi.KeyType = DAMDB_KEYTYPE_NUMBER;
-                } else {
-                    fi.KeyFieldCount = 1;
-                    fi.KeySpan = fi.KeyOffset = uint16_t(offset);
-                    fi.KeyPosition = uint16_t(offset + 1);
-                    fi.KeyType = codePage != 0 ? DAMDB_KEYTYPE_CHAR : DAMDB_KEYTYPE_BINARY;
-                }
-            }
-            fi.KeySpan = uint16_t(fi.KeySpan + c.ColumnLength);
+            damdb::addKeyColumn(m, nextKey, number, indexColumns, offset, uint32_t(c.ColumnLength),
+                                codePage != 0);
             previousKey = number;
             ++nextKey;
         }
@@ -254,27 +250,4 @@ uint32_t DamDB_GetMasterInfo(const char *tableName, DamDB_MasterBlock *m, const 
     }
     fi.MaxRecordLength = uint16_t(offset);
     INFTR_RETURN_RC(0);
-}
-
-uint32_t DamDB_GetHandleByName(const char *sys, const char *name, const char *index, int32_t consistency,
-                               int32_t isolation, int32_t empt, int32_t, int32_t protection, int32_t, int32_t,
-                               void *, void **masterOut, DamFS_FileInfo *info) {
-    INFTR_ENTRY(DAMDB_COMPONENT,
-                "(Sys <%s>, Name <%s>, Index <%s>, Cnsstncy %d, Isltn %d, Empt %c, Protection %u", sys, name,
-                index, consistency, isolation, empt ? 'T' : 'F', uint32_t(protection));
-    *masterOut = nullptr;
-    if (!usable(name) || !usable(index)) INFTR_RETURN_RC(DAMFS_ENOFILE);
-    if (already_initialised == 0) {
-        if (uint32_t rc = DamDB_SQLInit(); rc != 0) INFTR_RETURN_RC(rc);
-        already_initialised = 1;
-    }
-    DamDB_MasterBlock *m = nullptr;
-    if (uint32_t rc = damdb::newMaster(sys, name, index, consistency, &m); rc != 0) INFTR_RETURN_RC(rc);
-    if (empt != 0)
-        if (uint32_t rc = empty(name, index, m); rc != 0) {
-            SupPR_MutexTerminate(&m->MasterMutex);
-            StoRE_RegionDeallocate(m, 0);
-            INFTR_RETURN_RC(rc);
-        }
-    INFTR_RETURN_RC(damdb::finishOpen(m, info, masterOut));
 }

@@ -1,6 +1,10 @@
-// What every open of a file does, in both builds: a new MasterBlock with its names, then the table's
-// description and texts, the opener's ASFBlock with its descriptors, chained at the head of the region's
-// chain. A failed open leaves no block, chain entry or mutex behind.
+// What every open of a file does, in both builds: a name the dialect refuses is no file (or, asked to be
+// emptied, not emptied), and nothing is sent;
+// the process's start-up; a new MasterBlock with its names (made before the emptying so that they serve its
+// messages); the emptying when asked; then the table's description and texts, the opener's ASFBlock with
+// its descriptors, chained at the head of the region's chain. A failed open leaves no block, chain entry or
+// mutex behind. A server's statement set-up of a file (its descriptors), at the open and at its first
+// handle of a file another server opened.
 #include "damdb_proc.h"
 
 #include "base/procwords.h"
@@ -19,6 +23,30 @@ DamDB_Anchor *DamDB_TheAnchor() {
 static_assert(sizeof(DamDB_Anchor) == sizeof(RCA::DamDB_RCA), "the anchor fills the backend's section");
 
 namespace damdb {
+
+void addKeyColumn(DamDB_MasterBlock *m, size_t c, int32_t column, int32_t keyColumns, uint32_t offset,
+                  uint32_t length, bool character) {
+    DamFS_FileInfo &fi = m->FileInfo;
+    fi.KeyLen = uint16_t(fi.KeyLen + length);
+    fi.KeyFieldLength = uint16_t(fi.KeyFieldLength + length);
+    if (c == 0) {
+        m->SqlInfo.FirstKeyField = column;
+        m->SqlInfo.NumberKeyField = keyColumns;
+        if (fi.AccessOrg == DAMFS_ACCESSORG_ESDS || fi.AccessOrg == DAMFS_ACCESSORG_RRDS) {
+            fi.KeyFieldCount = 0;
+            fi.KeyOffset = 0;
+            fi.KeySpan = 0;
+            fi.KeyFieldLength = 4;
+            fi.KeyType = DAMDB_KEYTYPE_NUMBER;
+        } else {
+            fi.KeyFieldCount = 1;
+            fi.KeySpan = fi.KeyOffset = uint16_t(offset);
+            fi.KeyPosition = uint16_t(offset + 1);
+            fi.KeyType = character ? DAMDB_KEYTYPE_CHAR : DAMDB_KEYTYPE_BINARY;
+        }
+    }
+    fi.KeySpan = uint16_t(fi.KeySpan + length);
+}
 
 void openEvent(uint32_t id, const char *name) {
     char data[61] = {};
@@ -102,3 +130,62 @@ uint32_t finishOpen(DamDB_MasterBlock *m, DamFS_FileInfo *info, void **masterOut
 }
 
 } // namespace damdb
+
+uint32_t DamDB_GetHandleByName(const char *sys, const char *name, const char *index, int32_t consistency,
+                               int32_t isolation, int32_t empt, int32_t, int32_t protection, int32_t, int32_t,
+                               void *, void **masterOut, DamFS_FileInfo *info) {
+    INFTR_ENTRY(DAMDB_COMPONENT,
+                "(Sys <%s>, Name <%s>, Index <%s>, Cnsstncy %d, Isltn %d, Empt %c, Protection %u", sys, name,
+                index, consistency, isolation, empt ? 'T' : 'F', uint32_t(protection));
+    *masterOut = nullptr;
+    // A name the emptying was asked for is that step's to refuse.
+    if ((!damdb::openableName(name) && empt == 0) || !damdb::openableName(index))
+        INFTR_RETURN_RC(DAMFS_ENOFILE);
+    if (already_initialised == 0) {
+        if (uint32_t rc = DamDB_SQLInit(); rc != 0) INFTR_RETURN_RC(rc);
+        already_initialised = 1;
+    }
+    DamDB_MasterBlock *m = nullptr;
+    if (uint32_t rc = damdb::newMaster(sys, name, index, consistency, &m); rc != 0) INFTR_RETURN_RC(rc);
+    if (empt != 0)
+        if (uint32_t rc = damdb::emptyTable(name, index, m); rc != 0) {
+            SupPR_MutexTerminate(&m->MasterMutex);
+            StoRE_RegionDeallocate(m, 0);
+            INFTR_RETURN_RC(rc);
+        }
+    INFTR_RETURN_RC(damdb::finishOpen(m, info, masterOut));
+}
+
+uint32_t DamDB_SQLOpenASF(DamDB_ASFBlock *asf, const char *tableName, const char *indexName,
+                          DamDB_MasterBlock *m) {
+    INFTR_ENTRY(DAMDB_COMPONENT, "(ASFPtr=<%p>, FileName=<%s>, IndexName=<%s>, MasterBlockPtr=<%p>)",
+                static_cast<void *>(asf), tableName, indexName, static_cast<void *>(m));
+    if (already_initialised == 0) {
+        if (uint32_t rc = DamDB_SQLInit(); rc != 0) INFTR_RETURN_RC(rc);
+        already_initialised = 1;
+    }
+#ifdef KOVA_DAMDB_QOLM
+    constexpr int32_t kKeySelect = 4; // the Qolm kind's key select is never doubled
+#else
+    constexpr int32_t kKeySelect = 3;
+#endif
+    uint32_t rc = DamDB_InitBindSqlda(&asf->EqualBindSqlda, DAMDB_STMT_SELECT, 0, m, asf);
+    if (rc == 0) rc = DamDB_InitSelectSqlda(&asf->SelectSqlda, m->SqlInfo.StatementText[0].get(), 0, m);
+    if (rc == 0) rc = DamDB_InitBindSqlda(&asf->RangeBindSqlda, DAMDB_STMT_SELECTKEYS, 3, m, asf);
+    if (rc == 0)
+        rc = DamDB_InitSelectSqlda(&asf->KeySelectSqlda, m->SqlInfo.StatementText[3].get(), kKeySelect, m);
+    if (rc == 0) rc = DamDB_InitBindSqlda(&asf->InsertBindSqlda, DAMDB_STMT_INSERT, 1, m, asf);
+    if (rc == 0) rc = DamDB_InitBindSqlda(&asf->UpdateBindSqlda, DAMDB_STMT_UPDATEROWID, 2, m, asf);
+#ifdef KOVA_DAMDB_QOLM
+    asf->RowidBindSqlda = 0; // positioned statements name their cursor
+#else
+    if (rc == 0) rc = DamDB_InitBindSqlda(&asf->RowidBindSqlda, DAMDB_STMT_DELETEROWID, 5, m, asf);
+#endif
+    if (rc != 0) {
+        DamDB_SQLCloseASF(asf);
+        INFTR_RETURN_RC(rc);
+    }
+    for (int32_t &slot : asf->StatementSlot)
+        slot = -1;
+    INFTR_RETURN_RC(0);
+}

@@ -37,9 +37,13 @@ bool known(const char *name) {
     return damdb::run(CTX_OPEN, s) == 0 && count > 0;
 }
 
+} // namespace
+
+namespace damdb {
+
 // Deletes every row of the table in the opener's unit of work (apart from it for a file opened so). 0, or
 // DAMFS_ENOTEMPTIED after 0x14819175.
-uint32_t empty(const char *name, const char *index, DamDB_MasterBlock *names) {
+uint32_t emptyTable(const char *name, const char *index, DamDB_MasterBlock *names) {
     char message[1024] = "the table is not in the dictionary";
     int32_t code = 1403;
     bool ok = DamDB_ValidName(name) && known(name);
@@ -72,28 +76,8 @@ uint32_t empty(const char *name, const char *index, DamDB_MasterBlock *names) {
     return ok ? 0u : uint32_t(DAMFS_ENOTEMPTIED);
 }
 
-} // namespace
-
-uint32_t DamDB_GetHandleByName(const char *sys, const char *name, const char *index, int32_t consistency,
-                               int32_t isolation, int32_t empt, int32_t, int32_t protection, int32_t, int32_t,
-                               void *, void **masterOut, DamFS_FileInfo *info) {
-    INFTR_ENTRY(DAMDB_COMPONENT,
-                "(Sys <%s>, Name <%s>, Index <%s>, Cnsstncy %d, Isltn %d, Empt %c, Protection %u", sys, name,
-                index, consistency, isolation, empt ? 'T' : 'F', uint32_t(protection));
-    *masterOut = nullptr;
-    if (already_initialised == 0) {
-        DamDB_SQLInit();
-        already_initialised = 1;
-    }
-    // The block is made before the emptying so that its names serve the emptying's messages; a failed
-    // emptying frees it again.
-    DamDB_MasterBlock *m = nullptr;
-    if (uint32_t rc = damdb::newMaster(sys, name, index, consistency, &m); rc != 0) INFTR_RETURN_RC(rc);
-    if (empt != 0)
-        if (uint32_t rc = empty(name, index, m); rc != 0) {
-            SupPR_MutexTerminate(&m->MasterMutex);
-            StoRE_RegionDeallocate(m, 0);
-            INFTR_RETURN_RC(rc);
-        }
-    INFTR_RETURN_RC(damdb::finishOpen(m, info, masterOut));
+bool openableName(const char *name) {
+    return DamDB_ValidName(name) != 0;
 }
+
+} // namespace damdb

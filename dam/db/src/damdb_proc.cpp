@@ -139,6 +139,23 @@ const char *lockName(uint32_t lock) {
                                      : "BRACKETREADLOCK";
 }
 
+void noteSqlFailure(TCA_Task *t, int32_t code, int first, bool symptom, const char *database,
+                    const char *mapped, const DamDB_MasterBlock *master, const char *function, int32_t line) {
+    if (t == nullptr) return;
+    if (EIB *eib = t->EIBPtr.get(); eib != nullptr) {
+        const uint32_t u = uint32_t(code);
+        for (int i = 0; i < 4; ++i)
+            eib->EIBRCODE[first + i] = uint8_t(u >> (8 * i));
+        eib->EIBRESP2 = u;
+    }
+    if (!symptom) return;
+    SupER_FormatDiag("%s sqlcode %d mapped onto %s. FileName '%s', IndexName '%s'.", database, code, mapped,
+                     master->FileName.get(), master->IndexName.get());
+    SupER_StoreSymptom(function, SupER_ServiceLevel82, line, 0, 9, 4, uint32_t(code), 0,
+                       SUPER_DIAG_FORMATTED);
+    SupER_FlushSymptom();
+}
+
 void setRcode(uint8_t reason) {
     TCA_Task *t = task();
     if (t == nullptr || t->EIBPtr.get() == nullptr) return;

@@ -82,6 +82,10 @@ TCA_Task *task();
 uint32_t abend(const char *code);
 // Message 0x14804025 and A82M: no region storage.
 uint32_t noStorage();
+// An SQL failure that is no answer: the task's EIBRESP2 and four bytes of EIBRCODE from first on (least
+// significant first) get the code; with symptom, a symptom record says what code mapped onto what.
+void noteSqlFailure(TCA_Task *task, int32_t code, int first, bool symptom, const char *database,
+                    const char *mapped, const DamDB_MasterBlock *master, const char *function, int32_t line);
 // EIBRCODE bytes 1-4 := 01 23 90 reason.
 void setRcode(uint8_t reason);
 // A name put into a text: lower case in double quotes. out must hold 2 * strlen(name) + 3.
@@ -97,8 +101,17 @@ void logSql(uint32_t messageId, uint32_t msn, const DamDB_MasterBlock *m);
 // Runs one statement block of context on the process's connection; the result is in DamDB_Sqlca.
 int32_t run(uint32_t context, SqlRt_Statement &s);
 #endif
+// Adds key column c (length bytes at offset of the record; character: it has a code set) to the file's key
+// description; the first describes the key, by the access the file has (an RBA or RRN, or a key of the
+// record).
+void addKeyColumn(DamDB_MasterBlock *m, size_t c, int32_t column, int32_t keyColumns, uint32_t offset,
+                  uint32_t length, bool character);
 // Trace event id of an open (1 the table was emptied, 2 the file is open) with the file's name.
 void openEvent(uint32_t id, const char *name);
+// The dialect's part of an open: whether a file or index name may reach a statement text, and the emptying
+// of the table in the opener's unit of work (0, or DAMFS_ENOTEMPTIED after its message).
+bool openableName(const char *name);
+uint32_t emptyTable(const char *name, const char *index, DamDB_MasterBlock *names);
 // Makes the MasterBlock of an open with the three names behind it and its mutex: 0, or QMV_ABEND (A82M).
 uint32_t newMaster(const char *sys, const char *name, const char *index, int32_t consistency,
                    DamDB_MasterBlock **out);
