@@ -131,7 +131,8 @@ uint32_t DamDB_GetMasterInfo(const char *tableName, DamDB_MasterBlock *m, const 
         else if (!keys.empty())
             keys.back() += ch;
     }
-    if (keys.empty() || int(keys.size()) > kKeysMax) {
+    // The key is the list's names; an index whose count says otherwise (an expression) cannot be used.
+    if (keys.empty() || int(keys.size()) > kKeysMax || int(keys.size()) != indexColumns) {
         SupER_Log(SUPER_CSMT, 0x148214B9u, 3, sys, tableName, indexName);
         INFTR_RETURN_RC(DAMFS_EIOERR);
     }
@@ -147,8 +148,12 @@ uint32_t DamDB_GetMasterInfo(const char *tableName, DamDB_MasterBlock *m, const 
         INFTR_RETURN_RC(catalogueFailed(m, "systables", 2));
     si.NumFields = columns;
     void *block = nullptr;
-    if (columns <= 0 || StoRE_RegionAllocate(uint32_t(columns) * sizeof(DamDB_Column), nullptr,
-                                             DAMDB_COMPONENT, &block) != QMV_OK)
+    if (columns <= 0) {
+        SupER_Log(SUPER_CONSOLE, 0x1481C321u, 4, sys, tableName, indexName);
+        INFTR_RETURN_RC(DAMFS_EIOERR);
+    }
+    if (StoRE_RegionAllocate(uint32_t(columns) * sizeof(DamDB_Column), nullptr, DAMDB_COMPONENT, &block) !=
+        QMV_OK)
         INFTR_RETURN_RC(damdb::noStorage());
     si.Columns = static_cast<DamDB_Column *>(block);
     if (catalogue({"KOVA82MI", QOLM_CALL_OPEN, 3, nullptr, {file.var()}}) != 0) {
