@@ -36,6 +36,7 @@ tests=(
     'libcommon\.CommonGetopt'
     'libcommon\.EciFuzz'
     'sqlrt\.SqlRtDdl(Fuzz)?'
+    'sqlrt\.SqlRtQolmFuzz'
     'oraadmin\.Admin'
     'comsu\.ComSUAttach\.Fuzzed[A-Za-z]*'
     'comsu\.APPC\.Fuzzed[A-Za-z]*'

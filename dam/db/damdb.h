@@ -1,7 +1,9 @@
-// The relational file backend (liboratable): its blocks in region memory (MasterBlock per open file,
-// ASFBlock per server and file, DamFS_Handle per task use, column descriptors), the constants every
-// operation shares, the backend return codes, the chain operations and the SQL error mapping. Links are
-// 32-bit region pointers; the descriptors of an ASFBlock are tokens of a per-process table.
+// The relational file backend, built twice from one source tree: liboratable (the relational kind) and,
+// with KOVA_DAMDB_QOLM, libqolmtable (the Qolm kind; its dialect sources are the *qolm.cpp files). Its blocks
+// in region memory (MasterBlock per open file, ASFBlock per server and file, DamFS_Handle per task use,
+// column descriptors), the constants every operation shares, the backend return codes, the chain operations
+// and the SQL error mapping. Links are 32-bit region pointers; the descriptors of an ASFBlock are tokens of a
+// per-process table.
 #pragma once
 
 #include "base/regionptr.h"
@@ -11,7 +13,14 @@
 #include <cstdint>
 
 struct SqlRt_Sqlca;
+struct SqlRt_QolmSqlca;
 struct TCA_Task;
+// The process's communication area of the build's runtime face.
+#ifdef KOVA_DAMDB_QOLM
+using DamDB_SqlcaArea = SqlRt_QolmSqlca;
+#else
+using DamDB_SqlcaArea = SqlRt_Sqlca;
+#endif
 
 // Backend return codes (component 25) and what file control answers for each.
 enum : uint32_t {
@@ -63,6 +72,17 @@ constexpr uint32_t DAMDB_MAX_RRN = 4000000000u;
 struct DamDB_ASFBlock;
 
 // A table's column: name and catalogue type with terminators.
+#ifdef KOVA_DAMDB_QOLM
+struct DamDB_Column {
+    char ColumnName[19];
+    char ColumnType[9]; // the catalogue's 8 characters, blank-padded: "CHAR    ", "VARCHAR ", ...
+    int32_t CodePage;   // 0: binary
+    int32_t SecondAttribute;
+    int32_t ColumnLength; // a BLOB's long length
+};
+KOVA_LAYOUT_SIZE(DamDB_Column, 40);
+KOVA_LAYOUT_AT(DamDB_Column, CodePage, 28);
+#else
 struct DamDB_Column {
     char ColumnName[31];
     char ColumnType[9]; // "CHAR", "LONG", "RAW" or "LONG RAW"
@@ -71,6 +91,7 @@ struct DamDB_Column {
 };
 KOVA_LAYOUT_SIZE(DamDB_Column, 48);
 KOVA_LAYOUT_AT(DamDB_Column, IsCharacter, 40);
+#endif
 
 struct DamDB_SqlInfo {
     RegionPtr<char> StatementText[DAMDB_STMT_COUNT]; // all in one block, StatementText[0] its start
@@ -197,22 +218,22 @@ KOVA_EXPORT char *DamDB_MyStrCpy(char *destination, const char *source, char **n
 
 // ---- SQL error mapping (12.103) ----
 // The process's SQLCA, which every statement of the backend names.
-KOVA_EXTERN_DATA SqlRt_Sqlca DamDB_Sqlca;
+KOVA_EXTERN_DATA DamDB_SqlcaArea DamDB_Sqlca;
 KOVA_EXTERN_DATA const char SupER_ServiceLevel82[];
 // The backend code of the SQLCA's SQLCODE: 0, DAMFS_EDUPREC (-1), DAMFS_WENDFILE (1403), DAMFS_EDEADLOCK for
 // the codes of a branch the data store has rolled back, DAMFS_EILLOGIC for every other; for the last two
 // and a task, EIBRCODE bytes 1-4 and EIBRESP2 get the SQLCODE and a symptom record is written. messageText
 // (1,024 bytes) gets the message without one trailing newline.
-KOVA_EXPORT uint32_t DamDB_InternalMapErrors(const SqlRt_Sqlca *sqlca, TCA_Task *task, const char *function,
-                                             int32_t line, const DamDB_MasterBlock *master,
-                                             char *messageText);
+KOVA_EXPORT uint32_t DamDB_InternalMapErrors(const DamDB_SqlcaArea *sqlca, TCA_Task *task,
+                                             const char *function, int32_t line,
+                                             const DamDB_MasterBlock *master, char *messageText);
 // Reports a statement that just failed (message 0x1481F4B1 to CSMT unless KOVA_NOQOLMERRS is set) and maps
 // its error with the current task.
 KOVA_EXPORT uint32_t DamDB_ImmediateSQLError(const DamDB_MasterBlock *master, const char *sqlString);
 // Logs messageId to CSMT with the key in hexadecimal (at most 271 bytes shown, then "...").
 KOVA_EXPORT void DamDB_LogKeyMessage(uint32_t messageId, const char *sys, const char *fileName,
                                      const char *indexName, const uint8_t *key, uint32_t keyLength,
-                                     const SqlRt_Sqlca *sqlca);
+                                     const DamDB_SqlcaArea *sqlca);
 
 // ---- the statement cache (12.108): one per process, in region storage ----
 constexpr int32_t DAMDB_CACHE_SLOTS = 25;
@@ -247,6 +268,9 @@ KOVA_EXPORT int32_t DamDB_ValidName(const char *name);
 KOVA_EXTERN_DATA int32_t already_initialised;
 KOVA_EXTERN_DATA int32_t RowsToOptimize;
 KOVA_EXPORT uint32_t DamDB_SQLInit(void);
+// The Qolm kind: makes the region's database (DefaultFileServer) the task's connection. 0, or
+// DAMFS_ECONNLOST when the runtime refuses it.
+KOVA_EXPORT uint32_t DamDB_SetTaskConnection(void);
 KOVA_EXPORT uint32_t DamDB_InitCodesetValues(uint8_t *high, uint8_t *low);
 // The list builders: each writes its list into *list, or into a region block it allocates and stores
 // through list when the worst case exceeds length (the caller frees such a block).

@@ -109,15 +109,6 @@ TEST_F(Kovactl, AFailedStartWritesItsCauseToStandardErrorFromKovactlAndFromKova)
     }
 }
 
-TEST_F(Kovactl, AStartOnAKindThatIsNotBuiltIsRefusedWithItsMessage) {
-    const Ran r = ctl({"start", "-w", "StartType=cold", "FileSystemType=Qolm"});
-    EXPECT_EQ(r.exit, 1);
-    EXPECT_NE(r.err.find(messageName(0x02BB1EC5u)), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(messageName(0x02BB0EC1u)), std::string::npos) << "kovactl: refused: " << r.err;
-    EXPECT_EQ(r.err.find("Assertion"), std::string::npos) << r.err;
-    EXPECT_TRUE(shmObjects().empty());
-}
-
 // The state file of a killed main process still says running; the lock nobody holds says otherwise.
 TEST_F(Kovactl, StatusAfterTheMainProcessIsKilledSaysItsLastRunEndedAbnormally) {
     ASSERT_EQ(ctl({"start", "-w", "StartType=cold", "FileSystemType=Jorv"}).exit, 0) << console();

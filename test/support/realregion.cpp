@@ -64,10 +64,14 @@ void RegionRun::make() {
     ASSERT_NE(stage, nullptr);
     stage_ = stage;
     // Named in the command and the child's environment, not taken from this process's: a test may hold two.
-    const std::string make =
-        "KOVA_REGISTRY='" + region_.registryFile() + "' KOVAREGION=" + region_.regionName() + " " + stage_ +
-        "/bin/kovamkrg " + (queueTables_ ? "--relational '" : "'") + region_.dataPath() + "' " +
-        region_.regionName() + (fileServer_.empty() ? "" : " '" + fileServer_ + "'") + " >/dev/null";
+    const std::string make = "KOVA_REGISTRY='" + region_.registryFile() +
+                             "' KOVAREGION=" + region_.regionName() + " " + stage_ + "/bin/kovamkrg " +
+                             (queueTables_             ? "--relational '"
+                              : !qolmDatabase_.empty() ? "--qolm '"
+                                                       : "'") +
+                             region_.dataPath() + "' " + region_.regionName() +
+                             (fileServer_.empty() ? "" : " '" + fileServer_ + "'") +
+                             (qolmDatabase_.empty() ? "" : " '" + qolmDatabase_ + "'") + " >/dev/null";
     ASSERT_EQ(std::system(make.c_str()), 0);
 }
 

@@ -76,6 +76,8 @@ class RegionRun {
     // Set before make: the region is made on the relational backend, with its queue tables (named for the
     // region) in the database the libpq environment names.
     bool queueTables_ = false;
+    // Set before make: the region is made on the Qolm kind in this database (no queue files).
+    std::string qolmDatabase_;
     std::string stage_;
     pid_t main_ = -1;
     bool reaped_ = true;

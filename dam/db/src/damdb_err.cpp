@@ -2,7 +2,7 @@
 // in the task's EIB and a symptom record. The codes of a branch the data store has already rolled back
 // (deadlock, lock time-out, lost connection, a doomed branch) become DAMFS_EDEADLOCK, which file control
 // answers with AKCS: such a failure is no logic error of the program.
-#include "dam/db/damdb.h"
+#include "damdb_proc.h"
 
 #include "inf/tr/inftr.h"
 #include "platform/sqlrt/sqlrt.h"
@@ -57,20 +57,9 @@ uint32_t DamDB_InternalMapErrors(const SqlRt_Sqlca *sqlca, TCA_Task *task, const
                   : code == 1403     ? DAMFS_WENDFILE
                   : branchLost(code) ? DAMFS_EDEADLOCK
                                      : DAMFS_EILLOGIC;
-    if ((rc == DAMFS_EILLOGIC || rc == DAMFS_EDEADLOCK) && task != nullptr) {
-        if (EIB *eib = task->EIBPtr.get(); eib != nullptr) {
-            const uint32_t u = uint32_t(code);
-            for (int i = 0; i < 4; ++i)
-                eib->EIBRCODE[1 + i] = uint8_t(u >> (8 * i));
-            eib->EIBRESP2 = u;
-        }
-        SupER_FormatDiag("%s sqlcode %d mapped onto %s. FileName '%s', IndexName '%s'.", "Oracle", code,
-                         rc == DAMFS_EILLOGIC ? "ILLOGIC" : "DEADLOCK", master->FileName.get(),
-                         master->IndexName.get());
-        SupER_StoreSymptom(function, SupER_ServiceLevel82, line, 0, 9, 4, uint32_t(code), 0,
-                           SUPER_DIAG_FORMATTED);
-        SupER_FlushSymptom();
-    }
+    if (rc == DAMFS_EILLOGIC || rc == DAMFS_EDEADLOCK)
+        damdb::noteSqlFailure(task, code, 1, true, "Oracle", rc == DAMFS_EILLOGIC ? "ILLOGIC" : "DEADLOCK",
+                              master, function, line);
     INFTR_RETURN_RC(rc);
 }
 

@@ -239,25 +239,8 @@ uint32_t DamDB_GetMasterInfo(const char *tableName, DamDB_MasterBlock *m, const 
                 INFTR_RETURN_RC(refuse(0x148160ADu, SUPER_CSMT, 3));
             }
             if (length > kMaxKeyColumn || length < 1) INFTR_RETURN_RC(refuse(0x148214B9u, SUPER_CSMT, 3));
-            fi.KeyLen = uint16_t(fi.KeyLen + length);
-            fi.KeyFieldLength = uint16_t(fi.KeyFieldLength + length);
-            if (matched == 0) {
-                si.FirstKeyField = id - 1;
-                si.NumberKeyField = keyCount;
-                if (fi.AccessOrg == DAMFS_ACCESSORG_ESDS || fi.AccessOrg == DAMFS_ACCESSORG_RRDS) {
-                    fi.KeyFieldCount = 0;
-                    fi.KeyOffset = 0;
-                    fi.KeySpan = 0;
-                    fi.KeyFieldLength = 4;
-                    fi.KeyType = DAMDB_KEYTYPE_NUMBER;
-                } else {
-                    fi.KeyFieldCount = 1;
-                    fi.KeySpan = fi.KeyOffset = uint16_t(offset);
-                    fi.KeyPosition = uint16_t(offset + 1);
-                    fi.KeyType = col->IsCharacter ? DAMDB_KEYTYPE_CHAR : DAMDB_KEYTYPE_BINARY;
-                }
-            }
-            fi.KeySpan = uint16_t(fi.KeySpan + length);
+            damdb::addKeyColumn(m, size_t(matched), id - 1, keyCount, offset, uint32_t(length),
+                                col->IsCharacter != 0);
             ++matched;
         }
         if (id == 1 && fi.BaseOrg != DAMFS_ACCESSORG_KSDS) {

@@ -1,7 +1,6 @@
-// Opening a file for the region: optionally emptied, then a new MasterBlock with the table's description
-// and texts, the opener's ASFBlock with its descriptors, chained at the head of the region's chain. A failed
-// open leaves no block, chain entry or mutex behind. The empty-on-open DELETE runs only for a table the
-// dictionary knows under a name the identifier rule accepts.
+// Opening a file of the relational kind: optionally emptied, then completed as every open is
+// (damdb_open). The empty-on-open DELETE runs only for a table the dictionary knows under a name the
+// identifier rule accepts.
 #include "damdb_proc.h"
 
 #include "base/procwords.h"
@@ -14,20 +13,9 @@
 #include <cstdio>
 #include <cstring>
 
-DamDB_Anchor *DamDB_TheAnchor() {
-    return reinterpret_cast<DamDB_Anchor *>(ConCO_RCAptr->DamDB_RCA);
-}
-static_assert(sizeof(DamDB_Anchor) == sizeof(RCA::DamDB_RCA), "the anchor fills the backend's section");
-
 namespace {
 
 using damdb::CTX_OPEN;
-
-void event(uint32_t id, const char *name) {
-    char data[61] = {};
-    std::snprintf(data, sizeof data, "%s", name);
-    INFTR_EVENT(DAMDB_COMPONENT, id, sizeof data, data);
-}
 
 // True when the dictionary knows the table (a bound lookup, nothing of the name in a text).
 bool known(const char *name) {
@@ -49,9 +37,13 @@ bool known(const char *name) {
     return damdb::run(CTX_OPEN, s) == 0 && count > 0;
 }
 
+} // namespace
+
+namespace damdb {
+
 // Deletes every row of the table in the opener's unit of work (apart from it for a file opened so). 0, or
 // DAMFS_ENOTEMPTIED after 0x14819175.
-uint32_t empty(const char *name, const char *index, DamDB_MasterBlock *names) {
+uint32_t emptyTable(const char *name, const char *index, DamDB_MasterBlock *names) {
     char message[1024] = "the table is not in the dictionary";
     int32_t code = 1403;
     bool ok = DamDB_ValidName(name) && known(name);
@@ -80,95 +72,12 @@ uint32_t empty(const char *name, const char *index, DamDB_MasterBlock *names) {
         }
     }
     if (!ok) SupER_Log(SUPER_CSMT, 0x14819175u, 2, name, index, "Oracle", code, message);
-    event(1, name);
+    damdb::openEvent(1, name);
     return ok ? 0u : uint32_t(DAMFS_ENOTEMPTIED);
 }
 
-} // namespace
-
-uint32_t DamDB_GetHandleByName(const char *sys, const char *name, const char *index, int32_t consistency,
-                               int32_t isolation, int32_t empt, int32_t, int32_t protection, int32_t, int32_t,
-                               void *, void **masterOut, DamFS_FileInfo *info) {
-    INFTR_ENTRY(DAMDB_COMPONENT,
-                "(Sys <%s>, Name <%s>, Index <%s>, Cnsstncy %d, Isltn %d, Empt %c, Protection %u", sys, name,
-                index, consistency, isolation, empt ? 'T' : 'F', uint32_t(protection));
-    *masterOut = nullptr;
-    if (already_initialised == 0) {
-        DamDB_SQLInit();
-        already_initialised = 1;
-    }
-    // The block is made before the emptying so that its names serve the emptying's messages; a failed
-    // emptying frees it again.
-    const size_t lengths = std::strlen(sys) + std::strlen(name) + std::strlen(index) + 3;
-    void *block = nullptr;
-    if (StoRE_RegionAllocate(uint32_t(sizeof(DamDB_MasterBlock) + lengths), "QMV82MAS", DAMDB_COMPONENT,
-                             &block) != QMV_OK)
-        INFTR_RETURN_RC(damdb::noStorage());
-    auto *m = static_cast<DamDB_MasterBlock *>(block);
-    char *next = reinterpret_cast<char *>(m + 1);
-    m->Sys = DamDB_MyStrCpy(next, sys, &next);
-    m->FileName = DamDB_MyStrCpy(next, name, &next);
-    m->IndexName = DamDB_MyStrCpy(next, index, &next);
-    m->BlockLength = uint32_t(sizeof(DamDB_MasterBlock) + lengths);
-    m->Consistency = consistency;
-    if (empt != 0)
-        if (uint32_t rc = empty(name, index, m); rc != 0) {
-            StoRE_RegionDeallocate(m, 0);
-            INFTR_RETURN_RC(rc);
-        }
-    SupPR_MutexInit(&m->MasterMutex, 2, DamDB_MasterBlock::MasterMutexSignature);
-
-    DamDB_ASFBlock *asf = nullptr;
-    bool described = false;
-    uint32_t rc = DamDB_GetMasterInfo(name, m, index);
-    if (rc == 0) {
-        described = true;
-        rc = DamDB_SQLOpenMaster(m, m->FileName.get(), m->IndexName.get());
-    }
-    if (rc == 0) {
-        *info = m->FileInfo;
-        if (m->FileInfo.BaseOrg == DAMFS_ACCESSORG_ESDS && DamDB_InitialiseRBA(m) != 0) {
-            SupER_StoreAbend(SupER_StrToAb("A82E", 0x800000u));
-            rc = QMV_ABEND;
-        }
-    }
-    if (rc == 0) {
-        void *a = nullptr;
-        if (StoRE_RegionAllocate(uint32_t(DAMDB_ASF_FIXED + DAMDB_HANDLE_FIXED + m->FileInfo.KeyLen),
-                                 "QMV82ASF", DAMDB_COMPONENT, &a) != QMV_OK)
-            rc = damdb::noStorage();
-        asf = static_cast<DamDB_ASFBlock *>(a);
-    }
-    if (rc == 0) {
-        asf->ServerId = TasTA_MyTCA()->AppSrvId;
-        asf->StatementCache = damdb::cache;
-        asf->CloseEventPosted = 0;
-        DamFS_Handle *first = DamDB_FirstHandle(asf);
-        std::memcpy(first->Tag, "QMV82HB", 8);
-        first->State = DAMFS_STATE_FREE;
-        first->ASFPtr = asf;
-        first->NextHandlePtr = nullptr;
-        first->NextBrowseSlot = first->PrevBrowseSlot = -1;
-        rc = DamDB_SQLOpenASF(asf, m->FileName.get(), m->IndexName.get(), m);
-    }
-    if (rc != 0) {
-        if (asf != nullptr) StoRE_RegionDeallocate(asf, 0);
-        if (described) DamDB_SQLCloseMaster(m);
-        if (m->SqlInfo.RBAInitialised == 1) SupPR_MutexTerminate(&m->SqlInfo.RBAMutex);
-        SupPR_MutexTerminate(&m->MasterMutex);
-        StoRE_RegionDeallocate(m, 0);
-        INFTR_RETURN_RC(rc);
-    }
-    DamDB_LinkASFBlock(m, asf);
-    DamDB_Anchor *anchor = DamDB_TheAnchor();
-    SupPR_MutexLockFP(&anchor->MasterChainMutex);
-    DamDB_MasterBlock *head = anchor->MasterChainHead.get();
-    m->NextMasterPtr = head;
-    if (head != nullptr) head->PrevMasterPtr = m;
-    m->PrevMasterPtr = nullptr;
-    anchor->MasterChainHead = m;
-    SupPR_MutexUnlockFP(&anchor->MasterChainMutex);
-    *masterOut = m;
-    event(2, name);
-    INFTR_RETURN_RC(0);
+bool openableName(const char *name) {
+    return DamDB_ValidName(name) != 0;
 }
+
+} // namespace damdb

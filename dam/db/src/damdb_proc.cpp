@@ -29,6 +29,7 @@ namespace {
 
 uint8_t rawHigh[FILL_SIZE], rawLow[FILL_SIZE], codesetHigh[FILL_SIZE], codesetLow[FILL_SIZE];
 
+#ifndef KOVA_DAMDB_QOLM
 struct Entry {
     SqlRt_Descriptor *d = nullptr;
     std::vector<int16_t> indicators;
@@ -42,6 +43,8 @@ Entry *entry(uint32_t token) {
     if (token == 0 || token > table.size()) return nullptr;
     return table[token - 1].get();
 }
+
+#endif
 
 } // namespace
 
@@ -59,6 +62,7 @@ const uint8_t *lowFill(uint32_t kind) {
     return kind == FILL_CODESET ? codesetLow : rawLow;
 }
 
+#ifndef KOVA_DAMDB_QOLM
 uint32_t descAdd(SqlRt_Descriptor *d, bool select) {
     auto e = std::make_unique<Entry>();
     e->d = d;
@@ -112,6 +116,8 @@ size_t descCount() {
     return n;
 }
 
+#endif
+
 TCA_Task *task() {
     return TasTA_TheTCA != nullptr ? &TasTA_TheTCA->Task : nullptr;
 }
@@ -131,6 +137,23 @@ const char *lockName(uint32_t lock) {
            : lock == DAMFS_WRITELOCK ? "WRITELOCK"
            : lock == DAMFS_NOLOCK    ? "NOLOCK"
                                      : "BRACKETREADLOCK";
+}
+
+void noteSqlFailure(TCA_Task *t, int32_t code, int first, bool symptom, const char *database,
+                    const char *mapped, const DamDB_MasterBlock *master, const char *function, int32_t line) {
+    if (t == nullptr) return;
+    if (EIB *eib = t->EIBPtr.get(); eib != nullptr) {
+        const uint32_t u = uint32_t(code);
+        for (int i = 0; i < 4; ++i)
+            eib->EIBRCODE[first + i] = uint8_t(u >> (8 * i));
+        eib->EIBRESP2 = u;
+    }
+    if (!symptom) return;
+    SupER_FormatDiag("%s sqlcode %d mapped onto %s. FileName '%s', IndexName '%s'.", database, code, mapped,
+                     master->FileName.get(), master->IndexName.get());
+    SupER_StoreSymptom(function, SupER_ServiceLevel82, line, 0, 9, 4, uint32_t(code), 0,
+                       SUPER_DIAG_FORMATTED);
+    SupER_FlushSymptom();
 }
 
 void setRcode(uint8_t reason) {
@@ -155,6 +178,11 @@ size_t quoteName(const char *name, char *out) {
     return n;
 }
 
+#ifndef KOVA_DAMDB_QOLM
+uint32_t rowsProcessed() {
+    return DamDB_Sqlca.RowsProcessed;
+}
+
 void sqlText(char (&out)[1024]) {
     const size_t n = DamDB_Sqlca.MessageLength < 1023 ? DamDB_Sqlca.MessageLength : 1023;
     std::memcpy(out, DamDB_Sqlca.Message, n);
@@ -174,14 +202,19 @@ int32_t run(uint32_t context, SqlRt_Statement &s) {
     return DamDB_Sqlca.SqlCode;
 }
 
+#endif
+
 } // namespace damdb
 
+#ifndef KOVA_DAMDB_QOLM
 uint32_t DamDB_InitCodesetValues(uint8_t *high, uint8_t *low) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(%p, %p)", static_cast<void *>(high), static_cast<void *>(low));
     *high = 0xFF;
     *low = 0x00;
     INFTR_RETURN_RC(0);
 }
+
+#endif
 
 int32_t DamDB_ValidName(const char *name) {
     size_t n = 0;

@@ -6,6 +6,9 @@
 
 #include "dam/db/damdb.h"
 #include "platform/sqlrt/sqlrt.h"
+#ifdef KOVA_DAMDB_QOLM
+#include "platform/sqlrt/qolmrt.h"
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -40,12 +43,17 @@ extern uint8_t lowBound[256], highBound[256], discard[5];
 extern bool spanned; // the last SetSelectListData fetches into the handle's spanning buffer
 
 // ---- descriptors ----
+#ifdef KOVA_DAMDB_QOLM
+// The descriptor area of a token (its entry owns the area, its indicators and a BLOB's actual-length word).
+SqlRt_Sqlda *sqlda(uint32_t token);
+#else
 // Registers a descriptor of sqlald; the entry owns n indicators (0) and, for a select descriptor, the
 // rowid area. Returns its token (never 0), or 0 when there is no room.
 uint32_t descAdd(SqlRt_Descriptor *d, bool select);
 SqlRt_Descriptor *desc(uint32_t token);
 char *descRowid(uint32_t token);
 int16_t *descIndicators(uint32_t token);
+#endif
 // Frees the descriptor with everything its entry owns; 0 is ignored.
 void descFree(uint32_t token);
 // Live descriptors of this process (tests).
@@ -74,17 +82,42 @@ TCA_Task *task();
 uint32_t abend(const char *code);
 // Message 0x14804025 and A82M: no region storage.
 uint32_t noStorage();
+// An SQL failure that is no answer: the task's EIBRESP2 and four bytes of EIBRCODE from first on (least
+// significant first) get the code; with symptom, a symptom record says what code mapped onto what.
+void noteSqlFailure(TCA_Task *task, int32_t code, int first, bool symptom, const char *database,
+                    const char *mapped, const DamDB_MasterBlock *master, const char *function, int32_t line);
 // EIBRCODE bytes 1-4 := 01 23 90 reason.
 void setRcode(uint8_t reason);
 // A name put into a text: lower case in double quotes. out must hold 2 * strlen(name) + 3.
 size_t quoteName(const char *name, char *out);
 constexpr size_t QUOTED_MAX = 32; // a checked name of 30 characters, quoted
+// The rows the last statement processed.
+uint32_t rowsProcessed();
+#ifndef KOVA_DAMDB_QOLM
 // The SQLCA's message text, at most 1,023 characters.
 void sqlText(char (&out)[1024]);
 // Logs messageId to CSMT with the file's FileName, IndexName, the SQLCODE and text of the last statement.
 void logSql(uint32_t messageId, uint32_t msn, const DamDB_MasterBlock *m);
 // Runs one statement block of context on the process's connection; the result is in DamDB_Sqlca.
 int32_t run(uint32_t context, SqlRt_Statement &s);
+#endif
+// Adds key column c (length bytes at offset of the record; character: it has a code set) to the file's key
+// description; the first describes the key, by the access the file has (an RBA or RRN, or a key of the
+// record).
+void addKeyColumn(DamDB_MasterBlock *m, size_t c, int32_t column, int32_t keyColumns, uint32_t offset,
+                  uint32_t length, bool character);
+// Trace event id of an open (1 the table was emptied, 2 the file is open) with the file's name.
+void openEvent(uint32_t id, const char *name);
+// The dialect's part of an open: whether a file or index name may reach a statement text, and the emptying
+// of the table in the opener's unit of work (0, or DAMFS_ENOTEMPTIED after its message).
+bool openableName(const char *name);
+uint32_t emptyTable(const char *name, const char *index, DamDB_MasterBlock *names);
+// Makes the MasterBlock of an open with the three names behind it and its mutex: 0, or QMV_ABEND (A82M).
+uint32_t newMaster(const char *sys, const char *name, const char *index, int32_t consistency,
+                   DamDB_MasterBlock **out);
+// Completes an open whose MasterBlock newMaster made: layout, texts, the RBA counter, the opener's ASFBlock,
+// the chain. On failure everything of the open is released; 0 or the failing code.
+uint32_t finishOpen(DamDB_MasterBlock *m, DamFS_FileInfo *info, void **masterOut);
 // The context of m's statements: a file opened outside the unit of work (a non-recoverable file, a queue's
 // non-protected records) has its own transactions, apart from the task's, so a backout leaves its records.
 inline uint32_t contextOf(uint32_t context, const DamDB_MasterBlock *m) {

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+// The relational kind's two queries; the Qolm kind's are its own (damdb_rbaqolm).
+#ifndef KOVA_DAMDB_QOLM
 namespace {
 
 using damdb::CTX_SQLEXE;
@@ -99,6 +101,8 @@ uint32_t DamDB_DuplicateRBACheck(DamFS_Handle *h, uint32_t failedRBA) {
         INFTR_RETURN_RC(DamDB_ImmediateSQLError(m, "close CRBA cur"));
     INFTR_RETURN_RC(0);
 }
+
+#endif
 
 uint32_t DamDB_InitialiseRBA(DamDB_MasterBlock *m) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(MasterPtr %04x)", RegionWord(m));

@@ -110,7 +110,7 @@ void DamDB_BuildCurrentOfString(DamFS_Handle *h, char *text) {
 
 uint16_t DamDB_GetNumberRowsProcessed(void) {
     INFTR_ENTRY(DAMDB_COMPONENT, "()");
-    const uint16_t rows = uint16_t(DamDB_Sqlca.RowsProcessed & 0xFFFFu);
+    const uint16_t rows = uint16_t(damdb::rowsProcessed() & 0xFFFFu);
     INFTR_EXIT_VALUE(rows, 1);
     return rows;
 }

@@ -173,29 +173,6 @@ uint32_t DamDB_InitSelectSqlda(uint32_t *sqldaToken, const char *statement, int3
     INFTR_RETURN_RC(0);
 }
 
-uint32_t DamDB_SQLOpenASF(DamDB_ASFBlock *asf, const char *tableName, const char *indexName,
-                          DamDB_MasterBlock *m) {
-    INFTR_ENTRY(DAMDB_COMPONENT, "(%#x, %s, %s, %#x)", RegionWord(asf), tableName, indexName, RegionWord(m));
-    if (already_initialised == 0) {
-        DamDB_SQLInit();
-        already_initialised = 1;
-    }
-    uint32_t rc = DamDB_InitBindSqlda(&asf->EqualBindSqlda, DAMDB_STMT_SELECT, 0, m, asf);
-    if (rc == 0) rc = DamDB_InitSelectSqlda(&asf->SelectSqlda, m->SqlInfo.StatementText[0].get(), 0, m);
-    if (rc == 0) rc = DamDB_InitBindSqlda(&asf->RangeBindSqlda, DAMDB_STMT_SELECTKEYS, 3, m, asf);
-    if (rc == 0) rc = DamDB_InitSelectSqlda(&asf->KeySelectSqlda, m->SqlInfo.StatementText[3].get(), 3, m);
-    if (rc == 0) rc = DamDB_InitBindSqlda(&asf->InsertBindSqlda, DAMDB_STMT_INSERT, 1, m, asf);
-    if (rc == 0) rc = DamDB_InitBindSqlda(&asf->UpdateBindSqlda, DAMDB_STMT_UPDATEROWID, 2, m, asf);
-    if (rc == 0) rc = DamDB_InitBindSqlda(&asf->RowidBindSqlda, DAMDB_STMT_DELETEROWID, 5, m, asf);
-    if (rc != 0) {
-        DamDB_SQLCloseASF(asf);
-        INFTR_RETURN_RC(rc);
-    }
-    for (int32_t &slot : asf->StatementSlot)
-        slot = -1;
-    INFTR_RETURN_RC(0);
-}
-
 void DamDB_TraceSQLDA(uint32_t sqldaToken) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(%#x)", sqldaToken);
     INFTR_EXIT_VOID();

@@ -3,9 +3,11 @@
 // and stands quoted (lower case in double quotes); values only ever travel as placeholders.
 #include "damdb_proc.h"
 
+#include "base/procwords.h"
 #include "inf/tr/inftr.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,11 +44,34 @@ void put(char *list, const std::string &text) {
     std::memcpy(list, text.c_str(), text.size() + 1);
 }
 
+// A value's marker: named in the relational kind's texts, "?" in the Qolm kind's (bound by position in both).
 std::string placeholder(const char *prefix, int32_t i) {
+#ifdef KOVA_DAMDB_QOLM
+    (void)prefix;
+    (void)i;
+    return "?";
+#else
     char b[16];
     std::snprintf(b, sizeof b, ":%s%2.2d", prefix, int(i));
     return b;
+#endif
 }
+
+std::string marker(const char *name) {
+#ifdef KOVA_DAMDB_QOLM
+    (void)name;
+    return "?";
+#else
+    return std::string(":") + name;
+#endif
+}
+
+// What follows an entry of the update list: the Qolm kind's entries end in a blank.
+#ifdef KOVA_DAMDB_QOLM
+constexpr const char *kUpdateEnd = " ";
+#else
+constexpr const char *kUpdateEnd = "";
+#endif
 
 bool changeable(const DamDB_MasterBlock *m, int32_t column) {
     const DamFS_FileInfo &fi = m->FileInfo;
@@ -61,8 +86,8 @@ bool changeable(const DamDB_MasterBlock *m, int32_t column) {
 void singleKeyLists(const DamDB_MasterBlock *m, std::string *equal, std::string *range, std::string *order,
                     std::string *descending) {
     const std::string k = quoted(keyColumn(m, 0).ColumnName);
-    *equal = k + "=:00";
-    *range = k + ">=:00 AND " + k + "<=:01";
+    *equal = k + "=" + marker("00");
+    *range = k + ">=" + marker("00") + " AND " + k + "<=" + marker("01");
     *order = k;
     *descending = k + " DESC";
 }
@@ -100,8 +125,12 @@ uint32_t DamDB_SQLInit(void) {
     c->FreeListTail = DAMDB_CACHE_SLOTS - 1;
     SupPR_MutexInit(&c->CacheMutex, 2, DamDB_StatementCache::CacheMutexSignature);
     damdb::cache = c;
-    uint8_t high = 0, low = 0;
-    DamDB_InitCodesetValues(&high, &low);
+    uint8_t high = 0xFF, low = 0x00;
+    if (DamDB_InitCodesetValues(&high, &low) != 0) {
+        high = 0xFF;
+        low = 0x00;
+        SupER_Log(SUPER_CONSOLE, 0x14837546u, 1, int32_t(TasTA_MyTCA()->AppSrvId));
+    }
     damdb::fillBuffers(high, low);
     if (const char *opt = std::getenv("KOVAQOLMOPT"); opt != nullptr) {
         const long n = std::strtol(opt, nullptr, 10);
@@ -132,8 +161,8 @@ uint32_t DamDB_SetGteqList(const char *indexName, char **list, uint32_t length, 
         const std::string kj = quoted(keyColumn(master, int32_t(j)).ColumnName);
         std::string term;
         for (size_t i = 0; i < j; ++i)
-            term += quoted(keyColumn(master, int32_t(i)).ColumnName) + "!=:004 OR ";
-        term += "(" + kj + ">=:002 AND " + kj + "<=:003)";
+            term += quoted(keyColumn(master, int32_t(i)).ColumnName) + "!=" + marker("004") + " OR ";
+        term += "(" + kj + ">=" + marker("002") + " AND " + kj + "<=" + marker("003") + ")";
         text += j == 0 ? term : " AND (" + term + ")";
     }
     put(*list, text);
@@ -174,7 +203,7 @@ uint32_t DamDB_SetUpdateAndInsertLists(const char *tableName, char **update, cha
     for (int32_t i = 0; i < n; ++i) {
         in += (i ? "," : "") + placeholder("i", i);
         if (!changeable(master, i)) continue;
-        u += (u.empty() ? "" : ",") + quoted(cols[i].ColumnName) + "=" + placeholder("i", i);
+        u += (u.empty() ? "" : ",") + quoted(cols[i].ColumnName) + "=" + placeholder("i", i) + kUpdateEnd;
         c += (c.empty() ? "" : ",") + quoted(cols[i].ColumnName);
     }
     put(*update, u);
@@ -185,7 +214,10 @@ uint32_t DamDB_SetUpdateAndInsertLists(const char *tableName, char **update, cha
 
 uint32_t DamDB_SQLOpenMaster(DamDB_MasterBlock *master, const char *fileName, const char *indexName) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(%#x, %s, %s)", RegionWord(master), fileName, indexName);
-    (void)std::getenv("KOVAQOLMCONF_BIND_UR"); // no second set of templates: the eleven serve
+#ifdef KOVA_DAMDB_QOLM
+    // The statements that only read say so when the site asks (any value, also empty).
+    const std::string readOnly = std::getenv("KOVAQOLMCONF_BIND_UR") != nullptr ? " FOR READ ONLY" : "";
+#endif
     constexpr uint32_t kWork = 512;
     char work[8][kWork];
     char *lists[8];
@@ -218,13 +250,35 @@ uint32_t DamDB_SQLOpenMaster(DamDB_MasterBlock *master, const char *fileName, co
     }
     const std::string firstKey = order.substr(0, order.find(','));
     const std::string table = quoted(fileName), insertList = lists[INSERT];
-    // A file whose columns are all key columns changes nothing by a rewrite: its update is the null update.
-    const std::string updateList =
-        *lists[UPDATE] != '\0' ? std::string(lists[UPDATE]) : firstKey + "=" + firstKey;
     std::string descendingRange = range;
     for (char &ch : descendingRange)
         ch = ch == '<' ? '>' : ch == '>' ? '<' : ch;
     std::string texts[DAMDB_STMT_COUNT];
+#ifdef KOVA_DAMDB_QOLM
+    // A file whose columns are all key columns rewrites its first key column with itself.
+    const std::string updateList = *lists[UPDATE] != '\0' ? std::string(lists[UPDATE])
+                                                          : firstKey + "=" + placeholder("i", 0) + kUpdateEnd;
+    const std::string rows = std::to_string(RowsToOptimize);
+    texts[0] = format("SELECT * FROM KOVA.%s WHERE %s", {&table, &equal}) + readOnly;
+    texts[2] = format("SELECT * FROM KOVA.%s WHERE %s ORDER BY %s OPTIMIZE FOR %s ROWS",
+                      {&table, &range, &order, &rows}) +
+               readOnly;
+    texts[3] =
+        format("SELECT %s FROM KOVA.%s WHERE %s ORDER BY %s", {&order, &table, &range, &order}) + readOnly;
+    texts[8] = texts[2];
+    texts[1] = format("SELECT * FROM KOVA.%s WHERE %s FOR UPDATE ", {&table, &equal});
+    texts[4] = format("INSERT INTO KOVA.%s VALUES (%s)", {&table, &insertList});
+    texts[5] = format("DELETE FROM KOVA.%s WHERE CURRENT OF ", {&table});
+    texts[6] = format("DELETE FROM KOVA.%s WHERE %s", {&table, &range});
+    texts[7] = format("UPDATE KOVA.%s SET %s WHERE CURRENT OF ", {&table, &updateList});
+    texts[9] = format("SELECT * FROM KOVA.%s WHERE %s ORDER BY %s OPTIMIZE FOR %s ROWS",
+                      {&table, &descendingRange, &descending, &rows}) +
+               readOnly;
+    texts[10] = format("UPDATE KOVA.%s SET %s=%s WHERE CURRENT OF ", {&table, &firstKey, &firstKey});
+#else
+    // A file whose columns are all key columns changes nothing by a rewrite: its update is the null update.
+    const std::string updateList =
+        *lists[UPDATE] != '\0' ? std::string(lists[UPDATE]) : firstKey + "=" + firstKey;
     texts[0] = format("SELECT t.*,ctid FROM KOVA.%s t WHERE %s", {&table, &equal});
     texts[2] = format("SELECT t.*,ctid FROM KOVA.%s t WHERE %s ORDER BY %s", {&table, &range, &order});
     texts[3] =
@@ -238,6 +292,7 @@ uint32_t DamDB_SQLOpenMaster(DamDB_MasterBlock *master, const char *fileName, co
     texts[9] = format("SELECT t.*,ctid FROM KOVA.%s t WHERE %s ORDER BY %s",
                       {&table, &descendingRange, &descending});
     texts[10] = format("UPDATE KOVA.%s SET %s=%s WHERE ctid = :r", {&table, &firstKey, &firstKey});
+#endif
     release();
     size_t total = 0;
     for (const std::string &t : texts)

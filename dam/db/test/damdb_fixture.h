@@ -55,7 +55,7 @@ class FileRegion {
         sqlrttest::xa().xa_close_entry(nullptr, 0, TMNOFLAGS);
         already_initialised = 0;
         damdb::cache = nullptr;
-        DamDB_Sqlca = SqlRt_Sqlca{};
+        DamDB_Sqlca = DamDB_SqlcaArea{};
         TasTA_TheTCA = nullptr;
         kovatest::endRegionStorage();
     }

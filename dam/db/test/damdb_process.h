@@ -14,7 +14,7 @@ inline void endProcessUse() {
             DamDB_SQLCloseASF(a);
     already_initialised = 0;
     damdb::cache = nullptr;
-    DamDB_Sqlca = SqlRt_Sqlca{};
+    DamDB_Sqlca = DamDB_SqlcaArea{};
 }
 
 } // namespace damdbtest

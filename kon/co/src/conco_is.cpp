@@ -98,7 +98,6 @@ enum : uint32_t {
     MSG_ENV_ORA = 0x028A42F4u,
     MSG_NO_ORA = 0x028A32F1u,
     MSG_NO_ORA_HOME = 0x028A62FDu,
-    MSG_QOLM_NOT_BUILT = 0x02BB1EC5u,
     SERVICE_PROCESS_STARTED = 0x40,
 };
 
@@ -468,12 +467,6 @@ KOVA_EXPORT void ConCO_InitialiseSystem(int32_t argc, char **argv, char *lockPat
     std::memset(static_cast<void *>(&privateCopy), 0, sizeof privateCopy);
     if (RegRE_InitRecord(&privateCopy, 0, argc - line.first, argv + line.first) != 0) {
         SupER_Log(SUPER_CONSOLE, MSG_NO_DEFINITION, 145, region);
-        undoLockAndExit();
-    }
-    if (privateCopy.FileSystemType == REGRE_FS_QOLM) {
-        // Its switch is a stand-in whose every operation fails: refused before anything of the region is
-        // made.
-        SupER_Log(SUPER_CONSOLE, MSG_QOLM_NOT_BUILT, 146, region);
         undoLockAndExit();
     }
     ConCO_BaseRegistersSpecified(&privateCopy);

@@ -8,8 +8,10 @@ CREATE SCHEMA kova_dict;
 CREATE TABLE kova_dict.columns (
     table_name name NOT NULL,
     column_name name NOT NULL,
-    data_type text NOT NULL CHECK (data_type IN ('CHAR', 'RAW', 'LONG', 'LONG RAW')),
+    data_type text NOT NULL CHECK (data_type IN ('CHAR', 'RAW', 'LONG', 'LONG RAW', 'GRAPHIC', 'VARCHAR',
+                                                 'LONGVAR', 'BLOB', 'LONGVARG')),
     data_length integer NOT NULL CHECK (data_length > 0),
+    code_page integer NOT NULL DEFAULT 0, -- the Qolm kind's: 0 binary, else the column's code page
     PRIMARY KEY (table_name, column_name)
 );
 
@@ -70,6 +72,38 @@ BEGIN
          || CASE WHEN p_tablespace IS NULL THEN '' ELSE format(' TABLESPACE %I', kova_dict.checked_name(p_tablespace)) END;
 END $$;
 
+-- Creates a table of the Qolm kind: p_types are CHAR or GRAPHIC (exact length), VARCHAR, LONGVAR, BLOB or
+-- LONGVARG (a maximum), each with its code page (0: binary) and whether it may be null (null: none may).
+CREATE FUNCTION kova_dict.define_qolm_table(p_table text, p_columns text[], p_types text[], p_lengths integer[],
+                                            p_code_pages integer[], p_nullable boolean[] DEFAULT NULL)
+RETURNS void LANGUAGE plpgsql AS $$
+DECLARE
+    t text := kova_dict.checked_name(p_table);
+    cols text := '';
+    c text;
+    i integer;
+BEGIN
+    IF coalesce(array_length(p_columns, 1), 0) = 0 OR array_length(p_columns, 1) <> array_length(p_types, 1)
+       OR array_length(p_columns, 1) <> array_length(p_lengths, 1)
+       OR array_length(p_columns, 1) <> array_length(p_code_pages, 1) THEN
+        RAISE EXCEPTION 'columns, types, lengths and code pages must match' USING ERRCODE = '22023';
+    END IF;
+    DELETE FROM kova_dict.columns WHERE table_name = t;
+    FOR i IN 1 .. array_length(p_columns, 1) LOOP
+        c := kova_dict.checked_name(p_columns[i]);
+        IF p_types[i] NOT IN ('CHAR', 'GRAPHIC', 'VARCHAR', 'LONGVAR', 'BLOB', 'LONGVARG') OR p_lengths[i] IS NULL
+           OR p_lengths[i] < 1 OR p_code_pages[i] IS NULL OR p_code_pages[i] < 0 THEN
+            RAISE EXCEPTION 'column % has no valid type, length and code page', c USING ERRCODE = '22023';
+        END IF;
+        cols := cols || CASE WHEN i > 1 THEN ', ' ELSE '' END
+             || format('%I bytea %s CHECK (octet_length(%I) %s %s)', c,
+                       CASE WHEN coalesce(p_nullable[i], false) THEN 'NULL' ELSE 'NOT NULL' END, c,
+                       CASE WHEN p_types[i] IN ('CHAR', 'GRAPHIC') THEN '=' ELSE '<=' END, p_lengths[i]);
+        INSERT INTO kova_dict.columns VALUES (t, c, p_types[i], p_lengths[i], p_code_pages[i]);
+    END LOOP;
+    EXECUTE format('CREATE TABLE kova.%I (%s)', t, cols);
+END $$;
+
 -- Declared types of dropped tables go with them.
 CREATE FUNCTION kova_dict.forget_dropped() RETURNS event_trigger LANGUAGE plpgsql AS $$
 BEGIN
@@ -104,6 +138,43 @@ SELECT upper(t.relname) AS table_name, upper(a.attname) AS column_name,
        CASE WHEN a.attnotnull THEN 'N' ELSE 'Y' END AS nullable,
        coalesce(c.data_length, greatest(a.attlen, 0))::integer AS data_length,
        (row_number() OVER (PARTITION BY t.oid ORDER BY a.attnum))::integer AS column_id
+  FROM pg_catalog.pg_class t
+  JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace
+  JOIN pg_catalog.pg_attribute a ON a.attrelid = t.oid AND a.attnum > 0 AND NOT a.attisdropped
+  LEFT JOIN kova_dict.columns c ON c.table_name = t.relname AND c.column_name = a.attname
+ WHERE n.nspname = 'kova' AND t.relkind IN ('r', 'p');
+
+-- The Qolm kind's catalogue: an index's key columns as "+K1+K2" with its uniqueness rule (U unique, D
+-- duplicates allowed), a table's column count, and its columns numbered from 0 with the 8-character type
+-- name, whether they may be null, their code page, a second attribute (0), their length and long length.
+CREATE VIEW kova_dict.sysindexes AS
+SELECT upper(i.relname) AS name, upper(t.relname) AS tbname,
+       (SELECT string_agg('+' || upper(a.attname), '' ORDER BY k.position)
+          FROM unnest(x.indkey::smallint[]) WITH ORDINALITY AS k(attnum, position)
+          JOIN pg_catalog.pg_attribute a ON a.attrelid = t.oid AND a.attnum = k.attnum) AS colnames,
+       CASE WHEN x.indisunique THEN 'U' ELSE 'D' END AS uniquerule, x.indnatts::smallint AS colcount
+  FROM pg_catalog.pg_index x
+  JOIN pg_catalog.pg_class i ON i.oid = x.indexrelid
+  JOIN pg_catalog.pg_class t ON t.oid = x.indrelid
+  JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace
+ WHERE n.nspname = 'kova';
+
+CREATE VIEW kova_dict.systables AS
+SELECT upper(t.relname) AS name,
+       (SELECT count(*) FROM pg_catalog.pg_attribute a
+         WHERE a.attrelid = t.oid AND a.attnum > 0 AND NOT a.attisdropped)::smallint AS colcount
+  FROM pg_catalog.pg_class t
+  JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace
+ WHERE n.nspname = 'kova' AND t.relkind IN ('r', 'p');
+
+CREATE VIEW kova_dict.syscolumns AS
+SELECT upper(t.relname) AS tbname, upper(a.attname) AS name,
+       rpad(coalesce(c.data_type, 'UNKNOWN'), 8) AS coltype,
+       CASE WHEN a.attnotnull THEN 'N' ELSE 'Y' END AS nulls,
+       coalesce(c.code_page, 0)::smallint AS codepage, 0::smallint AS scale,
+       CASE WHEN c.data_type = 'BLOB' THEN 0 ELSE coalesce(c.data_length, 0) END::integer AS length,
+       CASE WHEN c.data_type = 'BLOB' THEN c.data_length ELSE 0 END::integer AS longlength,
+       (row_number() OVER (PARTITION BY t.oid ORDER BY a.attnum) - 1)::smallint AS colno
   FROM pg_catalog.pg_class t
   JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace
   JOIN pg_catalog.pg_attribute a ON a.attrelid = t.oid AND a.attnum > 0 AND NOT a.attisdropped

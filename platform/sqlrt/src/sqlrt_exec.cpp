@@ -346,6 +346,57 @@ Prepared *findPrepared(Connection &c, uint32_t context, uint32_t number, SqlRt_S
     return &it->second;
 }
 
+// The result columns of p: name, server type, and for a column of a table of schema kova the type, length
+// and code page the dictionary declares and whether it may be null. False with the SQLCA set on failure.
+bool columnsOf(Connection &c, const Prepared *p, std::vector<Described> *out, SqlRt_Sqlca *ca) {
+    PGresult *res = counted(PQdescribePrepared(c.pg, p->name.c_str()));
+    if (PQresultStatus(res) != PGRES_COMMAND_OK) {
+        setFailure(c, ca, res);
+        PQclear(res);
+        return false;
+    }
+    const int n = PQnfields(res);
+    out->assign(size_t(n), Described{});
+    std::string tables = "{", columns = "{";
+    for (int f = 0; f < n; ++f) {
+        tables += (f ? "," : "") + std::to_string(PQftable(res, f));
+        columns += (f ? "," : "") + std::to_string(PQftablecol(res, f));
+        (*out)[size_t(f)].name = PQfname(res, f);
+        (*out)[size_t(f)].oid = PQftype(res, f);
+    }
+    tables += "}";
+    columns += "}";
+    PQclear(res);
+    if (n == 0) return true;
+    const char *values[2] = {tables.c_str(), columns.c_str()};
+    res = counted(
+        PQexecParams(c.pg,
+                     "SELECT k.n - 1, c.data_type, c.data_length, NOT a.attnotnull, c.code_page"
+                     " FROM unnest($1::pg_catalog.oid[], $2::pg_catalog.int2[]) WITH ORDINALITY"
+                     " AS k(rel, col, n)"
+                     " JOIN pg_catalog.pg_attribute a ON a.attrelid = k.rel AND a.attnum = k.col"
+                     " JOIN pg_catalog.pg_class t ON t.oid = k.rel"
+                     " JOIN pg_catalog.pg_namespace s ON s.oid = t.relnamespace AND s.nspname = 'kova'"
+                     " JOIN kova_dict.columns c ON c.table_name = t.relname AND c.column_name = a.attname",
+                     2, nullptr, values, nullptr, nullptr, 0));
+    if (PQresultStatus(res) != PGRES_TUPLES_OK) {
+        setFailure(c, ca, res);
+        PQclear(res);
+        return false;
+    }
+    for (int r = 0; r < PQntuples(res); ++r) {
+        const int f = std::atoi(PQgetvalue(res, r, 0));
+        if (f < 0 || f >= n) continue;
+        Described &d = (*out)[size_t(f)];
+        d.type = PQgetvalue(res, r, 1);
+        d.length = uint32_t(std::atoi(PQgetvalue(res, r, 2)));
+        d.nullable = std::strcmp(PQgetvalue(res, r, 3), "t") == 0;
+        d.codePage = std::atoi(PQgetvalue(res, r, 4));
+    }
+    PQclear(res);
+    return true;
+}
+
 // The described type of each result column: the declared type the dictionary keeps for table columns,
 // ROWID for ctid, NUMBER for integers, else VARCHAR2 (which the backends refuse as unsupported).
 void describeSelect(Connection &c, uint32_t context, SqlRt_Statement *s) {
@@ -356,59 +407,28 @@ void describeSelect(Connection &c, uint32_t context, SqlRt_Statement *s) {
         setCode(s->Sqlca, -1007, "07000", "no descriptor");
         return;
     }
-    PGresult *res = counted(PQdescribePrepared(c.pg, p->name.c_str()));
-    if (PQresultStatus(res) != PGRES_COMMAND_OK) {
-        setFailure(c, s->Sqlca, res);
-        PQclear(res);
-        return;
-    }
-    int n = PQnfields(res);
+    std::vector<Described> cols;
+    if (!columnsOf(c, p, &cols, s->Sqlca)) return;
+    const int n = int(cols.size());
     if (n > d->N) {
         d->F = -n; // too small: the caller allocates more, as with the original runtime
-        PQclear(res);
         return;
     }
     d->F = n;
-    std::string tables = "{", columns = "{";
     for (int f = 0; f < n; ++f) {
-        tables += (f ? "," : "") + std::to_string(PQftable(res, f));
-        columns += (f ? "," : "") + std::to_string(PQftablecol(res, f));
-        Oid t = PQftype(res, f);
+        const Described &col = cols[size_t(f)];
+        const Oid t = col.oid;
         d->T[f] = t == kTid ? SQLRT_TYPE_ROWID : isInteger(t) ? SQLRT_TYPE_NUMBER : SQLRT_TYPE_VARCHAR2;
         d->L[f] = t == kTid ? SQLRT_ROWID_LENGTH : isInteger(t) ? 22 : 0;
+        if (col.type.empty()) continue;
+        const int16_t dt = col.type == "CHAR"       ? SQLRT_TYPE_CHAR
+                           : col.type == "RAW"      ? SQLRT_TYPE_RAW
+                           : col.type == "LONG"     ? SQLRT_TYPE_LONG
+                           : col.type == "LONG RAW" ? SQLRT_TYPE_LONGRAW
+                                                    : SQLRT_TYPE_VARCHAR2;
+        d->T[f] = int16_t(dt | (col.nullable ? SQLRT_NULLOK : 0));
+        d->L[f] = col.length;
     }
-    tables += "}";
-    columns += "}";
-    PQclear(res);
-    const char *values[2] = {tables.c_str(), columns.c_str()};
-    res = counted(
-        PQexecParams(c.pg,
-                     "SELECT k.n - 1, c.data_type, c.data_length, NOT a.attnotnull"
-                     " FROM unnest($1::pg_catalog.oid[], $2::pg_catalog.int2[]) WITH ORDINALITY"
-                     " AS k(rel, col, n)"
-                     " JOIN pg_catalog.pg_attribute a ON a.attrelid = k.rel AND a.attnum = k.col"
-                     " JOIN pg_catalog.pg_class t ON t.oid = k.rel"
-                     " JOIN pg_catalog.pg_namespace s ON s.oid = t.relnamespace AND s.nspname = 'kova'"
-                     " JOIN kova_dict.columns c ON c.table_name = t.relname AND c.column_name = a.attname",
-                     2, nullptr, values, nullptr, nullptr, 0));
-    if (PQresultStatus(res) != PGRES_TUPLES_OK) {
-        setFailure(c, s->Sqlca, res);
-        PQclear(res);
-        return;
-    }
-    for (int r = 0; r < PQntuples(res); ++r) {
-        int f = std::atoi(PQgetvalue(res, r, 0));
-        std::string type = PQgetvalue(res, r, 1);
-        int16_t t = type == "CHAR"       ? SQLRT_TYPE_CHAR
-                    : type == "RAW"      ? SQLRT_TYPE_RAW
-                    : type == "LONG"     ? SQLRT_TYPE_LONG
-                    : type == "LONG RAW" ? SQLRT_TYPE_LONGRAW
-                                         : SQLRT_TYPE_VARCHAR2;
-        if (f < 0 || f >= n) continue;
-        d->T[f] = int16_t(t | (std::strcmp(PQgetvalue(res, r, 3), "t") == 0 ? SQLRT_NULLOK : 0));
-        d->L[f] = uint32_t(std::atoi(PQgetvalue(res, r, 2)));
-    }
-    PQclear(res);
 }
 
 void describeBind(Connection &c, uint32_t context, SqlRt_Statement *s) {
@@ -750,6 +770,33 @@ SQLRT_EXPORT void sqlcxt(void **, uint32_t *contextId, SqlRt_Statement *s, const
     }
     runStatement(c, context, s);
 }
+
+namespace sqlrt {
+
+std::string databaseName() {
+    Connection &c = connection();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    const char *db = c.pg != nullptr && PQstatus(c.pg) == CONNECTION_OK ? PQdb(c.pg) : nullptr;
+    return db != nullptr ? db : "";
+}
+
+bool describeColumns(uint32_t context, uint32_t number, std::vector<Described> *out, SqlRt_Sqlca *ca) {
+    setOk(ca);
+    Connection &c = connection();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (c.pg == nullptr || (c.unopened && !c.branch)) {
+        setCode(ca, -3114, "08003", "not connected to the database");
+        return false;
+    }
+    if (c.doomed) {
+        setCode(ca, -25402, "25P02", "transaction must roll back");
+        return false;
+    }
+    Prepared *p = findPrepared(c, context, number, ca);
+    return p != nullptr && columnsOf(c, p, out, ca);
+}
+
+} // namespace sqlrt
 
 SQLRT_EXPORT SqlRt_Descriptor *sqlald(int n, size_t nameSize, size_t indicatorNameSize) {
     if (n < 0 || n > 4096 || nameSize != 0 || indicatorNameSize != 0) return nullptr;

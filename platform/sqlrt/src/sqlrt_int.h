@@ -143,6 +143,22 @@ void dropConnection(Connection &c, bool lost = true);
 // The connection, made again from the last XA open string when it is gone. Returns an XA code.
 int reconnect(Connection &c);
 
+// A described result column: its name and server type, and for a column of schema kova the type, length
+// and code page the dictionary declares (type empty when it declares none) and whether it may be null.
+struct Described {
+    std::string name, type;
+    Oid oid = 0;
+    uint32_t length = 0;
+    bool nullable = true;
+    int32_t codePage = 0;
+};
+// The result columns of prepared statement number of context, under the connection's mutex (the Qolm
+// face's describe). False with the SQLCA set when it fails.
+bool describeColumns(uint32_t context, uint32_t number, std::vector<Described> *out, SqlRt_Sqlca *ca);
+
+// The database of the process's connection (empty without one), under its mutex.
+std::string databaseName();
+
 // SQLCA helpers.
 void setOk(SqlRt_Sqlca *ca);
 void setCode(SqlRt_Sqlca *ca, int32_t code, const char *state, const char *message);

@@ -1,5 +1,6 @@
-// The relational backend's switch library: "kovaswld" returns the table of liboratable's 50 DamDB_*
-// operations in slot order. Loaded with RTLD_LOCAL, so another backend's DamDB_* names never meet these.
+// The relational backend's switch library: "kovaswld" returns the table of the 50 DamDB_* operations in slot
+// order, of liboratable (kovaswora.so) or libqolmtable (kovaswqolm.so). Loaded with RTLD_LOCAL, so another
+// backend's DamDB_* names never meet these.
 #include "dam/db/damdb.h"
 
 namespace {

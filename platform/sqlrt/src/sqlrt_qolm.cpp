@@ -1,0 +1,367 @@
+// The Qolm face: one request at a time (sqlastrt to sqlastop) of a package, whose sections become statement
+// blocks of the core (sqlcxt) in the package's own context. Static sections hold the layer's texts; a
+// dynamic section is the statement the caller prepared under its number. Host variables and descriptor
+// entries are converted to the core's, so values are always bound parameters.
+#include "platform/sqlrt/qolmrt.h"
+#include "sqlrt_int.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The packages and their contexts in the core.
+struct Package {
+    const char *name;
+    uint32_t context;
+};
+constexpr Package kPackages[] = {
+    {"KOVA82MI", 8201}, {"KOVA82OP", 8202}, {"KOVA82SD", 8203}, {"KOVA82EX", 8204}};
+
+// Static sections: the catalogue of the Qolm kind and the code-set query.
+struct Section {
+    uint32_t context;
+    uint16_t number;
+    const char *text;
+};
+constexpr Section kStatic[] = {
+    {8201, 1,
+     "SELECT colnames, uniquerule, colcount FROM kova_dict.sysindexes WHERE name = :i AND tbname = :t"},
+    {8201, 2, "SELECT colcount FROM kova_dict.systables WHERE name = :t"},
+    {8201, 3,
+     "SELECT name, coltype, nulls, codepage, scale, length, longlength, colno FROM kova_dict.syscolumns"
+     " WHERE tbname = :t ORDER BY colno"},
+    {8203, 2, "SELECT '\\xff'::bytea, '\\x00'::bytea"},
+};
+
+const Section *staticSection(uint32_t context, uint16_t number) {
+    for (const Section &s : kStatic)
+        if (s.context == context && s.number == number) return &s;
+    return nullptr;
+}
+
+constexpr int kAreas = 8;
+
+// The request under way: the face serves the task thread of a process, one request at a time, as the
+// backend's process-wide work areas do.
+struct Request {
+    uint32_t context = 0;
+    SqlRt_QolmSqlca *ca = nullptr;
+    std::string text;
+    std::vector<SqlRt_QolmHostVar> lists[kAreas];
+    SqlRt_Sqlda *areas[kAreas] = {};
+};
+Request request;
+
+// The core's variables of one call, with the rooms their converted values need.
+struct Converted {
+    std::vector<SqlRt_HostVar> vars;
+    std::vector<std::vector<char>> rooms; // per variable: a varying value's length word and bytes
+    std::vector<size_t> roomOf;
+};
+
+void setQolm(SqlRt_QolmSqlca *ca, int32_t code, const char *state, const char *message) {
+    ca->SqlCode = code;
+    std::snprintf(ca->SqlState, sizeof ca->SqlState, "%s", state);
+    const int n = std::snprintf(ca->Message, sizeof ca->Message, "%s", message);
+    ca->MessageLength = uint16_t(n < 0 ? 0 : n >= int(sizeof ca->Message) ? sizeof ca->Message - 1 : n);
+}
+
+// The core's answer in the Qolm area: its code mapped, its message without the core's prefix.
+void fromCore(SqlRt_QolmSqlca *ca, const SqlRt_Sqlca &core) {
+    ca->SqlErrd[2] = int32_t(core.RowsProcessed);
+    if (core.SqlCode == 0) return setQolm(ca, 0, "00000", "");
+    std::string m(core.Message, core.MessageLength);
+    if (m.compare(0, 4, "ORA-") == 0 && m.find(": ") != std::string::npos) m.erase(0, m.find(": ") + 2);
+    if (const size_t tail = m.rfind(" (SQLSTATE "); tail != std::string::npos) m.erase(tail);
+    setQolm(ca, SqlRt_QolmCodeOf(&core), core.SqlState, m.c_str());
+}
+
+// One Qolm variable as the core's: its value read from (input) or written to (output) the caller's data.
+bool convert(const SqlRt_QolmHostVar &q, bool input, Converted *out) {
+    SqlRt_HostVar v{q.Data, q.Length, SQLRT_TYPE_RAW, q.Indicator};
+    size_t room = SIZE_MAX;
+    if (q.Data == nullptr) return false;
+    switch (q.Type & ~1u) {
+    case QOLM_TYPE_CHAR:
+        v.Type = input ? SQLRT_TYPE_RAW : SQLRT_TYPE_CHAR;
+        break;
+    case QOLM_TYPE_CSTRING:
+        v.Type = SQLRT_TYPE_STRING;
+        break;
+    case QOLM_TYPE_INTEGER:
+    case QOLM_TYPE_SMALLINT:
+        // A number is read or written whole: its variable must hold it.
+        v.Type = SQLRT_TYPE_INTEGER;
+        v.Length = (q.Type & ~1u) == QOLM_TYPE_INTEGER ? 4 : 2;
+        if (q.Length < v.Length) return false;
+        break;
+    case QOLM_TYPE_VARCHAR:
+    case QOLM_TYPE_LONGVAR: {
+        uint16_t n = 0;
+        if (input) {
+            // The length word is bounded by the variable's declared room.
+            std::memcpy(&n, q.Data, 2);
+            v.Address = static_cast<char *>(q.Data) + 2;
+            v.Length = n < q.Length ? n : q.Length;
+        } else {
+            // The core writes a 4-byte length and the bytes; the caller's area takes a 2-byte one.
+            room = out->rooms.size();
+            out->rooms.emplace_back(size_t(q.Length) + 4);
+            v.Address = out->rooms.back().data();
+            v.Length = uint32_t(out->rooms.back().size());
+            v.Type = SQLRT_TYPE_LONGVARRAW;
+        }
+        break;
+    }
+    default:
+        return false;
+    }
+    out->vars.push_back(v);
+    out->roomOf.push_back(room);
+    return true;
+}
+
+// After a fetch: the varying values from their rooms into the callers' areas.
+void settle(const std::vector<SqlRt_QolmHostVar> &qs, const Converted &c) {
+    for (size_t i = 0; i < qs.size() && i < c.roomOf.size(); ++i) {
+        if (c.roomOf[i] == SIZE_MAX) continue;
+        const std::vector<char> &r = c.rooms[c.roomOf[i]];
+        uint32_t n = 0;
+        std::memcpy(&n, r.data(), 4);
+        const uint16_t k = uint16_t(n < qs[i].Length ? n : qs[i].Length);
+        std::memcpy(qs[i].Data, &k, 2);
+        std::memcpy(static_cast<char *>(qs[i].Data) + 2, r.data() + 4, k);
+    }
+}
+
+// The variables of area number: its host-variable list, else the entries of its descriptor.
+std::vector<SqlRt_QolmHostVar> variables(uint16_t number) {
+    if (number == 0 || number >= kAreas) return {};
+    if (!request.lists[number].empty()) return request.lists[number];
+    std::vector<SqlRt_QolmHostVar> vs;
+    if (const SqlRt_Sqlda *d = request.areas[number]; d != nullptr)
+        for (uint16_t i = 0; i < d->UsedCount; ++i)
+            vs.push_back(
+                {d->Entries[i].Data, d->Entries[i].Indicator, d->Entries[i].Type, d->Entries[i].Length});
+    return vs;
+}
+
+// A dynamic text as the core takes it: each "?" a variable of its own, the row-count hint dropped (the
+// server has no such clause).
+std::string dynamicText(const std::string &text) {
+    std::string out;
+    char quote = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (quote != 0) {
+            out += ch;
+            if (ch == quote) quote = 0;
+        } else if (ch == '\'' || ch == '"') {
+            quote = ch;
+            out += ch;
+        } else if (ch == '?') {
+            out += ":p";
+        } else {
+            out += ch;
+        }
+    }
+    std::string upper;
+    for (char ch : out)
+        upper += char(std::toupper(static_cast<unsigned char>(ch)));
+    for (size_t at = upper.find(" OPTIMIZE FOR "); at != std::string::npos;
+         at = upper.find(" OPTIMIZE FOR ")) {
+        size_t end = at + 14;
+        while (end < upper.size() && std::isdigit(static_cast<unsigned char>(upper[end])))
+            ++end;
+        if (upper.compare(end, 5, " ROWS") != 0 && upper.compare(end, 4, " ROW") != 0) break;
+        end += upper.compare(end, 5, " ROWS") == 0 ? 5 : 4;
+        out.erase(at, end - at);
+        upper.erase(at, end - at);
+    }
+    return out;
+}
+
+void runCore(SqlRt_Statement &s) {
+    SqlRt_Sqlca core{};
+    s.Sqlca = &core;
+    SqlRt_Source source{"qolm"};
+    uint32_t context = request.context;
+    sqlcxt(nullptr, &context, &s, &source);
+    fromCore(request.ca, core);
+}
+
+// The connect: the process's connection serves when the name (at most 8 characters) is its database's.
+void connectTo(uint16_t in) {
+    const std::vector<SqlRt_QolmHostVar> vs = variables(in);
+    if (vs.empty() || vs[0].Data == nullptr)
+        return setQolm(request.ca, QOLM_BAD_VARIABLE, "07002", "no database name");
+    const char *name = static_cast<const char *>(vs[0].Data);
+    const size_t n = strnlen(name, vs[0].Length);
+    const std::string database = sqlrt::databaseName();
+    if (database.empty())
+        return setQolm(request.ca, QOLM_NOT_CONNECTED, "08003", "the process has no database connection");
+    if (n == 0 || n > 8 || n == vs[0].Length || database.size() != n ||
+        strncasecmp(database.c_str(), name, n) != 0)
+        return setQolm(request.ca, QOLM_NO_DATABASE, "08004", "the database is not the process's");
+    setQolm(request.ca, 0, "00000", "");
+}
+
+void describe(uint16_t section, uint16_t out) {
+    SqlRt_Sqlda *d = out > 0 && out < kAreas ? request.areas[out] : nullptr;
+    if (d == nullptr) return setQolm(request.ca, QOLM_BAD_VARIABLE, "07002", "no descriptor");
+    std::vector<sqlrt::Described> cols;
+    SqlRt_Sqlca core{};
+    if (!sqlrt::describeColumns(request.context, section, &cols, &core)) return fromCore(request.ca, core);
+    d->UsedCount = uint16_t(cols.size());
+    const bool doubled = d->Eyecatcher[6] == '2';
+    for (size_t f = 0; f < cols.size() && f < d->EntryCount; ++f) {
+        const sqlrt::Described &c = cols[f];
+        SqlRt_SqlVar &e = d->Entries[f];
+        const std::string &t = c.type;
+        uint16_t type = t == "CHAR" || t == "GRAPHIC"       ? QOLM_TYPE_CHAR
+                        : t == "VARCHAR"                    ? QOLM_TYPE_VARCHAR
+                        : t == "LONGVAR" || t == "LONGVARG" ? QOLM_TYPE_LONGVAR
+                        : t == "BLOB"                       ? QOLM_TYPE_BLOB
+                        : c.oid == 23                       ? QOLM_TYPE_INTEGER
+                        : c.oid == 21                       ? QOLM_TYPE_SMALLINT
+                                                            : QOLM_TYPE_VARCHAR;
+        e.Type = uint16_t(type + (c.nullable ? 1 : 0));
+        e.Length = uint16_t(type == QOLM_TYPE_BLOB       ? 0
+                            : type == QOLM_TYPE_INTEGER  ? 4
+                            : type == QOLM_TYPE_SMALLINT ? 2
+                                                         : c.length);
+        const size_t k = c.name.size() < sizeof e.Name - 1 ? c.name.size() : sizeof e.Name - 1;
+        std::memcpy(e.Name, c.name.data(), k);
+        e.Name[k] = '\0';
+        e.NameLength = uint16_t(k);
+        // A doubled descriptor's secondary entries follow the described ones.
+        if (doubled && type == QOLM_TYPE_BLOB && f + cols.size() < d->EntryCount)
+            reinterpret_cast<SqlRt_SqlVarExt &>(d->Entries[f + cols.size()]).LongLength = c.length;
+    }
+    setQolm(request.ca, 0, "00000", "");
+}
+
+} // namespace
+
+SQLRT_EXPORT int32_t SqlRt_QolmCodeOf(const SqlRt_Sqlca *core) {
+    struct Map {
+        const char *state;
+        int32_t code;
+    };
+    static constexpr Map kStates[] = {{"23505", -803}, {"40P01", -911}, {"40001", -911}, {"25P02", -911},
+                                      {"55P03", -913}, {"57014", -952}, {"53100", -968}, {"42P01", -204},
+                                      {"42703", -206}, {"42601", -104}, {"34000", -501}, {"26000", -514},
+                                      {"22002", -305}, {"08", -30081}};
+    if (core->SqlCode == 0) return 0;
+    if (core->SqlCode == 1403) return QOLM_NOT_FOUND;
+    if (core->SqlCode == -1) return -803;     // an insert that met its key: ON CONFLICT's 0 rows
+    if (core->SqlCode == -25402) return -911; // the branch is doomed: nothing was sent
+    if (core->SqlCode == -3113 || core->SqlCode == -3114) return -30081;
+    if (core->SqlCode == -1003) return -514; // no statement prepared under the number
+    for (const Map &m : kStates)
+        if (std::strncmp(core->SqlState, m.state, std::strlen(m.state)) == 0) return m.code;
+    return -901;
+}
+
+SQLRT_EXPORT void sqlastrt(const SqlRt_QolmPackage *package, const void *, SqlRt_QolmSqlca *ca) {
+    request = Request{};
+    request.ca = ca;
+    if (ca == nullptr) return;
+    std::memset(ca, 0, sizeof *ca);
+    std::memcpy(ca->SqlState, "00000", 6);
+    for (const Package &p : kPackages)
+        if (package != nullptr && std::strncmp(package->Name, p.name, sizeof package->Name) == 0 &&
+            std::strncmp(package->Qualifier, "KOVA", sizeof package->Qualifier) == 0)
+            request.context = p.context;
+    if (request.context == 0) setQolm(ca, QOLM_NO_PACKAGE, "51002", "the package is not known");
+}
+
+SQLRT_EXPORT void sqlastls(uint16_t, const char *text, void *) {
+    request.text = text != nullptr ? text : "";
+}
+
+SQLRT_EXPORT void sqlausda(uint16_t number, SqlRt_Sqlda *descriptor, void *) {
+    if (number > 0 && number < kAreas) request.areas[number] = descriptor;
+}
+
+SQLRT_EXPORT void sqlaaloc(uint16_t number, uint16_t count, uint16_t, void *) {
+    if (number > 0 && number < kAreas) request.lists[number].assign(count, SqlRt_QolmHostVar{});
+}
+
+SQLRT_EXPORT void sqlasetdata(uint16_t number, uint16_t first, uint16_t count, const SqlRt_QolmHostVar *list,
+                              void *, void *) {
+    if (number == 0 || number >= kAreas || list == nullptr) return;
+    std::vector<SqlRt_QolmHostVar> &l = request.lists[number];
+    for (uint16_t i = 0; i < count && size_t(first) + i < l.size(); ++i)
+        l[size_t(first) + i] = list[i];
+}
+
+SQLRT_EXPORT void sqlacall(uint16_t call, uint16_t section, uint16_t in, uint16_t out, void *) {
+    SqlRt_QolmSqlca *ca = request.ca;
+    if (ca == nullptr || ca->SqlCode == QOLM_NO_PACKAGE) return;
+    setQolm(ca, 0, "00000", "");
+    if (call == QOLM_CALL_SERVICE)
+        return section == QOLM_SERVICE_CONNECT ? connectTo(in)
+                                               : setQolm(ca, QOLM_NO_PACKAGE, "51002", "no such service");
+    if (call == QOLM_CALL_DESCRIBE) return describe(section, out);
+    const Section *fixed = staticSection(request.context, section);
+    SqlRt_Statement s{};
+    s.Number = section;
+    std::string text;
+    const std::vector<SqlRt_QolmHostVar> ins = variables(in), outs = variables(out);
+    Converted inVars, outVars;
+    for (const SqlRt_QolmHostVar &v : ins)
+        if (!convert(v, true, &inVars)) return setQolm(ca, QOLM_BAD_VARIABLE, "07006", "input variable");
+    for (const SqlRt_QolmHostVar &v : outs)
+        if (!convert(v, false, &outVars)) return setQolm(ca, QOLM_BAD_VARIABLE, "07006", "output variable");
+    s.InCount = uint32_t(inVars.vars.size());
+    s.In = inVars.vars.data();
+    s.OutCount = uint32_t(outVars.vars.size());
+    s.Out = outVars.vars.data();
+    switch (call) {
+    case QOLM_CALL_PREPARE:
+        if (fixed != nullptr) return setQolm(ca, QOLM_NO_PACKAGE, "51002", "the section is static");
+        text = dynamicText(request.text);
+        s.Kind = SQLRT_PREPARE;
+        s.Text = text.c_str();
+        break;
+    case QOLM_CALL_EXECUTE:
+        s.Kind = fixed != nullptr ? SQLRT_SELECT_INTO : SQLRT_EXECUTE;
+        s.Text = fixed != nullptr ? fixed->text : nullptr;
+        break;
+    case QOLM_CALL_OPEN:
+        s.Kind = SQLRT_OPEN;
+        s.Statement = section;
+        s.Text = fixed != nullptr ? fixed->text : nullptr;
+        s.CursorMode = SQLRT_CURSOR_BUFFERED;
+        break;
+    case QOLM_CALL_FETCH:
+        s.Kind = SQLRT_FETCH;
+        break;
+    case QOLM_CALL_CLOSE:
+        s.Kind = SQLRT_CLOSE;
+        break;
+    default:
+        return setQolm(ca, QOLM_NO_PACKAGE, "51002", "no such call");
+    }
+    runCore(s);
+    if (ca->SqlCode == 0 && (call == QOLM_CALL_FETCH || call == QOLM_CALL_EXECUTE)) settle(outs, outVars);
+}
+
+SQLRT_EXPORT void sqlastop(void *) {
+    request = Request{};
+}
+
+SQLRT_EXPORT int32_t sqlaintp_api(char *buffer, int16_t size, int16_t, const char *,
+                                  const SqlRt_QolmSqlca *ca) {
+    if (buffer == nullptr || size <= 0) return 0;
+    buffer[0] = '\0';
+    if (ca == nullptr || ca->SqlCode == 0) return 0;
+    const int n = std::snprintf(buffer, size_t(size), "SQL%d: %.*s (SQLSTATE %.5s)\n", int(ca->SqlCode),
+                                int(ca->MessageLength), ca->Message, ca->SqlState);
+    return n < 0 ? 0 : n >= size ? size - 1 : n;
+}

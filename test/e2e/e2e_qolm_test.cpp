@@ -1,0 +1,76 @@
+// A region of the Qolm kind: kovamkrg --qolm makes it (and refuses a database name it cannot take), and it
+// starts on the private cluster through the SQL runtime's XA definition and stops with no error or warning
+// on its console.
+#include "test/support/kovatest.h"
+#include "test/support/pgcluster.h"
+#include "test/support/realregion.h"
+#include "test/support/stanzas.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace e2e_qolm_test {
+
+class QolmRegion : public kovatest::RealRegion {
+  protected:
+    std::vector<std::unique_ptr<kovatest::ScopedEnv>> env_;
+    QolmRegion() { qolmDatabase_ = database(); }
+    void SetUp() override {
+        for (const auto &[name, value] : kovatest::pgEnvironment())
+            env_.push_back(std::make_unique<kovatest::ScopedEnv>(name.c_str(), value.c_str()));
+        RealRegion::SetUp();
+        if (HasFatalFailure()) return;
+        addStanza("XAD", kovatest::xaStanza("KOVAPG", stage_ + "/lib/libkovasqlrt.so",
+                                            kovatest::pgXAOpen(region_.regionName())));
+    }
+    void TearDown() override {
+        RealRegion::TearDown();
+        kovatest::pgEndRegion(region_.regionName());
+    }
+    static std::string database() {
+        for (const auto &[name, value] : kovatest::pgEnvironment())
+            if (name == "PGDATABASE") return value;
+        return "kova";
+    }
+    // kovamkrg's exit status for the arguments after the program (a data path of the test's own).
+    int mkrg(const std::string &args) const {
+        const std::string run = "KOVA_REGISTRY='" + region_.registryFile() + "' " + stage_ +
+                                "/bin/kovamkrg " + args + " >/dev/null 2>&1";
+        const int status = std::system(run.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+TEST_F(QolmRegion, KovamkrgMakesTheRegionOnTheQolmKindAndRefusesANameItCannotTake) {
+    const std::string rd = kovatest::readFile(dir() + "/database/RD/RD.stanza");
+    EXPECT_NE(rd.find("\nFileSystemType=Qolm\n"), std::string::npos) << rd;
+    EXPECT_NE(rd.find("\nDefaultFileServer=\"" + database() + "\"\n"), std::string::npos) << rd;
+    EXPECT_NE(rd.find("\nRDBMSInstance=\"" + database() + "\"\n"), std::string::npos) << rd;
+    const std::string data = "'" + region_.dataPath() + "'";
+    EXPECT_EQ(mkrg("--qolm " + data + " QOTHER"), 2) << "the Qolm kind names its database";
+    EXPECT_EQ(mkrg("--qolm " + data + " QOTHER KOVAKOVA9"), 2) << "more than 8 characters";
+    EXPECT_EQ(mkrg("--qolm " + data + " QOTHER 'kova;rm'"), 2);
+    EXPECT_EQ(access((region_.dataPath() + "/kova_regions/QOTHER").c_str(), F_OK), -1) << "nothing made";
+}
+
+TEST_F(QolmRegion, ARegionOfTheQolmKindStartsAndStopsWithoutAnErrorOrWarning) {
+    start({"StartType=cold"}, {{"ORACLE_HOME", stage_}});
+    ASSERT_TRUE(running()) << messages();
+    EXPECT_TRUE(consoleHas(kovatest::messageName(0x0288F2A0u))) << "the region says its kind";
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256) << messages();
+    std::istringstream lines(console());
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_FALSE(line.size() > 10 && line.rfind("QMV", 0) == 0 && (line[9] == 'E' || line[9] == 'W'))
+            << "a normal start and stop logs no error or warning: " << line;
+    const std::string notBuilt = kovatest::readFile(dir() + "/notbuilt");
+    EXPECT_EQ(notBuilt.find("qolm"), std::string::npos)
+        << "the kind's start and stop are built: " << notBuilt;
+}
+
+} // namespace e2e_qolm_test
