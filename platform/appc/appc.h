@@ -106,6 +106,7 @@ enum {
     APPC_AT_AL_FQPLU_NAME = 148,     /* 17 bytes, EBCDIC, blank-padded */
     APPC_AT_RA_LOCAL_LU_ALIAS = 100, /* RECEIVE_ALLOCATE: 8 bytes, ASCII, returned */
     APPC_AT_SEND_ERR_TYPE = 25,      /* SEND_ERROR: 0 program, 1 service */
+    APPC_AT_SEND_ERR_DIR = 26,       /* SEND_ERROR: 0 receive direction, 1 send direction */
 };
 
 /* The asynchronous entry's event: the address of an eventfd descriptor, written once (a count of 1) when

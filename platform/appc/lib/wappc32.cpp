@@ -36,15 +36,15 @@ enum : uint16_t {
     P_PARAMETER = 0x0100,
     P_STATE = 0x0200,
     P_ALLOCATION = 0x0300,
-    P_NODE_ENDED = 0x03F0,    // the node's connection was lost while the verb waited
-    P_NODE_ABSENT = 0x04F0,   // no node at the socket
+    P_NODE_ENDED = 0x03F0,  // the node's connection was lost while the verb waited
+    P_NODE_ABSENT = 0x04F0, // no node at the socket
     P_ABEND = 0x0500,
     P_ABEND_PROG = 0x0600,
     P_ABEND_SVC = 0x0700,
     P_ABEND_TIMER = 0x0800,
     P_DEALLOC_NORMAL = 0x0900,
     P_PROG_ERROR = 0x0C00,
-    P_FAILURE = 0x1000,       // the conversation failed: its partner or its node was lost
+    P_FAILURE = 0x1000, // the conversation failed: its partner or its node was lost
     P_SVC_ERROR = 0x1100,
     P_UNSUCCESSFUL = 0x1400,
     P_CANCELLED = 0x2100,
@@ -302,7 +302,8 @@ void Library::dispatch(const AppcFrame &f, uint32_t generation) {
             break;
         case APPC_FRAME_DATA:
             if (c.Purging) break;
-            if (f.DataLength) c.In.push_back({f.Type, 0, 0, std::vector<uint8_t>(f.Data, f.Data + f.DataLength)});
+            if (f.DataLength)
+                c.In.push_back({f.Type, 0, 0, std::vector<uint8_t>(f.Data, f.Data + f.DataLength)});
             if (f.Flags & APPC_DATA_TURN) c.In.push_back({f.Type, APPC_DATA_TURN, 0, {}});
             break;
         default:
@@ -750,7 +751,7 @@ void Library::call(uint8_t *v) {
         const uint64_t tp = nextTp_++;
         const char *lu = std::getenv("KOVA_APPC_LU");
         tps_[tp].Lu = lu != nullptr && lu[0] ? std::string(lu).substr(0, 8)
-                                              : appcTrimmed(v + APPC_AT_STARTED_LU_ALIAS, 8);
+                                             : appcTrimmed(v + APPC_AT_STARTED_LU_ALIAS, 8);
         std::memcpy(v + APPC_AT_STARTED_TP_ID, &tp, sizeof tp);
         return codes(v, P_OK, 0);
     }
@@ -768,7 +769,8 @@ void Library::call(uint8_t *v) {
     case APPC_OP_DEALLOCATE:
         return deallocate(lk, v);
     case APPC_OP_SET_TP_PROPERTIES:
-        return codes(v, tps_.count(tpOf(v)) ? P_OK : P_PARAMETER, tps_.count(tpOf(v)) ? 0u : uint32_t(S_BAD_TP));
+        return codes(v, tps_.count(tpOf(v)) ? P_OK : P_PARAMETER,
+                     tps_.count(tpOf(v)) ? 0u : uint32_t(S_BAD_TP));
     default:
         break;
     }

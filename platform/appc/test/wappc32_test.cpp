@@ -16,75 +16,9 @@
 
 namespace {
 
+using End = kovatest::AppcEnd;
+
 const char kOk[] = "0x0000 0x00000000";
-
-// One end: an appcpeer process of the node at Socket, receiving allocations for Lu (none when empty).
-class End {
-  public:
-    End(const std::string &socket, const std::string &lu) {
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            setenv("KOVA_APPC_NODE", socket.c_str(), 1);
-            if (lu.empty())
-                unsetenv("KOVA_APPC_LU");
-            else
-                setenv("KOVA_APPC_LU", lu.c_str(), 1);
-            kovatest::execArgs({APPCPEER_PATH, WAPPC32_PATH});
-        }
-        close(in[0]);
-        close(out[1]);
-        to_ = in[1];
-        from_ = out[0];
-    }
-    ~End() {
-        if (to_ >= 0) close(to_);
-        if (from_ >= 0) close(from_);
-        if (pid_ <= 0) return;
-        int status = 0;
-        for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (waitpid(pid_, &status, WNOHANG) == 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-        }
-    }
-    void ask(const std::string &command) {
-        const std::string line = command + "\n";
-        ASSERT_EQ(write(to_, line.data(), line.size()), ssize_t(line.size()));
-    }
-    // The answer to the command asked, within 30 seconds; empty when none came.
-    std::string answer() {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        for (;;) {
-            const size_t nl = buffer_.find('\n');
-            if (nl != std::string::npos) {
-                std::string line = buffer_.substr(0, nl);
-                buffer_.erase(0, nl + 1);
-                return line;
-            }
-            if (std::chrono::steady_clock::now() > until) return "";
-            pollfd p{from_, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char b[4096];
-            const ssize_t n = read(from_, b, sizeof b);
-            if (n <= 0) return "";
-            buffer_.append(b, size_t(n));
-        }
-    }
-    std::string say(const std::string &command) {
-        ask(command);
-        return answer();
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int to_ = -1, from_ = -1;
-    std::string buffer_;
-};
 
 bool startsWith(const std::string &s, const std::string &prefix) {
     return s.compare(0, prefix.size(), prefix) == 0;

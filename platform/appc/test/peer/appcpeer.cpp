@@ -44,7 +44,8 @@ void verb(uint8_t *v, uint16_t op) {
 }
 
 void say(const uint8_t *v, const std::string &more = "") {
-    std::printf("0x%04X 0x%08X%s%s\n", appc_primary(v), appc_secondary(v), more.empty() ? "" : " ", more.c_str());
+    std::printf("0x%04X 0x%08X%s%s\n", appc_primary(v), appc_secondary(v), more.empty() ? "" : " ",
+                more.c_str());
     std::fflush(stdout);
 }
 
