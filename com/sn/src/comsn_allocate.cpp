@@ -42,8 +42,9 @@ bool toHost(const char *name, uint8_t *field, uint32_t width) {
 }
 
 // The block's fields from the caller's values: 0 or the first error.
-uint32_t fill(uint8_t *b, const char *partner, uint32_t convType, const ComDL_Attributes_t *a, uint32_t noWait,
-              SupOS_SNAConv_t *conv, ComSU_PIPList_t *pips, uint32_t pipCount, const ComDL_PipItem_t *pipArray) {
+uint32_t fill(uint8_t *b, const char *partner, uint32_t convType, const ComDL_Attributes_t *a,
+              uint32_t noWait, SupOS_SNAConv_t *conv, ComSU_PIPList_t *pips, uint32_t pipCount,
+              const ComDL_PipItem_t *pipArray) {
     b[APPC_AT_AL_CONV_TYPE] = convType == 2 ? 1 : 0;
     const size_t mode = std::strlen(a->ModeName);
     if (mode == 0 || mode > 8) return COMDL_INVALID_MODE;

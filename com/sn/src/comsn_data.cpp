@@ -42,16 +42,17 @@ void setReceive(uint8_t *block, uint16_t max, void *to) {
 
 } // namespace
 
-KOVA_EXPORT uint32_t SupOS_SNAAPPCDoubleSend(SupOS_SNALib_t *Binding, void *Header, uint32_t HeaderBlockLength,
-                                             const void *HeaderBytes, uint32_t HeaderLength, void *Data,
-                                             uint32_t DataBlockLength, const void *DataBytes,
-                                             uint32_t DataLength) {
+KOVA_EXPORT uint32_t SupOS_SNAAPPCDoubleSend(SupOS_SNALib_t *Binding, void *Header,
+                                             uint32_t HeaderBlockLength, const void *HeaderBytes,
+                                             uint32_t HeaderLength, void *Data, uint32_t DataBlockLength,
+                                             const void *DataBytes, uint32_t DataLength) {
     auto *h = static_cast<uint8_t *>(Header);
     auto *d = static_cast<uint8_t *>(Data);
     if (Binding->Mode != 1) {
         appc_set_u16(h, APPC_AT_SEND_DLEN, uint16_t(HeaderLength));
         appc_set_ptr(h, APPC_AT_SEND_DPTR, HeaderBytes);
-        if (const uint32_t rc = SupOS_SNAAPPCCallWithBuffer(Binding, h, HeaderBlockLength, APPC_AT_SEND_DPTR, 0);
+        if (const uint32_t rc =
+                SupOS_SNAAPPCCallWithBuffer(Binding, h, HeaderBlockLength, APPC_AT_SEND_DPTR, 0);
             rc != 0 || appc_primary(h) != 0)
             return rc;
         appc_set_u16(d, APPC_AT_SEND_DLEN, uint16_t(DataLength));
@@ -73,8 +74,8 @@ KOVA_EXPORT uint32_t SupOS_SNAAPPCDoubleSend(SupOS_SNALib_t *Binding, void *Head
     return rc;
 }
 
-KOVA_EXPORT uint32_t SupOS_SNASendData(uint32_t ConvId, uint32_t DataLength, const void *Data, uint32_t Options,
-                                       uint32_t *RtsReceived) {
+KOVA_EXPORT uint32_t SupOS_SNASendData(uint32_t ConvId, uint32_t DataLength, const void *Data,
+                                       uint32_t Options, uint32_t *RtsReceived) {
     *RtsReceived = 0;
     SupOS_SNAConv_t *conv = nullptr;
     if (const uint32_t rc = ComSN_Usable(ConvId, 17, conv); rc != 0) return rc;
@@ -150,10 +151,10 @@ KOVA_EXPORT uint32_t SupOS_SNASetWhatCtlRec(uint32_t WhatReceived, uint32_t *Con
     return COMDL_PROVIDER_FAILED;
 }
 
-KOVA_EXPORT uint32_t SupOS_SNAAPPCDoubleReceive(SupOS_SNALib_t *Binding, void *Header, uint32_t HeaderBlockLength,
-                                                void *HeaderBuffer, uint32_t HeaderLength, void *Data,
-                                                uint32_t DataBlockLength, void *DataBuffer, uint32_t DataLength,
-                                                uint32_t *Which) {
+KOVA_EXPORT uint32_t SupOS_SNAAPPCDoubleReceive(SupOS_SNALib_t *Binding, void *Header,
+                                                uint32_t HeaderBlockLength, void *HeaderBuffer,
+                                                uint32_t HeaderLength, void *Data, uint32_t DataBlockLength,
+                                                void *DataBuffer, uint32_t DataLength, uint32_t *Which) {
     auto *h = static_cast<uint8_t *>(Header);
     auto *d = static_cast<uint8_t *>(Data);
     *Which = 1;
@@ -189,11 +190,13 @@ KOVA_EXPORT uint32_t SupOS_SNAAPPCDoubleReceive(SupOS_SNALib_t *Binding, void *H
         appc_set_codes(h, 0, 0);
         answer(d, got - HeaderLength, both.data() + HeaderLength, DataBuffer);
         *Which = 2;
-        return primary != 0 ? SupOS_SNAToComDL(SupOS_SNAVerbString(appc_opcode(d)), primary, appc_secondary(d))
-                            : 0;
+        return primary != 0
+                   ? SupOS_SNAToComDL(SupOS_SNAVerbString(appc_opcode(d)), primary, appc_secondary(d))
+                   : 0;
     }
     answer(h, primary == 0 || primary == 0x0900 ? got : 0, both.data(), HeaderBuffer);
-    return primary != 0 ? SupOS_SNAToComDL(SupOS_SNAVerbString(appc_opcode(h)), primary, appc_secondary(h)) : 0;
+    return primary != 0 ? SupOS_SNAToComDL(SupOS_SNAVerbString(appc_opcode(h)), primary, appc_secondary(h))
+                        : 0;
 }
 
 KOVA_EXPORT uint32_t SupOS_SNAReceive(uint32_t ConvId, uint32_t MaxLength, uint32_t Kind, void *Buffer,
@@ -235,8 +238,8 @@ KOVA_EXPORT uint32_t SupOS_SNAReceive(uint32_t ConvId, uint32_t MaxLength, uint3
             if (d[APPC_AT_RCV_RTS] == 1) conv->RTSPending = 1;
         } else if (room > 0) {
             uint32_t which = 1;
-            rc = SupOS_SNAAPPCDoubleReceive(&conv->Binding, h, sizeof h, header, needed, d, sizeof d, out + length,
-                                            room, &which);
+            rc = SupOS_SNAAPPCDoubleReceive(&conv->Binding, h, sizeof h, header, needed, d, sizeof d,
+                                            out + length, room, &which);
             rc = SupOS_SNASetWhatCtlRec(appc_u16(which == 1 ? h : d, APPC_AT_RCV_WHAT), &control, rc);
             headerGot = appc_u16(h, APPC_AT_RCV_DLEN);
             const uint32_t dataGot = which == 2 ? appc_u16(d, APPC_AT_RCV_DLEN) : 0;
@@ -250,7 +253,8 @@ KOVA_EXPORT uint32_t SupOS_SNAReceive(uint32_t ConvId, uint32_t MaxLength, uint3
             rc = SupOS_SNAAPPCCallWithBuffer(&conv->Binding, h, sizeof h, APPC_AT_RCV_DPTR, needed);
             rc = SupOS_SNASetWhatCtlRec(appc_u16(h, APPC_AT_RCV_WHAT), &control, rc);
             headerGot = appc_u16(h, APPC_AT_RCV_DLEN);
-            if (rc == 0 && headerGot != 0) rc = ComSU_LLRead(&records, header, uint16_t(headerGot), 0, &outcome);
+            if (rc == 0 && headerGot != 0)
+                rc = ComSU_LLRead(&records, header, uint16_t(headerGot), 0, &outcome);
             if (h[APPC_AT_RCV_RTS] == 1) conv->RTSPending = 1;
         }
         status = outcome;

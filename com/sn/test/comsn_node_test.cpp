@@ -84,8 +84,8 @@ class SNANode : public SNASetUp {
     static Received receive(uint32_t id, uint32_t kind = 0) {
         Received r{};
         r.Data.resize(65536);
-        r.Rc = SupOS_SNAReceive(id, uint32_t(r.Data.size()), kind, r.Data.data(), &r.Length, &r.Rts, &r.Status,
-                                &r.Control);
+        r.Rc = SupOS_SNAReceive(id, uint32_t(r.Data.size()), kind, r.Data.data(), &r.Length, &r.Rts,
+                                &r.Status, &r.Control);
         r.Data.resize(r.Length);
         return r;
     }
@@ -166,7 +166,8 @@ TEST_F(SNANode, ThePartnersErrorsAndRefusalsComeBackAsTheirCodes) {
     std::strcpy(a.ModeName, "LU62");
     a.SyncLevel = 2;
     a.SecurityLevel = 1;
-    const std::string said = SNASetUp::said([&] { rc = SupOS_SNAAllocate(id, "LUX", 0, 1, &a, 0, 0, 0, nullptr); });
+    const std::string said =
+        SNASetUp::said([&] { rc = SupOS_SNAAllocate(id, "LUX", 0, 1, &a, 0, 0, 0, nullptr); });
     EXPECT_EQ(rc, uint32_t(COMDL_INVALID_PARAMETER));
     EXPECT_NE(line(said, "QMV058460E"), "") << said;
     std::strcpy(a.ModeName, "");
