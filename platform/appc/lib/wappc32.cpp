@@ -499,6 +499,7 @@ void Library::receiveAllocate(std::unique_lock<std::mutex> &lk, uint8_t *v, intp
             sessions_[f.Session] = id;
             std::memcpy(v + APPC_AT_RA_TP_ID, &tp, sizeof tp);
             appc_set_u32(v, APPC_AT_RA_CONV_ID, id);
+            appcToEbcdic(f.Tpn, v + APPC_AT_RA_TP_NAME, 64); // what a TP name of zeros took
             v[APPC_AT_RA_SYNC_LEVEL] = f.SyncLevel;
             v[APPC_AT_RA_CONV_TYPE] = f.ConvType;
             appcToEbcdic(f.User, v + APPC_AT_RA_USER_ID, 10);
