@@ -78,6 +78,7 @@ KOVA_EXPORT uint32_t SupOS_SNAFree(void *Address);
 // XA resource manager) and restored after.
 KOVA_EXPORT uint32_t ComSN_ExtractState(uint32_t ConvId, uint32_t *State);
 KOVA_EXPORT uint32_t ComSN_Flush(uint32_t ConvId);
+KOVA_EXPORT uint32_t ComSN_Deallocate(uint32_t ConvId, uint32_t Type);
 KOVA_EXPORT uint32_t ComSN_PrepareToReceive(uint32_t ConvId, uint32_t Option);
 KOVA_EXPORT uint32_t ComSN_Confirm(uint32_t ConvId, uint32_t *RtsReceived);
 KOVA_EXPORT uint32_t ComSN_Confirmed(uint32_t ConvId);

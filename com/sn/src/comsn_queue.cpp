@@ -77,8 +77,9 @@ KOVA_EXPORT uint32_t ComSN_GetFromQueue(ComSN_Queue_t *Queue, ComSN_SchedElem_t 
     return 0;
 }
 
-KOVA_EXPORT ComSN_SchedElem_t *ComSN_QueueElementCreate(const ComSN_AttachData_t *Attach, const char *PartnerName,
-                                                       uint32_t DataLength, const void *Data) {
+KOVA_EXPORT ComSN_SchedElem_t *ComSN_QueueElementCreate(const ComSN_AttachData_t *Attach,
+                                                        const char *PartnerName, uint32_t DataLength,
+                                                        const void *Data) {
     if (DataLength >= 65536) return nullptr;
     auto *e = static_cast<ComSN_SchedElem_t *>(std::calloc(1, sizeof(ComSN_SchedElem_t) + DataLength));
     if (e == nullptr) {
@@ -152,7 +153,8 @@ KOVA_EXPORT int32_t SupOS_SNAMsgLog(SupOS_SNAMsgLog_t *Throttle, uint32_t Code) 
     return now;
 }
 
-KOVA_EXPORT void ComSN_GuardThread(const char *Routine, uint32_t ExitCode, void (*Body)(void *), void *Argument) {
+KOVA_EXPORT void ComSN_GuardThread(const char *Routine, uint32_t ExitCode, void (*Body)(void *),
+                                   void *Argument) {
     char name[64] = "";
     volatile bool raised = false;
     SupOS_InstallSignalConverter();

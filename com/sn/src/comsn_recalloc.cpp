@@ -22,17 +22,17 @@
 namespace {
 
 enum : uint32_t {
-    MSG_VERB_FAILED = 0x0E845709u,    // QMV058450E
-    MSG_NO_CONVERTER = 0x0E8AF1FDu,   // QMV058127E
-    MSG_WILDCARD = 0x0EB07748u,       // QMV058466I
-    MSG_RECEIVED = 0x0EB0874Cu,       // QMV058467I
-    MSG_EACH = 0x0EB09758u,           // QMV058470I
-    MSG_NOT_ISSUED = 0x0EB0A75Du,     // QMV058471E
-    MSG_REGISTERED = 0x0EB0B760u,     // QMV058472I
-    MSG_TABLE_FULL = 0x0EB0C765u,     // QMV058473E
+    MSG_VERB_FAILED = 0x0E845709u,     // QMV058450E
+    MSG_NO_CONVERTER = 0x0E8AF1FDu,    // QMV058127E
+    MSG_WILDCARD = 0x0EB07748u,        // QMV058466I
+    MSG_RECEIVED = 0x0EB0874Cu,        // QMV058467I
+    MSG_EACH = 0x0EB09758u,            // QMV058470I
+    MSG_NOT_ISSUED = 0x0EB0A75Du,      // QMV058471E
+    MSG_REGISTERED = 0x0EB0B760u,      // QMV058472I
+    MSG_TABLE_FULL = 0x0EB0C765u,      // QMV058473E
     MSG_NO_REGISTRATION = 0x0EB0D76Du, // QMV058475E
-    MSG_WAIT_FAILED = 0x0EB0E789u,    // QMV058482E
-    MSG_DROPPED = 0x0EB0F795u,        // QMV058485E
+    MSG_WAIT_FAILED = 0x0EB0E789u,     // QMV058482E
+    MSG_DROPPED = 0x0EB0F795u,         // QMV058485E
     MAX_REQUESTS = 64,
 };
 
@@ -150,7 +150,8 @@ bool completed(Table *t, Record *r) {
     const uint16_t primary = appc_primary(r->Verb);
     const uint32_t secondary = appc_secondary(r->Verb);
     if (primary == 0) {
-        if (SupOS_SNAMsgLog(t->Throttle, secondary) == 1) SupER_Log(SUPER_CONSOLE, MSG_RECEIVED, 296, secondary);
+        if (SupOS_SNAMsgLog(t->Throttle, secondary) == 1)
+            SupER_Log(SUPER_CONSOLE, MSG_RECEIVED, 296, secondary);
         schedule(r);
         return true;
     }

@@ -227,6 +227,11 @@ KOVA_EXPORT uint32_t ComSN_Flush(uint32_t ConvId) {
     return SupOS_SNAFlush(ConvId);
 }
 
+KOVA_EXPORT uint32_t ComSN_Deallocate(uint32_t ConvId, uint32_t Type) {
+    ComSN_CertificationAside aside;
+    return SupOS_SNADeallocate(ConvId, Type);
+}
+
 KOVA_EXPORT uint32_t ComSN_PrepareToReceive(uint32_t ConvId, uint32_t Option) {
     ComSN_CertificationAside aside;
     return SupOS_SNAPrepareToReceive(ConvId, Option);

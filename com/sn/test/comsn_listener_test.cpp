@@ -3,10 +3,12 @@
 // it with the sense of its reason, which the partner (an appcpeer process) reads back.
 #include "platform/appc/test/nodeprocess.h"
 #include "test/support/realregion.h"
+#include "test/support/stanzas.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -64,6 +66,36 @@ TEST_F(SNAListenerNode, AnAttachThatCannotRunIsRefusedWithTheSenseOfItsReason) {
     const std::string text = console();
     EXPECT_NE(text.find("ZZZZ"), std::string::npos) << text;
     EXPECT_NE(text.find("0x10086021"), std::string::npos) << text;
+}
+
+// A back-end DTP transaction offered to SNA partners (no wildcard): the listener asks for its allocations,
+// the application server takes over the conversation the partner allocated and answers it through the
+// listener's workers, then ends it.
+TEST_F(SNAListenerNode, ABackEndTakesOverThePartnersConversationAndAnswersIt) {
+    const std::string program = std::string(KOVA_COMDP_PROGRAMS) + "/DTPR.so";
+    std::filesystem::copy_file(program, dir() + "/bin/DTPR.so");
+    addStanza("PD", kovatest::programStanza("DTPR"));
+    addStanza("TD", "\n" + kovatest::replaced(kovatest::transactionStanza("DTNB", "DTPR"), "IsBackEndDTP=no",
+                                              "IsBackEndDTP=yes"));
+    addStanza(
+        "CD",
+        "\nSNA1:\nGroupName=\"SNA\"\nActivateOnStartup=yes\nResourceDescription=\"Partner LUA\"\n"
+        "AmendCounter=0\nPermanent=no\nConnectionType=local_sna\nRemoteLUName=\"LUA\"\n"
+        "RemoteNetworkName=\"\"\nSNAConnectName=\"\"\nDefaultSNAModeName=\"LU62\"\nGatewayName=\"\"\n"
+        "ListenerName=\"\"\nRemoteTCPAddress=\"\"\nRemoteTCPPort=0\nAllocateTimeout=0\n"
+        "RemoteCodePageTR=\"Xelm-850\"\nInService=yes\nOutboundUserIds=not_sent\nRemoteSysSecurity=local\n"
+        "LinkUserId=\"\"\nTSLKeyMask=none\nRSLKeyMask=none\nRemoteSysEncrypt=none\n");
+    addStanza("LD", kovatest::listenerStanza("SNAL", "SNA", 1));
+    start({"StartType=cold", "FileSystemType=Jorv"},
+          {{"KOVA_APPC_NODE", node_.socket}, {"KOVA_APPC_LU", "LUB"}});
+    ASSERT_TRUE(running()) << console();
+    EXPECT_TRUE(consoleHas("QMV058470I")) << console();
+    kovatest::AppcEnd a(node_.socket, "LUA");
+    ASSERT_EQ(a.say("started LUA"), kOk);
+    ASSERT_EQ(allocate(a, "DTNB"), std::string(kOk) + " group") << console();
+    EXPECT_EQ(a.say("sendtext again").rfind(kOk, 0), 0u);
+    EXPECT_EQ(a.say("recvtext"), std::string(kOk) + " text again?") << console();
+    EXPECT_EQ(a.say("recv"), "0x0900 0x00000000 what 0") << console();
 }
 
 } // namespace

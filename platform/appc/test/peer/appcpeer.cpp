@@ -4,7 +4,8 @@
 // records: a 4-byte header (length, GDS id 0x12FF) before the first part, 2 bytes before each further
 // part, a part that does not end the message marked by the length 0xFFFF.
 //   started LU | allocate PARTNER TPN SYNC PIPLEN | ra TPN|* | async TPN|* [cancel] | send N | recv
-//   immediate | confirm | confirmed | ptr TYPE | dealloc TYPE | error TYPE | rts | ended
+//   sendtext TEXT | recvtext | immediate | confirm | confirmed | ptr TYPE | dealloc TYPE | error TYPE | rts
+//   ended
 #include "platform/appc/appc.h"
 
 #include <cstdio>
@@ -55,11 +56,12 @@ uint32_t hash(uint32_t h, const uint8_t *p, size_t n) {
     return h;
 }
 
-// A message of n bytes as records, each one SEND_DATA of its header and data.
-void send(size_t n) {
+// A message of n bytes as records, each one SEND_DATA of its header and data: text, or n bytes of a
+// pattern when text is null.
+void send(size_t n, const char *text = nullptr) {
     std::vector<uint8_t> data(n);
     for (size_t i = 0; i < n; ++i)
-        data[i] = uint8_t(i * 7 + n);
+        data[i] = text != nullptr ? uint8_t(text[i]) : uint8_t(i * 7 + n);
     uint8_t v[APPC_LEN_SEND_DATA] = {};
     bool first = true, rts = false;
     size_t at = 0;
@@ -95,8 +97,8 @@ void receive(uint8_t *v, uint8_t *out, uint16_t max, uint16_t op = APPC_OP_RECEI
     appc(v);
 }
 
-// A message: "msg LENGTH HASH", or the control or failure that came instead: "what W".
-void receiveMessage() {
+// A message: "msg LENGTH HASH" (or "text TEXT"), or the control or failure that came instead: "what W".
+void receiveMessage(bool text = false) {
     uint8_t v[APPC_LEN_RECEIVE], header[4];
     std::vector<uint8_t> part(32767);
     uint32_t h = 2166136261u;
@@ -116,7 +118,9 @@ void receiveMessage() {
         }
         h = hash(h, part.data(), length);
         total += length;
-        if (ll != 0xFFFF) return say(v, "msg " + std::to_string(total) + " " + std::to_string(h));
+        if (ll == 0xFFFF) continue;
+        if (text) return say(v, "text " + std::string(reinterpret_cast<const char *>(part.data()), length));
+        return say(v, "msg " + std::to_string(total) + " " + std::to_string(h));
     }
 }
 
@@ -187,6 +191,8 @@ void command(const std::string &line) {
     }
     if (w == "send" && std::sscanf(line.c_str(), "%*s %u", &n1) == 1) return send(n1);
     if (w == "recv") return receiveMessage();
+    if (w == "recvtext") return receiveMessage(true);
+    if (w == "sendtext" && line.size() > 9) return send(line.size() - 9, line.c_str() + 9);
     if (w == "immediate") {
         uint8_t out[100];
         receive(v, out, sizeof out, APPC_OP_RECEIVE_IMMEDIATE);
