@@ -47,6 +47,9 @@ KOVA_EXPORT uint32_t SupOS_SNAReceive(uint32_t ConvId, uint32_t MaxLength, uint3
                                       uint32_t *Control);
 KOVA_EXPORT uint32_t SupOS_SNASendError(uint32_t ConvId, uint32_t LogLength, const void *LogData,
                                         uint32_t Options, uint32_t *RtsReceived);
+// The control indication of a receive's what-received value (5 none, 6 send, 7 confirm, 8 confirm-send,
+// 9 confirm-deallocate, 13 deallocated after a last record) and the receive's code as it stands then.
+KOVA_EXPORT uint32_t SupOS_SNASetWhatCtlRec(uint32_t WhatReceived, uint32_t *Control, uint32_t RC);
 
 // The back end: the conversation that attached the task, from its conversation start data (0, 'L', the
 // attach block), bound and active in Receive, its attributes and PIP items kept for the process. An attach
@@ -54,6 +57,14 @@ KOVA_EXPORT uint32_t SupOS_SNASendError(uint32_t ConvId, uint32_t LogLength, con
 // 0xA0000100 when it cannot be bound.
 struct ComSU_PIPItem;
 struct ComDL_Attributes_t;
+struct ComDL_PipItem_t;
+// The front end's allocation of the conversation block ConvId to PartnerName (an LU alias of at most 8
+// characters, or a fully qualified name of at most 17) under Attributes' TP, mode, sync level (1 none,
+// 2 confirm) and security; ConvType 2 mapped, else basic; NoWait: a session now or COMDL_NO_SESSION. The
+// second and seventh arguments are not used.
+KOVA_EXPORT uint32_t SupOS_SNAAllocate(uint32_t ConvId, const char *PartnerName, uint32_t, uint32_t ConvType,
+                                       ComDL_Attributes_t *Attributes, uint32_t NoWait, uint32_t,
+                                       uint32_t PipCount, const ComDL_PipItem_t *PipArray);
 KOVA_EXPORT uint32_t SupOS_SNAExtractConvId(const void *Data, uint32_t DataLength, uint32_t *ConvId,
                                             uint32_t *Count, ComSU_PIPItem **Items);
 KOVA_EXPORT uint32_t SupOS_SNAExtractPIP(uint32_t ConvId, uint32_t *Count, ComSU_PIPItem **Items);
@@ -67,6 +78,7 @@ KOVA_EXPORT uint32_t SupOS_SNAFree(void *Address);
 // XA resource manager) and restored after.
 KOVA_EXPORT uint32_t ComSN_ExtractState(uint32_t ConvId, uint32_t *State);
 KOVA_EXPORT uint32_t ComSN_Flush(uint32_t ConvId);
+KOVA_EXPORT uint32_t ComSN_Deallocate(uint32_t ConvId, uint32_t Type);
 KOVA_EXPORT uint32_t ComSN_PrepareToReceive(uint32_t ConvId, uint32_t Option);
 KOVA_EXPORT uint32_t ComSN_Confirm(uint32_t ConvId, uint32_t *RtsReceived);
 KOVA_EXPORT uint32_t ComSN_Confirmed(uint32_t ConvId);

@@ -25,6 +25,19 @@ KOVA_EXPORT uint32_t SupOS_SNAAPPCCallWithBuffer(SupOS_SNALib_t *Binding, void *
 // A DEALLOCATE block issued with its type, then with types 3 and 5 while the library refuses the type
 // (each refusal logged); the last answer mapped.
 KOVA_EXPORT uint32_t SupOS_SNAAPPCDeallocateCall(SupOS_SNALib_t *Binding, void *Block, uint32_t Length);
+// A logical record's header and data: issued one after the other in this process; through the listener
+// one SEND_DATA of both (its answer put into the data block). 0 or a provider return code.
+KOVA_EXPORT uint32_t SupOS_SNAAPPCDoubleSend(SupOS_SNALib_t *Binding, void *Header,
+                                             uint32_t HeaderBlockLength, const void *HeaderBytes,
+                                             uint32_t HeaderLength, void *Data, uint32_t DataBlockLength,
+                                             const void *DataBytes, uint32_t DataLength);
+// A record's header (at most HeaderLength bytes) and its data: the data block issued only when the header
+// came incomplete; through the listener one RECEIVE split at the header's length. *Which: the block that
+// answered last (1 header, 2 data).
+KOVA_EXPORT uint32_t SupOS_SNAAPPCDoubleReceive(SupOS_SNALib_t *Binding, void *Header,
+                                                uint32_t HeaderBlockLength, void *HeaderBuffer,
+                                                uint32_t HeaderLength, void *Data, uint32_t DataBlockLength,
+                                                void *DataBuffer, uint32_t DataLength, uint32_t *Which);
 // The library's APPC entry on Block, with cancellation enabled; an exception inside it (a program check
 // among them) is logged and leaves primary 0x11F0 and secondary 0xFFFFFFFF in the block.
 KOVA_EXPORT void SupOS_SNAAPPCCallDLL(void *Block);

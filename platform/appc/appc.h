@@ -89,6 +89,29 @@ enum {
     APPC_AT_RA_PASSWORD = 154,     /* 10 bytes, EBCDIC */
 };
 
+/* ALLOCATE: this system's layout of the block (the library of platform/appc reads the same). */
+enum {
+    APPC_AT_AL_CONV_TYPE = 24,       /* 0 basic, 1 mapped */
+    APPC_AT_AL_SYNC_LEVEL = 25,      /* 0 none, 1 confirm, 2 syncpoint */
+    APPC_AT_AL_RTN_CTL = 26,         /* 1: a session now or the unsuccessful code (0x1400) */
+    APPC_AT_AL_SECURITY = 27,        /* 0 none, 1 same (the user id alone), 2 program */
+    APPC_AT_AL_CONV_GROUP = 32,      /* 32-bit, returned: not 0 once allocated */
+    APPC_AT_AL_PLU_ALIAS = 36,       /* 8 bytes, ASCII, blank-padded; used when fqplu_name is all blank */
+    APPC_AT_AL_MODE_NAME = 44,       /* 8 bytes, EBCDIC */
+    APPC_AT_AL_TP_NAME = 52,         /* 64 bytes, EBCDIC */
+    APPC_AT_AL_PASSWORD = 116,       /* 10 bytes, EBCDIC */
+    APPC_AT_AL_USER_ID = 126,        /* 10 bytes, EBCDIC */
+    APPC_AT_AL_PIP_DLEN = 136,       /* 16-bit */
+    APPC_AT_AL_PIP_DPTR = 140,       /* data pointer */
+    APPC_AT_AL_FQPLU_NAME = 148,     /* 17 bytes, EBCDIC, blank-padded */
+    APPC_AT_RA_LOCAL_LU_ALIAS = 100, /* RECEIVE_ALLOCATE: 8 bytes, ASCII, returned */
+    APPC_AT_SEND_ERR_TYPE = 25,      /* SEND_ERROR: 0 program, 1 service */
+    APPC_AT_SEND_ERR_DIR = 26,       /* SEND_ERROR: 0 receive direction, 1 send direction */
+};
+
+/* The asynchronous entry's event: the address of an eventfd descriptor, written once (a count of 1) when
+ * the block is complete. */
+
 static inline uint16_t appc_u16(const void *block, size_t at) {
     uint16_t v;
     memcpy(&v, (const uint8_t *)block + at, sizeof v);

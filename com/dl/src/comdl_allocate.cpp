@@ -22,6 +22,7 @@
 #include "tas/ta/tasta.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -207,8 +208,9 @@ uint32_t allocateWexa(ComDL_HCB_t *b, const RegCO_IEntry *cd, ComDL_Attributes_t
     return result;
 }
 
-uint32_t allocateSNA(ComDL_HCB_t *b, uint32_t *sub, ComDL_Handle_t h) {
-    const uint32_t rc = SupOS_SNACreateConvId(&b->ConvId);
+uint32_t allocateSNA(ComDL_HCB_t *b, const RegCO_IEntry *cd, ComDL_Attributes_t *a, uint32_t noWait,
+                     uint32_t pipCount, const ComDL_PipItem_t *pips, ComDL_Handle_t h, uint32_t *sub) {
+    uint32_t rc = SupOS_SNACreateConvId(&b->ConvId);
     if (rc == COMDL_NOT_INITIALISED) {
         const TCA_Task *task = myTask();
         SupER_Log(SUPER_CONSOLE, MSG_NO_SNA, 20, task != nullptr ? task->TranId : "", b->RemoteSysId);
@@ -216,17 +218,26 @@ uint32_t allocateSNA(ComDL_HCB_t *b, uint32_t *sub, ComDL_Handle_t h) {
         *sub = COMDL_ALLOCATE_FAILED;
         return COMDL_ALLOCATE_FAILURE;
     }
-    if (rc != 0) {
-        b->ConvId = 0;
-        *sub = rc;
-        return ComDL_IntProtToDL(h, sub);
+    if (rc == 0) {
+        // The partner: the connect name, else the network-qualified LU name, else the LU name.
+        char partner[40] = {};
+        if (cd->SNAConnectName[0] != '\0')
+            std::snprintf(partner, sizeof partner, "%.*s", int(sizeof cd->SNAConnectName),
+                          cd->SNAConnectName);
+        else if (cd->RemoteNetworkName[0] != '\0')
+            ComSU_MakeFQLUName(cd->RemoteNetworkName, cd->RemoteLUName, partner);
+        else
+            std::snprintf(partner, sizeof partner, "%.*s", int(sizeof cd->RemoteLUName), cd->RemoteLUName);
+        ComDL_Decertified d;
+        rc = SupOS_SNAAllocate(b->ConvId, partner, 0, CONV_TYPE_MAPPED, a, noWait, cd->AllocateTimeout,
+                               pipCount, pips);
     }
-    // The SNA provider's allocate comes with its owner (com/sn).
-    KOVA_NOT_BUILT("SupOS_SNAAllocate");
-    SupOS_SNADestroyConvId(b->ConvId);
+    if (rc == 0) return QMV_OK;
+    *sub = rc;
+    const uint32_t result = ComDL_IntProtToDL(h, sub);
+    if (b->ConvId != 0) SupOS_SNADestroyConvId(b->ConvId);
     b->ConvId = 0;
-    *sub = COMDL_ALLOCATE_FAILED;
-    return COMDL_ALLOCATE_FAILURE;
+    return result;
 }
 
 void setState(RegCO_IEntry *cd, uint32_t result, uint32_t sub) {
@@ -300,7 +311,7 @@ KOVA_EXPORT uint32_t ComDL_Allocate(RegCO_IEntry *CDEntry, ComDL_Handle_t Handle
             result = allocateRPC(b, CDEntry, Attributes, NoWait, PipCount, PipArray, Handle, SubCode);
             break;
         case COMDL_PROTOCOL_SNA:
-            result = allocateSNA(b, SubCode, Handle);
+            result = allocateSNA(b, CDEntry, Attributes, NoWait, PipCount, PipArray, Handle, SubCode);
             break;
         default:
             result = allocateWexa(b, CDEntry, Attributes, NoWait, PipCount, PipArray, Handle, SubCode);

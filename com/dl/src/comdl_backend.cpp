@@ -4,6 +4,8 @@
 
 #include "com/ip/comip_conv.h"
 #include "com/rl/comrl.h"
+#include "com/sn/comsn.h"
+#include "com/su/comsu_appc.h"
 #include "com/su/comsu.h"
 #include "kon/co/conco.h"
 #include "platform/toolkit/ombrix_tran.h"
@@ -78,6 +80,15 @@ uint32_t attributesOf(uint32_t protocol, uint32_t conv, ComDL_THA *area) {
     }
     ComDL_Attributes_t *a = nullptr;
     uint32_t rc = COMDL_PROVIDER_FAILED;
+    if (protocol == COMDL_PROTOCOL_SNA) {
+        // The attributes the attach brought, kept for the process; the attach came to this region's LU.
+        rc = SupOS_SNAGetAttributes(conv, &a);
+        if (rc != 0 || a == nullptr) return rc != 0 ? rc : COMDL_PROVIDER_FAILED;
+        to = *a;
+        copyText(area->Requestor.LocalLUName, sizeof area->Requestor.LocalLUName,
+                 ConCO_RCAptr->Perm.RegionRecord->LocalLUName);
+        return 0;
+    }
     if (protocol == COMDL_PROTOCOL_TCPIP) rc = ComIP_GetAttributes(conv, &a);
     if (protocol == COMDL_PROTOCOL_RPC) rc = ComRL_GetAttributes(conv, &a);
     if (rc != 0 || a == nullptr) return rc != 0 ? rc : COMDL_PROVIDER_FAILED;
@@ -135,8 +146,14 @@ KOVA_EXPORT uint32_t ComDL_ExtractHandle(const uint8_t *Data, uint32_t DataL, Co
     case COMDL_PROTOCOL_RPC:
         status = ComRL_ExtractConvId(Data, DataL, &conv, PipCountP, PipDataPP);
         break;
+    case COMDL_PROTOCOL_SNA: {
+        ComSU_PIPItem *items = nullptr;
+        status = SupOS_SNAExtractConvId(Data, DataL, &conv, PipCountP, &items);
+        *PipDataPP = items;
+        break;
+    }
     default:
-        status = COMDL_NOT_INITIALISED; // local SNA is not set up in an application server (com/sn)
+        status = COMDL_NOT_INITIALISED;
         break;
     }
     principal.ConvId = status == 0 ? conv : 0;

@@ -4,6 +4,7 @@
 
 #include "com/ip/comip_conv.h"
 #include "com/rl/comrl.h"
+#include "com/sn/comsn.h"
 #include "platform/toolkit/ombrix_tran.h"
 #include "platform/wexa/wexa.h"
 #include "tas/lu/taslu_cmd.h"
@@ -44,7 +45,7 @@ KOVA_EXPORT int32_t ComDL_HandleWasAborted(ComDL_Handle_t Handle) {
         return 0;
     }
     default:
-        return 0; // local SNA is not set up
+        return 0; // local SNA: never at sync level syncpoint
     }
 }
 
@@ -60,6 +61,8 @@ KOVA_EXPORT uint32_t ComDL_Deallocate(ComDL_Handle_t Handle, uint32_t Type, uint
         return rc == 0 ? QMV_OK : ComDL_IntWexatoDL(Handle, SubCode != nullptr ? SubCode : &rc);
     } else if (b->Protocol == COMDL_PROTOCOL_RPC) {
         rc = ComRL_Deallocate(b->ConvId, Type);
+    } else if (b->Protocol == COMDL_PROTOCOL_SNA) {
+        rc = ComSN_Deallocate(b->ConvId, Type);
     } else {
         rc = COMDL_INVALID_CONVID;
     }

@@ -44,6 +44,9 @@ void attributesFrom(const uint8_t *verb, ComDL_Attributes_t *a) {
     if (verb[APPC_AT_RA_FQPLU_NAME] == 0x30) {
         std::memcpy(a->PartnerName, verb + APPC_AT_RA_PLU_ALIAS, 8);
         a->PartnerName[8] = '\0';
+        // The alias is blank-padded: the partner's connection is looked up by the name alone.
+        for (int i = 7; i >= 0 && a->PartnerName[i] == ' '; --i)
+            a->PartnerName[i] = '\0';
     } else {
         fromHost(verb + APPC_AT_RA_FQPLU_NAME, 17, a->PartnerName, 18);
     }

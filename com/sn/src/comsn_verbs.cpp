@@ -49,12 +49,6 @@ uint32_t simple(uint32_t ConvId, int32_t site, uint16_t opcode, int32_t move, ui
     return rc;
 }
 
-// A verb of the data transfer whose checks passed: its blocks are not issued yet.
-uint32_t notBuilt(const char *verb) {
-    KOVA_NOT_BUILT(verb);
-    return COMDL_NOT_INITIALISED;
-}
-
 constexpr uint32_t VERB_CONFIRM_OR_FLUSH = ComSN_VERB_CONFIRM_OR_FLUSH;
 
 } // namespace
@@ -192,30 +186,6 @@ KOVA_EXPORT uint32_t SupOS_SNADeallocate(uint32_t ConvId, uint32_t Type) {
     return ComSN_DeallocateBlock(conv, Type);
 }
 
-KOVA_EXPORT uint32_t SupOS_SNASendData(uint32_t ConvId, uint32_t, const void *, uint32_t,
-                                       uint32_t *RtsReceived) {
-    SupOS_SNAConv_t *conv = nullptr;
-    if (const uint32_t rc = ComSN_Usable(ConvId, 17, conv); rc != 0) return rc;
-    *RtsReceived = 0;
-    return notBuilt("SupOS_SNASendData: the SEND_DATA verb block issued");
-}
-
-KOVA_EXPORT uint32_t SupOS_SNAReceive(uint32_t ConvId, uint32_t, uint32_t, void *, uint32_t *,
-                                      uint32_t *RtsReceived, uint32_t *, uint32_t *) {
-    SupOS_SNAConv_t *conv = nullptr;
-    if (const uint32_t rc = ComSN_Usable(ConvId, 18, conv); rc != 0) return rc;
-    *RtsReceived = 0;
-    return notBuilt("SupOS_SNAReceive: the RECEIVE verb block issued");
-}
-
-KOVA_EXPORT uint32_t SupOS_SNASendError(uint32_t ConvId, uint32_t, const void *, uint32_t,
-                                        uint32_t *RtsReceived) {
-    SupOS_SNAConv_t *conv = nullptr;
-    if (const uint32_t rc = ComSN_Usable(ConvId, 19, conv); rc != 0) return rc;
-    *RtsReceived = 0;
-    return notBuilt("SupOS_SNASendError: the SEND_ERROR verb block issued");
-}
-
 KOVA_EXPORT uint32_t SupOS_SNAStartTP(SupOS_SNAConv_t *Conv) {
     uint8_t block[APPC_LEN_TP_STARTED] = {};
     appc_set_u16(block, APPC_AT_OPCODE, APPC_OP_TP_STARTED);
@@ -255,6 +225,11 @@ KOVA_EXPORT uint32_t ComSN_ExtractState(uint32_t ConvId, uint32_t *State) {
 KOVA_EXPORT uint32_t ComSN_Flush(uint32_t ConvId) {
     ComSN_CertificationAside aside;
     return SupOS_SNAFlush(ConvId);
+}
+
+KOVA_EXPORT uint32_t ComSN_Deallocate(uint32_t ConvId, uint32_t Type) {
+    ComSN_CertificationAside aside;
+    return SupOS_SNADeallocate(ConvId, Type);
 }
 
 KOVA_EXPORT uint32_t ComSN_PrepareToReceive(uint32_t ConvId, uint32_t Option) {

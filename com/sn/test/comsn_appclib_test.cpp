@@ -60,12 +60,14 @@ class SNAListenerStart : public kovatest::RealRegion {};
 
 TEST_F(SNAListenerStart, WithoutTheLibraryTheRegionHaltsU5810NamingIt) {
     addStanza("LD", kovatest::listenerStanza("SNAL", "SNA", 1));
-    start({"StartType=cold", "FileSystemType=Jorv"}, {{"KOVA_SNA_APPC_LIBRARY", ""}});
+    // The install tree has the library of platform/appc: a name it does not hold stands for a missing one.
+    start({"StartType=cold", "FileSystemType=Jorv"}, {{"KOVA_SNA_APPC_LIBRARY", "kovanoappc.so"}});
     ASSERT_TRUE(consoleHas("U5810")) << console();
     const std::string text = console();
     const size_t said = text.find(kovatest::messageName(0x0E8A038Du));
     ASSERT_NE(said, std::string::npos) << text;
-    EXPECT_NE(text.substr(said, text.find('\n', said) - said).find("wappc32.so"), std::string::npos) << text;
+    EXPECT_NE(text.substr(said, text.find('\n', said) - said).find("kovanoappc.so"), std::string::npos)
+        << text;
     EXPECT_TRUE(eventually([&] { return exited(); }, 60s));
     EXPECT_NE(state(), 1);
 }
