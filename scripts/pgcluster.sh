@@ -14,6 +14,12 @@
 #   scripts/pgcluster.sh conninfo STATE      (the libpq connection string of a started cluster)
 #   scripts/pgcluster.sh halt STATE          (an immediate stop, as a crash of the server: the data stays)
 #   scripts/pgcluster.sh resume STATE        (starts a halted cluster again on the same socket and port)
+#   scripts/pgcluster.sh start-pair STATE [start's options]
+#                                            (a primary and a synchronous standby streaming from it, each with
+#                                            its own data directory, socket directory and port; conninfo
+#                                            names both, for the one that takes writes)
+#   scripts/pgcluster.sh kill-primary STATE  (kill -9 of the primary's postmaster, as the loss of its machine)
+#   scripts/pgcluster.sh promote STATE       (the standby becomes the primary; it then runs alone)
 #   scripts/pgcluster.sh start-run BASE      (CTest's fixture: a cluster of the calling ctest's own, in the
 #                                            state BASE/run.PID of the ctest process; clusters of ctest runs
 #                                            that are gone are stopped first)
@@ -61,11 +67,25 @@ stop_cluster() {
             while read -r gid; do
                 [ -n "$gid" ] && psql -X -q -d "$conn" -c "ROLLBACK PREPARED '${gid//\'/\'\'}'" >/dev/null 2>&1
             done || true
-        as_owner "$bin/pg_ctl" stop -s -m fast -w -t 30 -D "$root/data" >/dev/null 2>&1 ||
-            as_owner "$bin/pg_ctl" stop -s -m immediate -w -t 30 -D "$root/data" >/dev/null 2>&1 || true
     fi
+    local d
+    for d in "$root/data" "$root/standby"; do
+        [ -f "$d/postmaster.pid" ] || continue
+        as_owner "$bin/pg_ctl" stop -s -m fast -w -t 30 -D "$d" >/dev/null 2>&1 ||
+            as_owner "$bin/pg_ctl" stop -s -m immediate -w -t 30 -D "$d" >/dev/null 2>&1 || true
+    done
+    [ -f "$state/primary.pids" ] && end_orphans "$state/primary.pids"
     rm -rf "$root"
-    rm -f "$state/root" "$state/conninfo" "$state/log" "$state/pgpass"
+    rm -f "$state/root" "$state/conninfo" "$state/log" "$state/pgpass" "$state/primary.pids"
+}
+
+# The server processes of a killed postmaster (their pids in FILE) that have not noticed its end yet are
+# killed too: the machine they stand for is gone.
+end_orphans() {
+    local p
+    for p in $(cat "$1"); do
+        [ "$(cat "/proc/$p/comm" 2>/dev/null)" = postgres ] && kill -9 "$p" 2>/dev/null || true
+    done
 }
 
 end_leftovers() {
@@ -95,10 +115,11 @@ resume_cluster() {
 }
 
 start_cluster() {
-    local state=$1 fsync=off logstmt=none buffers=128MB bin root port user conn
+    local state=$1 fsync=off logstmt=none buffers=128MB pair=0 bin root port user conn
     shift
     for a in "$@"; do
         case "$a" in
+        --pair) pair=1 ;;
         --fsync) fsync=on ;;
         --log-statements) logstmt=all ;;
         --shared-buffers=[0-9]*[kMG]B) buffers=${a#*=} ;;
@@ -135,6 +156,14 @@ log_statement = '$logstmt'
 log_min_messages = warning
 logging_collector = off
 EOF
+    if [ $pair -eq 1 ]; then
+        cat >>"$root/data/postgresql.conf" <<EOF
+wal_level = replica
+max_wal_senders = 4
+wal_keep_size = 256MB
+hot_standby = on
+EOF
+    fi
     # A role that must log in with a password, for the tests of password handling; every other local login
     # is trusted (the socket directory is the owner's only).
     printf 'local all kova_pw scram-sha-256\n%s\n' "$(cat "$root/data/pg_hba.conf")" >"$root/data/pg_hba.conf.new"
@@ -156,9 +185,60 @@ SET password_encryption = 'scram-sha-256';
 CREATE ROLE kova_pw LOGIN PASSWORD :'pw';
 GRANT USAGE ON SCHEMA kova, kova_dict TO kova_pw;
 SQL
+    [ $pair -eq 1 ] && conn=$(start_standby "$state" "$root" "$port" "$user")
     echo "$conn" >"$state/conninfo"
     echo "$root/server.log" >"$state/log"
     echo "$conn"
+}
+
+# A standby of the primary at socket directory ROOT and PORT, streaming over the primary's private socket
+# (trusted there: no password travels), in ROOT/standby with its socket in ROOT/s2; once it streams, the
+# primary's commits wait for it. Prints the connection string of the pair.
+start_standby() {
+    local state=$1 root=$2 port=$3 user=$4 bin port2 i
+    bin=$(pgbin)
+    mkdir -m 0700 "$root/s2"
+    [ "$(id -u)" -eq 0 ] && chown postgres: "$root/s2"
+    as_owner "$bin/pg_basebackup" -D "$root/standby" -h "$root" -p "$port" -U "$user" -X stream -c fast \
+        >"$root/basebackup.log" 2>&1 || { cat "$root/basebackup.log" >&2; exit 1; }
+    port2=$((20000 + RANDOM % 30000))
+    [ "$port2" -eq "$port" ] && port2=$((port2 + 1))
+    # Promoted, it runs alone: its commits wait for no standby.
+    cat >>"$root/standby/postgresql.conf" <<EOF
+unix_socket_directories = '$root/s2'
+port = $port2
+primary_conninfo = 'host=$root port=$port user=$user application_name=kova_standby'
+synchronous_standby_names = ''
+EOF
+    as_owner touch "$root/standby/standby.signal"
+    as_owner "$bin/pg_ctl" start -s -w -t 60 -D "$root/standby" -l "$root/standby.log" >/dev/null ||
+        { cat "$root/standby.log" >&2; exit 1; }
+    local primary="host=$root port=$port user=$user dbname=postgres"
+    psql -X -q -d "$primary" -c "ALTER SYSTEM SET synchronous_standby_names = 'kova_standby'" \
+        -c "SELECT pg_reload_conf()" >/dev/null
+    for i in $(seq 600); do
+        [ "$(psql -X -q -t -A -d "$primary" -c \
+            "SELECT sync_state FROM pg_stat_replication WHERE application_name = 'kova_standby'")" = sync ] &&
+            break
+        [ "$i" -eq 600 ] && { echo "pgcluster: the standby does not stream synchronously" >&2; exit 1; }
+        sleep 0.1
+    done
+    echo "host=$root,$root/s2 port=$port,$port2 user=$user dbname=kova target_session_attrs=read-write"
+}
+
+# kill -9 of the primary's postmaster; its server processes are remembered, so a stop waits for their end.
+kill_primary() {
+    local root pm
+    root=$(cat "$1/root")
+    pm=$(head -1 "$root/data/postmaster.pid")
+    pgrep -P "$pm" >"$1/primary.pids" || true
+    kill -9 "$pm"
+}
+
+promote_standby() {
+    local root
+    root=$(cat "$1/root")
+    as_owner "$(pgbin)/pg_ctl" promote -s -w -t 60 -D "$root/standby" >/dev/null
 }
 
 # The state of the ctest run that runs this script (its parent), under BASE: two ctest copies over one build
@@ -182,7 +262,7 @@ stop_gone_runs() {
     done
 }
 
-usage() { sed -n '2,23p' "$0" >&2; exit 2; }
+usage() { sed -n '2,29p' "$0" >&2; exit 2; }
 cmd=${1:-}
 state=${2:-}
 [ -n "$cmd" ] && [ -n "$state" ] || usage
@@ -201,6 +281,9 @@ stop)
     [ "${3:-}" = --leftovers ] && end_leftovers "$state"
     stop_cluster "$state" ;;
 conninfo) cat "$state/conninfo" ;;
+start-pair) shift 2; start_cluster "$state" --pair "$@" ;;
+kill-primary) kill_primary "$state" ;;
+promote) promote_standby "$state" ;;
 halt) halt_cluster "$state" ;;
 resume) resume_cluster "$state" ;;
 *) usage ;;

@@ -63,12 +63,12 @@ struct OwnCluster {
     std::string state;
     std::string conninfo;
     pid_t owner = 0;
-    explicit OwnCluster(bool fsync) {
+    explicit OwnCluster(bool fsync, bool pair = false) {
         char dir[] = "/tmp/kpgstate.XXXXXX";
         if (mkdtemp(dir) == nullptr) die("no state directory");
         state = dir;
         owner = getpid();
-        std::vector<std::string> args{"start", state};
+        std::vector<std::string> args{pair ? "start-pair" : "start", state};
         if (fsync) args.push_back("--fsync");
         if (runScript(args) != 0) {
             runScript({"stop", state});
@@ -136,15 +136,15 @@ const std::string &pgConnInfo() {
 }
 
 struct PgPrivateCluster::Own : OwnCluster {
-    Own() : OwnCluster(false) {}
+    explicit Own(bool standby) : OwnCluster(false, standby) {}
 };
 
-PgPrivateCluster::PgPrivateCluster() {
+PgPrivateCluster::PgPrivateCluster(bool standby) {
     const char *before = std::getenv("KOVA_PGCLUSTER");
     if (before != nullptr) savedEnv_ = before;
     hadEnv_ = before != nullptr;
     savedState_ = testState();
-    own_ = std::make_unique<Own>();
+    own_ = std::make_unique<Own>(standby);
     privateConnInfo() = &own_->conninfo;
     testState() = own_->state;
     setenv("KOVA_PGCLUSTER", own_->state.c_str(), 1);
@@ -165,6 +165,14 @@ bool PgPrivateCluster::halt() {
 
 bool PgPrivateCluster::resume() {
     return runScript({"resume", own_->state}) == 0;
+}
+
+bool PgPrivateCluster::killPrimary() {
+    return runScript({"kill-primary", own_->state}) == 0;
+}
+
+bool PgPrivateCluster::promote() {
+    return runScript({"promote", own_->state}) == 0;
 }
 
 namespace {
@@ -290,8 +298,11 @@ void PgLockHolder::release() {
 }
 
 std::vector<std::pair<std::string, std::string>> pgEnvironment() {
-    const std::pair<const char *, const char *> names[] = {
-        {"host", "PGHOST"}, {"port", "PGPORT"}, {"user", "PGUSER"}, {"dbname", "PGDATABASE"}};
+    const std::pair<const char *, const char *> names[] = {{"host", "PGHOST"},
+                                                           {"port", "PGPORT"},
+                                                           {"user", "PGUSER"},
+                                                           {"dbname", "PGDATABASE"},
+                                                           {"target_session_attrs", "PGTARGETSESSIONATTRS"}};
     std::vector<std::pair<std::string, std::string>> env;
     std::istringstream words(pgConnInfo());
     for (std::string word; words >> word;) {

@@ -20,15 +20,20 @@ const std::string &pgConnInfo();
 // own), named by pgConnInfo(), pgEnvironment() and the other helpers here in the tests' cluster's place and
 // by KOVA_PGCLUSTER to the test's child processes: for a test that crashes or stops its database server,
 // which must not disturb tests that share the tests' cluster. Stopped and removed at its end.
+// With standby, a primary and a synchronous standby (scripts/pgcluster.sh start-pair), named by a connection
+// string of both hosts for the one that takes writes.
 class PgPrivateCluster {
   public:
-    PgPrivateCluster();
+    explicit PgPrivateCluster(bool standby = false);
     ~PgPrivateCluster();
     PgPrivateCluster(const PgPrivateCluster &) = delete;
     PgPrivateCluster &operator=(const PgPrivateCluster &) = delete;
     // An immediate stop of the server, as at its crash (the data stays); its start again on the same socket.
     bool halt();
     bool resume();
+    // Of a pair: kill -9 of the primary's postmaster, as the loss of its machine; the standby's promotion.
+    bool killPrimary();
+    bool promote();
 
   private:
     struct Own;
@@ -80,8 +85,8 @@ class PgLockHolder {
     int rows_ = 0;
 };
 
-// The tests' cluster as the libpq environment (PGHOST, PGPORT, PGUSER, PGDATABASE) a started region and the
-// structured file server's tools read.
+// The tests' cluster as the libpq environment (PGHOST, PGPORT, PGUSER, PGDATABASE, and PGTARGETSESSIONATTRS
+// for a pair) a started region and the structured file server's tools read.
 std::vector<std::pair<std::string, std::string>> pgEnvironment();
 // Drops the queue files (temporary-storage, transient-data and local-queue files) that the making of region
 // put on the structured file server server, first rolling back the branches the region left prepared there.

@@ -1,13 +1,11 @@
 // Two real regions over TCP/IP on 127.0.0.1: the pair itself first.
 #include "inf/ev/infev_reader.h"
-#include "inf/tr/inftr.h"
-#include "inf/tr/inftr_files.h"
-#include "inf/tr/inftr_master.h"
 #include "reg/co/regco.h"
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta_tca.h"
 #include "test/support/programregion.h"
 #include "test/support/tcppartner.h"
+#include "test/support/tracefiles.h"
 #include "test/support/tworegions.h"
 
 #include <csignal>
@@ -246,25 +244,14 @@ TEST_F(Pair, TheKindOfEachBackEndIsTraced) {
     // B's servers write their trace files out as they end: B is shut down.
     ASSERT_EQ(kill(b_.main_, SIGTERM), 0);
     EXPECT_GE(b_.exitCode(), 0) << consoles();
-    // The kinds in B's trace files: the records after each file's header.
+    // The kinds of COMSU's events 5 in B's trace files.
     auto kinds = [&] {
         std::vector<int32_t> found;
-        for (const auto &f : std::filesystem::directory_iterator(trace)) {
-            std::ifstream in(f.path(), std::ios::binary);
-            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            for (size_t at = sizeof(InfTR_FileHeader); at + INFTR_HEADER_SIZE <= bytes.size();) {
-                InfTR_TraceHeader h;
-                std::memcpy(&h, bytes.data() + at, sizeof h);
-                if (h.Magic != INFTR_RECORD_MAGIC || at + INFTR_HEADER_SIZE + h.DataLength > bytes.size())
-                    break;
-                uint32_t event = 0;
-                int32_t kind = -1;
-                if (h.Class == INFTR_CLASS_EVENT && h.Component == 30 && h.DataLength >= 8) {
-                    std::memcpy(&event, bytes.data() + at + INFTR_HEADER_SIZE, 4);
-                    std::memcpy(&kind, bytes.data() + at + INFTR_HEADER_SIZE + 4, 4);
-                    if (event == 5) found.push_back(kind);
-                }
-                at += INFTR_HEADER_SIZE + h.DataLength;
+        for (const kovatest::TraceEvent &e : kovatest::traceEvents(trace, 30)) {
+            int32_t kind = -1;
+            if (e.event == 5 && e.data.size() >= 4) {
+                std::memcpy(&kind, e.data.data(), 4);
+                found.push_back(kind);
             }
         }
         return found;

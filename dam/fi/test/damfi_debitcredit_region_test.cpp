@@ -7,9 +7,7 @@
 // every call answered done committed whole once, every call answered failed left nothing, and the balances
 // agree. The same clients go on while the database ends its sessions or stops and starts again: the region
 // serves again soon after, and no answer hides a commit.
-#include "com/rl/comrl_ifs.h"
-#include "com/rl/comrl_rpc.h"
-#include "dam/fi/test/damfi_kinds_region.h"
+#include "dam/fi/test/damfi_debitcredit_region.h"
 #include "test/support/serverkill.h"
 
 #include <gtest/gtest.h>
@@ -30,51 +28,8 @@
 namespace damfi_debitcredit_region_test {
 
 using namespace std::chrono_literals;
-using fctest::Kind;
+using namespace dcregion;
 using kovatest::eventually;
-
-// Standard output of command, without its last line end.
-std::string output(const std::string &command) {
-    std::string out;
-    if (FILE *p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
-            out.append(buf, n);
-        pclose(p);
-    }
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
-}
-
-// The benchmark's SQL script file run by psql on the tests' cluster over the files of suffix, with further
-// psql options vars.
-std::string benchScript(const std::string &file, const std::string &suffix, const std::string &vars) {
-    return output("psql -X -q -d '" + kovatest::pgConnInfo() + "' -v suffix=" + suffix + " " + vars +
-                  " -f " KOVA_DC_SOURCE "/" + file + " 2>&1");
-}
-
-// The number after "name=" or "name " in line; -1 when it is missing.
-long number(const std::string &line, const std::string &name) {
-    for (const char *sep : {"=", " "}) {
-        const size_t at = line.find(name + sep);
-        if (at != std::string::npos) return std::stol(line.substr(at + name.size() + 1));
-    }
-    return -1;
-}
-
-// The balances of the files of suffix (vars: the kind's psql options) agree with their history of expected
-// records.
-void expectAgreeing(const std::string &suffix, const std::string &vars, long expected,
-                    const std::string &context) {
-    const std::string sums = benchScript("dccheck.sql", suffix, vars);
-    EXPECT_EQ(number(sums, "history"), expected) << sums << "\n" << context;
-    const long total = number(sums, "sum");
-    for (const char *balances : {"accounts", "tellers", "branches"})
-        EXPECT_EQ(number(sums, balances), total) << balances << ": " << sums;
-    EXPECT_EQ(number(sums, "bad-tellers"), 0) << sums;
-    EXPECT_EQ(number(sums, "bad-branches"), 0) << sums;
-}
 
 struct Files {
     const char *name;
@@ -84,39 +39,6 @@ struct Files {
 void PrintTo(const Files &f, std::ostream *out) {
     *out << f.name;
 }
-
-// A region of the test's kind with the benchmark's transaction DCTX and its four files of scale 1.
-class DebitCreditRegion : public fctest::KindRegion {
-  protected:
-    void SetUp() override {
-        KindRegion::SetUp();
-        if (HasFatalFailure()) return;
-        ASSERT_EQ(script("dcload.sql", "-v scale=1"), "");
-        addPrograms(KOVA_DC_PROGRAMS);
-        addStanza("TD", kovatest::transactionStanza("DCTX", "DCTX"));
-        for (const auto &[file, tag] : {std::pair{"ACCOUNTS", "ACC"}, std::pair{"TELLERS", "TEL"},
-                                        std::pair{"BRANCHES", "BRA"}, std::pair{"HISTORY", "HIS"}}) {
-            ids_[base(tag)] = ""; // dropped at the end
-            define(file, tag, keyIndex(tag), true);
-        }
-    }
-    // The psql options that name the test's kind of files to the benchmark's scripts.
-    std::string kindVars() const { return kind_ == Kind::Structured ? "-v server=srv1" : ""; }
-    // The benchmark's SQL script file run by psql on the tests' cluster over the test's files.
-    std::string script(const std::string &file, const std::string &vars) const {
-        return benchScript(file, std::to_string(getpid()), kindVars() + " " + vars);
-    }
-    std::string mapDir() const {
-        for (const auto &e : std::filesystem::recursive_directory_iterator(region_.dataPath()))
-            if (e.is_directory() && e.path().filename() == "epmap") return e.path().string();
-        return "";
-    }
-    // The benchmark's client line of clients running DCTX for what (seconds, or "xN" calls each).
-    std::string clients(int clients, const std::string &what) const {
-        return output("KOVA_EPMAP_DIR='" + mapDir() + "' " KOVA_DC_CLIENT " " + region_.regionName() +
-                      " DCTX " + std::to_string(clients) + " " + what);
-    }
-};
 
 class DebitCredit : public DebitCreditRegion, public testing::WithParamInterface<std::tuple<Kind, Files>> {
   protected:
@@ -159,42 +81,6 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DebitCredit,
                                     std::get<1>(info.param).name;
                          });
 
-// Seconds of the realtime clock, as the program takes it for its history record.
-double realNow() {
-    timespec t{};
-    clock_gettime(CLOCK_REALTIME, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-// One synchronous run of a client: how it was answered and when it was under way.
-struct Call {
-    uint32_t task = 0;
-    int result = -1; // -1: the call raised
-    std::string abend;
-    double began = 0, ended = 0;
-    bool done() const { return result == COMRL_OK && abend.empty(); }
-    bool failed() const { return result > 0; }
-};
-
-struct KillClient {
-    rpc_binding_handle_t binding = nullptr;
-    std::vector<Call> calls;
-};
-
-void runOnce(void *p) {
-    auto *c = static_cast<KillClient *>(p);
-    static thread_local ComRL_Buffer32K_t out;
-    static thread_local ComRL_Buffer1K_t out2;
-    char tran[] = "DCTX", none[] = "", next[5] = "", option = 0, abend[5] = "";
-    ComRL_Buffer_t empty{};
-    uint8_t notWaited = 0;
-    Call &call = c->calls.back();
-    call.result =
-        int(ComRL_v1_1_c_epv.ComRL_RunTransaction(c->binding, tran, none, none, 0, &empty, &empty, &call.task,
-                                                  &notWaited, next, &option, abend, &out, &out2));
-    call.abend.assign(abend, strnlen(abend, 4));
-}
-
 // The kill run's length in seconds: KOVA_DC_KILL_SECONDS, else 60.
 double killRunSeconds() {
     const char *text = std::getenv("KOVA_DC_KILL_SECONDS");
@@ -209,19 +95,7 @@ TEST_P(DebitCreditKills, EveryCallAnsweredDoneCommittedOnceAndEveryFailedOneLeft
     kovatest::ScopedEnv map("KOVA_EPMAP_DIR", mapDir().c_str());
     const std::string region = region_.regionName();
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(killRunSeconds());
-    std::vector<KillClient> clients(8);
-    std::vector<std::thread> threads;
-    for (KillClient &c : clients)
-        threads.emplace_back([&c, &region, until] {
-            if (ComRL_BindListener(region.c_str(), "ncacn_kova_ipc", &c.binding) != 0) return;
-            while (std::chrono::steady_clock::now() < until) {
-                c.calls.emplace_back();
-                c.calls.back().began = realNow();
-                if (ComRL_Guard(runOnce, &c) != 0) c.calls.back().result = -1;
-                c.calls.back().ended = realNow();
-            }
-            ComRL_FreeBinding(&c.binding);
-        });
+    Clients callers(region, 8, until);
     int kills = 0;
     for (auto next = std::chrono::steady_clock::now() + std::chrono::seconds(10); next < until;
          next += std::chrono::seconds(10)) {
@@ -234,94 +108,17 @@ TEST_P(DebitCreditKills, EveryCallAnsweredDoneCommittedOnceAndEveryFailedOneLeft
         // A server killed holding a crucial mutex halts the region by design: such points are passed over.
         if (kovatest::killOutsideCrucialHolds(victim->second)) ++kills;
     }
-    for (std::thread &t : threads)
-        t.join();
+    CallCheck check(callers.join(), kindVars());
     ASSERT_GT(kills, 0);
 
-    // The history records' keys: seconds, nanoseconds, the server's pid, the task number (packed).
-    struct Record {
-        uint32_t task;
-        double at;
-    };
-    auto history = [&] {
-        const std::string text = output(
-            "psql -X -q -At -d '" + kovatest::pgConnInfo() + "' -v suffix=" + std::to_string(getpid()) + " " +
-            kindVars() +
-            " -f " KOVA_DC_SOURCE "/dcviews.sql -c \"SELECT encode(substr(r, 1, 16), 'hex') FROM his\"");
-        std::vector<Record> rows;
-        std::istringstream in(text);
-        for (std::string hexKey; std::getline(in, hexKey);) {
-            if (hexKey.size() != 32) continue;
-            Record r{0, double(std::stoul(hexKey.substr(0, 8), nullptr, 16)) +
-                            double(std::stoul(hexKey.substr(8, 8), nullptr, 16)) / 1e9};
-            for (size_t i = 24; i < 31; ++i)
-                r.task = r.task * 10 + uint32_t(hexKey[i] - '0');
-            rows.push_back(r);
-        }
-        return rows;
-    };
-    // Each call's records are those of its task number written while it was under way; a call that raised
-    // was given no task number, and may own one record written while it was under way that no other owns.
-    long done = 0, failed = 0, abended = 0, raised = 0, wrong = 0;
-    std::string faults;
-    std::vector<Record> rows;
-    auto check = [&] {
-        rows = history();
-        std::multimap<uint32_t, size_t> byTask;
-        for (size_t i = 0; i < rows.size(); ++i)
-            byTask.emplace(rows[i].task, i);
-        std::vector<int> owners(rows.size(), 0);
-        std::vector<const Call *> unnumbered;
-        done = failed = abended = raised = wrong = 0;
-        faults.clear();
-        auto fault = [&](const std::string &text) {
-            if (++wrong <= 20) faults += text + "\n";
-        };
-        for (const KillClient &c : clients)
-            for (const Call &call : c.calls) {
-                if (call.result < 0) {
-                    ++raised;
-                    unnumbered.push_back(&call);
-                    continue;
-                }
-                long n = 0;
-                for (auto [at, end] = byTask.equal_range(call.task); at != end; ++at)
-                    if (rows[at->second].at >= call.began && rows[at->second].at <= call.ended) {
-                        ++n;
-                        ++owners[at->second];
-                    }
-                done += call.done();
-                failed += call.failed();
-                abended += !call.done() && !call.failed();
-                if (!(call.done() ? n == 1 : call.failed() ? n == 0 : n <= 1))
-                    fault("task " + std::to_string(call.task) + " result " + std::to_string(call.result) +
-                          " abend '" + call.abend + "': " + std::to_string(n) + " records");
-            }
-        std::map<const Call *, int> taken;
-        for (size_t i = 0; i < rows.size(); ++i) {
-            if (owners[i] == 0)
-                for (const Call *call : unnumbered)
-                    if (rows[i].at >= call->began && rows[i].at <= call->ended) {
-                        ++owners[i];
-                        if (++taken[call] > 1) fault("a call that raised has two records");
-                    }
-            if (owners[i] != 1)
-                fault("the record of task " + std::to_string(rows[i].task) + " at " +
-                      std::to_string(rows[i].at) + " belongs to " + std::to_string(owners[i]) + " calls");
-        }
-        return wrong == 0;
-    };
     // A unit of work a dead server left prepared is resolved by its recovery server.
-    const bool agreed = eventually(check, 60s);
-    const std::string summary = std::to_string(done) + " done, " + std::to_string(failed) + " failed, " +
-                                std::to_string(abended) + " told an abend after a commit began, " +
-                                std::to_string(raised) + " raised, " + std::to_string(rows.size()) +
-                                " records, " + std::to_string(kills) + " kills";
+    const bool agreed = eventually([&] { return check(); }, 60s);
+    const std::string summary = check.summary() + ", " + std::to_string(kills) + " kills";
     std::printf("%s\n", summary.c_str());
-    EXPECT_TRUE(agreed) << faults << summary << "\n" << console();
-    EXPECT_GT(done, 0) << summary;
-    EXPECT_GT(failed + abended + raised, 0) << summary;
-    expectAgreeing(std::to_string(getpid()), kindVars(), long(rows.size()), summary);
+    EXPECT_TRUE(agreed) << check.faults << summary << "\n" << console();
+    EXPECT_GT(check.done, 0) << summary;
+    EXPECT_GT(check.failed + check.abended + check.raised, 0) << summary;
+    expectAgreeing(std::to_string(getpid()), kindVars(), check.records(), summary);
     ASSERT_TRUE(running()) << console();
     kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 154) << console();

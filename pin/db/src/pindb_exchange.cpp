@@ -25,8 +25,19 @@
 namespace {
 
 enum : uint32_t { CMD_DETACH = PINDB_CMD_DETACH, CMD_STOP = PINDB_CMD_STOP };
-constexpr int kRounds = 60; // 30 s of 0.5-s rounds
 constexpr int kRoundMs = 500;
+constexpr long kDefaultWait = 30; // seconds
+
+// How long a reply is awaited: KOVA_DEBUGGER_WAIT seconds (1 to 3600), 30 without a valid setting.
+int replySeconds() {
+    const char *text = std::getenv("KOVA_DEBUGGER_WAIT");
+    char *end = nullptr;
+    const long seconds = text != nullptr && text[0] != '\0' ? std::strtol(text, &end, 10) : 0;
+    return end == nullptr || *end != '\0' || seconds < 1 || seconds > 3600 ? int(kDefaultWait) : int(seconds);
+}
+int replyRounds() {
+    return replySeconds() * 1000 / kRoundMs;
+}
 const char kDetachEntry[] = "PinDB_KOVADebuggerDetach";
 
 std::string fileName(const char *base, uint32_t pid) {
@@ -233,10 +244,10 @@ KOVA_EXPORT uint32_t PinDB_IssueCommand(uint32_t command, void *data) {
         answered =
             awaitReply(x.reply, &reply, -1, [&] { return alive(debugger) && tca->Task.TCA_ForcePurge == 0; });
     } else {
-        answered = awaitReply(x.reply, &reply, kRounds, [] { return true; });
+        answered = awaitReply(x.reply, &reply, replyRounds(), [] { return true; });
     }
     if (!answered) {
-        SupER_Log(SUPER_CSMT, pindb::MSG_NO_REPLY, 47, x.replyName.c_str());
+        SupER_Log(SUPER_CSMT, pindb::MSG_NO_REPLY, 47, x.replyName.c_str(), replySeconds());
         x.close();
         tidyUp(r);
         INFTR_RETURN_RC(PINDB_RC_FAILED);
@@ -248,8 +259,8 @@ KOVA_EXPORT uint32_t PinDB_IssueCommand(uint32_t command, void *data) {
             tidyUp(r);
             INFTR_RETURN_RC(PINDB_RC_FAILED);
         }
-        if (!awaitReply(x.reply, &reply, kRounds, [] { return true; })) {
-            SupER_Log(SUPER_CSMT, pindb::MSG_NO_REPLY, 57, x.replyName.c_str());
+        if (!awaitReply(x.reply, &reply, replyRounds(), [] { return true; })) {
+            SupER_Log(SUPER_CSMT, pindb::MSG_NO_REPLY, 57, x.replyName.c_str(), replySeconds());
             x.close();
             tidyUp(r);
             INFTR_RETURN_RC(PINDB_RC_FAILED);
@@ -322,8 +333,8 @@ KOVA_EXPORT uint32_t PinDB_StopDebugger(PinDB_ConfigRequest *request, uint32_t p
         INFTR_RETURN_RC(PINDB_RC_FAILED);
     }
     Reply reply = {};
-    if (!awaitReply(x.reply, &reply, kRounds, [] { return true; })) {
-        SupER_Log(SUPER_CSMT, pindb::MSG_NO_REPLY, 71, x.replyName.c_str());
+    if (!awaitReply(x.reply, &reply, replyRounds(), [] { return true; })) {
+        SupER_Log(SUPER_CSMT, pindb::MSG_NO_REPLY, 71, x.replyName.c_str(), replySeconds());
         INFTR_RETURN_RC(PINDB_RC_FAILED);
     }
     x.close();

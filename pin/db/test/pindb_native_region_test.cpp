@@ -3,7 +3,9 @@
 // file, the stop of a replaced debugger, a task without a debug record), and kovadbg driving gdb, which
 // stops in the program's own function while the transaction runs from kovarpcc and lets the server go when
 // the program returned.
+#include "sup/er/super.h"
 #include "test/support/programregion.h"
+#include "test/support/tracefiles.h"
 
 #include <gtest/gtest.h>
 
@@ -176,8 +178,10 @@ class NativeDebugRegion : public kovatest::ProgramRegion {
     std::string kovadbg() const { return stage_ + "/bin/kovadbg"; }
     // Starts the region with its servers on the native road; DBNC configures transaction tran for the
     // debugger pid, then STARTs next.
+    // more adds to the environment, definition to the region's definition.
     void startNative(pid_t pid, const std::string &tran, const std::string &next,
-                     std::vector<std::pair<std::string, std::string>> more = {}) {
+                     std::vector<std::pair<std::string, std::string>> more = {},
+                     std::vector<std::string> definition = {}) {
         std::vector<std::pair<std::string, std::string>> env = {
             {"KOVATEST_START", "DBNC"},
             {"KOVATEST_DBUSER", "DBGU"},
@@ -187,8 +191,9 @@ class NativeDebugRegion : public kovatest::ProgramRegion {
             {"KOVA_NATIVE_DEBUGGER", "1"},
             {"KOVA_IDEBUG_LIBPATH", dir() + "/no-engine"}};
         env.insert(env.end(), more.begin(), more.end());
-        startWith("COSTART", {"MinServer=1", "MaxServer=2", "AllowDebugging=yes", "DefaultUserId=\"DBGU\""},
-                  env);
+        definition.insert(definition.begin(),
+                          {"MinServer=1", "MaxServer=2", "AllowDebugging=yes", "DefaultUserId=\"DBGU\""});
+        startWith("COSTART", definition, env);
         ASSERT_TRUE(running()) << console();
     }
     std::string script(const std::string &lines) const {
@@ -202,7 +207,11 @@ class NativeDebugRegion : public kovatest::ProgramRegion {
 // the transaction's block is in use while its program runs, and the debugged server serves no more.
 TEST_F(NativeDebugRegion, AnAnsweredAttachSendsItsRecordAndTheServerLeavesAfterTheDetach) {
     Kovadbg dbg(kovadbg(), {"--script", script("0 0\n0 0\n")});
-    startNative(dbg.pid(), "DBAT", "DBAT");
+    const std::string trace = dir() + "/trace";
+    ASSERT_EQ(::mkdir(trace.c_str(), 0700), 0) << std::strerror(errno);
+    startNative(dbg.pid(), "DBAT", "DBAT", {},
+                {"TraceFlagMaster=on", "TraceFlagSystem=on", "TraceFlagAux=on",
+                 "TraceDirectorySystem=" + trace, "TraceSystemSpec=PINDB=3"});
     const std::string request = dbg.waitFor({messageName(DBG_REQUEST), "command 0"});
     ASSERT_FALSE(request.empty()) << dbg.seen() << messages();
     const std::string record =
@@ -223,6 +232,17 @@ TEST_F(NativeDebugRegion, AnAnsweredAttachSendsItsRecordAndTheServerLeavesAfterT
     EXPECT_NE(n["again.message"].find(messageName(MSG_IN_USE_TR)), std::string::npos) << n["again.message"];
     const pid_t server = serverOf(request);
     EXPECT_TRUE(ended(server, 60)) << "the debugged server " << server << " goes on serving";
+    // The server's trace, written out as its last thread ends, holds the attach's event with both pids.
+    const uint32_t pids[2] = {uint32_t(dbg.pid()), uint32_t(server)};
+    const std::string attached(reinterpret_cast<const char *>(pids), sizeof pids);
+    const auto attachEvents = [&] {
+        size_t found = 0;
+        for (const kovatest::TraceEvent &e : kovatest::traceEvents(trace, KOVA_COMP_PINDB))
+            found += e.event == 1 && e.process == uint32_t(server) && e.data == attached;
+        return found;
+    };
+    EXPECT_TRUE(kovatest::eventually([&] { return attachEvents() > 0; }, std::chrono::seconds(60)));
+    EXPECT_EQ(attachEvents(), 1u) << "the attach event of server " << server;
     EXPECT_EQ(state(), 1);
 }
 
@@ -313,6 +333,24 @@ TEST_F(NativeDebugRegion, AReplyOfAnotherStatusLeavesTheStates) {
     EXPECT_EQ(n["again.configured"], "0");
     EXPECT_NE(n["again.message"].find(messageName(MSG_IN_USE_TR)), std::string::npos) << n["again.message"];
     EXPECT_FALSE(dbg.waitFor({messageName(DBG_REQUEST), "command 0"}).empty()) << dbg.seen();
+    EXPECT_EQ(dbg.seen().find(messageName(DBG_RECORD)), std::string::npos) << dbg.seen();
+    EXPECT_EQ(state(), 1);
+}
+
+// A debugger that stays silent after the header: after the wait that KOVA_DEBUGGER_WAIT sets, the attach
+// fails with the time named, and debugging is switched off for the transaction.
+TEST_F(NativeDebugRegion, ASilentDebuggerEndsTheAttachAfterTheSetWait) {
+    Kovadbg dbg(kovadbg(), {"--script", script("silence\n")});
+    const std::string reply = "/tmp/kovar." + std::to_string(dbg.pid());
+    startNative(dbg.pid(), "DBAT", "DBAT", {{"KOVA_DEBUGGER_WAIT", "2"}});
+    ASSERT_FALSE(dbg.waitFor({messageName(DBG_REQUEST), "command 0"}).empty()) << dbg.seen() << messages();
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(noted("again.count")) << messages();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(25)) << "not the default 30 s";
+    EXPECT_TRUE(consoleLine({messageName(MSG_NO_REPLY) + "/0047", reply, "within 2 seconds"})) << messages();
+    auto n = notes();
+    EXPECT_EQ(n["again.configured"], "8") << "the block was switched off, so the switch-on takes it";
+    EXPECT_EQ(n["again.count"], "0");
     EXPECT_EQ(dbg.seen().find(messageName(DBG_RECORD)), std::string::npos) << dbg.seen();
     EXPECT_EQ(state(), 1);
 }

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <sstream>
 
 namespace taslu_xa_region_test {
@@ -148,10 +150,10 @@ class XARegion : public taslutest::RestartRegion {
     }
 
     // Runs the program as startHeld does, kills the region there (after a checkpoint that follows the held
-    // commit decision when pastCheckpoint), starts it again and checks the row against the log: committed
-    // says what the log must hold.
+    // commit decision when pastCheckpoint), runs whileDown, starts it again and checks the row against the
+    // log: committed says what the log must hold.
     void killAndRestart(const std::string &hold, const std::string &pgName, bool committed,
-                        bool pastCheckpoint = false) {
+                        bool pastCheckpoint = false, const std::function<void()> &whileDown = {}) {
         std::string gid;
         ASSERT_NO_FATAL_FAILURE(startHeld(hold, pgName, &gid));
         if (pastCheckpoint) {
@@ -162,6 +164,7 @@ class XARegion : public taslutest::RestartRegion {
         if (!hold.empty()) {
             EXPECT_EQ(commitDecisions(gid), committed ? 1u : 0u) << hold;
         }
+        if (whileDown) whileDown();
 
         const size_t before = console().size();
         start({"FileSystemType=Jorv", "MinServer=2", "MaxServer=8"});
@@ -249,6 +252,57 @@ TEST_F(XARegion, AServerKilledInsideTheCommitIsCommittedByItsRecoveryServerWhile
     const std::string text = resolved();
     EXPECT_EQ(text.find(held), text.rfind(held)) << "once: " << text;
     EXPECT_EQ(text.find("rollback " + held), std::string::npos) << text;
+}
+
+// The same units of work on a primary with a synchronous standby, reached through a connection string of
+// both: the branch prepared on the primary is in doubt on the standby once it is promoted (kill -9 of the
+// primary's postmaster first), and is resolved there as the region's log decided.
+class XAFailoverRegion : public XARegion {
+  protected:
+    void SetUp() override {
+        cluster_ = std::make_unique<kovatest::PgPrivateCluster>(true);
+        XARegion::SetUp();
+    }
+    void TearDown() override {
+        XARegion::TearDown();
+        cluster_.reset();
+    }
+    void failOver() {
+        ASSERT_TRUE(cluster_->killPrimary());
+        ASSERT_TRUE(cluster_->promote());
+        EXPECT_EQ(outside("SELECT pg_is_in_recovery()"), "f");
+    }
+    std::unique_ptr<kovatest::PgPrivateCluster> cluster_;
+};
+
+// The primary lost while a server holds the commit of a unit of work: the new primary holds the branch in
+// doubt, and once that server is killed its recovery server commits it there, while the region runs on.
+TEST_F(XAFailoverRegion, ABranchInDoubtWhenThePrimaryIsLostIsCommittedOnTheNewPrimaryByTheRecoveryServer) {
+    std::string gid;
+    ASSERT_NO_FATAL_FAILURE(startHeld("commit", "XTTESA", &gid));
+    const pid_t server = pid_t(std::stol(notes()["server.pid"]));
+    ASSERT_NO_FATAL_FAILURE(failOver());
+    EXPECT_EQ(prepared(), "1") << "the prepared branch reached the standby before its prepare answered";
+    EXPECT_EQ(row(), "0");
+    const size_t killedAt = console().size();
+    ASSERT_EQ(kill(server, SIGKILL), 0);
+    EXPECT_TRUE(consoleLine(killedAt, {kovatest::messageName(0x0402A104u)})) << console().substr(killedAt);
+    EXPECT_TRUE(eventually([&] { return row() == "1"; }, 30s)) << row() << console().substr(killedAt);
+    EXPECT_TRUE(eventually([&] { return prepared() == "0"; }, 30s)) << console().substr(killedAt);
+    EXPECT_TRUE(running()) << console().substr(killedAt);
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256) << console().substr(killedAt);
+    EXPECT_EQ(row(), "1");
+}
+
+// The region killed inside the commit, or inside the prepare, and the standby promoted while it is down: the
+// next start connects to the new primary and resolves the branch there as the log decided.
+TEST_F(XAFailoverRegion, APromotionWhileTheRegionIsDownLeavesItsBranchToBeCommittedOnTheNewPrimary) {
+    killAndRestart("commit", "XTTESA", true, false, [&] { failOver(); });
+}
+
+TEST_F(XAFailoverRegion, APromotionWhileTheRegionIsDownLeavesItsBranchToBeBackedOutOnTheNewPrimary) {
+    killAndRestart("prepare", "SATEXT", false, false, [&] { failOver(); });
 }
 
 } // namespace taslu_xa_region_test

@@ -16,6 +16,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -228,4 +229,57 @@ TEST(PgCluster, WhatKilledTestsLeftRunningEndsWithTheRunsCluster) {
     EXPECT_TRUE(alive(kept)) << "a process of another cluster was ended";
     kill(kept, SIGKILL);
     EXPECT_EQ(std::system(("rm -rf " + top).c_str()), 0);
+}
+
+// A primary and its synchronous standby: private directories, a commit and a prepared branch on both, and
+// after the primary's postmaster is killed and the standby promoted the pair's connection string reaches
+// the new primary with both there; the stop leaves no server of either behind.
+TEST(PgCluster, APairKeepsWhatThePrimaryCommittedAcrossThePromotionOfItsStandby) {
+    char dir[] = "/tmp/kpgtest.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string state = dir;
+    ASSERT_EQ(script("start-pair " + state), 0);
+    const std::string root = readFirstLine(state + "/root");
+    const std::string conninfo = readFirstLine(state + "/conninfo");
+    EXPECT_EQ(field(conninfo, "host"), root + "," + root + "/s2") << conninfo;
+    EXPECT_EQ(field(conninfo, "target_session_attrs"), "read-write") << conninfo;
+    for (const char *sub : {"", "/data", "/standby", "/s2"}) {
+        struct stat st;
+        ASSERT_EQ(stat((root + sub).c_str(), &st), 0) << sub;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << sub;
+    }
+    EXPECT_EQ(std::system(("test -z \"$(find " + root + " -perm /022 ! -type l ! -type s)\"").c_str()), 0);
+    EXPECT_EQ(kovatest::pgQuery(conninfo, "SELECT sync_state FROM pg_stat_replication"), "sync\n");
+    EXPECT_EQ(kovatest::pgQuery(conninfo, "CREATE TABLE kova.pair_kept (k int); INSERT INTO kova.pair_kept "
+                                          "VALUES (1)"),
+              "");
+    EXPECT_EQ(kovatest::pgQuery(conninfo, "BEGIN; INSERT INTO kova.pair_kept VALUES (2); "
+                                          "PREPARE TRANSACTION 'kova:TEST:pair'"),
+              "");
+    const pid_t primary = std::stoi(readFirstLine(root + "/data/postmaster.pid"));
+    const pid_t standby = std::stoi(readFirstLine(root + "/standby/postmaster.pid"));
+
+    ASSERT_EQ(script("kill-primary " + state), 0);
+    EXPECT_FALSE(runsAfterStop(primary));
+    ASSERT_EQ(script("promote " + state), 0);
+    EXPECT_EQ(kovatest::pgQuery(conninfo, "SELECT pg_is_in_recovery(), current_setting('port')"),
+              "f|" + field(conninfo, "port").substr(field(conninfo, "port").find(',') + 1) + "\n");
+    EXPECT_EQ(kovatest::pgQuery(conninfo, "SELECT k FROM kova.pair_kept"), "1\n");
+    EXPECT_EQ(kovatest::pgQuery(conninfo, "COMMIT PREPARED 'kova:TEST:pair'"), "");
+    EXPECT_EQ(kovatest::pgQuery(conninfo, "SELECT k FROM kova.pair_kept ORDER BY k"), "1\n2\n");
+    EXPECT_EQ(kovatest::pgQuery(conninfo, "INSERT INTO kova.pair_kept VALUES (3)"), "")
+        << "the promoted standby waits for no standby of its own";
+
+    // The killed primary's server processes, which may not have noticed its end yet, end with the stop.
+    std::vector<pid_t> orphans;
+    std::ifstream left(state + "/primary.pids");
+    for (pid_t p; left >> p;)
+        orphans.push_back(p);
+    EXPECT_FALSE(orphans.empty());
+    ASSERT_EQ(script("stop " + state), 0);
+    EXPECT_FALSE(exists(root));
+    EXPECT_FALSE(runsAfterStop(standby));
+    for (pid_t p : orphans)
+        EXPECT_FALSE(runsAfterStop(p)) << p;
+    rmdir(state.c_str());
 }
