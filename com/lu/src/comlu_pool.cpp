@@ -297,13 +297,13 @@ uint32_t ComLU_DiscardPool(TCA *tca, const char *pool) {
         for (const FEPIConnection &c : connectionsBy(FEPI_CONN_KEY_POOL, pool))
             ComLU_DiscardConn(tca, c.NodeName, c.TargetName);
         if (ComLU_NonReleasedConnections(FEPI_CONN_KEY_POOL, pool) == 0 && lockPool(pool, &p)) {
-            // The wait chain is only the sentinel until tasks wait on pools.
-            ComLU_SegmentHeader *waits = ConCO_RCAptr->TasFE_RCA.Section.WaitQueueSegment.get();
-            for (FEPIWaitingTask *w = static_cast<FEPIWaitingTask *>(p.WaitQueue.get()); w != nullptr;) {
-                FEPIWaitingTask *next = w->Next.get();
-                ComLU_FaaTmnFreeBlock(waits, w);
-                w = next;
-            }
+            // Tasks still in the wait chain were told (36) and take their blocks out themselves; the last
+            // of them gives the sentinel back.
+            ComLU_LockWaitQueue(tca);
+            auto *sentinel = static_cast<FEPIWaitingTask *>(p.WaitQueue.get());
+            if (sentinel != nullptr && sentinel->Next.get() == nullptr)
+                ComLU_FaaTmnFreeBlock(ConCO_RCAptr->TasFE_RCA.Section.WaitQueueSegment.get(), sentinel);
+            ComLU_UnlockWaitQueue(tca);
             for (RegionPtr<FEPIPoolMember> list : {p.NodeList, p.TargetList})
                 for (FEPIPoolMember *m = list.get(); m != nullptr;) {
                     FEPIPoolMember *next = m->Next.get();

@@ -129,4 +129,42 @@ static inline void fp_connection(const char *key, const char *node, const char *
     store(key, T_CONNECTION, conn, sizeof conn);
 }
 
+/* The value of note key ("" when none): what another program noted. */
+static inline void fp_read_note(const char *key, char *value, size_t size) {
+    const char *path = getenv("KOVATEST_NOTES");
+    char line[256];
+    size_t n = strlen(key);
+    FILE *f = path != NULL ? fopen(path, "r") : NULL;
+    value[0] = 0;
+    while (f != NULL && fgets(line, sizeof line, f) != NULL)
+        if (strncmp(line, key, n) == 0 && line[n] == '=') {
+            size_t m = strcspn(line + n + 1, "\n");
+            if (m >= size) m = size - 1;
+            memcpy(value, line + n + 1, m);
+            value[m] = 0;
+        }
+    if (f != NULL) fclose(f);
+}
+
+/* A conversation command on convid: its function, the CONVID bit, the further option bits. */
+static inline PinCA_ArgBlock fp_conv(int16_t fn, uint32_t convBit, const char *convid, uint32_t mask) {
+    PinCA_ArgBlock b = kova_block(fn, mask | 1u << convBit);
+    memcpy(b.ArgValues[convBit], convid, 8);
+    return b;
+}
+
+/* INQUIRE CONNECTION of node and target to T1: the option bit's receiver noted under key. */
+static inline void fp_conn_word(const char *node, uint32_t bit, const char *key) {
+    int32_t value = -99;
+    PinCA_ArgBlock b =
+        kova_block(KOVA_FN_FEPI_INQUIRE_CONNECTION, 1u << KOVA_BIT_FEPI_INQUIRE_CONNECTION_NODE |
+                                                        1u << KOVA_BIT_FEPI_INQUIRE_CONNECTION_TARGET |
+                                                        1u << bit | 1u << KOVA_BIT_NOHANDLE);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_FEPI_INQUIRE_CONNECTION_NODE], node);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_FEPI_INQUIRE_CONNECTION_TARGET], "T1");
+    kova_slot_set_ptr(b.ArgValues[bit], &value);
+    kova_api_exec_c(&b);
+    utx_note(key, (long)value);
+}
+
 #endif
