@@ -61,8 +61,7 @@ struct Run {
     }
 };
 
-template <class T>
-T *given(const PincaOptions *o, uint32_t bit, void *ptr) {
+template <class T> T *given(const PincaOptions *o, uint32_t bit, void *ptr) {
     return ComLU_Has(o, bit) ? static_cast<T *>(ptr) : nullptr;
 }
 int32_t value(const PincaOptions *o, uint32_t bit, int32_t v) {
@@ -99,10 +98,11 @@ KOVA_EXPORT uint32_t ComLU_FEPIApiAllocatePool(PincaOptions *o) {
     run.fail(badTarget(o, KOVA_BIT_FEPI_ALLOCATE_POOL_TARGET, target), RC_BAD_TARGET);
     if (run.ok()) {
         char convid[8];
-        run.step(ComLU_AllocatePool(run.Tca, pool, convid, target, timeout,
-                                    given<uint32_t>(o, KOVA_BIT_FEPI_ALLOCATE_POOL_SEQNUMIN, v.SEQNUMIN.Ptr),
-                                    given<uint32_t>(o, KOVA_BIT_FEPI_ALLOCATE_POOL_SEQNUMOUT, v.SEQNUMOUT.Ptr),
-                                    given<uint32_t>(o, KOVA_BIT_FEPI_ALLOCATE_POOL_SESSNSTATUS, v.SESSNSTATUS.Ptr)));
+        run.step(ComLU_AllocatePool(
+            run.Tca, pool, convid, target, timeout,
+            given<uint32_t>(o, KOVA_BIT_FEPI_ALLOCATE_POOL_SEQNUMIN, v.SEQNUMIN.Ptr),
+            given<uint32_t>(o, KOVA_BIT_FEPI_ALLOCATE_POOL_SEQNUMOUT, v.SEQNUMOUT.Ptr),
+            given<uint32_t>(o, KOVA_BIT_FEPI_ALLOCATE_POOL_SESSNSTATUS, v.SESSNSTATUS.Ptr)));
         if (run.ok() && ComLU_Has(o, KOVA_BIT_FEPI_ALLOCATE_POOL_CONVID) && v.CONVID_3.Ptr != nullptr)
             std::memcpy(v.CONVID_3.Ptr, convid, 8);
     }
@@ -126,7 +126,8 @@ KOVA_EXPORT uint32_t ComLU_FEPIApiConverseData(PincaOptions *o) {
         r.Mode = MODE_UNTILCDEB;
     } else {
         run.conversation(v.CONVID_2.Raw, &conn, &p);
-        r.Mode = receiveMode(o, KOVA_BIT_FEPI_CONVERSE_DATASTREAM_RU, KOVA_BIT_FEPI_CONVERSE_DATASTREAM_UNTILCDEB);
+        r.Mode =
+            receiveMode(o, KOVA_BIT_FEPI_CONVERSE_DATASTREAM_RU, KOVA_BIT_FEPI_CONVERSE_DATASTREAM_UNTILCDEB);
     }
     r.Timeout = value(o, KOVA_BIT_FEPI_CONVERSE_DATASTREAM_TIMEOUT, v.TIMEOUT.Full);
     const int32_t fromLength = value(o, KOVA_BIT_FEPI_CONVERSE_DATASTREAM_FROMFLENGTH, v.FROMFLENGTH.Full);
@@ -136,7 +137,8 @@ KOVA_EXPORT uint32_t ComLU_FEPIApiConverseData(PincaOptions *o) {
         const int32_t max = p.PropertySet.MaxFLength;
         run.fail(p.PropertySet.Format != FORMAT_DATASTREAM, RC_NOT_DATASTREAM);
         run.fail(fromLength < 1 || fromLength > max, RC_BAD_LENGTH);
-        run.fail(ComLU_Has(o, KOVA_BIT_FEPI_CONVERSE_DATASTREAM_MAXFLENGTH) && (r.MaxFLength < 1 || r.MaxFLength > max),
+        run.fail(ComLU_Has(o, KOVA_BIT_FEPI_CONVERSE_DATASTREAM_MAXFLENGTH) &&
+                     (r.MaxFLength < 1 || r.MaxFLength > max),
                  RC_BAD_MAXFLENGTH);
     }
     r.EndStatus = given<uint32_t>(o, KOVA_BIT_FEPI_CONVERSE_DATASTREAM_ENDSTATUS, v.ENDSTATUS.Ptr);
@@ -162,12 +164,13 @@ KOVA_EXPORT uint32_t ComLU_FEPIApiExtractConv(PincaOptions *o) {
     FEPIConnection conn;
     run.conversation(v.CONVID_2.Raw, &conn, nullptr);
     if (run.ok())
-        run.step(ComLU_ExtractConv(run.Tca, conn.Convid, given<int32_t>(o, KOVA_BIT_FEPI_EXTRACT_CONV_DEVICE, v.DEVICE_2.Ptr),
-                                   given<int32_t>(o, KOVA_BIT_FEPI_EXTRACT_CONV_FORMAT, v.FORMAT_2.Ptr),
-                                   given<char>(o, KOVA_BIT_FEPI_EXTRACT_CONV_POOL, v.POOL_2.Ptr),
-                                   given<char>(o, KOVA_BIT_FEPI_EXTRACT_CONV_TARGET, v.TARGET_2.Ptr),
-                                   given<char>(o, KOVA_BIT_FEPI_EXTRACT_CONV_NODE, v.NODE_2.Ptr),
-                                   given<uint32_t>(o, KOVA_BIT_FEPI_EXTRACT_CONV_SENSEDATA, v.SENSEDATA_2.Ptr)));
+        run.step(ComLU_ExtractConv(
+            run.Tca, conn.Convid, given<int32_t>(o, KOVA_BIT_FEPI_EXTRACT_CONV_DEVICE, v.DEVICE_2.Ptr),
+            given<int32_t>(o, KOVA_BIT_FEPI_EXTRACT_CONV_FORMAT, v.FORMAT_2.Ptr),
+            given<char>(o, KOVA_BIT_FEPI_EXTRACT_CONV_POOL, v.POOL_2.Ptr),
+            given<char>(o, KOVA_BIT_FEPI_EXTRACT_CONV_TARGET, v.TARGET_2.Ptr),
+            given<char>(o, KOVA_BIT_FEPI_EXTRACT_CONV_NODE, v.NODE_2.Ptr),
+            given<uint32_t>(o, KOVA_BIT_FEPI_EXTRACT_CONV_SENSEDATA, v.SENSEDATA_2.Ptr)));
     return run.end();
 }
 
@@ -179,9 +182,10 @@ KOVA_EXPORT uint32_t ComLU_FEPIApiExtractSTSN(PincaOptions *o) {
     run.conversation(v.CONVID_2.Raw, &conn, &p);
     if (run.ok()) run.fail(p.PropertySet.Device != 541, 211);
     if (run.ok())
-        run.step(ComLU_ExtractSTSN(run.Tca, conn.Convid, given<uint32_t>(o, KOVA_BIT_FEPI_EXTRACT_STSN_SEQNUMIN, v.SEQNUMIN.Ptr),
-                                   given<uint32_t>(o, KOVA_BIT_FEPI_EXTRACT_STSN_SEQNUMOUT, v.SEQNUMOUT.Ptr),
-                                   given<uint32_t>(o, KOVA_BIT_FEPI_EXTRACT_STSN_STSNSTATUS, v.STSNSTATUS.Ptr)));
+        run.step(ComLU_ExtractSTSN(
+            run.Tca, conn.Convid, given<uint32_t>(o, KOVA_BIT_FEPI_EXTRACT_STSN_SEQNUMIN, v.SEQNUMIN.Ptr),
+            given<uint32_t>(o, KOVA_BIT_FEPI_EXTRACT_STSN_SEQNUMOUT, v.SEQNUMOUT.Ptr),
+            given<uint32_t>(o, KOVA_BIT_FEPI_EXTRACT_STSN_STSNSTATUS, v.STSNSTATUS.Ptr)));
     return run.end();
 }
 
@@ -216,7 +220,8 @@ KOVA_EXPORT uint32_t ComLU_FEPIApiIssue(PincaOptions *o) {
         val = v.VALUE.Full;
         run.step(ComLU_CheckControl(control, val));
     }
-    if (run.ok()) run.step(ComLU_CheckSenseData(control, ComLU_Has(o, KOVA_BIT_FEPI_ISSUE_SENSEDATA) ? 1 : 0));
+    if (run.ok())
+        run.step(ComLU_CheckSenseData(control, ComLU_Has(o, KOVA_BIT_FEPI_ISSUE_SENSEDATA) ? 1 : 0));
     if (run.ok()) run.step(ComLU_Issue(run.Tca, conn.Convid, control, sense, val));
     return run.end();
 }
@@ -233,12 +238,14 @@ KOVA_EXPORT uint32_t ComLU_FEPIApiReceiveData(PincaOptions *o) {
     const int32_t max = value(o, KOVA_BIT_FEPI_RECEIVE_DATASTREAM_MAXFLENGTH, v.MAXFLENGTH.Full);
     if (run.ok()) {
         run.fail(p.PropertySet.Format != FORMAT_DATASTREAM, RC_NOT_DATASTREAM);
-        run.fail(ComLU_Has(o, KOVA_BIT_FEPI_RECEIVE_DATASTREAM_MAXFLENGTH) && (max < 1 || max > p.PropertySet.MaxFLength),
+        run.fail(ComLU_Has(o, KOVA_BIT_FEPI_RECEIVE_DATASTREAM_MAXFLENGTH) &&
+                     (max < 1 || max > p.PropertySet.MaxFLength),
                  RC_BAD_MAXFLENGTH);
     }
     if (run.ok())
         run.step(ComLU_ReceiveData(
-            run.Tca, conn.Convid, receiveMode(o, KOVA_BIT_FEPI_RECEIVE_DATASTREAM_RU, KOVA_BIT_FEPI_RECEIVE_DATASTREAM_UNTILCDEB),
+            run.Tca, conn.Convid,
+            receiveMode(o, KOVA_BIT_FEPI_RECEIVE_DATASTREAM_RU, KOVA_BIT_FEPI_RECEIVE_DATASTREAM_UNTILCDEB),
             given<uint32_t>(o, KOVA_BIT_FEPI_RECEIVE_DATASTREAM_ENDSTATUS, v.ENDSTATUS.Ptr),
             given<uint32_t>(o, KOVA_BIT_FEPI_RECEIVE_DATASTREAM_FMHSTATUS, v.FMHSTATUS.Ptr),
             given<void>(o, KOVA_BIT_FEPI_RECEIVE_DATASTREAM_INTO, v.INTO.Ptr), max,
@@ -263,9 +270,10 @@ KOVA_EXPORT uint32_t ComLU_FEPIApiSendData(PincaOptions *o) {
         run.fail(length < 1 || length > p.PropertySet.MaxFLength || from == nullptr, RC_BAD_LENGTH);
     }
     if (run.ok())
-        run.step(ComLU_SendData(run.Tca, conn.Convid, from, length, ComLU_Has(o, KOVA_BIT_FEPI_SEND_DATASTREAM_INVITE) ? 1 : 0,
-                                ComLU_Has(o, KOVA_BIT_FEPI_SEND_DATASTREAM_FMH) ? 1 : 0,
-                                given<uint32_t>(o, KOVA_BIT_FEPI_SEND_DATASTREAM_SEQNUMIN, v.SEQNUMIN.Ptr),
-                                given<uint32_t>(o, KOVA_BIT_FEPI_SEND_DATASTREAM_SEQNUMOUT, v.SEQNUMOUT.Ptr)));
+        run.step(ComLU_SendData(
+            run.Tca, conn.Convid, from, length, ComLU_Has(o, KOVA_BIT_FEPI_SEND_DATASTREAM_INVITE) ? 1 : 0,
+            ComLU_Has(o, KOVA_BIT_FEPI_SEND_DATASTREAM_FMH) ? 1 : 0,
+            given<uint32_t>(o, KOVA_BIT_FEPI_SEND_DATASTREAM_SEQNUMIN, v.SEQNUMIN.Ptr),
+            given<uint32_t>(o, KOVA_BIT_FEPI_SEND_DATASTREAM_SEQNUMOUT, v.SEQNUMOUT.Ptr)));
     return run.end();
 }

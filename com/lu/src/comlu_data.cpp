@@ -99,9 +99,10 @@ uint32_t ComLU_SendData(TCA *tca, const char *convid, const void *data, int32_t 
     return rc;
 }
 
-uint32_t ComLU_ReceiveData(TCA *tca, const char *convid, int32_t mode, uint32_t *endStatus, uint32_t *fmhStatus,
-                           void *into, int32_t maxFLength, uint32_t *toFLength, uint32_t *remFLength,
-                           uint32_t *respStatus, uint32_t *seqNumIn, uint32_t *seqNumOut, int32_t timeout) {
+uint32_t ComLU_ReceiveData(TCA *tca, const char *convid, int32_t mode, uint32_t *endStatus,
+                           uint32_t *fmhStatus, void *into, int32_t maxFLength, uint32_t *toFLength,
+                           uint32_t *remFLength, uint32_t *respStatus, uint32_t *seqNumIn,
+                           uint32_t *seqNumOut, int32_t timeout) {
     FEPIConnection c;
     if (ComLU_FEPISpiGetConnForConvid(tca, convid, &c) != 0) return FEPI_RC_NO_CONVERSATION;
     FEPIPool pool;

@@ -20,7 +20,8 @@ constexpr int32_t REASON_TASK_END = 233;
 std::vector<FEPIConnection> allPoolConnections(TCA *tca) {
     std::vector<FEPIConnection> all;
     FEPIPool pool;
-    for (uint32_t rc = ComLU_FEPISpiGetFirstPool(tca, &pool); rc == 0; rc = ComLU_FEPISpiGetNextPool(tca, &pool)) {
+    for (uint32_t rc = ComLU_FEPISpiGetFirstPool(tca, &pool); rc == 0;
+         rc = ComLU_FEPISpiGetNextPool(tca, &pool)) {
         FEPIConnection c;
         for (uint32_t r = ComLU_FEPISpiGetFirstPoolConn(tca, pool.PoolName, ANY_TARGET, &c); r == 0;
              r = ComLU_FEPISpiGetNextPoolConn(tca, &c, ANY_TARGET))
@@ -31,7 +32,8 @@ std::vector<FEPIConnection> allPoolConnections(TCA *tca) {
 
 // The first pool's block of task taskNumber (under the wait-queue lock, which the caller holds).
 FEPIWaitingTask *findTaskBlock(TCA *tca, int32_t taskNumber, FEPIPool *pool) {
-    for (uint32_t rc = ComLU_FEPISpiGetFirstPool(tca, pool); rc == 0; rc = ComLU_FEPISpiGetNextPool(tca, pool))
+    for (uint32_t rc = ComLU_FEPISpiGetFirstPool(tca, pool); rc == 0;
+         rc = ComLU_FEPISpiGetNextPool(tca, pool))
         if (FEPIWaitingTask *item = ComLU_FindWaitingTask(tca, pool, taskNumber)) return item;
     return nullptr;
 }
@@ -74,7 +76,8 @@ KOVA_EXPORT int32_t ComLU_FEPIApiCancel(TCA *tca, uint32_t taskNumber) {
     bool cancelled = false;
     ComLU_LockWaitQueue(tca);
     FEPIPool pool;
-    if (FEPIWaitingTask *item = findTaskBlock(tca, task, &pool); item != nullptr && item->State == FEPI_RC_TIMED_OUT) {
+    if (FEPIWaitingTask *item = findTaskBlock(tca, task, &pool);
+        item != nullptr && item->State == FEPI_RC_TIMED_OUT) {
         ComLU_Post(tca, item, FEPI_RC_CANCELLED);
         cancelled = true;
     }

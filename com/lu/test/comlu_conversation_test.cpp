@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -26,13 +29,14 @@ std::string linesOf(const std::string &log, const std::string &verb) {
 TEST_F(FEPIConversations, AllocateWaitSendReceiveConverseAndFree) {
     startRegion(true, "", "FEPC",
                 "APPL1 partner\n"
-                "APPL1 data 20 R 0 502\n"   // RECEIVE: 20 bytes with an FMH
-                "APPL1 data 100 A 493 0\n"  // CONVERSE: a chain of two
+                "APPL1 data 20 R 0 502\n"  // RECEIVE: 20 bytes with an FMH
+                "APPL1 data 100 A 493 0\n" // CONVERSE: a chain of two
                 "APPL1 data 50 B 0 0\n",
                 2);
     ASSERT_TRUE(noted("fepc.done")) << console();
     auto n = notes();
-    for (const char *key : {"install.ps1", "install.ps2", "install.t1", "install.nodes", "install.p1", "install.p2"})
+    for (const char *key :
+         {"install.ps1", "install.ps2", "install.t1", "install.nodes", "install.p1", "install.p2"})
         EXPECT_EQ(answer(key), "0/0") << key;
     EXPECT_EQ(n["acquired"], "1");
     // ALLOCATE POOL.
@@ -67,8 +71,10 @@ TEST_F(FEPIConversations, AllocateWaitSendReceiveConverseAndFree) {
     EXPECT_EQ(answer("issue.509.novalue"), "0/0");
     EXPECT_EQ(answer("issue.509.528"), "16/81");
     EXPECT_EQ(answer("issue.525.value"), "16/81");
-    EXPECT_NE(linesOf(log, "ComLU_LU0Issue").find(" 509 "), std::string::npos) << linesOf(log, "ComLU_LU0Issue");
-    EXPECT_NE(linesOf(log, "ComLU_LU0Issue").find(" 529 "), std::string::npos) << linesOf(log, "ComLU_LU0Issue");
+    EXPECT_NE(linesOf(log, "ComLU_LU0Issue").find(" 509 "), std::string::npos)
+        << linesOf(log, "ComLU_LU0Issue");
+    EXPECT_NE(linesOf(log, "ComLU_LU0Issue").find(" 529 "), std::string::npos)
+        << linesOf(log, "ComLU_LU0Issue");
     // The waiter: another task's conversation is not its own; FREE HOLD of c2 serves its wait; a wait with
     // TIMEOUT 2 ends with 213 after about 2 s.
     EXPECT_EQ(answer("a.free.theirs"), "16/240");
@@ -109,6 +115,77 @@ TEST_F(FEPIConversations, AllocateWaitSendReceiveConverseAndFree) {
     const std::string releases = linesOf(fileText(dir() + "/lurt.log"), "ComLU_LU0ReleaseConnection");
     EXPECT_NE(releases.find("N1"), std::string::npos) << releases;
     stop();
+}
+
+// User exit 31 sees every send and receive: a shortened send goes out shortened, a length of 0 is refused,
+// a failing answer fails the command and says why, a receive the runtime fails still reaches the exit, and
+// 7 turns the exit off for the region.
+TEST_F(FEPIConversations, UserExit31ChangesAndStopsDataStreams) {
+    addStanza("PD", kovatest::programStanza("FEPXUE31", "FEPX", 31));
+    startRegion(true, "", "FEPE", "APPL1 partner\n");
+    ASSERT_TRUE(noted("fepe.done")) << console();
+    auto n = notes();
+    EXPECT_EQ(n["acquired"], "1");
+    EXPECT_EQ(answer("alloc"), "0/0");
+    EXPECT_EQ(answer("send.short"), "0/0");
+    EXPECT_EQ(answer("send.zero"), "16/40");
+    EXPECT_EQ(answer("send.answer2"), "16/58");
+    EXPECT_EQ(answer("receive.nodata"), "16/1015"); // the runtime's code, not 71
+    EXPECT_EQ(answer("send.answer7"), "16/58");
+    EXPECT_EQ(answer("send.disabled"), "0/0");
+    EXPECT_EQ(answer("free"), "0/0");
+    const std::string sent = linesOf(fileText(dir() + "/lurt.log"), "partner received");
+    // Only the shortened send and the one after the exit was turned off reached the partner.
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), '\n'), 2) << sent;
+    EXPECT_NE(sent.find("partner received 10 bytes 'SSSSSSSSSS'\n"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("partner received 100 bytes"), std::string::npos) << sent;
+    std::istringstream calls(fileText(notes_));
+    std::string exitCalls;
+    for (std::string line; std::getline(calls, line);)
+        if (line.rfind("x31.call=", 0) == 0) exitCalls += line.substr(9) + "\n";
+    EXPECT_EQ(exitCalls, "S 100 0 P1      \nS 100 0 P1      \nS 100 0 P1      \nR 0 1015 P1      \n"
+                         "S 100 0 P1      \n");
+    const std::string c = console();
+    EXPECT_NE(c.find("QMV109049E"), std::string::npos) << c;
+    EXPECT_NE(c.find("UE_Abend"), std::string::npos) << c;
+    EXPECT_NE(c.find("QMV015048W"), std::string::npos) << c;
+    EXPECT_NE(c.find("UE109031"), std::string::npos) << c;
+    EXPECT_NE(c.find("standard"), std::string::npos) << c;
+    stop();
+}
+
+// Whom a freed connection serves, what a purge of a waiting task does, and the waiters at a normal shutdown.
+TEST_F(FEPIConversations, WaitersAreServedInOrderCancelledByAPurgeAndWokenByTheShutdown) {
+    startRegion(true, "", "FEPD", "APPL1 partner\n", 4);
+    ASSERT_TRUE(noted("fepd.done")) << fileText(notes_) << console();
+    auto n = notes();
+    for (const char *key :
+         {"install.ps1", "install.targets", "install.nodes", "install.p1", "alloc.c1", "alloc.c2",
+          "start.fev1", "start.fev2", "free.c2", "purge.fev2", "free.c1", "start.fepz"})
+        EXPECT_EQ(answer(key), "0/0") << key;
+    EXPECT_EQ(n["acquired"], "1");
+    EXPECT_EQ(n["waiting.1"], "1");
+    EXPECT_EQ(n["waiting.2"], "2");
+    // The freed connection serves FEV1, which waited longer (for T1), not FEV2 (any target).
+    EXPECT_EQ(n["fev1.seen"], "1");
+    EXPECT_EQ(answer("FEV1.alloc"), "0/0");
+    EXPECT_EQ(n["FEV1.alloc.id"].size(), 8u);
+    EXPECT_EQ(n["waiting.after.free"], "1");
+    // SET TASK PURGE ends FEV2's wait with 18 and the task goes on.
+    EXPECT_EQ(n["fev2.seen"], "1");
+    EXPECT_EQ(answer("FEV2.alloc"), "16/18");
+    // The normal shutdown wakes FEV3 with 12 while FEPZ keeps the pool busy.
+    ASSERT_TRUE(noted("z.waiting")) << console();
+    n = notes();
+    EXPECT_EQ(answer("z.alloc"), "0/0");
+    EXPECT_EQ(n["z.waiting"], "1");
+    ASSERT_EQ(kill(main_, SIGHUP), 0);
+    EXPECT_TRUE(noted("FEV3.after")) << console();
+    std::ofstream(notes_, std::ios::app) << "fepz.end=1\n";
+    EXPECT_EQ(exitCode(), comlutest::SHUT_DOWN) << console();
+    n = notes();
+    EXPECT_EQ(answer("FEV3.alloc"), "16/12") << console();
+    EXPECT_EQ(n["FEV3.after"], "1");
 }
 
 } // namespace comlu_conversation_test

@@ -121,7 +121,7 @@ void readScript(Engine &e) {
             e.Codes[w[0]].push_back(a);
             continue;
         }
-        if (n < 3 || std::strlen(w[0]) > 8) continue;
+        if (n < 2 || std::strlen(w[0]) > 8) continue;
         char appl[9];
         std::snprintf(appl, sizeof appl, "%-8s", w[0]);
         auto &steps = e.Steps[appl];

@@ -1,0 +1,34 @@
+/* User exit 31 of the conversation tests: what it does is the last note "x31.mode" (pass, short, zero,
+ * answer2, answer7); every call notes its direction, length and, for a receive, the runtime's code. */
+#include "fepiprog.h"
+#include "kova_ue.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+uint32_t kova_UE_entry(KovaUE_Header *header, void *block) {
+    uint8_t *b = (uint8_t *)block;
+    char mode[32], text[64];
+    uint32_t length;
+    uint16_t code;
+    if (header->ExitNumber != 31) return 0;
+    fp_read_note("x31.mode", mode, sizeof mode);
+    memcpy(&length, b + 8, 4);
+    memcpy(&code, b + 60, 2);
+    snprintf(text, sizeof text, "%c %u %u %.8s", b[2], length, code, (const char *)b + 16);
+    utx_note_text("x31.call", text);
+    if (strcmp(mode, "short") == 0) {
+        length = 10;
+        memcpy(b + 8, &length, 4);
+    } else if (strcmp(mode, "zero") == 0) {
+        length = 0;
+        memcpy(b + 8, &length, 4);
+    } else if (strncmp(mode, "answer", 6) == 0) {
+        return (uint32_t)atoi(mode + 6);
+    }
+    return 0;
+}
+
+void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
+    UTX_UNUSED_ARGS(tran, ca, eib, len, label);
+}
