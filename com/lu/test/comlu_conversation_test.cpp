@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace comlu_conversation_test {
 
@@ -119,9 +120,10 @@ TEST_F(FEPIConversations, AllocateWaitSendReceiveConverseAndFree) {
 
 // User exit 31 sees every send and receive: a shortened send goes out shortened, a length of 0 is refused,
 // a failing answer fails the command and says why, a receive the runtime fails still reaches the exit, and
-// 7 turns the exit off for the region.
-TEST_F(FEPIConversations, UserExit31ChangesAndStopsDataStreams) {
+// 7 turns the exit off for the region. Exit 33 sees the FEPI tables' inserts and replacements.
+TEST_F(FEPIConversations, UserExit31ChangesAndStopsDataStreamsAndExit33SeesTheTables) {
     addStanza("PD", kovatest::programStanza("FEPXUE31", "FEPX", 31));
+    addStanza("PD", kovatest::programStanza("FEPXUE33", "FEPX", 33));
     startRegion(true, "", "FEPE", "APPL1 partner\n");
     ASSERT_TRUE(noted("fepe.done")) << console();
     auto n = notes();
@@ -145,6 +147,27 @@ TEST_F(FEPIConversations, UserExit31ChangesAndStopsDataStreams) {
         if (line.rfind("x31.call=", 0) == 0) exitCalls += line.substr(9) + "\n";
     EXPECT_EQ(exitCalls, "S 100 0 P1      \nS 100 0 P1      \nS 100 0 P1      \nR 0 1015 P1      \n"
                          "S 100 0 P1      \n");
+    // Exit 33: the pool's insert with its name and zeros, each connection's with its 24-byte key, and the
+    // connections' replacements (their acquire and conversation states).
+    std::istringstream changes(fileText(notes_));
+    std::vector<std::string> tableCalls;
+    for (std::string line; std::getline(changes, line);)
+        if (line.rfind("x33.call=", 0) == 0) tableCalls.push_back(line.substr(9));
+    const auto has = [&](const std::string &call) {
+        return std::find(tableCalls.begin(), tableCalls.end(), call) != tableCalls.end();
+    };
+    // The call as noted: action, type, the key's names blank-padded to 8 and zeros up to 32 bytes.
+    const auto call = [](const char *action, int type, std::vector<std::string> names) {
+        std::string key;
+        for (std::string &name : names)
+            key += name.append(8 - name.size(), ' ');
+        return std::string(action) + " " + std::to_string(type) + " " + key +
+               std::string(32 - key.size(), '.');
+    };
+    for (const std::string &want : {call("I", 9, {"PS1"}), call("I", 12, {"T1"}), call("I", 11, {"N1"}),
+                                    call("I", 10, {"P1"}), call("I", 13, {"N1", "T1", "P1"}),
+                                    call("I", 13, {"N2", "T1", "P1"}), call("M", 13, {"N1", "T1", "P1"})})
+        EXPECT_TRUE(has(want)) << want << "\n" << ::testing::PrintToString(tableCalls);
     const std::string c = console();
     EXPECT_NE(c.find("QMV109049E"), std::string::npos) << c;
     EXPECT_NE(c.find("UE_Abend"), std::string::npos) << c;

@@ -1,5 +1,7 @@
-/* User exit 31 of the conversation tests: what it does is the last note "x31.mode" (pass, short, zero,
- * answer2, answer7); every call notes its direction, length and, for a receive, the runtime's code. */
+/* User exits 31 and 33 of the conversation tests. Exit 31 does what the last note "x31.mode" says (pass,
+ * short, zero, answer2, answer7); every call notes its direction, length and, for a receive, the runtime's
+ * code. Exit 33 notes the action, the resource type and the first 32 bytes of the key of every change of a
+ * FEPI table (types 9 to 14). */
 #include "fepiprog.h"
 #include "kova_ue.h"
 
@@ -8,9 +10,23 @@
 
 uint32_t kova_UE_entry(KovaUE_Header *header, void *block) {
     uint8_t *b = (uint8_t *)block;
-    char mode[32], text[64];
+    char mode[32], text[80];
     uint32_t length;
     uint16_t code;
+    if (header->ExitNumber == 33) {
+        uint16_t type;
+        int i;
+        memcpy(&type, b + 4, 2);
+        if (type < 9 || type > 14) return 0;
+        snprintf(text, sizeof text, "%c %u ", b[2], type);
+        for (i = 0; i < 32; ++i) {
+            const size_t at = strlen(text);
+            text[at] = b[6 + i] >= 0x20 && b[6 + i] < 0x7F ? (char)b[6 + i] : '.';
+            text[at + 1] = 0;
+        }
+        utx_note_text("x33.call", text);
+        return 0;
+    }
     if (header->ExitNumber != 31) return 0;
     fp_read_note("x31.mode", mode, sizeof mode);
     memcpy(&length, b + 8, 4);
