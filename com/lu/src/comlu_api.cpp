@@ -43,16 +43,18 @@ struct Run {
     void step(uint32_t reason) {
         if (ok()) Reason = reason;
     }
-    // The conversation's connection and its owner (and its pool when pool is given).
-    void conversation(const uint8_t *convid, FEPIConnection *conn, FEPIPool *pool) {
+    FEPIConnection Conn{};
+    FEPIPool Pool{};
+    // The conversation's connection and its owner (and its pool when withPool).
+    void conversation(const uint8_t *convid, bool withPool) {
         if (!ok()) return;
         const char *id = reinterpret_cast<const char *>(convid);
-        if (ComLU_FEPISpiGetConnForConvid(Tca, id, conn) != 0) {
+        if (ComLU_FEPISpiGetConnForConvid(Tca, id, &Conn) != 0) {
             Reason = FEPI_RC_NO_CONVERSATION;
             return;
         }
-        Reason = ComLU_CheckTaskOwner(Tca, conn);
-        if (Reason == 0 && pool != nullptr && ComLU_FEPISpiGetPool(Tca, conn->PoolName, pool) != 0)
+        Reason = ComLU_CheckTaskOwner(Tca, &Conn);
+        if (Reason == 0 && withPool && ComLU_FEPISpiGetPool(Tca, Conn.PoolName, &Pool) != 0)
             Reason = FEPI_RC_NO_POOL;
     }
     uint32_t end() {
@@ -116,16 +118,14 @@ KOVA_EXPORT uint32_t ComLU_FEPIApiConverseData(PincaOptions *o) {
     char pool[8], target[8];
     name8(o, KOVA_BIT_FEPI_CONVERSE_DATASTREAM_POOL, v.POOL.Str, pool, false);
     name8(o, KOVA_BIT_FEPI_CONVERSE_DATASTREAM_TARGET, v.TARGET.Str, target, true);
-    FEPIConnection conn;
-    FEPIPool p;
     ComLU_ReceiveArgs r{};
     if (temporary) {
-        run.fail(ComLU_FEPISpiGetPool(run.Tca, pool, &p) != 0, FEPI_RC_NO_POOL);
-        if (run.ok()) run.step(ComLU_CheckPoolForTempConv(&p));
+        run.fail(ComLU_FEPISpiGetPool(run.Tca, pool, &run.Pool) != 0, FEPI_RC_NO_POOL);
+        if (run.ok()) run.step(ComLU_CheckPoolForTempConv(&run.Pool));
         run.fail(badTarget(o, KOVA_BIT_FEPI_CONVERSE_DATASTREAM_TARGET, target), RC_BAD_TARGET);
         r.Mode = MODE_UNTILCDEB;
     } else {
-        run.conversation(v.CONVID_2.Raw, &conn, &p);
+        run.conversation(v.CONVID_2.Raw, true);
         r.Mode =
             receiveMode(o, KOVA_BIT_FEPI_CONVERSE_DATASTREAM_RU, KOVA_BIT_FEPI_CONVERSE_DATASTREAM_UNTILCDEB);
     }
@@ -134,8 +134,8 @@ KOVA_EXPORT uint32_t ComLU_FEPIApiConverseData(PincaOptions *o) {
     r.MaxFLength = value(o, KOVA_BIT_FEPI_CONVERSE_DATASTREAM_MAXFLENGTH, v.MAXFLENGTH.Full);
     run.fail(r.Timeout < 0 || r.Timeout > TIMEOUT_MAX, RC_BAD_TIMEOUT);
     if (run.ok()) {
-        const int32_t max = p.PropertySet.MaxFLength;
-        run.fail(p.PropertySet.Format != FORMAT_DATASTREAM, RC_NOT_DATASTREAM);
+        const int32_t max = run.Pool.PropertySet.MaxFLength;
+        run.fail(run.Pool.PropertySet.Format != FORMAT_DATASTREAM, RC_NOT_DATASTREAM);
         run.fail(fromLength < 1 || fromLength > max, RC_BAD_LENGTH);
         run.fail(ComLU_Has(o, KOVA_BIT_FEPI_CONVERSE_DATASTREAM_MAXFLENGTH) &&
                      (r.MaxFLength < 1 || r.MaxFLength > max),
@@ -154,18 +154,17 @@ KOVA_EXPORT uint32_t ComLU_FEPIApiConverseData(PincaOptions *o) {
     run.fail(from == nullptr, RC_BAD_LENGTH);
     if (run.ok())
         run.step(temporary ? ComLU_ConverseDataTemp(run.Tca, pool, target, from, fromLength, fmh, r)
-                           : ComLU_ConverseData(run.Tca, conn.Convid, from, fromLength, fmh, r));
+                           : ComLU_ConverseData(run.Tca, run.Conn.Convid, from, fromLength, fmh, r));
     return run.end();
 }
 
 KOVA_EXPORT uint32_t ComLU_FEPIApiExtractConv(PincaOptions *o) {
     Run run(o);
     PincaValues &v = o->Values;
-    FEPIConnection conn;
-    run.conversation(v.CONVID_2.Raw, &conn, nullptr);
+    run.conversation(v.CONVID_2.Raw, false);
     if (run.ok())
         run.step(ComLU_ExtractConv(
-            run.Tca, conn.Convid, given<int32_t>(o, KOVA_BIT_FEPI_EXTRACT_CONV_DEVICE, v.DEVICE_2.Ptr),
+            run.Tca, run.Conn.Convid, given<int32_t>(o, KOVA_BIT_FEPI_EXTRACT_CONV_DEVICE, v.DEVICE_2.Ptr),
             given<int32_t>(o, KOVA_BIT_FEPI_EXTRACT_CONV_FORMAT, v.FORMAT_2.Ptr),
             given<char>(o, KOVA_BIT_FEPI_EXTRACT_CONV_POOL, v.POOL_2.Ptr),
             given<char>(o, KOVA_BIT_FEPI_EXTRACT_CONV_TARGET, v.TARGET_2.Ptr),
@@ -177,13 +176,11 @@ KOVA_EXPORT uint32_t ComLU_FEPIApiExtractConv(PincaOptions *o) {
 KOVA_EXPORT uint32_t ComLU_FEPIApiExtractSTSN(PincaOptions *o) {
     Run run(o);
     PincaValues &v = o->Values;
-    FEPIConnection conn;
-    FEPIPool p;
-    run.conversation(v.CONVID_2.Raw, &conn, &p);
-    if (run.ok()) run.fail(p.PropertySet.Device != 541, 211);
+    run.conversation(v.CONVID_2.Raw, true);
+    if (run.ok()) run.fail(run.Pool.PropertySet.Device != 541, 211);
     if (run.ok())
         run.step(ComLU_ExtractSTSN(
-            run.Tca, conn.Convid, given<uint32_t>(o, KOVA_BIT_FEPI_EXTRACT_STSN_SEQNUMIN, v.SEQNUMIN.Ptr),
+            run.Tca, run.Conn.Convid, given<uint32_t>(o, KOVA_BIT_FEPI_EXTRACT_STSN_SEQNUMIN, v.SEQNUMIN.Ptr),
             given<uint32_t>(o, KOVA_BIT_FEPI_EXTRACT_STSN_SEQNUMOUT, v.SEQNUMOUT.Ptr),
             given<uint32_t>(o, KOVA_BIT_FEPI_EXTRACT_STSN_STSNSTATUS, v.STSNSTATUS.Ptr)));
     return run.end();
@@ -191,17 +188,16 @@ KOVA_EXPORT uint32_t ComLU_FEPIApiExtractSTSN(PincaOptions *o) {
 
 KOVA_EXPORT uint32_t ComLU_FEPIApiFree(PincaOptions *o) {
     Run run(o);
-    FEPIConnection conn;
-    run.conversation(o->Values.CONVID_2.Raw, &conn, nullptr);
+    run.conversation(o->Values.CONVID_2.Raw, false);
     if (run.ok()) {
         if (ComLU_Has(o, KOVA_BIT_FEPI_FREE_FORCE))
-            run.step(ComLU_ForceConv(run.Tca, conn.Convid));
+            run.step(ComLU_ForceConv(run.Tca, run.Conn.Convid));
         else if (ComLU_Has(o, KOVA_BIT_FEPI_FREE_RELEASE))
-            run.step(ComLU_ReleaseConv(run.Tca, conn.Convid, 563));
+            run.step(ComLU_ReleaseConv(run.Tca, run.Conn.Convid, 563));
         else if (ComLU_Has(o, KOVA_BIT_FEPI_FREE_PASS))
-            run.step(ComLU_PassConv(run.Tca, conn.Convid));
+            run.step(ComLU_PassConv(run.Tca, run.Conn.Convid));
         else
-            run.step(ComLU_HoldConv(run.Tca, conn.Convid));
+            run.step(ComLU_HoldConv(run.Tca, run.Conn.Convid));
     }
     return run.end();
 }
@@ -209,42 +205,38 @@ KOVA_EXPORT uint32_t ComLU_FEPIApiFree(PincaOptions *o) {
 KOVA_EXPORT uint32_t ComLU_FEPIApiIssue(PincaOptions *o) {
     Run run(o);
     PincaValues &v = o->Values;
-    FEPIConnection conn;
-    FEPIPool p;
-    run.conversation(v.CONVID_2.Raw, &conn, &p);
+    run.conversation(v.CONVID_2.Raw, true);
     const int32_t control = v.CONTROL.Full;
     const int32_t sense = value(o, KOVA_BIT_FEPI_ISSUE_SENSEDATA, v.SENSEDATA.Full);
     int32_t val = control == 522 || control == 523 ? 528 : control == 509 ? 529 : 1;
-    if (run.ok()) run.step(ComLU_CheckControl(&p, control));
+    if (run.ok()) run.step(ComLU_CheckControl(&run.Pool, control));
     if (run.ok() && ComLU_Has(o, KOVA_BIT_FEPI_ISSUE_VALUE)) {
         val = v.VALUE.Full;
         run.step(ComLU_CheckControl(control, val));
     }
     if (run.ok())
         run.step(ComLU_CheckSenseData(control, ComLU_Has(o, KOVA_BIT_FEPI_ISSUE_SENSEDATA) ? 1 : 0));
-    if (run.ok()) run.step(ComLU_Issue(run.Tca, conn.Convid, control, sense, val));
+    if (run.ok()) run.step(ComLU_Issue(run.Tca, run.Conn.Convid, control, sense, val));
     return run.end();
 }
 
 KOVA_EXPORT uint32_t ComLU_FEPIApiReceiveData(PincaOptions *o) {
     Run run(o);
     PincaValues &v = o->Values;
-    FEPIConnection conn;
-    FEPIPool p;
-    run.conversation(v.CONVID_2.Raw, &conn, nullptr);
+    run.conversation(v.CONVID_2.Raw, false);
     const int32_t timeout = value(o, KOVA_BIT_FEPI_RECEIVE_DATASTREAM_TIMEOUT, v.TIMEOUT.Full);
     run.fail(timeout < 0, RC_BAD_TIMEOUT);
-    if (run.ok()) run.fail(ComLU_FEPISpiGetPool(run.Tca, conn.PoolName, &p) != 0, FEPI_RC_NO_POOL);
+    if (run.ok()) run.fail(ComLU_FEPISpiGetPool(run.Tca, run.Conn.PoolName, &run.Pool) != 0, FEPI_RC_NO_POOL);
     const int32_t max = value(o, KOVA_BIT_FEPI_RECEIVE_DATASTREAM_MAXFLENGTH, v.MAXFLENGTH.Full);
     if (run.ok()) {
-        run.fail(p.PropertySet.Format != FORMAT_DATASTREAM, RC_NOT_DATASTREAM);
+        run.fail(run.Pool.PropertySet.Format != FORMAT_DATASTREAM, RC_NOT_DATASTREAM);
         run.fail(ComLU_Has(o, KOVA_BIT_FEPI_RECEIVE_DATASTREAM_MAXFLENGTH) &&
-                     (max < 1 || max > p.PropertySet.MaxFLength),
+                     (max < 1 || max > run.Pool.PropertySet.MaxFLength),
                  RC_BAD_MAXFLENGTH);
     }
     if (run.ok())
         run.step(ComLU_ReceiveData(
-            run.Tca, conn.Convid,
+            run.Tca, run.Conn.Convid,
             receiveMode(o, KOVA_BIT_FEPI_RECEIVE_DATASTREAM_RU, KOVA_BIT_FEPI_RECEIVE_DATASTREAM_UNTILCDEB),
             given<uint32_t>(o, KOVA_BIT_FEPI_RECEIVE_DATASTREAM_ENDSTATUS, v.ENDSTATUS.Ptr),
             given<uint32_t>(o, KOVA_BIT_FEPI_RECEIVE_DATASTREAM_FMHSTATUS, v.FMHSTATUS.Ptr),
@@ -260,20 +252,19 @@ KOVA_EXPORT uint32_t ComLU_FEPIApiReceiveData(PincaOptions *o) {
 KOVA_EXPORT uint32_t ComLU_FEPIApiSendData(PincaOptions *o) {
     Run run(o);
     PincaValues &v = o->Values;
-    FEPIConnection conn;
-    FEPIPool p;
-    run.conversation(v.CONVID_2.Raw, &conn, &p);
+    run.conversation(v.CONVID_2.Raw, true);
     const int32_t length = value(o, KOVA_BIT_FEPI_SEND_DATASTREAM_FLENGTH, v.FLENGTH.Full);
     const void *from = given<void>(o, KOVA_BIT_FEPI_SEND_DATASTREAM_FROM, v.FROM.Ptr);
     if (run.ok()) {
-        run.fail(p.PropertySet.Format != FORMAT_DATASTREAM, RC_NOT_DATASTREAM);
-        run.fail(length < 1 || length > p.PropertySet.MaxFLength || from == nullptr, RC_BAD_LENGTH);
+        run.fail(run.Pool.PropertySet.Format != FORMAT_DATASTREAM, RC_NOT_DATASTREAM);
+        run.fail(length < 1 || length > run.Pool.PropertySet.MaxFLength || from == nullptr, RC_BAD_LENGTH);
     }
     if (run.ok())
-        run.step(ComLU_SendData(
-            run.Tca, conn.Convid, from, length, ComLU_Has(o, KOVA_BIT_FEPI_SEND_DATASTREAM_INVITE) ? 1 : 0,
-            ComLU_Has(o, KOVA_BIT_FEPI_SEND_DATASTREAM_FMH) ? 1 : 0,
-            given<uint32_t>(o, KOVA_BIT_FEPI_SEND_DATASTREAM_SEQNUMIN, v.SEQNUMIN.Ptr),
-            given<uint32_t>(o, KOVA_BIT_FEPI_SEND_DATASTREAM_SEQNUMOUT, v.SEQNUMOUT.Ptr)));
+        run.step(
+            ComLU_SendData(run.Tca, run.Conn.Convid, from, length,
+                           ComLU_Has(o, KOVA_BIT_FEPI_SEND_DATASTREAM_INVITE) ? 1 : 0,
+                           ComLU_Has(o, KOVA_BIT_FEPI_SEND_DATASTREAM_FMH) ? 1 : 0,
+                           given<uint32_t>(o, KOVA_BIT_FEPI_SEND_DATASTREAM_SEQNUMIN, v.SEQNUMIN.Ptr),
+                           given<uint32_t>(o, KOVA_BIT_FEPI_SEND_DATASTREAM_SEQNUMOUT, v.SEQNUMOUT.Ptr)));
     return run.end();
 }

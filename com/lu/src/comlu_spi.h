@@ -107,6 +107,9 @@ void ComLU_TakeStatus(TCA *tca, PincaOptions *o, int32_t acqBit, int32_t servBit
 // A list item's reason into the EIB; after the items, 119 when one of several failed.
 void ComLU_NoteItem(uint32_t rc);
 void ComLU_NoteItems(int32_t count);
+// A pool command's NODELIST and TARGETLIST with their counts (checked when given): false when it stops.
+bool ComLU_TakeMembers(TCA *tca, PincaOptions *o, uint32_t nodeNumBit, uint32_t targetNumBit,
+                       ComLU_Names *nodes, ComLU_Names *targets);
 // Adds the targets, then the nodes, to the pool with their connections; each item's reason noted.
 void ComLU_AddMembers(TCA *tca, const char *pool, const ComLU_Names &targets, const ComLU_Names &nodes,
                       int32_t acq, int32_t serv);

@@ -48,6 +48,30 @@ void freeOrphanedSentinel(FEPIWaitingTask *sentinel, const char *poolName) {
     ComLU_FaaTmnFreeBlock(waitSegment(), sentinel);
 }
 
+// The waiting blocks of pool that match target; with namedOnly those that wait for a target by name.
+uint32_t countWaiting(TCA *tca, const char *pool, const char *target, bool namedOnly) {
+    FEPIPool rec;
+    if (ComLU_FEPISpiGetPool(tca, pool, &rec) != 0) return 0;
+    uint32_t n = 0;
+    ComLU_LockWaitQueue(tca);
+    for (FEPIWaitingTask *i = ComLU_GetFirstQueueItem(tca, &rec, target); i != nullptr;
+         i = ComLU_GetNextQueueItem(tca, i, target))
+        n += !namedOnly || std::memcmp(i->TargetName, ANY_TARGET, 8) != 0;
+    ComLU_UnlockWaitQueue(tca);
+    return n;
+}
+
+// Posts every still-waiting block of the pool that matches target with reason.
+void postWaiting(TCA *tca, const FEPIPool &pool, const char *target, int32_t reason) {
+    ComLU_LockWaitQueue(tca);
+    for (FEPIWaitingTask *i = ComLU_GetFirstQueueItem(tca, &pool, target); i != nullptr;) {
+        FEPIWaitingTask *next = ComLU_GetNextQueueItem(tca, i, target); // the post ends i's match
+        ComLU_Post(tca, i, reason);
+        i = next;
+    }
+    ComLU_UnlockWaitQueue(tca);
+}
+
 } // namespace
 
 void ComLU_LockWaitQueue(TCA *) {
@@ -76,30 +100,15 @@ void ComLU_Post(TCA *, FEPIWaitingTask *item, int32_t reason) {
 }
 
 uint32_t ComLU_FEPIApiWaitConvNum(TCA *tca, const char *pool, const char *target) {
-    FEPIPool rec;
-    if (ComLU_FEPISpiGetPool(tca, pool, &rec) != 0) return 0;
-    uint32_t n = 0;
-    ComLU_LockWaitQueue(tca);
-    for (FEPIWaitingTask *i = ComLU_GetFirstQueueItem(tca, &rec, target); i != nullptr;
-         i = ComLU_GetNextQueueItem(tca, i, target))
-        ++n;
-    ComLU_UnlockWaitQueue(tca);
-    return n;
+    return countWaiting(tca, pool, target, false);
 }
 
 uint32_t ComLU_FEPIApiKOVAShuttingDown(TCA *tca) {
     ComLU_SpiHold hold(tca);
     FEPIPool pool;
     for (uint32_t rc = ComLU_FEPISpiGetFirstPool(tca, &pool); rc == 0;
-         rc = ComLU_FEPISpiGetNextPool(tca, &pool)) {
-        ComLU_LockWaitQueue(tca);
-        for (FEPIWaitingTask *i = ComLU_GetFirstQueueItem(tca, &pool, ANY_TARGET); i != nullptr;) {
-            FEPIWaitingTask *next = ComLU_GetNextQueueItem(tca, i, ANY_TARGET); // the post ends i's match
-            ComLU_Post(tca, i, FEPI_RC_SHUTTING_DOWN);
-            i = next;
-        }
-        ComLU_UnlockWaitQueue(tca);
-    }
+         rc = ComLU_FEPISpiGetNextPool(tca, &pool))
+        postWaiting(tca, pool, ANY_TARGET, FEPI_RC_SHUTTING_DOWN);
     return 0;
 }
 
@@ -219,25 +228,11 @@ uint32_t ComLU_FEPIApiPoolTargetOutOfService(TCA *tca, const char *pool, const c
     ComLU_SpiHold hold(tca);
     FEPIPool rec;
     if (ComLU_FEPISpiGetPool(tca, pool, &rec) != 0) return FEPI_RC_NO_POOL;
-    ComLU_LockWaitQueue(tca);
-    for (FEPIWaitingTask *i = ComLU_GetFirstQueueItem(tca, &rec, target); i != nullptr;) {
-        FEPIWaitingTask *next = ComLU_GetNextQueueItem(tca, i, target);
-        ComLU_Post(tca, i, FEPI_RC_OUT_OF_SERVICE);
-        i = next;
-    }
-    ComLU_UnlockWaitQueue(tca);
+    postWaiting(tca, rec, target, FEPI_RC_OUT_OF_SERVICE);
     return 0;
 }
 
 // The tasks that wait for this very target (not those that take any).
 uint32_t ComLU_FEPIApiWaitingForTarget(TCA *tca, const char *pool, const char *target) {
-    FEPIPool rec;
-    if (ComLU_FEPISpiGetPool(tca, pool, &rec) != 0) return 0;
-    uint32_t n = 0;
-    ComLU_LockWaitQueue(tca);
-    for (FEPIWaitingTask *i = ComLU_GetFirstQueueItem(tca, &rec, target); i != nullptr;
-         i = ComLU_GetNextQueueItem(tca, i, target))
-        n += std::memcmp(i->TargetName, ANY_TARGET, 8) != 0;
-    ComLU_UnlockWaitQueue(tca);
-    return n;
+    return countWaiting(tca, pool, target, true);
 }

@@ -36,57 +36,73 @@ TEST_F(FEPIConversations, AllocateWaitSendReceiveConverseAndFree) {
                 2);
     ASSERT_TRUE(noted("fepc.done")) << console();
     auto n = notes();
-    for (const char *key :
-         {"install.ps1", "install.ps2", "install.t1", "install.nodes", "install.p1", "install.p2"})
-        EXPECT_EQ(answer(key), "0/0") << key;
+    // Each command's EIBRESP/EIBRESP2: ALLOCATE POOL's refusals, SEND and RECEIVE lengths against MaxFLength
+    // 4096, ISSUE's checks, another task's conversation (FEPA), the temporary conversation's pools.
+    const std::pair<const char *, const char *> answers[] = {
+        {"install.ps1", "0/0"},
+        {"install.ps2", "0/0"},
+        {"install.t1", "0/0"},
+        {"install.nodes", "0/0"},
+        {"install.p1", "0/0"},
+        {"install.p2", "0/0"},
+        {"alloc.c1", "0/0"},
+        {"alloc.timeout.max", "0/0"},
+        {"alloc.timeout.over", "16/241"},
+        {"alloc.unknown", "16/30"},
+        {"alloc.badtarget", "16/32"},
+        {"alloc.unknowntarget", "16/32"},
+        {"send.max", "0/0"},
+        {"send.over", "16/40"},
+        {"send.unknown", "16/240"},
+        {"receive", "0/0"},
+        {"receive.over", "16/60"},
+        {"issue.523.nosense", "16/82"},
+        {"issue.522.sense", "16/82"},
+        {"issue.530", "16/80"},
+        {"issue.509.novalue", "0/0"},
+        {"issue.509.528", "16/81"},
+        {"issue.525.value", "16/81"},
+        {"a.free.theirs", "16/240"},
+        {"a.extract.theirs", "16/240"},
+        {"free.hold.c2", "0/0"},
+        {"a.alloc.wait", "0/0"},
+        {"a.alloc.timeout", "16/213"},
+        {"free.hold.c1", "0/0"},
+        {"converse.temp", "0/0"},
+        {"converse.contention", "16/35"},
+        {"converse.unknown", "16/115"},
+        {"alloc.force", "0/0"},
+        {"free.force", "0/0"},
+        {"free.unknown", "16/240"},
+    };
+    for (const auto &[key, want] : answers)
+        EXPECT_EQ(answer(key), want) << key;
     EXPECT_EQ(n["acquired"], "1");
     // ALLOCATE POOL.
-    EXPECT_EQ(answer("alloc.c1"), "0/0");
     EXPECT_EQ(n["alloc.c1.id"].size(), 8u);
     EXPECT_EQ(n["c1.state"], "559");
     EXPECT_EQ(n["c1.convnum"], "1");
-    EXPECT_EQ(answer("alloc.timeout.max"), "0/0");
-    EXPECT_EQ(answer("alloc.timeout.over"), "16/241");
-    EXPECT_EQ(answer("alloc.unknown"), "16/30");
-    EXPECT_EQ(answer("alloc.badtarget"), "16/32");
-    EXPECT_EQ(answer("alloc.unknowntarget"), "16/32");
     // SEND: exactly FLENGTH bytes reach the partner; one more than MaxFLength is refused.
-    EXPECT_EQ(answer("send.max"), "0/0");
-    EXPECT_EQ(answer("send.over"), "16/40");
-    EXPECT_EQ(answer("send.unknown"), "16/240");
     const std::string log = fileText(dir() + "/lurt.log");
     EXPECT_NE(log.find("partner received 4096 bytes 'SSSS"), std::string::npos) << log;
     EXPECT_EQ(linesOf(log, "partner received").find("4097"), std::string::npos) << log;
     // RECEIVE delivers the data, its length, end status and FMH status.
-    EXPECT_EQ(answer("receive"), "0/0");
     EXPECT_EQ(n["receive.flength"], "20");
     EXPECT_EQ(n["receive.end"], "0");
     EXPECT_EQ(n["receive.fmh"], "502");
     EXPECT_EQ(n["receive.first"], std::to_string(int('R')));
     EXPECT_EQ(n["receive.after"], "0");
-    EXPECT_EQ(answer("receive.over"), "16/60");
     // ISSUE's checks; CONTROL 509 without VALUE passes 529.
-    EXPECT_EQ(answer("issue.523.nosense"), "16/82");
-    EXPECT_EQ(answer("issue.522.sense"), "16/82");
-    EXPECT_EQ(answer("issue.530"), "16/80");
-    EXPECT_EQ(answer("issue.509.novalue"), "0/0");
-    EXPECT_EQ(answer("issue.509.528"), "16/81");
-    EXPECT_EQ(answer("issue.525.value"), "16/81");
     EXPECT_NE(linesOf(log, "ComLU_LU0Issue").find(" 509 "), std::string::npos)
         << linesOf(log, "ComLU_LU0Issue");
     EXPECT_NE(linesOf(log, "ComLU_LU0Issue").find(" 529 "), std::string::npos)
         << linesOf(log, "ComLU_LU0Issue");
     // The waiter: another task's conversation is not its own; FREE HOLD of c2 serves its wait; a wait with
     // TIMEOUT 2 ends with 213 after about 2 s.
-    EXPECT_EQ(answer("a.free.theirs"), "16/240");
-    EXPECT_EQ(answer("a.extract.theirs"), "16/240");
     EXPECT_EQ(n["waitconvnum"], "1");
-    EXPECT_EQ(answer("free.hold.c2"), "0/0");
     EXPECT_EQ(n["fepa.seen"], "1");
-    EXPECT_EQ(answer("a.alloc.wait"), "0/0");
     EXPECT_EQ(n["a.alloc.wait.id"].size(), 8u);
     EXPECT_NE(n["a.alloc.wait.id"], n["alloc.timeout.max.id"]); // a new conversation on N2
-    EXPECT_EQ(answer("a.alloc.timeout"), "16/213");
     const long waited = std::stol(n["a.alloc.timeout.ms"]);
     EXPECT_GE(waited, 1900);
     EXPECT_LE(waited, 4500);
@@ -94,9 +110,7 @@ TEST_F(FEPIConversations, AllocateWaitSendReceiveConverseAndFree) {
     EXPECT_EQ(n["c2.state.after.fepa"], "556");
     EXPECT_NE(log.find("ComLU_LU0Free"), std::string::npos);
     // FREE without a form holds; CONVERSE on a temporary conversation collects both chains.
-    EXPECT_EQ(answer("free.hold.c1"), "0/0");
     EXPECT_EQ(n["c1.state.held"], "556");
-    EXPECT_EQ(answer("converse.temp"), "0/0");
     EXPECT_EQ(n["converse.toflength"], "150");
     EXPECT_EQ(n["converse.at0"], std::to_string(int('A')));
     EXPECT_EQ(n["converse.at99"], std::to_string(int('A')));
@@ -105,14 +119,9 @@ TEST_F(FEPIConversations, AllocateWaitSendReceiveConverseAndFree) {
     EXPECT_EQ(n["converse.at150"], "0");
     EXPECT_EQ(n["converse.state"], "556"); // held afterwards
     EXPECT_NE(log.find("partner received 5 bytes 'HELLO'"), std::string::npos) << log;
-    EXPECT_EQ(answer("converse.contention"), "16/35");
-    EXPECT_EQ(answer("converse.unknown"), "16/115");
     // FREE FORCE (with RELEASE too): out of service, the session released and acquired again.
-    EXPECT_EQ(answer("alloc.force"), "0/0");
-    EXPECT_EQ(answer("free.force"), "0/0");
     EXPECT_EQ(n["force.servstatus"], "74");
     EXPECT_EQ(n["force.state"], "556");
-    EXPECT_EQ(answer("free.unknown"), "16/240");
     const std::string releases = linesOf(fileText(dir() + "/lurt.log"), "ComLU_LU0ReleaseConnection");
     EXPECT_NE(releases.find("N1"), std::string::npos) << releases;
     stop();
@@ -183,8 +192,8 @@ TEST_F(FEPIConversations, WaitersAreServedInOrderCancelledByAPurgeAndWokenByTheS
     ASSERT_TRUE(noted("fepd.done")) << fileText(notes_) << console();
     auto n = notes();
     for (const char *key :
-         {"install.ps1", "install.targets", "install.nodes", "install.p1", "alloc.c1", "alloc.c2",
-          "start.fev1", "start.fev2", "free.c2", "purge.fev2", "free.c1", "start.fepz"})
+         {"install.ps1", "install.ps2", "install.t1", "install.nodes", "install.p1", "install.p2", "alloc.c1",
+          "alloc.c2", "start.fev1", "start.fev2", "free.c2", "purge.fev2", "free.c1", "start.fepz"})
         EXPECT_EQ(answer(key), "0/0") << key;
     EXPECT_EQ(n["acquired"], "1");
     EXPECT_EQ(n["waiting.1"], "1");

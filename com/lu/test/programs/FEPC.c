@@ -24,7 +24,7 @@ static void issue(const char *key, const char *convid, int32_t control, int sens
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     static char c1[9], c2[9], other[9], into[5000];
     uint32_t flength = 0, end = 0, fmh = 0;
-    int32_t waiting = -1;
+    long waiting;
     PinCA_ArgBlock b;
     int i;
     UTX_UNUSED_ARGS(tran, ca, eib, len, label);
@@ -73,15 +73,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     b = kova_block(KOVA_FN_START, 1u << KOVA_BIT_START_TRANSID);
     kova_slot_set_name(b.ArgValues[KOVA_BIT_START_TRANSID], "FEPA");
     fp_run(&b, "start.fepa", eib);
-    for (i = 0; i < 1500 && waiting != 1; ++i) {
-        PinCA_ArgBlock q = kova_block(KOVA_FN_FEPI_INQUIRE_POOL, 1u << KOVA_BIT_FEPI_INQUIRE_POOL_POOL |
-                                                                     1u << KOVA_BIT_FEPI_INQUIRE_POOL_WAITCONVNUM |
-                                                                     1u << KOVA_BIT_NOHANDLE);
-        kova_slot_set_name(q.ArgValues[KOVA_BIT_FEPI_INQUIRE_POOL_POOL], "P1");
-        kova_slot_set_ptr(q.ArgValues[KOVA_BIT_FEPI_INQUIRE_POOL_WAITCONVNUM], &waiting);
-        kova_api_exec_c(&q);
-        if (waiting != 1) usleep(20000);
-    }
+    waiting = fp_await_waiting(1);
     utx_note("waitconvnum", waiting);
     fp_free("free.hold.c2", c2, 1u << KOVA_BIT_FEPI_FREE_HOLD, eib);
     utx_note("fepa.seen", utx_await("fepa.done", 60));

@@ -3,23 +3,6 @@
  * SET TASK PURGE ends FEV2's wait. FEPZ, started last, keeps P1 busy while FEV3 waits for the shutdown. */
 #include "fepiprog.h"
 
-static long waiting(void) {
-    int32_t n = -1;
-    PinCA_ArgBlock q = kova_block(KOVA_FN_FEPI_INQUIRE_POOL, 1u << KOVA_BIT_FEPI_INQUIRE_POOL_POOL |
-                                                                 1u << KOVA_BIT_FEPI_INQUIRE_POOL_WAITCONVNUM |
-                                                                 1u << KOVA_BIT_NOHANDLE);
-    kova_slot_set_name(q.ArgValues[KOVA_BIT_FEPI_INQUIRE_POOL_POOL], "P1");
-    kova_slot_set_ptr(q.ArgValues[KOVA_BIT_FEPI_INQUIRE_POOL_WAITCONVNUM], &n);
-    kova_api_exec_c(&q);
-    return n;
-}
-
-static long awaitWaiting(long want) {
-    int i;
-    for (i = 0; i < 1500 && waiting() != want; ++i) usleep(20000);
-    return waiting();
-}
-
 static void start(const char *key, const char *tranid, const void *eib) {
     PinCA_ArgBlock b = kova_block(KOVA_FN_START, 1u << KOVA_BIT_START_TRANSID);
     kova_slot_set_name(b.ArgValues[KOVA_BIT_START_TRANSID], tranid);
@@ -31,34 +14,18 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     PinCA_ArgBlock b;
     UTX_UNUSED_ARGS(tran, ca, eib, len, label);
 
-    b = kova_block(KOVA_FN_FEPI_INSTALL_PROPERTYSET, 1u << KOVA_BIT_FEPI_INSTALL_PROPERTYSET_PROPERTYSET);
-    kova_slot_set_name(b.ArgValues[KOVA_BIT_FEPI_INSTALL_PROPERTYSET_PROPERTYSET], "PS1");
-    fp_run(&b, "install.ps1", eib);
-    b = kova_block(KOVA_FN_FEPI_INSTALL_TARGETLIST, 1u << KOVA_BIT_FEPI_INSTALL_TARGETLIST_APPLLIST);
-    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_FEPI_INSTALL_TARGETLIST_APPLLIST], "APPL1   ");
-    fp_names(&b, KOVA_BIT_FEPI_INSTALL_TARGETLIST_TARGETLIST, KOVA_BIT_FEPI_INSTALL_TARGETLIST_TARGETNUM,
-             "T1      ", 1);
-    fp_run(&b, "install.targets", eib);
-    b = kova_block(KOVA_FN_FEPI_INSTALL_NODELIST, 0);
-    fp_names(&b, KOVA_BIT_FEPI_INSTALL_NODELIST_NODELIST, KOVA_BIT_FEPI_INSTALL_NODELIST_NODENUM, "N1      N2      ", 2);
-    fp_run(&b, "install.nodes", eib);
-    b = kova_block(KOVA_FN_FEPI_INSTALL_POOL, 1u << KOVA_BIT_FEPI_INSTALL_POOL_POOL | 1u << KOVA_BIT_FEPI_INSTALL_POOL_PROPERTYSET);
-    kova_slot_set_name(b.ArgValues[KOVA_BIT_FEPI_INSTALL_POOL_POOL], "P1");
-    kova_slot_set_name(b.ArgValues[KOVA_BIT_FEPI_INSTALL_POOL_PROPERTYSET], "PS1");
-    fp_names(&b, KOVA_BIT_FEPI_INSTALL_POOL_TARGETLIST, KOVA_BIT_FEPI_INSTALL_POOL_TARGETNUM, "T1      ", 1);
-    fp_names(&b, KOVA_BIT_FEPI_INSTALL_POOL_NODELIST, KOVA_BIT_FEPI_INSTALL_POOL_NODENUM, "N1      N2      ", 2);
-    fp_run(&b, "install.p1", eib);
+    fp_install(eib);
     utx_note("acquired", fp_await_acquired("N1") && fp_await_acquired("N2"));
 
     fp_allocate("alloc.c1", "P1", "T1", -1, c1, eib);
     fp_allocate("alloc.c2", "P1", NULL, -1, c2, eib);
     start("start.fev1", "FEV1", eib);
-    utx_note("waiting.1", awaitWaiting(1));
+    utx_note("waiting.1", fp_await_waiting(1));
     start("start.fev2", "FEV2", eib);
-    utx_note("waiting.2", awaitWaiting(2));
+    utx_note("waiting.2", fp_await_waiting(2));
     fp_free("free.c2", c2, 1u << KOVA_BIT_FEPI_FREE_HOLD, eib);
     utx_note("fev1.seen", utx_await("FEV1.after", 30));
-    utx_note("waiting.after.free", awaitWaiting(1));
+    utx_note("waiting.after.free", fp_await_waiting(1));
 
     fp_read_note("FEV2.task", task, sizeof task);
     b = kova_block(KOVA_FN_SET_TASK, 0);

@@ -227,6 +227,25 @@ static inline void fp_install(const void *eib) {
 
 /* INQUIRE CONNECTION's acquire status of node to T1. */
 
+/* INQUIRE POOL(P1) WAITCONVNUM (-1 when not answered). */
+static inline long fp_waiting(void) {
+    int32_t n = -1;
+    PinCA_ArgBlock q = kova_block(KOVA_FN_FEPI_INQUIRE_POOL,
+                                  1u << KOVA_BIT_FEPI_INQUIRE_POOL_POOL |
+                                      1u << KOVA_BIT_FEPI_INQUIRE_POOL_WAITCONVNUM | 1u << KOVA_BIT_NOHANDLE);
+    kova_slot_set_name(q.ArgValues[KOVA_BIT_FEPI_INQUIRE_POOL_POOL], "P1");
+    kova_slot_set_ptr(q.ArgValues[KOVA_BIT_FEPI_INQUIRE_POOL_WAITCONVNUM], &n);
+    kova_api_exec_c(&q);
+    return n;
+}
+/* Waits up to 30 s until want tasks wait on P1: how many do. */
+static inline long fp_await_waiting(long want) {
+    int i;
+    for (i = 0; i < 1500 && fp_waiting() != want; ++i)
+        usleep(20000);
+    return fp_waiting();
+}
+
 /* Waits up to 30 s until the connection of node to target is acquired: 1 when it is. */
 static inline int fp_await_acquired_of(const char *node, const char *target) {
     int i;
