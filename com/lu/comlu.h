@@ -35,6 +35,8 @@ KOVA_EXPORT void ComLU_FEPISpiNodeReleased(void *tca, const char *node, uint32_t
 KOVA_EXPORT uint32_t ComLU_FEPIShutdown(TCA *tca);
 // At the start of every transaction: its INQUIRE browses start afresh.
 KOVA_EXPORT void ComLU_TaskInit(TCA *tca);
+// At the end of every task: the conversations it still owns are released.
+KOVA_EXPORT void ComLU_TaskExit(TCA *tca);
 
 // The command handlers (PincaOptions: pin/ca/pinca.h): QMV_OK, or QMV_CONDITION with the condition in the
 // task's EIB.
@@ -62,6 +64,14 @@ KOVA_EXPORT uint32_t ComLU_FEPISpiSetConnection(PincaOptions *options);
 KOVA_EXPORT uint32_t ComLU_FEPISpiSetNode(PincaOptions *options);
 KOVA_EXPORT uint32_t ComLU_FEPISpiSetPool(PincaOptions *options);
 KOVA_EXPORT uint32_t ComLU_FEPISpiSetTarget(PincaOptions *options);
+KOVA_EXPORT uint32_t ComLU_FEPIApiAllocatePool(PincaOptions *options);
+KOVA_EXPORT uint32_t ComLU_FEPIApiConverseData(PincaOptions *options);
+KOVA_EXPORT uint32_t ComLU_FEPIApiExtractConv(PincaOptions *options);
+KOVA_EXPORT uint32_t ComLU_FEPIApiExtractSTSN(PincaOptions *options);
+KOVA_EXPORT uint32_t ComLU_FEPIApiFree(PincaOptions *options);
+KOVA_EXPORT uint32_t ComLU_FEPIApiIssue(PincaOptions *options);
+KOVA_EXPORT uint32_t ComLU_FEPIApiReceiveData(PincaOptions *options);
+KOVA_EXPORT uint32_t ComLU_FEPIApiSendData(PincaOptions *options);
 
 // Cancels the FEPI wait of task taskNumber on behalf of the task of tca: non-zero when it cancelled one.
 KOVA_EXPORT int32_t ComLU_FEPIApiCancel(TCA *tca, uint32_t taskNumber);

@@ -6,7 +6,8 @@ gentables.py TABLES OUTDIR writes, into OUTDIR:
   pinca_tables.inc  constexpr arrays: command rows, option rows and descriptors, conditions, AIDs, option
                     numbers, EIBRCODE rows, field offsets; included by pin/ca/src/pinca_tables.cpp only
   kova_api_codes.h  C macros for programs: function codes, option bits, option numbers, conditions, AIDs
-  commands.md       the programs' reference of every command: options, slots, directions, conditions (the
+  commands.md       the programs' reference of every command: options, slots, directions, conditions and,
+                    where the [reasons] section has them, INVREQ's EIBRESP2 values (the
                     build checks it against doc/commands.md)
 A file is rewritten only when its text changes, so that a reconfigure rebuilds nothing needlessly.
 """
@@ -109,6 +110,10 @@ def slot_text(t, length):
 
 def reference(cmds, opts, opnum, s):
     """The programs' reference of the commands, in Markdown."""
+    reasons = {}
+    for line in s.get("reasons", []):
+        code, text = line.split(":", 1)
+        reasons[int(code)] = text.strip()
     groups = {}
     for line in s["rcodes"]:
         g, name, _, _ = line.split()
@@ -172,6 +177,12 @@ def reference(cmds, opts, opnum, s):
         conds = groups.get((c["eibfn"] & 0xFFFF) >> 8, [])
         d.append("Conditions: %s." % (", ".join(conds) if conds else "none with an EIBRCODE"))
         d.append("")
+        if code in reasons:
+            d.append("INVREQ's EIBRESP2:")
+            d.append("")
+            for r in reasons[code].split("; "):
+                d.append("- " + r)
+            d.append("")
     return "\n".join(d)
 
 

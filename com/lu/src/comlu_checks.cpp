@@ -96,6 +96,14 @@ int32_t ComLU_FEPIInstalled(TCA *, const PincaOptions *options) {
     return 1;
 }
 
+int32_t ComLU_KOVAShuttingDown(void) {
+    const uint32_t state = uint32_t(ConCO_RCAptr->Perm.RegionState);
+    return state == CONCO_STATE_IMMEDIATE_SHUTDOWN || state == CONCO_STATE_NORMAL_SHUTDOWN ||
+                   state == CONCO_STATE_SECOND_SHUTDOWN
+               ? 1
+               : 0;
+}
+
 void ComLU_CheckAcqStatus(TCA *, int32_t value, int32_t *out) {
     check(value == FEPI_ACQUIRED || value == FEPI_RELEASED || value == NOT_GIVEN, true, value, out,
           REASON_BAD_ACQSTATUS);

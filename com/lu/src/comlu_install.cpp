@@ -248,10 +248,8 @@ KOVA_EXPORT uint32_t ComLU_FEPISpiInstallPool(PincaOptions *o) {
     ComLU_TakeStatus(tca, o, KOVA_BIT_FEPI_INSTALL_POOL_ACQSTATUS, KOVA_BIT_FEPI_INSTALL_POOL_SERVSTATUS,
                      &acq, &serv);
     ComLU_Names nodes, targets;
-    if (!ComLU_TakeNames(tca, o, KOVA_BIT_FEPI_INSTALL_POOL_NODENUM, o->Values.NODENUM.Full, false,
-                         o->Values.NODELIST.Ptr, ComLU_CheckNodeNum, &nodes) ||
-        !ComLU_TakeNames(tca, o, KOVA_BIT_FEPI_INSTALL_POOL_TARGETNUM, o->Values.TARGETNUM.Full, false,
-                         o->Values.TARGETLIST.Ptr, ComLU_CheckTargetNum, &targets))
+    if (!ComLU_TakeMembers(tca, o, KOVA_BIT_FEPI_INSTALL_POOL_NODENUM, KOVA_BIT_FEPI_INSTALL_POOL_TARGETNUM,
+                           &nodes, &targets))
         return ComLU_CommandResult();
     const uint32_t rc = installPool(tca, pool, ps, serv);
     ComLU_NoteItem(rc);

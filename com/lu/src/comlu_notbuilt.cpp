@@ -1,22 +1,8 @@
-// Front-end programming interface: what the interface's resources, conversations and exits bring later.
+// Front-end programming interface: what the transactions it starts bring later.
 // Each body says it is not built and answers as a failure of its own.
 #include "com/lu/comlu.h"
 #include "com/lu/src/comlu_spi.h"
 #include "com/lu/src/comlu_tmn_int.h"
-
-KOVA_EXPORT void ComLU_ApiExit(void) {
-    KOVA_NOT_BUILT("ComLU_ApiExit");
-}
-
-KOVA_EXPORT int32_t ComLU_FEPIApiCancel(TCA *, uint32_t) {
-    KOVA_NOT_BUILT("ComLU_FEPIApiCancel");
-    return 0;
-}
-
-// The table-change exit is called through the user-exit slots, which come with the interface's exits.
-void ComLU_CallExit33(char, uint32_t, const void *) {
-    KOVA_NOT_BUILT("ComLU_CallExit33");
-}
 
 #define COMLU_NOT_BUILT_RC(name)                                                                             \
     do {                                                                                                     \
@@ -31,4 +17,19 @@ uint32_t ComLU_FEPIApiScheduleBeginSess(TCA *, const FEPIConnection *) {
 }
 uint32_t ComLU_FEPIApiScheduleEndSess(TCA *, const FEPIConnection *) {
     COMLU_NOT_BUILT_RC("ComLU_FEPIApiScheduleEndSess");
+}
+
+// The transactions the interface starts (end session, FEPI START, a passed conversation) come with the
+// started transactions.
+uint32_t ComLU_ScheduleEndSess(TCA *, const FEPIConnection *, int32_t) {
+    COMLU_NOT_BUILT_RC("ComLU_ScheduleEndSess");
+}
+uint32_t ComLU_Start(TCA *, const char *, const char *, const char *, const void *, int32_t, int32_t) {
+    COMLU_NOT_BUILT_RC("ComLU_Start");
+}
+uint32_t ComLU_PassConv(TCA *, const char *) {
+    COMLU_NOT_BUILT_RC("ComLU_PassConv");
+}
+uint32_t ComLU_AllocatePassConvid(TCA *, const char *) {
+    COMLU_NOT_BUILT_RC("ComLU_AllocatePassConvid");
 }

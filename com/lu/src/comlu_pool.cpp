@@ -113,6 +113,22 @@ uint32_t installConn(TCA *tca, const char *pool, const char *node, const char *t
     return 0;
 }
 
+// A member's outcome on CSZL: added or left, or failed (with an event record naming pool and member).
+struct MemberMsgs {
+    uint32_t TargetOk, NodeOk, TargetFailed, NodeFailed, FailedEvent;
+};
+void logMember(TCA *tca, uint32_t rc, const MemberMsgs &m, const char *pool, const char *name, bool target) {
+    const std::string n = ComLU_Name8(name), pn = ComLU_Name8(pool);
+    if (rc == 0) {
+        SupER_Log(SUPER_CSZL, target ? m.TargetOk : m.NodeOk, 1, n.c_str(), pn.c_str());
+        return;
+    }
+    SupER_Log(SUPER_CSZL, target ? m.TargetFailed : m.NodeFailed, 1, n.c_str(), pn.c_str(),
+              decimal(rc).c_str());
+    ComLU_TDQRecord(tca, m.FailedEvent, rc, 0, 0, pool, target ? name : nullptr, target ? nullptr : name,
+                    nullptr);
+}
+
 // Adds member name to the pool's target list (target) or node list, and its connections.
 uint32_t addMember(TCA *tca, const char *pool, const char *name, bool target, int32_t acq, int32_t serv) {
     uint32_t rc = 0;
@@ -159,15 +175,10 @@ uint32_t addMember(TCA *tca, const char *pool, const char *name, bool target, in
                 if (one != 0) rc = one;
             }
     }
-    const std::string n = ComLU_Name8(name), pn = ComLU_Name8(pool);
-    if (rc == 0) {
-        SupER_Log(SUPER_CSZL, target ? MSG_TARGET_ADDED : MSG_NODE_ADDED, 1, n.c_str(), pn.c_str());
-    } else {
-        SupER_Log(SUPER_CSZL, target ? MSG_TARGET_NOT_ADDED : MSG_NODE_NOT_ADDED, 1, n.c_str(), pn.c_str(),
-                  decimal(rc).c_str());
-        ComLU_TDQRecord(tca, EVENT_MEMBER_FAILED, rc, 0, 0, pool, target ? name : nullptr,
-                        target ? nullptr : name, nullptr);
-    }
+    logMember(
+        tca, rc,
+        {MSG_TARGET_ADDED, MSG_NODE_ADDED, MSG_TARGET_NOT_ADDED, MSG_NODE_NOT_ADDED, EVENT_MEMBER_FAILED},
+        pool, name, target);
     return rc;
 }
 
@@ -206,15 +217,10 @@ void deleteMember(TCA *tca, const char *pool, const char *name, bool target) {
             }
         rc = ComLU_PutBack(FEPI_TABLE_POOL, &p, sizeof p, CALL_SITE_POOL);
     }
-    const std::string n = ComLU_Name8(name), pn = ComLU_Name8(pool);
-    if (rc == 0) {
-        SupER_Log(SUPER_CSZL, target ? MSG_TARGET_LEFT : MSG_NODE_LEFT, 1, n.c_str(), pn.c_str());
-    } else {
-        SupER_Log(SUPER_CSZL, target ? MSG_TARGET_NOT_LEFT : MSG_NODE_NOT_LEFT, 1, n.c_str(), pn.c_str(),
-                  decimal(rc).c_str());
-        ComLU_TDQRecord(tca, EVENT_MEMBER_LEFT_FAILED, rc, 0, 0, pool, target ? name : nullptr,
-                        target ? nullptr : name, nullptr);
-    }
+    logMember(
+        tca, rc,
+        {MSG_TARGET_LEFT, MSG_NODE_LEFT, MSG_TARGET_NOT_LEFT, MSG_NODE_NOT_LEFT, EVENT_MEMBER_LEFT_FAILED},
+        pool, name, target);
 }
 
 // Discards the pool's connections of a target (key 0) or a node (key 3).
@@ -297,13 +303,13 @@ uint32_t ComLU_DiscardPool(TCA *tca, const char *pool) {
         for (const FEPIConnection &c : connectionsBy(FEPI_CONN_KEY_POOL, pool))
             ComLU_DiscardConn(tca, c.NodeName, c.TargetName);
         if (ComLU_NonReleasedConnections(FEPI_CONN_KEY_POOL, pool) == 0 && lockPool(pool, &p)) {
-            // The wait chain is only the sentinel until tasks wait on pools.
-            ComLU_SegmentHeader *waits = ConCO_RCAptr->TasFE_RCA.Section.WaitQueueSegment.get();
-            for (FEPIWaitingTask *w = static_cast<FEPIWaitingTask *>(p.WaitQueue.get()); w != nullptr;) {
-                FEPIWaitingTask *next = w->Next.get();
-                ComLU_FaaTmnFreeBlock(waits, w);
-                w = next;
-            }
+            // Tasks still in the wait chain were told (36) and take their blocks out themselves; the last
+            // of them gives the sentinel back.
+            ComLU_LockWaitQueue(tca);
+            auto *sentinel = static_cast<FEPIWaitingTask *>(p.WaitQueue.get());
+            if (sentinel != nullptr && sentinel->Next.get() == nullptr)
+                ComLU_FaaTmnFreeBlock(ConCO_RCAptr->TasFE_RCA.Section.WaitQueueSegment.get(), sentinel);
+            ComLU_UnlockWaitQueue(tca);
             for (RegionPtr<FEPIPoolMember> list : {p.NodeList, p.TargetList})
                 for (FEPIPoolMember *m = list.get(); m != nullptr;) {
                     FEPIPoolMember *next = m->Next.get();
@@ -375,6 +381,14 @@ void ComLU_RemoveTargetFromPools(TCA *tca, const char *target) {
     }
 }
 
+bool ComLU_TakeMembers(TCA *tca, PincaOptions *o, uint32_t nodeNumBit, uint32_t targetNumBit,
+                       ComLU_Names *nodes, ComLU_Names *targets) {
+    return ComLU_TakeNames(tca, o, nodeNumBit, o->Values.NODENUM.Full, false, o->Values.NODELIST.Ptr,
+                           ComLU_CheckNodeNum, nodes) &&
+           ComLU_TakeNames(tca, o, targetNumBit, o->Values.TARGETNUM.Full, false, o->Values.TARGETLIST.Ptr,
+                           ComLU_CheckTargetNum, targets);
+}
+
 KOVA_EXPORT uint32_t ComLU_FEPISpiAddPool(PincaOptions *o) {
     TCA *tca = TasTA_MyTCA();
     ComLU_SetResp(0, 0);
@@ -387,10 +401,8 @@ KOVA_EXPORT uint32_t ComLU_FEPISpiAddPool(PincaOptions *o) {
     ComLU_TakeStatus(tca, o, KOVA_BIT_FEPI_ADD_POOL_ACQSTATUS, KOVA_BIT_FEPI_ADD_POOL_SERVSTATUS, &acq,
                      &serv);
     ComLU_Names nodes, targets;
-    if (!ComLU_TakeNames(tca, o, KOVA_BIT_FEPI_ADD_POOL_NODENUM, o->Values.NODENUM.Full, false,
-                         o->Values.NODELIST.Ptr, ComLU_CheckNodeNum, &nodes) ||
-        !ComLU_TakeNames(tca, o, KOVA_BIT_FEPI_ADD_POOL_TARGETNUM, o->Values.TARGETNUM.Full, false,
-                         o->Values.TARGETLIST.Ptr, ComLU_CheckTargetNum, &targets))
+    if (!ComLU_TakeMembers(tca, o, KOVA_BIT_FEPI_ADD_POOL_NODENUM, KOVA_BIT_FEPI_ADD_POOL_TARGETNUM, &nodes,
+                           &targets))
         return ComLU_CommandResult();
     ComLU_AddMembers(tca, pool, targets, nodes, acq, serv);
     ComLU_NoteItems(nodes.Count + targets.Count);
@@ -406,10 +418,8 @@ KOVA_EXPORT uint32_t ComLU_FEPISpiDeletePool(PincaOptions *o) {
     ComLU_SpiHold hold(tca);
     if (ComLU_PoolExists(pool) == 0) ComLU_SetResp(KOVA_RESP_INVREQ, FEPI_RC_NO_POOL);
     ComLU_Names nodes, targets;
-    if (!ComLU_TakeNames(tca, o, KOVA_BIT_FEPI_DELETE_POOL_NODENUM, o->Values.NODENUM.Full, false,
-                         o->Values.NODELIST.Ptr, ComLU_CheckNodeNum, &nodes) ||
-        !ComLU_TakeNames(tca, o, KOVA_BIT_FEPI_DELETE_POOL_TARGETNUM, o->Values.TARGETNUM.Full, false,
-                         o->Values.TARGETLIST.Ptr, ComLU_CheckTargetNum, &targets))
+    if (!ComLU_TakeMembers(tca, o, KOVA_BIT_FEPI_DELETE_POOL_NODENUM, KOVA_BIT_FEPI_DELETE_POOL_TARGETNUM,
+                           &nodes, &targets))
         return ComLU_CommandResult();
     for (int32_t i = 0; i < targets.Count + nodes.Count; ++i) {
         const bool target = i < targets.Count;

@@ -100,7 +100,9 @@ template <class Record> void zeroRetryCount(Record &u, const void *) {
     u.RetryCount = 0;
 }
 
-uint32_t setConnUserData(const char *node, const char *target, const void *data) {
+// Changes the connection (target, node) under its record lock: 0, 118 when there is none, or the put's
+// reason.
+template <class Change> uint32_t updateConn(const char *node, const char *target, Change &&change) {
     char key[16];
     std::memcpy(key, target, 8);
     std::memcpy(key + 8, node, 8);
@@ -109,20 +111,24 @@ uint32_t setConnUserData(const char *node, const char *target, const void *data)
     if (ComLU_FaaTmnGetRecord(FEPI_TABLE_CONNECTION, 0, key, &u, &len, FAATMN_MODE_UPDATE, FAATMN_GT_EQUAL,
                               -1) != 0)
         return FEPI_RC_NO_CONNECTION;
-    copyUserData(u, data);
+    change(u);
     return ComLU_PutBack(FEPI_TABLE_CONNECTION, &u, sizeof u, CALL_SITE_SET);
 }
-uint32_t setConnRetryCount(const char *node, const char *target) {
-    char key[16];
-    std::memcpy(key, target, 8);
-    std::memcpy(key + 8, node, 8);
-    FEPIConnection u;
+
+// The record of name locked, its ServStatus set (going out while its connections have conversations) and
+// put back: 0, notFound, or the put's reason; u holds what was stored.
+template <class Record>
+uint32_t putServStatus(uint32_t table, uint32_t connKey, const char *name, int32_t servStatus,
+                       uint32_t notFound, Record &u) {
+    char key[8];
+    std::memcpy(key, name, 8);
     uint32_t len = sizeof u;
-    if (ComLU_FaaTmnGetRecord(FEPI_TABLE_CONNECTION, 0, key, &u, &len, FAATMN_MODE_UPDATE, FAATMN_GT_EQUAL,
-                              -1) != 0)
-        return FEPI_RC_NO_CONNECTION;
-    u.RetryCount = 0;
-    return ComLU_PutBack(FEPI_TABLE_CONNECTION, &u, sizeof u, CALL_SITE_SET);
+    if (ComLU_FaaTmnGetRecord(table, 0, key, &u, &len, FAATMN_MODE_UPDATE, FAATMN_GT_EQUAL, -1) != 0)
+        return notFound;
+    u.ServStatus = servStatus == FEPI_OUTSERVICE && ComLU_ActiveConversations(connKey, name) > 0
+                       ? int32_t(FEPI_GOINGOUT)
+                       : servStatus;
+    return ComLU_PutBack(table, &u, sizeof u, CALL_SITE_SET);
 }
 
 template <class Record> uint32_t requiredState(uint32_t table, const char *name, uint32_t keyLen) {
@@ -173,9 +179,10 @@ uint32_t setConn(TCA *tca, PincaOptions *o, const char *node, const char *target
                      ? uint32_t(RC_BAD_SERVSTATUS)
                      : ComLU_SetConnServStatus(tca, node, target, serv);
         if (has(o, KOVA_BIT_FEPI_SET_CONNECTION_USERDATA))
-            rc = setConnUserData(node, target, o->Values.USERDATA.Raw);
+            rc =
+                updateConn(node, target, [&](FEPIConnection &u) { copyUserData(u, o->Values.USERDATA.Raw); });
         if (acq == FEPI_ACQUIRED) {
-            setConnRetryCount(node, target);
+            updateConn(node, target, [](FEPIConnection &u) { u.RetryCount = 0; });
             rc = ComLU_AcquireConn(tca, node, target);
         } else if (acq != NOT_GIVEN) {
             rc = ComLU_ReleaseConn(tca, node, target, 0);
@@ -255,35 +262,21 @@ uint32_t setOneList(PincaOptions *o, uint32_t numBit, int32_t num, void *list, u
 
 uint32_t ComLU_SetPoolServStatus(TCA *tca, const char *pool, int32_t servStatus) {
     ComLU_SpiHold hold(tca);
-    char key[8];
-    std::memcpy(key, pool, 8);
     FEPIPool u;
-    uint32_t len = sizeof u;
-    if (ComLU_FaaTmnGetRecord(FEPI_TABLE_POOL, 0, key, &u, &len, FAATMN_MODE_UPDATE, FAATMN_GT_EQUAL, -1) !=
-        0)
-        return FEPI_RC_NO_POOL;
-    u.ServStatus = servStatus == FEPI_OUTSERVICE && ComLU_ActiveConversations(FEPI_CONN_KEY_POOL, pool) > 0
-                       ? int32_t(FEPI_GOINGOUT)
-                       : servStatus;
-    const uint32_t rc = ComLU_PutBack(FEPI_TABLE_POOL, &u, sizeof u, CALL_SITE_SET);
+    const uint32_t rc =
+        putServStatus(FEPI_TABLE_POOL, FEPI_CONN_KEY_POOL, pool, servStatus, FEPI_RC_NO_POOL, u);
+    if (rc == FEPI_RC_NO_POOL) return rc;
     if (u.ServStatus != FEPI_INSERVICE) ComLU_FEPIApiPoolTargetOutOfService(tca, pool, ANY_TARGET);
     return rc;
 }
 
 uint32_t ComLU_SetTargetServStatus(TCA *tca, const char *target, int32_t servStatus) {
     ComLU_SpiHold hold(tca);
-    char key[8];
-    std::memcpy(key, target, 8);
     FEPITarget u;
-    uint32_t len = sizeof u;
-    if (ComLU_FaaTmnGetRecord(FEPI_TABLE_TARGET, 0, key, &u, &len, FAATMN_MODE_UPDATE, FAATMN_GT_EQUAL, -1) !=
-        0)
-        return FEPI_RC_NO_TARGET;
-    u.ServStatus =
-        servStatus == FEPI_OUTSERVICE && ComLU_ActiveConversations(FEPI_CONN_KEY_TARGET_NODE, target) > 0
-            ? int32_t(FEPI_GOINGOUT)
-            : servStatus;
-    if (const uint32_t rc = ComLU_PutBack(FEPI_TABLE_TARGET, &u, sizeof u, CALL_SITE_SET); rc != 0) return rc;
+    if (const uint32_t rc = putServStatus(FEPI_TABLE_TARGET, FEPI_CONN_KEY_TARGET_NODE, target, servStatus,
+                                          FEPI_RC_NO_TARGET, u);
+        rc != 0)
+        return rc;
     if (u.ServStatus == FEPI_INSERVICE) {
         char ckey[16] = {};
         std::memcpy(ckey, target, 8);

@@ -17,7 +17,10 @@ struct PincaOptions;
 
 inline constexpr uint32_t FEPI_RC_STORE_FAILED = 16, FEPI_RC_NO_POOL = 115, FEPI_RC_NO_TARGET = 116,
                           FEPI_RC_NO_NODE = 117, FEPI_RC_NO_CONNECTION = 118, FEPI_RC_NO_CONVERSATION = 240,
-                          FEPI_RC_NOT_INSTALLED = 11, FEPI_RC_SHUTTING_DOWN = 12;
+                          FEPI_RC_NOT_INSTALLED = 11, FEPI_RC_SHUTTING_DOWN = 12, FEPI_RC_CANCELLED = 18,
+                          FEPI_RC_OUT_OF_SERVICE = 36, FEPI_RC_TIMED_OUT = 213;
+// Conversation states (a connection's ConvStatus) the application conversations move through.
+inline constexpr int32_t FEPI_CONV_APPLICATION = 559, FEPI_CONV_PASSED = 565, FEPI_CONV_END_SESSION = 86;
 
 // Connection keys: 0 TargetName + NodeName, 1 PoolName + TargetName + NodeName, 2 Convid + TargetName +
 // NodeName, 3 NodeName + TargetName.
@@ -104,6 +107,9 @@ void ComLU_TakeStatus(TCA *tca, PincaOptions *o, int32_t acqBit, int32_t servBit
 // A list item's reason into the EIB; after the items, 119 when one of several failed.
 void ComLU_NoteItem(uint32_t rc);
 void ComLU_NoteItems(int32_t count);
+// A pool command's NODELIST and TARGETLIST with their counts (checked when given): false when it stops.
+bool ComLU_TakeMembers(TCA *tca, PincaOptions *o, uint32_t nodeNumBit, uint32_t targetNumBit,
+                       ComLU_Names *nodes, ComLU_Names *targets);
 // Adds the targets, then the nodes, to the pool with their connections; each item's reason noted.
 void ComLU_AddMembers(TCA *tca, const char *pool, const ComLU_Names &targets, const ComLU_Names &nodes,
                       int32_t acq, int32_t serv);
@@ -127,6 +133,8 @@ void ComLU_CheckTargetNum(TCA *tca, int32_t value, int32_t *out);
 void ComLU_CheckPoolNum(TCA *tca, int32_t value, int32_t *out);
 // 1 when the command may go on; else 0 with INVREQ 11 (not installed) or 12 (shutting down) set.
 int32_t ComLU_FEPIInstalled(TCA *tca, const PincaOptions *options);
+// 1 while the region shuts down (immediate or normal), else 0.
+int32_t ComLU_KOVAShuttingDown(void);
 // The issuing task's EIB's condition words.
 void ComLU_SetResp(uint32_t resp, uint32_t resp2);
 uint32_t ComLU_Resp(void);
@@ -159,6 +167,17 @@ void ComLU_UnlockWaitQueue(TCA *tca);
 FEPIWaitingTask *ComLU_GetFirstQueueItem(TCA *tca, const FEPIPool *pool, const char *target);
 FEPIWaitingTask *ComLU_GetNextQueueItem(TCA *tca, FEPIWaitingTask *item, const char *target);
 void ComLU_Post(TCA *tca, FEPIWaitingTask *item, int32_t reason);
+// A block for the current task at the end of the pool's queue (null, after QMV109046, when none is left).
+FEPIWaitingTask *ComLU_AddWaitingTask(TCA *tca, const FEPIPool *pool, const char *target);
+// Under the wait-queue lock: the block of taskId (the sentinel's -1 included); unlinks and frees a block (1
+// when it was in the chain).
+FEPIWaitingTask *ComLU_FindWaitingTask(TCA *tca, const FEPIPool *pool, int32_t taskId);
+int32_t ComLU_DeleteQueueItem(TCA *tca, const FEPIPool *pool, FEPIWaitingTask *item);
+// Takes the current task's block out of the queue: its State (the outputs filled for 0), or 16 for none.
+int32_t ComLU_RemoveWaitingTask(TCA *tca, char *convid, const FEPIPool *pool, uint32_t *seqNumIn,
+                                uint32_t *seqNumOut, uint32_t *sessnStatus);
+// Waits at most timeout seconds (below 1: without limit) for the block's post: 0 once posted.
+uint32_t ComLU_Wait(FEPIWaitingTask *item, int32_t timeout);
 // The tasks waiting on pool for target (eight zero bytes: any): 0 when the pool is not found.
 uint32_t ComLU_FEPIApiWaitConvNum(TCA *tca, const char *pool, const char *target);
 // Wakes every task waiting on a pool with 12: 0.
@@ -198,3 +217,61 @@ uint32_t ComLU_SetNodeServStatus(TCA *tca, const char *node, int32_t servStatus)
 void ComLU_RemoveNodeFromPools(TCA *tca, const char *node);
 uint32_t ComLU_SetPoolServStatus(TCA *tca, const char *pool, int32_t servStatus);
 uint32_t ComLU_SetTargetServStatus(TCA *tca, const char *target, int32_t servStatus);
+
+// ---- conversations (0 or the reason, EIBRESP2) ----
+// The current task's number, -1 outside a task.
+int32_t ComLU_GetCurrentTaskId(TCA *tca);
+// A conversation id as the records hold it (8 hex digits of the runtime's number), and back (0: none).
+void ComLU_ConvidText(uint32_t id, char *convid);
+uint32_t ComLU_ConvidNumber(const char *convid);
+void ComLU_InstallExit(void);
+// Whether a task of this process allocated a conversation since the last look; clears the mark.
+bool ComLU_TakeAllocated(void);
+uint32_t ComLU_AllocatePool(TCA *tca, const char *pool, char *convid, const char *target, int32_t timeout,
+                            uint32_t *seqNumIn, uint32_t *seqNumOut, uint32_t *sessnStatus);
+uint32_t ComLU_FindFreeConv(TCA *tca, const char *pool, char *convid, const char *target, uint32_t *seqNumIn,
+                            uint32_t *seqNumOut, uint32_t *sessnStatus);
+uint32_t ComLU_FindAvailableConv(TCA *tca, const char *pool, const char *target);
+uint32_t ComLU_AllocatePassConvid(TCA *tca, const char *convid);
+uint32_t ComLU_CheckPoolForTempConv(const FEPIPool *pool);
+uint32_t ComLU_SendData(TCA *tca, const char *convid, const void *data, int32_t length, int32_t invite,
+                        int32_t fmh, uint32_t *seqNumIn, uint32_t *seqNumOut);
+uint32_t ComLU_ReceiveData(TCA *tca, const char *convid, int32_t mode, uint32_t *endStatus,
+                           uint32_t *fmhStatus, void *into, int32_t maxFLength, uint32_t *toFLength,
+                           uint32_t *remFLength, uint32_t *respStatus, uint32_t *seqNumIn,
+                           uint32_t *seqNumOut, int32_t timeout);
+// The receive side of a converse: what ConverseData and ConverseDataTemp share after the send.
+struct ComLU_ReceiveArgs {
+    int32_t Mode;
+    uint32_t *EndStatus, *FmhStatus;
+    void *Into;
+    int32_t MaxFLength;
+    uint32_t *ToFLength, *RemFLength, *RespStatus, *SeqNumIn, *SeqNumOut;
+    int32_t Timeout;
+};
+uint32_t ComLU_ConverseData(TCA *tca, const char *convid, const void *from, int32_t fromLength, int32_t fmh,
+                            const ComLU_ReceiveArgs &r);
+uint32_t ComLU_ConverseDataTemp(TCA *tca, const char *pool, const char *target, const void *from,
+                                int32_t fromLength, int32_t fmh, const ComLU_ReceiveArgs &r);
+uint32_t ComLU_ExtractConv(TCA *tca, const char *convid, int32_t *device, int32_t *format, char *pool,
+                           char *target, char *node, uint32_t *senseData);
+uint32_t ComLU_ExtractSTSN(TCA *tca, const char *convid, uint32_t *seqNumIn, uint32_t *seqNumOut,
+                           uint32_t *stsnStatus);
+uint32_t ComLU_Issue(TCA *tca, const char *convid, int32_t control, int32_t senseData, int32_t value);
+uint32_t ComLU_ForceConv(TCA *tca, const char *convid);
+uint32_t ComLU_HoldConv(TCA *tca, const char *convid);
+uint32_t ComLU_PassConv(TCA *tca, const char *convid);
+uint32_t ComLU_ReleaseConv(TCA *tca, const char *convid, int32_t reason);
+uint32_t ComLU_Start(TCA *tca, const char *convid, const char *transid, const char *termid, const void *data,
+                     int32_t length, int32_t timeout);
+int32_t ComLU_EndSessionHandler(TCA *tca, const char *pool);
+uint32_t ComLU_ScheduleEndSess(TCA *tca, const FEPIConnection *conn, int32_t reason);
+uint32_t ComLU_CheckTaskOwner(TCA *tca, const FEPIConnection *conn);
+// ISSUE's CONTROL for the pool's property set (0, 80, 211), CONTROL with VALUE (0, 81), SENSEDATA (0, 82).
+uint32_t ComLU_CheckControl(const FEPIPool *pool, int32_t control);
+uint32_t ComLU_CheckControl(int32_t control, int32_t value);
+uint32_t ComLU_CheckSenseData(int32_t control, int32_t given);
+// User exit 31's block for a data stream on conn (72 bytes, the direction's fields zero).
+void ComLU_Exit31Setup(TCA *tca, uint8_t *block, const FEPIConnection *conn);
+// At the end of a task, for its number: the conversations it still owns are released with 233.
+uint32_t ComLU_FEPIApiCleanUp(TCA *tca, int32_t taskNumber);

@@ -34,7 +34,7 @@ std::vector<double> callTimes(const std::string &log, const std::string &verb, c
 }
 
 TEST_F(FEPILifecycle, NodeCallbacksAcquireReleaseAndDiscardAndARefusedAcquireIsRetriedOnce) {
-    startRegion(true, "", "FEPL", "APPL2 acquire refuse 2049 0\n");
+    startRegion(true, "", "FEPL", "APPL2 acquire refuse 2049 0\nAPPL2 acquire refuse 2049 0\n");
     ASSERT_TRUE(noted("phase1.done")) << console();
     auto n = notes();
     for (const char *key : {"plant.ps", "plant.pool", "plant.t1", "plant.t2", "plant.n1", "plant.n2",
@@ -61,9 +61,19 @@ TEST_F(FEPILifecycle, NodeCallbacksAcquireReleaseAndDiscardAndARefusedAcquireIsR
     n = notes();
     EXPECT_EQ(n["retried.acq"], "69");
     const std::string log = fileText(dir() + "/lurt.log");
-    const auto acquires = callTimes(log, "ComLU_LU0AcquireConnection", "'N1      ' 'APPL2   '");
-    ASSERT_EQ(acquires.size(), 2u) << log;
-    EXPECT_NEAR(acquires[1] - acquires[0], 30.0, 1.0);
+    // The second refusal, inside the 30 s, scheduled no second thread: one retry, 30 s after the first.
+    EXPECT_EQ(answer("c12.again"), "0/0");
+    EXPECT_EQ(n["c12.again.acq"], "71");
+    auto acquires = callTimes(log, "ComLU_LU0AcquireConnection", "'N1      ' 'APPL2   '");
+    ASSERT_EQ(acquires.size(), 3u) << log;
+    EXPECT_LT(acquires[1] - acquires[0], 5.0);
+    EXPECT_NEAR(acquires[2] - acquires[0], 30.0, 1.0);
+    std::this_thread::sleep_until(std::chrono::system_clock::time_point(
+                                      std::chrono::milliseconds(static_cast<int64_t>(acquires[1] * 1000))) +
+                                  31s);
+    acquires =
+        callTimes(fileText(dir() + "/lurt.log"), "ComLU_LU0AcquireConnection", "'N1      ' 'APPL2   '");
+    EXPECT_EQ(acquires.size(), 3u);
     EXPECT_EQ(callTimes(log, "ComLU_LU0AcquireConnection", "'N2      '").size(), 0u) << log;
     EXPECT_EQ(callTimes(log, "ComLU_LU0ReleaseNode", "'N2      '").size(), 1u) << log;
     EXPECT_EQ(callTimes(log, "ComLU_LU0DeleteNode", "'N3      '").size(), 1u) << log;
@@ -102,6 +112,10 @@ TEST_F(FEPILifecycle, SetChecksListsAndARetryThatFindsNothingToDo) {
     EXPECT_EQ(n["refused.code"], "2049");
     EXPECT_EQ(n["refused.acq"], "71"); // still wanted: the retry is outstanding
     EXPECT_EQ(n["settled.acq"], "70");
+    EXPECT_EQ(n["plant.n9"], "0");
+    EXPECT_EQ(answer("node.n9.acq69"), "0/0");
+    EXPECT_EQ(n["n9.get"], "0");
+    EXPECT_EQ(n["n9.retrycount"], "0"); // was 5
 
     const std::string log = fileText(dir() + "/lurt.log");
     std::vector<std::string> order;

@@ -48,10 +48,10 @@ inline std::string fileText(const std::string &path) {
 
 class FEPIRegion : public kovatest::ProgramRegion {
   protected:
-    // A region of one server whose start-up program is program, with listener LU0L of protocol LU0 (action
-    // on its exit as given) when lu0, its LU0 runtime's script script.
+    // A region of servers servers (one by default) whose start-up program is program, with listener LU0L of
+    // protocol LU0 (action on its exit as given) when lu0, its LU0 runtime's script script.
     void startRegion(bool lu0, const std::string &action = "", const std::string &program = "FEPQ",
-                     const std::string &script = "") {
+                     const std::string &script = "", int servers = 1) {
         if (lu0) {
             std::string stanza = listenerStanza("LU0L", "LU0", 1);
             if (!action.empty()) stanza.insert(stanza.size() - 1, "ActionOnExit=" + action + "\n");
@@ -59,8 +59,12 @@ class FEPIRegion : public kovatest::ProgramRegion {
         }
         addPrograms(KOVA_COMLU_PROGRAMS);
         addStanza("TD", kovatest::transactionStanza("FEPR", "FEPR"));
+        for (const char *t : {"FEPA", "FEPZ", "FEV1", "FEV2", "FEV3"})
+            addStanza("TD",
+                      kovatest::transactionStanza(t, std::string(t).substr(0, 3) == "FEV" ? "FEPV" : t));
         std::ofstream(dir() + "/lurt.script") << script;
-        startWith(program, {"MinServer=1", "MaxServer=1"},
+        const std::string n = std::to_string(servers);
+        startWith(program, {"MinServer=" + n, "MaxServer=" + n},
                   {{"KOVA_LURT_LOG", dir() + "/lurt.log"}, {"KOVA_LURT_SCRIPT", dir() + "/lurt.script"}});
     }
     // EIBRESP/EIBRESP2 of a noted command, "resp/resp2".

@@ -71,6 +71,22 @@ PinCA_Handler handlerOf(uint32_t fnCode) {
         return ComLU_FEPISpiSpNoop;
     case KOVA_FN_FEPI_AP_NOOP:
         return ComLU_FEPIApiApNoop;
+    case KOVA_FN_FEPI_ALLOCATE_POOL:
+        return ComLU_FEPIApiAllocatePool;
+    case KOVA_FN_FEPI_CONVERSE_DATASTREAM:
+        return ComLU_FEPIApiConverseData;
+    case KOVA_FN_FEPI_EXTRACT_CONV:
+        return ComLU_FEPIApiExtractConv;
+    case KOVA_FN_FEPI_EXTRACT_STSN:
+        return ComLU_FEPIApiExtractSTSN;
+    case KOVA_FN_FEPI_FREE:
+        return ComLU_FEPIApiFree;
+    case KOVA_FN_FEPI_ISSUE:
+        return ComLU_FEPIApiIssue;
+    case KOVA_FN_FEPI_RECEIVE_DATASTREAM:
+        return ComLU_FEPIApiReceiveData;
+    case KOVA_FN_FEPI_SEND_DATASTREAM:
+        return ComLU_FEPIApiSendData;
     case KOVA_FN_FEPI_INQUIRE_CONNECTION:
         return ComLU_FEPISpiInquireConnection;
     case KOVA_FN_FEPI_INQUIRE_NODE:

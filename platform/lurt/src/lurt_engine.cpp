@@ -39,6 +39,12 @@ struct Step { // one of an APPL's scripted steps
     int64_t Delay; // ms
 };
 
+struct Chain { // a scripted partner's answer to the APPL's next receive
+    uint32_t Length;
+    char Fill;
+    uint32_t EndStatus, FmhStatus;
+};
+
 struct Event {
     enum Kind { CONN_ACQUIRED, CONN_RELEASED, NODE_ACQUIRED, NODE_RELEASED } What;
     std::string Node, Appl;
@@ -69,6 +75,8 @@ struct Engine {
     std::map<std::string, std::vector<Step>> Steps; // by APPL
     std::map<std::string, size_t> StepsUsed;
     std::map<std::string, std::vector<uint32_t>> Codes; // by verb
+    std::map<std::string, std::vector<Chain>> Chains;   // by APPL: the data partner's answers
+    std::map<std::string, size_t> ChainsUsed;
     std::map<std::string, size_t> CodesUsed;
     // The channel.
     std::atomic<uint64_t> ChannelGeneration{0};
@@ -97,21 +105,23 @@ void readScript(Engine &e) {
     e.StepsUsed.clear();
     e.Codes.clear();
     e.CodesUsed.clear();
+    e.Chains.clear();
+    e.ChainsUsed.clear();
     const char *path = std::getenv("KOVA_LURT_SCRIPT");
     if (path == nullptr || *path == '\0') return;
     FILE *f = std::fopen(path, "re");
     if (f == nullptr) return;
     char line[256];
     while (std::fgets(line, sizeof line, f) != nullptr) {
-        char w[5][40] = {};
-        const int n = std::sscanf(line, "%39s %39s %39s %39s %39s", w[0], w[1], w[2], w[3], w[4]);
+        char w[6][40] = {};
+        const int n = std::sscanf(line, "%39s %39s %39s %39s %39s %39s", w[0], w[1], w[2], w[3], w[4], w[5]);
         uint32_t a = 0, b = 0;
         if (n == 2 && (std::strncmp(w[0], "ComLU_LU0", 9) == 0 || std::strcmp(w[0], "FAAFPSIN") == 0) &&
             number(w[1], &a)) {
             e.Codes[w[0]].push_back(a);
             continue;
         }
-        if (n < 3 || std::strlen(w[0]) > 8) continue;
+        if (n < 2 || std::strlen(w[0]) > 8) continue;
         char appl[9];
         std::snprintf(appl, sizeof appl, "%-8s", w[0]);
         auto &steps = e.Steps[appl];
@@ -125,6 +135,12 @@ void readScript(Engine &e) {
             steps.push_back({Step::LOSE, LURT_SESSION_LOST, a});
         else if (std::strcmp(w[1], "release") == 0 && n == 3 && number(w[2], &a))
             steps.push_back({Step::RELEASE, 0, a});
+        else if (std::strcmp(w[1], "partner") == 0 && n == 2)
+            e.Chains[appl];
+        else if (uint32_t end = 0, fmh = 0; std::strcmp(w[1], "data") == 0 && n == 6 && number(w[2], &a) &&
+                                            a <= 0x100000 && std::strlen(w[3]) == 1 && number(w[4], &end) &&
+                                            number(w[5], &fmh))
+            e.Chains[appl].push_back({a, w[3][0], end, fmh});
     }
     std::fclose(f);
 }
@@ -431,6 +447,32 @@ bool bufferOk(const Engine &e, const LuRTRequest &rq) {
     return e.Callbacks.BufferAllowed == nullptr || e.Callbacks.BufferAllowed(address, length) != 0;
 }
 
+// The scripted data partner of appl: a verb's script code first; a send is taken whole (its bytes
+// logged), a receive gets the APPL's next chain, within the room given.
+uint32_t partner(Engine &e, const LuRTRequest &rq, LuRTReply &rp, const std::string &appl) {
+    if (const uint32_t code = scripted(e, luRT_OpName(rq.Op), 0); code != 0) return code;
+    if (rq.Op == LUOP_SEND) {
+        const auto *data = reinterpret_cast<const unsigned char *>(uintptr_t(rq.Arg[1]));
+        std::string line = "partner received " + std::to_string(rq.Arg[2]) + " bytes '";
+        for (uint32_t i = 0; i < rq.Arg[2] && i < 64; ++i)
+            line += data[i] >= 0x20 && data[i] < 0x7F ? char(data[i]) : '.';
+        luRT_LogLine(line + "'");
+        return LURT_OK;
+    }
+    if (rq.Op != LUOP_RECEIVE) return LURT_OK;
+    const auto &chains = e.Chains[appl];
+    size_t &used = e.ChainsUsed[appl];
+    if (used >= chains.size()) return LURT_TIMED_OUT; // the partner has nothing more to say
+    const Chain &c = chains[used];
+    if (c.Length > rq.Arg[3] || int32_t(rq.Arg[3]) <= 0) return LURT_NO_ROOM; // kept for a larger room
+    ++used;
+    std::memset(reinterpret_cast<void *>(uintptr_t(rq.Arg[2])), c.Fill, c.Length);
+    rp.Out[0] = c.EndStatus;
+    rp.Out[1] = c.FmhStatus;
+    rp.Out[2] = c.Length;
+    return LURT_OK;
+}
+
 uint32_t doVerb(Engine &e, const LuRTRequest &rq, LuRTReply &rp) {
     if (!bufferOk(e, rq)) return LURT_BAD_ARGUMENT;
     const std::string node(rq.Name1, 8), appl(rq.Name2, 8), key = node + appl;
@@ -512,13 +554,16 @@ uint32_t doVerb(Engine &e, const LuRTRequest &rq, LuRTReply &rp) {
     case LUOP_CANCEL_START:
     case LUOP_PURGE:
         return conv == e.Convs.end() ? LURT_NO_CONVERSATION : scripted(e, verb, LURT_OK);
-    case LUOP_START:
     case LUOP_SEND:
     case LUOP_RECEIVE:
     case LUOP_ISSUE:
     case LUOP_EXTRACT_CONV:
+        if (conv != e.Convs.end() && e.Chains.count(conv->second.substr(8)) != 0)
+            return partner(e, rq, rp, conv->second.substr(8));
+        [[fallthrough]];
+    case LUOP_START:
     case LUOP_EXTRACT_STSN:
-        // The scripted target has no data partner: a data verb answers its script's code.
+        // Without a data partner a data verb answers its script's code.
         return conv == e.Convs.end() ? LURT_NO_CONVERSATION : scripted(e, verb, LURT_NOT_SUPPORTED);
     case LUOP_DUMP: {
         std::string text;

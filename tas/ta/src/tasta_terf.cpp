@@ -5,6 +5,7 @@
 #include "com/su/comsu.h"
 #include "com/cb/comcb.h"
 #include "com/cl/comcl.h"
+#include "com/lu/comlu.h"
 #include "com/tr/comtr.h"
 #include "com/ol/comol.h"
 #include "inf/ev/infev.h"
@@ -201,6 +202,7 @@ void LastExitFunc(int32_t type, uint32_t retry) {
 // What a client terminal install of the task left half done (its install mark) is finished at its end.
 void ComCleanUp(int32_t, uint32_t retry) {
     if (retry == 0) ComCL_CleanUpTerminal(&me()->Task);
+    if (retry == 0) ComLU_TaskExit(me()); // the conversations of the front-end interface it still owns
 }
 void DetachTerminal(int32_t, uint32_t retry) {
     if (retry == 0 && me()->Task.StartKind != 6) TerBM_DetachAll(me());

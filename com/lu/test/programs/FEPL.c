@@ -87,6 +87,17 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     follow("n1", "N1", NULL, 0, 69, 10, eib);
     follow("c11", "N1", "T1", 0, 69, 10, eib);
     follow("c12", "N1", "T2", 2, 2049, 10, eib); /* refused: waits for its retry */
+    {
+        /* Asked again at once and refused again: the retry already scheduled is the only one. */
+        PinCA_ArgBlock b = kova_block(KOVA_FN_FEPI_SET_CONNECTION, 1u << KOVA_BIT_FEPI_SET_CONNECTION_ACQSTATUS |
+                                                                       1u << KOVA_BIT_FEPI_SET_CONNECTION_NODE |
+                                                                       1u << KOVA_BIT_FEPI_SET_CONNECTION_TARGET);
+        kova_slot_set32(b.ArgValues[KOVA_BIT_FEPI_SET_CONNECTION_ACQSTATUS], 69);
+        kova_slot_set_name(b.ArgValues[KOVA_BIT_FEPI_SET_CONNECTION_NODE], "N1");
+        kova_slot_set_name(b.ArgValues[KOVA_BIT_FEPI_SET_CONNECTION_TARGET], "T2");
+        fp_run(&b, "c12.again", eib);
+        follow("c12.again", "N1", "T2", 0, 71, 10, eib);
+    }
     follow("n2", "N2", NULL, 1, 1, 10, eib);
     follow("n2", "N2", NULL, 0, 70, 10, eib);
     follow("c21", "N2", "T1", 0, 70, 1, eib);

@@ -3,6 +3,9 @@
  * an acquire the script refuses that a SET CONNECTION ACQSTATUS(70) then settles before its retry is due. */
 #include "fepiprog.h"
 
+extern uint32_t ComLU_FaaTmnGetRecord(uint32_t tableId, uint32_t keyNumber, void *key, void *record,
+                                      uint32_t *recordLen, uint32_t mode, uint32_t getType, int32_t timeOut);
+
 #include <string.h>
 #include <unistd.h>
 
@@ -140,5 +143,24 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     setConn("conn.release4", "N1", -1, "T4", -1, 70, eib);
     connection("N1", "T4", &acq, &code, eib);
     utx_note("settled.acq", acq);
+
+    /* SET NODE ACQSTATUS(69) starts the node's retries afresh: its count goes back to 0. */
+    {
+        uint8_t node[100];
+        char key[8];
+        uint32_t length = sizeof node, count = 5;
+        memset(node, 0, sizeof node);
+        memcpy(node, "N9      ", 8);
+        put32(node, 8, 73);
+        put32(node, 12, 69); /* acquired: nothing more to ask of the runtime */
+        put32(node, 16, 3);
+        put32(node, 28, 5); /* RetryCount */
+        store("plant.n9", T_NODE, node, sizeof node);
+        setNode("node.n9.acq69", "N9", -1, 69, 0, eib);
+        memcpy(key, "N9      ", 8);
+        utx_note("n9.get", (long)ComLU_FaaTmnGetRecord(T_NODE, 0, key, node, &length, 1, 1, 0));
+        memcpy(&count, node + 28, 4);
+        utx_note("n9.retrycount", (long)count);
+    }
     utx_note("feps.done", 1);
 }

@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 static inline void fp_run(PinCA_ArgBlock *b, const char *key, const void *eib) {
     char k[64];
@@ -127,6 +128,172 @@ static inline void fp_connection(const char *key, const char *node, const char *
     put32(conn, 56, 556); /* no conversation */
     memcpy(conn + 148, "        ", 8);
     store(key, T_CONNECTION, conn, sizeof conn);
+}
+
+/* The value of note key ("" when none): what another program noted. */
+static inline void fp_read_note(const char *key, char *value, size_t size) {
+    const char *path = getenv("KOVATEST_NOTES");
+    char line[256];
+    size_t n = strlen(key);
+    FILE *f = path != NULL ? fopen(path, "r") : NULL;
+    value[0] = 0;
+    while (f != NULL && fgets(line, sizeof line, f) != NULL)
+        if (strncmp(line, key, n) == 0 && line[n] == '=') {
+            size_t m = strcspn(line + n + 1, "\n");
+            if (m >= size) m = size - 1;
+            memcpy(value, line + n + 1, m);
+            value[m] = 0;
+        }
+    if (f != NULL) fclose(f);
+}
+
+/* A conversation command on convid: its function, the CONVID bit, the further option bits. */
+static inline PinCA_ArgBlock fp_conv(int16_t fn, uint32_t convBit, const char *convid, uint32_t mask) {
+    PinCA_ArgBlock b = kova_block(fn, mask | 1u << convBit);
+    memcpy(b.ArgValues[convBit], convid, 8);
+    return b;
+}
+
+/* INQUIRE CONNECTION of node and target: the receiver of option bit (-99 when not answered). */
+static inline int32_t fp_conn_value_of(const char *node, const char *target, uint32_t bit) {
+    int32_t value = -99;
+    PinCA_ArgBlock b =
+        kova_block(KOVA_FN_FEPI_INQUIRE_CONNECTION, 1u << KOVA_BIT_FEPI_INQUIRE_CONNECTION_NODE |
+                                                        1u << KOVA_BIT_FEPI_INQUIRE_CONNECTION_TARGET |
+                                                        1u << bit | 1u << KOVA_BIT_NOHANDLE);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_FEPI_INQUIRE_CONNECTION_NODE], node);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_FEPI_INQUIRE_CONNECTION_TARGET], target);
+    kova_slot_set_ptr(b.ArgValues[bit], &value);
+    kova_api_exec_c(&b);
+    return value;
+}
+static inline int32_t fp_conn_value(const char *node, uint32_t bit) {
+    return fp_conn_value_of(node, "T1", bit);
+}
+static inline void fp_conn_word(const char *node, uint32_t bit, const char *key) {
+    utx_note(key, (long)fp_conn_value(node, bit));
+}
+static inline int32_t fp_state(const char *node) {
+    return fp_conn_value(node, KOVA_BIT_FEPI_INQUIRE_CONNECTION_STATE);
+}
+
+/* The conversation tests' resources: property sets PS1 (MaxFLength 4096, contention won) and PS2
+ * (contention lost), target T1 of APPL1, nodes N1 and N2, pool P1 of PS1 with T1, N1 and N2, pool P2 of PS2
+ * without members; and the commands they issue. */
+static inline void fp_names(PinCA_ArgBlock *b, uint32_t listBit, uint32_t numBit, const char *list, int n) {
+    b->OpMask |= 1u << listBit | 1u << numBit;
+    kova_slot_set_ptr(b->ArgValues[listBit], list);
+    kova_slot_set32(b->ArgValues[numBit], (uint32_t)n);
+}
+
+static inline void fp_install(const void *eib) {
+    PinCA_ArgBlock b =
+        kova_block(KOVA_FN_FEPI_INSTALL_PROPERTYSET, 1u << KOVA_BIT_FEPI_INSTALL_PROPERTYSET_PROPERTYSET |
+                                                         1u << KOVA_BIT_FEPI_INSTALL_PROPERTYSET_MAXFLENGTH |
+                                                         1u << KOVA_BIT_FEPI_INSTALL_PROPERTYSET_CONTENTION);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_FEPI_INSTALL_PROPERTYSET_PROPERTYSET], "PS1");
+    kova_slot_set32(b.ArgValues[KOVA_BIT_FEPI_INSTALL_PROPERTYSET_MAXFLENGTH], 4096);
+    kova_slot_set32(b.ArgValues[KOVA_BIT_FEPI_INSTALL_PROPERTYSET_CONTENTION],
+                    545); /* wins: temporary conversations */
+    fp_run(&b, "install.ps1", eib);
+    b = kova_block(KOVA_FN_FEPI_INSTALL_PROPERTYSET, 1u << KOVA_BIT_FEPI_INSTALL_PROPERTYSET_PROPERTYSET |
+                                                         1u << KOVA_BIT_FEPI_INSTALL_PROPERTYSET_CONTENTION);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_FEPI_INSTALL_PROPERTYSET_PROPERTYSET], "PS2");
+    kova_slot_set32(b.ArgValues[KOVA_BIT_FEPI_INSTALL_PROPERTYSET_CONTENTION], 544);
+    fp_run(&b, "install.ps2", eib);
+    b = kova_block(KOVA_FN_FEPI_INSTALL_TARGETLIST, 1u << KOVA_BIT_FEPI_INSTALL_TARGETLIST_APPLLIST);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_FEPI_INSTALL_TARGETLIST_APPLLIST], "APPL1   ");
+    fp_names(&b, KOVA_BIT_FEPI_INSTALL_TARGETLIST_TARGETLIST, KOVA_BIT_FEPI_INSTALL_TARGETLIST_TARGETNUM,
+             "T1      ", 1);
+    fp_run(&b, "install.t1", eib);
+    b = kova_block(KOVA_FN_FEPI_INSTALL_NODELIST, 0);
+    fp_names(&b, KOVA_BIT_FEPI_INSTALL_NODELIST_NODELIST, KOVA_BIT_FEPI_INSTALL_NODELIST_NODENUM,
+             "N1      N2      ", 2);
+    fp_run(&b, "install.nodes", eib);
+    b = kova_block(KOVA_FN_FEPI_INSTALL_POOL,
+                   1u << KOVA_BIT_FEPI_INSTALL_POOL_POOL | 1u << KOVA_BIT_FEPI_INSTALL_POOL_PROPERTYSET);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_FEPI_INSTALL_POOL_POOL], "P1");
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_FEPI_INSTALL_POOL_PROPERTYSET], "PS1");
+    fp_names(&b, KOVA_BIT_FEPI_INSTALL_POOL_TARGETLIST, KOVA_BIT_FEPI_INSTALL_POOL_TARGETNUM, "T1      ", 1);
+    fp_names(&b, KOVA_BIT_FEPI_INSTALL_POOL_NODELIST, KOVA_BIT_FEPI_INSTALL_POOL_NODENUM, "N1      N2      ",
+             2);
+    fp_run(&b, "install.p1", eib);
+    b = kova_block(KOVA_FN_FEPI_INSTALL_POOL,
+                   1u << KOVA_BIT_FEPI_INSTALL_POOL_POOL | 1u << KOVA_BIT_FEPI_INSTALL_POOL_PROPERTYSET);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_FEPI_INSTALL_POOL_POOL], "P2");
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_FEPI_INSTALL_POOL_PROPERTYSET], "PS2");
+    fp_run(&b, "install.p2", eib);
+}
+
+/* INQUIRE CONNECTION's acquire status of node to T1. */
+
+/* INQUIRE POOL(P1) WAITCONVNUM (-1 when not answered). */
+static inline long fp_waiting(void) {
+    int32_t n = -1;
+    PinCA_ArgBlock q = kova_block(KOVA_FN_FEPI_INQUIRE_POOL,
+                                  1u << KOVA_BIT_FEPI_INQUIRE_POOL_POOL |
+                                      1u << KOVA_BIT_FEPI_INQUIRE_POOL_WAITCONVNUM | 1u << KOVA_BIT_NOHANDLE);
+    kova_slot_set_name(q.ArgValues[KOVA_BIT_FEPI_INQUIRE_POOL_POOL], "P1");
+    kova_slot_set_ptr(q.ArgValues[KOVA_BIT_FEPI_INQUIRE_POOL_WAITCONVNUM], &n);
+    kova_api_exec_c(&q);
+    return n;
+}
+/* Waits up to 30 s until want tasks wait on P1: how many do. */
+static inline long fp_await_waiting(long want) {
+    int i;
+    for (i = 0; i < 1500 && fp_waiting() != want; ++i)
+        usleep(20000);
+    return fp_waiting();
+}
+
+/* Waits up to 30 s until the connection of node to target is acquired: 1 when it is. */
+static inline int fp_await_acquired_of(const char *node, const char *target) {
+    int i;
+    for (i = 0; i < 1500 && fp_conn_value_of(node, target, KOVA_BIT_FEPI_INQUIRE_CONNECTION_ACQSTATUS) != 69;
+         ++i)
+        usleep(20000);
+    return fp_conn_value_of(node, target, KOVA_BIT_FEPI_INQUIRE_CONNECTION_ACQSTATUS) == 69;
+}
+static inline int fp_await_acquired(const char *node) {
+    return fp_await_acquired_of(node, "T1");
+}
+
+/* ALLOCATE POOL(pool) with TARGET when target is not null and TIMEOUT when timeout is not negative. */
+static inline void fp_allocate(const char *key, const char *pool, const char *target, long timeout,
+                               char *convid, const void *eib) {
+    char k[64];
+    PinCA_ArgBlock b = kova_block(KOVA_FN_FEPI_ALLOCATE_POOL, 1u << KOVA_BIT_FEPI_ALLOCATE_POOL_POOL |
+                                                                  1u << KOVA_BIT_FEPI_ALLOCATE_POOL_CONVID);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_FEPI_ALLOCATE_POOL_POOL], pool);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_FEPI_ALLOCATE_POOL_CONVID], convid);
+    if (target != NULL) {
+        b.OpMask |= 1u << KOVA_BIT_FEPI_ALLOCATE_POOL_TARGET;
+        kova_slot_set_name(b.ArgValues[KOVA_BIT_FEPI_ALLOCATE_POOL_TARGET], target);
+    }
+    if (timeout >= 0) {
+        b.OpMask |= 1u << KOVA_BIT_FEPI_ALLOCATE_POOL_TIMEOUT;
+        kova_slot_set32(b.ArgValues[KOVA_BIT_FEPI_ALLOCATE_POOL_TIMEOUT], (uint32_t)timeout);
+    }
+    fp_run(&b, key, eib);
+    snprintf(k, sizeof k, "%s.id", key);
+    convid[8] = 0;
+    utx_note_text(k, convid);
+}
+
+static inline void fp_send(const char *key, const char *convid, long length, const void *eib) {
+    static char data[5000];
+    PinCA_ArgBlock b =
+        fp_conv(KOVA_FN_FEPI_SEND_DATASTREAM, KOVA_BIT_FEPI_SEND_DATASTREAM_CONVID, convid,
+                1u << KOVA_BIT_FEPI_SEND_DATASTREAM_FROM | 1u << KOVA_BIT_FEPI_SEND_DATASTREAM_FLENGTH);
+    memset(data, 'S', sizeof data);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_FEPI_SEND_DATASTREAM_FROM], data);
+    kova_slot_set32(b.ArgValues[KOVA_BIT_FEPI_SEND_DATASTREAM_FLENGTH], (uint32_t)length);
+    fp_run(&b, key, eib);
+}
+
+static inline void fp_free(const char *key, const char *convid, uint32_t flags, const void *eib) {
+    PinCA_ArgBlock b = fp_conv(KOVA_FN_FEPI_FREE, KOVA_BIT_FEPI_FREE_CONVID, convid, flags);
+    fp_run(&b, key, eib);
 }
 
 #endif

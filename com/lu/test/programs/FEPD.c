@@ -1,0 +1,42 @@
+/* A start-up program over pool P1 of target T1 (APPL1) on nodes N1 and N2: with both connections busy, FEV1
+ * waits for T1 and then FEV2 for any target; FREE HOLD of one conversation serves FEV1, the longer waiting;
+ * SET TASK PURGE ends FEV2's wait. FEPZ, started last, keeps P1 busy while FEV3 waits for the shutdown. */
+#include "fepiprog.h"
+
+static void start(const char *key, const char *tranid, const void *eib) {
+    PinCA_ArgBlock b = kova_block(KOVA_FN_START, 1u << KOVA_BIT_START_TRANSID);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_START_TRANSID], tranid);
+    fp_run(&b, key, eib);
+}
+
+void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
+    static char c1[9], c2[9], task[16];
+    PinCA_ArgBlock b;
+    UTX_UNUSED_ARGS(tran, ca, eib, len, label);
+
+    fp_install(eib);
+    utx_note("acquired", fp_await_acquired("N1") && fp_await_acquired("N2"));
+
+    fp_allocate("alloc.c1", "P1", "T1", -1, c1, eib);
+    fp_allocate("alloc.c2", "P1", NULL, -1, c2, eib);
+    start("start.fev1", "FEV1", eib);
+    utx_note("waiting.1", fp_await_waiting(1));
+    start("start.fev2", "FEV2", eib);
+    utx_note("waiting.2", fp_await_waiting(2));
+    fp_free("free.c2", c2, 1u << KOVA_BIT_FEPI_FREE_HOLD, eib);
+    utx_note("fev1.seen", utx_await("FEV1.after", 30));
+    utx_note("waiting.after.free", fp_await_waiting(1));
+
+    fp_read_note("FEV2.task", task, sizeof task);
+    b = kova_block(KOVA_FN_SET_TASK, 0);
+    b.ArgTypes[b.ArgCount] = KOVA_OP_TASK;
+    kova_slot_set64(b.ArgValues[b.ArgCount++], (uint64_t)atol(task));
+    b.ArgTypes[b.ArgCount] = KOVA_OP_PURGETYPE;
+    kova_slot_set64(b.ArgValues[b.ArgCount++], 236); /* PURGE */
+    fp_run(&b, "purge.fev2", eib);
+    utx_note("fev2.seen", utx_await("FEV2.after", 30));
+
+    fp_free("free.c1", c1, 0, eib);
+    start("start.fepz", "FEPZ", eib);
+    utx_note("fepd.done", 1);
+}

@@ -1,0 +1,29 @@
+/* A task that waits in ALLOCATE POOL(P1): FEV1 for target T1, FEV2 and FEV3 for any target. It notes its
+ * task number, then the allocate's answer, and goes on after it; a conversation it got it frees with FORCE,
+ * so that its connection serves no other waiter. */
+#include "fepiprog.h"
+
+void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
+    static char convid[9];
+    const uint8_t *e = (const uint8_t *)eib;
+    char key[32], name[5];
+    long task = 0;
+    int i;
+    UTX_UNUSED_ARGS(tran, ca, eib, len, label);
+    memcpy(name, e + KOVA_EIB_TRNID, 4);
+    name[4] = 0;
+    for (i = 0; i < 4; ++i) { /* EIBTASKN: packed decimal, the sign in the last half-byte */
+        task = task * 10 + (e[KOVA_EIB_TASKN + i] >> 4);
+        if (i < 3) task = task * 10 + (e[KOVA_EIB_TASKN + i] & 0x0F);
+    }
+    snprintf(key, sizeof key, "%s.task", name);
+    utx_note(key, task);
+    snprintf(key, sizeof key, "%s.alloc", name);
+    fp_allocate(key, "P1", strcmp(name, "FEV1") == 0 ? "T1" : NULL, -1, convid, eib);
+    if (convid[0] != 0) {
+        snprintf(key, sizeof key, "%s.force", name);
+        fp_free(key, convid, 1u << KOVA_BIT_FEPI_FREE_FORCE, eib);
+    }
+    snprintf(key, sizeof key, "%s.after", name);
+    utx_note(key, 1);
+}
