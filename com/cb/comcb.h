@@ -6,6 +6,7 @@
 #include "base/regionptr.h"
 #include "sup/pr/suppr_mutex.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // The owner's failure while it is not built.
@@ -102,6 +103,9 @@ KOVA_EXPORT uint32_t ComCB_Dump(int32_t Kind);
 KOVA_EXTERN_DATA void *ComCB_QueryData;
 KOVA_EXTERN_DATA void *ComCB_SocketSendData;
 struct RegLI_IEntry;
+// Replaces in Text (Length bytes) whatever follows a "P=" (blanks allowed before the '=') up to the next '/'
+// by '#': the only form in which a listener's service text may be shown.
+KOVA_EXPORT void ComCB_MaskService(char *Text, size_t Length);
 // The IIOP listener's configuration area (storage tag "QMVB5QRY"), read in place by the listener process.
 struct ComCB_QueryArea {
     char Tag[8];

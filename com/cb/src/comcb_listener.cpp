@@ -110,18 +110,21 @@ bool comcb::readService(const RegLI_IEntry *li, ComCB_QueryArea *q, std::string 
         q->Port = portOf(text.c_str());
     }
     if (!plain.empty()) std::memset(plain.data(), 0, plain.size());
-    // Whatever follows a "P=" anywhere up to the next "/" is masked, also in a text that is not read as a
-    // keyword list: a password typed into a bad text is not shown either.
-    for (size_t at = 0; at < masked.size(); ++at) {
-        if (masked[at] != 'P' && masked[at] != 'p') continue;
-        size_t equals = at + 1;
-        while (equals < masked.size() && masked[equals] == ' ')
-            ++equals;
-        if (equals >= masked.size() || masked[equals] != '=') continue;
-        for (size_t c = equals + 1; c < masked.size() && masked[c] != '/'; ++c)
-            masked[c] = '#';
-    }
+    // A password typed into a bad text is not shown either.
+    ComCB_MaskService(masked.data(), masked.size());
     return ok && q->Port != 0;
+}
+
+KOVA_EXPORT void ComCB_MaskService(char *Text, size_t Length) {
+    for (size_t at = 0; at < Length; ++at) {
+        if (Text[at] != 'P' && Text[at] != 'p') continue;
+        size_t equals = at + 1;
+        while (equals < Length && Text[equals] == ' ')
+            ++equals;
+        if (equals >= Length || Text[equals] != '=') continue;
+        for (size_t c = equals + 1; c < Length && Text[c] != '/'; ++c)
+            Text[c] = '#';
+    }
 }
 
 KOVA_EXPORT void ComCB_SetupListener(RegLI_IEntry *li) {

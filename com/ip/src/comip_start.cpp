@@ -3,6 +3,7 @@
 // frame every thread of the listener runs in.
 #include "comip_listener.h"
 
+#include "com/cb/comcb.h"
 #include "com/ip/comip_session.h"
 #include "com/su/comsu.h"
 #include "kon/co/conco_listn.h"
@@ -68,7 +69,11 @@ uint32_t configure() {
         if (SupOS_getservbyname_r(def.TCPService, "tcp", &service) == 0 && service.s_port != 0) {
             L.Cfg.Port = htons(uint16_t(service.s_port));
         } else {
-            SupER_Log(SUPER_CONSOLE, MSG_NO_SERVICE, 1, def.TCPService, L.Name);
+            // The text may hold a password: it is shown masked.
+            char shown[sizeof def.TCPService + 1] = {};
+            std::memcpy(shown, def.TCPService, strnlen(def.TCPService, sizeof def.TCPService));
+            ComCB_MaskService(shown, std::strlen(shown));
+            SupER_Log(SUPER_CONSOLE, MSG_NO_SERVICE, 1, shown, L.Name);
             rc = RC_NO_SERVICE;
         }
     }

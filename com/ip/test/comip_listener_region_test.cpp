@@ -316,3 +316,18 @@ TEST_F(ListenerFlows, TwoProcessesShareOnePort) {
 }
 
 } // namespace
+
+namespace {
+
+// A service text that names no service is shown on the console, but never a password in it.
+TEST_F(ListenerFlows, AnUnknownServiceIsNamedWithItsPasswordMasked) {
+    addStanza("LD", listenerStanza("TCPN", "127.0.0.1", "nosuch/P=hushhush/U=ops"));
+    start({"StartType=cold", "FileSystemType=Jorv"});
+    const std::string said = kovatest::messageName(0x0B001005u);
+    EXPECT_TRUE(kovatest::eventually([&] { return consoleHas(said); }, 30s)) << console();
+    const std::string text = console();
+    EXPECT_NE(text.find("nosuch/P=########/U=ops"), std::string::npos) << text;
+    EXPECT_EQ(text.find("hushhush"), std::string::npos) << text;
+}
+
+} // namespace
