@@ -56,7 +56,7 @@ inline long number(const std::string &line, const std::string &name) {
 // The balances of the files of suffix (vars: the kind's psql options) agree with their history of expected
 // records.
 inline void expectAgreeing(const std::string &suffix, const std::string &vars, long expected,
-                    const std::string &context) {
+                           const std::string &context) {
     const std::string sums = benchScript("dccheck.sql", suffix, vars);
     EXPECT_EQ(number(sums, "history"), expected) << sums << "\n" << context;
     const long total = number(sums, "sum");
@@ -135,7 +135,6 @@ inline void runOnce(void *p) {
     call.abend.assign(abend, strnlen(abend, 4));
 }
 
-
 // count clients, each calling DCTX in a row on a thread of its own until until.
 class Clients {
   public:
@@ -172,7 +171,8 @@ class Clients {
 // call answered done has one record, every one answered failed none, one told an abend at most one.
 class CallCheck {
   public:
-    CallCheck(const std::vector<KillClient> &clients, std::string vars) : clients_(clients), vars_(std::move(vars)) {}
+    CallCheck(const std::vector<KillClient> &clients, std::string vars)
+        : clients_(clients), vars_(std::move(vars)) {}
     // True when every call and record agree; the counts and faults of this check.
     bool operator()() {
         rows_ = history();
@@ -238,7 +238,8 @@ class CallCheck {
     std::vector<Record> history() const {
         const std::string text = output(
             "psql -X -q -At -d '" + kovatest::pgConnInfo() + "' -v suffix=" + std::to_string(getpid()) + " " +
-            vars_ + " -f " KOVA_DC_SOURCE "/dcviews.sql -c \"SELECT encode(substr(r, 1, 16), 'hex') FROM his\"");
+            vars_ +
+            " -f " KOVA_DC_SOURCE "/dcviews.sql -c \"SELECT encode(substr(r, 1, 16), 'hex') FROM his\"");
         std::vector<Record> rows;
         std::istringstream in(text);
         for (std::string hexKey; std::getline(in, hexKey);) {

@@ -45,9 +45,9 @@ class DatabaseFailover : public DebitCreditRegion, public testing::WithParamInte
     }
     // Whether the test's connection string now reaches the promoted standby.
     static bool onNewPrimary() {
-        return kovatest::pgQuery(kovatest::pgConnInfo(), "SELECT pg_is_in_recovery(), "
-                                                         "current_setting('unix_socket_directories') LIKE '%/s2'") ==
-               "f|t\n";
+        return kovatest::pgQuery(kovatest::pgConnInfo(),
+                                 "SELECT pg_is_in_recovery(), "
+                                 "current_setting('unix_socket_directories') LIKE '%/s2'") == "f|t\n";
     }
     std::unique_ptr<kovatest::PgPrivateCluster> cluster_;
 };
