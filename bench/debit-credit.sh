@@ -25,7 +25,10 @@
 # DC_SECURITY=yes adds a region of the same build whose transaction DCTX, its program and its four files
 # carry private keys that the caller's user (the default user) holds, checked internally, beside the
 # region whose every resource is public (rows marked "secured"; the ratio is printed after the table), with
-# DC_SECURITY_MONITOR=yes monitored too, as the monitored side is.
+# DC_SECURITY_MONITOR=yes monitored too, as the monitored side is. DC_PAIR=yes runs it all against a primary
+# with a synchronous standby (scripts/pgcluster.sh start-pair; every commit waits for the standby), without
+# the pgbouncer rows; its ratios beside those of a run without it show what the standby costs the region
+# against what it costs pgbench.
 set -euo pipefail
 build=$(cd "${1:-build-release}" && pwd)
 stage=$build/stage
@@ -84,7 +87,9 @@ use_side after
 export KOVA_NO_SERVICE=1
 # Shared buffers that hold every side's tables, so that a side's slice does not find its pages pushed out by
 # the side before it.
-conninfo=$("$scripts/pgcluster.sh" start "$work/data/pgcluster" --fsync --shared-buffers=1GB)
+pair=${DC_PAIR:-no}
+conninfo=$("$scripts/pgcluster.sh" "$([ "$pair" = yes ] && echo start-pair || echo start)" "$work/data/pgcluster" \
+    --fsync --shared-buffers=1GB)
 . "$scripts/pgenv.sh"
 pg_export_env "$conninfo"
 sql() { psql -X -q -v ON_ERROR_STOP=1 "$@"; }
@@ -119,7 +124,7 @@ sql -c CHECKPOINT
 # extended protocol (a transaction pool keeps no prepared statement). One per row, on a Unix socket in a
 # directory of its own; as root it runs as the cluster's owner, as the cluster does.
 pgbouncer=no
-if [ "${DC_PGBOUNCER:-yes}" != no ] && command -v pgbouncer >/dev/null; then pgbouncer=yes; fi
+if [ "${DC_PGBOUNCER:-yes}" != no ] && [ "$pair" != yes ] && command -v pgbouncer >/dev/null; then pgbouncer=yes; fi
 start_pgbouncer() {
     local as=()
     pgb_dir=$(mktemp -d /tmp/kovapgb.XXXXXX)
@@ -452,7 +457,8 @@ if [ "$bare" = yes ]; then
 fi
 
 echo
-echo "debit-credit, scale $scale, ${slices} slices of ${slice} s per side and row, fsync on; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "debit-credit, scale $scale, ${slices} slices of ${slice} s per side and row, fsync on$([ "$pair" != yes ] ||
+    echo ", a synchronous standby"); load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "| kind | N | round | pgbench TPS | pgbench latency (mean; p50, p99, max) | region TPS | region latency (mean; p50, p99, max) | region CPU ms a call (servers / all) | region/pgbench | load |"
 echo "|---|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${results[@]}"

@@ -1,5 +1,5 @@
-# Sourced: pg_export_env CONNINFO exports libpq's environment (PGHOST, PGPORT, PGUSER, PGDATABASE) from the
-# key=value words pgcluster.sh start prints, so that psql, pgbench and every region process find the cluster.
+# Sourced: pg_export_env CONNINFO exports libpq's environment (PGHOST, PGPORT, PGUSER, PGDATABASE and, for a
+# pair, PGTARGETSESSIONATTRS) from the key=value words pgcluster.sh start or start-pair prints, so that psql, pgbench and every region process find the cluster.
 pg_export_env() {
     local kv
     for kv in $1; do
@@ -8,6 +8,7 @@ pg_export_env() {
         port=*) export PGPORT=${kv#port=} ;;
         user=*) export PGUSER=${kv#user=} ;;
         dbname=*) export PGDATABASE=${kv#dbname=} ;;
+        target_session_attrs=*) export PGTARGETSESSIONATTRS=${kv#target_session_attrs=} ;;
         esac
     done
 }
