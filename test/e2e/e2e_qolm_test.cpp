@@ -1,5 +1,6 @@
 // A region of the Qolm kind: kovamkrg --qolm makes it (and refuses a database name it cannot take), and it
-// starts on the private cluster through the SQL runtime's XA definition and stops with no error or warning
+// starts on the private cluster through the SQL runtime's XA definition, opens its files at start from the
+// Qolm catalogue (a table that is not there is refused with its code), and stops with no error or warning
 // on its console.
 #include "test/support/kovatest.h"
 #include "test/support/pgcluster.h"
@@ -8,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <utility>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -31,7 +34,9 @@ class QolmRegion : public kovatest::RealRegion {
     void TearDown() override {
         RealRegion::TearDown();
         kovatest::pgEndRegion(region_.regionName());
+        kovatest::pgQuery(kovatest::pgConnInfo(), "DROP TABLE IF EXISTS kova." + table());
     }
+    std::string table() const { return "Q" + std::to_string(getpid()); }
     static std::string database() {
         for (const auto &[name, value] : kovatest::pgEnvironment())
             if (name == "PGDATABASE") return value;
@@ -58,16 +63,36 @@ TEST_F(QolmRegion, KovamkrgMakesTheRegionOnTheQolmKindAndRefusesANameItCannotTak
     EXPECT_EQ(access((region_.dataPath() + "/kova_regions/QOTHER").c_str(), F_OK), -1) << "nothing made";
 }
 
-TEST_F(QolmRegion, ARegionOfTheQolmKindStartsAndStopsWithoutAnErrorOrWarning) {
+TEST_F(QolmRegion, ARegionOfTheQolmKindStartsOpensItsFilesAndStopsWithoutAnErrorOrWarning) {
+    kovatest::pgQuery(kovatest::pgConnInfo(),
+                      "SELECT kova_dict.define_qolm_table('" + table() +
+                          "', ARRAY['K','D'], ARRAY['CHAR','VARCHAR'], ARRAY[8,32], ARRAY[0,819]);"
+                          " SELECT kova_dict.define_index('" +
+                          table() + "I', '" + table() + "', ARRAY['K'], true)");
+    // Both files open at start (CAIN): the first over the table, the second over none.
+    for (const auto &[key, over] :
+         {std::pair<std::string, std::string>{"QACCTS", table()}, {"QMISS", "QNONE"}})
+        addStanza("FD", kovatest::replaced(kovatest::fileStanza(key, over), "OpenStatus=closed",
+                                           "OpenStatus=open"));
     start({"StartType=cold"}, {{"ORACLE_HOME", stage_}});
     ASSERT_TRUE(running()) << messages();
+    const std::string failed = kovatest::messageName(0x05402011u);
+    ASSERT_TRUE(kovatest::eventually([&] { return messages().find(failed) != std::string::npos; },
+                                     std::chrono::seconds(60)))
+        << messages();
+    const std::string seen = messages();
+    EXPECT_NE(seen.find("QMISS"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("CA00003"), std::string::npos) << "no such table: " << seen;
+    EXPECT_EQ(seen.find("QACCTS"), std::string::npos) << "the Qolm table opens: " << seen;
     EXPECT_TRUE(consoleHas(kovatest::messageName(0x0288F2A0u))) << "the region says its kind";
     kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 666 % 256) << messages();
     std::istringstream lines(console());
-    for (std::string line; std::getline(lines, line);)
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("QMISS") != std::string::npos || line.find("QNONE") != std::string::npos) continue;
         EXPECT_FALSE(line.size() > 10 && line.rfind("QMV", 0) == 0 && (line[9] == 'E' || line[9] == 'W'))
-            << "a normal start and stop logs no error or warning: " << line;
+            << "a normal start and stop logs no error or warning but the missing table's: " << line;
+    }
     const std::string notBuilt = kovatest::readFile(dir() + "/notbuilt");
     EXPECT_EQ(notBuilt.find("qolm"), std::string::npos)
         << "the kind's start and stop are built: " << notBuilt;
