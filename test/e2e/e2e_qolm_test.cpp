@@ -22,7 +22,7 @@ namespace e2e_qolm_test {
 class QolmRegion : public kovatest::RealRegion {
   protected:
     std::vector<std::unique_ptr<kovatest::ScopedEnv>> env_;
-    QolmRegion() { qolmDatabase_ = database(); }
+    QolmRegion() { qolmDatabase_ = kovatest::pgDatabase(); }
     void SetUp() override {
         for (const auto &[name, value] : kovatest::pgEnvironment())
             env_.push_back(std::make_unique<kovatest::ScopedEnv>(name.c_str(), value.c_str()));
@@ -37,11 +37,6 @@ class QolmRegion : public kovatest::RealRegion {
         kovatest::pgQuery(kovatest::pgConnInfo(), "DROP TABLE IF EXISTS kova." + table());
     }
     std::string table() const { return "Q" + std::to_string(getpid()); }
-    static std::string database() {
-        for (const auto &[name, value] : kovatest::pgEnvironment())
-            if (name == "PGDATABASE") return value;
-        return "kova";
-    }
     // kovamkrg's exit status for the arguments after the program (a data path of the test's own).
     int mkrg(const std::string &args) const {
         const std::string run = "KOVA_REGISTRY='" + region_.registryFile() + "' " + stage_ +
@@ -54,8 +49,8 @@ class QolmRegion : public kovatest::RealRegion {
 TEST_F(QolmRegion, KovamkrgMakesTheRegionOnTheQolmKindAndRefusesANameItCannotTake) {
     const std::string rd = kovatest::readFile(dir() + "/database/RD/RD.stanza");
     EXPECT_NE(rd.find("\nFileSystemType=Qolm\n"), std::string::npos) << rd;
-    EXPECT_NE(rd.find("\nDefaultFileServer=\"" + database() + "\"\n"), std::string::npos) << rd;
-    EXPECT_NE(rd.find("\nRDBMSInstance=\"" + database() + "\"\n"), std::string::npos) << rd;
+    EXPECT_NE(rd.find("\nDefaultFileServer=\"" + kovatest::pgDatabase() + "\"\n"), std::string::npos) << rd;
+    EXPECT_NE(rd.find("\nRDBMSInstance=\"" + kovatest::pgDatabase() + "\"\n"), std::string::npos) << rd;
     const std::string data = "'" + region_.dataPath() + "'";
     EXPECT_EQ(mkrg("--qolm " + data + " QOTHER"), 2) << "the Qolm kind names its database";
     EXPECT_EQ(mkrg("--qolm " + data + " QOTHER KOVAKOVA9"), 2) << "more than 8 characters";
