@@ -1,5 +1,6 @@
 // A region of the Qolm kind: kovamkrg --qolm makes it (and refuses a database name it cannot take), and it
-// starts on the private cluster through the SQL runtime's XA definition and stops with no error or warning
+// starts on the private cluster through the SQL runtime's XA definition, opens its files at start from the
+// Qolm catalogue (a table that is not there is refused with its code), and stops with no error or warning
 // on its console.
 #include "test/support/kovatest.h"
 #include "test/support/pgcluster.h"
@@ -8,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <utility>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -19,7 +22,7 @@ namespace e2e_qolm_test {
 class QolmRegion : public kovatest::RealRegion {
   protected:
     std::vector<std::unique_ptr<kovatest::ScopedEnv>> env_;
-    QolmRegion() { qolmDatabase_ = database(); }
+    QolmRegion() { qolmDatabase_ = kovatest::pgDatabase(); }
     void SetUp() override {
         for (const auto &[name, value] : kovatest::pgEnvironment())
             env_.push_back(std::make_unique<kovatest::ScopedEnv>(name.c_str(), value.c_str()));
@@ -31,12 +34,9 @@ class QolmRegion : public kovatest::RealRegion {
     void TearDown() override {
         RealRegion::TearDown();
         kovatest::pgEndRegion(region_.regionName());
+        kovatest::pgQuery(kovatest::pgConnInfo(), "DROP TABLE IF EXISTS kova." + table());
     }
-    static std::string database() {
-        for (const auto &[name, value] : kovatest::pgEnvironment())
-            if (name == "PGDATABASE") return value;
-        return "kova";
-    }
+    std::string table() const { return "Q" + std::to_string(getpid()); }
     // kovamkrg's exit status for the arguments after the program (a data path of the test's own).
     int mkrg(const std::string &args) const {
         const std::string run = "KOVA_REGISTRY='" + region_.registryFile() + "' " + stage_ +
@@ -49,8 +49,8 @@ class QolmRegion : public kovatest::RealRegion {
 TEST_F(QolmRegion, KovamkrgMakesTheRegionOnTheQolmKindAndRefusesANameItCannotTake) {
     const std::string rd = kovatest::readFile(dir() + "/database/RD/RD.stanza");
     EXPECT_NE(rd.find("\nFileSystemType=Qolm\n"), std::string::npos) << rd;
-    EXPECT_NE(rd.find("\nDefaultFileServer=\"" + database() + "\"\n"), std::string::npos) << rd;
-    EXPECT_NE(rd.find("\nRDBMSInstance=\"" + database() + "\"\n"), std::string::npos) << rd;
+    EXPECT_NE(rd.find("\nDefaultFileServer=\"" + kovatest::pgDatabase() + "\"\n"), std::string::npos) << rd;
+    EXPECT_NE(rd.find("\nRDBMSInstance=\"" + kovatest::pgDatabase() + "\"\n"), std::string::npos) << rd;
     const std::string data = "'" + region_.dataPath() + "'";
     EXPECT_EQ(mkrg("--qolm " + data + " QOTHER"), 2) << "the Qolm kind names its database";
     EXPECT_EQ(mkrg("--qolm " + data + " QOTHER KOVAKOVA9"), 2) << "more than 8 characters";
@@ -58,16 +58,36 @@ TEST_F(QolmRegion, KovamkrgMakesTheRegionOnTheQolmKindAndRefusesANameItCannotTak
     EXPECT_EQ(access((region_.dataPath() + "/kova_regions/QOTHER").c_str(), F_OK), -1) << "nothing made";
 }
 
-TEST_F(QolmRegion, ARegionOfTheQolmKindStartsAndStopsWithoutAnErrorOrWarning) {
+TEST_F(QolmRegion, ARegionOfTheQolmKindStartsOpensItsFilesAndStopsWithoutAnErrorOrWarning) {
+    kovatest::pgQuery(kovatest::pgConnInfo(),
+                      "SELECT kova_dict.define_qolm_table('" + table() +
+                          "', ARRAY['K','D'], ARRAY['CHAR','VARCHAR'], ARRAY[8,32], ARRAY[0,819]);"
+                          " SELECT kova_dict.define_index('" +
+                          table() + "I', '" + table() + "', ARRAY['K'], true)");
+    // Both files open at start (CAIN): the first over the table, the second over none.
+    for (const auto &[key, over] :
+         {std::pair<std::string, std::string>{"QACCTS", table()}, {"QMISS", "QNONE"}})
+        addStanza("FD", kovatest::replaced(kovatest::fileStanza(key, over), "OpenStatus=closed",
+                                           "OpenStatus=open"));
     start({"StartType=cold"}, {{"ORACLE_HOME", stage_}});
     ASSERT_TRUE(running()) << messages();
+    const std::string failed = kovatest::messageName(0x05402011u);
+    ASSERT_TRUE(kovatest::eventually([&] { return messages().find(failed) != std::string::npos; },
+                                     std::chrono::seconds(60)))
+        << messages();
+    const std::string seen = messages();
+    EXPECT_NE(seen.find("QMISS"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("CA00003"), std::string::npos) << "no such table: " << seen;
+    EXPECT_EQ(seen.find("QACCTS"), std::string::npos) << "the Qolm table opens: " << seen;
     EXPECT_TRUE(consoleHas(kovatest::messageName(0x0288F2A0u))) << "the region says its kind";
     kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 666 % 256) << messages();
     std::istringstream lines(console());
-    for (std::string line; std::getline(lines, line);)
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("QMISS") != std::string::npos || line.find("QNONE") != std::string::npos) continue;
         EXPECT_FALSE(line.size() > 10 && line.rfind("QMV", 0) == 0 && (line[9] == 'E' || line[9] == 'W'))
-            << "a normal start and stop logs no error or warning: " << line;
+            << "a normal start and stop logs no error or warning but the missing table's: " << line;
+    }
     const std::string notBuilt = kovatest::readFile(dir() + "/notbuilt");
     EXPECT_EQ(notBuilt.find("qolm"), std::string::npos)
         << "the kind's start and stop are built: " << notBuilt;

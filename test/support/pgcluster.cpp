@@ -327,13 +327,17 @@ void pgDropQueueTables(const std::string &region) {
     pgQuery(pgConnInfo(), "DROP TABLE IF EXISTS " + tables);
 }
 
-std::vector<std::string> pgRegionArgs() {
+std::string pgDatabase() {
     std::string db = "kova";
     const std::string conn = pgConnInfo();
     if (const size_t at = conn.find("dbname="); at != std::string::npos)
         db = conn.substr(at + 7, conn.find(' ', at) == std::string::npos ? std::string::npos
                                                                          : conn.find(' ', at) - at - 7);
-    return {"FileSystemType=Oracle", "RDBMSInstance=\"" + db + "\""};
+    return db;
+}
+
+std::vector<std::string> pgRegionArgs() {
+    return {"FileSystemType=Oracle", "RDBMSInstance=\"" + pgDatabase() + "\""};
 }
 
 std::string pgXAOpen(const std::string &region) {

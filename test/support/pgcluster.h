@@ -100,5 +100,7 @@ std::string pgXAOpen(const std::string &region);
 void pgEndRegion(const std::string &region);
 // The arguments after kova -r REGION that put a region made with --relational on the tests' cluster.
 std::vector<std::string> pgRegionArgs();
+// The database of the tests' cluster (its connection string's dbname, "kova" when it names none).
+std::string pgDatabase();
 
 } // namespace kovatest

@@ -145,6 +145,15 @@ struct FileTest : ::testing::Test {
         defineIndex(t + "I", t, index, unique);
         return t;
     }
+    // Counts the rows of table t inside the branch, on the backend's own connection.
+    int32_t countInBranch(const std::string &t) {
+        int32_t n = -1;
+        std::vector<SqlRt_HostVar> out{{&n, 4, SQLRT_TYPE_INTEGER, nullptr}};
+        sqlrttest::Sql s;
+        const std::string text = "SELECT count(*)::int4 FROM kova." + t;
+        EXPECT_EQ(s.run(SQLRT_SELECT_INTO, text.c_str(), {}, &out), 0) << s.message();
+        return n;
+    }
     // Opens t through its index and gives a handle of this server.
     DamFS_Handle *handle(const std::string &t, DamFS_FileInfo *fi = nullptr) {
         DamDB_MasterBlock *m = nullptr;

@@ -7,17 +7,7 @@ using namespace damdbtest;
 
 namespace {
 
-struct DamDBOpen : FileTest {
-    // Counts the rows of table inside the branch, on the backend's own connection.
-    int32_t countInBranch(const std::string &t) {
-        int32_t n = -1;
-        std::vector<SqlRt_HostVar> out{{&n, 4, SQLRT_TYPE_INTEGER, nullptr}};
-        sqlrttest::Sql s;
-        const std::string text = "SELECT count(*)::int4 FROM kova." + t;
-        EXPECT_EQ(s.run(SQLRT_SELECT_INTO, text.c_str(), {}, &out), 0) << s.message();
-        return n;
-    }
-};
+struct DamDBOpen : FileTest {};
 
 } // namespace
 
