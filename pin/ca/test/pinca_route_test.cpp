@@ -86,12 +86,12 @@ class Route : public ::testing::Test {
 
 TEST_F(Route, CommandOfASubsystemNotBuiltAbendsTheLevel) {
     PinCA_ArgBlock block = {};
-    block.FnCode = KOVA_FN_FEPI_FREE;
+    block.FnCode = KOVA_FN_FEPI_START;
     block.StatementNo = -1;
     std::memset(eib_ + KOVA_EIB_RSRCE, 'x', 8);
     EXPECT_EQ(issue(&block), 1); // no HANDLE ABEND: the level abends
     EXPECT_EQ(eib_[KOVA_EIB_FN], 0x82);
-    EXPECT_EQ(eib_[KOVA_EIB_FN + 1], 0x1C);
+    EXPECT_EQ(eib_[KOVA_EIB_FN + 1], 0x28);
     EXPECT_EQ(resp(), 0u);
     EXPECT_EQ(std::memcmp(eib_ + KOVA_EIB_RSRCE, "        ", 8), 0);
     char code[6];
@@ -100,7 +100,7 @@ TEST_F(Route, CommandOfASubsystemNotBuiltAbendsTheLevel) {
 
     // The extended block gets the task's EIB address and is the run frame's current arguments.
     PinCA_ArgBlockExtended ext = {};
-    ext.FnCode = KOVA_FN_FEPI_FREE;
+    ext.FnCode = KOVA_FN_FEPI_START;
     ext.StatementNo = -1;
     volatile int branch = KOVA_ARM_RUN_FRAME(eib_);
     if (branch == 0) kova_api_exec_c_extended(&ext);
