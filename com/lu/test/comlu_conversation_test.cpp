@@ -62,6 +62,7 @@ TEST_F(FEPIConversations, AllocateWaitSendReceiveConverseAndFree) {
         {"issue.509.novalue", "0/0"},
         {"issue.509.528", "16/81"},
         {"issue.525.value", "16/81"},
+        {"extract", "0/0"},
         {"a.free.theirs", "16/240"},
         {"a.extract.theirs", "16/240"},
         {"free.hold.c2", "0/0"},
@@ -97,6 +98,10 @@ TEST_F(FEPIConversations, AllocateWaitSendReceiveConverseAndFree) {
         << linesOf(log, "ComLU_LU0Issue");
     EXPECT_NE(linesOf(log, "ComLU_LU0Issue").find(" 529 "), std::string::npos)
         << linesOf(log, "ComLU_LU0Issue");
+    // EXTRACT CONV leaves FORMAT alone for device 541 and gives the names, 8 characters each.
+    EXPECT_EQ(n["extract.device"], "541");
+    EXPECT_EQ(n["extract.format"], "77");
+    EXPECT_EQ(n["extract.names"], "P1      T1      N1      ");
     // The waiter: another task's conversation is not its own; FREE HOLD of c2 serves its wait; a wait with
     // TIMEOUT 2 ends with 213 after about 2 s.
     EXPECT_EQ(n["waitconvnum"], "1");

@@ -69,6 +69,25 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     issue("issue.509.528", c1, 509, 0, 528, eib);
     issue("issue.525.value", c1, 525, 1, 1, eib);
 
+    {
+        /* EXTRACT CONV: a device 541 pool leaves FORMAT as it was. */
+        int32_t device = 0, format = 77;
+        static char names[25]; /* POOL, TARGET and NODE one after the other */
+        b = fp_conv(KOVA_FN_FEPI_EXTRACT_CONV, KOVA_BIT_FEPI_EXTRACT_CONV_CONVID, c1,
+                    1u << KOVA_BIT_FEPI_EXTRACT_CONV_DEVICE | 1u << KOVA_BIT_FEPI_EXTRACT_CONV_FORMAT |
+                        1u << KOVA_BIT_FEPI_EXTRACT_CONV_POOL | 1u << KOVA_BIT_FEPI_EXTRACT_CONV_TARGET |
+                        1u << KOVA_BIT_FEPI_EXTRACT_CONV_NODE);
+        kova_slot_set_ptr(b.ArgValues[KOVA_BIT_FEPI_EXTRACT_CONV_DEVICE], &device);
+        kova_slot_set_ptr(b.ArgValues[KOVA_BIT_FEPI_EXTRACT_CONV_FORMAT], &format);
+        kova_slot_set_ptr(b.ArgValues[KOVA_BIT_FEPI_EXTRACT_CONV_POOL], names);
+        kova_slot_set_ptr(b.ArgValues[KOVA_BIT_FEPI_EXTRACT_CONV_TARGET], names + 8);
+        kova_slot_set_ptr(b.ArgValues[KOVA_BIT_FEPI_EXTRACT_CONV_NODE], names + 16);
+        fp_run(&b, "extract", eib);
+        utx_note("extract.device", device);
+        utx_note("extract.format", format);
+        utx_note_text("extract.names", names);
+    }
+
     /* Both connections are busy: FEPA waits until FREE HOLD of c2 serves it. */
     b = kova_block(KOVA_FN_START, 1u << KOVA_BIT_START_TRANSID);
     kova_slot_set_name(b.ArgValues[KOVA_BIT_START_TRANSID], "FEPA");
