@@ -1,6 +1,7 @@
 // CRTE at an s3270 emulator signed on at region A's TN3270 gateway, with region B reached over A's
 // connection RGB: the command's errors, a session opened and ended with the cancel word, and a session's
-// transaction, which ends the session while transactions are not relayed.
+// transaction relayed to B, which refuses a terminal it cannot install (the session's transactions that
+// run in B are in com/tr's two-region test).
 #include "test/e2e/e2e_gateway.h"
 #include "test/support/gateway.h"
 #include "test/support/stanzas.h"
@@ -75,11 +76,11 @@ TEST_F(RoutingSession, OpensOnTheCommandEndsWithTheCancelWordAndRefusesBadComman
     ASSERT_TRUE(enter("CANCEL", "The routing session with system RGB has ended"));
 }
 
-// While the relay is not built, a session's transaction is not routed: the user is told, the session ends.
-TEST_F(RoutingSession, ATransactionOfTheSessionThatCannotBeRoutedEndsIt) {
+// A session's transaction is relayed to the partner, which cannot install a surrogate of a terminal that may
+// not be shipped (the template's): the user is told of the partner's error, and the session stays open.
+TEST_F(RoutingSession, ATransactionForATerminalThatMayNotBeShippedFailsInThePartner) {
     ASSERT_TRUE(enter("CRTE SYSID=RGB", "The routing session with system RGB has started"));
-    ASSERT_TRUE(enter("RT01 HELLO", "QMV031017E: The transaction could not be routed"));
-    ASSERT_TRUE(enter("CRTE SYSID=RGB", "The routing session with system RGB has started"));
+    ASSERT_TRUE(enter("RT01 HELLO", "QMV031016W"));
     ASSERT_TRUE(enter("CANCEL", "has ended"));
 }
 

@@ -181,6 +181,14 @@ KOVA_EXPORT void ComTR_APPCSendLast(void) {
                      "Unexpected Wexa failure %#x", rc);
         return;
     }
+    // An abended task ends its routing abnormally: the relay ends with the partner's abend rather than
+    // as if the transaction had ended well.
+    const TCA *tca = TasTA_MyTCA();
+    if (tca->Perm.AbendInfo.LatestAbend != 0) {
+        dropPendingOutput();
+        ComSU_CloseConv(handle);
+        return;
+    }
     const bool syncpoint = ComDL_HCB(handle)->SyncLevel == COMDL_SYNCLEVEL_SYNCPOINT;
     if (state == COMDL_STATE_RECEIVE && syncpoint && turnCame(handle)) state = COMDL_STATE_SEND;
     if (state != COMDL_STATE_SEND) {
