@@ -58,17 +58,6 @@ void count(StoRE_StatsItem *items, uint32_t n) {
         }
 }
 
-void signOff(const char *termId) {
-    void *p = nullptr;
-    uint32_t rc = RegTE_GetPtrRun(termId, &p, REGDC_DELTAMODE_CANCEL);
-    SUPER_ASSERT(rc == QMV_OK, COMPONENT, 100, "A57A", SUPER_HALT_TASK,
-                 "Unexpected RegCO failure RetCode %#x Key %s", rc, termId);
-    std::memset(static_cast<RegTE_IEntry *>(p)->SignedOnUser, 0, sizeof RegTE_IEntry::SignedOnUser);
-    rc = RegTE_DeltaIEntry(p, nullptr, REGDC_DELTAMODE_QUICK);
-    SUPER_ASSERT(rc == QMV_OK, COMPONENT, 101, "A57A", SUPER_HALT_TASK,
-                 "Unexpected RegCO failure RetCode %#x Key %s", rc, termId);
-}
-
 // The surrogate released: signed off unless its sign-on is kept, given back or deleted when it went stale.
 void releaseSurrogate(TCA_Task &task) {
     ComTR_TaskArea &r = task.TCA_ComSUBET.Routing;
@@ -78,7 +67,7 @@ void releaseSurrogate(TCA_Task &task) {
     std::memcpy(termId, term->Key, 4);
     if (term->KeepSignon != 0 && std::strcmp(task.TranId, "CSSF") == 0) term->KeepSignon = 0;
     if (term->KeepSignon == 0) {
-        signOff(termId);
+        signOffStored(termId);
         std::memset(term->SignedOnUser, 0, sizeof term->SignedOnUser);
     }
     freeSurrogate(term);

@@ -67,13 +67,7 @@ void cleanTerminal(TCA_Task *task, bool own) {
     RegTE_IEntry *held = terminalOf(r.SurrogateUse);
     if (held != nullptr) {
         ComTR_SetTermDefData(termId, held);
-        rc = RegTE_GetPtrRun(termId, &p, REGDC_DELTAMODE_CANCEL);
-        SUPER_ASSERT(rc == QMV_OK, COMPONENT, 222, "A57A", SUPER_HALT_TASK,
-                     "Unexpected RegCO failure RetCode %#x Key %s", rc, termId);
-        std::memset(static_cast<RegTE_IEntry *>(p)->SignedOnUser, 0, sizeof RegTE_IEntry::SignedOnUser);
-        rc = RegTE_DeltaIEntry(p, nullptr, REGDC_DELTAMODE_QUICK);
-        SUPER_ASSERT(rc == QMV_OK, COMPONENT, 223, "A57A", SUPER_HALT_TASK,
-                     "Unexpected RegCO failure RetCode %#x Key %s", rc, termId);
+        signOffStored(termId);
         if (held->IsClientTerminal != 0 && held->DefinitionStale != 0 && held->InstallKind == 0)
             ComCL_FreeTerminal(held);
         const auto *tioa = static_cast<const TerBM_TIOA *>(held->TIOA.get());

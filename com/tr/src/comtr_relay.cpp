@@ -93,27 +93,6 @@ class BoundedWait {
     std::chrono::steady_clock::time_point since_{};
 };
 
-// The connection's and the region's counts of relayed transactions.
-void countRelayed(const char *sysId, bool dynamic) {
-    void *p = nullptr;
-    uint32_t rc = RegCO_GetPtrRun(sysId, &p, REGDC_DELTAMODE_CANCEL);
-    SUPER_ASSERT(rc == QMV_OK, COMPONENT, 210, "A57A", SUPER_HALT_TASK,
-                 "Unexpected RegCO failure RetCode %#x Key %s", rc, sysId);
-    const auto bump = [dynamic](StoRE_StatsItem *items, uint32_t n) {
-        for (uint32_t i = 0; i < n; ++i)
-            if (items[i].Kind == STAT_RELAYED || (dynamic && items[i].Kind == STAT_RELAYED_DYNAMIC))
-                ++items[i].Value;
-    };
-    bump(static_cast<RegCO_IEntry *>(p)->Stats, REGCO_NUM_STAT_ITEMS);
-    rc = RegCO_DeltaIEntry(p, nullptr, REGDC_DELTAMODE_QUICK);
-    SUPER_ASSERT(rc == QMV_OK, COMPONENT, 211, "A57A", SUPER_HALT_TASK,
-                 "Unexpected RegCO failure RetCode %#x Key %s", rc, sysId);
-    ComSU_RCASection &s = ConCO_RCAptr->ComSU_RCA;
-    SupPR_MutexLockFP(&s.StatsMutex);
-    bump(s.Stats, COMSU_STAT_ITEMS);
-    SupPR_MutexUnlockFP(&s.StatsMutex);
-}
-
 void endRelayUse(TCA_Task &task) {
     ComTR_TaskArea &r = task.TCA_ComSUBET.Routing;
     if (!r.RelayUse) return;
@@ -170,7 +149,8 @@ uint32_t relayInit(const char *sysId, const char *tranName, uint32_t mode, const
     TCA_Task &task = myTask();
     auto *use = static_cast<RegDC_UseControl_t *>(task.TCA_ComSUBET.Routing.RelayUse.get());
     auto *connection = reinterpret_cast<RegCO_IEntry *>(use->IEntry.get());
-    if (ComSU_CheckISCRequest(connection, tranName) == 0 || ComSU_TRAllowedForSysId(connection, tranName) == 0)
+    if (ComSU_CheckISCRequest(connection, tranName) == 0 ||
+        ComSU_TRAllowedForSysId(connection, tranName) == 0)
         return COMTR_RC_NOT_ALLOWED;
     ComDL_Attributes_t attributes{};
     attributes.SyncLevel = 2;
@@ -239,8 +219,8 @@ uint32_t receive(ComDL_Handle_t handle, const char *sysId, const char *tranName,
         result = COMTR_RC_CONVERSATION;
         break;
     default:
-        SUPER_FAIL("FALSE", COMPONENT, 213, "A57A", SUPER_HALT_TASK, "Unkown Return %#x from ComSU_GetMessage",
-                   rc);
+        SUPER_FAIL("(a known receive result)", COMPONENT, 213, "A57A", SUPER_HALT_TASK,
+                   "Unknown return %#x from ComSU_GetFMHMessage", rc);
         return QMV_ABEND;
     }
     if ((*flags & COMSU_RCV_ABEND) != 0) result = COMTR_RC_PARTNER_GONE;
@@ -252,7 +232,8 @@ uint32_t receive(ComDL_Handle_t handle, const char *sysId, const char *tranName,
 KOVA_EXPORT uint32_t ComTR_Relay(const char *SysId, const char *TranName, const void *Data, uint16_t Length,
                                  int32_t Mode, char *NextTranId, uint8_t *Immediate) {
     TCA *tca = TasTA_MyTCA();
-    SUPER_ASSERT(tca->SizeOfTCA == sizeof *tca, COMPONENT, 214, "A57A", SUPER_HALT_TASK, "Mismatched TCA sizes");
+    SUPER_ASSERT(tca->SizeOfTCA == sizeof *tca, COMPONENT, 214, "A57A", SUPER_HALT_TASK,
+                 "Mismatched TCA sizes");
     TCA_Task &task = tca->Task;
     NextTranId[0] = '\0';
     *Immediate = 0;
@@ -313,8 +294,8 @@ KOVA_EXPORT uint32_t ComTR_Relay(const char *SysId, const char *TranName, const 
         }
         // The output shown, the terminal's input goes back and the partner's next answer is awaited.
         wait.start();
-        result = ComTR_RelayProcessMessage(handle, static_cast<const uint8_t *>(message), length, flags, SysId,
-                                           uint32_t(Mode), tran, next, Immediate, &sendFirst);
+        result = ComTR_RelayProcessMessage(handle, static_cast<const uint8_t *>(message), length, flags,
+                                           SysId, uint32_t(Mode), tran, next, Immediate, &sendFirst);
         if (result == COMTR_RC_ENDED) result = 0;
         if (result != 0 && result != QMV_ABEND && wait.failed(SysId, tran)) result = COMTR_RC_CONVERSATION;
         if (result != 0 || (flags & COMSU_RCV_DEALLOCATED) != 0) break;
@@ -325,7 +306,8 @@ KOVA_EXPORT uint32_t ComTR_Relay(const char *SysId, const char *TranName, const 
     release(message);
     if (result == 0) {
         const auto *tranDef = static_cast<const RegTR_IEntry *>(task.TranDef.get());
-        countRelayed(SysId, Mode == 0 && tranDef != nullptr && tranDef->Dynamic != 0);
+        const bool dynamic = Mode == 0 && tranDef != nullptr && tranDef->Dynamic != 0;
+        countOnConnection(SysId, STAT_RELAYED, dynamic ? STAT_RELAYED_DYNAMIC : 0);
         std::memcpy(NextTranId, next, strnlen(next, 4));
         NextTranId[strnlen(next, 4)] = '\0';
     } else {
@@ -405,7 +387,8 @@ KOVA_EXPORT uint32_t ComTR_RelayMain(const char *TransId, const char *RemoteName
         tell(MSG_NOT_ROUTED);
         break;
     default:
-        SUPER_FAIL("FALSE", COMPONENT, 215, "A57A", SUPER_HALT_TASK, "Bad return from ComTR_Relay %#x", result);
+        SUPER_FAIL("(a known relay result)", COMPONENT, 215, "A57A", SUPER_HALT_TASK,
+                   "Bad return from ComTR_Relay %#x", result);
         return QMV_ABEND;
     }
     const bool refused =
@@ -423,8 +406,8 @@ KOVA_EXPORT uint32_t ComTR_RelayMain(const char *TransId, const char *RemoteName
         term->NextCommAreaLen = 0;
         RegTE_UnlockUsedIEntry(use);
     }
-    if (TasPR_IReturn(next, immediate, commLength != 0 ? commArea : nullptr, int16_t(commLength), nullptr, 0) !=
-        QMV_OK) {
+    if (TasPR_IReturn(next, immediate, commLength != 0 ? commArea : nullptr, int16_t(commLength), nullptr,
+                      0) != QMV_OK) {
         SupER_Log(SUPER_CSMT, MSG_NO_RETURN, 31, next);
         if (commArea != nullptr) (void)StoRE_TaskSHFree(commArea);
         return abend("A28E");

@@ -3,13 +3,9 @@
 // surrogate of T001 from the definition A ships and runs the program there, and its screens come back to
 // the emulator: a pseudo-conversation of three screens, an abend in B, and B killed while its routed task
 // waits for the terminal.
-#include "com/tr/comtr.h"
-#include "test/e2e/e2e_gateway.h"
-#include "test/support/gateway.h"
+#include "test/support/gatewayterminal.h"
 #include "test/support/stanzas.h"
 #include "test/support/tworegions.h"
-
-#include "sup/pr/suppr_pwhash.h"
 
 #include <gtest/gtest.h>
 
@@ -51,17 +47,14 @@ class RoutedTerminal : public kovatest::TwoRegions {
              at = text.find("IsShippable=no", at))
             text.replace(at, 14, "IsShippable=yes");
         std::ofstream(wd, std::ios::trunc) << text;
-        char hash[SUPPR_PWHASH_SIZE];
-        ASSERT_EQ(SupPR_HashPassword(PASSWORD, hash), 0u);
-        a_.addStanza("UD", "\n" + kovatest::userStanza("CLERK", hash));
+        a_.addStanza("UD", "\n" + kovatest::signOnUserStanza("CLERK", PASSWORD));
         envA_ = {{"KOVA_ROUTING_WAIT", routingWait_}};
         startBoth();
         ASSERT_FALSE(HasFatalFailure());
         connectTerminal();
     }
     void TearDown() override {
-        e_.reset();
-        gateway_.stop(SIGTERM);
+        terminal_.stop();
         TwoRegions::TearDown();
     }
     static std::string remote(const std::string &tran, const std::string &sysId) {
@@ -69,21 +62,11 @@ class RoutedTerminal : public kovatest::TwoRegions {
         return kovatest::replaced(s, "RemoteSysId=\"\"", "RemoteSysId=\"" + sysId + "\"");
     }
     void connectTerminal() {
-        const int port = gateway_.start(
-            a_.stage_, a_.region_.regionName(), a_.region_.dataPath() + "/kova_tmp/epmap",
-            [this] { return a_.console(); }, {}, {"KOVA_REGISTRY=" + a_.region_.registryFile()});
-        ASSERT_GT(port, 0) << a_.console();
-        e_ = std::make_unique<e2etest::Emulator>();
-        ASSERT_TRUE(e_->connect(port)) << "s3270 is missing: scripts/install-deps.sh installs it";
-        ASSERT_TRUE(kovatest::eventually(
-            [&] { return a_.console().find("has terminal T001") != std::string::npos; }, 30s))
-            << a_.console();
-        ASSERT_TRUE(e_->type("", "Clear()") && e_->type("SGON"));
-        ASSERT_NE(e_->awaitScreen({"Type your user id and password."}).find("Type your user id"),
-                  std::string::npos);
-        ASSERT_TRUE(e_->type("CLERK", "Tab()") && e_->type(PASSWORD));
-        ASSERT_NE(e_->awaitScreen({"signed on as CLERK"}).find("signed on as CLERK"), std::string::npos)
-            << e_->screen();
+        terminal_.connect(a_, "T001");
+        ASSERT_FALSE(HasFatalFailure());
+        terminal_.signOn("CLERK", PASSWORD);
+        ASSERT_FALSE(HasFatalFailure());
+        e_ = &terminal_.emulator();
         // An unformatted screen from here on: what the user types is the whole input.
         ASSERT_TRUE(e_->type("", "Clear()"));
     }
@@ -95,8 +78,8 @@ class RoutedTerminal : public kovatest::TwoRegions {
         ADD_FAILURE() << text << " -> " << awaited << "\n" << screen << "\n" << consoles();
         return false;
     }
-    kovatest::Gateway gateway_;
-    std::unique_ptr<e2etest::Emulator> e_;
+    kovatest::GatewayTerminal terminal_;
+    e2etest::Emulator *e_ = nullptr;
     std::string routingWait_ = "60"; // seconds the relay waits for B
 };
 

@@ -4,27 +4,7 @@
  * terminal's next input (a converse) before it answers again. In A: RTLO, a local transaction. CHAT (in A)
  * installs the emulator's terminal under the id T001 from the first model offered. */
 #include "kovanotes.h"
-
-enum { MODEL_AT = 30, TERMID_AT = 38, RESULT_AT = 50, COUNT_AT = 56, CANDIDATES_AT = 58 };
-
-static void install(uint8_t *c, uint32_t len) {
-    uint16_t candidates = 0;
-    if (c == NULL || len < CANDIDATES_AT || c[0] != '0') return;
-    memcpy(&candidates, c + COUNT_AT, sizeof candidates);
-    if (candidates == 0 || len < CANDIDATES_AT + 8u * candidates) return;
-    memcpy(c + MODEL_AT, c + CANDIDATES_AT, 8);
-    memcpy(c + TERMID_AT, "T001", 4);
-    c[RESULT_AT] = 0;
-}
-
-static void sendText(const char *text) {
-    PinCA_ArgBlock b = kova_block(KOVA_FN_SEND_TEXT, 1u << KOVA_BIT_SEND_TEXT_FROM | 1u << KOVA_BIT_SEND_TEXT_LENGTH |
-                                                         1u << KOVA_BIT_SEND_TEXT_ERASE | 1u << KOVA_BIT_SEND_TEXT_FREEKB |
-                                                         1u << KOVA_BIT_NOHANDLE);
-    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_SEND_TEXT_FROM], text);
-    kova_slot_set16(b.ArgValues[KOVA_BIT_SEND_TEXT_LENGTH], (int16_t)strlen(text));
-    kova_api_exec_c(&b);
-}
+#include "kovaterminal.h"
 
 /* The terminal's input as text (NUL-terminated, at most room - 1 bytes), without the blanks of the screen
  * around what the user typed and the order that says where it stands. */
@@ -73,11 +53,11 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     int count = 0;
     (void)label;
     if (strcmp(tran, "CHAT") == 0) {
-        install((uint8_t *)ca, len);
+        utx_chat_install((uint8_t *)ca, len, "T001");
         return;
     }
     if (strcmp(tran, "RTLO") == 0) {
-        sendText("RTLO RAN LOCALLY IN A AND THIS LINE IS LONGER THAN FORTY CHARACTERS");
+        utx_send_text("RTLO RAN LOCALLY IN A AND THIS LINE IS LONGER THAN FORTY CHARACTERS");
         return;
     }
     if (strcmp(tran, "RTAB") == 0) {
@@ -93,28 +73,28 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     }
     if (strcmp(tran, "RTSL") == 0) {
         sleep(8); /* keeps the turn and sends nothing meanwhile */
-        sendText("B WOKE UP");
+        utx_send_text("B WOKE UP");
         return;
     }
     if (strcmp(tran, "RTCV") == 0) {
-        sendText("B WAITS FOR YOUR INPUT");
+        utx_send_text("B WAITS FOR YOUR INPUT");
         receiveText(input, sizeof input);
         snprintf(text, sizeof text, "B GOT %s AT %.4s", input, e + KOVA_EIB_TRMID);
-        sendText(text);
+        utx_send_text(text);
         return;
     }
     if (strcmp(tran, "RT02") == 0 && ca != NULL && len == 10) count = atoi((const char *)ca + 5);
     ++count;
     if (strstr(input, "END") != NULL) {
         snprintf(text, sizeof text, "B ENDED THE CONVERSATION AFTER %d SCREENS", count - 1);
-        sendText(text);
+        utx_send_text(text);
         utx_note("rt.ended", count - 1);
         returnTransid(NULL, NULL, 0);
         return;
     }
     snprintf(text, sizeof text, "B SCREEN %d OF %.4s AT %.4s GOT [%s] CALEN %u", count, tran, e + KOVA_EIB_TRMID,
              input, (unsigned)len);
-    sendText(text);
+    utx_send_text(text);
     snprintf(area, sizeof area, "COUNT%05d", count % 100000);
     returnTransid("RT02", area, 10);
 }
