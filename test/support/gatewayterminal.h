@@ -28,15 +28,15 @@ class GatewayTerminal {
     // terminal under that id. A failure is fatal for the test.
     void connect(const RegionRun &r, const std::string &termId = "") {
         using namespace std::chrono_literals;
-        const int port = gateway_.start(
-            r.stage_, r.region_.regionName(), r.region_.dataPath() + "/kova_tmp/epmap",
-            [&r] { return r.console(); }, {}, {"KOVA_REGISTRY=" + r.region_.registryFile()});
+        const int port =
+            gateway_.start(r.stage_, r.region_.regionName(), r.region_.dataPath() + "/kova_tmp/epmap",
+                           [&r] { return r.console(); }, {}, {"KOVA_REGISTRY=" + r.region_.registryFile()});
         ASSERT_GT(port, 0) << r.console();
         e_ = std::make_unique<e2etest::Emulator>();
         ASSERT_TRUE(e_->connect(port)) << "s3270 is missing: scripts/install-deps.sh installs it";
         if (termId.empty()) return;
-        ASSERT_TRUE(eventually([&] { return r.console().find("has terminal " + termId) != std::string::npos; },
-                               30s))
+        ASSERT_TRUE(
+            eventually([&] { return r.console().find("has terminal " + termId) != std::string::npos; }, 30s))
             << r.console();
     }
     // Signs user on with password through the sign-on transaction. A failure is fatal for the test.

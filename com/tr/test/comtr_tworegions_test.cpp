@@ -1,8 +1,8 @@
 // Transaction routing between two real regions over TCP/IP: an s3270 emulator at region A's TN3270
 // gateway (installed as T001) runs transactions that A defines as B's. A relays each to B, B installs a
 // surrogate of T001 from the definition A ships and runs the program there, and its screens come back to
-// the emulator: a pseudo-conversation of three screens, an abend in B, and B killed while its routed task
-// waits for the terminal.
+// the emulator: a pseudo-conversation of three screens, an abend in B, B killed while its routed task waits
+// for the terminal, a B that keeps the turn past the relay's time, and the transactions of a CRTE session.
 #include "test/support/gatewayterminal.h"
 #include "test/support/stanzas.h"
 #include "test/support/tworegions.h"
@@ -117,6 +117,10 @@ TEST_F(RoutedTerminal, ThePartnerKilledWhileItsTaskWaitsForTheTerminalEndsTheRel
     ASSERT_TRUE(enter("RTCV", "B WAITS FOR YOUR INPUT"));
     kill(b_.main_, SIGKILL);
     b_.exitCode();
+    // B's servers and listener end once they see their main gone.
+    ASSERT_TRUE(kovatest::eventually(
+        [&] { return b_.running("kovaas").empty() && b_.running("kovaip").empty(); }, 60s))
+        << b_.console();
     // The relay, waiting for the terminal, learns it with the input it cannot deliver.
     ASSERT_TRUE(enter("ANSWER", "abend code A28A", 90s));
     EXPECT_TRUE(abended(a_, "RTCV", "A28A")) << a_.messages();

@@ -21,9 +21,10 @@ static inline void utx_chat_install(uint8_t *c, uint32_t len, const char *termId
 
 /* SEND TEXT FROM(text) ERASE FREEKB NOHANDLE. */
 static inline void utx_send_text(const char *text) {
-    PinCA_ArgBlock b = kova_block(KOVA_FN_SEND_TEXT, 1u << KOVA_BIT_SEND_TEXT_FROM | 1u << KOVA_BIT_SEND_TEXT_LENGTH |
-                                                         1u << KOVA_BIT_SEND_TEXT_ERASE | 1u << KOVA_BIT_SEND_TEXT_FREEKB |
-                                                         1u << KOVA_BIT_NOHANDLE);
+    PinCA_ArgBlock b =
+        kova_block(KOVA_FN_SEND_TEXT, 1u << KOVA_BIT_SEND_TEXT_FROM | 1u << KOVA_BIT_SEND_TEXT_LENGTH |
+                                          1u << KOVA_BIT_SEND_TEXT_ERASE | 1u << KOVA_BIT_SEND_TEXT_FREEKB |
+                                          1u << KOVA_BIT_NOHANDLE);
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_SEND_TEXT_FROM], text);
     kova_slot_set16(b.ArgValues[KOVA_BIT_SEND_TEXT_LENGTH], (int16_t)strlen(text));
     kova_api_exec_c(&b);
