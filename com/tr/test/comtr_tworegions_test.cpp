@@ -127,7 +127,19 @@ TEST_F(RoutedTerminal, ThePartnerKilledWhileItsTaskWaitsForTheTerminalEndsTheRel
     ASSERT_TRUE(enter("RTLO", "RTLO RAN LOCALLY IN A"));
     restart(b_);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(enter("RTCV", "B WAITS FOR YOUR INPUT", 60s));
+    // The first routing after B's restart owes B the remote delete of T001, which a B that is still
+    // starting may refuse: the user is told (QMV028005E) and tries again.
+    bool routed = false;
+    for (int tries = 0; tries < 5 && !routed; ++tries) {
+        ASSERT_TRUE(e_->run("EraseInput()") && e_->type("RTCV"));
+        const std::string screen =
+            e_->awaitScreen({"B WAITS FOR YOUR INPUT"}, tries == 4 ? 60s : std::chrono::milliseconds(5000));
+        routed = screen.find("B WAITS FOR YOUR INPUT") != std::string::npos;
+        if (!routed) {
+            ASSERT_NE(screen.find(kovatest::messageName(MSG_NOT_ROUTED)), std::string::npos) << screen;
+        }
+    }
+    ASSERT_TRUE(routed) << consoles();
     ASSERT_TRUE(enter("ANSWER", "B GOT"));
 }
 
