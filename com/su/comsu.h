@@ -237,6 +237,9 @@ enum : uint32_t {
 // COMSU_RECEIVE_FAILED after one message to CSMT.
 KOVA_EXPORT uint32_t ComSU_ReceiveData(uint32_t Handle, uint32_t *Length, void *Buffer, uint32_t *Status,
                                        uint32_t *DataReceived);
+// This thread's limit (seconds, 0 none) of its waits for the partner of a conversation it opened, when
+// shorter than the region's XPRecvTimeout: a wait that outlasts it ends as that one does. The limit before.
+KOVA_EXPORT int32_t ComSU_SetReceiveLimit(int32_t Seconds);
 // One send of Length bytes on the conversation of Handle, whatever its provider, with the provider's
 // Options (the record's kind): QMV_OK, or a common conversation code with *SubCode the provider's own;
 // *RequestToSend 1 when the partner asked for the turn.

@@ -1,6 +1,6 @@
 // Transaction routing: the calls region control makes, CFTS, the routed terminal messages and the shipped
-// terminal definition, the converters of a partner's code set, the surrogate's finder, and the routed task's
-// attach, receive, output and end. The relay is not built yet; its bodies say so.
+// terminal definition, the converters of a partner's code set, the surrogate's finder, the relay, and the
+// routed task's attach, receive, output and end.
 #pragma once
 
 #include "base/kovabase.h"
@@ -15,13 +15,14 @@ KOVA_EXPORT int32_t ComTR_CFTS(int32_t argc, char **argv);
 
 struct TCA_Task;
 
-// The relay's failure before routing is built: the task's dispatch maps it to abend A141.
-enum : uint32_t { COMTR_RC_NOT_RELAYED = 0x1B200001u };
-// Relays transaction name to remoteName in region sysId and gives the remote transaction's result as the
-// task's. With exitUsed set it writes the task's routing area (a route selection error, a remote abend) and
-// may set *repeat, so that the dispatch runs again.
-KOVA_EXPORT uint32_t ComTR_RelayMain(const char *name, const char *remoteName, const char *sysId,
-                                     int32_t exitUsed, int32_t *repeat, uint32_t *out1, uint32_t *out2);
+// Relays transaction TransId (known as RemoteName there, empty: the same) to region RemoteSysId for the
+// task's terminal and ends the task as the routed transaction ended: QMV_OK, or QMV_ABEND with the abend
+// stored. Dynamic non-zero when the routing exit chose the system: a route that cannot be used goes back to
+// it (*Retry 1) when it asks to be called again. *InputData and *InputLength the terminal's input (none:
+// read here when the terminal's input started the task).
+KOVA_EXPORT uint32_t ComTR_RelayMain(const char *TransId, const char *RemoteName, const char *RemoteSysId,
+                                     int32_t Dynamic, int32_t *Retry, uint8_t **InputData,
+                                     uint16_t *InputLength);
 // One message of the routed task (Length bytes, the caller's; Flags its COMSU_RCV_* bits) served on the
 // terminal-owning side: the terminal's definition shipped, or the output shown and the terminal's input
 // sent back. 0 to go on, COMTR_RC_ENDED when the routed transaction ended, or a relay result; *PendingTurn 1
@@ -64,6 +65,9 @@ enum : uint32_t {
     COMTR_RC_NOT_SHIPPABLE = 0x0E200007u, // the partner asked for a terminal that may not be shipped
     COMTR_RC_TERMINAL = 0x0E200008u,      // the real terminal's write or read failed (logged)
     COMTR_RC_ENDED = 0x0E200012u,         // the routed transaction ended (the relay's loop only)
+    COMTR_RC_NOT_USABLE = 0x0E200000u,    // the relay's system is this region, or its connection is unusable
+    COMTR_RC_NO_TERMINAL = 0x0E200005u,   // the relaying task has no terminal
+    COMTR_RC_NOT_ALLOWED = 0x0E200013u,   // not to be routed over the connection, or the remote delete failed
 };
 // The shipped terminal definition message is always this long.
 constexpr uint32_t COMTR_BPS_LENGTH = 279;
@@ -226,10 +230,10 @@ struct RegCO_IEntry;
 // conversation's failure (reported unless Quiet).
 KOVA_EXPORT uint32_t ComTR_SendRemDel(const RegCO_IEntry *Connection, const RegTE_IEntry *Terminal,
                                       int32_t Quiet);
-// The relay of one transaction of a routing session: TranName with Length bytes of Data (the input as
-// read) to system SysId; Mode 1 for the session's first, 2 for the later ones, 3 for the sign-off.
-// NextTranId (5 bytes) receives the next transaction the routed task named, *Immediate its IMMEDIATE.
-// 0, or a relay result.
+// The relay of one transaction: TranName (upper-cased for a terminal that asks) with Length bytes of Data
+// (the terminal's first input) to system SysId; Mode 0 for the relay program, for a routing session 1 its
+// first transaction, 2 the later ones, 3 the sign-off. NextTranId (5 bytes) receives the next transaction
+// the routed task named, *Immediate its IMMEDIATE. 0, QMV_ABEND or a relay result.
 KOVA_EXPORT uint32_t ComTR_Relay(const char *SysId, const char *TranName, const void *Data, uint16_t Length,
                                  int32_t Mode, char *NextTranId, uint8_t *Immediate);
 // Records in SysId's connection whether a remote reset went to it (Value 1) or must go again (0).

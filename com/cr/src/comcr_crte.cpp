@@ -11,6 +11,7 @@
 #include "reg/dc/regdc.h"
 #include "reg/re/regre.h"
 #include "reg/te/regte.h"
+#include "reg/tr/regtr.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "tas/pr/taspr.h"
@@ -217,7 +218,16 @@ int32_t endSession(RegDC_UseControl_t *use, bool cancelled) {
         tell(MSG_ENDED, s.SysId);
     }
     if (own) TerSH_ATIControl(termId, 1);
-    if (!underLock(use, [](RegTE_IEntry &e) { ComCR_ForgetSession(&e); })) return abend("A31B");
+    // What the session's last routed transaction left for the next one goes with the session.
+    void *left = nullptr;
+    if (!underLock(use, [&](RegTE_IEntry &e) {
+            ComCR_ForgetSession(&e);
+            left = e.NextCommArea.get();
+            e.NextCommArea = nullptr;
+            e.NextCommAreaLen = 0;
+        }))
+        return abend("A31B");
+    if (left != nullptr) StoRE_TaskSHFree(left);
     return int32_t(QMV_OK);
 }
 
@@ -299,9 +309,46 @@ int32_t goOn(RegDC_UseControl_t *use) {
     return returnToCRTE(result == 0 ? immediate : 0, commArea, commLength);
 }
 
+// On the application-owning side, where a partner's relay attached CRTE: the transaction the relay routes
+// runs in this task at the surrogate. COMCR_GO_ON_AS_TERMINAL when CRTE itself is meant, 0, or the result of
+// the routed transaction.
+uint32_t backEnd() {
+    TCA_Task &t = task();
+    RegDC_UseControl_t *use = terminalUse(t);
+    if (use != nullptr && sessionOf(terminalOf(use)) != nullptr) return COMCR_GO_ON_AS_TERMINAL;
+    char tran[5] = {};
+    std::memcpy(tran, t.TCA_ComSUBET.Routing.RoutedTranId, strnlen(t.TCA_ComSUBET.Routing.RoutedTranId, 4));
+    if (tran[0] == '\0') {
+        if (t.EIBPtr->EIBAID == AID_CLEAR && use != nullptr) {
+            underLock(use, [](RegTE_IEntry &e) { std::memset(e.RoutedStateB, 0, sizeof e.RoutedStateB); });
+            return 0;
+        }
+        tell(MSG_NO_TRANSACTION, "");
+        return 0;
+    }
+    if (std::strcmp(tran, "CRTE") == 0) return COMCR_GO_ON_AS_TERMINAL;
+    RegTR_IEntry def{};
+    if (RegTR_GetRun(tran, &def) != QMV_OK) {
+        tell(MSG_NO_TRANSACTION, tran);
+        return 0;
+    }
+    void *commArea = nullptr;
+    uint16_t commLength = 0;
+    if (use != nullptr)
+        underLock(use, [&](RegTE_IEntry &e) {
+            commArea = e.NextCommArea.get();
+            commLength = commArea != nullptr ? e.NextCommAreaLen : 0;
+        });
+    return TasTA_Exec(tran, def, 0, 0, t.FacilityId, nullptr, commArea, commLength, 0);
+}
+
 } // namespace
 
 KOVA_EXPORT int32_t ComCR_CRTE(int32_t, char **) {
+    if (task().TCA_ComSUBET.BackEnd != 0) {
+        const uint32_t result = backEnd();
+        if (result != COMCR_GO_ON_AS_TERMINAL) return int32_t(result);
+    }
     RegDC_UseControl_t *use = terminalUse(task());
     if (use == nullptr) {
         SupER_Log(SUPER_CSMT, MSG_NO_TERMINAL, 1);

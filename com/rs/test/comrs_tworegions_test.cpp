@@ -1,8 +1,7 @@
 // The remote scheduler between two real regions over TCP/IP: a START in B for terminal T001, which A owns
 // (an s3270 emulator at A's TN3270 gateway, installed as T001), is shipped by B's CRSR and runs at A on that
 // terminal; a START made while A is down is held in B and arrives once after A's restart.
-#include "test/e2e/e2e_gateway.h"
-#include "test/support/gateway.h"
+#include "test/support/gatewayterminal.h"
 #include "test/support/stanzas.h"
 #include "test/support/tworegions.h"
 
@@ -43,22 +42,11 @@ class RemoteScheduler : public kovatest::TwoRegions {
         startBoth();
     }
     void TearDown() override {
-        emulator_.reset();
-        gateway_.stop(SIGTERM);
+        terminal_.stop();
         TwoRegions::TearDown();
     }
     // A's gateway and an emulator connected to it, whose terminal A installs as T001.
-    void connectTerminal() {
-        const int port = gateway_.start(
-            a_.stage_, a_.region_.regionName(), a_.region_.dataPath() + "/kova_tmp/epmap",
-            [this] { return a_.console(); }, {}, {"KOVA_REGISTRY=" + a_.region_.registryFile()});
-        ASSERT_GT(port, 0) << a_.console();
-        emulator_ = std::make_unique<e2etest::Emulator>();
-        ASSERT_TRUE(emulator_->connect(port)) << "s3270 is missing: scripts/install-deps.sh installs it";
-        ASSERT_TRUE(kovatest::eventually(
-            [&] { return a_.console().find("has terminal T001") != std::string::npos; }, 30s))
-            << a_.console();
-    }
+    void connectTerminal() { terminal_.connect(a_, "T001"); }
     // How often RT03 ran in A.
     size_t rt03Runs() const {
         const std::string text = kovatest::readFile(notesFile(a_));
@@ -73,8 +61,7 @@ class RemoteScheduler : public kovatest::TwoRegions {
             ++n;
         return n;
     }
-    kovatest::Gateway gateway_;
-    std::unique_ptr<e2etest::Emulator> emulator_;
+    kovatest::GatewayTerminal terminal_;
 };
 
 TEST_F(RemoteScheduler, AStartForTheTerminalOfThePartnerIsShippedAndRunsThere) {
@@ -84,7 +71,7 @@ TEST_F(RemoteScheduler, AStartForTheTerminalOfThePartnerIsShippedAndRunsThere) {
     ASSERT_EQ(run.exit, 0) << run.out << run.err;
     ASSERT_TRUE(noted(b_, "rsst.resp"));
     EXPECT_EQ(notes(b_)["rsst.resp"], "0");
-    const std::string screen = emulator_->awaitScreen({"RT03 RAN AT T001 FOR THE PARTNER"}, 60s);
+    const std::string screen = terminal_.emulator().awaitScreen({"RT03 RAN AT T001 FOR THE PARTNER"}, 60s);
     EXPECT_NE(screen.find("RT03 RAN AT T001 FOR THE PARTNER"), std::string::npos) << screen << consoles();
     EXPECT_EQ(rt03Runs(), 1u);
     EXPECT_EQ(b_.messages().find("QMV032"), std::string::npos) << b_.messages();
@@ -108,7 +95,7 @@ TEST_F(RemoteScheduler, AStartMadeWhileThePartnerIsDownArrivesOnceAfterItsRestar
     connectTerminal();
     ASSERT_FALSE(HasFatalFailure());
     // The successor CRSR, a minute after the failed one, finds A again and ships the start.
-    const std::string screen = emulator_->awaitScreen({"RT03 RAN AT T001 FOR THE PARTNER"}, 180s);
+    const std::string screen = terminal_.emulator().awaitScreen({"RT03 RAN AT T001 FOR THE PARTNER"}, 180s);
     EXPECT_NE(screen.find("RT03 RAN AT T001 FOR THE PARTNER"), std::string::npos) << screen << consoles();
     EXPECT_TRUE(kovatest::eventually(
         [&] { return b_.console().find(kovatest::messageName(MSG_REACHABLE)) != std::string::npos; }, 30s))

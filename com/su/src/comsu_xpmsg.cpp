@@ -20,6 +20,9 @@ namespace comsu_xp {
 
 namespace {
 
+// This thread's own limit of its waits for a partner's answer (seconds, 0: the region's XPRecvTimeout).
+thread_local int32_t receiveLimit = 0;
+
 enum : uint32_t {
     MSG_RECV_FAILED = 0x078521A9u, // QMV030106E
     MSG_SILENT = 0x0786E20Au,
@@ -263,6 +266,12 @@ KOVA_EXPORT uint32_t ComSU_XPSend(ComSU_XPHandle_t Handle, uint16_t Flags, void 
     return QMV_OK;
 }
 
+KOVA_EXPORT int32_t ComSU_SetReceiveLimit(int32_t Seconds) {
+    const int32_t before = receiveLimit;
+    receiveLimit = Seconds > 0 ? Seconds : 0;
+    return before;
+}
+
 KOVA_EXPORT uint32_t ComSU_XPRecv(ComSU_XPHandle_t Handle, uint16_t Flags, void **Buffer, uint32_t *Length) {
     *Buffer = nullptr;
     *Length = 0;
@@ -270,7 +279,10 @@ KOVA_EXPORT uint32_t ComSU_XPRecv(ComSU_XPHandle_t Handle, uint16_t Flags, void 
     if (icb == nullptr || icb->Key.Serial != Handle.Serial) return COMSU_XP_EINVALID;
     const uint32_t pid = myPid();
     const bool limited = pid != Handle.ListenerPid && icb->Anchor->Kind == 1;
-    const int32_t limit = limited ? ConCO_RCAptr->Perm.RegionRecord->XPRecvTimeout : 0;
+    const int32_t region = ConCO_RCAptr->Perm.RegionRecord->XPRecvTimeout;
+    const int32_t limit = !limited                                                     ? 0
+                          : receiveLimit > 0 && (region <= 0 || receiveLimit < region) ? receiveLimit
+                                                                                       : region;
     SupPR_MutexLockFP(&icb->Mutex);
     if (!live(icb, Handle.Serial)) {
         SupPR_MutexUnlockFP(&icb->Mutex);

@@ -58,17 +58,6 @@ void count(StoRE_StatsItem *items, uint32_t n) {
         }
 }
 
-void signOff(const char *termId) {
-    void *p = nullptr;
-    uint32_t rc = RegTE_GetPtrRun(termId, &p, REGDC_DELTAMODE_CANCEL);
-    SUPER_ASSERT(rc == QMV_OK, COMPONENT, 100, "A57A", SUPER_HALT_TASK,
-                 "Unexpected RegCO failure RetCode %#x Key %s", rc, termId);
-    std::memset(static_cast<RegTE_IEntry *>(p)->SignedOnUser, 0, sizeof RegTE_IEntry::SignedOnUser);
-    rc = RegTE_DeltaIEntry(p, nullptr, REGDC_DELTAMODE_QUICK);
-    SUPER_ASSERT(rc == QMV_OK, COMPONENT, 101, "A57A", SUPER_HALT_TASK,
-                 "Unexpected RegCO failure RetCode %#x Key %s", rc, termId);
-}
-
 // The surrogate released: signed off unless its sign-on is kept, given back or deleted when it went stale.
 void releaseSurrogate(TCA_Task &task) {
     ComTR_TaskArea &r = task.TCA_ComSUBET.Routing;
@@ -78,7 +67,7 @@ void releaseSurrogate(TCA_Task &task) {
     std::memcpy(termId, term->Key, 4);
     if (term->KeepSignon != 0 && std::strcmp(task.TranId, "CSSF") == 0) term->KeepSignon = 0;
     if (term->KeepSignon == 0) {
-        signOff(termId);
+        signOffStored(termId);
         std::memset(term->SignedOnUser, 0, sizeof term->SignedOnUser);
     }
     freeSurrogate(term);
@@ -179,6 +168,14 @@ KOVA_EXPORT void ComTR_APPCSendLast(void) {
         // A conversation that is gone has nothing to be told.
         SUPER_ASSERT(rc == COMDL_PARAMETER_ERROR, COMPONENT, 106, "A57A", SUPER_HALT_TASK,
                      "Unexpected Wexa failure %#x", rc);
+        return;
+    }
+    // An abended task ends its routing abnormally: the relay ends with the partner's abend rather than
+    // as if the transaction had ended well.
+    const TCA *tca = TasTA_MyTCA();
+    if (tca->Perm.AbendInfo.LatestAbend != 0) {
+        dropPendingOutput();
+        ComSU_CloseConv(handle);
         return;
     }
     const bool syncpoint = ComDL_HCB(handle)->SyncLevel == COMDL_SYNCLEVEL_SYNCPOINT;

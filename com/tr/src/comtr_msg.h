@@ -51,6 +51,10 @@ bool turnCame(uint32_t handle);
 // A stale surrogate (remotely installed and marked for renewal) that holds netName under an id other than
 // TermId is deleted.
 void freeNetName(const char *netName, const char *TermId);
+// Counts item kind (and alsoKind, 0 none) on SysId's connection and in the region's intersystem section.
+void countOnConnection(const char *sysId, uint32_t kind, uint32_t alsoKind);
+// The stored entry of termId signed off.
+void signOffStored(const char *termId);
 // The terminal entry a use control holds (null for none).
 RegTE_IEntry *terminalOf(const RegionAddr &use);
 

@@ -26,14 +26,6 @@ constexpr uint16_t EVENT_SHIPPED = 22;
 // The statistics item of shipped terminal definitions, on the connection and in the region.
 constexpr uint32_t STAT_SHIPPED = 0x30023u;
 
-void count(StoRE_StatsItem *items, uint32_t n) {
-    for (uint32_t i = 0; i < n; ++i)
-        if (items[i].Kind == STAT_SHIPPED) {
-            ++items[i].Value;
-            return;
-        }
-}
-
 } // namespace
 
 namespace comtr {
@@ -72,17 +64,6 @@ KOVA_EXPORT uint32_t ComTR_RelayShipTermDef(uint32_t Handle, const char *TranId,
     std::memcpy(event, termId, 4);
     std::memcpy(event + 5, sysId, strnlen(sysId, 4));
     INFTR_EVENT(COMPONENT, EVENT_SHIPPED, sizeof event, event);
-    void *p = nullptr;
-    uint32_t rc = RegCO_GetPtrRun(sysId, &p, REGDC_DELTAMODE_CANCEL);
-    SUPER_ASSERT(rc == QMV_OK, COMPONENT, 121, "A57A", SUPER_HALT_TASK,
-                 "Unexpected RegCO failure RetCode %#x Key %s", rc, sysId);
-    count(static_cast<RegCO_IEntry *>(p)->Stats, REGCO_NUM_STAT_ITEMS);
-    rc = RegCO_DeltaIEntry(p, nullptr, REGDC_DELTAMODE_QUICK);
-    SUPER_ASSERT(rc == QMV_OK, COMPONENT, 122, "A57A", SUPER_HALT_TASK,
-                 "Unexpected RegCO failure RetCode %#x Key %s", rc, sysId);
-    ComSU_RCASection &s = ConCO_RCAptr->ComSU_RCA;
-    SupPR_MutexLockFP(&s.StatsMutex);
-    count(s.Stats, COMSU_STAT_ITEMS);
-    SupPR_MutexUnlockFP(&s.StatsMutex);
+    countOnConnection(sysId, STAT_SHIPPED, 0);
     return 0;
 }

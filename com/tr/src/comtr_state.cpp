@@ -69,3 +69,14 @@ KOVA_EXPORT void ComTR_APPCInitSetUserId(const char *TermId, const char *UserId)
     rc = RegTE_DeltaIEntry(e, nullptr, REGDC_DELTAMODE_QUICK);
     SUPER_ASSERT(rc == QMV_OK, COMPONENT, 63, "A57A", SUPER_HALT_TASK, "RegTE_DeltaIEntry failed %x", rc);
 }
+
+void comtr::signOffStored(const char *termId) {
+    void *p = nullptr;
+    uint32_t rc = RegTE_GetPtrRun(termId, &p, REGDC_DELTAMODE_CANCEL);
+    SUPER_ASSERT(rc == QMV_OK, COMPONENT, 100, "A57A", SUPER_HALT_TASK,
+                 "Unexpected RegCO failure RetCode %#x Key %s", rc, termId);
+    std::memset(static_cast<RegTE_IEntry *>(p)->SignedOnUser, 0, sizeof RegTE_IEntry::SignedOnUser);
+    rc = RegTE_DeltaIEntry(p, nullptr, REGDC_DELTAMODE_QUICK);
+    SUPER_ASSERT(rc == QMV_OK, COMPONENT, 101, "A57A", SUPER_HALT_TASK,
+                 "Unexpected RegCO failure RetCode %#x Key %s", rc, termId);
+}

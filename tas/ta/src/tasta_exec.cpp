@@ -5,12 +5,17 @@
 #include "com/ol/comol.h"
 #include "com/tr/comtr.h"
 #include "inf/tr/inftr.h"
+#include "inf/ev/infev.h"
 #include "kon/co/conco.h"
 #include "kon/ti/conti.h"
+#include "kon/ts/conts.h"
 #include "pin/db/pindb.h"
+#include "reg/dc/regdc.h"
 #include "reg/re/regre.h"
 #include "reg/se/regse.h"
+#include "reg/te/regte.h"
 #include "reg/tr/regtr.h"
+#include "sto/re/store.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_strings.h"
@@ -20,6 +25,7 @@
 #include "tas/pr/taspr.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_exit.h"
+#include "ter/bm/terbm.h"
 #include "ter/sh/tersh.h"
 
 #include <cstdlib>
@@ -33,6 +39,8 @@ enum : uint32_t {
     MSG_NO_PROGRAM = 0x03805015u,
     MSG_NO_TWA = 0x03804011u,
     MSG_NO_TRAN = 0x03812051u,
+    MSG_NOT_ENDED = 0x0381104Du,   // the old and the new transaction
+    MSG_NOT_CHANGED = 0x03822096u, // (end user) the new transaction
     MSG_NO_ROUTING_EXIT = 0x0381F089u,
     MSG_NOT_SIGNED_ON = 0x0382B0C5u,
 };
@@ -158,6 +166,67 @@ struct Choice {
 };
 
 // Runs the transaction here: a built-in transaction or mirror on a level of its own, else its program.
+// A routed terminal's task goes on under another transaction (the routing back end of CRTE): the old one's
+// monitoring record, work area, definition use and program levels end, the new one's use is taken.
+// TASTA_RC_CHANGED, QMV_OK (the scheduler refused it: the user is told) or QMV_ABEND.
+constexpr uint32_t TASTA_RC_CHANGED = 1;
+uint32_t changeTransaction(TCA_Task *task, const char *tranId, const RegTR_IEntry &def) {
+    InfEV_TaskTermination();
+    if (task->TWA) StoTA_Deallocate(task->TWA.get());
+    task->TWA = nullptr;
+    if (RegTR_EndUseRun(static_cast<RegDC_UseControl_t *>(task->TranUse.get())) != QMV_OK) {
+        SupER_Log(SUPER_CONSOLE, MSG_NOT_ENDED, 1, task->TranId, tranId);
+        return refuse("A145", QMV_ABEND);
+    }
+    task->TranUse = nullptr;
+    task->TranDef = nullptr;
+    TasPR_Terminate();
+    RegDC_UseControl_t *use = nullptr;
+    if (RegTR_UseRun(tranId, &use) != QMV_OK) {
+        SupER_Log(SUPER_CONSOLE, MSG_NO_TRAN, 3, tranId);
+        return refuse("A141", QMV_ABEND);
+    }
+    task->TranUse = use;
+    task->TranDef = use->IEntry.get();
+    if (ConTS_ChangeTransaction(&def) != 0) {
+        char text[129];
+        uint32_t size = sizeof text;
+        if (SupER_GetMessage(text, &size, 0, MSG_NOT_CHANGED, tranId) == QMV_OK) TerBM_SendMessage(text);
+        return QMV_OK;
+    }
+    task->DeadLockTimeout = def.DeadLockTimeout;
+    std::memset(task->TranId, 0, sizeof task->TranId);
+    std::strncpy(task->TranId, tranId, 4);
+    if (EIB *eib = task->EIBPtr.get()) {
+        std::memset(eib->EIBTRNID, ' ', 4);
+        std::memcpy(eib->EIBTRNID, task->TranId, strnlen(task->TranId, 4));
+    }
+    InfEV_SetUpForTask();
+    return TASTA_RC_CHANGED;
+}
+
+// The relay (and a routing session's CRTE) finds the COMMAREA to ship where a RETURN TRANSID leaves it:
+// on the terminal, as a task-shared copy the entry owns.
+void keepForRelay(TCA_Task *task, const void *commArea, uint16_t length) {
+    auto *use = static_cast<RegDC_UseControl_t *>(task->PrinFacility.get());
+    if (commArea == nullptr || length == 0 || use == nullptr || use->Class != REGDC_CLASS_TE) return;
+    void *copy = nullptr;
+    if (StoRE_TaskSharedAllocate(length, nullptr, &copy, 0, KOVA_COMP_TA) != QMV_OK) return;
+    std::memcpy(copy, commArea, length);
+    if (RegTE_LockUsedIEntry(use) != QMV_OK) {
+        StoRE_TaskSHFree(copy);
+        return;
+    }
+    auto *term = reinterpret_cast<RegTE_IEntry *>(use->IEntry.get());
+    const bool free = !term->NextCommArea;
+    if (free) {
+        term->NextCommArea = copy;
+        term->NextCommAreaLen = length;
+    }
+    RegTE_UnlockUsedIEntry(use);
+    if (!free) StoRE_TaskSHFree(copy);
+}
+
 uint32_t runLocally(TCA *tca, const RegTR_IEntry &def, int32_t kind, uint32_t builtin, const char *name,
                     const char *program, void *commArea, uint16_t commAreaLength) {
     armCPUCheck(tca, def);
@@ -213,9 +282,8 @@ uint32_t TasTA_Exec(const char *tranId, const RegTR_IEntry &def, int32_t newTidR
     TCA *tca = TasTA_MyTCA();
     TCA_Task *task = &tca->Task;
     if (newTidRequired == 0) {
-        // A change of transaction inside a running task comes with transaction routing.
-        KOVA_NOT_BUILT("TasTA_Exec: change of transaction");
-        INFTR_RETURN_RC(refuse("A141", QMV_ABEND));
+        const uint32_t changed = changeTransaction(task, tranId, def);
+        if (changed != TASTA_RC_CHANGED) INFTR_RETURN_RC(changed);
     }
     const int32_t kind = task->StartKind;
     // Interval control's element would name the origin of a kind-8 start; none is kept until it is built.
@@ -310,10 +378,15 @@ uint32_t TasTA_Exec(const char *tranId, const RegTR_IEntry &def, int32_t newTidR
         }
         if (RegRE_IsRemoteSysId(run.SysId) != 0) {
             if (invokedBefore == 1) RegTR_CountStat(use, REGTR_STAT_EXIT_ROUTED);
-            uint32_t out1 = 0, out2 = 0;
-            result = ComTR_RelayMain(name, run.RemoteName, run.SysId, invokedBefore, &repeat, &out1, &out2);
+            // The relay ships the COMMAREA the terminal's last transaction left it with the first input.
+            keepForRelay(task, commArea, commAreaLength);
+            uint8_t *input = nullptr;
+            uint16_t inputLength = 0;
+            result = ComTR_RelayMain(name, run.RemoteName, run.SysId, invokedBefore, &repeat, &input,
+                                     &inputLength);
             continue;
         }
+        if (builtin != 0 && std::strcmp(tranId, "CRTE") == 0) keepForRelay(task, commArea, commAreaLength);
         result = runLocally(tca, def, kind, builtin, name, run.Program, commArea, commAreaLength);
         if (result == QMV_ABEND && invokedBefore == 1)
             static_cast<TasTA_DTRArea *>(task->DTRArea.get())->Function = TASTA_DTR_ABENDED;

@@ -1,4 +1,4 @@
-// Task end: a fixed list of 17 termination steps reports the abend, commits or backs out the unit of work,
+// Task end: a fixed list of 18 termination steps reports the abend, commits or backs out the unit of work,
 // hands the last output on, runs the registered task-end functions (last registered first) and releases
 // everything the task held, leaving the area ready for the next transaction. Each step runs under
 // exception protection: one that raises is logged, run once more in its retry mode, then skipped.
@@ -43,7 +43,7 @@ enum : uint32_t {
     MSG_STEP_EXCEPTION = 0x03814058u,
     MSG_ABEND = 0x0380F041u,
     MSG_SECOND_ABEND = 0x038250A1u,
-    STEPS = 17,
+    STEPS = 18,
 };
 
 // The shared step state: one sequence runs at a time in a process.
@@ -233,6 +233,11 @@ void APPCTerm(int32_t type, uint32_t retry) {
     if (retry == 0 && b.BackEnd != 0 && b.Kind == 1) ComTR_APPCTerm(0, type == 2 ? 1 : 0);
 }
 
+// What a relay or a routed task left of its routing state when it did not end its routing itself.
+void RoutingCleanUp(int32_t, uint32_t retry) {
+    if (retry == 0) ComTR_CleanUp(&me()->Task);
+}
+
 void FreeStorage(int32_t type, uint32_t retry) {
     if (retry > 1) return;
     TCA_Task *task = &me()->Task;
@@ -323,6 +328,7 @@ const Step kSteps[STEPS] = {
     {ExitFuncs, "TasTA_ExitFuncs"},
     {LastExitFunc, "TasTA_LastExitFunc"},
     {ComCleanUp, "TasTA_ComCleanUp"},
+    {RoutingCleanUp, "TasTA_RoutingCleanUp"},
     {DetachTerminal, "TasTA_DetachTerminal"},
     {FreeTerminal, "TasTA_FreeTerminal"},
     {APPCTerm, "TasTA_APPCTerm"},
