@@ -148,11 +148,25 @@ KOVA_LAYOUT_AT(ComCB_TaskArea, ClientPort, 56);
 // IIOP). A block whose start data is no IIOP attribute block abends the task (A57A); an area still in use
 // halts the region (UB520).
 KOVA_EXPORT void ComCB_TaskInit(void *DataBuf);
-// The mirror KJWMIRS of an IIOP task.
+// The mirror's reading of a listener's record (Length bytes): 0 with *Header and *CommAreaLength (a request's
+// whole record when its data is inline, else the header and the record's address); COMCB_ESHORT_RECORD for
+// one shorter than a header; COMCB_EINCOMPLETE_DATA for a request shorter than its header and data.
+enum : uint32_t { COMCB_ESHORT_RECORD = 0x0F200019u, COMCB_EINCOMPLETE_DATA = 1 };
+KOVA_EXPORT uint32_t ComCB_ReadRecord(const void *Record, uint32_t Length, ComCB_IIOPHeader *Header,
+                                      uint32_t *CommAreaLength);
+// The mirror KJWMIRS of an IIOP task: 0 when its conversation ended, QMV_ABEND after an abend or a failure,
+// or the dispatcher's other result of a LINK.
 KOVA_EXPORT uint32_t ComCB_TaskMirror(void);
 // Answers the request an abended IIOP task still owes with an abend reply of AbendCode (its final
 // syncpoint, before the backout).
 KOVA_EXPORT void ComCB_TaskSendAbend(uint32_t AbendCode);
+struct Tid;
+// The unit-of-work callbacks of a held reply, registered with the task's area: the commit sends the reply,
+// the abort a 44-byte rolled-back reply; the prepare always votes no, so that an ABORT rolls back.
+KOVA_EXPORT void ComCB_Commit(Tid *tid, uint32_t Area);
+KOVA_EXPORT void ComCB_Abort(Tid *tid, uint32_t Area);
+KOVA_EXPORT uint32_t ComCB_Prepare(Tid *tid, uint32_t Area, uint32_t *Length, void **Data);
+
 struct TCA;
 
 // Region start-up, shutdown and clean-up (called by region control).

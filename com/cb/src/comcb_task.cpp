@@ -132,7 +132,8 @@ KOVA_EXPORT void ComCB_TaskTerminated(TCA *tca) {
 KOVA_EXPORT void ComCB_TaskSendAbend(uint32_t AbendCode) {
     INFTR_ENTRY(COMPONENT, "(%ld)", long(AbendCode));
     ComCB_TaskArea &a = areaOf(TasTA_MyTCA());
-    if (!marked(a)) attributesLost(__func__, __LINE__, "IIOP attributes not initialised by application server");
+    if (!marked(a))
+        attributesLost(__func__, __LINE__, "IIOP attributes not initialised by application server");
     if (a.RequestReceived == 0 && a.ReplyOwed == 1) {
         // The task abended before its mirror read the request: it is read now to be answered.
         a.ReplyOwed = 0;
@@ -179,9 +180,4 @@ KOVA_EXPORT void ComCB_TaskSendAbend(uint32_t AbendCode) {
         }
     }
     INFTR_EXIT_VOID();
-}
-
-KOVA_EXPORT uint32_t ComCB_TaskMirror(void) {
-    KOVA_NOT_BUILT("ComCB_TaskMirror");
-    return COMCB_ENOT_BUILT;
 }
