@@ -79,8 +79,10 @@ uint32_t registerCommit(ComCB_TaskArea &a) {
 }
 
 uint32_t registerPrepare(ComCB_TaskArea &a) {
-    static const TasLU_Upcalls upcalls = {TASLU_UC_COMCB_PREPARE, TASLU_UC_COMCB_PREPARE, TASLU_UC_EMPTY, 0,
-                                          TASLU_UC_EMPTY,         0,                      TASLU_UC_EMPTY, 0};
+    static const TasLU_Upcalls upcalls = {TASLU_UC_COMCB_PREPARE, TASLU_UC_COMCB_PREPARE,
+                                          TASLU_UC_EMPTY,         0,
+                                          TASLU_UC_EMPTY,         0,
+                                          TASLU_UC_EMPTY,         0};
     return TasLU_Register(&TasTA_MyTCA()->Task.TCA_TasLU.CurrentTid, &upcalls, RegionWordChecked(&a));
 }
 
@@ -118,7 +120,8 @@ class Mirror {
             const uint32_t read = ComCB_ReadRecord(record, length, &h, &n);
             if ((h.RequestKind == KIND_COMMIT || h.RequestKind == KIND_ABORT) && first_) {
                 closeSession();
-                return input(MSG_UNIT_OF_WORK, "AB55", QMV_ABEND, "COMMIT or ABORT requested for first IIOP request");
+                return input(MSG_UNIT_OF_WORK, "AB55", QMV_ABEND,
+                             "COMMIT or ABORT requested for first IIOP request");
             }
             if (h.RequestKind == KIND_COMMIT) return commit(record);
             if (h.RequestKind == KIND_ABORT) return abort(record);
@@ -349,8 +352,9 @@ class Mirror {
                 const uint32_t registered = registerCommit(a_);
                 if (registered == QMV_ABEND) return QMV_ABEND;
                 if (registered != QMV_OK)
-                    return failed(MSG_UNIT_OF_WORK, "AB55", registered,
-                                  "Failed to register callback functions for IIOP  Listener SYNCONRETURN request");
+                    return failed(
+                        MSG_UNIT_OF_WORK, "AB55", registered,
+                        "Failed to register callback functions for IIOP  Listener SYNCONRETURN request");
             }
             done_ = true;
             return QMV_OK;
@@ -496,8 +500,8 @@ KOVA_EXPORT uint32_t ComCB_TaskMirror(void) {
     if (tca->Task.PrinFacility) {
         char facility[5] = {};
         std::memcpy(facility, tca->Task.FacilityId, 4);
-        Failure f{MSG_FROM_TERMINAL, "AB53", QMV_ABEND, "Mirror transaction attached via terminal", __LINE__,
-                  false, facility};
+        Failure f{MSG_FROM_TERMINAL, "AB53", QMV_ABEND, "Mirror transaction attached via terminal",
+                  __LINE__,          false,  facility};
         report(__func__, f);
         SupER_Halt(SUPER_HALT_PROCESS);
         INFTR_RETURN_RC(QMV_ABEND);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -158,6 +159,33 @@ TEST_F(IIOPTasks, TheMirrorLinksEachRequestAndAnswersAsTheUnitOfWorkEnds) {
     EXPECT_TRUE(consoleLine({"QMV115024E", "AB54"})) << messages();
     const std::string symptoms = this->symptoms();
     EXPECT_NE(symptoms.find("IIOP data area incomplete"), std::string::npos) << symptoms;
+    EXPECT_TRUE(running()) << console();
+}
+
+} // namespace
+
+namespace {
+
+// A server killed during a request's LINK: the application manager answers the request the dead task held
+// with A147 (or the session is closed), and the region runs on.
+TEST_F(IIOPTasks, ARequestHeldByAServerThatDiesIsAnsweredWithA147OrClosed) {
+    addPrograms(KOVA_COMCB_PROGRAMS);
+    addStanza("TD", kovatest::transactionStanza("CIOD", "KJWMIRS"));
+    listen("iiop CIOD\nask 1 0 IIOPW 0\n");
+    const std::string tree = installTreeWithLanguages(region_.dataPath() + "/install");
+    startWith("", {}, {{"KOVAPATH", tree}});
+    ASSERT_TRUE(running()) << console();
+    ASSERT_TRUE(noted("iiopw.pid")) << output() << messages();
+    ASSERT_EQ(kill(pid_t(std::stol(notes()["iiopw.pid"])), SIGKILL), 0);
+    ASSERT_TRUE(outputHas("script done\n")) << output() << messages();
+    const std::vector<std::string> replies = linesOf(output(), "reply ");
+    ASSERT_EQ(replies.size(), 1u) << output();
+    // The transport closes the session when it sees the server gone, which may come before the application
+    // manager's answer: either way the listener's wait ends, with one reply at most.
+    EXPECT_TRUE(replies[0].rfind("reply flags=0x12 length=44 abend=A147 abended=1 rolled=0 type=1 ", 0) ==
+                    0 ||
+                replies[0].rfind("reply none rc=0 ", 0) == 0)
+        << replies[0];
     EXPECT_TRUE(running()) << console();
 }
 
