@@ -5,6 +5,7 @@
 // support it loads answers with its abend.
 #include "test/support/openlistener.h"
 #include "test/support/programregion.h"
+#include "test/support/queuekinds.h"
 
 #include <gtest/gtest.h>
 
@@ -188,5 +189,37 @@ TEST_F(IIOPTasks, ARequestHeldByAServerThatDiesIsAnsweredWithA147OrClosed) {
         << replies[0];
     EXPECT_TRUE(running()) << console();
 }
+
+} // namespace
+
+namespace {
+
+// The mirror over recoverable queues of either kind.
+class IIOPQueues : public kovatest::OpenListener<kovatest::QueueKindRegion> {};
+
+// An ABORT rolls the unit of work back: the queue item written by its request is gone; a COMMIT keeps it.
+TEST_P(IIOPQueues, AnAbortRollsTheUnitOfWorkBackAndACommitKeepsIt) {
+    addPrograms(KOVA_COMCB_PROGRAMS);
+    addStanza("TD", kovatest::transactionStanza("CIOD", "KJWMIRS"));
+    addStanza("TSD", kovatest::recoverableTSStanza("CBQ"));
+    listen("iiop CIOD\nask 1 0 OBJTS 0\nask 3 0 X 0\n"
+           "iiop CIOD\nask 1 0 OBJTS 0\nask 2 0 X 0\n"
+           "iiop CIOD\nask 1 0 OBJTS 0\nask 3 0 X 0\n"
+           "iiop CIOD\nask 0 0 OBJTS 2\n");
+    const std::string tree = installTreeWithLanguages(region_.dataPath() + "/install");
+    startOn("", true, {}, {{"KOVAPATH", tree}});
+    ASSERT_TRUE(running()) << console();
+    ASSERT_TRUE(outputHas("script done\n")) << output() << messages();
+    const std::vector<std::string> replies = linesOf(output(), "reply ");
+    ASSERT_EQ(replies.size(), 7u) << output();
+    // One committed item: the count's first data byte is 1, its second still 1 as sent.
+    EXPECT_EQ(replies[6].rfind("reply flags=0x12 length=46 abend= abended=0 rolled=0 type=1 n=2 sum=2", 0),
+              0u)
+        << output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, IIOPQueues,
+                         testing::Values(kovatest::QueueKind::Relational, kovatest::QueueKind::Structured),
+                         kovatest::queueKindName);
 
 } // namespace
