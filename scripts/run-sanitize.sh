@@ -43,6 +43,7 @@ tests=(
     'comsu\.ComSUMessages\.Fuzzed'
     'comfs\.FSFuzz'
     'comcb\.ObjectCache\.ServiceTextFuzz'
+    'comcb\.IIOPRecord\.Fuzz'
     # Failure paths of the readers and writers of shipped messages, of the TCP/IP listener's receive path
     # and of terminal input, each allocation failing in turn.
     'comfs\.FSFaults'

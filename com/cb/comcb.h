@@ -4,6 +4,7 @@
 
 #include "base/kovabase.h"
 #include "base/regionptr.h"
+#include "com/su/comsu_xp.h"
 #include "sup/pr/suppr_mutex.h"
 
 #include <cstddef>
@@ -87,12 +88,92 @@ KOVA_EXPORT int32_t ComCB_TaskDebug(char *Host, char *Port);
 // raised in function 'Function': Text" and message MessageId (site Msn) on the console without inserts.
 KOVA_EXPORT void ComCB_Exception(uint32_t MessageId, uint32_t Msn, const char *Function, const char *Text);
 
+// ---- IIOP requests: the task's conversation with the IIOP listener over an XP session ----
+// The start data of an IIOP request (attach data byte 1 is '@'), bytes 2-65, written by the listener.
+struct ComCB_RequestAttributes {
+    uint8_t RequestKey[16];
+    ComSU_XPHandle_t XPHandle;
+    uint8_t Reserved_28[4];
+    uint32_t ListenerAddress; // network order
+    uint16_t ClientPort;
+    uint16_t ListenerPort;
+    char ListenerName[13];
+    char UserId[9];
+    uint8_t Reserved_62[2];
+};
+KOVA_LAYOUT_SIZE(ComCB_RequestAttributes, 64);
+KOVA_LAYOUT_AT(ComCB_RequestAttributes, ListenerAddress, 32);
+KOVA_LAYOUT_AT(ComCB_RequestAttributes, UserId, 53);
+
+// The head of every record on the session, in both directions, and of the target program's COMMAREA.
+struct ComCB_IIOPHeader {
+    char TargetProgram[9];
+    char AbendCode[5];
+    uint8_t Reserved_14[2];
+    uint32_t DataLength;
+    uint8_t Reserved_20[8];
+    uint32_t AbendFlag;
+    uint32_t RollbackFlag;
+    uint16_t RequestKind; // 0 single request, 2 COMMIT, 3 ABORT, else inside a longer unit of work
+    uint8_t Reserved_38[2];
+    uint8_t MsgType; // GIOP: 0 Request, 1 Reply, 3 LocateRequest, 4 LocateReply
+    uint8_t Reserved_41[2];
+    uint8_t DataInline;
+};
+KOVA_LAYOUT_SIZE(ComCB_IIOPHeader, 44);
+KOVA_LAYOUT_AT(ComCB_IIOPHeader, DataLength, 16);
+KOVA_LAYOUT_AT(ComCB_IIOPHeader, AbendFlag, 28);
+KOVA_LAYOUT_AT(ComCB_IIOPHeader, RequestKind, 36);
+KOVA_LAYOUT_AT(ComCB_IIOPHeader, MsgType, 40);
+enum : uint32_t { COMCB_HEADER = sizeof(ComCB_IIOPHeader) };
+
+// The IIOP state of a task, TCA_Task.ComCB_Task (cleared at every task's end).
+struct ComCB_TaskArea {
+    char EyeCatcher[8]; // "QMVB5TCA", no NUL, while the task is an IIOP task
+    ComSU_XPHandle_t XPHandle;
+    uint8_t RequestKey[16];
+    RegionPtr<void> ReplyBuf; // the XP buffer the task owns: the request read or the reply held
+    uint32_t ReplyLen;
+    uint32_t ReplyOwed;       // 1 while the listener waits for an answer
+    uint32_t RequestReceived; // 1 once the session was asked for a request
+    uint32_t SessionClosed;   // 1 once nothing more may pass on the session
+    uint16_t ClientPort;
+    uint8_t Reserved_58[2];
+};
+KOVA_LAYOUT_SIZE(ComCB_TaskArea, 60);
+KOVA_LAYOUT_AT(ComCB_TaskArea, ReplyBuf, 36);
+KOVA_LAYOUT_AT(ComCB_TaskArea, ClientPort, 56);
+
+// Sets the running task's area up from its work item's data block (TasTA_Run, before the start type becomes
+// IIOP). A block whose start data is no IIOP attribute block abends the task (A57A); an area still in use
+// halts the region (UB520).
+KOVA_EXPORT void ComCB_TaskInit(void *DataBuf);
+// The mirror's reading of a listener's record (Length bytes): 0 with *Header and *CommAreaLength (a request's
+// whole record when its data is inline, else the header and the record's address); COMCB_ESHORT_RECORD for
+// one shorter than a header; COMCB_EINCOMPLETE_DATA for a request shorter than its header and data.
+enum : uint32_t { COMCB_ESHORT_RECORD = 0x0F200019u, COMCB_EINCOMPLETE_DATA = 1 };
+KOVA_EXPORT uint32_t ComCB_ReadRecord(const void *Record, uint32_t Length, ComCB_IIOPHeader *Header,
+                                      uint32_t *CommAreaLength);
+// The mirror KJWMIRS of an IIOP task: 0 when its conversation ended, QMV_ABEND after an abend or a failure,
+// or the dispatcher's other result of a LINK.
+KOVA_EXPORT uint32_t ComCB_TaskMirror(void);
+// Answers the request an abended IIOP task still owes with an abend reply of AbendCode (its final
+// syncpoint, before the backout).
+KOVA_EXPORT void ComCB_TaskSendAbend(uint32_t AbendCode);
+struct Tid;
+// The unit-of-work callbacks of a held reply, registered with the task's area: the commit sends the reply,
+// the abort a 44-byte rolled-back reply; the prepare always votes no, so that an ABORT rolls back.
+KOVA_EXPORT void ComCB_Commit(Tid *tid, uint32_t Area);
+KOVA_EXPORT void ComCB_Abort(Tid *tid, uint32_t Area);
+KOVA_EXPORT uint32_t ComCB_Prepare(Tid *tid, uint32_t Area, uint32_t *Length, void **Data);
+
 struct TCA;
 
 // Region start-up, shutdown and clean-up (called by region control).
 // Region start of the object cache: the empty cache and its mutex, before the definition store installs.
 KOVA_EXPORT void ComCB_Startup(void);
-// Clean-up of the object requests of the dead server of tca.
+// Answers (A147) or closes the request the IIOP task of tca still holds: at the task's close (tca its own)
+// or after its application server died.
 KOVA_EXPORT void ComCB_TaskTerminated(TCA *tca);
 // The dump-table routine: Kind 1 the task part (in the IIOP listener process records 83, 88 its socket send
 // data, 84), else the region part (90, 92 the section, per configuration area 87 without its password and a

@@ -363,6 +363,16 @@ KOVA_EXPORT uint32_t ComSU_XPGetBuf(uint32_t Size, void **Buffer);
 // 1 when Buffer is a live transport buffer that holds at least Length bytes, else 0: the check of a buffer
 // that a process outside the region's own code sent.
 KOVA_EXPORT int32_t ComSU_XPIsBuffer(const void *Buffer, uint32_t Length);
+// What the mirrors of listener requests share.
+// 1 when Handle, which came with a listener's start data, names a live session cell; the calling server then
+// takes the session's far end, so that the listener's waits see the session end when this process dies.
+KOVA_EXPORT int32_t ComSU_XPTakeSession(ComSU_XPHandle_t Handle);
+// The four characters of an abend code in a mirror's abend reply (a user abend without its "U"), NUL-padded
+// to Size bytes (at least 5).
+KOVA_EXPORT void ComSU_MirrorAbendText(char *Field, uint32_t Size, uint32_t AbendCode);
+// The abend a mirror's LINK answers for its condition EIBRESP; null for ROLLEDBACK (82), which counts as
+// completed.
+KOVA_EXPORT const char *ComSU_MirrorConditionAbend(uint32_t Resp);
 // Frees a transport buffer (null allowed); 0.
 KOVA_EXPORT uint32_t ComSU_XPRlsBuf(void *Buffer);
 // Queues Buffer on the caller's direction of the session. A sender whose previous notice to the listener is

@@ -186,8 +186,9 @@ struct TCA_Task {
     RegSE_TCACache TCACache; // security: the task's user, debugging users, link and transaction key
     ComFS_TCATask TCA_ComFS; // function shipping: partner data, mirror sessions, the mirror's COMMAREA copy
     FEPIBrowseCursors TasFE_Cursors; // front-end programming interface: the INQUIRE browses
+    uint8_t ComCB_Task[60];          // object request support: an IIOP task's conversation
 };
-KOVA_LAYOUT_SIZE(TCA_Task, 7448);
+KOVA_LAYOUT_SIZE(TCA_Task, 7508);
 
 struct TCA {
     char TCASignature[8]; // "QMV14TCA"
@@ -234,7 +235,7 @@ struct TCA {
     drav_Cond TerminationCond;
     int32_t Terminating;
 };
-KOVA_LAYOUT_SIZE(TCA, 12452);
+KOVA_LAYOUT_SIZE(TCA, 12512);
 static_assert(alignof(TCA) <= 4, "region records keep the 4-byte alignment of their layouts");
 KOVA_LAYOUT_AT(TCA, TCAMutex, 8);
 KOVA_LAYOUT_AT(TCA, TaskNumber, 72);
@@ -264,9 +265,9 @@ KOVA_LAYOUT_AT(TCA, Task.TCA_ComSUBET, 4880 + 1916);
 KOVA_LAYOUT_AT(TCA, Task.RegDC, 4880 + 5740);
 static_assert(offsetof(TCA_Task, JournalBufferSize) == offsetof(TCA_Task, JournalBuffer) + 4,
               "the JOURNAL buffer's descriptor is its pointer, then its size");
-KOVA_LAYOUT_AT(TCA, TerminationMutex, 12392);
-KOVA_LAYOUT_AT(TCA, TerminationCond, 12416);
-KOVA_LAYOUT_AT(TCA, Terminating, 12448);
+KOVA_LAYOUT_AT(TCA, TerminationMutex, 12452);
+KOVA_LAYOUT_AT(TCA, TerminationCond, 12476);
+KOVA_LAYOUT_AT(TCA, Terminating, 12508);
 KOVA_LAYOUT_AT(TCA, ChainNext, 68);
 KOVA_LAYOUT_AT(TCA, ProcessId, 144);
 KOVA_LAYOUT_AT(TCA, ERTThread, 152);
@@ -303,7 +304,7 @@ KOVA_LAYOUT_AT(TCA, Task.DumpLock, 4880 + 1912);
 KOVA_LAYOUT_AT(TCA, Task.UserTraceName, 4880 + 7044);
 KOVA_LAYOUT_AT(TCA, Task.TCACache, 4880 + 7052);
 KOVA_LAYOUT_AT(TCA, Perm.RegSE_ESM, 4580);
-KOVA_LAYOUT_AT(TCA, CrucialLockMutex, 12328);
-KOVA_LAYOUT_AT(TCA, CrucialLockCond, 12352);
-KOVA_LAYOUT_AT(TCA, CrucialHeld, 12384);
-KOVA_LAYOUT_AT(TCA, PurgeWaiting, 12388);
+KOVA_LAYOUT_AT(TCA, CrucialLockMutex, 12388);
+KOVA_LAYOUT_AT(TCA, CrucialLockCond, 12412);
+KOVA_LAYOUT_AT(TCA, CrucialHeld, 12444);
+KOVA_LAYOUT_AT(TCA, PurgeWaiting, 12448);

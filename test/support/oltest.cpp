@@ -5,6 +5,7 @@
 // open-listener mirror: each opens an XP session, schedules the mirror's transaction with the session in its
 // start data, sends the script's requests and logs each response. What it saw goes to the output file, one
 // line a step.
+#include "com/cb/comcb.h"
 #include "com/ol/comol.h"
 #include "com/su/comsu.h"
 #include "kon/ts/conts.h"
@@ -19,6 +20,7 @@
 #include "tas/ta/tasta_tca.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -49,6 +51,12 @@ const char HELP[] =
     "                               after '=' in PROGRAM=TEXT), sent as LENGTH bytes (28 + N),\n"
     "                               and the response it gets\n"
     "  sendwild                     a request in a region block that is no transport buffer\n"
+    "  iiop TRAN [USER]             a new session; TRAN scheduled with an IIOP request's start\n"
+    "                               data naming it (and USER)\n"
+    "  ask KIND TYPE PROGRAM N [LENGTH] an IIOP record of request kind KIND and message type\n"
+    "                               TYPE with N inline bytes (byte i is i), sent as LENGTH\n"
+    "                               bytes (44 + N), and the reply it gets\n"
+    "  await                        the next reply without sending\n"
     "  pause                        waits to be killed\n"
     "Exit codes: 0 done, 1 usage, 2 no join, 3 no open-listener control block, 4 no region\n"
     "storage, 5 no stop within 300 s.\n";
@@ -160,6 +168,90 @@ void send(FILE *out, Conversation &c, int type, const std::string &program, uint
     c.held = back;
 }
 
+// An IIOP session: TRAN scheduled with start data whose byte 1 marks an IIOP request and whose attributes
+// name the session.
+void openIIOP(FILE *out, Conversation &c, const std::string &tran, const std::string &user) {
+    c = Conversation{};
+    uint32_t rc = ComSU_XPOpen(uint32_t(getpid()), 2, int32_t(++sessions), COMSU_XP_UNIQUE, &c.h);
+    if (rc == 0) rc = ComSU_XPRecvLock(c.h);
+    uint32_t task = 0;
+    if (rc == 0) {
+        constexpr uint32_t length = 2 + sizeof(ComCB_RequestAttributes);
+        auto *block = static_cast<ConTS_InputBlock_t *>(allocate(CONTS_INPUT_HEADER + length, nullptr));
+        std::memset(static_cast<void *>(block), 0, CONTS_INPUT_HEADER + length);
+        block->RequestType = CONTS_INPUT_ATTACH;
+        block->DataLength = length;
+        block->Data[1] = 0x40;
+        ComCB_RequestAttributes a{};
+        std::snprintf(reinterpret_cast<char *>(a.RequestKey), sizeof a.RequestKey, "OLTEST%u", sessions);
+        a.XPHandle = c.h;
+        a.ListenerAddress = htonl(INADDR_LOOPBACK);
+        std::snprintf(a.ListenerName, sizeof a.ListenerName, "OLTEST");
+        std::snprintf(a.UserId, sizeof a.UserId, "%s", user.c_str());
+        std::memcpy(block->Data + 2, &a, sizeof a);
+        rc = ConTS_ScheduleWork(tran.c_str(), nullptr, "", 0, 0, block, nullptr, 0, &task, nullptr, nullptr);
+    }
+    std::fprintf(out, "iiop %s rc=%u\n", tran.c_str(), rc);
+}
+
+// The next IIOP reply of the session: its flags, length and header.
+void reply(FILE *out, Conversation &c) {
+    void *back = nullptr;
+    uint32_t got = 0;
+    const uint32_t rc = ComSU_XPRecv(c.h, 0, &back, &got);
+    if (back == nullptr || got < COMCB_HEADER) {
+        std::fprintf(out, "reply none rc=%#x length=%u\n", rc, got);
+        if (back != nullptr) ComSU_XPRlsBuf(back);
+        return;
+    }
+    ComCB_IIOPHeader h;
+    std::memcpy(&h, back, sizeof h);
+    const auto *data = static_cast<const uint8_t *>(back) + COMCB_HEADER;
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < h.DataLength && COMCB_HEADER + i < got; ++i)
+        sum += data[i];
+    char abend[6] = {};
+    std::memcpy(abend, h.AbendCode, 4);
+    std::fprintf(out, "reply flags=%#x length=%u abend=%s abended=%u rolled=%u type=%u n=%u sum=%u\n",
+                 rc == COMSU_XP_LASTBUF ? 0x12u : 0x10u, got, abend, h.AbendFlag, h.RollbackFlag,
+                 unsigned(h.MsgType), h.DataLength, sum);
+    if (rc == COMSU_XP_LASTBUF) {
+        ComSU_XPRlsBuf(back);
+        return;
+    }
+    c.held = back;
+    c.heldSize = got;
+}
+
+void ask(FILE *out, Conversation &c, int kind, int type, const std::string &program, uint32_t n,
+         uint32_t length) {
+    const uint32_t size = std::max<uint32_t>(COMCB_HEADER + n, length);
+    if (c.held != nullptr) ComSU_XPRlsBuf(c.held);
+    c.held = nullptr;
+    void *buffer = nullptr;
+    if (ComSU_XPGetBuf(size, &buffer) != 0) {
+        std::fprintf(out, "reply nobuffer\n");
+        return;
+    }
+    ComCB_IIOPHeader h{};
+    std::snprintf(h.TargetProgram, sizeof h.TargetProgram, "%s", program.c_str());
+    h.DataLength = n;
+    h.RequestKind = uint16_t(kind);
+    h.MsgType = uint8_t(type);
+    h.DataInline = 1;
+    auto *b = static_cast<uint8_t *>(buffer);
+    std::memcpy(b, &h, sizeof h);
+    for (uint32_t i = 0; i < n && COMCB_HEADER + i < size; ++i)
+        b[COMCB_HEADER + i] = uint8_t(i);
+    const uint32_t rc = ComSU_XPSend(c.h, 0, buffer, length);
+    if (rc != 0) {
+        ComSU_XPRlsBuf(buffer);
+        std::fprintf(out, "reply send rc=%#x\n", rc);
+        return;
+    }
+    reply(out, c);
+}
+
 void runScript(FILE *out, const std::string &path) {
     std::ifstream script(path);
     Conversation c;
@@ -178,6 +270,19 @@ void runScript(FILE *out, const std::string &path) {
             words >> type >> program >> n;
             if (!(words >> length)) length = 28 + n;
             send(out, c, type, program, n, length);
+        } else if (verb == "iiop") {
+            std::string tran, user;
+            words >> tran >> user;
+            openIIOP(out, c, tran, user);
+        } else if (verb == "ask") {
+            int kind = 1, type = 0;
+            std::string program;
+            uint32_t n = 0, length = 0;
+            words >> kind >> type >> program >> n;
+            if (!(words >> length)) length = COMCB_HEADER + n;
+            ask(out, c, kind, type, program, n, length);
+        } else if (verb == "await") {
+            reply(out, c);
         } else if (verb == "sendwild") {
             // A request in a region block that is no transport buffer.
             auto *b = static_cast<uint8_t *>(allocate(64, nullptr));

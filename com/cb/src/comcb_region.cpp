@@ -1,5 +1,5 @@
 // Object request support: region start, shutdown and clean-up calls region control makes. The start makes
-// the empty object cache; the task clean-up is not built yet.
+// the empty object cache.
 #include "com/cb/comcb.h"
 
 #include "base/procwords.h"
@@ -25,8 +25,4 @@ KOVA_EXPORT void ComCB_Startup(void) {
     std::memset(block, 0, sizeof(ComCB_ObjectCache));
     s->ObjectCache = static_cast<ComCB_ObjectCache *>(block);
     SupPR_MutexInitOnce(&s->CacheMutex, SUPPR_MUTEXTYPE_CRUCIAL, ComCB_RCASection::CacheMutexSignature);
-}
-
-KOVA_EXPORT void ComCB_TaskTerminated(TCA *) {
-    KOVA_NOT_BUILT("ComCB_TaskTerminated");
 }

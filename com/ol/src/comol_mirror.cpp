@@ -23,7 +23,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -77,52 +76,6 @@ void fail(const char *function, int32_t line, uint32_t message, uint32_t msn, co
         TasTA_MyTCA()->EndServerAfterTask = 1;
 }
 
-// The response's four characters of an abend code: a user abend without its "U".
-void abendText(char (&field)[8], SupER_AbendCode code) {
-    char text[6];
-    SupER_AbToStr(text, code);
-    const char *shown = text[0] == 'U' && std::strlen(text) == 5 ? text + 1 : text;
-    std::memset(field, 0, sizeof field);
-    std::memcpy(field, shown, strnlen(shown, 4));
-}
-
-// The abend a LINK's condition stands for; null for ROLLEDBACK, which counts as completed.
-const char *conditionAbend(uint32_t resp) {
-    switch (resp) {
-    case 16:
-        return "AEIP";
-    case 22:
-        return "AEIV";
-    case 27:
-        return "AEI0";
-    case 53:
-        return "AEYQ";
-    case 70:
-        return "AEY7";
-    case 81:
-        return "AEIK";
-    case 82:
-        return nullptr;
-    default:
-        return "AEIA";
-    }
-}
-
-// The session handle came with the listener's start data: it must name a session cell of the transport
-// before the transport reads through it. Once it does, this server takes the session's far end, so that
-// the listener's waits see it end when this process dies.
-bool takeSession(const ComSU_XPHandle_t &h) {
-    ComSU_XPICB_t *icb = h.ICB.get();
-    if (icb == nullptr || StoRE_InRegionStorage(icb, sizeof *icb) == 0 ||
-        std::memcmp(icb->Tag, "QMV30XPI", 8) != 0)
-        return false;
-    SupPR_MutexLockFP(&icb->Mutex);
-    const bool live = icb->Key.Serial == h.Serial && h.Serial != 0;
-    if (live) icb->AdoptingServer = uint32_t(getpid());
-    SupPR_MutexUnlockFP(&icb->Mutex);
-    return live;
-}
-
 bool listenerEnded(const ComOL_TaskState_t &s) {
     return SupOS_CheckProcess(int32_t(s.Session.ListenerPid)) != 0;
 }
@@ -148,7 +101,7 @@ class Mirror {
     // The conversation's result; failure_ names a failure still to be reported.
     uint32_t run() {
         ComOL_TaskState_t &s = myState();
-        if (!takeSession(s.Session))
+        if (ComSU_XPTakeSession(s.Session) == 0)
             return failed(MSG_READ_FAILED, 4, "A403", COMSU_XP_EINVALID, READ_FAILED);
         bool first = true;
         for (;;) {
@@ -284,7 +237,7 @@ class Mirror {
         auto *response = static_cast<ComOL_Response_t *>(buffer);
         if (rc == QMV_CONDITION) {
             const EIB *eib = task().EIBPtr;
-            const char *code = conditionAbend(eib != nullptr ? eib->EIBRESP : 0);
+            const char *code = ComSU_MirrorConditionAbend(eib != nullptr ? eib->EIBRESP : 0);
             if (code == nullptr) {
                 response->RolledBack = 1;
                 rc = QMV_OK;
@@ -295,7 +248,8 @@ class Mirror {
         }
         if (rc == QMV_ABEND) {
             s.ResponseOwed = 0;
-            abendText(response->Abend, TasTA_MyTCA()->Perm.AbendInfo.LatestAbend);
+            ComSU_MirrorAbendText(response->Abend, sizeof response->Abend,
+                                  TasTA_MyTCA()->Perm.AbendInfo.LatestAbend);
             response->Abended = 1;
             if (sync) s.ConvBuffer = nullptr;
             const uint32_t sent =
@@ -437,8 +391,8 @@ KOVA_EXPORT void ComOL_SendAbend(uint32_t abendCode) {
         s.ResponseOwed = 0;
         void *buffer = nullptr;
         uint32_t length = 0;
-        const uint32_t rc = takeSession(s.Session) ? ComSU_XPRecv(s.Session, 0, &buffer, &length)
-                                                   : uint32_t(COMSU_XP_EINVALID);
+        const uint32_t rc = ComSU_XPTakeSession(s.Session) != 0 ? ComSU_XPRecv(s.Session, 0, &buffer, &length)
+                                                                : uint32_t(COMSU_XP_EINVALID);
         s.Received = 1;
         if (rc != QMV_OK) {
             if (buffer != nullptr && ComSU_XPIsBuffer(buffer, 0) != 0) ComSU_XPRlsBuf(buffer);
@@ -452,7 +406,7 @@ KOVA_EXPORT void ComOL_SendAbend(uint32_t abendCode) {
     if (s.ResponseOwed == 0 || !s.ConvBuffer) INFTR_RETURN_VOID();
     auto *response = static_cast<ComOL_Response_t *>(s.ConvBuffer.get());
     std::memset(response, 0, sizeof(ComOL_Response_t));
-    abendText(response->Abend, abendCode);
+    ComSU_MirrorAbendText(response->Abend, sizeof response->Abend, abendCode);
     response->Abended = 1;
     void *buffer = s.ConvBuffer.get();
     s.ConvBuffer = nullptr;

@@ -2,6 +2,7 @@
 // definition with Protocol open; oltest registers its entry and request blocks, holds conversations with the
 // open-listener mirror, and the region's normal shutdown calls its stop callback once with 1, after which its
 // clean-up leaves nothing of it behind.
+#include "test/support/openlistener.h"
 #include "test/support/programregion.h"
 #include "test/support/queuekinds.h"
 
@@ -22,56 +23,18 @@ namespace {
 
 using namespace std::chrono_literals;
 using kovatest::eventually;
+using kovatest::linesOf;
 
-std::string besideThisProgram(const std::string &name) {
-    char self[4096] = {};
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string path(self, n > 0 ? size_t(n) : 0);
-    return path.substr(0, path.rfind('/') + 1) + name;
-}
-
-std::string fileText(const std::string &path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-// The lines of text that begin with prefix.
-std::vector<std::string> linesOf(const std::string &text, const std::string &prefix) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-    return lines;
-}
-
-// A region whose open listener is oltest with a script; Base is the kind of region.
-template <class Base> class OpenListener : public Base {
+// The open-listener mirror's programs, transaction and recoverable queue; Base is the kind of region.
+template <class Base> class OpenListener : public kovatest::OpenListener<Base> {
   protected:
     void SetUp() override {
-        Base::SetUp();
+        kovatest::OpenListener<Base>::SetUp();
         if (this->HasFatalFailure()) return;
         this->addPrograms(KOVA_COMOL_PROGRAMS);
         this->addStanza("TD", kovatest::transactionStanza("OLMI", "KJWMIRS"));
         this->addStanza("TSD", kovatest::recoverableTSStanza("OLQ"));
-        output_ = this->region_.dataPath() + "/oltest.out";
     }
-    // The listener with the conversations of script (lines of oltest's script).
-    void listen(const std::string &script) {
-        std::string args = "-o " + output_ + " -n 7";
-        if (!script.empty()) {
-            const std::string path = this->region_.dataPath() + "/oltest.script";
-            std::ofstream(path) << script;
-            args += " -s " + path;
-        }
-        this->addStanza("LD", kovatest::openListenerStanza("OLTEST", besideThisProgram("oltest"), args));
-    }
-    std::string output() const { return fileText(output_); }
-    bool outputHas(const std::string &text) {
-        return eventually([&] { return output().find(text) != std::string::npos; }, 120s);
-    }
-    std::string output_;
 };
 
 using OpenListenerRegion = OpenListener<kovatest::ProgramRegion>;

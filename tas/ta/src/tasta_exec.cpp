@@ -1,6 +1,7 @@
 // What a set-up task runs: after the user and start checks it begins the task's unit of work and runs one
 // of a built-in transaction, a mirror, a relay to another region or its first program, and maps the
 // outcome for task end. Every refusal stores an abend code; the caller always ends the task.
+#include "com/cb/comcb.h"
 #include "com/fs/comfs.h"
 #include "com/ol/comol.h"
 #include "com/tr/comtr.h"
@@ -243,6 +244,8 @@ uint32_t runLocally(TCA *tca, const RegTR_IEntry &def, int32_t kind, uint32_t bu
     if (result == QMV_OK) {
         if (std::strcmp(def.ProgName, "KJWMIRS") == 0 && kind == 7) {
             result = ComOL_Mirror();
+        } else if (std::strcmp(def.ProgName, "KJWMIRS") == 0 && kind == 10) {
+            result = ComCB_TaskMirror();
         } else if (std::strcmp(def.ProgName, "KJWMIRS") == 0) {
             result = ComFS_APPCServ();
         } else if (builtin == 0) {

@@ -1,6 +1,7 @@
 // The run of one transaction in an application server: the work item's fields become the task (TCA_Task,
 // its EIB, the use of its transaction definition, its principal facility), TasTA_Exec runs it and the
 // termination steps end it. Every set-up failure stores its abend code and ends through the same steps.
+#include "com/cb/comcb.h"
 #include "com/lu/comlu.h"
 #include "com/ol/comol.h"
 #include "com/rl/comrl_request.h"
@@ -130,8 +131,10 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
     const uint32_t request = block != nullptr ? block->RequestType : 0;
     if (request == REQUEST_ATTACH || request == REQUEST_OPEN_LISTENER) {
         task->StartKind = request == REQUEST_ATTACH ? 0 : 7;
-        if (request == REQUEST_ATTACH && block->DataLength >= 2 && block->Data[1] == 0x40)
+        if (request == REQUEST_ATTACH && block->DataLength >= 2 && block->Data[1] == 0x40) {
+            ComCB_TaskInit(block);
             task->StartKind = 10;
+        }
         task->InputBlock = block;
         task->InputData = block->Data;
         task->InputLength = block->DataLength;

@@ -99,6 +99,7 @@ void Syncpoint(int32_t, uint32_t retry) {
         logged = true;
         // An open listener still waiting for its answer hears of the abend before the backout.
         if (task->StartKind == 7) ComOL_SendAbend(state.AbendCode);
+        if (task->StartKind == 10) ComCB_TaskSendAbend(state.AbendCode);
     }
     if (threadTid_Lookup() == 0) {
         // No unit of work: an attached task's conversation ends here.
