@@ -5,6 +5,7 @@
 #include "tas/ta/tasta_tca.h"
 #include "test/support/programregion.h"
 #include "test/support/tcppartner.h"
+#include "test/support/tempregion.h"
 #include "test/support/tracefiles.h"
 #include "test/support/tworegions.h"
 
@@ -259,8 +260,15 @@ TEST_F(Pair, TheKindOfEachBackEndIsTraced) {
     auto has = [](const std::vector<int32_t> &k, int32_t kind) {
         return std::find(k.begin(), k.end(), kind) != k.end();
     };
-    const std::vector<int32_t> k = kinds();
-    EXPECT_TRUE(has(k, 2) && has(k, 1)) << testing::PrintToString(k) << consoles();
+    // A server's trace file is written as its last thread ends, which can be after the main process's exit.
+    std::vector<int32_t> k;
+    EXPECT_TRUE(kovatest::eventually(
+        [&] {
+            k = kinds();
+            return has(k, 2) && has(k, 1);
+        },
+        std::chrono::seconds(30)))
+        << testing::PrintToString(k) << consoles();
 }
 
 } // namespace
