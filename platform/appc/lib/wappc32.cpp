@@ -92,6 +92,9 @@ struct Conv {
     // This end's error took the turn: what the partner sent before it saw the error is let go, up to the
     // CONFIRMED the partner sends to say it has seen it.
     bool Purging = false;
+    // The last SEND_DATA's bytes, held until the next verb: sent as the last record when a normal
+    // deallocation follows, so that the partner receives it with the end.
+    std::vector<uint8_t> Held;
     int Result = -1; // the node's answer to the allocation
     std::deque<Item> In;
     uint32_t RecordLeft = 0; // bytes of the current logical record not yet received
@@ -124,6 +127,7 @@ class Library {
     bool failurePending(std::unique_lock<std::mutex> &lk, uint32_t id, Conv &c, uint8_t *v);
     void end(uint32_t id);
     void endCodes(uint8_t flags, uint32_t code, uint8_t *v);
+    bool release(std::unique_lock<std::mutex> &lk, uint32_t id, uint8_t flags = 0);
 
     void allocate(std::unique_lock<std::mutex> &lk, uint8_t *v);
     void receiveAllocate(std::unique_lock<std::mutex> &lk, uint8_t *v, intptr_t request);
@@ -303,7 +307,8 @@ void Library::dispatch(const AppcFrame &f, uint32_t generation) {
         case APPC_FRAME_DATA:
             if (c.Purging) break;
             if (f.DataLength)
-                c.In.push_back({f.Type, 0, 0, std::vector<uint8_t>(f.Data, f.Data + f.DataLength)});
+                c.In.push_back({f.Type, 0, (f.Flags & APPC_DATA_LAST) != 0 ? 1u : 0u,
+                                std::vector<uint8_t>(f.Data, f.Data + f.DataLength)});
             if (f.Flags & APPC_DATA_TURN) c.In.push_back({f.Type, APPC_DATA_TURN, 0, {}});
             break;
         default:
@@ -355,6 +360,21 @@ void Library::end(uint32_t id) {
     const auto s = sessions_.find(c->second.Session);
     if (s != sessions_.end() && s->second == id) sessions_.erase(s);
     convs_.erase(c);
+}
+
+// The held record sent (with flags), when there is one: false when it cannot be.
+bool Library::release(std::unique_lock<std::mutex> &lk, uint32_t id, uint8_t flags) {
+    const auto c = convs_.find(id);
+    if (c == convs_.end() || c->second.Held.empty()) return true;
+    const std::vector<uint8_t> held = std::move(c->second.Held);
+    c->second.Held.clear();
+    AppcFrame d{};
+    d.Type = APPC_FRAME_DATA;
+    d.Session = c->second.Session;
+    d.Flags = flags;
+    d.Data = held.data();
+    d.DataLength = uint32_t(held.size());
+    return sendFrame(lk, d);
 }
 
 // The codes a partner's end gives: its normal deallocation, its abend by type, a sense code it refused the
@@ -574,12 +594,16 @@ void Library::receive(std::unique_lock<std::mutex> &lk, uint8_t *v, bool wait) {
                 continue;
             }
             uint32_t n = std::min<uint32_t>(want, uint32_t(here));
+            bool lastTaken = false;
             for (uint32_t done = 0; done < n;) {
                 Item &front = c->In.front();
                 const uint32_t k = std::min<uint32_t>(n - done, uint32_t(front.Data.size()));
                 std::memcpy(out + done, front.Data.data(), k);
                 front.Data.erase(front.Data.begin(), front.Data.begin() + k);
-                if (front.Data.empty()) c->In.pop_front();
+                if (front.Data.empty()) {
+                    lastTaken = front.Code != 0;
+                    c->In.pop_front();
+                }
                 done += k;
             }
             c->RecordLeft -= n;
@@ -589,6 +613,12 @@ void Library::receive(std::unique_lock<std::mutex> &lk, uint8_t *v, bool wait) {
             appc_set_u16(v, APPC_AT_RCV_WHAT, c->RecordLeft == 0 ? 0x0200 : 0x0400);
             v[APPC_AT_RCV_RTS] = c->Rts ? 1 : 0;
             c->Rts = false;
+            if (lastTaken && c->RecordLeft == 0 &&
+                (c->In.empty() || c->In.front().Type == APPC_FRAME_DEALLOCATE)) {
+                // The partner's last record and its normal end, in one.
+                end(id);
+                return codes(v, P_DEALLOC_NORMAL, 0);
+            }
             return codes(v, P_OK, 0);
         }
         if (!c->In.empty()) {
@@ -634,14 +664,22 @@ void Library::sendData(std::unique_lock<std::mutex> &lk, uint8_t *v) {
     const auto *data = static_cast<const uint8_t *>(appc_ptr(v, APPC_AT_SEND_DPTR));
     if (length && data == nullptr) return codes(v, P_PARAMETER, 0x06000000u);
     const uint32_t session = c->Session;
+    if (!release(lk, id)) return codes(v, P_FAILURE, 0);
     for (uint32_t done = 0; done < length;) {
+        const uint32_t part = std::min<uint32_t>(length - done, APPC_FRAME_MAX_DATA);
+        if (done + part == length) {
+            c = find(v);
+            if (c == nullptr) return codes(v, P_FAILURE, 0);
+            c->Held.assign(data + done, data + length);
+            break;
+        }
         AppcFrame d{};
         d.Type = APPC_FRAME_DATA;
         d.Session = session;
         d.Data = data + done;
-        d.DataLength = std::min<uint32_t>(length - done, APPC_FRAME_MAX_DATA);
+        d.DataLength = part;
         if (!sendFrame(lk, d)) return codes(v, P_FAILURE, 0);
-        done += d.DataLength;
+        done += part;
     }
     c = find(v);
     if (c == nullptr) return codes(v, P_FAILURE, 0);
@@ -696,6 +734,7 @@ void Library::deallocate(std::unique_lock<std::mutex> &lk, uint8_t *v) {
                   {15, 0x080F6051u}};
     if (type == 0 && c->SyncLevel != 0) {
         if (!c->Sending) return codes(v, P_STATE, S_BAD_STATE);
+        if (!release(lk, id) || (c = find(v)) == nullptr) return codes(v, P_FAILURE, 0);
         return confirm(lk, v, APPC_CONFIRM_LAST, id, *c);
     }
     AppcFrame d{};
@@ -704,6 +743,8 @@ void Library::deallocate(std::unique_lock<std::mutex> &lk, uint8_t *v) {
     if (type <= 1) {
         if (failurePending(lk, id, *c, v)) return;
         if (!c->Sending) return codes(v, P_STATE, S_BAD_STATE);
+        // The held record goes as the last, so that the partner has it with the end.
+        if (!release(lk, id, APPC_DATA_LAST) || (c = find(v)) == nullptr) return codes(v, P_FAILURE, 0);
         d.Flags = APPC_DEALLOCATE_NORMAL;
     } else {
         bool known = false;
@@ -747,6 +788,11 @@ void Library::call(uint8_t *v) {
     std::unique_lock<std::mutex> lk(m_);
     const uint16_t op = appc_opcode(v);
     const uint32_t id = appc_u32(v, APPC_AT_CONV_ID);
+    // What the last SEND_DATA held goes before the verb's own frames (a deallocation decides for itself).
+    if ((op == APPC_OP_CONFIRM || op == APPC_OP_FLUSH || op == APPC_OP_PREPARE_TO_RECEIVE ||
+         op == APPC_OP_RECEIVE_AND_WAIT || op == APPC_OP_RECEIVE_IMMEDIATE || op == APPC_OP_SEND_ERROR) &&
+        convs_.count(id) && convs_[id].Tp == tpOf(v))
+        release(lk, id);
     switch (op) {
     case APPC_OP_TP_STARTED: {
         const uint64_t tp = nextTp_++;
