@@ -100,9 +100,11 @@ struct Conv {
     uint32_t RecordLeft = 0; // bytes of the current logical record not yet received
 };
 
+// An allocation not yet received: its conversation is there already, so that what the partner sends
+// after it waits in the conversation's queue.
 struct Attach {
     AppcFrame Frame;
-    std::vector<uint8_t> Pip;
+    uint32_t Conv;
     Clock::time_point Since;
 };
 
@@ -263,6 +265,7 @@ void Library::readLoop(int fd, uint32_t generation) {
             d.Session = attaches_.front().Frame.Session;
             d.Flags = APPC_DEALLOCATE_ABEND;
             d.Code = SENSE_TPN_UNKNOWN;
+            end(attaches_.front().Conv);
             attaches_.pop_front();
             sendFrame(lk, d);
         }
@@ -278,9 +281,19 @@ void Library::dispatch(const AppcFrame &f, uint32_t generation) {
     if (f.Type == APPC_FRAME_RESULT && f.Session == 0) {
         registered_ = int(f.Code);
     } else if (f.Type == APPC_FRAME_ALLOCATE) {
-        Attach a{f, std::vector<uint8_t>(f.Pip, f.Pip + f.PipLength), Clock::now()};
+        if (sessions_.count(f.Session)) return; // the node does not give one session twice
+        const uint32_t id = newConv();
+        Conv &c = convs_[id];
+        c.Session = f.Session;
+        c.Generation = generation_;
+        c.SyncLevel = f.SyncLevel;
+        if (f.PipLength != 0)
+            c.In.push_back({APPC_FRAME_DATA, 0, 0, std::vector<uint8_t>(f.Pip, f.Pip + f.PipLength)});
+        sessions_[f.Session] = id;
+        Attach a{f, id, Clock::now()};
         a.Frame.Pip = nullptr;
-        attaches_.push_back(std::move(a));
+        a.Frame.PipLength = f.PipLength;
+        attaches_.push_back(a);
     } else {
         const auto s = sessions_.find(f.Session);
         if (s == sessions_.end()) return; // a conversation ended here already
@@ -328,6 +341,8 @@ void Library::lost(uint32_t generation) {
         if (c.Result < 0) c.Result = APPC_RESULT_NO_SESSION;
         c.In.push_back({APPC_FRAME_DEALLOCATE, APPC_DEALLOCATE_FAILED, 0, {}});
     }
+    for (const Attach &a : attaches_)
+        end(a.Conv);
     attaches_.clear();
     fd_ = -1;
     registered_ = -1;
@@ -507,16 +522,10 @@ void Library::receiveAllocate(std::unique_lock<std::mutex> &lk, uint8_t *v, intp
         for (auto a = attaches_.begin(); a != attaches_.end(); ++a) {
             const AppcFrame &f = a->Frame;
             if (!any && tpn != f.Tpn) continue;
-            const uint32_t id = newConv();
+            const uint32_t id = a->Conv;
             const uint64_t tp = nextTp_++;
             tps_[tp].Lu = lu;
-            Conv &c = convs_[id];
-            c.Tp = tp;
-            c.Session = f.Session;
-            c.Generation = generation_;
-            c.SyncLevel = f.SyncLevel;
-            if (!a->Pip.empty()) c.In.push_back({APPC_FRAME_DATA, 0, 0, a->Pip});
-            sessions_[f.Session] = id;
+            convs_[id].Tp = tp;
             std::memcpy(v + APPC_AT_RA_TP_ID, &tp, sizeof tp);
             appc_set_u32(v, APPC_AT_RA_CONV_ID, id);
             appcToEbcdic(f.Tpn, v + APPC_AT_RA_TP_NAME, 64); // what a TP name of zeros took
@@ -533,7 +542,7 @@ void Library::receiveAllocate(std::unique_lock<std::mutex> &lk, uint8_t *v, intp
                 std::memset(v + APPC_AT_RA_FQPLU_NAME, 0x40, 17);
                 v[APPC_AT_RA_FQPLU_NAME] = 0x30;
             }
-            v[APPC_AT_RA_PIP_INCOMING] = a->Pip.empty() ? 0 : 1;
+            v[APPC_AT_RA_PIP_INCOMING] = f.PipLength != 0 ? 1 : 0;
             std::memset(v + APPC_AT_RA_PASSWORD, 0x40, 10);
             attaches_.erase(a);
             return codes(v, P_OK, 0);
