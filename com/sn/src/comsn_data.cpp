@@ -28,11 +28,7 @@ enum : uint32_t {
 };
 
 void prepare(const SupOS_SNAConv_t *conv, uint8_t *block, uint32_t length, uint16_t opcode) {
-    std::memset(block, 0, length);
-    appc_set_u16(block, APPC_AT_OPCODE, opcode);
-    block[APPC_AT_BYTE3] = 1;
-    std::memcpy(block + APPC_AT_TP_ID, conv->TPId, sizeof conv->TPId);
-    appc_set_u32(block, APPC_AT_CONV_ID, conv->ConvId);
+    ComSN_PrepareBlock(conv, block, length, opcode);
 }
 
 void setReceive(uint8_t *block, uint16_t max, void *to) {

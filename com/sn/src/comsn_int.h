@@ -28,6 +28,11 @@ struct SupOS_SNAConv_t;
 // COMDL_INVALID_CONVID). 0 with conv set.
 uint32_t ComSN_Ready(int32_t site);
 uint32_t ComSN_Usable(uint32_t ConvId, int32_t site, SupOS_SNAConv_t *&conv);
+// A verb block of the conversation: zeros, the opcode, byte 3 set, the TP and conversation ids.
+void ComSN_PrepareBlock(const SupOS_SNAConv_t *conv, uint8_t *block, uint32_t length, uint16_t opcode);
+// Body(Argument) inside the exception guard of the SNA listener's threads: false, or true with the name of
+// the exception that ended it (a thread cancel goes on).
+bool ComSN_Guarded(void (*Body)(void *), void *Argument, char *Name, size_t Size);
 // How a deallocation type (1-17; any other as 3) is issued: the library's type, the sense code it stands
 // for (0: none), the state machine's verb after it (ComSN_VERB_CONFIRM_OR_FLUSH: confirm on a confirm
 // conversation, flush on a sync-level-none one).

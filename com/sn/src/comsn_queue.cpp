@@ -1,6 +1,7 @@
 // What the SNA listener's threads share: the schedule and reject queues of attaches, the listen thread's
 // wake-up of the main thread, the throttle of repeated messages and the guard around every thread.
 #include "com/sn/comsn_listn.h"
+#include "com/sn/src/comsn_int.h"
 
 #include "platform/dce/dce.h"
 #include "sup/er/super.h"
@@ -153,9 +154,7 @@ KOVA_EXPORT int32_t SupOS_SNAMsgLog(SupOS_SNAMsgLog_t *Throttle, uint32_t Code) 
     return now;
 }
 
-KOVA_EXPORT void ComSN_GuardThread(const char *Routine, uint32_t ExitCode, void (*Body)(void *),
-                                   void *Argument) {
-    char name[64] = "";
+bool ComSN_Guarded(void (*Body)(void *), void *Argument, char *Name, size_t Size) {
     volatile bool raised = false;
     SupOS_InstallSignalConverter();
     TRY {
@@ -165,11 +164,17 @@ KOVA_EXPORT void ComSN_GuardThread(const char *Routine, uint32_t ExitCode, void 
         RERAISE;
     }
     CATCH_ALL {
-        std::snprintf(name, sizeof name, "%s", SupPR_ExceptionToString(THIS_CATCH));
+        std::snprintf(Name, Size, "%s", SupPR_ExceptionToString(THIS_CATCH));
         raised = true;
     }
     ENDTRY
-    if (raised) {
+    return raised;
+}
+
+KOVA_EXPORT void ComSN_GuardThread(const char *Routine, uint32_t ExitCode, void (*Body)(void *),
+                                   void *Argument) {
+    char name[64] = "";
+    if (ComSN_Guarded(Body, Argument, name, sizeof name)) {
         const ComSN_Config_t *config = ComSN_ProcessConfig();
         SupER_StoreAbend(SupER_StrToAb("U6301", 0));
         SupER_ServiceLog("Exception (%s) in %s", name, Routine);

@@ -145,8 +145,10 @@ void schedule(Record *r) {
     SupOS_SNAAPPCCallDLL(ended);
 }
 
-// What a completed RECEIVE_ALLOCATE says: true to issue it again, false to drop the record.
-bool completed(Table *t, Record *r) {
+// What a completed RECEIVE_ALLOCATE says: true to issue it again, false to drop the record. A failure is
+// put to the throttle (which logs it and pauses) once per wait: when the node goes away every record fails
+// at once, and each is issued again after that one pause.
+bool completed(Table *t, Record *r, bool *paused) {
     const uint16_t primary = appc_primary(r->Verb);
     const uint32_t secondary = appc_secondary(r->Verb);
     if (primary == 0) {
@@ -158,6 +160,8 @@ bool completed(Table *t, Record *r) {
     if (primary == 0x0100 && secondary == 0x06050000u) return false;
     if (primary == 0x11F0) return false;
     if (primary == 0x2100) return true;
+    if (*paused) return true;
+    *paused = true;
     if (SupOS_SNAMsgLog(t->Throttle, secondary != 0 ? secondary : primary) == 1)
         SupER_Log(SUPER_CONSOLE, MSG_VERB_FAILED, 305, unsigned(primary), unsigned(secondary),
                   SupOS_SNAVerbString(APPC_OP_RECEIVE_ALLOCATE));
@@ -193,8 +197,9 @@ void registerLoop(SupOS_SNAMsgLog_t *throttle) {
                 t.Records[kept++] = t.Records[i];
         }
         t.Size = kept;
+        bool paused = false;
         for (uint32_t i = 0; i < count; ++i)
-            if (!(completed(&t, done[i]) && issue(done[i]) && add(&t, done[i]))) drop(done[i]);
+            if (!(completed(&t, done[i], &paused) && issue(done[i]) && add(&t, done[i]))) drop(done[i]);
     }
 }
 

@@ -20,13 +20,8 @@ namespace {
 
 enum : uint32_t { MSG_NOT_READY = 0x0E8AE771u }; // QMV058476E
 
-// A verb block of the conversation: zeros, the opcode, byte 3 set, the TP and conversation ids.
 void prepare(const SupOS_SNAConv_t *conv, uint8_t *block, uint32_t length, uint16_t opcode) {
-    std::memset(block, 0, length);
-    appc_set_u16(block, APPC_AT_OPCODE, opcode);
-    block[APPC_AT_BYTE3] = 1;
-    std::memcpy(block + APPC_AT_TP_ID, conv->TPId, sizeof conv->TPId);
-    appc_set_u32(block, APPC_AT_CONV_ID, conv->ConvId);
+    ComSN_PrepareBlock(conv, block, length, opcode);
 }
 
 // The request-to-send report of a verb: the block's or one still pending; pending no longer.
@@ -96,6 +91,14 @@ uint32_t ComSN_Ready(int32_t site) {
         return COMDL_NOT_INITIALISED;
     }
     return 0;
+}
+
+void ComSN_PrepareBlock(const SupOS_SNAConv_t *conv, uint8_t *block, uint32_t length, uint16_t opcode) {
+    std::memset(block, 0, length);
+    appc_set_u16(block, APPC_AT_OPCODE, opcode);
+    block[APPC_AT_BYTE3] = 1;
+    std::memcpy(block + APPC_AT_TP_ID, conv->TPId, sizeof conv->TPId);
+    appc_set_u32(block, APPC_AT_CONV_ID, conv->ConvId);
 }
 
 uint32_t ComSN_Usable(uint32_t ConvId, int32_t site, SupOS_SNAConv_t *&conv) {

@@ -167,30 +167,25 @@ KOVA_EXPORT int32_t ComSN_WTPoolThreadRequired(ComSN_WTPool_t *Pool, uint32_t Pa
     return Pool->Idle > Pool->Size && Passes >= MIN_PASSES ? 0 : 1;
 }
 
-KOVA_EXPORT void ComSN_WorkThread(void *Argument) {
+namespace {
+
+void workerBody(void *Argument) {
     auto *pool = static_cast<ComSN_WTPool_t *>(Argument);
+    if (ComSN_WTPoolAddThread(pool) != 0) return;
+    uint32_t passes = 0, result = 0;
+    while (result == 0 && ComSN_WTPoolThreadRequired(pool, passes) == 1) {
+        result = ComSN_WTPoolThreadIdle(pool);
+        if (result == 0) result = serveOne(pool);
+        ++passes;
+    }
+    ComSN_WTPoolRemoveThread(pool);
+}
+
+} // namespace
+
+KOVA_EXPORT void ComSN_WorkThread(void *Argument) {
     char name[64] = {};
-    volatile bool raised = false;
-    TRY {
-        SupOS_InstallSignalConverter();
-        if (ComSN_WTPoolAddThread(pool) == 0) {
-            uint32_t passes = 0, result = 0;
-            while (result == 0 && ComSN_WTPoolThreadRequired(pool, passes) == 1) {
-                result = ComSN_WTPoolThreadIdle(pool);
-                if (result == 0) result = serveOne(pool);
-                ++passes;
-            }
-            ComSN_WTPoolRemoveThread(pool);
-        }
-    }
-    CATCH(pthread_cancel_e) {
-        RERAISE;
-    }
-    CATCH_ALL {
-        std::snprintf(name, sizeof name, "%s", SupPR_ExceptionToString(THIS_CATCH));
-        raised = true;
-    }
-    ENDTRY
+    const bool raised = ComSN_Guarded(workerBody, Argument, name, sizeof name);
     if (!raised) return;
     char diagnosis[128];
     std::snprintf(diagnosis, sizeof diagnosis, "Exception (%s) in ComSN_WorkThread", name);

@@ -72,7 +72,7 @@ TEST_F(SNAListenerNode, AnAttachThatCannotRunIsRefusedWithTheSenseOfItsReason) {
 // the application server takes over the conversation the partner allocated and answers it through the
 // listener's workers, then ends it.
 TEST_F(SNAListenerNode, ABackEndTakesOverThePartnersConversationAndAnswersIt) {
-    const std::string program = std::string(KOVA_COMDP_PROGRAMS) + "/DTPR.so";
+    const std::string program = KOVA_COMDP_PROGRAMS "/DTPR.so";
     std::filesystem::copy_file(program, dir() + "/bin/DTPR.so");
     addStanza("PD", kovatest::programStanza("DTPR"));
     addStanza("TD", "\n" + kovatest::replaced(kovatest::transactionStanza("DTNB", "DTPR"), "IsBackEndDTP=no",
@@ -94,8 +94,8 @@ TEST_F(SNAListenerNode, ABackEndTakesOverThePartnersConversationAndAnswersIt) {
     ASSERT_EQ(a.say("started LUA"), kOk);
     ASSERT_EQ(allocate(a, "DTNB"), std::string(kOk) + " group") << console();
     EXPECT_EQ(a.say("sendtext again").rfind(kOk, 0), 0u);
-    EXPECT_EQ(a.say("recvtext"), std::string(kOk) + " text again?") << console();
-    EXPECT_EQ(a.say("recv"), "0x0900 0x00000000 what 0") << console();
+    // SEND LAST: the answer comes with the back end's normal end.
+    EXPECT_EQ(a.say("recvtext"), "0x0900 0x00000000 text again?") << console();
 }
 
 } // namespace

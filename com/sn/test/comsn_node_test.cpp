@@ -106,6 +106,7 @@ TEST_F(SNANode, RecordsCrossBothWaysWithTheTurnConfirmationsAndTheEnd) {
         const std::vector<uint8_t> data = message(n);
         ASSERT_EQ(SupOS_SNASendData(id, uint32_t(n), data.data(), 0, &rts), 0u) << n;
         EXPECT_EQ(rts, 0u);
+        ASSERT_EQ(SupOS_SNAFlush(id), 0u);
         EXPECT_EQ(b.say("recv"), std::string(kOk) + " msg " + std::to_string(n) + " " + hash(data)) << n;
     }
     // The turn with a confirmation: B confirms it.
@@ -199,6 +200,7 @@ TEST_F(SNANode, ANodeKilledMidConversationFailsItAndTheNextIsCarriedOnceItIsBack
     const std::vector<uint8_t> data = message(64);
     uint32_t rts = 0;
     EXPECT_EQ(SupOS_SNASendData(id, 64, data.data(), 0, &rts), 0u);
+    EXPECT_EQ(SupOS_SNAFlush(id), 0u);
     EXPECT_EQ(again.say("recv"), std::string(kOk) + " msg 64 " + hash(data));
     SupOS_SNADestroyConvId(id);
 }

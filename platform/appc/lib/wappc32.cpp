@@ -92,14 +92,19 @@ struct Conv {
     // This end's error took the turn: what the partner sent before it saw the error is let go, up to the
     // CONFIRMED the partner sends to say it has seen it.
     bool Purging = false;
+    // The last SEND_DATA's bytes, held until the next verb: sent as the last record when a normal
+    // deallocation follows, so that the partner receives it with the end.
+    std::vector<uint8_t> Held;
     int Result = -1; // the node's answer to the allocation
     std::deque<Item> In;
     uint32_t RecordLeft = 0; // bytes of the current logical record not yet received
 };
 
+// An allocation not yet received: its conversation is there already, so that what the partner sends
+// after it waits in the conversation's queue.
 struct Attach {
     AppcFrame Frame;
-    std::vector<uint8_t> Pip;
+    uint32_t Conv;
     Clock::time_point Since;
 };
 
@@ -124,6 +129,7 @@ class Library {
     bool failurePending(std::unique_lock<std::mutex> &lk, uint32_t id, Conv &c, uint8_t *v);
     void end(uint32_t id);
     void endCodes(uint8_t flags, uint32_t code, uint8_t *v);
+    bool release(std::unique_lock<std::mutex> &lk, uint32_t id, uint8_t flags = 0);
 
     void allocate(std::unique_lock<std::mutex> &lk, uint8_t *v);
     void receiveAllocate(std::unique_lock<std::mutex> &lk, uint8_t *v, intptr_t request);
@@ -259,6 +265,7 @@ void Library::readLoop(int fd, uint32_t generation) {
             d.Session = attaches_.front().Frame.Session;
             d.Flags = APPC_DEALLOCATE_ABEND;
             d.Code = SENSE_TPN_UNKNOWN;
+            end(attaches_.front().Conv);
             attaches_.pop_front();
             sendFrame(lk, d);
         }
@@ -274,9 +281,19 @@ void Library::dispatch(const AppcFrame &f, uint32_t generation) {
     if (f.Type == APPC_FRAME_RESULT && f.Session == 0) {
         registered_ = int(f.Code);
     } else if (f.Type == APPC_FRAME_ALLOCATE) {
-        Attach a{f, std::vector<uint8_t>(f.Pip, f.Pip + f.PipLength), Clock::now()};
+        if (sessions_.count(f.Session)) return; // the node does not give one session twice
+        const uint32_t id = newConv();
+        Conv &c = convs_[id];
+        c.Session = f.Session;
+        c.Generation = generation_;
+        c.SyncLevel = f.SyncLevel;
+        if (f.PipLength != 0)
+            c.In.push_back({APPC_FRAME_DATA, 0, 0, std::vector<uint8_t>(f.Pip, f.Pip + f.PipLength)});
+        sessions_[f.Session] = id;
+        Attach a{f, id, Clock::now()};
         a.Frame.Pip = nullptr;
-        attaches_.push_back(std::move(a));
+        a.Frame.PipLength = f.PipLength;
+        attaches_.push_back(a);
     } else {
         const auto s = sessions_.find(f.Session);
         if (s == sessions_.end()) return; // a conversation ended here already
@@ -303,7 +320,8 @@ void Library::dispatch(const AppcFrame &f, uint32_t generation) {
         case APPC_FRAME_DATA:
             if (c.Purging) break;
             if (f.DataLength)
-                c.In.push_back({f.Type, 0, 0, std::vector<uint8_t>(f.Data, f.Data + f.DataLength)});
+                c.In.push_back({f.Type, 0, (f.Flags & APPC_DATA_LAST) != 0 ? 1u : 0u,
+                                std::vector<uint8_t>(f.Data, f.Data + f.DataLength)});
             if (f.Flags & APPC_DATA_TURN) c.In.push_back({f.Type, APPC_DATA_TURN, 0, {}});
             break;
         default:
@@ -323,6 +341,8 @@ void Library::lost(uint32_t generation) {
         if (c.Result < 0) c.Result = APPC_RESULT_NO_SESSION;
         c.In.push_back({APPC_FRAME_DEALLOCATE, APPC_DEALLOCATE_FAILED, 0, {}});
     }
+    for (const Attach &a : attaches_)
+        end(a.Conv);
     attaches_.clear();
     fd_ = -1;
     registered_ = -1;
@@ -355,6 +375,21 @@ void Library::end(uint32_t id) {
     const auto s = sessions_.find(c->second.Session);
     if (s != sessions_.end() && s->second == id) sessions_.erase(s);
     convs_.erase(c);
+}
+
+// The held record sent (with flags), when there is one: false when it cannot be.
+bool Library::release(std::unique_lock<std::mutex> &lk, uint32_t id, uint8_t flags) {
+    const auto c = convs_.find(id);
+    if (c == convs_.end() || c->second.Held.empty()) return true;
+    const std::vector<uint8_t> held = std::move(c->second.Held);
+    c->second.Held.clear();
+    AppcFrame d{};
+    d.Type = APPC_FRAME_DATA;
+    d.Session = c->second.Session;
+    d.Flags = flags;
+    d.Data = held.data();
+    d.DataLength = uint32_t(held.size());
+    return sendFrame(lk, d);
 }
 
 // The codes a partner's end gives: its normal deallocation, its abend by type, a sense code it refused the
@@ -487,16 +522,10 @@ void Library::receiveAllocate(std::unique_lock<std::mutex> &lk, uint8_t *v, intp
         for (auto a = attaches_.begin(); a != attaches_.end(); ++a) {
             const AppcFrame &f = a->Frame;
             if (!any && tpn != f.Tpn) continue;
-            const uint32_t id = newConv();
+            const uint32_t id = a->Conv;
             const uint64_t tp = nextTp_++;
             tps_[tp].Lu = lu;
-            Conv &c = convs_[id];
-            c.Tp = tp;
-            c.Session = f.Session;
-            c.Generation = generation_;
-            c.SyncLevel = f.SyncLevel;
-            if (!a->Pip.empty()) c.In.push_back({APPC_FRAME_DATA, 0, 0, a->Pip});
-            sessions_[f.Session] = id;
+            convs_[id].Tp = tp;
             std::memcpy(v + APPC_AT_RA_TP_ID, &tp, sizeof tp);
             appc_set_u32(v, APPC_AT_RA_CONV_ID, id);
             appcToEbcdic(f.Tpn, v + APPC_AT_RA_TP_NAME, 64); // what a TP name of zeros took
@@ -513,7 +542,7 @@ void Library::receiveAllocate(std::unique_lock<std::mutex> &lk, uint8_t *v, intp
                 std::memset(v + APPC_AT_RA_FQPLU_NAME, 0x40, 17);
                 v[APPC_AT_RA_FQPLU_NAME] = 0x30;
             }
-            v[APPC_AT_RA_PIP_INCOMING] = a->Pip.empty() ? 0 : 1;
+            v[APPC_AT_RA_PIP_INCOMING] = f.PipLength != 0 ? 1 : 0;
             std::memset(v + APPC_AT_RA_PASSWORD, 0x40, 10);
             attaches_.erase(a);
             return codes(v, P_OK, 0);
@@ -574,12 +603,16 @@ void Library::receive(std::unique_lock<std::mutex> &lk, uint8_t *v, bool wait) {
                 continue;
             }
             uint32_t n = std::min<uint32_t>(want, uint32_t(here));
+            bool lastTaken = false;
             for (uint32_t done = 0; done < n;) {
                 Item &front = c->In.front();
                 const uint32_t k = std::min<uint32_t>(n - done, uint32_t(front.Data.size()));
                 std::memcpy(out + done, front.Data.data(), k);
                 front.Data.erase(front.Data.begin(), front.Data.begin() + k);
-                if (front.Data.empty()) c->In.pop_front();
+                if (front.Data.empty()) {
+                    lastTaken = front.Code != 0;
+                    c->In.pop_front();
+                }
                 done += k;
             }
             c->RecordLeft -= n;
@@ -589,6 +622,12 @@ void Library::receive(std::unique_lock<std::mutex> &lk, uint8_t *v, bool wait) {
             appc_set_u16(v, APPC_AT_RCV_WHAT, c->RecordLeft == 0 ? 0x0200 : 0x0400);
             v[APPC_AT_RCV_RTS] = c->Rts ? 1 : 0;
             c->Rts = false;
+            if (lastTaken && c->RecordLeft == 0 &&
+                (c->In.empty() || c->In.front().Type == APPC_FRAME_DEALLOCATE)) {
+                // The partner's last record and its normal end, in one.
+                end(id);
+                return codes(v, P_DEALLOC_NORMAL, 0);
+            }
             return codes(v, P_OK, 0);
         }
         if (!c->In.empty()) {
@@ -634,14 +673,22 @@ void Library::sendData(std::unique_lock<std::mutex> &lk, uint8_t *v) {
     const auto *data = static_cast<const uint8_t *>(appc_ptr(v, APPC_AT_SEND_DPTR));
     if (length && data == nullptr) return codes(v, P_PARAMETER, 0x06000000u);
     const uint32_t session = c->Session;
+    if (!release(lk, id)) return codes(v, P_FAILURE, 0);
     for (uint32_t done = 0; done < length;) {
+        const uint32_t part = std::min<uint32_t>(length - done, APPC_FRAME_MAX_DATA);
+        if (done + part == length) {
+            c = find(v);
+            if (c == nullptr) return codes(v, P_FAILURE, 0);
+            c->Held.assign(data + done, data + length);
+            break;
+        }
         AppcFrame d{};
         d.Type = APPC_FRAME_DATA;
         d.Session = session;
         d.Data = data + done;
-        d.DataLength = std::min<uint32_t>(length - done, APPC_FRAME_MAX_DATA);
+        d.DataLength = part;
         if (!sendFrame(lk, d)) return codes(v, P_FAILURE, 0);
-        done += d.DataLength;
+        done += part;
     }
     c = find(v);
     if (c == nullptr) return codes(v, P_FAILURE, 0);
@@ -696,6 +743,7 @@ void Library::deallocate(std::unique_lock<std::mutex> &lk, uint8_t *v) {
                   {15, 0x080F6051u}};
     if (type == 0 && c->SyncLevel != 0) {
         if (!c->Sending) return codes(v, P_STATE, S_BAD_STATE);
+        if (!release(lk, id) || (c = find(v)) == nullptr) return codes(v, P_FAILURE, 0);
         return confirm(lk, v, APPC_CONFIRM_LAST, id, *c);
     }
     AppcFrame d{};
@@ -704,6 +752,8 @@ void Library::deallocate(std::unique_lock<std::mutex> &lk, uint8_t *v) {
     if (type <= 1) {
         if (failurePending(lk, id, *c, v)) return;
         if (!c->Sending) return codes(v, P_STATE, S_BAD_STATE);
+        // The held record goes as the last, so that the partner has it with the end.
+        if (!release(lk, id, APPC_DATA_LAST) || (c = find(v)) == nullptr) return codes(v, P_FAILURE, 0);
         d.Flags = APPC_DEALLOCATE_NORMAL;
     } else {
         bool known = false;
@@ -747,6 +797,11 @@ void Library::call(uint8_t *v) {
     std::unique_lock<std::mutex> lk(m_);
     const uint16_t op = appc_opcode(v);
     const uint32_t id = appc_u32(v, APPC_AT_CONV_ID);
+    // What the last SEND_DATA held goes before the verb's own frames (a deallocation decides for itself).
+    if ((op == APPC_OP_CONFIRM || op == APPC_OP_FLUSH || op == APPC_OP_PREPARE_TO_RECEIVE ||
+         op == APPC_OP_RECEIVE_AND_WAIT || op == APPC_OP_RECEIVE_IMMEDIATE || op == APPC_OP_SEND_ERROR) &&
+        convs_.count(id) && convs_[id].Tp == tpOf(v))
+        release(lk, id);
     switch (op) {
     case APPC_OP_TP_STARTED: {
         const uint64_t tp = nextTp_++;

@@ -27,6 +27,7 @@
 
 namespace {
 
+using kovatest::freePort;
 using kovatest::NodeProcess;
 using kovatest::Peer;
 
@@ -188,18 +189,6 @@ TEST_F(Kovasnad, AnEndLostFailsTheConversationAtItsPartner) {
     ASSERT_TRUE(node_.start());
     Peer a2(socket_), b2(socket_);
     converse(a2, b2, &sb);
-}
-
-uint16_t freePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
 }
 
 // Two nodes of one secret: NODEA's region allocates to LUB, which NODEB's region registered.

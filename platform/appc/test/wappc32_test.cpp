@@ -78,6 +78,11 @@ TEST_F(Wappc32, AConversationCarriesMessagesTurnsAndConfirmations) {
     EXPECT_EQ(b.answer(), kOk);
     EXPECT_EQ(a.say("recv"), "0x0100 0x02000000 what 0");
     EXPECT_TRUE(startsWith(b.say("send 1"), "0x0100 0x02000000"));
+    // A record not flushed goes with a normal deallocation: the partner receives it with the end.
+    EXPECT_TRUE(startsWith(converse(a, b), kOk));
+    const std::string last = a.say("sendheld 50");
+    EXPECT_EQ(a.say("dealloc 1"), kOk);
+    EXPECT_EQ(b.say("recv"), "0x0900 0x00000000 msg " + last.substr(std::strlen(kOk) + 1));
 }
 
 TEST_F(Wappc32, WhatOneEndDoesReachesTheOtherAsItsCodes) {
@@ -137,11 +142,49 @@ TEST_F(Wappc32, ALostNodeFailsBothEndsAndIsUsedAgainWhenBack) {
     b.ask("recv");
     node_.stop(SIGKILL);
     EXPECT_EQ(b.answer(), "0x1000 0x00000000 what 0");
-    EXPECT_TRUE(startsWith(a.say("send 64"), "0x1000 0x00000000"));
+    EXPECT_TRUE(until(a, "send 64", "0x1000 0x00000000")); // once A's end has seen the node go
     ASSERT_TRUE(node_.start());
     EXPECT_TRUE(startsWith(converse(a, b), kOk));
     EXPECT_TRUE(startsWith(a.say("send 64"), kOk));
     EXPECT_EQ(b.say("recv"), std::string(kOk) + " msg " + sent.substr(std::strlen(kOk) + 1));
+}
+
+} // namespace
+
+namespace {
+
+// Two nodes proven to each other: A's end reaches B's LU at the partner node, before and after that node
+// is killed and started again.
+TEST(Wappc32Partners, AnLUOfAPartnerNodeIsReachedAgainOnceThatNodeIsBack) {
+    const int portA = kovatest::freePort(), portB = kovatest::freePort();
+    const std::string secret = "secret wappc32-partners-test-secret\n";
+    kovatest::NodeProcess nodeA("NODEA", "listen " + std::to_string(portA) + "\n" + secret +
+                                             "partner NODEB 127.0.0.1 " + std::to_string(portB) +
+                                             "\nlu LUB NODEB\n");
+    kovatest::NodeProcess nodeB("NODEB", "listen " + std::to_string(portB) + "\n" + secret +
+                                             "partner NODEA 127.0.0.1 " + std::to_string(portA) +
+                                             "\nlu LUA NODEA\n");
+    ASSERT_TRUE(nodeA.start());
+    ASSERT_TRUE(nodeB.start());
+    End a(nodeA.socket, "LUA"), b(nodeB.socket, "LUB");
+    for (int round = 0; round < 2; ++round) {
+        b.ask("ra DTP1");
+        EXPECT_EQ(a.say("started LUA"), kOk);
+        std::string got;
+        for (int i = 0; i < 500 && (got = a.say("allocate LUB DTP1 1 0")) != std::string(kOk) + " group"; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(got, std::string(kOk) + " group") << round;
+        EXPECT_TRUE(startsWith(b.answer(), kOk)) << round;
+        const std::string sent = a.say("send 30");
+        EXPECT_EQ(b.say("recv"), std::string(kOk) + " msg " + sent.substr(std::strlen(kOk) + 1)) << round;
+        if (round == 0) {
+            b.ask("recv");
+            nodeB.stop(SIGKILL);
+            EXPECT_EQ(b.answer(), "0x1000 0x00000000 what 0");
+            EXPECT_TRUE(until(a, "send 1", "0x1000 0x00000000"));
+            ASSERT_TRUE(nodeB.start());
+        }
+    }
 }
 
 } // namespace

@@ -4,8 +4,8 @@
 // records: a 4-byte header (length, GDS id 0x12FF) before the first part, 2 bytes before each further
 // part, a part that does not end the message marked by the length 0xFFFF.
 //   started LU | allocate PARTNER TPN SYNC PIPLEN | ra TPN|* | async TPN|* [cancel] | send N | recv
-//   sendtext TEXT | recvtext | immediate | confirm | confirmed | ptr TYPE | dealloc TYPE | error TYPE | rts
-//   ended
+//   sendtext TEXT | sendheld N (not flushed) | recvtext | immediate | confirm | confirmed | ptr TYPE |
+//   dealloc TYPE | error TYPE | rts ended
 #include "platform/appc/appc.h"
 
 #include <cstdio>
@@ -57,8 +57,8 @@ uint32_t hash(uint32_t h, const uint8_t *p, size_t n) {
 }
 
 // A message of n bytes as records, each one SEND_DATA of its header and data: text, or n bytes of a
-// pattern when text is null.
-void send(size_t n, const char *text = nullptr) {
+// pattern when text is null; flushed unless flush is false.
+void send(size_t n, const char *text = nullptr, bool flush = true) {
     std::vector<uint8_t> data(n);
     for (size_t i = 0; i < n; ++i)
         data[i] = text != nullptr ? uint8_t(text[i]) : uint8_t(i * 7 + n);
@@ -83,6 +83,12 @@ void send(size_t n, const char *text = nullptr) {
         at += part;
         first = false;
     } while (appc_primary(v) == 0 && at < n);
+    // The library holds a message's last record until the next verb: a SEND WAIT's flush sends it now.
+    if (appc_primary(v) == 0 && flush) {
+        std::memset(v, 0, sizeof v);
+        verb(v, APPC_OP_FLUSH);
+        appc(v);
+    }
     say(v, std::to_string(n) + " " + std::to_string(hash(2166136261u, data.data(), n)) + (rts ? " rts" : ""));
 }
 
@@ -113,7 +119,9 @@ void receiveMessage(bool text = false) {
         size_t got = 0;
         while (got < length) {
             receive(v, part.data() + got, uint16_t(length - got));
-            if (appc_primary(v) != 0) return say(v, "broken " + std::to_string(total + got));
+            // The partner's normal end may come with its last record.
+            if (appc_primary(v) != 0 && appc_primary(v) != 0x0900)
+                return say(v, "broken " + std::to_string(total + got));
             got += appc_u16(v, APPC_AT_RCV_DLEN);
         }
         h = hash(h, part.data(), length);
@@ -193,6 +201,7 @@ void command(const std::string &line) {
     if (w == "recv") return receiveMessage();
     if (w == "recvtext") return receiveMessage(true);
     if (w == "sendtext" && line.size() > 9) return send(line.size() - 9, line.c_str() + 9);
+    if (w == "sendheld" && std::sscanf(line.c_str(), "%*s %u", &n1) == 1) return send(n1, nullptr, false);
     if (w == "immediate") {
         uint8_t out[100];
         receive(v, out, sizeof out, APPC_OP_RECEIVE_IMMEDIATE);
