@@ -195,3 +195,29 @@ OMBRIX_EXPORT tran_status_t tran_CallAfterResolution(tran_tid_t tid, tran_resolu
 OMBRIX_EXPORT tran_status_t tran_CallBeforeAbort(tran_tid_t tid, tran_resolutionCallback_t fn, void *arg) {
     return add_callback(tid, fn, arg, false);
 }
+
+OMBRIX_EXPORT tran_status_t tran_AddRemoteParticipant(tran_tid_t tid, const void *name, uint32_t length,
+                                                      const tran_remoteParticipant_t *participant) {
+    if (name == nullptr || length == 0 || length > kRemoteNameMax || participant == nullptr ||
+        participant->prepare == nullptr || participant->decide == nullptr)
+        return TRAN_STATUS_INVALID;
+    std::lock_guard<std::mutex> hold(engine().m);
+    Tran *t = live(tid);
+    if (t == nullptr) return TRAN_TID_NOT_VALID;
+    if (t->replayed || t->driver != 0 || t->ending || t->outcome != Outcome::None ||
+        t->state > TRAN_STATE_ROLLBACK_ONLY)
+        return TRAN_STATUS_WRONG_STATE;
+    RemoteRecord r;
+    r.name.assign(static_cast<const char *>(name), length);
+    r.calls = *participant;
+    r.live = true;
+    t->remotes.push_back(std::move(r));
+    return 0;
+}
+
+OMBRIX_EXPORT tran_status_t tran_SetRemoteRecovery(tran_remoteRecovery_t fn) {
+    std::lock_guard<std::mutex> hold(engine().m);
+    if (!engine().initialised) return TRAN_STATUS_NOT_INITIALISED;
+    engine().remote_recovery = fn;
+    return 0;
+}
