@@ -136,7 +136,7 @@ TEST_F(Shipped, ALinkToBRunsBsProgramAndItsCommareaComesBack) {
     EXPECT_EQ(a_.messages().find("QMV027005W"), std::string::npos);
 }
 
-// Over the executive the attach asks for SYNCPOINT and comes at CONFIRM, its PIP items (A's code page and
+// Over the executive the attach asks for SYNCPOINT and comes at it, its PIP items (A's code page and
 // platform) read as A gave them: B's mirror runs PROG2 and neither region logs a message about the attach.
 TEST_F(ShippedOverTheExecutive, ALinkToBRunsBsProgramWithAsCodePageAndPlatform) {
     run();
@@ -147,7 +147,7 @@ TEST_F(ShippedOverTheExecutive, ALinkToBRunsBsProgramWithAsCodePageAndPlatform) 
     EXPECT_EQ(b["prog2.head"], "736869700000000000000000");
     EXPECT_EQ(a["link.head"], "4D41524B4544000000000000");
     EXPECT_EQ(a["link.shipped"], "1");
-    EXPECT_EQ(b["prog2.synclevel"], "2");
+    EXPECT_EQ(b["prog2.synclevel"], "3");
     EXPECT_EQ(b["prog2.codepage"], "Xelm-850");
     EXPECT_EQ(b["prog2.platform"], "2");
     EXPECT_EQ(a["again.resp"], "0") << consoles();

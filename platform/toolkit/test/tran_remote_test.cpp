@@ -109,7 +109,8 @@ TEST_F(TranXATest, ARemoteParticipantsVoteDecidesAsABranchWouldAndItHearsTheLogg
         {"no answer",
          TRAN_REMOTE_FAILED,
          TRAN_TID_NOT_VALID,
-         {"active:0", "prepare:0", "remote-prepare", "before", "abort", "remote-decide:0", "after", "finished"},
+         {"active:0", "prepare:0", "remote-prepare", "before", "abort", "remote-decide:0", "after",
+          "finished"},
          "rollback"},
     };
     for (const auto &row : rows) {
@@ -217,9 +218,10 @@ TEST(RemoteParticipant, AReplayedCoordinatorTellsTheRemoteItsOutcomeByName) {
         resetRecovered();
         ASSERT_EQ(tran_SetRemoteRecovery(recoverRemote), 0u);
         for (const LogEntry &e : log) {
-            tran_logRecord_t r = e.type == "COMMITTED"
-                                     ? TRAN_LOG_RECORD_COMMIT
-                                     : tran_LogRecordCons(e.data.data(), static_cast<uint32_t>(e.data.size()), 0);
+            tran_logRecord_t r =
+                e.type == "COMMITTED"
+                    ? TRAN_LOG_RECORD_COMMIT
+                    : tran_LogRecordCons(e.data.data(), static_cast<uint32_t>(e.data.size()), 0);
             EXPECT_EQ(tran_RecReplay(recorder.service, e.tid, r), 0u) << e.type;
             tran_LogRecordDestroy(r);
         }

@@ -214,7 +214,7 @@ TEST_F(WexaSession, APartnersAbendAProgramItCannotStartAndASpentTicketEndTheConv
     }
     EXPECT_EQ(rc, TPN_UNKNOWN);
     wexa_DestroyConvId(front_);
-    // Sync level syncpoint is not carried between regions.
+    // Sync level syncpoint is carried only for a thread in a unit of work, which the partner takes part in.
     ASSERT_EQ(wexa_CreateConvId(&front_), WEXA_OK);
     w[4] = 3;
     EXPECT_EQ(wexa_Allocate(front_, "KOVAB", "BACK", 2, &w, 0, 5, 0, nullptr), 0x7601A009u);
