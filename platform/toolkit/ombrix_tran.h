@@ -149,6 +149,11 @@ OMBRIX_EXPORT tran_status_t tran_Abort(tran_tid_t tid);
 // without an outcome it stays in doubt instead of being presumed aborted. In doubt, tran_Abort refuses it
 // (TRAN_STATUS_WRONG_STATE); a forced end is tran_ForceHeuristicOutcome.
 OMBRIX_EXPORT tran_status_t tran_BecomeSubordinate(tran_tid_t tid);
+// Before its end: the coordinator's name and its unit of work (1 to 64 bytes), logged with the vote so that
+// a process that replays the branch knows whom to ask. TRAN_STATUS_INVALID for another length.
+OMBRIX_EXPORT tran_status_t tran_NameCoordinator(tran_tid_t tid, const void *name, uint32_t length);
+// The name tran_NameCoordinator gave (also a replayed one's) into room bytes; *length 0 for none.
+OMBRIX_EXPORT tran_status_t tran_GetCoordinator(tran_tid_t tid, void *name, uint32_t room, uint32_t *length);
 // The coordinator's decision for a subordinate in doubt (1 commit, 0 abort), resolved on the calling thread:
 // 0 once committed, TRAN_TID_NOT_VALID once aborted (before tran_Ready a replayed one only keeps it);
 // TRAN_STATUS_NOT_IN_DOUBT for any other transaction.

@@ -5,6 +5,8 @@
 
 #include "tran_internal.h"
 
+#include <cstring>
+
 using namespace ombrix_tran;
 
 namespace {
@@ -113,6 +115,28 @@ OMBRIX_EXPORT tran_status_t tran_BecomeSubordinate(tran_tid_t tid) {
     if (t->replayed || t->driver != 0 || t->ending || t->state > TRAN_STATE_ROLLBACK_ONLY)
         return TRAN_STATUS_WRONG_STATE;
     t->subordinate = true;
+    return 0;
+}
+
+OMBRIX_EXPORT tran_status_t tran_NameCoordinator(tran_tid_t tid, const void *name, uint32_t length) {
+    if (name == nullptr || length == 0 || length > kRemoteNameMax) return TRAN_STATUS_INVALID;
+    std::lock_guard<std::mutex> hold(engine().m);
+    Tran *t = live(tid);
+    if (t == nullptr) return TRAN_TID_NOT_VALID;
+    if (t->replayed || t->driver != 0 || t->ending || t->state > TRAN_STATE_ROLLBACK_ONLY)
+        return TRAN_STATUS_WRONG_STATE;
+    t->coordinator.assign(static_cast<const char *>(name), length);
+    return 0;
+}
+
+OMBRIX_EXPORT tran_status_t tran_GetCoordinator(tran_tid_t tid, void *name, uint32_t room, uint32_t *length) {
+    if (length == nullptr || (name == nullptr && room != 0)) return TRAN_STATUS_INVALID;
+    std::lock_guard<std::mutex> hold(engine().m);
+    Tran *t = live(tid);
+    if (t == nullptr) return TRAN_TID_NOT_VALID;
+    *length = static_cast<uint32_t>(t->coordinator.size());
+    if (*length > room) return TRAN_STATUS_INVALID;
+    if (*length != 0) std::memcpy(name, t->coordinator.data(), *length);
     return 0;
 }
 

@@ -95,6 +95,7 @@ struct Tran {
     bool forcibly_finish = false;
     bool ending = false;      // a driver has begun its resolution
     bool subordinate = false; // another system coordinates: prepared, it waits for tran_Decide
+    std::string coordinator;  // its name and unit of work, as tran_NameCoordinator gave it
     bool awaiting = false;    // a subordinate in doubt, nobody driving it
     bool in_prepare = false;
     pid_t preparer = 0; // the thread in the Prepare upcall
@@ -119,6 +120,7 @@ struct Tran {
         release_remotes();
         std::string keptGid = std::move(gid);
         std::vector<BranchRecord> keptBranches = std::move(branches);
+        coordinator.clear();
         *this = Tran{};
         gid = std::move(keptGid);
         gid.clear();

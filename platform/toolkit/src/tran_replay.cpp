@@ -24,7 +24,8 @@ tran_logRecord abort_record{true, 2, {}};
 constexpr uint32_t kRestartMagic = 0x524D4F52; // "ROMR"
 constexpr uint32_t kDataMagic = 0x544D4F54;    // "TOMT"
 constexpr uint32_t kVersion = 1;               // of the restart record
-constexpr uint32_t kDataVersion = 3; // of the data record: 1 had no flags word, 2 no remote participants
+// Of the data record: 1 had no flags word, 2 neither the remote participants nor the coordinator's name.
+constexpr uint32_t kDataVersion = 3;
 constexpr uint32_t kFlagSubordinate = 0x1;
 constexpr size_t kGidMax = 32;
 
@@ -102,6 +103,8 @@ std::string transaction_data(const Tran &t, Outcome decision) {
         put(out, static_cast<uint32_t>(r->name.size()));
         out += r->name;
     }
+    put(out, static_cast<uint32_t>(t.coordinator.size()));
+    out += t.coordinator;
     return out;
 }
 
@@ -180,6 +183,12 @@ tran_status_t replay_record(tran_tid_t tid, const std::string &data) {
         if (length == 0 || length > kRemoteNameMax) r.ok = false;
         if (r.ok) names.push_back(r.bytes(length));
     }
+    std::string coordinator;
+    if (version >= 3 && r.ok) {
+        const uint32_t length = r.word();
+        if (length > kRemoteNameMax) r.ok = false;
+        if (r.ok) coordinator = r.bytes(length);
+    }
     if (!r.ok || decision > static_cast<uint32_t>(Outcome::Abort) || gid.size() > kGidMax ||
         (flags & ~kFlagSubordinate) != 0)
         return TRAN_STATUS_BAD_LOG_RECORD;
@@ -187,6 +196,7 @@ tran_status_t replay_record(tran_tid_t tid, const std::string &data) {
     if (t == nullptr) return TRAN_STATUS_WRONG_STATE;
     t->gid = gid;
     if (flags & kFlagSubordinate) t->subordinate = true;
+    if (!coordinator.empty()) t->coordinator = coordinator;
     for (uint32_t rmid : rmids)
         add_prepared_branch(t, rmid);
     for (const std::string &name : names)

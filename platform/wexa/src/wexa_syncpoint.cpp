@@ -135,7 +135,13 @@ bool subordinateEnd(tran_tid_t tid, bool commit, uint32_t *status) {
     std::string uow;
     if (conversation == 0 || !wexasession::asked(conversation, &uow)) return false;
     threadTid_End();
-    if (!commit || tran_BecomeSubordinate(tid) != 0) {
+    // The vote's record names whom to ask after a restart: the partner's LU and its unit of work.
+    std::string local, partner, tpn, coordinator;
+    uint32_t level = 0;
+    if (wexasession::attributes(conversation, &local, &partner, &tpn, &level))
+        coordinator = partner + std::string(1, '\0') + uow;
+    if (!commit || tran_BecomeSubordinate(tid) != 0 ||
+        tran_NameCoordinator(tid, coordinator.data(), uint32_t(coordinator.size())) != 0) {
         tran_Abort(tid);
         wexasession::vote(conversation, WEXA_VOTE_NO);
         *status = commit ? WEXA_ROLLED_BACK : WEXA_OK;
