@@ -778,16 +778,32 @@ bool asked(uint32_t conversation, std::string *uow) {
     return true;
 }
 
-uint32_t vote(uint32_t conversation, uint8_t vote) {
+} // namespace wexasession
+
+namespace {
+
+// The branch the partner asked about is over: an ending conversation ends with it.
+void endAsked(Conv &c) {
+    c.Asked = false;
+    if (c.AskedLast) finished(c);
+}
+
+// This side's answer about the unit of work asked (a vote, an acknowledgement); over ends the branch.
+uint32_t answerAsked(uint32_t conversation, uint8_t type, uint8_t flags, bool over) {
     const auto c = find(conversation);
     if (c == nullptr) return WEXA_NO_SESSION;
     if (!c->Asked) return STATE_CHECK;
-    const uint32_t rc = put(*c, uowFrame(WEXA_FRAME_VOTE, c->AskedUow, vote));
-    if (vote != WEXA_VOTE_YES) {
-        c->Asked = false;
-        if (c->AskedLast) finished(*c);
-    }
+    const uint32_t rc = put(*c, uowFrame(type, c->AskedUow, flags));
+    if (over) endAsked(*c);
     return rc;
+}
+
+} // namespace
+
+namespace wexasession {
+
+uint32_t vote(uint32_t conversation, uint8_t vote) {
+    return answerAsked(conversation, WEXA_FRAME_VOTE, vote, vote != WEXA_VOTE_YES);
 }
 
 uint32_t awaitDecision(uint32_t conversation, bool *commit) {
@@ -797,21 +813,12 @@ uint32_t awaitDecision(uint32_t conversation, bool *commit) {
     uint8_t flags = 0;
     if (const uint32_t rc = awaitUow(*c, WEXA_FRAME_COMMIT, c->AskedUow, &flags)) return rc;
     *commit = flags == WEXA_COMMIT_COMMIT;
-    if (!*commit) {
-        c->Asked = false;
-        if (c->AskedLast) finished(*c);
-    }
+    if (!*commit) endAsked(*c);
     return WEXA_OK;
 }
 
 uint32_t acknowledge(uint32_t conversation, uint8_t ack) {
-    const auto c = find(conversation);
-    if (c == nullptr) return WEXA_NO_SESSION;
-    if (!c->Asked) return STATE_CHECK;
-    const uint32_t rc = put(*c, uowFrame(WEXA_FRAME_ACK, c->AskedUow, ack));
-    c->Asked = false;
-    if (c->AskedLast) finished(*c);
-    return rc;
+    return answerAsked(conversation, WEXA_FRAME_ACK, ack, true);
 }
 
 void destroy(uint32_t conversation) {
