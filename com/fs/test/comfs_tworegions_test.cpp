@@ -287,6 +287,25 @@ TEST_F(Shipped, AMirrorThatBacksOutAfterACommittedAbendsTheRequesterA27K) {
     EXPECT_NE(messages.find("QMV027010E", told), std::string::npos) << consoles();
 }
 
+// Over the executive the same mirror votes no at the prepare: A's SYNCPOINT backs out A's own work too and
+// answers ROLLEDBACK, no abend, and neither region keeps a write.
+TEST_F(ShippedOverTheExecutive, AMirrorThatBacksOutAtItsCommitVotesNoAndBothBackOut) {
+    run("veto");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(noted(a_, "sync.resp")) << consoles();
+    auto a = notes(a_);
+    EXPECT_EQ(a["local.write"], "0") << consoles();
+    EXPECT_EQ(a["veto.resp"], "0") << consoles();
+    EXPECT_EQ(a["sync.resp"], "82") << "ROLLEDBACK\n" << consoles();
+    std::ofstream(notesFile(a_), std::ios::app) << "check=1\n";
+    ASSERT_TRUE(noted(a_, "check.done")) << consoles();
+    a = notes(a_);
+    EXPECT_EQ(a["check.remote"], "44") << consoles();
+    EXPECT_EQ(a["check.local"], "44") << consoles();
+    EXPECT_FALSE(abended(a_, "FSP1", "")) << consoles();
+    EXPECT_EQ(a_.messages().find("QMV027010E"), std::string::npos) << consoles();
+}
+
 // PROG2 abends ASRA in B: the mirror sends the abend back and A's task abends ASRA in its LINK.
 TEST_F(Shipped, AnAbendOfTheRemoteProgramAbendsTheLinkingTask) {
     run("abend");

@@ -735,7 +735,8 @@ bool attributes(uint32_t conversation, std::string *local, std::string *partner,
 
 bool syncpointLevel(uint32_t conversation, bool *allocated) {
     const auto c = find(conversation);
-    if (c == nullptr || c->SyncLevel != SYNCPOINT) return false;
+    // A conversation that ended with its unit of work takes part in no later one.
+    if (c == nullptr || c->SyncLevel != SYNCPOINT || c->Fd < 0) return false;
     *allocated = c->Allocated;
     return true;
 }

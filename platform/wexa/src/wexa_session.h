@@ -48,11 +48,11 @@ uint32_t requestToSend(uint32_t conversation);
 uint32_t sendError(uint32_t conversation, uint32_t *requestToSend);
 uint32_t deallocate(uint32_t conversation, int32_t type);
 uint32_t state(uint32_t conversation, uint32_t *st);
-// Two-phase commit over a conversation of sync level syncpoint (syncpointLevel: whether it is one, and
-// whether this side allocated it, which makes it the coordinator's). The coordinator's prepare sends the
-// unit of work's id (with the conversation's end when it was deallocated at syncpoint) and gives the vote
-// (WEXA_VOTE_*); its decide sends the decision and, for a commit, gives the acknowledgement (WEXA_ACK_*).
-// On the other side a receive that brings the prepare answers control indicator 10 (12 when the
+// Two-phase commit over a conversation of sync level syncpoint (syncpointLevel: whether it is one whose
+// session holds, and whether this side allocated it, which makes it the coordinator's). The coordinator's
+// prepare sends the unit of work's id (with the conversation's end when it was deallocated at syncpoint) and
+// gives the vote (WEXA_VOTE_*); its decide sends the decision and, for a commit, gives the acknowledgement
+// (WEXA_ACK_*). On the other side a receive that brings the prepare answers control indicator 10 (12 when the
 // conversation ends with it) and asked gives its unit of work; vote, awaitDecision and acknowledge answer
 // it. A backout that comes unasked is the receive's WEXA_ROLLED_BACK.
 bool syncpointLevel(uint32_t conversation, bool *allocated);
