@@ -256,6 +256,11 @@ class WexaSyncpoint : public WexaSession {
         EXPECT_EQ(threadTid_Begin(tid), 1);
         return tid;
     }
+    // The back end's unit of work on the calling thread, held taking part in it.
+    static void boundWith(Held *held) {
+        const tran_remoteParticipant_t p{Held::prepare, Held::decide, nullptr, held};
+        EXPECT_EQ(tran_AddRemoteParticipant(bound(), "HELD", 4, &p), 0u);
+    }
 };
 
 // The front end's syncpoint asks the back end to prepare, with the record that waits and the
@@ -270,9 +275,7 @@ TEST_F(WexaSyncpoint, TheFrontEndsSyncpointPreparesTheBackEndAndBothCommit) {
     Got first{}, asked{};
     uint32_t backEnd = 99;
     std::thread back([&] {
-        const tran_tid_t tid = bound();
-        const tran_remoteParticipant_t p{Held::prepare, Held::decide, nullptr, &held};
-        EXPECT_EQ(tran_AddRemoteParticipant(tid, "HELD", 4, &p), 0u);
+        boundWith(&held);
         first = receive(back_);
         asked = receive(back_);
         backEnd = wexa_Syncpoint(0);
@@ -311,9 +314,7 @@ TEST_F(WexaSyncpoint, TheFrontEndsBackoutReachesTheBackEndAndTheConversationGoes
     Held held;
     Got first{}, backedOut{}, next{};
     std::thread back([&] {
-        const tran_tid_t tid = bound();
-        const tran_remoteParticipant_t p{Held::prepare, Held::decide, nullptr, &held};
-        EXPECT_EQ(tran_AddRemoteParticipant(tid, "HELD", 4, &p), 0u);
+        boundWith(&held);
         first = receive(back_);
         backedOut = receive(back_);
         EXPECT_EQ(wexa_Backout(0), WEXA_OK);
