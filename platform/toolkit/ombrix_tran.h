@@ -149,11 +149,51 @@ OMBRIX_EXPORT tran_status_t tran_Abort(tran_tid_t tid);
 // without an outcome it stays in doubt instead of being presumed aborted. In doubt, tran_Abort refuses it
 // (TRAN_STATUS_WRONG_STATE); a forced end is tran_ForceHeuristicOutcome.
 OMBRIX_EXPORT tran_status_t tran_BecomeSubordinate(tran_tid_t tid);
+// Before its end: the coordinator's name and its unit of work (1 to 64 bytes), logged with the vote so that
+// a process that replays the branch knows whom to ask. TRAN_STATUS_INVALID for another length.
+OMBRIX_EXPORT tran_status_t tran_NameCoordinator(tran_tid_t tid, const void *name, uint32_t length);
+// The name tran_NameCoordinator gave (also a replayed one's) into room bytes; *length 0 for none.
+OMBRIX_EXPORT tran_status_t tran_GetCoordinator(tran_tid_t tid, void *name, uint32_t room, uint32_t *length);
 // The coordinator's decision for a subordinate in doubt (1 commit, 0 abort), resolved on the calling thread:
 // 0 once committed, TRAN_TID_NOT_VALID once aborted (before tran_Ready a replayed one only keeps it);
 // TRAN_STATUS_NOT_IN_DOUBT for any other transaction.
 OMBRIX_EXPORT tran_status_t tran_Decide(tran_tid_t tid, uint32_t commit);
 OMBRIX_EXPORT tran_status_t tran_GetLocalState(tran_tid_t tid, uint32_t *state);
+
+// ---- remote participants ----------------------------------------------------------------------------------
+// A participant that is not an XA resource manager: another system's part of the unit of work, reached
+// through the caller's session with it. At the end it is asked to prepare after the XA branches voted, and
+// told the outcome once the decision is logged (the Commit upcall, or Write when the service voted
+// read-only). Its name (the partner and its unit of work, 1 to 64 bytes) goes into the data the service
+// logs, so that a process started again can tell it through the recovery function.
+enum : uint32_t {
+    TRAN_REMOTE_YES = 0,              // prepare: prepared there, its vote logged; decide: acknowledged
+    TRAN_REMOTE_NO = 1,               // prepare: it backed out and is not told again
+    TRAN_REMOTE_READ_ONLY = 2,        // prepare: nothing to commit there; not told again
+    TRAN_REMOTE_FAILED = 3,           // no answer. prepare: a no vote; decide: a commit is told again
+    TRAN_REMOTE_HEURISTIC_COMMIT = 4, // decide: it had been committed by a forced end
+    TRAN_REMOTE_HEURISTIC_ABORT = 5,  // decide: it had been backed out by a forced end
+};
+// The calls run on the driving thread without the engine's lock. Once a decide failed, the participant's
+// session is taken as gone: release runs and the outcome is told through the recovery function from then
+// on. release (may be null) runs once the engine calls the participant no more, possibly under the engine's
+// lock: it must not call the toolkit.
+typedef struct tran_remoteParticipant {
+    uint32_t (*prepare)(void *arg);
+    uint32_t (*decide)(void *arg, uint32_t commit);
+    void (*release)(void *arg);
+    void *arg;
+} tran_remoteParticipant_t;
+// Before the transaction's end begins. TRAN_STATUS_INVALID for a name of 0 or more than 64 bytes.
+OMBRIX_EXPORT tran_status_t tran_AddRemoteParticipant(tran_tid_t tid, const void *name, uint32_t length,
+                                                      const tran_remoteParticipant_t *participant);
+// Tells the remote participant of that name the outcome of the unit of work of that global id, when it is
+// no longer reachable through its session (its decide failed, or it was replayed). The results of decide;
+// without a function a commit stays to be told (retried every second), an abort is left to presumption.
+typedef uint32_t (*tran_remoteRecovery_t)(const void *name, uint32_t length, const void *gid,
+                                          uint32_t gidLength, uint32_t commit);
+OMBRIX_EXPORT tran_status_t tran_SetRemoteRecovery(tran_remoteRecovery_t fn);
+
 // In doubt only: 1 commits, 0 aborts. A later or presumed outcome that differs is heuristic damage.
 OMBRIX_EXPORT tran_status_t tran_ForceHeuristicOutcome(tran_tid_t tid, uint32_t commit);
 // Outcome known (states 7, 8, 11, 12): gives up on participants not told yet (possible damage), runs what

@@ -51,6 +51,7 @@ enum : uint8_t {
     WEXA_DEALLOCATE_NORMAL = 0,
     WEXA_DEALLOCATE_ABEND = 1,  // the program ended abnormally
     WEXA_DEALLOCATE_FAILED = 2, // the partner's executive lost the program (its process, its session)
+    WEXA_PREPARE_LAST = 0x01,   // prepare: the conversation ends with the unit of work
     WEXA_VOTE_YES = 0,          // prepared, the vote logged: the branch waits for the decision
     WEXA_VOTE_NO = 1,           // backed out: no decision follows
     WEXA_VOTE_READ_ONLY = 2,    // nothing to commit: the branch ended, no decision follows
@@ -72,8 +73,8 @@ enum : uint32_t {
 // not carry is left 0.
 struct WexaFrame {
     uint8_t Type;
-    uint8_t Flags; // data: WEXA_DATA_*; confirm: WEXA_CONFIRM_*; deallocate: WEXA_DEALLOCATE_*; vote:
-                   // WEXA_VOTE_*; commit: WEXA_COMMIT_*; ack: WEXA_ACK_*
+    uint8_t Flags; // data: WEXA_DATA_*; confirm: WEXA_CONFIRM_*; deallocate: WEXA_DEALLOCATE_*; prepare:
+                   // WEXA_PREPARE_*; vote: WEXA_VOTE_*; commit: WEXA_COMMIT_*; ack: WEXA_ACK_*
     uint8_t SyncLevel;
     uint32_t Conversation;
     uint32_t Code;                  // send-error and deallocate: the sender's reason

@@ -1,6 +1,8 @@
 // Two real regions over the peer-to-peer executive on 127.0.0.1: A's front ends allocate over its wexa_tcp
 // connection WXB to B, whose executive (in its RPC listener's process) proves A by the pair's key and
 // starts the back ends; records both ways, a confirmation, the back end's abend, B killed mid-conversation.
+#include "test/support/pgcluster.h"
+#include "test/support/programregion.h"
 #include "test/support/stanzas.h"
 #include "test/support/tworegions.h"
 
@@ -25,13 +27,15 @@ class OverTheExecutive : public kovatest::TwoRegions {
     // Both regions with the programs and their executives connected each way.
     void startPair() {
         addPrograms(std::string(KOVA_COMDP_PROGRAMS) + "/DTPR.so");
-        for (const char *tran : {"DTXA", "DTCA", "DTAA", "DTKA", "DTNA", "DTIA", "DTJA"})
+        for (const char *tran : {"DTXA", "DTCA", "DTAA", "DTKA", "DTNA", "DTIA", "DTJA", "DTSA"})
             a_.addStanza("TD", "\n" + kovatest::transactionStanza(tran, "DTPR"));
-        for (const char *tran : {"DTXB", "DTCB", "DTAB", "DTKB", "DTNB", "DTIB", "DTJB"}) {
+        for (const char *tran : {"DTXB", "DTCB", "DTAB", "DTKB", "DTNB", "DTIB", "DTJB", "DTSB"}) {
             std::string td = kovatest::transactionStanza(tran, "DTPR");
             td.replace(td.find("IsBackEndDTP=no"), 15, "IsBackEndDTP=yes");
             b_.addStanza("TD", "\n" + td);
         }
+        a_.addStanza("TSD", kovatest::recoverableTSStanza("DTQA"));
+        b_.addStanza("TSD", kovatest::recoverableTSStanza("DTQB"));
         connectExecutives();
         startBoth();
         ASSERT_FALSE(HasFatalFailure());
@@ -40,6 +44,16 @@ class OverTheExecutive : public kovatest::TwoRegions {
     }
     // Runs front end tran in A and waits for its end: kovarpcc's exit code.
     int run(const std::string &tran) { return rpcc(a_, {"run", tran}).exit; }
+    // The items of B's recoverable queue DTQB in its table.
+    std::string itemsOfDTQB() const {
+        std::string n = kovatest::pgQuery(kovatest::pgConnInfo(),
+                                          "SELECT count(*) FROM kova." + b_.region_.regionName() +
+                                              "_RECTSQ WHERE substr(tsqkey, 1, 4) = 'DTQB'::bytea "
+                                              "AND substr(tsqkey, 10) <> '\\xff7f'::bytea");
+        while (!n.empty() && (n.back() == '\n' || n.back() == ' '))
+            n.pop_back();
+        return n;
+    }
     long noteOf(const kovatest::RegionRun &r, const std::string &key) {
         return noted(r, key) ? std::stol(notes(r)[key]) : -1;
     }
@@ -167,5 +181,35 @@ TEST_F(OverTheExecutive, APartnerWithTheWrongKeyIsRefusedBeforeItsAttach) {
     EXPECT_EQ(noteOf(a_, "n.connect"), SYSIDERR) << consoles();
     EXPECT_EQ(notes(b_).count("n.resp"), 0u);
 }
+
+// SYNCLEVEL 2: the back end is a subordinate branch of the front end's unit of work. The front end's
+// SYNCPOINT reaches the back end's RECEIVE as a request to syncpoint, and both queues are committed; its
+// ROLLBACK as a backout (EIBSYNRB), and neither is.
+class AtSyncLevel2 : public OverTheExecutive, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(AtSyncLevel2, BothSidesCommitOrBackOutTogether) {
+    const bool commit = std::string(GetParam()) == "commit";
+    envA_ = {{"KOVATEST_DTS", GetParam()}};
+    startPair();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(run("DTSA"), 0) << consoles();
+    EXPECT_EQ(noteOf(a_, "s.connect"), 0) << consoles();
+    EXPECT_EQ(noteOf(a_, "s.sync"), 0) << consoles();
+    EXPECT_EQ(noteOf(b_, "sb.write"), 0) << consoles();
+    EXPECT_EQ(noteOf(b_, "sb.sync"), commit ? 1 : 0) << consoles();
+    EXPECT_EQ(noteOf(b_, "sb.rolledback"), commit ? 0 : 1) << consoles();
+    EXPECT_EQ(noteOf(b_, "sb.syncpoint"), 0) << consoles();
+    EXPECT_EQ(noteOf(a_, "s.last"), 0) << consoles();
+    EXPECT_TRUE(kovatest::eventually([&] { return noteOf(b_, "sb.free") == 1; }, 30s)) << consoles();
+    if (!commit) {
+        EXPECT_EQ(noteOf(a_, "s.end"), 0) << "the conversation went on after the backout\n" << consoles();
+        EXPECT_EQ(noteOf(b_, "sb.nextsync"), 0) << consoles();
+    }
+    EXPECT_EQ(noteOf(a_, "s.check"), commit ? 0 : 44) << consoles();
+    EXPECT_EQ(itemsOfDTQB(), commit ? "1" : "0") << consoles();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, AtSyncLevel2, ::testing::Values("commit", "rollback"),
+                         [](const auto &info) { return std::string(info.param); });
 
 } // namespace comdp_tworegions_test

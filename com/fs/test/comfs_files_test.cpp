@@ -4,12 +4,16 @@
 #include "comfs_region.h"
 
 #include "dam/fi/test/damfi_table_region.h"
+#include "com/dl/comdl.h"
+#include "tas/ta/tasta_tca.h"
+#include "test/support/programregion.h"
 #include "test/support/stanzas.h"
 #include "test/support/tworegions.h"
 
 #include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -67,6 +71,10 @@ class ShippedFiles : public kovatest::TwoRegions {
     void expectTheSameAsOnTheLocalFile();
     // B's file as it was before FSF1 changed it and rolled back.
     void expectRolledBack();
+    // A's FSU2 changes key 1 of A's file and of B's, writes A's queue FSQA and, through PROG2, B's FSQB
+    // (in mode "read" it only reads B's file), and ends as mode says; then FSUC reads both queues in a unit
+    // of work of its own. A's file and queue end changed or not as local says, B's as remote says.
+    void expectOneUnitOfWork(const std::string &mode, bool local, bool remote);
     std::string partner_ = "RGB"; // the connection REMF names
 };
 
@@ -209,6 +217,78 @@ TEST_F(ShippedFilesOverTheExecutive, ARollbackInTheRequesterBacksOutWhatTheMirro
     run("REMF:remote", "rollback");
     ASSERT_FALSE(HasFatalFailure());
     expectRolledBack();
+}
+
+// One unit of work over both regions at sync level syncpoint: B's mirror prepares and votes, A logs its
+// decision and tells B; A's SYNCPOINT commits A's and B's file and queue, its ROLLBACK backs all four out,
+// and so does PROG2's abend in B after it wrote B's queue.
+// A mirror that only read votes read-only: A's own work commits and B is not asked again.
+struct UnitEnd {
+    const char *Mode;
+    bool Local, Remote;
+};
+class OneUnitOfWorkOverTheExecutive : public ShippedFilesOverTheExecutive,
+                                      public ::testing::WithParamInterface<UnitEnd> {};
+
+TEST_P(OneUnitOfWorkOverTheExecutive, BothRegionsFilesAndQueuesCommitOrBackOutTogether) {
+    expectOneUnitOfWork(GetParam().Mode, GetParam().Local, GetParam().Remote);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, OneUnitOfWorkOverTheExecutive,
+                         ::testing::Values(UnitEnd{"commit", true, true}, UnitEnd{"rollback", false, false},
+                                           UnitEnd{"abend", false, false}, UnitEnd{"read", true, false}),
+                         [](const auto &info) { return std::string(info.param.Mode); });
+
+void ShippedFiles::expectOneUnitOfWork(const std::string &mode, bool local, bool remote) {
+    fctest::makeKeyTable(local_);
+    fctest::makeKeyTable(remote_);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string before = fctest::rowsOutside(remote_);
+    ASSERT_EQ(fctest::rowsOutside(local_), before);
+    addPrograms(KOVA_COMFS_PROGRAMS);
+    addPrograms(START_UP);
+    a_.addStanza("TD", kovatest::runningTransactionStanza("FSU2", "FSU2"));
+    a_.addStanza("TD", kovatest::runningTransactionStanza("FSUC", "FSU2"));
+    a_.addStanza("FD", kovatest::fileStanza("LOCL", local_));
+    a_.addStanza("FD", kovatest::fileStanza("REMF", "", 40, "ACCTS", partner_));
+    a_.addStanza("TSD", kovatest::recoverableTSStanza("FSQA"));
+    b_.addStanza("FD", kovatest::fileStanza("ACCTS", remote_));
+    b_.addStanza("TSD", kovatest::recoverableTSStanza("FSQB"));
+    envA_ = {{"KOVATEST_START", "FSU2,FSUC"}, {"KOVATEST_FSU2", mode}, {"KOVATEST_FSU2_SYSID", partner_}};
+    // PROG2 notes the sync level its mirror's conversation came at.
+    envB_ = {{"KOVATEST_SYNCLEVEL_AT", std::to_string(offsetof(ComDL_Attributes_t, SyncLevel))},
+             {"KOVATEST_CODEPAGE_AT", std::to_string(offsetof(TCA, Task.TCA_ComFS.Area.PartnerCodePage))},
+             {"KOVATEST_PLATFORM_AT", std::to_string(offsetof(TCA, Task.TCA_ComFS.Area.PartnerPlatform))}};
+    startBoth({"StartupProgList=COSTART", "MinServer=2"});
+    ASSERT_FALSE(HasFatalFailure());
+    std::ofstream(notesFile(a_), std::ios::app) << "go=1\n";
+    if (mode == "abend") {
+        ASSERT_TRUE(kovatest::eventually([&] { return abended(a_, "FSU2", "ASRA"); }, 60s)) << consoles();
+    } else {
+        ASSERT_TRUE(noted(a_, "done")) << consoles();
+        EXPECT_EQ(notes(a_)["sync.resp"], "0") << consoles();
+    }
+    auto a = notes(a_);
+    for (const char *step : {"local.update", "local.rewrite", "remote.update", "local.write"})
+        EXPECT_EQ(a[std::string(step) + ".resp"], "0") << step << consoles();
+    if (mode != "read") {
+        EXPECT_EQ(a["remote.rewrite.resp"], "0") << consoles();
+        EXPECT_EQ(notes(b_)["prog2.synclevel"], "3") << "both regions take part in the commit";
+    }
+    std::ofstream(notesFile(a_), std::ios::app) << "check=1\n";
+    ASSERT_TRUE(noted(a_, "check.done")) << consoles();
+    a = notes(a_);
+    EXPECT_EQ(a["check.local"], local ? "0" : "44") << consoles();
+    EXPECT_EQ(a["check.remote"], remote ? "0" : "44") << consoles();
+    EXPECT_EQ(fctest::rowsOutside(local_) != before, local) << consoles();
+    EXPECT_EQ(fctest::rowsOutside(remote_) != before, remote) << consoles();
+    if (local && remote) {
+        EXPECT_EQ(fctest::rowsOutside(remote_), fctest::rowsOutside(local_)) << "both files alike";
+    }
+    // A requester that abends ends its conversation abnormally: the mirror then abends ATNI, its work undone.
+    if (mode != "abend") {
+        EXPECT_FALSE(abended(b_, "CPMI", "")) << consoles();
+    }
 }
 
 void ShippedFiles::expectRolledBack() {

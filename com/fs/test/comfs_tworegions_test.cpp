@@ -136,7 +136,7 @@ TEST_F(Shipped, ALinkToBRunsBsProgramAndItsCommareaComesBack) {
     EXPECT_EQ(a_.messages().find("QMV027005W"), std::string::npos);
 }
 
-// Over the executive the attach asks for SYNCPOINT and comes at CONFIRM, its PIP items (A's code page and
+// Over the executive the attach asks for SYNCPOINT and comes at it, its PIP items (A's code page and
 // platform) read as A gave them: B's mirror runs PROG2 and neither region logs a message about the attach.
 TEST_F(ShippedOverTheExecutive, ALinkToBRunsBsProgramWithAsCodePageAndPlatform) {
     run();
@@ -147,7 +147,7 @@ TEST_F(ShippedOverTheExecutive, ALinkToBRunsBsProgramWithAsCodePageAndPlatform) 
     EXPECT_EQ(b["prog2.head"], "736869700000000000000000");
     EXPECT_EQ(a["link.head"], "4D41524B4544000000000000");
     EXPECT_EQ(a["link.shipped"], "1");
-    EXPECT_EQ(b["prog2.synclevel"], "2");
+    EXPECT_EQ(b["prog2.synclevel"], "3");
     EXPECT_EQ(b["prog2.codepage"], "Xelm-850");
     EXPECT_EQ(b["prog2.platform"], "2");
     EXPECT_EQ(a["again.resp"], "0") << consoles();
@@ -285,6 +285,25 @@ TEST_F(Shipped, AMirrorThatBacksOutAfterACommittedAbendsTheRequesterA27K) {
     ASSERT_NE(told, std::string::npos) << consoles();
     EXPECT_NE(messages.find("RGB", told), std::string::npos);
     EXPECT_NE(messages.find("QMV027010E", told), std::string::npos) << consoles();
+}
+
+// Over the executive the same mirror votes no at the prepare: A's SYNCPOINT backs out A's own work too and
+// answers ROLLEDBACK, no abend, and neither region keeps a write.
+TEST_F(ShippedOverTheExecutive, AMirrorThatBacksOutAtItsCommitVotesNoAndBothBackOut) {
+    run("veto");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(noted(a_, "sync.resp")) << consoles();
+    auto a = notes(a_);
+    EXPECT_EQ(a["local.write"], "0") << consoles();
+    EXPECT_EQ(a["veto.resp"], "0") << consoles();
+    EXPECT_EQ(a["sync.resp"], "82") << "ROLLEDBACK\n" << consoles();
+    std::ofstream(notesFile(a_), std::ios::app) << "check=1\n";
+    ASSERT_TRUE(noted(a_, "check.done")) << consoles();
+    a = notes(a_);
+    EXPECT_EQ(a["check.remote"], "44") << consoles();
+    EXPECT_EQ(a["check.local"], "44") << consoles();
+    EXPECT_FALSE(abended(a_, "FSP1", "")) << consoles();
+    EXPECT_EQ(a_.messages().find("QMV027010E"), std::string::npos) << consoles();
 }
 
 // PROG2 abends ASRA in B: the mirror sends the abend back and A's task abends ASRA in its LINK.

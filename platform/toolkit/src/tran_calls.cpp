@@ -5,6 +5,8 @@
 
 #include "tran_internal.h"
 
+#include <cstring>
+
 using namespace ombrix_tran;
 
 namespace {
@@ -116,6 +118,28 @@ OMBRIX_EXPORT tran_status_t tran_BecomeSubordinate(tran_tid_t tid) {
     return 0;
 }
 
+OMBRIX_EXPORT tran_status_t tran_NameCoordinator(tran_tid_t tid, const void *name, uint32_t length) {
+    if (name == nullptr || length == 0 || length > kRemoteNameMax) return TRAN_STATUS_INVALID;
+    std::lock_guard<std::mutex> hold(engine().m);
+    Tran *t = live(tid);
+    if (t == nullptr) return TRAN_TID_NOT_VALID;
+    if (t->replayed || t->driver != 0 || t->ending || t->state > TRAN_STATE_ROLLBACK_ONLY)
+        return TRAN_STATUS_WRONG_STATE;
+    t->coordinator.assign(static_cast<const char *>(name), length);
+    return 0;
+}
+
+OMBRIX_EXPORT tran_status_t tran_GetCoordinator(tran_tid_t tid, void *name, uint32_t room, uint32_t *length) {
+    if (length == nullptr || (name == nullptr && room != 0)) return TRAN_STATUS_INVALID;
+    std::lock_guard<std::mutex> hold(engine().m);
+    Tran *t = live(tid);
+    if (t == nullptr) return TRAN_TID_NOT_VALID;
+    *length = static_cast<uint32_t>(t->coordinator.size());
+    if (*length > room) return TRAN_STATUS_INVALID;
+    if (*length != 0) std::memcpy(name, t->coordinator.data(), *length);
+    return 0;
+}
+
 OMBRIX_EXPORT tran_status_t tran_Decide(tran_tid_t tid, uint32_t commit) {
     std::unique_lock<std::mutex> lock(engine().m);
     Tran *t = live(tid);
@@ -194,4 +218,30 @@ OMBRIX_EXPORT tran_status_t tran_CallAfterResolution(tran_tid_t tid, tran_resolu
 
 OMBRIX_EXPORT tran_status_t tran_CallBeforeAbort(tran_tid_t tid, tran_resolutionCallback_t fn, void *arg) {
     return add_callback(tid, fn, arg, false);
+}
+
+OMBRIX_EXPORT tran_status_t tran_AddRemoteParticipant(tran_tid_t tid, const void *name, uint32_t length,
+                                                      const tran_remoteParticipant_t *participant) {
+    if (name == nullptr || length == 0 || length > kRemoteNameMax || participant == nullptr ||
+        participant->prepare == nullptr || participant->decide == nullptr)
+        return TRAN_STATUS_INVALID;
+    std::lock_guard<std::mutex> hold(engine().m);
+    Tran *t = live(tid);
+    if (t == nullptr) return TRAN_TID_NOT_VALID;
+    if (t->replayed || t->driver != 0 || t->ending || t->outcome != Outcome::None ||
+        t->state > TRAN_STATE_ROLLBACK_ONLY)
+        return TRAN_STATUS_WRONG_STATE;
+    RemoteRecord r;
+    r.name.assign(static_cast<const char *>(name), length);
+    r.calls = *participant;
+    r.live = true;
+    t->remotes.push_back(std::move(r));
+    return 0;
+}
+
+OMBRIX_EXPORT tran_status_t tran_SetRemoteRecovery(tran_remoteRecovery_t fn) {
+    std::lock_guard<std::mutex> hold(engine().m);
+    if (!engine().initialised) return TRAN_STATUS_NOT_INITIALISED;
+    engine().remote_recovery = fn;
+    return 0;
 }

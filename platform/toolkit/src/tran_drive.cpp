@@ -27,10 +27,25 @@ size_t count_branches(const Tran *t, Branch state) {
     return n;
 }
 
+bool any_remote(const Tran *t, Branch state) {
+    for (const RemoteRecord &r : t->remotes)
+        if (r.state == state) return true;
+    return false;
+}
+
 bool has_work(const Tran *t) {
     for (const BranchRecord &b : t->branches)
         if (b.state == Branch::Active || b.state == Branch::Idle || b.state == Branch::Failed) return true;
-    return false;
+    return any_remote(t, Branch::Idle);
+}
+
+// Whether a participant voted yes and waits for the outcome.
+bool any_prepared(const Tran *t) {
+    return any_branch(t, Branch::Prepared) || any_remote(t, Branch::Prepared);
+}
+
+bool any_pending(const Tran *t) {
+    return any_branch(t, Branch::Pending) || any_remote(t, Branch::Pending);
 }
 
 // Whether the service hears the outcome: always unless it voted read-only without asking for the outcome.
@@ -126,6 +141,76 @@ void tell_branches(std::unique_lock<std::mutex> &lock, Tran *t, bool commit) {
     }
 }
 
+// Tells every remote participant that waits for the outcome; the engine mutex is released around each
+// call. One not told of a commit is told again; an abort not told is left to presumption (the participant
+// asks, and a transaction nobody knows was aborted).
+void tell_remotes(std::unique_lock<std::mutex> &lock, Tran *t, bool commit) {
+    for (size_t i = 0; i < t->remotes.size(); ++i) {
+        const Branch state = t->remotes[i].state;
+        if (state == Branch::Done || state == Branch::ReadOnly || (commit && state == Branch::Idle)) continue;
+        const RemoteRecord r = t->remotes[i];
+        const std::string gid = t->gid;
+        const tran_remoteRecovery_t recovery = engine().remote_recovery;
+        lock.unlock();
+        uint32_t rc = TRAN_REMOTE_FAILED;
+        if (r.live)
+            rc = r.calls.decide(r.calls.arg, commit ? 1u : 0u);
+        else if (recovery != nullptr)
+            rc = recovery(r.name.data(), static_cast<uint32_t>(r.name.size()), gid.data(),
+                          static_cast<uint32_t>(gid.size()), commit ? 1u : 0u);
+        lock.lock();
+        RemoteRecord &now = t->remotes[i];
+        switch (rc) {
+        case TRAN_REMOTE_YES:
+            now.state = Branch::Done;
+            break;
+        case TRAN_REMOTE_HEURISTIC_COMMIT:
+        case TRAN_REMOTE_HEURISTIC_ABORT:
+            if ((rc == TRAN_REMOTE_HEURISTIC_COMMIT) != commit) t->damage_mixed = true;
+            now.state = Branch::Done;
+            break;
+        default:
+            now.state = commit ? Branch::Pending : Branch::Done;
+            break;
+        }
+        // Its session is used once for the outcome: a participant to be told again is reached by its name.
+        release_remote(now);
+    }
+}
+
+// Asks every remote participant not asked yet for its vote, after the XA branches voted yes.
+void prepare_remotes(std::unique_lock<std::mutex> &lock, Tran *t) {
+    for (size_t i = 0; i < t->remotes.size(); ++i) {
+        if (t->remotes[i].state != Branch::Idle) continue;
+        const tran_remoteParticipant_t calls = t->remotes[i].calls;
+        lock.unlock();
+        const uint32_t vote = calls.prepare(calls.arg);
+        lock.lock();
+        RemoteRecord &r = t->remotes[i];
+        switch (vote) {
+        case TRAN_REMOTE_YES:
+            r.state = Branch::Prepared;
+            break;
+        case TRAN_REMOTE_READ_ONLY:
+            r.state = Branch::ReadOnly;
+            release_remote(r);
+            break;
+        case TRAN_REMOTE_NO:
+            r.state = Branch::Done; // backed out there
+            release_remote(r);
+            t->vote = Vote::No;
+            note_abort_reason(t, TRAN_ABORT_REASON_REFUSED);
+            return;
+        default:
+            // It may have prepared and lost its answer: it is told the abort.
+            r.state = Branch::Failed;
+            t->vote = Vote::No;
+            note_abort_reason(t, TRAN_ABORT_REASON_PARTICIPANT_FAILED);
+            return;
+        }
+    }
+}
+
 void ends_associations(std::unique_lock<std::mutex> &lock, Tran *t) {
     for (size_t i = 0; i < t->branches.size(); ++i) {
         if (t->branches[i].state != Branch::Active) continue;
@@ -147,8 +232,8 @@ void prepare_branches(std::unique_lock<std::mutex> &lock, Tran *t) {
         note_abort_reason(t, TRAN_ABORT_REASON_PARTICIPANT_FAILED);
         return;
     }
-    bool one_phase =
-        !t->subordinate && (!t->service || t->vote == Vote::ReadOnly) && count_branches(t, Branch::Idle) == 1;
+    bool one_phase = !t->subordinate && (!t->service || t->vote == Vote::ReadOnly) &&
+                     count_branches(t, Branch::Idle) == 1 && !any_remote(t, Branch::Idle);
     for (size_t i = 0; i < t->branches.size(); ++i) {
         if (t->branches[i].state != Branch::Idle) continue;
         uint32_t rmid = t->branches[i].rmid;
@@ -181,6 +266,7 @@ void prepare_branches(std::unique_lock<std::mutex> &lock, Tran *t) {
             return;
         }
     }
+    prepare_remotes(lock, t);
 }
 
 void run_callbacks(std::unique_lock<std::mutex> &lock, Tran *t, std::vector<Callback> &list) {
@@ -217,15 +303,14 @@ uint32_t next_step(Tran *t) {
         if (!t->abort_requested && t->vote != Vote::No && !(t->done & kStepXAPrepare)) return kStepXAPrepare;
         // A subordinate that prepared anything leaves the decision to its coordinator.
         if (t->subordinate && !t->abort_requested && t->vote != Vote::No &&
-            ((t->service && t->vote == Vote::Yes) || any_branch(t, Branch::Prepared)))
+            ((t->service && t->vote == Vote::Yes) || any_prepared(t)))
             return kStepAwait;
         if (t->outcome == Outcome::None)
             t->outcome = t->abort_requested || t->vote == Vote::No ? Outcome::Abort : Outcome::Commit;
     }
     if (t->outcome == Outcome::Commit) {
         t->state = TRAN_STATE_COMMITTING;
-        if (t->service && t->vote == Vote::ReadOnly && any_branch(t, Branch::Prepared) &&
-            !(t->done & kStepDecisionLog))
+        if (t->service && t->vote == Vote::ReadOnly && any_prepared(t) && !(t->done & kStepDecisionLog))
             return kStepDecisionLog;
         if (tell_service(t) && !(t->done & kStepCommit)) return kStepCommit;
         if (!(t->done & kStepXACommit)) return kStepXACommit;
@@ -254,6 +339,12 @@ void forget(Tran *t) {
 }
 
 } // namespace
+
+void release_remote(RemoteRecord &r) {
+    if (!r.live) return;
+    r.live = false;
+    if (r.calls.release != nullptr) r.calls.release(r.calls.arg);
+}
 
 void note_abort_reason(Tran *t, uint32_t reason) {
     if (t->abort_reason == 0) t->abort_reason = reason;
@@ -341,9 +432,7 @@ tran_status_t drive(std::unique_lock<std::mutex> &lock, Tran *t) {
             break;
         }
         case kStepCommit: {
-            uint32_t flags = any_branch(t, Branch::Prepared) || any_branch(t, Branch::Pending)
-                                 ? 0u
-                                 : uint32_t{TRAN_COMMIT_AND_END};
+            uint32_t flags = any_prepared(t) || any_pending(t) ? 0u : uint32_t{TRAN_COMMIT_AND_END};
             tran_commitUpcall_t commit = e.up.commit;
             lock.unlock();
             commit(service, tid, &flags);
@@ -354,12 +443,15 @@ tran_status_t drive(std::unique_lock<std::mutex> &lock, Tran *t) {
         case kStepXARollback: {
             bool commit = step == kStepXACommit;
             tell_branches(lock, t, commit);
-            if (t->forcibly_finish && any_branch(t, Branch::Pending)) {
+            tell_remotes(lock, t, commit);
+            if (t->forcibly_finish && any_pending(t)) {
                 for (BranchRecord &b : t->branches)
                     if (b.state == Branch::Pending) b.state = Branch::Done;
+                for (RemoteRecord &r : t->remotes)
+                    if (r.state == Branch::Pending) r.state = Branch::Done;
                 t->damage_hazard = true;
             }
-            if (any_branch(t, Branch::Pending)) {
+            if (any_pending(t)) {
                 // Told again a second from now; the outcome stands meanwhile.
                 t->state = commit ? TRAN_STATE_COMMIT_PENDING : TRAN_STATE_ABORT_PENDING;
                 guard.returned = true;

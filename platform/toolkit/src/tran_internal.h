@@ -48,6 +48,18 @@ struct BranchRecord {
     uint32_t associations;
 };
 
+// A remote participant (tran_AddRemoteParticipant): its logged name, its session's calls while live, and
+// its state in the Branch terms: Idle to be asked, Prepared, ReadOnly, Failed (no answer: to be told the
+// abort), Pending (to be told again), Done.
+constexpr uint32_t kRemoteNameMax = 64;
+struct RemoteRecord {
+    std::string name;
+    tran_remoteParticipant_t calls{};
+    bool live = false; // calls may be used; after a failed decide or a replay the name is all there is
+    Branch state = Branch::Idle;
+};
+void release_remote(RemoteRecord &r); // ends the live calls; may run under the engine mutex
+
 struct Property {
     tran_propertyKey_t key;
     std::vector<std::string> values;
@@ -83,6 +95,7 @@ struct Tran {
     bool forcibly_finish = false;
     bool ending = false;      // a driver has begun its resolution
     bool subordinate = false; // another system coordinates: prepared, it waits for tran_Decide
+    std::string coordinator;  // its name and unit of work, as tran_NameCoordinator gave it
     bool awaiting = false;    // a subordinate in doubt, nobody driving it
     bool in_prepare = false;
     pid_t preparer = 0; // the thread in the Prepare upcall
@@ -100,17 +113,29 @@ struct Tran {
     std::vector<DamageCallback> damage;
     std::vector<Property> properties;
     std::vector<BranchRecord> branches;
+    std::vector<RemoteRecord> remotes;
 
     // Back to a new record's values, keeping the storage of the identifier and the branch list.
     void clear() {
+        release_remotes();
         std::string keptGid = std::move(gid);
         std::vector<BranchRecord> keptBranches = std::move(branches);
+        coordinator.clear();
         *this = Tran{};
         gid = std::move(keptGid);
         gid.clear();
         branches = std::move(keptBranches);
         branches.clear();
     }
+    void release_remotes() {
+        for (RemoteRecord &r : remotes)
+            release_remote(r);
+    }
+    Tran() = default;
+    Tran(const Tran &) = delete;
+    Tran &operator=(const Tran &) = delete;
+    Tran &operator=(Tran &&) = default;
+    ~Tran() { release_remotes(); }
 };
 
 struct Upcalls {
@@ -153,6 +178,7 @@ struct Engine {
     std::vector<DamageCallback> damage;
     uint32_t report_level = TRAN_HEURISTIC_REPORT_MIXED;
     uint32_t trpc_state = 0;
+    tran_remoteRecovery_t remote_recovery = nullptr;
 };
 
 Engine &engine();

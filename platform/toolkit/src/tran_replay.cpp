@@ -1,9 +1,9 @@
 // Log-record objects, the engine's log data and replay. The engine logs only through the service: the
-// restart record (tid 0: epoch and the end of the reserved tid block), the data handed to Prepare (global id
-// and the resource managers with work) and a commit decision the service did not log itself (Write).
-// Replay rebuilds transactions from those records and the two outcome records; after tran_Ready a toolkit
-// thread runs the restart callbacks, rolls back the process's orphan XA branches of earlier lives that
-// xa_recover shows (presumed abort), and drives every replayed transaction to its end.
+// restart record (tid 0: epoch and the end of the reserved tid block), the data handed to Prepare (global id,
+// the resource managers with work, the names of the remote participants) and a commit decision the service
+// did not log itself (Write). Replay rebuilds transactions from those records and the two outcome records;
+// after tran_Ready a toolkit thread runs the restart callbacks, rolls back the process's orphan XA branches
+// of earlier lives that xa_recover shows (presumed abort), and drives every replayed transaction to its end.
 // All numbers are 32-bit little-endian, written field by field.
 
 #include "tran_internal.h"
@@ -24,7 +24,8 @@ tran_logRecord abort_record{true, 2, {}};
 constexpr uint32_t kRestartMagic = 0x524D4F52; // "ROMR"
 constexpr uint32_t kDataMagic = 0x544D4F54;    // "TOMT"
 constexpr uint32_t kVersion = 1;               // of the restart record
-constexpr uint32_t kDataVersion = 2;           // of the data record: 1 had no flags word
+// Of the data record: 1 had no flags word, 2 neither the remote participants nor the coordinator's name.
+constexpr uint32_t kDataVersion = 3;
 constexpr uint32_t kFlagSubordinate = 0x1;
 constexpr size_t kGidMax = 32;
 
@@ -94,6 +95,16 @@ std::string transaction_data(const Tran &t, Outcome decision) {
     for (uint32_t rmid : rmids)
         put(out, rmid);
     put(out, t.subordinate ? kFlagSubordinate : 0u);
+    std::vector<const RemoteRecord *> remotes;
+    for (const RemoteRecord &r : t.remotes)
+        if (r.state != Branch::ReadOnly && r.state != Branch::Done) remotes.push_back(&r);
+    put(out, static_cast<uint32_t>(remotes.size()));
+    for (const RemoteRecord *r : remotes) {
+        put(out, static_cast<uint32_t>(r->name.size()));
+        out += r->name;
+    }
+    put(out, static_cast<uint32_t>(t.coordinator.size()));
+    out += t.coordinator;
     return out;
 }
 
@@ -112,6 +123,15 @@ Tran *replayed(tran_tid_t tid) {
         if (e.next_tid <= tid) e.next_tid = tid + 1;
     }
     return t->replayed ? t : nullptr;
+}
+
+void add_prepared_remote(Tran *t, const std::string &name) {
+    for (const RemoteRecord &r : t->remotes)
+        if (r.name == name) return;
+    RemoteRecord r;
+    r.name = name;
+    r.state = Branch::Prepared;
+    t->remotes.push_back(std::move(r));
 }
 
 void add_prepared_branch(Tran *t, uint32_t rmid) {
@@ -156,6 +176,19 @@ tran_status_t replay_record(tran_tid_t tid, const std::string &data) {
     for (uint32_t i = 0; r.ok && i < n; ++i)
         rmids.push_back(r.word());
     const uint32_t flags = version == 1 ? 0u : r.word();
+    std::vector<std::string> names;
+    const uint32_t remotes = version < 3 ? 0u : r.word();
+    for (uint32_t i = 0; r.ok && i < remotes; ++i) {
+        const uint32_t length = r.word();
+        if (length == 0 || length > kRemoteNameMax) r.ok = false;
+        if (r.ok) names.push_back(r.bytes(length));
+    }
+    std::string coordinator;
+    if (version >= 3 && r.ok) {
+        const uint32_t length = r.word();
+        if (length > kRemoteNameMax) r.ok = false;
+        if (r.ok) coordinator = r.bytes(length);
+    }
     if (!r.ok || decision > static_cast<uint32_t>(Outcome::Abort) || gid.size() > kGidMax ||
         (flags & ~kFlagSubordinate) != 0)
         return TRAN_STATUS_BAD_LOG_RECORD;
@@ -163,8 +196,11 @@ tran_status_t replay_record(tran_tid_t tid, const std::string &data) {
     if (t == nullptr) return TRAN_STATUS_WRONG_STATE;
     t->gid = gid;
     if (flags & kFlagSubordinate) t->subordinate = true;
+    if (!coordinator.empty()) t->coordinator = coordinator;
     for (uint32_t rmid : rmids)
         add_prepared_branch(t, rmid);
+    for (const std::string &name : names)
+        add_prepared_remote(t, name);
     if (decision != 0) {
         replay_outcome(t, static_cast<Outcome>(decision));
     } else if (t->outcome == Outcome::None) {

@@ -200,6 +200,7 @@ OMBRIX_EXPORT tran_status_t tran_Terminate(void) {
     uint64_t generation = e.generation.load() + 1;
     e.table.clear();
     e.spare = {};
+    e.remote_recovery = nullptr;
     e.restart.clear();
     e.damage.clear();
     e.appl_id.clear();

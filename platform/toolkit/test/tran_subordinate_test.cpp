@@ -93,10 +93,19 @@ TEST_F(TranTest, AReadOnlyOrRefusingSubordinateIsOverAtItsEnd) {
     ASSERT_EQ(tran_Begin(0, &own), 0u);
     EXPECT_EQ(tran_Decide(own, 1), uint32_t(TRAN_STATUS_NOT_IN_DOUBT));
     EXPECT_EQ(tran_End(own), 0u);
+    uint32_t length = 1;
+    EXPECT_EQ(tran_GetCoordinator(own + 1000, nullptr, 0, &length), uint32_t(TRAN_TID_NOT_VALID));
     tran_tid_t ending = beginSubordinate();
+    EXPECT_EQ(tran_GetCoordinator(ending, nullptr, 0, &length), 0u);
+    EXPECT_EQ(length, 0u) << "none named";
+    EXPECT_EQ(tran_NameCoordinator(ending, "x", 0), uint32_t(TRAN_STATUS_INVALID));
+    EXPECT_EQ(tran_NameCoordinator(ending, std::string(65, 'c').data(), 65), uint32_t(TRAN_STATUS_INVALID));
     threadTid_End();
     EXPECT_EQ(tran_Abort(ending), 0u) << "before its prepare a subordinate aborts as any";
 }
+
+// The coordinator's name of the tests: a partner and its unit of work, bytes of any value.
+const std::string kCoordinator("REGIONA\0unit\x01\xff", 14);
 
 // args: the directory (log and the resource manager's files). The process ends once its subordinate
 // branch is prepared, with its coordinator's decision not yet come.
@@ -107,6 +116,7 @@ TRANTEST_CHILD(crash_in_doubt) {
     tran_tid_t tid = 0;
     TRANTEST_CHECK(tran_Begin(0, &tid) == 0);
     TRANTEST_CHECK(tran_BecomeSubordinate(tid) == 0);
+    TRANTEST_CHECK(tran_NameCoordinator(tid, kCoordinator.data(), uint32_t(kCoordinator.size())) == 0);
     TRANTEST_CHECK(threadTid_Begin(tid) == 1);
     threadTid_End();
     TRANTEST_CHECK(tran_End(tid) == TRAN_STATUS_PREPARED);
@@ -114,7 +124,8 @@ TRANTEST_CHILD(crash_in_doubt) {
 }
 
 // Replayed into a fresh engine, the prepared subordinate stays in doubt past tran_Ready (its branch neither
-// committed nor rolled back) until the decision, given before or after tran_Ready.
+// committed nor rolled back) until the decision, given before or after tran_Ready, and names its
+// coordinator as its vote's record did.
 TEST(Subordinate, ReplayedWithoutAnOutcomeItStaysInDoubtUntilTheDecision) {
     for (const bool beforeReady : {false, true}) {
         SCOPED_TRACE(beforeReady);
@@ -131,6 +142,11 @@ TEST(Subordinate, ReplayedWithoutAnOutcomeItStaysInDoubtUntilTheDecision) {
             EXPECT_EQ(tran_RecReplay(recorder.service, e.tid, r), 0u);
             tran_LogRecordDestroy(r);
         }
+        char name[64];
+        uint32_t length = 0;
+        EXPECT_EQ(tran_GetCoordinator(tid, name, sizeof name, &length), 0u);
+        EXPECT_EQ(std::string(name, length), kCoordinator);
+        EXPECT_EQ(tran_GetCoordinator(tid, name, 4, &length), uint32_t(TRAN_STATUS_INVALID)) << "no room";
         if (beforeReady) {
             EXPECT_EQ(tran_Decide(tid, 1), 0u) << "kept for tran_Ready";
         }

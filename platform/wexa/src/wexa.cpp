@@ -4,6 +4,7 @@
 #include "platform/wexa/wexa.h"
 #include "platform/wexa/src/wexa_script.h"
 #include "platform/wexa/src/wexa_session.h"
+#include "platform/wexa/src/wexa_sync.h"
 
 #include "platform/toolkit/ombrix.h"
 #include "platform/toolkit/ombrix_tran.h"
@@ -173,6 +174,7 @@ bool tcpAlias(const std::string &alias, std::string *address, uint16_t *port) {
 uint32_t endTransaction(bool commit) {
     const tran_tid_t tid = threadTid_Lookup();
     if (tid == 0) return WEXA_OK;
+    if (uint32_t status = WEXA_OK; wexasync::subordinateEnd(tid, commit, &status)) return status;
     threadTid_End();
     if (!commit) {
         tran_Abort(tid);
@@ -219,10 +221,14 @@ WEXA_EXPORT uint32_t wexa_Allocate(uint32_t conversation, const char *partner, c
     std::string address;
     uint16_t port = 0;
     if (!tcpAlias(known->second, &address, &port) || attributes == nullptr) return WEXA_NO_SESSION;
+    // Both sides take part in the commit only of a unit of work the thread is in.
+    if (sync == 3 && threadTid_Lookup() == TRAN_TID_NULL) return wexasession::NOT_SUPPORTED;
     const std::string local = text(reinterpret_cast<const char *>((*attributes)[0]));
     hold.unlock(); // the partner is reached without the mutex
-    return wexasession::allocate(conversation, address, port, text(partner), local.c_str(), text(tpn), sync,
-                                 timeout, pipCount, items);
+    const uint32_t rc = wexasession::allocate(conversation, address, port, text(partner), local.c_str(),
+                                              text(tpn), sync, timeout, pipCount, items);
+    if (rc == WEXA_OK) wexasync::enlist(conversation);
+    return rc;
 }
 
 WEXA_EXPORT uint32_t wexa_ExtractConvId(const void *attach, uint32_t length, uint32_t *conversation,
@@ -311,9 +317,13 @@ WEXA_EXPORT uint32_t wexa_Receive(uint32_t conversation, uint32_t maxLength, uin
                                   uint32_t *received, uint32_t *requestToSend, uint32_t *dataIndicator,
                                   uint32_t *controlIndicator) {
     record("wexa_Receive %u %u %u", conversation, maxLength, options);
-    if (wexasession::has(conversation))
-        return wexasession::receive(conversation, maxLength, options, data, received, requestToSend,
-                                    dataIndicator, controlIndicator);
+    if (wexasession::has(conversation)) {
+        wexasync::enlist(conversation);
+        const uint32_t rc = wexasession::receive(conversation, maxLength, options, data, received,
+                                                 requestToSend, dataIndicator, controlIndicator);
+        wexasync::noteAsked(conversation);
+        return rc;
+    }
     State &s = state();
     std::lock_guard<std::mutex> hold(s.Lock);
     return scriptedReceive(s, "wexa_Receive", maxLength, data, received, requestToSend, dataIndicator,
@@ -325,9 +335,11 @@ WEXA_EXPORT uint32_t wexa_Converse(uint32_t conversation, uint32_t sendLength, c
                                    void *data, uint32_t *received, uint32_t *requestToSend,
                                    uint32_t *dataIndicator, uint32_t *controlIndicator) {
     record("wexa_Converse %u %u %u %u %u", conversation, sendLength, sendOptions, receiveOptions, maxLength);
-    if (wexasession::has(conversation))
+    if (wexasession::has(conversation)) {
+        wexasync::enlist(conversation);
         return wexasession::converse(conversation, sendLength, sendData, maxLength, data, received,
                                      requestToSend, dataIndicator, controlIndicator);
+    }
     State &s = state();
     std::lock_guard<std::mutex> hold(s.Lock);
     return scriptedReceive(s, "wexa_Converse", maxLength, data, received, requestToSend, dataIndicator,
@@ -337,8 +349,10 @@ WEXA_EXPORT uint32_t wexa_Converse(uint32_t conversation, uint32_t sendLength, c
 WEXA_EXPORT uint32_t wexa_SendData(uint32_t conversation, uint32_t length, const void *data, uint32_t options,
                                    uint32_t *requestToSend) {
     record("wexa_SendData %u %u %u", conversation, length, options);
-    if (wexasession::has(conversation))
+    if (wexasession::has(conversation)) {
+        wexasync::enlist(conversation);
         return wexasession::sendData(conversation, length, data, requestToSend);
+    }
     State &s = state();
     std::lock_guard<std::mutex> hold(s.Lock);
     return withRts(s, "wexa_SendData", requestToSend);
@@ -346,7 +360,10 @@ WEXA_EXPORT uint32_t wexa_SendData(uint32_t conversation, uint32_t length, const
 
 WEXA_EXPORT uint32_t wexa_Confirm(uint32_t conversation, uint32_t *requestToSend) {
     record("wexa_Confirm %u", conversation);
-    if (wexasession::has(conversation)) return wexasession::confirm(conversation, requestToSend);
+    if (wexasession::has(conversation)) {
+        wexasync::enlist(conversation);
+        return wexasession::confirm(conversation, requestToSend);
+    }
     State &s = state();
     std::lock_guard<std::mutex> hold(s.Lock);
     return withRts(s, "wexa_Confirm", requestToSend);
@@ -354,7 +371,10 @@ WEXA_EXPORT uint32_t wexa_Confirm(uint32_t conversation, uint32_t *requestToSend
 
 WEXA_EXPORT uint32_t wexa_Flush(uint32_t conversation) {
     record("wexa_Flush %u", conversation);
-    if (wexasession::has(conversation)) return wexasession::flush(conversation);
+    if (wexasession::has(conversation)) {
+        wexasync::enlist(conversation);
+        return wexasession::flush(conversation);
+    }
     State &s = state();
     std::lock_guard<std::mutex> hold(s.Lock);
     return answer(s, "wexa_Flush", WEXA_OK);
@@ -362,7 +382,10 @@ WEXA_EXPORT uint32_t wexa_Flush(uint32_t conversation) {
 
 WEXA_EXPORT uint32_t wexa_PrepareToReceive(uint32_t conversation, uint32_t type) {
     record("wexa_PrepareToReceive %u %u", conversation, type);
-    if (wexasession::has(conversation)) return wexasession::prepareToReceive(conversation, type);
+    if (wexasession::has(conversation)) {
+        wexasync::enlist(conversation);
+        return wexasession::prepareToReceive(conversation, type);
+    }
     State &s = state();
     std::lock_guard<std::mutex> hold(s.Lock);
     return answer(s, "wexa_PrepareToReceive", WEXA_OK);
@@ -381,7 +404,10 @@ WEXA_EXPORT uint32_t wexa_ExtractState(uint32_t conversation, uint32_t *st) {
 
 WEXA_EXPORT uint32_t wexa_Deallocate(uint32_t conversation, int32_t type) {
     record("wexa_Deallocate %u %d", conversation, type);
-    if (wexasession::has(conversation)) return wexasession::deallocate(conversation, type);
+    if (wexasession::has(conversation)) {
+        if (type == 8) wexasync::enlist(conversation); // ended at the syncpoint it takes part in
+        return wexasession::deallocate(conversation, type);
+    }
     State &s = state();
     std::lock_guard<std::mutex> hold(s.Lock);
     return answer(s, "wexa_Deallocate", WEXA_OK);
@@ -398,6 +424,7 @@ WEXA_EXPORT uint32_t wexa_Free(void *storage) {
 
 WEXA_EXPORT uint32_t wexa_DestroyConvId(uint32_t conversation) {
     record("wexa_DestroyConvId %u", conversation);
+    wexasync::forget(conversation);
     wexasession::destroy(conversation);
     State &s = state();
     std::lock_guard<std::mutex> hold(s.Lock);

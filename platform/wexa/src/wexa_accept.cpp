@@ -67,7 +67,7 @@ bool attached(void *context, int fd, const char *partner) {
     if (WexaNet_ReadFrame(fd, buffer.data(), uint32_t(buffer.size()), x->HandshakeMs, &f) != WEXA_OK ||
         f.Type != WEXA_FRAME_ATTACH)
         return false;
-    if (f.SyncLevel > 1) {
+    if (f.SyncLevel > 2) {
         refuse(fd, wexasession::NOT_SUPPORTED);
         return true;
     }

@@ -73,6 +73,8 @@ bool pipsSound(const uint8_t *p, uint32_t length, uint32_t count) {
 // The last flag each two-phase-commit frame carries.
 uint8_t lastFlag(uint8_t type) {
     switch (type) {
+    case WEXA_FRAME_PREPARE:
+        return WEXA_PREPARE_LAST;
     case WEXA_FRAME_VOTE:
         return WEXA_VOTE_READ_ONLY;
     case WEXA_FRAME_COMMIT:
@@ -127,8 +129,8 @@ bool parseBody(Reader r, WexaFrame *f) {
     case WEXA_FRAME_VOTE:
     case WEXA_FRAME_COMMIT:
     case WEXA_FRAME_ACK:
-        return (f->Type == WEXA_FRAME_PREPARE || (r.byte(f->Flags) && f->Flags <= lastFlag(f->Type))) &&
-               r.byte(f->UowLength) && uowSound(f->UowLength) && r.take(f->Uow, f->UowLength) && r.Left == 0;
+        return r.byte(f->Flags) && f->Flags <= lastFlag(f->Type) && r.byte(f->UowLength) &&
+               uowSound(f->UowLength) && r.take(f->Uow, f->UowLength) && r.Left == 0;
     default:
         return false;
     }
@@ -247,12 +249,11 @@ WEXA_EXPORT uint32_t WexaFrame_Encode(const WexaFrame *Frame, uint8_t *Out, uint
         w.byte(Frame->Flags);
         w.word(Frame->Code);
         break;
+    case WEXA_FRAME_PREPARE:
     case WEXA_FRAME_VOTE:
     case WEXA_FRAME_COMMIT:
     case WEXA_FRAME_ACK:
         w.byte(Frame->Flags);
-        [[fallthrough]];
-    case WEXA_FRAME_PREPARE:
         w.byte(Frame->UowLength);
         w.put(Frame->Uow, Frame->UowLength);
         break;

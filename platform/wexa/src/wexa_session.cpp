@@ -7,6 +7,7 @@
 
 #include "platform/wexa/wexa_net.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -45,7 +46,10 @@ enum : uint32_t {
     WC_CONFIRM = 7,
     WC_CONFIRM_SEND = 8,
     WC_CONFIRM_FREE = 9,
+    WC_SYNCPOINT = 10,
+    WC_SYNCPOINT_FREE = 12,
     WC_FREE = 13,
+    SYNCPOINT = 3,
 };
 constexpr int WRITE_MS = 30000;
 constexpr int FRAME_MS = 30000; // the rest of a frame once its first byte is there
@@ -54,7 +58,13 @@ constexpr uint32_t ROOM = WEXA_FRAME_HEADER + WEXA_FRAME_MAX_BODY;
 struct Conv {
     int Fd = -1;
     uint32_t State = ST_RESET;
-    uint32_t SyncLevel = 1; // the attribute record's form: 1 none, 2 confirm
+    uint32_t SyncLevel = 1;      // the attribute record's form: 1 none, 2 confirm, 3 syncpoint
+    bool Allocated = false;      // this side allocated it (at sync level syncpoint: coordinates the commit)
+    bool EndAtSyncpoint = false; // deallocated at syncpoint: the prepare ends it
+    bool PreparedLast = false;   // the prepare sent ended it
+    bool Asked = false;          // the partner asked this side to prepare AskedUow
+    bool AskedLast = false;      // and the conversation ends with it
+    std::string AskedUow;
     std::string Local, Partner, Tpn;
     bool Rts = false;         // the partner asked for the turn
     bool TurnPending = false; // the last record came with the turn: the next receive gives it
@@ -212,6 +222,50 @@ uint32_t sendSide(Conv &c, bool wait, uint8_t until) {
     }
 }
 
+// The conversation ended with its unit of work: nothing more goes over the session.
+void finished(Conv &c) {
+    if (c.Fd >= 0) close(c.Fd);
+    c.Fd = -1;
+    c.State = ST_FREE;
+    c.Held = false;
+    c.Buffered = false;
+}
+
+WexaFrame uowFrame(uint8_t type, const std::string &uow, uint8_t flags) {
+    WexaFrame f = blank(type, 0);
+    f.Flags = flags;
+    f.UowLength = uint8_t(std::min<size_t>(uow.size(), WEXA_FRAME_MAX_UOW));
+    std::memcpy(f.Uow, uow.data(), f.UowLength);
+    return f;
+}
+
+bool names(const WexaFrame &f, const std::string &uow) {
+    return f.UowLength == uow.size() && std::memcmp(f.Uow, uow.data(), uow.size()) == 0;
+}
+
+// The partner's answer of type to a frame about uow: the flags it carries. A request for the turn is kept,
+// the partner's end given as its status; anything else ends the session.
+uint32_t awaitUow(Conv &c, uint8_t type, const std::string &uow, uint8_t *flags) {
+    for (;;) {
+        if (const uint32_t rc = next(c, true)) return rc;
+        c.Held = false;
+        const WexaFrame &f = c.Frame;
+        if (f.Type == type && names(f, uow)) {
+            *flags = f.Flags;
+            return WEXA_OK;
+        }
+        if (f.Type == WEXA_FRAME_REQUEST_TO_SEND) {
+            c.Rts = true;
+            continue;
+        }
+        if (f.Type == WEXA_FRAME_DEALLOCATE) {
+            c.Held = true;
+            return deallocated(c);
+        }
+        return lost(c);
+    }
+}
+
 uint32_t drain(Conv &c) {
     return sendSide(c, false, 0);
 }
@@ -321,6 +375,21 @@ uint32_t receiveOn(Conv &c, uint32_t maxLength, uint32_t options, void *data, ui
         case WEXA_FRAME_REQUEST_TO_SEND:
             c.Held = false; // sent before the partner saw the turn given
             continue;
+        case WEXA_FRAME_PREPARE:
+            // Only the side that allocated a conversation of sync level syncpoint asks for the prepare.
+            c.Held = false;
+            if (c.SyncLevel != SYNCPOINT || c.Allocated) return lost(c);
+            c.Asked = true;
+            c.AskedLast = (f.Flags & WEXA_PREPARE_LAST) != 0;
+            c.AskedUow.assign(reinterpret_cast<const char *>(f.Uow), f.UowLength);
+            indicate(dataIndicator, WD_NONE, controlIndicator,
+                     c.AskedLast ? WC_SYNCPOINT_FREE : WC_SYNCPOINT);
+            return WEXA_OK;
+        case WEXA_FRAME_COMMIT:
+            // Unasked, only a backout can come: the partner's unit of work was backed out.
+            c.Held = false;
+            if (c.SyncLevel != SYNCPOINT || c.Allocated || f.Flags != WEXA_COMMIT_BACKOUT) return lost(c);
+            return WEXA_ROLLED_BACK;
         default:
             return lost(c);
         }
@@ -400,7 +469,7 @@ uint32_t allocate(uint32_t conversation, const std::string &address, uint16_t po
                   int32_t pipCount, const wexa_PipItem *pips) {
     const WexaProver *p = prover();
     if (p == nullptr) return WEXA_NO_SESSION;
-    if (syncLevel < 1 || syncLevel > 2) return NOT_SUPPORTED;
+    if (syncLevel < 1 || syncLevel > SYNCPOINT) return NOT_SUPPORTED;
     if (pipCount < 0 || pipCount > int32_t(WEXA_FRAME_MAX_PIPS) || (pipCount > 0 && pips == nullptr) ||
         std::strlen(tpn) > WEXA_FRAME_MAX_TPN || std::strlen(localLu) > WEXA_FRAME_MAX_LU)
         return INVALID_PARAMETER;
@@ -432,6 +501,7 @@ uint32_t allocate(uint32_t conversation, const std::string &address, uint16_t po
     if (WexaNet_WriteFrame(c->Fd, &attach, timeoutMs) != WEXA_OK) return WEXA_NO_SESSION;
     c->State = ST_SEND;
     c->SyncLevel = syncLevel;
+    c->Allocated = true;
     c->Local = localLu;
     c->Partner = partnerLu;
     c->Tpn = tpn;
@@ -486,7 +556,7 @@ uint32_t claim(const void *attach, uint32_t length, uint32_t conversation, int32
     c->Fd = fd;
     h.Partner[sizeof h.Partner - 1] = h.Tpn[sizeof h.Tpn - 1] = '\0';
     if (got < ssize_t(sizeof h) || (m.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0 || h.Status != 0 || fd < 0 ||
-        h.SyncLevel < 1 || h.SyncLevel > 2 || h.PipLength != uint64_t(got) - sizeof h)
+        h.SyncLevel < 1 || h.SyncLevel > SYNCPOINT || h.PipLength != uint64_t(got) - sizeof h)
         return WEXA_NO_SESSION;
     void *block = nullptr;
     if (h.PipCount > 0) {
@@ -629,6 +699,10 @@ uint32_t deallocate(uint32_t conversation, int32_t type) {
         break;
     }
     if (c->State != ST_SEND) return STATE_CHECK;
+    if (type == 8 && c->SyncLevel == SYNCPOINT && c->Allocated) {
+        c->EndAtSyncpoint = true; // the prepare carries the end
+        return WEXA_OK;
+    }
     if (const uint32_t rc = drain(*c)) return rc;
     if (type == 5 || (type == 8 && c->SyncLevel >= 2)) {
         if (const uint32_t rc = putSimple(*c, WEXA_FRAME_CONFIRM, WEXA_CONFIRM_LAST)) return rc;
@@ -657,6 +731,95 @@ bool attributes(uint32_t conversation, std::string *local, std::string *partner,
     *tpn = c->Tpn;
     *syncLevel = c->SyncLevel;
     return true;
+}
+
+bool syncpointLevel(uint32_t conversation, bool *allocated) {
+    const auto c = find(conversation);
+    // A conversation that ended with its unit of work takes part in no later one.
+    if (c == nullptr || c->SyncLevel != SYNCPOINT || c->Fd < 0) return false;
+    *allocated = c->Allocated;
+    return true;
+}
+
+uint32_t prepare(uint32_t conversation, const std::string &uow, uint8_t *vote) {
+    const auto c = find(conversation);
+    if (c == nullptr) return WEXA_NO_SESSION;
+    if (c->SyncLevel != SYNCPOINT || !c->Allocated || c->State != ST_SEND) return STATE_CHECK;
+    if (const uint32_t rc = drain(*c)) return rc;
+    c->PreparedLast = c->EndAtSyncpoint;
+    if (const uint32_t rc =
+            put(*c, uowFrame(WEXA_FRAME_PREPARE, uow, c->PreparedLast ? WEXA_PREPARE_LAST : 0)))
+        return rc;
+    if (const uint32_t rc = awaitUow(*c, WEXA_FRAME_VOTE, uow, vote)) return rc;
+    // A branch that is over (read-only, backed out) hears no decision: an ending conversation ends here.
+    if (*vote != WEXA_VOTE_YES && c->PreparedLast) finished(*c);
+    return WEXA_OK;
+}
+
+uint32_t decide(uint32_t conversation, const std::string &uow, bool commit, uint8_t *ack) {
+    *ack = WEXA_ACK_DONE;
+    const auto c = find(conversation);
+    if (c == nullptr) return WEXA_NO_SESSION;
+    if (c->SyncLevel != SYNCPOINT || !c->Allocated) return STATE_CHECK;
+    if (const uint32_t rc =
+            put(*c, uowFrame(WEXA_FRAME_COMMIT, uow, commit ? WEXA_COMMIT_COMMIT : WEXA_COMMIT_BACKOUT)))
+        return rc;
+    // Presumed abort: a backout is not acknowledged, a commit is. A conversation the prepare did not end
+    // goes on in the next unit of work.
+    const uint32_t rc = commit ? awaitUow(*c, WEXA_FRAME_ACK, uow, ack) : WEXA_OK;
+    if (rc == WEXA_OK && c->PreparedLast) finished(*c);
+    c->EndAtSyncpoint = c->PreparedLast = false;
+    return rc;
+}
+
+bool asked(uint32_t conversation, std::string *uow) {
+    const auto c = find(conversation);
+    if (c == nullptr || !c->Asked) return false;
+    *uow = c->AskedUow;
+    return true;
+}
+
+} // namespace wexasession
+
+namespace {
+
+// The branch the partner asked about is over: an ending conversation ends with it.
+void endAsked(Conv &c) {
+    c.Asked = false;
+    if (c.AskedLast) finished(c);
+}
+
+// This side's answer about the unit of work asked (a vote, an acknowledgement); over ends the branch.
+uint32_t answerAsked(uint32_t conversation, uint8_t type, uint8_t flags, bool over) {
+    const auto c = find(conversation);
+    if (c == nullptr) return WEXA_NO_SESSION;
+    if (!c->Asked) return STATE_CHECK;
+    const uint32_t rc = put(*c, uowFrame(type, c->AskedUow, flags));
+    if (over) endAsked(*c);
+    return rc;
+}
+
+} // namespace
+
+namespace wexasession {
+
+uint32_t vote(uint32_t conversation, uint8_t vote) {
+    return answerAsked(conversation, WEXA_FRAME_VOTE, vote, vote != WEXA_VOTE_YES);
+}
+
+uint32_t awaitDecision(uint32_t conversation, bool *commit) {
+    const auto c = find(conversation);
+    if (c == nullptr) return WEXA_NO_SESSION;
+    if (!c->Asked) return STATE_CHECK;
+    uint8_t flags = 0;
+    if (const uint32_t rc = awaitUow(*c, WEXA_FRAME_COMMIT, c->AskedUow, &flags)) return rc;
+    *commit = flags == WEXA_COMMIT_COMMIT;
+    if (!*commit) endAsked(*c);
+    return WEXA_OK;
+}
+
+uint32_t acknowledge(uint32_t conversation, uint8_t ack) {
+    return answerAsked(conversation, WEXA_FRAME_ACK, ack, true);
 }
 
 void destroy(uint32_t conversation) {

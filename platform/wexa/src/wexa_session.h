@@ -11,7 +11,7 @@
 namespace wexasession {
 
 enum : uint32_t {
-    NOT_SUPPORTED = 0x7601A009u, // allocate: sync level syncpoint between regions is not carried
+    NOT_SUPPORTED = 0x7601A009u, // allocate: a sync level the executive does not carry
     TP_RETRY = 0x7601A00Cu,      // the partner could not start the program now
     TPN_UNKNOWN = 0x7601A00Du,   // the partner has no program of that name
     CONN_FAILED = 0x7601A010u,   // the session failed or the partner went
@@ -48,6 +48,21 @@ uint32_t requestToSend(uint32_t conversation);
 uint32_t sendError(uint32_t conversation, uint32_t *requestToSend);
 uint32_t deallocate(uint32_t conversation, int32_t type);
 uint32_t state(uint32_t conversation, uint32_t *st);
+// Two-phase commit over a conversation of sync level syncpoint (syncpointLevel: whether it is one whose
+// session holds, and whether this side allocated it, which makes it the coordinator's). The coordinator's
+// prepare sends the unit of work's id (with the conversation's end when it was deallocated at syncpoint) and
+// gives the vote (WEXA_VOTE_*); its decide sends the decision and, for a commit, gives the acknowledgement
+// (WEXA_ACK_*). On the other side a receive that brings the prepare answers control indicator 10 (12 when the
+// conversation ends with it) and asked gives its unit of work; vote, awaitDecision and acknowledge answer
+// it. A backout that comes unasked is the receive's WEXA_ROLLED_BACK.
+bool syncpointLevel(uint32_t conversation, bool *allocated);
+uint32_t prepare(uint32_t conversation, const std::string &uow, uint8_t *vote);
+uint32_t decide(uint32_t conversation, const std::string &uow, bool commit, uint8_t *ack);
+bool asked(uint32_t conversation, std::string *uow);
+uint32_t vote(uint32_t conversation, uint8_t vote);
+uint32_t awaitDecision(uint32_t conversation, bool *commit);
+uint32_t acknowledge(uint32_t conversation, uint8_t ack);
+
 // The conversation's names and sync level (the attribute record's words).
 bool attributes(uint32_t conversation, std::string *local, std::string *partner, std::string *tpn,
                 uint32_t *syncLevel);

@@ -72,11 +72,10 @@ std::vector<WexaFrame> everyType(const std::vector<uint8_t> &pips, const std::ve
     // The two-phase-commit frames, each naming the unit of work (the longest id, the shortest).
     const struct {
         uint8_t Type, Flags, UowLength;
-    } commits[] = {{WEXA_FRAME_PREPARE, 0, WEXA_FRAME_MAX_UOW},
-                   {WEXA_FRAME_VOTE, WEXA_VOTE_READ_ONLY, 9},
-                   {WEXA_FRAME_VOTE, WEXA_VOTE_YES, 1},
-                   {WEXA_FRAME_COMMIT, WEXA_COMMIT_BACKOUT, 17},
-                   {WEXA_FRAME_ACK, WEXA_ACK_HEURISTIC_BACKOUT, 20}};
+    } commits[] = {
+        {WEXA_FRAME_PREPARE, 0, WEXA_FRAME_MAX_UOW},  {WEXA_FRAME_PREPARE, WEXA_PREPARE_LAST, 5},
+        {WEXA_FRAME_VOTE, WEXA_VOTE_READ_ONLY, 9},    {WEXA_FRAME_VOTE, WEXA_VOTE_YES, 1},
+        {WEXA_FRAME_COMMIT, WEXA_COMMIT_BACKOUT, 17}, {WEXA_FRAME_ACK, WEXA_ACK_HEURISTIC_BACKOUT, 20}};
     for (const auto &c : commits) {
         WexaFrame f = frameOf(c.Type);
         f.Flags = c.Flags;
@@ -195,13 +194,15 @@ TEST(WexaFrame, FramesOfAnotherProtocolOrOutOfTheirBoundsAreRefused) {
         {"send-error with a short code", withBody(WEXA_FRAME_SEND_ERROR, {0, 0, 0})},
         {"deallocate of no such type", withBody(WEXA_FRAME_DEALLOCATE, {3, 0, 0, 0, 0})},
         {"deallocate without its code", withBody(WEXA_FRAME_DEALLOCATE, {0})},
-        {"prepare without its unit of work", withBody(WEXA_FRAME_PREPARE, {})},
-        {"prepare with an empty unit of work", withBody(WEXA_FRAME_PREPARE, {0})},
-        {"prepare with a unit of work past its body", withBody(WEXA_FRAME_PREPARE, {3, 'u', 'w'})},
-        {"prepare with bytes after its unit of work", withBody(WEXA_FRAME_PREPARE, {1, 'u', 'x'})},
+        {"prepare without its flags", withBody(WEXA_FRAME_PREPARE, {})},
+        {"prepare without its unit of work", withBody(WEXA_FRAME_PREPARE, {0})},
+        {"prepare of no such kind", withBody(WEXA_FRAME_PREPARE, {WEXA_PREPARE_LAST + 1, 1, 'u'})},
+        {"prepare with an empty unit of work", withBody(WEXA_FRAME_PREPARE, {0, 0})},
+        {"prepare with a unit of work past its body", withBody(WEXA_FRAME_PREPARE, {0, 3, 'u', 'w'})},
+        {"prepare with bytes after its unit of work", withBody(WEXA_FRAME_PREPARE, {0, 1, 'u', 'x'})},
         {"prepare with a unit of work too long", withBody(WEXA_FRAME_PREPARE,
                                                           [] {
-                                                              std::vector<uint8_t> b(1, 33);
+                                                              std::vector<uint8_t> b{0, 33};
                                                               b.insert(b.end(), 33, 'u');
                                                               return b;
                                                           }())},

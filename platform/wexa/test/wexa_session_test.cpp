@@ -1,6 +1,7 @@
 // Conversations over a session between an allocating and an accepting executive in one process, over
 // 127.0.0.1 with the region's own proof: the attach handed over by its ticket, records and the turn both
 // ways, a confirmation, the ends a partner gives, and the attaches the region cannot start.
+#include "platform/toolkit/ombrix_tran.h"
 #include "platform/wexa/wexa_issue.h"
 #include "platform/wexa/wexa_net.h"
 
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -214,10 +216,124 @@ TEST_F(WexaSession, APartnersAbendAProgramItCannotStartAndASpentTicketEndTheConv
     }
     EXPECT_EQ(rc, TPN_UNKNOWN);
     wexa_DestroyConvId(front_);
-    // Sync level syncpoint is not carried between regions.
+    // Sync level syncpoint is carried only for a thread in a unit of work, which the partner takes part in.
     ASSERT_EQ(wexa_CreateConvId(&front_), WEXA_OK);
     w[4] = 3;
     EXPECT_EQ(wexa_Allocate(front_, "KOVAB", "BACK", 2, &w, 0, 5, 0, nullptr), 0x7601A009u);
 }
 
 } // namespace
+
+namespace wexa_session_syncpoint {
+
+// A participant of the back end's own unit of work, so that it has something to prepare: it votes yes and
+// keeps the decision it hears.
+struct Held {
+    std::atomic<int> decided{-1};
+    static uint32_t prepare(void *) { return TRAN_REMOTE_YES; }
+    static uint32_t decide(void *arg, uint32_t commit) {
+        static_cast<Held *>(arg)->decided = int(commit);
+        return TRAN_REMOTE_YES;
+    }
+};
+
+// Both ends of a conversation of sync level syncpoint in one process, each in a toolkit transaction of its
+// own thread (the engine without a recovery service).
+class WexaSyncpoint : public WexaSession {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(tran_Init(0), 0u);
+        ASSERT_EQ(tran_Ready(), 0u);
+        WexaSession::SetUp();
+    }
+    void TearDown() override {
+        WexaSession::TearDown();
+        EXPECT_EQ(tran_Terminate(), 0u);
+    }
+    static tran_tid_t bound() {
+        tran_tid_t tid = 0;
+        EXPECT_EQ(tran_Begin(0, &tid), 0u);
+        EXPECT_EQ(threadTid_Begin(tid), 1);
+        return tid;
+    }
+    // The back end's unit of work on the calling thread, held taking part in it.
+    static void boundWith(Held *held) {
+        const tran_remoteParticipant_t p{Held::prepare, Held::decide, nullptr, held};
+        EXPECT_EQ(tran_AddRemoteParticipant(bound(), "HELD", 4, &p), 0u);
+    }
+};
+
+// The front end's syncpoint asks the back end to prepare, with the record that waits and the
+// conversation's end; the back end's syncpoint prepares its unit of work, votes and takes the decision, and
+// both units of work commit. Without a unit of work sync level syncpoint is refused.
+TEST_F(WexaSyncpoint, TheFrontEndsSyncpointPreparesTheBackEndAndBothCommit) {
+    const tran_tid_t front = bound();
+    allocate(3);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(wexa_SendData(front_, 4, "work", 1, nullptr), WEXA_OK);
+    Held held;
+    Got first{}, asked{};
+    uint32_t backEnd = 99;
+    std::thread back([&] {
+        boundWith(&held);
+        first = receive(back_);
+        asked = receive(back_);
+        backEnd = wexa_Syncpoint(0);
+    });
+    ASSERT_EQ(wexa_Deallocate(front_, 8), WEXA_OK) << "deferred to the syncpoint";
+    EXPECT_EQ(stateOf(front_), uint32_t(ST_SEND));
+    EXPECT_EQ(wexa_Syncpoint(0), WEXA_OK);
+    back.join();
+    EXPECT_EQ(first.Data, "work");
+    EXPECT_EQ(asked.Rc, WEXA_OK);
+    EXPECT_EQ(asked.WC, 12u) << "take the syncpoint, the conversation ends with it";
+    EXPECT_EQ(backEnd, WEXA_OK);
+    EXPECT_EQ(held.decided.load(), 1) << "the back end's unit of work committed";
+    uint32_t state = 0;
+    EXPECT_EQ(tran_GetLocalState(front, &state), uint32_t(TRAN_TID_NOT_VALID)) << "over";
+    EXPECT_EQ(threadTid_Lookup(), 0u);
+    wexa_DestroyConvId(front_);
+    wexa_DestroyConvId(back_);
+
+    uint32_t conversation = 0;
+    ASSERT_EQ(wexa_CreateConvId(&conversation), WEXA_OK);
+    wexa_Attributes w = {};
+    w[0] = reinterpret_cast<uintptr_t>("KOVAA");
+    w[4] = 3;
+    EXPECT_EQ(wexa_Allocate(conversation, "KOVAB", "BACK", 2, &w, 0, 5, 0, nullptr), 0x7601A009u);
+    wexa_DestroyConvId(conversation);
+}
+
+// The front end's backout reaches the back end's receive as a backout, which it takes; the conversation
+// goes on in the next unit of work.
+TEST_F(WexaSyncpoint, TheFrontEndsBackoutReachesTheBackEndAndTheConversationGoesOn) {
+    bound();
+    allocate(3);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(wexa_SendData(front_, 4, "work", 1, nullptr), WEXA_OK);
+    Held held;
+    Got first{}, backedOut{}, next{};
+    std::thread back([&] {
+        boundWith(&held);
+        first = receive(back_);
+        backedOut = receive(back_);
+        EXPECT_EQ(wexa_Backout(0), WEXA_OK);
+        bound();
+        next = receive(back_);
+        threadTid_End();
+    });
+    EXPECT_EQ(wexa_Backout(0), WEXA_OK);
+    bound();
+    ASSERT_EQ(wexa_SendData(front_, 4, "more", 1, nullptr), WEXA_OK);
+    ASSERT_EQ(wexa_Flush(front_), WEXA_OK);
+    back.join();
+    EXPECT_EQ(first.Data, "work");
+    EXPECT_EQ(backedOut.Rc, WEXA_ROLLED_BACK);
+    EXPECT_EQ(held.decided.load(), 0);
+    EXPECT_EQ(next.Data, "more");
+    threadTid_End();
+    wexa_DestroyConvId(front_);
+    wexa_DestroyConvId(back_);
+}
+
+} // namespace wexa_session_syncpoint

@@ -3,7 +3,10 @@
  * the back end ends with SEND LAST; DTCA and DTCB make a CONFIRM round trip at sync level 1 and end with
  * SEND LAST CONFIRM; DTAB abends after its first RECEIVE; DTKB receives and then waits without end (its
  * region is killed); DTNA and DTNB one CONVERSE, SEND LAST WAIT and FREE on both sides; DTIA and DTIB the
- * ISSUE commands both ways and EXTRACT PROCESS (with the front end's PIP list); DTJA and DTJB the back end's ISSUE ABEND. Each front end notes its commands' responses, indicators
+ * ISSUE commands both ways and EXTRACT PROCESS (with the front end's PIP list); DTJA and DTJB the back end's ISSUE ABEND;
+ * DTSA and DTSB one unit of work at SYNCLEVEL 2: the back end writes B's recoverable queue DTQB, the front
+ * end A's DTQA and takes a SYNCPOINT (ROLLBACK with KOVATEST_DTS=rollback), the back end syncpoints as its
+ * RECEIVE asks, and DTQA's first item is read in the front end's next unit of work ("s.check"). Each front end notes its commands' responses, indicators
  * and EIBERRCD under its prefix; each back end what it received. */
 #include "kovanotes.h"
 
@@ -314,6 +317,83 @@ static void theirAbendBack(void) {
     utx_note("jb.abend", (long)resp());
 }
 
+static uint32_t syncpoint(int rollback) {
+    PinCA_ArgBlock b = kova_block(KOVA_FN_SYNCPOINT, (rollback ? 1u << KOVA_BIT_SYNCPOINT_ROLLBACK : 0) |
+                                                         1u << KOVA_BIT_NOHANDLE);
+    kova_api_exec_c(&b);
+    return resp();
+}
+
+/* READQ TS (item 1) or WRITEQ TS of queue: the response. */
+static uint32_t queue(int write, const char *name) {
+    char item[8] = "item";
+    int16_t length = 4;
+    PinCA_ArgBlock b =
+        write ? kova_block(KOVA_FN_WRITEQ_TS, 1u << KOVA_BIT_WRITEQ_TS_QUEUE | 1u << KOVA_BIT_WRITEQ_TS_FROM |
+                                                  1u << KOVA_BIT_WRITEQ_TS_LENGTH | 1u << KOVA_BIT_NOHANDLE)
+              : kova_block(KOVA_FN_READQ_TS, 1u << KOVA_BIT_READQ_TS_QUEUE | 1u << KOVA_BIT_READQ_TS_INTO |
+                                                 1u << KOVA_BIT_READQ_TS_LENGTH | 1u << KOVA_BIT_READQ_TS_ITEM |
+                                                 1u << KOVA_BIT_NOHANDLE);
+    if (write) {
+        kova_slot_set_name(b.ArgValues[KOVA_BIT_WRITEQ_TS_QUEUE], name);
+        kova_slot_set_ptr(b.ArgValues[KOVA_BIT_WRITEQ_TS_FROM], item);
+        kova_slot_set16(b.ArgValues[KOVA_BIT_WRITEQ_TS_LENGTH], 4);
+    } else {
+        kova_slot_set_name(b.ArgValues[KOVA_BIT_READQ_TS_QUEUE], name);
+        kova_slot_set_ptr(b.ArgValues[KOVA_BIT_READQ_TS_INTO], item);
+        kova_slot_set_ptr(b.ArgValues[KOVA_BIT_READQ_TS_LENGTH], &length);
+        kova_slot_set16(b.ArgValues[KOVA_BIT_READQ_TS_ITEM], 1);
+    }
+    kova_api_exec_c(&b);
+    return resp();
+}
+
+static void syncpoints(void) {
+    uint8_t conv[4];
+    const char *mode = getenv("KOVATEST_DTS");
+    const int rollback = mode != NULL && strcmp(mode, "rollback") == 0;
+    if (start("s", "DTSB", 2, conv) != 0) return;
+    utx_note("s.send", (long)send(conv, 0, "write"));
+    utx_note("s.local", (long)queue(1, "DTQA"));
+    /* The conversation ends with the unit of work that commits: a backout leaves it to the next one. */
+    if (!rollback) utx_note("s.last", (long)send(conv, 1u << KOVA_BIT_SEND_LAST, NULL));
+    utx_note("s.sync", (long)syncpoint(rollback));
+    if (rollback) {
+        utx_note("s.last", (long)send(conv, 1u << KOVA_BIT_SEND_LAST, NULL));
+        utx_note("s.end", (long)syncpoint(0));
+    }
+    utx_note("s.check", (long)queue(0, "DTQA"));
+}
+
+/* The front end's syncpoint reaches a RECEIVE as a request to syncpoint, its backout as one to back out:
+ * with the record, or on the RECEIVE after it. */
+static void syncpointsBack(void) {
+    char got[64];
+    int sync, rolledBack, freed;
+    utx_note("sb.receive", (long)receive(NULL, got, sizeof got));
+    sync = raised(KOVA_EIB_SYNC);
+    rolledBack = raised(KOVA_EIB_SYNRB);
+    freed = raised(KOVA_EIB_FREE);
+    utx_note("sb.write", (long)queue(1, "DTQB"));
+    if (!sync && !rolledBack) {
+        utx_note("sb.asked", (long)receive(NULL, got, sizeof got));
+        sync = raised(KOVA_EIB_SYNC);
+        rolledBack = raised(KOVA_EIB_SYNRB);
+        freed = raised(KOVA_EIB_FREE);
+    }
+    utx_note("sb.sync", sync);
+    utx_note("sb.rolledback", rolledBack);
+    utx_note("sb.syncpoint", (long)syncpoint(!sync));
+    if (!freed) {
+        /* After a backout the front end ends the conversation in a unit of work with nothing to commit. */
+        utx_note("sb.next", (long)receive(NULL, got, sizeof got));
+        freed = raised(KOVA_EIB_FREE) && raised(KOVA_EIB_SYNC);
+        utx_note("sb.nextsync", (long)syncpoint(0));
+    }
+    utx_note("sb.free", freed);
+    issue(KOVA_FN_FREE, NULL);
+}
+
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     UTX_UNUSED_ARGS(tran, ca, eib, len, label);
     eibOf = (const uint8_t *)eib;
@@ -345,4 +425,8 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         theirAbend();
     else if (strncmp(tran, "DTJB", 4) == 0)
         theirAbendBack();
+    else if (strncmp(tran, "DTSA", 4) == 0)
+        syncpoints();
+    else if (strncmp(tran, "DTSB", 4) == 0)
+        syncpointsBack();
 }

@@ -79,7 +79,7 @@ static int unitOfWork(const char *tran, const void *eib, uint8_t *area) {
         memcpy(area, mode("veto") ? "veto\0\0\0\0\0\0" : "tsq\0\0\0\0\0\0\0", 10);
         linkTo(eib, mode("veto") ? "veto" : "tsq", partner(), area, 0, 0);
         utx_note("sync.after", 1);
-        utx_note("sync.resp", (long)syncpoint(0, eib)); /* not reached: the task abends A27K */
+        utx_note("sync.resp", (long)syncpoint(0, eib)); /* over kova_tcp not reached: the task abends A27K */
         return 1;
     }
     if (mode("onreturn") || mode("onreturnabend")) {

@@ -1,0 +1,25 @@
+// The executive's part in a unit of work both regions take part in (conversations of sync level
+// syncpoint), between the conversations' sessions and the toolkit's transaction engine.
+#pragma once
+
+#include "platform/toolkit/ombrix_tran.h"
+
+#include <cstdint>
+
+namespace wexasync {
+
+// The allocating side: the conversation joins the calling thread's toolkit transaction as a remote
+// participant, once per unit of work (a conversation that goes on after a backout joins the next one at
+// its next verb). Nothing for another conversation.
+void enlist(uint32_t conversation);
+// The other side, after a receive: the partner asked for the prepare on this conversation, in the calling
+// thread's unit of work.
+void noteAsked(uint32_t conversation);
+// The end of the thread's unit of work tid when the partner asked it to prepare: as a subordinate branch,
+// prepared and its vote logged and sent, then the partner's decision taken and acknowledged (commit false:
+// backed out and a no vote sent). False when no partner asked; else *status is the executive's answer.
+bool subordinateEnd(tran_tid_t tid, bool commit, uint32_t *status);
+// The conversation is gone.
+void forget(uint32_t conversation);
+
+} // namespace wexasync
