@@ -18,7 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uint32_t MSG_UNREACHABLE = 0x0801306Cu, MSG_REACHABLE = 0x08014070u;
+constexpr uint32_t MSG_UNREACHABLE = 0x0801306Cu, MSG_REACHABLE = 0x08014070u,
+                   MSG_NO_TERMINAL_THERE = 0x0800701Du;
 
 class RemoteScheduler : public kovatest::TwoRegions {
   protected:
@@ -47,11 +48,12 @@ class RemoteScheduler : public kovatest::TwoRegions {
         gateway_.stop(SIGTERM);
         TwoRegions::TearDown();
     }
-    // A's gateway and an emulator connected to it, whose terminal A installs as T001.
+    // A's gateway and an emulator connected to it, whose terminal A installs as T001. The emulator types
+    // nothing while it waits for the start, so the gateway keeps its terminal without a first input.
     void connectTerminal() {
         const int port = gateway_.start(
             a_.stage_, a_.region_.regionName(), a_.region_.dataPath() + "/kova_tmp/epmap",
-            [this] { return a_.console(); }, {}, {"KOVA_REGISTRY=" + a_.region_.registryFile()});
+            [this] { return a_.console(); }, {"-f", "0"}, {"KOVA_REGISTRY=" + a_.region_.registryFile()});
         ASSERT_GT(port, 0) << a_.console();
         emulator_ = std::make_unique<e2etest::Emulator>();
         ASSERT_TRUE(emulator_->connect(port)) << "s3270 is missing: scripts/install-deps.sh installs it";
@@ -114,6 +116,8 @@ TEST_F(RemoteScheduler, AStartMadeWhileThePartnerIsDownArrivesOnceAfterItsRestar
         [&] { return b_.console().find(kovatest::messageName(MSG_REACHABLE)) != std::string::npos; }, 30s))
         << consoles();
     EXPECT_EQ(count(b_.console(), unreachable), 1u) << b_.console();
+    EXPECT_EQ(b_.messages().find(kovatest::messageName(MSG_NO_TERMINAL_THERE)), std::string::npos)
+        << b_.messages();
     EXPECT_EQ(rt03Runs(), 1u);
 }
 
