@@ -1,4 +1,4 @@
-// A conversation between two real regions A and B on 127.0.0.1 over their peer-to-peer executives
+// A conversation between two real regions A and B on the loopback network over their peer-to-peer executives
 // (wexa_tcp): CONVERSEs of 200 bytes each way from A's front end to B's back end, beside a LINK shipped from
 // A to B over kova_tcp with a 200-byte COMMAREA that comes back whole, and beside a bare loopback TCP round
 // trip of 200 bytes each way, all in one run (goal: the conversation within 1.2 x the LINK). The regions'

@@ -1,6 +1,6 @@
-// Two shipped roads beside their local and bare parts, in one run over two real regions A and B on
-// 127.0.0.1: (1) a LINK shipped from A to B with a 1 KB COMMAREA beside the same LINK run locally in A and a
-// bare loopback TCP request and response of 1 KB each (goal: shipped within local + 6 x bare); (2) a
+// Two shipped roads beside their local and bare parts, in one run over two real regions A and B on the
+// loopback network: (1) a LINK shipped from A to B with a 1 KB COMMAREA beside the same LINK run locally in A
+// and a bare loopback TCP request and response of 1 KB each (goal: shipped within local + 6 x bare); (2) a
 // conversation round trip, a LINK shipped from A to B sending 200 bytes of a 300-byte COMMAREA and having all
 // 300 back, beside a bare loopback request of 200 bytes and reply of 300 (goal: within 6 x bare); (3) the
 // attach of a mirror in B to its program's start (a LINK of 16 bytes in a unit of work of its own, from

@@ -1,9 +1,9 @@
 // A function-shipped main-storage READQ TS of a 200-byte item, beside the same READQ run locally in the
 // partner region and a bare loopback TCP request and response of the same sizes (goal: shipped within local +
-// 6 x bare). Two real regions A and B over TCP on 127.0.0.1: A's program FSRA STARTs FSRB in B, which writes
-// the item and times its local READQs; then FSRA times the shipped ones. The regions time their own loops
-// (their programs run there, not here) and this process reports them beside the bare round trip it times
-// itself, all in one run: `bench_fsqueue` (KOVATEST_READS reads per loop, 2000 by default).
+// 6 x bare). Two real regions A and B over TCP on the loopback network: A's program FSRA STARTs FSRB in B,
+// which writes the item and times its local READQs; then FSRA times the shipped ones. The regions time their
+// own loops (their programs run there, not here) and this process reports them beside the bare round trip it
+// times itself, all in one run: `bench_fsqueue` (KOVATEST_READS reads per loop, 2000 by default).
 #include "bench/bench_regions.h"
 #include "test/support/stanzas.h"
 

@@ -1,8 +1,8 @@
 // A function-shipped READ of a 200-byte record by key, beside the same READ run locally in the region that
 // owns the file and a bare loopback TCP request and response of the same sizes (goal: shipped within local +
-// 6 x bare). Two real regions A and B over TCP on 127.0.0.1, B's file BENCHF a table of the private cluster
-// (8-byte keys, 200-byte records), A's REMF its remote definition: B's program FSDB times its local READs
-// at B's start, then A's FSDA times the shipped ones, in one unit of work on one conversation.
+// 6 x bare). Two real regions A and B over TCP on the loopback network, B's file BENCHF a table of the
+// private cluster (8-byte keys, 200-byte records), A's REMF its remote definition: B's program FSDB times its
+// local READs at B's start, then A's FSDA times the shipped ones, in one unit of work on one conversation.
 // `bench_fsread` (KOVATEST_READS reads per loop, 2000 by default).
 #include "bench/bench_regions.h"
 #include "test/support/pgcluster.h"

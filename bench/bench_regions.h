@@ -1,7 +1,8 @@
-// The frame of the benchmarks over two real regions A and B of the staged tree on 127.0.0.1 (the intersystem
-// tests' pair fixture): the regions' programs time their own loops and write the loops' nanoseconds as notes;
-// the measuring test reads them and reports each per round as a benchmark row of its own, beside the bare
-// loopback round trips this process times itself and their floors (bench_hops.h), all in one run.
+// The frame of the benchmarks over two real regions A and B of the staged tree on the loopback network (the
+// intersystem tests' pair fixture): the regions' programs time their own loops and write the loops'
+// nanoseconds as notes; the measuring test reads them and reports each per round as a benchmark row of its
+// own, beside the bare loopback round trips this process times itself and their floors (bench_hops.h), all in
+// one run.
 #pragma once
 
 #include "bench/bench_echo.h"

@@ -99,7 +99,11 @@ copy_stanza() {
 }
 # A random password of 8 characters (the most a region keeps), made afresh for each run of the demo.
 password() { od -An -N4 -tx1 /dev/urandom | tr -d ' \n'; }
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+# free_port [ADDRESS]: a port of ADDRESS (127.0.0.1) that nothing has bound.
+free_port() {
+    python3 -c 'import socket, sys; s = socket.socket(); s.bind((sys.argv[1], 0)); print(s.getsockname()[1])' \
+        "${1:-127.0.0.1}"
+}
 # kovarpcc, which must answer result=0.
 rpcc() {
     local out
@@ -127,26 +131,30 @@ step "a private database cluster runs on a socket of its own (port $PGPORT)"
 # The second region first: the samples with an ACCOUNTS of its own (table ACCOUNTB, Grace Hopper's balance
 # changed to tell the two apart), its TCP/IP listener and the connection RGA to the first region, and the
 # mirror transaction CPMI that runs the first region's shipped requests (where the template lacks it).
-porta=$(free_port)
-portb=$(free_port)
-while [ "$portb" = "$porta" ]; do portb=$(free_port); done
+# The second region listens on an address of its own, as it would on another machine.
+addra=127.0.0.1 addrb=127.0.0.2
+porta=$(free_port $addra)
+portb=$(free_port $addrb)
+while [ "$portb" = "$porta" ]; do portb=$(free_port $addrb); done
 dirb=$("$stage/bin/kovamkrg" "$demo/data" "$regionb")
 "$stage/samples/add-samples.sh" "$dirb" "$conninfo" ACCOUNTB
 psql -X -q -d "$conninfo" -c "UPDATE kova.accountb SET balance = convert_to('0000000750', 'UTF8') \
     WHERE acctno = convert_to('ACCT0003', 'UTF8')" >/dev/null
-# connect DIR PORT CONNECTION PARTNER PARTNERPORT: the region's listener TCP on PORT of 127.0.0.1 and its
-# kova_tcp connection CONNECTION to region PARTNER, whose listener is on PARTNERPORT, both from the
-# template's definitions and installed at start.
+# connect DIR ADDRESS PORT CONNECTION PARTNER PARTNERADDRESS PARTNERPORT: the region's listener TCP on PORT
+# of ADDRESS and its kova_tcp connection CONNECTION to region PARTNER, whose listener is on PARTNERPORT of
+# PARTNERADDRESS, both from the template's definitions and installed at start.
 connect() {
     local ld=$1/database/LD/LD.stanza cd=$1/database/CD/CD.stanza
     set_attr "$ld" TCP ActivateOnStartup yes
-    set_attr "$ld" TCP TCPService "\"$2\""
-    [ "$3" = RGB ] || copy_stanza "$cd" RGB "$3"
-    set_attr "$cd" "$3" ActivateOnStartup yes
-    set_attr "$cd" "$3" RemoteLUName "\"$4\""
-    set_attr "$cd" "$3" RemoteTCPPort "$5"
+    set_attr "$ld" TCP TCPAddress "\"$2\""
+    set_attr "$ld" TCP TCPService "\"$3\""
+    [ "$4" = RGB ] || copy_stanza "$cd" RGB "$4"
+    set_attr "$cd" "$4" ActivateOnStartup yes
+    set_attr "$cd" "$4" RemoteLUName "\"$5\""
+    set_attr "$cd" "$4" RemoteTCPAddress "\"$6\""
+    set_attr "$cd" "$4" RemoteTCPPort "$7"
 }
-connect "$dirb" "$portb" RGA "$region" "$porta"
+connect "$dirb" $addrb "$portb" RGA "$region" $addra "$porta"
 grep -q '^CPMI:' "$dirb/database/TD/TD.stanza" || {
     echo
     sed -n '/^HELO:/,/^$/p' "$stage/samples/stanzas/TD.stanza" | sed -e 's/^HELO:/CPMI:/' \
@@ -164,12 +172,13 @@ printf '%s\n' "$visitor" | "$stage/bin/kovauser" --tsl 1 "$dir" VISITOR >/dev/nu
 # The connection RGB to the second region; the program RBALANCE, BALANCE there, and the file RACCOUNT,
 # ACCOUNTS there (its key of 8 bytes and records of 34). The sample ASKB LINKs the one and READs the other
 # (its transaction takes a transaction dump when it abends).
-connect "$dir" "$porta" RGB "$regionb" "$portb"
+connect "$dir" $addra "$porta" RGB "$regionb" $addrb "$portb"
 # The key RGB and RGA share, by which each region proves itself to the other when they connect.
 "$stage/bin/kovalinkkey" "$dir" RGB "$dirb" RGA
-# executive DIR PORT CONNECTION PARTNER PARTNERPORT KEY: the region's peer-to-peer executive on PORT of
-# 127.0.0.1 (listener definition WEXA: open, with no program) and its wexa_tcp connection CONNECTION to
-# PARTNER's executive on PARTNERPORT, for distributed transaction programs, proven by the key of KEY.
+# executive DIR PORT CONNECTION PARTNER PARTNERADDRESS PARTNERPORT KEY: the region's peer-to-peer executive
+# on PORT of its listener TCP's address (listener definition WEXA: open, with no program) and its wexa_tcp
+# connection CONNECTION to PARTNER's executive on PARTNERPORT of PARTNERADDRESS, for distributed
+# transaction programs, proven by the key of KEY.
 executive() {
     local ld=$1/database/LD/LD.stanza cd=$1/database/CD/CD.stanza
     copy_stanza "$ld" TCP WEXA
@@ -181,15 +190,15 @@ executive() {
     set_attr "$cd" "$3" ListenerName '"WEXA"'
     set_attr "$cd" "$3" ActivateOnStartup yes
     set_attr "$cd" "$3" RemoteLUName "\"$4\""
-    set_attr "$cd" "$3" RemoteTCPAddress '"127.0.0.1"'
-    set_attr "$cd" "$3" RemoteTCPPort "$5"
-    install -m 0600 "$1/keys/$6.key" "$1/keys/$3.key"
+    set_attr "$cd" "$3" RemoteTCPAddress "\"$5\""
+    set_attr "$cd" "$3" RemoteTCPPort "$6"
+    install -m 0600 "$1/keys/$7.key" "$1/keys/$3.key"
 }
-wexaa=$(free_port)
-wexab=$(free_port)
-while [ "$wexab" = "$wexaa" ]; do wexab=$(free_port); done
-executive "$dir" "$wexaa" WXB "$regionb" "$wexab" RGB
-executive "$dirb" "$wexab" WXA "$region" "$wexaa" RGA
+wexaa=$(free_port $addra)
+wexab=$(free_port $addrb)
+while [ "$wexab" = "$wexaa" ]; do wexab=$(free_port $addrb); done
+executive "$dir" "$wexaa" WXB "$regionb" $addrb "$wexab" RGB
+executive "$dirb" "$wexab" WXA "$region" $addra "$wexaa" RGA
 {
     echo
     sed -n '/^BALANCE:/,/^$/p' "$stage/samples/stanzas/PD.stanza" | sed -e 's/^BALANCE:/RBALANCE:/' \
@@ -326,12 +335,12 @@ wait "$term_pid" 2>/dev/null || true
 started=$(date +%s%N)
 start_b StartType=cold
 step "the second region $regionb runs after a cold start of $((($(date +%s%N) - started) / 100000000))00 ms," \
-    "its listener on 127.0.0.1:$portb"
+    "its listener on $addrb:$portb"
 csmtb_has() { grep -a -q -- "$1" "$dirb/data/CSMT.out" 2>/dev/null; }
 within 20 grep -q QMV041060I "$dirb"/console.0* || fail "the second region's peer-to-peer executive does not listen"
 console_has QMV041060I || fail "the peer-to-peer executive does not listen"
-step "both regions' peer-to-peer executives listen (wexa_tcp connections WXB and WXA, on 127.0.0.1:$wexaa and" \
-    "127.0.0.1:$wexab): a program of one region can ALLOCATE SYSID(WXB) and CONNECT PROCESS one of the other"
+step "both regions' peer-to-peer executives listen (wexa_tcp connections WXB and WXA, on $addra:$wexaa and" \
+    "$addrb:$wexab): a program of one region can ALLOCATE SYSID(WXB) and CONNECT PROCESS one of the other"
 o=$("$stage/bin/kovarpcc" -r "$region" run ASKB) || true
 within 30 csmt_has "ASKB: " || fail "ASKB did not run: $o"
 csmt_has "ASKB: the partner holds ACCT0002" || fail "the shipped LINK failed: $(csmt | grep 'ASKB: ')"

@@ -1,7 +1,7 @@
-// Stage I, two sample regions over TCP/IP on 127.0.0.1 as the demo and doc/intersystem.md define them, a
-// table of rows that each start the pair afresh. A shipped LINK: A's sample ASKB LINKs RBALANCE, defined
-// remote on RGB, so that B's mirror runs BALANCE over B's own ACCOUNTS; the COMMAREA comes back with the
-// account; ASKB's READ of RACCOUNT, defined remote too, reads B's ACCOUNTS by function shipping; and
+// Stage I, two sample regions over TCP/IP on the loopback network as the demo and doc/intersystem.md define
+// them, a table of rows that each start the pair afresh. A shipped LINK: A's sample ASKB LINKs RBALANCE,
+// defined remote on RGB, so that B's mirror runs BALANCE over B's own ACCOUNTS; the COMMAREA comes back with
+// the account; ASKB's READ of RACCOUNT, defined remote too, reads B's ACCOUNTS by function shipping; and
 // BALANCE's abend for an account B does not hold comes back and abends ASKB with its transaction dump, which
 // stage K's kovadump lists whole. A shipped READ UPDATE + REWRITE of RACCOUNT, part of A's unit of work: B's
 // record changes with A's SYNCPOINT only. A START NOCHECK while B is stopped: queued in A, shipped once B is

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kovatest {
 
@@ -24,13 +25,14 @@ class GatewayTerminal {
     GatewayTerminal(const GatewayTerminal &) = delete;
     GatewayTerminal &operator=(const GatewayTerminal &) = delete;
     ~GatewayTerminal() { stop(); }
-    // Starts r's gateway and connects an emulator to it; with termId, waits until r installs the emulator's
-    // terminal under that id. A failure is fatal for the test.
-    void connect(const RegionRun &r, const std::string &termId = "") {
+    // Starts r's gateway (with gatewayArgs) and connects an emulator to it; with termId, waits until r
+    // installs the emulator's terminal under that id. A failure is fatal for the test.
+    void connect(const RegionRun &r, const std::string &termId = "",
+                 const std::vector<std::string> &gatewayArgs = {}) {
         using namespace std::chrono_literals;
-        const int port =
-            gateway_.start(r.stage_, r.region_.regionName(), r.region_.dataPath() + "/kova_tmp/epmap",
-                           [&r] { return r.console(); }, {}, {"KOVA_REGISTRY=" + r.region_.registryFile()});
+        const int port = gateway_.start(r.stage_, r.region_.regionName(),
+                                        r.region_.dataPath() + "/kova_tmp/epmap", [&r] { return r.console(); },
+                                        gatewayArgs, {"KOVA_REGISTRY=" + r.region_.registryFile()});
         ASSERT_GT(port, 0) << r.console();
         e_ = std::make_unique<e2etest::Emulator>();
         ASSERT_TRUE(e_->connect(port)) << "s3270 is missing: scripts/install-deps.sh installs it";

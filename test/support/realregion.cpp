@@ -19,12 +19,13 @@ namespace kovatest {
 
 using namespace std::chrono_literals;
 
-std::string listenerStanza(const std::string &key, const std::string &protocol, int processes, int port) {
+std::string listenerStanza(const std::string &key, const std::string &protocol, int processes, int port,
+                           const std::string &address) {
     return key +
            ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"test listener\"\nAmendCounter=0\n"
            "Permanent=no\nProtocol=" +
-           protocol + "\nTCPAddress=\"127.0.0.1\"\nTCPService=\"" +
-           std::to_string(port != 0 ? port : kovatest::freeTcpPort()) +
+           protocol + "\nTCPAddress=\"" + address + "\"\nTCPService=\"" +
+           std::to_string(port != 0 ? port : kovatest::freeTcpPort(address.c_str())) +
            "\"\nTCPProcessCount=" + std::to_string(processes) +
            "\nSNAServerTransport=TCP\nSNAServerIdentifier=\"\"\nSNAServerNodeName=\"\"\nNamedPipeName=\"\"\n"
            "KOVAUserId=\"\"\nSSLKeyFile=\"\"\nSSLKeyPassword=\"\"\nSSLAuthentication=no\nSSLEncryption=no\n"

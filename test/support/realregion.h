@@ -22,8 +22,9 @@ namespace kovatest {
 // The argument vectors of the live processes of session sid, by pid.
 std::map<pid_t, std::vector<std::string>> sessionProcesses(pid_t sid);
 // A listener definition with every attribute a stanza must give; a TCP/IP listener listens on a port of
-// 127.0.0.1 of its own (port, or a free one when port is 0).
-std::string listenerStanza(const std::string &key, const std::string &protocol, int processes, int port = 0);
+// address of its own (port, or a free one when port is 0).
+std::string listenerStanza(const std::string &key, const std::string &protocol, int processes, int port = 0,
+                           const std::string &address = "127.0.0.1");
 // The shown name of a message id ("QMV010117I").
 std::string messageName(uint32_t id);
 

@@ -1,5 +1,7 @@
 #include "test/support/tcppartner.h"
 
+#include "test/support/tcprelay.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -15,14 +17,6 @@
 namespace kovatest {
 
 namespace {
-
-sockaddr_in loopback(int port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
 
 using Clock = std::chrono::steady_clock;
 
@@ -43,7 +37,7 @@ int firstEphemeralPort() {
 
 } // namespace
 
-RefusingPort::RefusingPort() {
+RefusingPort::RefusingPort(const char *address) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return;
     // Below the range of connections' local ports: a port given out here is not taken by the outbound
@@ -53,10 +47,10 @@ RefusingPort::RefusingPort() {
     std::mt19937 random(seed());
     for (int tries = 0; tries < 200 && port_ == 0 && below > 10000; ++tries) {
         const int port = 10000 + int(random() % uint32_t(below - 10000));
-        sockaddr_in a = loopback(port);
+        sockaddr_in a = loopbackAddress(port, address);
         if (bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) port_ = port;
     }
-    sockaddr_in a = loopback(0);
+    sockaddr_in a = loopbackAddress(0, address);
     socklen_t length = sizeof a;
     if (port_ == 0 && bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
         getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &length) == 0)
@@ -67,8 +61,8 @@ RefusingPort::~RefusingPort() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-int freeTcpPort() {
-    return RefusingPort().port();
+int freeTcpPort(const char *address) {
+    return RefusingPort(address).port();
 }
 
 TcpPartner::~TcpPartner() {
@@ -76,13 +70,13 @@ TcpPartner::~TcpPartner() {
     if (listen_ >= 0) ::close(listen_);
 }
 
-bool TcpPartner::connectTo(int port, int timeoutMillis, const char *from) {
+bool TcpPartner::connectTo(int port, int timeoutMillis, const char *from, const char *to) {
     close();
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMillis);
     do {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a = loopback(port);
-        sockaddr_in source = loopback(0);
+        sockaddr_in a = loopbackAddress(port, to);
+        sockaddr_in source = loopbackAddress(0);
         const bool bound =
             from == nullptr || (inet_pton(AF_INET, from, &source.sin_addr) == 1 &&
                                 bind(fd_, reinterpret_cast<sockaddr *>(&source), sizeof source) == 0);
@@ -101,7 +95,7 @@ bool TcpPartner::listenOn(int port) {
     listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a = loopback(port);
+    sockaddr_in a = loopbackAddress(port);
     return listen_ >= 0 && bind(listen_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
            listen(listen_, 8) == 0;
 }

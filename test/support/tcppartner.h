@@ -1,6 +1,6 @@
-// A scripted TCP/IP partner of a region's listener on 127.0.0.1: it connects to a port (or listens on one and
-// takes a connection), writes the bytes a test gives and reads whole messages of the intersystem flows (the
-// header's length), every wait bounded.
+// A scripted TCP/IP partner of a region's listener on a loopback address (127.0.0.1 unless a call names
+// another): it connects to a port (or listens on one and takes a connection), writes the bytes a test gives
+// and reads whole messages of the intersystem flows (the header's length), every wait bounded.
 #pragma once
 
 #include <cstddef>
@@ -11,14 +11,15 @@ namespace kovatest {
 
 using Bytes = std::vector<uint8_t>;
 
-// A port of 127.0.0.1 that nothing listens on now, below the kernel's range of connections' local ports.
-int freeTcpPort();
+// A port of address (of the loopback network) that nothing listens on now, below the kernel's range of
+// connections' local ports.
+int freeTcpPort(const char *address = "127.0.0.1");
 
-// A port of 127.0.0.1 held bound and never listened on while this lives: every connect to it is refused,
-// and no other socket can take it meanwhile.
+// A port of address held bound and never listened on while this lives: every connect to it is refused, and
+// no other socket can take it meanwhile.
 class RefusingPort {
   public:
-    RefusingPort();
+    explicit RefusingPort(const char *address = "127.0.0.1");
     ~RefusingPort();
     RefusingPort(const RefusingPort &) = delete;
     RefusingPort &operator=(const RefusingPort &) = delete;
@@ -33,9 +34,10 @@ class TcpPartner {
     ~TcpPartner();
     TcpPartner(const TcpPartner &) = delete;
     TcpPartner &operator=(const TcpPartner &) = delete;
-    // Connects to port, trying again until timeoutMillis passed; from another source address of the
-    // loopback network when from names one ("127.0.0.2").
-    bool connectTo(int port, int timeoutMillis = 10000, const char *from = nullptr);
+    // Connects to port (of address to), trying again until timeoutMillis passed; from another source address
+    // of the loopback network when from names one ("127.0.0.2").
+    bool connectTo(int port, int timeoutMillis = 10000, const char *from = nullptr,
+                   const char *to = "127.0.0.1");
     // Listens on port; acceptOne takes the next connection within timeoutMillis.
     bool listenOn(int port);
     bool acceptOne(int timeoutMillis);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,17 +15,18 @@
 
 namespace kovatest {
 
-sockaddr_in loopbackAddress(int port) {
+sockaddr_in loopbackAddress(int port, const char *address) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // An address that does not parse leaves one that bind and connect refuse.
+    if (inet_pton(AF_INET, address, &addr.sin_addr) != 1) addr.sin_family = AF_UNSPEC;
     addr.sin_port = htons(uint16_t(port));
     return addr;
 }
 
-int listenOnLoopback(int backlog, int *port) {
+int listenOnLoopback(int backlog, int *port, const char *address) {
     const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = loopbackAddress(0);
+    sockaddr_in addr = loopbackAddress(0, address);
     socklen_t len = sizeof addr;
     if (s < 0) return -1;
     if (bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(s, backlog) != 0 ||
@@ -36,9 +38,9 @@ int listenOnLoopback(int backlog, int *port) {
     return s;
 }
 
-int connectToLoopback(int port) {
+int connectToLoopback(int port, const char *address) {
     const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to = loopbackAddress(port);
+    sockaddr_in to = loopbackAddress(port, address);
     if (s >= 0 && connect(s, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0) return s;
     if (s >= 0) close(s);
     return -1;
@@ -77,8 +79,8 @@ struct TcpRelay::Pair {
     }
 };
 
-TcpRelay::TcpRelay(int targetPort) : target_(targetPort) {
-    listen_ = listenOnLoopback(4, &port_);
+TcpRelay::TcpRelay(int targetPort, const std::string &address) : address_(address), target_(targetPort) {
+    listen_ = listenOnLoopback(4, &port_, address_.c_str());
     if (listen_ < 0) port_ = 0;
 }
 
@@ -97,7 +99,7 @@ bool TcpRelay::serveOne(int timeoutMillis) {
     pollfd w{listen_, POLLIN, 0};
     if (poll(&w, 1, timeoutMillis) != 1) return false;
     const int client = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-    const int server = client >= 0 ? connectToLoopback(target_) : -1;
+    const int server = client >= 0 ? connectToLoopback(target_, address_.c_str()) : -1;
     bool relayed = false;
     if (server >= 0) {
         for (;;) {
@@ -218,7 +220,7 @@ void TcpRelay::run() {
             ++accepted_;
             Pair p;
             p.fd[0] = client;
-            p.fd[1] = connectToLoopback(target_);
+            p.fd[1] = connectToLoopback(target_, address_.c_str());
             if (p.fd[1] < 0)
                 p.end();
             else

@@ -1,4 +1,5 @@
-// A relay on a port of its own on 127.0.0.1 that passes connections' bytes both ways to another port: one
+// A relay on a port of its own of a loopback address (127.0.0.1 unless it is given another) that passes
+// connections' bytes both ways to another port of that address: one
 // connection in the caller's thread (serveOne, as a process holding a port a client was sent to would, for
 // the tests that show a relayed handshake fails), or every connection in a thread of its own (start), cutting
 // each direction into the messages of the intersystem transmission header so that a test can see, change,
@@ -14,21 +15,24 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace kovatest {
 
-// Port port of 127.0.0.1.
-sockaddr_in loopbackAddress(int port);
-// A socket listening on a free port of 127.0.0.1 (backlog connections), its port in port; -1 when none.
-int listenOnLoopback(int backlog, int *port);
-// A socket connected to port of 127.0.0.1; -1 when it cannot be.
-int connectToLoopback(int port);
+// Port port of address (dotted); 127.0.0.1 is the default of each of these.
+sockaddr_in loopbackAddress(int port, const char *address = "127.0.0.1");
+// A socket listening on a free port of address (backlog connections), its port in port; -1 when none.
+int listenOnLoopback(int backlog, int *port, const char *address = "127.0.0.1");
+// A socket connected to port of address; -1 when it cannot be.
+int connectToLoopback(int port, const char *address = "127.0.0.1");
 
 class TcpRelay {
   public:
-    explicit TcpRelay(int targetPort); // the listening socket is made here; ok() tells whether it was
+    // The listening socket is made here, on address, and connections go on to targetPort of address; ok()
+    // tells whether it was.
+    explicit TcpRelay(int targetPort, const std::string &address = "127.0.0.1");
     ~TcpRelay();
     TcpRelay(const TcpRelay &) = delete;
     TcpRelay &operator=(const TcpRelay &) = delete;
@@ -66,6 +70,7 @@ class TcpRelay {
     Verdict judge(From from, std::vector<uint8_t> &message);
 
     int listen_ = -1, port_ = 0;
+    std::string address_;
     std::atomic<int> target_;
     int wake_[2] = {-1, -1}; // the thread's wake-up pipe
     std::thread thread_;

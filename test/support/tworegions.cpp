@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -52,15 +53,15 @@ void shareKey(const RegionRun &r, const std::string &from, const std::string &to
 } // namespace
 
 void TwoRegions::connectExecutives() {
-    wexaA_ = freeTcpPort();
+    wexaA_ = freeTcpPort(ADDRESS_A);
     do
-        wexaB_ = freeTcpPort();
+        wexaB_ = freeTcpPort(ADDRESS_B);
     while (wexaB_ == wexaA_);
     for (RegionRun *r : {&a_, &b_}) {
         const bool isA = r == &a_;
-        r->addStanza("LD", listenerStanza("WEXA", "open", 1, isA ? wexaA_ : wexaB_));
-        std::string cd =
-            connectionStanza(isA ? "WXB" : "WXA", luName(isA ? b_ : a_), isA ? wexaB_ : wexaA_, {});
+        r->addStanza("LD", listenerStanza("WEXA", "open", 1, isA ? wexaA_ : wexaB_, address(*r)));
+        std::string cd = connectionStanza(isA ? "WXB" : "WXA", luName(isA ? b_ : a_), isA ? wexaB_ : wexaA_,
+                                          {}, address(isA ? b_ : a_));
         cd.replace(cd.find("kova_tcp"), 8, "wexa_tcp");
         cd.replace(cd.find("ListenerName=\"TCP\""), 18, "ListenerName=\"WEXA\"");
         r->addStanza("CD", cd);
@@ -76,15 +77,15 @@ std::string TwoRegions::derivedSysId(const std::string &lu) {
 }
 
 std::string TwoRegions::connectionStanza(const std::string &key, const std::string &partnerLU, int port,
-                                         const PartnerSecurity &s) const {
+                                         const PartnerSecurity &s, const std::string &address) const {
     return key +
            ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"partner "
            "region\"\nAmendCounter=0\n"
            "Permanent=no\nConnectionType=kova_tcp\nRemoteLUName=\"" +
            partnerLU +
            "\"\nRemoteNetworkName=\"\"\nSNAConnectName=\"\"\nDefaultSNAModeName=\"\"\nGatewayName=\"\"\n"
-           "ListenerName=\"TCP\"\nRemoteTCPAddress=\"127.0.0.1\"\nRemoteTCPPort=" +
-           std::to_string(port) +
+           "ListenerName=\"TCP\"\nRemoteTCPAddress=\"" +
+           address + "\"\nRemoteTCPPort=" + std::to_string(port) +
            "\nAllocateTimeout=0\nRemoteCodePageTR=\"Xelm-850\"\nInService=yes\nOutboundUserIds=" +
            s.OutboundUserIds + "\nRemoteSysSecurity=" + s.RemoteSysSecurity + "\nLinkUserId=\"" +
            s.LinkUserId + "\"\nTSLKeyMask=none\nRSLKeyMask=none\nRemoteSysEncrypt=none\n\n";
@@ -105,9 +106,9 @@ void TwoRegions::SetUp() {
     ASSERT_EQ(
         std::system((a_.stage_ + "/bin/kovalinkkey '" + a_.dir() + "' RGB '" + b_.dir() + "' RGA").c_str()),
         0);
-    portA_ = freeTcpPort();
+    portA_ = freeTcpPort(ADDRESS_A);
     do
-        portB_ = freeTcpPort();
+        portB_ = freeTcpPort(ADDRESS_B);
     while (portB_ == portA_);
     ASSERT_GT(portA_, 0);
     ASSERT_GT(portB_, 0);
@@ -122,7 +123,7 @@ void TwoRegions::TearDown() {
 
 TcpRelay &TwoRegions::relayAToB() {
     if (!relay_) {
-        relay_ = std::make_unique<TcpRelay>(portB_);
+        relay_ = std::make_unique<TcpRelay>(portB_, ADDRESS_B);
         EXPECT_TRUE(relay_->ok());
         relay_->start();
     }
@@ -214,13 +215,14 @@ void TwoRegions::startBoth(const std::vector<std::string> &extra) {
             const bool isA = r == &a_;
             dropStanza(*r, "LD", "TCP");
             dropStanza(*r, "CD", isA ? "RGB" : "RGA");
-            std::string listener = listenerStanza("TCP", "TCP", 1, isA ? portA_ : portB_);
+            std::string listener = listenerStanza("TCP", "TCP", 1, isA ? portA_ : portB_, address(*r));
             if (const std::string &exit = isA ? listenerExitA_ : listenerExitB_; !exit.empty())
                 listener.insert(listener.size() - 1, "ActionOnExit=" + exit + "\n");
             r->addStanza("LD", listener);
             if (isA || bDefinesA_)
-                r->addStanza("CD", connectionStanza(isA ? "RGB" : "RGA", luName(isA ? b_ : a_),
-                                                    isA ? toB : portA_, isA ? securityA_ : securityB_));
+                r->addStanza("CD",
+                             connectionStanza(isA ? "RGB" : "RGA", luName(isA ? b_ : a_), isA ? toB : portA_,
+                                              isA ? securityA_ : securityB_, address(isA ? b_ : a_)));
             else
                 shareKey(b_, "RGA", derivedSysId(luName(a_)));
             started[isA ? 0 : 1] = said(*r, MSG_LISTENER_STARTED);
@@ -247,23 +249,23 @@ void TwoRegions::startBoth(const std::vector<std::string> &extra) {
         ASSERT_LT(attempt, 3) << consoles();
         for (RegionRun *r : {&a_, &b_})
             r->crash();
-        portA_ = freeTcpPort();
+        portA_ = freeTcpPort(ADDRESS_A);
         do
-            portB_ = freeTcpPort();
+            portB_ = freeTcpPort(ADDRESS_B);
         while (portB_ == portA_);
     }
 }
 
 namespace {
-// Whether a listener could bind port of 127.0.0.1 now (as the region's does, with SO_REUSEADDR).
-bool portFree(int port) {
+// Whether a listener could bind port of address now (as the region's does, with SO_REUSEADDR).
+bool portFree(int port, const char *address) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool free = fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+    const bool free = fd >= 0 && inet_pton(AF_INET, address, &a.sin_addr) == 1 &&
+                      setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
                       bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
     if (fd >= 0) close(fd);
     return free;
@@ -292,7 +294,8 @@ void TwoRegions::restart(RegionRun &r) {
         if (!taken) return;
         ASSERT_LT(attempt, 3) << consoles();
         r.crash();
-        ASSERT_TRUE(eventually([&] { return portFree(port); }, 60s)) << "port " << port << consoles();
+        ASSERT_TRUE(eventually([&] { return portFree(port, address(r)); }, 60s))
+            << "port " << port << consoles();
     }
 }
 

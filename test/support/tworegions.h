@@ -1,7 +1,8 @@
-// Two real regions A and B that converse over TCP/IP on 127.0.0.1, for intersystem tests: each with a data
-// path, registry and queue tables of its own and its TCP/IP listener "TCP" on a free port of 127.0.0.1, A
-// with the kova_tcp connection "RGB" to B and B with "RGA" to A. Both are started and stopped together; the
-// end of a test kills both sessions and removes what they made, whatever happened.
+// Two real regions A and B that converse over TCP/IP, for intersystem tests: each with a data path, registry
+// and queue tables of its own and its TCP/IP listener "TCP" on a free port of an address of its own (A's
+// 127.0.0.1, B's 127.0.0.2, as a partner on another machine has one), A with the kova_tcp connection "RGB"
+// to B and B with "RGA" to A. Both are started and stopped together; the end of a test kills both sessions
+// and removes what they made, whatever happened.
 #pragma once
 
 #include "test/support/execargs.h"
@@ -39,10 +40,10 @@ class TwoRegions : public ::testing::Test {
     // Cold-starts both (extra after the pair's own arguments) and waits until both run and both listeners
     // listen; a fatal failure otherwise, with the consoles.
     void startBoth(const std::vector<std::string> &extra = {});
-    // Before startBoth: A's connection RGB goes to B's listener through a relay of the test's (started, its
-    // target kept at B's port), which a test can tell to change, drop or cut messages.
+    // Before startBoth: A's connection RGB goes to B's listener through a relay of the test's (started, on
+    // B's address, its target kept at B's port), which a test can tell to change, drop or cut messages.
     TcpRelay &relayAToB();
-    // Before startBoth: each region's executive listens on a listener "WEXA" of a free port of its own, A
+    // Before startBoth: each region's executive listens on a listener "WEXA" of a free port of its address, A
     // with the wexa_tcp connection "WXB" to B and B with "WXA" to A, proven to each other by the pair's key.
     void connectExecutives();
     // Starts region r again as an auto start, and waits as startBoth does (starting it once more when its
@@ -52,9 +53,10 @@ class TwoRegions : public ::testing::Test {
     std::map<std::string, std::string> notes(const RegionRun &r) const;
     bool noted(const RegionRun &r, const std::string &key) const;
     std::string notesFile(const RegionRun &r) const;
-    // The connection stanza of the pair's kova_tcp connection key to partner's LU name on port.
+    // The connection stanza of the pair's kova_tcp connection key to partner's LU name on port of address.
     std::string connectionStanza(const std::string &key, const std::string &partnerLU, int port,
-                                 const PartnerSecurity &security) const;
+                                 const PartnerSecurity &security,
+                                 const std::string &address = ADDRESS_A) const;
     // The partner's LU name: its region name (the template gives no LocalLUName).
     static std::string luName(const RegionRun &r) { return r.region_.regionName(); }
     // Both consoles, for failure messages.
@@ -64,8 +66,12 @@ class TwoRegions : public ::testing::Test {
     // kovarpcc -r REGION args against region r.
     static Ran rpcc(const RegionRun &r, const std::vector<std::string> &args);
 
+    // The address each region's listeners name; nothing of the pair's reaches B at another.
+    static constexpr const char *ADDRESS_A = "127.0.0.1", *ADDRESS_B = "127.0.0.2";
+    const char *address(const RegionRun &r) const { return &r == &b_ ? ADDRESS_B : ADDRESS_A; }
+
     RegionRun a_, b_;
-    int portA_ = 0, portB_ = 0;
+    int portA_ = 0, portB_ = 0; // the ports of the listeners "TCP" (of ADDRESS_A and ADDRESS_B)
     int wexaA_ = 0, wexaB_ = 0; // the executives' ports, once connectExecutives chose them
     // Set before startBoth: more start arguments and environment of one region.
     std::vector<std::string> extraA_, extraB_;

@@ -1,7 +1,7 @@
 // The uninstall of a partner that CCIN installed while a task of the region still uses its entry, between
-// two real regions over TCP/IP on 127.0.0.1: B holds no definition of A, so A's first LINK installs A in B
-// under the sysid A's name gives; B's mirror of that LINK holds on, and the loss of A's connection has B
-// remove the entry.
+// two real regions over TCP/IP on the loopback network: B holds no definition of A, so A's first LINK
+// installs A in B under the sysid A's name gives; B's mirror of that LINK holds on, and the loss of A's
+// connection has B remove the entry.
 #include "test/support/stanzas.h"
 #include "test/support/tworegions.h"
 

@@ -1,6 +1,6 @@
-// A client's requests between two real regions over TCP/IP on 127.0.0.1: B's connection to A made a client's
-// (as a client install leaves it), A's program sends CTIN requests to B and LINKs B's program that asks
-// EXTRACT TCPIP where its client is.
+// A client's requests between two real regions over TCP/IP on the loopback network: B's connection to A made
+// a client's (as a client install leaves it), A's program sends CTIN requests to B and LINKs B's program that
+// asks EXTRACT TCPIP where its client is.
 #include "reg/co/regco.h"
 #include "test/support/programregion.h"
 #include "test/support/stanzas.h"

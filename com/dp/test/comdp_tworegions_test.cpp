@@ -1,6 +1,7 @@
-// Two real regions over the peer-to-peer executive on 127.0.0.1: A's front ends allocate over its wexa_tcp
-// connection WXB to B, whose executive (in its RPC listener's process) proves A by the pair's key and
-// starts the back ends; records both ways, a confirmation, the back end's abend, B killed mid-conversation.
+// Two real regions over the peer-to-peer executive on the loopback network: A's front ends allocate over its
+// wexa_tcp connection WXB to B, whose executive (in its RPC listener's process) proves A by the pair's key
+// and starts the back ends; records both ways, a confirmation, the back end's abend, B killed
+// mid-conversation.
 #include "test/support/pgcluster.h"
 #include "test/support/programregion.h"
 #include "test/support/stanzas.h"

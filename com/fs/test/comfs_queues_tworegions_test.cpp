@@ -1,6 +1,6 @@
-// Queue commands, START and CANCEL shipped between two real regions over TCP/IP on 127.0.0.1: A's program
-// ISQA works on B's TS queues, B's TD queue RTDQ and B's transaction STRT through A's remote definitions and
-// by naming SYSID("RGB"); B's mirror runs each command.
+// Queue commands, START and CANCEL shipped between two real regions over TCP/IP on the loopback network: A's
+// program ISQA works on B's TS queues, B's TD queue RTDQ and B's transaction STRT through A's remote
+// definitions and by naming SYSID("RGB"); B's mirror runs each command.
 #include "comfs_region.h"
 
 #include "test/support/programregion.h"

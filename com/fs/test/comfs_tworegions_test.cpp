@@ -1,6 +1,6 @@
-// A LINK shipped between two real regions over TCP/IP on 127.0.0.1: A's program FSP1 LINKs PROG2 with
-// SYSID("RGB") (or over the executive, "WXB") and B's mirror runs it; the unit of work they share, and what a
-// region, a server or the connection failing on the way leaves of it.
+// A LINK shipped between two real regions over TCP/IP on the loopback network: A's program FSP1 LINKs PROG2
+// with SYSID("RGB") (or over the executive, "WXB") and B's mirror runs it; the unit of work they share, and
+// what a region, a server or the connection failing on the way leaves of it.
 #include "com/dl/comdl.h"
 #include "kon/co/conco_rca.h"
 #include "reg/co/regco.h"

@@ -1,4 +1,4 @@
-// Two real regions over TCP/IP on 127.0.0.1: the pair itself first.
+// Two real regions over TCP/IP on the loopback network: the pair itself first.
 #include "inf/ev/infev_reader.h"
 #include "reg/co/regco.h"
 #include "tas/lu/taslu.h"
@@ -16,6 +16,7 @@
 #include <fstream>
 #include <regex>
 #include <sys/stat.h>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -61,12 +62,15 @@ class Pair : public kovatest::TwoRegions {
 TEST_F(Pair, BothListenOnTheirOwnPortsAndLeaveNothingWhenEnded) {
     startBoth();
     ASSERT_FALSE(HasFatalFailure());
-    for (int port : {portA_, portB_}) {
+    for (const auto &[address, port] : {std::pair{ADDRESS_A, portA_}, std::pair{ADDRESS_B, portB_}}) {
         TcpPartner p;
-        ASSERT_TRUE(p.connectTo(port)) << port;
+        ASSERT_TRUE(p.connectTo(port, 10000, nullptr, address)) << address << " " << port;
         ASSERT_TRUE(p.send({0, 0, 0, 12, 0, 0, 0, 0, 2, 0, 0x90, 0}));
         EXPECT_EQ(p.readMessage(), Bytes({0, 0, 0, 12, 0, 0, 0, 0, 4, 0, 0x90, 0})) << port;
     }
+    // B listens on its own address only, as a partner on another machine does.
+    TcpPartner elsewhere;
+    EXPECT_FALSE(elsewhere.connectTo(portB_, 200, nullptr, ADDRESS_A));
     EXPECT_NE(a_.region_.dataPath(), b_.region_.dataPath());
     const pid_t mainA = a_.main_, mainB = b_.main_;
     b_.end();

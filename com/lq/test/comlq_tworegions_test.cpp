@@ -1,6 +1,6 @@
-// START NOCHECK between two real regions over TCP/IP on 127.0.0.1, with the local queue of A on its queue
-// tables: a START sent at syncpoint, STARTs queued locally while the connection is out of service (a
-// protected one in the protected file) and kept over a kill -9 of A's main process and an auto start.
+// START NOCHECK between two real regions over TCP/IP on the loopback network, with the local queue of A on
+// its queue tables: a START sent at syncpoint, STARTs queued locally while the connection is out of service
+// (a protected one in the protected file) and kept over a kill -9 of A's main process and an auto start.
 #include "com/lq/test/comlq_tworegions.h"
 
 #include <gtest/gtest.h>

@@ -17,7 +17,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uint32_t MSG_UNREACHABLE = 0x0801306Cu, MSG_REACHABLE = 0x08014070u;
+constexpr uint32_t MSG_UNREACHABLE = 0x0801306Cu, MSG_REACHABLE = 0x08014070u,
+                   MSG_NO_TERMINAL_THERE = 0x0800701Du;
 
 class RemoteScheduler : public kovatest::TwoRegions {
   protected:
@@ -45,8 +46,9 @@ class RemoteScheduler : public kovatest::TwoRegions {
         terminal_.stop();
         TwoRegions::TearDown();
     }
-    // A's gateway and an emulator connected to it, whose terminal A installs as T001.
-    void connectTerminal() { terminal_.connect(a_, "T001"); }
+    // A's gateway and an emulator connected to it, whose terminal A installs as T001. The emulator types
+    // nothing while it waits for the start, so the gateway keeps its terminal without a first input.
+    void connectTerminal() { terminal_.connect(a_, "T001", {"-f", "0"}); }
     // How often RT03 ran in A.
     size_t rt03Runs() const {
         const std::string text = kovatest::readFile(notesFile(a_));
@@ -101,6 +103,8 @@ TEST_F(RemoteScheduler, AStartMadeWhileThePartnerIsDownArrivesOnceAfterItsRestar
         [&] { return b_.console().find(kovatest::messageName(MSG_REACHABLE)) != std::string::npos; }, 30s))
         << consoles();
     EXPECT_EQ(count(b_.console(), unreachable), 1u) << b_.console();
+    EXPECT_EQ(b_.messages().find(kovatest::messageName(MSG_NO_TERMINAL_THERE)), std::string::npos)
+        << b_.messages();
     EXPECT_EQ(rt03Runs(), 1u);
 }
 
