@@ -30,9 +30,9 @@ class GatewayTerminal {
     void connect(const RegionRun &r, const std::string &termId = "",
                  const std::vector<std::string> &gatewayArgs = {}) {
         using namespace std::chrono_literals;
-        const int port = gateway_.start(r.stage_, r.region_.regionName(),
-                                        r.region_.dataPath() + "/kova_tmp/epmap", [&r] { return r.console(); },
-                                        gatewayArgs, {"KOVA_REGISTRY=" + r.region_.registryFile()});
+        const int port = gateway_.start(
+            r.stage_, r.region_.regionName(), r.region_.dataPath() + "/kova_tmp/epmap",
+            [&r] { return r.console(); }, gatewayArgs, {"KOVA_REGISTRY=" + r.region_.registryFile()});
         ASSERT_GT(port, 0) << r.console();
         e_ = std::make_unique<e2etest::Emulator>();
         ASSERT_TRUE(e_->connect(port)) << "s3270 is missing: scripts/install-deps.sh installs it";
