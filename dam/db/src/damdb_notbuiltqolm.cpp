@@ -1,5 +1,5 @@
 // The operations of the Qolm kind that are not built yet: record reads, writes, rewrites, deletes, browses,
-// UNLOCK, the executor and the duplicate-address check. Each is a weak body that answers file control's
+// UNLOCK and the executor. Each is a weak body that answers file control's
 // failure; a source of this build that defines the operation replaces it.
 #include "damdb_qolm.h"
 
@@ -26,9 +26,5 @@ __attribute__((weak)) uint32_t DamDB_CleanReadUpdate(DamFS_Handle *) {
 }
 __attribute__((weak)) uint32_t DamDB_CleanBrowse(DamFS_Handle *, int32_t) {
     KOVA_NOT_BUILT("qolm executor");
-    return kNotBuilt;
-}
-__attribute__((weak)) uint32_t DamDB_DuplicateRBACheck(DamFS_Handle *, uint32_t) {
-    KOVA_NOT_BUILT("qolm duplicate address check");
     return kNotBuilt;
 }
