@@ -103,7 +103,8 @@ uint32_t fetchedVarying(SqlRt_Sqlda *d, int i) {
 // Entry 0 of a row select for the organisation: the number into CurrentKey, nothing, or a record column.
 int firstRecordEntry(SqlRt_Sqlda *d, DamFS_Handle *h, const DamDB_MasterBlock *m, int32_t org) {
     const DamFS_FileInfo &fi = m->FileInfo;
-    if (fi.BaseOrg == DAMFS_ACCESSORG_RRDS || (fi.BaseOrg == DAMFS_ACCESSORG_ESDS && org != DAMFS_ACCESSORG_KSDS)) {
+    if (fi.BaseOrg == DAMFS_ACCESSORG_RRDS ||
+        (fi.BaseOrg == DAMFS_ACCESSORG_ESDS && org != DAMFS_ACCESSORG_KSDS)) {
         point(d->Entries[0], DamDB_CurrentKey(h), uint32_t(columnLength(m, 0)));
         return 1;
     }
@@ -199,8 +200,8 @@ void DamDB_SetBindVarSelLteq(DamFS_Handle *h, const void *keyIn, uint32_t endOfR
         uint32_t offset = 0;
         for (int32_t k = 0; k <= p; ++k, ++v) {
             const uint32_t len = uint32_t(columnLength(m, m->SqlInfo.FirstKeyField + k));
-            point(d->Entries[v], endOfRange != 0 ? const_cast<uint8_t *>(highFill(highKinds[v])) : key + offset,
-                  len);
+            point(d->Entries[v],
+                  endOfRange != 0 ? const_cast<uint8_t *>(highFill(highKinds[v])) : key + offset, len);
             offset += len;
         }
         point(d->Entries[v], const_cast<uint8_t *>(lowFill(lowKinds[v])), d->Entries[v - 1].Length);

@@ -209,3 +209,23 @@ void DamDB_AddBrowseToFreeList(DamFS_Handle *h, int32_t k) {
     append(c, s);
     INFTR_EXIT_VOID();
 }
+
+// The clean-ups of held cursors: the slot back on the free list, the cursor closed, the handle free.
+uint32_t DamDB_CleanReadUpdate(DamFS_Handle *h) {
+    INFTR_ENTRY(DAMDB_COMPONENT, "(FileHandle %04x)", RegionWord(h));
+    DamDB_ASFBlock *asf = h->ASFPtr.get();
+    const int32_t k = asf->ReadUpdateStatement;
+    DamDB_AddToFreeList(h, k);
+    const uint32_t rc = DamDB_ExecuteSQL(h, k, DAMDB_REQUEST_CLOSE, 0, 0);
+    asf->ReadUpdateStatement = 0;
+    h->State = DAMFS_STATE_FREE;
+    INFTR_RETURN_RC(rc);
+}
+
+uint32_t DamDB_CleanBrowse(DamFS_Handle *h, int32_t k) {
+    INFTR_ENTRY(DAMDB_COMPONENT, "(FileHandle %04x, StatementType %d)", RegionWord(h), k);
+    DamDB_AddBrowseToFreeList(h, k);
+    h->BrowseDirection = 0;
+    h->State = DAMFS_STATE_FREE;
+    INFTR_RETURN_RC(DamDB_ExecuteSQL(h, k, DAMDB_REQUEST_CLOSE, 0, 0));
+}

@@ -1,8 +1,7 @@
 // The executor: one request on one statement kind of a file, on the cache slot that holds it (slot n owns
 // statement and cursor n + 1 of this source on the process's connection), preparing the kind's text on a
 // miss. Equal-key reads keep the rows of one execution (one round trip; a FOR UPDATE locks all rows of the
-// key at once); range reads and browses run server cursors fetched in batches. Also the two clean-ups of
-// held cursors.
+// key at once); range reads and browses run server cursors fetched in batches.
 #include "damdb_proc.h"
 
 #include "inf/tr/inftr.h"
@@ -107,23 +106,4 @@ uint32_t DamDB_ExecuteSQL(DamFS_Handle *h, int32_t k, int32_t request, uint32_t 
     default:
         INFTR_RETURN_RC(DAMFS_EINVREQ);
     }
-}
-
-uint32_t DamDB_CleanReadUpdate(DamFS_Handle *h) {
-    INFTR_ENTRY(DAMDB_COMPONENT, "(FileHandle %04x)", RegionWord(h));
-    DamDB_ASFBlock *asf = h->ASFPtr.get();
-    const int32_t k = asf->ReadUpdateStatement;
-    DamDB_AddToFreeList(h, k);
-    const uint32_t rc = DamDB_ExecuteSQL(h, k, DAMDB_REQUEST_CLOSE, 0, 0);
-    asf->ReadUpdateStatement = 0;
-    h->State = DAMFS_STATE_FREE;
-    INFTR_RETURN_RC(rc);
-}
-
-uint32_t DamDB_CleanBrowse(DamFS_Handle *h, int32_t k) {
-    INFTR_ENTRY(DAMDB_COMPONENT, "(FileHandle %04x, StatementType %d)", RegionWord(h), k);
-    DamDB_AddBrowseToFreeList(h, k);
-    h->BrowseDirection = 0;
-    h->State = DAMFS_STATE_FREE;
-    INFTR_RETURN_RC(DamDB_ExecuteSQL(h, k, DAMDB_REQUEST_CLOSE, 0, 0));
 }

@@ -33,8 +33,8 @@ TEST_F(DamDBQolm, RangeBoundsOfAKeyOfTwoColumnsFollowTheGivenBytesAndTheFills) {
         uint32_t selector;
         std::vector<std::string> bounds; // position 0's pair; position 1's earlier column and pair
     } cases[] = {
-        {"abc", 0, {abc0, abcF, abc0, kLow, kHigh}},       // a generic key inside column A
-        {"abc", 1, {abc0, kHigh, abc0, kLow, kHigh}},      // at or after: no upper bound
+        {"abc", 0, {abc0, abcF, abc0, kLow, kHigh}},        // a generic key inside column A
+        {"abc", 1, {abc0, kHigh, abc0, kLow, kHigh}},       // at or after: no upper bound
         {"abcd", 0, {"abcd", "abcd", "abcd", kLow, kHigh}}, // ending where column A ends
         {"abcdwx", 0, {"abcd", "abcd", "abcd", std::string("wx\0\0", 4), "wx\xFF\xFF"}},
         {"abcdwxyz", 1, {"abcd", kHigh, "abcd", "wxyz", kHigh}},
