@@ -3,6 +3,7 @@
 // together. The varying column travels through the process's varying-record area (a 16-bit length, then the
 // data; a BLOB's length in its secondary entry). No entry is ever longer than the bytes behind it: a key of
 // another length than the index's binds nothing, and a select entry gets only the room left in its buffer.
+#include "damdb_map.h"
 #include "damdb_qolm.h"
 
 #include "inf/tr/inftr.h"
@@ -23,31 +24,6 @@ struct VarRecord {
 };
 VarRecord varRecord;
 uint8_t keyOnlyScratch[32]; // the varying column's length word when only the key is fetched
-
-uint8_t *addr(RegionAddr a) {
-    return static_cast<uint8_t *>(a.get());
-}
-
-int32_t columnLength(const DamDB_MasterBlock *m, int32_t c) {
-    return m->SqlInfo.Columns.get()[c].ColumnLength;
-}
-
-bool variable(const DamDB_MasterBlock *m) {
-    return m->FileInfo.RecordFormat == DAMFS_RECORD_FORMAT_VARIABLE;
-}
-
-bool numbered(int32_t org) {
-    return org == DAMFS_ACCESSORG_ESDS || org == DAMFS_ACCESSORG_RRDS;
-}
-
-const uint32_t *fillKinds(uint32_t a) {
-    return reinterpret_cast<const uint32_t *>(uintptr_t(a));
-}
-
-bool isKeyColumn(const DamDB_MasterBlock *m, int32_t c) {
-    const int32_t first = m->SqlInfo.FirstKeyField;
-    return c >= first && c < first + m->SqlInfo.NumberKeyField;
-}
 
 bool isBlob(uint16_t type) {
     return (type & ~1u) == QOLM_TYPE_BLOB;
@@ -137,76 +113,18 @@ uint32_t DamDB_SetBindVarSelEq(DamFS_Handle *h, const void *key, uint32_t keyLen
 void DamDB_SetBindVarSelGteq(DamFS_Handle *h, const void *keyIn, uint32_t keyLength, uint32_t selector) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(%04x, %p, %u, %u)", RegionWord(h), keyIn, keyLength, selector);
     DamDB_ASFBlock *asf = asfOf(h);
-    DamDB_MasterBlock *m = masterOf(h);
     SqlRt_Sqlda *d = sqlda(asf->RangeBindSqlda);
-    const uint32_t *highKinds = fillKinds(asf->RangeHighValues), *lowKinds = fillKinds(asf->RangeLowValues);
-    auto *key = const_cast<uint8_t *>(static_cast<const uint8_t *>(keyIn));
-    auto low = [&](int v) { return const_cast<uint8_t *>(lowFill(lowKinds[v])); };
-    auto high = [&](int v) { return const_cast<uint8_t *>(highFill(highKinds[v])); };
-    const int32_t n = m->SqlInfo.NumberKeyField;
-    int v = 0;
-    for (int32_t p = 0; p < n; ++p) {
-        uint32_t offset = 0;
-        bool exhausted = false;
-        for (int32_t k = 0; k < p; ++k, ++v) {
-            const uint32_t len = uint32_t(columnLength(m, m->SqlInfo.FirstKeyField + k));
-            if (exhausted) {
-                point(d->Entries[v], low(v), len);
-            } else if (offset + len >= keyLength) {
-                // Padded with the low fill, so that a partial column's bound is the lowest it can be.
-                std::memset(lowBound, low(v)[0], len);
-                std::memcpy(lowBound, key + offset, keyLength - offset);
-                point(d->Entries[v], lowBound, len);
-                exhausted = true;
-            } else {
-                point(d->Entries[v], key + offset, len);
-                offset += len;
-            }
-        }
-        const uint32_t len = uint32_t(columnLength(m, m->SqlInfo.FirstKeyField + p));
-        if (exhausted) {
-            point(d->Entries[v], low(v), len);
-            point(d->Entries[v + 1], high(v + 1), len);
-        } else if (offset + len > keyLength) {
-            std::memset(lowBound, low(v)[0], len);
-            std::memcpy(lowBound, key + offset, keyLength - offset);
-            point(d->Entries[v], lowBound, len);
-            if (selector != 0) {
-                point(d->Entries[v + 1], high(v + 1), len);
-            } else {
-                std::memset(highBound, high(v + 1)[0], len);
-                std::memcpy(highBound, key + offset, keyLength - offset);
-                point(d->Entries[v + 1], highBound, len);
-            }
-        } else {
-            point(d->Entries[v], key + offset, len);
-            point(d->Entries[v + 1], selector != 0 ? high(v + 1) : key + offset, len);
-        }
-        v += 2;
-    }
+    gteqBounds(masterOf(h), asf, keyIn, keyLength, selector,
+               [d](int v, void *data, uint32_t length) { point(d->Entries[v], data, length); });
     INFTR_EXIT_VOID();
 }
 
 void DamDB_SetBindVarSelLteq(DamFS_Handle *h, const void *keyIn, uint32_t endOfRange) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(%04x, %p, %u)", RegionWord(h), keyIn, endOfRange);
     DamDB_ASFBlock *asf = asfOf(h);
-    DamDB_MasterBlock *m = masterOf(h);
     SqlRt_Sqlda *d = sqlda(asf->RangeBindSqlda);
-    const uint32_t *highKinds = fillKinds(asf->RangeHighValues), *lowKinds = fillKinds(asf->RangeLowValues);
-    auto *key = const_cast<uint8_t *>(static_cast<const uint8_t *>(keyIn));
-    const int32_t n = m->SqlInfo.NumberKeyField;
-    int v = 0;
-    for (int32_t p = 0; p < n; ++p) {
-        uint32_t offset = 0;
-        for (int32_t k = 0; k <= p; ++k, ++v) {
-            const uint32_t len = uint32_t(columnLength(m, m->SqlInfo.FirstKeyField + k));
-            point(d->Entries[v],
-                  endOfRange != 0 ? const_cast<uint8_t *>(highFill(highKinds[v])) : key + offset, len);
-            offset += len;
-        }
-        point(d->Entries[v], const_cast<uint8_t *>(lowFill(lowKinds[v])), d->Entries[v - 1].Length);
-        ++v;
-    }
+    lteqBounds(masterOf(h), asf, keyIn, endOfRange,
+               [d](int v, void *data, uint32_t length) { point(d->Entries[v], data, length); });
     INFTR_EXIT_VOID();
 }
 
@@ -287,22 +205,10 @@ uint32_t DamDB_SetSelectListData(uint32_t token, void *bufferIn, uint32_t buffer
     }
     const int32_t n = d->UsedCount;
     const int32_t last = variable(m) ? n - 1 : n; // record entries end before the varying one
-    uint32_t room = bufferLength, at = 0;
     bool cut = false;
-    for (int i = firstRecordEntry(d, h, m, fi.AccessOrg); i < last; ++i) {
-        const uint32_t len = uint32_t(columnLength(m, i));
-        if (!cut && room >= len) {
-            point(d->Entries[i], buffer + at, len);
-            at += len;
-            room -= len;
-        } else if (!cut) {
-            point(d->Entries[i], room != 0 ? buffer + at : nullptr, room);
-            room = 0;
-            cut = true;
-        } else {
-            point(d->Entries[i], nullptr, 0);
-        }
-    }
+    const uint32_t room =
+        layRecord(m, firstRecordEntry(d, h, m, fi.AccessOrg), last, buffer, bufferLength, &cut,
+                  [d](int i, void *data, uint32_t length) { point(d->Entries[i], data, length); });
     if (variable(m)) {
         const uint32_t len = uint32_t(columnLength(m, n - 1));
         selectVarying(d, n - 1, len);

@@ -88,6 +88,29 @@ void append(DamDB_StatementCache *c, int32_t s) {
     if (c->FreeListHead < 0) c->FreeListHead = s;
 }
 
+int32_t executorSlot(DamFS_Handle *h, int32_t k, int32_t request, bool *prepare, uint32_t *rc) {
+    *prepare = false;
+    *rc = 0;
+    if (request == int32_t(DAMDB_REQUEST_CLOSE)) {
+        const int32_t slot = h->ASFPtr->StatementSlot[k];
+        if (slot == -1 && k == int32_t(DAMDB_STMT_BROWSENEXT)) return h->NextBrowseSlot;
+        if (slot == -1 && k == int32_t(DAMDB_STMT_BROWSEPREV)) return h->PrevBrowseSlot;
+        if (slot < 0)
+            SUPER_FAIL("SlotToUse >=0", DAMDB_COMPONENT, 9, "A57A", SUPER_HALT_TASK, "Read state is lost");
+        return slot;
+    }
+    int32_t slot = DamDB_SearchCache(h, k, request);
+    if (slot != -1) return slot;
+    slot = DamDB_FindOldestCacheSlot(h, k);
+    if (slot == -1) {
+        SupER_Log(SUPER_CSMT, 0x1481308Du, 191);
+        *rc = abend("A82C");
+        return -1;
+    }
+    *prepare = true;
+    return slot;
+}
+
 } // namespace damdb
 
 using namespace damdb;

@@ -2,7 +2,7 @@
 // statement and cursor n + 1 of this source on the process's connection), preparing the kind's text on a
 // miss. Equal-key reads keep the rows of one execution (one round trip; a FOR UPDATE locks all rows of the
 // key at once); range reads and browses run server cursors fetched in batches.
-#include "damdb_proc.h"
+#include "damdb_cache.h"
 
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
@@ -33,26 +33,9 @@ uint32_t DamDB_ExecuteSQL(DamFS_Handle *h, int32_t k, int32_t request, uint32_t 
     DamDB_ASFBlock *asf = h->ASFPtr.get();
     DamDB_MasterBlock *m = asf->MasterPtr.get();
     bool prepare = false;
-    int32_t slot;
-    if (request == int32_t(DAMDB_REQUEST_CLOSE)) {
-        slot = asf->StatementSlot[k];
-        if (slot == -1 && k == int32_t(DAMDB_STMT_BROWSENEXT))
-            slot = h->NextBrowseSlot;
-        else if (slot == -1 && k == int32_t(DAMDB_STMT_BROWSEPREV))
-            slot = h->PrevBrowseSlot;
-        else if (slot < 0)
-            SUPER_FAIL("SlotToUse >=0", DAMDB_COMPONENT, 1, "A57A", SUPER_HALT_TASK, "Read state is lost");
-    } else {
-        slot = DamDB_SearchCache(h, k, request);
-        if (slot == -1) {
-            slot = DamDB_FindOldestCacheSlot(h, k);
-            if (slot == -1) {
-                SupER_Log(SUPER_CSMT, 0x1481308Du, 191);
-                INFTR_RETURN_RC(damdb::abend("A82C"));
-            }
-            prepare = true;
-        }
-    }
+    uint32_t rc = 0;
+    const int32_t slot = damdb::executorSlot(h, k, request, &prepare, &rc);
+    if (rc != 0) INFTR_RETURN_RC(rc);
     if (slot < 0 || slot >= DAMDB_CACHE_SLOTS) INFTR_RETURN_RC(0);
     const uint32_t number = uint32_t(slot) + 1;
     SqlRt_Statement s{};

@@ -62,26 +62,9 @@ uint32_t DamDB_ExecuteSQL(DamFS_Handle *h, int32_t k, int32_t request, uint32_t 
     DamDB_MasterBlock *m = asf->MasterPtr.get();
     if (k < 0 || k >= int32_t(DAMDB_STMT_COUNT)) INFTR_RETURN_RC(DAMFS_EINVREQ);
     bool prepare = false;
-    int32_t slot;
-    if (request == int32_t(DAMDB_REQUEST_CLOSE)) {
-        slot = asf->StatementSlot[k];
-        if (browse(k)) {
-            slot = k == int32_t(DAMDB_STMT_BROWSENEXT) ? h->NextBrowseSlot : h->PrevBrowseSlot;
-            if (slot < 0) INFTR_RETURN_RC(0);
-        } else if (slot < 0) {
-            SUPER_FAIL("SlotToUse >=0", DAMDB_COMPONENT, 1, "A57A", SUPER_HALT_TASK, "Read state is lost");
-        }
-    } else {
-        slot = DamDB_SearchCache(h, k, request);
-        if (slot == -1) {
-            slot = DamDB_FindOldestCacheSlot(h, k);
-            if (slot == -1) {
-                SupER_Log(SUPER_CSMT, 0x1481308Du, 191);
-                INFTR_RETURN_RC(damdb::abend("A82C"));
-            }
-            prepare = true;
-        }
-    }
+    uint32_t rc = 0;
+    const int32_t slot = damdb::executorSlot(h, k, request, &prepare, &rc);
+    if (rc != 0) INFTR_RETURN_RC(rc);
     if (slot < 0 || slot >= DAMDB_CACHE_SLOTS) INFTR_RETURN_RC(0);
     const uint16_t section = uint16_t(slot + 1);
     if (prepare) {

@@ -28,8 +28,8 @@ struct DamDBQolmExec : DamDBQolm {
         char buffer[10] = {};
         EXPECT_EQ(DamDB_SetBindVarSelEq(h, key, 6), 0u);
         EXPECT_EQ(DamDB_SetSelectListData(asf->SelectSqlda, buffer, sizeof buffer, h), 0u);
-        const uint32_t rc = DamDB_ExecuteSQL(h, DAMDB_STMT_SELECT, DAMDB_REQUEST_OPENFETCH, asf->EqualBindSqlda,
-                                             asf->SelectSqlda);
+        const uint32_t rc = DamDB_ExecuteSQL(h, DAMDB_STMT_SELECT, DAMDB_REQUEST_OPENFETCH,
+                                             asf->EqualBindSqlda, asf->SelectSqlda);
         uint32_t length = 0;
         if (rc == 0) DamDB_ProcessFetchedData(asf->SelectSqlda, buffer, sizeof buffer, &length, h);
         *record = std::string(buffer, length);
