@@ -30,6 +30,19 @@ inline bool isKeyColumn(const DamDB_MasterBlock *m, int32_t c) {
     return c >= first && c < first + m->SqlInfo.NumberKeyField;
 }
 
+// Where a read into buffer (length bytes) is fetched: the buffer, or the spanning buffer when a keyed read's
+// buffer is shorter than the key's span (spanned). 0, or the spanning buffer's failure.
+uint32_t readTarget(DamFS_Handle *h, uint8_t **buffer, uint32_t *length);
+// A browse's record area of size bytes, made on the handle's first browse: 0, or QMV_ABEND (A82M).
+uint32_t browseArea(DamFS_Handle *h, uint32_t size);
+// The varying part of a browsed record (length bytes of data) into the handle's varying area, which only
+// grows; the record's length. 0, or QMV_ABEND (A82M).
+uint32_t browseVarying(DamFS_Handle *h, const void *data, uint32_t length);
+// Whether an equal-key bind's key has the index's length (else a line on standard error: nothing is bound).
+bool keyLengthOk(const DamDB_MasterBlock *m, uint32_t keyLength);
+// A key range's delete is over a one-column key from a whole key: else the task abends (A57A).
+void checkRange(const DamDB_MasterBlock *m, uint32_t firstKeyLen);
+
 // The range bounds at or after a key (selector 0: within the generic key given): for each key position its
 // earlier columns, then its pair. A partly given column is padded with the fill in a work area.
 template <class Set>

@@ -47,11 +47,7 @@ int firstRecordItem(SqlRt_Descriptor *d, DamFS_Handle *h, const DamDB_MasterBloc
 uint32_t DamDB_SetBindVarSelEq(DamFS_Handle *h, const void *key, uint32_t keyLength) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(%04x, %p, %u)", RegionWord(h), key, keyLength);
     DamDB_MasterBlock *m = masterOf(h);
-    if (keyLength != m->FileInfo.KeyLen) {
-        std::fputs("Keylengths are not equal in DamDB_SetBindVarSelEq\n", stderr);
-        std::fflush(stderr);
-        INFTR_RETURN_RC(DAMFS_EKEYLEN);
-    }
+    if (!keyLengthOk(m, keyLength)) INFTR_RETURN_RC(DAMFS_EKEYLEN);
     SqlRt_Descriptor *d = desc(asfOf(h)->EqualBindSqlda);
     uint32_t offset = 0;
     for (int i = 0; i < d->N && i < m->SqlInfo.NumberKeyField; ++i) {
@@ -88,12 +84,7 @@ void DamDB_SetBindVarSelRange(DamFS_Handle *h, const void *first, const void *la
     INFTR_ENTRY(DAMDB_COMPONENT, "(%04x, %p, %p, %u, %u)", RegionWord(h), first, last, firstKeyLen,
                 lastLength);
     DamDB_MasterBlock *m = masterOf(h);
-    if (m->SqlInfo.NumberKeyField != 1)
-        SUPER_FAIL("SqlInfo->NumberKeyField == 1", DAMDB_COMPONENT, 1, "A57A", SUPER_HALT_TASK,
-                   "Number of keyfields is not 1");
-    if (firstKeyLen != m->FileInfo.KeyLen)
-        SUPER_FAIL("FirstKeyLen == FileInfo->KeyLen", DAMDB_COMPONENT, 2, "A57A", SUPER_HALT_TASK,
-                   "Keylength is incorrect");
+    checkRange(m, firstKeyLen);
     SqlRt_Descriptor *d = desc(asfOf(h)->RangeBindSqlda);
     d->V[0] = const_cast<void *>(last);
     d->L[0] = lastLength;
@@ -147,16 +138,9 @@ uint32_t DamDB_SetBindVarUpdate(uint32_t token, const void *recordIn, DamFS_Hand
 uint32_t DamDB_SetSelectListData(uint32_t token, void *bufferIn, uint32_t bufferLength, DamFS_Handle *h) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(%#x, %p, %u, %04x)", token, bufferIn, bufferLength, RegionWord(h));
     DamDB_MasterBlock *m = masterOf(h);
-    const DamFS_FileInfo &fi = m->FileInfo;
     SqlRt_Descriptor *d = desc(token);
     auto *buffer = static_cast<uint8_t *>(bufferIn);
-    spanned = false;
-    if (fi.AccessOrg == DAMFS_ACCESSORG_KSDS && bufferLength < fi.KeySpan) {
-        if (uint32_t rc = DamDB_SpanBuffer(h, fi.KeySpan); rc != 0) INFTR_RETURN_RC(rc);
-        buffer = addr(h->RecordBuffer);
-        bufferLength = fi.KeySpan;
-        spanned = true;
-    }
+    if (uint32_t rc = readTarget(h, &buffer, &bufferLength); rc != 0) INFTR_RETURN_RC(rc);
     const int32_t n = m->SqlInfo.NumFields;
     const int32_t last = variable(m) ? n - 1 : n; // record items end before the LONG item
     bool cut = false;
@@ -215,17 +199,8 @@ uint32_t DamDB_SetSelectListRA(DamFS_Handle *h, uint32_t token) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(%04x, %#x)", RegionWord(h), token);
     DamDB_MasterBlock *m = masterOf(h);
     SqlRt_Descriptor *d = desc(token);
-    if (!h->RABuffer) {
-        const uint32_t size = variable(m) ? m->FixedLength : m->FileInfo.MaxRecordLength;
-        if (size != 0) {
-            void *block = nullptr;
-            if (StoRE_RegionAllocate(size, nullptr, DAMDB_COMPONENT, &block) != QMV_OK)
-                INFTR_RETURN_RC(noStorage());
-            h->RABuffer = block;
-        }
-        h->RAFixedLength = size;
-        h->BrowseEndCode = 0;
-    }
+    if (uint32_t rc = browseArea(h, variable(m) ? m->FixedLength : m->FileInfo.MaxRecordLength); rc != 0)
+        INFTR_RETURN_RC(rc);
     const int32_t n = m->SqlInfo.NumFields;
     uint8_t *ra = addr(h->RABuffer);
     uint32_t at = 0;
@@ -270,18 +245,5 @@ uint32_t DamDB_ProcessFetchedRA(DamFS_Handle *h, uint32_t token) {
         INFTR_RETURN_RC(0);
     }
     const uint32_t v = longValue.Length;
-    if (v != 0 && (!h->RAVarBuffer || h->RAVarBufferLength < v)) {
-        void *block = h->RAVarBuffer.get();
-        const uint32_t rc = block == nullptr ? StoRE_RegionAllocate(v, nullptr, DAMDB_COMPONENT, &block)
-                                             : StoRE_Reallocate(&block, v);
-        if (rc == STORE_EINVALIDREQ)
-            SUPER_FAIL("Ret != STORE_EINVALID_REQUEST", DAMDB_COMPONENT, 3, "A57A", SUPER_HALT_TASK,
-                       "Bad length requested for Var RA buffer");
-        if (rc != QMV_OK) INFTR_RETURN_RC(noStorage());
-        h->RAVarBuffer = block;
-        h->RAVarBufferLength = v;
-    }
-    if (v != 0) std::memcpy(addr(h->RAVarBuffer), longValue.Bytes, v);
-    h->RALength = h->RAFixedLength + v;
-    INFTR_RETURN_RC(0);
+    INFTR_RETURN_RC(browseVarying(h, longValue.Bytes, v));
 }
