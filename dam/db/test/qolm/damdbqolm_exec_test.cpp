@@ -1,8 +1,9 @@
 // The Qolm kind's executor on the private cluster: a read by key prepares its statement once per server and
 // runs from the cache after, a missing row is the end of the file, a range delete reports what it deleted,
-// a browse runs in key order to its end, and a statement whose PREPARE failed gives its slot back so that
-// its next use prepares again.
+// a browse runs in key order to its end, a statement whose PREPARE failed gives its slot back so that its
+// next use prepares again, and with one free slot left only cached statements run.
 #include "dam/db/test/qolm/damdbqolm_fixture.h"
+#include "test/support/realregion.h"
 
 using namespace damdbtest;
 
@@ -120,4 +121,34 @@ TEST_F(DamDBQolmExec, AStatementWhosePrepareFailedGivesItsSlotBackAndPreparesAga
     ASSERT_EQ(sqlrttest::xa().xa_start_entry(&r->xid(), 0, TMNOFLAGS), XA_OK);
     EXPECT_EQ(read("BBBBBB", &record), 0u);
     EXPECT_EQ(record, "BBBBBBbbbb");
+}
+
+TEST_F(DamDBQolmExec, WithOneSlotLeftANewStatementAbendsTheTaskAndACachedOneStillRuns) {
+    std::string record;
+    EXPECT_EQ(read("AAAAAA", &record), 0u);
+    // Every browse holds its slot while it is open; the last free slot is never taken.
+    std::vector<DamFS_Handle *> browsing;
+    for (int i = 0; i < DAMDB_CACHE_SLOTS - 1; ++i) {
+        DamFS_Handle *b = nullptr;
+        ASSERT_EQ(DamDB_DupHandle(asf->MasterPtr.get(), nullptr, &b), 0u);
+        DamDB_SetBindVarSelGteq(b, "A", 1, 1);
+        ASSERT_EQ(DamDB_SetSelectListRA(b, asf->SelectSqlda), 0u);
+        ASSERT_EQ(DamDB_ExecuteSQL(b, DAMDB_STMT_BROWSENEXT, DAMDB_REQUEST_BROWSE, asf->RangeBindSqlda,
+                                   asf->SelectSqlda),
+                  0u)
+            << i;
+        browsing.push_back(b);
+    }
+    testing::internal::CaptureStderr();
+    DamDB_SetBindVarSelGteq(h, "A", 1, 1);
+    EXPECT_EQ(DamDB_ExecuteSQL(h, DAMDB_STMT_BROWSENEXT, DAMDB_REQUEST_BROWSE, asf->RangeBindSqlda,
+                               asf->SelectSqlda),
+              QMV_ABEND);
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_NE(logged.find(kovatest::messageName(0x1481308Du)), std::string::npos) << logged;
+    EXPECT_EQ(r->tca()->Perm.AbendInfo.LatestAbend, SupER_StrToAb("A82C", 0));
+    EXPECT_EQ(read("BBBBBB", &record), 0u) << "the cached read is the last free slot's";
+    EXPECT_EQ(record, "BBBBBBbbbb");
+    for (DamFS_Handle *b : browsing)
+        EXPECT_EQ(DamDB_CleanBrowse(b, DAMDB_STMT_BROWSENEXT), 0u);
 }
