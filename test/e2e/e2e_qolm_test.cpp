@@ -1,16 +1,20 @@
 // A region of the Qolm kind: kovamkrg --qolm makes it (and refuses a database name it cannot take), and it
 // starts on the private cluster through the SQL runtime's XA definition, opens its files at start from the
-// Qolm catalogue (a table that is not there is refused with its code), and stops with no error or warning
-// on its console.
+// Qolm catalogue (a table that is not there is refused with its code; the trace has the open's event and no
+// emptying's), and stops with no error or warning on its console.
 #include "test/support/kovatest.h"
 #include "test/support/pgcluster.h"
 #include "test/support/realregion.h"
 #include "test/support/stanzas.h"
+#include "test/support/tracefiles.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <utility>
 #include <memory>
 #include <sstream>
@@ -69,7 +73,11 @@ TEST_F(QolmRegion, ARegionOfTheQolmKindStartsOpensItsFilesAndStopsWithoutAnError
          {std::pair<std::string, std::string>{"QACCTS", table()}, {"QMISS", "QNONE"}})
         addStanza("FD", kovatest::replaced(kovatest::fileStanza(key, over), "OpenStatus=closed",
                                            "OpenStatus=open"));
-    start({"StartType=cold"}, {{"ORACLE_HOME", stage_}});
+    const std::string trace = dir() + "/trace";
+    ASSERT_EQ(::mkdir(trace.c_str(), 0700), 0) << std::strerror(errno);
+    start({"StartType=cold", "TraceFlagMaster=on", "TraceFlagSystem=on", "TraceFlagAux=on",
+           "TraceDirectorySystem=" + trace, "TraceSystemSpec=DAMDB=3"},
+          {{"ORACLE_HOME", stage_}});
     ASSERT_TRUE(running()) << messages();
     const std::string failed = kovatest::messageName(0x05402011u);
     ASSERT_TRUE(kovatest::eventually([&] { return messages().find(failed) != std::string::npos; },
@@ -88,6 +96,11 @@ TEST_F(QolmRegion, ARegionOfTheQolmKindStartsOpensItsFilesAndStopsWithoutAnError
         EXPECT_FALSE(line.size() > 10 && line.rfind("QMV", 0) == 0 && (line[9] == 'E' || line[9] == 'W'))
             << "a normal start and stop logs no error or warning but the missing table's: " << line;
     }
+    // The open's events: the open of the table (2) and no emptying (1); the refused open writes neither.
+    std::vector<std::pair<uint32_t, std::string>> events;
+    for (const kovatest::TraceEvent &e : kovatest::traceEvents(trace, 82))
+        if (e.event == 1 || e.event == 2) events.emplace_back(e.event, e.data.substr(0, e.data.find('\0')));
+    EXPECT_EQ(events, (std::vector<std::pair<uint32_t, std::string>>{{2, table()}}));
     const std::string notBuilt = kovatest::readFile(dir() + "/notbuilt");
     EXPECT_EQ(notBuilt.find("qolm"), std::string::npos)
         << "the kind's start and stop are built: " << notBuilt;

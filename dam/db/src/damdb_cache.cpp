@@ -88,6 +88,29 @@ void append(DamDB_StatementCache *c, int32_t s) {
     if (c->FreeListHead < 0) c->FreeListHead = s;
 }
 
+int32_t executorSlot(DamFS_Handle *h, int32_t k, int32_t request, bool *prepare, uint32_t *rc) {
+    *prepare = false;
+    *rc = 0;
+    if (request == int32_t(DAMDB_REQUEST_CLOSE)) {
+        const int32_t slot = h->ASFPtr->StatementSlot[k];
+        if (slot == -1 && k == int32_t(DAMDB_STMT_BROWSENEXT)) return h->NextBrowseSlot;
+        if (slot == -1 && k == int32_t(DAMDB_STMT_BROWSEPREV)) return h->PrevBrowseSlot;
+        if (slot < 0)
+            SUPER_FAIL("SlotToUse >=0", DAMDB_COMPONENT, 9, "A57A", SUPER_HALT_TASK, "Read state is lost");
+        return slot;
+    }
+    int32_t slot = DamDB_SearchCache(h, k, request);
+    if (slot != -1) return slot;
+    slot = DamDB_FindOldestCacheSlot(h, k);
+    if (slot == -1) {
+        SupER_Log(SUPER_CSMT, 0x1481308Du, 191);
+        *rc = abend("A82C");
+        return -1;
+    }
+    *prepare = true;
+    return slot;
+}
+
 } // namespace damdb
 
 using namespace damdb;
@@ -208,4 +231,24 @@ void DamDB_AddBrowseToFreeList(DamFS_Handle *h, int32_t k) {
     SupPR_MutexHold lock(&c->CacheMutex);
     append(c, s);
     INFTR_EXIT_VOID();
+}
+
+// The clean-ups of held cursors: the slot back on the free list, the cursor closed, the handle free.
+uint32_t DamDB_CleanReadUpdate(DamFS_Handle *h) {
+    INFTR_ENTRY(DAMDB_COMPONENT, "(FileHandle %04x)", RegionWord(h));
+    DamDB_ASFBlock *asf = h->ASFPtr.get();
+    const int32_t k = asf->ReadUpdateStatement;
+    DamDB_AddToFreeList(h, k);
+    const uint32_t rc = DamDB_ExecuteSQL(h, k, DAMDB_REQUEST_CLOSE, 0, 0);
+    asf->ReadUpdateStatement = 0;
+    h->State = DAMFS_STATE_FREE;
+    INFTR_RETURN_RC(rc);
+}
+
+uint32_t DamDB_CleanBrowse(DamFS_Handle *h, int32_t k) {
+    INFTR_ENTRY(DAMDB_COMPONENT, "(FileHandle %04x, StatementType %d)", RegionWord(h), k);
+    DamDB_AddBrowseToFreeList(h, k);
+    h->BrowseDirection = 0;
+    h->State = DAMFS_STATE_FREE;
+    INFTR_RETURN_RC(DamDB_ExecuteSQL(h, k, DAMDB_REQUEST_CLOSE, 0, 0));
 }

@@ -20,6 +20,11 @@ void unlink(DamDB_StatementCache *c, int32_t s, Unlink how);
 // Appends slot s at the tail (most recently used).
 void append(DamDB_StatementCache *c, int32_t s);
 
+// The slot of an executor's request of kind k: a close's recorded slot (-1: a browse never begun, nothing to
+// close), else the cached one, else a newly assigned one (*prepare). -1 with *rc QMV_ABEND (A82C) when no
+// slot is free; a close of a read state that is lost abends the task (A57A).
+int32_t executorSlot(DamFS_Handle *h, int32_t k, int32_t request, bool *prepare, uint32_t *rc);
+
 // A cache's mutex is held by scope (SupPR_MutexHold lock(&c->CacheMutex)) for every change of a cache, by
 // its owner or by a close elsewhere.
 

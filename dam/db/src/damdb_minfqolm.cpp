@@ -22,6 +22,7 @@ namespace {
 
 constexpr size_t kNameMax = 18;
 constexpr int kKeysMax = 16;
+constexpr int32_t kMaxKeyColumn = 255; // the bound areas of a partly given key column
 constexpr uint32_t kRecordMax = 32780;
 
 bool usable(const char *name) {
@@ -232,6 +233,9 @@ uint32_t DamDB_GetMasterInfo(const char *tableName, DamDB_MasterBlock *m, const 
                 INFTR_RETURN_RC(refuse(0x148214B9u, 9, DAMFS_EIOERR, 0, sys, tableName, indexName));
             if (!fixed)
                 INFTR_RETURN_RC(refuse(0x14832531u, 10, DAMFS_EIOERR, 0x08, sys, tableName, indexName));
+            // A partly given key column is bounded in work areas of this size.
+            if (c.ColumnLength > kMaxKeyColumn || c.ColumnLength < 1)
+                INFTR_RETURN_RC(refuse(0x148214B9u, 13, DAMFS_EIOERR, 0, sys, tableName, indexName));
             if (t == "GRAPHIC " && codePage != 0)
                 SupER_Log(SUPER_CSMT, 0x1483553Eu, 11, indexName, sys, tableName);
             damdb::addKeyColumn(m, nextKey, number, indexColumns, offset, uint32_t(c.ColumnLength),

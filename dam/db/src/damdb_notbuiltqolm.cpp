@@ -1,6 +1,6 @@
-// The operations of the Qolm kind that are not built yet: record reads, writes, rewrites, deletes, browses,
-// UNLOCK, the executor and the duplicate-address check. Each is a weak body that answers file control's
-// failure; a source of this build that defines the operation replaces it.
+// The operations of the Qolm kind that are not built yet: record reads, writes, rewrites, deletes, browses
+// and UNLOCK. Each is a weak body that answers file control's failure; a source of this build that defines
+// the operation replaces it.
 #include "damdb_qolm.h"
 
 namespace {
@@ -15,20 +15,3 @@ constexpr uint32_t kNotBuilt = 0x05A001FFu;
     }
 TASLU_SWITCH_OPERATIONS(DAMDB_QOLM_NOT_BUILT)
 #undef DAMDB_QOLM_NOT_BUILT
-
-__attribute__((weak)) uint32_t DamDB_ExecuteSQL(DamFS_Handle *, int32_t, int32_t, uint32_t, uint32_t) {
-    KOVA_NOT_BUILT("qolm executor");
-    return kNotBuilt;
-}
-__attribute__((weak)) uint32_t DamDB_CleanReadUpdate(DamFS_Handle *) {
-    KOVA_NOT_BUILT("qolm executor");
-    return kNotBuilt;
-}
-__attribute__((weak)) uint32_t DamDB_CleanBrowse(DamFS_Handle *, int32_t) {
-    KOVA_NOT_BUILT("qolm executor");
-    return kNotBuilt;
-}
-__attribute__((weak)) uint32_t DamDB_DuplicateRBACheck(DamFS_Handle *, uint32_t) {
-    KOVA_NOT_BUILT("qolm duplicate address check");
-    return kNotBuilt;
-}

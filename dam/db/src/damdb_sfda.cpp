@@ -2,7 +2,7 @@
 // record, the handle's key or buffers, or a work area; after a fetch the record is put back together. No
 // variable is ever longer than the bytes behind it: a key of another length than the index's binds nothing,
 // and a select item gets only the room left in the buffer it fills.
-#include "damdb_proc.h"
+#include "damdb_map.h"
 
 #include "inf/tr/inftr.h"
 #include "sto/re/store.h"
@@ -14,31 +14,6 @@
 namespace {
 
 using namespace damdb;
-
-uint8_t *addr(RegionAddr a) {
-    return static_cast<uint8_t *>(a.get());
-}
-
-int32_t columnLength(const DamDB_MasterBlock *m, int32_t c) {
-    return m->SqlInfo.Columns.get()[c].ColumnLength;
-}
-
-bool variable(const DamDB_MasterBlock *m) {
-    return m->FileInfo.RecordFormat == DAMFS_RECORD_FORMAT_VARIABLE;
-}
-
-bool numbered(int32_t org) {
-    return org == DAMFS_ACCESSORG_ESDS || org == DAMFS_ACCESSORG_RRDS;
-}
-
-const uint32_t *fillKinds(uint32_t a) {
-    return reinterpret_cast<const uint32_t *>(uintptr_t(a));
-}
-
-bool isKeyColumn(const DamDB_MasterBlock *m, int32_t c) {
-    const int32_t first = m->SqlInfo.FirstKeyField;
-    return c >= first && c < first + m->SqlInfo.NumberKeyField;
-}
 
 // Puts the variable part of record (varLen bytes at offset) into the long-value area as variable i.
 uint32_t bindLong(SqlRt_Descriptor *d, int i, const uint8_t *record, uint32_t offset, uint32_t varLen) {
@@ -72,11 +47,7 @@ int firstRecordItem(SqlRt_Descriptor *d, DamFS_Handle *h, const DamDB_MasterBloc
 uint32_t DamDB_SetBindVarSelEq(DamFS_Handle *h, const void *key, uint32_t keyLength) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(%04x, %p, %u)", RegionWord(h), key, keyLength);
     DamDB_MasterBlock *m = masterOf(h);
-    if (keyLength != m->FileInfo.KeyLen) {
-        std::fputs("Keylengths are not equal in DamDB_SetBindVarSelEq\n", stderr);
-        std::fflush(stderr);
-        INFTR_RETURN_RC(DAMFS_EKEYLEN);
-    }
+    if (!keyLengthOk(m, keyLength)) INFTR_RETURN_RC(DAMFS_EKEYLEN);
     SqlRt_Descriptor *d = desc(asfOf(h)->EqualBindSqlda);
     uint32_t offset = 0;
     for (int i = 0; i < d->N && i < m->SqlInfo.NumberKeyField; ++i) {
@@ -89,78 +60,22 @@ uint32_t DamDB_SetBindVarSelEq(DamFS_Handle *h, const void *key, uint32_t keyLen
 void DamDB_SetBindVarSelGteq(DamFS_Handle *h, const void *keyIn, uint32_t keyLength, uint32_t selector) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(%04x, %p, %u, %u)", RegionWord(h), keyIn, keyLength, selector);
     DamDB_ASFBlock *asf = asfOf(h);
-    DamDB_MasterBlock *m = masterOf(h);
     SqlRt_Descriptor *d = desc(asf->RangeBindSqlda);
-    const uint32_t *highKinds = fillKinds(asf->RangeHighValues), *lowKinds = fillKinds(asf->RangeLowValues);
-    auto *key = const_cast<uint8_t *>(static_cast<const uint8_t *>(keyIn));
-    auto low = [&](int v) { return const_cast<uint8_t *>(lowFill(lowKinds[v])); };
-    auto high = [&](int v) { return const_cast<uint8_t *>(highFill(highKinds[v])); };
-    const int32_t n = m->SqlInfo.NumberKeyField;
-    int v = 0;
-    for (int32_t j = 0; j < n; ++j) {
-        uint32_t offset = 0;
-        bool usedUp = false;
-        for (int32_t i = 0; i < j; ++i, ++v) {
-            const uint32_t len = uint32_t(columnLength(m, m->SqlInfo.FirstKeyField + i));
-            d->L[v] = len;
-            if (usedUp) {
-                d->V[v] = low(v);
-            } else if (offset + len < keyLength) {
-                d->V[v] = key + offset;
-                offset += len;
-            } else {
-                std::memcpy(lowBound, low(v), len);
-                std::memcpy(lowBound, key + offset, keyLength - offset);
-                d->V[v] = lowBound;
-                usedUp = true;
-            }
-        }
-        const uint32_t len = uint32_t(columnLength(m, m->SqlInfo.FirstKeyField + j));
-        d->L[v] = d->L[v + 1] = len;
-        if (usedUp) {
-            d->V[v] = low(v);
-            d->V[v + 1] = high(v + 1);
-        } else if (keyLength < offset + len) {
-            std::memcpy(lowBound, low(v), len);
-            std::memcpy(lowBound, key + offset, keyLength - offset);
-            d->V[v] = lowBound;
-            if (selector != 0) {
-                d->V[v + 1] = high(v + 1);
-            } else {
-                std::memcpy(highBound, high(v + 1), len);
-                std::memcpy(highBound, key + offset, keyLength - offset);
-                d->V[v + 1] = highBound;
-            }
-        } else {
-            d->V[v] = key + offset;
-            d->V[v + 1] = selector != 0 ? high(v + 1) : key + offset;
-        }
-        v += 2;
-    }
+    gteqBounds(masterOf(h), asf, keyIn, keyLength, selector, [d](int v, void *data, uint32_t length) {
+        d->V[v] = data;
+        d->L[v] = length;
+    });
     INFTR_EXIT_VOID();
 }
 
 void DamDB_SetBindVarSelLteq(DamFS_Handle *h, const void *keyIn, uint32_t endOfRange) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(%04x, %p, %u)", RegionWord(h), keyIn, endOfRange);
     DamDB_ASFBlock *asf = asfOf(h);
-    DamDB_MasterBlock *m = masterOf(h);
     SqlRt_Descriptor *d = desc(asf->RangeBindSqlda);
-    const uint32_t *highKinds = fillKinds(asf->RangeHighValues), *lowKinds = fillKinds(asf->RangeLowValues);
-    auto *key = const_cast<uint8_t *>(static_cast<const uint8_t *>(keyIn));
-    const int32_t n = m->SqlInfo.NumberKeyField;
-    int v = 0;
-    for (int32_t j = 0; j < n; ++j) {
-        uint32_t offset = 0;
-        for (int32_t i = 0; i <= j; ++i, ++v) {
-            const uint32_t len = uint32_t(columnLength(m, m->SqlInfo.FirstKeyField + i));
-            d->L[v] = len;
-            d->V[v] = endOfRange != 0 ? const_cast<uint8_t *>(highFill(highKinds[v])) : key + offset;
-            offset += len;
-        }
-        d->L[v] = d->L[v - 1];
-        d->V[v] = const_cast<uint8_t *>(lowFill(lowKinds[v]));
-        ++v;
-    }
+    lteqBounds(masterOf(h), asf, keyIn, endOfRange, [d](int v, void *data, uint32_t length) {
+        d->V[v] = data;
+        d->L[v] = length;
+    });
     INFTR_EXIT_VOID();
 }
 
@@ -169,12 +84,7 @@ void DamDB_SetBindVarSelRange(DamFS_Handle *h, const void *first, const void *la
     INFTR_ENTRY(DAMDB_COMPONENT, "(%04x, %p, %p, %u, %u)", RegionWord(h), first, last, firstKeyLen,
                 lastLength);
     DamDB_MasterBlock *m = masterOf(h);
-    if (m->SqlInfo.NumberKeyField != 1)
-        SUPER_FAIL("SqlInfo->NumberKeyField == 1", DAMDB_COMPONENT, 1, "A57A", SUPER_HALT_TASK,
-                   "Number of keyfields is not 1");
-    if (firstKeyLen != m->FileInfo.KeyLen)
-        SUPER_FAIL("FirstKeyLen == FileInfo->KeyLen", DAMDB_COMPONENT, 2, "A57A", SUPER_HALT_TASK,
-                   "Keylength is incorrect");
+    checkRange(m, firstKeyLen);
     SqlRt_Descriptor *d = desc(asfOf(h)->RangeBindSqlda);
     d->V[0] = const_cast<void *>(last);
     d->L[0] = lastLength;
@@ -228,37 +138,17 @@ uint32_t DamDB_SetBindVarUpdate(uint32_t token, const void *recordIn, DamFS_Hand
 uint32_t DamDB_SetSelectListData(uint32_t token, void *bufferIn, uint32_t bufferLength, DamFS_Handle *h) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(%#x, %p, %u, %04x)", token, bufferIn, bufferLength, RegionWord(h));
     DamDB_MasterBlock *m = masterOf(h);
-    const DamFS_FileInfo &fi = m->FileInfo;
     SqlRt_Descriptor *d = desc(token);
     auto *buffer = static_cast<uint8_t *>(bufferIn);
-    spanned = false;
-    if (fi.AccessOrg == DAMFS_ACCESSORG_KSDS && bufferLength < fi.KeySpan) {
-        if (uint32_t rc = DamDB_SpanBuffer(h, fi.KeySpan); rc != 0) INFTR_RETURN_RC(rc);
-        buffer = addr(h->RecordBuffer);
-        bufferLength = fi.KeySpan;
-        spanned = true;
-    }
+    if (uint32_t rc = readTarget(h, &buffer, &bufferLength); rc != 0) INFTR_RETURN_RC(rc);
     const int32_t n = m->SqlInfo.NumFields;
     const int32_t last = variable(m) ? n - 1 : n; // record items end before the LONG item
-    uint32_t room = bufferLength, at = 0;
     bool cut = false;
-    for (int i = firstRecordItem(d, h, m); i < last; ++i) {
-        const uint32_t len = uint32_t(columnLength(m, i));
-        if (!cut && room >= len) {
-            d->V[i] = buffer + at;
-            d->L[i] = len;
-            at += len;
-            room -= len;
-        } else if (!cut) {
-            d->V[i] = room != 0 ? buffer + at : nullptr;
-            d->L[i] = room;
-            room = 0;
-            cut = true;
-        } else {
-            d->V[i] = nullptr;
-            d->L[i] = 0;
-        }
-    }
+    const uint32_t room = layRecord(m, firstRecordItem(d, h, m), last, buffer, bufferLength, &cut,
+                                    [d](int i, void *data, uint32_t length) {
+                                        d->V[i] = data;
+                                        d->L[i] = length;
+                                    });
     if (variable(m)) {
         const uint32_t len = uint32_t(columnLength(m, n - 1));
         d->V[n - 1] = &longValue;
@@ -309,17 +199,8 @@ uint32_t DamDB_SetSelectListRA(DamFS_Handle *h, uint32_t token) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(%04x, %#x)", RegionWord(h), token);
     DamDB_MasterBlock *m = masterOf(h);
     SqlRt_Descriptor *d = desc(token);
-    if (!h->RABuffer) {
-        const uint32_t size = variable(m) ? m->FixedLength : m->FileInfo.MaxRecordLength;
-        if (size != 0) {
-            void *block = nullptr;
-            if (StoRE_RegionAllocate(size, nullptr, DAMDB_COMPONENT, &block) != QMV_OK)
-                INFTR_RETURN_RC(noStorage());
-            h->RABuffer = block;
-        }
-        h->RAFixedLength = size;
-        h->BrowseEndCode = 0;
-    }
+    if (uint32_t rc = browseArea(h, variable(m) ? m->FixedLength : m->FileInfo.MaxRecordLength); rc != 0)
+        INFTR_RETURN_RC(rc);
     const int32_t n = m->SqlInfo.NumFields;
     uint8_t *ra = addr(h->RABuffer);
     uint32_t at = 0;
@@ -364,18 +245,5 @@ uint32_t DamDB_ProcessFetchedRA(DamFS_Handle *h, uint32_t token) {
         INFTR_RETURN_RC(0);
     }
     const uint32_t v = longValue.Length;
-    if (v != 0 && (!h->RAVarBuffer || h->RAVarBufferLength < v)) {
-        void *block = h->RAVarBuffer.get();
-        const uint32_t rc = block == nullptr ? StoRE_RegionAllocate(v, nullptr, DAMDB_COMPONENT, &block)
-                                             : StoRE_Reallocate(&block, v);
-        if (rc == STORE_EINVALIDREQ)
-            SUPER_FAIL("Ret != STORE_EINVALID_REQUEST", DAMDB_COMPONENT, 3, "A57A", SUPER_HALT_TASK,
-                       "Bad length requested for Var RA buffer");
-        if (rc != QMV_OK) INFTR_RETURN_RC(noStorage());
-        h->RAVarBuffer = block;
-        h->RAVarBufferLength = v;
-    }
-    if (v != 0) std::memcpy(addr(h->RAVarBuffer), longValue.Bytes, v);
-    h->RALength = h->RAFixedLength + v;
-    INFTR_RETURN_RC(0);
+    INFTR_RETURN_RC(browseVarying(h, longValue.Bytes, v));
 }

@@ -1,9 +1,8 @@
 // The executor: one request on one statement kind of a file, on the cache slot that holds it (slot n owns
 // statement and cursor n + 1 of this source on the process's connection), preparing the kind's text on a
 // miss. Equal-key reads keep the rows of one execution (one round trip; a FOR UPDATE locks all rows of the
-// key at once); range reads and browses run server cursors fetched in batches. Also the two clean-ups of
-// held cursors.
-#include "damdb_proc.h"
+// key at once); range reads and browses run server cursors fetched in batches.
+#include "damdb_cache.h"
 
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
@@ -34,26 +33,9 @@ uint32_t DamDB_ExecuteSQL(DamFS_Handle *h, int32_t k, int32_t request, uint32_t 
     DamDB_ASFBlock *asf = h->ASFPtr.get();
     DamDB_MasterBlock *m = asf->MasterPtr.get();
     bool prepare = false;
-    int32_t slot;
-    if (request == int32_t(DAMDB_REQUEST_CLOSE)) {
-        slot = asf->StatementSlot[k];
-        if (slot == -1 && k == int32_t(DAMDB_STMT_BROWSENEXT))
-            slot = h->NextBrowseSlot;
-        else if (slot == -1 && k == int32_t(DAMDB_STMT_BROWSEPREV))
-            slot = h->PrevBrowseSlot;
-        else if (slot < 0)
-            SUPER_FAIL("SlotToUse >=0", DAMDB_COMPONENT, 1, "A57A", SUPER_HALT_TASK, "Read state is lost");
-    } else {
-        slot = DamDB_SearchCache(h, k, request);
-        if (slot == -1) {
-            slot = DamDB_FindOldestCacheSlot(h, k);
-            if (slot == -1) {
-                SupER_Log(SUPER_CSMT, 0x1481308Du, 191);
-                INFTR_RETURN_RC(damdb::abend("A82C"));
-            }
-            prepare = true;
-        }
-    }
+    uint32_t rc = 0;
+    const int32_t slot = damdb::executorSlot(h, k, request, &prepare, &rc);
+    if (rc != 0) INFTR_RETURN_RC(rc);
     if (slot < 0 || slot >= DAMDB_CACHE_SLOTS) INFTR_RETURN_RC(0);
     const uint32_t number = uint32_t(slot) + 1;
     SqlRt_Statement s{};
@@ -107,23 +89,4 @@ uint32_t DamDB_ExecuteSQL(DamFS_Handle *h, int32_t k, int32_t request, uint32_t 
     default:
         INFTR_RETURN_RC(DAMFS_EINVREQ);
     }
-}
-
-uint32_t DamDB_CleanReadUpdate(DamFS_Handle *h) {
-    INFTR_ENTRY(DAMDB_COMPONENT, "(FileHandle %04x)", RegionWord(h));
-    DamDB_ASFBlock *asf = h->ASFPtr.get();
-    const int32_t k = asf->ReadUpdateStatement;
-    DamDB_AddToFreeList(h, k);
-    const uint32_t rc = DamDB_ExecuteSQL(h, k, DAMDB_REQUEST_CLOSE, 0, 0);
-    asf->ReadUpdateStatement = 0;
-    h->State = DAMFS_STATE_FREE;
-    INFTR_RETURN_RC(rc);
-}
-
-uint32_t DamDB_CleanBrowse(DamFS_Handle *h, int32_t k) {
-    INFTR_ENTRY(DAMDB_COMPONENT, "(FileHandle %04x, StatementType %d)", RegionWord(h), k);
-    DamDB_AddBrowseToFreeList(h, k);
-    h->BrowseDirection = 0;
-    h->State = DAMFS_STATE_FREE;
-    INFTR_RETURN_RC(DamDB_ExecuteSQL(h, k, DAMDB_REQUEST_CLOSE, 0, 0));
 }

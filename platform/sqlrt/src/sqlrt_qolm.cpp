@@ -84,7 +84,14 @@ void fromCore(SqlRt_QolmSqlca *ca, const SqlRt_Sqlca &core) {
 bool convert(const SqlRt_QolmHostVar &q, bool input, Converted *out) {
     SqlRt_HostVar v{q.Data, q.Length, SQLRT_TYPE_RAW, q.Indicator};
     size_t room = SIZE_MAX;
-    if (q.Data == nullptr) return false;
+    if (q.Data == nullptr && input) return false;
+    // An output entry without data receives nothing (a column after a short buffer's end).
+    if (q.Data == nullptr) {
+        v.Length = 0;
+        out->vars.push_back(v);
+        out->roomOf.push_back(room);
+        return true;
+    }
     switch (q.Type & ~1u) {
     case QOLM_TYPE_CHAR:
         v.Type = input ? SQLRT_TYPE_RAW : SQLRT_TYPE_CHAR;
