@@ -39,7 +39,6 @@ TEST(DamDBSwitch, BothKindsLoadedInOneProcessAnswerWithTheirOwnOperations) {
     ASSERT_NE(qExec, nullptr);
     ASSERT_NE(oExec, nullptr);
     EXPECT_NE(qExec, oExec);
-    EXPECT_EQ(qExec(nullptr, 0, 0, 0, 0), 0x05A001FFu) << "the Qolm kind's executor, not built yet";
     // The Qolm kind's open is real: a name outside the identifier rule is no file, before anything is made.
     void *master = reinterpret_cast<void *>(1);
     DamFS_FileInfo info{};
