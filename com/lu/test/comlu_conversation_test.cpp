@@ -225,4 +225,22 @@ TEST_F(FEPIConversations, WaitersAreServedInOrderCancelledByAPurgeAndWokenByTheS
     EXPECT_EQ(n["FEV3.after"], "1");
 }
 
+// A force purge of a task waiting in ALLOCATE POOL and of a task holding a conversation: no release protocol,
+// the runtime force-purges the holder's conversation and its connection serves the next allocation.
+TEST_F(FEPIConversations, AForcePurgeEndsTheTasksConversationsAndFreesTheirConnections) {
+    startRegion(true, "", "FEPF", "APPL1 partner\n", 4);
+    ASSERT_TRUE(noted("fepg.done")) << fileText(notes_) << console();
+    auto n = notes();
+    for (const char *key : {"start.fepg", "alloc.c1", "start.fepz", "z.alloc", "purge.fev3", "purge.fepz",
+                            "alloc.again", "free.again", "free.c1"})
+        EXPECT_EQ(answer(key), "0/0") << key;
+    EXPECT_EQ(n["z.seen"], "1");
+    EXPECT_EQ(n["waiting.after.purge"], "0");
+    EXPECT_EQ(n["one.free"], "1");
+    const std::string log = fileText(dir() + "/lurt.log");
+    const std::string purged = linesOf(log, "ComLU_LU0ForcePurge");
+    EXPECT_EQ(std::count(purged.begin(), purged.end(), '\n'), 1) << log;
+    stop();
+}
+
 } // namespace comlu_conversation_test
