@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -127,8 +128,28 @@ TEST_F(FEPIConversations, AllocateWaitSendReceiveConverseAndFree) {
     // FREE FORCE (with RELEASE too): out of service, the session released and acquired again.
     EXPECT_EQ(n["force.servstatus"], "74");
     EXPECT_EQ(n["force.state"], "556");
-    const std::string releases = linesOf(fileText(dir() + "/lurt.log"), "ComLU_LU0ReleaseConnection");
-    EXPECT_NE(releases.find("N1"), std::string::npos) << releases;
+    // The bounce in order: the forced conversation freed, N1's session released, then acquired again.
+    std::string calls;
+    const auto bounced = [&] {
+        calls = fileText(dir() + "/lurt.log");
+        const size_t released = calls.rfind("ComLU_LU0ReleaseConnection pid");
+        return released != std::string::npos &&
+               calls.rfind("ComLU_LU0Free pid", released) != std::string::npos &&
+               calls.find("ComLU_LU0AcquireConnection pid", released) != std::string::npos;
+    };
+    EXPECT_TRUE(comlutest::eventually(bounced, std::chrono::seconds(30))) << calls;
+    const size_t released = calls.rfind("ComLU_LU0ReleaseConnection pid");
+    const size_t freed = calls.rfind("ComLU_LU0Free pid", released);
+    const size_t acquired = calls.find("ComLU_LU0AcquireConnection pid", released);
+    if (released != std::string::npos && acquired != std::string::npos && freed != std::string::npos) {
+        const std::string forced =
+            "args " + std::to_string(std::stoul(n["alloc.force.id"], nullptr, 16)) + " ";
+        EXPECT_EQ(calls.compare(calls.find("args", freed), forced.size(), forced), 0) << calls;
+        EXPECT_EQ(calls.compare(calls.find("names", released), 14, "names 'N1     "), 0) << calls;
+        EXPECT_EQ(calls.compare(calls.find("names", acquired), 14, "names 'N1     "), 0) << calls;
+        EXPECT_EQ(calls.find("ComLU_LU0Release", freed + 1), released)
+            << calls; // nothing else released between
+    }
     stop();
 }
 
