@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -127,8 +128,28 @@ TEST_F(FEPIConversations, AllocateWaitSendReceiveConverseAndFree) {
     // FREE FORCE (with RELEASE too): out of service, the session released and acquired again.
     EXPECT_EQ(n["force.servstatus"], "74");
     EXPECT_EQ(n["force.state"], "556");
-    const std::string releases = linesOf(fileText(dir() + "/lurt.log"), "ComLU_LU0ReleaseConnection");
-    EXPECT_NE(releases.find("N1"), std::string::npos) << releases;
+    // The bounce in order: the forced conversation freed, N1's session released, then acquired again.
+    std::string calls;
+    const auto bounced = [&] {
+        calls = fileText(dir() + "/lurt.log");
+        const size_t released = calls.rfind("ComLU_LU0ReleaseConnection pid");
+        return released != std::string::npos &&
+               calls.rfind("ComLU_LU0Free pid", released) != std::string::npos &&
+               calls.find("ComLU_LU0AcquireConnection pid", released) != std::string::npos;
+    };
+    EXPECT_TRUE(comlutest::eventually(bounced, std::chrono::seconds(30))) << calls;
+    const size_t released = calls.rfind("ComLU_LU0ReleaseConnection pid");
+    const size_t freed = calls.rfind("ComLU_LU0Free pid", released);
+    const size_t acquired = calls.find("ComLU_LU0AcquireConnection pid", released);
+    if (released != std::string::npos && acquired != std::string::npos && freed != std::string::npos) {
+        const std::string forced =
+            "args " + std::to_string(std::stoul(n["alloc.force.id"], nullptr, 16)) + " ";
+        EXPECT_EQ(calls.compare(calls.find("args", freed), forced.size(), forced), 0) << calls;
+        EXPECT_EQ(calls.compare(calls.find("names", released), 14, "names 'N1     "), 0) << calls;
+        EXPECT_EQ(calls.compare(calls.find("names", acquired), 14, "names 'N1     "), 0) << calls;
+        EXPECT_EQ(calls.find("ComLU_LU0Release", freed + 1), released)
+            << calls; // nothing else released between
+    }
     stop();
 }
 
@@ -223,6 +244,24 @@ TEST_F(FEPIConversations, WaitersAreServedInOrderCancelledByAPurgeAndWokenByTheS
     n = notes();
     EXPECT_EQ(answer("FEV3.alloc"), "16/12") << console();
     EXPECT_EQ(n["FEV3.after"], "1");
+}
+
+// A force purge of a task waiting in ALLOCATE POOL and of a task holding a conversation: no release protocol,
+// the runtime force-purges the holder's conversation and its connection serves the next allocation.
+TEST_F(FEPIConversations, AForcePurgeEndsTheTasksConversationsAndFreesTheirConnections) {
+    startRegion(true, "", "FEPF", "APPL1 partner\n", 4);
+    ASSERT_TRUE(noted("fepg.done")) << fileText(notes_) << console();
+    auto n = notes();
+    for (const char *key : {"start.fepg", "alloc.c1", "start.fepz", "z.alloc", "purge.fev3", "purge.fepz",
+                            "alloc.again", "free.again", "free.c1"})
+        EXPECT_EQ(answer(key), "0/0") << key;
+    EXPECT_EQ(n["z.seen"], "1");
+    EXPECT_EQ(n["waiting.after.purge"], "0");
+    EXPECT_EQ(n["one.free"], "1");
+    const std::string log = fileText(dir() + "/lurt.log");
+    const std::string purged = linesOf(log, "ComLU_LU0ForcePurge");
+    EXPECT_EQ(std::count(purged.begin(), purged.end(), '\n'), 1) << log;
+    stop();
 }
 
 } // namespace comlu_conversation_test

@@ -59,7 +59,7 @@ class FEPIRegion : public kovatest::ProgramRegion {
         }
         addPrograms(KOVA_COMLU_PROGRAMS);
         addStanza("TD", kovatest::transactionStanza("FEPR", "FEPR"));
-        for (const char *t : {"FEPA", "FEPZ", "FEV1", "FEV2", "FEV3"})
+        for (const char *t : {"FEPA", "FEPG", "FEPZ", "FEV1", "FEV2", "FEV3"})
             addStanza("TD",
                       kovatest::transactionStanza(t, std::string(t).substr(0, 3) == "FEV" ? "FEPV" : t));
         std::ofstream(dir() + "/lurt.script") << script;

@@ -126,6 +126,10 @@ void TasTA_ProcessShutdown(void) {
         if (tca->Task.TaskRunning == 1 && !xa) {
             uint32_t result = 0;
             TasTA_TerminateTask(TASTA_END_EXCEPTION, &result);
+        } else {
+            // No task end runs here to end the front-end interface's conversations: held on, their
+            // connections would serve nobody again.
+            ComLU_ApiExit();
         }
         if (WI *item = static_cast<WI *>(tca->Perm.Control.WorkItem.get())) {
             ConTS_EndedWithServer(item, tca);

@@ -203,7 +203,12 @@ void LastExitFunc(int32_t type, uint32_t retry) {
 // What a client terminal install of the task left half done (its install mark) is finished at its end.
 void ComCleanUp(int32_t, uint32_t retry) {
     if (retry == 0) ComCL_CleanUpTerminal(&me()->Task);
-    if (retry == 0) ComLU_TaskExit(me()); // the conversations of the front-end interface it still owns
+    if (retry != 0) return;
+    // The conversations of the front-end interface it still owns: a forced purge has no release protocol.
+    if (me()->Task.TCA_ForcePurge != 0)
+        ComLU_ApiExit();
+    else
+        ComLU_TaskExit(me());
 }
 void DetachTerminal(int32_t, uint32_t retry) {
     if (retry == 0 && me()->Task.StartKind != 6) TerBM_DetachAll(me());

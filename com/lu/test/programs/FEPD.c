@@ -10,8 +10,7 @@ static void start(const char *key, const char *tranid, const void *eib) {
 }
 
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
-    static char c1[9], c2[9], task[16];
-    PinCA_ArgBlock b;
+    static char c1[9], c2[9];
     UTX_UNUSED_ARGS(tran, ca, eib, len, label);
 
     fp_install(eib);
@@ -27,13 +26,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     utx_note("fev1.seen", utx_await("FEV1.after", 30));
     utx_note("waiting.after.free", fp_await_waiting(1));
 
-    fp_read_note("FEV2.task", task, sizeof task);
-    b = kova_block(KOVA_FN_SET_TASK, 0);
-    b.ArgTypes[b.ArgCount] = KOVA_OP_TASK;
-    kova_slot_set64(b.ArgValues[b.ArgCount++], (uint64_t)atol(task));
-    b.ArgTypes[b.ArgCount] = KOVA_OP_PURGETYPE;
-    kova_slot_set64(b.ArgValues[b.ArgCount++], 236); /* PURGE */
-    fp_run(&b, "purge.fev2", eib);
+    fp_purge("purge.fev2", "FEV2.task", 236, eib); /* PURGE */
     utx_note("fev2.seen", utx_await("FEV2.after", 30));
 
     fp_free("free.c1", c1, 0, eib);

@@ -7,17 +7,11 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     static char convid[9];
     const uint8_t *e = (const uint8_t *)eib;
     char key[32], name[5];
-    long task = 0;
-    int i;
     UTX_UNUSED_ARGS(tran, ca, eib, len, label);
     memcpy(name, e + KOVA_EIB_TRNID, 4);
     name[4] = 0;
-    for (i = 0; i < 4; ++i) { /* EIBTASKN: packed decimal, the sign in the last half-byte */
-        task = task * 10 + (e[KOVA_EIB_TASKN + i] >> 4);
-        if (i < 3) task = task * 10 + (e[KOVA_EIB_TASKN + i] & 0x0F);
-    }
     snprintf(key, sizeof key, "%s.task", name);
-    utx_note(key, task);
+    utx_note(key, fp_task_number(eib));
     snprintf(key, sizeof key, "%s.alloc", name);
     fp_allocate(key, "P1", strcmp(name, "FEV1") == 0 ? "T1" : NULL, -1, convid, eib);
     if (convid[0] != 0) {

@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -293,6 +294,30 @@ static inline void fp_send(const char *key, const char *convid, long length, con
 
 static inline void fp_free(const char *key, const char *convid, uint32_t flags, const void *eib) {
     PinCA_ArgBlock b = fp_conv(KOVA_FN_FEPI_FREE, KOVA_BIT_FEPI_FREE_CONVID, convid, flags);
+    fp_run(&b, key, eib);
+}
+
+/* The task number of the EIB's EIBTASKN: packed decimal, the sign in the last half-byte. */
+static inline long fp_task_number(const void *eib) {
+    const uint8_t *e = (const uint8_t *)eib;
+    long task = 0;
+    int i;
+    for (i = 0; i < 4; ++i) {
+        task = task * 10 + (e[KOVA_EIB_TASKN + i] >> 4);
+        if (i < 3) task = task * 10 + (e[KOVA_EIB_TASKN + i] & 0x0F);
+    }
+    return task;
+}
+
+/* SET TASK(the number noted under taskKey) PURGETYPE(purgeType): 236 PURGE, 237 FORCEPURGE. */
+static inline void fp_purge(const char *key, const char *taskKey, uint64_t purgeType, const void *eib) {
+    char task[16];
+    PinCA_ArgBlock b = kova_block(KOVA_FN_SET_TASK, 0);
+    fp_read_note(taskKey, task, sizeof task);
+    b.ArgTypes[b.ArgCount] = KOVA_OP_TASK;
+    kova_slot_set64(b.ArgValues[b.ArgCount++], (uint64_t)atol(task));
+    b.ArgTypes[b.ArgCount] = KOVA_OP_PURGETYPE;
+    kova_slot_set64(b.ArgValues[b.ArgCount++], purgeType);
     fp_run(&b, key, eib);
 }
 
