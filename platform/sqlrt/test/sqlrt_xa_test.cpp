@@ -188,15 +188,13 @@ void countSessions(int lost, uint32_t *) {
     ++(lost != 0 ? gLost : gMade);
 }
 
-// Ends every session of the region's server 7 from outside, as a restarting server does, and waits until
-// the server has let them go.
-bool endSessions(const std::string &region) {
+// Ends every session of the region's server 7 from outside (over a session of conninfo), as a restarting
+// server does, and waits until the server has let them go.
+bool endSessions(const std::string &region, const std::string &conninfo = kovatest::pgConnInfo()) {
     const std::string app = "application_name = 'kova " + region + " 7'";
-    kovatest::pgQuery(kovatest::pgConnInfo(),
-                      "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE " + app);
+    kovatest::pgQuery(conninfo, "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE " + app);
     for (int i = 0; i < 500; ++i) {
-        if (kovatest::pgQuery(kovatest::pgConnInfo(), "SELECT count(*) FROM pg_stat_activity WHERE " + app) ==
-            "0\n")
+        if (kovatest::pgQuery(conninfo, "SELECT count(*) FROM pg_stat_activity WHERE " + app) == "0\n")
             return true;
         usleep(10000);
     }
@@ -253,6 +251,43 @@ TEST(SqlRtXa, ABranchAfterTheSessionEndedRunsOnANewOneAndALostCommitIsAnsweredBy
               "00000001,00000002\n");
     kovatest::pgQuery(kovatest::pgConnInfo(),
                       "DROP TABLE kova." + table + "; DROP FUNCTION public.sqlrt_end_" + table + "()");
+}
+
+// A session the server ended while the database takes no new ones: the next branch begins all the same, one
+// that ran nothing commits or rolls back, and a statement is told there is no session; once the database
+// takes sessions again the next branch runs on a new one.
+KOVATEST_CHILD(sqlrt_session_away) {
+    KOVATEST_CHILD_CHECK(open(openString(args[0])) == XA_OK);
+    const std::string insert = "INSERT INTO kova." + args[1] + " (k, d) VALUES (:k, :d)";
+    Sql prepare;
+    KOVATEST_CHILD_CHECK(prepare.run(SQLRT_PREPARE, insert.c_str(), {}, nullptr, 1) == 0);
+    KOVATEST_CHILD_CHECK(insertInBranch(xid(0x4B4F5641, "away1", "b"), kKeys[0]) == XA_OK);
+    const std::string other = kovatest::pgConnInfo() + " dbname=postgres";
+    KOVATEST_CHILD_CHECK(kovatest::pgQuery(other, "ALTER DATABASE kova ALLOW_CONNECTIONS false") == "");
+    KOVATEST_CHILD_CHECK(endSessions(args[0], other));
+    XID empty = xid(0x4B4F5641, "away2", "b");
+    KOVATEST_CHILD_CHECK(xa().xa_start_entry(&empty, 0, TMNOFLAGS) == XA_OK);
+    KOVATEST_CHILD_CHECK(xa().xa_end_entry(&empty, 0, TMSUCCESS) == XA_OK);
+    KOVATEST_CHILD_CHECK(xa().xa_commit_entry(&empty, 0, TMONEPHASE) == XA_OK);
+    XID failed = xid(0x4B4F5641, "away3", "b");
+    KOVATEST_CHILD_CHECK(xa().xa_start_entry(&failed, 0, TMNOFLAGS) == XA_OK);
+    Sql s;
+    KOVATEST_CHILD_CHECK(s.run(SQLRT_EXECUTE, nullptr, {raw(kKeys[2]), raw(kData[0])}, nullptr, 1) == -3114);
+    KOVATEST_CHILD_CHECK(xa().xa_end_entry(&failed, 0, TMSUCCESS) == XA_OK);
+    KOVATEST_CHILD_CHECK(xa().xa_rollback_entry(&failed, 0, TMNOFLAGS) == XA_OK);
+    KOVATEST_CHILD_CHECK(kovatest::pgQuery(other, "ALTER DATABASE kova ALLOW_CONNECTIONS true") == "");
+    KOVATEST_CHILD_CHECK(insertInBranch(xid(0x4B4F5641, "away4", "b"), kKeys[1]) == XA_OK);
+    return xa().xa_close_entry(nullptr, 0, TMNOFLAGS) == XA_OK ? 0 : 1;
+}
+
+TEST(SqlRtXa, ABranchBegunWhileTheDatabaseTakesNoSessionsFailsAtItsFirstStatementNotAtItsStart) {
+    kovatest::PgPrivateCluster cluster; // the database is closed to new sessions
+    const std::string r = region("A"), table = "a41_" + std::to_string(getpid());
+    defineTable(table);
+    EXPECT_EQ(kovatest::runChild("sqlrt_session_away", {r, table}), 0);
+    EXPECT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(),
+                                "SELECT string_agg(encode(k, 'hex'), ',' ORDER BY k) FROM kova." + table),
+              "00000001,00000002\n");
 }
 
 // The same end of a session with its socket held open after the server closed it (a relay in front of the
