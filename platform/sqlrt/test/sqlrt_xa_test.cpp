@@ -321,32 +321,40 @@ TEST(SqlRtXa, ABranchAfterTheServerEndedTheSessionRunsOnANewOneWhileTheOldSocket
     kovatest::pgQuery(kovatest::pgConnInfo(), "DROP TABLE kova." + table);
 }
 
-// A COMMIT lost in the crash of the server, with the transaction's id handed out again and committed by
-// another before the look-up asks for it: the id's status is the other's, and the branch is answered rolled
-// back, as the server kept nothing of it.
-KOVATEST_CHILD(sqlrt_commit_lost_in_a_crash) {
+// A COMMIT lost in the crash of the server (args[2] "crash"), with the transaction's id handed out again and
+// committed by another before the look-up asks for it: the id's status is the other's, and the branch is
+// answered rolled back, as the server kept nothing of it. The same when the primary is lost ("failover") and
+// a standby that never had the transaction's records is promoted, the id handed out again there: on the new
+// timeline the id's commit may be another's, so the outcome is not answered done.
+KOVATEST_CHILD(sqlrt_commit_lost) {
     KOVATEST_CHILD_CHECK(open(openString(args[0])) == XA_OK);
     KOVATEST_CHILD_CHECK(kovatest::pgCloseForCrash());
+    const bool failover = args[2] == "failover";
     std::string reused;
-    std::thread crash([&] { reused = kovatest::pgCrashAndReuseId("kova " + args[0] + " 7"); });
-    XID x = xid(0x4B4F5641, "crash", "b");
+    std::thread loss([&] {
+        const std::string app = "kova " + args[0] + " 7";
+        reused = failover ? kovatest::pgFailOverAndReuseId(app) : kovatest::pgCrashAndReuseId(app);
+    });
+    XID x = xid(0x4B4F5641, args[2], "b");
     KOVATEST_CHILD_CHECK(xa().xa_start_entry(&x, 0, TMNOFLAGS) == XA_OK);
     const std::string insert = "INSERT INTO kova." + args[1] + " (k, d) VALUES (:k, :d)";
     Sql s;
     KOVATEST_CHILD_CHECK(s.run(SQLRT_EXECUTE_STATIC, insert.c_str(), {raw(kKeys[2]), raw(kData[0])}) == 0);
     KOVATEST_CHILD_CHECK(xa().xa_end_entry(&x, 0, TMSUCCESS) == XA_OK);
     const int rc = xa().xa_commit_entry(&x, 0, TMONEPHASE);
-    crash.join();
+    loss.join();
     KOVATEST_CHILD_CHECK(!reused.empty());
     KOVATEST_CHILD_CHECK(kovatest::pgQuery(kovatest::pgConnInfo(), "SELECT pg_catalog.pg_xact_status('" +
                                                                        reused + "')") == "committed\n");
-    KOVATEST_CHILD_CHECK(rc == XA_RBROLLBACK);
+    KOVATEST_CHILD_CHECK(rc == (failover ? XA_HEURHAZ : XA_RBROLLBACK));
     return xa().xa_close_entry(nullptr, 0, TMNOFLAGS) == XA_OK ? 0 : 1;
 }
 
-TEST(SqlRtXa, ACommitLostInACrashIsNotAnsweredByTheTransactionThatGotItsIdAfterTheRestart) {
-    kovatest::PgPrivateCluster cluster; // the server crashes
-    const std::string r = region("C"), table = "c41_" + std::to_string(getpid());
+namespace {
+
+// The table of region letter's test whose COMMIT sleeps in a deferred trigger, and the child run with loss.
+void expectCommitLost(const char *letter, const char *loss) {
+    const std::string r = region(letter), table = std::string(loss, 1) + "41_" + std::to_string(getpid());
     defineTable(table);
     ASSERT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(),
                                 "CREATE FUNCTION public.sqlrt_sleep() RETURNS trigger LANGUAGE plpgsql AS "
@@ -356,45 +364,18 @@ TEST(SqlRtXa, ACommitLostInACrashIsNotAnsweredByTheTransactionThatGotItsIdAfterT
                                     " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION "
                                     "public.sqlrt_sleep()"),
               "");
-    EXPECT_EQ(kovatest::runChild("sqlrt_commit_lost_in_a_crash", {r, table}), 0);
+    EXPECT_EQ(kovatest::runChild("sqlrt_commit_lost", {r, table, loss}), 0);
     EXPECT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(), "SELECT count(*) FROM kova." + table), "0\n");
 }
 
-// The same COMMIT lost when the primary is lost and a standby that never had the transaction's records is
-// promoted, with its id handed out again there and committed by another: on the new timeline the id's
-// commit may be another's, so the outcome is not answered done.
-KOVATEST_CHILD(sqlrt_commit_lost_in_a_failover) {
-    KOVATEST_CHILD_CHECK(open(openString(args[0])) == XA_OK);
-    KOVATEST_CHILD_CHECK(kovatest::pgCloseForCrash());
-    std::string reused;
-    std::thread failover([&] { reused = kovatest::pgFailOverAndReuseId("kova " + args[0] + " 7"); });
-    XID x = xid(0x4B4F5641, "failover", "b");
-    KOVATEST_CHILD_CHECK(xa().xa_start_entry(&x, 0, TMNOFLAGS) == XA_OK);
-    const std::string insert = "INSERT INTO kova." + args[1] + " (k, d) VALUES (:k, :d)";
-    Sql s;
-    KOVATEST_CHILD_CHECK(s.run(SQLRT_EXECUTE_STATIC, insert.c_str(), {raw(kKeys[2]), raw(kData[0])}) == 0);
-    KOVATEST_CHILD_CHECK(xa().xa_end_entry(&x, 0, TMSUCCESS) == XA_OK);
-    const int rc = xa().xa_commit_entry(&x, 0, TMONEPHASE);
-    failover.join();
-    KOVATEST_CHILD_CHECK(!reused.empty());
-    KOVATEST_CHILD_CHECK(kovatest::pgQuery(kovatest::pgConnInfo(), "SELECT pg_catalog.pg_xact_status('" +
-                                                                       reused + "')") == "committed\n");
-    KOVATEST_CHILD_CHECK(rc == XA_HEURHAZ);
-    return xa().xa_close_entry(nullptr, 0, TMNOFLAGS) == XA_OK ? 0 : 1;
+} // namespace
+
+TEST(SqlRtXa, ACommitLostInACrashIsNotAnsweredByTheTransactionThatGotItsIdAfterTheRestart) {
+    kovatest::PgPrivateCluster cluster; // the server crashes
+    expectCommitLost("C", "crash");
 }
 
 TEST(SqlRtXa, ACommitLostInAFailoverIsNotAnsweredDoneByTheTransactionThatGotItsIdOnTheNewPrimary) {
     kovatest::PgPrivateCluster cluster(true); // the primary is lost and the standby promoted
-    const std::string r = region("F"), table = "f41_" + std::to_string(getpid());
-    defineTable(table);
-    ASSERT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(),
-                                "CREATE FUNCTION public.sqlrt_sleep() RETURNS trigger LANGUAGE plpgsql AS "
-                                "$$BEGIN PERFORM pg_sleep(60); RETURN NULL; END$$; "
-                                "CREATE CONSTRAINT TRIGGER sqlrt_sleep AFTER INSERT ON kova." +
-                                    table +
-                                    " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION "
-                                    "public.sqlrt_sleep()"),
-              "");
-    EXPECT_EQ(kovatest::runChild("sqlrt_commit_lost_in_a_failover", {r, table}), 0);
-    EXPECT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(), "SELECT count(*) FROM kova." + table), "0\n");
+    expectCommitLost("F", "failover");
 }
