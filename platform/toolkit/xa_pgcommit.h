@@ -6,7 +6,9 @@
 // what the server sent stays there to read), and the outcome of any other is looked up on a new session with
 // pg_xact_status. A server that restarted after a crash (or an immediate stop) hands out again the ids its
 // recovery never saw: the status of such an id is another transaction's, so the look-up first asks whether
-// the server recovered since the id was given, and whether its recovery saw the id.
+// the server recovered since the id was given, and whether its recovery saw the id. So does a standby
+// promoted in the primary's place for the ids whose records never reached it: the id comes with the timeline
+// of the server's log, and on another timeline only an id's abort is its own.
 #pragma once
 
 #include <libpq-fe.h>
@@ -20,14 +22,20 @@ namespace xapg {
 
 enum class Commit { Done, RolledBack, Unknown };
 
-// The statement the id comes from, prepared on the session: the id, and the server's clock when it gave it.
+// The timeline of the server's log (a promotion begins a new one), as a statement's expression.
+#define XAPG_TIMELINE                                                                                        \
+    "pg_catalog.substr(pg_catalog.pg_walfile_name(pg_catalog.pg_current_wal_insert_lsn()), 1, 8)"
+
+// The statement the id comes from, prepared on the session: the id, the server's clock when it gave it, and
+// the timeline.
 constexpr const char *kIdQuery = "SELECT pg_catalog.pg_current_xact_id_if_assigned(), "
-                                 "EXTRACT(EPOCH FROM pg_catalog.statement_timestamp())";
+                                 "EXTRACT(EPOCH FROM pg_catalog.statement_timestamp()), " XAPG_TIMELINE;
 
 struct CommitAnswer {
     Commit outcome = Commit::Unknown;
-    std::string id; // the transaction's id, when the outcome must be looked up
-    std::string at; // the server's clock (seconds of the epoch) when it gave the id
+    std::string id;       // the transaction's id, when the outcome must be looked up
+    std::string at;       // the server's clock (seconds of the epoch) when it gave the id
+    std::string timeline; // the timeline of the server's log then
 };
 
 // An error that ends the session (the server shuts down or ends it) says nothing sure of a COMMIT it answers:
@@ -47,7 +55,7 @@ inline CommitAnswer commitWithId(PGconn *pg, const char *idQuery, const char *co
     ok = ok && PQsendQueryPrepared(pg, commit, 0, nullptr, nullptr, nullptr, 0) == 1;
     ok = ok && PQpipelineSync(pg) == 1;
     bool haveId = false, answered = false, committed = false, skipped = false;
-    std::string id, at;
+    std::string id, at, timeline;
     for (int results = 0, synced = 0; ok && !synced;) {
         PGresult *r = PQgetResult(pg);
         if (r == nullptr) {
@@ -58,10 +66,11 @@ inline CommitAnswer commitWithId(PGconn *pg, const char *idQuery, const char *co
         if (st == PGRES_PIPELINE_SYNC) {
             synced = 1;
         } else if (results++ == 0) {
-            if (st == PGRES_TUPLES_OK && PQntuples(r) == 1 && PQnfields(r) == 2) {
+            if (st == PGRES_TUPLES_OK && PQntuples(r) == 1 && PQnfields(r) == 3) {
                 haveId = true;
                 id = PQgetisnull(r, 0, 0) ? "" : PQgetvalue(r, 0, 0);
                 at = PQgetvalue(r, 0, 1);
+                timeline = PQgetvalue(r, 0, 2);
             }
         } else if (st == PGRES_PIPELINE_ABORTED) {
             // The id's statement failed, so the server skipped the COMMIT: the transaction can only roll
@@ -100,14 +109,17 @@ inline CommitAnswer commitWithId(PGconn *pg, const char *idQuery, const char *co
     } else {
         a.id = id;
         a.at = at;
+        a.timeline = timeline;
     }
     return a;
 }
 
 // What the server's life since the id was given says of its status: nothing changed it (no recovery since),
 // the recovery saw the id (its status is the transaction's own), the recovery never saw it (nothing of the
-// transaction was kept: the id may now be another's), or it cannot be told.
-enum class Life { Steady, Seen, Unseen, Unsure };
+// transaction was kept: the id may now be another's), the server's log is on another timeline (a standby
+// promoted since: the id may be another's unless the standby had its records), it cannot be told, or the
+// question failed (the server is away).
+enum class Life { Steady, Seen, Unseen, Unsure, Promoted, Unasked };
 
 // The statistics' reset time is set anew by each recovery after a crash or an immediate stop (and by an
 // explicit reset, which leaves the answer unsure at worst). The recovery ends with a checkpoint of the
@@ -124,6 +136,9 @@ inline Life lifeSince(PGconn *pg, const CommitAnswer &a, uint64_t *sent) {
         PQclear(res);
         return v;
     };
+    const std::string timeline = ask("SELECT " XAPG_TIMELINE, 0, nullptr);
+    if (timeline.empty()) return Life::Unasked;
+    if (timeline != a.timeline) return Life::Promoted;
     const char *at[1] = {a.at.c_str()};
     const std::string steady =
         ask("SELECT s.stats_reset IS NULL OR EXTRACT(EPOCH FROM s.stats_reset) < $1::pg_catalog.numeric"
@@ -149,6 +164,7 @@ inline Commit outcomeOf(PGconn *pg, const CommitAnswer &a, bool *hazard, uint64_
     *hazard = false;
     const Life life = lifeSince(pg, a, sent);
     if (life == Life::Unseen) return Commit::RolledBack;
+    if (life == Life::Unasked) return Commit::Unknown;
     const char *values[1] = {a.id.c_str()};
     ++*sent;
     PGresult *res = PQexecParams(pg, "SELECT pg_catalog.pg_xact_status($1::pg_catalog.xid8)", 1, nullptr,
@@ -164,7 +180,7 @@ inline Commit outcomeOf(PGconn *pg, const CommitAnswer &a, bool *hazard, uint64_
     PQclear(res);
     if (unheard || status == "aborted") return Commit::RolledBack;
     if (status != "committed") return Commit::Unknown;
-    if (life != Life::Unsure) return Commit::Done;
+    if (life != Life::Unsure && life != Life::Promoted) return Commit::Done;
     *hazard = true;
     return Commit::Unknown;
 }

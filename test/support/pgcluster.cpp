@@ -201,7 +201,11 @@ bool pgCloseForCrash() {
            pgQuery(otherDatabase(), "ALTER DATABASE kova ALLOW_CONNECTIONS false") == "";
 }
 
-std::string pgCrashAndReuseId(const std::string &application) {
+namespace {
+
+// What pgCrashAndReuseId and pgFailOverAndReuseId share: lose(pid), the loss of the server under the
+// sleeping session of server process pid, which answers whether it was lost.
+template <class Lose> std::string reuseIdAfter(const std::string &application, Lose lose) {
     const std::string app = "application_name = '" + application + "'";
     std::string xid;
     if (otherAnswers("SELECT wait_event FROM pg_stat_activity WHERE " + app, "PgSleep\n")) {
@@ -209,7 +213,7 @@ std::string pgCrashAndReuseId(const std::string &application) {
             pgQuery(otherDatabase(), "SELECT pid || ' ' || backend_xid FROM pg_stat_activity WHERE " + app);
         const size_t space = activity.find(' ');
         if (!activity.empty() && std::isdigit(static_cast<unsigned char>(activity[0])) &&
-            space != std::string::npos && kill(std::stoi(activity), SIGKILL) == 0)
+            space != std::string::npos && lose(std::stoi(activity)))
             xid = activity.substr(space + 1, activity.size() - space - 2);
     }
     std::string taken;
@@ -221,6 +225,18 @@ std::string pgCrashAndReuseId(const std::string &application) {
     }
     pgQuery(otherDatabase(), "ALTER DATABASE kova ALLOW_CONNECTIONS true");
     return !xid.empty() && taken == xid + "\n" ? xid : "";
+}
+
+} // namespace
+
+std::string pgCrashAndReuseId(const std::string &application) {
+    return reuseIdAfter(application, [](int pid) { return kill(pid, SIGKILL) == 0; });
+}
+
+std::string pgFailOverAndReuseId(const std::string &application) {
+    return reuseIdAfter(application, [](int) {
+        return runScript({"kill-primary", testState()}) == 0 && runScript({"promote", testState()}) == 0;
+    });
 }
 
 std::string pgServerLog() {

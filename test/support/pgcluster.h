@@ -49,8 +49,11 @@ class PgPrivateCluster {
 // kills its server process, which restarts the server and hands out again the ids after the last one the log
 // kept; a transaction of the database postgres takes the next one and commits, and kova takes sessions again.
 // Answers the sleeping session's id when it was the one handed out again, else "".
+// pgFailOverAndReuseId(application) does the same on a PgPrivateCluster with a standby: the primary is killed
+// and the standby, which never had the sleeping session's records, promoted in its place.
 bool pgCloseForCrash();
 std::string pgCrashAndReuseId(const std::string &application);
+std::string pgFailOverAndReuseId(const std::string &application);
 
 // The server log of that cluster (every statement is logged when the test's session asks for it).
 std::string pgServerLog();

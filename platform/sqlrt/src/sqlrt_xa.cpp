@@ -146,11 +146,11 @@ int xaStart(XID *xid, int, long flags) {
     std::lock_guard<std::mutex> lock(c.mutex);
     // A session lost since the last branch (the server ended it, or restarted) is made again before this
     // branch's first statement, so that only the branch that was running when it went is lost with it.
-    if (!(flags & (TMJOIN | TMRESUME)) && !c.branch) {
-        c.unopened = reconnect(c) != XA_OK;
-        if (c.unopened) return XAER_RMFAIL;
-    }
-    if (c.pg == nullptr) return XAER_RMFAIL;
+    // While no session can be made the branch begins without one and its first statement fails: a unit of
+    // work that uses no table (the one a task begins at its last syncpoint, after the commit) is not lost.
+    const bool fresh = !(flags & (TMJOIN | TMRESUME)) && !c.branch;
+    if (fresh) c.unopened = reconnect(c) != XA_OK;
+    if (c.pg == nullptr && !fresh) return XAER_RMFAIL;
     // The id is formatted only by a prepare or phase 2; the start checks that it will be valid.
     if (!xagid::fits(gidPrefix(c).size(), xid)) return XAER_INVAL;
     if (flags & (TMJOIN | TMRESUME)) return c.branch && sameXid(c.xid, xid) ? XA_OK : XAER_NOTA;
@@ -216,7 +216,7 @@ int xaPrepare(XID *xid, int, long) {
 int xaCommit(XID *xid, int, long flags) {
     Connection &c = connection();
     std::lock_guard<std::mutex> lock(c.mutex);
-    if (c.pg == nullptr) return XAER_RMFAIL;
+    if (c.pg == nullptr && !(c.branch && !c.inTransaction)) return XAER_RMFAIL;
     if (!(flags & TMONEPHASE)) return phaseTwo(c, xid, "COMMIT");
     if (!c.branch || xid == nullptr || !sameXid(c.xid, xid)) return XAER_NOTA;
     int rc;
@@ -238,7 +238,7 @@ int xaCommit(XID *xid, int, long flags) {
 int xaRollback(XID *xid, int, long) {
     Connection &c = connection();
     std::lock_guard<std::mutex> lock(c.mutex);
-    if (c.pg == nullptr) return XAER_RMFAIL;
+    if (c.pg == nullptr && !(c.branch && !c.inTransaction)) return XAER_RMFAIL;
     if (c.branch && xid != nullptr && sameXid(c.xid, xid)) {
         // A session that is gone took its transaction with it: that is the rollback.
         bool ok = !c.inTransaction || endWith(execSimple(c, "ROLLBACK"), "ROLLBACK") ||

@@ -188,15 +188,13 @@ void countSessions(int lost, uint32_t *) {
     ++(lost != 0 ? gLost : gMade);
 }
 
-// Ends every session of the region's server 7 from outside, as a restarting server does, and waits until
-// the server has let them go.
-bool endSessions(const std::string &region) {
+// Ends every session of the region's server 7 from outside (over a session of conninfo), as a restarting
+// server does, and waits until the server has let them go.
+bool endSessions(const std::string &region, const std::string &conninfo = kovatest::pgConnInfo()) {
     const std::string app = "application_name = 'kova " + region + " 7'";
-    kovatest::pgQuery(kovatest::pgConnInfo(),
-                      "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE " + app);
+    kovatest::pgQuery(conninfo, "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE " + app);
     for (int i = 0; i < 500; ++i) {
-        if (kovatest::pgQuery(kovatest::pgConnInfo(), "SELECT count(*) FROM pg_stat_activity WHERE " + app) ==
-            "0\n")
+        if (kovatest::pgQuery(conninfo, "SELECT count(*) FROM pg_stat_activity WHERE " + app) == "0\n")
             return true;
         usleep(10000);
     }
@@ -255,6 +253,43 @@ TEST(SqlRtXa, ABranchAfterTheSessionEndedRunsOnANewOneAndALostCommitIsAnsweredBy
                       "DROP TABLE kova." + table + "; DROP FUNCTION public.sqlrt_end_" + table + "()");
 }
 
+// A session the server ended while the database takes no new ones: the next branch begins all the same, one
+// that ran nothing commits or rolls back, and a statement is told there is no session; once the database
+// takes sessions again the next branch runs on a new one.
+KOVATEST_CHILD(sqlrt_session_away) {
+    KOVATEST_CHILD_CHECK(open(openString(args[0])) == XA_OK);
+    const std::string insert = "INSERT INTO kova." + args[1] + " (k, d) VALUES (:k, :d)";
+    Sql prepare;
+    KOVATEST_CHILD_CHECK(prepare.run(SQLRT_PREPARE, insert.c_str(), {}, nullptr, 1) == 0);
+    KOVATEST_CHILD_CHECK(insertInBranch(xid(0x4B4F5641, "away1", "b"), kKeys[0]) == XA_OK);
+    const std::string other = kovatest::pgConnInfo() + " dbname=postgres";
+    KOVATEST_CHILD_CHECK(kovatest::pgQuery(other, "ALTER DATABASE kova ALLOW_CONNECTIONS false") == "");
+    KOVATEST_CHILD_CHECK(endSessions(args[0], other));
+    XID empty = xid(0x4B4F5641, "away2", "b");
+    KOVATEST_CHILD_CHECK(xa().xa_start_entry(&empty, 0, TMNOFLAGS) == XA_OK);
+    KOVATEST_CHILD_CHECK(xa().xa_end_entry(&empty, 0, TMSUCCESS) == XA_OK);
+    KOVATEST_CHILD_CHECK(xa().xa_commit_entry(&empty, 0, TMONEPHASE) == XA_OK);
+    XID failed = xid(0x4B4F5641, "away3", "b");
+    KOVATEST_CHILD_CHECK(xa().xa_start_entry(&failed, 0, TMNOFLAGS) == XA_OK);
+    Sql s;
+    KOVATEST_CHILD_CHECK(s.run(SQLRT_EXECUTE, nullptr, {raw(kKeys[2]), raw(kData[0])}, nullptr, 1) == -3114);
+    KOVATEST_CHILD_CHECK(xa().xa_end_entry(&failed, 0, TMSUCCESS) == XA_OK);
+    KOVATEST_CHILD_CHECK(xa().xa_rollback_entry(&failed, 0, TMNOFLAGS) == XA_OK);
+    KOVATEST_CHILD_CHECK(kovatest::pgQuery(other, "ALTER DATABASE kova ALLOW_CONNECTIONS true") == "");
+    KOVATEST_CHILD_CHECK(insertInBranch(xid(0x4B4F5641, "away4", "b"), kKeys[1]) == XA_OK);
+    return xa().xa_close_entry(nullptr, 0, TMNOFLAGS) == XA_OK ? 0 : 1;
+}
+
+TEST(SqlRtXa, ABranchBegunWhileTheDatabaseTakesNoSessionsFailsAtItsFirstStatementNotAtItsStart) {
+    kovatest::PgPrivateCluster cluster; // the database is closed to new sessions
+    const std::string r = region("A"), table = "a41_" + std::to_string(getpid());
+    defineTable(table);
+    EXPECT_EQ(kovatest::runChild("sqlrt_session_away", {r, table}), 0);
+    EXPECT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(),
+                                "SELECT string_agg(encode(k, 'hex'), ',' ORDER BY k) FROM kova." + table),
+              "00000001,00000002\n");
+}
+
 // The same end of a session with its socket held open after the server closed it (a relay in front of the
 // server), as a server process slow to end leaves it: the server's last message alone tells the next branch's
 // start that the session is gone, and the branch runs on a new one.
@@ -286,32 +321,40 @@ TEST(SqlRtXa, ABranchAfterTheServerEndedTheSessionRunsOnANewOneWhileTheOldSocket
     kovatest::pgQuery(kovatest::pgConnInfo(), "DROP TABLE kova." + table);
 }
 
-// A COMMIT lost in the crash of the server, with the transaction's id handed out again and committed by
-// another before the look-up asks for it: the id's status is the other's, and the branch is answered rolled
-// back, as the server kept nothing of it.
-KOVATEST_CHILD(sqlrt_commit_lost_in_a_crash) {
+// A COMMIT lost in the crash of the server (args[2] "crash"), with the transaction's id handed out again and
+// committed by another before the look-up asks for it: the id's status is the other's, and the branch is
+// answered rolled back, as the server kept nothing of it. The same when the primary is lost ("failover") and
+// a standby that never had the transaction's records is promoted, the id handed out again there: on the new
+// timeline the id's commit may be another's, so the outcome is not answered done.
+KOVATEST_CHILD(sqlrt_commit_lost) {
     KOVATEST_CHILD_CHECK(open(openString(args[0])) == XA_OK);
     KOVATEST_CHILD_CHECK(kovatest::pgCloseForCrash());
+    const bool failover = args[2] == "failover";
     std::string reused;
-    std::thread crash([&] { reused = kovatest::pgCrashAndReuseId("kova " + args[0] + " 7"); });
-    XID x = xid(0x4B4F5641, "crash", "b");
+    std::thread loss([&] {
+        const std::string app = "kova " + args[0] + " 7";
+        reused = failover ? kovatest::pgFailOverAndReuseId(app) : kovatest::pgCrashAndReuseId(app);
+    });
+    XID x = xid(0x4B4F5641, args[2], "b");
     KOVATEST_CHILD_CHECK(xa().xa_start_entry(&x, 0, TMNOFLAGS) == XA_OK);
     const std::string insert = "INSERT INTO kova." + args[1] + " (k, d) VALUES (:k, :d)";
     Sql s;
     KOVATEST_CHILD_CHECK(s.run(SQLRT_EXECUTE_STATIC, insert.c_str(), {raw(kKeys[2]), raw(kData[0])}) == 0);
     KOVATEST_CHILD_CHECK(xa().xa_end_entry(&x, 0, TMSUCCESS) == XA_OK);
     const int rc = xa().xa_commit_entry(&x, 0, TMONEPHASE);
-    crash.join();
+    loss.join();
     KOVATEST_CHILD_CHECK(!reused.empty());
     KOVATEST_CHILD_CHECK(kovatest::pgQuery(kovatest::pgConnInfo(), "SELECT pg_catalog.pg_xact_status('" +
                                                                        reused + "')") == "committed\n");
-    KOVATEST_CHILD_CHECK(rc == XA_RBROLLBACK);
+    KOVATEST_CHILD_CHECK(rc == (failover ? XA_HEURHAZ : XA_RBROLLBACK));
     return xa().xa_close_entry(nullptr, 0, TMNOFLAGS) == XA_OK ? 0 : 1;
 }
 
-TEST(SqlRtXa, ACommitLostInACrashIsNotAnsweredByTheTransactionThatGotItsIdAfterTheRestart) {
-    kovatest::PgPrivateCluster cluster; // the server crashes
-    const std::string r = region("C"), table = "c41_" + std::to_string(getpid());
+namespace {
+
+// The table of region letter's test whose COMMIT sleeps in a deferred trigger, and the child run with loss.
+void expectCommitLost(const char *letter, const char *loss) {
+    const std::string r = region(letter), table = std::string(loss, 1) + "41_" + std::to_string(getpid());
     defineTable(table);
     ASSERT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(),
                                 "CREATE FUNCTION public.sqlrt_sleep() RETURNS trigger LANGUAGE plpgsql AS "
@@ -321,6 +364,18 @@ TEST(SqlRtXa, ACommitLostInACrashIsNotAnsweredByTheTransactionThatGotItsIdAfterT
                                     " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION "
                                     "public.sqlrt_sleep()"),
               "");
-    EXPECT_EQ(kovatest::runChild("sqlrt_commit_lost_in_a_crash", {r, table}), 0);
+    EXPECT_EQ(kovatest::runChild("sqlrt_commit_lost", {r, table, loss}), 0);
     EXPECT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(), "SELECT count(*) FROM kova." + table), "0\n");
+}
+
+} // namespace
+
+TEST(SqlRtXa, ACommitLostInACrashIsNotAnsweredByTheTransactionThatGotItsIdAfterTheRestart) {
+    kovatest::PgPrivateCluster cluster; // the server crashes
+    expectCommitLost("C", "crash");
+}
+
+TEST(SqlRtXa, ACommitLostInAFailoverIsNotAnsweredDoneByTheTransactionThatGotItsIdOnTheNewPrimary) {
+    kovatest::PgPrivateCluster cluster(true); // the primary is lost and the standby promoted
+    expectCommitLost("F", "failover");
 }
