@@ -58,7 +58,7 @@ class Operator : public kovatest::ProgramRegion {
 };
 
 // Every console line begins with a message header or a service line's; none is an error or a warning, none
-// tells of a body not built or names a directory of the build. The not-built reports are in the note file.
+// tells of a body not built or names a directory of the build, and none reaches a body not built.
 TEST_F(Operator, ANormalStartAndStopWritesNoErrorOrWarningAndNoNotBuiltLine) {
     // As an installation names it: no line about a missing install path then.
     region_.writeRegistry("[SOFTWARE\\Xelm\\Morvek-KOVA\\CurrentVersion\\]\nInstallPath=" + stage_ +
@@ -79,12 +79,10 @@ TEST_F(Operator, ANormalStartAndStopWritesNoErrorOrWarningAndNoNotBuiltLine) {
     }
     EXPECT_GT(lines, 20u);
     EXPECT_NE(console().find(messageName(0x0286A204u)), std::string::npos) << "it ran";
-    // The symptom files keep failures: a normal start and stop write none. The calls into subsystems not
-    // built are noted apart.
+    // The symptom files keep failures: a normal start and stop write none. Nothing on their way is left
+    // unbuilt, so the file of calls into bodies not built stays empty.
     EXPECT_EQ(symptoms(), "");
-    const std::string notes = kovatest::readFile(dir() + "/notbuilt");
-    EXPECT_NE(notes.find("is not built in this region library ("), std::string::npos) << notes;
-    EXPECT_EQ(notes.find(sourceDir()), std::string::npos) << notes;
+    EXPECT_EQ(kovatest::readFile(dir() + "/notbuilt"), "");
 }
 
 TEST_F(Operator, AStartUpProgramWhoseFileIsMissingIsNamedWithTheRegionsProgramDirectory) {
