@@ -111,6 +111,11 @@ rpcc() {
         fail "kovarpcc $*: $out"
     echo "$out"
 }
+# balance TABLE ACCOUNT: the committed balance of ACCOUNT in kova.TABLE, as another session sees it.
+balance() {
+    psql -X -q -t -A -d "$conninfo" -c "SELECT convert_from(balance, 'UTF8')::bigint FROM kova.$1 \
+        WHERE acctno = convert_to('$2', 'UTF8')"
+}
 # The accounts as another session of the database sees them: number, owner, balance.
 accounts() {
     psql -X -q -t -A -F ' ' -d "$conninfo" -c "SELECT convert_from(acctno, 'UTF8'), \
@@ -212,6 +217,12 @@ executive "$dirb" "$wexab" WXA "$region" $addra "$wexaa" RGA
         -e 's/^OpenStatus=.*/OpenStatus=closed/' -e 's/^BaseName=.*/BaseName=""/' -e 's/^IndexName=.*/IndexName=""/' \
         -e 's/^KeyLen=.*/KeyLen=8/' -e 's/^RecordSize=.*/RecordSize=34/' \
         -e 's/^ResourceDescription=.*/ResourceDescription="ACCOUNTS in the partner region"/'
+    # WACCOUNT: the same file over the executive's connection WXB, for XFER's unit of work over both regions.
+    sed -n '/^ACCOUNTS:/,/^$/p' "$stage/samples/stanzas/FD.stanza" | sed -e 's/^ACCOUNTS:/WACCOUNT:/' \
+        -e 's/^RemoteSysId=.*/RemoteSysId="WXB"/' -e 's/^RemoteName=.*/RemoteName="ACCOUNTS"/' \
+        -e 's/^OpenStatus=.*/OpenStatus=closed/' -e 's/^BaseName=.*/BaseName=""/' -e 's/^IndexName=.*/IndexName=""/' \
+        -e 's/^KeyLen=.*/KeyLen=8/' -e 's/^RecordSize=.*/RecordSize=34/' \
+        -e 's/^ResourceDescription=.*/ResourceDescription="ACCOUNTS there, over WXB"/'
 } >>"$dir/database/FD/FD.stanza"
 # The TN3270 gateway as the region's open listener, on a free port of 127.0.0.1.
 tnport=$(free_port)
@@ -359,6 +370,32 @@ within 30 console_has "Dump .*BALN.* ends" && test -s "$dump" ||
 step "the transaction dump of ASKB, $(basename "$dump"), by kovadump --summary:"
 "$stage/bin/kovadump" --summary "$dump" | sed 's/^/     /'
 
+o=$("$stage/bin/kovarpcc" -r "$region" run DTPF) || true
+within 30 csmt_has "DTPF: " || fail "DTPF did not run: $o"
+csmt_has "DTPF: sent ACCT0002 to DTPB, which answered" || fail "the conversation failed: $(csmt | grep 'DTPF: ')"
+step "DTPF ALLOCATEd a conversation on WXB and CONNECTed PROCESS DTPB, a transaction of $regionb, which" \
+    "read its own ACCOUNTS: '$(csmt | grep -o 'DTPF: .*' | head -1 | sed 's/  */ /g')'"
+here0=$(balance accounts ACCT0002) there0=$(balance accountb ACCT0002)
+o=$("$stage/bin/kovarpcc" -r "$region" run XFER) || true
+within 30 csmt_has "XFER: moved" || fail "XFER did not end: $o $(csmt | grep 'XFER: ')"
+csmt_has "XFER: moved.*SYNCPOINT answered 0" || fail "XFER's syncpoint failed: $(csmt | grep 'XFER: ')"
+[ "$(balance accounts ACCT0002)" = $((here0 - 10)) ] && [ "$(balance accountb ACCT0002)" = $((there0 + 10)) ] ||
+    fail "XFER's unit of work is not in both tables"
+step "XFER moved 10 from ACCT0002 here to ACCT0002 of $regionb (file WACCOUNT on WXB) in one unit of work:" \
+    "its SYNCPOINT committed both (two-phase commit over the executives); ACCT0002 is $(balance accounts ACCT0002)" \
+    "here, $(balance accountb ACCT0002) there"
+rpcc schedule XFRH "" "" async >/dev/null
+within 30 csmt_has "XFER: server" || fail "XFRH did not run"
+server=$(csmt | grep -o 'XFER: server [0-9]*' | tail -1 | awk '{print $3}')
+kill -KILL "$server"
+within 20 console_has "Transaction XFRH abended" || fail "the region did not see server $server end"
+within 30 [ "$(psql -X -q -t -A -d "$conninfo" -c "SELECT count(*) FROM pg_prepared_xacts")" = 0 ] ||
+    fail "a branch of XFER stays prepared"
+[ "$(balance accounts ACCT0002)" = $((here0 - 10)) ] && [ "$(balance accountb ACCT0002)" = $((there0 + 10)) ] ||
+    fail "a change of the killed XFER is kept"
+step "XFRH, XFER again, changed both regions' ACCT0002 and waited before its syncpoint; application server" \
+    "$server killed: both regions backed out, ACCT0002 is still $(balance accounts ACCT0002) here and" \
+    "$(balance accountb ACCT0002) there"
 rpcc schedule HOLD "" "" async >/dev/null
 within 20 csmt_has "HOLD: server" || fail "HOLD did not run"
 server=$(csmt | grep -o 'HOLD: server [0-9]*' | tail -1 | awk '{print $3}')
@@ -377,7 +414,7 @@ step "both regions stopped normally (exit code 154)"
 step "the statistics the shutdown wrote, by kovastat data/statsfile ($(grep -c '^[A-Z]' "$demo/stats.txt") records;" \
     "here those of the transactions the demo ran):"
 # A record is its title line and its items, indented.
-awk '/^[^ -]/ { keep = $0 ~ /^Transaction definition statistics: (PAYS|RPRT|ACCT|ASKB|HOLD)$/ }
+awk '/^[^ -]/ { keep = $0 ~ /^Transaction definition statistics: (PAYS|RPRT|ACCT|ASKB|DTPF|XFER|XFRH|HOLD)$/ }
      keep && NF { print "     " $0 }' "$demo/stats.txt"
 start_a
 console_has "(auto start)" || fail "the second start was not an auto start"
