@@ -166,6 +166,16 @@ static inline uint32_t sample_syncpoint(const void *eib) {
     return sample_exec(&b, eib);
 }
 
+/* SEND TEXT FROM(text) LENGTH(strlen(text)) ERASE FREEKB: the text on the task's terminal. */
+static inline uint32_t sample_send_text(const void *eib, const char *text) {
+    PinCA_ArgBlock b =
+        kova_block(KOVA_FN_SEND_TEXT, 1u << KOVA_BIT_SEND_TEXT_FROM | 1u << KOVA_BIT_SEND_TEXT_LENGTH |
+                                          1u << KOVA_BIT_SEND_TEXT_ERASE | 1u << KOVA_BIT_SEND_TEXT_FREEKB);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_SEND_TEXT_FROM], text);
+    kova_slot_set16(b.ArgValues[KOVA_BIT_SEND_TEXT_LENGTH], (int16_t)strlen(text));
+    return sample_exec(&b, eib);
+}
+
 /* ALLOCATE SYSID(sysid): a conversation on that connection, its id (EIBRSRCE's first 4 bytes) in convid. */
 static inline uint32_t sample_allocate(const void *eib, const char *sysid, char convid[4]) {
     PinCA_ArgBlock b = kova_block(KOVA_FN_ALLOCATE, 1u << KOVA_BIT_ALLOCATE_SYSID);

@@ -172,6 +172,9 @@ dir=$("$stage/bin/kovamkrg" "$demo/data" "$region")
 # the visitor holds only the keys every user holds. Each password goes to kovauser on its standard input.
 clerk=$(password) visitor=$(password)
 set_attr "$dir/database/TD/TD.stanza" ACCT TSLKey 7
+# WHER is the second region's here: typed at a terminal, it is routed there; the terminals may be shipped.
+set_attr "$dir/database/TD/TD.stanza" WHER RemoteSysId '"RGB"'
+sed -i 's/^IsShippable=no$/IsShippable=yes/' "$dir/database/WD/WD.stanza"
 printf '%s\n' "$clerk" | "$stage/bin/kovauser" --tsl '1|7' "$dir" CLERK >/dev/null
 printf '%s\n' "$visitor" | "$stage/bin/kovauser" --tsl 1 "$dir" VISITOR >/dev/null
 # The connection RGB to the second region; the program RBALANCE, BALANCE there, and the file RACCOUNT,
@@ -275,6 +278,10 @@ csmt | grep -E '^(PAYS|RPRT):' | sed 's/^/     /'
 step "the ACCOUNTS table: $(accounts)"
 step "the transient-data queue AUDT (file audit.out): $(cat "$dir/data/audit.out")"
 
+started=$(date +%s%N)
+start_b StartType=cold
+step "the second region $regionb runs after a cold start of $((($(date +%s%N) - started) / 100000000))00 ms," \
+    "its listener on $addrb:$portb"
 # s3270 as a person at a terminal: each action on its input, its "data: " lines until "ok" or "error".
 coproc TERM { s3270 -model 3279-2 -codepage cp037 2>/dev/null; }
 # Copies of the emulator's pipes: bash drops the coprocess's own once it has ended (after Quit()).
@@ -336,6 +343,9 @@ step "typed ACCT, then ACCT0002 and ENTER; the screen shows:"
 show
 key "" "PF(3)" && shows "Account inquiry ended." || { show; fail "PF3 did not end the inquiry"; }
 step "PF3 runs the transaction RETURN TRANSID named, which ends the inquiry: '$(printf '%s' "$screen" | head -1 | sed 's/ *$//; s/^ *//')'"
+run_tran WHER && shows "WHER ran for terminal" || { show; fail "WHER did not answer"; }
+step "typed WHER, which $region defines as $regionb's: routed there, it read $regionb's ACCOUNTS and its text" \
+    "came back to this terminal: '$(last_line)'"
 run_tran SGOF && shows "signed off" || { show; fail "SGOF did not sign off"; }
 step "SGOF signs CLERK off: '$(last_line)'"
 term_pid=$TERM_PID
@@ -343,10 +353,6 @@ term "Quit()" || true
 exec {term_in}>&- {term_out}<&-
 wait "$term_pid" 2>/dev/null || true
 
-started=$(date +%s%N)
-start_b StartType=cold
-step "the second region $regionb runs after a cold start of $((($(date +%s%N) - started) / 100000000))00 ms," \
-    "its listener on $addrb:$portb"
 csmtb_has() { grep -a -q -- "$1" "$dirb/data/CSMT.out" 2>/dev/null; }
 within 20 grep -q QMV041060I "$dirb"/console.0* || fail "the second region's peer-to-peer executive does not listen"
 console_has QMV041060I || fail "the peer-to-peer executive does not listen"
@@ -414,7 +420,7 @@ step "both regions stopped normally (exit code 154)"
 step "the statistics the shutdown wrote, by kovastat data/statsfile ($(grep -c '^[A-Z]' "$demo/stats.txt") records;" \
     "here those of the transactions the demo ran):"
 # A record is its title line and its items, indented.
-awk '/^[^ -]/ { keep = $0 ~ /^Transaction definition statistics: (PAYS|RPRT|ACCT|ASKB|DTPF|XFER|XFRH|HOLD)$/ }
+awk '/^[^ -]/ { keep = $0 ~ /^Transaction definition statistics: (PAYS|RPRT|ACCT|WHER|ASKB|DTPF|XFER|XFRH|HOLD)$/ }
      keep && NF { print "     " $0 }' "$demo/stats.txt"
 start_a
 console_has "(auto start)" || fail "the second start was not an auto start"
