@@ -7,6 +7,7 @@
 #include "base/procwords.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -177,30 +178,30 @@ uint32_t DeleteAuxRec(RegDC_UseControl_t **Use) {
             SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2588, "RegTS_EndUseRun failed %d", int(rc));
         break;
     case DAMFS_EOFDINVALID:
-        SupER_Log(SUPER_CONSOLE, MSG_REOPENED, 2589);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV023100E, 2589);
         result = DAMTS_IO_ERROR;
         break;
     case DAMFS_EIOERR:
     case DAMFS_EILLOGIC:
-        fileSymptom(MSG_DELETE_IOERR, MSG_DELETE_IOERR, 2590, file,
+        fileSymptom(kova::msg::QMV023007E, kova::msg::QMV023007E, 2590, file,
                     (std::string("Unable to access recoverable temporary storage queue ") + key).c_str(),
                     key);
         result = DAMTS_IO_ERROR;
         break;
     case DAMFS_ENOSERVER:
     case DAMTS_FILE_UNAVAILABLE:
-        SupER_Log(SUPER_CONSOLE, MSG_COMMS, 2591);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV023097E, 2591);
         result = DAMTS_FILE_UNAVAILABLE;
         break;
     case DAMFS_WDEADLOCK:
     case QMV_ABEND:
         if (file == DAMFS_WDEADLOCK) {
-            SupER_Log(SUPER_CONSOLE, MSG_TIMED_OUT, 2592);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV023098E, 2592);
             SupER_StoreAbend(SupER_StrToAb("AKCS", 0));
         }
         return QMV_ABEND;
     default:
-        SupER_Log(SUPER_CONSOLE, MSG_DELETE_FAILED, 2593, key);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV023051E, 2593, key);
         SUPER_ABEND_TASK("file is a code the delete maps", COMPONENT, 2593, "File System failure [%d]",
                          int(file));
     }
