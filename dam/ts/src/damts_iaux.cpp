@@ -78,7 +78,10 @@ uint32_t WriteAux(RegDC_UseControl_t **Use, const void *From, uint16_t Length, u
     const uint16_t item = uint16_t(next);
     uint8_t *image = nullptr;
     rc = RecordImage(key, item, From, Length, &image);
-    if (rc != 0) return rc;
+    if (rc != 0) {
+        UnlockQueueName(key);
+        return rc;
+    }
     const uint32_t length = uint32_t(Length) + DAMTS_KEYSIZE;
     if (const uint32_t open = CheckFileOpen(0); open != 0) {
         UnlockQueueName(key);

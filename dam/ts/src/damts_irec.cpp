@@ -48,6 +48,13 @@ void restoreAfterFailedDelete(RegDC_UseControl_t **use, uint32_t action, uint16_
     if (!mine) UnlockQueueName(key);
 }
 
+// An update refused before it changed anything gives the queue-name lock back, unless this unit of work
+// already holds it for an earlier update of the queue.
+uint32_t refused(const char *key, const DamTS_Private &snapshot, uint32_t rc) {
+    if (!ChainedHere(&snapshot)) UnlockQueueName(key);
+    return rc;
+}
+
 } // namespace
 
 namespace damts {
@@ -64,11 +71,11 @@ uint32_t WriteAuxRec(RegDC_UseControl_t **Use, const void *From, uint16_t Length
     uint32_t rc = LockedSnapshot(Use, 1, key, &snapshot);
     if (rc != 0) return rc;
     const uint32_t next = uint32_t(snapshot.RecoverableFields.ItemCount) + 1;
-    if (next >= CONTROL_ITEM) return DAMTS_INVALID_ITEM;
+    if (next >= CONTROL_ITEM) return refused(key, snapshot, DAMTS_INVALID_ITEM);
     const uint16_t item = uint16_t(next);
     uint8_t *image = nullptr;
     rc = RecordImage(key, item, From, Length, &image);
-    if (rc != 0) return rc;
+    if (rc != 0) return refused(key, snapshot, rc);
     const uint32_t length = uint32_t(Length) + DAMTS_KEYSIZE;
     uint32_t open = 0, file = 0;
     if (DamFS_Handle *h = handleOf(entryOf(*Use), &open, &file)) {
@@ -76,7 +83,7 @@ uint32_t WriteAuxRec(RegDC_UseControl_t **Use, const void *From, uint16_t Length
         file = sw()->WriteByKey(h, length, image, 0, quiet);
         if (file == DAMFS_EDUPREC) file = ReplaceRecord(h, image, length, false);
     }
-    if (open != 0) return open;
+    if (open != 0) return refused(key, snapshot, open);
     rc = MapFSReturn(file, MAP_WRITE_REC, item, Use);
     if (rc == QMV_OK && LUWUpdate(*Use) != QMV_OK) rc = QMV_ABEND;
     if (rc != QMV_ABEND) countAuxUpdate(rc, item, true);
@@ -90,18 +97,19 @@ uint32_t RewriteAuxRec(RegDC_UseControl_t **Use, const void *From, uint16_t Leng
     uint32_t rc = LockedSnapshot(Use, 0, key, &snapshot);
     if (rc != 0) return rc;
     const uint16_t item = *ItemPtr;
-    if (item == 0 || item > snapshot.RecoverableFields.ItemCount) return DAMTS_INVALID_ITEM;
+    if (item == 0 || item > snapshot.RecoverableFields.ItemCount)
+        return refused(key, snapshot, DAMTS_INVALID_ITEM);
     const uint32_t action = snapshot.RecoverableFields.Action;
     if (action == DAMTS_ACTION_NDELETED || action == DAMTS_ACTION_EDELETED)
         SUPER_ABEND_TASK("!(action == DAMTS_ACTION_NDELETED || action == DAMTS_ACTION_EDELETED)", COMPONENT,
                          2583, "Rewriting a recoverable TSQ that is new deleted or existing deleted");
     uint8_t *image = nullptr;
     rc = RecordImage(key, item, From, Length, &image);
-    if (rc != 0) return rc;
+    if (rc != 0) return refused(key, snapshot, rc);
     uint32_t open = 0, file = 0;
     if (DamFS_Handle *h = handleOf(entryOf(*Use), &open, &file))
         file = ReplaceRecord(h, image, uint32_t(Length) + DAMTS_KEYSIZE, false);
-    if (open != 0) return open;
+    if (open != 0) return refused(key, snapshot, open);
     rc = MapFSReturn(file, MAP_REWRITE_REC, item, Use);
     if (rc == QMV_OK && LUWUpdate(*Use) != QMV_OK) rc = QMV_ABEND;
     countAuxUpdate(rc, item, false);
