@@ -2,6 +2,7 @@
  * external-call client, and prints the COMMAREA that comes back. The key never comes from the command line. */
 #include "kova_eci.h"
 #include "libcommon.h"
+#include "msg/msgids.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,7 +10,7 @@
 
 int kovarpcc_eci(int argc, char **argv);
 
-enum { CONSOLE = 1, MSG_ECI_USAGE = 0x02BF2F91u, MSG_ECI_FAILED = 0x02BF3F95u, COMMAREA_MAX = 32767 };
+enum { CONSOLE = 1, COMMAREA_MAX = 32767 };
 
 static const char *setting(const char *given, const char *name, const char *dflt) {
     const char *env = getenv(name);
@@ -35,7 +36,7 @@ int kovarpcc_eci(int argc, char **argv) {
     port = setting(port, "KOVA_ECI_PORT", NULL);
     applid = setting(applid, "KOVA_ECI_APPLID", NULL);
     if (i >= argc || argv[i][0] == '-' || port == NULL || applid == NULL || argc - i > 2) {
-        SupER_Log(CONSOLE, MSG_ECI_USAGE, 1, "give PROGRAM, the listener's port and the client's applid",
+        SupER_Log(CONSOLE, KOVA_MSG_QMV010996E, 1, "give PROGRAM, the listener's port and the client's applid",
                   "kovarpcc --help");
         return 2;
     }
@@ -45,13 +46,13 @@ int kovarpcc_eci(int argc, char **argv) {
     snprintf(defaultKey, sizeof defaultKey, "%s/.kova/eci.key", home != NULL ? home : "");
     char key[65];
     if (kova_eci_key(setting(keyFile, "KOVA_ECI_KEYFILE", defaultKey), key) != KOVA_ECI_OK) {
-        SupER_Log(CONSOLE, MSG_ECI_USAGE, 2, "no usable key", "KOVA_ECI_KEY, or a key file of this user only");
+        SupER_Log(CONSOLE, KOVA_MSG_QMV010996E, 2, "no usable key", "KOVA_ECI_KEY, or a key file of this user only");
         return 2;
     }
     static char commarea[COMMAREA_MAX];
     const size_t n = strlen(data);
     if (n > COMMAREA_MAX) {
-        SupER_Log(CONSOLE, MSG_ECI_USAGE, 3, "the data is longer than a COMMAREA", "32767 bytes at most");
+        SupER_Log(CONSOLE, KOVA_MSG_QMV010996E, 3, "the data is longer than a COMMAREA", "32767 bytes at most");
         return 2;
     }
     memcpy(commarea, data, n);
@@ -59,7 +60,7 @@ int kovarpcc_eci(int argc, char **argv) {
     int rc = kova_eci_open(host, atoi(port), applid, key, &client);
     memset(key, 0, sizeof key);
     if (rc != KOVA_ECI_OK) {
-        SupER_Log(CONSOLE, MSG_ECI_FAILED, 4, program, kova_eci_text(rc), rc);
+        SupER_Log(CONSOLE, KOVA_MSG_QMV010997E, 4, program, kova_eci_text(rc), rc);
         return 1;
     }
     char abend[5];
@@ -72,7 +73,7 @@ int kovarpcc_eci(int argc, char **argv) {
         return 4;
     }
     if (rc != KOVA_ECI_OK) {
-        SupER_Log(CONSOLE, MSG_ECI_FAILED, 5, program, kova_eci_text(rc), rc == KOVA_ECI_ECONDITION ? abend[0] : rc);
+        SupER_Log(CONSOLE, KOVA_MSG_QMV010997E, 5, program, kova_eci_text(rc), rc == KOVA_ECI_ECONDITION ? abend[0] : rc);
         return rc == KOVA_ECI_ECONDITION ? 3 : 1;
     }
     int last = length;

@@ -54,12 +54,11 @@
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
 namespace {
-
-enum : uint32_t { MSG_ROUTINE_FAULT = 0x0D013061u };
 
 constexpr InfDU_DumpRoutine None = nullptr;
 
@@ -148,7 +147,7 @@ uint32_t guarded(const InfDU_DumpFunc &row, int32_t part) {
         RERAISE;
     CATCH_ALL
         const char *version = row.Version != nullptr && *row.Version != nullptr ? *row.Version : "NULL";
-        SupER_Log(SUPER_CONSOLE, MSG_ROUTINE_FAULT, 5201, version, SupPR_ExceptionToString(THIS_CATCH));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV052024E, 5201, version, SupPR_ExceptionToString(THIS_CATCH));
         rc = 0;
     ENDTRY
     // clang-format on
