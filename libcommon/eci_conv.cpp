@@ -21,8 +21,9 @@ using namespace kovaeci;
 namespace {
 
 const Bytes CTIN = {0xC3, 0xE3, 0xC9, 0xD5};
-constexpr uint8_t TERM_INSTALL = 0x11, TERM_REPLY = 0x12, PARM_NETNAME = 5, PARM_DEVTYPE = 6, PARM_DEFINITION = 7;
-constexpr size_t DEVTYPE_MAX = 14; // what the region tells device types apart by
+constexpr uint8_t TERM_INSTALL = 0x11, TERM_REPLY = 0x12, PARM_NETNAME = 5, PARM_DEVTYPE = 6,
+                  PARM_DEFINITION = 7;
+constexpr size_t DEVTYPE_MAX = 14;       // what the region tells device types apart by
 constexpr size_t DEFINITION_TERMID = 34; // in the reply's shipped definition, its first 6 bytes left out
 constexpr size_t INPUT_MAX = 32000;
 constexpr uint8_t RH2_CD = 0x20, RH2_BB = 0x80;
@@ -85,14 +86,14 @@ bool firstMessage(const char *tran, const char *applid, const char *termId, cons
     m->insert(m->end(), {0x00, 0x04, 0xC3, 0xE2, 0xD9, 0xD9, 0x0C});
     if (!padded(applid, 8, m) || !padded(termId, 4, m)) return false;
     m->insert(m->end(), ROUTED_HEADER.begin(), ROUTED_HEADER.end());
-    routedRecord(m, 0x01, {0x00});          // started by the terminal's input
-    routedRecord(m, 0x02, {0, 0, 0});       // the terminal's routing state A
-    routedRecord(m, 0x10, {AID_ENTER});     // the AID
-    routedRecord(m, 0x11, {0, 0});          // the cursor
-    routedRecord(m, 0x14, {0});             // input flags
-    routedRecord(m, 0x16, Bytes(8, 0));     // routing state B
+    routedRecord(m, 0x01, {0x00});             // started by the terminal's input
+    routedRecord(m, 0x02, {0, 0, 0});          // the terminal's routing state A
+    routedRecord(m, 0x10, {AID_ENTER});        // the AID
+    routedRecord(m, 0x11, {0, 0});             // the cursor
+    routedRecord(m, 0x14, {0});                // input flags
+    routedRecord(m, 0x16, Bytes(8, 0));        // routing state B
     routedRecord(m, 0x1C, {0x40, 0x40, 0x40}); // no operator
-    routedRecord(m, 0x1F, {0});             // no automatic starts
+    routedRecord(m, 0x1F, {0});                // no automatic starts
     Bytes user = {0};
     user.insert(user.end(), 8, 0x40);
     routedRecord(m, 0x20, user); // the terminal's region vouches for no user
@@ -233,8 +234,8 @@ int kova_eci_receive(KovaEciConv *conv, void *data, int room, int *dataLength, i
     size_t n = 0;
     uint32_t sense = 0;
     int last = 0;
-    const int kind =
-        kova_eci_read_message(m.data(), m.size(), conv->session, routed.data(), routed.size(), &n, &sense, &last);
+    const int kind = kova_eci_read_message(m.data(), m.size(), conv->session, routed.data(), routed.size(),
+                                           &n, &sense, &last);
     if (kind == 0) return KOVA_ECI_EPROTOCOL;
     conv->ended = last != 0 || kind == 2;
     conv->turn = !conv->ended && (m[11] & RH2_CD) != 0;
@@ -247,7 +248,8 @@ int kova_eci_receive(KovaEciConv *conv, void *data, int room, int *dataLength, i
     }
     if (n == 0) return KOVA_ECI_OK; // the turn or the end alone
     size_t got = 0;
-    if (const int rc = kova_eci_read_output(routed.data(), n, static_cast<uint8_t *>(data), size_t(room), &got))
+    if (const int rc =
+            kova_eci_read_output(routed.data(), n, static_cast<uint8_t *>(data), size_t(room), &got))
         return rc;
     *dataLength = int(got);
     return KOVA_ECI_OK;

@@ -114,6 +114,30 @@ class PartnerInstall : public kovatest::ProgramRegion {
         c.sharedBlocks = number("tasksh_live");
         return c;
     }
+    // A region with the census programs, ECHO and the key of client CLIENT01, and its census before any
+    // client came.
+    void startForEcho(Census *before) {
+        addPrograms(KOVA_COMIP_PROGRAMS);
+        addCensus();
+        addStanza("TD", "\n" + kovatest::transactionStanza("ECHO", "ECHO"));
+        startRegion();
+        ASSERT_TRUE(comiptest::writeKeyFile(dir(), "CL01", OTHER_KEY));
+        *before = census();
+    }
+    // Whether, within 30 s, no ECHO task is left and connections and terminals are as before.
+    testing::AssertionResult echoLeftNothing(const Census &before) {
+        Census after;
+        if (kovatest::eventually(
+                [&] {
+                    after = census();
+                    return after.connections == before.connections && after.terminals == before.terminals &&
+                           after.tasks.find("ECHO") == std::string::npos;
+                },
+                30s))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << after.text() << " after; " << before.text() << " before\n"
+                                           << messages();
+    }
     int port_ = 0, claimed_ = 0;
 };
 
@@ -560,12 +584,8 @@ TEST_F(PartnerInstall, TheDocumentedClientBuiltWithPkgConfigRunsAProgram) {
 // exchanges, then END, which ECHO answers before it ends, and the end of its bracket ends the client.
 // Afterwards no task, terminal or connection of the client is left.
 TEST_F(PartnerInstall, TheExternalCallClientConversesWithARoutedTransactionAtATerminalOfItsOwn) {
-    addPrograms(KOVA_COMIP_PROGRAMS);
-    addCensus();
-    addStanza("TD", "\n" + kovatest::transactionStanza("ECHO", "ECHO"));
-    startRegion();
-    ASSERT_TRUE(comiptest::writeKeyFile(dir(), "CL01", OTHER_KEY));
-    const Census before = census();
+    Census before;
+    ASSERT_NO_FATAL_FAILURE(startForEcho(&before));
     std::string input, expected;
     for (int i = 0; i < 10; ++i) {
         input += "line " + std::to_string(i) + "\n";
@@ -600,26 +620,14 @@ TEST_F(PartnerInstall, TheExternalCallClientConversesWithARoutedTransactionAtATe
     }
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 11) << out;
     EXPECT_EQ(notes()["echo.ended"], "10");
-    Census after;
-    EXPECT_TRUE(kovatest::eventually(
-        [&] {
-            after = census();
-            return after.connections == before.connections && after.terminals == before.terminals &&
-                   after.tasks.find("ECHO") == std::string::npos;
-        },
-        30s))
-        << after.text() << " after; " << before.text() << " before";
+    EXPECT_TRUE(echoLeftNothing(before));
 }
 
 // The same client killed while ECHO waits for its next input: the region hears the connection close, ECHO
 // ends abnormally within seconds, and the client's connection and terminal go.
 TEST_F(PartnerInstall, AClientKilledInItsConversationEndsTheTransactionAndLeavesNothing) {
-    addPrograms(KOVA_COMIP_PROGRAMS);
-    addCensus();
-    addStanza("TD", "\n" + kovatest::transactionStanza("ECHO", "ECHO"));
-    startRegion();
-    ASSERT_TRUE(comiptest::writeKeyFile(dir(), "CL01", OTHER_KEY));
-    const Census before = census();
+    Census before;
+    ASSERT_NO_FATAL_FAILURE(startForEcho(&before));
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
     kovatest::ScopedEnv key("KOVA_ECI_KEY", OTHER_KEY);
@@ -641,16 +649,7 @@ TEST_F(PartnerInstall, AClientKilledInItsConversationEndsTheTransactionAndLeaves
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     close(fds[1]);
     const auto killed = std::chrono::steady_clock::now();
-    Census after;
-    EXPECT_TRUE(kovatest::eventually(
-        [&] {
-            after = census();
-            return after.connections == before.connections && after.terminals == before.terminals &&
-                   after.tasks.find("ECHO") == std::string::npos;
-        },
-        30s))
-        << after.text() << " after; " << before.text() << " before\n"
-        << messages();
+    EXPECT_TRUE(echoLeftNothing(before));
     EXPECT_LT(std::chrono::steady_clock::now() - killed, 30s);
     EXPECT_EQ(notes().count("echo.ended"), 0u) << "ECHO did not end normally";
     EXPECT_EQ(state(), 1);
