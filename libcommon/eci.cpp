@@ -29,6 +29,7 @@
 using namespace kovaeci;
 
 namespace {
+
 // The proof of a side over both nonces, as the region computes it.
 Bytes proofOf(const uint8_t *key, bool requester, const Bytes &requesterNonce, const Bytes &acceptorNonce) {
     std::string text = requester ? "kova install requester" : "kova install acceptor ";
@@ -42,7 +43,9 @@ Bytes proofOf(const uint8_t *key, bool requester, const Bytes &requesterNonce, c
     return mac;
 }
 
-bool hexKey(const char *text, uint8_t *key) {
+} // namespace
+
+bool kovaeci::hexKey(const char *text, uint8_t *key) {
     if (text == nullptr || strnlen(text, 2 * KEY + 1) != 2 * KEY) return false;
     for (size_t i = 0; i < KEY; ++i) {
         unsigned v = 0;
@@ -60,17 +63,18 @@ bool hexKey(const char *text, uint8_t *key) {
     return true;
 }
 
-// The install exchange on c's connection: KOVA_ECI_OK, or why not.
-int install(KovaEci *c, const Bytes &applid, const uint8_t *key) {
+int kovaeci::install(KovaEci *c, const Bytes &applid, const uint8_t *key) {
     Bytes nonce(NONCE);
     if (RAND_bytes(nonce.data(), int(NONCE)) != 1) return KOVA_ECI_EARG;
     Bytes body = attach(CCIN, true);
     const Bytes request = record(installMessage(1, {{10, applid}, {4, {1, 0xE0, 0}}, {20, nonce}}));
     body.insert(body.end(), request.begin(), request.end());
-    if (!sendAll(c->fd, framed(0, 0, 0x0B, 0xA0, body))) return KOVA_ECI_ECONNECT;
+    // Over RPC the conversation's session is this client's own; the region's answer names its session.
+    const uint16_t first = c->rpc != nullptr ? newSession(c) : 0;
+    if (const int rc = sendBody(c, first, 0x0B, 0xA0, body)) return rc;
     const int64_t deadline = nowMs() + ANSWER_MS;
     Bytes m;
-    if (const int rc = readMessage(c, &m, deadline)) return rc;
+    if (const int rc = nextOf(c, c->rpc != nullptr ? first : ANY_SESSION, &m, deadline)) return rc;
     Bytes challenge = installBody(m);
     if (challenge.empty()) return KOVA_ECI_EPROTOCOL;
     if (challenge[5] == 2) return KOVA_ECI_EREFUSED; // a reply at once: refused before any proof
@@ -79,10 +83,10 @@ int install(KovaEci *c, const Bytes &applid, const uint8_t *key) {
     // The region proves the key before this side gives its proof away.
     const Bytes expected = proofOf(key, false, nonce, theirs);
     if (CRYPTO_memcmp(expected.data(), proof.data(), PROOF) != 0) return KOVA_ECI_EREFUSED;
-    if (!sendAll(c->fd, framed(0, 0, 0x03, 0x20,
-                               record(installMessage(6, {{21, proofOf(key, true, nonce, theirs)}})))))
-        return KOVA_ECI_ECONNECT;
-    if (const int rc = readMessage(c, &m, deadline)) return rc;
+    if (const int rc = sendBody(c, first, 0x03, 0x20,
+                                record(installMessage(6, {{21, proofOf(key, true, nonce, theirs)}}))))
+        return rc;
+    if (const int rc = nextOf(c, c->rpc != nullptr ? first : ANY_SESSION, &m, deadline)) return rc;
     const Bytes reply = installBody(m);
     if (reply.empty() || reply[5] != 2) return KOVA_ECI_EPROTOCOL;
     const uint8_t cls = reply[7];
@@ -90,7 +94,19 @@ int install(KovaEci *c, const Bytes &applid, const uint8_t *key) {
     return (cls == 0 && code == 0) || (cls == 1 && code == 7) ? KOVA_ECI_OK : KOVA_ECI_EREFUSED;
 }
 
-} // namespace
+int kovaeci::sendBody(KovaEci *c, uint16_t session, uint8_t rh0, uint8_t rh2, const Bytes &body) {
+    if (c->rpc != nullptr) return rpcSend(c, session, rh0, rh2, body);
+    return sendAll(c->fd, framed(session, 0, rh0, rh2, body)) ? KOVA_ECI_OK : KOVA_ECI_ECONNECT;
+}
+
+int kovaeci::nextOf(KovaEci *c, uint32_t session, Bytes *m, int64_t deadline) {
+    if (c->rpc != nullptr) return rpcNext(c, session, m, deadline);
+    for (;;) {
+        if (const int rc = readMessage(c, m, deadline)) return rc;
+        if (session == ANY_SESSION || (m->size() >= 12 && get16(m->data() + 6) == session))
+            return KOVA_ECI_OK;
+    }
+}
 
 extern "C" {
 
@@ -205,7 +221,7 @@ int kova_eci_open(const char *host, int port, const char *applid, const char *ke
 int kova_eci_link(KovaEci *c, const char *program, void *commarea, int length, char abend[5]) {
     std::memset(abend, 0, 5);
     Bytes name;
-    if (c == nullptr || c->fd < 0 || !ebcdicName(program, 8, &name) || length < 0 || length > 32767 ||
+    if (!usable(c) || !ebcdicName(program, 8, &name) || length < 0 || length > 32767 ||
         (length > 0 && commarea == nullptr))
         return KOVA_ECI_EARG;
     const bool withArea = length > 0;
@@ -233,18 +249,17 @@ int kova_eci_link(KovaEci *c, const char *program, void *commarea, int length, c
     }
     param(8, CPMI.data(), CPMI.size());
     // Each call on a session of its own: the mirror ends its conversation with the reply.
-    const uint16_t session = c->nextSession;
-    c->nextSession = uint16_t(c->nextSession == 0x7FFF ? 1 : c->nextSession + 1);
+    const uint16_t session = newSession(c);
     Bytes body = attach(CPMI, false);
     const Bytes r = record(request);
     body.insert(body.end(), r.begin(), r.end());
-    if (!sendAll(c->fd, framed(session, 0, 0x0B, 0xA0, body))) return KOVA_ECI_ECONNECT;
+    if (const int rc = sendBody(c, session, 0x0B, 0xA0, body)) return rc;
     const int64_t deadline = nowMs() + ANSWER_MS;
     std::vector<uint8_t> reply(MESSAGE_MAX);
     size_t replyLength = 0;
     for (bool done = false; !done;) {
         Bytes m;
-        if (const int rc = readMessage(c, &m, deadline)) return rc;
+        if (const int rc = nextOf(c, session, &m, deadline)) return rc;
         size_t n = 0;
         uint32_t sense = 0;
         int last = 0;
@@ -261,6 +276,7 @@ int kova_eci_link(KovaEci *c, const char *program, void *commarea, int length, c
 
 int kova_eci_close(KovaEci *c) {
     if (c == nullptr) return KOVA_ECI_EARG;
+    if (c->rpc != nullptr) return rpcClose(c);
     int rc = KOVA_ECI_OK;
     Bytes name;
     if (c->fd >= 0 && ebcdicName(c->applid, 8, &name)) {

@@ -115,14 +115,6 @@ Bytes nextInput(const uint8_t *input, size_t length) {
     return m;
 }
 
-// The region's next message of conv's session.
-int nextMessage(KovaEciConv *conv, Bytes *m, int64_t deadline) {
-    for (;;) {
-        if (const int rc = readMessage(conv->client, m, deadline)) return rc;
-        if (m->size() >= 12 && get16(m->data() + 6) == conv->session) return KOVA_ECI_OK;
-    }
-}
-
 } // namespace
 
 extern "C" {
@@ -157,26 +149,22 @@ int kova_eci_read_output(const uint8_t *message, size_t length, uint8_t *data, s
 int kova_eci_terminal(KovaEci *c, const char *netName, const char *deviceType, char termId[5]) {
     std::memset(termId, 0, 5);
     Bytes name, device;
-    if (c == nullptr || c->fd < 0 || (netName != nullptr && !ebcdicName(netName, 8, &name)) ||
+    if (!usable(c) || (netName != nullptr && !ebcdicName(netName, 8, &name)) ||
         (deviceType != nullptr && !deviceEbcdic(deviceType, &device)))
         return KOVA_ECI_EARG;
     std::vector<std::pair<uint8_t, Bytes>> parms;
     if (netName != nullptr) parms.emplace_back(PARM_NETNAME, name);
     if (deviceType != nullptr) parms.emplace_back(PARM_DEVTYPE, device);
-    const uint16_t session = c->nextSession;
-    c->nextSession = uint16_t(c->nextSession == 0x7FFF ? 1 : c->nextSession + 1);
+    const uint16_t session = newSession(c);
     Bytes body = attach(CTIN, false);
     const Bytes r = record(installMessage(TERM_INSTALL, parms));
     body.insert(body.end(), r.begin(), r.end());
-    if (!sendAll(c->fd, framed(session, 0, 0x0B, RH2_BB | RH2_CD, body))) return KOVA_ECI_ECONNECT;
-    KovaEciConv conv;
-    conv.client = c;
-    conv.session = session;
+    if (const int rc = sendBody(c, session, 0x0B, RH2_BB | RH2_CD, body)) return rc;
     const int64_t deadline = nowMs() + ANSWER_MS;
     Bytes reply;
     for (int last = 0; !last;) {
         Bytes m;
-        if (const int rc = nextMessage(&conv, &m, deadline)) return rc;
+        if (const int rc = nextOf(c, session, &m, deadline)) return rc;
         uint8_t data[4096];
         size_t n = 0;
         uint32_t sense = 0;
@@ -203,21 +191,20 @@ int kova_eci_start(KovaEci *c, const char *termId, const char *tran, const void 
                    KovaEciConv **out) {
     *out = nullptr;
     Bytes tpn, routed;
-    if (c == nullptr || c->fd < 0 || !ebcdicName(tran, 4, &tpn) || length < 0 || size_t(length) > INPUT_MAX ||
+    if (!usable(c) || !ebcdicName(tran, 4, &tpn) || length < 0 || size_t(length) > INPUT_MAX ||
         (length > 0 && input == nullptr) || termId == nullptr || strnlen(termId, 5) == 0 ||
         strnlen(termId, 5) > 4 ||
         !firstMessage(tran, c->applid, termId, static_cast<const uint8_t *>(input), size_t(length), &routed))
         return KOVA_ECI_EARG;
     auto *conv = new KovaEciConv;
     conv->client = c;
-    conv->session = c->nextSession;
-    c->nextSession = uint16_t(c->nextSession == 0x7FFF ? 1 : c->nextSession + 1);
+    conv->session = newSession(c);
     Bytes body = attach(tpn, false);
     const Bytes r = record(routed);
     body.insert(body.end(), r.begin(), r.end());
-    if (!sendAll(c->fd, framed(conv->session, 0, 0x0B, RH2_BB | RH2_CD, body))) {
+    if (const int rc = sendBody(c, conv->session, 0x0B, RH2_BB | RH2_CD, body)) {
         delete conv;
-        return KOVA_ECI_ECONNECT;
+        return rc;
     }
     *out = conv;
     return KOVA_ECI_OK;
@@ -229,7 +216,7 @@ int kova_eci_receive(KovaEciConv *conv, void *data, int room, int *dataLength, i
     if (conv == nullptr || room < 0 || (room > 0 && data == nullptr) || conv->ended || conv->turn)
         return KOVA_ECI_EARG;
     Bytes m;
-    if (const int rc = nextMessage(conv, &m, nowMs() + ANSWER_MS)) return rc;
+    if (const int rc = nextOf(conv->client, conv->session, &m, nowMs() + ANSWER_MS)) return rc;
     Bytes routed(MESSAGE_MAX);
     size_t n = 0;
     uint32_t sense = 0;
@@ -261,8 +248,7 @@ int kova_eci_send(KovaEciConv *conv, const void *input, int length) {
         return KOVA_ECI_EARG;
     const Bytes body = record(nextInput(static_cast<const uint8_t *>(input), size_t(length)));
     conv->turn = false;
-    if (!sendAll(conv->client->fd, framed(conv->session, 0, 0x03, RH2_CD, body))) return KOVA_ECI_ECONNECT;
-    return KOVA_ECI_OK;
+    return sendBody(conv->client, conv->session, 0x03, RH2_CD, body);
 }
 
 int kova_eci_end(KovaEciConv *conv) {
@@ -272,7 +258,7 @@ int kova_eci_end(KovaEciConv *conv) {
         // A conversation left before its transaction ended: an error with the end of the bracket.
         Bytes fmh7 = {7, 0x07, 0, 0, 0, 0, 0};
         put32(fmh7.data() + 2, SENSE_ABEND);
-        if (!sendAll(conv->client->fd, framed(conv->session, 0, 0x0B, 0x01, fmh7))) rc = KOVA_ECI_ECONNECT;
+        rc = sendBody(conv->client, conv->session, 0x0B, 0x01, fmh7);
     }
     delete conv;
     return rc;

@@ -14,10 +14,16 @@
 #include <utility>
 #include <vector>
 
+namespace kovaeci {
+struct RpcLink;
+}
+
+// An installed client: its TCP/IP connection to the listener, or (rpc set) its RPC client (eci_rpc.cpp).
 struct KovaEci {
     int fd = -1;
     char applid[9] = {};
     uint16_t nextSession = 1;
+    kovaeci::RpcLink *rpc = nullptr;
 };
 
 namespace kovaeci {
@@ -206,6 +212,32 @@ inline Bytes installRecord(const Bytes &body, uint8_t id) {
         at += len;
     }
     return {};
+}
+
+// The client's transport. A message of session with the RH bytes rh0 and rh2 and body (what follows the
+// 12-byte transmission header): KOVA_ECI_OK or KOVA_ECI_ECONNECT.
+int sendBody(KovaEci *c, uint16_t session, uint8_t rh0, uint8_t rh2, const Bytes &body);
+// The region's next message of session (any with ANY_SESSION) as the TCP/IP flows carry it, by deadline.
+constexpr uint32_t ANY_SESSION = 0x10000;
+int nextOf(KovaEci *c, uint32_t session, Bytes *m, int64_t deadline);
+// The same over an RPC client (eci_rpc.cpp).
+int rpcSend(KovaEci *c, uint16_t session, uint8_t rh0, uint8_t rh2, const Bytes &body);
+int rpcNext(KovaEci *c, uint32_t session, Bytes *m, int64_t deadline);
+// Uninstalls an RPC client and frees it (eci_rpc.cpp).
+int rpcClose(KovaEci *c);
+// Whether c is an open client.
+inline bool usable(const KovaEci *c) {
+    return c != nullptr && (c->fd >= 0 || c->rpc != nullptr);
+}
+// The 32-byte key of 64 hex digits.
+bool hexKey(const char *text, uint8_t *key);
+// The install exchange on c's transport (applid in EBCDIC, proving key): KOVA_ECI_OK, or why not.
+int install(KovaEci *c, const Bytes &applid, const uint8_t *key);
+// A client's next session id.
+inline uint16_t newSession(KovaEci *c) {
+    const uint16_t s = c->nextSession;
+    c->nextSession = uint16_t(c->nextSession == 0x7FFF ? 1 : c->nextSession + 1);
+    return s;
 }
 
 } // namespace kovaeci

@@ -33,6 +33,12 @@ typedef struct KovaEciConv KovaEciConv;
  * keys/SYSID.key): KOVA_ECI_OK and *out, or an error (nothing kept). */
 KOVA_ECI_API int kova_eci_open(const char *host, int port, const char *applid, const char *keyHex,
                                KovaEci **out);
+/* The same client over the RPC listener of region (the listener's map of this user, KOVA_EPMAP_DIR), over
+ * TCP when overTcp is nonzero, else over the local transport: the install proves the key of the sysid applid
+ * gives, and *out then serves every call of this header as one of kova_eci_open does. The process's own
+ * converse server (TCP on 127.0.0.1, listening for the process's life) answers the region's calls. */
+KOVA_ECI_API int kova_rpc_open(const char *region, int overTcp, const char *applid, const char *keyHex,
+                               KovaEci **out);
 /* Runs program (1 to 8 characters) with the COMMAREA commarea of length bytes (0 to 32,767), which comes
  * back changed in place: KOVA_ECI_OK, KOVA_ECI_EABEND with the program's abend code in abend (5 bytes),
  * KOVA_ECI_ECONDITION with the condition's code byte in abend[0], or another error. */

@@ -6,8 +6,10 @@
 #include "ter/sh/tersh_wire.h"
 #include "libcommon/tool/kovarpcc_screen.h"
 
-int kovarpcc_eci(int argc, char **argv);      /* kovarpcc_eci.c */
-int kovarpcc_converse(int argc, char **argv); /* kovarpcc_converse.c */
+/* kovarpcc_eci.c, kovarpcc_converse.c: region and protseq are the RPC listener's, which converse calls
+ * when no TCP/IP listener's port is given. */
+int kovarpcc_eci(int argc, char **argv, const char *region, const char *protseq);
+int kovarpcc_converse(int argc, char **argv, const char *region, const char *protseq);
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -29,7 +31,8 @@ static const char usage[] =
     "      digits, a file of this user only); HOST, PORT and APPLID default to KOVA_ECI_HOST, KOVA_ECI_PORT\n"
     "      and KOVA_ECI_APPLID. Exit codes: 0 done, 1 no install or call, 2 usage, 3 a condition, 4 abend.\n"
     "  converse [-H HOST] [-p PORT] [-a APPLID] [-k KEYFILE] TRAN [INPUT]\n"
-    "      as the same client, install a terminal (of device type KOVA_ECI_DEVICE, 3278-2 when unset) and\n"
+    "      as the same client (without PORT and KOVA_ECI_PORT: of the region's RPC listener, -r and -t\n"
+    "      as for the other commands), install a terminal (of device type KOVA_ECI_DEVICE, 3278-2 when unset) and\n"
     "      start TRAN there with INPUT; print each output of\n"
     "      TRAN as a line and send the next line of standard input whenever TRAN waits for one. Exit codes:\n"
     "      0 TRAN ended, 1 no install, or the input ended first (TRAN is ended abnormally), 2 usage, 4 TRAN\n"
@@ -245,8 +248,8 @@ int main(int argc, char **argv) {
             return 2;
         }
     }
-    if (i < argc && strcmp(argv[i], "eci") == 0) return kovarpcc_eci(argc - i, argv + i);
-    if (i < argc && strcmp(argv[i], "converse") == 0) return kovarpcc_converse(argc - i, argv + i);
+    if (i < argc && strcmp(argv[i], "eci") == 0) return kovarpcc_eci(argc - i, argv + i, region, protseq);
+    if (i < argc && strcmp(argv[i], "converse") == 0) return kovarpcc_converse(argc - i, argv + i, region, protseq);
     static const struct {
         const char *name;
         int least; /* arguments after the command */

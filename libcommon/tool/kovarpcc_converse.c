@@ -10,18 +10,19 @@
 #include <stdlib.h>
 #include <string.h>
 
-int kovarpcc_converse(int argc, char **argv);
-int kovarpcc_eci_connect(int argc, char **argv, const char *what, int *next, KovaEci **client);
+int kovarpcc_converse(int argc, char **argv, const char *region, const char *protseq);
+int kovarpcc_eci_connect(int argc, char **argv, const char *what, int rpc, const char *region,
+                         const char *protseq, int *next, KovaEci **client);
 
 enum { CONSOLE = 1, MSG_CONVERSE_FAILED = 0x02BFAFB1u, LINE_MAX_BYTES = 32000 };
 /* The terminal's device type unless KOVA_ECI_DEVICE names another: a display the region template models. */
 static const char DEFAULT_DEVICE[] = "3278-2";
 
-int kovarpcc_converse(int argc, char **argv) {
+int kovarpcc_converse(int argc, char **argv, const char *region, const char *protseq) {
     int i = 0;
     KovaEci *client = NULL;
-    const int opened = kovarpcc_eci_connect(
-        argc, argv, "give TRANSACTION, the listener's port and the client's applid", &i, &client);
+    const int opened = kovarpcc_eci_connect(argc, argv, "give TRANSACTION, a listener and the client's applid", 1,
+                                            region, protseq, &i, &client);
     if (opened != 0) return opened;
     const char *tran = argv[i];
     static char line[LINE_MAX_BYTES + 2];

@@ -8,11 +8,13 @@
 #include <stdlib.h>
 #include <string.h>
 
-int kovarpcc_eci(int argc, char **argv);
-/* The options -H, -p, -a and -k, the key, and the install of the client: 0 with *client and argv[*next] the
+int kovarpcc_eci(int argc, char **argv, const char *region, const char *protseq);
+/* The options -H, -p, -a and -k, the key, and the install of the client at the TCP/IP listener's port, or
+ * with rpc and no port given at the RPC listener of region over protseq: 0 with *client and argv[*next] the
  * first word after the options (one or two words must follow), or the exit code (what is said when the words
  * are wrong). */
-int kovarpcc_eci_connect(int argc, char **argv, const char *what, int *next, KovaEci **client);
+int kovarpcc_eci_connect(int argc, char **argv, const char *what, int rpc, const char *region,
+                         const char *protseq, int *next, KovaEci **client);
 
 enum { CONSOLE = 1, MSG_ECI_USAGE = 0x02BF2F91u, MSG_ECI_FAILED = 0x02BF3F95u, COMMAREA_MAX = 32767 };
 
@@ -21,7 +23,8 @@ static const char *setting(const char *given, const char *name, const char *dflt
     return given != NULL ? given : env != NULL && *env != 0 ? env : dflt;
 }
 
-int kovarpcc_eci_connect(int argc, char **argv, const char *what, int *next, KovaEci **client) {
+int kovarpcc_eci_connect(int argc, char **argv, const char *what, int rpc, const char *region,
+                         const char *protseq, int *next, KovaEci **client) {
     const char *host = NULL, *port = NULL, *applid = NULL, *keyFile = NULL;
     int i = 1;
     for (; i + 1 < argc && argv[i][0] == '-'; i += 2) {
@@ -41,7 +44,8 @@ int kovarpcc_eci_connect(int argc, char **argv, const char *what, int *next, Kov
     host = setting(host, "KOVA_ECI_HOST", "127.0.0.1");
     port = setting(port, "KOVA_ECI_PORT", NULL);
     applid = setting(applid, "KOVA_ECI_APPLID", NULL);
-    if (i >= argc || argv[i][0] == '-' || port == NULL || applid == NULL || argc - i > 2) {
+    const int overRpc = rpc && port == NULL && region != NULL && *region != 0;
+    if (i >= argc || argv[i][0] == '-' || (port == NULL && !overRpc) || applid == NULL || argc - i > 2) {
         SupER_Log(CONSOLE, MSG_ECI_USAGE, 1, what, "kovarpcc --help");
         return 2;
     }
@@ -53,7 +57,8 @@ int kovarpcc_eci_connect(int argc, char **argv, const char *what, int *next, Kov
         SupER_Log(CONSOLE, MSG_ECI_USAGE, 2, "no usable key", "KOVA_ECI_KEY, or a key file of this user only");
         return 2;
     }
-    const int rc = kova_eci_open(host, atoi(port), applid, key, client);
+    const int rc = overRpc ? kova_rpc_open(region, strcmp(protseq, "ncacn_ip_tcp") == 0, applid, key, client)
+                           : kova_eci_open(host, atoi(port), applid, key, client);
     memset(key, 0, sizeof key);
     if (rc != KOVA_ECI_OK) {
         SupER_Log(CONSOLE, MSG_ECI_FAILED, 4, argv[i], kova_eci_text(rc), rc);
@@ -62,11 +67,11 @@ int kovarpcc_eci_connect(int argc, char **argv, const char *what, int *next, Kov
     return 0;
 }
 
-int kovarpcc_eci(int argc, char **argv) {
+int kovarpcc_eci(int argc, char **argv, const char *region, const char *protseq) {
     int i = 0;
     KovaEci *client = NULL;
-    const int opened =
-        kovarpcc_eci_connect(argc, argv, "give PROGRAM, the listener's port and the client's applid", &i, &client);
+    const int opened = kovarpcc_eci_connect(argc, argv, "give PROGRAM, the listener's port and the client's applid",
+                                            0, region, protseq, &i, &client);
     if (opened != 0) return opened;
     const char *program = argv[i], *data = i + 1 < argc ? argv[i + 1] : "";
     static char commarea[COMMAREA_MAX];

@@ -623,6 +623,69 @@ TEST_F(PartnerInstall, TheExternalCallClientConversesWithARoutedTransactionAtATe
     EXPECT_TRUE(echoLeftNothing(before));
 }
 
+// A client of the RPC listener (kovarpcc over the local transport, its converse server in its own process)
+// holds the same conversation with ECHO: its first message goes to the listener, the next ones to the
+// application server that runs ECHO, each answered with ECHO's next output.
+TEST_F(PartnerInstall, AClientOfTheRpcListenerConversesWithARoutedTransaction) {
+    Census before;
+    ASSERT_NO_FATAL_FAILURE(startForEcho(&before));
+    std::string input, expected;
+    for (int i = 0; i < 10; ++i) {
+        input += "line " + std::to_string(i + 1) + "\n";
+        expected += "ECHO " + std::to_string(i + 1) + ": LINE " + std::to_string(i) + "\n";
+    }
+    input.replace(input.rfind("line 10"), 7, "END");
+    expected += "ECHO ENDED AFTER 10\n";
+    kovatest::writeFile(dir() + "/converse.in", input);
+    const int in = open((dir() + "/converse.in").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(in, 0);
+    kovatest::ScopedEnv key("KOVA_ECI_KEY", OTHER_KEY), map("KOVA_EPMAP_DIR", mapDir().c_str());
+    const pid_t pid = startClient({stage_ + "/bin/kovarpcc", "-r", region_.regionName(), "converse", "-a",
+                                   "CLIENT01", "ECHO", "line 0"},
+                                  dir() + "/converse.out", false, in);
+    close(in);
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << messages();
+    std::string out = kovatest::readFile(dir() + "/converse.out");
+    for (char &ch : out)
+        ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(out, expected) << messages();
+    EXPECT_EQ(notes()["echo.ended"], "10");
+}
+
+// The RPC listener's client killed while ECHO waits for its next input: no connection tells the region,
+// so ECHO's receive hears nothing for a minute, pings the client, finds it gone and ECHO ends abnormally.
+TEST_F(PartnerInstall, AClientOfTheRpcListenerKilledInItsConversationEndsTheTransactionAfterAMinute) {
+    Census before;
+    ASSERT_NO_FATAL_FAILURE(startForEcho(&before));
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    kovatest::ScopedEnv key("KOVA_ECI_KEY", OTHER_KEY), map("KOVA_EPMAP_DIR", mapDir().c_str());
+    const pid_t pid = startClient(
+        {stage_ + "/bin/kovarpcc", "-r", region_.regionName(), "converse", "-a", "CLIENT01", "ECHO", "first"},
+        dir() + "/converse.out", false, fds[0]);
+    close(fds[0]);
+    EXPECT_TRUE(kovatest::eventually(
+        [&] { return kovatest::readFile(dir() + "/converse.out").find("ECHO 1:") != std::string::npos; },
+        60s))
+        << kovatest::readFile(dir() + "/converse.out") << messages();
+    kill(pid, SIGKILL);
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(fds[1]);
+    const auto killed = std::chrono::steady_clock::now();
+    Census after;
+    EXPECT_TRUE(kovatest::eventually(
+        [&] { return (after = census()).tasks.find("ECHO") == std::string::npos; }, 150s))
+        << after.text() << messages();
+    const auto took = std::chrono::steady_clock::now() - killed;
+    EXPECT_GE(took, 50s) << "a minute of silence before the ping";
+    EXPECT_LT(took, 100s);
+    EXPECT_EQ(notes().count("echo.ended"), 0u) << "ECHO did not end normally";
+    EXPECT_EQ(state(), 1);
+}
+
 // The same client killed while ECHO waits for its next input: the region hears the connection close, ECHO
 // ends abnormally within seconds, and the client's connection and terminal go.
 TEST_F(PartnerInstall, AClientKilledInItsConversationEndsTheTransactionAndLeavesNothing) {
