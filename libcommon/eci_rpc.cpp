@@ -1,0 +1,280 @@
+// The external-call client over the region's RPC listener. Each message is one converse call: a session's
+// first goes to the listener with this process's own converse binding, the next ones to the application
+// server whose binding the region's answer carried; the answer of a call is the region's next message of
+// that session. The region's messages that come by call (a ping, the install notice, a message while no
+// call of this client waits) reach this process's converse server, which keeps a session's messages for
+// its reads. The install, LINK, terminal and conversation exchanges are the TCP/IP client's own.
+#include "eci_flows.h"
+
+#include "com/ip/comip_flows.h"
+#include "com/rl/comrl_ifs.h"
+#include "com/rl/comrl_wire.h"
+#include "platform/netcall/netcall.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+#include <string>
+#include <thread>
+
+struct kovaeci::RpcLink {
+    rpc_binding_handle_t listener = nullptr;
+    uint8_t token[COMRL_TOKEN_LENGTH] = {};
+    // Under the clients' mutex: each session's application-server binding, the session id the region
+    // answered under, and the messages not read yet.
+    std::map<uint16_t, std::string> bindings;
+    std::map<uint16_t, uint16_t> regionSessions;
+    std::map<uint16_t, std::deque<Bytes>> pending;
+};
+
+using namespace kovaeci;
+
+namespace {
+
+constexpr const char *OWN_PROTSEQ = "ncacn_ip_tcp";
+constexpr uint32_t MESSAGE_BOUND = 1u << 20; // no message of a conversation comes near it
+
+std::mutex clientsMutex;
+std::condition_variable arrived;
+std::vector<KovaEci *> clients; // the RPC clients of this process, found by their tokens
+std::string ownBinding;         // this process's converse server, once it listens
+
+KovaEci *clientOf(const uint8_t *token) {
+    for (KovaEci *c : clients)
+        if (CRYPTO_memcmp(c->rpc->token, token, COMRL_TOKEN_LENGTH) == 0) return c;
+    return nullptr;
+}
+
+// A region's message (n bytes) as the TCP/IP flows carry it: its transmission header, then its records;
+// the binding it carries into binding. False when it is malformed.
+bool tcpForm(const uint8_t *m, uint32_t n, Bytes *out, std::string *binding) {
+    if (n < COMRL_TX_HEADER || n > MESSAGE_BOUND || ComIP_Get32(m) != n || m[10] != COMRL_TX_RH1) return false;
+    binding->clear();
+    if ((m[8] & COMRL_TX_BINDING) != 0) {
+        char text[COMRL_TX_BIND_LENGTH];
+        if (ComRL_MessageBinding(m, n, text) != 1) return false;
+        *binding = text;
+    }
+    const uint32_t records = ComRL_RecordOffset(m);
+    if (records > n) return false;
+    out->assign(m, m + 12);
+    out->insert(out->end(), m + records, m + n);
+    put32(out->data(), uint32_t(out->size()));
+    (*out)[8] = uint8_t(m[8] & ~COMRL_TX_BINDING);
+    return true;
+}
+
+// Keeps a region's message of session for the client's reads; under the clients' mutex.
+void keep(KovaEci *c, uint16_t session, const Bytes &m, const std::string &binding) {
+    RpcLink &r = *c->rpc;
+    if (!binding.empty()) r.bindings[session] = binding;
+    r.regionSessions[session] = uint16_t(get16(m.data() + 6));
+    r.pending[session].push_back(m);
+    arrived.notify_all();
+}
+
+// This process's converse server: the region's calls to a client of this process.
+uint32_t served(rpc_binding_handle_t, kovaRpcC_Buffer_t *request, kovaRpcC_Buffer_t *reply) {
+    reply->length = 0;
+    reply->data = nullptr;
+    if (request == nullptr || request->data == nullptr || request->length < COMRL_TX_HEADER)
+        return COMRL_CONV_FAILED;
+    const uint8_t *m = request->data;
+    std::lock_guard<std::mutex> hold(clientsMutex);
+    KovaEci *c = clientOf(m + 12);
+    if (c == nullptr) return COMRL_CONV_OUTSIDE;
+    if ((m[8] & (COMRL_TX_PING | COMRL_TX_INSTALL | COMRL_TX_CLOSE)) != 0) return COMRL_CONV_OK;
+    Bytes tcp;
+    std::string binding;
+    if (!tcpForm(m, request->length, &tcp, &binding)) return COMRL_CONV_FAILED;
+    keep(c, uint16_t(get16(m + 6)), tcp, binding);
+    return COMRL_CONV_OK;
+}
+const kovaRpcC_v1_0_epv_t servedManagers = {served};
+
+// This process's converse server registered and listening: its binding, or empty.
+std::string startServer() {
+    std::lock_guard<std::mutex> hold(clientsMutex);
+    if (!ownBinding.empty()) return ownBinding;
+    unsigned32 st = 0;
+    rpc_server_use_protseq(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>(OWN_PROTSEQ)), 0, &st);
+    if (st != rpc_s_ok) return "";
+    rpc_binding_vector_p_t v = nullptr;
+    rpc_server_inq_bindings(&v, &st);
+    if (st != rpc_s_ok) return "";
+    std::string binding;
+    for (unsigned32 i = 0; i < v->count && binding.empty(); ++i) {
+        unsigned_char_p_t text = nullptr;
+        rpc_binding_to_string_binding(v->binding_h[i], &text, &st);
+        if (st != rpc_s_ok || text == nullptr) continue;
+        const std::string t = reinterpret_cast<char *>(text);
+        rpc_string_free(&text, &st);
+        if (t.rfind(OWN_PROTSEQ, 0) == 0 && t.size() < COMRL_TX_BIND_LENGTH) binding = t;
+    }
+    rpc_binding_vector_free(&v, &st);
+    if (binding.empty()) return "";
+    rpc_server_register_if(kovaRpcC_v1_0_s_ifspec, nullptr, const_cast<kovaRpcC_v1_0_epv_t *>(&servedManagers),
+                           &st);
+    if (st != rpc_s_ok) return "";
+    // Serves as long as the process lives: a process listens once.
+    std::thread([] {
+        unsigned32 listened = 0;
+        rpc_server_listen(0, &listened);
+    }).detach();
+    ownBinding = binding;
+    return ownBinding;
+}
+
+// One converse call at binding: the call's result, or -1 when it raised.
+struct Call {
+    rpc_binding_handle_t binding;
+    const Bytes *message;
+    Bytes *answer;
+    int64_t result = -1;
+};
+
+int64_t converse(rpc_binding_handle_t binding, const Bytes &message, Bytes *answer) {
+    Call call{binding, &message, answer};
+    const uint32_t raised = ComRL_Guard(
+        [](void *p) {
+            auto *c = static_cast<Call *>(p);
+            kovaRpcC_Buffer_t request{uint32_t(c->message->size()), const_cast<uint8_t *>(c->message->data())},
+                reply{0, nullptr};
+            c->result = kovaRpcC_Converse(c->binding, &request, &reply);
+            if (reply.data != nullptr && reply.length <= MESSAGE_BOUND)
+                c->answer->assign(reply.data, reply.data + reply.length);
+            if (reply.data != nullptr) rpc_sm_client_free(reply.data);
+        },
+        &call);
+    return raised != 0 ? -1 : call.result;
+}
+
+void forget(KovaEci *c) {
+    {
+        std::lock_guard<std::mutex> hold(clientsMutex);
+        for (auto it = clients.begin(); it != clients.end(); ++it)
+            if (*it == c) {
+                clients.erase(it);
+                break;
+            }
+    }
+    ComRL_FreeBinding(&c->rpc->listener);
+    delete c->rpc;
+    delete c;
+}
+
+} // namespace
+
+int kovaeci::rpcSend(KovaEci *c, uint16_t session, uint8_t rh0, uint8_t rh2, const Bytes &body) {
+    RpcLink &r = *c->rpc;
+    // A conversation's first message names this process's converse server, unless it ends it at once.
+    const bool first = (rh2 & COMRL_TX_BB) != 0;
+    const bool withBinding = first && (rh2 & COMRL_TX_EB) == 0;
+    std::string target;
+    uint16_t regionSession = session;
+    {
+        std::lock_guard<std::mutex> hold(clientsMutex);
+        if (!first) {
+            const auto b = r.bindings.find(session);
+            if (b == r.bindings.end()) return KOVA_ECI_EPROTOCOL;
+            target = b->second;
+            const auto s = r.regionSessions.find(session);
+            if (s != r.regionSessions.end()) regionSession = s->second;
+        }
+    }
+    const uint32_t head = withBinding ? COMRL_TX_WITH_BIND : COMRL_TX_HEADER;
+    Bytes m(head, 0);
+    if (withBinding) std::memcpy(m.data() + COMRL_TX_BIND_OFFSET, ownBinding.c_str(), ownBinding.size() + 1);
+    m.insert(m.end(), body.begin(), body.end());
+    ComRL_PutTxHeader(m.data(), uint32_t(m.size()), regionSession, withBinding ? COMRL_TX_BINDING : 0, rh0, rh2,
+                      r.token);
+    rpc_binding_handle_t binding = r.listener;
+    if (!target.empty()) {
+        unsigned32 st = 0;
+        rpc_binding_from_string_binding(reinterpret_cast<unsigned_char_p_t>(target.data()), &binding, &st);
+        if (st != rpc_s_ok) return KOVA_ECI_EPROTOCOL;
+    }
+    Bytes answer;
+    const int64_t result = converse(binding, m, &answer);
+    if (!target.empty()) {
+        unsigned32 st = 0;
+        rpc_binding_free(&binding, &st);
+    }
+    if (result < 0) return KOVA_ECI_ECONNECT;
+    if (result != COMRL_CONV_OK) return KOVA_ECI_EREFUSED;
+    if (answer.empty()) return KOVA_ECI_OK;
+    Bytes tcp;
+    std::string answerBinding;
+    if (!tcpForm(answer.data(), uint32_t(answer.size()), &tcp, &answerBinding)) return KOVA_ECI_EPROTOCOL;
+    std::lock_guard<std::mutex> hold(clientsMutex);
+    keep(c, session, tcp, answerBinding);
+    return KOVA_ECI_OK;
+}
+
+int kovaeci::rpcNext(KovaEci *c, uint32_t session, Bytes *m, int64_t deadline) {
+    std::unique_lock<std::mutex> hold(clientsMutex);
+    auto &pending = c->rpc->pending;
+    for (;;) {
+        for (auto it = pending.begin(); it != pending.end(); ++it) {
+            if ((session != ANY_SESSION && it->first != session) || it->second.empty()) continue;
+            *m = std::move(it->second.front());
+            it->second.pop_front();
+            // The message goes to its reader under the client's own session id.
+            put16(m->data() + 6, it->first);
+            return KOVA_ECI_OK;
+        }
+        const int64_t left = deadline - nowMs();
+        if (left <= 0) return KOVA_ECI_ETIMEOUT;
+        arrived.wait_for(hold, std::chrono::milliseconds(left));
+    }
+}
+
+int kovaeci::rpcClose(KovaEci *c) {
+    Bytes name;
+    int rc = KOVA_ECI_OK;
+    if (ebcdicName(c->applid, 8, &name)) {
+        // The uninstall: CCIN's message of type 3 naming the client, which the region answers with nothing.
+        Bytes body = attach(CCIN, true);
+        const Bytes r = record(installMessage(3, {{1, name}}));
+        body.insert(body.end(), r.begin(), r.end());
+        rc = rpcSend(c, 0, 0x0B, COMRL_TX_BB | COMRL_TX_EB, body);
+    }
+    forget(c);
+    return rc;
+}
+
+extern "C" {
+
+int kova_rpc_open(const char *region, int overTcp, const char *applid, const char *keyHex, KovaEci **out) {
+    *out = nullptr;
+    Bytes name;
+    uint8_t key[KEY];
+    if (region == nullptr || region[0] == '\0' || !ebcdicName(applid, 8, &name) || !hexKey(keyHex, key))
+        return KOVA_ECI_EARG;
+    auto *c = new KovaEci;
+    c->rpc = new RpcLink;
+    std::snprintf(c->applid, sizeof c->applid, "%s", applid);
+    int rc = KOVA_ECI_ECONNECT;
+    if (!startServer().empty() && RAND_bytes(c->rpc->token, COMRL_TOKEN_LENGTH) == 1 &&
+        ComRL_BindListener(region, overTcp != 0 ? "ncacn_ip_tcp" : "ncacn_kova_ipc", &c->rpc->listener) == 0) {
+        {
+            std::lock_guard<std::mutex> hold(clientsMutex);
+            clients.push_back(c);
+        }
+        rc = install(c, name, key);
+    }
+    OPENSSL_cleanse(key, sizeof key);
+    if (rc != KOVA_ECI_OK) {
+        forget(c);
+        return rc;
+    }
+    *out = c;
+    return KOVA_ECI_OK;
+}
+
+} // extern "C"
