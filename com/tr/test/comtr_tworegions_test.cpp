@@ -19,8 +19,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uint32_t MSG_NOT_ROUTED = 0x07005015u; // QMV028005E
-constexpr uint32_t MSG_NO_ANSWER = 0x0703C0F1u;  // QMV028060E
+constexpr uint32_t MSG_NOT_ROUTED = 0x07005015u;    // QMV028005E
+constexpr uint32_t MSG_NO_ANSWER = 0x0703C0F1u;     // QMV028060E
+constexpr uint32_t MSG_PARTNER_ENDED = 0x07006019u; // QMV028006E
+constexpr uint32_t MSG_UNEXPECTED = 0x07020099u;    // QMV028038E
 constexpr const char *PASSWORD = "clerk1";
 
 class RoutedTerminal : public kovatest::TwoRegions {
@@ -48,6 +50,12 @@ class RoutedTerminal : public kovatest::TwoRegions {
             text.replace(at, 14, "IsShippable=yes");
         std::ofstream(wd, std::ios::trunc) << text;
         a_.addStanza("UD", "\n" + kovatest::signOnUserStanza("CLERK", PASSWORD));
+        if (!crsr_.empty()) {
+            // B's remote scheduler answers nothing: its program abends or just ends.
+            b_.removeStanza("TD", "CRSR");
+            b_.addStanza("TD", "\n" + kovatest::transactionStanza("CRSR", "RTPR"));
+            envB_ = {{"RTPR_CRSR", crsr_}};
+        }
         envA_ = {{"KOVA_ROUTING_WAIT", routingWait_}};
         startBoth();
         ASSERT_FALSE(HasFatalFailure());
@@ -81,6 +89,7 @@ class RoutedTerminal : public kovatest::TwoRegions {
     kovatest::GatewayTerminal terminal_;
     e2etest::Emulator *e_ = nullptr;
     std::string routingWait_ = "60"; // seconds the relay waits for B
+    std::string crsr_;               // set: how B's remote scheduler fails ("abend", "end")
 };
 
 class RoutedTerminalShortWait : public RoutedTerminal {
@@ -127,21 +136,35 @@ TEST_F(RoutedTerminal, ThePartnerKilledWhileItsTaskWaitsForTheTerminalEndsTheRel
     ASSERT_TRUE(enter("RTLO", "RTLO RAN LOCALLY IN A"));
     restart(b_);
     ASSERT_FALSE(HasFatalFailure());
-    // The first routing after B's restart owes B the remote delete of T001, which a B that is still
-    // starting may refuse: the user is told (QMV028005E) and tries again.
-    bool routed = false;
-    for (int tries = 0; tries < 5 && !routed; ++tries) {
-        ASSERT_TRUE(e_->run("EraseInput()") && e_->type("RTCV"));
-        const std::string screen =
-            e_->awaitScreen({"B WAITS FOR YOUR INPUT"}, tries == 4 ? 60s : std::chrono::milliseconds(5000));
-        routed = screen.find("B WAITS FOR YOUR INPUT") != std::string::npos;
-        if (!routed) {
-            ASSERT_NE(screen.find(kovatest::messageName(MSG_NOT_ROUTED)), std::string::npos) << screen;
-        }
-    }
-    ASSERT_TRUE(routed) << consoles();
+    // Routed as soon as B's listener listens: the first routing after B's restart owes B the remote delete
+    // of T001, which B answers once it can serve it.
+    ASSERT_TRUE(enter("RTCV", "B WAITS FOR YOUR INPUT", 90s));
     ASSERT_TRUE(enter("ANSWER", "B GOT"));
 }
+
+// The remote delete that the second routing of a terminal owes its partner, unanswered: B's remote scheduler
+// abends, or ends without a reply. The user is told the transaction was not routed, CSMT says the partner
+// ended (not an unexpected code with A28M), and the next routing owes the delete again.
+class RemoteDeleteUnanswered : public RoutedTerminal, public ::testing::WithParamInterface<const char *> {
+  protected:
+    RemoteDeleteUnanswered() { crsr_ = GetParam(); }
+};
+
+TEST_P(RemoteDeleteUnanswered, TheUserIsToldAndThePartnerEndedIsSaid) {
+    // The first routing since A started resets B instead.
+    ASSERT_TRUE(enter("RT01 HELLO", "B SCREEN 1 OF RT01 AT T001 GOT [RT01 HELLO] CALEN 0"));
+    ASSERT_TRUE(enter("MORE", kovatest::messageName(MSG_NOT_ROUTED)));
+    const std::string ended = kovatest::messageName(MSG_PARTNER_ENDED);
+    ASSERT_TRUE(kovatest::eventually([&] { return a_.messages().find(ended) != std::string::npos; }, 30s))
+        << a_.messages();
+    EXPECT_EQ(a_.messages().find(kovatest::messageName(MSG_UNEXPECTED)), std::string::npos) << a_.messages();
+    EXPECT_EQ(a_.messages().find("A28M"), std::string::npos) << a_.messages();
+    // Still owed: the next routing tries the delete again.
+    ASSERT_TRUE(enter("RT01 AGAIN", kovatest::messageName(MSG_NOT_ROUTED)));
+    ASSERT_TRUE(enter("RTLO", "RTLO RAN LOCALLY IN A"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Remdel, RemoteDeleteUnanswered, ::testing::Values("abend", "end"));
 
 // A partner that keeps the turn and sends nothing: the relay gives up after its time and the terminal is
 // free again.
