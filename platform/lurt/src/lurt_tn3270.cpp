@@ -152,13 +152,15 @@ bool LuRTTnSession::writeAll(const std::string &bytes) {
         }
         if (k < 0 && errno != EAGAIN && errno != EINTR) return false;
         pollfd p{fd_, POLLOUT, 0};
-        if (msLeft(deadline) == 0 || (::poll(&p, 1, int(msLeft(deadline))) < 0 && errno != EINTR)) return false;
+        if (msLeft(deadline) == 0 || (::poll(&p, 1, int(msLeft(deadline))) < 0 && errno != EINTR))
+            return false;
     }
     return true;
 }
 
 std::shared_ptr<LuRTTnSession> LuRTTnSession::open(const LuRTTnTarget &target, const std::string &node,
-                                                   std::function<void(LuRTTnSession *)> lost, std::string *why) {
+                                                   std::function<void(LuRTTnSession *)> lost,
+                                                   std::string *why) {
     const int64_t deadline = luRT_NowMs() + NEGOTIATE_MS;
     const int fd = connectTo(target, deadline, why);
     if (fd < 0) return nullptr;

@@ -20,7 +20,7 @@ struct LuRTTnTarget {
 // "APPL=HOST:PORT" words, blank-separated ("[ADDRESS]:PORT" for an IPv6 address): the map by the APPL
 // blank-padded to 8 characters, or false (and the word that does not read) when one does not read.
 LURT_TESTED bool luRT_ReadTargets(const std::string &text, std::map<std::string, LuRTTnTarget> *targets,
-                      std::string *bad);
+                                  std::string *bad);
 
 class LuRTTnSession {
   public:

@@ -162,7 +162,8 @@ bool LuRTTnReader::tn3270eSub() {
         }
         return true;
     }
-    if (s.size() >= 3 && uint8_t(s[1]) == E_FUNCTIONS && (uint8_t(s[2]) == E_IS || uint8_t(s[2]) == E_REQUEST)) {
+    if (s.size() >= 3 && uint8_t(s[1]) == E_FUNCTIONS &&
+        (uint8_t(s[2]) == E_IS || uint8_t(s[2]) == E_REQUEST)) {
         bool onlyOurs = true;
         for (size_t k = 3; k < s.size(); ++k)
             onlyOurs = onlyOurs && uint8_t(s[k]) == F_RESPONSES;

@@ -1,7 +1,7 @@
 // The client side of a TN3270E session's telnet stream (TN3270 when the host does not offer TN3270E): the
-// reader takes the host's bytes apart into its negotiation, which it answers, and its 3270 records, and frames
-// the records the other way. Every byte is the host's, so outside input: a record, a subnegotiation, the
-// records waiting and the telnet commands are bounded, and a stream that breaks a bound or the protocol
+// reader takes the host's bytes apart into its negotiation, which it answers, and its 3270 records, and
+// frames the records the other way. Every byte is the host's, so outside input: a record, a subnegotiation,
+// the records waiting and the telnet commands are bounded, and a stream that breaks a bound or the protocol
 // leaves the reader broken for good (the session ends).
 #pragma once
 

@@ -531,7 +531,11 @@ TEST_F(LuRT, ATN3270EHostsSessionCarriesRecordsAndIsLostAndAcquiredAgain) {
     EXPECT_EQ(receive(64, 10), LURT_SESSION_LOST);
     EXPECT_EQ(ComLU_LU0Free(nullptr, convid), LURT_OK);
     ASSERT_EQ(ComLU_LU0AcquireConnection(nullptr, N1, HA), LURT_OK);
-    EXPECT_TRUE(within10s([&] { return host.sessions() == 2; }));
+    EXPECT_TRUE(within10s([&] {
+        const std::string text = logText(), line = "callback ConnAcquired 'N1      ' 'HOSTA   ' reason 0";
+        return text.find(line) != text.rfind(line);
+    })) << "acquired a second time";
+    EXPECT_EQ(host.sessions(), 2);
     ASSERT_EQ(ComLU_LU0Allocate(nullptr, N1, HA, &convid, nullptr, nullptr, nullptr), LURT_OK);
     EXPECT_EQ(receive(64, 10), LURT_OK);
     // A release ends the session from this side: released, not lost.

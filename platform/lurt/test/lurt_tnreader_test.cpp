@@ -117,7 +117,8 @@ TEST(LuRTTnReader, ARefusedDeviceAndAHostThatAsksForFunctionsOfItsOwn) {
 
     // The host asks for BIND-IMAGE and RESPONSES: the client asks back for its part, then agrees to it.
     LuRTTnReader f("IBM-3278-2-E", "N1");
-    ASSERT_TRUE(feed(f, tn3270eNegotiation[0].host + tn3270eNegotiation[1].host + tn3270eNegotiation[2].host));
+    ASSERT_TRUE(
+        feed(f, tn3270eNegotiation[0].host + tn3270eNegotiation[1].host + tn3270eNegotiation[2].host));
     f.takeReplies();
     ASSERT_TRUE(feed(f, sub(B{TN3270E, 3, 7, 0, 2})));
     EXPECT_EQ(f.takeReplies(), sub(B{TN3270E, 3, 7, 2}));
@@ -150,8 +151,8 @@ TEST(LuRTTnReader, WhatBreaksABoundOrTheProtocolBreaksTheStreamForGood) {
         {"an end of subnegotiation that never began", B{IAC, SE}},
         {"a command inside a subnegotiation", B{IAC, SB, TTYPE, IAC, char(0xF1)}},
         {"a TN3270E record shorter than its header", agreed + B{0, 0, IAC, EOR}},
-        {"functions agreed that were never asked", agreed.substr(0, agreed.size() - 8) +
-                                                        sub(B{TN3270E, 3, 4, 0})},
+        {"functions agreed that were never asked",
+         agreed.substr(0, agreed.size() - 8) + sub(B{TN3270E, 3, 4, 0})},
         {"a device type that is no name", cmd(DO, TN3270E) + sub(B{TN3270E, 2, 4, 'A', '\n'})},
     };
     for (const auto &c : cases) {
