@@ -74,7 +74,7 @@ tests=(
     'wexa\.WexaFrame(Fuzz)?'
     'appc\.(AppcFrame|AppcConfig)(Fuzz)?'
     'pindb\.PinDBProfile'
-    'lurt\.LuRTFuzz'
+    'lurt\.LuRT(Tn)?Fuzz'
 )
 cmake --build "$build" --target "${programs[@]}" -j "$jobs" || exit 2
 reports="$(cd "$build" && pwd)/sanitizer-reports"

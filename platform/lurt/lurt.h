@@ -48,6 +48,10 @@ struct LuRT_Callbacks {
 // verb. The listener process hands its callbacks in before it starts the engine.
 LURT_EXPORT void LuRT_SetRegion(const char *region);
 LURT_EXPORT void LuRT_SetCallbacks(const LuRT_Callbacks *callbacks);
+// The APPL names that are TN3270E hosts, read at FAAFPSIN 1: blank-separated words "APPL=HOST:PORT"
+// ("APPL=[ADDRESS]:PORT" for IPv6); a connection to any other APPL goes to the scripted target. A word that
+// does not read refuses the start (LURT_BAD_ARGUMENT).
+LURT_EXPORT void LuRT_SetTargets(const char *targets);
 
 // 1 starts the engine and its channel in this process (in another process 2 and 4 reach it over the
 // channel), 2 stops the channel, 4 ends every session at once

@@ -52,14 +52,8 @@ class TwoSampleRegions : public kovatest::TwoRegions, public ::testing::WithPara
         TwoRegions::SetUp();
         if (HasFatalFailure()) return;
         for (kovatest::RegionRun *r : {&a_, &b_}) {
-            // The samples bring the SQL runtime's XA definition of their own: the pair's goes.
-            const std::string xad = r->dir() + "/database/XAD/XAD.stanza";
-            std::string text = kovatest::readFile(xad);
-            text.erase(text.rfind("KOVAPG:\n"));
-            std::ofstream(xad, std::ios::trunc) << text;
-            const std::string add = r->stage_ + "/samples/add-samples.sh '" + r->dir() + "' '" +
-                                    kovatest::pgConnInfo() + "' " + table(*r);
-            ASSERT_EQ(std::system(add.c_str()), 0) << add;
+            e2etest::addPairSamples(*r, table(*r));
+            ASSERT_FALSE(HasFatalFailure());
         }
         std::string remote = kovatest::programStanza("RBALANCE", "BALANCE");
         remote = kovatest::replaced(remote, "RemoteSysId=\"\"", "RemoteSysId=\"RGB\"");

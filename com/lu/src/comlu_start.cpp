@@ -176,6 +176,8 @@ KOVA_EXPORT void ComLU_StartListener(void) {
                                 "No suitable listener definition found");
     DamTD_TaskInit(1);
     TCA *tca = TasTA_MyTCA();
+    // The definition's parameters name the targets that are TN3270E hosts (APPL=HOST:PORT words).
+    LuRT_SetTargets(def.OpenInitParmString);
     if (ComLU_FEPIInitialize(tca) != 0)
         SUPER_HALT_REGION_U5701("(rc == 0)", COMPONENT_FEPI, 5, "Unable to initialize FEPI LU0 Listener");
     __atomic_store_n(&section()->Installed, 1u, __ATOMIC_RELEASE);

@@ -2,6 +2,7 @@
 // region's callbacks, and the channel that the region's other processes reach it by.
 #include "platform/lurt/lurt.h"
 #include "platform/lurt/src/lurt_frame.h"
+#include "platform/lurt/src/lurt_tn3270.h"
 
 #include "platform/toolkit/ombrix.h"
 
@@ -13,7 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <set>
 #include <string>
@@ -56,6 +59,8 @@ struct Conn {
     ConnState State = RELEASED;
     uint64_t Generation = 0;
     int32_t Contention = 0, InitialData = 0, Stsn = 0, UnsolData = 0, UnsolDataCk = 0;
+    std::optional<LuRTTnTarget> Target;     // a TN3270E host's, else the scripted target's
+    std::shared_ptr<LuRTTnSession> Session; // while a TN3270E connection is acquired
 };
 
 struct Engine {
@@ -78,6 +83,10 @@ struct Engine {
     std::map<std::string, std::vector<Chain>> Chains;   // by APPL: the data partner's answers
     std::map<std::string, size_t> ChainsUsed;
     std::map<std::string, size_t> CodesUsed;
+    // The TN3270E hosts by APPL (LuRT_SetTargets, read at start) and the conversations on their sessions.
+    std::string TargetsText;
+    std::map<std::string, LuRTTnTarget> Targets;
+    std::map<uint32_t, std::shared_ptr<LuRTTnSession>> TnConvs;
     // The channel.
     std::atomic<uint64_t> ChannelGeneration{0};
     std::map<int, int> Channels; // fd -> peer pid
@@ -169,6 +178,23 @@ bool nextStep(Engine &e, const std::string &appl, std::initializer_list<Step::Ki
 
 void timerBody(void *);
 
+void endSession(Conn &c) {
+    if (c.Session) c.Session->close();
+    c.Session.reset();
+}
+
+// The conversations of the connection key end with its session.
+void dropConvs(Engine &e, const std::string &key) {
+    for (auto it = e.Convs.begin(); it != e.Convs.end();) {
+        if (it->second != key) {
+            ++it;
+            continue;
+        }
+        e.TnConvs.erase(it->first);
+        it = e.Convs.erase(it);
+    }
+}
+
 void schedule(Engine &e, int64_t delay, Event ev) {
     e.Events.emplace(luRT_NowMs() + delay, std::move(ev));
     if (!e.TimerRunning) {
@@ -212,6 +238,7 @@ void timerBody(void *) {
                 } else {
                     it->second.State = RELEASED;
                     it->second.Generation = ++e.NextGeneration;
+                    endSession(it->second);
                 }
             }
         } else {
@@ -342,6 +369,11 @@ uint32_t start(Engine &e, void *tca) {
     std::unique_lock<std::mutex> g(e.Lock);
     if (e.Here.load()) return LURT_EXISTS;
     readScript(e);
+    std::string bad;
+    if (!luRT_ReadTargets(e.TargetsText, &e.Targets, &bad)) {
+        luRT_LogLine("target map word '" + bad + "' does not read as APPL=HOST:PORT");
+        return LURT_BAD_ARGUMENT;
+    }
     const uint32_t scriptedCode = scripted(e, "FAAFPSIN", 0);
     if (scriptedCode != 0) return scriptedCode;
     const std::string name = luRT_ChannelName();
@@ -382,8 +414,10 @@ void shutdownNow(Engine &e) {
     for (auto &[key, c] : e.Conns) {
         c.State = RELEASED;
         c.Generation = ++e.NextGeneration;
+        endSession(c);
     }
     e.Convs.clear();
+    e.TnConvs.clear();
 }
 
 void appendf(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
@@ -422,6 +456,9 @@ bool dumpText(Engine &e, const std::string &n1, const std::string &n2, std::stri
     appendf(out, "connection '%s' '%s' %s contention %d initial data %d stsn %d unsolicited %d/%d\n",
             n1.c_str(), n2.c_str(), stateName(c.State), c.Contention, c.InitialData, c.Stsn, c.UnsolData,
             c.UnsolDataCk);
+    if (c.Target)
+        appendf(out, "host %.253s port %s %s\n", c.Target->Host.c_str(), c.Target->Port.c_str(),
+                c.Session ? c.Session->describe().c_str() : "not connected");
     for (const auto &[id, key] : e.Convs)
         if (key == it->first) appendf(out, "conversation %u\n", id);
     return true;
@@ -473,6 +510,95 @@ uint32_t partner(Engine &e, const LuRTRequest &rq, LuRTReply &rp, const std::str
     return LURT_OK;
 }
 
+// A TN3270E session the host ended: the connection's lost path, unless it has moved on since.
+void tnLost(const std::string &key, uint64_t generation, LuRTTnSession *s) {
+    Engine &e = engine();
+    std::lock_guard<std::mutex> g(e.Lock);
+    auto it = e.Conns.find(key);
+    if (it == e.Conns.end() || it->second.Generation != generation || it->second.Session.get() != s) return;
+    luRT_LogLine("tn3270e session of '" + key.substr(0, 8) + "' '" + key.substr(8) + "' ended by the host");
+    schedule(e, 0, {Event::CONN_RELEASED, key.substr(0, 8), key.substr(8), LURT_SESSION_LOST, generation});
+}
+
+struct TnAcquireArg {
+    std::string Key;
+    LuRTTnTarget Target;
+    uint64_t Generation;
+};
+
+// Connects and negotiates off the engine's lock; the acquire ends in its callback unless the connection
+// moved on meanwhile.
+void tnAcquireBody(void *p) {
+    const std::unique_ptr<TnAcquireArg> a(static_cast<TnAcquireArg *>(p));
+    const std::string node = a->Key.substr(0, 8), appl = a->Key.substr(8), key = a->Key;
+    const uint64_t generation = a->Generation;
+    std::string why;
+    std::shared_ptr<LuRTTnSession> s = LuRTTnSession::open(
+        a->Target, node, [key, generation](LuRTTnSession *ended) { tnLost(key, generation, ended); }, &why);
+    if (s && s->ended()) {
+        why = "the host ended the session at once";
+        s.reset();
+    }
+    luRT_LogLine("tn3270e '" + node + "' '" + appl + "' " + a->Target.Host + " port " + a->Target.Port +
+                 ": " + (s ? "acquired as " + s->describe() : why));
+    Engine &e = engine();
+    std::lock_guard<std::mutex> g(e.Lock);
+    auto it = e.Conns.find(key);
+    if (it == e.Conns.end() || it->second.Generation != generation || it->second.State != ACQUIRING) {
+        if (s) s->close();
+        return;
+    }
+    if (s) {
+        it->second.Session = s;
+        schedule(e, 0, {Event::CONN_ACQUIRED, node, appl, 0, generation});
+    } else {
+        schedule(e, 0, {Event::CONN_RELEASED, node, appl, LURT_REFUSED, generation});
+    }
+}
+
+uint32_t tnAcquire(const std::string &key, Conn &c) {
+    endSession(c);
+    c.State = ACQUIRING;
+    auto *arg = new TnAcquireArg{key, *c.Target, c.Generation};
+    if (drav_ThreadCreate(tnAcquireBody, arg, 0, 0, nullptr) != 0) {
+        delete arg;
+        c.State = RELEASED;
+        return LURT_NOT_STARTED;
+    }
+    return LURT_OK;
+}
+
+// What a TN3270E session has of the control verbs: no negative response sense to extract; START, ISSUE and
+// EXTRACT STSN have no counterpart.
+uint32_t tnControl(const LuRTRequest &rq, LuRTReply &rp) {
+    if (rq.Op != LUOP_EXTRACT_CONV) return LURT_NOT_SUPPORTED;
+    rp.Out[0] = 0;
+    return LURT_OK;
+}
+
+// The session of a TN3270E conversation's SEND or RECEIVE, which runs off the engine's lock; false when the
+// verb is not one (the engine carries it out).
+bool tnDataVerb(Engine &e, const LuRTRequest &rq, std::shared_ptr<LuRTTnSession> *session, uint32_t *code) {
+    if (rq.Op != LUOP_SEND && rq.Op != LUOP_RECEIVE) return false;
+    auto it = e.TnConvs.find(rq.Arg[0]);
+    if (it == e.TnConvs.end()) return false;
+    if (!bufferOk(e, rq))
+        *code = LURT_BAD_ARGUMENT;
+    else
+        *session = it->second;
+    return true;
+}
+
+uint32_t tnData(LuRTTnSession &s, const LuRTRequest &rq, LuRTReply &rp) {
+    if (rq.Op == LUOP_SEND)
+        return s.send(reinterpret_cast<const void *>(uintptr_t(rq.Arg[1])), rq.Arg[2], &rp.Out[0],
+                      &rp.Out[1]);
+    rp.Out[0] = 0; // end status: a record is whole
+    rp.Out[1] = 0;
+    return s.receive(reinterpret_cast<void *>(uintptr_t(rq.Arg[2])), int32_t(rq.Arg[3]), int32_t(rq.Arg[4]),
+                     &rp.Out[2], &rp.Out[5], &rp.Out[6]);
+}
+
 uint32_t doVerb(Engine &e, const LuRTRequest &rq, LuRTReply &rp) {
     if (!bufferOk(e, rq)) return LURT_BAD_ARGUMENT;
     const std::string node(rq.Name1, 8), appl(rq.Name2, 8), key = node + appl;
@@ -489,6 +615,7 @@ uint32_t doVerb(Engine &e, const LuRTRequest &rq, LuRTReply &rp) {
         c.Stsn = int32_t(rq.Arg[2]);
         c.UnsolData = int32_t(rq.Arg[3]);
         c.UnsolDataCk = int32_t(rq.Arg[4]);
+        if (auto t = e.Targets.find(appl); t != e.Targets.end()) c.Target = t->second;
         e.Conns[key] = c;
         return LURT_OK;
     }
@@ -497,6 +624,7 @@ uint32_t doVerb(Engine &e, const LuRTRequest &rq, LuRTReply &rp) {
         Conn &c = conn->second;
         if (const uint32_t code = scripted(e, verb, 0); code != 0) return code;
         c.Generation = ++e.NextGeneration;
+        if (c.Target) return tnAcquire(key, c);
         Step s{Step::ACCEPT, 0, 0};
         nextStep(e, appl, {Step::ACCEPT, Step::REFUSE}, &s);
         c.State = ACQUIRING;
@@ -514,16 +642,16 @@ uint32_t doVerb(Engine &e, const LuRTRequest &rq, LuRTReply &rp) {
         Step s{Step::RELEASE, 0, 0};
         nextStep(e, appl, {Step::RELEASE}, &s);
         c.State = RELEASING;
-        for (auto it = e.Convs.begin(); it != e.Convs.end();)
-            it = it->second == key ? e.Convs.erase(it) : std::next(it);
+        endSession(c);
+        dropConvs(e, key);
         schedule(e, s.Delay, {Event::CONN_RELEASED, node, appl, 0, c.Generation});
         return LURT_OK;
     }
     case LUOP_DELETE_CONN:
         if (conn == e.Conns.end()) return LURT_NO_CONNECTION;
+        endSession(conn->second);
         e.Conns.erase(conn);
-        for (auto it = e.Convs.begin(); it != e.Convs.end();)
-            it = it->second == key ? e.Convs.erase(it) : std::next(it);
+        dropConvs(e, key);
         return LURT_OK;
     case LUOP_ACQUIRE_NODE:
     case LUOP_RELEASE_NODE: {
@@ -544,25 +672,33 @@ uint32_t doVerb(Engine &e, const LuRTRequest &rq, LuRTReply &rp) {
             ++e.NextConv;
         } while (e.NextConv == 0 || e.Convs.count(e.NextConv) != 0);
         e.Convs[e.NextConv] = key;
+        if (conn->second.Session) e.TnConvs[e.NextConv] = conn->second.Session;
         rp.Out[0] = e.NextConv;
         return LURT_OK;
     case LUOP_FREE:
     case LUOP_FORCE_PURGE:
         if (conv == e.Convs.end()) return LURT_NO_CONVERSATION;
+        e.TnConvs.erase(conv->first);
         e.Convs.erase(conv);
         return LURT_OK;
     case LUOP_CANCEL_START:
     case LUOP_PURGE:
+        if (auto tn = e.TnConvs.find(rq.Arg[0]); tn != e.TnConvs.end()) {
+            if (rq.Op == LUOP_PURGE) tn->second->purge();
+            return LURT_OK;
+        }
         return conv == e.Convs.end() ? LURT_NO_CONVERSATION : scripted(e, verb, LURT_OK);
     case LUOP_SEND:
     case LUOP_RECEIVE:
     case LUOP_ISSUE:
     case LUOP_EXTRACT_CONV:
+        if (e.TnConvs.count(rq.Arg[0]) != 0) return tnControl(rq, rp);
         if (conv != e.Convs.end() && e.Chains.count(conv->second.substr(8)) != 0)
             return partner(e, rq, rp, conv->second.substr(8));
         [[fallthrough]];
     case LUOP_START:
     case LUOP_EXTRACT_STSN:
+        if (e.TnConvs.count(rq.Arg[0]) != 0) return tnControl(rq, rp);
         // Without a data partner a data verb answers its script's code.
         return conv == e.Convs.end() ? LURT_NO_CONVERSATION : scripted(e, verb, LURT_NOT_SUPPORTED);
     case LUOP_DUMP: {
@@ -595,10 +731,23 @@ void luRT_EngineDo(const LuRTRequest &rq, LuRTReply &rp, int callerPid) {
             stop(e);
         rp.Code = LURT_OK;
     } else {
-        std::lock_guard<std::mutex> g(e.Lock);
-        rp.Code = e.Here.load() ? doVerb(e, rq, rp) : LURT_NOT_STARTED;
+        std::shared_ptr<LuRTTnSession> tn;
+        {
+            std::lock_guard<std::mutex> g(e.Lock);
+            if (!e.Here.load())
+                rp.Code = LURT_NOT_STARTED;
+            else if (!tnDataVerb(e, rq, &tn, &rp.Code))
+                rp.Code = doVerb(e, rq, rp);
+        }
+        if (tn) rp.Code = tnData(*tn, rq, rp);
     }
     luRT_Log(callerPid, rq, rp.Code);
+}
+
+void LuRT_SetTargets(const char *targets) {
+    Engine &e = engine();
+    std::lock_guard<std::mutex> g(e.Lock);
+    e.TargetsText = targets != nullptr ? std::string(targets, strnlen(targets, 4096)) : std::string();
 }
 
 void LuRT_SetCallbacks(const LuRT_Callbacks *callbacks) {
