@@ -53,7 +53,8 @@ KovaEci *clientOf(const uint8_t *token) {
 // A region's message (n bytes) as the TCP/IP flows carry it: its transmission header, then its records;
 // the binding it carries into binding. False when it is malformed.
 bool tcpForm(const uint8_t *m, uint32_t n, Bytes *out, std::string *binding) {
-    if (n < COMRL_TX_HEADER || n > MESSAGE_BOUND || ComIP_Get32(m) != n || m[10] != COMRL_TX_RH1) return false;
+    if (n < COMRL_TX_HEADER || n > MESSAGE_BOUND || ComIP_Get32(m) != n || m[10] != COMRL_TX_RH1)
+        return false;
     binding->clear();
     if ((m[8] & COMRL_TX_BINDING) != 0) {
         char text[COMRL_TX_BIND_LENGTH];
@@ -118,8 +119,8 @@ std::string startServer() {
     }
     rpc_binding_vector_free(&v, &st);
     if (binding.empty()) return "";
-    rpc_server_register_if(kovaRpcC_v1_0_s_ifspec, nullptr, const_cast<kovaRpcC_v1_0_epv_t *>(&servedManagers),
-                           &st);
+    rpc_server_register_if(kovaRpcC_v1_0_s_ifspec, nullptr,
+                           const_cast<kovaRpcC_v1_0_epv_t *>(&servedManagers), &st);
     if (st != rpc_s_ok) return "";
     // Serves as long as the process lives: a process listens once.
     std::thread([] {
@@ -143,7 +144,8 @@ int64_t converse(rpc_binding_handle_t binding, const Bytes &message, Bytes *answ
     const uint32_t raised = ComRL_Guard(
         [](void *p) {
             auto *c = static_cast<Call *>(p);
-            kovaRpcC_Buffer_t request{uint32_t(c->message->size()), const_cast<uint8_t *>(c->message->data())},
+            kovaRpcC_Buffer_t request{uint32_t(c->message->size()),
+                                      const_cast<uint8_t *>(c->message->data())},
                 reply{0, nullptr};
             c->result = kovaRpcC_Converse(c->binding, &request, &reply);
             if (reply.data != nullptr && reply.length <= MESSAGE_BOUND)
@@ -191,8 +193,8 @@ int kovaeci::rpcSend(KovaEci *c, uint16_t session, uint8_t rh0, uint8_t rh2, con
     Bytes m(head, 0);
     if (withBinding) std::memcpy(m.data() + COMRL_TX_BIND_OFFSET, ownBinding.c_str(), ownBinding.size() + 1);
     m.insert(m.end(), body.begin(), body.end());
-    ComRL_PutTxHeader(m.data(), uint32_t(m.size()), regionSession, withBinding ? COMRL_TX_BINDING : 0, rh0, rh2,
-                      r.token);
+    ComRL_PutTxHeader(m.data(), uint32_t(m.size()), regionSession, withBinding ? COMRL_TX_BINDING : 0, rh0,
+                      rh2, r.token);
     rpc_binding_handle_t binding = r.listener;
     if (!target.empty()) {
         unsigned32 st = 0;
@@ -261,7 +263,8 @@ int kova_rpc_open(const char *region, int overTcp, const char *applid, const cha
     std::snprintf(c->applid, sizeof c->applid, "%s", applid);
     int rc = KOVA_ECI_ECONNECT;
     if (!startServer().empty() && RAND_bytes(c->rpc->token, COMRL_TOKEN_LENGTH) == 1 &&
-        ComRL_BindListener(region, overTcp != 0 ? "ncacn_ip_tcp" : "ncacn_kova_ipc", &c->rpc->listener) == 0) {
+        ComRL_BindListener(region, overTcp != 0 ? "ncacn_ip_tcp" : "ncacn_kova_ipc", &c->rpc->listener) ==
+            0) {
         {
             std::lock_guard<std::mutex> hold(clientsMutex);
             clients.push_back(c);

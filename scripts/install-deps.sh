@@ -27,8 +27,10 @@ command -v psql >/dev/null || need+=(postgresql-client)
 # The identity proof of the RPC runtime (HMAC-SHA256); the hashed passwords of region users (libxcrypt).
 [ -f /usr/include/openssl/hmac.h ] || need+=(libssl-dev)
 [ -f /usr/include/crypt.h ] || need+=(libcrypt-dev)
-# A real ORB reads the gateway object reference back in the object broker's tests.
+# A real ORB reads the gateway object reference back in the object broker's tests and calls the gateway.
 [ -f /usr/include/omniORB4/CORBA.h ] || need+=(libomniorb4-dev)
+# The IIOP listener's tests build their client from the gateway's IDL.
+command -v omniidl >/dev/null || need+=(omniidl)
 # The middle tier of debit-credit's three-tier peer (bench/debit-credit.sh), for make bench only.
 [ "${1:-}" != bench ] || command -v pgbouncer >/dev/null || need+=(pgbouncer)
 if [ "${1:-}" = patroni ]; then

@@ -44,6 +44,7 @@ tests=(
     'comfs\.FSFuzz'
     'comcb\.ObjectCache\.ServiceTextFuzz'
     'comcb\.IIOPRecord\.Fuzz'
+    'comcb\.Giop\.Fuzz'
     # Failure paths of the readers and writers of shipped messages, of the TCP/IP listener's receive path
     # and of terminal input, each allocation failing in turn.
     'comfs\.FSFaults'

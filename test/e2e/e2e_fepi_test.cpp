@@ -11,6 +11,7 @@
 #include "test/support/tcppartner.h"
 #include "test/support/tworegions.h"
 
+#include "msg/msgids.h"
 #include "sup/pr/suppr_pwhash.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +29,6 @@ namespace e2e_fepi_test {
 using namespace std::chrono_literals;
 using kovatest::eventually;
 using kovatest::RegionRun;
-
-constexpr uint32_t MSG_CONN_LOST = 0x1B42A0A9u; // QMV109042
 
 class FEPIFrontEnd : public kovatest::TwoRegions {
   protected:
@@ -143,7 +142,7 @@ TEST_F(FEPIFrontEnd, SignsOnAtThePartnersGatewayReadsItsInquiryAndOutlivesTheGat
     EXPECT_TRUE(eventually(
         [&] {
             return kovatest::readFile(a_.dir() + "/data/CSZL.out")
-                       .find(kovatest::messageName(MSG_CONN_LOST)) != std::string::npos;
+                       .find(kovatest::messageName(kova::msg::QMV109042E)) != std::string::npos;
         },
         30s))
         << kovatest::readFile(a_.dir() + "/data/CSZL.out");

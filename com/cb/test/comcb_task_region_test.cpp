@@ -3,6 +3,7 @@
 // request it owes with its abend code, a LocateRequest with a LocateReply; a task that ends without an
 // answer closes the session, so that the listener does not wait for ever; the mirror without the language
 // support it loads answers with its abend.
+#include "com/cb/test/langtree.h"
 #include "test/support/openlistener.h"
 #include "test/support/programregion.h"
 #include "test/support/queuekinds.h"
@@ -66,37 +67,6 @@ TEST_F(IIOPTasks, AnOwedRequestIsAnsweredByTheTasksAbendOrItsSessionClosed) {
 } // namespace
 
 namespace {
-
-// An install tree that is the stage's but for the empty Java and ORB language support beside its programs:
-// the stage itself ships neither.
-std::string installTreeWithLanguages(const std::string &at) {
-    const std::string stage = std::getenv("KOVAPATH");
-    mkdir(at.c_str(), 0700);
-    mkdir((at + "/bin").c_str(), 0700);
-    if (DIR *d = opendir(stage.c_str())) {
-        while (dirent *e = readdir(d)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != ".." && name != "bin") {
-                EXPECT_EQ(symlink((stage + "/" + name).c_str(), (at + "/" + name).c_str()), 0) << name;
-            }
-        }
-        closedir(d);
-    }
-    if (DIR *d = opendir((stage + "/bin").c_str())) {
-        while (dirent *e = readdir(d)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..") {
-                EXPECT_EQ(symlink((stage + "/bin/" + name).c_str(), (at + "/bin/" + name).c_str()), 0)
-                    << name;
-            }
-        }
-        closedir(d);
-    }
-    for (const char *lang : {"kovaprJAVA.so", "kovaprORB.so"})
-        EXPECT_EQ(
-            symlink((std::string(KOVA_COMCB_LANGS) + "/" + lang).c_str(), (at + "/bin/" + lang).c_str()), 0);
-    return at;
-}
 
 // The mirror runs each request as a LINK of its target program and answers as the unit of work ends: a
 // single request after its syncpoint, requests of a longer unit of work at once and its COMMIT after the
