@@ -8,13 +8,13 @@ MSG_X, COMTN_MSG_X, X_MSG, or whose type is SupER_MessageNumber) and on a litera
 The modules of LOCAL_LISTS still keep lists of their own: there a literal is only checked against the table.
 A constant that names an id absent on purpose says "no row in the catalogue" on its line."""
 import re
-import subprocess
 import sys
 from pathlib import Path
 
 root = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(root / "msg"))
 import msggen  # noqa: E402
+import sourcefiles  # noqa: E402
 
 # Modules whose own lists are still to move to msg/msgids.h; none may be added.
 LOCAL_LISTS = ("com/cb/", "com/cl/", "com/cr/", "com/dp/", "com/fs/", "com/ip/", "com/lu/", "com/rl/", "com/rs/",
@@ -35,8 +35,9 @@ if len(sys.argv) > 1:
     listing = "".join("%s:%d:%s\n" % (f, n, text) for f in sys.argv[1:]
                       for n, text in enumerate(Path(f).read_text().splitlines(), 1) if re.search(candidate, text))
 else:
-    listing = subprocess.run(["git", "grep", "-n", "-E", candidate, "--", "*.c", "*.cpp", "*.h"],
-                             cwd=root, capture_output=True, text=True, check=True).stdout
+    listing = "".join("%s:%d:%s\n" % (f, n, text) for f in sourcefiles.tracked(root, (".c", ".cpp", ".h"))
+                      for n, text in enumerate((root / f).read_text(errors="replace").splitlines(), 1)
+                      if re.search(candidate, text))
 faults = []
 literals = names = 0
 for line in listing.splitlines():
