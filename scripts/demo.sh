@@ -4,10 +4,13 @@
 # two accounts, writes a temporary-storage and a transient-data queue and STARTs a report in 2 s; the
 # region's two users at a terminal: s3270 on the TN3270 gateway kovatnd signs on as the clerk, who holds the
 # key of the account inquiry screen and sees it as a person does, and as the visitor, who is refused; a
-# second region that the first LINKs a program in and READs a file of by function shipping, and whose
-# program's abend comes back with a transaction dump that kovadump lists; an application server killed inside a unit of work, whose change is
-# not there; a normal stop, the statistics it wrote (kovastat), an auto start that finds the committed work,
-# and the stop of regions and cluster. One line per step; everything it made goes at its end, whatever
+# second region, to which the clerk's transaction WHER is routed, that the first LINKs a program in and READs
+# a file of by function shipping, and whose program's abend comes back with a transaction dump that kovadump
+# lists; over the two regions' peer-to-peer executives a conversation between DTPF and its back end DTPB and
+# XFER's unit of work in both regions, committed, and backed out in both when its server is killed; the FEPI
+# front end SCRP reading the second region's inquiry screen through its TN3270 gateway; an application server
+# killed inside a unit of work, whose change is not there; a normal stop, the statistics it wrote (kovastat),
+# an auto start that finds the committed work, and the stop of regions and cluster. One line per step; everything it made goes at its end, whatever
 # happened (the machine's own cluster is never touched).
 set -euo pipefail
 build=${1:-build}
@@ -227,17 +230,18 @@ executive "$dirb" "$wexab" WXA "$region" $addra "$wexaa" RGA
         -e 's/^KeyLen=.*/KeyLen=8/' -e 's/^RecordSize=.*/RecordSize=34/' \
         -e 's/^ResourceDescription=.*/ResourceDescription="ACCOUNTS there, over WXB"/'
 } >>"$dir/database/FD/FD.stanza"
-# The TN3270 gateway as the region's open listener, on a free port of 127.0.0.1.
-tnport=$(free_port)
-cat >>"$dir/database/LD/LD.stanza" <<EOT
+# listener DIR PARAMETERS KEY PROTOCOL DESCRIPTION PROGRAM: a listener without a TCP port of its own, which
+# runs PROGRAM (an open listener's) with PARAMETERS.
+listener() {
+    cat >>"$1/database/LD/LD.stanza" <<EOT
 
-TN3270:
+$3:
 GroupName=""
 ActivateOnStartup=yes
-ResourceDescription="TN3270 gateway"
+ResourceDescription="$5"
 AmendCounter=0
 Permanent=no
-Protocol=open
+Protocol=$4
 TCPAddress=""
 TCPService=""
 TCPProcessCount=1
@@ -254,9 +258,22 @@ SSLCertificate=""
 SSLSessionTimeout=0
 StartPhase=normal
 ActionOnExit=ignore
-OpenPathname="kovatnd"
-OpenInitParmString="-a 127.0.0.1 -p $tnport"
+OpenPathname="$6"
+OpenInitParmString="$2"
 EOT
+}
+# The TN3270 gateway as the region's open listener, on a free port of 127.0.0.1.
+tnport=$(free_port)
+listener "$dir" "-a 127.0.0.1 -p $tnport" TN3270 open "TN3270 gateway" kovatnd
+# The second region's gateway on its own address, without a limit on the time to the first key (a front end
+# holds its sessions idle); the first region's LU0 listener, whose FEPI target PARTNERB is that gateway; the
+# user CLERK of the second region, whose sign-on the sample SCRP reads from a file of the region's user only.
+tnportb=$(free_port $addrb)
+listener "$dirb" "-a $addrb -p $tnportb -f 0" TN3270 open "TN3270 gateway" kovatnd
+listener "$dir" "PARTNERB=$addrb:$tnportb" LU0L LU0 "FEPI sessions" ""
+clerkb=$(password)
+printf '%s\n' "$clerkb" | "$stage/bin/kovauser" --tsl 1 "$dirb" CLERK >/dev/null
+(umask 077 && printf 'CLERK %s\n' "$clerkb" >"$dir/SCRAPE.signon")
 step "region $region is made with the sample programs, the users CLERK and VISITOR and a connection to" \
     "region $regionb; ACCOUNTS holds: $(accounts)"
 
@@ -402,6 +419,11 @@ within 30 [ "$(psql -X -q -t -A -d "$conninfo" -c "SELECT count(*) FROM pg_prepa
 step "XFRH, XFER again, changed both regions' ACCT0002 and waited before its syncpoint; application server" \
     "$server killed: both regions backed out, ACCT0002 is still $(balance accounts ACCT0002) here and" \
     "$(balance accountb ACCT0002) there"
+rpcc schedule SCRP "" "" async >/dev/null
+within 90 csmt_has "SCRP: done" || fail "SCRP did not end: $(csmt | grep -a 'SCRP: ' | tail -5)"
+step "SCRP, a FEPI front end of $region, signed on as CLERK at $regionb's TN3270 gateway ($addrb:$tnportb)," \
+    "typed ACCT and ACCT0002 there and wrote the fields of the screens it read (row,column text) to CSMT:"
+csmt | grep -a -E '^SCRP: [0-9]+,[0-9]+ ' | sed -n '/ACCOUNT INQUIRY/,$p' | sed 's/^/     /'
 rpcc schedule HOLD "" "" async >/dev/null
 within 20 csmt_has "HOLD: server" || fail "HOLD did not run"
 server=$(csmt | grep -o 'HOLD: server [0-9]*' | tail -1 | awk '{print $3}')
@@ -413,14 +435,13 @@ after=$(accounts)
 case $after in *"Grace Hopper 500") ;; *) fail "HOLD's change is in the table: $after" ;; esac
 step "the ACCOUNTS table after the kill: $after (HOLD's change is not there)"
 
-stop_b
 stop_a
-step "both regions stopped normally (exit code 154)"
+step "region $region stopped normally (exit code 154)"
 "$stage/bin/kovastat" "$dir/data/statsfile" >"$demo/stats.txt" || fail "kovastat could not read the statistics"
 step "the statistics the shutdown wrote, by kovastat data/statsfile ($(grep -c '^[A-Z]' "$demo/stats.txt") records;" \
     "here those of the transactions the demo ran):"
 # A record is its title line and its items, indented.
-awk '/^[^ -]/ { keep = $0 ~ /^Transaction definition statistics: (PAYS|RPRT|ACCT|WHER|ASKB|DTPF|XFER|XFRH|HOLD)$/ }
+awk '/^[^ -]/ { keep = $0 ~ /^Transaction definition statistics: (PAYS|RPRT|ACCT|WHER|ASKB|DTPF|XFER|XFRH|SCRP|HOLD)$/ }
      keep && NF { print "     " $0 }' "$demo/stats.txt"
 start_a
 console_has "(auto start)" || fail "the second start was not an auto start"
@@ -431,7 +452,8 @@ step "BALS reads the committed balances through the region:"
 csmt | grep '^BALS:' | sed 's/^/     /'
 step "the ACCOUNTS table: $(accounts)"
 stop_a
-step "the region stopped normally"
+stop_b
+step "both regions stopped normally"
 # Beside the lines the demo causes on purpose (the killed server, the abends and the mirror's end after
 # BALANCE's, the refused visitor), the consoles of a normal start and stop hold no error or warning.
 unexpected=$(grep -h '^QMV.\{6\}[EW]' "$dir"/console.0* "$dirb"/console.0* |
