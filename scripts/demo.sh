@@ -10,8 +10,8 @@
 # XFER's unit of work in both regions, committed, and backed out in both when its server is killed; the FEPI
 # front end SCRP reading the second region's inquiry screen through its TN3270 gateway; an application server
 # killed inside a unit of work, whose change is not there; a normal stop, the statistics it wrote (kovastat),
-# an auto start that finds the committed work, and the stop of regions and cluster. One line per step; everything it made goes at its end, whatever
-# happened (the machine's own cluster is never touched).
+# an auto start that finds the committed work, and the stop of regions and cluster. One line per step;
+# everything it made goes at its end, whatever happened (the machine's own cluster is never touched).
 set -euo pipefail
 build=${1:-build}
 stage=$(cd "$build/stage" && pwd)
