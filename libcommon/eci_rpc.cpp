@@ -30,6 +30,9 @@ struct kovaeci::RpcLink {
     std::map<uint16_t, std::string> bindings;
     std::map<uint16_t, uint16_t> regionSessions;
     std::map<uint16_t, std::deque<Bytes>> pending;
+    // The bindings made from the application servers' texts, kept for the connection each holds; the
+    // calling thread's alone.
+    std::map<std::string, rpc_binding_handle_t> servers;
 };
 
 using namespace kovaeci;
@@ -118,6 +121,10 @@ void forget(KovaEci *c) {
             }
     }
     ComRL_FreeBinding(&c->rpc->listener);
+    for (auto &[text, binding] : c->rpc->servers) {
+        unsigned32 st = 0;
+        rpc_binding_free(&binding, &st);
+    }
     delete c->rpc;
     delete c;
 }
@@ -149,16 +156,19 @@ int kovaeci::rpcSend(KovaEci *c, uint16_t session, uint8_t rh0, uint8_t rh2, con
                       rh2, r.token);
     rpc_binding_handle_t binding = r.listener;
     if (!target.empty()) {
-        unsigned32 st = 0;
-        rpc_binding_from_string_binding(reinterpret_cast<unsigned_char_p_t>(target.data()), &binding, &st);
-        if (st != rpc_s_ok) return KOVA_ECI_EPROTOCOL;
+        rpc_binding_handle_t &kept = r.servers[target];
+        if (kept == nullptr) {
+            unsigned32 st = 0;
+            rpc_binding_from_string_binding(reinterpret_cast<unsigned_char_p_t>(target.data()), &kept, &st);
+            if (st != rpc_s_ok) {
+                r.servers.erase(target);
+                return KOVA_ECI_EPROTOCOL;
+            }
+        }
+        binding = kept;
     }
     Bytes answer;
     const int64_t result = ComRL_ConverseCall(binding, m.data(), uint32_t(m.size()), MESSAGE_BOUND, &answer);
-    if (!target.empty()) {
-        unsigned32 st = 0;
-        rpc_binding_free(&binding, &st);
-    }
     if (result < 0) return KOVA_ECI_ECONNECT;
     if (result != COMRL_CONV_OK) return KOVA_ECI_EREFUSED;
     if (answer.empty()) return KOVA_ECI_OK;
