@@ -30,6 +30,9 @@ struct kovaeci::RpcLink {
     std::map<uint16_t, std::string> bindings;
     std::map<uint16_t, uint16_t> regionSessions;
     std::map<uint16_t, std::deque<Bytes>> pending;
+    // The bindings made from the application servers' texts, kept for the connection each holds; the
+    // calling thread's alone.
+    std::map<std::string, rpc_binding_handle_t> servers;
 };
 
 using namespace kovaeci;
@@ -50,23 +53,12 @@ KovaEci *clientOf(const uint8_t *token) {
     return nullptr;
 }
 
-// A region's message (n bytes) as the TCP/IP flows carry it: its transmission header, then its records;
-// the binding it carries into binding. False when it is malformed.
+// A region's message (n bytes) as the TCP/IP flows carry it, and the binding it carries; false when it is
+// malformed.
 bool tcpForm(const uint8_t *m, uint32_t n, Bytes *out, std::string *binding) {
-    if (n < COMRL_TX_HEADER || n > MESSAGE_BOUND || ComIP_Get32(m) != n || m[10] != COMRL_TX_RH1)
-        return false;
-    binding->clear();
-    if ((m[8] & COMRL_TX_BINDING) != 0) {
-        char text[COMRL_TX_BIND_LENGTH];
-        if (ComRL_MessageBinding(m, n, text) != 1) return false;
-        *binding = text;
-    }
-    const uint32_t records = ComRL_RecordOffset(m);
-    if (records > n) return false;
-    out->assign(m, m + 12);
-    out->insert(out->end(), m + records, m + n);
-    put32(out->data(), uint32_t(out->size()));
-    (*out)[8] = uint8_t(m[8] & ~COMRL_TX_BINDING);
+    char text[COMRL_TX_BIND_LENGTH];
+    if (n > MESSAGE_BOUND || ComRL_TcpForm(m, n, out, text) != 1) return false;
+    *binding = text;
     return true;
 }
 
@@ -105,20 +97,8 @@ std::string startServer() {
     unsigned32 st = 0;
     rpc_server_use_protseq(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>(OWN_PROTSEQ)), 0, &st);
     if (st != rpc_s_ok) return "";
-    rpc_binding_vector_p_t v = nullptr;
-    rpc_server_inq_bindings(&v, &st);
-    if (st != rpc_s_ok) return "";
-    std::string binding;
-    for (unsigned32 i = 0; i < v->count && binding.empty(); ++i) {
-        unsigned_char_p_t text = nullptr;
-        rpc_binding_to_string_binding(v->binding_h[i], &text, &st);
-        if (st != rpc_s_ok || text == nullptr) continue;
-        const std::string t = reinterpret_cast<char *>(text);
-        rpc_string_free(&text, &st);
-        if (t.rfind(OWN_PROTSEQ, 0) == 0 && t.size() < COMRL_TX_BIND_LENGTH) binding = t;
-    }
-    rpc_binding_vector_free(&v, &st);
-    if (binding.empty()) return "";
+    char binding[COMRL_TX_BIND_LENGTH];
+    if (ComRL_ServerBinding(OWN_PROTSEQ, binding) != rpc_s_ok) return "";
     rpc_server_register_if(kovaRpcC_v1_0_s_ifspec, nullptr,
                            const_cast<kovaRpcC_v1_0_epv_t *>(&servedManagers), &st);
     if (st != rpc_s_ok) return "";
@@ -131,31 +111,6 @@ std::string startServer() {
     return ownBinding;
 }
 
-// One converse call at binding: the call's result, or -1 when it raised.
-struct Call {
-    rpc_binding_handle_t binding;
-    const Bytes *message;
-    Bytes *answer;
-    int64_t result = -1;
-};
-
-int64_t converse(rpc_binding_handle_t binding, const Bytes &message, Bytes *answer) {
-    Call call{binding, &message, answer};
-    const uint32_t raised = ComRL_Guard(
-        [](void *p) {
-            auto *c = static_cast<Call *>(p);
-            kovaRpcC_Buffer_t request{uint32_t(c->message->size()),
-                                      const_cast<uint8_t *>(c->message->data())},
-                reply{0, nullptr};
-            c->result = kovaRpcC_Converse(c->binding, &request, &reply);
-            if (reply.data != nullptr && reply.length <= MESSAGE_BOUND)
-                c->answer->assign(reply.data, reply.data + reply.length);
-            if (reply.data != nullptr) rpc_sm_client_free(reply.data);
-        },
-        &call);
-    return raised != 0 ? -1 : call.result;
-}
-
 void forget(KovaEci *c) {
     {
         std::lock_guard<std::mutex> hold(clientsMutex);
@@ -166,6 +121,10 @@ void forget(KovaEci *c) {
             }
     }
     ComRL_FreeBinding(&c->rpc->listener);
+    for (auto &[text, binding] : c->rpc->servers) {
+        unsigned32 st = 0;
+        rpc_binding_free(&binding, &st);
+    }
     delete c->rpc;
     delete c;
 }
@@ -197,16 +156,19 @@ int kovaeci::rpcSend(KovaEci *c, uint16_t session, uint8_t rh0, uint8_t rh2, con
                       rh2, r.token);
     rpc_binding_handle_t binding = r.listener;
     if (!target.empty()) {
-        unsigned32 st = 0;
-        rpc_binding_from_string_binding(reinterpret_cast<unsigned_char_p_t>(target.data()), &binding, &st);
-        if (st != rpc_s_ok) return KOVA_ECI_EPROTOCOL;
+        rpc_binding_handle_t &kept = r.servers[target];
+        if (kept == nullptr) {
+            unsigned32 st = 0;
+            rpc_binding_from_string_binding(reinterpret_cast<unsigned_char_p_t>(target.data()), &kept, &st);
+            if (st != rpc_s_ok) {
+                r.servers.erase(target);
+                return KOVA_ECI_EPROTOCOL;
+            }
+        }
+        binding = kept;
     }
     Bytes answer;
-    const int64_t result = converse(binding, m, &answer);
-    if (!target.empty()) {
-        unsigned32 st = 0;
-        rpc_binding_free(&binding, &st);
-    }
+    const int64_t result = ComRL_ConverseCall(binding, m.data(), uint32_t(m.size()), MESSAGE_BOUND, &answer);
     if (result < 0) return KOVA_ECI_ECONNECT;
     if (result != COMRL_CONV_OK) return KOVA_ECI_EREFUSED;
     if (answer.empty()) return KOVA_ECI_OK;

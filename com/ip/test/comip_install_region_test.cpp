@@ -563,6 +563,24 @@ pid_t startClient(const std::vector<std::string> &args, const std::string &out, 
     return pid;
 }
 
+// A conversation client run with args and input as its standard input, which must end well: its output,
+// upper-cased as the terminal's input may be.
+std::string conversation(const std::vector<std::string> &args, const std::string &input,
+                         const std::string &dir) {
+    kovatest::writeFile(dir + "/converse.in", input);
+    const int in = open((dir + "/converse.in").c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(in, 0);
+    const pid_t pid = startClient(args, dir + "/converse.out", false, in);
+    close(in);
+    int status = -1;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::string out = kovatest::readFile(dir + "/converse.out");
+    for (char &ch : out)
+        ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    return out;
+}
+
 // The ten-line client of the documentation, built with pkg-config from the kit, runs a program.
 TEST_F(PartnerInstall, TheDocumentedClientBuiltWithPkgConfigRunsAProgram) {
     addPrograms(KOVA_COMIP_PROGRAMS);
@@ -593,22 +611,11 @@ TEST_F(PartnerInstall, TheExternalCallClientConversesWithARoutedTransactionAtATe
     }
     input += "END\n";
     expected += "ECHO ENDED AFTER 10\n";
-    kovatest::writeFile(dir() + "/converse.in", input);
-    const int in = open((dir() + "/converse.in").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(in, 0);
     const std::string client = buildDocClient(dir(), "A conversation with a transaction", "converse");
     ASSERT_FALSE(client.empty());
     kovatest::ScopedEnv keyFile("KOVA_ECI_KEYFILE", clientKeyFile(dir(), OTHER_KEY).c_str());
-    const pid_t pid =
-        startClient({client, std::to_string(port_), "CLIENT01", "ECHO"}, dir() + "/converse.out", false, in);
-    close(in);
-    int status = -1;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << messages();
-    // Each output's text, upper-cased as the terminal's input may be, between the orders of its stream.
-    std::string out = kovatest::readFile(dir() + "/converse.out");
-    for (char &ch : out)
-        ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    // Each output's text between the orders of its stream.
+    const std::string out = conversation({client, std::to_string(port_), "CLIENT01", "ECHO"}, input, dir());
     size_t at = 0;
     for (size_t line = 0, from = 0; line < 11; ++line) {
         const size_t end = expected.find('\n', from);
@@ -636,21 +643,12 @@ TEST_F(PartnerInstall, AClientOfTheRpcListenerConversesWithARoutedTransaction) {
     }
     input.replace(input.rfind("line 10"), 7, "END");
     expected += "ECHO ENDED AFTER 10\n";
-    kovatest::writeFile(dir() + "/converse.in", input);
-    const int in = open((dir() + "/converse.in").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(in, 0);
     kovatest::ScopedEnv key("KOVA_ECI_KEY", OTHER_KEY), map("KOVA_EPMAP_DIR", mapDir().c_str());
-    const pid_t pid = startClient({stage_ + "/bin/kovarpcc", "-r", region_.regionName(), "converse", "-a",
-                                   "CLIENT01", "ECHO", "line 0"},
-                                  dir() + "/converse.out", false, in);
-    close(in);
-    int status = -1;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << messages();
-    std::string out = kovatest::readFile(dir() + "/converse.out");
-    for (char &ch : out)
-        ch = char(std::toupper(static_cast<unsigned char>(ch)));
-    EXPECT_EQ(out, expected) << messages();
+    EXPECT_EQ(conversation({stage_ + "/bin/kovarpcc", "-r", region_.regionName(), "converse", "-a",
+                            "CLIENT01", "ECHO", "line 0"},
+                           input, dir()),
+              expected)
+        << messages();
     EXPECT_EQ(notes()["echo.ended"], "10");
 }
 
