@@ -3,6 +3,7 @@
 // surrogate of T001 from the definition A ships and runs the program there, and its screens come back to
 // the emulator: a pseudo-conversation of three screens, an abend in B, B killed while its routed task waits
 // for the terminal, a B that keeps the turn past the relay's time, and the transactions of a CRTE session.
+#include "inf/ev/infev_reader.h"
 #include "test/support/gatewayterminal.h"
 #include "test/support/stanzas.h"
 #include "test/support/tworegions.h"
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -56,6 +58,15 @@ class RoutedTerminal : public kovatest::TwoRegions {
             b_.addStanza("TD", "\n" + kovatest::transactionStanza("CRSR", "RTPR"));
             envB_ = {{"RTPR_CRSR", crsr_}};
         }
+        if (monitored_)
+            for (kovatest::RegionRun *r : {&a_, &b_}) {
+                std::ofstream(r->dir() + "/database/MD/MD.stanza", std::ios::trunc)
+                    << "\n:ml13\nResourceDescription=\"\"\nAmendCounter=0\nModifiable=no\nConversational=no\n"
+                       "MonitorStatus=yes\nAdminConsoleMonitorStatus=no\nAdminConsoleMonitorPort=0\nTDQ="
+                       "\"CMON\"\n"
+                       "Exclude=\"\"\nInclude=\"\"\nUserMonitorModule=\"\"\n";
+                std::filesystem::create_directories(r->dir() + "/data");
+            }
         envA_ = {{"KOVA_ROUTING_WAIT", routingWait_}};
         startBoth();
         ASSERT_FALSE(HasFatalFailure());
@@ -90,6 +101,23 @@ class RoutedTerminal : public kovatest::TwoRegions {
     e2etest::Emulator *e_ = nullptr;
     std::string routingWait_ = "60"; // seconds the relay waits for B
     std::string crsr_;               // set: how B's remote scheduler fails ("abend", "end")
+    bool monitored_ = false;         // both regions write a monitoring record of every task
+    // The bytes that the monitoring record of tran's task in region r counts as sent on intersystem
+    // conversations, once the record is written (-1 when none is within 30 s).
+    static long bytesSent(const kovatest::RegionRun &r, const std::string &tran) {
+        long sent = -1;
+        kovatest::eventually(
+            [&] {
+                for (const infev::Record &rec :
+                     infev::Records(kovatest::readFile(r.dir() + "/data/CMON.out")))
+                    if (rec.Text(1).substr(0, 4) == tran && rec.Field(CONV_BYTES_OUT) != nullptr)
+                        sent = long(rec.Field(CONV_BYTES_OUT)->Word(0));
+                return sent >= 0;
+            },
+            30s);
+        return sent;
+    }
+    static constexpr uint32_t CONV_BYTES_OUT = 210;
 };
 
 class RoutedTerminalShortWait : public RoutedTerminal {
@@ -140,6 +168,25 @@ TEST_F(RoutedTerminal, ThePartnerKilledWhileItsTaskWaitsForTheTerminalEndsTheRel
     // of T001, which B answers once it can serve it.
     ASSERT_TRUE(enter("RTCV", "B WAITS FOR YOUR INPUT", 90s));
     ASSERT_TRUE(enter("ANSWER", "B GOT"));
+}
+
+class MonitoredRoutedTerminal : public RoutedTerminal {
+  protected:
+    MonitoredRoutedTerminal() { monitored_ = true; }
+};
+
+// The relay's monitoring record counts the first message it sent to B (the attach with the terminal's input),
+// and the routed task's record in B its screen and last message; A's local transaction sent nothing.
+TEST_F(MonitoredRoutedTerminal, TheRelayAndTheRoutedTaskCountTheBytesTheySent) {
+    ASSERT_TRUE(enter("RT01 HELLO", "B SCREEN 1 OF RT01 AT T001 GOT [RT01 HELLO] CALEN 0"));
+    ASSERT_TRUE(enter("END", "B ENDED THE CONVERSATION AFTER 1 SCREENS"));
+    ASSERT_TRUE(enter("RTLO", "RTLO RAN LOCALLY IN A"));
+    const std::string screen = "B SCREEN 1 OF RT01 AT T001 GOT [RT01 HELLO] CALEN 0";
+    const long relayed = bytesSent(a_, "RT01"), routed = bytesSent(b_, "RT01");
+    EXPECT_GT(relayed, long(std::string("RT01 HELLO").size())) << consoles();
+    EXPECT_LT(relayed, 200) << "the first message only";
+    EXPECT_GT(routed, long(screen.size())) << consoles();
+    EXPECT_EQ(bytesSent(a_, "RTLO"), 0);
 }
 
 // The remote delete that the second routing of a terminal owes its partner, unanswered: B's remote scheduler
