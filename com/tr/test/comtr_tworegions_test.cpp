@@ -53,9 +53,10 @@ class RoutedTerminal : public kovatest::TwoRegions {
         std::ofstream(wd, std::ios::trunc) << text;
         a_.addStanza("UD", "\n" + kovatest::signOnUserStanza("CLERK", PASSWORD));
         if (!crsr_.empty()) {
-            // B's remote scheduler answers nothing: its program abends or just ends.
+            // B's remote scheduler answers nothing: its program abends or just ends, or B has none and
+            // refuses its attach.
             b_.removeStanza("TD", "CRSR");
-            b_.addStanza("TD", "\n" + kovatest::transactionStanza("CRSR", "RTPR"));
+            if (crsr_ != "none") b_.addStanza("TD", "\n" + kovatest::transactionStanza("CRSR", "RTPR"));
             envB_ = {{"RTPR_CRSR", crsr_}};
         }
         if (monitored_)
@@ -100,22 +101,31 @@ class RoutedTerminal : public kovatest::TwoRegions {
     kovatest::GatewayTerminal terminal_;
     e2etest::Emulator *e_ = nullptr;
     std::string routingWait_ = "60"; // seconds the relay waits for B
-    std::string crsr_;               // set: how B's remote scheduler fails ("abend", "end")
+    std::string crsr_;               // set: how B's remote scheduler fails ("abend", "end", "none")
     bool monitored_ = false;         // both regions write a monitoring record of every task
-    // The bytes that the monitoring record of tran's task in region r counts as sent on intersystem
-    // conversations, once the record is written (-1 when none is within 30 s).
-    static long bytesSent(const kovatest::RegionRun &r, const std::string &tran) {
-        long sent = -1;
+    // The count field (bytes sent by default) of the monitoring record of tran's task in region r, once the
+    // record is written (-1 when none is within 30 s).
+    static long bytesSent(const kovatest::RegionRun &r, const std::string &tran,
+                          uint32_t field = CONV_BYTES_OUT) {
+        long value = -1;
         kovatest::eventually(
             [&] {
                 for (const infev::Record &rec :
                      infev::Records(kovatest::readFile(r.dir() + "/data/CMON.out")))
-                    if (rec.Text(1).substr(0, 4) == tran && rec.Field(CONV_BYTES_OUT) != nullptr)
-                        sent = long(rec.Field(CONV_BYTES_OUT)->Word(0));
-                return sent >= 0;
+                    if (rec.Text(1).substr(0, 4) == tran && rec.Field(field) != nullptr)
+                        value = long(rec.Field(field)->Word(0));
+                return value >= 0;
             },
             30s);
-        return sent;
+        return value;
+    }
+    static constexpr uint32_t CONV_BYTES_IN = 209;
+    // How many monitoring records of tran region r holds now.
+    static size_t records(const kovatest::RegionRun &r, const std::string &tran) {
+        size_t n = 0;
+        for (const infev::Record &rec : infev::Records(kovatest::readFile(r.dir() + "/data/CMON.out")))
+            n += rec.Text(1).substr(0, 4) == tran ? 1 : 0;
+        return n;
     }
     static constexpr uint32_t CONV_BYTES_OUT = 210;
 };
@@ -189,9 +199,24 @@ TEST_F(MonitoredRoutedTerminal, TheRelayAndTheRoutedTaskCountTheBytesTheySent) {
     EXPECT_EQ(bytesSent(a_, "RTLO"), 0);
 }
 
+// The second routing of a terminal sends the remote delete it owes B first: B's remote scheduler takes the
+// request (24 bytes) and answers it (7 bytes), and the routed transaction runs.
+TEST_F(MonitoredRoutedTerminal, ARemoteDeleteIsSentAndAnsweredBeforeTheNextRouting) {
+    ASSERT_TRUE(enter("RT01 HELLO", "B SCREEN 1 OF RT01 AT T001 GOT [RT01 HELLO] CALEN 0"));
+    ASSERT_TRUE(enter("MORE", "B SCREEN 2 OF RT02 AT T001 GOT [MORE] CALEN 10"));
+    EXPECT_EQ(bytesSent(b_, "CRSR", CONV_BYTES_IN), 24) << consoles();
+    EXPECT_EQ(bytesSent(b_, "CRSR"), 7);
+    ASSERT_TRUE(enter("END", "B ENDED THE CONVERSATION AFTER 2 SCREENS"));
+    // One remote delete: the first routing reset B instead, the third owed none.
+    ASSERT_GE(bytesSent(b_, "RT02"), 0);
+    EXPECT_EQ(records(b_, "CRSR"), 1u);
+    EXPECT_EQ(a_.messages().find("QMV028"), std::string::npos) << a_.messages();
+    EXPECT_EQ(b_.messages().find("QMV032"), std::string::npos) << b_.messages();
+}
+
 // The remote delete that the second routing of a terminal owes its partner, unanswered: B's remote scheduler
-// abends, or ends without a reply. The user is told the transaction was not routed, CSMT says the partner
-// ended (not an unexpected code with A28M), and the next routing owes the delete again.
+// abends, or ends without a reply, or B refuses its attach. The user is told the transaction was not routed,
+// CSMT says the partner ended (not an unexpected code with A28M), and the next routing owes the delete again.
 class RemoteDeleteUnanswered : public RoutedTerminal, public ::testing::WithParamInterface<const char *> {
   protected:
     RemoteDeleteUnanswered() { crsr_ = GetParam(); }
@@ -211,7 +236,7 @@ TEST_P(RemoteDeleteUnanswered, TheUserIsToldAndThePartnerEndedIsSaid) {
     ASSERT_TRUE(enter("RTLO", "RTLO RAN LOCALLY IN A"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Remdel, RemoteDeleteUnanswered, ::testing::Values("abend", "end"));
+INSTANTIATE_TEST_SUITE_P(Remdel, RemoteDeleteUnanswered, ::testing::Values("abend", "end", "none"));
 
 // A partner that keeps the turn and sends nothing: the relay gives up after its time and the terminal is
 // free again.
