@@ -187,6 +187,7 @@ uint32_t relayInit(const char *sysId, const char *tranName, uint32_t mode, const
     wait.start();
     rc = converseMessage(*handle, message, messageLength, &reason, &control);
     release(message);
+    if (rc == 0) countSent(messageLength);
     if (rc != 0) {
         if (resetting) ComTR_SetRemReset(sysId, 0);
         const uint32_t result = ComTR_TORErrorHandling(rc, reason, sysId, tranName);
