@@ -133,7 +133,11 @@ TEST_F(FEPIFrontEnd, SignsOnAtThePartnersGatewayReadsItsInquiryAndOutlivesTheGat
     ASSERT_EQ(o.exit, 0) << o.out << o.err;
     ASSERT_TRUE(noted(a_, "fepk.held")) << consoles();
     auto n = notes(a_);
+    EXPECT_EQ(n["fepk.acqstatus"], "69") << "acquired";
     EXPECT_EQ(n["fepk.alloc.resp"] + "/" + n["fepk.first.resp"], "0/0");
+    EXPECT_NE(n["fepk.first.flength"], "0") << "a screen's record";
+    EXPECT_EQ(n["fepk.first.end"], "0") << "a whole record";
+    EXPECT_EQ(n["fepk.issue.resp"] + "/" + n["fepk.issue.resp2"], "16/1003") << "not supported";
     EXPECT_EQ(gateway_.stop(SIGTERM), 0);
     note("fepk.go");
     ASSERT_TRUE(noted(a_, "fepk.lost.resp")) << consoles();

@@ -535,14 +535,16 @@ void tnAcquireBody(void *p) {
     std::string why;
     std::shared_ptr<LuRTTnSession> s = LuRTTnSession::open(
         a->Target, node, [key, generation](LuRTTnSession *ended) { tnLost(key, generation, ended); }, &why);
+    Engine &e = engine();
+    std::lock_guard<std::mutex> g(e.Lock);
+    // A session that ended before it was the connection's had its end ignored: it is no acquire. One that
+    // ends from here on finds itself the connection's.
     if (s && s->ended()) {
         why = "the host ended the session at once";
         s.reset();
     }
     luRT_LogLine("tn3270e '" + node + "' '" + appl + "' " + a->Target.Host + " port " + a->Target.Port +
                  ": " + (s ? "acquired as " + s->describe() : why));
-    Engine &e = engine();
-    std::lock_guard<std::mutex> g(e.Lock);
     auto it = e.Conns.find(key);
     if (it == e.Conns.end() || it->second.Generation != generation || it->second.State != ACQUIRING) {
         if (s) s->close();

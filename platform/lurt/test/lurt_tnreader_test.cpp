@@ -202,7 +202,7 @@ TEST(LuRTTnFuzz, TN3270HostStreamsKeepTheReaderInItsBounds) {
         tn3270e + sub(B{TN3270E, 3, 7, 0, 1, 2, 3, 4}) + eRecord("x", 1, 0xFFFF),
     };
     std::mt19937 random(2355);
-    for (int i = 0; i < 4000; ++i) {
+    for (int i = 0; i < 20000; ++i) {
         B stream;
         for (int k = 0; k < 1 + int(random() % 3); ++k)
             stream += kovatest::mutate(seeds[random() % seeds.size()], random);
