@@ -26,10 +26,10 @@ enum : uint32_t {
 
 // The 12-byte head of a message.
 struct ComCB_GiopHead {
-    uint8_t Minor;  // 0, 1 or 2 (major 1)
-    bool Little;    // the sender's byte order
-    uint8_t Type;   // COMCB_GIOP_*
-    uint32_t Size;  // the body's length
+    uint8_t Minor; // 0, 1 or 2 (major 1)
+    bool Little;   // the sender's byte order
+    uint8_t Type;  // COMCB_GIOP_*
+    uint32_t Size; // the body's length
 };
 // Reads a head: 0, or 1 for one that is no GIOP 1.0-1.2 head, a fragment, or a body longer than
 // COMCB_GIOP_MAX_MESSAGE (answered with a MessageError and the connection's close).
@@ -62,8 +62,16 @@ struct ComCB_GatewayArgs {
     uint32_t DataLength = 0;
     char TypeId[64] = {};
 };
-enum : int32_t { COMCB_GW_RUN, COMCB_GW_BEGIN, COMCB_GW_WORK, COMCB_GW_COMMIT, COMCB_GW_ABORT, COMCB_GW_IS_A,
-                 COMCB_GW_NON_EXISTENT, COMCB_GW_UNKNOWN };
+enum : int32_t {
+    COMCB_GW_RUN,
+    COMCB_GW_BEGIN,
+    COMCB_GW_WORK,
+    COMCB_GW_COMMIT,
+    COMCB_GW_ABORT,
+    COMCB_GW_IS_A,
+    COMCB_GW_NON_EXISTENT,
+    COMCB_GW_UNKNOWN
+};
 // The gateway operation of Request and its arguments: the operation (COMCB_GW_UNKNOWN for one the gateway
 // does not have), and Args filled; -1 when the arguments do not parse or a program name is too long.
 KOVA_EXPORT int32_t ComCB_GatewayReadArgs(const uint8_t *Message, const ComCB_GiopHead &Head,

@@ -169,8 +169,9 @@ KOVA_EXPORT int32_t ComCB_GiopReadHead(const uint8_t *Bytes, ComCB_GiopHead *Hea
     Head->Little = (flags & 1) != 0;
     Head->Type = Bytes[7];
     const uint8_t *s = Bytes + 8;
-    Head->Size = Head->Little ? uint32_t(s[0]) | uint32_t(s[1]) << 8 | uint32_t(s[2]) << 16 | uint32_t(s[3]) << 24
-                              : uint32_t(s[0]) << 24 | uint32_t(s[1]) << 16 | uint32_t(s[2]) << 8 | uint32_t(s[3]);
+    Head->Size = Head->Little
+                     ? uint32_t(s[0]) | uint32_t(s[1]) << 8 | uint32_t(s[2]) << 16 | uint32_t(s[3]) << 24
+                     : uint32_t(s[0]) << 24 | uint32_t(s[1]) << 16 | uint32_t(s[2]) << 8 | uint32_t(s[3]);
     // GIOP 1.0 has no fragments; from 1.1 the second flag bit announces one, which the gateway refuses.
     if (Head->Minor >= 1 && (flags & 2) != 0) return 1;
     if (Head->Type >= COMCB_GIOP_FRAGMENT) return 1;

@@ -53,8 +53,8 @@ constexpr int MAX_CONNECTIONS = 64;
 constexpr int MAX_PEER_CONNECTIONS = 16;
 constexpr int MAX_UNITS = 256;
 constexpr int MAX_PEER_UNITS = 8;
-constexpr int IDLE_SECONDS = 120;     // between two messages of a connection
-constexpr int MESSAGE_SECONDS = 10;   // from a message's first byte to its last
+constexpr int IDLE_SECONDS = 120;      // between two messages of a connection
+constexpr int MESSAGE_SECONDS = 10;    // from a message's first byte to its last
 constexpr int UNIT_IDLE_SECONDS = 300; // a unit of work no call uses is aborted after this
 
 enum : uint16_t { KIND_SINGLE = 0, KIND_WORK = 1, KIND_COMMIT = 2, KIND_ABORT = 3 };
@@ -132,7 +132,8 @@ uint32_t openMirror(uint16_t clientPort, ComSU_XPHandle_t *h) {
     // The replies of this session come to this thread's receive, never to a wait-any chain.
     rc = ComSU_XPRecvLock(*h);
     constexpr uint32_t length = 2 + sizeof(ComCB_RequestAttributes);
-    auto *block = rc == 0 ? static_cast<ConTS_InputBlock_t *>(regionBlock(CONTS_INPUT_HEADER + length)) : nullptr;
+    auto *block =
+        rc == 0 ? static_cast<ConTS_InputBlock_t *>(regionBlock(CONTS_INPUT_HEADER + length)) : nullptr;
     if (block == nullptr) {
         ComSU_XPClose(*h);
         return rc != 0 ? rc : COMSU_XP_ENOSPACE;
@@ -316,8 +317,8 @@ class Connection {
     int awaitMessage() {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(IDLE_SECONDS);
         for (;;) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
             if (left.count() <= 0) return -1;
             pollfd pfd{fd_, POLLIN, 0};
             const int ready = poll(&pfd, 1, int(left.count()));
@@ -332,8 +333,8 @@ class Connection {
         size_t have = 0;
         *closed = false;
         while (have < n) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
             if (left.count() <= 0) return false;
             pollfd pfd{fd_, POLLIN, 0};
             const int ready = poll(&pfd, 1, int(left.count()));
@@ -403,13 +404,16 @@ class Connection {
     std::string request(const ComCB_GiopHead &h, const ComCB_GiopRequest &q) {
         const uint8_t v = h.Minor;
         if (!q.KeyAddressed) return ComCB_GiopNeedsKey(q.RequestId);
-        if (!ours(q)) return ComCB_GiopSystemException(v, q.RequestId, "OBJECT_NOT_EXIST", COMCB_COMPLETED_NO);
+        if (!ours(q))
+            return ComCB_GiopSystemException(v, q.RequestId, "OBJECT_NOT_EXIST", COMCB_COMPLETED_NO);
         ComCB_GatewayArgs args;
         const int32_t op = ComCB_GatewayReadArgs(message_.data(), h, q, &args);
         switch (op) {
         case COMCB_GW_IS_A:
-            return ComCB_GiopReply(v, q.RequestId, ComCB_CdrBoolean(std::strcmp(args.TypeId, COMCB_GATEWAY_TYPE_ID) == 0 ||
-                                                                     std::strcmp(args.TypeId, "IDL:omg.org/CORBA/Object:1.0") == 0));
+            return ComCB_GiopReply(
+                v, q.RequestId,
+                ComCB_CdrBoolean(std::strcmp(args.TypeId, COMCB_GATEWAY_TYPE_ID) == 0 ||
+                                 std::strcmp(args.TypeId, "IDL:omg.org/CORBA/Object:1.0") == 0));
         case COMCB_GW_NON_EXISTENT:
             return ComCB_GiopReply(v, q.RequestId, ComCB_CdrBoolean(false));
         case COMCB_GW_RUN:
@@ -441,8 +445,9 @@ class Connection {
         if (a.Header.RollbackFlag != 0)
             return ComCB_GiopSystemException(v, id, "TRANSACTION_ROLLEDBACK", COMCB_COMPLETED_NO);
         if (!data) return ComCB_GiopReply(v, id, "");
-        return ComCB_GiopReply(v, id, ComCB_CdrOctets(reinterpret_cast<const uint8_t *>(a.Data.data()),
-                                                       uint32_t(a.Data.size())));
+        return ComCB_GiopReply(
+            v, id,
+            ComCB_CdrOctets(reinterpret_cast<const uint8_t *>(a.Data.data()), uint32_t(a.Data.size())));
     }
 
     std::string run(uint8_t v, uint32_t id, const ComCB_GatewayArgs &args) {
@@ -458,7 +463,9 @@ class Connection {
         ComSU_XPHandle_t h{};
         if (!takeUnit(args.Unit, peer_, &h))
             return ComCB_GiopSystemException(v, id, "BAD_INV_ORDER", COMCB_COMPLETED_NO);
-        const uint16_t kind = op == COMCB_GW_WORK ? KIND_WORK : op == COMCB_GW_COMMIT ? KIND_COMMIT : KIND_ABORT;
+        const uint16_t kind = op == COMCB_GW_WORK     ? KIND_WORK
+                              : op == COMCB_GW_COMMIT ? KIND_COMMIT
+                                                      : KIND_ABORT;
         const Answer a = exchange(h, kind, args.Program, args.Data, args.DataLength);
         const bool ended = a.Last || kind != KIND_WORK;
         if (ended && !a.Last) ComSU_XPClose(h);
@@ -561,7 +568,8 @@ void publishReference() {
     unlink(temporary.c_str());
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0640);
     if (fd < 0) return;
-    const std::string text = std::string(orb->GatewayIOR, strnlen(orb->GatewayIOR, sizeof orb->GatewayIOR)) + "\n";
+    const std::string text =
+        std::string(orb->GatewayIOR, strnlen(orb->GatewayIOR, sizeof orb->GatewayIOR)) + "\n";
     const bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
     close(fd);
     if (!written || rename(temporary.c_str(), path.c_str()) != 0) unlink(temporary.c_str());

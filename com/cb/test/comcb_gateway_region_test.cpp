@@ -123,7 +123,8 @@ TEST_P(Gateway, AMalformedMessageEndsOnlyItsConnection) {
     const int client = connectToListener();
     auto call = [&](uint32_t id, const std::string &k, const std::string &op, const std::string &program,
                     const std::string &data) {
-        const std::string m = giopframe::request(2, id % 2 == 0, id, k, op).string(program).octets(data).done();
+        const std::string m =
+            giopframe::request(2, id % 2 == 0, id, k, op).string(program).octets(data).done();
         EXPECT_EQ(send(client, m.data(), m.size(), MSG_NOSIGNAL), ssize_t(m.size()));
         return receive(client);
     };
@@ -140,13 +141,15 @@ TEST_P(Gateway, AMalformedMessageEndsOnlyItsConnection) {
         std::string message;
     } bad[] = {
         {"no GIOP message", "GIOX this is not GIOP at all"},
-        {"a fragment", [&] {
+        {"a fragment",
+         [&] {
              std::string m = giopframe::request(1, true, 3, key, "run").string("OBJPGM").octets("x").done();
              m[6] |= 2;
              return m;
          }()},
         {"a request that does not parse", giopframe::Message(2, COMCB_GIOP_REQUEST, true).u32(5).done()},
-        {"a reply sent to the server", giopframe::Message(1, COMCB_GIOP_REPLY, true).u32(0).u32(1).u32(0).done()},
+        {"a reply sent to the server",
+         giopframe::Message(1, COMCB_GIOP_REPLY, true).u32(0).u32(1).u32(0).done()},
     };
     for (const auto &b : bad) {
         SCOPED_TRACE(b.what);
@@ -160,7 +163,8 @@ TEST_P(Gateway, AMalformedMessageEndsOnlyItsConnection) {
     }
 
     // Other answers on the same connection: the object located, a wrong key and an unknown operation.
-    const std::string locate = giopframe::Message(2, COMCB_GIOP_LOCATE, false).u32(7).u16(0).octets(key).done();
+    const std::string locate =
+        giopframe::Message(2, COMCB_GIOP_LOCATE, false).u32(7).u16(0).octets(key).done();
     ASSERT_EQ(send(client, locate.data(), locate.size(), MSG_NOSIGNAL), ssize_t(locate.size()));
     reply = receive(client);
     EXPECT_EQ(reply[7], char(COMCB_GIOP_LOCATE_REPLY));

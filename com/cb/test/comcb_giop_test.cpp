@@ -56,12 +56,14 @@ TEST(Giop, RequestsOfEveryVersionAndByteOrderAreRead) {
             EXPECT_EQ(p.args.DataLength, 200u);
             EXPECT_EQ(std::string(reinterpret_cast<const char *>(p.args.Data), 200), std::string(200, 'x'));
 
-            const Parsed work = parse(request(minor, little, 1, KEY, "work").u32(77).string("P").octets("ab").done());
+            const Parsed work =
+                parse(request(minor, little, 1, KEY, "work").u32(77).string("P").octets("ab").done());
             EXPECT_EQ(work.op, COMCB_GW_WORK);
             EXPECT_EQ(work.args.Unit, 77u);
             EXPECT_EQ(parse(request(minor, little, 1, KEY, "commit").u32(9).done()).args.Unit, 9u);
             EXPECT_EQ(parse(request(minor, little, 1, KEY, "begin").done()).op, COMCB_GW_BEGIN);
-            const Parsed isA = parse(request(minor, little, 1, KEY, "_is_a").string(COMCB_GATEWAY_TYPE_ID).done());
+            const Parsed isA =
+                parse(request(minor, little, 1, KEY, "_is_a").string(COMCB_GATEWAY_TYPE_ID).done());
             EXPECT_EQ(isA.op, COMCB_GW_IS_A);
             EXPECT_STREQ(isA.args.TypeId, COMCB_GATEWAY_TYPE_ID);
             EXPECT_EQ(parse(request(minor, little, 1, KEY, "launch").done()).op, COMCB_GW_UNKNOWN);
@@ -106,17 +108,32 @@ TEST(Giop, MessagesThatDoNotParseAreRefused) {
         {"a service context count past the message",
          Message(1, COMCB_GIOP_REQUEST, true).u32(0x10000000u).done(), 0, 1, -2},
         {"an object key longer than the message",
-         Message(1, COMCB_GIOP_REQUEST, true).u32(0).u32(1).octet(1).octet(0).octet(0).octet(0).u32(0xFFFFFFF0u)
+         Message(1, COMCB_GIOP_REQUEST, true)
+             .u32(0)
+             .u32(1)
+             .octet(1)
+             .octet(0)
+             .octet(0)
+             .octet(0)
+             .u32(0xFFFFFFF0u)
              .done(),
          0, 1, -2},
         {"an operation without its NUL",
-         Message(0, COMCB_GIOP_REQUEST, false).u32(0).u32(1).octet(1).octets(KEY).octets("run").octets("").done(),
+         Message(0, COMCB_GIOP_REQUEST, false)
+             .u32(0)
+             .u32(1)
+             .octet(1)
+             .octets(KEY)
+             .octets("run")
+             .octets("")
+             .done(),
          0, 1, -2},
         {"GIOP 1.2 addressing of an unknown kind",
-         Message(2, COMCB_GIOP_REQUEST, true).u32(1).octet(3).octet(0).octet(0).octet(0).u16(7).done(), 0, 1, -2},
+         Message(2, COMCB_GIOP_REQUEST, true).u32(1).octet(3).octet(0).octet(0).octet(0).u16(7).done(), 0, 1,
+         -2},
         {"a program name of nine characters", run(2, true, "OBJPGMXYZ", "abc"), 0, 0, -1},
-        {"data longer than the message",
-         request(1, false, 1, KEY, "run").string("OBJPGM").u32(1000).done(), 0, 0, -1},
+        {"data longer than the message", request(1, false, 1, KEY, "run").string("OBJPGM").u32(1000).done(),
+         0, 0, -1},
         {"a commit without its unit", request(2, true, 1, KEY, "commit").done(), 0, 0, -1},
     };
     for (const auto &c : cases) {
@@ -131,9 +148,18 @@ TEST(Giop, MessagesThatDoNotParseAreRefused) {
 // A GIOP 1.2 request addressed by profile is read over, to be answered with the addressing the gateway
 // wants.
 TEST(Giop, ProfileAddressingIsReadOverAndAnsweredWithTheKeyWanted) {
-    const Parsed p = parse(
-        Message(2, COMCB_GIOP_REQUEST, true).u32(3).octet(3).octet(0).octet(0).octet(0).u16(1).u32(0).octets("prof")
-            .string("run").u32(0).done());
+    const Parsed p = parse(Message(2, COMCB_GIOP_REQUEST, true)
+                               .u32(3)
+                               .octet(3)
+                               .octet(0)
+                               .octet(0)
+                               .octet(0)
+                               .u16(1)
+                               .u32(0)
+                               .octets("prof")
+                               .string("run")
+                               .u32(0)
+                               .done());
     ASSERT_EQ(p.request, 0);
     EXPECT_FALSE(p.q.KeyAddressed);
     const std::string reply = ComCB_GiopNeedsKey(3);
@@ -148,8 +174,8 @@ TEST(Giop, RepliesCarryTheirSizeAndStatus) {
     const std::string data = "\x02\x03";
     for (uint8_t minor = 0; minor <= 2; ++minor) {
         SCOPED_TRACE(int(minor));
-        const std::string reply = ComCB_GiopReply(minor, 42, ComCB_CdrOctets(
-                                                                 reinterpret_cast<const uint8_t *>(data.data()), 2));
+        const std::string reply =
+            ComCB_GiopReply(minor, 42, ComCB_CdrOctets(reinterpret_cast<const uint8_t *>(data.data()), 2));
         ComCB_GiopHead h{};
         ASSERT_EQ(ComCB_GiopReadHead(reinterpret_cast<const uint8_t *>(reply.data()), &h), 0);
         EXPECT_TRUE(h.Little);
@@ -184,8 +210,21 @@ TEST(Giop, Fuzz) {
         request(2, true, 9, KEY, "work").u32(5).string("OBJTS").octets("xyz").done(),
         request(1, false, 9, KEY, "_is_a").string(COMCB_GATEWAY_TYPE_ID).done(),
         Message(2, COMCB_GIOP_LOCATE, true).u32(1).u16(0).octets(KEY).done(),
-        Message(2, COMCB_GIOP_REQUEST, false).u32(3).octet(3).octet(0).octet(0).octet(0).u16(2).u32(0)
-            .string("X").u32(1).u32(0).octets("profile").string("run").u32(0).done(),
+        Message(2, COMCB_GIOP_REQUEST, false)
+            .u32(3)
+            .octet(3)
+            .octet(0)
+            .octet(0)
+            .octet(0)
+            .u16(2)
+            .u32(0)
+            .string("X")
+            .u32(1)
+            .u32(0)
+            .octets("profile")
+            .string("run")
+            .u32(0)
+            .done(),
     };
     std::mt19937 random(150);
     for (int i = 0; i < 20000; ++i) {

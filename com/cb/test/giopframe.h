@@ -11,7 +11,8 @@ namespace giopframe {
 class Message {
   public:
     Message(uint8_t minor, uint8_t type, bool little) : little_(little) {
-        s_ = std::string("GIOP") + char(1) + char(minor) + char(little ? 1 : 0) + char(type) + std::string(4, '\0');
+        s_ = std::string("GIOP") + char(1) + char(minor) + char(little ? 1 : 0) + char(type) +
+             std::string(4, '\0');
     }
     Message &align(size_t a) {
         while (s_.size() % a != 0)
@@ -53,7 +54,8 @@ class Message {
 };
 
 // A Request of operation op to key, in version minor, ready for its arguments.
-inline Message request(uint8_t minor, bool little, uint32_t id, const std::string &key, const std::string &op) {
+inline Message request(uint8_t minor, bool little, uint32_t id, const std::string &key,
+                       const std::string &op) {
     Message m(minor, COMCB_GIOP_REQUEST, little);
     if (minor < 2) {
         m.u32(1).u32(7).octets("ctx"); // one service context
