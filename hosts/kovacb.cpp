@@ -4,10 +4,6 @@
 #include "hosts/hostjoin.h"
 
 #include "com/cb/comcb.h"
-#include "tas/ta/tasta.h"
-
-#include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -23,12 +19,5 @@ const char HELP[] =
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(HELP, stdout);
-        return 0;
-    }
-    if (const int rc = kovaJoinRegion(argc, argv, SUPPR_PROCESSTYPE_CBLISTN)) return rc;
-    ComCB_StartListener();
-    TasTA_CauseProcessShutdown();
-    return 0;
+    return kovaListenerMain(argc, argv, HELP, SUPPR_PROCESSTYPE_CBLISTN, ComCB_StartListener);
 }

@@ -162,6 +162,13 @@ TEST_P(Gateway, AMalformedMessageEndsOnlyItsConnection) {
         close(fd);
     }
 
+    // A message that does not come whole: its connection is closed once its time is up, without an answer.
+    const int slow = connectToListener();
+    const std::string part = giopframe::request(2, true, 4, key, "run").string("OBJPGM").octets("abc").done();
+    ASSERT_EQ(send(slow, part.data(), part.size() - 2, MSG_NOSIGNAL), ssize_t(part.size() - 2));
+    EXPECT_TRUE(closedByListener(slow));
+    close(slow);
+
     // Other answers on the same connection: the object located, a wrong key and an unknown operation.
     const std::string locate =
         giopframe::Message(2, COMCB_GIOP_LOCATE, false).u32(7).u16(0).octets(key).done();
