@@ -189,6 +189,10 @@ struct WexaProver;
 KOVA_EXPORT const WexaProver *ComSU_WexaProver(void);
 KOVA_EXPORT void ComSU_WexaLearnPartner(const RegCO_IEntry *Entry);
 KOVA_EXPORT void ComSU_WexaLearnPartners(void);
+// An application server's start: the region's outcome records of units of work with partners kept where
+// its executive answers from them, and a partner the process has not met found by its connection when a
+// unit of work replayed in doubt asks its coordinator.
+KOVA_EXPORT void ComSU_WexaReachPartners(void);
 // The task's requestor record made ready for the connection install: the names split, the gateway of the
 // arrival LU found for a gateway requestor, the TCP/IP fields cleared.
 KOVA_EXPORT void ComSU_QueryRequestor(void);
