@@ -191,7 +191,11 @@ bool TwoRegions::abended(const RegionRun &r, const std::string &tran, const std:
 }
 
 Ran TwoRegions::rpcc(const RegionRun &r, const std::vector<std::string> &args) {
-    std::vector<std::string> all = {r.stage_ + "/bin/kovarpcc", "-r", r.region_.regionName()};
+    return tool(r, "kovarpcc", args);
+}
+
+Ran TwoRegions::tool(const RegionRun &r, const std::string &program, const std::vector<std::string> &args) {
+    std::vector<std::string> all = {r.stage_ + "/bin/" + program, "-r", r.region_.regionName()};
     all.insert(all.end(), args.begin(), args.end());
     return runCaptured(all, {"KOVA_REGISTRY=" + r.region_.registryFile(),
                              "KOVA_EPMAP_DIR=" + r.region_.dataPath() + "/kova_tmp/epmap"});

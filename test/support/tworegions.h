@@ -68,6 +68,8 @@ class TwoRegions : public ::testing::Test {
     static bool abended(const RegionRun &r, const std::string &tran, const std::string &code);
     // kovarpcc -r REGION args against region r.
     static Ran rpcc(const RegionRun &r, const std::vector<std::string> &args);
+    // The staged tool program (kovactl, ...) with -r REGION args against region r.
+    static Ran tool(const RegionRun &r, const std::string &program, const std::vector<std::string> &args);
 
     // The address each region's listeners name; nothing of the pair's reaches B at another.
     static constexpr const char *ADDRESS_A = "127.0.0.1", *ADDRESS_B = "127.0.0.2";

@@ -263,7 +263,11 @@ struct Loss {
     bool Committed;
 };
 class ALossOverTheExecutive : public ShippedFilesOverTheExecutive,
-                              public ::testing::WithParamInterface<Loss> {};
+                              public ::testing::WithParamInterface<Loss> {
+  protected:
+    static constexpr uint32_t MSG_IN_DOUBT = 0x02B70DC0u;         // kovactl status: a unit of work in doubt
+    static constexpr uint32_t MSG_NOT_ACKNOWLEDGED = 0x02B71DC4u; // a commit its partner has not acknowledged
+};
 
 TEST_P(ALossOverTheExecutive, BothRegionsEndAlikeAndTheTaskIsAnsweredTrue) {
     const Loss &row = GetParam();
@@ -300,7 +304,18 @@ TEST_P(ALossOverTheExecutive, BothRegionsEndAlikeAndTheTaskIsAnsweredTrue) {
         ASSERT_TRUE(relayExecutiveAToB().cutAll());
     }
     std::filesystem::remove(hold);
+    // Until it is resolved the operator sees the unit of work: in doubt in B, which asks A; kept in A, whose
+    // partner has not acknowledged its commit.
+    const auto status = [](const kovatest::RegionRun &r) { return tool(r, "kovactl", {"status"}).out; };
+    const auto says = [&](const kovatest::RegionRun &r, uint32_t id, const std::string &partner) {
+        const std::string out = status(r);
+        const size_t at = out.find(kovatest::messageName(id));
+        return at != std::string::npos && out.find(partner, at) != std::string::npos;
+    };
     if (what == "region") {
+        EXPECT_TRUE(kovatest::eventually([&] { return says(b_, MSG_IN_DOUBT, luName(a_)); }, 60s))
+            << status(b_);
+        EXPECT_TRUE(says(a_, MSG_NOT_ACKNOWLEDGED, luName(b_))) << status(a_);
         // The restarted region runs FSUC alone: FSU2's unit of work is the one of its last life.
         for (auto &[name, value] : envA_)
             if (name == "KOVATEST_START") value = "FSUC";
@@ -313,6 +328,10 @@ TEST_P(ALossOverTheExecutive, BothRegionsEndAlikeAndTheTaskIsAnsweredTrue) {
     // A queue of B's that a backed-out branch in doubt wrote is read next by B's server with an abend A23G
     // (seen, not this module's): only the committed rows read the queues.
     expectBothEnded(row.Committed, row.Committed, row.Committed);
+    EXPECT_TRUE(kovatest::eventually(
+        [&] { return !says(b_, MSG_IN_DOUBT, luName(a_)) && !says(a_, MSG_NOT_ACKNOWLEDGED, luName(b_)); },
+        30s))
+        << status(a_) << status(b_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ALossOverTheExecutive,

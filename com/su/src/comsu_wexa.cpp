@@ -102,3 +102,7 @@ KOVA_EXPORT void ComSU_WexaReachPartners(void) {
     WexaNet_KeepOutcomes(SupPR_GetNames(SUPPR_NAME_REGION_DIR));
     WexaNet_SetPartnerLookup(reachPartner);
 }
+
+KOVA_EXPORT void ComSU_WexaOutcomes(const char *RegionDir, ComSU_WexaOutcomeFn Each, void *Context) {
+    WexaNet_ListOutcomes(RegionDir, Each, Context);
+}

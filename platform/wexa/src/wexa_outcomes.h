@@ -21,6 +21,10 @@ bool undecided(const std::string &partner, const std::string &uow);
 void committed(const std::string &partner, const std::string &uow);
 // The partner needs the record no more: it acknowledged the commit, or the unit of work backed out.
 void forget(const std::string &partner, const std::string &uow);
+// The subordinate's side: a branch in doubt that asks its coordinator (its LU) has a "D" record from its
+// first question until it is decided, for the operator's view; not on disk, a replay makes it again.
+void inDoubt(const std::string &coordinator, const std::string &uow);
+void decided(const std::string &coordinator, const std::string &uow);
 // What a query of that partner is answered: WEXA_COMMIT_COMMIT, _BACKOUT or _UNKNOWN (also without a
 // directory).
 uint8_t answer(const std::string &partner, const std::string &uow);

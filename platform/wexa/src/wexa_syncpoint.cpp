@@ -154,8 +154,22 @@ uint32_t askCoordinator(tran_tid_t tid, const std::string &name) {
     return commit ? TRAN_OUTCOME_COMMIT : TRAN_OUTCOME_ABORT;
 }
 
+// The record of a branch in doubt that asks its coordinator: LU and unit of work from its name.
+void noteInDoubt(const std::string &name, bool asking) {
+    const size_t zero = name.find('\0');
+    if (zero == std::string::npos || zero == 0) return;
+    if (asking)
+        wexaoutcome::inDoubt(name.substr(0, zero), name.substr(zero + 1));
+    else
+        wexaoutcome::decided(name.substr(0, zero), name.substr(zero + 1));
+}
+
 uint32_t askForReplayed(tran_tid_t tid, const void *name, uint32_t length) {
-    return askCoordinator(tid, std::string(static_cast<const char *>(name), length));
+    const std::string coordinator(static_cast<const char *>(name), length);
+    noteInDoubt(coordinator, true);
+    const uint32_t outcome = askCoordinator(tid, coordinator);
+    if (outcome != TRAN_OUTCOME_UNKNOWN) noteInDoubt(coordinator, false);
+    return outcome;
 }
 
 // The unit of work's global id, which the frames carry.
@@ -256,6 +270,7 @@ bool subordinateEnd(tran_tid_t tid, bool commit, uint32_t *status) {
         wexasession::awaitDecision(conversation, &decision) != WEXA_OK) {
         // The session is lost: the coordinator is asked until it tells, the branch held meanwhile.
         uint32_t outcome = TRAN_OUTCOME_UNKNOWN;
+        noteInDoubt(coordinator, true);
         for (;;) {
             uint32_t state = 0;
             if (tran_GetLocalState(tid, &state) != 0 || state != TRAN_STATE_IN_DOUBT)
@@ -264,6 +279,7 @@ bool subordinateEnd(tran_tid_t tid, bool commit, uint32_t *status) {
             if (outcome != TRAN_OUTCOME_UNKNOWN) break;
             std::this_thread::sleep_for(std::chrono::seconds(1));
         }
+        noteInDoubt(coordinator, false);
         *status = outcome == TRAN_OUTCOME_COMMIT  ? WEXA_OK
                   : outcome == TRAN_OUTCOME_ABORT ? WEXA_ROLLED_BACK
                                                   : FAILED;
