@@ -216,7 +216,8 @@ KOVA_EXPORT uint32_t ComLU_FEPIApiUnsolicitedData(TCA *tca, const char *node, co
     ComLU_SpiHold hold(tca);
     FEPIConnection c;
     if (const uint32_t rc = ComLU_FEPISpiGetConnForNodeApplid(tca, node, appl, &c); rc != 0) return rc;
-    if (c.ConvStatus != FEPI_NOCONV || ComLU_EffectiveAcqStatus(c.AcqStatus, c.RequiredState) != FEPI_ACQUIRED)
+    if (c.ConvStatus != FEPI_NOCONV ||
+        ComLU_EffectiveAcqStatus(c.AcqStatus, c.RequiredState) != FEPI_ACQUIRED)
         return FEPI_RC_NO_CONVERSATION;
     FEPIPool pool;
     if (const uint32_t rc = ComLU_FEPISpiGetPool(tca, c.PoolName, &pool); rc != 0) return rc;

@@ -46,9 +46,9 @@ TEST_F(FEPIStarted, BeginAndEndSessionTransactions) {
     startRegion(true, "", "FEPB", "", 4);
     ASSERT_TRUE(noted("fepb.done")) << fileText(notes_) << fileText(dir() + "/lurt.log") << console();
     auto n = notes();
-    for (const char *key : {"install.ps1", "install.ps2", "install.targets", "install.nodes", "install.p1",
-                            "install.p2", "set.back", "alloc.release", "free.release", "start.fkal",
-                            "fkal.alloc", "alloc.p2", "free.p2"})
+    for (const char *key :
+         {"install.ps1", "install.ps2", "install.targets", "install.nodes", "install.p1", "install.p2",
+          "set.back", "alloc.release", "free.release", "start.fkal", "fkal.alloc", "alloc.p2", "free.p2"})
         EXPECT_EQ(answer(key), "0/0") << key;
     // BEGS: EventType 510, format word 1, the pool at 24, the conversation at 48, the device at 56.
     EXPECT_EQ(n["begs.1.seen"], "1");
@@ -101,15 +101,20 @@ TEST_F(FEPIStarted, PartnerEventsStartAndPassedConversations) {
     ASSERT_TRUE(noted("fepp.done")) << fileText(notes_) << fileText(dir() + "/lurt.log") << console();
     auto n = notes();
     const std::pair<const char *, const char *> answers[] = {
-        {"install.ps3", "0/0"},      {"install.targets", "0/0"},   {"install.nodes", "0/0"},
-        {"install.p1", "0/0"},       {"install.p2", "0/0"}, {"alloc.c", "0/0"},           {"stsn.application", "16/80"},
-        {"start.129", "16/61"},      {"start.minus1", "16/61"},    {"start.timeout", "16/241"},
-        {"start.unknown", "16/62"},  {"start.remote", "16/62"},    {"start.termid", "16/63"},
-        {"start.data", "0/0"},       {"free.started", "16/240"},   {"alloc.c2", "0/0"},
-        {"start.pending", "0/0"},    {"take.pending", "0/0"},      {"take.owned", "16/240"},
-        {"free.c2", "0/0"},          {"alloc.c3", "0/0"},          {"free.pass", "0/0"},
-        {"fktk.take", "0/0"},        {"fktk.free", "0/0"},         {"UNSL.1.take", "0/0"},
-        {"STSN.1.stsn.before", "16/240"}, {"STSN.1.take", "0/0"}, {"STSN.1.stsn", "0/0"},
+        {"install.ps3", "0/0"},        {"install.targets", "0/0"},
+        {"install.nodes", "0/0"},      {"install.p1", "0/0"},
+        {"install.p2", "0/0"},         {"alloc.c", "0/0"},
+        {"stsn.application", "16/80"}, {"start.129", "16/61"},
+        {"start.minus1", "16/61"},     {"start.timeout", "16/241"},
+        {"start.unknown", "16/62"},    {"start.remote", "16/62"},
+        {"start.termid", "16/63"},     {"start.data", "0/0"},
+        {"free.started", "16/240"},    {"alloc.c2", "0/0"},
+        {"start.pending", "0/0"},      {"take.pending", "0/0"},
+        {"take.owned", "16/240"},      {"free.c2", "0/0"},
+        {"alloc.c3", "0/0"},           {"free.pass", "0/0"},
+        {"fktk.take", "0/0"},          {"fktk.free", "0/0"},
+        {"UNSL.1.take", "0/0"},        {"STSN.1.stsn.before", "16/240"},
+        {"STSN.1.take", "0/0"},        {"STSN.1.stsn", "0/0"},
         {"DATA.1.take", "0/0"},
     };
     for (const auto &[key, want] : answers)
