@@ -67,9 +67,10 @@ uint32_t startListener(TCA *tca) {
     FEPIRegionSection *sec = section();
     sec->ListenerState = 'D';
     SupER_Log(SUPER_CONSOLE, MSG_LISTENER_STARTING, 1);
-    static const LuRT_Callbacks callbacks = {ComLU_FEPISpiConnAcquired, ComLU_FEPISpiConnReleased,
-                                             ComLU_FEPISpiNodeAcquired, ComLU_FEPISpiNodeReleased,
-                                             peerIsRegionProcess,       bufferInRegionStorage};
+    static const LuRT_Callbacks callbacks = {
+        ComLU_FEPISpiConnAcquired, ComLU_FEPISpiConnReleased,    ComLU_FEPISpiNodeAcquired,
+        ComLU_FEPISpiNodeReleased, peerIsRegionProcess,          bufferInRegionStorage,
+        ComLU_RuntimeDataArrived,  ComLU_RuntimeUnsolicitedData, ComLU_RuntimeStsnRequest};
     LuRT_SetCallbacks(&callbacks);
     nameChannel();
     const uint32_t rc = FAAFPSIN(tca, LURT_START);
@@ -164,8 +165,9 @@ KOVA_EXPORT uint32_t ComLU_FEPIShutdown(TCA *tca) {
 }
 
 KOVA_EXPORT void ComLU_TaskInit(TCA *tca) {
-    if (ComLU_FEPIIsInstalled() != 0 && tca != nullptr)
-        std::memset(&tca->Task.TasFE_Cursors, 0, sizeof(FEPIBrowseCursors));
+    if (ComLU_FEPIIsInstalled() == 0 || tca == nullptr) return;
+    std::memset(&tca->Task.TasFE_Cursors, 0, sizeof(FEPIBrowseCursors));
+    ComLU_NoteTaskStart(tca);
 }
 
 KOVA_EXPORT void ComLU_StartListener(void) {

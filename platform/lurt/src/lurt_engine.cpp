@@ -6,6 +6,7 @@
 
 #include "platform/toolkit/ombrix.h"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -37,9 +38,10 @@ constexpr int64_t REQUEST_DEADLINE = 5000; // ms from a request's first byte to 
 enum ConnState { RELEASED, ACQUIRING, ACQUIRED, RELEASING };
 
 struct Step { // one of an APPL's scripted steps
-    enum Kind { ACCEPT, REFUSE, LOSE, RELEASE } What;
+    enum Kind { ACCEPT, REFUSE, LOSE, RELEASE, UNSOLICITED, STSN } What;
     uint32_t Reason;
-    int64_t Delay; // ms
+    int64_t Delay;                // ms
+    std::array<uint32_t, 3> Stsn; // an STSN request's SEQNUMIN, SEQNUMOUT and STSNSTATUS
 };
 
 struct Chain { // a scripted partner's answer to the APPL's next receive
@@ -49,10 +51,20 @@ struct Chain { // a scripted partner's answer to the APPL's next receive
 };
 
 struct Event {
-    enum Kind { CONN_ACQUIRED, CONN_RELEASED, NODE_ACQUIRED, NODE_RELEASED } What;
+    enum Kind {
+        CONN_ACQUIRED,
+        CONN_RELEASED,
+        NODE_ACQUIRED,
+        NODE_RELEASED,
+        DATA_ARRIVED,
+        UNSOLICITED,
+        STSN_REQUEST
+    } What;
     std::string Node, Appl;
     uint32_t Reason;
-    uint64_t Generation; // of the connection or node when the event was made: a later change voids it
+    uint64_t Generation; // of the connection, node or START when the event was made: a later change voids it
+    uint32_t Conv = 0;   // DATA_ARRIVED: the started conversation
+    std::array<uint32_t, 3> Stsn{};
 };
 
 struct Conn {
@@ -87,6 +99,10 @@ struct Engine {
     std::string TargetsText;
     std::map<std::string, LuRTTnTarget> Targets;
     std::map<uint32_t, std::shared_ptr<LuRTTnSession>> TnConvs;
+    std::map<std::string, std::vector<int64_t>> Arrivals; // by APPL: when the data after a START comes
+    std::map<std::string, size_t> ArrivalsUsed;
+    std::map<uint32_t, uint64_t> Starts;                // conversation -> generation of its pending START
+    std::map<uint32_t, std::array<uint32_t, 3>> StsnOf; // an STSN request's conversation -> its values
     // The channel.
     std::atomic<uint64_t> ChannelGeneration{0};
     std::map<int, int> Channels; // fd -> peer pid
@@ -116,6 +132,8 @@ void readScript(Engine &e) {
     e.CodesUsed.clear();
     e.Chains.clear();
     e.ChainsUsed.clear();
+    e.Arrivals.clear();
+    e.ArrivalsUsed.clear();
     const char *path = std::getenv("KOVA_LURT_SCRIPT");
     if (path == nullptr || *path == '\0') return;
     FILE *f = std::fopen(path, "re");
@@ -136,14 +154,22 @@ void readScript(Engine &e) {
         auto &steps = e.Steps[appl];
         if (std::strcmp(w[1], "acquire") == 0 && std::strcmp(w[2], "accept") == 0 && n == 4 &&
             number(w[3], &a))
-            steps.push_back({Step::ACCEPT, 0, a});
+            steps.push_back({Step::ACCEPT, 0, a, {}});
         else if (std::strcmp(w[1], "acquire") == 0 && std::strcmp(w[2], "refuse") == 0 && n == 5 &&
                  number(w[3], &a) && number(w[4], &b))
-            steps.push_back({Step::REFUSE, a, b});
+            steps.push_back({Step::REFUSE, a, b, {}});
         else if (std::strcmp(w[1], "lose") == 0 && n == 3 && number(w[2], &a))
-            steps.push_back({Step::LOSE, LURT_SESSION_LOST, a});
+            steps.push_back({Step::LOSE, LURT_SESSION_LOST, a, {}});
         else if (std::strcmp(w[1], "release") == 0 && n == 3 && number(w[2], &a))
-            steps.push_back({Step::RELEASE, 0, a});
+            steps.push_back({Step::RELEASE, 0, a, {}});
+        else if (std::strcmp(w[1], "unsolicited") == 0 && n == 3 && number(w[2], &a))
+            steps.push_back({Step::UNSOLICITED, 0, a, {}});
+        else if (uint32_t in = 0, out = 0, status = 0; std::strcmp(w[1], "stsn") == 0 && n == 6 &&
+                                                       number(w[2], &a) && number(w[3], &in) &&
+                                                       number(w[4], &out) && number(w[5], &status))
+            steps.push_back({Step::STSN, 0, a, {in, out, status}});
+        else if (std::strcmp(w[1], "arrive") == 0 && n == 3 && number(w[2], &a))
+            e.Arrivals[appl].push_back(a);
         else if (std::strcmp(w[1], "partner") == 0 && n == 2)
             e.Chains[appl];
         else if (uint32_t end = 0, fmh = 0; std::strcmp(w[1], "data") == 0 && n == 6 && number(w[2], &a) &&
@@ -204,12 +230,44 @@ void schedule(Engine &e, int64_t delay, Event ev) {
     e.Wake.notify_all();
 }
 
-// A connection that was acquired: its APPL's next step may lose it unasked.
+// A connection that was acquired: its APPL's next step may lose it unasked, and the one after may have the
+// partner send unsolicited data or an STSN request.
 void acquired(Engine &e, const std::string &key, Conn &c) {
     c.State = ACQUIRED;
     Step s{};
-    if (nextStep(e, key.substr(8), {Step::LOSE}, &s))
-        schedule(e, s.Delay, {Event::CONN_RELEASED, key.substr(0, 8), key.substr(8), s.Reason, c.Generation});
+    const std::string node = key.substr(0, 8), appl = key.substr(8);
+    if (nextStep(e, appl, {Step::LOSE}, &s))
+        schedule(e, s.Delay, {Event::CONN_RELEASED, node, appl, s.Reason, c.Generation});
+    if (nextStep(e, appl, {Step::UNSOLICITED, Step::STSN}, &s))
+        schedule(e, s.Delay,
+                 {s.What == Step::STSN ? Event::STSN_REQUEST : Event::UNSOLICITED, node, appl, 0,
+                  c.Generation, 0, s.Stsn});
+}
+
+uint32_t newConversation(Engine &e, const std::string &key) {
+    do {
+        ++e.NextConv;
+    } while (e.NextConv == 0 || e.Convs.count(e.NextConv) != 0);
+    e.Convs[e.NextConv] = key;
+    return e.NextConv;
+}
+
+// A partner's event on a session, as it falls due: false when what it was made for changed meanwhile.
+bool partnerEvent(Engine &e, Event &ev) {
+    if (ev.What == Event::DATA_ARRIVED) {
+        auto it = e.Starts.find(ev.Conv);
+        if (it == e.Starts.end() || it->second != ev.Generation || e.Convs.count(ev.Conv) == 0) return false;
+        e.Starts.erase(it);
+        return true;
+    }
+    auto it = e.Conns.find(ev.Node + ev.Appl);
+    if (it == e.Conns.end() || it->second.Generation != ev.Generation || it->second.State != ACQUIRED)
+        return false;
+    if (ev.What == Event::STSN_REQUEST) {
+        ev.Conv = newConversation(e, it->first);
+        e.StsnOf[ev.Conv] = ev.Stsn;
+    }
+    return true;
 }
 
 // The events as they fall due, each checked against the state it was made for and then reported.
@@ -229,7 +287,10 @@ void timerBody(void *) {
         Event ev = e.Events.begin()->second;
         e.Events.erase(e.Events.begin());
         bool report = false;
-        if (ev.What == Event::CONN_ACQUIRED || ev.What == Event::CONN_RELEASED) {
+        if (ev.What == Event::DATA_ARRIVED || ev.What == Event::UNSOLICITED ||
+            ev.What == Event::STSN_REQUEST) {
+            report = partnerEvent(e, ev);
+        } else if (ev.What == Event::CONN_ACQUIRED || ev.What == Event::CONN_RELEASED) {
             auto it = e.Conns.find(ev.Node + ev.Appl);
             if (it != e.Conns.end() && it->second.Generation == ev.Generation) {
                 report = true;
@@ -249,14 +310,12 @@ void timerBody(void *) {
         const LuRT_Callbacks cb = e.Callbacks;
         void *tca = e.Tca;
         g.unlock();
-        char line[128];
-        std::snprintf(line, sizeof line, "callback %s '%.8s' '%.8s' reason %u",
-                      ev.What == Event::CONN_ACQUIRED   ? "ConnAcquired"
-                      : ev.What == Event::CONN_RELEASED ? "ConnReleased"
-                      : ev.What == Event::NODE_ACQUIRED ? "NodeAcquired"
-                                                        : "NodeReleased",
-                      ev.Node.c_str(), ev.Appl.c_str(), ev.Reason);
-        luRT_LogLine(line);
+        static const char *const names[] = {"ConnAcquired", "ConnReleased",    "NodeAcquired", "NodeReleased",
+                                            "DataArrived",  "UnsolicitedData", "StsnRequest"};
+        char line[160];
+        std::snprintf(line, sizeof line, "callback %s '%.8s' '%.8s' reason %u conversation %u",
+                      names[ev.What], ev.Node.c_str(), ev.Appl.c_str(), ev.Reason, ev.Conv);
+        uint32_t answer = 0;
         switch (ev.What) {
         case Event::CONN_ACQUIRED:
             if (cb.ConnAcquired != nullptr) cb.ConnAcquired(tca, ev.Node.c_str(), ev.Appl.c_str(), ev.Reason);
@@ -271,7 +330,19 @@ void timerBody(void *) {
         case Event::NODE_RELEASED:
             if (cb.NodeReleased != nullptr) cb.NodeReleased(tca, ev.Node.c_str(), ev.Reason, 0);
             break;
+        case Event::DATA_ARRIVED:
+            if (cb.DataArrived != nullptr) answer = cb.DataArrived(tca, ev.Conv, ev.Reason);
+            break;
+        case Event::UNSOLICITED:
+            if (cb.UnsolicitedData != nullptr)
+                answer = cb.UnsolicitedData(tca, ev.Node.c_str(), ev.Appl.c_str());
+            break;
+        case Event::STSN_REQUEST:
+            if (cb.StsnRequest != nullptr)
+                answer = cb.StsnRequest(tca, ev.Conv, ev.Node.c_str(), ev.Appl.c_str());
+            break;
         }
+        luRT_LogLine(std::string(line) + " answered " + std::to_string(answer));
         g.lock();
     }
 }
@@ -418,6 +489,8 @@ void shutdownNow(Engine &e) {
     }
     e.Convs.clear();
     e.TnConvs.clear();
+    e.Starts.clear();
+    e.StsnOf.clear();
 }
 
 void appendf(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
@@ -601,6 +674,27 @@ uint32_t tnData(LuRTTnSession &s, const LuRTRequest &rq, LuRTReply &rp) {
                      &rp.Out[2], &rp.Out[5], &rp.Out[6]);
 }
 
+// A START on conversation conv: accepted where the APPL has a partner, whose data then comes when the
+// APPL's next "arrive" line says; without one the START's time-out (seconds, 0 none) is reported.
+uint32_t startVerb(Engine &e, const LuRTRequest &rq, uint32_t conv, const std::string &key) {
+    const std::string appl = key.substr(8);
+    const bool partnered = e.Chains.count(appl) != 0 || e.Arrivals.count(appl) != 0;
+    if (const uint32_t code = scripted(e, "ComLU_LU0Start", partnered ? LURT_OK : LURT_NOT_SUPPORTED);
+        code != LURT_OK)
+        return code;
+    const uint64_t generation = e.Starts[conv] = ++e.NextGeneration;
+    const auto arrivals = e.Arrivals.find(appl);
+    size_t &used = e.ArrivalsUsed[appl];
+    const int32_t timeout = int32_t(rq.Arg[1]);
+    if (arrivals != e.Arrivals.end() && used < arrivals->second.size())
+        schedule(e, arrivals->second[used++],
+                 {Event::DATA_ARRIVED, key.substr(0, 8), appl, LURT_DATA_CAME, generation, conv, {}});
+    else if (timeout > 0)
+        schedule(e, int64_t(timeout) * 1000,
+                 {Event::DATA_ARRIVED, key.substr(0, 8), appl, LURT_START_TIMED_OUT, generation, conv, {}});
+    return LURT_OK;
+}
+
 uint32_t doVerb(Engine &e, const LuRTRequest &rq, LuRTReply &rp) {
     if (!bufferOk(e, rq)) return LURT_BAD_ARGUMENT;
     const std::string node(rq.Name1, 8), appl(rq.Name2, 8), key = node + appl;
@@ -627,13 +721,13 @@ uint32_t doVerb(Engine &e, const LuRTRequest &rq, LuRTReply &rp) {
         if (const uint32_t code = scripted(e, verb, 0); code != 0) return code;
         c.Generation = ++e.NextGeneration;
         if (c.Target) return tnAcquire(key, c);
-        Step s{Step::ACCEPT, 0, 0};
+        Step s{Step::ACCEPT, 0, 0, {}};
         nextStep(e, appl, {Step::ACCEPT, Step::REFUSE}, &s);
         c.State = ACQUIRING;
         if (s.What == Step::ACCEPT)
-            schedule(e, s.Delay, {Event::CONN_ACQUIRED, node, appl, 0, c.Generation});
+            schedule(e, s.Delay, {Event::CONN_ACQUIRED, node, appl, 0, c.Generation, 0, {}});
         else
-            schedule(e, s.Delay, {Event::CONN_RELEASED, node, appl, s.Reason, c.Generation});
+            schedule(e, s.Delay, {Event::CONN_RELEASED, node, appl, s.Reason, c.Generation, 0, {}});
         return LURT_OK;
     }
     case LUOP_RELEASE_CONN: {
@@ -641,12 +735,12 @@ uint32_t doVerb(Engine &e, const LuRTRequest &rq, LuRTReply &rp) {
         Conn &c = conn->second;
         if (const uint32_t code = scripted(e, verb, 0); code != 0) return code;
         c.Generation = ++e.NextGeneration;
-        Step s{Step::RELEASE, 0, 0};
+        Step s{Step::RELEASE, 0, 0, {}};
         nextStep(e, appl, {Step::RELEASE}, &s);
         c.State = RELEASING;
         endSession(c);
         dropConvs(e, key);
-        schedule(e, s.Delay, {Event::CONN_RELEASED, node, appl, 0, c.Generation});
+        schedule(e, s.Delay, {Event::CONN_RELEASED, node, appl, 0, c.Generation, 0, {}});
         return LURT_OK;
     }
     case LUOP_DELETE_CONN:
@@ -660,8 +754,13 @@ uint32_t doVerb(Engine &e, const LuRTRequest &rq, LuRTReply &rp) {
         if (const uint32_t code = scripted(e, verb, 0); code != 0) return code;
         const uint64_t generation = e.Nodes[node] = ++e.NextGeneration;
         schedule(e, 0,
-                 {rq.Op == LUOP_ACQUIRE_NODE ? Event::NODE_ACQUIRED : Event::NODE_RELEASED, node, "", 0,
-                  generation});
+                 {rq.Op == LUOP_ACQUIRE_NODE ? Event::NODE_ACQUIRED : Event::NODE_RELEASED,
+                  node,
+                  "",
+                  0,
+                  generation,
+                  0,
+                  {}});
         return LURT_OK;
     }
     case LUOP_DELETE_NODE:
@@ -670,20 +769,20 @@ uint32_t doVerb(Engine &e, const LuRTRequest &rq, LuRTReply &rp) {
         if (conn == e.Conns.end()) return LURT_NO_CONNECTION;
         if (conn->second.State != ACQUIRED) return LURT_NOT_ACQUIRED;
         if (const uint32_t code = scripted(e, verb, 0); code != 0) return code;
-        do {
-            ++e.NextConv;
-        } while (e.NextConv == 0 || e.Convs.count(e.NextConv) != 0);
-        e.Convs[e.NextConv] = key;
-        if (conn->second.Session) e.TnConvs[e.NextConv] = conn->second.Session;
-        rp.Out[0] = e.NextConv;
+        rp.Out[0] = newConversation(e, key);
+        if (conn->second.Session) e.TnConvs[rp.Out[0]] = conn->second.Session;
         return LURT_OK;
     case LUOP_FREE:
     case LUOP_FORCE_PURGE:
         if (conv == e.Convs.end()) return LURT_NO_CONVERSATION;
         e.TnConvs.erase(conv->first);
+        e.Starts.erase(conv->first);
+        e.StsnOf.erase(conv->first);
         e.Convs.erase(conv);
         return LURT_OK;
     case LUOP_CANCEL_START:
+        if (conv != e.Convs.end()) e.Starts.erase(conv->first);
+        [[fallthrough]];
     case LUOP_PURGE:
         if (auto tn = e.TnConvs.find(rq.Arg[0]); tn != e.TnConvs.end()) {
             if (rq.Op == LUOP_PURGE) tn->second->purge();
@@ -697,11 +796,19 @@ uint32_t doVerb(Engine &e, const LuRTRequest &rq, LuRTReply &rp) {
         if (e.TnConvs.count(rq.Arg[0]) != 0) return tnControl(rq, rp);
         if (conv != e.Convs.end() && e.Chains.count(conv->second.substr(8)) != 0)
             return partner(e, rq, rp, conv->second.substr(8));
-        [[fallthrough]];
+        // Without a data partner a data verb answers its script's code.
+        return conv == e.Convs.end() ? LURT_NO_CONVERSATION : scripted(e, verb, LURT_NOT_SUPPORTED);
     case LUOP_START:
+        if (e.TnConvs.count(rq.Arg[0]) != 0) return tnControl(rq, rp);
+        return conv == e.Convs.end() ? LURT_NO_CONVERSATION : startVerb(e, rq, conv->first, conv->second);
     case LUOP_EXTRACT_STSN:
         if (e.TnConvs.count(rq.Arg[0]) != 0) return tnControl(rq, rp);
-        // Without a data partner a data verb answers its script's code.
+        if (auto stsn = e.StsnOf.find(rq.Arg[0]); conv != e.Convs.end() && stsn != e.StsnOf.end()) {
+            if (const uint32_t code = scripted(e, verb, 0); code != 0) return code;
+            for (int i = 0; i < 3; ++i)
+                rp.Out[i] = stsn->second[size_t(i)];
+            return LURT_OK;
+        }
         return conv == e.Convs.end() ? LURT_NO_CONVERSATION : scripted(e, verb, LURT_NOT_SUPPORTED);
     case LUOP_DUMP: {
         std::string text;
