@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr long SYSIDERR = 53;
 
-class Shipped : public comsnpair::SNAPair {
+class ShippedOverSNA : public comsnpair::SNAPair {
   protected:
     void TearDown() override {
         SNAPair::TearDown();
@@ -63,7 +63,7 @@ class Shipped : public comsnpair::SNAPair {
     std::string table_ = "T146S" + std::to_string(getpid());
 };
 
-class ShippedBoth : public Shipped, public testing::WithParamInterface<const char *> {};
+class ShippedBoth : public ShippedOverSNA, public testing::WithParamInterface<const char *> {};
 
 // The same LINK, READ and unit of work over kova_tcp and over SNA: the COMMAREA comes back as PROG2 left it,
 // the record read is B's, and B's record is changed by the committed update and not by the backed-out one.
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(OverKovaTcpAndSNA, ShippedBoth, testing::Values("RGB", 
 
 // B's node killed while B's mirror runs the LINK: A's LINK ends SYSIDERR (the partner cannot be reached,
 // EIBRCODE 0x04) and does not hang; once the node runs again a LINK goes through.
-TEST_F(Shipped, ANodeLostMidRequestEndsItSysiderrAndTheNextRequestGoesThrough) {
+TEST_F(ShippedOverSNA, ANodeLostMidRequestEndsItSysiderrAndTheNextRequestGoesThrough) {
     startPair("WXB");
     ASSERT_FALSE(HasFatalFailure());
     const kovatest::Ran scheduled = rpcc(a_, {"schedule", "SFHD", "", "", "async"});
