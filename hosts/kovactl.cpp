@@ -180,8 +180,8 @@ void tellOutcome(void *, char kind, const char *partner, const uint8_t *uow, uin
         id += kDigits[uow[i] >> 4];
         id += kDigits[uow[i] & 15];
     }
-    say(stdout, kind == 'D' ? kova::msg::QMV010880I : kova::msg::QMV010881I, kind == 'D' ? 40 : 41, id.c_str(),
-        partner, int(age));
+    say(stdout, kind == 'D' ? kova::msg::QMV010880I : kova::msg::QMV010881I, kind == 'D' ? 40 : 41,
+        id.c_str(), partner, int(age));
 }
 
 void tell(FILE *out, const Status &s, const char *region) {
