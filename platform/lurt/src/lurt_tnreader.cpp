@@ -2,23 +2,15 @@
 // answers each request of the host's negotiation once.
 #include "platform/lurt/src/lurt_tnreader.h"
 
+#include "base/telnet.h"
+
 #include <utility>
 
 namespace {
 
+using namespace kovatelnet;
+
 enum : uint8_t {
-    IAC = 0xFF,
-    DONT = 0xFE,
-    DO = 0xFD,
-    WONT = 0xFC,
-    WILL = 0xFB,
-    SB = 0xFA,
-    SE = 0xF0,
-    EOR = 0xEF,
-    TELOPT_BINARY = 0x00,
-    TELOPT_TTYPE = 0x18,
-    TELOPT_EOR = 0x19,
-    TELOPT_TN3270E = 0x28,
     TTYPE_IS = 0,
     TTYPE_SEND = 1,
     // TN3270E subnegotiation words and functions.
@@ -41,13 +33,13 @@ constexpr size_t HEADER = 5;
 
 int optionIndex(uint8_t code) {
     switch (code) {
-    case TELOPT_BINARY:
+    case OPT_BINARY:
         return 0;
-    case TELOPT_TTYPE:
+    case OPT_TTYPE:
         return 1;
-    case TELOPT_EOR:
+    case OPT_EOR:
         return 2;
-    case TELOPT_TN3270E:
+    case OPT_TN3270E:
         return 3;
     default:
         return -1;
@@ -98,8 +90,8 @@ std::string LuRTTnReader::takeReplies() {
 
 bool LuRTTnReader::ready() const {
     if (broken_ || rejected_) return false;
-    if (will_[OPT_TN3270E]) return deviceAgreed_ && functionsAgreed_;
-    return typeSent_ && will_[OPT_BINARY] && do_[OPT_BINARY] && will_[OPT_EOR] && do_[OPT_EOR];
+    if (will_[IX_TN3270E]) return deviceAgreed_ && functionsAgreed_;
+    return typeSent_ && will_[IX_BINARY] && do_[IX_BINARY] && will_[IX_EOR] && do_[IX_EOR];
 }
 
 // DO and DONT ask about what this side does, WILL and WONT about the host's side. A request is answered
@@ -117,11 +109,11 @@ void LuRTTnReader::option(uint8_t verb, uint8_t code) {
         if (i >= 0 && will_[i]) {
             will_[i] = false;
             reply({IAC, WONT, code});
-            if (i == OPT_TN3270E) deviceAgreed_ = functionsAgreed_ = responses_ = rejected_ = false;
+            if (i == IX_TN3270E) deviceAgreed_ = functionsAgreed_ = responses_ = rejected_ = false;
         }
     } else if (verb == WILL) {
         // The host's binary and end of record are taken; it has no terminal type or TN3270E of its own.
-        if (i == OPT_BINARY || i == OPT_EOR) {
+        if (i == IX_BINARY || i == IX_EOR) {
             if (!do_[i]) {
                 do_[i] = true;
                 reply({IAC, DO, code});
@@ -136,10 +128,10 @@ void LuRTTnReader::option(uint8_t verb, uint8_t code) {
 }
 
 bool LuRTTnReader::tn3270eSub() {
-    if (!will_[OPT_TN3270E]) return true; // not agreed: nothing of it counts
+    if (!will_[IX_TN3270E]) return true; // not agreed: nothing of it counts
     const std::string &s = sub_;
     if (s.size() >= 3 && uint8_t(s[1]) == E_SEND && uint8_t(s[2]) == E_DEVICE_TYPE) {
-        std::string body = {char(TELOPT_TN3270E), char(E_DEVICE_TYPE), char(E_REQUEST)};
+        std::string body = {char(OPT_TN3270E), char(E_DEVICE_TYPE), char(E_REQUEST)};
         body += deviceType_;
         if (!deviceName_.empty()) body += char(E_CONNECT) + deviceName_;
         replySub(body);
@@ -158,7 +150,7 @@ bool LuRTTnReader::tn3270eSub() {
         connectedName_ = name;
         if (!deviceAgreed_) {
             deviceAgreed_ = true;
-            replySub({char(TELOPT_TN3270E), char(E_FUNCTIONS), char(E_REQUEST), char(F_RESPONSES)});
+            replySub({char(OPT_TN3270E), char(E_FUNCTIONS), char(E_REQUEST), char(F_RESPONSES)});
         }
         return true;
     }
@@ -175,7 +167,7 @@ bool LuRTTnReader::tn3270eSub() {
             return true;
         }
         // The host asks for a list: agreed when this side has them all, else this side's part of it.
-        std::string body = {char(TELOPT_TN3270E), char(E_FUNCTIONS), char(onlyOurs ? E_IS : E_REQUEST)};
+        std::string body = {char(OPT_TN3270E), char(E_FUNCTIONS), char(onlyOurs ? E_IS : E_REQUEST)};
         if (responses) body += char(F_RESPONSES);
         replySub(body);
         if (onlyOurs) {
@@ -190,13 +182,13 @@ bool LuRTTnReader::tn3270eSub() {
 bool LuRTTnReader::subnegotiation() {
     if (sub_.empty()) return true;
     const uint8_t opt = uint8_t(sub_[0]);
-    if (opt == TELOPT_TTYPE && sub_.size() == 2 && uint8_t(sub_[1]) == TTYPE_SEND) {
-        if (!will_[OPT_TTYPE]) return true;
-        replySub(std::string{char(TELOPT_TTYPE), char(TTYPE_IS)} + deviceType_);
+    if (opt == OPT_TTYPE && sub_.size() == 2 && uint8_t(sub_[1]) == TTYPE_SEND) {
+        if (!will_[IX_TTYPE]) return true;
+        replySub(std::string{char(OPT_TTYPE), char(TTYPE_IS)} + deviceType_);
         typeSent_ = true;
         return true;
     }
-    if (opt == TELOPT_TN3270E) return tn3270eSub();
+    if (opt == OPT_TN3270E) return tn3270eSub();
     return true;
 }
 

@@ -39,7 +39,7 @@ class LURT_TESTED LuRTTnReader {
     // Negotiated: TN3270E agreed with its device and functions, or TN3270's terminal type, binary and
     // end of record both ways.
     bool ready() const;
-    bool tn3270e() const { return will_[OPT_TN3270E] && deviceAgreed_; }
+    bool tn3270e() const { return will_[IX_TN3270E] && deviceAgreed_; }
     // The host refused the device asked for (DEVICE-TYPE REJECT) and its reason.
     bool rejected() const { return rejected_; }
     uint8_t rejectReason() const { return rejectReason_; }
@@ -52,7 +52,7 @@ class LURT_TESTED LuRTTnReader {
     std::string frame(const std::string &data, uint16_t seq) const;
 
   private:
-    enum : uint8_t { OPT_BINARY = 0, OPT_TTYPE = 1, OPT_EOR = 2, OPT_TN3270E = 3, OPTS = 4 };
+    enum : uint8_t { IX_BINARY = 0, IX_TTYPE = 1, IX_EOR = 2, IX_TN3270E = 3, OPTS = 4 }; // will_ and do_
     bool fail();
     void option(uint8_t verb, uint8_t code);
     bool subnegotiation();
