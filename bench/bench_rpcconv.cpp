@@ -22,8 +22,10 @@ class RpcConversation : public kovatest::ProgramRegion {};
 
 TEST_F(RpcConversation, Measure) {
     const long rounds = benchregions::rounds("KOVATEST_ROUNDS");
-    for (const std::string &program : {std::string(KOVA_COMIP_PROGRAMS) + "/ECHO.so", std::string(KOVA_BENCH_PROGRAM)})
-        std::filesystem::copy_file(program, dir() + "/bin/" + std::filesystem::path(program).filename().string(),
+    for (const std::string &program :
+         {std::string(KOVA_COMIP_PROGRAMS) + "/ECHO.so", std::string(KOVA_BENCH_PROGRAM)})
+        std::filesystem::copy_file(program,
+                                   dir() + "/bin/" + std::filesystem::path(program).filename().string(),
                                    std::filesystem::copy_options::overwrite_existing);
     // Resident, so that no run loads a program afresh.
     addStanza("PD", kovatest::programStanza("ECHO", "", 0, true));
@@ -45,9 +47,10 @@ TEST_F(RpcConversation, Measure) {
     benchregions::registerRegionLoop("BM_ConversationExchange/200", &conversationNs, rounds);
     benchregions::registerRegionLoop("BM_RunTransaction/200", &runNs, rounds);
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("conversation exchange of 200 bytes each way: %.0f ns, RPC run of a transaction with 200 bytes "
-                "%.0f ns, %.2fx the run (goal: within 1.3x)\n",
-                conversationNs, runNs, conversationNs / runNs);
+    std::printf(
+        "conversation exchange of 200 bytes each way: %.0f ns, RPC run of a transaction with 200 bytes "
+        "%.0f ns, %.2fx the run (goal: within 1.3x)\n",
+        conversationNs, runNs, conversationNs / runNs);
 }
 
 } // namespace

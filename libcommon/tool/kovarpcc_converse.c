@@ -14,7 +14,7 @@ int kovarpcc_converse(int argc, char **argv, const char *region, const char *pro
 int kovarpcc_eci_connect(int argc, char **argv, const char *what, int rpc, const char *region,
                          const char *protseq, int *next, KovaEci **client);
 
-enum { CONSOLE = 1, MSG_CONVERSE_FAILED = 0x02BFAFB1u, LINE_MAX_BYTES = 32000 };
+enum { CONSOLE = 1, MSG_CONVERSE_FAILED = 0x02BFAF9Du, LINE_MAX_BYTES = 32000 };
 /* The terminal's device type unless KOVA_ECI_DEVICE names another: a display the region template models. */
 static const char DEFAULT_DEVICE[] = "3278-2";
 
