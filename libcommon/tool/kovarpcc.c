@@ -5,6 +5,7 @@
 #include "libcommon.h"
 #include "ter/sh/tersh_wire.h"
 #include "libcommon/tool/kovarpcc_screen.h"
+#include "msg/msgids.h"
 
 /* kovarpcc_eci.c, kovarpcc_converse.c: region and protseq are the RPC listener's, which converse calls
  * when no TCP/IP listener's port is given. */
@@ -55,15 +56,6 @@ static const char usage[] =
 
 /* Diagnostics go to the console destination (standard error outside a region) in the console's format. */
 enum { CONSOLE = 1 };
-enum {
-    MSG_UNKNOWN_ARGUMENT = 0x02BB6ED9u,
-    MSG_UNKNOWN_COMMAND = 0x02BD5F55u,
-    MSG_LACKS_ARGUMENT = 0x02BD6F59u,
-    MSG_NO_REGION = 0x02BD7F5Du,
-    MSG_NO_LISTENER = 0x02BD8F61u,
-    MSG_NO_ANSWER = 0x02BD9F65u,
-    MSG_CALL_FAILED = 0x02BDAF69u
-};
 
 /* A word of the command line as a line shows it: at most 64 characters. */
 static const char *shown(const char *word, char out[68]) {
@@ -242,7 +234,7 @@ int main(int argc, char **argv) {
             protseq = "ncacn_ip_tcp";
         } else {
             char word[68];
-            SupER_Log(CONSOLE, MSG_UNKNOWN_ARGUMENT, 1, shown(argv[i], word), "kovarpcc");
+            SupER_Log(CONSOLE, KOVA_MSG_QMV010950E, 1, shown(argv[i], word), "kovarpcc");
             fputs(usage, stderr);
             return 2;
         }
@@ -264,11 +256,11 @@ int main(int argc, char **argv) {
             known |= strcmp(argv[i], commands[k].name) == 0;
         char word[68];
         if (i < argc && !known)
-            SupER_Log(CONSOLE, MSG_UNKNOWN_COMMAND, 2, shown(argv[i], word));
+            SupER_Log(CONSOLE, KOVA_MSG_QMV010981E, 2, shown(argv[i], word));
         else if (i < argc && fn == NULL)
-            SupER_Log(CONSOLE, MSG_LACKS_ARGUMENT, 3, argv[i]);
+            SupER_Log(CONSOLE, KOVA_MSG_QMV010982E, 3, argv[i]);
         else if (region == NULL || *region == 0)
-            SupER_Log(CONSOLE, MSG_NO_REGION, 4);
+            SupER_Log(CONSOLE, KOVA_MSG_QMV010983E, 4);
         fputs(usage, stderr);
         return 2;
     }
@@ -276,7 +268,7 @@ int main(int argc, char **argv) {
     uint32_t status = ComRL_BindListener(region, protseq, &c.binding);
     if (status != 0) {
         char name[68];
-        SupER_Log(CONSOLE, MSG_NO_LISTENER, 5, shown(region, name), status);
+        SupER_Log(CONSOLE, KOVA_MSG_QMV010984E, 5, shown(region, name), status);
         return 1;
     }
     const double began = seconds();
@@ -288,9 +280,9 @@ int main(int argc, char **argv) {
         const char *mayHaveRun = works ? "; the transaction may have run" : "";
         char name[68];
         if (seconds() - began >= ANSWER_SECONDS - 0.5)
-            SupER_Log(CONSOLE, MSG_NO_ANSWER, 6, shown(region, name), (int)ANSWER_SECONDS, mayHaveRun, status);
+            SupER_Log(CONSOLE, KOVA_MSG_QMV010985E, 6, shown(region, name), (int)ANSWER_SECONDS, mayHaveRun, status);
         else
-            SupER_Log(CONSOLE, MSG_CALL_FAILED, 7, shown(region, name), status, mayHaveRun);
+            SupER_Log(CONSOLE, KOVA_MSG_QMV010986E, 7, shown(region, name), status, mayHaveRun);
         return 1;
     }
     /* A shell loop trusts $?: an abend and a refusal are told apart from a transaction that ended well. */

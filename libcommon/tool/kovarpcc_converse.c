@@ -5,6 +5,7 @@
 #include "kova_eci.h"
 #include "libcommon.h"
 #include "libcommon/tool/kovarpcc_screen.h"
+#include "msg/msgids.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,7 +15,7 @@ int kovarpcc_converse(int argc, char **argv, const char *region, const char *pro
 int kovarpcc_eci_connect(int argc, char **argv, const char *what, int rpc, const char *region,
                          const char *protseq, int *next, KovaEci **client);
 
-enum { CONSOLE = 1, MSG_CONVERSE_FAILED = 0x02BFAF9Du, LINE_MAX_BYTES = 32000 };
+enum { CONSOLE = 1, LINE_MAX_BYTES = 32000 };
 /* The terminal's device type unless KOVA_ECI_DEVICE names another: a display the region template models. */
 static const char DEFAULT_DEVICE[] = "3278-2";
 
@@ -53,11 +54,11 @@ int kovarpcc_converse(int argc, char **argv, const char *region, const char *pro
     if (conv != NULL) kova_eci_end(conv);
     kova_eci_close(client);
     if (rc == KOVA_ECI_EABEND) {
-        SupER_Log(CONSOLE, MSG_CONVERSE_FAILED, 1, tran, kova_eci_text(rc), rc);
+        SupER_Log(CONSOLE, KOVA_MSG_QMV011004E, 1, tran, kova_eci_text(rc), rc);
         return 4;
     }
     if (rc != KOVA_ECI_OK || !ended) {
-        SupER_Log(CONSOLE, MSG_CONVERSE_FAILED, 2, tran, rc != KOVA_ECI_OK ? kova_eci_text(rc) : "the input ended",
+        SupER_Log(CONSOLE, KOVA_MSG_QMV011004E, 2, tran, rc != KOVA_ECI_OK ? kova_eci_text(rc) : "the input ended",
                   rc);
         return 1;
     }

@@ -3,6 +3,7 @@
  * kovarpcc converse share. The key never comes from the command line. */
 #include "kova_eci.h"
 #include "libcommon.h"
+#include "msg/msgids.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -16,7 +17,7 @@ int kovarpcc_eci(int argc, char **argv, const char *region, const char *protseq)
 int kovarpcc_eci_connect(int argc, char **argv, const char *what, int rpc, const char *region,
                          const char *protseq, int *next, KovaEci **client);
 
-enum { CONSOLE = 1, MSG_ECI_USAGE = 0x02BF2F91u, MSG_ECI_FAILED = 0x02BF3F95u, COMMAREA_MAX = 32767 };
+enum { CONSOLE = 1, COMMAREA_MAX = 32767 };
 
 static const char *setting(const char *given, const char *name, const char *dflt) {
     const char *env = getenv(name);
@@ -46,7 +47,7 @@ int kovarpcc_eci_connect(int argc, char **argv, const char *what, int rpc, const
     applid = setting(applid, "KOVA_ECI_APPLID", NULL);
     const int overRpc = rpc && port == NULL && region != NULL && *region != 0;
     if (i >= argc || argv[i][0] == '-' || (port == NULL && !overRpc) || applid == NULL || argc - i > 2) {
-        SupER_Log(CONSOLE, MSG_ECI_USAGE, 1, what, "kovarpcc --help");
+        SupER_Log(CONSOLE, KOVA_MSG_QMV010996E, 1, what, "kovarpcc --help");
         return 2;
     }
     char defaultKey[4096];
@@ -54,14 +55,14 @@ int kovarpcc_eci_connect(int argc, char **argv, const char *what, int rpc, const
     snprintf(defaultKey, sizeof defaultKey, "%s/.kova/eci.key", home != NULL ? home : "");
     char key[65];
     if (kova_eci_key(setting(keyFile, "KOVA_ECI_KEYFILE", defaultKey), key) != KOVA_ECI_OK) {
-        SupER_Log(CONSOLE, MSG_ECI_USAGE, 2, "no usable key", "KOVA_ECI_KEY, or a key file of this user only");
+        SupER_Log(CONSOLE, KOVA_MSG_QMV010996E, 2, "no usable key", "KOVA_ECI_KEY, or a key file of this user only");
         return 2;
     }
     const int rc = overRpc ? kova_rpc_open(region, strcmp(protseq, "ncacn_ip_tcp") == 0, applid, key, client)
                            : kova_eci_open(host, atoi(port), applid, key, client);
     memset(key, 0, sizeof key);
     if (rc != KOVA_ECI_OK) {
-        SupER_Log(CONSOLE, MSG_ECI_FAILED, 4, argv[i], kova_eci_text(rc), rc);
+        SupER_Log(CONSOLE, KOVA_MSG_QMV010997E, 4, argv[i], kova_eci_text(rc), rc);
         return 1;
     }
     return 0;
@@ -78,7 +79,7 @@ int kovarpcc_eci(int argc, char **argv, const char *region, const char *protseq)
     const size_t n = strlen(data);
     if (n > COMMAREA_MAX) {
         kova_eci_close(client);
-        SupER_Log(CONSOLE, MSG_ECI_USAGE, 3, "the data is longer than a COMMAREA", "32767 bytes at most");
+        SupER_Log(CONSOLE, KOVA_MSG_QMV010996E, 3, "the data is longer than a COMMAREA", "32767 bytes at most");
         return 2;
     }
     memcpy(commarea, data, n);
@@ -92,7 +93,7 @@ int kovarpcc_eci(int argc, char **argv, const char *region, const char *protseq)
         return 4;
     }
     if (rc != KOVA_ECI_OK) {
-        SupER_Log(CONSOLE, MSG_ECI_FAILED, 5, program, kova_eci_text(rc), rc == KOVA_ECI_ECONDITION ? abend[0] : rc);
+        SupER_Log(CONSOLE, KOVA_MSG_QMV010997E, 5, program, kova_eci_text(rc), rc == KOVA_ECI_ECONDITION ? abend[0] : rc);
         return rc == KOVA_ECI_ECONDITION ? 3 : 1;
     }
     int last = length;

@@ -1,7 +1,8 @@
 /* Routing's two-region programs. In B: RT01 answers the first screen of a pseudo-conversation with what it
  * received and RETURNs TRANSID(RT02) with a 10-byte COMMAREA counting the screens; RT02 answers the next
  * ones and ends the conversation when told END; RTAB abends RTAB; RTSL keeps the turn for 8 s; CSSF notes the sign-off of a routing session; RTCV answers and then waits for the
- * terminal's next input (a converse) before it answers again. In A: RTLO, a local transaction. CHAT (in A)
+ * terminal's next input (a converse) before it answers again; CRSR, when a test makes it B's remote scheduler,
+ * answers nothing (RTPR_CRSR=abend: it abends). In A: RTLO, a local transaction. CHAT (in A)
  * installs the emulator's terminal under the id T001 from the first model offered. */
 #include "kovanotes.h"
 #include "kovaterminal.h"
@@ -36,6 +37,15 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         PinCA_ArgBlock b = kova_block(KOVA_FN_ABEND, 1u << KOVA_BIT_ABEND_ABCODE);
         kova_slot_set_name(b.ArgValues[KOVA_BIT_ABEND_ABCODE], "RTAB");
         kova_api_exec_c(&b);
+        return;
+    }
+    if (strcmp(tran, "CRSR") == 0) { /* a remote scheduler that answers nothing: it abends or just ends */
+        const char *how = getenv("RTPR_CRSR");
+        if (how != NULL && strcmp(how, "abend") == 0) {
+            PinCA_ArgBlock b = kova_block(KOVA_FN_ABEND, 1u << KOVA_BIT_ABEND_ABCODE);
+            kova_slot_set_name(b.ArgValues[KOVA_BIT_ABEND_ABCODE], "RSAB");
+            kova_api_exec_c(&b);
+        }
         return;
     }
     utx_receive_text(input, sizeof input);
