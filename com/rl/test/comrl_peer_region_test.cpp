@@ -155,8 +155,8 @@ class RpcPeer : public kovatest::ProgramRegion {
 
 // The install: the region's notice reaches the client's own server (29 bytes: the install flag, the chain
 // byte, the RH byte, the client's token and one byte), the connection is defined. Then what the listener and
-// the application server refuse, each with its result and a line on CSMT, the client still installed; a
-// close notice has CCIN uninstall it, and a second notice does nothing.
+// the application server refuse, each with its result, a symptom record and a line on CSMT, the client
+// still installed; a close notice has CCIN uninstall it, and a second notice does nothing.
 TEST_F(RpcPeer, InstallsRefusalsAndTheCloseNoticeThatUninstalls) {
     ASSERT_EQ(install(), 0) << log() << console();
     EXPECT_TRUE(consoleLine({"Connection", "CL01", "is installed for the partner CLIENT01"})) << console();
@@ -185,11 +185,12 @@ TEST_F(RpcPeer, InstallsRefusalsAndTheCloseNoticeThatUninstalls) {
          "DCE RPC request has invalid sessid"},
     };
     for (const Row &r : rows) {
-        const size_t before = countFrom(messages(), 0, r.said);
+        const size_t before = countFrom(messages(), 0, r.said), recorded = countFrom(symptoms(), 0, r.said);
         tell("token " + r.token);
         EXPECT_EQ(call(r.command).first, r.result) << r.what;
         EXPECT_TRUE(kovatest::eventually([&] { return countFrom(messages(), 0, r.said) == before + 1; }, 20s))
             << r.what << messages();
+        EXPECT_EQ(countFrom(symptoms(), 0, r.said), recorded + 1) << r.what << " has its symptom record";
     }
     EXPECT_NE(connections().find("CL01"), std::string::npos) << "refusals leave the client installed";
 
