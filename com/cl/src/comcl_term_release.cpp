@@ -201,6 +201,9 @@ KOVA_EXPORT uint32_t ComCL_TermUninstall(const char *LUName, const char *TermId)
                     RegTE_GetPtrRun(termId, &pinned, REGDC_DELTAMODE_CANCEL) == QMV_OK) {
                     static_cast<RegTE_IEntry *>(pinned)->DefinitionStale = 1;
                     RegTE_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK);
+                    // The use that kept it may have ended before it was marked: its holder, which deletes a
+                    // stale terminal at its end, saw it unmarked.
+                    (void)RegTE_DeleteRun(termId);
                 }
             }
             countDeletion();
@@ -239,4 +242,11 @@ KOVA_EXPORT void ComCL_CleanUpTerminal(TCA_Task *task) {
     if (termId[0] != '\0' && RegTE_GetRun(termId, &copy) == QMV_OK && copy.IsClientTerminal != 0 &&
         copy.DefinitionStale != 0 && copy.InstallKind == 0)
         ComCL_FreeTerminal(&copy);
+}
+
+KOVA_EXPORT void ComCL_DeleteStaleTerminal(const char *TermId) {
+    RegTE_IEntry now{};
+    if (TermId != nullptr && TermId[0] != '\0' && RegTE_GetRun(TermId, &now) == QMV_OK &&
+        now.IsClientTerminal != 0 && now.DefinitionStale != 0 && now.InstallKind != 0)
+        (void)RegTE_DeleteRun(TermId);
 }

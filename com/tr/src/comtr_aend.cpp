@@ -88,6 +88,9 @@ void releaseSurrogate(TCA_Task &task) {
     if (stale && installed) {
         if (task.EIBPtr.get() != nullptr) ComSU_APPCToEIB(r.RoutingConv, task.EIBPtr->EIBTRMID);
         (void)RegTE_DeleteRun(termId);
+    } else if (installed) {
+        // A give-back of the client's terminal that met this task's use marked it stale instead.
+        ComCL_DeleteStaleTerminal(termId);
     }
 }
 
