@@ -6,6 +6,7 @@
 #include "test/support/gatewayterminal.h"
 #include "test/support/stanzas.h"
 #include "test/support/tworegions.h"
+#include "msg/msgids.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uint32_t MSG_NOT_ROUTED = 0x07005015u; // QMV028005E
-constexpr uint32_t MSG_NO_ANSWER = 0x0703C0F1u;  // QMV028060E
 constexpr const char *PASSWORD = "clerk1";
 
 class RoutedTerminal : public kovatest::TwoRegions {
@@ -109,7 +108,7 @@ TEST_F(RoutedTerminal, AnAbendInThePartnerIsShownAtTheTerminal) {
     EXPECT_TRUE(abended(b_, "RTAB", "RTAB")) << b_.messages();
     ASSERT_TRUE(enter("RTLO", "RTLO RAN LOCALLY IN A"));
     // A transaction of A's own system is not routed; the user is told.
-    ASSERT_TRUE(enter("RTSF", kovatest::messageName(MSG_NOT_ROUTED)));
+    ASSERT_TRUE(enter("RTSF", kovatest::messageName(kova::msg::QMV028005E)));
     ASSERT_TRUE(enter("RT01 AGAIN", "B SCREEN 1 OF RT01 AT T001 GOT [RT01 AGAIN]"));
 }
 
@@ -136,7 +135,7 @@ TEST_F(RoutedTerminal, ThePartnerKilledWhileItsTaskWaitsForTheTerminalEndsTheRel
             e_->awaitScreen({"B WAITS FOR YOUR INPUT"}, tries == 4 ? 60s : std::chrono::milliseconds(5000));
         routed = screen.find("B WAITS FOR YOUR INPUT") != std::string::npos;
         if (!routed) {
-            ASSERT_NE(screen.find(kovatest::messageName(MSG_NOT_ROUTED)), std::string::npos) << screen;
+            ASSERT_NE(screen.find(kovatest::messageName(kova::msg::QMV028005E)), std::string::npos) << screen;
         }
     }
     ASSERT_TRUE(routed) << consoles();
@@ -150,7 +149,8 @@ TEST_F(RoutedTerminalShortWait, APartnerThatKeepsTheTurnAndSendsNothingEndsTheRe
     ASSERT_TRUE(enter("RTSL", "abend code A28A", 60s));
     EXPECT_LT(std::chrono::steady_clock::now() - before, 45s);
     EXPECT_TRUE(kovatest::eventually(
-        [&] { return a_.messages().find(kovatest::messageName(MSG_NO_ANSWER)) != std::string::npos; }, 10s))
+        [&] { return a_.messages().find(kovatest::messageName(kova::msg::QMV028060E)) != std::string::npos; },
+        10s))
         << a_.messages();
     ASSERT_TRUE(enter("RTLO", "RTLO RAN LOCALLY IN A"));
 }
