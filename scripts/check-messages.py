@@ -5,7 +5,6 @@ the catalogue does not hold and no list of ids drifts from the table.
 Usage: check-messages.py [FILE...] (the tracked sources, or the files named). It fails on a kova::msg name the
 table does not make, on a message constant with a literal number (one whose name holds MSG as a word of it,
 MSG_X, COMTN_MSG_X, X_MSG, or whose type is SupER_MessageNumber) and on a literal number logged by SupER_Log.
-The modules of LOCAL_LISTS still keep lists of their own: there a literal is only checked against the table.
 A constant that names an id absent on purpose says "no row in the catalogue" on its line."""
 import re
 import subprocess
@@ -15,11 +14,6 @@ from pathlib import Path
 root = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(root / "msg"))
 import msggen  # noqa: E402
-
-# Modules whose own lists are still to move to msg/msgids.h; none may be added.
-LOCAL_LISTS = ("com/cb/", "com/cl/", "com/cr/", "com/dp/", "com/fs/", "com/ip/", "com/lu/", "com/rl/", "com/rs/",
-               "com/sn/", "com/su/", "com/tr/", "hosts/kovacb", "hosts/kovasnad.cpp", "pin/cb/",
-               "platform/")
 
 table = root / "msg" / "kova.msgs"
 generated = {name: msg_id for name, msg_id, _ in msggen.constant_names(str(table))}
@@ -47,14 +41,13 @@ for line in listing.splitlines():
         names += 1
         if m.group(1) not in generated:
             faults.append("%s: %s is no constant of msg/kova.msgs" % (place, m.group(0)))
-    local = place.startswith(LOCAL_LISTS) and len(sys.argv) == 1
     for m in re.finditer(pattern, line):
         groups = [g for g in (m.group(2, 3), m.group(5, 6), m.group(8, 9)) if g[1] is not None][0]
         name, value = groups[0] or "a logged id", groups[1]
         literals += 1
         if int(value, 16) not in by_id:
             faults.append("%s: %s (%s) is not in msg/kova.msgs" % (place, name, value))
-        elif not local:
+        else:
             faults.append("%s: %s is the literal %s: name it kova::msg::%s (msg/msgids.h)" %
                           (place, name, value, by_id[int(value, 16)]))
 for f in faults:
