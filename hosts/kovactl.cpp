@@ -2,6 +2,7 @@
 // manager. The state is judged from the region's lock: a main process that holds it and works in the region
 // directory runs the region; a lock file nobody holds was left by a run that ended abnormally.
 #include "com/rl/comrl_ifs.h"
+#include "com/su/comsu.h"
 #include "hosts/hostsay.h"
 #include "sup/er/super.h"
 #include "sup/pr/suppr_names.h"
@@ -36,7 +37,8 @@ const char kUsage[] =
     "  stop     asks the region for a normal (SIGHUP, the default) or an immediate (SIGTERM) shutdown\n"
     "  restart  stops the region when it runs (waiting for its end), then starts it with the\n"
     "           Attribute=value arguments given to restart only: those of the earlier start are not kept\n"
-    "  status   tells whether the region runs, and its main process\n"
+    "  status   tells whether the region runs, and its main process; and each unit of work over a\n"
+    "           wexa_tcp connection it keeps in doubt, or whose commit a partner has not acknowledged\n"
     "  -w       wait: start until the region answers a call of its listener as running, or its start\n"
     "           failed; stop until nothing of the region is left\n"
     "  -t SECS  the longest wait (default 60)\n"
@@ -166,6 +168,20 @@ Status judge() {
 
 bool live(const Status &s) {
     return s.state == State::Running || s.state == State::Starting || s.state == State::ShuttingDown;
+}
+
+// A unit of work over wexa_tcp that the region keeps: in doubt here, or a commit its partner has not
+// acknowledged.
+void tellOutcome(void *, char kind, const char *partner, const uint8_t *uow, uint32_t length, long age) {
+    if (kind != 'D' && kind != 'C') return;
+    static const char kDigits[] = "0123456789abcdef";
+    std::string id;
+    for (uint32_t i = 0; i < length; ++i) {
+        id += kDigits[uow[i] >> 4];
+        id += kDigits[uow[i] & 15];
+    }
+    say(stdout, kind == 'D' ? kova::msg::QMV010880I : kova::msg::QMV010881I, kind == 'D' ? 40 : 41,
+        id.c_str(), partner, int(age));
 }
 
 void tell(FILE *out, const Status &s, const char *region) {
@@ -421,6 +437,7 @@ int main(int argc, char **argv) {
     if (o.command == "status") {
         const Status s = judge();
         tell(stdout, s, region);
+        ComSU_WexaOutcomes(regionDir().c_str(), tellOutcome, nullptr);
         return live(s) ? EXIT_DONE : EXIT_NOT_RUNNING;
     }
     if (o.command == "stop") return stop(o, o.wait);

@@ -7,13 +7,13 @@ table does not make, on a message constant with a literal number (one whose name
 MSG_X, COMTN_MSG_X, X_MSG, or whose type is SupER_MessageNumber) and on a literal number logged by SupER_Log.
 A constant that names an id absent on purpose says "no row in the catalogue" on its line."""
 import re
-import subprocess
 import sys
 from pathlib import Path
 
 root = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(root / "msg"))
 import msggen  # noqa: E402
+import sourcefiles  # noqa: E402
 
 table = root / "msg" / "kova.msgs"
 generated = {name: msg_id for name, msg_id, _ in msggen.constant_names(str(table))}
@@ -29,8 +29,9 @@ if len(sys.argv) > 1:
     listing = "".join("%s:%d:%s\n" % (f, n, text) for f in sys.argv[1:]
                       for n, text in enumerate(Path(f).read_text().splitlines(), 1) if re.search(candidate, text))
 else:
-    listing = subprocess.run(["git", "grep", "-n", "-E", candidate, "--", "*.c", "*.cpp", "*.h"],
-                             cwd=root, capture_output=True, text=True, check=True).stdout
+    listing = "".join("%s:%d:%s\n" % (f, n, text) for f in sourcefiles.tracked(root, (".c", ".cpp", ".h"))
+                      for n, text in enumerate((root / f).read_text(errors="replace").splitlines(), 1)
+                      if re.search(candidate, text))
 faults = []
 literals = names = 0
 for line in listing.splitlines():

@@ -58,13 +58,28 @@ void TwoRegions::connectExecutives() {
     for (RegionRun *r : {&a_, &b_}) {
         const bool isA = r == &a_;
         r->addStanza("LD", listenerStanza("WEXA", "open", 1, isA ? wexaA_ : wexaB_, address(*r)));
-        std::string cd = connectionStanza(isA ? "WXB" : "WXA", luName(isA ? b_ : a_), isA ? wexaB_ : wexaA_,
-                                          {}, address(isA ? b_ : a_));
-        cd.replace(cd.find("kova_tcp"), 8, "wexa_tcp");
-        cd.replace(cd.find("ListenerName=\"TCP\""), 18, "ListenerName=\"WEXA\"");
-        r->addStanza("CD", cd);
+        r->addStanza("CD", executiveConnection(isA, isA ? wexaB_ : wexaA_));
         shareKey(*r, isA ? "RGB" : "RGA", isA ? "WXB" : "WXA");
     }
+}
+
+std::string TwoRegions::executiveConnection(bool ofA, int port) const {
+    std::string cd =
+        connectionStanza(ofA ? "WXB" : "WXA", luName(ofA ? b_ : a_), port, {}, ofA ? ADDRESS_B : ADDRESS_A);
+    cd.replace(cd.find("kova_tcp"), 8, "wexa_tcp");
+    cd.replace(cd.find("ListenerName=\"TCP\""), 18, "ListenerName=\"WEXA\"");
+    return cd;
+}
+
+TcpRelay &TwoRegions::relayExecutiveAToB() {
+    if (!executiveRelay_) {
+        executiveRelay_ = std::make_unique<TcpRelay>(wexaB_, ADDRESS_B);
+        EXPECT_TRUE(executiveRelay_->ok());
+        executiveRelay_->start();
+        a_.removeStanza("CD", "WXB");
+        a_.addStanza("CD", executiveConnection(true, executiveRelay_->port()));
+    }
+    return *executiveRelay_;
 }
 
 std::string TwoRegions::derivedSysId(const std::string &lu) {
@@ -174,7 +189,11 @@ bool TwoRegions::abended(const RegionRun &r, const std::string &tran, const std:
 }
 
 Ran TwoRegions::rpcc(const RegionRun &r, const std::vector<std::string> &args) {
-    std::vector<std::string> all = {r.stage_ + "/bin/kovarpcc", "-r", r.region_.regionName()};
+    return tool(r, "kovarpcc", args);
+}
+
+Ran TwoRegions::tool(const RegionRun &r, const std::string &program, const std::vector<std::string> &args) {
+    std::vector<std::string> all = {r.stage_ + "/bin/" + program, "-r", r.region_.regionName()};
     all.insert(all.end(), args.begin(), args.end());
     return runCaptured(all, {"KOVA_REGISTRY=" + r.region_.registryFile(),
                              "KOVA_EPMAP_DIR=" + r.region_.dataPath() + "/kova_tmp/epmap"});

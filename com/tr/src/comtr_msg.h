@@ -34,6 +34,8 @@ uint32_t converseMessage(uint32_t handle, const void *data, uint32_t length, uin
 // *pendingTurn, or ComTR_TORErrorHandling's result for the failed send.
 uint32_t sendWithTurn(uint32_t handle, uint8_t *message, uint32_t length, const char *sysId,
                       const char *tranId, uint32_t *pendingTurn);
+// Adds length to the bytes a monitored task sent on intersystem conversations.
+void countSent(uint32_t length);
 // Receives what a partner in send state still sends (dropped), at most twice: true when the turn came.
 bool turnCame(uint32_t handle);
 // A stale surrogate (remotely installed and marked for renewal) that holds netName under an id other than

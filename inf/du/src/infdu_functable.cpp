@@ -11,6 +11,7 @@
 #include "com/fs/comfs.h"
 #include "com/ip/comip_conv.h"
 #include "com/lq/comlq.h"
+#include "com/lu/comlu.h"
 #include "com/rl/comrl.h"
 #include "com/sn/comsn_setup.h"
 #include "com/su/comsu.h"
@@ -122,7 +123,7 @@ const InfDU_DumpFunc InfDU_DumpFuncTable[INFDU_DUMP_FUNCS] = {
     {RegCO_Dump, 0x07C0, 0, nullptr},       // 54
     {RegTD_Dump, 0x07C0, 0, nullptr},       // 55
     {InfDU_OmbrixDump, 0x5000, 0, nullptr}, // 56
-    {None, 0x1200, 0, nullptr},             // 57 LU0
+    {ComLU_Dump, 0x1200, 0, nullptr},       // 57 LU0
     // Rows for their modules' version lines only.
     {None, 0, 0, nullptr},
     {None, 0, 0, nullptr},

@@ -507,7 +507,9 @@ uint32_t countField(uint32_t count) {
                                       INFEV_F_PRIN_CHARS_IN,
                                       INFEV_F_PRIN_CHARS_OUT,
                                       INFEV_F_OTHER_CHARS_IN,
-                                      INFEV_F_OTHER_CHARS_OUT};
+                                      INFEV_F_OTHER_CHARS_OUT,
+                                      INFEV_F_CONV_BYTES_IN,
+                                      INFEV_F_CONV_BYTES_OUT};
     return count < sizeof fields / sizeof fields[0] ? fields[count] : 0;
 }
 } // namespace
