@@ -316,7 +316,8 @@ class Mirror {
                 return failed(kova::msg::QMV115033E, "AB52", QMV_ABEND,
                               "Unable to load java language support");
             if (TasPR_LoadMethod(7) != QMV_OK)
-                return failed(kova::msg::QMV115034E, "AB52", QMV_ABEND, "Unable to load ORB language support");
+                return failed(kova::msg::QMV115034E, "AB52", QMV_ABEND,
+                              "Unable to load ORB language support");
             // The linked program's commands are policed as a distributed link's; it may take syncpoints only
             // when its unit of work ends with it.
             uint32_t &flags = tca->Task.TCA_ComSUBET.Flags;

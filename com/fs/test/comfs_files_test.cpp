@@ -328,7 +328,10 @@ TEST_P(ALossOverTheExecutive, BothRegionsEndAlikeAndTheTaskIsAnsweredTrue) {
     // (seen, not this module's): only the committed rows read the queues.
     expectBothEnded(row.Committed, row.Committed, row.Committed);
     EXPECT_TRUE(kovatest::eventually(
-        [&] { return !says(b_, kova::msg::QMV010880I, luName(a_)) && !says(a_, kova::msg::QMV010881I, luName(b_)); },
+        [&] {
+            return !says(b_, kova::msg::QMV010880I, luName(a_)) &&
+                   !says(a_, kova::msg::QMV010881I, luName(b_));
+        },
         30s))
         << status(a_) << status(b_);
 }

@@ -63,7 +63,7 @@ int bufferInRegionStorage(uint32_t address, uint32_t length) {
 uint32_t startListener(TCA *tca) {
     FEPIRegionSection *sec = section();
     sec->ListenerState = 'D';
-    SupER_Log(SUPER_CONSOLE, MSG_LISTENER_STARTING, 1);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV109002I, 1);
     static const LuRT_Callbacks callbacks = {
         ComLU_FEPISpiConnAcquired, ComLU_FEPISpiConnReleased,    ComLU_FEPISpiNodeAcquired,
         ComLU_FEPISpiNodeReleased, peerIsRegionProcess,          bufferInRegionStorage,

@@ -104,10 +104,12 @@ const char *ownBinding() {
     const std::string keys = std::string(SupPR_GetNames(SUPPR_NAME_REGION_DIR)) + "/rpckeys";
     ncl_server_trust_keys(keys.c_str(), &st);
     rpc_server_use_protseq(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>(OWN_PROTSEQ)), 0, &st);
-    if (st != rpc_s_ok) return ComRL_DCESymptom("rpc_server_use_protseq", st, MSG_OWN_SERVER, 29), nullptr;
+    if (st != rpc_s_ok)
+        return ComRL_DCESymptom("rpc_server_use_protseq", st, kova::msg::QMV041002E, 29), nullptr;
     char binding[COMRL_TX_BIND_LENGTH];
     st = ComRL_ServerBinding(OWN_PROTSEQ, binding);
-    if (st != rpc_s_ok) return ComRL_DCESymptom("rpc_server_inq_bindings", st, MSG_OWN_SERVER, 29), nullptr;
+    if (st != rpc_s_ok)
+        return ComRL_DCESymptom("rpc_server_inq_bindings", st, kova::msg::QMV041002E, 29), nullptr;
     rpc_server_register_if(kovaRpcC_v1_0_s_ifspec, nullptr, const_cast<kovaRpcC_v1_0_epv_t *>(&ownManagers),
                            &st);
     if (st != rpc_s_ok)

@@ -14,7 +14,6 @@ namespace {
 
 using namespace comtr;
 
-
 // A partner's abnormal end, a transport failure, and the sense codes of an attach the partner rejected.
 bool partnerEnded(uint32_t reason) {
     return reason >= 0x08640000u && reason <= 0x08640002u;

@@ -144,7 +144,7 @@ uint32_t exchange(RegCO_IEntry *connection, ComDL_Handle_t handle, ComDL_Attribu
     // The reply's content does not matter; a partner that ends without one (its task abended or refused,
     // or it deallocated) did not take the delete.
     if (replyLength != 0) return QMV_OK;
-    if (quiet == 0) SupER_Log(SUPER_CSMT, comtr::MSG_PARTNER_ENDED, 3, "CRSR", connection->Key);
+    if (quiet == 0) SupER_Log(SUPER_CSMT, kova::msg::QMV028006E, 3, "CRSR", connection->Key);
     return COMTR_RC_PARTNER_GONE;
 }
 

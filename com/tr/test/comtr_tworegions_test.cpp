@@ -226,7 +226,8 @@ TEST_P(RemoteDeleteUnanswered, TheUserIsToldAndThePartnerEndedIsSaid) {
     const std::string ended = kovatest::messageName(kova::msg::QMV028006E);
     ASSERT_TRUE(kovatest::eventually([&] { return a_.messages().find(ended) != std::string::npos; }, 30s))
         << a_.messages();
-    EXPECT_EQ(a_.messages().find(kovatest::messageName(kova::msg::QMV028038E)), std::string::npos) << a_.messages();
+    EXPECT_EQ(a_.messages().find(kovatest::messageName(kova::msg::QMV028038E)), std::string::npos)
+        << a_.messages();
     EXPECT_EQ(a_.messages().find("A28M"), std::string::npos) << a_.messages();
     // Still owed: the next routing tries the delete again.
     ASSERT_TRUE(enter("RT01 AGAIN", kovatest::messageName(kova::msg::QMV028005E)));
