@@ -6,6 +6,7 @@
 #include "test/support/programregion.h"
 #include "test/support/stanzas.h"
 #include "test/support/tworegions.h"
+#include "msg/msgids.h"
 
 #include <chrono>
 #include <csignal>
@@ -19,7 +20,6 @@ namespace comdp_tworegions_test {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t MSG_EXECUTIVE_LISTENS = 0x0A4300F0u;
 constexpr long TERMERR = 81, SYSIDERR = 53;
 constexpr long SENSE_ABEND = 0x08640000, SENSE_FAILED = 0xA0000100;
 
@@ -41,7 +41,7 @@ class OverTheExecutive : public kovatest::TwoRegions {
         startBoth();
         ASSERT_FALSE(HasFatalFailure());
         for (kovatest::RegionRun *r : {&a_, &b_})
-            ASSERT_TRUE(r->consoleHas(kovatest::messageName(MSG_EXECUTIVE_LISTENS))) << consoles();
+            ASSERT_TRUE(r->consoleHas(kovatest::messageName(kova::msg::QMV041060I))) << consoles();
     }
     // Runs front end tran in A and waits for its end: kovarpcc's exit code.
     int run(const std::string &tran) { return rpcc(a_, {"run", tran}).exit; }
@@ -122,7 +122,7 @@ TEST_F(OverTheExecutive, APartnerKilledMidConversationEndsTheReceiveAndTheNextAl
     b_.crash();
     restart(b_);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(b_.consoleHas(kovatest::messageName(MSG_EXECUTIVE_LISTENS))) << consoles();
+    ASSERT_TRUE(b_.consoleHas(kovatest::messageName(kova::msg::QMV041060I))) << consoles();
     EXPECT_EQ(run("DTNA"), 0) << consoles();
     EXPECT_EQ(noteOf(a_, "n.connect"), 0) << consoles();
     EXPECT_EQ(noteOf(a_, "n.resp"), 0) << consoles();

@@ -21,7 +21,6 @@ using kovatest::listenerStanza;
 using kovatest::messageName;
 
 inline constexpr int SHUT_DOWN = 666 % 256;
-inline constexpr uint32_t MSG_LISTENER_GONE = 0x02BBAEEAu;
 
 // The event records of CSZX (72 bytes each) by their event type.
 inline std::map<uint32_t, std::string> eventRecords(const std::string &text) {

@@ -23,6 +23,7 @@
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -32,10 +33,6 @@
 #include <unistd.h>
 
 namespace {
-
-enum : uint32_t {
-    MSG_LISTENER_REJECT = 0x0A407031u,
-};
 
 struct Message {
     const uint8_t *data;
@@ -56,10 +53,10 @@ thread_local char callerName[32];
 
 void logRejection(uint32_t result, const char *why) {
     if (!ComRL_CallerMayLog(callerName)) return;
-    SupER_StoreSymptom("ComRL_IntRpcConverse", KOVA_SERVICE_LEVEL, __LINE__, MSG_LISTENER_REJECT, 30, 10,
+    SupER_StoreSymptom("ComRL_IntRpcConverse", KOVA_SERVICE_LEVEL, __LINE__, kova::msg::QMV041012E, 30, 10,
                        result, 0, why);
     SupER_FlushSymptom();
-    SupER_Log(SUPER_CSMT, MSG_LISTENER_REJECT, 30, why, result);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV041012E, 30, why, result);
 }
 
 // Whether a new client's binding is one the region may call back: it parses, and it names this host's

@@ -4,6 +4,7 @@
 #include "test/support/gatewayterminal.h"
 #include "test/support/stanzas.h"
 #include "test/support/tworegions.h"
+#include "msg/msgids.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +17,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr uint32_t MSG_UNREACHABLE = 0x0801306Cu, MSG_REACHABLE = 0x08014070u,
-                   MSG_NO_TERMINAL_THERE = 0x0800701Du;
 
 class RemoteScheduler : public kovatest::TwoRegions {
   protected:
@@ -88,7 +86,7 @@ TEST_F(RemoteScheduler, AStartMadeWhileThePartnerIsDownArrivesOnceAfterItsRestar
     ASSERT_TRUE(noted(b_, "rsst.resp"));
     EXPECT_EQ(notes(b_)["rsst.resp"], "0");
     // B cannot reach A: said once, and the start stays held.
-    const std::string unreachable = kovatest::messageName(MSG_UNREACHABLE);
+    const std::string unreachable = kovatest::messageName(kova::msg::QMV032027I);
     ASSERT_TRUE(
         kovatest::eventually([&] { return b_.console().find(unreachable) != std::string::npos; }, 90s))
         << consoles();
@@ -100,10 +98,11 @@ TEST_F(RemoteScheduler, AStartMadeWhileThePartnerIsDownArrivesOnceAfterItsRestar
     const std::string screen = terminal_.emulator().awaitScreen({"RT03 RAN AT T001 FOR THE PARTNER"}, 180s);
     EXPECT_NE(screen.find("RT03 RAN AT T001 FOR THE PARTNER"), std::string::npos) << screen << consoles();
     EXPECT_TRUE(kovatest::eventually(
-        [&] { return b_.console().find(kovatest::messageName(MSG_REACHABLE)) != std::string::npos; }, 30s))
+        [&] { return b_.console().find(kovatest::messageName(kova::msg::QMV032028I)) != std::string::npos; },
+        30s))
         << consoles();
     EXPECT_EQ(count(b_.console(), unreachable), 1u) << b_.console();
-    EXPECT_EQ(b_.messages().find(kovatest::messageName(MSG_NO_TERMINAL_THERE)), std::string::npos)
+    EXPECT_EQ(b_.messages().find(kovatest::messageName(kova::msg::QMV032007E)), std::string::npos)
         << b_.messages();
     EXPECT_EQ(rt03Runs(), 1u);
 }

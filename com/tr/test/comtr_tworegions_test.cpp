@@ -7,6 +7,7 @@
 #include "test/support/gatewayterminal.h"
 #include "test/support/stanzas.h"
 #include "test/support/tworegions.h"
+#include "msg/msgids.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uint32_t MSG_NOT_ROUTED = 0x07005015u;    // QMV028005E
-constexpr uint32_t MSG_NO_ANSWER = 0x0703C0F1u;     // QMV028060E
-constexpr uint32_t MSG_PARTNER_ENDED = 0x07006019u; // QMV028006E
-constexpr uint32_t MSG_UNEXPECTED = 0x07020099u;    // QMV028038E
 constexpr const char *PASSWORD = "clerk1";
 
 class RoutedTerminal : public kovatest::TwoRegions {
@@ -156,7 +153,7 @@ TEST_F(RoutedTerminal, AnAbendInThePartnerIsShownAtTheTerminal) {
     EXPECT_TRUE(abended(b_, "RTAB", "RTAB")) << b_.messages();
     ASSERT_TRUE(enter("RTLO", "RTLO RAN LOCALLY IN A"));
     // A transaction of A's own system is not routed; the user is told.
-    ASSERT_TRUE(enter("RTSF", kovatest::messageName(MSG_NOT_ROUTED)));
+    ASSERT_TRUE(enter("RTSF", kovatest::messageName(kova::msg::QMV028005E)));
     ASSERT_TRUE(enter("RT01 AGAIN", "B SCREEN 1 OF RT01 AT T001 GOT [RT01 AGAIN]"));
 }
 
@@ -225,14 +222,15 @@ class RemoteDeleteUnanswered : public RoutedTerminal, public ::testing::WithPara
 TEST_P(RemoteDeleteUnanswered, TheUserIsToldAndThePartnerEndedIsSaid) {
     // The first routing since A started resets B instead.
     ASSERT_TRUE(enter("RT01 HELLO", "B SCREEN 1 OF RT01 AT T001 GOT [RT01 HELLO] CALEN 0"));
-    ASSERT_TRUE(enter("MORE", kovatest::messageName(MSG_NOT_ROUTED)));
-    const std::string ended = kovatest::messageName(MSG_PARTNER_ENDED);
+    ASSERT_TRUE(enter("MORE", kovatest::messageName(kova::msg::QMV028005E)));
+    const std::string ended = kovatest::messageName(kova::msg::QMV028006E);
     ASSERT_TRUE(kovatest::eventually([&] { return a_.messages().find(ended) != std::string::npos; }, 30s))
         << a_.messages();
-    EXPECT_EQ(a_.messages().find(kovatest::messageName(MSG_UNEXPECTED)), std::string::npos) << a_.messages();
+    EXPECT_EQ(a_.messages().find(kovatest::messageName(kova::msg::QMV028038E)), std::string::npos)
+        << a_.messages();
     EXPECT_EQ(a_.messages().find("A28M"), std::string::npos) << a_.messages();
     // Still owed: the next routing tries the delete again.
-    ASSERT_TRUE(enter("RT01 AGAIN", kovatest::messageName(MSG_NOT_ROUTED)));
+    ASSERT_TRUE(enter("RT01 AGAIN", kovatest::messageName(kova::msg::QMV028005E)));
     ASSERT_TRUE(enter("RTLO", "RTLO RAN LOCALLY IN A"));
 }
 
@@ -245,7 +243,8 @@ TEST_F(RoutedTerminalShortWait, APartnerThatKeepsTheTurnAndSendsNothingEndsTheRe
     ASSERT_TRUE(enter("RTSL", "abend code A28A", 60s));
     EXPECT_LT(std::chrono::steady_clock::now() - before, 45s);
     EXPECT_TRUE(kovatest::eventually(
-        [&] { return a_.messages().find(kovatest::messageName(MSG_NO_ANSWER)) != std::string::npos; }, 10s))
+        [&] { return a_.messages().find(kovatest::messageName(kova::msg::QMV028060E)) != std::string::npos; },
+        10s))
         << a_.messages();
     ASSERT_TRUE(enter("RTLO", "RTLO RAN LOCALLY IN A"));
 }
