@@ -3,6 +3,7 @@
 // ends; records cross both ways and a confirmation is answered at SYNCLEVEL 1, SYNCLEVEL 2 is refused; B's
 // node killed mid-conversation ends A's receive and B's next command as a session failure, and once the node
 // runs again the next conversation goes through.
+#include "com/dp/test/comdp_dtpr.h"
 #include "com/sn/test/comsn_pair.h"
 
 #include <gtest/gtest.h>
@@ -90,21 +91,12 @@ TEST_F(OverSNA, AConversationCrossesBothNodesAndANodeLostEndsItAsFailed) {
 TEST_F(OverSNA, RecordsCrossBothWaysAndAConfirmationIsAnsweredAtSyncLevel1) {
     startPair();
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(rpcc(a_, {"run", "DTXA"}).exit, 0) << consoles();
-    EXPECT_EQ(noteOf(a_, "x.connect"), 0) << consoles();
-    EXPECT_EQ(noteOf(a_, "x.good"), 100) << consoles();
-    EXPECT_EQ(noteOf(a_, "x.bad"), 0);
-    EXPECT_EQ(noteOf(a_, "x.free"), 1);
-    EXPECT_EQ(noteOf(a_, "x.freed"), 0);
-    EXPECT_EQ(noteOf(b_, "xb.good"), 100) << consoles();
-
-    EXPECT_EQ(rpcc(a_, {"run", "DTCA"}).exit, 0) << consoles();
-    EXPECT_EQ(noteOf(a_, "c.confirm"), 0) << consoles();
-    EXPECT_EQ(noteOf(a_, "c.last"), 0) << consoles();
-    EXPECT_EQ(noteOf(b_, "cb.1"), 2) << "data with EIBCONF\n" << consoles();
-    EXPECT_EQ(noteOf(b_, "cb.1.confirmed"), 0);
-    EXPECT_EQ(noteOf(b_, "cb.2"), 3) << "data with EIBCONF and EIBFREE\n" << consoles();
-    EXPECT_EQ(noteOf(b_, "cb.2.confirmed"), 0);
+    comdptest::expectRecordsBothWaysAndAConfirmation(
+        {[&](const std::string &tran) {
+             return rpcc(a_, {"run", tran}).exit;
+         },
+         [&](const kovatest::RegionRun &r, const std::string &key) { return noteOf(r, key); },
+         [&] { return consoles(); }, a_, b_});
 }
 
 // SNA carries sync levels 0 and 1 only: a CONNECT PROCESS at SYNCLEVEL 2 is refused INVREQ before anything

@@ -8,6 +8,7 @@
  * "update.rewrite", "update.sync"); SFHD LINKs PROG2 with "hold", which waits in B until the test says
  * "prog2.release", and notes the response ("hold.resp", "hold.rcode1": EIBRCODE's second byte). */
 #include "../../../../dam/fi/test/programs/fcprog.h"
+#include "../../../fs/test/programs/fsprograms.h"
 
 /* The partner system: KOVATEST_SNFS_SYSID, else WXB. */
 static const char *sysid(void) {
@@ -17,18 +18,9 @@ static const char *sysid(void) {
 
 static void linkTo(const void *eib, const char *step, uint8_t *area, uint32_t extra) {
     char key[32];
-    PinCA_ArgBlock b = kova_block(KOVA_FN_LINK, 1u << KOVA_BIT_LINK_PROGRAM | 1u << KOVA_BIT_NOHANDLE |
-                                                    1u << KOVA_BIT_LINK_COMMAREA | 1u << KOVA_BIT_LINK_LENGTH |
-                                                    1u << KOVA_BIT_LINK_DATALENGTH | 1u << KOVA_BIT_LINK_SYSID |
-                                                    extra);
-    kova_slot_set_name(b.ArgValues[KOVA_BIT_LINK_PROGRAM], "PROG2");
-    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_LINK_COMMAREA], area);
-    kova_slot_set16(b.ArgValues[KOVA_BIT_LINK_LENGTH], 100);
-    kova_slot_set16(b.ArgValues[KOVA_BIT_LINK_DATALENGTH], 10);
-    kova_slot_set_name(b.ArgValues[KOVA_BIT_LINK_SYSID], sysid());
-    kova_api_exec_c(&b);
+    const uint32_t resp = fs_link_prog2(eib, sysid(), area, extra, 0);
     snprintf(key, sizeof key, "%s.resp", step);
-    utx_note(key, (long)kova_eib_word(eib, KOVA_EIB_RESP));
+    utx_note(key, (long)resp);
     snprintf(key, sizeof key, "%s.rcode1", step);
     utx_note(key, (long)((const uint8_t *)eib)[KOVA_EIB_RCODE + 1]);
 }
