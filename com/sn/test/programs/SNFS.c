@@ -6,7 +6,10 @@
  * (B's file ACCTS) ("read.resp", "read.record"); SFUC and SFUB READ UPDATE key 1 of REMF,
  * REWRITE it with 'z' behind the key and take a SYNCPOINT (SFUB: ROLLBACK) ("update.read",
  * "update.rewrite", "update.sync"); SFHD LINKs PROG2 with "hold", which waits in B until the test says
- * "prog2.release", and notes the response ("hold.resp", "hold.rcode1": EIBRCODE's second byte). */
+ * "prog2.release", and notes the response ("hold.resp", "hold.rcode1": EIBRCODE's second byte); SFBG LINKs
+ * PROG2 with a COMMAREA of 32000 bytes, all of them shipped (a request near the most one record carries),
+ * and notes the response ("big.resp"), PROG2's marks ("big.marked") and whether every other byte came back
+ * as sent ("big.intact"). */
 #include "../../../../dam/fi/test/programs/fcprog.h"
 #include "../../../fs/test/programs/fsprograms.h"
 
@@ -36,6 +39,25 @@ static void update(const void *eib, int rollback) {
     utx_note("update.sync", (long)fc_syncpoint(eib, rollback));
 }
 
+/* The byte at i of SFBG's COMMAREA: "big" and then a pattern that repeats every 251 bytes. */
+static uint8_t bigByte(int i) {
+    return i < 3 ? (uint8_t)"big"[i] : (uint8_t)(i % 251);
+}
+
+static void big(const void *eib) {
+    enum { LENGTH = 32000 };
+    static uint8_t area[LENGTH];
+    long intact = 1;
+    int i;
+    for (i = 0; i < LENGTH; ++i)
+        area[i] = bigByte(i);
+    utx_note("big.resp", (long)fs_link_prog2_sized(eib, sysid(), area, LENGTH, LENGTH, 0, 0));
+    utx_note("big.marked", memcmp(area, "MARKED", 6) == 0 && area[50] == 0x5A);
+    for (i = 6; i < LENGTH; ++i)
+        if (i != 50 && area[i] != bigByte(i)) intact = 0;
+    utx_note("big.intact", intact);
+}
+
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     uint8_t area[100];
     char key[9], rec[41];
@@ -56,6 +78,8 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         utx_note_text("read.record", rec);
     } else if (strncmp(tran, "SFUC", 4) == 0 || strncmp(tran, "SFUB", 4) == 0) {
         update(eib, tran[3] == 'B');
+    } else if (strncmp(tran, "SFBG", 4) == 0) {
+        big(eib);
     } else if (strncmp(tran, "SFHD", 4) == 0) {
         memcpy(area, "hold", 4);
         linkTo(eib, "hold", area, 0);
