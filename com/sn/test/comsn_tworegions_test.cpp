@@ -1,8 +1,8 @@
 // Two real regions over SNA on 127.0.0.1, each with its own node (kovasnad): A's front ends allocate over its
 // local_sna connection to B's LU (the DTP programs' sysid WXB names it), B's SNA listener starts the back
-// ends; records cross both ways and a confirmation is answered at SYNCLEVEL 1, SYNCLEVEL 2 is refused; B's
-// node killed mid-conversation ends A's receive and B's next command as a session failure, and once the node
-// runs again the next conversation goes through.
+// ends; records cross both ways, one longer than a logical record too, and a confirmation is answered at
+// SYNCLEVEL 1, SYNCLEVEL 2 is refused; B's node killed mid-conversation ends A's receive and B's next
+// command as a session failure, and once the node runs again the next conversation goes through.
 #include "com/dp/test/comdp_dtpr.h"
 #include "com/sn/test/comsn_pair.h"
 
@@ -27,9 +27,9 @@ class OverSNA : public comsnpair::SNAPair {
   protected:
     void startPair() {
         addPrograms(KOVA_COMDP_PROGRAMS "/DTPR.so");
-        for (const char *tran : {"DTNA", "DTKA", "DTXA", "DTCA", "DTSA"})
+        for (const char *tran : {"DTNA", "DTKA", "DTXA", "DTCA", "DTSA", "DTLA"})
             a_.addStanza("TD", "\n" + kovatest::transactionStanza(tran, "DTPR"));
-        for (const char *tran : {"DTNB", "DTKB", "DTXB", "DTCB", "DTSB"})
+        for (const char *tran : {"DTNB", "DTKB", "DTXB", "DTCB", "DTSB", "DTLB"})
             b_.addStanza("TD", "\n" + kovatest::replaced(kovatest::transactionStanza(tran, "DTPR"),
                                                          "IsBackEndDTP=no", "IsBackEndDTP=yes"));
         overSNA();
@@ -97,6 +97,20 @@ TEST_F(OverSNA, RecordsCrossBothWaysAndAConfirmationIsAnsweredAtSyncLevel1) {
          },
          [&](const kovatest::RegionRun &r, const std::string &key) { return noteOf(r, key); },
          [&] { return consoles(); }, a_, b_});
+}
+
+// A record of 32767 bytes, more than one logical record holds, each way: A's sends it as two records that
+// B's back end receives whole through its listener's workers, and B's answer comes back the same way.
+TEST_F(OverSNA, ARecordLongerThanALogicalRecordCrossesWholeBothWays) {
+    startPair();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(rpcc(a_, {"run", "DTLA"}).exit, 0) << consoles();
+    EXPECT_EQ(noteOf(a_, "l.connect"), 0) << consoles();
+    EXPECT_EQ(noteOf(a_, "l.send"), 0) << consoles();
+    EXPECT_EQ(noteOf(b_, "lb.intact"), 1) << consoles();
+    EXPECT_EQ(noteOf(b_, "lb.send"), 0) << consoles();
+    EXPECT_EQ(noteOf(a_, "l.intact"), 1) << consoles();
+    EXPECT_EQ(noteOf(a_, "l.free"), 1) << consoles();
 }
 
 // SNA carries sync levels 0 and 1 only: a CONNECT PROCESS at SYNCLEVEL 2 is refused INVREQ before anything
