@@ -19,7 +19,8 @@ struct DTPRPair {
 };
 
 // DTXA: 100 records each way (SEND INVITE and RECEIVE, then CONVERSE), each checked on arrival, and the
-// back end's SEND LAST; DTCA: a CONFIRM round trip at sync level 1 ending with SEND LAST CONFIRM.
+// back end's SEND LAST; DTLA: a record of 32767 bytes each way, more than one logical record holds; DTCA: a
+// CONFIRM round trip at sync level 1 ending with SEND LAST CONFIRM.
 inline void expectRecordsBothWaysAndAConfirmation(const DTPRPair &p) {
     EXPECT_EQ(p.Run("DTXA"), 0) << p.Consoles();
     EXPECT_EQ(p.NoteOf(p.A, "x.connect"), 0) << p.Consoles();
@@ -28,6 +29,14 @@ inline void expectRecordsBothWaysAndAConfirmation(const DTPRPair &p) {
     EXPECT_EQ(p.NoteOf(p.A, "x.free"), 1);
     EXPECT_EQ(p.NoteOf(p.A, "x.freed"), 0);
     EXPECT_EQ(p.NoteOf(p.B, "xb.good"), 100) << p.Consoles();
+
+    EXPECT_EQ(p.Run("DTLA"), 0) << p.Consoles();
+    EXPECT_EQ(p.NoteOf(p.A, "l.connect"), 0) << p.Consoles();
+    EXPECT_EQ(p.NoteOf(p.A, "l.send"), 0) << p.Consoles();
+    EXPECT_EQ(p.NoteOf(p.B, "lb.intact"), 1) << p.Consoles();
+    EXPECT_EQ(p.NoteOf(p.B, "lb.send"), 0) << p.Consoles();
+    EXPECT_EQ(p.NoteOf(p.A, "l.intact"), 1) << p.Consoles();
+    EXPECT_EQ(p.NoteOf(p.A, "l.free"), 1) << p.Consoles();
 
     EXPECT_EQ(p.Run("DTCA"), 0) << p.Consoles();
     EXPECT_EQ(p.NoteOf(p.A, "c.confirm"), 0) << p.Consoles();

@@ -29,9 +29,9 @@ class OverTheExecutive : public kovatest::TwoRegions {
     // Both regions with the programs and their executives connected each way.
     void startPair() {
         addPrograms(std::string(KOVA_COMDP_PROGRAMS) + "/DTPR.so");
-        for (const char *tran : {"DTXA", "DTCA", "DTAA", "DTKA", "DTNA", "DTIA", "DTJA", "DTSA"})
+        for (const char *tran : {"DTXA", "DTCA", "DTAA", "DTKA", "DTNA", "DTIA", "DTJA", "DTSA", "DTLA"})
             a_.addStanza("TD", "\n" + kovatest::transactionStanza(tran, "DTPR"));
-        for (const char *tran : {"DTXB", "DTCB", "DTAB", "DTKB", "DTNB", "DTIB", "DTJB", "DTSB"}) {
+        for (const char *tran : {"DTXB", "DTCB", "DTAB", "DTKB", "DTNB", "DTIB", "DTJB", "DTSB", "DTLB"}) {
             std::string td = kovatest::transactionStanza(tran, "DTPR");
             td.replace(td.find("IsBackEndDTP=no"), 15, "IsBackEndDTP=yes");
             b_.addStanza("TD", "\n" + td);
@@ -77,8 +77,9 @@ class OverTheExecutive : public kovatest::TwoRegions {
     }
 };
 
-// 100 records each way (SEND INVITE and RECEIVE, then CONVERSE) and the back end's SEND LAST; a CONFIRM
-// round trip at sync level 1 ending with SEND LAST CONFIRM; the back end's abend reaches the front end.
+// 100 records each way (SEND INVITE and RECEIVE, then CONVERSE) and the back end's SEND LAST; a record of
+// 32767 bytes each way; a CONFIRM round trip at sync level 1 ending with SEND LAST CONFIRM; the back end's
+// abend reaches the front end.
 TEST_F(OverTheExecutive, RecordsBothWaysAConfirmationAndTheBackEndsAbend) {
     startPair();
     ASSERT_FALSE(HasFatalFailure());

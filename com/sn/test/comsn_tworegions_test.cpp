@@ -87,7 +87,9 @@ TEST_F(OverSNA, AConversationCrossesBothNodesAndANodeLostEndsItAsFailed) {
 }
 
 // 100 records each way, by SEND INVITE and RECEIVE and by CONVERSE, each checked on arrival, and the back
-// end's last with its end; then a CONFIRM round trip at SYNCLEVEL 1 that the back end answers.
+// end's last with its end; a record of 32767 bytes each way, two logical records that B's back end receives
+// and sends through its listener's workers; then a CONFIRM round trip at SYNCLEVEL 1 that the back end
+// answers.
 TEST_F(OverSNA, RecordsCrossBothWaysAndAConfirmationIsAnsweredAtSyncLevel1) {
     startPair();
     ASSERT_FALSE(HasFatalFailure());
@@ -97,20 +99,6 @@ TEST_F(OverSNA, RecordsCrossBothWaysAndAConfirmationIsAnsweredAtSyncLevel1) {
          },
          [&](const kovatest::RegionRun &r, const std::string &key) { return noteOf(r, key); },
          [&] { return consoles(); }, a_, b_});
-}
-
-// A record of 32767 bytes, more than one logical record holds, each way: A's sends it as two records that
-// B's back end receives whole through its listener's workers, and B's answer comes back the same way.
-TEST_F(OverSNA, ARecordLongerThanALogicalRecordCrossesWholeBothWays) {
-    startPair();
-    ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(rpcc(a_, {"run", "DTLA"}).exit, 0) << consoles();
-    EXPECT_EQ(noteOf(a_, "l.connect"), 0) << consoles();
-    EXPECT_EQ(noteOf(a_, "l.send"), 0) << consoles();
-    EXPECT_EQ(noteOf(b_, "lb.intact"), 1) << consoles();
-    EXPECT_EQ(noteOf(b_, "lb.send"), 0) << consoles();
-    EXPECT_EQ(noteOf(a_, "l.intact"), 1) << consoles();
-    EXPECT_EQ(noteOf(a_, "l.free"), 1) << consoles();
 }
 
 // SNA carries sync levels 0 and 1 only: a CONNECT PROCESS at SYNCLEVEL 2 is refused INVREQ before anything
