@@ -16,6 +16,7 @@
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -158,6 +159,8 @@ TEST_F(ShippedOverSNA, TheMirrorIsAttachedAsCPMIAndServedThroughTheListenersWork
     EXPECT_EQ(noteOf(b_, "prog2.length"), 32000) << consoles();
     EXPECT_EQ(notes(b_)["prog2.mirror"], "CPMI") << consoles();
     EXPECT_EQ(noteOf(b_, "prog2.synclevel"), COMDL_SYNCLEVEL_CONFIRM) << consoles();
+    // A's first allocation asked for SYNCPOINT; its refusal and the allocation again at CONFIRM say nothing.
+    EXPECT_FALSE(std::regex_search(a_.messages(), std::regex("QMV[0-9]{6}[EW]/"))) << a_.messages();
     // The mirror's process is an application server, not the listener.
     const pid_t mirror = pid_t(noteOf(b_, "prog2.process"));
     bool server = false;
