@@ -21,6 +21,7 @@ STEPS = [
     ("command entry and decoding", r"^(kova_api_|kova_block|kova_slot|PinCA_|TasCO_|TasED_|TasEX_)"),
     ("file control", r"^DamFI_|DamFI_TaskFile"),
     ("relational backend", r"^DamDB_|^damdb::"),
+    ("structured-file backend and its client", r"^DamFS_|\[.*(libkovajorv|libjorvfile|kovaswjorv)\.so\]"),
     ("SQL runtime", r"^(sql|Sql)|\[.*libkovasqlrt\.so\]"),
     ("libpq", r"\[.*libpq\.so"),
     ("syncpoint and the toolkit's units of work", r"^(TasLU_|tran_|tm_|xa_|ombrix_tran::)|\[.*libOmbrix"),
