@@ -163,9 +163,16 @@ struct Setup {
         if (send(fd, hello.data(), hello.size(), MSG_NOSIGNAL) != ssize_t(hello.size()))
             return fail("the negotiation did not go");
         if (!screen(30000ms)) return fail("no first screen");
-        const std::string text = kovatest::consoleText(region.regionDir());
-        const size_t at = text.find("has terminal ");
-        if (at == std::string::npos) return fail("no terminal installed");
+        // The session reports its terminal once the install's last screen is sent: it may come after it.
+        std::string text;
+        size_t at = std::string::npos;
+        if (!kovatest::eventually(
+                [&] {
+                    text = kovatest::consoleText(region.regionDir());
+                    return (at = text.find("has terminal ")) != std::string::npos;
+                },
+                30s))
+            return fail("no terminal installed:\n" + text);
         termId = text.substr(at + 13, 4);
         // ACCT from the cleared screen: the inquiry map.
         if (!sendRecord(
