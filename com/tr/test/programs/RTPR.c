@@ -2,7 +2,8 @@
  * received and RETURNs TRANSID(RT02) with a 10-byte COMMAREA counting the screens; RT02 answers the next
  * ones and ends the conversation when told END; RTAB abends RTAB; RTSL keeps the turn for 8 s; CSSF notes the sign-off of a routing session; RTCV answers and then waits for the
  * terminal's next input (a converse) before it answers again; CRSR, when a test makes it B's remote scheduler,
- * answers nothing (RTPR_CRSR=abend: it abends). In A: RTLO, a local transaction. CHAT (in A)
+ * answers nothing (RTPR_CRSR=abend: it abends); RTBM (in B) and RTBL (in A), the routing benchmark's,
+ * answer one screen. In A: RTLO, a local transaction. CHAT (in A)
  * installs the emulator's terminal under the id T001 from the first model offered. */
 #include "kovanotes.h"
 #include "kovaterminal.h"
@@ -77,6 +78,10 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         return;
     }
     receiveText(input, sizeof input);
+    if (strcmp(tran, "RTBM") == 0 || strcmp(tran, "RTBL") == 0) { /* the benchmark's, routed or local */
+        utx_send_text("RTBM DONE");
+        return;
+    }
     if (strcmp(tran, "CSSF") == 0) { /* the sign-off that ends a routing session */
         utx_note_text("cssf.input", input);
         return;
