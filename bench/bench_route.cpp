@@ -23,8 +23,10 @@ benchpair::Pair measured;
 long measuredRounds = 0;
 
 // ENTER on the cleared screen with the transaction's id typed at its start, all in EBCDIC.
-const std::string kRouted = {char(0x7D), char(0x40), char(0x40), char(0xD9), char(0xE3), char(0xC2), char(0xD4)};
-const std::string kLocal = {char(0x7D), char(0x40), char(0x40), char(0xD9), char(0xE3), char(0xC2), char(0xD3)};
+const std::string kRouted = {char(0x7D), char(0x40), char(0x40), char(0xD9),
+                             char(0xE3), char(0xC2), char(0xD4)};
+const std::string kLocal = {char(0x7D), char(0x40), char(0x40), char(0xD9),
+                            char(0xE3), char(0xC2), char(0xD3)};
 // "DONE", which the transaction's screen holds.
 // The pair's sides: "bare" the local run, "ours" the routed one.
 const std::string kDone = {char(0xC4), char(0xD6), char(0xD5), char(0xC5)};
@@ -41,16 +43,17 @@ TEST_F(RoutedScreen, Measure) {
     // A's terminals may be shipped to the region their transactions are routed to.
     const std::string wd = a_.dir() + "/database/WD/WD.stanza";
     std::string text = kovatest::readFile(wd);
-    for (size_t at = text.find("IsShippable=no"); at != std::string::npos; at = text.find("IsShippable=no", at))
+    for (size_t at = text.find("IsShippable=no"); at != std::string::npos;
+         at = text.find("IsShippable=no", at))
         text.replace(at, 14, "IsShippable=yes");
     std::ofstream(wd, std::ios::trunc) << text;
     // Nobody signs on at the driver's terminal.
     startBoth({"TerminalAllowAnonymous=yes"});
     ASSERT_FALSE(HasFatalFailure());
     kovatest::Gateway gateway;
-    const int port = gateway.start(a_.stage_, a_.region_.regionName(), a_.region_.dataPath() + "/kova_tmp/epmap",
-                                   [this] { return a_.console(); }, {},
-                                   {"KOVA_REGISTRY=" + a_.region_.registryFile()});
+    const int port =
+        gateway.start(a_.stage_, a_.region_.regionName(), a_.region_.dataPath() + "/kova_tmp/epmap",
+                      [this] { return a_.console(); }, {}, {"KOVA_REGISTRY=" + a_.region_.registryFile()});
     ASSERT_GT(port, 0) << a_.console();
     benchtn::Driver driver;
     ASSERT_TRUE(driver.connect(port) && driver.screen(30s)) << a_.console();
@@ -65,17 +68,21 @@ TEST_F(RoutedScreen, Measure) {
         measured.run([&] { ok = ok && enter(kLocal); }, [&] { ok = ok && enter(kRouted); });
     ASSERT_TRUE(ok) << consoles();
     measuredRounds = rounds;
-    benchmark::RegisterBenchmark("BM_ScreenTransaction/routed-vs-local", [](benchmark::State &state) {
-        for (auto _ : state)
-            state.SetIterationTime(measured.ours / 1e6 / double(measuredRounds));
-        state.counters["routed_us"] = measured.ours / double(measuredRounds);
-        state.counters["local_us"] = measured.bare / double(measuredRounds);
-        state.counters["ratio"] = measured.ours / measured.bare;
-        state.counters["rounds"] = double(measuredRounds);
-    })->UseManualTime()->Iterations(1);
+    benchmark::RegisterBenchmark("BM_ScreenTransaction/routed-vs-local",
+                                 [](benchmark::State &state) {
+                                     for (auto _ : state)
+                                         state.SetIterationTime(measured.ours / 1e6 / double(measuredRounds));
+                                     state.counters["routed_us"] = measured.ours / double(measuredRounds);
+                                     state.counters["local_us"] = measured.bare / double(measuredRounds);
+                                     state.counters["ratio"] = measured.ours / measured.bare;
+                                     state.counters["rounds"] = double(measuredRounds);
+                                 })
+        ->UseManualTime()
+        ->Iterations(1);
     benchmark::RunSpecifiedBenchmarks();
     std::printf("routed %.0f us, local %.0f us per screen transaction: %.2fx (goal: within 2x)\n",
-                measured.ours / double(rounds), measured.bare / double(rounds), measured.ours / measured.bare);
+                measured.ours / double(rounds), measured.bare / double(rounds),
+                measured.ours / measured.bare);
 }
 
 } // namespace

@@ -54,8 +54,8 @@ class Driver {
         const auto until = std::chrono::steady_clock::now() + limit;
         while (!reader_.nextRecord(out)) {
             pollfd p{fd_, POLLIN, 0};
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
             if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) return false;
             uint8_t chunk[8192];
             const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);

@@ -49,6 +49,12 @@ std::string fileStanza(const std::string &key, const std::string &table, int rec
            std::to_string(recordSize) + "\nPrePages=0\n\n";
 }
 
+std::string monitoringDefinition(const std::string &lines, const std::string &module) {
+    return "\n:ml13\nResourceDescription=\"\"\nAmendCounter=0\nModifiable=no\nConversational=no\n"
+           "AdminConsoleMonitorStatus=no\nAdminConsoleMonitorPort=0\nUserMonitorModule=\"" +
+           module + "\"\n" + lines;
+}
+
 std::string runningTransactionStanza(const std::string &name, const std::string &program) {
     std::string stanza = transactionStanza(name, program);
     const size_t at = stanza.find("InvocationMode=");

@@ -21,6 +21,10 @@ std::string runningTransactionStanza(const std::string &name, const std::string 
 std::string openListenerStanza(const std::string &key, const std::string &program,
                                const std::string &parameters);
 
+// The whole monitoring definition (class MD) with these lines (NAME=value, each ended by a newline) after the
+// attributes the template gives, and the user monitoring module.
+std::string monitoringDefinition(const std::string &lines, const std::string &module = "");
+
 // A user definition id whose password is hash (a crypt-library hash, "" for none), with operator id opId and
 // the transaction and resource security keys of the lists tslKeys and rslKeys ("1|7", "none").
 std::string userStanza(const std::string &id, const std::string &hash, const std::string &opId = "",

@@ -62,10 +62,8 @@ class RoutedTerminal : public kovatest::TwoRegions {
         if (monitored_)
             for (kovatest::RegionRun *r : {&a_, &b_}) {
                 std::ofstream(r->dir() + "/database/MD/MD.stanza", std::ios::trunc)
-                    << "\n:ml13\nResourceDescription=\"\"\nAmendCounter=0\nModifiable=no\nConversational=no\n"
-                       "MonitorStatus=yes\nAdminConsoleMonitorStatus=no\nAdminConsoleMonitorPort=0\nTDQ="
-                       "\"CMON\"\n"
-                       "Exclude=\"\"\nInclude=\"\"\nUserMonitorModule=\"\"\n";
+                    << kovatest::monitoringDefinition(
+                           "MonitorStatus=yes\nTDQ=CMON\nExclude=\"\"\nInclude=\"\"\n");
                 std::filesystem::create_directories(r->dir() + "/data");
             }
         envA_ = {{"KOVA_ROUTING_WAIT", routingWait_}};
