@@ -189,6 +189,16 @@ struct WexaProver;
 KOVA_EXPORT const WexaProver *ComSU_WexaProver(void);
 KOVA_EXPORT void ComSU_WexaLearnPartner(const RegCO_IEntry *Entry);
 KOVA_EXPORT void ComSU_WexaLearnPartners(void);
+// An application server's start: the region's outcome records of units of work with partners kept where
+// its executive answers from them, and a partner the process has not met found by its connection when a
+// unit of work replayed in doubt asks its coordinator.
+KOVA_EXPORT void ComSU_WexaReachPartners(void);
+// The units of work over wexa_tcp that region directory RegionDir keeps for the operator: Kind 'D' in doubt
+// here (PartnerLu its coordinator), 'C' a commit PartnerLu has not acknowledged, 'U' one PartnerLu
+// prepared in that is not decided yet; each with its age in seconds.
+typedef void (*ComSU_WexaOutcomeFn)(void *Context, char Kind, const char *PartnerLu, const uint8_t *Uow,
+                                    uint32_t UowLength, long AgeSeconds);
+KOVA_EXPORT void ComSU_WexaOutcomes(const char *RegionDir, ComSU_WexaOutcomeFn Each, void *Context);
 // The task's requestor record made ready for the connection install: the names split, the gateway of the
 // arrival LU found for a gateway requestor, the TCP/IP fields cleared.
 KOVA_EXPORT void ComSU_QueryRequestor(void);

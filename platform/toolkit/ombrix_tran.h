@@ -173,6 +173,7 @@ enum : uint32_t {
     TRAN_REMOTE_FAILED = 3,           // no answer. prepare: a no vote; decide: a commit is told again
     TRAN_REMOTE_HEURISTIC_COMMIT = 4, // decide: it had been committed by a forced end
     TRAN_REMOTE_HEURISTIC_ABORT = 5,  // decide: it had been backed out by a forced end
+    TRAN_REMOTE_KEPT = 6, // decide: not acknowledged, the outcome is kept where the participant asks for it
 };
 // The calls run on the driving thread without the engine's lock. Once a decide failed, the participant's
 // session is taken as gone: release runs and the outcome is told through the recovery function from then
@@ -193,6 +194,13 @@ OMBRIX_EXPORT tran_status_t tran_AddRemoteParticipant(tran_tid_t tid, const void
 typedef uint32_t (*tran_remoteRecovery_t)(const void *name, uint32_t length, const void *gid,
                                           uint32_t gidLength, uint32_t commit);
 OMBRIX_EXPORT tran_status_t tran_SetRemoteRecovery(tran_remoteRecovery_t fn);
+// Asks the coordinator that tran_NameCoordinator named for the outcome of a replayed subordinate branch in
+// doubt, on a toolkit thread from tran_Ready on, once a second until it answers or the branch is decided
+// otherwise. The function may take the decision itself (tran_Decide) and answer it; TRAN_OUTCOME_COMMIT or
+// TRAN_OUTCOME_ABORT is decided when it did not, TRAN_OUTCOME_UNKNOWN asks again.
+enum : uint32_t { TRAN_OUTCOME_COMMIT = 0, TRAN_OUTCOME_ABORT = 1, TRAN_OUTCOME_UNKNOWN = 2 };
+typedef uint32_t (*tran_coordinatorRecovery_t)(tran_tid_t tid, const void *name, uint32_t length);
+OMBRIX_EXPORT tran_status_t tran_SetCoordinatorRecovery(tran_coordinatorRecovery_t fn);
 
 // In doubt only: 1 commits, 0 aborts. A later or presumed outcome that differs is heuristic damage.
 OMBRIX_EXPORT tran_status_t tran_ForceHeuristicOutcome(tran_tid_t tid, uint32_t commit);

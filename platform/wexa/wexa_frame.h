@@ -41,7 +41,10 @@ enum : uint8_t {
     WEXA_FRAME_VOTE = 12,
     WEXA_FRAME_COMMIT = 13,
     WEXA_FRAME_ACK = 14,
-    WEXA_FRAME_LAST = WEXA_FRAME_ACK,
+    // A subordinate that lost its session asks its coordinator's executive on a session of its own for the
+    // outcome of the unit of work; the answer is a commit frame, acknowledged by an ack when it is one.
+    WEXA_FRAME_QUERY = 15,
+    WEXA_FRAME_LAST = WEXA_FRAME_QUERY,
 };
 
 enum : uint8_t {
@@ -57,6 +60,7 @@ enum : uint8_t {
     WEXA_VOTE_READ_ONLY = 2,    // nothing to commit: the branch ended, no decision follows
     WEXA_COMMIT_COMMIT = 0,
     WEXA_COMMIT_BACKOUT = 1, // the decision is to back out (a prepared branch, or the answer to a query)
+    WEXA_COMMIT_UNKNOWN = 2, // the answer to a query only: not decided yet, ask again
     WEXA_ACK_DONE = 0,       // the branch took the decision
     WEXA_ACK_HEURISTIC_COMMIT = 1,  // the branch had been committed by a forced end
     WEXA_ACK_HEURISTIC_BACKOUT = 2, // the branch had been backed out by a forced end
@@ -74,7 +78,8 @@ enum : uint32_t {
 struct WexaFrame {
     uint8_t Type;
     uint8_t Flags; // data: WEXA_DATA_*; confirm: WEXA_CONFIRM_*; deallocate: WEXA_DEALLOCATE_*; prepare:
-                   // WEXA_PREPARE_*; vote: WEXA_VOTE_*; commit: WEXA_COMMIT_*; ack: WEXA_ACK_*
+                   // WEXA_PREPARE_*; vote: WEXA_VOTE_*; commit: WEXA_COMMIT_*; ack: WEXA_ACK_*;
+                   // query: 0
     uint8_t SyncLevel;
     uint32_t Conversation;
     uint32_t Code;                  // send-error and deallocate: the sender's reason
@@ -87,7 +92,7 @@ struct WexaFrame {
     const uint8_t *Pips;
     uint32_t DataLength;
     const uint8_t *Data;
-    uint8_t UowLength; // prepare, vote, commit, ack: the unit of work's global id, 1 to 32 bytes
+    uint8_t UowLength; // prepare, vote, commit, ack, query: the unit of work's global id, 1 to 32 bytes
     uint8_t Uow[WEXA_FRAME_MAX_UOW];
 };
 

@@ -55,6 +55,22 @@ WEXA_EXPORT void WexaNet_StopListening(WexaListener *Listener);
 
 // The prover this process's allocates prove themselves with (the region's, set at its processes' start).
 WEXA_EXPORT void WexaNet_SetProver(const WexaProver *Prover);
+// The directory (its subdirectory "wexa_outcomes", made 0700) where every process of the region keeps what
+// a partner that lost its session in a unit of work is told when it asks; set once per process, before
+// its first unit of work and before the accepting executive starts. False when it cannot be used: then a
+// commit not acknowledged is told again only through its session's process, and no query is answered.
+WEXA_EXPORT bool WexaNet_KeepOutcomes(const char *Directory);
+// What the region's records hold, for the operator: each unit of work in doubt here ('D', its coordinator's
+// LU), each commit a partner has not acknowledged ('C') or a unit of work it prepared in and that is not
+// decided yet ('U'), with its age in seconds. Directory as for WexaNet_KeepOutcomes.
+typedef void (*WexaOutcomeFn)(void *Context, char Kind, const char *PartnerLu, const uint8_t *Uow,
+                              uint32_t UowLength, long AgeSeconds);
+WEXA_EXPORT void WexaNet_ListOutcomes(const char *Directory, WexaOutcomeFn Each, void *Context);
+// Makes the partner of that LU name known to the executive (wexa_AddPartner) when this process has not met
+// it yet: the region's look-up of its connection, for a unit of work replayed in doubt that asks its
+// coordinator before any allocate named it.
+typedef void (*WexaPartnerLookupFn)(const char *PartnerLu);
+WEXA_EXPORT void WexaNet_SetPartnerLookup(WexaPartnerLookupFn Lookup);
 
 // The accepting executive of a region: a listener as above whose proven sessions bring an attach; each is
 // kept under a single-use ticket and Attach is asked to start the program Tpn with Data, the attach bytes

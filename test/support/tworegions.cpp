@@ -6,6 +6,7 @@
 #include "test/support/programregion.h"
 #include "test/support/stanzas.h"
 #include "test/support/tcppartner.h"
+#include "msg/msgids.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -23,9 +24,6 @@ namespace kovatest {
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr uint32_t MSG_LISTENER_STARTED = 0x0B008020u; // the TCP/IP listener listens
-constexpr uint32_t MSG_LISTENER_FAILED = 0x0B009025u;  // it did not start (its port taken meanwhile)
 
 // The stanza file of class cls in region r without the stanza key (blocks end at a blank line).
 void dropStanza(const RegionRun &r, const std::string &cls, const std::string &key) {
@@ -60,13 +58,28 @@ void TwoRegions::connectExecutives() {
     for (RegionRun *r : {&a_, &b_}) {
         const bool isA = r == &a_;
         r->addStanza("LD", listenerStanza("WEXA", "open", 1, isA ? wexaA_ : wexaB_, address(*r)));
-        std::string cd = connectionStanza(isA ? "WXB" : "WXA", luName(isA ? b_ : a_), isA ? wexaB_ : wexaA_,
-                                          {}, address(isA ? b_ : a_));
-        cd.replace(cd.find("kova_tcp"), 8, "wexa_tcp");
-        cd.replace(cd.find("ListenerName=\"TCP\""), 18, "ListenerName=\"WEXA\"");
-        r->addStanza("CD", cd);
+        r->addStanza("CD", executiveConnection(isA, isA ? wexaB_ : wexaA_));
         shareKey(*r, isA ? "RGB" : "RGA", isA ? "WXB" : "WXA");
     }
+}
+
+std::string TwoRegions::executiveConnection(bool ofA, int port) const {
+    std::string cd =
+        connectionStanza(ofA ? "WXB" : "WXA", luName(ofA ? b_ : a_), port, {}, ofA ? ADDRESS_B : ADDRESS_A);
+    cd.replace(cd.find("kova_tcp"), 8, "wexa_tcp");
+    cd.replace(cd.find("ListenerName=\"TCP\""), 18, "ListenerName=\"WEXA\"");
+    return cd;
+}
+
+TcpRelay &TwoRegions::relayExecutiveAToB() {
+    if (!executiveRelay_) {
+        executiveRelay_ = std::make_unique<TcpRelay>(wexaB_, ADDRESS_B);
+        EXPECT_TRUE(executiveRelay_->ok());
+        executiveRelay_->start();
+        a_.removeStanza("CD", "WXB");
+        a_.addStanza("CD", executiveConnection(true, executiveRelay_->port()));
+    }
+    return *executiveRelay_;
 }
 
 std::string TwoRegions::derivedSysId(const std::string &lu) {
@@ -176,7 +189,11 @@ bool TwoRegions::abended(const RegionRun &r, const std::string &tran, const std:
 }
 
 Ran TwoRegions::rpcc(const RegionRun &r, const std::vector<std::string> &args) {
-    std::vector<std::string> all = {r.stage_ + "/bin/kovarpcc", "-r", r.region_.regionName()};
+    return tool(r, "kovarpcc", args);
+}
+
+Ran TwoRegions::tool(const RegionRun &r, const std::string &program, const std::vector<std::string> &args) {
+    std::vector<std::string> all = {r.stage_ + "/bin/" + program, "-r", r.region_.regionName()};
     all.insert(all.end(), args.begin(), args.end());
     return runCaptured(all, {"KOVA_REGISTRY=" + r.region_.registryFile(),
                              "KOVA_EPMAP_DIR=" + r.region_.dataPath() + "/kova_tmp/epmap"});
@@ -225,8 +242,8 @@ void TwoRegions::startBoth(const std::vector<std::string> &extra) {
                                               isA ? securityA_ : securityB_, address(isA ? b_ : a_)));
             else
                 shareKey(b_, "RGA", derivedSysId(luName(a_)));
-            started[isA ? 0 : 1] = said(*r, MSG_LISTENER_STARTED);
-            failed[isA ? 0 : 1] = said(*r, MSG_LISTENER_FAILED);
+            started[isA ? 0 : 1] = said(*r, kova::msg::QMV044008I);
+            failed[isA ? 0 : 1] = said(*r, kova::msg::QMV044009E);
             std::vector<std::string> cold = {"StartType=cold"};
             cold.insert(cold.end(), args_.begin(), args_.end());
             const auto &more = isA ? extraA_ : extraB_;
@@ -239,8 +256,8 @@ void TwoRegions::startBoth(const std::vector<std::string> &extra) {
             ASSERT_TRUE(r->running()) << consoles();
             ASSERT_TRUE(eventually(
                 [&] {
-                    taken = taken || said(*r, MSG_LISTENER_FAILED) > failed[i];
-                    return taken || said(*r, MSG_LISTENER_STARTED) > started[i];
+                    taken = taken || said(*r, kova::msg::QMV044009E) > failed[i];
+                    return taken || said(*r, kova::msg::QMV044008I) > started[i];
                 },
                 60s))
                 << consoles();
@@ -280,14 +297,14 @@ void TwoRegions::restart(RegionRun &r) {
     // the port is free (the partner's definition names that port).
     const int port = &r == &a_ ? portA_ : portB_;
     for (int attempt = 1;; ++attempt) {
-        const size_t started = said(r, MSG_LISTENER_STARTED), failed = said(r, MSG_LISTENER_FAILED);
+        const size_t started = said(r, kova::msg::QMV044008I), failed = said(r, kova::msg::QMV044009E);
         r.start(args, envOf(r));
         ASSERT_TRUE(r.running()) << consoles();
         bool taken = false;
         ASSERT_TRUE(eventually(
             [&] {
-                taken = taken || said(r, MSG_LISTENER_FAILED) > failed;
-                return taken || said(r, MSG_LISTENER_STARTED) > started;
+                taken = taken || said(r, kova::msg::QMV044009E) > failed;
+                return taken || said(r, kova::msg::QMV044008I) > started;
             },
             60s))
             << consoles();

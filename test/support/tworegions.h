@@ -46,6 +46,9 @@ class TwoRegions : public ::testing::Test {
     // Before startBoth: each region's executive listens on a listener "WEXA" of a free port of its address, A
     // with the wexa_tcp connection "WXB" to B and B with "WXA" to A, proven to each other by the pair's key.
     void connectExecutives();
+    // After connectExecutives, before startBoth: A's WXB goes to B's executive through a relay of the
+    // test's (on B's address), which a test can cut.
+    TcpRelay &relayExecutiveAToB();
     // Starts region r again as an auto start, and waits as startBoth does (starting it once more when its
     // port was taken while it was down).
     void restart(RegionRun &r);
@@ -65,6 +68,8 @@ class TwoRegions : public ::testing::Test {
     static bool abended(const RegionRun &r, const std::string &tran, const std::string &code);
     // kovarpcc -r REGION args against region r.
     static Ran rpcc(const RegionRun &r, const std::vector<std::string> &args);
+    // The staged tool program (kovactl, ...) with -r REGION args against region r.
+    static Ran tool(const RegionRun &r, const std::string &program, const std::vector<std::string> &args);
 
     // The address each region's listeners name; nothing of the pair's reaches B at another.
     static constexpr const char *ADDRESS_A = "127.0.0.1", *ADDRESS_B = "127.0.0.2";
@@ -87,7 +92,8 @@ class TwoRegions : public ::testing::Test {
 
   private:
     std::vector<std::unique_ptr<ScopedEnv>> env_;
-    std::unique_ptr<TcpRelay> relay_;
+    std::unique_ptr<TcpRelay> relay_, executiveRelay_;
+    std::string executiveConnection(bool ofA, int port) const; // the wexa_tcp connection stanza of A or B
     std::vector<std::pair<std::string, std::string>> envOf(const RegionRun &r) const;
     std::vector<std::string> args_;
 };

@@ -7,9 +7,11 @@
 #include "com/dl/comdl.h"
 #include "tas/ta/tasta_tca.h"
 #include "test/support/programregion.h"
+#include "test/support/serverkill.h"
 #include "test/support/stanzas.h"
 #include "test/support/tworegions.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +20,7 @@
 #include <mutex>
 #include <set>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -75,6 +78,14 @@ class ShippedFiles : public kovatest::TwoRegions {
     // (in mode "read" it only reads B's file), and ends as mode says; then FSUC reads both queues in a unit
     // of work of its own. A's file and queue end changed or not as local says, B's as remote says.
     void expectOneUnitOfWork(const std::string &mode, bool local, bool remote);
+    // Its start, up to FSU2's go (with more environment for each region).
+    void startOneUnitOfWork(const std::string &mode,
+                            const std::vector<std::pair<std::string, std::string>> &moreA = {},
+                            const std::vector<std::pair<std::string, std::string>> &moreB = {});
+    // Both files end changed or not as local and remote say (waiting for a unit of work left in doubt to
+    // be resolved), and FSUC finds both queues so (when queues).
+    void expectBothEnded(bool local, bool remote, bool queues = true);
+    std::string before_;          // both files' rows before FSU2
     std::string partner_ = "RGB"; // the connection REMF names
 };
 
@@ -239,12 +250,149 @@ INSTANTIATE_TEST_SUITE_P(Ends, OneUnitOfWorkOverTheExecutive,
                                            UnitEnd{"abend", false, false}, UnitEnd{"read", true, false}),
                          [](const auto &info) { return std::string(info.param.Mode); });
 
+// One unit of work over both regions whose partner's process, region or link is lost between B's vote and
+// its acknowledgement: each region's executive stops at a point of the exchange (KOVA_WEXA_HOLD) for the
+// test to kill or cut there. A's task is answered once its own outcome is durable, without waiting for B,
+// and after B's recovery (or A's restart) both regions end alike: the coordinator keeps its commit for B's
+// question, and what it keeps nothing of was backed out.
+struct Loss {
+    const char *Name;
+    bool HeldInA;     // where the executive stops: A's after its commit is logged, else B's after its vote is
+    const char *What; // "server": kill -9 of the process held, "region": of A's main and A's every process,
+                      // "cut": the link from A to B's executive
+    bool Committed;
+};
+class ALossOverTheExecutive : public ShippedFilesOverTheExecutive,
+                              public ::testing::WithParamInterface<Loss> {
+  protected:
+    static constexpr uint32_t MSG_IN_DOUBT = 0x02B70DC0u;         // kovactl status: a unit of work in doubt
+    static constexpr uint32_t MSG_NOT_ACKNOWLEDGED = 0x02B71DC4u; // a commit its partner has not acknowledged
+};
+
+TEST_P(ALossOverTheExecutive, BothRegionsEndAlikeAndTheTaskIsAnsweredTrue) {
+    const Loss &row = GetParam();
+    const std::string what = row.What;
+    const std::string hold =
+        (std::filesystem::temp_directory_path() / ("kova-wexa-hold." + std::to_string(getpid()))).string();
+    struct Removed {
+        std::string File;
+        ~Removed() {
+            std::filesystem::remove(File);
+            std::filesystem::remove(File + ".used");
+        }
+    } removed{hold};
+    if (what == "cut") relayExecutiveAToB();
+    const std::vector<std::pair<std::string, std::string>> held = {
+        {"KOVA_WEXA_HOLD", std::string(row.HeldInA ? "decided:" : "voted:") + hold}};
+    startOneUnitOfWork("commit", row.HeldInA ? held : decltype(held){},
+                       row.HeldInA ? decltype(held){} : held);
+    ASSERT_FALSE(HasFatalFailure());
+    pid_t holder = 0;
+    ASSERT_TRUE(kovatest::eventually(
+        [&] {
+            std::ifstream in(hold);
+            return static_cast<bool>(in >> holder) && holder > 0;
+        },
+        90s))
+        << consoles();
+    if (what == "server") {
+        ASSERT_TRUE(kovatest::killOutsideCrucialHolds(holder)) << consoles();
+    } else if (what == "region") {
+        ASSERT_EQ(kill(a_.main_, SIGKILL), 0);
+        a_.crash();
+    } else {
+        ASSERT_TRUE(relayExecutiveAToB().cutAll());
+    }
+    std::filesystem::remove(hold);
+    // Until it is resolved the operator sees the unit of work: in doubt in B, which asks A; kept in A, whose
+    // partner has not acknowledged its commit.
+    const auto status = [](const kovatest::RegionRun &r) { return tool(r, "kovactl", {"status"}).out; };
+    const auto says = [&](const kovatest::RegionRun &r, uint32_t id, const std::string &partner) {
+        const std::string out = status(r);
+        const size_t at = out.find(kovatest::messageName(id));
+        return at != std::string::npos && out.find(partner, at) != std::string::npos;
+    };
+    if (what == "region") {
+        EXPECT_TRUE(kovatest::eventually([&] { return says(b_, MSG_IN_DOUBT, luName(a_)); }, 60s))
+            << status(b_);
+        EXPECT_TRUE(says(a_, MSG_NOT_ACKNOWLEDGED, luName(b_))) << status(a_);
+        // The restarted region runs FSUC alone: FSU2's unit of work is the one of its last life.
+        for (auto &[name, value] : envA_)
+            if (name == "KOVATEST_START") value = "FSUC";
+        restart(a_);
+        ASSERT_FALSE(HasFatalFailure());
+    } else {
+        ASSERT_TRUE(noted(a_, "done")) << "answered without B's acknowledgement\n" << consoles();
+        EXPECT_EQ(notes(a_)["sync.resp"], row.Committed ? "0" : "82") << consoles();
+    }
+    // A queue of B's that a backed-out branch in doubt wrote is read next by B's server with an abend A23G
+    // (seen, not this module's): only the committed rows read the queues.
+    expectBothEnded(row.Committed, row.Committed, row.Committed);
+    EXPECT_TRUE(kovatest::eventually(
+        [&] { return !says(b_, MSG_IN_DOUBT, luName(a_)) && !says(a_, MSG_NOT_ACKNOWLEDGED, luName(b_)); },
+        30s))
+        << status(a_) << status(b_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ALossOverTheExecutive,
+                         ::testing::Values(Loss{"MirrorKilledAfterItsVoteIsLogged", false, "server", false},
+                                           Loss{"LinkCutAfterTheVoteIsLogged", false, "cut", false},
+                                           Loss{"LinkCutAfterTheCommitIsLogged", true, "cut", true},
+                                           Loss{"RequesterRegionKilledAfterItsCommitIsLogged", true, "region",
+                                                true}),
+                         [](const auto &info) { return std::string(info.param.Name); });
+
 void ShippedFiles::expectOneUnitOfWork(const std::string &mode, bool local, bool remote) {
+    startOneUnitOfWork(mode);
+    ASSERT_FALSE(HasFatalFailure());
+    if (mode == "abend") {
+        ASSERT_TRUE(kovatest::eventually([&] { return abended(a_, "FSU2", "ASRA"); }, 60s)) << consoles();
+    } else {
+        ASSERT_TRUE(noted(a_, "done")) << consoles();
+        EXPECT_EQ(notes(a_)["sync.resp"], "0") << consoles();
+    }
+    auto a = notes(a_);
+    for (const char *step : {"local.update", "local.rewrite", "remote.update", "local.write"})
+        EXPECT_EQ(a[std::string(step) + ".resp"], "0") << step << consoles();
+    if (mode != "read") {
+        EXPECT_EQ(a["remote.rewrite.resp"], "0") << consoles();
+        EXPECT_EQ(notes(b_)["prog2.synclevel"], "3") << "both regions take part in the commit";
+    }
+    expectBothEnded(local, remote);
+    // A requester that abends ends its conversation abnormally: the mirror then abends ATNI, its work undone.
+    if (mode != "abend") {
+        EXPECT_FALSE(abended(b_, "CPMI", "")) << consoles();
+    }
+}
+
+void ShippedFiles::expectBothEnded(bool local, bool remote, bool queues) {
+    // Resolved: no lock left on the record either changed, and each file as its region's outcome says.
+    const auto ended = [&] {
+        return fctest::lockOutside(local_, fctest::key(1)) == "1" &&
+               fctest::lockOutside(remote_, fctest::key(1)) == "1" &&
+               (fctest::rowsOutside(local_) != before_) == local &&
+               (fctest::rowsOutside(remote_) != before_) == remote;
+    };
+    EXPECT_TRUE(kovatest::eventually(ended, 120s)) << consoles();
+    if (!queues) return;
+    std::ofstream(notesFile(a_), std::ios::app) << "check=1\n";
+    ASSERT_TRUE(noted(a_, "check.done")) << consoles();
+    const auto a = notes(a_);
+    EXPECT_EQ(a.at("check.local"), local ? "0" : "44") << consoles();
+    EXPECT_EQ(a.at("check.remote"), remote ? "0" : "44") << consoles();
+    if (local && remote) {
+        EXPECT_EQ(fctest::rowsOutside(remote_), fctest::rowsOutside(local_)) << "both files alike";
+    }
+}
+
+void ShippedFiles::startOneUnitOfWork(const std::string &mode,
+                                      const std::vector<std::pair<std::string, std::string>> &moreA,
+                                      const std::vector<std::pair<std::string, std::string>> &moreB) {
     fctest::makeKeyTable(local_);
     fctest::makeKeyTable(remote_);
     ASSERT_FALSE(HasFatalFailure());
-    const std::string before = fctest::rowsOutside(remote_);
-    ASSERT_EQ(fctest::rowsOutside(local_), before);
+    before_ = fctest::rowsOutside(remote_);
+    ASSERT_EQ(fctest::rowsOutside(local_), before_);
     addPrograms(KOVA_COMFS_PROGRAMS);
     addPrograms(START_UP);
     a_.addStanza("TD", kovatest::runningTransactionStanza("FSU2", "FSU2"));
@@ -259,36 +407,11 @@ void ShippedFiles::expectOneUnitOfWork(const std::string &mode, bool local, bool
     envB_ = {{"KOVATEST_SYNCLEVEL_AT", std::to_string(offsetof(ComDL_Attributes_t, SyncLevel))},
              {"KOVATEST_CODEPAGE_AT", std::to_string(offsetof(TCA, Task.TCA_ComFS.Area.PartnerCodePage))},
              {"KOVATEST_PLATFORM_AT", std::to_string(offsetof(TCA, Task.TCA_ComFS.Area.PartnerPlatform))}};
+    envA_.insert(envA_.end(), moreA.begin(), moreA.end());
+    envB_.insert(envB_.end(), moreB.begin(), moreB.end());
     startBoth({"StartupProgList=COSTART", "MinServer=2"});
     ASSERT_FALSE(HasFatalFailure());
     std::ofstream(notesFile(a_), std::ios::app) << "go=1\n";
-    if (mode == "abend") {
-        ASSERT_TRUE(kovatest::eventually([&] { return abended(a_, "FSU2", "ASRA"); }, 60s)) << consoles();
-    } else {
-        ASSERT_TRUE(noted(a_, "done")) << consoles();
-        EXPECT_EQ(notes(a_)["sync.resp"], "0") << consoles();
-    }
-    auto a = notes(a_);
-    for (const char *step : {"local.update", "local.rewrite", "remote.update", "local.write"})
-        EXPECT_EQ(a[std::string(step) + ".resp"], "0") << step << consoles();
-    if (mode != "read") {
-        EXPECT_EQ(a["remote.rewrite.resp"], "0") << consoles();
-        EXPECT_EQ(notes(b_)["prog2.synclevel"], "3") << "both regions take part in the commit";
-    }
-    std::ofstream(notesFile(a_), std::ios::app) << "check=1\n";
-    ASSERT_TRUE(noted(a_, "check.done")) << consoles();
-    a = notes(a_);
-    EXPECT_EQ(a["check.local"], local ? "0" : "44") << consoles();
-    EXPECT_EQ(a["check.remote"], remote ? "0" : "44") << consoles();
-    EXPECT_EQ(fctest::rowsOutside(local_) != before, local) << consoles();
-    EXPECT_EQ(fctest::rowsOutside(remote_) != before, remote) << consoles();
-    if (local && remote) {
-        EXPECT_EQ(fctest::rowsOutside(remote_), fctest::rowsOutside(local_)) << "both files alike";
-    }
-    // A requester that abends ends its conversation abnormally: the mirror then abends ATNI, its work undone.
-    if (mode != "abend") {
-        EXPECT_FALSE(abended(b_, "CPMI", "")) << consoles();
-    }
 }
 
 void ShippedFiles::expectRolledBack() {

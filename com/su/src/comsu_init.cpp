@@ -21,6 +21,7 @@ KOVA_EXPORT uint32_t ComSU_Init(void) {
     ComSU_MakeFQLUName(region->LocalNetworkName, region->LocalLUName, name);
     const uint32_t rc = wexa_Init(name);
     WexaNet_SetProver(ComSU_WexaProver());
+    ComSU_WexaReachPartners();
     InfTR_RestoreOmbrixTrace(); // the executive may have changed the toolkit's trace masks
     return rc == 0 ? QMV_OK : COMSU_WEXA_NOT_STARTED;
 }

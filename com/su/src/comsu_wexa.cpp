@@ -7,6 +7,7 @@
 #include "com/cl/comcl.h"
 #include "platform/wexa/wexa_net.h"
 #include "reg/co/regco.h"
+#include "sup/pr/suppr_names.h"
 
 #include <cstring>
 #include <map>
@@ -69,10 +70,39 @@ KOVA_EXPORT void ComSU_WexaLearnPartner(const RegCO_IEntry *Entry) {
 }
 
 KOVA_EXPORT void ComSU_WexaLearnPartners(void) {
+    WexaNet_KeepOutcomes(SupPR_GetNames(SUPPR_NAME_REGION_DIR));
     if (RegCO_StartBrowseRun() != QMV_OK) return;
     char key[8];
     RegCO_IEntry e;
     while (RegCO_NextBrowseRun(key, &e) == QMV_OK)
         ComSU_WexaLearnPartner(&e);
     RegCO_EndBrowseRun();
+}
+
+namespace {
+
+// A partner the process has not allocated to yet, made known by its connection's LU name (with or without
+// its network).
+void reachPartner(const char *lu) {
+    if (RegCO_StartBrowseRun() != QMV_OK) return;
+    char key[8];
+    RegCO_IEntry e;
+    bool found = false;
+    while (!found && RegCO_NextBrowseRun(key, &e) == QMV_OK)
+        found = e.ConnectionType == COMSU_CDTYPE_WEXATCP && e.RemoteLUName[0] != '\0' &&
+                (nameOf(e) == lu ||
+                 std::string(e.RemoteLUName, strnlen(e.RemoteLUName, sizeof e.RemoteLUName)) == lu);
+    RegCO_EndBrowseRun();
+    if (found) ComSU_AddWexaAlias(&e);
+}
+
+} // namespace
+
+KOVA_EXPORT void ComSU_WexaReachPartners(void) {
+    WexaNet_KeepOutcomes(SupPR_GetNames(SUPPR_NAME_REGION_DIR));
+    WexaNet_SetPartnerLookup(reachPartner);
+}
+
+KOVA_EXPORT void ComSU_WexaOutcomes(const char *RegionDir, ComSU_WexaOutcomeFn Each, void *Context) {
+    WexaNet_ListOutcomes(RegionDir, Each, Context);
 }

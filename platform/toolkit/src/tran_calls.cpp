@@ -245,3 +245,10 @@ OMBRIX_EXPORT tran_status_t tran_SetRemoteRecovery(tran_remoteRecovery_t fn) {
     engine().remote_recovery = fn;
     return 0;
 }
+
+OMBRIX_EXPORT tran_status_t tran_SetCoordinatorRecovery(tran_coordinatorRecovery_t fn) {
+    std::lock_guard<std::mutex> hold(engine().m);
+    if (!engine().initialised) return TRAN_STATUS_NOT_INITIALISED;
+    engine().coordinator_recovery = fn;
+    return 0;
+}

@@ -162,6 +162,7 @@ void tell_remotes(std::unique_lock<std::mutex> &lock, Tran *t, bool commit) {
         RemoteRecord &now = t->remotes[i];
         switch (rc) {
         case TRAN_REMOTE_YES:
+        case TRAN_REMOTE_KEPT:
             now.state = Branch::Done;
             break;
         case TRAN_REMOTE_HEURISTIC_COMMIT:

@@ -179,6 +179,7 @@ struct Engine {
     uint32_t report_level = TRAN_HEURISTIC_REPORT_MIXED;
     uint32_t trpc_state = 0;
     tran_remoteRecovery_t remote_recovery = nullptr;
+    tran_coordinatorRecovery_t coordinator_recovery = nullptr;
 };
 
 Engine &engine();
@@ -196,6 +197,8 @@ void make_gid(tran_tid_t tid, std::string *gid); // engine mutex held; gid's sto
 tran_status_t drive(std::unique_lock<std::mutex> &lock, Tran *t);
 // Claims t for the calling thread and drives it, or leaves it when another thread drives it.
 void drive_if_free(tran_tid_t tid);
+// Asks a replayed subordinate's coordinator for its outcome, again a second later while it is not known.
+void ask_coordinator(tran_tid_t tid);
 // Decides the outcome of a replayed transaction at tran_Ready; engine mutex held.
 void settle_replayed(Tran *t);
 void note_abort_reason(Tran *t, uint32_t reason); // engine mutex held; first reason wins

@@ -225,7 +225,7 @@ void settle_replayed(Tran *t) {
 // Gives the replayed transactions the branches xa_recover shows for them, rolls back the process's
 // branches of earlier lives that none names (presumed abort: no log of this identity holds an outcome for
 // them) and settles the replayed transactions' outcomes; returns their tids.
-std::vector<tran_tid_t> match_recovered_branches() {
+std::vector<tran_tid_t> match_recovered_branches(std::vector<tran_tid_t> &asking) {
     Engine &e = engine();
     std::vector<std::pair<uint32_t, XID>> orphans;
     std::vector<tran_tid_t> tids;
@@ -257,6 +257,7 @@ std::vector<tran_tid_t> match_recovered_branches() {
             if (t->subordinate && t->outcome == Outcome::None) {
                 t->state = TRAN_STATE_IN_DOUBT;
                 t->awaiting = true;
+                if (!t->coordinator.empty()) asking.push_back(tid);
                 continue;
             }
             settle_replayed(t.get());
@@ -275,7 +276,7 @@ void recover_after_ready() {
         std::lock_guard<std::mutex> hold(e.m);
         callbacks.swap(e.restart);
     }
-    std::vector<tran_tid_t> tids;
+    std::vector<tran_tid_t> tids, asking;
     {
         // tran_Ready returns once the resource managers are open and their orphans rolled back, also when
         // this thread ends on the way.
@@ -288,10 +289,30 @@ void recover_after_ready() {
         } done;
         for (auto &c : callbacks)
             c.first(c.second);
-        tids = match_recovered_branches();
+        tids = match_recovered_branches(asking);
     }
+    for (tran_tid_t tid : asking)
+        post([tid] { ask_coordinator(tid); });
     for (tran_tid_t tid : tids)
         drive_if_free(tid);
+}
+
+void ask_coordinator(tran_tid_t tid) {
+    std::string name;
+    tran_coordinatorRecovery_t fn = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(engine().m);
+        Tran *t = find(tid);
+        if (t == nullptr || !t->awaiting || t->outcome != Outcome::None) return; // decided meanwhile
+        name = t->coordinator;
+        fn = engine().coordinator_recovery;
+    }
+    const uint32_t outcome = fn != nullptr ? fn(tid, name.data(), static_cast<uint32_t>(name.size()))
+                                           : uint32_t{TRAN_OUTCOME_UNKNOWN};
+    if (outcome == TRAN_OUTCOME_COMMIT || outcome == TRAN_OUTCOME_ABORT)
+        tran_Decide(tid, outcome == TRAN_OUTCOME_COMMIT ? 1u : 0u);
+    else
+        post([tid] { ask_coordinator(tid); }, 1000);
 }
 
 } // namespace ombrix_tran

@@ -201,6 +201,7 @@ OMBRIX_EXPORT tran_status_t tran_Terminate(void) {
     e.table.clear();
     e.spare = {};
     e.remote_recovery = nullptr;
+    e.coordinator_recovery = nullptr;
     e.restart.clear();
     e.damage.clear();
     e.appl_id.clear();

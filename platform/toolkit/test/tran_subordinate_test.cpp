@@ -5,6 +5,8 @@
 
 #include "tran_test_support.h"
 
+#include <atomic>
+
 using namespace trantest;
 using Calls = std::vector<std::string>;
 
@@ -162,6 +164,48 @@ TEST(Subordinate, ReplayedWithoutAnOutcomeItStaysInDoubtUntilTheDecision) {
         }
         ASSERT_TRUE(eventually([&] { return testrm::outcomes(dir.path).size() == 1; }));
         EXPECT_EQ(testrm::outcomes(dir.path)[0], "commit " + std::to_string(tid));
+        EXPECT_TRUE(eventually([tid] { return forgotten(tid); }));
+        EXPECT_EQ(tran_Terminate(), 0u);
+    }
+}
+
+// What the coordinator answers the replayed branch's questions: not known at first, then the outcome.
+std::atomic<int> asked{0};
+std::atomic<uint32_t> answer{TRAN_OUTCOME_UNKNOWN};
+std::string askedName;
+uint32_t askCoordinator(tran_tid_t, const void *name, uint32_t length) {
+    if (asked++ == 0) {
+        askedName.assign(static_cast<const char *>(name), length);
+        return TRAN_OUTCOME_UNKNOWN;
+    }
+    return answer.load();
+}
+
+// A replayed subordinate in doubt asks its coordinator by the name its vote's record gave, again while the
+// outcome is not known, and ends as the coordinator says.
+TEST(Subordinate, ReplayedInDoubtItAsksItsCoordinatorUntilItIsToldTheOutcome) {
+    for (const uint32_t outcome : {uint32_t(TRAN_OUTCOME_COMMIT), uint32_t(TRAN_OUTCOME_ABORT)}) {
+        SCOPED_TRACE(outcome);
+        TempDir dir;
+        ASSERT_EQ(runChild("crash_in_doubt", {dir.path}), 0);
+        const std::vector<LogEntry> log = read_log(dir.path + "/log");
+        ASSERT_EQ(log.size(), 2u);
+        const tran_tid_t tid = log[1].tid;
+        start_engine(true, dir.path);
+        asked = 0;
+        answer = outcome;
+        ASSERT_EQ(tran_SetCoordinatorRecovery(askCoordinator), 0u);
+        for (const LogEntry &e : log) {
+            tran_logRecord_t r = tran_LogRecordCons(e.data.data(), static_cast<uint32_t>(e.data.size()), 0);
+            EXPECT_EQ(tran_RecReplay(recorder.service, e.tid, r), 0u);
+            tran_LogRecordDestroy(r);
+        }
+        ASSERT_EQ(tran_Ready(), 0u);
+        ASSERT_TRUE(eventually([&] { return testrm::outcomes(dir.path).size() == 1; }));
+        EXPECT_EQ(testrm::outcomes(dir.path)[0],
+                  (outcome == TRAN_OUTCOME_COMMIT ? "commit " : "rollback ") + std::to_string(tid));
+        EXPECT_GE(asked.load(), 2) << "asked again after the first answer";
+        EXPECT_EQ(askedName, kCoordinator);
         EXPECT_TRUE(eventually([tid] { return forgotten(tid); }));
         EXPECT_EQ(tran_Terminate(), 0u);
     }

@@ -5,6 +5,7 @@
 #include "platform/wexa/src/wexa_script.h"
 #include "platform/wexa/src/wexa_session.h"
 #include "platform/wexa/src/wexa_sync.h"
+#include "platform/wexa/wexa_net.h"
 
 #include "platform/toolkit/ombrix.h"
 #include "platform/toolkit/ombrix_tran.h"
@@ -36,6 +37,8 @@ struct State {
     std::mutex Lock;
     uint32_t NextConversation = 0;
     std::map<std::string, std::string> Partners;       // key -> alias ("tcp:ADDRESS:PORT" reaches it)
+    std::string LocalLu;                               // as wexa_Init named it
+    WexaPartnerLookupFn Lookup = nullptr;              // the region's, for a partner not met yet
     std::set<std::string> LuEntries;                   // gateway + "\n" + LU
     std::map<std::string, std::set<std::string>> Tpns; // the LU entry's TPNs
     bool ScriptRead = false;
@@ -185,10 +188,45 @@ uint32_t endTransaction(bool commit) {
 
 } // namespace
 
+namespace wexasession {
+
+bool reach(const std::string &partner, std::string *address, uint16_t *port, std::string *local) {
+    State &s = ::state();
+    for (int pass = 0; pass < 2; ++pass) {
+        WexaPartnerLookupFn lookup = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(s.Lock);
+            auto known = s.Partners.find(partner);
+            // A partner that names itself with its network is known by its LU name alone.
+            if (const size_t dot = partner.find('.'); known == s.Partners.end() && dot != std::string::npos)
+                known = s.Partners.find(partner.substr(dot + 1));
+            if (known != s.Partners.end()) {
+                if (s.LocalLu.empty() || !tcpAlias(known->second, address, port)) return false;
+                *local = s.LocalLu;
+                return true;
+            }
+            lookup = s.Lookup;
+        }
+        if (lookup == nullptr) return false;
+        lookup(partner.c_str()); // without the mutex: it registers the partner
+    }
+    return false;
+}
+
+} // namespace wexasession
+
+WEXA_EXPORT void WexaNet_SetPartnerLookup(WexaPartnerLookupFn Lookup) {
+    State &s = state();
+    std::lock_guard<std::mutex> hold(s.Lock);
+    s.Lookup = Lookup;
+}
+
 WEXA_EXPORT uint32_t wexa_Init(const char *localLU) {
     State &s = state();
     std::lock_guard<std::mutex> hold(s.Lock);
     record("wexa_Init %s", text(localLU));
+    s.LocalLu = text(localLU);
+    wexasync::start();
     return answer(s, "wexa_Init", WEXA_OK);
 }
 

@@ -1,6 +1,7 @@
-// The accepting executive: a proven partner's attach is read, kept under a single-use ticket and handed to
-// the region to start its program; the process that runs it claims the session's descriptor over the
-// handover socket. A ticket not claimed in time is refused to the partner as a program it cannot start.
+// The accepting executive: a proven partner's attach (or its query of an outcome, answered here) is read,
+// kept under a single-use ticket and handed to the region to start its program; the process that runs it
+// claims the session's descriptor over the handover socket. A ticket not claimed in time is refused to the
+// partner as a program it cannot start.
 #include "platform/wexa/src/wexa_handover.h"
 #include "platform/wexa/src/wexa_session.h"
 
@@ -64,9 +65,15 @@ bool attached(void *context, int fd, const char *partner) {
     auto *x = static_cast<WexaExecutive *>(context);
     std::vector<uint8_t> buffer(WEXA_FRAME_HEADER + WEXA_FRAME_MAX_BODY);
     WexaFrame f;
-    if (WexaNet_ReadFrame(fd, buffer.data(), uint32_t(buffer.size()), x->HandshakeMs, &f) != WEXA_OK ||
-        f.Type != WEXA_FRAME_ATTACH)
+    if (WexaNet_ReadFrame(fd, buffer.data(), uint32_t(buffer.size()), x->HandshakeMs, &f) != WEXA_OK)
         return false;
+    if (f.Type == WEXA_FRAME_QUERY) {
+        // A partner asks what became of a unit of work it prepared in: the region's records answer it.
+        wexasession::answerQuery(fd, partner,
+                                 std::string(reinterpret_cast<const char *>(f.Uow), f.UowLength));
+        return true;
+    }
+    if (f.Type != WEXA_FRAME_ATTACH) return false;
     if (f.SyncLevel > 2) {
         refuse(fd, wexasession::NOT_SUPPORTED);
         return true;

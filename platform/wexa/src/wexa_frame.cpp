@@ -78,7 +78,7 @@ uint8_t lastFlag(uint8_t type) {
     case WEXA_FRAME_VOTE:
         return WEXA_VOTE_READ_ONLY;
     case WEXA_FRAME_COMMIT:
-        return WEXA_COMMIT_BACKOUT;
+        return WEXA_COMMIT_UNKNOWN;
     case WEXA_FRAME_ACK:
         return WEXA_ACK_HEURISTIC_BACKOUT;
     default:
@@ -129,6 +129,7 @@ bool parseBody(Reader r, WexaFrame *f) {
     case WEXA_FRAME_VOTE:
     case WEXA_FRAME_COMMIT:
     case WEXA_FRAME_ACK:
+    case WEXA_FRAME_QUERY:
         return r.byte(f->Flags) && f->Flags <= lastFlag(f->Type) && r.byte(f->UowLength) &&
                uowSound(f->UowLength) && r.take(f->Uow, f->UowLength) && r.Left == 0;
     default:
@@ -182,6 +183,7 @@ bool fieldsSound(const WexaFrame *f) {
     case WEXA_FRAME_VOTE:
     case WEXA_FRAME_COMMIT:
     case WEXA_FRAME_ACK:
+    case WEXA_FRAME_QUERY:
         return f->Flags <= lastFlag(f->Type) && uowSound(f->UowLength);
     default:
         return f->Type >= WEXA_FRAME_HELLO && f->Type <= WEXA_FRAME_LAST;
@@ -253,6 +255,7 @@ WEXA_EXPORT uint32_t WexaFrame_Encode(const WexaFrame *Frame, uint8_t *Out, uint
     case WEXA_FRAME_VOTE:
     case WEXA_FRAME_COMMIT:
     case WEXA_FRAME_ACK:
+    case WEXA_FRAME_QUERY:
         w.byte(Frame->Flags);
         w.byte(Frame->UowLength);
         w.put(Frame->Uow, Frame->UowLength);

@@ -3,6 +3,7 @@
 // used by one task's thread at a time; the table is under its own mutex, a conversation's socket under
 // none. A frame from the partner is outside input: WexaNet_ReadFrame checks it before it is looked at.
 #include "platform/wexa/src/wexa_session.h"
+#include "platform/wexa/src/wexa_outcomes.h"
 #include "platform/wexa/src/wexa_handover.h"
 
 #include "platform/wexa/wexa_net.h"
@@ -54,6 +55,8 @@ enum : uint32_t {
 constexpr int WRITE_MS = 30000;
 constexpr int FRAME_MS = 30000; // the rest of a frame once its first byte is there
 constexpr uint32_t ROOM = WEXA_FRAME_HEADER + WEXA_FRAME_MAX_BODY;
+constexpr int QUERY_MS = 10000;  // a subordinate's question to its coordinator, each step
+constexpr int DECIDE_MS = 60000; // the subordinate's acknowledgement of a commit it was told: its commit
 
 struct Conv {
     int Fd = -1;
@@ -813,6 +816,7 @@ uint32_t awaitDecision(uint32_t conversation, bool *commit) {
     if (!c->Asked) return STATE_CHECK;
     uint8_t flags = 0;
     if (const uint32_t rc = awaitUow(*c, WEXA_FRAME_COMMIT, c->AskedUow, &flags)) return rc;
+    if (flags == WEXA_COMMIT_UNKNOWN) return lost(*c); // a query's answer only
     *commit = flags == WEXA_COMMIT_COMMIT;
     if (!*commit) endAsked(*c);
     return WEXA_OK;
@@ -820,6 +824,57 @@ uint32_t awaitDecision(uint32_t conversation, bool *commit) {
 
 uint32_t acknowledge(uint32_t conversation, uint8_t ack) {
     return answerAsked(conversation, WEXA_FRAME_ACK, ack, true);
+}
+
+uint32_t query(const std::string &address, uint16_t port, const std::string &local,
+               const std::string &partner, const std::string &uow, uint8_t *answer, int *fd) {
+    *fd = -1;
+    const WexaProver *p = prover();
+    if (p == nullptr || uow.empty() || uow.size() > WEXA_FRAME_MAX_UOW) return WEXA_NO_SESSION;
+    const int s = connectTo(address, port, QUERY_MS);
+    if (s < 0) return WEXA_NO_SESSION;
+    std::vector<uint8_t> buffer(ROOM);
+    WexaFrame f{};
+    const WexaFrame asked = uowFrame(WEXA_FRAME_QUERY, uow, 0);
+    if (WexaNet_ProveToPartner(s, p, local.c_str(), partner.c_str(), QUERY_MS) != WEXA_OK ||
+        WexaNet_WriteFrame(s, &asked, QUERY_MS) != WEXA_OK ||
+        WexaNet_ReadFrame(s, buffer.data(), ROOM, QUERY_MS, &f) != WEXA_OK || f.Type != WEXA_FRAME_COMMIT ||
+        !names(f, uow)) {
+        close(s);
+        return WEXA_NO_SESSION;
+    }
+    *answer = f.Flags;
+    *fd = s;
+    return WEXA_OK;
+}
+
+void answered(int fd, bool ack, const std::string &uow) {
+    if (fd < 0) return;
+    if (ack) {
+        const WexaFrame done = uowFrame(WEXA_FRAME_ACK, uow, WEXA_ACK_DONE);
+        WexaNet_WriteFrame(fd, &done, QUERY_MS);
+    }
+    close(fd);
+}
+
+void answerQuery(int fd, const std::string &partner, const std::string &uow) {
+    // A partner that names itself with its network was asked under its LU name alone.
+    std::string known = partner;
+    uint8_t outcome = wexaoutcome::answer(known, uow);
+    if (const size_t dot = partner.find('.'); outcome == WEXA_COMMIT_BACKOUT && dot != std::string::npos) {
+        known = partner.substr(dot + 1);
+        outcome = wexaoutcome::answer(known, uow);
+    }
+    const WexaFrame told = uowFrame(WEXA_FRAME_COMMIT, uow, outcome);
+    std::vector<uint8_t> buffer(ROOM);
+    WexaFrame f{};
+    // A commit is forgotten once the partner took it; without its acknowledgement it is kept for the next
+    // question.
+    if (WexaNet_WriteFrame(fd, &told, QUERY_MS) == WEXA_OK && outcome == WEXA_COMMIT_COMMIT &&
+        WexaNet_ReadFrame(fd, buffer.data(), ROOM, DECIDE_MS, &f) == WEXA_OK && f.Type == WEXA_FRAME_ACK &&
+        names(f, uow))
+        wexaoutcome::forget(known, uow);
+    close(fd);
 }
 
 void destroy(uint32_t conversation) {

@@ -63,6 +63,18 @@ uint32_t vote(uint32_t conversation, uint8_t vote);
 uint32_t awaitDecision(uint32_t conversation, bool *commit);
 uint32_t acknowledge(uint32_t conversation, uint8_t ack);
 
+// A subordinate's question to its coordinator's executive at address:port on a session of its own, proven
+// as local: *answer is WEXA_COMMIT_COMMIT, _BACKOUT or _UNKNOWN, *fd the session, open for answered.
+uint32_t query(const std::string &address, uint16_t port, const std::string &local,
+               const std::string &partner, const std::string &uow, uint8_t *answer, int *fd);
+// The end of a query's session: the commit acknowledged first when ack.
+void answered(int fd, bool ack, const std::string &uow);
+// The accepting executive's answer to a partner's query on its proven session fd, from the outcome records.
+void answerQuery(int fd, const std::string &partner, const std::string &uow);
+// Where the partner of that LU name is reached and the LU this process names itself (wexa_Init's); false
+// when it is not known.
+bool reach(const std::string &partner, std::string *address, uint16_t *port, std::string *local);
+
 // The conversation's names and sync level (the attribute record's words).
 bool attributes(uint32_t conversation, std::string *local, std::string *partner, std::string *tpn,
                 uint32_t *syncLevel);

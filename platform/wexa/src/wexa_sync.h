@@ -21,5 +21,8 @@ void noteAsked(uint32_t conversation);
 bool subordinateEnd(tran_tid_t tid, bool commit, uint32_t *status);
 // The conversation is gone.
 void forget(uint32_t conversation);
+// The process's executive starts: the toolkit tells a participant reached by its name through the outcome
+// records, and a replayed subordinate in doubt asks its coordinator.
+void start();
 
 } // namespace wexasync

@@ -2,15 +2,26 @@
 // conversation of sync level syncpoint is a remote participant of the thread's toolkit transaction, named
 // by the partner's LU: the engine asks it to prepare and tells it the logged decision, which go over the
 // session as frames naming the unit of work by its global id. On the attached side the partner's prepare
-// makes the thread's syncpoint a subordinate branch's.
+// makes the thread's syncpoint a subordinate branch's. A coordinator keeps what it must answer a partner
+// that lost its session in the region's outcome records (wexa_outcomes.h); a subordinate that lost its
+// coordinator's session, or was replayed in doubt, asks its coordinator's executive until it is told.
 #include "platform/wexa/src/wexa_sync.h"
+#include "platform/wexa/src/wexa_outcomes.h"
 #include "platform/wexa/src/wexa_session.h"
 
 #include "platform/wexa/wexa_frame.h"
 
+#include <cerrno>
+#include <cstring>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -28,17 +39,46 @@ Table &table() {
     return *t;
 }
 
+// Tests: KOVA_WEXA_HOLD "point:file" stops the first thread of the region that reaches that point of the
+// exchange ("voted": a subordinate's vote logged, not sent; "decided": a coordinator's commit logged, not
+// sent) until the file it made, holding its process id, is removed (at most two minutes), so that a test
+// can kill a process or cut the link there. It stops once: "file.used" says it did.
+void holdAt(const char *point) {
+    const char *hold = std::getenv("KOVA_WEXA_HOLD");
+    const size_t n = std::strlen(point);
+    if (hold == nullptr || std::strncmp(hold, point, n) != 0 || hold[n] != ':' || hold[n + 1] == '\0') return;
+    const std::string file = hold + n + 1;
+    const int used =
+        open((file + ".used").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (used < 0) return;
+    close(used);
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const std::string pid = std::to_string(getpid()) + "\n";
+    const bool written = write(fd, pid.data(), pid.size()) == ssize_t(pid.size());
+    close(fd);
+    struct stat st;
+    for (int i = 0; written && i < 1200 && stat(file.c_str(), &st) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
 struct Participant {
     uint32_t Conversation;
-    std::string Uow;
+    std::string Partner, Uow;
 };
 
 uint32_t prepareRemote(void *arg) {
     const auto *p = static_cast<Participant *>(arg);
+    // The partner may ask before it hears the decision: from here its question is answered.
+    if (wexaoutcome::kept() && !wexaoutcome::undecided(p->Partner, p->Uow)) return TRAN_REMOTE_FAILED;
     uint8_t vote = 0;
     const uint32_t rc = wexasession::prepare(p->Conversation, p->Uow, &vote);
-    if (rc == wexasession::DEALLOC_ABEND) return TRAN_REMOTE_NO; // the partner's program abended: backed out
-    if (rc != WEXA_OK) return TRAN_REMOTE_FAILED;
+    if (rc == wexasession::DEALLOC_ABEND) {
+        wexaoutcome::forget(p->Partner, p->Uow);
+        return TRAN_REMOTE_NO; // the partner's program abended: backed out
+    }
+    if (rc != WEXA_OK) return TRAN_REMOTE_FAILED; // it may have prepared: it hears the backout
+    if (vote != WEXA_VOTE_YES) wexaoutcome::forget(p->Partner, p->Uow);
     switch (vote) {
     case WEXA_VOTE_YES:
         return TRAN_REMOTE_YES;
@@ -52,7 +92,15 @@ uint32_t prepareRemote(void *arg) {
 uint32_t decideRemote(void *arg, uint32_t commit) {
     const auto *p = static_cast<Participant *>(arg);
     uint8_t ack = WEXA_ACK_DONE;
-    if (wexasession::decide(p->Conversation, p->Uow, commit != 0, &ack) != WEXA_OK) return TRAN_REMOTE_FAILED;
+    if (commit != 0) {
+        wexaoutcome::committed(p->Partner, p->Uow);
+        holdAt("decided");
+    } else {
+        wexaoutcome::forget(p->Partner, p->Uow); // presumed abort: nothing kept is a backout
+    }
+    if (wexasession::decide(p->Conversation, p->Uow, commit != 0, &ack) != WEXA_OK)
+        return commit != 0 && wexaoutcome::kept() ? TRAN_REMOTE_KEPT : TRAN_REMOTE_FAILED;
+    if (commit != 0) wexaoutcome::forget(p->Partner, p->Uow);
     switch (ack) {
     case WEXA_ACK_HEURISTIC_COMMIT:
         return TRAN_REMOTE_HEURISTIC_COMMIT;
@@ -65,6 +113,63 @@ uint32_t decideRemote(void *arg, uint32_t commit) {
 
 void releaseRemote(void *arg) {
     delete static_cast<Participant *>(arg);
+}
+
+// A participant reached by its name (after a replay): the outcome is kept for its question.
+uint32_t recoverRemote(const void *name, uint32_t length, const void *gid, uint32_t gidLength,
+                       uint32_t commit) {
+    if (!wexaoutcome::kept()) return TRAN_REMOTE_FAILED;
+    const std::string partner(static_cast<const char *>(name), length),
+        uow(static_cast<const char *>(gid), gidLength);
+    if (commit == 0) {
+        wexaoutcome::forget(partner, uow);
+        return TRAN_REMOTE_YES;
+    }
+    wexaoutcome::committed(partner, uow);
+    return TRAN_REMOTE_KEPT;
+}
+
+// Asks the coordinator of the name a subordinate's record gives (its LU, a zero byte, its unit of work) for
+// the outcome and, once told, decides the branch tid and acknowledges a commit. The outcome
+// (TRAN_OUTCOME_*), UNKNOWN while the coordinator cannot be reached or has not decided.
+uint32_t askCoordinator(tran_tid_t tid, const std::string &name) {
+    const size_t zero = name.find('\0');
+    if (zero == std::string::npos || zero == 0) return TRAN_OUTCOME_UNKNOWN;
+    const std::string lu = name.substr(0, zero), uow = name.substr(zero + 1);
+    std::string address, local;
+    uint16_t port = 0;
+    uint8_t answer = WEXA_COMMIT_UNKNOWN;
+    int fd = -1;
+    if (!wexasession::reach(lu, &address, &port, &local) ||
+        wexasession::query(address, port, local, lu, uow, &answer, &fd) != WEXA_OK)
+        return TRAN_OUTCOME_UNKNOWN;
+    if (answer == WEXA_COMMIT_UNKNOWN) {
+        wexasession::answered(fd, false, uow);
+        return TRAN_OUTCOME_UNKNOWN;
+    }
+    const bool commit = answer == WEXA_COMMIT_COMMIT;
+    const tran_status_t decided = tran_Decide(tid, commit ? 1u : 0u);
+    // Acknowledged only once committed here: the coordinator forgets it then.
+    wexasession::answered(fd, commit && decided == 0, uow);
+    return commit ? TRAN_OUTCOME_COMMIT : TRAN_OUTCOME_ABORT;
+}
+
+// The record of a branch in doubt that asks its coordinator: LU and unit of work from its name.
+void noteInDoubt(const std::string &name, bool asking) {
+    const size_t zero = name.find('\0');
+    if (zero == std::string::npos || zero == 0) return;
+    if (asking)
+        wexaoutcome::inDoubt(name.substr(0, zero), name.substr(zero + 1));
+    else
+        wexaoutcome::decided(name.substr(0, zero), name.substr(zero + 1));
+}
+
+uint32_t askForReplayed(tran_tid_t tid, const void *name, uint32_t length) {
+    const std::string coordinator(static_cast<const char *>(name), length);
+    noteInDoubt(coordinator, true);
+    const uint32_t outcome = askCoordinator(tid, coordinator);
+    if (outcome != TRAN_OUTCOME_UNKNOWN) noteInDoubt(coordinator, false);
+    return outcome;
 }
 
 // The unit of work's global id, which the frames carry.
@@ -111,7 +216,7 @@ void enlist(uint32_t conversation) {
     if (gid.empty() || gid.size() > WEXA_FRAME_MAX_UOW ||
         !wexasession::attributes(conversation, &local, &partner, &tpn, &level) || partner.empty())
         return;
-    auto *p = new Participant{conversation, gid};
+    auto *p = new Participant{conversation, partner, gid};
     const tran_remoteParticipant_t calls{prepareRemote, decideRemote, releaseRemote, p};
     if (tran_AddRemoteParticipant(tid, partner.data(), uint32_t(partner.size()), &calls) != 0) {
         delete p;
@@ -159,16 +264,36 @@ bool subordinateEnd(tran_tid_t tid, bool commit, uint32_t *status) {
         return true;
     }
     // Prepared and the vote logged: from here only the coordinator decides.
+    holdAt("voted");
     bool decision = false;
     if (wexasession::vote(conversation, WEXA_VOTE_YES) != WEXA_OK ||
         wexasession::awaitDecision(conversation, &decision) != WEXA_OK) {
-        *status = FAILED;
+        // The session is lost: the coordinator is asked until it tells, the branch held meanwhile.
+        uint32_t outcome = TRAN_OUTCOME_UNKNOWN;
+        noteInDoubt(coordinator, true);
+        for (;;) {
+            uint32_t state = 0;
+            if (tran_GetLocalState(tid, &state) != 0 || state != TRAN_STATE_IN_DOUBT)
+                break; // ended otherwise
+            outcome = askCoordinator(tid, coordinator);
+            if (outcome != TRAN_OUTCOME_UNKNOWN) break;
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+        noteInDoubt(coordinator, false);
+        *status = outcome == TRAN_OUTCOME_COMMIT  ? WEXA_OK
+                  : outcome == TRAN_OUTCOME_ABORT ? WEXA_ROLLED_BACK
+                                                  : FAILED;
         return true;
     }
     const tran_status_t decided = tran_Decide(tid, decision ? 1u : 0u);
     if (decision) wexasession::acknowledge(conversation, WEXA_ACK_DONE);
     *status = decision && decided == 0 ? WEXA_OK : WEXA_ROLLED_BACK;
     return true;
+}
+
+void start() {
+    tran_SetRemoteRecovery(recoverRemote);
+    tran_SetCoordinatorRecovery(askForReplayed);
 }
 
 void forget(uint32_t conversation) {

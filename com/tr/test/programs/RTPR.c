@@ -8,34 +8,6 @@
 #include "kovanotes.h"
 #include "kovaterminal.h"
 
-/* The terminal's input as text (NUL-terminated, at most room - 1 bytes), without the blanks of the screen
- * around what the user typed and the order that says where it stands. */
-static void receiveText(char *into, int16_t room) {
-    int16_t length = (int16_t)(room - 1);
-    PinCA_ArgBlock b = kova_block(KOVA_FN_RECEIVE, 1u << KOVA_BIT_RECEIVE_INTO | 1u << KOVA_BIT_RECEIVE_LENGTH |
-                                                       1u << KOVA_BIT_NOHANDLE);
-    memset(into, 0, (size_t)room);
-    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_RECEIVE_INTO], into);
-    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_RECEIVE_LENGTH], &length);
-    kova_api_exec_c(&b);
-    if (length >= 0 && length < room) into[length] = '\0';
-    {
-        size_t from = 0, n = strlen(into);
-        for (;;) {
-            if (from + 3 <= n && into[from] == 0x11) /* a set-buffer-address order */
-                from += 3;
-            else if (from < n && into[from] == ' ')
-                ++from;
-            else
-                break;
-        }
-        while (n > from && into[n - 1] == ' ')
-            --n;
-        memmove(into, into + from, n - from);
-        into[n - from] = '\0';
-    }
-}
-
 static void returnTransid(const char *next, char *commarea, int16_t length) {
     PinCA_ArgBlock b = kova_block(KOVA_FN_RETURN, next == NULL ? 0
                                                                : 1u << KOVA_BIT_RETURN_TRANSID | 1u << KOVA_BIT_RETURN_COMMAREA |
@@ -77,7 +49,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         }
         return;
     }
-    receiveText(input, sizeof input);
+    utx_receive_text(input, sizeof input);
     if (strcmp(tran, "RTBM") == 0 || strcmp(tran, "RTBL") == 0) { /* the benchmark's, routed or local */
         utx_send_text("RTBM DONE");
         return;
@@ -93,7 +65,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     }
     if (strcmp(tran, "RTCV") == 0) {
         utx_send_text("B WAITS FOR YOUR INPUT");
-        receiveText(input, sizeof input);
+        utx_receive_text(input, sizeof input);
         snprintf(text, sizeof text, "B GOT %s AT %.4s", input, e + KOVA_EIB_TRMID);
         utx_send_text(text);
         return;

@@ -1,0 +1,32 @@
+// The coordinator's record of the units of work a partner prepared in, kept in a directory of the region
+// that every process of it shares, so that the accepting executive can answer a partner that asks after
+// it lost its session: one empty file per partner and unit of work, its name saying what is known. "U"
+// (undecided) is made, and on disk, before the partner is asked to prepare; it becomes "C" once the commit
+// is logged, and goes once the partner acknowledged the commit or the unit of work backed out. No file is
+// a backout (presumed abort): a partner is asked to prepare only after its file is on disk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace wexaoutcome {
+
+// The directory the process keeps the records in (made 0700 when missing); false when it is not one of
+// the process's user that others cannot write. Without one nothing is kept and a query is not answered.
+bool setDirectory(const char *dir);
+bool kept();
+// Before the prepare goes: the partner's unit of work is undecided, on disk. False when it is not.
+bool undecided(const std::string &partner, const std::string &uow);
+// The commit is logged: the record says so (made when none is there, as after a replay).
+void committed(const std::string &partner, const std::string &uow);
+// The partner needs the record no more: it acknowledged the commit, or the unit of work backed out.
+void forget(const std::string &partner, const std::string &uow);
+// The subordinate's side: a branch in doubt that asks its coordinator (its LU) has a "D" record from its
+// first question until it is decided, for the operator's view; not on disk, a replay makes it again.
+void inDoubt(const std::string &coordinator, const std::string &uow);
+void decided(const std::string &coordinator, const std::string &uow);
+// What a query of that partner is answered: WEXA_COMMIT_COMMIT, _BACKOUT or _UNKNOWN (also without a
+// directory).
+uint8_t answer(const std::string &partner, const std::string &uow);
+
+} // namespace wexaoutcome
