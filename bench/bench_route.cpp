@@ -20,7 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 
 benchpair::Pair measured;
-long measuredRounds = 0;
 
 // ENTER on the cleared screen with the transaction's id typed at its start, all in EBCDIC.
 const std::string kRouted = {char(0x7D), char(0x40), char(0x40), char(0xD9),
@@ -67,19 +66,13 @@ TEST_F(RoutedScreen, Measure) {
     for (long i = 0; i < rounds && ok; ++i)
         measured.run([&] { ok = ok && enter(kLocal); }, [&] { ok = ok && enter(kRouted); });
     ASSERT_TRUE(ok) << consoles();
-    measuredRounds = rounds;
-    benchmark::RegisterBenchmark("BM_ScreenTransaction/routed-vs-local",
-                                 [](benchmark::State &state) {
-                                     for (auto _ : state)
-                                         state.SetIterationTime(measured.ours / 1e6 / double(measuredRounds));
-                                     state.counters["routed_us"] = measured.ours / double(measuredRounds);
-                                     state.counters["local_us"] = measured.bare / double(measuredRounds);
-                                     state.counters["ratio"] = measured.ours / measured.bare;
-                                     state.counters["rounds"] = double(measuredRounds);
-                                 })
-        ->UseManualTime()
-        ->Iterations(1);
-    benchmark::RunSpecifiedBenchmarks();
+    // Per screen transaction, in ns: the table's ours (routed) beside its bare (local).
+    static double routedNs, localNs;
+    routedNs = measured.ours * 1e3 / double(rounds);
+    localNs = measured.bare * 1e3 / double(rounds);
+    benchregions::registerRegionLoop("BM_ScreenTransaction/ours", &routedNs, rounds);
+    benchregions::registerRegionLoop("BM_ScreenTransaction/bare", &localNs, rounds);
+    benchregions::runSpecified();
     std::printf("routed %.0f us, local %.0f us per screen transaction: %.2fx (goal: within 2x)\n",
                 measured.ours / double(rounds), measured.bare / double(rounds),
                 measured.ours / measured.bare);
