@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -36,16 +35,10 @@ TEST_F(RoutedScreen, Measure) {
     const long rounds = benchregions::rounds("KOVATEST_ROUNDS");
     addPrograms(KOVA_COMTR_PROGRAMS);
     b_.addStanza("TD", "\n" + kovatest::transactionStanza("RTBM", "RTPR"));
-    a_.addStanza("TD", "\n" + kovatest::replaced(kovatest::transactionStanza("RTBM", ""), "RemoteSysId=\"\"",
-                                                 "RemoteSysId=\"RGB\""));
+    a_.addStanza("TD", "\n" + kovatest::remoteTransactionStanza("RTBM", "RGB"));
     a_.addStanza("TD", "\n" + kovatest::transactionStanza("RTBL", "RTPR"));
     // A's terminals may be shipped to the region their transactions are routed to.
-    const std::string wd = a_.dir() + "/database/WD/WD.stanza";
-    std::string text = kovatest::readFile(wd);
-    for (size_t at = text.find("IsShippable=no"); at != std::string::npos;
-         at = text.find("IsShippable=no", at))
-        text.replace(at, 14, "IsShippable=yes");
-    std::ofstream(wd, std::ios::trunc) << text;
+    kovatest::makeTerminalsShippable(a_.dir());
     // Nobody signs on at the driver's terminal.
     startBoth({"TerminalAllowAnonymous=yes"});
     ASSERT_FALSE(HasFatalFailure());

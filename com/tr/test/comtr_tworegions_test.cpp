@@ -35,22 +35,17 @@ class RoutedTerminal : public kovatest::TwoRegions {
         addPrograms(KOVA_COMTR_PROGRAMS);
         for (const char *tran : {"RT01", "RT02", "RTAB", "RTCV", "RTSL"}) {
             b_.addStanza("TD", "\n" + kovatest::transactionStanza(tran, "RTPR"));
-            a_.addStanza("TD", "\n" + remote(tran, "RGB"));
+            a_.addStanza("TD", "\n" + kovatest::remoteTransactionStanza(tran, "RGB"));
         }
         // The sign-off a routing session ends with, as B runs it.
         b_.addStanza("TD", "\n" + kovatest::transactionStanza("CSSF", "RTPR"));
         // A transaction whose remote system is A itself is not routed.
-        a_.addStanza("TD", "\n" + remote("RTSF", "RGA"));
+        a_.addStanza("TD", "\n" + kovatest::remoteTransactionStanza("RTSF", "RGA"));
         a_.addStanza("TD", "\n" + kovatest::transactionStanza("RTLO", "RTPR"));
         a_.removeStanza("TD", "CHAT");
         a_.addStanza("TD", "\n" + kovatest::transactionStanza("CHAT", "RTPR"));
         // A's terminals may be shipped to the regions their transactions are routed to.
-        const std::string wd = a_.dir() + "/database/WD/WD.stanza";
-        std::string text = kovatest::readFile(wd);
-        for (size_t at = text.find("IsShippable=no"); at != std::string::npos;
-             at = text.find("IsShippable=no", at))
-            text.replace(at, 14, "IsShippable=yes");
-        std::ofstream(wd, std::ios::trunc) << text;
+        kovatest::makeTerminalsShippable(a_.dir());
         a_.addStanza("UD", "\n" + kovatest::signOnUserStanza("CLERK", PASSWORD));
         if (!crsr_.empty()) {
             // B's remote scheduler answers nothing: its program abends or just ends, or B has none and
@@ -74,10 +69,6 @@ class RoutedTerminal : public kovatest::TwoRegions {
     void TearDown() override {
         terminal_.stop();
         TwoRegions::TearDown();
-    }
-    static std::string remote(const std::string &tran, const std::string &sysId) {
-        std::string s = kovatest::transactionStanza(tran, "");
-        return kovatest::replaced(s, "RemoteSysId=\"\"", "RemoteSysId=\"" + sysId + "\"");
     }
     void connectTerminal() {
         terminal_.connect(a_, "T001");
