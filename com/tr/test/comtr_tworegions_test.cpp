@@ -131,10 +131,16 @@ TEST_F(RoutedTerminal, APseudoConversationOfThreeScreensRunsInThePartner) {
     ASSERT_TRUE(enter("MORE", "B SCREEN 2 OF RT02 AT T001 GOT"));
     EXPECT_NE(e_->screen().find("CALEN 10"), std::string::npos) << e_->screen();
     ASSERT_TRUE(enter("MORE", "B SCREEN 3 OF RT02 AT T001 GOT"));
-    ASSERT_TRUE(enter("END", "B ENDED THE CONVERSATION AFTER 3 SCREENS"));
+    // PF3 ends it in B.
+    ASSERT_TRUE(e_->type("", "PF(3)"));
+    const std::string ended = e_->awaitScreen({"B ENDED THE CONVERSATION AFTER 3 SCREENS"}, 30s);
+    ASSERT_NE(ended.find("B ENDED THE CONVERSATION AFTER 3 SCREENS"), std::string::npos)
+        << ended << consoles();
     ASSERT_TRUE(noted(b_, "rt.ended"));
     // The terminal is A's again: a local transaction runs at once.
     ASSERT_TRUE(enter("RTLO", "RTLO RAN LOCALLY IN A"));
+    // The user signs off at A.
+    ASSERT_TRUE(enter("SGOF", "signed off"));
     // B installed the surrogate from the definition A shipped.
     EXPECT_TRUE(b_.messages().find("QMV028") == std::string::npos) << b_.messages();
     EXPECT_TRUE(a_.messages().find("QMV028") == std::string::npos) << a_.messages();
