@@ -32,22 +32,17 @@ class RoutedTerminal : public kovatest::TwoRegions {
         addPrograms(KOVA_COMTR_PROGRAMS);
         for (const char *tran : {"RT01", "RT02", "RTAB", "RTCV", "RTSL"}) {
             b_.addStanza("TD", "\n" + kovatest::transactionStanza(tran, "RTPR"));
-            a_.addStanza("TD", "\n" + remote(tran, "RGB"));
+            a_.addStanza("TD", "\n" + kovatest::remoteTransactionStanza(tran, "RGB"));
         }
         // The sign-off a routing session ends with, as B runs it.
         b_.addStanza("TD", "\n" + kovatest::transactionStanza("CSSF", "RTPR"));
         // A transaction whose remote system is A itself is not routed.
-        a_.addStanza("TD", "\n" + remote("RTSF", "RGA"));
+        a_.addStanza("TD", "\n" + kovatest::remoteTransactionStanza("RTSF", "RGA"));
         a_.addStanza("TD", "\n" + kovatest::transactionStanza("RTLO", "RTPR"));
         a_.removeStanza("TD", "CHAT");
         a_.addStanza("TD", "\n" + kovatest::transactionStanza("CHAT", "RTPR"));
         // A's terminals may be shipped to the regions their transactions are routed to.
-        const std::string wd = a_.dir() + "/database/WD/WD.stanza";
-        std::string text = kovatest::readFile(wd);
-        for (size_t at = text.find("IsShippable=no"); at != std::string::npos;
-             at = text.find("IsShippable=no", at))
-            text.replace(at, 14, "IsShippable=yes");
-        std::ofstream(wd, std::ios::trunc) << text;
+        kovatest::makeTerminalsShippable(a_.dir());
         a_.addStanza("UD", "\n" + kovatest::signOnUserStanza("CLERK", PASSWORD));
         if (!crsr_.empty()) {
             // B's remote scheduler answers nothing: its program abends or just ends, or B has none and
@@ -59,10 +54,8 @@ class RoutedTerminal : public kovatest::TwoRegions {
         if (monitored_)
             for (kovatest::RegionRun *r : {&a_, &b_}) {
                 std::ofstream(r->dir() + "/database/MD/MD.stanza", std::ios::trunc)
-                    << "\n:ml13\nResourceDescription=\"\"\nAmendCounter=0\nModifiable=no\nConversational=no\n"
-                       "MonitorStatus=yes\nAdminConsoleMonitorStatus=no\nAdminConsoleMonitorPort=0\nTDQ="
-                       "\"CMON\"\n"
-                       "Exclude=\"\"\nInclude=\"\"\nUserMonitorModule=\"\"\n";
+                    << kovatest::monitoringDefinition(
+                           "MonitorStatus=yes\nTDQ=CMON\nExclude=\"\"\nInclude=\"\"\n");
                 std::filesystem::create_directories(r->dir() + "/data");
             }
         envA_ = {{"KOVA_ROUTING_WAIT", routingWait_}};
@@ -73,10 +66,6 @@ class RoutedTerminal : public kovatest::TwoRegions {
     void TearDown() override {
         terminal_.stop();
         TwoRegions::TearDown();
-    }
-    static std::string remote(const std::string &tran, const std::string &sysId) {
-        std::string s = kovatest::transactionStanza(tran, "");
-        return kovatest::replaced(s, "RemoteSysId=\"\"", "RemoteSysId=\"" + sysId + "\"");
     }
     void connectTerminal() {
         terminal_.connect(a_, "T001");
@@ -139,10 +128,16 @@ TEST_F(RoutedTerminal, APseudoConversationOfThreeScreensRunsInThePartner) {
     ASSERT_TRUE(enter("MORE", "B SCREEN 2 OF RT02 AT T001 GOT"));
     EXPECT_NE(e_->screen().find("CALEN 10"), std::string::npos) << e_->screen();
     ASSERT_TRUE(enter("MORE", "B SCREEN 3 OF RT02 AT T001 GOT"));
-    ASSERT_TRUE(enter("END", "B ENDED THE CONVERSATION AFTER 3 SCREENS"));
+    // PF3 ends it in B.
+    ASSERT_TRUE(e_->type("", "PF(3)"));
+    const std::string ended = e_->awaitScreen({"B ENDED THE CONVERSATION AFTER 3 SCREENS"}, 30s);
+    ASSERT_NE(ended.find("B ENDED THE CONVERSATION AFTER 3 SCREENS"), std::string::npos)
+        << ended << consoles();
     ASSERT_TRUE(noted(b_, "rt.ended"));
     // The terminal is A's again: a local transaction runs at once.
     ASSERT_TRUE(enter("RTLO", "RTLO RAN LOCALLY IN A"));
+    // The user signs off at A.
+    ASSERT_TRUE(enter("SGOF", "signed off"));
     // B installed the surrogate from the definition A shipped.
     EXPECT_TRUE(b_.messages().find("QMV028") == std::string::npos) << b_.messages();
     EXPECT_TRUE(a_.messages().find("QMV028") == std::string::npos) << a_.messages();
