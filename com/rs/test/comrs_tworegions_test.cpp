@@ -88,7 +88,7 @@ TEST_F(RemoteScheduler, AStartForATerminalThePartnerDoesNotDefineIsDroppedWithAM
     ASSERT_FALSE(HasFatalFailure());
     const kovatest::Ran refused = rpcc(b_, {"run", "RSSU"});
     ASSERT_EQ(refused.exit, 0) << refused.out << refused.err;
-    const std::string noTerminal = kovatest::messageName(MSG_NO_TERMINAL_THERE);
+    const std::string noTerminal = kovatest::messageName(kova::msg::QMV032007E);
     ASSERT_TRUE(
         kovatest::eventually([&] { return b_.messages().find(noTerminal) != std::string::npos; }, 90s))
         << consoles();
