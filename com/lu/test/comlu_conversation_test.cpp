@@ -256,9 +256,16 @@ TEST_F(FEPIConversations, WaitersAreServedInOrderCancelledByAPurgeAndWokenByTheS
 }
 
 // A force purge of a task waiting in ALLOCATE POOL and of a task holding a conversation: no release protocol,
-// the runtime force-purges the holder's conversation and its connection serves the next allocation.
-TEST_F(FEPIConversations, AForcePurgeEndsTheTasksConversationsAndFreesTheirConnections) {
-    startRegion(true, "", "FEPF", "APPL1 partner\n", 4);
+// the runtime force-purges the holder's conversation and its connection serves the next allocation. The
+// purges come once the region runs, or while it still starts (its start-up program waits for them): a server
+// ended by a purge is no server that failed its start, and the region starts on.
+class FEPIForcePurge : public comlutest::FEPIRegion, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FEPIForcePurge, EndsTheTasksConversationsAndFreesTheirConnections) {
+    const bool whileStarting = GetParam();
+    startRegion(true, "", "FEPF", "APPL1 partner\n", 4,
+                whileStarting ? std::vector<std::pair<std::string, std::string>>{{"KOVATEST_HOLD_START", "1"}}
+                              : std::vector<std::pair<std::string, std::string>>{});
     ASSERT_TRUE(noted("fepg.done")) << fileText(notes_) << console();
     auto n = notes();
     for (const char *key : {"start.fepg", "alloc.c1", "start.fepz", "z.alloc", "purge.fev3", "purge.fepz",
@@ -270,7 +277,17 @@ TEST_F(FEPIConversations, AForcePurgeEndsTheTasksConversationsAndFreesTheirConne
     const std::string log = fileText(dir() + "/lurt.log");
     const std::string purged = linesOf(log, "ComLU_LU0ForcePurge");
     EXPECT_EQ(std::count(purged.begin(), purged.end(), '\n'), 1) << log;
+    if (whileStarting) {
+        ASSERT_TRUE(noted("fepg.before.start.end")) << console();
+        EXPECT_EQ(notes()["fepg.before.start.end"], "1");
+        ASSERT_TRUE(running()) << console();
+    }
     stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(Conversations, FEPIForcePurge, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &p) {
+                             return p.param ? "WhileTheRegionStarts" : "OnceTheRegionRuns";
+                         });
 
 } // namespace comlu_conversation_test
