@@ -34,8 +34,10 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     static char convid[9];
     int i;
     UTX_UNUSED_ARGS(tran, ca, eib, len, label);
-    utx_note("fepk.acqstatus", acquire_status());
+    /* Read once a conversation holds the connection: the sign-on run before this one may have ended its
+       session, which the pool is still acquiring again when this task starts. */
     fp_allocate("fepk.alloc", "SCRAPE", NULL, 30, convid, eib);
+    utx_note("fepk.acqstatus", acquire_status());
     receive("fepk.first", convid, eib);
     {
         /* A positive response asked for: TN3270 has no such control of the conversation's. */
