@@ -12,6 +12,11 @@
 #include <string>
 
 namespace sqlrt {
+
+std::string nameOf(const char *kind, uint32_t context, uint32_t number) {
+    return std::string(kind) + "_" + std::to_string(context) + "_" + std::to_string(number);
+}
+
 namespace {
 
 constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kTid = 27, kOid = 26;
@@ -289,10 +294,6 @@ template <class Send> PGresult *inTransaction(Connection &c, SqlRt_Sqlca *ca, co
 void noteEffect(Connection &c, Effect e) {
     if (e == Effect::Write) c.wrote = true;
     if (e == Effect::Unknown) c.unknownEffect = true;
-}
-
-std::string nameOf(const char *kind, uint32_t context, uint32_t number) {
-    return std::string(kind) + "_" + std::to_string(context) + "_" + std::to_string(number);
 }
 
 // Makes p's server-side statement on the current session; false with the SQLCA set when the server refused.

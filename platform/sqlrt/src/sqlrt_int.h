@@ -158,6 +158,8 @@ bool describeColumns(uint32_t context, uint32_t number, std::vector<Described> *
 
 // The database of the process's connection (empty without one), under its mutex.
 std::string databaseName();
+// The server-side name of a context's statement ("s") or cursor ("c") number: "<kind>_<context>_<number>".
+std::string nameOf(const char *kind, uint32_t context, uint32_t number);
 
 // SQLCA helpers.
 void setOk(SqlRt_Sqlca *ca);
