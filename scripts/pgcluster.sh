@@ -85,13 +85,18 @@ stop_cluster() {
     rm -f "$state/root" "$state/conninfo" "$state/log" "$state/pgpass" "$state/primary.pids"
 }
 
-# The server processes of a killed postmaster (their pids in FILE) that have not noticed its end yet are
-# killed too: the machine they stand for is gone.
+# The start time of process $1 (in clock ticks since boot), which tells it from a later process of the pid.
+started_at() { sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f20; }
+
+# The server processes of a killed postmaster (lines "PID START" in FILE) that have not noticed its end yet
+# are killed too: the machine they stand for is gone. A pid counts only with its start time: pids come round
+# again soon on a busy machine, and a later process of that pid may be a server of another cluster.
 end_orphans() {
-    local p
-    for p in $(cat "$1"); do
-        [ "$(cat "/proc/$p/comm" 2>/dev/null)" = postgres ] && kill -9 "$p" 2>/dev/null || true
-    done
+    local p start
+    while read -r p start; do
+        [ -n "$start" ] && [ "$(started_at "$p")" = "$start" ] &&
+            [ "$(cat "/proc/$p/comm" 2>/dev/null)" = postgres ] && kill -9 "$p" 2>/dev/null || true
+    done <"$1"
 }
 
 end_leftovers() {
@@ -431,7 +436,8 @@ kill_primary() {
         data=$root/d$n
     fi
     pm=$(head -1 "$data/postmaster.pid")
-    pgrep -P "$pm" >"$1/primary.pids" || true
+    local p
+    for p in $(pgrep -P "$pm" || true); do echo "$p $(started_at "$p")"; done >"$1/primary.pids"
     kill -9 "$pm"
 }
 

@@ -7,6 +7,7 @@
 
 #include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
+#include "sup/os/supos_area.h"
 #include "tas/ta/tasta.h"
 
 #include <cstring>
@@ -298,6 +299,8 @@ KOVA_EXPORT uint32_t ComLU_FEPIApiStart(PincaOptions *o) {
     const int32_t length = data != nullptr ? value(o, KOVA_BIT_FEPI_START_FLENGTH, v.FLENGTH.Full) : 0;
     run.fail(timeout < 0, RC_BAD_TIMEOUT);
     run.fail(length < 0 || length > START_DATA_MAX, RC_BAD_START_LENGTH);
+    // FLENGTH bytes of USERDATA are copied: an area that cannot be read abends the task, before any lock.
+    if (run.ok() && length > 0 && SupOS_CheckArea(data, uint32_t(length), 0) != QMV_OK) return QMV_ABEND;
     if (run.ok()) run.step(ComLU_Start(run.Tca, run.Conn.Convid, transid, termid, data, length, timeout));
     return run.end();
 }

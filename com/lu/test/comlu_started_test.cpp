@@ -21,7 +21,7 @@ class FEPIStarted : public comlutest::FEPIRegion {
     void defineTransactions() {
         for (const char *t : {"BEGS", "ENDS", "UNSL", "STSN", "DATA"})
             addStanza("TD", kovatest::transactionStanza(t, "FEPY"));
-        for (const char *t : {"FKAL", "FKTK"})
+        for (const char *t : {"FKAL", "FKTK", "FKSD"})
             addStanza("TD", kovatest::transactionStanza(t, "FEPK"));
         for (const char *t : {"FEPB", "FEPP"})
             addStanza("TD", kovatest::transactionStanza(t, t));
@@ -90,32 +90,30 @@ TEST_F(FEPIStarted, BeginAndEndSessionTransactions) {
 }
 
 // The partner's unsolicited data and STSN request start their transactions; FEPI START's checks, a START
-// whose data arrives and one taken back before it; FREE PASS to another task.
+// whose data arrives and one taken back before it; FREE PASS to another task; START and PASS in a normal
+// shutdown.
 TEST_F(FEPIStarted, PartnerEventsStartAndPassedConversations) {
     defineTransactions();
     startRegion(true, "", "FEPP",
                 "APPL1 unsolicited 300\n"
                 "APPL2 stsn 300 11 22 33\n"
-                "APPL1 arrive 2000\n",
+                "APPL1 arrive 2000\n"
+                "APPL3 unsolicited 300\n",
                 4);
     ASSERT_TRUE(noted("fepp.done")) << fileText(notes_) << fileText(dir() + "/lurt.log") << console();
     auto n = notes();
     const std::pair<const char *, const char *> answers[] = {
-        {"install.ps3", "0/0"},        {"install.targets", "0/0"},
-        {"install.nodes", "0/0"},      {"install.p1", "0/0"},
-        {"install.p2", "0/0"},         {"alloc.c", "0/0"},
-        {"stsn.application", "16/80"}, {"start.129", "16/61"},
-        {"start.minus1", "16/61"},     {"start.timeout", "16/241"},
-        {"start.unknown", "16/62"},    {"start.remote", "16/62"},
-        {"start.termid", "16/63"},     {"start.data", "0/0"},
-        {"free.started", "16/240"},    {"alloc.c2", "0/0"},
-        {"start.pending", "0/0"},      {"take.pending", "0/0"},
-        {"take.owned", "16/240"},      {"free.c2", "0/0"},
-        {"alloc.c3", "0/0"},           {"free.pass", "0/0"},
-        {"fktk.take", "0/0"},          {"fktk.free", "0/0"},
-        {"UNSL.1.take", "0/0"},        {"STSN.1.stsn.before", "16/240"},
-        {"STSN.1.take", "0/0"},        {"STSN.1.stsn", "0/0"},
-        {"DATA.1.take", "0/0"},
+        {"install.ps3", "0/0"},     {"install.targets", "0/0"},    {"install.nodes", "0/0"},
+        {"install.p1", "0/0"},      {"install.p2", "0/0"},         {"install.ps5", "0/0"},
+        {"install.t3", "0/0"},      {"install.n3", "0/0"},         {"install.p3", "0/0"},
+        {"alloc.c", "0/0"},         {"stsn.application", "16/80"}, {"start.129", "16/61"},
+        {"start.minus1", "16/61"},  {"start.timeout", "16/241"},   {"start.unknown", "16/62"},
+        {"start.remote", "16/62"},  {"start.termid", "16/63"},     {"start.data", "0/0"},
+        {"free.started", "16/240"}, {"alloc.c2", "0/0"},           {"start.pending", "0/0"},
+        {"take.pending", "0/0"},    {"take.owned", "16/240"},      {"free.c2", "0/0"},
+        {"alloc.c3", "0/0"},        {"free.pass", "0/0"},          {"fktk.take", "0/0"},
+        {"fktk.free", "0/0"},       {"UNSL.1.take", "0/0"},        {"STSN.1.stsn.before", "16/240"},
+        {"STSN.1.take", "0/0"},     {"STSN.1.stsn", "0/0"},        {"DATA.1.take", "0/0"},
     };
     for (const auto &[key, want] : answers)
         EXPECT_EQ(answer(key), want) << key;
@@ -124,6 +122,25 @@ TEST_F(FEPIStarted, PartnerEventsStartAndPassedConversations) {
     EXPECT_EQ(startData("UNSL.1"), "521/0 1 541 0 1");
     EXPECT_EQ(n["UNSL.1.convid"].size(), 8u);
     EXPECT_EQ(n["UNSL.1.state"], "521");
+    // Unsolicited data whose transaction cannot start: the callback answers interval control's code after
+    // the new conversation was freed and the session released (its line is written once it returned).
+    std::string calls;
+    const std::string callback = "callback UnsolicitedData 'N3      ' 'APPL3   '";
+    EXPECT_TRUE(comlutest::eventually(
+        [&] { return (calls = fileText(dir() + "/lurt.log")).find(callback) != std::string::npos; },
+        std::chrono::seconds(30)))
+        << calls;
+    const size_t answered = calls.find(callback);
+    const size_t allocate = calls.rfind("ComLU_LU0Allocate pid", answered);
+    const size_t freed = calls.find("ComLU_LU0Free pid", allocate);
+    const size_t release = calls.find("ComLU_LU0ReleaseConnection pid", freed);
+    EXPECT_LT(release, answered) << calls;
+    if (release < answered) {
+        EXPECT_EQ(calls.compare(calls.find("names", allocate), 14, "names 'N3     "), 0) << calls;
+        EXPECT_EQ(calls.compare(calls.find("names", release), 14, "names 'N3     "), 0) << calls;
+        const std::string line = calls.substr(answered, calls.find('\n', answered) - answered);
+        EXPECT_EQ(line.find(" answered 0"), std::string::npos) << line;
+    }
     // The STSN request: STSN with 509; EXTRACT STSN in state 509 gives the runtime's values.
     EXPECT_EQ(n["stsn.seen"], "1");
     EXPECT_EQ(startData("STSN.1"), "509/0 1 541 0 1");
@@ -147,7 +164,20 @@ TEST_F(FEPIStarted, PartnerEventsStartAndPassedConversations) {
     // FREE PASS: 565 until FKTK takes it (559).
     EXPECT_EQ(n["state.passed"], "565");
     EXPECT_EQ(n["fktk.state"], "559");
-    stop();
+    // In the normal shutdown (which woke FKSD's wait with 12) FEPI START and FREE PASS answer 12 and leave
+    // the conversation the task's.
+    EXPECT_EQ(n["fksd.waiting"], "1");
+    ASSERT_EQ(kill(main_, SIGHUP), 0);
+    EXPECT_TRUE(noted("fksd.done")) << console();
+    EXPECT_EQ(exitCode(), comlutest::SHUT_DOWN) << console();
+    n = notes();
+    for (const auto &[key, want] : {std::pair<const char *, const char *>{"fksd.alloc", "0/0"},
+                                    {"fksd.wait", "16/12"},
+                                    {"fksd.start", "16/12"},
+                                    {"fksd.pass", "16/12"},
+                                    {"fksd.free", "0/0"}})
+        EXPECT_EQ(answer(key), want) << key;
+    EXPECT_EQ(n["fksd.state"], "559");
 }
 
 } // namespace comlu_started_test

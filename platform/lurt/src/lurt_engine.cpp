@@ -263,6 +263,8 @@ bool partnerEvent(Engine &e, Event &ev) {
     auto it = e.Conns.find(ev.Node + ev.Appl);
     if (it == e.Conns.end() || it->second.Generation != ev.Generation || it->second.State != ACQUIRED)
         return false;
+    // The connection's definition says whether the region takes these.
+    if ((ev.What == Event::STSN_REQUEST ? it->second.Stsn : it->second.UnsolData) == 0) return false;
     if (ev.What == Event::STSN_REQUEST) {
         ev.Conv = newConversation(e, it->first);
         e.StsnOf[ev.Conv] = ev.Stsn;

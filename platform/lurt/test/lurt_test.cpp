@@ -194,6 +194,43 @@ TEST_F(LuRT, ConnectionsFollowTheScriptedTargetAndEndInCallbacks) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// The partner's events: unsolicited data and an STSN request after an acquire, the STSN conversation's
+// values, the data after a START or its time-out, and none for a START cancelled first.
+TEST_F(LuRT, ThePartnersEventsFollowTheScript) {
+    ASSERT_EQ(startEngine("APPL1 unsolicited 0\nAPPL2 stsn 0 11 22 33\nAPPL1 arrive 50\nAPPL1 arrive 200\n"),
+              LURT_OK);
+    EXPECT_EQ(ComLU_LU0AddConnection(nullptr, N1, A1, 544, 546, 0, 1, 0), LURT_OK);
+    EXPECT_EQ(ComLU_LU0AddConnection(nullptr, N1, A2, 544, 546, 1, 0, 0), LURT_OK);
+    EXPECT_EQ(ComLU_LU0AcquireConnection(nullptr, N1, A1), LURT_OK);
+    EXPECT_TRUE(logGets("callback UnsolicitedData 'N1      ' 'APPL1   ' reason 0 conversation 0"));
+    EXPECT_EQ(ComLU_LU0AcquireConnection(nullptr, N1, A2), LURT_OK);
+    EXPECT_TRUE(logGets("callback StsnRequest 'N1      ' 'APPL2   ' reason 0 conversation 1"));
+    uint32_t in = 0, out = 0, status = 0;
+    EXPECT_EQ(ComLU_LU0ExtractSTSN(nullptr, 1, &in, &out, &status), LURT_OK);
+    EXPECT_EQ(in * 10000 + out * 100 + status, 112233u);
+    EXPECT_EQ(ComLU_LU0Start(nullptr, 1, 0), LURT_NOT_SUPPORTED); // APPL2 has no data partner
+
+    uint32_t convid = 0;
+    ASSERT_EQ(ComLU_LU0Allocate(nullptr, N1, A1, &convid, nullptr, nullptr, nullptr), LURT_OK);
+    EXPECT_EQ(ComLU_LU0Start(nullptr, convid, 0), LURT_OK);
+    const std::string arrived = "callback DataArrived 'N1      ' 'APPL1   ' reason ";
+    const std::string conversation = " conversation " + std::to_string(convid);
+    EXPECT_TRUE(logGets(arrived + std::to_string(LURT_DATA_CAME) + conversation));
+    EXPECT_EQ(ComLU_LU0Start(nullptr, convid, 0), LURT_OK);
+    EXPECT_EQ(ComLU_LU0CancelStart(nullptr, convid), LURT_OK);
+    EXPECT_EQ(ComLU_LU0Start(nullptr, convid, 1), LURT_OK); // no arrival left: the time-out
+    EXPECT_TRUE(logGets(arrived + std::to_string(LURT_START_TIMED_OUT) + conversation));
+    std::ifstream f(log());
+    std::stringstream all;
+    all << f.rdbuf();
+    const std::string text = all.str();
+    size_t came = 0;
+    for (size_t at = text.find(arrived + std::to_string(LURT_DATA_CAME)); at != std::string::npos;
+         at = text.find(arrived + std::to_string(LURT_DATA_CAME), at + 1))
+        ++came;
+    EXPECT_EQ(came, 1u) << text; // the cancelled START's data never came
+}
+
 TEST_F(LuRT, ArgumentsThatCannotCrossAreRefusedBeforeTheChannel) {
     ASSERT_EQ(startEngine(""), LURT_OK);
     EXPECT_EQ(ComLU_LU0AcquireNode(nullptr, nullptr), LURT_BAD_ARGUMENT);

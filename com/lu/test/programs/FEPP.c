@@ -1,7 +1,8 @@
 /* The events of the partner and a conversation handed on. Pools P1 (target T1, APPL1, on node N1) and P2 (T2,
  * APPL2, on N2) of property set PS3 (unsolicited data UNSL, STSN STSN): APPL1 sends unsolicited data once
- * acquired, APPL2 an STSN request. FEPI START's checks; a START whose data arrives starts DATA; a
- * START taken back with ALLOCATE PASSCONVID starts nothing; FREE PASS hands a conversation to FKTK. */
+ * acquired, APPL2 an STSN request; APPL3 sends unsolicited data to pool P3, whose transaction cannot start. FEPI START's checks; a START whose data arrives starts DATA; a
+ * START taken back with ALLOCATE PASSCONVID starts nothing; FREE PASS hands a conversation to FKTK. FKSD then
+ * waits for the normal shutdown. */
 #include "fepiprog.h"
 
 enum { NO_TIMEOUT = -1000 };
@@ -44,6 +45,11 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     fp_install_nodes("install.nodes", "N1      N2      ", 2, eib);
     fp_install_pool("install.p1", "P1", "PS3", "T1      ", 1, "N1      ", 1, eib);
     fp_install_pool("install.p2", "P2", "PS3", "T2      ", 1, "N2      ", 1, eib);
+    /* Pool P3 (T3, APPL3, on N3) of PS5, whose unsolicited-data transaction NONE is not defined. */
+    fp_install_ps("install.ps5", "PS5", NULL, NULL, "NONE", NULL, eib);
+    fp_install_targets("install.t3", "T3      ", "APPL3   ", 1, eib);
+    fp_install_nodes("install.n3", "N3      ", 1, eib);
+    fp_install_pool("install.p3", "P3", "PS5", "T3      ", 1, "N3      ", 1, eib);
 
     /* The partner's unsolicited data and STSN request start UNSL and STSN. */
     utx_note("unsl.seen", utx_await("UNSL.1.done", 30));
@@ -88,5 +94,9 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     fp_conn_word("N1", KOVA_BIT_FEPI_INQUIRE_CONNECTION_STATE, "state.passed");
     fp_start("start.fktk", "FKTK", eib);
     utx_note("fktk.seen", utx_await("fktk.done", 30));
+
+    /* FKSD holds P1's conversation and waits for another: the test then shuts the region down. */
+    fp_start("start.fksd", "FKSD", eib);
+    utx_note("fksd.waiting", fp_await_waiting(1));
     utx_note("fepp.done", 1);
 }
