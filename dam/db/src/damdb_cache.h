@@ -21,8 +21,9 @@ void unlink(DamDB_StatementCache *c, int32_t s, Unlink how);
 void append(DamDB_StatementCache *c, int32_t s);
 
 // The slot of an executor's request of kind k: a close's recorded slot (-1: a browse never begun or a
-// statement whose PREPARE failed, nothing to close), else the cached one, else a newly assigned one (*prepare). -1 with *rc QMV_ABEND (A82C) when no
-// slot is free; a close of a read state that is lost abends the task (A57A).
+// statement whose PREPARE failed, nothing to close), else the cached one, else a newly assigned one
+// (*prepare). -1 with *rc QMV_ABEND (A82C) when no slot is free; a close of a read state that is lost abends
+// the task (A57A).
 int32_t executorSlot(DamFS_Handle *h, int32_t k, int32_t request, bool *prepare, uint32_t *rc);
 
 // The rows a server cursor fetches at a time: a range read looks at one row and the one after it, a browse

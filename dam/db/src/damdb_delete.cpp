@@ -1,7 +1,8 @@
 // Rewrite and the deletes. The held row of a read for update is addressed by the row identity the handle
 // saved at the read (the Qolm kind: by the read-for-update cursor, which stays on it), never by the
 // server's select descriptor, which any later fetch of the same server and file overwrites. A delete by key
-// or record number locks the row with the read-for-update cursor and deletes that row. Generic and range deletes are one searched DELETE each.
+// or record number locks the row with the read-for-update cursor and deletes that row. Generic and range
+// deletes are one searched DELETE each.
 #include "damdb_proc.h"
 
 #include "inf/tr/inftr.h"
@@ -50,8 +51,7 @@ uint32_t lockAndDelete(DamFS_Handle *h, uint32_t selectMsn, uint32_t deleteMsn, 
         DamDB_CleanReadUpdate(h);
         return rc;
     }
-    rc = DamDB_ExecuteSQL(h, DAMDB_STMT_DELETEROWID, DAMDB_REQUEST_EXECUTE,
-                          heldRowBind(h, true), 0);
+    rc = DamDB_ExecuteSQL(h, DAMDB_STMT_DELETEROWID, DAMDB_REQUEST_EXECUTE, heldRowBind(h, true), 0);
     if (rc != 0) {
         if (rc != QMV_ABEND) logSql(0x14801019u, deleteMsn, m);
         DamDB_CleanReadUpdate(h);

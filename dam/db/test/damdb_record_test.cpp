@@ -438,7 +438,8 @@ TEST_F(DamDBRecord, ReadsForUpdateThroughTheKeyCursorHoldOneRowOfTheirKey) {
     EXPECT_EQ(DamDB_Rewrite(h, held.data(), 6), 0u) << "the record's key is the index's";
     EXPECT_EQ(DamDB_ReadByKey(h, 2, "\7\7", 0, DAMFS_WRITELOCK, sizeof buffer, buffer, &length),
               DAMFS_WDUPKEY);
-    EXPECT_EQ(DamDB_Rewrite(h, (bytes(buffer, 5) + "\x08").data(), 6), DAMFS_EINVREQ) << "another key of the index";
+    EXPECT_EQ(DamDB_Rewrite(h, (bytes(buffer, 5) + "\x08").data(), 6), DAMFS_EINVREQ)
+        << "another key of the index";
     EXPECT_EQ(DamDB_ReadByKey(h, 2, "\7\7", 0, DAMFS_WRITELOCK, sizeof buffer, buffer, &length),
               DAMFS_WDUPKEY);
     EXPECT_EQ(DamDB_Delete(h), 0u);

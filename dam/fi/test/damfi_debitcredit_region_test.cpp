@@ -76,8 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DebitCredit,
                                           testing::Values(Files{"AllRecordsThere", "1", true},
                                                           Files{"HalfTheKeysMissing", "2", false})),
                          [](const testing::TestParamInfo<std::tuple<Kind, Files>> &info) {
-                             return fctest::nameOf(std::get<0>(info.param)) +
-                                    std::get<1>(info.param).name;
+                             return fctest::nameOf(std::get<0>(info.param)) + std::get<1>(info.param).name;
                          });
 
 // The kill run's length in seconds: KOVA_DC_KILL_SECONDS, else 60.

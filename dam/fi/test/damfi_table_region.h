@@ -29,8 +29,8 @@ inline std::string outside(const std::string &text) {
 
 // The dictionary's call that makes table name anew of byte columns (name, length): RAW columns of the
 // relational kind, or binary CHAR columns of the Qolm kind (qolm).
-inline std::string defineText(const std::string &name, const std::vector<std::pair<std::string, int>> &columns,
-                              bool qolm = false) {
+inline std::string defineText(const std::string &name,
+                              const std::vector<std::pair<std::string, int>> &columns, bool qolm = false) {
     std::string names, types, lengths, pages, nulls;
     for (const auto &[column, length] : columns) {
         const char *comma = names.empty() ? "" : ",";
@@ -53,14 +53,13 @@ inline void makeKeyTable(const std::string &name, bool qolm = false) {
     for (int n = 1; n <= 3; ++n)
         rows += std::string(n == 1 ? "" : ",") + "(convert_to('" + key(n) + "', 'SQL_ASCII'), convert_to('" +
                 record(n).substr(8) + "', 'SQL_ASCII'))";
-    const std::string made =
-        outside(defineText(name, {{"K", 8}, {"D", 32}}, qolm) +
-                "; SELECT "
-                "kova_dict.define_index('" +
-                name + "I', '" + name +
-                "', ARRAY['K'], true); "
-                "INSERT INTO kova." +
-                name + " VALUES " + rows);
+    const std::string made = outside(defineText(name, {{"K", 8}, {"D", 32}}, qolm) +
+                                     "; SELECT "
+                                     "kova_dict.define_index('" +
+                                     name + "I', '" + name +
+                                     "', ARRAY['K'], true); "
+                                     "INSERT INTO kova." +
+                                     name + " VALUES " + rows);
     ASSERT_EQ(made.find("ERROR"), std::string::npos) << made;
 }
 
@@ -68,8 +67,8 @@ inline void makeKeyTable(const std::string &name, bool qolm = false) {
 // its number in 16 digits.
 inline void makeNumberTable(const std::string &name, bool qolm = false) {
     const std::string made =
-        outside(defineText(name, {{"K", 4}, {"D", 16}}, qolm) + "; SELECT kova_dict.define_index('" +
-                name + "I', '" + name + "', ARRAY['K'], true); INSERT INTO kova." + name +
+        outside(defineText(name, {{"K", 4}, {"D", 16}}, qolm) + "; SELECT kova_dict.define_index('" + name +
+                "I', '" + name + "', ARRAY['K'], true); INSERT INTO kova." + name +
                 " SELECT int4send(g), convert_to(lpad(g::text, 16, '0'), 'SQL_ASCII') FROM "
                 "generate_series(1, 1000) g");
     ASSERT_EQ(made.find("ERROR"), std::string::npos) << made;

@@ -374,7 +374,8 @@ SQLRT_EXPORT void sqlacall(uint16_t call, uint16_t section, uint16_t in, uint16_
 }
 
 SQLRT_EXPORT void SqlRt_QolmCursor(uint32_t mode, uint32_t rows) {
-    request.cursorMode = mode == SQLRT_CURSOR_SERVER ? uint32_t(SQLRT_CURSOR_SERVER) : uint32_t(SQLRT_CURSOR_BUFFERED);
+    request.cursorMode =
+        mode == SQLRT_CURSOR_SERVER ? uint32_t(SQLRT_CURSOR_SERVER) : uint32_t(SQLRT_CURSOR_BUFFERED);
     request.rows = rows;
 }
 
