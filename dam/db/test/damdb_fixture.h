@@ -20,6 +20,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -108,6 +109,13 @@ inline void defineTable(const std::string &table, const std::vector<std::string>
 #endif
 }
 
+// s in lower case, as the server folds a name.
+inline std::string lower(std::string s) {
+    for (char &c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
 inline void defineIndex(const std::string &index, const std::string &table,
                         const std::vector<std::string> &columns, bool unique) {
     std::string cols;
@@ -157,6 +165,15 @@ struct FileTest : ::testing::Test {
         const std::string t = table(tag, columns);
         defineIndex(t + "I", t, index, unique);
         return t;
+    }
+    // One text value of a query inside the branch, on the backend's own connection ("" for NULL).
+    std::string inBranch(const std::string &query) {
+        char value[4096] = {};
+        int16_t indicator = 0;
+        std::vector<SqlRt_HostVar> out{{value, sizeof value, SQLRT_TYPE_STRING, &indicator}};
+        sqlrttest::Sql s;
+        EXPECT_EQ(s.run(SQLRT_SELECT_INTO, query.c_str(), {}, &out), 0) << s.message() << " in " << query;
+        return indicator < 0 ? "" : value;
     }
     // Counts the rows of table t inside the branch, on the backend's own connection.
     int32_t countInBranch(const std::string &t) {

@@ -8,15 +8,6 @@ using namespace damdbtest;
 namespace {
 
 struct DamDBRecord : FileTest {
-    // One text value of a query inside the branch, on the backend's own connection ("" for NULL).
-    std::string inBranch(const std::string &query) {
-        char value[4096] = {};
-        int16_t indicator = 0;
-        std::vector<SqlRt_HostVar> out{{value, sizeof value, SQLRT_TYPE_STRING, &indicator}};
-        sqlrttest::Sql s;
-        EXPECT_EQ(s.run(SQLRT_SELECT_INTO, query.c_str(), {}, &out), 0) << s.message() << " in " << query;
-        return indicator < 0 ? "" : value;
-    }
     // The rows of t inside the branch, each column in hexadecimal, ordered by the first column.
     std::string rows(const std::string &t, const std::string &columns) {
         return inBranch("SELECT string_agg(" + columns + ", ',' ORDER BY 1) FROM (SELECT * FROM kova." + t +
@@ -448,12 +439,6 @@ TEST_F(DamDBRecord, ReadsForUpdateThroughTheKeyCursorHoldOneRowOfTheirKey) {
 }
 
 namespace {
-
-std::string lower(std::string s) {
-    for (char &c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // The sessions that wait for a row of table t: a waiter holds the lock of that row's tuple while it waits
 // (whatever statement it runs, a fetch of a cursor too).
