@@ -291,6 +291,47 @@ template <class Send> PGresult *inTransaction(Connection &c, SqlRt_Sqlca *ca, co
     return nullptr;
 }
 
+// A server cursor's DECLARE (sent by declare) and its first FETCH in one pipeline, after the BEGIN when the
+// DECLARE opens the transaction: one round trip for all. Null when the DECLARE (or the BEGIN) failed, with
+// the SQLCA set, as inTransaction; else the DECLARE's result and *fetched the FETCH's, whatever it answered.
+template <class Send>
+PGresult *declareAndFetch(Connection &c, SqlRt_Sqlca *ca, const Send &declare, const std::string &fetch,
+                          PGresult **fetched) {
+    *fetched = nullptr;
+    const bool begin = !c.inTransaction && !(c.apart && !c.wantTransaction);
+    sentCounter() += begin ? 3 : 2;
+    bool sent = PQenterPipelineMode(c.pg) == 1;
+    if (begin)
+        sent = sent && PQsendQueryPrepared(c.pg, ownName(Own::Begin), 0, nullptr, nullptr, nullptr, 0) == 1;
+    sent = sent && declare(c.pg) == 1;
+    sent = sent && PQsendQueryParams(c.pg, fetch.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1) == 1;
+    sent = sent && PQpipelineSync(c.pg) == 1;
+    PGresult *began = sent && begin ? awaitResult(c) : nullptr;
+    PGresult *res = sent ? awaitResult(c) : nullptr;
+    PGresult *first = sent ? awaitResult(c) : nullptr;
+    PGresult *sync = sent ? awaitResult(c) : nullptr;
+    const bool synced = PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+    PQclear(sync);
+    const bool ended = PQexitPipelineMode(c.pg) == 1;
+    const bool begun = !begin || PQresultStatus(began) == PGRES_COMMAND_OK;
+    const bool declared = PQresultStatus(res) == PGRES_COMMAND_OK;
+    if (sent && synced && ended && begun && declared) {
+        if (begin) c.inTransaction = true;
+        PQclear(began);
+        *fetched = first;
+        return res;
+    }
+    PQclear(first);
+    if (begun && begin && sent) c.inTransaction = true;
+    // The failure that answers: the BEGIN's, else the DECLARE's, else libpq's.
+    const PGresult *why = !begun ? began : !declared ? res : nullptr;
+    setFailure(c, ca, PQresultStatus(why) == PGRES_FATAL_ERROR ? why : nullptr);
+    PQclear(began);
+    PQclear(res);
+    if (c.branch) c.doomed = true;
+    return nullptr;
+}
+
 void noteEffect(Connection &c, Effect e) {
     if (e == Effect::Write) c.wrote = true;
     if (e == Effect::Unknown) c.unknownEffect = true;
@@ -553,11 +594,21 @@ void executeStatic(Connection &c, SqlRt_Statement *s) {
 void closeCursor(Connection &c, Cursor &cur) {
     if (cur.rows != nullptr) PQclear(cur.rows);
     cur.rows = nullptr;
+    if (cur.failedFetch != nullptr) PQclear(cur.failedFetch);
+    cur.failedFetch = nullptr;
     if (cur.open && cur.server) {
         std::string sql = "CLOSE " + cur.name;
         PQclear(execSimple(c, sql.c_str()));
     }
     cur.open = false;
+}
+
+uint32_t prefetchOf(const SqlRt_Statement *s) {
+    return s->Prefetch != 0 ? s->Prefetch : 32;
+}
+
+std::string fetchText(const std::string &cursor, uint32_t rows) {
+    return "FETCH FORWARD " + std::to_string(rows) + " FROM " + cursor;
 }
 
 void openCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
@@ -567,7 +618,7 @@ void openCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
     if (cur.open) closeCursor(c, cur);
     bool insert = false;
     Effect effect = Effect::Read;
-    PGresult *res = nullptr;
+    PGresult *res = nullptr, *fetched = nullptr;
     Params &params = scratchParams();
     // Apart, a cursor whose rows the server keeps or locks holds its transaction until it closes.
     if (c.apart) {
@@ -595,11 +646,14 @@ void openCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
         if (!bindAndBegin(c, s, p, &params)) return;
         if (s->CursorMode == SQLRT_CURSOR_SERVER) {
             std::string declare = "DECLARE " + cur.name + " NO SCROLL CURSOR FOR " + p->text;
-            res = inTransaction(c, s->Sqlca, [&](PGconn *pg) {
-                return PQsendQueryParams(pg, declare.c_str(), int(params.values.size()), nullptr,
-                                         params.values.data(), params.lengths.data(), params.formats.data(),
-                                         1);
-            });
+            res = declareAndFetch(
+                c, s->Sqlca,
+                [&](PGconn *pg) {
+                    return PQsendQueryParams(pg, declare.c_str(), int(params.values.size()), nullptr,
+                                             params.values.data(), params.lengths.data(),
+                                             params.formats.data(), 1);
+                },
+                fetchText(cur.name, prefetchOf(s)), &fetched);
         } else {
             res = inTransaction(c, s->Sqlca, [&](PGconn *pg) {
                 return PQsendQueryPrepared(pg, p->name.c_str(), int(params.values.size()),
@@ -621,12 +675,20 @@ void openCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
     cur.next = 0;
     cur.server = s->CursorMode == SQLRT_CURSOR_SERVER;
     cur.serverEnd = false;
-    cur.prefetch = s->Prefetch != 0 ? s->Prefetch : 32;
+    cur.prefetch = prefetchOf(s);
     s->Sqlca->RowsProcessed = 0;
-    if (cur.server) {
-        PQclear(res);
-    } else {
+    if (!cur.server) {
         cur.rows = res;
+        return;
+    }
+    PQclear(res);
+    // The first rows came with the DECLARE; a failure of their FETCH answers the first FETCH, as if sent
+    // then.
+    if (PQresultStatus(fetched) == PGRES_TUPLES_OK) {
+        cur.rows = fetched;
+        if (uint32_t(PQntuples(fetched)) < cur.prefetch) cur.serverEnd = true;
+    } else {
+        cur.failedFetch = fetched;
     }
 }
 
@@ -637,11 +699,17 @@ void fetchCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
         return;
     }
     Cursor &cur = it->second;
+    if (cur.failedFetch != nullptr) {
+        setFailure(c, s->Sqlca, cur.failedFetch);
+        PQclear(cur.failedFetch);
+        cur.failedFetch = nullptr;
+        return;
+    }
     if ((cur.rows == nullptr || cur.next >= PQntuples(cur.rows)) && cur.server && !cur.serverEnd) {
         if (cur.rows != nullptr) PQclear(cur.rows);
         cur.rows = nullptr;
         cur.next = 0;
-        std::string sql = "FETCH FORWARD " + std::to_string(cur.prefetch) + " FROM " + cur.name;
+        const std::string sql = fetchText(cur.name, cur.prefetch);
         PGresult *res = counted(PQexecParams(c.pg, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1));
         if (PQresultStatus(res) != PGRES_TUPLES_OK) {
             setFailure(c, s->Sqlca, res);

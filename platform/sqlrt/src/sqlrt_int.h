@@ -36,6 +36,7 @@ struct Cursor {
     bool serverEnd = false;
     uint32_t prefetch = 32;
     PGresult *rows = nullptr;
+    PGresult *failedFetch = nullptr; // the first FETCH, sent with the DECLARE, failed: its answer
     int next = 0;
     std::string name;   // "c_<context>_<number>"
     bool holds = false; // on the connection apart: keeps its transaction open (server cursor, FOR UPDATE)

@@ -208,6 +208,37 @@ TEST_F(SqlRtRuntime, ServerCursorFetchesInBatchesAndEndsWithNoRowAndTransactionE
     EXPECT_EQ(s.ca.SqlCode, -1001);
 }
 
+// A server cursor's first rows come with its DECLARE, in one round trip; a failure of that first FETCH is
+// the answer of the first FETCH, not of the open.
+TEST_F(SqlRtRuntime, AServerCursorsFirstFetchThatFailsAnswersAtTheFetchNotAtTheOpen) {
+    insertRows(5);
+    Sql s;
+    std::string select =
+        "SELECT k FROM kova." + table + " WHERE k >= :k AND 1 / (get_byte(k, 3) - 3) >= 0 ORDER BY k";
+    ASSERT_EQ(s.run(SQLRT_PREPARE, select.c_str(), {}, nullptr, 8), 0);
+    std::string key("\0\0\0\1", 4);
+    SqlRt_HostVar in = raw(key);
+    const uint64_t before = SqlRt_StatementsSent();
+    s.st = SqlRt_Statement{SQLRT_OPEN,          2, 8, nullptr, 1, &in, 0, nullptr, nullptr, &s.ca,
+                           SQLRT_CURSOR_SERVER, 8};
+    sqlcxt(nullptr, &s.context, &s.st, nullptr);
+    EXPECT_EQ(s.ca.SqlCode, 0) << s.message();
+    EXPECT_EQ(SqlRt_StatementsSent() - before, 2u) << "the DECLARE and its first FETCH";
+    char k[4];
+    SqlRt_HostVar out{k, 4, SQLRT_TYPE_RAW, nullptr};
+    s.st = SqlRt_Statement{SQLRT_FETCH, 2, 0, nullptr, 0, nullptr, 1, &out, nullptr, &s.ca, 0, 0};
+    sqlcxt(nullptr, &s.context, &s.st, nullptr);
+    EXPECT_NE(s.ca.SqlCode, 0);
+    EXPECT_NE(s.ca.SqlCode, 1403);
+    EXPECT_NE(s.message().find("SQLSTATE 22012"), std::string::npos) << s.message();
+    EXPECT_EQ(SqlRt_StatementsSent() - before, 2u) << "the fetch sent nothing";
+    s.st = SqlRt_Statement{SQLRT_FETCH, 2, 0, nullptr, 0, nullptr, 1, &out, nullptr, &s.ca, 0, 0};
+    sqlcxt(nullptr, &s.context, &s.st, nullptr);
+    EXPECT_EQ(s.ca.SqlCode, -25402) << "the branch must roll back";
+    ASSERT_EQ(xa().xa_rollback_entry(&x, 0, TMNOFLAGS), XA_OK);
+    ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
+}
+
 TEST_F(SqlRtRuntime, DictionaryChecksNamesAndDeclaredLengths) {
     Sql s;
     // A name that is not a name never becomes SQL.
