@@ -254,39 +254,51 @@ PGresult *counted(PGresult *res) {
     return res;
 }
 
+// Sends the BEGIN (when begin) and then each of sends in one pipeline, one round trip for all, and takes
+// their results in that order into out; false when a send failed or the pipeline did not end in its sync.
+template <class... Send> bool pipelined(Connection &c, bool begin, PGresult **out, const Send &...sends) {
+    bool sent = PQenterPipelineMode(c.pg) == 1;
+    if (begin)
+        sent = sent && PQsendQueryPrepared(c.pg, ownName(Own::Begin), 0, nullptr, nullptr, nullptr, 0) == 1;
+    ((sent = sent && sends(c.pg) == 1), ...);
+    sent = sent && PQpipelineSync(c.pg) == 1;
+    for (size_t i = 0; i < (begin ? 1 : 0) + sizeof...(sends); ++i)
+        out[i] = sent ? awaitResult(c) : nullptr;
+    PGresult *sync = sent ? awaitResult(c) : nullptr;
+    const bool synced = PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+    PQclear(sync);
+    const bool ended = PQexitPipelineMode(c.pg) == 1;
+    return sent && synced && ended;
+}
+
+// Whether the next statement opens the connection's transaction. On the connection apart a statement that
+// needs no transaction of its own beyond itself runs without one (the server commits it as it ends).
+bool opensTransaction(const Connection &c) {
+    return !c.inTransaction && !(c.apart && !c.wantTransaction);
+}
+
 // Runs the statement send queues, as PQexec would; null when it failed, with the SQLCA set. The statement
 // that opens the connection's transaction goes in one pipeline after the BEGIN, one round trip for both; a
 // BEGIN that fails answers for the statement (which the server then skipped), and a branch whose transaction
 // could not begin must not commit as if it had run nothing.
-// On the connection apart a statement that needs no transaction of its own beyond itself runs without one
-// (the server commits it as it ends).
 template <class Send> PGresult *inTransaction(Connection &c, SqlRt_Sqlca *ca, const Send &send) {
     ++sentCounter();
-    if (c.inTransaction || (c.apart && !c.wantTransaction)) {
+    if (!opensTransaction(c)) {
         if (send(c.pg) == 1) return awaitResult(c);
         setFailure(c, ca, nullptr);
         return nullptr;
     }
     ++sentCounter();
-    bool sent = PQenterPipelineMode(c.pg) == 1;
-    sent = sent && PQsendQueryPrepared(c.pg, ownName(Own::Begin), 0, nullptr, nullptr, nullptr, 0) == 1;
-    sent = sent && send(c.pg) == 1;
-    sent = sent && PQpipelineSync(c.pg) == 1;
-    PGresult *begin = sent ? awaitResult(c) : nullptr;
-    PGresult *res = sent ? awaitResult(c) : nullptr;
-    PGresult *sync = sent ? awaitResult(c) : nullptr;
-    const bool synced = PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
-    PQclear(sync);
-    const bool ended = PQexitPipelineMode(c.pg) == 1;
-    const bool begun = PQresultStatus(begin) == PGRES_COMMAND_OK && synced && ended;
-    if (begun) {
+    PGresult *r[2];
+    const bool ok = pipelined(c, true, r, send);
+    if (ok && PQresultStatus(r[0]) == PGRES_COMMAND_OK) {
         c.inTransaction = true;
-        PQclear(begin);
-        return res;
+        PQclear(r[0]);
+        return r[1];
     }
-    PQclear(res);
-    setFailure(c, ca, PQresultStatus(begin) == PGRES_COMMAND_OK ? nullptr : begin);
-    PQclear(begin);
+    PQclear(r[1]);
+    setFailure(c, ca, PQresultStatus(r[0]) == PGRES_COMMAND_OK ? nullptr : r[0]);
+    PQclear(r[0]);
     if (c.branch) c.doomed = true;
     return nullptr;
 }
@@ -298,34 +310,26 @@ template <class Send>
 PGresult *declareAndFetch(Connection &c, SqlRt_Sqlca *ca, const Send &declare, const std::string &fetch,
                           PGresult **fetched) {
     *fetched = nullptr;
-    const bool begin = !c.inTransaction && !(c.apart && !c.wantTransaction);
+    const bool begin = opensTransaction(c);
     sentCounter() += begin ? 3 : 2;
-    bool sent = PQenterPipelineMode(c.pg) == 1;
-    if (begin)
-        sent = sent && PQsendQueryPrepared(c.pg, ownName(Own::Begin), 0, nullptr, nullptr, nullptr, 0) == 1;
-    sent = sent && declare(c.pg) == 1;
-    sent = sent && PQsendQueryParams(c.pg, fetch.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1) == 1;
-    sent = sent && PQpipelineSync(c.pg) == 1;
-    PGresult *began = sent && begin ? awaitResult(c) : nullptr;
-    PGresult *res = sent ? awaitResult(c) : nullptr;
-    PGresult *first = sent ? awaitResult(c) : nullptr;
-    PGresult *sync = sent ? awaitResult(c) : nullptr;
-    const bool synced = PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
-    PQclear(sync);
-    const bool ended = PQexitPipelineMode(c.pg) == 1;
+    PGresult *r[3] = {};
+    const bool ok = pipelined(c, begin, r, declare, [&](PGconn *pg) {
+        return PQsendQueryParams(pg, fetch.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1);
+    });
+    PGresult *began = begin ? r[0] : nullptr, *res = r[begin ? 1 : 0], *first = r[begin ? 2 : 1];
     const bool begun = !begin || PQresultStatus(began) == PGRES_COMMAND_OK;
     const bool declared = PQresultStatus(res) == PGRES_COMMAND_OK;
-    if (sent && synced && ended && begun && declared) {
+    if (ok && begun && declared) {
         if (begin) c.inTransaction = true;
         PQclear(began);
         *fetched = first;
         return res;
     }
     PQclear(first);
-    if (begun && begin && sent) c.inTransaction = true;
+    if (ok && begin && begun) c.inTransaction = true;
     // The failure that answers: the BEGIN's, else the DECLARE's, else libpq's.
     const PGresult *why = !begun ? began : !declared ? res : nullptr;
-    setFailure(c, ca, PQresultStatus(why) == PGRES_FATAL_ERROR ? why : nullptr);
+    setFailure(c, ca, why);
     PQclear(began);
     PQclear(res);
     if (c.branch) c.doomed = true;
