@@ -10,6 +10,7 @@
 #include "test/support/serverkill.h"
 #include "test/support/stanzas.h"
 #include "test/support/tworegions.h"
+#include "msg/msgids.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -265,8 +266,6 @@ struct Loss {
 class ALossOverTheExecutive : public ShippedFilesOverTheExecutive,
                               public ::testing::WithParamInterface<Loss> {
   protected:
-    static constexpr uint32_t MSG_IN_DOUBT = 0x02B70DC0u;         // kovactl status: a unit of work in doubt
-    static constexpr uint32_t MSG_NOT_ACKNOWLEDGED = 0x02B71DC4u; // a commit its partner has not acknowledged
 };
 
 TEST_P(ALossOverTheExecutive, BothRegionsEndAlikeAndTheTaskIsAnsweredTrue) {
@@ -313,9 +312,9 @@ TEST_P(ALossOverTheExecutive, BothRegionsEndAlikeAndTheTaskIsAnsweredTrue) {
         return at != std::string::npos && out.find(partner, at) != std::string::npos;
     };
     if (what == "region") {
-        EXPECT_TRUE(kovatest::eventually([&] { return says(b_, MSG_IN_DOUBT, luName(a_)); }, 60s))
+        EXPECT_TRUE(kovatest::eventually([&] { return says(b_, kova::msg::QMV010880I, luName(a_)); }, 60s))
             << status(b_);
-        EXPECT_TRUE(says(a_, MSG_NOT_ACKNOWLEDGED, luName(b_))) << status(a_);
+        EXPECT_TRUE(says(a_, kova::msg::QMV010881I, luName(b_))) << status(a_);
         // The restarted region runs FSUC alone: FSU2's unit of work is the one of its last life.
         for (auto &[name, value] : envA_)
             if (name == "KOVATEST_START") value = "FSUC";
@@ -329,7 +328,10 @@ TEST_P(ALossOverTheExecutive, BothRegionsEndAlikeAndTheTaskIsAnsweredTrue) {
     // (seen, not this module's): only the committed rows read the queues.
     expectBothEnded(row.Committed, row.Committed, row.Committed);
     EXPECT_TRUE(kovatest::eventually(
-        [&] { return !says(b_, MSG_IN_DOUBT, luName(a_)) && !says(a_, MSG_NOT_ACKNOWLEDGED, luName(b_)); },
+        [&] {
+            return !says(b_, kova::msg::QMV010880I, luName(a_)) &&
+                   !says(a_, kova::msg::QMV010881I, luName(b_));
+        },
         30s))
         << status(a_) << status(b_);
 }
