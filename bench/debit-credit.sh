@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Debit-credit beside pgbench on one private cluster with fsync on: `pgbench -i -s 10` loads pgbench's
 # tables, bench/debitcredit/dcload.sql the region's files with the same rows in each kind's record form
-# (the relational backend's tables, the structured file server's files); then for each kind and N in turn
+# (the relational backend's tables, the structured file server's files, the Qolm kind's tables); then for each kind and N in turn
 # pgbench's tpcb-like script with N clients and N synchronous clients of a region with N application
 # servers, each running the transaction DCTX (READ UPDATE and REWRITE of ACCOUNTS, TELLERS and BRANCHES,
 # WRITE of HISTORY, SYNCPOINT), the two taking turns in slices of a few seconds (the regions stay up through
@@ -14,7 +14,7 @@
 # through the hand-overs of a region's call alone, client to listener process to server process and back
 # ("bare statements, hand-overs").
 # Usage: bench/debit-credit.sh [BUILD_DIR]; DC_SECONDS (20: each side's time in a row), DC_SLICE (3: the
-# seconds of a slice), DC_CLIENTS ("1 4 8"), DC_SCALE (10), DC_KINDS ("relational structured"), DC_ROUNDS (1:
+# seconds of a slice), DC_CLIENTS ("1 4 8"), DC_SCALE (10), DC_KINDS ("relational structured qolm"), DC_ROUNDS (1:
 # how many times each kind's rows run) and DC_RESIDENT (yes: DCTX is a resident program, loaded once per
 # server; no: loaded and unloaded at each run) change the run (DC_BARE=no leaves out the bare statements,
 # DC_PGBOUNCER=no the rows of pgbench through pgbouncer, which run when pgbouncer is installed);
@@ -105,10 +105,15 @@ checks=()
 
 echo "== loading scale $scale: pgbench's tables and the region's files on both kinds"
 pgbench -i -q -s "$scale" >"$work/pgbench-init.out" 2>&1 || { cat "$work/pgbench-init.out"; exit 1; }
-# A kind's files: the relational backend's tables, or files of the structured file server srv1.
-server_of() { [ "$1" = structured ] && echo "-v server=srv1"; true; }
-suffix_of() { [ "$1" = structured ] && echo DS || echo DC; }
-kinds=${DC_KINDS:-relational structured}
+# A kind's files: the relational backend's tables, files of the structured file server srv1, or tables of
+# the Qolm kind.
+server_of() {
+    case $1 in structured) echo "-v server=srv1" ;; qolm) echo "-v qolm=1" ;; esac
+}
+suffix_of() {
+    case $1 in structured) echo DS ;; qolm) echo DQ ;; *) echo DC ;; esac
+}
+kinds=${DC_KINDS:-relational structured qolm}
 for kind in $kinds; do
     # shellcheck disable=SC2046
     sql -v suffix="$(suffix_of "$kind")" -v scale="$scale" $(server_of "$kind") -f "$here/debitcredit/dcload.sql"
@@ -174,11 +179,12 @@ stanza() {
     ' "$dir/database/$cls/$cls.stanza" >>"$dir/database/$cls/$cls.stanza.new"
 }
 # Makes region $region of kind $1 in $dir: DCTX and its transaction and the four files (on the relational
-# kind with the SQL runtime as its XA product).
+# and the Qolm kind with the SQL runtime as its XA product; a Qolm region is made on the cluster's database).
 make_region() {
-    local kind=$1 suffix
+    local kind=$1 suffix made=()
     suffix=$(suffix_of "$kind")
-    dir=$("$stage/bin/kovamkrg" "$work/data" "$region")
+    [ "$kind" != qolm ] || made=(--qolm)
+    dir=$("$stage/bin/kovamkrg" "${made[@]}" "$work/data" "$region" ${made:+"$PGDATABASE"})
     cp "$build/bench/debitcredit/programs/DCTX.so" "$dir/bin/DCTX.so"
     # The secured side's key: resource key 5 and transaction key 5, which the default user alone holds.
     local keyed=()
@@ -219,6 +225,7 @@ launch=()
 start_region() {
     local fs=(FileSystemType=Jorv)
     [ "$1" = structured ] || fs=(FileSystemType=Oracle 'RDBMSInstance="kova"')
+    [ "$1" != qolm ] || fs=() # made on the kind
     KOVA_DC_SCALE=$scale ORACLE_HOME=$stage setsid "${launch[@]}" "$stage/bin/kova" -r "$region" StartType=cold \
         "${fs[@]}" "MinServer=$2" "MaxServer=$2" >"$work/kova.$side.out" 2>&1 &
     local main=$!

@@ -3,7 +3,7 @@
 # its bin directory, the map sets into its maps directory, their program, transaction, transient-data
 # queue and file definitions and the SQL runtime's XA definition appended to its stanza files, and the
 # ACCOUNTS file's table made afresh in the database of CONNINFO (a libpq connection string) as TABLE
-# (default ACCOUNTS).
+# (default ACCOUNTS), of the region's kind (a table of the Qolm kind in a region made with kovamkrg --qolm).
 # Usage: add-samples.sh REGIONDIR CONNINFO [TABLE]
 set -euo pipefail
 if [ $# -lt 2 ] || [ $# -gt 3 ]; then
@@ -32,4 +32,6 @@ for cls in PD TD TDD FD XAD; do
     sed -e "s|@TABLE@|$table|g" -e "s|@KOVAPATH@|$install|g" -e "s|@CONNINFO@|$conninfo|g" \
         -e "s|@REGION@|$region|g" "$here/stanzas/$cls.stanza" >>"$dir/database/$cls/$cls.stanza"
 done
-psql -X -q -d "$conninfo" -v table="$table" -f "$here/accounts.sql" >/dev/null
+kind=()
+grep -q '^FileSystemType=Qolm$' "$dir/database/RD/RD.stanza" && kind=(-v qolm=1)
+psql -X -q -d "$conninfo" -v table="$table" "${kind[@]}" -f "$here/accounts.sql" >/dev/null

@@ -11,7 +11,8 @@
 # front end SCRP reading the second region's inquiry screen through its TN3270 gateway; an application server
 # killed inside a unit of work, whose change is not there; a normal stop, the statistics it wrote (kovastat),
 # an auto start that finds the committed work, transaction ADDU stopped at a breakpoint by kovadbg and a
-# variable printed in gdb, and the stop of regions and cluster. One line per step;
+# variable printed in gdb, and the stop of both regions; a third region on the Qolm kind, whose PAYS changes
+# two accounts of a table of the Qolm catalogue; and the stop of the cluster. One line per step;
 # everything it made goes at its end, whatever happened (the machine's own cluster is never touched).
 set -euo pipefail
 build=${1:-build}
@@ -22,6 +23,7 @@ region=DEMO$(printf '%04X' $((RANDOM & 0xFFFF)))
 regionb=DEMB${region#DEMO}
 main=
 mainb=
+mainq=
 step() { printf '== %s\n' "$*"; }
 fail() {
     {
@@ -35,10 +37,10 @@ fail() {
 cleanup() {
     # The region runs in a session of its own: whatever is left of it goes with the demo.
     if [ -n "${dbgpid:-}" ]; then kill "$dbgpid" 2>/dev/null || true; fi
-    for m in "$main" "$mainb"; do
+    for m in "$main" "$mainb" "$mainq"; do
         if [ -n "$m" ]; then kill -KILL -- "-$m" 2>/dev/null || true; fi
     done
-    for f in /dev/shm/*"$region"* /dev/shm/*"$regionb"*; do [ -e "$f" ] && rm -f "$f"; done
+    for f in /dev/shm/*"$region"* /dev/shm/*"$regionb"* /dev/shm/*"DEMQ${region#DEMO}"*; do [ -e "$f" ] && rm -f "$f"; done
     "$here/pgcluster.sh" stop "$demo/data/pgcluster" || true
     rm -rf "$demo"
 }
@@ -65,13 +67,13 @@ console_has() { grep -q -- "$1" "$dir"/console.0* 2>/dev/null; }
 # The texts of the console lines that match a pattern, without their id, time and process columns.
 messages() { grep -h -- "$1" "$dir"/console.0* | sed 's/^[^:]*:[^:]*:[^:]*: *//' | paste -s -d ' '; }
 
-# The region's settings on the relational backend: its database instance is the cluster's database.
+# The region's settings on the relational backend ($kind): its database instance is the cluster's
+# database (a region made on the Qolm kind names it itself: $kind empty).
 # start_region REGION DIR ARGS...: its main process in $started_main.
 start_region() {
     local name=$1 where=$2
     shift 2
-    setsid "$stage/bin/kova" -r "$name" "$@" FileSystemType=Oracle RDBMSInstance="\"$PGDATABASE\"" \
-        MinServer=2 >>"$demo/kova.out" 2>&1 &
+    setsid "$stage/bin/kova" -r "$name" "$@" "${kind[@]}" MinServer=2 >>"$demo/kova.out" 2>&1 &
     started_main=$!
     within 60 running_or_ended "$where" "$started_main"
     is_running "$where" || fail "region $name did not reach running"
@@ -109,10 +111,10 @@ free_port() {
     python3 -c 'import socket, sys; s = socket.socket(); s.bind((sys.argv[1], 0)); print(s.getsockname()[1])' \
         "${1:-127.0.0.1}"
 }
-# kovarpcc, which must answer result=0.
+# kovarpcc to region $rpcregion (default: the first), which must answer result=0.
 rpcc() {
     local out
-    out=$("$stage/bin/kovarpcc" -r "$region" "$@") && [[ $out == *$'\nresult=0'* || $out == result=0* ]] ||
+    out=$("$stage/bin/kovarpcc" -r "${rpcregion:-$region}" "$@") && [[ $out == *$'\nresult=0'* || $out == result=0* ]] ||
         fail "kovarpcc $*: $out"
     echo "$out"
 }
@@ -121,10 +123,11 @@ balance() {
     psql -X -q -t -A -d "$conninfo" -c "SELECT convert_from(balance, 'UTF8')::bigint FROM kova.$1 \
         WHERE acctno = convert_to('$2', 'UTF8')"
 }
-# The accounts as another session of the database sees them: number, owner, balance.
+# The accounts of kova.$1 (default ACCOUNTS) as another session of the database sees them: number, owner,
+# balance.
 accounts() {
     psql -X -q -t -A -F ' ' -d "$conninfo" -c "SELECT convert_from(acctno, 'UTF8'), \
-        rtrim(convert_from(owner, 'UTF8')), convert_from(balance, 'UTF8')::bigint FROM kova.accounts ORDER BY 1" |
+        rtrim(convert_from(owner, 'UTF8')), convert_from(balance, 'UTF8')::bigint FROM kova.${1:-accounts} ORDER BY 1" |
         paste -s -d ',' | sed 's/,/, /g'
 }
 
@@ -136,6 +139,7 @@ conninfo=$("$here/pgcluster.sh" start "$demo/data/pgcluster" --fsync)
 # libpq's environment names the database for every process of the region.
 . "$here/pgenv.sh"
 pg_export_env "$conninfo"
+kind=(FileSystemType=Oracle RDBMSInstance="\"$PGDATABASE\"")
 step "a private database cluster runs on a socket of its own (port $PGPORT)"
 
 # The second region first: the samples with an ACCOUNTS of its own (table ACCOUNTB, Grace Hopper's balance
@@ -496,9 +500,26 @@ step "continue: the server was let go, ADDU ended normally and wrote '$(csmt | g
 stop_a
 stop_b
 step "both regions stopped normally"
+
+# A third region on the Qolm kind, in the same database: the samples with ACCOUNTS as a table of the Qolm
+# dictionary (ACCOUNTQ); PAYS's READ UPDATE and REWRITE run on the read-for-update cursor.
+regionq=DEMQ${region#DEMO}
+dirq=$("$stage/bin/kovamkrg" --qolm "$demo/data" "$regionq" "$PGDATABASE")
+"$stage/samples/add-samples.sh" "$dirq" "$conninfo" ACCOUNTQ
+columns=$(psql -X -q -t -A -F ' ' -d "$conninfo" -c "SELECT name, rtrim(coltype), length FROM \
+    kova_dict.syscolumns WHERE tbname = 'ACCOUNTQ' ORDER BY colno" | paste -s -d ',' | sed 's/,/, /g')
+kind=()
+start_region "$regionq" "$dirq" StartType=cold
+mainq=$started_main
+step "region $regionq runs on the Qolm kind; its ACCOUNTS is table ACCOUNTQ of the Qolm catalogue ($columns)"
+rpcregion=$regionq rpcc run PAYS >/dev/null
+dir=$dirq within 10 csmt_has "PAYS: moved 25" || fail "PAYS did not run in $regionq: $(dir=$dirq csmt | tail -3)"
+step "kovarpcc run PAYS there moved 25 on the Qolm kind; ACCOUNTQ: $(accounts accountq)"
+stop_region "$mainq"
+mainq=
 # Beside the lines the demo causes on purpose (the killed server, the abends and the mirror's end after
 # BALANCE's, the refused visitor), the consoles of a normal start and stop hold no error or warning.
-unexpected=$(grep -h '^QMV.\{6\}[EW]' "$dir"/console.0* "$dirb"/console.0* |
+unexpected=$(grep -h '^QMV.\{6\}[EW]' "$dir"/console.0* "$dirb"/console.0* "$dirq"/console.0* |
     grep -v -e '^QMV010089E' -e '^QMV014016E' -e '^QMV014001E' -e '^QMV014040E.* CPMI: ' || true)
 [ -z "$unexpected" ] || fail "the consoles hold errors or warnings: $unexpected"
 "$here/pgcluster.sh" stop "$demo/data/pgcluster"

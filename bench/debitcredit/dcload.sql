@@ -1,8 +1,9 @@
 -- The debit-credit files with the rows `pgbench -i -s SCALE` makes (every balance 0; account a of branch
 -- (a-1)/100000+1, teller t of branch (t-1)/10+1), in the record form the program DCTX reads.
--- psql -v suffix=NAME -v scale=N [-v server=SERVER] -f dcload.sql: files ACC<suffix>, TEL..., BRA... and HIS...
--- (empty), made anew. Without server: tables kova.ACC<suffix> ... of the relational backend, the key in column
--- K and the rest of the record in D, each with its unique index <table>I. With server: files of the structured file
+-- psql -v suffix=NAME -v scale=N [-v server=SERVER | -v qolm=1] -f dcload.sql: files ACC<suffix>, TEL..., BRA...
+-- and HIS... (empty), made anew. Without server: tables kova.ACC<suffix> ... of the relational backend (with
+-- qolm: of the Qolm kind), the key in column K and the rest of the record in D, each with its unique index
+-- <table>I. With server: files of the structured file
 -- server SERVER, each keyed by its primary index PRIMARY.
 \set ON_ERROR_STOP on
 \set acc ACC :suffix
@@ -38,10 +39,18 @@ INSERT INTO :bra_t (fixed, k0) SELECT r, k FROM dc_rows WHERE file = :'bra';
 VACUUM (FREEZE, ANALYZE) :acc_t, :tel_t, :bra_t;
 \else
 DROP TABLE IF EXISTS kova.:acc, kova.:tel, kova.:bra, kova.:his CASCADE;
+\if :{?qolm}
+SELECT kova_dict.define_qolm_table(f, ARRAY['K', 'D'], ARRAY['CHAR', 'CHAR'],
+                                   ARRAY[CASE WHEN f = :'his' THEN 16 ELSE 4 END, CASE WHEN f = :'his' THEN 38 ELSE 92 END],
+                                   ARRAY[0, 0], ARRAY[false, false]),
+       kova_dict.define_index(f || 'I', f, ARRAY['K'], true)
+  FROM unnest(ARRAY[:'acc', :'tel', :'bra', :'his']) f;
+\else
 SELECT kova_dict.define_table(f, ARRAY['K', 'D'], ARRAY['RAW', 'RAW'],
                               ARRAY[CASE WHEN f = :'his' THEN 16 ELSE 4 END, CASE WHEN f = :'his' THEN 38 ELSE 92 END]),
        kova_dict.define_index(f || 'I', f, ARRAY['K'], true)
   FROM unnest(ARRAY[:'acc', :'tel', :'bra', :'his']) f;
+\endif
 \o
 INSERT INTO kova.:acc SELECT k, substr(r, 5) FROM dc_rows WHERE file = :'acc';
 INSERT INTO kova.:tel SELECT k, substr(r, 5) FROM dc_rows WHERE file = :'tel';

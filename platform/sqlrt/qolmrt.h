@@ -109,6 +109,10 @@ SQLRT_EXPORT void sqlasetdata(uint16_t number, uint16_t first, uint16_t count, c
                               void *reserved, void *reserved2);
 // Runs call on section with the input and output areas (list or descriptor numbers, 0 none).
 SQLRT_EXPORT void sqlacall(uint16_t call, uint16_t section, uint16_t in, uint16_t out, void *reserved);
+// How the request's OPEN keeps its rows: SQLRT_CURSOR_BUFFERED (the default: the rows of one execution) or
+// SQLRT_CURSOR_SERVER fetched rows at a time. A positioned statement ("WHERE CURRENT OF Cnn", the cursor of
+// section nn + 1) names the row a server cursor fetched last, so such a cursor fetches one row at a time.
+SQLRT_EXPORT void SqlRt_QolmCursor(uint32_t mode, uint32_t rows);
 // Ends the request.
 SQLRT_EXPORT void sqlastop(void *reserved);
 // "SQL<code>: <server message> (SQLSTATE <state>)" and a newline into buffer (size bytes with the NUL);

@@ -89,6 +89,28 @@ void append(DamDB_StatementCache *c, int32_t s) {
     if (c->FreeListHead < 0) c->FreeListHead = s;
 }
 
+// A slot whose PREPARE failed holds no statement: its owner forgets it and it is the next one taken.
+void forgetSlot(DamFS_Handle *h, int32_t k, int32_t s) {
+    DamDB_StatementCache *c = cacheOf(h);
+    SupPR_MutexHold lock(&c->CacheMutex);
+    DamDB_CacheSlot &slot = c->Slot[s];
+    if (k == int32_t(DAMDB_STMT_BROWSENEXT) || k == int32_t(DAMDB_STMT_BROWSEPREV))
+        (k == int32_t(DAMDB_STMT_BROWSENEXT) ? h->NextBrowseSlot : h->PrevBrowseSlot) = -1;
+    else
+        h->ASFPtr->StatementSlot[k] = -1;
+    slot.OwnerASF = nullptr;
+    slot.BrowseHandle = nullptr;
+    slot.StatementType = -1;
+    if (s == c->FreeListHead) return;
+    if (slot.PrevSlot >= 0 || s == c->FreeListTail) unlink(c, s, UNLINK_CLOSE);
+    const int32_t head = c->FreeListHead;
+    slot.PrevSlot = -1;
+    slot.NextSlot = head;
+    if (head >= 0) c->Slot[head].PrevSlot = s;
+    c->FreeListHead = s;
+    if (c->FreeListTail < 0) c->FreeListTail = s;
+}
+
 int32_t executorSlot(DamFS_Handle *h, int32_t k, int32_t request, bool *prepare, uint32_t *rc) {
     *prepare = false;
     *rc = 0;
@@ -96,6 +118,8 @@ int32_t executorSlot(DamFS_Handle *h, int32_t k, int32_t request, bool *prepare,
         const int32_t slot = h->ASFPtr->StatementSlot[k];
         if (slot == -1 && k == int32_t(DAMDB_STMT_BROWSENEXT)) return h->NextBrowseSlot;
         if (slot == -1 && k == int32_t(DAMDB_STMT_BROWSEPREV)) return h->PrevBrowseSlot;
+        // No slot: the statement's PREPARE failed (forgetSlot), so nothing is open.
+        if (slot == -1) return -1;
         if (slot < 0)
             SUPER_FAIL("SlotToUse >=0", DAMDB_COMPONENT, 9, "A57A", SUPER_HALT_TASK, "Read state is lost");
         return slot;
@@ -214,6 +238,11 @@ int32_t DamDB_FindOldestCacheSlot(DamFS_Handle *h, int32_t k) {
 void DamDB_AddToFreeList(DamFS_Handle *h, int32_t k) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(FileHandle %04x, StatementType %d)", RegionWord(h), k);
     const int32_t s = h->ASFPtr->StatementSlot[k];
+    // A statement whose PREPARE failed has given its slot back already (forgetSlot).
+    if (s == -1) {
+        INFTR_EXIT_VOID();
+        return;
+    }
     if (s < 0 || s >= DAMDB_CACHE_SLOTS)
         SUPER_HALT_REGION_U5701("!(s < 0 || s >= DAMDB_CACHE_SLOTS)", DAMDB_COMPONENT, 7,
                                 "Invalid CacheSlot <%d> in DamDB_AddToFreeList", s);

@@ -20,10 +20,22 @@ void unlink(DamDB_StatementCache *c, int32_t s, Unlink how);
 // Appends slot s at the tail (most recently used).
 void append(DamDB_StatementCache *c, int32_t s);
 
-// The slot of an executor's request of kind k: a close's recorded slot (-1: a browse never begun, nothing to
-// close), else the cached one, else a newly assigned one (*prepare). -1 with *rc QMV_ABEND (A82C) when no
-// slot is free; a close of a read state that is lost abends the task (A57A).
+// The slot of an executor's request of kind k: a close's recorded slot (-1: a browse never begun or a
+// statement whose PREPARE failed, nothing to close), else the cached one, else a newly assigned one
+// (*prepare). -1 with *rc QMV_ABEND (A82C) when no slot is free; a close of a read state that is lost abends
+// the task (A57A).
 int32_t executorSlot(DamFS_Handle *h, int32_t k, int32_t request, bool *prepare, uint32_t *rc);
+
+// The rows a server cursor fetches at a time: a range read looks at one row and the one after it, a browse
+// takes 100 (a cursor's snapshot is fixed at OPEN).
+constexpr uint32_t RANGE_PREFETCH = 2, BROWSE_PREFETCH = 100;
+inline uint32_t prefetchOf(int32_t request) {
+    return request == int32_t(DAMDB_REQUEST_BROWSE) ? BROWSE_PREFETCH : RANGE_PREFETCH;
+}
+
+// A slot whose PREPARE failed holds no statement: its owner forgets it (StatementSlot or browse slot -1)
+// and it goes to the head of the free list, so the statement's next use prepares again.
+void forgetSlot(DamFS_Handle *h, int32_t k, int32_t s);
 
 // A cache's mutex is held by scope (SupPR_MutexHold lock(&c->CacheMutex)) for every change of a cache, by
 // its owner or by a close elsewhere.

@@ -39,17 +39,19 @@ int32_t run(const Request &r) {
         sqlaaloc(out = 3, uint16_t(r.out.size()), 2, nullptr);
         sqlasetdata(3, 0, uint16_t(r.out.size()), r.out.data(), nullptr, nullptr);
     }
+    if (r.call == QOLM_CALL_OPEN) SqlRt_QolmCursor(r.cursorMode, r.rows);
     sqlacall(r.call, r.section, in, out, nullptr);
     sqlastop(nullptr);
     return DamDB_Sqlca.SqlCode;
 }
 
-void messageText(char (&out)[1024]) {
+} // namespace qolm
+
+// The runtime's text for the last SQL code, without its newline.
+void sqlText(char (&out)[1024]) {
     const int32_t n = sqlaintp_api(out, int16_t(sizeof out), 0, "qolmsql.mo", &DamDB_Sqlca);
     if (n > 0 && out[n - 1] == '\n') out[n - 1] = '\0';
 }
-
-} // namespace qolm
 } // namespace damdb
 
 uint32_t DamDB_SetTaskConnection(void) {

@@ -1,7 +1,8 @@
 // Rewrite and the deletes. The held row of a read for update is addressed by the row identity the handle
-// saved at the read, never by the server's select descriptor, which any later fetch of the same server and
-// file overwrites. A delete by key or record number locks the row with the read-for-update cursor and
-// deletes it by the identity that fetch returned. Generic and range deletes are one searched DELETE each.
+// saved at the read (the Qolm kind: by the read-for-update cursor, which stays on it), never by the
+// server's select descriptor, which any later fetch of the same server and file overwrites. A delete by key
+// or record number locks the row with the read-for-update cursor and deletes that row. Generic and range
+// deletes are one searched DELETE each.
 #include "damdb_proc.h"
 
 #include "inf/tr/inftr.h"
@@ -29,13 +30,6 @@ void checkRangeHandle(DamFS_Handle *h) {
                    "File must be KRDS");
 }
 
-// The rowid bind descriptor's one variable at rowid (18 characters).
-uint32_t rowidBind(DamFS_Handle *h, char *rowid) {
-    const uint32_t token = asfOf(h)->RowidBindSqlda;
-    desc(token)->V[0] = rowid;
-    return token;
-}
-
 // The lookup and delete of one row by the full key already bound to the equal descriptor: the
 // read-for-update cursor fetches and locks it, the rowid delete removes it.
 uint32_t lockAndDelete(DamFS_Handle *h, uint32_t selectMsn, uint32_t deleteMsn, bool checkDuplicate) {
@@ -57,8 +51,7 @@ uint32_t lockAndDelete(DamFS_Handle *h, uint32_t selectMsn, uint32_t deleteMsn, 
         DamDB_CleanReadUpdate(h);
         return rc;
     }
-    rc = DamDB_ExecuteSQL(h, DAMDB_STMT_DELETEROWID, DAMDB_REQUEST_EXECUTE,
-                          rowidBind(h, descRowid(asf->SelectSqlda)), 0);
+    rc = DamDB_ExecuteSQL(h, DAMDB_STMT_DELETEROWID, DAMDB_REQUEST_EXECUTE, heldRowBind(h, true), 0);
     if (rc != 0) {
         if (rc != QMV_ABEND) logSql(0x14801019u, deleteMsn, m);
         DamDB_CleanReadUpdate(h);
@@ -144,7 +137,7 @@ uint32_t DamDB_Rewrite(DamFS_Handle *h, const void *recordIn, uint32_t length) {
     }
     if (rc == 0) {
         if (kind == int32_t(DAMDB_STMT_NULLUPDATE)) {
-            rc = DamDB_ExecuteSQL(h, kind, DAMDB_REQUEST_EXECUTE, rowidBind(h, h->SavedRowid), 0);
+            rc = DamDB_ExecuteSQL(h, kind, DAMDB_REQUEST_EXECUTE, heldRowBind(h, false), 0);
         } else {
             rc = DamDB_SetBindVarUpdate(asf->UpdateBindSqlda, record, h, varLen);
             if (rc == 0) rc = DamDB_ExecuteSQL(h, kind, DAMDB_REQUEST_EXECUTE, asf->UpdateBindSqlda, 0);
@@ -161,7 +154,7 @@ uint32_t DamDB_Delete(DamFS_Handle *h) {
         SUPER_FAIL("Handle->State == DAMFS_STATE_READUPDATE", DAMDB_COMPONENT, 5, "A57A", SUPER_HALT_TASK,
                    "Handle must have status of READUPDATE");
     const uint32_t rc =
-        DamDB_ExecuteSQL(h, DAMDB_STMT_DELETEROWID, DAMDB_REQUEST_EXECUTE, rowidBind(h, h->SavedRowid), 0);
+        DamDB_ExecuteSQL(h, DAMDB_STMT_DELETEROWID, DAMDB_REQUEST_EXECUTE, heldRowBind(h, false), 0);
     if (rc != 0 && rc != QMV_ABEND) logSql(0x14801019u, 47, masterOf(h));
     DamDB_CleanReadUpdate(h);
     INFTR_RETURN_RC(rc);

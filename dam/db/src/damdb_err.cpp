@@ -77,21 +77,3 @@ uint32_t DamDB_ImmediateSQLError(const DamDB_MasterBlock *master, const char *sq
     INFTR_RETURN_RC(
         DamDB_InternalMapErrors(&DamDB_Sqlca, task, "DamDB_ImmediateSQLError", 2352, master, local));
 }
-
-void DamDB_LogKeyMessage(uint32_t messageId, const char *sys, const char *fileName, const char *indexName,
-                         const uint8_t *key, uint32_t keyLength, const SqlRt_Sqlca *sqlca) {
-    INFTR_ENTRY(DAMDB_COMPONENT, "(%d, %s, %s, %s, %p, %u, %p)", int32_t(messageId), sys, fileName, indexName,
-                static_cast<const void *>(key), keyLength, static_cast<const void *>(sqlca));
-    // Room for 271 key bytes; a longer key is cut and marked.
-    constexpr uint32_t kShown = 271;
-    char hex[kShown * 2 + 4];
-    const uint32_t n = keyLength < kShown ? keyLength : kShown;
-    for (uint32_t i = 0; i < n; ++i)
-        std::snprintf(hex + 2 * i, 3, "%.2X", unsigned(key[i]));
-    hex[2 * n] = '\0';
-    if (keyLength > kShown) std::strcat(hex, "...");
-    char message[1024];
-    copyMessage(sqlca, message, true);
-    SupER_Log(SUPER_CSMT, messageId, 20, fileName, indexName, hex, sqlca->SqlCode, message);
-    INFTR_EXIT_VOID();
-}

@@ -61,7 +61,7 @@ uint32_t DamDB_InternalMapErrors(const SqlRt_QolmSqlca *sqlca, TCA_Task *task, c
 uint32_t DamDB_ImmediateSQLError(const DamDB_MasterBlock *master, const char *sqlString) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(MasterPtr %04x SQLString %s)", RegionWord(master), sqlString);
     if (std::getenv("KOVA_NOQOLMERRS") == nullptr) {
-        damdb::qolm::messageText(immediateMessage);
+        damdb::sqlText(immediateMessage);
         SupER_Log(SUPER_CSMT, kova::msg::QMV082300E, 153, sqlString, master->FileName.get(),
                   master->IndexName.get(), DamDB_Sqlca.SqlCode, immediateMessage);
     }

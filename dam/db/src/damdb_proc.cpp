@@ -10,6 +10,7 @@
 #include "msg/msgids.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -91,6 +92,16 @@ char *descRowid(uint32_t token) {
     std::lock_guard<std::mutex> lock(tableMutex);
     Entry *e = entry(token);
     return e != nullptr ? e->rowid : nullptr;
+}
+
+void keepHeldRow(DamFS_Handle *h, uint32_t select) {
+    std::memcpy(h->SavedRowid, descRowid(select), DAMDB_ROWID_LENGTH);
+}
+
+uint32_t heldRowBind(DamFS_Handle *h, bool fetched) {
+    const uint32_t token = asfOf(h)->RowidBindSqlda;
+    desc(token)->V[0] = fetched ? descRowid(asfOf(h)->SelectSqlda) : h->SavedRowid;
+    return token;
 }
 
 int16_t *descIndicators(uint32_t token) {
@@ -190,12 +201,6 @@ void sqlText(char (&out)[1024]) {
     out[n] = '\0';
 }
 
-void logSql(uint32_t messageId, uint32_t msn, const DamDB_MasterBlock *m) {
-    char text[1024];
-    sqlText(text);
-    SupER_Log(SUPER_CSMT, messageId, msn, m->FileName.get(), m->IndexName.get(), DamDB_Sqlca.SqlCode, text);
-}
-
 int32_t run(uint32_t context, SqlRt_Statement &s) {
     s.Sqlca = &DamDB_Sqlca;
     SqlRt_Source source{"liboratable"};
@@ -204,6 +209,12 @@ int32_t run(uint32_t context, SqlRt_Statement &s) {
 }
 
 #endif
+
+void logSql(uint32_t messageId, uint32_t msn, const DamDB_MasterBlock *m) {
+    char text[1024];
+    sqlText(text);
+    SupER_Log(SUPER_CSMT, messageId, msn, m->FileName.get(), m->IndexName.get(), DamDB_Sqlca.SqlCode, text);
+}
 
 } // namespace damdb
 
@@ -216,6 +227,32 @@ uint32_t DamDB_InitCodesetValues(uint8_t *high, uint8_t *low) {
 }
 
 #endif
+
+void DamDB_LogKeyMessage(uint32_t messageId, const char *sys, const char *fileName, const char *indexName,
+                         const uint8_t *key, uint32_t keyLength, const DamDB_SqlcaArea *sqlca) {
+    INFTR_ENTRY(DAMDB_COMPONENT, "(%d, %s, %s, %s, %p, %u, %p)", int32_t(messageId), sys, fileName, indexName,
+                static_cast<const void *>(key), keyLength, static_cast<const void *>(sqlca));
+    // Room for 271 key bytes; a longer key is cut and marked.
+    constexpr uint32_t kShown = 271;
+    char hex[kShown * 2 + 4];
+    const uint32_t n = keyLength < kShown ? keyLength : kShown;
+    for (uint32_t i = 0; i < n; ++i)
+        std::snprintf(hex + 2 * i, 3, "%.2X", unsigned(key[i]));
+    hex[2 * n] = '\0';
+    if (keyLength > kShown) std::strcat(hex, "...");
+    char message[1024];
+#ifdef KOVA_DAMDB_QOLM
+    const int32_t m = sqlaintp_api(message, int16_t(sizeof message), 0, "qolmsql.mo", sqlca);
+    if (m > 0 && message[m - 1] == '\n') message[m - 1] = '\0';
+#else
+    const size_t m = sqlca->MessageLength < 1023 ? sqlca->MessageLength : 1023;
+    std::memcpy(message, sqlca->Message, m);
+    message[m] = '\0';
+    if (m > 0 && message[m - 1] == '\n') message[m - 1] = '\0';
+#endif
+    SupER_Log(SUPER_CSMT, messageId, 20, fileName, indexName, hex, sqlca->SqlCode, message);
+    INFTR_EXIT_VOID();
+}
 
 int32_t DamDB_ValidName(const char *name) {
     size_t n = 0;

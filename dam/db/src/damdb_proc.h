@@ -93,11 +93,18 @@ size_t quoteName(const char *name, char *out);
 constexpr size_t QUOTED_MAX = 32; // a checked name of 30 characters, quoted
 // The rows the last statement processed.
 uint32_t rowsProcessed();
-#ifndef KOVA_DAMDB_QOLM
-// The SQLCA's message text, at most 1,023 characters.
+// The message text of the last statement, at most 1,023 characters.
 void sqlText(char (&out)[1024]);
 // Logs messageId to CSMT with the file's FileName, IndexName, the SQLCODE and text of the last statement.
 void logSql(uint32_t messageId, uint32_t msn, const DamDB_MasterBlock *m);
+// The row a read for update holds: the relational kind keeps the identity the select descriptor fetched in
+// the handle (SavedRowid); the Qolm kind's read-for-update cursor stays on the row.
+void keepHeldRow(DamFS_Handle *h, uint32_t select);
+// The bind descriptor of a statement on the held row (delete, rewrite, no-change update): the relational
+// kind's rowid descriptor at the row just fetched (fetched) or the one the handle kept; 0 for the Qolm
+// kind, whose statements name the read-for-update cursor.
+uint32_t heldRowBind(DamFS_Handle *h, bool fetched);
+#ifndef KOVA_DAMDB_QOLM
 // Runs one statement block of context on the process's connection; the result is in DamDB_Sqlca.
 int32_t run(uint32_t context, SqlRt_Statement &s);
 #endif

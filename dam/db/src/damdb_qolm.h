@@ -15,10 +15,9 @@ struct Request {
     const char *text = nullptr; // a prepare's statement
     std::vector<SqlRt_QolmHostVar> in = {}, out = {};
     SqlRt_Sqlda *inArea = nullptr, *outArea = nullptr;
+    uint32_t cursorMode = SQLRT_CURSOR_BUFFERED, rows = 0; // an OPEN's cursor (SqlRt_QolmCursor)
 };
 // Starts, sets, calls and stops; the SQL code (also in DamDB_Sqlca).
 int32_t run(const Request &r);
-// The runtime's text for the last SQL code, without its newline.
-void messageText(char (&out)[1024]);
 
 } // namespace damdb::qolm

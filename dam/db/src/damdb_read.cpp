@@ -87,15 +87,13 @@ uint32_t DamDB_ReadByBaseSelect(DamFS_Handle *h, uint16_t keyLen, const void *ke
     const uint8_t *record = wasSpanned ? static_cast<const uint8_t *>(h->RecordBuffer.get())
                                        : static_cast<const uint8_t *>(buffer);
     const uint32_t recordLength = wasSpanned ? fi.KeySpan : bufferLength;
-    char *rowid = descRowid(asf->SelectSqlda);
+    if (update) keepHeldRow(h, asf->SelectSqlda);
     uint32_t rc = 0;
     if (fi.UniqueIndex != 0) {
         if (!update) DamDB_ExecuteSQL(h, kind, DAMDB_REQUEST_CLOSE, 0, 0);
     } else {
         DamDB_SetSelectListKeyonly(h, asf->SelectSqlda);
-        std::memcpy(h->SavedRowid, rowid, DAMDB_ROWID_LENGTH);
         const uint32_t next = DamDB_ExecuteSQL(h, kind, DAMDB_REQUEST_FETCH, 0, asf->SelectSqlda);
-        std::memcpy(rowid, h->SavedRowid, DAMDB_ROWID_LENGTH);
         if (next != 0 && next != DAMFS_WENDFILE) INFTR_RETURN_RC(failed(next));
         if (!update) DamDB_ExecuteSQL(h, kind, DAMDB_REQUEST_CLOSE, 0, 0);
         if (next == 0) {
@@ -106,10 +104,7 @@ uint32_t DamDB_ReadByBaseSelect(DamFS_Handle *h, uint16_t keyLen, const void *ke
                 rc = DAMFS_WDUPKEY;
         }
     }
-    if (update) {
-        std::memcpy(DamDB_CurrentKey(h), record + fi.KeyOffset, fi.KeyLen);
-        std::memcpy(h->SavedRowid, rowid, DAMDB_ROWID_LENGTH);
-    }
+    if (update) std::memcpy(DamDB_CurrentKey(h), record + fi.KeyOffset, fi.KeyLen);
     if (*length > bufferLength) rc = DAMFS_ELENGERR;
     INFTR_RETURN_RC(rc);
 }
@@ -201,7 +196,7 @@ uint32_t DamDB_ReadBaseAndKeySelect(DamFS_Handle *h, uint16_t keyLen, const void
         INFTR_RETURN_RC(rc);
     }
     DamDB_ProcessFetchedData(asf->SelectSqlda, buffer, bufferLength, length, h);
-    std::memcpy(h->SavedRowid, descRowid(asf->SelectSqlda), DAMDB_ROWID_LENGTH);
+    keepHeldRow(h, asf->SelectSqlda);
     const uint8_t *record = wasSpanned ? static_cast<const uint8_t *>(h->RecordBuffer.get())
                                        : static_cast<const uint8_t *>(buffer);
     const uint32_t recordLength = wasSpanned ? fi.KeySpan : bufferLength;
@@ -290,7 +285,7 @@ uint32_t readByNumber(DamFS_Handle *h, bool byRrn, uint32_t number, uint32_t loc
     }
     DamDB_ProcessFetchedData(asf->SelectSqlda, buffer, bufferLength, length, h);
     if (update) {
-        std::memcpy(h->SavedRowid, descRowid(asf->SelectSqlda), DAMDB_ROWID_LENGTH);
+        keepHeldRow(h, asf->SelectSqlda);
         h->State = DAMFS_STATE_READUPDATE;
     } else {
         DamDB_ExecuteSQL(h, kind, DAMDB_REQUEST_CLOSE, 0, 0);

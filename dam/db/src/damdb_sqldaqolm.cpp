@@ -132,6 +132,12 @@ void descFree(uint32_t token) {
     if (entry(token) != nullptr) gone = std::move(table[token - 1]);
 }
 
+void keepHeldRow(DamFS_Handle *, uint32_t) {}
+
+uint32_t heldRowBind(DamFS_Handle *, bool) {
+    return 0;
+}
+
 size_t descCount() {
     std::lock_guard<std::mutex> lock(tableMutex);
     size_t n = 0;
@@ -239,7 +245,7 @@ uint32_t DamDB_InitCodesetValues(uint8_t *high, uint8_t *low) {
     damdb::qolm::Request close{"KOVA82SD", QOLM_CALL_CLOSE, 2};
     if (damdb::qolm::run(open) != 0 || damdb::qolm::run(fetch) != 0 || damdb::qolm::run(close) != 0) {
         char text[1024];
-        damdb::qolm::messageText(text);
+        damdb::sqlText(text);
         SupER_Log(SUPER_CSMT, kova::msg::QMV082336E, 217, DamDB_Sqlca.SqlCode, text);
         INFTR_RETURN_RC(DAMFS_EIOERR);
     }

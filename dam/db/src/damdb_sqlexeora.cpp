@@ -1,7 +1,8 @@
 // The executor: one request on one statement kind of a file, on the cache slot that holds it (slot n owns
 // statement and cursor n + 1 of this source on the process's connection), preparing the kind's text on a
-// miss. Equal-key reads keep the rows of one execution (one round trip; a FOR UPDATE locks all rows of the
-// key at once); range reads and browses run server cursors fetched in batches.
+// miss; a PREPARE that fails gives its slot back, so that the statement's next use prepares again. Equal-key
+// reads keep the rows of one execution (one round trip; a FOR UPDATE locks all rows of the key at once);
+// range reads and browses run server cursors fetched in batches.
 #include "damdb_cache.h"
 
 #include "inf/tr/inftr.h"
@@ -12,9 +13,6 @@
 namespace {
 
 using damdb::CTX_SQLEXE;
-
-constexpr uint32_t kRangePrefetch = 2;    // a range read looks at one row and the one after it
-constexpr uint32_t kBrowsePrefetch = 100; // a browse's rows per FETCH; a cursor's snapshot is fixed at OPEN
 
 uint32_t cursorMode(int32_t k) {
     return k == int32_t(DAMDB_STMT_SELECT) || k == int32_t(DAMDB_STMT_SELECTFORUPDATE) ? SQLRT_CURSOR_BUFFERED
@@ -47,6 +45,7 @@ uint32_t DamDB_ExecuteSQL(DamFS_Handle *h, int32_t k, int32_t request, uint32_t 
         if (damdb::run(damdb::contextOf(CTX_SQLEXE, m), s) != 0) {
             char what[300];
             std::snprintf(what, sizeof what, "PREPARE SX - %.260s", text);
+            damdb::forgetSlot(h, k, slot);
             INFTR_RETURN_RC(failure(m, what));
         }
     }
@@ -72,7 +71,7 @@ uint32_t DamDB_ExecuteSQL(DamFS_Handle *h, int32_t k, int32_t request, uint32_t 
         s.Statement = number;
         s.Descriptor = damdb::desc(bind);
         s.CursorMode = cursorMode(k);
-        s.Prefetch = request == int32_t(DAMDB_REQUEST_BROWSE) ? kBrowsePrefetch : kRangePrefetch;
+        s.Prefetch = damdb::prefetchOf(request);
         if (damdb::run(damdb::contextOf(CTX_SQLEXE, m), s) != 0)
             INFTR_RETURN_RC(failure(m, "OPEN CX CURSOR"));
         s = SqlRt_Statement{};

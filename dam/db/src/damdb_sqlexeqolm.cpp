@@ -1,6 +1,8 @@
 // The Qolm kind's executor: one request on one statement kind of a file, in section n + 1 of package
 // KOVA82EX for the cache slot n that holds it (cursor "Cnn"), preparing the kind's text on a miss; the
-// positioned kinds name the read-for-update cursor. Every runtime call runs on the task's file clock. A
+// positioned kinds name the read-for-update cursor, a server cursor fetching one row at a time so that it
+// stays on the row it locked. An equal-key read keeps the rows of one execution; range reads and browses
+// are server cursors fetched in batches. Every runtime call runs on the task's file clock. A
 // PREPARE that fails gives its slot back, so that the statement's next use prepares again.
 #include "damdb_cache.h"
 #include "damdb_qolm.h"
@@ -22,35 +24,9 @@ bool positioned(int32_t k) {
            k == int32_t(DAMDB_STMT_NULLUPDATE);
 }
 
-bool browse(int32_t k) {
-    return k == int32_t(DAMDB_STMT_BROWSENEXT) || k == int32_t(DAMDB_STMT_BROWSEPREV);
-}
-
 int32_t call(const damdb::qolm::Request &r) {
     const InfEV_FieldClock clock(INFEV_F_FILE_CLOCK);
     return damdb::qolm::run(r);
-}
-
-// A slot whose PREPARE failed holds no statement: its owner forgets it and it is the next one taken.
-void forget(DamFS_Handle *h, int32_t k, int32_t s) {
-    DamDB_StatementCache *c = damdb::cacheOf(h);
-    SupPR_MutexHold lock(&c->CacheMutex);
-    DamDB_CacheSlot &slot = c->Slot[s];
-    if (browse(k))
-        (k == int32_t(DAMDB_STMT_BROWSENEXT) ? h->NextBrowseSlot : h->PrevBrowseSlot) = -1;
-    else
-        h->ASFPtr->StatementSlot[k] = -1;
-    slot.OwnerASF = nullptr;
-    slot.BrowseHandle = nullptr;
-    slot.StatementType = -1;
-    if (s == c->FreeListHead) return;
-    if (slot.PrevSlot >= 0 || s == c->FreeListTail) damdb::unlink(c, s, damdb::UNLINK_CLOSE);
-    const int32_t head = c->FreeListHead;
-    slot.PrevSlot = -1;
-    slot.NextSlot = head;
-    if (head >= 0) c->Slot[head].PrevSlot = s;
-    c->FreeListHead = s;
-    if (c->FreeListTail < 0) c->FreeListTail = s;
 }
 
 } // namespace
@@ -72,7 +48,7 @@ uint32_t DamDB_ExecuteSQL(DamFS_Handle *h, int32_t k, int32_t request, uint32_t 
         const char *text = m->SqlInfo.StatementText[k].get();
         const size_t n = std::strlen(text);
         if (n > kStatementRoom - (positioned(k) ? 3 : 0)) {
-            forget(h, k, slot);
+            damdb::forgetSlot(h, k, slot);
             INFTR_RETURN_RC(DAMFS_EILLOGIC);
         }
         std::memcpy(statement, text, n + 1);
@@ -80,7 +56,7 @@ uint32_t DamDB_ExecuteSQL(DamFS_Handle *h, int32_t k, int32_t request, uint32_t 
         if (call({"KOVA82EX", QOLM_CALL_PREPARE, section, statement}) != 0) {
             char what[300];
             std::snprintf(what, sizeof what, "PREPARE SX - %.260s", statement);
-            forget(h, k, slot);
+            damdb::forgetSlot(h, k, slot);
             INFTR_RETURN_RC(DamDB_ImmediateSQLError(m, what));
         }
     }
@@ -102,6 +78,10 @@ uint32_t DamDB_ExecuteSQL(DamFS_Handle *h, int32_t k, int32_t request, uint32_t 
     case DAMDB_REQUEST_BROWSE:
         r.call = QOLM_CALL_OPEN;
         r.inArea = damdb::sqlda(bind);
+        if (k != int32_t(DAMDB_STMT_SELECT)) {
+            r.cursorMode = SQLRT_CURSOR_SERVER;
+            r.rows = k == int32_t(DAMDB_STMT_SELECTFORUPDATE) ? 1 : damdb::prefetchOf(request);
+        }
         if (call(r) != 0) INFTR_RETURN_RC(DamDB_ImmediateSQLError(m, "OPEN CX CURSOR"));
         r.inArea = nullptr;
         [[fallthrough]];

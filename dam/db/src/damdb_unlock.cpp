@@ -1,6 +1,7 @@
 // The end of a read for update without a change: at UNLOCK and at syncpoint. The row lock lasts until the
-// unit of work ends. UNLOCK checks that the held row still exists by its saved identity with one SELECT,
-// which writes nothing, so a unit of work that only read stays a reader.
+// unit of work ends. UNLOCK checks that the held row still exists: the relational kind by its saved
+// identity with one SELECT, which writes nothing, so a unit of work that only read stays a reader; the Qolm
+// kind with the no-change update on its read-for-update cursor, since a query cannot name a cursor's row.
 #include "damdb_proc.h"
 
 #include "inf/tr/inftr.h"
@@ -12,7 +13,9 @@ namespace {
 
 using namespace damdb;
 
+#ifndef KOVA_DAMDB_QOLM
 enum : uint32_t { STMT_EXISTS = 32 };
+#endif
 
 void checkState(uint32_t state, const char *massInsertText) {
     if (state == DAMFS_STATE_FREE)
@@ -23,8 +26,11 @@ void checkState(uint32_t state, const char *massInsertText) {
                    massInsertText);
 }
 
-// 0 when the row of rowid exists for this unit of work, else the mapped code of the select.
+// 0 when the held row exists for this unit of work, else the mapped code of the statement.
 uint32_t heldRowExists(DamFS_Handle *h) {
+#ifdef KOVA_DAMDB_QOLM
+    return DamDB_ExecuteSQL(h, DAMDB_STMT_NULLUPDATE, DAMDB_REQUEST_EXECUTE, heldRowBind(h, false), 0);
+#else
     const DamDB_MasterBlock *m = masterOf(h);
     char table[2 * 64 + 3];
     quoteName(m->FileName.get(), table);
@@ -44,6 +50,7 @@ uint32_t heldRowExists(DamFS_Handle *h) {
     if (code == 1403) return DAMFS_WENDFILE;
     if (code != 0) return DamDB_ImmediateSQLError(m, "SELECT HELD ROW");
     return 0;
+#endif
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -82,17 +83,37 @@ inline std::string name(const std::string &tag) {
     return "T42" + tag + std::to_string(getpid());
 }
 
-// Makes table name with columns "NAME TYPE LENGTH" through the dictionary.
+// Makes table name with columns "NAME TYPE LENGTH" through the dictionary. The Qolm kind's build makes
+// the same record layout of its own types: RAW and CHAR as CHAR of bytes as stored, LONG RAW as LONGVAR
+// (of at most 32,000 bytes, within the kind's record).
 inline void defineTable(const std::string &table, const std::vector<std::string> &columns) {
-    std::string names, types, lengths;
+    std::string names, types, lengths, pages;
     for (const std::string &c : columns) {
         const size_t a = c.find(' '), b = c.rfind(' ');
+        std::string type = c.substr(a + 1, b - a - 1), length = c.substr(b + 1);
+#ifdef KOVA_DAMDB_QOLM
+        if (type == "LONG RAW" && std::stoi(length) > 32000) length = "32000";
+        type = type == "LONG RAW" ? "LONGVAR" : "CHAR";
+#endif
         names += (names.empty() ? "'" : ",'") + c.substr(0, a) + "'";
-        types += (types.empty() ? "'" : ",'") + c.substr(a + 1, b - a - 1) + "'";
-        lengths += (lengths.empty() ? "" : ",") + c.substr(b + 1);
+        types += (types.empty() ? "'" : ",'") + type + "'";
+        lengths += (lengths.empty() ? "" : ",") + length;
+        pages += (pages.empty() ? "0" : ",0");
     }
+#ifdef KOVA_DAMDB_QOLM
+    sql("DROP TABLE IF EXISTS kova." + table + " CASCADE; SELECT kova_dict.define_qolm_table('" + table +
+        "', ARRAY[" + names + "], ARRAY[" + types + "], ARRAY[" + lengths + "], ARRAY[" + pages + "])");
+#else
     sql("DROP TABLE IF EXISTS kova." + table + " CASCADE; SELECT kova_dict.define_table('" + table +
         "', ARRAY[" + names + "], ARRAY[" + types + "], ARRAY[" + lengths + "])");
+#endif
+}
+
+// s in lower case, as the server folds a name.
+inline std::string lower(std::string s) {
+    for (char &c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
 }
 
 inline void defineIndex(const std::string &index, const std::string &table,
@@ -144,6 +165,15 @@ struct FileTest : ::testing::Test {
         const std::string t = table(tag, columns);
         defineIndex(t + "I", t, index, unique);
         return t;
+    }
+    // One text value of a query inside the branch, on the backend's own connection ("" for NULL).
+    std::string inBranch(const std::string &query) {
+        char value[4096] = {};
+        int16_t indicator = 0;
+        std::vector<SqlRt_HostVar> out{{value, sizeof value, SQLRT_TYPE_STRING, &indicator}};
+        sqlrttest::Sql s;
+        EXPECT_EQ(s.run(SQLRT_SELECT_INTO, query.c_str(), {}, &out), 0) << s.message() << " in " << query;
+        return indicator < 0 ? "" : value;
     }
     // Counts the rows of table t inside the branch, on the backend's own connection.
     int32_t countInBranch(const std::string &t) {

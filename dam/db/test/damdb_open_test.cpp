@@ -379,3 +379,30 @@ TEST_F(DamDBOpen, UniqueKeyReadIsOneStatementAndCutsToTheBuffer) {
     ASSERT_EQ(DamDB_ReadByKey(h, 4, between, 1, DAMFS_NOLOCK, sizeof buffer, buffer, &length), 0u);
     EXPECT_EQ(std::string(buffer, 4), std::string("\0\0\0\1", 4)) << "greater or equal";
 }
+
+TEST_F(DamDBOpen, AStatementWhosePrepareFailedGivesItsSlotBackAndPreparesAgainOnItsNextUse) {
+    const std::string t = table("P1", {"K RAW 4", "D CHAR 2"}, {"K"});
+    sql("INSERT INTO kova." + t + " VALUES ('\\x00000001', 'ab')");
+    DamFS_Handle *h = handle(t);
+    ASSERT_NE(h, nullptr);
+    DamDB_ASFBlock *asf = h->ASFPtr.get();
+    char *text = asf->MasterPtr->SqlInfo.StatementText[DAMDB_STMT_SELECT].get();
+    const char first = text[0];
+    text[0] = 'X'; // "XELECT": the server refuses the text
+    const uint8_t k1[4] = {0, 0, 0, 1};
+    char buffer[8];
+    uint32_t length = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(DamDB_ReadByKey(h, 4, k1, 0, DAMFS_NOLOCK, sizeof buffer, buffer, &length), DAMFS_EILLOGIC);
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_NE(logged.find("PREPARE SX - XELECT"), std::string::npos) << logged;
+    EXPECT_EQ(asf->StatementSlot[DAMDB_STMT_SELECT], -1) << "the file holds no slot for the statement";
+    const auto *cache = static_cast<const DamDB_StatementCache *>(asf->StatementCache.get());
+    EXPECT_EQ(cache->Slot[cache->FreeListHead].OwnerASF.get(), nullptr) << "the slot is the next one taken";
+    text[0] = first;
+    // The failure ended the branch's transaction: a new one, and the statement is prepared again.
+    ASSERT_EQ(sqlrttest::xa().xa_rollback_entry(&r->xid(), 0, TMNOFLAGS), XA_OK);
+    ASSERT_EQ(sqlrttest::xa().xa_start_entry(&r->xid(), 0, TMNOFLAGS), XA_OK);
+    ASSERT_EQ(DamDB_ReadByKey(h, 4, k1, 0, DAMFS_NOLOCK, sizeof buffer, buffer, &length), 0u);
+    EXPECT_EQ(std::string(buffer, length), std::string("\0\0\0\1ab", 6));
+}

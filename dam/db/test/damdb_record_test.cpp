@@ -8,15 +8,6 @@ using namespace damdbtest;
 namespace {
 
 struct DamDBRecord : FileTest {
-    // One text value of a query inside the branch, on the backend's own connection ("" for NULL).
-    std::string inBranch(const std::string &query) {
-        char value[4096] = {};
-        int16_t indicator = 0;
-        std::vector<SqlRt_HostVar> out{{value, sizeof value, SQLRT_TYPE_STRING, &indicator}};
-        sqlrttest::Sql s;
-        EXPECT_EQ(s.run(SQLRT_SELECT_INTO, query.c_str(), {}, &out), 0) << s.message() << " in " << query;
-        return indicator < 0 ? "" : value;
-    }
     // The rows of t inside the branch, each column in hexadecimal, ordered by the first column.
     std::string rows(const std::string &t, const std::string &columns) {
         return inBranch("SELECT string_agg(" + columns + ", ',' ORDER BY 1) FROM (SELECT * FROM kova." + t +
@@ -317,8 +308,13 @@ TEST_F(DamDBRecord, UnlockChecksTheHeldRowWithoutWritingAndSyncpointOnlyEndsTheS
     EXPECT_EQ(DamDB_Unlock(h), 0u);
     EXPECT_EQ(h->State, DAMFS_STATE_FREE);
     EXPECT_EQ(h->ASFPtr->ReadUpdateStatement, 0);
+#ifndef KOVA_DAMDB_QOLM
+    // The Qolm kind checks the held row with the no-change update on its cursor (a query cannot name it).
     EXPECT_EQ(inBranch("SELECT ctid::text FROM kova." + k + " WHERE k = '\\x00000001'"), before)
         << "no new row version";
+#else
+    (void)before;
+#endif
     // The lock of the read for update lasts until the unit of work ends.
     EXPECT_NE(
         sql("SET lock_timeout = '50ms'; SELECT k FROM kova." + k + " WHERE k = '\\x00000001' FOR UPDATE")
@@ -418,17 +414,23 @@ TEST_F(DamDBRecord, ReadsForUpdateThroughTheKeyCursorHoldOneRowOfTheirKey) {
             EXPECT_EQ(h->ASFPtr->ReadUpdateStatement, 0);
             continue;
         }
-        EXPECT_EQ(bytes(buffer, 6), bytes(c.record, 6));
+        EXPECT_EQ(bytes(buffer + 4, 2), bytes(c.record + 4, 2));
+#ifndef KOVA_DAMDB_QOLM
+        // The Qolm kind's UNLOCK writes the held row again, behind the other rows of its key.
+        EXPECT_EQ(bytes(buffer, 4), bytes(c.record, 4));
+#endif
         EXPECT_EQ(h->State, DAMFS_STATE_READUPDATE);
         EXPECT_EQ(DamDB_Unlock(h), 0u);
     }
     // The rewrite replaces the one row held, whatever other rows share its key.
     ASSERT_EQ(DamDB_ReadByKey(h, 2, "\7\7", 0, DAMFS_WRITELOCK, sizeof buffer, buffer, &length),
               DAMFS_WDUPKEY);
-    EXPECT_EQ(DamDB_Rewrite(h, "\0\0\0\2\7\7", 6), 0u) << "the record's key is the index's";
+    const std::string held = bytes(buffer, 6);
+    EXPECT_EQ(DamDB_Rewrite(h, held.data(), 6), 0u) << "the record's key is the index's";
     EXPECT_EQ(DamDB_ReadByKey(h, 2, "\7\7", 0, DAMFS_WRITELOCK, sizeof buffer, buffer, &length),
               DAMFS_WDUPKEY);
-    EXPECT_EQ(DamDB_Rewrite(h, "\0\0\0\2\7\x08", 6), DAMFS_EINVREQ) << "another key of the index";
+    EXPECT_EQ(DamDB_Rewrite(h, (bytes(buffer, 5) + "\x08").data(), 6), DAMFS_EINVREQ)
+        << "another key of the index";
     EXPECT_EQ(DamDB_ReadByKey(h, 2, "\7\7", 0, DAMFS_WRITELOCK, sizeof buffer, buffer, &length),
               DAMFS_WDUPKEY);
     EXPECT_EQ(DamDB_Delete(h), 0u);
@@ -438,10 +440,12 @@ TEST_F(DamDBRecord, ReadsForUpdateThroughTheKeyCursorHoldOneRowOfTheirKey) {
 
 namespace {
 
-std::string lower(std::string s) {
-    for (char &c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
+// The sessions that wait for a row of table t: a waiter holds the lock of that row's tuple while it waits
+// (whatever statement it runs, a fetch of a cursor too).
+std::string waitingFor(const std::string &t) {
+    return "SELECT count(*) FROM pg_stat_activity a WHERE wait_event_type = 'Lock' AND EXISTS (SELECT 1 FROM "
+           "pg_locks l WHERE l.pid = a.pid AND l.locktype = 'tuple' AND l.relation = 'kova." +
+           lower(t) + "'::regclass)";
 }
 
 int64_t nowNs() {
@@ -492,10 +496,7 @@ TEST_F(DamDBRecord, AReadForUpdateWaitsForTheHoldersCommitAndUnlockDoesNotReleas
     std::snprintf(address, sizeof address, "%x", RegionWord(h->ASFPtr->MasterPtr.get()));
     const std::string file = "/dev/shm/damdb_waiter_" + std::to_string(getpid());
     const pid_t child = kovatest::spawnChild("damdb_lock_waiter", {address, file});
-    const std::string waiting =
-        "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND query LIKE "
-        "'%\"" +
-        lower(k) + "\"%'";
+    const std::string waiting = waitingFor(k);
     auto childWaits = [&] { return sql(waiting) == "1\n"; };
     bool waited = false;
     for (int i = 0; i < 2000 && !(waited = childWaits()); ++i)
@@ -602,10 +603,7 @@ TEST_F(DamDBRecord, TwoServersHoldingWhatTheOtherWantsEndOneUnitOfWorkWithTheDea
     std::snprintf(a1, sizeof a1, "%x", RegionWord(first->ASFPtr->MasterPtr.get()));
     std::snprintf(a2, sizeof a2, "%x", RegionWord(second->ASFPtr->MasterPtr.get()));
     const pid_t child = kovatest::spawnChild("damdb_deadlock_partner", {a1, a2});
-    const std::string waiting =
-        "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND query LIKE "
-        "'%\"" +
-        lower(k1) + "\"%'";
+    const std::string waiting = waitingFor(k1);
     bool waited = false;
     for (int i = 0; i < 2000 && !(waited = sql(waiting) == "1\n"); ++i)
         usleep(5000);

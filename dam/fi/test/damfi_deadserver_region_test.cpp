@@ -121,7 +121,7 @@ TEST_P(DeadServer, ACallWhoseRegionIsKilledUnderItIsNeverAnsweredDone) {
     EXPECT_EQ(rowsOutside("DSK").find(fctest::hex(key(5))), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, DeadServer, testing::Values(Kind::Relational, Kind::Structured),
+INSTANTIATE_TEST_SUITE_P(Kinds, DeadServer, testing::Values(Kind::Relational, Kind::Structured, Kind::Qolm),
                          fctest::kindName);
 
 } // namespace damfi_deadserver_region_test

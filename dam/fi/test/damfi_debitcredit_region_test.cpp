@@ -72,13 +72,11 @@ TEST_P(DebitCredit, EveryAnsweredTransactionCommitsWholeAndTheBalancesAgreeWithT
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DebitCredit,
-                         testing::Combine(testing::Values(Kind::Relational, Kind::Structured),
+                         testing::Combine(testing::Values(Kind::Relational, Kind::Structured, Kind::Qolm),
                                           testing::Values(Files{"AllRecordsThere", "1", true},
                                                           Files{"HalfTheKeysMissing", "2", false})),
                          [](const testing::TestParamInfo<std::tuple<Kind, Files>> &info) {
-                             return std::string(std::get<0>(info.param) == Kind::Relational ? "Relational"
-                                                                                            : "Structured") +
-                                    std::get<1>(info.param).name;
+                             return fctest::nameOf(std::get<0>(info.param)) + std::get<1>(info.param).name;
                          });
 
 // The kill run's length in seconds: KOVA_DC_KILL_SECONDS, else 60.
@@ -125,11 +123,10 @@ TEST_P(DebitCreditKills, EveryCallAnsweredDoneCommittedOnceAndEveryFailedOneLeft
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DebitCreditKills,
-                         testing::Combine(testing::Values(Kind::Relational, Kind::Structured),
+                         testing::Combine(testing::Values(Kind::Relational, Kind::Structured, Kind::Qolm),
                                           testing::Values(Files{"AllRecordsThere", "1", true})),
                          [](const testing::TestParamInfo<std::tuple<Kind, Files>> &info) {
-                             return std::string(std::get<0>(info.param) == Kind::Relational ? "Relational"
-                                                                                            : "Structured");
+                             return fctest::nameOf(std::get<0>(info.param));
                          });
 
 // How the database is lost while the clients run: one of its sessions killed, which makes the server end and
@@ -211,11 +208,10 @@ TEST_P(DatabaseLoss, TheRegionServesAgainSoonAfterTheDatabaseReturnsAndNoAnswerH
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DatabaseLoss,
-                         testing::Combine(testing::Values(Kind::Relational, Kind::Structured),
+                         testing::Combine(testing::Values(Kind::Relational, Kind::Structured, Kind::Qolm),
                                           testing::Values(Loss::KilledSession, Loss::Restart)),
                          [](const testing::TestParamInfo<std::tuple<Kind, Loss>> &info) {
-                             return std::string(std::get<0>(info.param) == Kind::Relational ? "Relational"
-                                                                                            : "Structured") +
+                             return fctest::nameOf(std::get<0>(info.param)) +
                                     (std::get<1>(info.param) == Loss::KilledSession ? "KilledSession"
                                                                                     : "Restart");
                          });

@@ -1,8 +1,9 @@
-// A started region whose file definitions lie on one of the two kinds of file backend: tables of the
-// private cluster (the relational backend, its units of work branches of the SQL runtime's XA definition)
-// or files of the structured file server on the same cluster (the region's default file system). A test
-// makes its files through the kind, starts C programs and looks at records and locks from outside the
-// region in the same shape on both kinds.
+// A started region whose file definitions lie on one of the kinds of file backend: tables of the private
+// cluster (the relational backend, its units of work branches of the SQL runtime's XA definition), the same
+// through the Qolm kind (a region made on it, its tables of the Qolm dictionary), or files of the
+// structured file server on the same cluster (the region's default file system). A test makes its files
+// through the kind, starts C programs and looks at records and locks from outside the region in the same
+// shape on every kind.
 #pragma once
 
 #include "dam/fi/test/damfi_table_region.h"
@@ -19,10 +20,17 @@
 
 namespace fctest {
 
-enum class Kind { Relational, Structured };
+enum class Kind { Relational, Structured, Qolm };
 
+inline std::string nameOf(Kind k) {
+    return k == Kind::Relational ? "Relational" : k == Kind::Qolm ? "Qolm" : "Structured";
+}
 inline std::string kindName(const testing::TestParamInfo<Kind> &info) {
-    return info.param == Kind::Relational ? "Relational" : "Structured";
+    return nameOf(info.param);
+}
+// Whether the kind's files are tables of the relational backend (the relational and the Qolm kind).
+inline bool onTables(Kind k) {
+    return k != Kind::Structured;
 }
 
 // Bytes in lower-case hexadecimal, as the programs note them.
@@ -48,11 +56,12 @@ class KindRegion : public kovatest::ProgramRegion {
     Kind kind_ = Kind::Structured;
 
     void SetUp() override {
+        if (kind_ == Kind::Qolm) qolmDatabase_ = kovatest::pgDatabase();
         ProgramRegion::SetUp();
         if (HasFatalFailure()) return;
         addPrograms(KOVA_DAMFI_PROGRAMS);
         model_ = defaultStanza("FD");
-        if (kind_ == Kind::Relational)
+        if (onTables(kind_))
             addStanza("XAD", dctest::stanzaWith(defaultStanza("XAD"), "KOVAPG",
                                                 {{"ActivateOnStartup", "yes"},
                                                  {"SwitchLoadFile", "\"" + stage_ + "/lib/libkovasqlrt.so\""},
@@ -62,7 +71,7 @@ class KindRegion : public kovatest::ProgramRegion {
     void TearDown() override {
         ProgramRegion::TearDown();
         for (const auto &[base, id] : ids_) {
-            if (kind_ == Kind::Relational)
+            if (onTables(kind_))
                 outside("DROP TABLE IF EXISTS kova." + base + " CASCADE");
             else
                 outside("SELECT kova_jorv.drop_file('srv1', '" + base + "')");
@@ -79,7 +88,7 @@ class KindRegion : public kovatest::ProgramRegion {
 
     // The index a key file of tag is read through.
     std::string keyIndex(const std::string &tag) const {
-        return kind_ == Kind::Relational ? base(tag) + "I" : "PRIMARY";
+        return onTables(kind_) ? base(tag) + "I" : "PRIMARY";
     }
     // File definition fd over the file of tag, through index (the relational kind: the table's index).
     // A file defined open is opened by region start.
@@ -97,16 +106,16 @@ class KindRegion : public kovatest::ProgramRegion {
     }
 
     // The relational kind's file fd: the table of tag made by make, through its index.
-    void tableFile(const std::string &fd, const std::string &tag, void (*make)(const std::string &),
+    void tableFile(const std::string &fd, const std::string &tag, void (*make)(const std::string &, bool),
                    bool recoverable) {
-        make(base(tag));
+        make(base(tag), kind_ == Kind::Qolm);
         if (HasFatalFailure()) return;
         ids_[base(tag)] = "";
         define(fd, tag, keyIndex(tag), recoverable);
     }
     // A key-sequenced file of 8-byte keys and 40-byte records 1 to 3 (key() and record()), defined as fd.
     void keyFile(const std::string &fd, const std::string &tag, bool recoverable = true) {
-        if (kind_ == Kind::Relational) return tableFile(fd, tag, makeKeyTable, recoverable);
+        if (onTables(kind_)) return tableFile(fd, tag, makeKeyTable, recoverable);
         serverFile(tag, 2, R"([["K",10,8],["D",10,32]])",
                    R"([{"name":"PRIMARY","unique":true,"keys":[["K",0]]}])");
         std::string rows;
@@ -119,7 +128,7 @@ class KindRegion : public kovatest::ProgramRegion {
     // A key-sequenced file of 4-byte big-endian keys 1 to 1000, each record its key and its number in 16
     // digits, defined as fd.
     void numberFile(const std::string &fd, const std::string &tag) {
-        if (kind_ == Kind::Relational) return tableFile(fd, tag, makeNumberTable, true);
+        if (onTables(kind_)) return tableFile(fd, tag, makeNumberTable, true);
         serverFile(tag, 2, R"([["K",10,4],["D",10,16]])",
                    R"([{"name":"PRIMARY","unique":true,"keys":[["K",0]]}])");
         ASSERT_EQ(
@@ -129,21 +138,12 @@ class KindRegion : public kovatest::ProgramRegion {
             "");
         define(fd, tag, "PRIMARY", true);
     }
-    // The relational kind's table of tag: columns (name, length) of RAW, one index per entry of indexes
-    // (its name's suffix, its columns, whether unique).
+    // The table kinds' table of tag: byte columns (name, length), one index per entry of indexes (its
+    // name's suffix, its columns, whether unique).
     void makeTable(const std::string &tag, const std::vector<std::pair<std::string, int>> &columns,
                    const std::vector<std::tuple<std::string, std::string, bool>> &indexes) {
-        ASSERT_EQ(kind_, Kind::Relational);
-        std::string names, types, lengths;
-        for (const auto &[name, length] : columns) {
-            const char *comma = names.empty() ? "" : ",";
-            names += comma + ("'" + name + "'");
-            types += comma + std::string("'RAW'");
-            lengths += comma + std::to_string(length);
-        }
-        std::string text = "DROP TABLE IF EXISTS kova." + base(tag) +
-                           " CASCADE; SELECT kova_dict.define_table('" + base(tag) + "', ARRAY[" + names +
-                           "], ARRAY[" + types + "], ARRAY[" + lengths + "])";
+        ASSERT_TRUE(onTables(kind_));
+        std::string text = defineText(base(tag), columns, kind_ == Kind::Qolm);
         for (const auto &[suffix, keys, unique] : indexes)
             text += "; SELECT kova_dict.define_index('" + base(tag) + suffix + "', '" + base(tag) +
                     "', ARRAY[" + keys + "], " + (unique ? "true" : "false") + ")";
@@ -154,7 +154,7 @@ class KindRegion : public kovatest::ProgramRegion {
     // An empty key-sequenced file of 4-byte keys, a 4-byte group and 12 bytes more, defined as fd through its
     // key and as alt through a non-unique index over the group; neither is recoverable.
     void groupFile(const std::string &fd, const std::string &alt, const std::string &tag) {
-        if (kind_ == Kind::Relational) {
+        if (onTables(kind_)) {
             makeTable(tag, {{"K", 4}, {"G", 4}, {"D", 12}}, {{"I", "'K'", true}, {"A", "'G'", false}});
             if (HasFatalFailure()) return;
             define(fd, tag, base(tag) + "I", false);
@@ -170,7 +170,7 @@ class KindRegion : public kovatest::ProgramRegion {
     }
     // An empty entry-sequenced file of 80-byte records, defined as fd; not recoverable.
     void entryFile(const std::string &fd, const std::string &tag) {
-        if (kind_ == Kind::Relational) {
+        if (onTables(kind_)) {
             makeTable(tag, {{"RBA", 4}, {"D", 80}}, {{"I", "'RBA'", true}});
             if (HasFatalFailure()) return;
             return define(fd, tag, base(tag) + "I", false);
@@ -182,7 +182,7 @@ class KindRegion : public kovatest::ProgramRegion {
     // An empty relative file of 16-byte records, defined as fd; not recoverable. The structured file
     // server's holds numbers up to 10.
     void relativeFile(const std::string &fd, const std::string &tag) {
-        if (kind_ == Kind::Relational) {
+        if (onTables(kind_)) {
             makeTable(tag, {{"RRN", 4}, {"D", 16}}, {{"I", "'RRN'", true}});
             if (HasFatalFailure()) return;
             return define(fd, tag, base(tag) + "I", false);
@@ -207,7 +207,7 @@ class KindRegion : public kovatest::ProgramRegion {
     // The table that holds the records of tag's file.
     std::string table(const std::string &tag) const {
         const auto id = ids_.find(base(tag));
-        if (kind_ == Kind::Relational || id == ids_.end()) return "kova." + base(tag);
+        if (onTables(kind_) || id == ids_.end()) return "kova." + base(tag);
         return "kova_jorv.f" + id->second;
     }
     // Every insert into tag's server file fails as on a full disk.
@@ -225,7 +225,7 @@ class KindRegion : public kovatest::ProgramRegion {
     // The records of tag's key file in key order, each its 8-byte key and the rest in hexadecimal, as
     // another session sees them.
     std::string rowsOutside(const std::string &tag) const {
-        if (kind_ == Kind::Relational) return fctest::rowsOutside(base(tag));
+        if (onTables(kind_)) return fctest::rowsOutside(base(tag));
         return outside(
             "SELECT string_agg(encode(substr(fixed, 1, 8), 'hex') || ':' || encode(substr(fixed, 9), "
             "'hex'), ',' ORDER BY k0) FROM " +
@@ -234,7 +234,7 @@ class KindRegion : public kovatest::ProgramRegion {
     // "1" when another session can lock the record of key k of tag's recoverable key file at once, an error
     // text while a unit of work of the region holds it.
     std::string lockOutside(const std::string &tag, const std::string &k) const {
-        if (kind_ == Kind::Relational) return fctest::lockOutside(base(tag), k);
+        if (onTables(kind_)) return fctest::lockOutside(base(tag), k);
         return outside("SELECT 1 FROM " + table(tag) + " WHERE k0 = convert_to('" + k +
                        "', 'SQL_ASCII') FOR UPDATE NOWAIT");
     }
@@ -252,6 +252,10 @@ class KindRegion : public kovatest::ProgramRegion {
         if (kind_ == Kind::Relational) {
             env.emplace_back("ORACLE_HOME", stage_);
             more.insert(more.begin(), {"FileSystemType=Oracle", "RDBMSInstance=\"kova\""});
+        } else if (kind_ == Kind::Qolm) {
+            // The region was made on the kind: its definition names the database.
+            env.emplace_back("ORACLE_HOME", stage_);
+            more.insert(more.begin(), "FileSystemType=Qolm");
         } else {
             for (auto &e : kovatest::pgEnvironment())
                 env.push_back(e);

@@ -48,7 +48,7 @@ class FCRegion : public fctest::KindRegion, public testing::WithParamInterface<K
     std::string rowsOutside() const { return KindRegion::rowsOutside("T44R"); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Kinds, FCRegion, testing::Values(Kind::Relational, Kind::Structured),
+INSTANTIATE_TEST_SUITE_P(Kinds, FCRegion, testing::Values(Kind::Relational, Kind::Structured, Kind::Qolm),
                          fctest::kindName);
 
 TEST_P(FCRegion, AProgramReadsATableByKeyAndItsReadUpdateHoldsTheRowUntilSyncpoint) {
@@ -160,8 +160,8 @@ TEST_P(FCRegion, ASecondNameSharesTheRecordsAndAKeyChangeRecordZeroAndADefinitio
          {},
          {},
          [&] { EXPECT_NE(lockOutside(key(1)), "1") << "the first READ UPDATE holds"; }},
-        {"rwk rewrite FILT f:" + hex(key(5) + std::string(32, 'q')),
-         GetParam() == Kind::Relational ? 16u : 21u, "0123900a"},
+        {"rwk rewrite FILT f:" + hex(key(5) + std::string(32, 'q')), fctest::onTables(GetParam()) ? 16u : 21u,
+         "0123900a"},
         {"ended rewrite FILT f:" + hex(record(1)), 16},
         {"s sync"},
         {"r0 read RELF k:" + rrn(0) + " rrn", 21, "01239001"},
@@ -222,7 +222,7 @@ TEST_P(FCRegion, RecordCommandsAnswerAsTheirKindAndSetFileClosedWaitsForTheTasks
     entryFile("ESDF", "T45E");
     ASSERT_FALSE(HasFatalFailure());
     // The relational kind numbers its records from 0, the structured file server's sequence from 1.
-    const uint32_t firstAddress = GetParam() == Kind::Relational ? 0 : 1;
+    const uint32_t firstAddress = fctest::onTables(GetParam()) ? 0 : 1;
     const std::string first = hex(numberBytes(firstAddress)), second = hex(numberBytes(firstAddress + 1));
     const auto put = [&](const std::string &name, int n, const char *option = "") {
         return name + " write FILT k:" + hex(key(n)) + " f:" + hex(record(n)) + option;
@@ -278,7 +278,7 @@ long micros() {
 // itself; both reads end once the lock is gone.
 TEST_P(FCRegion, TwoServersReadingAClosedFileOpenItOnceTheSecondWaitingForTheFirstsOpen) {
     using fctest::hex, fctest::key, fctest::record;
-    const bool tables = GetParam() == Kind::Relational;
+    const bool tables = fctest::onTables(GetParam());
     const std::string relation = tables ? "kova." + base("T44R") : "kova_jorv.indexes";
     // The sessions of this region's processes that wait for the lock (other regions share the cluster).
     const auto waiting = [&] {

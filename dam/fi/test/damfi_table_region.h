@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fctest {
@@ -26,31 +27,48 @@ inline std::string outside(const std::string &text) {
     return out;
 }
 
+// The dictionary's call that makes table name anew of byte columns (name, length): RAW columns of the
+// relational kind, or binary CHAR columns of the Qolm kind (qolm).
+inline std::string defineText(const std::string &name,
+                              const std::vector<std::pair<std::string, int>> &columns, bool qolm = false) {
+    std::string names, types, lengths, pages, nulls;
+    for (const auto &[column, length] : columns) {
+        const char *comma = names.empty() ? "" : ",";
+        names += comma + ("'" + column + "'");
+        types += comma + std::string(qolm ? "'CHAR'" : "'RAW'");
+        lengths += comma + std::to_string(length);
+        pages += comma + std::string("0");
+        nulls += comma + std::string("false");
+    }
+    const std::string arrays = "', ARRAY[" + names + "], ARRAY[" + types + "], ARRAY[" + lengths + "]";
+    return "DROP TABLE IF EXISTS kova." + name + " CASCADE; SELECT kova_dict." +
+           (qolm ? "define_qolm_table('" + name + arrays + ", ARRAY[" + pages + "], ARRAY[" + nulls + "])"
+                 : "define_table('" + name + arrays + ")");
+}
+
 // Makes table name (KSDS of 8-byte keys and 40-byte records, index name + "I") with records 1 to 3 of key()
-// and record().
-inline void makeKeyTable(const std::string &name) {
+// and record(); of the Qolm kind when qolm.
+inline void makeKeyTable(const std::string &name, bool qolm = false) {
     std::string rows;
     for (int n = 1; n <= 3; ++n)
         rows += std::string(n == 1 ? "" : ",") + "(convert_to('" + key(n) + "', 'SQL_ASCII'), convert_to('" +
                 record(n).substr(8) + "', 'SQL_ASCII'))";
-    const std::string made =
-        outside("DROP TABLE IF EXISTS kova." + name + " CASCADE; SELECT kova_dict.define_table('" + name +
-                "', ARRAY['K','D'], ARRAY['RAW','RAW'], ARRAY[8,32]); SELECT "
-                "kova_dict.define_index('" +
-                name + "I', '" + name +
-                "', ARRAY['K'], true); "
-                "INSERT INTO kova." +
-                name + " VALUES " + rows);
+    const std::string made = outside(defineText(name, {{"K", 8}, {"D", 32}}, qolm) +
+                                     "; SELECT "
+                                     "kova_dict.define_index('" +
+                                     name + "I', '" + name +
+                                     "', ARRAY['K'], true); "
+                                     "INSERT INTO kova." +
+                                     name + " VALUES " + rows);
     ASSERT_EQ(made.find("ERROR"), std::string::npos) << made;
 }
 
 // Makes table name (KSDS of 4-byte big-endian keys 1 to 1000, index name + "I"), each record its key and
 // its number in 16 digits.
-inline void makeNumberTable(const std::string &name) {
+inline void makeNumberTable(const std::string &name, bool qolm = false) {
     const std::string made =
-        outside("DROP TABLE IF EXISTS kova." + name + " CASCADE; SELECT kova_dict.define_table('" + name +
-                "', ARRAY['K','D'], ARRAY['RAW','RAW'], ARRAY[4,16]); SELECT kova_dict.define_index('" +
-                name + "I', '" + name + "', ARRAY['K'], true); INSERT INTO kova." + name +
+        outside(defineText(name, {{"K", 4}, {"D", 16}}, qolm) + "; SELECT kova_dict.define_index('" + name +
+                "I', '" + name + "', ARRAY['K'], true); INSERT INTO kova." + name +
                 " SELECT int4send(g), convert_to(lpad(g::text, 16, '0'), 'SQL_ASCII') FROM "
                 "generate_series(1, 1000) g");
     ASSERT_EQ(made.find("ERROR"), std::string::npos) << made;

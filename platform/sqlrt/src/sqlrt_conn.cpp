@@ -152,6 +152,8 @@ void endTransaction(Connection &c, bool keepOwnRows) {
         if (keepOwnRows && cur.open && !cur.holds && !cur.server) continue;
         if (cur.rows != nullptr) PQclear(cur.rows);
         cur.rows = nullptr;
+        if (cur.failedFetch != nullptr) PQclear(cur.failedFetch);
+        cur.failedFetch = nullptr;
         cur.open = false;
     }
     c.inTransaction = false;

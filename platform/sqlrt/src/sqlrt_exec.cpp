@@ -12,6 +12,11 @@
 #include <string>
 
 namespace sqlrt {
+
+std::string nameOf(const char *kind, uint32_t context, uint32_t number) {
+    return std::string(kind) + "_" + std::to_string(context) + "_" + std::to_string(number);
+}
+
 namespace {
 
 constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kTid = 27, kOid = 26;
@@ -249,39 +254,84 @@ PGresult *counted(PGresult *res) {
     return res;
 }
 
+// Sends the BEGIN (when begin) and then each of sends in one pipeline, one round trip for all, and takes
+// their results in that order into out; false when a send failed or the pipeline did not end in its sync.
+template <class... Send> bool pipelined(Connection &c, bool begin, PGresult **out, const Send &...sends) {
+    bool sent = PQenterPipelineMode(c.pg) == 1;
+    if (begin)
+        sent = sent && PQsendQueryPrepared(c.pg, ownName(Own::Begin), 0, nullptr, nullptr, nullptr, 0) == 1;
+    ((sent = sent && sends(c.pg) == 1), ...);
+    sent = sent && PQpipelineSync(c.pg) == 1;
+    for (size_t i = 0; i < (begin ? 1 : 0) + sizeof...(sends); ++i)
+        out[i] = sent ? awaitResult(c) : nullptr;
+    PGresult *sync = sent ? awaitResult(c) : nullptr;
+    const bool synced = PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+    PQclear(sync);
+    const bool ended = PQexitPipelineMode(c.pg) == 1;
+    return sent && synced && ended;
+}
+
+// Whether the next statement opens the connection's transaction. On the connection apart a statement that
+// needs no transaction of its own beyond itself runs without one (the server commits it as it ends).
+bool opensTransaction(const Connection &c) {
+    return !c.inTransaction && !(c.apart && !c.wantTransaction);
+}
+
 // Runs the statement send queues, as PQexec would; null when it failed, with the SQLCA set. The statement
 // that opens the connection's transaction goes in one pipeline after the BEGIN, one round trip for both; a
 // BEGIN that fails answers for the statement (which the server then skipped), and a branch whose transaction
 // could not begin must not commit as if it had run nothing.
-// On the connection apart a statement that needs no transaction of its own beyond itself runs without one
-// (the server commits it as it ends).
 template <class Send> PGresult *inTransaction(Connection &c, SqlRt_Sqlca *ca, const Send &send) {
     ++sentCounter();
-    if (c.inTransaction || (c.apart && !c.wantTransaction)) {
+    if (!opensTransaction(c)) {
         if (send(c.pg) == 1) return awaitResult(c);
         setFailure(c, ca, nullptr);
         return nullptr;
     }
     ++sentCounter();
-    bool sent = PQenterPipelineMode(c.pg) == 1;
-    sent = sent && PQsendQueryPrepared(c.pg, ownName(Own::Begin), 0, nullptr, nullptr, nullptr, 0) == 1;
-    sent = sent && send(c.pg) == 1;
-    sent = sent && PQpipelineSync(c.pg) == 1;
-    PGresult *begin = sent ? awaitResult(c) : nullptr;
-    PGresult *res = sent ? awaitResult(c) : nullptr;
-    PGresult *sync = sent ? awaitResult(c) : nullptr;
-    const bool synced = PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
-    PQclear(sync);
-    const bool ended = PQexitPipelineMode(c.pg) == 1;
-    const bool begun = PQresultStatus(begin) == PGRES_COMMAND_OK && synced && ended;
-    if (begun) {
+    PGresult *r[2];
+    const bool ok = pipelined(c, true, r, send);
+    if (ok && PQresultStatus(r[0]) == PGRES_COMMAND_OK) {
         c.inTransaction = true;
-        PQclear(begin);
+        PQclear(r[0]);
+        return r[1];
+    }
+    PQclear(r[1]);
+    setFailure(c, ca, PQresultStatus(r[0]) == PGRES_COMMAND_OK ? nullptr : r[0]);
+    PQclear(r[0]);
+    if (c.branch) c.doomed = true;
+    return nullptr;
+}
+
+// A server cursor's DECLARE (sent by declare) and its first FETCH in one pipeline, after the BEGIN when the
+// DECLARE opens the transaction: one round trip for all. Null when the DECLARE (or the BEGIN) failed, with
+// the SQLCA set, as inTransaction; else the DECLARE's result and *fetched the FETCH's, whatever it answered.
+template <class Send>
+PGresult *declareAndFetch(Connection &c, SqlRt_Sqlca *ca, const Send &declare, const std::string &fetch,
+                          PGresult **fetched) {
+    *fetched = nullptr;
+    const bool begin = opensTransaction(c);
+    sentCounter() += begin ? 3 : 2;
+    PGresult *r[3] = {};
+    const bool ok = pipelined(c, begin, r, declare, [&](PGconn *pg) {
+        return PQsendQueryParams(pg, fetch.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1);
+    });
+    PGresult *began = begin ? r[0] : nullptr, *res = r[begin ? 1 : 0], *first = r[begin ? 2 : 1];
+    const bool begun = !begin || PQresultStatus(began) == PGRES_COMMAND_OK;
+    const bool declared = PQresultStatus(res) == PGRES_COMMAND_OK;
+    if (ok && begun && declared) {
+        if (begin) c.inTransaction = true;
+        PQclear(began);
+        *fetched = first;
         return res;
     }
+    PQclear(first);
+    if (ok && begin && begun) c.inTransaction = true;
+    // The failure that answers: the BEGIN's, else the DECLARE's, else libpq's.
+    const PGresult *why = !begun ? began : !declared ? res : nullptr;
+    setFailure(c, ca, why);
+    PQclear(began);
     PQclear(res);
-    setFailure(c, ca, PQresultStatus(begin) == PGRES_COMMAND_OK ? nullptr : begin);
-    PQclear(begin);
     if (c.branch) c.doomed = true;
     return nullptr;
 }
@@ -289,10 +339,6 @@ template <class Send> PGresult *inTransaction(Connection &c, SqlRt_Sqlca *ca, co
 void noteEffect(Connection &c, Effect e) {
     if (e == Effect::Write) c.wrote = true;
     if (e == Effect::Unknown) c.unknownEffect = true;
-}
-
-std::string nameOf(const char *kind, uint32_t context, uint32_t number) {
-    return std::string(kind) + "_" + std::to_string(context) + "_" + std::to_string(number);
 }
 
 // Makes p's server-side statement on the current session; false with the SQLCA set when the server refused.
@@ -552,11 +598,21 @@ void executeStatic(Connection &c, SqlRt_Statement *s) {
 void closeCursor(Connection &c, Cursor &cur) {
     if (cur.rows != nullptr) PQclear(cur.rows);
     cur.rows = nullptr;
+    if (cur.failedFetch != nullptr) PQclear(cur.failedFetch);
+    cur.failedFetch = nullptr;
     if (cur.open && cur.server) {
         std::string sql = "CLOSE " + cur.name;
         PQclear(execSimple(c, sql.c_str()));
     }
     cur.open = false;
+}
+
+uint32_t prefetchOf(const SqlRt_Statement *s) {
+    return s->Prefetch != 0 ? s->Prefetch : 32;
+}
+
+std::string fetchText(const std::string &cursor, uint32_t rows) {
+    return "FETCH FORWARD " + std::to_string(rows) + " FROM " + cursor;
 }
 
 void openCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
@@ -566,7 +622,7 @@ void openCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
     if (cur.open) closeCursor(c, cur);
     bool insert = false;
     Effect effect = Effect::Read;
-    PGresult *res = nullptr;
+    PGresult *res = nullptr, *fetched = nullptr;
     Params &params = scratchParams();
     // Apart, a cursor whose rows the server keeps or locks holds its transaction until it closes.
     if (c.apart) {
@@ -594,11 +650,14 @@ void openCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
         if (!bindAndBegin(c, s, p, &params)) return;
         if (s->CursorMode == SQLRT_CURSOR_SERVER) {
             std::string declare = "DECLARE " + cur.name + " NO SCROLL CURSOR FOR " + p->text;
-            res = inTransaction(c, s->Sqlca, [&](PGconn *pg) {
-                return PQsendQueryParams(pg, declare.c_str(), int(params.values.size()), nullptr,
-                                         params.values.data(), params.lengths.data(), params.formats.data(),
-                                         1);
-            });
+            res = declareAndFetch(
+                c, s->Sqlca,
+                [&](PGconn *pg) {
+                    return PQsendQueryParams(pg, declare.c_str(), int(params.values.size()), nullptr,
+                                             params.values.data(), params.lengths.data(),
+                                             params.formats.data(), 1);
+                },
+                fetchText(cur.name, prefetchOf(s)), &fetched);
         } else {
             res = inTransaction(c, s->Sqlca, [&](PGconn *pg) {
                 return PQsendQueryPrepared(pg, p->name.c_str(), int(params.values.size()),
@@ -620,12 +679,20 @@ void openCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
     cur.next = 0;
     cur.server = s->CursorMode == SQLRT_CURSOR_SERVER;
     cur.serverEnd = false;
-    cur.prefetch = s->Prefetch != 0 ? s->Prefetch : 32;
+    cur.prefetch = prefetchOf(s);
     s->Sqlca->RowsProcessed = 0;
-    if (cur.server) {
-        PQclear(res);
-    } else {
+    if (!cur.server) {
         cur.rows = res;
+        return;
+    }
+    PQclear(res);
+    // The first rows came with the DECLARE; a failure of their FETCH answers the first FETCH, as if sent
+    // then.
+    if (PQresultStatus(fetched) == PGRES_TUPLES_OK) {
+        cur.rows = fetched;
+        if (uint32_t(PQntuples(fetched)) < cur.prefetch) cur.serverEnd = true;
+    } else {
+        cur.failedFetch = fetched;
     }
 }
 
@@ -636,11 +703,17 @@ void fetchCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
         return;
     }
     Cursor &cur = it->second;
+    if (cur.failedFetch != nullptr) {
+        setFailure(c, s->Sqlca, cur.failedFetch);
+        PQclear(cur.failedFetch);
+        cur.failedFetch = nullptr;
+        return;
+    }
     if ((cur.rows == nullptr || cur.next >= PQntuples(cur.rows)) && cur.server && !cur.serverEnd) {
         if (cur.rows != nullptr) PQclear(cur.rows);
         cur.rows = nullptr;
         cur.next = 0;
-        std::string sql = "FETCH FORWARD " + std::to_string(cur.prefetch) + " FROM " + cur.name;
+        const std::string sql = fetchText(cur.name, cur.prefetch);
         PGresult *res = counted(PQexecParams(c.pg, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1));
         if (PQresultStatus(res) != PGRES_TUPLES_OK) {
             setFailure(c, s->Sqlca, res);

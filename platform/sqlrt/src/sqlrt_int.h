@@ -36,6 +36,7 @@ struct Cursor {
     bool serverEnd = false;
     uint32_t prefetch = 32;
     PGresult *rows = nullptr;
+    PGresult *failedFetch = nullptr; // the first FETCH, sent with the DECLARE, failed: its answer
     int next = 0;
     std::string name;   // "c_<context>_<number>"
     bool holds = false; // on the connection apart: keeps its transaction open (server cursor, FOR UPDATE)
@@ -158,6 +159,8 @@ bool describeColumns(uint32_t context, uint32_t number, std::vector<Described> *
 
 // The database of the process's connection (empty without one), under its mutex.
 std::string databaseName();
+// The server-side name of a context's statement ("s") or cursor ("c") number: "<kind>_<context>_<number>".
+std::string nameOf(const char *kind, uint32_t context, uint32_t number);
 
 // SQLCA helpers.
 void setOk(SqlRt_Sqlca *ca);

@@ -53,6 +53,7 @@ struct Request {
     std::string text;
     std::vector<SqlRt_QolmHostVar> lists[kAreas];
     SqlRt_Sqlda *areas[kAreas] = {};
+    uint32_t cursorMode = SQLRT_CURSOR_BUFFERED, rows = 0;
 };
 Request request;
 
@@ -158,8 +159,9 @@ std::vector<SqlRt_QolmHostVar> variables(uint16_t number) {
 }
 
 // A dynamic text as the core takes it: each "?" a variable of its own, the row-count hint dropped (the
-// server has no such clause).
-std::string dynamicText(const std::string &text) {
+// server has no such clause), and a positioned statement's cursor "Cnn" named as the core names the cursor
+// of section nn + 1 of the context.
+std::string dynamicText(const std::string &text, uint32_t context) {
     std::string out;
     char quote = 0;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -188,6 +190,17 @@ std::string dynamicText(const std::string &text) {
         end += upper.compare(end, 5, " ROWS") == 0 ? 5 : 4;
         out.erase(at, end - at);
         upper.erase(at, end - at);
+    }
+    static const std::string kCurrentOf = " WHERE CURRENT OF C";
+    if (const size_t at = upper.rfind(kCurrentOf); at != std::string::npos) {
+        const size_t digits = at + kCurrentOf.size();
+        size_t end = digits;
+        while (end < upper.size() && end < digits + 2 && std::isdigit(static_cast<unsigned char>(upper[end])))
+            ++end;
+        if (end == digits + 2 && upper.find_first_not_of(' ', end) == std::string::npos) {
+            const uint32_t section = uint32_t(std::stoul(upper.substr(digits, 2))) + 1;
+            out.replace(digits - 1, std::string::npos, sqlrt::nameOf("c", context, section));
+        }
     }
     return out;
 }
@@ -332,7 +345,7 @@ SQLRT_EXPORT void sqlacall(uint16_t call, uint16_t section, uint16_t in, uint16_
     switch (call) {
     case QOLM_CALL_PREPARE:
         if (fixed != nullptr) return setQolm(ca, QOLM_NO_PACKAGE, "51002", "the section is static");
-        text = dynamicText(request.text);
+        text = dynamicText(request.text, request.context);
         s.Kind = SQLRT_PREPARE;
         s.Text = text.c_str();
         break;
@@ -344,7 +357,8 @@ SQLRT_EXPORT void sqlacall(uint16_t call, uint16_t section, uint16_t in, uint16_
         s.Kind = SQLRT_OPEN;
         s.Statement = section;
         s.Text = fixed != nullptr ? fixed->text : nullptr;
-        s.CursorMode = SQLRT_CURSOR_BUFFERED;
+        s.CursorMode = fixed != nullptr ? uint32_t(SQLRT_CURSOR_BUFFERED) : request.cursorMode;
+        s.Prefetch = request.rows;
         break;
     case QOLM_CALL_FETCH:
         s.Kind = SQLRT_FETCH;
@@ -357,6 +371,12 @@ SQLRT_EXPORT void sqlacall(uint16_t call, uint16_t section, uint16_t in, uint16_
     }
     runCore(s);
     if (ca->SqlCode == 0 && (call == QOLM_CALL_FETCH || call == QOLM_CALL_EXECUTE)) settle(outs, outVars);
+}
+
+SQLRT_EXPORT void SqlRt_QolmCursor(uint32_t mode, uint32_t rows) {
+    request.cursorMode =
+        mode == SQLRT_CURSOR_SERVER ? uint32_t(SQLRT_CURSOR_SERVER) : uint32_t(SQLRT_CURSOR_BUFFERED);
+    request.rows = rows;
 }
 
 SQLRT_EXPORT void sqlastop(void *) {

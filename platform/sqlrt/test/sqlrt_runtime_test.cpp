@@ -31,6 +31,20 @@ struct SqlRtRuntime : ::testing::Test {
         xa().xa_close_entry(nullptr, 0, TMNOFLAGS);
         kovatest::pgQuery(kovatest::pgConnInfo(), "DROP TABLE IF EXISTS kova." + table);
     }
+    // Prepares statement 8, the keys of the table from key 1 on in order with more conditions, and opens
+    // it as server cursor 2 fetching rows at a time: its SQLCODE; *before the statements sent before
+    // the open.
+    int32_t openFromKeyOne(Sql &s, const std::string &more, uint32_t rows, uint64_t *before) {
+        const std::string select = "SELECT k FROM kova." + table + " WHERE k >= :k" + more + " ORDER BY k";
+        EXPECT_EQ(s.run(SQLRT_PREPARE, select.c_str(), {}, nullptr, 8), 0) << s.message();
+        static const std::string key("\0\0\0\1", 4);
+        static SqlRt_HostVar in = raw(key);
+        *before = SqlRt_StatementsSent();
+        s.st = SqlRt_Statement{SQLRT_OPEN,          2,   8, nullptr, 1, &in, 0, nullptr, nullptr, &s.ca,
+                               SQLRT_CURSOR_SERVER, rows};
+        sqlcxt(nullptr, &s.context, &s.st, nullptr);
+        return s.ca.SqlCode;
+    }
     void insertRows(int n) {
         std::string insert = "INSERT INTO kova." + table + " VALUES (:k, :n, :d)";
         for (int i = 0; i < n; ++i) {
@@ -173,15 +187,10 @@ TEST_F(SqlRtRuntime, DescribeGivesDeclaredTypesAndRowidAndFetchFillsADescriptor)
 TEST_F(SqlRtRuntime, ServerCursorFetchesInBatchesAndEndsWithNoRowAndTransactionEndClosesIt) {
     insertRows(5);
     Sql s;
-    std::string select = "SELECT k FROM kova." + table + " WHERE k >= :k ORDER BY k";
-    ASSERT_EQ(s.run(SQLRT_PREPARE, select.c_str(), {}, nullptr, 8), 0);
+    uint64_t before = 0;
+    ASSERT_EQ(openFromKeyOne(s, "", 2, &before), 0) << s.message();
     std::string key("\0\0\0\1", 4);
     SqlRt_HostVar in = raw(key);
-    const uint64_t before = SqlRt_StatementsSent();
-    s.st = SqlRt_Statement{SQLRT_OPEN,          2, 8, nullptr, 1, &in, 0, nullptr, nullptr, &s.ca,
-                           SQLRT_CURSOR_SERVER, 2};
-    sqlcxt(nullptr, &s.context, &s.st, nullptr);
-    ASSERT_EQ(s.ca.SqlCode, 0) << s.message();
     char k[4];
     SqlRt_HostVar out{k, 4, SQLRT_TYPE_RAW, nullptr};
     std::string seen;
@@ -206,6 +215,29 @@ TEST_F(SqlRtRuntime, ServerCursorFetchesInBatchesAndEndsWithNoRowAndTransactionE
     s.st = SqlRt_Statement{SQLRT_FETCH, 2, 0, nullptr, 0, nullptr, 1, &out, nullptr, &s.ca, 0, 0};
     sqlcxt(nullptr, &s.context, &s.st, nullptr);
     EXPECT_EQ(s.ca.SqlCode, -1001);
+}
+
+// A server cursor's first rows come with its DECLARE, in one round trip; a failure of that first FETCH is
+// the answer of the first FETCH, not of the open.
+TEST_F(SqlRtRuntime, AServerCursorsFirstFetchThatFailsAnswersAtTheFetchNotAtTheOpen) {
+    insertRows(5);
+    Sql s;
+    uint64_t before = 0;
+    EXPECT_EQ(openFromKeyOne(s, " AND 1 / (get_byte(k, 3) - 3) >= 0", 8, &before), 0) << s.message();
+    EXPECT_EQ(SqlRt_StatementsSent() - before, 2u) << "the DECLARE and its first FETCH";
+    char k[4];
+    SqlRt_HostVar out{k, 4, SQLRT_TYPE_RAW, nullptr};
+    s.st = SqlRt_Statement{SQLRT_FETCH, 2, 0, nullptr, 0, nullptr, 1, &out, nullptr, &s.ca, 0, 0};
+    sqlcxt(nullptr, &s.context, &s.st, nullptr);
+    EXPECT_NE(s.ca.SqlCode, 0);
+    EXPECT_NE(s.ca.SqlCode, 1403);
+    EXPECT_NE(s.message().find("SQLSTATE 22012"), std::string::npos) << s.message();
+    EXPECT_EQ(SqlRt_StatementsSent() - before, 2u) << "the fetch sent nothing";
+    s.st = SqlRt_Statement{SQLRT_FETCH, 2, 0, nullptr, 0, nullptr, 1, &out, nullptr, &s.ca, 0, 0};
+    sqlcxt(nullptr, &s.context, &s.st, nullptr);
+    EXPECT_EQ(s.ca.SqlCode, -25402) << "the branch must roll back";
+    ASSERT_EQ(xa().xa_rollback_entry(&x, 0, TMNOFLAGS), XA_OK);
+    ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
 }
 
 TEST_F(SqlRtRuntime, DictionaryChecksNamesAndDeclaredLengths) {

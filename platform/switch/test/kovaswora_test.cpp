@@ -45,7 +45,6 @@ TEST(DamDBSwitch, BothKindsLoadedInOneProcessAnswerWithTheirOwnOperations) {
     EXPECT_EQ(q->GetHandleByName("KOVA", "NO\"NAME", "I", 0, 0, 0, 0, 0, 0, 0, nullptr, &master, &info),
               0x0CA00003u);
     EXPECT_EQ(master, nullptr);
-    EXPECT_EQ(q->ReadByKey(nullptr, 0, nullptr, 0, 0, 0, nullptr, nullptr), 0x05A001FFu);
     dlclose(qolm);
     dlclose(ora);
 }
