@@ -194,7 +194,8 @@ def main():
             return 2
         found, count = order_faults(args[1:], rows)
         faults += found
-        print(f"locks: {count} recorded pairs read, {len(found)} not allowed by doc/locks.md")
+        # Flushed: the faults go to standard error, after it, whatever the streams are buffered as.
+        print(f"locks: {count} recorded pairs read, {len(found)} not allowed by doc/locks.md", flush=True)
     constants = {}  # text: [where]
     for path in sources():
         text = open(os.path.join(ROOT, path), encoding="utf-8", errors="replace").read()
