@@ -188,6 +188,22 @@ TEST_F(TranTest, ACommitNotAcknowledgedIsToldAgainByNameUntilItIs) {
     EXPECT_NE(std::find(ev.begin(), ev.end(), "damage"), ev.end()) << "a heuristic mix is reported";
 }
 
+// A remote whose decide answers that it keeps the outcome for the participant's own question is done:
+// the transaction finishes at once, without telling it again.
+TEST_F(TranTest, ACommitTheRemoteKeepsFinishesWithoutTellingItAgain) {
+    ASSERT_EQ(tran_SetRemoteRecovery(recoverRemote), 0u);
+    resetRecovered(TRAN_REMOTE_FAILED);
+    Remote remote;
+    remote.ack = TRAN_REMOTE_KEPT;
+    const tran_tid_t tid = begin();
+    ASSERT_EQ(enlist(tid, &remote), 0u);
+    EXPECT_EQ(commit(tid), 0u);
+    ASSERT_TRUE(eventually([tid] { return forgotten(tid); }));
+    const Calls ev = events();
+    EXPECT_NE(std::find(ev.begin(), ev.end(), "finished"), ev.end());
+    EXPECT_TRUE(recoveredCalls().empty()) << "not told again by its name";
+}
+
 // args: the directory of the log and the resource manager's files, and where the process dies: "prepared"
 // (after the remote voted yes, before the decision), "decided" (after the commit was logged, before the
 // remote was told).

@@ -80,8 +80,13 @@ namespace wexaoutcome {
 bool setDirectory(const char *parent) {
     Store &s = store();
     std::lock_guard<std::mutex> hold(s.Lock);
+    if (parent == nullptr) {
+        if (s.Dir >= 0) close(s.Dir);
+        s.Dir = -1;
+        return true;
+    }
     if (s.Dir >= 0) return true;
-    if (parent == nullptr || parent[0] == '\0') return false;
+    if (parent[0] == '\0') return false;
     const std::string path = std::string(parent) + "/wexa_outcomes";
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
     const int d = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

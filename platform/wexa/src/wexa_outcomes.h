@@ -13,6 +13,7 @@ namespace wexaoutcome {
 
 // The directory the process keeps the records in (made 0700 when missing); false when it is not one of
 // the process's user that others cannot write. Without one nothing is kept and a query is not answered.
+// Null: the process keeps nothing from here on.
 bool setDirectory(const char *dir);
 bool kept();
 // Before the prepare goes: the partner's unit of work is undecided, on disk. False when it is not.

@@ -10,6 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <unistd.h>
+#include <cstdio>
+#include <fstream>
+#include <filesystem>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -337,3 +341,69 @@ TEST_F(WexaSyncpoint, TheFrontEndsBackoutReachesTheBackEndAndTheConversationGoes
 }
 
 } // namespace wexa_session_syncpoint
+
+namespace wexa_session_query {
+
+// A partner's query of a unit of work it prepared in, answered by the accepting executive from the region's
+// records of its own units of work only: none is a backout, "U" not decided yet, "C" a commit, which its
+// acknowledgement removes; another partner asking of the same unit of work hears a backout and changes
+// nothing.
+TEST_F(WexaSession, APartnersQueryIsAnsweredFromTheRecordsOfItsOwnUnitsOfWorkOnly) {
+    char made[] = "/tmp/wexa-outcomes-XXXXXX";
+    ASSERT_NE(mkdtemp(made), nullptr);
+    const std::string dir = made, records = dir + "/wexa_outcomes";
+    ASSERT_TRUE(WexaNet_KeepOutcomes(dir.c_str()));
+    struct Restore {
+        std::string Dir;
+        ~Restore() {
+            WexaNet_KeepOutcomes(nullptr);
+            std::filesystem::remove_all(Dir);
+        }
+    } restore{dir};
+    const std::string uow("unit\x01\xff", 6);
+    const auto hex = [](const std::string &bytes) {
+        std::string out;
+        char two[3];
+        for (const char c : bytes) {
+            std::snprintf(two, sizeof two, "%02x", unsigned(uint8_t(c)));
+            out += two;
+        }
+        return out;
+    };
+    const auto record = [&](char kind) { return records + "/" + kind + hex("KOVAA") + "-" + hex(uow); };
+    // The answer to lu's query (-1 none); an acknowledgement sent after a commit when ack.
+    const auto ask = [&](const char *lu, bool ack) -> int {
+        const int fd = wexapeers::connectTo(port_);
+        std::vector<uint8_t> buffer(WEXA_FRAME_HEADER + WEXA_FRAME_MAX_BODY);
+        WexaFrame f{};
+        f.Type = WEXA_FRAME_QUERY;
+        f.UowLength = uint8_t(uow.size());
+        std::memcpy(f.Uow, uow.data(), uow.size());
+        int answer = -1;
+        if (fd >= 0 && WexaNet_ProveToPartner(fd, &wexapeers::requester, lu, "KOVAB", 5000) == WEXA_OK &&
+            WexaNet_WriteFrame(fd, &f, 5000) == WEXA_OK &&
+            WexaNet_ReadFrame(fd, buffer.data(), uint32_t(buffer.size()), 5000, &f) == WEXA_OK &&
+            f.Type == WEXA_FRAME_COMMIT && std::string(reinterpret_cast<char *>(f.Uow), f.UowLength) == uow)
+            answer = f.Flags;
+        if (answer == WEXA_COMMIT_COMMIT && ack) {
+            f.Type = WEXA_FRAME_ACK;
+            f.Flags = WEXA_ACK_DONE;
+            WexaNet_WriteFrame(fd, &f, 5000);
+        }
+        if (fd >= 0) close(fd);
+        return answer;
+    };
+    EXPECT_EQ(ask("KOVAA", false), WEXA_COMMIT_BACKOUT) << "nothing kept: presumed abort";
+    std::ofstream(record('U')).close();
+    EXPECT_EQ(ask("KOVAA", false), WEXA_COMMIT_UNKNOWN);
+    std::filesystem::rename(record('U'), record('C'));
+    EXPECT_EQ(ask("KOVAB", true), WEXA_COMMIT_BACKOUT) << "not its unit of work";
+    EXPECT_EQ(ask("KOVAA", false), WEXA_COMMIT_COMMIT) << "kept without the acknowledgement";
+    EXPECT_EQ(ask("KOVAA", true), WEXA_COMMIT_COMMIT);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::filesystem::exists(record('C')) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(std::filesystem::exists(record('C'))) << "forgotten once acknowledged";
+}
+
+} // namespace wexa_session_query
