@@ -129,20 +129,27 @@ uint32_t recoverRemote(const void *name, uint32_t length, const void *gid, uint3
     return TRAN_REMOTE_KEPT;
 }
 
-// Asks the coordinator of the name a subordinate's record gives (its LU, a zero byte, its unit of work) for
-// the outcome and, once told, decides the branch tid and acknowledges a commit. The outcome
-// (TRAN_OUTCOME_*), UNKNOWN while the coordinator cannot be reached or has not decided.
-uint32_t askCoordinator(tran_tid_t tid, const std::string &name) {
+// A question to the coordinator of the name a subordinate's record gives (its LU, a zero byte, its unit of
+// work) on a session of its own: its answer (WEXA_COMMIT_*) and the session, open for answered; false when
+// the coordinator cannot be reached.
+bool queryCoordinator(const std::string &name, std::string *uow, uint8_t *answer, int *fd) {
     const size_t zero = name.find('\0');
-    if (zero == std::string::npos || zero == 0) return TRAN_OUTCOME_UNKNOWN;
-    const std::string lu = name.substr(0, zero), uow = name.substr(zero + 1);
+    if (zero == std::string::npos || zero == 0) return false;
+    const std::string lu = name.substr(0, zero);
+    *uow = name.substr(zero + 1);
     std::string address, local;
     uint16_t port = 0;
+    return wexasession::reach(lu, &address, &port, &local) &&
+           wexasession::query(address, port, local, lu, *uow, answer, fd) == WEXA_OK;
+}
+
+// Asks the coordinator for the outcome and, once told, decides the branch tid and acknowledges a commit.
+// The outcome (TRAN_OUTCOME_*), UNKNOWN while the coordinator cannot be reached or has not decided.
+uint32_t askCoordinator(tran_tid_t tid, const std::string &name) {
+    std::string uow;
     uint8_t answer = WEXA_COMMIT_UNKNOWN;
     int fd = -1;
-    if (!wexasession::reach(lu, &address, &port, &local) ||
-        wexasession::query(address, port, local, lu, uow, &answer, &fd) != WEXA_OK)
-        return TRAN_OUTCOME_UNKNOWN;
+    if (!queryCoordinator(name, &uow, &answer, &fd)) return TRAN_OUTCOME_UNKNOWN;
     if (answer == WEXA_COMMIT_UNKNOWN) {
         wexasession::answered(fd, false, uow);
         return TRAN_OUTCOME_UNKNOWN;
@@ -286,7 +293,14 @@ bool subordinateEnd(tran_tid_t tid, bool commit, uint32_t *status) {
         return true;
     }
     const tran_status_t decided = tran_Decide(tid, decision ? 1u : 0u);
-    if (decision) wexasession::acknowledge(conversation, WEXA_ACK_DONE);
+    if (decision && wexasession::acknowledge(conversation, WEXA_ACK_DONE) != WEXA_OK && decided == 0) {
+        // The session went after the commit: the coordinator hears the acknowledgement on a question's.
+        std::string asked;
+        uint8_t answer = WEXA_COMMIT_UNKNOWN;
+        int fd = -1;
+        if (queryCoordinator(coordinator, &asked, &answer, &fd))
+            wexasession::answered(fd, answer == WEXA_COMMIT_COMMIT, asked);
+    }
     *status = decision && decided == 0 ? WEXA_OK : WEXA_ROLLED_BACK;
     return true;
 }
