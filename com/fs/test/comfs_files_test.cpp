@@ -259,7 +259,7 @@ struct Loss {
     const char *Name;
     bool HeldInA;     // where the executive stops: A's after its commit is logged, else B's after its vote is
     const char *What; // "server": kill -9 of the process held, "region": of A's main and A's every process,
-                      // "cut": the link from A to B's executive
+                      // "partner": of B's main and B's every process, "cut": the link from A to B's executive
     bool Committed;
 };
 class ALossOverTheExecutive : public ShippedFilesOverTheExecutive,
@@ -300,6 +300,9 @@ TEST_P(ALossOverTheExecutive, BothRegionsEndAlikeAndTheTaskIsAnsweredTrue) {
     } else if (what == "region") {
         ASSERT_EQ(kill(a_.main_, SIGKILL), 0);
         a_.crash();
+    } else if (what == "partner") {
+        ASSERT_EQ(kill(b_.main_, SIGKILL), 0);
+        b_.crash();
     } else {
         ASSERT_TRUE(relayExecutiveAToB().cutAll());
     }
@@ -312,6 +315,10 @@ TEST_P(ALossOverTheExecutive, BothRegionsEndAlikeAndTheTaskIsAnsweredTrue) {
         const size_t at = out.find(kovatest::messageName(id));
         return at != std::string::npos && out.find(partner, at) != std::string::npos;
     };
+    if (what == "partner") {
+        restart(b_);
+        ASSERT_FALSE(HasFatalFailure());
+    }
     if (what == "region") {
         EXPECT_TRUE(kovatest::eventually([&] { return says(b_, MSG_IN_DOUBT, luName(a_)); }, 60s))
             << status(b_);
@@ -334,13 +341,14 @@ TEST_P(ALossOverTheExecutive, BothRegionsEndAlikeAndTheTaskIsAnsweredTrue) {
         << status(a_) << status(b_);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ALossOverTheExecutive,
-                         ::testing::Values(Loss{"MirrorKilledAfterItsVoteIsLogged", false, "server", false},
-                                           Loss{"LinkCutAfterTheVoteIsLogged", false, "cut", false},
-                                           Loss{"LinkCutAfterTheCommitIsLogged", true, "cut", true},
-                                           Loss{"RequesterRegionKilledAfterItsCommitIsLogged", true, "region",
-                                                true}),
-                         [](const auto &info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ALossOverTheExecutive,
+    ::testing::Values(Loss{"MirrorKilledAfterItsVoteIsLogged", false, "server", false},
+                      Loss{"PartnerRegionKilledAfterItsVoteIsLogged", false, "partner", false},
+                      Loss{"LinkCutAfterTheVoteIsLogged", false, "cut", false},
+                      Loss{"LinkCutAfterTheCommitIsLogged", true, "cut", true},
+                      Loss{"RequesterRegionKilledAfterItsCommitIsLogged", true, "region", true}),
+    [](const auto &info) { return std::string(info.param.Name); });
 
 void ShippedFiles::expectOneUnitOfWork(const std::string &mode, bool local, bool remote) {
     startOneUnitOfWork(mode);
