@@ -10,6 +10,7 @@
 #include "kon/co/conco.h"
 #include "sup/os/supos_signal.h"
 #include "sup/os/supos_traceback.h"
+#include "tas/ta/tasta.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -77,5 +78,19 @@ inline int kovaJoinRegion(int argc, char **argv, int32_t processType) {
                                 &taskShared) != 0)
         return 1;
     InfTR_InitProcess(argv[0], argv[1], identity, 0, processType);
+    return 0;
+}
+
+// A listener host: --help prints help; else it joins the region as processType, serves until its
+// listener manager stops it (serve returns), and leaves the region.
+inline int kovaListenerMain(int argc, char **argv, const char *help, int32_t processType,
+                            void (*serve)(void)) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(help, stdout);
+        return 0;
+    }
+    if (const int rc = kovaJoinRegion(argc, argv, processType)) return rc;
+    serve();
+    TasTA_CauseProcessShutdown();
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "hosts/hostsay.h"
 #include "sup/er/super.h"
 #include "sup/pr/suppr_names.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <chrono>
@@ -46,28 +47,6 @@ const char kUsage[] =
     "one this user cannot use).\n";
 
 enum : int { EXIT_DONE = 0, EXIT_FAILED = 1, EXIT_USAGE = 2, EXIT_NOT_RUNNING = 3, EXIT_NO_REGION = 4 };
-
-enum : uint32_t {
-    MSG_RUNNING = 0x02BA3E8Cu,
-    MSG_STARTING = 0x02BA4E90u,
-    MSG_SHUTTING_DOWN = 0x02BA5E94u,
-    MSG_NOT_RUNNING = 0x02BA6E98u,
-    MSG_ENDED_ABNORMALLY = 0x02BA7E9Eu,
-    MSG_NO_REGION = 0x02BA8EA1u,
-    MSG_UOW_IN_DOUBT = 0x02B70DC0u,
-    MSG_UOW_NOT_ACKNOWLEDGED = 0x02B71DC4u,
-    MSG_BEING_STARTED = 0x02BA9EA4u,
-    MSG_START_FAILED = 0x02BAAEA9u,
-    MSG_START_TIMEOUT = 0x02BABEADu,
-    MSG_STOP_ASKED = 0x02BACEB0u,
-    MSG_STOPPED = 0x02BADEB4u,
-    MSG_STOP_TIMEOUT = 0x02BAEEB9u,
-    MSG_NO_PROGRAM = 0x02BAFEBDu,
-    MSG_START_REFUSED = 0x02BB0EC1u,
-    MSG_NO_ACCESS = 0x02BB2EC9u,
-    MSG_UNKNOWN_COMMAND = 0x02BB5ED5u,
-    MSG_UNKNOWN_ARGUMENT = 0x02BB6ED9u,
-};
 
 // One line in the console's format, to out.
 void (*const say)(FILE *, uint32_t, uint32_t, ...) = kovaSay;
@@ -201,26 +180,26 @@ void tellOutcome(void *, char kind, const char *partner, const uint8_t *uow, uin
         id += kDigits[uow[i] >> 4];
         id += kDigits[uow[i] & 15];
     }
-    say(stdout, kind == 'D' ? MSG_UOW_IN_DOUBT : MSG_UOW_NOT_ACKNOWLEDGED, kind == 'D' ? 40 : 41, id.c_str(),
-        partner, int(age));
+    say(stdout, kind == 'D' ? kova::msg::QMV010880I : kova::msg::QMV010881I, kind == 'D' ? 40 : 41,
+        id.c_str(), partner, int(age));
 }
 
 void tell(FILE *out, const Status &s, const char *region) {
     switch (s.state) {
     case State::Running:
-        say(out, MSG_RUNNING, 1, region, int(s.pid));
+        say(out, kova::msg::QMV010931I, 1, region, int(s.pid));
         break;
     case State::Starting:
-        say(out, MSG_STARTING, 2, region, int(s.pid));
+        say(out, kova::msg::QMV010932I, 2, region, int(s.pid));
         break;
     case State::ShuttingDown:
-        say(out, MSG_SHUTTING_DOWN, 3, region, int(s.pid));
+        say(out, kova::msg::QMV010933I, 3, region, int(s.pid));
         break;
     case State::Stopped:
-        say(out, MSG_NOT_RUNNING, 4, region);
+        say(out, kova::msg::QMV010934I, 4, region);
         break;
     case State::EndedAbnormally:
-        say(out, MSG_ENDED_ABNORMALLY, 5, region, s.holder.empty() ? "unknown" : s.holder.c_str());
+        say(out, kova::msg::QMV010935W, 5, region, s.holder.empty() ? "unknown" : s.holder.c_str());
         break;
     }
 }
@@ -279,12 +258,12 @@ int start(const Options &o) {
     args.insert(args.end(), o.overrides.begin(), o.overrides.end());
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
-        say(stderr, MSG_NO_PROGRAM, 10, kova.c_str(), std::strerror(errno));
+        say(stderr, kova::msg::QMV010943E, 10, kova.c_str(), std::strerror(errno));
         return EXIT_FAILED;
     }
     const pid_t child = fork();
     if (child < 0) {
-        say(stderr, MSG_NO_PROGRAM, 11, kova.c_str(), std::strerror(errno));
+        say(stderr, kova::msg::QMV010943E, 11, kova.c_str(), std::strerror(errno));
         return EXIT_FAILED;
     }
     if (child == 0) {
@@ -334,12 +313,12 @@ int start(const Options &o) {
         if (s.pid == child &&
             ((s.state == State::Running && answersRunning(region)) || (!o.wait && live(s)))) {
             std::fputs(heard.c_str(), stderr);
-            say(stderr, o.wait ? MSG_RUNNING : MSG_BEING_STARTED, 12, region, int(child));
+            say(stderr, o.wait ? kova::msg::QMV010931I : kova::msg::QMV010937I, 12, region, int(child));
             return EXIT_DONE;
         }
         if (Clock::now() > until) {
             std::fputs(heard.c_str(), stderr);
-            say(stderr, MSG_START_TIMEOUT, 13, region, o.seconds);
+            say(stderr, kova::msg::QMV010939E, 13, region, o.seconds);
             return EXIT_FAILED;
         }
     }
@@ -347,9 +326,9 @@ int start(const Options &o) {
     std::fputs(heard.c_str(), stderr);
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (code == 127)
-        say(stderr, MSG_NO_PROGRAM, 14, kova.c_str(), heard.empty() ? "exit code 127" : "see above");
+        say(stderr, kova::msg::QMV010943E, 14, kova.c_str(), heard.empty() ? "exit code 127" : "see above");
     else
-        say(stderr, code == 1 ? MSG_START_REFUSED : MSG_START_FAILED, 15, region, code);
+        say(stderr, code == 1 ? kova::msg::QMV010944E : kova::msg::QMV010938E, 15, region, code);
     return EXIT_FAILED;
 }
 
@@ -368,16 +347,16 @@ int stop(const Options &o, bool wait) {
     }
     const pid_t pid = s.pid;
     kill(pid, o.immediate ? SIGTERM : SIGHUP);
-    say(stderr, MSG_STOP_ASKED, 20, region, o.immediate ? "immediate" : "normal", int(pid));
+    say(stderr, kova::msg::QMV010940I, 20, region, o.immediate ? "immediate" : "normal", int(pid));
     if (!wait) return EXIT_DONE;
     while (live(judge()) || isRegionMain(pid) || sessionLives(pid)) {
         if (Clock::now() > until) {
-            say(stderr, MSG_STOP_TIMEOUT, 21, region, o.seconds);
+            say(stderr, kova::msg::QMV010942E, 21, region, o.seconds);
             return EXIT_FAILED;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    say(stderr, MSG_STOPPED, 22, region);
+    say(stderr, kova::msg::QMV010941I, 22, region);
     return EXIT_DONE;
 }
 
@@ -399,13 +378,13 @@ int readArguments(int argc, char **argv, Options &o) {
             return -1;
         }
         if (std::strcmp(argv[i], "-r") != 0 || i + 1 >= argc)
-            return refuse(MSG_UNKNOWN_ARGUMENT, 40, argv[i]);
+            return refuse(kova::msg::QMV010950E, 40, argv[i]);
         o.region = argv[++i];
     }
     if (i >= argc) return EXIT_USAGE;
     o.command = argv[i++];
     if (o.command != "start" && o.command != "stop" && o.command != "restart" && o.command != "status")
-        return refuse(MSG_UNKNOWN_COMMAND, 41, o.command.c_str());
+        return refuse(kova::msg::QMV010949E, 41, o.command.c_str());
     const char *command = o.command.c_str();
     for (; i < argc; ++i) {
         const std::string a = argv[i];
@@ -414,18 +393,19 @@ int readArguments(int argc, char **argv, Options &o) {
         } else if (a == "-t" && i + 1 < argc && o.command != "status") {
             char *end = nullptr;
             const long n = std::strtol(argv[++i], &end, 10);
-            if (*end != '\0' || n < 1 || n > 86400) return refuse(MSG_UNKNOWN_ARGUMENT, 42, argv[i], command);
+            if (*end != '\0' || n < 1 || n > 86400)
+                return refuse(kova::msg::QMV010950E, 42, argv[i], command);
             o.seconds = int(n);
         } else if (a == "-m" && i + 1 < argc && (o.command == "stop" || o.command == "restart")) {
             const std::string mode = argv[++i];
             if (mode != "normal" && mode != "immediate")
-                return refuse(MSG_UNKNOWN_ARGUMENT, 43, argv[i], command);
+                return refuse(kova::msg::QMV010950E, 43, argv[i], command);
             o.immediate = mode == "immediate";
         } else if (a.find('=') != std::string::npos && a[0] != '-' &&
                    (o.command == "start" || o.command == "restart")) {
             o.overrides.push_back(a);
         } else {
-            return refuse(MSG_UNKNOWN_ARGUMENT, 44, argv[i], command);
+            return refuse(kova::msg::QMV010950E, 44, argv[i], command);
         }
     }
     return o.region.empty() ? EXIT_USAGE : 0;
@@ -446,12 +426,12 @@ int main(int argc, char **argv) {
     struct stat st;
     if (names == SUPPR_NAMES_NO_ACCESS && (stat(regionDir().c_str(), &st) == 0 || errno != ENOENT)) {
         // Another user's region: its lock cannot be judged from here.
-        say(stderr, MSG_NO_ACCESS, 31, region, regionDir().c_str());
+        say(stderr, kova::msg::QMV010946E, 31, region, regionDir().c_str());
         return EXIT_NO_REGION;
     }
     if (names != 0 || stat((regionDir() + "/database").c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         const char *dir = SupPR_GetNames(SUPPR_NAME_REGION_DIR);
-        say(stderr, MSG_NO_REGION, 30, region, dir != nullptr && dir[0] != '\0' ? dir : region);
+        say(stderr, kova::msg::QMV010936E, 30, region, dir != nullptr && dir[0] != '\0' ? dir : region);
         return EXIT_NO_REGION;
     }
     if (o.command == "status") {

@@ -3,6 +3,7 @@
 // (gdb's machine interface), passes the user's gdb commands through, and lets the server go when the
 // program returns. In script mode it answers the region from a file instead, for tests of the exchange.
 #include "hosts/hostsay.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <csignal>
@@ -37,20 +38,6 @@ const char kUsage[] =
     "2 usage; 3 the exchange files cannot be made.\n";
 
 enum : int { EXIT_DONE = 0, EXIT_FAILED = 1, EXIT_USAGE = 2, EXIT_NO_FILES = 3 };
-enum : uint32_t {
-    MSG_WAITING = 0x1A08C230u,    // QMV104140I
-    MSG_NO_FIFO = 0x1A08D235u,    // QMV104141E
-    MSG_REQUEST = 0x1A08E238u,    // QMV104142I
-    MSG_ATTACHED = 0x1A08F23Cu,   // QMV104143I
-    MSG_NO_GDB = 0x1A090241u,     // QMV104144E
-    MSG_ABEND = 0x1A091244u,      // QMV104145I
-    MSG_DETACHED = 0x1A092248u,   // QMV104146I
-    MSG_STOPPING = 0x1A09324Cu,   // QMV104147I
-    MSG_UNKNOWN = 0x1A094251u,    // QMV104148E
-    MSG_BAD_SCRIPT = 0x1A095255u, // QMV104149E
-    MSG_STOPPED = 0x1A096258u,    // QMV104150I
-    MSG_RECORD = 0x1A09725Cu,     // QMV104151I
-};
 enum : uint32_t { CMD_ATTACH = 0, CMD_DETACH = 1, CMD_STOP = 2 };
 
 volatile sig_atomic_t quit = 0;
@@ -85,7 +72,7 @@ int makeFifo(const std::string &name) {
 void reply(uint32_t status, uint32_t detail) {
     const uint32_t r[2] = {status, detail};
     if (::write(replyFd, r, sizeof r) != ssize_t(sizeof r))
-        kovaSay(stderr, MSG_NO_FIFO, 5, replyName.c_str(), errno);
+        kovaSay(stderr, kova::msg::QMV104141E, 5, replyName.c_str(), errno);
 }
 
 // Reads exactly n bytes of the request FIFO, waiting for them (false on a signal).
@@ -118,7 +105,7 @@ struct Script {
                 return true;
             }
             if (std::sscanf(l.c_str(), "%u %u", &st, &d) != 2) {
-                kovaSay(stderr, MSG_BAD_SCRIPT, 6, int(next), kovaShownPath(path.c_str()).c_str(),
+                kovaSay(stderr, kova::msg::QMV104149E, 6, int(next), kovaShownPath(path.c_str()).c_str(),
                         kovaShown(l.c_str()).c_str());
                 last = UINT32_MAX;
                 return false;
@@ -251,12 +238,12 @@ void handle(Gdb &g, const std::string &record, bool once, bool *done) {
         g.send("-target-detach");
         g.send("-gdb-exit");
         g.detached = true;
-        kovaSay(stdout, MSG_DETACHED, 7, int(g.server));
+        kovaSay(stdout, kova::msg::QMV104146I, 7, int(g.server));
         if (once) *done = true;
         return;
     }
     if (func == "PinDB_StopHere") return; // the abend notice said where
-    kovaSay(stdout, MSG_STOPPED, 8, func.c_str(), field(record, "file").c_str(),
+    kovaSay(stdout, kova::msg::QMV104150I, 8, func.c_str(), field(record, "file").c_str(),
             field(record, "line").c_str());
 }
 
@@ -292,7 +279,7 @@ int main(int argc, char **argv) {
     if (script != nullptr) {
         FILE *f = std::fopen(script, "re");
         if (f == nullptr) {
-            kovaSay(stderr, MSG_BAD_SCRIPT, 9, 0, kovaShownPath(script).c_str(), std::strerror(errno));
+            kovaSay(stderr, kova::msg::QMV104149E, 9, 0, kovaShownPath(script).c_str(), std::strerror(errno));
             return EXIT_USAGE;
         }
         char b[256];
@@ -315,15 +302,15 @@ int main(int argc, char **argv) {
     requestName = "/tmp/kovac." + std::to_string(self);
     replyName = "/tmp/kovar." + std::to_string(self);
     if ((requestFd = makeFifo(requestName)) < 0) {
-        kovaSay(stderr, MSG_NO_FIFO, 1, requestName.c_str(), errno);
+        kovaSay(stderr, kova::msg::QMV104141E, 1, requestName.c_str(), errno);
         return EXIT_NO_FILES;
     }
     if ((replyFd = makeFifo(replyName)) < 0) {
-        kovaSay(stderr, MSG_NO_FIFO, 2, replyName.c_str(), errno);
+        kovaSay(stderr, kova::msg::QMV104141E, 2, replyName.c_str(), errno);
         ::unlink(requestName.c_str());
         return EXIT_NO_FILES;
     }
-    kovaSay(stdout, MSG_WAITING, 3, self, requestName.c_str(), replyName.c_str());
+    kovaSay(stdout, kova::msg::QMV104140I, 3, self, requestName.c_str(), replyName.c_str());
 
     Gdb g;
     std::deque<std::string> queued; // the user's lines typed before an attach
@@ -373,7 +360,7 @@ int main(int argc, char **argv) {
             notice[4] = notice[9] = notice[15] = '\0';
             int32_t server = 0;
             std::memcpy(&server, notice + 16, sizeof server);
-            kovaSay(stdout, MSG_ABEND, 10, notice, notice + 5, notice + 10, int(server));
+            kovaSay(stdout, kova::msg::QMV104145I, 10, notice, notice + 5, notice + 10, int(server));
             if (script != nullptr) {
                 if (!lines.answer()) rc = EXIT_FAILED;
             } else if (g.running() && !g.detached) {
@@ -383,7 +370,7 @@ int main(int argc, char **argv) {
             }
             continue;
         }
-        kovaSay(stdout, MSG_REQUEST, 11, int(header[0]), int(header[1]), int(header[2]));
+        kovaSay(stdout, kova::msg::QMV104142I, 11, int(header[0]), int(header[1]), int(header[2]));
         if (header[0] == CMD_ATTACH) {
             const bool sane = header[2] > 12 && header[2] <= 4096;
             if (script != nullptr) {
@@ -399,20 +386,21 @@ int main(int argc, char **argv) {
             uint32_t l[3];
             std::memcpy(l, record.data(), sizeof l);
             if (uint64_t(l[0]) + l[1] + l[2] + 12 != header[2] || l[0] == 0 || l[2] == 0) {
-                kovaSay(stderr, MSG_UNKNOWN, 12, int(header[0]));
+                kovaSay(stderr, kova::msg::QMV104148E, 12, int(header[0]));
                 reply(2, 3);
                 continue;
             }
             const std::string program(record.data() + 12, l[0] - 1);
             const std::string detach(record.data() + 12 + l[0] + l[1], l[2] - 1);
-            kovaSay(stdout, MSG_RECORD, 13, kovaShownPath(program.c_str()).c_str(), detach.c_str());
+            kovaSay(stdout, kova::msg::QMV104151I, 13, kovaShownPath(program.c_str()).c_str(),
+                    detach.c_str());
             if (script != nullptr) {
                 if (!lines.answer()) rc = EXIT_FAILED;
                 continue;
             }
             if (g.running()) g.stop();
             if (!g.start(gdbPath, program, header[1])) {
-                kovaSay(stderr, MSG_NO_GDB, 14, int(header[1]), std::strerror(errno));
+                kovaSay(stderr, kova::msg::QMV104144E, 14, int(header[1]), std::strerror(errno));
                 reply(2, 6);
                 continue;
             }
@@ -427,7 +415,8 @@ int main(int argc, char **argv) {
                 if (!why.empty()) break;
             }
             if (!stopped) {
-                kovaSay(stderr, MSG_NO_GDB, 15, int(header[1]), why.empty() ? "no answer" : why.c_str());
+                kovaSay(stderr, kova::msg::QMV104144E, 15, int(header[1]),
+                        why.empty() ? "no answer" : why.c_str());
                 g.send("-gdb-exit");
                 g.stop();
                 reply(2, 6);
@@ -443,7 +432,7 @@ int main(int argc, char **argv) {
                 queued.pop_front();
             }
             g.send("-exec-continue");
-            kovaSay(stdout, MSG_ATTACHED, 16, int(header[1]));
+            kovaSay(stdout, kova::msg::QMV104143I, 16, int(header[1]));
             reply(0, 0);
         } else if (header[0] == CMD_DETACH) {
             if (script != nullptr) {
@@ -457,7 +446,7 @@ int main(int argc, char **argv) {
             }
             reply(0, 0);
         } else {
-            kovaSay(stdout, MSG_STOPPING, 17);
+            kovaSay(stdout, kova::msg::QMV104147I, 17);
             if (script != nullptr) {
                 if (!lines.answer()) rc = EXIT_FAILED;
                 if (lines.last != 0) continue;

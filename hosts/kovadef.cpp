@@ -8,6 +8,7 @@
 #include "reg/dc/regdc.h"
 #include "reg/dc/regdc_stanza.h"
 #include "sup/pr/suppr_names.h"
+#include "msg/msgids.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -50,40 +51,6 @@ enum : int {
     EXIT_FILES = 5,
 };
 
-enum : uint32_t {
-    MSG_INSTALLED = 0x088C8320u,
-    MSG_DELETED = 0x088C9324u,
-    MSG_DUPLICATE = 0x088CA32Au,
-    MSG_NOT_INSTALLED = 0x088CB32Eu,
-    MSG_IN_USE = 0x088CC332u,
-    MSG_REFUSED = 0x088CD335u,
-    MSG_MALFORMED = 0x088CE339u,
-    MSG_NO_HANDLER = 0x088CF33Du,
-    MSG_BAD_LINE = 0x088D0341u,
-    MSG_BAD_VALUE = 0x088D1345u,
-    MSG_MANDATORY = 0x088D2349u,
-    MSG_BAD_KEY = 0x088D334Du,
-    MSG_LONG_LINE = 0x088D4351u,
-    MSG_DEFAULT = 0x088D5355u,
-    MSG_TWICE = 0x088D6359u,
-    MSG_TOO_BIG = 0x088D735Du,
-    MSG_UNREADABLE = 0x088D8361u,
-    MSG_EMPTY = 0x088D9365u,
-    MSG_NO_LISTENER = 0x088DA369u,
-    MSG_NO_TERMINAL = 0x088DB36Du,
-    MSG_NO_CURD = 0x088DC371u,
-    MSG_BAD_REPLY = 0x088DD375u,
-    MSG_NO_REPLY = 0x088DE379u,
-    MSG_FILE_NOT_CHANGED = 0x088DF37Du,
-    MSG_NO_NAMES = 0x088E0381u,
-    MSG_NO_CLASS_FILE = 0x088E1385u,
-    MSG_NO_SERVER = 0x088E2389u,
-    MSG_KEY_REFUSED = 0x088E338Du,
-    MSG_UNKNOWN_COMMAND = 0x088E4391u,
-    MSG_UNKNOWN_CLASS = 0x088E5395u,
-    MSG_UNKNOWN_OPTION = 0x088E6399u,
-};
-
 // Codes of CURD itself and of the store, by their kind and code (a class module puts its own component in
 // front of the store's code).
 constexpr uint32_t CURD_REFUSED = 0x11200010u;
@@ -101,19 +68,19 @@ struct Options {
 
 // One definition's line: its meaning from the code.
 bool tell(const char *key, const char *cls, bool install, uint32_t code) {
-    uint32_t id = MSG_REFUSED;
+    uint32_t id = kova::msg::QMV034205E;
     if (code == 0)
-        id = install ? MSG_INSTALLED : MSG_DELETED;
+        id = install ? kova::msg::QMV034200I : kova::msg::QMV034201I;
     else if (code == CURD_REFUSED)
-        id = MSG_MALFORMED;
+        id = kova::msg::QMV034206E;
     else if (code == CURD_NO_HANDLER)
-        id = MSG_NO_HANDLER;
+        id = kova::msg::QMV034207E;
     else if (storeCode(code) == (REGDC_WDUPLICATE_ENTRY & 0x7FFFFFu) && install)
-        id = MSG_DUPLICATE;
+        id = kova::msg::QMV034202W;
     else if (storeCode(code) == (REGDC_WENTRY_NOTFOUND & 0x7FFFFFu) && !install)
-        id = MSG_NOT_INSTALLED;
+        id = kova::msg::QMV034203W;
     else if (storeCode(code) == (REGDC_WENTRY_IN_USE & 0x7FFFFFu))
-        id = MSG_IN_USE;
+        id = kova::msg::QMV034204W;
     kovaSay(code == 0 ? stdout : stderr, id, 1, key, cls, code);
     return code == 0;
 }
@@ -121,7 +88,7 @@ bool tell(const char *key, const char *cls, bool install, uint32_t code) {
 // The region's names for the stanza files; false after the message.
 bool regionNames(const char *region) {
     if (SupPR_InitNames(region) == 0) return true;
-    kovaSay(stderr, MSG_NO_NAMES, 2, region);
+    kovaSay(stderr, kova::msg::QMV034224E, 2, region);
     return false;
 }
 
@@ -131,20 +98,20 @@ int conversed(ComDF_Result r, const char *region, const char *netName, const Com
     case COMDF_DONE:
         return EXIT_DONE;
     case COMDF_NO_SERVER:
-        kovaSay(stderr, MSG_NO_SERVER, 3, region);
+        kovaSay(stderr, kova::msg::QMV034226E, 3, region);
         break;
     case COMDF_NO_LISTENER:
-        kovaSay(stderr, MSG_NO_LISTENER, 3, region, s.Status);
+        kovaSay(stderr, kova::msg::QMV034218E, 3, region, s.Status);
         break;
     case COMDF_NO_TERMINAL:
-        kovaSay(stderr, MSG_NO_TERMINAL, 3, region, netName, int(s.Result), s.Status);
+        kovaSay(stderr, kova::msg::QMV034219E, 3, region, netName, int(s.Result), s.Status);
         break;
     case COMDF_NO_CURD:
-        kovaSay(stderr, MSG_NO_CURD, 3, region, int(s.Result), s.Abend.empty() ? "-" : s.Abend.c_str(),
-                s.Status);
+        kovaSay(stderr, kova::msg::QMV034220E, 3, region, int(s.Result),
+                s.Abend.empty() ? "-" : s.Abend.c_str(), s.Status);
         break;
     case COMDF_BAD_REPLY:
-        kovaSay(stderr, MSG_BAD_REPLY, 3, region);
+        kovaSay(stderr, kova::msg::QMV034221E, 3, region);
         break;
     }
     return EXIT_REGION;
@@ -170,31 +137,32 @@ void faulty(const char *path, ComDF_Fault fault, uint32_t line, const std::strin
     case COMDF_FAULT_NONE:
         break;
     case COMDF_FAULT_LINE:
-        kovaSay(stderr, MSG_BAD_LINE, 4, shown.c_str(), n);
+        kovaSay(stderr, kova::msg::QMV034208E, 4, shown.c_str(), n);
         break;
     case COMDF_FAULT_LONG:
-        kovaSay(stderr, MSG_LONG_LINE, 4, shown.c_str(), n);
+        kovaSay(stderr, kova::msg::QMV034212E, 4, shown.c_str(), n);
         break;
     case COMDF_FAULT_DEFAULT:
-        kovaSay(stderr, MSG_DEFAULT, 4, shown.c_str(), n);
+        kovaSay(stderr, kova::msg::QMV034213E, 4, shown.c_str(), n);
         break;
     case COMDF_FAULT_DUPLICATE:
-        kovaSay(stderr, MSG_TWICE, 4, shown.c_str(), n);
+        kovaSay(stderr, kova::msg::QMV034214E, 4, shown.c_str(), n);
         break;
     case COMDF_FAULT_TOO_BIG:
-        kovaSay(stderr, MSG_TOO_BIG, 4, shown.c_str(), unsigned(COMDF_FILE_MAX));
+        kovaSay(stderr, kova::msg::QMV034215E, 4, shown.c_str(), unsigned(COMDF_FILE_MAX));
         break;
     case COMDF_FAULT_EMPTY:
-        kovaSay(stderr, MSG_EMPTY, 4, shown.c_str());
+        kovaSay(stderr, kova::msg::QMV034217E, 4, shown.c_str());
         break;
     case COMDF_FAULT_KEY:
-        kovaSay(stderr, MSG_BAD_KEY, 4, shown.c_str(), n);
+        kovaSay(stderr, kova::msg::QMV034211E, 4, shown.c_str(), n);
         break;
     case COMDF_FAULT_VALUE:
-        kovaSay(stderr, MSG_BAD_VALUE, 4, shown.c_str(), n, key.c_str(), attributeAt(stanza, line).c_str());
+        kovaSay(stderr, kova::msg::QMV034209E, 4, shown.c_str(), n, key.c_str(),
+                attributeAt(stanza, line).c_str());
         break;
     case COMDF_FAULT_MANDATORY:
-        kovaSay(stderr, MSG_MANDATORY, 4, shown.c_str(), n, key.c_str());
+        kovaSay(stderr, kova::msg::QMV034210E, 4, shown.c_str(), n, key.c_str());
         break;
     case COMDF_FAULT_NO_DEFAULT:
         break; // told once by the caller
@@ -207,12 +175,12 @@ int install(const Options &o, int32_t Class, const char *path) {
     std::string text;
     errno = 0;
     if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) > COMDF_FILE_MAX) {
-        kovaSay(stderr, MSG_TOO_BIG, 5, kovaShownPath(path).c_str(), unsigned(COMDF_FILE_MAX));
+        kovaSay(stderr, kova::msg::QMV034215E, 5, kovaShownPath(path).c_str(), unsigned(COMDF_FILE_MAX));
         return EXIT_UNREADABLE;
     }
     if (!kovaReadFile(path, &text)) {
         const int error = errno;
-        kovaSay(stderr, MSG_UNREADABLE, 5, kovaShownPath(path).c_str(), error);
+        kovaSay(stderr, kova::msg::QMV034216E, 5, kovaShownPath(path).c_str(), error);
         return EXIT_UNREADABLE;
     }
     const ComDF_Parsed parsed = ComDF_ParseStanzas(text.data(), text.size());
@@ -231,7 +199,7 @@ int install(const Options &o, int32_t Class, const char *path) {
         uint32_t line = 0;
         const ComDF_Fault fault = ComDF_BuildEntry(Class, s, &entry, &key, &line);
         if (fault == COMDF_FAULT_NO_DEFAULT) {
-            kovaSay(stderr, MSG_NO_CLASS_FILE, 6, cls, uint32_t(REGDC_EFILE));
+            kovaSay(stderr, kova::msg::QMV034225E, 6, cls, uint32_t(REGDC_EFILE));
             return EXIT_REGION;
         }
         if (fault != COMDF_FAULT_NONE) {
@@ -255,7 +223,7 @@ int install(const Options &o, int32_t Class, const char *path) {
     for (size_t i = 0; i < keys.size(); ++i) {
         const ComDF_Answer &a = answers[i * step + step - 1];
         if (!a.Answered) {
-            kovaSay(stderr, MSG_NO_REPLY, 7, keys[i].c_str(), cls);
+            kovaSay(stderr, kova::msg::QMV034222E, 7, keys[i].c_str(), cls);
             exit = EXIT_REFUSED;
             continue;
         }
@@ -267,7 +235,7 @@ int install(const Options &o, int32_t Class, const char *path) {
         const char *file = "";
         if (const uint32_t rc = ComDF_KeepEntry(Class, parsed.Stanzas[i], &file); rc != 0) {
             const std::string name = std::string(cls) + "." + file;
-            kovaSay(stderr, MSG_FILE_NOT_CHANGED, 8, keys[i].c_str(), cls, name.c_str(), rc);
+            kovaSay(stderr, kova::msg::QMV034223E, 8, keys[i].c_str(), cls, name.c_str(), rc);
             if (exit == EXIT_DONE) exit = EXIT_FILES;
         }
     }
@@ -279,7 +247,7 @@ int drop(const Options &o, int32_t Class, const char *given) {
     const char *cls = RegDC_ClassShortName(uint32_t(Class));
     char key[REGDC_KEY_MAX + 1] = {};
     if (std::strlen(given) > COMDF_KEY_MAX || RegDC_ValidKey(Class, 0, 1, given, key) != 0) {
-        kovaSay(stderr, MSG_KEY_REFUSED, 9, kovaShown(given).c_str(), cls);
+        kovaSay(stderr, kova::msg::QMV034227E, 9, kovaShown(given).c_str(), cls);
         return EXIT_USAGE;
     }
     if (!regionNames(o.Region)) return EXIT_REGION;
@@ -289,7 +257,7 @@ int drop(const Options &o, int32_t Class, const char *given) {
     const ComDF_Result r = ComDF_Converse(o.Region, o.NetName, requests, &answers, &session);
     int exit = EXIT_DONE;
     if (!answers[0].Answered) {
-        kovaSay(stderr, MSG_NO_REPLY, 10, key, cls);
+        kovaSay(stderr, kova::msg::QMV034222E, 10, key, cls);
         exit = EXIT_REFUSED;
     } else if (!tell(key, cls, false, answers[0].Code) &&
                !(o.Permanent && storeCode(answers[0].Code) == (REGDC_WENTRY_NOTFOUND & 0x7FFFFFu))) {
@@ -299,7 +267,7 @@ int drop(const Options &o, int32_t Class, const char *given) {
         const char *file = "";
         if (const uint32_t rc = ComDF_DropEntry(Class, key, &file); rc != 0) {
             const std::string name = std::string(cls) + "." + file;
-            kovaSay(stderr, MSG_FILE_NOT_CHANGED, 11, key, cls, name.c_str(), rc);
+            kovaSay(stderr, kova::msg::QMV034223E, 11, key, cls, name.c_str(), rc);
             exit = EXIT_FILES;
         }
     }
@@ -310,7 +278,7 @@ int drop(const Options &o, int32_t Class, const char *given) {
 int list(const Options &o, int32_t Class) {
     if (!regionNames(o.Region)) return EXIT_REGION;
     if (const uint32_t rc = ComDF_ListKeys(Class, stdout); rc != 0) {
-        kovaSay(stderr, MSG_NO_CLASS_FILE, 12, RegDC_ClassShortName(uint32_t(Class)), rc);
+        kovaSay(stderr, kova::msg::QMV034225E, 12, RegDC_ClassShortName(uint32_t(Class)), rc);
         return EXIT_REGION;
     }
     return EXIT_DONE;
@@ -335,7 +303,7 @@ int main(int argc, char **argv) {
         } else if (std::strcmp(a, "--replace") == 0) {
             o.Replace = true;
         } else if (a[0] == '-') {
-            kovaSay(stderr, MSG_UNKNOWN_OPTION, 13, kovaShown(a).c_str());
+            kovaSay(stderr, kova::msg::QMV034230E, 13, kovaShown(a).c_str());
             std::fputs(kUsage, stderr);
             return EXIT_USAGE;
         } else {
@@ -350,14 +318,14 @@ int main(int argc, char **argv) {
                       (std::strcmp(command, "list") == 0 && n == 2);
     if (n > 0 && std::strcmp(command, "install") != 0 && std::strcmp(command, "delete") != 0 &&
         std::strcmp(command, "list") != 0) {
-        kovaSay(stderr, MSG_UNKNOWN_COMMAND, 14, kovaShown(command).c_str());
+        kovaSay(stderr, kova::msg::QMV034228E, 14, kovaShown(command).c_str());
         return EXIT_USAGE;
     }
     if (n > 1 && Class < 0) {
         std::string classes;
         for (int32_t c = 0; c < REGDC_CLASS_COUNT; ++c)
             classes += (c == 0 ? "" : ", ") + std::string(RegDC_ClassShortName(uint32_t(c)));
-        kovaSay(stderr, MSG_UNKNOWN_CLASS, 15, kovaShown(o.Words[1]).c_str(), classes.c_str());
+        kovaSay(stderr, kova::msg::QMV034229E, 15, kovaShown(o.Words[1]).c_str(), classes.c_str());
         return EXIT_USAGE;
     }
     if (!fits || Class < 0 || o.Region == nullptr || o.Region[0] == '\0') {

@@ -4,6 +4,7 @@
 #include "hosts/hostsay.h"
 #include "inf/du/infdu_read.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -31,14 +32,6 @@ const char kUsage[] =
 
 enum : int { EXIT_WHOLE = 0, EXIT_DAMAGED = 1, EXIT_USAGE = 2, EXIT_UNREADABLE = 3 };
 
-enum : uint32_t {
-    MSG_UNREADABLE = 0x0D0280A1u,
-    MSG_SHORT_HEADER = 0x0D0290A5u,
-    MSG_SHORT_DATA = 0x0D02A0A9u,
-    MSG_BAD_HEADER = 0x0D02B0ADu,
-    MSG_NO_START = 0x0D02C0B2u,
-};
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -49,7 +42,7 @@ int main(int argc, char **argv) {
     std::string bytes;
     if (!kovaReadFile(path, &bytes)) {
         const int error = errno;
-        kovaSay(stderr, MSG_UNREADABLE, 1, path, error, std::strerror(error));
+        kovaSay(stderr, kova::msg::QMV052040E, 1, path, error, std::strerror(error));
         return EXIT_UNREADABLE;
     }
     const InfDU_ListResult r =
@@ -64,16 +57,16 @@ int main(int argc, char **argv) {
     case INFDU_LIST_WHOLE:
         return EXIT_WHOLE;
     case INFDU_LIST_SHORT_HEADER:
-        kovaSay(stderr, MSG_SHORT_HEADER, 2, path, stop);
+        kovaSay(stderr, kova::msg::QMV052041E, 2, path, stop);
         break;
     case INFDU_LIST_SHORT_DATA:
-        kovaSay(stderr, MSG_SHORT_DATA, 3, path, stop);
+        kovaSay(stderr, kova::msg::QMV052042E, 3, path, stop);
         break;
     case INFDU_LIST_BAD_HEADER:
-        kovaSay(stderr, MSG_BAD_HEADER, 4, path, stop);
+        kovaSay(stderr, kova::msg::QMV052043E, 4, path, stop);
         break;
     default:
-        kovaSay(stderr, MSG_NO_START, 5, path);
+        kovaSay(stderr, kova::msg::QMV052044W, 5, path);
         break;
     }
     return EXIT_DAMAGED;

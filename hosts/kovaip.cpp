@@ -3,10 +3,6 @@
 #include "hosts/hostjoin.h"
 
 #include "com/ip/comip.h"
-#include "tas/ta/tasta.h"
-
-#include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -26,12 +22,5 @@ const char HELP[] =
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(HELP, stdout);
-        return 0;
-    }
-    if (const int rc = kovaJoinRegion(argc, argv, SUPPR_PROCESSTYPE_IPLISTN)) return rc;
-    ComIP_SocketStartListener();
-    TasTA_CauseProcessShutdown();
-    return 0;
+    return kovaListenerMain(argc, argv, HELP, SUPPR_PROCESSTYPE_IPLISTN, ComIP_SocketStartListener);
 }

@@ -3,6 +3,7 @@
 // the log through the log manager in read-only mode, outside any region, and changes no file.
 #include "dam/jo/damjo_log.h"
 #include "hosts/hostsay.h"
+#include "msg/msgids.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -19,13 +20,6 @@ void printHex(const std::vector<unsigned char> &data, uint32_t length) {
     for (uint32_t i = 0; i < length; ++i)
         std::printf("%02x", data[i]);
 }
-
-enum : uint32_t {
-    MSG_NO_DIRECTORY = 0x02BDBF6Du,
-    MSG_NO_LOG = 0x02BDCF71u,
-    MSG_NO_RESTART = 0x02BDDF75u,
-    MSG_NO_RECORDS = 0x02BDEF79u,
-};
 
 const char kUsage[] = "usage: kovalog DIRECTORY LOGNAME\n"
                       "prints the log LOGNAME of the log directory DIRECTORY read-only: its control record,\n"
@@ -47,14 +41,15 @@ int main(int argc, char **argv) {
     }
     uint32_t rc = DamJO_LogInit(0, 1, argv[1]);
     if (rc != 0) {
-        kovaSay(stderr, MSG_NO_DIRECTORY, 1, kovaShownPath(argv[1]).c_str(), DamJO_LogStatusToString(rc));
+        kovaSay(stderr, kova::msg::QMV010987E, 1, kovaShownPath(argv[1]).c_str(),
+                DamJO_LogStatusToString(rc));
         return 1;
     }
     DamJO_LogHandle log = nullptr;
     int32_t created = 0;
     rc = DamJO_LogOpen(argv[2], nullptr, &created, &log);
     if (rc != 0) {
-        kovaSay(stderr, MSG_NO_LOG, 2, kovaShown(argv[2]).c_str(), DamJO_LogStatusToString(rc));
+        kovaSay(stderr, kova::msg::QMV010988E, 2, kovaShown(argv[2]).c_str(), DamJO_LogStatusToString(rc));
         return 1;
     }
     std::printf("control");
@@ -70,7 +65,7 @@ int main(int argc, char **argv) {
         printHex(data, length);
         std::printf("\n");
     } else if (rc != DAMJO_LOG_NO_RESTART) {
-        kovaSay(stderr, MSG_NO_RESTART, 3, kovaShown(argv[2]).c_str(), DamJO_LogStatusToString(rc));
+        kovaSay(stderr, kova::msg::QMV010989E, 3, kovaShown(argv[2]).c_str(), DamJO_LogStatusToString(rc));
     }
     DamJO_LogCursor *cursor = nullptr;
     rc = DamJO_LogOpenCursor(log, DAMJO_LSN_TAIL, DAMJO_LSN_LAST, &cursor);
@@ -90,7 +85,7 @@ int main(int argc, char **argv) {
     DamJO_LogClose(log);
     std::printf("records %" PRIu32 "\n", count);
     if (rc != DAMJO_LOG_END_OF_CURSOR) {
-        kovaSay(stderr, MSG_NO_RECORDS, 4, kovaShown(argv[2]).c_str(), DamJO_LogStatusToString(rc));
+        kovaSay(stderr, kova::msg::QMV010990E, 4, kovaShown(argv[2]).c_str(), DamJO_LogStatusToString(rc));
         return 1;
     }
     return 0;

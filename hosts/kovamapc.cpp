@@ -4,6 +4,7 @@
 #include "hosts/hostfile.h"
 #include "hosts/hostsay.h"
 #include "ter/bm/terbm_mapc.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -21,11 +22,6 @@ const char kUsage[] =
     "Exit codes: 0 compiled, 1 the source has a fault (its line and column are reported; nothing\n"
     "is written), 2 usage, 3 the source cannot be read, 4 an output cannot be written.\n";
 enum : int { EXIT_DONE = 0, EXIT_FAULT = 1, EXIT_USAGE = 2, EXIT_UNREADABLE = 3, EXIT_UNWRITABLE = 4 };
-enum : uint32_t {
-    MSG_FAULT = 0x0F8420F1u,
-    MSG_UNREADABLE = 0x0F8430F5u,
-    MSG_UNWRITABLE = 0x0F8440F9u,
-};
 
 // Writes bytes to path through a new file beside it (owner read/write, group read), renamed over path.
 bool writeWhole(const std::string &path, const std::string &bytes) {
@@ -73,7 +69,7 @@ int main(int argc, char **argv) {
     std::string source;
     errno = 0;
     if (!kovaReadFile(args[0], &source)) {
-        kovaSay(stderr, MSG_UNREADABLE, 1, args[0], int(errno));
+        kovaSay(stderr, kova::msg::QMV062061E, 1, args[0], int(errno));
         return EXIT_UNREADABLE;
     }
     std::string image, header;
@@ -81,13 +77,14 @@ int main(int argc, char **argv) {
     const char *base = std::strrchr(args[0], '/');
     if (!TerBM_CompileMapSet(source.data(), source.size(), base != nullptr ? base + 1 : args[0], &image,
                              args[2] != nullptr ? &header : nullptr, &fault)) {
-        kovaSay(stderr, MSG_FAULT, 2, args[0], int(fault.Line), int(fault.Column), fault.Text.c_str());
+        kovaSay(stderr, kova::msg::QMV062060E, 2, args[0], int(fault.Line), int(fault.Column),
+                fault.Text.c_str());
         return EXIT_FAULT;
     }
     for (int k = 1; k < count; ++k) {
         errno = 0;
         if (!writeWhole(args[k], k == 1 ? image : header)) {
-            kovaSay(stderr, MSG_UNWRITABLE, 3, args[k], int(errno));
+            kovaSay(stderr, kova::msg::QMV062062E, 3, args[k], int(errno));
             return EXIT_UNWRITABLE;
         }
     }

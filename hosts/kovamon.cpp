@@ -6,6 +6,7 @@
 #include "inf/ev/infev_fields.h"
 #include "inf/ev/infev_reader.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -34,11 +35,6 @@ const char kUsage[] =
     "records before and after a damaged one are printed), 2 usage, 3 the file cannot be read.\n";
 
 enum : int { EXIT_DONE = 0, EXIT_DAMAGED = 1, EXIT_USAGE = 2, EXIT_NO_FILE = 3 };
-enum : uint32_t {
-    MSG_NO_FILE = 0x0C840401u,
-    MSG_DAMAGED = 0x0C841405u,
-    MSG_TRUNCATED = 0x0C842409u,
-};
 
 // A string field without its padding; "-" when the record has none.
 std::string text(const infev::Record &r, uint32_t id) {
@@ -128,7 +124,7 @@ int main(int argc, char **argv) {
     if (const int rc = kovaFileArgs(argc, argv, "--csv", kUsage, &csv, &path); rc >= 0) return rc;
     std::string file;
     if (!kovaReadFile(path, &file)) {
-        kovaSay(stderr, MSG_NO_FILE, 1, path, std::strerror(errno));
+        kovaSay(stderr, kova::msg::QMV050256E, 1, path, std::strerror(errno));
         return EXIT_NO_FILE;
     }
     // The rows of a spreadsheet need every record's count fields first: the records are read, then printed.
@@ -153,10 +149,10 @@ int main(int argc, char **argv) {
         }
         rc = EXIT_DAMAGED;
         if (got == infev::Read::Truncated) {
-            kovaSay(stderr, MSG_TRUNCATED, 2, path, static_cast<unsigned>(at), why.c_str());
+            kovaSay(stderr, kova::msg::QMV050258E, 2, path, static_cast<unsigned>(at), why.c_str());
             break;
         }
-        kovaSay(stderr, MSG_DAMAGED, 3, path, static_cast<unsigned>(r.Offset), why.c_str());
+        kovaSay(stderr, kova::msg::QMV050257E, 3, path, static_cast<unsigned>(r.Offset), why.c_str());
     }
     if (csv) {
         std::string header = kHeader;

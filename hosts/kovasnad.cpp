@@ -310,7 +310,9 @@ void Node::take(Connection &c, const AppcFrame &f) {
         const auto e = ends_.find({c.Fd, f.Session});
         if (e == ends_.end()) return;
         const End other = e->second;
-        result(other.Fd, other.Session, f.Code);
+        // An LU this node places at the partner but not registered there now is not active (its region
+        // is away or not listening yet): an allocation to try again, not a name no node knows.
+        result(other.Fd, other.Session, f.Code == APPC_RESULT_NO_LU ? APPC_RESULT_NO_SESSION : f.Code);
         if (f.Code != APPC_RESULT_OK) {
             ends_.erase(e);
             ends_.erase(other);

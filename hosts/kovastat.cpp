@@ -5,6 +5,7 @@
 #include "hosts/hostsay.h"
 #include "inf/st/infst.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -27,11 +28,6 @@ const char kUsage[] =
 
 enum : int { EXIT_DONE = 0, EXIT_DAMAGED = 1, EXIT_USAGE = 2, EXIT_UNREADABLE = 3 };
 
-enum : uint32_t {
-    MSG_UNREADABLE = 0x0CC05019u,
-    MSG_INCOMPLETE = 0x0CC0601Eu,
-};
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -41,14 +37,14 @@ int main(int argc, char **argv) {
     std::string bytes;
     errno = 0;
     if (!kovaReadFile(path, &bytes)) {
-        kovaSay(stderr, MSG_UNREADABLE, 1, path, int(errno));
+        kovaSay(stderr, kova::msg::QMV051006E, 1, path, int(errno));
         return EXIT_UNREADABLE;
     }
     size_t bad = 0;
     const int32_t rc = InfST_PrintFile(stdout, bytes.data(), bytes.size(), csv ? 1 : 0, &bad);
     std::fflush(stdout);
     if (rc != 0) {
-        kovaSay(stderr, MSG_INCOMPLETE, 2, path, int(bad));
+        kovaSay(stderr, kova::msg::QMV051007W, 2, path, int(bad));
         return EXIT_DAMAGED;
     }
     return EXIT_DONE;

@@ -5,6 +5,7 @@
 #include "hosts/hostsay.h"
 #include "sup/os/supos_registry.h"
 #include "sup/pr/suppr_pwhash.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -33,17 +34,6 @@ const char kUsage[] =
     "written, 4 the password cannot be hashed or the salt cannot be written.\n";
 
 enum : int { EXIT_DONE = 0, EXIT_USAGE = 2, EXIT_FILE = 3, EXIT_HASH = 4 };
-
-enum : uint32_t {
-    MSG_BAD_USER = 0x0B428259u,  // user id
-    MSG_BAD_VALUE = 0x0B42925Du, // option, value
-    MSG_NO_PASSWORD = 0x0B42A261u,
-    MSG_NO_HASH = 0x0B42B265u,
-    MSG_FILE = 0x0B42C269u,    // path, errno
-    MSG_DEFINED = 0x0B42D26Fu, // user, path
-    MSG_NO_SALT = 0x0B42E271u,
-    MSG_SALT = 0x0B42F277u,
-};
 
 bool validUser(const std::string &u) {
     if (u.empty() || u.size() > 8) return false;
@@ -83,15 +73,15 @@ int writeSalt() {
     static const char alphabet[] = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
     unsigned char bytes[2];
     if (getrandom(bytes, sizeof bytes, 0) != 2) {
-        kovaSay(stderr, MSG_NO_SALT, 2);
+        kovaSay(stderr, kova::msg::QMV045156E, 2);
         return EXIT_HASH;
     }
     const char salt[3] = {alphabet[bytes[0] & 63], alphabet[bytes[1] & 63], 0};
     if (SupOS_SetRegistry(SUPPR_CRYPT_SALT_VALUE, salt) != 1) {
-        kovaSay(stderr, MSG_NO_SALT, 3);
+        kovaSay(stderr, kova::msg::QMV045156E, 3);
         return EXIT_HASH;
     }
-    kovaSay(stdout, MSG_SALT, 4);
+    kovaSay(stdout, kova::msg::QMV045157I, 4);
     return EXIT_DONE;
 }
 
@@ -185,7 +175,7 @@ int main(int argc, char **argv) {
     }
     const std::string user = positional[1];
     if (!validUser(user)) {
-        kovaSay(stderr, MSG_BAD_USER, 1, user.c_str());
+        kovaSay(stderr, kova::msg::QMV045150E, 1, user.c_str());
         return EXIT_USAGE;
     }
     const struct {
@@ -198,12 +188,12 @@ int main(int argc, char **argv) {
                   {"--description", description, validDescription(description)}};
     for (const auto &c : checks)
         if (!c.ok) {
-            kovaSay(stderr, MSG_BAD_VALUE, 2, c.option, c.value.c_str());
+            kovaSay(stderr, kova::msg::QMV045151E, 2, c.option, c.value.c_str());
             return EXIT_USAGE;
         }
     char password[64] = {};
     if (std::fgets(password, sizeof password, stdin) == nullptr) {
-        kovaSay(stderr, MSG_NO_PASSWORD, 3);
+        kovaSay(stderr, kova::msg::QMV045152E, 3);
         return EXIT_USAGE;
     }
     password[std::strcspn(password, "\r\n")] = 0;
@@ -211,13 +201,13 @@ int main(int argc, char **argv) {
     const uint32_t rc = SupPR_HashPassword(password, hash);
     explicit_bzero(password, sizeof password);
     if (rc != 0) {
-        kovaSay(stderr, MSG_NO_HASH, 4);
+        kovaSay(stderr, kova::msg::QMV045153E, 4);
         return EXIT_HASH;
     }
     const std::string path = std::string(positional[0]) + "/database/UD/UD.stanza";
     std::string text;
     if (!readAll(path, text)) {
-        kovaSay(stderr, MSG_FILE, 5, path.c_str(), int(errno));
+        kovaSay(stderr, kova::msg::QMV045154E, 5, path.c_str(), int(errno));
         return EXIT_FILE;
     }
     const std::string stanza = user + ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"" +
@@ -225,9 +215,9 @@ int main(int argc, char **argv) {
                                "\nRSLKeyList=" + rsl + "\nPriority=0\nOpID=\"" + opId +
                                "\"\nKOVAPassword=\"" + hash + "\"\n\n";
     if (!replaceFile(path, withStanza(text, user, stanza))) {
-        kovaSay(stderr, MSG_FILE, 6, path.c_str(), int(errno));
+        kovaSay(stderr, kova::msg::QMV045154E, 6, path.c_str(), int(errno));
         return EXIT_FILE;
     }
-    kovaSay(stdout, MSG_DEFINED, 7, user.c_str(), path.c_str());
+    kovaSay(stdout, kova::msg::QMV045155I, 7, user.c_str(), path.c_str());
     return EXIT_DONE;
 }

@@ -1,6 +1,7 @@
 /* The external-call client: a program outside the region installs itself as a client of the region's TCP/IP
- * listener (proving the key of the sysid its applid gives), runs programs there with a COMMAREA, and
- * uninstalls. A plain-C header of libcommon (pkg-config kova-client). */
+ * listener (proving the key of the sysid its applid gives), runs programs there with a COMMAREA, installs
+ * terminals and holds conversations with transactions started at them, and uninstalls. A plain-C header of
+ * libcommon (pkg-config kova-client). */
 #ifndef KOVA_ECI_H
 #define KOVA_ECI_H
 
@@ -25,11 +26,18 @@ enum {
 };
 
 typedef struct KovaEci KovaEci;
+typedef struct KovaEciConv KovaEciConv;
 
 /* Connects to the listener at host (a dotted IPv4 address) and port and installs the client applid (1 to 8
  * characters A-Z, 0-9, @, # or $) with keyHex (the 64 hex digits of the key the region keeps as
  * keys/SYSID.key): KOVA_ECI_OK and *out, or an error (nothing kept). */
 KOVA_ECI_API int kova_eci_open(const char *host, int port, const char *applid, const char *keyHex,
+                               KovaEci **out);
+/* The same client over the RPC listener of region (the listener's map of this user, KOVA_EPMAP_DIR), over
+ * TCP when overTcp is nonzero, else over the local transport: the install proves the key of the sysid applid
+ * gives, and *out then serves every call of this header as one of kova_eci_open does. The process's own
+ * converse server (TCP on 127.0.0.1, listening for the process's life) answers the region's calls. */
+KOVA_ECI_API int kova_rpc_open(const char *region, int overTcp, const char *applid, const char *keyHex,
                                KovaEci **out);
 /* Runs program (1 to 8 characters) with the COMMAREA commarea of length bytes (0 to 32,767), which comes
  * back changed in place: KOVA_ECI_OK, KOVA_ECI_EABEND with the program's abend code in abend (5 bytes),
@@ -41,6 +49,32 @@ KOVA_ECI_API int kova_eci_close(KovaEci *client);
 /* The key for applid: the environment's KOVA_ECI_KEY, else the first line of file path (a regular file of
  * this user that no other user may read or write). KOVA_ECI_OK and keyHex (65 bytes), or KOVA_ECI_EARG. */
 KOVA_ECI_API int kova_eci_key(const char *path, char keyHex[65]);
+/* Installs a terminal of the client through the region's CTIN: the terminal defined with netName (1 to 8
+ * characters), or with netName null one the region makes from its model of deviceType (1 to 14 printable
+ * characters; null: the region's model of client terminals, "xelm-kova-client"). KOVA_ECI_OK and the
+ * terminal's id in termId, or an error (KOVA_ECI_EREFUSED: the region could not install one). The client's
+ * uninstall gives its terminals back. */
+KOVA_ECI_API int kova_eci_terminal(KovaEci *client, const char *netName, const char *deviceType,
+                                   char termId[5]);
+/* Starts transaction tran (1 to 4 characters) at the client's terminal termId with the terminal's first
+ * input (length bytes, 0 to 32,000), as a transaction the region routes from this client: KOVA_ECI_OK and
+ * *conv, whose outputs kova_eci_receive reads. */
+KOVA_ECI_API int kova_eci_start(KovaEci *client, const char *termId, const char *tran, const void *input,
+                                int length, KovaEciConv **conv);
+/* The transaction's next output to the terminal: its bytes into data (room bytes), *dataLength of them;
+ * *turn 1 when the transaction waits for the terminal's next input (kova_eci_send), *ended 1 when it has
+ * ended. KOVA_ECI_EABEND when it ended abnormally (its abend is said in the region). Waits at most 60 s. */
+KOVA_ECI_API int kova_eci_receive(KovaEciConv *conv, void *data, int room, int *dataLength, int *turn,
+                                  int *ended);
+/* The terminal's next input (length bytes, 0 to 32,000), once the transaction gave the turn. */
+KOVA_ECI_API int kova_eci_send(KovaEciConv *conv, const void *input, int length);
+/* Frees conv; a conversation whose transaction has not ended is ended with an error first, which abends
+ * the transaction. */
+KOVA_ECI_API int kova_eci_end(KovaEciConv *conv);
+/* Reads a routed output message of the region (length bytes): KOVA_ECI_OK with the terminal data copied into
+ * data (room bytes, *dataLength of them), or KOVA_ECI_EPROTOCOL. Every length is checked against length. */
+KOVA_ECI_API int kova_eci_read_output(const uint8_t *message, size_t length, uint8_t *data, size_t room,
+                                      size_t *dataLength);
 /* What an error code means, in a few words. */
 KOVA_ECI_API const char *kova_eci_text(int rc);
 

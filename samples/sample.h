@@ -8,6 +8,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -162,6 +163,77 @@ static inline void sample_abend(const char *code) {
 /* SYNCPOINT. */
 static inline uint32_t sample_syncpoint(const void *eib) {
     PinCA_ArgBlock b = kova_block(KOVA_FN_SYNCPOINT, 0);
+    return sample_exec(&b, eib);
+}
+
+/* SEND TEXT FROM(text) LENGTH(strlen(text)) ERASE FREEKB: the text on the task's terminal. */
+static inline uint32_t sample_send_text(const void *eib, const char *text) {
+    PinCA_ArgBlock b =
+        kova_block(KOVA_FN_SEND_TEXT, 1u << KOVA_BIT_SEND_TEXT_FROM | 1u << KOVA_BIT_SEND_TEXT_LENGTH |
+                                          1u << KOVA_BIT_SEND_TEXT_ERASE | 1u << KOVA_BIT_SEND_TEXT_FREEKB);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_SEND_TEXT_FROM], text);
+    kova_slot_set16(b.ArgValues[KOVA_BIT_SEND_TEXT_LENGTH], (int16_t)strlen(text));
+    return sample_exec(&b, eib);
+}
+
+/* ALLOCATE SYSID(sysid): a conversation on that connection, its id (EIBRSRCE's first 4 bytes) in convid. */
+static inline uint32_t sample_allocate(const void *eib, const char *sysid, char convid[4]) {
+    PinCA_ArgBlock b = kova_block(KOVA_FN_ALLOCATE, 1u << KOVA_BIT_ALLOCATE_SYSID);
+    uint32_t resp;
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_ALLOCATE_SYSID], sysid);
+    resp = sample_exec(&b, eib);
+    memcpy(convid, (const char *)eib + KOVA_EIB_RSRCE, 4);
+    return resp;
+}
+
+/* CONNECT PROCESS CONVID(convid) PROCNAME(process) PROCLENGTH(strlen(process)) SYNCLEVEL(level): the
+ * partner's transaction process starts as the conversation's back end. */
+static inline uint32_t sample_connect_process(const void *eib, const char convid[4], const char *process,
+                                              int16_t level) {
+    PinCA_ArgBlock b = kova_block(KOVA_FN_CONNECT_PROCESS, 1u << KOVA_BIT_CONNECT_PROCESS_CONVID |
+                                                               1u << KOVA_BIT_CONNECT_PROCESS_PROCNAME |
+                                                               1u << KOVA_BIT_CONNECT_PROCESS_PROCLENGTH |
+                                                               1u << KOVA_BIT_CONNECT_PROCESS_SYNCLEVEL);
+    memcpy(b.ArgValues[KOVA_BIT_CONNECT_PROCESS_CONVID], convid, 4);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_CONNECT_PROCESS_PROCNAME], process);
+    kova_slot_set16(b.ArgValues[KOVA_BIT_CONNECT_PROCESS_PROCLENGTH], (int16_t)strlen(process));
+    kova_slot_set16(b.ArgValues[KOVA_BIT_CONNECT_PROCESS_SYNCLEVEL], level);
+    return sample_exec(&b, eib);
+}
+
+/* SEND [CONVID(convid)] FROM(text) LENGTH(strlen(text)) with the options (1u << KOVA_BIT_SEND_INVITE: the
+ * turn goes to the partner; 1u << KOVA_BIT_SEND_LAST: the conversation ends). Without convid, on the
+ * task's principal facility: a back end's conversation with its front end. */
+static inline uint32_t sample_send(const void *eib, const char *convid, const char *text, uint32_t options) {
+    PinCA_ArgBlock b =
+        kova_block(KOVA_FN_SEND, 1u << KOVA_BIT_SEND_FROM | 1u << KOVA_BIT_SEND_LENGTH | options |
+                                     (convid != NULL ? 1u << KOVA_BIT_SEND_CONVID : 0));
+    if (convid != NULL) memcpy(b.ArgValues[KOVA_BIT_SEND_CONVID], convid, 4);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_SEND_FROM], text);
+    kova_slot_set16(b.ArgValues[KOVA_BIT_SEND_LENGTH], (int16_t)strlen(text));
+    return sample_exec(&b, eib);
+}
+
+/* RECEIVE [CONVID(convid)] INTO(into) LENGTH: at most size - 1 bytes, ended by a zero byte. */
+static inline uint32_t sample_receive(const void *eib, const char *convid, char *into, int16_t size) {
+    int16_t length = (int16_t)(size - 1);
+    uint32_t resp;
+    PinCA_ArgBlock b =
+        kova_block(KOVA_FN_RECEIVE, 1u << KOVA_BIT_RECEIVE_INTO | 1u << KOVA_BIT_RECEIVE_LENGTH |
+                                        (convid != NULL ? 1u << KOVA_BIT_RECEIVE_CONVID : 0));
+    if (convid != NULL) memcpy(b.ArgValues[KOVA_BIT_RECEIVE_CONVID], convid, 4);
+    memset(into, 0, (size_t)size);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_RECEIVE_INTO], into);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_RECEIVE_LENGTH], &length);
+    resp = sample_exec(&b, eib);
+    into[length >= 0 && length < size ? length : size - 1] = 0;
+    return resp;
+}
+
+/* FREE CONVID(convid): the conversation's end on this side. */
+static inline uint32_t sample_free(const void *eib, const char convid[4]) {
+    PinCA_ArgBlock b = kova_block(KOVA_FN_FREE, 1u << KOVA_BIT_FREE_CONVID);
+    memcpy(b.ArgValues[KOVA_BIT_FREE_CONVID], convid, 4);
     return sample_exec(&b, eib);
 }
 

@@ -4,8 +4,8 @@
 # condition text is empty or says nothing ("FALSE", "false", "0").
 import os
 import re
-import subprocess
 import sys
+import sourcefiles
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 CALLS = ("SUPER_FAIL", "SUPER_FAIL_CONSOLE", "SUPER_ABEND_TASK", "SUPER_HALT_REGION_U5701", "SupER_AssertFail")
@@ -14,8 +14,7 @@ EMPTY = {"", "FALSE", "false", "0", "(FALSE)", "(false)", "(0)"}
 
 
 def sources():
-    out = subprocess.check_output(["git", "ls-files", "--", "*.cpp", "*.h"], cwd=ROOT, text=True)
-    return out.split()
+    return sourcefiles.tracked(ROOT, (".cpp", ".h"))
 
 
 def main():

@@ -5,9 +5,9 @@ a constant of its own for one, sets or tests EIBRESP against a number, or raises
 A value the table does not name says "not a condition of the table" on its line.
 Usage: check-conditions.py [FILE...] (the tracked sources of the region, or the files named)."""
 import re
-import subprocess
 import sys
 from pathlib import Path
+import sourcefiles
 
 root = Path(__file__).resolve().parent.parent
 RULES = (
@@ -18,8 +18,7 @@ RULES = (
 
 
 def sources():
-    out = subprocess.check_output(["git", "ls-files", "--", "*.c", "*.cpp", "*.h"], cwd=root, text=True)
-    return [p for p in out.split()
+    return [p for p in sourcefiles.tracked(root, (".c", ".cpp", ".h"))
             if "/test/" not in p and not p.startswith(("test/", "bench/", "samples/", "platform/"))]
 
 

@@ -7,8 +7,8 @@
 import fnmatch
 import os
 import re
-import subprocess
 import sys
+import sourcefiles
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 TABLE = os.path.join(ROOT, "doc", "layers.md")
@@ -57,15 +57,7 @@ def read_table():
 
 
 def sources():
-    try:
-        out = subprocess.check_output(["git", "ls-files", "--", "*.cpp", "*.h"], cwd=ROOT, text=True)
-        return out.split()
-    except (OSError, subprocess.CalledProcessError):
-        found = []
-        for d, dirs, files in os.walk(ROOT):
-            dirs[:] = [x for x in dirs if not x.startswith(("build", "."))]
-            found += [os.path.relpath(os.path.join(d, f), ROOT) for f in files if f.endswith((".cpp", ".h"))]
-        return found
+    return sourcefiles.tracked(ROOT, (".cpp", ".h"))
 
 
 def matches(path, patterns):

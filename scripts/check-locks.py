@@ -12,8 +12,8 @@
 # recorded nothing. A pair with a signature the table has no row for is a test's own mutex.
 import os
 import re
-import subprocess
 import sys
+import sourcefiles
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 TABLE = os.path.join(ROOT, "doc", "locks.md")
@@ -180,8 +180,8 @@ def check_process_locks(tracked, faults):
 
 
 def sources():
-    out = subprocess.check_output(["git", "ls-files", "--", "*.cpp", "*.h"], cwd=ROOT, text=True)
-    return [p for p in out.split() if "/test/" not in p and not p.startswith(("test/", "bench/"))]
+    return [p for p in sourcefiles.tracked(ROOT, (".cpp", ".h"))
+            if "/test/" not in p and not p.startswith(("test/", "bench/"))]
 
 
 def main():

@@ -1,43 +1,64 @@
 #!/usr/bin/env python3
-"""Every message constant the sources name is an id of msg/kova.msgs, so that no console line, CSMT entry or
-symptom record names an id whose text the catalogue does not hold.
-Usage: check-messages.py [FILE...] (the tracked sources, or the files named). A message constant is one whose name holds
-MSG as a word of it (MSG_X, COMTN_MSG_X, X_MSG) or whose type is SupER_MessageNumber. A constant that
-names an id absent on purpose says "no row in the catalogue" on its line."""
+"""Every message the sources name is an id of msg/kova.msgs, named through the generated constants of
+msg/msgids.h (kova::msg::QMV...), so that no console line, CSMT entry or symptom record names an id whose text
+the catalogue does not hold and no list of ids drifts from the table.
+Usage: check-messages.py [FILE...] (the tracked sources, or the files named). It fails on a kova::msg name the
+table does not make, on a message constant with a literal number (one whose name holds MSG as a word of it,
+MSG_X, COMTN_MSG_X, X_MSG, or whose type is SupER_MessageNumber) and on a literal number logged by SupER_Log.
+The modules of LOCAL_LISTS still keep lists of their own: there a literal is only checked against the table.
+A constant that names an id absent on purpose says "no row in the catalogue" on its line."""
 import re
-import subprocess
 import sys
 from pathlib import Path
 
 root = Path(__file__).resolve().parent.parent
-ids = set()
-for line in (root / "msg" / "kova.msgs").read_text().splitlines():
-    m = re.match(r"0x([0-9A-Fa-f]{8})\s", line)
-    if m:
-        ids.add(int(m.group(1), 16))
+sys.path.insert(0, str(root / "msg"))
+import msggen  # noqa: E402
+import sourcefiles  # noqa: E402
+
+# Modules whose own lists are still to move to msg/msgids.h; none may be added.
+LOCAL_LISTS = ("com/cb/", "com/cl/", "com/cr/", "com/dp/", "com/fs/", "com/ip/", "com/lu/", "com/rl/", "com/rs/",
+               "com/sn/", "com/su/", "com/tr/", "hosts/kovacb", "hosts/kovasnad.cpp", "pin/cb/",
+               "platform/")
+
+table = root / "msg" / "kova.msgs"
+generated = {name: msg_id for name, msg_id, _ in msggen.constant_names(str(table))}
+by_id = {msg_id: name for name, msg_id in generated.items()}
 named = r"\b((?:[A-Z][A-Z0-9]*_)*MSG_[A-Z0-9_]+|[A-Z][A-Z0-9_]*_MSG) *= *(0x[0-9A-Fa-f]{8})"
 typed = r"\bSupER_MessageNumber +([A-Za-z_][A-Za-z0-9_]*) *= *(0x[0-9A-Fa-f]{8})"
-pattern = "(%s)|(%s)" % (named, typed)
-candidate = r"(MSG|SupER_MessageNumber).*= *0x[0-9A-Fa-f]{8}"
+logged = r"\bSupER_Log *\([^,()]+, *()(0x[0-9A-Fa-f]{7,8})"
+pattern = "(%s)|(%s)|(%s)" % (named, typed, logged)
+use = r"(?:\bkova::msg::|\bKOVA_MSG_)([A-Za-z0-9_]+)"
+candidate = r"(MSG|SupER_MessageNumber).*= *0x[0-9A-Fa-f]{8}|SupER_Log *\([^,()]+, *0x|kova::msg::|KOVA_MSG_"
 if len(sys.argv) > 1:
     # The files named instead of the tree: how the check's own test plants a constant.
     listing = "".join("%s:%d:%s\n" % (f, n, text) for f in sys.argv[1:]
                       for n, text in enumerate(Path(f).read_text().splitlines(), 1) if re.search(candidate, text))
 else:
-    listing = subprocess.run(["git", "grep", "-n", "-E", candidate, "--", "*.c", "*.cpp", "*.h"],
-                             cwd=root, capture_output=True, text=True, check=True).stdout
-missing = []
-count = 0
+    listing = "".join("%s:%d:%s\n" % (f, n, text) for f in sourcefiles.tracked(root, (".c", ".cpp", ".h"))
+                      for n, text in enumerate((root / f).read_text(errors="replace").splitlines(), 1)
+                      if re.search(candidate, text))
+faults = []
+literals = names = 0
 for line in listing.splitlines():
     place = ":".join(line.split(":", 2)[:2])
     if "no row in the catalogue" in line:
         continue
+    for m in re.finditer(use, line):
+        names += 1
+        if m.group(1) not in generated:
+            faults.append("%s: %s is no constant of msg/kova.msgs" % (place, m.group(0)))
+    local = place.startswith(LOCAL_LISTS) and len(sys.argv) == 1
     for m in re.finditer(pattern, line):
-        name, value = (m.group(2), m.group(3)) if m.group(2) else (m.group(5), m.group(6))
-        count += 1
-        if int(value, 16) not in ids:
-            missing.append("%s: %s is not in msg/kova.msgs" % (place, name))
-for m in missing:
-    print("messages: " + m)
-print("messages: %d constants, %d missing from the catalogue" % (count, len(missing)))
-sys.exit(1 if missing else 0)
+        groups = [g for g in (m.group(2, 3), m.group(5, 6), m.group(8, 9)) if g[1] is not None][0]
+        name, value = groups[0] or "a logged id", groups[1]
+        literals += 1
+        if int(value, 16) not in by_id:
+            faults.append("%s: %s (%s) is not in msg/kova.msgs" % (place, name, value))
+        elif not local:
+            faults.append("%s: %s is the literal %s: name it kova::msg::%s (msg/msgids.h)" %
+                          (place, name, value, by_id[int(value, 16)]))
+for f in faults:
+    print("messages: " + f)
+print("messages: %d generated names and %d literals, %d faults" % (names, literals, len(faults)))
+sys.exit(1 if faults else 0)

@@ -4,11 +4,14 @@
 # two accounts, writes a temporary-storage and a transient-data queue and STARTs a report in 2 s; the
 # region's two users at a terminal: s3270 on the TN3270 gateway kovatnd signs on as the clerk, who holds the
 # key of the account inquiry screen and sees it as a person does, and as the visitor, who is refused; a
-# second region that the first LINKs a program in and READs a file of by function shipping, and whose
-# program's abend comes back with a transaction dump that kovadump lists; an application server killed inside a unit of work, whose change is
-# not there; a normal stop, the statistics it wrote (kovastat), an auto start that finds the committed work,
-# and the stop of regions and cluster. One line per step; everything it made goes at its end, whatever
-# happened (the machine's own cluster is never touched).
+# second region, to which the clerk's transaction WHER is routed, that the first LINKs a program in and READs
+# a file of by function shipping, and whose program's abend comes back with a transaction dump that kovadump
+# lists; over the two regions' peer-to-peer executives a conversation between DTPF and its back end DTPB and
+# XFER's unit of work in both regions, committed, and backed out in both when its server is killed; the FEPI
+# front end SCRP reading the second region's inquiry screen through its TN3270 gateway; an application server
+# killed inside a unit of work, whose change is not there; a normal stop, the statistics it wrote (kovastat),
+# an auto start that finds the committed work, and the stop of regions and cluster. One line per step;
+# everything it made goes at its end, whatever happened (the machine's own cluster is never touched).
 set -euo pipefail
 build=${1:-build}
 stage=$(cd "$build/stage" && pwd)
@@ -111,6 +114,11 @@ rpcc() {
         fail "kovarpcc $*: $out"
     echo "$out"
 }
+# balance TABLE ACCOUNT: the committed balance of ACCOUNT in kova.TABLE, as another session sees it.
+balance() {
+    psql -X -q -t -A -d "$conninfo" -c "SELECT convert_from(balance, 'UTF8')::bigint FROM kova.$1 \
+        WHERE acctno = convert_to('$2', 'UTF8')"
+}
 # The accounts as another session of the database sees them: number, owner, balance.
 accounts() {
     psql -X -q -t -A -F ' ' -d "$conninfo" -c "SELECT convert_from(acctno, 'UTF8'), \
@@ -167,6 +175,9 @@ dir=$("$stage/bin/kovamkrg" "$demo/data" "$region")
 # the visitor holds only the keys every user holds. Each password goes to kovauser on its standard input.
 clerk=$(password) visitor=$(password)
 set_attr "$dir/database/TD/TD.stanza" ACCT TSLKey 7
+# WHER is the second region's here: typed at a terminal, it is routed there; the terminals may be shipped.
+set_attr "$dir/database/TD/TD.stanza" WHER RemoteSysId '"RGB"'
+sed -i 's/^IsShippable=no$/IsShippable=yes/' "$dir/database/WD/WD.stanza"
 printf '%s\n' "$clerk" | "$stage/bin/kovauser" --tsl '1|7' "$dir" CLERK >/dev/null
 printf '%s\n' "$visitor" | "$stage/bin/kovauser" --tsl 1 "$dir" VISITOR >/dev/null
 # The connection RGB to the second region; the program RBALANCE, BALANCE there, and the file RACCOUNT,
@@ -212,18 +223,25 @@ executive "$dirb" "$wexab" WXA "$region" $addra "$wexaa" RGA
         -e 's/^OpenStatus=.*/OpenStatus=closed/' -e 's/^BaseName=.*/BaseName=""/' -e 's/^IndexName=.*/IndexName=""/' \
         -e 's/^KeyLen=.*/KeyLen=8/' -e 's/^RecordSize=.*/RecordSize=34/' \
         -e 's/^ResourceDescription=.*/ResourceDescription="ACCOUNTS in the partner region"/'
+    # WACCOUNT: the same file over the executive's connection WXB, for XFER's unit of work over both regions.
+    sed -n '/^ACCOUNTS:/,/^$/p' "$stage/samples/stanzas/FD.stanza" | sed -e 's/^ACCOUNTS:/WACCOUNT:/' \
+        -e 's/^RemoteSysId=.*/RemoteSysId="WXB"/' -e 's/^RemoteName=.*/RemoteName="ACCOUNTS"/' \
+        -e 's/^OpenStatus=.*/OpenStatus=closed/' -e 's/^BaseName=.*/BaseName=""/' -e 's/^IndexName=.*/IndexName=""/' \
+        -e 's/^KeyLen=.*/KeyLen=8/' -e 's/^RecordSize=.*/RecordSize=34/' \
+        -e 's/^ResourceDescription=.*/ResourceDescription="ACCOUNTS there, over WXB"/'
 } >>"$dir/database/FD/FD.stanza"
-# The TN3270 gateway as the region's open listener, on a free port of 127.0.0.1.
-tnport=$(free_port)
-cat >>"$dir/database/LD/LD.stanza" <<EOT
+# listener DIR PARAMETERS KEY PROTOCOL DESCRIPTION PROGRAM: a listener without a TCP port of its own, which
+# runs PROGRAM (an open listener's) with PARAMETERS.
+listener() {
+    cat >>"$1/database/LD/LD.stanza" <<EOT
 
-TN3270:
+$3:
 GroupName=""
 ActivateOnStartup=yes
-ResourceDescription="TN3270 gateway"
+ResourceDescription="$5"
 AmendCounter=0
 Permanent=no
-Protocol=open
+Protocol=$4
 TCPAddress=""
 TCPService=""
 TCPProcessCount=1
@@ -240,9 +258,22 @@ SSLCertificate=""
 SSLSessionTimeout=0
 StartPhase=normal
 ActionOnExit=ignore
-OpenPathname="kovatnd"
-OpenInitParmString="-a 127.0.0.1 -p $tnport"
+OpenPathname="$6"
+OpenInitParmString="$2"
 EOT
+}
+# The TN3270 gateway as the region's open listener, on a free port of 127.0.0.1.
+tnport=$(free_port)
+listener "$dir" "-a 127.0.0.1 -p $tnport" TN3270 open "TN3270 gateway" kovatnd
+# The second region's gateway on its own address, without a limit on the time to the first key (a front end
+# holds its sessions idle); the first region's LU0 listener, whose FEPI target PARTNERB is that gateway; the
+# user CLERK of the second region, whose sign-on the sample SCRP reads from a file of the region's user only.
+tnportb=$(free_port $addrb)
+listener "$dirb" "-a $addrb -p $tnportb -f 0" TN3270 open "TN3270 gateway" kovatnd
+listener "$dir" "PARTNERB=$addrb:$tnportb" LU0L LU0 "FEPI sessions" ""
+clerkb=$(password)
+printf '%s\n' "$clerkb" | "$stage/bin/kovauser" --tsl 1 "$dirb" CLERK >/dev/null
+(umask 077 && printf 'CLERK %s\n' "$clerkb" >"$dir/SCRAPE.signon")
 step "region $region is made with the sample programs, the users CLERK and VISITOR and a connection to" \
     "region $regionb; ACCOUNTS holds: $(accounts)"
 
@@ -264,6 +295,10 @@ csmt | grep -E '^(PAYS|RPRT):' | sed 's/^/     /'
 step "the ACCOUNTS table: $(accounts)"
 step "the transient-data queue AUDT (file audit.out): $(cat "$dir/data/audit.out")"
 
+started=$(date +%s%N)
+start_b StartType=cold
+step "the second region $regionb runs after a cold start of $((($(date +%s%N) - started) / 100000000))00 ms," \
+    "its listener on $addrb:$portb"
 # s3270 as a person at a terminal: each action on its input, its "data: " lines until "ok" or "error".
 coproc TERM { s3270 -model 3279-2 -codepage cp037 2>/dev/null; }
 # Copies of the emulator's pipes: bash drops the coprocess's own once it has ended (after Quit()).
@@ -325,6 +360,9 @@ step "typed ACCT, then ACCT0002 and ENTER; the screen shows:"
 show
 key "" "PF(3)" && shows "Account inquiry ended." || { show; fail "PF3 did not end the inquiry"; }
 step "PF3 runs the transaction RETURN TRANSID named, which ends the inquiry: '$(printf '%s' "$screen" | head -1 | sed 's/ *$//; s/^ *//')'"
+run_tran WHER && shows "WHER ran for terminal" || { show; fail "WHER did not answer"; }
+step "typed WHER, which $region defines as $regionb's: routed there, it read $regionb's ACCOUNTS and its text" \
+    "came back to this terminal: '$(last_line)'"
 run_tran SGOF && shows "signed off" || { show; fail "SGOF did not sign off"; }
 step "SGOF signs CLERK off: '$(last_line)'"
 term_pid=$TERM_PID
@@ -332,10 +370,6 @@ term "Quit()" || true
 exec {term_in}>&- {term_out}<&-
 wait "$term_pid" 2>/dev/null || true
 
-started=$(date +%s%N)
-start_b StartType=cold
-step "the second region $regionb runs after a cold start of $((($(date +%s%N) - started) / 100000000))00 ms," \
-    "its listener on $addrb:$portb"
 csmtb_has() { grep -a -q -- "$1" "$dirb/data/CSMT.out" 2>/dev/null; }
 within 20 grep -q QMV041060I "$dirb"/console.0* || fail "the second region's peer-to-peer executive does not listen"
 console_has QMV041060I || fail "the peer-to-peer executive does not listen"
@@ -359,6 +393,37 @@ within 30 console_has "Dump .*BALN.* ends" && test -s "$dump" ||
 step "the transaction dump of ASKB, $(basename "$dump"), by kovadump --summary:"
 "$stage/bin/kovadump" --summary "$dump" | sed 's/^/     /'
 
+o=$("$stage/bin/kovarpcc" -r "$region" run DTPF) || true
+within 30 csmt_has "DTPF: " || fail "DTPF did not run: $o"
+csmt_has "DTPF: sent ACCT0002 to DTPB, which answered" || fail "the conversation failed: $(csmt | grep 'DTPF: ')"
+step "DTPF ALLOCATEd a conversation on WXB and CONNECTed PROCESS DTPB, a transaction of $regionb, which" \
+    "read its own ACCOUNTS: '$(csmt | grep -o 'DTPF: .*' | head -1 | sed 's/  */ /g')'"
+here0=$(balance accounts ACCT0002) there0=$(balance accountb ACCT0002)
+o=$("$stage/bin/kovarpcc" -r "$region" run XFER) || true
+within 30 csmt_has "XFER: moved" || fail "XFER did not end: $o $(csmt | grep 'XFER: ')"
+csmt_has "XFER: moved.*SYNCPOINT answered 0" || fail "XFER's syncpoint failed: $(csmt | grep 'XFER: ')"
+[ "$(balance accounts ACCT0002)" = $((here0 - 10)) ] && [ "$(balance accountb ACCT0002)" = $((there0 + 10)) ] ||
+    fail "XFER's unit of work is not in both tables"
+step "XFER moved 10 from ACCT0002 here to ACCT0002 of $regionb (file WACCOUNT on WXB) in one unit of work:" \
+    "its SYNCPOINT committed both (two-phase commit over the executives); ACCT0002 is $(balance accounts ACCT0002)" \
+    "here, $(balance accountb ACCT0002) there"
+rpcc schedule XFRH "" "" async >/dev/null
+within 30 csmt_has "XFER: server" || fail "XFRH did not run"
+server=$(csmt | grep -o 'XFER: server [0-9]*' | tail -1 | awk '{print $3}')
+kill -KILL "$server"
+within 20 console_has "Transaction XFRH abended" || fail "the region did not see server $server end"
+within 30 [ "$(psql -X -q -t -A -d "$conninfo" -c "SELECT count(*) FROM pg_prepared_xacts")" = 0 ] ||
+    fail "a branch of XFER stays prepared"
+[ "$(balance accounts ACCT0002)" = $((here0 - 10)) ] && [ "$(balance accountb ACCT0002)" = $((there0 + 10)) ] ||
+    fail "a change of the killed XFER is kept"
+step "XFRH, XFER again, changed both regions' ACCT0002 and waited before its syncpoint; application server" \
+    "$server killed: both regions backed out, ACCT0002 is still $(balance accounts ACCT0002) here and" \
+    "$(balance accountb ACCT0002) there"
+rpcc schedule SCRP "" "" async >/dev/null
+within 90 csmt_has "SCRP: done" || fail "SCRP did not end: $(csmt | grep -a 'SCRP: ' | tail -5)"
+step "SCRP, a FEPI front end of $region, signed on as CLERK at $regionb's TN3270 gateway ($addrb:$tnportb)," \
+    "typed ACCT and ACCT0002 there and wrote the fields of the screens it read (row,column text) to CSMT:"
+csmt | grep -a -E '^SCRP: [0-9]+,[0-9]+ ' | sed -n '/ACCOUNT INQUIRY/,$p' | sed 's/^/     /'
 rpcc schedule HOLD "" "" async >/dev/null
 within 20 csmt_has "HOLD: server" || fail "HOLD did not run"
 server=$(csmt | grep -o 'HOLD: server [0-9]*' | tail -1 | awk '{print $3}')
@@ -370,14 +435,13 @@ after=$(accounts)
 case $after in *"Grace Hopper 500") ;; *) fail "HOLD's change is in the table: $after" ;; esac
 step "the ACCOUNTS table after the kill: $after (HOLD's change is not there)"
 
-stop_b
 stop_a
-step "both regions stopped normally (exit code 154)"
+step "region $region stopped normally (exit code 154)"
 "$stage/bin/kovastat" "$dir/data/statsfile" >"$demo/stats.txt" || fail "kovastat could not read the statistics"
 step "the statistics the shutdown wrote, by kovastat data/statsfile ($(grep -c '^[A-Z]' "$demo/stats.txt") records;" \
     "here those of the transactions the demo ran):"
 # A record is its title line and its items, indented.
-awk '/^[^ -]/ { keep = $0 ~ /^Transaction definition statistics: (PAYS|RPRT|ACCT|ASKB|HOLD)$/ }
+awk '/^[^ -]/ { keep = $0 ~ /^Transaction definition statistics: (PAYS|RPRT|ACCT|WHER|ASKB|DTPF|XFER|XFRH|SCRP|HOLD)$/ }
      keep && NF { print "     " $0 }' "$demo/stats.txt"
 start_a
 console_has "(auto start)" || fail "the second start was not an auto start"
@@ -388,7 +452,8 @@ step "BALS reads the committed balances through the region:"
 csmt | grep '^BALS:' | sed 's/^/     /'
 step "the ACCOUNTS table: $(accounts)"
 stop_a
-step "the region stopped normally"
+stop_b
+step "both regions stopped normally"
 # Beside the lines the demo causes on purpose (the killed server, the abends and the mirror's end after
 # BALANCE's, the refused visitor), the consoles of a normal start and stop hold no error or warning.
 unexpected=$(grep -h '^QMV.\{6\}[EW]' "$dir"/console.0* "$dirb"/console.0* |

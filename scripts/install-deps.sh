@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs, on Debian, what is missing of what the build, the tests and the demo need, and says what it
 # installs. Runs as root (apt-get directly) or as a user with sudo. With "bench", what the benchmarks need
-# besides.
-# Usage: scripts/install-deps.sh [bench]
+# besides; with "patroni", patroni and etcd for the test of a pair that patroni fails over (its packages start
+# an etcd service of the machine's where services start at install, so make test does not ask for them).
+# Usage: scripts/install-deps.sh [bench|patroni]
 set -euo pipefail
 need=()
 command -v make >/dev/null || need+=(make)
@@ -26,10 +27,16 @@ command -v psql >/dev/null || need+=(postgresql-client)
 # The identity proof of the RPC runtime (HMAC-SHA256); the hashed passwords of region users (libxcrypt).
 [ -f /usr/include/openssl/hmac.h ] || need+=(libssl-dev)
 [ -f /usr/include/crypt.h ] || need+=(libcrypt-dev)
-# A real ORB reads the gateway object reference back in the object broker's tests.
+# A real ORB reads the gateway object reference back in the object broker's tests and calls the gateway.
 [ -f /usr/include/omniORB4/CORBA.h ] || need+=(libomniorb4-dev)
+# The IIOP listener's tests build their client from the gateway's IDL.
+command -v omniidl >/dev/null || need+=(omniidl)
 # The middle tier of debit-credit's three-tier peer (bench/debit-credit.sh), for make bench only.
 [ "${1:-}" != bench ] || command -v pgbouncer >/dev/null || need+=(pgbouncer)
+if [ "${1:-}" = patroni ]; then
+    command -v patroni >/dev/null || need+=(patroni)
+    command -v etcd >/dev/null || need+=(etcd-server)
+fi
 # The terminal user's emulator of the 3270 tests and the demo, and the one of the guides for a person.
 command -v s3270 >/dev/null || need+=(s3270)
 command -v c3270 >/dev/null || need+=(c3270)

@@ -18,7 +18,12 @@
 #                                            (a primary and a synchronous standby streaming from it, each with
 #                                            its own data directory, socket directory and port; conninfo
 #                                            names both, for the one that takes writes)
-#   scripts/pgcluster.sh kill-primary STATE  (kill -9 of the primary's postmaster, as the loss of its machine)
+#   scripts/pgcluster.sh start-patroni STATE [--fsync]
+#                                            (a pair that patroni manages over an etcd of its own, which
+#                                            promotes the standby by itself; exit 3 when patroni or etcd is
+#                                            not installed: scripts/install-deps.sh patroni)
+#   scripts/pgcluster.sh kill-primary STATE  (kill -9 of the primary's postmaster, as the loss of its machine;
+#                                            of patroni's pair, of the leader's manager with it)
 #   scripts/pgcluster.sh promote STATE       (the standby becomes the primary; it then runs alone)
 #   scripts/pgcluster.sh start-run BASE      (CTest's fixture: a cluster of the calling ctest's own, in the
 #                                            state BASE/run.PID of the ctest process; clusters of ctest runs
@@ -59,7 +64,7 @@ stop_cluster() {
     root=$(cat "$state/root")
     bin=$(pgbin)
     case "$root" in /tmp/kpg.*) ;; *) echo "pgcluster: refusing to remove $root" >&2; return 1 ;; esac
-    if [ -f "$root/data/postmaster.pid" ] && [ -f "$state/conninfo" ]; then
+    if [ -f "$state/conninfo" ] && ls "$root"/{data,d1,d2}/postmaster.pid >/dev/null 2>&1; then
         conn=$(cat "$state/conninfo")
         # A prepared branch keeps its row locks for ever: whatever a test left goes before the stop.
         psql -X -q -t -A -d "$conn" -c \
@@ -68,8 +73,9 @@ stop_cluster() {
                 [ -n "$gid" ] && psql -X -q -d "$conn" -c "ROLLBACK PREPARED '${gid//\'/\'\'}'" >/dev/null 2>&1
             done || true
     fi
+    [ -f "$root/etcd.pid" ] && stop_patroni "$root"
     local d
-    for d in "$root/data" "$root/standby"; do
+    for d in "$root/data" "$root/standby" "$root/d1" "$root/d2"; do
         [ -f "$d/postmaster.pid" ] || continue
         as_owner "$bin/pg_ctl" stop -s -m fast -w -t 30 -D "$d" >/dev/null 2>&1 ||
             as_owner "$bin/pg_ctl" stop -s -m immediate -w -t 30 -D "$d" >/dev/null 2>&1 || true
@@ -79,13 +85,18 @@ stop_cluster() {
     rm -f "$state/root" "$state/conninfo" "$state/log" "$state/pgpass" "$state/primary.pids"
 }
 
-# The server processes of a killed postmaster (their pids in FILE) that have not noticed its end yet are
-# killed too: the machine they stand for is gone.
+# The start time of process $1 (in clock ticks since boot), which tells it from a later process of the pid.
+started_at() { sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f20; }
+
+# The server processes of a killed postmaster (lines "PID START" in FILE) that have not noticed its end yet
+# are killed too: the machine they stand for is gone. A pid counts only with its start time: pids come round
+# again soon on a busy machine, and a later process of that pid may be a server of another cluster.
 end_orphans() {
-    local p
-    for p in $(cat "$1"); do
-        [ "$(cat "/proc/$p/comm" 2>/dev/null)" = postgres ] && kill -9 "$p" 2>/dev/null || true
-    done
+    local p start
+    while read -r p start; do
+        [ -n "$start" ] && [ "$(started_at "$p")" = "$start" ] &&
+            [ "$(cat "/proc/$p/comm" 2>/dev/null)" = postgres ] && kill -9 "$p" 2>/dev/null || true
+    done <"$1"
 }
 
 end_leftovers() {
@@ -113,6 +124,26 @@ resume_cluster() {
     root=$(cat "$1/root")
     as_owner "$(pgbin)/pg_ctl" start -s -w -t 60 -D "$root/data" -l "$root/server.log" >/dev/null
 }
+
+# The database kova of a started primary at CONN (its dbname kova, made here): the dictionary schema, the
+# structured file server's catalogue and the role kova_pw. Its password is made here and kept in a password
+# file of the state (owner only), never in a command.
+fill_cluster() {
+    local state=$1 conn=$2 pw
+    psql -X -q -d "${conn% dbname=kova} dbname=postgres" -c "CREATE DATABASE kova" >/dev/null
+    psql -X -q -v ON_ERROR_STOP=1 -d "$conn" -f "$schema" >/dev/null
+    psql -X -q -v ON_ERROR_STOP=1 -d "$conn" -f "$jorv_schema" >/dev/null
+    pw=$(secret)
+    printf '*:*:*:kova_pw:%s\n' "$pw" >"$state/pgpass"
+    psql -X -q -v ON_ERROR_STOP=1 -d "$conn" >/dev/null <<SQL
+\\set pw '$pw'
+SET password_encryption = 'scram-sha-256';
+CREATE ROLE kova_pw LOGIN PASSWORD :'pw';
+GRANT USAGE ON SCHEMA kova, kova_dict TO kova_pw;
+SQL
+}
+
+secret() { od -An -tx1 -N16 /dev/urandom | tr -d ' \n'; }
 
 start_cluster() {
     local state=$1 fsync=off logstmt=none buffers=128MB pair=0 bin root port user conn
@@ -172,19 +203,7 @@ EOF
     as_owner "$bin/pg_ctl" start -s -w -t 60 -D "$root/data" -l "$root/server.log" >/dev/null ||
         { cat "$root/server.log" >&2; exit 1; }
     conn="host=$root port=$port user=$user dbname=kova"
-    psql -X -q -d "host=$root port=$port user=$user dbname=postgres" -c "CREATE DATABASE kova" >/dev/null
-    psql -X -q -v ON_ERROR_STOP=1 -d "$conn" -f "$schema" >/dev/null
-    psql -X -q -v ON_ERROR_STOP=1 -d "$conn" -f "$jorv_schema" >/dev/null
-    # Its password is made here and kept in a password file of the state (owner only), never in a command.
-    local pw
-    pw=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')
-    printf '*:*:*:kova_pw:%s\n' "$pw" >"$state/pgpass"
-    psql -X -q -v ON_ERROR_STOP=1 -d "$conn" >/dev/null <<SQL
-\\set pw '$pw'
-SET password_encryption = 'scram-sha-256';
-CREATE ROLE kova_pw LOGIN PASSWORD :'pw';
-GRANT USAGE ON SCHEMA kova, kova_dict TO kova_pw;
-SQL
+    fill_cluster "$state" "$conn"
     [ $pair -eq 1 ] && conn=$(start_standby "$state" "$root" "$port" "$user")
     echo "$conn" >"$state/conninfo"
     echo "$root/server.log" >"$state/log"
@@ -226,12 +245,199 @@ EOF
     echo "host=$root,$root/s2 port=$port,$port2 user=$user dbname=kova target_session_attrs=read-write"
 }
 
+# Free TCP ports on 127.0.0.1, N of them, held together while they are chosen so that no two are the same.
+free_ports() {
+    python3 -c 'import socket,sys
+s=[socket.socket() for _ in range(int(sys.argv[1]))]
+[x.bind(("127.0.0.1",0)) for x in s]
+print(" ".join(str(x.getsockname()[1]) for x in s))' "$1"
+}
+
+# A POST of the JSON on standard input to etcd's v3 gateway at URL; the answer on standard output.
+etcd_post() {
+    python3 -c 'import sys,urllib.request
+r=urllib.request.Request(sys.argv[1],data=sys.stdin.buffer.read(),method="POST")
+print(urllib.request.urlopen(r,timeout=10).read().decode())' "$1"
+}
+
+# Starts COMMAND as the cluster's owner in the background, its output in BASE.log and its own pid (not
+# runuser's) in BASE.pid once it runs.
+run_owned() {
+    local base=$1 i
+    shift
+    (cd / && as_owner bash -c 'echo $$ >"$1"; shift; exec "$@"' bash "$base.pid" "$@" >"$base.log" 2>&1 &)
+    for i in $(seq 100); do [ -s "$base.pid" ] && return; sleep 0.05; done
+    echo "pgcluster: $1 did not start" >&2
+    exit 1
+}
+
+# A two-node cluster managed by patroni over an etcd of its own: etcd with authentication on, each node's
+# REST interface answering changes only with its password, replication over 127.0.0.1 with a password; the
+# passwords are made here and kept only in the root's owner-only files. Every listener binds 127.0.0.1; the
+# database sockets are in ROOT/s1 and ROOT/s2. Patroni promotes the synchronous standby once the leader's
+# key expires (10 s).
+start_patroni() {
+    local state=$1 fsync=off bin root user etcdc etcdp pg1 pg2 api1 api2 pw_etcd pw_api pw_repl n i conn
+    shift
+    for a in "$@"; do
+        case "$a" in
+        --fsync) fsync=on ;;
+        *) echo "pgcluster: unknown option $a" >&2; exit 2 ;;
+        esac
+    done
+    command -v patroni >/dev/null && command -v etcd >/dev/null ||
+        { echo "pgcluster: patroni and etcd are not installed (scripts/install-deps.sh patroni)" >&2; exit 3; }
+    bin=$(pgbin)
+    [ -f "$schema" ] || { echo "pgcluster: no dictionary schema at $schema" >&2; exit 2; }
+    mkdir -p -m 0700 "$state"
+    stop_cluster "$state"
+    root=$(mktemp -d /tmp/kpg.XXXXXX)
+    chmod 0700 "$root"
+    echo "$root" >"$state/root"
+    user=$(superuser)
+    read -r etcdc etcdp pg1 pg2 api1 api2 <<<"$(free_ports 6)"
+    printf '%s\n%s\n' "$pg1" "$pg2" >"$root/ports"
+    pw_etcd=$(secret) pw_api=$(secret) pw_repl=$(secret)
+    mkdir -m 0700 "$root/etcd" "$root/s1" "$root/s2"
+    [ "$(id -u)" -eq 0 ] && chown -R postgres: "$root"
+    run_owned "$root/etcd" etcd --name kova --data-dir "$root/etcd/data" \
+        --listen-client-urls "http://127.0.0.1:$etcdc" --advertise-client-urls "http://127.0.0.1:$etcdc" \
+        --listen-peer-urls "http://127.0.0.1:$etcdp" --initial-advertise-peer-urls "http://127.0.0.1:$etcdp" \
+        --initial-cluster "kova=http://127.0.0.1:$etcdp"
+    for i in $(seq 300); do
+        etcd_post "http://127.0.0.1:$etcdc/v3/maintenance/status" <<<'{}' >/dev/null 2>&1 && break
+        [ "$i" -eq 300 ] && { echo "pgcluster: etcd did not start" >&2; cat "$root/etcd.log" >&2; exit 1; }
+        sleep 0.1
+    done
+    printf '{"name":"root","password":"%s"}' "$pw_etcd" | etcd_post "http://127.0.0.1:$etcdc/v3/auth/user/add" >/dev/null
+    etcd_post "http://127.0.0.1:$etcdc/v3/auth/user/grant" <<<'{"user":"root","role":"root"}' >/dev/null
+    etcd_post "http://127.0.0.1:$etcdc/v3/auth/enable" <<<'{}' >/dev/null
+    for n in 1 2; do
+        local pg api
+        [ $n -eq 1 ] && pg=$pg1 api=$api1 || pg=$pg2 api=$api2
+        as_owner tee "$root/node$n.yml" >/dev/null <<YML
+scope: kova
+name: node$n
+log:
+  level: WARNING
+restapi:
+  listen: 127.0.0.1:$api
+  connect_address: 127.0.0.1:$api
+  authentication:
+    username: kova_api
+    password: $pw_api
+etcd3:
+  hosts: 127.0.0.1:$etcdc
+  username: root
+  password: $pw_etcd
+bootstrap:
+  dcs:
+    ttl: 10
+    loop_wait: 1
+    retry_timeout: 4
+    synchronous_mode: true
+    postgresql:
+      use_pg_rewind: false
+      parameters:
+        max_prepared_transactions: 32
+        max_connections: 200
+        wal_level: replica
+        hot_standby: "on"
+        max_wal_senders: 4
+        wal_keep_size: 256MB
+  initdb:
+    - encoding: UTF8
+    - locale: C.UTF-8
+  pg_hba:
+    - local all kova_pw scram-sha-256
+    - local all all trust
+    - host replication kova_repl 127.0.0.1/32 scram-sha-256
+postgresql:
+  listen: 127.0.0.1:$pg
+  connect_address: 127.0.0.1:$pg
+  use_unix_socket: true
+  data_dir: $root/d$n
+  bin_dir: $bin
+  pgpass: $root/pgpass$n
+  basebackup:
+    - checkpoint: fast
+  parameters:
+    unix_socket_directories: $root/s$n
+    unix_socket_permissions: "0700"
+    shared_buffers: 128MB
+    fsync: "$fsync"
+    synchronous_commit: "on"
+    log_min_messages: warning
+  authentication:
+    superuser:
+      username: $user
+    replication:
+      username: kova_repl
+      password: $pw_repl
+YML
+        run_owned "$root/node$n" patroni "$root/node$n.yml"
+        # The first node bootstraps the cluster and leads; the database is filled before the standby copies it.
+        if [ $n -eq 1 ]; then
+            for i in $(seq 600); do
+                [ "$(psql -X -q -t -A -d "host=$root/s1 port=$pg1 user=$user dbname=postgres" \
+                    -c "SELECT pg_is_in_recovery()" 2>/dev/null)" = f ] && break
+                [ "$i" -eq 600 ] && { echo "pgcluster: patroni's first node does not lead" >&2; cat "$root/node1.log" >&2; exit 1; }
+                sleep 0.1
+            done
+            fill_cluster "$state" "host=$root/s1 port=$pg1 user=$user dbname=kova"
+        fi
+    done
+    for i in $(seq 1200); do
+        [ "$(psql -X -q -t -A -d "host=$root/s1 port=$pg1 user=$user dbname=postgres" -c \
+            "SELECT sync_state FROM pg_stat_replication WHERE application_name = 'node2'" 2>/dev/null)" = sync ] &&
+            break
+        [ "$i" -eq 1200 ] && { echo "pgcluster: patroni's standby does not stream synchronously" >&2; cat "$root/node2.log" >&2; exit 1; }
+        sleep 0.1
+    done
+    conn="host=$root/s1,$root/s2 port=$pg1,$pg2 user=$user dbname=kova target_session_attrs=read-write"
+    echo "$conn" >"$state/conninfo"
+    echo "$root/node1.log" >"$state/log"
+    echo "$conn"
+}
+
+# The node of a patroni cluster at ROOT whose server takes writes: 1 or 2.
+patroni_leader() {
+    local root=$1 n port
+    for n in 1 2; do
+        port=$(sed -n "${n}p" "$root/ports")
+        [ "$(psql -X -q -t -A -d "host=$root/s$n port=$port user=$(superuser) dbname=postgres" \
+            -c "SELECT pg_is_in_recovery()" 2>/dev/null)" = f ] && { echo $n; return; }
+    done
+    return 1
+}
+
+# Ends a patroni cluster's managers and etcd before its servers are stopped (a manager would start them again).
+stop_patroni() {
+    local root=$1 n p i
+    for n in 1 2; do
+        [ -f "$root/node$n.pid" ] || continue
+        p=$(cat "$root/node$n.pid")
+        kill "$p" 2>/dev/null || continue
+        for i in $(seq 300); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+        kill -9 "$p" 2>/dev/null || true
+    done
+    [ -f "$root/etcd.pid" ] && kill -9 "$(cat "$root/etcd.pid")" 2>/dev/null || true
+}
+
 # kill -9 of the primary's postmaster; its server processes are remembered, so a stop waits for their end.
+# Of a patroni cluster, the leader's manager goes with it.
 kill_primary() {
-    local root pm
+    local root pm data n
     root=$(cat "$1/root")
-    pm=$(head -1 "$root/data/postmaster.pid")
-    pgrep -P "$pm" >"$1/primary.pids" || true
+    data=$root/data
+    if [ -f "$root/etcd.pid" ]; then
+        n=$(patroni_leader "$root") || { echo "pgcluster: no node leads" >&2; exit 1; }
+        kill -9 "$(cat "$root/node$n.pid")"
+        data=$root/d$n
+    fi
+    pm=$(head -1 "$data/postmaster.pid")
+    local p
+    for p in $(pgrep -P "$pm" || true); do echo "$p $(started_at "$p")"; done >"$1/primary.pids"
     kill -9 "$pm"
 }
 
@@ -262,7 +468,7 @@ stop_gone_runs() {
     done
 }
 
-usage() { sed -n '2,29p' "$0" >&2; exit 2; }
+usage() { sed -n '2,33p' "$0" >&2; exit 2; }
 cmd=${1:-}
 state=${2:-}
 [ -n "$cmd" ] && [ -n "$state" ] || usage
@@ -282,6 +488,7 @@ stop)
     stop_cluster "$state" ;;
 conninfo) cat "$state/conninfo" ;;
 start-pair) shift 2; start_cluster "$state" --pair "$@" ;;
+start-patroni) shift 2; start_patroni "$state" "$@" ;;
 kill-primary) kill_primary "$state" ;;
 promote) promote_standby "$state" ;;
 halt) halt_cluster "$state" ;;

@@ -44,6 +44,7 @@ tests=(
     'comfs\.FSFuzz'
     'comcb\.ObjectCache\.ServiceTextFuzz'
     'comcb\.IIOPRecord\.Fuzz'
+    'comcb\.Giop\.Fuzz'
     # Failure paths of the readers and writers of shipped messages, of the TCP/IP listener's receive path
     # and of terminal input, each allocation failing in turn.
     'comfs\.FSFaults'
@@ -74,7 +75,7 @@ tests=(
     'wexa\.WexaFrame(Fuzz)?'
     'appc\.(AppcFrame|AppcConfig)(Fuzz)?'
     'pindb\.PinDBProfile'
-    'lurt\.LuRTFuzz'
+    'lurt\.LuRT(Tn)?Fuzz'
 )
 cmake --build "$build" --target "${programs[@]}" -j "$jobs" || exit 2
 reports="$(cd "$build" && pwd)/sanitizer-reports"

@@ -218,3 +218,6 @@ KOVA_LAYOUT_AT(ComCB_QueryArea, RequestSlots, 360);
 // Makes the IIOP configuration of the listener definition Definition before its listener process starts
 // and anchors it in QueryArea (slot 1 for an SSL listener). A bad TCPService halts the region (UB519).
 KOVA_EXPORT void ComCB_SetupListener(RegLI_IEntry *Definition);
+// The IIOP listener process (kovacb): listens as its definition and configuration area say, serves the
+// gateway object and relays its calls to the IIOP mirror until the listener manager stops it.
+KOVA_EXPORT void ComCB_StartListener(void);

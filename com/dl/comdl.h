@@ -200,7 +200,7 @@ KOVA_EXPORT void ComDL_TaskInit(const char *fqluName);
 // A process's end: its cells back to the pool, the providers' process state ended.
 KOVA_EXPORT void ComDL_TaskCleanUp(void);
 // The calling process's handle area, or null.
-ComDL_THA *ComDL_MyArea(void);
+KOVA_EXPORT ComDL_THA *ComDL_MyArea(void);
 // The layer's words in the task control area tca (a dead server's, for its clean-up).
 struct TCA;
 KOVA_EXPORT ComDL_TCAPerm *ComDL_Words(TCA *tca);

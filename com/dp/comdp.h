@@ -86,6 +86,10 @@ KOVA_EXPORT uint32_t ComDP_Dump(int32_t TaskData);
 
 // ---- states and errors ----
 KOVA_EXPORT uint32_t ComDP_State(ComDP_ConvElem_t *Element, uint32_t *State);
+// 1 when a conversation of the calling task cannot be queried or waits in a syncpoint or rollback state
+// (a partner asked for a syncpoint), else 0; a conversation without a provider's, or one of sync level 2
+// outside a certified transaction, is not asked.
+KOVA_EXPORT int32_t ComDP_SyncpointPending(void);
 KOVA_EXPORT uint32_t ComDP_CheckPendingError(const char *CommandName, ComDP_ConvElem_t *Element,
                                              const PincaOptions *Options);
 KOVA_EXPORT uint32_t ComDP_ErrorHandling(uint32_t Code, uint32_t SubCode, const char *CommandName,

@@ -31,10 +31,21 @@ KOVA_EXPORT void ComLU_FEPISpiConnReleased(void *tca, const char *node, const ch
                                            uint32_t ignored);
 KOVA_EXPORT void ComLU_FEPISpiNodeAcquired(void *tca, const char *node, uint32_t reason);
 KOVA_EXPORT void ComLU_FEPISpiNodeReleased(void *tca, const char *node, uint32_t reason, uint32_t reserved);
+// The runtime's events on a session, on its threads in the listener process: 0 when the transaction for it
+// was started, 240 when the event does not fit the conversation or connection, else the failing step's code.
+KOVA_EXPORT uint32_t ComLU_FEPIApiDataArrived(TCA *tca, const char *convid, uint32_t reason);
+KOVA_EXPORT uint32_t ComLU_FEPIApiUnsolicitedData(TCA *tca, const char *node, const char *appl);
+KOVA_EXPORT uint32_t ComLU_FEPIApiScheduleSTSNHandler(TCA *tca, const char *convid, const char *node,
+                                                      const char *appl);
 // At the region's normal shutdown: wakes the tasks waiting for a conversation (they end their wait with 12).
 KOVA_EXPORT uint32_t ComLU_FEPIShutdown(TCA *tca);
 // At the start of every transaction: its INQUIRE browses start afresh.
 KOVA_EXPORT void ComLU_TaskInit(TCA *tca);
+// The interface's part of a dump (0: written, else nothing) and its steps: 0 with a chunk at *address of
+// *length bytes for step *step (0-5 the tables' segments, 6 the LU0 runtime, 7 its nodes, 8 its
+// connections), 1 when every step is done.
+KOVA_EXPORT uint32_t ComLU_Dump(int32_t flag);
+KOVA_EXPORT uint32_t ComLU_FEPIDump(TCA *tca, int32_t *step, void **data, uint32_t *length, void **address);
 // At the end of every task: the conversations it still owns are released.
 KOVA_EXPORT void ComLU_TaskExit(TCA *tca);
 
@@ -64,6 +75,7 @@ KOVA_EXPORT uint32_t ComLU_FEPISpiSetConnection(PincaOptions *options);
 KOVA_EXPORT uint32_t ComLU_FEPISpiSetNode(PincaOptions *options);
 KOVA_EXPORT uint32_t ComLU_FEPISpiSetPool(PincaOptions *options);
 KOVA_EXPORT uint32_t ComLU_FEPISpiSetTarget(PincaOptions *options);
+KOVA_EXPORT uint32_t ComLU_FEPIApiAllocatePassConvid(PincaOptions *options);
 KOVA_EXPORT uint32_t ComLU_FEPIApiAllocatePool(PincaOptions *options);
 KOVA_EXPORT uint32_t ComLU_FEPIApiConverseData(PincaOptions *options);
 KOVA_EXPORT uint32_t ComLU_FEPIApiExtractConv(PincaOptions *options);
@@ -72,6 +84,7 @@ KOVA_EXPORT uint32_t ComLU_FEPIApiFree(PincaOptions *options);
 KOVA_EXPORT uint32_t ComLU_FEPIApiIssue(PincaOptions *options);
 KOVA_EXPORT uint32_t ComLU_FEPIApiReceiveData(PincaOptions *options);
 KOVA_EXPORT uint32_t ComLU_FEPIApiSendData(PincaOptions *options);
+KOVA_EXPORT uint32_t ComLU_FEPIApiStart(PincaOptions *options);
 
 // Cancels the FEPI wait of task taskNumber on behalf of the task of tca: non-zero when it cancelled one.
 KOVA_EXPORT int32_t ComLU_FEPIApiCancel(TCA *tca, uint32_t taskNumber);

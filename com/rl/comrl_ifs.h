@@ -6,6 +6,7 @@
 #include "platform/netcall/netcall.h"
 
 #include <cstdint>
+#include <vector>
 
 enum comrl_kovacp_Request_t : int { COMRL_KOVACP_STATE = 0, COMRL_KOVACP_LOCALE = 1 };
 struct comrl_kovacp_Reply_t {
@@ -60,5 +61,13 @@ KOVA_EXTERN_DATA const wexaSched_v1_0_epv_t wexaSched_v1_0_c_epv;
 KOVA_EXPORT uint32_t ComRL_BindListener(const char *region, const char *protseq,
                                         rpc_binding_handle_t *binding);
 KOVA_EXPORT void ComRL_FreeBinding(rpc_binding_handle_t *binding);
+// The binding of this process's own server over protseq (it uses the protseq already): the first of its
+// bindings over protseq that fits a message's binding field (shorter than 128 bytes), NUL-terminated into
+// out (128 bytes): rpc_s_ok, else the runtime's status (rpc_s_no_bindings: none fits).
+KOVA_EXPORT uint32_t ComRL_ServerBinding(const char *protseq, char *out);
+// One call of kovaRpcC's converse at binding with length bytes of message: the call's result, or -1 when it
+// raised; its answer (of at most maxAnswer bytes, else none) into *answer.
+KOVA_EXPORT int64_t ComRL_ConverseCall(rpc_binding_handle_t binding, const uint8_t *message, uint32_t length,
+                                       uint32_t maxAnswer, std::vector<uint8_t> *answer);
 // Runs call(arg): 0, or the status of the runtime exception it raised (for clients that cannot catch).
 KOVA_EXPORT uint32_t ComRL_Guard(void (*call)(void *), void *arg);

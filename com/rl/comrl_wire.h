@@ -8,6 +8,7 @@
 #include "base/kovabase.h"
 
 #include <cstdint>
+#include <vector>
 
 #define COMRL_TX_HEADER 28u
 #define COMRL_TX_BIND_OFFSET 28u
@@ -60,6 +61,13 @@ KOVA_EXPORT int32_t ComRL_MessageBinding(const uint8_t *message, uint32_t length
 // The transaction a valid message's attach names (the first four characters of its TPN, up to a blank) into
 // tran (5 bytes): 1, or 0 when the message holds no well-formed attach.
 KOVA_EXPORT int32_t ComRL_MessageTran(const uint8_t *message, uint32_t length, char *tran);
+
+// A message of length bytes in the TCP/IP flows' form, which the TCP/IP readers take: its 12-byte
+// transmission header (with the form's own total length, the binding flag cleared), then its records, into
+// *out; the binding it carries into binding (128 bytes, empty when none). 1, or 0 when the header is not
+// whole, its length is not length, its byte 10 is not the RH's, or a flagged binding is not whole.
+KOVA_EXPORT int32_t ComRL_TcpForm(const uint8_t *message, uint32_t length, std::vector<uint8_t> *out,
+                                  char *binding);
 
 // The uninstall message that CCIN reads for a client named name (its connection's remote name): 63 + the
 // name's length bytes into buffer of room bytes; that length, or 0 when it does not fit.

@@ -226,8 +226,9 @@ KOVA_EXPORT uint32_t ComTR_Remdel_Single(const char *termId);
 // The same for the entry that the definition store deletes (held by the caller); its list goes with it.
 KOVA_EXPORT void ComTR_RemdelDeleted(const char *TermId, RegTE_IEntry *Entry);
 struct RegCO_IEntry;
-// One remote delete of Terminal's copy over a conversation of its own to Connection's system: 0, or the
-// conversation's failure (reported unless Quiet).
+// One remote delete of Terminal's copy over a conversation of its own to Connection's system: 0, the
+// conversation's failure (reported unless Quiet), or COMTR_RC_PARTNER_GONE when the partner ended it without
+// a reply (QMV028006E unless Quiet).
 KOVA_EXPORT uint32_t ComTR_SendRemDel(const RegCO_IEntry *Connection, const RegTE_IEntry *Terminal,
                                       int32_t Quiet);
 // The relay of one transaction: TranName (upper-cased for a terminal that asks) with Length bytes of Data

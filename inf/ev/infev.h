@@ -113,6 +113,8 @@ enum : uint32_t {
     INFEV_COUNT_PRIN_CHARS_OUT = 30,  // characters sent to the principal terminal
     INFEV_COUNT_OTHER_CHARS_IN = 31,  // characters received from other terminals
     INFEV_COUNT_OTHER_CHARS_OUT = 32, // characters sent to other terminals
+    INFEV_COUNT_CONV_BYTES_IN = 33,   // bytes received on intersystem conversations
+    INFEV_COUNT_CONV_BYTES_OUT = 34,  // bytes sent on intersystem conversations
     INFEV_COUNT_LOG_RECORDS = 41,     // records the task wrote to its server's recovery log (field 41)
 };
 // Adds delta to one of the counts of the task's monitoring record.

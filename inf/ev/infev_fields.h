@@ -153,6 +153,8 @@ enum : uint32_t {
     INFEV_F_DATA_STORE = 200,
     INFEV_F_ALLOCATE_CLOCK = 207,          // around an intersystem allocate
     INFEV_F_PROVIDER_ALLOCATE_CLOCK = 208, // around its provider's part
+    INFEV_F_CONV_BYTES_IN = 209,           // bytes received on intersystem conversations
+    INFEV_F_CONV_BYTES_OUT = 210,          // bytes sent on intersystem conversations
     INFEV_F_FREEMAIN = 202,
     INFEV_F_GETMAIN_BYTES = 203,
     INFEV_F_SYSTEM_CPU = 211,

@@ -731,3 +731,35 @@ TEST(EciFuzz, AnswersAreReadAndDamagedOnesReadWithinTheirBytes) {
         }
     }
 }
+
+// A routed output of the region: the routing header, the status, AID, cursor and flags records, then the
+// terminal data; an empty screen; data past the room; and mutations read within their bytes.
+TEST(EciFuzz, RoutedOutputsAreReadWithinTheirBytes) {
+    const std::string text = "5B\x11\x40\x40HELLO";
+    std::string good = std::string("\x06\x43\x80\x00\x00\x00", 6) +
+                       std::string("\x01\x00\x0B\x00\x17\x00\x00\x41\x00\x00\x00", 11) + "\x10\x03\x7D" +
+                       std::string("\x11\x04\x00\x00\x14\x03\x00", 7);
+    good += std::string("\x04\x00", 2) + char(text.size() + 3) + text;
+    uint8_t data[64];
+    size_t n = 99;
+    const auto *g = reinterpret_cast<const uint8_t *>(good.data());
+    ASSERT_EQ(kova_eci_read_output(g, good.size(), data, sizeof data, &n), KOVA_ECI_OK);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(data), n), text);
+    const std::string empty =
+        good.substr(0, good.size() - text.size() - 3) + std::string("\x04\x00\x05\xFF\xE0", 5);
+    ASSERT_EQ(kova_eci_read_output(reinterpret_cast<const uint8_t *>(empty.data()), empty.size(), data,
+                                   sizeof data, &n),
+              KOVA_ECI_OK);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(kova_eci_read_output(g, good.size(), data, 4, &n), KOVA_ECI_EPROTOCOL) << "longer than room";
+    EXPECT_EQ(kova_eci_read_output(g, good.size() - 1, data, sizeof data, &n), KOVA_ECI_EPROTOCOL) << "cut";
+    EXPECT_EQ(kova_eci_read_output(g, 5, data, sizeof data, &n), KOVA_ECI_EPROTOCOL) << "no whole header";
+    std::mt19937 random(1353);
+    for (int i = 0; i < 20000; ++i) {
+        std::string m = kovatest::mutate(i % 2 == 0 ? good : empty, random);
+        std::vector<uint8_t> exact(m.begin(), m.end()); // no byte past the message to read
+        const int rc = kova_eci_read_output(exact.data(), exact.size(), data, sizeof data, &n);
+        ASSERT_TRUE(rc == KOVA_ECI_OK || rc == KOVA_ECI_EPROTOCOL) << rc;
+        ASSERT_LE(n, sizeof data);
+    }
+}

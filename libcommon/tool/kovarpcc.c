@@ -4,8 +4,13 @@
  * caller runs as the region's own user. */
 #include "libcommon.h"
 #include "ter/sh/tersh_wire.h"
+#include "libcommon/tool/kovarpcc_screen.h"
+#include "msg/msgids.h"
 
-int kovarpcc_eci(int argc, char **argv); /* kovarpcc_eci.c */
+/* kovarpcc_eci.c, kovarpcc_converse.c: region and protseq are the RPC listener's, which converse calls
+ * when no TCP/IP listener's port is given. */
+int kovarpcc_eci(int argc, char **argv, const char *region, const char *protseq);
+int kovarpcc_converse(int argc, char **argv, const char *region, const char *protseq);
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -26,6 +31,13 @@ static const char usage[] =
     "      abend=CODE. The key is KOVA_ECI_KEY's, else KEYFILE's (KOVA_ECI_KEYFILE, ~/.kova/eci.key: 64 hex\n"
     "      digits, a file of this user only); HOST, PORT and APPLID default to KOVA_ECI_HOST, KOVA_ECI_PORT\n"
     "      and KOVA_ECI_APPLID. Exit codes: 0 done, 1 no install or call, 2 usage, 3 a condition, 4 abend.\n"
+    "  converse [-H HOST] [-p PORT] [-a APPLID] [-k KEYFILE] TRAN [INPUT]\n"
+    "      as the same client (without PORT and KOVA_ECI_PORT: of the region's RPC listener, -r and -t\n"
+    "      as for the other commands), install a terminal (of device type KOVA_ECI_DEVICE, 3278-2 when unset) and\n"
+    "      start TRAN there with INPUT; print each output of\n"
+    "      TRAN as a line and send the next line of standard input whenever TRAN waits for one. Exit codes:\n"
+    "      0 TRAN ended, 1 no install, or the input ended first (TRAN is ended abnormally), 2 usage, 4 TRAN\n"
+    "      abended.\n"
     "USER (empty: the caller) is the user the task runs under; TERMINAL (empty: none) a terminal the\n"
     "region defines (the template's display DSP1), which the task runs with as its terminal. run prints\n"
     "the task number, the next transaction (nexttran=) and the output (output=, a byte that is not\n"
@@ -45,15 +57,6 @@ static const char usage[] =
 
 /* Diagnostics go to the console destination (standard error outside a region) in the console's format. */
 enum { CONSOLE = 1 };
-enum {
-    MSG_UNKNOWN_ARGUMENT = 0x02BB6ED9u,
-    MSG_UNKNOWN_COMMAND = 0x02BD5F55u,
-    MSG_LACKS_ARGUMENT = 0x02BD6F59u,
-    MSG_NO_REGION = 0x02BD7F5Du,
-    MSG_NO_LISTENER = 0x02BD8F61u,
-    MSG_NO_ANSWER = 0x02BD9F65u,
-    MSG_CALL_FAILED = 0x02BDAF69u
-};
 
 /* A word of the command line as a line shows it: at most 64 characters. */
 static const char *shown(const char *word, char out[68]) {
@@ -163,48 +166,6 @@ static void printEscaped(const char *name, const uint8_t *data, uint32_t n) {
     putchar('\n');
 }
 
-/* The length of the 3270 order at data[0] with the bytes it takes (n bytes are left). */
-static uint32_t orderLength(const uint8_t *data, uint32_t n) {
-    switch (data[0]) {
-    case 0x1D: /* start field: an attribute */
-        return 2;
-    case 0x11: /* set buffer address, erase unprotected to address, set attribute */
-    case 0x12:
-    case 0x28:
-        return 3;
-    case 0x3C: /* repeat to address: an address and a character */
-        return 4;
-    case 0x29: /* start field extended, modify field: a count of attribute pairs */
-    case 0x2C:
-        return n > 1 ? 2u + 2u * data[1] : 2u;
-    default: /* insert cursor, program tab and the rest */
-        return 1;
-    }
-}
-
-/* The text of a terminal's 3270 output, its pieces apart: the write command and its control character are
- * skipped, each order ends a piece, and blanks around a piece go. A stream cut inside an order ends there. */
-static void printScreenText(const uint8_t *data, uint32_t n) {
-    int first = 1;
-    uint32_t start = n >= 2 ? 2 : n;
-    fputs("screen=", stdout);
-    while (start < n) {
-        uint32_t end = start;
-        while (end < n && data[end] >= 0x20) ++end;
-        uint32_t last = end;
-        while (last > start && data[last - 1] == ' ') --last;
-        while (start < last && data[start] == ' ') ++start;
-        if (last > start) {
-            printf("%s%.*s", first ? "" : " | ", (int)(last - start), (const char *)data + start);
-            first = 0;
-        }
-        if (end >= n) break;
-        const uint32_t skip = orderLength(data + end, n - end);
-        start = skip >= n - end ? n : end + skip;
-    }
-    putchar('\n');
-}
-
 static void run(void *p) {
     struct call *c = p;
     ComRL_Buffer_t *data = buffer(arg(c, 4, "")), *request = details(arg(c, 3, ""));
@@ -222,7 +183,7 @@ static void run(void *p) {
     const uint32_t n = out.length <= sizeof out.data ? out.length : (uint32_t)sizeof out.data;
     printEscaped("output", (const uint8_t *)out.data, n);
     /* A terminal's output is a 3270 stream; an abend's is its end message. */
-    if (*arg(c, 3, "") != '\0' && !c->abended && n > 0) printScreenText((const uint8_t *)out.data, n);
+    if (*arg(c, 3, "") != '\0' && !c->abended && n > 0) kovarpcc_print_screen("screen=", (const uint8_t *)out.data, n);
     free(data);
     free(request);
 }
@@ -274,12 +235,13 @@ int main(int argc, char **argv) {
             protseq = "ncacn_ip_tcp";
         } else {
             char word[68];
-            SupER_Log(CONSOLE, MSG_UNKNOWN_ARGUMENT, 1, shown(argv[i], word), "kovarpcc");
+            SupER_Log(CONSOLE, KOVA_MSG_QMV010950E, 1, shown(argv[i], word), "kovarpcc");
             fputs(usage, stderr);
             return 2;
         }
     }
-    if (i < argc && strcmp(argv[i], "eci") == 0) return kovarpcc_eci(argc - i, argv + i);
+    if (i < argc && strcmp(argv[i], "eci") == 0) return kovarpcc_eci(argc - i, argv + i, region, protseq);
+    if (i < argc && strcmp(argv[i], "converse") == 0) return kovarpcc_converse(argc - i, argv + i, region, protseq);
     static const struct {
         const char *name;
         int least; /* arguments after the command */
@@ -295,11 +257,11 @@ int main(int argc, char **argv) {
             known |= strcmp(argv[i], commands[k].name) == 0;
         char word[68];
         if (i < argc && !known)
-            SupER_Log(CONSOLE, MSG_UNKNOWN_COMMAND, 2, shown(argv[i], word));
+            SupER_Log(CONSOLE, KOVA_MSG_QMV010981E, 2, shown(argv[i], word));
         else if (i < argc && fn == NULL)
-            SupER_Log(CONSOLE, MSG_LACKS_ARGUMENT, 3, argv[i]);
+            SupER_Log(CONSOLE, KOVA_MSG_QMV010982E, 3, argv[i]);
         else if (region == NULL || *region == 0)
-            SupER_Log(CONSOLE, MSG_NO_REGION, 4);
+            SupER_Log(CONSOLE, KOVA_MSG_QMV010983E, 4);
         fputs(usage, stderr);
         return 2;
     }
@@ -307,7 +269,7 @@ int main(int argc, char **argv) {
     uint32_t status = ComRL_BindListener(region, protseq, &c.binding);
     if (status != 0) {
         char name[68];
-        SupER_Log(CONSOLE, MSG_NO_LISTENER, 5, shown(region, name), status);
+        SupER_Log(CONSOLE, KOVA_MSG_QMV010984E, 5, shown(region, name), status);
         return 1;
     }
     const double began = seconds();
@@ -319,9 +281,9 @@ int main(int argc, char **argv) {
         const char *mayHaveRun = works ? "; the transaction may have run" : "";
         char name[68];
         if (seconds() - began >= ANSWER_SECONDS - 0.5)
-            SupER_Log(CONSOLE, MSG_NO_ANSWER, 6, shown(region, name), (int)ANSWER_SECONDS, mayHaveRun, status);
+            SupER_Log(CONSOLE, KOVA_MSG_QMV010985E, 6, shown(region, name), (int)ANSWER_SECONDS, mayHaveRun, status);
         else
-            SupER_Log(CONSOLE, MSG_CALL_FAILED, 7, shown(region, name), status, mayHaveRun);
+            SupER_Log(CONSOLE, KOVA_MSG_QMV010986E, 7, shown(region, name), status, mayHaveRun);
         return 1;
     }
     /* A shell loop trusts $?: an abend and a refusal are told apart from a transaction that ended well. */

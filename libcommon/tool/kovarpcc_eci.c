@@ -1,22 +1,31 @@
 /* kovarpcc eci: runs a program of a region with a COMMAREA through the region's TCP/IP listener as an
- * external-call client, and prints the COMMAREA that comes back. The key never comes from the command line. */
+ * external-call client, and prints the COMMAREA that comes back; and the install of the client that it and
+ * kovarpcc converse share. The key never comes from the command line. */
 #include "kova_eci.h"
 #include "libcommon.h"
+#include "msg/msgids.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-int kovarpcc_eci(int argc, char **argv);
+int kovarpcc_eci(int argc, char **argv, const char *region, const char *protseq);
+/* The options -H, -p, -a and -k, the key, and the install of the client at the TCP/IP listener's port, or
+ * with rpc and no port given at the RPC listener of region over protseq: 0 with *client and argv[*next] the
+ * first word after the options (one or two words must follow), or the exit code (what is said when the words
+ * are wrong). */
+int kovarpcc_eci_connect(int argc, char **argv, const char *what, int rpc, const char *region,
+                         const char *protseq, int *next, KovaEci **client);
 
-enum { CONSOLE = 1, MSG_ECI_USAGE = 0x02BF2F91u, MSG_ECI_FAILED = 0x02BF3F95u, COMMAREA_MAX = 32767 };
+enum { CONSOLE = 1, COMMAREA_MAX = 32767 };
 
 static const char *setting(const char *given, const char *name, const char *dflt) {
     const char *env = getenv(name);
     return given != NULL ? given : env != NULL && *env != 0 ? env : dflt;
 }
 
-int kovarpcc_eci(int argc, char **argv) {
+int kovarpcc_eci_connect(int argc, char **argv, const char *what, int rpc, const char *region,
+                         const char *protseq, int *next, KovaEci **client) {
     const char *host = NULL, *port = NULL, *applid = NULL, *keyFile = NULL;
     int i = 1;
     for (; i + 1 < argc && argv[i][0] == '-'; i += 2) {
@@ -31,48 +40,60 @@ int kovarpcc_eci(int argc, char **argv) {
         else
             break;
     }
+    *next = i;
+    *client = NULL;
     host = setting(host, "KOVA_ECI_HOST", "127.0.0.1");
     port = setting(port, "KOVA_ECI_PORT", NULL);
     applid = setting(applid, "KOVA_ECI_APPLID", NULL);
-    if (i >= argc || argv[i][0] == '-' || port == NULL || applid == NULL || argc - i > 2) {
-        SupER_Log(CONSOLE, MSG_ECI_USAGE, 1, "give PROGRAM, the listener's port and the client's applid",
-                  "kovarpcc --help");
+    const int overRpc = rpc && port == NULL && region != NULL && *region != 0;
+    if (i >= argc || argv[i][0] == '-' || (port == NULL && !overRpc) || applid == NULL || argc - i > 2) {
+        SupER_Log(CONSOLE, KOVA_MSG_QMV010996E, 1, what, "kovarpcc --help");
         return 2;
     }
-    const char *program = argv[i], *data = i + 1 < argc ? argv[i + 1] : "";
     char defaultKey[4096];
     const char *home = getenv("HOME");
     snprintf(defaultKey, sizeof defaultKey, "%s/.kova/eci.key", home != NULL ? home : "");
     char key[65];
     if (kova_eci_key(setting(keyFile, "KOVA_ECI_KEYFILE", defaultKey), key) != KOVA_ECI_OK) {
-        SupER_Log(CONSOLE, MSG_ECI_USAGE, 2, "no usable key", "KOVA_ECI_KEY, or a key file of this user only");
+        SupER_Log(CONSOLE, KOVA_MSG_QMV010996E, 2, "no usable key", "KOVA_ECI_KEY, or a key file of this user only");
         return 2;
     }
+    const int rc = overRpc ? kova_rpc_open(region, strcmp(protseq, "ncacn_ip_tcp") == 0, applid, key, client)
+                           : kova_eci_open(host, atoi(port), applid, key, client);
+    memset(key, 0, sizeof key);
+    if (rc != KOVA_ECI_OK) {
+        SupER_Log(CONSOLE, KOVA_MSG_QMV010997E, 4, argv[i], kova_eci_text(rc), rc);
+        return 1;
+    }
+    return 0;
+}
+
+int kovarpcc_eci(int argc, char **argv, const char *region, const char *protseq) {
+    int i = 0;
+    KovaEci *client = NULL;
+    const int opened = kovarpcc_eci_connect(argc, argv, "give PROGRAM, the listener's port and the client's applid",
+                                            0, region, protseq, &i, &client);
+    if (opened != 0) return opened;
+    const char *program = argv[i], *data = i + 1 < argc ? argv[i + 1] : "";
     static char commarea[COMMAREA_MAX];
     const size_t n = strlen(data);
     if (n > COMMAREA_MAX) {
-        SupER_Log(CONSOLE, MSG_ECI_USAGE, 3, "the data is longer than a COMMAREA", "32767 bytes at most");
+        kova_eci_close(client);
+        SupER_Log(CONSOLE, KOVA_MSG_QMV010996E, 3, "the data is longer than a COMMAREA", "32767 bytes at most");
         return 2;
     }
     memcpy(commarea, data, n);
-    KovaEci *client = NULL;
-    int rc = kova_eci_open(host, atoi(port), applid, key, &client);
-    memset(key, 0, sizeof key);
-    if (rc != KOVA_ECI_OK) {
-        SupER_Log(CONSOLE, MSG_ECI_FAILED, 4, program, kova_eci_text(rc), rc);
-        return 1;
-    }
     char abend[5];
     /* The COMMAREA is as long as the data, or 256 bytes for a program to answer in when there is none. */
     const int length = n > 0 ? (int)n : 256;
-    rc = kova_eci_link(client, program, commarea, length, abend);
+    int rc = kova_eci_link(client, program, commarea, length, abend);
     kova_eci_close(client);
     if (rc == KOVA_ECI_EABEND) {
         printf("abend=%s\n", abend);
         return 4;
     }
     if (rc != KOVA_ECI_OK) {
-        SupER_Log(CONSOLE, MSG_ECI_FAILED, 5, program, kova_eci_text(rc), rc == KOVA_ECI_ECONDITION ? abend[0] : rc);
+        SupER_Log(CONSOLE, KOVA_MSG_QMV010997E, 5, program, kova_eci_text(rc), rc == KOVA_ECI_ECONDITION ? abend[0] : rc);
         return rc == KOVA_ECI_ECONDITION ? 3 : 1;
     }
     int last = length;

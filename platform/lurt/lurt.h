@@ -29,6 +29,10 @@ enum : uint32_t {
     LURT_TIMED_OUT = 1015,       // the call had no answer within its deadline
 };
 
+// The reasons a data-arrived callback gives after a START: the partner's data came, or the START's time-out
+// passed without it.
+enum : uint32_t { LURT_DATA_CAME = 1101, LURT_START_TIMED_OUT = 1102 };
+
 enum : uint32_t { LURT_START = 1, LURT_STOP = 2, LURT_SHUTDOWN = 4 };
 
 // What the engine calls on its own threads: the region's callbacks, and its checks of what comes over the
@@ -42,12 +46,22 @@ struct LuRT_Callbacks {
     // Nonzero when a buffer a data verb or the dump hands in lies where the listener may use it (the
     // region pool): a request from the channel can name any address.
     int (*BufferAllowed)(uint32_t address, uint32_t length);
+    // The partner's events on a session: data after a START on conversation convid, unsolicited data on an
+    // acquired connection without a conversation, and an STSN request on the new conversation convid. Each
+    // answers 0 when the region started a transaction for it.
+    uint32_t (*DataArrived)(void *tca, uint32_t convid, uint32_t reason);
+    uint32_t (*UnsolicitedData)(void *tca, const char *node, const char *appl);
+    uint32_t (*StsnRequest)(void *tca, uint32_t convid, const char *node, const char *appl);
 };
 
 // The channel's name is "kova.lurt." + the region's name; every process names its region before its first
 // verb. The listener process hands its callbacks in before it starts the engine.
 LURT_EXPORT void LuRT_SetRegion(const char *region);
 LURT_EXPORT void LuRT_SetCallbacks(const LuRT_Callbacks *callbacks);
+// The APPL names that are TN3270E hosts, read at FAAFPSIN 1: blank-separated words "APPL=HOST:PORT"
+// ("APPL=[ADDRESS]:PORT" for IPv6); a connection to any other APPL goes to the scripted target. A word that
+// does not read refuses the start (LURT_BAD_ARGUMENT).
+LURT_EXPORT void LuRT_SetTargets(const char *targets);
 
 // 1 starts the engine and its channel in this process (in another process 2 and 4 reach it over the
 // channel), 2 stops the channel, 4 ends every session at once

@@ -232,17 +232,6 @@ REGDC_DECLARE_COMMON_ACCESS(RegRE)
 // ---- statistics: the class has no items ----
 REGDC_DECLARE_NO_STATS(RegRE)
 
-// ---- the region definition at start-up ----
-// Messages of the build.
-enum : uint32_t {
-    REGRE_MSG_OVERRIDE = 0x12805144u,         // the override text
-    REGRE_MSG_RELEASENUM = 0x1280614Au,       // the override's attribute name
-    REGRE_MSG_NO_IMAGE = 0x12803026u,         // key: an auto start found no recovery image and starts cold
-    REGRE_MSG_IMAGE_UNREADABLE = 0x12804039u, // key
-    REGRE_MSG_MISSING_AUTO = 0x12802011u,     // key: a current attribute is missing at an auto start
-    REGRE_MSG_MISSING_COLD = 0x12801005u,     // key: the same at a cold start
-    REGRE_MSG_NO_USERID = 0x1280714Du,        // DefaultUserId is empty
-};
 // Builds the region definition in Record (a buffer of sizeof(RegRE_IEntry)) from the class's stanza files
 // and Overrides (attribute lines "Name=value"): an auto start from the recovery image when one exists, else a
 // cold start from the permanent stanza. Main region process, before any pool or task control area exists;

@@ -5,6 +5,7 @@
 #include "test/support/kovatest.h"
 #include "test/support/pgcluster.h"
 #include "test/support/realregion.h"
+#include "test/support/sqlregion.h"
 #include "test/support/stanzas.h"
 #include "test/support/tracefiles.h"
 
@@ -23,21 +24,11 @@
 
 namespace e2e_qolm_test {
 
-class QolmRegion : public kovatest::RealRegion {
+class QolmRegion : public kovatest::SqlRuntimeRegion<kovatest::RealRegion> {
   protected:
-    std::vector<std::unique_ptr<kovatest::ScopedEnv>> env_;
     QolmRegion() { qolmDatabase_ = kovatest::pgDatabase(); }
-    void SetUp() override {
-        for (const auto &[name, value] : kovatest::pgEnvironment())
-            env_.push_back(std::make_unique<kovatest::ScopedEnv>(name.c_str(), value.c_str()));
-        RealRegion::SetUp();
-        if (HasFatalFailure()) return;
-        addStanza("XAD", kovatest::xaStanza("KOVAPG", stage_ + "/lib/libkovasqlrt.so",
-                                            kovatest::pgXAOpen(region_.regionName())));
-    }
     void TearDown() override {
-        RealRegion::TearDown();
-        kovatest::pgEndRegion(region_.regionName());
+        SqlRuntimeRegion::TearDown();
         kovatest::pgQuery(kovatest::pgConnInfo(), "DROP TABLE IF EXISTS kova." + table());
     }
     std::string table() const { return "Q" + std::to_string(getpid()); }

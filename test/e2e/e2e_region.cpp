@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace e2etest {
@@ -31,6 +32,16 @@ void SampleRegion::addSamples() {
     tableMade_ = true;
     const std::string add =
         stage_ + "/samples/add-samples.sh '" + dir() + "' '" + kovatest::pgConnInfo() + "' " + table_;
+    ASSERT_EQ(std::system(add.c_str()), 0) << add;
+}
+
+void addPairSamples(const kovatest::RegionRun &r, const std::string &table) {
+    const std::string xad = r.dir() + "/database/XAD/XAD.stanza";
+    std::string text = kovatest::readFile(xad);
+    text.erase(text.rfind("KOVAPG:\n"));
+    std::ofstream(xad, std::ios::trunc) << text;
+    const std::string add =
+        r.stage_ + "/samples/add-samples.sh '" + r.dir() + "' '" + kovatest::pgConnInfo() + "' " + table;
     ASSERT_EQ(std::system(add.c_str()), 0) << add;
 }
 

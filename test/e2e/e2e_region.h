@@ -6,6 +6,7 @@
 #include "test/support/pgcluster.h"
 #include "test/support/kovatest.h"
 #include "test/support/programregion.h"
+#include "test/support/realregion.h"
 
 #include <memory>
 #include <string>
@@ -44,6 +45,10 @@ class SampleRegion : public kovatest::ProgramRegion {
     bool tableMade_ = false;
     std::vector<std::unique_ptr<kovatest::ScopedEnv>> clusterEnv_;
 };
+
+// The samples into region r of a pair (test/support/tworegions.h) with ACCOUNTS on table: the samples'
+// SQL runtime's XA definition replaces the pair's.
+void addPairSamples(const kovatest::RegionRun &r, const std::string &table);
 
 // SQL on a connection of its own (set-up and checks from outside the region): its rows, without the last line
 // end.

@@ -5,7 +5,8 @@
 // BALANCE's abend for an account B does not hold comes back and abends ASKB with its transaction dump, which
 // stage K's kovadump lists whole. A shipped READ UPDATE + REWRITE of RACCOUNT, part of A's unit of work: B's
 // record changes with A's SYNCPOINT only. A START NOCHECK while B is stopped: queued in A, shipped once B is
-// back.
+// back. Over the executives: a conversation between the samples DTPF and DTPB, and XFER's unit of work over
+// both regions, committed, and backed out in both after a kill.
 #include "test/e2e/e2e_region.h"
 #include "test/e2e/e2e_tools.h"
 
@@ -44,40 +45,38 @@ class TwoSampleRegions : public kovatest::TwoRegions, public ::testing::WithPara
     void shippedLinkReadAndRemoteAbend();
     void shippedRewriteCommittedWithTheRequestersSyncpoint();
     void startNoCheckToAStoppedPartner();
+    void conversationAndUnitOfWorkOverTheExecutives();
 
   protected:
     void SetUp() override {
         TwoRegions::SetUp();
         if (HasFatalFailure()) return;
         for (kovatest::RegionRun *r : {&a_, &b_}) {
-            // The samples bring the SQL runtime's XA definition of their own: the pair's goes.
-            const std::string xad = r->dir() + "/database/XAD/XAD.stanza";
-            std::string text = kovatest::readFile(xad);
-            text.erase(text.rfind("KOVAPG:\n"));
-            std::ofstream(xad, std::ios::trunc) << text;
-            const std::string add = r->stage_ + "/samples/add-samples.sh '" + r->dir() + "' '" +
-                                    kovatest::pgConnInfo() + "' " + table(*r);
-            ASSERT_EQ(std::system(add.c_str()), 0) << add;
+            e2etest::addPairSamples(*r, table(*r));
+            ASSERT_FALSE(HasFatalFailure());
         }
         std::string remote = kovatest::programStanza("RBALANCE", "BALANCE");
         remote = kovatest::replaced(remote, "RemoteSysId=\"\"", "RemoteSysId=\"RGB\"");
         a_.addStanza("PD", kovatest::replaced(remote, "RemoteName=\"\"", "RemoteName=\"BALANCE\""));
-        // RACCOUNT: the samples' ACCOUNTS of B, by the samples' own definition made remote.
+        // RACCOUNT: the samples' ACCOUNTS of B, by the samples' own definition made remote; WACCOUNT the
+        // same over the executives' connection, for XFER.
         const std::string fds = kovatest::readFile(a_.stage_ + "/samples/stanzas/FD.stanza");
         const size_t at = fds.find("ACCOUNTS:\n");
         ASSERT_NE(at, std::string::npos);
-        std::string file = fds.substr(at, fds.find("\n\n", at) + 2 - at);
-        for (const auto &[from, to] :
-             std::vector<std::pair<std::string, std::string>>{{"ACCOUNTS:", "RACCOUNT:"},
-                                                              {"RemoteSysId=\"\"", "RemoteSysId=\"RGB\""},
-                                                              {"RemoteName=\"\"", "RemoteName=\"ACCOUNTS\""},
-                                                              {"OpenStatus=open", "OpenStatus=closed"},
-                                                              {"BaseName=\"@TABLE@\"", "BaseName=\"\""},
-                                                              {"IndexName=\"@TABLE@X\"", "IndexName=\"\""},
-                                                              {"KeyLen=0", "KeyLen=8"},
-                                                              {"RecordSize=0", "RecordSize=34"}})
-            file = kovatest::replaced(file, from, to);
-        a_.addStanza("FD", file);
+        for (const auto &[key, sysid] : {std::pair{"RACCOUNT:", "RGB"}, std::pair{"WACCOUNT:", "WXB"}}) {
+            std::string file = fds.substr(at, fds.find("\n\n", at) + 2 - at);
+            for (const auto &[from, to] : std::vector<std::pair<std::string, std::string>>{
+                     {"ACCOUNTS:", key},
+                     {"RemoteSysId=\"\"", std::string("RemoteSysId=\"") + sysid + "\""},
+                     {"RemoteName=\"\"", "RemoteName=\"ACCOUNTS\""},
+                     {"OpenStatus=open", "OpenStatus=closed"},
+                     {"BaseName=\"@TABLE@\"", "BaseName=\"\""},
+                     {"IndexName=\"@TABLE@X\"", "IndexName=\"\""},
+                     {"KeyLen=0", "KeyLen=8"},
+                     {"RecordSize=0", "RecordSize=34"}})
+                file = kovatest::replaced(file, from, to);
+            a_.addStanza("FD", file);
+        }
         e2etest::monitorAll(a_.dir());
     }
     void TearDown() override {
@@ -104,10 +103,11 @@ class TwoSampleRegions : public kovatest::TwoRegions, public ::testing::WithPara
         for (const char *tran : {"SHSP", "SHRB", "SHAB", "SHST"})
             a_.addStanza("TD", kovatest::transactionStanza(tran, "SHPI"));
     }
-    // ACCT0001's balance in B's table, as another session sees it.
-    std::string balanceInB() const {
-        return e2etest::outside("SELECT convert_from(balance, 'UTF8') FROM kova." + table(b_) +
-                                " WHERE acctno = convert_to('ACCT0001', 'UTF8')");
+    // An account's balance in r's table (B's ACCT0001 by default), as another session sees it.
+    std::string balanceInB() const { return balanceOf(b_, "ACCT0001"); }
+    std::string balanceOf(const kovatest::RegionRun &r, const std::string &account) const {
+        return e2etest::outside("SELECT convert_from(balance, 'UTF8') FROM kova." + table(r) +
+                                " WHERE acctno = convert_to('" + account + "', 'UTF8')");
     }
 };
 
@@ -215,6 +215,53 @@ void TwoSampleRegions::startNoCheckToAStoppedPartner() {
     EXPECT_EQ(count(csmt(b_), ran), 1u) << "shipped once: " << csmt(b_);
 }
 
+// Over the executives' wexa_tcp connections: DTPF's conversation with its back end DTPB in B, which answers
+// from B's ACCOUNTS; XFER's unit of work over both regions committed by its SYNCPOINT; XFRH's, whose server
+// is killed before its syncpoint, kept in neither region and holding nothing in B.
+void TwoSampleRegions::conversationAndUnitOfWorkOverTheExecutives() {
+    connectExecutives();
+    startBoth();
+    ASSERT_FALSE(HasFatalFailure());
+    kovatest::Ran o = rpcc(a_, {"run", "DTPF"});
+    EXPECT_EQ(o.exit, 0) << o.out << o.err << consoles();
+    EXPECT_NE(
+        csmt(a_).find("DTPF: sent ACCT0002 to DTPB, which answered 'ACCT0002 of Alan Turing      holds 1000 "
+                      "here'"),
+        std::string::npos)
+        << csmt(a_) << consoles();
+
+    o = rpcc(a_, {"run", "XFER"});
+    EXPECT_EQ(o.exit, 0) << o.out << o.err << consoles();
+    EXPECT_NE(csmt(a_).find(
+                  "XFER: moved 10 to the partner's ACCT0002 (990 here, 1010 there): SYNCPOINT answered 0"),
+              std::string::npos)
+        << csmt(a_) << consoles();
+    EXPECT_EQ(balanceOf(a_, "ACCT0002"), "0000000990");
+    EXPECT_EQ(balanceOf(b_, "ACCT0002"), "0000001010");
+
+    o = rpcc(a_, {"schedule", "XFRH", "", "", "async"});
+    EXPECT_EQ(o.exit, 0) << o.out << o.err << consoles();
+    const std::string held = "XFER: server ";
+    ASSERT_TRUE(kovatest::eventually([&] { return csmt(a_).find(held) != std::string::npos; }, 60s))
+        << csmt(a_) << consoles();
+    const std::string text = csmt(a_);
+    const pid_t server = std::atoi(text.c_str() + text.find(held) + held.size());
+    ASSERT_GT(server, 0) << text;
+    ASSERT_EQ(kill(server, SIGKILL), 0);
+    EXPECT_TRUE(kovatest::eventually([&] { return abended(a_, "XFRH", ""); }, 60s)) << consoles();
+    // B's mirror backs its change out and gives the record back.
+    EXPECT_TRUE(kovatest::eventually(
+        [&] {
+            return e2etest::outside(
+                       "SELECT count(*) FROM (SELECT 1 FROM kova." + table(b_) +
+                       " WHERE acctno = convert_to('ACCT0002', 'UTF8') FOR UPDATE NOWAIT) AS r") == "1";
+        },
+        60s))
+        << consoles();
+    EXPECT_EQ(balanceOf(a_, "ACCT0002"), "0000000990");
+    EXPECT_EQ(balanceOf(b_, "ACCT0002"), "0000001010");
+}
+
 TEST_P(TwoSampleRegions, Runs) {
     (this->*GetParam().run)();
 }
@@ -227,7 +274,9 @@ INSTANTIATE_TEST_SUITE_P(
         StageRow{"AShippedRewriteIsCommittedWithTheRequestersSyncpointAndBackedOutWithItsRollbackOrAbend",
                  &TwoSampleRegions::shippedRewriteCommittedWithTheRequestersSyncpoint},
         StageRow{"AStartNoCheckToAStoppedPartnerIsQueuedAndShippedWhenItComesBack",
-                 &TwoSampleRegions::startNoCheckToAStoppedPartner}),
+                 &TwoSampleRegions::startNoCheckToAStoppedPartner},
+        StageRow{"AConversationAndAUnitOfWorkOverTheExecutivesCommitTogetherAndAKilledOneInNeither",
+                 &TwoSampleRegions::conversationAndUnitOfWorkOverTheExecutives}),
     [](const ::testing::TestParamInfo<StageRow> &info) { return std::string(info.param.name); });
 
 } // namespace e2e_two_regions_test

@@ -63,12 +63,15 @@ struct OwnCluster {
     std::string state;
     std::string conninfo;
     pid_t owner = 0;
-    explicit OwnCluster(bool fsync, bool pair = false) {
+    explicit OwnCluster(bool fsync, PgStandby standby = PgStandby::None) {
         char dir[] = "/tmp/kpgstate.XXXXXX";
         if (mkdtemp(dir) == nullptr) die("no state directory");
         state = dir;
         owner = getpid();
-        std::vector<std::string> args{pair ? "start-pair" : "start", state};
+        const char *start = standby == PgStandby::Pair      ? "start-pair"
+                            : standby == PgStandby::Patroni ? "start-patroni"
+                                                            : "start";
+        std::vector<std::string> args{start, state};
         if (fsync) args.push_back("--fsync");
         if (runScript(args) != 0) {
             runScript({"stop", state});
@@ -136,10 +139,14 @@ const std::string &pgConnInfo() {
 }
 
 struct PgPrivateCluster::Own : OwnCluster {
-    explicit Own(bool standby) : OwnCluster(false, standby) {}
+    explicit Own(PgStandby standby) : OwnCluster(false, standby) {}
 };
 
-PgPrivateCluster::PgPrivateCluster(bool standby) {
+bool pgPatroniInstalled() {
+    return std::system("command -v patroni >/dev/null && command -v etcd >/dev/null") == 0;
+}
+
+PgPrivateCluster::PgPrivateCluster(PgStandby standby) {
     const char *before = std::getenv("KOVA_PGCLUSTER");
     if (before != nullptr) savedEnv_ = before;
     hadEnv_ = before != nullptr;

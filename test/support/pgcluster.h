@@ -20,18 +20,21 @@ const std::string &pgConnInfo();
 // own), named by pgConnInfo(), pgEnvironment() and the other helpers here in the tests' cluster's place and
 // by KOVA_PGCLUSTER to the test's child processes: for a test that crashes or stops its database server,
 // which must not disturb tests that share the tests' cluster. Stopped and removed at its end.
-// With standby, a primary and a synchronous standby (scripts/pgcluster.sh start-pair), named by a connection
-// string of both hosts for the one that takes writes.
+// With a standby, a primary and a synchronous standby (scripts/pgcluster.sh start-pair), or such a pair that
+// patroni manages and fails over by itself (start-patroni), named by a connection string of both hosts for
+// the one that takes writes.
+enum class PgStandby { None, Pair, Patroni };
 class PgPrivateCluster {
   public:
-    explicit PgPrivateCluster(bool standby = false);
+    explicit PgPrivateCluster(PgStandby standby = PgStandby::None);
     ~PgPrivateCluster();
     PgPrivateCluster(const PgPrivateCluster &) = delete;
     PgPrivateCluster &operator=(const PgPrivateCluster &) = delete;
     // An immediate stop of the server, as at its crash (the data stays); its start again on the same socket.
     bool halt();
     bool resume();
-    // Of a pair: kill -9 of the primary's postmaster, as the loss of its machine; the standby's promotion.
+    // Of a pair: kill -9 of the primary's postmaster (of patroni's, with its manager), as the loss of its
+    // machine; the standby's promotion (patroni's promotes by itself).
     bool killPrimary();
     bool promote();
 
@@ -41,6 +44,9 @@ class PgPrivateCluster {
     std::string savedState_, savedEnv_;
     bool hadEnv_ = false;
 };
+
+// Whether patroni and etcd are installed (scripts/install-deps.sh patroni), for PgStandby::Patroni.
+bool pgPatroniInstalled();
 
 // For a commit lost in a crash of the server, on a PgPrivateCluster: pgCloseForCrash() stops autovacuum and
 // closes the database kova to new sessions (before the branch writes: the commit of the change would put the

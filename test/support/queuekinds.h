@@ -6,7 +6,7 @@
 
 #include "test/support/pgcluster.h"
 #include "test/support/programregion.h"
-#include "test/support/stanzas.h"
+#include "test/support/sqlregion.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,8 @@ inline std::string queueKindName(const testing::TestParamInfo<QueueKind> &info) 
     return info.param == QueueKind::Relational ? "Relational" : "Structured";
 }
 
-class QueueKindRegion : public ProgramRegion, public testing::WithParamInterface<QueueKind> {
+class QueueKindRegion : public SqlRuntimeRegion<ProgramRegion>,
+                        public testing::WithParamInterface<QueueKind> {
   protected:
     QueueKindRegion() {
         if (relational())
@@ -33,22 +34,11 @@ class QueueKindRegion : public ProgramRegion, public testing::WithParamInterface
         else
             fileServer_ = "srv1";
     }
-    void SetUp() override {
-        // The making of the queue files reads the cluster's environment.
-        for (const auto &[name, value] : pgEnvironment())
-            env_.push_back(std::make_unique<ScopedEnv>(name.c_str(), value.c_str()));
-        ProgramRegion::SetUp();
-        if (HasFatalFailure() || !relational()) return;
-        addStanza("XAD", xaStanza("KOVAPG", stage_ + "/lib/libkovasqlrt.so", pgXAOpen(region_.regionName())));
-    }
     void TearDown() override {
-        ProgramRegion::TearDown();
-        if (relational()) {
-            pgEndRegion(region_.regionName());
-        } else {
-            pgDropQueueFiles("srv1", region_.regionName());
-        }
+        SqlRuntimeRegion::TearDown();
+        if (!relational()) pgDropQueueFiles("srv1", region_.regionName());
     }
+    bool sqlRuntime() const override { return relational(); }
     bool relational() const { return GetParam() == QueueKind::Relational; }
     // A cold or an auto start of the region on its kind with start-up programs and more arguments.
     void startOn(const std::string &programs, bool cold, std::vector<std::string> more = {},
@@ -78,8 +68,6 @@ class QueueKindRegion : public ProgramRegion, public testing::WithParamInterface
             if (name == "PGDATABASE") return value;
         return "kova";
     }
-
-    std::vector<std::unique_ptr<ScopedEnv>> env_;
 };
 
 } // namespace kovatest

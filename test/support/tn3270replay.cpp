@@ -1,4 +1,6 @@
 #include "test/support/tn3270replay.h"
+
+#include "base/telnet.h"
 #include "test/support/tcppartner.h"
 #include "test/support/testuser.h"
 
@@ -23,19 +25,7 @@ namespace kovatest {
 
 namespace {
 
-enum : uint8_t {
-    IAC = 0xFF,
-    DONT = 0xFE,
-    DO = 0xFD,
-    WONT = 0xFC,
-    WILL = 0xFB,
-    SB = 0xFA,
-    SE = 0xF0,
-    EOR = 0xEF,
-    OPT_BINARY = 0x00,
-    OPT_TTYPE = 0x18,
-    OPT_EOR = 0x19,
-};
+using namespace kovatelnet;
 
 int msLeft(std::chrono::steady_clock::time_point until) {
     const auto left =

@@ -6,6 +6,7 @@
 #include "test/support/programregion.h"
 #include "test/support/stanzas.h"
 #include "test/support/tcppartner.h"
+#include "msg/msgids.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -23,9 +24,6 @@ namespace kovatest {
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr uint32_t MSG_LISTENER_STARTED = 0x0B008020u; // the TCP/IP listener listens
-constexpr uint32_t MSG_LISTENER_FAILED = 0x0B009025u;  // it did not start (its port taken meanwhile)
 
 // The stanza file of class cls in region r without the stanza key (blocks end at a blank line).
 void dropStanza(const RegionRun &r, const std::string &cls, const std::string &key) {
@@ -244,8 +242,8 @@ void TwoRegions::startBoth(const std::vector<std::string> &extra) {
                                               isA ? securityA_ : securityB_, address(isA ? b_ : a_)));
             else
                 shareKey(b_, "RGA", derivedSysId(luName(a_)));
-            started[isA ? 0 : 1] = said(*r, MSG_LISTENER_STARTED);
-            failed[isA ? 0 : 1] = said(*r, MSG_LISTENER_FAILED);
+            started[isA ? 0 : 1] = said(*r, kova::msg::QMV044008I);
+            failed[isA ? 0 : 1] = said(*r, kova::msg::QMV044009E);
             std::vector<std::string> cold = {"StartType=cold"};
             cold.insert(cold.end(), args_.begin(), args_.end());
             const auto &more = isA ? extraA_ : extraB_;
@@ -258,8 +256,8 @@ void TwoRegions::startBoth(const std::vector<std::string> &extra) {
             ASSERT_TRUE(r->running()) << consoles();
             ASSERT_TRUE(eventually(
                 [&] {
-                    taken = taken || said(*r, MSG_LISTENER_FAILED) > failed[i];
-                    return taken || said(*r, MSG_LISTENER_STARTED) > started[i];
+                    taken = taken || said(*r, kova::msg::QMV044009E) > failed[i];
+                    return taken || said(*r, kova::msg::QMV044008I) > started[i];
                 },
                 60s))
                 << consoles();
@@ -299,14 +297,14 @@ void TwoRegions::restart(RegionRun &r) {
     // the port is free (the partner's definition names that port).
     const int port = &r == &a_ ? portA_ : portB_;
     for (int attempt = 1;; ++attempt) {
-        const size_t started = said(r, MSG_LISTENER_STARTED), failed = said(r, MSG_LISTENER_FAILED);
+        const size_t started = said(r, kova::msg::QMV044008I), failed = said(r, kova::msg::QMV044009E);
         r.start(args, envOf(r));
         ASSERT_TRUE(r.running()) << consoles();
         bool taken = false;
         ASSERT_TRUE(eventually(
             [&] {
-                taken = taken || said(r, MSG_LISTENER_FAILED) > failed;
-                return taken || said(r, MSG_LISTENER_STARTED) > started;
+                taken = taken || said(r, kova::msg::QMV044009E) > failed;
+                return taken || said(r, kova::msg::QMV044008I) > started;
             },
             60s))
             << consoles();

@@ -5,6 +5,7 @@
 
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -79,11 +80,11 @@ bool textBegins(const char *prefix) {
 }
 
 void formatOraErrMsg() {
-    SupER_Log(SUPER_CONSOLE, MSG_DATABASE_TEXT, 213, errorText().c_str());
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV102054W, 213, errorText().c_str());
 }
 
 void formatOraMessage(const char *destination) {
-    AdmDB_WriteMessage(destination, MSG_DATABASE_TEXT, 27, errorText().c_str());
+    AdmDB_WriteMessage(destination, kova::msg::QMV102054W, 27, errorText().c_str());
 }
 
 } // namespace admdb
@@ -94,23 +95,23 @@ KOVA_EXPORT uint32_t AdmDB_ConnectTo(const char *server, const char *user, const
     INFTR_ENTRY(kComponent, "(%.256s, %.256s)", orEmpty(server), orEmpty(user));
     const char *sid = variable("ORACLE_SID");
     if (sid == nullptr) {
-        SupER_Log(SUPER_CONSOLE, MSG_NOT_SET, 211, "ORACLE_SID");
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV102044E, 211, "ORACLE_SID");
         INFTR_RETURN_RC(1);
     }
     if (variable("ORACLE_HOME") == nullptr) {
-        SupER_Log(SUPER_CONSOLE, MSG_NOT_SET, 212, "ORACLE_HOME");
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV102044E, 212, "ORACLE_HOME");
         INFTR_RETURN_RC(1);
     }
     user = orEmpty(user);
     password = orEmpty(password);
     // Longer than the connect takes: refused before anything is sent.
     if (std::strlen(user) > kUserTo || std::strlen(password) > kUserTo) {
-        SupER_Log(SUPER_CONSOLE, MSG_CONNECT_FAILED, 202, shown(sid).c_str(), -1017);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV102025E, 202, shown(sid).c_str(), -1017);
         INFTR_RETURN_RC(ADMDB_CONNECT_FAILED);
     }
     if (connect(user, password) != 0) {
         formatOraErrMsg();
-        SupER_Log(SUPER_CONSOLE, MSG_CONNECT_FAILED, 202, shown(sid).c_str(), sqlca().SqlCode);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV102025E, 202, shown(sid).c_str(), sqlca().SqlCode);
         INFTR_RETURN_RC(ADMDB_CONNECT_FAILED);
     }
     INFTR_RETURN_RC(0);
@@ -121,17 +122,17 @@ KOVA_EXPORT uint32_t AdmDB_ConnectDB(const char *label, const char *database, co
     INFTR_ENTRY(kComponent, "(%.256s, %.256s, %.256s, %.256s)", orEmpty(label), orEmpty(database),
                 orEmpty(user), orEmpty(destination));
     if (variable("ORACLE_SID") == nullptr) {
-        SupER_Log(SUPER_CONSOLE, MSG_NOT_SET, 32, "ORACLE_SID");
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV102044E, 32, "ORACLE_SID");
         INFTR_RETURN_RC(1);
     }
     if (database == nullptr || user == nullptr || password == nullptr || std::strlen(user) > kUserDB ||
         std::strlen(password) > kUserDB) {
-        AdmDB_WriteMessage(destination, MSG_CONNECT_FAILED, 26, shown(orEmpty(database)).c_str(), -1017);
+        AdmDB_WriteMessage(destination, kova::msg::QMV102025E, 26, shown(orEmpty(database)).c_str(), -1017);
         INFTR_RETURN_RC(1);
     }
     if (connect(user, password) != 0) {
         formatOraMessage(destination);
-        AdmDB_WriteMessage(destination, MSG_CONNECT_FAILED, 26, shown(database).c_str(), sqlca().SqlCode);
+        AdmDB_WriteMessage(destination, kova::msg::QMV102025E, 26, shown(database).c_str(), sqlca().SqlCode);
         INFTR_RETURN_RC(1);
     }
     INFTR_RETURN_RC(0);

@@ -6,6 +6,7 @@
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
 #include "sup/pr/suppr_names.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -50,8 +51,8 @@ bool createText(const std::string &qualified, const AdmDB_ColumnDef *columns, st
 bool putAccess(const std::string &text, const char *object, const char *destination) {
     std::memset(access_stmt, 0, sizeof access_stmt);
     if (text.size() >= sizeof access_stmt) {
-        AdmDB_WriteMessage(destination, MSG_TOO_LONG, 215, shown(object).c_str(), uint32_t(text.size()),
-                           uint32_t(sizeof access_stmt - 1));
+        AdmDB_WriteMessage(destination, kova::msg::QMV102059E, 215, shown(object).c_str(),
+                           uint32_t(text.size()), uint32_t(sizeof access_stmt - 1));
         return false;
     }
     std::memcpy(access_stmt, text.data(), text.size());
@@ -69,7 +70,7 @@ uint32_t create(const std::string &text, const std::string &qualified, uint32_t 
     formatOraErrMsg();
     uint32_t rc = failedCode;
     if (textBegins("ORA-00955")) {
-        SupER_Log(SUPER_CONSOLE, MSG_EXISTS, existsProbe, shown(qualified).c_str());
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV102041W, existsProbe, shown(qualified).c_str());
         rc = 0;
     } else {
         SupER_Log(SUPER_CONSOLE, failed, failedProbe, shown(qualified).c_str());
@@ -90,11 +91,11 @@ KOVA_EXPORT uint32_t AdmDB_CreateFile(const char *server, const char *user, cons
     std::string text;
     size_t size = 0;
     if (!createText(qualified, columns, &text, &size)) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_STORAGE, 209, uint32_t(size));
-        SupER_Log(SUPER_CONSOLE, MSG_TABLE_FAILED, 204, shown(qualified).c_str());
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV102051E, 209, uint32_t(size));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV102048E, 204, shown(qualified).c_str());
         INFTR_RETURN_RC(ADMDB_NO_STORAGE);
     }
-    INFTR_RETURN_RC(create(text, qualified, 210, MSG_TABLE_FAILED, 205, ADMDB_CREATE_FAILED));
+    INFTR_RETURN_RC(create(text, qualified, 210, kova::msg::QMV102048E, 205, ADMDB_CREATE_FAILED));
 }
 
 KOVA_EXPORT uint32_t AdmDB_CreateIndex(const char *server, const char *user, const char *, const char *file,
@@ -104,19 +105,19 @@ KOVA_EXPORT uint32_t AdmDB_CreateIndex(const char *server, const char *user, con
     const std::string qualifiedIndex = std::string("KOVA.") + orEmpty(index);
     const std::string text = std::string(unique == 1 ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") +
                              qualifiedIndex + " ON KOVA." + orEmpty(file) + " (" + orEmpty(columns) + ")";
-    INFTR_RETURN_RC(create(text, qualifiedIndex, 214, MSG_INDEX_FAILED, 206, ADMDB_INDEX_FAILED));
+    INFTR_RETURN_RC(create(text, qualifiedIndex, 214, kova::msg::QMV102049E, 206, ADMDB_INDEX_FAILED));
 }
 
 KOVA_EXPORT uint32_t AdmDB_DeleteFile(const char *file) {
     INFTR_ENTRY(kComponent, "(%.256s)", orEmpty(file));
     char expanded[33];
     if (SupPR_ExpandNames(orEmpty(file), "RVH", nullptr, sizeof expanded, expanded) != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_BAD_NAME, 200, shown(orEmpty(file)).c_str());
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV102047W, 200, shown(orEmpty(file)).c_str());
         INFTR_RETURN_RC(ADMDB_BAD_NAME);
     }
     const std::string text = std::string("DROP TABLE kova.") + expanded;
     if (run(SQLRT_EXECUTE_DDL, text.c_str()) != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_STATEMENT_FAILED, 201, text.c_str(), sqlca().SqlCode);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV102046E, 201, text.c_str(), sqlca().SqlCode);
         formatOraErrMsg();
         run(SQLRT_ROLLBACK);
         INFTR_RETURN_RC(ADMDB_DROP_FAILED);
@@ -155,7 +156,7 @@ KOVA_EXPORT uint32_t AdmDB_GrantAccess(const char *grantee, int32_t first, int32
         INFTR_RETURN_RC(1);
     if (run(SQLRT_EXECUTE_DDL, access_stmt) != 0) {
         formatOraMessage(destination);
-        AdmDB_WriteMessage(destination, MSG_STATEMENT_FAILED, 66, access_stmt, sqlca().SqlCode);
+        AdmDB_WriteMessage(destination, kova::msg::QMV102046E, 66, access_stmt, sqlca().SqlCode);
         INFTR_RETURN_RC(1);
     }
     INFTR_RETURN_RC(0);

@@ -13,21 +13,6 @@ namespace admdb {
 
 constexpr uint16_t kComponent = 102;
 
-enum : uint32_t {
-    MSG_CONNECT_FAILED = 0x19812065u,   // database name, return code
-    MSG_EXISTS = 0x198210A6u,           // qualified name
-    MSG_NOT_SET = 0x198240B1u,          // variable name
-    MSG_STATEMENT_FAILED = 0x198260B9u, // statement text, return code
-    MSG_BAD_NAME = 0x198270BEu,         // file name
-    MSG_TABLE_FAILED = 0x198280C1u,     // qualified table name
-    MSG_INDEX_FAILED = 0x198290C5u,     // qualified index name
-    MSG_NO_STORAGE = 0x1982B0CDu,       // size asked for
-    MSG_DATABASE_TEXT = 0x1982E0DAu,    // the database's error text
-    MSG_QUEUE_TABLE = 0x198310E4u,
-    MSG_QUEUE_INDEX = 0x198320E8u,
-    MSG_TOO_LONG = 0x198330EDu, // object, characters needed, characters the buffer holds
-};
-
 // The communication area of every statement of the library.
 SqlRt_Sqlca &sqlca();
 // Runs one statement of kind (SQLRT_EXECUTE_DDL with text, SQLRT_COMMIT, ...); returns its SQLCODE.

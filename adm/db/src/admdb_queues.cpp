@@ -6,6 +6,7 @@
 
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 #include <string>
@@ -30,8 +31,8 @@ bool put(char (&buffer)[ADMDB_STMT_SIZE], const std::string &text, const std::st
          const char *destination, uint32_t probe) {
     std::memset(buffer, 0, sizeof buffer);
     if (text.size() >= sizeof buffer) {
-        AdmDB_WriteMessage(destination, MSG_TOO_LONG, probe, shown(object).c_str(), uint32_t(text.size()),
-                           uint32_t(sizeof buffer - 1));
+        AdmDB_WriteMessage(destination, kova::msg::QMV102059E, probe, shown(object).c_str(),
+                           uint32_t(text.size()), uint32_t(sizeof buffer - 1));
         return false;
     }
     std::memcpy(buffer, text.data(), text.size());
@@ -44,7 +45,7 @@ uint32_t configure(const QueueLayout &q, const AdmDB_QueueTable *table, const ch
     const std::string space = table != nullptr && table->TablespaceName != nullptr
                                   ? std::string(" TABLESPACE ") + table->TablespaceName
                                   : "";
-    AdmDB_WriteMessage(destination, MSG_QUEUE_TABLE, q.probe);
+    AdmDB_WriteMessage(destination, kova::msg::QMV102057I, q.probe);
     bool failed = false;
     const std::string create = std::string("CREATE TABLE ") + "KOVA." + name + q.columns + space;
     if (!put(table_stmt, create, "KOVA." + name, destination, q.probe)) {
@@ -54,7 +55,7 @@ uint32_t configure(const QueueLayout &q, const AdmDB_QueueTable *table, const ch
         failed = true;
     }
     if (failed && cont == 0) return 1;
-    AdmDB_WriteMessage(destination, MSG_QUEUE_INDEX, q.probe);
+    AdmDB_WriteMessage(destination, kova::msg::QMV102058I, q.probe);
     const std::string index = std::string("CREATE UNIQUE INDEX ") + "KOVA." + "DX" + name + " ON " + "KOVA." +
                               name + (q.indexBlank ? " (" : "(") + q.key + ")" + space;
     if (!put(index_stmt, index, "KOVA.DX" + name, destination, q.probe)) return 1;

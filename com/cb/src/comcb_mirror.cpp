@@ -7,6 +7,7 @@
 
 #include "base/functoken.h"
 #include "base/procwords.h"
+#include "com/dp/comdp.h"
 #include "com/su/comsu.h"
 #include "inf/tr/inftr.h"
 #include "pin/ca/kova_api.h"
@@ -34,6 +35,7 @@ enum : uint32_t {
     MSG_ATTRIBUTES = 0x1CC14051u,    // QMV115020E
     MSG_FROM_TERMINAL = 0x1CC1705Du, // QMV115023E
     MSG_READ = 0x1CC18061u,          // QMV115024E
+    MSG_SYNCPOINT = 0x1CC16059u,     // QMV115022E
     MSG_UNIT_OF_WORK = 0x1CC19065u,  // QMV115025E
     MSG_COMMAREA = 0x1CC1A069u,      // QMV115026E
     MSG_SEND = 0x1CC1B06Du,          // QMV115027E
@@ -323,7 +325,12 @@ class Mirror {
                 return failed(MSG_NO_JAVA, "AB52", QMV_ABEND, "Unable to load java language support");
             if (TasPR_LoadMethod(7) != QMV_OK)
                 return failed(MSG_NO_ORB, "AB52", QMV_ABEND, "Unable to load ORB language support");
+            // The linked program's commands are policed as a distributed link's; it may take syncpoints only
+            // when its unit of work ends with it.
+            uint32_t &flags = tca->Task.TCA_ComSUBET.Flags;
+            flags |= COMSU_BET_DPL_TARGET | (sync ? COMSU_BET_DPL_SYNCPOINT : 0u);
             rc = PinCA_Route(&o);
+            flags &= ~(COMSU_BET_DPL_TARGET | COMSU_BET_DPL_SYNCPOINT);
         }
         if (rc == PINCA_ROUTE_CANCELLED) rc = QMV_ABEND;
         // The request stays owed: the task's end answers it.
@@ -359,8 +366,9 @@ class Mirror {
             done_ = true;
             return QMV_OK;
         }
-        // A task holds distributed-transaction conversations only through the distributed-program verbs,
-        // which are not built: none of them can be waiting for a syncpoint here.
+        // A partner of the program's conversations asked for a syncpoint this request does not end.
+        if (ComDP_SyncpointPending() != 0)
+            return input(MSG_SYNCPOINT, "AIS9", QMV_ABEND, "Syncpoint received without SYNCONRETURN");
         void *buffer = nullptr;
         uint32_t length = 0;
         const uint32_t built = buildReply(commArea, n, received, &buffer, &length);

@@ -5,6 +5,7 @@
 #include "com/cb/comcb.h"
 
 #include "base/procwords.h"
+#include "com/dl/comdl.h"
 #include "com/su/comsu.h"
 #include "inf/tr/inftr.h"
 #include "kon/co/conco_rca.h"
@@ -16,7 +17,9 @@
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
 
+#include <arpa/inet.h>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -98,6 +101,19 @@ KOVA_EXPORT void ComCB_TaskInit(void *DataBuf) {
     a.ClientPort = r.ClientPort;
     a.ReplyOwed = 1;
     a.SessionClosed = 0;
+    // Where the request came in: the listener's endpoint, of no conversation protocol (kind 0).
+    if (ComDL_THA *dl = ComDL_MyArea()) {
+        ComDL_Requestor_t &q = dl->Requestor;
+        std::memset(static_cast<void *>(&q), 0, sizeof q);
+        std::memcpy(q.ListenerName, r.ListenerName, sizeof q.ListenerName - 1);
+        q.IPv4 = r.ListenerAddress;
+        q.Port = r.ListenerPort;
+        in_addr address{};
+        address.s_addr = r.ListenerAddress;
+        char text[INET_ADDRSTRLEN] = "";
+        inet_ntop(AF_INET, &address, text, sizeof text);
+        std::snprintf(q.AddressText, sizeof q.AddressText, "%s", text);
+    }
     // The request's user, when it names one other than the region's default user.
     const char *fallback = ConCO_RCAptr->Perm.RegionRecord->DefaultUserId;
     const size_t length = strnlen(r.UserId, sizeof r.UserId - 1);

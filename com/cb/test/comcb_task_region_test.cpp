@@ -3,6 +3,7 @@
 // request it owes with its abend code, a LocateRequest with a LocateReply; a task that ends without an
 // answer closes the session, so that the listener does not wait for ever; the mirror without the language
 // support it loads answers with its abend.
+#include "com/cb/test/langtree.h"
 #include "test/support/openlistener.h"
 #include "test/support/programregion.h"
 #include "test/support/queuekinds.h"
@@ -12,6 +13,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <fstream>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,37 +69,6 @@ TEST_F(IIOPTasks, AnOwedRequestIsAnsweredByTheTasksAbendOrItsSessionClosed) {
 } // namespace
 
 namespace {
-
-// An install tree that is the stage's but for the empty Java and ORB language support beside its programs:
-// the stage itself ships neither.
-std::string installTreeWithLanguages(const std::string &at) {
-    const std::string stage = std::getenv("KOVAPATH");
-    mkdir(at.c_str(), 0700);
-    mkdir((at + "/bin").c_str(), 0700);
-    if (DIR *d = opendir(stage.c_str())) {
-        while (dirent *e = readdir(d)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != ".." && name != "bin") {
-                EXPECT_EQ(symlink((stage + "/" + name).c_str(), (at + "/" + name).c_str()), 0) << name;
-            }
-        }
-        closedir(d);
-    }
-    if (DIR *d = opendir((stage + "/bin").c_str())) {
-        while (dirent *e = readdir(d)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..") {
-                EXPECT_EQ(symlink((stage + "/bin/" + name).c_str(), (at + "/bin/" + name).c_str()), 0)
-                    << name;
-            }
-        }
-        closedir(d);
-    }
-    for (const char *lang : {"kovaprJAVA.so", "kovaprORB.so"})
-        EXPECT_EQ(
-            symlink((std::string(KOVA_COMCB_LANGS) + "/" + lang).c_str(), (at + "/bin/" + lang).c_str()), 0);
-    return at;
-}
 
 // The mirror runs each request as a LINK of its target program and answers as the unit of work ends: a
 // single request after its syncpoint, requests of a longer unit of work at once and its COMMIT after the
@@ -160,6 +132,69 @@ TEST_F(IIOPTasks, TheMirrorLinksEachRequestAndAnswersAsTheUnitOfWorkEnds) {
     EXPECT_TRUE(consoleLine({"QMV115024E", "AB54"})) << messages();
     const std::string symptoms = this->symptoms();
     EXPECT_NE(symptoms.find("IIOP data area incomplete"), std::string::npos) << symptoms;
+    EXPECT_TRUE(running()) << console();
+}
+
+} // namespace
+
+namespace {
+
+// The linked program runs under a distributed link's rules: it may take a syncpoint only when its request
+// ends the unit of work (else INVREQ, EIBRESP2 200: the reply's data sums the two words), and it finds where
+// its request came in, the listener's name and address, in the task's requestor information.
+TEST_F(IIOPTasks, TheLinkedProgramRunsAsADistributedLinksTargetAndSeesWhereItsRequestCameIn) {
+    addPrograms(KOVA_COMCB_PROGRAMS);
+    addStanza("TD", kovatest::transactionStanza("CIOD", "KJWMIRS"));
+    listen("iiop CIOD\nask 1 0 IIOPD 8\nask 3 0 X 0\n"
+           "iiop CIOD\nask 0 0 IIOPD 8\n"
+           "iiop CIOD\nask 0 0 IIOPR 0\n");
+    const std::string tree = installTreeWithLanguages(region_.dataPath() + "/install");
+    startWith("", {}, {{"KOVAPATH", tree}});
+    ASSERT_TRUE(running()) << console();
+    ASSERT_TRUE(outputHas("script done\n")) << output() << messages();
+    const std::vector<std::string> replies = linesOf(output(), "reply ");
+    ASSERT_EQ(replies.size(), 4u) << output();
+    EXPECT_EQ(replies[0].rfind("reply flags=0x10 length=52 abend= abended=0 rolled=0 type=1 n=8 sum=216", 0),
+              0u)
+        << replies[0];
+    EXPECT_EQ(replies[2].rfind("reply flags=0x12 length=52 abend= abended=0 rolled=0 type=1 n=8 sum=0", 0),
+              0u)
+        << replies[2];
+    EXPECT_EQ(replies[3].rfind("reply flags=0x12 length=44 abend= abended=0 rolled=0 type=1 ", 0), 0u)
+        << replies[3];
+    std::map<std::string, std::string> n = notes();
+    EXPECT_EQ(n["iiopr.listener"], "OLTEST");
+    EXPECT_EQ(n["iiopr.address"], "127.0.0.1");
+    EXPECT_EQ(n["iiopr.port"], "0");
+}
+
+// A conversation of the linked program whose partner asked for a syncpoint (the executive's state, which
+// the test scripts) ends a request inside a longer unit of work with AIS9; a single request ends its unit
+// of work and is answered.
+TEST_F(IIOPTasks, AConversationWaitingForASyncpointEndsARequestOfALongerUnitOfWorkWithAIS9) {
+    addPrograms(KOVA_COMCB_PROGRAMS);
+    addStanza("TD", kovatest::transactionStanza("CIOD", "KJWMIRS"));
+    std::string cd = kovatest::connectionStanza("WX01", "PARTLU");
+    cd.replace(cd.find("local_sna"), 9, "wexa_tcp");
+    addStanza("CD", kovatest::replaced(cd, "RemoteCodePageTR=\"\"", "RemoteCodePageTR=\"Xelm-850\""));
+    const std::string script = region_.dataPath() + "/wexa.script";
+    std::ofstream(script) << "wexa_Allocate 0\nwexa_ExtractState 0 0x100\nwexa_Allocate 0\n";
+    listen("iiop CIOD\nask 1 0 IIOPS 0\n"
+           "iiop CIOD\nask 0 0 IIOPS 0\n");
+    const std::string tree = installTreeWithLanguages(region_.dataPath() + "/install");
+    const std::string log = region_.dataPath() + "/wexa.log";
+    startWith("", {"LocalSysId=\"KOVA\""},
+              {{"KOVAPATH", tree}, {"KOVA_WEXA_SCRIPT", script}, {"KOVA_WEXA_LOG", log}});
+    ASSERT_TRUE(running()) << console();
+    ASSERT_TRUE(outputHas("script done\n")) << output() << messages();
+    const std::vector<std::string> replies = linesOf(output(), "reply ");
+    ASSERT_EQ(replies.size(), 2u) << output();
+    EXPECT_EQ(replies[0].rfind("reply flags=0x12 length=44 abend=AIS9 abended=1 ", 0), 0u)
+        << replies[0] << "\n"
+        << kovatest::readFile(log) << notes()["iiops.allocate"] << "/" << notes()["iiops.connect"];
+    EXPECT_EQ(replies[1].rfind("reply flags=0x12 length=44 abend= abended=0 rolled=0 type=1 ", 0), 0u)
+        << replies[1];
+    EXPECT_TRUE(consoleLine({"QMV115022E", "AIS9"})) << messages();
     EXPECT_TRUE(running()) << console();
 }
 

@@ -95,8 +95,8 @@ uint32_t install(const ComCL_Client &c, ComCL_TermRequestFields &f, char *termId
 }
 
 // Runs an install (when the request was read) and answers it in buf; ends the conversation.
-uint32_t termInstall(const ComCL_Client &c, const ComDL_HCB_t &h, ComDL_Handle_t handle, uint8_t *buf,
-                     ComCL_TermRequestFields &f, uint32_t parsed) {
+uint32_t termInstall(const ComCL_Client &c, ComDL_Handle_t handle, uint8_t *buf, ComCL_TermRequestFields &f,
+                     uint32_t parsed) {
     char termId[5] = "";
     RegTE_IEntry entry{};
     const uint32_t result = parsed == 0 ? install(c, f, termId, entry) : parsed;
@@ -135,8 +135,8 @@ uint32_t termInstall(const ComCL_Client &c, const ComDL_HCB_t &h, ComDL_Handle_t
     buf[AT_CODE + 1] = uint8_t(code);
     buf[AT_COUNT] = uint8_t(count >> 8);
     buf[AT_COUNT + 1] = uint8_t(count);
-    uint32_t rts = 0, sub = 0;
-    uint32_t sent = ComIP_SendData(h.ConvId, length, buf, COMIP_SEND_APPLICATION, &rts);
+    uint32_t sub = 0;
+    uint32_t sent = linkOf(handle).send(length, buf);
     uint32_t primary = sent != 0 ? ComDL_IntProtToDL(handle, &(sub = sent)) : 0;
     if (primary == 0) primary = ComDL_Deallocate(handle, DEALLOCATE_FLUSH, &sub);
     if (primary != 0) {
@@ -155,8 +155,8 @@ uint32_t termInstall(const ComCL_Client &c, const ComDL_HCB_t &h, ComDL_Handle_t
 }
 
 // Reads and runs the request in buf (got bytes; state: the conversation's).
-uint32_t termRequest(const ComCL_Client &c, const ComDL_HCB_t &h, ComDL_Handle_t handle, uint8_t *buf,
-                     uint32_t got, uint32_t state) {
+uint32_t termRequest(const ComCL_Client &c, ComDL_Handle_t handle, uint8_t *buf, uint32_t got,
+                     uint32_t state) {
     ComCL_TermRequestFields f;
     const uint32_t parsed = ComCL_ReadTermRequest(buf, got, &f);
     if (f.Type == 0) {
@@ -172,7 +172,7 @@ uint32_t termRequest(const ComCL_Client &c, const ComDL_HCB_t &h, ComDL_Handle_t
             logConversation(c, 2);
             return COMCL_ECONVERSATION;
         }
-        return termInstall(c, h, handle, buf, f, parsed);
+        return termInstall(c, handle, buf, f, parsed);
     }
     if (parsed != 0) return COMCL_EREQUEST;
     // A client gives back only its own terminals: the name it sends must be its connection's.
@@ -198,8 +198,8 @@ int32_t backEnd() {
     ComDL_Handle_t handle = 0;
     ComSU_EIBToAPPC(task.EIBPtr->EIBTRMID, &handle);
     const ComDL_HCB_t *h = ComDL_HCB(handle);
-    if (h == nullptr || h->Protocol != COMDL_PROTOCOL_TCPIP) {
-        KOVA_NOT_BUILT("ComCL_CTIN: requests over providers other than TCP/IP");
+    if (h == nullptr || !linkOf(handle).known()) {
+        KOVA_NOT_BUILT("ComCL_CTIN: requests over providers other than TCP/IP and RPC");
         return abend("A42D");
     }
     void *area = nullptr;
@@ -210,7 +210,7 @@ int32_t backEnd() {
     auto *buf = static_cast<uint8_t *>(area);
     uint32_t got = 0, wd = 0, wc = 0, state = 0, sub = 0;
     // The client's request within seconds; the connection's loss ends the wait at once.
-    const uint32_t provider = Link{COMDL_PROTOCOL_TCPIP, h->ConvId}.receive(buf, BUFFER, &got, &wd, &wc);
+    const uint32_t provider = linkOf(handle).receive(buf, BUFFER, &got, &wd, &wc);
     uint32_t primary = provider != 0 ? ComDL_IntProtToDL(handle, &(sub = provider)) : 0;
     if (primary == 0 && wd != COMIP_WD_DATA_COMPLETE) primary = COMDL_STATE_CHECK;
     if (primary == 0) primary = ComDL_ExtractState(handle, &state, &sub);
@@ -220,7 +220,7 @@ int32_t backEnd() {
         logConversation(c, 3);
         code = "A42D";
     } else {
-        const uint32_t rc = termRequest(c, *h, handle, buf, got, state);
+        const uint32_t rc = termRequest(c, handle, buf, got, state);
         code = rc == 0                     ? nullptr
                : rc == COMCL_EREQUEST      ? "A42C"
                : rc == COMCL_ECONVERSATION ? "A42D"

@@ -20,6 +20,7 @@
 #include "tas/lu/taslu.h"
 #include "tas/lu/taslu_cmd.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -45,14 +46,6 @@ constexpr uint32_t INSERVICE_NO = 74;
 constexpr uint32_t CONV_TYPE_MAPPED = 2;
 
 enum : uint32_t {
-    MSG_SERVICE_MODE = 0x0AC0F042u,   // QMV043016W
-    MSG_STATE_CHECK = 0x0AC0D039u,    // QMV043014E
-    MSG_NO_SNA = 0x0AC09025u,         // QMV043009E
-    MSG_MODE_TRAN = 0x0AC0A029u,      // QMV043010E
-    MSG_MODE_CD = 0x0AC0B02Du,        // QMV043011E
-    MSG_MODE_REGION = 0x0AC10045u,    // QMV043017E
-    MSG_MODE_NONE = 0x0AC0C031u,      // QMV043012E
-    MSG_PIP_UNSENDABLE = 0x0AC24095u, // QMV043037E
     WEXA_STATE_CHECK = 0x7601A032u,
     WEXA_INVALID_LU = 0x7601A020u,
 };
@@ -188,7 +181,7 @@ uint32_t allocateWexa(ComDL_HCB_t *b, const RegCO_IEntry *cd, ComDL_Attributes_t
             result = COMDL_ALLOCATE_FAILURE;
         } else if (rc == WEXA_STATE_CHECK) {
             const TCA_Task *task = myTask();
-            SupER_Log(SUPER_CSMT, MSG_STATE_CHECK, 25, task != nullptr ? task->TranId : "", cd->Key);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV043014E, 25, task != nullptr ? task->TranId : "", cd->Key);
             *sub = COMDL_TRAN_STATE_CHECK;
             result = COMDL_STATE_ERROR;
         } else if (rc == WEXA_INVALID_LU) {
@@ -213,7 +206,8 @@ uint32_t allocateSNA(ComDL_HCB_t *b, const RegCO_IEntry *cd, ComDL_Attributes_t 
     uint32_t rc = SupOS_SNACreateConvId(&b->ConvId);
     if (rc == COMDL_NOT_INITIALISED) {
         const TCA_Task *task = myTask();
-        SupER_Log(SUPER_CONSOLE, MSG_NO_SNA, 20, task != nullptr ? task->TranId : "", b->RemoteSysId);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV043009E, 20, task != nullptr ? task->TranId : "",
+                  b->RemoteSysId);
         b->ConvId = 0;
         *sub = COMDL_ALLOCATE_FAILED;
         return COMDL_ALLOCATE_FAILURE;
@@ -263,7 +257,7 @@ KOVA_EXPORT uint32_t ComDL_Allocate(RegCO_IEntry *CDEntry, ComDL_Handle_t Handle
     b->SyncLevel = Attributes->SyncLevel;
     if (const uint32_t bad = unsendablePip(PipCount, PipArray); bad != PipCount) {
         const TCA_Task *task = myTask();
-        SupER_Log(SUPER_CSMT, MSG_PIP_UNSENDABLE, 29, task != nullptr ? task->TranId : "", CDEntry->Key,
+        SupER_Log(SUPER_CSMT, kova::msg::QMV043037E, 29, task != nullptr ? task->TranId : "", CDEntry->Key,
                   int(PipCount), int(bad + 1));
         *SubCode = COMDL_INVALID_PARAMETER;
         return COMDL_PARAMETER_ERROR;
@@ -296,7 +290,7 @@ KOVA_EXPORT uint32_t ComDL_Allocate(RegCO_IEntry *CDEntry, ComDL_Handle_t Handle
          std::strcmp(Attributes->ModeName, "CPSVCMG") == 0) &&
         (CDEntry->ConnectionType == COMSU_CDTYPE_WEXAGATEWAY ||
          CDEntry->ConnectionType == COMSU_CDTYPE_LOCALSNA))
-        SupER_Log(SUPER_CSMT, MSG_SERVICE_MODE, 27, Attributes->ModeName);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV043016W, 27, Attributes->ModeName);
     b->ConvId = 0;
 
     uint32_t result = QMV_OK;
@@ -325,10 +319,11 @@ KOVA_EXPORT uint32_t ComDL_Allocate(RegCO_IEntry *CDEntry, ComDL_Handle_t Handle
     } else if (result == COMDL_PARAMETER_ERROR && *SubCode == COMDL_INVALID_MODE) {
         const TCA_Task *task = myTask();
         const char *tran = task != nullptr ? task->TranId : "";
-        if (source == 1) SupER_Log(SUPER_CSMT, MSG_MODE_TRAN, 21, Attributes->ModeName, tran, CDEntry->Key);
-        if (source == 2) SupER_Log(SUPER_CSMT, MSG_MODE_CD, 23, Attributes->ModeName, CDEntry->Key);
-        if (source == 3) SupER_Log(SUPER_CSMT, MSG_MODE_REGION, 26, Attributes->ModeName, CDEntry->Key);
-        if (source == 4) SupER_Log(SUPER_CSMT, MSG_MODE_NONE, 23, CDEntry->Key);
+        if (source == 1)
+            SupER_Log(SUPER_CSMT, kova::msg::QMV043010E, 21, Attributes->ModeName, tran, CDEntry->Key);
+        if (source == 2) SupER_Log(SUPER_CSMT, kova::msg::QMV043011E, 23, Attributes->ModeName, CDEntry->Key);
+        if (source == 3) SupER_Log(SUPER_CSMT, kova::msg::QMV043017E, 26, Attributes->ModeName, CDEntry->Key);
+        if (source == 4) SupER_Log(SUPER_CSMT, kova::msg::QMV043012E, 23, CDEntry->Key);
     }
     if (b->Protocol != COMDL_PROTOCOL_TCPIP) setState(CDEntry, result, *SubCode);
     if (source >= 1 && source <= 3) std::memset(Attributes->ModeName, 0, sizeof Attributes->ModeName);

@@ -9,18 +9,13 @@
 #include "platform/wexa/wexa.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 #include <cstdlib>
 
 namespace {
 
 enum : uint32_t {
-    MSG_WARNING = 0x0AC01006u,       // QMV043001W
-    MSG_UNUSABLE = 0x0AC02009u,      // QMV043002E
-    MSG_BAD_PARAMETER = 0x0AC0300Du, // QMV043003E
-    MSG_UNEXPECTED = 0x0AC04011u,    // QMV043004E
-    MSG_IMPOSSIBLE = 0x0AC0701Du,    // QMV043007E
-    MSG_TRAN_STATE = 0x0AC0D039u,    // QMV043014E
     COMPONENT = 43,
 };
 
@@ -39,7 +34,7 @@ const char *myTranId() {
 
 [[noreturn]] void unexpected(const char *abend, uint32_t code, uint32_t msn, uint32_t message,
                              ComDL_Handle_t h) {
-    if (message == MSG_IMPOSSIBLE)
+    if (message == kova::msg::QMV043007E)
         SupER_Log(SUPER_CSMT, message, msn, sysIdOf(h));
     else
         SupER_Log(SUPER_CSMT, message, msn, unsigned(code), sysIdOf(h));
@@ -138,11 +133,11 @@ KOVA_EXPORT uint32_t ComDL_IntProtToDL(ComDL_Handle_t Handle, uint32_t *SubCode)
     if (sub == 0) return QMV_OK;
     if (sub == COMDL_WARNING) {
         *SubCode = 0;
-        SupER_Log(SUPER_CSMT, MSG_WARNING, 6, sysIdOf(Handle));
+        SupER_Log(SUPER_CSMT, kova::msg::QMV043001W, 6, sysIdOf(Handle));
         return QMV_OK;
     }
     if (sub == COMDL_UNUSABLE) {
-        SupER_Log(SUPER_CSMT, MSG_UNUSABLE, 5, tpnOf(Handle), sysIdOf(Handle));
+        SupER_Log(SUPER_CSMT, kova::msg::QMV043002E, 5, tpnOf(Handle), sysIdOf(Handle));
         return COMDL_CONV_UNUSABLE;
     }
     if (sub == COMDL_PROVIDER_FAILED) {
@@ -154,7 +149,7 @@ KOVA_EXPORT uint32_t ComDL_IntProtToDL(ComDL_Handle_t Handle, uint32_t *SubCode)
     if (std::getenv("KOVA_DEBUG_CPMI") != nullptr)
         SupER_ServiceLog("Abend A43B: SubCode=%x RemoteSysId=%s TransId=%s", unsigned(sub), sysIdOf(Handle),
                          tpnOf(Handle));
-    unexpected("A43B", sub, 7, MSG_UNEXPECTED, Handle);
+    unexpected("A43B", sub, 7, kova::msg::QMV043004E, Handle);
 }
 
 KOVA_EXPORT uint32_t ComDL_IntWexatoDL(ComDL_Handle_t Handle, uint32_t *Code) {
@@ -167,7 +162,7 @@ KOVA_EXPORT uint32_t ComDL_IntWexatoDL(ComDL_Handle_t Handle, uint32_t *Code) {
         }
     for (uint32_t logged : kLoggedParameter)
         if (status == logged) {
-            SupER_Log(SUPER_CSMT, MSG_BAD_PARAMETER, 2, unsigned(status), sysIdOf(Handle));
+            SupER_Log(SUPER_CSMT, kova::msg::QMV043003E, 2, unsigned(status), sysIdOf(Handle));
             *Code = COMDL_INVALID_PARAMETER;
             return COMDL_PARAMETER_ERROR;
         }
@@ -176,18 +171,18 @@ KOVA_EXPORT uint32_t ComDL_IntWexatoDL(ComDL_Handle_t Handle, uint32_t *Code) {
         *Code = ComDL_SetStateError(Handle);
         return COMDL_STATE_ERROR;
     case 0x7601A048u:
-        SupER_Log(SUPER_CSMT, MSG_UNUSABLE, 1, tpnOf(Handle), sysIdOf(Handle));
+        SupER_Log(SUPER_CSMT, kova::msg::QMV043002E, 1, tpnOf(Handle), sysIdOf(Handle));
         *Code = COMDL_UNUSABLE;
         return COMDL_CONV_UNUSABLE;
     case 0x7601A024u:
-        SupER_Log(SUPER_CSMT, MSG_WARNING, 3, sysIdOf(Handle));
+        SupER_Log(SUPER_CSMT, kova::msg::QMV043001W, 3, sysIdOf(Handle));
         *Code = 0;
         return QMV_OK;
     case 0x7601A038u:
     case 0x7601A058u:
-        unexpected("A43D", status, 4, MSG_IMPOSSIBLE, Handle);
+        unexpected("A43D", status, 4, kova::msg::QMV043007E, Handle);
     default:
-        unexpected("A43B", status, 15, MSG_UNEXPECTED, Handle);
+        unexpected("A43B", status, 15, kova::msg::QMV043004E, Handle);
     }
 }
 
@@ -232,7 +227,7 @@ KOVA_EXPORT uint32_t ComDL_SetStateError(ComDL_Handle_t Handle) {
         rc = ComDL_ExtractState(Handle, &state, &sub);
     }
     if (rc != QMV_OK || state != COMDL_STATE_TRAN) return COMDL_STATE_CHECK;
-    SupER_Log(SUPER_CSMT, MSG_TRAN_STATE, 24, myTranId(), sysIdOf(Handle));
+    SupER_Log(SUPER_CSMT, kova::msg::QMV043014E, 24, myTranId(), sysIdOf(Handle));
     return COMDL_TRAN_STATE_CHECK;
 }
 

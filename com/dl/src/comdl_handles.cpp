@@ -111,7 +111,7 @@ KOVA_EXPORT void ComDL_CleanUpProcess(TCA *tca) {
     StoRE_RegionDeallocate(area, 0);
 }
 
-ComDL_THA *ComDL_MyArea(void) {
+KOVA_EXPORT ComDL_THA *ComDL_MyArea(void) {
     return TasTA_MyTCA() != nullptr ? words().Area.get() : nullptr;
 }
 

@@ -10,6 +10,7 @@
 #include "reg/re/regre.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,10 +19,6 @@
 namespace {
 
 enum : uint32_t {
-    MSG_READY = 0x0AC06018u,        // QMV043006W
-    MSG_DEFAULT_MODE = 0x0AC0E03Cu, // QMV043015W
-    MSG_SERVICE_MODE = 0x0AC0F042u, // QMV043016W
-    MSG_DAMAGED = 0x0AC05015u,      // QMV043005E
     COMPONENT = 43,
 };
 
@@ -45,14 +42,14 @@ KOVA_EXPORT void ComDL_RegionInit(void) {
     if (rc != QMV_OK)
         SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 11, "ComDL_HCBRegionInit Out of Storage rc %x",
                                 unsigned(rc));
-    SupER_Log(SUPER_CONSOLE, MSG_READY, 12);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV043006I, 12);
     s.Initialised = 1;
     std::memset(s.DefaultSNAMode, 0, sizeof s.DefaultSNAMode);
     if (const char *mode = std::getenv("KOVA_SNA_DEFAULT_MODE"); mode != nullptr) {
         std::snprintf(s.DefaultSNAMode, sizeof s.DefaultSNAMode, "%.10s", mode);
-        SupER_Log(SUPER_CONSOLE, MSG_DEFAULT_MODE, 28, s.DefaultSNAMode);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV043015I, 28, s.DefaultSNAMode);
         if (std::strcmp(s.DefaultSNAMode, "CPSVCMG") == 0 || std::strcmp(s.DefaultSNAMode, "SNASVCMG") == 0)
-            SupER_Log(SUPER_CONSOLE, MSG_SERVICE_MODE, 29, s.DefaultSNAMode);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV043016W, 29, s.DefaultSNAMode);
     }
     if (const uint32_t rl = ComRL_RegionInit(); rl != QMV_OK)
         SUPER_HALT_REGION_U5701("(rc == QMV_OK)", COMPONENT, 1, "ComDL_HCBRegionInit mutex failure rc %x",
@@ -71,6 +68,6 @@ KOVA_EXPORT void ComDL_RegionCleanUp(void) {
 
 KOVA_EXPORT uint32_t ComDL_Introspect(uint32_t) {
     if (std::memcmp(ComDL_Section().Eyecatcher, "QMV43RCA", 8) == 0) return 0;
-    SupER_Log(SUPER_CONSOLE, MSG_DAMAGED, 14);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV043005E, 14);
     return COMDL_ECHECK;
 }

@@ -81,6 +81,16 @@ KOVA_EXPORT uint32_t ComDP_State(ComDP_ConvElem_t *Element, uint32_t *State) {
     return QMV_OK;
 }
 
+KOVA_EXPORT int32_t ComDP_SyncpointPending(void) {
+    for (auto *e = static_cast<ComDP_ConvElem_t *>(ComDP_MyArea().ConvList.get()); e != nullptr;
+         e = e->Next.get()) {
+        uint32_t state = 0, sub = 0;
+        if (extractState(e->Handle, &state, &sub) != QMV_OK) return 1;
+        if (state == 0x0100 || state == 0x0200 || state == 0x0400 || state == 0x1000) return 1;
+    }
+    return 0;
+}
+
 KOVA_EXPORT uint32_t ComDP_CheckPendingError(const char *, ComDP_ConvElem_t *Element,
                                              const PincaOptions *Options) {
     const uint32_t held = Element->PendingError;

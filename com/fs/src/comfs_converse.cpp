@@ -154,12 +154,16 @@ KOVA_EXPORT uint32_t ComFS_HandleResponse(ComFS_MirrorElem_t *Mirror, uint32_t P
         return QMV_OK;
     }
     if (Primary != 0) return ComFS_HandleError(Primary, Secondary, Mirror);
-    // A confirmation over kova_tcp needs no answer.
     switch (Status) {
     case 6:
+        return QMV_OK;
     case 8:
+        comfs::confirmed(Mirror->ConvHandle);
         return QMV_OK;
     case 9:
+        comfs::confirmed(Mirror->ConvHandle);
+        ComFS_ReqResetMirror(Mirror);
+        return QMV_OK;
     case 13:
         ComFS_ReqResetMirror(Mirror);
         return QMV_OK;

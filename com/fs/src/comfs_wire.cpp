@@ -21,6 +21,13 @@ uint32_t protocolOf(ComDL_Handle_t handle) {
     return h != nullptr ? h->Protocol : 0;
 }
 
+// The providers that carry shipped requests: kova_tcp, the executive and local SNA.
+bool ships(ComDL_Handle_t handle) {
+    const uint32_t protocol = protocolOf(handle);
+    return protocol == COMDL_PROTOCOL_TCPIP || protocol == COMDL_PROTOCOL_WEXA ||
+           protocol == COMDL_PROTOCOL_SNA;
+}
+
 uint32_t notSupported(uint32_t *sub) {
     *sub = COMDL_VERB_NOT_SUPPORTED;
     return COMDL_NOT_SUPPORTED;
@@ -29,26 +36,31 @@ uint32_t notSupported(uint32_t *sub) {
 } // namespace
 
 uint32_t sendData(ComDL_Handle_t handle, const void *data, uint32_t length, uint32_t *sub) {
-    const uint32_t protocol = protocolOf(handle);
-    if (protocol != COMDL_PROTOCOL_TCPIP && protocol != COMDL_PROTOCOL_WEXA) return notSupported(sub);
+    if (!ships(handle)) return notSupported(sub);
     uint32_t rts = 0;
     ComDL_Decertified outside;
     return ComSU_SendData(handle, length, data, DATA_OPTION, &rts, sub);
 }
 
 uint32_t receiveData(ComDL_Handle_t handle, void *into, uint32_t max, Got *got, uint32_t *sub) {
-    const uint32_t protocol = protocolOf(handle);
-    if (protocol != COMDL_PROTOCOL_TCPIP && protocol != COMDL_PROTOCOL_WEXA) return notSupported(sub);
+    if (!ships(handle)) return notSupported(sub);
     ComDL_Decertified outside;
     return ComSU_Receive(handle, max, 0, into, got, sub);
 }
 
 uint32_t converseData(ComDL_Handle_t handle, const void *data, uint32_t length, void *into, uint32_t max,
                       Got *got, uint32_t *sub) {
-    const uint32_t protocol = protocolOf(handle);
-    if (protocol != COMDL_PROTOCOL_TCPIP && protocol != COMDL_PROTOCOL_WEXA) return notSupported(sub);
+    if (!ships(handle)) return notSupported(sub);
     ComDL_Decertified outside;
     return ComSU_Converse(handle, length, data, DATA_OPTION, max, into, got, sub);
+}
+
+void confirmed(ComDL_Handle_t handle) {
+    // Only local SNA asks for an answer; its failure shows at the conversation's next verb.
+    if (protocolOf(handle) != COMDL_PROTOCOL_SNA) return;
+    uint32_t sub = 0;
+    ComDL_Decertified outside;
+    (void)ComDL_Confirmed(handle, &sub);
 }
 
 uint32_t openConverters() {

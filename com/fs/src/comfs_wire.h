@@ -68,15 +68,17 @@ inline bool onTcpip(ComDL_Handle_t handle) {
     const ComDL_HCB_t *h = ComDL_HCB(handle);
     return h != nullptr && h->Protocol == COMDL_PROTOCOL_TCPIP;
 }
-// The verbs of function shipping on the conversation of handle, over kova_tcp or the executive (another
-// provider answers COMDL_NOT_SUPPORTED): 0, or the common primary code with the provider's code in *sub.
-// One data record (send option 2, as every send of function shipping); a receive of at most max bytes into
-// into, its length, data indicator and control indicator in *got; a converse, the send and the receive.
+// The verbs of function shipping on the conversation of handle, over kova_tcp, the executive or local SNA
+// (another provider answers COMDL_NOT_SUPPORTED): 0, or the common primary code with the provider's code in
+// *sub. One data record (send option 2, as every send of function shipping); a receive of at most max bytes
+// into into, its length, data indicator and control indicator in *got; a converse, the send and the receive.
 using Got = ComSU_Received;
 uint32_t sendData(ComDL_Handle_t handle, const void *data, uint32_t length, uint32_t *sub);
 uint32_t receiveData(ComDL_Handle_t handle, void *into, uint32_t max, Got *got, uint32_t *sub);
 uint32_t converseData(ComDL_Handle_t handle, const void *data, uint32_t length, void *into, uint32_t max,
                       Got *got, uint32_t *sub);
+// The answer to a partner's confirmation, on the providers that take one.
+void confirmed(ComDL_Handle_t handle);
 
 // Opens the process's converter pair once: QMV_OK or COMFS_ENO_CONVERTER.
 uint32_t openConverters();

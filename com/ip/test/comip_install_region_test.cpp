@@ -3,8 +3,9 @@
 // not the install of an expected partner takes no application server, CCIN waits seconds for what the
 // partner owes it, and kovaip bounds what a connection not installed yet may hold; and a region no
 // definition expects, installed under an entry of its own when it proves its key, with the install exit
-// (scripted from a TS queue) deciding; clients installed, and two hundred external-call clients that come
-// and go, half of them killed.
+// (scripted from a TS queue) deciding; clients installed, an external-call client's conversation with a
+// transaction routed from its own terminal (and the client killed in it), and two hundred external-call
+// clients that come and go, half of them killed.
 #include "com/ip/test/comip_claim.h"
 #include "test/support/programregion.h"
 #include "test/support/realregion.h"
@@ -77,6 +78,65 @@ class PartnerInstall : public kovatest::ProgramRegion {
         for (size_t at = c.find(name); at != std::string::npos; at = c.find(name, at + 1))
             ++n;
         return n;
+    }
+    // What clients may leave behind: connections, terminals and tasks (the census program ECIC's notes), and
+    // region and task-shared storage in use (STOR's).
+    struct Census {
+        std::string connections, tasks;
+        long terminals = -1, regionBytes = -1, regionBlocks = -1, sharedBytes = -1, sharedBlocks = -1;
+        std::string text() const {
+            return "connections " + connections + " terminals " + std::to_string(terminals) + " tasks " +
+                   tasks + "; " + std::to_string(regionBytes) + " bytes in " + std::to_string(regionBlocks) +
+                   " region blocks, " + std::to_string(sharedBytes) + " bytes in " +
+                   std::to_string(sharedBlocks) + " task-shared blocks";
+        }
+    };
+    // Adds the census programs; before the region starts.
+    void addCensus() {
+        std::filesystem::copy_file(std::string(KOVA_COMIP_PROGRAMS) + "/../comrl_programs/STOR.so",
+                                   dir() + "/bin/STOR.so", std::filesystem::copy_options::overwrite_existing);
+        addStanza("PD", kovatest::programStanza("STOR"));
+        addStanza("TD", "\n" + kovatest::transactionStanza("ECIC", "ECIC") + "\n" +
+                            kovatest::transactionStanza("STOR", "STOR"));
+    }
+    Census census() {
+        Census c;
+        EXPECT_EQ(rpccField(rpcc({"run", "ECIC"}), "result"), "0");
+        EXPECT_EQ(rpccField(rpcc({"run", "STOR"}), "result"), "0");
+        auto n = notes();
+        auto number = [&](const char *k) { return n.count(k) != 0 ? std::stol(n.at(k)) : -1L; };
+        c.connections = n["census.connections"];
+        c.tasks = n["census.tasks"];
+        c.terminals = number("census.terminals");
+        c.regionBytes = number("region_used");
+        c.regionBlocks = number("region_live");
+        c.sharedBytes = number("tasksh_used");
+        c.sharedBlocks = number("tasksh_live");
+        return c;
+    }
+    // A region with the census programs, ECHO and the key of client CLIENT01, and its census before any
+    // client came.
+    void startForEcho(Census *before) {
+        addPrograms(KOVA_COMIP_PROGRAMS);
+        addCensus();
+        addStanza("TD", "\n" + kovatest::transactionStanza("ECHO", "ECHO"));
+        startRegion();
+        ASSERT_TRUE(comiptest::writeKeyFile(dir(), "CL01", OTHER_KEY));
+        *before = census();
+    }
+    // Whether, within 30 s, no ECHO task is left and connections and terminals are as before.
+    testing::AssertionResult echoLeftNothing(const Census &before) {
+        Census after;
+        if (kovatest::eventually(
+                [&] {
+                    after = census();
+                    return after.connections == before.connections && after.terminals == before.terminals &&
+                           after.tasks.find("ECHO") == std::string::npos;
+                },
+                30s))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << after.text() << " after; " << before.text() << " before\n"
+                                           << messages();
     }
     int port_ = 0, claimed_ = 0;
 };
@@ -452,22 +512,23 @@ TEST_F(PartnerInstall, TheExternalCallClientRunsAProgramOverItsInstalledConnecti
     EXPECT_EQ(o.text.find(comiptest::PARTNER_KEY_TEXT), std::string::npos);
 }
 
-// doc/operating.md's external-call client, built from the kit with its pkg-config file alone: its path, or
-// empty (with the failure said).
-std::string buildDocClient(const std::string &dir) {
+// The client of doc/operating.md's section title, built as name from the kit with its pkg-config file
+// alone: its path, or empty (with the failure said).
+std::string buildDocClient(const std::string &dir, const std::string &title = "An external-call client",
+                           const std::string &name = "eci") {
     const std::string doc = kovatest::readFile(std::string(KOVA_SOURCE_DIR) + "/doc/operating.md");
-    const size_t section = doc.find("### An external-call client");
+    const size_t section = doc.find("### " + title);
     const size_t begin = doc.find("```c\n", section), end = doc.find("```\n", begin + 5);
     EXPECT_NE(section, std::string::npos);
     if (section == std::string::npos || begin == std::string::npos || end == std::string::npos) return "";
-    kovatest::writeFile(dir + "/eci.c", doc.substr(begin + 5, end - begin - 5));
+    kovatest::writeFile(dir + "/" + name + ".c", doc.substr(begin + 5, end - begin - 5));
     const char *stage = std::getenv("KOVAPATH");
     const std::string build =
         "env -i PATH=\"$PATH\" PKG_CONFIG_PATH='" + std::string(stage) +
         "/lib/pkgconfig' sh -c 'cc -o \"$0\" \"$1\" $(pkg-config --cflags --libs kova-client)' '" + dir +
-        "/eci' '" + dir + "/eci.c' 2>'" + dir + "/cc.log'";
+        "/" + name + "' '" + dir + "/" + name + ".c' 2>'" + dir + "/cc.log'";
     EXPECT_EQ(std::system(build.c_str()), 0) << kovatest::readFile(dir + "/cc.log");
-    return dir + "/eci";
+    return dir + "/" + name;
 }
 
 // A key file of this user alone holding text.
@@ -481,14 +542,17 @@ std::string clientKeyFile(const std::string &dir, const char *text) {
     return path;
 }
 
-// Starts the client program with args, its standard output (and its errors with errors) into out: its pid.
-pid_t startClient(const std::vector<std::string> &args, const std::string &out, bool errors = false) {
+// Starts the client program with args, its standard output (and its errors with errors) into out and its
+// standard input from descriptor in (when one is given): its pid.
+pid_t startClient(const std::vector<std::string> &args, const std::string &out, bool errors = false,
+                  int in = -1) {
     const pid_t pid = fork();
     if (pid == 0) {
         const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0) _exit(120);
         dup2(fd, 1);
         if (errors) dup2(fd, 2);
+        if (in >= 0) dup2(in, 0);
         std::vector<char *> argv;
         for (const std::string &a : args)
             argv.push_back(const_cast<char *>(a.c_str()));
@@ -497,6 +561,24 @@ pid_t startClient(const std::vector<std::string> &args, const std::string &out, 
         _exit(121);
     }
     return pid;
+}
+
+// A conversation client run with args and input as its standard input, which must end well: its output,
+// upper-cased as the terminal's input may be.
+std::string conversation(const std::vector<std::string> &args, const std::string &input,
+                         const std::string &dir) {
+    kovatest::writeFile(dir + "/converse.in", input);
+    const int in = open((dir + "/converse.in").c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(in, 0);
+    const pid_t pid = startClient(args, dir + "/converse.out", false, in);
+    close(in);
+    int status = -1;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::string out = kovatest::readFile(dir + "/converse.out");
+    for (char &ch : out)
+        ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    return out;
 }
 
 // The ten-line client of the documentation, built with pkg-config from the kit, runs a program.
@@ -515,6 +597,125 @@ TEST_F(PartnerInstall, TheDocumentedClientBuiltWithPkgConfigRunsAProgram) {
     EXPECT_EQ(kovatest::readFile(dir() + "/eci.out"), "FROM THE KIT\n");
 }
 
+// doc/operating.md's conversation client, built from the kit with pkg-config, installs a terminal of its
+// own and converses with ECHO at it, a transaction the region runs as one routed from the client: ten
+// exchanges, then END, which ECHO answers before it ends, and the end of its bracket ends the client.
+// Afterwards no task, terminal or connection of the client is left.
+TEST_F(PartnerInstall, TheExternalCallClientConversesWithARoutedTransactionAtATerminalOfItsOwn) {
+    Census before;
+    ASSERT_NO_FATAL_FAILURE(startForEcho(&before));
+    std::string input, expected;
+    for (int i = 0; i < 10; ++i) {
+        input += "line " + std::to_string(i) + "\n";
+        expected += "ECHO " + std::to_string(i + 1) + ": LINE " + std::to_string(i) + "\n";
+    }
+    input += "END\n";
+    expected += "ECHO ENDED AFTER 10\n";
+    const std::string client = buildDocClient(dir(), "A conversation with a transaction", "converse");
+    ASSERT_FALSE(client.empty());
+    kovatest::ScopedEnv keyFile("KOVA_ECI_KEYFILE", clientKeyFile(dir(), OTHER_KEY).c_str());
+    // Each output's text between the orders of its stream.
+    const std::string out = conversation({client, std::to_string(port_), "CLIENT01", "ECHO"}, input, dir());
+    size_t at = 0;
+    for (size_t line = 0, from = 0; line < 11; ++line) {
+        const size_t end = expected.find('\n', from);
+        const std::string want = expected.substr(from, end - from);
+        from = end + 1;
+        const size_t found = out.find(want, at);
+        EXPECT_NE(found, std::string::npos) << want << " in\n" << out << messages();
+        if (found != std::string::npos) at = found + want.size();
+    }
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 11) << out;
+    EXPECT_EQ(notes()["echo.ended"], "10");
+    EXPECT_TRUE(echoLeftNothing(before));
+}
+
+// A client of the RPC listener (kovarpcc over the local transport, its converse server in its own process)
+// holds the same conversation with ECHO: its first message goes to the listener, the next ones to the
+// application server that runs ECHO, each answered with ECHO's next output.
+TEST_F(PartnerInstall, AClientOfTheRpcListenerConversesWithARoutedTransaction) {
+    Census before;
+    ASSERT_NO_FATAL_FAILURE(startForEcho(&before));
+    std::string input, expected;
+    for (int i = 0; i < 10; ++i) {
+        input += "line " + std::to_string(i + 1) + "\n";
+        expected += "ECHO " + std::to_string(i + 1) + ": LINE " + std::to_string(i) + "\n";
+    }
+    input.replace(input.rfind("line 10"), 7, "END");
+    expected += "ECHO ENDED AFTER 10\n";
+    kovatest::ScopedEnv key("KOVA_ECI_KEY", OTHER_KEY), map("KOVA_EPMAP_DIR", mapDir().c_str());
+    EXPECT_EQ(conversation({stage_ + "/bin/kovarpcc", "-r", region_.regionName(), "converse", "-a",
+                            "CLIENT01", "ECHO", "line 0"},
+                           input, dir()),
+              expected)
+        << messages();
+    EXPECT_EQ(notes()["echo.ended"], "10");
+}
+
+// The RPC listener's client killed while ECHO waits for its next input: no connection tells the region,
+// so ECHO's receive hears nothing for a minute, pings the client, finds it gone and ECHO ends abnormally.
+TEST_F(PartnerInstall, AClientOfTheRpcListenerKilledInItsConversationEndsTheTransactionAfterAMinute) {
+    Census before;
+    ASSERT_NO_FATAL_FAILURE(startForEcho(&before));
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    kovatest::ScopedEnv key("KOVA_ECI_KEY", OTHER_KEY), map("KOVA_EPMAP_DIR", mapDir().c_str());
+    const pid_t pid = startClient(
+        {stage_ + "/bin/kovarpcc", "-r", region_.regionName(), "converse", "-a", "CLIENT01", "ECHO", "first"},
+        dir() + "/converse.out", false, fds[0]);
+    close(fds[0]);
+    EXPECT_TRUE(kovatest::eventually(
+        [&] { return kovatest::readFile(dir() + "/converse.out").find("ECHO 1:") != std::string::npos; },
+        60s))
+        << kovatest::readFile(dir() + "/converse.out") << messages();
+    kill(pid, SIGKILL);
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(fds[1]);
+    const auto killed = std::chrono::steady_clock::now();
+    Census after;
+    EXPECT_TRUE(kovatest::eventually(
+        [&] { return (after = census()).tasks.find("ECHO") == std::string::npos; }, 150s))
+        << after.text() << messages();
+    const auto took = std::chrono::steady_clock::now() - killed;
+    EXPECT_GE(took, 50s) << "a minute of silence before the ping";
+    EXPECT_LT(took, 100s);
+    EXPECT_EQ(notes().count("echo.ended"), 0u) << "ECHO did not end normally";
+    EXPECT_EQ(state(), 1);
+}
+
+// The same client killed while ECHO waits for its next input: the region hears the connection close, ECHO
+// ends abnormally within seconds, and the client's connection and terminal go.
+TEST_F(PartnerInstall, AClientKilledInItsConversationEndsTheTransactionAndLeavesNothing) {
+    Census before;
+    ASSERT_NO_FATAL_FAILURE(startForEcho(&before));
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    kovatest::ScopedEnv key("KOVA_ECI_KEY", OTHER_KEY);
+    const pid_t pid = startClient({stage_ + "/bin/kovarpcc", "converse", "-p", std::to_string(port_), "-a",
+                                   "CLIENT01", "ECHO", "first"},
+                                  dir() + "/converse.out", false, fds[0]);
+    close(fds[0]);
+    const std::string second = "second\n";
+    ASSERT_EQ(write(fds[1], second.data(), second.size()), ssize_t(second.size()));
+    // ECHO has answered the second input and waits for the third, which never comes.
+    EXPECT_TRUE(kovatest::eventually(
+        [&] { return kovatest::readFile(dir() + "/converse.out").find("ECHO 2:") != std::string::npos; },
+        60s))
+        << kovatest::readFile(dir() + "/converse.out") << messages();
+    Census during = census();
+    EXPECT_NE(during.tasks.find("ECHO"), std::string::npos) << during.text();
+    kill(pid, SIGKILL);
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(fds[1]);
+    const auto killed = std::chrono::steady_clock::now();
+    EXPECT_TRUE(echoLeftNothing(before));
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, 30s);
+    EXPECT_EQ(notes().count("echo.ended"), 0u) << "ECHO did not end normally";
+    EXPECT_EQ(state(), 1);
+}
+
 // Two hundred external-call clients, eight at a time, each installing itself with its key and LINKing a
 // program; every other one is killed at a random moment of its life (installing, or running its program).
 // The region stays up, every client left alive gets its answer, every install the exit was told of is
@@ -523,12 +724,7 @@ TEST_F(PartnerInstall, TheDocumentedClientBuiltWithPkgConfigRunsAProgram) {
 // of region storage is checked for a region mutex still chained in the block.
 TEST_F(PartnerInstall, TwoHundredClientsComingAndGoingLeaveNothingBehind) {
     addPrograms(KOVA_COMIP_PROGRAMS);
-    // The storage statistics' program of the RPC listener's tests.
-    std::filesystem::copy_file(std::string(KOVA_COMIP_PROGRAMS) + "/../comrl_programs/STOR.so",
-                               dir() + "/bin/STOR.so", std::filesystem::copy_options::overwrite_existing);
-    addStanza("PD", kovatest::programStanza("STOR"));
-    addStanza("TD", "\n" + kovatest::transactionStanza("ECIC", "ECIC") + "\n" +
-                        kovatest::transactionStanza("STOR", "STOR"));
+    addCensus();
     constexpr int kClients = 200, kAtOnce = 8, kWarmUp = 48;
     // Applid ECIxyz proves the key of sysid ECyz.
     auto applid = [](int i) {
@@ -603,31 +799,6 @@ TEST_F(PartnerInstall, TwoHundredClientsComingAndGoingLeaveNothingBehind) {
             n += line.rfind(removal ? "ccinx.removal" : "ccinx.install", 0) == 0 &&
                  line.find(head) != std::string::npos && line.find(hex) != std::string::npos;
         return n;
-    };
-    struct Census {
-        std::string connections, tasks;
-        long terminals = -1, regionBytes = -1, regionBlocks = -1, sharedBytes = -1, sharedBlocks = -1;
-        std::string text() const {
-            return "connections " + connections + " terminals " + std::to_string(terminals) + " tasks " +
-                   tasks + "; " + std::to_string(regionBytes) + " bytes in " + std::to_string(regionBlocks) +
-                   " region blocks, " + std::to_string(sharedBytes) + " bytes in " +
-                   std::to_string(sharedBlocks) + " task-shared blocks";
-        }
-    };
-    auto census = [&] {
-        Census c;
-        EXPECT_EQ(rpccField(rpcc({"run", "ECIC"}), "result"), "0");
-        EXPECT_EQ(rpccField(rpcc({"run", "STOR"}), "result"), "0");
-        auto n = notes();
-        auto number = [&](const char *k) { return n.count(k) != 0 ? std::stol(n.at(k)) : -1L; };
-        c.connections = n["census.connections"];
-        c.tasks = n["census.tasks"];
-        c.terminals = number("census.terminals");
-        c.regionBytes = number("region_used");
-        c.regionBlocks = number("region_live");
-        c.sharedBytes = number("tasksh_used");
-        c.sharedBlocks = number("tasksh_live");
-        return c;
     };
     // The region runs with frees checked for live mutexes, which keeps freed blocks out of the threads'
     // caches: what is in use is counted exactly.

@@ -15,6 +15,7 @@
 #include "tas/ta/tasta_tca.h"
 
 #include "base/functoken.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -45,15 +46,15 @@ void scheduled(const char *tran, uint32_t rc, uint32_t *flag, bool cats) {
         *flag = 1;
         break;
     case QMV_ABEND:
-        SupER_Log(SUPER_CSMT, MSG_SCHEDULE_ABEND, 50, tran);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV061022E, 50, tran);
         break;
     case IC_BAD_TERMINAL:
     case IC_BAD_TRANSACTION:
     case IC_BAD_INTERVAL:
-        SupER_Log(SUPER_CSMT, MSG_SCHEDULE_REFUSED, 51, tran);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV061020E, 51, tran);
         break;
     case IC_REMOTE:
-        SupER_Log(SUPER_CSMT, MSG_SCHEDULE_REMOTE, 52, tran);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV061021E, 52, tran);
         break;
     default:
         SUPER_ABEND_TASK("(known result)", COMPONENT, 53,
@@ -96,7 +97,7 @@ void counted(const std::string &sys, uint32_t n) {
     if (n == 0) return;
     ComLQ_UpdateStatistics(sys.c_str(), COMLQ_STAT_RESHIPPED, int32_t(n));
     for (uint32_t i = 0; i < n; ++i)
-        SupER_Log(SUPER_CSMT, MSG_RESHIPPED, 54, sys.c_str());
+        SupER_Log(SUPER_CSMT, kova::msg::QMV061002I, 54, sys.c_str());
 }
 
 struct Run {
@@ -111,7 +112,7 @@ void reshipFile(Run &run, DamFS_Handle *h, uint8_t *buffer, uint32_t &pending, s
     uint32_t failures = 0;
     while (scan.SysId[0] != '\0') {
         if (failures == FAILURES_IN_A_ROW) {
-            SupER_Log(SUPER_CSMT, MSG_UNAVAILABLE, 73);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV061023E, 73);
             return;
         }
         const std::string previous = current;
@@ -131,7 +132,7 @@ void reshipFile(Run &run, DamFS_Handle *h, uint8_t *buffer, uint32_t &pending, s
         }
         if (rc == COMLQ_NO_RECORD) return;
         if (rc == COMLQ_FILE_UNAVAILABLE) {
-            SupER_Log(SUPER_CSMT, MSG_UNAVAILABLE, 55);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV061023E, 55);
             return;
         }
         if (rc != QMV_OK)
@@ -156,7 +157,7 @@ void reshipFile(Run &run, DamFS_Handle *h, uint8_t *buffer, uint32_t &pending, s
         std::memset(static_cast<void *>(&options), 0, sizeof options);
         int32_t noReply = 0, requestClass = 0;
         if (requestLen > length - COMLQ_HEADER_LEN) {
-            SupER_Log(SUPER_CSMT, MSG_BAD_SIGNATURE, 57, COMLQ_REQ_SIGNATURE);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV061009E, 57, COMLQ_REQ_SIGNATURE);
             (void)sw()->Delete(h);
             ++scan.Seq;
             continue;
@@ -174,7 +175,7 @@ void reshipFile(Run &run, DamFS_Handle *h, uint8_t *buffer, uint32_t &pending, s
             continue;
         }
         const bool deleted = sw()->Delete(h) == QMV_OK;
-        if (!deleted) SupER_Log(SUPER_CSMT, MSG_DELETE_FAILED, 58, current.c_str());
+        if (!deleted) SupER_Log(SUPER_CSMT, kova::msg::QMV061025E, 58, current.c_str());
         if (record->Block.Protect == 0) {
             ++pending;
         } else if (commit(deleted ? 0 : 1, &run.abended) == QMV_OK && deleted) {
@@ -206,13 +207,13 @@ void purgeFile(Run &run, DamFS_Handle *h, uint16_t limit, int32_t now) {
             }
             const uint32_t deleted = sw()->Delete(h);
             if (deleted == QMV_OK) {
-                SupER_Log(SUPER_CSMT, MSG_PURGED, 60, sys.c_str());
+                SupER_Log(SUPER_CSMT, kova::msg::QMV061006I, 60, sys.c_str());
                 ComLQ_UpdateStatistics(sys.c_str(), COMLQ_STAT_PURGED, 1);
             } else if (deleted == DAMFS_EINVREQ) {
                 SUPER_ABEND_TASK("(deleted != DAMFS_EINVREQ)", COMPONENT, 61,
                                  "Oops DamFS file handling is wrong");
             } else {
-                SupER_Log(SUPER_CSMT, MSG_DELETE_FAILED, 62, sys.c_str());
+                SupER_Log(SUPER_CSMT, kova::msg::QMV061025E, 62, sys.c_str());
             }
         } else if (rc == COMLQ_RECORD_LOCKED) {
             ++scan.SysId[0];
@@ -222,7 +223,7 @@ void purgeFile(Run &run, DamFS_Handle *h, uint16_t limit, int32_t now) {
         } else if (rc == COMLQ_NO_RECORD) {
             return;
         } else if (rc == COMLQ_FILE_UNAVAILABLE) {
-            SupER_Log(SUPER_CSMT, MSG_UNAVAILABLE, 63);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV061023E, 63);
             return;
         } else {
             SUPER_ABEND_TASK("(known result)", COMPONENT, 64, "Wrong return value : ComLQ_ReadRecord");
@@ -247,7 +248,7 @@ void duplicateBoth(Run &run) {
     ComLQ_RCA_t *lq = ComLQ_Section();
     run.prot = duplicate(lq->LocalQProtectHandle);
     run.other = duplicate(lq->LocalQHandle);
-    if (run.prot == nullptr || run.other == nullptr) SupER_Log(SUPER_CSMT, MSG_UNAVAILABLE, 66);
+    if (run.prot == nullptr || run.other == nullptr) SupER_Log(SUPER_CSMT, kova::msg::QMV061023E, 66);
 }
 
 } // namespace
@@ -271,7 +272,7 @@ KOVA_EXPORT void ComLQ_Schedule(DamFS_Handle *NonProtHandle, DamFS_Handle *ProtH
     const bool unseen = queued != QMV_OK && queued != COMLQ_RECORD_TRUNCATED &&
                         queued != COMLQ_FILE_UNAVAILABLE && queued != COMLQ_RECORD_LOCKED && lq->NextSeq != 0;
     if (queued == QMV_OK || queued == COMLQ_RECORD_TRUNCATED || queued == COMLQ_FILE_UNAVAILABLE || unseen) {
-        if (queued == COMLQ_FILE_UNAVAILABLE) SupER_Log(SUPER_CSMT, MSG_UNAVAILABLE, 67);
+        if (queued == COMLQ_FILE_UNAVAILABLE) SupER_Log(SUPER_CSMT, kova::msg::QMV061023E, 67);
         // A run that leaves requests queued found a partner it cannot reach: with no delay set, the next
         // waits a little all the same instead of trying again at once, over and over.
         const uint32_t seconds = Force == 0 && def->ISCDelayMinutes == 0 ? RETRY_LEAST_SECONDS : 0;
@@ -293,7 +294,7 @@ KOVA_EXPORT void ComLQ_Schedule(DamFS_Handle *NonProtHandle, DamFS_Handle *ProtH
         if (hours > HOURS_MAX) {
             // Interval control refuses 100 hours and more: the longest it takes, and the next run
             // reschedules.
-            SupER_Log(SUPER_CSMT, MSG_SCHEDULE_REFUSED, 68, "CARP");
+            SupER_Log(SUPER_CSMT, kova::msg::QMV061020E, 68, "CARP");
             hours = HOURS_MAX;
             minutes = 59;
         }
@@ -318,7 +319,7 @@ KOVA_EXPORT int32_t ComLQ_CATS(int32_t, char **) {
         SupPR_MutexHold hold(&lq->Mutex);
         lq->CATSScheduled = 0;
     }
-    if (!claim(&ComLQ_RCA_t::CATSRunning, MSG_CATS_RUNNING, ComLQ_CATSExit)) {
+    if (!claim(&ComLQ_RCA_t::CATSRunning, kova::msg::QMV061008W, ComLQ_CATSExit)) {
         // This run was the pending one: the CATS that runs may be one started by hand, which schedules
         // none at its end, and the queued requests would wait for the next queueing or region start.
         if (scheduledRun()) ComLQ_Schedule(nullptr, nullptr, 0);
@@ -329,7 +330,7 @@ KOVA_EXPORT int32_t ComLQ_CATS(int32_t, char **) {
     duplicateBoth(run);
     void *block = nullptr;
     if (StoTA_TaskPrivateAllocate(nullptr, CATS_BUFFER, 0, 0, &block, 0, COMPONENT) != QMV_OK) {
-        SupER_Log(SUPER_CSMT, MSG_NO_BUFFER, 69);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV061010W, 69);
         ComLQ_Schedule(run.other, run.prot, 0);
         lq->CATSRunning = 0;
         freeHandle(run.prot);
@@ -358,9 +359,9 @@ KOVA_EXPORT int32_t ComLQ_CARP(int32_t, char **) {
         SupPR_MutexHold hold(&lq->Mutex);
         lq->CARPScheduled = 0;
     }
-    if (!claim(&ComLQ_RCA_t::CARPRunning, MSG_CARP_RUNNING, ComLQ_CARPExit)) return int32_t(QMV_OK);
+    if (!claim(&ComLQ_RCA_t::CARPRunning, kova::msg::QMV061007W, ComLQ_CARPExit)) return int32_t(QMV_OK);
     ComLQ_CheckHandle();
-    SupER_Log(SUPER_CSMT, MSG_CARP_BEGINS, 71);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV061003I, 71);
     const RegRE_IEntry *def = definition();
     ConTI_PurgeExpiredAIDs(def->ProtectPurgeDelayPeriod, def->PurgeDelayPeriod);
     drav_Time t{};
@@ -379,7 +380,7 @@ KOVA_EXPORT int32_t ComLQ_CARP(int32_t, char **) {
     }
     freeHandle(run.prot);
     freeHandle(run.other);
-    SupER_Log(SUPER_CSMT, MSG_CARP_ENDS, 72);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV061004I, 72);
     return int32_t(run.abended ? QMV_ABEND : QMV_OK);
 }
 

@@ -10,6 +10,7 @@
 #include "sup/os/supos_strings.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -70,7 +71,7 @@ void open(RegionAddr *handle, const char *file, const char *index, int32_t consi
         sw()->GetHandleByName(def->DefaultFileServer, file, index, consistency, isolation, empty,
                               int32_t(prePages), int32_t(protection), 1, 0, nullptr, &master, &info);
     if (rc != 0 || master == nullptr) {
-        SupER_Log(SUPER_CSMT, MSG_OPEN_FAILED, 30, def->DefaultFileServer, file, index);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV061013E, 30, def->DefaultFileServer, file, index);
         return;
     }
     // The master block lives in region memory, so its address fits the section's 32-bit word.
@@ -80,7 +81,7 @@ void open(RegionAddr *handle, const char *file, const char *index, int32_t consi
 
 // Deletes the record at the start of buffer, whose signature is wrong.
 void dropDamaged(DamFS_Handle *Handle, uint32_t ForUpdate, const void *Buffer) {
-    SupER_Log(SUPER_CSMT, MSG_BAD_SIGNATURE, 31, COMLQ_REQ_SIGNATURE);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV061009E, 31, COMLQ_REQ_SIGNATURE);
     if (ForUpdate == 1)
         (void)sw()->Delete(Handle);
     else
@@ -93,7 +94,7 @@ KOVA_EXPORT void ComLQ_ValidateFileInfo(const char *FileName, RegionAddr *Handle
                                         const DamFS_FileInfo *Info) {
     if (usable(*Info)) return;
     (void)sw()->CloseMasterHandle(Handle->get());
-    SupER_Log(SUPER_CSMT, MSG_NOT_USABLE, 32, FileName);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV061018E, 32, FileName);
     *Handle = nullptr;
 }
 
@@ -136,7 +137,7 @@ KOVA_EXPORT uint32_t ComLQ_ReadRecord(const void *Key, DamFS_Handle *Handle, uin
         case DAMFS_ENOSERVER:
             return COMLQ_FILE_UNAVAILABLE;
         case DAMFS_EIOERR:
-            SupER_Log(SUPER_CSMT, MSG_READ_IOERR, 34);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV061011E, 34);
             return COMLQ_NO_RECORD;
         case DAMFS_WENDFILE:
             return COMLQ_NO_RECORD;
@@ -162,7 +163,7 @@ KOVA_EXPORT uint32_t ComLQ_ReadRecord(const void *Key, DamFS_Handle *Handle, uin
 }
 
 KOVA_EXPORT void ComLQ_Initialise(void) {
-    SupER_Log(SUPER_CONSOLE, MSG_START_BEGINS, 40);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV061026I, 40);
     if (ConCO_RCAptr->Perm.SizeofRCA != sizeof(RCA))
         SUPER_HALT_REGION_U5701("(sizes match)", COMPONENT, 41, "Mismatched RCA sizes");
     if (TasTA_TheTCA != nullptr && TasTA_TheTCA->SizeOfTCA != sizeof(TCA))
@@ -172,7 +173,7 @@ KOVA_EXPORT void ComLQ_Initialise(void) {
     ComLQ_RCA_t *lq = ComLQ_Section();
     // Once a region run: a later CAIN must not clear a mutex and sequence that tasks may be using.
     if (std::memcmp(lq->Signature, "QMV61RCA", 8) == 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_START_ENDS, 44);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV061027I, 44);
         return;
     }
     std::memset(static_cast<void *>(lq), 0, sizeof *lq);
@@ -186,7 +187,7 @@ KOVA_EXPORT void ComLQ_Initialise(void) {
     }
     if (!restored) (void)ConCO_RestWrite(int32_t(COMPONENT), &lq->NextSeq, 4);
     ComLQ_Schedule(nullptr, nullptr, 1);
-    SupER_Log(SUPER_CONSOLE, MSG_START_ENDS, 44);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV061027I, 44);
 }
 
 KOVA_EXPORT void ComLQ_Shutdown(void) {

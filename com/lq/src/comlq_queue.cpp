@@ -18,6 +18,7 @@
 #include "tas/ta/tasta_tca.h"
 
 #include "base/functoken.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -43,7 +44,7 @@ bool eligible(const char *SysId, const ComFS_ATIElem_t *e) {
             (void)RegTR_DeltaIEntry(entry, nullptr, REGDC_DELTAMODE_QUICK);
         }
     }
-    if (!yes) SupER_Log(SUPER_CSMT, MSG_NOT_QUEUEABLE, 1, e->Block.LocalTranId, SysId);
+    if (!yes) SupER_Log(SUPER_CSMT, kova::msg::QMV061019W, 1, e->Block.LocalTranId, SysId);
     return yes;
 }
 
@@ -111,13 +112,13 @@ KOVA_EXPORT void ComLQ_RegisterVeto(void) {
         return;
     }
     if (rc == QMV_ABEND) TasLU_CheckAbendA167();
-    SupER_Log(SUPER_CSMT, MSG_VETO_FAILED, 12, "A61A");
+    SupER_Log(SUPER_CSMT, kova::msg::QMV061017E, 12, "A61A");
     SUPER_FAIL("(rc == QMV_OK)", COMPONENT, 13, "A61A", SUPER_HALT_TASK,
                "Registration of the local queue's veto failed, RC=%x", unsigned(rc));
 }
 
 KOVA_EXPORT uint32_t ComLQ_Prepare(void *, uint32_t, uint32_t *, void **) {
-    SupER_Log(SUPER_CSMT, MSG_VETO, 14);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV061016I, 14);
     TasTA_MyTCA()->Task.TCA_ComFS.LQVetoRegistered = 0;
     return TASLU_VOTE_NO;
 }
@@ -150,7 +151,7 @@ uint32_t queue(const char *SysId, ComFS_ATIElem_t *Requests, bool guarded) {
     const uint32_t capacity = longest + COMLQ_HEADER_LEN;
     void *block = nullptr;
     if (StoTA_TaskPrivateAllocate(nullptr, capacity, 0, 0, &block, 0, COMPONENT) != QMV_OK) {
-        SupER_Log(SUPER_CSMT, MSG_WRITE_FAILED, 15, SysId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV061005E, 15, SysId);
         if (anyProtected) veto();
         return COMLQ_NO_RECORD;
     }
@@ -163,12 +164,12 @@ uint32_t queue(const char *SysId, ComFS_ATIElem_t *Requests, bool guarded) {
     ComLQ_RCA_t *lq = ComLQ_Section();
     DamFS_Handle *prot = nullptr, *other = nullptr;
     if (anyProtected && (prot = duplicate(lq->LocalQProtectHandle)) == nullptr) {
-        SupER_Log(SUPER_CSMT, MSG_UNAVAILABLE, 16);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV061023E, 16);
         veto();
         failed = true;
     }
     if (anyOther && (other = duplicate(lq->LocalQHandle)) == nullptr) {
-        SupER_Log(SUPER_CSMT, MSG_UNAVAILABLE, 17);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV061023E, 17);
         failed = true;
     }
     uint32_t wrap = 0;
@@ -197,24 +198,24 @@ uint32_t queue(const char *SysId, ComFS_ATIElem_t *Requests, bool guarded) {
             }
             const uint32_t rc = sw()->WriteByKey(h, length, record, 0, 0);
             if (rc == QMV_OK) {
-                SupER_Log(SUPER_CSMT, MSG_QUEUED, 18, SysId);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV061001I, 18, SysId);
                 ++queued;
                 kept = true;
                 break;
             }
             if (rc == DAMFS_EDUPREC) {
                 if (record->Key.Seq != wrap && duplicates < DUPLICATES_MAX) continue;
-                SupER_Log(SUPER_CSMT, MSG_NO_SEQUENCE, 19);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV061015E, 19);
             } else if (rc == DAMFS_ENOSERVER) {
-                SupER_Log(SUPER_CSMT, MSG_UNAVAILABLE, 20);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV061023E, 20);
                 freeHandle(h);
                 h = nullptr;
             } else if (rc == DAMFS_WDEADLOCK) {
-                SupER_Log(SUPER_CSMT, MSG_WRITE_LOCKED, 21);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV061024E, 21);
                 SupER_StoreAbend(SupER_StrToAb("AKCS", 0));
                 akcs = true;
             } else {
-                SupER_Log(SUPER_CSMT, MSG_WRITE_FAILED, 22, SysId);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV061005E, 22, SysId);
             }
             break;
         }

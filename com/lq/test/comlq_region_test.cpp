@@ -4,6 +4,7 @@
 #include "dam/fi/test/damfi_table_region.h"
 #include "test/support/pgcluster.h"
 #include "test/support/realregion.h"
+#include "test/support/sqlregion.h"
 #include "test/support/stanzas.h"
 
 #include <gtest/gtest.h>
@@ -42,22 +43,9 @@ size_t count(const std::string &text, uint32_t id) {
     return n;
 }
 
-class LocalQueueRegion : public kovatest::RealRegion {
+class LocalQueueRegion : public kovatest::SqlRuntimeRegion<kovatest::RealRegion> {
   protected:
-    std::vector<std::unique_ptr<kovatest::ScopedEnv>> env_;
     LocalQueueRegion() { queueTables_ = true; }
-    void SetUp() override {
-        for (const auto &[name, value] : kovatest::pgEnvironment())
-            env_.push_back(std::make_unique<kovatest::ScopedEnv>(name.c_str(), value.c_str()));
-        RealRegion::SetUp();
-        if (HasFatalFailure()) return;
-        addStanza("XAD", kovatest::xaStanza("KOVAPG", stage_ + "/lib/libkovasqlrt.so",
-                                            kovatest::pgXAOpen(region_.regionName())));
-    }
-    void TearDown() override {
-        RealRegion::TearDown();
-        kovatest::pgEndRegion(region_.regionName());
-    }
     std::string table(const char *suffix) const { return "kova." + region_.regionName() + "_" + suffix; }
     void put(const char *suffix, const std::string &key, const std::string &data) const {
         const std::string done = outside("INSERT INTO " + table(suffix) + " VALUES ('\\x" + hex(key) +

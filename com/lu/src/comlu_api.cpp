@@ -1,12 +1,13 @@
-// The application programs' FEPI commands on conversations: ALLOCATE POOL, CONVERSE, EXTRACT CONV and STSN,
-// FREE, ISSUE, RECEIVE and SEND DATASTREAM. Each takes its options as given or absent, passes the
-// installed check, checks its options in a fixed order and calls one conversation operation; the first
-// failure is INVREQ with the reason in EIBRESP2.
+// The application programs' FEPI commands on conversations: ALLOCATE PASSCONVID and POOL, CONVERSE, EXTRACT
+// CONV and STSN, FREE, ISSUE, RECEIVE and SEND DATASTREAM, START. Each takes its options as given or absent,
+// passes the installed check, checks its options in a fixed order and calls one conversation operation; the
+// first failure is INVREQ with the reason in EIBRESP2.
 #include "com/lu/comlu.h"
 #include "com/lu/src/comlu_spi.h"
 
 #include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
+#include "sup/os/supos_area.h"
 #include "tas/ta/tasta.h"
 
 #include <cstring>
@@ -20,7 +21,9 @@ enum : uint32_t {
     RC_BAD_LENGTH = 40,
     RC_BAD_MAXFLENGTH = 60,
     RC_TEMP_NOT_ALLOWED = 35,
+    RC_BAD_START_LENGTH = 61,
 };
+constexpr int32_t START_DATA_MAX = 128;
 constexpr int32_t TIMEOUT_MAX = 4294967; // seconds that fit a millisecond count of 32 bits
 constexpr char ANY_TARGET[8] = {};
 enum : int32_t { MODE_CHAIN = 1, MODE_RU = 2, MODE_UNTILCDEB = 3, FORMAT_DATASTREAM = 1 };
@@ -80,6 +83,11 @@ void name8(const PincaOptions *o, uint32_t bit, const char *str, char *out, bool
     ComLU_PadString(padded, sizeof padded);
     std::memcpy(out, padded, 8);
 }
+// A TRANSID or TERMID blank-padded to 4.
+void pad4(const char *str, char *out) {
+    std::memset(out, ' ', 4);
+    std::memcpy(out, str, strnlen(str, 4));
+}
 bool badTarget(const PincaOptions *o, uint32_t bit, const char *target) {
     return ComLU_Has(o, bit) && ComLU_ValidName(target) == 0;
 }
@@ -88,6 +96,13 @@ int32_t receiveMode(const PincaOptions *o, uint32_t ruBit, uint32_t untilBit) {
 }
 
 } // namespace
+
+KOVA_EXPORT uint32_t ComLU_FEPIApiAllocatePassConvid(PincaOptions *o) {
+    Run run(o);
+    if (run.ok())
+        run.step(ComLU_AllocatePassConvid(run.Tca, reinterpret_cast<const char *>(o->Values.PASSCONVID.Raw)));
+    return run.end();
+}
 
 KOVA_EXPORT uint32_t ComLU_FEPIApiAllocatePool(PincaOptions *o) {
     Run run(o);
@@ -266,5 +281,26 @@ KOVA_EXPORT uint32_t ComLU_FEPIApiSendData(PincaOptions *o) {
                            ComLU_Has(o, KOVA_BIT_FEPI_SEND_DATASTREAM_FMH) ? 1 : 0,
                            given<uint32_t>(o, KOVA_BIT_FEPI_SEND_DATASTREAM_SEQNUMIN, v.SEQNUMIN.Ptr),
                            given<uint32_t>(o, KOVA_BIT_FEPI_SEND_DATASTREAM_SEQNUMOUT, v.SEQNUMOUT.Ptr)));
+    return run.end();
+}
+
+KOVA_EXPORT uint32_t ComLU_FEPIApiStart(PincaOptions *o) {
+    Run run(o);
+    PincaValues &v = o->Values;
+    run.conversation(v.CONVID_2.Raw, false);
+    char transid[4], termid[4] = {};
+    pad4(v.TRANSID.Str, transid);
+    const bool terminal = ComLU_Has(o, KOVA_BIT_FEPI_START_TERMID);
+    if (terminal) pad4(v.TERMINAL.Str, termid);
+    if (run.ok()) run.step(ComLU_CheckTransid(run.Tca, transid));
+    if (run.ok() && terminal) run.step(ComLU_CheckTermid(run.Tca, termid));
+    const int32_t timeout = value(o, KOVA_BIT_FEPI_START_TIMEOUT, v.TIMEOUT.Full);
+    const void *data = given<void>(o, KOVA_BIT_FEPI_START_USERDATA, v.USERDATA_2.Ptr);
+    const int32_t length = data != nullptr ? value(o, KOVA_BIT_FEPI_START_FLENGTH, v.FLENGTH.Full) : 0;
+    run.fail(timeout < 0, RC_BAD_TIMEOUT);
+    run.fail(length < 0 || length > START_DATA_MAX, RC_BAD_START_LENGTH);
+    // FLENGTH bytes of USERDATA are copied: an area that cannot be read abends the task, before any lock.
+    if (run.ok() && length > 0 && SupOS_CheckArea(data, uint32_t(length), 0) != QMV_OK) return QMV_ABEND;
+    if (run.ok()) run.step(ComLU_Start(run.Tca, run.Conn.Convid, transid, termid, data, length, timeout));
     return run.end();
 }

@@ -91,6 +91,8 @@ uint32_t scheduleEndSess(TCA *tca, const char *node, const char *target) {
     FEPIConnection c;
     if (ComLU_ReturnConn(&c, node, target) != 0) return FEPI_RC_NO_CONNECTION;
     if (ComLU_FEPIApiScheduleEndSess(tca, &c) == 0) return 0;
+    // A transaction that could not be started released the session already.
+    if (ComLU_ReturnConn(&c, node, target) == 0 && c.AcqStatus == FEPI_RELEASING) return 0;
     if (!lockConn(node, target, &c)) {
         SupER_Log(SUPER_CONSOLE, MSG_RELOCK_FAILED, 1, "0xFF1A");
         return FEPI_RC_STORE_FAILED;

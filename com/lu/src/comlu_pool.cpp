@@ -303,28 +303,30 @@ uint32_t ComLU_DiscardPool(TCA *tca, const char *pool) {
         for (const FEPIConnection &c : connectionsBy(FEPI_CONN_KEY_POOL, pool))
             ComLU_DiscardConn(tca, c.NodeName, c.TargetName);
         if (ComLU_NonReleasedConnections(FEPI_CONN_KEY_POOL, pool) == 0 && lockPool(pool, &p)) {
-            // Tasks still in the wait chain were told (36) and take their blocks out themselves; the last
-            // of them gives the sentinel back.
-            ComLU_LockWaitQueue(tca);
-            auto *sentinel = static_cast<FEPIWaitingTask *>(p.WaitQueue.get());
-            if (sentinel != nullptr && sentinel->Next.get() == nullptr)
-                ComLU_FaaTmnFreeBlock(ConCO_RCAptr->TasFE_RCA.Section.WaitQueueSegment.get(), sentinel);
-            ComLU_UnlockWaitQueue(tca);
-            for (RegionPtr<FEPIPoolMember> list : {p.NodeList, p.TargetList})
-                for (FEPIPoolMember *m = list.get(); m != nullptr;) {
-                    FEPIPoolMember *next = m->Next.get();
-                    ComLU_FaaTmnFreeBlock(memberSegment(), m);
-                    m = next;
-                }
             char key[8];
             std::memcpy(key, pool, 8);
+            // The record goes first, and under the wait-queue lock: tasks still in the wait chain were told
+            // (36) and take their blocks out themselves, and the last of them to leave after the deletion
+            // gives the sentinel back. A record that stays keeps its chain and member lists.
+            ComLU_LockWaitQueue(tca);
             const uint32_t del = ComLU_FaaTmnDeleteRecord(FEPI_TABLE_POOL, 0, key, -1);
+            auto *sentinel = static_cast<FEPIWaitingTask *>(p.WaitQueue.get());
+            if (del == 0 && sentinel != nullptr && sentinel->Next.get() == nullptr)
+                ComLU_FaaTmnFreeBlock(ConCO_RCAptr->TasFE_RCA.Section.WaitQueueSegment.get(), sentinel);
+            ComLU_UnlockWaitQueue(tca);
             if (del != 0) {
+                ComLU_FaaTmnUnlockRecord(FEPI_TABLE_POOL, 0, key);
                 char code[16];
                 std::snprintf(code, sizeof code, "0x%X", del);
                 SupER_Log(SUPER_CONSOLE, MSG_POOL_DELETE_FAILED, 1, code);
                 rc = FEPI_RC_STORE_FAILED;
             } else {
+                for (RegionPtr<FEPIPoolMember> list : {p.NodeList, p.TargetList})
+                    for (FEPIPoolMember *m = list.get(); m != nullptr;) {
+                        FEPIPoolMember *next = m->Next.get();
+                        ComLU_FaaTmnFreeBlock(memberSegment(), m);
+                        m = next;
+                    }
                 deleted = true;
             }
         }

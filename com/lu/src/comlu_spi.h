@@ -271,6 +271,31 @@ uint32_t ComLU_CheckTaskOwner(TCA *tca, const FEPIConnection *conn);
 uint32_t ComLU_CheckControl(const FEPIPool *pool, int32_t control);
 uint32_t ComLU_CheckControl(int32_t control, int32_t value);
 uint32_t ComLU_CheckSenseData(int32_t control, int32_t given);
+// ---- the transactions the interface starts ----
+// A connection's ConvStatus by its conversation id (0: none carries it); the state set (240: none).
+int32_t ComLU_GetConvState(TCA *tca, const char *convid);
+uint32_t ComLU_SetConvState(TCA *tca, const char *convid, int32_t state);
+// FEPI START's TRANSID (62 when unknown or defined to run in another region) and TERMID (63 when unknown or
+// another region's, unless a client installed it).
+uint32_t ComLU_CheckTransid(TCA *tca, const char *transid);
+uint32_t ComLU_CheckTermid(TCA *tca, const char *termid);
+// A start information record cleared and filled from the connection and its pool's property set.
+void ComLU_SetupStartInfo(TCA *tca, const FEPIConnection *conn, const FEPIPool *pool, FEPIStartInfo *info);
+// Starts the record's transaction with its start data: 0 (the request id then in the record and in the
+// connection's ApiData), or interval control's code.
+uint32_t ComLU_StartTran(TCA *tca, FEPIStartInfo *info);
+// The request id the current task was started under, and whether the interface started it.
+void ComLU_TaskReqid(TCA *tca, char *requestId);
+int32_t ComLU_FEPIStartedTask(TCA *tca);
+// At every task's start: whether the interface started it.
+void ComLU_NoteTaskStart(TCA *tca);
+// At the end of a task the interface started: the conversation it never took over goes back.
+uint32_t ComLU_EndStartedTask(TCA *tca);
+// The runtime's event callbacks (conversations by their number).
+uint32_t ComLU_RuntimeDataArrived(void *tca, uint32_t convid, uint32_t reason);
+uint32_t ComLU_RuntimeUnsolicitedData(void *tca, const char *node, const char *appl);
+uint32_t ComLU_RuntimeStsnRequest(void *tca, uint32_t convid, const char *node, const char *appl);
+
 // User exit 31's block for a data stream on conn (72 bytes, the direction's fields zero).
 void ComLU_Exit31Setup(TCA *tca, uint8_t *block, const FEPIConnection *conn);
 // At the end of a task, for its number: the conversations it still owns are released with 233.

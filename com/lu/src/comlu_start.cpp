@@ -67,9 +67,10 @@ uint32_t startListener(TCA *tca) {
     FEPIRegionSection *sec = section();
     sec->ListenerState = 'D';
     SupER_Log(SUPER_CONSOLE, MSG_LISTENER_STARTING, 1);
-    static const LuRT_Callbacks callbacks = {ComLU_FEPISpiConnAcquired, ComLU_FEPISpiConnReleased,
-                                             ComLU_FEPISpiNodeAcquired, ComLU_FEPISpiNodeReleased,
-                                             peerIsRegionProcess,       bufferInRegionStorage};
+    static const LuRT_Callbacks callbacks = {
+        ComLU_FEPISpiConnAcquired, ComLU_FEPISpiConnReleased,    ComLU_FEPISpiNodeAcquired,
+        ComLU_FEPISpiNodeReleased, peerIsRegionProcess,          bufferInRegionStorage,
+        ComLU_RuntimeDataArrived,  ComLU_RuntimeUnsolicitedData, ComLU_RuntimeStsnRequest};
     LuRT_SetCallbacks(&callbacks);
     nameChannel();
     const uint32_t rc = FAAFPSIN(tca, LURT_START);
@@ -164,8 +165,9 @@ KOVA_EXPORT uint32_t ComLU_FEPIShutdown(TCA *tca) {
 }
 
 KOVA_EXPORT void ComLU_TaskInit(TCA *tca) {
-    if (ComLU_FEPIIsInstalled() != 0 && tca != nullptr)
-        std::memset(&tca->Task.TasFE_Cursors, 0, sizeof(FEPIBrowseCursors));
+    if (ComLU_FEPIIsInstalled() == 0 || tca == nullptr) return;
+    std::memset(&tca->Task.TasFE_Cursors, 0, sizeof(FEPIBrowseCursors));
+    ComLU_NoteTaskStart(tca);
 }
 
 KOVA_EXPORT void ComLU_StartListener(void) {
@@ -176,6 +178,8 @@ KOVA_EXPORT void ComLU_StartListener(void) {
                                 "No suitable listener definition found");
     DamTD_TaskInit(1);
     TCA *tca = TasTA_MyTCA();
+    // The definition's parameters name the targets that are TN3270E hosts (APPL=HOST:PORT words).
+    LuRT_SetTargets(def.OpenInitParmString);
     if (ComLU_FEPIInitialize(tca) != 0)
         SUPER_HALT_REGION_U5701("(rc == 0)", COMPONENT_FEPI, 5, "Unable to initialize FEPI LU0 Listener");
     __atomic_store_n(&section()->Installed, 1u, __ATOMIC_RELEASE);

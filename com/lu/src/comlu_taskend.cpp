@@ -55,11 +55,11 @@ void dropTaskBlock(TCA *tca, int32_t taskNumber) {
 } // namespace
 
 uint32_t ComLU_FEPIApiCleanUp(TCA *tca, int32_t taskNumber) {
-    if (!ComLU_TakeAllocated() || taskNumber <= 0) return 0;
+    uint32_t rc = ComLU_EndStartedTask(tca);
+    if (!ComLU_TakeAllocated() || taskNumber <= 0) return rc;
     ComLU_SpiHold hold(tca);
     // A block a purge left behind (its thread ended inside the wait).
     dropTaskBlock(tca, taskNumber);
-    uint32_t rc = 0;
     for (const FEPIConnection &c : allPoolConnections(tca))
         if (c.TaskId == taskNumber) rc = ComLU_ReleaseConv(tca, c.Convid, REASON_TASK_END);
     return rc;

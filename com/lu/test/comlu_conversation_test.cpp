@@ -76,10 +76,18 @@ TEST_F(FEPIConversations, AllocateWaitSendReceiveConverseAndFree) {
         {"alloc.force", "0/0"},
         {"free.force", "0/0"},
         {"free.unknown", "16/240"},
+        {"install.ps4", "0/0"},
+        {"install.t4", "0/0"},
+        {"install.n4", "0/0"},
+        {"install.p4", "0/0"},
+        {"alloc.p4", "0/0"},
+        {"issue.526.format542", "16/211"},
+        {"free.p4", "0/0"},
     };
     for (const auto &[key, want] : answers)
         EXPECT_EQ(answer(key), want) << key;
     EXPECT_EQ(n["acquired"], "1");
+    EXPECT_EQ(n["p4.acquired"], "1");
     // ALLOCATE POOL.
     EXPECT_EQ(n["alloc.c1.id"].size(), 8u);
     EXPECT_EQ(n["c1.state"], "559");
@@ -167,6 +175,7 @@ TEST_F(FEPIConversations, UserExit31ChangesAndStopsDataStreamsAndExit33SeesTheTa
     EXPECT_EQ(answer("send.short"), "0/0");
     EXPECT_EQ(answer("send.zero"), "16/40");
     EXPECT_EQ(answer("send.answer2"), "16/58");
+    EXPECT_EQ(n["abcode.answer2"], "A82O"); // the failing answer's abend code, as ASSIGN ABCODE reads it
     EXPECT_EQ(answer("receive.nodata"), "16/1015"); // the runtime's code, not 71
     EXPECT_EQ(answer("send.answer7"), "16/58");
     EXPECT_EQ(answer("send.disabled"), "0/0");

@@ -1,7 +1,10 @@
-// The interface's six tables: created once with their keys, and the unique keys that keep one connection
-// per node and target and one target per APPL name.
+// The interface's six tables: created once with their keys, the unique keys that keep one connection per
+// node and target and one target per APPL name, and the tables in a dump.
 #include "com/lu/comlu_fepi.h"
+#include "com/lu/comlu.h"
 #include "com/lu/test/comlu_fixture.h"
+#include "inf/du/test/dumpfile.h"
+#include "kon/co/conco_rca.h"
 
 using namespace comlutest;
 
@@ -68,4 +71,54 @@ TEST(ComLUFEPIStatus, WhatARecordReportsFollowsItsRequiredState) {
     EXPECT_EQ(ComLU_EffectiveAcqStatus(FEPI_ACQUIRED, FEPI_REQUIRED_DISCARD), FEPI_RELEASING);
     EXPECT_EQ(ComLU_InstallStatus(FEPI_REQUIRED_DISCARD), FEPI_DISCARDING);
     EXPECT_EQ(ComLU_InstallStatus(FEPI_REQUIRED_NONE), FEPI_INSTALLED);
+}
+
+// The interface's part of a dump: nothing when its class is not asked for; only its section while it never
+// started; then every table's one segment in table order, and nothing from an LU0 runtime that has none.
+TEST_F(ComLUFEPITables, ADumpShowsTheSectionThenEveryTablesSegments) {
+    const auto ids = [](const std::vector<dumptest::Record> &records) {
+        std::vector<uint16_t> out;
+        for (const dumptest::Record &r : records)
+            out.push_back(r.Id);
+        return out;
+    };
+    FEPIRegionSection &section = ConCO_RCAptr->TasFE_RCA.Section;
+    const uint32_t installed = section.Installed;
+    {
+        dumptest::DumpDir dir;
+        ASSERT_EQ(dir.open(1), 0u);
+        EXPECT_EQ(ComLU_Dump(1), 0u);
+        EXPECT_TRUE(dir.records().empty());
+    }
+    section.Installed = 0;
+    {
+        dumptest::DumpDir dir;
+        ASSERT_EQ(dir.open(2), 0u);
+        EXPECT_EQ(ComLU_Dump(0), 0u);
+        const auto records = dir.records();
+        EXPECT_EQ(ids(records), (std::vector<uint16_t>{64, 65, 66}));
+        ASSERT_EQ(records.size(), 3u);
+        EXPECT_EQ(records[1].Data.size(), 4872u);
+        EXPECT_EQ(records[1].Address, uint32_t(reinterpret_cast<uintptr_t>(&section)));
+    }
+    ASSERT_EQ(ComLU_CreateFEPITables(), FAATMN_OK);
+    const FEPIConnection c = connection("N1", "T1", "P1", "C1");
+    ASSERT_EQ(ComLU_FaaTmnPutRecord(FEPI_TABLE_CONNECTION, &c, sizeof c), FAATMN_OK);
+    section.Installed = 1;
+    {
+        dumptest::DumpDir dir;
+        ASSERT_EQ(dir.open(3), 0u);
+        EXPECT_EQ(ComLU_Dump(0), 0u);
+        const auto records = dir.records();
+        EXPECT_EQ(ids(records), (std::vector<uint16_t>{64, 65, 67, 68, 69, 70, 71, 72, 66}));
+        ASSERT_EQ(records.size(), 9u);
+        for (size_t i = 2; i < 8; ++i)
+            EXPECT_EQ(records[i].Data.size(), 65535u) << records[i].Id;
+        // The connection's record lies in its table's segment.
+        EXPECT_NE(records[6].Data.find(std::string(reinterpret_cast<const char *>(&c), 24)),
+                  std::string::npos);
+    }
+    section.Installed = installed;
+    EXPECT_STREQ(InfDU_RecordName(65), "comlu section");
+    EXPECT_STREQ(InfDU_RecordName(71), "comlu connections");
 }

@@ -13,14 +13,13 @@
 #include "sup/er/super.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
 namespace {
-
-enum : uint32_t { MSG_NO_AREA = 0x1A801005u }; // QMV106001E
 
 ComOL_RegionArea_t *area() {
     return ConCO_RCAptr != nullptr ? static_cast<ComOL_RegionArea_t *>(ConCO_RCAptr->ComOL_Anchor.get())
@@ -65,7 +64,7 @@ KOVA_EXPORT void ComOL_Initialise(void) {
     void *block = nullptr;
     const uint32_t rc = StoRE_RegionAllocate(sizeof(ComOL_RegionArea_t), "QMV106RC", KOVA_COMP_OL, &block);
     if (rc != QMV_OK) {
-        SupER_HaltWithMessage(__func__, __LINE__, MSG_NO_AREA, 1, "A401", rc,
+        SupER_HaltWithMessage(__func__, __LINE__, kova::msg::QMV106001E, 1, "A401", rc,
                               "Storage Alloc failed during ComOL init", nullptr);
         INFTR_RETURN_VOID();
     }

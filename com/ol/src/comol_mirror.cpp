@@ -20,20 +20,13 @@
 #include "tas/ed/tased.h"
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstddef>
 #include <cstring>
 
 namespace {
 
-enum : uint32_t {
-    MSG_FROM_TERMINAL = 0x1A80300Du, // QMV106003E
-    MSG_READ_FAILED = 0x1A804011u,   // QMV106004E
-    MSG_UNIT_OF_WORK = 0x1A805015u,  // QMV106005E
-    MSG_NO_COMMAREA = 0x1A806019u,   // QMV106006E
-    MSG_SEND_FAILED = 0x1A80701Du,   // QMV106007E
-    MSG_OVERWRITTEN = 0x1A808021u,   // QMV106008E
-};
 // A response inside the conversation, and the final one, after which the listener's receive ends the session.
 enum : uint16_t { FLAGS_MORE = COMSU_XP_TURN, FLAGS_FINAL = COMSU_XP_TURN | COMSU_XP_LAST };
 
@@ -102,7 +95,7 @@ class Mirror {
     uint32_t run() {
         ComOL_TaskState_t &s = myState();
         if (ComSU_XPTakeSession(s.Session) == 0)
-            return failed(MSG_READ_FAILED, 4, "A403", COMSU_XP_EINVALID, READ_FAILED);
+            return failed(kova::msg::QMV106004E, 4, "A403", COMSU_XP_EINVALID, READ_FAILED);
         bool first = true;
         for (;;) {
             void *buffer = nullptr;
@@ -112,7 +105,7 @@ class Mirror {
             if (ComSU_XPIsBuffer(buffer, length) == 0) {
                 // Not a buffer of the transport: nothing is written to it, sent or freed.
                 s.ConvBuffer = nullptr;
-                return failed(MSG_READ_FAILED, 5, "A403", QMV_ABEND, READ_FAILED);
+                return failed(kova::msg::QMV106004E, 5, "A403", QMV_ABEND, READ_FAILED);
             }
             // The buffer held is where a response goes: the first LINK's, as long as the listener sends each
             // request in the buffer of the previous response.
@@ -120,12 +113,12 @@ class Mirror {
             if (ComOL_ReadRequest(buffer, length, &r) != QMV_OK) {
                 // The listener is told in the abend response at the task's end.
                 s.ResponseOwed = 1;
-                return failed(MSG_READ_FAILED, 5, "A403", QMV_ABEND, READ_FAILED);
+                return failed(kova::msg::QMV106004E, 5, "A403", QMV_ABEND, READ_FAILED);
             }
             if (r.Type == COMOL_REQ_COMMIT || r.Type == COMOL_REQ_ABORT) {
                 if (first) {
                     release(s, buffer);
-                    return failed(MSG_UNIT_OF_WORK, 4, "A404", QMV_ABEND,
+                    return failed(kova::msg::QMV106005E, 4, "A404", QMV_ABEND,
                                   "COMMIT or ABORT requested for first OL request");
                 }
                 return r.Type == COMOL_REQ_COMMIT ? commit(s, buffer) : abort(s, buffer);
@@ -161,14 +154,15 @@ class Mirror {
             if (rc != QMV_OK) {
                 // A request sent as the listener's last buffer ends the session: the mirror cannot answer it.
                 if (*buffer != nullptr && ComSU_XPIsBuffer(*buffer, 0) != 0) ComSU_XPRlsBuf(*buffer);
-                failed(MSG_READ_FAILED, rc == COMSU_XP_EINVALID ? 4 : 5, "A403", rc, READ_FAILED);
+                failed(kova::msg::QMV106004E, rc == COMSU_XP_EINVALID ? 4 : 5, "A403", rc, READ_FAILED);
                 return false;
             }
             if (*buffer != nullptr) return true;
             if (listenerEnded(s)) {
                 s.ResponseOwed = 0;
                 ComSU_XPClose(s.Session);
-                failed(MSG_READ_FAILED, 6, "A403", QMV_ABEND, "Listener process terminated unexpectedly");
+                failed(kova::msg::QMV106004E, 6, "A403", QMV_ABEND,
+                       "Listener process terminated unexpectedly");
                 return false;
             }
         }
@@ -178,7 +172,7 @@ class Mirror {
         const uint32_t rc = registerOutcome(s);
         if (rc != QMV_OK) {
             release(s, buffer);
-            return failed(MSG_UNIT_OF_WORK, 5, "A405", rc,
+            return failed(kova::msg::QMV106005E, 5, "A405", rc,
                           "Failed to register callback functions for OL COMMIT/ABORT request");
         }
         done_ = true;
@@ -193,7 +187,7 @@ class Mirror {
         const uint32_t rc = ComSU_XPSend(s.Session, FLAGS_FINAL, buffer, COMOL_RESPONSE_HEADER);
         if (rc != QMV_OK) {
             ComSU_XPRlsBuf(buffer);
-            return failed(MSG_SEND_FAILED, 7, "A407", rc, SEND_FAILED);
+            return failed(kova::msg::QMV106007E, 7, "A407", rc, SEND_FAILED);
         }
         done_ = true;
         return QMV_OK;
@@ -222,7 +216,8 @@ class Mirror {
         } else if (n != 0) {
             const uint32_t rc = StoTA_TaskPrivateAllocate(nullptr, n, 1, 0, &copy, 0, KOVA_COMP_OL);
             if (rc != QMV_OK || copy == nullptr)
-                return failed(MSG_NO_COMMAREA, 6, "A406", rc, "Failed to allocate commarea for OL request");
+                return failed(kova::msg::QMV106006E, 6, "A406", rc,
+                              "Failed to allocate commarea for OL request");
             std::memcpy(copy, r.Data, n);
             o.OpMask |= 1u << KOVA_BIT_LINK_COMMAREA | 1u << KOVA_BIT_LINK_LENGTH;
             o.Values.COMMAREA.Ptr = copy;
@@ -256,7 +251,7 @@ class Mirror {
                 ComSU_XPSend(s.Session, sync ? FLAGS_FINAL : FLAGS_MORE, buffer, COMOL_RESPONSE_HEADER);
             if (sent != QMV_OK) {
                 release(s, buffer);
-                return failed(MSG_SEND_FAILED, 7, "A407", sent, SEND_FAILED);
+                return failed(kova::msg::QMV106007E, 7, "A407", sent, SEND_FAILED);
             }
             if (sync) {
                 done_ = true;
@@ -278,7 +273,7 @@ class Mirror {
             s.DeferredLength = length;
             const uint32_t registered = registerOutcome(s);
             if (registered != QMV_OK)
-                return failed(MSG_UNIT_OF_WORK, 8, "A405", registered,
+                return failed(kova::msg::QMV106005E, 8, "A405", registered,
                               "Failed to register callback functions for OL SYNCONRETURN request");
             done_ = true;
             return QMV_OK;
@@ -289,7 +284,7 @@ class Mirror {
         if (freed != QMV_OK) return freed;
         s.ResponseOwed = 0;
         const uint32_t sent = ComSU_XPSend(s.Session, FLAGS_MORE, buffer, length);
-        if (sent != QMV_OK) return failed(MSG_SEND_FAILED, 11, "A407", sent, SEND_FAILED);
+        if (sent != QMV_OK) return failed(kova::msg::QMV106007E, 11, "A407", sent, SEND_FAILED);
         return QMV_OK;
     }
 
@@ -297,7 +292,8 @@ class Mirror {
         if (copy == nullptr) return QMV_OK;
         const uint32_t rc = StoTA_Deallocate(copy);
         if (rc == STOTA_EOVERWRITE)
-            return failed(MSG_OVERWRITTEN, 10, "A408", rc, "Corrupted commarea detected on return from LINK");
+            return failed(kova::msg::QMV106008E, 10, "A408", rc,
+                          "Corrupted commarea detected on return from LINK");
         return QMV_OK;
     }
 
@@ -317,7 +313,7 @@ void sendFinal(ComOL_TaskState_t *s, uint32_t length, uint32_t msn, const char *
     const uint32_t rc = ComSU_XPSend(s->Session, FLAGS_FINAL, buffer, length);
     if (rc == QMV_OK) return;
     ComSU_XPRlsBuf(buffer);
-    fail(function, __LINE__, MSG_SEND_FAILED, msn, "A407", rc, SEND_FAILED, End::AFTER_TASK);
+    fail(function, __LINE__, kova::msg::QMV106007E, msn, "A407", rc, SEND_FAILED, End::AFTER_TASK);
 }
 
 } // namespace
@@ -344,7 +340,7 @@ KOVA_EXPORT uint32_t ComOL_Mirror(void) {
     if (t.PrinFacility) {
         char tranId[5] = {};
         std::memcpy(tranId, t.TranId, 4);
-        fail(__func__, __LINE__, MSG_FROM_TERMINAL, 2, "A402", QMV_ABEND,
+        fail(__func__, __LINE__, kova::msg::QMV106003E, 2, "A402", QMV_ABEND,
              "Mirror transaction attached via terminal", End::NOW, tranId);
         INFTR_RETURN_RC(QMV_ABEND);
     }
@@ -396,7 +392,7 @@ KOVA_EXPORT void ComOL_SendAbend(uint32_t abendCode) {
         s.Received = 1;
         if (rc != QMV_OK) {
             if (buffer != nullptr && ComSU_XPIsBuffer(buffer, 0) != 0) ComSU_XPRlsBuf(buffer);
-            fail(__func__, __LINE__, MSG_READ_FAILED, 3, "A403", rc, READ_FAILED, End::AFTER_TASK);
+            fail(__func__, __LINE__, kova::msg::QMV106004E, 3, "A403", rc, READ_FAILED, End::AFTER_TASK);
             INFTR_RETURN_VOID();
         }
         if (buffer == nullptr && listenerEnded(s)) ComSU_XPClose(s.Session);
@@ -419,7 +415,7 @@ KOVA_EXPORT void ComOL_SendAbend(uint32_t abendCode) {
             INFTR_RETURN_VOID();
         }
         // A listener that cannot be answered ends this server, not the region.
-        fail(__func__, __LINE__, MSG_SEND_FAILED, 7, "A407", rc, SEND_FAILED, End::AFTER_TASK);
+        fail(__func__, __LINE__, kova::msg::QMV106007E, 7, "A407", rc, SEND_FAILED, End::AFTER_TASK);
     }
     INFTR_EXIT_VOID();
 }

@@ -126,3 +126,45 @@ KOVA_EXPORT uint32_t kovaRpcC_Converse(rpc_binding_handle_t binding, kovaRpcC_Bu
 
 const comrl_kovacp_v1_0_epv_t comrl_kovacp_v1_0_c_epv = {kovacpStub};
 const wexaSched_v1_0_epv_t wexaSched_v1_0_c_epv = {tpnStub};
+
+KOVA_EXPORT uint32_t ComRL_ServerBinding(const char *protseq, char *out) {
+    out[0] = '\0';
+    unsigned32 st = 0;
+    rpc_binding_vector_p_t v = nullptr;
+    rpc_server_inq_bindings(&v, &st);
+    if (st != rpc_s_ok) return st;
+    const size_t prefix = std::strlen(protseq);
+    for (unsigned32 i = 0; i < v->count && out[0] == '\0'; ++i) {
+        unsigned_char_p_t text = nullptr;
+        rpc_binding_to_string_binding(v->binding_h[i], &text, &st);
+        if (st != rpc_s_ok || text == nullptr) continue;
+        const char *t = reinterpret_cast<const char *>(text);
+        if (std::strncmp(t, protseq, prefix) == 0 && std::strlen(t) < 128) std::snprintf(out, 128, "%s", t);
+        rpc_string_free(&text, &st);
+    }
+    rpc_binding_vector_free(&v, &st);
+    return out[0] != '\0' ? uint32_t(rpc_s_ok) : uint32_t(rpc_s_no_bindings);
+}
+
+KOVA_EXPORT int64_t ComRL_ConverseCall(rpc_binding_handle_t binding, const uint8_t *message, uint32_t length,
+                                       uint32_t maxAnswer, std::vector<uint8_t> *answer) {
+    struct Call {
+        rpc_binding_handle_t binding;
+        const uint8_t *message;
+        uint32_t length, maxAnswer;
+        std::vector<uint8_t> *answer;
+        int64_t result = -1;
+    } call{binding, message, length, maxAnswer, answer};
+    answer->clear();
+    const uint32_t raised = ComRL_Guard(
+        [](void *p) {
+            auto *c = static_cast<Call *>(p);
+            kovaRpcC_Buffer_t request{c->length, const_cast<uint8_t *>(c->message)}, reply{0, nullptr};
+            c->result = kovaRpcC_Converse(c->binding, &request, &reply);
+            if (reply.data != nullptr && reply.length <= c->maxAnswer)
+                c->answer->assign(reply.data, reply.data + reply.length);
+            if (reply.data != nullptr) rpc_sm_client_free(reply.data);
+        },
+        &call);
+    return raised != 0 ? -1 : call.result;
+}

@@ -106,26 +106,14 @@ const char *ownBinding() {
     ncl_server_trust_keys(keys.c_str(), &st);
     rpc_server_use_protseq(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>(OWN_PROTSEQ)), 0, &st);
     if (st != rpc_s_ok) return ComRL_DCESymptom("rpc_server_use_protseq", st, MSG_OWN_SERVER, 29), nullptr;
-    rpc_binding_vector_p_t v = nullptr;
-    rpc_server_inq_bindings(&v, &st);
+    char binding[COMRL_TX_BIND_LENGTH];
+    st = ComRL_ServerBinding(OWN_PROTSEQ, binding);
     if (st != rpc_s_ok) return ComRL_DCESymptom("rpc_server_inq_bindings", st, MSG_OWN_SERVER, 29), nullptr;
-    std::string binding;
-    for (unsigned32 i = 0; i < v->count && binding.empty(); ++i) {
-        unsigned_char_p_t text = nullptr;
-        rpc_binding_to_string_binding(v->binding_h[i], &text, &st);
-        if (st != rpc_s_ok || text == nullptr) continue;
-        const std::string t = reinterpret_cast<char *>(text);
-        rpc_string_free(&text, &st);
-        if (t.rfind(OWN_PROTSEQ, 0) == 0 && t.size() < COMRL_TX_BIND_LENGTH) binding = t;
-    }
-    rpc_binding_vector_free(&v, &st);
-    if (binding.empty())
-        return ComRL_DCESymptom("rpc_server_inq_bindings", rpc_s_no_bindings, MSG_OWN_SERVER, 29), nullptr;
     rpc_server_register_if(kovaRpcC_v1_0_s_ifspec, nullptr, const_cast<kovaRpcC_v1_0_epv_t *>(&ownManagers),
                            &st);
     if (st != rpc_s_ok) return ComRL_DCESymptom("rpc_server_register_if", st, MSG_OWN_SERVER, 29), nullptr;
     comrl::startOwnServer();
-    std::snprintf(s->OwnBinding, sizeof s->OwnBinding, "%s", binding.c_str());
+    std::snprintf(s->OwnBinding, sizeof s->OwnBinding, "%s", binding);
     return s->OwnBinding;
 }
 

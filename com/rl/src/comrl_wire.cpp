@@ -67,6 +67,20 @@ KOVA_EXPORT int32_t ComRL_MessageBinding(const uint8_t *message, uint32_t length
     return 1;
 }
 
+KOVA_EXPORT int32_t ComRL_TcpForm(const uint8_t *message, uint32_t length, std::vector<uint8_t> *out,
+                                  char *binding) {
+    binding[0] = '\0';
+    out->clear();
+    if (length < COMRL_TX_HEADER || ComIP_Get32(message) != length || message[10] != COMRL_TX_RH1) return 0;
+    if ((message[8] & COMRL_TX_BINDING) != 0 && ComRL_MessageBinding(message, length, binding) != 1) return 0;
+    const uint32_t records = ComRL_RecordOffset(message);
+    out->assign(message, message + 12);
+    out->insert(out->end(), message + records, message + length);
+    ComIP_Put32(out->data(), uint32_t(out->size()));
+    (*out)[8] = uint8_t(message[8] & ~COMRL_TX_BINDING);
+    return 1;
+}
+
 KOVA_EXPORT int32_t ComRL_MessageTran(const uint8_t *message, uint32_t length, char *tran) {
     tran[0] = '\0';
     const uint32_t at = ComRL_RecordOffset(message);

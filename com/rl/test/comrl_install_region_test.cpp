@@ -57,24 +57,9 @@ class RpcInstall : public kovatest::ProgramRegion {
 
     // One converse call at binding: its result (99 when it raised) and answer.
     static uint32_t converse(rpc_binding_handle_t binding, const Bytes &message, Bytes *answer) {
-        struct Call {
-            rpc_binding_handle_t binding;
-            const Bytes *message;
-            Bytes *answer;
-            uint32_t result = 99;
-        } c{binding, &message, answer};
-        ComRL_Guard(
-            [](void *p) {
-                auto *c = static_cast<Call *>(p);
-                kovaRpcC_Buffer_t request{uint32_t(c->message->size()),
-                                          const_cast<uint8_t *>(c->message->data())},
-                    reply{0, nullptr};
-                c->result = kovaRpcC_Converse(c->binding, &request, &reply);
-                c->answer->assign(reply.data, reply.data + reply.length);
-                if (reply.data != nullptr) rpc_sm_client_free(reply.data);
-            },
-            &c);
-        return c.result;
+        const int64_t result =
+            ComRL_ConverseCall(binding, message.data(), uint32_t(message.size()), UINT32_MAX, answer);
+        return result < 0 ? 99 : uint32_t(result);
     }
     // A client message: the header (with this client's binding when first), then the records of a
     // TCP/IP message of the install exchange (its 12-byte header left out).

@@ -112,6 +112,21 @@ TEST_F(ComRLWire, TheAttachsTransactionAndTheSendersBinding) {
     EXPECT_EQ(ComRL_MessageTran(data.data(), uint32_t(data.size()), tran), 0) << "no FMH bit";
     const Bytes empty = message(0, COMRL_TX_CHAIN | COMRL_TX_FMH, COMRL_TX_BB | COMRL_TX_CD, attach(""));
     EXPECT_EQ(ComRL_MessageTran(empty.data(), uint32_t(empty.size()), tran), 0);
+
+    // The TCP/IP flows' form of a message: the transmission header with its own length and no binding flag,
+    // then the records; a cut message, a wrong length or an unterminated binding has none.
+    Bytes tcp;
+    ASSERT_EQ(ComRL_TcpForm(bound.data(), uint32_t(bound.size()), &tcp, binding), 1);
+    EXPECT_STREQ(binding, "ncacn_ip_tcp:127.0.0.1[4000]");
+    ASSERT_EQ(tcp.size(), 12 + bound.size() - COMRL_TX_WITH_BIND);
+    EXPECT_EQ(ComIP_Get32(tcp.data()), tcp.size());
+    EXPECT_EQ(tcp[8], 0);
+    EXPECT_TRUE(std::equal(tcp.begin() + 12, tcp.end(), bound.begin() + COMRL_TX_WITH_BIND));
+    ASSERT_EQ(ComRL_TcpForm(plain.data(), uint32_t(plain.size()), &tcp, binding), 1);
+    EXPECT_EQ(tcp.size(), 12 + plain.size() - COMRL_TX_HEADER);
+    EXPECT_EQ(ComRL_TcpForm(bound.data(), uint32_t(bound.size() - 1), &tcp, binding), 0) << "cut";
+    EXPECT_EQ(ComRL_TcpForm(unterminated.data(), uint32_t(unterminated.size()), &tcp, binding), 0);
+    EXPECT_EQ(ComRL_TcpForm(bound.data(), COMRL_TX_HEADER - 1, &tcp, binding), 0) << "no whole header";
 }
 
 TEST_F(ComRLWire, TheUninstallMessageForCCIN) {
@@ -162,6 +177,13 @@ TEST_F(ComRLWireFuzz, MessagesAreReadWithinTheirBytes) {
         // Exactly the bytes there are, so that a read past them is the sanitizer's finding.
         const Bytes m(mutated.begin(), mutated.end());
         char why[64], tran[5], binding[COMRL_TX_BIND_LENGTH];
+        // The client library's form of a region's message: the header and the records, nothing more.
+        Bytes tcp;
+        if (ComRL_TcpForm(m.data(), uint32_t(m.size()), &tcp, binding) == 1) {
+            ASSERT_EQ(tcp.size(), 12 + m.size() - ComRL_RecordOffset(m.data()));
+            ASSERT_EQ(ComIP_Get32(tcp.data()), tcp.size());
+            ASSERT_LT(std::strlen(binding), COMRL_TX_BIND_LENGTH);
+        }
         if (ComRL_ValidateClientHeader(m.data(), uint32_t(m.size()), why) == 0) continue;
         ASSERT_GE(m.size(), COMRL_TX_HEADER);
         ASSERT_LE(ComRL_RecordOffset(m.data()), m.size());

@@ -66,6 +66,7 @@ uint32_t getRequest(ComDL_Handle_t handle, const char *SysId, uint16_t *Length, 
                    "ComSU_GetFMHMessage unexpected error %#x", rc);
         return QMV_ABEND;
     }
+    countBytes(INFEV_COUNT_CONV_BYTES_IN, length);
     if (*Message == nullptr && (flags & COMSU_RCV_DEALLOCATED) != 0) return QMV_OK;
     const auto refuse = [&](int32_t line) {
         if (*Message != nullptr) StoTA_Deallocate(*Message);
@@ -90,7 +91,10 @@ uint32_t sendReply(uint32_t result, ComDL_Handle_t handle, const char *SysId) {
     ComRS_Xform3(result, reply, &length);
     uint32_t sub = 0;
     const uint32_t rc = ComDL_SendData(handle, reply, length, SEND_FMH, &sub);
-    if (rc == QMV_OK) return QMV_OK;
+    if (rc == QMV_OK) {
+        countBytes(INFEV_COUNT_CONV_BYTES_OUT, length);
+        return QMV_OK;
+    }
     SupER_Log(SUPER_CSMT, MSG_REPLY_NOT_SENT, 64, rc, sub, SysId);
     return abend("A32A");
 }

@@ -162,6 +162,7 @@ uint32_t ship(Run &r, const ConTI_ShipContext &c, const uint8_t *request, uint16
         r.State = HOLD;
         return HOLD;
     }
+    countBytes(INFEV_COUNT_CONV_BYTES_OUT, length);
     r.ResetPending = false;
     if (r.WasFailed) {
         r.WasFailed = false;
@@ -171,6 +172,7 @@ uint32_t ship(Run &r, const ConTI_ShipContext &c, const uint8_t *request, uint16
     uint32_t replyLength = 0, flags = 0;
     const uint32_t received = ComSU_GetFMHMessage(r.Handle, &reply, &replyLength, &flags);
     if (received == QMV_OK && reply != nullptr && (flags & (COMSU_RCV_DATA | COMSU_RCV_COMPLETE)) != 0) {
+        countBytes(INFEV_COUNT_CONV_BYTES_IN, replyLength);
         const uint32_t response = processReply(r, c, reply, replyLength);
         checkReceiveState(r.Handle);
         return response;

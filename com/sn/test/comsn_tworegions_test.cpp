@@ -1,18 +1,15 @@
-// Two real regions over SNA on 127.0.0.1, each with its own node (kovasnad), the two nodes proven to each
-// other by the secret their configurations share: A's front ends allocate over its local_sna connection to
-// B's LU (the DTP programs' sysid WXB names it), B's SNA listener starts the back ends; B's node killed
-// mid-conversation ends A's receive as a session failure, and once the node runs again the next
-// conversation goes through.
-#include "platform/appc/test/nodeprocess.h"
-#include "test/support/stanzas.h"
-#include "test/support/tcppartner.h"
-#include "test/support/tworegions.h"
+// Two real regions over SNA on 127.0.0.1, each with its own node (kovasnad): A's front ends allocate over its
+// local_sna connection to B's LU (the DTP programs' sysid WXB names it), B's SNA listener starts the back
+// ends; records cross both ways and a confirmation is answered at SYNCLEVEL 1, SYNCLEVEL 2 is refused; B's
+// node killed mid-conversation ends A's receive and B's next command as a session failure, and once the node
+// runs again the next conversation goes through.
+#include "com/sn/test/comsn_pair.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
-#include <memory>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,71 +20,23 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr long TERMERR = 81, SENSE_FAILED = 0xA0000100;
-// A node's lines after its name and socket: its port, the shared secret, its partner and the LU there.
-std::string nodeLines(int port, const char *partner, int partnerPort, const char *lu) {
-    std::ostringstream out;
-    out << "listen " << port << "\nsecret two-region-sna-test-shared-secret\npartner " << partner
-        << " 127.0.0.1 " << partnerPort << "\nlu " << lu << " " << partner << "\n";
-    return out.str();
-}
+constexpr long INVREQ = 16, TERMERR = 81, SENSE_FAILED = 0xA0000100;
 
-// A local_sna connection key to the partner's LU.
-std::string snaConnection(const std::string &key, const std::string &lu) {
-    return "\n" + key + ":\nGroupName=\"SNA\"\nActivateOnStartup=yes\nResourceDescription=\"Partner " + lu +
-           "\"\nAmendCounter=0\nPermanent=no\nConnectionType=local_sna\nRemoteLUName=\"" + lu +
-           "\"\nRemoteNetworkName=\"\"\nSNAConnectName=\"\"\nDefaultSNAModeName=\"LU62\"\nGatewayName=\"\"\n"
-           "ListenerName=\"\"\nRemoteTCPAddress=\"\"\nRemoteTCPPort=0\nAllocateTimeout=0\n"
-           "RemoteCodePageTR=\"Xelm-850\"\nInService=yes\nOutboundUserIds=not_sent\nRemoteSysSecurity=local\n"
-           "LinkUserId=\"\"\nTSLKeyMask=none\nRSLKeyMask=none\nRemoteSysEncrypt=none\n\n";
-}
-
-class OverSNA : public kovatest::TwoRegions {
+class OverSNA : public comsnpair::SNAPair {
   protected:
-    void SetUp() override {
-        TwoRegions::SetUp();
-        const int portA = kovatest::freeTcpPort();
-        int portB = 0;
-        do
-            portB = kovatest::freeTcpPort();
-        while (portB == portA);
-        nodeA_ = std::make_unique<kovatest::NodeProcess>("NODEA", nodeLines(portA, "NODEB", portB, "LUB"));
-        nodeB_ = std::make_unique<kovatest::NodeProcess>("NODEB", nodeLines(portB, "NODEA", portA, "LUA"));
-        ASSERT_TRUE(nodeA_->start());
-        ASSERT_TRUE(nodeB_->start());
-    }
-    void TearDown() override {
-        TwoRegions::TearDown();
-        nodeA_.reset();
-        nodeB_.reset();
-    }
     void startPair() {
         addPrograms(KOVA_COMDP_PROGRAMS "/DTPR.so");
-        for (const char *tran : {"DTNA", "DTKA"})
+        for (const char *tran : {"DTNA", "DTKA", "DTXA", "DTCA", "DTSA"})
             a_.addStanza("TD", "\n" + kovatest::transactionStanza(tran, "DTPR"));
-        for (const char *tran : {"DTNB", "DTKB"})
+        for (const char *tran : {"DTNB", "DTKB", "DTXB", "DTCB", "DTSB"})
             b_.addStanza("TD", "\n" + kovatest::replaced(kovatest::transactionStanza(tran, "DTPR"),
                                                          "IsBackEndDTP=no", "IsBackEndDTP=yes"));
-        a_.addStanza("CD", snaConnection("WXB", "LUB"));
-        b_.addStanza("CD", snaConnection("WXA", "LUA"));
-        for (kovatest::RegionRun *r : {&a_, &b_})
-            r->addStanza("LD", kovatest::listenerStanza("SNAL", "SNA", 1));
-        envA_ = {{"KOVA_APPC_NODE", nodeA_->socket}, {"KOVA_APPC_LU", "LUA"}};
-        envB_ = {{"KOVA_APPC_NODE", nodeB_->socket}, {"KOVA_APPC_LU", "LUB"}};
+        overSNA();
         extraB_ = {"MaxServer=4"}; // DTKB keeps its server after its conversation failed
         startBoth();
         ASSERT_FALSE(HasFatalFailure());
-        for (kovatest::RegionRun *r : {&a_, &b_})
-            ASSERT_TRUE(kovatest::eventually(
-                [&] { return r->messages().find("QMV063006I") != std::string::npos; }, 60s))
-                << consoles();
-        // B's listener has asked its node for the back ends' allocations.
-        ASSERT_TRUE(b_.consoleHas("QMV058472I")) << consoles();
+        awaitListeners();
     }
-    long noteOf(const kovatest::RegionRun &r, const std::string &key) {
-        return noted(r, key) ? std::stol(notes(r)[key]) : -1;
-    }
-    std::unique_ptr<kovatest::NodeProcess> nodeA_, nodeB_;
 };
 
 TEST_F(OverSNA, AConversationCrossesBothNodesAndANodeLostEndsItAsFailed) {
@@ -107,6 +56,21 @@ TEST_F(OverSNA, AConversationCrossesBothNodesAndANodeLostEndsItAsFailed) {
     EXPECT_LT(Clock::now() - killed, 40s);
     EXPECT_EQ(noteOf(a_, "k.resp"), TERMERR) << consoles();
     EXPECT_EQ(noteOf(a_, "k.errcd"), SENSE_FAILED) << consoles();
+    // B's back end was outside any command when its conversation failed: its next RECEIVE says so.
+    std::ofstream(notesFile(b_), std::ios::app) << "kb.go=1\n";
+    EXPECT_EQ(noteOf(b_, "kb.resp"), TERMERR) << consoles();
+    EXPECT_EQ(noteOf(b_, "kb.errcd"), SENSE_FAILED) << consoles();
+    EXPECT_TRUE(kovatest::eventually(
+        [&] {
+            std::istringstream lines(b_.messages());
+            for (std::string line; std::getline(lines, line);)
+                if (line.find("QMV029001E") != std::string::npos && line.find("DTKB") != std::string::npos &&
+                    line.find("0xa0000100") != std::string::npos)
+                    return true;
+            return false;
+        },
+        30s))
+        << consoles();
 
     // The node back: B's listener registers its LU there again (it retries every second while the node is
     // away), and the next conversation goes through.
@@ -119,6 +83,42 @@ TEST_F(OverSNA, AConversationCrossesBothNodesAndANodeLostEndsItAsFailed) {
     }
     EXPECT_EQ(ran.exit, 0) << ran.out << ran.err << consoles();
     EXPECT_EQ(noteOf(a_, "n.match"), 1) << consoles();
+}
+
+// 100 records each way, by SEND INVITE and RECEIVE and by CONVERSE, each checked on arrival, and the back
+// end's last with its end; then a CONFIRM round trip at SYNCLEVEL 1 that the back end answers.
+TEST_F(OverSNA, RecordsCrossBothWaysAndAConfirmationIsAnsweredAtSyncLevel1) {
+    startPair();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(rpcc(a_, {"run", "DTXA"}).exit, 0) << consoles();
+    EXPECT_EQ(noteOf(a_, "x.connect"), 0) << consoles();
+    EXPECT_EQ(noteOf(a_, "x.good"), 100) << consoles();
+    EXPECT_EQ(noteOf(a_, "x.bad"), 0);
+    EXPECT_EQ(noteOf(a_, "x.free"), 1);
+    EXPECT_EQ(noteOf(a_, "x.freed"), 0);
+    EXPECT_EQ(noteOf(b_, "xb.good"), 100) << consoles();
+
+    EXPECT_EQ(rpcc(a_, {"run", "DTCA"}).exit, 0) << consoles();
+    EXPECT_EQ(noteOf(a_, "c.confirm"), 0) << consoles();
+    EXPECT_EQ(noteOf(a_, "c.last"), 0) << consoles();
+    EXPECT_EQ(noteOf(b_, "cb.1"), 2) << "data with EIBCONF\n" << consoles();
+    EXPECT_EQ(noteOf(b_, "cb.1.confirmed"), 0);
+    EXPECT_EQ(noteOf(b_, "cb.2"), 3) << "data with EIBCONF and EIBFREE\n" << consoles();
+    EXPECT_EQ(noteOf(b_, "cb.2.confirmed"), 0);
+}
+
+// SNA carries sync levels 0 and 1 only: a CONNECT PROCESS at SYNCLEVEL 2 is refused INVREQ before anything
+// reaches B, and the connection serves the next conversation.
+TEST_F(OverSNA, SyncLevel2IsRefusedAtTheConnectAndTheConnectionServesOn) {
+    startPair();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(rpcc(a_, {"run", "DTSA"}).exit, 0) << consoles();
+    EXPECT_EQ(noteOf(a_, "s.alloc"), 0) << consoles();
+    EXPECT_EQ(noteOf(a_, "s.connect"), INVREQ) << consoles();
+    EXPECT_NE(a_.messages().find("QMV029029E"), std::string::npos) << consoles();
+    EXPECT_EQ(rpcc(a_, {"run", "DTNA"}).exit, 0) << consoles();
+    EXPECT_EQ(noteOf(a_, "n.match"), 1) << consoles();
+    EXPECT_EQ(notes(b_).count("sb.receive"), 0u) << consoles();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_descriptor.h"
 #include "sup/pr/suppr_names.h"
+#include "msg/msgids.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -262,7 +263,7 @@ void Gateway::gone(pid_t pid, int status) {
     const std::string why = WIFSIGNALED(status)
                                 ? "its process was ended by signal " + std::to_string(WTERMSIG(status))
                                 : "its process ended with exit code " + std::to_string(WEXITSTATUS(status));
-    ComTN_Say(COMTN_MSG_ENDED, 6, int(c.number), termId.c_str(),
+    ComTN_Say(kova::msg::QMV011106I, 6, int(c.number), termId.c_str(),
               (why + "; the gateway signs its terminal off").c_str());
     if (fork() == 0) {
         leaveGateway();
@@ -307,7 +308,7 @@ void Gateway::accept() {
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (sessions_.size() >= size_t(o_.maxSessions)) {
-        ComTN_Say(COMTN_MSG_LIMIT, 3, who.c_str(), int(sessions_.size()));
+        ComTN_Say(kova::msg::QMV011103W, 3, who.c_str(), int(sessions_.size()));
         return;
     }
     sockaddr_storage self{};
@@ -316,7 +317,7 @@ void Gateway::accept() {
     const std::string key = ComTN_PeerOf(peer, self);
     const auto held = ofPeer_.find(key);
     if (held != ofPeer_.end() && held->second >= o_.peerSessions) {
-        if (maySay(key)) ComTN_Say(COMTN_MSG_PEER_LIMIT, 5, who.c_str(), key.c_str(), held->second);
+        if (maySay(key)) ComTN_Say(kova::msg::QMV011109W, 5, who.c_str(), key.c_str(), held->second);
         return;
     }
     startSession(std::move(connection), who, key);
@@ -350,7 +351,7 @@ void Gateway::startSession(SupOS_Descriptor connection, const std::string &who, 
 }
 
 void Gateway::stop() {
-    ComTN_Say(COMTN_MSG_STOPPING, 4, o_.region.c_str(), int(sessions_.size()));
+    ComTN_Say(kova::msg::QMV011101I, 4, o_.region.c_str(), int(sessions_.size()));
     listener_.close();
     // Each session sees its gateway go and ends its terminal; the last are waited for a while.
     for (int i = 0; i < 100 && !sessions_.empty(); ++i) {
@@ -383,7 +384,7 @@ int ComTN_Run(const ComTN_Options &o) {
         listener.reset(listenOn(o.address, o.port, &bound));
     }
     if (!listener) {
-        ComTN_Say(COMTN_MSG_NO_LISTEN, 1, o.address.c_str(), o.port, std::strerror(errno));
+        ComTN_Say(kova::msg::QMV011102E, 1, o.address.c_str(), o.port, std::strerror(errno));
         return COMTN_EXIT_FAILED;
     }
     int wake[2];
@@ -398,7 +399,7 @@ int ComTN_Run(const ComTN_Options &o) {
     sa.sa_flags = SA_NOCLDSTOP;
     sigaction(SIGCHLD, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
-    ComTN_Say(COMTN_MSG_LISTENING, 2, o.region.c_str(), o.address.c_str(), bound, o.maxSessions,
+    ComTN_Say(kova::msg::QMV011100I, 2, o.region.c_str(), o.address.c_str(), bound, o.maxSessions,
               o.idleSeconds);
     Gateway gateway(o, std::move(listener), wake);
     gateway.serve();

@@ -5,6 +5,7 @@
 
 #include "com/tn/comtn_query.h"
 #include "com/tn/src/comtn_msgs.h"
+#include "msg/msgids.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -133,17 +134,17 @@ bool comtn::Session::install() {
         deviceType_ = deviceTypeOf(terminalType_, &anyScreen_);
     if (deviceType_.empty()) {
         const std::string why = !sizeFault_.empty() ? sizeFault_ : "is no 3278 or 3279 display";
-        ComTN_Say(COMTN_MSG_BROKEN, 1, int(number_), peer_.c_str(),
+        ComTN_Say(kova::msg::QMV011105W, 1, int(number_), peer_.c_str(),
                   ("its terminal type " + terminalType_ + " " + why).c_str());
         return false;
     }
     const uint32_t st = ComRL_BindListener(options_.region.c_str(), "ncacn_kova_ipc", &listener_);
     if (st != 0) {
-        ComTN_Say(COMTN_MSG_NO_REGION, 2, options_.region.c_str(), st);
+        ComTN_Say(kova::msg::QMV011108E, 2, options_.region.c_str(), st);
         return false;
     }
     if (!startServer()) {
-        ComTN_Say(COMTN_MSG_NOT_INSTALLED, 3, int(number_), peer_.c_str(), "no endpoint of its own");
+        ComTN_Say(kova::msg::QMV011107E, 3, int(number_), peer_.c_str(), "no endpoint of its own");
         return false;
     }
     {
@@ -151,7 +152,7 @@ bool comtn::Session::install() {
         chatRunning_ = true;
     }
     if (!schedule("CHAT", "", "")) {
-        ComTN_Say(COMTN_MSG_NOT_INSTALLED, 4, int(number_), peer_.c_str(), "the region did not run CHAT");
+        ComTN_Say(kova::msg::QMV011107E, 4, int(number_), peer_.c_str(), "the region did not run CHAT");
         return false;
     }
     // The install's reply comes within CHAT, its last send at CHAT's end: the session serves from then.
@@ -160,11 +161,11 @@ bool comtn::Session::install() {
                            [&] { return !chatRunning_ || ending_; }) ||
         !installed_ || !chatAbend_.empty()) {
         lock.unlock();
-        ComTN_Say(COMTN_MSG_NOT_INSTALLED, 5, int(number_), peer_.c_str(),
+        ComTN_Say(kova::msg::QMV011107E, 5, int(number_), peer_.c_str(),
                   "CHAT did not install it (see the region's messages)");
         return false;
     }
-    ComTN_Say(COMTN_MSG_INSTALLED, 6, int(number_), peer_.c_str(), terminalType_.c_str(), termId_.c_str(),
+    ComTN_Say(kova::msg::QMV011104I, 6, int(number_), peer_.c_str(), terminalType_.c_str(), termId_.c_str(),
               lines_, columns_);
     report(std::string(1, REPORT_TERMINAL) + "\t" + termId_ + "\t" + netName_ + "\t" + deviceType_ + "\t" +
            (anyScreen_ ? "1" : "0") + "\t" + binding_ + "\n");
@@ -257,15 +258,15 @@ void comtn::Session::end(const std::string &reason, bool broken) {
         changed_.notify_all();
     }
     if (broken || id.empty())
-        ComTN_Say(COMTN_MSG_BROKEN, 7, int(number_), peer_.c_str(), reason.c_str());
+        ComTN_Say(kova::msg::QMV011105W, 7, int(number_), peer_.c_str(), reason.c_str());
     else
-        ComTN_Say(COMTN_MSG_ENDED, 8, int(number_), id.c_str(), reason.c_str());
+        ComTN_Say(kova::msg::QMV011106I, 8, int(number_), id.c_str(), reason.c_str());
 }
 
 void comtn::Session::run() {
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return;
     if (!codes_.ok()) {
-        ComTN_Say(COMTN_MSG_NOT_INSTALLED, 9, int(number_), peer_.c_str(), "no IBM037 converter");
+        ComTN_Say(kova::msg::QMV011107E, 9, int(number_), peer_.c_str(), "no IBM037 converter");
     } else if (!negotiate()) {
         end("it did not negotiate a 3270 terminal type", true);
     } else if (install()) {

@@ -222,7 +222,10 @@ KOVA_EXPORT void ComTR_APPCSendLast(void) {
             code = ComDL_Deallocate(handle, DEALLOCATE_SYNC_LEVEL, &sub);
         }
     }
-    if (code == 0) return;
+    if (code == 0) {
+        countSent(messageLength);
+        return;
+    }
     ComSU_CloseConv(handle);
     freeSurrogate(term);
     if (code == COMDL_BACKED_OUT) {

@@ -71,6 +71,7 @@ uint32_t converse(const void *Output, uint16_t Length, void *Input, uint16_t *In
         if (rc == QMV_ABEND) return QMV_ABEND;
         return abend(rc == COMTR_RC_PARTNER_GONE ? "A28B" : "A28A");
     }
+    countSent(messageLength);
     if (output) ++term->OutputMessages;
     if (input) ++term->InputMessages;
     return ComTR_APPCReceive(Input, InputLength);

@@ -1,9 +1,10 @@
-// What routing's sends on a conversation share: one send through the conversation's provider and the turn
-// a partner in send state gives back; and the terminal a use holds.
+// What routing's sends on a conversation share: one send through the conversation's provider, the turn a
+// partner in send state gives back and the monitoring count of the bytes sent; and the terminal a use holds.
 #include "com/tr/comtr.h"
 
 #include "com/su/comsu.h"
 #include "com/tr/src/comtr_msg.h"
+#include "inf/ev/infev.h"
 #include "reg/dc/regdc_rca.h"
 #include "reg/te/regte.h"
 #include "tas/ta/tasta_tca.h"
@@ -27,6 +28,11 @@ uint32_t converseMessage(uint32_t handle, const void *data, uint32_t length, uin
     const uint32_t rc = ComSU_Converse(handle, length, data, SEND_OPTION, 0, nullptr, &got, sub);
     *control = got.Status;
     return rc;
+}
+
+void countSent(uint32_t length) {
+    if (TCA_Task *monitored = InfEV_MonitoredTask())
+        InfEV_AddCount(monitored, INFEV_COUNT_CONV_BYTES_OUT, length);
 }
 
 bool turnCame(uint32_t handle) {

@@ -13,11 +13,10 @@ namespace {
 
 using namespace comtr;
 
-constexpr uint32_t MSG_ALLOCATE = 0x07001005u;   // QMV028001E: two codes, the partner system
-constexpr uint32_t MSG_NO_PROGRAM = 0x07006019u; // QMV028006E: the transaction, the partner system
-constexpr uint32_t MSG_TRANSPORT = 0x0700701Du;  // QMV028007E: two codes, the partner system
-constexpr uint32_t MSG_REJECTED = 0x0700C031u;   // QMV028012E: two codes, the transaction, the system
-constexpr uint32_t MSG_UNKNOWN = 0x07020099u;    // QMV028038E: two codes, the transaction, the system
+constexpr uint32_t MSG_ALLOCATE = 0x07001005u;  // QMV028001E: two codes, the partner system
+constexpr uint32_t MSG_TRANSPORT = 0x0700701Du; // QMV028007E: two codes, the partner system
+constexpr uint32_t MSG_REJECTED = 0x0700C031u;  // QMV028012E: two codes, the transaction, the system
+constexpr uint32_t MSG_UNKNOWN = 0x07020099u;   // QMV028038E: two codes, the transaction, the system
 
 // A partner's abnormal end, a transport failure, and the sense codes of an attach the partner rejected.
 bool partnerEnded(uint32_t reason) {
@@ -53,7 +52,7 @@ KOVA_EXPORT uint32_t ComTR_TORErrorHandling(uint32_t ConvRC, uint32_t Reason, co
         return COMTR_RC_CONVERSATION;
     }
     if (ConvRC == COMDL_CONV_FAILURE && partnerEnded(Reason)) {
-        SupER_Log(SUPER_CSMT, MSG_NO_PROGRAM, 1, TranName, SysId);
+        SupER_Log(SUPER_CSMT, MSG_PARTNER_ENDED, 1, TranName, SysId);
         return COMTR_RC_PARTNER_GONE;
     }
     if (ConvRC == COMDL_CONV_FAILURE && attachRejected(Reason)) {

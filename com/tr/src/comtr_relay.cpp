@@ -141,7 +141,7 @@ void settleShipped(const char *termId, const char *sysId, uint32_t function) {
 
 // The request checked, the remote delete sent where owed, the conversation allocated and the attach sent
 // with the first message: 0 with *handle and *sendFirst (the partner gave the turn straight back), or a
-// relay result (COMTR_RC_NOT_ALLOWED only before a handle exists).
+// relay result (COMTR_RC_NOT_ALLOWED only before a handle exists; QMV_ABEND with the abend stored).
 uint32_t relayInit(const char *sysId, const char *tranName, uint32_t mode, const void *data, uint16_t length,
                    ComDL_Handle_t *handle, uint32_t *sendFirst, BoundedWait &wait) {
     *handle = 0;
@@ -162,7 +162,8 @@ uint32_t relayInit(const char *sysId, const char *tranName, uint32_t mode, const
         const char state = shippedState(termId, connection->Key);
         const bool owed = state == 0 || (term->InstallKind == 0 && state == COMTR_SWE_DELETE_DUE);
         if (owed) {
-            if (ComTR_SendRemDel(connection, term, 0) != 0) return COMTR_RC_NOT_ALLOWED;
+            if (const uint32_t rc = ComTR_SendRemDel(connection, term, 0); rc != 0)
+                return rc == QMV_ABEND ? QMV_ABEND : uint32_t(COMTR_RC_NOT_ALLOWED);
             settleShipped(termId, connection->Key, state == 0 ? COMTR_SWE_ADD : COMTR_SWE_MARKSHIPPED);
         }
     }
@@ -186,6 +187,7 @@ uint32_t relayInit(const char *sysId, const char *tranName, uint32_t mode, const
     wait.start();
     rc = converseMessage(*handle, message, messageLength, &reason, &control);
     release(message);
+    if (rc == 0) countSent(messageLength);
     if (rc != 0) {
         if (resetting) ComTR_SetRemReset(sysId, 0);
         const uint32_t result = ComTR_TORErrorHandling(rc, reason, sysId, tranName);

@@ -6,6 +6,7 @@
 #include "com/dl/comdl.h"
 #include "com/rs/comrs.h"
 #include "com/su/comsu.h"
+#include "com/tr/src/comtr_msg.h"
 #include "platform/toolkit/ombrix.h"
 #include "reg/co/regco.h"
 #include "reg/dc/regdc_hold.h"
@@ -120,6 +121,33 @@ void sendAll(const char *TermId, const RegTE_IEntry &term, const char *list, boo
     }
 }
 
+// The remote delete's conversation on handle: allocated, the request sent and the reply awaited. 0, the
+// request's build failure, or the conversation's failure, told unless quiet.
+uint32_t exchange(RegCO_IEntry *connection, ComDL_Handle_t handle, ComDL_Attributes_t *a, const char *termId,
+                  const char *applid, int32_t quiet) {
+    uint32_t sub = 0;
+    uint32_t rc = ComDL_Allocate(connection, handle, a, 0, 0, nullptr, &sub);
+    if (rc == QMV_OK) {
+        uint8_t request[COMRS_REQUEST_LENGTH + COMRS_ATTACH_LENGTH];
+        uint16_t length = 0;
+        rc = ComRS_Xform1("    ", termId, applid, 0, 1, COMRS_MSG_REMDEL, request, &length);
+        if (rc != QMV_OK) return rc;
+        rc = ComDL_SendData(handle, request, length, SEND_FMH, &sub);
+    }
+    if (rc != QMV_OK) return quiet != 0 ? rc : ComTR_TORErrorHandling(rc, sub, connection->Key, "CRSR");
+    void *reply = nullptr;
+    uint32_t replyLength = 0, flags = 0;
+    rc = ComSU_GetFMHMessage(handle, &reply, &replyLength, &flags);
+    if (reply != nullptr) StoTA_Deallocate(reply);
+    // The receive's failure was told where it failed.
+    if (rc != QMV_OK) return COMTR_RC_CONVERSATION;
+    // The reply's content does not matter; a partner that ends without one (its task abended or refused,
+    // or it deallocated) did not take the delete.
+    if (replyLength != 0) return QMV_OK;
+    if (quiet == 0) SupER_Log(SUPER_CSMT, comtr::MSG_PARTNER_ENDED, 3, "CRSR", connection->Key);
+    return COMTR_RC_PARTNER_GONE;
+}
+
 } // namespace
 
 KOVA_EXPORT uint32_t ComTR_SWE(const char *TermId, RegTE_IEntry *Entry, const char *SysId, uint32_t Function,
@@ -179,25 +207,8 @@ KOVA_EXPORT uint32_t ComTR_SendRemDel(const RegCO_IEntry *Connection, const RegT
     a.SyncLevel = 2;
     std::memcpy(a.PartnerName, Connection->Key, strnlen(Connection->Key, 4));
     std::memcpy(a.TransId, "CRSR", 4);
-    uint32_t sub = 0;
     RegCO_IEntry copy = *Connection;
-    uint32_t rc = ComDL_Allocate(&copy, handle, &a, 0, 0, nullptr, &sub);
-    if (rc == QMV_OK) {
-        uint8_t request[COMRS_REQUEST_LENGTH + COMRS_ATTACH_LENGTH];
-        uint16_t length = 0;
-        rc = ComRS_Xform1("    ", Terminal->Key, applid, 0, 1, COMRS_MSG_REMDEL, request, &length);
-        if (rc == QMV_OK) rc = ComDL_SendData(handle, request, length, SEND_FMH, &sub);
-        if (rc == QMV_OK) {
-            void *reply = nullptr;
-            uint32_t replyLength = 0, flags = 0;
-            rc = ComSU_GetFMHMessage(handle, &reply, &replyLength, &flags);
-            if (reply != nullptr) StoTA_Deallocate(reply);
-            // The reply's content does not matter; a partner that answers nothing did not take the delete.
-            if (rc == QMV_OK && (reply == nullptr || replyLength == 0)) rc = COMTR_RC_MALFORMED;
-        }
-    }
-    if (rc != QMV_OK && rc != QMV_ABEND && Quiet == 0)
-        rc = ComTR_TORErrorHandling(rc, sub, Connection->Key, "CRSR");
+    const uint32_t rc = exchange(&copy, handle, &a, Terminal->Key, applid, Quiet);
     ComSU_CloseConv(handle);
     ComDL_DestroyHandle(handle);
     return rc;

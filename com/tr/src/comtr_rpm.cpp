@@ -19,10 +19,9 @@ namespace {
 
 using namespace comtr;
 
-constexpr uint32_t MSG_PARTNER_ENDED = 0x07006019u; // QMV028006E: the transaction, the partner system
-constexpr uint32_t MSG_STATE_FAILED = 0x07009025u;  // QMV028009E: the transaction, the partner system
-constexpr uint32_t MSG_TERMINAL = 0x07012049u;      // QMV028018E: the terminal id
-constexpr uint32_t MSG_TCTUA = 0x07013051u;         // QMV028020E: the transaction, the system, the terminal
+constexpr uint32_t MSG_STATE_FAILED = 0x07009025u; // QMV028009E: the transaction, the partner system
+constexpr uint32_t MSG_TERMINAL = 0x07012049u;     // QMV028018E: the terminal id
+constexpr uint32_t MSG_TCTUA = 0x07013051u;        // QMV028020E: the transaction, the system, the terminal
 constexpr uint16_t EVENT_SHIP = 1, EVENT_OUTPUT = 2, EVENT_WRITTEN = 7, EVENT_FLUSHED = 8, EVENT_INPUT = 10;
 constexpr uint16_t INPUT_MAX = 32768;
 

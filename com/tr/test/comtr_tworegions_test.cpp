@@ -3,6 +3,7 @@
 // surrogate of T001 from the definition A ships and runs the program there, and its screens come back to
 // the emulator: a pseudo-conversation of three screens, an abend in B, B killed while its routed task waits
 // for the terminal, a B that keeps the turn past the relay's time, and the transactions of a CRTE session.
+#include "inf/ev/infev_reader.h"
 #include "test/support/gatewayterminal.h"
 #include "test/support/stanzas.h"
 #include "test/support/tworegions.h"
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -19,8 +21,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uint32_t MSG_NOT_ROUTED = 0x07005015u; // QMV028005E
-constexpr uint32_t MSG_NO_ANSWER = 0x0703C0F1u;  // QMV028060E
+constexpr uint32_t MSG_NOT_ROUTED = 0x07005015u;    // QMV028005E
+constexpr uint32_t MSG_NO_ANSWER = 0x0703C0F1u;     // QMV028060E
+constexpr uint32_t MSG_PARTNER_ENDED = 0x07006019u; // QMV028006E
+constexpr uint32_t MSG_UNEXPECTED = 0x07020099u;    // QMV028038E
 constexpr const char *PASSWORD = "clerk1";
 
 class RoutedTerminal : public kovatest::TwoRegions {
@@ -48,6 +52,22 @@ class RoutedTerminal : public kovatest::TwoRegions {
             text.replace(at, 14, "IsShippable=yes");
         std::ofstream(wd, std::ios::trunc) << text;
         a_.addStanza("UD", "\n" + kovatest::signOnUserStanza("CLERK", PASSWORD));
+        if (!crsr_.empty()) {
+            // B's remote scheduler answers nothing: its program abends or just ends, or B has none and
+            // refuses its attach.
+            b_.removeStanza("TD", "CRSR");
+            if (crsr_ != "none") b_.addStanza("TD", "\n" + kovatest::transactionStanza("CRSR", "RTPR"));
+            envB_ = {{"RTPR_CRSR", crsr_}};
+        }
+        if (monitored_)
+            for (kovatest::RegionRun *r : {&a_, &b_}) {
+                std::ofstream(r->dir() + "/database/MD/MD.stanza", std::ios::trunc)
+                    << "\n:ml13\nResourceDescription=\"\"\nAmendCounter=0\nModifiable=no\nConversational=no\n"
+                       "MonitorStatus=yes\nAdminConsoleMonitorStatus=no\nAdminConsoleMonitorPort=0\nTDQ="
+                       "\"CMON\"\n"
+                       "Exclude=\"\"\nInclude=\"\"\nUserMonitorModule=\"\"\n";
+                std::filesystem::create_directories(r->dir() + "/data");
+            }
         envA_ = {{"KOVA_ROUTING_WAIT", routingWait_}};
         startBoth();
         ASSERT_FALSE(HasFatalFailure());
@@ -81,6 +101,33 @@ class RoutedTerminal : public kovatest::TwoRegions {
     kovatest::GatewayTerminal terminal_;
     e2etest::Emulator *e_ = nullptr;
     std::string routingWait_ = "60"; // seconds the relay waits for B
+    std::string crsr_;               // set: how B's remote scheduler fails ("abend", "end", "none")
+    bool monitored_ = false;         // both regions write a monitoring record of every task
+    // The count field (bytes sent by default) of the monitoring record of tran's task in region r, once the
+    // record is written (-1 when none is within 30 s).
+    static long bytesSent(const kovatest::RegionRun &r, const std::string &tran,
+                          uint32_t field = CONV_BYTES_OUT) {
+        long value = -1;
+        kovatest::eventually(
+            [&] {
+                for (const infev::Record &rec :
+                     infev::Records(kovatest::readFile(r.dir() + "/data/CMON.out")))
+                    if (rec.Text(1).substr(0, 4) == tran && rec.Field(field) != nullptr)
+                        value = long(rec.Field(field)->Word(0));
+                return value >= 0;
+            },
+            30s);
+        return value;
+    }
+    static constexpr uint32_t CONV_BYTES_IN = 209;
+    // How many monitoring records of tran region r holds now.
+    static size_t records(const kovatest::RegionRun &r, const std::string &tran) {
+        size_t n = 0;
+        for (const infev::Record &rec : infev::Records(kovatest::readFile(r.dir() + "/data/CMON.out")))
+            n += rec.Text(1).substr(0, 4) == tran ? 1 : 0;
+        return n;
+    }
+    static constexpr uint32_t CONV_BYTES_OUT = 210;
 };
 
 class RoutedTerminalShortWait : public RoutedTerminal {
@@ -127,21 +174,69 @@ TEST_F(RoutedTerminal, ThePartnerKilledWhileItsTaskWaitsForTheTerminalEndsTheRel
     ASSERT_TRUE(enter("RTLO", "RTLO RAN LOCALLY IN A"));
     restart(b_);
     ASSERT_FALSE(HasFatalFailure());
-    // The first routing after B's restart owes B the remote delete of T001, which a B that is still
-    // starting may refuse: the user is told (QMV028005E) and tries again.
-    bool routed = false;
-    for (int tries = 0; tries < 5 && !routed; ++tries) {
-        ASSERT_TRUE(e_->run("EraseInput()") && e_->type("RTCV"));
-        const std::string screen =
-            e_->awaitScreen({"B WAITS FOR YOUR INPUT"}, tries == 4 ? 60s : std::chrono::milliseconds(5000));
-        routed = screen.find("B WAITS FOR YOUR INPUT") != std::string::npos;
-        if (!routed) {
-            ASSERT_NE(screen.find(kovatest::messageName(MSG_NOT_ROUTED)), std::string::npos) << screen;
-        }
-    }
-    ASSERT_TRUE(routed) << consoles();
+    // Routed as soon as B's listener listens: the first routing after B's restart owes B the remote delete
+    // of T001, which B answers once it can serve it.
+    ASSERT_TRUE(enter("RTCV", "B WAITS FOR YOUR INPUT", 90s));
     ASSERT_TRUE(enter("ANSWER", "B GOT"));
 }
+
+class MonitoredRoutedTerminal : public RoutedTerminal {
+  protected:
+    MonitoredRoutedTerminal() { monitored_ = true; }
+};
+
+// The relay's monitoring record counts the first message it sent to B (the attach with the terminal's input),
+// and the routed task's record in B its screen and last message; A's local transaction sent nothing.
+TEST_F(MonitoredRoutedTerminal, TheRelayAndTheRoutedTaskCountTheBytesTheySent) {
+    ASSERT_TRUE(enter("RT01 HELLO", "B SCREEN 1 OF RT01 AT T001 GOT [RT01 HELLO] CALEN 0"));
+    ASSERT_TRUE(enter("END", "B ENDED THE CONVERSATION AFTER 1 SCREENS"));
+    ASSERT_TRUE(enter("RTLO", "RTLO RAN LOCALLY IN A"));
+    const std::string screen = "B SCREEN 1 OF RT01 AT T001 GOT [RT01 HELLO] CALEN 0";
+    const long relayed = bytesSent(a_, "RT01"), routed = bytesSent(b_, "RT01");
+    EXPECT_GT(relayed, long(std::string("RT01 HELLO").size())) << consoles();
+    EXPECT_LT(relayed, 200) << "the first message only";
+    EXPECT_GT(routed, long(screen.size())) << consoles();
+    EXPECT_EQ(bytesSent(a_, "RTLO"), 0);
+}
+
+// The second routing of a terminal sends the remote delete it owes B first: B's remote scheduler takes the
+// request (24 bytes) and answers it (7 bytes), and the routed transaction runs.
+TEST_F(MonitoredRoutedTerminal, ARemoteDeleteIsSentAndAnsweredBeforeTheNextRouting) {
+    ASSERT_TRUE(enter("RT01 HELLO", "B SCREEN 1 OF RT01 AT T001 GOT [RT01 HELLO] CALEN 0"));
+    ASSERT_TRUE(enter("MORE", "B SCREEN 2 OF RT02 AT T001 GOT [MORE] CALEN 10"));
+    EXPECT_EQ(bytesSent(b_, "CRSR", CONV_BYTES_IN), 24) << consoles();
+    EXPECT_EQ(bytesSent(b_, "CRSR"), 7);
+    ASSERT_TRUE(enter("END", "B ENDED THE CONVERSATION AFTER 2 SCREENS"));
+    // One remote delete: the first routing reset B instead, the third owed none.
+    ASSERT_GE(bytesSent(b_, "RT02"), 0);
+    EXPECT_EQ(records(b_, "CRSR"), 1u);
+    EXPECT_EQ(a_.messages().find("QMV028"), std::string::npos) << a_.messages();
+    EXPECT_EQ(b_.messages().find("QMV032"), std::string::npos) << b_.messages();
+}
+
+// The remote delete that the second routing of a terminal owes its partner, unanswered: B's remote scheduler
+// abends, or ends without a reply, or B refuses its attach. The user is told the transaction was not routed,
+// CSMT says the partner ended (not an unexpected code with A28M), and the next routing owes the delete again.
+class RemoteDeleteUnanswered : public RoutedTerminal, public ::testing::WithParamInterface<const char *> {
+  protected:
+    RemoteDeleteUnanswered() { crsr_ = GetParam(); }
+};
+
+TEST_P(RemoteDeleteUnanswered, TheUserIsToldAndThePartnerEndedIsSaid) {
+    // The first routing since A started resets B instead.
+    ASSERT_TRUE(enter("RT01 HELLO", "B SCREEN 1 OF RT01 AT T001 GOT [RT01 HELLO] CALEN 0"));
+    ASSERT_TRUE(enter("MORE", kovatest::messageName(MSG_NOT_ROUTED)));
+    const std::string ended = kovatest::messageName(MSG_PARTNER_ENDED);
+    ASSERT_TRUE(kovatest::eventually([&] { return a_.messages().find(ended) != std::string::npos; }, 30s))
+        << a_.messages();
+    EXPECT_EQ(a_.messages().find(kovatest::messageName(MSG_UNEXPECTED)), std::string::npos) << a_.messages();
+    EXPECT_EQ(a_.messages().find("A28M"), std::string::npos) << a_.messages();
+    // Still owed: the next routing tries the delete again.
+    ASSERT_TRUE(enter("RT01 AGAIN", kovatest::messageName(MSG_NOT_ROUTED)));
+    ASSERT_TRUE(enter("RTLO", "RTLO RAN LOCALLY IN A"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Remdel, RemoteDeleteUnanswered, ::testing::Values("abend", "end", "none"));
 
 // A partner that keeps the turn and sends nothing: the relay gives up after its time and the terminal is
 // free again.

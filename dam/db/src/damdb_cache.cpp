@@ -5,6 +5,7 @@
 
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 namespace damdb {
 
@@ -103,7 +104,7 @@ int32_t executorSlot(DamFS_Handle *h, int32_t k, int32_t request, bool *prepare,
     if (slot != -1) return slot;
     slot = DamDB_FindOldestCacheSlot(h, k);
     if (slot == -1) {
-        SupER_Log(SUPER_CSMT, 0x1481308Du, 191);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV082035E, 191);
         *rc = abend("A82C");
         return -1;
     }

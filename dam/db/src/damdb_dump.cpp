@@ -9,6 +9,7 @@
 #include "sup/er/super.h"
 #include "base/procwords.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ uint32_t byTag(int32_t) {
 }
 
 uint32_t damaged(uint32_t seq, const DamDB_MasterBlock *named) {
-    SupER_Log(SUPER_CSMT, 0x148140A5u, seq, named->FileName.get());
+    SupER_Log(SUPER_CSMT, kova::msg::QMV082041E, seq, named->FileName.get());
     return SUPER_RC_SIGNATURE;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/sqlrt/sqlrt.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -67,8 +68,8 @@ uint32_t DamDB_ImmediateSQLError(const DamDB_MasterBlock *master, const char *sq
     INFTR_ENTRY(DAMDB_COMPONENT, "(MasterPtr %04x SQLString %s)", RegionWord(master), sqlString);
     if (std::getenv("KOVA_NOQOLMERRS") == nullptr) {
         copyMessage(&DamDB_Sqlca, immediateMessage, false);
-        SupER_Log(SUPER_CSMT, 0x1481F4B1u, 153, sqlString, master->FileName.get(), master->IndexName.get(),
-                  DamDB_Sqlca.SqlCode, immediateMessage);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV082300E, 153, sqlString, master->FileName.get(),
+                  master->IndexName.get(), DamDB_Sqlca.SqlCode, immediateMessage);
     }
     if (DamDB_Sqlca.SqlCode == 0) INFTR_RETURN_RC(0);
     char local[1024];

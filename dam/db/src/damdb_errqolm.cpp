@@ -6,6 +6,7 @@
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -61,8 +62,8 @@ uint32_t DamDB_ImmediateSQLError(const DamDB_MasterBlock *master, const char *sq
     INFTR_ENTRY(DAMDB_COMPONENT, "(MasterPtr %04x SQLString %s)", RegionWord(master), sqlString);
     if (std::getenv("KOVA_NOQOLMERRS") == nullptr) {
         damdb::qolm::messageText(immediateMessage);
-        SupER_Log(SUPER_CSMT, 0x1481F4B1u, 153, sqlString, master->FileName.get(), master->IndexName.get(),
-                  DamDB_Sqlca.SqlCode, immediateMessage);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV082300E, 153, sqlString, master->FileName.get(),
+                  master->IndexName.get(), DamDB_Sqlca.SqlCode, immediateMessage);
     }
     if (DamDB_Sqlca.SqlCode == 0) INFTR_RETURN_RC(0);
     char local[1024];

@@ -6,6 +6,7 @@
 #include "inf/tr/inftr.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cctype>
 #include <cstring>
@@ -46,8 +47,8 @@ uint32_t failed(Inspection &in, const char *word, int32_t line) {
     const uint32_t rc =
         DamDB_InternalMapErrors(&DamDB_Sqlca, damdb::task(), "DamDB_GetMasterInfo", line, in.m, in.message);
     if (rc == 0) return 0;
-    SupER_Log(SUPER_CSMT, 0x14803021u, uint32_t(line), in.m->FileName.get(), in.m->IndexName.get(), "Oracle",
-              word, DamDB_Sqlca.SqlCode, in.message);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV082008E, uint32_t(line), in.m->FileName.get(), in.m->IndexName.get(),
+              "Oracle", word, DamDB_Sqlca.SqlCode, in.message);
     freeColumns(in.m);
     return DamDB_Sqlca.SqlCode == 1403 ? DAMFS_ENOFILE : rc;
 }
@@ -80,8 +81,8 @@ uint32_t DamDB_GetMasterInfo(const char *tableName, DamDB_MasterBlock *m, const 
     const char *sys = m->Sys ? m->Sys.get() : "";
     // A name outside the identifier rule never reaches the dictionary or a text: not a file of ours.
     if (!DamDB_ValidName(tableName) || !DamDB_ValidName(indexName)) {
-        SupER_Log(SUPER_CSMT, 0x14803021u, 1, m->FileName.get(), m->IndexName.get(), "Oracle", "all_indexes",
-                  int32_t(1403), "the name is not a valid table or index name");
+        SupER_Log(SUPER_CSMT, kova::msg::QMV082008E, 1, m->FileName.get(), m->IndexName.get(), "Oracle",
+                  "all_indexes", int32_t(1403), "the name is not a valid table or index name");
         INFTR_RETURN_RC(DAMFS_ENOFILE);
     }
     upper(tableName, in.table);
@@ -129,7 +130,7 @@ uint32_t DamDB_GetMasterInfo(const char *tableName, DamDB_MasterBlock *m, const 
     }
     closeCursor(1);
     if (tooMany || keyCount == 0) {
-        SupER_Log(SUPER_CSMT, 0x148214B9u, 5, sys, m->FileName.get(), m->IndexName.get());
+        SupER_Log(SUPER_CSMT, kova::msg::QMV082302E, 5, sys, m->FileName.get(), m->IndexName.get());
         INFTR_RETURN_RC(DAMFS_EIOERR);
     }
     fi.UniqueIndex = uniqueness[0] == 'U' ? 1 : 0;
@@ -147,7 +148,7 @@ uint32_t DamDB_GetMasterInfo(const char *tableName, DamDB_MasterBlock *m, const 
     if (damdb::run(CTX_MINFO, s) != 0) INFTR_RETURN_RC(failed(in, "all_tab_columns", 6));
     si.NumFields = count;
     if (count < 1 || count > kMaxColumns) {
-        SupER_Log(SUPER_CONSOLE, 0x1481C321u, 6, sys, m->FileName.get(), m->IndexName.get());
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV082200E, 6, sys, m->FileName.get(), m->IndexName.get());
         INFTR_RETURN_RC(DAMFS_EIOERR);
     }
 

@@ -11,6 +11,7 @@
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cctype>
 #include <cstdio>
@@ -59,7 +60,8 @@ uint32_t catalogueFailed(DamDB_MasterBlock *m, const char *table, uint32_t msn) 
     const int32_t code = DamDB_Sqlca.SqlCode;
     const uint32_t rc =
         DamDB_InternalMapErrors(&DamDB_Sqlca, damdb::task(), "DamDB_GetMasterInfo", int32_t(msn), m, text);
-    SupER_Log(SUPER_CSMT, 0x14803021u, msn, m->FileName.get(), m->IndexName.get(), "QOLM", table, code, text);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV082008E, msn, m->FileName.get(), m->IndexName.get(), "QOLM", table,
+              code, text);
     return code == 100 ? DAMFS_ENOFILE : rc;
 }
 
@@ -79,7 +81,7 @@ namespace damdb {
 // Empties the table in the opener's unit of work: 0, or DAMFS_ENOTEMPTIED after QMV082093E.
 uint32_t emptyTable(const char *name, const char *index, DamDB_MasterBlock *names) {
     if (!usable(name)) {
-        SupER_Log(SUPER_CSMT, 0x14819175u, 1, name, index, "QOLM", int32_t(QOLM_NOT_FOUND),
+        SupER_Log(SUPER_CSMT, kova::msg::QMV082093E, 1, name, index, "QOLM", int32_t(QOLM_NOT_FOUND),
                   "the name cannot be a table's");
         return DAMFS_ENOTEMPTIED;
     }
@@ -92,7 +94,7 @@ uint32_t emptyTable(const char *name, const char *index, DamDB_MasterBlock *name
     if (!ok) {
         char message[1024];
         DamDB_InternalMapErrors(&DamDB_Sqlca, damdb::task(), "DamDB_GetHandleByName", 2, names, message);
-        SupER_Log(SUPER_CSMT, 0x14819175u, 2, name, index, "QOLM", code, message);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV082093E, 2, name, index, "QOLM", code, message);
     }
     damdb::openEvent(1, name);
     return ok ? 0u : uint32_t(DAMFS_ENOTEMPTIED);
@@ -134,7 +136,7 @@ uint32_t DamDB_GetMasterInfo(const char *tableName, DamDB_MasterBlock *m, const 
     }
     // The key is the list's names; an index whose count says otherwise (an expression) cannot be used.
     if (keys.empty() || int(keys.size()) > kKeysMax || int(keys.size()) != indexColumns) {
-        SupER_Log(SUPER_CSMT, 0x148214B9u, 3, sys, tableName, indexName);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV082302E, 3, sys, tableName, indexName);
         INFTR_RETURN_RC(DAMFS_EIOERR);
     }
     fi.UniqueIndex = rule == 'U' ? 1 : 0;
@@ -150,7 +152,7 @@ uint32_t DamDB_GetMasterInfo(const char *tableName, DamDB_MasterBlock *m, const 
     si.NumFields = columns;
     void *block = nullptr;
     if (columns <= 0) {
-        SupER_Log(SUPER_CONSOLE, 0x1481C321u, 4, sys, tableName, indexName);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV082200E, 4, sys, tableName, indexName);
         INFTR_RETURN_RC(DAMFS_EIOERR);
     }
     if (StoRE_RegionAllocate(uint32_t(columns) * sizeof(DamDB_Column), nullptr, DAMDB_COMPONENT, &block) !=
@@ -222,7 +224,8 @@ uint32_t DamDB_GetMasterInfo(const char *tableName, DamDB_MasterBlock *m, const 
         if (!fixed) {
             if (number != columns - 1)
                 INFTR_RETURN_RC(refuse(0x1483152Du, 7, DAMFS_EIOERR, 0x05, sys, tableName));
-            if (fi.AccessOrg == DAMFS_ACCESSORG_RRDS) SupER_Log(SUPER_CSMT, 0x14834538u, 8, sys, tableName);
+            if (fi.AccessOrg == DAMFS_ACCESSORG_RRDS)
+                SupER_Log(SUPER_CSMT, kova::msg::QMV082334I, 8, sys, tableName);
             fi.RecordFormat = 13;
             m->FixedLength = offset;
         } else if (number == columns - 1) {
@@ -237,7 +240,7 @@ uint32_t DamDB_GetMasterInfo(const char *tableName, DamDB_MasterBlock *m, const 
             if (c.ColumnLength > kMaxKeyColumn || c.ColumnLength < 1)
                 INFTR_RETURN_RC(refuse(0x148214B9u, 13, DAMFS_EIOERR, 0, sys, tableName, indexName));
             if (t == "GRAPHIC " && codePage != 0)
-                SupER_Log(SUPER_CSMT, 0x1483553Eu, 11, indexName, sys, tableName);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV082335W, 11, indexName, sys, tableName);
             damdb::addKeyColumn(m, nextKey, number, indexColumns, offset, uint32_t(c.ColumnLength),
                                 codePage != 0);
             previousKey = number;
@@ -253,7 +256,7 @@ uint32_t DamDB_GetMasterInfo(const char *tableName, DamDB_MasterBlock *m, const 
     }
     if (offset > kRecordMax) {
         releaseColumns(m);
-        SupER_Log(SUPER_CSMT, 0x14833535u, 14, int32_t(offset), sys, tableName, indexName);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV082333E, 14, int32_t(offset), sys, tableName, indexName);
         damdb::setRcode(0x07);
         INFTR_RETURN_RC(DAMFS_EILLOGIC);
     }

@@ -9,6 +9,7 @@
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -71,7 +72,7 @@ uint32_t emptyTable(const char *name, const char *index, DamDB_MasterBlock *name
             code = DamDB_Sqlca.SqlCode;
         }
     }
-    if (!ok) SupER_Log(SUPER_CSMT, 0x14819175u, 2, name, index, "Oracle", code, message);
+    if (!ok) SupER_Log(SUPER_CSMT, kova::msg::QMV082093E, 2, name, index, "Oracle", code, message);
     damdb::openEvent(1, name);
     return ok ? 0u : uint32_t(DAMFS_ENOTEMPTIED);
 }

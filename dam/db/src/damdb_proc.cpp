@@ -7,6 +7,7 @@
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cctype>
 #include <cstring>
@@ -128,7 +129,7 @@ uint32_t abend(const char *code) {
 }
 
 uint32_t noStorage() {
-    SupER_Log(SUPER_CSMT, 0x14804025u, 1);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV082009E, 1);
     return abend("A82M");
 }
 

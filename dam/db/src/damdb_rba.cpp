@@ -5,6 +5,7 @@
 
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <string>
@@ -33,7 +34,7 @@ uint32_t prepare(uint32_t number, const std::string &sql, const DamDB_MasterBloc
     char message[1024];
     const uint32_t rc = DamDB_InternalMapErrors(&DamDB_Sqlca, damdb::task(), "DamDB_DuplicateRBACheck",
                                                 int32_t(msn), m, message);
-    SupER_Log(SUPER_CSMT, 0x1481D325u, msn, m->FileName.get(), m->IndexName.get(), "qolm",
+    SupER_Log(SUPER_CSMT, kova::msg::QMV082201E, msn, m->FileName.get(), m->IndexName.get(), "qolm",
               DamDB_Sqlca.SqlCode, message);
     return rc != 0 ? rc : DAMFS_EILLOGIC;
 }
@@ -116,8 +117,8 @@ uint32_t DamDB_InitialiseRBA(DamDB_MasterBlock *m) {
         char message[1024];
         const size_t n = DamDB_Sqlca.MessageLength < 1023 ? DamDB_Sqlca.MessageLength : 1023;
         std::snprintf(message, sizeof message, "%.*s", int(n), DamDB_Sqlca.Message);
-        SupER_Log(SUPER_CSMT, 0x14806041u, 193, m->FileName.get(), m->IndexName.get(), DamDB_Sqlca.SqlCode,
-                  message);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV082016E, 193, m->FileName.get(), m->IndexName.get(),
+                  DamDB_Sqlca.SqlCode, message);
         INFTR_RETURN_RC(rc);
     }
     si.RBAInitialised = 1;

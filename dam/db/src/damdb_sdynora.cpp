@@ -7,6 +7,7 @@
 #include "inf/tr/inftr.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -45,8 +46,8 @@ uint32_t describeFailed(const DamDB_MasterBlock *m, int32_t line) {
     char text[1024];
     const uint32_t rc =
         DamDB_InternalMapErrors(&DamDB_Sqlca, damdb::task(), "DamDB_InitBindSqlda", line, m, text);
-    SupER_Log(SUPER_CSMT, 0x1481D325u, uint32_t(line), m->FileName.get(), m->IndexName.get(), "Oracle",
-              DamDB_Sqlca.SqlCode, text);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV082201E, uint32_t(line), m->FileName.get(), m->IndexName.get(),
+              "Oracle", DamDB_Sqlca.SqlCode, text);
     return rc != 0 ? rc : DAMFS_EILLOGIC;
 }
 

@@ -8,6 +8,7 @@
 #include "inf/tr/inftr.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -110,7 +111,7 @@ uint32_t describeFailed(const DamDB_MasterBlock *m, uint32_t msn) {
     char text[1024];
     const uint32_t rc =
         DamDB_InternalMapErrors(&DamDB_Sqlca, damdb::task(), "DamDB_InitSelectSqlda", int32_t(msn), m, text);
-    SupER_Log(SUPER_CSMT, 0x1481D325u, msn, m->FileName.get(), m->IndexName.get(), "qolm",
+    SupER_Log(SUPER_CSMT, kova::msg::QMV082201E, msn, m->FileName.get(), m->IndexName.get(), "qolm",
               DamDB_Sqlca.SqlCode, text);
     return rc != 0 ? rc : DAMFS_EILLOGIC;
 }
@@ -239,7 +240,7 @@ uint32_t DamDB_InitCodesetValues(uint8_t *high, uint8_t *low) {
     if (damdb::qolm::run(open) != 0 || damdb::qolm::run(fetch) != 0 || damdb::qolm::run(close) != 0) {
         char text[1024];
         damdb::qolm::messageText(text);
-        SupER_Log(SUPER_CSMT, 0x14836541u, 217, DamDB_Sqlca.SqlCode, text);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV082336E, 217, DamDB_Sqlca.SqlCode, text);
         INFTR_RETURN_RC(DAMFS_EIOERR);
     }
     *high = uint8_t(h);

@@ -8,6 +8,7 @@
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -129,7 +130,7 @@ uint32_t DamDB_SQLInit(void) {
     if (DamDB_InitCodesetValues(&high, &low) != 0) {
         high = 0xFF;
         low = 0x00;
-        SupER_Log(SUPER_CONSOLE, 0x14837546u, 1, int32_t(TasTA_MyTCA()->AppSrvId));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV082337W, 1, int32_t(TasTA_MyTCA()->AppSrvId));
     }
     damdb::fillBuffers(high, low);
     if (const char *opt = std::getenv("KOVAQOLMOPT"); opt != nullptr) {

@@ -7,6 +7,7 @@
 
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -131,7 +132,7 @@ uint32_t write(DamFS_Handle *h, Way way, uint32_t length, const void *recordIn, 
     } else if (way == Way::Rrn) {
         char text[1024];
         sqlText(text);
-        SupER_Log(SUPER_CSMT, 0x1480C071u, 43, m->FileName.get(), rrn, DamDB_Sqlca.SqlCode, text);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV082028E, 43, m->FileName.get(), rrn, DamDB_Sqlca.SqlCode, text);
     } else {
         logFileOnly(0x1480D075u, 72, m);
     }

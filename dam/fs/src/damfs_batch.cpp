@@ -7,6 +7,7 @@
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -88,7 +89,7 @@ uint32_t DamFS_EndSubBatch(uint32_t *position) {
     if (position == nullptr) position = &dropped;
     const jorv_status_t st = damfs::timed(jorv_Batch, count, requests, position);
     if (st == JORV_OK) return 0;
-    SupER_Log(SUPER_CSMT, 0x064331A1u, 184, *position, st, damfs::statusText(st));
+    SupER_Log(SUPER_CSMT, kova::msg::QMV025104E, 184, *position, st, damfs::statusText(st));
     return DAMFS_EIOERR;
 }
 

@@ -6,6 +6,7 @@
 
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -175,7 +176,7 @@ uint32_t DamFS_SetBrowseByRRN(DamFS_Handle *handle, uint32_t selector, uint32_t 
         cache.stop();
         INFTR_RETURN_RC(rc);
     default:
-        SupER_Log(SUPER_CSMT, 0x0641707Du, 25, m->FileServer.get(), m->BaseName.get(), rrn);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV025031E, 25, m->FileServer.get(), m->BaseName.get(), rrn);
         cache.stop();
         INFTR_RETURN_RC(rc);
     }
@@ -208,7 +209,7 @@ uint32_t DamFS_SetBrowseByRBA(DamFS_Handle *handle, uint32_t lock, uint32_t rba)
         INFTR_RETURN_RC(DAMFS_EILLOGIC);
     }
     if (rc == DAMFS_EIOERR || rc == DAMFS_EILLOGIC)
-        SupER_Log(SUPER_CSMT, 0x06418081u, 29, m->FileServer.get(), m->BaseName.get(), rba);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV025032E, 29, m->FileServer.get(), m->BaseName.get(), rba);
     cache.stop();
     INFTR_RETURN_RC(rc);
 }

@@ -9,6 +9,7 @@
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ uint32_t byTag(int32_t) {
 }
 
 uint32_t inconsistent(uint32_t msn, const MasterBlock *named) {
-    SupER_Log(SUPER_CSMT, 0x0641C0A5u, msn, named->FileServer.get(), named->BaseName.get());
+    SupER_Log(SUPER_CSMT, kova::msg::QMV025041E, msn, named->FileServer.get(), named->BaseName.get());
     return kInconsistent;
 }
 

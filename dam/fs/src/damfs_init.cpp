@@ -12,6 +12,7 @@
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -85,14 +86,14 @@ uint32_t DamFS_Shutdown(void) {
                 if (asf->ServerId == me) {
                     if (const jorv_status_t st = damfs::timed(jorv_CloseOfd, h->Ofd);
                         st != JORV_OK && st != JORV_OFD_INVALID)
-                        SupER_Log(SUPER_CSMT, 0x06408031u, 74, m->FileServer.get(), m->BaseName.get(), st,
-                                  damfs::statusText(st));
+                        SupER_Log(SUPER_CSMT, kova::msg::QMV025012E, 74, m->FileServer.get(),
+                                  m->BaseName.get(), st, damfs::statusText(st));
                     else
                         damfs::traceFile(5, m);
                 } else if (const uint32_t rc = damfs::postClose(asf->ServerId, h->Ofd);
                            rc == damfs::kNoEventBuffer || rc == SUPPR_EVENT_NO_TASK) {
                     // Left to its server, which cannot be reached or handed it now.
-                    SupER_Log(SUPER_CONSOLE, 0x064210BEu, rc == SUPPR_EVENT_NO_TASK ? 71 : 70,
+                    SupER_Log(SUPER_CONSOLE, kova::msg::QMV025047W, rc == SUPPR_EVENT_NO_TASK ? 71 : 70,
                               m->FileServer.get(), m->BaseName.get(), m->IndexName.get());
                 }
                 if (h->SpanBuffer) StoRE_RegionDeallocate(h->SpanBuffer.get(), 0);

@@ -5,6 +5,7 @@
 
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -85,7 +86,7 @@ uint32_t rbaRead(DamFS_Handle *h, uint64_t esn, uint32_t lockMode, uint32_t keyO
         if (logged(rc)) {
             char text[17];
             DamFS_RBAToHex(esn, text, sizeof text);
-            SupER_Log(SUPER_CSMT, 0x06410059u, 141, m->FileServer.get(), m->BaseName.get(),
+            SupER_Log(SUPER_CSMT, kova::msg::QMV025022E, 141, m->FileServer.get(), m->BaseName.get(),
                       m->IndexName.get(), text, st, damfs::statusText(st));
         }
         return rc;
@@ -123,8 +124,8 @@ uint32_t DamFS_RRNRead(DamFS_Handle *handle, uint32_t rrn, uint32_t lockMode, ui
     if (const uint32_t rc = damfs::refresh(handle); rc != 0) INFTR_RETURN_RC(rc);
     const MasterBlock *m = damfs::masterOf(handle);
     const auto logRrn = [&](jorv_status_t st) {
-        SupER_Log(SUPER_CSMT, 0x0640F055u, 142, m->FileServer.get(), m->BaseName.get(), m->IndexName.get(),
-                  rrn, st, damfs::statusText(st));
+        SupER_Log(SUPER_CSMT, kova::msg::QMV025021E, 142, m->FileServer.get(), m->BaseName.get(),
+                  m->IndexName.get(), rrn, st, damfs::statusText(st));
     };
     jorv_key_t key{JORV_KEY_COMPLETE, {JORV_FORM_WHOLE, &rrn, 4, 4, 0, nullptr}};
     if (const jorv_status_t st = damfs::timed(jorv_SelectPosition, handle->Ofd, m->IndexName.get(), 0, &key);

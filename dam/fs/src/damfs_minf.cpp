@@ -6,6 +6,7 @@
 #include "inf/tr/inftr.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -67,12 +68,12 @@ uint32_t recordLayout(MasterBlock *m) {
         const DamFS_FieldSpec &f = m->FieldSpecs.get()[i];
         if (variable(f.Type)) {
             if (i + 1 != m->FieldCount || seenVariable) {
-                SupER_Log(SUPER_CONSOLE, 0x0641D0A9u, 6, m->FileServer.get(), m->BaseName.get());
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV025042E, 6, m->FileServer.get(), m->BaseName.get());
                 damfs::setReason(DAMFS_REASON_VARIABLE_NOT_LAST);
                 return DAMFS_EIOERR;
             }
             if (fi.AccessOrg == DAMFS_ACCESSORG_RRDS) {
-                SupER_Log(SUPER_CSMT, 0x064200B9u, 7, m->FileServer.get(), m->BaseName.get());
+                SupER_Log(SUPER_CSMT, kova::msg::QMV025046E, 7, m->FileServer.get(), m->BaseName.get());
                 damfs::setReason(DAMFS_REASON_VARIABLE_IN_RRDS);
                 return DAMFS_EIOERR;
             }
@@ -86,7 +87,7 @@ uint32_t recordLayout(MasterBlock *m) {
         total = sum > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(sum);
     }
     if (total > 65535) {
-        SupER_Log(SUPER_CSMT, 0x0641F0B1u, 8, total, m->FileServer.get(), m->BaseName.get(),
+        SupER_Log(SUPER_CSMT, kova::msg::QMV025044E, 8, total, m->FileServer.get(), m->BaseName.get(),
                   m->IndexName.get());
         damfs::setReason(DAMFS_REASON_RECORD_TOO_LONG);
         return DAMFS_EILLOGIC;
@@ -111,13 +112,13 @@ uint32_t keyLayout(MasterBlock *m) {
         DamFS_SegInfo &seg = i == 0 ? fi.FirstSegment : work;
         if (const uint32_t rc = DamFS_GetSegInfo(m, i, &seg); rc != 0) {
             if (rc == DAMFS_ENOSEGMENT)
-                SupER_Log(SUPER_CSMT, 0x0642A179u, 10, m->FileServer.get(), m->BaseName.get(),
+                SupER_Log(SUPER_CSMT, kova::msg::QMV025094E, 10, m->FileServer.get(), m->BaseName.get(),
                           m->IndexName.get(), int32_t(i));
             damfs::setReason(DAMFS_REASON_NO_SEGMENT);
             return DAMFS_EILLOGIC;
         }
         if (seg.Type == JORV_TYPE_CSTRING)
-            SupER_Log(SUPER_CSMT, 0x0642F18Eu, 11, m->IndexName.get(), m->FileServer.get(),
+            SupER_Log(SUPER_CSMT, kova::msg::QMV025099W, 11, m->IndexName.get(), m->FileServer.get(),
                       m->BaseName.get());
         if (seg.Type == JORV_TYPE_STRING || seg.Type == JORV_TYPE_CSTRING) m->StringKey = 1;
         fi.KeyLen = uint16_t(fi.KeyLen + seg.Length);
@@ -219,7 +220,8 @@ uint32_t DamFS_GetMasterInfo(jorv_ofd_t ofd, MasterBlock *master, const char *in
     const bool keyed = fi.AccessOrg != DAMFS_ACCESSORG_ESDS;
     if (keyed && keyCount == 0) {
         // A keyed access without key fields is the server's fault, not this task's.
-        SupER_Log(SUPER_CSMT, 0x0642A179u, 10, m->FileServer.get(), m->BaseName.get(), m->IndexName.get(), 0);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV025094E, 10, m->FileServer.get(), m->BaseName.get(),
+                  m->IndexName.get(), 0);
         damfs::setReason(DAMFS_REASON_NO_SEGMENT);
         rc = DAMFS_EILLOGIC;
     }
@@ -260,7 +262,7 @@ uint32_t DamFS_GetSegInfo(const MasterBlock *master, uint32_t segment, DamFS_Seg
         },
         &offset);
     if (i < 0) {
-        SupER_Log(SUPER_CSMT, 0x0640D049u, 16, master->FileServer.get(), master->BaseName.get(),
+        SupER_Log(SUPER_CSMT, kova::msg::QMV025018E, 16, master->FileServer.get(), master->BaseName.get(),
                   master->IndexName.get(), key.Name.get());
         INFTR_RETURN_RC(DAMFS_EILLOGIC);
     }

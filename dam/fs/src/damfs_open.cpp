@@ -9,6 +9,7 @@
 #include "kon/co/conco.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -46,8 +47,8 @@ bool emptyPass(MasterBlock *m, int32_t empty, int32_t prePages, int32_t timeout)
         }
         if (st = damfs::timed(jorv_EnlargePrimaryArea, ofd, uint32_t(prePages)); st != JORV_OK) {
             DamFS_InternalMapErrors(st, task, "DamFS_GetHandleByName", __LINE__, m);
-            SupER_Log(SUPER_CSMT, 0x064361AEu, 22, prePages, m->FileServer.get(), m->BaseName.get(), st,
-                      damfs::statusText(st));
+            SupER_Log(SUPER_CSMT, kova::msg::QMV025107W, 22, prePages, m->FileServer.get(), m->BaseName.get(),
+                      st, damfs::statusText(st));
             ok = false;
         }
     }
@@ -128,8 +129,8 @@ uint32_t DamFS_GetHandleByName(const char *fileServer, const char *baseName, con
     if (errorIsolation == 0 && consistency == 0) damfs::timed(jorv_SetOfdErrorIsolation, ofd, 0);
     uint32_t rc = DamFS_GetMasterInfo(ofd, m, indexName);
     if (rc == 0 && m->FileInfo.KeyLen > JORV_MAX_KEY_LENGTH) {
-        SupER_Log(SUPER_CSMT, 0x0642A179u, 26, m->FileServer.get(), m->BaseName.get(), m->IndexName.get(),
-                  int32_t(m->FileInfo.SegmentCount));
+        SupER_Log(SUPER_CSMT, kova::msg::QMV025094E, 26, m->FileServer.get(), m->BaseName.get(),
+                  m->IndexName.get(), int32_t(m->FileInfo.SegmentCount));
         damfs::setReason(DAMFS_REASON_KEY_TOO_LONG);
         rc = DAMFS_EILLOGIC;
     }

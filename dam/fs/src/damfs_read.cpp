@@ -5,6 +5,7 @@
 
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -68,7 +69,7 @@ uint32_t DamFS_ReadByRRN(DamFS_Handle *handle, uint32_t rrn, uint32_t lock, uint
     };
     const auto failure = [&](jorv_status_t st, uint32_t rc, uint32_t msn) {
         if (rc == DAMFS_EIOERR || rc == DAMFS_EILLOGIC)
-            SupER_Log(SUPER_CSMT, 0x0640F055u, msn, m->FileServer.get(), m->BaseName.get(),
+            SupER_Log(SUPER_CSMT, kova::msg::QMV025021E, msn, m->FileServer.get(), m->BaseName.get(),
                       m->IndexName.get(), rrn, st, damfs::statusText(st));
         if (st == JORV_COMMUNICATION_ERROR || st == JORV_OFD_INVALID) DamFS_InvalidateHandle(handle, st);
         return rc;

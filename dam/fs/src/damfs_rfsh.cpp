@@ -5,6 +5,7 @@
 
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 void DamFS_InvalidateHandle(DamFS_Handle *handle, jorv_status_t status) {
     INFTR_ENTRY(DAMFS_COMPONENT, "(%#x, %#x)", RegionWord(handle), status);
@@ -17,10 +18,10 @@ void DamFS_InvalidateHandle(DamFS_Handle *handle, jorv_status_t status) {
     handle->RefreshReason = status == JORV_COMMUNICATION_ERROR ? DAMFS_REFRESH_SERVER : DAMFS_REFRESH_OFD;
     if (status == JORV_COMMUNICATION_ERROR) {
         if (m->ServerLossArmed != 0) {
-            SupER_Log(SUPER_CSMT, 0x064220C9u, 61, m->FileServer.get());
+            SupER_Log(SUPER_CSMT, kova::msg::QMV025050E, 61, m->FileServer.get());
             m->ServerLossArmed = 0;
         }
-        SupER_Log(SUPER_CSMT, 0x064240D1u, 62, m->FileServer.get(), m->BaseName.get());
+        SupER_Log(SUPER_CSMT, kova::msg::QMV025052E, 62, m->FileServer.get(), m->BaseName.get());
     }
     INFTR_EXIT_VOID();
 }
@@ -56,10 +57,11 @@ uint32_t DamFS_RefreshHandle(DamFS_Handle *handle) {
     }
     handle->Ofd = ofd;
     if (handle->RefreshReason == DAMFS_REFRESH_SERVER) {
-        SupER_Log(SUPER_CSMT, 0x064230CCu, 67, m->FileServer.get(), m->BaseName.get());
+        SupER_Log(SUPER_CSMT, kova::msg::QMV025051I, 67, m->FileServer.get(), m->BaseName.get());
         if (m->ServerLossArmed == 0) m->ServerLossArmed = 1;
     } else {
-        SupER_Log(SUPER_CSMT, 0x0642C180u, 68, m->FileServer.get(), m->BaseName.get(), m->IndexName.get());
+        SupER_Log(SUPER_CSMT, kova::msg::QMV025096I, 68, m->FileServer.get(), m->BaseName.get(),
+                  m->IndexName.get());
     }
     handle->RefreshReason = DAMFS_REFRESH_NONE;
     INFTR_RETURN_RC(0);

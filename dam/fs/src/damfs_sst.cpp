@@ -6,6 +6,7 @@
 #include "platform/toolkit/ombrix_tran.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -41,7 +42,7 @@ uint32_t DamFS_SSTCommit(void) {
     INFTR_ENTRY(DAMFS_COMPONENT, "()");
     const jorv_status_t st = damfs::timed(jorv_ServerTransactionCommit, currentTid());
     if (st == JORV_OK) INFTR_RETURN_RC(1);
-    SupER_Log(SUPER_CSMT, 0x064260D9u, 54, damfs::statusText(st));
+    SupER_Log(SUPER_CSMT, kova::msg::QMV025054E, 54, damfs::statusText(st));
     INFTR_RETURN_RC(0);
 }
 
@@ -51,6 +52,6 @@ uint32_t DamFS_SSTAbort(void) {
     std::memcpy(reason.format, OMBRIX_STANDARD_FORMAT_UUID, sizeof reason.format);
     reason.code = 999;
     const jorv_status_t st = damfs::timed(jorv_ServerTransactionAbort, currentTid(), &reason);
-    if (st != JORV_OK) SupER_Log(SUPER_CSMT, 0x064270DDu, 55, damfs::statusText(st));
+    if (st != JORV_OK) SupER_Log(SUPER_CSMT, kova::msg::QMV025055E, 55, damfs::statusText(st));
     INFTR_RETURN_RC(0);
 }

@@ -9,6 +9,7 @@
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <vector>
@@ -96,7 +97,8 @@ void endServer(int32_t serverId, bool close) {
                 SUPER_ABEND_TASK("ASFPtr->FirstHandle.NextHandlePtr == NULL", DAMFS_COMPONENT, 160,
                                  "ASFBlock for file %s should only have one handle active", u.BaseName);
             if (const jorv_status_t st = damfs::timed(jorv_CloseOfd, first->Ofd); st != JORV_OK)
-                SupER_Log(SUPER_CSMT, 0x06408031u, 161, u.FileServer, u.BaseName, st, damfs::statusText(st));
+                SupER_Log(SUPER_CSMT, kova::msg::QMV025012E, 161, u.FileServer, u.BaseName, st,
+                          damfs::statusText(st));
         } else {
             // A server killed inside a hand-out may leave a further handle off its task's chain.
             for (DamFS_Handle *h = first->NextHandlePtr, *next = nullptr; h != nullptr; h = next) {
@@ -122,7 +124,7 @@ void DamFS_CloseOFD(jorv_ofd_t ofd) {
         SupER_StoreSymptom(__func__, SupER_ServiceLevel25, __LINE__, 0, 163, 4, st, 0, SUPER_DIAG_FORMATTED);
         SupER_FlushSymptom();
     } else if (st != JORV_OK) {
-        SupER_Log(SUPER_CSMT, 0x064351AAu, 164, ofd, st);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV025106W, 164, ofd, st);
     }
     INFTR_EXIT_VOID();
 }

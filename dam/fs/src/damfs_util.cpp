@@ -12,6 +12,7 @@
 #include "tas/lu/taslu_cmd.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -43,7 +44,7 @@ uint32_t abend(const char *code) {
 }
 
 uint32_t noStorage() {
-    SupER_Log(SUPER_CSMT, 0x06406025u, 1);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV025009E, 1);
     return abend("A25M");
 }
 
@@ -156,7 +157,7 @@ uint32_t refresh(DamFS_Handle *h) {
 
 void checkAbort() {
     if (TasLU_CheckForAbort() == 0) return;
-    SupER_Log(SUPER_CSMT, 0x0643219Eu, 120);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV025103W, 120);
     SUPER_FAIL("TasLU_CheckForAbort() == 0", DAMFS_COMPONENT, 121, "A25F", SUPER_HALT_TASK,
                "Transaction async aborted");
 }

@@ -6,6 +6,7 @@
 
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ uint32_t DamFS_WriteByRRN(DamFS_Handle *handle, uint32_t length, const void *rec
     // A number beyond the file's limit: the program's error, not a full file.
     if (rc == DAMFS_ENOSPACE) INFTR_RETURN_RC(DAMFS_EILLOGIC);
     if (rc == DAMFS_EILLOGIC || rc == DAMFS_EIOERR)
-        SupER_Log(SUPER_CSMT, 0x06414071u, 203, m->FileServer.get(), m->BaseName.get(), rrn, st,
+        SupER_Log(SUPER_CSMT, kova::msg::QMV025028E, 203, m->FileServer.get(), m->BaseName.get(), rrn, st,
                   damfs::statusText(st));
     damfs::invalidate(handle, st);
     INFTR_RETURN_RC(rc);
@@ -124,7 +125,7 @@ uint32_t DamFS_WriteByRBA(DamFS_Handle *handle, uint32_t length, const void *rec
         logFile(0x0640B041u, 206, m, es);
         damfs::invalidate(handle, es);
         if (m->Consistency == 0) INFTR_RETURN_RC(lost(es));
-        SupER_Log(SUPER_CSMT, 0x0641B08Du, 207, m->FileServer.get(), m->BaseName.get());
+        SupER_Log(SUPER_CSMT, kova::msg::QMV025035E, 207, m->FileServer.get(), m->BaseName.get());
         INFTR_RETURN_RC(DAMFS_EILLOGIC);
     }
     uint32_t shortEsn = 0;
@@ -137,7 +138,7 @@ uint32_t DamFS_WriteByRBA(DamFS_Handle *handle, uint32_t length, const void *rec
         const jorv_status_t ds = damfs::timed(jorv_DeleteCurrent, handle->Ofd);
         if (ds != JORV_OK) {
             DamFS_InternalMapErrors(ds, nullptr, __func__, __LINE__, m);
-            SupER_Log(SUPER_CSMT, 0x0641B08Du, 208, m->FileServer.get(), m->BaseName.get());
+            SupER_Log(SUPER_CSMT, kova::msg::QMV025035E, 208, m->FileServer.get(), m->BaseName.get());
             damfs::invalidate(handle, ds);
         }
         INFTR_RETURN_RC(DAMFS_ENOSPACE);

@@ -7,6 +7,7 @@
 #include "kon/co/conco_rca.h"
 #include "reg/re/regre.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 #include <string>
@@ -23,7 +24,7 @@ uint32_t checkChain(DamJO_LogName *e, uint32_t *result) {
         char address[16], found[9] = {};
         std::snprintf(address, sizeof address, "%08X", RegionWord(e));
         std::memcpy(found, e->Tag, 8);
-        SupER_Log(SUPER_CONSOLE, damjo::MSG_BAD_TAG, 0x700, address, "QMV24NAM", found);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV024022E, 0x700, address, "QMV24NAM", found);
         *result = kDamaged;
     }
     return count;
@@ -37,19 +38,18 @@ KOVA_EXPORT uint32_t DamJO_Introspect(uint32_t) {
     SupPR_MutexLockFP(&a->LogMutex);
     const RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
     if (def != nullptr && a->CkptCounter > def->CheckpointInterval) {
-        SupER_Log(SUPER_CONSOLE, damjo::MSG_COUNTER_HIGH, 0x701, a->CkptCounter, def->CheckpointInterval);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV024021W, 0x701, a->CkptCounter, def->CheckpointInterval);
         a->CkptCounter = def->CheckpointInterval;
         result = kRepaired;
     }
     if (a->ModulesCount > DAMJO_MAX_MODULES) {
-        SupER_Log(SUPER_CONSOLE, damjo::MSG_MODULES_HIGH, 0x702, unsigned(a->ModulesCount),
-                  DAMJO_MAX_MODULES);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV024023W, 0x702, unsigned(a->ModulesCount), DAMJO_MAX_MODULES);
         a->ModulesCount = DAMJO_MAX_MODULES;
         result = kRepaired;
     }
     for (uint16_t i = 0; i < a->ModulesCount; ++i)
         if (a->ModuleInfo[i].ModuleId == 0) {
-            SupER_Log(SUPER_CONSOLE, damjo::MSG_MODULE_ZERO, 0x703, unsigned(i), a->ModuleInfo[i].ModuleId);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV024024E, 0x703, unsigned(i), a->ModuleInfo[i].ModuleId);
             result = kDamaged;
         }
     checkChain(a->RequestChain, &result);
@@ -57,7 +57,7 @@ KOVA_EXPORT uint32_t DamJO_Introspect(uint32_t) {
     const uint32_t stored = a->LogNameListCount;
     SupPR_MutexUnlockFP(&a->LogMutex);
     if (stored != counted) {
-        SupER_Log(SUPER_CONSOLE, damjo::MSG_LIST_COUNT, 0x704, stored, counted);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV024025E, 0x704, stored, counted);
         SUPER_FAIL_CONSOLE("(LogNameListCount == Counted)", KOVA_COMP_JO, 0x704, "U2425", SUPER_HALT_REGION,
                            "Introspection: Mismatch LogNameList Count");
     }

@@ -11,6 +11,7 @@
 #include "sup/er/super.h"
 #include "sup/pr/suppr_idpool.h"
 #include "tas/lu/taslu.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -28,7 +29,7 @@ void writeMaster(DamJO_TCA *own, uint32_t count, const void *const *buffers, con
                  uint32_t type, uint32_t mode, DamJO_LSN *at) {
     const uint32_t rc = DamJO_WriteLog(own->LogHandle, count, buffers, lengths, type, 0, mode, at);
     if (rc != 0)
-        damjo::fail(damjo::MSG_WRITE, 0x400, "U2451", own->LogName, damjo::status(rc),
+        damjo::fail(kova::msg::QMV024051E, 0x400, "U2451", own->LogName, damjo::status(rc),
                     "Unexpected ret code received when writing to log file %s", own->LogName);
 }
 
@@ -69,7 +70,7 @@ KOVA_EXPORT void DamJO_Checkpoint(uint32_t type) {
         const uint32_t rc = functionsOf(id).checkpoint(&data, &length, type, &freeIt);
         if (rc != 0) {
             const std::string ids = std::to_string(id), rcs = std::to_string(rc);
-            damjo::warn(damjo::MSG_MODULE_CKPT, 0x403, ids.c_str(), rcs.c_str());
+            damjo::warn(kova::msg::QMV024058W, 0x403, ids.c_str(), rcs.c_str());
             complete = false;
             continue;
         }
@@ -88,10 +89,10 @@ KOVA_EXPORT void DamJO_Checkpoint(uint32_t type) {
         record.Lsn = startLsn;
         const uint32_t rc = DamJO_LogWriteRestart(own->LogHandle, &record, sizeof record);
         if (rc != 0)
-            damjo::fail(damjo::MSG_RESTART_WRITE, 0x405, "U2406", own->LogName, damjo::status(rc),
+            damjo::fail(kova::msg::QMV024006E, 0x405, "U2406", own->LogName, damjo::status(rc),
                         "Unable to write restart record to file %s", own->LogName);
         const uint32_t cut = DamJO_LogTruncate(own->LogHandle, startLsn, DAMJO_TAIL_INCLUSIVE);
-        if (cut != 0) damjo::warn(damjo::MSG_TRUNCATE, 0x406, own->LogName, damjo::status(cut));
+        if (cut != 0) damjo::warn(kova::msg::QMV024065W, 0x406, own->LogName, damjo::status(cut));
         SupPR_MutexLockFP(&a->RsnMutex);
         a->CkptEndRsn = a->CurrentRsn;
         a->LastCkptRsn = a->CkptStartRsn;
@@ -120,13 +121,13 @@ KOVA_EXPORT uint32_t DamJO_ProcessStartCkpt(const void *buffer, uint32_t length,
 KOVA_EXPORT uint32_t DamJO_ProcessCheckpoints(int32_t *warmStart) {
     DamJO_RCA *a = damjo::rca();
     const std::string name = damjo::masterLogName();
-    DamJO_LogHandle master = damjo::openLog(name.c_str(), damjo::MSG_MASTER_OPEN, 0x410, "U2450",
+    DamJO_LogHandle master = damjo::openLog(name.c_str(), kova::msg::QMV024050E, 0x410, "U2450",
                                             "Unable to open the master log file %s");
     DamJO_RestartRecord restart = {};
     uint32_t length = 0;
     uint32_t rc = DamJO_LogReadRestart(master, &restart, sizeof restart, &length);
     if (rc != 0)
-        damjo::fail(damjo::MSG_RESTART_READ, 0x411, "U2407", name.c_str(), nullptr,
+        damjo::fail(kova::msg::QMV024007E, 0x411, "U2407", name.c_str(), nullptr,
                     "Unable to read re-start record from '%s', Reason '%s'", name.c_str(), damjo::status(rc));
     if (length != sizeof restart)
         SUPER_HALT_REGION_U5701("(Length == sizeof(RestartRecord))", KOVA_COMP_JO, 0x412,
@@ -139,7 +140,7 @@ KOVA_EXPORT uint32_t DamJO_ProcessCheckpoints(int32_t *warmStart) {
     DamJO_CursorDescriptor cursor;
     uint32_t type = 0;
     const auto failRead = [&](uint32_t status, uint32_t msn) {
-        damjo::fail(damjo::MSG_READ, msn, "U2409", damjo::status(status), name.c_str(),
+        damjo::fail(kova::msg::QMV024009E, msn, "U2409", damjo::status(status), name.c_str(),
                     "An unexpected ret code was received whilst reading cursor for log file %s",
                     name.c_str());
     };
@@ -155,7 +156,7 @@ KOVA_EXPORT uint32_t DamJO_ProcessCheckpoints(int32_t *warmStart) {
         rc = DamJO_ReadCursor(&cursor);
         if (rc != 0) failRead(rc, 0x413);
         if (cursor.RecordType != DAMJO_REC_START_CKPT)
-            damjo::fail(damjo::MSG_NOT_START_CKPT, 0x414, "U2411", name.c_str(), nullptr,
+            damjo::fail(kova::msg::QMV024011E, 0x414, "U2411", name.c_str(), nullptr,
                         "The restart record of %s does not name a checkpoint", name.c_str());
         DamJO_ProcessStartCkpt(cursor.Buffer, cursor.RecordLength, &type);
         for (;;) {
@@ -189,7 +190,7 @@ KOVA_EXPORT uint32_t DamJO_ProcessCheckpoints(int32_t *warmStart) {
         for (uint16_t i = 0; i < a->ModulesCount && i < DAMJO_MAX_MODULES; ++i)
             if (a->ModuleInfo[i].CheckpointFlag == 0) {
                 const std::string id = std::to_string(a->ModuleInfo[i].ModuleId);
-                damjo::fail(damjo::MSG_MODULE_MISSING, 0x41A, "U2419", id.c_str(), nullptr,
+                damjo::fail(kova::msg::QMV024019E, 0x41A, "U2419", id.c_str(), nullptr,
                             "Missing checkpoint data for module %s", id.c_str());
             }
     }
@@ -228,7 +229,7 @@ KOVA_EXPORT uint32_t DamJO_ProcessCheckpoints(int32_t *warmStart) {
     if (poolSeen) TasLU_RecoverUniqIdPoolState(&pool);
     DamJO_CloseCursor(&cursor);
     rc = DamJO_LogClose(master);
-    if (rc != 0) damjo::warn(damjo::MSG_OLD_CLOSE, 0x41C, name.c_str(), damjo::status(rc));
+    if (rc != 0) damjo::warn(kova::msg::QMV024061W, 0x41C, name.c_str(), damjo::status(rc));
     INFTR_EVENT(KOVA_COMP_JO, 0x86, 0, nullptr);
     return QMV_OK;
 }
@@ -246,7 +247,7 @@ KOVA_EXPORT void DamJO_RestartEnded(void) {
 }
 
 KOVA_EXPORT void DamJO_ReleaseMasterLog(void) {
-    SupER_Log(SUPER_CONSOLE, damjo::MSG_RELEASE_MASTER, 0x420);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV024080I, 0x420);
     DamJO_RCA *a = damjo::rca();
     SupPR_MutexLockFP(&a->LogMutex);
     while (a->DaemonWaiting == 0) {

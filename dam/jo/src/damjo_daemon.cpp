@@ -12,6 +12,7 @@
 #include "sup/pr/suppr_idpool.h"
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -59,7 +60,7 @@ void processRequest(DamJO_RCA *a, DamJO_LogName *request) {
         DamJO_WriteLog(own->LogHandle, 1, buffers, lengths,
                        remove ? DAMJO_REC_CLOSED_JRNL : DAMJO_REC_NEW_JRNL, 0, DAMJO_LOG_BUFFER, &at);
     if (rc != 0)
-        damjo::fail(damjo::MSG_WRITE, 0x302, "U2451", own->LogName, damjo::status(rc),
+        damjo::fail(kova::msg::QMV024051E, 0x302, "U2451", own->LogName, damjo::status(rc),
                     "Unexpected ret code received when writing to log file %s", own->LogName);
     SupPR_MutexLockFP(&a->LogMutex);
     if (remove) {
@@ -83,7 +84,7 @@ void forceMaster() {
     DamJO_TCA *own = damjo::ownTca();
     const uint32_t rc = DamJO_LogCheckLSN(own->LogHandle, DAMJO_LSN_LAST);
     if (rc != 0)
-        damjo::fail(damjo::MSG_FORCE, 0x304, "U2457", damjo::status(rc), nullptr,
+        damjo::fail(kova::msg::QMV024057E, 0x304, "U2457", damjo::status(rc), nullptr,
                     "Unable to force buffered log records to DASD.");
 }
 
@@ -109,7 +110,7 @@ void run() {
     const std::string name = damjo::masterLogName();
     std::snprintf(own->LogName, sizeof own->LogName, "%s", name.c_str());
     INFTR_EVENT(KOVA_COMP_JO, 0x81, 0, nullptr);
-    DamJO_LogHandle master = damjo::openLog(own->LogName, damjo::MSG_MASTER_OPEN, 0x306, "U2450",
+    DamJO_LogHandle master = damjo::openLog(own->LogName, kova::msg::QMV024050E, 0x306, "U2450",
                                             "Unable to open the master log file %s");
     own->LogHandle = master;
     // From here on a failure of this run must not read as the clean end of the previous one.
@@ -154,7 +155,7 @@ void run() {
     if (ConCO_RCAptr->Perm.RegionState != CONCO_STATE_IMMEDIATE_SHUTDOWN)
         DamJO_Checkpoint(a->LogNameListCount == 0 ? 1 : 0);
     const uint32_t closed = DamJO_LogClose(master);
-    if (closed != 0) damjo::warn(damjo::MSG_CLOSE, 0x307, own->LogName, damjo::status(closed));
+    if (closed != 0) damjo::warn(kova::msg::QMV024020W, 0x307, own->LogName, damjo::status(closed));
     own->LogHandle = nullptr;
     h->Stopped = 1;
     wakeRequesters(a);
@@ -169,7 +170,7 @@ KOVA_EXPORT void DamJO_LogDaemon(void) {
     } catch (abi::__forced_unwind &) {
         throw; // the thread's cancel: it ends quietly
     } catch (...) {
-        damjo::fail(damjo::MSG_EXCEPTION, 0x308, "U2497", "C++ exception", nullptr, "Caught Exception: %s",
+        damjo::fail(kova::msg::QMV024097E, 0x308, "U2497", "C++ exception", nullptr, "Caught Exception: %s",
                     "C++ exception");
     }
 }
@@ -177,7 +178,7 @@ KOVA_EXPORT void DamJO_LogDaemon(void) {
 KOVA_EXPORT void DamJO_NotifyLog(uint32_t appSrvId, uint32_t command) {
     DamJO_RCA *a = damjo::rca();
     if (a == nullptr || !daemonReady()) {
-        damjo::warn(damjo::MSG_NOT_READY, 0x310);
+        damjo::warn(kova::msg::QMV024115W, 0x310);
         return;
     }
     DamJO_Handover *h = damjo::handover();
@@ -200,7 +201,7 @@ KOVA_EXPORT void DamJO_NotifyLog(uint32_t appSrvId, uint32_t command) {
     }
     auto *request = static_cast<DamJO_LogName *>(damjo::allocate(sizeof(DamJO_LogName), "QMV24NAM"));
     if (request == nullptr)
-        damjo::fail(damjo::MSG_NO_REQUEST, 0x311, "U2463", "", nullptr,
+        damjo::fail(kova::msg::QMV024063E, 0x311, "U2463", "", nullptr,
                     "Unable to allocate storage for the DamJO_LogName buffer");
     request->AppSrvId = appSrvId;
     request->Deletable = command == kCmdDelete ? 1 : 0;
@@ -248,7 +249,7 @@ KOVA_EXPORT uint32_t DamJO_AddIdToList(uint32_t id) {
     if (DamJO_IsIdListed(id, nullptr)) return kIdListed;
     auto *e = static_cast<DamJO_LogName *>(damjo::allocate(sizeof(DamJO_LogName), "QMV24NAM"));
     if (e == nullptr)
-        damjo::fail(damjo::MSG_NO_REQUEST, 0x312, "U2463", "", nullptr,
+        damjo::fail(kova::msg::QMV024063E, 0x312, "U2463", "", nullptr,
                     "Unable to allocate storage for the DamJO_LogName buffer");
     e->AppSrvId = id;
     std::snprintf(e->LogName, sizeof e->LogName, "%s", damjo::serverLogName(id).c_str());
@@ -271,9 +272,9 @@ KOVA_EXPORT uint32_t DamJO_DelIdFromList(uint32_t id) {
 
 KOVA_EXPORT void DamJO_Callback(uint32_t reason) {
     if (reason != 1)
-        damjo::fail(damjo::MSG_CALLBACK, 0x313, "U2416", "LOG_CALLBACK_CMD_UNKNOWN", nullptr,
+        damjo::fail(kova::msg::QMV024016E, 0x313, "U2416", "LOG_CALLBACK_CMD_UNKNOWN", nullptr,
                     "Log Service has requested the action %s", "LOG_CALLBACK_CMD_UNKNOWN");
-    damjo::warn(damjo::MSG_NO_CUSHION, 0x314);
+    damjo::warn(kova::msg::QMV024116W, 0x314);
     DamJO_RCA *a = damjo::rca();
     if (a == nullptr) return;
     SupPR_MutexLockFP(&a->RsnMutex);

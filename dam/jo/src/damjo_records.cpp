@@ -9,6 +9,7 @@
 #include "sup/er/super.h"
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 #include <string>
@@ -19,7 +20,7 @@ namespace {
 constexpr uint32_t kCursorBufferSize = 5100;
 
 [[noreturn]] void writeFailed(const DamJO_TCA *own, uint32_t rc) {
-    damjo::fail(damjo::MSG_RECORD_WRITE, 0x200, "U2498", damjo::status(rc), nullptr,
+    damjo::fail(kova::msg::QMV024066E, 0x200, "U2498", damjo::status(rc), nullptr,
                 "Failed to write a record to a log file %s", own->LogName);
 }
 
@@ -37,7 +38,7 @@ KOVA_EXPORT uint8_t *DamJO_GrowRecordBuffer(uint32_t size, uint32_t moduleId) {
         if (slot->RecordSize < size) {
             void *block = slot;
             if (StoRE_Reallocate(&block, size + DAMJO_SLOT_OVERHEAD) != QMV_OK) {
-                SupER_Log(SUPER_CONSOLE, damjo::MSG_NO_SLOT, 0x202, "A24S");
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV024062E, 0x202, "A24S");
                 SUPER_FAIL("(Reallocated)", KOVA_COMP_JO, 0x202, "A24S", SUPER_HALT_TASK,
                            "Unable to reallocate preserve buffer");
             }
@@ -46,7 +47,7 @@ KOVA_EXPORT uint8_t *DamJO_GrowRecordBuffer(uint32_t size, uint32_t moduleId) {
     } else {
         slot = static_cast<DamJO_PreservedSlot *>(damjo::allocate(size + DAMJO_SLOT_OVERHEAD, "QMV24REC"));
         if (slot == nullptr) {
-            SupER_Log(SUPER_CONSOLE, damjo::MSG_NO_SLOT, 0x203, "A24S");
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV024062E, 0x203, "A24S");
             SUPER_FAIL("(Allocated)", KOVA_COMP_JO, 0x203, "A24S", SUPER_HALT_TASK,
                        "Unable to allocate preserve buffer");
         }
@@ -132,7 +133,7 @@ KOVA_EXPORT void DamJO_OpenCursor(DamJO_LogHandle log, const char *logName, DamJ
     std::snprintf(cursor->LogName, sizeof cursor->LogName, "%s", logName != nullptr ? logName : "");
     const uint32_t rc = DamJO_LogOpenCursor(log, start, end, &cursor->LogCursor);
     if (rc != 0)
-        damjo::fail(damjo::MSG_CURSOR_OPEN, 0x208, "U2413", cursor->LogName, damjo::status(rc),
+        damjo::fail(kova::msg::QMV024013E, 0x208, "U2413", cursor->LogName, damjo::status(rc),
                     "Unable to open a cursor on log file %s", cursor->LogName);
     cursor->Lsn = start;
 }
@@ -141,7 +142,7 @@ KOVA_EXPORT uint32_t DamJO_ReadCursor(DamJO_CursorDescriptor *cursor) {
     if (cursor->Buffer == nullptr || cursor->BufferSize == 0) {
         cursor->Buffer = damjo::allocate(kCursorBufferSize, nullptr);
         if (cursor->Buffer == nullptr)
-            damjo::fail(damjo::MSG_NO_MEMORY, 0x209, "U2454", "", nullptr,
+            damjo::fail(kova::msg::QMV024054E, 0x209, "U2454", "", nullptr,
                         "Unable to allocate memory for a cursor read buffer");
         cursor->BufferSize = kCursorBufferSize;
     }
@@ -152,7 +153,7 @@ KOVA_EXPORT uint32_t DamJO_ReadCursor(DamJO_CursorDescriptor *cursor) {
             DamJO_LogReadCursor(cursor->LogCursor, cursor->Buffer, cursor->BufferSize, &length, &type, &at);
         if (rc == DAMJO_LOG_TOO_LARGE) {
             if (StoRE_Reallocate(&cursor->Buffer, length) != QMV_OK)
-                damjo::fail(damjo::MSG_NO_MEMORY, 0x20A, "U2454", "", nullptr,
+                damjo::fail(kova::msg::QMV024054E, 0x20A, "U2454", "", nullptr,
                             "Unable to allocate memory for a cursor read buffer");
             cursor->BufferSize = length;
             continue;
@@ -195,7 +196,7 @@ KOVA_EXPORT uint32_t DamJO_Read(uint32_t appSrvId, const DamJO_RecordHandle *han
         RegionPtr<DamJO_LogName> *link = nullptr;
         if (!DamJO_IsIdListed(appSrvId, &link) || !(*link)->LogHandle) {
             const std::string id = std::to_string(appSrvId);
-            damjo::fail(damjo::MSG_NO_OLD_LOG, 0x20F, "U2430", id.c_str(), nullptr,
+            damjo::fail(kova::msg::QMV024030E, 0x20F, "U2430", id.c_str(), nullptr,
                         "Unable to find right log for the application server");
         }
         log = (*link)->LogHandle;
@@ -209,7 +210,7 @@ KOVA_EXPORT uint32_t DamJO_Read(uint32_t appSrvId, const DamJO_RecordHandle *han
     const uint32_t rc = DamJO_LogReadRecord(log, at, buffer, bufferSize, &length, &type);
     if (rc == DAMJO_LOG_TOO_LARGE) return DAMJO_EBUFFER_SMALL;
     if (rc != 0)
-        damjo::fail(damjo::MSG_READ, 0x211, "U2409", damjo::status(rc), name,
+        damjo::fail(kova::msg::QMV024009E, 0x211, "U2409", damjo::status(rc), name,
                     "Unexpected ret code whilst reading log file %s", name);
     auto *bytes = static_cast<uint8_t *>(buffer);
     DamJO_ASPrefix prefix = {};
@@ -246,7 +247,7 @@ KOVA_EXPORT void DamJO_ReadRestartRecord(DamJO_LogHandle log, const char *logNam
     uint32_t length = 0;
     const uint32_t rc = DamJO_LogReadRestart(log, record, sizeof *record, &length);
     if (rc != 0)
-        damjo::fail(damjo::MSG_RESTART_READ, 0x215, "U2407", logName, nullptr,
+        damjo::fail(kova::msg::QMV024007E, 0x215, "U2407", logName, nullptr,
                     "Error '%s', whilst reading restart record for log file '%s'", damjo::status(rc),
                     logName);
     if (length != sizeof *record)
@@ -287,7 +288,7 @@ KOVA_EXPORT uint32_t DamJO_ReadPreservedRecord(void **data, uint32_t *size, uint
         if (DamJO_LsnIsNull(restart.Lsn)) return DAMJO_NO_PRESERVED_RECORD;
         void *marker = damjo::allocate(sizeof(DamJO_Marker), nullptr);
         if (marker == nullptr)
-            damjo::fail(damjo::MSG_NO_MEMORY, 0x217, "U2454", "", nullptr,
+            damjo::fail(kova::msg::QMV024054E, 0x217, "U2454", "", nullptr,
                         "Unable to allocate memory for the DamJO_Marker structure.");
         uint32_t length = 0;
         DamJO_ReadMarkerRecord(own->LogHandle, own->LogName, restart.Lsn, sizeof(DamJO_Marker), &marker,

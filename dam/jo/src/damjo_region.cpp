@@ -11,6 +11,7 @@
 #include "reg/re/regre.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -69,7 +70,7 @@ KOVA_EXPORT void DamJO_InitLog(void) {
     uint32_t rc = DAMJO_LOG_FS_ACCESS;
     if (mkdir(dir.c_str(), 0750) == 0 || errno == EEXIST) rc = DamJO_LogInit(coldStart, 0, dir.c_str());
     if (rc != 0)
-        damjo::fail(damjo::MSG_INIT, 0x605, "U2467", damjo::status(rc), nullptr,
+        damjo::fail(kova::msg::QMV024067E, 0x605, "U2467", damjo::status(rc), nullptr,
                     "Unable to start the log manager");
 }
 
@@ -78,7 +79,7 @@ KOVA_EXPORT void DamJO_WriteRestart(DamJO_RestartRecord *record, DamJO_LogHandle
     std::snprintf(record->RunId, sizeof record->RunId, "%.21s", damjo::rca()->RunId);
     const uint32_t rc = DamJO_LogWriteRestart(log, record, sizeof *record);
     if (rc != 0)
-        damjo::fail(damjo::MSG_RESTART_WRITE, 0x606, "U2406", logName, damjo::status(rc),
+        damjo::fail(kova::msg::QMV024006E, 0x606, "U2406", logName, damjo::status(rc),
                     "Unable to write restart record for log file %s", logName);
 }
 
@@ -92,7 +93,7 @@ KOVA_EXPORT void DamJO_InitRAS(void) {
     const uint32_t id = uint32_t(tca->AppSrvId);
     const std::string name = damjo::serverLogName(id);
     int32_t created = 0;
-    DamJO_LogHandle log = damjo::openLog(name.c_str(), damjo::MSG_OWN_LOG_OPEN, 0x608, "A245",
+    DamJO_LogHandle log = damjo::openLog(name.c_str(), kova::msg::QMV024005E, 0x608, "A245",
                                          "Unable to open log file %s", &created);
     own->LogHandle = log;
     std::snprintf(own->LogName, sizeof own->LogName, "%s", name.c_str());
@@ -108,7 +109,7 @@ KOVA_EXPORT void DamJO_InitRAS(void) {
             DamJO_TruncateLogFile(nullptr, 1, 0, nullptr);
         } else {
             if (read != 0)
-                damjo::fail(damjo::MSG_RESTART_READ, 0x609, "U2407", own->LogName, nullptr,
+                damjo::fail(kova::msg::QMV024007E, 0x609, "U2407", own->LogName, nullptr,
                             "Unable to read restart information for log file '%s', Reason '%s'", own->LogName,
                             damjo::status(read));
             if (length != sizeof record)
@@ -150,7 +151,7 @@ KOVA_EXPORT void DamJO_ProcessExit(TCA *tca, int32_t closeOwnLog) {
     if (closeOwnLog != 0) {
         if (own->LogHandle) {
             const uint32_t rc = DamJO_LogClose(own->LogHandle);
-            if (rc != 0) damjo::warn(damjo::MSG_CLOSE, 0x60D, own->LogName, damjo::status(rc));
+            if (rc != 0) damjo::warn(kova::msg::QMV024020W, 0x60D, own->LogName, damjo::status(rc));
             own->LogHandle = nullptr;
         }
         if (own->LogIdRegistered != 0) {
@@ -174,7 +175,7 @@ KOVA_EXPORT void DamJO_ASTerminated(TCA *tca) {
     DamJO_TCA *own = damjo::tcaOf(tca);
     if (own == nullptr || !own->LogHandle) return;
     const uint32_t rc = DamJO_LogCleanUp(own->LogHandle);
-    if (rc != 0) damjo::warn(damjo::MSG_CLEANUP, 0x60E, own->LogName, damjo::status(rc));
+    if (rc != 0) damjo::warn(kova::msg::QMV024117W, 0x60E, own->LogName, damjo::status(rc));
     own->LogHandle = nullptr;
 }
 

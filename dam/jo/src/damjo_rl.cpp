@@ -13,6 +13,7 @@
 #include "sup/pr/suppr_names.h"
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -140,12 +141,12 @@ DamJO_LogHandle openLog(const char *name, uint32_t id, uint32_t msn, const char 
 
 void emptyLog(DamJO_LogHandle log, const char *name) {
     const uint32_t rc = DamJO_LogTruncate(log, DAMJO_LSN_LAST, DAMJO_TAIL_NOT_INCLUSIVE);
-    if (rc != 0) warn(MSG_TRUNCATE, 0x901, name, status(rc));
+    if (rc != 0) warn(kova::msg::QMV024065W, 0x901, name, status(rc));
     DamJO_RestartRecord record = {};
     std::snprintf(record.RunId, sizeof record.RunId, "%.21s", rca()->RunId);
     const uint32_t written = DamJO_LogWriteRestart(log, &record, sizeof record);
     if (written != 0)
-        fail(MSG_RESTART_WRITE, 0x902, "U2406", name, status(written),
+        fail(kova::msg::QMV024006E, 0x902, "U2406", name, status(written),
              "Unable to write restart record to file %s", name);
 }
 
@@ -160,13 +161,13 @@ uint32_t readRecordGrowing(DamJO_LogHandle log, const char *name, DamJO_LSN lsn,
             *buffer = nullptr;
         }
         if (*buffer == nullptr)
-            fail(MSG_NO_MEMORY, 0x903, "U2454", "", nullptr,
+            fail(kova::msg::QMV024054E, 0x903, "U2454", "", nullptr,
                  "Unable to reallocate memory for a log read buffer");
         *size = length;
         rc = DamJO_LogReadRecord(log, lsn, *buffer, *size, &length, type);
     }
     if (rc != 0)
-        fail(MSG_RESTART_READ, 0x904, "U2407", name, nullptr,
+        fail(kova::msg::QMV024007E, 0x904, "U2407", name, nullptr,
              "Unable to read record %.8x.%.8x from log file '%s', Reason '%s'", lsn.Extent, lsn.Offset, name,
              status(rc));
     return length;

@@ -13,44 +13,6 @@ struct TCA;
 
 namespace damjo {
 
-// Message ids of the recovery log (console messages).
-enum : uint32_t {
-    MSG_OWN_LOG_OPEN = 0x06040015u,   // QMV024005E log name, status
-    MSG_RESTART_WRITE = 0x06041019u,  // QMV024006E log name, status
-    MSG_RESTART_READ = 0x0600301Du,   // QMV024007E log name
-    MSG_READ = 0x06004025u,           // QMV024009E status, log name
-    MSG_NOT_START_CKPT = 0x0604202Du, // QMV024011E log name
-    MSG_CURSOR_OPEN = 0x06006035u,    // QMV024013E log name, status
-    MSG_CALLBACK = 0x06043041u,       // QMV024016E action
-    MSG_MODULE_MISSING = 0x0604404Du, // QMV024019E module id
-    MSG_CLOSE = 0x06045052u,          // QMV024020W log name, status
-    MSG_COUNTER_HIGH = 0x0600A056u,   // QMV024021W counter, interval
-    MSG_BAD_TAG = 0x0600B059u,        // QMV024022E address, expected, found
-    MSG_MODULES_HIGH = 0x0600C05Eu,   // QMV024023W count, room
-    MSG_MODULE_ZERO = 0x0600D061u,    // QMV024024E index, id
-    MSG_LIST_COUNT = 0x0600E065u,     // QMV024025E stored, counted
-    MSG_NO_OLD_LOG = 0x0600F079u,     // QMV024030E id
-    MSG_MASTER_OPEN = 0x060460C9u,    // QMV024050E log name, status
-    MSG_WRITE = 0x060470CDu,          // QMV024051E log name, status
-    MSG_NO_MEMORY = 0x060140D9u,      // QMV024054E return code
-    MSG_NO_CHAIN = 0x060480DDu,       // QMV024055E return code
-    MSG_NO_CKPT_BUFFER = 0x060490E1u, // QMV024056E return code
-    MSG_FORCE = 0x0604A0E5u,          // QMV024057E status
-    MSG_MODULE_CKPT = 0x0604B0EAu,    // QMV024058W module id, return code
-    MSG_OLD_OPEN = 0x0604C0F1u,       // QMV024060E log name, status
-    MSG_OLD_CLOSE = 0x0604D0F6u,      // QMV024061W log name, status
-    MSG_NO_SLOT = 0x0601B0F9u,        // QMV024062E abend code
-    MSG_NO_REQUEST = 0x0604E0FDu,     // QMV024063E return code
-    MSG_TRUNCATE = 0x0604F106u,       // QMV024065W log name, status
-    MSG_RECORD_WRITE = 0x0601E109u,   // QMV024066E status
-    MSG_INIT = 0x0605010Du,           // QMV024067E status
-    MSG_RELEASE_MASTER = 0x06026140u, // QMV024080I
-    MSG_EXCEPTION = 0x06059185u,      // QMV024097E exception
-    MSG_NOT_READY = 0x0605A1CEu,      // QMV024115W
-    MSG_NO_CUSHION = 0x0605B1D2u,     // QMV024116W
-    MSG_CLEANUP = 0x0605C1D6u,        // QMV024117W log name, status
-};
-
 DamJO_RCA *rca();
 DamJO_Handover *handover();
 DamJO_TCA *tcaOf(TCA *tca);

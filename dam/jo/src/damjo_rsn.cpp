@@ -7,6 +7,7 @@
 #include "kon/co/conco_rca.h"
 #include "reg/re/regre.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <algorithm>
 
@@ -84,7 +85,7 @@ KOVA_EXPORT void DamJO_InitRsn(void) {
             const uint32_t rc = DamJO_ReadCursor(&cursor);
             if (rc == DAMJO_LOG_END_OF_CURSOR) break;
             if (rc != 0)
-                damjo::fail(damjo::MSG_READ, 0x106, "U2409", damjo::status(rc), e->LogName,
+                damjo::fail(kova::msg::QMV024009E, 0x106, "U2409", damjo::status(rc), e->LogName,
                             "Unexpected ret code whilst reading a cursor for log file %s", e->LogName);
             const auto *words = static_cast<const uint32_t *>(cursor.Buffer);
             if (cursor.RecordType == DAMJO_REC_MARKER && cursor.RecordLength >= 4 && words[0] == 0) continue;

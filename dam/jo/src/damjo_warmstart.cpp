@@ -10,6 +10,7 @@
 #include "sup/er/super.h"
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -52,7 +53,7 @@ KOVA_EXPORT uint32_t DamJO_UpdateChainTable(const char *text, const uint32_t *ls
                                 "Invalid LOG chain identifier");
     auto *e = static_cast<DamJO_ChainTable *>(damjo::allocate(sizeof(DamJO_ChainTable), "QMV24CHA"));
     if (e == nullptr)
-        damjo::fail(damjo::MSG_NO_CHAIN, 0x502, "U2455", "", nullptr,
+        damjo::fail(kova::msg::QMV024055E, 0x502, "U2455", "", nullptr,
                     "Insufficient memory available for log archive Control Information");
     std::memcpy(e->ChainId, chainId, std::strlen(chainId) + 1);
     if (lsn != nullptr) e->FirstLsn = {lsn[0], lsn[1]};
@@ -81,14 +82,14 @@ KOVA_EXPORT uint32_t DamJO_WriteMarker(uint32_t rsn, DamJO_LSN lsn, DamJO_LogHan
     DamJO_LSN at = {0, 0};
     uint32_t rc = DamJO_WriteLog(log, count, buffers, lengths, DAMJO_REC_MARKER, 0, DAMJO_LOG_FORCE, &at);
     if (rc != 0)
-        damjo::fail(damjo::MSG_WRITE, 0x503, "U2451", logName, damjo::status(rc),
+        damjo::fail(kova::msg::QMV024051E, 0x503, "U2451", logName, damjo::status(rc),
                     "Unable to write to the  log file %s", logName);
     DamJO_RestartRecord record = {};
     std::snprintf(record.RunId, sizeof record.RunId, "%.21s", damjo::rca()->RunId);
     record.Lsn = at;
     rc = DamJO_LogWriteRestart(log, &record, sizeof record);
     if (rc != 0)
-        damjo::fail(damjo::MSG_RESTART_WRITE, 0x504, "U2406", logName, damjo::status(rc),
+        damjo::fail(kova::msg::QMV024006E, 0x504, "U2406", logName, damjo::status(rc),
                     "Unable to write restart record to file %s", logName);
     if (lsnOut != nullptr) *lsnOut = at;
     return QMV_OK;
@@ -122,7 +123,7 @@ KOVA_EXPORT uint32_t DamJO_ManageArchiveTail(void) {
         if (rc != 0) {
             SupER_FormatDiag("Setting archive tail to posn %.8x.%.8x", own->ArchiveTailLsn.Extent,
                              own->ArchiveTailLsn.Offset);
-            damjo::warn(damjo::MSG_TRUNCATE, 0x505, own->LogName, damjo::status(rc));
+            damjo::warn(kova::msg::QMV024065W, 0x505, own->LogName, damjo::status(rc));
         }
     }
     return QMV_OK;
@@ -135,9 +136,9 @@ KOVA_EXPORT void DamJO_TruncateLogFile(const char *logName, int32_t alreadyOpen,
     const char *name = logName;
     if (alreadyOpen == 0) {
         const bool masterLog = std::strncmp(logName, "KOVA_ML_", 8) == 0;
-        log = masterLog ? damjo::openLog(logName, damjo::MSG_MASTER_OPEN, 0x506, "U2450",
+        log = masterLog ? damjo::openLog(logName, kova::msg::QMV024050E, 0x506, "U2450",
                                          "Unable to open master log file %s")
-                        : damjo::openLog(logName, damjo::MSG_OWN_LOG_OPEN, 0x507, "A245",
+                        : damjo::openLog(logName, kova::msg::QMV024005E, 0x507, "A245",
                                          "Unable to open log file %s");
     } else if (handlePassed == 0) {
         log = own->LogHandle;
@@ -146,14 +147,14 @@ KOVA_EXPORT void DamJO_TruncateLogFile(const char *logName, int32_t alreadyOpen,
     damjo::emptyLog(log, name);
     if (alreadyOpen == 0) {
         const uint32_t rc = DamJO_LogClose(log);
-        if (rc != 0) damjo::warn(damjo::MSG_OLD_CLOSE, 0x508, name, damjo::status(rc));
+        if (rc != 0) damjo::warn(kova::msg::QMV024061W, 0x508, name, damjo::status(rc));
     }
 }
 
 KOVA_EXPORT void DamJO_OpenOldLogs(void) {
     INFTR_EVENT(KOVA_COMP_JO, 0x87, 0, nullptr);
     for (DamJO_LogName *e = damjo::rca()->LogNameList; e != nullptr; e = e->Next) {
-        e->LogHandle = damjo::openLog(e->LogName, damjo::MSG_OLD_OPEN, 0x510, "U2460",
+        e->LogHandle = damjo::openLog(e->LogName, kova::msg::QMV024060E, 0x510, "U2460",
                                       "Unable to open the old log file %s");
         // Held from here: the application manager must not give a new server the id of a log that waits
         // for its recovery server.
@@ -172,7 +173,7 @@ KOVA_EXPORT void DamJO_CloseOldLogs(void) {
     for (DamJO_LogName *e = damjo::rca()->LogNameList; e != nullptr; e = e->Next) {
         if (!e->LogHandle) continue;
         const uint32_t rc = DamJO_LogClose(e->LogHandle);
-        if (rc != 0) damjo::warn(damjo::MSG_OLD_CLOSE, 0x511, e->LogName, damjo::status(rc));
+        if (rc != 0) damjo::warn(kova::msg::QMV024061W, 0x511, e->LogName, damjo::status(rc));
         e->LogHandle = nullptr;
     }
 }
@@ -188,7 +189,7 @@ KOVA_EXPORT void DamJO_ProcessOldLogs(DamJO_LogName *entry) {
     INFTR_EVENT(KOVA_COMP_JO, 0x88, sizeof entry->AppSrvId, &entry->AppSrvId);
     void *marker = damjo::allocate(sizeof(DamJO_Marker), nullptr);
     if (marker == nullptr)
-        damjo::fail(damjo::MSG_NO_MEMORY, 0x520, "U2454", "", nullptr,
+        damjo::fail(kova::msg::QMV024054E, 0x520, "U2454", "", nullptr,
                     "Unable to allocate memory for the DamJO_Marker structure");
     DamJO_RestartRecord restart = {};
     DamJO_ReadRestartRecord(own->LogHandle, own->LogName, &restart);
@@ -221,7 +222,7 @@ KOVA_EXPORT void DamJO_ProcessOldLogs(DamJO_LogName *entry) {
         const uint32_t rc = DamJO_ReadCursor(&cursor);
         if (rc == DAMJO_LOG_END_OF_CURSOR) break;
         if (rc != 0)
-            damjo::fail(damjo::MSG_READ, 0x521, "U2409", damjo::status(rc), own->LogName,
+            damjo::fail(kova::msg::QMV024009E, 0x521, "U2409", damjo::status(rc), own->LogName,
                         "Unexpected return code whilst reading a cursor for file %s", own->LogName);
         const auto *bytes = static_cast<const uint8_t *>(cursor.Buffer);
         if (cursor.RecordLength < sizeof(DamJO_ASPrefix)) continue;

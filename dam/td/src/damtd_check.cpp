@@ -5,18 +5,12 @@
 
 #include "kon/co/conco.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 #include <string>
 
 namespace {
-
-enum : uint32_t {
-    MSG_AREA_TAG = 0x05813061,      // the region area's tag, what it holds
-    MSG_DAMAGED_QUEUE = 0x058541B9, // the check found a damaged queue record
-    MSG_QUEUE_TAG = 0x0581506D,     // key
-    MSG_POINTERS = 0x05814065,      // key, read pointer, write pointer
-};
 
 // Whether transient data's area is as before its start (a region process that checks without it): its
 // area and queue records hold nothing to check yet.
@@ -30,7 +24,7 @@ bool notStarted(const DamTD_RCA *a) {
 KOVA_EXPORT uint32_t DamTD_Introspect(uint32_t) {
     const DamTD_RCA *a = DamTD_Area();
     if (std::memcmp(a->Tag, "QMV22RCA", 8) == 0 || notStarted(a)) return QMV_OK;
-    SupER_Log(SUPER_CONSOLE, MSG_AREA_TAG, 2461, "QMV22RCA", std::string(a->Tag, 8).c_str());
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV022024E, 2461, "QMV22RCA", std::string(a->Tag, 8).c_str());
     return CONCO_RC_INTROSPECT_BROKEN;
 }
 
@@ -42,14 +36,14 @@ KOVA_EXPORT uint32_t DamTD_IntrospectRegData(const char *Key, void *IEntry, int3
     if (notStarted(DamTD_Area())) return QMV_OK;
     DamTD_Private *p = DamTD_PrivateOf(static_cast<RegTD_IEntry *>(IEntry));
     if (std::memcmp(p->Tag, "QMV22PRV", 8) != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_DAMAGED_QUEUE, 2463);
-        SupER_Log(SUPER_CONSOLE, MSG_QUEUE_TAG, 2463, Key);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV022110E, 2463);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV022027E, 2463, Key);
     }
     if (p->DestType != DAMTD_DESTTYPE_INTRA || (p->TDFlags & DAMTD_FLAG_DISABLED) != 0 ||
         p->Intra.ReadPointer <= p->Intra.WritePointer)
         return QMV_OK;
-    SupER_Log(SUPER_CONSOLE, MSG_DAMAGED_QUEUE, 2464);
-    SupER_Log(SUPER_CONSOLE, MSG_POINTERS, 2464, Key, p->Intra.ReadPointer, p->Intra.WritePointer);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV022110E, 2464);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV022025E, 2464, Key, p->Intra.ReadPointer, p->Intra.WritePointer);
     p->TDFlags |= DAMTD_FLAG_DISABLED;
     return CONCO_RC_INTROSPECT_BROKEN;
 }

@@ -5,6 +5,7 @@
 #include "sto/re/store.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 #include <memory>
@@ -17,12 +18,6 @@ constexpr char CHECKPOINT_TAG[8] = {'Q', 'M', 'V', '2', '2', 'C', 'H', 'K'};
 constexpr uint32_t HEADER = 12, ENTRY = 20, TRAILER = 20;
 constexpr uint32_t NO_STORAGE = 0x0B200000u;
 constexpr uint32_t FINAL = 1;
-
-enum : uint32_t {
-    MSG_BAD_DATA = 0x05832105u,
-    MSG_NOT_DEFINED = 0x0582B0DAu,
-    MSG_OTHER_RECOVERY = 0x0582C0DEu,
-};
 
 // One queue in the block: the name (NUL-terminated, 4 characters at most), its recovery code and pointers,
 // little-endian as the machine keeps them.
@@ -108,7 +103,7 @@ void restoreEntry(const CheckpointEntry &c, uint32_t type) {
     void *pinned = nullptr;
     const uint32_t rc = RegTD_GetPtrRun(name, &pinned, REGDC_DELTAMODE_QUICK);
     if (rc == REGTD_WENTRY_NOTFOUND) {
-        SupER_Log(SUPER_CONSOLE, MSG_NOT_DEFINED, 2472, name);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV022054W, 2472, name);
         return;
     }
     if (rc != QMV_OK) return;
@@ -117,15 +112,15 @@ void restoreEntry(const CheckpointEntry &c, uint32_t type) {
     const DamTD_RCA *a = area();
     // A definition that is no longer intrapartition keeps its own part: the pointers would overlay it.
     if (p->DestType != DAMTD_DESTTYPE_INTRA) {
-        SupER_Log(SUPER_CONSOLE, MSG_OTHER_RECOVERY, 2473, name);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV022055W, 2473, name);
     } else if (e->RecoveryType == RECOVERY_NONE && a->AllLogical == 0 && type != FINAL) {
         // After a periodic checkpoint a non-recoverable queue starts empty.
         if (c.RecoveryCode == 4)
             p->Intra.ReadPointer = p->Intra.WritePointer = 0;
         else
-            SupER_Log(SUPER_CONSOLE, MSG_OTHER_RECOVERY, 2474, name);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV022055W, 2474, name);
     } else if (c.RecoveryCode != recoveryCode(e->RecoveryType)) {
-        SupER_Log(SUPER_CONSOLE, MSG_OTHER_RECOVERY, 2475, name);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV022055W, 2475, name);
     } else {
         p->Intra.ReadPointer = c.ReadPointer;
         p->Intra.WritePointer = c.WritePointer;
@@ -168,7 +163,7 @@ KOVA_EXPORT void DamTD_RestoreCheckpoint(const void *data, uint32_t length, uint
     if (length >= HEADER) std::memcpy(&count, bytes + 8, sizeof count);
     if (length < HEADER || std::memcmp(bytes, CHECKPOINT_TAG, sizeof CHECKPOINT_TAG) != 0 ||
         length > HEADER + ENTRY * count + TRAILER || length < HEADER + ENTRY * count)
-        SupER_HaltWithMessage(__func__, __LINE__, MSG_BAD_DATA, 2476, "U2265", 0,
+        SupER_HaltWithMessage(__func__, __LINE__, kova::msg::QMV022065E, 2476, "U2265", 0,
                               "Transient data's checkpoint data is not valid", nullptr);
     for (uint16_t i = 0; i < count; ++i) {
         CheckpointEntry c;

@@ -12,6 +12,7 @@
 #include "sup/os/supos_area.h"
 #include "tas/ta/tasta_cmd.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -134,20 +135,20 @@ uint32_t mapResult(uint32_t rc, Command c, const char *name) {
         return condition(c == READQ ? KOVA_RESP_QBUSY : 0);
     case DAMTD_EFAILED:
         return abend("A223",
-                     c == WRITEQ  ? MSG_WRITE_STORAGE
-                     : c == READQ ? MSG_NO_SET_BUFFER
-                                  : MSG_DELETE_STORAGE,
+                     c == WRITEQ  ? kova::msg::QMV022068E
+                     : c == READQ ? kova::msg::QMV022033E
+                                  : kova::msg::QMV022067E,
                      SUPER_CONSOLE, 2302, name);
     case DAMTD_EDUP_FAIL:
-        return abend("A227", MSG_DUP_FAILED, SUPER_CONSOLE, 2303, name);
+        return abend("A227", kova::msg::QMV022059E, SUPER_CONSOLE, 2303, name);
     case DAMTD_ERECORD_FAIL:
-        return abend("A222", MSG_RECORD_FAILED, SUPER_CONSOLE, 2304, name);
+        return abend("A222", kova::msg::QMV022032E, SUPER_CONSOLE, 2304, name);
     case DAMTD_ESAVEPTR_FAIL:
-        return abend("A228", MSG_SAVEPTR_FAILED, SUPER_CONSOLE, 2305, name);
+        return abend("A228", kova::msg::QMV022060E, SUPER_CONSOLE, 2305, name);
     case DAMTD_ENOFILE:
-        return abend("A22B", MSG_NO_FILE, SUPER_CONSOLE, 2306, name);
+        return abend("A22B", kova::msg::QMV022099E, SUPER_CONSOLE, 2306, name);
     case DAMTD_ETIMEOUT:
-        return abend("AKCS", MSG_LOCK_TIMEOUT, SUPER_CSMT, 2307, tran, name);
+        return abend("AKCS", kova::msg::QMV022030E, SUPER_CSMT, 2307, tran, name);
     default:
         return normal();
     }
@@ -185,7 +186,7 @@ uint32_t command(PincaOptions *o, Command c) {
     if (quick) {
         std::memcpy(name, given, strnlen(given, 4));
         if (RegDC_UsePinnedIEntry(REGDC_CLASS_TD, pinned, &use) != QMV_OK)
-            return abend("A221", MSG_USE_FAILED, SUPER_CSMT, 2311, name);
+            return abend("A221", kova::msg::QMV022058E, SUPER_CSMT, 2311, name);
     } else if (RegDC_HoldPinnedIEntry(REGDC_CLASS_TD, pinned, REGDC_DELTAMODE_QUICK) != QMV_OK) {
         SUPER_ABEND_TASK("RegDC_HoldPinnedIEntry(REGDC_CLASS_TD, pinned, REGDC_DELTAMODE_QUICK) == QMV_OK",
                          COMPONENT, 2308, "Illegal return value from RegTD_GetPtrRun");
@@ -260,17 +261,17 @@ uint32_t command(PincaOptions *o, Command c) {
         }
     } else if (extra) {
         letGo(e);
-        return abend("A229", MSG_DELETE_EXTRA, SUPER_CSMT, 2310, name);
+        return abend("A229", kova::msg::QMV022028E, SUPER_CSMT, 2310, name);
     }
     if (!quick && RegTD_DeltaUseIEntry(e, nullptr, REGDC_DELTAMODE_QUICK, &use) != QMV_OK)
-        return abend("A221", MSG_USE_FAILED, SUPER_CSMT, 2311, name);
+        return abend("A221", kova::msg::QMV022058E, SUPER_CSMT, 2311, name);
 
     if (isRemote) {
         if (sysid) {
             endUse(use);
-            const uint32_t message = c == WRITEQ  ? MSG_REMOTE_LOCAL_WRITE
-                                     : c == READQ ? MSG_REMOTE_LOCAL_READ
-                                                  : MSG_REMOTE_LOCAL_DELETE;
+            const uint32_t message = c == WRITEQ  ? kova::msg::QMV022005E
+                                     : c == READQ ? kova::msg::QMV022004E
+                                                  : kova::msg::QMV022006E;
             return abend("AEY9", message, SUPER_CSMT, 2312, name);
         }
         if (e->RemoteName[0] != '\0') {
@@ -363,7 +364,7 @@ KOVA_EXPORT uint32_t DamTD_Delete(PincaOptions *Options) {
 
 KOVA_EXPORT uint32_t DamTD_SetSave(const void *Data, uint32_t Length, void **Address) {
     void *buffer = DamTD_AllocateSetBuffer(Length, 0);
-    if (buffer == nullptr) return abend("A223", MSG_NO_SET_BUFFER, SUPER_CONSOLE, 2314, "");
+    if (buffer == nullptr) return abend("A223", kova::msg::QMV022033E, SUPER_CONSOLE, 2314, "");
     std::memcpy(buffer, Data, Length);
     *Address = buffer;
     return QMV_OK;

@@ -5,16 +5,11 @@
 
 #include "sup/er/super.h"
 #include "sup/os/supos_backup.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-
-namespace {
-
-enum : uint32_t { MSG_NO_BACKUP = 0x05872232u };
-
-} // namespace
 
 namespace damtd {
 
@@ -25,7 +20,7 @@ bool backUpCSMT(const std::string &file) {
     if (err == 0 || err == ENOENT) return true; // backed up, or nothing to back up
     if (backup.empty()) return false;           // one that cannot be read is kept
     const size_t slash = backup.rfind('/');
-    SupER_Log(SUPER_CONSOLE, MSG_NO_BACKUP, 2504,
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV022140W, 2504,
               backup.c_str() + (slash == std::string::npos ? 0 : slash + 1), std::strerror(err));
     return false;
 }

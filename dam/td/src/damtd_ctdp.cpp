@@ -11,6 +11,7 @@
 #include "reg/re/regre.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 #include <ctime>
 
@@ -19,17 +20,14 @@ namespace {
 using namespace damtd;
 
 enum : uint32_t {
-    MSG_INTERVAL_RAISED = 0x0586C21Au,
-    MSG_NOT_RESCHEDULED = 0x0586D21Eu,
-    MSG_CLEANING = 0x0586F224u,
     // What cancelling a pending start of CTDP may answer: cancelled, none pending, already started.
     CANCEL_NONE = 0x03A0000Fu,
     CANCEL_TOO_LATE = 0x03A00012u,
 };
 
 void notRescheduled(uint32_t msn, uint32_t rc, const char *text) {
-    symptom("DamTD_CTDP", MSG_NOT_RESCHEDULED, msn, rc, text);
-    SupER_Log(SUPER_CONSOLE, MSG_NOT_RESCHEDULED, msn);
+    symptom("DamTD_CTDP", kova::msg::QMV022135W, msn, rc, text);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV022135W, msn);
 }
 
 } // namespace
@@ -50,7 +48,7 @@ KOVA_EXPORT int32_t DamTD_CTDP(int32_t argc, char **argv) {
     localtime_r(&clock, &now);
     const uint32_t configured = ConCO_RCAptr->Perm.RegionRecord->TDPurgeInterval;
     if (configured != 0 && configured < CTDP_MIN_INTERVAL)
-        SupER_Log(SUPER_CONSOLE, MSG_INTERVAL_RAISED, 2500, unsigned(configured),
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV022134W, 2500, unsigned(configured),
                   unsigned(CTDP_MIN_INTERVAL));
     const uint32_t interval = ctdpInterval(configured, now.tm_hour, now.tm_min);
     const uint32_t cancelled = ConTI_CancelRun("CTDP");
@@ -61,7 +59,7 @@ KOVA_EXPORT int32_t DamTD_CTDP(int32_t argc, char **argv) {
     } else {
         notRescheduled(2502, cancelled, "Unable to reschedule CTDP - cancel failure");
     }
-    SupER_Log(SUPER_CONSOLE, MSG_CLEANING, 2503);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV022137I, 2503);
     DamTD_CleanUp();
     INFTR_RETURN_RC(QMV_OK);
 }

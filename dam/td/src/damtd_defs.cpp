@@ -6,6 +6,7 @@
 #include "pin/cv/pincv.h"
 #include "reg/re/regre.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -28,7 +29,7 @@ KOVA_EXPORT uint32_t DamTD_ProcessInsert(const char *Key, void *IEntry) {
     DamTD_Private *p = DamTD_PrivateOf(e);
     if (e->DestType == REGTD_DESTTYPE_REMOTE &&
         (e->RemoteSysId[0] == '\0' || RegRE_IsRemoteSysId(e->RemoteSysId) == 0)) {
-        SupER_Log(SUPER_CONSOLE, 0x0585C1D9u, 2350, Key, e->RemoteSysId);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV022118E, 2350, Key, e->RemoteSysId);
         return REFUSED;
     }
     preparePrivate(e, false);
@@ -37,7 +38,7 @@ KOVA_EXPORT uint32_t DamTD_ProcessInsert(const char *Key, void *IEntry) {
     case DAMTD_DESTTYPE_INDIRECT: {
         void *target = nullptr;
         if (RegTD_GetPtrRun(e->IndirectQueueId, &target, REGDC_DELTAMODE_QUICK) != QMV_OK) {
-            SupER_Log(SUPER_CONSOLE, 0x058581C9u, 2351, Key, e->IndirectQueueId);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV022114E, 2351, Key, e->IndirectQueueId);
             return REFUSED;
         }
         {
@@ -101,20 +102,20 @@ KOVA_EXPORT uint32_t DamTD_ValidDelete(const char *Key, void *IEntry) {
     const auto *e = static_cast<const RegTD_IEntry *>(IEntry);
     const DamTD_Private *p = DamTD_PrivateOf(e);
     if (p->IndirectRefCount != 0) {
-        SupER_Log(SUPER_CONSOLE, 0x058591CDu, 2353, Key, int(p->IndirectRefCount));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV022115E, 2353, Key, int(p->IndirectRefCount));
         return REFUSED;
     }
     if ((p->TDFlags & DAMTD_FLAG_SYSTEM) != 0) {
-        SupER_Log(SUPER_CONSOLE, 0x0585A1D1u, 2354, Key);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV022116E, 2354, Key);
         return REFUSED;
     }
     if (p->DestType == DAMTD_DESTTYPE_INTRA) {
         if (p->Intra.ReadPointer != p->Intra.WritePointer) {
-            SupER_Log(SUPER_CONSOLE, 0x0585B1D5u, 2355, Key);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV022117E, 2355, Key);
             return REFUSED;
         }
         if ((p->TDFlags & DAMTD_FLAG_DISABLED) == 0) {
-            SupER_Log(SUPER_CONSOLE, 0x058561C1u, 2356, Key);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV022112E, 2356, Key);
             return REFUSED;
         }
         if (isLogical(e) && (p->Intra.ShadowReadPointer != p->Intra.ShadowWritePointer ||
@@ -124,7 +125,7 @@ KOVA_EXPORT uint32_t DamTD_ValidDelete(const char *Key, void *IEntry) {
     } else if (p->DestType == DAMTD_DESTTYPE_EXTRA &&
                (p->TDFlags & (DAMTD_FLAG_DISABLED | DAMTD_FLAG_CLOSED)) !=
                    (DAMTD_FLAG_DISABLED | DAMTD_FLAG_CLOSED)) {
-        SupER_Log(SUPER_CONSOLE, 0x058551BDu, 2358, Key);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV022111E, 2358, Key);
         return REFUSED;
     }
     return QMV_OK;

@@ -4,6 +4,7 @@
 #include "dam/td/src/damtd_int.h"
 
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -116,7 +117,7 @@ KOVA_EXPORT uint32_t DamTD_WriteEPQueue(RegDC_UseControl_t *UsePtr, const void *
         // The bytes of a record that did not go whole are taken back: appends stay record aligned.
         struct stat st {};
         if (fstat(fd, &st) == 0 && uint64_t(st.st_size) > start && ftruncate(fd, off_t(start)) != 0)
-            SupER_Log(SUPER_CONSOLE, MSG_WRITE_FAILED, 2292, errno, start, name);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV022041E, 2292, errno, start, name);
         if (rc == DAMTD_EIOERR) p->TDFlags |= DAMTD_FLAG_DISABLED;
         DamTD_MaybeReleaseQueue(UsePtr, DAMTD_OPERATIONTYPE_EP_WRITE, id);
         return rc;
@@ -125,7 +126,7 @@ KOVA_EXPORT uint32_t DamTD_WriteEPQueue(RegDC_UseControl_t *UsePtr, const void *
         const int err = errno;
         p->Extra.LastPosition = position;
         DamTD_MaybeReleaseQueue(UsePtr, DAMTD_OPERATIONTYPE_EP_WRITE, id);
-        SupER_Log(SUPER_CONSOLE, MSG_SYNC_FAILED, 2293, err, name);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV022096E, 2293, err, name);
         return DAMTD_EIOERR;
     }
     if (Synchronous != 0 || p->JournalQueueMark == 0) p->Extra.SyncedPosition = position;

@@ -10,6 +10,7 @@
 #include "sup/os/supos_security.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -82,7 +83,7 @@ void moveAside(const std::string &path, const char *queue) {
     strftime(stamp, sizeof stamp, "%m.%d.%y.%T", &local);
     const std::string to = path + "." + stamp + ":" + std::to_string(now.tv_nsec);
     if (rename(path.c_str(), to.c_str()) != 0)
-        SupER_Log(SUPER_CONSOLE, MSG_RENAME_FAILED, 2250, errno, queue);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV022139E, 2250, errno, queue);
 }
 
 bool transient(int err) {
@@ -95,7 +96,7 @@ void closeRecord(DamTD_FileRecord *r, const char *queue) {
     while (close(r->Descriptor) != 0) {
         const int err = errno;
         if (!transient(err) || SupER_SleepOnTransientError(1, &tries, timer) != QMV_OK) {
-            SupER_Log(SUPER_CONSOLE, MSG_CLOSE_FAILED, 2251, err, queue);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV022076E, 2251, err, queue);
             break;
         }
     }
@@ -131,7 +132,7 @@ uint32_t openFile(RegTD_IEntry *e, DamTD_Private *p, const std::string &path, in
         }
     }
     if (fd < 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_OPEN_FAILED, 2252, err, e->ExtrapartitionFile, queue);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV022014E, 2252, err, e->ExtrapartitionFile, queue);
         return timedOut ? DAMTD_ETIMEOUT : DAMTD_EIOERR;
     }
     SupOS_SetFileAccessFd(fd);
@@ -207,7 +208,7 @@ uint32_t maybeOpenOwnFile(RegTD_IEntry *e, DamTD_Private *p, const char *queue, 
     if (!ownStillServes(e, p, f->Descriptor, f->EPSerial)) {
         std::string path;
         if (!filePath(e, &path)) {
-            SupER_Log(SUPER_CONSOLE, MSG_OPEN_FAILED, 2253, EACCES, e->ExtrapartitionFile, queue);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV022014E, 2253, EACCES, e->ExtrapartitionFile, queue);
             return DAMTD_EIOERR;
         }
         bool exists = false;
@@ -287,7 +288,7 @@ KOVA_EXPORT uint32_t DamTD_MaybeOpenEPFile(RegDC_UseControl_t *UsePtr, int32_t *
     }
     std::string path;
     if (!filePath(e, &path)) {
-        SupER_Log(SUPER_CONSOLE, MSG_OPEN_FAILED, 2253, EACCES, e->ExtrapartitionFile, queue);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV022014E, 2253, EACCES, e->ExtrapartitionFile, queue);
         return DAMTD_EIOERR;
     }
     bool exists = false;
@@ -299,7 +300,7 @@ KOVA_EXPORT uint32_t DamTD_MaybeOpenEPFile(RegDC_UseControl_t *UsePtr, int32_t *
     } else {
         void *block = nullptr;
         if (StoRE_RegionAllocate(sizeof(DamTD_FileRecord), "QMV22FIL", COMPONENT, &block) != QMV_OK) {
-            SupER_Log(SUPER_CONSOLE, MSG_FILE_RECORD_STORAGE, 2254, queue);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV022077E, 2254, queue);
             return DAMTD_EFAILED;
         }
         r = static_cast<DamTD_FileRecord *>(block);
@@ -337,7 +338,7 @@ KOVA_EXPORT uint32_t DamTD_Flush(const char *Queue, uint32_t Limit) {
                          t == nullptr ? "outside of task lifetime" : "before task initialised");
     char name[5] = {};
     RegDC_UseControl_t *use = nullptr;
-    const uint32_t taken = useOfOutputQueue(Queue, MSG_FLUSH_DISABLED, SUPER_CSMT, name, &use);
+    const uint32_t taken = useOfOutputQueue(Queue, kova::msg::QMV022094E, SUPER_CSMT, name, &use);
     if (taken != QMV_OK) return taken;
     DamTD_Private *p = privateOf(use);
     const uint32_t id = owner();
@@ -362,7 +363,7 @@ KOVA_EXPORT uint32_t DamTD_Flush(const char *Queue, uint32_t Limit) {
         if (fdatasync(fd) != 0) {
             const int err = errno;
             DamTD_MaybeReleaseQueue(use, DAMTD_OPERATIONTYPE_EP_WRITE, id);
-            SupER_Log(SUPER_CSMT, MSG_FLUSH_FAILED, 2260, err, name);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV022095E, 2260, err, name);
             return DAMTD_EIOERR;
         }
         p->Extra.SyncedPosition = last;

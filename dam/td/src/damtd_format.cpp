@@ -5,6 +5,7 @@
 #include "dam/td/src/damtd_int.h"
 
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <array>
 #include <cerrno>
@@ -69,14 +70,15 @@ uint32_t writeChunk(int fd, struct iovec *pieces, int n, uint32_t recordLength, 
         }
         const int err = w < 0 ? errno : 0;
         if (err == 0) {
-            SupER_Log(destination, MSG_WRITE_SHORT, 2270, int(done), int(recordLength), offset, queue, err);
+            SupER_Log(destination, kova::msg::QMV022082E, 2270, int(done), int(recordLength), offset, queue,
+                      err);
             return DAMTD_EIOERR;
         }
         if (retryable(err, false)) {
             if (SupER_SleepOnTransientError(1, &tries, timer) != QMV_OK) return DAMTD_ETIMEOUT;
             continue;
         }
-        SupER_Log(destination, MSG_WRITE_FAILED, 2271, err, offset, queue);
+        SupER_Log(destination, kova::msg::QMV022041E, 2271, err, offset, queue);
         return err == ENOSPC ? DAMTD_ENOSPACE : DAMTD_EIOERR;
     }
 }
@@ -107,7 +109,7 @@ ssize_t readAt(int fd, void *into, size_t length, uint32_t offset, const char *q
             }
             continue;
         }
-        SupER_Log(SUPER_CSMT, MSG_READ_FAILED, 2272, err, offset, queue);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV022040E, 2272, err, offset, queue);
         *rc = DAMTD_EIOERR;
         return -1;
     }
@@ -119,7 +121,7 @@ void *setBuffer(void **data, int16_t *have, uint32_t length, uint32_t keep, cons
     if (*data != nullptr && uint32_t(uint16_t(*have)) >= length) return *data;
     void *b = DamTD_AllocateSetBuffer(length, keep);
     if (b == nullptr) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_SET_BUFFER, 2273, queue);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV022033E, 2273, queue);
         return nullptr;
     }
     *data = b;
@@ -194,7 +196,7 @@ uint32_t ReadEPFixed(int fd, bool Into, int16_t RecordLen, const char *Queue, ui
         if (n < 0) return rc;
         if (n == 0) return DAMTD_WEND_OF_FILE;
         if (size_t(n) < k) {
-            SupER_Log(SUPER_CSMT, MSG_READ_SHORT, 2274, *Position, Queue);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV022080E, 2274, *Position, Queue);
             return DAMTD_EIOERR;
         }
         if (k < record) {
@@ -204,7 +206,7 @@ uint32_t ReadEPFixed(int fd, bool Into, int16_t RecordLen, const char *Queue, ui
                 readAt(fd, &probe, 1, *Position + uint32_t(record) - 1, Queue, &rc, &tries, timer);
             if (tail < 0) return rc;
             if (tail == 0) {
-                SupER_Log(SUPER_CSMT, MSG_READ_SHORT, 2275, *Position, Queue);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV022080E, 2275, *Position, Queue);
                 return DAMTD_EIOERR;
             }
         }
@@ -223,12 +225,12 @@ uint32_t ReadEPVariable(int fd, bool Into, const char *Queue, uint32_t *Position
     if (n < 0) return rc;
     if (n == 0) return DAMTD_WEND_OF_FILE;
     if (n == 1) {
-        SupER_Log(SUPER_CSMT, MSG_READ_SHORT, 2276, *Position, Queue);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV022080E, 2276, *Position, Queue);
         return DAMTD_EIOERR;
     }
     const uint32_t l = uint32_t(prefix[0]) << 8 | prefix[1];
     if (l > 32767) {
-        SupER_Log(SUPER_CSMT, MSG_BAD_LENGTH, 2277, *Position, Queue);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV022081E, 2277, *Position, Queue);
         return DAMTD_EIOERR;
     }
     size_t k = l;
@@ -248,7 +250,7 @@ uint32_t ReadEPVariable(int fd, bool Into, const char *Queue, uint32_t *Position
             tail == 0 ? 0 : (k > 0 ? readAt(fd, *Data, k, *Position + 2, Queue, &rc, &tries, timer) : 0);
         if (got < 0) return rc;
         if (tail == 0 || size_t(got) < k) {
-            SupER_Log(SUPER_CSMT, MSG_READ_SHORT, 2278, *Position, Queue);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV022080E, 2278, *Position, Queue);
             return DAMTD_EIOERR;
         }
     }

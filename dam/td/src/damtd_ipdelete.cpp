@@ -3,6 +3,7 @@
 #include "dam/td/src/damtd_int.h"
 
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 #include <memory>
@@ -39,7 +40,7 @@ KOVA_EXPORT uint32_t DamTD_DeleteIPQueue(RegDC_UseControl_t *UsePtr) {
     if (rc != 0 && rc != FS_ENOTFND) {
         p->TDFlags |= DAMTD_FLAG_DISABLED;
         DamTD_MaybeReleaseQueue(UsePtr, both, id);
-        SupER_Log(SUPER_CSMT, MSG_IP_DELETE_FAILED, 2442, UsePtr->Key);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV022017E, 2442, UsePtr->Key);
         return DAMTD_EIOERR;
     }
     if (path == Path::Logical) {

@@ -8,6 +8,7 @@
 #include "reg/re/regre.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -159,7 +160,7 @@ KOVA_EXPORT uint32_t DamTD_MaybeDupFileHandle(uint32_t RecoveryType) {
     if (master == nullptr) return DAMTD_ENOFILE;
     DamFS_Handle *made = nullptr;
     if (sw()->DupHandle(master, nullptr, &made) != 0 || !RegionAddr::fits(made)) {
-        SupER_Log(SUPER_CONSOLE, MSG_IP_DUP_FAILED, 2401);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV022072E, 2401);
         return DAMTD_EDUP_FAIL;
     }
     t->*f.Handle = made;

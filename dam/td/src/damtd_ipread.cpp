@@ -6,6 +6,7 @@
 #include "kon/ti/conti.h"
 #include "sup/er/super.h"
 #include "tas/co/tasco.h"
+#include "msg/msgids.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -79,13 +80,13 @@ uint32_t saveReadPointer(RegDC_UseControl_t *use, bool rewind, bool batch) {
         const uint32_t rc = batch ? s->BatchUpdateByKey(h, record, KEY_LENGTH, record, SAVED_LENGTH)
                                   : s->UpdateByKey(h, record, KEY_LENGTH, record, SAVED_LENGTH);
         if (rc == 0) return QMV_OK;
-        SupER_Log(SUPER_CONSOLE, MSG_SAVE_UPDATE_FAILED, 2421, use->Key, queueFileName(e->RecoveryType));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV022128E, 2421, use->Key, queueFileName(e->RecoveryType));
         return DAMTD_ESAVEPTR_FAIL;
     }
     const uint32_t rc =
         batch ? s->BatchWriteByKey(h, SAVED_LENGTH, record) : s->WriteByKey(h, SAVED_LENGTH, record, 0, 0);
     if (rc != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_SAVE_WRITE_FAILED, 2422, use->Key, queueFileName(e->RecoveryType));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV022129E, 2422, use->Key, queueFileName(e->RecoveryType));
         return DAMTD_ESAVEPTR_FAIL;
     }
     // A logical save is known to be there only once its batch commits.
@@ -176,7 +177,7 @@ KOVA_EXPORT uint32_t DamTD_ReadIPQueue(RegDC_UseControl_t *UsePtr, int32_t IntoO
     if (rc != 0 || length < KEY_LENGTH) {
         p->TDFlags |= DAMTD_FLAG_DISABLED;
         DamTD_MaybeReleaseQueue(UsePtr, type, id);
-        SupER_Log(SUPER_CSMT, MSG_IP_READ_FAILED, 2426, number, UsePtr->Key);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV022015E, 2426, number, UsePtr->Key);
         return DAMTD_EIOERR;
     }
     const auto dataLength = int16_t(length - KEY_LENGTH);
@@ -228,13 +229,13 @@ KOVA_EXPORT uint32_t DamTD_Syncpoint(void) {
                 SUPER_HALT_REGION_U5701("rc != FS_EILLOGIC", COMPONENT, 2428,
                                         "Illogic returned from DamFS_StartBatch");
             if (rc != 0) {
-                SupER_Log(SUPER_CONSOLE, MSG_SYNCPOINT_SAVE_FAILED, 2429, use->Key);
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV022126E, 2429, use->Key);
                 return rc;
             }
             started = true;
         }
         if (saveReadPointer(use, false, true) != QMV_OK) {
-            SupER_Log(SUPER_CONSOLE, MSG_SYNCPOINT_SAVE_FAILED, 2430, use->Key);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV022126E, 2430, use->Key);
             failed = true;
         }
     }

@@ -6,6 +6,7 @@
 #include "reg/co/regco.h"
 #include "reg/te/regte.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 #include <memory>
@@ -62,11 +63,11 @@ uint32_t requestRun(RegTD_IEntry *e, uint32_t message) {
         if (e->FacilityType == REGTD_FACILITY_FILE)
             SUPER_ABEND_TASK("e->FacilityType != REGTD_FACILITY_FILE", COMPONENT, 2410,
                              "ConTI Returns TERMIDERR when facilitype is FILE");
-        SupER_Log(SUPER_CSMT, MSG_TRIGGER_NO_FACILITY, 2411, tran.c_str(), queue.c_str(), facility.c_str());
+        SupER_Log(SUPER_CSMT, kova::msg::QMV022046E, 2411, tran.c_str(), queue.c_str(), facility.c_str());
         return DAMTD_ETRIGGER_FAIL;
     }
     if (rc == CONTI_ETRANSIDERR) {
-        SupER_Log(SUPER_CSMT, MSG_TRIGGER_NO_TRANSACTION, 2412, queue.c_str(), tran.c_str());
+        SupER_Log(SUPER_CSMT, kova::msg::QMV022047E, 2412, queue.c_str(), tran.c_str());
         return DAMTD_ETRIGGER_FAIL;
     }
     SupER_Log(SUPER_CSMT, message, 2413, tran.c_str(), queue.c_str());
@@ -117,7 +118,7 @@ KOVA_EXPORT uint32_t DamTD_WriteIPQueue(RegDC_UseControl_t *UsePtr, const void *
         // unread, so it is kept and the queue is disabled like any other failed write.
         p->TDFlags |= DAMTD_FLAG_DISABLED;
         DamTD_MaybeReleaseQueue(UsePtr, type, id);
-        SupER_Log(SUPER_CSMT, MSG_IP_WRITE_FAILED, 2416, number, e->Key);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV022016E, 2416, number, e->Key);
         return DAMTD_EIOERR;
     }
     ++writePointer;
@@ -128,7 +129,7 @@ KOVA_EXPORT uint32_t DamTD_WriteIPQueue(RegDC_UseControl_t *UsePtr, const void *
     uint32_t result = QMV_OK;
     if (path != Path::Logical && e->TriggerLevel > 0 && p->Intra.TriggerPending == 0 &&
         p->Intra.WritePointer - p->Intra.ReadPointer >= e->TriggerLevel)
-        result = requestRun(e, MSG_TRIGGER_FAILED);
+        result = requestRun(e, kova::msg::QMV022090E);
     DamTD_MaybeReleaseQueue(UsePtr, type, id);
     return result;
 }

@@ -10,6 +10,7 @@
 #include "kon/ti/conti.h"
 #include "reg/re/regre.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -20,21 +21,6 @@
 namespace {
 
 using namespace damtd;
-
-enum : uint32_t {
-    MSG_RECOVERY_BEGINS = 0x05801004u,
-    MSG_RECOVERY_ENDS = 0x058571C4u,
-    MSG_REBUILD_FAILED = 0x058601E9u,
-    MSG_PHYSICAL_REBUILD_FAILED = 0x058611EDu,
-    MSG_HALT = 0x058621F1u,
-    MSG_REBUILT = 0x058631F4u,
-    MSG_READ_AHEAD = 0x05814065u,
-    MSG_NO_CTDP = 0x0586E222u,
-    MSG_NO_HANDLE = 0x0585D1DDu,
-    MSG_NO_BUFFER = 0x0585E1E1u,
-    MSG_FILE_LOCKED = 0x05868209u,
-    MSG_FILE_FAILED = 0x0585F1E5u,
-};
 
 constexpr uint32_t FS_WENDFILE = 0x0C800005u;
 constexpr uint32_t BUFFER = 2048;
@@ -59,7 +45,7 @@ const RegRE_IEntry *regionRecord() {
 }
 
 void haltStart(const char *function, int line, uint32_t msn, const char *diagnosis) {
-    SupER_HaltWithMessage(function, line, MSG_HALT, msn, "U2224", 0, diagnosis, nullptr);
+    SupER_HaltWithMessage(function, line, kova::msg::QMV022124E, msn, "U2224", 0, diagnosis, nullptr);
 }
 
 // The definitions' browse, ended on every way out; its failures halt the region.
@@ -117,9 +103,9 @@ void releaseQueue(RegTD_IEntry *e) {
 // A switch failure of a rebuild: its message with the file's name, and the rebuild's failure.
 uint32_t fileFailure(uint32_t rc, uint32_t recoveryType, uint32_t msn) {
     if (rc == FS_WDEADLOCK)
-        SupER_Log(SUPER_CONSOLE, MSG_FILE_LOCKED, msn, queueFileName(recoveryType));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV022130E, msn, queueFileName(recoveryType));
     else
-        SupER_Log(SUPER_CONSOLE, MSG_FILE_FAILED, msn, queueFileName(recoveryType));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV022121E, msn, queueFileName(recoveryType));
     return DAMTD_ERESET_FAIL;
 }
 
@@ -179,13 +165,13 @@ void scanQueues(bool autoStart) {
         RegTD_IEntry *e = pinQueue(b.key());
         const DamTD_Private *p = DamTD_PrivateOf(e);
         if (autoStart && p->Intra.ReadPointer > p->Intra.WritePointer) {
-            SupER_Log(SUPER_CONSOLE, MSG_READ_AHEAD, 2487, b.key(), unsigned(p->Intra.ReadPointer),
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV022025E, 2487, b.key(), unsigned(p->Intra.ReadPointer),
                       unsigned(p->Intra.WritePointer));
             haltStart(__func__, __LINE__, 2487, "A queue's read pointer is ahead of its write pointer");
         }
         if (autoStart && e->TriggerLevel > 0 &&
             p->Intra.WritePointer - p->Intra.ReadPointer >= e->TriggerLevel)
-            requestRun(e, MSG_TRIGGER_FAILED_AT_START);
+            requestRun(e, kova::msg::QMV022091E);
         {
             const SupPR_MutexHold hold(&a->CountMutex);
             ++a->IPQueueCount;
@@ -198,8 +184,8 @@ void scanQueues(bool autoStart) {
 void requestCTDP() {
     const uint32_t rc = ConTI_RequestRun("CTDP", nullptr, nullptr, 0, 0, 0, START_INTERNAL, nullptr);
     if (rc == QMV_OK) return;
-    symptom(__func__, MSG_NO_CTDP, 2488, rc, "ConTI_RequestRun Failed.");
-    SupER_Log(SUPER_CONSOLE, MSG_NO_CTDP, 2488);
+    symptom(__func__, kova::msg::QMV022136W, 2488, rc, "ConTI_RequestRun Failed.");
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV022136W, 2488);
 }
 
 } // namespace
@@ -209,7 +195,7 @@ KOVA_EXPORT void DamTD_Recover(void) {
     DamTD_RCA *a = area();
     // Only the region's start recovers the queues: CAIN run again later finds nothing to do.
     if (a->ModuleState != DAMTD_MODULESTATE_STARTED) INFTR_RETURN_VOID();
-    SupER_Log(SUPER_CSMT, MSG_RECOVERY_BEGINS, 2489);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV022001I, 2489);
     const RegRE_IEntry *d = regionRecord();
     const bool cold = d->StartType == REGRE_START_COLD;
     // A region that names no queue file keeps none: nothing to open, nothing missing.
@@ -220,25 +206,25 @@ KOVA_EXPORT void DamTD_Recover(void) {
             DamTD_OpenIPFiles(REGRE_START_COLD);
         }
         if (!a->LGMasterHandle || !a->PHMasterHandle || !a->NRMasterHandle)
-            SupER_Log(SUPER_CONSOLE, MSG_IP_FILES_NOT_OPEN, 2460);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV022132W, 2460);
     } else if (!cold && a->RestartFlag == 1) {
         const TypesSeen seen = typesSeen();
-        if (seen.Logical) rebuild(RECOVERY_LOGICAL, MSG_REBUILD_FAILED, 2490);
-        if (seen.Physical) rebuild(RECOVERY_PHYSICAL, MSG_PHYSICAL_REBUILD_FAILED, 2491);
+        if (seen.Logical) rebuild(RECOVERY_LOGICAL, kova::msg::QMV022122E, 2490);
+        if (seen.Physical) rebuild(RECOVERY_PHYSICAL, kova::msg::QMV022123E, 2491);
         // Without every queue logical, the restore emptied the non-recoverable queues.
-        if (seen.NonRec && a->AllLogical == 1) rebuild(RECOVERY_NONE, MSG_REBUILD_FAILED, 2492);
-        SupER_Log(SUPER_CONSOLE, MSG_REBUILT, 2493);
+        if (seen.NonRec && a->AllLogical == 1) rebuild(RECOVERY_NONE, kova::msg::QMV022122E, 2492);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV022125I, 2493);
     }
     scanQueues(!cold);
     requestCTDP();
-    SupER_Log(SUPER_CONSOLE, MSG_RECOVERY_ENDS, 2494);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV022113I, 2494);
     INFTR_EXIT_VOID();
 }
 
 KOVA_EXPORT uint32_t DamTD_ResetQPointers(uint32_t RecoveryType) {
     INFTR_ENTRY(COMPONENT, "(%s)", label(RecoveryType));
     if (DamTD_MaybeDupFileHandle(RecoveryType) != QMV_OK) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_HANDLE, 2495, queueFileName(RecoveryType));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV022119E, 2495, queueFileName(RecoveryType));
         INFTR_RETURN_RC(DAMTD_ERESET_FAIL);
     }
     int32_t restored = 0;
@@ -251,7 +237,7 @@ KOVA_EXPORT uint32_t DamTD_ResetWritePtrs(uint32_t RecoveryType, int32_t *Record
     INFTR_ENTRY(COMPONENT, "(%s)", label(RecoveryType));
     auto *buffer = static_cast<char *>(DamTD_AllocateSetBuffer(BUFFER, 0));
     if (buffer == nullptr) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_BUFFER, 2496);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV022120E, 2496);
         INFTR_RETURN_RC(DAMTD_EFAILED);
     }
     DamFS_Handle *h = fileHandle(RecoveryType);
@@ -310,7 +296,7 @@ KOVA_EXPORT uint32_t DamTD_ResetReadPtrs(uint32_t RecoveryType) {
     if (rc != 0) INFTR_RETURN_RC(DAMTD_ERESET_FAIL);
     auto *buffer = static_cast<char *>(DamTD_AllocateSetBuffer(BUFFER, 0));
     if (buffer == nullptr) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_BUFFER, 2499);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV022120E, 2499);
         s->EndBrowse(h);
         INFTR_RETURN_RC(DAMTD_EFAILED);
     }

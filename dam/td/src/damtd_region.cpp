@@ -14,6 +14,7 @@
 #include "sup/os/supos_security.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -116,7 +117,7 @@ void openAtStart(const char *name, RegTD_IEntry *e) {
     if (e->OpenMode != OPENMODE_TRUNCATE || e->IOMode != IOMODE_OUTPUT) return;
     std::string file;
     if (!filePath(e, &file)) {
-        SupER_Log(SUPER_CONSOLE, MSG_OPEN_FAILED, 2202, EACCES, e->ExtrapartitionFile, name);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV022014E, 2202, EACCES, e->ExtrapartitionFile, name);
         p->TDFlags |= DAMTD_FLAG_DISABLED;
         return;
     }
@@ -128,13 +129,14 @@ void openAtStart(const char *name, RegTD_IEntry *e) {
         return fd >= 0;
     });
     if (err != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_OPEN_FAILED, 2203, err < 0 ? ETIMEDOUT : err, file.c_str(), name);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV022014E, 2203, err < 0 ? ETIMEDOUT : err, file.c_str(), name);
         if (err > 0) p->TDFlags |= DAMTD_FLAG_DISABLED;
         return;
     }
     SupOS_SetFileAccessFd(fd);
     const int closed = SupER_RetryTransient([&] { return close(fd) == 0 || errno == EBADF; });
-    if (closed != 0) SupER_Log(SUPER_CONSOLE, MSG_CLOSE_FAILED, 2204, closed < 0 ? ETIMEDOUT : closed, name);
+    if (closed != 0)
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV022076E, 2204, closed < 0 ? ETIMEDOUT : closed, name);
 }
 
 void initStats(DamTD_RCA *a) {
@@ -156,7 +158,7 @@ void removeLocalRemotes() {
     while (RegTD_NextBrowseRun(key, &copy) == QMV_OK) {
         if (copy.DestType != REGTD_DESTTYPE_REMOTE) continue;
         if (copy.RemoteSysId[0] == '\0' || !RegRE_IsRemoteSysId(copy.RemoteSysId)) {
-            SupER_Log(SUPER_CONSOLE, 0x0585C1D9u, 2206, key, copy.RemoteSysId);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV022118E, 2206, key, copy.RemoteSysId);
             doomed.emplace_back(key);
         }
     }
@@ -213,10 +215,10 @@ void chaseLinks() {
             const std::string named(walk->IndirectQueueId);
             if (cycle) {
                 deleteAtStart(name.c_str(), 2210);
-                SupER_Log(SUPER_CONSOLE, MSG_INDIRECT_LOOP, 2211, name.c_str());
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV022009W, 2211, name.c_str());
             } else if (broken) {
                 deleteAtStart(name.c_str(), 2212);
-                SupER_Log(SUPER_CONSOLE, MSG_INDIRECT_BROKEN, 2213, named.c_str(), name.c_str());
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV022010W, 2213, named.c_str(), name.c_str());
             } else {
                 wp->TDFlags = uint16_t((wp->TDFlags & ~DAMTD_FLAG_VISITED) | DAMTD_FLAG_RESOLVED);
             }
@@ -250,7 +252,7 @@ void markSystemQueues() {
         RegTD_IEntry *e = pin(row.Name);
         if (e == nullptr) {
             if (row.Optional != 0) {
-                SupER_Log(SUPER_CONSOLE, 0x058250B6u, 2214, row.Name);
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV022045W, 2214, row.Name);
                 continue;
             }
             SupER_HaltWithMessage(__func__, __LINE__, 0x0581907Du, 2215, "U2231", 0, "System queue missing",
@@ -304,7 +306,7 @@ KOVA_EXPORT void DamTD_Initialise(void) {
     markSystemQueues();
     DamJO_Register(COMPONENT); // the recovery log's checkpoints and restart take in the queues
     std::memcpy(a->Tag, "QMV22RCA", 8);
-    SupER_Log(SUPER_CONSOLE, MSG_STARTED, 2223);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV022002I, 2223);
     a->ModuleState = DAMTD_MODULESTATE_STARTED;
 }
 

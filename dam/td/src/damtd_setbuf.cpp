@@ -4,6 +4,7 @@
 
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -30,7 +31,7 @@ KOVA_EXPORT void *DamTD_AllocateSetBuffer(uint32_t Length, uint32_t CopyLength) 
         void *block = nullptr;
         if (StoTA_TaskPrivateAllocate("QMV22SBU", size + TAG, 0, 0, &block, 0, COMPONENT) != QMV_OK ||
             !RegionAddr::fits(block)) {
-            SupER_Log(SUPER_CONSOLE, MSG_NO_STORAGE_SETBUF, 2282);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV022071E, 2282);
             return nullptr;
         }
         t->SetBuffer = block;
@@ -44,7 +45,7 @@ KOVA_EXPORT void *DamTD_AllocateSetBuffer(uint32_t Length, uint32_t CopyLength) 
                          int(t->SetBufferLength));
     void *block = t->SetBuffer.get();
     if (StoTA_Reallocate(&block, Length + TAG) != QMV_OK || !RegionAddr::fits(block)) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_STORAGE_SETBUF, 2284);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV022071E, 2284);
         return nullptr;
     }
     t->SetBuffer = block;

@@ -6,6 +6,7 @@
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 using namespace damtd;
 
@@ -55,7 +56,7 @@ KOVA_EXPORT void DamTD_TriggeredTranExiting(const char *queue) {
     void *pinned = nullptr;
     const uint32_t rc = RegTD_GetPtrRun(key, &pinned, REGDC_DELTAMODE_QUICK);
     if (rc == REGTD_WENTRY_NOTFOUND) {
-        SupER_Log(SUPER_CONSOLE, MSG_TRIGGER_QUEUE_GONE, 2341, key);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV022057W, 2341, key);
         return;
     }
     if (rc != QMV_OK) return;

@@ -12,6 +12,7 @@
 #include "tas/lu/taslu.h"
 #include "tas/lu/taslu_cmd.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 #include <tuple>
@@ -20,9 +21,6 @@
 namespace {
 
 using namespace damtd;
-
-constexpr uint32_t MSG_PH_LOCK_FAILED = 0x05817076u;
-constexpr uint32_t MSG_PH_SAVE_FAILED = 0x0586920Eu;
 
 bool logicalType(uint32_t type) {
     return type <= DAMTD_OPERATIONTYPE_LG_BOTH;
@@ -215,7 +213,7 @@ KOVA_EXPORT void DamTD_Commit(const Tid *tid, void *hook) {
             p->Intra.WritePointer = p->Intra.ShadowWritePointer;
             if (e->TriggerLevel > 0 && p->Intra.TriggerPending == 0 &&
                 p->Intra.WritePointer - p->Intra.ReadPointer >= e->TriggerLevel)
-                requestRun(e, MSG_TRIGGER_FAILED);
+                requestRun(e, kova::msg::QMV022090E);
         }
     });
 }
@@ -248,7 +246,7 @@ KOVA_EXPORT void DamTD_ProcessPHWorkRecords(const Tid *tid, void *hook) {
             SUPER_ABEND_TASK("rc != DAMTD_ERECURSIVE_LOCK", COMPONENT, 2453,
                              "Should not get recursive lock error at syncpoint");
         if (rc != QMV_OK) {
-            SupER_Log(SUPER_CONSOLE, MSG_PH_LOCK_FAILED, 2454, use->Key);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV022029W, 2454, use->Key);
             endUse(use);
             freeRecord(w);
             continue;
@@ -265,7 +263,7 @@ KOVA_EXPORT void DamTD_ProcessPHWorkRecords(const Tid *tid, void *hook) {
             }
             if (saved == QMV_OK) saved = saveReadPointer(use, false, true);
             if (saved != QMV_OK) {
-                SupER_Log(SUPER_CONSOLE, MSG_PH_SAVE_FAILED, 2456);
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV022131W, 2456);
                 failed = true; // the rest are released without their saves
             }
         }
@@ -278,7 +276,7 @@ KOVA_EXPORT void DamTD_ProcessPHWorkRecords(const Tid *tid, void *hook) {
         if (rc == FS_EILLOGIC)
             SUPER_HALT_REGION_U5701("rc != FS_EILLOGIC", COMPONENT, 2457,
                                     "Illogic returned from DamFS_EndBatch");
-        if (rc != 0) SupER_Log(SUPER_CONSOLE, MSG_PH_SAVE_FAILED, 2458);
+        if (rc != 0) SupER_Log(SUPER_CONSOLE, kova::msg::QMV022131W, 2458);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "sup/pr/suppr_names.h"
 #include "tas/ta/tasta_cmd.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -96,7 +97,7 @@ KOVA_EXPORT uint32_t DamTD_WriteOperator(PincaOptions *Options) {
     RegDC_UseControl_t *use = nullptr;
     if (RegTD_DeltaUseIEntry(final, nullptr, REGDC_DELTAMODE_QUICK, &use) != QMV_OK) {
         SupER_StoreAbend(SupER_StrToAb("A221", 0));
-        SupER_Log(SUPER_CSMT, MSG_USE_FAILED, 2323, name);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV022058E, 2323, name);
         return QMV_ABEND;
     }
     char line[256] = {};
@@ -188,7 +189,7 @@ uint32_t useOfOutputQueue(const char *Queue, uint32_t disabledMessage, uint16_t 
         return DAMTD_EBAD_QUEUE_TYPE;
     }
     if (RegTD_DeltaUseIEntry(e, nullptr, REGDC_DELTAMODE_QUICK, use) != QMV_OK) {
-        SupER_Log(SUPER_CONSOLE, MSG_USE_FAILED, 2330, name);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV022058E, 2330, name);
         return DAMTD_EUSE_FAIL;
     }
     return QMV_OK;
@@ -204,7 +205,7 @@ KOVA_EXPORT uint32_t DamTD_InternalWrite(const char *Queue, const void *Buffer, 
     if (Length < 1) return DAMTD_ELENGERR;
     char name[5] = {};
     RegDC_UseControl_t *use = nullptr;
-    const uint32_t taken = useOfOutputQueue(Queue, MSG_INTERNAL_DISABLED, SUPER_CONSOLE, name, &use);
+    const uint32_t taken = useOfOutputQueue(Queue, kova::msg::QMV022035E, SUPER_CONSOLE, name, &use);
     if (taken != QMV_OK) return taken;
     const DamTD_Private *p = privateOf(use);
     if (holderOf(p->Extra.ReadLock) == owner() && owner() != 0)

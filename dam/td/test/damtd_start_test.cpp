@@ -5,6 +5,7 @@
 #include "dam/td/test/damtd_region.h"
 
 #include "test/support/realregion.h"
+#include "msg/msgids.h"
 
 #include <gtest/gtest.h>
 
@@ -99,11 +100,11 @@ TEST_F(TDStart, BackupsWithinOneSecondDoNotCollideAndOnlyTheNewestAreKept) {
 }
 
 TEST_F(TDStart, LogLinesReachCSMTOnlyOnceTransientDataIsEnabled) {
-    SupER_Log(SUPER_CSMT, 0x05802008u, 1);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV022002I, 1);
     EXPECT_EQ(csmt(), "") << "before the enable the line goes to the console";
     EXPECT_EQ(DamTD_ErrorSafeWrite("CSMT", "x"), DAMTD_WNOT_ENABLED);
     DamTD_Enable();
-    SupER_Log(SUPER_CSMT, 0x05802008u, 1);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV022002I, 1);
     const std::string line = csmt();
     EXPECT_NE(line.find(kovatest::messageName(0x05802008u)), std::string::npos) << line;
     EXPECT_EQ(line.substr(line.size() - 2), "\r\n");

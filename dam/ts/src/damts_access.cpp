@@ -8,6 +8,7 @@
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -33,7 +34,7 @@ uint32_t lockPrivate(RegDC_UseControl_t **use, int32_t make, uint32_t type, uint
         }
         DamTS_Private *p = newPrivate(type, DAMTS_MODULE_COMMAND, action);
         if (p == nullptr) {
-            SupER_Log(SUPER_CONSOLE, MSG_NO_STORAGE, 2341);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV023090E, 2341);
             SupER_StoreAbend(SupER_StrToAb("A23S", 0));
             RegTS_UnlockUsedIEntry(*use);
             return QMV_ABEND;
@@ -117,7 +118,7 @@ uint32_t GetDeleteAccess(RegDC_UseControl_t **Use, char *Key, RegTS_IEntry **IEn
         drav_ThreadSleep(&second);
         count(DAMTS_STAT_DELETE_WAITS);
         if (limit != 0 && passes > limit) {
-            SupER_Log(SUPER_CSMT, MSG_TIMED_OUT, 2344);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV023098E, 2344);
             SupER_StoreAbend(SupER_StrToAb("AKCS", 0));
             INFTR_RETURN_RC(QMV_ABEND);
         }

@@ -5,6 +5,7 @@
 
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -29,7 +30,7 @@ uint32_t GrowSetBuffer(RegionAddr *Buffer, uint32_t Size, int32_t Kind, uint32_t
         else
             rc = StoTA_Reallocate(&block, size);
         if (rc != QMV_OK) {
-            SupER_Log(SUPER_CONSOLE, MSG_BUFFER_STORAGE, 2410);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV023091E, 2410);
             SupER_StoreAbend(SupER_StrToAb("A23S", 0));
             return QMV_ABEND;
         }

@@ -13,6 +13,7 @@
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,13 +24,6 @@ namespace {
 
 using namespace damts;
 
-enum : uint32_t {
-    MSG_NO_RESCHEDULE = 0x05C13056u,
-    MSG_CAGE_ACTIVE = 0x05C04011u,
-    MSG_LIMIT_RAISED = 0x05C0B036u,
-    MSG_PURGED = 0x05C01004u,
-    MSG_NOT_PURGED = 0x05C0200Au,
-};
 constexpr uint32_t NONE_PENDING = 0x3A0000Fu, NOT_CANCELLABLE = 0x3A00012u;
 constexpr uint32_t MIN_LIMIT = 5;
 constexpr int32_t DAY = 86400;
@@ -54,15 +48,15 @@ uint32_t interval(time_t now) {
 void reschedule(uint32_t seconds) {
     const uint32_t cancelled = ConTI_CancelRun("CAGE");
     if (cancelled != QMV_OK && cancelled != NONE_PENDING && cancelled != NOT_CANCELLABLE) {
-        symptom(MSG_NO_RESCHEDULE, 2901, cancelled, "Unable to reschedule CAGE - cancel failure");
-        SupER_Log(SUPER_CONSOLE, MSG_NO_RESCHEDULE, 2901);
+        symptom(kova::msg::QMV023021W, 2901, cancelled, "Unable to reschedule CAGE - cancel failure");
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV023021W, 2901);
         return;
     }
     const uint32_t rc = ConTI_RequestRun("CAGE", nullptr, nullptr, seconds / 3600, (seconds % 3600) / 60,
                                          (seconds % 3600) % 60, INTERNAL_START, nullptr);
     if (rc != QMV_OK) {
-        symptom(MSG_NO_RESCHEDULE, 2902, rc, "Unable to reschedule CAGE - run request failure");
-        SupER_Log(SUPER_CONSOLE, MSG_NO_RESCHEDULE, 2902);
+        symptom(kova::msg::QMV023021W, 2902, rc, "Unable to reschedule CAGE - run request failure");
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV023021W, 2902);
     }
 }
 
@@ -86,7 +80,7 @@ uint32_t purge(const char *key) {
     RegDC_UseControl_t *use = nullptr;
     const uint32_t used = RegTS_DeltaUseIEntry(held, nullptr, REGDC_DELTAMODE_QUICK, &use);
     if (used == REGTS_EALLOC_FAILED) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_STORAGE, 2904);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV023090E, 2904);
         SupER_StoreAbend(SupER_StrToAb("A23S", 0));
         return QMV_ABEND;
     }
@@ -110,7 +104,7 @@ KOVA_EXPORT int32_t DamTS_CAGE(int32_t argc, char **) {
     if (!busy) a->CageActive = me;
     SupPR_MutexUnlockFP(&a->Mutex);
     if (busy) {
-        SupER_Log(SUPER_CONSOLE, MSG_CAGE_ACTIVE, 2906);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV023004E, 2906);
         INFTR_RETURN_RC(QMV_OK);
     }
     uint32_t limit = ConCO_RCAptr->Perm.RegionRecord->TSQAgeLimit;
@@ -119,7 +113,7 @@ KOVA_EXPORT int32_t DamTS_CAGE(int32_t argc, char **) {
         INFTR_RETURN_RC(QMV_OK);
     }
     if (limit < MIN_LIMIT) {
-        SupER_Log(SUPER_CONSOLE, MSG_LIMIT_RAISED, 2907, limit, MIN_LIMIT);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV023013W, 2907, limit, MIN_LIMIT);
         limit = MIN_LIMIT;
     }
     const uint32_t started = RegTS_StartBrowseRun();
@@ -138,7 +132,7 @@ KOVA_EXPORT int32_t DamTS_CAGE(int32_t argc, char **) {
         nameOf(key, name);
         const uint32_t rc = purge(key);
         if (rc == QMV_OK) {
-            SupER_Log(SUPER_CSMT, MSG_PURGED, 2909, name);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV023001I, 2909, name);
             count(DAMTS_STAT_CAGE_PURGED);
         } else if (rc == QMV_ABEND) {
             RegTS_EndBrowseRun();
@@ -147,8 +141,8 @@ KOVA_EXPORT int32_t DamTS_CAGE(int32_t argc, char **) {
         } else {
             char text[100];
             std::snprintf(text, sizeof text, "Unable to purge TSQ [%s]", name);
-            symptom(MSG_NOT_PURGED, 2910, rc, text);
-            SupER_Log(SUPER_CSMT, MSG_NOT_PURGED, 2910, name);
+            symptom(kova::msg::QMV023002W, 2910, rc, text);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV023002W, 2910, name);
         }
     }
     RegTS_EndBrowseRun();

@@ -10,6 +10,7 @@
 #include "sto/re/store.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -21,15 +22,6 @@ using namespace damts;
 constexpr const char *BUFFER_TAG = "QMV23BUF";
 constexpr uint32_t ENTRY_SIZE = 64;
 constexpr uint16_t ENTRIES_PER_BUFFER = 50;
-
-enum : uint32_t {
-    MSG_CKPT_STORAGE = 0x05C12051u,
-    MSG_CKPT_SIZE = 0x05C20089u,
-    MSG_CKPT_CHANGED = 0x05C2209Au,
-    MSG_CKPT_INSERT = 0x05C1B075u,
-    MSG_CKPT_RELEASE = 0x05C1104Du,
-    MSG_CKPT_PRIVATE = 0x05C4918Du,
-};
 
 struct Entry {
     char Key[10];
@@ -80,7 +72,7 @@ void haltWith(uint32_t message, uint32_t msn, const char *code, const char *key,
 
 // The restore of a queue short of storage (check the failed condition): the task abends A23S.
 void checkpointShortOfStorage(const char *check, uint32_t msn) {
-    SupER_Log(SUPER_CONSOLE, MSG_CKPT_PRIVATE, msn);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV023099E, msn);
     SUPER_FAIL(check, COMPONENT, msn, "A23S", SUPER_HALT_TASK, "Could not get memory");
 }
 
@@ -103,7 +95,7 @@ void restoreEntry(const Entry &in) {
         if (e->RecoverFlag != in.RecoverFlag || e->RSLKey != in.RSLKey ||
             std::strncmp(e->RemoteName, in.RemoteName, sizeof e->RemoteName) != 0 ||
             std::strncmp(e->RemoteSysId, in.RemoteSysId, sizeof e->RemoteSysId) != 0) {
-            SupER_Log(SUPER_CONSOLE, MSG_CKPT_CHANGED, 2702, key);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV023038W, 2702, key);
             e->RecoverFlag = in.RecoverFlag;
             e->RSLKey = in.RSLKey;
             copyField(e->RemoteName, sizeof e->RemoteName, in.RemoteName);
@@ -126,11 +118,11 @@ void restoreEntry(const Entry &in) {
         if (rc != QMV_OK) {
             char text[64];
             std::snprintf(text, sizeof text, "RegTS_InsertRun failed %d", int(rc));
-            haltWith(MSG_CKPT_INSERT, 2704, "U2329", key, text);
+            haltWith(kova::msg::QMV023029E, 2704, "U2329", key, text);
             return;
         }
         if (RegTS_GetPtrRun(key, &held, REGDC_DELTAMODE_CANCEL) != QMV_OK) {
-            haltWith(MSG_CKPT_INSERT, 2705, "U2329", key, "Unable to get new Temporary Storage IEntry");
+            haltWith(kova::msg::QMV023029E, 2705, "U2329", key, "Unable to get new Temporary Storage IEntry");
             return;
         }
     }
@@ -150,7 +142,7 @@ void restoreEntry(const Entry &in) {
     if (rc != QMV_OK) {
         char text[64];
         std::snprintf(text, sizeof text, "RegTS_DeltaIentry failed %d", int(rc));
-        haltWith(MSG_CKPT_RELEASE, 2707, "U2319", key, text);
+        haltWith(kova::msg::QMV023019E, 2707, "U2319", key, text);
         return;
     }
     countCreated();
@@ -166,7 +158,7 @@ uint32_t AppendCkptInfo(const RegTS_IEntry *InfoPtr) {
     if (last == nullptr || last->Count == ENTRIES_PER_BUFFER) {
         Buffer *b = newBuffer();
         if (b == nullptr) {
-            SupER_Log(SUPER_CONSOLE, MSG_CKPT_STORAGE, 2710);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV023020E, 2710);
             return DAMTS_REFUSED;
         }
         if (last == nullptr)
@@ -209,7 +201,7 @@ uint32_t CollectInfo(void **BufferP, uint32_t *SizeP) {
     const uint32_t size = ((uint32_t(a->CkptBufCount) - 1) * ENTRIES_PER_BUFFER + last->Count) * ENTRY_SIZE;
     void *to = nullptr;
     if (size != 0 && StoTA_TaskPrivateAllocate(nullptr, size, 0, 0, &to, 0, COMPONENT) != QMV_OK) {
-        SupER_Log(SUPER_CONSOLE, MSG_CKPT_STORAGE, 2715);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV023020E, 2715);
         return DAMTS_REFUSED;
     }
     uint32_t at = 0;
@@ -305,7 +297,7 @@ KOVA_EXPORT void DamTS_RestoreCheckpoint(const void *data, uint32_t length, uint
         char text[96];
         std::snprintf(text, sizeof text, "Checkpoint buffer size %u Detail size  %uremainder %u", length,
                       ENTRY_SIZE, length % ENTRY_SIZE);
-        SupER_HaltWithMessage(__func__, __LINE__, MSG_CKPT_SIZE, 2731, "U2334", 0, text, nullptr);
+        SupER_HaltWithMessage(__func__, __LINE__, kova::msg::QMV023034E, 2731, "U2334", 0, text, nullptr);
         INFTR_RETURN_VOID();
     }
     const auto *bytes = static_cast<const uint8_t *>(data);

@@ -12,6 +12,7 @@
 #include "sup/os/supos_area.h"
 #include "tas/ta/tasta_cmd.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -98,7 +99,7 @@ KOVA_EXPORT uint32_t DamTS_ECRead(PincaOptions *Options) {
         if (StoRE_Overlap(Options->Values.INTO.Ptr, bufferSize) != 0) {
             SupER_StoreAbend(SupER_StrToAb("ASRA", 0));
             SupER_ServiceLog("User transaction attempted to overwrite Region pool storage\n");
-            SupER_Log(SUPER_CSMT, MSG_REGION_POOL, 2374, "ASRA");
+            SupER_Log(SUPER_CSMT, kova::msg::QMV023106E, 2374, "ASRA");
             INFTR_RETURN_RC(QMV_ABEND);
         }
         if (SupOS_CheckArea(Options->Values.INTO.Ptr, bufferSize, 1) != QMV_OK) INFTR_RETURN_RC(QMV_ABEND);

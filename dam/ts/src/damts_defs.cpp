@@ -4,6 +4,7 @@
 
 #include "pin/cv/pincv.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -23,7 +24,7 @@ KOVA_EXPORT uint32_t DamTS_ProcessInsert(const char *Key, void *IEntry) {
             std::memset(e->RemoteName, 0, sizeof e->RemoteName);
             std::memcpy(e->RemoteName, Key, keyLength);
         } else if (strnlen(e->RemoteName, sizeof e->RemoteName) != keyLength) {
-            SupER_Log(SUPER_CONSOLE, MSG_REMOTE_NAME, 2430, e->RemoteName, Key);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV023026E, 2430, e->RemoteName, Key);
             return DAMTS_REFUSED;
         }
     }
@@ -35,7 +36,8 @@ KOVA_EXPORT uint32_t DamTS_ValidDelete(const char *Key, void *IEntry) {
     const auto *e = static_cast<const RegTS_IEntry *>(IEntry);
     if (!e->DamTSPrivate) return 0;
     SupER_Log(SUPER_CONSOLE,
-              e->DynamicEntry == REGTS_STATUS_DYNAMIC ? MSG_DELETE_DYNAMIC : MSG_DELETE_INSTALLED, 2431, Key);
+              e->DynamicEntry == REGTS_STATUS_DYNAMIC ? kova::msg::QMV023032E : kova::msg::QMV023033E, 2431,
+              Key);
     return DAMTS_REFUSED;
 }
 

@@ -12,6 +12,7 @@
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -61,29 +62,29 @@ uint32_t OpenFile(const char *server, const char *file, const char *index, int32
     case 0:
         break;
     case DAMFS_EEMPTYFAILED:
-        SupER_Log(SUPER_CONSOLE, MSG_OPEN_FAILED, 2501, server, file);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV023036E, 2501, server, file);
         INFTR_RETURN_RC(DAMTS_IO_ERROR);
     case DAMFS_WDEADLOCK:
-        SupER_Log(SUPER_CONSOLE, MSG_TIMED_OUT, 2502);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV023098E, 2502);
         INFTR_RETURN_RC(abendWith("AKCS"));
     case DAMFS_ENOSERVER:
-        SupER_Log(SUPER_CONSOLE, MSG_COMMS, 2503);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV023097E, 2503);
         INFTR_RETURN_RC(DAMTS_FILE_UNAVAILABLE);
     default: {
         char text[336] = {};
         std::snprintf(text, sizeof text, "Unable to open file - Server \"%s\", Filename \"%s\", Index \"%s\"",
                       server, file, index);
-        SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, MSG_OPEN_UNEXPECTED, 2504, COMPONENT, rc,
+        SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, kova::msg::QMV023030E, 2504, COMPONENT, rc,
                            0, text);
         SupER_FlushSymptom();
-        SupER_Log(SUPER_CONSOLE, MSG_OPEN_UNEXPECTED, 2504, server, file, index);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV023030E, 2504, server, file, index);
         INFTR_RETURN_RC(DAMTS_IO_ERROR);
     }
     }
     bool good = keySequenced(info);
-    if (!good) SupER_Log(SUPER_CONSOLE, MSG_NOT_KSDS, 2505, server, file, index);
+    if (!good) SupER_Log(SUPER_CONSOLE, kova::msg::QMV023050E, 2505, server, file, index);
     if (good && !tsLayout(info)) {
-        SupER_Log(SUPER_CONSOLE, MSG_BAD_LAYOUT, 2506, file, server);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV023064E, 2506, file, server);
         good = false;
     }
     if (!good) {
@@ -148,7 +149,8 @@ uint32_t CheckFileOpen(uint32_t Recoverable) {
         const uint32_t w = SupPR_CondTimedWait(&b.Cond, hold.mutex(), TasTA_MyTCA()->Task.DeadLockTimeout);
         if (w == SUPPR_COND_TIMEDOUT || w != 0) {
             hold.unlock();
-            SupER_Log(SUPER_CONSOLE, w == SUPPR_COND_TIMEDOUT ? MSG_OPEN_WAIT : MSG_NO_STORAGE, 2511);
+            SupER_Log(SUPER_CONSOLE, w == SUPPR_COND_TIMEDOUT ? kova::msg::QMV023101E : kova::msg::QMV023090E,
+                      2511);
             INFTR_RETURN_RC(abendWith(w == SUPPR_COND_TIMEDOUT ? "AKCS" : "A23S"));
         }
         if (b.MasterHandle) continue;
@@ -157,7 +159,7 @@ uint32_t CheckFileOpen(uint32_t Recoverable) {
             const uint32_t error = b.OpenError;
             hold.unlock();
             if (error == DAMTS_IO_ERROR) {
-                SupER_Log(SUPER_CONSOLE, MSG_OPEN_IOERR, 2512);
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV023049E, 2512);
                 INFTR_RETURN_RC(abendWith("A23E"));
             }
             INFTR_RETURN_RC(error);
@@ -178,7 +180,7 @@ uint32_t CheckFileOpen(uint32_t Recoverable) {
     SupPR_DoCondWakeup(&b.Cond, 1, 0);
     hold.unlock();
     if (rc == DAMTS_IO_ERROR) {
-        SupER_Log(SUPER_CONSOLE, MSG_OPEN_IOERR, 2513);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV023049E, 2513);
         INFTR_RETURN_RC(abendWith("A23E"));
     }
     INFTR_RETURN_RC(rc);
@@ -198,7 +200,7 @@ uint32_t TaskHandle(uint32_t Recoverable, DamFS_Handle **Handle) {
         DamFS_Handle *h = nullptr;
         const uint32_t dup = sw()->DupHandle(master, nullptr, &h);
         if (dup != 0) {
-            SupER_Log(SUPER_CONSOLE, MSG_DUP_FAILED, 2514);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV023010E, 2514);
             return dup;
         }
         mine = h;
@@ -252,7 +254,7 @@ KOVA_EXPORT void DamTS_TaskExit(uint32_t NormalExit) {
         if (!*buffer) continue;
         void *block = buffer->get();
         const uint32_t rc = StoTA_Deallocate(block);
-        if (rc != QMV_OK) SupER_Log(SUPER_CSMT, MSG_EXIT_FREE, 2521, 0);
+        if (rc != QMV_OK) SupER_Log(SUPER_CSMT, kova::msg::QMV023094W, 2521, 0);
         *buffer = nullptr;
     }
     t->RecordBufferSize = 0;

@@ -10,6 +10,7 @@
 #include "pin/ca/pinca.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -77,7 +78,10 @@ uint32_t WriteAux(RegDC_UseControl_t **Use, const void *From, uint16_t Length, u
     const uint16_t item = uint16_t(next);
     uint8_t *image = nullptr;
     rc = RecordImage(key, item, From, Length, &image);
-    if (rc != 0) return rc;
+    if (rc != 0) {
+        UnlockQueueName(key);
+        return rc;
+    }
     const uint32_t length = uint32_t(Length) + DAMTS_KEYSIZE;
     if (const uint32_t open = CheckFileOpen(0); open != 0) {
         UnlockQueueName(key);
@@ -257,19 +261,19 @@ uint32_t DeleteAux(RegDC_UseControl_t **Use) {
     case DAMFS_ENOTFND:
         break;
     case DAMFS_ENOSERVER:
-        suppressed(MSG_DELETE_COMMS, file, "communications error", key);
+        suppressed(kova::msg::QMV023065I, file, "communications error", key);
         break;
     case DAMFS_WDEADLOCK:
-        suppressed(MSG_DELETE_TIMEOUT, file, "time out", key);
+        suppressed(kova::msg::QMV023063I, file, "time out", key);
         break;
     case DAMFS_EIOERR:
     case DAMFS_EILLOGIC:
-        fileSymptom(MSG_DELETE_IOERR, MSG_DELETE_IOERR, 2547, file,
+        fileSymptom(kova::msg::QMV023007E, kova::msg::QMV023007E, 2547, file,
                     (std::string("Unable to access temporary storage queue ") + key).c_str(), key);
         result = DAMTS_IO_ERROR;
         break;
     default:
-        fileSymptom(MSG_DELETE_IOERR, MSG_DELETE_FAILED, 2548, file,
+        fileSymptom(kova::msg::QMV023007E, kova::msg::QMV023051E, 2548, file,
                     (std::string("Unable to delete all items in the queue ") + key).c_str(), key);
         UnlockQueueName(key);
         SUPER_ABEND_TASK("file is a code the delete maps", COMPONENT, 2548, "File System failure [%d]",

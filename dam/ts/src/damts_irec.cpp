@@ -7,6 +7,7 @@
 #include "base/procwords.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -47,6 +48,13 @@ void restoreAfterFailedDelete(RegDC_UseControl_t **use, uint32_t action, uint16_
     if (!mine) UnlockQueueName(key);
 }
 
+// An update refused before it changed anything gives the queue-name lock back, unless this unit of work
+// already holds it for an earlier update of the queue.
+uint32_t refused(const char *key, const DamTS_Private &snapshot, uint32_t rc) {
+    if (!ChainedHere(&snapshot)) UnlockQueueName(key);
+    return rc;
+}
+
 } // namespace
 
 namespace damts {
@@ -63,11 +71,11 @@ uint32_t WriteAuxRec(RegDC_UseControl_t **Use, const void *From, uint16_t Length
     uint32_t rc = LockedSnapshot(Use, 1, key, &snapshot);
     if (rc != 0) return rc;
     const uint32_t next = uint32_t(snapshot.RecoverableFields.ItemCount) + 1;
-    if (next >= CONTROL_ITEM) return DAMTS_INVALID_ITEM;
+    if (next >= CONTROL_ITEM) return refused(key, snapshot, DAMTS_INVALID_ITEM);
     const uint16_t item = uint16_t(next);
     uint8_t *image = nullptr;
     rc = RecordImage(key, item, From, Length, &image);
-    if (rc != 0) return rc;
+    if (rc != 0) return refused(key, snapshot, rc);
     const uint32_t length = uint32_t(Length) + DAMTS_KEYSIZE;
     uint32_t open = 0, file = 0;
     if (DamFS_Handle *h = handleOf(entryOf(*Use), &open, &file)) {
@@ -75,7 +83,7 @@ uint32_t WriteAuxRec(RegDC_UseControl_t **Use, const void *From, uint16_t Length
         file = sw()->WriteByKey(h, length, image, 0, quiet);
         if (file == DAMFS_EDUPREC) file = ReplaceRecord(h, image, length, false);
     }
-    if (open != 0) return open;
+    if (open != 0) return refused(key, snapshot, open);
     rc = MapFSReturn(file, MAP_WRITE_REC, item, Use);
     if (rc == QMV_OK && LUWUpdate(*Use) != QMV_OK) rc = QMV_ABEND;
     if (rc != QMV_ABEND) countAuxUpdate(rc, item, true);
@@ -89,18 +97,19 @@ uint32_t RewriteAuxRec(RegDC_UseControl_t **Use, const void *From, uint16_t Leng
     uint32_t rc = LockedSnapshot(Use, 0, key, &snapshot);
     if (rc != 0) return rc;
     const uint16_t item = *ItemPtr;
-    if (item == 0 || item > snapshot.RecoverableFields.ItemCount) return DAMTS_INVALID_ITEM;
+    if (item == 0 || item > snapshot.RecoverableFields.ItemCount)
+        return refused(key, snapshot, DAMTS_INVALID_ITEM);
     const uint32_t action = snapshot.RecoverableFields.Action;
     if (action == DAMTS_ACTION_NDELETED || action == DAMTS_ACTION_EDELETED)
         SUPER_ABEND_TASK("!(action == DAMTS_ACTION_NDELETED || action == DAMTS_ACTION_EDELETED)", COMPONENT,
                          2583, "Rewriting a recoverable TSQ that is new deleted or existing deleted");
     uint8_t *image = nullptr;
     rc = RecordImage(key, item, From, Length, &image);
-    if (rc != 0) return rc;
+    if (rc != 0) return refused(key, snapshot, rc);
     uint32_t open = 0, file = 0;
     if (DamFS_Handle *h = handleOf(entryOf(*Use), &open, &file))
         file = ReplaceRecord(h, image, uint32_t(Length) + DAMTS_KEYSIZE, false);
-    if (open != 0) return open;
+    if (open != 0) return refused(key, snapshot, open);
     rc = MapFSReturn(file, MAP_REWRITE_REC, item, Use);
     if (rc == QMV_OK && LUWUpdate(*Use) != QMV_OK) rc = QMV_ABEND;
     countAuxUpdate(rc, item, false);
@@ -177,30 +186,30 @@ uint32_t DeleteAuxRec(RegDC_UseControl_t **Use) {
             SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2588, "RegTS_EndUseRun failed %d", int(rc));
         break;
     case DAMFS_EOFDINVALID:
-        SupER_Log(SUPER_CONSOLE, MSG_REOPENED, 2589);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV023100E, 2589);
         result = DAMTS_IO_ERROR;
         break;
     case DAMFS_EIOERR:
     case DAMFS_EILLOGIC:
-        fileSymptom(MSG_DELETE_IOERR, MSG_DELETE_IOERR, 2590, file,
+        fileSymptom(kova::msg::QMV023007E, kova::msg::QMV023007E, 2590, file,
                     (std::string("Unable to access recoverable temporary storage queue ") + key).c_str(),
                     key);
         result = DAMTS_IO_ERROR;
         break;
     case DAMFS_ENOSERVER:
     case DAMTS_FILE_UNAVAILABLE:
-        SupER_Log(SUPER_CONSOLE, MSG_COMMS, 2591);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV023097E, 2591);
         result = DAMTS_FILE_UNAVAILABLE;
         break;
     case DAMFS_WDEADLOCK:
     case QMV_ABEND:
         if (file == DAMFS_WDEADLOCK) {
-            SupER_Log(SUPER_CONSOLE, MSG_TIMED_OUT, 2592);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV023098E, 2592);
             SupER_StoreAbend(SupER_StrToAb("AKCS", 0));
         }
         return QMV_ABEND;
     default:
-        SupER_Log(SUPER_CONSOLE, MSG_DELETE_FAILED, 2593, key);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV023051E, 2593, key);
         SUPER_ABEND_TASK("file is a code the delete maps", COMPONENT, 2593, "File System failure [%d]",
                          int(file));
     }

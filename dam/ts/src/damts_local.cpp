@@ -6,6 +6,7 @@
 
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ uint32_t LocalQueueUpdate(const UpdateHandlers &Handlers, PincaOptions *Options,
         const uint32_t used = useHeld(held, &use);
         Handlers.Count(rc);
         if (used != QMV_OK) {
-            SupER_Log(SUPER_CONSOLE, MSG_NO_STORAGE, 2413);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV023090E, 2413);
             SupER_StoreAbend(SupER_StrToAb("A23S", 0));
             INFTR_RETURN_RC(QMV_ABEND);
         }

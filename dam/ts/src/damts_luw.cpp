@@ -13,6 +13,7 @@
 #include "tas/lu/taslu.h"
 #include "tas/lu/taslu_cmd.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -128,7 +129,7 @@ uint32_t LUWUpdate(RegDC_UseControl_t *QueueEntry) {
         Tid copy = tid;
         const uint32_t rc = TasLU_Register(&copy, &kUpcalls, RegionWordChecked(t));
         if (rc != QMV_OK) {
-            SupER_Log(SUPER_CONSOLE, MSG_REGISTER, 2567);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV023093E, 2567);
             if (rc == QMV_ABEND) return rc;
             SupER_StoreAbend(SupER_StrToAb("A23L", 0));
             return QMV_ABEND;

@@ -6,6 +6,7 @@
 #include "inf/tr/inftr.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -82,7 +83,7 @@ void unlock(RegDC_UseControl_t *use) {
 }
 
 uint32_t storageFailure(uint32_t msn) {
-    SupER_Log(SUPER_CONSOLE, MSG_ITEM_STORAGE, msn);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV023092E, msn);
     SupER_StoreAbend(SupER_StrToAb("A23S", 0));
     return QMV_ABEND;
 }

@@ -8,6 +8,7 @@
 #include "kon/ti/conti.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -21,9 +22,11 @@ struct MapRow {
     const char *Abend;
 };
 constexpr MapRow kMaps[5] = {
-    {MSG_WRITE_FAILED, MSG_WRITE_ABEND, "A23F"}, {MSG_WRITE_FAILED, MSG_WRITE_ABEND, "A23F"},
-    {MSG_WRITE_FAILED, MSG_WRITE_ABEND, "A23F"}, {MSG_WRITE_FAILED, MSG_WRITE_ABEND, "A23F"},
-    {MSG_READ_FAILED, MSG_READ_ABEND, "A23G"},
+    {kova::msg::QMV023005E, kova::msg::QMV023046E, "A23F"},
+    {kova::msg::QMV023005E, kova::msg::QMV023046E, "A23F"},
+    {kova::msg::QMV023005E, kova::msg::QMV023046E, "A23F"},
+    {kova::msg::QMV023005E, kova::msg::QMV023046E, "A23F"},
+    {kova::msg::QMV023006E, kova::msg::QMV023047E, "A23G"},
 };
 
 void updatePrivate(uint32_t mapType, uint16_t item, RegDC_UseControl_t **use) {
@@ -70,13 +73,13 @@ uint32_t MapFSReturn(uint32_t FSRet, uint32_t MapType, uint16_t Item, RegDC_UseC
     case DAMFS_ENOSPACE:
         return DAMTS_NO_SPACE;
     case DAMFS_EOFDINVALID:
-        SupER_Log(SUPER_CONSOLE, MSG_REOPENED, 2533);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV023100E, 2533);
         return DAMTS_IO_ERROR;
     case DAMFS_ENOSERVER:
-        SupER_Log(SUPER_CONSOLE, MSG_COMMS, 2534);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV023097E, 2534);
         return DAMTS_FILE_UNAVAILABLE;
     case DAMFS_WDEADLOCK:
-        SupER_Log(SUPER_CONSOLE, MSG_TIMED_OUT, 2535);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV023098E, 2535);
         UnlockQueueName(name);
         SupER_StoreAbend(SupER_StrToAb("AKCS", 0));
         return QMV_ABEND;
@@ -104,7 +107,7 @@ uint32_t LockQueueName(const char *Key) {
                                        limit != 0 ? CONTI_LOCKOPT_TIMEOUT : CONTI_LOCKOPT_WAIT, limit);
     if (rc == QMV_OK) return 0;
     constexpr uint32_t LOCK_BUSY = 0x03A0000Bu; // the wait ran out
-    const uint32_t message = rc == LOCK_BUSY ? MSG_TIMED_OUT : MSG_COMMS;
+    const uint32_t message = rc == LOCK_BUSY ? kova::msg::QMV023098E : kova::msg::QMV023097E;
     SupER_Log(SUPER_CONSOLE, message, 2537);
     SupER_StoreAbend(SupER_StrToAb("AKCS", 0));
     return QMV_ABEND;

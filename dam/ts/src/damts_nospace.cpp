@@ -9,6 +9,7 @@
 #include "sup/er/super.h"
 #include "tas/co/tasco.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -36,18 +37,19 @@ uint32_t HandleNoSpace(const RegTS_IEntry *e, uint32_t Status, const PincaOption
     if (Status == DAMTS_NO_SPACE) {
         const uint32_t intervalMs = main ? 200 : 1000;
         const auto limit = uint32_t(TasTA_MyTCA()->Task.DeadLockTimeout);
-        if (*Count == 0) SupER_Log(SUPER_CSMT, main ? MSG_NOSPACE_MAIN : MSG_NOSPACE_AUX, 2360, name);
+        if (*Count == 0)
+            SupER_Log(SUPER_CSMT, main ? kova::msg::QMV023022E : kova::msg::QMV023023E, 2360, name);
         if (limit == 0 || *Count * intervalMs / 1000 <= limit) {
             ++*Count;
             const drav_Time interval = {int32_t(intervalMs / 1000), int32_t(intervalMs % 1000 * 1000)};
             drav_ThreadSleep(&interval);
             INFTR_RETURN_RC(DAMTS_NO_SPACE);
         }
-        SupER_Log(SUPER_CSMT, MSG_TIMED_OUT, 2361);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV023098E, 2361);
         SupER_StoreAbend(SupER_StrToAb("AKCS", 0));
         INFTR_RETURN_RC(QMV_ABEND);
     }
-    SupER_Log(SUPER_CSMT, MSG_SPACE_FOUND, 2362, name);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV023024I, 2362, name);
     *Count = 0;
     INFTR_RETURN_RC(QMV_OK);
 }

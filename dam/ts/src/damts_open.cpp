@@ -11,6 +11,7 @@
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_cmd.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -21,7 +22,7 @@ using namespace damts;
 enum : uint32_t { SYSID_BIT = 27 };
 
 uint32_t noStorage() {
-    SupER_Log(SUPER_CONSOLE, MSG_NO_STORAGE, 2320);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV023090E, 2320);
     SupER_StoreAbend(SupER_StrToAb("A23S", 0));
     return QMV_ABEND;
 }
@@ -107,7 +108,7 @@ uint32_t PrivateOfUsedEntry(const char *key, uint32_t storageType, uint32_t modu
     if (RegTS_DeltaUseIEntry(h, nullptr, REGDC_DELTAMODE_QUICK, handle) != QMV_OK) {
         if (*made) freePrivate(h);
         *made = false;
-        SupER_Log(SUPER_CONSOLE, MSG_NO_STORAGE, 2325);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV023090E, 2325);
         SupER_StoreAbend(SupER_StrToAb("A23S", 0));
         return QMV_ABEND;
     }

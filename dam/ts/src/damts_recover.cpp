@@ -13,6 +13,7 @@
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "ter/sh/tersh.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 #include <string>
@@ -22,32 +23,13 @@ namespace {
 
 using namespace damts;
 
-enum : uint32_t {
-    MSG_RECOVERY_BEGINS = 0x05C0F044u,
-    MSG_RECOVERY_ENDS = 0x05C1A070u,
-    MSG_COLD_OPEN = 0x05C4F1A6u,
-    MSG_LONG_KEY = 0x05C0300Du,
-    MSG_REMOVED = 0x05C17066u,
-    MSG_REMOTE_LENGTH = 0x05C0C039u,
-    MSG_NOT_RECOVERABLE = 0x05C1906Eu,
-    MSG_RECMAIN_FAILED = 0x05C4E1A1u,
-    MSG_NO_DEFINITIONS = 0x05C230A0u,
-    MSG_CAGE_NOT_RUN = 0x05C0902Eu,
-    MSG_FILE_OPEN = 0x05C3A119u,
-    MSG_RECORD_BUFFER = 0x05C3B11Du,
-    MSG_FILE_TIMEOUT = 0x05C41135u,
-    MSG_FILE_READ = 0x05C3D125u,
-    MSG_PRIVATE_STORAGE = 0x05C1D07Du,
-    MSG_RESTORE_FAILED = 0x05C3C121u,
-    MSG_RECMAIN_FILE = 0x05C4D19Du,
-};
 // Offsets in a control record from the start of its key.
 constexpr uint32_t CR_REMOTE_NAME = 21, CR_REMOTE_SYSID = 31, CR_RSLKEY = 36, CR_LAST_USED = 40,
                    CR_MODULE = 48, CR_STATUS = 52;
 
 // The message of a failed positioning or read of a file in the restore.
 uint32_t readFailure(uint32_t rc) {
-    return rc == DAMFS_WDEADLOCK ? MSG_FILE_TIMEOUT : MSG_FILE_READ;
+    return rc == DAMFS_WDEADLOCK ? kova::msg::QMV023077E : kova::msg::QMV023073E;
 }
 
 bool retryable(uint32_t rc) {
@@ -103,7 +85,7 @@ uint32_t restoreControlRecord(const char *name, const uint8_t *record, uint32_t 
         definitionFromControlRecord(&fresh, record, recoverable);
         DamTS_Private *p = newPrivate(DAMTS_STORAGE_AUX, 0, DAMTS_ACTION_NONE);
         if (p == nullptr) {
-            SupER_Log(SUPER_CONSOLE, MSG_PRIVATE_STORAGE, 2801);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV023031E, 2801);
             return DAMTS_RESTORE_FAILED;
         }
         fromControlRecord(p, record);
@@ -111,7 +93,7 @@ uint32_t restoreControlRecord(const char *name, const uint8_t *record, uint32_t 
         const uint32_t inserted = RegTS_InsertRun(name, &fresh);
         if (inserted == REGTS_ENO_STORAGE) {
             StoRE_RegionDeallocate(p, 0);
-            SupER_Log(SUPER_CONSOLE, MSG_PRIVATE_STORAGE, 2802);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV023031E, 2802);
             return DAMTS_RESTORE_FAILED;
         }
         if (inserted != QMV_OK)
@@ -131,7 +113,7 @@ uint32_t restoreControlRecord(const char *name, const uint8_t *record, uint32_t 
         e->DamTSPrivate = p;
         countCreated();
     } else {
-        SupER_Log(SUPER_CONSOLE, MSG_PRIVATE_STORAGE, 2805);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV023031E, 2805);
         result = DAMTS_RESTORE_FAILED;
     }
     releaseQuick(held, 2806, false);
@@ -212,7 +194,7 @@ uint32_t RestoreQueueInfo(uint32_t Recoverable) {
     INFTR_ENTRY(COMPONENT, "(Recoverable %c)", Recoverable ? 'Y' : 'N');
     const char *file = fileName(Recoverable);
     if (CheckFileOpen(Recoverable) != QMV_OK) {
-        SupER_Log(SUPER_CONSOLE, MSG_FILE_OPEN, 2820, file);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV023070E, 2820, file);
         INFTR_RETURN_RC(DAMTS_RESTORE_FAILED);
     }
     DamFS_Handle *h = nullptr;
@@ -220,7 +202,7 @@ uint32_t RestoreQueueInfo(uint32_t Recoverable) {
     DamTS_TSQMgtData *t = DamTS_TaskData();
     uint32_t room = 0;
     if (GrowSetBuffer(&t->RecordBuffer, 256, 0, &t->RecordBufferSize, &room) != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_RECORD_BUFFER, 2821);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV023071E, 2821);
         INFTR_RETURN_RC(DAMTS_RESTORE_FAILED);
     }
     uint32_t rc = sw()->SetBrowseLast(h, DAMFS_BRACKETREADLOCK);
@@ -327,22 +309,22 @@ uint32_t RestoreRecMainQueue(const RegTS_IEntry *IEntryPtr) {
 
 KOVA_EXPORT void DamTS_Recover(void) {
     INFTR_ENTRY(COMPONENT, "()");
-    SupER_Log(SUPER_CONSOLE, MSG_RECOVERY_BEGINS, 2830);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV023017I, 2830);
     DamTS_RCA *a = area();
     // A process that runs CAIN without temporary storage (a test host of scheduling) has nothing to recover.
     if (a == nullptr) {
-        SupER_Log(SUPER_CONSOLE, MSG_RECOVERY_ENDS, 2831);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV023028I, 2831);
         INFTR_RETURN_VOID();
     }
     const RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
     if (def->StartType == REGRE_START_COLD) {
         if (QueueFilesNamed() && (CheckFileOpen(1) != QMV_OK || CheckFileOpen(0) != QMV_OK))
-            SupER_Log(SUPER_CONSOLE, MSG_COLD_OPEN, 2832);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV023105W, 2832);
     } else if (a->NoFinalCheckpoint != 0 && QueueFilesNamed()) {
         uint32_t rc = RestoreQueueInfo(1);
         if (rc == QMV_OK && a->RelationalFS != 0) rc = RestoreQueueInfo(0);
         if (rc != QMV_OK) {
-            SupER_HaltWithMessage(__func__, __LINE__, MSG_RESTORE_FAILED, 2833, "U2372", rc,
+            SupER_HaltWithMessage(__func__, __LINE__, kova::msg::QMV023072E, 2833, "U2372", rc,
                                   "Restore of a temporary storage file failed", nullptr);
             INFTR_RETURN_VOID();
         }
@@ -358,8 +340,8 @@ KOVA_EXPORT void DamTS_Recover(void) {
         DamTS_Private *p = privateOf(&copy);
         const size_t keyLength = strnlen(key, REGTS_KEY_MAX);
         if (p == nullptr && keyLength > 8) {
-            SupER_Log(SUPER_CONSOLE, MSG_LONG_KEY, 2835, key);
-            SupER_Log(SUPER_CONSOLE, MSG_REMOVED, 2836, key);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV023003E, 2835, key);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV023025W, 2836, key);
             RemoveIEntry(key, true);
             continue;
         }
@@ -376,8 +358,8 @@ KOVA_EXPORT void DamTS_Recover(void) {
                 releaseQuick(held, 2838, true);
             }
             if (strnlen(copy.RemoteName, sizeof copy.RemoteName) != keyLength) {
-                SupER_Log(SUPER_CONSOLE, MSG_REMOTE_LENGTH, 2839, key, copy.RemoteName);
-                SupER_Log(SUPER_CONSOLE, MSG_REMOVED, 2840, key);
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV023014E, 2839, key, copy.RemoteName);
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV023025W, 2840, key);
                 RemoveIEntry(key, true);
                 continue;
             }
@@ -385,7 +367,7 @@ KOVA_EXPORT void DamTS_Recover(void) {
         if (p == nullptr) continue;
         if (copy.RecoverFlag != 1 && crashed &&
             (a->RelationalFS == 0 || p->StorageType == DAMTS_STORAGE_REC_MAIN)) {
-            SupER_Log(SUPER_CONSOLE, MSG_NOT_RECOVERABLE, 2841, key);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV023027W, 2841, key);
             RemoveIEntry(key, false);
             continue;
         }
@@ -405,11 +387,11 @@ KOVA_EXPORT void DamTS_Recover(void) {
         if (p->StorageType == DAMTS_STORAGE_REC_MAIN && p->RecoverableFields.RealItemCount > 0 &&
             RestoreRecMainQueue(&copy) != QMV_OK) {
             if (DamTS_TaskData()->NonRecFileHandle) {
-                SupER_Log(SUPER_CONSOLE, MSG_RECMAIN_FAILED, 2842, key);
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV023104E, 2842, key);
                 RemoveIEntry(key, false);
                 continue;
             }
-            SupER_HaltWithMessage(__func__, __LINE__, MSG_RECMAIN_FILE, 2843, "U2314", 0,
+            SupER_HaltWithMessage(__func__, __LINE__, kova::msg::QMV023103E, 2843, "U2314", 0,
                                   "File unavailable for TS queue restore", key);
             INFTR_RETURN_VOID();
         }
@@ -428,14 +410,14 @@ KOVA_EXPORT void DamTS_Recover(void) {
     if (rc != QMV_OK)
         SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2844, "RegTS_EndBrowseRun failed %d", int(rc));
     TerSH_FinishRecovery();
-    if (browsed == 0) SupER_Log(SUPER_CONSOLE, MSG_NO_DEFINITIONS, 2845);
+    if (browsed == 0) SupER_Log(SUPER_CONSOLE, kova::msg::QMV023040I, 2845);
     rc = ConTI_RequestRun("CAGE", nullptr, nullptr, 0, 0, 0, INTERNAL_START, nullptr);
     if (rc != QMV_OK) {
-        SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, MSG_CAGE_NOT_RUN, 2846, COMPONENT, rc, 0,
-                           "Unable to arrange for CAGE to be run after startup");
+        SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, kova::msg::QMV023011W, 2846, COMPONENT, rc,
+                           0, "Unable to arrange for CAGE to be run after startup");
         SupER_FlushSymptom();
-        SupER_Log(SUPER_CONSOLE, MSG_CAGE_NOT_RUN, 2846);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV023011W, 2846);
     }
-    SupER_Log(SUPER_CONSOLE, MSG_RECOVERY_ENDS, 2847);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV023028I, 2847);
     INFTR_RETURN_VOID();
 }

@@ -11,6 +11,7 @@
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -21,7 +22,6 @@ namespace {
 using namespace damts;
 
 constexpr const char *AREA_TAG = "QMV23RCA";
-constexpr uint32_t MSG_RECMAIN_SAVE = 0x05C4C199u;
 
 struct StatRow {
     uint32_t Id, Title, Kind;
@@ -36,7 +36,7 @@ constexpr StatRow kStats[DAMTS_STAT_COUNT] = {
 };
 
 void haltSave(uint32_t rc) {
-    SupER_HaltWithMessage(__func__, __LINE__, MSG_RECMAIN_SAVE, 2314, "U2313", rc,
+    SupER_HaltWithMessage(__func__, __LINE__, kova::msg::QMV023102E, 2314, "U2313", rc,
                           "Unable to save data for REC_MAIN queue.", nullptr);
 }
 
@@ -118,7 +118,7 @@ KOVA_EXPORT void DamTS_Initialise(void) {
         SUPER_HALT_REGION_U5701("(DamTS_RCA == NULL)", COMPONENT, 2302, "DamTS has already been initialised");
     void *block = nullptr;
     if (StoRE_RegionAllocate(sizeof(DamTS_RCA), AREA_TAG, COMPONENT, &block) != QMV_OK) {
-        SupER_HaltWithMessage(__func__, __LINE__, MSG_AREA_STORAGE, 2303, "U2312", 0,
+        SupER_HaltWithMessage(__func__, __LINE__, kova::msg::QMV023012E, 2303, "U2312", 0,
                               "Temporary Storage Queue startup, unable to allocate region management storage",
                               nullptr);
         return;
@@ -164,7 +164,7 @@ KOVA_EXPORT void DamTS_Shutdown(void) {
     if (end != QMV_OK)
         SUPER_HALT_REGION_U5701("end == QMV_OK", COMPONENT, 2312, "RegTS_EndBrowseRun failed with %d",
                                 int(end));
-    if (!any) SupER_Log(SUPER_CONSOLE, 0x05C230A0u, 2313);
+    if (!any) SupER_Log(SUPER_CONSOLE, kova::msg::QMV023040I, 2313);
     CloseFiles();
     INFTR_RETURN_VOID();
 }

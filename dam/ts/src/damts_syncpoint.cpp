@@ -10,6 +10,7 @@
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -56,7 +57,7 @@ uint32_t Syncpoint(DamTS_TSQMgtData *t) {
                 SUPER_HALT_REGION_U5701("rc != DAMFS_EILLOGIC", COMPONENT, 2601,
                                         "Illogic returned from DamFS_StartBatch");
             if (rc != 0) {
-                SupER_Log(SUPER_CONSOLE, MSG_BATCH_WRITE, 2602, e->Key);
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV023075E, 2602, e->Key);
                 result = QMV_ABEND;
                 continue;
             }
@@ -65,7 +66,7 @@ uint32_t Syncpoint(DamTS_TSQMgtData *t) {
         const uint32_t rc =
             sw()->BatchWriteByKey(static_cast<DamFS_Handle *>(h.get()), CONTROL_RECORD_SIZE, record);
         if (rc != 0) {
-            SupER_Log(SUPER_CONSOLE, MSG_BATCH_WRITE, 2603, e->Key);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV023075E, 2603, e->Key);
             result = QMV_ABEND;
         }
     }
@@ -92,7 +93,7 @@ KOVA_EXPORT uint32_t DamTS_QueueSyncpoint(void) {
             SUPER_HALT_REGION_U5701("rc != DAMFS_EILLOGIC", COMPONENT, 2604,
                                     "Illogic returned from DamFS_EndBatch");
         if (rc != 0) {
-            SupER_Log(SUPER_CONSOLE, MSG_BATCH_END, 2605);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV023076E, 2605);
             result = QMV_ABEND;
         }
     }

@@ -5,7 +5,8 @@
 // records and its 56-byte control record are in the file after SYNCPOINT and a backed-out item is gone; a
 // write behind another server's uncommitted one abends AKCS after the deadlock time-out; a server killed
 // with an uncommitted write leaves the queue as it was committed; a normal shutdown after it all closes the
-// files quietly; a recoverable delete that times out in the file keeps the queue.
+// files quietly; a recoverable delete that times out in the file keeps the queue; a full recoverable queue's
+// refused write or rewrite keeps the queue's name only while its unit of work holds it.
 #include "dam/ts/test/damts_aux_region.h"
 
 #include <gtest/gtest.h>
@@ -183,6 +184,32 @@ TEST_F(TSAuxRegion, ARecoverableDeleteThatTimesOutInTheFileKeepsTheQueue) {
     ASSERT_TRUE(running()) << console();
     kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 666 % 256) << console() << symptoms();
+}
+
+TEST_F(TSAuxRegion, ARefusedUpdateOfAFullRecoverableQueueLeavesItsNameToTheNextWriter) {
+    addStanza("TD", transactionStanza("TSQ", "TSQ"));
+    for (const char *tran : {"TSO1", "TSO2", "TSO3"})
+        addStanza("TD", kovatest::transactionWithTimeout(tran, "TSO", 5));
+    startWith("TSQ", {"MinServer=2", "MaxServer=2"}, kovatest::pgEnvironment());
+    // Refused inside the unit of work that filled it: the name stays with that unit of work.
+    ASSERT_TRUE(eventually([&] { return notes().count("q.held") == 1; }, 300s)) << console() << symptoms();
+    EXPECT_EQ(notes()["q.written"], "32766");
+    EXPECT_EQ(notes()["q.held"], "26") << "ITEMERR";
+    ASSERT_TRUE(consoleLine({"AKCS"})) << console() << symptoms();
+    EXPECT_EQ(notes().count("o.TSO1"), 0u) << "abended in its write";
+    EXPECT_NE(notes()["o.TSO1.pid"], notes()["q.pid"]) << "the other writer runs in the other server";
+    note("t.akcs=1");
+    // After the SYNCPOINT a refused write and a refused rewrite give it back: the next writer does not wait
+    // out its 5-second deadlock time-out.
+    ASSERT_TRUE(eventually([&] { return notes().count("q.done") == 1; }, 60s)) << console() << symptoms();
+    auto n = notes();
+    EXPECT_EQ(n["q.sync"], "0");
+    EXPECT_EQ(n["q.full"], "26");
+    EXPECT_EQ(n["o.TSO2"], "26") << "refused at once";
+    EXPECT_EQ(n["q.rewrite"], "26");
+    EXPECT_EQ(n["o.TSO3"], "26") << "refused at once";
+    EXPECT_EQ(n["q.delete"], "0");
+    EXPECT_EQ(n["q.done"], "0");
 }
 
 } // namespace damts_aux_region_test

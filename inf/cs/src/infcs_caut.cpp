@@ -6,6 +6,7 @@
 #include "inf/st/infst.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ KOVA_EXPORT int32_t InfCS_CAUT(int32_t, char **) {
             QMV_OK)
             c.LastReset = timeOf(now);
         else
-            SupER_Log(SUPER_CSMT, endOfDay ? MSG_END_OF_DAY_FAILED : MSG_INTERVAL_FAILED, 40);
+            SupER_Log(SUPER_CSMT, endOfDay ? kova::msg::QMV053008E : kova::msg::QMV053009E, 40);
     }
     uint32_t next = 0, isEod = 0;
     const uint32_t delay = InfCS_NextRunFrom(timeOfDay(), endOfDay ? eod : seconds(c.Next), eod,

@@ -10,6 +10,7 @@
 #include "sup/er/super.h"
 #include "sup/pr/suppr_packed.h"
 #include "tas/ta/tasta_cmd.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -114,11 +115,11 @@ uint32_t reschedule(InfCS_Control &c, const InfCS_Time &eod, const InfCS_Time &i
     if (cancelled == CONTI_START_UNDER_WAY)
         c.Skip = 1;
     else if (cancelled == CONTI_NO_INTERNAL_START)
-        SupER_Log(SUPER_CONSOLE, MSG_NONE_PENDING, 20);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV053015I, 20);
     else if (cancelled == QMV_ABEND)
         return QMV_ABEND;
     else if (cancelled != QMV_OK)
-        SupER_Log(SUPER_CONSOLE, MSG_NOT_CANCELLED, 21);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV053001W, 21);
     c.Next = timeOf(next);
     return requestCAUT(delay) == QMV_ABEND ? QMV_ABEND : QMV_OK;
 }
@@ -179,16 +180,17 @@ KOVA_EXPORT uint32_t InfCS_Set(PincaOptions *Options) {
     }
     if (recording >= 0) {
         c.Recording = uint32_t(recording);
-        SupER_Log(SUPER_CONSOLE, recording ? MSG_RECORDING_ON : MSG_RECORDING_OFF, 23);
+        SupER_Log(SUPER_CONSOLE, recording ? kova::msg::QMV053013I : kova::msg::QMV053014I, 23);
     }
     if (ivGiven) {
         c.Interval = iv;
-        SupER_Log(SUPER_CONSOLE, MSG_NEW_INTERVAL, 24, int(iv.Hours), int(iv.Minutes), int(iv.Seconds));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV053004I, 24, int(iv.Hours), int(iv.Minutes), int(iv.Seconds));
     }
     if (eodGiven) {
         c.EndOfDay = eod;
         c.LastRun = timeOf(timeOfDay());
-        SupER_Log(SUPER_CONSOLE, MSG_NEW_END_OF_DAY, 25, int(eod.Hours), int(eod.Minutes), int(eod.Seconds));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV053005I, 25, int(eod.Hours), int(eod.Minutes),
+                  int(eod.Seconds));
     }
     c.NextIsEndOfDay = isEod;
     save(c);
@@ -271,7 +273,7 @@ KOVA_EXPORT uint32_t InfCS_Perform(PincaOptions *Options) {
     if (categories == 0) return QMV_OK;
     InfST_Destination d{INFST_DEST_FILE, statFile(), nullptr};
     if (InfST_ProduceStats(categories, INFST_FORMAT_ALL_DETAILS, nullptr, outputType, kind, &d) != QMV_OK)
-        SupER_Log(SUPER_CSMT, MSG_PERFORM_FAILED, 28);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV053011E, 28);
     return QMV_OK;
 }
 

@@ -13,6 +13,7 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_backup.h"
 #include "sup/pr/suppr_names.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -68,7 +69,7 @@ bool backUpStatistics() {
     if (err == 0 || err == ENOENT) return true;
     const size_t slash = backup.rfind('/');
     if (!backup.empty())
-        SupER_Log(SUPER_CONSOLE, MSG_NO_BACKUP, 10,
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV053016E, 10,
                   backup.c_str() + (slash == std::string::npos ? 0 : slash + 1), std::strerror(err));
     return false;
 }
@@ -101,7 +102,7 @@ bool warmStart(InfCS_Control &c) {
     if (ConCO_RestRead(RESTART_MODULE, &image, &length) != QMV_OK || length != sizeof image ||
         image.Recording > 1 || !valid(image.Interval, 1) || !valid(image.EndOfDay, 0) ||
         !valid(image.LastReset, 0)) {
-        SupER_Log(SUPER_CONSOLE, MSG_BAD_WARM_RECORD, 2);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV053012E, 2);
         return false;
     }
     std::memcpy(static_cast<void *>(&c), &image, sizeof c);
@@ -135,7 +136,7 @@ const char *statFile() {
 
 uint32_t requestCAUT(uint32_t delay) {
     const uint32_t rc = ConTI_RequestRun("CAUT", nullptr, nullptr, 0, 0, delay, 2, nullptr);
-    if (rc != QMV_OK) SupER_Log(SUPER_CONSOLE, MSG_NOT_REQUESTED, 3);
+    if (rc != QMV_OK) SupER_Log(SUPER_CONSOLE, kova::msg::QMV053007W, 3);
     return rc;
 }
 
@@ -145,7 +146,7 @@ void save(const InfCS_Control &c) {
     char diagnosis[64];
     std::snprintf(diagnosis, sizeof diagnosis, "Failed to save the InfCS warmstart data RC(%#x)",
                   unsigned(rc));
-    SupER_HaltWithMessage(__func__, __LINE__, MSG_NOT_SAVED, 4, "U5310", rc, diagnosis, nullptr);
+    SupER_HaltWithMessage(__func__, __LINE__, kova::msg::QMV053010E, 4, "U5310", rc, diagnosis, nullptr);
 }
 
 uint32_t produceAll(uint32_t outputType, uint32_t kind) {
@@ -178,15 +179,15 @@ KOVA_EXPORT void InfCS_Init(void) {
     c.Next = timeOf(next);
     c.NextIsEndOfDay = isEod;
     if (requestCAUT(delay) != QMV_OK) return;
-    SupER_Log(SUPER_CONSOLE, c.Recording ? MSG_SCHEDULED_ON : MSG_SCHEDULED_OFF, 7, int(c.Interval.Hours),
-              int(c.Interval.Minutes), int(c.Interval.Seconds), int(c.EndOfDay.Hours),
+    SupER_Log(SUPER_CONSOLE, c.Recording ? kova::msg::QMV053002I : kova::msg::QMV053003I, 7,
+              int(c.Interval.Hours), int(c.Interval.Minutes), int(c.Interval.Seconds), int(c.EndOfDay.Hours),
               int(c.EndOfDay.Minutes), int(c.EndOfDay.Seconds));
 }
 
 KOVA_EXPORT void InfCS_Term(void) {
     if (InfCS_Area() == nullptr || ConCO_RCAptr->Perm.StartupComplete == 0) return;
     if (produceAll(INFST_OUTPUTTYPE_INTERVAL, INFST_KIND_SHUTDOWN) != QMV_OK)
-        SupER_Log(SUPER_CSMT, MSG_END_OF_DAY_FAILED, 8);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV053008E, 8);
 }
 
 KOVA_EXPORT void InfCS_CollectUnsol(uint32_t Category, const char *Key) {
@@ -196,5 +197,5 @@ KOVA_EXPORT void InfCS_CollectUnsol(uint32_t Category, const char *Key) {
     InfST_Destination d{INFST_DEST_FILE, statFile(), nullptr};
     if (InfST_ProduceStats(Category, INFST_FORMAT_ONE_DETAIL, Key, INFST_OUTPUTTYPE_INTERVAL,
                            INFST_KIND_UNSOLICITED, &d) != QMV_OK)
-        SupER_Log(SUPER_CSMT, MSG_UNSOLICITED_FAILED, 9);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV053006E, 9);
 }

@@ -10,6 +10,7 @@
 #include "sup/er/super.h"
 #include "sup/pr/suppr_mbstr.h"
 #include "tas/ta/tasta_cmd.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -22,7 +23,6 @@ enum : uint32_t {
     STATUS_OFF = 200,
     STATUS_ON = 201,
     RESP_SUPPRESSED = 72, // PERFORM SNAP while system dumps are off; not a condition of the table
-    MSG_FLENGTH_CUT = 0x0D01606Cu,
     FN_DUMP = 16,
     FN_INQUIRE_DUMP = 34,
     FN_INQUIRE_DUMPOPTIONS = 35,
@@ -168,7 +168,7 @@ KOVA_EXPORT uint32_t InfDU_ECDump(PincaOptions *options) {
             length = options->Values.FLENGTH.Full;
             if (length > 65535) {
                 length = 65535;
-                SupER_Log(SUPER_CSMT, MSG_FLENGTH_CUT, 5238, 65535);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV052027I, 5238, 65535);
             }
         } else if (has(options, BIT_LENGTH)) {
             length = options->Values.LENGTH.Half;

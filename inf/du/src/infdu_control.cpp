@@ -12,6 +12,7 @@
 #include "sup/er/super.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -24,29 +25,15 @@
 
 namespace {
 
-enum : uint32_t {
-    MSG_NUMBER_RESET = 0x0D001004u,
-    MSG_NO_SEARCH = 0x0D00F051u,
-    MSG_NOT_DIRECTORY = 0x0D00702Eu,
-    MSG_PERMISSION = 0x0D00B03Eu,
-    MSG_DIRECTORY_FAILED = 0x0D00C042u,
-    MSG_NO_CORE_DIR = 0x0D008032u,
-    MSG_STARTED = 0x0D014064u,
-    MSG_OVERFLOW = 0x0D00200Eu,
-    MSG_QUOTA = 0x0D00D046u,
-    MSG_NO_DIRECTORY = 0x0D00E049u,
-    MSG_TIMED_OUT = 0x0D011059u,
-};
-
 void logDirectory(uint32_t status, const char *name) {
     if (status == INFDU_EDIRECTORY)
-        SupER_Log(SUPER_CONSOLE, MSG_NOT_DIRECTORY, 5202, name);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV052011W, 5202, name);
     else if (status == INFDU_EPERMISSION)
-        SupER_Log(SUPER_CONSOLE, MSG_PERMISSION, 5203, name, 0700);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV052015W, 5203, name, 0700);
     else if (status == INFDU_EQUOTA)
-        SupER_Log(SUPER_CONSOLE, MSG_QUOTA, 5204, name);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV052017W, 5204, name);
     else if (status != 0)
-        SupER_Log(SUPER_CONSOLE, MSG_DIRECTORY_FAILED, 5205, status, name);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV052016W, 5205, status, name);
 }
 
 // The check of a directory at path: 0, INFDU_EDIRECTORY or INFDU_EPERMISSION (as the ring checks them).
@@ -154,7 +141,7 @@ KOVA_EXPORT void InfDU_Initialise(void) {
             std::sscanf(std::string(digits, 4).c_str(), "%4u", &number) == 1 && number <= 9999)
             c->DumpNumber = uint16_t(number);
         else
-            SupER_Log(SUPER_CONSOLE, MSG_NUMBER_RESET, 5209);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV052001I, 5209);
     }
     infdu::saveDumpNumber();
 
@@ -163,7 +150,7 @@ KOVA_EXPORT void InfDU_Initialise(void) {
     char path[600];
     std::snprintf(path, sizeof path, "%s/%s", regionDir ? regionDir : ".", def->DumpName);
     if (DIR *search = opendir(path); search == nullptr) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_SEARCH, 5210, def->DumpName, errno);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV052020E, 5210, def->DumpName, errno);
     } else {
         while (const dirent *e = readdir(search)) {
             if (e->d_name[0] == '.') continue;
@@ -176,9 +163,9 @@ KOVA_EXPORT void InfDU_Initialise(void) {
         std::snprintf(core, sizeof core, "%s/%s", path, def->CoreDumpName);
         const uint32_t status = checkPath(core);
         if (status == INFDU_EDIRECTORY)
-            SupER_Log(SUPER_CONSOLE, MSG_NO_CORE_DIR, 5211, def->CoreDumpName);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV052012W, 5211, def->CoreDumpName);
         else if (status == INFDU_EPERMISSION)
-            SupER_Log(SUPER_CONSOLE, MSG_PERMISSION, 5212, def->CoreDumpName, 0700);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV052015W, 5212, def->CoreDumpName, 0700);
     }
 
     char options[32] = "";
@@ -195,7 +182,7 @@ KOVA_EXPORT void InfDU_Initialise(void) {
         std::strcat(options, "ABDump ");
     }
     c->Initialised = 1;
-    SupER_Log(SUPER_CONSOLE, MSG_STARTED, 5213, options);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV052025I, 5213, options);
 }
 
 KOVA_EXPORT void InfDU_Shutdown(void) {
@@ -218,7 +205,7 @@ KOVA_EXPORT uint32_t InfDU_CloseDump(uint32_t closeFile, int32_t wrapped) {
     if (locked) SupPR_MutexLockFP(&c->Mutex);
     if (closeFile == 1) InfDU_CloseDumpFile(d);
     d->FileOpen = 0;
-    if (wrapped == 1) SupER_Log(SUPER_CONSOLE, MSG_NUMBER_RESET, 5214);
+    if (wrapped == 1) SupER_Log(SUPER_CONSOLE, kova::msg::QMV052001I, 5214);
     bool timedOut = false;
     for (InfDU_DirNode *n = d->DirRing; n != nullptr; n = n->Next) {
         if (n->Status == INFDU_ETIMEDOUT)
@@ -226,11 +213,11 @@ KOVA_EXPORT uint32_t InfDU_CloseDump(uint32_t closeFile, int32_t wrapped) {
         else
             logDirectory(n->Status, n->DirName);
     }
-    if (!d->DirRing) SupER_Log(SUPER_CONSOLE, MSG_NO_DIRECTORY, 5215, d->RegionDumpDir);
-    if (d->DirOverflow != 0) SupER_Log(SUPER_CONSOLE, MSG_OVERFLOW, 5216);
+    if (!d->DirRing) SupER_Log(SUPER_CONSOLE, kova::msg::QMV052018E, 5215, d->RegionDumpDir);
+    if (d->DirOverflow != 0) SupER_Log(SUPER_CONSOLE, kova::msg::QMV052003W, 5216);
     if (locked) SupPR_MutexUnlockFP(&c->Mutex);
     if (!timedOut) return 0;
-    SupER_Log(SUPER_CONSOLE, MSG_TIMED_OUT, 5217);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV052022E, 5217);
     SupER_StoreAbend(SupER_StrToAb("AKCS", 0));
     return QMV_ABEND;
 }

@@ -17,6 +17,7 @@
 #include "sup/er/super.h"
 #include "sup/pr/suppr_event.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,15 +29,6 @@
 const void *infdu::UserDataAddress = nullptr;
 
 namespace {
-
-enum : uint32_t {
-    MSG_NOT_SET_UP = 0x0D010055u,
-    MSG_SHUTDOWN_DUMP = 0x0D004018u,
-    MSG_DUMP_STARTS = 0x0D003010u,
-    MSG_NO_FILE = 0x0D00E049u,
-    MSG_DUMP_ENDS = 0x0D00501Cu,
-    MSG_PART_NOT_WRITTEN = 0x0D01907Au,
-};
 
 // The writes of a task's part of another task's system dump go through this thread's copy of the dumping
 // task's descriptor (the event responder writes it while the task's own thread may be in a dump of its own).
@@ -86,7 +78,7 @@ Decision decide(uint32_t kind, uint32_t mask, const InfDU_DumpD *d) {
     case 4:
     case 5:
         if (!sysDump) return {};
-        if (kind == 5) SupER_Log(SUPER_CONSOLE, MSG_SHUTDOWN_DUMP, 5220);
+        if (kind == 5) SupER_Log(SUPER_CONSOLE, kova::msg::QMV052006I, 5220);
         return {true, infdu::MASK_SYSTEM, true};
     case 6:
         return {true, infdu::MASK_SYSTEM, true};
@@ -163,7 +155,7 @@ void doTranDumps(InfDU_DumpD *d, bool dirty) {
             ++waited;
         }
         if (b->PartDone == 0)
-            SupER_Log(SUPER_CONSOLE, MSG_PART_NOT_WRITTEN, 5225, d->FileName, int(t->ProcessId),
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV052030W, 5225, d->FileName, int(t->ProcessId),
                       unsigned(limitMs / 1000));
     }
     b->PostedTCA = nullptr;
@@ -220,7 +212,7 @@ KOVA_EXPORT uint32_t InfDU_Create(int32_t kind, int32_t classMask) {
     InfDU_DumpControl *c = infdu::control();
     if (c == nullptr) return 0; // not a region with dumps (a process of a test)
     if (c->Initialised != 1) {
-        SupER_Log(SUPER_CONSOLE, MSG_NOT_SET_UP, 5221);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV052021E, 5221);
         std::abort();
     }
     TCA *tca = TasTA_TheTCA;
@@ -270,12 +262,12 @@ KOVA_EXPORT uint32_t InfDU_Create(int32_t kind, int32_t classMask) {
     }
     const RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord;
     if (what.System || (def != nullptr && def->TransDumpTrace == 0)) ringDump(d);
-    SupER_Log(SUPER_CONSOLE, MSG_DUMP_STARTS, 5222, d->FileName);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV052004I, 5222, d->FileName);
 
     uint32_t rc = 0;
     if (InfDU_OpenDump(w) != 0) {
         rc = InfDU_CloseDump(0, wrapped);
-        SupER_Log(SUPER_CONSOLE, MSG_NO_FILE, 5223, " ");
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV052018E, 5223, " ");
     } else if (InfDU_WriteHeader(w, uint32_t(kind), what.Mask) != 0) {
         rc = InfDU_CloseDump(1, wrapped);
     } else {
@@ -298,7 +290,7 @@ KOVA_EXPORT uint32_t InfDU_Create(int32_t kind, int32_t classMask) {
     SupPR_MutexLockFP(&c->Mutex);
     if (lock) endSysDump(c, b);
     SupPR_MutexUnlockFP(&c->Mutex);
-    SupER_Log(SUPER_CONSOLE, MSG_DUMP_ENDS, 5224, d->FileName);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV052007I, 5224, d->FileName);
     if (marked) infdu::unmarkThread();
     infdu::saveDumpNumber();
     InfDU_WaitForSysDump();

@@ -11,6 +11,7 @@
 #include "tas/pr/kova_ue.h"
 #include "tas/pr/taspr.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -19,7 +20,6 @@ namespace {
 enum : uint32_t {
     EXIT_SLOT = 1,
     EXIT_SUPPRESS = 1,
-    MSG_EXIT_FAILED = 0x0D017072u,
 };
 
 void fill(KovaUE_Dump *b, uint32_t kind, const char *code) {
@@ -53,7 +53,7 @@ bool infdu::callUserExit(uint32_t kind, const char *code) {
     void *storage = nullptr;
     if (StoTA_TaskPrivateAllocate("QMV52UEB", sizeof(KovaUE_Dump), 1, 0, &storage, 0, COMPONENT) != 0 ||
         storage == nullptr) {
-        SupER_Log(SUPER_CONSOLE, MSG_EXIT_FAILED, 5240);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV052028W, 5240);
         return true;
     }
     auto *block = static_cast<KovaUE_Dump *>(storage);
@@ -61,6 +61,6 @@ bool infdu::callUserExit(uint32_t kind, const char *code) {
     const uint32_t answer = TasPR_GLUECall(EXIT_SLOT, block);
     StoTA_Deallocate(storage);
     if (answer == EXIT_SUPPRESS) return false;
-    if (answer == KOVAUE_NO_EXIT_AREA) SupER_Log(SUPER_CONSOLE, MSG_EXIT_FAILED, 5241);
+    if (answer == KOVAUE_NO_EXIT_AREA) SupER_Log(SUPER_CONSOLE, kova::msg::QMV052028W, 5241);
     return true;
 }

@@ -11,6 +11,7 @@
 #include "com/fs/comfs.h"
 #include "com/ip/comip_conv.h"
 #include "com/lq/comlq.h"
+#include "com/lu/comlu.h"
 #include "com/rl/comrl.h"
 #include "com/sn/comsn_setup.h"
 #include "com/su/comsu.h"
@@ -54,12 +55,11 @@
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
 namespace {
-
-enum : uint32_t { MSG_ROUTINE_FAULT = 0x0D013061u };
 
 constexpr InfDU_DumpRoutine None = nullptr;
 
@@ -123,7 +123,7 @@ const InfDU_DumpFunc InfDU_DumpFuncTable[INFDU_DUMP_FUNCS] = {
     {RegCO_Dump, 0x07C0, 0, nullptr},       // 54
     {RegTD_Dump, 0x07C0, 0, nullptr},       // 55
     {InfDU_OmbrixDump, 0x5000, 0, nullptr}, // 56
-    {None, 0x1200, 0, nullptr},             // 57 LU0
+    {ComLU_Dump, 0x1200, 0, nullptr},       // 57 LU0
     // Rows for their modules' version lines only.
     {None, 0, 0, nullptr},
     {None, 0, 0, nullptr},
@@ -148,7 +148,7 @@ uint32_t guarded(const InfDU_DumpFunc &row, int32_t part) {
         RERAISE;
     CATCH_ALL
         const char *version = row.Version != nullptr && *row.Version != nullptr ? *row.Version : "NULL";
-        SupER_Log(SUPER_CONSOLE, MSG_ROUTINE_FAULT, 5201, version, SupPR_ExceptionToString(THIS_CATCH));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV052024E, 5201, version, SupPR_ExceptionToString(THIS_CATCH));
         rc = 0;
     ENDTRY
     // clang-format on

@@ -12,14 +12,9 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_signal.h"
 #include "tas/lu/taslu_switch.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
-
-namespace {
-
-enum : uint32_t { MSG_TOOLKIT_FAILED = 0x0D015069u };
-
-} // namespace
 
 KOVA_EXPORT uint32_t InfDU_ToolkitDumpWriter(uint32_t, trace_Buffer *buffer) {
     char area[255];
@@ -64,7 +59,7 @@ KOVA_EXPORT uint32_t InfDU_OmbrixDump(int32_t) {
         if (registered) trace_Unregister(TRACE_STATE_CLASS, InfDU_ToolkitDumpWriter, 0);
         RERAISE;
     CATCH_ALL
-        SupER_Log(SUPER_CONSOLE, MSG_TOOLKIT_FAILED, 5250, SupPR_ExceptionToString(THIS_CATCH));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV052026E, 5250, SupPR_ExceptionToString(THIS_CATCH));
     ENDTRY
     // clang-format on
     if (registered) trace_Unregister(TRACE_STATE_CLASS, InfDU_ToolkitDumpWriter, 0);

@@ -7,6 +7,7 @@
 #include "kon/ts/conts.h"
 #include "platform/toolkit/ombrix.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -16,13 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-enum : uint32_t {
-    MSG_CMBT_FAILED = 0x0C81D099u,
-    MSG_CMBT_SCHEDULED = 0x0C81B090u,
-    MSG_CMBT_RUNNING = 0x0C81A08Cu,
-    MSG_CMBT_NOT_RUNNING = 0x0C81C094u,
-};
 
 // Sends message to the collector and reads its reply (at most 1024 bytes, ignored). 1 once sent; 0 when
 // nothing listens or the socket fails (logged for a shutdown, as word says: "PING" or "SHUT").
@@ -53,7 +47,7 @@ uint32_t tell(const char *message, const char *word) {
 }
 
 void failed(InfEV_MonitorRCA *c, const char *text) {
-    SupER_Log(SUPER_CONSOLE, MSG_CMBT_FAILED, 60, text);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV050038E, 60, text);
     c->AdminConsoleMonitorStatus = 0;
 }
 
@@ -72,7 +66,7 @@ KOVA_EXPORT void InfEV_InitCMBT(void) {
                           unsigned(c->AdminConsoleMonitorPort));
             failed(c, text);
         } else {
-            SupER_Log(SUPER_CONSOLE, MSG_CMBT_SCHEDULED, 61);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV050036I, 61);
             const uint32_t rc = ConTS_ScheduleTran("", "", "CMBT", "CMBT", "", "", "", nullptr, 0, 300);
             if (rc != 0) {
                 std::snprintf(text, sizeof text, "Error: %d", int(rc));
@@ -85,13 +79,14 @@ KOVA_EXPORT void InfEV_InitCMBT(void) {
                     answered = InfEV_CMBTPing() == 1;
                 }
                 if (answered)
-                    SupER_Log(SUPER_CONSOLE, MSG_CMBT_RUNNING, 62, unsigned(c->AdminConsoleMonitorPort));
+                    SupER_Log(SUPER_CONSOLE, kova::msg::QMV050035I, 62, unsigned(c->AdminConsoleMonitorPort));
                 else
                     failed(c, "CMBT not responding to ping requests.");
             }
         }
     }
-    if (c == nullptr || c->AdminConsoleMonitorStatus == 0) SupER_Log(SUPER_CONSOLE, MSG_CMBT_NOT_RUNNING, 63);
+    if (c == nullptr || c->AdminConsoleMonitorStatus == 0)
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV050037I, 63);
 }
 
 KOVA_EXPORT void InfEV_CMBTShutdown(void) {

@@ -9,6 +9,7 @@
 #include "sup/er/super.h"
 #include "tas/ta/tasta_cmd.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -24,8 +25,6 @@ enum : uint32_t {
     ENTER_PERFORM = 1u << 5,
     ENTER_ENTRYNAME = 1u << 6,
     TRACEID_MOST = 199,
-    MSG_ENTER_NOT_AGAIN = 0x0C80601Eu,
-    MSG_ENTER_STOPPED = 0x0C80902Au,
 };
 
 } // namespace
@@ -107,11 +106,11 @@ KOVA_EXPORT uint32_t InfEV_Write(PincaOptions *options) {
     case KOVA_EMP_ACCEPTED:
         break;
     case KOVA_EMP_NOT_AGAIN:
-        SupER_Log(SUPER_CSMT, MSG_ENTER_NOT_AGAIN, 56, unsigned(m.ReasonCode));
+        SupER_Log(SUPER_CSMT, kova::msg::QMV050007W, 56, unsigned(m.ReasonCode));
         InfEV_ForgetEntries(area);
         break;
     case KOVA_EMP_STOP:
-        SupER_Log(SUPER_CSMT, MSG_ENTER_STOPPED, 57, unsigned(m.ReasonCode));
+        SupER_Log(SUPER_CSMT, kova::msg::QMV050010W, 57, unsigned(m.ReasonCode));
         area->State = 0;
         break;
     case KOVA_EMP_WRITE_NOW:

@@ -8,6 +8,7 @@
 #include "reg/td/regtd.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cctype>
 #include <cerrno>
@@ -18,18 +19,6 @@
 
 namespace {
 
-enum : uint32_t {
-    MSG_MONITORING_ON = 0x0C80300Cu,
-    MSG_BAD_NUMBER = 0x0C80B032u,
-    MSG_BAD_NAME = 0x0C80A02Eu,
-    MSG_NO_QUEUE = 0x0C80F040u,
-    MSG_QUEUE_NOT_FOUND = 0x0C80D03Au,
-    MSG_QUEUE_UNREADABLE = 0x0C813062u,
-    MSG_NOT_EXTRAPARTITION = 0x0C80E03Eu,
-    MSG_NOT_OUTPUT = 0x0C81506Eu,
-    MSG_NOT_VARIABLE = 0x0C816072u,
-    MSG_HAS_MAXSIZE = 0x0C81907Eu,
-};
 enum : uint32_t { IOMODE_OUTPUT = 227, RECORD_VARIABLE = 1 };
 
 InfEV_RCASection *section() {
@@ -50,7 +39,7 @@ void scanItem(InfEV_MonitorRCA *c, const char *item, bool exclude) {
         errno = 0;
         const unsigned long id = std::strtoul(item, &end, 10);
         if (errno != 0 || *end != '\0' || id < 1 || id > 255) {
-            SupER_Log(SUPER_CSMT, MSG_BAD_NUMBER, 1, item);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV050012W, 1, item);
             return;
         }
         InfEV_Select(c, uint32_t(id), !exclude);
@@ -66,7 +55,7 @@ void scanItem(InfEV_MonitorRCA *c, const char *item, bool exclude) {
         std::memset(c->Selection, 0, sizeof c->Selection);
         return;
     }
-    SupER_Log(SUPER_CSMT, MSG_BAD_NAME, 2, item);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV050011W, 2, item);
 }
 
 // The size of the entries of a record of the current selection.
@@ -122,25 +111,25 @@ KOVA_EXPORT uint32_t InfEV_CheckTDQ(uint32_t *messageId) {
     const InfEV_MonitorRCA *c = InfEV_Control();
     *messageId = 0;
     if (c->TDQ[0] == '\0') {
-        *messageId = MSG_NO_QUEUE;
-        SupER_Log(SUPER_CSMT, MSG_NO_QUEUE, 3);
+        *messageId = kova::msg::QMV050016I;
+        SupER_Log(SUPER_CSMT, kova::msg::QMV050016I, 3);
         return 1;
     }
     RegTD_IEntry entry;
     const uint32_t rc = RegTD_GetRun(c->TDQ, &entry);
     uint32_t failed = 0;
     if (rc == REGTD_WENTRY_NOTFOUND)
-        failed = MSG_QUEUE_NOT_FOUND;
+        failed = kova::msg::QMV050014W;
     else if (rc != QMV_OK)
-        failed = MSG_QUEUE_UNREADABLE;
+        failed = kova::msg::QMV050024W;
     else if (entry.DestType != REGTD_DESTTYPE_EXTRAPARTITION)
-        failed = MSG_NOT_EXTRAPARTITION;
+        failed = kova::msg::QMV050015W;
     else if (entry.IOMode != IOMODE_OUTPUT)
-        failed = MSG_NOT_OUTPUT;
+        failed = kova::msg::QMV050027W;
     else if (entry.RecordType != RECORD_VARIABLE)
-        failed = MSG_NOT_VARIABLE;
+        failed = kova::msg::QMV050028W;
     else if (entry.MaxSize != 0)
-        failed = MSG_HAS_MAXSIZE;
+        failed = kova::msg::QMV050031W;
     if (failed == 0) return 1;
     SupER_Log(SUPER_CSMT, failed, 4, c->TDQ);
     *messageId = failed;
@@ -193,7 +182,7 @@ KOVA_EXPORT void InfEV_SetUpForRegion(void) {
     uint32_t message = 0;
     const uint32_t usable = InfEV_CheckTDQ(&message);
     if (c->MonitorStatus == 1) c->MonitorStatus = usable;
-    if (c->MonitorStatus == 1) SupER_Log(SUPER_CONSOLE, MSG_MONITORING_ON, 7);
+    if (c->MonitorStatus == 1) SupER_Log(SUPER_CONSOLE, kova::msg::QMV050003I, 7);
 }
 
 KOVA_EXPORT void InfEV_RegionTermination(void) {

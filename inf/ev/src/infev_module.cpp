@@ -10,15 +10,12 @@
 #include "sup/os/supos_dll.h"
 #include "sup/pr/suppr_entity.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
 namespace {
 
-enum : uint32_t {
-    MSG_NO_MODULE = 0x0C80C036u,
-    MSG_BAD_CODE = 0x0C81105Au,
-};
 const uint32_t kInitWord = 4; // the Init entry's token in TCAPerm.InfEV_TCAPerm
 
 InfEV_ModuleCall theCall;
@@ -76,7 +73,7 @@ uint32_t InfEV_InvokeULM(TCA_Task *task, uint32_t function, uint32_t token, uint
 }
 
 void InfEV_BadModuleCode(const char *entry, uint32_t rc) {
-    SupER_Log(SUPER_CSMT, MSG_BAD_CODE, 72, unsigned(rc), entry, unsigned(theCall.ReasonCode));
+    SupER_Log(SUPER_CSMT, kova::msg::QMV050022W, 72, unsigned(rc), entry, unsigned(theCall.ReasonCode));
 }
 
 KOVA_EXPORT void InfEV_SetUpForAS(int32_t processType) {
@@ -87,7 +84,7 @@ KOVA_EXPORT void InfEV_SetUpForAS(int32_t processType) {
         void *handle = nullptr, *entry = nullptr;
         if (SupPR_SearchForEntity(c->UserMonitorModule, SUPPR_ENTITY_PROGRAM, nullptr, path) != 0 ||
             SupOS_LoadDLO2(path, "KOVA_EMP_Init", &handle, &entry, 0, 1) != 0 || entry == nullptr)
-            SupER_Log(SUPER_CSMT, MSG_NO_MODULE, 73, c->UserMonitorModule);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV050013W, 73, c->UserMonitorModule);
         else
             token = KovaFT_Token(reinterpret_cast<KovaFT_Function>(entry));
     }

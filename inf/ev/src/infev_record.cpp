@@ -11,22 +11,12 @@
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <climits>
 #include <cstring>
 
 namespace {
-
-enum : uint32_t {
-    MSG_NO_AREA = 0x0C80200Au,
-    MSG_NO_RECORD_STORAGE = 0x0C814066u,
-    MSG_WRITE_FAILED = 0x0C804012u,
-    MSG_INIT_REFUSED = 0x0C80501Au,
-    MSG_MODULE_STOPPED = 0x0C80902Au,
-    MSG_MODULE_NOT_AGAIN = 0x0C807022u,
-    MSG_RESTART_STOPPED = 0x0C808026u,
-    MSG_USER_DATA_TOO_LONG = 0x0C817076u,
-};
 
 const uint32_t kPairs[] = {INFEV_F_MINOR_FAULTS, INFEV_F_MAJOR_FAULTS, INFEV_F_SWAPS,   INFEV_F_VOLUNTARY,
                            INFEV_F_INVOLUNTARY,  INFEV_F_SIGNALS,      INFEV_F_BLOCK_IO};
@@ -233,9 +223,9 @@ bool initModule(TCA_Task *task, InfEV_TaskArea *area) {
         m.EntriesOut = {};
         m.UserWordCopy = 0;
         if (rc == KOVA_EMP_NOT_AGAIN) {
-            SupER_Log(SUPER_CSMT, MSG_INIT_REFUSED, 32, unsigned(rc));
+            SupER_Log(SUPER_CSMT, kova::msg::QMV050006W, 32, unsigned(rc));
         } else if (rc == KOVA_EMP_STOP) {
-            SupER_Log(SUPER_CSMT, MSG_MODULE_STOPPED, 33, unsigned(m.ReasonCode));
+            SupER_Log(SUPER_CSMT, kova::msg::QMV050010W, 33, unsigned(m.ReasonCode));
             task->MonitorArea = nullptr;
             if (StoTA_Deallocate(area) != QMV_OK)
                 SUPER_ABEND_TASK("StoTA_Deallocate(area) == QMV_OK", INFEV_COMPONENT, 34,
@@ -258,7 +248,7 @@ bool moduleRefused(TCA_Task *task, InfEV_TaskArea *area, uint32_t rc, const char
                    uint32_t msn) {
     const uint32_t reason = InfEV_Module().ReasonCode;
     if (rc == KOVA_EMP_NOT_AGAIN) {
-        SupER_Log(SUPER_CSMT, MSG_MODULE_NOT_AGAIN, msn, unsigned(reason));
+        SupER_Log(SUPER_CSMT, kova::msg::QMV050008W, msn, unsigned(reason));
     } else if (rc == KOVA_EMP_STOP) {
         SupER_Log(SUPER_CSMT, stopMessage, msn, unsigned(reason));
         area->State = 0;
@@ -282,7 +272,7 @@ KOVA_EXPORT void InfEV_SetUpForTask(void) {
     void *block = nullptr;
     if (StoTA_TaskPrivateAllocate("QMV50TCA", sizeof(InfEV_TaskArea), 1, 0, &block, 0, INFEV_OWNER) !=
         QMV_OK) {
-        SupER_Log(SUPER_CSMT, MSG_NO_AREA, 30, task->TranId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV050002W, 30, task->TranId);
         return;
     }
     InfEV_TaskArea *area = static_cast<InfEV_TaskArea *>(block);
@@ -349,7 +339,8 @@ void InfEV_CommonWrite(TCA_Task *task, char letter) {
         m.UserWordCopy = area->UserWord;
         const uint32_t rc = InfEV_InvokeULM(task, INFEV_ULM_WRITERECORD, write, 0);
         area->UserWord = m.UserWordCopy;
-        if (rc != 0 && !moduleRefused(task, area, rc, "KOVA_EMP_WriteRecord", MSG_MODULE_STOPPED, 44)) return;
+        if (rc != 0 && !moduleRefused(task, area, rc, "KOVA_EMP_WriteRecord", kova::msg::QMV050010W, 44))
+            return;
     }
     const uint32_t systemSize = c->SystemRecordSize + 12;
     uint32_t size = systemSize;
@@ -358,10 +349,10 @@ void InfEV_CommonWrite(TCA_Task *task, char letter) {
     if (userData && uint64_t(size) + m.UserDataLength + 12 < SHRT_MAX)
         size += 12 + m.UserDataLength;
     else if (userData)
-        InfEV_DisableMonitoring(task, 1, MSG_USER_DATA_TOO_LONG, 45);
+        InfEV_DisableMonitoring(task, 1, kova::msg::QMV050029W, 45);
     void *block = nullptr;
     if (StoTA_TaskPrivateAllocate(nullptr, size, 0, 0, &block, 0, INFEV_OWNER) != QMV_OK) {
-        InfEV_DisableMonitoring(task, 0, MSG_NO_RECORD_STORAGE, 41);
+        InfEV_DisableMonitoring(task, 0, kova::msg::QMV050025W, 41);
         return;
     }
     uint8_t *record = static_cast<uint8_t *>(block);
@@ -381,14 +372,14 @@ void InfEV_CommonWrite(TCA_Task *task, char letter) {
     if (c->TDQ[0] != '\0') written = DamTD_ProcessWrite(c->TDQ, record, int16_t(at));
     StoTA_Deallocate(block);
     if (written != QMV_OK) {
-        InfEV_DisableMonitoring(task, 0, MSG_WRITE_FAILED, 42);
+        InfEV_DisableMonitoring(task, 0, kova::msg::QMV050004W, 42);
         return;
     }
     if (const uint32_t restart = area->Entries[INFEV_ENTRY_RESTART]; restart != 0) {
         // What ReStart leaves in the user word is not kept.
         m.UserWordCopy = area->UserWord;
         const uint32_t rc = InfEV_InvokeULM(task, INFEV_ULM_RESTART, restart, letter == 'T' ? 1 : 0);
-        if (rc != 0 && !moduleRefused(task, area, rc, "KOVA_EMP_ReStart", MSG_RESTART_STOPPED, 46)) return;
+        if (rc != 0 && !moduleRefused(task, area, rc, "KOVA_EMP_ReStart", kova::msg::QMV050009W, 46)) return;
     }
     InfEV_WriteClockStart(region, now);
     InfEV_WriteClockStart(regionCpu, cpu);
@@ -516,7 +507,9 @@ uint32_t countField(uint32_t count) {
                                       INFEV_F_PRIN_CHARS_IN,
                                       INFEV_F_PRIN_CHARS_OUT,
                                       INFEV_F_OTHER_CHARS_IN,
-                                      INFEV_F_OTHER_CHARS_OUT};
+                                      INFEV_F_OTHER_CHARS_OUT,
+                                      INFEV_F_CONV_BYTES_IN,
+                                      INFEV_F_CONV_BYTES_OUT};
     return count < sizeof fields / sizeof fields[0] ? fields[count] : 0;
 }
 } // namespace

@@ -20,21 +20,20 @@
 #include "ter/bm/terbm.h"
 #include "ter/bm/terbm_map.h"
 #include "ter/sh/tersh_client.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
 namespace {
 
 constexpr uint32_t COMPONENT = 20;
-constexpr uint32_t MSG_NO_HELP = 0x0500300Du;
-constexpr uint32_t MSG_NO_CLIENT = 0x05001005u;
 constexpr const char *HELP_MAPSET = "KJWINFO";
 constexpr const char *HELP_PROGRAM = "KJWINFO0";
 
 // The end-user text of the no-help message after prefix, cut to capacity bytes; its length.
 uint16_t noHelpText(char *buffer, uint16_t prefix, uint16_t capacity) {
     uint32_t size = uint32_t(capacity - prefix) + 1;
-    if (SupER_GetMessage(buffer + prefix, &size, SUPER_FORMAT_NO_NAME, MSG_NO_HELP) != QMV_OK)
+    if (SupER_GetMessage(buffer + prefix, &size, SUPER_FORMAT_NO_NAME, kova::msg::QMV020003E) != QMV_OK)
         buffer[prefix] = '\0';
     buffer[capacity] = '\0';
     return uint16_t(prefix + std::strlen(buffer + prefix));
@@ -74,7 +73,7 @@ uint32_t clientHelp(const RegTE_IEntry &terminal, const char *key) {
     std::memcpy(text + 2, key, std::strlen(key) + 1);
     if (TerSH_Send(terminal.TerminalDetails, text, uint16_t(std::strlen(text) + 1), 0) == QMV_OK)
         return QMV_OK;
-    SupER_Log(SUPER_CONSOLE | SUPER_CSMT, MSG_NO_CLIENT, 1, terminal.Key);
+    SupER_Log(SUPER_CONSOLE | SUPER_CSMT, kova::msg::QMV020001E, 1, terminal.Key);
     return INFOD_EFAIL;
 }
 

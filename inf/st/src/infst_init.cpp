@@ -9,6 +9,7 @@
 #include "sup/er/super_retry.h"
 #include "sup/os/supos_security.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -16,8 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr uint32_t MSG_FILE_FAILED = 0x0CC03011u;
 
 static_assert(sizeof(InfST_Section) == sizeof(RCA::InfCS_RCA));
 static_assert(sizeof(InfST_Context) <= sizeof(TCA_Task::InfST_Destination));
@@ -73,6 +72,6 @@ KOVA_EXPORT void InfST_InitFile(const char *Path, int32_t truncate) {
     char diagnosis[512];
     std::snprintf(diagnosis, sizeof diagnosis, "Failed to Open/Close the Statsfile (%s) RC(%#x) Status(%s)",
                   Path, unsigned(err), "");
-    SupER_HaltWithMessage(__func__, __LINE__, MSG_FILE_FAILED, 30, "U5104", uint32_t(err), diagnosis,
+    SupER_HaltWithMessage(__func__, __LINE__, kova::msg::QMV051004E, 30, "U5104", uint32_t(err), diagnosis,
                           nullptr);
 }

@@ -7,6 +7,7 @@
 #include "sup/er/super.h"
 #include "sup/er/super_retry.h"
 #include "sup/os/supos_security.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <cstring>
@@ -14,12 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-enum : uint32_t {
-    MSG_NO_BUFFER = 0x0CC01005u,
-    MSG_OPEN_FAILED = 0x0CC04015u,
-    MSG_WRITE_FAILED = 0x0CC02009u,
-};
 
 // A record of the production itself: no name, at most one time item.
 uint32_t ownRecord(uint32_t type, uint32_t timeItem) {
@@ -107,7 +102,7 @@ uint32_t produceToFile(InfST_Context &c, uint32_t categories, uint32_t format, c
         return QMV_ABEND;
     }
     if (err != 0) {
-        SupER_Log(SUPER_CSMT, MSG_OPEN_FAILED, 21, path);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV051005E, 21, path);
         return INFST_EOPEN;
     }
     c.Fd = fd;
@@ -134,7 +129,7 @@ uint32_t produceToBuffer(InfST_Context &c, uint32_t categories, uint32_t format,
         void *buffer = nullptr;
         const uint32_t size = InfST_Region()->BufferSize;
         if (StoTA_TaskPrivateAllocate(nullptr, size, 0, 0, &buffer, 0, infst::COMPONENT) != QMV_OK) {
-            SupER_Log(SUPER_CSMT, MSG_NO_BUFFER, 22);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV051001E, 22);
             return INFST_ENOSTORAGE;
         }
         c.Buffer = buffer;

@@ -5,17 +5,13 @@
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
 #include "sup/er/super_retry.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
 namespace {
-
-enum : uint32_t {
-    MSG_NO_BUFFER = 0x0CC01005u,
-    MSG_WRITE_FAILED = 0x0CC02009u,
-};
 
 uint32_t toBuffer(InfST_Context &c, const InfST_Record &record, uint32_t length) {
     InfST_RegionArea *region = InfST_Region();
@@ -26,7 +22,7 @@ uint32_t toBuffer(InfST_Context &c, const InfST_Record &record, uint32_t length)
         if (region->BufferSize < size) region->BufferSize = size;
         void *buffer = c.Buffer.get();
         if (StoTA_Reallocate(&buffer, size) != QMV_OK) {
-            SupER_Log(SUPER_CSMT, MSG_NO_BUFFER, 5);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV051001E, 5);
             return INFST_EWRITE;
         }
         c.Buffer = buffer;
@@ -75,7 +71,7 @@ KOVA_EXPORT uint32_t InfST_Write(InfST_Record *Record) {
         return toBuffer(*c, *Record, length);
     case INFST_DEST_FILE: {
         const uint32_t rc = infst::writeAll(c->Fd, Record, length, &c->UsedLength);
-        if (rc == INFST_EWRITE) SupER_Log(SUPER_CSMT, MSG_WRITE_FAILED, 10, infst::running->Path);
+        if (rc == INFST_EWRITE) SupER_Log(SUPER_CSMT, kova::msg::QMV051002E, 10, infst::running->Path);
         return rc;
     }
     default:

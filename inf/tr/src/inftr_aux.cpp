@@ -9,6 +9,7 @@
 #include "inf/tr/inftr_control.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_security.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -45,8 +46,8 @@ InfTR_TraceFile *threadState(InfTR_MasterTraceArea *m, InfTR_ProcessTraceArea *p
     if (state == nullptr) {
         auxOff(m);
         inftr::keepingRecord([] {
-            SupER_Log(SUPER_CONSOLE, INFTR_MSG_NO_MEMORY, 354);
-            SupER_Log(SUPER_CONSOLE, INFTR_MSG_SETTING, 355, "TraceFlagSystem", "OFF");
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV049010E, 354);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV049011I, 355, "TraceFlagSystem", "OFF");
         });
         return nullptr;
     }

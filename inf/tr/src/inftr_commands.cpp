@@ -9,6 +9,7 @@
 #include "base/procwords.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ void setFlag(Flag field, const char *name, uint32_t on, uint32_t msn) {
     m->*field = on;
     InfTR_SelectionChanged(m);
     if (closes && on == 0 && inUse) InfTR_TraceEventWithData(INFTR_ACTION_CLOSE_AUX, 0, INFTR_EVENT_ALL);
-    SupER_Log(SUPER_CONSOLE, INFTR_MSG_SETTING, msn, name, on ? "ON" : "OFF");
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV049011I, msn, name, on ? "ON" : "OFF");
 }
 
 // SET ... ON and OFF (msn 152 and 151).

@@ -9,16 +9,13 @@
 
 #include "sup/er/super.h"
 #include "sup/os/supos_security.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-
-enum : uint32_t {
-    INFTR_MSG_DUMP_WRITTEN = 0x0C408020,
-};
 
 namespace {
 
@@ -71,7 +68,7 @@ int writeAll(int fd, const void *bytes, size_t n) {
 
 void logFailure(uint32_t msn, const char *what, const std::string &path, int error) {
     inftr::keepingRecord(
-        [&] { SupER_Log(SUPER_CONSOLE, INFTR_MSG_FILE_FAILED, msn, what, path.c_str(), error); });
+        [&] { SupER_Log(SUPER_CONSOLE, kova::msg::QMV049007E, msn, what, path.c_str(), error); });
 }
 
 } // namespace
@@ -101,6 +98,6 @@ KOVA_EXPORT void InfTR_DumpRingBuffer(uint32_t index, const char *name) {
     if (error != 0)
         logFailure(203, "write", path, error);
     else
-        inftr::keepingRecord([&] { SupER_Log(SUPER_CONSOLE, INFTR_MSG_DUMP_WRITTEN, 202, path.c_str()); });
+        inftr::keepingRecord([&] { SupER_Log(SUPER_CONSOLE, kova::msg::QMV049008I, 202, path.c_str()); });
     INFTR_EXIT_VOID();
 }

@@ -9,12 +9,6 @@
 
 #include <cstring>
 
-enum : uint32_t {
-    INFTR_MSG_FILE_FAILED = 0x0C40701D, // "open", "read" or "write", file or pipe name, error number
-    INFTR_MSG_USER_TRACE_STARTED = 0x0C40F040,
-    INFTR_MSG_USER_TRACE_STOPPED = 0x0C410044,
-};
-
 namespace inftr {
 
 // Runs log (which may trace) and then restores the calling thread's record buffer as it was.

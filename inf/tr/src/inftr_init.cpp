@@ -8,6 +8,7 @@
 #include "sup/er/super.h"
 #include "sup/pr/suppr_mutex.h"
 #include "sup/pr/suppr_names.h"
+#include "msg/msgids.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -81,13 +82,13 @@ void inftr::startOptions(const RegRE_IEntry *def, char *out, size_t size) {
         fits = options.add("%s%s -M ON -S ON", trace != nullptr ? " -A ON" : "",
                            external != nullptr ? " -X ON" : "");
     }
-    if (!fits) SupER_Log(SUPER_CONSOLE, INFTR_MSG_TOO_LONG, 826, "KOVATRACE");
+    if (!fits) SupER_Log(SUPER_CONSOLE, kova::msg::QMV049036E, 826, "KOVATRACE");
 }
 
 void InfTR_Init(const char *programPath, const char *regionName, int32_t serverId, int32_t processType) {
     INFTR_ENTRY_FINE(KOVA_COMP_TR, "(%.256s, %.16s, %d, %d)", programPath ? programPath : "",
                      regionName ? regionName : "", serverId, processType);
-    SupER_Log(SUPER_CONSOLE, INFTR_MSG_INIT_START, 805);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV049029I, 805);
     InfTR_MasterTraceArea *master = inftr::taskSharedHead();
     if (master != nullptr) {
         std::memset(master, 0, sizeof *master);
@@ -102,9 +103,9 @@ void InfTR_Init(const char *programPath, const char *regionName, int32_t serverI
         uint16_t length = sizeof counter;
         if (ConCO_RestRead(KOVA_COMP_TR, &counter, &length) == 0 && length == sizeof counter) {
             master->DumpCounter = counter;
-            SupER_Log(SUPER_CONSOLE, INFTR_MSG_COUNTER_RESTORED, 806);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV049030I, 806);
         } else {
-            SupER_Log(SUPER_CONSOLE, INFTR_MSG_NO_RESTART_RECORD, 807);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV049031W, 807);
         }
     }
     char options[1024];
@@ -125,6 +126,6 @@ void InfTR_Init(const char *programPath, const char *regionName, int32_t serverI
     SUPER_ASSERT(InfTR_CachePtr != NULL, KOVA_COMP_TR, 810, "A57A", SUPER_HALT_TASK,
                  "InfTR_InitProcess failed to set the InfTR_CachePtr");
     InfTR_Save();
-    SupER_Log(SUPER_CONSOLE, INFTR_MSG_INIT_DONE, 811);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV049033I, 811);
     INFTR_EXIT_VOID();
 }

@@ -5,6 +5,7 @@
 #include "inf/tr/src/inftr_int.h"
 
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cctype>
 #include <string>
@@ -50,7 +51,7 @@ class TableWriter {
             } else if (const uint32_t bit = InfTR_ProcTypeBit(code)) {
                 mask_ |= bit;
             } else {
-                log(INFTR_MSG_SPEC_PROC, 104, code);
+                log(kova::msg::QMV049002E, 104, code);
             }
         });
     }
@@ -62,13 +63,13 @@ class TableWriter {
                     set(c, level);
             } else if (name.size() == 3) {
                 const InfTR_ComponentGroup *g = InfTR_FindGroup(name);
-                if (g == nullptr) return log(INFTR_MSG_SPEC_GROUP, 107, name);
+                if (g == nullptr) return log(kova::msg::QMV049005E, 107, name);
                 for (uint32_t i = 0; i < g->Count; ++i)
                     set(g->Components[i].Number, level);
             } else if (const InfTR_Component *c = InfTR_FindComponent(name)) {
                 set(c->Number, level);
             } else {
-                log(INFTR_MSG_SPEC_COMPONENT, 108, name);
+                log(kova::msg::QMV049006E, 108, name);
             }
         });
     }
@@ -104,18 +105,18 @@ uint32_t InfTR_UpdateTraceSpecTable(InfTR_MasterTraceArea *area) {
         const std::string_view key = item.substr(0, equals);
         const std::string_view value =
             equals == std::string_view::npos ? std::string_view() : item.substr(equals + 1);
-        if (key.empty()) return log(INFTR_MSG_SPEC_ITEM, 101, item);
-        if (value.empty()) return log(INFTR_MSG_SPEC_ITEM, 102, item);
-        if (value.find('=') != std::string_view::npos) return log(INFTR_MSG_SPEC_ITEM, 103, item);
+        if (key.empty()) return log(kova::msg::QMV049001E, 101, item);
+        if (value.empty()) return log(kova::msg::QMV049001E, 102, item);
+        if (value.find('=') != std::string_view::npos) return log(kova::msg::QMV049001E, 103, item);
         if (key == "PROC") return writer.procs(value);
         if (key == "DEBUG") {
             forEachPart(value, '+', [](std::string_view name) {
-                if (!InfTR_IsDebugOption(name)) log(INFTR_MSG_SPEC_DEBUG, 105, name);
+                if (!InfTR_IsDebugOption(name)) log(kova::msg::QMV049003E, 105, name);
             });
             return;
         }
         const int32_t level = parseLevel(value);
-        if (level < 0) return log(INFTR_MSG_SPEC_LEVEL, 106, value);
+        if (level < 0) return log(kova::msg::QMV049004E, 106, value);
         writer.levels(key, static_cast<int8_t>(level));
     });
     selector = second ? 2 : 1;

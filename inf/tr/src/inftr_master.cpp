@@ -6,6 +6,7 @@
 #include "kon/co/conco.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_shmem.h"
+#include "msg/msgids.h"
 
 InfTR_MasterTraceArea InfTR_LocalMaster = {};
 
@@ -25,7 +26,7 @@ void InfTR_Save(void) {
     if (const InfTR_MasterTraceArea *master = InfTR_TracePtr) {
         uint32_t counter = master->DumpCounter;
         if (ConCO_RestWrite(KOVA_COMP_TR, &counter, sizeof counter) != 0) {
-            SupER_Log(SUPER_CONSOLE, INFTR_MSG_SAVE_FAILED, 601);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV049038E, 601);
             SUPER_FAIL("ConCO_RestWrite(KOVA_COMP_TR, &counter, sizeof counter) == 0", KOVA_COMP_TR, 601,
                        "U4916", SUPER_HALT_REGION, "Restart file write failure");
         }

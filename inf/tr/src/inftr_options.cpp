@@ -6,6 +6,7 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_security.h"
 #include "sup/pr/suppr_names.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <string>
@@ -94,21 +95,21 @@ class Applier {
             return false;
         case 't':
             if (value.size() >= sizeof area_->TraceSystemSpec) {
-                SupER_Log(SUPER_CONSOLE, INFTR_MSG_TOO_LONG, 825, "TraceSystemSpec");
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV049036E, 825, "TraceSystemSpec");
                 return false;
             }
             setText(area_->TraceSystemSpec, value);
             setting(824, "TraceSystemSpec", value.c_str());
             return true;
         default:
-            SupER_Log(SUPER_CONSOLE, INFTR_MSG_BAD_OPTION, 846, option.c_str(), options_);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV049034E, 846, option.c_str(), options_);
             return false;
         }
     }
 
   private:
     void setting(uint32_t msn, const char *name, const char *value) {
-        if (log_) SupER_Log(SUPER_CONSOLE, INFTR_MSG_SETTING, msn, name, value);
+        if (log_) SupER_Log(SUPER_CONSOLE, kova::msg::QMV049011I, msn, name, value);
     }
 
     void setFlag(const Flag &f, const std::string &value) {
@@ -118,7 +119,7 @@ class Applier {
         } else if (value == "OFF" || value == "off") {
             on = 0;
         } else {
-            SupER_Log(SUPER_CONSOLE, INFTR_MSG_BAD_VALUE, 814, f.name, value.c_str());
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV049037E, 814, f.name, value.c_str());
             return;
         }
         area_->*f.field = on;
@@ -130,7 +131,7 @@ class Applier {
                  Adjust adjust) {
         uint32_t v = 0;
         if (!parseDecimal(value, v)) {
-            SupER_Log(SUPER_CONSOLE, INFTR_MSG_BAD_VALUE, badMsn, name, value.c_str());
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV049037E, badMsn, name, value.c_str());
             return;
         }
         field = adjust(v);
@@ -141,7 +142,7 @@ class Applier {
                       uint32_t longMsn, uint32_t msn) {
         char directory[256];
         if (value.size() >= sizeof directory) {
-            SupER_Log(SUPER_CONSOLE, INFTR_MSG_TOO_LONG, longMsn, name);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV049036E, longMsn, name);
             inftr::defaultDirectory(directory, system);
         } else if (SupOS_CheckEffectiveRights(value.c_str(), 2) != 0) {
             inftr::defaultDirectory(directory, system);
@@ -181,12 +182,12 @@ void InfTR_UpdateMasterTrace(InfTR_MasterTraceArea *area, const char *options, i
         const std::string_view token = nextToken(rest);
         if (token.empty()) break;
         if (token.size() != 2 || token[0] != '-') {
-            SupER_Log(SUPER_CONSOLE, INFTR_MSG_BAD_OPTION, 812, std::string(token).c_str(), options);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV049034E, 812, std::string(token).c_str(), options);
             continue;
         }
         const std::string_view value = nextToken(rest);
         if (value.empty()) {
-            SupER_Log(SUPER_CONSOLE, INFTR_MSG_MISSING_VALUE, 813, std::string(token).c_str(), options);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV049035E, 813, std::string(token).c_str(), options);
             break;
         }
         if (applier.apply(token[1], std::string(token), std::string(value))) specGiven = true;

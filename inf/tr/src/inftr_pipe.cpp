@@ -13,6 +13,7 @@
 #include "sup/os/supos_pipe.h"
 #include "sup/pr/suppr_event.h"
 #include "tas/ta/tasta_event.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -21,12 +22,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-enum : uint32_t {
-    INFTR_MSG_LISTENER_ENDS = 0x0C40B032,
-    INFTR_MSG_REQUEST = 0x0C40C034,
-    INFTR_MSG_DUMP_REQUEST = 0x0C40D038,
-};
 
 namespace {
 
@@ -100,7 +95,7 @@ uint32_t dump(const InfTR_TC_Action *request) {
     if (!number(request, "-p", p) || !number(request, "-t", t) || !number(request, "-n", n))
         return INFTR_TC_MISSING_VALUE;
     const uint32_t index = InfTR_GetNextDumpIndex();
-    SupER_Log(SUPER_CONSOLE, INFTR_MSG_DUMP_REQUEST, 404, int(index));
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV049014I, 404, int(index));
     const uint32_t data = (index << 16) | INFTR_ACTION_DUMP, sender = ownProcessType();
     TCA *cursor = nullptr;
     while (TCA *a = TasTA_NextTCA(&cursor)) {
@@ -132,7 +127,7 @@ uint32_t serve(std::string_view text) {
     InfTR_TC_Action *parsed = nullptr;
     uint32_t rc = InfTR_GetAction(request.c_str(), InfTR_TC_ActionList, &parsed);
     if (rc == 0) {
-        SupER_Log(SUPER_CONSOLE, INFTR_MSG_REQUEST, 403, parsed->Name);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV049013I, 403, parsed->Name);
         if (parsed->Id == INFTR_TC_DUMP)
             rc = dump(parsed);
         else if (parsed->Id == INFTR_TC_SET)
@@ -226,8 +221,8 @@ KOVA_EXPORT void InfTR_KovaPipeListener(void *argument) {
         SupOS_NamedPipeOpen(name, 1, 1, 0, &handle, &error);
     }
     if (handle < 0) {
-        SupER_Log(SUPER_CONSOLE, INFTR_MSG_FILE_FAILED, 405, "open", name, int(error));
-        SupER_Log(SUPER_CONSOLE, INFTR_MSG_LISTENER_ENDS, 401);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV049007E, 405, "open", name, int(error));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV049012W, 401);
         INFTR_RETURN_VOID();
     }
     inftr::PipeRequests requests(kReadSize);
@@ -240,7 +235,7 @@ KOVA_EXPORT void InfTR_KovaPipeListener(void *argument) {
             if (error == 0 && got == 0) sleepSecond();
         }
         if (error != 0) {
-            SupER_Log(SUPER_CONSOLE, INFTR_MSG_FILE_FAILED, 402, "read", name, int(error));
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV049007E, 402, "read", name, int(error));
             sleepSecond();
             continue;
         }

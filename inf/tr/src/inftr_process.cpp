@@ -6,6 +6,7 @@
 
 #include "sup/er/super.h"
 #include "sup/pr/suppr_names.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -79,7 +80,7 @@ int32_t InfTR_StartProcessTrace(InfTR_MasterTraceArea *master, const char *progr
     const uint32_t auxSlot = recordSlot != UINT32_MAX ? drav_ThreadAllocDataSlot() : UINT32_MAX;
     if (auxSlot == UINT32_MAX) {
         if (p != nullptr) drav_trace_Free(p);
-        SupER_Log(SUPER_CONSOLE, INFTR_MSG_NO_MEMORY, 452);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV049010E, 452);
         return 1;
     }
     inftr::RecordSlot = recordSlot;

@@ -5,6 +5,7 @@
 #include "inf/tr/src/inftr_int.h"
 
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 
@@ -22,7 +23,7 @@ thread_local bool reportingNoMemory = false;
 void reportNoMemory() {
     if (reportingNoMemory) return;
     reportingNoMemory = true;
-    SupER_Log(SUPER_CONSOLE, INFTR_MSG_NO_MEMORY, 903);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV049010E, 903);
     reportingNoMemory = false;
 }
 

@@ -5,6 +5,7 @@
 
 #include "sup/er/super.h"
 #include "sup/pr/suppr_names.h"
+#include "msg/msgids.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,13 +19,10 @@ InfTR_MasterTraceArea InfTR_StandAloneMaster = {};
 
 namespace {
 
-constexpr SupER_MessageNumber kAssertFailed = 0x0E402009; // QMV057002E
-constexpr SupER_MessageNumber kAbendAfter = 0x0E40300D;   // QMV057006E
-
 [[noreturn]] void standAloneAssert(const char *condition, int line) {
-    SupER_Log(SUPER_CONSOLE, kAssertFailed, 840, condition, "InfTR_SInit", line, "inftr_sinit.cpp",
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV057002E, 840, condition, "InfTR_SInit", line, "inftr_sinit.cpp",
               int(KOVA_COMP_TR));
-    SupER_Log(SUPER_CONSOLE, kAbendAfter, 841, "A57A");
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV057003E, 841, "A57A");
     InfTR_ProcessTerminate();
     std::exit(99);
 }
@@ -47,7 +45,7 @@ void InfTR_SInitOptions(char *out, size_t size) {
     if (text.size() + added.size() < size) {
         text += added;
     } else {
-        SupER_Log(SUPER_CONSOLE, INFTR_MSG_TOO_LONG, 842, "KOVATRACE");
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV049036E, 842, "KOVATRACE");
     }
     std::memcpy(out, text.c_str(), std::min(text.size() + 1, size));
     out[size - 1] = 0;

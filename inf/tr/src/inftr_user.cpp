@@ -7,6 +7,7 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_security.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -17,7 +18,7 @@ namespace {
 
 void logFileFailure(uint32_t msn, const char *what, const InfTR_TraceFile *state) {
     inftr::keepingRecord([&] {
-        SupER_Log(SUPER_CONSOLE, INFTR_MSG_FILE_FAILED, msn, what, state->FileName, int(state->LastError));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV049007E, msn, what, state->FileName, int(state->LastError));
     });
 }
 
@@ -91,7 +92,7 @@ void InfTR_WriteTraceToUserFile(InfTR_Record *record) {
         InfTR_OpenUserTraceFile(state);
     if (state->FileStatus == INFTR_FILESTATUS_OPEN) {
         if (!p->UserFileInUse) {
-            inftr::keepingRecord([] { SupER_Log(SUPER_CONSOLE, INFTR_MSG_USER_TRACE_STARTED, 352); });
+            inftr::keepingRecord([] { SupER_Log(SUPER_CONSOLE, kova::msg::QMV049016I, 352); });
             TasTA_CallOnExit(InfTR_UsrTraceStop);
             p->UserFileInUse = 1;
         }
@@ -127,7 +128,7 @@ void InfTR_UsrTraceStop(uint32_t) {
     p->UserFileInUse = 0;
     p->UserFileChoice = 0;
     drav_MutexUnlock(&p->UserFileMutex);
-    SupER_Log(SUPER_CONSOLE, INFTR_MSG_USER_TRACE_STOPPED, 651);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV049017I, 651);
     if (InfTR_Selected(KOVA_COMP_TR, INFTR_CLASS_EVENT)) {
         const TCA *tca = TasTA_TheTCA;
         char name[9] = "NULL_TCA";

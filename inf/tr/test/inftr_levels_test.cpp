@@ -8,6 +8,7 @@
 #include "reg/re/regre.h"
 #include "sup/pr/suppr_names.h"
 #include "test/support/kovatest.h"
+#include "msg/msgids.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -68,9 +69,9 @@ TEST_F(TraceOptions, FlagsAndSizesTakeTheirValues) {
 TEST_F(TraceOptions, BadPairsAreReportedAndTheRestStillApplies) {
     area.TraceMaxSizeAux = 7000;
     std::string err = update("junk -B ON -Q 3 -Bx ON -M maybe -a 12x -U ON -S");
-    EXPECT_TRUE(logged(err, INFTR_MSG_BAD_OPTION)) << err;    // "junk", "-Q", "-Bx"
-    EXPECT_TRUE(logged(err, INFTR_MSG_BAD_VALUE)) << err;     // -M maybe, -a 12x
-    EXPECT_TRUE(logged(err, INFTR_MSG_MISSING_VALUE)) << err; // -S at the end
+    EXPECT_TRUE(logged(err, kova::msg::QMV049034E)) << err; // "junk", "-Q", "-Bx"
+    EXPECT_TRUE(logged(err, kova::msg::QMV049037E)) << err; // -M maybe, -a 12x
+    EXPECT_TRUE(logged(err, kova::msg::QMV049035E)) << err; // -S at the end
     EXPECT_EQ(area.TraceFlagBuffer, 1u);
     EXPECT_EQ(area.TraceFlagMaster, 0u);
     EXPECT_EQ(area.TraceMaxSizeAux, 7000u);
@@ -94,7 +95,7 @@ TEST_F(TraceOptions, DirectoriesMustExistAndBeWritableOrTheDefaultsApply) {
     EXPECT_STREQ(area.TraceDirectorySystem, dumps.c_str());
     EXPECT_STREQ(area.TraceDirectoryUser, region.regionDir().c_str()); // never a shared directory
     const std::string err = update("-d /" + std::string(300, 'x'));
-    EXPECT_TRUE(logged(err, INFTR_MSG_TOO_LONG));
+    EXPECT_TRUE(logged(err, kova::msg::QMV049036E));
     EXPECT_STREQ(area.TraceDirectorySystem, dumps.c_str());
 }
 
@@ -106,7 +107,7 @@ TEST_F(TraceOptions, ASpecificationRebuildsTheTablesOnceAfterTheWholeString) {
     EXPECT_EQ(level("COMTR", 1), 2);
     EXPECT_EQ(level("TASTA", 1), 0);
     const std::string err = update("-t " + std::string(256, 'A'));
-    EXPECT_TRUE(logged(err, INFTR_MSG_TOO_LONG));
+    EXPECT_TRUE(logged(err, kova::msg::QMV049036E));
     EXPECT_STREQ(area.TraceSystemSpec, "COM=2");
     EXPECT_EQ(area.Selector, 2u);
 }
@@ -142,17 +143,17 @@ TEST_F(TraceOptions, BadItemsAreReportedAndSetNothing) {
         const char *setting;
         uint32_t message;
     } const cases[] = {
-        {"STOMA=9", INFTR_MSG_SPEC_LEVEL},
-        {"STOMA=x", INFTR_MSG_SPEC_LEVEL},
-        {"XYZ=3", INFTR_MSG_SPEC_GROUP},
-        {"TASXX=3", INFTR_MSG_SPEC_COMPONENT},
-        {"QQQQQ=3", INFTR_MSG_SPEC_COMPONENT},
-        {"=3", INFTR_MSG_SPEC_ITEM},
-        {"STOMA", INFTR_MSG_SPEC_ITEM},
-        {"STOMA=", INFTR_MSG_SPEC_ITEM},
-        {"STOMA=3=4", INFTR_MSG_SPEC_ITEM},
-        {"PROC=ZZ,STOMA=3", INFTR_MSG_SPEC_PROC},
-        {"DEBUG=TASTA_NOPE", INFTR_MSG_SPEC_DEBUG},
+        {"STOMA=9", kova::msg::QMV049004E},
+        {"STOMA=x", kova::msg::QMV049004E},
+        {"XYZ=3", kova::msg::QMV049005E},
+        {"TASXX=3", kova::msg::QMV049006E},
+        {"QQQQQ=3", kova::msg::QMV049006E},
+        {"=3", kova::msg::QMV049001E},
+        {"STOMA", kova::msg::QMV049001E},
+        {"STOMA=", kova::msg::QMV049001E},
+        {"STOMA=3=4", kova::msg::QMV049001E},
+        {"PROC=ZZ,STOMA=3", kova::msg::QMV049002E},
+        {"DEBUG=TASTA_NOPE", kova::msg::QMV049003E},
     };
     for (const Case &c : cases) {
         const std::string err = setting(c.setting);
@@ -165,7 +166,7 @@ TEST_F(TraceOptions, BadItemsAreReportedAndSetNothing) {
     EXPECT_EQ(level("STORE", 5), 2);
     EXPECT_EQ(level("TASTA", 5), 0);
     const std::string err = setting("XYZ=3,STOMA=4");
-    EXPECT_TRUE(logged(err, INFTR_MSG_SPEC_GROUP));
+    EXPECT_TRUE(logged(err, kova::msg::QMV049005E));
     EXPECT_EQ(level("STOMA", 3), 4);
 }
 
@@ -235,7 +236,7 @@ TEST_F(TraceOptions, StartOptionsComeFromTheDefinitionThenTheEnvironment) {
         ::testing::internal::CaptureStderr();
         inftr::startOptions(&def, options, sizeof options);
         const std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(logged(err, INFTR_MSG_TOO_LONG));
+        EXPECT_TRUE(logged(err, kova::msg::QMV049036E));
         EXPECT_EQ(std::string(options).find("-B OFF"), std::string::npos); // left out whole
         EXPECT_LT(std::strlen(options), sizeof options);
     }

@@ -33,6 +33,7 @@
 #include "tas/lu/taslu_switch.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_event.h"
+#include "msg/msgids.h"
 
 #include <atomic>
 #include <cinttypes>
@@ -42,22 +43,6 @@
 #include <cstring>
 
 namespace conco_cam {
-
-enum : uint32_t {
-    MSG_NO_THREAD = 0x0282C0D5u,
-    MSG_STATUS = 0x0284B171u,
-    MSG_NO_ID = 0x02812049u,
-    MSG_START_FAILED = 0x0281304Eu,
-    MSG_CLEAN_END = 0x028290C0u,
-    MSG_UNCLEAN_END = 0x02849165u,
-    MSG_TERMINATE_SERVER = 0x028300E4u,
-    MSG_WAIT_AM = 0x0287A24Cu,
-    MSG_TASKS_NAMED = 0x02BB7EDCu,
-    MSG_KILL_SERVERS = 0x02880264u,
-    MSG_WAIT_AM_MORE = 0x02881268u,
-    MSG_KILL_AM = 0x0288226Cu,
-    MSG_RECOVERY_KEPT = 0x028B533Eu,
-};
 
 RegRE_IEntry *definition() {
     return ConCO_RCAptr->Perm.RegionRecord.get();
@@ -114,8 +99,8 @@ void ensureReaper(const char *failure) {
         SupPR_MutexLockFP(&c->ServerMutex);
         setReaperActive(c, 0);
         SupPR_MutexUnlockFP(&c->ServerMutex);
-        SupER_Log(SUPER_CONSOLE, MSG_NO_THREAD, 300);
-        SupER_Log(SUPER_CONSOLE, MSG_STATUS, 301, SupER_OmbrixStatusToString(st));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010053E, 300);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010092E, 301, SupER_OmbrixStatusToString(st));
         SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 302, "U1012", SUPER_HALT_REGION, "%s", failure);
     }
 }
@@ -136,7 +121,7 @@ void createServer(void *) {
     TRY
         uint32_t appSrvId = 0;
         if (TasLU_CreateUniqApplId(&appSrvId) != 0) {
-            SupER_Log(SUPER_CONSOLE, MSG_NO_ID, 303, "kovaas");
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV010018E, 303, "kovaas");
             SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 304, "U1027", SUPER_HALT_REGION,
                                "Failed obtain unique identity for an application server.");
         }
@@ -144,13 +129,13 @@ void createServer(void *) {
         if (startServerProcess(appSrvId, &pid) != 0) {
             addServers(-1);
             TasLU_ReleaseUniqApplId(appSrvId);
-            SupER_Log(SUPER_CONSOLE, MSG_START_FAILED, 305);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV010019W, 305);
         } else {
             ensureReaper("Failed to create thread to wait for AM children");
         }
     CATCH_ALL
         if (exc_matches(THIS_CATCH, &suppr_e_region_error)) RERAISE;
-        SupER_Log(SUPER_CONSOLE, 0x0283F12Du, 306, SupPR_ExceptionToString(THIS_CATCH));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010075E, 306, SupPR_ExceptionToString(THIS_CATCH));
         ConCO_CauseRegionShutdown();
     ENDTRY
 }
@@ -181,7 +166,7 @@ std::set<uint32_t> retriedRecoveries;
 
 // A recovery that no server of this run completes: its block, its reserved id and its log keep the work.
 void recoveryKept(uint32_t appSrvId) {
-    SupER_Log(SUPER_CONSOLE, MSG_RECOVERY_KEPT, 320, static_cast<int>(appSrvId));
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV010207W, 320, static_cast<int>(appSrvId));
 }
 
 // Hands the work of appSrvId to a recovery server (when start) and waits for the recoveries' reports,
@@ -230,17 +215,17 @@ bool serverEnded(uint32_t handle, int32_t exitCode) {
             SupER_FormatDiag("Last signal received by child = %d", exitCode - 128);
         else
             SupER_FormatDiag("Child returned with exit value %d", exitCode);
-        SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, MSG_UNCLEAN_END, 319, KOVA_COMP_CO, 0, 0,
-                           SUPER_DIAG_FORMATTED);
+        SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, kova::msg::QMV010089E, 319, KOVA_COMP_CO,
+                           0, 0, SUPER_DIAG_FORMATTED);
         SupER_FlushSymptom();
-        SupER_Log(SUPER_CONSOLE, MSG_UNCLEAN_END, 307, static_cast<int>(appSrvId));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010089E, 307, static_cast<int>(appSrvId));
         SupOS_CheckForCORE("kovaas", static_cast<int32_t>(handle));
         if (tca != nullptr) {
             SupPR_MutexCleanUp(tca->AppSrvId);
             DamJO_ASTerminated(tca);
         }
     } else if (live) {
-        SupER_Log(SUPER_CONSOLE, MSG_CLEAN_END, 308, static_cast<int>(appSrvId));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010048I, 308, static_cast<int>(appSrvId));
     }
     const bool halting = starting && !clean;
     if (halting) haltWhileStarting();
@@ -333,7 +318,7 @@ void reapServers(void *) {
         if (manager && c->ShuttingDown == 1) endAppManager();
     CATCH_ALL
         if (exc_matches(THIS_CATCH, &suppr_e_region_error)) RERAISE;
-        SupER_Log(SUPER_CONSOLE, 0x0283F12Du, 309, SupPR_ExceptionToString(THIS_CATCH));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010075E, 309, SupPR_ExceptionToString(THIS_CATCH));
         ConCO_CauseRegionShutdown();
     ENDTRY
 }
@@ -358,7 +343,7 @@ void ConCO_SayRunningTasks(void) {
         else
             list[used] = '\0';
     }
-    if (count > 0) SupER_Log(SUPER_CONSOLE, conco_cam::MSG_TASKS_NAMED, 317, count, list);
+    if (count > 0) SupER_Log(SUPER_CONSOLE, kova::msg::QMV010951I, 317, count, list);
 }
 
 namespace conco_cam {
@@ -421,8 +406,8 @@ KOVA_EXPORT void ConCO_StartServers(uint32_t count) {
         const drav_status_t st = drav_ThreadCreate(createServer, nullptr, 0, 0, &thread);
         if (st != 0) {
             addServers(-1);
-            SupER_Log(SUPER_CONSOLE, MSG_NO_THREAD, 311);
-            SupER_Log(SUPER_CONSOLE, MSG_STATUS, 312, SupER_OmbrixStatusToString(st));
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV010053E, 311);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV010092E, 312, SupER_OmbrixStatusToString(st));
             SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 313, "U1012", SUPER_HALT_REGION,
                                "Failed to create thread to wait for AM children");
         }
@@ -440,14 +425,14 @@ void ConCO_TerminateServers(void) {
     TCA *cursor = nullptr;
     while (TCA *tca = TasTA_NextTCA(&cursor)) {
         if (tca->ProcessType != SUPPR_PROCESSTYPE_APPSERV || tca->Task.TaskRunning != 1) continue;
-        SupER_Log(SUPER_CSMT, MSG_TERMINATE_SERVER, 314, static_cast<int>(tca->AppSrvId),
+        SupER_Log(SUPER_CSMT, kova::msg::QMV010057I, 314, static_cast<int>(tca->AppSrvId),
                   static_cast<int>(tca->ProcessId));
         SupPR_PostEventByTCA(tca, uint32_t(tca->ProcessType), SUPPR_EVENT_TERMINATE_SERVER, 0);
     }
     if (c->ShuttingDown != 1) INFTR_RETURN_VOID();
     const int32_t limit = ConCO_RCAptr->Perm.RegionState == CONCO_STATE_IMMEDIATE_SHUTDOWN ? 120 : 300;
-    if (waitForAppManager(limit, MSG_WAIT_AM)) INFTR_RETURN_VOID();
-    SupER_Log(SUPER_CONSOLE, MSG_KILL_SERVERS, 315);
+    if (waitForAppManager(limit, kova::msg::QMV010147I)) INFTR_RETURN_VOID();
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV010153I, 315);
     int32_t manager = ConCO_AppManagerPid;
     cursor = nullptr;
     while (TCA *tca = TasTA_NextTCA(&cursor)) {
@@ -458,8 +443,8 @@ void ConCO_TerminateServers(void) {
             manager = tca->ProcessId;
         }
     }
-    if (waitForAppManager(60, MSG_WAIT_AM_MORE)) INFTR_RETURN_VOID();
-    SupER_Log(SUPER_CONSOLE, MSG_KILL_AM, 316);
+    if (waitForAppManager(60, kova::msg::QMV010154I)) INFTR_RETURN_VOID();
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV010155I, 316);
     ConCO_EndProcessById(manager);
     INFTR_EXIT_VOID();
 }
@@ -484,7 +469,7 @@ uint32_t startRecoveryServer(uint32_t appSrvId, int32_t alreadyReserved, bool ta
     }
     uint32_t pid = 0;
     if (startServerProcess(appSrvId, &pid) != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_START_FAILED, 321);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010019W, 321);
         recoveryKept(appSrvId);
         return CONCO_RC_NO_RECOVERY_SERVER;
     }

@@ -6,6 +6,7 @@
 #include "reg/re/regre.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_process.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -16,9 +17,6 @@
 namespace {
 
 enum : uint32_t {
-    MSG_BAD_SERVERS = 0x028250A9u,
-    MSG_BASE_REPLACED = 0x02884276u,
-    MSG_BASE_USED = 0x02885278u,
     DEFAULT_REGION_BASE = 0x70000000u,
     DEFAULT_TASKSH_BASE = 0x79C00000u,
     ADDRESS_LIMIT = 0x80000000u,
@@ -36,14 +34,14 @@ bool overlap(uint32_t a, uint32_t aSize, uint32_t b, uint32_t bSize) {
 
 void replace(uint32_t &base, const char *which, uint32_t dflt, uint32_t msn) {
     base = dflt;
-    SupER_Log(SUPER_CONSOLE, MSG_BASE_REPLACED, msn, which, dflt);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV010157W, msn, which, dflt);
 }
 
 } // namespace
 
 int32_t ConCO_ValidateRegionRecord(const RegRE_IEntry *def) {
     if (def->MaxServer != 0 && def->MinServer <= def->MaxServer) return 1;
-    SupER_Log(SUPER_CONSOLE, MSG_BAD_SERVERS, 30, static_cast<int>(def->MinServer),
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV010042E, 30, static_cast<int>(def->MinServer),
               static_cast<int>(def->MaxServer));
     return 0;
 }
@@ -57,13 +55,13 @@ void ConCO_BaseRegistersSpecified(RegRE_IEntry *def) {
     // out of range it gets the default.
     if (region != DEFAULT_REGION_BASE) {
         if (usable(region, def->MaxRegionPool))
-            SupER_Log(SUPER_CONSOLE, MSG_BASE_USED, 31, "region", region);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV010158I, 31, "region", region);
         else
             replace(region, "region", DEFAULT_REGION_BASE, 32);
     }
     if (tasksh != DEFAULT_TASKSH_BASE) {
         if (usable(tasksh, def->MaxTSHPool) && !overlap(region, def->MaxRegionPool, tasksh, def->MaxTSHPool))
-            SupER_Log(SUPER_CONSOLE, MSG_BASE_USED, 33, "task shared", tasksh);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV010158I, 33, "task shared", tasksh);
         else
             replace(tasksh, "task shared", DEFAULT_TASKSH_BASE, 34);
     }

@@ -26,30 +26,13 @@
 #include "tas/ta/tasta_event.h"
 #include "ter/bm/terbm.h"
 #include "ter/sh/tersh.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
 namespace {
 
 enum : uint32_t {
-    MSG_CAIN_BEGINS = 0x02872224u,
-    MSG_CAIN_ENDS = 0x02873228u,
-    MSG_CRAB_STARTUP = 0x028330FCu,
-    MSG_CRAB_SHUTDOWN1 = 0x028581B4u,
-    MSG_CRAB_SHUTDOWN2 = 0x028591B8u,
-    MSG_CRAB_ENDS = 0x028631E0u,
-    MSG_NO_REGION_RECORD = 0x0281E085u,
-    MSG_CROW_BEGINS = 0x0287422Cu,
-    MSG_CROW_ENDS = 0x02875230u,
-    MSG_CLAM_BEGINS = 0x0281B078u,
-    MSG_CLAM_ENDS = 0x0282D0D8u,
-    MSG_CLAM_FAILED = 0x0287B251u,
-    MSG_NO_RELEASE = 0x0281F089u,
-    MSG_NO_RESCHEDULE = 0x0282A0C5u,
-    MSG_BAD_RCA = 0x0283E129u,
-    MSG_BAD_PROCESS = 0x02851195u,
-    MSG_BAD_COUNT = 0x02852199u,
-    MSG_NO_DEFINITION = 0x02BB4ED1u,
     RC_BROKEN = 0x5200001u,
     RC_CORRECTED = 0x5400001u,
 };
@@ -77,14 +60,14 @@ void regionAbend(const char *code, uint32_t message, const char *diag, const cha
 
 KOVA_EXPORT int32_t ConCO_CAIN(int32_t, char **) {
     INFTR_ENTRY(KOVA_COMP_CO, "()");
-    SupER_Log(SUPER_CONSOLE, MSG_CAIN_BEGINS, 1);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV010137I, 1);
     DamFI_CAIN();
     DamTD_Recover();
     DamTS_Recover();
     ComLQ_Initialise();
     DamJO_NotifyLog(0, 0);
     ConCO_Control()->StartTranResult = QMV_OK;
-    SupER_Log(SUPER_CONSOLE, MSG_CAIN_ENDS, 1);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV010138I, 1);
     INFTR_RETURN_RC(QMV_OK);
 }
 
@@ -95,8 +78,8 @@ KOVA_EXPORT int32_t ConCO_CRAB(int32_t, char **) {
     RegRE_IEntry *def = nullptr;
     if (RegRE_GetPtrRun(reinterpret_cast<void **>(&def), 1) != QMV_OK) {
         if (startup)
-            regionAbend("U1007", MSG_NO_REGION_RECORD, "Failed to get region record for CRAB", nullptr);
-        SupER_Log(SUPER_CONSOLE, MSG_NO_REGION_RECORD, 1);
+            regionAbend("U1007", kova::msg::QMV010033E, "Failed to get region record for CRAB", nullptr);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010033E, 1);
         INFTR_RETURN_RC(QMV_ABEND);
     }
     char programs[10][9] = {};
@@ -105,21 +88,21 @@ KOVA_EXPORT int32_t ConCO_CRAB(int32_t, char **) {
     if (state == CONCO_STATE_STARTING) {
         std::memcpy(programs, def->StartupProgList, sizeof programs);
         count = def->NumStartupProgList;
-        message = MSG_CRAB_STARTUP;
+        message = kova::msg::QMV010063I;
     } else if (state == CONCO_STATE_NORMAL_SHUTDOWN) {
         std::memcpy(programs, def->ShutdownProgList1, sizeof programs);
         count = def->NumShutdownProgList1;
-        message = MSG_CRAB_SHUTDOWN1;
+        message = kova::msg::QMV010109I;
     } else if (state == CONCO_STATE_SECOND_SHUTDOWN) {
         std::memcpy(programs, def->ShutdownProgList2, sizeof programs);
         count = def->NumShutdownProgList2;
-        message = MSG_CRAB_SHUTDOWN2;
+        message = kova::msg::QMV010110I;
     }
     // Another state has no program list: CRAB runs nothing and ends as after an empty list.
     if (RegRE_DeltaRun(nullptr, 2) != QMV_OK) {
         if (startup)
-            regionAbend("U1007", MSG_NO_REGION_RECORD, "Failed to delta region record for CRAB", nullptr);
-        SupER_Log(SUPER_CONSOLE, MSG_NO_REGION_RECORD, 2);
+            regionAbend("U1007", kova::msg::QMV010033E, "Failed to delta region record for CRAB", nullptr);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010033E, 2);
         INFTR_RETURN_RC(QMV_ABEND);
     }
     for (uint16_t i = 0; i < count && i < 10 && programs[i][0] != '\0'; ++i) {
@@ -136,19 +119,19 @@ KOVA_EXPORT int32_t ConCO_CRAB(int32_t, char **) {
         // A name without a definition is told apart from a program that failed: the operator's fix differs.
         const uint32_t said = (rc == TASPR_RC_INVALID_PROGRAM || rc == QMV_CONDITION) &&
                                       RegDC_ExistsRun(REGDC_CLASS_PR, programs[i]) != QMV_OK
-                                  ? MSG_NO_DEFINITION
+                                  ? kova::msg::QMV010948E
                                   : failure->Message;
         if (startup) regionAbend("U1025", said, failure->Symptom, programs[i]);
         SupER_Log(SUPER_CONSOLE, said, 1, programs[i]);
     }
     ConCO_Control()->StartTranResult = QMV_OK;
-    SupER_Log(SUPER_CONSOLE, MSG_CRAB_ENDS, 1);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV010120I, 1);
     INFTR_RETURN_RC(QMV_OK);
 }
 
 KOVA_EXPORT int32_t ConCO_CROW(int32_t, char **) {
     INFTR_ENTRY(KOVA_COMP_CO, "()");
-    SupER_Log(SUPER_CONSOLE, MSG_CROW_BEGINS, 1);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV010139I, 1);
     const int32_t immediate = ConCO_RCAptr->Perm.RegionState == CONCO_STATE_IMMEDIATE_SHUTDOWN ? 1 : 0;
     // The file-control switch comes with its owner.
     if (!immediate) InfCS_Term();
@@ -158,7 +141,7 @@ KOVA_EXPORT int32_t ConCO_CROW(int32_t, char **) {
     ComLQ_Shutdown();
     DamFI_Shutdown();
     ConCO_Control()->ShuttingDown = 1;
-    SupER_Log(SUPER_CONSOLE, MSG_CROW_ENDS, 1);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV010140I, 1);
     INFTR_RETURN_RC(QMV_OK);
 }
 
@@ -168,14 +151,14 @@ KOVA_EXPORT uint32_t ConCO_Introspect(uint32_t) {
     if (std::memcmp(ConCO_RCAptr->Perm.Signature, "QMV10RCA", 8) != 0) {
         char found[9] = {};
         std::memcpy(found, ConCO_RCAptr->Perm.Signature, 8);
-        SupER_Log(SUPER_CONSOLE, MSG_BAD_RCA, 1, "QMV10RCA", found);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010074E, 1, "QMV10RCA", found);
         result = RC_BROKEN;
     }
     const char *name = TasTA_MyTCA()->Perm.Control.ProcessName;
     if (std::strncmp(name, ConCO_ProcessName, std::strlen(ConCO_ProcessName)) != 0) {
         char found[9] = {};
         std::memcpy(found, name, 8);
-        SupER_Log(SUPER_CONSOLE, MSG_BAD_PROCESS, 1, ConCO_ProcessName, found);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010101E, 1, ConCO_ProcessName, found);
         result = RC_BROKEN;
     }
     ConCO_RCA *control = ConCO_Control();
@@ -185,7 +168,7 @@ KOVA_EXPORT uint32_t ConCO_Introspect(uint32_t) {
          r = r->Next)
         ++counted;
     if (counted != control->ProcessRecordCount) {
-        SupER_Log(SUPER_CONSOLE, MSG_BAD_COUNT, 1, control->ProcessRecordCount, counted);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010102E, 1, control->ProcessRecordCount, counted);
         control->ProcessRecordCount = counted;
         if (result == QMV_OK) result = RC_CORRECTED;
     }
@@ -195,7 +178,7 @@ KOVA_EXPORT uint32_t ConCO_Introspect(uint32_t) {
 
 KOVA_EXPORT int32_t ConCO_CLAM(int32_t, char **) {
     INFTR_ENTRY(KOVA_COMP_CO, "()");
-    SupER_Log(SUPER_CONSOLE, MSG_CLAM_BEGINS, 1);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV010030I, 1);
     // The file-control switch is checked where this process has loaded it; the debug configuration keys
     // while debugging is allowed and a key exists. Every check runs whatever the others found.
     const TasLU_SwitchTable *sw = FSSwitchTable;
@@ -219,17 +202,17 @@ KOVA_EXPORT int32_t ConCO_CLAM(int32_t, char **) {
     };
     for (uint32_t rc : results)
         if (rc == RC_BROKEN)
-            regionAbend("U1018", MSG_CLAM_FAILED, "KOVA self-consistency checking failed", nullptr);
-    SupER_Log(SUPER_CONSOLE, MSG_CLAM_ENDS, 1);
+            regionAbend("U1018", kova::msg::QMV010148E, "KOVA self-consistency checking failed", nullptr);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV010054I, 1);
     RegRE_IEntry *def = nullptr;
     if (RegRE_GetPtrRun(reinterpret_cast<void **>(&def), 1) != QMV_OK)
-        regionAbend("U1007", MSG_NO_REGION_RECORD, "Unable to obtain access to Region record", nullptr);
+        regionAbend("U1007", kova::msg::QMV010033E, "Unable to obtain access to Region record", nullptr);
     const uint16_t interval = def->IntrospectInterval;
     if (RegRE_DeltaRun(nullptr, 2) != QMV_OK)
-        regionAbend("U1008", MSG_NO_RELEASE, "Unable to relinquish access to Region record", nullptr);
+        regionAbend("U1008", kova::msg::QMV010034E, "Unable to relinquish access to Region record", nullptr);
     // A zero interval asks for no further run.
     if (interval > 0 && ConTI_RequestRun("CLAM", nullptr, nullptr, 0, interval, 0, 2, nullptr) != QMV_OK)
-        regionAbend("U1009", MSG_NO_RESCHEDULE, "Unable to reschedule CLAM to execute", nullptr);
+        regionAbend("U1009", kova::msg::QMV010049E, "Unable to reschedule CLAM to execute", nullptr);
     ConCO_RCA *control = ConCO_Control();
     SupPR_MutexLockFP(&control->StateMutex);
     drav_GetTime(&control->StartTime);

@@ -8,6 +8,7 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_process.h"
 #include "sup/pr/suppr_names.h"
+#include "msg/msgids.h"
 
 #include <cctype>
 #include <cstdio>
@@ -19,12 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-enum : uint32_t {
-    MSG_NO_FILE = 0x028551A6u,
-    MSG_BAD_LINE = 0x028571AEu,
-    MSG_NO_STORAGE = 0x028621DDu,
-};
 
 constexpr size_t LINE_MAX_CHARS = 511;
 constexpr size_t EXPANDED_MAX = 4096;
@@ -90,7 +85,7 @@ void ConCO_Environment(void) {
     if (file == nullptr) {
         if (fd >= 0) close(fd);
         // The file is optional: a region without one has no variables to take, which is worth no warning.
-        if (fd >= 0 || openError != ENOENT) SupER_Log(SUPER_CONSOLE, MSG_NO_FILE, 20, path.c_str());
+        if (fd >= 0 || openError != ENOENT) SupER_Log(SUPER_CONSOLE, kova::msg::QMV010105W, 20, path.c_str());
         INFTR_RETURN_VOID();
     }
     char line[LINE_MAX_CHARS + 1];
@@ -103,12 +98,12 @@ void ConCO_Environment(void) {
             }
         }
         const int32_t kind = ConCO_EnvironmentLine(line, entry, sizeof entry);
-        if (kind < 0) SupER_Log(SUPER_CONSOLE, MSG_BAD_LINE, 21, number);
+        if (kind < 0) SupER_Log(SUPER_CONSOLE, kova::msg::QMV010107W, 21, number);
         if (kind != 0) continue;
         // putenv keeps the string: it stays allocated for the life of the process.
         char *copy = strdup(entry);
         if (copy == nullptr) {
-            SupER_Log(SUPER_CONSOLE, MSG_NO_STORAGE, 22);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV010119E, 22);
             std::fclose(file);
             InfTR_ProcessTerminate();
             SupOS_SetNoAbort();

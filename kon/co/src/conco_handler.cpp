@@ -10,6 +10,7 @@
 #include "sup/os/supos_sysinfo.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/ta/tasta_event.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,10 +20,6 @@
 namespace {
 
 enum : uint32_t {
-    MSG_PROCESS_ENDS = 0x028230A0u,
-    MSG_REGION_ENDS = 0x028260ACu,
-    MSG_SIGNAL_IGNORED = 0x028280B4u,
-    MSG_PROCESS_FAILS = 0x0288C294u,
     SERVICE_PROCESS_EXIT = 65,
 };
 
@@ -94,8 +91,8 @@ void snapTCAChain() {
 
 void ConCO_NormalHandler(int32_t) {
     if (ConCO_RegionMemoryAttached() && std::strcmp(programName(), "kovadmp") != 0)
-        SupER_Log(SUPER_CONSOLE, MSG_PROCESS_ENDS, 40, programName());
-    if (isMainProcess()) SupER_Log(SUPER_CONSOLE, MSG_REGION_ENDS, 41, regionName());
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010040I, 40, programName());
+    if (isMainProcess()) SupER_Log(SUPER_CONSOLE, kova::msg::QMV010043I, 41, regionName());
     if (std::getenv("KOVA_SPI_ON_EXIT") != nullptr && ConCO_RegionMemoryAttached() &&
         reportCrucialMutexes()) {
         SupER_ServiceLog("Crucial Mutex Locked .... NH ..\n");
@@ -107,8 +104,8 @@ void ConCO_NormalHandler(int32_t) {
 
 void ConCO_ErrorHandler(int32_t) {
     SupER_ServiceLog("Entered EH .... !!!\n");
-    if (ConCO_RegionMemoryAttached()) SupER_Log(SUPER_CONSOLE, MSG_PROCESS_FAILS, 42, programName());
-    if (isMainProcess()) SupER_Log(SUPER_CONSOLE, MSG_REGION_ENDS, 43, regionName());
+    if (ConCO_RegionMemoryAttached()) SupER_Log(SUPER_CONSOLE, kova::msg::QMV010165I, 42, programName());
+    if (isMainProcess()) SupER_Log(SUPER_CONSOLE, kova::msg::QMV010043I, 43, regionName());
     if (std::getenv("KOVA_SPI_ON_EXIT") != nullptr) {
         SupER_ServiceLog("Will take the showProcInfo for the process EH !!!\n");
         SupOS_GetProcessStack(0);
@@ -124,6 +121,6 @@ void ConCO_SigIgnore(int32_t signal) {
         snapMutexChain();
         snapTCAChain();
     }
-    SupER_Log(SUPER_CONSOLE, MSG_SIGNAL_IGNORED, 44, static_cast<int>(signal), programName());
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV010045I, 44, static_cast<int>(signal), programName());
     INFTR_EXIT_VOID();
 }

@@ -18,6 +18,7 @@
 #include "sup/pr/suppr_sharelock.h"
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,13 +28,6 @@
 namespace {
 
 enum : uint32_t {
-    MSG_NAME_TOO_LONG = 0x0285319Du,
-    MSG_NO_REGION = 0x02845155u,
-    MSG_NO_ACCESS = 0x02846159u,
-    MSG_NO_POOLS = 0x02834101u,
-    MSG_NO_TCA = 0x0283A119u,
-    MSG_NO_RECORD = 0x02838111u,
-    MSG_NO_CATALOG = 0x028661EDu,
     SERVICE_PROCESS_STARTED = 0x40,
 };
 
@@ -58,14 +52,14 @@ const TasTA_SignalRow *signalTable() {
 uint32_t refuseNames(uint32_t rc, const char *region) {
     switch (rc) {
     case 0x1C200009u:
-        SupER_Log(SUPER_CONSOLE, MSG_NAME_TOO_LONG, 60, region);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010103E, 60, region);
         return CONCO_RC_JOIN_FAILED;
     case 0x1C200001u:
     case 0x1C200013u:
-        SupER_Log(SUPER_CONSOLE, MSG_NO_REGION, 61);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010085E, 61);
         return CONCO_RC_JOIN_FAILED;
     case 0x1C200002u:
-        SupER_Log(SUPER_CONSOLE, MSG_NO_ACCESS, 62, region);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010086E, 62, region);
         return CONCO_RC_JOIN_FAILED;
     default:
         SUPER_HALT_REGION_U5701("(rc == 0)", KOVA_COMP_CO, 63,
@@ -94,7 +88,7 @@ bool mayJoin(int32_t withoutRecord = 0) {
     SupPR_MutexLockFP(&control->ProcessRecordMutex);
     const bool found = recordLink(control, pid) != nullptr;
     SupPR_MutexUnlockFP(&control->ProcessRecordMutex);
-    if (!found) SupER_Log(SUPER_CONSOLE, MSG_NO_RECORD, 64, static_cast<int>(pid));
+    if (!found) SupER_Log(SUPER_CONSOLE, kova::msg::QMV010068E, 64, static_cast<int>(pid));
     return found;
 }
 
@@ -118,7 +112,7 @@ uint32_t takeOverRecord(TCA *tca, int32_t withoutRecord = 0) {
         tca->DravHandle = static_cast<uint32_t>(tca->ProcessId);
         return 0;
     }
-    SupER_Log(SUPER_CONSOLE, MSG_NO_RECORD, 64, static_cast<int>(tca->ProcessId));
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV010068E, 64, static_cast<int>(tca->ProcessId));
     return CONCO_RC_JOIN_FAILED;
 }
 
@@ -145,7 +139,7 @@ uint32_t buildTask(const char *name, int32_t memKey, uint32_t tag, int32_t proce
     SupOS_SetHandler(1, ConCO_ErrorHandler);
     if (!mayJoin(withoutRecord)) return CONCO_RC_JOIN_FAILED;
     if (TasTA_InitTask(tag, signalTable(), processType) != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_TCA, 68);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010070E, 68);
         return CONCO_RC_JOIN_FAILED;
     }
     TCA *tca = TasTA_TheTCA;
@@ -224,7 +218,7 @@ KOVA_EXPORT uint32_t ConCO_InitialiseProcess(const char *memKeyText, const char 
     const uint32_t opened = StoRE_OpenPools(
         rcaAddress, memKey, reinterpret_cast<void *>(uintptr_t(ConCO_TaskSharedPoolBase)), &error);
     if (opened == STORE_EATTACH) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_POOLS, 65, static_cast<int>(error));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010064E, 65, static_cast<int>(error));
         SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 66, "U1002", SUPER_HALT_REGION,
                            "Failed to attach region/task shared memory");
     }
@@ -261,7 +255,7 @@ KOVA_EXPORT uint32_t ConCO_BindNewProcess(const char *bindString, const char *pr
     ConCO_RegionPoolBase = bind.RCAAddress - 4;
     ConCO_TaskSharedPoolBase = bind.TaskSharedBase;
     if (SupER_SetLocale(SUPER_LOCALE_DEFAULT, nullptr) != QMV_OK) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_CATALOG, 70, ConCO_ProcessName);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010123E, 70, ConCO_ProcessName);
         SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 71, "U1004", SUPER_HALT_REGION,
                            "Failed to setlocale/open catalogue");
     }

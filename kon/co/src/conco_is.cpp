@@ -48,6 +48,7 @@
 #include "tas/pr/taspr.h"
 #include "tas/ta/tasta.h"
 #include "ter/sh/tersh.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -64,40 +65,6 @@
 namespace conco_is {
 
 enum : uint32_t {
-    MSG_USAGE = 0x02840135u,
-    MSG_UNKNOWN_ARGUMENT = 0x02BB6ED9u,
-    MSG_NAME_TOO_LONG = 0x0285319Du,
-    MSG_NO_REGION = 0x02845155u,
-    MSG_NO_ACCESS = 0x02846159u,
-    MSG_BANNER = 0x028A52F8u,
-    MSG_LOCALE = 0x0287021Cu,
-    MSG_NO_CATALOG = 0x028661EDu,
-    MSG_RUNNING = 0x02801005u,
-    MSG_LOCK_FAILED = 0x0280B02Du,
-    MSG_STALE_LOCK = 0x02BA0E82u,
-    MSG_FOREIGN_DIRECTORY = 0x02BA2E89u,
-    MSG_STATUS = 0x0284B171u,
-    MSG_CONSOLE_FAILED = 0x028541A1u,
-    MSG_NO_DEFINITION = 0x02841145u,
-    MSG_FORCED_COLD = 0x0287E25Eu,
-    MSG_AUTO = 0x028611D8u,
-    MSG_COLD = 0x028601D4u,
-    MSG_NO_TCA = 0x0283A119u,
-    MSG_MEMCHECK = 0x028B0324u,
-    MSG_BUILD = 0x02804010u,
-    MSG_EAM = 0x028B132Cu,
-    MSG_JAVA = 0x028B433Au,
-    MSG_NO_CWA = 0x0282E0DDu,
-    MSG_JORV = 0x0288E29Cu,
-    MSG_QOLM = 0x0288F2A0u,
-    MSG_ORACLE = 0x0289F2E0u,
-    MSG_INSTANCE_DEF_QOLM = 0x0288D298u,
-    MSG_INSTANCE_ENV_QOLM = 0x028A12E8u,
-    MSG_NO_QOLM = 0x028A02E5u,
-    MSG_INSTANCE_DEF_ORA = 0x028A22ECu,
-    MSG_ENV_ORA = 0x028A42F4u,
-    MSG_NO_ORA = 0x028A32F1u,
-    MSG_NO_ORA_HOME = 0x028A62FDu,
     SERVICE_PROCESS_STARTED = 0x40,
 };
 
@@ -119,14 +86,14 @@ void refuseNames(uint32_t rc, const char *region) {
     case 0:
         return;
     case 0x1C200009u:
-        SupER_Log(SUPER_CONSOLE, MSG_NAME_TOO_LONG, 100, region);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010103E, 100, region);
         exitOne();
     case 0x1C200001u:
     case 0x1C200013u:
-        SupER_Log(SUPER_CONSOLE, MSG_NO_REGION, 101);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010085E, 101);
         exitOne();
     case 0x1C200002u:
-        SupER_Log(SUPER_CONSOLE, MSG_NO_ACCESS, 102, region);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010086E, 102, region);
         exitOne();
     default:
         SUPER_HALT_REGION_U5701("(rc == 0)", KOVA_COMP_CO, 103,
@@ -146,8 +113,8 @@ CommandLine readCommandLine(int argc, char **argv) {
     if (std::strncmp(argv[1], "-r", 2) != 0) {
         char shown[68];
         std::snprintf(shown, sizeof shown, "%.64s", argv[1]);
-        SupER_Log(SUPER_CONSOLE, MSG_UNKNOWN_ARGUMENT, 106, shown, "kova");
-        SupER_Log(SUPER_CONSOLE, MSG_USAGE, 104);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010950E, 106, shown, "kova");
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010077E, 104);
         exitOne();
     }
     if (argv[1][2] != '\0') {
@@ -157,7 +124,7 @@ CommandLine readCommandLine(int argc, char **argv) {
         line.region = argv[2];
         line.first = 3;
     } else {
-        SupER_Log(SUPER_CONSOLE, MSG_USAGE, 105);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010077E, 105);
         exitOne();
     }
     return line;
@@ -173,7 +140,7 @@ void refuseForeignDirectories(const char *dir, const char *region) {
     for (const char *path : {dir, parent.c_str()}) {
         uint32_t owner = 0;
         if (SupOS_CheckOwnDirectory(path, &owner) == 0) continue;
-        SupER_Log(SUPER_CONSOLE, MSG_FOREIGN_DIRECTORY, 116, path, static_cast<int>(owner), region);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010930E, 116, path, static_cast<int>(owner), region);
         exitOne();
     }
 }
@@ -185,8 +152,8 @@ char lockFilePath[256]; // the path lockFd was opened by
 char staleHolder[16];   // what a lock file taken over held, said once the console is there
 
 [[noreturn]] void lockFailed(const char *lockPath, const char *region, int error) {
-    SupER_Log(SUPER_CONSOLE, MSG_LOCK_FAILED, 107, lockPath, region, error);
-    SupER_Log(SUPER_CONSOLE, MSG_STATUS, 108, std::strerror(error));
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV010011E, 107, lockPath, region, error);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV010092E, 108, std::strerror(error));
     exitOne();
 }
 
@@ -219,7 +186,7 @@ bool claimRegion(const char *lockPath, const char *region) {
             const int error = errno;
             close(fd);
             if (error != EAGAIN && error != EACCES) lockFailed(lockPath, region, error);
-            SupER_Log(SUPER_CONSOLE, MSG_RUNNING, 106, region);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV010001E, 106, region);
             exitOne();
         }
         // The file may have gone between the open and the lock (its holder ended): the lock must be on
@@ -274,8 +241,8 @@ void checkConsoleFile(const char *dir) {
     if (fd < 0) {
         // An absent console.msg is the usual case; only other failures are worth a line.
         if (errno != ENOENT) {
-            SupER_Log(SUPER_CONSOLE, MSG_CONSOLE_FAILED, 109, path, errno);
-            SupER_Log(SUPER_CONSOLE, MSG_STATUS, 110, std::strerror(errno));
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV010104E, 109, path, errno);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV010092E, 110, std::strerror(errno));
         }
         return;
     }
@@ -289,12 +256,13 @@ void decideStartType(RegRE_IEntry &def) {
     if (rc == CONCO_RC_REST_NONE ||
         (rc == 0 && state == CONCO_REST_COLD_BEGUN && def.StartType == REGRE_START_AUTO)) {
         // Only a start that was to be an auto start is worth the warning: a cold one stays what it was.
-        if (def.StartType != REGRE_START_COLD) SupER_Log(SUPER_CONSOLE, MSG_FORCED_COLD, 111);
+        if (def.StartType != REGRE_START_COLD) SupER_Log(SUPER_CONSOLE, kova::msg::QMV010151W, 111);
         def.StartType = REGRE_START_COLD;
     }
     const uint8_t begun = def.StartType == REGRE_START_AUTO ? CONCO_REST_AUTO_BEGUN : CONCO_REST_COLD_BEGUN;
     ConCO_RestWrite(CONCO_REST_MODULE, &begun, 1);
-    SupER_Log(SUPER_CONSOLE, def.StartType == REGRE_START_AUTO ? MSG_AUTO : MSG_COLD, 112);
+    SupER_Log(SUPER_CONSOLE,
+              def.StartType == REGRE_START_AUTO ? kova::msg::QMV010118I : kova::msg::QMV010117I, 112);
 }
 
 void saveLocales() {
@@ -327,7 +295,7 @@ void exportInstance(const RegRE_IEntry &def, const char *variable, uint32_t from
         SupER_Log(SUPER_CONSOLE, noInstance, msn + 1);
         SUPER_FAIL_CONSOLE("(instance != NULL)", KOVA_COMP_CO, msn + 2, abend, SUPER_HALT_REGION, "%s", text);
     }
-    if (fromEnv == MSG_ENV_ORA)
+    if (fromEnv == kova::msg::QMV010189I)
         SupER_Log(SUPER_CONSOLE, fromEnv, msn + 3, variable, current);
     else
         SupER_Log(SUPER_CONSOLE, fromEnv, msn + 3, current);
@@ -336,21 +304,21 @@ void exportInstance(const RegRE_IEntry &def, const char *variable, uint32_t from
 void exportDatabaseEnvironment(const RegRE_IEntry &def, const char *region) {
     switch (def.FileSystemType) {
     case 0:
-        SupER_Log(SUPER_CONSOLE, MSG_JORV, 120, region);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010167I, 120, region);
         break;
     case 1:
-        SupER_Log(SUPER_CONSOLE, MSG_QOLM, 121, region);
-        exportInstance(def, "QOLMINSTANCE", MSG_INSTANCE_DEF_QOLM, MSG_INSTANCE_ENV_QOLM, "U1034",
-                       "Unable to determine Qolm instance", MSG_NO_QOLM, 122);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010168I, 121, region);
+        exportInstance(def, "QOLMINSTANCE", kova::msg::QMV010166I, kova::msg::QMV010186I, "U1034",
+                       "Unable to determine Qolm instance", kova::msg::QMV010185E, 122);
         break;
     case 2:
-        SupER_Log(SUPER_CONSOLE, MSG_ORACLE, 130, region);
-        exportInstance(def, "ORACLE_SID", MSG_INSTANCE_DEF_ORA, MSG_ENV_ORA, "U1035",
-                       "Unable to determine Oracle instance", MSG_NO_ORA, 131);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010184I, 130, region);
+        exportInstance(def, "ORACLE_SID", kova::msg::QMV010187I, kova::msg::QMV010189I, "U1035",
+                       "Unable to determine Oracle instance", kova::msg::QMV010188E, 131);
         if (const char *home = std::getenv("ORACLE_HOME")) {
-            SupER_Log(SUPER_CONSOLE, MSG_ENV_ORA, 136, "ORACLE_HOME", home);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV010189I, 136, "ORACLE_HOME", home);
         } else {
-            SupER_Log(SUPER_CONSOLE, MSG_NO_ORA_HOME, 137);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV010191E, 137);
             SUPER_FAIL_CONSOLE("(ORACLE_HOME != NULL)", KOVA_COMP_CO, 138, "U1036", SUPER_HALT_REGION,
                                "Unable to determine ORACLE_HOME");
         }
@@ -450,23 +418,23 @@ KOVA_EXPORT void ConCO_InitialiseSystem(int32_t argc, char **argv, char *lockPat
     if (!ConCO_MakeEndpointMapDirectory()) undoLockAndExit(); // before any thread: it may set the environment
 
     const uint32_t locale = SupER_SetLocale(1, nullptr);
-    SupER_Log(SUPER_CONSOLE, MSG_BANNER, 140, kVersion, kBuild);
-    if (tookOver) SupER_Log(SUPER_CONSOLE, MSG_STALE_LOCK, 115, region, staleHolder);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV010190I, 140, kVersion, kBuild);
+    if (tookOver) SupER_Log(SUPER_CONSOLE, kova::msg::QMV010928W, 115, region, staleHolder);
     if (locale == 0) {
         SupOS_SetLocale(0, nullptr);
         const char *name = SupOS_SetLocale(0, nullptr);
-        SupER_Log(SUPER_CONSOLE, MSG_LOCALE, 141, region, name != nullptr ? name : "");
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010135I, 141, region, name != nullptr ? name : "");
     } else if (locale == SUPER_RC_CATALOG_REOPEN) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_CATALOG, 142, ConCO_ProcessName);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010123E, 142, ConCO_ProcessName);
     } else if (locale == SUPER_RC_LOCALE) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_CATALOG, 143, ConCO_ProcessName);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010123E, 143, ConCO_ProcessName);
         SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 144, "U1004", SUPER_HALT_REGION, "Failed to setlocale");
     }
     checkConsoleFile(dir);
 
     std::memset(static_cast<void *>(&privateCopy), 0, sizeof privateCopy);
     if (RegRE_InitRecord(&privateCopy, 0, argc - line.first, argv + line.first) != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_DEFINITION, 145, region);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010081E, 145, region);
         undoLockAndExit();
     }
     ConCO_BaseRegistersSpecified(&privateCopy);
@@ -529,7 +497,7 @@ KOVA_EXPORT void ConCO_InitialiseSystem(int32_t argc, char **argv, char *lockPat
         SUPER_ABEND_TASK("(TASTA_MYTCA->SizeOfTCA == sizeof(*(TASTA_MYTCA)))", KOVA_COMP_CO, 147,
                          "Mismatched TCA sizes");
     if (task != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_TCA, 148);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010070E, 148);
         SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 149, "U1022", SUPER_HALT_REGION,
                            "Failed to initialise TCA");
     }
@@ -550,7 +518,7 @@ KOVA_EXPORT void ConCO_InitialiseSystem(int32_t argc, char **argv, char *lockPat
 
     TasPR_DebugInitialiseAS();
     if (privateCopy.ServerMemCheckInterval > 0 && privateCopy.ServerMemCheckLimit > 0)
-        SupER_Log(SUPER_CONSOLE, MSG_MEMCHECK, 150, privateCopy.ServerMemCheckInterval,
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010201I, 150, privateCopy.ServerMemCheckInterval,
                   privateCopy.ServerMemCheckLimit);
     TerSH_InitCacheMutexes();
     ComCB_Startup();
@@ -565,11 +533,11 @@ KOVA_EXPORT void ConCO_InitialiseSystem(int32_t argc, char **argv, char *lockPat
     char text[132] = {};
     uint32_t size = 131;
     SupER_GetMessageLog(text, &size, 0, 0x2280A000u);
-    SupER_Log(SUPER_CONSOLE, MSG_BUILD, 152, text);
-    if (privateCopy.EAMLoad == 1) SupER_Log(SUPER_CONSOLE, MSG_EAM, 153);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV010004I, 152, text);
+    if (privateCopy.EAMLoad == 1) SupER_Log(SUPER_CONSOLE, kova::msg::QMV010203I, 153);
     if (const char *java = std::getenv("JAVA_HOME")) {
         if (ConCO_CheckJavaVersion(java) != 0) {
-            SupER_Log(SUPER_CONSOLE, MSG_JAVA, 154, kVersion, kBuild);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV010206W, 154, kVersion, kBuild);
         } else {
             static char supported[] = "KOVA_SUPPORTED_JAVAVERSION_INSTALLED=1";
             putenv(supported);
@@ -592,7 +560,7 @@ KOVA_EXPORT void ConCO_InitialiseSystem(int32_t argc, char **argv, char *lockPat
         void *cwa = nullptr;
         if (StoRE_TaskSharedAllocate(privateCopy.CWASize, nullptr, &cwa, 0, KOVA_COMP_CO) != 0 ||
             cwa == nullptr) {
-            SupER_Log(SUPER_CONSOLE, MSG_NO_CWA, 156);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV010055E, 156);
             SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 157, "U1011", SUPER_HALT_REGION,
                                "Failed to allocate task shared mem");
         }

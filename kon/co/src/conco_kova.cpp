@@ -22,6 +22,7 @@
 #include "sup/pr/suppr_names.h"
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -41,17 +42,6 @@ int32_t ConCO_AppManagerPid = 0;
 namespace conco_kova {
 
 enum : uint32_t {
-    MSG_CHILD_STARTED = 0x02871220u,
-    MSG_NO_REAPER = 0x0282C0D5u,
-    MSG_STATUS = 0x0284B171u,
-    MSG_CHILD_DIED = 0x0284E189u,
-    MSG_NO_SCHEDULE = 0x0283D125u,
-    MSG_TRAN_FAILED = 0x0284C175u,
-    MSG_NO_CLAM = 0x0282A0C5u,
-    MSG_STARTUP_ENDS = 0x02814050u,
-    MSG_REGION_STARTED = 0x0286A204u,
-    MSG_STATE_OPEN = 0x02879249u,
-    MSG_STATE_WRITE = 0x0289C2D5u,
     START_RESULT_PENDING = 0x05200013u,
     SERVICE_REGION_UP = 66,
 };
@@ -98,7 +88,7 @@ void startChild(int index) {
         c.listenerPool ? TasLU_ReserveUniqListenerId(c.identity) : TasLU_ReserveUniqControlId(c.identity);
     if (reserved != 0) SUPER_HALT_REGION_U5701("(rc == 0)", KOVA_COMP_CO, 200, "%s", c.inUse);
     childTable[index].program = c.program;
-    SupER_Log(SUPER_CONSOLE, MSG_CHILD_STARTED, 201, c.program);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV010136I, 201, c.program);
     uint32_t pid = 0;
     if (ConCO_StartRegionProgram(c.program, c.identity, &childTable[index].handle, &pid) != 0) {
         SupER_Log(SUPER_CONSOLE, c.failureMessage, 202);
@@ -114,13 +104,13 @@ void runStartTransaction(const char *tran, const char *user, const char *abend) 
     const char reqId[8] = {};
     if (ConTS_ScheduleTran("", user, tran, tran, reqId, "", "", nullptr, 1, 300) != 0) {
         if (ConCO_HaltUnderWay()) ConCO_LeaveToHalt();
-        SupER_Log(SUPER_CONSOLE, MSG_NO_SCHEDULE, 204, tran);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010073E, 204, tran);
         SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 205, abend, SUPER_HALT_REGION, "Failed to start %s",
                            tran);
     }
     if (c->StartTranResult != 0 && ConCO_HaltUnderWay()) ConCO_LeaveToHalt();
     if (c->StartTranResult != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_TRAN_FAILED, 206, tran);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010093E, 206, tran);
         SUPER_FAIL_CONSOLE("(StartTranResult == 0)", KOVA_COMP_CO, 207, abend, SUPER_HALT_REGION, "%s failed",
                            tran);
     }
@@ -188,7 +178,7 @@ void reapChildren(void *) {
             // A child that ends while the region halts ends with it.
             if ((state == CONCO_STATE_STARTING || state == CONCO_STATE_RUNNING) && !ConCO_HaltUnderWay()) {
                 SupOS_CheckForCORE(name, static_cast<int32_t>(handle));
-                SupER_Log(SUPER_CONSOLE, MSG_CHILD_DIED, 208, name);
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV010098E, 208, name);
                 SUPER_FAIL_CONSOLE("(no child process ends while the region starts or runs)", KOVA_COMP_CO, 209,
                                    "U1015", SUPER_HALT_REGION,
                                    "A child of the kova process died, pid = %ld, ExitValue = %ld, Last Signal "
@@ -199,7 +189,7 @@ void reapChildren(void *) {
         }
     CATCH_ALL
         if (exc_matches(THIS_CATCH, &suppr_e_region_error)) RERAISE;
-        SupER_Log(SUPER_CONSOLE, 0x0283F12Du, 210, SupPR_ExceptionToString(THIS_CATCH));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010075E, 210, SupPR_ExceptionToString(THIS_CATCH));
         ConCO_CauseRegionShutdown();
     ENDTRY
 }
@@ -271,12 +261,12 @@ KOVA_EXPORT void ConCO_StoreRegionDynamicInfo(uint32_t state, int32_t removeFirs
         fd = -1;
     }
     if (fd < 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_STATE_OPEN, 211, path, SupPR_GetNames(SUPPR_NAME_REGION));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010146E, 211, path, SupPR_GetNames(SUPPR_NAME_REGION));
         return;
     }
     const uint8_t bytes[4] = {uint8_t(state), uint8_t(state >> 8), uint8_t(state >> 16),
                               uint8_t(state >> 24)};
-    if (pwrite(fd, bytes, 4, 0) != 4) SupER_Log(SUPER_CONSOLE, MSG_STATE_WRITE, 212, path, errno);
+    if (pwrite(fd, bytes, 4, 0) != 4) SupER_Log(SUPER_CONSOLE, kova::msg::QMV010181E, 212, path, errno);
     close(fd);
 }
 
@@ -324,8 +314,8 @@ KOVA_EXPORT uint32_t ConCO_CreateKovaChildren(uint32_t taskSharedBase) {
                 drav_Thread reaper = 0;
                 const drav_status_t st = drav_ThreadCreate(reapChildren, nullptr, 0, 0, &reaper);
                 if (st != 0) {
-                    SupER_Log(SUPER_CONSOLE, MSG_NO_REAPER, 213);
-                    SupER_Log(SUPER_CONSOLE, MSG_STATUS, 214, SupER_OmbrixStatusToString(st));
+                    SupER_Log(SUPER_CONSOLE, kova::msg::QMV010053E, 213);
+                    SupER_Log(SUPER_CONSOLE, kova::msg::QMV010092E, 214, SupER_OmbrixStatusToString(st));
                     SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 215, "U1012", SUPER_HALT_REGION,
                                        "Failed to create ConCO_WaitForKovaChildren thread");
                 }
@@ -339,7 +329,7 @@ KOVA_EXPORT uint32_t ConCO_CreateKovaChildren(uint32_t taskSharedBase) {
         runStartTransaction("CRAB", ConCO_RCAptr->Perm.RegionRecord->DefaultUserId, "U1031");
         const uint16_t interval = ConCO_RCAptr->Perm.RegionRecord->IntrospectInterval;
         if (interval > 0 && ConTI_RequestRun("CLAM", nullptr, nullptr, 0, interval, 0, 2, nullptr) != 0) {
-            SupER_Log(SUPER_CONSOLE, MSG_NO_CLAM, 216);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV010049E, 216);
             SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 217, "U1009", SUPER_HALT_REGION,
                                "Unable to schedule first CLAM.");
         }
@@ -369,23 +359,23 @@ KOVA_EXPORT uint32_t ConCO_CreateKovaChildren(uint32_t taskSharedBase) {
         SupPR_MutexUnlockFP(&ConCO_RCAptr->Perm.RegionStateMutex);
         if (pending != CONCO_STATE_RUNNING) {
             // A shutdown was asked for while the region started: it never passes through running.
-            SupER_Log(SUPER_CONSOLE, MSG_STARTUP_ENDS, 218);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV010020I, 218);
             INFTR_EVENT(KOVA_COMP_CO, 11, 0, nullptr);
-            SupER_Log(SUPER_CONSOLE, MSG_REGION_STARTED, 219, region);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV010129I, 219, region);
             wakeShutdownWaiters();
             INFTR_RETURN_RC(0);
         }
         ConCO_RCAptr->Perm.StartupComplete = 1;
-        SupER_Log(SUPER_CONSOLE, MSG_STARTUP_ENDS, 220);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010020I, 220);
         writeEnvironmentFile();
         INFTR_EVENT(KOVA_COMP_CO, 11, 0, nullptr);
-        SupER_Log(SUPER_CONSOLE, MSG_REGION_STARTED, 221, region);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010129I, 221, region);
         ConCO_StarterRegionRuns();
         SupOS_PostThreadMessage(SERVICE_REGION_UP, 0, 0);
         ConTI_HBWakeup(1);
     CATCH_ALL
         if (exc_matches(THIS_CATCH, &suppr_e_region_error)) RERAISE;
-        SupER_Log(SUPER_CONSOLE, 0x0283F12Du, 222, SupPR_ExceptionToString(THIS_CATCH));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010075E, 222, SupPR_ExceptionToString(THIS_CATCH));
         ConCO_CauseRegionShutdown();
     ENDTRY
     INFTR_RETURN_RC(0);

@@ -20,6 +20,7 @@
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_event.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -33,13 +34,6 @@
 namespace conco_listn {
 
 enum : uint32_t {
-    MSG_LISTENER_STARTED = 0x02887280u,
-    MSG_WAIT_LISTENER = 0x0288A28Cu,
-    MSG_SECOND_SNA = 0x0288B292u,
-    MSG_SECOND_LU0 = 0x028A7302u,
-    MSG_LISTENER_ENDED = 0x02BB8EE1u,
-    MSG_LISTENER_AGAIN = 0x02BB9EE4u,
-    MSG_LISTENER_GONE = 0x02BBAEEAu,
     EVENT_STOP_OPEN_LISTENER = 11,
 };
 
@@ -156,7 +150,7 @@ void startListener(RegLI_IEntry &def, RegDC_UseControl_t *use, int32_t locked, c
     pib->Definition = &def;
     setUpShare(def, group);
     def.ProcessBlock = pib;
-    SupER_Log(SUPER_CONSOLE, MSG_LISTENER_STARTED, 503, program, def.Key);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV010160I, 503, program, def.Key);
     const bool open = def.Protocol == REGLI_PROTOCOL_OPEN;
     static thread_local OpenVector vector;
     if (open) {
@@ -261,7 +255,7 @@ void listenerEnded(uint32_t handle, int32_t exitCode) {
         SupPR_MutexUnlockFP(&t->Mutex);
         return;
     }
-    SupER_Log(SUPER_CONSOLE, MSG_LISTENER_ENDED, 520, pib->ProgramName, def->Key, int(pib->ProcessId),
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV010952E, 520, pib->ProgramName, def->Key, int(pib->ProcessId),
               int(exitCode));
     // The processes of one TCP/IP definition share its port through a chain of their areas: one of them
     // cannot start alone again; nor one whose area's condition still chains a wait of the dead process
@@ -283,12 +277,12 @@ void listenerEnded(uint32_t handle, int32_t exitCode) {
     cleanUpListener(*pib, *def);
     // The block stays allocated: the dead process's wait is still chained on its condition.
     if (action != EXIT_RESTART) {
-        SupER_Log(SUPER_CONSOLE, MSG_LISTENER_GONE, 523, def->Key);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010954W, 523, def->Key);
         return;
     }
     SupPR_MutexLockFP(&t->Mutex);
     if (listenersShouldRun()) {
-        SupER_Log(SUPER_CONSOLE, MSG_LISTENER_AGAIN, 522, def->Key);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010953I, 522, def->Key);
         // Its area's mutex and condition leave the region's chains before the start sets them up again.
         SupPR_MutexTerminate(&def->Share.Mutex);
         SupPR_CondTerminate(&def->Share.Cond);
@@ -335,7 +329,7 @@ void reapListeners(void *) {
         }
     CATCH_ALL
         if (exc_matches(THIS_CATCH, &suppr_e_region_error)) RERAISE;
-        SupER_Log(SUPER_CONSOLE, 0x0283F12Du, 524, SupPR_ExceptionToString(THIS_CATCH));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010075E, 524, SupPR_ExceptionToString(THIS_CATCH));
         ConCO_CauseRegionShutdown();
     ENDTRY
 }
@@ -398,11 +392,11 @@ KOVA_EXPORT void ConCO_StartListeners(int32_t phase, uint32_t *started) {
         if (def.Protocol == REGLI_PROTOCOL_OPEN && def.OpenPathname[0] == '\0') continue;
         // One SNA and one LU0 listener per region: a further definition is only reported.
         if (def.Protocol == REGLI_PROTOCOL_SNA && std::exchange(sna, true)) {
-            SupER_Log(SUPER_CONSOLE, MSG_SECOND_SNA, 512, key);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV010164W, 512, key);
             continue;
         }
         if (def.Protocol == REGLI_PROTOCOL_LU0 && std::exchange(lu0, true)) {
-            SupER_Log(SUPER_CONSOLE, MSG_SECOND_LU0, 513, key);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV010192W, 513, key);
             continue;
         }
         // An IIOP listener starts once object request support has prepared its configuration.
@@ -477,7 +471,7 @@ KOVA_EXPORT void ConCO_SyncWithListeners(void) {
             const auto *def = static_cast<const RegLI_IEntry *>(p->Definition.get());
             if (def == nullptr || def->Protocol == REGLI_PROTOCOL_OPEN) continue;
             for (uint32_t pauses = 0; p->ProcessId != 0 && p->ReadyFlag == 0; ++pauses) {
-                if (pauses % 600 == 0) SupER_Log(SUPER_CONSOLE, MSG_WAIT_LISTENER, 508, def->Key);
+                if (pauses % 600 == 0) SupER_Log(SUPER_CONSOLE, kova::msg::QMV010163I, 508, def->Key);
                 usleep(100);
             }
         }

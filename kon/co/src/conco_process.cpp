@@ -12,19 +12,13 @@
 #include "tas/lu/taslu.h"
 #include "tas/lu/taslu_switch.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
-
-enum : uint32_t {
-    MSG_NO_RECORD_STORAGE = 0x028320F9u,
-    MSG_START_FAILED = 0x0282209Du,
-    MSG_STATUS = 0x0284B171u,
-    MSG_TRANSIENT = 0x028641E5u,
-};
 
 // The limit of retries after a transient start failure.
 int32_t retryLimit() {
@@ -44,7 +38,7 @@ drav_status_t startWithRetries(const char *program, const drav_ProcessInfo *info
         char text[128];
         std::snprintf(text, sizeof text, "drav_StartOSProcess returned transient error. Retrying %d of %d",
                       static_cast<int>(attempt), static_cast<int>(limit));
-        SupER_StoreSymptom("drav_StartOSProcess", KOVA_SERVICE_LEVEL, __LINE__, MSG_TRANSIENT, 50,
+        SupER_StoreSymptom("drav_StartOSProcess", KOVA_SERVICE_LEVEL, __LINE__, kova::msg::QMV010121E, 50,
                            SUPER_SOURCE_ASSERT, st, 0, text);
         SupER_FlushSymptom();
         if (SupER_SleepOnTransientError(1, &attempt, budget) != QMV_OK)
@@ -89,7 +83,7 @@ uint32_t ConCO_CreateProcessAsGiven(const char *program, char *const *argv, uint
     void *block = nullptr;
     if (StoRE_RegionAllocate(sizeof(ConCO_ProcessRecord), nullptr, KOVA_COMP_CO, &block) != QMV_OK ||
         block == nullptr) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_RECORD_STORAGE, 52);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010062E, 52);
         return CONCO_RC_CREATE_FAILED;
     }
     ConCO_ProcessRecord *record = static_cast<ConCO_ProcessRecord *>(block);
@@ -111,8 +105,8 @@ uint32_t ConCO_CreateProcessAsGiven(const char *program, char *const *argv, uint
     if (st != DRAV_OK || drav_ProcessGetId(record->ProcessHandle, &childPid) != DRAV_OK) {
         SupPR_MutexUnlockFP(&control->ProcessRecordMutex);
         if (st != DRAV_OK) {
-            SupER_Log(SUPER_CONSOLE, MSG_START_FAILED, 53, program);
-            SupER_Log(SUPER_CONSOLE, MSG_STATUS, 54, SupER_OmbrixStatusToString(st));
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV010039E, 53, program);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV010092E, 54, SupER_OmbrixStatusToString(st));
         }
         StoRE_RegionDeallocate(record, 1);
         return CONCO_RC_CREATE_FAILED;

@@ -6,6 +6,7 @@
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
 #include "sup/pr/suppr_names.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -20,14 +21,6 @@ constexpr uint32_t SLOT = 258;
 constexpr uint16_t MAX_RECORD = 256;
 constexpr size_t PATH_MAX_BYTES = 260; // the path with its terminating zero
 
-enum : uint32_t {
-    MSG_OPEN = 0x02810042u,
-    MSG_READ = 0x02808022u,
-    MSG_WRITE = 0x02817066u,
-    MSG_CLOSE = 0x0284F18Eu,
-    MSG_FILE_STATUS = 0x0284B171u,
-};
-
 const char *regionName() {
     const char *name = SupPR_GetNames(SUPPR_NAME_REGION);
     return name != nullptr ? name : "";
@@ -38,7 +31,7 @@ void logFailure(uint32_t id, uint32_t msn, int error, bool withRegion) {
         SupER_Log(SUPER_CONSOLE, id, msn, regionName(), error);
     else
         SupER_Log(SUPER_CONSOLE, id, msn, error);
-    SupER_Log(SUPER_CONSOLE, MSG_FILE_STATUS, msn, std::strerror(error));
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV010092E, msn, std::strerror(error));
 }
 
 void checkModule(int32_t moduleId) {
@@ -55,7 +48,7 @@ int openFile(bool write, uint32_t msn) {
     const int n = std::snprintf(path, sizeof path, "%s/region_restart", dir != nullptr ? dir : "");
     // Without the region's names there is no region directory, and no restart file.
     if (dir == nullptr || dir[0] == '\0' || n < 0 || static_cast<size_t>(n) >= sizeof path) {
-        logFailure(MSG_OPEN, msn, ENAMETOOLONG, true);
+        logFailure(kova::msg::QMV010016W, msn, ENAMETOOLONG, true);
         return -1;
     }
     int fd;
@@ -65,13 +58,13 @@ int openFile(bool write, uint32_t msn) {
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         // A file not made yet holds no record: the first start of a region reads none, and says nothing.
-        if (write || errno != ENOENT) logFailure(MSG_OPEN, msn, errno, true);
+        if (write || errno != ENOENT) logFailure(kova::msg::QMV010016W, msn, errno, true);
         return -1;
     }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
         close(fd);
-        logFailure(MSG_OPEN, msn, EPERM, true);
+        logFailure(kova::msg::QMV010016W, msn, EPERM, true);
         return -1;
     }
     return fd;
@@ -95,7 +88,7 @@ ssize_t writeAt(int fd, const void *buffer, size_t size, off_t offset) {
 
 bool closeFile(int fd, uint32_t msn) {
     if (close(fd) == 0) return true;
-    logFailure(MSG_CLOSE, msn, errno, true);
+    logFailure(kova::msg::QMV010099W, msn, errno, true);
     return false;
 }
 
@@ -110,7 +103,7 @@ KOVA_EXPORT uint32_t ConCO_RestRead(int32_t moduleId, void *buffer, uint16_t *le
     uint8_t word[2] = {0, 0};
     const ssize_t got = readAt(fd, word, sizeof word, offset);
     if (got < 0) {
-        logFailure(MSG_READ, 12, errno, false);
+        logFailure(kova::msg::QMV010008W, 12, errno, false);
         closeFile(fd, 13);
         INFTR_RETURN_RC(CONCO_RC_REST_NONE);
     }
@@ -131,7 +124,7 @@ KOVA_EXPORT uint32_t ConCO_RestRead(int32_t moduleId, void *buffer, uint16_t *le
     }
     const ssize_t data = readAt(fd, buffer, recorded, offset + 2);
     if (data < 0) {
-        logFailure(MSG_READ, 14, errno, false);
+        logFailure(kova::msg::QMV010008W, 14, errno, false);
         closeFile(fd, 13);
         INFTR_RETURN_RC(CONCO_RC_REST_NONE);
     }
@@ -150,7 +143,7 @@ KOVA_EXPORT uint32_t ConCO_RestWrite(int32_t moduleId, const void *data, uint16_
     const uint8_t word[2] = {static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8)};
     if (writeAt(fd, word, sizeof word, offset) != 2 ||
         (length > 0 && writeAt(fd, data, length, offset + 2) != static_cast<ssize_t>(length))) {
-        logFailure(MSG_WRITE, 17, errno != 0 ? errno : EIO, true);
+        logFailure(kova::msg::QMV010025W, 17, errno != 0 ? errno : EIO, true);
         closeFile(fd, 18);
         INFTR_RETURN_RC(CONCO_RC_REST_WRITE);
     }

@@ -8,17 +8,11 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_process.h"
 #include "tas/ta/tasta.h"
-
-namespace {
-enum : uint32_t {
-    MSG_NOT_REGION = 0x0284A169u, // attach in a process that is not a region process
-    MSG_DETACH_FAILED = 0x0281505Du,
-};
-} // namespace
+#include "msg/msgids.h"
 
 KOVA_EXPORT uint32_t ConCO_Attach(void) {
     if (ConCO_MemKey == -1) {
-        SupER_Log(SUPER_CSMT, MSG_NOT_REGION, 1);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV010090E, 1);
         return CONCO_RC_NOT_REGION;
     }
     drav_MutexLock(&ConCO_AttachMutex);
@@ -53,7 +47,7 @@ KOVA_EXPORT void ConCO_Detach(void) {
         const uint32_t rc = handle != nullptr ? StoMA_Detach(handle) : 0;
         if (rc != 0) {
             drav_MutexUnlock(&ConCO_AttachMutex);
-            SupER_Log(SUPER_CONSOLE, MSG_DETACH_FAILED, 3, static_cast<int>(rc));
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV010023E, 3, static_cast<int>(rc));
             ConCO_SystemAbend();
             return;
         }

@@ -32,6 +32,7 @@
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_event.h"
+#include "msg/msgids.h"
 
 #include <atomic>
 #include <cerrno>
@@ -48,25 +49,6 @@
 namespace conco_shutdown {
 
 enum : uint32_t {
-    MSG_REQUEST_DURING_START = 0x02850190u,
-    MSG_SECOND_REQUEST = 0x028240A4u,
-    MSG_NO_SCHEDULE = 0x0283D125u,
-    MSG_NO_SERVER_IN_TIME = 0x02BCFF3Eu,
-    MSG_IMMEDIATE = 0x0280C030u,
-    MSG_TASKS_REMAIN = 0x0282008Cu,
-    MSG_CROW = 0x02883270u,
-    MSG_NORMAL = 0x02811044u,
-    MSG_PHASE = 0x0280701Cu,
-    MSG_ABEND_AGAIN = 0x0284715Du,
-    MSG_ABEND = 0x0280300Cu,
-    MSG_NOT_ATTACHED = 0x02848161u,
-    MSG_ALREADY_DOWN = 0x0282F0E1u,
-    MSG_EXCEPTION = 0x0283F12Du,
-    MSG_TERMINATED = 0x028651E9u,
-    MSG_TERMINATED_REGION = 0x028260ACu,
-    MSG_MAIN_ENDED = 0x02BA1E86u,
-    MSG_FOREIGN_DIRECTORY = 0x02BA2E89u,
-    MSG_NO_MAP_DIRECTORY = 0x02BB3ECDu,
     SERVICE_END_UNKNOWN = 9,
 };
 
@@ -93,9 +75,9 @@ void schedule(const char *tran, const char *user, uint32_t queued = 900) {
     const char reqId[8] = {};
     const uint32_t rc = ConTS_ScheduleTran("", user, tran, tran, reqId, "", "", nullptr, 1, queued);
     if (rc == CONTS_RC_TIMED_OUT)
-        SupER_Log(SUPER_CONSOLE, MSG_NO_SERVER_IN_TIME, 410, tran, int32_t(queued));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010975W, 410, tran, int32_t(queued));
     else if (rc != 0)
-        SupER_Log(SUPER_CONSOLE, MSG_NO_SCHEDULE, 400, tran);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010073E, 400, tran);
 }
 
 // After a purge the servers that were killed may not come back: CROW waits for one only this long.
@@ -259,11 +241,11 @@ bool ConCO_MakeEndpointMapDirectory(void) {
         // The listener could not serve without it: a directory that cannot be made refuses the start here,
         // where it can still be told.
         if (mkdir(named, 0700) != 0 && errno != EEXIST) {
-            SupER_Log(SUPER_CONSOLE, MSG_NO_MAP_DIRECTORY, 417, named, std::strerror(errno), region());
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV010947E, 417, named, std::strerror(errno), region());
             return false;
         }
         if (SupOS_CheckOwnDirectory(named, &owner) != 0) {
-            SupER_Log(SUPER_CONSOLE, MSG_FOREIGN_DIRECTORY, 418, named, static_cast<int>(owner), region());
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV010930E, 418, named, static_cast<int>(owner), region());
             return false;
         }
         return true;
@@ -273,7 +255,7 @@ bool ConCO_MakeEndpointMapDirectory(void) {
     if (mkdir(tmp, 0700) != 0 && errno != EEXIST) return true;
     // One that existed already is used only when it is the region user's own, written by nobody else.
     if (SupOS_CheckOwnDirectory(tmp, &owner) != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_FOREIGN_DIRECTORY, 416, tmp, static_cast<int>(owner), region());
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010930E, 416, tmp, static_cast<int>(owner), region());
         return true;
     }
     std::snprintf(entry, sizeof entry, "KOVA_EPMAP_DIR=%s/epmap", tmp);
@@ -320,7 +302,7 @@ void ConCO_HaltSystem(int32_t signal) {
         }
         SupPR_MutexLockFP(&c->StateMutex);
         if (signal == 1 || signal == 15) {
-            SupER_Log(SUPER_CONSOLE, MSG_REQUEST_DURING_START, 401);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV010100I, 401);
             c->PendingState = signal == 1 ? CONCO_STATE_NORMAL_SHUTDOWN : CONCO_STATE_IMMEDIATE_SHUTDOWN;
             ConCO_StoreRegionDynamicInfo(c->PendingState, 0);
         }
@@ -334,7 +316,7 @@ void ConCO_HaltSystem(int32_t signal) {
         break;
     default: {
         // A second request while the region goes down ends it at once.
-        SupER_Log(SUPER_CONSOLE, MSG_SECOND_REQUEST, 402);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010041I, 402);
         SupPR_MutexUnlockFP(&perm.RegionStateMutex);
         char path[CONCO_PATH_SIZE];
         lockPathOf(path, sizeof path);
@@ -354,12 +336,12 @@ KOVA_EXPORT void ConCO_ShutdownSystem(void) {
     InfEV_CMBTShutdown();
     RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
     if (ConCO_RCAptr->Perm.RegionState == CONCO_STATE_IMMEDIATE_SHUTDOWN) {
-        SupER_Log(SUPER_CONSOLE, MSG_IMMEDIATE, 403, region());
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010012I, 403, region());
         ConTI_Shutdown();
         if (appManagerRuns()) {
             purgeAndWait(15);
             if (TasLU_TMXAGetXAAbend() == 1 && ConTS_CompleteTasks(1) != 0) {
-                SupER_Log(SUPER_CONSOLE, MSG_TASKS_REMAIN, 404);
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV010035I, 404);
                 def->MinServer = 1;
                 ConCO_TerminateServers();
                 if (ConTS_CompleteTasks(120) != 0) {
@@ -371,18 +353,18 @@ KOVA_EXPORT void ConCO_ShutdownSystem(void) {
             }
         }
         if (appManagerRuns()) {
-            SupER_Log(SUPER_CONSOLE, MSG_CROW, 405);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV010156I, 405);
             schedule("CROW", "", kCrowAfterPurgeSeconds);
             purgeAndWait(10);
         }
     } else {
-        SupER_Log(SUPER_CONSOLE, MSG_NORMAL, 406, region());
-        SupER_Log(SUPER_CONSOLE, MSG_PHASE, 407, 1);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010017I, 406, region());
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010007I, 407, 1);
         ComLU_FEPIShutdown(TasTA_MyTCA()); // the tasks waiting for a FEPI conversation end their wait
         schedule("CRAB", def->DefaultUserId);
         schedule("CICE", "");
         if (appManagerRuns()) {
-            SupER_Log(SUPER_CONSOLE, MSG_TASKS_REMAIN, 408);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV010035I, 408);
             for (int i = 0; i < 30 && appManagerRuns(); ++i) {
                 if (ConTS_CompleteTasks(1) == 0) break;
                 if (i % 5 == 4) ConCO_SayRunningTasks();
@@ -391,7 +373,7 @@ KOVA_EXPORT void ConCO_ShutdownSystem(void) {
         ConTI_Shutdown();
         if (appManagerRuns()) {
             setState(CONCO_STATE_SECOND_SHUTDOWN);
-            SupER_Log(SUPER_CONSOLE, MSG_PHASE, 409, 2);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV010007I, 409, 2);
             schedule("CRAB", def->DefaultUserId);
             schedule("CROW", "");
         }
@@ -414,7 +396,7 @@ KOVA_EXPORT void ConCO_ShutdownSystem(void) {
 void ConCO_MainProcessEnded(void) {
     // The clean-up may wait for what the dead process held: the alarm's default action ends the process.
     alarm(5);
-    SupER_Log(SUPER_CONSOLE, MSG_MAIN_ENDED, 415, static_cast<int>(ConCO_KovaPid), ConCO_ProcessName);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV010929W, 415, static_cast<int>(ConCO_KovaPid), ConCO_ProcessName);
     ConCO_TerminateCleanly(nullptr);
 }
 
@@ -434,9 +416,9 @@ KOVA_EXPORT void ConCO_SystemAbend(void) {
     if (drav_MutexTryLock(&abendEntryMutex) != 0) {
         // Another thread of this process is in the region abend already.
         dumpExcluded = true;
-        if (drav_MutexTryLock(&abendGuard) == 0) SupER_Log(SUPER_CSMT, MSG_ABEND_AGAIN, 410);
+        if (drav_MutexTryLock(&abendGuard) == 0) SupER_Log(SUPER_CSMT, kova::msg::QMV010087E, 410);
     }
-    SupER_Log(SUPER_CONSOLE, MSG_ABEND, 411, ConCO_ProcessName);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV010003I, 411, ConCO_ProcessName);
     if (!ConCO_RegionMemoryAttached()) {
         if (std::strcmp(ConCO_ProcessName, "kovaas") == 0 && ConCO_PermAttached != 1) {
             SupPR_ShareLockUnlock(&SupPR_MemoryShareLock);
@@ -445,7 +427,7 @@ KOVA_EXPORT void ConCO_SystemAbend(void) {
             ConCO_Attach();
         }
         if (!ConCO_RegionMemoryAttached()) {
-            SupER_Log(SUPER_CONSOLE, MSG_NOT_ATTACHED, 412, ConCO_ProcessName);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV010088E, 412, ConCO_ProcessName);
             ConCO_TerminateCleanly(path);
         }
     }
@@ -484,7 +466,7 @@ KOVA_EXPORT void ConCO_SystemAbend(void) {
                 TRY
                     ConCO_ShutdownSystem();
                 CATCH_ALL
-                    SupER_Log(SUPER_CONSOLE, MSG_EXCEPTION, 413, SupPR_ExceptionToString(THIS_CATCH));
+                    SupER_Log(SUPER_CONSOLE, kova::msg::QMV010075E, 413, SupPR_ExceptionToString(THIS_CATCH));
                 ENDTRY
             } else if (!firstThread && perm.RegionState == CONCO_STATE_RUNNING) {
                 // Ending here would leave every other region process running: the host's thread, which
@@ -499,7 +481,7 @@ KOVA_EXPORT void ConCO_SystemAbend(void) {
                     drav_ThreadSleep(&drav_alarmMaxTime);
             } else {
                 if (firstThread && perm.RegionState != CONCO_STATE_STARTING)
-                    SupER_Log(SUPER_CONSOLE, MSG_ALREADY_DOWN, 414);
+                    SupER_Log(SUPER_CONSOLE, kova::msg::QMV010056E, 414);
                 SupPR_MutexUnlockFP(&perm.RegionStateMutex);
             }
         } else if (perm.RegionState == CONCO_STATE_RUNNING) {
@@ -544,8 +526,8 @@ KOVA_EXPORT void ConCO_TerminateCleanly(const char *lockPath) {
     uint32_t size = sizeof text, regionSize = sizeof regionText;
     text[0] = regionText[0] = '\0';
     // With an MSN the line gets the console's header: it is the last line of the region's log.
-    SupER_FormatMessage(text, &size, 0, SUPER_SYSTEM_LOG, MSG_TERMINATED, 420);
-    SupER_FormatMessage(regionText, &regionSize, 0, SUPER_SYSTEM_LOG, MSG_TERMINATED_REGION, 421, region());
+    SupER_FormatMessage(text, &size, 0, SUPER_SYSTEM_LOG, kova::msg::QMV010122E, 420);
+    SupER_FormatMessage(regionText, &regionSize, 0, SUPER_SYSTEM_LOG, kova::msg::QMV010043I, 421, region());
     const bool main = getpid() == ConCO_KovaPid;
     bool done = false, storageEnded = true;
     TRY

@@ -10,6 +10,7 @@
 #include "reg/re/regre.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_cmd.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -23,8 +24,6 @@ enum : uint32_t {
     TC_OP_TCLASS = 392,
     TC_OP_CURRENT = 624,
     TC_OP_PURGETHRESH = 835,
-    TC_MSG_NO_RECORD = 0x0281E085u,
-    TC_MSG_NO_RELEASE = 0x0281F089u,
     TC_MSN = 150,
 };
 
@@ -109,7 +108,7 @@ KOVA_EXPORT uint32_t ConCO_SetTClass(PincaOptions *opts) {
         INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_INVREQ));
     RegRE_IEntry *pinned = nullptr;
     if (RegRE_GetPtrRun(reinterpret_cast<void **>(&pinned), 1) != QMV_OK || pinned == nullptr)
-        SupER_HaltWithMessage(__func__, __LINE__, TC_MSG_NO_RECORD, TC_MSN + 4, "U1007", 0,
+        SupER_HaltWithMessage(__func__, __LINE__, kova::msg::QMV010033E, TC_MSN + 4, "U1007", 0,
                               "Failed to obtain pointer to region record", nullptr);
     RegRE_IEntry copy;
     std::memcpy(static_cast<void *>(&copy), pinned, sizeof copy);
@@ -127,7 +126,7 @@ KOVA_EXPORT uint32_t ConCO_SetTClass(PincaOptions *opts) {
         }
     }
     if (RegRE_DeltaRun(nullptr, 2) != QMV_OK)
-        SupER_HaltWithMessage(__func__, __LINE__, TC_MSG_NO_RELEASE, TC_MSN + 5, "U1008", 0,
+        SupER_HaltWithMessage(__func__, __LINE__, kova::msg::QMV010034E, TC_MSN + 5, "U1008", 0,
                               "Failed to release pointer to region record", nullptr);
     if (!valid) INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_ERROR));
     if (maxGiven) ConTS_UpdateStats(tclass, uint32_t(maximum), 0, &copy);

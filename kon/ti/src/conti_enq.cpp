@@ -17,6 +17,7 @@
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_cmd.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <chrono>
 #include <cstring>
@@ -24,12 +25,6 @@
 namespace {
 
 enum : uint32_t {
-    MSG_NO_LOCK_MEMORY = 0x01C240ADu,  // QMV007043E
-    MSG_NO_REGISTRATION = 0x01C02009u, // QMV007002E
-    MSG_WT_NOT_FREED = 0x01C10041u,    // QMV007016E
-    MSG_LR_NOT_DELETED = 0x01C06019u,  // QMV007006E
-    MSG_SYNC_RELEASE = 0x01C13055u,    // QMV007021E
-    MSG_TASKEND_RELEASE = 0x01C14059u, // QMV007022E
     TRACE_GRANTED = 1,
     TRACE_WAITS = 3,
     TRACE_RELEASED_ENQ = 5,
@@ -75,7 +70,7 @@ uint32_t handOn(ConTI_LR *lr, uint32_t bucket) {
         return QMV_OK;
     }
     if (ConTI_DelLR(lr, bucket) == QMV_OK) return QMV_OK;
-    return ConTI_AbendTask("U0709", MSG_LR_NOT_DELETED, 4203);
+    return ConTI_AbendTask("U0709", kova::msg::QMV007006E, 4203);
 }
 
 void releaseSyncLocks(::Tid *, uint32_t arg);
@@ -91,7 +86,7 @@ const TasLU_Upcalls kReleaseUpcalls = {TASLU_UC_EMPTY,
 
 void releaseTaskEndLocks(uint32_t) {
     if (ConTI_ReleaseAllOf(CONTI_LOCKTYPE_LOCK, &myLocks()) != QMV_OK)
-        SupER_Log(SUPER_CSMT, MSG_TASKEND_RELEASE, 2301);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV007022E, 2301);
 }
 
 // Arranges the release of the task's locks of lockType, once. Called before the bucket's mutex is taken,
@@ -126,7 +121,7 @@ uint32_t arrangeRelease(uint32_t lockType) {
 uint32_t countLock(uint32_t lockType) {
     ConTI_TaskLocks &area = myLocks();
     if (lockType == CONTI_LOCKTYPE_ENQ && area.SyncRegistered == 0)
-        return ConTI_AbendTask("A07B", MSG_NO_REGISTRATION, 3704);
+        return ConTI_AbendTask("A07B", kova::msg::QMV007002E, 3704);
     ++countOf(area, lockType);
     return QMV_OK;
 }
@@ -158,7 +153,8 @@ namespace {
 void releaseSyncLocks(::Tid *, uint32_t arg) {
     auto *area = static_cast<ConTI_TaskLocks *>(reinterpret_cast<void *>(uintptr_t(arg)));
     area->SyncRegistered = 0;
-    if (ConTI_ReleaseAllOf(CONTI_LOCKTYPE_ENQ, area) != QMV_OK) SupER_Log(SUPER_CSMT, MSG_SYNC_RELEASE, 2201);
+    if (ConTI_ReleaseAllOf(CONTI_LOCKTYPE_ENQ, area) != QMV_OK)
+        SupER_Log(SUPER_CSMT, kova::msg::QMV007021E, 2201);
 }
 } // namespace
 
@@ -224,7 +220,7 @@ uint32_t ConTI_GenLock(uint32_t lockType, const void *resource, uint16_t length,
         lr->NumLocks = 1;
         result = countLock(lockType);
     }
-    if (ConTI_DelWT(token, lr) != QMV_OK) SupER_Log(SUPER_CSMT, MSG_WT_NOT_FREED, 3703);
+    if (ConTI_DelWT(token, lr) != QMV_OK) SupER_Log(SUPER_CSMT, kova::msg::QMV007016E, 3703);
     // Taken and then not counted: the next waiter's turn.
     if (result != QMV_OK && result != CONTI_ELOCK_TIMEDOUT) lr->NumLocks = 0;
     if (lr->NumLocks == 0) handOn(lr, bucket);
@@ -321,7 +317,7 @@ KOVA_EXPORT void ConTI_ReleaseLockWait(TCA *tca) {
         const uint32_t holder = lr->Owner;
         SupPR_EventElement *element = SupPR_TakeFromCondQueue(&token->Pair.Cond, int32_t(id));
         if (element != nullptr && !element->Static) StoRE_RegionDeallocate(element, 0);
-        if (ConTI_DelWT(token, lr) != QMV_OK) SupER_Log(SUPER_CSMT, MSG_WT_NOT_FREED, 4205);
+        if (ConTI_DelWT(token, lr) != QMV_OK) SupER_Log(SUPER_CSMT, kova::msg::QMV007016E, 4205);
         ConTI_TraceWT(TRACE_WAIT_REMOVED, int16_t(lr->Length), resourceOf(lr), uint16_t(holder), uint16_t(id),
                       0);
         if (handedToIt) handOn(lr, bucket);
@@ -383,7 +379,7 @@ KOVA_EXPORT uint32_t ConTI_Enq(PincaOptions *options) {
         return rc;
     case CONTI_ELOCK_NOMEMORY:
     case CONTI_ELOCK_WT_NOT_FREED:
-        return ConTI_AbendTask("A07B", MSG_NO_LOCK_MEMORY, 3701);
+        return ConTI_AbendTask("A07B", kova::msg::QMV007043E, 3701);
     default:
         return QMV_OK;
     }

@@ -10,13 +10,9 @@
 #include "reg/dc/regdc.h"
 #include "reg/re/regre.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 namespace {
-
-enum : uint32_t {
-    ISC_MSG_NO_LOCAL_SYSTEM = 0x01C1707Au, // QMV007030W
-    ISC_MSG_NO_DEFINITIONS = 0x01C04011u,  // QMV007004E
-};
 
 StoRE_StatsItem *iscItemOf(StoRE_StatsItem *items, uint32_t count, uint32_t id) {
     for (uint32_t i = 0; i < count; ++i)
@@ -51,14 +47,14 @@ uint32_t ConTI_CountLocalSystem(uint32_t id, int32_t delta, uint32_t msn) {
     void *pinned = nullptr;
     const uint32_t rc = RegCO_GetPtrRun(sysId, &pinned, REGDC_DELTAMODE_CANCEL);
     if (rc == REGCO_WENTRY_NOTFOUND) {
-        SupER_Log(SUPER_CSMT, ISC_MSG_NO_LOCAL_SYSTEM, msn, sysId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV007030W, msn, sysId);
         return QMV_OK;
     }
     if (rc != QMV_OK) return rc;
     auto *entry = static_cast<RegCO_IEntry *>(pinned);
     iscChange(entry->Stats, REGCO_NUM_STAT_ITEMS, id, delta);
     if (RegCO_DeltaIEntry(entry, nullptr, REGDC_DELTAMODE_QUICK) != QMV_OK)
-        SupER_Log(SUPER_CSMT, ISC_MSG_NO_DEFINITIONS, msn, sysId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV007004E, msn, sysId);
     return QMV_OK;
 }
 
@@ -70,9 +66,9 @@ void ConTI_CountRegion(uint32_t id, int32_t delta) {
 }
 
 uint32_t ConTI_NoDefinitions(uint32_t msn) {
-    return ConTI_AbendTask("A07B", ISC_MSG_NO_DEFINITIONS, msn, ConTI_LocalSysId());
+    return ConTI_AbendTask("A07B", kova::msg::QMV007004E, msn, ConTI_LocalSysId());
 }
 
 void ConTI_LogNoDefinitions(uint32_t msn) {
-    SupER_Log(SUPER_CSMT, ISC_MSG_NO_DEFINITIONS, msn, ConTI_LocalSysId());
+    SupER_Log(SUPER_CSMT, kova::msg::QMV007004E, msn, ConTI_LocalSysId());
 }

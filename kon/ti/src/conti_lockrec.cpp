@@ -7,16 +7,12 @@
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-enum : uint32_t {
-    MSG_BAD_LR = 0x01C16071u, // QMV007028E
-    MSG_BAD_WT = 0x01C1C08Du, // QMV007035E
-};
 
 uint64_t addressOf(const void *resource) {
     return uint64_t(reinterpret_cast<uintptr_t>(resource));
@@ -185,11 +181,11 @@ void ConTI_TraceWT(uint32_t baseId, int16_t length, const void *resource, uint16
 }
 
 uint32_t ConTI_IntrospectLR(uint32_t level, const ConTI_LR *lr) {
-    return introspect(level, lr, kLRTag, MSG_BAD_LR, 3401);
+    return introspect(level, lr, kLRTag, kova::msg::QMV007028E, 3401);
 }
 
 uint32_t ConTI_IntrospectWT(uint32_t level, const ConTI_WT *token) {
-    return introspect(level, token, kWTTag, MSG_BAD_WT, 3402);
+    return introspect(level, token, kWTTag, kova::msg::QMV007035E, 3402);
 }
 
 uint32_t ConTI_IntrospectHTE(uint32_t level) {

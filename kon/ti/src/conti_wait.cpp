@@ -3,12 +3,9 @@
 #include "kon/ti/src/conti_lock.h"
 
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <climits>
-
-namespace {
-enum : uint32_t { MSG_WAIT_FAILED = 0x01C1807Du }; // QMV007031E
-}
 
 uint32_t ConTI_Wait(ConTI_WaitPair *pair, uint32_t seconds, int32_t lockFirst) {
     if (lockFirst != 0) SupPR_MutexLockFP(&pair->Mutex);
@@ -19,7 +16,7 @@ uint32_t ConTI_Wait(ConTI_WaitPair *pair, uint32_t seconds, int32_t lockFirst) {
                                                       int32_t(seconds > INT32_MAX ? INT32_MAX : seconds));
     if (rc != QMV_OK && rc != SUPPR_COND_TIMEDOUT) {
         SupPR_MutexUnlockFP(&pair->Mutex);
-        return ConTI_AbendTask("A07B", MSG_WAIT_FAILED, 4601);
+        return ConTI_AbendTask("A07B", kova::msg::QMV007031E, 4601);
     }
     pair->TimedOut = rc == SUPPR_COND_TIMEDOUT ? 1 : 0;
     SupPR_MutexUnlockFP(&pair->Mutex);

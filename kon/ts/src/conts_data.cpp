@@ -6,12 +6,11 @@
 #include "inf/tr/inftr.h"
 #include "kon/co/conco_rca.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
 namespace {
-
-enum : uint32_t { MSG_NO_POOL = 0x09C01011u };
 
 // Work-item cells kept, their conditions made, once a burst has passed: a burst's items are otherwise made
 // in the scheduling process and ended in a server again with every burst, a system mutex each.
@@ -29,7 +28,7 @@ uint32_t asePoolInitial(uint16_t maxServer) {
 }
 
 void noPool() {
-    SupER_Log(SUPER_CONSOLE, MSG_NO_POOL, 1);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV039004E, 1);
     SUPER_FAIL_CONSOLE("(rc == QMV_OK)", KOVA_COMP_TS, 2, "U3901", SUPER_HALT_REGION,
                        "Storage Alloc failed during scheduler init");
 }

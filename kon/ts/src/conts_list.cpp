@@ -12,6 +12,7 @@
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 #include <cinttypes>
 #include <cstring>
@@ -20,8 +21,6 @@
 using namespace conts;
 
 namespace {
-
-enum : uint32_t { MSG_NO_LIST = 0x09C0401Eu };
 
 bool selected(const WI *item, uint32_t groupId, uint32_t taskNo) {
     return (taskNo == 0 || item->TaskNumber == taskNo) && (groupId == 2 || item->SystemGroup == groupId);
@@ -40,7 +39,7 @@ ConTS_TaskList *allocateList(uint32_t n, uint32_t msn) {
     void *block = nullptr;
     const uint32_t size = uint32_t(sizeof(uint32_t) + n * sizeof(ConTS_TaskListEntry));
     if (StoRE_RegionAllocate(size, nullptr, KOVA_COMP_TS, &block) != QMV_OK || block == nullptr) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_LIST, msn);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV039007W, msn);
         return nullptr;
     }
     return static_cast<ConTS_TaskList *>(block);

@@ -11,6 +11,7 @@
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "ter/sh/tersh.h"
+#include "msg/msgids.h"
 
 #include <cstddef>
 #include <cstring>
@@ -20,8 +21,6 @@ using namespace conts;
 namespace {
 
 enum : uint32_t {
-    MSG_SCHED_NO_STORAGE = 0x09C02016u,
-    MSG_NOT_SCHEDULED = 0x0283D125u,
     DISABLED = 24, // a definition's EnableStatus when disabled
     AT_STARTUP = 0x100,
     AT_SHUTDOWN_END = 0x800,
@@ -91,7 +90,7 @@ SupPR_EventElement *waiter() {
 }
 
 uint32_t noStorage(uint32_t msn, const char *tranId) {
-    SupER_Log(SUPER_CONSOLE, MSG_SCHED_NO_STORAGE, msn, tranId);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV039005W, msn, tranId);
     return CONTS_RC_NO_STORAGE;
 }
 
@@ -227,7 +226,7 @@ KOVA_EXPORT uint32_t ConTS_ScheduleWork(const char *TranId, const char *UserId, 
     // No scheduler in this region (not made yet, or ended): nothing to take a work item from, whatever the
     // storage.
     if (ts->WIPool == nullptr) {
-        SupER_Log(SUPER_CONSOLE, MSG_NOT_SCHEDULED, 9, TranId);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV010073E, 9, TranId);
         INFTR_RETURN_RC(CONTS_RC_NO_STORAGE);
     }
     SupPR_MutexHold queue(&ts->QueueMutex);

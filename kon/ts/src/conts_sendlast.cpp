@@ -8,14 +8,13 @@
 #include "sup/er/super.h"
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
 using namespace conts;
 
 namespace {
-
-enum : uint32_t { MSG_SENDLAST_LOST = 0x09C06025u };
 
 void copyId(char *to, const char *from) {
     std::memset(to, 0, 5);
@@ -56,7 +55,7 @@ KOVA_EXPORT void ConTS_SetSendLastData(WI *item, const char *NextTranId, uint8_t
     }
     void *block = nullptr;
     if (StoRE_RegionAllocate(DataLen, "QMV39SDB", KOVA_COMP_TS, &block) != QMV_OK) {
-        SupER_Log(SUPER_CONSOLE, MSG_SENDLAST_LOST, 1, item->TranId, DataLen);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV039009E, 1, item->TranId, DataLen);
         item->DataLen = 0;
         item->DataBuf = nullptr;
         item->DataCopied = 0;

@@ -5,6 +5,7 @@
 #include "inf/st/infst.h"
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 using namespace conts;
 
@@ -13,7 +14,6 @@ namespace {
 enum : uint32_t {
     STAT_HEADER_ID = 0xA0008u,
     STAT_HEADER_LABEL = 0x2CCC9000u,
-    MSG_BROKEN = 0x09C05021u,
     RC_BROKEN = 0x05200001u,
 };
 
@@ -117,6 +117,6 @@ KOVA_EXPORT uint32_t ConTS_Introspect(uint32_t level) {
     const bool sound = linksSound(&ts->ServerList) && linksSound(&ts->WaitQ) && linksSound(&ts->RunQ);
     SupPR_MutexUnlockFP(&ts->QueueMutex);
     if (sound) INFTR_RETURN_RC(QMV_OK);
-    SupER_Log(SUPER_CONSOLE, MSG_BROKEN, 7);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV039008E, 7);
     INFTR_RETURN_RC(RC_BROKEN);
 }

@@ -9,6 +9,7 @@
 #include "sup/os/supos_strings.h"
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <atomic>
 #include <cstring>
@@ -16,8 +17,6 @@
 using namespace conts;
 
 namespace {
-
-enum : uint32_t { MSG_NO_ENTRY = 0x09C0301Au };
 
 // The first waiting item that a server may take: its class is 0 or below its maximum in Running.
 WI *firstEligible() {
@@ -118,7 +117,7 @@ int32_t takeWork(uint32_t ServerId, const TakeOut &out, SupPR_MutexHold &queue, 
         ASE *entry = enlisted != nullptr ? enlisted : enlist(ServerId);
         if (entry == nullptr) {
             queue.unlock();
-            SupER_Log(SUPER_CONSOLE, MSG_NO_ENTRY, 3, ServerId);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV039006W, 3, ServerId);
             return CONTS_RC_NO_STORAGE;
         }
         const RegRE_IEntry *def = regionDef();

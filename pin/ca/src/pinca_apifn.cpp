@@ -71,6 +71,8 @@ PinCA_Handler handlerOf(uint32_t fnCode) {
         return ComLU_FEPISpiSpNoop;
     case KOVA_FN_FEPI_AP_NOOP:
         return ComLU_FEPIApiApNoop;
+    case KOVA_FN_FEPI_ALLOCATE_PASSCONVID:
+        return ComLU_FEPIApiAllocatePassConvid;
     case KOVA_FN_FEPI_ALLOCATE_POOL:
         return ComLU_FEPIApiAllocatePool;
     case KOVA_FN_FEPI_CONVERSE_DATASTREAM:
@@ -87,6 +89,8 @@ PinCA_Handler handlerOf(uint32_t fnCode) {
         return ComLU_FEPIApiReceiveData;
     case KOVA_FN_FEPI_SEND_DATASTREAM:
         return ComLU_FEPIApiSendData;
+    case KOVA_FN_FEPI_START:
+        return ComLU_FEPIApiStart;
     case KOVA_FN_FEPI_INQUIRE_CONNECTION:
         return ComLU_FEPISpiInquireConnection;
     case KOVA_FN_FEPI_INQUIRE_NODE:

@@ -5,6 +5,7 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_security.h"
 #include "sup/pr/suppr_names.h"
+#include "msg/msgids.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -196,5 +197,5 @@ KOVA_EXPORT int32_t PinCA_GetMethod(char *name, char *library) {
 
 KOVA_EXPORT void PinCA_LangInitialise(void) {
     const std::string cobol = std::string(entry(SUPPR_NAME_REGION_BIN)) + "/kovaprCOBOL";
-    if (readable(cobol)) SupER_Log(SUPER_CONSOLE, 0x0040B04C, 0);
+    if (readable(cobol)) SupER_Log(SUPER_CONSOLE, kova::msg::QMV001019I, 0);
 }

@@ -84,18 +84,19 @@ class Route : public ::testing::Test {
     int32_t savedAppServer_ = 0, savedPerm_ = 0;
 };
 
-TEST_F(Route, CommandOfASubsystemNotBuiltAbendsTheLevel) {
+// FEPI START without the interface installed: INVREQ that no HANDLE takes.
+TEST_F(Route, ACommandsUnhandledConditionAbendsTheLevel) {
     PinCA_ArgBlock block = {};
     block.FnCode = KOVA_FN_FEPI_START;
     block.StatementNo = -1;
     std::memset(eib_ + KOVA_EIB_RSRCE, 'x', 8);
-    EXPECT_EQ(issue(&block), 1); // no HANDLE ABEND: the level abends
+    EXPECT_EQ(issue(&block), 1); // no HANDLE CONDITION: the level abends
     EXPECT_EQ(eib_[KOVA_EIB_FN], 0x82);
     EXPECT_EQ(eib_[KOVA_EIB_FN + 1], 0x28);
-    EXPECT_EQ(resp(), 0u);
+    EXPECT_EQ(resp(), uint32_t(KOVA_RESP_INVREQ));
     EXPECT_EQ(std::memcmp(eib_ + KOVA_EIB_RSRCE, "        ", 8), 0);
     char code[6];
-    EXPECT_STREQ(SupER_AbToStr(code, tca_->Perm.AbendInfo.LatestAbend), "ANBT");
+    EXPECT_STREQ(SupER_AbToStr(code, tca_->Perm.AbendInfo.LatestAbend), "AEIP");
     EXPECT_NE(frame_->CurrentArgs, nullptr);
 
     // The extended block gets the task's EIB address and is the run frame's current arguments.

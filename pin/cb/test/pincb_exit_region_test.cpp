@@ -152,18 +152,20 @@ TEST_F(OrbRegion, ReloadableDefinitionsInstalledThroughCURDAreRecordedAndKeptFro
 }
 
 // An IIOP listener definition: its configuration is made and its listener program kovacb started like any
-// listener's; an install tree without that program halts the region (U1032).
+// listener's; it listens on its port, and the region runs on.
 TEST_F(OrbRegion, AnIIOPListenerIsConfiguredAndItsProgramStarted) {
     std::string listener = kovatest::listenerStanza("IIOPL", "IIOP", 1);
     const std::string port = "TCPService=\"";
     const size_t at = listener.find(port) + port.size();
-    listener.replace(at, listener.find('"', at) - at, "IIOP/PORT=" + std::to_string(kovatest::freeTcpPort()));
+    const int number = kovatest::freeTcpPort();
+    listener.replace(at, listener.find('"', at) - at, "IIOP/PORT=" + std::to_string(number));
     addStanza("LD", listener);
     startWith("");
-    ASSERT_TRUE(consoleHas("U1032")) << console();
+    ASSERT_TRUE(running()) << console();
     EXPECT_TRUE(consoleLine({"kovacb", "IIOPL"})) << console();
+    EXPECT_TRUE(consoleLine({"QMV115120I", "127.0.0.1:" + std::to_string(number)})) << console();
+    EXPECT_EQ(console().find("U1032"), std::string::npos) << console();
     EXPECT_EQ(console().find("not built"), std::string::npos) << console();
-    EXPECT_TRUE(kovatest::eventually([&] { return exited(); }, 60s));
 }
 
 } // namespace

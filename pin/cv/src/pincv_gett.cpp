@@ -13,6 +13,7 @@
 #include "sup/os/supos_locale.h"
 #include "sup/os/supos_security.h"
 #include "sup/pr/suppr_names.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -71,7 +72,7 @@ KOVA_FSCV_ConvInitial *load(const char *path, const char *name, int32_t type) {
     const int fd = openTemplate(path, &st);
     if (fd < 0) {
         const ErrorText e(errno);
-        pincv::log(PINCV_MSG_OPEN, 5001, path, e.text);
+        pincv::log(kova::msg::QMV002092E, 5001, path, e.text);
         return nullptr;
     }
     struct Closer {
@@ -81,26 +82,26 @@ KOVA_FSCV_ConvInitial *load(const char *path, const char *name, int32_t type) {
     PinCV_FileHeader h;
     if (!readFully(fd, &h, sizeof h)) {
         const ErrorText e(errno);
-        pincv::log(PINCV_MSG_READ, 5002, path, e.text);
+        pincv::log(kova::msg::QMV002093E, 5002, path, e.text);
         return nullptr;
     }
     if (h.Format != 0) {
-        pincv::log(PINCV_MSG_FORMAT, 5003);
+        pincv::log(kova::msg::QMV002094E, 5003);
         return nullptr;
     }
     if (h.ResourceType != uint32_t(type)) {
-        pincv::log(PINCV_MSG_TYPE, 5004);
+        pincv::log(kova::msg::QMV002095E, 5004);
         return nullptr;
     }
     if (std::memcmp(h.ResourceName, name, strnlen(name, sizeof h.ResourceName)) != 0) {
         char header[9] = {};
         std::memcpy(header, h.ResourceName, 8);
-        pincv::log(PINCV_MSG_NAME, 5005, path, header, name);
+        pincv::log(kova::msg::QMV002096E, 5005, path, header, name);
         return nullptr;
     }
     // An image the file cannot hold is a short read, found before any storage is taken for it.
     if (uint64_t(st.st_size) < sizeof h + uint64_t(h.ImageSize)) {
-        pincv::log(PINCV_MSG_READ, 5006, path, "");
+        pincv::log(kova::msg::QMV002093E, 5006, path, "");
         return nullptr;
     }
     // The block begins with a copy of the root, wherever the file put it, so that the root the entry holds
@@ -109,7 +110,7 @@ KOVA_FSCV_ConvInitial *load(const char *path, const char *name, int32_t type) {
     if (h.ImageSize == 0 || h.ImageSize > PINCV_IMAGE_MAX ||
         StoRE_TaskSharedAllocate(sizeof(KOVA_FSCV_ConvInitial) + h.ImageSize, nullptr, &block, 0,
                                  COMPONENT) != QMV_OK) {
-        pincv::log(PINCV_MSG_NO_STORAGE, 5007);
+        pincv::log(kova::msg::QMV002089E, 5007);
         return nullptr;
     }
     auto *root = static_cast<KOVA_FSCV_ConvInitial *>(block);
@@ -118,7 +119,7 @@ KOVA_FSCV_ConvInitial *load(const char *path, const char *name, int32_t type) {
     bool ok = readFully(fd, image, h.ImageSize);
     if (!ok) {
         const ErrorText e(errno);
-        pincv::log(PINCV_MSG_READ, 5008, path, e.text);
+        pincv::log(kova::msg::QMV002093E, 5008, path, e.text);
     } else {
         ok = PinCV_RelocateImage(image, h.ImageSize, h.ImageBase, h.Root, RegionWordChecked(image), path,
                                  &rootOffset) != 0;
@@ -166,7 +167,7 @@ KOVA_EXPORT uint32_t PinCV_GetTemplate(const char *ResName, int32_t ResType, voi
     const SupPR_MutexHold hold(templateMutex(PinCV_MutexNames::LoaderSignature));
     void *entry = nullptr;
     if (access->GetPtrRun(ResName, &entry, REGDC_DELTAMODE_CANCEL) != QMV_OK || entry == nullptr) {
-        pincv::log(PINCV_MSG_NO_DEFINITION, 5023, ResName, PinCV_ShortName(ResType));
+        pincv::log(kova::msg::QMV002090E, 5023, ResName, PinCV_ShortName(ResType));
         INFTR_RETURN_RC(PINCV_ELOAD);
     }
     const PinCV_EntryWords w = PinCV_WordsOf(entry, ResType);
@@ -177,7 +178,7 @@ KOVA_EXPORT uint32_t PinCV_GetTemplate(const char *ResName, int32_t ResType, voi
         const char *regionDir = SupPR_GetNames(1);
         KOVA_FSCV_ConvInitial *root = nullptr;
         if (!PinCV_TemplatePath(regionDir != nullptr ? regionDir : "", ResType, ResName, path))
-            pincv::log(PINCV_MSG_PATH_LONG, 5024, ResName);
+            pincv::log(kova::msg::QMV002091E, 5024, ResName);
         else
             root = load(path, ResName, ResType);
         if (root != nullptr) {

@@ -8,6 +8,7 @@
 #include "inf/tr/inftr.h"
 #include "pin/cv/src/pincv_int.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstddef>
 #include <cstring>
@@ -37,7 +38,7 @@ struct Image {
     }
     // A pointer that leads out of the image, or a walk that goes round: the structure's signature message.
     int32_t refused(const char *signature) const {
-        pincv::log(PINCV_MSG_SIGNATURE, 5011, path, signature);
+        pincv::log(kova::msg::QMV002097E, 5011, path, signature);
         return 0;
     }
     // The structure of n bytes that the pointer word at link leads to, checked and counted, the word
@@ -86,7 +87,7 @@ KOVA_EXPORT int32_t PinCV_SignatureCheck(const void *Block, const char *Signatur
                                          const char *Path) {
     INFTR_ENTRY(pincv::COMPONENT, "(%s %s)", TypeName, Path);
     if (std::memcmp(Block, Signature, 8) == 0) INFTR_RETURN_RC(1);
-    pincv::log(PINCV_MSG_SIGNATURE, 5010, Path, Signature);
+    pincv::log(kova::msg::QMV002097E, 5010, Path, Signature);
     INFTR_RETURN_RC(0);
 }
 

@@ -6,6 +6,7 @@
 #include "inf/tr/inftr.h"
 #include "pin/cv/src/pincv_int.h"
 #include "sto/re/store.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -32,7 +33,7 @@ KOVA_EXPORT uint32_t PinCV_ProcessInsert(const char *Key, void *IEntry, int32_t 
     auto *t = static_cast<KOVA_FSCV_ConvInitial *>(PinCV_WordsOf(IEntry, ResType).Template->get());
     if (t == nullptr) INFTR_RETURN_RC(QMV_OK);
     if (!intact(t)) {
-        pincv::log(PINCV_MSG_INSERT_DAMAGED, 5032, Key, PINCV_SIG_INITIAL);
+        pincv::log(kova::msg::QMV002047E, 5032, Key, PINCV_SIG_INITIAL);
         INFTR_RETURN_RC(PINCV_EINSERT);
     }
     const SupPR_MutexHold hold(PinCV_TemplateMutex(PinCV_MutexNames::ReleaseSignature));
@@ -50,7 +51,7 @@ KOVA_EXPORT uint32_t PinCV_ProcessDelete(const char *Key, void *IEntry, int32_t 
     auto *t = static_cast<KOVA_FSCV_ConvInitial *>(held->get());
     if (t == nullptr) INFTR_RETURN_RC(QMV_OK);
     if (!intact(t)) {
-        pincv::log(PINCV_MSG_DELETE_DAMAGED, 5043, Key, PINCV_SIG_INITIAL);
+        pincv::log(kova::msg::QMV002045E, 5043, Key, PINCV_SIG_INITIAL);
         INFTR_RETURN_RC(PINCV_ERELEASE);
     }
     uint32_t rc = QMV_OK;
@@ -68,6 +69,6 @@ KOVA_EXPORT uint32_t PinCV_ProcessDelete(const char *Key, void *IEntry, int32_t 
         *held = nullptr;
         INFTR_RETURN_RC(QMV_OK);
     }
-    pincv::log(PINCV_MSG_DELETE_FREE, 5044, Key, PinCV_ShortName(ResType));
+    pincv::log(kova::msg::QMV002046E, 5044, Key, PinCV_ShortName(ResType));
     INFTR_RETURN_RC(rc == STORE_EINVALIDADDR ? PINCV_ERELEASE : rc);
 }

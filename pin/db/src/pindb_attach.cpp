@@ -11,6 +11,7 @@
 #include "sto/re/store.h"
 #include "sup/pr/suppr_mutex.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ PinDB_TaskDebugRecord *taskRecord(uint32_t msn) {
     if (!tca->Perm.DebugConfig) {
         void *block = nullptr;
         if (StoRE_RegionAllocate(sizeof(PinDB_TaskDebugRecord), nullptr, KOVA_COMP_PINDB, &block) != QMV_OK) {
-            SupER_Log(SUPER_CSMT, pindb::MSG_NO_STORAGE, msn);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV104032E, msn);
             return nullptr;
         }
         tca->Perm.DebugConfig = block;
@@ -114,7 +115,7 @@ KOVA_EXPORT uint32_t PinDB_AttachRequired(const char *program, char *display) {
         auto *block = static_cast<PinDB_DebugBlock *>(field->get());
         if (block == nullptr) {
             if (!pindb::releaseEntry(l.kind, entry))
-                SupER_Log(SUPER_CSMT, pindb::MSG_NO_TERMINAL, site.goingOn, l.key);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV104025E, site.goingOn, l.key);
             continue;
         }
         if (display != nullptr) pindb::copyText(display, sizeof block->Display, block->Display);
@@ -124,7 +125,7 @@ KOVA_EXPORT uint32_t PinDB_AttachRequired(const char *program, char *display) {
             const bool kjw = std::strncmp(program, "KJW", 3) == 0;
             if (builtin || kjw) {
                 pindb::releaseEntry(l.kind, entry);
-                if (kjw && !builtin) SupER_Log(SUPER_CSMT, pindb::MSG_KJW_PROGRAM, site.kjw, program);
+                if (kjw && !builtin) SupER_Log(SUPER_CSMT, kova::msg::QMV104084E, site.kjw, program);
                 INFTR_RETURN_RC(0);
             }
             block->State = 2;
@@ -139,7 +140,7 @@ KOVA_EXPORT uint32_t PinDB_AttachRequired(const char *program, char *display) {
             int32_t allowed = 1;
             RegSE_InitDebug(REGSE_DEBUGTYPE_CDCN, user, "", &allowed);
             if (allowed == 0) {
-                SupER_Log(SUPER_CSMT, pindb::MSG_USER_REFUSED, site.refused, user, tran);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV104060E, site.refused, user, tran);
                 accessDisallowed();
                 PinDB_SetStateInIEntry(l.kind, l.key, 1);
                 INFTR_RETURN_RC(0);
@@ -156,7 +157,7 @@ KOVA_EXPORT uint32_t PinDB_AttachRequired(const char *program, char *display) {
             INFTR_RETURN_RC(0);
         }
         if (!pindb::releaseEntry(l.kind, entry)) {
-            SupER_Log(SUPER_CSMT, pindb::MSG_NO_TERMINAL, site.goingOn, l.key);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV104025E, site.goingOn, l.key);
             INFTR_RETURN_RC(0);
         }
     }
@@ -179,7 +180,7 @@ KOVA_EXPORT void PinDB_AttachFailed(const char *program) {
             block != nullptr && block->State == 2)
             block->State = 1;
         if (!pindb::releaseEntry(l.kind, entry)) {
-            SupER_Log(SUPER_CSMT, pindb::MSG_NO_TERMINAL, kSites[l.kind].failedRelease, l.key);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV104025E, kSites[l.kind].failedRelease, l.key);
             break;
         }
     }

@@ -12,6 +12,7 @@
 #include "sup/pr/suppr_mutex.h"
 #include "tas/ta/tasta_tca.h"
 #include "ter/sh/tersh.h"
+#include "msg/msgids.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -23,10 +24,10 @@ namespace {
 
 enum : uint32_t { PROFILE_LIMIT = 64 * 1024 };
 
-const uint32_t kInUse[] = {pindb::MSG_IN_USE_TE, pindb::MSG_IN_USE_SY, pindb::MSG_IN_USE_TR,
-                           pindb::MSG_IN_USE_PR};
-const uint32_t kNotStarted[] = {pindb::MSG_NOT_STARTED_TE, pindb::MSG_NOT_STARTED_SY,
-                                pindb::MSG_NOT_STARTED_TR, pindb::MSG_NOT_STARTED_PR};
+const uint32_t kInUse[] = {kova::msg::QMV104046E, kova::msg::QMV104047E, kova::msg::QMV104048E,
+                           kova::msg::QMV104049E};
+const uint32_t kNotStarted[] = {kova::msg::QMV104042W, kova::msg::QMV104043W, kova::msg::QMV104044W,
+                                kova::msg::QMV104045W};
 
 struct Target {
     char name[12];
@@ -71,7 +72,7 @@ bool userMayConfigure(const char *user, const char *what) {
     const char *task = requestingUser(own);
     if (task == nullptr) return true;
     if (user != nullptr && user[0] != '\0' && std::strcmp(user, task) == 0) return true;
-    SupER_Log(SUPER_CSMT, pindb::MSG_REQUEST_REFUSED, 110, task, user != nullptr ? user : "", what);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV104110E, 110, task, user != nullptr ? user : "", what);
     return false;
 }
 
@@ -139,7 +140,7 @@ KOVA_EXPORT void PinDB_CheckIfOff(PinDB_ConfigRequest *request) {
         if ((request->Mask & bit) == 0) continue;
         const Target t = target(request, kind);
         if (!userMayConfigure(user, t.name)) {
-            PinDB_RuntimeError(request, pindb::MSG_REQUEST_REFUSED, user, user, t.name);
+            PinDB_RuntimeError(request, kova::msg::QMV104110E, user, user, t.name);
             continue;
         }
         RegionAddr *field = nullptr;
@@ -173,11 +174,11 @@ KOVA_EXPORT void PinDB_CheckIfOff(PinDB_ConfigRequest *request) {
         if (!on) continue;
         request->Configured |= bit;
         if (oldPid != 0) {
-            PinDB_RuntimeError(request, pindb::MSG_REPLACED, oldPid);
+            PinDB_RuntimeError(request, kova::msg::QMV104073I, oldPid);
             if (PinDB_StopDebugger(request, oldPid, bit) == 0)
-                PinDB_RuntimeError(request, pindb::MSG_STOPPED, oldPid);
+                PinDB_RuntimeError(request, kova::msg::QMV104071I, oldPid);
             else
-                PinDB_RuntimeError(request, pindb::MSG_STOP_FAILED, oldPid);
+                PinDB_RuntimeError(request, kova::msg::QMV104070E, oldPid);
         }
     }
     INFTR_RETURN_VOID();
@@ -211,7 +212,7 @@ KOVA_EXPORT void PinDB_SwitchOff(PinDB_ConfigRequest *request) {
             if (PinDB_StopDebugger(request, pid, bit) == 0)
                 request->Started |= bit;
             else
-                PinDB_RuntimeError(request, pindb::MSG_STOP_FAILED, pid);
+                PinDB_RuntimeError(request, kova::msg::QMV104070E, pid);
             continue;
         }
         PinDB_RuntimeError(request, kNotStarted[kind], t.name);
@@ -356,7 +357,7 @@ KOVA_EXPORT uint32_t PinDB_UnconfigureResource(const char *name, uint32_t kind) 
     }
     if (removed && kind <= PINDB_KIND_SYSTEM) {
         const std::string text = std::string(kind == PINDB_KIND_TERMINAL ? "TERMID: " : "SYSID: ") + name;
-        SupER_Log(SUPER_CONSOLE, pindb::MSG_UNCONFIGURED, 116, text.c_str());
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV104011I, 116, text.c_str());
     }
     INFTR_RETURN_RC(removed ? 1 : 0);
 }

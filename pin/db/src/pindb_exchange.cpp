@@ -11,6 +11,7 @@
 #include "sup/pr/suppr_names.h"
 #include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -126,16 +127,16 @@ void tidyUp(PinDB_TaskDebugRecord *r) {
 template <typename Say> void sayReason(uint32_t detail, const std::string &replyName, Say say) {
     switch (detail) {
     case 3:
-        say(pindb::MSG_DEBUGGER_REFUSED, 95, replyName.c_str());
+        say(kova::msg::QMV104077E, 95, replyName.c_str());
         break;
     case 5:
-        say(pindb::MSG_DEBUGGER_NO_SYMBOLS, 96, replyName.c_str());
+        say(kova::msg::QMV104079E, 96, replyName.c_str());
         break;
     case 6:
-        say(pindb::MSG_DEBUGGER_NO_ATTACH, 97, replyName.c_str());
+        say(kova::msg::QMV104080E, 97, replyName.c_str());
         break;
     default:
-        say(pindb::MSG_DEBUGGER_FAILED, 98, int32_t(detail), replyName.c_str());
+        say(kova::msg::QMV104082E, 98, int32_t(detail), replyName.c_str());
         break;
     }
 }
@@ -188,12 +189,12 @@ KOVA_EXPORT uint32_t PinDB_IssueCommand(uint32_t command, void *data) {
     INFTR_ENTRY(KOVA_COMP_PINDB, "(%u)", command);
     PinDB_TaskDebugRecord *r = taskRecord();
     if (r == nullptr) {
-        SupER_Log(SUPER_CSMT, pindb::MSG_REFUSED_COMMAND, 104, int32_t(command), 0);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV104037E, 104, int32_t(command), 0);
         INFTR_RETURN_RC(PINDB_RC_FAILED);
     }
     if (r->State == 0 || (r->State == 2 && (command == PINDB_CMD_ATTACH || command == CMD_STOP)) ||
         (r->State == 1 && command == CMD_DETACH)) {
-        SupER_Log(SUPER_CSMT, pindb::MSG_REFUSED_COMMAND, 22, int32_t(command), int32_t(r->State));
+        SupER_Log(SUPER_CSMT, kova::msg::QMV104037E, 22, int32_t(command), int32_t(r->State));
         INFTR_RETURN_RC(PINDB_RC_FAILED);
     }
     if (command == PINDB_CMD_ABEND && ConCO_RCAptr->PinDB_ExternalDebugger != 0)
@@ -201,12 +202,12 @@ KOVA_EXPORT uint32_t PinDB_IssueCommand(uint32_t command, void *data) {
     const uint32_t debugger = r->Pid;
     Exchange x(debugger);
     if ((x.reply = openFifo(x.replyName, O_RDONLY)) < 0) {
-        SupER_Log(SUPER_CSMT, pindb::MSG_NO_EXCHANGE, 23, x.replyName.c_str(), errno);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV104033E, 23, x.replyName.c_str(), errno);
         tidyUp(r);
         INFTR_RETURN_RC(PINDB_RC_FAILED);
     }
     if ((x.request = openFifo(x.requestName, O_WRONLY)) < 0) {
-        SupER_Log(SUPER_CSMT, pindb::MSG_NO_EXCHANGE, 103, x.requestName.c_str(), errno);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV104033E, 103, x.requestName.c_str(), errno);
         tidyUp(r);
         INFTR_RETURN_RC(PINDB_RC_FAILED);
     }
@@ -230,7 +231,7 @@ KOVA_EXPORT uint32_t PinDB_IssueCommand(uint32_t command, void *data) {
     const bool written = command == PINDB_CMD_ABEND ? x.write(data, sizeof(PinDB_AbendNotice))
                                                     : x.write(header, sizeof header);
     if (!written) {
-        SupER_Log(SUPER_CSMT, pindb::MSG_WRITE_FAILED, 46, x.requestName.c_str(), errno);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV104034E, 46, x.requestName.c_str(), errno);
         x.close();
         tidyUp(r);
         INFTR_RETURN_RC(PINDB_RC_FAILED);
@@ -247,20 +248,20 @@ KOVA_EXPORT uint32_t PinDB_IssueCommand(uint32_t command, void *data) {
         answered = awaitReply(x.reply, &reply, replyRounds(), [] { return true; });
     }
     if (!answered) {
-        SupER_Log(SUPER_CSMT, pindb::MSG_NO_REPLY, 47, x.replyName.c_str(), replySeconds());
+        SupER_Log(SUPER_CSMT, kova::msg::QMV104035E, 47, x.replyName.c_str(), replySeconds());
         x.close();
         tidyUp(r);
         INFTR_RETURN_RC(PINDB_RC_FAILED);
     }
     if (command == PINDB_CMD_ATTACH && reply.Status == 0) {
         if (!x.write(record.data(), record.size())) {
-            SupER_Log(SUPER_CSMT, pindb::MSG_WRITE_FAILED, 56, x.requestName.c_str(), errno);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV104034E, 56, x.requestName.c_str(), errno);
             x.close();
             tidyUp(r);
             INFTR_RETURN_RC(PINDB_RC_FAILED);
         }
         if (!awaitReply(x.reply, &reply, replyRounds(), [] { return true; })) {
-            SupER_Log(SUPER_CSMT, pindb::MSG_NO_REPLY, 57, x.replyName.c_str(), replySeconds());
+            SupER_Log(SUPER_CSMT, kova::msg::QMV104035E, 57, x.replyName.c_str(), replySeconds());
             x.close();
             tidyUp(r);
             INFTR_RETURN_RC(PINDB_RC_FAILED);
@@ -268,7 +269,7 @@ KOVA_EXPORT uint32_t PinDB_IssueCommand(uint32_t command, void *data) {
     }
     x.close();
     if (reply.Status == 2) {
-        SupER_Log(SUPER_CSMT, pindb::MSG_DEBUGGER_ERROR, 48, x.replyName.c_str());
+        SupER_Log(SUPER_CSMT, kova::msg::QMV104036E, 48, x.replyName.c_str());
         if (reply.Detail != 0) runtimeDebuggerError(x.replyName, reply.Detail);
         INFTR_RETURN_RC(PINDB_RC_FAILED);
     }
@@ -313,37 +314,37 @@ KOVA_EXPORT uint32_t PinDB_StopDebugger(PinDB_ConfigRequest *request, uint32_t p
     INFTR_ENTRY(KOVA_COMP_PINDB, "(%u, %u)", pid, bit);
     if (std::getenv("KOVA_NATIVE_DEBUGGER") == nullptr) {
         if (request->ExternalDebugger == 1 || std::strchr(pindb::fieldText(request->Display).data(), ':'))
-            SupER_Log(SUPER_CONSOLE, pindb::MSG_UNCONFIGURED, 137, displayLine(request, bit).c_str());
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV104011I, 137, displayLine(request, bit).c_str());
         else
             SupER_ServiceLog("Message: Host or port given");
         INFTR_RETURN_RC(0);
     }
     Exchange x(pid);
     if ((x.reply = openFifo(x.replyName, O_RDONLY)) < 0) {
-        SupER_Log(SUPER_CSMT, pindb::MSG_NO_EXCHANGE, 67, x.replyName.c_str(), errno);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV104033E, 67, x.replyName.c_str(), errno);
         INFTR_RETURN_RC(PINDB_RC_FAILED);
     }
     if ((x.request = openFifo(x.requestName, O_WRONLY)) < 0) {
-        SupER_Log(SUPER_CSMT, pindb::MSG_NO_EXCHANGE, 68, x.requestName.c_str(), errno);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV104033E, 68, x.requestName.c_str(), errno);
         INFTR_RETURN_RC(PINDB_RC_FAILED);
     }
     const uint32_t header[3] = {CMD_STOP, uint32_t(::getpid()), 0};
     if (!x.write(header, sizeof header)) {
-        SupER_Log(SUPER_CSMT, pindb::MSG_WRITE_FAILED, 70, x.requestName.c_str(), errno);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV104034E, 70, x.requestName.c_str(), errno);
         INFTR_RETURN_RC(PINDB_RC_FAILED);
     }
     Reply reply = {};
     if (!awaitReply(x.reply, &reply, replyRounds(), [] { return true; })) {
-        SupER_Log(SUPER_CSMT, pindb::MSG_NO_REPLY, 71, x.replyName.c_str(), replySeconds());
+        SupER_Log(SUPER_CSMT, kova::msg::QMV104035E, 71, x.replyName.c_str(), replySeconds());
         INFTR_RETURN_RC(PINDB_RC_FAILED);
     }
     x.close();
     if (reply.Status != 0) {
-        SupER_Log(SUPER_CSMT, pindb::MSG_DEBUGGER_ERROR, 72, x.replyName.c_str());
+        SupER_Log(SUPER_CSMT, kova::msg::QMV104036E, 72, x.replyName.c_str());
         if (reply.Detail != 0) debugStopError(request, x.replyName, reply.Detail);
         INFTR_RETURN_RC(PINDB_RC_FAILED);
     }
-    SupER_Log(SUPER_CONSOLE, pindb::MSG_UNCONFIGURED, 101, displayLine(request, bit).c_str());
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV104011I, 101, displayLine(request, bit).c_str());
     INFTR_RETURN_RC(0);
 }
 
@@ -352,10 +353,10 @@ KOVA_EXPORT void PinDB_OffMessage(uint16_t bit, const char *name) {
     const TCA *tca = TasTA_MyTCA();
     // A tool or a task without a terminal learns the outcome from its request alone.
     if (tca->Task.FacilityId[0] == '\0' || tca->Task.TCA_ComSUBET.BackEnd != 0) INFTR_RETURN_VOID();
-    const uint32_t id = bit == 2   ? pindb::MSG_OFF_TERMINAL
-                        : bit == 4 ? pindb::MSG_OFF_SYSTEM
-                        : bit == 8 ? pindb::MSG_OFF_TRANSACTION
-                                   : pindb::MSG_OFF_PROGRAM;
+    const uint32_t id = bit == 2   ? kova::msg::QMV104065I
+                        : bit == 4 ? kova::msg::QMV104066I
+                        : bit == 8 ? kova::msg::QMV104067I
+                                   : kova::msg::QMV104068I;
     char buffer[2 + PINDB_MESSAGE_SIZE + 1] = {'5', 'B'};
     uint32_t size = PINDB_MESSAGE_SIZE;
     if (SupER_GetMessage(buffer + 2, &size, SUPER_FORMAT_WHOLE, id, name) != 0)
@@ -365,7 +366,7 @@ KOVA_EXPORT void PinDB_OffMessage(uint16_t bit, const char *name) {
     const uint16_t length = uint16_t(std::strlen(buffer + 2) + 2);
     if (TerBM_Send(nullptr, buffer, length, 1) != QMV_OK) {
         const std::string terminal(pindb::fieldText(tca->Task.FacilityId));
-        SupER_Log(SUPER_CSMT, pindb::MSG_OFF_NOT_SENT, 54, terminal.c_str());
+        SupER_Log(SUPER_CSMT, kova::msg::QMV104069E, 54, terminal.c_str());
         SUPER_FAIL("message sent", KOVA_COMP_PINDB, 54, "AA4A", SUPER_HALT_TASK,
                    "OffMessage: TerBM_Send to terminal %s failed", terminal.c_str());
     }

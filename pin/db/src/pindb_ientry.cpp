@@ -9,6 +9,7 @@
 #include "reg/tr/regtr.h"
 #include "reg/us/regus.h"
 #include "sto/re/store.h"
+#include "msg/msgids.h"
 
 namespace {
 
@@ -37,13 +38,13 @@ namespace pindb {
 uint32_t kindMessage(uint32_t kind) {
     switch (kind) {
     case PINDB_KIND_TERMINAL:
-        return MSG_NO_TERMINAL;
+        return kova::msg::QMV104025E;
     case PINDB_KIND_SYSTEM:
-        return MSG_NO_SYSTEM;
+        return kova::msg::QMV104028E;
     case PINDB_KIND_TRANSACTION:
-        return MSG_NO_TRANSACTION;
+        return kova::msg::QMV104029E;
     default:
-        return MSG_NO_PROGRAM;
+        return kova::msg::QMV104031E;
     }
 }
 
@@ -89,7 +90,7 @@ bool releaseEntry(uint32_t kind, void *entry) {
 KOVA_EXPORT void *PinDB_IEntryAllocate(void) {
     void *block = nullptr;
     if (StoRE_RegionAllocate(sizeof(PinDB_DebugBlock), nullptr, KOVA_COMP_PINDB, &block) != QMV_OK) {
-        SupER_Log(SUPER_CSMT, pindb::MSG_NO_STORAGE, 32);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV104032E, 32);
         return nullptr;
     }
     return block;
@@ -100,7 +101,7 @@ KOVA_EXPORT void PinDB_DeleteEntry(uint32_t kind, const char *name, RegionAddr *
     if (block != nullptr && *block) {
         void *freed = block->get();
         *block = nullptr;
-        if (StoRE_RegionDeallocate(freed, 1) != QMV_OK) SupER_Log(SUPER_CSMT, pindb::MSG_FREE_FAILED, 35);
+        if (StoRE_RegionDeallocate(freed, 1) != QMV_OK) SupER_Log(SUPER_CSMT, kova::msg::QMV104090E, 35);
     }
     if (name != nullptr && kind <= PINDB_KIND_SYSTEM && ConCO_RCAptr->PinDB_DebugAllowed != 0)
         PinDB_UnconfigureResource(name, kind);
@@ -152,7 +153,7 @@ KOVA_EXPORT void PinDB_SetDebugInIEntry(uint32_t kind, const char *userId, PinDB
             void *block = nullptr;
             if (StoRE_RegionAllocate(SETTINGS_BLOCK, nullptr, KOVA_COMP_PINDB, &block) != QMV_OK) {
                 RegUS_DeltaIEntry(entry, nullptr, 2);
-                SupER_Log(SUPER_CSMT, pindb::MSG_NO_STORAGE, 33);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV104032E, 33);
                 INFTR_RETURN_VOID();
             }
             u->DebugSettings = block;
@@ -167,7 +168,7 @@ KOVA_EXPORT void PinDB_SetDebugInIEntry(uint32_t kind, const char *userId, PinDB
     } else if (u->DebugSettings) {
         void *block = u->DebugSettings.get();
         u->DebugSettings = nullptr;
-        if (StoRE_RegionDeallocate(block, 1) != QMV_OK) SupER_Log(SUPER_CSMT, pindb::MSG_FREE_FAILED, 34);
+        if (StoRE_RegionDeallocate(block, 1) != QMV_OK) SupER_Log(SUPER_CSMT, kova::msg::QMV104090E, 34);
     }
     RegUS_DeltaIEntry(entry, nullptr, 2);
     request->Status = 0;

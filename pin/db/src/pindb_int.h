@@ -13,46 +13,6 @@
 
 namespace pindb {
 
-// Messages (QMV104nnn).
-enum : uint32_t {
-    MSG_NO_TERMINAL = 0x1A019065,         // QMV104025E terminal entry
-    MSG_NO_SYSTEM = 0x1A01C071,           // QMV104028E connection entry
-    MSG_NO_TRANSACTION = 0x1A01D075,      // QMV104029E transaction entry
-    MSG_NO_PROGRAM = 0x1A01F07D,          // QMV104031E program entry
-    MSG_NO_STORAGE = 0x1A020081,          // QMV104032E
-    MSG_UNCONFIGURED = 0x1A00B02C,        // QMV104011I
-    MSG_NOT_STARTED_TE = 0x1A02A0AA,      // QMV104042W
-    MSG_NOT_STARTED_SY = 0x1A02B0AE,      // QMV104043W
-    MSG_NOT_STARTED_TR = 0x1A02C0B2,      // QMV104044W
-    MSG_NOT_STARTED_PR = 0x1A02D0B6,      // QMV104045W
-    MSG_IN_USE_TE = 0x1A02E0B9,           // QMV104046E
-    MSG_IN_USE_SY = 0x1A02F0BD,           // QMV104047E
-    MSG_IN_USE_TR = 0x1A0300C1,           // QMV104048E
-    MSG_IN_USE_PR = 0x1A0310C5,           // QMV104049E
-    MSG_USER_REFUSED = 0x1A03C0F1,        // QMV104060E
-    MSG_STOP_FAILED = 0x1A046119,         // QMV104070E
-    MSG_STOPPED = 0x1A04711C,             // QMV104071I
-    MSG_REPLACED = 0x1A049124,            // QMV104073I
-    MSG_KJW_PROGRAM = 0x1A054151,         // QMV104084E
-    MSG_FREE_FAILED = 0x1A05A169,         // QMV104090E
-    MSG_DAMAGED = 0x1A060181,             // QMV104096E
-    MSG_REQUEST_REFUSED = 0x1A06E1B9,     // QMV104110E
-    MSG_NO_EXCHANGE = 0x1A021085,         // QMV104033E
-    MSG_WRITE_FAILED = 0x1A022089,        // QMV104034E
-    MSG_NO_REPLY = 0x1A02308D,            // QMV104035E
-    MSG_DEBUGGER_ERROR = 0x1A024091,      // QMV104036E
-    MSG_REFUSED_COMMAND = 0x1A025095,     // QMV104037E
-    MSG_OFF_TERMINAL = 0x1A041104,        // QMV104065I
-    MSG_OFF_SYSTEM = 0x1A042108,          // QMV104066I
-    MSG_OFF_TRANSACTION = 0x1A04310C,     // QMV104067I
-    MSG_OFF_PROGRAM = 0x1A044110,         // QMV104068I
-    MSG_OFF_NOT_SENT = 0x1A045115,        // QMV104069E
-    MSG_DEBUGGER_REFUSED = 0x1A04D135,    // QMV104077E
-    MSG_DEBUGGER_NO_SYMBOLS = 0x1A04F13D, // QMV104079E
-    MSG_DEBUGGER_NO_ATTACH = 0x1A050141,  // QMV104080E
-    MSG_DEBUGGER_FAILED = 0x1A052149,     // QMV104082E
-};
-
 // The pin-failure message of a kind (terminal, connection, transaction, otherwise program).
 uint32_t kindMessage(uint32_t kind);
 // Pins the run-time entry of name of kind for direct update: the entry, or null. block gets the address of

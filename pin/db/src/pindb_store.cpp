@@ -10,6 +10,7 @@
 #include "sto/re/store.h"
 #include "sup/pr/suppr_mutex.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ RegionPtr<PinDB_HashEntry> &chain() {
 }
 
 void release(void *block) {
-    if (StoRE_RegionDeallocate(block, 1) != QMV_OK) SupER_Log(SUPER_CSMT, pindb::MSG_FREE_FAILED, 90);
+    if (StoRE_RegionDeallocate(block, 1) != QMV_OK) SupER_Log(SUPER_CSMT, kova::msg::QMV104090E, 90);
 }
 
 // The names a request gives, by kind: terminal, system, transaction, program.
@@ -92,7 +93,7 @@ KOVA_EXPORT PinDB_Resource *PinDB_AllocateResource(const char *name, uint32_t ki
     const uint32_t size = kind == PINDB_KIND_PROGRAM ? sizeof(PinDB_ProgramResource) : sizeof(PinDB_Resource);
     void *block = nullptr;
     if (StoRE_RegionAllocate(size, nullptr, KOVA_COMP_PINDB, &block) != QMV_OK) {
-        SupER_Log(SUPER_CSMT, pindb::MSG_NO_STORAGE, 40);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV104032E, 40);
         return nullptr;
     }
     auto *r = static_cast<PinDB_Resource *>(block);
@@ -108,7 +109,7 @@ KOVA_EXPORT PinDB_HashEntry *PinDB_AllocateHashEntry(const char *key, const char
                                                      uint16_t *mask) {
     void *block = nullptr;
     if (StoRE_RegionAllocate(sizeof(PinDB_HashEntry), nullptr, KOVA_COMP_PINDB, &block) != QMV_OK) {
-        SupER_Log(SUPER_CSMT, pindb::MSG_NO_STORAGE, 41);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV104032E, 41);
         *mask &= uint16_t(~(2 | 4 | 8 | 16));
         return nullptr;
     }
@@ -241,7 +242,7 @@ KOVA_EXPORT uint32_t PinDB_ResourceIntrospect(PinDB_HashEntry *entry, uint32_t k
     if (kind > PINDB_KIND_PROGRAM) return 0;
     for (PinDB_Resource *r = listOf(entry, kind).get(); r != nullptr; r = nextOf(r, kind).get()) {
         if (std::memcmp(r->EyeCatcher, kTags[kind], 8) != 0) {
-            SupER_Log(SUPER_CONSOLE, pindb::MSG_DAMAGED, 96, static_cast<void *>(r), kTags[kind]);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV104096E, 96, static_cast<void *>(r), kTags[kind]);
             return PINDB_RC_DAMAGED;
         }
     }
@@ -255,7 +256,7 @@ KOVA_EXPORT uint32_t PinDB_CADBIntrospect(uint32_t type) {
     SupPR_MutexHold hold(&ConCO_RCAptr->PinDB_KeyMutex);
     for (PinDB_HashEntry *e = chain().get(); e != nullptr && result == 0; e = e->Next.get()) {
         if (std::memcmp(e->EyeCatcher, kEntryTag, 8) != 0) {
-            SupER_Log(SUPER_CONSOLE, pindb::MSG_DAMAGED, 98, static_cast<void *>(e), kEntryTag);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV104096E, 98, static_cast<void *>(e), kEntryTag);
             result = PINDB_RC_DAMAGED;
             break;
         }

@@ -6,6 +6,7 @@
 #include "sup/er/super.h"
 #include "test/support/programregion.h"
 #include "test/support/tracefiles.h"
+#include "msg/msgids.h"
 
 #include <gtest/gtest.h>
 
@@ -28,18 +29,7 @@ namespace {
 using kovatest::messageName;
 
 enum : uint32_t {
-    MSG_NO_EXCHANGE = 0x1A021085u,
-    MSG_DEBUGGER_ERROR = 0x1A024091u,
-    MSG_NO_SYMBOLS = 0x1A04F13Du,
-    MSG_REFUSED = 0x1A04D135u,
-    MSG_STOP_FAILED = 0x1A046119u,
-    MSG_NO_REPLY = 0x1A02308Du,
-    MSG_REFUSED_COMMAND = 0x1A025095u,
-    MSG_TASK_ABENDED = 0x03C1104Au,
     DBG_ABEND = 0x1A091244u,
-    MSG_UNCONFIGURED = 0x1A00B02Cu,
-    MSG_IN_USE_TR = 0x1A0300C1u,
-    MSG_REPLACED = 0x1A049124u,
     DBG_REQUEST = 0x1A08E238u,
     DBG_NO_GDB = 0x1A090241u,
     DBG_DETACHED = 0x1A092248u,
@@ -229,7 +219,8 @@ TEST_F(NativeDebugRegion, AnAnsweredAttachSendsItsRecordAndTheServerLeavesAfterT
     auto n = notes();
     EXPECT_EQ(n["at.calls"], "none") << "no engine is used on the native road";
     EXPECT_EQ(n["again.configured"], "0");
-    EXPECT_NE(n["again.message"].find(messageName(MSG_IN_USE_TR)), std::string::npos) << n["again.message"];
+    EXPECT_NE(n["again.message"].find(messageName(kova::msg::QMV104048E)), std::string::npos)
+        << n["again.message"];
     const pid_t server = serverOf(request);
     EXPECT_TRUE(ended(server, 60)) << "the debugged server " << server << " goes on serving";
     // The server's trace, written out as its last thread ends, holds the attach's event with both pids.
@@ -253,12 +244,13 @@ TEST_F(NativeDebugRegion, AFailedAttachFreesTheBlockAndAReplacedDebuggerIsStoppe
     const std::string reply = "/tmp/kovar." + std::to_string(dbg.pid());
     startNative(dbg.pid(), "DBAT", "DBAT");
     ASSERT_TRUE(noted("again.message")) << messages();
-    EXPECT_TRUE(consoleLine({messageName(MSG_DEBUGGER_ERROR), reply})) << messages();
-    EXPECT_TRUE(consoleLine({messageName(MSG_NO_SYMBOLS), reply})) << messages();
+    EXPECT_TRUE(consoleLine({messageName(kova::msg::QMV104036E), reply})) << messages();
+    EXPECT_TRUE(consoleLine({messageName(kova::msg::QMV104079E), reply})) << messages();
     auto n = notes();
     EXPECT_EQ(n["again.configured"], "8");
-    EXPECT_NE(n["again.message"].find(messageName(MSG_REPLACED)), std::string::npos) << n["again.message"];
-    EXPECT_TRUE(consoleLine({messageName(MSG_UNCONFIGURED), "DISPLAY:<127.0.0.1:8001> TranId:DBAT"}))
+    EXPECT_NE(n["again.message"].find(messageName(kova::msg::QMV104073I)), std::string::npos)
+        << n["again.message"];
+    EXPECT_TRUE(consoleLine({messageName(kova::msg::QMV104011I), "DISPLAY:<127.0.0.1:8001> TranId:DBAT"}))
         << messages();
     EXPECT_EQ(dbg.exitCode(30), 0) << dbg.seen();
     EXPECT_EQ(dbg.seen().find(messageName(DBG_RECORD)), std::string::npos) << dbg.seen();
@@ -300,7 +292,8 @@ TEST_F(NativeDebugRegion, AMissingOrPlantedExchangeFileIsRefusedAtItsOpen) {
         const bool configured = noted("again.count");
         ::unlink(reply.c_str());
         ASSERT_TRUE(configured) << row.what << messages();
-        EXPECT_TRUE(consoleLine({messageName(MSG_NO_EXCHANGE), reply, "error " + std::to_string(row.error)}))
+        EXPECT_TRUE(
+            consoleLine({messageName(kova::msg::QMV104033E), reply, "error " + std::to_string(row.error)}))
             << row.what << messages();
         auto n = notes();
         EXPECT_EQ(n["again.configured"], "8")
@@ -317,8 +310,8 @@ TEST_F(NativeDebugRegion, AMissingOrPlantedExchangeFileIsRefusedAtItsOpen) {
 TEST_F(NativeDebugRegion, AnAbendInATaskWithoutADebugRecordSendsNoNotice) {
     startNative(unusedPid(), "DBAT", "DBAB");
     ASSERT_TRUE(noted("ab.ran")) << messages();
-    EXPECT_TRUE(consoleLine({messageName(MSG_TASK_ABENDED), "DBAB", "DBGA"})) << messages();
-    EXPECT_TRUE(consoleLine({messageName(MSG_REFUSED_COMMAND), "command 4 ", "debug state 0."}))
+    EXPECT_TRUE(consoleLine({messageName(kova::msg::QMV015018W), "DBAB", "DBGA"})) << messages();
+    EXPECT_TRUE(consoleLine({messageName(kova::msg::QMV104037E), "command 4 ", "debug state 0."}))
         << messages();
     EXPECT_EQ(state(), 1);
 }
@@ -331,7 +324,8 @@ TEST_F(NativeDebugRegion, AReplyOfAnotherStatusLeavesTheStates) {
     ASSERT_TRUE(noted("again.message")) << messages();
     auto n = notes();
     EXPECT_EQ(n["again.configured"], "0");
-    EXPECT_NE(n["again.message"].find(messageName(MSG_IN_USE_TR)), std::string::npos) << n["again.message"];
+    EXPECT_NE(n["again.message"].find(messageName(kova::msg::QMV104048E)), std::string::npos)
+        << n["again.message"];
     EXPECT_FALSE(dbg.waitFor({messageName(DBG_REQUEST), "command 0"}).empty()) << dbg.seen();
     EXPECT_EQ(dbg.seen().find(messageName(DBG_RECORD)), std::string::npos) << dbg.seen();
     EXPECT_EQ(state(), 1);
@@ -347,7 +341,8 @@ TEST_F(NativeDebugRegion, ASilentDebuggerEndsTheAttachAfterTheSetWait) {
     const auto asked = std::chrono::steady_clock::now();
     ASSERT_TRUE(noted("again.count")) << messages();
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(25)) << "not the default 30 s";
-    EXPECT_TRUE(consoleLine({messageName(MSG_NO_REPLY) + "/0047", reply, "within 2 seconds"})) << messages();
+    EXPECT_TRUE(consoleLine({messageName(kova::msg::QMV104035E) + "/0047", reply, "within 2 seconds"}))
+        << messages();
     auto n = notes();
     EXPECT_EQ(n["again.configured"], "8") << "the block was switched off, so the switch-on takes it";
     EXPECT_EQ(n["again.count"], "0");
@@ -362,11 +357,13 @@ TEST_F(NativeDebugRegion, AFailedStopIsReportedInTheRequest) {
     ASSERT_TRUE(noted("off.message")) << messages();
     auto n = notes();
     EXPECT_EQ(n["off.status"], "2");
-    EXPECT_NE(n["off.message"].find(messageName(MSG_REFUSED)), std::string::npos) << n["off.message"];
+    EXPECT_NE(n["off.message"].find(messageName(kova::msg::QMV104077E)), std::string::npos)
+        << n["off.message"];
     EXPECT_EQ(n["off.count"], "2") << "and the stop failure itself";
     const std::string reply = "/tmp/kovar." + std::to_string(dbg.pid());
-    EXPECT_TRUE(consoleLine({messageName(MSG_DEBUGGER_ERROR), reply})) << messages();
-    EXPECT_EQ(messages().find(messageName(MSG_STOP_FAILED)), std::string::npos) << "a request's message only";
+    EXPECT_TRUE(consoleLine({messageName(kova::msg::QMV104036E), reply})) << messages();
+    EXPECT_EQ(messages().find(messageName(kova::msg::QMV104070E)), std::string::npos)
+        << "a request's message only";
     EXPECT_EQ(state(), 1);
 }
 
@@ -381,8 +378,8 @@ TEST_F(NativeDebugRegion, AnAbendedTaskWaitsForItsDebuggerWhileItLives) {
     EXPECT_NE(notice.find("application server " + std::to_string(serverOf(dbg.seen()))), std::string::npos)
         << notice;
     EXPECT_EQ(dbg.terminate(), 0);
-    EXPECT_TRUE(consoleLine({messageName(MSG_NO_REPLY), reply})) << messages();
-    EXPECT_TRUE(consoleLine({messageName(MSG_TASK_ABENDED), "DBAB", "DBGA"})) << messages();
+    EXPECT_TRUE(consoleLine({messageName(kova::msg::QMV104035E), reply})) << messages();
+    EXPECT_TRUE(consoleLine({messageName(kova::msg::QMV015018W), "DBAB", "DBGA"})) << messages();
     EXPECT_EQ(state(), 1);
 }
 

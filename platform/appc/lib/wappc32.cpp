@@ -130,6 +130,7 @@ class Library {
     void end(uint32_t id);
     void endCodes(uint8_t flags, uint32_t code, uint8_t *v);
     bool release(std::unique_lock<std::mutex> &lk, uint32_t id, uint8_t flags = 0);
+    bool giveTurn(std::unique_lock<std::mutex> &lk, uint32_t id);
 
     void allocate(std::unique_lock<std::mutex> &lk, uint8_t *v);
     void receiveAllocate(std::unique_lock<std::mutex> &lk, uint8_t *v, intptr_t request);
@@ -392,6 +393,20 @@ bool Library::release(std::unique_lock<std::mutex> &lk, uint32_t id, uint8_t fla
     return sendFrame(lk, d);
 }
 
+// The turn passed to the partner: with the held record when there is one, so that the partner takes both at
+// once, else alone.
+bool Library::giveTurn(std::unique_lock<std::mutex> &lk, uint32_t id) {
+    const auto c = convs_.find(id);
+    if (c == convs_.end()) return false;
+    c->second.Sending = false;
+    if (!c->second.Held.empty()) return release(lk, id, APPC_DATA_TURN);
+    AppcFrame t{};
+    t.Type = APPC_FRAME_DATA;
+    t.Session = c->second.Session;
+    t.Flags = APPC_DATA_TURN;
+    return sendFrame(lk, t);
+}
+
 // The codes a partner's end gives: its normal deallocation, its abend by type, a sense code it refused the
 // conversation with, or the failure of its end or its node.
 void Library::endCodes(uint8_t flags, uint32_t code, uint8_t *v) {
@@ -551,8 +566,9 @@ void Library::receiveAllocate(std::unique_lock<std::mutex> &lk, uint8_t *v, intp
     }
 }
 
-// One logical record's bytes at most, by the record's length prefix; a control the partner sent after its
-// data comes on a receive of its own.
+// One logical record's bytes at most, by the record's length prefix; the turn that came with the record is
+// reported with it when the block asks (rtn_status), another control the partner sent after its data comes
+// on a receive of its own.
 void Library::receive(std::unique_lock<std::mutex> &lk, uint8_t *v, bool wait) {
     const uint32_t id = appc_u32(v, APPC_AT_CONV_ID);
     Conv *c = find(v);
@@ -563,14 +579,7 @@ void Library::receive(std::unique_lock<std::mutex> &lk, uint8_t *v, bool wait) {
     if (c->Sending) {
         // A receive while sending gives the partner the turn first.
         if (failurePending(lk, id, *c, v)) return;
-        AppcFrame t{};
-        t.Type = APPC_FRAME_DATA;
-        t.Session = c->Session;
-        t.Flags = APPC_DATA_TURN;
-        if (!sendFrame(lk, t)) return codes(v, P_FAILURE, 0);
-        c = find(v);
-        if (c == nullptr) return;
-        c->Sending = false;
+        if (!giveTurn(lk, id)) return codes(v, P_FAILURE, 0);
     }
     const uint16_t max = appc_u16(v, APPC_AT_RCV_MAX_LEN);
     auto *out = static_cast<uint8_t *>(appc_ptr(v, APPC_AT_RCV_DPTR));
@@ -627,6 +636,13 @@ void Library::receive(std::unique_lock<std::mutex> &lk, uint8_t *v, bool wait) {
                 // The partner's last record and its normal end, in one.
                 end(id);
                 return codes(v, P_DEALLOC_NORMAL, 0);
+            }
+            // Asked for (rtn_status), the turn that came with the record is reported with it.
+            if (c->RecordLeft == 0 && v[APPC_AT_RCV_STATUS] == 1 && !c->In.empty() &&
+                c->In.front().Type == APPC_FRAME_DATA && c->In.front().Flags == APPC_DATA_TURN) {
+                c->In.pop_front();
+                c->Sending = true;
+                appc_set_u16(v, APPC_AT_RCV_WHAT, 0x0201);
             }
             return codes(v, P_OK, 0);
         }
@@ -798,9 +814,9 @@ void Library::call(uint8_t *v) {
     const uint16_t op = appc_opcode(v);
     const uint32_t id = appc_u32(v, APPC_AT_CONV_ID);
     // What the last SEND_DATA held goes before the verb's own frames (a deallocation decides for itself).
-    if ((op == APPC_OP_CONFIRM || op == APPC_OP_FLUSH || op == APPC_OP_PREPARE_TO_RECEIVE ||
-         op == APPC_OP_RECEIVE_AND_WAIT || op == APPC_OP_RECEIVE_IMMEDIATE || op == APPC_OP_SEND_ERROR) &&
-        convs_.count(id) && convs_[id].Tp == tpOf(v))
+    // A verb that passes the turn sends it with the record.
+    if ((op == APPC_OP_CONFIRM || op == APPC_OP_FLUSH || op == APPC_OP_SEND_ERROR) && convs_.count(id) &&
+        convs_[id].Tp == tpOf(v))
         release(lk, id);
     switch (op) {
     case APPC_OP_TP_STARTED: {
@@ -855,13 +871,11 @@ void Library::call(uint8_t *v) {
     case APPC_OP_PREPARE_TO_RECEIVE: {
         if (failurePending(lk, id, *c, v)) return;
         if (!c->Sending) return codes(v, P_STATE, S_BAD_STATE);
-        if (v[APPC_AT_PTR_TYPE] == 0 && c->SyncLevel != 0) return confirm(lk, v, APPC_CONFIRM_TURN, id, *c);
-        AppcFrame t{};
-        t.Type = APPC_FRAME_DATA;
-        t.Session = c->Session;
-        t.Flags = APPC_DATA_TURN;
-        c->Sending = false;
-        if (!sendFrame(lk, t)) return codes(v, P_FAILURE, 0);
+        if (v[APPC_AT_PTR_TYPE] == 0 && c->SyncLevel != 0) {
+            if (!release(lk, id) || (c = find(v)) == nullptr) return codes(v, P_FAILURE, 0);
+            return confirm(lk, v, APPC_CONFIRM_TURN, id, *c);
+        }
+        if (!giveTurn(lk, id)) return codes(v, P_FAILURE, 0);
         return codes(v, P_OK, 0);
     }
     case APPC_OP_REQUEST_TO_SEND: {

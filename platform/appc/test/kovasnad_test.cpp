@@ -229,8 +229,10 @@ TEST_F(KovasnadPartners, AConversationCrossesToAPartnerNodeAndFailsWhenItStops) 
     EXPECT_EQ(got.Session, 7u);
     EXPECT_EQ(got.Flags, APPC_DEALLOCATE_FAILED);
     EXPECT_EQ(allocated(ra, 9, "LUB"), uint32_t(APPC_RESULT_NO_SESSION));
-    // Started again, it carries conversations again.
+    // Started again, it carries conversations again; until its region registered LUB, LUB is not active
+    // there, which is no session rather than an LU no node knows.
     ASSERT_TRUE(b_.start());
+    EXPECT_EQ(allocated(ra, 9, "LUB"), uint32_t(APPC_RESULT_NO_SESSION));
     Peer rb2(b_.socket);
     converse(ra, rb2, &sb);
 }

@@ -83,6 +83,14 @@ TEST_F(Wappc32, AConversationCarriesMessagesTurnsAndConfirmations) {
     const std::string last = a.say("sendheld 50");
     EXPECT_EQ(a.say("dealloc 1"), kOk);
     EXPECT_EQ(b.say("recv"), "0x0900 0x00000000 msg " + last.substr(std::strlen(kOk) + 1));
+    // The turn passed after a record goes with it: the partner's receive of the record has the turn too.
+    EXPECT_TRUE(startsWith(converse(a, b), kOk));
+    const std::string passed = a.say("sendheld 20");
+    EXPECT_EQ(a.say("ptr 1"), kOk);
+    EXPECT_EQ(b.say("recv"), std::string(kOk) + " msg " + passed.substr(std::strlen(kOk) + 1) + " turn");
+    const std::string back = b.say("send 30");
+    EXPECT_TRUE(startsWith(back, std::string(kOk) + " 30 ")) << back;
+    EXPECT_EQ(a.say("recv"), std::string(kOk) + " msg " + back.substr(std::strlen(kOk) + 1));
 }
 
 TEST_F(Wappc32, WhatOneEndDoesReachesTheOtherAsItsCodes) {

@@ -2,9 +2,11 @@
 // region's callbacks, and the channel that the region's other processes reach it by.
 #include "platform/lurt/lurt.h"
 #include "platform/lurt/src/lurt_frame.h"
+#include "platform/lurt/src/lurt_tn3270.h"
 
 #include "platform/toolkit/ombrix.h"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -13,7 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <set>
 #include <string>
@@ -34,9 +38,10 @@ constexpr int64_t REQUEST_DEADLINE = 5000; // ms from a request's first byte to 
 enum ConnState { RELEASED, ACQUIRING, ACQUIRED, RELEASING };
 
 struct Step { // one of an APPL's scripted steps
-    enum Kind { ACCEPT, REFUSE, LOSE, RELEASE } What;
+    enum Kind { ACCEPT, REFUSE, LOSE, RELEASE, UNSOLICITED, STSN } What;
     uint32_t Reason;
-    int64_t Delay; // ms
+    int64_t Delay;                // ms
+    std::array<uint32_t, 3> Stsn; // an STSN request's SEQNUMIN, SEQNUMOUT and STSNSTATUS
 };
 
 struct Chain { // a scripted partner's answer to the APPL's next receive
@@ -46,16 +51,28 @@ struct Chain { // a scripted partner's answer to the APPL's next receive
 };
 
 struct Event {
-    enum Kind { CONN_ACQUIRED, CONN_RELEASED, NODE_ACQUIRED, NODE_RELEASED } What;
+    enum Kind {
+        CONN_ACQUIRED,
+        CONN_RELEASED,
+        NODE_ACQUIRED,
+        NODE_RELEASED,
+        DATA_ARRIVED,
+        UNSOLICITED,
+        STSN_REQUEST
+    } What;
     std::string Node, Appl;
     uint32_t Reason;
-    uint64_t Generation; // of the connection or node when the event was made: a later change voids it
+    uint64_t Generation; // of the connection, node or START when the event was made: a later change voids it
+    uint32_t Conv = 0;   // DATA_ARRIVED: the started conversation
+    std::array<uint32_t, 3> Stsn{};
 };
 
 struct Conn {
     ConnState State = RELEASED;
     uint64_t Generation = 0;
     int32_t Contention = 0, InitialData = 0, Stsn = 0, UnsolData = 0, UnsolDataCk = 0;
+    std::optional<LuRTTnTarget> Target;     // a TN3270E host's, else the scripted target's
+    std::shared_ptr<LuRTTnSession> Session; // while a TN3270E connection is acquired
 };
 
 struct Engine {
@@ -78,6 +95,14 @@ struct Engine {
     std::map<std::string, std::vector<Chain>> Chains;   // by APPL: the data partner's answers
     std::map<std::string, size_t> ChainsUsed;
     std::map<std::string, size_t> CodesUsed;
+    // The TN3270E hosts by APPL (LuRT_SetTargets, read at start) and the conversations on their sessions.
+    std::string TargetsText;
+    std::map<std::string, LuRTTnTarget> Targets;
+    std::map<uint32_t, std::shared_ptr<LuRTTnSession>> TnConvs;
+    std::map<std::string, std::vector<int64_t>> Arrivals; // by APPL: when the data after a START comes
+    std::map<std::string, size_t> ArrivalsUsed;
+    std::map<uint32_t, uint64_t> Starts;                // conversation -> generation of its pending START
+    std::map<uint32_t, std::array<uint32_t, 3>> StsnOf; // an STSN request's conversation -> its values
     // The channel.
     std::atomic<uint64_t> ChannelGeneration{0};
     std::map<int, int> Channels; // fd -> peer pid
@@ -107,6 +132,8 @@ void readScript(Engine &e) {
     e.CodesUsed.clear();
     e.Chains.clear();
     e.ChainsUsed.clear();
+    e.Arrivals.clear();
+    e.ArrivalsUsed.clear();
     const char *path = std::getenv("KOVA_LURT_SCRIPT");
     if (path == nullptr || *path == '\0') return;
     FILE *f = std::fopen(path, "re");
@@ -127,14 +154,22 @@ void readScript(Engine &e) {
         auto &steps = e.Steps[appl];
         if (std::strcmp(w[1], "acquire") == 0 && std::strcmp(w[2], "accept") == 0 && n == 4 &&
             number(w[3], &a))
-            steps.push_back({Step::ACCEPT, 0, a});
+            steps.push_back({Step::ACCEPT, 0, a, {}});
         else if (std::strcmp(w[1], "acquire") == 0 && std::strcmp(w[2], "refuse") == 0 && n == 5 &&
                  number(w[3], &a) && number(w[4], &b))
-            steps.push_back({Step::REFUSE, a, b});
+            steps.push_back({Step::REFUSE, a, b, {}});
         else if (std::strcmp(w[1], "lose") == 0 && n == 3 && number(w[2], &a))
-            steps.push_back({Step::LOSE, LURT_SESSION_LOST, a});
+            steps.push_back({Step::LOSE, LURT_SESSION_LOST, a, {}});
         else if (std::strcmp(w[1], "release") == 0 && n == 3 && number(w[2], &a))
-            steps.push_back({Step::RELEASE, 0, a});
+            steps.push_back({Step::RELEASE, 0, a, {}});
+        else if (std::strcmp(w[1], "unsolicited") == 0 && n == 3 && number(w[2], &a))
+            steps.push_back({Step::UNSOLICITED, 0, a, {}});
+        else if (uint32_t in = 0, out = 0, status = 0; std::strcmp(w[1], "stsn") == 0 && n == 6 &&
+                                                       number(w[2], &a) && number(w[3], &in) &&
+                                                       number(w[4], &out) && number(w[5], &status))
+            steps.push_back({Step::STSN, 0, a, {in, out, status}});
+        else if (std::strcmp(w[1], "arrive") == 0 && n == 3 && number(w[2], &a))
+            e.Arrivals[appl].push_back(a);
         else if (std::strcmp(w[1], "partner") == 0 && n == 2)
             e.Chains[appl];
         else if (uint32_t end = 0, fmh = 0; std::strcmp(w[1], "data") == 0 && n == 6 && number(w[2], &a) &&
@@ -169,6 +204,23 @@ bool nextStep(Engine &e, const std::string &appl, std::initializer_list<Step::Ki
 
 void timerBody(void *);
 
+void endSession(Conn &c) {
+    if (c.Session) c.Session->close();
+    c.Session.reset();
+}
+
+// The conversations of the connection key end with its session.
+void dropConvs(Engine &e, const std::string &key) {
+    for (auto it = e.Convs.begin(); it != e.Convs.end();) {
+        if (it->second != key) {
+            ++it;
+            continue;
+        }
+        e.TnConvs.erase(it->first);
+        it = e.Convs.erase(it);
+    }
+}
+
 void schedule(Engine &e, int64_t delay, Event ev) {
     e.Events.emplace(luRT_NowMs() + delay, std::move(ev));
     if (!e.TimerRunning) {
@@ -178,12 +230,46 @@ void schedule(Engine &e, int64_t delay, Event ev) {
     e.Wake.notify_all();
 }
 
-// A connection that was acquired: its APPL's next step may lose it unasked.
+// A connection that was acquired: its APPL's next step may lose it unasked, and the one after may have the
+// partner send unsolicited data or an STSN request.
 void acquired(Engine &e, const std::string &key, Conn &c) {
     c.State = ACQUIRED;
     Step s{};
-    if (nextStep(e, key.substr(8), {Step::LOSE}, &s))
-        schedule(e, s.Delay, {Event::CONN_RELEASED, key.substr(0, 8), key.substr(8), s.Reason, c.Generation});
+    const std::string node = key.substr(0, 8), appl = key.substr(8);
+    if (nextStep(e, appl, {Step::LOSE}, &s))
+        schedule(e, s.Delay, {Event::CONN_RELEASED, node, appl, s.Reason, c.Generation});
+    if (nextStep(e, appl, {Step::UNSOLICITED, Step::STSN}, &s))
+        schedule(e, s.Delay,
+                 {s.What == Step::STSN ? Event::STSN_REQUEST : Event::UNSOLICITED, node, appl, 0,
+                  c.Generation, 0, s.Stsn});
+}
+
+uint32_t newConversation(Engine &e, const std::string &key) {
+    do {
+        ++e.NextConv;
+    } while (e.NextConv == 0 || e.Convs.count(e.NextConv) != 0);
+    e.Convs[e.NextConv] = key;
+    return e.NextConv;
+}
+
+// A partner's event on a session, as it falls due: false when what it was made for changed meanwhile.
+bool partnerEvent(Engine &e, Event &ev) {
+    if (ev.What == Event::DATA_ARRIVED) {
+        auto it = e.Starts.find(ev.Conv);
+        if (it == e.Starts.end() || it->second != ev.Generation || e.Convs.count(ev.Conv) == 0) return false;
+        e.Starts.erase(it);
+        return true;
+    }
+    auto it = e.Conns.find(ev.Node + ev.Appl);
+    if (it == e.Conns.end() || it->second.Generation != ev.Generation || it->second.State != ACQUIRED)
+        return false;
+    // The connection's definition says whether the region takes these.
+    if ((ev.What == Event::STSN_REQUEST ? it->second.Stsn : it->second.UnsolData) == 0) return false;
+    if (ev.What == Event::STSN_REQUEST) {
+        ev.Conv = newConversation(e, it->first);
+        e.StsnOf[ev.Conv] = ev.Stsn;
+    }
+    return true;
 }
 
 // The events as they fall due, each checked against the state it was made for and then reported.
@@ -203,7 +289,10 @@ void timerBody(void *) {
         Event ev = e.Events.begin()->second;
         e.Events.erase(e.Events.begin());
         bool report = false;
-        if (ev.What == Event::CONN_ACQUIRED || ev.What == Event::CONN_RELEASED) {
+        if (ev.What == Event::DATA_ARRIVED || ev.What == Event::UNSOLICITED ||
+            ev.What == Event::STSN_REQUEST) {
+            report = partnerEvent(e, ev);
+        } else if (ev.What == Event::CONN_ACQUIRED || ev.What == Event::CONN_RELEASED) {
             auto it = e.Conns.find(ev.Node + ev.Appl);
             if (it != e.Conns.end() && it->second.Generation == ev.Generation) {
                 report = true;
@@ -212,6 +301,7 @@ void timerBody(void *) {
                 } else {
                     it->second.State = RELEASED;
                     it->second.Generation = ++e.NextGeneration;
+                    endSession(it->second);
                 }
             }
         } else {
@@ -222,14 +312,12 @@ void timerBody(void *) {
         const LuRT_Callbacks cb = e.Callbacks;
         void *tca = e.Tca;
         g.unlock();
-        char line[128];
-        std::snprintf(line, sizeof line, "callback %s '%.8s' '%.8s' reason %u",
-                      ev.What == Event::CONN_ACQUIRED   ? "ConnAcquired"
-                      : ev.What == Event::CONN_RELEASED ? "ConnReleased"
-                      : ev.What == Event::NODE_ACQUIRED ? "NodeAcquired"
-                                                        : "NodeReleased",
-                      ev.Node.c_str(), ev.Appl.c_str(), ev.Reason);
-        luRT_LogLine(line);
+        static const char *const names[] = {"ConnAcquired", "ConnReleased",    "NodeAcquired", "NodeReleased",
+                                            "DataArrived",  "UnsolicitedData", "StsnRequest"};
+        char line[160];
+        std::snprintf(line, sizeof line, "callback %s '%.8s' '%.8s' reason %u conversation %u",
+                      names[ev.What], ev.Node.c_str(), ev.Appl.c_str(), ev.Reason, ev.Conv);
+        uint32_t answer = 0;
         switch (ev.What) {
         case Event::CONN_ACQUIRED:
             if (cb.ConnAcquired != nullptr) cb.ConnAcquired(tca, ev.Node.c_str(), ev.Appl.c_str(), ev.Reason);
@@ -244,7 +332,19 @@ void timerBody(void *) {
         case Event::NODE_RELEASED:
             if (cb.NodeReleased != nullptr) cb.NodeReleased(tca, ev.Node.c_str(), ev.Reason, 0);
             break;
+        case Event::DATA_ARRIVED:
+            if (cb.DataArrived != nullptr) answer = cb.DataArrived(tca, ev.Conv, ev.Reason);
+            break;
+        case Event::UNSOLICITED:
+            if (cb.UnsolicitedData != nullptr)
+                answer = cb.UnsolicitedData(tca, ev.Node.c_str(), ev.Appl.c_str());
+            break;
+        case Event::STSN_REQUEST:
+            if (cb.StsnRequest != nullptr)
+                answer = cb.StsnRequest(tca, ev.Conv, ev.Node.c_str(), ev.Appl.c_str());
+            break;
         }
+        luRT_LogLine(std::string(line) + " answered " + std::to_string(answer));
         g.lock();
     }
 }
@@ -342,6 +442,11 @@ uint32_t start(Engine &e, void *tca) {
     std::unique_lock<std::mutex> g(e.Lock);
     if (e.Here.load()) return LURT_EXISTS;
     readScript(e);
+    std::string bad;
+    if (!luRT_ReadTargets(e.TargetsText, &e.Targets, &bad)) {
+        luRT_LogLine("target map word '" + bad + "' does not read as APPL=HOST:PORT");
+        return LURT_BAD_ARGUMENT;
+    }
     const uint32_t scriptedCode = scripted(e, "FAAFPSIN", 0);
     if (scriptedCode != 0) return scriptedCode;
     const std::string name = luRT_ChannelName();
@@ -382,8 +487,12 @@ void shutdownNow(Engine &e) {
     for (auto &[key, c] : e.Conns) {
         c.State = RELEASED;
         c.Generation = ++e.NextGeneration;
+        endSession(c);
     }
     e.Convs.clear();
+    e.TnConvs.clear();
+    e.Starts.clear();
+    e.StsnOf.clear();
 }
 
 void appendf(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
@@ -422,6 +531,9 @@ bool dumpText(Engine &e, const std::string &n1, const std::string &n2, std::stri
     appendf(out, "connection '%s' '%s' %s contention %d initial data %d stsn %d unsolicited %d/%d\n",
             n1.c_str(), n2.c_str(), stateName(c.State), c.Contention, c.InitialData, c.Stsn, c.UnsolData,
             c.UnsolDataCk);
+    if (c.Target)
+        appendf(out, "host %.253s port %s %s\n", c.Target->Host.c_str(), c.Target->Port.c_str(),
+                c.Session ? c.Session->describe().c_str() : "not connected");
     for (const auto &[id, key] : e.Convs)
         if (key == it->first) appendf(out, "conversation %u\n", id);
     return true;
@@ -473,6 +585,118 @@ uint32_t partner(Engine &e, const LuRTRequest &rq, LuRTReply &rp, const std::str
     return LURT_OK;
 }
 
+// A TN3270E session the host ended: the connection's lost path, unless it has moved on since.
+void tnLost(const std::string &key, uint64_t generation, LuRTTnSession *s) {
+    Engine &e = engine();
+    std::lock_guard<std::mutex> g(e.Lock);
+    auto it = e.Conns.find(key);
+    if (it == e.Conns.end() || it->second.Generation != generation || it->second.Session.get() != s) return;
+    luRT_LogLine("tn3270e session of '" + key.substr(0, 8) + "' '" + key.substr(8) + "' ended by the host");
+    schedule(e, 0, {Event::CONN_RELEASED, key.substr(0, 8), key.substr(8), LURT_SESSION_LOST, generation});
+}
+
+struct TnAcquireArg {
+    std::string Key;
+    LuRTTnTarget Target;
+    uint64_t Generation;
+};
+
+// Connects and negotiates off the engine's lock; the acquire ends in its callback unless the connection
+// moved on meanwhile.
+void tnAcquireBody(void *p) {
+    const std::unique_ptr<TnAcquireArg> a(static_cast<TnAcquireArg *>(p));
+    const std::string node = a->Key.substr(0, 8), appl = a->Key.substr(8), key = a->Key;
+    const uint64_t generation = a->Generation;
+    std::string why;
+    std::shared_ptr<LuRTTnSession> s = LuRTTnSession::open(
+        a->Target, node, [key, generation](LuRTTnSession *ended) { tnLost(key, generation, ended); }, &why);
+    Engine &e = engine();
+    std::lock_guard<std::mutex> g(e.Lock);
+    // A session that ended before it was the connection's had its end ignored: it is no acquire. One that
+    // ends from here on finds itself the connection's.
+    if (s && s->ended()) {
+        why = "the host ended the session at once";
+        s.reset();
+    }
+    luRT_LogLine("tn3270e '" + node + "' '" + appl + "' " + a->Target.Host + " port " + a->Target.Port +
+                 ": " + (s ? "acquired as " + s->describe() : why));
+    auto it = e.Conns.find(key);
+    if (it == e.Conns.end() || it->second.Generation != generation || it->second.State != ACQUIRING) {
+        if (s) s->close();
+        return;
+    }
+    if (s) {
+        it->second.Session = s;
+        schedule(e, 0, {Event::CONN_ACQUIRED, node, appl, 0, generation});
+    } else {
+        schedule(e, 0, {Event::CONN_RELEASED, node, appl, LURT_REFUSED, generation});
+    }
+}
+
+uint32_t tnAcquire(const std::string &key, Conn &c) {
+    endSession(c);
+    c.State = ACQUIRING;
+    auto *arg = new TnAcquireArg{key, *c.Target, c.Generation};
+    if (drav_ThreadCreate(tnAcquireBody, arg, 0, 0, nullptr) != 0) {
+        delete arg;
+        c.State = RELEASED;
+        return LURT_NOT_STARTED;
+    }
+    return LURT_OK;
+}
+
+// What a TN3270E session has of the control verbs: no negative response sense to extract; START, ISSUE and
+// EXTRACT STSN have no counterpart.
+uint32_t tnControl(const LuRTRequest &rq, LuRTReply &rp) {
+    if (rq.Op != LUOP_EXTRACT_CONV) return LURT_NOT_SUPPORTED;
+    rp.Out[0] = 0;
+    return LURT_OK;
+}
+
+// The session of a TN3270E conversation's SEND or RECEIVE, which runs off the engine's lock; false when the
+// verb is not one (the engine carries it out).
+bool tnDataVerb(Engine &e, const LuRTRequest &rq, std::shared_ptr<LuRTTnSession> *session, uint32_t *code) {
+    if (rq.Op != LUOP_SEND && rq.Op != LUOP_RECEIVE) return false;
+    auto it = e.TnConvs.find(rq.Arg[0]);
+    if (it == e.TnConvs.end()) return false;
+    if (!bufferOk(e, rq))
+        *code = LURT_BAD_ARGUMENT;
+    else
+        *session = it->second;
+    return true;
+}
+
+uint32_t tnData(LuRTTnSession &s, const LuRTRequest &rq, LuRTReply &rp) {
+    if (rq.Op == LUOP_SEND)
+        return s.send(reinterpret_cast<const void *>(uintptr_t(rq.Arg[1])), rq.Arg[2], &rp.Out[0],
+                      &rp.Out[1]);
+    rp.Out[0] = 0; // end status: a record is whole
+    rp.Out[1] = 0;
+    return s.receive(reinterpret_cast<void *>(uintptr_t(rq.Arg[2])), int32_t(rq.Arg[3]), int32_t(rq.Arg[4]),
+                     &rp.Out[2], &rp.Out[5], &rp.Out[6]);
+}
+
+// A START on conversation conv: accepted where the APPL has a partner, whose data then comes when the
+// APPL's next "arrive" line says; without one the START's time-out (seconds, 0 none) is reported.
+uint32_t startVerb(Engine &e, const LuRTRequest &rq, uint32_t conv, const std::string &key) {
+    const std::string appl = key.substr(8);
+    const bool partnered = e.Chains.count(appl) != 0 || e.Arrivals.count(appl) != 0;
+    if (const uint32_t code = scripted(e, "ComLU_LU0Start", partnered ? LURT_OK : LURT_NOT_SUPPORTED);
+        code != LURT_OK)
+        return code;
+    const uint64_t generation = e.Starts[conv] = ++e.NextGeneration;
+    const auto arrivals = e.Arrivals.find(appl);
+    size_t &used = e.ArrivalsUsed[appl];
+    const int32_t timeout = int32_t(rq.Arg[1]);
+    if (arrivals != e.Arrivals.end() && used < arrivals->second.size())
+        schedule(e, arrivals->second[used++],
+                 {Event::DATA_ARRIVED, key.substr(0, 8), appl, LURT_DATA_CAME, generation, conv, {}});
+    else if (timeout > 0)
+        schedule(e, int64_t(timeout) * 1000,
+                 {Event::DATA_ARRIVED, key.substr(0, 8), appl, LURT_START_TIMED_OUT, generation, conv, {}});
+    return LURT_OK;
+}
+
 uint32_t doVerb(Engine &e, const LuRTRequest &rq, LuRTReply &rp) {
     if (!bufferOk(e, rq)) return LURT_BAD_ARGUMENT;
     const std::string node(rq.Name1, 8), appl(rq.Name2, 8), key = node + appl;
@@ -489,6 +713,7 @@ uint32_t doVerb(Engine &e, const LuRTRequest &rq, LuRTReply &rp) {
         c.Stsn = int32_t(rq.Arg[2]);
         c.UnsolData = int32_t(rq.Arg[3]);
         c.UnsolDataCk = int32_t(rq.Arg[4]);
+        if (auto t = e.Targets.find(appl); t != e.Targets.end()) c.Target = t->second;
         e.Conns[key] = c;
         return LURT_OK;
     }
@@ -497,13 +722,14 @@ uint32_t doVerb(Engine &e, const LuRTRequest &rq, LuRTReply &rp) {
         Conn &c = conn->second;
         if (const uint32_t code = scripted(e, verb, 0); code != 0) return code;
         c.Generation = ++e.NextGeneration;
-        Step s{Step::ACCEPT, 0, 0};
+        if (c.Target) return tnAcquire(key, c);
+        Step s{Step::ACCEPT, 0, 0, {}};
         nextStep(e, appl, {Step::ACCEPT, Step::REFUSE}, &s);
         c.State = ACQUIRING;
         if (s.What == Step::ACCEPT)
-            schedule(e, s.Delay, {Event::CONN_ACQUIRED, node, appl, 0, c.Generation});
+            schedule(e, s.Delay, {Event::CONN_ACQUIRED, node, appl, 0, c.Generation, 0, {}});
         else
-            schedule(e, s.Delay, {Event::CONN_RELEASED, node, appl, s.Reason, c.Generation});
+            schedule(e, s.Delay, {Event::CONN_RELEASED, node, appl, s.Reason, c.Generation, 0, {}});
         return LURT_OK;
     }
     case LUOP_RELEASE_CONN: {
@@ -511,27 +737,32 @@ uint32_t doVerb(Engine &e, const LuRTRequest &rq, LuRTReply &rp) {
         Conn &c = conn->second;
         if (const uint32_t code = scripted(e, verb, 0); code != 0) return code;
         c.Generation = ++e.NextGeneration;
-        Step s{Step::RELEASE, 0, 0};
+        Step s{Step::RELEASE, 0, 0, {}};
         nextStep(e, appl, {Step::RELEASE}, &s);
         c.State = RELEASING;
-        for (auto it = e.Convs.begin(); it != e.Convs.end();)
-            it = it->second == key ? e.Convs.erase(it) : std::next(it);
-        schedule(e, s.Delay, {Event::CONN_RELEASED, node, appl, 0, c.Generation});
+        endSession(c);
+        dropConvs(e, key);
+        schedule(e, s.Delay, {Event::CONN_RELEASED, node, appl, 0, c.Generation, 0, {}});
         return LURT_OK;
     }
     case LUOP_DELETE_CONN:
         if (conn == e.Conns.end()) return LURT_NO_CONNECTION;
+        endSession(conn->second);
         e.Conns.erase(conn);
-        for (auto it = e.Convs.begin(); it != e.Convs.end();)
-            it = it->second == key ? e.Convs.erase(it) : std::next(it);
+        dropConvs(e, key);
         return LURT_OK;
     case LUOP_ACQUIRE_NODE:
     case LUOP_RELEASE_NODE: {
         if (const uint32_t code = scripted(e, verb, 0); code != 0) return code;
         const uint64_t generation = e.Nodes[node] = ++e.NextGeneration;
         schedule(e, 0,
-                 {rq.Op == LUOP_ACQUIRE_NODE ? Event::NODE_ACQUIRED : Event::NODE_RELEASED, node, "", 0,
-                  generation});
+                 {rq.Op == LUOP_ACQUIRE_NODE ? Event::NODE_ACQUIRED : Event::NODE_RELEASED,
+                  node,
+                  "",
+                  0,
+                  generation,
+                  0,
+                  {}});
         return LURT_OK;
     }
     case LUOP_DELETE_NODE:
@@ -540,30 +771,46 @@ uint32_t doVerb(Engine &e, const LuRTRequest &rq, LuRTReply &rp) {
         if (conn == e.Conns.end()) return LURT_NO_CONNECTION;
         if (conn->second.State != ACQUIRED) return LURT_NOT_ACQUIRED;
         if (const uint32_t code = scripted(e, verb, 0); code != 0) return code;
-        do {
-            ++e.NextConv;
-        } while (e.NextConv == 0 || e.Convs.count(e.NextConv) != 0);
-        e.Convs[e.NextConv] = key;
-        rp.Out[0] = e.NextConv;
+        rp.Out[0] = newConversation(e, key);
+        if (conn->second.Session) e.TnConvs[rp.Out[0]] = conn->second.Session;
         return LURT_OK;
     case LUOP_FREE:
     case LUOP_FORCE_PURGE:
         if (conv == e.Convs.end()) return LURT_NO_CONVERSATION;
+        e.TnConvs.erase(conv->first);
+        e.Starts.erase(conv->first);
+        e.StsnOf.erase(conv->first);
         e.Convs.erase(conv);
         return LURT_OK;
     case LUOP_CANCEL_START:
+        if (conv != e.Convs.end()) e.Starts.erase(conv->first);
+        [[fallthrough]];
     case LUOP_PURGE:
+        if (auto tn = e.TnConvs.find(rq.Arg[0]); tn != e.TnConvs.end()) {
+            if (rq.Op == LUOP_PURGE) tn->second->purge();
+            return LURT_OK;
+        }
         return conv == e.Convs.end() ? LURT_NO_CONVERSATION : scripted(e, verb, LURT_OK);
     case LUOP_SEND:
     case LUOP_RECEIVE:
     case LUOP_ISSUE:
     case LUOP_EXTRACT_CONV:
+        if (e.TnConvs.count(rq.Arg[0]) != 0) return tnControl(rq, rp);
         if (conv != e.Convs.end() && e.Chains.count(conv->second.substr(8)) != 0)
             return partner(e, rq, rp, conv->second.substr(8));
-        [[fallthrough]];
-    case LUOP_START:
-    case LUOP_EXTRACT_STSN:
         // Without a data partner a data verb answers its script's code.
+        return conv == e.Convs.end() ? LURT_NO_CONVERSATION : scripted(e, verb, LURT_NOT_SUPPORTED);
+    case LUOP_START:
+        if (e.TnConvs.count(rq.Arg[0]) != 0) return tnControl(rq, rp);
+        return conv == e.Convs.end() ? LURT_NO_CONVERSATION : startVerb(e, rq, conv->first, conv->second);
+    case LUOP_EXTRACT_STSN:
+        if (e.TnConvs.count(rq.Arg[0]) != 0) return tnControl(rq, rp);
+        if (auto stsn = e.StsnOf.find(rq.Arg[0]); conv != e.Convs.end() && stsn != e.StsnOf.end()) {
+            if (const uint32_t code = scripted(e, verb, 0); code != 0) return code;
+            for (int i = 0; i < 3; ++i)
+                rp.Out[i] = stsn->second[size_t(i)];
+            return LURT_OK;
+        }
         return conv == e.Convs.end() ? LURT_NO_CONVERSATION : scripted(e, verb, LURT_NOT_SUPPORTED);
     case LUOP_DUMP: {
         std::string text;
@@ -595,10 +842,23 @@ void luRT_EngineDo(const LuRTRequest &rq, LuRTReply &rp, int callerPid) {
             stop(e);
         rp.Code = LURT_OK;
     } else {
-        std::lock_guard<std::mutex> g(e.Lock);
-        rp.Code = e.Here.load() ? doVerb(e, rq, rp) : LURT_NOT_STARTED;
+        std::shared_ptr<LuRTTnSession> tn;
+        {
+            std::lock_guard<std::mutex> g(e.Lock);
+            if (!e.Here.load())
+                rp.Code = LURT_NOT_STARTED;
+            else if (!tnDataVerb(e, rq, &tn, &rp.Code))
+                rp.Code = doVerb(e, rq, rp);
+        }
+        if (tn) rp.Code = tnData(*tn, rq, rp);
     }
     luRT_Log(callerPid, rq, rp.Code);
+}
+
+void LuRT_SetTargets(const char *targets) {
+    Engine &e = engine();
+    std::lock_guard<std::mutex> g(e.Lock);
+    e.TargetsText = targets != nullptr ? std::string(targets, strnlen(targets, 4096)) : std::string();
 }
 
 void LuRT_SetCallbacks(const LuRT_Callbacks *callbacks) {

@@ -22,6 +22,9 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
 #include <thread>
 #include <unistd.h>
 
@@ -64,7 +67,7 @@ class LuRT : public ::testing::Test {
     char *lowBuffer() const { return static_cast<char *>(low_); }
 
     // Starts the engine in a child with the script's lines: the child's FAAFPSIN 1 code.
-    uint32_t startEngine(const std::string &script, int checks = 0) {
+    uint32_t startEngine(const std::string &script, int checks = 0, const std::string &targets = "") {
         const std::string scriptPath = dir_ + "/lurt.script";
         std::ofstream(scriptPath) << script;
         int ready[2], hold[2];
@@ -79,6 +82,7 @@ class LuRT : public ::testing::Test {
             if ((checks & REFUSE_PEERS) != 0) cb.PeerAllowed = refuseEveryone;
             if ((checks & CHECK_BUFFERS) != 0) cb.BufferAllowed = onlyTheLowBuffer;
             LuRT_SetCallbacks(&cb);
+            LuRT_SetTargets(targets.c_str());
             const uint32_t rc = FAAFPSIN(nullptr, LURT_START);
             if (::write(ready[1], &rc, sizeof rc) != sizeof rc) ::_exit(2);
             char c;
@@ -105,12 +109,13 @@ class LuRT : public ::testing::Test {
         hold_ = -1;
     }
 
-    bool logHas(const std::string &text) const {
+    std::string logText() const {
         std::ifstream f(log());
         std::stringstream s;
         s << f.rdbuf();
-        return s.str().find(text) != std::string::npos;
+        return s.str();
     }
+    bool logHas(const std::string &text) const { return logText().find(text) != std::string::npos; }
 
     // Whether the call log gets a line holding text within ten seconds.
     bool logGets(const std::string &text) const {
@@ -187,6 +192,43 @@ TEST_F(LuRT, ConnectionsFollowTheScriptedTargetAndEndInCallbacks) {
     struct stat st {};
     ASSERT_EQ(::stat(log().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The partner's events: unsolicited data and an STSN request after an acquire, the STSN conversation's
+// values, the data after a START or its time-out, and none for a START cancelled first.
+TEST_F(LuRT, ThePartnersEventsFollowTheScript) {
+    ASSERT_EQ(startEngine("APPL1 unsolicited 0\nAPPL2 stsn 0 11 22 33\nAPPL1 arrive 50\nAPPL1 arrive 200\n"),
+              LURT_OK);
+    EXPECT_EQ(ComLU_LU0AddConnection(nullptr, N1, A1, 544, 546, 0, 1, 0), LURT_OK);
+    EXPECT_EQ(ComLU_LU0AddConnection(nullptr, N1, A2, 544, 546, 1, 0, 0), LURT_OK);
+    EXPECT_EQ(ComLU_LU0AcquireConnection(nullptr, N1, A1), LURT_OK);
+    EXPECT_TRUE(logGets("callback UnsolicitedData 'N1      ' 'APPL1   ' reason 0 conversation 0"));
+    EXPECT_EQ(ComLU_LU0AcquireConnection(nullptr, N1, A2), LURT_OK);
+    EXPECT_TRUE(logGets("callback StsnRequest 'N1      ' 'APPL2   ' reason 0 conversation 1"));
+    uint32_t in = 0, out = 0, status = 0;
+    EXPECT_EQ(ComLU_LU0ExtractSTSN(nullptr, 1, &in, &out, &status), LURT_OK);
+    EXPECT_EQ(in * 10000 + out * 100 + status, 112233u);
+    EXPECT_EQ(ComLU_LU0Start(nullptr, 1, 0), LURT_NOT_SUPPORTED); // APPL2 has no data partner
+
+    uint32_t convid = 0;
+    ASSERT_EQ(ComLU_LU0Allocate(nullptr, N1, A1, &convid, nullptr, nullptr, nullptr), LURT_OK);
+    EXPECT_EQ(ComLU_LU0Start(nullptr, convid, 0), LURT_OK);
+    const std::string arrived = "callback DataArrived 'N1      ' 'APPL1   ' reason ";
+    const std::string conversation = " conversation " + std::to_string(convid);
+    EXPECT_TRUE(logGets(arrived + std::to_string(LURT_DATA_CAME) + conversation));
+    EXPECT_EQ(ComLU_LU0Start(nullptr, convid, 0), LURT_OK);
+    EXPECT_EQ(ComLU_LU0CancelStart(nullptr, convid), LURT_OK);
+    EXPECT_EQ(ComLU_LU0Start(nullptr, convid, 1), LURT_OK); // no arrival left: the time-out
+    EXPECT_TRUE(logGets(arrived + std::to_string(LURT_START_TIMED_OUT) + conversation));
+    std::ifstream f(log());
+    std::stringstream all;
+    all << f.rdbuf();
+    const std::string text = all.str();
+    size_t came = 0;
+    for (size_t at = text.find(arrived + std::to_string(LURT_DATA_CAME)); at != std::string::npos;
+         at = text.find(arrived + std::to_string(LURT_DATA_CAME), at + 1))
+        ++came;
+    EXPECT_EQ(came, 1u) << text; // the cancelled START's data never came
 }
 
 TEST_F(LuRT, ArgumentsThatCannotCrossAreRefusedBeforeTheChannel) {
@@ -343,6 +385,214 @@ TEST_F(LuRT, TheDumpDescribesTheNamedObject) {
     EXPECT_EQ(ComLU_LU0Dump(nullptr, N2, blanks, buffer, 65536, &length, &at), LURT_NO_NODE);
     EXPECT_EQ(ComLU_LU0Dump(nullptr, N1, A2, buffer, 65536, &length, &at), LURT_NO_CONNECTION);
     EXPECT_EQ(at, nullptr);
+}
+
+// A small TN3270E host of the test's own on 127.0.0.1: it negotiates (refusing the device "BUSY"), sends
+// "HELLO" asking for a response, echoes each record with its sequence number one higher, and ends the
+// session at a record "DROP".
+class LoopbackHost {
+  public:
+    LoopbackHost() {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(listen_, reinterpret_cast<sockaddr *>(&a), len) != 0 || ::listen(listen_, 8) != 0 ||
+            ::getsockname(listen_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~LoopbackHost() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        ::close(listen_);
+    }
+    int port() const { return port_; }
+    int responses() const { return responses_.load(); }
+    int sessions() const { return sessions_.load(); }
+
+  private:
+    static constexpr char IAC = char(0xFF), SB = char(0xFA), SE = char(0xF0), EOR = char(0xEF);
+    // Bytes up to and with the first IAC SE or IAC EOR (an IAC IAC taken as one 0xFF), within 5 s.
+    static bool take(int fd, std::string *out, char end) {
+        out->clear();
+        bool command = false;
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+             std::chrono::steady_clock::now() < until;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char c;
+            if (::recv(fd, &c, 1, 0) != 1) return false;
+            if (command) {
+                command = false;
+                if (c == end) return true;
+                if (c != IAC) {
+                    out->push_back(IAC);
+                }
+            } else if (c == IAC) {
+                command = true;
+                continue;
+            }
+            out->push_back(c);
+        }
+        return false;
+    }
+    static void put(int fd, const std::string &b) { (void)::send(fd, b.data(), b.size(), MSG_NOSIGNAL); }
+    static std::string record(const std::string &data, uint16_t seq) {
+        return std::string{0, 0, 2, char(seq >> 8), char(seq & 0xFF)} + data + std::string{IAC, EOR};
+    }
+    void session(int fd) {
+        put(fd, {IAC, char(0xFD), 0x28});
+        std::string got;
+        // WILL TN3270E, then the device asked for.
+        char will[3];
+        if (::recv(fd, will, 3, MSG_WAITALL) != 3 || will[1] != char(0xFB)) return;
+        put(fd, {IAC, SB, 0x28, 8, 2, IAC, SE});
+        if (!take(fd, &got, SE) || got.size() < 4) return;
+        const size_t connect = got.find(char(1), 4);
+        const std::string name = connect == std::string::npos ? "" : got.substr(connect + 1);
+        if (name == "BUSY") {
+            put(fd, {IAC, SB, 0x28, 2, 6, 5, 1, IAC, SE});
+            take(fd, &got, SE);
+            return;
+        }
+        put(fd,
+            std::string{IAC, SB, 0x28, 2, 4} + "IBM-3278-2-E" + std::string{1} + name + std::string{IAC, SE});
+        if (!take(fd, &got, SE)) return;
+        put(fd, std::string{IAC, SB, 0x28, 3, 4} + got.substr(5) + std::string{IAC, SE});
+        ++sessions_;
+        put(fd, record("HELLO", 1));
+        while (!stop_ && take(fd, &got, EOR)) {
+            if (got.size() < 5) return;
+            if (got[0] == 2) {
+                ++responses_;
+                continue;
+            }
+            const std::string data = got.substr(5);
+            if (data == "DROP") return;
+            const uint16_t seq = uint16_t((uint8_t(got[3]) << 8 | uint8_t(got[4])) + 1);
+            put(fd, std::string{0, 0, 0, char(seq >> 8), char(seq & 0xFF)} + data + std::string{IAC, EOR});
+        }
+    }
+    void serve() {
+        while (!stop_) {
+            pollfd p{listen_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            session(fd);
+            ::close(fd);
+        }
+    }
+    int listen_ = -1, port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> responses_{0}, sessions_{0};
+    std::thread thread_;
+};
+
+// Whether pred holds within ten seconds.
+template <class Pred> bool within10s(Pred pred) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+        if (pred()) return true;
+    return pred();
+}
+
+// A free port of 127.0.0.1 that nothing listens on.
+int closedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr *>(&a), len);
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+TEST_F(LuRT, ATN3270EHostsSessionCarriesRecordsAndIsLostAndAcquiredAgain) {
+    LoopbackHost host;
+    ASSERT_GT(host.port(), 0);
+    const std::string at = "127.0.0.1:" + std::to_string(host.port());
+    ASSERT_EQ(startEngine("", 0, "HOSTA=" + at + " NOHOST=127.0.0.1:" + std::to_string(closedPort())),
+              LURT_OK);
+    const char HA[] = "HOSTA   ", NH[] = "NOHOST  ", BUSY[] = "BUSY    ";
+    ASSERT_EQ(ComLU_LU0AddConnection(nullptr, N1, HA, 0, 0, 0, 0, 0), LURT_OK);
+    ASSERT_EQ(ComLU_LU0AcquireConnection(nullptr, N1, HA), LURT_OK);
+    ASSERT_TRUE(logGets("callback ConnAcquired 'N1      ' 'HOSTA   ' reason 0")) << logText();
+    EXPECT_TRUE(logHas("acquired as TN3270E device 'N1'"));
+    uint32_t convid = 0;
+    ASSERT_EQ(ComLU_LU0Allocate(nullptr, N1, HA, &convid, nullptr, nullptr, nullptr), LURT_OK);
+
+    char *buffer = lowBuffer();
+    uint32_t end = 9, fmh = 9, length = 0, rem = 0, resp = 0, in = 0, out = 0;
+    auto receive = [&](uint32_t room, int32_t timeout) {
+        return ComLU_LU0Receive(nullptr, convid, 1, &end, &fmh, buffer, room, &length, &rem, &resp, &in, &out,
+                                timeout);
+    };
+    ASSERT_EQ(receive(64, 10), LURT_OK);
+    EXPECT_EQ(std::string(buffer, length), "HELLO");
+    EXPECT_EQ(end, 0u);
+    EXPECT_EQ(in, 1u);
+    EXPECT_TRUE(within10s([&] { return host.responses() == 1; })) << "the host asked for a response";
+    std::memcpy(buffer, "ABC", 3);
+    ASSERT_EQ(ComLU_LU0Send(nullptr, convid, buffer, 3, 1, 0, &in, &out), LURT_OK);
+    EXPECT_EQ(out, 1u);
+    // A record larger than the room is kept for a larger one.
+    EXPECT_EQ(receive(2, 10), LURT_NO_ROOM);
+    ASSERT_EQ(receive(64, 10), LURT_OK);
+    EXPECT_EQ(std::string(buffer, length), "ABC");
+    EXPECT_EQ(in, 2u);
+    EXPECT_EQ(receive(64, 1), LURT_TIMED_OUT);
+    // What TN3270E has no counterpart of.
+    uint32_t a = 0, b = 0, c = 0;
+    EXPECT_EQ(ComLU_LU0ExtractSTSN(nullptr, convid, &a, &b, &c), LURT_NOT_SUPPORTED);
+    EXPECT_EQ(ComLU_LU0Issue(nullptr, convid, 509, 0, 529), LURT_NOT_SUPPORTED);
+    EXPECT_EQ(ComLU_LU0Start(nullptr, convid, 5), LURT_NOT_SUPPORTED);
+    EXPECT_EQ(ComLU_LU0ExtractConv(nullptr, convid, &a), LURT_OK);
+    uint32_t dumped = 0;
+    void *where = nullptr;
+    ASSERT_EQ(ComLU_LU0Dump(nullptr, N1, HA, buffer, 4096, &dumped, &where), LURT_OK);
+    EXPECT_NE(std::string(buffer, dumped)
+                  .find("host 127.0.0.1 port " + std::to_string(host.port()) + " TN3270E device 'N1'"),
+              std::string::npos)
+        << std::string(buffer, dumped);
+
+    // The host ends the session: the connection's lost path; the conversation's verbs say so.
+    std::memcpy(buffer, "DROP", 4);
+    ASSERT_EQ(ComLU_LU0Send(nullptr, convid, buffer, 4, 1, 0, &in, &out), LURT_OK);
+    ASSERT_TRUE(logGets("callback ConnReleased 'N1      ' 'HOSTA   ' reason 1013"));
+    EXPECT_EQ(receive(64, 10), LURT_SESSION_LOST);
+    EXPECT_EQ(ComLU_LU0Free(nullptr, convid), LURT_OK);
+    ASSERT_EQ(ComLU_LU0AcquireConnection(nullptr, N1, HA), LURT_OK);
+    EXPECT_TRUE(within10s([&] {
+        const std::string text = logText(), line = "callback ConnAcquired 'N1      ' 'HOSTA   ' reason 0";
+        return text.find(line) != text.rfind(line);
+    })) << "acquired a second time";
+    EXPECT_EQ(host.sessions(), 2);
+    ASSERT_EQ(ComLU_LU0Allocate(nullptr, N1, HA, &convid, nullptr, nullptr, nullptr), LURT_OK);
+    EXPECT_EQ(receive(64, 10), LURT_OK);
+    // A release ends the session from this side: released, not lost.
+    ASSERT_EQ(ComLU_LU0ReleaseConnection(nullptr, N1, HA), LURT_OK);
+    EXPECT_TRUE(logGets("callback ConnReleased 'N1      ' 'HOSTA   ' reason 0"));
+    EXPECT_EQ(receive(64, 1), LURT_NO_CONVERSATION);
+
+    // A host that refuses the device or takes no connection refuses the acquire.
+    ASSERT_EQ(ComLU_LU0AddConnection(nullptr, BUSY, HA, 0, 0, 0, 0, 0), LURT_OK);
+    ASSERT_EQ(ComLU_LU0AcquireConnection(nullptr, BUSY, HA), LURT_OK);
+    EXPECT_TRUE(logGets("callback ConnReleased 'BUSY    ' 'HOSTA   ' reason 1001"));
+    EXPECT_TRUE(logHas("the host refused the device (reason 1)"));
+    ASSERT_EQ(ComLU_LU0AddConnection(nullptr, N1, NH, 0, 0, 0, 0, 0), LURT_OK);
+    ASSERT_EQ(ComLU_LU0AcquireConnection(nullptr, N1, NH), LURT_OK);
+    EXPECT_TRUE(logGets("callback ConnReleased 'N1      ' 'NOHOST  ' reason 1001"));
+}
+
+TEST_F(LuRT, ATargetMapThatDoesNotReadRefusesTheStart) {
+    EXPECT_EQ(startEngine("", 0, "GOOD=127.0.0.1:23 BAD=127.0.0.1"), LURT_BAD_ARGUMENT);
+    EXPECT_TRUE(logGets("target map word 'BAD=127.0.0.1' does not read as APPL=HOST:PORT"));
 }
 
 // Requests of every verb with bytes changed, cut or added, sent as a stream: the listener answers each

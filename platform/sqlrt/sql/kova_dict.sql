@@ -25,11 +25,12 @@ BEGIN
     RETURN lower(p_name);
 END $$;
 
--- Creates table kova.<name> with the columns in order; p_types are CHAR, RAW, LONG or LONG RAW, p_lengths
--- their lengths (exact for CHAR and RAW, a maximum for LONG and LONG RAW). Every column is NOT NULL.
--- p_tablespace: the table's tablespace, or null for the database's default.
-CREATE FUNCTION kova_dict.define_table(p_table text, p_columns text[], p_types text[], p_lengths integer[],
-                                       p_tablespace text DEFAULT NULL)
+-- Creates table kova.<name> of both kinds: each column checked against the kind's p_kinds (p_exact: those
+-- of an exact length, the others' a maximum), its declared type recorded, made a bytea column that is NOT NULL
+-- unless p_nullable says it may be null; p_what names the arrays in the error that they do not match.
+CREATE FUNCTION kova_dict.make_table(p_table text, p_columns text[], p_types text[], p_lengths integer[],
+                                     p_code_pages integer[], p_nullable boolean[], p_kinds text[],
+                                     p_exact text[], p_what text, p_tablespace text)
 RETURNS void LANGUAGE plpgsql AS $$
 DECLARE
     t text := kova_dict.checked_name(p_table);
@@ -38,23 +39,40 @@ DECLARE
     i integer;
 BEGIN
     IF coalesce(array_length(p_columns, 1), 0) = 0 OR array_length(p_columns, 1) <> array_length(p_types, 1)
-       OR array_length(p_columns, 1) <> array_length(p_lengths, 1) THEN
-        RAISE EXCEPTION 'columns, types and lengths must match' USING ERRCODE = '22023';
+       OR array_length(p_columns, 1) <> array_length(p_lengths, 1)
+       OR array_length(p_columns, 1) <> array_length(p_code_pages, 1) THEN
+        RAISE EXCEPTION '% must match', p_what USING ERRCODE = '22023';
     END IF;
     DELETE FROM kova_dict.columns WHERE table_name = t;
     FOR i IN 1 .. array_length(p_columns, 1) LOOP
         c := kova_dict.checked_name(p_columns[i]);
-        IF p_types[i] NOT IN ('CHAR', 'RAW', 'LONG', 'LONG RAW') OR p_lengths[i] IS NULL OR p_lengths[i] < 1 THEN
-            RAISE EXCEPTION 'column % has no valid type and length', c USING ERRCODE = '22023';
+        IF NOT (p_types[i] = ANY (p_kinds)) OR p_lengths[i] IS NULL OR p_lengths[i] < 1
+           OR p_code_pages[i] IS NULL OR p_code_pages[i] < 0 THEN
+            RAISE EXCEPTION 'column % has no valid %', c,
+                CASE WHEN p_what LIKE '%code pages' THEN 'type, length and code page' ELSE 'type and length' END
+                USING ERRCODE = '22023';
         END IF;
         cols := cols || CASE WHEN i > 1 THEN ', ' ELSE '' END
-             || format('%I bytea NOT NULL CHECK (octet_length(%I) %s %s)', c, c,
-                       CASE WHEN p_types[i] IN ('CHAR', 'RAW') THEN '=' ELSE '<=' END, p_lengths[i]);
-        INSERT INTO kova_dict.columns VALUES (t, c, p_types[i], p_lengths[i]);
+             || format('%I bytea %s CHECK (octet_length(%I) %s %s)', c,
+                       CASE WHEN coalesce(p_nullable[i], false) THEN 'NULL' ELSE 'NOT NULL' END, c,
+                       CASE WHEN p_types[i] = ANY (p_exact) THEN '=' ELSE '<=' END, p_lengths[i]);
+        INSERT INTO kova_dict.columns VALUES (t, c, p_types[i], p_lengths[i], p_code_pages[i]);
     END LOOP;
     EXECUTE format('CREATE TABLE kova.%I (%s)', t, cols)
          || CASE WHEN p_tablespace IS NULL THEN '' ELSE format(' TABLESPACE %I', kova_dict.checked_name(p_tablespace)) END;
 END $$;
+
+-- Creates table kova.<name> with the columns in order; p_types are CHAR, RAW, LONG or LONG RAW, p_lengths
+-- their lengths (exact for CHAR and RAW, a maximum for LONG and LONG RAW). Every column is NOT NULL.
+-- p_tablespace: the table's tablespace, or null for the database's default.
+CREATE FUNCTION kova_dict.define_table(p_table text, p_columns text[], p_types text[], p_lengths integer[],
+                                       p_tablespace text DEFAULT NULL)
+RETURNS void LANGUAGE sql AS $$
+    SELECT kova_dict.make_table(p_table, p_columns, p_types, p_lengths,
+                                array_fill(0, ARRAY[coalesce(array_length(p_columns, 1), 0)]), NULL,
+                                ARRAY['CHAR', 'RAW', 'LONG', 'LONG RAW'], ARRAY['CHAR', 'RAW'],
+                                'columns, types and lengths', p_tablespace);
+$$;
 
 -- Creates index kova.<name> on the table's columns in order (in p_tablespace when it is not null).
 CREATE FUNCTION kova_dict.define_index(p_index text, p_table text, p_columns text[], p_unique boolean,
@@ -76,33 +94,11 @@ END $$;
 -- LONGVARG (a maximum), each with its code page (0: binary) and whether it may be null (null: none may).
 CREATE FUNCTION kova_dict.define_qolm_table(p_table text, p_columns text[], p_types text[], p_lengths integer[],
                                             p_code_pages integer[], p_nullable boolean[] DEFAULT NULL)
-RETURNS void LANGUAGE plpgsql AS $$
-DECLARE
-    t text := kova_dict.checked_name(p_table);
-    cols text := '';
-    c text;
-    i integer;
-BEGIN
-    IF coalesce(array_length(p_columns, 1), 0) = 0 OR array_length(p_columns, 1) <> array_length(p_types, 1)
-       OR array_length(p_columns, 1) <> array_length(p_lengths, 1)
-       OR array_length(p_columns, 1) <> array_length(p_code_pages, 1) THEN
-        RAISE EXCEPTION 'columns, types, lengths and code pages must match' USING ERRCODE = '22023';
-    END IF;
-    DELETE FROM kova_dict.columns WHERE table_name = t;
-    FOR i IN 1 .. array_length(p_columns, 1) LOOP
-        c := kova_dict.checked_name(p_columns[i]);
-        IF p_types[i] NOT IN ('CHAR', 'GRAPHIC', 'VARCHAR', 'LONGVAR', 'BLOB', 'LONGVARG') OR p_lengths[i] IS NULL
-           OR p_lengths[i] < 1 OR p_code_pages[i] IS NULL OR p_code_pages[i] < 0 THEN
-            RAISE EXCEPTION 'column % has no valid type, length and code page', c USING ERRCODE = '22023';
-        END IF;
-        cols := cols || CASE WHEN i > 1 THEN ', ' ELSE '' END
-             || format('%I bytea %s CHECK (octet_length(%I) %s %s)', c,
-                       CASE WHEN coalesce(p_nullable[i], false) THEN 'NULL' ELSE 'NOT NULL' END, c,
-                       CASE WHEN p_types[i] IN ('CHAR', 'GRAPHIC') THEN '=' ELSE '<=' END, p_lengths[i]);
-        INSERT INTO kova_dict.columns VALUES (t, c, p_types[i], p_lengths[i], p_code_pages[i]);
-    END LOOP;
-    EXECUTE format('CREATE TABLE kova.%I (%s)', t, cols);
-END $$;
+RETURNS void LANGUAGE sql AS $$
+    SELECT kova_dict.make_table(p_table, p_columns, p_types, p_lengths, p_code_pages, p_nullable,
+                                ARRAY['CHAR', 'GRAPHIC', 'VARCHAR', 'LONGVAR', 'BLOB', 'LONGVARG'],
+                                ARRAY['CHAR', 'GRAPHIC'], 'columns, types, lengths and code pages', NULL);
+$$;
 
 -- Declared types of dropped tables go with them.
 CREATE FUNCTION kova_dict.forget_dropped() RETURNS event_trigger LANGUAGE plpgsql AS $$

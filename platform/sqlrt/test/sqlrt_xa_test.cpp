@@ -376,6 +376,7 @@ TEST(SqlRtXa, ACommitLostInACrashIsNotAnsweredByTheTransactionThatGotItsIdAfterT
 }
 
 TEST(SqlRtXa, ACommitLostInAFailoverIsNotAnsweredDoneByTheTransactionThatGotItsIdOnTheNewPrimary) {
-    kovatest::PgPrivateCluster cluster(true); // the primary is lost and the standby promoted
+    kovatest::PgPrivateCluster cluster(
+        kovatest::PgStandby::Pair); // the primary is lost and the standby promoted
     expectCommitLost("F", "failover");
 }

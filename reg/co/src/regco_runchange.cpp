@@ -13,6 +13,7 @@
 #include "reg/dc/regdc_front_maint.h"
 #include "sup/er/super.h"
 #include "ter/sh/tersh.h"
+#include "msg/msgids.h"
 
 #include <cstddef>
 #include <cstring>
@@ -21,7 +22,6 @@
 namespace {
 
 constexpr uint32_t COMPONENT = 69;
-enum : uint32_t { MSG_TERMINAL_ID = 0x11403016u };
 
 bool noNetNameCheck() {
     return (TerSH_AutoinstallMode() & TERSH_AIMODE_NO_NETNAME_CHECK) != 0;
@@ -60,7 +60,7 @@ KOVA_EXPORT uint32_t RegCO_InsertRun(const char *Key, void *IEntry) {
         std::vector<char> terminal(RegDC_ClassEntrySize(REGDC_CLASS_TE));
         if (RegDC_GetRun(REGDC_CLASS_TE, key, terminal.data()) == QMV_OK) {
             SupPR_MutexUnlockFP(run);
-            SupER_Log(SUPER_CONSOLE, MSG_TERMINAL_ID, 3, key);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV069005W, 3, key);
             INFTR_RETURN_RC(REGCO_WTERMINAL_ID);
         }
     }

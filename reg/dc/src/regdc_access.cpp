@@ -5,6 +5,7 @@
 // are not linked, like their uses). A pinned lookup takes only the pin: the entry cannot be deleted while
 // it lasts, and the caller reads it, then lets it go or turns it into a hold or a use.
 #include "reg/dc/src/regdc_int.h"
+#include "msg/msgids.h"
 
 #include <climits>
 #include <cstring>
@@ -56,7 +57,7 @@ uint32_t holdPinned(int32_t Class, RegDC_ClassDB *db, RegDC_Private_t *entry, in
     const uint32_t index = regdc::bucketIndex(db, bucket);
     if (linksHolds(Class) && !(quick && regdc::showQuickHold(Class, entry->Key, index, entry)) &&
         !regdc::linkHold(Class, entry->Key, index, entry)) {
-        SupER_Log(SUPER_CONSOLE, REGDC_MSG_USE_NO_CELL, 51, regdc::fileName(Class), entry->Key.get());
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034057E, 51, regdc::fileName(Class), entry->Key.get());
         regdc::freeCopy(entry);
         entry->HoldingThread = 0;
         SupPR_MutexUnlockFP(&entry->Mutex);
@@ -175,7 +176,7 @@ KOVA_EXPORT uint32_t RegDC_DeltaUseIEntry(int32_t Class, void *IEntry, void *Sta
         const bool convert = hold != nullptr && !hold->Own;
         RegDC_UseControl_t *use = convert ? hold : regdc::takeUseControl();
         if (use == nullptr) {
-            SupER_Log(SUPER_CONSOLE, REGDC_MSG_USE_NO_CELL, 55, regdc::fileName(Class), entry->Key.get());
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV034057E, 55, regdc::fileName(Class), entry->Key.get());
             rc = REGDC_ENO_MEMORY;
         } else {
             if (regdc::useCount(entry).load(std::memory_order_relaxed) == USHRT_MAX)

@@ -4,6 +4,7 @@
 #include "reg/dc/regdc.h"
 #include "reg/dc/src/regdc_perm_int.h"
 #include "reg/dc/src/regdc_stanza_int.h"
+#include "msg/msgids.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -65,7 +66,7 @@ KOVA_EXPORT uint32_t RegDC_AutoEntryExists(uint32_t Class, const char *Key) {
     REGDC_CHECK(Class < REGDC_CLASS_MAX, 620, "Invalid class");
     char path[REGDC_PATH_SIZE];
     if (RegDC_GetStanzaPath(REGDC_STANZATYPE_AUTO, REGDC_FILETYPE_STANZA, Class, path) == nullptr) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_PATH, 621, "");
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034025E, 621, "");
         return REGDC_EFILE;
     }
     struct stat st;
@@ -102,7 +103,7 @@ KOVA_EXPORT uint32_t RegDC_InitClassAutoStanza(uint32_t Class, void *IEntry, Con
     ConvGuard guard(Table);
     FILE *s = nullptr, *b = nullptr;
     if (RegDC_OpenEdit(REGDC_STANZATYPE_AUTO, Class, &s, &b) != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_AUTO_REBUILD, 641, file);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034032E, 641, file);
         halt("RegDC_OpenEdit(REGDC_STANZATYPE_AUTO, Class, &s, &b) == 0", 641,
              "Failed to open Auto Stanza Path [%s]");
         return REGDC_EFILE;
@@ -110,7 +111,7 @@ KOVA_EXPORT uint32_t RegDC_InitClassAutoStanza(uint32_t Class, void *IEntry, Con
     auto fail = [&](const char *condition, uint32_t msn, const char *what) {
         if (s != nullptr && b != nullptr)
             RegDC_CloseEdit(REGDC_STANZATYPE_AUTO, REGDC_CLOSEMODE_CANCEL, Class, s, b);
-        SupER_Log(SUPER_CONSOLE, MSG_AUTO_REBUILD, msn, file);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034032E, msn, file);
         halt(condition, msn, what);
         return REGDC_EFILE;
     };
@@ -156,7 +157,7 @@ KOVA_EXPORT uint32_t RegDC_InitStanza(uint32_t StanzaType, uint32_t Class, const
     REGDC_CHECK(Class < REGDC_CLASS_MAX && Key != nullptr, 653, "Invalid class");
     char path[REGDC_PATH_SIZE];
     if (RegDC_GetStanzaPath(REGDC_STANZATYPE_AUTO, REGDC_FILETYPE_STANZA, Class, path) == nullptr) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_PATH, 654, "");
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034025E, 654, "");
         return REGDC_EFILE;
     }
     ConvGuard guard(Table);
@@ -166,14 +167,14 @@ KOVA_EXPORT uint32_t RegDC_InitStanza(uint32_t StanzaType, uint32_t Class, const
         if (errno != ENOENT) return REGDC_EFILE;
         int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
-            SupER_Log(SUPER_CONSOLE, MSG_AUTO_CREATE, 655, path, errno);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV034103E, 655, path, errno);
             return REGDC_EFILE;
         }
         char permPath[REGDC_PATH_SIZE];
         struct stat ps;
         if (RegDC_GetStanzaPath(REGDC_STANZATYPE_PERM, REGDC_FILETYPE_STANZA, Class, permPath) == nullptr ||
             ::stat(permPath, &ps) != 0) {
-            SupER_Log(SUPER_CONSOLE, MSG_OPEN_FAILED, 656, permPath, errno);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV034026E, 656, permPath, errno);
             ::close(fd);
             ::unlink(path);
             return REGDC_EFILE;
@@ -186,7 +187,7 @@ KOVA_EXPORT uint32_t RegDC_InitStanza(uint32_t StanzaType, uint32_t Class, const
         static const char header[] = REGDC_AUTO_HEADER1 REGDC_AUTO_HEADER2;
         const size_t n = sizeof header - 1;
         if (::write(fd, header, n) != ssize_t(n) || ::fsync(fd) != 0) {
-            SupER_Log(SUPER_CONSOLE, MSG_AUTO_CREATE, 657, path, errno);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV034103E, 657, path, errno);
             ::close(fd);
             ::unlink(path);
             return REGDC_EFILE;

@@ -13,6 +13,7 @@
 #include "sup/er/super.h"
 #include "sup/pr/suppr_names.h"
 #include "reg/dc/regdc.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -25,16 +26,6 @@
 namespace {
 
 enum : uint32_t {
-    MSG_NO_REGION_DIR = 0x0881C07Du,  // QMV034031E abend code
-    MSG_NO_REGION_NAME = 0x0881E085u, // QMV034033E abend code
-    MSG_NO_IMAGE_PATH = 0x0882008Du,  // QMV034035E abend code
-    MSG_PERM_NOT_THERE = 0x08815061u, // QMV034024E permanent path
-    MSG_NO_AUTO_IMAGE = 0x08810045u,  // QMV034017E abend code
-    MSG_MKDIR_FAILED = 0x08856191u,   // QMV034100E directory, errno
-    MSG_NOT_A_DIR = 0x08857195u,      // QMV034101E directory
-    MSG_NOT_A_FILE = 0x08858199u,     // QMV034102E image path
-    MSG_FILE_PASSWORD = 0x088691E1u,  // QMV034120E stanza file, line
-    MSG_BACKUP_LEFT = 0x0885D1ADu,    // QMV034107E class, 1
     COPY_EOPEN = 0x1120001Bu,
     COPY_EWRITE = 0x1120001Cu,
 };
@@ -59,7 +50,7 @@ constexpr mode_t IMAGE_MODE = 0600;
 // The class's halt with QMV034032E and its file name.
 [[noreturn]] void haltClass(int32_t Class, uint32_t msn, const char *format, const char *arg, int number = 0,
                             int line = __builtin_LINE()) {
-    halt(regdc::MSG_AUTO_REBUILD, msn, RegDC_ClassFileName(uint32_t(Class)), format, arg, number, line);
+    halt(kova::msg::QMV034032E, msn, RegDC_ClassFileName(uint32_t(Class)), format, arg, number, line);
 }
 
 // Opens path for writing from its start: created exclusively with IMAGE_MODE, or an existing regular file of
@@ -105,7 +96,7 @@ void permanentPath(const char *base, int32_t Class, char *path) {
     const char *cls = RegDC_ClassShortName(uint32_t(Class));
     path[0] = '\0';
     if (RegDC_BuildPath(6, path, base, cls, "/", cls, ".", "stanza") == nullptr)
-        halt(MSG_NO_IMAGE_PATH, 4, nullptr, "Failed to obtain Permanent Path [%s]", path);
+        halt(kova::msg::QMV034035E, 4, nullptr, "Failed to obtain Permanent Path [%s]", path);
 }
 
 // The first pass: every permanent file is there and the region may read and write it.
@@ -114,9 +105,9 @@ void checkPermanentFiles(const char *base) {
         char path[REGDC_PATH_SIZE];
         permanentPath(base, c, path);
         struct stat st;
-        if (::stat(path, &st) != 0 && errno == ENOENT) halt(MSG_PERM_NOT_THERE, 5, path);
+        if (::stat(path, &st) != 0 && errno == ENOENT) halt(kova::msg::QMV034024E, 5, path);
         if (RegDC_HasAccessToStanzaFile(path) != 0)
-            halt(regdc::MSG_PERM_NO_ACCESS, 6, RegDC_ClassFileName(uint32_t(c)));
+            halt(kova::msg::QMV034020E, 6, RegDC_ClassFileName(uint32_t(c)));
     }
 }
 
@@ -125,7 +116,7 @@ void prepareDirectory(int32_t Class, const char *dir) {
     struct stat st;
     if (::lstat(dir, &st) != 0) {
         if (::mkdir(dir, DIR_MODE) != 0) {
-            SupER_Log(SUPER_CONSOLE, MSG_MKDIR_FAILED, 8, dir, errno);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV034100E, 8, dir, errno);
             haltClass(Class, 9, "Failed to create RegionPath [%s]", dir);
         }
         if (::chmod(dir, DIR_MODE) != 0)
@@ -133,7 +124,7 @@ void prepareDirectory(int32_t Class, const char *dir) {
         return;
     }
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-        SupER_Log(SUPER_CONSOLE, MSG_NOT_A_DIR, 11, dir);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034101E, 11, dir);
         haltClass(Class, 12, "Failed to create RegionPath [%s]", dir);
     }
 }
@@ -142,7 +133,7 @@ void prepareDirectory(int32_t Class, const char *dir) {
 void writeRegionImage(const char *image, void *Record) {
     const int fd = openOwnImage(image);
     if (fd < 0) {
-        SupER_Log(SUPER_CONSOLE, regdc::MSG_AUTO_CREATE, 16, image, errno);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034103E, 16, image, errno);
         haltClass(REGDC_CLASS_RE, 17, "Failed to create RegionPath [%s]", image);
     }
     if (::fchmod(fd, IMAGE_MODE) != 0) {
@@ -171,12 +162,12 @@ void writeRegionImage(const char *image, void *Record) {
 KOVA_EXPORT uint32_t RegDC_CopyStanzaFile(const char *FileA, const char *FileB) {
     const int from = ::open(FileA, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (from < 0) {
-        SupER_Log(SUPER_CONSOLE, regdc::MSG_OPEN_FAILED, 30, FileA, errno);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034026E, 30, FileA, errno);
         return COPY_EOPEN;
     }
     const int to = openOwnImage(FileB);
     if (to < 0) {
-        SupER_Log(SUPER_CONSOLE, regdc::MSG_AUTO_CREATE, 31, FileB, errno);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034103E, 31, FileB, errno);
         ::close(from);
         return COPY_EOPEN;
     }
@@ -187,12 +178,12 @@ KOVA_EXPORT uint32_t RegDC_CopyStanzaFile(const char *FileA, const char *FileB) 
     };
     struct stat st;
     if (::fstat(from, &st) != 0) {
-        SupER_Log(SUPER_CONSOLE, regdc::MSG_OPEN_FAILED, 32, FileA, errno);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034026E, 32, FileA, errno);
         return fail(COPY_EOPEN);
     }
     if (::fchmod(to, IMAGE_MODE) != 0) return fail(COPY_EOPEN);
     if (!writeAll(to, HEADER, sizeof HEADER - 1)) {
-        SupER_Log(SUPER_CONSOLE, regdc::MSG_AUTO_CREATE, 33, FileB, errno);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034103E, 33, FileB, errno);
         return fail(COPY_EWRITE);
     }
     char block[16384];
@@ -201,17 +192,17 @@ KOVA_EXPORT uint32_t RegDC_CopyStanzaFile(const char *FileA, const char *FileB) 
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             // Nothing more than was read is written; the copy is not complete.
-            SupER_Log(SUPER_CONSOLE, regdc::MSG_OPEN_FAILED, 34, FileA, errno);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV034026E, 34, FileA, errno);
             return fail(COPY_EWRITE);
         }
         if (n == 0) break;
         if (!writeAll(to, block, size_t(n))) {
-            SupER_Log(SUPER_CONSOLE, regdc::MSG_AUTO_CREATE, 35, FileB, errno);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV034103E, 35, FileB, errno);
             return fail(COPY_EWRITE);
         }
     }
     if (::fsync(to) != 0) {
-        SupER_Log(SUPER_CONSOLE, regdc::MSG_AUTO_CREATE, 36, FileB, errno);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034103E, 36, FileB, errno);
         return fail(COPY_EWRITE);
     }
     ::close(from);
@@ -223,12 +214,12 @@ uint32_t RegDC_InitRegionAutoStanzas(void *IEntry) {
     const bool cold = def->StartType == REGRE_START_COLD;
     INFTR_ENTRY(KOVA_COMP_DC, "(%s)", cold ? "COLD" : "WARM");
     const char *regionDir = SupPR_GetNames(SUPPR_NAME_REGION_DIR);
-    if (regionDir == nullptr || regionDir[0] == '\0') halt(MSG_NO_REGION_DIR, 1, nullptr);
+    if (regionDir == nullptr || regionDir[0] == '\0') halt(kova::msg::QMV034031E, 1, nullptr);
     const char *region = SupPR_GetNames(SUPPR_NAME_REGION);
-    if (region == nullptr || region[0] == '\0') halt(MSG_NO_REGION_NAME, 2, nullptr);
+    if (region == nullptr || region[0] == '\0') halt(kova::msg::QMV034033E, 2, nullptr);
     char base[REGDC_PATH_SIZE] = "";
     if (RegDC_BuildPath(4, base, regionDir, "/", "database", "/") == nullptr)
-        halt(MSG_NO_IMAGE_PATH, 3, nullptr, "Failed to obtain Auto directory Path [%s]", base);
+        halt(kova::msg::QMV034035E, 3, nullptr, "Failed to obtain Auto directory Path [%s]", base);
 
     checkPermanentFiles(base);
 
@@ -237,26 +228,26 @@ uint32_t RegDC_InitRegionAutoStanzas(void *IEntry) {
         char perm[REGDC_PATH_SIZE], dir[REGDC_PATH_SIZE] = "", image[REGDC_PATH_SIZE] = "";
         permanentPath(base, c, perm);
         if (RegDC_BuildPath(6, dir, base, cls, "/", cls, ".", region) == nullptr)
-            halt(MSG_NO_IMAGE_PATH, 7, nullptr, "Failed to obtain Auto directory Path [%s]", dir);
+            halt(kova::msg::QMV034035E, 7, nullptr, "Failed to obtain Auto directory Path [%s]", dir);
         prepareDirectory(c, dir);
         std::memcpy(image, dir, sizeof image);
         if (RegDC_BuildPath(4, image, "/", cls, ".", c == REGDC_CLASS_XA ? "emer" : "auto") == nullptr)
-            halt(MSG_NO_IMAGE_PATH, 13, nullptr, "Failed to obtain AutoPath [%s]", image);
+            halt(kova::msg::QMV034035E, 13, nullptr, "Failed to obtain AutoPath [%s]", image);
         struct stat st;
         const bool exists = ::lstat(image, &st) == 0;
         if (exists && !S_ISREG(st.st_mode)) {
-            SupER_Log(SUPER_CONSOLE, MSG_NOT_A_FILE, 14, image);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV034102E, 14, image);
             haltClass(c, 15, "Failed to create AutoPath [%s]", image);
         }
         if (!exists && !cold)
-            halt(MSG_NO_AUTO_IMAGE, 22, nullptr, "No run-time recovery image on AUTO start: %s", image);
+            halt(kova::msg::QMV034017E, 22, nullptr, "No run-time recovery image on AUTO start: %s", image);
 
         if (c == REGDC_CLASS_RE) {
             writeRegionImage(image, IEntry);
         } else if (cold) {
             // The recovery image is the region's own file: a password of the site's file stays out of it.
             if (const int line = c == REGDC_CLASS_XA ? regdc::stanzaFileNamesPassword(perm) : 0; line != 0) {
-                SupER_Log(SUPER_CONSOLE, MSG_FILE_PASSWORD, 24, perm, line);
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV034120E, 24, perm, line);
                 haltClass(c, 25, "Password in XA open string [%s]", perm);
             }
             if (RegDC_CopyStanzaFile(perm, image) != 0)
@@ -265,7 +256,7 @@ uint32_t RegDC_InitRegionAutoStanzas(void *IEntry) {
             if (RegDC_GetStanzaPath(REGDC_STANZATYPE_AUTO, REGDC_FILETYPE_BACKUP, uint32_t(c), backup) !=
                     nullptr &&
                 ::lstat(backup, &st) == 0 && ::unlink(backup) != 0) {
-                SupER_Log(SUPER_CONSOLE, MSG_BACKUP_LEFT, 24, RegDC_ClassFileName(uint32_t(c)), 1);
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV034107E, 24, RegDC_ClassFileName(uint32_t(c)), 1);
                 haltClass(c, 25, "Failed to remove backup file [%s] Error [%d]", backup, 1);
             }
         }

@@ -30,6 +30,7 @@
 #include "reg/xa/regxa.h"
 #include "tas/pr/taspr.h"
 #include "ter/sh/tersh.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -143,15 +144,15 @@ void makeClassDB(int32_t Class, uint16_t buckets) {
         char diagnosis[128];
         std::snprintf(diagnosis, sizeof diagnosis, "%d hash entries requested for class: %s", 0,
                       regdc::fileName(Class));
-        REGDC_HALT(REGDC_MSG_TABLE_SIZE, 3, "U3406", diagnosis, regdc::fileName(Class));
+        REGDC_HALT(kova::msg::QMV034004E, 3, "U3406", diagnosis, regdc::fileName(Class));
         return;
     }
     void *block = nullptr;
     if (StoRE_RegionAllocate(REGDC_CLASSDB_SIZE(buckets), RegDC_ClassNames[Class].DatabaseTag, KOVA_COMP_DC,
                              &block) != QMV_OK) {
-        SupER_Log(SUPER_CONSOLE, REGDC_MSG_INIT_FAILED, 4);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034021E, 4);
         REGDC_HALT(
-            REGDC_MSG_HALT, 5, "U3405",
+            kova::msg::QMV034005E, 5, "U3405",
             "StoRE_Allocate failed to provide bytes of memory for a RegDC_ClassDB struct and associated "
             "hash tables",
             nullptr);
@@ -184,14 +185,14 @@ KOVA_EXPORT void RegDC_Initialise(void *IEntry) {
         return;
     }
     RegRE_IEntry *def = static_cast<RegRE_IEntry *>(IEntry);
-    SupER_Log(SUPER_CONSOLE, REGDC_MSG_STORE_STARTS, 1);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV034108I, 1);
     RegDC_RCARunControl &run = regdc::runControl();
     std::memcpy(run.Signature, REGDC_RCA_SIGNATURE, 8);
 
     uint32_t servers = def->MaxServer < 2 ? 2 : def->MaxServer > 10 ? 10 : def->MaxServer;
     StoRE_QCPool *pool = nullptr;
     if (StoRE_QCInit(6 * servers, sizeof(RegDC_UseControl_t), 3 * servers, "QMV34UES", &pool) != QMV_OK) {
-        REGDC_HALT(REGDC_MSG_HALT, 2, "U3405", "Unable to get memory - quickcell pool", nullptr);
+        REGDC_HALT(kova::msg::QMV034005E, 2, "U3405", "Unable to get memory - quickcell pool", nullptr);
         return;
     }
     run.UseControlPool = pool;
@@ -202,16 +203,16 @@ KOVA_EXPORT void RegDC_Initialise(void *IEntry) {
     // Recovery images first: the installs that follow read and trim them.
     RegDC_InitRegionAutoStanzas(IEntry);
     if (RegRE_InsertRun(IEntry) != QMV_OK) {
-        SupER_Log(SUPER_CONSOLE, REGDC_MSG_INIT_FAILED, 6);
-        REGDC_HALT(REGDC_MSG_HALT, 7, "U3405", "Unable to insert the region record", nullptr);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034021E, 6);
+        REGDC_HALT(kova::msg::QMV034005E, 7, "U3405", "Unable to insert the region record", nullptr);
         return;
     }
     SelectCriteria args = {def->Groups, def->NumGroups, 0, 0};
     if (RegDC_Install(def->StartType == 0 ? 2 : 3, &args) == REGDC_EINSTALL_FAILED) {
-        REGDC_HALT(REGDC_MSG_INIT_FAILED, 8, "U3411", "Unable to install runtime database", nullptr);
+        REGDC_HALT(kova::msg::QMV034021E, 8, "U3411", "Unable to install runtime database", nullptr);
         return;
     }
-    SupER_Log(SUPER_CONSOLE, REGDC_MSG_STORE_READY, 9);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV034109I, 9);
 }
 
 KOVA_EXPORT void RegDC_CallInitialise(void) {

@@ -4,6 +4,7 @@
 #include "reg/dc/src/regdc_int.h"
 
 #include "sup/os/supos_mutex.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -75,7 +76,7 @@ void undoHold(RegDC_UseControl_t *use) {
 
 KOVA_EXPORT void RegDC_CleanUp(TCA_Task *TCATask) {
     if (TCATask == nullptr) {
-        REGDC_HALT(REGDC_MSG_CLEANUP_HALT, 70, "U3466", "TCA for task was NULL", nullptr);
+        REGDC_HALT(kova::msg::QMV034066E, 70, "U3466", "TCA for task was NULL", nullptr);
         return;
     }
     RegDC_TCATask *task = regdc::taskPartOf(TCATask);
@@ -93,7 +94,7 @@ KOVA_EXPORT void RegDC_CleanUp(TCA_Task *TCATask) {
         if (std::strncmp(use->Signature, REGDC_USE_SIGNATURE, 8) != 0) {
             drav_MutexUnlock(regdc::useListMutex());
             std::snprintf(diagnosis, sizeof diagnosis, "Invalid use control signature: %.8s", use->Signature);
-            REGDC_HALT(REGDC_MSG_CLEANUP_HALT, 74, "U3466", diagnosis, nullptr);
+            REGDC_HALT(kova::msg::QMV034066E, 74, "U3466", diagnosis, nullptr);
             return;
         }
         RegDC_UseControl_t *next = use->Next;
@@ -110,7 +111,7 @@ KOVA_EXPORT void RegDC_CleanUp(TCA_Task *TCATask) {
         default:
             drav_MutexUnlock(regdc::useListMutex());
             std::snprintf(diagnosis, sizeof diagnosis, "Unknown Use Control type %d", int(use->Type));
-            REGDC_HALT(REGDC_MSG_CLEANUP_HALT, 75, "U3466", diagnosis, nullptr);
+            REGDC_HALT(kova::msg::QMV034066E, 75, "U3466", diagnosis, nullptr);
             return;
         }
         task->UseList = next;

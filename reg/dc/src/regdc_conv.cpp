@@ -3,6 +3,7 @@
 #include "reg/dc/regdc.h"
 #include "reg/dc/src/regdc_conv_int.h"
 #include "reg/dc/src/regdc_secret.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 #include <mutex>
@@ -69,7 +70,7 @@ uint32_t emptyValue(ConvTab &row, void *entry, const char *name) {
         row.Present = 1;
         return 0;
     }
-    SupER_Log(SUPER_CONSOLE, MSG_EMPTY_MANDATORY, 40, name);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV034086E, 40, name);
     return REGDC_ECONV_REFUSED;
 }
 
@@ -176,7 +177,7 @@ KOVA_EXPORT uint32_t RegDC_EEntryToIEntry(char *EEntry, ConvTab *Table, void *IE
         char saved = *nameEnd;
         *nameEnd = '\0';
         if (sep == ':') {
-            SupER_Log(SUPER_CONSOLE, MSG_KEY_IN_ATTRIBUTES, 11, name, cls);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV034045E, 11, name, cls);
             *nameEnd = saved;
             result = REGDC_ECONV_REFUSED;
             p = skipLine(p);
@@ -190,13 +191,13 @@ KOVA_EXPORT uint32_t RegDC_EEntryToIEntry(char *EEntry, ConvTab *Table, void *IE
                     break;
                 }
             if (row != nullptr && row->ReplacedBy != nullptr && row->ReplacedBy[0] != '\0') {
-                SupER_Log(SUPER_CONSOLE, MSG_WITHDRAWN, 12, name, cls, row->ReplacedBy);
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV034112E, 12, name, cls, row->ReplacedBy);
                 row = nullptr;
             }
         }
         if (row == nullptr) {
             // Unknown, withdrawn, or a line without "=": skipped with a warning.
-            SupER_Log(SUPER_CONSOLE, MSG_UNKNOWN_ATTRIBUTE, 13, name, cls);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV034084W, 13, name, cls);
             *nameEnd = saved;
             p = skipLine(p);
             continue;
@@ -218,7 +219,7 @@ KOVA_EXPORT uint32_t RegDC_EEntryToIEntry(char *EEntry, ConvTab *Table, void *IE
                    regdc::openStringNamesPassword(static_cast<char *>(IEntry) + row->FieldOffset)) {
             // The password goes no further than this conversion.
             std::memset(static_cast<char *>(IEntry) + row->FieldOffset, 0, row->NumChars);
-            SupER_Log(SUPER_CONSOLE, MSG_OPEN_PASSWORD, 14, name, cls);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV034119E, 14, name, cls);
             result = REGDC_ECONV_REFUSED;
         }
         *nameEnd = saved;
@@ -233,7 +234,7 @@ KOVA_EXPORT uint32_t RegDC_CheckMand(ConvTab *Table, uint32_t Class, const char 
     uint32_t result = 0;
     for (const ConvTab *row = Table; row->FieldOffset != 0; ++row) {
         if (row->Mandatory && !row->Present) {
-            SupER_Log(SUPER_CONSOLE, MSG_MISSING_MANDATORY, 21, row->Keyword, RegDC_ClassFileName(Class),
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV034097E, 21, row->Keyword, RegDC_ClassFileName(Class),
                       Key != nullptr ? Key : "");
             result = REGDC_ECONV_MISSING;
         }

@@ -9,27 +9,6 @@
 
 namespace regdc {
 
-enum : uint32_t {
-    MSG_KEY_IN_ATTRIBUTES = 0x088280B5u, // QMV034045E name, class
-    MSG_OPEN_PASSWORD = 0x088681DDu,     // QMV034119E name, class
-    MSG_WITHDRAWN = 0x088621C1u,         // QMV034112E name, class, replacement
-    MSG_UNKNOWN_ATTRIBUTE = 0x08849152u, // QMV034084W name, class
-    MSG_EMPTY_MANDATORY = 0x0884B159u,   // QMV034086E name
-    MSG_MISSING_MANDATORY = 0x08853185u, // QMV034097E keyword, class, key
-    MSG_BAD_NUMBER = 0x0882309Du,        // QMV034039E keyword, text
-    MSG_NUM_RANGE = 0x088290BDu,         // QMV034047E value, keyword, min, max
-    MSG_ULONG_RANGE = 0x0882A0C1u,       // QMV034048E value, keyword, min, max
-    MSG_BAD_KEYWORD = 0x088240A1u,       // QMV034040E text, keyword
-    MSG_TRAILING_TEXT = 0x0882B0C6u,     // QMV034049W text, keyword
-    MSG_TOO_MANY = 0x088601BAu,          // QMV034110W text, keyword, most
-    MSG_NOT_ASCII = 0x0882E0D1u,         // QMV034052E keyword
-    MSG_LONE_QUOTE = 0x088270B1u,        // QMV034044E character, keyword
-    MSG_NO_CLOSING_QUOTE = 0x088260ADu,  // QMV034043E value, keyword
-    MSG_TOO_LONG = 0x088250A9u,          // QMV034042E value, keyword
-    MSG_NOT_A_KEY = 0x0882C0C9u,         // QMV034050E value, keyword, class
-    MSG_NO_ROOM = 0x0882F0DDu,           // QMV034055E keyword, type
-};
-
 // The table lock for a scope (recursive within a thread); none for a null table.
 class ConvGuard {
   public:

@@ -4,6 +4,7 @@
 #include "reg/dc/regdc.h"
 #include "reg/dc/src/regdc_conv_int.h"
 #include "sup/pr/suppr_names.h"
+#include "msg/msgids.h"
 
 #include <cctype>
 #include <cinttypes>
@@ -81,7 +82,7 @@ char *trailingText(char *p, const char *keyword, bool stopAtComma) {
     char *end = p;
     while (!isEol(end) && !(stopAtComma && *end == ','))
         ++end;
-    logWithText(MSG_TRAILING_TEXT, 50, p, end, keyword);
+    logWithText(kova::msg::QMV034049W, 50, p, end, keyword);
     return end;
 }
 
@@ -98,7 +99,7 @@ char *tooMany(char *p, const char *keyword, uint16_t most, uint32_t msn) {
     std::snprintf(mostText, sizeof mostText, "%u", unsigned(most));
     char saved = *end;
     *end = '\0';
-    SupER_Log(SUPER_CONSOLE, MSG_TOO_MANY, msn, shown(p), keyword, mostText);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV034110W, msn, shown(p), keyword, mostText);
     *end = saved;
     return end;
 }
@@ -143,7 +144,7 @@ KOVA_EXPORT uint32_t RegDC_Stanza2Nums(const char *Keyword, char **StanzaIn, con
             char shownText[16] = {0};
             size_t len = size_t(p - start) + (isEol(p) ? 0 : 1);
             std::memcpy(shownText, start, len < sizeof shownText - 1 ? len : sizeof shownText - 1);
-            SupER_Log(SUPER_CONSOLE, MSG_BAD_NUMBER, 52, Keyword, shown(shownText));
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV034039E, 52, Keyword, shown(shownText));
             result = REGDC_ECONV_REFUSED;
             *p = '\0';
             cut = true;
@@ -176,7 +177,8 @@ KOVA_EXPORT uint32_t RegDC_Stanza2Nums(const char *Keyword, char **StanzaIn, con
                     std::snprintf(minText, sizeof minText, "%" PRIu64, uint64_t(min));
                     std::snprintf(maxText, sizeof maxText, "%" PRIu64, uint64_t(max));
                 }
-                SupER_Log(SUPER_CONSOLE, Type == REGDC_ATTRIB_ULONG ? MSG_ULONG_RANGE : MSG_NUM_RANGE, 53,
+                SupER_Log(SUPER_CONSOLE,
+                          Type == REGDC_ATTRIB_ULONG ? kova::msg::QMV034048E : kova::msg::QMV034047E, 53,
                           shown(work), Keyword, minText, maxText);
                 result = REGDC_ECONV_REFUSED;
             } else {
@@ -191,7 +193,7 @@ KOVA_EXPORT uint32_t RegDC_Stanza2Nums(const char *Keyword, char **StanzaIn, con
             break;
         }
         if (isEol(p + 1)) {
-            SupER_Log(SUPER_CONSOLE, MSG_BAD_NUMBER, 55, Keyword, ",");
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV034039E, 55, Keyword, ",");
             result = REGDC_ECONV_REFUSED;
             ++p;
             break;
@@ -235,7 +237,7 @@ KOVA_EXPORT uint32_t RegDC_Stanza2Enums(const char *Keyword, char **StanzaIn, co
                 std::memcpy(&slots[n], &v, 4);
                 ++n;
             } else {
-                SupER_Log(SUPER_CONSOLE, MSG_BAD_KEYWORD, 61, shown(start), Keyword);
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV034040E, 61, shown(start), Keyword);
                 result = REGDC_ECONV_REFUSED;
             }
             *p = saved;
@@ -244,7 +246,7 @@ KOVA_EXPORT uint32_t RegDC_Stanza2Enums(const char *Keyword, char **StanzaIn, co
         }
         // At a ",".
         if (isEol(p + 1)) {
-            SupER_Log(SUPER_CONSOLE, MSG_BAD_KEYWORD, 62, ",", Keyword);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV034040E, 62, ",", Keyword);
             result = REGDC_ECONV_REFUSED;
             ++p;
             break;
@@ -328,7 +330,7 @@ KOVA_EXPORT uint32_t RegDC_Stanza2Bits(const char *Keyword, char **StanzaIn, uin
         char *end = lineEnd(faultAt);
         char saved = *end;
         *end = '\0';
-        SupER_Log(SUPER_CONSOLE, MSG_BAD_KEYWORD, 71, shown(faultAt), Keyword);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034040E, 71, shown(faultAt), Keyword);
         *end = saved;
         p = end;
         result = REGDC_ECONV_REFUSED;
@@ -351,7 +353,7 @@ bool readText(char *&p, bool list, uint32_t type, const char *keyword, std::stri
         char *open = p++;
         for (;;) {
             if (isEol(p)) {
-                logWithText(MSG_NO_CLOSING_QUOTE, 80, open, p, keyword);
+                logWithText(kova::msg::QMV034043E, 80, open, p, keyword);
                 return false;
             }
             if (*p == '"') {
@@ -373,7 +375,7 @@ bool readText(char *&p, bool list, uint32_t type, const char *keyword, std::stri
                     p += 2;
                     continue;
                 }
-                SupER_Log(SUPER_CONSOLE, MSG_LONE_QUOTE, 81, "\"", keyword);
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV034044E, 81, "\"", keyword);
                 ok = false;
                 ++p;
                 continue;
@@ -387,7 +389,7 @@ bool readText(char *&p, bool list, uint32_t type, const char *keyword, std::stri
         std::string kept;
         for (char c : value) {
             if (static_cast<unsigned char>(c) & 0x80) {
-                SupER_Log(SUPER_CONSOLE, MSG_NOT_ASCII, 82, keyword);
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV034052E, 82, keyword);
                 ok = false;
             } else {
                 kept += c;
@@ -417,14 +419,14 @@ KOVA_EXPORT uint32_t RegDC_Stanza2Chars(const char *Keyword, char **StanzaIn, ui
         if (isEol(p) && n == 0) break;
         bool ok = readText(p, list, Type, Keyword, value);
         if (value.size() >= NumChars) {
-            SupER_Log(SUPER_CONSOLE, MSG_TOO_LONG, 91, shown(value.c_str()), Keyword);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV034042E, 91, shown(value.c_str()), Keyword);
             ok = false;
         }
         char *slot = OutChars + size_t(n) * NumChars;
         std::memset(slot, 0, NumChars);
         if (ExpandNames && ok) {
             if (SupPR_ExpandNames(value.c_str(), nullptr, nullptr, NumChars, slot) != 0) {
-                SupER_Log(SUPER_CONSOLE, MSG_BAD_KEYWORD, 92, shown(value.c_str()), Keyword);
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV034040E, 92, shown(value.c_str()), Keyword);
                 ok = false;
                 std::memset(slot, 0, NumChars);
                 std::memcpy(slot, value.data(), value.size() < NumChars ? value.size() : NumChars - 1u);
@@ -436,7 +438,7 @@ KOVA_EXPORT uint32_t RegDC_Stanza2Chars(const char *Keyword, char **StanzaIn, ui
             char key[REGDC_KEY_MAX + 1] = {0};
             if (std::strlen(slot) > REGDC_KEY_MAX ||
                 RegDC_ValidKey(IsKeyForThisClass, 1, 1, slot, key) != 0) {
-                SupER_Log(SUPER_CONSOLE, MSG_NOT_A_KEY, 93, shown(slot), Keyword,
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV034050E, 93, shown(slot), Keyword,
                           RegDC_ClassFileName(IsKeyForThisClass));
                 ok = false;
             } else {

@@ -3,6 +3,7 @@
 #include "reg/dc/regdc.h"
 #include "reg/dc/src/regdc_conv_int.h"
 #include "sup/pr/suppr_names.h"
+#include "msg/msgids.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -16,7 +17,7 @@ namespace {
 uint32_t noRoom(const char *keyword, uint32_t type) {
     char typeText[12];
     std::snprintf(typeText, sizeof typeText, "%u", unsigned(type));
-    SupER_Log(SUPER_CONSOLE, MSG_NO_ROOM, 100, keyword, typeText);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV034055E, 100, keyword, typeText);
     return REGDC_ECONV_NO_ROOM;
 }
 
@@ -190,7 +191,7 @@ KOVA_EXPORT uint32_t RegDC_Bits2Stanza(const char *Keyword, const void *Num, uin
     auto refuse = [&]() {
         char text[24];
         std::snprintf(text, sizeof text, "0x%" PRIX64, mask);
-        SupER_Log(SUPER_CONSOLE, MSG_BAD_KEYWORD, 151, text, Keyword);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034040E, 151, text, Keyword);
         return REGDC_ECONV_REFUSED;
     };
     uint32_t rc;

@@ -23,6 +23,7 @@
 #include "reg/us/regus.h"
 #include "ter/bm/terbm.h"
 #include "ter/sh/tersh.h"
+#include "msg/msgids.h"
 
 #include <cstddef>
 #include <cstdlib>
@@ -32,10 +33,8 @@
 namespace {
 
 enum : uint32_t {
-    CURD_REFUSED = 0x11200010u,      // a malformed request
-    CURD_NO_HANDLER = 0x11200018u,   // the class has none (RD, XAD, MD)
-    MSG_FROM_TERMINAL = 0x088330F1u, // QMV034060E
-    MSG_CONVERSE = 0x0883A111u,      // QMV034068E
+    CURD_REFUSED = 0x11200010u,    // a malformed request
+    CURD_NO_HANDLER = 0x11200018u, // the class has none (RD, XAD, MD)
     REQUEST_INSTALL = 0,
     REQUEST_UNINSTALL = 1,
     HEADER_SIZE = 88, // signature, request, class, key
@@ -189,10 +188,10 @@ KOVA_EXPORT uint32_t RegDC_CURD(void *, void *) {
     const uint32_t rc = TerBM_Converse(nullptr, nullptr, &length, &data, 8, 0, 1);
     if (rc != 0) {
         TerSH_UnInstall(termId);
-        return curdAbend("A342", MSG_CONVERSE, 402, rc, "TerBM_Converse returned %x");
+        return curdAbend("A342", kova::msg::QMV034068E, 402, rc, "TerBM_Converse returned %x");
     }
     if (length < 8 || std::memcmp(data, REQUEST_SIGNATURE, 8) != 0)
-        return curdAbend("A341", MSG_FROM_TERMINAL, 403, 0,
+        return curdAbend("A341", kova::msg::QMV034060E, 403, 0,
                          "The CURD transaction may not be started from a terminal");
 
     Reply reply;
@@ -202,7 +201,7 @@ KOVA_EXPORT uint32_t RegDC_CURD(void *, void *) {
         length = outLength;
         if (const uint32_t crc = TerSH_Converse(details, &data, &length)) {
             TerSH_UnInstall(termId);
-            return curdAbend("A342", MSG_CONVERSE, 404, crc, "TerSH_Converse returned %x");
+            return curdAbend("A342", kova::msg::QMV034068E, 404, crc, "TerSH_Converse returned %x");
         }
         if (length == 0) return TerSH_UnInstall(termId);
         // The message lies in task storage that the next converse may reuse: it is served before that.

@@ -4,6 +4,7 @@
 #include "reg/dc/src/regdc_int.h"
 
 #include "tas/pr/taspr.h"
+#include "msg/msgids.h"
 
 #include <atomic>
 #include <cstring>
@@ -37,14 +38,14 @@ KOVA_EXPORT uint32_t RegDC_InsertRun(int32_t Class, const char *Key, void *IEntr
     RegDC_Private_t *there = insertionPoint(bucket, key, &link);
     if (there != nullptr && RegDC_KeyCompare(there->Key, key) == 0) {
         if (Class != REGDC_CLASS_TE)
-            SupER_Log(SUPER_CONSOLE, REGDC_MSG_DUPLICATE, 40, key, regdc::fileName(Class));
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV034099W, 40, key, regdc::fileName(Class));
         regdc::wakeOne(bucket);
         SupPR_MutexUnlockFP(&bucket->Mutex);
         return REGDC_WDUPLICATE_ENTRY;
     }
     RegDC_UseControl_t *use = regdc::takeUseControl();
     if (use == nullptr) {
-        SupER_Log(SUPER_CONSOLE, REGDC_MSG_NO_STORAGE, 41, regdc::fileName(Class), key);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034002E, 41, regdc::fileName(Class), key);
         regdc::wakeOne(bucket);
         SupPR_MutexUnlockFP(&bucket->Mutex);
         return REGDC_ENO_STORAGE;
@@ -55,7 +56,7 @@ KOVA_EXPORT uint32_t RegDC_InsertRun(int32_t Class, const char *Key, void *IEntr
     void *block = nullptr;
     if (StoRE_RegionAllocate(db->RecordLength, RegDC_ClassNames[Class].EntryTag, KOVA_COMP_DC, &block) !=
         QMV_OK) {
-        SupER_Log(SUPER_CONSOLE, REGDC_MSG_NO_STORAGE, 43, regdc::fileName(Class), key);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034002E, 43, regdc::fileName(Class), key);
         regdc::wakeOne(bucket);
         SupPR_MutexUnlockFP(&bucket->Mutex);
         regdc::giveUseControl(use);
@@ -89,7 +90,7 @@ KOVA_EXPORT uint32_t RegDC_InsertRun(int32_t Class, const char *Key, void *IEntr
     if (!accepted) {
         rc = REGDC_WINSERT_REJECTED;
         if (StoRE_RegionDeallocate(entry, 0) != QMV_OK)
-            SupER_Log(SUPER_CONSOLE, REGDC_MSG_FREE_FAILED, 44, regdc::fileName(Class), key);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV034003E, 44, regdc::fileName(Class), key);
         entry = nullptr;
     } else {
         // The callback ran before the entry lock existed; from here the entry can be found.
@@ -188,7 +189,7 @@ uint32_t deleteEntry(int32_t Class, const char *Key, bool sayInUse) {
     SupPR_MutexUnlockFP(&e->Mutex);
     if (uses != 0) {
         leaveClosed(bucket);
-        if (sayInUse) SupER_Log(SUPER_CONSOLE, REGDC_MSG_IN_USE, 45, Key != nullptr ? Key : "");
+        if (sayInUse) SupER_Log(SUPER_CONSOLE, kova::msg::QMV034114E, 45, Key != nullptr ? Key : "");
         return REGDC_WENTRY_IN_USE;
     }
     auto validDelete = reinterpret_cast<RegDC_ValidDeleteFn>(RegDC_Callback(Class, REGDC_CB_VALIDDELETE));
@@ -205,7 +206,7 @@ uint32_t deleteEntry(int32_t Class, const char *Key, bool sayInUse) {
     SupPR_MutexTerminate(&e->Mutex);
     SupPR_CondTerminate(&e->Cond);
     if (StoRE_RegionDeallocate(e, 0) != QMV_OK) {
-        SupER_Log(SUPER_CONSOLE, REGDC_MSG_FREE_FAILED, 46, regdc::fileName(Class), key);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034003E, 46, regdc::fileName(Class), key);
         return REGDC_EFREE_FAILED;
     }
     RegDC_CallExit33('D', Class, key);

@@ -6,15 +6,13 @@
 #include "reg/dc/regdc_conv.h"
 #include "sup/pr/suppr_mbstr.h"
 #include "sup/pr/suppr_names.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
 namespace {
 
 enum : uint32_t {
-    REGDC_MSG_EXPAND_FAILED = 0x088240A1u,  // text, keyword
-    REGDC_MSG_NOT_A_KEY = 0x0882C0C9u,      // text, keyword, class file name
-    REGDC_MSG_FIELDS_REFUSED = 0x0882D0CDu, // key, class file name
     SCRATCH = 4096,
 };
 
@@ -26,7 +24,7 @@ uint32_t checkSlot(const ConvTab &row, char *slot) {
         SupPR_MBCSstrncpy(scratch, slot, SCRATCH - 1);
         scratch[SCRATCH - 1] = 0;
         if (SupPR_ExpandNames(scratch, nullptr, nullptr, row.NumChars, slot) != 0) {
-            SupER_Log(SUPER_CONSOLE, REGDC_MSG_EXPAND_FAILED, 100, scratch, row.Keyword);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV034040E, 100, scratch, row.Keyword);
             rc = REGDC_EINVALID_VALUE;
         }
     }
@@ -35,7 +33,7 @@ uint32_t checkSlot(const ConvTab &row, char *slot) {
         // The normalised key fits the slot: a key never grows, and a longer one is refused.
         char key[REGDC_KEY_MAX + 1];
         if (RegDC_ValidKey(other, REGDC_DBTYPE_RUNTIME, 1, slot, key) != QMV_OK) {
-            SupER_Log(SUPER_CONSOLE, REGDC_MSG_NOT_A_KEY, 101, slot, row.Keyword, regdc::fileName(other));
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV034050E, 101, slot, row.Keyword, regdc::fileName(other));
             rc = REGDC_EINVALID_VALUE;
         } else {
             std::strncpy(slot, key, row.NumChars);
@@ -61,6 +59,6 @@ uint32_t RegDC_CheckFieldsOf(const ConvTab *table, int32_t Class, const char *Ke
             if (checkSlot(*row, entry + row->FieldOffset + i * row->NumChars) != QMV_OK)
                 rc = REGDC_EINVALID_VALUE;
     }
-    if (rc != QMV_OK) SupER_Log(SUPER_CONSOLE, REGDC_MSG_FIELDS_REFUSED, 102, Key, regdc::fileName(Class));
+    if (rc != QMV_OK) SupER_Log(SUPER_CONSOLE, kova::msg::QMV034051E, 102, Key, regdc::fileName(Class));
     return rc;
 }

@@ -12,26 +12,6 @@
 #include <atomic>
 #include <cstdint>
 
-// Message ids of the store.
-enum : uint32_t {
-    REGDC_MSG_NO_STORAGE = 0x08802009u,     // class file name, key
-    REGDC_MSG_FREE_FAILED = 0x0880300Du,    // class file name, key
-    REGDC_MSG_TABLE_SIZE = 0x08804011u,     // class file name
-    REGDC_MSG_HALT = 0x08805015u,           // abend code
-    REGDC_MSG_CELL_NAME = 0x0880C031u,      // key
-    REGDC_MSG_INIT_FAILED = 0x08813055u,    // none
-    REGDC_MSG_USE_NO_CELL = 0x088300E5u,    // class file name, key
-    REGDC_MSG_COPY_NO_MEMORY = 0x088310E9u, // class file name, key
-    REGDC_MSG_CLEANUP_HALT = 0x08838109u,   // abend code
-    REGDC_MSG_BAD_CHARACTER = 0x0884A155u,  // key, class file name
-    REGDC_MSG_KEY_TOO_LONG = 0x0884E169u,   // maximum, class file name
-    REGDC_MSG_DUPLICATE = 0x0885518Eu,      // key, class file name
-    REGDC_MSG_NOT_CELL_NAME = 0x08852181u,  // key
-    REGDC_MSG_STORE_STARTS = 0x0885E1B0u,   // none
-    REGDC_MSG_STORE_READY = 0x0885F1B4u,    // none
-    REGDC_MSG_IN_USE = 0x088641C9u,         // key
-};
-
 namespace regdc {
 
 inline RegDC_RCARunControl &runControl() {

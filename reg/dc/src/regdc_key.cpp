@@ -5,6 +5,7 @@
 
 #include "dam/ts/damts.h"
 #include "reg/jo/regjo.h"
+#include "msg/msgids.h"
 
 #include <array>
 #include <atomic>
@@ -140,7 +141,7 @@ KOVA_EXPORT uint32_t RegDC_ValidKey(int32_t Class, int32_t DBType, int32_t Norma
     }
     if (n > d.MaxLength ||
         (DBType == REGDC_DBTYPE_STANZA && d.Kind == REGDC_KEYKIND_SPECIAL && givenLength > d.MaxLength)) {
-        SupER_Log(SUPER_CONSOLE, REGDC_MSG_KEY_TOO_LONG, 30, int(d.MaxLength), regdc::fileName(Class));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034090E, 30, int(d.MaxLength), regdc::fileName(Class));
         return REGDC_EKEY_TOO_LONG;
     }
     if (d.Validator != nullptr && d.Validator(DBType, work) != 0) return REGDC_EINVALID_KEY;
@@ -149,7 +150,7 @@ KOVA_EXPORT uint32_t RegDC_ValidKey(int32_t Class, int32_t DBType, int32_t Norma
     const size_t checked = givenLength < sizeof work ? givenLength : sizeof work;
     if ((DBType == REGDC_DBTYPE_STANZA && !validCharacters(STANZA.data(), work, checked)) ||
         (d.CharSet != nullptr && !validCharacters(d.CharSet, work, n))) {
-        SupER_Log(SUPER_CONSOLE, REGDC_MSG_BAD_CHARACTER, 31, given, regdc::fileName(Class));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034085E, 31, given, regdc::fileName(Class));
         return REGDC_EINVALID_KEY;
     }
     std::memcpy(KeyToUse, work, d.MaxLength + 1u);
@@ -334,17 +335,17 @@ KOVA_EXPORT int32_t RegDC_NormaliseDCECellName(int32_t, char *Key) {
     } else if (std::strncmp(Key, "/...", 4) == 0) {
         rest = std::strlen(Key) > 5 ? std::strchr(Key + 5, '/') : nullptr;
         if (rest == nullptr) {
-            SupER_Log(SUPER_CONSOLE, REGDC_MSG_CELL_NAME, 34, Key);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV034012E, 34, Key);
             return int32_t(REGDC_EINVALID_KEY);
         }
     } else {
         if (Key[0] == 0) return 0;
-        SupER_Log(SUPER_CONSOLE, REGDC_MSG_NOT_CELL_NAME, 35, Key);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034096E, 35, Key);
         return int32_t(REGDC_EINVALID_KEY);
     }
     if (std::strncmp(rest, "/kova/jorv", 10) != 0 && std::strncmp(rest, "/kova/wexa/gateway", 18) != 0) {
         if (local) Key[2] = ':';
-        SupER_Log(SUPER_CONSOLE, REGDC_MSG_CELL_NAME, 36, Key);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034012E, 36, Key);
         return int32_t(REGDC_EINVALID_KEY);
     }
     return 0;

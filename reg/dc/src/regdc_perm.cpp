@@ -6,6 +6,7 @@
 #include "reg/dc/src/regdc_perm_int.h"
 #include "reg/dc/src/regdc_stanza_int.h"
 #include "sup/os/supos_filelock.h"
+#include "msg/msgids.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -140,7 +141,7 @@ uint32_t insertDef(DefFile file, uint32_t Class, const char *Key, void *IEntry, 
     if (rc == 0) {
         result = REGDC_WSTANZA_DUPLICATE;
         if (file.Perm) {
-            SupER_Log(SUPER_CONSOLE, MSG_DUPLICATE, 511, key, RegDC_ClassFileName(Class));
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV034013W, 511, key, RegDC_ClassFileName(Class));
             closeUnchanged(file, Class, S, B, &result);
             return result == REGDC_EFILE ? REGDC_EFILE : REGDC_WSTANZA_DUPLICATE;
         }
@@ -177,7 +178,7 @@ uint32_t deleteDef(DefFile file, uint32_t Class, const char *Key, void *IEntry, 
     rc = RegDC_ReadPerm(*S, Class, Table, REGDC_PERMMODE_KEY, key, &start, IEntry, &length);
     if (rc != 0) {
         if (file.Perm) {
-            SupER_Log(SUPER_CONSOLE, MSG_NOT_FOUND, 521, key, RegDC_ClassFileName(Class));
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV034087W, 521, key, RegDC_ClassFileName(Class));
             result = REGDC_WSTANZA_FAILED;
             closeUnchanged(file, Class, S, B, &result);
             return result;
@@ -197,7 +198,7 @@ uint32_t deleteDef(DefFile file, uint32_t Class, const char *Key, void *IEntry, 
         if (word != 0) {
             result = REGDC_WSTANZA_PROTECTED;
             closeUnchanged(file, Class, S, B, &result);
-            SupER_Log(SUPER_CONSOLE, MSG_DELETE_PERMANENT, 522, RegDC_ClassFileName(Class), key);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV034016W, 522, RegDC_ClassFileName(Class), key);
             return result;
         }
     }
@@ -213,7 +214,7 @@ uint32_t deleteDef(DefFile file, uint32_t Class, const char *Key, void *IEntry, 
         result = REGDC_WSTANZA_FAILED;
         mode = REGDC_CLOSEMODE_CANCEL;
         if (file.Perm)
-            SupER_Log(SUPER_CONSOLE, MSG_WRITE_FAILED, 523, RegDC_ClassFileName(Class), key, errno);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV034011E, 523, RegDC_ClassFileName(Class), key, errno);
     } else if (!file.Perm) {
         return 0;
     }
@@ -258,7 +259,7 @@ uint32_t amendDef(DefFile file, uint32_t Class, const char *Key, void *IEntry, C
     if (text.Ptr == nullptr || rc != 0) {
         // Nothing is written, so the caller's copy keeps the counter the file has.
         if (amend != nullptr) *amend = mine;
-        if (file.Perm) SupER_Log(SUPER_CONSOLE, MSG_AMEND_CONVERT, 531, cls, key);
+        if (file.Perm) SupER_Log(SUPER_CONSOLE, kova::msg::QMV034010E, 531, cls, key);
         return text.Ptr == nullptr ? REGDC_EFILE : REGDC_WSTANZA_FAILED;
     }
     if ((rc = openEdit(file, Class, S, B)) != 0) return rc;
@@ -269,7 +270,7 @@ uint32_t amendDef(DefFile file, uint32_t Class, const char *Key, void *IEntry, C
     if (rc != 0) {
         if (rc == REGDC_WSTANZA_FAILED) {
             result = REGDC_WSTANZA_NOTFOUND;
-            if (file.Perm) SupER_Log(SUPER_CONSOLE, MSG_NOT_FOUND, 532, key, cls);
+            if (file.Perm) SupER_Log(SUPER_CONSOLE, kova::msg::QMV034087W, 532, key, cls);
         } else if (rc == REGDC_ENO_DEFAULT) {
             result = REGDC_ENO_DEFAULT_GET;
         } else if (rc == REGDC_EFAULTY_STANZA) {
@@ -285,7 +286,7 @@ uint32_t amendDef(DefFile file, uint32_t Class, const char *Key, void *IEntry, C
     uint32_t *storedPerm = nullptr, storedUpdatable = 0;
     RegDC_FindPermFields(scratch.data(), Table, nullptr, &storedPerm, &storedUpdatable);
     if (stored != mine) {
-        SupER_Log(SUPER_CONSOLE, MSG_AMEND_COUNTER, 533, cls, Key, int(stored), int(mine));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034083E, 533, cls, Key, int(stored), int(mine));
         if (stored > mine) {
             std::memcpy(IEntry, scratch.data(), size);
             result = REGDC_EAMEND_STALE;
@@ -296,7 +297,7 @@ uint32_t amendDef(DefFile file, uint32_t Class, const char *Key, void *IEntry, C
         return result;
     }
     if (!storedUpdatable && !updatable) {
-        SupER_Log(SUPER_CONSOLE, MSG_AMEND_PERMANENT, 534, cls, key);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034015W, 534, cls, key);
         closeEdit(file, REGDC_CLOSEMODE_CANCEL, Class, S, B);
         return REGDC_WSTANZA_PROTECTED;
     }
@@ -306,7 +307,7 @@ uint32_t amendDef(DefFile file, uint32_t Class, const char *Key, void *IEntry, C
     if (out[0] == '\n' && afterBlankLine(*B, start)) ++out;
     size_t n = std::strlen(out);
     auto writeFailed = [&](int error) {
-        if (file.Perm) SupER_Log(SUPER_CONSOLE, MSG_WRITE_FAILED, 535, cls, key, error);
+        if (file.Perm) SupER_Log(SUPER_CONSOLE, kova::msg::QMV034011E, 535, cls, key, error);
         closeEdit(file, REGDC_CLOSEMODE_CANCEL, Class, S, B);
         return REGDC_EFILE;
     };
@@ -315,7 +316,7 @@ uint32_t amendDef(DefFile file, uint32_t Class, const char *Key, void *IEntry, C
     uint32_t end = 0;
     int32_t error = 0;
     if (SupOS_Fgetpos(*S, &end, &error) != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_WRITE_FAILED, 536, cls, key, error);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034011E, 536, cls, key, error);
         closeEdit(file, REGDC_CLOSEMODE_CANCEL, Class, S, B);
         return REGDC_EFILE;
     }

@@ -4,16 +4,11 @@
 #include "reg/dc/regdc.h"
 
 #include "reg/dc/src/regdc_int.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
 namespace {
-
-enum : uint32_t {
-    MSG_SIGNATURE = 0x08843139,   // QMV034078E
-    MSG_NO_DATABASE = 0x0883B115, // QMV034069E
-    MSG_NO_BUCKETS = 0x0883C119,  // QMV034070E
-};
 
 typedef uint32_t (*IntrospectFn)(int32_t Level);
 typedef uint32_t (*IEntryIntrospectFn)(const char *Key, void *IEntry, int32_t Level);
@@ -23,7 +18,7 @@ uint32_t checkSignature(const void *block, const char *expected) {
     if (std::memcmp(block, expected, 8) == 0) return 0;
     char found[9] = {};
     std::memcpy(found, block, 8);
-    SupER_Log(SUPER_CONSOLE, MSG_SIGNATURE, 300, expected, found,
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV034078E, 300, expected, found,
               static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block)));
     return SUPER_RC_SIGNATURE;
 }
@@ -55,14 +50,14 @@ KOVA_EXPORT uint32_t RegDC_Introspect(int32_t Class, int32_t Level) {
                                 "Invalid class specified");
     RegDC_ClassDB *db = regdc::classDB(Class);
     if (db == nullptr) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_DATABASE, 302, regdc::fileName(Class));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034069E, 302, regdc::fileName(Class));
         SUPER_FAIL_CONSOLE("(ClassDBPtr != NULL)", KOVA_COMP_DC, 302, "U3469", SUPER_HALT_REGION,
                            "No database structure");
         return SUPER_RC_SIGNATURE;
     }
     if (db->TableEntries == 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_BUCKETS, 303, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(db)),
-                  regdc::fileName(Class));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034070E, 303,
+                  static_cast<uint32_t>(reinterpret_cast<uintptr_t>(db)), regdc::fileName(Class));
         SUPER_FAIL_CONSOLE("(ClassDBPtr->TableEntries > 0)", KOVA_COMP_DC, 303, "U3470", SUPER_HALT_REGION,
                            "Invalid class database table size");
         return SUPER_RC_SIGNATURE;

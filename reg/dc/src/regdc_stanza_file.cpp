@@ -6,6 +6,7 @@
 #include "sup/os/supos_filelock.h"
 #include "sup/os/supos_security.h"
 #include "sup/pr/suppr_names.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -136,11 +137,11 @@ KOVA_EXPORT char *RegDC_GetStanzaPath(uint32_t StanzaType, uint32_t FileType, ui
         ok = RegDC_BuildPath(3, Buffer, serverDir, "/", cls);
     }
     if (ok == nullptr) {
-        SupER_Log(SUPER_CONSOLE, MSG_PATH_TOO_LONG, 216, file);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034082E, 216, file);
         Buffer[0] = '\0';
         return nullptr;
     }
-    uint32_t failMsg = MSG_PATH_TOO_LONG;
+    uint32_t failMsg = kova::msg::QMV034082E;
     if (StanzaType == REGDC_STANZATYPE_PERM) {
         ok = RegDC_BuildPath(4, Buffer, "/", cls, ".", kFileSuffix[FileType]);
     } else if (StanzaType == REGDC_STANZATYPE_AUTO && !server) {
@@ -149,7 +150,7 @@ KOVA_EXPORT char *RegDC_GetStanzaPath(uint32_t StanzaType, uint32_t FileType, ui
         const char *suffix = FileType == REGDC_FILETYPE_STANZA ? (Class == REGDC_CLASS_XA ? "emer" : "auto")
                                                                : kFileSuffix[FileType];
         ok = RegDC_BuildPath(8, Buffer, "/", cls, ".", region, "/", cls, ".", suffix);
-        failMsg = MSG_AUTO_PATH_TOO_LONG;
+        failMsg = kova::msg::QMV034080E;
     } else if (StanzaType == REGDC_STANZATYPE_AUTO) {
         ok = RegDC_BuildPath(4, Buffer, "/", "AUTO", ".", kFileSuffix[FileType]);
     } else {
@@ -170,7 +171,7 @@ KOVA_EXPORT uint32_t RegDC_HasAccessToStanzaFile(const char *StanzaPath) {
     if (::lstat(StanzaPath, &st) != 0)
         return errno == EACCES ? REGDC_ENO_ACCESS_RIGHTS : REGDC_ENO_ACCESS_FILE;
     if (!ownFile(st)) {
-        SupER_Log(SUPER_CONSOLE, MSG_UNSAFE_FILE, 221, StanzaPath);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034118E, 221, StanzaPath);
         return REGDC_ENO_ACCESS_RIGHTS;
     }
     return SupOS_CheckEffectiveRights(StanzaPath, 6) == 0 ? 0 : REGDC_ENO_ACCESS_RIGHTS;
@@ -186,7 +187,7 @@ KOVA_EXPORT int32_t RegDC_SetStanzaAccess(const char *Path, uint32_t Mode, uint3
     REGDC_CHECK(Path != nullptr, 230, "Invalid input - NULL ptr");
     // Never through a link planted in a stanza file's place, nor on another user's file.
     if (SupOS_ChangeOwnMode(Path, Mode & 0xFFFFu) != 0) {
-        logFile(MSG_SET_ACCESS, 231, Path, errno);
+        logFile(kova::msg::QMV034023E, 231, Path, errno);
         return 0;
     }
     return 1;
@@ -197,12 +198,12 @@ KOVA_EXPORT uint32_t RegDC_CopyPerm(FILE *FromHandle, uint32_t FromPos, FILE *To
                 "Input source and/or destination file handle(s) null");
     int rc = std::fseek(ToHandle, long(ToPos), SEEK_SET);
     if (rc != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_COPY_SEEK_TO, 241, rc);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034075E, 241, rc);
         return REGDC_EFILE;
     }
     rc = std::fseek(FromHandle, long(FromPos), SEEK_SET);
     if (rc != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_SEEK_FAILED, 242, rc);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034076E, 242, rc);
         return REGDC_EFILE;
     }
     char buffer[4096];
@@ -210,12 +211,12 @@ KOVA_EXPORT uint32_t RegDC_CopyPerm(FILE *FromHandle, uint32_t FromPos, FILE *To
         size_t got = std::fread(buffer, 1, sizeof buffer, FromHandle);
         // A read error is no end of the data: the target would be cut short.
         if (got == 0 && std::ferror(FromHandle)) {
-            SupER_Log(SUPER_CONSOLE, MSG_SEEK_FAILED, 243, errno);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV034076E, 243, errno);
             return REGDC_EFILE;
         }
         bool wrote = got == 0 ? std::fflush(ToHandle) == 0 : std::fwrite(buffer, 1, got, ToHandle) == got;
         if (!wrote) {
-            SupER_Log(SUPER_CONSOLE, MSG_COPY_WRITE, 244, errno);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV034077E, 244, errno);
             closeStream(FromHandle);
             closeStream(ToHandle);
             return REGDC_ECOPY_CLOSED;
@@ -228,7 +229,7 @@ KOVA_EXPORT uint32_t RegDC_TruncateFile(const char *FileName, FILE *FilePtr) {
     REGDC_CHECK(FilePtr != nullptr, 250, "Invalid input - NULL ptr");
     long pos = std::ftell(FilePtr);
     if (pos < 0 || std::fflush(FilePtr) != 0 || ::ftruncate(fileno(FilePtr), pos) != 0) {
-        logFile(MSG_TRUNCATE, 251, FileName, errno);
+        logFile(kova::msg::QMV034036E, 251, FileName, errno);
         return REGDC_EFILE;
     }
     std::fseek(FilePtr, 0, SEEK_END);
@@ -239,11 +240,11 @@ KOVA_EXPORT uint32_t RegDC_RemoveFile(const char *FileName, FILE *FilePtr) {
     REGDC_CHECK(FileName != nullptr && FilePtr != nullptr, 260, "Invalid input - NULL ptr(s)");
     int e = closeStream(FilePtr);
     if (e != 0) {
-        logFile(MSG_CLOSE_FAILED, 261, FileName, e);
+        logFile(kova::msg::QMV034029E, 261, FileName, e);
         return REGDC_EFILE;
     }
     if (::unlink(FileName) != 0) {
-        logFile(MSG_REMOVE, 262, FileName, errno);
+        logFile(kova::msg::QMV034064E, 262, FileName, errno);
         return REGDC_EFILE;
     }
     syncParent(FileName);
@@ -265,13 +266,13 @@ KOVA_EXPORT uint32_t RegDC_Recover(const char *StanzaFileName, FILE **StanzaPtr)
     if (::lstat(backup, &st) != 0) return errno == ENOENT ? 0 : REGDC_EFILE;
     FILE *from = openExisting(backup, "r");
     if (from == nullptr) {
-        logFile(MSG_OPEN_FAILED, 271, backup, errno);
+        logFile(kova::msg::QMV034026E, 271, backup, errno);
         return REGDC_EFILE;
     }
     if (!lockStream(*StanzaPtr, SUPOS_LOCK_EXCLUSIVE)) {
-        logFile(MSG_EXCLUSIVE_LOCK, 272, StanzaFileName, errno);
+        logFile(kova::msg::QMV034030E, 272, StanzaFileName, errno);
         SupOS_FileLock(fileno(*StanzaPtr), SUPOS_LOCK_NONE);
-        if (std::fclose(from) != 0) logFile(MSG_CLOSE_FAILED, 273, backup, errno);
+        if (std::fclose(from) != 0) logFile(kova::msg::QMV034029E, 273, backup, errno);
         return REGDC_WSTANZA_LOCKED;
     }
     uint32_t rc = RegDC_CopyPerm(from, 0, *StanzaPtr, 0);
@@ -292,16 +293,16 @@ KOVA_EXPORT uint32_t RegDC_Recover(const char *StanzaFileName, FILE **StanzaPtr)
     int e = closeStream(*StanzaPtr);
     *StanzaPtr = nullptr;
     if (e != 0) {
-        logFile(MSG_CLOSE_FAILED, 274, StanzaFileName, e);
+        logFile(kova::msg::QMV034029E, 274, StanzaFileName, e);
         return REGDC_EFILE;
     }
     FILE *again = openExisting(StanzaFileName, "r+");
     if (again == nullptr) {
-        logFile(MSG_OPEN_FAILED, 275, StanzaFileName, errno);
+        logFile(kova::msg::QMV034026E, 275, StanzaFileName, errno);
         return REGDC_EFILE;
     }
     if (!lockStream(again, SUPOS_LOCK_SHARED)) {
-        logFile(MSG_EXCLUSIVE_LOCK, 276, StanzaFileName, errno);
+        logFile(kova::msg::QMV034030E, 276, StanzaFileName, errno);
         closeStream(again);
         return REGDC_WSTANZA_LOCKED;
     }
@@ -318,53 +319,53 @@ KOVA_EXPORT uint32_t RegDC_OpenRead(uint32_t StanzaType, uint32_t Class, FILE **
     char path[REGDC_PATH_SIZE], backup[REGDC_PATH_SIZE], temp[REGDC_PATH_SIZE];
     if (RegDC_GetStanzaPath(StanzaType, REGDC_FILETYPE_STANZA, Class, path) == nullptr ||
         RegDC_GetStanzaPath(StanzaType, REGDC_FILETYPE_BACKUP, Class, backup) == nullptr) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_PATH, 282, path);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034025E, 282, path);
         return REGDC_EFILE;
     }
     uint32_t access = RegDC_HasAccessToStanzaFile(path);
     if (access != 0) {
         if (access == REGDC_ENO_ACCESS_RIGHTS)
-            SupER_Log(SUPER_CONSOLE, perm ? MSG_PERM_NO_ACCESS : MSG_AUTO_NO_ACCESS, 283, file);
+            SupER_Log(SUPER_CONSOLE, perm ? kova::msg::QMV034020E : kova::msg::QMV034018E, 283, file);
         else
-            SupER_Log(SUPER_CONSOLE, perm ? MSG_PERM_MISSING : MSG_AUTO_MISSING, 284, file);
+            SupER_Log(SUPER_CONSOLE, perm ? kova::msg::QMV034117E : kova::msg::QMV034116E, 284, file);
         return REGDC_EFILE;
     }
     FILE *f = openExisting(path, "r+");
     if (f == nullptr) {
-        logFile(MSG_OPEN_FAILED, 285, path, errno);
+        logFile(kova::msg::QMV034026E, 285, path, errno);
         return REGDC_EFILE;
     }
     if (!lockStream(f, SUPOS_LOCK_SHARED)) {
-        logFile(MSG_SHARED_LOCK, 286, path, errno);
+        logFile(kova::msg::QMV034071E, 286, path, errno);
         closeStream(f);
         return REGDC_WSTANZA_LOCKED;
     }
     uint32_t rc = RegDC_Recover(path, &f);
     if (rc != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_RECOVER_FAILED, 287, path);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034027E, 287, path);
         dropStream(f);
         return rc == REGDC_ECOPY_CLOSED || rc == REGDC_WSTANZA_LOCKED ? rc : REGDC_EFILE;
     }
     struct stat st;
     if (::fstat(fileno(f), &st) != 0) {
-        logFile(MSG_OPEN_FAILED, 288, path, errno);
+        logFile(kova::msg::QMV034026E, 288, path, errno);
         dropStream(f);
         return REGDC_EFILE;
     }
     if (perm && st.st_size == 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_PERM_EMPTY, 289, path);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034089E, 289, path);
         dropStream(f);
         return REGDC_EFILE;
     }
     if (RegDC_GetStanzaPath(StanzaType, REGDC_FILETYPE_TEMP, Class, temp) == nullptr) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_PATH, 290, path);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034025E, 290, path);
         dropStream(f);
         return REGDC_EFILE;
     }
     struct stat ts;
     if (::lstat(temp, &ts) == 0) {
         if (::unlink(temp) != 0) {
-            SupER_Log(SUPER_CONSOLE, MSG_TEMP_REMOVE, 291, path, errno);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV034028E, 291, path, errno);
             dropStream(f);
             return REGDC_EFILE;
         }
@@ -379,7 +380,7 @@ KOVA_EXPORT uint32_t RegDC_CloseRead(uint32_t, FILE *StanzaHandle) {
     REGDC_CHECK(StanzaHandle != nullptr, 300, "Null Stanza file pointer");
     int e = closeStream(StanzaHandle);
     if (e != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_CLOSE_READ, 301, e);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034073E, 301, e);
         return REGDC_EFILE;
     }
     return 0;
@@ -392,25 +393,25 @@ KOVA_EXPORT uint32_t RegDC_OpenEdit(uint32_t StanzaType, uint32_t Class, FILE **
     *BackupPtr = nullptr;
     char path[REGDC_PATH_SIZE], temp[REGDC_PATH_SIZE], backup[REGDC_PATH_SIZE];
     if (RegDC_GetStanzaPath(StanzaType, REGDC_FILETYPE_STANZA, Class, path) == nullptr) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_PATH, 312, path);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034025E, 312, path);
         return REGDC_EFILE;
     }
     FILE *f = nullptr;
     uint32_t rc = RegDC_OpenRead(StanzaType, Class, &f);
     if (rc != 0) return rc == REGDC_WSTANZA_LOCKED ? rc : REGDC_EFILE;
     if (!lockStream(f, SUPOS_LOCK_EXCLUSIVE)) {
-        logFile(MSG_EXCLUSIVE_LOCK, 313, path, errno);
+        logFile(kova::msg::QMV034030E, 313, path, errno);
         dropStream(f);
         return REGDC_WSTANZA_LOCKED;
     }
     struct stat st;
     if (::fstat(fileno(f), &st) != 0) {
-        logFile(MSG_OPEN_FAILED, 314, path, errno);
+        logFile(kova::msg::QMV034026E, 314, path, errno);
         dropStream(f);
         return REGDC_EFILE;
     }
     if (RegDC_GetStanzaPath(StanzaType, REGDC_FILETYPE_TEMP, Class, temp) == nullptr) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_PATH, 315, path);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034025E, 315, path);
         dropStream(f);
         return REGDC_EFILE;
     }
@@ -418,7 +419,7 @@ KOVA_EXPORT uint32_t RegDC_OpenEdit(uint32_t StanzaType, uint32_t Class, FILE **
     int fd = ::open(temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     FILE *t = fd >= 0 ? ::fdopen(fd, "w+") : nullptr;
     if (t == nullptr) {
-        logFile(MSG_OPEN_FAILED, 316, temp, errno);
+        logFile(kova::msg::QMV034026E, 316, temp, errno);
         if (fd >= 0) ::close(fd);
         dropStream(f);
         return REGDC_EFILE;
@@ -430,7 +431,7 @@ KOVA_EXPORT uint32_t RegDC_OpenEdit(uint32_t StanzaType, uint32_t Class, FILE **
         return code;
     };
     if (!RegDC_SetStanzaAccess(temp, 0600, st.st_gid)) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_PATH, 317, temp);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034025E, 317, temp);
         return fail(REGDC_EFILE);
     }
     rc = RegDC_CopyPerm(f, 0, t, 0);
@@ -440,17 +441,17 @@ KOVA_EXPORT uint32_t RegDC_OpenEdit(uint32_t StanzaType, uint32_t Class, FILE **
     }
     if (rc != 0) return fail(rc);
     if (RegDC_GetStanzaPath(StanzaType, REGDC_FILETYPE_BACKUP, Class, backup) == nullptr) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_PATH, 318, path);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034025E, 318, path);
         return fail(REGDC_EFILE);
     }
     // The copy is on disk before it becomes the backup: a backup is always complete.
     if (!syncStream(t) || std::ferror(t)) {
-        logFile(MSG_FLUSH_FAILED, 319, backup, errno);
+        logFile(kova::msg::QMV034074E, 319, backup, errno);
         return fail(REGDC_EFILE);
     }
-    if (std::fclose(t) != 0) logFile(MSG_CLOSE_FAILED, 320, temp, errno);
+    if (std::fclose(t) != 0) logFile(kova::msg::QMV034029E, 320, temp, errno);
     if (::rename(temp, backup) != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_RENAME_FAILED, 321, temp, backup, errno);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034079E, 321, temp, backup, errno);
         ::unlink(temp);
         dropStream(f);
         return REGDC_EFILE;
@@ -459,7 +460,7 @@ KOVA_EXPORT uint32_t RegDC_OpenEdit(uint32_t StanzaType, uint32_t Class, FILE **
     FILE *b = openExisting(backup, "a+");
     if (b == nullptr) {
         // The backup stays: the next reader restores it over an unchanged file.
-        logFile(MSG_OPEN_FAILED, 322, backup, errno);
+        logFile(kova::msg::QMV034026E, 322, backup, errno);
         dropStream(f);
         return REGDC_EFILE;
     }
@@ -492,7 +493,7 @@ KOVA_EXPORT uint32_t RegDC_CloseEdit(uint32_t StanzaType, uint32_t CloseMode, ui
     if (RegDC_GetStanzaPath(StanzaType, REGDC_FILETYPE_BACKUP, Class, backup) == nullptr) return closeBoth();
     // The new content is on disk before the backup goes: its removal is the commit point.
     if (!syncStream(StanzaHandle)) {
-        logFile(MSG_CLOSE_FAILED, 331, path, errno);
+        logFile(kova::msg::QMV034029E, 331, path, errno);
         return closeBoth();
     }
     if (RegDC_RemoveFile(backup, BackupHandle) != 0) {
@@ -502,7 +503,7 @@ KOVA_EXPORT uint32_t RegDC_CloseEdit(uint32_t StanzaType, uint32_t CloseMode, ui
     }
     int e = closeStream(StanzaHandle);
     if (e != 0) {
-        logFile(MSG_CLOSE_FAILED, 332, path, e);
+        logFile(kova::msg::QMV034029E, 332, path, e);
         return REGDC_EFILE;
     }
     return 0;

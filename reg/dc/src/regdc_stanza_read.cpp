@@ -4,6 +4,7 @@
 #include "reg/dc/regdc.h"
 #include "reg/dc/src/regdc_stanza_int.h"
 #include "sup/pr/suppr_names.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -35,7 +36,7 @@ bool isComment(const char *line) {
 bool tell(FILE *f, long *pos) {
     *pos = std::ftell(f);
     if (*pos >= 0) return true;
-    SupER_Log(SUPER_CONSOLE, MSG_TELL_FAILED, 400, errno);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV034081E, 400, errno);
     return false;
 }
 
@@ -94,7 +95,7 @@ KOVA_EXPORT uint32_t RegDC_ReadPerm(FILE *Handle, uint32_t Class, ConvTab *Table
     REGDC_CHECK(IEntry == nullptr || Table != nullptr, 417, "Invalid input - NULL pointer(s)");
     long from = Mode == REGDC_PERMMODE_KEY ? 0 : long(*StanzaStart);
     if (std::fseek(Handle, from, SEEK_SET) != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_SEEK_FAILED, 418, errno);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034076E, 418, errno);
         return REGDC_EFILE;
     }
     char line[kLineSize];
@@ -151,7 +152,7 @@ KOVA_EXPORT uint32_t RegDC_ReadPerm(FILE *Handle, uint32_t Class, ConvTab *Table
     if (result == REGDC_EFAULTY_STANZA) {
         char path[4096];
         pathOf(Handle, path, sizeof path);
-        SupER_Log(SUPER_CONSOLE, MSG_FAULTY_STANZA, 419, RegDC_ClassFileName(Class), Key, path,
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034038E, 419, RegDC_ClassFileName(Class), Key, path,
                   lineAt(Handle, refused));
     }
     return result;
@@ -222,7 +223,7 @@ KOVA_EXPORT uint32_t RegDC_EnumStanza(uint32_t StanzaType, uint32_t Class, void 
         offset = start + length - 1;
     }
     if (defaults != 1 || defaultInvalid) {
-        SupER_Log(SUPER_CONSOLE, MSG_DEFAULT_STANZA, 421, file);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034098E, 421, file);
         error = true;
     }
     if (RegDC_CloseRead(StanzaType, f) != 0) error = true;
@@ -275,12 +276,12 @@ KOVA_EXPORT uint32_t RegDC_CheckStanzaLevel(uint32_t Class, char *Level) {
             Level[n] = '\0';
             rc = 0;
         } else if (installed == nullptr || rest != installed) {
-            SupER_Log(SUPER_CONSOLE, MSG_LEVEL_MISMATCH, 430, RegDC_ClassShortName(Class));
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV034111E, 430, RegDC_ClassShortName(Class));
             rc = REGDC_EBAD_LEVEL;
         }
     }
     if (!found) {
-        SupER_Log(SUPER_CONSOLE, MSG_DEFAULT_STANZA, 431, RegDC_ClassShortName(Class));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034098E, 431, RegDC_ClassShortName(Class));
         rc = REGDC_ENO_LEVEL;
     }
     if (RegDC_CloseRead(REGDC_STANZATYPE_PERM, f) != 0) rc = REGDC_ELEVEL_CLOSE;

@@ -1,6 +1,7 @@
 // Helpers every store operation uses: the class, table and holder checks, bucket pins and the free
 // condition, use-control cells, and the private copy of a commit-mode hold with its restore rule.
 #include "reg/dc/src/regdc_int.h"
+#include "msg/msgids.h"
 
 #include <atomic>
 #include <climits>
@@ -379,7 +380,7 @@ uint32_t takeCopy(int32_t Class, RegDC_ClassDB *db, RegDC_Private_t *entry) {
     void *copy = nullptr;
     if (StoRE_RegionAllocate(db->RecordLength, RegDC_ClassNames[Class].EntryTag, KOVA_COMP_DC, &copy) !=
         QMV_OK) {
-        SupER_Log(SUPER_CONSOLE, REGDC_MSG_COPY_NO_MEMORY, 26, fileName(Class), entry->Key.get());
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034058E, 26, fileName(Class), entry->Key.get());
         return REGDC_ENO_MEMORY;
     }
     std::memcpy(copy, entry, db->RecordLength);

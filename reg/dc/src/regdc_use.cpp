@@ -4,6 +4,7 @@
 #include "reg/dc/src/regdc_int.h"
 
 #include "kon/co/conco.h"
+#include "msg/msgids.h"
 
 #include <climits>
 #include <cstring>
@@ -34,7 +35,7 @@ uint32_t listedUse(int32_t Class, RegDC_Private_t *entry, RegDC_UseControl_t **U
     RegDC_HashEntry *bucket = entry->HashEntry;
     RegDC_UseControl_t *use = regdc::takeUseControl();
     if (use == nullptr) {
-        SupER_Log(SUPER_CONSOLE, REGDC_MSG_USE_NO_CELL, 62, regdc::fileName(Class), entry->Key.get());
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV034057E, 62, regdc::fileName(Class), entry->Key.get());
         RegDC_DecrementHashUse(bucket);
         return REGDC_ENO_MEMORY;
     }

@@ -15,6 +15,7 @@
 #include "sup/er/super.h"
 #include "tas/pr/taspr.h"
 #include "tas/ta/tasta_cmd.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -23,7 +24,6 @@ namespace {
 using namespace regre_ec;
 
 enum : uint32_t {
-    MSG_ATTRIBUTE_CHANGE = 0x12808180u,
     MSN_CONSOLE = 6,
 };
 
@@ -203,7 +203,7 @@ void release() {
 KOVA_EXPORT void RegRE_ECConsole(const char *AttrName, int32_t OldValue, int32_t NewValue) {
     INFTR_ENTRY(Component, "(AttrName=%s, oldValue=%d, newValue=%d)", AttrName, OldValue, NewValue);
     if (OldValue != NewValue)
-        SupER_Log(SUPER_CONSOLE, MSG_ATTRIBUTE_CHANGE, MSN_CONSOLE, AttrName, OldValue, NewValue);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV074096I, MSN_CONSOLE, AttrName, OldValue, NewValue);
     INFTR_EXIT_VOID();
 }
 

@@ -11,6 +11,7 @@
 #include "reg/dc/regdc_stanza.h"
 #include "reg/dc/regdc_tables.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 #include <string>
@@ -73,10 +74,10 @@ KOVA_EXPORT uint32_t RegRE_InitRecord(void *Record, uint32_t, int32_t OverrideCo
     def->StartType = REGRE_START_AUTO;
     for (int32_t i = 0; i < count; ++i) {
         if (isReleaseNum(Overrides[i])) {
-            SupER_Log(SUPER_CONSOLE, REGRE_MSG_RELEASENUM, 7441, attributeName(Overrides[i]).c_str());
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV074082W, 7441, attributeName(Overrides[i]).c_str());
             continue;
         }
-        SupER_Log(SUPER_CONSOLE, REGRE_MSG_OVERRIDE, 7442, Overrides[i] != nullptr ? Overrides[i] : "");
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV074081I, 7442, Overrides[i] != nullptr ? Overrides[i] : "");
         if ((rc = applyOverride(Overrides[i], def)) != 0) INFTR_RETURN_RC(RegDC_Restamp(COMPONENT, rc));
     }
 
@@ -94,7 +95,7 @@ KOVA_EXPORT uint32_t RegRE_InitRecord(void *Record, uint32_t, int32_t OverrideCo
         rc = RegDC_AutoEntryExists(REGDC_CLASS_RE, "");
         if (rc == 0) {
             if ((rc = RegDC_GetAuto(REGDC_CLASS_RE, "", def, table())) != 0) {
-                SupER_Log(SUPER_CONSOLE, REGRE_MSG_IMAGE_UNREADABLE, 7435, "");
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV074014E, 7435, "");
                 INFTR_RETURN_RC(RegDC_Restamp(COMPONENT, rc));
             }
             autoStart = true;
@@ -103,7 +104,7 @@ KOVA_EXPORT uint32_t RegRE_InitRecord(void *Record, uint32_t, int32_t OverrideCo
             if ((rc = RegDC_GetPerm(REGDC_CLASS_RE, "", def, table())) != 0)
                 INFTR_RETURN_RC(RegDC_Restamp(COMPONENT, rc));
             def->StartType = REGRE_START_COLD;
-            SupER_Log(SUPER_CONSOLE, REGRE_MSG_NO_IMAGE, 7429, "");
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV074009W, 7429, "");
             amendCounter = uint16_t(def->AmendCounter + 1);
         } else {
             INFTR_RETURN_RC(RegDC_Restamp(COMPONENT, rc));
@@ -116,11 +117,11 @@ KOVA_EXPORT uint32_t RegRE_InitRecord(void *Record, uint32_t, int32_t OverrideCo
     def->StartType = autoStart ? REGRE_START_AUTO : REGRE_START_COLD;
     def->AmendCounter = amendCounter;
     if (rc == 0 && RegDC_CheckMand(table(), REGDC_CLASS_RE, "") != 0) {
-        SupER_Log(SUPER_CONSOLE, autoStart ? REGRE_MSG_MISSING_AUTO : REGRE_MSG_MISSING_COLD, 7428, "");
+        SupER_Log(SUPER_CONSOLE, autoStart ? kova::msg::QMV074004E : kova::msg::QMV074001E, 7428, "");
         rc = NOT_VALID;
     }
     if (def->DefaultUserId[0] == '\0') {
-        SupER_Log(SUPER_CONSOLE, REGRE_MSG_NO_USERID, 7443);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV074083E, 7443);
         rc = NOT_VALID;
     }
     RegRE_SetFixedFields(def, true);

@@ -13,14 +13,12 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_strings.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr uint32_t MSG_START_FACILITY = 0x0B40300Du; // transaction
-constexpr uint32_t MSG_START_STATE = 0x0B405015u;
-constexpr uint32_t MSG_LINK_USER = 0x0B4171D6u; // link user id
 constexpr uint32_t CHECK_NONE = 2;
 constexpr uint32_t EVENT_LINK = 3, EVENT_TRAN = 5, EVENT_DEBUG = 6, EVENT_START = 9;
 constexpr uint32_t MODE_AT_STARTUP = 0x100, MODE_SHUTDOWN_START = 0x400, MODE_SHUTDOWN_END = 0x800,
@@ -96,7 +94,7 @@ KOVA_EXPORT void RegSE_InitLink(const void *CDIEntry) {
             b.Link.TSLKeyMask[0] = user.TSLKeyList[0];
             b.Link.TSLKeyMask[1] = user.TSLKeyList[1];
         } else {
-            SupER_Log(SUPER_CONSOLE, MSG_LINK_USER, 212, cd->LinkUserId);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV045117W, 212, cd->LinkUserId);
             b.Link.RSLKeyMask = 0;
             b.Link.TSLKeyMask[0] = b.Link.TSLKeyMask[1] = 0;
         }
@@ -136,7 +134,7 @@ KOVA_EXPORT int32_t RegSE_CheckStart(const void *definition, uint32_t facilityTy
             facilityType == REGSE_FACILITYTYPE_COMMS_LINK && task != nullptr && routedByPartner(*task);
         const uint32_t asTerminal = startType | REGSE_FACILITYTYPE_INOUT_TERMINAL;
         if (!routed || (modes & asTerminal) != asTerminal) {
-            SupER_Log(SUPER_CONSOLE, MSG_START_FACILITY, routed ? 166 : 100, tran->Key);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV045003E, routed ? 166 : 100, tran->Key);
             return 0;
         }
     }
@@ -167,7 +165,7 @@ KOVA_EXPORT int32_t RegSE_CheckStart(const void *definition, uint32_t facilityTy
         SUPER_ABEND_TASK("checkType is MODES or STATE", KOVA_COMP_SE, 211, "Invalid CheckType = %d (%X)",
                          int(checkType), unsigned(checkType));
     }
-    if (!ok) SupER_Log(SUPER_CONSOLE, MSG_START_STATE, 101);
+    if (!ok) SupER_Log(SUPER_CONSOLE, kova::msg::QMV045005E, 101);
     return ok ? 1 : 0;
 }
 

@@ -20,16 +20,13 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_strings.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-constexpr uint32_t MSG_RSL_DENIED = 0x0B401004u; // resource, class, user, transaction
-constexpr uint32_t MSG_UNDEFINED = 0x0B40200Au;  // resource, class
-constexpr uint32_t MSG_TSL_DENIED = 0x0B404011u; // user, transaction
-constexpr uint32_t MSG_BAD_USER = 0x0B40601Au;   // user
 constexpr uint32_t PUBLIC_RSL = 0x1000000u;
 constexpr uint32_t CHECK_EXTERNAL = 1, CHECK_NONE = 2;
 constexpr uint32_t EVENT_USER_KEYS = 4;
@@ -123,7 +120,7 @@ struct Shown {
 };
 
 void logDenial(const char *name, int32_t c, const RegSE_UserCache &user, uint32_t msn) {
-    SupER_Log(SUPER_CSMT, MSG_RSL_DENIED, msn, Shown(name).text, kClassName[c], user.UserId, tranId());
+    SupER_Log(SUPER_CSMT, kova::msg::QMV045001I, msn, Shown(name).text, kClassName[c], user.UserId, tranId());
 }
 
 } // namespace
@@ -159,7 +156,7 @@ KOVA_EXPORT uint32_t RegSE_GetUserKeys(RegSE_UserCache *User, const RegSE_LinkCa
                 User->TSLKeyMask[1] = user.TSLKeyList[1];
             } else {
                 if (std::getenv("KOVA_SUPPRESS_BAD_USER") == nullptr)
-                    SupER_Log(SUPER_CSMT, MSG_BAD_USER, 21, User->UserId);
+                    SupER_Log(SUPER_CSMT, kova::msg::QMV045006W, 21, User->UserId);
                 rc = REGSE_WUSER_NOTDEFINED;
             }
         }
@@ -226,11 +223,11 @@ KOVA_EXPORT int32_t RegSE_IsTSLAccessAllowed(const RegSE_UserCache *User, const 
                  "Invalid input - NULL ptr(s)");
     if (User->TSLCheck == CHECK_EXTERNAL && esmLoaded()) {
         if (RegSE_ExternalTSLCheck(*User, Link) == 0) return 1;
-        SupER_Log(SUPER_CSMT, MSG_TSL_DENIED, 15, User->UserId, tranId());
+        SupER_Log(SUPER_CSMT, kova::msg::QMV045004E, 15, User->UserId, tranId());
         return 0;
     }
     if ((User->TSLKeyMask[0] & TSLKey[0]) != 0 || (User->TSLKeyMask[1] & TSLKey[1]) != 0) return 1;
-    SupER_Log(SUPER_CSMT, MSG_TSL_DENIED, 19, User->UserId, tranId());
+    SupER_Log(SUPER_CSMT, kova::msg::QMV045004E, 19, User->UserId, tranId());
     return 0;
 }
 
@@ -266,7 +263,7 @@ KOVA_EXPORT uint32_t RegSE_AccessAllowed(int32_t AccessMode, const void *Entry, 
     }
     const char *name = ResourceName != nullptr ? ResourceName : "";
     if (AccessMode == REGSE_ACCESSCHECKMODE_NORMAL && SysId != nullptr) {
-        SupER_Log(SUPER_CSMT, MSG_RSL_DENIED, 11, name, kClassName[ResourceClass], block->User.UserId,
+        SupER_Log(SUPER_CSMT, kova::msg::QMV045001I, 11, name, kClassName[ResourceClass], block->User.UserId,
                   tranId());
         *Allowed = 0;
         return QMV_OK;
@@ -279,7 +276,7 @@ KOVA_EXPORT uint32_t RegSE_AccessAllowed(int32_t AccessMode, const void *Entry, 
     AnyEntry copy;
     if (AccessMode == REGSE_ACCESSCHECKMODE_NORMAL) {
         if (copyOf(ResourceClass, name, &copy) != QMV_OK) {
-            SupER_Log(SUPER_CSMT, MSG_UNDEFINED, 5, Shown(name).text, kClassName[ResourceClass]);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV045002W, 5, Shown(name).text, kClassName[ResourceClass]);
             return REGSE_WRESOURCE_NOTDEFINED;
         }
         Entry = &copy;

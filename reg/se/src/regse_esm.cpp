@@ -13,6 +13,7 @@
 #include "sup/os/supos_strings.h"
 #include "sup/pr/suppr_entity.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -21,9 +22,6 @@
 
 namespace {
 
-constexpr uint32_t MSG_ESM_LOAD = 0x0B40702Du; // module, reason
-constexpr uint32_t MSG_ESM_INIT = 0x0B408031u; // result
-constexpr uint32_t MSG_EAM_LOAD = 0x0B41F231u; // module, reason
 constexpr uint32_t TOKEN_TSL = 1, TOKEN_RSL = 2;
 
 // The process's managers: written by the initialisation before the process runs tasks, read unlocked.
@@ -107,7 +105,7 @@ KOVA_EXPORT void RegSE_InitESM(void) {
         std::string reason;
         void *init = loadManager(def->ESMModule, KOVA_ESM_INIT_NAME, 102, &site, reason);
         if (init == nullptr)
-            haltRegion(__LINE__, MSG_ESM_LOAD, site, "U4511",
+            haltRegion(__LINE__, kova::msg::QMV045011E, site, "U4511",
                        site == 102 ? "ESM Module not found" : "ESM Module cannot be loaded",
                        std::string(def->ESMModule) + ": " + reason);
         RegSE_ESMCall call = {};
@@ -119,7 +117,7 @@ KOVA_EXPORT void RegSE_InitESM(void) {
         if (call.Result != 0 || fns.TSLCheck == nullptr || fns.RSLCheck == nullptr) {
             char text[16];
             std::snprintf(text, sizeof text, "%d", int(call.Result));
-            haltRegion(__LINE__, MSG_ESM_INIT, 41, "U4512", "ESM initialisation failed", text);
+            haltRegion(__LINE__, kova::msg::QMV045012E, 41, "U4512", "ESM initialisation failed", text);
         }
         esm = fns;
         if (block != nullptr) {
@@ -138,7 +136,7 @@ KOVA_EXPORT void RegSE_InitEAM(void) {
     std::string reason;
     void *init = loadManager(def->EAMModule, KOVA_EAM_INIT_NAME, 32, &site, reason);
     if (init == nullptr)
-        haltRegion(__LINE__, MSG_EAM_LOAD, site, "U4540",
+        haltRegion(__LINE__, kova::msg::QMV045140E, site, "U4540",
                    site == 32 ? "Failed to Search EAM Module" : "Failed to load EAM",
                    std::string(def->EAMModule) + ": " + reason);
     RegSE_EAMCallDescriptor call = {};

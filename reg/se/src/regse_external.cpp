@@ -20,13 +20,12 @@
 #include "sup/os/supos_strings.h"
 #include "tas/pr/taspr.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr uint32_t MSG_TSL_FAILED = 0x0B40A039u; // abend code
-constexpr uint32_t MSG_RSL_FAILED = 0x0B409035u; // abend code
 constexpr uint32_t kManagerFlag = 0x800000u;
 
 // The records of one check, on this thread's stack.
@@ -166,7 +165,7 @@ int32_t RegSE_ExternalTSLCheck(const RegSE_UserCache &user, const RegSE_LinkCach
     call.CallType = 1;
     call.User = &c.context;
     RegSE_CallESM(&call);
-    if (call.Result > 1) managerFailed(MSG_TSL_FAILED, 16, "A451", int32_t(call.Result));
+    if (call.Result > 1) managerFailed(kova::msg::QMV045014E, 16, "A451", int32_t(call.Result));
     return int32_t(call.Result);
 }
 
@@ -196,6 +195,6 @@ int32_t RegSE_ExternalRSLCheck(const RegSE_UserCache &user, const RegSE_LinkCach
     const EIB *eib = tca->Task.EIBPtr.get();
     call.FunctionCode = reinterpret_cast<const char *>(eib != nullptr ? eib->EIBFN : none);
     RegSE_CallESM(&call);
-    if (call.Result > 1) managerFailed(MSG_RSL_FAILED, 8, "A452", int32_t(call.Result));
+    if (call.Result > 1) managerFailed(kova::msg::QMV045013E, 8, "A452", int32_t(call.Result));
     return int32_t(call.Result);
 }

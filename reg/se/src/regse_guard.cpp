@@ -15,14 +15,13 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_strings.h"
 #include "sup/pr/suppr_mutex.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 #include <ctime>
 
 namespace {
 
-constexpr uint32_t MSG_SIGNON_FAILED = 0x0B40B041u; // user, terminal
-constexpr uint32_t MSG_USER_LOCKED = 0x0B4C9326u;   // user, failures, seconds
 constexpr int64_t GUARD_HOLD_MS = 1000;
 constexpr uint16_t GUARD_DEFAULT_LIMIT = 5, GUARD_DEFAULT_LOCK_SECONDS = 300;
 constexpr uint32_t GUARD_SLOTS = 128;
@@ -115,7 +114,7 @@ void RegSE_AttemptSucceeded(const char *user) {
 }
 
 void RegSE_FailedAttempt(const char *user, const char *terminal, uint32_t code) {
-    SupER_Log(SUPER_CONSOLE, MSG_SIGNON_FAILED, 28, user, terminal != nullptr ? terminal : "");
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV045016E, 28, user, terminal != nullptr ? terminal : "");
     // Only a password that does not match, or a user id nobody knows, is a guess; an expired or revoked
     // password is another answer.
     if (code != 2 && code != 8 && code != REGSE_EUSER_UNDEFINED) return;
@@ -139,5 +138,5 @@ void RegSE_FailedAttempt(const char *user, const char *terminal, uint32_t code) 
             locked = true;
         }
     }
-    if (locked) SupER_Log(SUPER_CONSOLE, MSG_USER_LOCKED, 230, user, limit, seconds);
+    if (locked) SupER_Log(SUPER_CONSOLE, kova::msg::QMV045201W, 230, user, limit, seconds);
 }

@@ -14,15 +14,12 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_strings.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr uint32_t MSG_VALIDATE_START = 0x0B40C134u;  // QMV045077W
-constexpr uint32_t MSG_VALIDATE_END = 0x0B40D138u;    // QMV045078W
-constexpr uint32_t MSG_USER_IS_REGION = 0x0B40E13Eu;  // user id
-constexpr uint32_t MSG_DEFAULT_DELETED = 0x0B4181E2u; // user id
 constexpr uint32_t CHECK_NONE = 2;
 
 void debugModes(const char *tranId, uint32_t *tsl, uint32_t *rsl) {
@@ -118,7 +115,7 @@ KOVA_EXPORT void RegSE_ValidateDatabase(void) {
 KOVA_EXPORT uint32_t RegSE_DBValidateUser(const char *UserId, void *UDIEntry) {
     auto *user = static_cast<RegUS_IEntry *>(UDIEntry);
     if (std::strcmp(UserId, RegSE_RegionName()) == 0)
-        SupER_Log(SUPER_CONSOLE, MSG_USER_IS_REGION, 217, UserId);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV045079W, 217, UserId);
     if (user->Principal[0] == 0) {
         SupOS_CopyText(user->Principal, sizeof user->Principal, UserId);
     } else {
@@ -136,7 +133,7 @@ KOVA_EXPORT uint32_t RegSE_ProcessInsert(const char *Key, void *IEntry) {
 }
 
 KOVA_EXPORT uint32_t RegSE_ProcessDelete(const char *Key, void *IEntry) {
-    if (std::strcmp(Key, RegSE_DefaultUser()) == 0) SupER_Log(SUPER_CONSOLE, MSG_DEFAULT_DELETED, 222, Key);
+    if (std::strcmp(Key, RegSE_DefaultUser()) == 0) SupER_Log(SUPER_CONSOLE, kova::msg::QMV045120W, 222, Key);
     RegSE_DeleteFromP2UTable(static_cast<RegUS_IEntry *>(IEntry)->Principal);
     return QMV_OK;
 }

@@ -15,15 +15,13 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_strings.h"
 #include "sup/pr/suppr_names.h"
+#include "msg/msgids.h"
 
 #include <atomic>
 #include <cstring>
 
 namespace {
 
-constexpr uint32_t MSG_NO_STORAGE = 0x0B411149u; // QMV045082E
-constexpr uint32_t MSG_DUPLICATE = 0x0B414155u;  // principal, new user, mapped user
-constexpr uint32_t MSG_OVERLONG = 0x0B4C8322u;   // length of the refused principal
 constexpr uint32_t EVENT_ADD = 7;
 
 RegSE_P2UTable *table() {
@@ -77,7 +75,7 @@ KOVA_EXPORT void RegSE_InitialiseP2UTable(void) {
     const uint32_t size = 16u + 64u * n;
     void *block = nullptr;
     if (StoRE_RegionAllocate(size, "QMV45P2U", KOVA_COMP_SE, &block) != QMV_OK)
-        SupER_HaltWithMessage(__func__, __LINE__, MSG_NO_STORAGE, 189, "U4536", 0,
+        SupER_HaltWithMessage(__func__, __LINE__, kova::msg::QMV045082E, 189, "U4536", 0,
                               "Failed to allocate storage for the principal to userid mapping table on "
                               "initialisation",
                               nullptr);
@@ -108,12 +106,12 @@ KOVA_EXPORT uint32_t RegSE_AddToP2UTable(const char *User, const char *Principal
     SupPR_MutexHold hold(&c.Mutex);
     RegionPtr<RegSE_P2UElement> *link = position(c, Principal);
     if (found(link, Principal)) {
-        SupER_Log(SUPER_CONSOLE, MSG_DUPLICATE, 194, Principal, User, link->get()->UserId);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV045085E, 194, Principal, User, link->get()->UserId);
         return REGSE_EPRINCIPAL_MAPPED;
     }
     void *block = nullptr;
     if (StoRE_RegionAllocate(sizeof(RegSE_P2UElement), "QMV45PUE", KOVA_COMP_SE, &block) != QMV_OK)
-        SupER_HaltWithMessage(__func__, __LINE__, MSG_NO_STORAGE, 195, "U4536", 0,
+        SupER_HaltWithMessage(__func__, __LINE__, kova::msg::QMV045082E, 195, "U4536", 0,
                               "Failed to allocate storage for the principal to userid mapping table element",
                               nullptr);
     auto *e = static_cast<RegSE_P2UElement *>(block);
@@ -176,7 +174,7 @@ KOVA_EXPORT void RegSE_MapPrincipalToUserId(const char *principal, char userId[9
     const size_t length = strnlen(principal, REGSE_USER_AS_PRINCIPAL_MAX + 1);
     if (length > REGSE_USER_AS_PRINCIPAL_MAX) {
         static std::atomic<bool> said{false};
-        if (!said.exchange(true)) SupER_Log(SUPER_CONSOLE, MSG_OVERLONG, 200, unsigned(length));
+        if (!said.exchange(true)) SupER_Log(SUPER_CONSOLE, kova::msg::QMV045200W, 200, unsigned(length));
         SupOS_CopyText(userId, 9, RegSE_DefaultUser());
         return;
     }

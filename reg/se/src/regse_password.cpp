@@ -19,15 +19,12 @@
 #include "sup/pr/suppr_pwhash.h"
 #include "tas/ta/tasta_cmd.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-constexpr uint32_t MSG_CHANGE_FAILED = 0x0B41B219u; // user
-constexpr uint32_t MSG_HASH_FAILED = 0x0B41C21Du;   // user
-constexpr uint32_t MSG_INCONSISTENT = 0x0B41D221u;  // user
 
 // The manager's change results as the region's codes (-1: not handled, 13: a failure).
 int64_t changeCode(uint32_t result) {
@@ -187,7 +184,7 @@ KOVA_EXPORT uint32_t RegSE_ChangePassword(const char *UserId, const char *Passwo
     const uint32_t hashed = SupPR_HashPassword(NewPassword, fresh);
     if (hashed == SUPPR_CRYPT_TOO_LONG) INFTR_RETURN_RC(13);
     if (hashed != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_HASH_FAILED, 261, UserId);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV045135E, 261, UserId);
         INFTR_RETURN_RC(REGSE_PASSWORD_FAILED);
     }
     uint32_t done = 0;
@@ -208,10 +205,10 @@ KOVA_EXPORT uint32_t RegSE_ChangePassword(const char *UserId, const char *Passwo
         INFTR_RETURN_RC(0);
     case REGSE_EPASSWORD_UNCHANGED:
         // Nothing was changed: said, and the program told, but the process goes on.
-        SupER_Log(SUPER_CONSOLE, MSG_CHANGE_FAILED, uint32_t(site), UserId);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV045134E, uint32_t(site), UserId);
         INFTR_RETURN_RC(REGSE_PASSWORD_FAILED);
     default:
-        SupER_FatalWithMessage(__func__, __LINE__, MSG_INCONSISTENT, uint32_t(site), "U4541", 0,
+        SupER_FatalWithMessage(__func__, __LINE__, kova::msg::QMV045136E, uint32_t(site), "U4541", 0,
                                SUPER_HALT_PROCESS, rc, SUPER_CONSOLE, "Password state inconsistent");
         INFTR_RETURN_RC(REGSE_PASSWORD_FAILED);
     }

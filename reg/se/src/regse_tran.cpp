@@ -8,11 +8,10 @@
 #include "reg/re/regre.h"
 #include "reg/tr/regtr.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 namespace {
 
-constexpr uint32_t MSG_ESM_NOT_ALL_EXTERNAL = 0x0B40F142u; // transaction id
-constexpr uint32_t MSG_NO_ESM = 0x0B410146u;               // transaction id
 constexpr uint32_t EXTERNAL = 1;
 
 static_assert(sizeof(RegSE_RCA) <= sizeof(RCA::RCA_RegSE), "the security block fits its place in the RCA");
@@ -51,9 +50,9 @@ KOVA_EXPORT void RegSE_ExternESMWarn(const char *TransactionId, const void *TRIE
     const bool esmLoaded = def.ESMLoad == 1;
     if (esmLoaded) {
         if (!allExternal(*block) && tran->RSLCheck == EXTERNAL)
-            SupER_Log(SUPER_CONSOLE, MSG_ESM_NOT_ALL_EXTERNAL, AtStartup == 1 ? 177 : 179, id);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV045080W, AtStartup == 1 ? 177 : 179, id);
     } else if (AtStartup == 0 && (tran->RSLCheck == EXTERNAL || tran->TSLCheck == EXTERNAL)) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_ESM, 178, id);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV045081W, 178, id);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "sup/er/super.h"
 #include "sup/pr/suppr_mutex.h"
 #include "ter/sh/tersh.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 #include <vector>
@@ -27,19 +28,6 @@ void setDefined(void *IEntry) {
 
 const RegDC_MaintFront maint = REGDC_MAINT_FRONT_OWN(RegTE, RegTE_IEntry, 0, setDefined, "TE", 0x1300C050u,
                                                      0x1300D055u, RegTE_InsertRun, 0x0401Cu);
-
-// The terminal's messages (component 76).
-enum : uint32_t {
-    MSG_CONNECTION_ID = 0x1300301Au,
-    MSG_DISPLAY_KIND = 0x13005022u,
-    MSG_PRINTER_NO_NETNAME = 0x1300602Au,
-    MSG_PRINTER_MODEL = 0x1300702Eu,
-    MSG_DISPLAY_LINES = 0x13008031u,
-    MSG_DISPLAY_COLUMNS = 0x13009035u,
-    MSG_PRINTER_LINES = 0x1300A03Du,
-    MSG_PRINTER_COLUMNS = 0x1300B041u,
-    MSG_NETNAME_IN_USE = 0x1300E17Du,
-};
 
 bool isModel(const RegTE_IEntry &e) {
     return e.ModelId[0] != '\0';
@@ -57,36 +45,36 @@ uint32_t checkTerminal(const char *Key, const RegTE_IEntry &e) {
     const bool model = isModel(e), named = e.NetName[0] != '\0';
     if (e.IsPrinter == 0) {
         if (model == named) {
-            SupER_Log(SUPER_CONSOLE, MSG_DISPLAY_KIND, 7610, Key);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV076008W, 7610, Key);
             return REGTE_WDISPLAY_KIND;
         }
     } else if (!named) {
-        SupER_Log(SUPER_CONSOLE, MSG_PRINTER_NO_NETNAME, 7630, Key);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV076010W, 7630, Key);
         return REGTE_WPRINTER_NO_NETNAME;
     } else if (model) {
-        SupER_Log(SUPER_CONSOLE, MSG_PRINTER_MODEL, 7631, Key);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV076011W, 7631, Key);
         return REGTE_WPRINTER_MODEL;
     }
     if (isRemote(e)) return QMV_OK;
     const int32_t lines = e.NumLines, columns = e.NumColumns;
     if (e.IsPrinter == 0) {
         if (columns != 80 && columns != 132) {
-            SupER_Log(SUPER_CONSOLE, MSG_DISPLAY_COLUMNS, 7633, columns, Key);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV076013E, 7633, columns, Key);
             return REGTE_ENUM_COLUMNS;
         }
         const bool fits = columns == 80 ? lines == 24 || lines == 32 || lines == 43 : lines == 27;
         if (!fits) {
-            SupER_Log(SUPER_CONSOLE, MSG_DISPLAY_LINES, 7632, lines, Key);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV076012E, 7632, lines, Key);
             return REGTE_ENUM_LINES;
         }
         return QMV_OK;
     }
     if (lines != 64) {
-        SupER_Log(SUPER_CONSOLE, MSG_PRINTER_LINES, 7637, lines, Key);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV076015E, 7637, lines, Key);
         return REGTE_ENUM_LINES;
     }
     if (columns != 132) {
-        SupER_Log(SUPER_CONSOLE, MSG_PRINTER_COLUMNS, 7638, columns, Key);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV076016E, 7638, columns, Key);
         return REGTE_ENUM_COLUMNS;
     }
     return QMV_OK;
@@ -121,7 +109,7 @@ KOVA_EXPORT uint32_t RegTE_InsertRun(const char *Key, void *IEntry) {
     } else if (!noNetnameCheck) {
         const uint32_t rc = TerSH_CacheNetName(key, e.NetName, 'T');
         if (rc == TERSH_WNETNAME_CACHED) {
-            SupER_Log(SUPER_CONSOLE, MSG_NETNAME_IN_USE, 7653, e.NetName);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV076095E, 7653, e.NetName);
             INFTR_RETURN_RC(REGTE_WNETNAME_IN_USE);
         }
         if (rc != QMV_OK) INFTR_RETURN_RC(REGTE_WNOT_UNIQUE);
@@ -138,7 +126,7 @@ KOVA_EXPORT uint32_t RegTE_InsertRun(const char *Key, void *IEntry) {
         if (RegDC_GetRun(REGDC_CLASS_CO, key, connection.data()) == QMV_OK) {
             SupPR_MutexUnlockFP(run);
             unregister(key, e, true);
-            SupER_Log(SUPER_CONSOLE, MSG_CONNECTION_ID, 7625, key);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV076006W, 7625, key);
             INFTR_RETURN_RC(REGTE_WCONNECTION_ID);
         }
     }

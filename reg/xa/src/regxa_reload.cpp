@@ -8,11 +8,11 @@
 #include "reg/dc/regdc.h"
 #include "reg/dc/regdc_tables.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 namespace {
 
 constexpr uint16_t COMPONENT = 80;
-constexpr uint32_t MSG_EMERGENCY_RELOAD = 0x1402F158u;
 
 } // namespace
 
@@ -42,7 +42,7 @@ KOVA_EXPORT uint32_t RegXA_DeleyedLoad(int32_t Mode) {
     INFTR_ENTRY(COMPONENT, "()");
     uint32_t rc = QMV_OK;
     if (Mode == REGDC_INSTMODE_AUTO) {
-        SupER_Log(SUPER_CONSOLE, MSG_EMERGENCY_RELOAD, 8046);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV080086I, 8046);
         rc = RegXA_DeleteAllRunTime();
         if (rc == QMV_OK) {
             SelectCriteria criteria = {nullptr, 0, 0, 0};

@@ -11,19 +11,13 @@
 #include "sto/re/src/store_halt.h"
 #include "sto/re/src/store_region.h"
 #include "sto/re/src/store_threadcache.h"
+#include "msg/msgids.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-enum : uint32_t {
-    STORE_MSG_NOROOM = 0x0C00C038,    // QMV048014W
-    STORE_MSG_SHORT = 0x0C002008,     // QMV048002W
-    STORE_MSG_NOT_SHORT = 0x0C006018, // QMV048006W
-    STORE_MSG_TRAILER = 0x0C02A0B9,   // QMV048046E
-    STORE_MSG_HALT = 0x0C008021,      // QMV048008E
-};
 // An invalid address freed, by task context: with a terminal, with a transaction only, neither.
 constexpr uint32_t INVALID_FREE_MESSAGES[3] = {0x0C004011, 0x0C01F08D, 0x0C020091};
 
@@ -167,7 +161,7 @@ bool storeblk::GiveBack(StoRE_BlockCacheEntry &e, uint32_t n, bool tryOnly) {
         isShort = releaseLocked(*d, b, &bytes);
     }
     SupPR_MutexUnlockFP(&d->Mutex);
-    if (wasShort && !isShort) SupER_Log(SUPER_CONSOLE, STORE_MSG_NOT_SHORT, 302);
+    if (wasShort && !isShort) SupER_Log(SUPER_CONSOLE, kova::msg::QMV048006I, 302);
     return true;
 }
 
@@ -244,13 +238,13 @@ KOVA_EXPORT uint32_t StoRE_RegionAllocate(uint32_t size, const char *tag, uint32
     SupPR_MutexUnlockFP(&d->Mutex);
     if (b == nullptr) {
         StoRE_BlockEvent(STORE_OP_ALLOC_FAILED, STORE_EVENT_REGION_POOL, total, nullptr, true);
-        SupER_Log(SUPER_CONSOLE, STORE_MSG_NOROOM, 201);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV048014I, 201);
         INFTR_RETURN_RC(STORE_ENOSTORAGE);
     }
     char *user = UserOf(b);
     if (shortOnStorage) {
         if (TCA_Task *task = InfEV_MonitoredTask()) InfEV_SetException(task, INFEV_EXC_SHORT_ON_STORAGE);
-        SupER_Log(SUPER_CONSOLE, STORE_MSG_SHORT, 202);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV048002I, 202);
     }
     StoRE_BlockEvent(STORE_OP_ALLOCATED, STORE_EVENT_REGION_POOL, bytes, user, shortOnStorage);
     *result = user;
@@ -271,13 +265,13 @@ KOVA_EXPORT uint32_t StoRE_RegionDeallocate(void *address, int32_t halt) {
         const uint32_t total = state == Block::BadTrailer ? HeaderOf(address)->TotalSize : 0;
         SupPR_MutexUnlockFP(&d->Mutex);
         if (state == Block::BadTrailer)
-            SupER_Log(SUPER_CONSOLE, STORE_MSG_TRAILER, 304, RegionWord(address) - HEADER + total - 4,
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV048046E, 304, RegionWord(address) - HEADER + total - 4,
                       RegionWord(address), total);
         else
             StoRE_LogForTask(INVALID_FREE_MESSAGES, 301, address);
         StoRE_BlockEvent(STORE_OP_FREE_REFUSED, STORE_EVENT_REGION_POOL, total, address, wasShort);
         if (halt == 1)
-            STORE_HALT_REGION(STORE_MSG_HALT, 303, "U4802", STORE_EINVALIDADDR,
+            STORE_HALT_REGION(kova::msg::QMV048008E, 303, "U4802", STORE_EINVALIDADDR,
                               "Invalid region pool address being freed.");
         INFTR_RETURN_RC(STORE_EINVALIDADDR);
     }
@@ -285,7 +279,7 @@ KOVA_EXPORT uint32_t StoRE_RegionDeallocate(void *address, int32_t halt) {
     uint32_t bytes = 0;
     const bool isShort = releaseLocked(*d, HeaderOf(address), &bytes);
     SupPR_MutexUnlockFP(&d->Mutex);
-    if (wasShort && !isShort) SupER_Log(SUPER_CONSOLE, STORE_MSG_NOT_SHORT, 302);
+    if (wasShort && !isShort) SupER_Log(SUPER_CONSOLE, kova::msg::QMV048006I, 302);
     StoRE_BlockEvent(STORE_OP_FREED, STORE_EVENT_REGION_POOL, bytes, address, wasShort && isShort);
     INFTR_RETURN_RC(QMV_OK);
 }
@@ -307,7 +301,7 @@ KOVA_EXPORT uint32_t StoRE_Reallocate(void **address, uint32_t newSize) {
     const uint32_t oldTotal = old->TotalSize;
     if (state == Block::BadTrailer) {
         SupPR_MutexUnlockFP(&d->Mutex);
-        SupER_Log(SUPER_CONSOLE, STORE_MSG_TRAILER, 1001, RegionWord(old) + oldTotal - 4,
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV048046E, 1001, RegionWord(old) + oldTotal - 4,
                   RegionWord(*address), oldTotal);
         INFTR_RETURN_RC(STORE_EINVALIDADDR);
     }

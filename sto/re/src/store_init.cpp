@@ -9,6 +9,7 @@
 #include "reg/re/regre.h"
 #include "sto/re/src/store_halt.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <cstring>
@@ -16,10 +17,8 @@
 namespace {
 
 enum : uint32_t {
-    REGION_POOL_FAILURE = 0x0C00A031u,  // QMV048012E
-    TASKSH_POOL_FAILURE = 0x0C009029u,  // QMV048010E
-    REGION_POOL_BASE_MSG = 0x0C0260A8u, // QMV048042W
-    TASKSH_POOL_BASE_MSG = 0x0C0270ACu, // QMV048043W
+    REGION_POOL_FAILURE = 0x0C00A031u, // QMV048012E
+    TASKSH_POOL_FAILURE = 0x0C009029u, // QMV048010E
 };
 
 constexpr uint32_t MAX_BUCKETS = 32768; // the bucket count is a 16-bit field
@@ -145,7 +144,7 @@ void StoRE_Initialise(RegRE_IEntry *def, int32_t *regShmId) {
                           "Unable to attach Region Pool shared memory");
         INFTR_RETURN_VOID();
     }
-    SupER_Log(SUPER_CONSOLE, REGION_POOL_BASE_MSG, 107, region->Base.word());
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV048042I, 107, region->Base.word());
 
     RCA *rca = ConCO_RCAptr;
     std::memcpy(rca->Perm.Signature, "QMV10RCA", 8);
@@ -204,7 +203,7 @@ void StoRE_Initialise(RegRE_IEntry *def, int32_t *regShmId) {
     for (int i = 0; i < 6; ++i)
         SupPR_MutexInit(mutexes[i], SUPPR_MUTEXTYPE_CRUCIAL, MUTEX_NAMES[i]);
     SupPR_CondInit(&t.WaitCond);
-    SupER_Log(SUPER_CONSOLE, TASKSH_POOL_BASE_MSG, 108, taskShared->Base.word());
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV048043I, 108, taskShared->Base.word());
 
     const uint32_t m = def->MaxServer < 2 ? 2 : def->MaxServer > 10 ? 10 : def->MaxServer;
     StoRE_QCPool *pdbPool = nullptr;

@@ -6,13 +6,10 @@
 #include "inf/ev/infev.h"
 #include "sto/re/src/store_region.h"
 #include "ter/bm/terbm.h"
+#include "msg/msgids.h"
 
 namespace {
 
-enum : uint32_t {
-    MSG_PURGE_START = 0x0C0280B0, // QMV048044W
-    MSG_PURGE_DONE = 0x0C0290B4,  // QMV048045W
-};
 enum : uint32_t { LDB_MAP_SET = 0, LDB_TABLE = 1 };
 
 } // namespace
@@ -44,7 +41,7 @@ void StoRE_PurgeProgs(int32_t verbose) {
     StoRE_RCA &s = ConCO_RCAptr->StoRE;
     // One purge at a time; one that finds another running has nothing to add.
     if (!SupPR_MutexTryLockFP(&s.PurgeMutex)) INFTR_RETURN_VOID();
-    if (verbose) SupER_Log(SUPER_CONSOLE, MSG_PURGE_START, 1200);
+    if (verbose) SupER_Log(SUPER_CONSOLE, kova::msg::QMV048044I, 1200);
     TCA_Task *monitored = InfEV_MonitoredTask();
     if (monitored != nullptr) InfEV_StartClock(monitored, InfEV_FieldTimer(monitored, INFEV_F_PURGE));
 
@@ -69,7 +66,7 @@ void StoRE_PurgeProgs(int32_t verbose) {
     // Terminals refer only to map sets: with none purged they hold no stale reference.
     if (mapSets != 0) TerBM_PurgeTIOA();
     if (monitored != nullptr) InfEV_StopClock(monitored, InfEV_FieldTimer(monitored, INFEV_F_PURGE));
-    if (verbose) SupER_Log(SUPER_CONSOLE, MSG_PURGE_DONE, 1201, removed);
+    if (verbose) SupER_Log(SUPER_CONSOLE, kova::msg::QMV048045I, 1201, removed);
     SupPR_MutexUnlockFP(&s.PurgeMutex);
     INFTR_RETURN_VOID();
 }

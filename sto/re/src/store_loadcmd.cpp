@@ -12,6 +12,7 @@
 #include "sup/os/supos_area.h"
 #include "tas/pr/taspr.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <chrono>
 #include <cstring>
@@ -25,8 +26,6 @@ enum : uint32_t {
     BIT_FLENGTH = 3,
     BIT_ENTRY = 4,
     BIT_HOLD = 5,
-    MSG_NOTAUTH_TERM = 0x0C00B036, // QMV048013W
-    MSG_NOTAUTH_TRAN = 0x0C021096, // QMV048037W
     MSN_LOAD = 1600,
 };
 constexpr uint32_t UNEXPECTED_MESSAGES[3] = {0x0C00E041, 0x0C0240A1, 0x0C0250A5}; // QMV048016E, 040E, 041E
@@ -55,9 +54,9 @@ uint32_t abend(const char *code, int32_t resp2 = -1) {
 void logNotAuth(const char *name) {
     const StoRE_TaskInserts t = StoRE_TaskContext();
     if (t.Context == 0)
-        SupER_Log(SUPER_CONSOLE, MSG_NOTAUTH_TERM, MSN_LOAD, name, t.Tran, t.Term);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV048013W, MSN_LOAD, name, t.Tran, t.Term);
     else if (t.Context == 1)
-        SupER_Log(SUPER_CONSOLE, MSG_NOTAUTH_TRAN, MSN_LOAD, name, t.Tran);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV048037W, MSN_LOAD, name, t.Tran);
 }
 
 uint32_t unexpected(uint32_t rc) {

@@ -8,6 +8,7 @@
 #include "sto/re/src/store_halt.h"
 #include "sto/re/src/store_qcell_int.h"
 #include "sto/re/src/store_region.h"
+#include "msg/msgids.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,10 +18,6 @@ namespace {
 using storeqc::inRegionPool;
 using storeqc::nextFree;
 using storeqc::slotOf;
-
-enum : uint32_t {
-    STORE_MSG_QCINVALID = 0x0C020091, // QMV048036E
-};
 
 // A segment's bytes beyond its slots: its header and the pool word of the slot past the last.
 constexpr uint32_t SEGMENT_EXTRA = sizeof(StoRE_QCSegment) + sizeof(StoRE_QCSlot);
@@ -238,7 +235,7 @@ uint32_t StoRE_QCTerm(StoRE_QCPool *pool, StoRE_QCDestructor destructor, void *a
 void StoRE_QCAbend(const void *address, uint32_t msn) {
     INFTR_ENTRY(KOVA_COMP_STORE, "(%p, %u)", address, msn);
     const uint32_t site = msn == 0 ? 1301 : msn;
-    SupER_Log(SUPER_CONSOLE, STORE_MSG_QCINVALID, site,
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV048036E, site,
               static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address)));
     STORE_HALT_REGION(0x0C008021, site, "U4802", STORE_EQCINVALID,
                       msn == 0 ? "Invalid quickcell cellpointer being freed"

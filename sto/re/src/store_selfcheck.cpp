@@ -8,6 +8,7 @@
 #include "sto/re/src/store_loadint.h"
 #include "sto/re/src/store_region.h"
 #include "ter/bm/terbm.h"
+#include "msg/msgids.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -15,21 +16,6 @@
 namespace {
 
 enum : uint32_t {
-    MSG_HALT = 0x0C00701D,           // QMV048007E
-    MSG_SIGNATURE = 0x0C010051,      // QMV048020E
-    MSG_LEADING_GUARD = 0x0C011055,  // QMV048021E
-    MSG_SECOND_GUARD = 0x0C012059,   // QMV048022E
-    MSG_PREVIOUS = 0x0C01305D,       // QMV048023E
-    MSG_TRAILING_GUARD = 0x0C014061, // QMV048024E
-    MSG_BLOCK_COUNT = 0x0C015065,    // QMV048025E
-    MSG_TASKSH_GUARD = 0x0C016069,   // QMV048026E
-    MSG_END_TAG = 0x0C01706D,        // QMV048027E
-    MSG_TASKSH_COUNT = 0x0C018071,   // QMV048028E
-    MSG_LDB_GUARD = 0x0C019075,      // QMV048029E
-    MSG_LDB_PREVIOUS = 0x0C01A079,   // QMV048030E
-    MSG_MAP_DAMAGED = 0x0C01B07D,    // QMV048031E
-    MSG_LOAD_COUNT = 0x0C01C081,     // QMV048032E
-    MSG_REPAIRED = 0x0C00F045,       // QMV048017E
     HALT_RC = 0x5200001,
 };
 
@@ -41,7 +27,7 @@ uint32_t word(const void *p) {
 
 [[noreturn]] void halt(SupPR_Mutex *held, uint32_t msn, const char *diagnosis) {
     if (held != nullptr) SupPR_MutexUnlockFP(held);
-    STORE_HALT_REGION(MSG_HALT, msn, "U4801", HALT_RC, diagnosis);
+    STORE_HALT_REGION(kova::msg::QMV048007E, msn, "U4801", HALT_RC, diagnosis);
     std::abort();
 }
 
@@ -54,22 +40,22 @@ bool walkRegionChain(StoRE_RegionPoolDesc &pool) {
         StoRE_BlockHeader *block = head;
         do {
             if (block->Guard != STORE_GUARD) {
-                SupER_Log(SUPER_CONSOLE, MSG_LEADING_GUARD, 803, word(block));
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV048021E, 803, word(block));
                 halt(&pool.Mutex, 804, "StoRE Region PDB corrupt");
             }
             if (block->Guard2 != STORE_GUARD) {
-                SupER_Log(SUPER_CONSOLE, MSG_SECOND_GUARD, 805, word(block));
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV048022E, 805, word(block));
                 halt(&pool.Mutex, 806, "StoRE Region PDB corrupt");
             }
             if (block->Prev.get() != before) {
-                SupER_Log(SUPER_CONSOLE, MSG_PREVIOUS, 807, word(block));
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV048023E, 807, word(block));
                 halt(&pool.Mutex, 808, "StoRE Region PDB corrupt");
             }
             const char *trailing = reinterpret_cast<const char *>(block) + block->TotalSize - 4;
             uint32_t guard = 0;
             std::memcpy(&guard, trailing, 4);
             if (guard != STORE_GUARD) {
-                SupER_Log(SUPER_CONSOLE, MSG_TRAILING_GUARD, 809, word(trailing), word(block + 1),
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV048024E, 809, word(trailing), word(block + 1),
                           word(block));
                 halt(&pool.Mutex, 810, "User Storage area corrupt");
             }
@@ -82,7 +68,7 @@ bool walkRegionChain(StoRE_RegionPoolDesc &pool) {
     const uint32_t recorded = pool.BlockCount;
     if (repaired) pool.BlockCount = uint16_t(counted);
     SupPR_MutexUnlockFP(&pool.Mutex);
-    if (repaired) SupER_Log(SUPER_CONSOLE, MSG_BLOCK_COUNT, 811, recorded, counted);
+    if (repaired) SupER_Log(SUPER_CONSOLE, kova::msg::QMV048025E, 811, recorded, counted);
     return repaired;
 }
 
@@ -95,19 +81,19 @@ bool walkTaskShared(StoRE_TaskShPoolDesc &t) {
         for (StoRE_TaskShDesc *d = static_cast<StoRE_TaskShDesc *>(b.First.get()); d != nullptr;
              d = d->Next) {
             if (d->Guard != STORE_GUARD) {
-                SupER_Log(SUPER_CONSOLE, MSG_TASKSH_GUARD, 812, word(d));
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV048026E, 812, word(d));
                 halt(&t.Mutex, 813, "StoRE Task Shared PDB corrupt");
             }
             char *tag = static_cast<char *>(d->Block.get()) + d->BlockSize - sizeof END_TAG;
             if (std::memcmp(tag, END_TAG, sizeof END_TAG) != 0) {
                 std::memcpy(tag, END_TAG, sizeof END_TAG);
-                SupER_Log(SUPER_CONSOLE, MSG_END_TAG, 814, word(tag), d->Block.word(), word(d));
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV048027E, 814, word(tag), d->Block.word(), word(d));
                 repaired = true;
             }
             if (++counted > 0xFFFFu) break;
         }
         if (counted != b.Count) {
-            SupER_Log(SUPER_CONSOLE, MSG_TASKSH_COUNT, 815, i, uint32_t(b.Count), counted);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV048028E, 815, i, uint32_t(b.Count), counted);
             b.Count = uint16_t(counted);
             repaired = true;
         }
@@ -128,11 +114,11 @@ bool walkLoads(StoRE_RCA &s) {
             StoRE_LDB *ldb = head;
             do {
                 if (ldb->Guard != STORE_GUARD) {
-                    SupER_Log(SUPER_CONSOLE, MSG_LDB_GUARD, 816, word(ldb));
+                    SupER_Log(SUPER_CONSOLE, kova::msg::QMV048029E, 816, word(ldb));
                     halt(&s.LoadDataMutex, 817, "StoRE LDB block corrupt");
                 }
                 if (ldb->Prev.get() != before) {
-                    SupER_Log(SUPER_CONSOLE, MSG_LDB_PREVIOUS, 818, i, word(ldb));
+                    SupER_Log(SUPER_CONSOLE, kova::msg::QMV048030E, 818, i, word(ldb));
                     halt(&s.LoadDataMutex, 819, "StoRE LDB block corrupt");
                 }
                 if (ldb->Kind == STORE_LDB_MAP_SET && !StoRE_LDBLoading(ldb) && ldb->Image &&
@@ -140,7 +126,7 @@ bool walkLoads(StoRE_RCA &s) {
                     ldb->Damaged = 1;
                     char name[9] = {};
                     std::memcpy(name, ldb->Key, ldb->NameLength < 8 ? ldb->NameLength : 8);
-                    SupER_Log(SUPER_CONSOLE, MSG_MAP_DAMAGED, 820, name, ldb->Image.word(), word(ldb));
+                    SupER_Log(SUPER_CONSOLE, kova::msg::QMV048031E, 820, name, ldb->Image.word(), word(ldb));
                     repaired = true;
                 }
                 counted += 1;
@@ -149,7 +135,7 @@ bool walkLoads(StoRE_RCA &s) {
             } while (ldb != head && ldb != nullptr && counted <= 0xFFFFu);
         }
         if (counted != b.Count) {
-            SupER_Log(SUPER_CONSOLE, MSG_LOAD_COUNT, 821, i, uint32_t(b.Count), counted);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV048032E, 821, i, uint32_t(b.Count), counted);
             b.Count = uint16_t(counted);
             repaired = true;
         }
@@ -165,13 +151,13 @@ KOVA_EXPORT uint32_t StoRE_Introspect(uint32_t level) {
     if (level != 0 || ConCO_RCAptr == nullptr) INFTR_RETURN_RC(0);
     StoRE_RCA &s = ConCO_RCAptr->StoRE;
     if (std::memcmp(s.Signature, "QMV48RCA", 8) != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_SIGNATURE, 801);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV048020E, 801);
         halt(nullptr, 802, "StoRE RCA Signature incorrect");
     }
     bool repaired = walkRegionChain(s.RegionPool);
     repaired = walkTaskShared(s.TaskShPool) || repaired;
     repaired = walkLoads(s) || repaired;
     if (!repaired) INFTR_RETURN_RC(0);
-    SupER_Log(SUPER_CONSOLE, MSG_REPAIRED, 822);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV048017E, 822);
     INFTR_RETURN_RC(STORE_REPAIRED);
 }

@@ -10,17 +10,13 @@
 #include "inf/ev/infev.h"
 #include "sto/re/src/store_region.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 #include <unistd.h>
 
 namespace {
 
-enum : uint32_t {
-    MSG_SHORT = 0x0C001004,     // QMV048001W
-    MSG_NOT_SHORT = 0x0C005014, // QMV048005W
-    MSG_END_TAG = 0x0C02B0BD,   // QMV048047E
-};
 // A free of an address that is no live task-shared block, by task context.
 constexpr uint32_t UNKNOWN_FREE_MESSAGES[3] = {0x0C00300D, 0x0C01D085, 0x0C01E089};
 // The task abends: A48A (the wait for storage timed out), A48B (region storage failed the descriptor).
@@ -198,7 +194,7 @@ KOVA_EXPORT uint32_t StoRE_TaskSharedAllocate(uint32_t size, const char *tag, vo
     if (shortOnStorage) t.Stats[STORE_STAT_SOS].Value += 1;
     SupPR_MutexUnlockFP(&t.Mutex);
     if (shortOnStorage) {
-        SupER_Log(SUPER_CONSOLE, MSG_SHORT, 402);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV048001I, 402);
         if (TCA_Task *task = InfEV_MonitoredTask()) InfEV_SetException(task, INFEV_EXC_SHORT_ON_STORAGE);
     }
     StoRE_BlockEvent(STORE_OP_ALLOCATED, STORE_EVENT_TASKSHARED_POOL, bytes, block, shortOnStorage);
@@ -228,7 +224,8 @@ uint32_t StoRE_TaskSHFree(void *block) {
         t.Stats[STORE_STAT_REFUSED].Value += 1;
         SupPR_MutexUnlockFP(&t.Mutex);
         StoRE_BlockEvent(STORE_OP_FREE_REFUSED, STORE_EVENT_TASKSHARED_POOL, bytes, block, wasShort);
-        SupER_Log(SUPER_CONSOLE, MSG_END_TAG, 504, word(endTagOf(block, bytes)), word(block), word(d));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV048047E, 504, word(endTagOf(block, bytes)), word(block),
+                  word(d));
         INFTR_RETURN_RC(STORE_EINVALIDADDR);
     }
     *link = d->Next.get();
@@ -240,7 +237,7 @@ uint32_t StoRE_TaskSHFree(void *block) {
     const bool isShort = t.Used >= t.Threshold;
     StoMA_Free(t.PoolHandle, block, bytes);
     SupPR_MutexUnlockFP(&t.Mutex);
-    if (wasShort && !isShort) SupER_Log(SUPER_CONSOLE, MSG_NOT_SHORT, 502);
+    if (wasShort && !isShort) SupER_Log(SUPER_CONSOLE, kova::msg::QMV048005I, 502);
     StoRE_BlockEvent(STORE_OP_FREED, STORE_EVENT_TASKSHARED_POOL, bytes, block, wasShort && isShort);
     StoRE_WakeTaskShWaiters(s);
 
@@ -272,7 +269,8 @@ uint32_t StoRE_TaskShReallocate(void **block, uint32_t newSize) {
     const uint32_t oldBytes = d->BlockSize;
     if (std::memcmp(endTagOf(old, oldBytes), END_TAG, END_TAG_SIZE) != 0) {
         SupPR_MutexUnlockFP(&t.Mutex);
-        SupER_Log(SUPER_CONSOLE, MSG_END_TAG, 1101, word(endTagOf(old, oldBytes)), word(old), word(d));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV048047E, 1101, word(endTagOf(old, oldBytes)), word(old),
+                  word(d));
         INFTR_RETURN_RC(STORE_EINVALIDADDR);
     }
     void *moved = bytes > oldBytes && StoRE_AllocationFails()

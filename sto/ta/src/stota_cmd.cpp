@@ -6,6 +6,7 @@
 #include "pin/ca/pinca.h"
 #include "reg/tr/regtr.h"
 #include "sup/os/supos_area.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -18,7 +19,6 @@ enum : uint32_t {
     GETMAIN_BIT_INITIMG = 4,
     GETMAIN_BIT_SHARED = 5,
     FREEMAIN_BIT_DATA = 0,
-    MSG_NO_VIOLATION_COUNT = 0x0BC1104E, // QMV047019W
     VIOLATION_GETMAIN_ZERO = 1,
     VIOLATION_FREEMAIN = 2,
 };
@@ -41,7 +41,7 @@ void countTranViolation() {
     }
     char tran[5] = {};
     std::memcpy(tran, use->Key, 4);
-    SupER_Log(SUPER_CSMT, MSG_NO_VIOLATION_COUNT, 700, tran);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV047019W, 700, tran);
 }
 
 uint32_t commandAbend(const char *code) {

@@ -3,12 +3,11 @@
 #include "sto/ta/src/stota_local.h"
 
 #include "reg/re/regre.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
 namespace {
-
-enum : uint32_t { MSG_NO_POOL = 0x0BC08021 }; // QMV047008E
 
 struct ItemDef {
     uint32_t Kind, Label, Keep;
@@ -36,7 +35,7 @@ uint32_t StoTA_Initialise(void) {
         section != nullptr ? StoMA_Init(STOMA_TYPE_TASK_PRIVATE, 1, size, 0, nullptr) : STOMA_NULLPOOL;
     poolEvent(1, pool);
     if (pool == STOMA_NULLPOOL) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_POOL, 100);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV047008E, 100);
         INFTR_RETURN_RC(STOTA_EPOOLINIT);
     }
     section->GetmainPoolHandle = pool;

@@ -4,6 +4,7 @@
 // the eye-catcher check of the self-check functions.
 #include "base/procwords.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cctype>
 #include <cstdio>
@@ -11,10 +12,6 @@
 
 namespace {
 
-constexpr SupER_MessageNumber kAssertion = 0x0E402009;    // QMV057002E
-constexpr SupER_MessageNumber kAbendQueue = 0x0E40300D;   // QMV057003E
-constexpr SupER_MessageNumber kAbendConsole = 0x0E405015; // QMV057005E
-constexpr SupER_MessageNumber kBadSignature = 0x0E40A051; // QMV057020E
 constexpr size_t kDiagSize = 513;
 constexpr size_t kSignatureSize = 8;
 
@@ -34,9 +31,10 @@ KOVA_EXPORT void SupER_AssertFail(const char *condition, const char *function, i
                                   uint32_t component, uint32_t msn, const char *abend, uint32_t abendFlag,
                                   int32_t mode, uint32_t returnCode, uint16_t destination,
                                   const char *serviceLevel, const char *format, ...) {
-    const SupER_MessageNumber abendMessage = (destination & SUPER_CONSOLE) ? kAbendConsole : kAbendQueue;
+    const SupER_MessageNumber abendMessage =
+        (destination & SUPER_CONSOLE) ? kova::msg::QMV057005E : kova::msg::QMV057003E;
     if (function == nullptr) function = "";
-    SupER_Log(destination, kAssertion, msn, condition ? condition : "", function, line,
+    SupER_Log(destination, kova::msg::QMV057002E, msn, condition ? condition : "", function, line,
               kova_source_name(file), component);
     const SupER_AbendCode code = SupER_StrToAb(abend ? abend : "A57A", abendFlag);
     if (ConCO_RegionMemoryAttached()) {
@@ -65,12 +63,12 @@ KOVA_EXPORT uint32_t SupER_ICheckSignature(uint32_t msn, const char *actual, con
     // A missing record or expectation is a mismatch: there is nothing that carries the signature.
     if (actual != nullptr && expected != nullptr && std::memcmp(actual, expected, kSignatureSize) == 0)
         return QMV_OK;
-    SupER_Log(SUPER_CONSOLE, kBadSignature, msn);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV057020E, msn);
     char found[kSignatureSize + 1], wanted[kSignatureSize + 1];
     signatureText(actual, found);
     signatureText(expected, wanted);
     SupER_FormatDiag("Signature %s should be %s", found, wanted);
-    SupER_StoreSymptom(function ? function : "", level ? level : "", line, kBadSignature, msn,
+    SupER_StoreSymptom(function ? function : "", level ? level : "", line, kova::msg::QMV057020E, msn,
                        SUPER_SOURCE_ASSERT, SUPER_RC_SIGNATURE, 0, SUPER_DIAG_FORMATTED);
     SupER_FlushSymptom();
     return SUPER_RC_SIGNATURE;

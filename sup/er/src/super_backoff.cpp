@@ -6,13 +6,13 @@
 #include "inf/tr/inftr.h"
 #include "platform/toolkit/ombrix.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <climits>
 #include <cstring>
 
 namespace {
 
-constexpr SupER_MessageNumber kWaitUsedUp = 0x0E40D05C; // QMV057023I: transaction, current entry
 constexpr uint32_t kMsnNullInput = 32;
 constexpr uint32_t kMsnUsedUp = 33;
 // Where the transaction id lies: a transaction definition's is its key; an entry block's lies 28 bytes in.
@@ -52,7 +52,7 @@ uint32_t SupER_SleepOnTransientError(int32_t frequency, uint32_t *iterations, in
                  kDefinitionKeyOffset, definition);
         tranIdOf(tca != nullptr ? static_cast<const void *>(tca->Task.TranEntry) : nullptr,
                  kEntryTranIdOffset, entry);
-        SupER_Log(SUPER_CONSOLE, kWaitUsedUp, kMsnUsedUp, definition, entry);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV057023I, kMsnUsedUp, definition, entry);
         INFTR_RETURN_RC(SUPER_RC_WAIT_USED_UP);
     }
     const drav_Time interval = {step, 0};

@@ -16,6 +16,7 @@
 #include "sup/pr/suppr_mutex.h"
 #include "tas/ta/tasta_event.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,10 +27,6 @@
 
 namespace {
 
-constexpr SupER_MessageNumber kSwitchedFrom = 0x0E418088; // QMV057034I: the previous file
-constexpr SupER_MessageNumber kRegionLocale = 0x0287021C; // QMV010135I: region and locale
-constexpr SupER_MessageNumber kSwitchedTo = 0x0E41908C;   // QMV057035I: the next file
-constexpr SupER_MessageNumber kSwitchFailed = 0x0E41A091; // QMV057036E: the next and the current file
 constexpr uint32_t kWorkSize = 16385;
 constexpr size_t kNameField = sizeof(SupER_RCA::ConsoleFileName);
 
@@ -87,17 +84,17 @@ bool switchFiles(RCA *rca) {
     if (SupER_ConsoleFindNext(next) != QMV_OK) return false;
     copyName(current, rca->Error.ConsoleFileName);
     if (FILE *file = SupOS_fopen(next, "w")) {
-        std::fprintf(file, "%s\n", switchLine(work.get(), kSwitchedFrom, 57, current));
+        std::fprintf(file, "%s\n", switchLine(work.get(), kova::msg::QMV057034I, 57, current));
         const char *locale = SupOS_SetLocale(SUPOS_LC_ALL, nullptr);
-        std::fprintf(
-            file, "%s\n",
-            switchLine(work.get(), kRegionLocale, 57, super::regionName(), locale != nullptr ? locale : "C"));
+        std::fprintf(file, "%s\n",
+                     switchLine(work.get(), kova::msg::QMV010135I, 57, super::regionName(),
+                                locale != nullptr ? locale : "C"));
         std::fclose(file);
-        super::writeStderrLine(switchLine(work.get(), kSwitchedTo, 58, next));
+        super::writeStderrLine(switchLine(work.get(), kova::msg::QMV057035I, 58, next));
         copyName(rca->Error.ConsoleFileName, next);
         SupER_ConsoleWriteFile(next);
     } else {
-        super::writeStderrLine(switchLine(work.get(), kSwitchFailed, 59, next, current));
+        super::writeStderrLine(switchLine(work.get(), kova::msg::QMV057036E, 59, next, current));
     }
     return true;
 }

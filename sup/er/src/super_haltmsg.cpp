@@ -3,13 +3,12 @@
 #include "sup/er/super.h"
 
 #include "base/procwords.h"
+#include "msg/msgids.h"
 
 #include <cstdarg>
 #include <cstdio>
 
 namespace {
-
-constexpr SupER_MessageNumber kHaltCode = 0x0E405015; // "Abend code %s is raised after the failed check"
 
 void fatal(const char *function, int32_t line, uint32_t messageId, uint32_t msn, const char *abend,
            uint32_t abendFlag, int32_t mode, uint32_t returnCode, uint16_t destination, const char *insert,
@@ -29,7 +28,7 @@ void fatal(const char *function, int32_t line, uint32_t messageId, uint32_t msn,
     // A message whose insert is not the code leaves the code to a line of its own: a failed start's report
     // names it.
     if (insert != nullptr && mode == SUPER_HALT_REGION)
-        SupER_Log(SUPER_CONSOLE, kHaltCode, msn, SupER_AbToStr(text, code));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV057005E, msn, SupER_AbToStr(text, code));
     SupER_Halt(mode);
 }
 

@@ -13,6 +13,7 @@
 #include "sto/re/store.h"
 #include "sup/os/supos_locale.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -20,9 +21,6 @@
 
 namespace {
 
-constexpr SupER_MessageNumber kSaveFailed = 0x0E41106D;   // QMV057027E
-constexpr SupER_MessageNumber kReopenFailed = 0x0E413075; // QMV057029E
-constexpr SupER_MessageNumber kSetFailed = 0x0E414079;    // QMV057030E
 constexpr uint32_t kMsnAllocate = 37, kMsnReallocate = 38, kMsnReopen = 42, kMsnSet = 43;
 constexpr uint32_t kMsnEmptyTaskLocale = 39, kMsnUnknownDomain = 40;
 constexpr size_t kCtypeSize = sizeof(RCA_Perm::RegionCtypeLocale);
@@ -78,14 +76,15 @@ KOVA_EXPORT uint32_t SupER_SetLocale(int32_t domain, const char *locale) {
     if (lock) drav_MutexLock(&data->CatalogMutex);
     if (SupOS_SetLocale(SUPOS_LC_ALL, locale) == nullptr) {
         if (lock) drav_MutexUnlock(&data->CatalogMutex);
-        storeSymptom(__func__, __LINE__, kSetFailed, kMsnSet, SUPER_RC_LOCALE, "drav_setlocale failed");
+        storeSymptom(__func__, __LINE__, kova::msg::QMV057030E, kMsnSet, SUPER_RC_LOCALE,
+                     "drav_setlocale failed");
         INFTR_RETURN_RC(SUPER_RC_LOCALE);
     }
     const int32_t handle = super::reopenCatalogue(data, task ? data->EndUserCatalog : data->SystemLogCatalog);
     // The symptom is written after the mutex is let go: writing it may log, and logging looks messages up.
     if (lock) drav_MutexUnlock(&data->CatalogMutex);
     if (handle == -1) {
-        storeSymptom(__func__, __LINE__, kReopenFailed, kMsnReopen, SUPER_RC_CATALOG_REOPEN,
+        storeSymptom(__func__, __LINE__, kova::msg::QMV057029E, kMsnReopen, SUPER_RC_CATALOG_REOPEN,
                      "Failed to open message catalogue");
         INFTR_RETURN_RC(SUPER_RC_CATALOG_REOPEN);
     }
@@ -127,8 +126,8 @@ KOVA_EXPORT uint32_t SupER_SaveLocale(int32_t domain, const char *locale) {
                                   : StoRE_Reallocate(&block, needed);
         if (rc != QMV_OK) {
             const uint32_t msn = fresh ? kMsnAllocate : kMsnReallocate;
-            SupER_Log(SUPER_CONSOLE, kSaveFailed, msn);
-            storeSymptom(__func__, __LINE__, kSaveFailed, msn, rc,
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV057027E, msn);
+            storeSymptom(__func__, __LINE__, kova::msg::QMV057027E, msn, rc,
                          fresh ? "Saving region locale: StoRE_Allocate failed"
                                : "Saving region locale: StoRE_Reallocate failed");
             INFTR_RETURN_RC(SUPER_RC_LOCALE_STORAGE);

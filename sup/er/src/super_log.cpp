@@ -15,6 +15,7 @@
 #include "sup/os/supos_eventlog.h"
 #include "sup/pr/suppr_mutex.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,9 +39,6 @@ constexpr DestinationRow SupER_DestTable[] = {
 
 thread_local bool inQueueWrite = false;
 thread_local bool inConsoleWrite = false;
-
-// QMV057056W: lines for the queues were lost, kept under region mutexes beyond the thread's room.
-constexpr SupER_MessageNumber kKeptLinesLost = 0x0E42E0E2;
 
 // The lines a thread keeps for the queues while it holds a region mutex, in the order logged: per line its
 // row of SupER_DestTable, whether the console has it already, its length, its text and a NUL. Room for
@@ -179,7 +177,7 @@ KOVA_EXPORT void SupER_FlushKeptLines(void) {
     const uint32_t lost = (k != nullptr ? k->lost : 0) + keptLost;
     if (k != nullptr) k->lost = 0;
     keptLost = 0;
-    if (lost != 0) SupER_Log(SUPER_CSMT, kKeptLinesLost, 81, lost);
+    if (lost != 0) SupER_Log(SUPER_CSMT, kova::msg::QMV057056W, 81, lost);
 }
 
 KOVA_EXPORT uint32_t SupER_Log(uint16_t destination, SupER_MessageNumber id, uint32_t msn, ...) {

@@ -11,6 +11,7 @@
 #include "platform/toolkit/ombrix.h"
 #include "sup/os/supos_locale.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -23,10 +24,7 @@ const char kCorruptText[] = "QMV057010E: Catalog %s contains corrupted message %
 const char kUnformattedText[] = "QMV057031E: Unable to format message %s";
 constexpr size_t kDefaultCompare = 108;
 
-constexpr SupER_MessageNumber kReopenFailed = 0x0E413075; // QMV057029E
-constexpr SupER_MessageNumber kOverflow = 0x0E40B055;     // QMV057021E
-constexpr SupER_MessageNumber kOverflowGTI = 0x0E416081;  // QMV057032E
-constexpr SupER_AbendCode kU5702 = 0xB5373032;            // "U5702"
+constexpr SupER_AbendCode kU5702 = 0xB5373032; // "U5702"
 constexpr uint32_t kMsnSwitch = 994, kMsnRestoreOverflow = 992, kMsnRestoreEnd = 993;
 
 bool validHandle(int32_t handle) {
@@ -49,7 +47,7 @@ bool switchCatalogue(SupER_Data *data, const char *locale, uint32_t msn) {
     SupOS_SetLocale(SUPOS_LC_ALL, locale);
     SupOS_SetLang(locale);
     if (super::reopenCatalogue(data, data->SystemLogCatalog) != -1) return true;
-    SupER_StoreSymptom("SupER_IGetMessage", KOVA_SERVICE_LEVEL, __LINE__, kReopenFailed, msn, 11,
+    SupER_StoreSymptom("SupER_IGetMessage", KOVA_SERVICE_LEVEL, __LINE__, kova::msg::QMV057029E, msn, 11,
                        SUPER_RC_CATALOG_REOPEN, 0, "Failed to open message catalogue");
     SupER_FlushSymptom();
     return false;
@@ -99,20 +97,20 @@ class CatalogueHold {
                                uint32_t status) {
     if (!SUPER_IS_GTI(id)) {
         SupER_StoreAbend(kU5702);
-        SupER_PostMortem("SupER_IGetMessage", kOverflow, 19, kU5702);
+        SupER_PostMortem("SupER_IGetMessage", kova::msg::QMV057021E, 19, kU5702);
         SupER_FormatDiag("Message buffer overflow");
-        SupER_StoreSymptom("SupER_IGetMessage", KOVA_SERVICE_LEVEL, __LINE__, kOverflow, 19, 12, status,
-                           kU5702, SUPER_DIAG_FORMATTED);
+        SupER_StoreSymptom("SupER_IGetMessage", KOVA_SERVICE_LEVEL, __LINE__, kova::msg::QMV057021E, 19, 12,
+                           status, kU5702, SUPER_DIAG_FORMATTED);
         SupER_FlushSymptom();
-        SupER_Log(SUPER_CONSOLE, kOverflow, 19, name, size, length + 1);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV057021E, 19, name, size, length + 1);
     } else {
         SupER_StoreAbend(kU5702);
-        SupER_PostMortem("SupER_IGetMessage", kOverflowGTI, 11, kU5702);
+        SupER_PostMortem("SupER_IGetMessage", kova::msg::QMV057032E, 11, kU5702);
         SupER_FormatDiag("Message buffer overflow");
-        SupER_StoreSymptom("SupER_IGetMessage", KOVA_SERVICE_LEVEL, __LINE__, kOverflowGTI, 11, 12, status,
-                           kU5702, SUPER_DIAG_FORMATTED);
+        SupER_StoreSymptom("SupER_IGetMessage", KOVA_SERVICE_LEVEL, __LINE__, kova::msg::QMV057032E, 11, 12,
+                           status, kU5702, SUPER_DIAG_FORMATTED);
         SupER_FlushSymptom();
-        SupER_Log(SUPER_CONSOLE, kOverflowGTI, 11, size, length + 1);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV057032E, 11, size, length + 1);
     }
     SupER_Halt(SUPER_HALT_REGION);
     // The region halt does not come back; should it, this process must not go on with a cut line.

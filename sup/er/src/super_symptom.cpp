@@ -15,6 +15,7 @@
 #include "sup/pr/suppr_mutex.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <chrono>
@@ -28,9 +29,6 @@
 
 namespace {
 
-constexpr SupER_MessageNumber kOpenFailed = 0x0E40F066;  // QMV057025W: file, errno
-constexpr SupER_MessageNumber kWriteFailed = 0x0E41006A; // QMV057026W: file, errno
-constexpr SupER_MessageNumber kCloseFailed = 0x0E40C05A; // QMV057022W: file, errno
 constexpr size_t kDiagMax = 512;
 constexpr size_t kNameRoom = 255;
 constexpr size_t kTextSize = 4096; // room for escaped fields
@@ -200,14 +198,15 @@ SupER_Data *SupER_IFlushSymptom() {
         error = errno;
     }
     if (stream == nullptr) {
-        SupER_Log(SUPER_CONSOLE, kOpenFailed, 35, name, error);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV057025W, 35, name, error);
         stream = fallbackStream();
     }
-    if ((error = writeText(stream, text, data)) != 0) SupER_Log(SUPER_CONSOLE, kWriteFailed, 36, name, error);
+    if ((error = writeText(stream, text, data)) != 0)
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV057026W, 36, name, error);
     errno = 0;
     bool closed = std::fflush(stream) == 0;
     if (stream != fallbackStream()) closed = std::fclose(stream) == 0 && closed;
-    if (!closed) SupER_Log(SUPER_CONSOLE, kCloseFailed, 5, name, errno);
+    if (!closed) SupER_Log(SUPER_CONSOLE, kova::msg::QMV057022W, 5, name, errno);
     return data;
 }
 

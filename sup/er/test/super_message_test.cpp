@@ -6,6 +6,7 @@
 #include "platform/dce/dce.h"
 #include "sup/pr/suppr_exc.h"
 #include "test/support/kovatest.h"
+#include "msg/msgids.h"
 
 #include <gtest/gtest.h>
 
@@ -150,7 +151,7 @@ TEST_F(MessageTest, BadRequestsAbendTheTask) {
             uint32_t room = sizeof buffer;
             SupER_IFormatMessage("QMV0570020001E: name too long", 29, 0, 1, buffer, &room);
         },
-        [&] { SupER_Log(SUPER_CONSOLE, 0x2280A000, 0); }, // a GTI id
+        [&] { SupER_Log(SUPER_CONSOLE, kova::msg::GTI_2280A000, 0); }, // a GTI id
     };
     for (size_t i = 0; i < std::size(requests); ++i)
         EXPECT_TRUE(abends(requests[i])) << "request " << i;

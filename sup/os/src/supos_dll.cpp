@@ -11,6 +11,7 @@
 #include "sup/os/supos_security.h"
 #include "sup/pr/suppr_sharelock.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <climits>
@@ -25,10 +26,6 @@
 
 namespace {
 
-constexpr SupER_MessageNumber kMsgLoadFailed = 0x0E801005;
-constexpr SupER_MessageNumber kMsgNoEntryPoint = 0x0E802009;
-constexpr SupER_MessageNumber kMsgHandleFailed = 0x0E804011;
-constexpr SupER_MessageNumber kMsgAttachFailed = 0x0E821215;
 constexpr uint32_t kSymptomSource = 11;
 
 std::string errorText(int error) {
@@ -64,7 +61,7 @@ Released releaseRegionMemory() {
 void takeBackRegionMemory(Released released, const char *routine) {
     const uint32_t result = SupOS_TakeBackRegionMemory(int32_t(released));
     if (result == 0) return;
-    SupER_Log(SUPER_CONSOLE, kMsgAttachFailed, 30, routine, result);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV058133E, 30, routine, result);
     SupER_AssertFail("(AttachResult == 0)", routine, __LINE__, __FILE__, KOVA_COMP_SUPOS, 30, "U5802", 0,
                      SUPER_HALT_REGION, result, SUPER_CONSOLE, KOVA_SERVICE_LEVEL,
                      "Memory Attach failed in %s", routine);
@@ -189,16 +186,17 @@ KOVA_EXPORT uint32_t SupOS_LoadDLO2(const char *Path, const char *EntryPointName
         text = errorText(error);
     }
     if (handle == nullptr) {
-        if (log == 1) SupER_Log(SUPER_CONSOLE, kMsgLoadFailed, 26, fits ? path : Path, error, text.c_str());
+        if (log == 1)
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV058001E, 26, fits ? path : Path, error, text.c_str());
         if (log == 1 || error != ENOENT)
-            storeSymptom("SupOS_LoadDLO2", __LINE__, kMsgLoadFailed, 26, SUPOS_DLL_LOAD_FAILED,
+            storeSymptom("SupOS_LoadDLO2", __LINE__, kova::msg::QMV058001E, 26, SUPOS_DLL_LOAD_FAILED,
                          "load failed");
         INFTR_RETURN_RC(SUPOS_DLL_LOAD_FAILED);
     }
     void *entry = resolve(handle, EntryPointName, &text);
     if (entry == nullptr) {
-        SupER_Log(SUPER_CONSOLE, kMsgNoEntryPoint, 27, path, ENOENT, text.c_str());
-        storeSymptom("SupOS_LoadDLO2", __LINE__, kMsgNoEntryPoint, 27, SUPOS_DLL_LOAD_FAILED,
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV058002E, 27, path, ENOENT, text.c_str());
+        storeSymptom("SupOS_LoadDLO2", __LINE__, kova::msg::QMV058002E, 27, SUPOS_DLL_LOAD_FAILED,
                      "entry point not found");
         SupOS_UnloadDLO(&handle, release);
         INFTR_RETURN_RC(SUPOS_DLL_LOAD_FAILED);
@@ -219,9 +217,9 @@ KOVA_EXPORT uint32_t SupOS_QueryDLL(void **HandleP, const char *name, void **Ent
         }
         error = ENOENT;
     }
-    SupER_Log(SUPER_CONSOLE, kMsgHandleFailed, 40, handle, error, text.c_str());
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV058004E, 40, handle, error, text.c_str());
     SupER_FormatDiag("GetProcAddress failed for %s", name != nullptr ? name : "(null)");
-    storeSymptom("SupOS_QueryDLL", __LINE__, kMsgHandleFailed, 40, SUPOS_DLL_LOAD_FAILED,
+    storeSymptom("SupOS_QueryDLL", __LINE__, kova::msg::QMV058004E, 40, SUPOS_DLL_LOAD_FAILED,
                  SUPER_DIAG_FORMATTED);
     return SUPOS_DLL_LOAD_FAILED;
 }
@@ -260,8 +258,8 @@ KOVA_EXPORT uint32_t SupOS_UnloadDLO(void **HandleP, int32_t release) {
         takeBackRegionMemory(released, "SupOS_Unload");
     }
     if (rc != 0) {
-        SupER_Log(SUPER_CONSOLE, kMsgHandleFailed, 60, handle, EINVAL, text.c_str());
-        storeSymptom("SupOS_UnloadDLO", __LINE__, kMsgHandleFailed, 60, SUPOS_DLL_UNLOAD_FAILED,
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV058004E, 60, handle, EINVAL, text.c_str());
+        storeSymptom("SupOS_UnloadDLO", __LINE__, kova::msg::QMV058004E, 60, SUPOS_DLL_UNLOAD_FAILED,
                      "unload failed");
         INFTR_RETURN_RC(SUPOS_DLL_UNLOAD_FAILED);
     }

@@ -10,13 +10,12 @@
 #include "sup/os/supos_threadmsg.h"
 #include "sup/pr/suppr_exc.h"
 #include "tas/ta/tasta_event.h"
+#include "msg/msgids.h"
 
 #include <atomic>
 #include <cstdlib>
 
 namespace {
-
-constexpr SupER_MessageNumber MSG_SERVER_EXIT = 0x0E82422Du;
 
 std::atomic<int32_t> recordedExitCode{-1};
 std::atomic<int32_t> noAbort{0};
@@ -97,12 +96,12 @@ KOVA_EXPORT void SupOS_ServerExit(const char *text) {
     // The assertion chain after its first message: this halt has no failed condition to report.
     const SupER_AbendCode code = SupER_StrToAb("A583", 0x800000u);
     SupER_StoreAbend(code);
-    SupER_PostMortem(__func__, MSG_SERVER_EXIT, 91, code);
-    SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, 112, MSG_SERVER_EXIT, 91, 11, 0x200002u, code,
+    SupER_PostMortem(__func__, kova::msg::QMV058139E, 91, code);
+    SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, 112, kova::msg::QMV058139E, 91, 11, 0x200002u, code,
                        text != nullptr ? text : "Cannot clean up COBOL runtime");
     SupER_FlushSymptom();
     char abend[6];
-    SupER_Log(SUPER_CONSOLE, MSG_SERVER_EXIT, 91, SupER_AbToStr(abend, code));
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV058139E, 91, SupER_AbToStr(abend, code));
     SupER_Halt(SUPER_HALT_TASK);
     exc_raise(&suppr_e_process_error); // the task halt raises this already; never fall out
 }

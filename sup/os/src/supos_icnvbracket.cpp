@@ -9,12 +9,11 @@
 #include "sup/er/super.h"
 #include "sup/pr/suppr_sharelock.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 
 namespace {
-
-constexpr SupER_MessageNumber kMsgAttachFailed = 0x0E821215;
 
 // How region memory was taken for the call, so that exactly that is given back.
 enum class Taken { Nothing, ShareLock, Attached };
@@ -35,7 +34,7 @@ Taken attach(const char *routine) {
         taken = Taken::Attached;
     }
     if (result != 0) {
-        SupER_Log(SUPER_CONSOLE, kMsgAttachFailed, 40, routine, result);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV058133E, 40, routine, result);
         SupER_AssertFail("(AttachResult == 0)", routine, __LINE__, __FILE__, KOVA_COMP_SUPOS, 40, "U5802", 0,
                          SUPER_HALT_REGION, result, SUPER_CONSOLE, KOVA_SERVICE_LEVEL,
                          "ConCO_Attach failed in %s", routine);

@@ -8,13 +8,13 @@
 #include "sup/er/super.h"
 #include "sup/os/src/supos_icnvextd.h"
 #include "sup/os/supos_alloc.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <cstring>
 
 namespace {
 
-constexpr SupER_MessageNumber kMsgOpenFailed = 0x0E806025;
 constexpr uint8_t SO = 0x0E, SI = 0x0F, kHostBlank = 0x40, kProbe = 0x50;
 
 // One whole conversion: the source bytes left; *error takes errno when some are left.
@@ -97,14 +97,14 @@ uint32_t SupOS_ExtdIConvInit(const char *codeSetA, const char *codeSetB, SupOS_I
     const char *a = codeSetA ? codeSetA : "", *b = codeSetB ? codeSetB : "";
     *aToB = SupOS_IcnvOpen(b, a);
     if (*aToB == SUPOS_ICNV_INVALID) {
-        SupER_Log(SUPER_CSMT, kMsgOpenFailed, 10, a, b, errno);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV058009E, 10, a, b, errno);
         INFTR_RETURN_RC(SUPOS_EXTD_EOPEN);
     }
     *bToA = SupOS_IcnvOpen(a, b);
     if (*bToA == SUPOS_ICNV_INVALID) {
         const int error = errno;
         SupOS_IcnvClose(*aToB);
-        SupER_Log(SUPER_CSMT, kMsgOpenFailed, 20, b, a, error);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV058009E, 20, b, a, error);
         INFTR_RETURN_RC(SUPOS_EXTD_EOPEN);
     }
     INFTR_RETURN_RC(0);

@@ -9,6 +9,7 @@
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "sup/pr/suppr_names.h"
+#include "msg/msgids.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -17,11 +18,6 @@
 #include <string>
 
 namespace {
-
-constexpr SupER_MessageNumber kMsgLineRefused = 0x0E8273AE;
-constexpr SupER_MessageNumber kMsgNoStorage = 0x0E82B645;
-constexpr SupER_MessageNumber kMsgNoFile = 0x0E82D64D;
-constexpr SupER_MessageNumber kMsgNoSystemCodeSet = 0x0E8283B1;
 
 enum class Line { Blank, SectionP, SectionE, SectionIgnored, Comment, Default, Data };
 enum class Section { CodeSets, P, E, Ignored };
@@ -90,7 +86,7 @@ int32_t processDefault(SupOS_IcnvControl *control, const char *line) {
 }
 
 [[noreturn]] void haltNoStorage() {
-    SupER_Log(SUPER_CONSOLE, kMsgNoStorage, 1);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV058401E, 1);
     SUPER_FAIL("(rc == 0)", KOVA_COMP_SUPOS, 1, "U58401", SUPER_HALT_REGION,
                "Storage Alloc failed during iconv-emul init");
     __builtin_unreachable();
@@ -242,7 +238,7 @@ void SupOS_IcnvInit(void) {
     const std::string path = std::string(SupPR_GetNames(SUPPR_NAME_INSTALL_ETC)) + "/ccsid.tbl";
     FILE *file = std::fopen(path.c_str(), "r");
     if (file == nullptr) {
-        SupER_Log(SUPER_CONSOLE, kMsgNoFile, 2, path.c_str());
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV058403E, 2, path.c_str());
         SUPER_FAIL("(file != NULL)", KOVA_COMP_SUPOS, 2, "U58401", SUPER_HALT_REGION, "Can't find file %s",
                    path.c_str());
         INFTR_RETURN_VOID();
@@ -281,11 +277,11 @@ void SupOS_IcnvInit(void) {
             refused = SupOS_ProcessPLine(control, line, lineNumber, 1);
         else if (section == Section::E)
             refused = SupOS_ProcessELine(control, line, lineNumber);
-        if (refused != 0) SupER_Log(SUPER_CONSOLE, kMsgLineRefused, 3, lineNumber, path.c_str());
+        if (refused != 0) SupER_Log(SUPER_CONSOLE, kova::msg::QMV058235W, 3, lineNumber, path.c_str());
     }
     std::fclose(file);
     if (found == 0) {
-        SupER_Log(SUPER_CONSOLE, kMsgNoSystemCodeSet, 4, systemName, path.c_str());
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV058236E, 4, systemName, path.c_str());
         SUPER_FAIL("(found != 0)", KOVA_COMP_SUPOS, 4, "U58401", SUPER_HALT_REGION,
                    "No default system CCSID found in the ccsid.tbl file");
     }

@@ -7,6 +7,7 @@
 #include "inf/tr/inftr.h"
 #include "kon/co/conco_rca.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <atomic>
 #include <cstdio>
@@ -61,7 +62,7 @@ void invalidType(SupPR_Mutex *m, uint32_t msn) {
 // The holder of a crucial mutex died and only a try-lock met it: nobody can say what it left half done.
 void crucialOwnerDied(SupPR_Mutex *m, uint32_t msn) {
     SupER_StoreAbend(SupER_StrToAb("U58400", 0));
-    SupER_Log(SUPER_CONSOLE, 0x0E82A641, msn, static_cast<void *>(m));
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV058400E, msn, static_cast<void *>(m));
     SupER_ServiceLog("MutexAddress = %p, Id=(%x)\n", static_cast<void *>(m), m->Serial);
     SupER_Halt(SUPER_HALT_REGION);
 }

@@ -7,6 +7,7 @@
 #include "sup/er/super.h"
 #include "sup/os/src/supos_owner.h"
 #include "sup/os/src/supos_procfs.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <csignal>
@@ -23,9 +24,6 @@
 extern char **environ;
 
 namespace {
-
-constexpr SupER_MessageNumber MSG_CALL_FAILED = 0x0E830659u;  // function, object, error
-constexpr SupER_MessageNumber MSG_START_FAILED = 0x0E82F655u; // program, error
 
 uint32_t defaultCreationFlags = 0;
 
@@ -57,7 +55,7 @@ constexpr StreamSpec kStreams[] = {
 };
 
 uint32_t fail(uint32_t msn, const char *function, const char *object, int error) {
-    SupER_Log(SUPER_CONSOLE, MSG_CALL_FAILED, msn, function, object, error);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV058406E, msn, function, object, error);
     return SUPOS_PROCESS_FAILED;
 }
 
@@ -126,7 +124,7 @@ KOVA_EXPORT uint32_t SupOS_Exec(const char *program, char *const argv[], SupOS_E
                                 SupOS_ExecResult *result) {
     INFTR_ENTRY(KOVA_COMP_SUPOS, "(program=%s)", program ? program : "(null)");
     if (program == nullptr || program[0] == '\0' || request == nullptr || result == nullptr) {
-        SupER_Log(SUPER_CONSOLE, MSG_START_FAILED, 161, program ? program : "(null)", EINVAL);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV058405E, 161, program ? program : "(null)", EINVAL);
         INFTR_RETURN_RC(SUPOS_PROCESS_FAILED);
     }
     uint32_t creation =
@@ -165,7 +163,7 @@ KOVA_EXPORT uint32_t SupOS_Exec(const char *program, char *const argv[], SupOS_E
                                 ? posix_spawnp(&pid, path.c_str(), &actions, &attr, args.data(), environ)
                                 : posix_spawn(&pid, path.c_str(), &actions, &attr, args.data(), environ);
             if (err != 0) {
-                SupER_Log(SUPER_CONSOLE, MSG_START_FAILED, 161, program, err);
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV058405E, 161, program, err);
                 rc = SUPOS_PROCESS_FAILED;
             } else {
                 int handle = 0;

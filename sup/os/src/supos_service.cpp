@@ -9,6 +9,7 @@
 #include "sup/os/src/supos_shmobj.h"
 #include "sup/os/supos_threadmsg.h"
 #include "sup/pr/suppr_names.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -20,8 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr SupER_MessageNumber MSG_CALL_FAILED = 0x0E830659u;
 
 enum ServiceState { UNDECIDED = 0, NO_SERVICE = 1, SERVICE = 2 };
 ServiceState serviceState = UNDECIDED;
@@ -112,7 +111,7 @@ KOVA_EXPORT void SupOS_ExportThreadID(void) {
     shm_unlink(mutexName.c_str());
     pthread_mutex_t *m = mapMutex(mutexName, true);
     if (m == nullptr) {
-        SupER_Log(SUPER_CONSOLE, MSG_CALL_FAILED, 0, "CreateMutex", mutexName.c_str(), errno);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV058406E, 0, "CreateMutex", mutexName.c_str(), errno);
         INFTR_RETURN_VOID();
     }
     lock(m);
@@ -123,7 +122,7 @@ KOVA_EXPORT void SupOS_ExportThreadID(void) {
         pthread_mutex_unlock(m);
         munmap(m, sizeof *m);
         shm_unlink(mutexName.c_str());
-        SupER_Log(SUPER_CONSOLE, MSG_CALL_FAILED, 0, "CreateSemaphore", semName.c_str(), error);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV058406E, 0, "CreateSemaphore", semName.c_str(), error);
         INFTR_RETURN_VOID();
     }
     pthread_mutex_unlock(m);

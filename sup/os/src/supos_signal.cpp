@@ -8,6 +8,7 @@
 #include "inf/tr/inftr_master.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_process.h"
+#include "msg/msgids.h"
 
 #include <atomic>
 #include <csignal>
@@ -16,8 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr SupER_MessageNumber MSG_UNEXPECTED_SIGNAL = 0x0E872E51u;
 
 thread_local bool converterInstalled = false;
 std::atomic<bool> processHandlerInstalled{false};
@@ -132,10 +131,10 @@ KOVA_EXPORT void SupOS_SigInit(void) {
 KOVA_EXPORT void SupOS_SignalHandler(int32_t signal) {
     if (signal != SIGINT) {
         SupER_FormatDiag("Unexpected signal %d caught", signal);
-        SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, 118, MSG_UNEXPECTED_SIGNAL, 1, 11, 0, 0,
+        SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, 118, kova::msg::QMV058916E, 1, 11, 0, 0,
                            SUPER_DIAG_FORMATTED);
         SupER_FlushSymptom();
-        SupER_Log(SUPER_CONSOLE, MSG_UNEXPECTED_SIGNAL, 1, signal);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV058916E, 1, signal);
     }
     InfTR_ProcessTerminate();
     SupOS_SetNoAbort();

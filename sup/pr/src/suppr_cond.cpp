@@ -10,12 +10,11 @@
 #include "sup/os/supos_process.h"
 #include "sup/pr/src/suppr_element.h"
 #include "tas/ta/tasta_event.h"
+#include "msg/msgids.h"
 
 #include <ctime>
 
 namespace {
-
-constexpr SupER_MessageNumber WAKEUP_FAILED_MSG = 0x0E001005u; // a waiting task could not be told
 
 bool present(const SupPR_Cond *cond, uint32_t msn) {
     if (cond != nullptr) return true;
@@ -136,7 +135,7 @@ void SupPR_CondWakeTaken(SupPR_EventElement *e, int32_t quiet) {
     int32_t queued = 0;
     const uint32_t rc = task != nullptr ? TasTA_NotifyEventQueued(task, e, &queued) : TASTA_NOTIFY_FAILED;
     if (rc == TASTA_NOTIFY_FAILED) {
-        if (!quiet) SupER_Log(SUPER_CONSOLE, WAKEUP_FAILED_MSG, 214);
+        if (!quiet) SupER_Log(SUPER_CONSOLE, kova::msg::QMV056001E, 214);
         // An element on the task's queue goes with that queue; any other one only this waker can reach: the
         // waiter's process has gone, or its responder no longer takes events.
         if (!queued) {

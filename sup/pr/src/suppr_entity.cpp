@@ -7,6 +7,7 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_security.h"
 #include "sup/pr/suppr_names.h"
+#include "msg/msgids.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr SupER_MessageNumber kMsgNameTooLong = 0x0E009039;
 constexpr size_t kMaxCandidate = SUPPR_ENTITY_PATH_SIZE - 1;
 constexpr uint32_t kNotFound = SUPPR_ENTITY_NOT_FOUND;
 
@@ -85,7 +85,7 @@ bool searchWithDirectory(const std::string &expanded, char *fullPath) {
         if (directory[0] == 0) continue; // no region name: not the current directory
         const std::string candidate = join(directory, expanded);
         if (candidate.size() > kMaxCandidate) {
-            SupER_Log(SUPER_CSMT, kMsgNameTooLong, 120);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV056014E, 120);
             return false;
         }
         if (found(candidate, fullPath)) return true;
@@ -110,7 +110,7 @@ bool searchTypeDirectories(const EntityDirectories &dirs, const char *entity, co
         for (size_t c = 0; c < count; ++c) {
             const std::string candidate = join(directory, join(choices[c], entity));
             if (candidate.size() > kMaxCandidate) {
-                SupER_Log(SUPER_CSMT, kMsgNameTooLong, 121);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV056014E, 121);
                 continue;
             }
             if (found(candidate, fullPath)) return true;

@@ -7,6 +7,7 @@
 #include "platform/toolkit/ombrix.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_sysinfo.h"
+#include "msg/msgids.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -14,9 +15,6 @@
 #include <string_view>
 
 namespace {
-
-constexpr SupER_MessageNumber kMsgExpandOverflow = 0x0E009039; // expansion does not fit
-constexpr SupER_MessageNumber kMsgNoHostName = 0x0E008031;     // host name cannot be found
 
 // The node name up to its first '.'. The node-name query runs under the toolkit's global mutex.
 bool hostName(char (&out)[SUPOS_UNAME_FIELD_SIZE]) {
@@ -48,7 +46,7 @@ KOVA_EXPORT uint32_t SupPR_ExpandNames(const char *templ, const char *letters, c
         INFTR_RETURN_RC(SUPPR_NAMES_OVERFLOW);
     }
     if (size == 0) { // not even the terminator fits
-        SupER_Log(SUPER_CSMT, kMsgExpandOverflow, 12);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV056014E, 12);
         INFTR_RETURN_RC(SUPPR_NAMES_OVERFLOW);
     }
     bool expandH = true, expandR = true, expandS = true, expandV = true;
@@ -88,7 +86,7 @@ KOVA_EXPORT uint32_t SupPR_ExpandNames(const char *templ, const char *letters, c
                 if (!expandH) break;
                 if (!haveHost && !hostName(host)) {
                     output[length] = 0;
-                    SupER_Log(SUPER_CSMT, kMsgNoHostName, 13);
+                    SupER_Log(SUPER_CSMT, kova::msg::QMV056012E, 13);
                     INFTR_RETURN_RC(SUPPR_NAMES_NO_HOST);
                 }
                 haveHost = true;
@@ -113,7 +111,7 @@ KOVA_EXPORT uint32_t SupPR_ExpandNames(const char *templ, const char *letters, c
         }
         if (length + part.size() >= size) {
             output[length] = 0;
-            SupER_Log(SUPER_CSMT, kMsgExpandOverflow, 14);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV056014E, 14);
             INFTR_RETURN_RC(SUPPR_NAMES_OVERFLOW);
         }
         std::memcpy(output + length, part.data(), part.size());

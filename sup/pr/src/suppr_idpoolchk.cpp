@@ -9,6 +9,7 @@
 #include "kon/co/conco_rca.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -17,13 +18,6 @@ namespace {
 
 constexpr char HEADER_TAG[] = "QMV56IPH";
 constexpr char TABLE_TAG[] = "QMV56IPP";
-
-constexpr SupER_MessageNumber MSG_BAD_SIGNATURE = 0x0E004015u; // address, expected, found
-constexpr SupER_MessageNumber MSG_BAD_INDEXES = 0x0E005019u;   // PoolSize, HighIndex, NextIndex
-constexpr SupER_MessageNumber MSG_BAD_RANGE = 0x0E0100E1u;     // start, end
-constexpr SupER_MessageNumber MSG_BEYOND_RANGE = 0x0E0110E5u;  // start, end, PoolSize, HighIndex
-constexpr SupER_MessageNumber MSG_NO_TABLE = 0x0E00601Du;
-constexpr SupER_MessageNumber MSG_SLOT_ABOVE_HIGH = 0x0E007021u; // slot, HighIndex
 
 enum : uint16_t {
     DUMP_HEADER = 3349,
@@ -45,7 +39,7 @@ bool signatureIs(const void *record, const char *expected, uint32_t msn) {
     if (std::memcmp(record, expected, 8) == 0) return true;
     char found[9] = {};
     std::memcpy(found, record, 8);
-    SupER_Log(SUPER_CONSOLE, MSG_BAD_SIGNATURE, msn, record, expected, found);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV056005E, msn, record, expected, found);
     return false;
 }
 
@@ -55,21 +49,22 @@ bool checkPool(UniqIdPool *pool, bool lock) {
     if (lock) SupPR_MutexLockFP(&pool->Mutex);
     const int64_t span = int64_t(pool->PoolRangeEnd) - pool->PoolRangeStart;
     if (!SupPR_UniqIdIndexesValid(pool)) {
-        SupER_Log(SUPER_CONSOLE, MSG_BAD_INDEXES, 1151, pool->PoolSize, pool->HighIndex, pool->NextIndex);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV056006E, 1151, pool->PoolSize, pool->HighIndex,
+                  pool->NextIndex);
         ok = false;
     }
     if (span < 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_BAD_RANGE, 1152, pool->PoolRangeStart, pool->PoolRangeEnd);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV056056E, 1152, pool->PoolRangeStart, pool->PoolRangeEnd);
         ok = false;
     }
     if (!(pool->HighIndex <= span && pool->PoolSize <= span + 1)) {
-        SupER_Log(SUPER_CONSOLE, MSG_BEYOND_RANGE, 1153, pool->PoolRangeStart, pool->PoolRangeEnd,
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV056057E, 1153, pool->PoolRangeStart, pool->PoolRangeEnd,
                   pool->PoolSize, pool->HighIndex);
         ok = false;
     }
     SupPR_UniqIdTable *table = pool->Table;
     if (table == nullptr) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_TABLE, 1154);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV056007E, 1154);
         ok = false;
     } else if (!signatureIs(table, TABLE_TAG, 1155)) {
         ok = false;
@@ -78,7 +73,7 @@ bool checkPool(UniqIdPool *pool, bool lock) {
         const int32_t *slot = SupPR_UniqIdSlots(table);
         for (int32_t i = pool->HighIndex < 0 ? 0 : pool->HighIndex + 1; i < pool->PoolSize; ++i) {
             if (slot[i] == 0) continue;
-            SupER_Log(SUPER_CONSOLE, MSG_SLOT_ABOVE_HIGH, 1156, i, pool->HighIndex);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV056008E, 1156, i, pool->HighIndex);
             ok = false;
         }
     }

@@ -9,6 +9,7 @@
 #include "sup/pr/src/suppr_mutexchain.h"
 #include "base/procwords.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -17,17 +18,15 @@
 
 namespace {
 
-constexpr SupER_MessageNumber MSG_CRUCIAL_HOLDER_DIED = 0x0E00F0DD; // QMV056055E
-
 // Nobody can say what the dead holder of a crucial mutex left half done: the region stops.
 void crucialHolderDied(SupPR_Mutex *mutex) {
     const SupER_AbendCode code = SupER_StrToAb("U5655", 0);
     SupER_StoreAbend(code);
     const std::string signature(mutex->Signature, strnlen(mutex->Signature, sizeof mutex->Signature));
-    SupER_Log(SUPER_CONSOLE, MSG_CRUCIAL_HOLDER_DIED, 90, static_cast<void *>(mutex), signature.c_str());
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV056055E, 90, static_cast<void *>(mutex), signature.c_str());
     SupER_FormatDiag("MutexAddress = %p, Signature(%8.8s)", static_cast<void *>(mutex), mutex->Signature);
-    SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, MSG_CRUCIAL_HOLDER_DIED, 90,
-                       SUPER_SOURCE_ASSERT, 0, code, SUPER_DIAG_FORMATTED);
+    SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, kova::msg::QMV056055E, 90, SUPER_SOURCE_ASSERT,
+                       0, code, SUPER_DIAG_FORMATTED);
     SupER_FlushSymptom();
     SupER_Halt(SUPER_HALT_REGION);
 }

@@ -8,12 +8,12 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_crypt.h"
 #include "sup/os/supos_registry.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr SupER_MessageNumber kMsgBadSetting = 0x0E0140F1; // a hashing setting is not valid
 constexpr size_t kMaxChars = 8;
 
 struct Settings {
@@ -45,12 +45,12 @@ bool readSetting(const char *name, const char *fallback, bool (*valid)(char), ch
 // Both settings, or false after logging the name of one that is not valid.
 bool readSettings(Settings &s) {
     if (!readSetting(SUPPR_CRYPT_SALT_VALUE, SUPPR_CRYPT_DEFAULT_SALT, saltChar, s.salt, sizeof s.salt)) {
-        SupER_Log(SUPER_CONSOLE, kMsgBadSetting, 1261, SUPPR_CRYPT_SALT_VALUE);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV056060E, 1261, SUPPR_CRYPT_SALT_VALUE);
         return false;
     }
     if (!readSetting(SUPPR_CRYPT_FILLER_VALUE, SUPPR_CRYPT_DEFAULT_FILLER, fillerChar, s.filler,
                      sizeof s.filler)) {
-        SupER_Log(SUPER_CONSOLE, kMsgBadSetting, 1262, SUPPR_CRYPT_FILLER_VALUE);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV056060E, 1262, SUPPR_CRYPT_FILLER_VALUE);
         return false;
     }
     return true;

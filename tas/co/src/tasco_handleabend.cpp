@@ -12,6 +12,7 @@
 #include "reg/se/regse.h"
 #include "sup/er/super.h"
 #include "tas/pr/taspr.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -20,15 +21,13 @@ using namespace tasco;
 namespace {
 
 enum : uint32_t {
-    MSG_NOT_EXIT = 0x04407021u,
-    MSG_NOT_AUTHORISED = 0x0440D039u,
     BIT_PROGRAM = 1u << 0,
     BIT_RESET = 1u << 2,
     BIT_LABEL = 1u << 3,
 };
 
 uint32_t refuseAsExit(const char *name) {
-    SupER_Log(SUPER_CONSOLE, MSG_NOT_EXIT, 7, name, currentProgram());
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV017008E, 7, name, currentProgram());
     return TASCO_RC_NOT_EXIT;
 }
 
@@ -110,7 +109,7 @@ KOVA_EXPORT uint32_t TasCO_HandleAbend(PincaOptions *args) {
         }
         int32_t allowed = 0;
         if (RegSE_IsAccessAllowed(name, REGSE_CLASS_PROGRAM, nullptr, &allowed) != QMV_OK || !allowed) {
-            SupER_Log(SUPER_CONSOLE, MSG_NOT_AUTHORISED, 13, name, TasTA_MyTCA()->Task.UserId,
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV017014E, 13, name, TasTA_MyTCA()->Task.UserId,
                       currentProgram());
             return TasTA_RaiseCondition(KOVA_RESP_NOTAUTH);
         }

@@ -5,15 +5,11 @@
 
 #include "pin/ca/pinca.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 using namespace tasco;
 
 namespace {
-
-enum : uint32_t {
-    MSG_BAD_CONDITION = 0x0440300Eu,
-    MSG_BAD_AID = 0x0440200Au,
-};
 
 void checkArgs(const PincaOptions *args) {
     if (args == nullptr) SUPER_ABEND_TASK("(Args != NULL)", COMP, 20, "Argument structure pointer NULL");
@@ -50,7 +46,7 @@ uint32_t storeConditions(PincaOptions *args, bool ignore) {
     for (int16_t i = 0; i < args->ListCount; ++i) {
         const PinCA_ArgEntry &e = args->ArgList[i];
         if (e.Number < 1 || e.Number >= TASCO_CONDITIONS) {
-            SupER_Log(SUPER_CONSOLE, MSG_BAD_CONDITION, 3, e.Number);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV017003W, 3, e.Number);
             continue;
         }
         const int16_t label = int16_t(e.Value);
@@ -81,7 +77,7 @@ KOVA_EXPORT uint32_t TasCO_HandleAID(PincaOptions *args) {
         const uint8_t byte = uint8_t(e.Number & 0xFF);
         const uint8_t slot = d->AIDIndex[byte];
         if (slot == TASCO_NO_AID) {
-            SupER_Log(SUPER_CONSOLE, MSG_BAD_AID, 2, uint32_t(byte));
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV017002W, 2, uint32_t(byte));
             continue;
         }
         // A key without a label gets no action, not the ANYKEY fallback.

@@ -10,6 +10,7 @@
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -17,7 +18,6 @@ namespace {
 
 enum : uint32_t {
     COMP = 17,
-    MSG_NO_MEMORY = 0x0440E03Du,
 };
 
 // Default abend code by condition; "" where a condition has none. Conditions whose default is no action are
@@ -46,7 +46,7 @@ constexpr AidSlot kAids[] = {
 };
 
 void halt(const char *diag) {
-    SupER_HaltWithMessage(__func__, __LINE__, MSG_NO_MEMORY, 1, "U1701", 0, diag, nullptr);
+    SupER_HaltWithMessage(__func__, __LINE__, kova::msg::QMV017015E, 1, "U1701", 0, diag, nullptr);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "tas/co/src/tasco_int.h"
 
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -12,9 +13,6 @@ using namespace tasco;
 namespace {
 
 enum : uint32_t {
-    MSG_RESETS = 0x0440A02Du,
-    MSG_OUT_OF_RANGE = 0x0440B031u,
-    MSG_SYMPTOM = 0x0440C035u,
     NOT_HANDLEABLE = 0x800000u, // only user codes made with this flag carry it
     CONDITION_ERROR = 1,
     CONDITION_INVREQ = 16,
@@ -58,10 +56,10 @@ void record(const char *code) {
 // "APCT": the symptom of a lookup that cannot give the program an answer.
 void apct(const char *diag) {
     record("APCT");
-    SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, MSG_SYMPTOM, 1, 17, 0,
+    SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, kova::msg::QMV017013E, 1, 17, 0,
                        SupER_StrToAb("APCT", 0), diag);
     SupER_FlushSymptom();
-    SupER_Log(SUPER_CSMT, MSG_SYMPTOM, 1, "APCT");
+    SupER_Log(SUPER_CSMT, kova::msg::QMV017013E, 1, "APCT");
 }
 
 TasCO_Tables *defaults() {
@@ -85,7 +83,7 @@ uint32_t abendLookup(const TasCO_ActionTable *t, TasCO_Action *handler) {
         // Active after RESET with neither program nor label: "APCT" once, then the task just abends.
         if (recordedAbend() == SupER_StrToAb("APCT", 0)) return QMV_ABEND;
         handler->Branch = TASCO_DEFAULT;
-        SupER_Log(SUPER_CSMT, MSG_RESETS, 1, currentProgram());
+        SupER_Log(SUPER_CSMT, kova::msg::QMV017011E, 1, currentProgram());
         apct("too many resets");
         return QMV_ABEND;
     }
@@ -127,7 +125,7 @@ inline int16_t conditionLabel(const TasCO_ActionTable *t, const TasCO_Tables *d,
 
 uint32_t conditionLookup(const TasCO_ActionTable *t, uint32_t value, TasCO_Action *handler) {
     if (value < 1 || value >= TASCO_CONDITIONS) {
-        SupER_Log(SUPER_CSMT, MSG_OUT_OF_RANGE, 1, currentProgram(), value);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV017012E, 1, currentProgram(), value);
         if (abendLookup(t, handler) != QMV_ABEND) apct("condition out of range");
         return QMV_ABEND;
     }

@@ -6,18 +6,11 @@
 #include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
 using namespace tasco;
-
-namespace {
-
-enum : uint32_t {
-    MSG_NOTHING_PUSHED = 0x04405019u,
-};
-
-} // namespace
 
 KOVA_EXPORT uint32_t TasCO_PushHandles(PincaOptions *args) {
     if (args == nullptr) SUPER_ABEND_TASK("(Args != NULL)", COMP, 22, "Argument pointer NULL");
@@ -41,7 +34,7 @@ KOVA_EXPORT uint32_t TasCO_PopHandles(PincaOptions *args) {
     TasCO_ActionTable *t = TasCO_GetActionTable();
     TasCO_ActionTable *under = t->Pushed;
     if (under == nullptr) {
-        SupER_Log(SUPER_CONSOLE, MSG_NOTHING_PUSHED, 5, currentProgram());
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV017006E, 5, currentProgram());
         return TasTA_RaiseCondition(KOVA_RESP_INVREQ);
     }
     freeTable(t);

@@ -16,6 +16,7 @@
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm.h"
+#include "msg/msgids.h"
 
 #include <cctype>
 #include <cstring>
@@ -38,8 +39,8 @@ bool same4(const char *a, const char *b) {
 }
 
 [[noreturn]] void abendA19D(const char *format, const char *key) {
-    SupER_FatalWithMessage(__func__, __LINE__, MSG_TERM_PIN, 13, "A19D", 0, SUPER_HALT_TASK, 99, SUPER_CSMT,
-                           format, key);
+    SupER_FatalWithMessage(__func__, __LINE__, kova::msg::QMV019013E, 13, "A19D", 0, SUPER_HALT_TASK, 99,
+                           SUPER_CSMT, format, key);
     __builtin_unreachable();
 }
 
@@ -48,7 +49,7 @@ bool release(bool terminal, void *entry, const char *key) {
     if (RegDC_DeltaIEntry(terminal ? REGDC_CLASS_TE : REGDC_CLASS_CO, entry, nullptr,
                           REGDC_DELTAMODE_QUICK) == QMV_OK)
         return true;
-    SupER_Log(SUPER_CSMT, terminal ? MSG_TERM_RELEASE : MSG_CONN_RELEASE, 1, key);
+    SupER_Log(SUPER_CSMT, terminal ? kova::msg::QMV019001E : kova::msg::QMV019002E, 1, key);
     return false;
 }
 
@@ -108,11 +109,11 @@ KOVA_EXPORT void TasED_SendMessage(uint32_t messageId, const char *insert) {
                             ? SupER_GetMessage(buffer + 2, &size, SUPER_FORMAT_NO_NAME, messageId, insert)
                             : SupER_GetMessage(buffer + 2, &size, SUPER_FORMAT_NO_NAME, messageId);
     if (rc != QMV_OK)
-        SupER_FatalWithMessage(__func__, __LINE__, MSG_NO_TEXT, 5, "A195", 0, SUPER_HALT_TASK, 99, SUPER_CSMT,
-                               "CEDF: SupER_GetMessage of message %#x failed", messageId);
+        SupER_FatalWithMessage(__func__, __LINE__, kova::msg::QMV019005E, 5, "A195", 0, SUPER_HALT_TASK, 99,
+                               SUPER_CSMT, "CEDF: SupER_GetMessage of message %#x failed", messageId);
     buffer[sizeof buffer - 1] = '\0';
     if (TerBM_Send(nullptr, buffer, uint16_t(std::strlen(buffer)), 1) != QMV_OK)
-        SupER_Log(SUPER_CSMT, MSG_NOT_SENT, 1, TasTA_MyTCA()->Task.FacilityId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV019017E, 1, TasTA_MyTCA()->Task.FacilityId);
 }
 
 KOVA_EXPORT uint32_t TasED_SyntaxCheck(const char *input, uint16_t length, char *target, int32_t *on) {
@@ -128,7 +129,7 @@ KOVA_EXPORT int32_t TasED_CEDF(int32_t, char **) {
     uint16_t length = 0;
     void *data = nullptr;
     if (TerBM_Converse(nullptr, nullptr, &length, &data, INPUT_MAX, 0, 1) != QMV_OK || data == nullptr) {
-        SupER_Log(SUPER_CSMT, MSG_NO_INPUT, 1, own);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV019003E, 1, own);
         return 0;
     }
     char target[5];
@@ -174,8 +175,8 @@ KOVA_EXPORT int32_t TasED_CEDF(int32_t, char **) {
             void *block = nullptr;
             if (StoRE_RegionAllocate(sizeof(TasED_IEntry), nullptr, COMP_ED, &block) != QMV_OK) {
                 release(terminal, entry, target);
-                SupER_FatalWithMessage(__func__, __LINE__, MSG_NO_MARKER, 4, "A194", 0, SUPER_HALT_TASK, 99,
-                                       SUPER_CSMT, "%s",
+                SupER_FatalWithMessage(__func__, __LINE__, kova::msg::QMV019004E, 4, "A194", 0,
+                                       SUPER_HALT_TASK, 99, SUPER_CSMT, "%s",
                                        "CEDF: Allocation of memory for TasED_IEntry failed");
             }
             marker = static_cast<TasED_IEntry *>(block);

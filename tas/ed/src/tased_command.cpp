@@ -15,6 +15,7 @@
 #include "tas/ed/src/tased_ids.h"
 #include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm_stream.h"
+#include "msg/msgids.h"
 
 #include <algorithm>
 #include <cctype>
@@ -46,12 +47,12 @@ uint32_t taskNumber() {
 }
 uint32_t createFailed(uint32_t msn) {
     SupER_FlushSymptom();
-    SupER_Log(SUPER_CSMT, MSG_NO_WINDOW, msn, taskNumber());
+    SupER_Log(SUPER_CSMT, kova::msg::QMV019008E, msn, taskNumber());
     return TASED_EWINDOW;
 }
 uint32_t refreshFailed(uint32_t msn) {
     SupER_FlushSymptom();
-    SupER_Log(SUPER_CSMT, MSG_NO_REFRESH, msn, taskNumber());
+    SupER_Log(SUPER_CSMT, kova::msg::QMV019012E, msn, taskNumber());
     return TASED_EREFRESH;
 }
 // Options that the command has consumed once it ran: shown, no longer typed into, after it.

@@ -13,6 +13,7 @@
 #include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm_stream.h"
 #include "ter/bm/terbm_window.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 #include <string>
@@ -248,7 +249,7 @@ KOVA_EXPORT uint32_t TasED_ReadEIBWindow(TCA_Task *task, uint32_t *changed) {
         uint16_t room = 86;
         if (room > 2 * field->Length) room = uint16_t(2 * field->Length);
         if (TerBM_ReadField(body(s), field, nullptr, &room, text) != QMV_OK) {
-            SupER_Log(SUPER_CSMT, MSG_NO_READ, 1, s->DisplayTermId, TasTA_MyTCA()->TaskNumber);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV019011E, 1, s->DisplayTermId, TasTA_MyTCA()->TaskNumber);
             return false;
         }
         text[room] = '\0';

@@ -15,6 +15,7 @@
 #include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm.h"
 #include "ter/sh/tersh_control.h"
+#include "msg/msgids.h"
 
 #include <cstddef>
 #include <cstring>
@@ -40,7 +41,7 @@ bool releaseShare(const TasED_TCA *s, uint32_t pinFailed, uint32_t releaseFailed
     const int32_t cls = s->IsTerminal ? REGDC_CLASS_TE : REGDC_CLASS_CO;
     void *entry = nullptr;
     if (RegDC_GetPtrRun(cls, s->ResourceName, &entry, 1) != QMV_OK) {
-        if (log) SupER_Log(SUPER_CSMT, MSG_USE_FAILED, pinFailed, s->ResourceName);
+        if (log) SupER_Log(SUPER_CSMT, kova::msg::QMV019015E, pinFailed, s->ResourceName);
         return false;
     }
     if (TasED_IEntry *marker = TasED_MarkerOf(s->IsTerminal, entry)) {
@@ -57,7 +58,7 @@ bool releaseShare(const TasED_TCA *s, uint32_t pinFailed, uint32_t releaseFailed
         }
     }
     if (RegDC_DeltaIEntry(cls, entry, nullptr, REGDC_DELTAMODE_QUICK) != QMV_OK) {
-        if (log) SupER_Log(SUPER_CSMT, MSG_USE_FAILED, releaseFailed, s->ResourceName);
+        if (log) SupER_Log(SUPER_CSMT, kova::msg::QMV019015E, releaseFailed, s->ResourceName);
         return false;
     }
     return true;
@@ -65,7 +66,7 @@ bool releaseShare(const TasED_TCA *s, uint32_t pinFailed, uint32_t releaseFailed
 
 bool endUse(void *use, const char *id, uint32_t msn) {
     if (RegDC_EndUseRun(static_cast<RegDC_UseControl_t *>(use)) == QMV_OK) return true;
-    SupER_Log(SUPER_CSMT, MSG_USE_FAILED, msn, id);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV019015E, msn, id);
     return false;
 }
 

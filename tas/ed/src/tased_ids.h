@@ -8,28 +8,6 @@ namespace tased_ids {
 
 constexpr uint32_t COMP_ED = 19;
 
-// Messages of the catalogue.
-enum : uint32_t {
-    MSG_TERM_RELEASE = 0x04C01005,     // QMV019001E
-    MSG_CONN_RELEASE = 0x04C02009,     // QMV019002E
-    MSG_NO_INPUT = 0x04C0300D,         // QMV019003E
-    MSG_NO_MARKER = 0x04C04011,        // QMV019004E
-    MSG_NO_TEXT = 0x04C05015,          // QMV019005E
-    MSG_NOT_SHOWN = 0x04C06019,        // QMV019006E
-    MSG_NO_STORAGE = 0x04C0701D,       // QMV019007E
-    MSG_NO_WINDOW = 0x04C08021,        // QMV019008E
-    MSG_NO_FIELD = 0x04C09025,         // QMV019009E
-    MSG_NO_DELETE = 0x04C0A029,        // QMV019010E
-    MSG_NO_READ = 0x04C0B02D,          // QMV019011E
-    MSG_NO_REFRESH = 0x04C0C031,       // QMV019012E
-    MSG_TERM_PIN = 0x04C0D035,         // QMV019013E
-    MSG_CONN_PIN = 0x04C0E039,         // QMV019014E
-    MSG_USE_FAILED = 0x04C0F03D,       // QMV019015E
-    MSG_NO_REPLY_CONTROL = 0x04C10041, // QMV019016E
-    MSG_NOT_SENT = 0x04C11045,         // QMV019017E
-    MSG_NO_DEBUG = 0x04C1204D,         // QMV019019E
-};
-
 // Texts of the facility's screens, by number.
 enum : uint32_t {
     MSG_NOT_DIGIT = 13,

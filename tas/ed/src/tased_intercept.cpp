@@ -18,6 +18,7 @@
 #include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm.h"
 #include "ter/sh/tersh_control.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 #include <string>
@@ -52,7 +53,7 @@ bool ownTerminal(const char *displayTermId) {
 
 void endUse(void *use, const char *id) {
     if (use != nullptr && RegDC_EndUseRun(static_cast<RegDC_UseControl_t *>(use)) != QMV_OK)
-        SupER_Log(SUPER_CSMT, MSG_USE_FAILED, 1, id);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV019015E, 1, id);
 }
 
 // Under the marker's pin: frees it (remove) or takes Active off it. Whether it was still there and active.
@@ -119,7 +120,7 @@ void closingMessage(TasED_TCA *s, void *display) {
     if (shown && ownTerminal(s->DisplayTermId))
         shown = TerBM_UserDisplay(display, 0) == QMV_OK && TerBM_FreeUserDisplay(display) == QMV_OK;
     if (!shown) {
-        SupER_Log(SUPER_CSMT, MSG_NOT_SHOWN, 1, s->DisplayTermId, TasTA_MyTCA()->TaskNumber);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV019006E, 1, s->DisplayTermId, TasTA_MyTCA()->TaskNumber);
         s->Flags |= TASED_FLAG_END_SESSION;
     }
 }
@@ -175,7 +176,7 @@ KOVA_EXPORT uint32_t TasED_Attach(void *displayTerminal, const char *displayTerm
     const uint32_t rc = TerSH_ReplyControl(displayTermId, 1);
     if (rc == QMV_OK) return QMV_OK;
     if (rc != RC_REPLY_REFUSED) return TASED_REPLY_FAILED;
-    SupER_Log(SUPER_CSMT, MSG_NO_REPLY_CONTROL, 1, displayTermId, TasTA_MyTCA()->TaskNumber);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV019016E, 1, displayTermId, TasTA_MyTCA()->TaskNumber);
     return TASED_REPLY_REFUSED;
 }
 
@@ -190,7 +191,7 @@ KOVA_EXPORT uint32_t TasED_Detach(void *displayTerminal, const char *displayTerm
     const uint32_t rc = TerSH_ReplyControl(displayTermId, 0);
     if (rc == QMV_OK) return QMV_OK;
     if (rc != RC_REPLY_REFUSED) return TASED_REPLY_FAILED;
-    SupER_Log(SUPER_CSMT, MSG_NO_REPLY_CONTROL, 1, displayTermId, TasTA_MyTCA()->TaskNumber);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV019016E, 1, displayTermId, TasTA_MyTCA()->TaskNumber);
     return TASED_REPLY_REFUSED;
 }
 
@@ -226,7 +227,7 @@ KOVA_EXPORT uint32_t TasED_Interact(int32_t position, int32_t storageKind, int32
     if (s == nullptr) {
         RegDC_UseControl_t *display = nullptr;
         if (const uint32_t rc = RegDC_UseRun(REGDC_CLASS_TE, displayId, &display); rc != QMV_OK) {
-            if (rc != RC_NOT_DEFINED) SupER_Log(SUPER_CSMT, MSG_USE_FAILED, 1, displayId);
+            if (rc != RC_NOT_DEFINED) SupER_Log(SUPER_CSMT, kova::msg::QMV019015E, 1, displayId);
             touchMarker(isTerminal, key, true, false);
             return TASED_LEFT_ALONE;
         }

@@ -15,6 +15,7 @@
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
 #include "ter/sh/tersh_control.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 #include <pthread.h>
@@ -57,7 +58,7 @@ KOVA_EXPORT void TasED_GetIEntry(int32_t isTerminal, const char *key, void **ter
                                  TasED_IEntry **iEntry) {
     void *entry = nullptr;
     if (RegDC_GetPtrRun(isTerminal ? REGDC_CLASS_TE : REGDC_CLASS_CO, key, &entry, 1) != QMV_OK)
-        SupER_FatalWithMessage(__func__, __LINE__, isTerminal ? MSG_TERM_PIN : MSG_CONN_PIN,
+        SupER_FatalWithMessage(__func__, __LINE__, isTerminal ? kova::msg::QMV019013E : kova::msg::QMV019014E,
                                isTerminal ? 13 : 14, "A19D", 0, SUPER_HALT_TASK, 99, SUPER_CSMT,
                                isTerminal ? "GetIEntry: RegTE_GetPtrRun failed for key %s"
                                           : "GetIEntry: RegCO_GetPtrRun failed for key %s",
@@ -69,7 +70,7 @@ KOVA_EXPORT void TasED_GetIEntry(int32_t isTerminal, const char *key, void **ter
 KOVA_EXPORT int32_t TasED_DeltaIEntry(int32_t isTerminal, const char *key, void *entry, int32_t mode) {
     if (RegDC_DeltaIEntry(isTerminal ? REGDC_CLASS_TE : REGDC_CLASS_CO, entry, nullptr, mode) == QMV_OK)
         return 1;
-    SupER_Log(SUPER_CSMT, isTerminal ? MSG_TERM_RELEASE : MSG_CONN_RELEASE, 1, key);
+    SupER_Log(SUPER_CSMT, isTerminal ? kova::msg::QMV019001E : kova::msg::QMV019002E, 1, key);
     return 0;
 }
 
@@ -99,7 +100,7 @@ KOVA_EXPORT int32_t TasED_AccessIEntry(int32_t isTerminal, int32_t increment, in
             *iEntry = retire(isTerminal, entry, marker);
             const int32_t released = TasED_DeltaIEntry(isTerminal, key, entry, REGDC_DELTAMODE_QUICK);
             if (!(session[0] & TASED_FLAG_TERMINAL_LOST) && TerSH_ReplyControl(display, 0) != QMV_OK)
-                SupER_Log(SUPER_CSMT, MSG_NO_REPLY_CONTROL, 1, display, TasTA_MyTCA()->TaskNumber);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV019016E, 1, display, TasTA_MyTCA()->TaskNumber);
             return released;
         }
     } else if (release) {

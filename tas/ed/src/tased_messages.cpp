@@ -13,6 +13,7 @@
 #include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm_stream.h"
 #include "ter/bm/terbm_window.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 #include <string>
@@ -61,13 +62,13 @@ TasED_TCA *TasED_SessionFor(const TCA_Task *task, const char *service, bool need
 
 uint32_t TasED_ReadFailed(const TasED_TCA *session, uint32_t msn) {
     SupER_FlushSymptom();
-    SupER_Log(SUPER_CSMT, MSG_NO_READ, msn, session->DisplayTermId, TasTA_MyTCA()->TaskNumber);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV019011E, msn, session->DisplayTermId, TasTA_MyTCA()->TaskNumber);
     return TASED_EREAD;
 }
 
 uint32_t TasED_RefreshFailed(uint32_t msn) {
     SupER_FlushSymptom();
-    SupER_Log(SUPER_CSMT, MSG_NO_REFRESH, msn, TasTA_MyTCA()->TaskNumber);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV019012E, msn, TasTA_MyTCA()->TaskNumber);
     return TASED_EREFRESH;
 }
 

@@ -16,6 +16,7 @@
 #include "ter/bm/terbm.h"
 #include "ter/bm/terbm_stream.h"
 #include "ter/bm/terbm_window.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 #include <vector>
@@ -76,7 +77,7 @@ void scrollCommand(TasED_TCA *s, bool forward) {
 }
 
 void notShown(TasED_TCA *s, uint32_t rc, uint32_t msn) {
-    SupER_Log(SUPER_CSMT, MSG_NOT_SHOWN, msn, s->DisplayTermId, TasTA_MyTCA()->TaskNumber);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV019006E, msn, s->DisplayTermId, TasTA_MyTCA()->TaskNumber);
     if (rc == TERBM_ETRANSLATE) s->Flags |= TASED_FLAG_TERMINAL_LOST;
     s->Flags |= TASED_FLAG_END_SESSION;
 }
@@ -196,7 +197,8 @@ int32_t run(const Screen &screen, TCA_Task *task) {
         }
         if (taskEnd && TasED_ReadMessageWindow(task, &kind, &value, typedReply, &typed) != QMV_OK) {
             if (k == TASK_TERM)
-                SupER_Log(SUPER_CSMT, MSG_NOT_SHOWN, 107, s->DisplayTermId, TasTA_MyTCA()->TaskNumber);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV019006E, 107, s->DisplayTermId,
+                          TasTA_MyTCA()->TaskNumber);
             return endSession(s);
         }
         if (TasED_GetMessage(task) != 0) {

@@ -12,6 +12,7 @@
 #include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm_stream.h"
 #include "ter/bm/terbm_window.h"
+#include "msg/msgids.h"
 
 #include <cctype>
 #include <cstring>
@@ -93,7 +94,7 @@ KOVA_EXPORT uint32_t TasED_ReadMessageWindow(TCA_Task *task, int32_t *kind, int1
     if (room > 2 * 80) room = 2 * 80;
     if (TerBM_ReadField(TasED_Handle<TerBM_Map>(s->MessageWindow[0]), field, nullptr, &room, text) !=
         QMV_OK) {
-        SupER_Log(SUPER_CSMT, MSG_NO_READ, 43, s->DisplayTermId, TasTA_MyTCA()->TaskNumber);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV019011E, 43, s->DisplayTermId, TasTA_MyTCA()->TaskNumber);
         return TASED_EREAD;
     }
     text[room] = '\0';
@@ -146,7 +147,7 @@ KOVA_EXPORT uint32_t TasED_AbendTask() {
         const uint32_t rc = TasED_Display(s, ops.data(), uint32_t(ops.size()));
         if (rc != QMV_OK) {
             if (rc == TERBM_ETRANSLATE) s->Flags |= TASED_FLAG_TERMINAL_LOST;
-            SupER_Log(SUPER_CSMT, MSG_NOT_SHOWN, 111, s->DisplayTermId, tca->TaskNumber);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV019006E, 111, s->DisplayTermId, tca->TaskNumber);
             return abendUnknown();
         }
         kind = 0;

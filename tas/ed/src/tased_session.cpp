@@ -16,6 +16,7 @@
 #include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm.h"
 #include "ter/bm/terbm_window.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -48,13 +49,13 @@ const uint32_t kPhaseTokens[10] = {
 
 void endUse(void *use, const char *id) {
     if (use != nullptr && RegDC_EndUseRun(static_cast<RegDC_UseControl_t *>(use)) != QMV_OK)
-        SupER_Log(SUPER_CSMT, MSG_USE_FAILED, 1, id);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV019015E, 1, id);
 }
 
 void deleteWindows(TasED_TCA *s) {
     if (s->WindowSet.get() != nullptr &&
         TerBM_DeleteSet(static_cast<TerBM_MapSet *>(s->WindowSet.get()), TasED_Free) != QMV_OK)
-        SupER_Log(SUPER_CSMT, MSG_NO_DELETE, 1, TasTA_MyTCA()->TaskNumber);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV019010E, 1, TasTA_MyTCA()->TaskNumber);
     s->WindowSet = nullptr;
 }
 
@@ -68,11 +69,12 @@ void freeRecords(TasED_TCA *s) {
 // Screen text 88 on the display terminal, then the wait that lets the user read it on the own terminal.
 void refuse(const TasED_IEntry *marker) {
     const TCA *tca = TasTA_MyTCA();
-    SupER_Log(SUPER_CSMT, MSG_NO_DEBUG, 218, marker->UserId, marker->DisplayTermId, tca->Task.TranId);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV019019E, 218, marker->UserId, marker->DisplayTermId,
+              tca->Task.TranId);
     char buffer[2 + 160] = {'5', 'B'};
     uint32_t size = sizeof buffer - 2;
     if (SupER_GetMessage(buffer + 2, &size, SUPER_FORMAT_NO_NAME, TasED_ScreenText(TEXT_REFUSED)) != QMV_OK) {
-        SupER_Log(SUPER_CSMT, MSG_NO_TEXT, 226, "");
+        SupER_Log(SUPER_CSMT, kova::msg::QMV019005E, 226, "");
         return;
     }
     buffer[sizeof buffer - 1] = '\0';
@@ -83,7 +85,8 @@ void refuse(const TasED_IEntry *marker) {
         uint16_t length = sizeof buffer - 1;
         (void)TerBM_Converse(TasED_AttachedDisplay(), buffer, &length, nullptr, sizeof buffer - 1, 0, 0);
     }
-    if (sent != QMV_OK) SupER_Log(SUPER_CSMT, MSG_NOT_SHOWN, 227, marker->DisplayTermId, tca->TaskNumber);
+    if (sent != QMV_OK)
+        SupER_Log(SUPER_CSMT, kova::msg::QMV019006E, 227, marker->DisplayTermId, tca->TaskNumber);
 }
 
 } // namespace
@@ -109,7 +112,7 @@ KOVA_EXPORT void TasED_SetAttachedDisplay(void *use) {
 
 KOVA_EXPORT uint32_t TasED_Allocate(uint32_t size, void **block) {
     if (StoTA_TaskPrivateAllocate(nullptr, size, 0, 0, block, 0, COMP_ED) != QMV_OK) {
-        SupER_Log(SUPER_CSMT, MSG_NO_STORAGE, 91, TasTA_MyTCA()->TaskNumber);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV019007E, 91, TasTA_MyTCA()->TaskNumber);
         return TASED_ALLOCATE_FAILED;
     }
     return QMV_OK;
@@ -119,7 +122,7 @@ KOVA_EXPORT uint32_t TasED_Free(void *block) {
     SUPER_ASSERT(block != nullptr, COMP_ED, 1, "A57A", SUPER_HALT_TASK, "%s",
                  "TasED_Free: MemPtr pointer NULL");
     if (StoTA_Deallocate(block) == QMV_OK) return QMV_OK;
-    SupER_Log(SUPER_CSMT, MSG_NO_DELETE, 92, TasTA_MyTCA()->TaskNumber);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV019010E, 92, TasTA_MyTCA()->TaskNumber);
     return TASED_FREE_FAILED;
 }
 
@@ -153,7 +156,7 @@ KOVA_EXPORT void TasED_Setup(TasED_IEntry *marker, int32_t isTerminal) {
 
     RegDC_UseControl_t *use = nullptr;
     if (RegDC_UseRun(isTerminal ? REGDC_CLASS_TE : REGDC_CLASS_CO, s->ResourceName, &use) != QMV_OK) {
-        SupER_Log(SUPER_CSMT, MSG_USE_FAILED, isTerminal ? 216 : 217, s->ResourceName);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV019015E, isTerminal ? 216 : 217, s->ResourceName);
         TasED_CleanUp(nullptr);
         return;
     }

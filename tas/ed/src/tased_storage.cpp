@@ -17,6 +17,7 @@
 #include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm.h"
 #include "ter/bm/terbm_stream.h"
+#include "msg/msgids.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -101,7 +102,7 @@ KOVA_EXPORT uint32_t TasED_RefreshWSWindow(int32_t mode, uintptr_t address, uint
         const TerBM_WindowOp erase[] = {{TERBM_OPERATION_ERASE, w}, {TERBM_OPERATION_END, nullptr}};
         if (const uint32_t rc = TasED_Display(s, erase, 2); rc != QMV_OK) {
             if (rc == TERBM_ETRANSLATE) s->Flags |= TASED_FLAG_TERMINAL_LOST;
-            SupER_Log(SUPER_CSMT, MSG_NOT_SHOWN, 21, s->DisplayTermId, TasTA_MyTCA()->TaskNumber);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV019006E, 21, s->DisplayTermId, TasTA_MyTCA()->TaskNumber);
             return TASED_EREFRESH;
         }
         const AttrBlock a(PI0);

@@ -11,6 +11,7 @@
 #include "tas/ed/src/tased_ids.h"
 #include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm_window.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 #include <string>
@@ -42,9 +43,9 @@ template <size_t N>
 uint32_t fixedWindow(TasED_TCA *s, Place at, const FieldSpec (&fields)[N], uint32_t *keep, uint32_t msnWindow,
                      uint32_t msnFields) {
     TerBM_Map *w = makeWindow(s, at.row, at.lines, at.shown, at.room);
-    if (w == nullptr) return failed(MSG_NO_WINDOW, msnWindow);
+    if (w == nullptr) return failed(kova::msg::QMV019008E, msnWindow);
     keep[0] = TasED_Word(w);
-    if (!makeFields(w, fields, keep)) return failed(MSG_NO_WINDOW, msnFields);
+    if (!makeFields(w, fields, keep)) return failed(kova::msg::QMV019008E, msnFields);
     return QMV_OK;
 }
 
@@ -164,12 +165,12 @@ KOVA_EXPORT uint32_t TasED_CreateMessageWindow(TCA_Task *task) {
 KOVA_EXPORT uint32_t TasED_CreateWSWindow(TCA_Task *task) {
     TasED_TCA *s = TasED_SessionFor(task, __func__);
     TerBM_Map *w = makeWindow(s, TASED_ROW_WS, 17, 17, 147);
-    if (w == nullptr) return failed(MSG_NO_WINDOW, 4);
+    if (w == nullptr) return failed(kova::msg::QMV019008E, 4);
     s->WSWindow[0] = TasED_Word(w);
     const FieldSpec head[] = {{1, 1, 12, P, L, TasED_Text(s, 60), 1},
                               {1, 15, 8, UC0, L, blank(8), 2},
                               {1, 39, 40, P, L, blank(40), 3}};
-    if (!makeFields(w, head, s->WSWindow)) return failed(MSG_NO_WINDOW, 6);
+    if (!makeFields(w, head, s->WSWindow)) return failed(kova::msg::QMV019008E, 6);
     const struct {
         uint16_t column, length;
         Attr attr;
@@ -180,7 +181,7 @@ KOVA_EXPORT uint32_t TasED_CreateWSWindow(TCA_Task *task) {
         for (const auto &c : cells) {
             const uint32_t h =
                 makeField(w, c.attr, R, c.length, blank(c.length), c.column, uint16_t(row + 2));
-            if (h == 0) return failed(MSG_NO_WINDOW, 7);
+            if (h == 0) return failed(kova::msg::QMV019008E, 7);
             if (c.attr.Byte0 != S.Byte0) s->WSRows[row][kept++] = h;
         }
     }
@@ -190,11 +191,11 @@ KOVA_EXPORT uint32_t TasED_CreateWSWindow(TCA_Task *task) {
 KOVA_EXPORT uint32_t TasED_CreatePFWindow(TCA_Task *task) {
     TasED_TCA *s = TasED_SessionFor(task, __func__, false);
     TerBM_Map *w = makeWindow(s, TASED_ROW_PF, 5, 5, 27);
-    if (w == nullptr) return failed(MSG_NO_WINDOW, 123);
+    if (w == nullptr) return failed(kova::msg::QMV019008E, 123);
     s->PFWindow[0] = TasED_Word(w);
-    if (makeField(w, P, L, 9, TasED_Text(s, 70), 1, 1) == 0) return failed(MSG_NO_WINDOW, 108);
+    if (makeField(w, P, L, 9, TasED_Text(s, 70), 1, 1) == 0) return failed(kova::msg::QMV019008E, 108);
     const uint32_t enter = makeField(w, P, L, 40, blank(40), 11, 1);
-    if (enter == 0 || makeField(w, S, L, 1, blank(1), 52, 1) == 0) return failed(MSG_NO_WINDOW, 108);
+    if (enter == 0 || makeField(w, S, L, 1, blank(1), 52, 1) == 0) return failed(kova::msg::QMV019008E, 108);
     s->PFWindow[1] = enter;
     static const uint8_t kAids[12] = {'1', '2', '3', '4', '5', '6', '7', '8', '9', ':', '#', '@'};
     static const uint16_t kLabelColumn[3] = {1, 27, 53}, kLegendColumn[3] = {7, 33, 59};
@@ -204,9 +205,9 @@ KOVA_EXPORT uint32_t TasED_CreatePFWindow(TCA_Task *task) {
         char label[6];
         std::snprintf(label, sizeof label, key < 9 ? "PF%d :" : "PF%d:", key + 1);
         if (makeField(w, P, L, 5, label, kLabelColumn[at], row, kAids[key]) == 0)
-            return failed(MSG_NO_WINDOW, 108);
+            return failed(kova::msg::QMV019008E, 108);
         const uint32_t legend = makeField(w, P, L, width, blank(width), kLegendColumn[at], row, kAids[key]);
-        if (legend == 0) return failed(MSG_NO_WINDOW, 108);
+        if (legend == 0) return failed(kova::msg::QMV019008E, 108);
         s->PFWindow[2 + key] = legend;
     }
     return QMV_OK;
@@ -259,10 +260,10 @@ constexpr EIBRow kEIBRows[29] = {
 KOVA_EXPORT uint32_t TasED_CreateEIBWindow(TCA_Task *task) {
     TasED_TCA *s = TasED_SessionFor(task, __func__);
     TerBM_Map *title = makeWindow(s, TASED_ROW_EIB_TITLE, 1, 1, 4);
-    if (title == nullptr) return failed(MSG_NO_WINDOW, 48);
+    if (title == nullptr) return failed(kova::msg::QMV019008E, 48);
     s->EIBWindow[0] = TasED_Word(title);
     TerBM_Map *body = makeWindow(s, TASED_ROW_EIB_BODY, TASED_EIB_ROWS, TASED_EIB_SHOWN, 116, 1);
-    if (body == nullptr) return failed(MSG_NO_WINDOW, 24);
+    if (body == nullptr) return failed(kova::msg::QMV019008E, 24);
     s->EIBWindow[1] = TasED_Word(body);
     static const uint8_t kWidths[4] = {14, 43, 4, 11}, kColumns[4] = {5, 20, 64, 69};
     auto *live = reinterpret_cast<uint8_t *>(task->EIBPtr.get());
@@ -277,7 +278,7 @@ KOVA_EXPORT uint32_t TasED_CreateEIBWindow(TCA_Task *task) {
         uint8_t *value = live != nullptr ? live + r.offset : s->EIBImage + r.offset;
         if (TasED_CreateEDFField(body, label, value, r.type, attributes, r.size, r.row, kWidths, kColumns,
                                  task, &f) != QMV_OK)
-            return failed(MSG_NO_WINDOW, 25);
+            return failed(kova::msg::QMV019008E, 25);
         f.setValue(s->EIBImage + r.offset);
     }
     return QMV_OK;
@@ -286,7 +287,7 @@ KOVA_EXPORT uint32_t TasED_CreateEIBWindow(TCA_Task *task) {
 KOVA_EXPORT uint32_t TasED_CreateConditionWindow(TCA_Task *task) {
     TasED_TCA *s = TasED_SessionFor(task, __func__);
     TerBM_Map *w = makeWindow(s, TASED_ROW_CONDITIONS, 14, 14, 22);
-    if (w == nullptr) return failed(MSG_NO_WINDOW, 27);
+    if (w == nullptr) return failed(kova::msg::QMV019008E, 27);
     s->ConditionWindow[0] = TasED_Word(w);
     const struct {
         uint16_t row, column, length;
@@ -308,12 +309,13 @@ KOVA_EXPORT uint32_t TasED_CreateConditionWindow(TCA_Task *task) {
     for (size_t i = 0; i < std::size(labels); ++i) {
         const auto &l = labels[i];
         if (makeField(w, l.attr, l.just, l.length, l.text, l.column, l.row) == 0)
-            return failed(MSG_NO_FIELD, 28);
-        if (i == 0 && makeField(w, P, L, 9, "EXEC KOVA", 37, l.row) == 0) return failed(MSG_NO_FIELD, 28);
+            return failed(kova::msg::QMV019009E, 28);
+        if (i == 0 && makeField(w, P, L, 9, "EXEC KOVA", 37, l.row) == 0)
+            return failed(kova::msg::QMV019009E, 28);
         const auto &in = inputs[i];
         const uint32_t h = makeField(w, in.attr, in.just, in.length, blank(in.length), 47, l.row);
         if (h == 0 || makeField(w, S, L, 1, blank(1), uint16_t(47 + in.length + 1), l.row) == 0)
-            return failed(MSG_NO_FIELD, 28);
+            return failed(kova::msg::QMV019009E, 28);
         s->ConditionWindow[1 + i] = h;
     }
     return QMV_OK;
@@ -374,7 +376,7 @@ KOVA_EXPORT uint32_t TasED_CreateEDFField(TerBM_Map *window, const char *label, 
         if (TerBM_CreateField(window, 0, 0, i == 1 ? valueAttr : plain, L, widths[i],
                               uint16_t(texts[i].size()), reinterpret_cast<const uint8_t *>(texts[i].data()),
                               column, row, 0, ENTER, &f) != QMV_OK) {
-            SupER_Log(SUPER_CSMT, MSG_NO_FIELD, 20, taskNumber());
+            SupER_Log(SUPER_CSMT, kova::msg::QMV019009E, 20, taskNumber());
             return TASED_EWINDOW;
         }
         field->Handles[i] = TasED_Word(f);

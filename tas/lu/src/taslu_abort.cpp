@@ -11,6 +11,7 @@
 
 #include "base/functoken.h"
 #include "inf/tr/inftr.h"
+#include "msg/msgids.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -167,7 +168,8 @@ void TasLU_DisplayAbortReason(uint32_t tranTid) {
     }
     if (format != nullptr) tran_PropertyValueArrayDestroy(format);
     if (!haveReason) haveReason = tran_AbortReason(tranTid, &reason) == 0;
-    SupER_Log(SUPER_CSMT, 0x0401E0CA, 0x64, tranId, haveReason ? tran_AbortReasonToString(reason) : "");
+    SupER_Log(SUPER_CSMT, kova::msg::QMV016050W, 0x64, tranId,
+              haveReason ? tran_AbortReasonToString(reason) : "");
 }
 
 KOVA_EXPORT void TasLU_ForceAbend(void) {

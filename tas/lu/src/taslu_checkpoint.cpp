@@ -6,13 +6,13 @@
 #include "inf/tr/inftr.h"
 #include "sto/ta/stota.h"
 #include "tas/lu/src/taslu_int.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
 namespace {
 
 constexpr uint32_t kHead = 92, kOldHead = 88, kEntry = 36;
-constexpr uint32_t MSG_NO_STORAGE = 0x0400300Eu;
 
 struct CheckpointEntry {
     ::Tid Id;
@@ -27,7 +27,7 @@ bool nullHandle(const DamJO_RecordHandle &h) {
 }
 
 uint32_t noStorage() {
-    SupER_Log(SUPER_CONSOLE, MSG_NO_STORAGE, 0x8A);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV016003W, 0x8A);
     return TASLU_RC_CKPT_NOSTORAGE;
 }
 

@@ -6,6 +6,7 @@
 #include "sto/re/store.h"
 #include "sup/os/supos_signal.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 #include <pthread.h>
@@ -55,7 +56,7 @@ void missingStructure(const char *diagnosticFormat) {
                          TasLU_TidToString(&tk.CurrentTid));
         return;
     }
-    SupER_Log(SUPER_CONSOLE, 0x0403F18D, 0x99);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV016099E, 0x99);
     storeAbend("A167");
     void *reason = nullptr;
     if (StoRE_RegionAllocate(12, nullptr, KOVA_COMP_LU, &reason) == QMV_OK) {

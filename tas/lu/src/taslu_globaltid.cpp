@@ -4,13 +4,12 @@
 #include "platform/toolkit/ombrix_tran.h"
 #include "sto/re/store.h"
 #include "tas/lu/src/taslu_int.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-constexpr uint32_t MSG_HEURISTIC_DAMAGE = 0x040240E2u;
 
 RegionAddr unknownBlock() {
     const TasLU_Control *c = TasLU_TheControl();
@@ -89,7 +88,7 @@ void TasLU_ReportHeuristicDamage(uint32_t tranTid, void *, void *) {
         const TCA *t = taslu::tca();
         char terminal[5] = {};
         std::memcpy(terminal, t->Task.FacilityId, 4);
-        SupER_Log(SUPER_CSMT, MSG_HEURISTIC_DAMAGE, 0xE9, TasLU_TidToString(&tk.CurrentTid),
+        SupER_Log(SUPER_CSMT, kova::msg::QMV016056W, 0xE9, TasLU_TidToString(&tk.CurrentTid),
                   TasLU_GlobalTidText(block), "Unknown", t->Task.TranId, terminal, t->Task.UserId);
         TasLU_FreeGlobalTid(&block);
     }

@@ -5,12 +5,11 @@
 #include "inf/tr/inftr.h"
 #include "sup/os/supos_process.h"
 #include "tas/lu/src/taslu_int.h"
+#include "msg/msgids.h"
 
 #include <vector>
 
 namespace {
-
-constexpr uint32_t MSG_WAITING_FOR_LOG_RECORDS = 0x04029100u;
 
 void signal(SupPR_Mutex *mutex, uint32_t *pending, SupPR_Cond *cond) {
     const SupPR_MutexHold hold(mutex);
@@ -40,7 +39,7 @@ bool recoveryRunning(TasLU_Control *c) {
 // TasLU_CreateRS_Info takes inside RSInfoMutex.
 void wait(TasLU_Control *c, SupPR_Mutex *mutex, uint32_t *pending, SupPR_Cond *cond, bool announce) {
     SupPR_MutexLockFP(mutex);
-    if (announce && *pending != 0) SupER_Log(SUPER_CONSOLE, MSG_WAITING_FOR_LOG_RECORDS, 0x7D);
+    if (announce && *pending != 0) SupER_Log(SUPER_CONSOLE, kova::msg::QMV016064I, 0x7D);
     while (*pending != 0) {
         SupPR_MutexUnlockFP(mutex);
         const bool running = recoveryRunning(c);

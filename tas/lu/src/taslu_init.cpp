@@ -9,6 +9,7 @@
 #include "sto/re/store.h"
 #include "tas/lu/src/taslu_int.h"
 #include "tas/lu/taslu_switch.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -77,7 +78,7 @@ KOVA_EXPORT void TasLU_Init(void) {
         if (fsType == REGRE_FS_JORV)
             c->ServerSideTrans = 1;
         else
-            SupER_Log(SUPER_CONSOLE, 0x0403E189, 0x9);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV016098E, 0x9);
     }
     DamJO_Register(KOVA_COMP_LU);
     taslu::perm().RecoveryServer = 0;

@@ -13,6 +13,7 @@
 #include "tas/lu/src/taslu_int.h"
 #include "tas/lu/taslu_cmd.h"
 #include "tas/lu/taslu_switch.h"
+#include "msg/msgids.h"
 
 #include <cstdint>
 #include <cstring>
@@ -20,8 +21,6 @@
 namespace {
 
 using namespace taslu;
-
-constexpr uint32_t MSG_RESOLVED = 0x0402A104u;
 
 // A fatal toolkit failure of the start-up: A16Z, message 0x04012069 with the status text, task-abend halt.
 void toolkitFailed(tran_status_t status, uint32_t msn, uint16_t destination) {
@@ -49,7 +48,7 @@ void awaitResolution(TasLU_Control *c, TasLU_RSInfo *block, uint32_t me) {
         SupPR_CondTimedWait(&block->ResolvedCond, &block->Mutex, SUPPR_COND_NO_LIMIT);
         block->ResolvedWaiter = 0;
     }
-    SupER_Log(SUPER_CONSOLE, MSG_RESOLVED, 0xA0, int(me));
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV016065I, 0xA0, int(me));
     SupPR_MutexUnlockFP(&block->Mutex);
     TasLU_SignalActiveTransactions();
     SupPR_MutexLockFP(&c->RSInfoMutex);

@@ -8,6 +8,7 @@
 #include "reg/re/regre.h"
 #include "reg/xa/regxa.h"
 #include "tas/lu/src/taslu_int.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -15,9 +16,6 @@ namespace {
 
 using namespace taslu;
 
-constexpr uint32_t MSG_NO_TRANSACTION = 0x0400A02Du;
-constexpr uint32_t MSG_UNEXPECTED_RECORD = 0x04006019u;
-constexpr uint32_t MSG_XA_NOT_LOADED = 0x04033139u;
 constexpr int32_t kPermanentDefinitions = 2, kRecoveryImage = 3;
 
 void event(uint32_t id) {
@@ -27,13 +25,13 @@ void event(uint32_t id) {
 TasLU_Transaction *findOrCreate(const Tid *tid, uint32_t msn, const char *format) {
     TasLU_Transaction *t = nullptr;
     if (TasLU_CreateTransaction(tid, &t) != QMV_OK || t == nullptr)
-        TASLU_FATAL(MSG_NO_TRANSACTION, msn, "U1611", SUPER_HALT_REGION, 0, SUPER_CONSOLE, format,
+        TASLU_FATAL(kova::msg::QMV016011E, msn, "U1611", SUPER_HALT_REGION, 0, SUPER_CONSOLE, format,
                     TasLU_TidToString(tid));
     return t;
 }
 
 [[noreturn]] void unexpected(uint32_t msn, const char *format, const Tid *tid) {
-    TASLU_FATAL(MSG_UNEXPECTED_RECORD, msn, "U1606", SUPER_HALT_REGION, 0, SUPER_CONSOLE, format,
+    TASLU_FATAL(kova::msg::QMV016006E, msn, "U1606", SUPER_HALT_REGION, 0, SUPER_CONSOLE, format,
                 TasLU_TidToString(tid));
     __builtin_unreachable();
 }
@@ -120,7 +118,7 @@ void TasLU_ProcessLogRecord(const void *data, uint32_t size, const Tid *tid, uin
         finished(tid);
         break;
     default:
-        TASLU_FATAL(MSG_UNEXPECTED_RECORD, 0x1E, "U1606", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
+        TASLU_FATAL(kova::msg::QMV016006E, 0x1E, "U1606", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
                     "Invalid log record type received.");
     }
     INFTR_EXIT_VOID();
@@ -153,11 +151,11 @@ KOVA_EXPORT void TasLU_RecoveryManager(void) {
     if (warmStart == 1) {
         DamJO_TruncateOldLogs();
         if (RegXA_DeleyedLoad(kPermanentDefinitions) != QMV_OK)
-            TASLU_FATAL(MSG_XA_NOT_LOADED, 0x13F, "U1678", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
+            TASLU_FATAL(kova::msg::QMV016078E, 0x13F, "U1678", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
                         "Failed to load permanent Product Definitions");
     } else {
         if (RegXA_DeleyedLoad(kRecoveryImage) != QMV_OK)
-            TASLU_FATAL(MSG_XA_NOT_LOADED, 0x140, "U1678", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
+            TASLU_FATAL(kova::msg::QMV016078E, 0x140, "U1678", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
                         "Failed to load emergency restart Product Definitions");
         DamJO_InitRsn();
         event(5);

@@ -7,6 +7,7 @@
 #include "tas/lu/src/taslu_int.h"
 
 #include "base/functoken.h"
+#include "msg/msgids.h"
 
 #include <optional>
 
@@ -118,7 +119,7 @@ KOVA_EXPORT uint32_t TasLU_Register(Tid *tid, const TasLU_Upcalls *upcalls, uint
         SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, 0x0400200A, 0x43, SUPER_SOURCE_ASSERT,
                            TASLU_RC_REG_NOSTORAGE, 0, "Memory allocation failed for registration structure.");
         SupER_FlushSymptom();
-        SupER_Log(SUPER_CSMT, 0x0400200A, 0x43, TASLU_RC_REG_NOSTORAGE, 4);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV016002W, 0x43, TASLU_RC_REG_NOSTORAGE, 4);
         return TASLU_RC_REG_NOSTORAGE;
     }
     r->Next = nullptr;

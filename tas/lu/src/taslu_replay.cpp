@@ -7,6 +7,7 @@
 #include "platform/toolkit/ombrix_tran.h"
 #include "sto/ta/stota.h"
 #include "tas/lu/src/taslu_int.h"
+#include "msg/msgids.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -16,9 +17,6 @@ namespace {
 using namespace taslu;
 
 constexpr uint32_t kFirstBuffer = 2048;
-constexpr uint32_t MSG_NO_BUFFER = 0x0401307Au, MSG_NOT_READ = 0x04016092u, MSG_NOT_FREED = 0x0402B11Au;
-constexpr uint32_t MSG_UNEXPECTED = 0x04006019u, MSG_REPLAY_FAILED = 0x04014085u;
-constexpr uint32_t MSG_REPLAYED_TID = 0x040270F4u, MSG_REPLAYED = 0x0402E124u;
 constexpr const char *kUnknownUser = "????????", *kUnknownTran = "????";
 
 // A failure that is reported and survived: symptom record, then the message.
@@ -31,11 +29,12 @@ void report(uint32_t message, uint32_t msn, uint16_t destination, const char *di
 
 void freeRecord(void *record, uint32_t msn) {
     if (StoTA_Deallocate(record) != QMV_OK)
-        SupER_Log(SUPER_CSMT, MSG_NOT_FREED, msn, static_cast<unsigned>(reinterpret_cast<uintptr_t>(record)));
+        SupER_Log(SUPER_CSMT, kova::msg::QMV016070W, msn,
+                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(record)));
 }
 
 [[noreturn]] void replayFailed(uint32_t msn, tran_status_t status, const char *text) {
-    TASLU_FATAL(MSG_REPLAY_FAILED, msn, "U1633", SUPER_HALT_REGION, status, SUPER_CONSOLE, "%s", text);
+    TASLU_FATAL(kova::msg::QMV016033E, msn, "U1633", SUPER_HALT_REGION, status, SUPER_CONSOLE, "%s", text);
     __builtin_unreachable();
 }
 
@@ -59,7 +58,7 @@ void *preparedRecord(TasLU_Transaction *t, uint32_t msn) {
     }
     if (record == nullptr || size < 20 ||
         uint64_t(size) < 20 + 4 * uint64_t(count) + ((uint64_t(tranLength) + 3) & ~3ull))
-        TASLU_FATAL(MSG_UNEXPECTED, msn, "U1606", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
+        TASLU_FATAL(kova::msg::QMV016006E, msn, "U1606", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
                     "Failed to read PREPARED record.");
     std::memcpy(t->UserId, p + 6, 8);
     t->UserId[8] = '\0';
@@ -95,7 +94,7 @@ void rePrepare(TasLU_Transaction *t) {
     const void *tranPart = nullptr;
     uint32_t tranLength = 0;
     if (TasLU_ReplayRecord(&t->Tid, 1, &tranPart, record, &tranLength) == 1)
-        TASLU_FATAL(MSG_REPLAY_FAILED, 0x80, "U1633", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
+        TASLU_FATAL(kova::msg::QMV016033E, 0x80, "U1633", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
                     "Failed to reprepare transaction, tid '%.*s'", 19, TasLU_TidToString(&t->Tid));
     if (tranLength == 0) {
         if (!isNull(t->TRAN_LSN)) TasLU_ReplayTRAN_Record(&t->Tid, t->TRAN_LSN);
@@ -137,7 +136,7 @@ void *TasLU_ReadLogRecord(uint32_t processId, DamJO_RecordHandle handle, uint32_
     uint32_t room = kFirstBuffer;
     void *buffer = nullptr;
     if (StoTA_TaskPrivateAllocate(nullptr, room, 0, 0, &buffer, 0, KOVA_COMP_LU) != QMV_OK) {
-        report(MSG_NO_BUFFER, 0x6A, SUPER_CONSOLE, "Failed to allocate buffer for log record");
+        report(kova::msg::QMV016030W, 0x6A, SUPER_CONSOLE, "Failed to allocate buffer for log record");
         return nullptr;
     }
     Tid tid = {};
@@ -149,13 +148,13 @@ void *TasLU_ReadLogRecord(uint32_t processId, DamJO_RecordHandle handle, uint32_
         if (room >= DAMJO_MAX_RECORD_SIZE) break;
         room = room * 2 < DAMJO_MAX_RECORD_SIZE ? room * 2 : DAMJO_MAX_RECORD_SIZE;
         if (StoTA_Reallocate(&buffer, room) != QMV_OK) {
-            report(MSG_NO_BUFFER, 0x78, SUPER_CONSOLE, "Failed to allocate buffer for log record");
+            report(kova::msg::QMV016030W, 0x78, SUPER_CONSOLE, "Failed to allocate buffer for log record");
             freeRecord(buffer, 0x132);
             return nullptr;
         }
     }
     if (rc != 0) {
-        report(MSG_NOT_READ, 0x79, SUPER_CSMT, "Failed to read log record");
+        report(kova::msg::QMV016036W, 0x79, SUPER_CSMT, "Failed to read log record");
         freeRecord(buffer, 0x132);
         return nullptr;
     }
@@ -183,7 +182,7 @@ void TasLU_ReplayTRAN_Record(const Tid *tid, DamJO_RecordHandle handle) {
     uint32_t type = 0, size = 0;
     void *record = TasLU_ReadLogRecord(tid->ProcessId, handle, &type, &size);
     if (record == nullptr)
-        TASLU_FATAL(MSG_UNEXPECTED, 0x7A, "U1606", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
+        TASLU_FATAL(kova::msg::QMV016006E, 0x7A, "U1606", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
                     "Failed to read log record.");
     if (type != TASLU_RECTYPE_TRAN)
         SUPER_HALT_REGION_U5701("(Type == TASLU_RECTYPE_TRAN)", KOVA_COMP_LU, 0x7B,
@@ -200,13 +199,13 @@ void TasLU_ReplayTRAN_RestartRecord(void) {
     uint32_t size = 0, type = 0, module = 0;
     if (DamJO_ReadPreservedRecord(&data, &size, &type, &module) != 0) {
         if (perm().RecoveryServer == 0) return;
-        TASLU_FATAL(MSG_REPLAY_FAILED, 0xD3, "U1633", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
+        TASLU_FATAL(kova::msg::QMV016033E, 0xD3, "U1633", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
                     "Invalid preserved record [Type=%d, Mod=%d]", -1, -1);
     }
     uint32_t length = 0;
     if (size >= 4) std::memcpy(&length, data, 4);
     if (type != TASLU_RECTYPE_TRAN || module != KOVA_COMP_LU || size < 4 || length > size - 4) {
-        TASLU_FATAL(MSG_REPLAY_FAILED, 0xD3, "U1633", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
+        TASLU_FATAL(kova::msg::QMV016033E, 0xD3, "U1633", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
                     "Invalid preserved record [Type=%d, Mod=%d]", int(type), int(module));
     }
     tran_logRecord_t object = tran_LogRecordCons(static_cast<uint8_t *>(data) + 4, length, 0);
@@ -238,7 +237,7 @@ uint32_t TasLU_ReplayRecord(const Tid *tid, uint32_t, const void **tranPart, con
         if (entryLength == 0) break;
         uint32_t number = 0;
         std::memcpy(&number, p + header + ((length + 3) & ~3u), 4);
-        TASLU_FATAL(MSG_UNEXPECTED, 0x2E, "U1606", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
+        TASLU_FATAL(kova::msg::QMV016006E, 0x2E, "U1606", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
                     "Cannot find reprepare function %d.", int(number));
     }
     return 0;
@@ -290,9 +289,9 @@ void TasLU_RePrepareTransactions(TasLU_RSInfo *info) {
         }
         const char *text = TasLU_TidToString(&t->Tid);
         if (std::strcmp(t->UserId, kUnknownUser) == 0 || std::strcmp(t->TranId, kUnknownTran) == 0)
-            SupER_Log(SUPER_CONSOLE, MSG_REPLAYED_TID, 0x13, int(me), text);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV016061I, 0x13, int(me), text);
         else
-            SupER_Log(SUPER_CONSOLE, MSG_REPLAYED, 0xA7, int(me), text, t->TranId, t->UserId);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV016073I, 0xA7, int(me), text, t->TranId, t->UserId);
         if (task().CurrentTidValid != 1) takeAsCurrent(t);
     }
     INFTR_EXIT_VOID();

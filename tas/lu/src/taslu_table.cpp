@@ -6,6 +6,7 @@
 #include "reg/tr/regtr.h"
 #include "sto/re/store.h"
 #include "tas/lu/src/taslu_int.h"
+#include "msg/msgids.h"
 
 #include <atomic>
 #include <cstddef>
@@ -305,7 +306,7 @@ uint32_t taslu::createTransaction(const Tid *tid, TasLU_Transaction **transactio
     if (t == nullptr) {
         SupPR_MutexUnlockFP(&hte->Mutex);
         *transaction = nullptr;
-        SupER_Log(SUPER_CSMT, 0x0400200A, 0x30, TASLU_RC_TRAN_NOSTORAGE, 4);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV016002W, 0x30, TASLU_RC_TRAN_NOSTORAGE, 4);
         return TASLU_RC_TRAN_NOSTORAGE;
     }
     t->Tid = *tid;

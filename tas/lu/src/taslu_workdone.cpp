@@ -8,6 +8,7 @@
 #include "kon/co/conco_rca.h"
 #include "tas/lu/src/taslu_int.h"
 #include "tas/lu/taslu_cmd.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 #include <vector>
@@ -24,7 +25,7 @@ bool loggedWork(const TasLU_Transaction *t) {
 }
 
 void tagFault(const void *block, const char *tag) {
-    SupER_Log(SUPER_CONSOLE, 0x0400E045, 0xE4, RegionWord(block), RegionWord(block), tag);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV016017E, 0xE4, RegionWord(block), RegionWord(block), tag);
 }
 
 // After its process died every unit of work of the process leaves its structure, which holds that
@@ -161,7 +162,7 @@ KOVA_EXPORT uint32_t TasLU_Introspect(uint32_t level) {
         TASLU_FATAL(0x0400D041, 0xE1, "U1616", SUPER_HALT_REGION, 0, SUPER_CONSOLE, "Invalid RCA");
     TasLU_Control *c = TasLU_TheControl();
     if (c == nullptr) {
-        SupER_Log(SUPER_CONSOLE, 0x0400D041, 0xE2, "");
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV016016E, 0xE2, "");
         return 0;
     }
     uint32_t rc = 0;
@@ -171,15 +172,15 @@ KOVA_EXPORT uint32_t TasLU_Introspect(uint32_t level) {
         rc = bad;
     }
     if (SupPR_IntrospectUniqIdPool(int32_t(level), c->ControlIdPool) != 0) {
-        SupER_Log(SUPER_CONSOLE, 0x0400F049, 0xE5, "Unique Control Id Pool is inconsistent");
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV016018E, 0xE5, "Unique Control Id Pool is inconsistent");
         rc = bad;
     }
     if (SupPR_IntrospectUniqIdPool(int32_t(level), c->ApplIdPool) != 0) {
-        SupER_Log(SUPER_CONSOLE, 0x0400F049, 0xE6, "Unique Application Id Pool is inconsistent");
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV016018E, 0xE6, "Unique Application Id Pool is inconsistent");
         rc = bad;
     }
     if (SupPR_IntrospectUniqIdPool(int32_t(level), c->ListenerIdPool) != 0) {
-        SupER_Log(SUPER_CONSOLE, 0x0403D17D, 0xE7, "Unique Listener Id Pool is inconsistent");
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV016095E, 0xE7, "Unique Listener Id Pool is inconsistent");
         rc = bad;
     }
     TasLU_HashTable *table = c->HashTable;
@@ -205,7 +206,8 @@ KOVA_EXPORT uint32_t TasLU_Introspect(uint32_t level) {
             ++count;
         }
         if (count != hte.TransactionCount) {
-            SupER_Log(SUPER_CONSOLE, 0x04010055, 0xE8, count, RegionWord(&hte), hte.TransactionCount);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV016021E, 0xE8, count, RegionWord(&hte),
+                      hte.TransactionCount);
             SupPR_MutexUnlockFP(&hte.Mutex);
             return bad;
         }

@@ -14,6 +14,7 @@
 #include "tas/lu/taslu_cmd.h"
 #include "tas/lu/taslu_switch.h"
 #include "tas/pr/taspr.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -264,13 +265,6 @@ xa_switch_t *TasLU_XASwitchOf(const TasLU_XAInstance *x) {
 // its layers lose and make, and the console hears of a loss once and of the return once. A session made
 // before the last return carries that return's number in its mark, so its later loss is the loss already
 // told.
-namespace {
-
-constexpr uint32_t MSG_DATABASE_LOST = 0x04040192u;
-constexpr uint32_t MSG_DATABASE_BACK = 0x04041194u;
-
-} // namespace
-
 KOVA_EXPORT void TasLU_DatabaseSession(int lost, uint32_t *mark) {
     TasLU_Control *c = TasLU_TheControl();
     if (c == nullptr || mark == nullptr) return;
@@ -280,13 +274,13 @@ KOVA_EXPORT void TasLU_DatabaseSession(int lost, uint32_t *mark) {
         uint32_t away = 0;
         if (__atomic_compare_exchange_n(&c->DatabaseAway, &away, 1, false, __ATOMIC_ACQ_REL,
                                         __ATOMIC_ACQUIRE))
-            SupER_Log(SUPER_CONSOLE, MSG_DATABASE_LOST, 0xA1);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV016100W, 0xA1);
         return;
     }
     uint32_t away = 1;
     if (__atomic_compare_exchange_n(&c->DatabaseAway, &away, 0, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
         *mark = __atomic_add_fetch(&c->DatabaseReturns, 1, __ATOMIC_ACQ_REL);
-        SupER_Log(SUPER_CONSOLE, MSG_DATABASE_BACK, 0xA2);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV016101I, 0xA2);
         return;
     }
     *mark = returns;

@@ -260,7 +260,7 @@ TEST_F(XARegion, AServerKilledInsideTheCommitIsCommittedByItsRecoveryServerWhile
 class XAFailoverRegion : public XARegion {
   protected:
     void SetUp() override {
-        cluster_ = std::make_unique<kovatest::PgPrivateCluster>(true);
+        cluster_ = std::make_unique<kovatest::PgPrivateCluster>(kovatest::PgStandby::Pair);
         XARegion::SetUp();
     }
     void TearDown() override {

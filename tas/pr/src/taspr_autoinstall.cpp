@@ -9,6 +9,7 @@
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
 #include "tas/pr/src/taspr_int.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -23,14 +24,14 @@ RegPR_IEntry *templateDefinition(const char *name, uint32_t *rc) {
     void *block = nullptr;
     if (StoRE_RegionAllocate(sizeof(RegPR_IEntry), "QMV15TPD", KOVA_COMP_PR, &block) != QMV_OK ||
         block == nullptr) {
-        SupER_Log(SUPER_CONSOLE, 0x03C2E0CD, 0, name);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV015051E, 0, name);
         *rc = TASPR_NO_STORAGE;
         return nullptr;
     }
     std::memset(block, 0, sizeof(RegPR_IEntry));
     if (RegDC_GetPerm(REGDC_CLASS_PR, "", block, RegDC_ConvTabOf(REGDC_CLASS_PR)) != QMV_OK) {
         StoRE_RegionDeallocate(block, 0);
-        SupER_Log(SUPER_CONSOLE, 0x03C2C0C5, 0, name);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV015049E, 0, name);
         *rc = kNotInstalled;
         return nullptr;
     }
@@ -101,7 +102,7 @@ KOVA_EXPORT uint32_t TasPR_ProgramAutoInstall(const char *Name, int32_t Kind) {
         RegPR_IEntry entry;
         buildEntry(&entry, Name, Kind, *block, *tmpl);
         if (RegDC_InsertRun(REGDC_CLASS_PR, Name, &entry) != QMV_OK) {
-            SupER_Log(SUPER_CONSOLE, 0x03C2D0C9, 0, Name);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV015050E, 0, Name);
             return kNotInstalled;
         }
         rc = QMV_OK;

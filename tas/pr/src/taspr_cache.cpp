@@ -10,6 +10,7 @@
 #include "sup/er/super.h"
 #include "tas/pr/src/taspr_int.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -89,7 +90,7 @@ KOVA_EXPORT uint32_t TasPR_CacheProgram(TasPR_ProgramLevel *Level, int32_t Metho
     const uint32_t bytes = cobol ? sizeof(TasPR_CacheEntry) : sizeof(TasPR_CCacheBlock);
     void *block = nullptr;
     if (StoRE_RegionAllocate(bytes, nullptr, KOVA_COMP_PR, &block) != QMV_OK || block == nullptr) {
-        SupER_Log(SUPER_CSMT, 0x03C05015, 0, TASPR_NO_STORAGE, 4);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV015005E, 0, TASPR_NO_STORAGE, 4);
         return TASPR_NO_STORAGE;
     }
     std::memset(block, 0, bytes);
@@ -312,5 +313,5 @@ KOVA_EXPORT void TasPR_CleanUp(uint32_t Flag) {
         StoRE_QCFreeCellCached(TasPR_Section()->LevelPool.get(), nullptr, nullptr, level);
         level = previous;
     }
-    if (count != expected || inconsistent) SupER_Log(SUPER_CONSOLE, 0x03C09026, 0);
+    if (count != expected || inconsistent) SupER_Log(SUPER_CONSOLE, kova::msg::QMV015009W, 0);
 }

@@ -20,6 +20,7 @@
 #include "tas/pr/src/taspr_int.h"
 #include "tas/ta/tasta_cmd.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -113,7 +114,7 @@ KOVA_EXPORT uint32_t TasPR_CallApplication(void) {
                 AllowDetach();
             }
             if (pinca::enterRegionCode() != 0) {
-                SupER_Log(SUPER_CONSOLE, 0x03C0D039, 0);
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV015014E, 0);
                 SUPER_FAIL("pinca::enterRegionCode() == 0", KOVA_COMP_PR, TASPR_MSN_ATTACH, "U1514",
                            SUPER_HALT_REGION, "ConCO_Attach failed in TasPR_CallApplication ");
             }
@@ -123,7 +124,7 @@ KOVA_EXPORT uint32_t TasPR_CallApplication(void) {
                 const char *name = SupPR_ExceptionToString(caught);
                 if (inRegion) {
                     t.AbendState = TASPR_ABENDSTATE_ABEND;
-                    SupER_Log(SUPER_CSMT, 0x03C1606D, 0, name);
+                    SupER_Log(SUPER_CSMT, kova::msg::QMV015027E, 0, name);
                     SUPER_FAIL("the program ran without a runtime exception", KOVA_COMP_PR,
                                TASPR_MSN_EXCEPTION, "A158", SUPER_HALT_TASK,
                                "Runtime exception (%s) in TasPR_CallApplication", name);
@@ -136,7 +137,7 @@ KOVA_EXPORT uint32_t TasPR_CallApplication(void) {
                 if (TasPR_LanguageMethods *m = TasPR_LangTable(TASPR_METHOD_ACUCOB)) m->Event(0, 0);
             char name[10] = {};
             std::memcpy(name, level->CurrentProg.ProgName, 9);
-            SupER_Log(SUPER_CSMT, 0x03C17072, 0, SupPR_ExceptionToString(caught), name);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV015028W, 0, SupPR_ExceptionToString(caught), name);
             taspr::storeAbend(abend == kASRB ? "ASRB" : "ASRA");
             if (std::getenv("KOVA_DONT_TERMINATE_AS_ON_ASRA") == nullptr) tca->EndServerAfterTask = 1;
             if (t.AbendState != TASPR_ABENDSTATE_CANCEL) {

@@ -10,6 +10,7 @@
 #include "sup/er/super.h"
 #include "tas/pr/src/taspr_int.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <atomic>
 #include <cstring>
@@ -22,7 +23,7 @@ void *useEntry(const RegDC_UseControl_t *use) {
 
 void endUse(RegDC_UseControl_t *use) {
     if (use == nullptr || RegDC_EndUseRun(use) == QMV_OK) return;
-    SupER_Log(SUPER_CONSOLE, 0x03C0701D, 0);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV015007E, 0);
     SUPER_FAIL("RegDC_EndUseRun(use) == QMV_OK", KOVA_COMP_PR, TASPR_MSN_USE, "U1507", SUPER_HALT_REGION,
                "UsePtr: %#X", RegionWord(use));
 }
@@ -59,7 +60,7 @@ void copyName(char *to, size_t size, const char *from) {
 
 void release(RegPR_IEntry *entry) {
     if (RegDC_DeltaIEntry(REGDC_CLASS_PR, entry, nullptr, REGDC_DELTAMODE_QUICK) != QMV_OK) {
-        SupER_Log(SUPER_CONSOLE, 0x03C0C031, 0);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV015012E, 0);
         SUPER_FAIL("RegDC_DeltaIEntry(REGDC_CLASS_PR, entry, nullptr, REGDC_DELTAMODE_QUICK) == QMV_OK",
                    KOVA_COMP_PR, TASPR_MSN_CHECK, "U1512", SUPER_HALT_REGION,
                    "Failed to delta RegPR structure");
@@ -80,11 +81,11 @@ bool exists(const char *name) {
 uint32_t accessAllowed(const char *Name, const char *SysId) {
     int32_t allowed = 0;
     if (RegSE_IsAccessAllowed(Name, REGSE_CLASS_PROGRAM, SysId, &allowed) != QMV_OK) {
-        SupER_Log(SUPER_CSMT, 0x03C1C085, 0, Tran().text, Name);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV015033E, 0, Tran().text, Name);
         return TASPR_NOT_AVAILABLE;
     }
     if (!allowed) {
-        SupER_Log(SUPER_CONSOLE, 0x03C02009, 0, TasTA_MyTCA()->Task.UserId, Name);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV015002E, 0, TasTA_MyTCA()->Task.UserId, Name);
         return TASPR_NOT_AUTHORISED;
     }
     return QMV_OK;
@@ -117,7 +118,7 @@ KOVA_EXPORT uint32_t TasPR_CheckProg(const char *Name, int32_t Check, TasPR_Prog
         SUPER_ABEND_TASK("!(Check < TASPR_CHECK_AUTH || Check > TASPR_CHECK_EXISTS)", KOVA_COMP_PR,
                          TASPR_MSN_CHECK, "Unknown Check: %d", Check);
     if (Name == nullptr || Name[0] == '\0') {
-        SupER_Log(SUPER_CSMT, 0x03C0300D, 0, Tran().text);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV015003E, 0, Tran().text);
         return TASPR_NOT_AVAILABLE;
     }
     if (Check == TASPR_CHECK_EXISTS) {
@@ -145,15 +146,15 @@ KOVA_EXPORT uint32_t TasPR_CheckProg(const char *Name, int32_t Check, TasPR_Prog
     if (entry == nullptr || entry->ProgType != TASPR_PROGTYPE_PROGRAM) {
         refusal = TASPR_NOT_AVAILABLE;
     } else if (entry->EnableStatus != TASPR_ENABLED) {
-        SupER_Log(SUPER_CONSOLE, 0x03C1B081, 0, Tran().text, Name);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV015032E, 0, Tran().text, Name);
         refusal = TASPR_NOT_AVAILABLE;
     } else if (remote && SysId == nullptr) {
-        SupER_Log(SUPER_CONSOLE, 0x03C1A07D, 0, Name, Tran().text);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV015031E, 0, Name, Tran().text);
         refusal = TASPR_NOT_AVAILABLE;
     } else if (Check == TASPR_CHECK_AUTH_AND_DATABASE || Check == TASPR_CHECK_AUTH_DATABASE_DO_STATS) {
         int32_t allowed = 0;
         if (RegSE_FastIsAccessAllowed(entry, Name, REGSE_CLASS_PROGRAM, &allowed) != QMV_OK || !allowed) {
-            SupER_Log(SUPER_CONSOLE, 0x03C02009, 0, TasTA_MyTCA()->Task.UserId, Name);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV015002E, 0, TasTA_MyTCA()->Task.UserId, Name);
             refusal = TASPR_NOT_AUTHORISED;
         }
     }
@@ -167,7 +168,7 @@ KOVA_EXPORT uint32_t TasPR_CheckProg(const char *Name, int32_t Check, TasPR_Prog
     if (RegDC_DeltaUseIEntry(REGDC_CLASS_PR, entry, nullptr, REGDC_DELTAMODE_QUICK, &use) != QMV_OK ||
         use == nullptr) {
         Info->UsePtr = nullptr;
-        SupER_Log(SUPER_CSMT, 0x03C0B02D, 0);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV015011E, 0);
         SUPER_FAIL("the use of the program's definition was taken", KOVA_COMP_PR, TASPR_MSN_CHECK, "A154",
                    SUPER_HALT_TASK, "Failed to get Use Control structure");
     }

@@ -7,6 +7,7 @@
 #include "tas/pr/src/taspr_int.h"
 #include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -15,7 +16,7 @@ namespace {
 void freeCopy(TasPR_ProgramLevel *level) {
     void *copy = level->CurrentProg.CommArea.get();
     if (StoTA_Deallocate(copy) != QMV_OK) {
-        SupER_Log(SUPER_CSMT, 0x03C0A029, 0);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV015010E, 0);
         SUPER_FAIL("StoTA_Deallocate(copy) == QMV_OK", KOVA_COMP_PR, TASPR_MSN_FREE, "A152", SUPER_HALT_TASK,
                    "Unable to free CommArea Copy at %#X", RegionWord(copy));
     }
@@ -45,7 +46,7 @@ KOVA_EXPORT uint32_t TasPR_CommArea(void *CommArea, int16_t Length, TasPR_Native
         if (StoTA_TaskPrivateAllocate(nullptr, uint32_t(Length), 1, 0, &copy, 0, KOVA_COMP_PR) != QMV_OK ||
             copy == nullptr) {
             taspr::storeAbend("A151");
-            SupER_Log(SUPER_CSMT, 0x03C18075, 0, "A151");
+            SupER_Log(SUPER_CSMT, kova::msg::QMV015029E, 0, "A151");
             return QMV_ABEND;
         }
         const int32_t held =

@@ -14,6 +14,7 @@
 #include "sup/er/super.h"
 #include "tas/pr/src/taspr_int.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -74,7 +75,7 @@ uint32_t dplRouteSelect(TasPR_ProgInfo *info, char *sysBuffer, bool defined, Dpl
     if (StoTA_TaskPrivateAllocate(nullptr, sizeof(KovaUE_DynamicDPL), 1, 0, &mem, 0, KOVA_COMP_PR) !=
             QMV_OK ||
         mem == nullptr) {
-        SupER_Log(SUPER_CONSOLE, 0x03C290B9, 0);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV015046E, 0);
         *ended = true;
         return TASPR_NO_STORAGE;
     }
@@ -91,7 +92,7 @@ uint32_t dplRouteSelect(TasPR_ProgInfo *info, char *sysBuffer, bool defined, Dpl
         route->Asked = true;
         route->WantsTermination = p->NoTermination == 0;
         if (p->ProgName[0] == '\0') {
-            SupER_Log(SUPER_CSMT, 0x03C0300D, 0, tran);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV015003E, 0, tran);
             *ended = true;
             return TASPR_NOT_AVAILABLE;
         }
@@ -104,11 +105,11 @@ uint32_t dplRouteSelect(TasPR_ProgInfo *info, char *sysBuffer, bool defined, Dpl
         }
         return QMV_OK;
     case KOVAUE_NO_EXIT_AREA:
-        SupER_Log(SUPER_CONSOLE, 0x03C290B9, 0);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV015046E, 0);
         *ended = true;
         return TASPR_NO_STORAGE;
     case KOVAUE_REJECT:
-        SupER_Log(SUPER_CSMT, 0x03C1C085, 0, tran, info->ProgName);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV015033E, 0, tran, info->ProgName);
         *ended = true;
         return TASPR_NOT_AVAILABLE;
     case KOVAUE_DISABLE_STANDARD:
@@ -117,7 +118,7 @@ uint32_t dplRouteSelect(TasPR_ProgInfo *info, char *sysBuffer, bool defined, Dpl
         return QMV_OK;
     default:
         // An answer the exit may not give: reported, and the LINK refused rather than shown as done.
-        SupER_Log(SUPER_CONSOLE, 0x03C2A0BE, 0, info->ProgName);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV015047W, 0, info->ProgName);
         *ended = true;
         return TASPR_NOT_AVAILABLE;
     }
@@ -139,7 +140,7 @@ KOVA_EXPORT void DynamicDPLTerminationGLUE(KovaUE_DynamicDPL *Parms, uint32_t Re
     const uint32_t answer = TasPR_GLUECall(TASPR_EXIT_SLOT_DPL, Parms);
     // Codes 7 and 8 were reported and disabled the exit in the call.
     if (answer != KOVAUE_CONTINUE && answer != KOVAUE_DISABLE_STANDARD && answer != KOVAUE_DISABLE_SPECIFIC)
-        SupER_Log(SUPER_CONSOLE, 0x03C2A0BE, 0, Parms->ProgName);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV015047W, 0, Parms->ProgName);
 }
 
 KOVA_EXPORT uint32_t TasPR_DPLink(const char *SysId, TasPR_ProgInfo *ProgInfo, const char *UserId) {

@@ -17,6 +17,7 @@
 #include "tas/lu/taslu_cmd.h"
 #include "tas/pr/src/taspr_int.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <atomic>
 #include <cstring>
@@ -111,7 +112,7 @@ void disableExit(uint32_t slot) {
 
 void logDisabled(uint32_t slot, uint32_t code) {
     const TasPR_EIMapRow &row = TasPR_GLUE_EIMap[slot];
-    SupER_Log(SUPER_CONSOLE, 0x03C2B0C2, 0, int(row.ExitNumber), row.ExitName,
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV015048W, 0, int(row.ExitNumber), row.ExitName,
               code == KOVAUE_DISABLE_STANDARD ? "standard" : "specific");
 }
 
@@ -146,30 +147,30 @@ KOVA_EXPORT void TasPR_GLUEInstall(void *Entry) {
     char path[256] = {};
     bool failed = true;
     if (row == nullptr) {
-        SupER_Log(SUPER_CONSOLE, 0x03C2109A, 0, e->Key, int(e->UserExitNumber));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV015038W, 0, e->Key, int(e->UserExitNumber));
     } else if (RegRE_IsRemoteSysId(e->RemoteSysId) != 0) {
-        SupER_Log(SUPER_CONSOLE, 0x03C2209E, 0, e->Key, int(row->ExitNumber), row->ExitName);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV015039W, 0, e->Key, int(row->ExitNumber), row->ExitName);
     } else {
         SupOS_CopyText(path, sizeof path, e->PathName);
         const int32_t language = PinCA_GetProgPath(path);
         if (language != 0 && language != 6)
-            SupER_Log(SUPER_CONSOLE, 0x03C230A2, 0, e->Key, int(row->ExitNumber), row->ExitName);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV015040W, 0, e->Key, int(row->ExitNumber), row->ExitName);
         else
             failed = false;
     }
     if (failed) {
         if (row != nullptr) statusWord(&t[row->Slot]).store(0);
-        SupER_Log(SUPER_CONSOLE, 0x03C260AE, 0, e->Key, int(e->UserExitNumber));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV015043W, 0, e->Key, int(e->UserExitNumber));
         return;
     }
     TasPR_GLUESlot &slot = t[row->Slot];
     if (statusWord(&slot).load() == 1)
-        SupER_Log(SUPER_CONSOLE, 0x03C240A6, 0, slot.ProgramName, e->Key, int(row->ExitNumber),
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV015041W, 0, slot.ProgramName, e->Key, int(row->ExitNumber),
                   row->ExitName);
     SupOS_CopyText(slot.ProgramName, sizeof slot.ProgramName, e->Key);
     SupOS_CopyText(slot.Path, sizeof slot.Path, path);
     statusWord(&slot).store(1);
-    SupER_Log(SUPER_CONSOLE, 0x03C250AA, 0, e->Key, int(row->ExitNumber), row->ExitName);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV015042W, 0, e->Key, int(row->ExitNumber), row->ExitName);
 }
 
 KOVA_EXPORT void TasPR_GLUEUnInstall(void *Entry) {
@@ -182,7 +183,7 @@ KOVA_EXPORT void TasPR_GLUEUnInstall(void *Entry) {
     TasPR_GLUESlot &slot = t[row->Slot];
     if (statusWord(&slot).load() != 1 || std::strcmp(slot.ProgramName, e->Key) != 0) return;
     statusWord(&slot).store(0);
-    SupER_Log(SUPER_CONSOLE, 0x03C270B2, 0, e->Key, int(row->ExitNumber), row->ExitName);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV015044W, 0, e->Key, int(row->ExitNumber), row->ExitName);
     std::memset(slot.ProgramName, 0, sizeof slot.ProgramName);
     std::memset(slot.Path, 0, sizeof slot.Path);
 }
@@ -285,7 +286,7 @@ KOVA_EXPORT uint32_t TasPR_GLUECall(uint32_t Slot, void *Block) {
     ENDTRY
     certifyAgain();
     if (failed) {
-        SupER_Log(SUPER_CONSOLE, 0x03C20095, 0, row.ExitName);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV015037E, 0, row.ExitName);
         SUPER_FAIL("the user exit returned without an exception", KOVA_COMP_PR, TASPR_MSN_EXIT, "A15Z",
                    SUPER_HALT_TASK, "Exception in user exit program at %s", row.ExitName);
     }

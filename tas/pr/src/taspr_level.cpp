@@ -12,6 +12,7 @@
 #include "tas/ta/tasta_cmd.h"
 #include "tas/ta/tasta_event.h"
 #include "ter/bm/terbm.h"
+#include "msg/msgids.h"
 
 #include <array>
 #include <atomic>
@@ -163,7 +164,7 @@ KOVA_EXPORT uint32_t TasPR_IncLevel(const TasPR_ProgInfo *ProgInfo) {
     void *cell = nullptr;
     if (s == nullptr || s->LevelPool.get() == nullptr ||
         StoRE_QCGetCellCached(s->LevelPool.get(), nullptr, nullptr, &cell) != QMV_OK || cell == nullptr) {
-        SupER_Log(SUPER_CSMT, 0x03C05015, 0, TASPR_NO_STORAGE, 4);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV015005E, 0, TASPR_NO_STORAGE, 4);
         return TASPR_NO_STORAGE;
     }
     auto *level = static_cast<TasPR_ProgramLevel *>(cell);
@@ -179,7 +180,7 @@ KOVA_EXPORT uint32_t TasPR_IncLevel(const TasPR_ProgInfo *ProgInfo) {
         frame == nullptr || !RegionPtr<void>::fits(frame)) {
         if (frame != nullptr) StoTA_Deallocate(frame);
         StoRE_QCFreeCellCached(s->LevelPool.get(), nullptr, nullptr, cell);
-        SupER_Log(SUPER_CSMT, 0x03C1D089, 0, TASPR_NO_STORAGE, 4);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV015034E, 0, TASPR_NO_STORAGE, 4);
         return TASPR_NO_STORAGE;
     }
     level->RunFrame = static_cast<TasPR_RunFrame *>(frame);
@@ -257,11 +258,11 @@ KOVA_EXPORT void TasPR_Terminate(void) {
     taspr::tranId(tran);
     SupER_AbToStr(code, tca->Perm.AbendInfo.LatestAbend);
     if (tca->Task.PrinFacility.get() == nullptr) {
-        SupER_Log(SUPER_CSMT, 0x03C1104A, 0, tran, name, code);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV015018W, 0, tran, name, code);
     } else {
         char term[5] = {};
         std::memcpy(term, tca->Task.FacilityId, 4);
-        SupER_Log(SUPER_CSMT, 0x03C0601A, 0, tran, name, code, term);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV015006W, 0, tran, name, code, term);
     }
 }
 
@@ -277,17 +278,17 @@ KOVA_EXPORT uint32_t TasPR_Introspect(int32_t Type) {
         SupPR_MutexUnlockFP(&tca->TCAMutex);
         if (!read) continue;
         for (const auto &found : state.wrong) {
-            SupER_Log(SUPER_CONSOLE, 0x03C1204D, 0, "QMV15PCI", found.data(), RegionWord(tca));
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV015019E, 0, "QMV15PCI", found.data(), RegionWord(tca));
             result = 0x05200001u;
         }
         if (state.count != state.expected) {
-            SupER_Log(SUPER_CONSOLE, 0x03C13051, 0, state.expected, RegionWord(tca), state.count);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV015020E, 0, state.expected, RegionWord(tca), state.count);
             SUPER_FAIL("state.count == state.expected", KOVA_COMP_PR, TASPR_MSN_INTROSPECT, "U1501",
                        SUPER_HALT_REGION, "PCI count: %u, in TCA: %#X, actual: %u", state.expected,
                        RegionWord(tca), state.count);
         }
     }
-    if (result != QMV_OK) SupER_Log(SUPER_CONSOLE, 0x03C01005, 0);
+    if (result != QMV_OK) SupER_Log(SUPER_CONSOLE, kova::msg::QMV015001E, 0);
     return result;
 }
 

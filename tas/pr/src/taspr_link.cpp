@@ -12,6 +12,7 @@
 #include "tas/pr/src/taspr_int.h"
 #include "tas/ta/tasta_cmd.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -89,7 +90,7 @@ KOVA_EXPORT uint32_t TasPR_Run(PincaOptions *Args) {
             return QMV_CONDITION;
         }
         if (v.SYSID.Str[0] == '\0') {
-            SupER_Log(SUPER_CSMT, 0x03C14055, 0);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV015021E, 0);
             setResp(KOVA_RESP_SYSIDERR, 0, 0x0C);
             return QMV_CONDITION;
         }
@@ -183,7 +184,7 @@ uint32_t taspr::iRun(const char *Prog, void *CommArea, int16_t Length, int16_t D
     if (haveBuffer && Exists == 0 && !route.Asked) {
         char tran[5];
         taspr::tranId(tran);
-        SupER_Log(SUPER_CSMT, 0x03C1C085, 0, tran, info.ProgName);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV015033E, 0, tran, info.ProgName);
         route.WantsTermination = false;
         taspr::dplRouteEnd(&route, 0);
         return TASPR_NOT_AVAILABLE;

@@ -6,6 +6,7 @@
 #include "sup/os/supos_dll.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/pr/src/taspr_int.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -37,7 +38,7 @@ KOVA_EXPORT void TasPR_Unload(void *Handle, int32_t Kind) {
     if (SupOS_UnloadDLO(&h, Kind == TASPR_METHOD_CPP ? 1 : 0) == 0) return;
     const int error = errno;
     taspr::storeAbend("A155");
-    SupER_Log(SUPER_CSMT, 0x03C08021, 0, RegionWord(Handle), error);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV015008E, 0, RegionWord(Handle), error);
     SUPER_FAIL("SupOS_UnloadDLO(&h, Kind == TASPR_METHOD_CPP ? 1 : 0) == 0", KOVA_COMP_PR, TASPR_MSN_UNLOAD,
                "A155", SUPER_HALT_TASK, "Unload of program with handle %#X failed", RegionWord(Handle));
 }
@@ -47,7 +48,7 @@ KOVA_EXPORT uint32_t TasPR_LdQuery(void *Handle) {
     TasPR_ProgramLevel *level = TasPR_Task()->CurrentLevel.get();
     if (Handle == nullptr || SupOS_QueryDLO(Handle, &data) != 0 || level == nullptr) {
         taspr::storeAbend("APCT");
-        SupER_Log(SUPER_CSMT, 0x03C10045, 0);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV015017E, 0);
         return QMV_ABEND;
     }
     level->LangData[0].set(reinterpret_cast<void *>(uintptr_t(data.Base)));
@@ -72,7 +73,7 @@ KOVA_EXPORT uint32_t TasPR_DupStdIO(const char *Path) {
     if (fd < 0) {
         const int error = errno;
         taspr::storeAbend("A159");
-        SupER_Log(SUPER_CSMT, 0x03C19079, 0, Path, error);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV015030E, 0, Path, error);
         return QMV_ABEND;
     }
     for (int i = 0; i < 3; ++i) {

@@ -15,6 +15,7 @@
 #include "tas/pr/src/taspr_int.h"
 #include "tas/ta/tasta_event.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <atomic>
 #include <memory>
@@ -57,7 +58,7 @@ void handled(TasPR_RDOChange *change, const char *key) {
     SupPR_MutexUnlockFP(&change->RDOMutex);
     if (left != 0) return;
     SupPR_MutexTerminate(&change->RDOMutex);
-    if (StoRE_RegionDeallocate(change, 0) != QMV_OK) SupER_Log(SUPER_CONSOLE, 0x03C1F091, 0, key);
+    if (StoRE_RegionDeallocate(change, 0) != QMV_OK) SupER_Log(SUPER_CONSOLE, kova::msg::QMV015036E, 0, key);
 }
 
 } // namespace
@@ -113,7 +114,7 @@ KOVA_EXPORT void TasPR_RDOPostEvent(int32_t Kind, const char *Key, void *IEntry)
     // The list is the process's own: a delete made outside a task (start-up, a tool) posts too.
     std::unique_ptr<int32_t[]> list(new (std::nothrow) int32_t[most == 0 ? 1 : most]);
     if (list == nullptr) {
-        SupER_Log(SUPER_CONSOLE, 0x03C1F091, 0, key);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV015036E, 0, key);
         return;
     }
     int32_t *ids = list.get();
@@ -133,7 +134,7 @@ KOVA_EXPORT void TasPR_RDOPostEvent(int32_t Kind, const char *Key, void *IEntry)
     if (count != 0 &&
         (StoRE_RegionAllocate(sizeof(TasPR_RDOChange), "QMV15RDO", KOVA_COMP_PR, &block) != QMV_OK ||
          block == nullptr)) {
-        SupER_Log(SUPER_CONSOLE, 0x03C1F091, 0, key);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV015036E, 0, key);
         block = nullptr;
     }
     if (block != nullptr) {
@@ -146,7 +147,7 @@ KOVA_EXPORT void TasPR_RDOPostEvent(int32_t Kind, const char *Key, void *IEntry)
         for (uint32_t i = 0; i < count; ++i) {
             if (SupPR_PostEvent(ids[i], SUPPR_PROCESSTYPE_APPSERV, TASPR_EVENT_RDO, RegionWord(change)) == 0)
                 continue;
-            SupER_Log(SUPER_CONSOLE, 0x03C1F091, 0, key);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV015036E, 0, key);
             handled(change, key);
         }
     }

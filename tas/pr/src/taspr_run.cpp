@@ -8,12 +8,11 @@
 #include "sup/pr/suppr_names.h"
 #include "tas/pr/src/taspr_int.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
 namespace {
-
-enum : uint32_t { MSG_NO_PROGRAM_FILE = 0x03C3C0F1u };
 
 bool cobolLike(int32_t method) {
     return method == TASPR_METHOD_COBOL || method == TASPR_METHOD_ACUCOB;
@@ -23,7 +22,7 @@ bool cobolLike(int32_t method) {
 uint32_t loadLibrary(int32_t method, const char *libraryPath) {
     void *handle = nullptr, *entry = nullptr;
     if (TasPR_Load(libraryPath, "PinCA_InitLang", &handle, &entry, -1) != 0 || entry == nullptr) {
-        SupER_Log(SUPER_CONSOLE, 0x03C1E08D, 0, libraryPath);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV015035E, 0, libraryPath);
         if (method == TASPR_METHOD_C)
             SUPER_FAIL("method != TASPR_METHOD_C", KOVA_COMP_PR, TASPR_MSN_LANG, "U1517", SUPER_HALT_REGION,
                        "Cannot load language method \"%s\"", libraryPath);
@@ -119,9 +118,9 @@ KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
             // place it tried, so the file is looked for again as it is named.
             std::memcpy(path, defined, sizeof path);
             if (PinCA_FindProgFile(path) != 0)
-                SupER_Log(SUPER_CSMT, 0x03C15059, 0, path);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV015022E, 0, path);
             else
-                SupER_Log(SUPER_CONSOLE | SUPER_CSMT, MSG_NO_PROGRAM_FILE, 1, defined,
+                SupER_Log(SUPER_CONSOLE | SUPER_CSMT, kova::msg::QMV015060E, 1, defined,
                           SupPR_GetNames(SUPPR_NAME_REGION_BIN));
             return QMV_CONDITION;
         }

@@ -10,6 +10,7 @@
 #include "sup/er/super.h"
 #include "tas/pr/src/taspr_int.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -131,10 +132,6 @@ KOVA_EXPORT uint32_t TasPR_Return(PincaOptions *Args) {
 
 namespace {
 
-constexpr uint32_t MSG_NO_COPY = 0x03C04011u;   // QMV015004E
-constexpr uint32_t MSG_NO_LOCK = 0x03C0E03Du;   // QMV015015E
-constexpr uint32_t MSG_NO_UNLOCK = 0x03C0F041u; // QMV015016E
-
 // Under the hold of the task's terminal definition: the next-transaction fields as the RETURN asks, with the
 // COMMAREA copy made for a top-level RETURN; *dropped gets a kept copy that the entry no longer owns.
 uint32_t keepNext(RegTE_IEntry &term, const char *tranId, uint8_t immediate, void *commArea,
@@ -202,21 +199,22 @@ KOVA_EXPORT uint32_t TasPR_IReturn(const char *TranId, uint8_t Immediate, void *
                 if (StoRE_TaskSharedAllocate(uint32_t(CommAreaLen), nullptr, &copy, 0, KOVA_COMP_PR) !=
                         QMV_OK ||
                     copy == nullptr) {
-                    SupER_Log(SUPER_CSMT, MSG_NO_COPY, TASPR_MSN_TERMINAL);
+                    SupER_Log(SUPER_CSMT, kova::msg::QMV015004E, TASPR_MSN_TERMINAL);
                     return TASPR_NO_STORAGE;
                 }
                 std::memcpy(copy, CommArea, size_t(CommAreaLen));
             }
             if (RegTE_LockUsedIEntry(use) != QMV_OK) {
                 if (copy != nullptr) StoRE_TaskSHFree(copy);
-                SupER_FatalWithMessage("TasPR_IReturn", __LINE__, MSG_NO_LOCK, TASPR_MSN_TERMINAL, "A15F", 0,
-                                       SUPER_HALT_TASK, 0, SUPER_CONSOLE, "Failed to lock RegTE IEntry");
+                SupER_FatalWithMessage("TasPR_IReturn", __LINE__, kova::msg::QMV015015E, TASPR_MSN_TERMINAL,
+                                       "A15F", 0, SUPER_HALT_TASK, 0, SUPER_CONSOLE,
+                                       "Failed to lock RegTE IEntry");
             }
             void *dropped = nullptr;
             rc = keepNext(*term, TranId, Immediate, CommArea, CommAreaLen, top, crte, copy, &dropped);
             if (RegTE_UnlockUsedIEntry(use) != QMV_OK)
-                SupER_FatalWithMessage("TasPR_IReturn", __LINE__, MSG_NO_UNLOCK, TASPR_MSN_TERMINAL, "U1516",
-                                       0, SUPER_HALT_REGION, 0, SUPER_CONSOLE,
+                SupER_FatalWithMessage("TasPR_IReturn", __LINE__, kova::msg::QMV015016E, TASPR_MSN_TERMINAL,
+                                       "U1516", 0, SUPER_HALT_REGION, 0, SUPER_CONSOLE,
                                        "Failed to unlock RegTE IEntry");
             if (dropped != nullptr) StoRE_TaskSHFree(dropped);
         }

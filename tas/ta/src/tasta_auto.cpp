@@ -11,13 +11,11 @@
 #include "sup/er/super.h"
 #include "ter/bm/terbm.h"
 #include "ter/sh/tersh.h"
+#include "msg/msgids.h"
 
 namespace {
 
 enum : uint32_t {
-    MSG_INSTALL_FAILED = 0x03813055u,
-    MSG_NOT_DEFINED = 0x0380B031u,
-    MSG_NO_ATTACH = 0x0380D039u,
     CHAT_RC_ABEND = 0x7200063u,
 };
 
@@ -38,17 +36,17 @@ KOVA_EXPORT int32_t TasTA_Auto(int32_t argc, char **argv) {
     const uint32_t installed =
         TerSH_AutoInstall(details->TranId, def != nullptr ? def->ProgName : "", details->Flags);
     if (installed != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_INSTALL_FAILED, 1, details->NamePrefix);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV014021E, 1, details->NamePrefix);
         INFTR_RETURN_RC(int32_t(installed));
     }
     RegDC_UseControl_t *terminal = nullptr;
     if (RegTE_UseRun(details->TermId, &terminal) != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_NOT_DEFINED, 2, details->TermId, task->TranId);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV014012E, 2, details->TermId, task->TranId);
         INFTR_RETURN_RC(int32_t(abendA141()));
     }
     task->PrinFacility = terminal;
     if (TerBM_Attach(0) != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_ATTACH, 3, details->TermId, task->TranId);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV014014E, 3, details->TermId, task->TranId);
         INFTR_RETURN_RC(int32_t(abendA141()));
     }
     INFTR_RETURN_RC(0);

@@ -8,12 +8,11 @@
 #include "sup/os/supos_sysinfo.h"
 #include "tas/ta/src/tasta_cpu.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 namespace {
 
 enum : uint32_t {
-    MSG_WARNING = 0x0382309Au,
-    MSG_ABEND = 0x0382409Du,
     ACTION_WARNING = 0,
 };
 
@@ -27,13 +26,14 @@ KOVA_EXPORT uint32_t TasTA_CPUCheck(void) {
     if (used <= tca->CPULimit) return QMV_OK;
     if (ConCO_RCAptr->Perm.RegionRecord->MaxTaskCPUAction == ACTION_WARNING) {
         tca->CPUReported += used;
-        SupER_Log(SUPER_CONSOLE, MSG_WARNING, 3, tca->Task.TranId, tca->TaskNumber, tca->CPUReported);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV014038W, 3, tca->Task.TranId, tca->TaskNumber,
+                  tca->CPUReported);
         tca->CPUBase.tv_sec = seconds;
         tca->CPUBase.tv_usec = microseconds;
         return QMV_OK;
     }
     // The base stays: every later command abends again until the abend takes effect.
-    SupER_Log(SUPER_CONSOLE, MSG_ABEND, 4, tca->Task.TranId, tca->TaskNumber, used);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV014039E, 4, tca->Task.TranId, tca->TaskNumber, used);
     SupER_StoreAbend(SupER_StrToAb("AICA", 0x800000));
     return QMV_ABEND;
 }

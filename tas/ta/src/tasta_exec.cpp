@@ -28,23 +28,12 @@
 #include "tas/ta/tasta_exit.h"
 #include "ter/bm/terbm.h"
 #include "ter/sh/tersh.h"
+#include "msg/msgids.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-
-enum : uint32_t {
-    MSG_NOT_AUTHORISED = 0x03801005u,
-    MSG_START_REFUSED = 0x03819071u,
-    MSG_NO_PROGRAM = 0x03805015u,
-    MSG_NO_TWA = 0x03804011u,
-    MSG_NO_TRAN = 0x03812051u,
-    MSG_NOT_ENDED = 0x0381104Du,   // the old and the new transaction
-    MSG_NOT_CHANGED = 0x03822096u, // (end user) the new transaction
-    MSG_NO_ROUTING_EXIT = 0x0381F089u,
-    MSG_NOT_SIGNED_ON = 0x0382B0C5u,
-};
 
 // False when the client asked that the request run only for a signed-on user, the region lets no anonymous
 // terminal work, and the terminal's user (now the task's) is the default one: nobody has signed on there.
@@ -176,7 +165,7 @@ uint32_t changeTransaction(TCA_Task *task, const char *tranId, const RegTR_IEntr
     if (task->TWA) StoTA_Deallocate(task->TWA.get());
     task->TWA = nullptr;
     if (RegTR_EndUseRun(static_cast<RegDC_UseControl_t *>(task->TranUse.get())) != QMV_OK) {
-        SupER_Log(SUPER_CONSOLE, MSG_NOT_ENDED, 1, task->TranId, tranId);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV014019E, 1, task->TranId, tranId);
         return refuse("A145", QMV_ABEND);
     }
     task->TranUse = nullptr;
@@ -184,7 +173,7 @@ uint32_t changeTransaction(TCA_Task *task, const char *tranId, const RegTR_IEntr
     TasPR_Terminate();
     RegDC_UseControl_t *use = nullptr;
     if (RegTR_UseRun(tranId, &use) != QMV_OK) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_TRAN, 3, tranId);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV014020E, 3, tranId);
         return refuse("A141", QMV_ABEND);
     }
     task->TranUse = use;
@@ -192,7 +181,8 @@ uint32_t changeTransaction(TCA_Task *task, const char *tranId, const RegTR_IEntr
     if (ConTS_ChangeTransaction(&def) != 0) {
         char text[129];
         uint32_t size = sizeof text;
-        if (SupER_GetMessage(text, &size, 0, MSG_NOT_CHANGED, tranId) == QMV_OK) TerBM_SendMessage(text);
+        if (SupER_GetMessage(text, &size, 0, kova::msg::QMV014037W, tranId) == QMV_OK)
+            TerBM_SendMessage(text);
         return QMV_OK;
     }
     task->DeadLockTimeout = def.DeadLockTimeout;
@@ -298,11 +288,11 @@ uint32_t TasTA_Exec(const char *tranId, const RegTR_IEntry &def, int32_t newTidR
     if (!allowed) {
         const char *name =
             details != nullptr ? static_cast<TerSH_TerminalDetails *>(details)->NetName : facilityId;
-        SupER_Log(SUPER_CONSOLE, MSG_NOT_AUTHORISED, 1, task->UserId, tranId, name);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV014001E, 1, task->UserId, tranId, name);
         INFTR_RETURN_RC(refuse("A146", QMV_ABEND));
     }
     if (!signedOnAsAsked(details, task->UserId)) {
-        SupER_Log(SUPER_CONSOLE, MSG_NOT_SIGNED_ON, 1, tranId,
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV014049E, 1, tranId,
                   static_cast<TerSH_TerminalDetails *>(details)->NetName);
         INFTR_RETURN_RC(refuse("A146", QMV_ABEND));
     }
@@ -312,7 +302,7 @@ uint32_t TasTA_Exec(const char *tranId, const RegTR_IEntry &def, int32_t newTidR
         // A client's install start is checked for its kind only: it is taken in any state of the region.
         const int32_t check = kind == 1 ? REGSE_CHECKSTART_MODES : REGSE_CHECKSTART_STATE;
         if (RegSE_CheckStart(&def, facility, start, check) == 0) {
-            SupER_Log(SUPER_CONSOLE, MSG_START_REFUSED, 1, tranId);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV014028E, 1, tranId);
             INFTR_RETURN_RC(refuse("A146", QMV_ABEND));
         }
     }
@@ -320,7 +310,7 @@ uint32_t TasTA_Exec(const char *tranId, const RegTR_IEntry &def, int32_t newTidR
     if (kind == 1 || (!def.Dynamic && local && def.ProgName[0] == '\0')) {
         builtin = builtinOf(tca, tranId);
         if (builtin == 0) {
-            SupER_Log(SUPER_CONSOLE, MSG_NO_PROGRAM, 1, tranId);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV014005E, 1, tranId);
             INFTR_RETURN_RC(refuse("A144", TASTA_RC_NOT_RUN));
         }
     }
@@ -328,7 +318,7 @@ uint32_t TasTA_Exec(const char *tranId, const RegTR_IEntry &def, int32_t newTidR
         void *twa = nullptr;
         if (StoTA_TaskPrivateAllocate(nullptr, uint32_t(def.TWASize), 1, 0, &twa, 0, KOVA_COMP_TA) !=
             QMV_OK) {
-            SupER_Log(SUPER_CONSOLE, MSG_NO_TWA, 1, tranId, int32_t(def.TWASize));
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV014004E, 1, tranId, int32_t(def.TWASize));
             INFTR_RETURN_RC(refuse("A143", TASTA_RC_NOT_RUN));
         }
         task->TWA = twa;
@@ -342,7 +332,7 @@ uint32_t TasTA_Exec(const char *tranId, const RegTR_IEntry &def, int32_t newTidR
                              ? RegTR_LockUsedIEntry(use) == QMV_OK && RegTR_UnlockUsedIEntry(use) == QMV_OK
                              : RegTR_CountStat(use, REGTR_STAT_STARTS) == QMV_OK;
     if (!counted) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_TRAN, 2, tranId);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV014020E, 2, tranId);
         INFTR_RETURN_RC(refuse("A141", TASTA_RC_NOT_RUN));
     }
     // Tested under EndMutex: a force purge that finds no task running ends the server without a cancel.
@@ -369,7 +359,7 @@ uint32_t TasTA_Exec(const char *tranId, const RegTR_IEntry &def, int32_t newTidR
         repeat = 0;
         if (def.Dynamic && kind != 8) {
             if (TasPR_GLUEExitReady(TASTA_EXIT_DTR) == 0) {
-                SupER_Log(SUPER_CONSOLE, MSG_NO_ROUTING_EXIT, 1, tranId);
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV014034E, 1, tranId);
                 INFTR_RETURN_RC(refuse("A150", TASTA_RC_NOT_RUN));
             }
             const uint32_t chosen = TasTA_DTR_GLUE(invokedBefore);

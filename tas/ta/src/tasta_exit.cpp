@@ -14,6 +14,7 @@
 #include "tas/lu/taslu_cmd.h"
 #include "tas/pr/taspr.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -21,11 +22,6 @@
 namespace {
 
 enum : uint32_t {
-    MSG_TASKEND_REFUSED = 0x0381B07Au,
-    MSG_DTR_ABEND = 0x0381C07Du,
-    MSG_DTR_NO_PROGRAM = 0x0381D081u,
-    MSG_DTR_A149 = 0x0381E085u,
-    MSG_DTR_DECLINED = 0x0382008Eu,
     EXIT_RC_ACCEPTED = 0,
     EXIT_RC_3 = 3,
     EXIT_RC_4 = 4,
@@ -78,7 +74,7 @@ KOVA_EXPORT void TasTA_TaskEnd_GLUE(uint32_t normal) {
     INFTR_ENTRY(KOVA_COMP_TA, "(Termination is %d)", int(normal));
     if (!available(TASTA_EXIT_TASKEND)) INFTR_RETURN_VOID();
     TasTA_TaskEndList list{1, {}, normal == 0 ? 1u : 0u};
-    if (callExit(TASTA_EXIT_TASKEND, &list) == EXIT_RC_3) SupER_Log(SUPER_CONSOLE, MSG_TASKEND_REFUSED, 1);
+    if (callExit(TASTA_EXIT_TASKEND, &list) == EXIT_RC_3) SupER_Log(SUPER_CONSOLE, kova::msg::QMV014030W, 1);
     INFTR_RETURN_VOID();
 }
 
@@ -96,7 +92,7 @@ KOVA_EXPORT uint32_t TasTA_DTR_GLUE(int32_t invokedBefore) {
     if (invokedBefore == 0 || a == nullptr) {
         // Cleared when allocated, so that an exit never sees bytes of an earlier task.
         a = static_cast<TasTA_DTRArea *>(taskStorage(sizeof(TasTA_DTRArea), 1));
-        if (a == nullptr || def == nullptr) INFTR_RETURN_RC(refuse(MSG_DTR_ABEND, "A143"));
+        if (a == nullptr || def == nullptr) INFTR_RETURN_RC(refuse(kova::msg::QMV014031E, "A143"));
         const RegRE_IEntry *region = ConCO_RCAptr->Perm.RegionRecord.get();
         a->Version = 2;
         a->Function = TASTA_DTR_SELECT;
@@ -126,20 +122,20 @@ KOVA_EXPORT uint32_t TasTA_DTR_GLUE(int32_t invokedBefore) {
     const int32_t rc = available(TASTA_EXIT_DTR) ? callExit(TASTA_EXIT_DTR, a) : int32_t(EXIT_RC_5);
     switch (rc) {
     case EXIT_RC_ACCEPTED:
-        if (a->Program[0] == '\0') INFTR_RETURN_RC(refuse(MSG_DTR_NO_PROGRAM, "A144"));
+        if (a->Program[0] == '\0') INFTR_RETURN_RC(refuse(kova::msg::QMV014032E, "A144"));
         if (a->TaskEndOption == 0 && a->Function == TASTA_DTR_SELECT) TasTA_CallOnExit(TasTA_DTR_TaskEnd);
         a->Function = TASTA_DTR_SELECTED;
         a->ErrorReason = 3;
         INFTR_RETURN_RC(QMV_OK);
     case EXIT_RC_3:
-        INFTR_RETURN_RC(refuse(MSG_DTR_ABEND, "A143"));
+        INFTR_RETURN_RC(refuse(kova::msg::QMV014031E, "A143"));
     case EXIT_RC_4:
-        INFTR_RETURN_RC(refuse(MSG_DTR_A149, "A149"));
+        INFTR_RETURN_RC(refuse(kova::msg::QMV014033E, "A149"));
     case EXIT_RC_BAD_HEADER:
     case EXIT_RC_BAD_LIST:
         INFTR_RETURN_RC(QMV_CONDITION);
     default:
-        SupER_Log(SUPER_CONSOLE, MSG_DTR_DECLINED, 3, tranName());
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV014035W, 3, tranName());
         INFTR_RETURN_RC(QMV_CONDITION);
     }
 }
@@ -155,6 +151,6 @@ KOVA_EXPORT void TasTA_DTR_TaskEnd(uint32_t normal) {
     if (!available(TASTA_EXIT_DTR)) INFTR_RETURN_VOID();
     const int32_t rc = callExit(TASTA_EXIT_DTR, a);
     if (rc != EXIT_RC_ACCEPTED && rc != EXIT_RC_BAD_HEADER && rc != EXIT_RC_BAD_LIST)
-        SupER_Log(SUPER_CONSOLE, MSG_DTR_DECLINED, 4, tranName());
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV014035W, 4, tranName());
     INFTR_RETURN_VOID();
 }

@@ -7,6 +7,7 @@
 #include "sup/os/supos_process.h"
 #include "kon/co/conco.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -113,7 +114,7 @@ KOVA_EXPORT uint32_t TasTA_Introspect(uint32_t) {
         if (std::memcmp(t->TCASignature, "QMV14TCA", 8) == 0) continue;
         char found[9] = {};
         std::memcpy(found, t->TCASignature, 8);
-        SupER_Log(SUPER_CONSOLE, 0x0380601Du, 20, static_cast<void *>(t), "QMV14TCA", found);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV014007E, 20, static_cast<void *>(t), "QMV14TCA", found);
         rc = 0x5200001u;
     }
     INFTR_RETURN_RC(rc);

@@ -19,6 +19,7 @@
 #include "tas/pr/taspr.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_signal.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 #include <unistd.h>
@@ -26,12 +27,11 @@
 namespace {
 
 enum : uint32_t {
-    MSG_INIT_FAILED = 0x0380300Du,
     TERMDETAILS_SIZE = 408, // the fixed part of the terminal shell's terminal details
 };
 
 uint32_t failed(uint32_t rc, uint32_t msn) {
-    SupER_Log(SUPER_CONSOLE, MSG_INIT_FAILED, msn, static_cast<int>(getpid()));
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV014003E, msn, static_cast<int>(getpid()));
     return rc;
 }
 

@@ -17,6 +17,7 @@
 #include "sup/os/supos_sysinfo.h"
 #include "tas/lu/taslu.h"
 #include "tas/lu/taslu_cmd.h"
+#include "msg/msgids.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -26,13 +27,6 @@
 #include <unistd.h>
 
 namespace {
-
-enum : uint32_t {
-    MSG_PURGE_REASON = 0x038280B8u,
-    MSG_CRUCIAL_TIMEOUT = 0x038260A5u,
-    MSG_CANCELLING = 0x038270B4u,
-    MSG_THREAD_STAYS = 0x0382A0C1u,
-};
 
 void storeAbend(TCA *tca) {
     if (tca->Perm.AbendInfo.LatestAbend == 0) SupER_StoreAbend(SupER_StrToAb("A147", 0));
@@ -133,10 +127,10 @@ void TasTA_ForcePurge(uint32_t requestWord, uint32_t processType) {
         if (named && tca->TaskNumber != 0 && uint32_t(tca->TaskNumber) != value) INFTR_RETURN_VOID();
         if (int32_t(processType) == tca->ProcessType && !ConTS_EndingServer(named ? value : 0))
             INFTR_RETURN_VOID();
-        if (reason != TASTA_PURGE_SELF) SupER_Log(SUPER_CONSOLE, MSG_PURGE_REASON, 1, reason, value);
+        if (reason != TASTA_PURGE_SELF) SupER_Log(SUPER_CONSOLE, kova::msg::QMV014046I, 1, reason, value);
     } else {
         if (int32_t(processType) == tca->ProcessType) ConTS_EndingServer(0);
-        SupER_Log(SUPER_CONSOLE, MSG_PURGE_REASON, 2, reason, 0u);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV014046I, 2, reason, 0u);
     }
     tca->TCAReady = 0;
     if (int32_t(processType) != tca->ProcessType) INFTR_RETURN_VOID();
@@ -159,14 +153,14 @@ void TasTA_ForcePurge(uint32_t requestWord, uint32_t processType) {
         SupPR_MutexUnlockFP(&tca->EndMutex);
         holdsEnd = false;
         if (SupPR_CrucialPurgeWait(tca, 20000) == 0) {
-            SupER_Log(SUPER_CONSOLE, MSG_CRUCIAL_TIMEOUT, 3);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV014041E, 3);
             SupER_ServiceLog("Count: %ld. List of Crucial mutexes held\n",
                              static_cast<long>(tca->CrucialHeld));
             SupOS_GetProcessStack(3);
             exitWith(199);
         }
     }
-    if (reason != TASTA_PURGE_SELF) SupER_Log(SUPER_CONSOLE, MSG_CANCELLING, 4);
+    if (reason != TASTA_PURGE_SELF) SupER_Log(SUPER_CONSOLE, kova::msg::QMV014045I, 4);
     // The task may have ended before the event came: between tasks the thread waits for work where no cancel
     // lands, and with TCAReady 0 no wake-up reaches it either, so the cancels would only hold the server (and
     // a shutdown waiting for it) for their 150 seconds. With no task to end the server ends at once; a task
@@ -182,7 +176,7 @@ void TasTA_ForcePurge(uint32_t requestWord, uint32_t processType) {
          !betweenTasks && threadRuns(tca->MainThread) && drav_ThreadCancel(tca->MainThread) == 0;) {
         if (++accepted >= 30) {
             SupOS_GetProcessStack(3);
-            SupER_Log(SUPER_CONSOLE, MSG_THREAD_STAYS, 5);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV014048E, 5);
             tca->PurgeWaiting = 1;
             exitWith(199);
         }

@@ -6,15 +6,11 @@
 #include "sup/os/supos_signal.h"
 #include "sup/pr/suppr_exc.h"
 #include "sup/pr/suppr_sharelock.h"
+#include "msg/msgids.h"
 
 #include <unistd.h>
 
 namespace {
-
-enum : uint32_t {
-    MSG_EXCEPTION = 0x03802009u, // an exception reached a responder
-    MSG_NO_ATTACH = 0x03815061u, // region memory could not be attached for a pass
-};
 
 void recordFailure(const char *function, int32_t line, const char *abend, uint32_t messageId, uint32_t msn,
                    const char *diagnostic) {
@@ -27,9 +23,9 @@ void recordFailure(const char *function, int32_t line, const char *abend, uint32
 }
 
 void haltUnattached() {
-    recordFailure("TasTA_ProcessErtSignal", __LINE__, "U1403", MSG_NO_ATTACH, 102,
+    recordFailure("TasTA_ProcessErtSignal", __LINE__, "U1403", kova::msg::QMV014024E, 102,
                   "Unable to attach region memory");
-    SupER_Log(SUPER_CONSOLE, MSG_NO_ATTACH, 102, static_cast<int>(getpid()));
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV014024E, 102, static_cast<int>(getpid()));
     SupER_Halt(SUPER_HALT_REGION);
 }
 
@@ -78,6 +74,6 @@ void TasTA_ResponderLoopFailed(const TCA *tca, EXCEPTION *e, const char *functio
 
 void TasTA_ReportException(const char *function, int32_t line, const char *abend, const EXCEPTION *e,
                            uint32_t msn, const char *diagnostic) {
-    recordFailure(function, line, abend, MSG_EXCEPTION, msn, diagnostic);
-    SupER_Log(SUPER_CONSOLE, MSG_EXCEPTION, msn, SupPR_ExceptionToString(e));
+    recordFailure(function, line, abend, kova::msg::QMV014002E, msn, diagnostic);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV014002E, msn, SupPR_ExceptionToString(e));
 }

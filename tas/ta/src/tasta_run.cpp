@@ -29,24 +29,15 @@
 #include "tas/lu/taslu_switch.h"
 #include "tas/pr/taspr.h"
 #include "ter/sh/tersh.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
 namespace {
 
 enum : uint32_t {
-    MSG_TASK_NO_STORAGE = 0x03807021u,
-    MSG_FREE_FAILED = 0x03808024u,
-    MSG_NO_EIB = 0x03810045u,
-    MSG_RUN_NO_TRAN = 0x03812051u,
-    MSG_NO_TERM = 0x0380B031u,
-    MSG_NO_SYSTEM = 0x0380A02Du,
-    MSG_TERM_REFUSES = 0x0380C035u,
-    MSG_NO_SCREEN = 0x0380D039u,
-    MSG_NO_TERM_INPUT = 0x0380E03Du,
     EIB_BLOCK = 100,
     UE_BLOCK = 192,
-    MSG_NOT_BOUND = 0x03809029u,
     REQUEST_ATTACH = CONTS_INPUT_ATTACH,
     REQUEST_OPEN_LISTENER = CONTS_INPUT_OPEN_LISTENER,
     REQUEST_DATA = CONTS_INPUT_DATA,
@@ -144,7 +135,7 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
         void *copy =
             block->DataLength <= TASTA_START_DATA_MAX ? taskPrivate(nullptr, block->DataLength) : nullptr;
         if (copy == nullptr) {
-            SupER_Log(SUPER_CONSOLE, MSG_TASK_NO_STORAGE, 1, task->TranId, block->DataLength);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV014008E, 1, task->TranId, block->DataLength);
             task->InputBlock = block; // task end frees it
             return failSetUp("A143");
         }
@@ -152,7 +143,7 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
         commArea = copy;
         commLength = uint16_t(block->DataLength);
         if (StoRE_RegionDeallocate(block, 0) != QMV_OK)
-            SupER_Log(SUPER_CONSOLE, MSG_FREE_FAILED, 1, task->TranId, task->FacilityId);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV014009I, 1, task->TranId, task->FacilityId);
     } else {
         task->StartKind = kindOf(termDetails, deviceId);
         if (termDetails != nullptr) {
@@ -175,7 +166,7 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
 
     void *eibBlock = taskPrivate("QMV14EIB", EIB_BLOCK);
     if (eibBlock == nullptr) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_EIB, 1, task->TranId, EIB_BLOCK);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV014017E, 1, task->TranId, EIB_BLOCK);
         return failSetUp("A143");
     }
     task->TCA_EIB = eibBlock;
@@ -186,7 +177,7 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
     RegTR_IEntry tran;
     if (RegTR_UseRun(task->TranId, &use) != QMV_OK || RegTR_GetRun(task->TranId, &tran) != QMV_OK) {
         if (use != nullptr) task->TranUse = use;
-        SupER_Log(SUPER_CONSOLE, MSG_RUN_NO_TRAN, 1, task->TranId);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV014020E, 1, task->TranId);
         return failSetUp("A141");
     }
     task->TranUse = use;
@@ -199,7 +190,7 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
         // The attaching conversation becomes the task's principal facility.
         const uint32_t rc = ComSU_BETInit(block, task->FacilityId, &convTid, 0);
         if (rc != QMV_OK) {
-            SupER_Log(SUPER_CONSOLE, MSG_NOT_BOUND, 1, task->TranId);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV014010E, 1, task->TranId);
             if (rc == QMV_ABEND) return terminate(TASTA_END_COMMS_INIT_FAILURE);
             return failSetUp("A141", TASTA_END_COMMS_INIT_FAILURE);
         }
@@ -233,12 +224,12 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
     if (kind != 1 && kind != 4 && task->FacilityId[0] != '\0') {
         void *pinned = nullptr;
         if (RegTE_GetPtrRun(task->FacilityId, &pinned, 1) != QMV_OK) {
-            SupER_Log(SUPER_CONSOLE, MSG_NO_TERM, 1, task->FacilityId, task->TranId);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV014012E, 1, task->FacilityId, task->TranId);
             return failSetUp("A141");
         }
         auto *entry = static_cast<RegTE_IEntry *>(pinned);
         if (kind == 2 && entry->CanStartTTIs == REGTE_CANSTARTTTIS_NO) {
-            SupER_Log(SUPER_CONSOLE, MSG_TERM_REFUSES, 1, task->TranId, task->FacilityId);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV014013E, 1, task->TranId, task->FacilityId);
             // The terminal becomes the principal facility so that task end releases it; the abend stored
             // after it is the refusal's, whatever the attach stored.
             TasTA_SetPrinFacility(task, entry);
@@ -246,7 +237,7 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
         }
         if ((kind == 5 && entry->CanStartATIs == REGTE_CANSTARTATIS_NO) ||
             entry->OutService == REGTE_OUTSERVICE_YES) {
-            SupER_Log(SUPER_CONSOLE, MSG_TERM_REFUSES, 1, task->TranId, task->FacilityId);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV014013E, 1, task->TranId, task->FacilityId);
             RegTE_DeltaIEntry(entry, nullptr, 2);
             return failSetUp("A146");
         }
@@ -260,7 +251,7 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
             const uint16_t length = entry->NextCommAreaLen;
             void *copy = taskPrivate(nullptr, length == 0 ? 1 : length);
             if (copy == nullptr) {
-                SupER_Log(SUPER_CONSOLE, MSG_TASK_NO_STORAGE, 1, task->TranId, uint32_t(length));
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV014008E, 1, task->TranId, uint32_t(length));
                 TasTA_SetPrinFacility(task, entry);
                 return failSetUp("A143");
             }
@@ -268,7 +259,7 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
             entry->NextCommArea = nullptr;
             entry->NextCommAreaLen = 0;
             if (StoRE_TaskSHFree(kept) != QMV_OK)
-                SupER_Log(SUPER_CONSOLE, MSG_FREE_FAILED, 1, task->TranId, task->FacilityId);
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV014009I, 1, task->TranId, task->FacilityId);
             commArea = copy;
             commLength = length;
         }
@@ -283,7 +274,7 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
     }
     if (task->StartKind == 4 && termDetails != nullptr && termDetails->SysId[0] != '\0') {
         // A start for a system allocates a conversation to it, which comes with distributed programs.
-        SupER_Log(SUPER_CONSOLE, MSG_NO_SYSTEM, 1, termDetails->SysId, task->TranId);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV014011E, 1, termDetails->SysId, task->TranId);
         return failSetUp("A141");
     }
 
@@ -315,12 +306,12 @@ int32_t TasTA_SetPrinFacility(TCA_Task *task, RegTE_IEntry *entry) {
     task->PrinFacility = use;
     if (task->StartKind == 0 || task->StartKind == 6) return 1;
     if (TerBM_Attach(0) != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_SCREEN, 1, task->FacilityId, task->TranId);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV014014E, 1, task->FacilityId, task->TranId);
         storeAbend("A141");
         return 0;
     }
     if (task->InputLength != 0 && TerBM_Write(use, task->InputData.get(), uint16_t(task->InputLength)) != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_TERM_INPUT, 1, task->FacilityId, task->TranId);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV014015E, 1, task->FacilityId, task->TranId);
         storeAbend("A141");
         return 0;
     }

@@ -32,6 +32,7 @@
 #include "reg/te/regte.h"
 #include "ter/bm/terbm.h"
 #include "ter/sh/tersh.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,9 +41,6 @@
 namespace {
 
 enum : uint32_t {
-    MSG_STEP_EXCEPTION = 0x03814058u,
-    MSG_ABEND = 0x0380F041u,
-    MSG_SECOND_ABEND = 0x038250A1u,
     STEPS = 18,
 };
 
@@ -367,11 +365,11 @@ bool runStep(int32_t type, volatile bool *processError) {
     TCA *tca = me();
     TasTA_ExitIfCancelledByPurge(tca, THIS_CATCH);
     if (exc_matches(THIS_CATCH, &suppr_e_process_error)) *processError = true;
-    SupER_StoreSymptom(step.Name, KOVA_SERVICE_LEVEL, __LINE__, MSG_STEP_EXCEPTION, 1, KOVA_COMP_TA, 0x200000,
-                       0, "Exception during task termination");
+    SupER_StoreSymptom(step.Name, KOVA_SERVICE_LEVEL, __LINE__, kova::msg::QMV014022I, 1, KOVA_COMP_TA,
+                       0x200000, 0, "Exception during task termination");
     SupER_FlushSymptom();
     if (tca->Task.FacilityId[0] == '\0') std::memcpy(tca->Task.FacilityId, "????", 5);
-    SupER_Log(SUPER_CONSOLE, MSG_STEP_EXCEPTION, 1, SupPR_ExceptionToString(THIS_CATCH), tca->Task.TranId,
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV014022I, 1, SupPR_ExceptionToString(THIS_CATCH), tca->Task.TranId,
               tca->Task.FacilityId);
     raised = true;
     ENDTRY
@@ -400,7 +398,7 @@ uint16_t TasTA_LogAbend(TCA *tca, uint32_t code, char *buffer) {
     const SupER_AbendInfo &info = tca->Perm.AbendInfo;
     if (info.Secondary) {
         SupER_AbToStr(first, info.FirstAbend);
-        SupER_Log(SUPER_CONSOLE, MSG_SECOND_ABEND, 1, first, info.TranId, info.Program);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV014040E, 1, first, info.TranId, info.Program);
     }
     const TCA_Task &task = tca->Task;
     // A task that a partner's conversation attached has no terminal: its facility is the connection.
@@ -408,7 +406,8 @@ uint16_t TasTA_LogAbend(TCA *tca, uint32_t code, char *buffer) {
     if (task.TCA_ComSUBET.SysId[0] != '\0')
         std::snprintf(connection, sizeof connection, "%.4s", task.TCA_ComSUBET.SysId);
     const bool facility = task.FacilityId[0] != '\0' && task.StartKind != 4;
-    SupER_Log(SUPER_CONSOLE, MSG_ABEND, 1, task.TranId, text, facility ? task.FacilityId : connection);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV014016E, 1, task.TranId, text,
+              facility ? task.FacilityId : connection);
     const char *firstText = info.Secondary ? first : "NONE";
     if (task.TCA_Purge)
         SupER_ServiceLog("Abend '%s' (first abend '%s') is reported as transaction '%s' is purged.\n", text,

@@ -111,9 +111,9 @@ TEST_F(UserPrograms, AStartUpProgramReachesTheCommandInterfaceAndTheRegionRuns) 
         {"a.push.resp", "0"},
         {"a.pop.resp", "0"},
         {"a.branch.2", "5"},
-        // A command whose handler is not built abends ANBT; the HANDLE ABEND label takes it.
+        // ABEND ABCODE(UTXX): the HANDLE ABEND label takes it.
         {"a.branch.3", "9"},
-        {"a.abcode.3", "ANBT"},
+        {"a.abcode.3", "UTXX"},
         {"a.syncpoint.resp", "0"},
         {"a.syncpoint.rldbk", "0"},
         {"a.rollback.resp", "0"},
@@ -122,7 +122,7 @@ TEST_F(UserPrograms, AStartUpProgramReachesTheCommandInterfaceAndTheRegionRuns) 
     };
     for (const auto &[key, value] : expected)
         EXPECT_EQ(n[key], value) << key;
-    for (const char *never : {"a.pop.came.back", "a.pop2.came.back", "a.notbuilt.came.back",
+    for (const char *never : {"a.pop.came.back", "a.pop2.came.back", "a.abended.came.back",
                               "a.return.came.back", "a.unexpected.step"})
         EXPECT_EQ(n.count(never), 0u) << never;
     EXPECT_EQ(state(), 1);

@@ -2,11 +2,9 @@
 #include "ter/bm/src/terbm_int.h"
 
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 namespace {
-constexpr SupER_MessageNumber MSG_NO_STORAGE = 0x0F80B03D;  // QMV062015E
-constexpr SupER_MessageNumber MSG_CURSOR = 0x0F801009;      // QMV062002E
-constexpr SupER_MessageNumber MSG_NULL_SOURCE = 0x0F804015; // QMV062005E
 
 uint32_t abend(const char *code, SupER_MessageNumber id, uint32_t msn, const char *diagnosis) {
     return TerBM_Abend(code, id, msn, diagnosis);
@@ -23,23 +21,23 @@ uint32_t TerBM_Abend(const char *code, SupER_MessageNumber id, uint32_t msn, con
 }
 
 uint32_t TerBM_StorageAbend(const char *diagnosis) {
-    abend("A62F", MSG_NO_STORAGE, 6201, diagnosis);
-    SupER_Log(SUPER_CSMT, MSG_NO_STORAGE, 6201, "A62F");
+    abend("A62F", kova::msg::QMV062015E, 6201, diagnosis);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV062015E, 6201, "A62F");
     return QMV_ABEND;
 }
 
 uint32_t TerBM_CursorAbend(int32_t cursor, uint32_t screenSize) {
     SupER_FormatDiag("Cursor position: %d out of range: %u", cursor, screenSize);
     SupER_StoreAbend(SupER_StrToAb("ABMB", 0));
-    SupER_StoreSymptom("TerBM", KOVA_SERVICE_LEVEL, 6202, MSG_CURSOR, 6202, TERBM_COMPONENT, QMV_ABEND,
-                       SupER_StrToAb("ABMB", 0), SUPER_DIAG_FORMATTED);
+    SupER_StoreSymptom("TerBM", KOVA_SERVICE_LEVEL, 6202, kova::msg::QMV062002E, 6202, TERBM_COMPONENT,
+                       QMV_ABEND, SupER_StrToAb("ABMB", 0), SUPER_DIAG_FORMATTED);
     SupER_FlushSymptom();
-    SupER_Log(SUPER_CSMT, MSG_CURSOR, 6202, cursor, screenSize);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV062002E, 6202, cursor, screenSize);
     return QMV_ABEND;
 }
 
 KOVA_EXPORT uint32_t TerBM_NullBuffer(void) {
-    abend("ASRA", MSG_NULL_SOURCE, 6203, "Tried to send data from a null address");
-    SupER_Log(SUPER_CSMT, MSG_NULL_SOURCE, 6203, "ASRA");
+    abend("ASRA", kova::msg::QMV062005E, 6203, "Tried to send data from a null address");
+    SupER_Log(SUPER_CSMT, kova::msg::QMV062005E, 6203, "ASRA");
     return QMV_ABEND;
 }

@@ -12,22 +12,18 @@
 #include "sup/er/super.h"
 #include "sup/tm/suptm.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
-constexpr SupER_MessageNumber MSG_LOAD = 0x0F805019;       // QMV062006E
-constexpr SupER_MessageNumber MSG_INVALID = 0x0F81406D;    // QMV062027E
-constexpr SupER_MessageNumber MSG_NO_MAP = 0x0F811061;     // QMV062024E
-constexpr SupER_MessageNumber MSG_NOT_OUTPUT = 0x0F803011; // QMV062004E
-constexpr SupER_MessageNumber MSG_NOT_INPUT = 0x0F80200D;  // QMV062003E
 // A load another task keeps busy is polled every 100 ms; the loader's own bound ends it long before this.
 constexpr uint32_t BUSY_POLLS = 3000;
 
 uint32_t loadFailure(uint32_t rc, const char *mapSet) {
     const char *code = "APCT", *text = "Unexpected error occurred attempting to load mapset '%s'";
-    SupER_MessageNumber id = MSG_LOAD;
+    SupER_MessageNumber id = kova::msg::QMV062006E;
     switch (rc) {
     case STORE_ENOPROGRAM:
         text = "Mapset %s not found";
@@ -39,7 +35,7 @@ uint32_t loadFailure(uint32_t rc, const char *mapSet) {
         text = "Mapset %s has been disabled";
         break;
     case STORE_EATTACH: // empty, or refused by the image check
-        code = "ABMM", text = "Invalid mapset %s has been specified", id = MSG_INVALID;
+        code = "ABMM", text = "Invalid mapset %s has been specified", id = kova::msg::QMV062027E;
         break;
     case STORE_ENOSTORAGE:
         return TerBM_StorageAbend("An SOS condition has been detected");
@@ -112,11 +108,14 @@ KOVA_EXPORT uint32_t TerBM_BuildMap(const char *mapSet, const char *mapName, int
     TerBM_Map *m = set->FirstMap;
     while (m != nullptr && (std::strlen(mapName) >= sizeof wanted || std::strncmp(m->Name, wanted, 8) != 0))
         m = m->NextMap;
-    if (m == nullptr) return mapAbend("ABM0", MSG_NO_MAP, "Map %s not found in mapset %s", mapName, mapSet);
+    if (m == nullptr)
+        return mapAbend("ABM0", kova::msg::QMV062024E, "Map %s not found in mapset %s", mapName, mapSet);
     if (usage == 1 && set->Usage == TERBM_USAGE_INPUT)
-        return mapAbend("ABMO", MSG_NOT_OUTPUT, "Map %s in mapset %s is not an output map", mapName, mapSet);
+        return mapAbend("ABMO", kova::msg::QMV062004E, "Map %s in mapset %s is not an output map", mapName,
+                        mapSet);
     if (usage == 0 && set->Usage == TERBM_USAGE_OUTPUT)
-        return mapAbend("ABMI", MSG_NOT_INPUT, "Map %s in mapset %s is not an input map", mapName, mapSet);
+        return mapAbend("ABMI", kova::msg::QMV062003E, "Map %s in mapset %s is not an input map", mapName,
+                        mapSet);
     if (m->Width > columns || m->Height > lines) return TERBM_EADDRESS_RANGE;
     *image = set;
     *map = m;

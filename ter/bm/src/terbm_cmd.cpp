@@ -10,14 +10,9 @@
 #include "tas/ta/tasta_cmd.h"
 #include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm_map.h"
+#include "msg/msgids.h"
 
 #include <cstring>
-
-namespace {
-constexpr SupER_MessageNumber MSG_NO_TERMINAL = 0x0F80601Du;    // QMV062007E
-constexpr SupER_MessageNumber MSG_DISTRIBUTED = 0x0F807029u;    // QMV062010E
-constexpr SupER_MessageNumber MSG_TERMINAL_ERROR = 0x0F810055u; // QMV062021E
-} // namespace
 
 uint32_t TerBM_CommandAbend(const char *code, uint32_t id, uint32_t msn, const char *diagnosis) {
     const SupER_AbendCode ab = SupER_StrToAb(code, 0);
@@ -30,17 +25,17 @@ uint32_t TerBM_CommandAbend(const char *code, uint32_t id, uint32_t msn, const c
 }
 
 uint32_t TerBM_TerminalAbend() {
-    return TerBM_CommandAbend("ATNI", MSG_TERMINAL_ERROR, 6221,
+    return TerBM_CommandAbend("ATNI", kova::msg::QMV062021E, 6221,
                               "A terminal error occurred during a BMS operation");
 }
 
 uint32_t TerBM_DistributedAbend() {
-    return TerBM_CommandAbend("A62C", MSG_DISTRIBUTED, 6210,
+    return TerBM_CommandAbend("A62C", kova::msg::QMV062010E, 6210,
                               "BMS operation attempted in a distributed transaction");
 }
 
 uint32_t TerBM_NoTerminalAbend() {
-    return TerBM_CommandAbend("ABM3", MSG_NO_TERMINAL, 6207,
+    return TerBM_CommandAbend("ABM3", kova::msg::QMV062007E, 6207,
                               "BMS operation attempted in a non-terminal oriented task");
 }
 

@@ -7,13 +7,12 @@
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cctype>
 #include <cstring>
 
 namespace {
-constexpr SupER_MessageNumber MSG_NO_AREA = 0x0F809035; // QMV062013E
-constexpr SupER_MessageNumber MSG_BAD_TAG = 0x0F80F051; // QMV062020E
 constexpr uint32_t INTROSPECT_BROKEN = 0x05200001;
 constexpr uint32_t DUMP_BAD_ADDRESS = KOVA_RC(52, 8);
 constexpr uint32_t DUMP_BAD_EYECATCHER = KOVA_RC(52, 3);
@@ -40,14 +39,14 @@ KOVA_EXPORT uint32_t TerBM_Introspect(uint32_t) {
     const RegTE_IEntry *entry = TerBM_FacilityEntry(nullptr);
     const auto *tioa = entry != nullptr ? static_cast<const TerBM_TIOA *>(entry->TIOA.get()) : nullptr;
     if (tioa == nullptr) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_AREA, 6240, static_cast<void *>(&tca->Task));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV062013E, 6240, static_cast<void *>(&tca->Task));
         return INTROSPECT_BROKEN;
     }
     if (std::memcmp(tioa->Tag, "QMV62TIO", 8) != 0) {
         char found[9] = {};
         for (int i = 0; i < 8; ++i)
             found[i] = std::isprint(static_cast<unsigned char>(tioa->Tag[i])) ? tioa->Tag[i] : '.';
-        SupER_Log(SUPER_CONSOLE, MSG_BAD_TAG, 6241, static_cast<const void *>(tioa),
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV062020E, 6241, static_cast<const void *>(tioa),
                   static_cast<void *>(&tca->Task), "QMV62TIO", found);
         return INTROSPECT_BROKEN;
     }

@@ -17,6 +17,7 @@
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm_map.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -47,7 +48,6 @@ enum : uint32_t {
 };
 enum : uint32_t { FN_RECEIVE = 67, FN_RECEIVE_MAP = 68 };
 constexpr uint32_t LARGEST = 65280;
-constexpr SupER_MessageNumber MSG_OVERLAP = 0x0F815071u; // QMV062028E
 
 // Upper-casing of the terminal's input: the terminal definition's flag, else the transaction's.
 int32_t upperCaseOf(const RegTE_IEntry *entry) {
@@ -78,7 +78,7 @@ void storeLength(PincaOptions *o, int kind, int32_t length) {
 } // namespace
 
 uint32_t TerBM_OverlapAbend() {
-    return TerBM_CommandAbend("ASRA", MSG_OVERLAP, 6228,
+    return TerBM_CommandAbend("ASRA", kova::msg::QMV062028E_0F815071, 6228,
                               "User transaction attempted to overwrite Region pool storage");
 }
 

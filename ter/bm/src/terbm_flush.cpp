@@ -16,6 +16,7 @@
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta_tca.h"
 #include "ter/sh/tersh_client.h"
+#include "msg/msgids.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr SupER_MessageNumber MSG_NO_REGISTRATION = 0x0F80D045u; // QMV062017E
 // The reply buffer of a routed converse.
 constexpr uint32_t ROUTED_REPLY = 12288;
 
@@ -153,11 +153,11 @@ uint32_t registerSyncSend(TCA_Task *task, TerBM_TIOA *t) {
     if (rc == QMV_ABEND) return rc;
     if (rc != QMV_OK) {
         SupER_StoreAbend(SupER_StrToAb("A62H", 0));
-        SupER_StoreSymptom("TerBM_FlushTIOA", KOVA_SERVICE_LEVEL, 6241, MSG_NO_REGISTRATION, 6241,
+        SupER_StoreSymptom("TerBM_FlushTIOA", KOVA_SERVICE_LEVEL, 6241, kova::msg::QMV062017E, 6241,
                            TERBM_COMPONENT, rc, SupER_StrToAb("A62H", 0),
                            "Could not register TerBM_SyncSend with TasLU");
         SupER_FlushSymptom();
-        SupER_Log(SUPER_CSMT, MSG_NO_REGISTRATION, 6241, "A62H");
+        SupER_Log(SUPER_CSMT, kova::msg::QMV062017E, 6241, "A62H");
         return QMV_ABEND;
     }
     t->SyncSendRegistered = 1;

@@ -7,14 +7,11 @@
 #include "inf/du/infdu.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
 namespace {
-constexpr SupER_MessageNumber MSG_BAD_IMAGE = 0x0F80A039;  // QMV062014E
-constexpr SupER_MessageNumber MSG_EYECATCHER = 0x0F812065; // QMV062025E
-constexpr SupER_MessageNumber MSG_VERSION = 0x0F813069;    // QMV062026E
-constexpr SupER_MessageNumber MSG_DAMAGED = 0x0F841071;    // QMV062028E
 constexpr uint32_t INTROSPECT_BROKEN = 0x05200001;
 constexpr uint32_t DUMP_NO_IMAGE = 0x1A200003;
 constexpr uint32_t DUMP_OUTSIDE = 0x1A200008;
@@ -172,11 +169,11 @@ KOVA_EXPORT uint32_t TerBM_FixUp(void *image, uint32_t length) {
     auto *h = static_cast<TerBM_MapSet *>(image);
     if (TerBM_CheckImage(image, length, &reason) != QMV_OK || !RegionPtr<void>::fits(image)) {
         if (length >= 8 && std::memcmp(h->Eyecatcher, "QMV62MAP", 8) != 0)
-            SupER_Log(SUPER_CSMT, MSG_EYECATCHER, 6250);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV062025E, 6250);
         else if (length >= sizeof *h && h->Version != TERBM_MAP_VERSION)
-            SupER_Log(SUPER_CSMT, MSG_VERSION, 6251, unsigned(h->Version));
+            SupER_Log(SUPER_CSMT, kova::msg::QMV062026E, 6251, unsigned(h->Version));
         else
-            SupER_Log(SUPER_CSMT, MSG_DAMAGED, 6252, length >= sizeof *h ? h->Name : "",
+            SupER_Log(SUPER_CSMT, kova::msg::QMV062028E_0F841071, 6252, length >= sizeof *h ? h->Name : "",
                       reason != nullptr && reason[0] != 0 ? reason : "its address");
         return TERBM_EBAD_MAPSET;
     }
@@ -199,7 +196,7 @@ KOVA_EXPORT uint32_t TerBM_FixUp(void *image, uint32_t length) {
 
 KOVA_EXPORT uint32_t TerBM_IntrospectMap(const void *image, uint32_t) {
     if (image != nullptr && std::memcmp(image, "QMV62MAP", 8) == 0) return QMV_OK;
-    SupER_Log(SUPER_CONSOLE, MSG_BAD_IMAGE, 6253, image);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV062014E, 6253, image);
     return INTROSPECT_BROKEN;
 }
 

@@ -13,13 +13,12 @@
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
-constexpr SupER_MessageNumber MSG_NO_UPPER = 0x0F80E04D;  // QMV062019E
-constexpr SupER_MessageNumber MSG_NO_UPDATE = 0x0F80C041; // QMV062016E
 
 // The map cache block of a terminal entry (region pool).
 struct MapCache {
@@ -110,8 +109,8 @@ uint32_t recordLastMap(RegTE_IEntry *entry, const TerBM_Map *map, uint16_t botto
     const uint32_t released =
         principal ? RegTE_UnlockUsedIEntry(use) : RegTE_DeltaIEntry(e, nullptr, REGDC_DELTAMODE_QUICK);
     if (released != QMV_OK) {
-        TerBM_Abend("A62G", MSG_NO_UPDATE, 6271, "Failed to update terminal database");
-        SupER_Log(SUPER_CSMT, MSG_NO_UPDATE, 6271, "A62G");
+        TerBM_Abend("A62G", kova::msg::QMV062016E, 6271, "Failed to update terminal database");
+        SupER_Log(SUPER_CSMT, kova::msg::QMV062016E, 6271, "A62G");
         return QMV_ABEND;
     }
     return QMV_OK;
@@ -126,8 +125,8 @@ uint32_t appendUpper(TerBM_TIOA *tioa, const uint8_t *data, uint16_t n) {
     uint16_t length = n;
     uint32_t rc = TerBM_ToUpper(&text, &length);
     if (rc == TERBM_EBAD_CHARACTER) {
-        TerBM_Abend("A62J", MSG_NO_UPPER, 6272, "Cannot Case=Mixed field to uppercase");
-        SupER_Log(SUPER_CSMT, MSG_NO_UPPER, 6272, "A62J");
+        TerBM_Abend("A62J", kova::msg::QMV062019E, 6272, "Cannot Case=Mixed field to uppercase");
+        SupER_Log(SUPER_CSMT, kova::msg::QMV062019E, 6272, "A62J");
         rc = QMV_ABEND;
     } else if (rc == QMV_OK) {
         rc = TerBM_Append(tioa, text, length);

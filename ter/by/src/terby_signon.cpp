@@ -19,13 +19,12 @@
 #include "tas/ta/tasta_cmd.h"
 #include "tas/ta/tasta_tca.h"
 #include "ter/sh/tersh.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr uint32_t MSG_SIGNED_ON = 0x03003008u;        // net name, user id
-constexpr uint32_t MSG_PASSWORD_CHANGED = 0x03006014u; // net name, user id
 constexpr uint32_t OUT_SERVICE_YES = 74;
 constexpr uint32_t BACKEND_ROUTED = 1;
 
@@ -158,7 +157,7 @@ KOVA_EXPORT uint32_t TerBY_SignOn(PincaOptions *o) {
         if (esmReason != nullptr) std::memcpy(esmReason, request.Request + KOVA_EAM_CHANGE_REASON, 4);
         explicit_bzero(&request, sizeof request);
         if (code != 0) return TasTA_RaiseCondition(TerBY_SignOnResp(code), int64_t(code));
-        logSignOn(MSG_PASSWORD_CHANGED, *te, 1);
+        logSignOn(kova::msg::QMV012005I, *te, 1);
         ComCL_SetTermPassword(te, fresh.text);
         copyUserToTask(*te);
         return QMV_OK;
@@ -170,7 +169,7 @@ KOVA_EXPORT uint32_t TerBY_SignOn(PincaOptions *o) {
         if (esmResp != nullptr) *esmResp = resp;
         if (esmReason != nullptr) *esmReason = reason;
         if (code != 0) return TasTA_RaiseCondition(TerBY_SignOnResp(code), int64_t(code));
-        logSignOn(MSG_SIGNED_ON, *te, 2);
+        logSignOn(kova::msg::QMV012002I, *te, 2);
         ComCL_SetTermPassword(te, copy.text);
         copyUserToTask(*te);
         return QMV_OK;
@@ -193,7 +192,7 @@ KOVA_EXPORT uint32_t TerBY_SignOn_Priv(PincaOptions *o) {
         if (RegSE_ChangePassword(user, old.text, fresh.text, 1, nullptr) != 0)
             return TasTA_RaiseCondition(KOVA_RESP_INVREQ);
         if (te != nullptr) {
-            if (messages) logSignOn(MSG_PASSWORD_CHANGED, *te, 3);
+            if (messages) logSignOn(kova::msg::QMV012005I, *te, 3);
             ComCL_SetTermPassword(te, fresh.text);
         }
         return QMV_OK;
@@ -204,7 +203,7 @@ KOVA_EXPORT uint32_t TerBY_SignOn_Priv(PincaOptions *o) {
         const uint32_t code = RegSE_SignOn(user, copy.text, messages ? 1 : 0, nullptr, nullptr);
         if (code == 3) return TasTA_RaiseCondition(KOVA_RESP_NOTAUTH, 3);
         if (code != 0) return TasTA_RaiseCondition(KOVA_RESP_INVREQ);
-        if (messages) logSignOn(MSG_SIGNED_ON, *te, 4);
+        if (messages) logSignOn(kova::msg::QMV012002I, *te, 4);
         ComCL_SetTermPassword(te, copy.text);
         return QMV_OK;
     }

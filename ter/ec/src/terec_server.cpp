@@ -19,6 +19,7 @@
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm.h"
+#include "msg/msgids.h"
 
 #include <algorithm>
 #include <cctype>
@@ -27,9 +28,6 @@
 namespace {
 
 constexpr uint32_t COMPONENT = 64;
-constexpr uint32_t MSG_REQUEST_TYPE = 0x10001005u; // terminal id
-constexpr uint32_t MSG_CALL_ABEND = 0x10002009u;   // transaction id, abend code, terminal id
-constexpr uint32_t MSG_CALL_FAILED = 0x1000300Du;  // transaction id, return code, terminal id
 constexpr uint32_t REQUEST_SINGLE = 0x204, REQUEST_EXTENDED = 0x205;
 constexpr int16_t MODE_SINGLE = 0, MODE_EXTENDED = 1, MODE_COMMIT = 2, MODE_BACKOUT = 3;
 constexpr uint32_t REGION_RUNNING = 1;
@@ -115,9 +113,9 @@ class Call {
         char tranId[5];
         printable(b_ + TEREC_AT_TRANID, tranId);
         if (rc_ == TEREC_RC_ABEND && message_) {
-            SupER_Log(SUPER_CSMT, MSG_CALL_ABEND, 2, tranId, abend_, termId);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV064002E, 2, tranId, abend_, termId);
         } else if (rc_ != 0 && message_) {
-            SupER_Log(SUPER_CSMT, MSG_CALL_FAILED, 3, tranId, int32_t(rc_), termId);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV064003E, 3, tranId, int32_t(rc_), termId);
         }
         put16(TEREC_AT_RETURN_CODE, rc_);
         int32_t at = 104 + int32_t(req_.CommAreaLength);
@@ -196,7 +194,7 @@ class Call {
     }
     void check(int16_t type, int16_t version) {
         if (type != int16_t(REQUEST_SINGLE) && type != int16_t(REQUEST_EXTENDED)) {
-            SupER_Log(SUPER_CSMT, MSG_REQUEST_TYPE, 1, task().FacilityId);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV064001E, 1, task().FacilityId);
             rc_ = TEREC_RC_REQUEST_TYPE;
         } else if (version != 1) {
             rc_ = TEREC_RC_VERSION;

@@ -10,6 +10,7 @@
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +22,6 @@
 namespace {
 
 constexpr uint32_t COMPONENT = 11;
-constexpr SupER_MessageNumber MSG_NO_CACHE = 0x02C270A9u;
 
 // The process's bindings by token (index + 1), the lock of its cache's walk, and the bindings given up
 // while held, each with the entry whose count decides when it goes.
@@ -122,7 +122,7 @@ KOVA_EXPORT uint32_t TerSH_InitCache(void *slot) {
     void *block = nullptr;
     const uint32_t size = uint32_t(offsetof(TerSH_Cache, Entries) + n * sizeof(TerSH_CacheEntry));
     if (StoRE_RegionAllocate(size, "QMV11CAC", COMPONENT, &block) != QMV_OK) {
-        SupER_Log(SUPER_CSMT, MSG_NO_CACHE, 1);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV011042E, 1);
         return TERSH_ENO_STORAGE;
     }
     auto *cache = static_cast<TerSH_Cache *>(block);

@@ -17,6 +17,7 @@
 #include "sup/er/super.h"
 #include "tas/ed/tased_marker.h"
 #include "ter/bm/terbm.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -25,7 +26,6 @@ namespace {
 enum : uint32_t {
     REFUSED = 0x1120000Eu, // the definition store's code for a callback that refuses
     EBAD_AREA = 0x1A200008u,
-    MSG_NO_USER_AREA = 0x02C0E039u,
 };
 constexpr uint16_t DUMP_TCTUA = 2266, DUMP_LOCALE = 2267;
 enum : uint32_t { OUT_SERVICE_YES = 74, OUT_SERVICE_NO = 73, ATIS_YES = 75 };
@@ -66,7 +66,7 @@ KOVA_EXPORT uint32_t TerSH_ExternInit(const char *Key, void *IEntry) {
     if (e.TCTUALen != 0) {
         void *area = nullptr;
         if (StoRE_TaskSharedAllocate(e.TCTUALen, nullptr, &area, 0, 11) != QMV_OK || area == nullptr) {
-            SupER_Log(SUPER_CONSOLE, MSG_NO_USER_AREA, 1101, Key);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV011014E, 1101, Key);
             return TERSH_ENO_STORAGE;
         }
         std::memset(area, 0, e.TCTUALen);

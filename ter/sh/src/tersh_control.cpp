@@ -19,6 +19,7 @@
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
 #include "ter/sh/src/tersh_msgs.h"
+#include "msg/msgids.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -235,21 +236,21 @@ KOVA_EXPORT uint32_t TerSH_StartReqid(const char *userId, const char *termId, co
     if (RegTE_GetRun(termId, &copy) != QMV_OK) {
         // The id names a connection: the task gets a conversation on it as its principal facility.
         const uint32_t rc = ConTS_ScheduleTran("", userId, tranId, tranId, id, termId, "", nullptr, 0, 0);
-        if (rc != QMV_OK) SupER_Log(SUPER_CSMT, MSG_START_FAILED, 1102, tranId, termId, userId);
+        if (rc != QMV_OK) SupER_Log(SUPER_CSMT, kova::msg::QMV011038E, 1102, tranId, termId, userId);
         return rc;
     }
     uint32_t rc = QMV_OK;
     if (copy.CanStartATIs == REGTE_CANSTARTATIS_NO) {
-        SupER_Log(SUPER_CSMT, MSG_NO_ATI, 1103, termId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV011035E, 1103, termId);
         rc = TERSH_ENO_ATI;
     } else if (isRemote(copy)) {
         SUPER_ABEND_TASK("Unexpected schedule for remote terminal", COMPONENT, 1104, "%s", termId);
     } else if (copy.AcqState != TERSH_STATE_INSTALLED) {
-        SupER_Log(SUPER_CSMT, MSG_NOT_READY, 1105, termId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV011036E, 1105, termId);
         rc = TERSH_ENOT_READY;
     } else if (detailsOf(copy)->StringBinding[0] == '\0' &&
                (TerSH_RetryRecover(termId) == 0 || RegTE_GetRun(termId, &copy) != QMV_OK)) {
-        SupER_Log(SUPER_CSMT, MSG_NO_BINDING, 1106, termId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV011037E, 1106, termId);
         rc = TERSH_ENOT_READY;
     } else {
         const uint32_t protocol = detailsOf(copy)->Protocol;
@@ -265,14 +266,14 @@ KOVA_EXPORT uint32_t TerSH_StartReqid(const char *userId, const char *termId, co
         release(b);
         if (status != 0) rc = TERSH_ECOMMS;
     }
-    if (rc != QMV_OK) SupER_Log(SUPER_CSMT, MSG_START_FAILED, 1107, tranId, termId, userId);
+    if (rc != QMV_OK) SupER_Log(SUPER_CSMT, kova::msg::QMV011038E, 1107, tranId, termId, userId);
     return rc;
 }
 
 KOVA_EXPORT uint32_t TerSH_StopReqid(const char *termId, uint16_t count, const char *const *reqIds) {
     RegTE_IEntry copy;
     if (termId == nullptr || RegTE_GetRun(termId, &copy) != QMV_OK) {
-        SupER_Log(SUPER_CSMT, MSG_NO_SUCH_TERMINAL, 1108, termId != nullptr ? termId : "");
+        SupER_Log(SUPER_CSMT, kova::msg::QMV011005I, 1108, termId != nullptr ? termId : "");
         return TERSH_ENO_TERMINAL_ENTRY;
     }
     Binding b = cachedBinding(copy.TerminalDetails, 0, &copy);

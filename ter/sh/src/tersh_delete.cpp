@@ -9,6 +9,7 @@
 #include "sup/er/super.h"
 #include "ter/bm/terbm.h"
 #include "ter/sh/src/tersh_msgs.h"
+#include "msg/msgids.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ KOVA_EXPORT uint32_t TerSH_RemoveTerm(const char *termId) {
     RegTE_IEntry left;
     if (RegTE_GetRun(termId, &left) != QMV_OK || heldByTask(left)) return QMV_OK;
     if (const uint32_t rc = RegTE_DeleteRun(termId); rc != QMV_OK) return rc;
-    SupER_Log(SUPER_CSMT, tersh::MSG_UNINSTALLED, 1131, termId, copy.NetName);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV011012I, 1131, termId, copy.NetName);
     return QMV_OK;
 }
 

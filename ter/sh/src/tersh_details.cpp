@@ -7,6 +7,7 @@
 
 #include "sto/re/store.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstddef>
 #include <cstdlib>
@@ -16,7 +17,6 @@ namespace {
 
 enum : uint32_t {
     COMPONENT = 11,
-    MSG_NO_STORAGE = 0x02C02009u,
     FIXED = sizeof(TerSH_TerminalDetails),
 };
 
@@ -28,7 +28,7 @@ uint32_t bigEndian(const uint8_t *wire, uint32_t at) {
 uint32_t allocate(uint32_t size, TerSH_TerminalDetails **block) {
     void *raw = nullptr;
     if (StoRE_RegionAllocate(size, nullptr, COMPONENT, &raw) != QMV_OK) {
-        SupER_Log(SUPER_CSMT, MSG_NO_STORAGE, 1);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV011002E, 1);
         *block = nullptr;
         return TERSH_ENO_STORAGE;
     }

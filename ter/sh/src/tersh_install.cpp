@@ -18,6 +18,7 @@
 #include "ter/sh/src/tersh_msgs.h"
 #include "ter/sh/src/tersh_shell.h"
 #include "ter/sh/tersh_control.h"
+#include "msg/msgids.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -141,9 +142,9 @@ void keepRecoveryRecord(const char *termId, const RegTE_IEntry &entry) {
     recoveryQueue(termId, queue);
     uint16_t item = 0;
     if (DamTS_LocalWrite(queue, &e, sizeof e, 1, 1, 0, 11, &item) != QMV_OK) {
-        SupER_Log(SUPER_CSMT, MSG_RECORD_NOT_WRITTEN, 1161, termId, queue);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV011008W, 1161, termId, queue);
     } else if (item != 1 && DamTS_LocalRewrite(queue, &e, sizeof e, 1, 0, 1) != QMV_OK) {
-        SupER_Log(SUPER_CSMT, MSG_RECORD_NOT_REWRITTEN, 1162, termId, queue);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV011039W, 1162, termId, queue);
     }
 }
 
@@ -161,7 +162,7 @@ KOVA_EXPORT uint32_t TerSH_HardInstallFailed(const char *netName, const char *ab
     char text[96];
     std::snprintf(text, sizeof text, "Failed to install terminal with NetName '%s'",
                   netName != nullptr ? netName : "");
-    return failInstall(abendCode, MSG_HARD_FAILED, line, text, netName != nullptr ? netName : "");
+    return failInstall(abendCode, kova::msg::QMV011021E, line, text, netName != nullptr ? netName : "");
 }
 
 KOVA_EXPORT uint32_t TerSH_SoftInstallFailed(const char *deviceType, const char *abendCode, int32_t line,
@@ -174,7 +175,7 @@ KOVA_EXPORT uint32_t TerSH_SoftInstallFailed(const char *deviceType, const char 
                   "Failing RC %x",
                   deviceType != nullptr ? deviceType : "", hasText(proposedName) ? proposedName : "-NONE-",
                   hasText(finalName) ? finalName : "-NONE-", failingCode);
-    return failInstall(abendCode, MSG_SOFT_FAILED, line, text, deviceType != nullptr ? deviceType : "");
+    return failInstall(abendCode, kova::msg::QMV011009E, line, text, deviceType != nullptr ? deviceType : "");
 }
 
 KOVA_EXPORT void TerSH_IGetMessage(char *buffer, uint32_t length, uint32_t messageId, ...) {
@@ -228,11 +229,11 @@ KOVA_EXPORT uint32_t TerSH_HardInstall(void *details, uint32_t flags) {
     copyText(d.TermId, sizeof d.TermId, termId);
     const RegTE_IEntry &t = *def;
     if (t.AcqState == TERSH_STATE_HARD_INSTALL) {
-        SupER_Log(SUPER_CSMT, MSG_BEING_INSTALLED, 1163, d.NetName);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV011088E, 1163, d.NetName);
         return hardFail(d, "A11T", 1163);
     }
     if (t.IsSession != 0) {
-        SupER_Log(SUPER_CSMT, MSG_NETWORK_CLIENT, 1164, termId, d.NetName);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV011023E, 1164, termId, d.NetName);
         return hardFail(d, "A11T", 1164);
     }
     const bool anySize = (flags & TERSH_DETAILS_ANY_SCREEN) != 0;
@@ -240,36 +241,36 @@ KOVA_EXPORT uint32_t TerSH_HardInstall(void *details, uint32_t flags) {
                                            : (t.NumColumns == 80 && t.NumLines == 24) ||
                                                  (anySize && (t.NumColumns == 80 || t.NumLines == 27));
     if (!sizeFits) {
-        SupER_Log(SUPER_CSMT, MSG_SCREEN_SIZE, 1165, termId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV011006E, 1165, termId);
         return hardFail(d, "A11A", 1165);
     }
     if (isRemote(t)) {
-        SupER_Log(SUPER_CSMT, MSG_OTHER_SYSTEM, 1166, termId, d.NetName);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV011024E, 1166, termId, d.NetName);
         return hardFail(d, "A11T", 1166);
     }
     if (t.IsPrinter != 0 && d.IsPrinter == 0) {
-        SupER_Log(SUPER_CSMT, MSG_PRINTER_FOR_DISPLAY, 1167, termId, d.NetName);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV011025E, 1167, termId, d.NetName);
         return hardFail(d, "A11P", 1167);
     }
     if (t.IsPrinter == 0 && d.IsPrinter != 0) {
-        SupER_Log(SUPER_CSMT, MSG_DISPLAY_FOR_PRINTER, 1168, termId, d.NetName);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV011100E, 1168, termId, d.NetName);
         return hardFail(d, "A11P", 1168);
     }
     if (t.OutService == REGTE_OUTSERVICE_YES) {
-        SupER_Log(SUPER_CSMT, MSG_OUT_OF_SERVICE, 1169, termId, d.NetName);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV011016E, 1169, termId, d.NetName);
         return hardFail(d, "A11T", 1169);
     }
     const Installer who = installer();
     uint32_t rc = 0;
     RegDC_Hold hold = RegDC_Hold::byKey(RegTE_Front, termId, PIN_IN_PLACE, &rc);
     if (!hold) {
-        SupER_Log(SUPER_CSMT, MSG_NO_PIN, 1170, termId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV011001E, 1170, termId);
         return hardFail(d, "A11T", 1170);
     }
     auto *e = hold.entry<RegTE_IEntry>();
     if (e->AcqState == TERSH_STATE_HARD_INSTALL) {
         hold.end();
-        SupER_Log(SUPER_CSMT, MSG_BEING_INSTALLED, 1171, d.NetName);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV011088E, 1171, d.NetName);
         return hardFail(d, "A11T", 1171);
     }
     if (e->AcqState != TERSH_STATE_DEFINED) {
@@ -281,18 +282,18 @@ KOVA_EXPORT uint32_t TerSH_HardInstall(void *details, uint32_t flags) {
         const auto *tioa = static_cast<const TerBM_TIOA *>(e->TIOA.get());
         hold.end();
         if (TerSH_PingTerminal(previous.get(), 0) != 0) {
-            SupER_Log(SUPER_CSMT, MSG_NETNAME_IN_USE, 1172, termId, d.NetName);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV011026E, 1172, termId, d.NetName);
             return hardFail(d, "A11B", 1172);
         }
         const uint32_t owner = tioa != nullptr ? __atomic_load_n(&tioa->Owner, __ATOMIC_ACQUIRE) : 0;
         if (owner != 0) {
             TasTA_Purge(owner);
-            SupER_Log(SUPER_CSMT, MSG_TASK_PURGED, 1173, termId, d.NetName);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV011027E, 1173, termId, d.NetName);
             return hardFail(d, "A11B", 1173);
         }
         hold = RegDC_Hold::byKey(RegTE_Front, termId, PIN_IN_PLACE, &rc);
         if (!hold) {
-            SupER_Log(SUPER_CSMT, MSG_NO_PIN, 1174, termId);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV011001E, 1174, termId);
             return hardFail(d, "A11T", 1174);
         }
         e = hold.entry<RegTE_IEntry>();
@@ -337,7 +338,7 @@ KOVA_EXPORT uint32_t TerSH_SoftInstall(void *details, const char *program, uint3
             if (rc == QMV_OK) {
                 preInstalled = true;
             } else if (rc == REGTE_WNETNAME_IN_USE && nameGiven) {
-                SupER_Log(SUPER_CSMT, MSG_NETNAME_IN_USE, 1181, d.TermId, d.NetName);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV011026E, 1181, d.TermId, d.NetName);
                 return TerSH_SoftInstallFailed(d.DeviceType, "A11A", 1181, proposed, nullptr, rc);
             } else if (!(rc == REGTE_WNOT_UNIQUE || rc == REGTE_WCONNECTION_ID ||
                          rc == REGTE_WNETNAME_IN_USE)) {
@@ -378,14 +379,14 @@ KOVA_EXPORT uint32_t TerSH_SoftInstall(void *details, const char *program, uint3
             if ((flags & TERSH_DETAILS_ANY_SCREEN) == 0 && model->NumLines != 24) {
                 if (preInstalled) RegTE_DeleteRun(oldId);
                 TerSH_DeInstallExit(details, program);
-                SupER_Log(SUPER_CSMT, MSG_SCREEN_SIZE, 1184, d.DeviceType);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV011006E, 1184, d.DeviceType);
                 return TerSH_SoftInstallFailed(d.DeviceType, "A11A", 1184, oldId, nullptr, 0);
             }
             if (preInstalled) {
                 uint32_t pinRc = 0;
                 RegDC_Hold hold = RegDC_Hold::byKey(RegTE_Front, oldId, PIN_IN_PLACE, &pinRc);
                 if (!hold) {
-                    SupER_Log(SUPER_CSMT, MSG_NO_PIN, 1185, oldId);
+                    SupER_Log(SUPER_CSMT, kova::msg::QMV011001E, 1185, oldId);
                     d.TermId[0] = '\0';
                     TerSH_DeInstallExit(details, program);
                     RegTE_DeleteRun(oldId);
@@ -415,7 +416,7 @@ KOVA_EXPORT uint32_t TerSH_SoftInstall(void *details, const char *program, uint3
             if (rc == QMV_OK) break;
             TerSH_DeInstallExit(details, program);
             if (!insertClash(rc) || (nameGiven && netInUse != 0)) {
-                if (nameGiven) SupER_Log(SUPER_CSMT, MSG_NETNAME_IN_USE, 1186, d.TermId, d.NetName);
+                if (nameGiven) SupER_Log(SUPER_CSMT, kova::msg::QMV011026E, 1186, d.TermId, d.NetName);
                 d.TermId[0] = '\0';
                 return TerSH_SoftInstallFailed(d.DeviceType, "A11A", 1186, oldId, nullptr, rc);
             }
@@ -435,11 +436,11 @@ KOVA_EXPORT uint32_t TerSH_AutoInstall(void *details, const char *progName, uint
     Identity &d = *detailsOf(details);
     const char *user = taskUser();
     if (d.NetName[0] != '\0')
-        SupER_Log(SUPER_CSMT, MSG_REQUEST_NETNAME, 1190, d.NetName, user, d.NamePrefix);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV011003W, 1190, d.NetName, user, d.NamePrefix);
     else if (d.NameSuffix[0] != '\0')
-        SupER_Log(SUPER_CSMT, MSG_REQUEST_SUFFIX, 1190, d.DeviceType, user, d.NamePrefix, d.NameSuffix);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV011004W, 1190, d.DeviceType, user, d.NamePrefix, d.NameSuffix);
     else
-        SupER_Log(SUPER_CSMT, MSG_REQUEST_NO_NAMES, 1190, user, d.NamePrefix);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV011018W, 1190, user, d.NamePrefix);
     d.InstanceStamp = uint32_t(std::time(nullptr));
     bool hard = false;
     char modelId[9] = {};
@@ -448,7 +449,7 @@ KOVA_EXPORT uint32_t TerSH_AutoInstall(void *details, const char *progName, uint
         rc = TerSH_HardInstall(details, options);
         hard = rc != TERSH_WNOT_PREDEFINED;
         if (!hard && d.DeviceType[0] == '\0') {
-            SupER_Log(SUPER_CSMT, MSG_NETNAME_UNKNOWN, 1191, d.NetName);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV011022E, 1191, d.NetName);
             return TerSH_HardInstallFailed(d.NetName, "A11F", 1191);
         }
     }
@@ -463,7 +464,7 @@ KOVA_EXPORT uint32_t TerSH_AutoInstall(void *details, const char *progName, uint
     uint32_t pinRc = 0;
     RegDC_Hold hold = RegDC_Hold::byKey(RegTE_Front, termId, PIN_IN_PLACE, &pinRc);
     if (!hold) {
-        SupER_Log(SUPER_CSMT, MSG_NO_PIN, 1192, termId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV011001E, 1192, termId);
         return failed("A11T", 1192);
     }
     auto *e = hold.entry<RegTE_IEntry>();
@@ -485,9 +486,9 @@ KOVA_EXPORT uint32_t TerSH_AutoInstall(void *details, const char *progName, uint
         return TerSH_SoftInstallFailed(d.DeviceType, "A11A", 1193, d.NetName, termId, TERSH_ECOMMS);
     }
     if (hard)
-        SupER_Log(SUPER_CSMT, MSG_HARD_INSTALLED, 1194, termId, user, d.NetName);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV011007W, 1194, termId, user, d.NetName);
     else
-        SupER_Log(SUPER_CSMT, MSG_SOFT_INSTALLED, 1194, termId, user, d.NetName, modelId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV011010W, 1194, termId, user, d.NetName, modelId);
     if (atis) ConTI_TerminalReady(termId);
     return QMV_OK;
 }

@@ -19,6 +19,7 @@
 #include "ter/sh/src/tersh_msgs.h"
 #include "ter/sh/src/tersh_shell.h"
 #include "ter/sh/tersh_control.h"
+#include "msg/msgids.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -166,14 +167,14 @@ bool settle() {
         termIdOf(item->QueueName, termId);
         if (state == PING_ANSWERED) {
             if (bringBack(termId, item->Image) == QMV_OK) {
-                SupER_Log(SUPER_CSMT, MSG_RECOVERED, 1201, termId);
-                TerSH_Message(item->Image.TerminalDetails, MSG_RECOVERED_TO_CLIENT, 0);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV011045I, 1201, termId);
+                TerSH_Message(item->Image.TerminalDetails, kova::msg::QMV011043I, 0);
                 ConTI_TerminalReady(termId);
             } else {
-                SupER_Log(SUPER_CSMT, MSG_NOT_RECOVERED, 1202, termId);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV011019E, 1202, termId);
             }
         } else {
-            SupER_Log(SUPER_CSMT, MSG_NOT_ANSWERED, 1203, termId);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV011046W, 1203, termId);
             DamTS_LocalDelete(item->QueueName, 0);
         }
         *at = item->Next;
@@ -214,9 +215,9 @@ KOVA_EXPORT void TerSH_SetUpRegion(void) {
             failure == nullptr)
             failure = "Could not delta RegTE record. TermId[%s]";
         if (failure != nullptr) {
-            SupER_Log(SUPER_CSMT, MSG_SETUP_FAILED, 1205, key);
-            SupER_FatalWithMessage(__func__, __LINE__, MSG_SETUP_FAILED, 1205, "U1101", 0, SUPER_HALT_REGION,
-                                   rc, SUPER_CONSOLE, failure, key);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV011013E, 1205, key);
+            SupER_FatalWithMessage(__func__, __LINE__, kova::msg::QMV011013E, 1205, "U1101", 0,
+                                   SUPER_HALT_REGION, rc, SUPER_CONSOLE, failure, key);
         }
     }
     if (rc != END_OF_BROWSE && rc != REGTE_WEND_BROWSE)
@@ -282,7 +283,7 @@ KOVA_EXPORT void TerSH_Recover(const char *queueName) {
     if (queueName == nullptr) return;
     char termId[5];
     termIdOf(queueName, termId);
-    SupER_Log(SUPER_CSMT, MSG_RECOVERING, 1208, termId);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV011044I, 1208, termId);
     auto *item = static_cast<RecoveryItem *>(std::calloc(1, sizeof(RecoveryItem)));
     if (item == nullptr) return;
     std::memcpy(item->QueueName, queueName, strnlen(queueName, 8));
@@ -299,11 +300,11 @@ KOVA_EXPORT void TerSH_Recover(const char *queueName) {
         return;
     }
     if (rc == DAMTS_IO_ERROR) {
-        SupER_Log(SUPER_CSMT, MSG_RECORD_UNREADABLE, 1209, termId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV011047W, 1209, termId);
         reserve(termId);
     } else {
         // A record of another length is no terminal entry of this system.
-        SupER_Log(SUPER_CSMT, MSG_NOT_RECOVERED, 1210, termId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV011019E, 1210, termId);
     }
     std::free(item);
 }

@@ -11,6 +11,7 @@
 #include "ter/sh/src/tersh_msgs.h"
 #include "ter/sh/src/tersh_shell.h"
 #include "ter/sh/tersh_control.h"
+#include "msg/msgids.h"
 
 #include <algorithm>
 #include <cstring>
@@ -106,11 +107,11 @@ KOVA_EXPORT uint32_t TerSH_PreInstall(void *details, void *entryOut, int32_t nam
         }
     }
     if (modelKey[0] == '\0' || RegTE_GetRun(modelKey, &entry) != QMV_OK) {
-        SupER_Log(SUPER_CSMT, MSG_NO_MODEL, 1141, d.DeviceType);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV011017E, 1141, d.DeviceType);
         return QMV_ABEND;
     }
     if (!usableSize(entry, flags)) {
-        SupER_Log(SUPER_CSMT, MSG_SCREEN_SIZE, 1142, d.DeviceType);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV011006E, 1142, d.DeviceType);
         return QMV_ABEND;
     }
     entry.ModelId[0] = '\0';
@@ -155,14 +156,14 @@ KOVA_EXPORT uint32_t TerSH_InstallUserExit(const char *program, void *details, c
                                                               : 0,
                                     MAX_CANDIDATES);
     if (count == 0) {
-        SupER_Log(SUPER_CSMT, MSG_NO_MODEL, 1144, d.DeviceType);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV011017E, 1144, d.DeviceType);
         return TerSH_SoftInstallFailed(d.DeviceType, "A11N", 1144, nullptr, nullptr, 0);
     }
     const uint32_t length = INSTALL_AREA_FIXED + 8 * count;
     uint32_t rc = 0;
     StoTA_Block block(length, COMPONENT, &rc, "QMV11AIC", 1);
     if (!block) {
-        SupER_Log(SUPER_CSMT, MSG_NO_COMMAREA, 1145);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV011002E, 1145);
         return TerSH_SoftInstallFailed(d.DeviceType, "A11M", 1145, nullptr, nullptr, rc);
     }
     auto *a = static_cast<InstallArea *>(block.get());
@@ -188,10 +189,10 @@ KOVA_EXPORT uint32_t TerSH_InstallUserExit(const char *program, void *details, c
     }
     uint32_t result = QMV_OK;
     if (tersh::runUserProgram(program, a, uint16_t(length)) != QMV_OK) {
-        SupER_Log(SUPER_CSMT, MSG_PROGRAM_FAILED, 1146, program);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV011028E, 1146, program);
         result = TerSH_SoftInstallFailed(d.DeviceType, "A11U", 1146, nullptr, nullptr, 0);
     } else if (a->Result != 0) {
-        SupER_Log(SUPER_CSMT, MSG_PROGRAM_REFUSED, 1147, program);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV011032E, 1147, program);
         result = TerSH_SoftInstallFailed(d.DeviceType, "A11U", 1147, nullptr, nullptr, 0);
     } else {
         // The terminal id ends at its first NUL or blank.
@@ -209,7 +210,7 @@ KOVA_EXPORT uint32_t TerSH_InstallUserExit(const char *program, void *details, c
             copyText(modelKeyOut, 5, m->TermId, 4);
             copyText(modelIdOut, 9, m->ModelId, 8);
         } else {
-            SupER_Log(SUPER_CSMT, MSG_MODEL_UNKNOWN, 1148, modelId);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV011029E, 1148, modelId);
             TerSH_DeInstallExit(details, program);
             d.TermId[0] = '\0';
             result = TerSH_SoftInstallFailed(d.DeviceType, "A11U", 1148, nullptr, nullptr, 0);

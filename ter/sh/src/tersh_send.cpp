@@ -18,6 +18,7 @@
 #include "tas/lu/taslu_cmd.h"
 #include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm.h"
+#include "msg/msgids.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -26,8 +27,6 @@
 namespace {
 
 constexpr uint32_t COMPONENT = 11;
-constexpr SupER_MessageNumber MSG_NO_STORAGE = 0x02C02009u;
-constexpr SupER_MessageNumber MSG_CLIENT_MESSAGE = 0x02C1F07Du;
 // The monitoring clocks of a terminal exchange (fields 9, 15 and 16).
 constexpr uint32_t CLOCKS[] = {9, 15, 16};
 
@@ -94,7 +93,7 @@ std::string termIdOf(const TerSH_Identity *id) {
 }
 
 void logMessage(uint32_t messageNo, const TerSH_Identity *id) {
-    if (messageNo != 0) SupER_Log(SUPER_CSMT, MSG_CLIENT_MESSAGE, 1, messageNo, termIdOf(id).c_str());
+    if (messageNo != 0) SupER_Log(SUPER_CSMT, kova::msg::QMV011031E, 1, messageNo, termIdOf(id).c_str());
 }
 
 unsigned32 levelFor(uint32_t seconds) {
@@ -231,7 +230,7 @@ KOVA_EXPORT uint32_t TerSH_Converse(void *identity, void **data, uint16_t *lengt
     if (use != nullptr) count(use, 1, 1);
     void *buffer = nullptr;
     if (StoTA_TaskPrivateAllocate(nullptr, TERSHRPC_BUFFER_MAX, 0, 0, &buffer, 0, COMPONENT) != QMV_OK) {
-        SupER_Log(SUPER_CSMT, MSG_NO_STORAGE, 1);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV011002E, 1);
         return TERSH_ENO_STORAGE;
     }
     if (*length > TERSHRPC_BUFFER_MAX) *length = TERSHRPC_BUFFER_MAX;
@@ -275,7 +274,7 @@ KOVA_EXPORT uint32_t TerSH_Converse(void *identity, void **data, uint16_t *lengt
     }
     if (StoTA_Reallocate(&buffer, uint32_t(got) + 1) != QMV_OK) {
         StoTA_Deallocate(buffer);
-        SupER_Log(SUPER_CSMT, MSG_NO_STORAGE, 1);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV011002E, 1);
         return TERSH_ENO_STORAGE;
     }
     *data = buffer;

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -270,16 +271,36 @@ TEST(PgCluster, APairKeepsWhatThePrimaryCommittedAcrossThePromotionOfItsStandby)
     EXPECT_EQ(kovatest::pgQuery(conninfo, "INSERT INTO kova.pair_kept VALUES (3)"), "")
         << "the promoted standby waits for no standby of its own";
 
-    // The killed primary's server processes, which may not have noticed its end yet, end with the stop.
+    // The killed primary's server processes, which may not have noticed its end yet, end with the stop; a
+    // later process that got one of their pids (here one named postgres too, listed with another start
+    // time) does not.
     std::vector<pid_t> orphans;
-    std::ifstream left(state + "/primary.pids");
-    for (pid_t p; left >> p;)
-        orphans.push_back(p);
+    {
+        std::ifstream left(state + "/primary.pids");
+        pid_t p;
+        for (long long start; left >> p >> start;)
+            orphans.push_back(p);
+    }
     EXPECT_FALSE(orphans.empty());
+    const pid_t later = fork();
+    if (later == 0) {
+        prctl(PR_SET_NAME, "postgres");
+        pause();
+        _exit(0);
+    }
+    ASSERT_GT(later, 0);
+    ASSERT_TRUE(kovatest::eventually(
+        [&] { return readFirstLine("/proc/" + std::to_string(later) + "/comm") == "postgres"; },
+        std::chrono::seconds(10)));
+    std::ofstream(state + "/primary.pids", std::ios::app) << later << " 1\n";
     ASSERT_EQ(script("stop " + state), 0);
     EXPECT_FALSE(exists(root));
     EXPECT_FALSE(runsAfterStop(standby));
     for (pid_t p : orphans)
         EXPECT_FALSE(runsAfterStop(p)) << p;
+    const std::string stat = readFirstLine("/proc/" + std::to_string(later) + "/stat");
+    EXPECT_EQ(stat.substr(stat.rfind(')') + 2, 1), "S") << "a pid listed with another start time is left alone";
+    kill(later, SIGKILL);
+    waitpid(later, nullptr, 0);
     rmdir(state.c_str());
 }

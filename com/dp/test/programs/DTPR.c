@@ -1,8 +1,9 @@
 /* Front ends in region A and their back ends in region B over the peer-to-peer executive (A's connection
  * WXB, wexa_tcp). DTXA and DTXB exchange 100 records each way, SEND INVITE and RECEIVE, then CONVERSE, and
  * the back end ends with SEND LAST; DTCA and DTCB make a CONFIRM round trip at sync level 1 and end with
- * SEND LAST CONFIRM; DTAB abends after its first RECEIVE; DTKB receives and then waits without end (its
- * region is killed); DTNA and DTNB one CONVERSE, SEND LAST WAIT and FREE on both sides; DTIA and DTIB the
+ * SEND LAST CONFIRM; DTAB abends after its first RECEIVE; DTKB receives and then waits (its region is
+ * killed, or its partner is lost and the test says "kb.go": it RECEIVEs again, "kb.resp", "kb.errcd");
+ * DTNA and DTNB one CONVERSE, SEND LAST WAIT and FREE on both sides; DTIA and DTIB the
  * ISSUE commands both ways and EXTRACT PROCESS (with the front end's PIP list); DTJA and DTJB the back end's ISSUE ABEND;
  * DTSA and DTSB one unit of work at SYNCLEVEL 2: the back end writes B's recoverable queue DTQB, the front
  * end A's DTQA and takes a SYNCPOINT (ROLLBACK with KOVATEST_DTS=rollback), the back end syncpoints as its
@@ -211,7 +212,10 @@ static void killedBack(void) {
     char got[64];
     receive(NULL, got, sizeof got);
     utx_note("kb.started", 1);
-    utx_await("kb.never", 600);
+    /* Outside any command until the test says "kb.go" (when its partner was lost meanwhile). */
+    if (!utx_await("kb.go", 600)) return;
+    utx_note("kb.resp", (long)receive(NULL, got, sizeof got));
+    utx_note("kb.errcd", (long)errcd());
 }
 
 static void again(void) {

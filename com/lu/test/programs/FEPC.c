@@ -133,5 +133,22 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     fp_conn_word("N1", KOVA_BIT_FEPI_INQUIRE_CONNECTION_SERVSTATUS, "force.servstatus");
     fp_conn_word("N1", KOVA_BIT_FEPI_INQUIRE_CONNECTION_STATE, "force.state");
     fp_free("free.unknown", "FFFFFFFF", 0, eib);
+
+    /* ISSUE CONTROL(526) on a pool whose format is not data stream: pool P4 of PS4 (device 533, format
+     * 542), target T4 (APPL4), node N4. */
+    b = kova_block(KOVA_FN_FEPI_INSTALL_PROPERTYSET, 1u << KOVA_BIT_FEPI_INSTALL_PROPERTYSET_PROPERTYSET |
+                                                         1u << KOVA_BIT_FEPI_INSTALL_PROPERTYSET_DEVICE |
+                                                         1u << KOVA_BIT_FEPI_INSTALL_PROPERTYSET_FORMAT);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_FEPI_INSTALL_PROPERTYSET_PROPERTYSET], "PS4");
+    kova_slot_set32(b.ArgValues[KOVA_BIT_FEPI_INSTALL_PROPERTYSET_DEVICE], 533);
+    kova_slot_set32(b.ArgValues[KOVA_BIT_FEPI_INSTALL_PROPERTYSET_FORMAT], 542);
+    fp_run(&b, "install.ps4", eib);
+    fp_install_targets("install.t4", "T4      ", "APPL4   ", 1, eib);
+    fp_install_nodes("install.n4", "N4      ", 1, eib);
+    fp_install_pool("install.p4", "P4", "PS4", "T4      ", 1, "N4      ", 1, eib);
+    utx_note("p4.acquired", fp_await_acquired_of("N4", "T4"));
+    fp_allocate("alloc.p4", "P4", NULL, -1, c1, eib);
+    issue("issue.526.format542", c1, 526, 0, -1, eib);
+    fp_free("free.p4", c1, 0, eib);
     utx_note("fepc.done", 1);
 }

@@ -3,12 +3,6 @@
  * SET TASK PURGE ends FEV2's wait. FEPZ, started last, keeps P1 busy while FEV3 waits for the shutdown. */
 #include "fepiprog.h"
 
-static void start(const char *key, const char *tranid, const void *eib) {
-    PinCA_ArgBlock b = kova_block(KOVA_FN_START, 1u << KOVA_BIT_START_TRANSID);
-    kova_slot_set_name(b.ArgValues[KOVA_BIT_START_TRANSID], tranid);
-    fp_run(&b, key, eib);
-}
-
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     static char c1[9], c2[9];
     UTX_UNUSED_ARGS(tran, ca, eib, len, label);
@@ -18,9 +12,9 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
 
     fp_allocate("alloc.c1", "P1", "T1", -1, c1, eib);
     fp_allocate("alloc.c2", "P1", NULL, -1, c2, eib);
-    start("start.fev1", "FEV1", eib);
+    fp_start("start.fev1", "FEV1", eib);
     utx_note("waiting.1", fp_await_waiting(1));
-    start("start.fev2", "FEV2", eib);
+    fp_start("start.fev2", "FEV2", eib);
     utx_note("waiting.2", fp_await_waiting(2));
     fp_free("free.c2", c2, 1u << KOVA_BIT_FEPI_FREE_HOLD, eib);
     utx_note("fev1.seen", utx_await("FEV1.after", 30));
@@ -30,6 +24,6 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     utx_note("fev2.seen", utx_await("FEV2.after", 30));
 
     fp_free("free.c1", c1, 0, eib);
-    start("start.fepz", "FEPZ", eib);
+    fp_start("start.fepz", "FEPZ", eib);
     utx_note("fepd.done", 1);
 }

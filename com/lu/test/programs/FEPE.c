@@ -1,9 +1,20 @@
 /* A start-up program that sends and receives on a conversation of pool P1 with user exit 31 (FEPX) enabled,
- * setting before each command what the exit does ("x31.mode"). */
+ * setting before each command what the exit does ("x31.mode"); the abend code a failing answer records is
+ * read back. */
 #include "fepiprog.h"
+#include "kovalist.h"
 
 static void mode(const char *m) {
     utx_note_text("x31.mode", m);
+}
+
+/* ASSIGN ABCODE: the abend code the task has recorded, noted under key. */
+static void abcode(const char *key) {
+    char code[5] = {0};
+    PinCA_ArgBlock b = kova_block(KOVA_FN_ASSIGN, 0);
+    utx_list_area(&b, KOVA_OP_ABCODE, code);
+    kova_api_exec_c(&b);
+    utx_note_text(key, code);
 }
 
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
@@ -20,6 +31,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     fp_send("send.zero", c1, 100, eib);
     mode("answer2");
     fp_send("send.answer2", c1, 100, eib);
+    abcode("abcode.answer2");
     mode("pass");
     b = fp_conv(KOVA_FN_FEPI_RECEIVE_DATASTREAM, KOVA_BIT_FEPI_RECEIVE_DATASTREAM_CONVID, c1,
                 1u << KOVA_BIT_FEPI_RECEIVE_DATASTREAM_INTO | 1u << KOVA_BIT_FEPI_RECEIVE_DATASTREAM_MAXFLENGTH);

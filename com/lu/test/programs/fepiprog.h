@@ -226,6 +226,79 @@ static inline void fp_install(const void *eib) {
     fp_run(&b, "install.p2", eib);
 }
 
+/* Property set name with the transactions given (NULL: none), device and format by default. */
+static inline void fp_install_ps(const char *key, const char *name, const char *begs, const char *ends,
+                                 const char *unsl, const char *stsn, const void *eib) {
+    PinCA_ArgBlock b =
+        kova_block(KOVA_FN_FEPI_INSTALL_PROPERTYSET, 1u << KOVA_BIT_FEPI_INSTALL_PROPERTYSET_PROPERTYSET);
+    const char *names[4] = {begs, ends, unsl, stsn};
+    const uint32_t bits[4] = {
+        KOVA_BIT_FEPI_INSTALL_PROPERTYSET_BEGINSESSION, KOVA_BIT_FEPI_INSTALL_PROPERTYSET_ENDSESSION,
+        KOVA_BIT_FEPI_INSTALL_PROPERTYSET_UNSOLDATA, KOVA_BIT_FEPI_INSTALL_PROPERTYSET_STSN};
+    int i;
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_FEPI_INSTALL_PROPERTYSET_PROPERTYSET], name);
+    for (i = 0; i < 4; ++i)
+        if (names[i] != NULL) {
+            b.OpMask |= 1u << bits[i];
+            kova_slot_set_name(b.ArgValues[bits[i]], names[i]);
+        }
+    fp_run(&b, key, eib);
+}
+
+/* Targets (8-character names and APPLs, n of them) and nodes. */
+static inline void fp_install_targets(const char *key, const char *targets, const char *appls, int n,
+                                      const void *eib) {
+    PinCA_ArgBlock b =
+        kova_block(KOVA_FN_FEPI_INSTALL_TARGETLIST, 1u << KOVA_BIT_FEPI_INSTALL_TARGETLIST_APPLLIST);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_FEPI_INSTALL_TARGETLIST_APPLLIST], appls);
+    fp_names(&b, KOVA_BIT_FEPI_INSTALL_TARGETLIST_TARGETLIST, KOVA_BIT_FEPI_INSTALL_TARGETLIST_TARGETNUM,
+             targets, n);
+    fp_run(&b, key, eib);
+}
+static inline void fp_install_nodes(const char *key, const char *nodes, int n, const void *eib) {
+    PinCA_ArgBlock b = kova_block(KOVA_FN_FEPI_INSTALL_NODELIST, 0);
+    fp_names(&b, KOVA_BIT_FEPI_INSTALL_NODELIST_NODELIST, KOVA_BIT_FEPI_INSTALL_NODELIST_NODENUM, nodes, n);
+    fp_run(&b, key, eib);
+}
+
+/* Pool name of property set ps with the targets and nodes given (8-character names). */
+static inline void fp_install_pool(const char *key, const char *name, const char *ps, const char *targets,
+                                   int targetNum, const char *nodes, int nodeNum, const void *eib) {
+    PinCA_ArgBlock b =
+        kova_block(KOVA_FN_FEPI_INSTALL_POOL,
+                   1u << KOVA_BIT_FEPI_INSTALL_POOL_POOL | 1u << KOVA_BIT_FEPI_INSTALL_POOL_PROPERTYSET);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_FEPI_INSTALL_POOL_POOL], name);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_FEPI_INSTALL_POOL_PROPERTYSET], ps);
+    fp_names(&b, KOVA_BIT_FEPI_INSTALL_POOL_TARGETLIST, KOVA_BIT_FEPI_INSTALL_POOL_TARGETNUM, targets,
+             targetNum);
+    fp_names(&b, KOVA_BIT_FEPI_INSTALL_POOL_NODELIST, KOVA_BIT_FEPI_INSTALL_POOL_NODENUM, nodes, nodeNum);
+    fp_run(&b, key, eib);
+}
+
+/* START TRANSID(tranid). */
+static inline void fp_start(const char *key, const char *tranid, const void *eib) {
+    PinCA_ArgBlock b = kova_block(KOVA_FN_START, 1u << KOVA_BIT_START_TRANSID);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_START_TRANSID], tranid);
+    fp_run(&b, key, eib);
+}
+
+/* ALLOCATE PASSCONVID(convid). */
+static inline void fp_take(const char *key, const char *convid, const void *eib) {
+    PinCA_ArgBlock b =
+        kova_block(KOVA_FN_FEPI_ALLOCATE_PASSCONVID, 1u << KOVA_BIT_FEPI_ALLOCATE_PASSCONVID_PASSCONVID);
+    memcpy(b.ArgValues[KOVA_BIT_FEPI_ALLOCATE_PASSCONVID_PASSCONVID], convid, 8);
+    fp_run(&b, key, eib);
+}
+
+/* Waits up to 30 s until the connection of node to target is in state: 1 when it is. */
+static inline int fp_await_state_of(const char *node, const char *target, int32_t state) {
+    int i;
+    for (i = 0; i < 1500 && fp_conn_value_of(node, target, KOVA_BIT_FEPI_INQUIRE_CONNECTION_STATE) != state;
+         ++i)
+        usleep(20000);
+    return fp_conn_value_of(node, target, KOVA_BIT_FEPI_INQUIRE_CONNECTION_STATE) == state;
+}
+
 /* INQUIRE CONNECTION's acquire status of node to T1. */
 
 /* INQUIRE POOL(P1) WAITCONVNUM (-1 when not answered). */

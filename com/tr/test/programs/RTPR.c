@@ -1,38 +1,11 @@
 /* Routing's two-region programs. In B: RT01 answers the first screen of a pseudo-conversation with what it
  * received and RETURNs TRANSID(RT02) with a 10-byte COMMAREA counting the screens; RT02 answers the next
  * ones and ends the conversation when told END; RTAB abends RTAB; RTSL keeps the turn for 8 s; CSSF notes the sign-off of a routing session; RTCV answers and then waits for the
- * terminal's next input (a converse) before it answers again. In A: RTLO, a local transaction. CHAT (in A)
+ * terminal's next input (a converse) before it answers again; CRSR, when a test makes it B's remote scheduler,
+ * answers nothing (RTPR_CRSR=abend: it abends). In A: RTLO, a local transaction. CHAT (in A)
  * installs the emulator's terminal under the id T001 from the first model offered. */
 #include "kovanotes.h"
 #include "kovaterminal.h"
-
-/* The terminal's input as text (NUL-terminated, at most room - 1 bytes), without the blanks of the screen
- * around what the user typed and the order that says where it stands. */
-static void receiveText(char *into, int16_t room) {
-    int16_t length = (int16_t)(room - 1);
-    PinCA_ArgBlock b = kova_block(KOVA_FN_RECEIVE, 1u << KOVA_BIT_RECEIVE_INTO | 1u << KOVA_BIT_RECEIVE_LENGTH |
-                                                       1u << KOVA_BIT_NOHANDLE);
-    memset(into, 0, (size_t)room);
-    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_RECEIVE_INTO], into);
-    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_RECEIVE_LENGTH], &length);
-    kova_api_exec_c(&b);
-    if (length >= 0 && length < room) into[length] = '\0';
-    {
-        size_t from = 0, n = strlen(into);
-        for (;;) {
-            if (from + 3 <= n && into[from] == 0x11) /* a set-buffer-address order */
-                from += 3;
-            else if (from < n && into[from] == ' ')
-                ++from;
-            else
-                break;
-        }
-        while (n > from && into[n - 1] == ' ')
-            --n;
-        memmove(into, into + from, n - from);
-        into[n - from] = '\0';
-    }
-}
 
 static void returnTransid(const char *next, char *commarea, int16_t length) {
     PinCA_ArgBlock b = kova_block(KOVA_FN_RETURN, next == NULL ? 0
@@ -66,7 +39,16 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         kova_api_exec_c(&b);
         return;
     }
-    receiveText(input, sizeof input);
+    if (strcmp(tran, "CRSR") == 0) { /* a remote scheduler that answers nothing: it abends or just ends */
+        const char *how = getenv("RTPR_CRSR");
+        if (how != NULL && strcmp(how, "abend") == 0) {
+            PinCA_ArgBlock b = kova_block(KOVA_FN_ABEND, 1u << KOVA_BIT_ABEND_ABCODE);
+            kova_slot_set_name(b.ArgValues[KOVA_BIT_ABEND_ABCODE], "RSAB");
+            kova_api_exec_c(&b);
+        }
+        return;
+    }
+    utx_receive_text(input, sizeof input);
     if (strcmp(tran, "CSSF") == 0) { /* the sign-off that ends a routing session */
         utx_note_text("cssf.input", input);
         return;
@@ -78,7 +60,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     }
     if (strcmp(tran, "RTCV") == 0) {
         utx_send_text("B WAITS FOR YOUR INPUT");
-        receiveText(input, sizeof input);
+        utx_receive_text(input, sizeof input);
         snprintf(text, sizeof text, "B GOT %s AT %.4s", input, e + KOVA_EIB_TRMID);
         utx_send_text(text);
         return;

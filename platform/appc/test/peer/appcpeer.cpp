@@ -103,16 +103,19 @@ void receive(uint8_t *v, uint8_t *out, uint16_t max, uint16_t op = APPC_OP_RECEI
     appc(v);
 }
 
-// A message: "msg LENGTH HASH" (or "text TEXT"), or the control or failure that came instead: "what W".
+// A message: "msg LENGTH HASH" (or "text TEXT"), " turn" behind it when the turn came with it, or the
+// control or failure that came instead: "what W".
 void receiveMessage(bool text = false) {
     uint8_t v[APPC_LEN_RECEIVE], header[4];
     std::vector<uint8_t> part(32767);
     uint32_t h = 2166136261u;
     size_t total = 0;
+    bool turn = false;
     for (bool first = true;; first = false) {
         receive(v, header, first ? 4 : 2);
         const uint16_t what = appc_u16(v, APPC_AT_RCV_WHAT);
-        if (appc_primary(v) != 0 || (what != 0x0200 && what != 0x0400))
+        turn = what == 0x0201;
+        if (appc_primary(v) != 0 || (what != 0x0200 && what != 0x0201 && what != 0x0400))
             return say(v, "what " + std::to_string(what) + (total ? " after " + std::to_string(total) : ""));
         const uint16_t ll = uint16_t(header[0] << 8 | header[1]);
         const size_t length = (ll == 0xFFFF ? 32767 : ll) - (first ? 4 : 2);
@@ -123,12 +126,15 @@ void receiveMessage(bool text = false) {
             if (appc_primary(v) != 0 && appc_primary(v) != 0x0900)
                 return say(v, "broken " + std::to_string(total + got));
             got += appc_u16(v, APPC_AT_RCV_DLEN);
+            turn = appc_u16(v, APPC_AT_RCV_WHAT) == 0x0201;
         }
         h = hash(h, part.data(), length);
         total += length;
         if (ll == 0xFFFF) continue;
-        if (text) return say(v, "text " + std::string(reinterpret_cast<const char *>(part.data()), length));
-        return say(v, "msg " + std::to_string(total) + " " + std::to_string(h));
+        const std::string tail = turn ? " turn" : "";
+        if (text)
+            return say(v, "text " + std::string(reinterpret_cast<const char *>(part.data()), length) + tail);
+        return say(v, "msg " + std::to_string(total) + " " + std::to_string(h) + tail);
     }
 }
 

@@ -1,7 +1,7 @@
 /* A start-up program that walks the command interface: ADDRESS EIB, GETMAIN and FREEMAIN, HANDLE CONDITION
- * with a label taken by a long jump, PUSH and POP HANDLE, HANDLE ABEND with a label taken by a command whose
- * handler is not built, SYNCPOINT and SYNCPOINT ROLLBACK, and RETURN. Its
- * steps survive the long jumps in a static counter. */
+ * with a label taken by a long jump, PUSH and POP HANDLE, HANDLE ABEND with a label taken by an ABEND
+ * command, SYNCPOINT and SYNCPOINT ROLLBACK, and RETURN. Its steps survive the long jumps in a static
+ * counter. */
 #include "utxprog.h"
 
 enum { LABEL_INVREQ = 5, LABEL_INVREQ_PUSHED = 6, LABEL_ABEND = 9 };
@@ -102,8 +102,12 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     case 2:
         step = 3;
         handle_abend(LABEL_ABEND);
-        plain(KOVA_FN_FEPI_START);
-        utx_note("a.notbuilt.came.back", 1);
+        {
+            PinCA_ArgBlock b = kova_block(KOVA_FN_ABEND, 1u << KOVA_BIT_ABEND_ABCODE);
+            kova_slot_set_name(b.ArgValues[KOVA_BIT_ABEND_ABCODE], "UTXX");
+            kova_api_exec_c(&b);
+        }
+        utx_note("a.abended.came.back", 1);
     /* fall through */
     case 3:
         note_abcode("a.abcode.3");
