@@ -242,10 +242,15 @@ struct Held {
 };
 
 // Both ends of a conversation of sync level syncpoint in one process, each in a toolkit transaction of its
-// own thread (the engine without a recovery service).
+// own thread (the engine without a recovery service), the coordinator's outcome records in a directory of
+// the test's.
 class WexaSyncpoint : public WexaSession {
   protected:
     void SetUp() override {
+        char made[] = "/tmp/wexa-outcomes-XXXXXX";
+        ASSERT_NE(mkdtemp(made), nullptr);
+        dir_ = made;
+        ASSERT_TRUE(WexaNet_KeepOutcomes(dir_.c_str()));
         ASSERT_EQ(tran_Init(0), 0u);
         ASSERT_EQ(tran_Ready(), 0u);
         WexaSession::SetUp();
@@ -253,7 +258,17 @@ class WexaSyncpoint : public WexaSession {
     void TearDown() override {
         WexaSession::TearDown();
         EXPECT_EQ(tran_Terminate(), 0u);
+        WexaNet_KeepOutcomes(nullptr);
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
     }
+    // Whether the coordinator keeps a unit of work for its partner's question.
+    bool recordsLeft() const {
+        std::error_code ec;
+        for (const auto &e : std::filesystem::directory_iterator(dir_ + "/wexa_outcomes", ec))
+            if (const char kind = e.path().filename().string()[0]; kind == 'U' || kind == 'C') return true;
+        return bool(ec);
+    }
+    std::string dir_;
     static tran_tid_t bound() {
         tran_tid_t tid = 0;
         EXPECT_EQ(tran_Begin(0, &tid), 0u);
@@ -293,6 +308,7 @@ TEST_F(WexaSyncpoint, TheFrontEndsSyncpointPreparesTheBackEndAndBothCommit) {
     EXPECT_EQ(asked.WC, 12u) << "take the syncpoint, the conversation ends with it";
     EXPECT_EQ(backEnd, WEXA_OK);
     EXPECT_EQ(held.decided.load(), 1) << "the back end's unit of work committed";
+    EXPECT_FALSE(recordsLeft()) << "acknowledged: nothing kept for a question";
     uint32_t state = 0;
     EXPECT_EQ(tran_GetLocalState(front, &state), uint32_t(TRAN_TID_NOT_VALID)) << "over";
     EXPECT_EQ(threadTid_Lookup(), 0u);
@@ -335,6 +351,35 @@ TEST_F(WexaSyncpoint, TheFrontEndsBackoutReachesTheBackEndAndTheConversationGoes
     EXPECT_EQ(backedOut.Rc, WEXA_ROLLED_BACK);
     EXPECT_EQ(held.decided.load(), 0);
     EXPECT_EQ(next.Data, "more");
+    threadTid_End();
+    wexa_DestroyConvId(front_);
+    wexa_DestroyConvId(back_);
+}
+
+// A coordinator that cannot keep the outcome for the partner's question asks no prepare: its syncpoint
+// backs out, and so does the partner's unit of work, which hears the backout.
+TEST_F(WexaSyncpoint, ACoordinatorThatKeepsNoOutcomeRecordsAsksNoPrepareAndBothBackOut) {
+    bound();
+    allocate(3);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(wexa_SendData(front_, 4, "work", 1, nullptr), WEXA_OK);
+    WexaNet_KeepOutcomes(nullptr);
+    Held held;
+    Got first{}, told{};
+    std::thread back([&] {
+        boundWith(&held);
+        first = receive(back_);
+        told = receive(back_);
+        if (told.Rc == WEXA_ROLLED_BACK) {
+            EXPECT_EQ(wexa_Backout(0), WEXA_OK);
+        }
+        threadTid_End();
+    });
+    EXPECT_EQ(wexa_Syncpoint(0), WEXA_ROLLED_BACK);
+    back.join();
+    EXPECT_EQ(first.Data, "work");
+    EXPECT_EQ(told.Rc, WEXA_ROLLED_BACK) << "told the backout, never asked to prepare";
+    EXPECT_EQ(held.decided.load(), 0);
     threadTid_End();
     wexa_DestroyConvId(front_);
     wexa_DestroyConvId(back_);
