@@ -260,11 +260,12 @@ INSTANTIATE_TEST_SUITE_P(Ends, OneUnitOfWorkOverTheExecutive,
 // keeps nothing of was backed out.
 struct Loss {
     const char *Name;
-    const char *Point; // where an executive stops: A's "prepare" (not sent) and "decided" (its commit logged,
-                       // not sent), B's "voted" (its vote logged, not sent) and "committed" (not acknowledged)
-    const char *What;  // kill -9 of "aserver" (A's server running the task) or "bserver" (B's mirror's),
-                       // "region" of A's main and A's every process, "partner" the same of B's, "cut" the
-                       // link from A to B's executive
+    const char
+        *Point;       // where an executive stops: A's "prepare" (not sent) and "decided" (its commit logged,
+                      // not sent), B's "voted" (its vote logged, not sent) and "committed" (not acknowledged)
+    const char *What; // kill -9 of "aserver" (A's server running the task) or "bserver" (B's mirror's),
+                      // "region" of A's main and A's every process, "partner" the same of B's, "cut" the
+                      // link from A to B's executive
     bool Committed;
 };
 class ALossOverTheExecutive : public ShippedFilesOverTheExecutive,
@@ -326,7 +327,8 @@ TEST_P(ALossOverTheExecutive, BothRegionsEndAlikeAndTheTaskIsAnsweredTrue) {
     }
     if (what == "region") {
         if (point == "decided") {
-            EXPECT_TRUE(kovatest::eventually([&] { return says(b_, kova::msg::QMV010880I, luName(a_)); }, 60s))
+            EXPECT_TRUE(
+                kovatest::eventually([&] { return says(b_, kova::msg::QMV010880I, luName(a_)); }, 60s))
                 << status(b_);
             EXPECT_TRUE(says(a_, kova::msg::QMV010881I, luName(b_))) << status(a_);
         }

@@ -78,9 +78,9 @@ bool unhex(const char *from, const char *to, std::string *out) {
 // A record's kind and what its name holds; 0 when the name is not one of a record.
 char parse(const char *n, std::string *partner, std::string *uow) {
     const char *dash = std::strchr(n, '-');
-    if (std::strchr("CDKU", n[0]) == nullptr || n[0] == '\0' || dash == nullptr || !unhex(n + 1, dash, partner) ||
-        !unhex(dash + 1, n + std::strlen(n), uow) || partner->empty() || uow->empty() ||
-        partner->size() > WEXA_FRAME_MAX_LU || uow->size() > WEXA_FRAME_MAX_UOW)
+    if (std::strchr("CDKU", n[0]) == nullptr || n[0] == '\0' || dash == nullptr ||
+        !unhex(n + 1, dash, partner) || !unhex(dash + 1, n + std::strlen(n), uow) || partner->empty() ||
+        uow->empty() || partner->size() > WEXA_FRAME_MAX_LU || uow->size() > WEXA_FRAME_MAX_UOW)
         return 0;
     return n[0];
 }
@@ -171,8 +171,8 @@ void eachOwed(long minAge, void (*each)(const std::string &coordinator, const st
     struct stat st;
     while (const dirent *e = readdir(list)) {
         std::string coordinator, uow;
-        if (parse(e->d_name, &coordinator, &uow) == 'K' && fstatat(d, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            now - st.st_mtime >= minAge)
+        if (parse(e->d_name, &coordinator, &uow) == 'K' &&
+            fstatat(d, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && now - st.st_mtime >= minAge)
             found.emplace_back(coordinator, uow);
     }
     closedir(list);
