@@ -341,9 +341,9 @@ TEST_P(ALossOverTheExecutive, BothRegionsEndAlikeAndTheTaskIsAnsweredTrue) {
         ASSERT_TRUE(noted(a_, "done")) << "answered without B's acknowledgement\n" << consoles();
         EXPECT_EQ(notes(a_)["sync.resp"], row.Committed ? "0" : "82") << consoles();
     }
-    // A queue of B's that a backed-out branch in doubt wrote is read next by B's server with an abend A23G
-    // (seen, not this module's): only the committed rows read the queues.
-    expectBothEnded(row.Committed, row.Committed, row.Committed);
+    expectBothEnded(row.Committed, row.Committed, false);
+    // B's branch is over once it is in doubt no more with its file committed: each of its resource managers
+    // has been told by then.
     EXPECT_TRUE(kovatest::eventually(
         [&] {
             return !says(b_, kova::msg::QMV010880I, luName(a_)) &&
@@ -351,6 +351,9 @@ TEST_P(ALossOverTheExecutive, BothRegionsEndAlikeAndTheTaskIsAnsweredTrue) {
         },
         30s))
         << status(a_) << status(b_);
+    // A queue of B's that a backed-out branch in doubt wrote is read next by B's server with an abend A23G
+    // (seen, not this module's): only the committed rows read the queues.
+    if (row.Committed) expectBothEnded(true, true, true);
 }
 
 // Each kill at each point of the exchange.
