@@ -41,7 +41,7 @@ TEST_F(Conversation, Measure) {
                                  benchregions::BM_BareLoopbackRoundTrip<200, 200>);
     benchregions::registerRegionLoop("BM_ShippedLinkFromA/200", &linkNs, rounds);
     benchregions::registerRegionLoop("BM_ConverseFromA/200", &conversationNs, rounds);
-    benchmark::RunSpecifiedBenchmarks();
+    benchregions::runSpecified();
     std::printf("CONVERSE of 200 bytes each way: %.0f ns, shipped LINK of 200 bytes %.0f ns, %.2fx the LINK "
                 "(goal: within 1.2x)\n",
                 conversationNs, linkNs, conversationNs / linkNs);

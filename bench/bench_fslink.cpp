@@ -80,7 +80,7 @@ TEST_F(ShippedLink, Measure) {
         {"BM_ShippedSyncpointFromA", &shippedSyncNs, rounds}};
     for (const auto &[name, ns, n] : loops)
         benchregions::registerRegionLoop(name, ns, n);
-    benchmark::RunSpecifiedBenchmarks();
+    benchregions::runSpecified();
     std::printf(
         "LINK: shipped %.0f ns, local %.0f ns (goal: within local + 6 x bare 1 KB round trip)\n"
         "Round trip of 200 bytes out, 300 back: shipped %.0f ns (goal: within 6 x the bare one)\n"

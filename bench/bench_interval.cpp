@@ -45,7 +45,11 @@ struct Region {
         };
         if (!region.start(configure, prepare)) return;
         RegDC_Initialise(region.published);
+        // Communications start-up installs the local system as region start does, while the region starts:
+        // the definition hooks of a running region would check it as an operator's install.
+        ConCO_RCAptr->Perm.RegionState = CONCO_STATE_STARTING;
         ComSU_InitRegion();
+        ConCO_RCAptr->Perm.RegionState = CONCO_STATE_RUNNING;
         ConTI_Startup();
         DamJO_InitRegion(); // temporary storage registers with the recovery log
         DamTS_Initialise(); // a start's data is kept in temporary storage

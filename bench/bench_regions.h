@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace benchregions {
 
@@ -56,6 +57,18 @@ inline void registerRegionLoop(const char *name, const double *ns, long rounds) 
     benchmark::RegisterBenchmark(name, BM_RegionLoop, ns, rounds)->UseManualTime()->Iterations(1);
 }
 
+// Runs the registered rows with the program's --benchmark_ flags (its repetitions, its JSON output for the
+// table of all benchmarks), which the test main leaves in the argument vector.
+inline void runSpecified() {
+    std::vector<std::string> args = ::testing::internal::GetArgvs();
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(arg.data());
+    int argc = int(argv.size());
+    benchmark::Initialize(&argc, argv.data());
+    benchmark::RunSpecifiedBenchmarks();
+}
+
 // The rows of a shipped command (command: its name in the rows) beside the same command run locally in the
 // partner, a bare round trip of Request and Reply bytes and its six-hop floors, run and summed up (goal:
 // shipped within local + 6 x bare).
@@ -68,7 +81,7 @@ void runShippedBesideLocal(const std::string &command, const double *localNs, co
     benchmark::RegisterBenchmark("BM_SixHopFloor/processes", BM_SixHopFloor<Request, Reply, Processes>);
     registerRegionLoop(("BM_Local" + command + "InB").c_str(), localNs, rounds);
     registerRegionLoop(("BM_Shipped" + command + "FromA").c_str(), shippedNs, rounds);
-    benchmark::RunSpecifiedBenchmarks();
+    runSpecified();
     std::printf("shipped %.0f ns, local %.0f ns per %s (goal: within local + 6 x bare)\n", *shippedNs,
                 *localNs, command.c_str());
 }

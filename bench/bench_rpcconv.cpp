@@ -46,7 +46,7 @@ TEST_F(RpcConversation, Measure) {
     ASSERT_GT(runNs, 0) << text;
     benchregions::registerRegionLoop("BM_ConversationExchange/200", &conversationNs, rounds);
     benchregions::registerRegionLoop("BM_RunTransaction/200", &runNs, rounds);
-    benchmark::RunSpecifiedBenchmarks();
+    benchregions::runSpecified();
     std::printf(
         "conversation exchange of 200 bytes each way: %.0f ns, RPC run of a transaction with 200 bytes "
         "%.0f ns, %.2fx the run (goal: within 1.3x)\n",

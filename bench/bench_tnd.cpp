@@ -6,7 +6,7 @@
 // samples.
 #include "com/rl/comrl_ifs.h"
 #include "com/rl/comrl_rpc.h"
-#include "com/tn/comtn_telnet.h"
+#include "bench/bench_tn3270.h"
 #include "test/support/pgcluster.h"
 #include "test/support/tempregion.h"
 
@@ -44,33 +44,12 @@ using namespace std::chrono_literals;
 struct Setup {
     kovatest::TempRegion region;
     pid_t main = -1, gateway = -1;
-    int fd = -1;
     std::string termId, error;
-    ComTN_TelnetReader reader;
+    benchtn::Driver driver;
     rpc_binding_handle_t listener = nullptr;
 
-    bool record(std::string *out, std::chrono::milliseconds limit) {
-        const auto until = Clock::now() + limit;
-        while (!reader.nextRecord(out)) {
-            pollfd p{fd, POLLIN, 0};
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-            if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) return false;
-            uint8_t chunk[8192];
-            const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
-            if (n <= 0 || !reader.feed(chunk, size_t(n))) return false;
-        }
-        return true;
-    }
-    bool sendRecord(const std::string &ebcdic) {
-        const std::string framed = ComTN_FrameRecord(ebcdic);
-        return send(fd, framed.data(), framed.size(), MSG_NOSIGNAL) == ssize_t(framed.size());
-    }
-    // Reads records until one is a new screen (Erase/Write): false after limit.
-    bool screen(std::chrono::milliseconds limit) {
-        for (std::string r; record(&r, limit);)
-            if (!r.empty() && (uint8_t(r[0]) == 0xF5 || uint8_t(r[0]) == 0x7E)) return true;
-        return false;
-    }
+    bool sendRecord(const std::string &ebcdic) { return driver.sendRecord(ebcdic); }
+    bool screen(std::chrono::milliseconds limit) { return driver.screen(limit); }
 
     bool start() {
         const char *stage = std::getenv("KOVAPATH");
@@ -140,32 +119,18 @@ struct Setup {
     }
 
     bool connect(int port) {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) return fail("no connection");
-        const int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        const std::string type = "IBM-3279-2-E";
-        std::string hello = {char(COMTN_IAC),
-                             char(COMTN_WILL),
-                             char(COMTN_OPT_TTYPE),
-                             char(COMTN_IAC),
-                             char(COMTN_SB),
-                             char(COMTN_OPT_TTYPE),
-                             0};
-        hello += type + std::string{char(COMTN_IAC), char(COMTN_SE)};
-        for (uint8_t option : {COMTN_OPT_EOR, COMTN_OPT_BINARY})
-            hello += std::string{char(COMTN_IAC), char(COMTN_WILL), char(option),
-                                 char(COMTN_IAC), char(COMTN_DO),   char(option)};
-        if (send(fd, hello.data(), hello.size(), MSG_NOSIGNAL) != ssize_t(hello.size()))
-            return fail("the negotiation did not go");
+        if (!driver.connect(port)) return fail("the negotiation did not go");
         if (!screen(30000ms)) return fail("no first screen");
-        const std::string text = kovatest::consoleText(region.regionDir());
-        const size_t at = text.find("has terminal ");
-        if (at == std::string::npos) return fail("no terminal installed");
+        // The session reports its terminal once the install's last screen is sent: it may come after it.
+        std::string text;
+        size_t at = std::string::npos;
+        if (!kovatest::eventually(
+                [&] {
+                    text = kovatest::consoleText(region.regionDir());
+                    return (at = text.find("has terminal ")) != std::string::npos;
+                },
+                30s))
+            return fail("no terminal installed:\n" + text);
         termId = text.substr(at + 13, 4);
         // ACCT from the cleared screen: the inquiry map.
         if (!sendRecord(
@@ -186,7 +151,6 @@ struct Setup {
     }
 
     ~Setup() {
-        if (fd >= 0) close(fd);
         ComRL_FreeBinding(&listener);
         if (gateway > 0) kill(gateway, SIGKILL), waitpid(gateway, nullptr, 0);
         if (main > 0) {

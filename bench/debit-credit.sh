@@ -28,7 +28,9 @@
 # DC_SECURITY_MONITOR=yes monitored too, as the monitored side is. DC_PAIR=yes runs it all against a primary
 # with a synchronous standby (scripts/pgcluster.sh start-pair; every commit waits for the standby), without
 # the pgbouncer rows; its ratios beside those of a run without it show what the standby costs the region
-# against what it costs pgbench.
+# against what it costs pgbench. Where valgrind is installed (DC_COUNT=no leaves it out) each kind ends with
+# the instructions a call of each of the region's process kinds and of the floor's (count_row), which the
+# machine's load does not sway; DC_COUNT_CALLS (200) calls are counted, and DC_COUNT_DIR keeps the profiles.
 set -euo pipefail
 build=$(cd "${1:-build-release}" && pwd)
 stage=$build/stage
@@ -71,7 +73,13 @@ if [ "${DC_SECURITY:-no}" = yes ]; then
     sides+=(secured)
     builds[secured]=$build
 fi
-for side in "${sides[@]}"; do
+# The counted side: a region of this build whose processes run under callgrind (see count_row).
+counting=no
+if [ "${DC_COUNT:-yes}" != no ] && command -v valgrind >/dev/null; then
+    counting=yes
+    builds[counted]=$build
+fi
+for side in "${sides[@]}" $([ "$counting" = no ] || echo counted); do
     printf '[SOFTWARE\\Xelm\\Morvek-KOVA\\CurrentVersion\\]\nInstallPath=%s\nDataPath=%s\n' \
         "${builds[$side]}/stage" "$work/data" >"$work/registry.$side"
 done
@@ -205,16 +213,18 @@ make_region() {
     done
 }
 
-# Starts region $region of kind $1 cold with $2 application servers and waits until it runs.
+# Starts region $region of kind $1 cold with $2 application servers and waits until it runs; the words of
+# ${launch[@]} (none, or a valgrind command) run the region's main.
+launch=()
 start_region() {
     local fs=(FileSystemType=Jorv)
     [ "$1" = structured ] || fs=(FileSystemType=Oracle 'RDBMSInstance="kova"')
-    KOVA_DC_SCALE=$scale ORACLE_HOME=$stage setsid "$stage/bin/kova" -r "$region" StartType=cold "${fs[@]}" \
-        "MinServer=$2" "MaxServer=$2" >"$work/kova.$side.out" 2>&1 &
+    KOVA_DC_SCALE=$scale ORACLE_HOME=$stage setsid "${launch[@]}" "$stage/bin/kova" -r "$region" StartType=cold \
+        "${fs[@]}" "MinServer=$2" "MaxServer=$2" >"$work/kova.$side.out" 2>&1 &
     local main=$!
     mains[$side]=$main
     local state=
-    for _ in $(seq 1 600); do
+    for _ in $(seq 1 $((${#launch[@]} ? 6000 : 600))); do
         state=$(od -An -tu4 "$dir/region.Dynamicinfo" 2>/dev/null | tr -d ' ' || true)
         [ "$state" = 1 ] && return 0
         kill -0 "$main" 2>/dev/null || break
@@ -288,6 +298,11 @@ region_processes() {
     local f argv
     for f in /proc/[0-9]*; do
         { mapfile -d '' -t argv <"$f/cmdline"; } 2>/dev/null || continue # a process may end meanwhile
+        # Under valgrind: its own words, then the program's path.
+        if [ "${argv[0]:-}" = valgrind.bin ]; then
+            while [ "${#argv[@]}" -gt 1 ] && [[ "${argv[1]}" == -* ]]; do argv=("${argv[0]}" "${argv[@]:2}"); done
+            argv=("$(basename "${argv[1]:-}")" "${argv[@]:2}")
+        fi
         [ "${#argv[@]}" -gt 1 ] && [ "${argv[1]}" = "$region" ] && [[ "${argv[0]}" == kova* ]] || continue
         echo "${f#/proc/} ${argv[0]}"
     done
@@ -365,6 +380,60 @@ run_slice() {
     echo "$slice_tps TPS"
 }
 
+# The instructions and simulated cache misses a call of each of the region's process kinds, exact whatever
+# the machine's load, split by the steps of the call (bench/debitcredit/dccount.py): a region of kind $1 with
+# one application server whose processes all run under callgrind, its counters zeroed once the warm-up is over,
+# DC_COUNT_CALLS (200) calls of one client, then each process's profile dumped. On the relational kind beside
+# it the floor's processes (dchops through the hand-overs: its server and listener), from two
+# runs of different lengths: their difference a call, which leaves the set-up out.
+counts=()
+count_row() {
+    local kind=$1 cg=${DC_COUNT_DIR:-$work}/callgrind.$1 calls=${DC_COUNT_CALLS:-200} pid name out len
+    local -A kind_of=() files=()
+    local args=() floor=() done_in=() pids=()
+    mkdir -p "$cg"
+    use_side counted
+    region=D$(printf '%s%04X' "${kind:0:1}" $((RANDOM & 0xFFFF)) | tr a-z A-Z)
+    regions[counted]=$region
+    make_region "$kind"
+    dirs[counted]=$dir
+    launch=(valgrind -q --tool=callgrind --cache-sim=yes --trace-children=yes "--callgrind-out-file=$cg/%p"
+        "--log-file=$cg/valgrind.%p")
+    start_region "$kind" 1
+    warm_up "$kind" 1
+    while read -r pid name; do
+        callgrind_control -z "$pid" >/dev/null 2>&1 && kind_of[$pid]=$name
+    done < <(region_processes)
+    dcclient_run 1 "x$calls" counted
+    for pid in "${!kind_of[@]}"; do
+        callgrind_control -d "$pid" >/dev/null 2>&1 && files[${kind_of[$pid]}]+="$cg/$pid.1,"
+    done
+    for name in "${!files[@]}"; do args+=("$name=${files[$name]}"); done
+    # Its profiles are written: the region is killed, not stopped (under valgrind its processes have no
+    # pidfds, and a shutdown waits long for them).
+    kill -KILL -- "-${mains[counted]}" 2>/dev/null || true
+    wait "${mains[counted]}" 2>/dev/null || true
+    mains[counted]=
+    launch=()
+    counts+=("instructions a call, $kind, the region's processes ($calls calls of one client, callgrind):" "$(python3 "$here/debitcredit/dccount.py" "$calls" "${args[@]}")")
+    [ "$kind" = relational ] && [ "$bare" = yes ] || return 0
+    for len in 12 4; do
+        out=$(cd "$cg" && valgrind -q --tool=callgrind --cache-sim=yes "--callgrind-out-file=$cg/hops$len.%p" \
+            "--log-file=$cg/valgrind.%p" \
+            "$build/bench/debitcredit/dchops" BA "$scale" 1 "$len") || { echo "$out"; exit 1; }
+        done_in+=("$(echo "$out" | field transactions)")
+        bare_done=$((bare_done + ${done_in[-1]}))
+        # Its processes in the order they began: the clients' (as dcclient, not counted), the server, the
+        # listener.
+        mapfile -t pids < <(find "$cg" -name "hops$len.*" -printf '%f\n' | sed 's/.*\.//' | sort -n)
+        [ "${#pids[@]}" = 3 ] || { echo "dchops under callgrind left ${#pids[@]} profiles"; exit 1; }
+        [ "$len" = 12 ] || floor+=(--minus "${done_in[1]}")
+        floor+=("server=$cg/hops$len.${pids[1]}" "listener=$cg/hops$len.${pids[2]}")
+    done
+    counts+=("instructions a call, the floor through the hand-overs (dchops, ${done_in[0]} less ${done_in[1]} calls):" \
+        "$(python3 "$here/debitcredit/dccount.py" "${done_in[0]}" "${floor[@]}")")
+}
+
 results=()
 pgbouncer_ratios=()
 monitor_ratios=()
@@ -437,6 +506,7 @@ every resource public $(awk -v on="$(part_tps secured)" -v off="$(part_tps after
             done
         done
     done
+    [ "$counting" = no ] || count_row "$kind"
     # shellcheck disable=SC2046
     dc=$(sql -v suffix="$(suffix_of "$kind")" $(server_of "$kind") -f "$here/debitcredit/dccheck.sql")
     checks+=("region, $kind: $dc; answered $answered")
@@ -463,6 +533,7 @@ echo "| kind | N | round | pgbench TPS | pgbench latency (mean; p50, p99, max) |
 echo "|---|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${results[@]}"
 echo
+[ "${#counts[@]}" = 0 ] || { printf '%s\n\n' "${counts[@]}"; }
 [ "${#pgbouncer_ratios[@]}" = 0 ] || { printf '%s\n' "${pgbouncer_ratios[@]}"; echo; }
 [ "${#monitor_ratios[@]}" = 0 ] || { printf '%s\n' "${monitor_ratios[@]}"; echo; }
 [ "${#security_ratios[@]}" = 0 ] || { printf '%s\n' "${security_ratios[@]}"; echo; }

@@ -5,6 +5,7 @@
 // and when one end's connection ends it tells the other its partner failed.
 #include "hosts/hostsay.h"
 #include "platform/appc/appc_config.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <csignal>
@@ -37,13 +38,6 @@ const char kHelp[] =
     "2 usage error.\n";
 
 enum : uint32_t {
-    MSG_READY = 0x0E8D2EDBu,
-    MSG_STOPPED = 0x0E8D3EDFu,
-    MSG_CONFIG = 0x0E8D4EE1u,
-    MSG_SOCKET = 0x0E8D5EE5u,
-    MSG_PEER = 0x0E8D6EEAu,
-    MSG_PARTNER = 0x0E8D7EEEu,
-    MSG_LISTEN = 0x0E8D8EF1u,
     MAX_CONNECTIONS = 64,
     MAX_CONVERSATIONS = 256, // per connection
     MAX_INPUT = APPC_FRAME_HEADER + APPC_FRAME_MAX_BODY,
@@ -158,7 +152,8 @@ void Node::failed(const End &end) {
 void Node::drop(int fd, const char *why) {
     auto c = connections_.find(fd);
     if (c == connections_.end()) return;
-    if (why) kovaSay(stderr, MSG_PEER, 1, c->second.Lu.empty() ? "-" : c->second.Lu.c_str(), why);
+    if (why)
+        kovaSay(stderr, kova::msg::QMV058954W, 1, c->second.Lu.empty() ? "-" : c->second.Lu.c_str(), why);
     for (auto e = ends_.begin(); e != ends_.end();) {
         if (e->first.Fd != fd) {
             ++e;
@@ -199,7 +194,7 @@ int Node::partner(const std::string &node) {
             setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t) != 0 ||
             connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
             if (fd >= 0) close(fd);
-            kovaSay(stderr, MSG_PARTNER, 8, node.c_str(), std::strerror(errno));
+            kovaSay(stderr, kova::msg::QMV058955W, 8, node.c_str(), std::strerror(errno));
             return -1;
         }
         Connection &c = connections_[fd];
@@ -417,7 +412,8 @@ int Node::serve() {
     const std::string dir = path.substr(0, path.rfind('/') ? path.rfind('/') : 1);
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
         (st.st_mode & 022) != 0) {
-        kovaSay(stderr, MSG_SOCKET, 10, "its directory must be this user's and writable by no one else");
+        kovaSay(stderr, kova::msg::QMV058953E, 10,
+                "its directory must be this user's and writable by no one else");
         close(listener);
         return 3;
     }
@@ -426,7 +422,7 @@ int Node::serve() {
     const bool bound = listener >= 0 && bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
     umask(mask);
     if (!bound || listen(listener, 16) != 0) {
-        kovaSay(stderr, MSG_SOCKET, 2, std::strerror(errno));
+        kovaSay(stderr, kova::msg::QMV058953E, 2, std::strerror(errno));
         if (listener >= 0) close(listener);
         return 3;
     }
@@ -440,7 +436,7 @@ int Node::serve() {
         if (tcp < 0 || inet_pton(AF_INET, config_.ListenAddress.c_str(), &a.sin_addr) != 1 ||
             setsockopt(tcp, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
             bind(tcp, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(tcp, 16) != 0) {
-            kovaSay(stderr, MSG_LISTEN, 9, config_.ListenAddress.c_str(), int(config_.ListenPort),
+            kovaSay(stderr, kova::msg::QMV058956E, 9, config_.ListenAddress.c_str(), int(config_.ListenPort),
                     std::strerror(errno));
             if (tcp >= 0) close(tcp);
             close(listener);
@@ -448,7 +444,7 @@ int Node::serve() {
             return 3;
         }
     }
-    kovaSay(stdout, MSG_READY, 3, config_.Node.c_str());
+    kovaSay(stdout, kova::msg::QMV058950I, 3, config_.Node.c_str());
     const uint64_t timeoutMs = uint64_t(config_.TimeoutSeconds) * 1000;
     while (!stopRequested) {
         std::vector<pollfd> fds{{listener, POLLIN, 0}, {tcp, POLLIN, 0}};
@@ -461,10 +457,11 @@ int Node::serve() {
             socklen_t len = sizeof cred;
             if (fd >= 0) {
                 if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != geteuid()) {
-                    kovaSay(stderr, MSG_PEER, 4, "-", "it is not of the node's user");
+                    kovaSay(stderr, kova::msg::QMV058954W, 4, "-", "it is not of the node's user");
                     close(fd);
                 } else if (connections_.size() >= MAX_CONNECTIONS) {
-                    kovaSay(stderr, MSG_PEER, 5, "-", "the node holds as many connections as it takes");
+                    kovaSay(stderr, kova::msg::QMV058954W, 5, "-",
+                            "the node holds as many connections as it takes");
                     close(fd);
                 } else {
                     timeval t{time_t(config_.TimeoutSeconds), 0};
@@ -498,7 +495,7 @@ int Node::serve() {
     close(listener);
     if (tcp >= 0) close(tcp);
     unlink(path.c_str());
-    kovaSay(stdout, MSG_STOPPED, 6, config_.Node.c_str());
+    kovaSay(stdout, kova::msg::QMV058951I, 6, config_.Node.c_str());
     return 0;
 }
 
@@ -519,7 +516,7 @@ int main(int argc, char **argv) {
     std::string error;
     if (!AppcConfig_Load(argv[1], &config, &error) ||
         (config.Socket.empty() && !(error = "it names no local socket").empty())) {
-        kovaSay(stderr, MSG_CONFIG, 7, kovaShownPath(argv[1]).c_str(), error.c_str());
+        kovaSay(stderr, kova::msg::QMV058952E, 7, kovaShownPath(argv[1]).c_str(), error.c_str());
         return 1;
     }
     struct sigaction sa {};

@@ -30,6 +30,7 @@ struct kovaeci::RpcLink {
     std::map<uint16_t, std::string> bindings;
     std::map<uint16_t, uint16_t> regionSessions;
     std::map<uint16_t, std::deque<Bytes>> pending;
+    size_t unread = 0;
     // The bindings made from the application servers' texts, kept for the connection each holds; the
     // calling thread's alone.
     std::map<std::string, rpc_binding_handle_t> servers;
@@ -41,6 +42,8 @@ namespace {
 
 constexpr const char *OWN_PROTSEQ = "ncacn_ip_tcp";
 constexpr uint32_t MESSAGE_BOUND = 1u << 20; // no message of a conversation comes near it
+// The messages a client keeps unread, over all its sessions: a region that sends more is refused them.
+constexpr size_t PENDING_MAX = 256;
 
 std::mutex clientsMutex;
 std::condition_variable arrived;
@@ -65,6 +68,7 @@ bool tcpForm(const uint8_t *m, uint32_t n, Bytes *out, std::string *binding) {
 // Keeps a region's message of session for the client's reads; under the clients' mutex.
 void keep(KovaEci *c, uint16_t session, const Bytes &m, const std::string &binding) {
     RpcLink &r = *c->rpc;
+    ++r.unread;
     if (!binding.empty()) r.bindings[session] = binding;
     r.regionSessions[session] = uint16_t(get16(m.data() + 6));
     r.pending[session].push_back(m);
@@ -82,6 +86,7 @@ uint32_t served(rpc_binding_handle_t, kovaRpcC_Buffer_t *request, kovaRpcC_Buffe
     KovaEci *c = clientOf(m + 12);
     if (c == nullptr) return COMRL_CONV_OUTSIDE;
     if ((m[8] & (COMRL_TX_PING | COMRL_TX_INSTALL | COMRL_TX_CLOSE)) != 0) return COMRL_CONV_OK;
+    if (c->rpc->unread >= PENDING_MAX) return COMRL_CONV_NO_STORAGE;
     Bytes tcp;
     std::string binding;
     if (!tcpForm(m, request->length, &tcp, &binding)) return COMRL_CONV_FAILED;
@@ -188,6 +193,7 @@ int kovaeci::rpcNext(KovaEci *c, uint32_t session, Bytes *m, int64_t deadline) {
             if ((session != ANY_SESSION && it->first != session) || it->second.empty()) continue;
             *m = std::move(it->second.front());
             it->second.pop_front();
+            --c->rpc->unread;
             // The message goes to its reader under the client's own session id.
             put16(m->data() + 6, it->first);
             return KOVA_ECI_OK;

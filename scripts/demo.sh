@@ -10,7 +10,8 @@
 # XFER's unit of work in both regions, committed, and backed out in both when its server is killed; the FEPI
 # front end SCRP reading the second region's inquiry screen through its TN3270 gateway; an application server
 # killed inside a unit of work, whose change is not there; a normal stop, the statistics it wrote (kovastat),
-# an auto start that finds the committed work, and the stop of regions and cluster. One line per step;
+# an auto start that finds the committed work, transaction ADDU stopped at a breakpoint by kovadbg and a
+# variable printed in gdb, and the stop of regions and cluster. One line per step;
 # everything it made goes at its end, whatever happened (the machine's own cluster is never touched).
 set -euo pipefail
 build=${1:-build}
@@ -33,6 +34,7 @@ fail() {
 }
 cleanup() {
     # The region runs in a session of its own: whatever is left of it goes with the demo.
+    if [ -n "${dbgpid:-}" ]; then kill "$dbgpid" 2>/dev/null || true; fi
     for m in "$main" "$mainb"; do
         if [ -n "$m" ]; then kill -KILL -- "-$m" 2>/dev/null || true; fi
     done
@@ -443,14 +445,54 @@ step "the statistics the shutdown wrote, by kovastat data/statsfile ($(grep -c '
 # A record is its title line and its items, indented.
 awk '/^[^ -]/ { keep = $0 ~ /^Transaction definition statistics: (PAYS|RPRT|ACCT|WHER|ASKB|DTPF|XFER|XFRH|SCRP|HOLD)$/ }
      keep && NF { print "     " $0 }' "$demo/stats.txt"
-start_a
+# kovadbg waits for the region's requests; the auto start allows debugging, its servers reach a debugger,
+# and the debug tool DBON is told which transaction kovadbg serves.
+coproc DBG { exec "$stage/bin/kovadbg" --once --break ADDUP.c:9 2>&1; }
+dbgpid=$DBG_PID
+dbg_seen=
+# dbg_wait PATTERN: reads kovadbg's lines up to the first that matches (within 30 s), kept in $dbg_line.
+dbg_wait() {
+    local line
+    while IFS= read -r -t 30 line <&"${DBG[0]}"; do
+        dbg_seen+="$line"$'\n'
+        if [[ $line =~ $1 ]]; then
+            dbg_line=$line
+            return 0
+        fi
+    done
+    return 1
+}
+dbg_wait 'QMV104140I' || fail "kovadbg did not start: $dbg_seen"
+KOVA_NATIVE_DEBUGGER=1 KOVA_DBON="ADDU $dbgpid" start_a AllowDebugging=yes
 console_has "(auto start)" || fail "the second start was not an auto start"
-step "the region runs again after an auto start"
+step "the region runs again after an auto start, which allows debugging"
 rpcc run BALS >/dev/null
 within 10 csmt_has "BALS: ACCT0003" || fail "BALS did not run"
 step "BALS reads the committed balances through the region:"
 csmt | grep '^BALS:' | sed 's/^/     /'
 step "the ACCOUNTS table: $(accounts)"
+
+# kovadbg brings gdb to transaction ADDU: DBON switches debugging on for it, ADDU stops at its breakpoint,
+# gdb prints a variable, and the transaction ends normally.
+rpcc run DBON CLERK >/dev/null
+within 10 csmt_has "DBON: transaction ADDU .* is debugged by kovadbg $dbgpid" ||
+    fail "DBON did not switch debugging on: $(csmt | grep '^DBON:')"
+step "kovadbg $dbgpid waits for the region; DBON switched debugging on for ADDU, served by that kovadbg"
+"$stage/bin/kovarpcc" -r "$region" run ADDU CLERK >"$demo/addu.out" 2>&1 &
+addu=$!
+dbg_wait 'QMV104150I' || fail "ADDU did not stop in the debugger: $dbg_seen"
+step "gdb, attached to the application server, stopped ADDU: ${dbg_line#*: }"
+echo "print total" >&"${DBG[1]}"
+dbg_wait '^\$1 = ' || fail "gdb printed nothing: $dbg_seen"
+step "print total: $dbg_line"
+echo continue >&"${DBG[1]}"
+dbg_wait 'QMV104146I' || fail "the server was not let go: $dbg_seen"
+wait "$addu" || fail "kovarpcc run ADDU: $(cat "$demo/addu.out")"
+grep -q '^result=0' "$demo/addu.out" || fail "kovarpcc run ADDU: $(cat "$demo/addu.out")"
+within 10 csmt_has "ADDU: the numbers 1 to 8 add up to 36" || fail "ADDU did not write its sum"
+wait "$dbgpid" || fail "kovadbg ended with exit code $?"
+dbgpid=
+step "continue: the server was let go, ADDU ended normally and wrote '$(csmt | grep -a -o 'ADDU: .*36')'"
 stop_a
 stop_b
 step "both regions stopped normally"

@@ -2,7 +2,7 @@
 # Runs every benchmark of a build with interleaved repetitions, each from its install tree (KOVAPATH is the
 # build's stage), keeps their JSON results in BUILD/bench-results and ends with one table of all of them.
 # Usage: scripts/run-bench.sh [BUILD_DIR]; BENCH_REPS (5), BENCH_MIN_TIME (0.2 s) and BENCH_FILTER (all)
-# change the run.
+# change the run. A program that fails, or a row of it that reports an error, fails the run.
 set -uo pipefail
 build="$(cd "${1:-build-release}" && pwd)"
 export KOVAPATH="$build/stage"
@@ -18,6 +18,13 @@ for b in "$build"/bench/bench_*; do
         --benchmark_enable_random_interleaving=true --benchmark_min_time="${BENCH_MIN_TIME:-0.2}" \
         --benchmark_display_aggregates_only=true --benchmark_filter="${BENCH_FILTER:-.}" \
         --benchmark_out="$out/$name.json" --benchmark_out_format=json); then
+        echo "$name failed" >&2
+        rc=1
+    elif ! python3 -c 'import json, sys
+bad = [b["name"] + ": " + b.get("error_message", "") for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("error_occurred")]
+print("\n".join(bad), file=sys.stderr)
+sys.exit(1 if bad else 0)' "$out/$name.json"; then
+        # A row that could not run (its set-up failed) fails the run as a failing program does.
         echo "$name failed" >&2
         rc=1
     fi

@@ -37,6 +37,9 @@ KOVA_EXPORT uint32_t ComCL_Dump(int32_t Which);
 struct TCA_Task;
 // Task clean-up of the client terminal of task.
 KOVA_EXPORT void ComCL_CleanUpTerminal(TCA_Task *task);
+// Deletes TermId when it is a client's auto-installed terminal that its client gave back while a task held
+// it (marked stale by the give-back); called once the holder's uses of it have ended.
+KOVA_EXPORT void ComCL_DeleteStaleTerminal(const char *TermId);
 
 struct RegCO_IEntry;
 // Gives a connection definition the defaults of the connections that client installs make: no partner LU,

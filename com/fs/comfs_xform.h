@@ -38,13 +38,6 @@ enum : int32_t {
     COMFS_CLASS_LINK = 5,
 };
 
-// Messages of the stages (set 27).
-enum : uint32_t {
-    COMFS_MSG_NO_STORAGE = 0x06C0F03Du, // QMV027015E
-    COMFS_MSG_MALFORMED = 0x06C10041u,  // QMV027016E
-    COMFS_MSG_CONVERT = 0x06C12049u,    // QMV027018E
-};
-
 // The envelope: the FMH-43 header (LINK, file control) of 13 bytes in requests and 7 + n in replies,
 // parameters {LL = value + 3, id, value}; the FMH-6 header (START, CANCEL, queues) with prefixed fields.
 enum : uint32_t {

@@ -59,6 +59,8 @@ KOVA_EXPORT void ConTI_Convert1900Time(uint64_t milliseconds, ConTI_BrokenTime *
 // Whether the task of tca holds ENQ locks (interval control keeps them in its per-task part). The caller
 // holds tca's TCAMutex.
 KOVA_EXPORT int32_t ConTI_HoldsEnqLocks(const TCA *tca);
+// Whether the task of tca holds internal locks of region components (ConTI_Lock), as ConTI_HoldsEnqLocks.
+KOVA_EXPORT int32_t ConTI_HoldsInternalLocks(const TCA *tca);
 
 // The name of the transient-data queue whose trigger started the task of tca (start type 3) into name (5
 // bytes): 0, or CONTI_RC_NOT_TRIGGERED.

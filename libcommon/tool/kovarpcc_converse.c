@@ -54,11 +54,11 @@ int kovarpcc_converse(int argc, char **argv, const char *region, const char *pro
     if (conv != NULL) kova_eci_end(conv);
     kova_eci_close(client);
     if (rc == KOVA_ECI_EABEND) {
-        SupER_Log(CONSOLE, KOVA_MSG_QMV011004E, 1, tran, kova_eci_text(rc), rc);
+        SupER_Log(CONSOLE, KOVA_MSG_QMV010999E, 1, tran, kova_eci_text(rc), rc);
         return 4;
     }
     if (rc != KOVA_ECI_OK || !ended) {
-        SupER_Log(CONSOLE, KOVA_MSG_QMV011004E, 2, tran, rc != KOVA_ECI_OK ? kova_eci_text(rc) : "the input ended",
+        SupER_Log(CONSOLE, KOVA_MSG_QMV010999E, 2, tran, rc != KOVA_ECI_OK ? kova_eci_text(rc) : "the input ended",
                   rc);
         return 1;
     }

@@ -44,6 +44,7 @@ enum : uint8_t {
 enum : uint8_t {
     APPC_DATA_TURN = 0x01,    // data: the partner may send after this record (or alone: the turn only)
     APPC_DATA_LAST = 0x02,    // data: the conversation ends normally after this record (a deallocate follows)
+    APPC_DATA_CONFIRM = 0x04, // data: a confirm of this record, TURN and LAST then its confirm's flags
     APPC_CONFIRM_TURN = 0x01, // confirm: the turn passes once confirmed
     APPC_CONFIRM_LAST = 0x02, // confirm: the conversation ends once confirmed
     APPC_DEALLOCATE_NORMAL = 0,

@@ -213,7 +213,7 @@ struct TCA {
     RegionAddr TermDetails;
     int32_t TCAReady;
     uint16_t SizeOfTCA;
-    uint16_t Reserved_194;
+    uint16_t PurgedByRequest; // 1 once a force purge the server did not ask for itself ends it
     SupPR_Mutex EndMutex;
     SUPPR_MUTEX_SIGNATURE(EndMutex, "QMV1407M");
     int32_t EndState;

@@ -3,6 +3,7 @@
 #include "test/support/tempregion.h"
 
 #include <cstdlib>
+#include <fstream>
 
 namespace kovatest {
 
@@ -49,6 +50,12 @@ std::string fileStanza(const std::string &key, const std::string &table, int rec
            std::to_string(recordSize) + "\nPrePages=0\n\n";
 }
 
+std::string monitoringDefinition(const std::string &lines, const std::string &module) {
+    return "\n:ml13\nResourceDescription=\"\"\nAmendCounter=0\nModifiable=no\nConversational=no\n"
+           "AdminConsoleMonitorStatus=no\nAdminConsoleMonitorPort=0\nUserMonitorModule=\"" +
+           module + "\"\n" + lines;
+}
+
 std::string runningTransactionStanza(const std::string &name, const std::string &program) {
     std::string stanza = transactionStanza(name, program);
     const size_t at = stanza.find("InvocationMode=");
@@ -90,6 +97,19 @@ std::string xaStanza(const std::string &key, const std::string &switchFile, cons
 std::string replaced(std::string stanza, const std::string &from, const std::string &to) {
     stanza.replace(stanza.find(from), from.size(), to); // out_of_range when from is not there
     return stanza;
+}
+
+std::string remoteTransactionStanza(const std::string &name, const std::string &sysId) {
+    return replaced(transactionStanza(name, ""), "RemoteSysId=\"\"", "RemoteSysId=\"" + sysId + "\"");
+}
+
+void makeTerminalsShippable(const std::string &dir) {
+    const std::string wd = dir + "/database/WD/WD.stanza";
+    std::string text = readFile(wd);
+    for (size_t at = text.find("IsShippable=no"); at != std::string::npos;
+         at = text.find("IsShippable=no", at))
+        text.replace(at, 14, "IsShippable=yes");
+    std::ofstream(wd, std::ios::trunc) << text;
 }
 
 std::string templateStanza(const std::string &cls, const std::string &key) {

@@ -13,6 +13,8 @@ std::string programStanza(const std::string &name, const std::string &path = "",
 // dynamic one asks the routing exit first; syncpoint is the definition's Syncpoint value.
 std::string transactionStanza(const std::string &name, const std::string &program, bool dynamic = false,
                               const std::string &syncpoint = "prompt_finish");
+// A transaction defined remote: it runs in the region of connection sysId.
+std::string remoteTransactionStanza(const std::string &name, const std::string &sysId);
 // A transaction with the invocation modes of the region template's default transaction stanza, which do not
 // let it run while the region starts: STARTed then, it waits until the region runs.
 std::string runningTransactionStanza(const std::string &name, const std::string &program);
@@ -20,6 +22,10 @@ std::string runningTransactionStanza(const std::string &name, const std::string 
 // directory) with the blank-separated words of parameters.
 std::string openListenerStanza(const std::string &key, const std::string &program,
                                const std::string &parameters);
+
+// The whole monitoring definition (class MD) with these lines (NAME=value, each ended by a newline) after the
+// attributes the template gives, and the user monitoring module.
+std::string monitoringDefinition(const std::string &lines, const std::string &module = "");
 
 // A user definition id whose password is hash (a crypt-library hash, "" for none), with operator id opId and
 // the transaction and resource security keys of the lists tslKeys and rslKeys ("1|7", "none").
@@ -37,6 +43,9 @@ std::string fileStanza(const std::string &key, const std::string &table, int rec
 
 // stanza with the first from in it replaced by to: a value the helpers leave at its default.
 std::string replaced(std::string stanza, const std::string &from, const std::string &to);
+// Every terminal definition of the region in directory dir (a region's data before it starts) made
+// shippable to the regions its transactions are routed to.
+void makeTerminalsShippable(const std::string &dir);
 // The staged region template's stanza of key in class cls (KOVAPATH's templates/database), "" when none.
 std::string templateStanza(const std::string &cls, const std::string &key);
 

@@ -9,6 +9,7 @@
 
 #include "com/su/comsu.h"
 #include "kon/co/conco_listn.h"
+#include "msg/msgids.h"
 #include "kon/co/conco_rca.h"
 #include "kon/ts/conts.h"
 #include "kon/ts/conts_input.h"
@@ -42,12 +43,6 @@
 namespace {
 
 constexpr uint32_t COMPONENT = 115;
-enum : uint32_t {
-    MSG_LISTENING = 0x1CC781E0u, // QMV115120I
-    MSG_NO_LISTEN = 0x1CC791E5u, // QMV115121E
-    MSG_CLOSED = 0x1CC7A1EAu,    // QMV115122W
-};
-
 // The doors' limits: connections and units of work in all and per peer address, and the waits.
 constexpr int MAX_CONNECTIONS = 64;
 constexpr int MAX_PEER_CONNECTIONS = 16;
@@ -104,7 +99,7 @@ void closedFor(uint32_t peer, uint16_t port, const char *why) {
             .count();
     int64_t before = last.load();
     if (now == before || !last.compare_exchange_strong(before, now)) return;
-    SupER_Log(SUPER_CONSOLE, MSG_CLOSED, 1, L.Name, addressText(peer, port).c_str(), why);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV115122W, 1, L.Name, addressText(peer, port).c_str(), why);
 }
 
 // ---- the conversation with the mirror ----
@@ -645,13 +640,13 @@ KOVA_EXPORT void ComCB_StartListener(void) {
     const std::string refused = setUp(copy);
     const std::string where = addressText(L.Address, L.Port);
     if (!refused.empty()) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_LISTEN, 1, L.Name, where.c_str(), refused.c_str());
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV115121E, 1, L.Name, where.c_str(), refused.c_str());
     } else if (drav_ThreadCreate(acceptConnections, nullptr, -1, 0, nullptr) != 0 ||
                drav_ThreadCreate(reapUnits, nullptr, -1, 0, nullptr) != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_LISTEN, 2, L.Name, where.c_str(), "no thread");
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV115121E, 2, L.Name, where.c_str(), "no thread");
     } else {
         publishReference();
-        SupER_Log(SUPER_CONSOLE, MSG_LISTENING, 1, L.Name, where.c_str());
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV115120I, 1, L.Name, where.c_str());
     }
     ConCO_ListenerReadyWait(pib);
     if (L.Socket >= 0) shutdown(L.Socket, SHUT_RDWR);

@@ -12,6 +12,7 @@
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_strings.h"
+#include "msg/msgids.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -23,9 +24,6 @@
 namespace {
 
 constexpr uint32_t COMPONENT = 115;
-constexpr SupER_MessageNumber MSG_BAD_SERVICE = 0x1CC01005u; // QMV115001E
-constexpr SupER_MessageNumber MSG_SSL_IGNORED = 0x1CC5E17Au; // QMV115094W
-constexpr SupER_MessageNumber MSG_HALT = 0x1CC15055u;        // QMV115021E
 
 // The port of a TCPService value in network order: a decimal number (its low 16 bits) or a service name of
 // "tcp"; 0 when it is neither.
@@ -148,13 +146,13 @@ KOVA_EXPORT void ComCB_SetupListener(RegLI_IEntry *li) {
     } else {
         q->TargetSupports = q->TargetRequires = 1;
         if (li->SSLEncryption != 0 || li->SSLCertificate[0] != '\0')
-            SupER_Log(SUPER_CONSOLE, MSG_SSL_IGNORED, 12, li->Key);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV115094W, 12, li->Key);
     }
     std::memcpy(q->ListenerName, li->Key, sizeof q->ListenerName);
     std::string masked;
     if (!comcb::readService(li, q, masked)) {
-        SupER_Log(SUPER_CONSOLE, MSG_BAD_SERVICE, 13, masked.c_str(), li->Key);
-        SupER_HaltWithMessage(__func__, __LINE__, MSG_HALT, 14, "UB519", 0,
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV115001E, 13, masked.c_str(), li->Key);
+        SupER_HaltWithMessage(__func__, __LINE__, kova::msg::QMV115021E, 14, "UB519", 0,
                               "ComCB_SetupListener found error in TCPService for IIOP listener", nullptr);
     }
     if (q->RequestTranId[0] == '\0') {

@@ -22,6 +22,7 @@
 #include "tas/pr/taspr.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -31,18 +32,6 @@
 namespace {
 
 constexpr uint32_t COMPONENT = 115;
-enum : uint32_t {
-    MSG_ATTRIBUTES = 0x1CC14051u,    // QMV115020E
-    MSG_FROM_TERMINAL = 0x1CC1705Du, // QMV115023E
-    MSG_READ = 0x1CC18061u,          // QMV115024E
-    MSG_SYNCPOINT = 0x1CC16059u,     // QMV115022E
-    MSG_UNIT_OF_WORK = 0x1CC19065u,  // QMV115025E
-    MSG_COMMAREA = 0x1CC1A069u,      // QMV115026E
-    MSG_SEND = 0x1CC1B06Du,          // QMV115027E
-    MSG_OVERWRITTEN = 0x1CC1C071u,   // QMV115028E
-    MSG_NO_JAVA = 0x1CC21085u,       // QMV115033E
-    MSG_NO_ORB = 0x1CC22089u,        // QMV115034E
-};
 enum : uint16_t { FLAGS_MORE = COMSU_XP_TURN, FLAGS_LAST = COMSU_XP_TURN | COMSU_XP_LAST };
 enum : uint16_t { KIND_SINGLE = 0, KIND_COMMIT = 2, KIND_ABORT = 3 };
 constexpr uint32_t BY_REFERENCE = COMCB_HEADER + 4; // the header and the record's address
@@ -108,7 +97,7 @@ class Mirror {
         if (ComSU_XPTakeSession(a_.XPHandle) == 0) {
             a_.ReplyOwed = 0;
             a_.SessionClosed = 1;
-            return input(MSG_READ, "AB54", COMSU_XP_EINVALID, READ_FAILED);
+            return input(kova::msg::QMV115024E, "AB54", COMSU_XP_EINVALID, READ_FAILED);
         }
         for (;;) {
             if (a_.SessionClosed == 1) return QMV_OK;
@@ -122,14 +111,14 @@ class Mirror {
             const uint32_t read = ComCB_ReadRecord(record, length, &h, &n);
             if ((h.RequestKind == KIND_COMMIT || h.RequestKind == KIND_ABORT) && first_) {
                 closeSession();
-                return input(MSG_UNIT_OF_WORK, "AB55", QMV_ABEND,
+                return input(kova::msg::QMV115025E, "AB55", QMV_ABEND,
                              "COMMIT or ABORT requested for first IIOP request");
             }
             if (h.RequestKind == KIND_COMMIT) return commit(record);
             if (h.RequestKind == KIND_ABORT) return abort(record);
             if (read != QMV_OK) {
                 closeSession();
-                return input(MSG_READ, "AB54", QMV_ABEND, "IIOP data area incomplete");
+                return input(kova::msg::QMV115024E, "AB54", QMV_ABEND, "IIOP data area incomplete");
             }
             const uint32_t rc = request(h, record, length, n);
             if (rc != QMV_OK || done_) return rc;
@@ -189,7 +178,7 @@ class Mirror {
         a_.ReplyOwed = 0;
         if (a_.SessionClosed == 0) ComSU_XPClose(a_.XPHandle);
         a_.SessionClosed = 1;
-        input(MSG_READ, "AB54", rc, READ_FAILED);
+        input(kova::msg::QMV115024E, "AB54", rc, READ_FAILED);
         return false;
     }
 
@@ -206,7 +195,7 @@ class Mirror {
         const uint32_t rc = registerCommit(a_);
         if (rc == QMV_ABEND) return QMV_ABEND;
         if (rc != QMV_OK)
-            return failed(MSG_UNIT_OF_WORK, "AB55", rc,
+            return failed(kova::msg::QMV115025E, "AB55", rc,
                           "Failed to register callback functions for IIOP COMMIT/ABORT request");
         return QMV_OK;
     }
@@ -215,7 +204,7 @@ class Mirror {
         const uint32_t registered = registerPrepare(a_);
         if (registered == QMV_ABEND) return QMV_ABEND;
         if (registered != QMV_OK)
-            return failed(MSG_UNIT_OF_WORK, "AB55", registered,
+            return failed(kova::msg::QMV115025E, "AB55", registered,
                           "Failed to register callback functions for IIOP PREPARE request");
         a_.ReplyBuf = nullptr;
         a_.ReplyOwed = 0;
@@ -230,7 +219,7 @@ class Mirror {
         if (rc != QMV_OK) {
             ComSU_XPRlsBuf(record);
             ComSU_XPClose(a_.XPHandle);
-            return failed(MSG_SEND, "AB57", rc, SEND_FAILED);
+            return failed(kova::msg::QMV115027E, "AB57", rc, SEND_FAILED);
         }
         return QMV_OK;
     }
@@ -256,13 +245,14 @@ class Mirror {
         void *record = a_.ReplyBuf.get();
         if (reply.DataLength == 0 || reply.DataInline == 1) {
             if (total > received || total > commLength)
-                return input(MSG_COMMAREA, "AB56", QMV_ABEND, "No room for XP send response data");
+                return input(kova::msg::QMV115026E, "AB56", QMV_ABEND, "No room for XP send response data");
             std::memcpy(record, commArea, size_t(total));
             *buffer = record;
         } else {
             void *out = byReference(reply, commArea, commLength);
             if (out == nullptr)
-                return input(MSG_COMMAREA, "AB56", QMV_ABEND, "Invalid region storage address for reply");
+                return input(kova::msg::QMV115026E, "AB56", QMV_ABEND,
+                             "Invalid region storage address for reply");
             std::memcpy(out, commArea, COMCB_HEADER);
             if (out != record) {
                 ComSU_XPRlsBuf(record);
@@ -276,7 +266,7 @@ class Mirror {
 
     uint32_t freeCommArea(void *commArea) {
         if (StoTA_Deallocate(commArea) == STOTA_EOVERWRITE)
-            return failed(MSG_OVERWRITTEN, "AB58", STOTA_EOVERWRITE,
+            return failed(kova::msg::QMV115028E, "AB58", STOTA_EOVERWRITE,
                           "Corrupted commarea detected on return from LINK");
         return QMV_OK;
     }
@@ -310,7 +300,8 @@ class Mirror {
         } else {
             const uint32_t got = StoTA_TaskPrivateAllocate(nullptr, n, 1, 0, &commArea, 0, COMPONENT);
             if (got != QMV_OK || commArea == nullptr)
-                return failed(MSG_COMMAREA, "AB56", got, "Failed to allocate commarea for IIOP request");
+                return failed(kova::msg::QMV115026E, "AB56", got,
+                              "Failed to allocate commarea for IIOP request");
             std::memcpy(commArea, record, n == BY_REFERENCE ? COMCB_HEADER : n);
             if (n == BY_REFERENCE) {
                 const uint32_t word = RegionWordChecked(record);
@@ -322,9 +313,11 @@ class Mirror {
             if (const uint32_t seconds = requestWait())
                 std::this_thread::sleep_for(std::chrono::seconds(seconds));
             if (TasPR_LoadMethod(5) != QMV_OK)
-                return failed(MSG_NO_JAVA, "AB52", QMV_ABEND, "Unable to load java language support");
+                return failed(kova::msg::QMV115033E, "AB52", QMV_ABEND,
+                              "Unable to load java language support");
             if (TasPR_LoadMethod(7) != QMV_OK)
-                return failed(MSG_NO_ORB, "AB52", QMV_ABEND, "Unable to load ORB language support");
+                return failed(kova::msg::QMV115034E, "AB52", QMV_ABEND,
+                              "Unable to load ORB language support");
             // The linked program's commands are policed as a distributed link's; it may take syncpoints only
             // when its unit of work ends with it.
             uint32_t &flags = tca->Task.TCA_ComSUBET.Flags;
@@ -360,7 +353,7 @@ class Mirror {
                 if (registered == QMV_ABEND) return QMV_ABEND;
                 if (registered != QMV_OK)
                     return failed(
-                        MSG_UNIT_OF_WORK, "AB55", registered,
+                        kova::msg::QMV115025E, "AB55", registered,
                         "Failed to register callback functions for IIOP  Listener SYNCONRETURN request");
             }
             done_ = true;
@@ -368,7 +361,7 @@ class Mirror {
         }
         // A partner of the program's conversations asked for a syncpoint this request does not end.
         if (ComDP_SyncpointPending() != 0)
-            return input(MSG_SYNCPOINT, "AIS9", QMV_ABEND, "Syncpoint received without SYNCONRETURN");
+            return input(kova::msg::QMV115022E, "AIS9", QMV_ABEND, "Syncpoint received without SYNCONRETURN");
         void *buffer = nullptr;
         uint32_t length = 0;
         const uint32_t built = buildReply(commArea, n, received, &buffer, &length);
@@ -386,7 +379,7 @@ class Mirror {
             ComSU_XPRlsBuf(buffer);
             ComSU_XPClose(a_.XPHandle);
             a_.SessionClosed = 1;
-            return failed(MSG_SEND, "AB57", sent, SEND_FAILED);
+            return failed(kova::msg::QMV115027E, "AB57", sent, SEND_FAILED);
         }
         return QMV_OK;
     }
@@ -422,7 +415,7 @@ class Mirror {
                 ComSU_XPRlsBuf(out);
                 ComSU_XPClose(a_.XPHandle);
                 a_.SessionClosed = 1;
-                return failed(MSG_SEND, "AB57", sent, SEND_FAILED);
+                return failed(kova::msg::QMV115027E, "AB57", sent, SEND_FAILED);
             }
         } else {
             ComSU_XPRlsBuf(record);
@@ -456,7 +449,7 @@ void report(const char *function, const Failure &f) {
                        SUPER_DIAG_FORMATTED);
     SupER_FlushSymptom();
     char text[6];
-    if (f.Message == MSG_SEND)
+    if (f.Message == kova::msg::QMV115027E)
         SupER_Log(SUPER_CSMT, f.Message, 1);
     else
         SupER_Log(SUPER_CSMT, f.Message, 1, f.Insert != nullptr ? f.Insert : SupER_AbToStr(text, code));
@@ -470,8 +463,8 @@ void sendHeld(ComCB_TaskArea *a, uint32_t length, const char *function) {
     a->SessionClosed = 1;
     const uint32_t rc = ComSU_XPSend(a->XPHandle, FLAGS_LAST, buffer, length);
     if (rc == QMV_OK) return;
-    SupER_PostMortem(function, MSG_SEND, 2, 0);
-    ComCB_Exception(MSG_SEND, 2, function, "XP send response failure in IIOP Listener mirror");
+    SupER_PostMortem(function, kova::msg::QMV115027E, 2, 0);
+    ComCB_Exception(kova::msg::QMV115027E, 2, function, "XP send response failure in IIOP Listener mirror");
     ComSU_XPRlsBuf(buffer);
     ComSU_XPClose(a->XPHandle);
 }
@@ -508,15 +501,20 @@ KOVA_EXPORT uint32_t ComCB_TaskMirror(void) {
     if (tca->Task.PrinFacility) {
         char facility[5] = {};
         std::memcpy(facility, tca->Task.FacilityId, 4);
-        Failure f{MSG_FROM_TERMINAL, "AB53", QMV_ABEND, "Mirror transaction attached via terminal",
-                  __LINE__,          false,  facility};
+        Failure f{kova::msg::QMV115023E,
+                  "AB53",
+                  QMV_ABEND,
+                  "Mirror transaction attached via terminal",
+                  __LINE__,
+                  false,
+                  facility};
         report(__func__, f);
         SupER_Halt(SUPER_HALT_PROCESS);
         INFTR_RETURN_RC(QMV_ABEND);
     }
     ComCB_TaskArea &a = myArea();
     if (std::memcmp(a.EyeCatcher, "QMVB5TCA", 8) != 0)
-        SupER_HaltWithMessage(__func__, __LINE__, MSG_ATTRIBUTES, 3, "UB520", 0,
+        SupER_HaltWithMessage(__func__, __LINE__, kova::msg::QMV115020E, 3, "UB520", 0,
                               "IIOP attributes not initialised by application server", nullptr);
     TasED_Interact(0, 0, 0, nullptr);
     TasCO_Initialise();

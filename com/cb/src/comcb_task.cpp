@@ -16,6 +16,7 @@
 #include "sup/os/supos_process.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <arpa/inet.h>
 #include <cstddef>
@@ -25,8 +26,6 @@
 namespace {
 
 constexpr uint32_t COMPONENT = 115;
-constexpr SupER_MessageNumber MSG_ATTRIBUTES = 0x1CC14051u; // QMV115020E
-constexpr SupER_MessageNumber MSG_SEND = 0x1CC1B06Du;       // QMV115027E
 constexpr uint16_t FLAGS_LAST = COMSU_XP_TURN | COMSU_XP_LAST;
 // The start data: byte 1 the IIOP marker, the attributes from byte 2.
 constexpr uint32_t ATTRIBUTES_AT = 2;
@@ -46,7 +45,7 @@ bool marked(const ComCB_TaskArea &a) {
 }
 
 [[noreturn]] void attributesLost(const char *function, int32_t line, const char *diagnosis) {
-    SupER_HaltWithMessage(function, line, MSG_ATTRIBUTES, 1, "UB520", 0, diagnosis, nullptr);
+    SupER_HaltWithMessage(function, line, kova::msg::QMV115020E, 1, "UB520", 0, diagnosis, nullptr);
     for (;;)
         SupER_Halt(SUPER_HALT_REGION);
 }
@@ -188,10 +187,10 @@ KOVA_EXPORT void ComCB_TaskSendAbend(uint32_t AbendCode) {
         // the task, never the region.
         if (listenerAlive(a)) {
             SupER_FormatDiag("%s", "XP send response failure in TCP IIOP Listener mirror");
-            SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, MSG_SEND, 1, SUPER_SOURCE_ASSERT, rc,
-                               SupER_StrToAb("AB57", 0), SUPER_DIAG_FORMATTED);
+            SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, kova::msg::QMV115027E, 1,
+                               SUPER_SOURCE_ASSERT, rc, SupER_StrToAb("AB57", 0), SUPER_DIAG_FORMATTED);
             SupER_FlushSymptom();
-            SupER_Log(SUPER_CSMT, MSG_SEND, 1);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV115027E, 1);
             TasTA_MyTCA()->EndServerAfterTask = 1;
         }
     }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,19 +23,23 @@ std::string run(uint8_t minor, bool little, const std::string &program, const st
     return request(minor, little, 42, KEY, "run").string(program).octets(data).done();
 }
 
+// What the reader made of a message; the pointers of q and args point into bytes, which the result keeps (a
+// vector's move leaves its storage where it is).
 struct Parsed {
     int32_t head = -1, request = -1, op = -2;
     ComCB_GiopRequest q;
     ComCB_GatewayArgs args;
+    std::vector<uint8_t> message;
 };
 
 Parsed parse(const std::string &m) {
     Parsed p;
+    p.message.assign(m.begin(), m.end());
     ComCB_GiopHead h{};
     if (m.size() < COMCB_GIOP_HEADER) return p;
-    p.head = ComCB_GiopReadHead(reinterpret_cast<const uint8_t *>(m.data()), &h);
+    const uint8_t *bytes = p.message.data();
+    p.head = ComCB_GiopReadHead(bytes, &h);
     if (p.head != 0 || COMCB_GIOP_HEADER + size_t(h.Size) != m.size()) return p;
-    const auto *bytes = reinterpret_cast<const uint8_t *>(m.data());
     p.request = ComCB_GiopReadRequest(bytes, h, &p.q);
     if (p.request == 0 && h.Type == COMCB_GIOP_REQUEST) p.op = ComCB_GatewayReadArgs(bytes, h, p.q, &p.args);
     return p;

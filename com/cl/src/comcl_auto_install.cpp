@@ -10,6 +10,7 @@
 #include "sup/os/supos_strings.h"
 #include "ter/sh/tersh.h"
 #include "ter/sh/tersh_install.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -32,7 +33,7 @@ KOVA_EXPORT uint32_t ComCL_AutoTermInstall(const ComCL_Client *Client, const cha
     SupOS_CopyText(id, sizeof id, d.TermId);
     void *pinned = nullptr;
     if (RegTE_GetPtrRun(id, &pinned, REGDC_DELTAMODE_CANCEL) != QMV_OK) {
-        SupER_Log(SUPER_CSMT, MSG_PIN, 5, id);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV042114E, 5, id);
         uninstallExit(id);
         RegTE_DeleteRun(id);
         return COMCL_EUNAVAILABLE;
@@ -50,7 +51,7 @@ KOVA_EXPORT uint32_t ComCL_AutoTermInstall(const ComCL_Client *Client, const cha
     std::memset(e->ClientDescription, 0, sizeof e->ClientDescription);
     std::memcpy(e->ClientDescription, Description, strnlen(Description, sizeof e->ClientDescription));
     if (RegTE_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK) != QMV_OK) {
-        SupER_Log(SUPER_CSMT, MSG_PIN, 6, id);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV042114E, 6, id);
         uninstallExit(id);
         RegTE_DeleteRun(id);
         return COMCL_EUNAVAILABLE;

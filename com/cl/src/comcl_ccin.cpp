@@ -26,6 +26,7 @@
 #include "sup/pr/suppr_cond.h"
 #include "sup/pr/suppr_mutex.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -42,14 +43,6 @@ using namespace comcl;
 constexpr uint32_t COMPONENT = 42;
 constexpr uint32_t BUFFER = 4096;
 enum : uint32_t {
-    MSG_ABEND = 0x0A8270C9u,            // QMV042050E
-    MSG_TALK = 0x0A82109Du,             // QMV042039E
-    MSG_CONNECTED = 0x0A81E091u,        // QMV042036E
-    MSG_REGION_ON_CLIENT = 0x0A82F0E9u, // QMV042058E
-    MSG_CLIENT_ON_REGION = 0x0A8300EDu, // QMV042059E
-    MSG_WRONG_PARTNER = 0x0A8340FDu,    // QMV042063E
-    MSG_INSTALLED = 0x0A835100u,        // QMV042064I
-    MSG_UNPROVEN = 0x0A836105u,         // QMV042065E
     RC_MALFORMED = COMCL_EPARM,
     RC_RESERVED = 0x15200009u,
     RC_REFUSED = 0x15200004u,
@@ -61,10 +54,10 @@ enum : uint32_t {
 uint32_t raise(const char *abend, const char *text) {
     SupER_FormatDiag("%s", text);
     SupER_StoreAbend(SupER_StrToAb(abend, 0x800000u));
-    SupER_StoreSymptom("ComCL_CCINBackEnd", "", __LINE__, MSG_ABEND, 1, SUPER_SOURCE_ASSERT, QMV_ABEND,
-                       SupER_StrToAb(abend, 0x800000u), SUPER_DIAG_FORMATTED);
+    SupER_StoreSymptom("ComCL_CCINBackEnd", "", __LINE__, kova::msg::QMV042050E, 1, SUPER_SOURCE_ASSERT,
+                       QMV_ABEND, SupER_StrToAb(abend, 0x800000u), SUPER_DIAG_FORMATTED);
     SupER_FlushSymptom();
-    SupER_Log(SUPER_CSMT, MSG_ABEND, 1, abend);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV042050E, 1, abend);
     return QMV_ABEND;
 }
 
@@ -100,7 +93,8 @@ bool proven(const Link &link, const char *sysId, const ComCL_InstallFields &requ
     }
     OPENSSL_cleanse(key, sizeof key);
     if (!ok) {
-        if (ComCL_MayTell(MSG_UNPROVEN)) SupER_Log(SUPER_CONSOLE, MSG_UNPROVEN, 1, sysId, dotted, port);
+        if (ComCL_MayTell(kova::msg::QMV042065E))
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV042065E, 1, sysId, dotted, port);
         o.set(2, 4, RC_REFUSED);
     }
     return ok;
@@ -121,11 +115,11 @@ uint32_t install(const Link &link, uint8_t kind, char *sysId, char *name, bool n
         if (client) {
             // A client asks on its connection: one installed already, or a region's connection.
             if (e.ClientConnection == 0) {
-                SupER_Log(SUPER_CSMT, MSG_REGION_ON_CLIENT, 1, e.RemoteLUName, e.Key);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV042058E, 1, e.RemoteLUName, e.Key);
                 o.set(2, 4, RC_KIND);
             } else if (e.ConnectionType == COMSU_CDTYPE_KOVATCP ||
                        e.ConnectionType == COMSU_CDTYPE_RPCCLIENT) {
-                SupER_Log(SUPER_CSMT, MSG_CONNECTED, 1, e.RemoteLUName, e.Key);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV042036E, 1, e.RemoteLUName, e.Key);
                 o.set(2, 1, RC_CONNECTED);
             } else {
                 replyNames(&e, nameIsSysId, codePage, name);
@@ -135,12 +129,12 @@ uint32_t install(const Link &link, uint8_t kind, char *sysId, char *name, bool n
             return o.Result;
         }
         if (e.ClientConnection == 1) {
-            SupER_Log(SUPER_CSMT, MSG_CLIENT_ON_REGION, 1, e.RemoteLUName, e.Key);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV042059E, 1, e.RemoteLUName, e.Key);
             o.set(2, 4, RC_KIND);
             return o.Result;
         }
         if (e.ConnectionType == COMSU_CDTYPE_KOVATCP) {
-            SupER_Log(SUPER_CSMT, MSG_CONNECTED, 1, e.RemoteLUName, e.Key);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV042036E, 1, e.RemoteLUName, e.Key);
             o.set(2, 1, RC_CONNECTED);
             return o.Result;
         }
@@ -171,7 +165,7 @@ uint32_t install(const Link &link, uint8_t kind, char *sysId, char *name, bool n
             char other[8] = "";
             ComSU_FindDCERPCClientCD(r.IPv4, name, identity, other);
             if (other[0] != '\0') {
-                SupER_Log(SUPER_CSMT, MSG_CONNECTED, 1, name, other);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV042036E, 1, name, other);
                 o.set(2, 1, RC_CONNECTED);
                 return o.Result;
             }
@@ -204,7 +198,7 @@ uint32_t install(const Link &link, uint8_t kind, char *sysId, char *name, bool n
         inet_ntop(AF_INET, &r.IPv4, dotted, sizeof dotted);
         const int32_t from = int32_t(ntohs(r.Port));
         if (std::strcmp(partner, e->RemoteLUName) != 0) {
-            SupER_Log(SUPER_CONSOLE, MSG_WRONG_PARTNER, 1, e->RemoteLUName, e->Key, partner);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV042063E, 1, e->RemoteLUName, e->Key, partner);
             o.set(2, 4, RC_WRONG_PARTNER);
             result = o.Result;
         } else if (!proven(link, e->Key, request, dotted, from, o)) {
@@ -220,8 +214,8 @@ uint32_t install(const Link &link, uint8_t kind, char *sysId, char *name, bool n
                 e->ConnectionState = 4;
                 if (e->AcquireWaiters > 0) SupPR_DoCondWakeup(&e->ConnectionCond, 1, 0);
                 SupPR_MutexUnlockFP(&e->ConnectionMutex);
-                if (ComCL_MayTell(MSG_INSTALLED))
-                    SupER_Log(SUPER_CONSOLE, MSG_INSTALLED, 1, e->Key, e->RemoteLUName, dotted, from);
+                if (ComCL_MayTell(kova::msg::QMV042064I))
+                    SupER_Log(SUPER_CONSOLE, kova::msg::QMV042064I, 1, e->Key, e->RemoteLUName, dotted, from);
             }
         }
     }
@@ -296,7 +290,7 @@ KOVA_EXPORT uint32_t ComCL_CCINBackEnd(char *SysId, uint32_t Conversation) {
     if (provider != 0) primary = ComDL_IntProtToDL(Conversation, &sub);
     char text[256];
     if (primary != 0 && primary != COMDL_DEALLOCATED) {
-        SupER_Log(SUPER_CSMT, MSG_TALK, 1, primary, provider);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV042039E, 1, primary, provider);
         std::snprintf(text, sizeof text, "SYSID: %s - Initial receive failed %x/%x", SysId, primary,
                       provider);
         return raise("A42G", text);
@@ -394,7 +388,7 @@ KOVA_EXPORT uint32_t ComCL_CCINBackEnd(char *SysId, uint32_t Conversation) {
         if (sent != 0) {
             uint32_t s = sent;
             const uint32_t p = ComDL_IntProtToDL(Conversation, &s);
-            SupER_Log(SUPER_CSMT, MSG_TALK, 2, p, sent);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV042039E, 2, p, sent);
             std::snprintf(text, sizeof text, "SYSID: %s - Final send failed %x/%x", SysId, p, sent);
             return raise("A42G", text);
         }

@@ -6,6 +6,7 @@
 
 #include "reg/te/regte.h"
 #include "ter/bm/terbm.h"
+#include "msg/msgids.h"
 
 #include <cstdint>
 
@@ -13,41 +14,14 @@ namespace comcl {
 
 constexpr uint32_t CLIENT_COMPONENT = 42;
 
-enum : uint32_t {
-    MSG_NO_BUFFER = 0x0A850191u,         // QMV042100E
-    MSG_CONVERSATION = 0x0A851195u,      // QMV042101E
-    MSG_NOT_CLIENT = 0x0A852199u,        // QMV042102E
-    MSG_MALFORMED = 0x0A85319Du,         // QMV042103E
-    MSG_CONVERTER = 0x0A8541A1u,         // QMV042104E
-    MSG_AUTO_START = 0x0A8551A6u,        // QMV042105W
-    MSG_AUTO_FAILED = 0x0A8561A9u,       // QMV042106E
-    MSG_HARD_START = 0x0A8571AEu,        // QMV042107W
-    MSG_HARD_FAILED = 0x0A8581B1u,       // QMV042108E
-    MSG_NO_DEFINITION = 0x0A8591B5u,     // QMV042109E
-    MSG_NO_NETNAME = 0x0A85A1B9u,        // QMV042110E
-    MSG_NETNAME_AUTO = 0x0A85B1BDu,      // QMV042111E
-    MSG_OTHER_SYSTEM = 0x0A85C1C1u,      // QMV042112E
-    MSG_OUT_OF_SERVICE = 0x0A85D1C5u,    // QMV042113E
-    MSG_PIN = 0x0A85E1C9u,               // QMV042114E
-    MSG_IN_USE = 0x0A85F1CDu,            // QMV042115E
-    MSG_HARD_DONE = 0x0A8601D2u,         // QMV042116W
-    MSG_AUTO_DONE = 0x0A8621DAu,         // QMV042118W
-    MSG_CHAT_MISSING = 0x0A8631DDu,      // QMV042119E
-    MSG_UNINSTALL_REFUSED = 0x0A8671EDu, // QMV042123E
-    MSG_UNINSTALLED = 0x0A8681F2u,       // QMV042124W
-    MSG_UNINSTALL_FAILED = 0x0A8691F5u,  // QMV042125E
-    MSG_VERB = 0x0A86B1FDu,              // QMV042127E
-    MSG_CLIENT_GONE = 0x0A882258u,       // QMV042150I
-};
-
 // The task attached to terminal e: its TIOA's owner, 0 for none.
 inline uint32_t attachedTask(const RegTE_IEntry &e) {
     const auto *tioa = static_cast<const TerBM_TIOA *>(e.TIOA.get());
     return tioa != nullptr ? __atomic_load_n(&tioa->Owner, __ATOMIC_ACQUIRE) : 0;
 }
 
-// The program of transaction CHAT into Program (9 bytes): true, or false after MSG_CHAT_MISSING when CHAT is
-// not defined or its program does not run here.
+// The program of transaction CHAT into Program (9 bytes): true, or false after kova::msg::QMV042119E when
+// CHAT is not defined or its program does not run here.
 bool chatProgram(char *Program);
 // Runs the install program's uninstall for TermId; neither its result nor its answer is looked at.
 void uninstallExit(const char *TermId);

@@ -20,6 +20,7 @@
 #include "sup/os/supos_strings.h"
 #include "tas/ta/tasta.h"
 #include "ter/sh/tersh.h"
+#include "msg/msgids.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -78,7 +79,7 @@ KOVA_EXPORT uint32_t ComCL_GiveBackClientTerminals(const char *sysId, const char
 }
 
 void comcl::tellClientGone(const char *sysId, const char *luName, uint32_t terminals) {
-    SupER_Log(SUPER_CONSOLE, MSG_CLIENT_GONE, 1, sysId, luName, int32_t(terminals));
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV042150I, 1, sysId, luName, int32_t(terminals));
 }
 
 bool comcl::claimRemoval(RegCO_IEntry *e) {

@@ -5,15 +5,11 @@
 #include "reg/co/regco.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_icnv.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
 namespace {
-
-enum : uint32_t {
-    MSG_CODEPAGE_DIFFERS = 0x0A8330FAu, // QMV042062W
-    MSG_NOT_EBCDIC = 0x0A82D0E2u,       // QMV042056W
-};
 
 // Whether the letter P comes out of the converter from localCodeSet to codeSet as the same byte: then
 // codeSet is no EBCDIC code page. A converter that cannot be opened says nothing.
@@ -38,13 +34,15 @@ KOVA_EXPORT void ComCL_CheckCodePage(const char *PartnerCodePage, const char *Lo
     const char *defined = Connection->RemoteCodePageTR;
     if (PartnerCodePage != nullptr && PartnerCodePage[0] != '\0') {
         if (std::strcmp(PartnerCodePage, defined) != 0)
-            SupER_Log(SUPER_CONSOLE, MSG_CODEPAGE_DIFFERS, 1, defined, Connection->Key, PartnerCodePage,
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV042062W, 1, defined, Connection->Key, PartnerCodePage,
                       Connection->RemoteLUName);
         return;
     }
     if (defined[0] == '\0' || std::strcmp(defined, LocalCodeSet) == 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_NOT_EBCDIC, 1, Connection->Key, Connection->RemoteLUName, LocalCodeSet);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV042056W, 1, Connection->Key, Connection->RemoteLUName,
+                  LocalCodeSet);
     } else if (keepsLetterP(LocalCodeSet, defined)) {
-        SupER_Log(SUPER_CONSOLE, MSG_NOT_EBCDIC, 1, Connection->Key, Connection->RemoteLUName, defined);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV042056W, 1, Connection->Key, Connection->RemoteLUName,
+                  defined);
     }
 }

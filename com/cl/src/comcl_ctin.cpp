@@ -20,6 +20,7 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_strings.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -39,7 +40,7 @@ int32_t abend(const char *code) {
 }
 
 void logConversation(const ComCL_Client &c, uint32_t msn) {
-    SupER_Log(SUPER_CSMT, MSG_CONVERSATION, msn, c.SysId, c.LUName);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV042101E, msn, c.SysId, c.LUName);
 }
 
 // The reply's class and code for an install's result.
@@ -70,27 +71,28 @@ void responseOf(uint32_t result, uint8_t *cls, uint16_t *code) {
 // Runs the install the request asks for: 0 with termId and entry, or its failure.
 uint32_t install(const ComCL_Client &c, ComCL_TermRequestFields &f, char *termId, RegTE_IEntry &entry) {
     if (f.NetName[0] != '\0') {
-        SupER_Log(SUPER_CSMT, MSG_HARD_START, 1, c.SysId, c.LUName, f.NetName);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV042107W, 1, c.SysId, c.LUName, f.NetName);
         const uint32_t rc = ComCL_HardTermInstall(&c, f.NetName, f.Description, f.DeviceType, termId);
         if (rc == 0) {
             const uint32_t read = RegTE_GetRun(termId, &entry);
-            if (read == QMV_OK) SupER_Log(SUPER_CSMT, MSG_HARD_DONE, 1, termId, c.SysId, c.LUName, f.NetName);
+            if (read == QMV_OK)
+                SupER_Log(SUPER_CSMT, kova::msg::QMV042116W, 1, termId, c.SysId, c.LUName, f.NetName);
             return read;
         }
         if (rc != COMCL_ENOTERMINAL || f.DeviceType[0] == '\0')
-            SupER_Log(SUPER_CSMT, MSG_HARD_FAILED, 1, c.SysId, c.LUName, f.NetName);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV042108E, 1, c.SysId, c.LUName, f.NetName);
         if (rc == COMCL_EINUSE || f.DeviceType[0] == '\0') return rc;
     }
     if (f.DeviceType[0] == '\0') SupOS_CopyText(f.DeviceType, sizeof f.DeviceType, DEFAULT_DEVICE);
-    SupER_Log(SUPER_CSMT, MSG_AUTO_START, 1, c.SysId, c.LUName, f.DeviceType);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV042105W, 1, c.SysId, c.LUName, f.DeviceType);
     char modelId[9];
     const uint32_t rc = ComCL_AutoTermInstall(&c, f.DeviceType, f.NetName, f.Description, termId, modelId);
     if (rc == 0 && RegTE_GetRun(termId, &entry) == QMV_OK) {
-        SupER_Log(SUPER_CSMT, MSG_AUTO_DONE, 1, termId, c.SysId, c.LUName, entry.NetName, modelId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV042118W, 1, termId, c.SysId, c.LUName, entry.NetName, modelId);
         return 0;
     }
     if (rc == 0) uninstallExit(termId);
-    SupER_Log(SUPER_CSMT, MSG_AUTO_FAILED, 1, c.SysId, c.LUName, f.DeviceType);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV042106E, 1, c.SysId, c.LUName, f.DeviceType);
     return rc != 0 ? rc : COMCL_EUNAVAILABLE;
 }
 
@@ -118,7 +120,7 @@ uint32_t termInstall(const ComCL_Client &c, ComDL_Handle_t handle, uint8_t *buf,
             count = 1;
         } else {
             cls = 2, code = 5;
-            SupER_Log(SUPER_CSMT, MSG_NO_DEFINITION, 1, c.SysId, c.LUName);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV042109E, 1, c.SysId, c.LUName);
             ComCL_TermUninstall(entry.RemoteNetName, termId);
             installed = false;
         }
@@ -140,7 +142,7 @@ uint32_t termInstall(const ComCL_Client &c, ComDL_Handle_t handle, uint8_t *buf,
     uint32_t primary = sent != 0 ? ComDL_IntProtToDL(handle, &(sub = sent)) : 0;
     if (primary == 0) primary = ComDL_Deallocate(handle, DEALLOCATE_FLUSH, &sub);
     if (primary != 0) {
-        SupER_Log(SUPER_CSMT, MSG_VERB, 1, primary, sub);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV042127E, 1, primary, sub);
         logConversation(c, 1);
         if (installed) ComCL_TermUninstall(entry.RemoteNetName, termId);
         return COMCL_ECONVERSATION;
@@ -160,13 +162,13 @@ uint32_t termRequest(const ComCL_Client &c, ComDL_Handle_t handle, uint8_t *buf,
     ComCL_TermRequestFields f;
     const uint32_t parsed = ComCL_ReadTermRequest(buf, got, &f);
     if (f.Type == 0) {
-        SupER_Log(SUPER_CSMT, MSG_MALFORMED, 1, c.SysId, c.LUName);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV042103E, 1, c.SysId, c.LUName);
         return COMCL_EMALFORMED;
     }
     if (parsed == COMCL_ECONVERTER || parsed == COMCL_ECONVERT)
-        SupER_Log(SUPER_CSMT, MSG_CONVERTER, 1, "Xelm-037", "Xelm-850");
+        SupER_Log(SUPER_CSMT, kova::msg::QMV042104E, 1, "Xelm-037", "Xelm-850");
     else if (parsed != 0)
-        SupER_Log(SUPER_CSMT, MSG_MALFORMED, 2, c.SysId, c.LUName);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV042103E, 2, c.SysId, c.LUName);
     if (f.Type == COMCL_TERM_INSTALL) {
         if (state != COMDL_STATE_SEND) {
             logConversation(c, 2);
@@ -177,8 +179,8 @@ uint32_t termRequest(const ComCL_Client &c, ComDL_Handle_t handle, uint8_t *buf,
     if (parsed != 0) return COMCL_EREQUEST;
     // A client gives back only its own terminals: the name it sends must be its connection's.
     if (std::strcmp(f.LUName, c.LUName) != 0) {
-        SupER_Log(SUPER_CSMT, MSG_UNINSTALL_REFUSED, 3, f.TermId);
-        SupER_Log(SUPER_CSMT, MSG_UNINSTALL_FAILED, 2, f.TermId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV042123E, 3, f.TermId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV042125E, 2, f.TermId);
         return COMCL_EREQUEST;
     }
     const uint32_t rc = ComCL_TermUninstall(c.LUName, f.TermId);
@@ -192,7 +194,7 @@ int32_t backEnd() {
     TCA_Task &task = TasTA_MyTCA()->Task;
     ComCL_Client c;
     if (!ComCL_TaskClient(&c) || task.EIBPtr.get() == nullptr) {
-        SupER_Log(SUPER_CSMT, MSG_NOT_CLIENT, 1);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV042102E, 1);
         return abend("A42B");
     }
     ComDL_Handle_t handle = 0;
@@ -204,7 +206,7 @@ int32_t backEnd() {
     }
     void *area = nullptr;
     if (StoTA_TaskPrivateAllocate(nullptr, BUFFER, 0, 0, &area, 0, CLIENT_COMPONENT) != QMV_OK) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_BUFFER, 1);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV042100E, 1);
         return abend("A42A");
     }
     auto *buf = static_cast<uint8_t *>(area);
@@ -216,7 +218,7 @@ int32_t backEnd() {
     if (primary == 0) primary = ComDL_ExtractState(handle, &state, &sub);
     const char *code = nullptr;
     if (primary != 0) {
-        SupER_Log(SUPER_CSMT, MSG_VERB, 2, primary, sub);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV042127E, 2, primary, sub);
         logConversation(c, 3);
         code = "A42D";
     } else {

@@ -11,6 +11,7 @@
 #include "sup/os/supos_icnv.h"
 #include "sup/os/supos_strings.h"
 #include "tas/pr/taspr.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -18,12 +19,6 @@
 namespace {
 
 enum : uint32_t {
-    MSG_EXIT_ABENDED = 0x0A8280CDu,   // QMV042051E
-    MSG_UNDO_ABENDED = 0x0A8290D2u,   // QMV042052W
-    MSG_EXIT_FAILED = 0x0A82A0D5u,    // QMV042053E
-    MSG_EXIT_REFUSED = 0x0A82B0D8u,   // QMV042054W
-    MSG_LOCAL_CODEPAGE = 0x0A82C0DCu, // QMV042055W
-    MSG_SECURITY_BITS = 0x0A86C156u,  // QMV042085W
     PROGRAM_ABENDED = 0x07800002u,
 };
 using comcl::SECURITY_LOCAL, comcl::SECURITY_TRUSTED, comcl::SECURITY_VERIFY;
@@ -100,7 +95,7 @@ KOVA_EXPORT uint32_t ComCL_TakeExitAnswer(const uint8_t *Area, char *SysId, RegC
                                           const char *RequestedCodePage, const char *DefaultCodePage) {
     const uint8_t response = Area[AT_RESPONSE];
     if (response != 0 && response != 1) {
-        SupER_Log(SUPER_CSMT, MSG_EXIT_REFUSED, 1, SysId, Entry->RemoteLUName);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV042054I, 1, SysId, Entry->RemoteLUName);
         return COMCL_EEXIT_REFUSED;
     }
     getText(Area, AT_SYSID, 4, SysId);
@@ -120,11 +115,11 @@ KOVA_EXPORT uint32_t ComCL_TakeExitAnswer(const uint8_t *Area, char *SysId, RegC
         Entry->ClientSecurity = 0;
         beyond = security;
     }
-    if ((beyond & 0xF0) != 0) SupER_Log(SUPER_CSMT, MSG_SECURITY_BITS, 1, uint32_t(beyond >> 4), SysId);
+    if ((beyond & 0xF0) != 0) SupER_Log(SUPER_CSMT, kova::msg::QMV042085W, 1, uint32_t(beyond >> 4), SysId);
     getText(Area, AT_LINKUSER, 8, Entry->LinkUserId);
     uint32_t rc = 0;
     if (response == 1) {
-        SupER_Log(SUPER_CSMT, MSG_LOCAL_CODEPAGE, 1, SysId, Entry->RemoteLUName, RequestedCodePage,
+        SupER_Log(SUPER_CSMT, kova::msg::QMV042055I, 1, SysId, Entry->RemoteLUName, RequestedCodePage,
                   DefaultCodePage, SupOS_LangInfo());
         std::snprintf(Entry->RemoteCodePageTR, sizeof Entry->RemoteCodePageTR, "%s", SupOS_LangInfo());
         rc = COMCL_EXIT_LOCAL_CODEPAGE;
@@ -163,11 +158,11 @@ KOVA_EXPORT uint32_t ComCL_CallKJWCCINX(uint32_t Function, char *SysId, RegCO_IE
     if (ran != 0) {
         if (ran == QMV_ABEND || ran == PROGRAM_ABENDED) {
             if (Function == 1)
-                SupER_Log(SUPER_CSMT, MSG_EXIT_ABENDED, 1, SysId, Entry->RemoteLUName);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV042051E, 1, SysId, Entry->RemoteLUName);
             else
-                SupER_Log(SUPER_CSMT, MSG_UNDO_ABENDED, 1, SysId);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV042052W, 1, SysId);
         } else {
-            SupER_Log(SUPER_CSMT, MSG_EXIT_FAILED, 1, SysId, Entry->RemoteLUName);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV042053E, 1, SysId, Entry->RemoteLUName);
         }
         return ran;
     }

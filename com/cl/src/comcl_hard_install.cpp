@@ -15,6 +15,7 @@
 #include "ter/sh/tersh.h"
 #include "ter/sh/tersh_control.h"
 #include "ter/sh/tersh_rca.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -70,32 +71,32 @@ KOVA_EXPORT uint32_t ComCL_HardTermInstall(const ComCL_Client *Client, const cha
     char id[5];
     RegTE_IEntry copy;
     if (!terminalOfNetName(NetName, id) || RegTE_GetRun(id, &copy) != QMV_OK) {
-        if (DeviceType[0] == '\0') SupER_Log(SUPER_CSMT, MSG_NO_NETNAME, 1, NetName);
+        if (DeviceType[0] == '\0') SupER_Log(SUPER_CSMT, kova::msg::QMV042110E, 1, NetName);
         return COMCL_ENOTERMINAL;
     }
     // Entries that no definition of this region made are not a client's to take.
     if (copy.IsSession != 0 || copy.InstallKind != 0 || copy.AutoInstalled != 0 ||
         copy.RoutedSurrogate != 0) {
-        SupER_Log(SUPER_CSMT, MSG_NETNAME_AUTO, 1, id, NetName);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV042111E, 1, id, NetName);
         return COMCL_EINUSE;
     }
     if (copy.RemoteSysId[0] != '\0' && std::strncmp(copy.RemoteSysId, Client->SysId, 4) != 0) {
         if (copy.RemoteSysIdSet != 1) {
-            SupER_Log(SUPER_CSMT, MSG_OTHER_SYSTEM, 1, id, NetName, Client->SysId, Client->LUName);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV042112E, 1, id, NetName, Client->SysId, Client->LUName);
             return COMCL_ENOTERMINAL;
         }
         if (TerSH_PingTerminal(&copy, 0) != 0) {
-            SupER_Log(SUPER_CSMT, MSG_IN_USE, 1, id, NetName);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV042115E, 1, id, NetName);
             return COMCL_EINUSE;
         }
     }
     if (copy.OutService == REGTE_OUTSERVICE_YES) {
-        SupER_Log(SUPER_CSMT, MSG_OUT_OF_SERVICE, 1, id, NetName);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV042113E, 1, id, NetName);
         return COMCL_EUNAVAILABLE;
     }
     void *pinned = nullptr;
     if (RegTE_GetPtrRun(id, &pinned, REGDC_DELTAMODE_CANCEL) != QMV_OK) {
-        SupER_Log(SUPER_CSMT, MSG_PIN, 3, id);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV042114E, 3, id);
         return COMCL_ENOTERMINAL;
     }
     auto *e = static_cast<RegTE_IEntry *>(pinned);
@@ -103,7 +104,7 @@ KOVA_EXPORT uint32_t ComCL_HardTermInstall(const ComCL_Client *Client, const cha
         RegTE_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK);
         RegTE_IEntry again;
         if (RegTE_GetRun(id, &again) != QMV_OK || TerSH_PingTerminal(&again, 0) != 0) {
-            SupER_Log(SUPER_CSMT, MSG_IN_USE, 2, id, NetName);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV042115E, 2, id, NetName);
             return COMCL_EINUSE;
         }
         if (const uint32_t task = attachedTask(again); task != 0) {
@@ -111,7 +112,7 @@ KOVA_EXPORT uint32_t ComCL_HardTermInstall(const ComCL_Client *Client, const cha
             return QMV_ABEND;
         }
         if (RegTE_GetPtrRun(id, &pinned, REGDC_DELTAMODE_CANCEL) != QMV_OK) {
-            SupER_Log(SUPER_CSMT, MSG_PIN, 4, id);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV042114E, 4, id);
             return QMV_ABEND;
         }
         e = static_cast<RegTE_IEntry *>(pinned);

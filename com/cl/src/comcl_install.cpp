@@ -10,6 +10,7 @@
 #include "reg/co/regco.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_icnv.h"
+#include "msg/msgids.h"
 
 #include <arpa/inet.h>
 
@@ -18,8 +19,6 @@
 
 namespace {
 using namespace comcl;
-
-enum : uint32_t { MSG_NAME_MISMATCH = 0x0A8320F5u }; // QMV042061E
 
 } // namespace
 
@@ -89,7 +88,8 @@ KOVA_EXPORT uint32_t ComCL_ProcessSysInstallReply(const uint8_t *Reply, uint32_t
     if (Connection->RemoteLUName[0] == '\0') {
         std::snprintf(Connection->RemoteLUName, sizeof Connection->RemoteLUName, "%s", partner);
     } else if (std::strcmp(Connection->RemoteLUName, partner) != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_NAME_MISMATCH, 1, Connection->RemoteLUName, Connection->Key, partner);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV042061E, 1, Connection->RemoteLUName, Connection->Key,
+                  partner);
         return COMCL_EREFUSED;
     }
     std::snprintf(InOutLocalApplId, 9, "%s", named ? partner : LocalNetName);

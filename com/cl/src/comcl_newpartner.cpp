@@ -22,6 +22,7 @@
 #include "sup/pr/suppr_mutex.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_event.h"
+#include "msg/msgids.h"
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -33,13 +34,6 @@ namespace {
 using namespace comcl;
 
 enum : uint32_t {
-    MSG_NO_FREE_NAME = 0x0A8220A1u,   // QMV042040E
-    MSG_RENAME_TAKEN = 0x0A820099u,   // QMV042038E
-    MSG_RENAME_NAME = 0x0A82E0E5u,    // QMV042057E
-    MSG_INSTALLED = 0x0A835100u,      // QMV042064I
-    MSG_NAME_MISMATCH = 0x0A8240A9u,  // QMV042042E
-    MSG_STILL_IN_USE = 0x0A8250ACu,   // QMV042043W
-    MSG_NOT_DELETED = 0x0A8260B1u,    // QMV042044E
     RC_EXIT_NAME_TAKEN = 0x15200005u, // the exit's new name is taken
     RC_NO_NAME = 0x15200008u,         // no free generated name
     RC_NOT_ASSIGNED = 0x15200015u,    // the conversation could not be assigned to the new entry
@@ -64,7 +58,7 @@ uint32_t insertNamed(char *key, RegCO_IEntry &e) {
     char name[5] = {key[0], 0, 0, 0, 0};
     while (nameTaken(rc)) {
         if (ComCL_GenerateName(first, name) == COMCL_ENAMES_ROUND) {
-            SupER_Log(SUPER_CSMT, MSG_NO_FREE_NAME, 1, e.RemoteLUName);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV042040E, 1, e.RemoteLUName);
             return RC_NO_NAME;
         }
         rc = RegCO_InsertRun(name, &e);
@@ -243,11 +237,11 @@ uint32_t comcl::installNewPartner(const Link &link, char *sysId, const char *par
             std::memcpy(sysId, key, 5);
             setState(p, 3);
         } else if (rc == REGCO_WNOT_UNIQUE) {
-            SupER_Log(SUPER_CSMT, MSG_RENAME_TAKEN, 1, named);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV042038E, 1, named);
             o.set(2, 4, RC_EXIT_NAME_TAKEN);
             rc = RC_EXIT_NAME_TAKEN;
         } else if (rc == REGCO_WTERMINAL_ID || rc == REGCO_WNETNAME_IN_USE) {
-            SupER_Log(SUPER_CSMT, MSG_RENAME_NAME, 1, named);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV042057E, 1, named);
             o.set(2, 4, RC_EXIT_NAME_TAKEN);
             rc = RC_EXIT_NAME_TAKEN;
         } else {
@@ -273,8 +267,8 @@ uint32_t comcl::installNewPartner(const Link &link, char *sysId, const char *par
             // and found nothing to remove. It goes as a lost connection's does. (An RPC client's connection
             // is the RPC listener's, not in the directory.)
             const bool lost = link.Protocol == COMDL_PROTOCOL_TCPIP && !inDirectory(key);
-            if (!lost && ComCL_MayTell(MSG_INSTALLED))
-                SupER_Log(SUPER_CONSOLE, MSG_INSTALLED, 1, key, p->RemoteLUName, dotted,
+            if (!lost && ComCL_MayTell(kova::msg::QMV042064I))
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV042064I, 1, key, p->RemoteLUName, dotted,
                           int32_t(ntohs(r.Port)));
             if (RegCO_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK) != QMV_OK) {
                 o.set(2, 5, QMV_ABEND);
@@ -310,7 +304,7 @@ uint32_t comcl::uninstallInstalled(uint32_t handle, const Link &link, const char
     }
     uint32_t result = 0;
     if (name[0] != '\0' && std::strcmp(name, e->RemoteLUName) != 0) {
-        SupER_Log(SUPER_CSMT, MSG_NAME_MISMATCH, 1, name, key);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV042042E, 1, name, key);
         result = RC_NAME_MISMATCH;
     }
     const uint32_t client = e->ClientConnection;
@@ -339,20 +333,20 @@ uint32_t comcl::uninstallInstalled(uint32_t handle, const Link &link, const char
     }
     uint32_t rc = RegCO_DeleteRun(key);
     for (uint32_t tries = 1; rc == DELETE_IN_USE && tries < DELETE_TRIES; ++tries) {
-        SupER_Log(SUPER_CSMT, MSG_STILL_IN_USE, 1, key, partner);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV042043I, 1, key, partner);
         retryPause();
         rc = RegCO_DeleteRun(key);
     }
     if (rc != 0) purgeUsers(key);
     if (rc == DELETE_IN_USE) {
-        SupER_Log(SUPER_CSMT, MSG_STILL_IN_USE, 2, key, partner);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV042043I, 2, key, partner);
         const bool endless = keepConnections();
         for (uint32_t tries = 1; rc == DELETE_IN_USE && (endless || tries < DELETE_TRIES); ++tries) {
             retryPause();
             rc = RegCO_DeleteRun(key);
         }
     }
-    if (rc != 0) SupER_Log(SUPER_CSMT, MSG_NOT_DELETED, 1, key, partner);
+    if (rc != 0) SupER_Log(SUPER_CSMT, kova::msg::QMV042044E, 1, key, partner);
     if (handle != 0) {
         link.assign(key, 1, client);
         uint32_t sub = 0;

@@ -7,6 +7,7 @@
 #include "com/cl/src/comcl_msg.h"
 #include "sup/er/super.h"
 #include "sup/pr/suppr_names.h"
+#include "msg/msgids.h"
 
 #include <mutex>
 #include <cerrno>
@@ -24,8 +25,6 @@
 namespace {
 
 using namespace comcl;
-
-enum : uint32_t { MSG_NO_KEY = 0x0A837109u }; // QMV042066E
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -107,10 +106,10 @@ uint32_t readKey(const char *SysId, uint8_t *Key) {
 
 KOVA_EXPORT uint32_t ComCL_PartnerKey(const char *SysId, uint8_t *Key) {
     const uint32_t rc = readKey(SysId, Key);
-    if (rc != 0 && ComCL_MayTell(MSG_NO_KEY)) {
+    if (rc != 0 && ComCL_MayTell(kova::msg::QMV042066E)) {
         char shown[5] = "";
         std::snprintf(shown, sizeof shown, "%.4s", sysIdSafe(SysId) ? SysId : "?");
-        SupER_Log(SUPER_CONSOLE, MSG_NO_KEY, 1, shown);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV042066E, 1, shown);
     }
     return rc;
 }

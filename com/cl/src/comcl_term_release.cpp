@@ -24,6 +24,7 @@
 #include "ter/bm/terbm.h"
 #include "ter/sh/tersh.h"
 #include "ter/sh/tersh_rca.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -56,7 +57,7 @@ bool comcl::chatProgram(char *Program) {
         SupOS_CopyText(Program, 9, chat.ProgName);
         return true;
     }
-    SupER_Log(SUPER_CSMT, MSG_CHAT_MISSING, 1);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV042119E, 1);
     return false;
 }
 
@@ -69,7 +70,7 @@ void comcl::uninstallExit(const char *TermId) {
     a[0] = '1';
     std::memcpy(a + 4, TermId, strnlen(TermId, 4));
     if (TasPR_IRun(program, area, 8, 8, nullptr, nullptr, 1, 0, nullptr, 0) != QMV_OK)
-        SupER_Log(SUPER_CSMT, MSG_CHAT_MISSING, 2);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV042119E, 2);
     const uint32_t freed = StoTA_Deallocate(area);
     SUPER_ASSERT(freed == QMV_OK, CLIENT_COMPONENT, 1, "A57A", SUPER_HALT_TASK,
                  "Unexpected return from StoTA_Deallocate %#x", freed);
@@ -147,7 +148,7 @@ KOVA_EXPORT uint32_t ComCL_TermUninstall(const char *LUName, const char *TermId)
     uint32_t result = 0;
     do {
         if (LUName == nullptr || LUName[0] == '\0' || termId[0] == '\0') {
-            SupER_Log(SUPER_CSMT, MSG_UNINSTALL_REFUSED, 1, termId);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV042123E, 1, termId);
             result = COMCL_EREQUEST;
             break;
         }
@@ -155,14 +156,14 @@ KOVA_EXPORT uint32_t ComCL_TermUninstall(const char *LUName, const char *TermId)
         const uint32_t rc = RegTE_GetPtrRun(termId, &pinned, REGDC_DELTAMODE_CANCEL);
         if (rc == REGTE_WENTRY_NOTFOUND) return 0;
         if (rc != QMV_OK) {
-            SupER_Log(SUPER_CSMT, MSG_PIN, 1, termId);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV042114E, 1, termId);
             result = COMCL_EREQUEST;
             break;
         }
         auto *e = static_cast<RegTE_IEntry *>(pinned);
         if (e->IsClientTerminal == 0 || std::strncmp(e->RemoteNetName, LUName, 8) != 0) {
             RegTE_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK);
-            SupER_Log(SUPER_CSMT, MSG_UNINSTALL_REFUSED, 2, termId);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV042123E, 2, termId);
             result = COMCL_EREQUEST;
             break;
         }
@@ -180,7 +181,7 @@ KOVA_EXPORT uint32_t ComCL_TermUninstall(const char *LUName, const char *TermId)
             e->DefinitionStale = 1;
         }
         if (RegTE_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK) != QMV_OK) {
-            SupER_Log(SUPER_CSMT, MSG_PIN, 2, termId);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV042114E, 2, termId);
             setMark("");
             result = COMCL_EREQUEST;
             break;
@@ -201,6 +202,9 @@ KOVA_EXPORT uint32_t ComCL_TermUninstall(const char *LUName, const char *TermId)
                     RegTE_GetPtrRun(termId, &pinned, REGDC_DELTAMODE_CANCEL) == QMV_OK) {
                     static_cast<RegTE_IEntry *>(pinned)->DefinitionStale = 1;
                     RegTE_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK);
+                    // The use that kept it may have ended before it was marked: its holder, which deletes a
+                    // stale terminal at its end, saw it unmarked.
+                    (void)RegTE_DeleteRun(termId);
                 }
             }
             countDeletion();
@@ -209,9 +213,9 @@ KOVA_EXPORT uint32_t ComCL_TermUninstall(const char *LUName, const char *TermId)
         }
     } while (false);
     if (result == 0)
-        SupER_Log(SUPER_CSMT, MSG_UNINSTALLED, 1, termId, copy.NetName);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV042124W, 1, termId, copy.NetName);
     else
-        SupER_Log(SUPER_CSMT, MSG_UNINSTALL_FAILED, 1, termId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV042125E, 1, termId);
     return result;
 }
 
@@ -239,4 +243,11 @@ KOVA_EXPORT void ComCL_CleanUpTerminal(TCA_Task *task) {
     if (termId[0] != '\0' && RegTE_GetRun(termId, &copy) == QMV_OK && copy.IsClientTerminal != 0 &&
         copy.DefinitionStale != 0 && copy.InstallKind == 0)
         ComCL_FreeTerminal(&copy);
+}
+
+KOVA_EXPORT void ComCL_DeleteStaleTerminal(const char *TermId) {
+    RegTE_IEntry now{};
+    if (TermId != nullptr && TermId[0] != '\0' && RegTE_GetRun(TermId, &now) == QMV_OK &&
+        now.IsClientTerminal != 0 && now.DefinitionStale != 0 && now.InstallKind != 0)
+        (void)RegTE_DeleteRun(TermId);
 }

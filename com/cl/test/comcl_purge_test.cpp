@@ -4,6 +4,7 @@
 // connection has B remove the entry.
 #include "test/support/stanzas.h"
 #include "test/support/tworegions.h"
+#include "msg/msgids.h"
 
 #include <chrono>
 #include <csignal>
@@ -19,10 +20,6 @@ using Clock = std::chrono::steady_clock;
 
 const std::string FS_PROGRAMS = std::string(KOVA_COMCL_PROGRAMS) + "/../comfs_programs/";
 const std::string COSTART = std::string(KOVA_COMCL_PROGRAMS) + "/../conco_programs/COSTART.so";
-
-constexpr uint32_t MSG_STILL_IN_USE = 0x0A8250ACu; // the delete of a removed entry is tried again
-constexpr uint32_t MSG_NOT_DELETED = 0x0A8260B1u;  // the removed entry could not be deleted
-constexpr uint32_t MSG_PURGE_REASON = 0x038280B8u; // a task is force-purged, with the reason
 
 class PartnerPurge : public kovatest::TwoRegions {
   protected:
@@ -63,7 +60,7 @@ TEST_F(PartnerPurge, AMirrorHoldingAnUninstalledPartnersEntryIsPurgedAndTheEntry
     ASSERT_EQ(kill(a_.main_, SIGKILL), 0);
     a_.crash();
     const Clock::time_point lost = Clock::now();
-    EXPECT_TRUE(kovatest::eventually([&] { return said(b_.console(), MSG_PURGE_REASON) >= 1; }, 120s))
+    EXPECT_TRUE(kovatest::eventually([&] { return said(b_.console(), kova::msg::QMV014046I) >= 1; }, 120s))
         << consoles();
     EXPECT_GT(Clock::now() - lost, 55s) << "the delete is retried for a minute first";
     EXPECT_TRUE(kovatest::eventually(
@@ -73,8 +70,8 @@ TEST_F(PartnerPurge, AMirrorHoldingAnUninstalledPartnersEntryIsPurgedAndTheEntry
         },
         30s))
         << b_.messages();
-    EXPECT_EQ(said(b_.messages(), MSG_STILL_IN_USE), 13u) << b_.messages();
-    EXPECT_EQ(said(b_.messages(), MSG_NOT_DELETED), 0u) << b_.messages();
+    EXPECT_EQ(said(b_.messages(), kova::msg::QMV042043I), 13u) << b_.messages();
+    EXPECT_EQ(said(b_.messages(), kova::msg::QMV042044E), 0u) << b_.messages();
 }
 
 } // namespace comcl_purge_test

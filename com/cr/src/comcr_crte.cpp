@@ -19,6 +19,7 @@
 #include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm.h"
 #include "ter/sh/tersh_control.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 #include <string>
@@ -28,23 +29,6 @@ namespace {
 constexpr int32_t COMPONENT = 31;
 constexpr uint16_t INPUT_MAX = 32768;
 
-enum : SupER_MessageNumber {
-    MSG_NO_TRANSACTION = 0x07C0300Eu, // QMV031003W: the transaction id, or empty
-    MSG_ENDED = 0x07C04010u,          // QMV031004W: sysid
-    MSG_SYNTAX = 0x07C05015u,         // QMV031005E
-    MSG_NO_TRANID = 0x07C06019u,      // QMV031006E
-    MSG_NO_CONNECTION = 0x07C0701Du,  // QMV031007E: sysid
-    MSG_CONVERSATION = 0x07C08021u,   // QMV031008E: sysid
-    MSG_STARTED = 0x07C09024u,        // QMV031009W: sysid
-    MSG_NOT_USABLE = 0x07C0A029u,     // QMV031010E: sysid
-    MSG_NOT_SHIPPABLE = 0x07C0B03Du,  // QMV031015E
-    MSG_PARTNER_ERROR = 0x07C0C042u,  // QMV031016W
-    MSG_RELAY_FAILED = 0x07C0D045u,   // QMV031017E
-    MSG_OWN_SYSTEM = 0x07C0E049u,     // QMV031018E: sysid
-    MSG_OUT_OF_SERVICE = 0x07C0F04Du, // QMV031019E: sysid
-    MSG_REFUSED = 0x07C10052u,        // QMV031020W: sysid
-    MSG_NO_TERMINAL = 0x07C01005u,    // QMV031001E (CSMT)
-};
 constexpr uint32_t RELAY_NOT_USABLE = 0x0E200000u, RELAY_REFUSED = 0x0E200001u,
                    RELAY_CONVERSATION = 0x0E200003u, RELAY_PARTNER = 0x0E200004u,
                    RELAY_NOT_SHIPPABLE = 0x0E200007u;
@@ -160,20 +144,20 @@ int32_t startSession(RegDC_UseControl_t *use) {
     if (in.Length == 0) return abend("A31B");
     std::string sysId;
     if (!parseCommand(in.Text, &sysId)) {
-        tell(MSG_SYNTAX);
+        tell(kova::msg::QMV031005E);
         return int32_t(QMV_OK);
     }
     RegCO_IEntry connection{};
     if (RegCO_GetRun(sysId.c_str(), &connection) != QMV_OK) {
-        tell(MSG_NO_CONNECTION, sysId.c_str());
+        tell(kova::msg::QMV031007E, sysId.c_str());
         return int32_t(QMV_OK);
     }
     if (connection.InService == REGCO_INSERVICE_NO) {
-        tell(MSG_OUT_OF_SERVICE, sysId.c_str());
+        tell(kova::msg::QMV031019E, sysId.c_str());
         return int32_t(QMV_OK);
     }
     if (std::strncmp(sysId.c_str(), ConCO_RCAptr->Perm.RegionRecord->LocalSysId, 5) == 0) {
-        tell(MSG_OWN_SYSTEM, sysId.c_str());
+        tell(kova::msg::QMV031018E, sysId.c_str());
         return int32_t(QMV_OK);
     }
     void *block = nullptr;
@@ -193,7 +177,7 @@ int32_t startSession(RegDC_UseControl_t *use) {
         StoRE_RegionDeallocate(s, 0);
         return abend("A31B");
     }
-    tell(MSG_STARTED, sysId.c_str());
+    tell(kova::msg::QMV031009I, sysId.c_str());
     if (own) TerSH_ATIControl(termId, 2);
     return returnToCRTE();
 }
@@ -215,7 +199,7 @@ int32_t endSession(RegDC_UseControl_t *use, bool cancelled) {
             uint8_t immediate = 0;
             ComTR_Relay(s.SysId, "CSSF", CANCEL_WORD, 6, 3, next, &immediate);
         }
-        tell(MSG_ENDED, s.SysId);
+        tell(kova::msg::QMV031004I, s.SysId);
     }
     if (own) TerSH_ATIControl(termId, 1);
     // What the session's last routed transaction left for the next one goes with the session.
@@ -234,17 +218,17 @@ int32_t endSession(RegDC_UseControl_t *use, bool cancelled) {
 SupER_MessageNumber relayMessage(uint32_t result) {
     switch (result) {
     case RELAY_CONVERSATION:
-        return MSG_CONVERSATION;
+        return kova::msg::QMV031008E;
     case RELAY_NOT_USABLE:
-        return MSG_NOT_USABLE;
+        return kova::msg::QMV031010E;
     case RELAY_NOT_SHIPPABLE:
-        return MSG_NOT_SHIPPABLE;
+        return kova::msg::QMV031015E;
     case RELAY_PARTNER:
-        return MSG_PARTNER_ERROR;
+        return kova::msg::QMV031016W;
     case RELAY_REFUSED:
-        return MSG_REFUSED;
+        return kova::msg::QMV031020W;
     default:
-        return MSG_RELAY_FAILED;
+        return kova::msg::QMV031017E;
     }
 }
 
@@ -264,9 +248,9 @@ int32_t goOn(RegDC_UseControl_t *use) {
         if (tran.size() > 4) tran.resize(4);
         if (in.Length == 0 || tran.empty()) {
             if (in.Length != 0)
-                tell(MSG_NO_TRANID);
+                tell(kova::msg::QMV031006E);
             else
-                tell(MSG_NO_TRANSACTION, "");
+                tell(kova::msg::QMV031003W, "");
             return returnToCRTE();
         }
         std::memcpy(s.TranId, tran.c_str(), tran.size() + 1);
@@ -295,7 +279,8 @@ int32_t goOn(RegDC_UseControl_t *use) {
         return abend("A31B");
     if (result != 0) {
         const SupER_MessageNumber id = relayMessage(result);
-        const bool withSysId = id == MSG_CONVERSATION || id == MSG_NOT_USABLE || id == MSG_REFUSED;
+        const bool withSysId =
+            id == kova::msg::QMV031008E || id == kova::msg::QMV031010E || id == kova::msg::QMV031020W;
         tell(id, withSysId ? s.SysId : nullptr);
         if (result != RELAY_PARTNER) return endSession(use, false);
     }
@@ -323,13 +308,13 @@ uint32_t backEnd() {
             underLock(use, [](RegTE_IEntry &e) { std::memset(e.RoutedStateB, 0, sizeof e.RoutedStateB); });
             return 0;
         }
-        tell(MSG_NO_TRANSACTION, "");
+        tell(kova::msg::QMV031003W, "");
         return 0;
     }
     if (std::strcmp(tran, "CRTE") == 0) return COMCR_GO_ON_AS_TERMINAL;
     RegTR_IEntry def{};
     if (RegTR_GetRun(tran, &def) != QMV_OK) {
-        tell(MSG_NO_TRANSACTION, tran);
+        tell(kova::msg::QMV031003W, tran);
         return 0;
     }
     void *commArea = nullptr;
@@ -351,7 +336,7 @@ KOVA_EXPORT int32_t ComCR_CRTE(int32_t, char **) {
     }
     RegDC_UseControl_t *use = terminalUse(task());
     if (use == nullptr) {
-        SupER_Log(SUPER_CSMT, MSG_NO_TERMINAL, 1);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV031001E, 1);
         return abend("A31A");
     }
     return sessionOf(terminalOf(use)) == nullptr ? startSession(use) : goOn(use);

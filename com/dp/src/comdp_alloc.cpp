@@ -13,6 +13,7 @@
 #include "sup/er/super.h"
 #include "tas/co/tasco.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -20,19 +21,6 @@ using namespace comdp;
 
 namespace {
 
-enum : uint32_t {
-    MSG_NO_SYSID = 0x07403011u,      // QMV029004E
-    MSG_SYNCLEVEL = 0x0740C035u,     // QMV029013E
-    MSG_PIP_NULL = 0x0740D039u,      // QMV029014E
-    MSG_NO_PROCNAME = 0x0740E03Du,   // QMV029015E
-    MSG_PROCLENGTH = 0x0741104Du,    // QMV029019E
-    MSG_PIP_SHORT = 0x07416061u,     // QMV029024E
-    MSG_PIP_MISMATCH = 0x07417065u,  // QMV029025E
-    MSG_PIP_BAD_ITEM = 0x07418069u,  // QMV029026E
-    MSG_MODE = 0x0741906Du,          // QMV029027E
-    MSG_NO_SESSION = 0x0741A071u,    // QMV029028E
-    MSG_SYNC_NOT_HERE = 0x0741B075u, // QMV029029E
-};
 enum : uint32_t {
     ALLOC_PROFILE = 0,
     ALLOC_NOQUEUE = 1,
@@ -103,7 +91,7 @@ KOVA_EXPORT uint32_t ComDP_Allocate(const char *SysId, uint32_t NoWait, const ch
     TCA_Task &t = tca->Task;
     RegDC_UseControl_t *use = nullptr;
     if (RegCO_UseRun(SysId, &use) != QMV_OK) {
-        SupER_Log(SUPER_CSMT, MSG_NO_SYSID, 33, t.TranId, SysId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV029004E, 33, t.TranId, SysId);
         return COMDP_SYSID_REFUSED;
     }
     const auto *cd = reinterpret_cast<const RegCO_IEntry *>(use->IEntry.get());
@@ -141,13 +129,13 @@ KOVA_EXPORT uint32_t ComDP_ECConProc(PincaOptions *Options) {
     ComSU_APPCToEIB(e->Handle, eib().EIBRSRCE);
     const int32_t procLength = has(Options, CP_PROCLENGTH) ? Options->Values.PROCLENGTH.Half : 0;
     if (procLength < 1 || procLength > 32) {
-        SupER_Log(SUPER_CSMT, MSG_PROCLENGTH, 34, t.TranId, int(procLength), e->ConvIdText);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV029019E, 34, t.TranId, int(procLength), e->ConvIdText);
         return condition(KOVA_RESP_LENGERR);
     }
     const auto *procName =
         has(Options, CP_PROCNAME) ? static_cast<const char *>(Options->Values.PROCNAME.Ptr) : nullptr;
     if (procName == nullptr) {
-        SupER_Log(SUPER_CSMT, MSG_NO_PROCNAME, 35, t.TranId, e->ConvIdText);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV029015E, 35, t.TranId, e->ConvIdText);
         return condition(KOVA_RESP_INVREQ);
     }
     ComDL_Attributes_t *a = e->Attributes.get();
@@ -159,7 +147,7 @@ KOVA_EXPORT uint32_t ComDP_ECConProc(PincaOptions *Options) {
     std::memcpy(a->TransId, procName, size_t(procLength));
     const int32_t level = has(Options, CP_SYNCLEVEL) ? Options->Values.SYNCLEVEL.Half : 0;
     if (level < 0 || level > 2) {
-        SupER_Log(SUPER_CSMT, MSG_SYNCLEVEL, 36, t.TranId, int(level), e->ConvIdText);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV029013E, 36, t.TranId, int(level), e->ConvIdText);
         return condition(KOVA_RESP_INVREQ);
     }
     a->SyncLevel = uint32_t(level) + 1;
@@ -175,13 +163,14 @@ KOVA_EXPORT uint32_t ComDP_ECConProc(PincaOptions *Options) {
         const uint32_t rc = ComDP_BuildAppcPip(static_cast<const uint8_t *>(Options->Values.PIPLIST.Ptr),
                                                length, &pips, &pipCount);
         if (rc != 0) {
-            if (rc == COMDP_PIP_NULL) SupER_Log(SUPER_CSMT, MSG_PIP_NULL, 38, t.TranId, e->ConvIdText);
+            if (rc == COMDP_PIP_NULL)
+                SupER_Log(SUPER_CSMT, kova::msg::QMV029014E, 38, t.TranId, e->ConvIdText);
             if (rc == COMDP_PIP_TOO_SHORT)
-                SupER_Log(SUPER_CSMT, MSG_PIP_SHORT, 39, t.TranId, int(length), e->ConvIdText);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV029024E, 39, t.TranId, int(length), e->ConvIdText);
             if (rc == COMDP_PIP_LENGTH_MISMATCH)
-                SupER_Log(SUPER_CSMT, MSG_PIP_MISMATCH, 40, t.TranId, int(length), e->ConvIdText);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV029025E, 40, t.TranId, int(length), e->ConvIdText);
             if (rc == COMDP_PIP_BAD_ITEM)
-                SupER_Log(SUPER_CSMT, MSG_PIP_BAD_ITEM, 41, t.TranId, e->ConvIdText);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV029026E, 41, t.TranId, e->ConvIdText);
             return condition(KOVA_RESP_LENGERR);
         }
     }
@@ -195,17 +184,18 @@ KOVA_EXPORT uint32_t ComDP_ECConProc(PincaOptions *Options) {
     if (code == COMDL_ALLOCATE_FAILURE && sub == COMDL_NO_SESSION) {
         result = condition(KOVA_RESP_SYSBUSY);
     } else if (code == COMDL_ALLOCATE_FAILURE) {
-        SupER_Log(SUPER_CSMT, MSG_NO_SESSION, 42, t.TranId, sysIdOf(e));
+        SupER_Log(SUPER_CSMT, kova::msg::QMV029028E, 42, t.TranId, sysIdOf(e));
         eib().EIBRCODE[1] = 0x08;
         result = condition(KOVA_RESP_SYSIDERR);
     } else if (code == COMDL_PARAMETER_ERROR && sub == COMDL_INVALID_MODE) {
-        if (a->ModeName[0] != '\0') SupER_Log(SUPER_CSMT, MSG_MODE, 43, a->ModeName, t.TranId, sysIdOf(e));
+        if (a->ModeName[0] != '\0')
+            SupER_Log(SUPER_CSMT, kova::msg::QMV029027E, 43, a->ModeName, t.TranId, sysIdOf(e));
         eib().EIBRCODE[1] = 0x04;
         eib().EIBRCODE[2] = 0x08;
         result = condition(KOVA_RESP_SYSIDERR);
     } else if (code == COMDL_PARAMETER_ERROR &&
                (sub == COMDL_SYNCLEVEL_NOT_SUPPORTED || sub == COMDL_SYNCLEVEL_REJECTED)) {
-        SupER_Log(SUPER_CSMT, MSG_SYNC_NOT_HERE, 44, t.TranId, syncText(a->SyncLevel), sysIdOf(e));
+        SupER_Log(SUPER_CSMT, kova::msg::QMV029029E, 44, t.TranId, syncText(a->SyncLevel), sysIdOf(e));
         eib().EIBRCODE[3] = 0x0C;
         result = condition(KOVA_RESP_INVREQ);
     } else if (code == COMDL_PARAMETER_ERROR && sub == COMDL_INVALID_PARAMETER && pipCount != 0) {

@@ -5,16 +5,11 @@
 #include "reg/co/regco.h"
 #include "reg/dc/regdc.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
 using namespace comdp;
-
-namespace {
-
-enum : uint32_t { MSG_SYNC_END = 0x07412051u }; // QMV029020E
-
-} // namespace
 
 KOVA_EXPORT uint32_t ComDP_Free(PincaOptions *o) {
     static const char *const name = "FREE";
@@ -26,7 +21,7 @@ KOVA_EXPORT uint32_t ComDP_Free(PincaOptions *o) {
         if (code == QMV_OK && state != COMDL_STATE_RESET) {
             uint32_t type = 0;
             if (state == COMDL_STATE_SEND && syncLevel(e) == COMDL_SYNCLEVEL_SYNCPOINT) {
-                SupER_Log(SUPER_CSMT, MSG_SYNC_END, 85, tranId(), name, e->ConvIdText);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV029020E, 85, tranId(), name, e->ConvIdText);
                 eib().EIBRCODE[3] = 0x08;
                 return condition(KOVA_RESP_INVREQ);
             }

@@ -4,15 +4,11 @@
 
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 using namespace comdp;
 
 namespace {
-
-enum : uint32_t {
-    MSG_PREPARE_LEVEL = 0x07405019u, // QMV029006E
-    MSG_PREPARE_STATE = 0x07408025u, // QMV029009E
-};
 
 // Skeleton steps 1 and 2: the element, its token in EIBRSRCE; non-zero ends the command.
 uint32_t stateError(ComDP_ConvElem_t *e, const char *name) {
@@ -45,7 +41,7 @@ uint32_t simple(PincaOptions *o, const char *name, bool refusePendingReceive,
 uint32_t prepareRefused(ComDP_ConvElem_t *e) {
     uint32_t state = 0;
     ComDP_State(e, &state);
-    SupER_Log(SUPER_CSMT, MSG_PREPARE_STATE, 80, tranId(), e->ConvIdText, int(state));
+    SupER_Log(SUPER_CSMT, kova::msg::QMV029009E, 80, tranId(), e->ConvIdText, int(state));
     return condition(KOVA_RESP_INVREQ);
 }
 
@@ -94,7 +90,7 @@ KOVA_EXPORT uint32_t ComDP_IssPrepare(PincaOptions *o) {
     if (e->Started == 0) return prepareRefused(e);
     const uint32_t level = syncLevel(e);
     if (level != COMDL_SYNCLEVEL_SYNCPOINT) {
-        SupER_Log(SUPER_CSMT, MSG_PREPARE_LEVEL, 81, tranId(), e->ConvIdText, int(level) - 1);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV029006E, 81, tranId(), e->ConvIdText, int(level) - 1);
         return condition(KOVA_RESP_INVREQ);
     }
     if (const uint32_t rc = ComDP_CheckPendingError(name, e, o))

@@ -5,6 +5,7 @@
 
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -12,10 +13,6 @@ using namespace comdp;
 
 namespace {
 
-enum : uint32_t {
-    MSG_NO_STORAGE = 0x07402009u, // QMV029002E
-    MSG_BAD_DATA = 0x0740B031u,   // QMV029012E
-};
 constexpr uint32_t WORK_AREA = 32768;
 
 // The indicators of the control indications 7 to 13: confirmation or syncpoint asked, receiving goes on,
@@ -52,7 +49,7 @@ bool room(const PincaOptions *o, int32_t maximum, void *into, Work *w, void **at
     if (StoTA_TaskPrivateAllocate(nullptr, WORK_AREA, 0, 0, &w->area, 0, COMPONENT) != QMV_OK ||
         w->area == nullptr) {
         w->area = nullptr;
-        SupER_Log(SUPER_CSMT, MSG_NO_STORAGE, 61, "A29B");
+        SupER_Log(SUPER_CSMT, kova::msg::QMV029002E, 61, "A29B");
         abend("A29B");
         return false;
     }
@@ -118,7 +115,7 @@ uint32_t handleResponse(ComDP_ConvElem_t *e, const char *name, uint32_t code, ui
         case 5:
         case 6:
         case 7:
-            SupER_Log(SUPER_CSMT, MSG_BAD_DATA, 62, tranId(), sysIdOf(e), e->ConvIdText);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV029012E, 62, tranId(), sysIdOf(e), e->ConvIdText);
             return abend("A29D");
         default:
             break;

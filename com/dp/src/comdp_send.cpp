@@ -4,16 +4,12 @@
 
 #include "com/su/comsu.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 using namespace comdp;
 
 namespace {
 
-enum : uint32_t {
-    MSG_NO_CONFIRM = 0x07409029u,   // QMV029010E
-    MSG_SYNC_END = 0x07412051u,     // QMV029020E
-    MSG_DATA_PENDING = 0x0741D07Du, // QMV029031E
-};
 enum : uint32_t { CONFIRM = 19, INVITE = 21, LAST = 22, WAIT = 23 };
 
 } // namespace
@@ -46,11 +42,11 @@ KOVA_EXPORT uint32_t ComDP_Send(PincaOptions *options, const void *from, int32_t
     }
     const uint32_t level = syncLevel(e);
     if (level == COMDL_SYNCLEVEL_SYNCPOINT && (last || e->PendingFree != 0) && (wait || confirm)) {
-        SupER_Log(SUPER_CSMT, MSG_SYNC_END, 52, tranId(), name, e->ConvIdText);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV029020E, 52, tranId(), name, e->ConvIdText);
         return condition(KOVA_RESP_INVREQ);
     }
     if (level == COMDL_SYNCLEVEL_NONE && confirm) {
-        SupER_Log(SUPER_CSMT, MSG_NO_CONFIRM, 53, tranId(), name, e->ConvIdText);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV029010E, 53, tranId(), name, e->ConvIdText);
         eib().EIBRCODE[3] = 0x14;
         return condition(KOVA_RESP_INVREQ);
     }
@@ -66,7 +62,7 @@ KOVA_EXPORT uint32_t ComDP_Send(PincaOptions *options, const void *from, int32_t
         if (from != nullptr) {
             uint32_t state = 0;
             ComDP_State(e, &state);
-            SupER_Log(SUPER_CSMT, MSG_DATA_PENDING, 54, tranId(), name, e->ConvIdText, int(state));
+            SupER_Log(SUPER_CSMT, kova::msg::QMV029031E, 54, tranId(), name, e->ConvIdText, int(state));
             return abend("ATCV");
         }
     }

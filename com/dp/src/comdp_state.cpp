@@ -4,18 +4,11 @@
 
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 using namespace comdp;
 
 namespace {
-
-enum : uint32_t {
-    MSG_FAILURE = 0x07401005u,    // QMV029001E
-    MSG_STATE = 0x07404015u,      // QMV029005E
-    MSG_UNEXPECTED = 0x07407021u, // QMV029008E
-    MSG_NOT_FOUND = 0x07410045u,  // QMV029017E
-    MSG_CODE_6 = 0x07413055u,     // QMV029021E
-};
 
 // The DTP state of a provider state, refined by the element's flags; 0 for a value the table lacks.
 uint32_t dtpState(uint32_t provider, const ComDP_ConvElem_t *e) {
@@ -55,7 +48,7 @@ uint32_t dtpState(uint32_t provider, const ComDP_ConvElem_t *e) {
 
 // The partner's end of the conversation told to the program now: TERMERR.
 uint32_t failure(ComDP_ConvElem_t *e, uint32_t sub) {
-    SupER_Log(SUPER_CSMT, MSG_FAILURE, 1, e->ConvIdText, sysIdOf(e), tranId(), unsigned(sub));
+    SupER_Log(SUPER_CSMT, kova::msg::QMV029001E, 1, e->ConvIdText, sysIdOf(e), tranId(), unsigned(sub));
     EIB &b = eib();
     raise(b.EIBERR);
     raise(b.EIBFREE);
@@ -105,7 +98,7 @@ KOVA_EXPORT uint32_t ComDP_CheckPendingError(const char *, ComDP_ConvElem_t *Ele
     if (held == COMDL_SENSE_BACKED_OUT) {
         raise(b.EIBSYNRB);
     } else if (held != COMDL_SENSE_PROGRAM_ERROR) {
-        SupER_Log(SUPER_CSMT, MSG_FAILURE, 2, Element->ConvIdText, sysIdOf(Element), tranId(),
+        SupER_Log(SUPER_CSMT, kova::msg::QMV029001E, 2, Element->ConvIdText, sysIdOf(Element), tranId(),
                   unsigned(held));
         raise(b.EIBFREE);
         Element->Freed = 1;
@@ -144,30 +137,30 @@ KOVA_EXPORT uint32_t ComDP_ErrorHandling(uint32_t Code, uint32_t SubCode, const 
         return QMV_OK;
     case COMDL_PARAMETER_ERROR:
         if (SubCode != COMDL_INVALID_CONVID) break;
-        SupER_Log(SUPER_CSMT, MSG_NOT_FOUND, 3, tranId(), Element->ConvIdText, CommandName);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV029017E, 3, tranId(), Element->ConvIdText, CommandName);
         return condition(KOVA_RESP_NOTALLOC);
     case COMDL_STATE_ERROR:
         ComDP_LogStateError(Element, CommandName);
         return abend("ATCV");
     case COMDL_LOCAL_FAILURE:
-        SupER_Log(SUPER_CSMT, MSG_CODE_6, 4, tranId(), unsigned(Code), unsigned(SubCode), Element->ConvIdText,
-                  CommandName);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV029021E, 4, tranId(), unsigned(Code), unsigned(SubCode),
+                  Element->ConvIdText, CommandName);
         return abend("A29A");
     default:
         break;
     }
     // The region goes on: a symptom record, the message, and the task's abend.
     SupER_FormatDiag("Unexpected communications error %x/%x", unsigned(Code), unsigned(SubCode));
-    SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, MSG_UNEXPECTED, 5, SUPER_SOURCE_ASSERT, Code,
-                       SupER_StrToAb("A29A", 0), SUPER_DIAG_FORMATTED);
+    SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, kova::msg::QMV029008E, 5, SUPER_SOURCE_ASSERT,
+                       Code, SupER_StrToAb("A29A", 0), SUPER_DIAG_FORMATTED);
     SupER_FlushSymptom();
-    SupER_Log(SUPER_CSMT, MSG_UNEXPECTED, 6, unsigned(Code), unsigned(SubCode), tranId(), Element->ConvIdText,
-              sysIdOf(Element), CommandName);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV029008E, 6, unsigned(Code), unsigned(SubCode), tranId(),
+              Element->ConvIdText, sysIdOf(Element), CommandName);
     return abend("A29A");
 }
 
 KOVA_EXPORT void ComDP_LogStateError(ComDP_ConvElem_t *Element, const char *CommandName) {
     uint32_t state = 0;
     ComDP_State(Element, &state);
-    SupER_Log(SUPER_CSMT, MSG_STATE, 7, tranId(), CommandName, Element->ConvIdText, int(state));
+    SupER_Log(SUPER_CSMT, kova::msg::QMV029005E, 7, tranId(), CommandName, Element->ConvIdText, int(state));
 }

@@ -5,17 +5,11 @@
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 using namespace comdp;
 
 namespace {
-
-enum : uint32_t {
-    MSG_STATE_AT_END = 0x0740A02Eu,    // QMV029011W
-    MSG_BAD_SYNCLEVEL = 0x07414059u,   // QMV029022E
-    MSG_BACKEND_ABEND = 0x0741505Du,   // QMV029023E
-    MSG_HELD_AT_BACKOUT = 0x0741C078u, // QMV029030W
-};
 
 ComDP_ConvElem_t *first() {
     return static_cast<ComDP_ConvElem_t *>(ComDP_MyArea().ConvList.get());
@@ -45,7 +39,7 @@ uint32_t endType(uint32_t provider, uint32_t level, int32_t final, const ComDP_C
             ComDP_ConvElem_t copy = *e;
             copy.SavedState = provider;
             ComDP_State(&copy, &state);
-            SupER_Log(SUPER_CSMT, MSG_STATE_AT_END, 71, tranId(), e->ConvIdText, int(state));
+            SupER_Log(SUPER_CSMT, kova::msg::QMV029011W, 71, tranId(), e->ConvIdText, int(state));
         }
         return 1;
     }
@@ -62,8 +56,8 @@ KOVA_EXPORT uint32_t ComDP_BackEndStart(uint32_t Handle) {
     e->Attributes = a;
     e->ConnEntry = task().TCA_ComSUBET.UsePtr.get();
     if (a->SyncLevel < COMDL_SYNCLEVEL_NONE || a->SyncLevel > COMDL_SYNCLEVEL_SYNCPOINT) {
-        SupER_Log(SUPER_CSMT, MSG_BAD_SYNCLEVEL, 72, int(a->SyncLevel), a->TransId, a->PartnerName);
-        SupER_FatalWithMessage(__func__, __LINE__, MSG_BACKEND_ABEND, 73, "A29C", 0, SUPER_HALT_TASK, 0,
+        SupER_Log(SUPER_CSMT, kova::msg::QMV029022E, 72, int(a->SyncLevel), a->TransId, a->PartnerName);
+        SupER_FatalWithMessage(__func__, __LINE__, kova::msg::QMV029023E, 73, "A29C", 0, SUPER_HALT_TASK, 0,
                                SUPER_CSMT, "Synclevel out of range, enum corrupted");
     }
     return QMV_OK;
@@ -94,7 +88,8 @@ KOVA_EXPORT void ComDP_Rollback(void) {
 KOVA_EXPORT void ComDP_AfterRollback(void) {
     for (ComDP_ConvElem_t *e = first(); e != nullptr; e = e->Next.get()) {
         if (syncLevel(e) != COMDL_SYNCLEVEL_SYNCPOINT || e->PendingError == 0) continue;
-        SupER_Log(SUPER_CSMT, MSG_HELD_AT_BACKOUT, 74, tranId(), e->PendingError, e->ConvIdText, sysIdOf(e));
+        SupER_Log(SUPER_CSMT, kova::msg::QMV029030I, 74, tranId(), e->PendingError, e->ConvIdText,
+                  sysIdOf(e));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -15,10 +16,6 @@ using namespace comdp;
 
 namespace {
 
-enum : uint32_t {
-    MSG_NOT_FOUND = 0x07410045u,    // QMV029017E
-    MSG_NO_PRINCIPAL = 0x0740601Du, // QMV029007E
-};
 enum : uint16_t { DUMP_MARKER = 2697, DUMP_ELEMENT = 2698, DUMP_AREA = 2699 };
 
 ComDP_ConvElem_t *first() {
@@ -107,10 +104,10 @@ KOVA_EXPORT uint32_t ComDP_GetDetails(TCA_Task *Task, const char *CommandName, i
     if (ConvIdGiven != 0) {
         char text[16];
         convIdText(handle, text);
-        SupER_Log(SUPER_CSMT, MSG_NOT_FOUND, 1, Task->TranId, text, CommandName);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV029017E, 1, Task->TranId, text, CommandName);
         return COMDP_CONVID_NOT_FOUND;
     }
-    SupER_Log(SUPER_CSMT, MSG_NO_PRINCIPAL, 2, Task->TranId, CommandName);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV029007E, 2, Task->TranId, CommandName);
     return COMDP_INVALID_REQUEST;
 }
 

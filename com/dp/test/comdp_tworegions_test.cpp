@@ -2,10 +2,12 @@
 // wexa_tcp connection WXB to B, whose executive (in its RPC listener's process) proves A by the pair's key
 // and starts the back ends; records both ways, a confirmation, the back end's abend, B killed
 // mid-conversation.
+#include "com/dp/test/comdp_dtpr.h"
 #include "test/support/pgcluster.h"
 #include "test/support/programregion.h"
 #include "test/support/stanzas.h"
 #include "test/support/tworegions.h"
+#include "msg/msgids.h"
 
 #include <chrono>
 #include <csignal>
@@ -19,7 +21,6 @@ namespace comdp_tworegions_test {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t MSG_EXECUTIVE_LISTENS = 0x0A4300F0u;
 constexpr long TERMERR = 81, SYSIDERR = 53;
 constexpr long SENSE_ABEND = 0x08640000, SENSE_FAILED = 0xA0000100;
 
@@ -28,9 +29,9 @@ class OverTheExecutive : public kovatest::TwoRegions {
     // Both regions with the programs and their executives connected each way.
     void startPair() {
         addPrograms(std::string(KOVA_COMDP_PROGRAMS) + "/DTPR.so");
-        for (const char *tran : {"DTXA", "DTCA", "DTAA", "DTKA", "DTNA", "DTIA", "DTJA", "DTSA"})
+        for (const char *tran : {"DTXA", "DTCA", "DTAA", "DTKA", "DTNA", "DTIA", "DTJA", "DTSA", "DTLA"})
             a_.addStanza("TD", "\n" + kovatest::transactionStanza(tran, "DTPR"));
-        for (const char *tran : {"DTXB", "DTCB", "DTAB", "DTKB", "DTNB", "DTIB", "DTJB", "DTSB"}) {
+        for (const char *tran : {"DTXB", "DTCB", "DTAB", "DTKB", "DTNB", "DTIB", "DTJB", "DTSB", "DTLB"}) {
             std::string td = kovatest::transactionStanza(tran, "DTPR");
             td.replace(td.find("IsBackEndDTP=no"), 15, "IsBackEndDTP=yes");
             b_.addStanza("TD", "\n" + td);
@@ -41,7 +42,7 @@ class OverTheExecutive : public kovatest::TwoRegions {
         startBoth();
         ASSERT_FALSE(HasFatalFailure());
         for (kovatest::RegionRun *r : {&a_, &b_})
-            ASSERT_TRUE(r->consoleHas(kovatest::messageName(MSG_EXECUTIVE_LISTENS))) << consoles();
+            ASSERT_TRUE(r->consoleHas(kovatest::messageName(kova::msg::QMV041060I))) << consoles();
     }
     // Runs front end tran in A and waits for its end: kovarpcc's exit code.
     int run(const std::string &tran) { return rpcc(a_, {"run", tran}).exit; }
@@ -76,26 +77,16 @@ class OverTheExecutive : public kovatest::TwoRegions {
     }
 };
 
-// 100 records each way (SEND INVITE and RECEIVE, then CONVERSE) and the back end's SEND LAST; a CONFIRM
-// round trip at sync level 1 ending with SEND LAST CONFIRM; the back end's abend reaches the front end.
+// 100 records each way (SEND INVITE and RECEIVE, then CONVERSE) and the back end's SEND LAST; a record of
+// 32767 bytes each way; a CONFIRM round trip at sync level 1 ending with SEND LAST CONFIRM; the back end's
+// abend reaches the front end.
 TEST_F(OverTheExecutive, RecordsBothWaysAConfirmationAndTheBackEndsAbend) {
     startPair();
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(run("DTXA"), 0) << consoles();
-    EXPECT_EQ(noteOf(a_, "x.connect"), 0) << consoles();
-    EXPECT_EQ(noteOf(a_, "x.good"), 100) << consoles();
-    EXPECT_EQ(noteOf(a_, "x.bad"), 0);
-    EXPECT_EQ(noteOf(a_, "x.free"), 1);
-    EXPECT_EQ(noteOf(a_, "x.freed"), 0);
-    EXPECT_EQ(noteOf(b_, "xb.good"), 100) << consoles();
-
-    EXPECT_EQ(run("DTCA"), 0) << consoles();
-    EXPECT_EQ(noteOf(a_, "c.confirm"), 0) << consoles();
-    EXPECT_EQ(noteOf(a_, "c.last"), 0) << consoles();
-    EXPECT_EQ(noteOf(b_, "cb.1"), 2) << "data with EIBCONF\n" << consoles();
-    EXPECT_EQ(noteOf(b_, "cb.1.confirmed"), 0);
-    EXPECT_EQ(noteOf(b_, "cb.2"), 3) << "data with EIBCONF and EIBFREE\n" << consoles();
-    EXPECT_EQ(noteOf(b_, "cb.2.confirmed"), 0);
+    comdptest::expectRecordsBothWaysAndAConfirmation(
+        {[&](const std::string &tran) { return run(tran); },
+         [&](const kovatest::RegionRun &r, const std::string &key) { return noteOf(r, key); },
+         [&] { return consoles(); }, a_, b_});
 
     EXPECT_EQ(run("DTAA"), 0) << consoles();
     EXPECT_EQ(noteOf(a_, "a.resp"), TERMERR) << consoles();
@@ -122,7 +113,7 @@ TEST_F(OverTheExecutive, APartnerKilledMidConversationEndsTheReceiveAndTheNextAl
     b_.crash();
     restart(b_);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(b_.consoleHas(kovatest::messageName(MSG_EXECUTIVE_LISTENS))) << consoles();
+    ASSERT_TRUE(b_.consoleHas(kovatest::messageName(kova::msg::QMV041060I))) << consoles();
     EXPECT_EQ(run("DTNA"), 0) << consoles();
     EXPECT_EQ(noteOf(a_, "n.connect"), 0) << consoles();
     EXPECT_EQ(noteOf(a_, "n.resp"), 0) << consoles();

@@ -22,6 +22,7 @@
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
 #include "ter/ec/terec.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -29,10 +30,6 @@ namespace {
 
 constexpr uint32_t COMPONENT = 27;
 constexpr int32_t START_TERMINAL = 2;
-constexpr uint32_t MSG_NOT_A_MIRROR = 0x06C0D035u;    // QMV027013E
-constexpr uint32_t MSG_CONVERSATION = 0x06C1B079u;    // QMV027030E
-constexpr uint32_t MSG_NO_REPLY_FAILED = 0x06C0701Eu; // QMV027007W
-constexpr uint32_t MSG_START_RAN = 0x06C280A0u;       // QMV027040I
 // What came with a message (the receive's status bits).
 enum : uint32_t {
     IND_SYNC = COMSU_RCV_SYNCPOINT,
@@ -143,7 +140,7 @@ class Mirror {
         // A START that this region ran once already is not run again: its requester queued it after it
         // could not learn that it arrived.
         if (hasStartId && comfs::startIdRan(bet_.SysId, startId)) {
-            SupER_Log(SUPER_CSMT, MSG_START_RAN, 4, bet_.SysId);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV027040I, 4, bet_.SysId);
             freeRequestAreas(options);
             return true;
         }
@@ -160,7 +157,7 @@ class Mirror {
         }
         if (ok && noReply_ != 0) {
             if (handled == QMV_CONDITION) {
-                SupER_Log(SUPER_CSMT, MSG_NO_REPLY_FAILED, 2, task_.EIBPtr->EIBRESP);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV027007W, 2, task_.EIBPtr->EIBRESP);
                 fail("A27G");
                 ok = false;
             }
@@ -232,7 +229,7 @@ class Mirror {
         const uint32_t primary = comfs::sendData(handle_, reply, replyLength, &sub);
         freeArea(reply);
         if (primary == 0) return true;
-        SupER_Log(SUPER_CSMT, MSG_CONVERSATION, 3, primary, sub, bet_.SysId,
+        SupER_Log(SUPER_CSMT, kova::msg::QMV027030E, 3, primary, sub, bet_.SysId,
                   ComFS_PrintCommand(options.Function));
         if (primary == COMDL_BACKED_OUT) {
             indications_ |= IND_BACKOUT;
@@ -322,7 +319,7 @@ KOVA_EXPORT uint32_t ComFS_APPCServ(void) {
     if (t.StartKind == START_TERMINAL && (std::strncmp(t.TranId, "CPMI", 4) == 0 || t.TranId[0] != 'C')) {
         result = TerEC_ServerECI();
     } else {
-        SupER_Log(SUPER_CSMT, MSG_NOT_A_MIRROR, 3, t.TranId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV027013E, 3, t.TranId);
         result = abend("A27D");
     }
     if (result != QMV_OK) (void)TasED_Interact(ED_ABNORMAL_END, 0, 0, nullptr);

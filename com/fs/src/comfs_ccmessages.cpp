@@ -11,6 +11,7 @@
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -18,8 +19,6 @@
 namespace {
 
 constexpr uint32_t COMPONENT = 27;
-constexpr uint32_t MSG_MIRROR_BACKED_OUT = 0x06C09025u; // QMV027009E
-constexpr uint32_t MSG_NOT_ANSWERED = 0x06C02009u;      // QMV027002E
 constexpr uint32_t BUFFER_SIZE = COMFS_BIGCC_MESSLEN + 1;
 
 constexpr uint8_t SYNC[4] = {0xE2, 0xE8, 0xD5, 0xC3};
@@ -64,7 +63,7 @@ KOVA_EXPORT uint32_t ComFS_BuildCCBuffer(const uint8_t *Message, uint32_t Length
     void *block = nullptr;
     if (StoTA_TaskPrivateAllocate(nullptr, BUFFER_SIZE, 0, 0, &block, 0, COMPONENT) != QMV_OK) {
         *SizeOut = 0;
-        SupER_Log(SUPER_CSMT, COMFS_MSG_NO_STORAGE, 12, BUFFER_SIZE);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV027015E, 12, BUFFER_SIZE);
         return comfs::abend("A27F");
     }
     *BufferOut = static_cast<uint8_t *>(block);
@@ -83,7 +82,7 @@ KOVA_EXPORT uint32_t ComFS_CCExchange(ComFS_MirrorElem_t **MirrorInOut, TCA_Task
         if (a == Answer::Unknown || (Rollback != 0 && a == Answer::Committed)) {
             result = COMFS_EBAD_ANSWER;
         } else if (Rollback == 0 && a == Answer::BackedOut) {
-            SupER_Log(SUPER_CSMT, MSG_MIRROR_BACKED_OUT, 13, (*MirrorInOut)->SysId);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV027009E, 13, (*MirrorInOut)->SysId);
             result = COMFS_EMIRROR_BACKOUT;
         }
     }
@@ -114,7 +113,7 @@ KOVA_EXPORT uint32_t ComFS_ReplyToCCSyncpoint(ComDL_Handle_t Conv, TCA_Task *Tas
         if (std::getenv("KOVA_DEBUG_CPMI") != nullptr)
             SupER_ServiceLog("Syncpoint answer not sent (%x/%x) to SysId: %.4s", unsigned(primary),
                              unsigned(sub), bet.SysId);
-        SupER_Log(SUPER_CSMT, MSG_NOT_ANSWERED, 15, primary, sub, bet.SysId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV027002E, 15, primary, sub, bet.SysId);
         return primary;
     }
     if (const uint32_t rc = ComDL_Deallocate(Conv, 6, &sub)) communicationsError(rc, sub, 16);

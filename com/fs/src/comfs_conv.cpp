@@ -16,6 +16,7 @@
 #include "tas/pr/taspr.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -25,8 +26,6 @@ namespace {
 
 using comfs::COMPONENT;
 
-constexpr uint32_t MSG_NO_STORAGE = 0x06C0F03Du, MSG_NO_PAIR = 0x06C11045u, MSG_CONVERT = 0x06C12049u,
-                   MSG_FIELD_TYPE = 0x06C06019u;
 constexpr uint32_t PROGRAM_NOT_RUN = 0x07A00001u, PROGRAM_ABENDED = 0x07800002u;
 // The tokens of the cached pair in the per-process area (TCAPerm); the converters are this process's own.
 constexpr uint32_t TOKEN_TO_REMOTE = 1, TOKEN_TO_LOCAL = 2;
@@ -98,13 +97,13 @@ struct Conversion {
 
     uint32_t noPair() const {
         const TCA *tca = TasTA_TheTCA;
-        SupER_Log(SUPER_CSMT, MSG_NO_PAIR, 4020, PinCV_LongName(type), name, local, text(t->LocalCodePage),
-                  tca->Task.TCA_ComSUBET.SysId, tca->Task.TCA_ComFS.Area.PartnerCodePage, remote,
-                  text(t->RemoteCodePage));
+        SupER_Log(SUPER_CSMT, kova::msg::QMV027017E, 4020, PinCV_LongName(type), name, local,
+                  text(t->LocalCodePage), tca->Task.TCA_ComSUBET.SysId,
+                  tca->Task.TCA_ComFS.Area.PartnerCodePage, remote, text(t->RemoteCodePage));
         return COMFS_ECONVERT;
     }
     uint32_t failed(const char *from, const char *to) const {
-        SupER_Log(SUPER_CSMT, MSG_CONVERT, 4021, from, to);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV027018E, 4021, from, to);
         return COMFS_ECONVERT;
     }
 
@@ -149,7 +148,7 @@ struct Conversion {
                 break;
             }
             default:
-                SupER_Log(SUPER_CSMT, MSG_FIELD_TYPE, 4022, name, int(type));
+                SupER_Log(SUPER_CSMT, kova::msg::QMV027006E, 4022, name, int(type));
                 return COMFS_ETEMPLATE;
             }
         }
@@ -204,7 +203,7 @@ struct Conversion {
         void *block = nullptr;
         if (StoTA_TaskPrivateAllocate("QMV27CVU", sizeof(ComFS_ConvUserBlock), 0, 0, &block, 0, COMPONENT) !=
             QMV_OK) {
-            SupER_Log(SUPER_CSMT, MSG_NO_STORAGE, 4023, uint32_t(sizeof(ComFS_ConvUserBlock)));
+            SupER_Log(SUPER_CSMT, kova::msg::QMV027015E, 4023, uint32_t(sizeof(ComFS_ConvUserBlock)));
             return COMFS_ENO_STORAGE;
         }
         auto *b = static_cast<ComFS_ConvUserBlock *>(block);

@@ -14,18 +14,13 @@
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
 namespace {
 
 constexpr uint32_t COMPONENT = 27;
-constexpr uint32_t MSG_PIP_REFUSED = 0x06C05016u;  // QMV027005W
-constexpr uint32_t MSG_STATUS = 0x06C0C031u;       // QMV027012E
-constexpr uint32_t MSG_NO_MIRROR = 0x06C15061u;    // QMV027024E
-constexpr uint32_t MSG_SECURITY = 0x06C19071u;     // QMV027028E
-constexpr uint32_t MSG_ABEND = 0x06C1A075u;        // QMV027029E
-constexpr uint32_t MSG_CONVERSATION = 0x06C1B079u; // QMV027030E
 constexpr uint32_t GROWTH = 4096;
 
 using comfs::abend;
@@ -79,7 +74,8 @@ KOVA_EXPORT uint32_t ComFS_Reqallocate(uint32_t PreviousResult, uint32_t Seconda
             m->Attributes.SyncLevel = COMDL_SYNCLEVEL_CONFIRM;
         } else if (m->PIPWanted != 0 &&
                    (Secondary == COMDL_SENSE_PIP_NOT_ALLOWED || Secondary == COMDL_SENSE_PIP_NOT_CORRECT)) {
-            if (Secondary == COMDL_SENSE_PIP_NOT_CORRECT) SupER_Log(SUPER_CSMT, MSG_PIP_REFUSED, 1, m->SysId);
+            if (Secondary == COMDL_SENSE_PIP_NOT_CORRECT)
+                SupER_Log(SUPER_CSMT, kova::msg::QMV027005W, 1, m->SysId);
             m->PIPWanted = 0;
         } else {
             return ComFS_HandleError(PreviousResult, Secondary, m);
@@ -171,7 +167,7 @@ KOVA_EXPORT uint32_t ComFS_HandleResponse(ComFS_MirrorElem_t *Mirror, uint32_t P
         Mirror->ConvState = COMFS_CONV_ENDS_SYNC;
         return QMV_OK;
     default:
-        SupER_Log(SUPER_CSMT, MSG_STATUS, 2, Status, Mirror->Attributes.TransId, Mirror->SysId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV027012E, 2, Status, Mirror->Attributes.TransId, Mirror->SysId);
         ComFS_ReqResetMirror(Mirror);
         return abend("A27D");
     }
@@ -179,12 +175,12 @@ KOVA_EXPORT uint32_t ComFS_HandleResponse(ComFS_MirrorElem_t *Mirror, uint32_t P
 
 KOVA_EXPORT uint32_t ComFS_HandleError(uint32_t Primary, uint32_t Secondary, ComFS_MirrorElem_t *Mirror) {
     ComFS_MirrorElem_t *m = Mirror;
-    SupER_Log(SUPER_CSMT, MSG_CONVERSATION, 3, Primary, Secondary, m->SysId, command(m));
+    SupER_Log(SUPER_CSMT, kova::msg::QMV027030E, 3, Primary, Secondary, m->SysId, command(m));
     uint32_t result = COMFS_ECONVERSATION;
     const char *code = nullptr;
     switch (Primary) {
     case COMDL_PROGRAM_ERROR:
-        SupER_Log(SUPER_CSMT, MSG_NO_MIRROR, 4, m->Attributes.TransId, m->SysId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV027024E, 4, m->Attributes.TransId, m->SysId);
         break;
     case COMDL_ALLOCATE_FAILURE:
     case COMDL_CONV_UNUSABLE:
@@ -201,11 +197,11 @@ KOVA_EXPORT uint32_t ComFS_HandleError(uint32_t Primary, uint32_t Secondary, Com
         break;
     case COMDL_CONV_FAILURE:
         if (Secondary == COMDL_SENSE_SECURITY_NOT_VALID) {
-            SupER_Log(SUPER_CSMT, MSG_SECURITY, 5, m->Attributes.TransId, m->SysId,
+            SupER_Log(SUPER_CSMT, kova::msg::QMV027028E, 5, m->Attributes.TransId, m->SysId,
                       TasTA_MyTCA()->Task.UserId);
             result = COMFS_ESECURITY;
         } else if (Secondary == COMDL_SENSE_TPN_NOT_RECOGNISED) {
-            SupER_Log(SUPER_CSMT, MSG_NO_MIRROR, 6, m->Attributes.TransId, m->SysId);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV027024E, 6, m->Attributes.TransId, m->SysId);
         } else if (Secondary == COMDL_CONNECTION_FAILED) {
             result = COMFS_EUNREACHABLE;
         }
@@ -221,7 +217,7 @@ KOVA_EXPORT uint32_t ComFS_HandleError(uint32_t Primary, uint32_t Secondary, Com
     SupER_FormatDiag("Remote %s request for CONVID(%X) SYSID(%s) TRAN(%.4s) USER(%s) returned %x/%x",
                      command(m), unsigned(handle), m->SysId, t.TranId, t.UserId, unsigned(Primary),
                      unsigned(Secondary));
-    SupER_Log(SUPER_CSMT, MSG_ABEND, 7, code);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV027029E, 7, code);
     return abend(code);
 }
 
@@ -233,7 +229,7 @@ KOVA_EXPORT uint32_t ComFS_IncreaseBuffer(uint8_t **Buffer, uint32_t *Capacity) 
                          "Task private deallocation failure, RC=%x, Address=%#x", unsigned(rc),
                          unsigned(reinterpret_cast<uintptr_t>(*Buffer)));
     if (rc != QMV_OK) {
-        SupER_Log(SUPER_CSMT, COMFS_MSG_NO_STORAGE, 9, *Capacity + GROWTH);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV027015E, 9, *Capacity + GROWTH);
         return abend("A27F");
     }
     *Buffer = static_cast<uint8_t *>(block);

@@ -15,6 +15,7 @@
 #include "sup/os/supos_area.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <algorithm>
 #include <cstring>
@@ -85,7 +86,7 @@ int16_t keyLength(const PincaOptions *o) {
 }
 
 uint32_t noStorage(uint32_t size, int32_t msn) {
-    SupER_Log(SUPER_CSMT, COMFS_MSG_NO_STORAGE, msn, size);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV027015E, msn, size);
     return COMFS_ENO_STORAGE;
 }
 

@@ -7,6 +7,7 @@
 #include "inf/du/infdu.h"
 #include "pin/cv/pincv.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -16,7 +17,6 @@ using comfs::COMPONENT;
 
 constexpr uint16_t DUMP_STRUCTURE = 2652, DUMP_FIELD = 2654;
 constexpr uint32_t MOST_VISITS = PINCV_IMAGE_MAX / sizeof(KOVA_FSCV_ConvField) + 1;
-constexpr uint32_t MSG_DAMAGED = 0x06C14059u; // QMV027022E
 
 template <typename T> const T *at(uint32_t word) {
     return reinterpret_cast<const T *>(uintptr_t(word));
@@ -79,6 +79,6 @@ KOVA_EXPORT uint32_t ComFS_FSCVIntrospect(const char *, void *IEntry, int32_t, i
         return intact;
     });
     if (intact) return QMV_OK;
-    SupER_Log(SUPER_CSMT, MSG_DAMAGED, 4002);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV027022E, 4002);
     return PINCV_EDAMAGED;
 }

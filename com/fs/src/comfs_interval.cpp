@@ -14,6 +14,7 @@
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <algorithm>
 #include <cstring>
@@ -271,7 +272,7 @@ KOVA_EXPORT uint32_t ComFS_FSXform2StartReq(int32_t Convert, const uint8_t *Mess
         void *copy = nullptr;
         if (StoTA_TaskPrivateAllocate(nullptr, data, 0, 0, &copy, 0, COMPONENT) != QMV_OK ||
             copy == nullptr) {
-            SupER_Log(SUPER_CSMT, COMFS_MSG_NO_STORAGE, 31, data);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV027015E, 31, data);
             return COMFS_ENO_STORAGE;
         }
         std::memcpy(copy, h + end, data);

@@ -12,6 +12,7 @@
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <algorithm>
 #include <cstring>
@@ -229,7 +230,7 @@ KOVA_EXPORT uint32_t ComFS_FSXform2LinkReq(int32_t Convert, const uint8_t *Messa
         if (StoTA_TaskPrivateAllocate(nullptr, length, 0, 0, &area, 0, COMPONENT) != QMV_OK ||
             StoTA_TaskPrivateAllocate(nullptr, length, 0, 0, &saved, 0, COMPONENT) != QMV_OK) {
             freeBlock(area);
-            SupER_Log(SUPER_CSMT, COMFS_MSG_NO_STORAGE, 21, length);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV027015E, 21, length);
             return COMFS_ENO_STORAGE;
         }
         for (void *to : {area, saved}) {

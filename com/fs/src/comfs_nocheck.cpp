@@ -18,13 +18,13 @@
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
 namespace {
 
 constexpr uint32_t COMPONENT = 27;
-constexpr uint32_t MSG_TOO_LONG = 0x06C0B02Du; // QMV027011E
 constexpr uint32_t REQUEST_MAX = 32763;
 
 using comfs::abend;
@@ -59,7 +59,7 @@ KOVA_EXPORT uint32_t ComFS_ReqGetATIElem(uint8_t *Request, uint32_t Length, cons
                                          ComFS_ATIElem_t **ElemOut) {
     void *block = nullptr;
     if (StoTA_TaskPrivateAllocate(nullptr, sizeof(ComFS_ATIElem_t), 1, 0, &block, 0, COMPONENT) != QMV_OK) {
-        SupER_Log(SUPER_CSMT, COMFS_MSG_NO_STORAGE, 41, uint32_t(sizeof(ComFS_ATIElem_t)));
+        SupER_Log(SUPER_CSMT, kova::msg::QMV027015E, 41, uint32_t(sizeof(ComFS_ATIElem_t)));
         return abend("A27F");
     }
     auto *e = static_cast<ComFS_ATIElem_t *>(block);
@@ -189,7 +189,7 @@ uint32_t buffer(const char *SysId, uint32_t Retry, PincaOptions *Options, const 
     if (m != nullptr && resource[0] != '\0')
         SupOS_CopyText(m->ResourceName, sizeof m->ResourceName, resource);
     if (length > REQUEST_MAX) {
-        SupER_Log(SUPER_CSMT, MSG_TOO_LONG, 42, SysId, length, REQUEST_MAX, "START NOCHECK");
+        SupER_Log(SUPER_CSMT, kova::msg::QMV027011E, 42, SysId, length, REQUEST_MAX, "START NOCHECK");
         freeBlock(request);
         return condition(KOVA_RESP_LENGERR);
     }

@@ -16,6 +16,7 @@
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <algorithm>
 #include <cstring>
@@ -138,7 +139,7 @@ bool number(const comfs::Field &f, uint32_t *value) {
 }
 
 uint32_t noStorage(uint32_t size) {
-    SupER_Log(SUPER_CSMT, COMFS_MSG_NO_STORAGE, 20, size);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV027015E, 20, size);
     return COMFS_ENO_STORAGE;
 }
 

@@ -15,15 +15,13 @@
 #include "sup/os/supos_strings.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
 namespace {
 
 constexpr uint32_t COMPONENT = 27;
-constexpr uint32_t MSG_SYNCONRETURN_ACTIVE = 0x06C16065u; // QMV027025E
-constexpr uint32_t MSG_OTHER_MIRROR = 0x06C17069u;        // QMV027026E
-constexpr uint32_t MSG_TOO_LONG = 0x06C0B02Du;            // QMV027011E
 constexpr uint32_t REQUEST_MAX = 32763;
 
 EIB *eib() {
@@ -68,7 +66,7 @@ KOVA_EXPORT uint32_t ComFS_APPCIReq(const char *SysId, PincaOptions *Options, co
         const bool idle = m->ConvState == COMFS_CONV_NONE || m->ConvState == COMFS_CONV_ENDS_SYNC;
         if (syncOnReturn) {
             if (!idle) {
-                SupER_Log(SUPER_CSMT, MSG_SYNCONRETURN_ACTIVE, 2);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV027025E, 2);
                 return condition(KOVA_RESP_INVREQ, 14);
             }
             m->Attributes.SyncLevel = COMDL_SYNCLEVEL_CONFIRM;
@@ -77,7 +75,7 @@ KOVA_EXPORT uint32_t ComFS_APPCIReq(const char *SysId, PincaOptions *Options, co
             if (idle) {
                 SupOS_CopyText(m->Attributes.TransId, sizeof m->Attributes.TransId, mirrorTran);
             } else if (std::strcmp(mirrorTran, m->Attributes.TransId) != 0) {
-                SupER_Log(SUPER_CSMT, MSG_OTHER_MIRROR, 3, mirrorTran, m->Attributes.TransId);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV027026E, 3, mirrorTran, m->Attributes.TransId);
                 return condition(KOVA_RESP_INVREQ, 15);
             }
         }
@@ -99,7 +97,8 @@ KOVA_EXPORT uint32_t ComFS_APPCIReq(const char *SysId, PincaOptions *Options, co
         (void)ComFS_SetDataConversionInfo(m->ResourceName, requestClass, &m->PIPWanted, m->Attributes.TransId,
                                           m->CodePage, &m->Platform);
     if (length > REQUEST_MAX) {
-        SupER_Log(SUPER_CSMT, MSG_TOO_LONG, 4, SysId, length, REQUEST_MAX, ComFS_PrintCommand(o->Function));
+        SupER_Log(SUPER_CSMT, kova::msg::QMV027011E, 4, SysId, length, REQUEST_MAX,
+                  ComFS_PrintCommand(o->Function));
         (void)StoTA_Deallocate(buffer);
         return condition(KOVA_RESP_LENGERR);
     }

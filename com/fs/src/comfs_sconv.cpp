@@ -14,6 +14,7 @@
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,12 +23,11 @@ namespace {
 
 using comfs::COMPONENT;
 
-constexpr uint32_t MSG_NO_TEMPLATE = 0x06C0E039u, MSG_NO_STORAGE = 0x06C0F03Du, MSG_REG_FAILED = 0x06C13055u;
 constexpr uint32_t SCRATCH_MAX = 32767;
 
 [[noreturn]] void regFailed(int32_t line, uint32_t rc) {
-    SupER_FatalWithMessage(__func__, line, MSG_REG_FAILED, 4010, "A27C", 0, SUPER_HALT_TASK, rc, SUPER_CSMT,
-                           "Unexpected Reg failure");
+    SupER_FatalWithMessage(__func__, line, kova::msg::QMV027021E, 4010, "A27C", 0, SUPER_HALT_TASK, rc,
+                           SUPER_CSMT, "Unexpected Reg failure");
     __builtin_unreachable();
 }
 
@@ -76,7 +76,7 @@ KOVA_EXPORT uint32_t ComFS_GetConvTemplate(int32_t ResourceType, const char *Res
     if (held == nullptr && defined) {
         void *loaded = nullptr;
         if (PinCV_GetTemplate(loadName, ResourceType, &loaded) != QMV_OK) {
-            SupER_Log(SUPER_CSMT, MSG_NO_TEMPLATE, 4012, ResourceName, int(ResourceType));
+            SupER_Log(SUPER_CSMT, kova::msg::QMV027014E, 4012, ResourceName, int(ResourceType));
             ComFS_ReleaseConvTemplate(ResourceType, ResourceName, *Use, nullptr);
             *Use = nullptr;
             return COMFS_ETEMPLATE;
@@ -103,7 +103,7 @@ KOVA_EXPORT uint32_t ComFS_SConv(uint32_t Direction, int32_t ResourceType, const
     const uint32_t size = std::min<uint32_t>(2u * std::max(DataLength, KeyLength), SCRATCH_MAX);
     void *buffer = nullptr;
     if (size != 0 && StoTA_TaskPrivateAllocate(nullptr, size, 0, 0, &buffer, 0, COMPONENT) != QMV_OK) {
-        SupER_Log(SUPER_CSMT, MSG_NO_STORAGE, 4013, size);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV027015E, 4013, size);
         return COMFS_ENO_STORAGE;
     }
     RegDC_UseControl_t *use = nullptr;

@@ -13,13 +13,13 @@
 #include "sup/os/supos_strings.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
 namespace {
 
 constexpr uint32_t COMPONENT = 27;
-constexpr uint32_t MSG_NO_SYSTEM = 0x06C01005u; // QMV027001E
 constexpr const char *TAG = "QMV27CML";
 
 RegionAddr &chainHead() {
@@ -37,7 +37,7 @@ void endUse(RegDC_UseControl_t *use, uint32_t msn) {
 ComFS_MirrorElem_t *allocate() {
     void *block = nullptr;
     if (StoTA_TaskPrivateAllocate(TAG, sizeof(ComFS_MirrorElem_t), 1, 0, &block, 0, COMPONENT) != QMV_OK) {
-        SupER_Log(SUPER_CSMT, COMFS_MSG_NO_STORAGE, 2, uint32_t(sizeof(ComFS_MirrorElem_t)));
+        SupER_Log(SUPER_CSMT, kova::msg::QMV027015E, 2, uint32_t(sizeof(ComFS_MirrorElem_t)));
         SupER_StoreAbend(SupER_StrToAb("A27F", 0));
         return nullptr;
     }
@@ -72,7 +72,7 @@ KOVA_EXPORT uint32_t ComFS_ReqChainMirror(const char *SysId, const char *MirrorT
     // entry lock may be held across.
     RegDC_UseControl_t *use = nullptr;
     if (RegCO_UseRun(SysId, &use) != QMV_OK) {
-        SupER_Log(SUPER_CSMT, MSG_NO_SYSTEM, 3, SysId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV027001E, 3, SysId);
         return COMFS_ENO_SYSTEM;
     }
     const auto *entry = reinterpret_cast<const RegCO_IEntry *>(use->IEntry.get());

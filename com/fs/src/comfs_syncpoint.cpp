@@ -13,14 +13,13 @@
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstdlib>
 
 namespace {
 
 constexpr uint32_t COMPONENT = 27;
-constexpr uint32_t MSG_NOT_TOLD = 0x06C0A029u;         // QMV027010E
-constexpr uint32_t MSG_BACKOUT_REQUIRED = 0x06C08021u; // QMV027008E
 constexpr int32_t BET_MIRROR = 2;
 
 ComFS_MirrorElem_t *nextOf(const ComFS_MirrorElem_t *m) {
@@ -131,7 +130,7 @@ KOVA_EXPORT uint32_t ComFS_PostSyncpoint(uint32_t Rollback) {
             error = true;
     }
     if (error && Rollback == 0) {
-        SupER_Log(SUPER_CSMT, MSG_NOT_TOLD, 20);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV027010E, 20);
         return comfs::abend("A27K");
     }
     return 0;
@@ -161,6 +160,6 @@ KOVA_EXPORT uint32_t ComFS_CheckForBackout(ComDL_Handle_t Conv) {
         SUPER_ABEND_TASK("(rc == QMV_OK)", COMPONENT, 22, "ComDL_ExtractState failed (%#x/%#x)", unsigned(rc),
                          unsigned(sub));
     if (state != COMDL_STATE_TRAN) return 0;
-    SupER_Log(SUPER_CSMT, MSG_BACKOUT_REQUIRED, 23);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV027008E, 23);
     return comfs::abend("ATCV");
 }

@@ -7,6 +7,7 @@
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -96,13 +97,13 @@ void toAsciiBinary(const uint8_t *in, uint8_t *out, uint32_t length) {
 }
 
 uint32_t malformed(uint32_t function, const char *what) {
-    SupER_Log(SUPER_CSMT, COMFS_MSG_MALFORMED, 1, function == 0 ? "request" : ComFS_PrintCommand(function),
+    SupER_Log(SUPER_CSMT, kova::msg::QMV027016E, 1, function == 0 ? "request" : ComFS_PrintCommand(function),
               what);
     return COMFS_EMALFORMED;
 }
 
 uint32_t convertFailed(const char *from, const char *to) {
-    SupER_Log(SUPER_CSMT, COMFS_MSG_CONVERT, 2, from, to);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV027018E, 2, from, to);
     return COMFS_ECONVERT;
 }
 
@@ -110,7 +111,7 @@ uint32_t Writer::open(uint32_t allowance) {
     const uint32_t size = ComFS_BufferSize(allowance);
     void *block = nullptr;
     if (StoTA_TaskPrivateAllocate(nullptr, size, 1, 0, &block, 0, COMPONENT) != QMV_OK || block == nullptr) {
-        SupER_Log(SUPER_CSMT, COMFS_MSG_NO_STORAGE, 3, size);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV027015E, 3, size);
         return COMFS_ENO_STORAGE;
     }
     buffer_ = static_cast<uint8_t *>(block);

@@ -5,6 +5,7 @@
 // answer.
 #include "test/support/stanzas.h"
 #include "test/support/tworegions.h"
+#include "msg/msgids.h"
 
 #include <chrono>
 #include <csignal>
@@ -20,16 +21,6 @@ namespace comfs_partnerloss_test {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t MSG_LISTENER_ENDED = 0x02BB8EE1u;     // a listener process ended while the region runs
-constexpr uint32_t MSG_LISTENER_AGAIN = 0x02BB9EE4u;     // it is started again
-constexpr uint32_t MSG_LISTENER_GONE = 0x02BBAEEAu;      // it is not
-constexpr uint32_t MSG_LISTENER_LISTENS = 0x0B008020u;   // a TCP/IP listener listens
-constexpr uint32_t MSG_REGION_ABEND = 0x0280300Cu;       // a process of the region halts it
-constexpr uint32_t MSG_INSTALLED = 0x0A835100u;          // CCIN installed a connection its partner proved
-constexpr uint32_t MSG_NOT_ANSWERING = 0x0786E20Au;      // a partner leaves a request without an answer
-constexpr uint32_t MSG_ANSWERS_AGAIN = 0x0786F20Cu;      // and answers again
-constexpr uint32_t MSG_LISTENER_STOPPED = 0x0B050142u;   // a TCP/IP listener process is stopped
-constexpr uint32_t MSG_LISTENER_CONTINUES = 0x0B051144u; // and goes on
 constexpr long SYSIDERR = 53;
 constexpr int SHUT_DOWN = 666 % 256; // also the end of a region that another process than the main one halted
 
@@ -72,7 +63,7 @@ class PartnerLoss : public kovatest::TwoRegions {
         const auto listeners = r.running("kovaip");
         ASSERT_EQ(listeners.size(), 1u) << consoles();
         ASSERT_EQ(kill(listeners.begin()->second, SIGKILL), 0);
-        ASSERT_TRUE(kovatest::eventually([&] { return said(r, MSG_LISTENER_ENDED) == 1; }, 30s))
+        ASSERT_TRUE(kovatest::eventually([&] { return said(r, kova::msg::QMV010952E) == 1; }, 30s))
             << consoles();
     }
 };
@@ -99,23 +90,24 @@ TEST_P(ListenerLoss, TheRegionSaysSoAndActsAsItsActionOnExitSays) {
     startBoth();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(links(1, 60s), std::vector<long>{0}) << consoles();
-    const size_t listens = said(r, MSG_LISTENER_LISTENS);
+    const size_t listens = said(r, kova::msg::QMV044008I);
     killListener(r);
     ASSERT_FALSE(HasFatalFailure());
     const std::string action = row.action;
     if (action.empty()) {
         EXPECT_EQ(r.exitCode(), SHUT_DOWN) << consoles();
-        EXPECT_EQ(said(r, MSG_REGION_ABEND), 1u) << consoles();
+        EXPECT_EQ(said(r, kova::msg::QMV010003I), 1u) << consoles();
         restart(r);
         ASSERT_FALSE(HasFatalFailure());
     } else if (action == "restart") {
-        EXPECT_TRUE(kovatest::eventually([&] { return said(r, MSG_LISTENER_LISTENS) > listens; }, 30s))
+        EXPECT_TRUE(kovatest::eventually([&] { return said(r, kova::msg::QMV044008I) > listens; }, 30s))
             << consoles();
-        EXPECT_EQ(said(r, MSG_LISTENER_AGAIN), 1u) << consoles();
+        EXPECT_EQ(said(r, kova::msg::QMV010953I), 1u) << consoles();
     } else {
         // Said after the loss's own line, which the kill waited for.
-        EXPECT_TRUE(kovatest::eventually([&] { return said(r, MSG_LISTENER_GONE) > 0; }, 30s)) << consoles();
-        EXPECT_EQ(said(r, MSG_LISTENER_GONE), 1u) << consoles();
+        EXPECT_TRUE(kovatest::eventually([&] { return said(r, kova::msg::QMV010954W) > 0; }, 30s))
+            << consoles();
+        EXPECT_EQ(said(r, kova::msg::QMV010954W), 1u) << consoles();
     }
     EXPECT_EQ(r.state(), 1) << consoles();
     const Clock::time_point begin = Clock::now();
@@ -124,7 +116,7 @@ TEST_P(ListenerLoss, TheRegionSaysSoAndActsAsItsActionOnExitSays) {
     if (action == "restart") {
         ASSERT_EQ(kill(r.main_, SIGHUP), 0);
         EXPECT_EQ(r.exitCode(), SHUT_DOWN) << consoles();
-        EXPECT_EQ(said(r, MSG_LISTENER_ENDED), 1u) << "a stopped listener is no loss: " << consoles();
+        EXPECT_EQ(said(r, kova::msg::QMV010952E), 1u) << "a stopped listener is no loss: " << consoles();
     }
 }
 
@@ -159,7 +151,7 @@ TEST_F(PartnerLoss, BothRegionsKilledAndStartedAgainInEitherOrderInstallTheirCon
     ASSERT_EQ(links(1, 60s), std::vector<long>{0}) << consoles();
     for (const bool aFirst : {true, false}) {
         kovatest::RegionRun &first = aFirst ? a_ : b_, &second = aFirst ? b_ : a_;
-        const size_t installs = said(b_, MSG_INSTALLED);
+        const size_t installs = said(b_, kova::msg::QMV042064I);
         for (kovatest::RegionRun *r : {&first, &second}) {
             ASSERT_EQ(kill(r->main_, SIGKILL), 0);
             r->crash();
@@ -174,7 +166,7 @@ TEST_F(PartnerLoss, BothRegionsKilledAndStartedAgainInEitherOrderInstallTheirCon
         EXPECT_EQ(links(1, 60s), std::vector<long>{0}) << (aFirst ? "A first\n" : "B first\n") << consoles();
         EXPECT_LT(Clock::now() - up, 60s);
         // B's CCIN installed the connection again on A's proof.
-        EXPECT_TRUE(kovatest::eventually([&] { return said(b_, MSG_INSTALLED) > installs; }, 10s))
+        EXPECT_TRUE(kovatest::eventually([&] { return said(b_, kova::msg::QMV042064I) > installs; }, 10s))
             << consoles();
     }
 }
@@ -198,7 +190,7 @@ TEST_F(PartnerLoss, AStoppedListenerIsSaidOnceOnEachSideAndTheLinksGoOnWhenItCon
         EXPECT_EQ(o.exit, 0) << o.out << o.err;
     }
     const bool bothSaid = kovatest::eventually(
-        [&] { return said(a_, MSG_NOT_ANSWERING) > 0 && said(b_, MSG_LISTENER_STOPPED) > 0; }, 25s);
+        [&] { return said(a_, kova::msg::QMV030130W) > 0 && said(b_, kova::msg::QMV044080W) > 0; }, 25s);
     const size_t during = responses().size();
     std::this_thread::sleep_until(stoppedAt + 30s); // the cut lasts its 30 s whatever was said
     ASSERT_EQ(kill(listener, SIGCONT), 0);
@@ -209,13 +201,13 @@ TEST_F(PartnerLoss, AStoppedListenerIsSaidOnceOnEachSideAndTheLinksGoOnWhenItCon
     EXPECT_EQ(std::vector<long>(all.begin() + long(before), all.end()), std::vector<long>(4, 0))
         << consoles();
     EXPECT_TRUE(kovatest::eventually(
-        [&] { return said(a_, MSG_ANSWERS_AGAIN) > 0 && said(b_, MSG_LISTENER_CONTINUES) > 0; }, 30s))
+        [&] { return said(a_, kova::msg::QMV030131I) > 0 && said(b_, kova::msg::QMV044081I) > 0; }, 30s))
         << consoles();
-    EXPECT_EQ(said(a_, MSG_NOT_ANSWERING), 1u) << consoles();
-    EXPECT_EQ(said(a_, MSG_ANSWERS_AGAIN), 1u) << consoles();
-    EXPECT_EQ(said(b_, MSG_LISTENER_STOPPED), 1u) << consoles();
-    EXPECT_EQ(said(b_, MSG_LISTENER_CONTINUES), 1u) << consoles();
-    EXPECT_EQ(said(b_, MSG_NOT_ANSWERING) + said(a_, MSG_LISTENER_STOPPED), 0u) << consoles();
+    EXPECT_EQ(said(a_, kova::msg::QMV030130W), 1u) << consoles();
+    EXPECT_EQ(said(a_, kova::msg::QMV030131I), 1u) << consoles();
+    EXPECT_EQ(said(b_, kova::msg::QMV044080W), 1u) << consoles();
+    EXPECT_EQ(said(b_, kova::msg::QMV044081I), 1u) << consoles();
+    EXPECT_EQ(said(b_, kova::msg::QMV030130W) + said(a_, kova::msg::QMV044080W), 0u) << consoles();
     EXPECT_NE(a_.console().find("System RGB has not answered a request on its connection"), std::string::npos)
         << consoles();
     // A later LINK goes through at once.

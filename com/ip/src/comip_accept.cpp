@@ -9,6 +9,7 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_descriptor.h"
 #include "sup/os/supos_socket.h"
+#include "msg/msgids.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -111,7 +112,7 @@ uint32_t openListening(int32_t *listening) {
         for (int tries = 0; tries < 3 && taken == 0 && masterSocket != 0; ++tries)
             taken = SupOS_TakeSocket(int32_t(own.MasterPid), masterSocket);
         if (taken == 0) {
-            SupER_Log(SUPER_CONSOLE, MSG_NO_TAKE, 1, L.Name);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV044024E, 1, L.Name);
             return RC_FAILED;
         }
         own.ListenSocket = uint32_t(taken);
@@ -122,7 +123,7 @@ uint32_t openListening(int32_t *listening) {
     if (socketOpen(L.Cfg.Address, L.Cfg.Port, &s) != 0) return RC_FAILED;
     SupOS_Descriptor made(s);
     if (listen(s, 64) != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_LISTEN, 1, errno);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV044004E, 1, errno);
         return RC_FAILED;
     }
     *listening = made.release(); // the process's for its life
@@ -152,7 +153,7 @@ uint32_t openListening(int32_t *listening) {
         for (int tries = 0; tries < 3 && given != 1 && pib != nullptr; ++tries)
             given = SupOS_GiveSocket(s, int32_t(pib->ProcessId));
         if (given != 1) {
-            SupER_Log(SUPER_CONSOLE, MSG_NO_GIVE, 1, L.Name);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV044025E, 1, L.Name);
             return RC_FAILED;
         }
     }
@@ -184,9 +185,9 @@ bool enterPending(uint32_t address, uint16_t port) {
             if (p.Count == 0 && idle == nullptr) idle = &p;
         }
         if (PendingAll >= PENDING) {
-            message = MSG_PENDING_LIMIT, count = PendingAll;
+            message = kova::msg::QMV044029E, count = PendingAll;
         } else if (own != nullptr && own->Count >= PEER_PENDING) {
-            message = MSG_PEER_LIMIT, count = own->Count;
+            message = kova::msg::QMV044028E, count = own->Count;
         } else {
             if (own == nullptr) own = idle, own->Address = address;
             ++own->Count;
@@ -217,14 +218,14 @@ uint32_t socketOpen(uint32_t address, uint16_t port, int32_t *socketOut) {
     SupOS_Descriptor made(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const int32_t s = made.get();
     if (!made) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_SOCKET, 1, errno);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV044002E, 1, errno);
         return RC_FAILED;
     }
     const int on = 1;
     if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
         setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0 ||
         setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0)
-        SupER_Log(SUPER_CONSOLE, MSG_NO_OPTION, 1, errno);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV044010W, 1, errno);
     sockaddr_in at{};
     at.sin_family = AF_INET;
     at.sin_addr.s_addr = address;
@@ -233,7 +234,7 @@ uint32_t socketOpen(uint32_t address, uint16_t port, int32_t *socketOut) {
         const int error = errno;
         char dotted[INET_ADDRSTRLEN] = "";
         inet_ntop(AF_INET, &address, dotted, sizeof dotted);
-        SupER_Log(SUPER_CONSOLE, MSG_NO_BIND, 1, int32_t(ntohs(port)), dotted, error);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV044003E, 1, int32_t(ntohs(port)), dotted, error);
         return RC_FAILED;
     }
     *socketOut = made.release();
@@ -285,7 +286,7 @@ void acceptThread(void *) {
         const int32_t s = accepted.get();
         if (!accepted) {
             const int error = errno;
-            if (!quietRun) SupER_Log(SUPER_CONSOLE, MSG_NO_ACCEPT, 1, error);
+            if (!quietRun) SupER_Log(SUPER_CONSOLE, kova::msg::QMV044005E, 1, error);
             quietRun = true;
             // Out of descriptors or memory: wait a little rather than spin.
             if (error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS) pause(0, 100000);
@@ -294,10 +295,10 @@ void acceptThread(void *) {
         quietRun = false;
         if (__atomic_load_n(&L.Connections, __ATOMIC_SEQ_CST) >= MAX_CONNECTIONS) {
             accepted.close();
-            if (ComCL_MayTell(MSG_FULL)) {
+            if (ComCL_MayTell(kova::msg::QMV044033E)) {
                 char dotted[INET_ADDRSTRLEN] = "";
                 inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted);
-                SupER_Log(SUPER_CONSOLE, MSG_FULL, 1, dotted, int32_t(ntohs(peer.sin_port)),
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV044033E, 1, dotted, int32_t(ntohs(peer.sin_port)),
                           int32_t(MAX_CONNECTIONS));
             }
             continue;
@@ -319,7 +320,7 @@ void acceptThread(void *) {
         if (drav_ThreadCreate(receiveBody, &start, -1, RECEIVE_STACK, nullptr) != 0) {
             accepted.close();
             leavePending(peer.sin_addr.s_addr);
-            SupER_Log(SUPER_CONSOLE, MSG_NO_THREAD, 3);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV044006E, 3);
             continue;
         }
         accepted.release(); // the receive thread's
@@ -332,7 +333,7 @@ uint32_t startOutbound(ReceiveStart *start) {
     std::lock_guard<std::mutex> one(L.ControlTurn);
     sleepy(&L.ControlHandOff);
     if (drav_ThreadCreate(receiveBody, start, -1, RECEIVE_STACK, nullptr) != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_THREAD, 4);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV044006E, 4);
         return RC_FAILED;
     }
     sleep(&L.ControlHandOff);

@@ -17,6 +17,7 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_clock.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 #include <mutex>
@@ -28,7 +29,6 @@ namespace {
 
 using namespace comip;
 
-constexpr uint32_t MSG_NOT_ACQUIRED = 0x0B010041u; // QMV044016E
 constexpr uint32_t SESSION_TRIES = 32769;
 constexpr uint32_t PING_SECONDS = 30;
 constexpr uint32_t ANSWER_SECONDS = 600; // an open's connect retries and install exchange stay well inside
@@ -128,10 +128,10 @@ void settleUnsent(const char *SysId) {
     {
         SupPR_MutexHold hold(&cd->ConnectionMutex);
         if (cd->ConnectionState == COMIP_CONN_ACQUIRING) {
-            SupER_Log(SUPER_CONSOLE, MSG_NOT_ACQUIRED, 27, SysId);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV044016E, 27, SysId);
             cd->ConnectionState = COMIP_CONN_RELEASED;
         } else {
-            SupER_Log(SUPER_CONSOLE, MSG_NOT_ACQUIRED, 28, SysId);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV044016E, 28, SysId);
         }
         cd->AcquireWaiters = 0;
         SupPR_DoCondWakeup(&cd->ConnectionCond, 1, 0);
@@ -149,7 +149,7 @@ uint32_t open(RegCO_IEntry *&cd, const char *SysId, uint32_t *LisId, uint32_t *C
     const uint32_t lis = listenerOf(name);
     cd = lis != 0 ? pin(SysId) : nullptr;
     if (cd == nullptr) {
-        SupER_Log(SUPER_CONSOLE, MSG_NOT_ACQUIRED, 26, SysId);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV044016E, 26, SysId);
         return COMDL_PROVIDER_FAILED;
     }
     bool mine = false;
@@ -178,7 +178,7 @@ uint32_t open(RegCO_IEntry *&cd, const char *SysId, uint32_t *LisId, uint32_t *C
     }
     if (!sent) settleUnsent(SysId);
     if (rc != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_NOT_ACQUIRED, 29, SysId);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV044016E, 29, SysId);
         return rc;
     }
     *ConnId = answer.ConnectionId;

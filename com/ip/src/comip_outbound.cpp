@@ -17,6 +17,7 @@
 #include "sto/ma/stoma.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_descriptor.h"
+#include "msg/msgids.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -65,7 +66,8 @@ uint32_t connectPartner(const ReceiveStart &start, int32_t *s) {
     }
     char dotted[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &start.RemoteAddr, dotted, sizeof dotted);
-    SupER_Log(SUPER_CONSOLE, MSG_NO_CONNECT, 1, int32_t(ntohs(uint16_t(start.RemotePort))), dotted, error);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV044014E, 1, int32_t(ntohs(uint16_t(start.RemotePort))), dotted,
+              error);
     return COMDL_ALLOCATE_FAILED;
 }
 
@@ -77,7 +79,7 @@ uint32_t sendInstall(int32_t s, const uint8_t *message, uint32_t length) {
         const ssize_t n = send(s, message + sent, length - sent, MSG_NOSIGNAL);
         if (n <= 0 && errno == EINTR) continue;
         if (n <= 0) {
-            SupER_Log(SUPER_CONSOLE, MSG_INSTALL_IO, 1, errno);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV044013E, 1, errno);
             return COMDL_PROVIDER_FAILED;
         }
         sent += uint32_t(n);
@@ -92,7 +94,7 @@ ComSU_XPBuffer receiveInstall(int32_t s, int32_t limit, uint32_t *total) {
     ComSU_XPBuffer reply;
     bool ok = true, discarded = false;
     const int32_t error = readMsg(s, &reply, total, &ok, &discarded, header, limit);
-    if (!ok) SupER_Log(SUPER_CONSOLE, MSG_INSTALL_IO, 2, error);
+    if (!ok) SupER_Log(SUPER_CONSOLE, kova::msg::QMV044013E, 2, error);
     const uint8_t *r = reply.data();
     if (r == nullptr) return reply;
     eventWords(EVENT_SESSION, L.Pid, uint32_t(s), ComIP_Get16(r + 6));
@@ -181,8 +183,8 @@ uint32_t install(int32_t s, const ReceiveStart &start, RegCO_IEntry *cd, char *n
         char dotted[INET_ADDRSTRLEN] = "", sysId[5] = "";
         inet_ntop(AF_INET, &start.RemoteAddr, dotted, sizeof dotted);
         std::memcpy(sysId, cd->Key, 4);
-        if (ComCL_MayTell(MSG_UNPROVEN_PARTNER))
-            SupER_Log(SUPER_CONSOLE, MSG_UNPROVEN_PARTNER, 1, sysId, dotted,
+        if (ComCL_MayTell(kova::msg::QMV044027E))
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV044027E, 1, sysId, dotted,
                       int32_t(ntohs(uint16_t(start.RemotePort))));
     }
     return rc;
@@ -243,12 +245,12 @@ int32_t outbound(ReceiveStart &start, bool *up) {
         {
             SupPR_MutexHold state(&entry->ConnectionMutex);
             if (entry->ConnectionState != COMIP_CONN_ACQUIRING) {
-                SupER_Log(SUPER_CONSOLE, MSG_NOT_ACQUIRING, 1, sysId);
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV044016E, 1, sysId);
             } else if (rc == 0) {
                 std::memcpy(entry->PartnerName, name, sizeof entry->PartnerName); // before the state shows it
                 entry->ConnectionState = COMIP_CONN_ACQUIRED;
             } else {
-                SupER_Log(SUPER_CONSOLE, MSG_NOT_ACQUIRING, 2, sysId);
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV044016E, 2, sysId);
                 entry->ConnectionState = COMIP_CONN_RELEASED;
             }
             entry->AcquireWaiters = 0;
@@ -363,7 +365,7 @@ void connFail(int32_t socket) {
             if (!told) ComSU_XPClose(session);
         }
     }
-    if (!told && lu[0] != '\0') SupER_Log(SUPER_CONSOLE, MSG_CCIN_NOT_TOLD, 1, lu);
+    if (!told && lu[0] != '\0') SupER_Log(SUPER_CONSOLE, kova::msg::QMV044007E, 1, lu);
 }
 
 } // namespace comip

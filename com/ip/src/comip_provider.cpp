@@ -14,6 +14,7 @@
 #include "sup/er/super.h"
 #include "tas/lu/taslu_cmd.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -26,7 +27,6 @@ using namespace comip;
 
 constexpr char TAG[] = "QMV44CNV";
 constexpr uint8_t PASSWORD_MASK = 0xA5, PASSWORD_EXEMPT = 0x00;
-constexpr uint32_t MSG_NOT_OPEN = 0x0B00F03Du; // QMV044015E
 constexpr uint32_t ACQUIRED_FIRST_TRIES = 32769, KNOWN_FIRST = 32768, KNOWN_LAST = 65535;
 
 RegionAddr &chain() {
@@ -170,7 +170,7 @@ KOVA_EXPORT uint32_t ComIP_Allocate(uint32_t ConvId, const char *, const char *T
     bool acquired = false;
     if (ComSU_XDQry(&lis, sysId, &conn, &recorded) != 0) {
         if (NoWait >= 1) {
-            SupER_Log(SUPER_CONSOLE, MSG_NOT_OPEN, 1, sysId);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV044015E, 1, sysId);
             return COMDL_NO_SESSION;
         }
         uint32_t l = 0;

@@ -14,6 +14,7 @@
 #include "sup/er/super.h"
 #include "sup/pr/suppr_mutex.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -289,10 +290,10 @@ void serve(int32_t socket, const ReceiveStart &start) {
             continue;
         }
         if (!ok) {
-            if (late && ComCL_MayTell(MSG_LATE))
-                SupER_Log(SUPER_CONSOLE, MSG_LATE, 1, dotted, peerPort, MESSAGE_SECONDS);
-            else if (failure == ETIMEDOUT && !late && ComCL_MayTell(MSG_IDLE))
-                SupER_Log(SUPER_CONSOLE, MSG_IDLE, 1, dotted, peerPort, IDLE_SECONDS);
+            if (late && ComCL_MayTell(kova::msg::QMV044030E))
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV044030E, 1, dotted, peerPort, MESSAGE_SECONDS);
+            else if (failure == ETIMEDOUT && !late && ComCL_MayTell(kova::msg::QMV044032E))
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV044032E, 1, dotted, peerPort, IDLE_SECONDS);
             connFail(socket);
             break;
         }
@@ -353,8 +354,8 @@ void serve(int32_t socket, const ReceiveStart &start) {
                     const bool ccinBefore = pending.On && std::strcmp(tpn, "CCIN") == 0 && !hasEntry(socket);
                     if (ccinBefore && (installing || !ComCL_ExpectedInstall(buf, total, start.RemoteAddr,
                                                                             L.Name, expected))) {
-                        if (ComCL_MayTell(MSG_NOT_EXPECTED))
-                            SupER_Log(SUPER_CONSOLE, MSG_NOT_EXPECTED, 1, dotted, peerPort);
+                        if (ComCL_MayTell(kova::msg::QMV044031E))
+                            SupER_Log(SUPER_CONSOLE, kova::msg::QMV044031E, 1, dotted, peerPort);
                         ComSU_XPClose(handle);
                         sendFMH7(socket, session, COMIP_SENSE_SECURITY);
                         connFail(socket);
@@ -363,8 +364,8 @@ void serve(int32_t socket, const ReceiveStart &start) {
                     if (ccinBefore) installing = true;
                     // Nothing but CCIN runs for a partner not installed yet: no server is taken for it.
                     if (pending.On && !ccinBefore && !hasEntry(socket)) {
-                        if (ComCL_MayTell(MSG_BEFORE_INSTALL))
-                            SupER_Log(SUPER_CONSOLE, MSG_BEFORE_INSTALL, 1, dotted, peerPort, tpn);
+                        if (ComCL_MayTell(kova::msg::QMV044053E))
+                            SupER_Log(SUPER_CONSOLE, kova::msg::QMV044053E, 1, dotted, peerPort, tpn);
                         ComSU_XPClose(handle);
                         sendFMH7(socket, session, COMIP_SENSE_SECURITY);
                         connFail(socket);

@@ -7,6 +7,7 @@
 #include "platform/toolkit/ombrix.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -17,7 +18,6 @@ namespace {
 
 enum : uint32_t {
     COMPONENT_IP = 44,
-    MSG_NO_AREA = 0x0B01A069u, // QMV044026E
 };
 constexpr uint32_t SESSION_ID_MAX = 32767;
 
@@ -33,7 +33,7 @@ KOVA_EXPORT void ComIP_Initialise(void) {
     // The area begins with its mutex: the storage tag cannot take its first 8 bytes.
     void *block = nullptr;
     if (StoRE_RegionAllocate(sizeof(ComIP_RegionArea_t), nullptr, COMPONENT_IP, &block) != QMV_OK) {
-        SupER_HaltWithMessage(__func__, __LINE__, MSG_NO_AREA, 1, "U4426", 0,
+        SupER_HaltWithMessage(__func__, __LINE__, kova::msg::QMV044026E, 1, "U4426", 0,
                               "Storage Alloc failed during ComIP Initialize Once", nullptr);
         return;
     }

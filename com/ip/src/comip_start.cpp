@@ -13,6 +13,7 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_netdb.h"
 #include "sup/os/supos_signal.h"
+#include "msg/msgids.h"
 
 #include <arpa/inet.h>
 #include <cctype>
@@ -45,7 +46,7 @@ uint32_t hostByName(const char *host, std::vector<uint32_t> *addresses) {
                              : error == NO_RECOVERY  ? 10061
                              : error == NO_DATA      ? 10049
                                                      : 10060;
-        SupER_Log(SUPER_CONSOLE, MSG_NO_HOST, 1, L.Definition->TCPAddress, L.Name, code);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV044012E, 1, L.Definition->TCPAddress, L.Name, code);
         return RC_NO_HOST;
     }
     for (char **a = entry.h_addr_list; *a != nullptr; ++a) {
@@ -73,7 +74,7 @@ uint32_t configure() {
             char shown[sizeof def.TCPService + 1] = {};
             std::memcpy(shown, def.TCPService, strnlen(def.TCPService, sizeof def.TCPService));
             ComCB_MaskService(shown, std::strlen(shown));
-            SupER_Log(SUPER_CONSOLE, MSG_NO_SERVICE, 1, shown, L.Name);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV044001E, 1, shown, L.Name);
             rc = RC_NO_SERVICE;
         }
     }
@@ -93,7 +94,7 @@ uint32_t configure() {
         const uint32_t lookup = hostByName(def.TCPAddress, &host);
         if (lookup != 0 && rc == 0) rc = lookup;
         if (!host.empty()) L.Cfg.Address = host[0];
-        if (host.size() > 1) SupER_Log(SUPER_CONSOLE, MSG_SEVERAL, 1, def.TCPAddress, L.Name);
+        if (host.size() > 1) SupER_Log(SUPER_CONSOLE, kova::msg::QMV044011W, 1, def.TCPAddress, L.Name);
     }
     if (rc != 0 || count == 0) return rc != 0 ? rc : RC_NO_HOST;
     void *block = nullptr;
@@ -146,7 +147,7 @@ void fatal(const char *thread, const char *what) {
     std::snprintf(text, sizeof text, "Exception (%s) in %s", what, thread);
     SupER_StoreAbend(SupER_StrToAb("U4419", 0));
     SupER_ServiceLog("%s", text);
-    SupER_Log(SUPER_CONSOLE, MSG_EXCEPTION, 1, what);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV044019E, 1, what);
     SupER_Halt(SUPER_HALT_REGION);
 }
 
@@ -246,7 +247,7 @@ uint32_t startSendThreads() {
     for (uintptr_t i = 0; i < SEND_THREADS; ++i) {
         L.Send[i] = {};
         if (drav_ThreadCreate(sendBody, reinterpret_cast<void *>(i), -1, 0, &L.SendThreads[i]) != 0) {
-            SupER_Log(SUPER_CONSOLE, MSG_NO_THREAD, 1);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV044006E, 1);
             return RC_FAILED;
         }
     }
@@ -286,7 +287,7 @@ KOVA_EXPORT void ComIP_SocketStartListener(void) {
         traceLine("ComIP_SocketConnectThread");
         sleepy(&L.Start);
         if (drav_ThreadCreate(acceptBody, nullptr, -1, 0, nullptr) != 0) {
-            SupER_Log(SUPER_CONSOLE, MSG_NO_THREAD, 2);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV044006E, 2);
             status = RC_FAILED;
         } else {
             sleep(&L.Start);
@@ -296,15 +297,16 @@ KOVA_EXPORT void ComIP_SocketStartListener(void) {
     }
     trace(5);
     if (status != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_NOT_STARTED, 1, L.Name);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV044009E, 1, L.Name);
         freeAddresses();
     } else if (L.Definition->TCPProcessCount >= 1) {
-        SupER_Log(SUPER_CONSOLE, MSG_UP, 1, addressText().c_str(), L.Name);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV044008I, 1, addressText().c_str(), L.Name);
     } else {
         const ConCO_PIB *master = L.Definition->Share.Master.get();
         const auto *masterDef =
             master != nullptr ? static_cast<const RegLI_IEntry *>(master->Definition.get()) : nullptr;
-        SupER_Log(SUPER_CONSOLE, MSG_SECONDARY_UP, 1, L.Name, masterDef != nullptr ? masterDef->Key : "");
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV044023I, 1, L.Name,
+                  masterDef != nullptr ? masterDef->Key : "");
     }
     traceLine("ComIP_SocketStartListener END");
     trace(7);

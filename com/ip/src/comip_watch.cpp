@@ -4,6 +4,7 @@
 #include "com/ip/comip.h"
 
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -13,8 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-enum : uint32_t { MSG_STOPPED = 0x0B050142u, MSG_CONTINUES = 0x0B051144u };
 
 // Whether process pid is stopped or traced-stopped, from the state letter of /proc/PID/stat (after the
 // name's closing parenthesis, which the name itself may hold).
@@ -53,9 +52,10 @@ KOVA_EXPORT void ComIP_WatchListener(uint32_t ListenerPid, const char *ListenerK
     const bool held = stopped(ListenerPid);
     if (held && it == m.end()) {
         m.emplace(ListenerPid, now());
-        SupER_Log(SUPER_CONSOLE, MSG_STOPPED, 1, ListenerKey, int(ListenerPid));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV044080W, 1, ListenerKey, int(ListenerPid));
     } else if (!held && it != m.end()) {
-        SupER_Log(SUPER_CONSOLE, MSG_CONTINUES, 2, ListenerKey, int(ListenerPid), int(now() - it->second));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV044081I, 2, ListenerKey, int(ListenerPid),
+                  int(now() - it->second));
         m.erase(it);
     }
 }

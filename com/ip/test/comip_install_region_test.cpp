@@ -8,6 +8,7 @@
 // clients that come and go, half of them killed.
 #include "com/ip/test/comip_claim.h"
 #include "test/support/programregion.h"
+#include "test/support/serverkill.h"
 #include "test/support/realregion.h"
 #include "test/support/tcppartner.h"
 #include "test/support/testuser.h"
@@ -599,8 +600,9 @@ TEST_F(PartnerInstall, TheDocumentedClientBuiltWithPkgConfigRunsAProgram) {
 
 // doc/operating.md's conversation client, built from the kit with pkg-config, installs a terminal of its
 // own and converses with ECHO at it, a transaction the region runs as one routed from the client: ten
-// exchanges, then END, which ECHO answers before it ends, and the end of its bracket ends the client.
-// Afterwards no task, terminal or connection of the client is left.
+// exchanges, then END, which ECHO answers before it ends, and the end of its bracket ends the client. It
+// does so at the TCP/IP listener and then at the RPC listener over TCP. Afterwards no task, terminal or
+// connection of the client is left.
 TEST_F(PartnerInstall, TheExternalCallClientConversesWithARoutedTransactionAtATerminalOfItsOwn) {
     Census before;
     ASSERT_NO_FATAL_FAILURE(startForEcho(&before));
@@ -613,21 +615,24 @@ TEST_F(PartnerInstall, TheExternalCallClientConversesWithARoutedTransactionAtATe
     expected += "ECHO ENDED AFTER 10\n";
     const std::string client = buildDocClient(dir(), "A conversation with a transaction", "converse");
     ASSERT_FALSE(client.empty());
-    kovatest::ScopedEnv keyFile("KOVA_ECI_KEYFILE", clientKeyFile(dir(), OTHER_KEY).c_str());
-    // Each output's text between the orders of its stream.
-    const std::string out = conversation({client, std::to_string(port_), "CLIENT01", "ECHO"}, input, dir());
-    size_t at = 0;
-    for (size_t line = 0, from = 0; line < 11; ++line) {
-        const size_t end = expected.find('\n', from);
-        const std::string want = expected.substr(from, end - from);
-        from = end + 1;
-        const size_t found = out.find(want, at);
-        EXPECT_NE(found, std::string::npos) << want << " in\n" << out << messages();
-        if (found != std::string::npos) at = found + want.size();
+    kovatest::ScopedEnv keyFile("KOVA_ECI_KEYFILE", clientKeyFile(dir(), OTHER_KEY).c_str()),
+        map("KOVA_EPMAP_DIR", mapDir().c_str());
+    for (const std::string &listener : {std::to_string(port_), region_.regionName()}) {
+        // Each output's text between the orders of its stream.
+        const std::string out = conversation({client, listener, "CLIENT01", "ECHO"}, input, dir());
+        size_t at = 0;
+        for (size_t line = 0, from = 0; line < 11; ++line) {
+            const size_t end = expected.find('\n', from);
+            const std::string want = expected.substr(from, end - from);
+            from = end + 1;
+            const size_t found = out.find(want, at);
+            EXPECT_NE(found, std::string::npos) << listener << ": " << want << " in\n" << out << messages();
+            if (found != std::string::npos) at = found + want.size();
+        }
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 11) << listener << ": " << out;
+        EXPECT_EQ(notes()["echo.ended"], "10") << listener;
+        EXPECT_TRUE(echoLeftNothing(before)) << listener;
     }
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 11) << out;
-    EXPECT_EQ(notes()["echo.ended"], "10");
-    EXPECT_TRUE(echoLeftNothing(before));
 }
 
 // A client of the RPC listener (kovarpcc over the local transport, its converse server in its own process)
@@ -652,18 +657,25 @@ TEST_F(PartnerInstall, AClientOfTheRpcListenerConversesWithARoutedTransaction) {
     EXPECT_EQ(notes()["echo.ended"], "10");
 }
 
-// The RPC listener's client killed while ECHO waits for its next input: no connection tells the region,
-// so ECHO's receive hears nothing for a minute, pings the client, finds it gone and ECHO ends abnormally.
+// The documented client at the RPC listener over TCP, killed while ECHO waits for its next input: no
+// connection tells the region, so ECHO's receive hears nothing for a minute, pings the client, finds it gone
+// and ECHO ends abnormally.
 TEST_F(PartnerInstall, AClientOfTheRpcListenerKilledInItsConversationEndsTheTransactionAfterAMinute) {
     Census before;
     ASSERT_NO_FATAL_FAILURE(startForEcho(&before));
+    const std::string client = buildDocClient(dir(), "A conversation with a transaction", "converse");
+    ASSERT_FALSE(client.empty());
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    kovatest::ScopedEnv key("KOVA_ECI_KEY", OTHER_KEY), map("KOVA_EPMAP_DIR", mapDir().c_str());
-    const pid_t pid = startClient(
-        {stage_ + "/bin/kovarpcc", "-r", region_.regionName(), "converse", "-a", "CLIENT01", "ECHO", "first"},
-        dir() + "/converse.out", false, fds[0]);
+    kovatest::ScopedEnv keyFile("KOVA_ECI_KEYFILE", clientKeyFile(dir(), OTHER_KEY).c_str()),
+        map("KOVA_EPMAP_DIR", mapDir().c_str());
+    // Its output line by line, so that ECHO's first answer shows before the kill.
+    const pid_t pid =
+        startClient({"/usr/bin/stdbuf", "-oL", client, region_.regionName(), "CLIENT01", "ECHO"},
+                    dir() + "/converse.out", false, fds[0]);
     close(fds[0]);
+    const std::string first = "first\n";
+    ASSERT_EQ(write(fds[1], first.data(), first.size()), ssize_t(first.size()));
     EXPECT_TRUE(kovatest::eventually(
         [&] { return kovatest::readFile(dir() + "/converse.out").find("ECHO 1:") != std::string::npos; },
         60s))
@@ -680,6 +692,41 @@ TEST_F(PartnerInstall, AClientOfTheRpcListenerKilledInItsConversationEndsTheTran
     const auto took = std::chrono::steady_clock::now() - killed;
     EXPECT_GE(took, 50s) << "a minute of silence before the ping";
     EXPECT_LT(took, 100s);
+    EXPECT_EQ(notes().count("echo.ended"), 0u) << "ECHO did not end normally";
+    EXPECT_EQ(state(), 1);
+}
+
+// The application server that runs ECHO killed while ECHO waits for the next input of an RPC client: the
+// region's clean-up of the dead server ends the conversation, the client's next input gets the end, the
+// client uninstalls itself, and no task, terminal or connection of it is left; the region runs on.
+TEST_F(PartnerInstall, AServerKilledWhileItsTransactionWaitsForAnRpcClientEndsTheConversation) {
+    Census before;
+    ASSERT_NO_FATAL_FAILURE(startForEcho(&before));
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    kovatest::ScopedEnv key("KOVA_ECI_KEY", OTHER_KEY), map("KOVA_EPMAP_DIR", mapDir().c_str());
+    const pid_t pid = startClient(
+        {stage_ + "/bin/kovarpcc", "-r", region_.regionName(), "converse", "-a", "CLIENT01", "ECHO", "first"},
+        dir() + "/converse.out", false, fds[0]);
+    close(fds[0]);
+    EXPECT_TRUE(kovatest::eventually(
+        [&] { return kovatest::readFile(dir() + "/converse.out").find("ECHO 1:") != std::string::npos; },
+        60s))
+        << kovatest::readFile(dir() + "/converse.out") << messages();
+    ASSERT_TRUE(noted("echo.pid"));
+    ASSERT_TRUE(kovatest::killOutsideCrucialHolds(pid_t(std::stol(notes()["echo.pid"]))));
+    const std::string second = "second\n";
+    EXPECT_EQ(write(fds[1], second.data(), second.size()), ssize_t(second.size()));
+    close(fds[1]);
+    int status = -1;
+    const bool ended = kovatest::eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 90s);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(ended) << kovatest::readFile(dir() + "/converse.out") << messages();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+    EXPECT_TRUE(echoLeftNothing(before));
     EXPECT_EQ(notes().count("echo.ended"), 0u) << "ECHO did not end normally";
     EXPECT_EQ(state(), 1);
 }

@@ -6,6 +6,7 @@
 
 #include "com/lu/comlu_tmn.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -14,12 +15,6 @@
 namespace {
 
 enum : uint32_t {
-    MSG_NODE_ACQUIRE_REFUSED = 0x1B416059u, // QMV109022E
-    MSG_NODE_ACQUIRE_FAILED = 0x1B41705Du,  // QMV109023E
-    MSG_CONN_ACQUIRE_REFUSED = 0x1B418061u, // QMV109024E
-    MSG_CONN_ACQUIRE_FAILED = 0x1B419065u,  // QMV109025E
-    MSG_NODE_LOST = 0x1B4290A5u,            // QMV109041E
-    MSG_CONN_LOST = 0x1B42A0A9u,            // QMV109042E
     EVENT_CONN_ACQUIRED = 372,
     EVENT_NODE_FAILED = 515,
     EVENT_CONN_LOST = 516,
@@ -206,7 +201,7 @@ KOVA_EXPORT void ComLU_FEPISpiConnAcquired(void *context, const char *node, cons
     if (step == Step::AcquiredUnasked)
         ComLU_TDQRecord(tca, EVENT_CONN_ACQUIRED, 0, 0, 0, u.PoolName, u.TargetName, u.NodeName, nullptr);
     if (step == Step::AcquiredWithReason)
-        SupER_Log(SUPER_CSZL, MSG_CONN_ACQUIRE_REFUSED, 1, name8(u.NodeName).c_str(),
+        SupER_Log(SUPER_CSZL, kova::msg::QMV109024E, 1, name8(u.NodeName).c_str(),
                   name8(u.TargetName).c_str(), hex(reason).c_str());
     ComLU_FaaTmnPutRecord(FEPI_TABLE_CONNECTION, &u, sizeof u);
     uint32_t rc = 1;
@@ -232,7 +227,7 @@ KOVA_EXPORT void ComLU_FEPISpiConnReleased(void *context, const char *node, cons
     const Step step = released(
         u, reason, [&] { return ComLU_ScheduleConnAcquireRetry(tca, u.NodeName, u.TargetName); }, &then);
     if (step == Step::Lost || step == Step::Failed) {
-        SupER_Log(SUPER_CSZL, step == Step::Lost ? MSG_CONN_LOST : MSG_CONN_ACQUIRE_FAILED, 1,
+        SupER_Log(SUPER_CSZL, step == Step::Lost ? kova::msg::QMV109042E : kova::msg::QMV109025E, 1,
                   name8(u.NodeName).c_str(), name8(u.TargetName).c_str(), hex(reason).c_str());
         ComLU_TDQRecord(tca, step == Step::Lost ? EVENT_CONN_LOST : EVENT_CONN_FAILED,
                         step == Step::Lost ? VALUE_CONN_LOST : VALUE_CONN_FAILED, reason, u.RetryCount,
@@ -260,7 +255,7 @@ KOVA_EXPORT void ComLU_FEPISpiNodeAcquired(void *context, const char *node, uint
     if (!lockRecord(FEPI_TABLE_NODE, node, 8, &u, sizeof u)) return;
     Then then;
     if (acquired(u, reason, false, &then) == Step::AcquiredWithReason)
-        SupER_Log(SUPER_CSZL, MSG_NODE_ACQUIRE_REFUSED, 1, name8(u.NodeName).c_str(), hex(reason).c_str());
+        SupER_Log(SUPER_CSZL, kova::msg::QMV109022E, 1, name8(u.NodeName).c_str(), hex(reason).c_str());
     ComLU_FaaTmnPutRecord(FEPI_TABLE_NODE, &u, sizeof u);
     uint32_t rc = 1;
     if (then == Then::Release) rc = ComLU_ReleaseNode(tca, u.NodeName);
@@ -281,10 +276,10 @@ KOVA_EXPORT void ComLU_FEPISpiNodeReleased(void *context, const char *node, uint
     const Step step = released(
         u, reason, [&] { return ComLU_ScheduleNodeAcquireRetry(tca, u.NodeName); }, &then);
     if (step == Step::Lost)
-        SupER_Log(SUPER_CSZL, MSG_NODE_LOST, 1, name8(u.NodeName).c_str(), hex(reason).c_str());
+        SupER_Log(SUPER_CSZL, kova::msg::QMV109041E, 1, name8(u.NodeName).c_str(), hex(reason).c_str());
     if (step == Step::Failed) {
         ComLU_SetAcquiringConns(tca, u.NodeName, reason, u.RequiredState);
-        SupER_Log(SUPER_CSZL, MSG_NODE_ACQUIRE_FAILED, 1, name8(u.NodeName).c_str(), hex(reason).c_str());
+        SupER_Log(SUPER_CSZL, kova::msg::QMV109023E, 1, name8(u.NodeName).c_str(), hex(reason).c_str());
         ComLU_TDQRecord(tca, EVENT_NODE_FAILED, 0, reason, u.RetryCount, nullptr, nullptr, u.NodeName,
                         nullptr);
     }

@@ -9,6 +9,7 @@
 #include "platform/lurt/lurt.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -16,7 +17,6 @@
 namespace {
 
 enum : uint32_t {
-    MSG_RELOCK_FAILED = 0x1B42C0B2u, // QMV109044W
     EVENT_CONN_FAILED = 517,
     RC_DISCARDING = 111,
     CALL_SITE_CONN = 1,
@@ -94,7 +94,7 @@ uint32_t scheduleEndSess(TCA *tca, const char *node, const char *target) {
     // A transaction that could not be started released the session already.
     if (ComLU_ReturnConn(&c, node, target) == 0 && c.AcqStatus == FEPI_RELEASING) return 0;
     if (!lockConn(node, target, &c)) {
-        SupER_Log(SUPER_CONSOLE, MSG_RELOCK_FAILED, 1, "0xFF1A");
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV109044W, 1, "0xFF1A");
         return FEPI_RC_STORE_FAILED;
     }
     const uint32_t rc = releaseNow(tca, c);

@@ -6,6 +6,7 @@
 #include "sup/er/super.h"
 #include "tas/pr/kova_ue.h"
 #include "tas/pr/taspr.h"
+#include "msg/msgids.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,8 +15,6 @@ namespace {
 
 enum : uint32_t {
     EXIT31_SLOT = 3,
-    MSG_NO_EXIT_AREA = 0x1B4300C1u, // QMV109048E
-    MSG_EXIT_FAILED = 0x1B4310C5u,  // QMV109049E
     RC_BAD_LENGTH = 40,
     RC_SEND_EXIT = 58,
     RC_RECEIVE_EXIT = 71,
@@ -62,10 +61,10 @@ uint32_t callExit31(uint8_t *block, const char *abendCode) {
     if (result == KOVAUE_CONTINUE || result == KOVAUE_DISABLE_STANDARD || result == KOVAUE_DISABLE_SPECIFIC)
         return result;
     if (result == KOVAUE_NO_EXIT_AREA) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_EXIT_AREA, 0);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV109048E, 0);
         return result;
     }
-    SupER_Log(SUPER_CONSOLE, MSG_EXIT_FAILED, 0, exitResultName(result));
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV109049E, 0, exitResultName(result));
     SupER_StoreAbend(SupER_StrToAb(abendCode, 0));
     return result;
 }

@@ -8,6 +8,7 @@
 #include "platform/toolkit/ombrix.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstddef>
 #include <cstring>
@@ -16,7 +17,6 @@ namespace {
 
 enum : uint32_t {
     COMPONENT_FEPI = 109,
-    MSG_EVENT_DROPPED = 0x1B44611Au, // QMV109070W
     RECORD_KIND = 2,
     BLOCK_SIZE = 352,
     DATA_MAX = 72,
@@ -102,7 +102,7 @@ uint32_t ComLU_WriteTDQ(const char *queue, const void *data, uint32_t length) {
     for (uint32_t tries = 0;
          StoRE_RegionAllocate(BLOCK_SIZE, "QMV109TD", COMPONENT_FEPI, &storage) != QMV_OK;) {
         if (++tries == ALLOCATE_TRIES) {
-            SupER_Log(SUPER_CONSOLE, MSG_EVENT_DROPPED, 1, body.Queue);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV109070W, 1, body.Queue);
             return CONTS_RC_NO_STORAGE;
         }
         const drav_Time pause = {0, 100000};

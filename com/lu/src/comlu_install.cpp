@@ -11,6 +11,7 @@
 #include "pin/ca/pinca.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 #include <string>
@@ -18,17 +19,6 @@
 namespace {
 
 enum : uint32_t {
-    MSG_NODE_INSTALLED = 0x1B40A028u,     // QMV109010I
-    MSG_NODE_NOT_INSTALLED = 0x1B40B02Du, // QMV109011E
-    MSG_TARGET_INSTALLED = 0x1B40C030u,   // QMV109012I
-    MSG_TARGET_NOT_INSTALLED = 0x1B40D035u,
-    MSG_PS_INSTALLED = 0x1B40E038u, // QMV109014I
-    MSG_PS_NOT_INSTALLED = 0x1B40F03Du,
-    MSG_POOL_INSTALLED = 0x1B410040u, // QMV109016I
-    MSG_POOL_NOT_INSTALLED = 0x1B411045u,
-    MSG_PS_DISCARDED = 0x1B41D074u, // QMV109029I
-    MSG_PS_NOT_DISCARDED = 0x1B41E079u,
-    MSG_NO_BLOCK = 0x1B42E0BAu, // QMV109046E
     EVENT_INSTALL_FAILED = 512,
     EVENT_DISCARD_FAILED = 513,
     RC_SOME_FAILED = 119,
@@ -69,7 +59,7 @@ uint32_t installNode(TCA *tca, const char *node, int32_t acq, int32_t serv) {
         else if (acq == FEPI_ACQUIRED && ComLU_AcquireNode(tca, node) != 0)
             rc = 176;
     }
-    logOutcome(tca, rc, MSG_NODE_INSTALLED, MSG_NODE_NOT_INSTALLED, node, EVENT_INSTALL_FAILED, nullptr,
+    logOutcome(tca, rc, kova::msg::QMV109010I, kova::msg::QMV109011E, node, EVENT_INSTALL_FAILED, nullptr,
                nullptr, node);
     return rc;
 }
@@ -89,7 +79,7 @@ uint32_t installTarget(TCA *tca, const char *target, const char *appl, int32_t s
         if (ComLU_FaaTmnPutRecord(FEPI_TABLE_TARGET, &r, sizeof r) != 0)
             rc = ComLU_TargetExists(target) ? 174 : 177;
     }
-    logOutcome(tca, rc, MSG_TARGET_INSTALLED, MSG_TARGET_NOT_INSTALLED, target, EVENT_INSTALL_FAILED, nullptr,
+    logOutcome(tca, rc, kova::msg::QMV109012I, kova::msg::QMV109013E, target, EVENT_INSTALL_FAILED, nullptr,
                target, nullptr);
     return rc;
 }
@@ -103,7 +93,7 @@ uint32_t installPool(TCA *tca, const char *pool, const char *propertySet, int32_
         FEPIRegionSection &sec = ConCO_RCAptr->TasFE_RCA.Section;
         void *block = ComLU_FaaTmnAllocBlock(sec.WaitQueueSegment.get());
         if (block == nullptr) {
-            SupER_Log(SUPER_CONSOLE, MSG_NO_BLOCK, 1);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV109046W, 1);
             rc = FEPI_RC_STORE_FAILED;
         } else {
             std::memset(block, 0, sizeof(FEPIWaitingTask));
@@ -118,8 +108,8 @@ uint32_t installPool(TCA *tca, const char *pool, const char *propertySet, int32_
             }
         }
     }
-    logOutcome(tca, rc, MSG_POOL_INSTALLED, MSG_POOL_NOT_INSTALLED, pool, EVENT_INSTALL_FAILED, pool, nullptr,
-               nullptr);
+    logOutcome(tca, rc, kova::msg::QMV109016I, kova::msg::QMV109017E, pool, EVENT_INSTALL_FAILED, pool,
+               nullptr, nullptr);
     return rc;
 }
 
@@ -128,8 +118,8 @@ uint32_t discardPropertySet(TCA *tca, const char *name) {
     std::memcpy(key, name, 8);
     uint32_t rc = 0;
     if (ComLU_FaaTmnDeleteRecord(FEPI_TABLE_PROPERTYSET, 0, key, -1) != 0) rc = 171;
-    logOutcome(tca, rc, MSG_PS_DISCARDED, MSG_PS_NOT_DISCARDED, name, EVENT_DISCARD_FAILED, nullptr, nullptr,
-               nullptr);
+    logOutcome(tca, rc, kova::msg::QMV109029I, kova::msg::QMV109030E, name, EVENT_DISCARD_FAILED, nullptr,
+               nullptr, nullptr);
     return rc;
 }
 
@@ -328,8 +318,8 @@ KOVA_EXPORT uint32_t ComLU_FEPISpiInstallPropertySet(PincaOptions *o) {
                &r.UnsolDataCk);
     if (ComLU_Resp() == 0) {
         const uint32_t rc = ComLU_FaaTmnPutRecord(FEPI_TABLE_PROPERTYSET, &r, sizeof r) == 0 ? 0 : 170;
-        logOutcome(tca, rc, MSG_PS_INSTALLED, MSG_PS_NOT_INSTALLED, r.PropertySetName, EVENT_INSTALL_FAILED,
-                   nullptr, nullptr, nullptr);
+        logOutcome(tca, rc, kova::msg::QMV109014I, kova::msg::QMV109015E, r.PropertySetName,
+                   EVENT_INSTALL_FAILED, nullptr, nullptr, nullptr);
         ComLU_NoteItem(rc);
     }
     return ComLU_CommandResult();

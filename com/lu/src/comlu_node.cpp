@@ -7,6 +7,7 @@
 #include "com/lu/comlu_tmn.h"
 #include "platform/lurt/lurt.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 #include <string>
@@ -15,9 +16,6 @@
 namespace {
 
 enum : uint32_t {
-    MSG_NODE_DISCARDED = 0x1B41A068u,      // QMV109026I
-    MSG_NODE_DISCARDING = 0x1B41B06Cu,     // QMV109027I
-    MSG_NODE_DISCARD_FAILED = 0x1B41C071u, // QMV109028E
     EVENT_NODE_FAILED = 515,
     RC_DISCARDING = 111,
     CALL_SITE_NODE = 1,
@@ -130,7 +128,7 @@ uint32_t ComLU_DiscardNode(TCA *tca, const char *node) {
         const uint32_t put = putNode(u);
         if (rc == 0) rc = put;
     }
-    ComLU_LogDiscard(tca, {MSG_NODE_DISCARDED, MSG_NODE_DISCARDING, MSG_NODE_DISCARD_FAILED}, rc, deleted,
+    ComLU_LogDiscard(tca, {kova::msg::QMV109026I, kova::msg::QMV109027I, kova::msg::QMV109028E}, rc, deleted,
                      oldRequired == FEPI_REQUIRED_DISCARD, u.NodeName, nullptr, nullptr, u.NodeName);
     return rc;
 }

@@ -13,6 +13,7 @@
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -22,23 +23,6 @@
 namespace {
 
 enum : uint32_t {
-    MSG_TARGET_ADDED = 0x1B412048u, // QMV109018I
-    MSG_TARGET_NOT_ADDED = 0x1B41304Du,
-    MSG_NODE_ADDED = 0x1B414050u, // QMV109020I
-    MSG_NODE_NOT_ADDED = 0x1B415055u,
-    MSG_NODE_LEFT = 0x1B425094u, // QMV109037I
-    MSG_NODE_NOT_LEFT = 0x1B426099u,
-    MSG_TARGET_LEFT = 0x1B42709Cu, // QMV109039I
-    MSG_TARGET_NOT_LEFT = 0x1B4280A1u,
-    MSG_TARGET_DISCARDED = 0x1B406018u, // QMV109006I
-    MSG_TARGET_DISCARDING = 0x1B40701Cu,
-    MSG_TARGET_DISCARD_FAILED = 0x1B408021u,
-    MSG_POOL_DISCARDED = 0x1B41F07Cu, // QMV109031I
-    MSG_POOL_DISCARDING = 0x1B420080u,
-    MSG_POOL_DISCARD_FAILED = 0x1B421085u,
-    MSG_POOL_DELETE_FAILED = 0x1B42B0AEu, // QMV109043E
-    MSG_NO_BLOCK = 0x1B42E0BAu,           // QMV109046E
-    MSG_LU0_ADD_FAILED = 0x1B42F0BEu,     // QMV109047E
     EVENT_DISCARD_FAILED = 513,
     EVENT_MEMBER_FAILED = 519,
     EVENT_MEMBER_LEFT_FAILED = 520,
@@ -106,7 +90,7 @@ uint32_t installConn(TCA *tca, const char *pool, const char *node, const char *t
                                                std::memcmp(ps.Stsn, "    ", 4) != 0,
                                                std::memcmp(ps.UnsolData, "    ", 4) != 0, ps.UnsolDataCk);
     if (rc != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_LU0_ADD_FAILED, 1, decimal(rc).c_str());
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV109047W, 1, decimal(rc).c_str());
         return rc;
     }
     if (acq == FEPI_ACQUIRED) return ComLU_AcquireConn(tca, node, target);
@@ -154,7 +138,7 @@ uint32_t addMember(TCA *tca, const char *pool, const char *name, bool target, in
         if (rc == 0) {
             block = static_cast<FEPIPoolMember *>(ComLU_FaaTmnAllocBlock(memberSegment()));
             if (block == nullptr) {
-                SupER_Log(SUPER_CONSOLE, MSG_NO_BLOCK, 1);
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV109046W, 1);
                 rc = FEPI_RC_STORE_FAILED;
             }
         }
@@ -175,10 +159,10 @@ uint32_t addMember(TCA *tca, const char *pool, const char *name, bool target, in
                 if (one != 0) rc = one;
             }
     }
-    logMember(
-        tca, rc,
-        {MSG_TARGET_ADDED, MSG_NODE_ADDED, MSG_TARGET_NOT_ADDED, MSG_NODE_NOT_ADDED, EVENT_MEMBER_FAILED},
-        pool, name, target);
+    logMember(tca, rc,
+              {kova::msg::QMV109018I, kova::msg::QMV109020I, kova::msg::QMV109019E, kova::msg::QMV109021E,
+               EVENT_MEMBER_FAILED},
+              pool, name, target);
     return rc;
 }
 
@@ -217,10 +201,10 @@ void deleteMember(TCA *tca, const char *pool, const char *name, bool target) {
             }
         rc = ComLU_PutBack(FEPI_TABLE_POOL, &p, sizeof p, CALL_SITE_POOL);
     }
-    logMember(
-        tca, rc,
-        {MSG_TARGET_LEFT, MSG_NODE_LEFT, MSG_TARGET_NOT_LEFT, MSG_NODE_NOT_LEFT, EVENT_MEMBER_LEFT_FAILED},
-        pool, name, target);
+    logMember(tca, rc,
+              {kova::msg::QMV109039I, kova::msg::QMV109037I, kova::msg::QMV109040E, kova::msg::QMV109038E,
+               EVENT_MEMBER_LEFT_FAILED},
+              pool, name, target);
 }
 
 // Discards the pool's connections of a target (key 0) or a node (key 3).
@@ -318,7 +302,7 @@ uint32_t ComLU_DiscardPool(TCA *tca, const char *pool) {
                 ComLU_FaaTmnUnlockRecord(FEPI_TABLE_POOL, 0, key);
                 char code[16];
                 std::snprintf(code, sizeof code, "0x%X", del);
-                SupER_Log(SUPER_CONSOLE, MSG_POOL_DELETE_FAILED, 1, code);
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV109043W, 1, code);
                 rc = FEPI_RC_STORE_FAILED;
             } else {
                 for (RegionPtr<FEPIPoolMember> list : {p.NodeList, p.TargetList})
@@ -331,7 +315,7 @@ uint32_t ComLU_DiscardPool(TCA *tca, const char *pool) {
             }
         }
     }
-    ComLU_LogDiscard(tca, {MSG_POOL_DISCARDED, MSG_POOL_DISCARDING, MSG_POOL_DISCARD_FAILED}, rc, deleted,
+    ComLU_LogDiscard(tca, {kova::msg::QMV109031I, kova::msg::QMV109032I, kova::msg::QMV109033E}, rc, deleted,
                      oldRequired == FEPI_REQUIRED_DISCARD, pool, pool, nullptr, nullptr);
     return rc;
 }
@@ -366,8 +350,8 @@ uint32_t ComLU_DiscardTarget(TCA *tca, const char *target) {
             rc = ComLU_PutBack(FEPI_TABLE_TARGET, &u, sizeof u, CALL_SITE_POOL);
         }
     }
-    ComLU_LogDiscard(tca, {MSG_TARGET_DISCARDED, MSG_TARGET_DISCARDING, MSG_TARGET_DISCARD_FAILED}, rc,
-                     deleted, oldRequired == FEPI_REQUIRED_DISCARD, target, nullptr, target, nullptr);
+    ComLU_LogDiscard(tca, {kova::msg::QMV109006I, kova::msg::QMV109007I, kova::msg::QMV109008E}, rc, deleted,
+                     oldRequired == FEPI_REQUIRED_DISCARD, target, nullptr, target, nullptr);
     return rc;
 }
 
@@ -429,8 +413,8 @@ KOVA_EXPORT uint32_t ComLU_FEPISpiDeletePool(PincaOptions *o) {
         const uint32_t rc = discardPoolConns(tca, pool, name, target);
         if (rc != 0) {
             const std::string n = ComLU_Name8(name), pn = ComLU_Name8(pool);
-            SupER_Log(SUPER_CSZL, target ? MSG_TARGET_NOT_LEFT : MSG_NODE_NOT_LEFT, 1, n.c_str(), pn.c_str(),
-                      decimal(rc).c_str());
+            SupER_Log(SUPER_CSZL, target ? kova::msg::QMV109040E : kova::msg::QMV109038E, 1, n.c_str(),
+                      pn.c_str(), decimal(rc).c_str());
             ComLU_TDQRecord(tca, EVENT_MEMBER_LEFT_FAILED, rc, 0, 0, pool, target ? name : nullptr,
                             target ? nullptr : name, nullptr);
             ComLU_NoteItem(rc);

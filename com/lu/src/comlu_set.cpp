@@ -10,6 +10,7 @@
 #include "pin/ca/pinca.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -18,10 +19,6 @@
 namespace {
 
 enum : uint32_t {
-    MSG_TARGET_SET_FAILED = 0x1B409025u, // QMV109009E
-    MSG_CONN_SET_FAILED = 0x1B422089u,   // QMV109034E
-    MSG_NODE_SET_FAILED = 0x1B42308Du,   // QMV109035E
-    MSG_POOL_SET_FAILED = 0x1B424091u,   // QMV109036E
     EVENT_SET_FAILED = 514,
     RC_BAD_SERVSTATUS = 110,
     NOT_GIVEN = 1,
@@ -158,7 +155,7 @@ uint32_t setNode(TCA *tca, PincaOptions *o, const char *node, int32_t acq, int32
         }
     }
     if (rc != 0) {
-        SupER_Log(SUPER_CSZL, MSG_NODE_SET_FAILED, 1, name8(node).c_str(), decimal(rc).c_str());
+        SupER_Log(SUPER_CSZL, kova::msg::QMV109035E, 1, name8(node).c_str(), decimal(rc).c_str());
         ComLU_TDQRecord(tca, EVENT_SET_FAILED, rc, 0, 0, nullptr, nullptr, node, nullptr);
     }
     return rc;
@@ -189,7 +186,7 @@ uint32_t setConn(TCA *tca, PincaOptions *o, const char *node, const char *target
         }
     }
     if (rc != 0) {
-        SupER_Log(SUPER_CSZL, MSG_CONN_SET_FAILED, 1, name8(node).c_str(), name8(target).c_str(),
+        SupER_Log(SUPER_CSZL, kova::msg::QMV109034E, 1, name8(node).c_str(), name8(target).c_str(),
                   decimal(rc).c_str());
         ComLU_TDQRecord(tca, EVENT_SET_FAILED, rc, 0, 0, nullptr, target, node, nullptr);
     }
@@ -226,14 +223,14 @@ uint32_t setPoolOrTarget(TCA *tca, PincaOptions *o, const PoolOrTarget &k, const
 const PoolOrTarget POOLS = {FEPI_TABLE_POOL,
                             FEPI_RC_NO_POOL,
                             KOVA_BIT_FEPI_SET_POOL_USERDATA,
-                            MSG_POOL_SET_FAILED,
+                            kova::msg::QMV109036E,
                             ComLU_PoolExists,
                             ComLU_SetPoolServStatus,
                             true};
 const PoolOrTarget TARGETS = {FEPI_TABLE_TARGET,
                               FEPI_RC_NO_TARGET,
                               KOVA_BIT_FEPI_SET_TARGET_USERDATA,
-                              MSG_TARGET_SET_FAILED,
+                              kova::msg::QMV109009E,
                               ComLU_TargetExists,
                               ComLU_SetTargetServStatus,
                               false};

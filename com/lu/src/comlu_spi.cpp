@@ -7,13 +7,13 @@
 #include "kon/co/conco.h"
 #include "kon/co/conco_rca.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-constexpr uint32_t MSG_PUT_FAILED = 0x1B405016u; // QMV109005W
 constexpr char NO_NAME[8] = {};
 
 FEPIRecursiveLock &spiLock() {
@@ -114,7 +114,7 @@ uint32_t ComLU_PutBack(uint32_t table, const void *record, uint32_t recordLen, i
     char site[12], code[16];
     std::snprintf(site, sizeof site, "%d", callSite);
     std::snprintf(code, sizeof code, "0x%X", rc);
-    SupER_Log(SUPER_CONSOLE, MSG_PUT_FAILED, uint32_t(callSite), site, code);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV109005W, uint32_t(callSite), site, code);
     return FEPI_RC_STORE_FAILED;
 }
 

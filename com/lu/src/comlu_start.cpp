@@ -17,6 +17,7 @@
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_event.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -26,10 +27,6 @@ namespace {
 
 enum : uint32_t {
     COMPONENT_FEPI = 109,
-    MSG_STARTING = 0x1B401004u,          // QMV109001
-    MSG_LISTENER_STARTING = 0x1B402008u, // QMV109002
-    MSG_START_FAILED = 0x1B40300Du,      // QMV109003E
-    MSG_ACTIVE = 0x1B42D0B4u,            // QMV109045
 };
 
 FEPIRegionSection *section() {
@@ -66,7 +63,7 @@ int bufferInRegionStorage(uint32_t address, uint32_t length) {
 uint32_t startListener(TCA *tca) {
     FEPIRegionSection *sec = section();
     sec->ListenerState = 'D';
-    SupER_Log(SUPER_CONSOLE, MSG_LISTENER_STARTING, 1);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV109002I, 1);
     static const LuRT_Callbacks callbacks = {
         ComLU_FEPISpiConnAcquired, ComLU_FEPISpiConnReleased,    ComLU_FEPISpiNodeAcquired,
         ComLU_FEPISpiNodeReleased, peerIsRegionProcess,          bufferInRegionStorage,
@@ -77,7 +74,7 @@ uint32_t startListener(TCA *tca) {
     if (rc != 0) {
         char code[16];
         std::snprintf(code, sizeof code, "%u", rc);
-        SupER_Log(SUPER_CONSOLE, MSG_START_FAILED, 2, code);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV109003E, 2, code);
         return rc;
     }
     sec->ListenerState = 'A';
@@ -110,7 +107,7 @@ bool lu0ListenerDefined() {
 // A halt of the per-process initialisation: the abend code on the console, then the region's end.
 #define COMLU_HALT_U1001(text, msn)                                                                          \
     do {                                                                                                     \
-        SupER_Log(SUPER_CONSOLE, MSG_START_FAILED, (msn), "U1001");                                          \
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV109003E, (msn), "U1001");                                     \
         SUPER_FAIL("(rc == 0)", COMPONENT_FEPI, (msn), "U1001", SUPER_HALT_REGION, (text));                  \
     } while (0)
 
@@ -136,7 +133,7 @@ KOVA_EXPORT int32_t ComLU_FEPIIsInstalled(void) {
 }
 
 KOVA_EXPORT uint32_t ComLU_FEPIInitialize(TCA *tca) {
-    SupER_Log(SUPER_CONSOLE, MSG_STARTING, 3);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV109001I, 3);
     ComLU_FaaTmnInitialiseManager();
     uint32_t rc = startListener(tca);
     if (rc == 0) rc = ComLU_CreateFEPITables();
@@ -185,7 +182,7 @@ KOVA_EXPORT void ComLU_StartListener(void) {
     __atomic_store_n(&section()->Installed, 1u, __ATOMIC_RELEASE);
     char name[sizeof def.Key + 1] = {};
     std::memcpy(name, def.Key, sizeof def.Key);
-    SupER_Log(SUPER_CONSOLE, MSG_ACTIVE, 6, name);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV109045I, 6, name);
     ConCO_ListenerReadyWait(pib);
     ComLU_FEPIShutdownImmediate(tca);
     ComLU_FEPITerminate(tca);

@@ -12,6 +12,7 @@
 #include "sup/pr/suppr_mutex.h"
 #include "com/lu/comlu_tmn.h"
 #include "platform/lurt/lurt.h"
+#include "msg/msgids.h"
 
 #include <chrono>
 #include <cstring>
@@ -19,7 +20,6 @@
 namespace {
 
 constexpr int32_t STATE_WAITING = 213;
-constexpr uint32_t MSG_NO_BLOCK = 0x1B42E0BAu; // QMV109046E
 constexpr char ANY_TARGET[8] = {};
 
 bool matches(const FEPIWaitingTask *item, const char *target) {
@@ -115,7 +115,7 @@ uint32_t ComLU_FEPIApiKOVAShuttingDown(TCA *tca) {
 FEPIWaitingTask *ComLU_AddWaitingTask(TCA *tca, const FEPIPool *pool, const char *target) {
     auto *item = static_cast<FEPIWaitingTask *>(ComLU_FaaTmnAllocBlock(waitSegment()));
     if (item == nullptr) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_BLOCK, 1);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV109046W, 1);
         return nullptr;
     }
     std::memset(static_cast<void *>(item), 0, sizeof *item);

@@ -3,6 +3,7 @@
 // does not outlive its transaction, an event record that a CLU0 task writes to CSZX, and commands that
 // still answer after the listener process was killed.
 #include "com/lu/test/comlu_region.h"
+#include "msg/msgids.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +27,8 @@ const char *const KINDS[] = {"connection", "node", "pool", "propertyset", "targe
 using FEPICommands = comlutest::FEPIRegion;
 using comlutest::eventRecords;
 using comlutest::fileText;
-using comlutest::MSG_LISTENER_GONE;
 using comlutest::word;
+using kova::msg::QMV010954W;
 
 TEST_F(FEPICommands, WithTheListenerTheCommandsAnswerOverEmptyTables) {
     startRegion(true);
@@ -96,7 +97,7 @@ TEST_F(FEPICommands, AfterTheListenerIsKilledTheCommandsStillAnswer) {
     const auto listeners = running("kovalu");
     ASSERT_EQ(listeners.size(), 1u);
     ASSERT_EQ(kill(listeners.begin()->second, SIGKILL), 0);
-    ASSERT_TRUE(consoleLine({messageName(MSG_LISTENER_GONE)})) << console();
+    ASSERT_TRUE(consoleLine({messageName(kova::msg::QMV010954W)})) << console();
     std::ofstream(notes_, std::ios::app) << "kill.done=1\n";
     ASSERT_TRUE(noted("afterkill.done")) << console();
     EXPECT_EQ(answer("afterkill.spnoop"), "0/0");

@@ -3,12 +3,18 @@
 // wait that times out, SEND and RECEIVE DATASTREAM and their length checks, ISSUE's checks, CONVERSE on a
 // temporary conversation over a chain of two, FREE FORCE, and a task that ends without FREE.
 #include "com/lu/test/comlu_region.h"
+#include "test/support/execargs.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -255,10 +261,115 @@ TEST_F(FEPIConversations, WaitersAreServedInOrderCancelledByAPurgeAndWokenByTheS
     EXPECT_EQ(n["FEV3.after"], "1");
 }
 
+// gdb attached to process pid with commands, its output in file out; at most 90 s. The child's pid.
+pid_t gdbOn(pid_t pid, const std::vector<std::string> &commands, const std::string &out) {
+    std::vector<std::string> args = {"/usr/bin/timeout", "90", "gdb", "-q", "-nx", "-batch", "-p",
+                                     std::to_string(pid)};
+    for (const std::string &c : commands) {
+        args.push_back("-ex");
+        args.push_back(c);
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+        }
+        kovatest::execArgs(args);
+    }
+    return child;
+}
+// gdb commands: a note key=1 added to the notes file; a wait of at most seconds for key in it.
+std::string gdbMark(const std::string &notes, const std::string &key) {
+    return "shell echo " + key + "=1 >> " + notes;
+}
+std::string gdbUntil(const std::string &notes, int seconds, const std::string &key) {
+    return "shell timeout " + std::to_string(seconds) + " sh -c 'until grep -q \"^" + key + "=\" " + notes +
+           "; do sleep 0.05; done'";
+}
+int exitOf(pid_t child) {
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The last waiter of a discarded pool leaves while the discard is between its look at the wait chain and the
+// pool record's deletion (gdb holds the discard at the deletion and the waiter on its way out until both are
+// there, then lets the waiter go first): the chain's sentinel is given back all the same, and the table
+// engine holds the blocks it held before the pool was installed.
+TEST_F(FEPIConversations, ADiscardedPoolsLastWaiterLeavingDuringTheDiscardGivesEveryBlockBack) {
+    if (::system("command -v gdb >/dev/null 2>&1") != 0) GTEST_SKIP() << "gdb is not installed";
+    startRegion(true, "", "FEPH",
+                "APPL1 acquire refuse 1001 0\nAPPL1 acquire refuse 1001 0\nAPPL1 acquire refuse 1001 0\n", 3);
+    ASSERT_TRUE(noted("fph.pid")) << fileText(notes_) << console();
+    auto n = notes();
+    for (const char *key : {"install.ps1", "install.t1", "install.n1", "install.p1", "start.fev3"})
+        EXPECT_EQ(answer(key), "0/0") << key;
+    ASSERT_EQ(n["waiting"], "1");
+    const pid_t discarder = pid_t(std::stol(n["fph.pid"])), waiter = pid_t(std::stol(n["FEV3.pid"]));
+    ASSERT_NE(discarder, waiter);
+    auto until = [&](int seconds, const std::string &key) { return gdbUntil(notes_, seconds, key); };
+    auto mark = [&](const std::string &key) { return gdbMark(notes_, key); };
+    const pid_t atExit = gdbOn(waiter,
+                               {"break ComLU_RemoveWaitingTask", mark("gdbw.ready"), "continue",
+                                until(60, "gdb.at.delete"), "detach"},
+                               dir() + "/gdb.waiter");
+    const pid_t atDelete = gdbOn(discarder,
+                                 {"break ComLU_FaaTmnDeleteRecord if tableId == 1", mark("gdbd.ready"),
+                                  "continue", mark("gdb.at.delete"), until(5, "FEV3.after"), "detach"},
+                                 dir() + "/gdb.discarder");
+    ASSERT_TRUE(noted("gdbw.ready") && noted("gdbd.ready")) << fileText(dir() + "/gdb.waiter");
+    std::ofstream(notes_, std::ios::app) << "gdb.ready=1\n";
+    EXPECT_EQ(exitOf(atDelete), 0) << fileText(dir() + "/gdb.discarder");
+    EXPECT_EQ(exitOf(atExit), 0) << fileText(dir() + "/gdb.waiter");
+    ASSERT_TRUE(noted("fph.done")) << fileText(notes_) << console();
+    n = notes();
+    EXPECT_EQ(n["gdb.at.delete"], "1");
+    EXPECT_EQ(answer("discard.p1"), "0/0");
+    EXPECT_EQ(answer("FEV3.alloc"), "16/36");
+    EXPECT_EQ(n["fev3.left"], "1");
+    EXPECT_EQ(n["blocks.after"], n["blocks.before"]);
+    stop();
+}
+
+// A pool record whose deletion fails (gdb makes it answer a table engine failure) stays whole: it is still
+// found, a later discard deletes it, and the table engine then holds the blocks it held before the pool was
+// installed.
+TEST_F(FEPIConversations, APoolRecordWhoseDeletionFailsStaysWholeForTheNextDiscard) {
+    if (::system("command -v gdb >/dev/null 2>&1") != 0) GTEST_SKIP() << "gdb is not installed";
+    startRegion(true, "", "FEPH", "APPL1 acquire refuse 1001 0\n", 2, {{"KOVATEST_FAILED_DELETE", "1"}});
+    ASSERT_TRUE(noted("fph.pid")) << fileText(notes_) << console();
+    const pid_t discarder = pid_t(std::stol(notes()["fph.pid"]));
+    const pid_t gdb = gdbOn(discarder,
+                            {"break ComLU_FaaTmnDeleteRecord if tableId == 1", gdbMark(notes_, "gdb.armed"),
+                             "continue", "return (unsigned int)0xFF02", "detach"},
+                            dir() + "/gdb.discarder");
+    ASSERT_TRUE(noted("gdb.armed")) << fileText(dir() + "/gdb.discarder");
+    std::ofstream(notes_, std::ios::app) << "gdb.ready=1\n";
+    EXPECT_EQ(exitOf(gdb), 0) << fileText(dir() + "/gdb.discarder");
+    ASSERT_TRUE(noted("fph.done")) << fileText(notes_) << console();
+    auto n = notes();
+    for (const char *key :
+         {"install.ps1", "install.t1", "install.n1", "install.p1", "inquire.kept", "discard.again"})
+        EXPECT_EQ(answer(key), "0/0") << key;
+    EXPECT_NE(answer("discard.p1"), "0/0");
+    EXPECT_EQ(answer("inquire.gone"), "16/115");
+    EXPECT_EQ(n["blocks.after"], n["blocks.before"]);
+    EXPECT_TRUE(consoleLine({"0xFF02"})) << console();
+    stop();
+}
+
 // A force purge of a task waiting in ALLOCATE POOL and of a task holding a conversation: no release protocol,
-// the runtime force-purges the holder's conversation and its connection serves the next allocation.
-TEST_F(FEPIConversations, AForcePurgeEndsTheTasksConversationsAndFreesTheirConnections) {
-    startRegion(true, "", "FEPF", "APPL1 partner\n", 4);
+// the runtime force-purges the holder's conversation and its connection serves the next allocation. The
+// purges come once the region runs, or while it still starts (its start-up program waits for them): a server
+// ended by a purge is no server that failed its start, and the region starts on.
+class FEPIForcePurge : public comlutest::FEPIRegion, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FEPIForcePurge, EndsTheTasksConversationsAndFreesTheirConnections) {
+    const bool whileStarting = GetParam();
+    startRegion(true, "", "FEPF", "APPL1 partner\n", 4,
+                whileStarting ? std::vector<std::pair<std::string, std::string>>{{"KOVATEST_HOLD_START", "1"}}
+                              : std::vector<std::pair<std::string, std::string>>{});
     ASSERT_TRUE(noted("fepg.done")) << fileText(notes_) << console();
     auto n = notes();
     for (const char *key : {"start.fepg", "alloc.c1", "start.fepz", "z.alloc", "purge.fev3", "purge.fepz",
@@ -270,7 +381,17 @@ TEST_F(FEPIConversations, AForcePurgeEndsTheTasksConversationsAndFreesTheirConne
     const std::string log = fileText(dir() + "/lurt.log");
     const std::string purged = linesOf(log, "ComLU_LU0ForcePurge");
     EXPECT_EQ(std::count(purged.begin(), purged.end(), '\n'), 1) << log;
+    if (whileStarting) {
+        ASSERT_TRUE(noted("fepg.before.start.end")) << console();
+        EXPECT_EQ(notes()["fepg.before.start.end"], "1");
+        ASSERT_TRUE(running()) << console();
+    }
     stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(Conversations, FEPIForcePurge, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &p) {
+                             return p.param ? "WhileTheRegionStarts" : "OnceTheRegionRuns";
+                         });
 
 } // namespace comlu_conversation_test

@@ -2,6 +2,7 @@
 // interface up (the LU0 runtime's start in its call log) and takes it down at shutdown; killed, the region
 // does what the definition's ActionOnExit says; a start the runtime refuses halts the region.
 #include "test/support/realregion.h"
+#include "msg/msgids.h"
 
 #include <gtest/gtest.h>
 
@@ -19,13 +20,6 @@ using kovatest::eventually;
 using kovatest::listenerStanza;
 using kovatest::messageName;
 
-constexpr uint32_t MSG_STARTING = 0x1B401004u;          // the interface starts
-constexpr uint32_t MSG_LISTENER_STARTING = 0x1B402008u; // its LU0 listener starts
-constexpr uint32_t MSG_START_FAILED = 0x1B40300Du;      // the runtime refused the start
-constexpr uint32_t MSG_ACTIVE = 0x1B42D0B4u;            // the interface is active in listener ...
-constexpr uint32_t MSG_LISTENER_ENDED = 0x02BB8EE1u;
-constexpr uint32_t MSG_LISTENER_AGAIN = 0x02BB9EE4u;
-constexpr uint32_t MSG_LISTENER_GONE = 0x02BBAEEAu;
 constexpr int SHUT_DOWN = 666 % 256;
 constexpr int START_FAILED = 231; // a region halted before its start was complete
 
@@ -64,12 +58,12 @@ TEST_F(LU0Listener, BringsTheInterfaceUpWithTheRegionAndDownAtShutdown) {
     ASSERT_TRUE(running()) << console();
     // The application servers wait for the interface before their first transaction.
     EXPECT_TRUE(eventually([&] { return !running("kovaas").empty(); }, 30s)) << console();
-    ASSERT_TRUE(consoleHas(messageName(MSG_ACTIVE))) << console();
+    ASSERT_TRUE(consoleHas(messageName(kova::msg::QMV109045I))) << console();
     EXPECT_EQ(running("kovalu").size(), 1u);
     const std::string text = console();
-    const size_t starting = text.find(messageName(MSG_STARTING));
-    const size_t listener = text.find(messageName(MSG_LISTENER_STARTING));
-    const size_t active = text.find(messageName(MSG_ACTIVE));
+    const size_t starting = text.find(messageName(kova::msg::QMV109001I));
+    const size_t listener = text.find(messageName(kova::msg::QMV109002I));
+    const size_t active = text.find(messageName(kova::msg::QMV109045I));
     ASSERT_NE(starting, std::string::npos) << text;
     EXPECT_LT(starting, listener);
     EXPECT_LT(listener, active);
@@ -92,7 +86,7 @@ TEST_F(LU0Listener, BringsTheInterfaceUpWithTheRegionAndDownAtShutdown) {
             EXPECT_TRUE(line[9] != 'E' && line[9] != 'W') << line;
         }
     }
-    EXPECT_EQ(said(MSG_LISTENER_ENDED), 0u) << console();
+    EXPECT_EQ(said(kova::msg::QMV010952E), 0u) << console();
 }
 
 // Without an LU0 listener definition nothing of the interface starts, and the application servers' start
@@ -103,7 +97,7 @@ TEST_F(LU0Listener, WithoutAnLU0DefinitionNothingStartsAndServersDoNotWait) {
     ASSERT_TRUE(running()) << console();
     EXPECT_TRUE(eventually([&] { return running("kovaas").size() == 2; }, 30s)) << console();
     EXPECT_TRUE(running("kovalu").empty());
-    EXPECT_EQ(said(MSG_STARTING), 0u) << console();
+    EXPECT_EQ(said(kova::msg::QMV109001I), 0u) << console();
     EXPECT_EQ(calls(), "");
     ASSERT_EQ(kill(main_, SIGHUP), 0);
     EXPECT_EQ(exitCode(), SHUT_DOWN) << console();
@@ -112,9 +106,9 @@ TEST_F(LU0Listener, WithoutAnLU0DefinitionNothingStartsAndServersDoNotWait) {
 TEST_F(LU0Listener, AStartTheRuntimeRefusesHaltsTheRegion) {
     startWith("", "FAAFPSIN 1007\n");
     EXPECT_EQ(exitCode(), START_FAILED) << console();
-    EXPECT_EQ(said(MSG_START_FAILED), 1u) << console();
+    EXPECT_EQ(said(kova::msg::QMV109003E), 1u) << console();
     EXPECT_NE(console().find("1007"), std::string::npos) << console();
-    EXPECT_EQ(said(MSG_ACTIVE), 0u) << console();
+    EXPECT_EQ(said(kova::msg::QMV109045I), 0u) << console();
     EXPECT_NE(symptoms().find("Unable to initialize FEPI LU0 Listener"), std::string::npos) << symptoms();
     EXPECT_NE(symptoms().find("U5701"), std::string::npos) << symptoms();
 }
@@ -136,24 +130,24 @@ TEST_P(KilledLU0Listener, TheRegionSaysSoAndDoesWhatTheDefinitionAsks) {
     const std::string action = GetParam().action;
     startWith(action);
     ASSERT_TRUE(running()) << console();
-    ASSERT_TRUE(consoleHas(messageName(MSG_ACTIVE))) << console();
+    ASSERT_TRUE(consoleHas(messageName(kova::msg::QMV109045I))) << console();
     const auto before = running("kovalu");
     ASSERT_EQ(before.size(), 1u);
     ASSERT_EQ(kill(before.begin()->second, SIGKILL), 0);
-    ASSERT_TRUE(eventually([&] { return said(MSG_LISTENER_ENDED) == 1; }, 30s)) << console();
+    ASSERT_TRUE(eventually([&] { return said(kova::msg::QMV010952E) == 1; }, 30s)) << console();
     if (action.empty()) {
         EXPECT_EQ(exitCode(), SHUT_DOWN) << console();
         return;
     }
     if (action == "restart") {
-        EXPECT_TRUE(eventually([&] { return said(MSG_ACTIVE) == 2; }, 60s)) << console();
-        EXPECT_EQ(said(MSG_LISTENER_AGAIN), 1u) << console();
+        EXPECT_TRUE(eventually([&] { return said(kova::msg::QMV109045I) == 2; }, 60s)) << console();
+        EXPECT_EQ(said(kova::msg::QMV010953I), 1u) << console();
         const auto after = running("kovalu");
         ASSERT_EQ(after.size(), 1u);
         EXPECT_NE(after.begin()->second, before.begin()->second);
         EXPECT_EQ(count(calls(), "args 1 0 0 0 0 -> 0"), 2u) << calls();
     } else {
-        EXPECT_TRUE(eventually([&] { return said(MSG_LISTENER_GONE) == 1; }, 30s)) << console();
+        EXPECT_TRUE(eventually([&] { return said(kova::msg::QMV010954W) == 1; }, 30s)) << console();
         EXPECT_TRUE(running("kovalu").empty());
     }
     EXPECT_EQ(state(), 1) << console();

@@ -13,6 +13,8 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace comlutest {
 
@@ -21,7 +23,6 @@ using kovatest::listenerStanza;
 using kovatest::messageName;
 
 inline constexpr int SHUT_DOWN = 666 % 256;
-inline constexpr uint32_t MSG_LISTENER_GONE = 0x02BBAEEAu;
 
 // The event records of CSZX (72 bytes each) by their event type.
 inline std::map<uint32_t, std::string> eventRecords(const std::string &text) {
@@ -49,9 +50,11 @@ inline std::string fileText(const std::string &path) {
 class FEPIRegion : public kovatest::ProgramRegion {
   protected:
     // A region of servers servers (one by default) whose start-up program is program, with listener LU0L of
-    // protocol LU0 (action on its exit as given) when lu0, its LU0 runtime's script script.
+    // protocol LU0 (action on its exit as given) when lu0, its LU0 runtime's script script; env is added to
+    // its environment.
     void startRegion(bool lu0, const std::string &action = "", const std::string &program = "FEPQ",
-                     const std::string &script = "", int servers = 1) {
+                     const std::string &script = "", int servers = 1,
+                     std::vector<std::pair<std::string, std::string>> env = {}) {
         if (lu0) {
             std::string stanza = listenerStanza("LU0L", "LU0", 1);
             if (!action.empty()) stanza.insert(stanza.size() - 1, "ActionOnExit=" + action + "\n");
@@ -64,8 +67,9 @@ class FEPIRegion : public kovatest::ProgramRegion {
                       kovatest::transactionStanza(t, std::string(t).substr(0, 3) == "FEV" ? "FEPV" : t));
         std::ofstream(dir() + "/lurt.script") << script;
         const std::string n = std::to_string(servers);
-        startWith(program, {"MinServer=" + n, "MaxServer=" + n},
-                  {{"KOVA_LURT_LOG", dir() + "/lurt.log"}, {"KOVA_LURT_SCRIPT", dir() + "/lurt.script"}});
+        env.emplace_back("KOVA_LURT_LOG", dir() + "/lurt.log");
+        env.emplace_back("KOVA_LURT_SCRIPT", dir() + "/lurt.script");
+        startWith(program, {"MinServer=" + n, "MaxServer=" + n}, std::move(env));
     }
     // EIBRESP/EIBRESP2 of a noted command, "resp/resp2".
     std::string answer(const std::string &key) const {

@@ -3,6 +3,7 @@
 #include "com/rl/src/comrl_callerlog.h"
 
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 #include <ctime>
@@ -10,7 +11,6 @@
 
 namespace {
 
-constexpr uint32_t MSG_HELD_BACK = 0x0A410056u;
 constexpr size_t kCallers = 64, kNameRoom = 72;
 
 struct Entry {
@@ -58,6 +58,6 @@ bool ComRL_CallerMayLog(const char *caller) {
         lines = ++slot->lines;
     }
     if (lines == ComRL_CallerLines + 1)
-        SupER_Log(SUPER_CONSOLE, MSG_HELD_BACK, 77, name, ComRL_CallerWindowSeconds);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV041021W, 77, name, ComRL_CallerWindowSeconds);
     return lines <= ComRL_CallerLines;
 }

@@ -16,6 +16,7 @@
 #include "inf/tr/inftr.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <atomic>
 #include <cstring>
@@ -39,7 +40,6 @@ void freeCCB(ComRL_CCB_t *ccb) {
 }
 
 enum : uint32_t {
-    MSG_PING_FAILED = 0x0A40B040u,
     IDLE_SECONDS = 1800,
 };
 
@@ -95,7 +95,7 @@ KOVA_EXPORT void ComRL_PingAllClients(void) {
             continue; // its connection is gone already
         char remote[sizeof definition.RemoteLUName + 1] = {};
         std::memcpy(remote, definition.RemoteLUName, sizeof definition.RemoteLUName);
-        if (!r.Closed) SupER_Log(SUPER_CSMT, MSG_PING_FAILED, 63, r.ConnectionName, remote);
+        if (!r.Closed) SupER_Log(SUPER_CSMT, kova::msg::QMV041016I, 63, r.ConnectionName, remote);
         // This runs in a task (CFTS), which can tell the install exit and give the terminals back itself.
         ComRL_UninstallClient(r.ConnectionName);
     }

@@ -15,12 +15,15 @@
 #include "kon/co/conco.h"
 #include "kon/co/conco_rca.h"
 #include "kon/ts/conts.h"
+#include "reg/co/regco.h"
+#include "sup/os/supos_strings.h"
 #include "sto/re/store.h"
 #include "platform/dce/dce.h"
 #include "platform/toolkit/ombrix.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -30,10 +33,6 @@
 #include <unistd.h>
 
 namespace {
-
-enum : uint32_t {
-    MSG_LISTENER_REJECT = 0x0A407031u,
-};
 
 struct Message {
     const uint8_t *data;
@@ -54,10 +53,10 @@ thread_local char callerName[32];
 
 void logRejection(uint32_t result, const char *why) {
     if (!ComRL_CallerMayLog(callerName)) return;
-    SupER_StoreSymptom("ComRL_IntRpcConverse", KOVA_SERVICE_LEVEL, __LINE__, MSG_LISTENER_REJECT, 30, 10,
+    SupER_StoreSymptom("ComRL_IntRpcConverse", KOVA_SERVICE_LEVEL, __LINE__, kova::msg::QMV041012E, 30, 10,
                        result, 0, why);
     SupER_FlushSymptom();
-    SupER_Log(SUPER_CSMT, MSG_LISTENER_REJECT, 30, why, result);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV041012E, 30, why, result);
 }
 
 // Whether a new client's binding is one the region may call back: it parses, and it names this host's
@@ -147,6 +146,28 @@ uint32_t schedule(const Message &m, ComRL_CCB_t *ccb, const char *tran, const ch
     return result;
 }
 
+// CCIN scheduled with the uninstall message of a client that sent its close notice, when its connection is
+// still defined; ccb holds the request's use.
+uint32_t scheduleUninstall(ComRL_CCB_t *ccb, const char *connection) {
+    RegCO_IEntry definition{};
+    if (RegCO_GetRun(connection, &definition) != QMV_OK) {
+        ComRL_ReleaseCCB(ccb);
+        return 0;
+    }
+    char remote[sizeof definition.RemoteLUName];
+    SupOS_CopyText(remote, sizeof remote, definition.RemoteLUName);
+    for (size_t n = std::strlen(remote); n > 0 && remote[n - 1] == ' '; --n)
+        remote[n - 1] = '\0';
+    uint8_t message[64 + sizeof definition.RemoteLUName];
+    const uint32_t length = ComRL_PutUninstallMsg(message, sizeof message, remote, ccb->Token);
+    if (length == 0) {
+        ComRL_ReleaseCCB(ccb);
+        return logRejection(7, "DCE RPC rejected - no uninstall message"), 7;
+    }
+    kovaRpcC_Buffer_t none{0, nullptr};
+    return schedule(Message{message, length}, ccb, "CCIN", "", &none);
+}
+
 uint32_t listenerConverse(rpc_binding_handle_t binding, const Message &m, kovaRpcC_Buffer_t *reply) {
     const uint32_t uid = comrl::callerUid(binding);
     if (uid == 0xFFFFFFFFu)
@@ -198,11 +219,14 @@ uint32_t listenerConverse(rpc_binding_handle_t binding, const Message &m, kovaRp
         tree.unlock();
         return logRejection(7, "DCE RPC request has invalid token"), 7;
     } else if (closeNotice) {
+        // The first notice of an installed client has CCIN uninstall it; a later one finds it closed.
+        const bool uninstall = rejected == 0 && ccb->Closed == 0 && ccb->UninstallScheduled == 0 &&
+                               ccb->ConnectionName[0] != '\0' && ComRL_UseCCB(ccb);
         if (rejected == 0) ccb->Closed = 1;
+        char connection[sizeof ccb->ConnectionName];
+        std::memcpy(connection, ccb->ConnectionName, sizeof connection);
         tree.unlock();
-        // The listener runs no task: the next periodic ping (CFTS) uninstalls a closed client without calling
-        // it.
-        return rejected;
+        return uninstall ? scheduleUninstall(ccb, connection) : rejected;
     } else if (!ComRL_UseCCB(ccb)) {
         tree.unlock();
         return logRejection(6, "DCE RPC rejected - no region storage"), 6;

@@ -18,6 +18,7 @@
 #include "sup/pr/suppr_rpcbind.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_event.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,9 +35,6 @@ namespace {
 enum : uint32_t {
     RPC_LISTENER_ID = 6,
     EVENT_STOP = 8,
-    MSG_ALREADY_LISTENING = 0x0A40301Du,
-    MSG_CANNOT_SERVE = 0x0A401005u,
-    MSG_RUNTIME_ERROR = 0x0A402009u,
 };
 
 struct InterfaceRow {
@@ -74,8 +72,8 @@ void fillInterfaceTable() {
     unsigned char text[dce_c_error_string_len] = {};
     int st = 0;
     rpc_error_inq_text(status, text, &st);
-    SupER_Log(SUPER_CONSOLE, MSG_CANNOT_SERVE, msn);
-    SupER_Log(SUPER_CONSOLE, MSG_RUNTIME_ERROR, textMsn, reinterpret_cast<const char *>(text));
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV041001E, msn);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV041002E, textMsn, reinterpret_cast<const char *>(text));
     TasTA_CauseThreadError();
 }
 
@@ -252,7 +250,7 @@ KOVA_EXPORT void ComRL_StartListener(void) {
         rpc_binding_free(&other, &st);
     }
     if (listening) {
-        SupER_Log(SUPER_CONSOLE, MSG_ALREADY_LISTENING, 26);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV041007E, 26);
         TasTA_CauseThreadError();
     }
 

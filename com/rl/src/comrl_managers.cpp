@@ -23,6 +23,7 @@
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta_cmd.h"
 #include "ter/sh/tersh.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -32,13 +33,6 @@ namespace {
 
 enum : uint32_t {
     COMPONENT = 41,
-    MSG_UNKNOWN_QUERY = 0x0A40C046u,
-    MSG_SERVER_SIDE = 0x0A405025u,
-    MSG_BINARY_TPN = 0x0A404021u,
-    MSG_CLAIMED_USER = 0x0A40D04Au,
-    MSG_OUTPUT_CUT = 0x0A40E04Eu,
-    MSG_ANONYMOUS = 0x0A40F052u,
-    MSG_NO_TERMINAL = 0x0A41105Au,
     REQUEST_HEADER = COMRL_REQUEST_HEADER,
     USERID_FIELD = COMRL_REQUEST_USERID,
 };
@@ -98,14 +92,14 @@ bool userOf(rpc_binding_handle_t binding, const char *tranId, const char *claime
     *trusted = c.trusted;
     const char *principal = claimed;
     if (!c.known && ConCO_RCAptr->Perm.RegionRecord->RPCAllowAnonymous == 0) {
-        if (ComRL_CallerMayLog(logName(c))) SupER_Log(SUPER_CONSOLE, MSG_ANONYMOUS, 78, tranId);
+        if (ComRL_CallerMayLog(logName(c))) SupER_Log(SUPER_CONSOLE, kova::msg::QMV041020W, 78, tranId);
         return false;
     }
     if (!c.trusted) {
         // A caller without a proven identity may name nobody; the region's default user runs its work.
         if (*claimed != 0 && (!c.known || !namesCaller(claimed, c))) {
             if (ComRL_CallerMayLog(logName(c)))
-                SupER_Log(SUPER_CONSOLE, MSG_CLAIMED_USER, 1, c.known ? c.principal : "nobody", claimed);
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV041018W, 1, c.known ? c.principal : "nobody", claimed);
             return false;
         }
         principal = c.principal + 4;
@@ -165,7 +159,7 @@ ComRL_Result_t prepare(rpc_binding_handle_t binding, const char *tranId, const c
 void discard(rpc_binding_handle_t binding, uint32_t code, Prepared &p, const char *deviceId,
              const char *tranId) {
     if (code == CONTS_RC_NO_TERM && ComRL_CallerMayLog(logName(callerOf(binding))))
-        SupER_Log(SUPER_CONSOLE, MSG_NO_TERMINAL, 79, tranId, deviceId);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV041022W, 79, tranId, deviceId);
     if (p.details != nullptr) StoRE_RegionDeallocate(p.details, 0);
     if (p.block != nullptr) StoRE_RegionDeallocate(p.block, 0);
     ConTI_NotifyAsyncFail(nullptr, deviceId, tranId);
@@ -185,7 +179,7 @@ void foldedOutput(WI *item, char nextTranId[5], char *returnOption, char abendCo
     const uint32_t full = item->DataLen;
     if (full > sizeof out->data) {
         item->DataLen = sizeof out->data;
-        SupER_Log(SUPER_CONSOLE, MSG_OUTPUT_CUT, 76, full, uint32_t(sizeof out->data));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV041019W, 76, full, uint32_t(sizeof out->data));
     }
     uint8_t option = 0;
     uint32_t length = 0;
@@ -295,7 +289,8 @@ void comrl_kovacp_Query(rpc_binding_handle_t binding, comrl_kovacp_Request_t req
     } else {
         reply->result = -1;
         std::snprintf(reply->message, sizeof reply->message, "%s", "Server Got Unkown request");
-        if (ComRL_CallerMayLog(logName(callerOf(binding)))) SupER_Log(SUPER_CONSOLE, MSG_UNKNOWN_QUERY, 75);
+        if (ComRL_CallerMayLog(logName(callerOf(binding))))
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV041017W, 75);
     }
     *status = 0;
 }
@@ -314,11 +309,11 @@ uint32_t ComRL_InvokeTpn(const char *tpn, uint32_t length, const uint8_t *data, 
     if (!trusted || !takesWork()) {
         result = 3;
     } else if (TasLU_ServerSideTransEnabled() != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_SERVER_SIDE, 31, tpn);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV041009E, 31, tpn);
     } else if (tran[0] == '\\' && TasTA_MapBinaryTran(tran, 0) == 0) {
         char insert[260];
         std::snprintf(insert, sizeof insert, "0x%s", tpn + 1);
-        SupER_Log(SUPER_CONSOLE, MSG_BINARY_TPN, 27, insert);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV041008E, 27, insert);
         result = 2;
     } else if (StoRE_RegionAllocate(REQUEST_HEADER + length, nullptr, COMPONENT, &raw) == QMV_OK) {
         auto *block = static_cast<RequestBlock *>(raw);

@@ -4,17 +4,9 @@
 #include "platform/dce/dce.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_signal.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
-
-namespace {
-
-enum : uint32_t {
-    MSG_RUNTIME_ERROR = 0x0A402009u,
-    MSG_EXCEPTION = 0x0A409039u,
-};
-
-} // namespace
 
 KOVA_EXPORT void ComRL_DCESymptom(const char *function, uint32_t status, uint32_t messageId, uint32_t msn) {
     unsigned char text[dce_c_error_string_len] = {};
@@ -24,14 +16,14 @@ KOVA_EXPORT void ComRL_DCESymptom(const char *function, uint32_t status, uint32_
     std::snprintf(diag, sizeof diag, "%s: %s", function, st == 0 ? reinterpret_cast<const char *>(text) : "");
     SupER_StoreSymptom(function, KOVA_SERVICE_LEVEL, 740, messageId, msn, 10, status, 0, diag);
     SupER_FlushSymptom();
-    if (messageId != 0) SupER_Log(SUPER_CONSOLE, MSG_RUNTIME_ERROR, msn, diag);
+    if (messageId != 0) SupER_Log(SUPER_CONSOLE, kova::msg::QMV041002E, msn, diag);
 }
 
 KOVA_EXPORT void ComRL_Exception(const char *function, const EXCEPTION *exception) {
     const char *name = SupPR_ExceptionToString(exception);
     char diag[512];
     std::snprintf(diag, sizeof diag, "Exception (%s) raised in function '%s'", name, function);
-    SupER_StoreSymptom("ComRL_Exception", KOVA_SERVICE_LEVEL, 792, MSG_EXCEPTION, 65, 10, 0, 0, diag);
+    SupER_StoreSymptom("ComRL_Exception", KOVA_SERVICE_LEVEL, 792, kova::msg::QMV041014E, 65, 10, 0, 0, diag);
     SupER_FlushSymptom();
-    SupER_Log(SUPER_CONSOLE, MSG_EXCEPTION, 65, name);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV041014E, 65, name);
 }

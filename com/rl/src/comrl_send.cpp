@@ -15,6 +15,7 @@
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "sup/pr/suppr_names.h"
+#include "msg/msgids.h"
 
 #include <atomic>
 #include <cstdio>
@@ -24,8 +25,6 @@
 namespace {
 
 enum : uint32_t {
-    MSG_CLIENT_REFUSED = 0x0A40A03Du,
-    MSG_OWN_SERVER = 0x0A402009u, // a runtime call failed
     MAX_MESSAGE = KOVARPCC_BUFFER_MAX,
     PIP_ABEND = 0x200002u,
 };
@@ -52,10 +51,10 @@ uint32_t ensureHeader(ComRL_ConvId_t *c) {
 }
 
 void logRefusal(uint32_t result, const char *why) {
-    SupER_StoreSymptom("ComRL_IntSendRPC", KOVA_SERVICE_LEVEL, __LINE__, MSG_CLIENT_REFUSED, 61, 10, result,
-                       0, why);
+    SupER_StoreSymptom("ComRL_IntSendRPC", KOVA_SERVICE_LEVEL, __LINE__, kova::msg::QMV041015E, 61, 10,
+                       result, 0, why);
     SupER_FlushSymptom();
-    SupER_Log(SUPER_CSMT, MSG_CLIENT_REFUSED, 61, why, result);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV041015E, 61, why, result);
 }
 
 // An answer that came back in a call's output: an FMH-7's sense, or data delivered to the conversation.
@@ -105,13 +104,16 @@ const char *ownBinding() {
     const std::string keys = std::string(SupPR_GetNames(SUPPR_NAME_REGION_DIR)) + "/rpckeys";
     ncl_server_trust_keys(keys.c_str(), &st);
     rpc_server_use_protseq(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>(OWN_PROTSEQ)), 0, &st);
-    if (st != rpc_s_ok) return ComRL_DCESymptom("rpc_server_use_protseq", st, MSG_OWN_SERVER, 29), nullptr;
+    if (st != rpc_s_ok)
+        return ComRL_DCESymptom("rpc_server_use_protseq", st, kova::msg::QMV041002E, 29), nullptr;
     char binding[COMRL_TX_BIND_LENGTH];
     st = ComRL_ServerBinding(OWN_PROTSEQ, binding);
-    if (st != rpc_s_ok) return ComRL_DCESymptom("rpc_server_inq_bindings", st, MSG_OWN_SERVER, 29), nullptr;
+    if (st != rpc_s_ok)
+        return ComRL_DCESymptom("rpc_server_inq_bindings", st, kova::msg::QMV041002E, 29), nullptr;
     rpc_server_register_if(kovaRpcC_v1_0_s_ifspec, nullptr, const_cast<kovaRpcC_v1_0_epv_t *>(&ownManagers),
                            &st);
-    if (st != rpc_s_ok) return ComRL_DCESymptom("rpc_server_register_if", st, MSG_OWN_SERVER, 29), nullptr;
+    if (st != rpc_s_ok)
+        return ComRL_DCESymptom("rpc_server_register_if", st, kova::msg::QMV041002E, 29), nullptr;
     comrl::startOwnServer();
     std::snprintf(s->OwnBinding, sizeof s->OwnBinding, "%s", binding);
     return s->OwnBinding;

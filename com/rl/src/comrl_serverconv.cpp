@@ -13,6 +13,7 @@
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 #include <atomic>
 #include <cstring>
@@ -21,7 +22,6 @@
 namespace {
 
 enum : uint32_t {
-    MSG_SERVER_REJECT = 0x0A407031u,
     REPLY_PENDING = 0xFFFFFFFFu, // the reply block's Length until a message or an empty answer is handed
 };
 
@@ -30,10 +30,10 @@ std::thread *listener = nullptr;
 std::atomic<bool> listening{false};
 
 uint32_t rejected(uint32_t result, const char *why) {
-    SupER_StoreSymptom("ComRL_IntRpcConverse", KOVA_SERVICE_LEVEL, __LINE__, MSG_SERVER_REJECT, 31, 10,
+    SupER_StoreSymptom("ComRL_IntRpcConverse", KOVA_SERVICE_LEVEL, __LINE__, kova::msg::QMV041012E, 31, 10,
                        result, 0, why);
     SupER_FlushSymptom();
-    SupER_Log(SUPER_CSMT, MSG_SERVER_REJECT, 31, why, result);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV041012E, 31, why, result);
     return result;
 }
 

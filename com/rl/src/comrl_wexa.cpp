@@ -10,6 +10,7 @@
 #include "reg/co/regco.h"
 #include "reg/li/regli.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -19,10 +20,6 @@
 
 namespace {
 
-enum : uint32_t {
-    MSG_LISTENING = 0x0A4300F0u,     // QMV041060I
-    MSG_NOT_LISTENING = 0x0A4310F5u, // QMV041061E
-};
 constexpr WexaListenLimits kLimits{32, 8, 10000};
 
 std::vector<WexaExecutive *> &running() {
@@ -70,11 +67,11 @@ KOVA_EXPORT void ComRL_StartExecutive(void) {
                            &bound) != WEXA_OK) {
             char where[400];
             std::snprintf(where, sizeof where, "%.255s port %.128s", address, ld.TCPService);
-            SupER_Log(SUPER_CONSOLE, MSG_NOT_LISTENING, 1, where, name.c_str());
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV041061E, 1, where, name.c_str());
             continue;
         }
         running().push_back(x);
-        SupER_Log(SUPER_CONSOLE, MSG_LISTENING, 2, address, unsigned(bound), name.c_str());
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV041060I, 2, address, unsigned(bound), name.c_str());
     }
 }
 

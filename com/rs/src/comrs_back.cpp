@@ -16,6 +16,7 @@
 #include "sto/ta/stota.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 #include <memory>
@@ -59,7 +60,8 @@ uint32_t getRequest(ComDL_Handle_t handle, const char *SysId, uint16_t *Length, 
         ComSU_CloseConv(handle);
         if (rc == COMSU_NO_MESSAGE_STORAGE) return abend("A32K");
         if (rc == COMSU_RECEIVE_FAILED) {
-            SupER_Log(SUPER_CSMT, MSG_REPLY_NOT_SENT, 60, COMDL_CONV_FAILURE, COMDL_PROVIDER_FAILED, SysId);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV032002E, 60, COMDL_CONV_FAILURE, COMDL_PROVIDER_FAILED,
+                      SysId);
             return abend("A32A");
         }
         SUPER_FAIL("(ComSU_GetFMHMessage result known)", COMPONENT, 61, "A57A", SUPER_HALT_TASK,
@@ -72,7 +74,7 @@ uint32_t getRequest(ComDL_Handle_t handle, const char *SysId, uint16_t *Length, 
         if (*Message != nullptr) StoTA_Deallocate(*Message);
         *Message = nullptr;
         ComSU_CloseConv(handle);
-        SupER_Log(SUPER_CSMT, MSG_MALFORMED, uint32_t(line), SysId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV032006E, uint32_t(line), SysId);
         return abend("A32E");
     };
     // A message longer than any request is no request.
@@ -95,7 +97,7 @@ uint32_t sendReply(uint32_t result, ComDL_Handle_t handle, const char *SysId) {
         countBytes(INFEV_COUNT_CONV_BYTES_OUT, length);
         return QMV_OK;
     }
-    SupER_Log(SUPER_CSMT, MSG_REPLY_NOT_SENT, 64, rc, sub, SysId);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV032002E, 64, rc, sub, SysId);
     return abend("A32A");
 }
 
@@ -168,14 +170,14 @@ uint32_t carryOut(const char *SysId, Request &q) {
     case COMRS_MSG_CANCEL: {
         int32_t dynamic = 0;
         if (findTran(SysId, q.TransId, &dynamic) != QMV_OK) {
-            SupER_Log(SUPER_CSMT, MSG_NO_TRAN_HERE, 67, SysId, q.TransId, q.TermId);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV032009E, 67, SysId, q.TransId, q.TermId);
             reply = COMRS_REPLY_NOTRAN;
             break;
         }
         haveTerminal = RegTE_GetRun(q.TermId, &terminal) == QMV_OK;
         if (!haveTerminal) {
             if (q.Type == COMRS_MSG_SCHEDULE) {
-                SupER_Log(SUPER_CSMT, MSG_NO_TERMINAL_HERE, 68, SysId, q.TransId, q.TermId);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV032022E, 68, SysId, q.TransId, q.TermId);
                 reply = COMRS_REPLY_NOTERM;
             }
             break;
@@ -183,7 +185,7 @@ uint32_t carryOut(const char *SysId, Request &q) {
         if (!thirdRegion(terminal.RemoteSysId, SysId)) break;
         passedOn = true;
         if (dynamic != 0) {
-            SupER_Log(SUPER_CSMT, MSG_DYNAMIC_PASSED, 69, SysId, q.TransId, q.TermId);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV032030E, 69, SysId, q.TransId, q.TermId);
             reply = COMRS_REPLY_NOTRAN;
             break;
         }
@@ -224,7 +226,7 @@ uint32_t carryOut(const char *SysId, Request &q) {
     case COMRS_MSG_CANCEL:
     case COMRS_MSG_XCANCEL:
         if (ConTI_DeleteAID(SysId, CONTI_AIDTYPE_SCHEDULE, q.TermId, q.TransId) != QMV_OK)
-            SupER_Log(SUPER_CSMT, MSG_NO_TERMINAL_HERE, 70, SysId, q.TransId, q.TermId);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV032022E, 70, SysId, q.TransId, q.TermId);
         return COMRS_REPLY_OK;
     case COMRS_MSG_REMDEL: {
         uint32_t rc = 0;
@@ -235,7 +237,7 @@ uint32_t carryOut(const char *SysId, Request &q) {
         SUPER_ASSERT(rc == QMV_OK, COMPONENT, 71, "A57A", SUPER_HALT_TASK, "RegTE %s update failed %#x",
                      q.TermId, rc);
         if (ConTI_DeleteAID(SysId, CONTI_AIDTYPE_ALL, q.TermId, nullptr) != QMV_OK)
-            SupER_Log(SUPER_CSMT, MSG_NO_TERMINAL_HERE, 72, SysId, q.TransId, q.TermId);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV032022E, 72, SysId, q.TransId, q.TermId);
         return COMRS_REPLY_OK;
     }
     default:
@@ -274,7 +276,7 @@ KOVA_EXPORT uint32_t ComRS_BackEnd(void) {
         SUPER_ASSERT(freed == QMV_OK, COMPONENT, 74, "A57A", SUPER_HALT_TASK, "Bad StoTA_Deallocate return");
         if (client || q.Type == COMRS_MSG_INVALID) {
             ComSU_CloseConv(handle);
-            SupER_Log(SUPER_CSMT, MSG_BAD_REQUEST, 75, sysId);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV032008E, 75, sysId);
             return abend("A32E");
         }
         const uint32_t reply = carryOut(sysId, q);
@@ -290,7 +292,7 @@ KOVA_EXPORT uint32_t ComRS_BackEnd(void) {
 
 KOVA_EXPORT int32_t ComRS_CRSR(int32_t, char **) {
     if (ComSU_ConvertA2EInit() != QMV_OK) {
-        SupER_Log(SUPER_CSMT, MSG_NO_CONVERTER, 76);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV032012E, 76);
         return int32_t(abend("A32J"));
     }
     TCA_Task &task = TasTA_MyTCA()->Task;
@@ -305,7 +307,7 @@ KOVA_EXPORT int32_t ComRS_CRSR(int32_t, char **) {
         return int32_t(result);
     }
     if (std::memcmp(task.ReqId, "DF ", 3) != 0 || ConTI_GetStartType() != CONTI_STARTTYPE_INTERNAL) {
-        SupER_Log(SUPER_CSMT, MSG_NOT_SCHEDULED, 78);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV032031E, 78);
         return int32_t(abend("A32L"));
     }
     char sysId[5] = {};

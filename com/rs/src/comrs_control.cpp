@@ -9,6 +9,7 @@
 #include "reg/re/regre.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -119,7 +120,7 @@ KOVA_EXPORT uint32_t ComRS_Schedule(const char *SysId, int32_t Immediate, int32_
     std::snprintf(reqId, sizeof reqId, "DF 0%.4s", SysId);
     if (std::strncmp(reqId, tca->Task.ReqId, 8) == 0) reqId[3] = '1';
     const uint32_t run = ConTI_RequestRun("CRSR", nullptr, nullptr, 0, minutes, 0, 2, reqId);
-    if (run == IC_BAD_TRANSACTION) SupER_Log(SUPER_CSMT, MSG_NO_CRSR, 3, SysId);
+    if (run == IC_BAD_TRANSACTION) SupER_Log(SUPER_CSMT, kova::msg::QMV032026E, 3, SysId);
     SUPER_ASSERT(run != IC_DUPLICATE_REQID, COMPONENT, 4, "A57A", SUPER_HALT_TASK, "Duplicate REQID  %s",
                  reqId);
     if (run != QMV_OK) ComRS_ClearStart(SysId);

@@ -16,6 +16,7 @@
 #include "sto/ta/stota.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -49,12 +50,12 @@ uint32_t validate(const Run &r, const ConTI_ShipContext &c, uint32_t *type, char
         *type = COMRS_MSG_SCHEDULE;
         RegTE_IEntry t{};
         if (RegTE_GetRun(c.Terminal, &t) != QMV_OK || t.DefinitionStale != 0) {
-            SupER_Log(SUPER_CSMT, MSG_STALE_TERMINAL, 40, c.Terminal);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV032025E, 40, c.Terminal);
             return DROP;
         }
         if (std::strncmp(t.RemoteSysId, ConCO_RCAptr->Perm.RegionRecord->LocalSysId, 4) == 0 ||
             t.RemoteSysId[0] == '\0') {
-            SupER_Log(SUPER_CSMT, MSG_OWN_TERMINAL, 41, c.Terminal);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV032005E, 41, c.Terminal);
             return DROP;
         }
         if (t.RemoteName[0] != '\0') std::memcpy(termId, t.RemoteName, 5);
@@ -104,16 +105,16 @@ uint32_t processReply(const Run &r, const ConTI_ShipContext &c, void *reply, uin
     case COMRS_REPLY_OK:
         return SHIP;
     case COMRS_REPLY_NOTERM:
-        SupER_Log(SUPER_CSMT, MSG_NO_TERMINAL_THERE, 44, c.Terminal, c.TransId, r.SysId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV032007E, 44, c.Terminal, c.TransId, r.SysId);
         return DROP;
     case COMRS_REPLY_NOTRAN:
-        SupER_Log(SUPER_CSMT, MSG_NO_TRAN_THERE, 45, c.Terminal, c.TransId, r.SysId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV032021E, 45, c.Terminal, c.TransId, r.SysId);
         return DROP;
     case COMRS_REPLY_RETRY:
-        SupER_Log(SUPER_CSMT, MSG_RETRY, 46, c.TransId, c.Terminal, r.SysId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV032010E, 46, c.TransId, c.Terminal, r.SysId);
         return HOLD;
     default:
-        SupER_Log(SUPER_CSMT, MSG_REJECTED, 47, c.TransId, c.Terminal, r.SysId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV032003E, 47, c.TransId, c.Terminal, r.SysId);
         return DROP;
     }
 }
@@ -240,7 +241,7 @@ void judge(Run &r) {
     case COMDL_CONV_FAILURE:
         failed = true;
         if (r.Provider != COMDL_CONNECTION_FAILED)
-            SupER_Log(SUPER_CSMT, MSG_CONV_FAILED, 51, r.SysId, r.Result, r.Provider);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV032001E, 51, r.SysId, r.Result, r.Provider);
         break;
     default:
         break;
@@ -253,7 +254,7 @@ void judge(Run &r) {
 } // namespace
 
 KOVA_EXPORT void ComRS_NotifyStatus(const char *SysId, int32_t Reachable) {
-    SupER_Log(SUPER_CONSOLE, Reachable != 0 ? MSG_REACHABLE : MSG_UNREACHABLE, 52, SysId);
+    SupER_Log(SUPER_CONSOLE, Reachable != 0 ? kova::msg::QMV032028I : kova::msg::QMV032027I, 52, SysId);
     if (RegDC_Hold hold = holdConnection(SysId)) {
         uint16_t &status = hold.entry<RegCO_IEntry>()->RemSchedStatus;
         status = uint16_t(status ^ COMRS_STATUS_FAILED);
@@ -272,14 +273,14 @@ KOVA_EXPORT uint32_t ComRS_BatchedFront(const char *SysId) {
     if (used != QMV_OK) {
         r.State = DROP;
         r.Reason = UNUSABLE;
-        SupER_Log(SUPER_CSMT, MSG_NO_CONNECTION, 53, SysId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV032024E, 53, SysId);
     } else {
         r.HaveConnection = RegCO_GetRun(SysId, &r.Connection) == QMV_OK;
         r.WasFailed = (r.Connection.RemSchedStatus & COMRS_STATUS_FAILED) != 0;
         if (std::strncmp(SysId, ConCO_RCAptr->Perm.RegionRecord->LocalSysId, 4) == 0) {
             r.State = DROP;
             r.Reason = ITSELF;
-            SupER_Log(SUPER_CSMT, MSG_OWN_SYSTEM, 54, SysId);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV032014E, 54, SysId);
         } else if (r.Connection.InService == REGCO_INSERVICE_NO ||
                    ComSU_CheckISCRequest(&r.Connection, TasTA_MyTCA()->Task.TranId) == 0) {
             r.State = HOLD;

@@ -6,6 +6,7 @@
 #include "com/su/comsu.h"
 #include "com/su/comsu_tca.h"
 #include "kon/ti/conti.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -21,13 +22,13 @@ constexpr uint8_t WIRE_TYPE[] = {0x00, 0x40, 0x20, 0x10, 0x42};
 constexpr uint8_t WIRE_REPLY[] = {0x00, 0x01, 0x02, 0x04, 0x08};
 
 uint32_t notConverted(int32_t line) {
-    SupER_Log(SUPER_CSMT, MSG_NOT_CONVERTED, uint32_t(line));
+    SupER_Log(SUPER_CSMT, kova::msg::QMV032013E, uint32_t(line));
     SupER_StoreAbend(SupER_StrToAb("A32J", 0));
     return QMV_ABEND;
 }
 
 uint32_t malformed(const char *SysId, int32_t line) {
-    SupER_Log(SUPER_CSMT, MSG_MALFORMED, uint32_t(line), SysId != nullptr ? SysId : "");
+    SupER_Log(SUPER_CSMT, kova::msg::QMV032006E, uint32_t(line), SysId != nullptr ? SysId : "");
     SupER_StoreAbend(SupER_StrToAb("A32E", 0));
     return QMV_ABEND;
 }

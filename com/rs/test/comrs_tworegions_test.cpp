@@ -4,6 +4,7 @@
 #include "test/support/gatewayterminal.h"
 #include "test/support/stanzas.h"
 #include "test/support/tworegions.h"
+#include "msg/msgids.h"
 
 #include <gtest/gtest.h>
 
@@ -17,21 +18,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uint32_t MSG_UNREACHABLE = 0x0801306Cu, MSG_REACHABLE = 0x08014070u,
-                   MSG_NO_TERMINAL_THERE = 0x0800701Du;
-
 class RemoteScheduler : public kovatest::TwoRegions {
   protected:
     void SetUp() override {
         TwoRegions::SetUp();
         if (HasFatalFailure()) return;
         addPrograms(std::string(KOVA_COMRS_PROGRAMS) + "/RSPR.so");
-        for (const char *tran : {"RSST", "RT03"})
+        for (const char *tran : {"RSST", "RSSU", "RT03"})
             b_.addStanza("TD", "\n" + kovatest::transactionStanza(tran, "RSPR"));
         // B holds A's terminal as a terminal of the partner's.
         std::string t001 = kovatest::replaced(kovatest::templateStanza("WD", "DSP1"), "DSP1:", "T001:");
         t001 = kovatest::replaced(t001, "RemoteSysId=\"\"", "RemoteSysId=\"RGA\"");
         b_.addStanza("WD", "\n" + kovatest::replaced(t001, "NetName=\"KOVADSP1\"", "NetName=\"KOVAT001\""));
+        // T002 is A's too for B, but A defines no such terminal.
+        const std::string t002 = kovatest::replaced(t001, "T001:", "T002:");
+        b_.addStanza("WD", "\n" + kovatest::replaced(t002, "NetName=\"KOVADSP1\"", "NetName=\"KOVAT002\""));
         // A's RT03 serves any partner: a dynamic transaction that the routing exit keeps here.
         std::filesystem::copy_file(KOVA_UEX_LIBRARY, a_.dir() + "/bin/KOVAUEX.so",
                                    std::filesystem::copy_options::overwrite_existing);
@@ -80,6 +81,27 @@ TEST_F(RemoteScheduler, AStartForTheTerminalOfThePartnerIsShippedAndRunsThere) {
     EXPECT_EQ(a_.messages().find("QMV032"), std::string::npos) << a_.messages();
 }
 
+// A refuses a start for a terminal it does not define: B says so once and drops the start, which the next
+// run of B's scheduler (shipping a start for T001) does not send again.
+TEST_F(RemoteScheduler, AStartForATerminalThePartnerDoesNotDefineIsDroppedWithAMessage) {
+    connectTerminal();
+    ASSERT_FALSE(HasFatalFailure());
+    const kovatest::Ran refused = rpcc(b_, {"run", "RSSU"});
+    ASSERT_EQ(refused.exit, 0) << refused.out << refused.err;
+    const std::string noTerminal = kovatest::messageName(kova::msg::QMV032007E);
+    ASSERT_TRUE(
+        kovatest::eventually([&] { return b_.messages().find(noTerminal) != std::string::npos; }, 90s))
+        << consoles();
+    const std::string said = b_.messages().substr(b_.messages().find(noTerminal));
+    EXPECT_NE(said.substr(0, said.find('\n')).find("T002"), std::string::npos) << said;
+    const kovatest::Ran run = rpcc(b_, {"run", "RSST"});
+    ASSERT_EQ(run.exit, 0) << run.out << run.err;
+    const std::string screen = terminal_.emulator().awaitScreen({"RT03 RAN AT T001 FOR THE PARTNER"}, 60s);
+    EXPECT_NE(screen.find("RT03 RAN AT T001 FOR THE PARTNER"), std::string::npos) << screen << consoles();
+    EXPECT_EQ(count(b_.messages(), noTerminal), 1u) << b_.messages();
+    EXPECT_EQ(rt03Runs(), 1u);
+}
+
 TEST_F(RemoteScheduler, AStartMadeWhileThePartnerIsDownArrivesOnceAfterItsRestart) {
     kill(a_.main_, SIGHUP);
     ASSERT_EQ(a_.exitCode(), 666 % 256) << consoles();
@@ -88,7 +110,7 @@ TEST_F(RemoteScheduler, AStartMadeWhileThePartnerIsDownArrivesOnceAfterItsRestar
     ASSERT_TRUE(noted(b_, "rsst.resp"));
     EXPECT_EQ(notes(b_)["rsst.resp"], "0");
     // B cannot reach A: said once, and the start stays held.
-    const std::string unreachable = kovatest::messageName(MSG_UNREACHABLE);
+    const std::string unreachable = kovatest::messageName(kova::msg::QMV032027I);
     ASSERT_TRUE(
         kovatest::eventually([&] { return b_.console().find(unreachable) != std::string::npos; }, 90s))
         << consoles();
@@ -100,10 +122,11 @@ TEST_F(RemoteScheduler, AStartMadeWhileThePartnerIsDownArrivesOnceAfterItsRestar
     const std::string screen = terminal_.emulator().awaitScreen({"RT03 RAN AT T001 FOR THE PARTNER"}, 180s);
     EXPECT_NE(screen.find("RT03 RAN AT T001 FOR THE PARTNER"), std::string::npos) << screen << consoles();
     EXPECT_TRUE(kovatest::eventually(
-        [&] { return b_.console().find(kovatest::messageName(MSG_REACHABLE)) != std::string::npos; }, 30s))
+        [&] { return b_.console().find(kovatest::messageName(kova::msg::QMV032028I)) != std::string::npos; },
+        30s))
         << consoles();
     EXPECT_EQ(count(b_.console(), unreachable), 1u) << b_.console();
-    EXPECT_EQ(b_.messages().find(kovatest::messageName(MSG_NO_TERMINAL_THERE)), std::string::npos)
+    EXPECT_EQ(b_.messages().find(kovatest::messageName(kova::msg::QMV032007E)), std::string::npos)
         << b_.messages();
     EXPECT_EQ(rt03Runs(), 1u);
 }

@@ -10,6 +10,7 @@
 
 #include "sup/er/super.h"
 #include "sup/os/supos_icnv.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -19,13 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-enum : uint32_t {
-    MSG_NO_CONVERTER = 0x0E8AF1FDu, // QMV058127E
-    MSG_NO_ALIAS = 0x0E8F0731u,     // QMV058460E
-    MSG_NO_LU = 0x0E8F1735u,        // QMV058461E
-    MSG_USER = 0x0E8F373Du,         // QMV058463E
-};
 
 constexpr uint8_t EBCDIC_BLANK = 0x40;
 
@@ -102,7 +96,7 @@ uint32_t fill(uint8_t *b, const char *partner, uint32_t convType, const ComDL_At
         std::memcpy(b + APPC_AT_AL_PLU_ALIAS, partner, n);
     }
     if (!converted) {
-        SupER_Log(SUPER_CSMT, MSG_NO_CONVERTER, 40, "Xelm-850", "Xelm-037");
+        SupER_Log(SUPER_CSMT, kova::msg::QMV058127E, 40, "Xelm-850", "Xelm-037");
         return COMDL_PROVIDER_FAILED;
     }
     return 0;
@@ -184,7 +178,7 @@ KOVA_EXPORT uint32_t SupOS_SNAAllocate(uint32_t ConvId, const char *PartnerName,
         p[76] = 1;
         std::memcpy(p + 78, b + APPC_AT_AL_USER_ID, 10);
         if (SupOS_SNAAPPCCall(&conv->Binding, p, sizeof p) != 0)
-            SupER_Log(SUPER_CONSOLE, MSG_USER, 41, Attributes->UserId);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV058463E, 41, Attributes->UserId);
     }
     std::memcpy(b + APPC_AT_TP_ID, conv->TPId, sizeof conv->TPId);
     const char *timeout = std::getenv("KOVA_ALLOCATE_TIMEOUT");
@@ -197,10 +191,12 @@ KOVA_EXPORT uint32_t SupOS_SNAAllocate(uint32_t ConvId, const char *PartnerName,
     }
     if (rc != 0) {
         if (appc_primary(b) == 0x0100 && appc_secondary(b) == 0x13000000u)
-            SupER_Log(SUPER_CONSOLE, MSG_USER, 42, Attributes->UserId);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV058463E, 42, Attributes->UserId);
         if (appc_primary(b) == 0x0100 && appc_secondary(b) == 0x5B010000u)
-            SupER_Log(SUPER_CONSOLE, std::strchr(PartnerName, '.') != nullptr ? MSG_NO_LU : MSG_NO_ALIAS, 43,
-                      PartnerName);
+            SupER_Log(SUPER_CONSOLE,
+                      std::strchr(PartnerName, '.') != nullptr ? kova::msg::QMV058461E
+                                                               : kova::msg::QMV058460E,
+                      43, PartnerName);
         SupOS_SNAEndTP(conv);
         if (rc == COMDL_UNSUCCESSFUL) rc = COMDL_NO_SESSION;
     } else {

@@ -12,6 +12,7 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_signal.h"
 #include "sup/tm/suptm.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -20,12 +21,6 @@
 
 namespace {
 
-enum : uint32_t {
-    MSG_EXCEPTION = 0x0E8B5775u,    // QMV058477E
-    MSG_NO_STORAGE = 0x0E8B6721u,   // QMV058456E
-    MSG_BAD_DATA = 0x0E8B7739u,     // QMV058462E
-    MSG_TYPE_REFUSED = 0x0E8B4742u, // QMV058464W
-};
 constexpr uint32_t COMDL_TYPE_REFUSED = 0x15A00007u;
 enum : uint32_t { EVENT_BEFORE = 11, EVENT_AFTER = 12 };
 
@@ -77,7 +72,7 @@ uint32_t mapped(const void *block) {
 
 void badData(const void *block, const void *data, uint32_t length) {
     if (appc_primary(block) == 0x0100 && appc_secondary(block) == 0x06000000u)
-        SupER_Log(SUPER_CONSOLE, MSG_BAD_DATA, 1, data, unsigned(length));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV058462E, 1, data, unsigned(length));
 }
 
 void exceptionCaught(void *block, const char *name) {
@@ -85,14 +80,14 @@ void exceptionCaught(void *block, const char *name) {
     const uint16_t primary = appc_primary(block);
     const uint32_t secondary = appc_secondary(block);
     const int lastError = errno;
-    SupER_Log(SUPER_CONSOLE, MSG_EXCEPTION, 2, name, "APPC", SupOS_SNAAPPCLibraryName());
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV058477E, 2, name, "APPC", SupOS_SNAAPPCLibraryName());
     SupER_FormatDiag("Exception(%s) raised in SNA %s call (Address %p); parameter was (%d); APPC %s call "
                      "returned %d/%d; setting RC to 11F0/FFFFFFFF",
                      name, "APPC", reinterpret_cast<void *>(appc.Appc),
                      int(reinterpret_cast<uintptr_t>(block)), SupOS_SNAVerbString(appc_opcode(block)),
                      int(primary), int(secondary));
-    SupER_StoreSymptom("WinAsyncAPPCEx", KOVA_SERVICE_LEVEL, __LINE__, MSG_EXCEPTION, 2, SUPER_SOURCE_ASSERT,
-                       uint32_t(lastError), SupER_AbendCode{}, SUPER_DIAG_FORMATTED);
+    SupER_StoreSymptom("WinAsyncAPPCEx", KOVA_SERVICE_LEVEL, __LINE__, kova::msg::QMV058477E, 2,
+                       SUPER_SOURCE_ASSERT, uint32_t(lastError), SupER_AbendCode{}, SUPER_DIAG_FORMATTED);
     SupER_FlushSymptom();
     appc_set_codes(block, 0x11F0, 0xFFFFFFFFu);
 }
@@ -164,7 +159,7 @@ KOVA_EXPORT uint32_t SupOS_SNAAPPCCallWithBuffer(SupOS_SNALib_t *Binding, void *
         void *shared = nullptr;
         if (const uint32_t rc = StoRE_RegionAllocate(DataLength, nullptr, COMSN_COMPONENT_SUPPORT, &shared);
             rc != QMV_OK || shared == nullptr) {
-            SupER_Log(SUPER_CONSOLE, MSG_NO_STORAGE, 3, unsigned(rc));
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV058456E, 3, unsigned(rc));
             return rc != QMV_OK ? rc : COMDL_PROVIDER_FAILED;
         }
         std::memcpy(shared, data, DataLength);
@@ -205,7 +200,7 @@ KOVA_EXPORT uint32_t SupOS_SNAAPPCDeallocateCall(SupOS_SNALib_t *Binding, void *
             direct(Block, Length);
         }
         if (appc_primary(Block) != 0x0100 || appc_secondary(Block) != 0x51000000u) break;
-        SupER_Log(SUPER_CONSOLE, MSG_TYPE_REFUSED, 4, unsigned(COMDL_TYPE_REFUSED),
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV058464W, 4, unsigned(COMDL_TYPE_REFUSED),
                   unsigned(senseOf(types[i])), unsigned(COMDL_TYPE_REFUSED),
                   unsigned(i < 2 ? senseOf(types[i + 1]) : 0xA0000100u));
     }

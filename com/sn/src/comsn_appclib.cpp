@@ -8,6 +8,7 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_dll.h"
 #include "sup/pr/suppr_names.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,17 +17,13 @@
 
 namespace {
 
-enum : uint32_t {
-    MSG_NO_LIBRARY = 0x0E8A038Du, // QMV058227E
-    MSG_UNTRUSTED = 0x0E8B3391u,  // QMV058228E
-};
 constexpr uint32_t SITE_NOT_LOADED = 258, SITE_UNTRUSTED = 259;
 
 // The library at path may be loaded: else why not is logged.
 bool trusted(const char *path) {
     char why[600];
     if (SupOS_LibraryTrusted(path, why, sizeof why) != 0) return true;
-    SupER_Log(SUPER_CONSOLE, MSG_UNTRUSTED, SITE_UNTRUSTED, why);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV058228E, SITE_UNTRUSTED, why);
     return false;
 }
 
@@ -69,8 +66,8 @@ KOVA_EXPORT int32_t SupOS_LoadSNAAPPCLib(int32_t mandatory) {
         if (mandatory == 0) return 0;
         char diagnosis[600];
         std::snprintf(diagnosis, sizeof diagnosis, "Failed to load SNA library %s", name);
-        SupER_HaltWithMessage("SupOS_LoadSNAAPPCLib", __LINE__, MSG_NO_LIBRARY, SITE_NOT_LOADED, "U5810", 0,
-                              diagnosis, name);
+        SupER_HaltWithMessage("SupOS_LoadSNAAPPCLib", __LINE__, kova::msg::QMV058227E, SITE_NOT_LOADED,
+                              "U5810", 0, diagnosis, name);
         SupER_Halt(SUPER_HALT_REGION);
         return 0;
     }

@@ -4,24 +4,16 @@
 #include "com/dl/comdl.h"
 #include "com/sn/comsn.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 namespace {
 
-enum : uint32_t {
-    MSG_VERB_FAILED = 0x0E845709u,  // QMV058450E
-    MSG_LIB_ABENDED = 0x0E84670Du,  // QMV058451E
-    MSG_LIB_FAULT = 0x0E847711u,    // QMV058452E
-    MSG_NODE_DOWN = 0x0E848715u,    // QMV058453E
-    MSG_BAD_LU_ALIAS = 0x0E849719u, // QMV058454E
-    MSG_NO_PARTNER = 0x0E84A71Du,   // QMV058455E
-};
-
 void failed(const char *verb, uint16_t primary, uint32_t secondary) {
-    SupER_Log(SUPER_CONSOLE, MSG_VERB_FAILED, 1, static_cast<unsigned>(primary), secondary, verb);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV058450E, 1, static_cast<unsigned>(primary), secondary, verb);
 }
 
 void badAlias() {
-    SupER_Log(SUPER_CONSOLE, MSG_BAD_LU_ALIAS, 1, SupOS_SNALocalLUAlias());
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV058454E, 1, SupOS_SNALocalLUAlias());
 }
 
 uint32_t parameterCheck(const char *verb, uint16_t primary, uint32_t secondary) {
@@ -43,7 +35,7 @@ uint32_t parameterCheck(const char *verb, uint16_t primary, uint32_t secondary) 
     case 0x18000000u:
         return COMDL_INVALID_MODE;
     case 0x43020000u:
-        SupER_Log(SUPER_CONSOLE, MSG_NO_PARTNER, 1);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV058455E, 1);
         return COMDL_ALLOCATE_FAILED;
     case 0x51000000u:
         return 0;
@@ -102,13 +94,14 @@ KOVA_EXPORT uint32_t SupOS_SNAToComDL(const char *verb, uint16_t primary, uint32
     case 0x0300u:
         return allocationError(verb, primary, secondary);
     case 0x03F0u:
-        SupER_Log(SUPER_CONSOLE, MSG_LIB_ABENDED, 1, verb, static_cast<unsigned>(primary), secondary);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV058451E, 1, verb, static_cast<unsigned>(primary), secondary);
         return COMDL_CONNECTION_FAILED;
     case 0x04F0u:
         if (secondary == 0x020000F0u)
             badAlias();
         else
-            SupER_Log(SUPER_CONSOLE, MSG_NODE_DOWN, 1, static_cast<unsigned>(primary), secondary, verb);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV058453E, 1, static_cast<unsigned>(primary), secondary,
+                      verb);
         return COMDL_CONNECTION_FAILED;
     case 0x0500u:
     case 0x0600u:
@@ -138,7 +131,7 @@ KOVA_EXPORT uint32_t SupOS_SNAToComDL(const char *verb, uint16_t primary, uint32
         return COMDL_VERB_NOT_SUPPORTED;
     case 0x11F0u:
     case 0x15F0u:
-        SupER_Log(SUPER_CONSOLE, MSG_LIB_FAULT, 1, static_cast<unsigned>(primary), secondary, verb);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV058452E, 1, static_cast<unsigned>(primary), secondary, verb);
         return COMDL_CONNECTION_FAILED;
     default:
         failed(verb, primary, secondary);

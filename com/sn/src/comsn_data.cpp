@@ -15,8 +15,6 @@
 
 namespace {
 
-enum : uint32_t { MSG_NO_STORAGE = 0x0E8B6721u }; // QMV058456E
-
 enum : uint32_t {
     CONTROL_NONE = 5,
     CONTROL_SEND = 6,

@@ -17,6 +17,7 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_icnv.h"
 #include "tas/ta/tasta_cmd.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -27,12 +28,6 @@ namespace {
 
 enum : uint32_t {
     COMPONENT_SN = 63,
-    MSG_NO_DEFINITION = 0x0FC64005u,   // QMV063001E
-    MSG_REFUSED = 0x0FF00009u,         // QMV063002E
-    MSG_REFUSED_UNTAKEN = 0x0FF0100Du, // QMV063003E
-    MSG_NO_THREAD = 0x0FF02015u,       // QMV063005E
-    MSG_LISTENING = 0x0FF03018u,       // QMV063006I
-    MSG_NOT_LISTENING = 0x0FF0401Du,   // QMV063007E
     REFUSED = 0x15A00007u,
     SENSE_TPN_UNKNOWN = 0x10086021u,
     SENSE_TP_RETRY = 0x084B6031u,
@@ -109,7 +104,7 @@ void rejectBody(void *) {
         uint32_t conv = 0, pipCount = 0;
         ComSU_PIPItem *pips = nullptr;
         if (SupOS_SNAExtractConvId(buffer.data(), uint32_t(buffer.size()), &conv, &pipCount, &pips) == 0) {
-            SupER_Log(SUPER_CONSOLE, MSG_REFUSED, 9, e->TranName, e->PartnerName, unsigned(REFUSED),
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV063002E, 9, e->TranName, e->PartnerName, unsigned(REFUSED),
                       unsigned(e->Reason));
             ComDL_Attributes_t *attributes = nullptr;
             SupOS_SNAGetAttributes(conv, &attributes);
@@ -118,10 +113,10 @@ void rejectBody(void *) {
             SupOS_SNADeallocate(conv, ComSN_DeallocType(e->Reason));
             SupOS_SNADestroyConvId(conv);
         } else if (e->PartnerName[0] != '\0') {
-            SupER_Log(SUPER_CONSOLE, MSG_REFUSED, 10, e->TranName, e->PartnerName, unsigned(REFUSED),
-                      unsigned(e->Reason));
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV063002E, 10, e->TranName, e->PartnerName,
+                      unsigned(REFUSED), unsigned(e->Reason));
         } else {
-            SupER_Log(SUPER_CONSOLE, MSG_REFUSED_UNTAKEN, 23, e->TranName, unsigned(REFUSED),
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV063003E, 23, e->TranName, unsigned(REFUSED),
                       unsigned(e->Reason));
         }
         ComSN_QueueElementDestroy(e);
@@ -156,7 +151,7 @@ KOVA_EXPORT uint32_t ComSN_Configure(ComSN_Config_t *Config) {
     RegLI_IEntry def;
     ConCO_PIB *pib = ConCO_OwnListenerBlock(&def);
     if (pib == nullptr || def.Protocol != REGLI_PROTOCOL_SNA) {
-        SupER_Log(SUPER_CSMT, MSG_NO_DEFINITION, 1);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV063001E, 1);
         return COMSN_ECONFIG;
     }
     Config->Pib = pib;
@@ -230,18 +225,18 @@ KOVA_EXPORT void ComSN_StartListener(void) {
     uint32_t result = COMSN_ECONFIG;
     // The reject thread assembles up to 65,785 bytes of an attach: its buffer is on the heap.
     if (drav_ThreadCreate(rejectThread, &config, -1, -1, nullptr) != 0) {
-        SupER_Log(SUPER_CSMT, MSG_NO_THREAD, 8);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV063005E, 8);
     } else if (drav_ThreadCreate(scheduleThread, &config, -1, -1, nullptr) != 0) {
-        SupER_Log(SUPER_CSMT, MSG_NO_THREAD, 4);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV063005E, 4);
     } else if (drav_ThreadCreate(listenThread, &config, -1, -1, nullptr) != 0) {
-        SupER_Log(SUPER_CSMT, MSG_NO_THREAD, 5);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV063005E, 5);
     } else {
         result = ComSN_Sleep();
     }
     if (result == 0)
-        SupER_Log(SUPER_CSMT, MSG_LISTENING, 6, config.ListenerName, config.LocalLUName);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV063006I, 6, config.ListenerName, config.LocalLUName);
     else
-        SupER_Log(SUPER_CSMT, MSG_NOT_LISTENING, 7, config.ListenerName);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV063007E, 7, config.ListenerName);
     ConCO_ListenerReadyWait(config.Pib);
     SupOS_SNAProcessCleanup();
 }

@@ -7,6 +7,7 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_process.h"
 #include "sup/os/supos_signal.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,11 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-enum : uint32_t {
-    MSG_NO_STORAGE = 0x0FF06035u, // QMV063013E
-    MSG_EXCEPTION = 0x0FF05021u,  // QMV063008E
-};
 
 ComSN_Queue_t scheduleQueue, rejectQueue;
 
@@ -84,7 +80,7 @@ KOVA_EXPORT ComSN_SchedElem_t *ComSN_QueueElementCreate(const ComSN_AttachData_t
     if (DataLength >= 65536) return nullptr;
     auto *e = static_cast<ComSN_SchedElem_t *>(std::calloc(1, sizeof(ComSN_SchedElem_t) + DataLength));
     if (e == nullptr) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_STORAGE, 24);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV063013E, 24);
         return nullptr;
     }
     e->Attach = *Attach;
@@ -178,7 +174,8 @@ KOVA_EXPORT void ComSN_GuardThread(const char *Routine, uint32_t ExitCode, void 
         const ComSN_Config_t *config = ComSN_ProcessConfig();
         SupER_StoreAbend(SupER_StrToAb("U6301", 0));
         SupER_ServiceLog("Exception (%s) in %s", name, Routine);
-        SupER_Log(SUPER_CONSOLE, MSG_EXCEPTION, 16, name, config != nullptr ? config->ListenerName : "");
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV063008E_0FF05021, 16, name,
+                  config != nullptr ? config->ListenerName : "");
         SupER_Halt(SUPER_HALT_REGION);
     }
     SupOS_Exit(int32_t(ExitCode));

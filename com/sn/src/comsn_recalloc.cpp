@@ -10,6 +10,7 @@
 
 #include "sup/er/super.h"
 #include "sup/os/supos_icnv.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -22,17 +23,6 @@
 namespace {
 
 enum : uint32_t {
-    MSG_VERB_FAILED = 0x0E845709u,     // QMV058450E
-    MSG_NO_CONVERTER = 0x0E8AF1FDu,    // QMV058127E
-    MSG_WILDCARD = 0x0EB07748u,        // QMV058466I
-    MSG_RECEIVED = 0x0EB0874Cu,        // QMV058467I
-    MSG_EACH = 0x0EB09758u,            // QMV058470I
-    MSG_NOT_ISSUED = 0x0EB0A75Du,      // QMV058471E
-    MSG_REGISTERED = 0x0EB0B760u,      // QMV058472I
-    MSG_TABLE_FULL = 0x0EB0C765u,      // QMV058473E
-    MSG_NO_REGISTRATION = 0x0EB0D76Du, // QMV058475E
-    MSG_WAIT_FAILED = 0x0EB0E789u,     // QMV058482E
-    MSG_DROPPED = 0x0EB0F795u,         // QMV058485E
     MAX_REQUESTS = 64,
 };
 
@@ -68,7 +58,7 @@ bool issue(Record *r) {
     const ComSN_APPCEntries &appc = ComSN_Entries();
     r->Request = appc.AsyncEx != nullptr ? appc.AsyncEx(&r->Event, r->Verb) : 0;
     if (r->Request == 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_NOT_ISSUED, 283, r->Name, errno);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV058471E, 283, r->Name, errno);
         return false;
     }
     return true;
@@ -76,7 +66,7 @@ bool issue(Record *r) {
 
 bool add(Table *t, Record *r) {
     if (t->Size >= MAX_REQUESTS) {
-        SupER_Log(SUPER_CONSOLE, MSG_TABLE_FULL, 281, r->Name, int(MAX_REQUESTS));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV058473E, 281, r->Name, int(MAX_REQUESTS));
         return false;
     }
     t->Records[t->Size++] = r;
@@ -86,10 +76,10 @@ bool add(Table *t, Record *r) {
 // A record given up: the wildcard's place taken by each eligible transaction.
 void drop(Record *r) {
     if (wildcard(r)) {
-        SupER_Log(SUPER_CONSOLE, MSG_EACH, 286);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV058470I, 286);
         SupOS_SNARegisterTPN(nullptr, 1);
     } else {
-        SupER_Log(SUPER_CONSOLE, MSG_DROPPED, 287, r->Name);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV058485E, 287, r->Name);
     }
     if (r->Event >= 0) close(r->Event);
     delete r;
@@ -107,16 +97,16 @@ void newTransactions(Table *t, uint32_t count) {
         bool ok = true;
         if (reg->Name[0] == '\0') {
             std::snprintf(r->Name, sizeof r->Name, "*");
-            SupER_Log(SUPER_CONSOLE, MSG_WILDCARD, 288, SupOS_SNALocalLUAlias());
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV058466I, 288, SupOS_SNALocalLUAlias());
             if (std::getenv("KOVA_SNA_WILDCARDTPN") == nullptr) ok = false;
         } else {
             std::snprintf(r->Name, sizeof r->Name, "%.8s", reg->Name);
-            SupER_Log(SUPER_CONSOLE, MSG_REGISTERED, 290, r->Name);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV058472I, 290, r->Name);
             std::memset(r->Verb + APPC_AT_RA_TP_NAME, 0x40, 64);
             uint16_t written = 0;
             if (SupOS_ExtdIConv(SupOS_SNAProcessArea()->ToEBCDIC, r->Name, uint16_t(std::strlen(r->Name)),
                                 reinterpret_cast<char *>(r->Verb + APPC_AT_RA_TP_NAME), 64, &written) != 0) {
-                SupER_Log(SUPER_CONSOLE, MSG_NO_CONVERTER, 289, "Xelm-850", "Xelm-037");
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV058127E, 289, "Xelm-850", "Xelm-037");
                 ok = false;
             }
             --count;
@@ -153,7 +143,7 @@ bool completed(Table *t, Record *r, bool *paused) {
     const uint32_t secondary = appc_secondary(r->Verb);
     if (primary == 0) {
         if (SupOS_SNAMsgLog(t->Throttle, secondary) == 1)
-            SupER_Log(SUPER_CONSOLE, MSG_RECEIVED, 296, secondary);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV058467I, 296, secondary);
         schedule(r);
         return true;
     }
@@ -163,7 +153,7 @@ bool completed(Table *t, Record *r, bool *paused) {
     if (*paused) return true;
     *paused = true;
     if (SupOS_SNAMsgLog(t->Throttle, secondary != 0 ? secondary : primary) == 1)
-        SupER_Log(SUPER_CONSOLE, MSG_VERB_FAILED, 305, unsigned(primary), unsigned(secondary),
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV058450E, 305, unsigned(primary), unsigned(secondary),
                   SupOS_SNAVerbString(APPC_OP_RECEIVE_ALLOCATE));
     return true;
 }
@@ -184,7 +174,7 @@ void registerLoop(SupOS_SNAMsgLog_t *throttle) {
         // A transaction installed meanwhile is taken at the next pass: the wait is short.
         const int ready = poll(fds, t.Size, 1000);
         if (ready < 0 && errno != EINTR) {
-            SupER_Log(SUPER_CONSOLE, MSG_WAIT_FAILED, 294, "poll", errno);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV058482E, 294, "poll", errno);
             return;
         }
         // The completed ones are taken out first and handled after, each issued again at the table's end.
@@ -209,7 +199,7 @@ KOVA_EXPORT void SupOS_SNAUseRecAllocate(const ComSN_Config_t *) {
     SupOS_SNATPNQueue_t *queue = &SupOS_SNARegion()->TPNQueue;
     SupOS_SNATPNQueueInit(queue);
     if (const uint32_t rc = SupOS_SNARegisterTPN(nullptr, 0); rc != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_REGISTRATION, 260, unsigned(rc));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV058475E, 260, unsigned(rc));
         ComSN_WakeUp(rc);
     } else {
         ComSN_WakeUp(ComSN_WTPoolCreate(&SupOS_SNAProcessArea()->WorkerPool));

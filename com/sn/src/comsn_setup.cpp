@@ -12,6 +12,7 @@
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,14 +21,6 @@
 
 namespace {
 
-enum : uint32_t {
-    MSG_ALIAS = 0x0E8AA724u,        // QMV058457I
-    MSG_NO_CELL = 0x0E8AB729u,      // QMV058458E
-    MSG_NO_POOL = 0x0E8AC72Du,      // QMV058459E
-    MSG_LIBRARY = 0x0E8AD754u,      // QMV058469I
-    MSG_NOT_READY = 0x0E8AE771u,    // QMV058476E
-    MSG_NO_CONVERTER = 0x0E8AF1FDu, // QMV058127E
-};
 constexpr const char *ASCII = "Xelm-850", *EBCDIC = "Xelm-037";
 
 SupOS_SNAProcess_t Area;
@@ -80,7 +73,7 @@ KOVA_EXPORT uint32_t SupOS_SNARegionInit(void) {
             StoRE_QCInit(10 * maxServer, sizeof(SupOS_SNAConv_t), maxServer, "QMV58CNV", &cells);
         rc != QMV_OK) {
         s->Initialised = 0;
-        SupER_Log(SUPER_CONSOLE, MSG_NO_POOL, 1, unsigned(rc));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV058459E, 1, unsigned(rc));
         return rc;
     }
     s->ConvPool = cells;
@@ -93,7 +86,7 @@ KOVA_EXPORT uint32_t SupOS_SNARegionInit(void) {
     std::snprintf(variable, sizeof variable, "KOVA_SNA_LUALIAS_%s", lu);
     const char *alias = std::getenv(variable);
     std::snprintf(s->LocalLUAlias, sizeof s->LocalLUAlias, "%.8s", alias != nullptr ? alias : lu);
-    SupER_Log(SUPER_CONSOLE, MSG_ALIAS, 2, s->LocalLUAlias);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV058457I, 2, s->LocalLUAlias);
     return 0;
 }
 
@@ -112,7 +105,7 @@ KOVA_EXPORT uint32_t SupOS_SNAProcessInit(void) {
     drav_MutexInit(&Area.Mutex);
     if (const uint32_t rc = SupOS_ExtdIConvInit(ASCII, EBCDIC, &Area.ToEBCDIC, &Area.ToASCII); rc != 0) {
         Area.ToEBCDIC = Area.ToASCII = nullptr;
-        SupER_Log(SUPER_CSMT, MSG_NO_CONVERTER, 3, ASCII, EBCDIC);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV058127E, 3, ASCII, EBCDIC);
         return rc;
     }
     const bool inListener = listener();
@@ -123,11 +116,11 @@ KOVA_EXPORT uint32_t SupOS_SNAProcessInit(void) {
             data.description[sizeof data.description - 1] = '\0';
             char description[51];
             std::snprintf(description, sizeof description, "%.50s", data.description);
-            SupER_Log(SUPER_CONSOLE, MSG_LIBRARY, 4, unsigned(data.version & 0xFF),
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV058469I, 4, unsigned(data.version & 0xFF),
                       unsigned(data.version >> 8), description);
         }
     } else {
-        SupER_Log(SUPER_CONSOLE, MSG_NOT_READY, 5, int(getpid()));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV058476E, 5, int(getpid()));
     }
     return 0;
 }
@@ -165,12 +158,12 @@ KOVA_EXPORT SupOS_SNAConv_t *SupOS_SNAConv(uint32_t ConvId) {
 KOVA_EXPORT uint32_t SupOS_SNACreateConvId(uint32_t *ConvId) {
     if (!initialised()) return COMDL_NOT_INITIALISED; // the caller's id is left as it was
     if (SupOS_SNAAPPCLoaded() == 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_NOT_READY, 6, int(getpid()));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV058476E, 6, int(getpid()));
         return COMDL_NOT_INITIALISED;
     }
     void *cell = nullptr;
     if (StoRE_QCGetCell(pool(), nullptr, nullptr, &cell) != QMV_OK || cell == nullptr) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_CELL, 7);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV058458E, 7);
         *ConvId = 0;
         return COMDL_PROVIDER_FAILED;
     }

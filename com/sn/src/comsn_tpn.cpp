@@ -10,6 +10,7 @@
 #include "reg/tr/regtr.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -17,9 +18,6 @@
 namespace {
 
 enum : uint32_t {
-    MSG_DROPPED = 0x0E8B07ADu,       // QMV058491E
-    MSG_NO_STORAGE = 0x0E8B11D5u,    // QMV058117E
-    MSG_NONE_ELIGIBLE = 0x0E8B2786u, // QMV058481W
     INVOCATION_COMMS_LINK = 0x8,
 };
 
@@ -34,7 +32,7 @@ void dropAll(SupOS_SNATPNQueue_t *q, uint32_t site) {
     uint32_t n = 0;
     while (SupOS_SNARegTPN_t *r = q->Head.get()) {
         q->Head = r->Next.get();
-        if (site != 0) SupER_Log(SUPER_CONSOLE, MSG_DROPPED, site, r->Name);
+        if (site != 0) SupER_Log(SUPER_CONSOLE, kova::msg::QMV058491E, site, r->Name);
         SupOS_SNARegTPNDestroy(r);
         if (++n > 1000000) break; // a damaged chain is not walked for ever
     }
@@ -45,7 +43,7 @@ void dropAll(SupOS_SNATPNQueue_t *q, uint32_t site) {
 uint32_t registerOne(const char *name) {
     SupOS_SNARegTPN_t *r = nullptr;
     if (const uint32_t rc = SupOS_SNARegTPNCreate(name, &r); rc != QMV_OK) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_STORAGE, 269, name);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV058117E, 269, name);
         return rc;
     }
     return SupOS_SNATPNQueueAdd(&SupOS_SNARegion()->TPNQueue, r);
@@ -102,7 +100,8 @@ KOVA_EXPORT uint32_t SupOS_SNATPNQueueAdd(SupOS_SNATPNQueue_t *Queue, SupOS_SNAR
         }
     }
     if (added) return 0;
-    if (Queue->State == SUPOS_TPNQ_DISABLED) SupER_Log(SUPER_CONSOLE, MSG_DROPPED, 320, Registration->Name);
+    if (Queue->State == SUPOS_TPNQ_DISABLED)
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV058491E, 320, Registration->Name);
     return SupOS_SNARegTPNDestroy(Registration);
 }
 
@@ -171,7 +170,7 @@ KOVA_EXPORT uint32_t SupOS_SNARegisterTPN(const RegTR_IEntry *Entry, uint32_t Ac
                 added = added || rc == 0;
             }
         RegDC_EndBrowseRun(REGDC_CLASS_TR);
-        if (!added) SupER_Log(SUPER_CONSOLE, MSG_NONE_ELIGIBLE, 294);
+        if (!added) SupER_Log(SUPER_CONSOLE, kova::msg::QMV058481W, 294);
         return rc;
     }
     case COMSN_REGISTER_ONE:

@@ -10,6 +10,7 @@
 #include "reg/re/regre.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 
@@ -17,8 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-enum : uint32_t { MSG_NOT_READY = 0x0E8AE771u }; // QMV058476E
 
 void prepare(const SupOS_SNAConv_t *conv, uint8_t *block, uint32_t length, uint16_t opcode) {
     ComSN_PrepareBlock(conv, block, length, opcode);
@@ -87,7 +86,7 @@ ComSN_DeallocRow_t ComSN_DeallocRow(uint32_t type) {
 uint32_t ComSN_Ready(int32_t site) {
     if (SupOS_SNARegionInitialised() == 0) return COMDL_NOT_INITIALISED;
     if (SupOS_SNAAPPCLoaded() == 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_NOT_READY, uint32_t(site), int(getpid()));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV058476E, uint32_t(site), int(getpid()));
         return COMDL_NOT_INITIALISED;
     }
     return 0;

@@ -10,6 +10,7 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_signal.h"
 #include "sup/pr/suppr_names.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -21,12 +22,6 @@
 
 namespace {
 
-enum : uint32_t {
-    MSG_EXCEPTION = 0x0FC65021u, // QMV063008E
-    MSG_SIZE = 0x0FC66028u,      // QMV063010I
-    MSG_NONE_LEFT = 0x0FC6702Cu, // QMV063011I
-    MSG_ABOVE = 0x0FC68032u,     // QMV063012W
-};
 enum : uint32_t { POOL_ACTIVE = 1, POOL_CLOSING = 2, POOL_INACTIVE = 0, FIRST_WORKERS = 5, MIN_PASSES = 5 };
 
 struct Hold {
@@ -86,7 +81,7 @@ KOVA_EXPORT uint32_t ComSN_WTPoolCreate(ComSN_WTPool_t *Pool) {
     std::memcpy(Pool->Tag, "QMV63WTP", 8);
     const uint32_t size = ComSN_WTPoolSizeSetting();
     Pool->Size = size;
-    SupER_Log(SUPER_CONSOLE, MSG_SIZE, 1, unsigned(size));
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV063010I, 1, unsigned(size));
     drav_MutexInit(&Pool->IdleMutex);
     drav_MutexInit(&Pool->ThreadMutex);
     Pool->State = POOL_ACTIVE;
@@ -143,7 +138,7 @@ KOVA_EXPORT uint32_t ComSN_WTPoolThreadBusy(ComSN_WTPool_t *Pool) {
             threads = Pool->Threads;
         }
         if (threads > Pool->Size)
-            SupER_Log(SUPER_CONSOLE, MSG_ABOVE, 2, unsigned(threads), unsigned(Pool->Size));
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV063012W, 2, unsigned(threads), unsigned(Pool->Size));
         startWorker(Pool);
     }
     return 0;
@@ -157,7 +152,7 @@ KOVA_EXPORT uint32_t ComSN_WTPoolRemoveThread(ComSN_WTPool_t *Pool) {
         if (Pool->Threads > 0) --Pool->Threads;
         last = Pool->Threads == 0;
     }
-    if (last) SupER_Log(SUPER_CONSOLE, MSG_NONE_LEFT, 3);
+    if (last) SupER_Log(SUPER_CONSOLE, kova::msg::QMV063011I, 3);
     return 0;
 }
 
@@ -189,7 +184,8 @@ KOVA_EXPORT void ComSN_WorkThread(void *Argument) {
     if (!raised) return;
     char diagnosis[128];
     std::snprintf(diagnosis, sizeof diagnosis, "Exception (%s) in ComSN_WorkThread", name);
-    SupER_HaltWithMessage("ComSN_WorkThread", __LINE__, MSG_EXCEPTION, 4, "U6301", 0, diagnosis, name);
+    SupER_HaltWithMessage("ComSN_WorkThread", __LINE__, kova::msg::QMV063008E_0FC65021, 4, "U6301", 0,
+                          diagnosis, name);
     SupER_Halt(SUPER_HALT_REGION);
 }
 

@@ -51,8 +51,9 @@ TEST_F(SNAListenerNode, AnAttachThatCannotRunIsRefusedWithTheSenseOfItsReason) {
         << messages();
     kovatest::AppcEnd a(node_.socket, "LUA");
     ASSERT_EQ(a.say("started LUA"), kOk);
-    // A transaction the region does not define, and a TP name too long to be a transaction id.
-    for (const char *tpn : {"ZZZZ", "LONGTP"}) {
+    // A transaction the region does not define, and TP names of 5 and 6 characters, too long to be
+    // transaction ids.
+    for (const char *tpn : {"ZZZZ", "FIVE5", "LONGTP"}) {
         ASSERT_EQ(allocate(a, tpn), std::string(kOk) + " group") << tpn;
         EXPECT_EQ(a.say("recv"), "0x0300 0x21600810 what 0") << tpn << console();
     }
@@ -65,6 +66,7 @@ TEST_F(SNAListenerNode, AnAttachThatCannotRunIsRefusedWithTheSenseOfItsReason) {
         << console();
     const std::string text = console();
     EXPECT_NE(text.find("ZZZZ"), std::string::npos) << text;
+    EXPECT_NE(text.find("FIVE5"), std::string::npos) << text;
     EXPECT_NE(text.find("0x10086021"), std::string::npos) << text;
 }
 

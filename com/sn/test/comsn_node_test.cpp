@@ -102,12 +102,18 @@ TEST_F(SNANode, RecordsCrossBothWaysWithTheTurnConfirmationsAndTheEnd) {
     EXPECT_EQ(b.say("recv").rfind(std::string(kOk) + " msg ", 0), 0u);
     uint32_t rts = 9;
     // An empty send is one header; a long one is a record of 32763 bytes marked as going on and the rest.
-    for (size_t n : {size_t(0), size_t(1), size_t(32763), size_t(40000)}) {
-        const std::vector<uint8_t> data = message(n);
-        ASSERT_EQ(SupOS_SNASendData(id, uint32_t(n), data.data(), 0, &rts), 0u) << n;
+    const struct {
+        size_t N;
+        const char *Parts;
+    } sends[] = {{0, "0"}, {1, "1"}, {32763, "32763"}, {32764, "32763 1"}, {40000, "32763 7237"}};
+    for (const auto &s : sends) {
+        const std::vector<uint8_t> data = message(s.N);
+        ASSERT_EQ(SupOS_SNASendData(id, uint32_t(s.N), data.data(), 0, &rts), 0u) << s.N;
         EXPECT_EQ(rts, 0u);
         ASSERT_EQ(SupOS_SNAFlush(id), 0u);
-        EXPECT_EQ(b.say("recv"), std::string(kOk) + " msg " + std::to_string(n) + " " + hash(data)) << n;
+        EXPECT_EQ(b.say("recvparts"),
+                  std::string(kOk) + " msg " + std::to_string(s.N) + " " + hash(data) + " parts " + s.Parts)
+            << s.N;
     }
     // The turn with a confirmation: B confirms it.
     b.ask("recv");

@@ -15,6 +15,9 @@
 #include <cstddef>
 #include <csignal>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -38,8 +41,11 @@ class ShippedOverSNA : public comsnpair::SNAPair {
         ASSERT_FALSE(HasFatalFailure());
         addPrograms(KOVA_COMSN_PROGRAMS "/SNFS.so");
         addPrograms(KOVA_COMFS_PROGRAMS "/PROG2.so");
-        for (const char *tran : {"SFLK", "SFSR", "SFRD", "SFUC", "SFUB", "SFHD"})
+        for (const char *tran : {"SFLK", "SFSR", "SFRD", "SFUC", "SFUB", "SFHD", "SFBG"})
             a_.addStanza("TD", "\n" + kovatest::transactionStanza(tran, "SNFS"));
+        // Neither a back end nor the mirror nor started by a partner: not offered to SNA partners.
+        b_.addStanza(
+            "TD", "\n" + kovatest::replaced(kovatest::transactionStanza("SFNO", "PROG2"), "comms_link|", ""));
         a_.addStanza("FD", kovatest::fileStanza("REMF", "", 40, "ACCTS", sysid));
         b_.addStanza("FD", kovatest::fileStanza("ACCTS", table_));
         overSNA();
@@ -50,7 +56,9 @@ class ShippedOverSNA : public comsnpair::SNAPair {
             {"KOVATEST_CODEPAGE_AT", std::to_string(offsetof(TCA, Task.TCA_ComFS.Area.PartnerCodePage))});
         envB_.push_back(
             {"KOVATEST_PLATFORM_AT", std::to_string(offsetof(TCA, Task.TCA_ComFS.Area.PartnerPlatform))});
-        extraB_ = {"MaxServer=4"}; // PROG2 holds its server while it waits
+        envB_.push_back({"KOVATEST_TRANID_AT", std::to_string(offsetof(TCA, Task.TranId))});
+        envB_.push_back({"KOVA_SNA_THREAD_POOL_SIZE", "3"}); // below the pool's least
+        extraB_ = {"MaxServer=4"};                           // PROG2 holds its server while it waits
         startBoth();
         ASSERT_FALSE(HasFatalFailure());
         awaitListeners();
@@ -106,6 +114,64 @@ TEST_P(ShippedBoth, ALinkAReadAndAnUpdateCommittedAndBackedOutGiveTheSameResults
 }
 
 INSTANTIATE_TEST_SUITE_P(OverKovaTcpAndSNA, ShippedBoth, testing::Values("RGB", "WXB"));
+
+// The transactions B's SNA listener asked its node for, one line each: how often each was named.
+std::map<std::string, int> offered(const std::string &console) {
+    std::map<std::string, int> named;
+    std::istringstream lines(console);
+    const std::string said = "receives allocations for transaction ";
+    for (std::string line; std::getline(lines, line);)
+        if (const size_t at = line.find(said);
+            at != std::string::npos && line.find("QMV058472I") != std::string::npos)
+            ++named[line.substr(at + said.size(), line.find('.', at) - at - said.size())];
+    return named;
+}
+
+// A's LINK allocates at sync level CONFIRM (SNA carries no SYNCPOINT) to the mirror transaction CPMI at B's
+// LU. B's listener, with no wildcard, asked for each transaction offered to partners once and said so
+// once; the mirror runs in an application server while the listener holds its conversation, so every verb
+// of the mirror goes through the listener's workers, whose idle limit is the setting kept at its least of
+// 6. A COMMAREA of 32000 bytes, shipped whole through them, comes back intact.
+TEST_F(ShippedOverSNA, TheMirrorIsAttachedAsCPMIAndServedThroughTheListenersWorkers) {
+    startPair("WXB");
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string console = b_.console();
+    size_t once = 0;
+    for (size_t at = console.find("QMV058470I"); at != std::string::npos;
+         at = console.find("QMV058470I", at + 1))
+        ++once;
+    EXPECT_EQ(once, 1u) << console;
+    const std::map<std::string, int> named = offered(console);
+    EXPECT_EQ(named.count("CPMI"), 1u) << console;
+    EXPECT_EQ(named.count("SFNO"), 0u) << console;
+    for (const auto &[tran, times] : named)
+        EXPECT_EQ(times, 1) << tran;
+    const size_t pool = console.find("QMV063010I");
+    EXPECT_TRUE(pool != std::string::npos &&
+                console.substr(pool, console.find('\n', pool) - pool).find(" up to 6 idle ") !=
+                    std::string::npos)
+        << console;
+
+    runA("SFBG");
+    EXPECT_EQ(noteOf(a_, "big.resp"), 0) << consoles();
+    EXPECT_EQ(noteOf(a_, "big.marked"), 1) << consoles();
+    EXPECT_EQ(noteOf(a_, "big.intact"), 1) << consoles();
+    EXPECT_EQ(noteOf(b_, "prog2.length"), 32000) << consoles();
+    EXPECT_EQ(notes(b_)["prog2.mirror"], "CPMI") << consoles();
+    EXPECT_EQ(noteOf(b_, "prog2.synclevel"), COMDL_SYNCLEVEL_CONFIRM) << consoles();
+    // A's first allocation asked for SYNCPOINT; its refusal and the allocation again at CONFIRM say nothing.
+    EXPECT_FALSE(std::regex_search(a_.messages(), std::regex("QMV[0-9]{6}[EW]/"))) << a_.messages();
+    // The mirror's process is an application server, not the listener.
+    const pid_t mirror = pid_t(noteOf(b_, "prog2.process"));
+    bool server = false;
+    for (const auto &[identity, pid] : b_.running("kovaas"))
+        server = server || pid == mirror;
+    EXPECT_TRUE(server) << mirror;
+    const std::map<std::string, pid_t> listeners = b_.running("kovasl");
+    EXPECT_FALSE(listeners.empty());
+    for (const auto &[identity, pid] : listeners)
+        EXPECT_NE(pid, mirror) << identity;
+}
 
 // B's node killed while B's mirror runs the LINK: A's LINK ends SYSIDERR (the partner cannot be reached,
 // EIBRCODE 0x04) and does not hang; once the node runs again a LINK goes through.

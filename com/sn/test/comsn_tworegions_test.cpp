@@ -1,8 +1,9 @@
 // Two real regions over SNA on 127.0.0.1, each with its own node (kovasnad): A's front ends allocate over its
 // local_sna connection to B's LU (the DTP programs' sysid WXB names it), B's SNA listener starts the back
-// ends; records cross both ways and a confirmation is answered at SYNCLEVEL 1, SYNCLEVEL 2 is refused; B's
-// node killed mid-conversation ends A's receive and B's next command as a session failure, and once the node
-// runs again the next conversation goes through.
+// ends; records cross both ways, one longer than a logical record too, and a confirmation is answered at
+// SYNCLEVEL 1, SYNCLEVEL 2 is refused; B's node killed mid-conversation ends A's receive and B's next
+// command as a session failure, and once the node runs again the next conversation goes through.
+#include "com/dp/test/comdp_dtpr.h"
 #include "com/sn/test/comsn_pair.h"
 
 #include <gtest/gtest.h>
@@ -26,9 +27,9 @@ class OverSNA : public comsnpair::SNAPair {
   protected:
     void startPair() {
         addPrograms(KOVA_COMDP_PROGRAMS "/DTPR.so");
-        for (const char *tran : {"DTNA", "DTKA", "DTXA", "DTCA", "DTSA"})
+        for (const char *tran : {"DTNA", "DTKA", "DTXA", "DTCA", "DTSA", "DTLA"})
             a_.addStanza("TD", "\n" + kovatest::transactionStanza(tran, "DTPR"));
-        for (const char *tran : {"DTNB", "DTKB", "DTXB", "DTCB", "DTSB"})
+        for (const char *tran : {"DTNB", "DTKB", "DTXB", "DTCB", "DTSB", "DTLB"})
             b_.addStanza("TD", "\n" + kovatest::replaced(kovatest::transactionStanza(tran, "DTPR"),
                                                          "IsBackEndDTP=no", "IsBackEndDTP=yes"));
         overSNA();
@@ -86,25 +87,18 @@ TEST_F(OverSNA, AConversationCrossesBothNodesAndANodeLostEndsItAsFailed) {
 }
 
 // 100 records each way, by SEND INVITE and RECEIVE and by CONVERSE, each checked on arrival, and the back
-// end's last with its end; then a CONFIRM round trip at SYNCLEVEL 1 that the back end answers.
+// end's last with its end; a record of 32767 bytes each way, two logical records that B's back end receives
+// and sends through its listener's workers; then a CONFIRM round trip at SYNCLEVEL 1 that the back end
+// answers.
 TEST_F(OverSNA, RecordsCrossBothWaysAndAConfirmationIsAnsweredAtSyncLevel1) {
     startPair();
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(rpcc(a_, {"run", "DTXA"}).exit, 0) << consoles();
-    EXPECT_EQ(noteOf(a_, "x.connect"), 0) << consoles();
-    EXPECT_EQ(noteOf(a_, "x.good"), 100) << consoles();
-    EXPECT_EQ(noteOf(a_, "x.bad"), 0);
-    EXPECT_EQ(noteOf(a_, "x.free"), 1);
-    EXPECT_EQ(noteOf(a_, "x.freed"), 0);
-    EXPECT_EQ(noteOf(b_, "xb.good"), 100) << consoles();
-
-    EXPECT_EQ(rpcc(a_, {"run", "DTCA"}).exit, 0) << consoles();
-    EXPECT_EQ(noteOf(a_, "c.confirm"), 0) << consoles();
-    EXPECT_EQ(noteOf(a_, "c.last"), 0) << consoles();
-    EXPECT_EQ(noteOf(b_, "cb.1"), 2) << "data with EIBCONF\n" << consoles();
-    EXPECT_EQ(noteOf(b_, "cb.1.confirmed"), 0);
-    EXPECT_EQ(noteOf(b_, "cb.2"), 3) << "data with EIBCONF and EIBFREE\n" << consoles();
-    EXPECT_EQ(noteOf(b_, "cb.2.confirmed"), 0);
+    comdptest::expectRecordsBothWaysAndAConfirmation(
+        {[&](const std::string &tran) {
+             return rpcc(a_, {"run", tran}).exit;
+         },
+         [&](const kovatest::RegionRun &r, const std::string &key) { return noteOf(r, key); },
+         [&] { return consoles(); }, a_, b_});
 }
 
 // SNA carries sync levels 0 and 1 only: a CONNECT PROCESS at SYNCLEVEL 2 is refused INVREQ before anything

@@ -13,6 +13,7 @@
 #include "reg/re/regre.h"
 #include "sup/er/super.h"
 #include "sup/pr/suppr_rpcbind.h"
+#include "msg/msgids.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -23,9 +24,6 @@
 namespace {
 
 enum : uint32_t {
-    MSG_REFUSED = 0x0780E051u,    // QMV030020E
-    MSG_NO_GATEWAY = 0x0780F055u, // QMV030021E
-    MSG_NO_ARRIVAL = 0x0784A186u, // QMV030097W
     COMPONENT = 30,
     EVENT_ADDED = 11,
     EVENT_NAMES = 12,
@@ -60,7 +58,7 @@ KOVA_EXPORT int32_t ComSU_GetWexaAlias(const RegCO_IEntry *Entry, char *LocalLU,
                 Entry->SNAConnectName[0] != '\0' ? Entry->SNAConnectName : Entry->RemoteLUName);
         RegGA_IEntry gd;
         if (RegGA_GetRun(Entry->GatewayName, &gd) != 0) {
-            SupER_Log(SUPER_CONSOLE, MSG_NO_GATEWAY, 3204, Entry->GatewayName, Entry->Key);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV030021E, 3204, Entry->GatewayName, Entry->Key);
             return 0;
         }
         copyOut(LocalLU, 18, gd.GatewayLUName);
@@ -94,7 +92,7 @@ KOVA_EXPORT int32_t ComSU_AddWexaAlias(const RegCO_IEntry *Entry) {
         copyOut(alias, sizeof alias, std::string(CD_CELL) + "kova/" + Entry->RemoteLUName + "/ts");
     } else if (Entry->ConnectionType == COMSU_CDTYPE_WEXAGATEWAY) {
         if (RegGA_GetRun(Entry->GatewayName, &gd) != 0) {
-            SupER_Log(SUPER_CONSOLE, MSG_NO_GATEWAY, 3202, Entry->GatewayName, Entry->Key);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV030021E, 3202, Entry->GatewayName, Entry->Key);
             return 0;
         }
         if (gd.GatewayCDSName[0] == '/')
@@ -124,8 +122,8 @@ KOVA_EXPORT int32_t ComSU_AddWexaAlias(const RegCO_IEntry *Entry) {
     }
     const uint32_t status = wexa_AddPartner(key, flags, alias);
     if (status != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_REFUSED, msn, key, unsigned(flags), alias, Entry->Key, unsigned(status),
-                  SupER_OmbrixStatusToString(status));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV030020E, msn, key, unsigned(flags), alias, Entry->Key,
+                  unsigned(status), SupER_OmbrixStatusToString(status));
         return 0;
     }
     if (INFTR_WANTED(COMPONENT, INFTR_CLASS_EVENT)) {
@@ -171,7 +169,7 @@ KOVA_EXPORT void ComSU_QueryRequestor(void) {
                 copyOut(r.GatewayName, sizeof r.GatewayName, key);
         RegGA_EndBrowseRun();
         if (r.GatewayName[0] == '\0')
-            SupER_Log(SUPER_CONSOLE, MSG_NO_ARRIVAL, 901, r.LocalLUName, r.PartnerLUName);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV030097W, 901, r.LocalLUName, r.PartnerLUName);
     }
     std::memset(r.ListenerName, 0, sizeof r.ListenerName);
     std::memset(r.AddressText, 0, sizeof r.AddressText);

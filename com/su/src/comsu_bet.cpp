@@ -21,13 +21,13 @@
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
 namespace {
 
 constexpr uint32_t COMPONENT = 30;
-constexpr uint32_t MSG_NOT_BOUND = 0x07808021u; // QMV030008E
 constexpr uint32_t RC_NOT_BOUND = 0x0F200007u;
 constexpr uint32_t EVENT_KIND = 5;
 
@@ -130,7 +130,7 @@ KOVA_EXPORT uint32_t ComSU_BETInit(const void *StartData, char *TermId, uint32_t
                                             block != nullptr ? block->DataLength : 0, &handle, &pipCount,
                                             &pips, &use, sysId, &sub);
     if (rc != QMV_OK) {
-        SupER_Log(SUPER_CONSOLE, MSG_NOT_BOUND, 109, rc, sub, task.TranId);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV030008E, 109, rc, sub, task.TranId);
         if (use != nullptr) RegDC_EndUseRun(use);
         return RC_NOT_BOUND;
     }
@@ -160,8 +160,8 @@ KOVA_EXPORT uint32_t ComSU_BETInit(const void *StartData, char *TermId, uint32_t
     uint32_t result = QMV_OK;
     if (kind == 0) {
         if (cd == nullptr || ComSU_DTPAllowedForSysId(cd, task.TranId) == 0) {
-            SupER_Log(SUPER_CONSOLE, MSG_NOT_BOUND, 110, COMDL_NOT_SUPPORTED, COMDL_VERB_NOT_SUPPORTED,
-                      task.TranId);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV030008E, 110, COMDL_NOT_SUPPORTED,
+                      COMDL_VERB_NOT_SUPPORTED, task.TranId);
             return RC_NOT_BOUND;
         }
         ComDP_BackEndStart(handle);

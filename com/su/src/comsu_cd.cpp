@@ -7,19 +7,9 @@
 #include "com/ip/comip.h"
 #include "reg/co/regco.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
-
-namespace {
-
-enum : uint32_t {
-    MSG_SEVERAL = 0x0784316Au,    // QMV030090W
-    MSG_UNKNOWN = 0x0784416Du,    // QMV030091E
-    MSG_AGAIN = 0x07845171u,      // QMV030092E
-    MSG_UNRESOLVED = 0x07846175u, // QMV030093E
-};
-
-} // namespace
 
 KOVA_EXPORT uint32_t ComSU_InitKOVATCPSystem(RegCO_IEntry *Entry) {
     if (Entry->CCINInstalled == 0) {
@@ -33,11 +23,11 @@ KOVA_EXPORT uint32_t ComSU_InitKOVATCPSystem(RegCO_IEntry *Entry) {
             const auto *b = reinterpret_cast<const uint8_t *>(&Entry->PartnerIPAddress);
             char dotted[16];
             std::snprintf(dotted, sizeof dotted, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
-            SupER_Log(SUPER_CONSOLE, MSG_SEVERAL, 803, Entry->RemoteTCPAddress, Entry->Key, dotted);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV030090W, 803, Entry->RemoteTCPAddress, Entry->Key, dotted);
         } else if (rc != QMV_OK) {
-            const uint32_t message = rc == COMIP_ENAME_UNKNOWN ? MSG_UNKNOWN
-                                     : rc == COMIP_ENAME_AGAIN ? MSG_AGAIN
-                                                               : MSG_UNRESOLVED;
+            const uint32_t message = rc == COMIP_ENAME_UNKNOWN ? kova::msg::QMV030091E
+                                     : rc == COMIP_ENAME_AGAIN ? kova::msg::QMV030092E
+                                                               : kova::msg::QMV030093E;
             const uint32_t msn = rc == COMIP_ENAME_UNKNOWN ? 804 : rc == COMIP_ENAME_AGAIN ? 805 : 806;
             SupER_Log(SUPER_CONSOLE, message, msn, Entry->RemoteTCPAddress, Entry->Key);
             Entry->PartnerIPAddress = 0;

@@ -13,6 +13,7 @@
 #include "sup/er/super.h"
 #include "sup/pr/suppr_rpcbind.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -24,30 +25,6 @@ constexpr uint32_t EVENT_BATCH = 8;
 constexpr int32_t BATCH_NAMES = 29; // transaction ids in a batch (each may bring its service TPN)
 constexpr int32_t SLOTS = 31;
 constexpr size_t NAME_ROOM = 257; // a gateway full name or listener address: none is ever cut
-enum : uint32_t {
-    MSG_NOT_SCHEDULED = 0x07842145u, // QMV030081E
-    MSG_BEGIN = 0x0782D0F0u,         // QMV030060W
-    MSG_END = 0x0782E0F4u,           // QMV030061W
-    MSG_GATEWAY = 0x0782F0F8u,       // QMV030062W
-    MSG_LU_MADE = 0x078300FCu,       // QMV030063W
-    MSG_GATEWAY_END = 0x07831100u,   // QMV030064W
-    MSG_UNREACHABLE = 0x0783811Du,   // QMV030071E
-    MSG_REFUSED = 0x07839121u,       // QMV030072E
-    MSG_NOT_FOUND = 0x0783A125u,     // QMV030073E
-    MSG_LU_FAILED = 0x0783B129u,     // QMV030074E
-    MSG_TPN_FAILED = 0x0783C12Du,    // QMV030075E
-    MSG_TPN_ERROR = 0x0783D131u,     // QMV030076E
-    MSG_REMOVING = 0x0783E134u,      // QMV030077W
-    MSG_REMOVED = 0x0783F138u,       // QMV030078W
-    MSG_NOT_DELETED = 0x0784013Du,   // QMV030079E
-    MSG_DELETE_ERROR = 0x07841141u,  // QMV030080E
-    MSG_ADD_BEGIN = 0x07832104u,     // QMV030065W
-    MSG_ADD_ONE = 0x07833108u,       // QMV030066W
-    MSG_ADD_END = 0x0783410Cu,       // QMV030067W
-    MSG_DEL_BEGIN = 0x07835110u,     // QMV030068W
-    MSG_DEL_ONE = 0x07836114u,       // QMV030069W
-    MSG_DEL_END = 0x07837118u,       // QMV030070W
-};
 enum : uint32_t {
     ST_RETRY = 0x7601A019u,
     ST_SOME_FAILED = 0x7601A037u,
@@ -86,15 +63,15 @@ bool sharedStatus(uint32_t status, const char *key, const char *full, uint32_t m
                   uint32_t msnRefused, uint32_t msnNotFound) {
     switch (status) {
     case ST_UNREACHABLE:
-        SupER_Log(SUPER_CONSOLE, MSG_UNREACHABLE, msnUnreachable, key, full);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV030071E, msnUnreachable, key, full);
         return true;
     case ST_REFUSED:
-        SupER_Log(SUPER_CONSOLE, MSG_REFUSED, msnRefused, key, full);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV030072E, msnRefused, key, full);
         return true;
     case ST_NOT_FOUND:
     case RPC_NOT_FOUND_1:
     case RPC_NOT_FOUND_2:
-        SupER_Log(SUPER_CONSOLE, MSG_NOT_FOUND, msnNotFound, key, full);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV030073E, msnNotFound, key, full);
         return true;
     default:
         return false;
@@ -146,13 +123,14 @@ void eachGatewayWithTPN(const RegTR_IEntry *td, bool add) {
     RegGA_IEntry gd;
     bool any = false;
     while (RegGA_NextBrowseRun(key, &gd) == QMV_OK) {
-        if (!any) SupER_Log(SUPER_CONSOLE, add ? MSG_ADD_BEGIN : MSG_DEL_BEGIN, 3110, td->Key);
+        if (!any)
+            SupER_Log(SUPER_CONSOLE, add ? kova::msg::QMV030065I : kova::msg::QMV030068I, 3110, td->Key);
         any = true;
         if (ComSU_ValidateGD(key, &gd, 1) != QMV_OK) continue;
         if (add)
-            SupER_Log(SUPER_CONSOLE, MSG_ADD_ONE, 3111, key, td->Key);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV030066I, 3111, key, td->Key);
         else
-            SupER_Log(SUPER_CONSOLE, MSG_DEL_ONE, 3111, td->Key, key);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV030069I, 3111, td->Key, key);
         char full[NAME_ROOM];
         fullName(&gd, full);
         traceBatch(list);
@@ -162,7 +140,7 @@ void eachGatewayWithTPN(const RegTR_IEntry *td, bool add) {
             ComSU_DeleteTPNsFromGwy(&gd, full, list.Count, list.pointers());
     }
     RegGA_EndBrowseRun();
-    if (any) SupER_Log(SUPER_CONSOLE, add ? MSG_ADD_END : MSG_DEL_END, 3112, td->Key);
+    if (any) SupER_Log(SUPER_CONSOLE, add ? kova::msg::QMV030067I : kova::msg::QMV030070I, 3112, td->Key);
 }
 
 } // namespace
@@ -213,9 +191,9 @@ KOVA_EXPORT void ComSU_AddTPNsToGwy(const RegGA_IEntry *Entry, const char *FullN
     char failed[200];
     ComSU_GetFailedTPNs(Names, Count, mask != 0 ? mask : 0x7FFFFFFFu, failed, sizeof failed);
     if (status == 0 || status == ST_SOME_FAILED || status == ST_NO_ENTRY)
-        SupER_Log(SUPER_CONSOLE, MSG_TPN_FAILED, 3113, failed, Profile, Entry->Key, FullName);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV030075E, 3113, failed, Profile, Entry->Key, FullName);
     else
-        SupER_Log(SUPER_CONSOLE, MSG_TPN_ERROR, 3117, failed, Profile, Entry->Key, FullName,
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV030076E, 3117, failed, Profile, Entry->Key, FullName,
                   SupER_OmbrixStatusToString(status), unsigned(status));
 }
 
@@ -229,11 +207,11 @@ KOVA_EXPORT void ComSU_DeleteTPNsFromGwy(const RegGA_IEntry *Entry, const char *
     if (status == 0 || status == ST_SOME_FAILED) {
         char failed[200];
         ComSU_GetFailedTPNs(Names, Count, mask, failed, sizeof failed);
-        SupER_Log(SUPER_CONSOLE, MSG_NOT_DELETED, 3124, failed, Entry->Key, FullName);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV030079E, 3124, failed, Entry->Key, FullName);
         return;
     }
-    SupER_Log(SUPER_CONSOLE, MSG_DELETE_ERROR, 3128, Entry->Key, FullName, SupER_OmbrixStatusToString(status),
-              unsigned(status));
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV030080E, 3128, Entry->Key, FullName,
+              SupER_OmbrixStatusToString(status), unsigned(status));
 }
 
 KOVA_EXPORT void ComSU_ConfigWexaGwyTPNs(const RegGA_IEntry *Entry, const char *FullName) {
@@ -268,7 +246,7 @@ KOVA_EXPORT void ComSU_ConfigWexaGwyTPNs(const RegGA_IEntry *Entry, const char *
 KOVA_EXPORT void ComSU_ConfigWexaGwy(RegGA_IEntry *Entry) {
     char full[NAME_ROOM];
     fullName(Entry, full);
-    SupER_Log(SUPER_CONSOLE, MSG_GATEWAY, 3103, Entry->Key);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV030062I, 3103, Entry->Key);
     uint32_t status = wexa_GwyDeleteLuEntry(full, Entry->GatewayLUName);
     if (status == 0 || status == ST_NO_ENTRY) {
         char address[NAME_ROOM];
@@ -277,24 +255,24 @@ KOVA_EXPORT void ComSU_ConfigWexaGwy(RegGA_IEntry *Entry) {
         if (status == ST_RETRY) status = wexa_GwyCreateLuEntry(full, Entry->GatewayLUName, address);
     }
     if (status == 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_LU_MADE, 3104, Entry->Key);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV030063I, 3104, Entry->Key);
         ComSU_ConfigWexaGwyTPNs(Entry, full);
     } else if (!sharedStatus(status, Entry->Key, full, 3105, 3106, 3107)) {
-        SupER_Log(SUPER_CONSOLE, MSG_LU_FAILED, 3108, Entry->Key, full, SupER_OmbrixStatusToString(status),
-                  unsigned(status));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV030074E, 3108, Entry->Key, full,
+                  SupER_OmbrixStatusToString(status), unsigned(status));
     }
-    SupER_Log(SUPER_CONSOLE, MSG_GATEWAY_END, 3109, Entry->Key);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV030064I, 3109, Entry->Key);
 }
 
 KOVA_EXPORT void ComSU_UnConfigWexaGwy(RegGA_IEntry *Entry) {
     char full[NAME_ROOM];
     fullName(Entry, full);
-    SupER_Log(SUPER_CONSOLE, MSG_REMOVING, 3118, Entry->Key);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV030077I, 3118, Entry->Key);
     const uint32_t status = wexa_GwyDeleteLuEntry(full, Entry->GatewayLUName);
     if (status != 0 && status != ST_NO_ENTRY && !sharedStatus(status, Entry->Key, full, 3119, 3120, 3121))
-        SupER_Log(SUPER_CONSOLE, MSG_LU_FAILED, 3122, Entry->Key, full, SupER_OmbrixStatusToString(status),
-                  unsigned(status));
-    SupER_Log(SUPER_CONSOLE, MSG_REMOVED, 3123, Entry->Key);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV030074E, 3122, Entry->Key, full,
+                  SupER_OmbrixStatusToString(status), unsigned(status));
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV030078I, 3123, Entry->Key);
 }
 
 KOVA_EXPORT void ComSU_ConfigWexaGwyAddTPN(const RegTR_IEntry *Entry) {
@@ -311,12 +289,12 @@ KOVA_EXPORT void ComSU_ConfigAllWexaGwys(void) {
     RegGA_IEntry gd;
     bool any = false;
     while (RegGA_NextBrowseRun(key, &gd) == QMV_OK) {
-        if (!any) SupER_Log(SUPER_CONSOLE, MSG_BEGIN, 3101);
+        if (!any) SupER_Log(SUPER_CONSOLE, kova::msg::QMV030060I, 3101);
         any = true;
         if (ComSU_ValidateGD(key, &gd, 1) == QMV_OK) ComSU_ConfigWexaGwy(&gd);
     }
     RegGA_EndBrowseRun();
-    if (any) SupER_Log(SUPER_CONSOLE, MSG_END, 3102);
+    if (any) SupER_Log(SUPER_CONSOLE, kova::msg::QMV030061I, 3102);
 }
 
 KOVA_EXPORT int32_t ComSU_CGWY(int32_t, char **) {
@@ -330,6 +308,6 @@ KOVA_EXPORT void ComSU_InitCGWY(void) {
     if (RegGA_StartBrowseRun() != QMV_OK) return;
     char key[8] = {};
     RegGA_IEntry gd;
-    if (RegGA_NextBrowseRun(key, &gd) == QMV_OK) SupER_Log(SUPER_CONSOLE, MSG_NOT_SCHEDULED, 701);
+    if (RegGA_NextBrowseRun(key, &gd) == QMV_OK) SupER_Log(SUPER_CONSOLE, kova::msg::QMV030081E, 701);
     RegGA_EndBrowseRun();
 }

@@ -7,13 +7,12 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_icnv.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 #include <mutex>
 
 namespace {
-
-enum : uint32_t { MSG_NO_CONVERTER = 0x078511A1u }; // QMV030104E
 
 constexpr const char *ASCII = "Xelm-850", *EBCDIC = "Xelm-037";
 constexpr uint8_t CPMI[4] = {0xC3, 0xD7, 0xD4, 0xC9};
@@ -72,7 +71,7 @@ uint32_t open(bool log) {
             *held = SUPOS_ICNV_INVALID;
         }
     if (SupOS_ExtdIConvInit(ASCII, EBCDIC, &asciiToEbcdic, &ebcdicToAscii) != 0) {
-        if (log) SupER_Log(SUPER_CONSOLE, MSG_NO_CONVERTER, 1, ASCII, EBCDIC);
+        if (log) SupER_Log(SUPER_CONSOLE, kova::msg::QMV030104E, 1, ASCII, EBCDIC);
         return COMSU_ENO_CONVERTER;
     }
     buildTable(asciiToEbcdic, tableA2E);
@@ -89,7 +88,7 @@ uint32_t convert(SupOS_Icnv cd, const char *in, char *out, uint32_t length, cons
         return QMV_OK;
     if (!isReady() || length > 0xFFFFu ||
         SupOS_ExtdIConv(cd, in, uint16_t(length), out, uint16_t(length), &produced) != 0) {
-        SupER_Log(SUPER_CSMT, MSG_NO_CONVERTER, 2, from, to);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV030104E, 2, from, to);
         return COMSU_ENO_CONVERTER;
     }
     return QMV_OK;

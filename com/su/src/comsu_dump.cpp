@@ -8,13 +8,12 @@
 #include "kon/co/conco.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 #include <cstddef>
 #include <cstring>
 
 namespace {
-
-enum : uint32_t { MSG_CHECK_FAILED = 0x0780701Du }; // QMV030007E
 
 thread_local uint32_t lastWritten = 0; // the last record's code, what an interrupted dump returns
 
@@ -153,6 +152,6 @@ KOVA_EXPORT uint32_t ComSU_Introspect(uint32_t Level) {
     uint32_t rc = ComSU_XPIntro(Level);
     if (rc == 0) rc = ComSU_XDIntro(Level);
     if (rc == 0) return 0;
-    SupER_Log(SUPER_CONSOLE, MSG_CHECK_FAILED, 1605);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV030007E, 1605);
     return COMSU_ECHECK;
 }

@@ -12,19 +12,13 @@
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
 #include "ter/sh/tersh.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
 namespace {
 
 enum : uint32_t {
-    MSG_NO_SYSID = 0x07813065u,      // QMV030025E
-    MSG_NO_PARTNER = 0x07818079u,    // QMV030030E
-    MSG_OTHER_GATEWAY = 0x0784C18Du, // QMV030099E
-    MSG_NOT_LOCAL_SNA = 0x0781D08Du, // QMV030035E
-    MSG_NOT_KOVA_TCP = 0x0781F095u,  // QMV030037E
-    MSG_WRONG_TYPE = 0x0781E091u,    // QMV030036E
-    MSG_NO_USE = 0x0781506Du,        // QMV030027E
     COMPONENT = 30,
     NETNAME_CONNECTION = 99,
 };
@@ -67,9 +61,9 @@ template <typename Match> void findFirst(char *sysId, Match match) {
 } // namespace
 
 KOVA_EXPORT void ComSU_LogWrongCDType(uint32_t Mask, const char *Partner, const char *SysId) {
-    const uint32_t id = Mask == COMSU_CDTYPE_LOCALSNA  ? MSG_NOT_LOCAL_SNA
-                        : Mask == COMSU_CDTYPE_KOVATCP ? MSG_NOT_KOVA_TCP
-                                                       : MSG_WRONG_TYPE;
+    const uint32_t id = Mask == COMSU_CDTYPE_LOCALSNA  ? kova::msg::QMV030035E
+                        : Mask == COMSU_CDTYPE_KOVATCP ? kova::msg::QMV030037E
+                                                       : kova::msg::QMV030036E;
     const uint32_t msn = Mask == COMSU_CDTYPE_LOCALSNA ? 501 : Mask == COMSU_CDTYPE_KOVATCP ? 502 : 503;
     SupER_Log(SUPER_CONSOLE, id, msn, Partner, SysId);
 }
@@ -104,7 +98,7 @@ KOVA_EXPORT int32_t ComSU_GetCD(uint32_t Mask, const char *SysId, const char *Pa
     *Use = nullptr;
     if (RegCO_UseRun(SysId, Use) != QMV_OK) {
         *Use = nullptr;
-        SupER_Log(SUPER_CONSOLE, MSG_NO_USE, 506, myTranId(), SysId);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV030027E, 506, myTranId(), SysId);
         return 0;
     }
     RegCO_IEntry e;
@@ -153,13 +147,13 @@ KOVA_EXPORT void ComSU_FindCD(uint32_t Mask, const char *PartnerLU, const char *
     if (taken[0] == '\0') {
         if (std::strcmp(myTranId(), "CCIN") == 0) {
             copySysId(taken, localSysId());
-            if (taken[0] == '\0') SupER_Log(SUPER_CONSOLE, MSG_NO_SYSID, 504, "CCIN");
+            if (taken[0] == '\0') SupER_Log(SUPER_CONSOLE, kova::msg::QMV030025E, 504, "CCIN");
         } else if (otherGateway[0] != '\0') {
-            SupER_Log(SUPER_CONSOLE, MSG_OTHER_GATEWAY, 507, PartnerLU, otherGateway, ArrivalLU);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV030099E, 507, PartnerLU, otherGateway, ArrivalLU);
         } else if (wrongType[0] != '\0') {
             ComSU_LogWrongCDType(Mask, PartnerLU, wrongType);
         } else {
-            SupER_Log(SUPER_CONSOLE, MSG_NO_PARTNER, 505, PartnerLU, lu, network);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV030030E, 505, PartnerLU, lu, network);
         }
     }
     if (taken[0] == '\0') return;

@@ -8,6 +8,7 @@
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -16,8 +17,6 @@ namespace {
 constexpr uint32_t COMPONENT = 30;
 constexpr uint32_t STEP = 4096;
 enum : uint32_t {
-    MSG_NO_STORAGE = 0x07810059u,   // QMV030022E
-    MSG_STATE_FAILED = 0x078210B9u, // QMV030046E
     EVENT_SYNC = 0x19,
     EVENT_ROLL = 0x1A,
     EVENT_ABND = 0x1B,
@@ -62,7 +61,7 @@ uint32_t makeRoom(ComDL_Handle_t Handle, void **buffer, uint32_t *capacity, uint
     }
     if (*buffer != nullptr) release(*buffer, "(StoRC == QMV_OK)", 2605);
     *buffer = nullptr;
-    SupER_Log(SUPER_CONSOLE, MSG_NO_STORAGE, 2604);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV030022E, 2604);
     return COMSU_NO_MESSAGE_STORAGE;
 }
 
@@ -133,7 +132,8 @@ KOVA_EXPORT uint32_t ComSU_GetChangeState(ComDL_Handle_t Handle, uint32_t *Flags
     uint32_t state = 0, sub = 0;
     const uint32_t primary = ComDL_ExtractState(Handle, &state, &sub);
     if (primary != QMV_OK) {
-        SupER_Log(SUPER_CSMT, MSG_STATE_FAILED, 2500, "ComDL_ExtractState", unsigned(primary), unsigned(sub));
+        SupER_Log(SUPER_CSMT, kova::msg::QMV030046E, 2500, "ComDL_ExtractState", unsigned(primary),
+                  unsigned(sub));
         return COMSU_RECEIVE_FAILED;
     }
     if (state != COMDL_STATE_RECEIVE) return COMSU_NOT_RECEIVING;

@@ -9,13 +9,13 @@
 #include "reg/ga/regga.h"
 #include "reg/re/regre.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
 constexpr uint32_t REFUSED = 0x1120000Eu;
-constexpr uint32_t MSG_GATEWAY = 0x07806018u; // QMV030006W
 
 // Entries installed while the region starts are prepared by its start-up (ComSU_InitRegion), not here.
 bool starting() {
@@ -47,7 +47,7 @@ KOVA_EXPORT uint32_t ComSU_AddGateway(const char *Key, void *IEntry) {
     const RegRE_IEntry *region = ConCO_RCAptr != nullptr ? ConCO_RCAptr->Perm.RegionRecord.get() : nullptr;
     if (entry->GatewayLUName[0] == '\0' && region != nullptr)
         std::snprintf(entry->GatewayLUName, sizeof entry->GatewayLUName, "%s", region->LocalLUName);
-    SupER_Log(SUPER_CONSOLE, MSG_GATEWAY, 802, Key, entry->GatewayLUName);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV030006I, 802, Key, entry->GatewayLUName);
     if (ComSU_ValidateGD(Key, entry, 1) != QMV_OK) return REFUSED;
     ComSU_ConfigWexaGwy(entry);
     return 0;

@@ -3,6 +3,7 @@
 #include "com/su/comsu_appc.h"
 
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -11,7 +12,6 @@ namespace {
 constexpr uint16_t SEGMENT_MAX = 0x7FFF;
 constexpr uint16_t FIRST_DATA_MAX = SEGMENT_MAX - 4, NEXT_DATA_MAX = SEGMENT_MAX - 2;
 constexpr uint16_t GDS_IDS[] = {0x12FF, 0x12F2, 0x12F5, 0x12E2, 0x12F1, 0x0000};
-constexpr uint32_t MSG_APPC = 0x0784F199u; // QMV030102E
 enum : uint32_t {
     RC_BOUNDARY = 0x0F200022u,
     RC_DUE = 0x0F200023u,
@@ -39,10 +39,10 @@ uint32_t outcome(const ComSU_LL_t *LL, bool nullAllowed, uint16_t dataLength) {
 uint32_t ComSU_APPCFailure(const char *Abend, uint32_t RC, uint32_t Msn) {
     const SupER_AbendCode code = SupER_StrToAb(Abend, 0x800000u);
     SupER_StoreAbend(code);
-    SupER_StoreSymptom("ComSU_APPC", "", int32_t(Msn), MSG_APPC, Msn, SUPER_SOURCE_ASSERT, RC, code,
-                       SUPER_DIAG_FORMATTED);
+    SupER_StoreSymptom("ComSU_APPC", "", int32_t(Msn), kova::msg::QMV030102E, Msn, SUPER_SOURCE_ASSERT, RC,
+                       code, SUPER_DIAG_FORMATTED);
     SupER_FlushSymptom();
-    SupER_Log(SUPER_CSMT, MSG_APPC, Msn, Abend);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV030102E, Msn, Abend);
     return QMV_ABEND;
 }
 

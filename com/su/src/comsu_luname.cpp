@@ -10,6 +10,7 @@
 #include "reg/li/regli.h"
 #include "reg/re/regre.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -17,7 +18,6 @@
 namespace {
 
 enum : uint32_t {
-    MSG_NO_GATEWAY = 0x0780F055u, // QMV030021E
     COMPONENT = 30,
     EVENT_FQ_NAME = 1,
     EVENT_LOCAL_NAME = 2,
@@ -99,7 +99,7 @@ KOVA_EXPORT void ComSU_GetLocalLUName(const void *Connection, char *name) {
         if (RegGA_GetRun(cd->GatewayName, &gd) == 0)
             std::snprintf(name, 9, "%s", gd.GatewayLUName);
         else
-            SupER_Log(SUPER_CONSOLE, MSG_NO_GATEWAY, 401, cd->GatewayName, cd->Key);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV030021E, 401, cd->GatewayName, cd->Key);
     } else {
         std::snprintf(name, 9, "%s", region.RegionName);
     }

@@ -6,28 +6,22 @@
 #include "reg/pr/regpr.h"
 #include "reg/re/regre.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstring>
-
-namespace {
-enum : uint32_t {
-    MSG_NOT_DEFINED = 0x07816071u, // QMV030028E
-    MSG_REMOTE = 0x07817075u,      // QMV030029E
-};
-} // namespace
 
 KOVA_EXPORT uint32_t ComSU_ProgIsLocal(const char *Program) {
     const char *name = Program != nullptr ? Program : "";
     RegPR_IEntry program;
     if (RegPR_GetRun(name, &program) != QMV_OK) {
-        SupER_Log(SUPER_CSMT, MSG_NOT_DEFINED, 3028, name);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV030028E, 3028, name);
         SupER_StoreAbend(SupER_StrToAb("A30C", 0));
         return QMV_ABEND;
     }
     const RegRE_IEntry *region = ConCO_RCAptr != nullptr ? ConCO_RCAptr->Perm.RegionRecord.get() : nullptr;
     if (program.RemoteSysId[0] != '\0' &&
         (region == nullptr || std::strncmp(program.RemoteSysId, region->LocalSysId, 4) != 0)) {
-        SupER_Log(SUPER_CSMT, MSG_REMOTE, 3029, name);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV030029E, 3029, name);
         SupER_StoreAbend(SupER_StrToAb("A30D", 0));
         return QMV_ABEND;
     }

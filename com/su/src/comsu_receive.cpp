@@ -7,6 +7,7 @@
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 #include <cstdio>
 
@@ -14,10 +15,6 @@ namespace {
 
 constexpr uint32_t COMPONENT = 30;
 enum : uint32_t {
-    MSG_RECEIVE_FAILED = 0x0781105Du, // QMV030023E
-    MSG_RECEIVE_ERROR = 0x078230C1u,  // QMV030048E
-    MSG_BAD_CONTROL = 0x078240C5u,    // QMV030049E
-    MSG_BAD_DATA = 0x078200B1u,       // QMV030044E
     EVENT_RECEIVED = 0x1C,
     BET_KIND_MIRROR = 2,
 };
@@ -94,15 +91,15 @@ KOVA_EXPORT uint32_t ComSU_ReceiveData(ComDL_Handle_t Handle, uint32_t *Length, 
     case COMDL_LOCAL_FAILURE: {
         char partner[112];
         describe(Handle, partner, sizeof partner);
-        SupER_Log(SUPER_CSMT, MSG_RECEIVE_FAILED, 2607, unsigned(primary), unsigned(sub), partner);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV030023E, 2607, unsigned(primary), unsigned(sub), partner);
         return COMSU_RECEIVE_FAILED;
     }
     default:
-        SupER_Log(SUPER_CSMT, MSG_RECEIVE_ERROR, 2608, unsigned(primary), unsigned(sub));
+        SupER_Log(SUPER_CSMT, kova::msg::QMV030048E, 2608, unsigned(primary), unsigned(sub));
         return COMSU_RECEIVE_FAILED;
     }
     if (control < 5 || control > 13) {
-        SupER_Log(SUPER_CSMT, MSG_BAD_CONTROL, 2609, unsigned(control));
+        SupER_Log(SUPER_CSMT, kova::msg::QMV030049E, 2609, unsigned(control));
         return COMSU_RECEIVE_FAILED;
     }
     *Status |= kControl[control - 5];
@@ -121,7 +118,7 @@ KOVA_EXPORT uint32_t ComSU_ReceiveData(ComDL_Handle_t Handle, uint32_t *Length, 
         *DataReceived = 1;
         break;
     default:
-        SupER_Log(SUPER_CSMT, MSG_BAD_DATA, 2610, unsigned(data));
+        SupER_Log(SUPER_CSMT, kova::msg::QMV030044E, 2610, unsigned(data));
         return COMSU_RECEIVE_FAILED;
     }
     return QMV_OK;

@@ -15,6 +15,7 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_icnv.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 #include <cctype>
 #include <cstdio>
@@ -23,13 +24,6 @@
 namespace {
 
 enum : uint32_t {
-    MSG_LOCAL_ENTRY = 0x07801004u, // QMV030001
-    MSG_NO_SYSID = 0x0780200Au,    // QMV030002W
-    MSG_ENTRY_RESET = 0x0780300Eu, // QMV030003W
-    MSG_LU_NAME = 0x07804010u,     // QMV030004
-    MSG_LU_NAME_BAD = 0x07805016u, // QMV030005W
-    MSG_GATEWAY = 0x07806018u,     // QMV030006W
-    MSG_CODE_PAGE = 0x078260D4u,   // QMV030053W
     COMPONENT = 30,
 };
 
@@ -108,7 +102,7 @@ void prepareGateways(const char *localLUName) {
             std::snprintf(copy.GatewayLUName, sizeof copy.GatewayLUName, "%s", localLUName);
             if (const uint32_t rc = RegGA_DeltaRun(key, nullptr, REGDC_DELTAMODE_QUICK)) dbFailure(rc, 1522);
         }
-        SupER_Log(SUPER_CONSOLE, MSG_GATEWAY, 1506, key, copy.GatewayLUName);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV030006I, 1506, key, copy.GatewayLUName);
         ComSU_ValidateGD(key, &copy, 1);
     }
     RegGA_EndBrowseRun();
@@ -119,7 +113,7 @@ void reportCodePage() {
     const char *codeSet = SupOS_LangInfo();
     char shortCode[8];
     ComFS_CodePageToShortCode(codeSet, shortCode);
-    SupER_Log(SUPER_CONSOLE, MSG_CODE_PAGE, 1507, codeSet, shortCode);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV030053I, 1507, codeSet, shortCode);
 }
 
 // The local system's definition: wexa_tcp, no partner LU, the class's defaults, whatever a stanza held.
@@ -133,7 +127,7 @@ void installLocalSystem(const char *sysId) {
     void *pinned = nullptr;
     const uint32_t rc = RegCO_GetPtrRun(sysId, &pinned, REGDC_DELTAMODE_CANCEL);
     if (rc == QMV_OK) {
-        SupER_Log(SUPER_CONSOLE, MSG_ENTRY_RESET, 1504, sysId);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV030003W, 1504, sysId);
         makeLocal(static_cast<RegCO_IEntry *>(pinned));
         if (uint32_t released = RegCO_DeltaRun(sysId, nullptr, REGDC_DELTAMODE_QUICK))
             dbFailure(released, 1510);
@@ -145,7 +139,7 @@ void installLocalSystem(const char *sysId) {
     } else {
         dbFailure(rc, 1512);
     }
-    SupER_Log(SUPER_CONSOLE, MSG_LOCAL_ENTRY, 1505, sysId);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV030001I, 1505, sysId);
     RegDC_UseControl_t *use = nullptr;
     RegCO_UseRun(sysId, &use); // never ended: the entry cannot be deleted while the region runs
 }
@@ -174,11 +168,11 @@ KOVA_EXPORT void ComSU_InitRegion(void) {
             region->LocalLUName[i] = char(std::toupper(static_cast<unsigned char>(region->RegionName[i])));
             if (region->RegionName[i] == '\0') break;
         }
-    SupER_Log(SUPER_CONSOLE, MSG_LU_NAME, 1501, region->LocalLUName);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV030004I, 1501, region->LocalLUName);
     if (ComSU_ValidateSNAName(region->LocalLUName) != QMV_OK)
-        SupER_Log(SUPER_CONSOLE, MSG_LU_NAME_BAD, 1502, region->LocalLUName);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV030005W, 1502, region->LocalLUName);
     if (region->LocalSysId[0] == '\0') {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_SYSID, 1503);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV030002W, 1503);
         return;
     }
     installLocalSystem(region->LocalSysId);

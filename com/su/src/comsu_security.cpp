@@ -14,13 +14,13 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_strings.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
 namespace {
 
 constexpr uint32_t COMPONENT = 30;
-constexpr uint32_t MSG_USER_REFUSED = 0x078250CEu; // QMV030051W
 constexpr uint32_t NO_USER = 0x0F400004u;
 enum : uint32_t { OUT_NOT_SENT = 0, OUT_ONLY_WITH_PSWD = 1, OUT_MAYBE_WITH_PSWD = 2, OUT_SENT = 3 };
 enum : uint32_t { SEC_LOCAL = 0, SEC_VERIFY = 1, SEC_TRUSTED = 2 };
@@ -120,14 +120,14 @@ KOVA_EXPORT void ComSU_SetBETSecurity(ComDL_Attributes_t *Attributes, const RegC
             keepPassword = how >= 2;
             SupOS_CopyText(user, sizeof user, a.UserId);
             if ((how == 0 || how == 2) && RegSE_ValidateUserId(user, a.Password, nullptr) == 0) {
-                SupER_Log(SUPER_CSMT, MSG_USER_REFUSED, 5002, user, Entry->Key, dflt);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV030051W, 5002, user, Entry->Key, dflt);
                 setText(user, sizeof user, dflt);
                 keepPassword = false;
             }
         } else if (named) {
             SupOS_CopyText(user, sizeof user, a.UserId);
             if (Entry->ClientSecurity != 1) {
-                SupER_Log(SUPER_CSMT, MSG_USER_REFUSED, 5004, user, Entry->Key, dflt);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV030051W, 5004, user, Entry->Key, dflt);
                 setText(user, sizeof user, dflt);
             }
         } else {

@@ -14,14 +14,12 @@
 #include "sup/er/super.h"
 #include "sup/pr/suppr_mutex.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 namespace {
 
 constexpr uint32_t COMPONENT = 30;
 enum : uint32_t {
-    MSG_ROLLED_BACK = 0x0780902Au, // QMV030010W
-    MSG_NOT_ENDED = 0x0780A02Eu,   // QMV030011W
-    MSG_FAILED = 0x0780B036u,      // QMV030013W
     RC_ROLLED_BACK = 0x0F200001u,
     RC_FINAL_FAILED = 0x0F200002u,
     RC_EXEC_FAILED = 0x0F20000Fu,
@@ -110,23 +108,23 @@ KOVA_EXPORT uint32_t ComSU_Syncpoint(uint32_t WantNewTid) {
     case 0:
         break;
     case WEXA_ROLLED_BACK:
-        SupER_Log(SUPER_CSMT, MSG_ROLLED_BACK, 2, tran, unit.get());
+        SupER_Log(SUPER_CSMT, kova::msg::QMV030010W, 2, tran, unit.get());
         ComDP_AfterRollback();
         result = RC_ROLLED_BACK;
         break;
     case WEXA_NOT_ENDED_1:
     case WEXA_NOT_ENDED_2:
-        SupER_Log(SUPER_CSMT, MSG_NOT_ENDED, 3, tran, unit.get());
+        SupER_Log(SUPER_CSMT, kova::msg::QMV030011W, 3, tran, unit.get());
         SupER_StoreAbend(SupER_StrToAb("A30A", 0x800000u));
         result = WantNewTid != 0 ? QMV_ABEND : RC_FINAL_FAILED;
         break;
     case WEXA_STATE:
-        SupER_Log(SUPER_CSMT, MSG_FAILED, 4, tran, unit.get(), SupER_OmbrixStatusToString(status));
+        SupER_Log(SUPER_CSMT, kova::msg::QMV030013W, 4, tran, unit.get(), SupER_OmbrixStatusToString(status));
         SupER_StoreAbend(SupER_StrToAb("A30A", 0x800000u));
         result = WantNewTid != 0 ? QMV_ABEND : RC_EXEC_FAILED;
         break;
     case WEXA_FAILED:
-        SupER_Log(SUPER_CSMT, MSG_FAILED, 5, tran, unit.get(), SupER_OmbrixStatusToString(status));
+        SupER_Log(SUPER_CSMT, kova::msg::QMV030013W, 5, tran, unit.get(), SupER_OmbrixStatusToString(status));
         result = RC_EXEC_FAILED;
         break;
     default:
@@ -157,15 +155,17 @@ KOVA_EXPORT uint32_t ComSU_Backout(uint32_t WantNewTid) {
         return QMV_OK;
     case WEXA_NOT_ENDED_1:
     case WEXA_NOT_ENDED_2:
-        SupER_Log(SUPER_CSMT, MSG_NOT_ENDED, 9, tran, unit.get());
+        SupER_Log(SUPER_CSMT, kova::msg::QMV030011W, 9, tran, unit.get());
         SupER_StoreAbend(SupER_StrToAb("A30A", 0x800000u));
         return QMV_ABEND;
     case WEXA_STATE:
-        SupER_Log(SUPER_CSMT, MSG_FAILED, 10, tran, unit.get(), SupER_OmbrixStatusToString(status));
+        SupER_Log(SUPER_CSMT, kova::msg::QMV030013W, 10, tran, unit.get(),
+                  SupER_OmbrixStatusToString(status));
         SupER_StoreAbend(SupER_StrToAb("A30A", 0x800000u));
         return QMV_ABEND;
     case WEXA_FAILED:
-        SupER_Log(SUPER_CSMT, MSG_FAILED, 11, tran, unit.get(), SupER_OmbrixStatusToString(status));
+        SupER_Log(SUPER_CSMT, kova::msg::QMV030013W, 11, tran, unit.get(),
+                  SupER_OmbrixStatusToString(status));
         return RC_EXEC_FAILED;
     default:
         if (tca->Task.TCA_ForcePurge != 0 && tca->EndState == TASTA_ENDSTATE_ENDING_ABNORMALLY) return QMV_OK;

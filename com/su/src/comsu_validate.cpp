@@ -11,27 +11,11 @@
 #include "reg/re/regre.h"
 #include "sup/er/super.h"
 #include "tas/lu/taslu.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
 namespace {
-
-enum : uint32_t {
-    MSG_REQUIRED = 0x0781907Du,       // QMV030031E
-    MSG_IGNORED = 0x0782A0E6u,        // QMV030057W
-    MSG_SERVER_SIDE = 0x0785019Du,    // QMV030103E
-    MSG_NO_LISTENER = 0x0780D04Eu,    // QMV030019W
-    MSG_LISTENER_KIND = 0x0780C04Au,  // QMV030018W
-    MSG_BAD_SNA = 0x0781A081u,        // QMV030032E
-    MSG_NO_GATEWAY = 0x0781B086u,     // QMV030033W
-    MSG_NO_LOCAL_SNA = 0x078290E2u,   // QMV030056W
-    MSG_OWN_LU = 0x0781406Au,         // QMV030026W
-    MSG_NO_CODEPAGE = 0x0782B0EAu,    // QMV030058W
-    MSG_GATEWAY_LOCAL = 0x0782C0EDu,  // QMV030059E
-    MSG_LU_OF_OTHER = 0x078280DDu,    // QMV030055E
-    MSG_BAD_LU_GATEWAY = 0x0784E195u, // QMV030101E
-    MSG_BAD_LU = 0x0784D191u,         // QMV030100E
-};
 
 const char CD_WORD[] = "Communications Definition (CD)";
 const char GD_WORD[] = "Gateway Definition (GD)";
@@ -51,26 +35,26 @@ struct Findings {
         if (log) SupER_Log(SUPER_CONSOLE, id, msn, inserts...);
     }
     void required(const char *value, const char *name, uint32_t msn) {
-        if (value[0] == '\0') error(MSG_REQUIRED, msn, name, word, key);
+        if (value[0] == '\0') error(kova::msg::QMV030031E, msn, name, word, key);
     }
     void sna(const char *value, const char *name, uint32_t msn) {
-        if (ComSU_ValidateSNAName(value) != QMV_OK) error(MSG_BAD_SNA, msn, name, value, word, key);
+        if (ComSU_ValidateSNAName(value) != QMV_OK) error(kova::msg::QMV030032E, msn, name, value, word, key);
     }
     // An attribute the connection type does not use.
     void ignored(const char *value, const char *name, const char *type, uint32_t msn) const {
-        if (value[0] != '\0') warn(MSG_IGNORED, msn, name, value, key, type);
+        if (value[0] != '\0') warn(kova::msg::QMV030057W, msn, name, value, key, type);
     }
     void serverSide(uint32_t msn) {
-        if (TasLU_ServerSideTransEnabled() == 1) error(MSG_SERVER_SIDE, msn, word, key);
+        if (TasLU_ServerSideTransEnabled() == 1) error(kova::msg::QMV030103E, msn, word, key);
     }
 };
 
 void checkListener(Findings &f, const RegCO_IEntry &e) {
     RegLI_IEntry ld;
     if (RegLI_GetRun(e.ListenerName, &ld) != 0)
-        f.warn(MSG_NO_LISTENER, 345, e.ListenerName, f.key);
+        f.warn(kova::msg::QMV030019W, 345, e.ListenerName, f.key);
     else if (ld.Protocol != REGLI_PROTOCOL_TCP && ld.Protocol != REGLI_PROTOCOL_PIPE)
-        f.warn(MSG_LISTENER_KIND, 346, e.ListenerName, f.key);
+        f.warn(kova::msg::QMV030018W, 346, e.ListenerName, f.key);
 }
 
 } // namespace
@@ -112,7 +96,7 @@ KOVA_EXPORT uint32_t ComSU_ValidateCD(const char *Key, const RegCO_IEntry *Entry
         if (full) {
             f.ignored(e.RemoteTCPAddress, "RemoteTCPAddress", "local_sna", 313);
             f.ignored(e.GatewayName, "GatewayName", "local_sna", 315);
-            if (ComSN_QueryLocalSNA() == 0) f.warn(MSG_NO_LOCAL_SNA, 309, Key);
+            if (ComSN_QueryLocalSNA() == 0) f.warn(kova::msg::QMV030056W, 309, Key);
         }
         break;
     default: // wexa_gateway
@@ -123,7 +107,7 @@ KOVA_EXPORT uint32_t ComSU_ValidateCD(const char *Key, const RegCO_IEntry *Entry
             if (e.GatewayName[0] == '\0')
                 f.required(e.GatewayName, "GatewayName", 319);
             else if (RegGA_GetRun(e.GatewayName, &gd) != 0)
-                f.warn(MSG_NO_GATEWAY, 319, e.GatewayName, Key);
+                f.warn(kova::msg::QMV030033W, 319, e.GatewayName, Key);
             f.ignored(e.RemoteTCPAddress, "RemoteTCPAddress", "wexa_gateway", 320);
             f.ignored(e.ListenerName, "ListenerName", "wexa_gateway", 321);
             f.serverSide(355);
@@ -131,8 +115,8 @@ KOVA_EXPORT uint32_t ComSU_ValidateCD(const char *Key, const RegCO_IEntry *Entry
         break;
     }
     if (full && e.RemoteLUName[0] != '\0' && ComSU_IsThisMyLocalLUName(e.RemoteLUName) == 1)
-        f.warn(MSG_OWN_LU, 322, Key, e.RemoteLUName);
-    if (e.RemoteCodePageTR[0] == '\0') f.error(MSG_NO_CODEPAGE, 324, "RemoteCodePageTR", CD_WORD, Key);
+        f.warn(kova::msg::QMV030026W, 322, Key, e.RemoteLUName);
+    if (e.RemoteCodePageTR[0] == '\0') f.error(kova::msg::QMV030058W, 324, "RemoteCodePageTR", CD_WORD, Key);
     return f.bad ? COMSU_EINVALID_NAME : QMV_OK;
 }
 
@@ -144,7 +128,7 @@ KOVA_EXPORT uint32_t ComSU_ValidateGD(const char *Key, const RegGA_IEntry *Entry
     f.sna(g.GatewayLUName, "GatewayLUName", 343);
     if (std::strcmp(g.GatewayLUName, ConCO_RCAptr->Perm.RegionRecord->LocalLUName) == 0 &&
         ComSN_QueryLocalSNA() == 1)
-        f.error(MSG_GATEWAY_LOCAL, 344, Key, g.GatewayLUName);
+        f.error(kova::msg::QMV030059E, 344, Key, g.GatewayLUName);
     f.serverSide(356);
     return f.bad ? COMSU_EINVALID_NAME : QMV_OK;
 }
@@ -152,13 +136,13 @@ KOVA_EXPORT uint32_t ComSU_ValidateGD(const char *Key, const RegGA_IEntry *Entry
 KOVA_EXPORT void ComSU_LogInvalidLUName(const char *LocalLU, const char *PartnerLU,
                                         const RegCO_IEntry *Entry) {
     if (Entry->ConnectionType != COMSU_CDTYPE_WEXAGATEWAY) {
-        SupER_Log(SUPER_CONSOLE, MSG_BAD_LU, 353, LocalLU, PartnerLU, Entry->Key);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV030100E, 353, LocalLU, PartnerLU, Entry->Key);
         return;
     }
     bool found = false;
     if (ComSU_ValidateSNAName(Entry->SNAConnectName) != QMV_OK) {
         found = true;
-        SupER_Log(SUPER_CONSOLE, MSG_BAD_SNA, 350, "SNAConnectName", Entry->SNAConnectName, CD_WORD,
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV030032E, 350, "SNAConnectName", Entry->SNAConnectName, CD_WORD,
                   Entry->Key);
     }
     if (RegGA_StartBrowseRun() == 0) {
@@ -167,10 +151,12 @@ KOVA_EXPORT void ComSU_LogInvalidLUName(const char *LocalLU, const char *Partner
         while (RegGA_NextBrowseRun(key, &gd) == 0)
             if (std::strcmp(key, Entry->GatewayName) != 0 && std::strcmp(gd.GatewayLUName, LocalLU) == 0) {
                 found = true;
-                SupER_Log(SUPER_CONSOLE, MSG_LU_OF_OTHER, 351, Entry->GatewayName, gd.GatewayLUName, key);
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV030055E, 351, Entry->GatewayName, gd.GatewayLUName,
+                          key);
             }
         RegGA_EndBrowseRun();
     }
     if (!found)
-        SupER_Log(SUPER_CONSOLE, MSG_BAD_LU_GATEWAY, 352, LocalLU, PartnerLU, Entry->Key, Entry->GatewayName);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV030101E, 352, LocalLU, PartnerLU, Entry->Key,
+                  Entry->GatewayName);
 }

@@ -11,6 +11,7 @@
 #include "sto/re/store_blockcache.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
+#include "msg/msgids.h"
 
 #include <climits>
 #include <cstring>
@@ -23,12 +24,6 @@ namespace {
 // This thread's own limit of its waits for a partner's answer (seconds, 0: the region's XPRecvTimeout).
 thread_local int32_t receiveLimit = 0;
 
-enum : uint32_t {
-    MSG_RECV_FAILED = 0x078521A9u, // QMV030106E
-    MSG_SILENT = 0x0786E20Au,
-    MSG_ANSWERS = 0x0786F20Cu,
-};
-
 // A partner that leaves a request of ours this long without an answer (or for the receive's time-out when
 // shorter) is said on the console, once until it answers again.
 constexpr int32_t SILENCE_NOTICE_SECONDS = 10;
@@ -39,9 +34,9 @@ void noteSilence(const ComSU_XPKey_t &key, bool silent, int32_t waited) {
     char sysId[5] = "";
     if (!ComSU_XDMarkSilent(key.ListenerPid, key.ConnectionId, silent, sysId)) return;
     if (silent)
-        SupER_Log(SUPER_CONSOLE, MSG_SILENT, 6054, sysId, int(waited));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV030130W, 6054, sysId, int(waited));
     else
-        SupER_Log(SUPER_CONSOLE, MSG_ANSWERS, 6055, sysId, int(waited));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV030131I, 6055, sysId, int(waited));
 }
 
 ComSU_XPBufChain_t *bufChain() {
@@ -337,7 +332,7 @@ KOVA_EXPORT uint32_t ComSU_XPRecv(ComSU_XPHandle_t Handle, uint16_t Flags, void 
         if (failed != 0 && !limited) {
             --q.Waiters;
             const TCA *tca = TasTA_MyTCA();
-            SupER_Log(SUPER_CSMT, MSG_RECV_FAILED, queueA ? 6050 : 6053, int(limit),
+            SupER_Log(SUPER_CSMT, kova::msg::QMV030106E, queueA ? 6050 : 6053, int(limit),
                       tca != nullptr ? tca->Task.FacilityId : "");
             leaveClosed(icb);
             return failed;
@@ -351,7 +346,7 @@ KOVA_EXPORT uint32_t ComSU_XPRecv(ComSU_XPHandle_t Handle, uint16_t Flags, void 
             --q.Waiters;
             if (ping != 0) {
                 const TCA *tca = TasTA_MyTCA();
-                SupER_Log(SUPER_CSMT, MSG_RECV_FAILED, queueA ? 6051 : 6052, int(limit),
+                SupER_Log(SUPER_CSMT, kova::msg::QMV030106E, queueA ? 6051 : 6052, int(limit),
                           tca != nullptr ? tca->Task.FacilityId : "");
                 const bool opener = isOpener(icb, pid);
                 leaveClosed(icb);

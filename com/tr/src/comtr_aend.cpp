@@ -20,6 +20,7 @@
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -27,7 +28,6 @@ namespace {
 
 using namespace comtr;
 
-constexpr uint32_t MSG_NO_OUTPUT = 0x07012049u; // QMV028018E: the terminal id
 // Deallocation types: abnormal, normal with a flush, at the syncpoint that follows.
 constexpr uint32_t DEALLOCATE_ABEND = 1, DEALLOCATE_FLUSH = 6, DEALLOCATE_SYNC_LEVEL = 8;
 // The statistics item of routed transactions, on the connection and in the region's intersystem section.
@@ -88,6 +88,9 @@ void releaseSurrogate(TCA_Task &task) {
     if (stale && installed) {
         if (task.EIBPtr.get() != nullptr) ComSU_APPCToEIB(r.RoutingConv, task.EIBPtr->EIBTRMID);
         (void)RegTE_DeleteRun(termId);
+    } else if (installed) {
+        // A give-back of the client's terminal that met this task's use marked it stale instead.
+        ComCL_DeleteStaleTerminal(termId);
     }
 }
 
@@ -198,7 +201,7 @@ KOVA_EXPORT void ComTR_APPCSendLast(void) {
     void *data = nullptr;
     uint16_t length = 0;
     if (TerBM_GetPendingData(nullptr, &data, &length) != QMV_OK) {
-        SupER_Log(SUPER_CSMT, MSG_NO_OUTPUT, 1, term->Key);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028018E, 1, term->Key);
         ComSU_CloseConv(handle);
         freeSurrogate(term);
         return;

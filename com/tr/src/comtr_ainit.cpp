@@ -21,6 +21,7 @@
 #include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm.h"
 #include "ter/bm/terbm_stream.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -28,14 +29,6 @@ namespace {
 
 using namespace comtr;
 
-constexpr uint32_t MSG_NO_DEFINITION = 0x0700300Du; // QMV028003E: terminal id, sysid
-constexpr uint32_t MSG_RELAYING = 0x07004011u;      // QMV028004E: transaction id, terminal id
-constexpr uint32_t MSG_IN_USE = 0x07010041u;        // QMV028016E: terminal id
-constexpr uint32_t MSG_NO_TIOA = 0x07012049u;       // QMV028018E: terminal id
-constexpr uint32_t MSG_INPUT_REFUSED = 0x07013051u; // QMV028020E: transaction id, sysid, terminal id
-constexpr uint32_t MSG_LOCAL = 0x07016065u;         // QMV028025E: transaction id, sysid, terminal id
-constexpr uint32_t MSG_DYNAMIC = 0x070220A1u;       // QMV028040E: transaction id
-constexpr uint32_t MSG_FUNCSHIP = 0x070230A5u;      // QMV028041E: transaction id
 // How often, and how long each time, an attach waits for the routed task before it to end.
 constexpr int WAITS = 100;
 constexpr drav_Time PAUSE = {0, 100000};
@@ -97,14 +90,14 @@ Reuse reuse(Attach &a, RegTE_IEntry *entry, const char *netName, bool clientConn
     auto refuse = [&](uint32_t message, const char *code) {
         a.freeMessage();
         unpin(entry);
-        if (message == MSG_RELAYING)
+        if (message == kova::msg::QMV028004E)
             SupER_Log(SUPER_CSMT, message, 1, a.tranId(), a.termId);
         else
             SupER_Log(SUPER_CSMT, message, 1, a.termId);
         *rc = a.fail(code);
         return Reuse::FAILED;
     };
-    if (entry->AttachWaiting != 0) return refuse(MSG_IN_USE, "A28I");
+    if (entry->AttachWaiting != 0) return refuse(kova::msg::QMV028016E, "A28I");
     // The routed task before this one still ends at its syncpoint: one attach waits for it.
     if (entry->RoutedInUse != 0 && entry->SyncEndPending != 0 &&
         std::strcmp(entry->RemoteNetName, netName) == 0 && std::strcmp(entry->RemoteSysId, a.sysId()) == 0) {
@@ -117,11 +110,11 @@ Reuse reuse(Attach &a, RegTE_IEntry *entry, const char *netName, bool clientConn
         if (entry == nullptr) return Reuse::INSTALL;
         entry->AttachWaiting = 0;
     }
-    if (entry->RoutedInUse != 0) return refuse(MSG_IN_USE, "A28I");
+    if (entry->RoutedInUse != 0) return refuse(kova::msg::QMV028016E, "A28I");
     entry->RoutedInUse = 1;
     if (entry->Relaying != 0) {
         entry->RoutedInUse = 0;
-        return refuse(MSG_RELAYING, "A28K");
+        return refuse(kova::msg::QMV028004E, "A28K");
     }
     bool reinstall = false;
     const bool clientMade = entry->InstallKind == 1;
@@ -133,13 +126,13 @@ Reuse reuse(Attach &a, RegTE_IEntry *entry, const char *netName, bool clientConn
                 std::memcpy(entry->RemoteNetName, netName, sizeof entry->RemoteNetName);
         } else if (std::strcmp(entry->RemoteNetName, netName) != 0) {
             entry->RoutedInUse = 0;
-            return refuse(MSG_IN_USE, "A28I");
+            return refuse(kova::msg::QMV028016E, "A28I");
         } else {
             reinstall = entry->DefinitionStale != 0 && entry->IsClientTerminal != 0;
         }
     } else if (std::strcmp(entry->RemoteNetName, netName) != 0 || entry->DefinitionStale != 0) {
         entry->RoutedInUse = 0;
-        if (entry->IsClientTerminal != 0) return refuse(MSG_IN_USE, "A28I");
+        if (entry->IsClientTerminal != 0) return refuse(kova::msg::QMV028016E, "A28I");
         unpin(entry);
         if (!clientConnection) {
             const uint32_t deleted = RegTE_DeleteRun(a.termId);
@@ -218,7 +211,7 @@ KOVA_EXPORT uint32_t ComTR_APPCInit(uint32_t Handle, char *TermId) {
         return QMV_ABEND;
     }
     if (reinterpret_cast<const RegTR_IEntry *>(tranUse->IEntry.get())->Dynamic != 0) {
-        SupER_Log(SUPER_CSMT, MSG_DYNAMIC, 1, a.tranId());
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028040E, 1, a.tranId());
         return a.fail("A28N");
     }
     if (ComTR_XformInitIConv(a.sysId(), COMTR_XFORM_2) != 0) return a.fail("A28D");
@@ -228,7 +221,7 @@ KOVA_EXPORT uint32_t ComTR_APPCInit(uint32_t Handle, char *TermId) {
     if (received == 0) {
         if (syncpointAborted(flags)) return QMV_ABEND;
     } else if (received == COMSU_NO_MESSAGE_STORAGE) {
-        SupER_Log(SUPER_CSMT, MSG_NO_STORAGE, 7, 2);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028014E, 7, 2);
     } else if (received != COMSU_RECEIVE_FAILED) {
         SUPER_FAIL("(ComSU_GetFMHMessage result known)", COMPONENT, 117, "A57A", SUPER_HALT_TASK,
                    "Unkown Return %#x from ComSU_GetMessage", received);
@@ -237,10 +230,10 @@ KOVA_EXPORT uint32_t ComTR_APPCInit(uint32_t Handle, char *TermId) {
     if (received != 0 || (flags & COMSU_RCV_ABEND) != 0) {
         if ((flags & COMSU_RCV_ABEND) != 0) {
             a.freeMessage();
-            SupER_Log(SUPER_CSMT, MSG_PARTNER, 5, a.sysId(), a.tranId());
+            SupER_Log(SUPER_CSMT, kova::msg::QMV028010E, 5, a.sysId(), a.tranId());
             return abend("A28B");
         }
-        SupER_Log(SUPER_CSMT, MSG_NOT_RECEIVED, 5, a.tranId(), a.sysId());
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028008E, 5, a.tranId(), a.sysId());
         return a.fail("A28A");
     }
     if ((flags & COMSU_RCV_SEND) == 0) {
@@ -249,13 +242,13 @@ KOVA_EXPORT uint32_t ComTR_APPCInit(uint32_t Handle, char *TermId) {
         if (rc != 0 || (flags & COMSU_RCV_SEND) == 0) {
             if ((flags & COMSU_RCV_ABEND) != 0) {
                 a.freeMessage();
-                SupER_Log(SUPER_CSMT, MSG_PARTNER, 6, a.sysId(), a.tranId());
+                SupER_Log(SUPER_CSMT, kova::msg::QMV028010E, 6, a.sysId(), a.tranId());
                 return abend("A28B");
             }
             if (rc == COMSU_RECEIVE_FAILED)
-                SupER_Log(SUPER_CSMT, MSG_NOT_RECEIVED, 6, a.tranId(), a.sysId());
+                SupER_Log(SUPER_CSMT, kova::msg::QMV028008E, 6, a.tranId(), a.sysId());
             else
-                SupER_Log(SUPER_CSMT, MSG_NO_TURN, 4, a.sysId());
+                SupER_Log(SUPER_CSMT, kova::msg::QMV028023E, 4, a.sysId());
             return a.fail("A28A");
         }
     }
@@ -263,9 +256,9 @@ KOVA_EXPORT uint32_t ComTR_APPCInit(uint32_t Handle, char *TermId) {
     const uint32_t kind = bytes != nullptr ? ComTR_Xform24Classify(bytes, a.length) : COMTR_KIND_NONE;
     if (kind != COMTR_KIND_START) {
         if (kind == COMTR_KIND_FUNCSHIP)
-            SupER_Log(SUPER_CSMT, MSG_FUNCSHIP, 1, a.tranId());
+            SupER_Log(SUPER_CSMT, kova::msg::QMV028041E, 1, a.tranId());
         else
-            SupER_Log(SUPER_CSMT, MSG_MALFORMED, 7, 2);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV028015E, 7, 2);
         return a.fail("A28D");
     }
     char netName[9] = {};
@@ -273,7 +266,7 @@ KOVA_EXPORT uint32_t ComTR_APPCInit(uint32_t Handle, char *TermId) {
     // A message that names no terminal is refused like any malformed one.
     if (ComTR_Xform2ExtractTermId(bytes, a.length, TermId, &offered, &remoteReset, netName) != 0 ||
         TermId[0] == '\0') {
-        SupER_Log(SUPER_CSMT, MSG_MALFORMED, 8, 2);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028015E, 8, 2);
         return a.fail("A28D");
     }
     const auto *connectionUse = static_cast<const RegDC_UseControl_t *>(task.TCA_ComSUBET.UsePtr.get());
@@ -287,7 +280,7 @@ KOVA_EXPORT uint32_t ComTR_APPCInit(uint32_t Handle, char *TermId) {
     bool install = true;
     const uint32_t found = ComTR_APPCFindTerm(TermId, netName, a.sysId());
     if (found == COMTR_RC_OWN_TERMINAL) {
-        SupER_Log(SUPER_CSMT, MSG_LOCAL, 1, a.tranId(), a.sysId(), TermId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028025E, 1, a.tranId(), a.sysId(), TermId);
         return a.fail("A28I");
     }
     if (found == 0) {
@@ -300,7 +293,7 @@ KOVA_EXPORT uint32_t ComTR_APPCInit(uint32_t Handle, char *TermId) {
     }
     if (install) {
         if (offered == 0) {
-            SupER_Log(SUPER_CSMT, MSG_NO_DEFINITION, 1, TermId, a.sysId());
+            SupER_Log(SUPER_CSMT, kova::msg::QMV028003E, 1, TermId, a.sysId());
             return a.fail("A28G");
         }
         const uint32_t installed = ComTR_APPCTermInstall(Handle, TermId);
@@ -334,7 +327,7 @@ KOVA_EXPORT uint32_t ComTR_APPCInit(uint32_t Handle, char *TermId) {
     if (read != 0) {
         release(data);
         if (read == COMTR_RC_TCTUA)
-            SupER_Log(SUPER_CSMT, MSG_INPUT_REFUSED, 1, a.tranId(), a.sysId(), TermId);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV028020E, 1, a.tranId(), a.sysId(), TermId);
         const uint32_t rc = a.failTaken(entry, read == COMTR_RC_TCTUA ? "A28J" : "A28D");
         return read == QMV_ABEND ? QMV_ABEND : rc;
     }
@@ -343,7 +336,7 @@ KOVA_EXPORT uint32_t ComTR_APPCInit(uint32_t Handle, char *TermId) {
 
     if (TerBM_Attach(routing.SurrogateUse.get()) != QMV_OK) {
         release(data);
-        SupER_Log(SUPER_CSMT, MSG_NO_TIOA, 2, TermId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028018E, 2, TermId);
         return a.failTaken(entry, "A28F");
     }
     if (dataLength != 0 && TerBM_Write(routing.SurrogateUse.get(), data, dataLength) != QMV_OK) {

@@ -10,6 +10,7 @@
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -51,7 +52,7 @@ KOVA_EXPORT uint32_t ComTR_APPCReceive(void *Buffer, uint16_t *Length) {
             return QMV_ABEND;
         }
     } else if (received == COMSU_NO_MESSAGE_STORAGE) {
-        SupER_Log(SUPER_CSMT, MSG_NO_STORAGE, 5, 2);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028014E, 5, 2);
     } else if (received != COMSU_RECEIVE_FAILED) {
         SUPER_FAIL("(ComSU_GetFMHMessage result known)", COMPONENT, 81, "A57A", SUPER_HALT_TASK,
                    "Unkown Return %#x from ComSU_GetMessage", received);
@@ -60,10 +61,10 @@ KOVA_EXPORT uint32_t ComTR_APPCReceive(void *Buffer, uint16_t *Length) {
     if (received != 0 || (flags & COMSU_RCV_ABEND) != 0) {
         if (length != 0) release(message);
         if ((flags & COMSU_RCV_ABEND) != 0) {
-            SupER_Log(SUPER_CSMT, MSG_PARTNER, 3, sysId, tranId);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV028010E, 3, sysId, tranId);
             return abend("A28B");
         }
-        SupER_Log(SUPER_CSMT, MSG_NOT_RECEIVED, 3, tranId, sysId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028008E, 3, tranId, sysId);
         return abend("A28A");
     }
     const uint8_t *bytes = static_cast<const uint8_t *>(message);
@@ -71,7 +72,7 @@ KOVA_EXPORT uint32_t ComTR_APPCReceive(void *Buffer, uint16_t *Length) {
         bytes != nullptr && length != 0 ? ComTR_Xform24Classify(bytes, length) : COMTR_KIND_NONE;
     if (kind != COMTR_KIND_TERMIO) {
         release(message);
-        SupER_Log(SUPER_CSMT, MSG_NO_TURN, 2, sysId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028023E, 2, sysId);
         return abend("A28D");
     }
 
@@ -93,7 +94,7 @@ KOVA_EXPORT uint32_t ComTR_APPCReceive(void *Buffer, uint16_t *Length) {
     if (Length != nullptr) {
         if (dataLength > *Length) {
             release(data);
-            SupER_Log(SUPER_CSMT, MSG_MALFORMED, 6, 2);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV028015E, 6, 2);
             return abend("A28D");
         }
         if (dataLength != 0) std::memcpy(Buffer, data, dataLength);
@@ -106,13 +107,13 @@ KOVA_EXPORT uint32_t ComTR_APPCReceive(void *Buffer, uint16_t *Length) {
         const uint32_t rc = ComSU_GetChangeState(handle, &flags);
         if (rc != 0 || (flags & COMSU_RCV_SEND) == 0) {
             if ((flags & COMSU_RCV_ABEND) != 0) {
-                SupER_Log(SUPER_CSMT, MSG_PARTNER, 4, sysId, tranId);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV028010E, 4, sysId, tranId);
                 return abend("A28B");
             }
             if (rc == COMSU_RECEIVE_FAILED)
-                SupER_Log(SUPER_CSMT, MSG_NOT_RECEIVED, 4, tranId, sysId);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV028008E, 4, tranId, sysId);
             else
-                SupER_Log(SUPER_CSMT, MSG_NO_TURN, 3, sysId);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV028023E, 3, sysId);
             return abend("A28A");
         }
     }

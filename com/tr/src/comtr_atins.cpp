@@ -9,6 +9,7 @@
 #include "sup/er/super.h"
 #include "ter/sh/tersh.h"
 #include "ter/sh/tersh_install.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -52,7 +53,7 @@ KOVA_EXPORT uint32_t ComTR_Xform3Inquire(uint8_t **Message, uint32_t *Length) {
     *Length = 0;
     void *block = nullptr;
     if (StoTA_TaskPrivateAllocate(nullptr, sizeof INQUIRE, 1, 0, &block, 0, STORAGE_OWNER) != QMV_OK) {
-        SupER_Log(SUPER_CSMT, MSG_NO_STORAGE, 3, 3);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028014E, 3, 3);
         return COMTR_RC_NO_STORAGE;
     }
     std::memcpy(block, INQUIRE, sizeof INQUIRE);
@@ -64,7 +65,7 @@ KOVA_EXPORT uint32_t ComTR_Xform3Inquire(uint8_t **Message, uint32_t *Length) {
 KOVA_EXPORT uint32_t ComTR_InstallShipped(const uint8_t *Message, uint32_t Length, const char *SysId,
                                           char *TermId) {
     if (ComTR_Xform24Classify(Message, Length) != COMTR_KIND_TERMDEF) {
-        SupER_Log(SUPER_CSMT, MSG_MALFORMED, 3, 2);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028015E, 3, 2);
         return COMTR_RC_MALFORMED;
     }
     RegTE_IEntry entry{};
@@ -85,7 +86,7 @@ KOVA_EXPORT uint32_t ComTR_InstallShipped(const uint8_t *Message, uint32_t Lengt
     }
     setId(entry.Key, TermId);
     if (RegTE_InsertRun(TermId, &entry) != QMV_OK) {
-        SupER_Log(SUPER_CONSOLE, MSG_REFUSED, 1, TermId, SysId);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV028032E, 1, TermId, SysId);
         return COMTR_RC_REFUSED;
     }
     return 0;

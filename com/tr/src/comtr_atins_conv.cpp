@@ -12,6 +12,7 @@
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -50,15 +51,15 @@ KOVA_EXPORT uint32_t ComTR_APPCTermInstall(uint32_t Handle, char *TermId) {
             return QMV_ABEND;
         }
     } else if (received == COMSU_NO_MESSAGE_STORAGE) {
-        SupER_Log(SUPER_CSMT, MSG_NO_STORAGE, 4, 2);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028014E, 4, 2);
     } else if (received == COMSU_RECEIVE_FAILED) {
-        SupER_Log(SUPER_CSMT, MSG_NOT_RECEIVED, 1, tranId, sysId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028008E, 1, tranId, sysId);
     } else {
         SUPER_FAIL("(ComSU_GetFMHMessage result known)", COMPONENT, 71, "A57A", SUPER_HALT_TASK,
                    "Unkown Return %#x from ComSU_GetMessage", received);
     }
     if (received != 0 || (flags & COMSU_RCV_ABEND) != 0) {
-        if ((flags & COMSU_RCV_ABEND) != 0) SupER_Log(SUPER_CSMT, MSG_PARTNER, 1, sysId, tranId);
+        if ((flags & COMSU_RCV_ABEND) != 0) SupER_Log(SUPER_CSMT, kova::msg::QMV028010E, 1, sysId, tranId);
         release(answer);
         return COMTR_RC_CONVERSATION;
     }
@@ -73,11 +74,12 @@ KOVA_EXPORT uint32_t ComTR_APPCTermInstall(uint32_t Handle, char *TermId) {
         const uint32_t rc = ComSU_GetChangeState(Handle, &flags);
         if (rc != 0 || (flags & COMSU_RCV_SEND) == 0) {
             // The surrogate stays installed: a later routed transaction of the terminal finds it.
-            if ((flags & COMSU_RCV_ABEND) != 0) SupER_Log(SUPER_CSMT, MSG_PARTNER, 2, sysId, tranId);
+            if ((flags & COMSU_RCV_ABEND) != 0)
+                SupER_Log(SUPER_CSMT, kova::msg::QMV028010E, 2, sysId, tranId);
             if (rc == COMSU_RECEIVE_FAILED)
-                SupER_Log(SUPER_CSMT, MSG_NOT_RECEIVED, 2, tranId, sysId);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV028008E, 2, tranId, sysId);
             else
-                SupER_Log(SUPER_CSMT, MSG_NO_TURN, 1, sysId);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV028023E, 1, sysId);
             return COMTR_RC_CONVERSATION;
         }
     }

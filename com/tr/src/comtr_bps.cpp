@@ -10,6 +10,7 @@
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
 #include "ter/sh/tersh.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -102,7 +103,7 @@ void characteristics(uint8_t *c, const char *sysId, const RegTE_IEntry &e) {
 }
 
 uint32_t malformed() {
-    SupER_Log(SUPER_CSMT, MSG_MALFORMED, 2, 2);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV028015E, 2, 2);
     return COMTR_RC_MALFORMED;
 }
 
@@ -182,7 +183,7 @@ KOVA_EXPORT uint32_t ComTR_Xform1BPS(const char *SysId, const char *TermId, cons
     *Length = 0;
     void *block = nullptr;
     if (StoTA_TaskPrivateAllocate(nullptr, BLOCK, 1, 0, &block, 0, STORAGE_OWNER) != QMV_OK) {
-        SupER_Log(SUPER_CSMT, MSG_NO_STORAGE, 1, 1);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028014E, 1, 1);
         return COMTR_RC_NO_STORAGE;
     }
     uint8_t *m = static_cast<uint8_t *>(block);
@@ -196,7 +197,7 @@ KOVA_EXPORT uint32_t ComTR_Xform1BPS(const char *SysId, const char *TermId, cons
     bool converted = toEbcdic(Entry->NetName, names + N_NETNAME, 8) && toEbcdic(TermId, names + N_TERMID, 4);
     if (converted && SysId != nullptr) converted = toEbcdic(SysId, names + N_SYSID, 4);
     if (!converted) {
-        SupER_Log(SUPER_CSMT, MSG_CONVERSION, 1, "Xelm-850", "Xelm-037");
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028017E, 1, "Xelm-850", "Xelm-037");
         freeBlock(m);
         return COMTR_RC_CONVERSION;
     }
@@ -234,7 +235,7 @@ KOVA_EXPORT uint32_t ComTR_Xform2BPS(const uint8_t *Message, uint32_t Length, Re
     flags(Message + m + 15, n, Entry);
     if (!textOfEbcdic(Message + s + N_SYSID, 4, Entry->RemoteSysId) ||
         !textOfEbcdic(Message + s + N_NETNAME, 8, Entry->NetName)) {
-        SupER_Log(SUPER_CSMT, MSG_CONVERSION, 2, "Xelm-037", "Xelm-850");
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028017E, 2, "Xelm-037", "Xelm-850");
         return COMTR_RC_CONVERSION;
     }
     Entry->NumLines = low16(Message + s + N_LINES);

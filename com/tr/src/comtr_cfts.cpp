@@ -19,6 +19,7 @@
 #include "ter/bm/terbm.h"
 #include "ter/sh/tersh.h"
 #include "ter/sh/tersh_control.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 #include <memory>
@@ -26,7 +27,6 @@
 namespace {
 
 constexpr int32_t COMPONENT = 28;
-constexpr uint32_t MSG_CLIENT_GONE = 0x0702109Cu; // QMV028039W
 constexpr uint32_t IC_BAD_TRANSACTION = 0x03A00008u;
 constexpr char FIRST_REQID[] = "DF?0CFTS", SECOND_REQID[] = "DF?1CFTS";
 constexpr uint16_t DEFAULT_MINUTES = 10, FULL_CHECK_MINUTES = 30;
@@ -67,7 +67,7 @@ void storeActivity(const char *termId, uint32_t sum) {
 uint32_t removeTerminal(const char *termId, const RegTE_IEntry &e) {
     char net[9] = {};
     std::memcpy(net, e.NetName, strnlen(e.NetName, 8));
-    SupER_Log(SUPER_CSMT, MSG_CLIENT_GONE, 1, termId, net);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV028039I, 1, termId, net);
     if (const uint32_t rc = TerSH_UnInstall(termId); rc != QMV_OK) return rc; // its abend is stored
     TerSH_DeleteTerm(termId);
     const uint32_t rc = TasLU_ISyncpoint(0, 1);

@@ -8,15 +8,11 @@
 #include "com/tr/src/comtr_msg.h"
 #include "sup/er/super.h"
 #include "tas/lu/taslu.h"
+#include "msg/msgids.h"
 
 namespace {
 
 using namespace comtr;
-
-constexpr uint32_t MSG_ALLOCATE = 0x07001005u;  // QMV028001E: two codes, the partner system
-constexpr uint32_t MSG_TRANSPORT = 0x0700701Du; // QMV028007E: two codes, the partner system
-constexpr uint32_t MSG_REJECTED = 0x0700C031u;  // QMV028012E: two codes, the transaction, the system
-constexpr uint32_t MSG_UNKNOWN = 0x07020099u;   // QMV028038E: two codes, the transaction, the system
 
 // A partner's abnormal end, a transport failure, and the sense codes of an attach the partner rejected.
 bool partnerEnded(uint32_t reason) {
@@ -35,10 +31,10 @@ bool ordinary(uint32_t code) {
 // A code this region does not expect: the region goes on, with a symptom record and the task's abend.
 uint32_t unexpected(uint32_t code, uint32_t reason, const char *sysId, const char *tranName, int32_t site) {
     SupER_FormatDiag("Unexpected communications error %x/%x", unsigned(code), unsigned(reason));
-    SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, MSG_UNKNOWN, uint32_t(site),
+    SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, kova::msg::QMV028038E, uint32_t(site),
                        SUPER_SOURCE_ASSERT, code, SupER_StrToAb("A28M", 0), SUPER_DIAG_FORMATTED);
     SupER_FlushSymptom();
-    SupER_Log(SUPER_CSMT, MSG_UNKNOWN, site, unsigned(code), unsigned(reason), tranName, sysId);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV028038E, site, unsigned(code), unsigned(reason), tranName, sysId);
     SupER_StoreAbend(SupER_StrToAb("A28M", 0));
     return QMV_ABEND;
 }
@@ -48,23 +44,23 @@ uint32_t unexpected(uint32_t code, uint32_t reason, const char *sysId, const cha
 KOVA_EXPORT uint32_t ComTR_TORErrorHandling(uint32_t ConvRC, uint32_t Reason, const char *SysId,
                                             const char *TranName) {
     if (ConvRC == COMDL_ALLOCATE_FAILURE) {
-        SupER_Log(SUPER_CSMT, MSG_ALLOCATE, 1, unsigned(ConvRC), unsigned(Reason), SysId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028001E, 1, unsigned(ConvRC), unsigned(Reason), SysId);
         return COMTR_RC_CONVERSATION;
     }
     if (ConvRC == COMDL_CONV_FAILURE && partnerEnded(Reason)) {
-        SupER_Log(SUPER_CSMT, MSG_PARTNER_ENDED, 1, TranName, SysId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028006E, 1, TranName, SysId);
         return COMTR_RC_PARTNER_GONE;
     }
     if (ConvRC == COMDL_CONV_FAILURE && attachRejected(Reason)) {
-        SupER_Log(SUPER_CSMT, MSG_REJECTED, 1, unsigned(ConvRC), unsigned(Reason), TranName, SysId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028012E, 1, unsigned(ConvRC), unsigned(Reason), TranName, SysId);
         return COMTR_RC_REJECTED;
     }
     if (ConvRC == COMDL_CONV_FAILURE && Reason == TRANSPORT_FAILED) {
-        SupER_Log(SUPER_CSMT, MSG_TRANSPORT, 1, unsigned(ConvRC), unsigned(Reason), SysId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028007E, 1, unsigned(ConvRC), unsigned(Reason), SysId);
         return COMTR_RC_CONVERSATION;
     }
     if (ConvRC == COMDL_CONV_FAILURE || ordinary(ConvRC)) {
-        SupER_Log(SUPER_CSMT, MSG_UNSUPPORTED, 2, unsigned(ConvRC), unsigned(Reason), SysId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028002E, 2, unsigned(ConvRC), unsigned(Reason), SysId);
         return COMTR_RC_CONVERSATION;
     }
     return unexpected(ConvRC, Reason, SysId, TranName, 1);
@@ -73,15 +69,15 @@ KOVA_EXPORT uint32_t ComTR_TORErrorHandling(uint32_t ConvRC, uint32_t Reason, co
 KOVA_EXPORT uint32_t ComTR_ErrorHandling(uint32_t Code, uint32_t Secondary, const char *SysId,
                                          const char *TranId) {
     if (Code == COMDL_CONV_FAILURE && partnerEnded(Secondary)) {
-        SupER_Log(SUPER_CSMT, MSG_PARTNER, 1, SysId, TranId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028010E, 1, SysId, TranId);
         return COMTR_RC_PARTNER_GONE;
     }
     if (Code == COMDL_CONV_FAILURE && Secondary == TRANSPORT_FAILED) {
-        SupER_Log(SUPER_CSMT, MSG_TRANSPORT, 2, unsigned(Code), unsigned(Secondary), SysId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028007E, 2, unsigned(Code), unsigned(Secondary), SysId);
         return COMTR_RC_CONVERSATION;
     }
     if (Code == COMDL_CONV_FAILURE || ordinary(Code)) {
-        SupER_Log(SUPER_CSMT, MSG_UNSUPPORTED, 3, unsigned(Code), unsigned(Secondary), SysId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028002E, 3, unsigned(Code), unsigned(Secondary), SysId);
         return COMTR_RC_CONVERSATION;
     }
     return unexpected(Code, Secondary, SysId, TranId, 2);

@@ -1,4 +1,4 @@
-// Routing's messages and results (component 28), for its own sources.
+// Routing's component number, storage owner and shared helpers (component 28), for its own sources.
 #pragma once
 
 #include "base/regionptr.h"
@@ -12,19 +12,6 @@ namespace comtr {
 constexpr int32_t COMPONENT = 28;
 // Task storage of routing's own.
 constexpr uint32_t STORAGE_OWNER = 28;
-
-constexpr uint32_t MSG_UNSUPPORTED = 0x07002009u;   // QMV028002E: two codes, the partner system
-constexpr uint32_t MSG_NO_STORAGE = 0x0700E039u;    // QMV028014E: transform number
-constexpr uint32_t MSG_NOT_RECEIVED = 0x07008021u;  // QMV028008E: the transaction, the partner system
-constexpr uint32_t MSG_PARTNER = 0x0700A029u;       // QMV028010E: the partner system, the transaction
-constexpr uint32_t MSG_PARTNER_ENDED = 0x07006019u; // QMV028006E: the transaction, the partner system
-constexpr uint32_t MSG_NO_TURN = 0x0701505Du;       // QMV028023E: the partner system
-constexpr uint32_t MSG_MALFORMED = 0x0700F03Du;     // QMV028015E: transform number
-constexpr uint32_t MSG_CONVERSION = 0x07011045u;    // QMV028017E: from and to code sets
-constexpr uint32_t MSG_REFUSED = 0x0701B081u;       // QMV028032E: the terminal id, the partner system
-constexpr uint32_t MSG_EXIT_FAILED = 0x07018075u;   // QMV028029E: the exit program, the partner system
-constexpr uint32_t MSG_COPY_NOT_FREED_COMMAREA = 0x0701D089u; // QMV028034E: the copy's address
-constexpr uint32_t MSG_COPY_NOT_FREED_TCTUA = 0x0701E08Du;    // QMV028035E: the copy's address
 
 // The EBCDIC field of max bytes up to its first blank or NUL as text into out (max + 1 bytes), with the
 // process's converter: false when it does not convert (out then empty).

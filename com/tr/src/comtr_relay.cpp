@@ -24,6 +24,7 @@
 #include "tas/ta/tasta_exit.h"
 #include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm.h"
+#include "msg/msgids.h"
 
 #include <cctype>
 #include <chrono>
@@ -33,15 +34,6 @@
 namespace {
 
 using namespace comtr;
-
-constexpr uint32_t MSG_NOT_ROUTED = 0x07005015u;    // QMV028005E (end user): the system, the transaction
-constexpr uint32_t MSG_STATE_FAILED = 0x07009025u;  // QMV028009E: the transaction, the system
-constexpr uint32_t MSG_NO_TERMINAL = 0x0700B02Du;   // QMV028011E: the transaction
-constexpr uint32_t MSG_NO_RETURN = 0x07014055u;     // QMV028021E: the next transaction
-constexpr uint32_t MSG_OWN_SYSTEM = 0x0701706Du;    // QMV028027E: the transaction, the system
-constexpr uint32_t MSG_ROUTE_REFUSED = 0x07019079u; // QMV028030E (end user): the system, the transaction
-constexpr uint32_t MSG_NO_CONNECTION = 0x0701C085u; // QMV028033E: the system, the transaction
-constexpr uint32_t MSG_NO_ANSWER = 0x0703C0F1u;     // QMV028060E: the system, the transaction, seconds
 
 constexpr uint16_t INPUT_MAX = 32768;
 constexpr uint32_t REGCO_USE_BUSY = 0x22A0000Au;
@@ -83,7 +75,7 @@ class BoundedWait {
     bool failed(const char *sysId, const char *tranName) const {
         const auto waited = std::chrono::steady_clock::now() - since_;
         if (limit_ <= 0 || waited < std::chrono::seconds(limit_)) return false;
-        SupER_Log(SUPER_CSMT, MSG_NO_ANSWER, 1, sysId, tranName, limit_);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028060E, 1, sysId, tranName, limit_);
         return true;
     }
 
@@ -209,15 +201,15 @@ uint32_t receive(ComDL_Handle_t handle, const char *sysId, const char *tranName,
     case QMV_OK:
         break;
     case COMSU_NO_MESSAGE_STORAGE:
-        SupER_Log(SUPER_CSMT, MSG_NO_STORAGE, 10, 4);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028014E, 10, 4);
         result = COMTR_RC_NOT_READ;
         break;
     case RECEIVE_TOO_LONG:
-        SupER_Log(SUPER_CSMT, MSG_MALFORMED, 11, 4);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028015E, 11, 4);
         result = COMTR_RC_NOT_READ;
         break;
     case COMSU_RECEIVE_FAILED:
-        SupER_Log(SUPER_CSMT, MSG_STATE_FAILED, 12, tranName, sysId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028009E, 12, tranName, sysId);
         result = COMTR_RC_CONVERSATION;
         break;
     default:
@@ -243,14 +235,14 @@ KOVA_EXPORT uint32_t ComTR_Relay(const char *SysId, const char *TranName, const 
     std::memcpy(tran, TranName, strnlen(TranName, 4));
     RegTE_IEntry *term = terminalOf(task.PrinFacility);
     if (term == nullptr) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_TERMINAL, 20, tran);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV028011E, 20, tran);
         return COMTR_RC_NO_TERMINAL;
     }
     if (term->UCTranFlag == 1)
         for (char &c : tran)
             c = char(std::toupper(static_cast<unsigned char>(c)));
     if (std::strncmp(SysId, ConCO_RCAptr->Perm.RegionRecord->LocalSysId, 4) == 0) {
-        SupER_Log(SUPER_CSMT, MSG_OWN_SYSTEM, 21, tran, SysId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028027E, 21, tran, SysId);
         return COMTR_RC_NOT_USABLE;
     }
     RegDC_UseControl_t *use = nullptr;
@@ -259,7 +251,7 @@ KOVA_EXPORT uint32_t ComTR_Relay(const char *SysId, const char *TranName, const 
         used = RegCO_UseRun(SysId, &use);
     while (used == REGCO_USE_BUSY);
     if (used != QMV_OK) {
-        SupER_Log(SUPER_CSMT, MSG_NO_CONNECTION, 22, SysId, tran);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028033E, 22, SysId, tran);
         return COMTR_RC_NOT_USABLE;
     }
     ComSU_BET &bet = task.TCA_ComSUBET;
@@ -328,7 +320,7 @@ KOVA_EXPORT uint32_t ComTR_RelayMain(const char *TransId, const char *RemoteName
     std::memcpy(name, source, strnlen(source, 4));
     RegTE_IEntry *term = terminalOf(task.PrinFacility);
     if (term == nullptr) {
-        SupER_Log(SUPER_CSMT, MSG_NO_TERMINAL, 30, name);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028011E, 30, name);
         return abend("A28C");
     }
     if (ConTI_GetStartType() == CONTI_STARTTYPE_NONE && task.StartKind != 5 && *InputData == nullptr) {
@@ -364,10 +356,10 @@ KOVA_EXPORT uint32_t ComTR_RelayMain(const char *TransId, const char *RemoteName
         return QMV_ABEND;
     case COMTR_RC_NOT_USABLE:
         if (retried(0)) return QMV_OK;
-        tell(MSG_NOT_ROUTED);
+        tell(kova::msg::QMV028005E);
         break;
     case COMTR_RC_REJECTED:
-        tell(MSG_ROUTE_REFUSED);
+        tell(kova::msg::QMV028030E);
         break;
     case COMTR_RC_CONVERSATION:
         if (retried(2)) return QMV_OK;
@@ -386,7 +378,7 @@ KOVA_EXPORT uint32_t ComTR_RelayMain(const char *TransId, const char *RemoteName
         return abend("A28J");
     case COMTR_RC_NOT_ALLOWED:
         if (retried(1)) return QMV_OK;
-        tell(MSG_NOT_ROUTED);
+        tell(kova::msg::QMV028005E);
         break;
     default:
         SUPER_FAIL("(a known relay result)", COMPONENT, 215, "A57A", SUPER_HALT_TASK,
@@ -410,7 +402,7 @@ KOVA_EXPORT uint32_t ComTR_RelayMain(const char *TransId, const char *RemoteName
     }
     if (TasPR_IReturn(next, immediate, commLength != 0 ? commArea : nullptr, int16_t(commLength), nullptr,
                       0) != QMV_OK) {
-        SupER_Log(SUPER_CSMT, MSG_NO_RETURN, 31, next);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028021E, 31, next);
         if (commArea != nullptr) (void)StoRE_TaskSHFree(commArea);
         return abend("A28E");
     }

@@ -16,6 +16,7 @@
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +24,6 @@
 namespace {
 
 constexpr int32_t COMPONENT = 28;
-constexpr uint32_t MSG_SWE_NO_STORAGE = 0x0701F091u; // QMV028036E
 constexpr uint32_t FIRST_SIZE = 37, GROWTH = 24, HEAD = 12, ENTRY = 6;
 constexpr uint32_t SEND_FMH = 2;
 
@@ -62,7 +62,7 @@ uint32_t add(const char *TermId, RegTE_IEntry *Entry, const char *SysId) {
         const uint32_t size = old == nullptr ? FIRST_SIZE : old->BlockSize + GROWTH;
         void *p = nullptr;
         if (StoRE_RegionAllocate(size, "QMV28SWE", COMPONENT, &p) != QMV_OK) {
-            SupER_Log(SUPER_CSMT, MSG_SWE_NO_STORAGE, 1, TermId);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV028036E, 1, TermId);
             return COMTR_RC_SWE_NO_STORAGE;
         }
         auto *b = static_cast<SWEBlock *>(p);
@@ -144,7 +144,7 @@ uint32_t exchange(RegCO_IEntry *connection, ComDL_Handle_t handle, ComDL_Attribu
     // The reply's content does not matter; a partner that ends without one (its task abended or refused,
     // or it deallocated) did not take the delete.
     if (replyLength != 0) return QMV_OK;
-    if (quiet == 0) SupER_Log(SUPER_CSMT, comtr::MSG_PARTNER_ENDED, 3, "CRSR", connection->Key);
+    if (quiet == 0) SupER_Log(SUPER_CSMT, kova::msg::QMV028006E, 3, "CRSR", connection->Key);
     return COMTR_RC_PARTNER_GONE;
 }
 
@@ -161,7 +161,7 @@ KOVA_EXPORT uint32_t ComTR_SWE(const char *TermId, RegTE_IEntry *Entry, const ch
         if (b == nullptr) return QMV_OK;
         void *p = nullptr;
         if (StoTA_TaskPrivateAllocate(nullptr, b->BlockSize, 1, 0, &p, 0, COMPONENT) != QMV_OK) {
-            SupER_Log(SUPER_CSMT, MSG_SWE_NO_STORAGE, 2, TermId);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV028036E, 2, TermId);
             return COMTR_RC_SWE_NO_STORAGE;
         }
         std::memcpy(p, b->SysList, std::strlen(b->SysList));

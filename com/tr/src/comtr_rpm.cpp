@@ -12,6 +12,7 @@
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -19,9 +20,6 @@ namespace {
 
 using namespace comtr;
 
-constexpr uint32_t MSG_STATE_FAILED = 0x07009025u; // QMV028009E: the transaction, the partner system
-constexpr uint32_t MSG_TERMINAL = 0x07012049u;     // QMV028018E: the terminal id
-constexpr uint32_t MSG_TCTUA = 0x07013051u;        // QMV028020E: the transaction, the system, the terminal
 constexpr uint16_t EVENT_SHIP = 1, EVENT_OUTPUT = 2, EVENT_WRITTEN = 7, EVENT_FLUSHED = 8, EVENT_INPUT = 10;
 constexpr uint16_t INPUT_MAX = 32768;
 
@@ -64,12 +62,12 @@ KOVA_EXPORT uint32_t ComTR_GetStateChange(uint32_t Handle, const char *SysId, ui
     }
     const EibNames names;
     if ((state & COMSU_RCV_ABEND) != 0) {
-        SupER_Log(SUPER_CSMT, MSG_PARTNER_ENDED, 2, names.TranId, SysId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028006E, 2, names.TranId, SysId);
         rc = QMV_ABEND;
     } else if (rc == COMSU_RECEIVE_FAILED) {
-        SupER_Log(SUPER_CSMT, MSG_STATE_FAILED, 1, names.TranId, SysId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028009E, 1, names.TranId, SysId);
     } else {
-        SupER_Log(SUPER_CSMT, MSG_NO_TURN, 5, SysId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028023E, 5, SysId);
     }
     *Mask = state;
     return rc;
@@ -84,7 +82,7 @@ KOVA_EXPORT uint32_t ComTR_RelayTermInput(uint32_t Handle, uint32_t Mode, uint32
     if (IOState == COMTR_IO_RECEIVE || IOState == COMTR_IO_CONVERSE) {
         const uint32_t rc = TerBM_Converse(nullptr, nullptr, &length, &input, INPUT_MAX, 0, int32_t(Asis));
         if (rc != QMV_OK && rc != TERBM_ELENGERR) {
-            SupER_Log(SUPER_CSMT, MSG_TERMINAL, 3, EibNames().TermId);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV028018E, 3, EibNames().TermId);
             return COMTR_RC_TERMINAL;
         }
     }
@@ -119,7 +117,7 @@ KOVA_EXPORT uint32_t ComTR_RelayTermOutput(uint32_t Handle, const uint8_t *Data,
             event(EVENT_WRITTEN, Length, true);
         }
         if (rc != QMV_OK) {
-            SupER_Log(SUPER_CONSOLE, MSG_TERMINAL, 4, EibNames().TermId);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV028018E, 4, EibNames().TermId);
             return COMTR_RC_TERMINAL;
         }
     }
@@ -139,7 +137,7 @@ KOVA_EXPORT uint32_t ComTR_RelayProcessMessage(uint32_t Handle, const uint8_t *M
         return (Flags & COMSU_RCV_DEALLOCATED) != 0 ? uint32_t(COMTR_RC_ENDED) : 0u;
     switch (ComTR_Xform24Classify(Message, Length)) {
     case COMTR_KIND_NONE:
-        SupER_Log(SUPER_CSMT, MSG_MALFORMED, 9, 4);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028015E, 9, 4);
         return COMTR_RC_NOT_READ;
     case COMTR_KIND_TERMDEF_REQUEST: {
         event(EVENT_SHIP, 0, false);
@@ -163,7 +161,7 @@ KOVA_EXPORT uint32_t ComTR_RelayProcessMessage(uint32_t Handle, const uint8_t *M
             release(data);
             if (read == COMTR_RC_TCTUA) {
                 const EibNames names;
-                SupER_Log(SUPER_CSMT, MSG_TCTUA, 2, names.TranId, SysId, names.TermId);
+                SupER_Log(SUPER_CSMT, kova::msg::QMV028020E, 2, names.TranId, SysId, names.TermId);
                 return COMTR_RC_TCTUA;
             }
             return read == QMV_ABEND ? QMV_ABEND : COMTR_RC_NOT_READ;

@@ -14,6 +14,7 @@
 #include "sup/pr/suppr_mutex.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -21,7 +22,6 @@ namespace {
 
 using namespace comtr;
 
-constexpr uint32_t MSG_NOT_SHIPPABLE = 0x0700D035u; // QMV028013E: the system, the terminal id
 constexpr uint16_t EVENT_SHIPPED = 22;
 // The statistics item of shipped terminal definitions, on the connection and in the region.
 constexpr uint32_t STAT_SHIPPED = 0x30023u;
@@ -51,7 +51,7 @@ KOVA_EXPORT uint32_t ComTR_RelayShipTermDef(uint32_t Handle, const char *TranId,
     char termId[5] = {};
     std::memcpy(termId, term->Key, strnlen(term->Key, 4));
     if (term->IsShippable == 0) {
-        SupER_Log(SUPER_CSMT, MSG_NOT_SHIPPABLE, 1, sysId, termId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028013E, 1, sysId, termId);
         return COMTR_RC_NOT_SHIPPABLE;
     }
     uint8_t *message = nullptr;

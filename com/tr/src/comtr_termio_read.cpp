@@ -16,6 +16,7 @@
 #include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm.h"
 #include "ter/bm/terbm_stream.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -39,7 +40,7 @@ struct Reading {
 };
 
 uint32_t malformed(uint16_t xform) {
-    SupER_Log(SUPER_CSMT, MSG_MALFORMED, 1, int32_t(xform));
+    SupER_Log(SUPER_CSMT, kova::msg::QMV028015E, 1, int32_t(xform));
     return COMTR_RC_MALFORMED;
 }
 
@@ -89,7 +90,7 @@ uint32_t terminalData(Reading &r, const uint8_t *d, uint32_t n, uint8_t **data, 
     if (n > 0xFFFF) return malformed(r.xform);
     void *block = nullptr;
     if (StoTA_TaskPrivateAllocate(nullptr, n, 0, 0, &block, 0, STORAGE_OWNER) != QMV_OK) {
-        SupER_Log(SUPER_CSMT, MSG_NO_STORAGE, 1, int32_t(r.xform));
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028014E, 1, int32_t(r.xform));
         return COMTR_RC_NO_STORAGE;
     }
     uint8_t *copy = static_cast<uint8_t *>(block);
@@ -105,7 +106,7 @@ uint32_t terminalData(Reading &r, const uint8_t *d, uint32_t n, uint8_t **data, 
                             static_cast<const uint8_t *>(r.term->ScreenImage.get()));
         if (rc != QMV_OK) {
             StoTA_Deallocate(copy);
-            SupER_Log(SUPER_CSMT, MSG_CONVERSION, 2, ComTR_XformGetRemCodePage(r.xform),
+            SupER_Log(SUPER_CSMT, kova::msg::QMV028017E, 2, ComTR_XformGetRemCodePage(r.xform),
                       ComTR_XformLocalCodePage());
             return COMTR_RC_CONVERSION;
         }
@@ -126,7 +127,7 @@ uint32_t commArea(Reading &r, const uint8_t *d, uint32_t n) {
     if (n > 0) {
         void *block = nullptr;
         if (StoRE_TaskSharedAllocate(n, nullptr, &block, 0, STORAGE_OWNER) != QMV_OK) {
-            SupER_Log(SUPER_CSMT, MSG_NO_STORAGE, 2, int32_t(r.xform));
+            SupER_Log(SUPER_CSMT, kova::msg::QMV028014E, 2, int32_t(r.xform));
             return COMTR_RC_NO_STORAGE;
         }
         std::memcpy(block, d, n);
@@ -140,7 +141,7 @@ uint32_t commArea(Reading &r, const uint8_t *d, uint32_t n) {
 
 uint32_t nextTransaction(const uint8_t *d, uint32_t n, char *next) {
     if (textOfEbcdic(d, uint16_t(n < COMTR_NEXT_TRAN_MAX ? n : COMTR_NEXT_TRAN_MAX), next)) return 0;
-    SupER_Log(SUPER_CSMT, MSG_CONVERSION, 3, "Xelm-037", "Xelm-850");
+    SupER_Log(SUPER_CSMT, kova::msg::QMV028017E, 3, "Xelm-037", "Xelm-850");
     return COMTR_RC_CONVERSION;
 }
 
@@ -191,7 +192,7 @@ KOVA_EXPORT uint32_t ComTR_Xform24TermIOData(const uint8_t *Message, int32_t Len
             r.ebcdic = 1, r.charSetKind = 2;
         } else if (family != COMTR_CHARSET_ASCII) {
             SUPER_ASSERT(family == COMTR_RC_CHARSET_TEST, COMPONENT, 22, "A57A", SUPER_HALT_TASK, "Bad RC");
-            SupER_Log(SUPER_CSMT, MSG_CONVERSION, 4, ComTR_XformLocalCodePage(),
+            SupER_Log(SUPER_CSMT, kova::msg::QMV028017E, 4, ComTR_XformLocalCodePage(),
                       ComTR_XformGetRemCodePage(XformNumber));
             return COMTR_RC_CONVERSION;
         }
@@ -208,7 +209,7 @@ KOVA_EXPORT uint32_t ComTR_Xform24TermIOData(const uint8_t *Message, int32_t Len
     const uint8_t *h = Message + attach;
     if (h[1] != 0x43 || h[2] != 0x80) return malformed(XformNumber);
     if ((h[4] & 0x10) != 0) {
-        SupER_Log(SUPER_CSMT, MSG_UNSUPPORTED, 1, 0x15A00004u, 0x15A00112u, SysId);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028002E, 1, 0x15A00004u, 0x15A00112u, SysId);
         return COMTR_RC_MALFORMED;
     }
     TCA_Task &task = TasTA_MyTCA()->Task;

@@ -15,6 +15,7 @@
 #include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm.h"
 #include "ter/bm/terbm_stream.h"
+#include "msg/msgids.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -132,7 +133,7 @@ KOVA_EXPORT uint32_t ComTR_Xform13TermIOData(const uint8_t *Data, uint16_t Lengt
     if (void *conv = ComTR_XformGetIConv(XformNumber); conv != SUPOS_ICNV_INVALID) {
         const uint32_t family = ComTR_XformWhatCharSets(conv);
         if (family == COMTR_RC_CHARSET_TEST) {
-            SupER_Log(SUPER_CSMT, MSG_CONVERSION, 5, ComTR_XformLocalCodePage(),
+            SupER_Log(SUPER_CSMT, kova::msg::QMV028017E, 5, ComTR_XformLocalCodePage(),
                       ComTR_XformGetRemCodePage(XformNumber));
             return COMTR_RC_CONVERSION;
         }
@@ -153,7 +154,7 @@ KOVA_EXPORT uint32_t ComTR_Xform13TermIOData(const uint8_t *Data, uint16_t Lengt
     if (length > 0 && ComTR_XformXlatReq(XformNumber)) {
         void *block = nullptr;
         if (TerBM_Alloc(length, &block) != QMV_OK) {
-            SupER_Log(SUPER_CSMT, MSG_NO_STORAGE, 5, int32_t(XformNumber));
+            SupER_Log(SUPER_CSMT, kova::msg::QMV028014E, 5, int32_t(XformNumber));
             return COMTR_RC_NO_STORAGE;
         }
         std::memcpy(block, data, length);
@@ -164,7 +165,7 @@ KOVA_EXPORT uint32_t ComTR_Xform13TermIOData(const uint8_t *Data, uint16_t Lengt
                             static_cast<const uint8_t *>(term->ScreenImage.get()));
         if (p != block) TerBM_Free(block);
         if (rc != QMV_OK) {
-            SupER_Log(SUPER_CSMT, MSG_CONVERSION, 6, ComTR_XformLocalCodePage(),
+            SupER_Log(SUPER_CSMT, kova::msg::QMV028017E, 6, ComTR_XformLocalCodePage(),
                       ComTR_XformGetRemCodePage(XformNumber));
             return COMTR_RC_CONVERSION;
         }
@@ -195,7 +196,7 @@ KOVA_EXPORT uint32_t ComTR_Xform13TermIOData(const uint8_t *Data, uint16_t Lengt
     size += size / 32767 * 5;
     void *block = nullptr;
     if (StoTA_TaskPrivateAllocate(nullptr, size, 0, 0, &block, 0, STORAGE_OWNER) != QMV_OK) {
-        SupER_Log(SUPER_CSMT, MSG_NO_STORAGE, 6, int32_t(XformNumber));
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028014E, 6, int32_t(XformNumber));
         return COMTR_RC_NO_STORAGE;
     }
     uint8_t *m = static_cast<uint8_t *>(block);
@@ -293,7 +294,7 @@ KOVA_EXPORT uint32_t ComTR_Xform13TermIOData(const uint8_t *Data, uint16_t Lengt
         w.bytes(commArea, commLength);
     }
     if (!w.converted) {
-        SupER_Log(SUPER_CSMT, MSG_CONVERSION, 7, "Xelm-850", "Xelm-037");
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028017E, 7, "Xelm-850", "Xelm-037");
         freeMessage(m);
         return COMTR_RC_CONVERSION;
     }

@@ -10,6 +10,7 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_icnv.h"
 #include "tas/pr/taspr.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -48,7 +49,7 @@ void putName(uint8_t *lengthAt, uint8_t *textAt, uint32_t room, const char *name
 KOVA_EXPORT uint32_t ComTR_XformUECopyStorage(const void *Source, uint16_t Length, void **Copy,
                                               uint16_t XformNumber) {
     if (StoTA_TaskPrivateAllocate(nullptr, Length, 0, 0, Copy, 0, STORAGE_OWNER) != QMV_OK) {
-        SupER_Log(SUPER_CSMT, MSG_NO_STORAGE, 3, int32_t(XformNumber));
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028014E, 3, int32_t(XformNumber));
         return COMTR_RC_NO_STORAGE;
     }
     std::memcpy(*Copy, Source, Length);
@@ -57,9 +58,9 @@ KOVA_EXPORT uint32_t ComTR_XformUECopyStorage(const void *Source, uint16_t Lengt
 
 KOVA_EXPORT void ComTR_XformUEFreeStorage(void *CommAreaCopy, void *TCTUACopy) {
     if (CommAreaCopy != nullptr && StoTA_Deallocate(CommAreaCopy) != QMV_OK)
-        SupER_Log(SUPER_CSMT, MSG_COPY_NOT_FREED_COMMAREA, 1, uint32_t(uintptr_t(CommAreaCopy)));
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028034E, 1, uint32_t(uintptr_t(CommAreaCopy)));
     if (TCTUACopy != nullptr && StoTA_Deallocate(TCTUACopy) != QMV_OK)
-        SupER_Log(SUPER_CSMT, MSG_COPY_NOT_FREED_TCTUA, 1, uint32_t(uintptr_t(TCTUACopy)));
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028035E, 1, uint32_t(uintptr_t(TCTUACopy)));
 }
 
 KOVA_EXPORT uint32_t ComTR_XformUserExit(const char *SysId, void *TCTUA, uint16_t TCTUALength, void *CommArea,
@@ -78,7 +79,7 @@ KOVA_EXPORT uint32_t ComTR_XformUserExit(const char *SysId, void *TCTUA, uint16_
     if (isLocal != QMV_OK) return abendA28O();
     void *block = nullptr;
     if (StoTA_TaskPrivateAllocate(nullptr, BLOCK, 0, 0, &block, 0, STORAGE_OWNER) != QMV_OK) {
-        SupER_Log(SUPER_CSMT, MSG_NO_STORAGE, 4, int32_t(XformNumber));
+        SupER_Log(SUPER_CSMT, kova::msg::QMV028014E, 4, int32_t(XformNumber));
         return abendA28O();
     }
     uint8_t *b = static_cast<uint8_t *>(block);
@@ -113,7 +114,7 @@ KOVA_EXPORT uint32_t ComTR_XformUserExit(const char *SysId, void *TCTUA, uint16_
     std::memcpy(TermDef->NextTransId, heldNext, sizeof heldNext);
     if (ran != 0) {
         ComTR_XformUEFreeStorage(commCopy, tctuaCopy);
-        SupER_Log(SUPER_CONSOLE, MSG_EXIT_FAILED, 1, EXIT_PROGRAM, SysId);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV028029E, 1, EXIT_PROGRAM, SysId);
         return ran == QMV_ABEND || ran == PROGRAM_ABENDED ? uint32_t(QMV_ABEND) : abendA28O();
     }
     if (commCopy != nullptr) std::memcpy(CommArea, commCopy, CommAreaLength);

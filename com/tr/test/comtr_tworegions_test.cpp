@@ -7,6 +7,7 @@
 #include "test/support/gatewayterminal.h"
 #include "test/support/stanzas.h"
 #include "test/support/tworegions.h"
+#include "msg/msgids.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uint32_t MSG_NOT_ROUTED = 0x07005015u;    // QMV028005E
-constexpr uint32_t MSG_NO_ANSWER = 0x0703C0F1u;     // QMV028060E
-constexpr uint32_t MSG_PARTNER_ENDED = 0x07006019u; // QMV028006E
-constexpr uint32_t MSG_UNEXPECTED = 0x07020099u;    // QMV028038E
 constexpr const char *PASSWORD = "clerk1";
 
 class RoutedTerminal : public kovatest::TwoRegions {
@@ -35,22 +32,17 @@ class RoutedTerminal : public kovatest::TwoRegions {
         addPrograms(KOVA_COMTR_PROGRAMS);
         for (const char *tran : {"RT01", "RT02", "RTAB", "RTCV", "RTSL"}) {
             b_.addStanza("TD", "\n" + kovatest::transactionStanza(tran, "RTPR"));
-            a_.addStanza("TD", "\n" + remote(tran, "RGB"));
+            a_.addStanza("TD", "\n" + kovatest::remoteTransactionStanza(tran, "RGB"));
         }
         // The sign-off a routing session ends with, as B runs it.
         b_.addStanza("TD", "\n" + kovatest::transactionStanza("CSSF", "RTPR"));
         // A transaction whose remote system is A itself is not routed.
-        a_.addStanza("TD", "\n" + remote("RTSF", "RGA"));
+        a_.addStanza("TD", "\n" + kovatest::remoteTransactionStanza("RTSF", "RGA"));
         a_.addStanza("TD", "\n" + kovatest::transactionStanza("RTLO", "RTPR"));
         a_.removeStanza("TD", "CHAT");
         a_.addStanza("TD", "\n" + kovatest::transactionStanza("CHAT", "RTPR"));
         // A's terminals may be shipped to the regions their transactions are routed to.
-        const std::string wd = a_.dir() + "/database/WD/WD.stanza";
-        std::string text = kovatest::readFile(wd);
-        for (size_t at = text.find("IsShippable=no"); at != std::string::npos;
-             at = text.find("IsShippable=no", at))
-            text.replace(at, 14, "IsShippable=yes");
-        std::ofstream(wd, std::ios::trunc) << text;
+        kovatest::makeTerminalsShippable(a_.dir());
         a_.addStanza("UD", "\n" + kovatest::signOnUserStanza("CLERK", PASSWORD));
         if (!crsr_.empty()) {
             // B's remote scheduler answers nothing: its program abends or just ends, or B has none and
@@ -62,10 +54,8 @@ class RoutedTerminal : public kovatest::TwoRegions {
         if (monitored_)
             for (kovatest::RegionRun *r : {&a_, &b_}) {
                 std::ofstream(r->dir() + "/database/MD/MD.stanza", std::ios::trunc)
-                    << "\n:ml13\nResourceDescription=\"\"\nAmendCounter=0\nModifiable=no\nConversational=no\n"
-                       "MonitorStatus=yes\nAdminConsoleMonitorStatus=no\nAdminConsoleMonitorPort=0\nTDQ="
-                       "\"CMON\"\n"
-                       "Exclude=\"\"\nInclude=\"\"\nUserMonitorModule=\"\"\n";
+                    << kovatest::monitoringDefinition(
+                           "MonitorStatus=yes\nTDQ=CMON\nExclude=\"\"\nInclude=\"\"\n");
                 std::filesystem::create_directories(r->dir() + "/data");
             }
         envA_ = {{"KOVA_ROUTING_WAIT", routingWait_}};
@@ -76,10 +66,6 @@ class RoutedTerminal : public kovatest::TwoRegions {
     void TearDown() override {
         terminal_.stop();
         TwoRegions::TearDown();
-    }
-    static std::string remote(const std::string &tran, const std::string &sysId) {
-        std::string s = kovatest::transactionStanza(tran, "");
-        return kovatest::replaced(s, "RemoteSysId=\"\"", "RemoteSysId=\"" + sysId + "\"");
     }
     void connectTerminal() {
         terminal_.connect(a_, "T001");
@@ -142,10 +128,16 @@ TEST_F(RoutedTerminal, APseudoConversationOfThreeScreensRunsInThePartner) {
     ASSERT_TRUE(enter("MORE", "B SCREEN 2 OF RT02 AT T001 GOT"));
     EXPECT_NE(e_->screen().find("CALEN 10"), std::string::npos) << e_->screen();
     ASSERT_TRUE(enter("MORE", "B SCREEN 3 OF RT02 AT T001 GOT"));
-    ASSERT_TRUE(enter("END", "B ENDED THE CONVERSATION AFTER 3 SCREENS"));
+    // PF3 ends it in B.
+    ASSERT_TRUE(e_->type("", "PF(3)"));
+    const std::string ended = e_->awaitScreen({"B ENDED THE CONVERSATION AFTER 3 SCREENS"}, 30s);
+    ASSERT_NE(ended.find("B ENDED THE CONVERSATION AFTER 3 SCREENS"), std::string::npos)
+        << ended << consoles();
     ASSERT_TRUE(noted(b_, "rt.ended"));
     // The terminal is A's again: a local transaction runs at once.
     ASSERT_TRUE(enter("RTLO", "RTLO RAN LOCALLY IN A"));
+    // The user signs off at A.
+    ASSERT_TRUE(enter("SGOF", "signed off"));
     // B installed the surrogate from the definition A shipped.
     EXPECT_TRUE(b_.messages().find("QMV028") == std::string::npos) << b_.messages();
     EXPECT_TRUE(a_.messages().find("QMV028") == std::string::npos) << a_.messages();
@@ -156,7 +148,7 @@ TEST_F(RoutedTerminal, AnAbendInThePartnerIsShownAtTheTerminal) {
     EXPECT_TRUE(abended(b_, "RTAB", "RTAB")) << b_.messages();
     ASSERT_TRUE(enter("RTLO", "RTLO RAN LOCALLY IN A"));
     // A transaction of A's own system is not routed; the user is told.
-    ASSERT_TRUE(enter("RTSF", kovatest::messageName(MSG_NOT_ROUTED)));
+    ASSERT_TRUE(enter("RTSF", kovatest::messageName(kova::msg::QMV028005E)));
     ASSERT_TRUE(enter("RT01 AGAIN", "B SCREEN 1 OF RT01 AT T001 GOT [RT01 AGAIN]"));
 }
 
@@ -225,14 +217,15 @@ class RemoteDeleteUnanswered : public RoutedTerminal, public ::testing::WithPara
 TEST_P(RemoteDeleteUnanswered, TheUserIsToldAndThePartnerEndedIsSaid) {
     // The first routing since A started resets B instead.
     ASSERT_TRUE(enter("RT01 HELLO", "B SCREEN 1 OF RT01 AT T001 GOT [RT01 HELLO] CALEN 0"));
-    ASSERT_TRUE(enter("MORE", kovatest::messageName(MSG_NOT_ROUTED)));
-    const std::string ended = kovatest::messageName(MSG_PARTNER_ENDED);
+    ASSERT_TRUE(enter("MORE", kovatest::messageName(kova::msg::QMV028005E)));
+    const std::string ended = kovatest::messageName(kova::msg::QMV028006E);
     ASSERT_TRUE(kovatest::eventually([&] { return a_.messages().find(ended) != std::string::npos; }, 30s))
         << a_.messages();
-    EXPECT_EQ(a_.messages().find(kovatest::messageName(MSG_UNEXPECTED)), std::string::npos) << a_.messages();
+    EXPECT_EQ(a_.messages().find(kovatest::messageName(kova::msg::QMV028038E)), std::string::npos)
+        << a_.messages();
     EXPECT_EQ(a_.messages().find("A28M"), std::string::npos) << a_.messages();
     // Still owed: the next routing tries the delete again.
-    ASSERT_TRUE(enter("RT01 AGAIN", kovatest::messageName(MSG_NOT_ROUTED)));
+    ASSERT_TRUE(enter("RT01 AGAIN", kovatest::messageName(kova::msg::QMV028005E)));
     ASSERT_TRUE(enter("RTLO", "RTLO RAN LOCALLY IN A"));
 }
 
@@ -245,7 +238,8 @@ TEST_F(RoutedTerminalShortWait, APartnerThatKeepsTheTurnAndSendsNothingEndsTheRe
     ASSERT_TRUE(enter("RTSL", "abend code A28A", 60s));
     EXPECT_LT(std::chrono::steady_clock::now() - before, 45s);
     EXPECT_TRUE(kovatest::eventually(
-        [&] { return a_.messages().find(kovatest::messageName(MSG_NO_ANSWER)) != std::string::npos; }, 10s))
+        [&] { return a_.messages().find(kovatest::messageName(kova::msg::QMV028060E)) != std::string::npos; },
+        10s))
         << a_.messages();
     ASSERT_TRUE(enter("RTLO", "RTLO RAN LOCALLY IN A"));
 }

@@ -6,6 +6,7 @@
 
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -64,7 +65,7 @@ void logFailure(DamFS_Handle *h, const Request &q) {
         break;
     case Start::Rrn:
     case Start::Rba:
-        SupER_Log(SUPER_CSMT, q.start == Start::Rrn ? 0x1480F07Du : 0x14810081u,
+        SupER_Log(SUPER_CSMT, q.start == Start::Rrn ? kova::msg::QMV082031E : kova::msg::QMV082032E,
                   q.start == Start::Rrn ? 56 : 57, m->FileName.get(), m->IndexName.get(), int32_t(q.number),
                   DamDB_Sqlca.SqlCode, text);
         break;

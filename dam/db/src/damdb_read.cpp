@@ -6,6 +6,7 @@
 
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -274,8 +275,8 @@ uint32_t readByNumber(DamFS_Handle *h, bool byRrn, uint32_t number, uint32_t loc
         if (rc != DAMFS_WENDFILE) {
             char text[1024];
             sqlText(text);
-            SupER_Log(SUPER_CSMT, byRrn ? 0x14808055u : 0x14809059u, byRrn ? 66 : 67, m->FileName.get(),
-                      m->IndexName.get(), int32_t(number), DamDB_Sqlca.SqlCode, text);
+            SupER_Log(SUPER_CSMT, byRrn ? kova::msg::QMV082021E : kova::msg::QMV082022E, byRrn ? 66 : 67,
+                      m->FileName.get(), m->IndexName.get(), int32_t(number), DamDB_Sqlca.SqlCode, text);
         }
         if (update)
             DamDB_CleanReadUpdate(h);

@@ -91,8 +91,8 @@ uint32_t startAtEnd(DamFS_Handle *h, uint32_t lockMode, bool last) {
                                         DamFS_CurrentKey(h), nullptr, nullptr);
     if (rc != 0) {
         if (rc != DAMFS_WENDFILE && rc != DAMFS_ENOTFND)
-            SupER_Log(SUPER_CSMT, last ? 0x0641A089u : 0x06419085u, last ? 74 : 33, m->FileServer.get(),
-                      m->BaseName.get(), m->IndexName.get());
+            SupER_Log(SUPER_CSMT, last ? kova::msg::QMV025034E : kova::msg::QMV025033E, last ? 74 : 33,
+                      m->FileServer.get(), m->BaseName.get(), m->IndexName.get());
         cache.stop();
         return rc;
     }

@@ -55,6 +55,29 @@ uint32_t refused(const char *key, const DamTS_Private &snapshot, uint32_t rc) {
     return rc;
 }
 
+// The end of an update after its file call and the mapping of the file's result: a condition gives the
+// queue-name lock back as a refusal does (an abend's mapping gave it back already); an update its unit of
+// work could not take puts the queue's counts back as they were and abends, the record it wrote going with
+// the unit of work's back-out.
+uint32_t settled(RegDC_UseControl_t **use, const char *key, const DamTS_Private &snapshot, uint32_t rc) {
+    if (rc == QMV_ABEND) return rc;
+    if (rc != QMV_OK) return refused(key, snapshot, rc);
+    if (LUWUpdate(*use) == QMV_OK) return QMV_OK;
+    char k[REGDC_KEY_MAX + 1] = {};
+    void *held = nullptr;
+    uint32_t entry = RegTS_ExclusivePtrRun(*use, k, &held, REGDC_DELTAMODE_CANCEL);
+    if (entry != QMV_OK)
+        SUPER_HALT_REGION_U5701("entry == QMV_OK", COMPONENT, 2594, "RegTS_ExclusivePtrRun failed %d",
+                                int(entry));
+    *use = nullptr;
+    privateOf(static_cast<RegTS_IEntry *>(held))->RecoverableFields = snapshot.RecoverableFields;
+    entry = RegTS_DeltaUseIEntry(held, nullptr, REGDC_DELTAMODE_QUICK, use);
+    if (entry != QMV_OK)
+        SUPER_HALT_REGION_U5701("entry == QMV_OK", COMPONENT, 2595, "RegTS_DeltaUseIEntry failed %d",
+                                int(entry));
+    return refused(key, snapshot, QMV_ABEND);
+}
+
 } // namespace
 
 namespace damts {
@@ -84,8 +107,7 @@ uint32_t WriteAuxRec(RegDC_UseControl_t **Use, const void *From, uint16_t Length
         if (file == DAMFS_EDUPREC) file = ReplaceRecord(h, image, length, false);
     }
     if (open != 0) return refused(key, snapshot, open);
-    rc = MapFSReturn(file, MAP_WRITE_REC, item, Use);
-    if (rc == QMV_OK && LUWUpdate(*Use) != QMV_OK) rc = QMV_ABEND;
+    rc = settled(Use, key, snapshot, MapFSReturn(file, MAP_WRITE_REC, item, Use));
     if (rc != QMV_ABEND) countAuxUpdate(rc, item, true);
     *ItemPtr = item;
     return rc;
@@ -110,8 +132,7 @@ uint32_t RewriteAuxRec(RegDC_UseControl_t **Use, const void *From, uint16_t Leng
     if (DamFS_Handle *h = handleOf(entryOf(*Use), &open, &file))
         file = ReplaceRecord(h, image, uint32_t(Length) + DAMTS_KEYSIZE, false);
     if (open != 0) return refused(key, snapshot, open);
-    rc = MapFSReturn(file, MAP_REWRITE_REC, item, Use);
-    if (rc == QMV_OK && LUWUpdate(*Use) != QMV_OK) rc = QMV_ABEND;
+    rc = settled(Use, key, snapshot, MapFSReturn(file, MAP_REWRITE_REC, item, Use));
     countAuxUpdate(rc, item, false);
     return rc;
 }

@@ -121,8 +121,6 @@ uint32_t LUWUpdate(RegDC_UseControl_t *QueueEntry) {
                                 "Registering recoverable work with no current LUW");
     DamTS_Private *p = privateOfUse(QueueEntry);
     if (p->LUWTid[0] == tid.ProcessId && p->LUWTid[1] == tid.TranTid) return QMV_OK;
-    p->LUWTid[0] = tid.ProcessId;
-    p->LUWTid[1] = tid.TranTid;
     DamTS_TSQMgtData *t = DamTS_TaskData();
     if (!t->LUWChain) {
         TasTA_MyTCA()->Perm.TCA_PermTasLU.TSWorkRegistered = 1;
@@ -135,6 +133,9 @@ uint32_t LUWUpdate(RegDC_UseControl_t *QueueEntry) {
             return QMV_ABEND;
         }
     }
+    // Marked only once chained: a queue marked but not chained would never be settled by this unit of work.
+    p->LUWTid[0] = tid.ProcessId;
+    p->LUWTid[1] = tid.TranTid;
     char key[REGTS_KEY_MAX + 1];
     std::memcpy(key, entryOf(QueueEntry)->Key, sizeof key);
     void *held = nullptr;

@@ -1,10 +1,12 @@
 // Auxiliary queues that are not recoverable over the test switch, in this process's region: the queue file
 // opened once and refused when its records are laid out otherwise, each item a record under the queue's
 // key, the switch's results as temporary storage's, a delete that loses its server or meets an I/O error,
-// a record longer than the task's buffer read again, and the task's end giving its handles back.
+// a record longer than the task's buffer read again, the task's end giving its handles back, and a
+// recoverable queue's failed write giving its name back.
 #include "dam/ts/test/damts_region.h"
 
 #include "kon/co/conco_rca.h"
+#include "kon/ti/conti.h"
 #include "reg/re/regre.h"
 #include "test/support/kovaswtest.h"
 #include "test/support/tsauxfiles.h"
@@ -163,6 +165,16 @@ TEST_F(TSAux, ADeleteThatLosesItsServerStillDeletesAndAnIOErrorKeepsTheQueue) {
     EXPECT_EQ(item, 1);
     EXPECT_EQ(read("DQ", 1), (Result{0, "new"}));
     EXPECT_EQ(read("DQ", 2).first, DAMTS_INVALID_ITEM) << "reads reach only the new count";
+}
+
+// A recoverable queue's write that the file refuses ends holding nothing: the queue-name lock is given
+// back (the task goes on after the condition, and another task may write the queue) and the queue its write
+// made goes again.
+TEST_F(TSAux, ARecoverableQueuesWriteThatTheFileRefusesGivesItsNameBack) {
+    KovaSwTest_Script("WriteByKey", 0x0CA00004u);
+    EXPECT_EQ(put("RQ1", "one"), DAMTS_IO_ERROR);
+    EXPECT_EQ(ConTI_HoldsInternalLocks(TasTA_TheTCA), 0) << "the queue's name is still held";
+    EXPECT_EQ(entry("RQ1"), nullptr);
 }
 
 } // namespace damts_aux_test

@@ -1,11 +1,13 @@
 // Temporary storage's commands with each storage allocation failing in turn: each is issued through the
 // command interface once per allocation it makes, that allocation failing, and answers a condition or abends
-// (or succeeds with its work done); afterwards the self-checks find nothing wrong and no storage or region
-// mutex is left held.
+// (or succeeds with its work done); afterwards the self-checks find nothing wrong and no storage, region
+// mutex or queue-name lock is left held, auxiliary queues on the test switch's files included.
 #include "dam/ts/test/damts_commands.h"
 
+#include "kon/ti/conti.h"
 #include "reg/dc/regdc.h"
 #include "sto/ta/test/stota_faultrun.h"
+#include "test/support/tsauxfiles.h"
 
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@ using namespace damtstest;
 
 constexpr uint32_t MAIN = 1u << KOVA_BIT_WRITEQ_TS_MAIN;
 constexpr uint32_t NOSUSPEND = MAIN | 1u << KOVA_BIT_WRITEQ_TS_NOSUSPEND;
+constexpr uint32_t AUX = 1u << KOVA_BIT_WRITEQ_TS_AUXILIARY | 1u << KOVA_BIT_WRITEQ_TS_NOSUSPEND;
 
 class TSFaults : public TSCommands {
   protected:
@@ -40,6 +43,20 @@ class TSFaults : public TSCommands {
     }
     bool itemIs(int16_t item, const char *data, const char *queue = "FQ") {
         return readq(queue, item) == 0 && text() == data;
+    }
+};
+
+// The same task with the region's auxiliary queues in the test switch's files.
+class TSAuxFaults : public TSFaults {
+  protected:
+    void SetUp() override {
+        TSFaults::SetUp();
+        if (HasFatalFailure()) return;
+        kovatest::useAuxFiles("TSREC", "TSNONREC");
+    }
+    void TearDown() override {
+        kovatest::dropAuxFiles();
+        TSFaults::TearDown();
     }
 };
 
@@ -124,4 +141,43 @@ TEST_F(TSFaults, EveryCommandAnswersEachFailedAllocationAndLeavesNothingHeld) {
     TasTA_TheTCA->Task.DeadLockTimeout = 1; // a wait for space that never ends abends AKCS after seconds
     faultrun::eachCommand(cases, temporaryStorage);
     TasTA_TheTCA->Task.DeadLockTimeout = 0;
+}
+
+TEST_F(TSAuxFaults, AuxiliaryQueuesAnswerEachFailedAllocationAndKeepNoQueueNameLocked) {
+    const auto two = [this](uint32_t) {
+        ASSERT_EQ(writeq("XQ", "one", AUX), 0u);
+        ASSERT_EQ(writeq("XQ", "two", AUX), 0u);
+    };
+    const std::vector<faultrun::Command> cases = {
+        {"the task's first WRITEQ TS AUXILIARY", [this](uint32_t) { newTask(); },
+         [this](uint32_t) { return answer(writeq("XQ", "one", AUX)); },
+         [this](uint32_t) { return itemIs(1, "one", "XQ"); }},
+        {"WRITEQ TS AUXILIARY", two, [this](uint32_t) { return answer(writeq("XQ", "three", AUX)); },
+         [this](uint32_t) { return itemIs(3, "three", "XQ"); }},
+        {"WRITEQ TS AUXILIARY REWRITE",
+         [two](uint32_t s) {
+             two(s);
+             newTask();
+         },
+         [this](uint32_t) {
+             item_ = 2;
+             return answer(writeq("XQ", "TWO", AUX | 1u << KOVA_BIT_WRITEQ_TS_REWRITE));
+         },
+         [this](uint32_t) { return itemIs(2, "TWO", "XQ"); }},
+        {"READQ TS of an auxiliary queue, the task's first",
+         [two](uint32_t s) {
+             two(s);
+             newTask();
+         },
+         [this](uint32_t) { return answer(readq("XQ", 2)); }, [this](uint32_t) { return text() == "two"; }},
+        {"DELETEQ TS of an auxiliary queue", two, [this](uint32_t) { return answer(deleteq("XQ")); },
+         [this](uint32_t) { return entry("XQ") == nullptr; }},
+    };
+    const auto end = [this] { deleteq("XQ"); };
+    const auto check = [this](const std::string &at) {
+        EXPECT_EQ(DamTS_Introspect(0), 0u) << at;
+        EXPECT_EQ(entry("XQ"), nullptr) << at << ": the queue outlived its DELETEQ";
+        EXPECT_EQ(ConTI_HoldsInternalLocks(TasTA_TheTCA), 0) << at << ": a queue's name is still locked";
+    };
+    faultrun::eachCommand(cases, {end, check});
 }

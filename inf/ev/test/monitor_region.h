@@ -33,10 +33,7 @@ class MonitorRegion : public kovatest::ProgramRegion {
     // The monitoring definition with these lines put over the template's, and the user monitoring module.
     void monitoring(const std::string &lines, const std::string &module = "") const {
         std::ofstream(dir() + "/database/MD/MD.stanza", std::ios::trunc)
-            << "\n:ml13\nResourceDescription=\"\"\nAmendCounter=0\nModifiable=no\nConversational=no\n"
-               "AdminConsoleMonitorStatus=no\nAdminConsoleMonitorPort=0\nUserMonitorModule=\""
-            << module << "\"\n"
-            << lines;
+            << kovatest::monitoringDefinition(lines, module);
     }
     // Every record of transaction tran.
     std::vector<infev::Record> recordsOf(const std::string &tran) const {

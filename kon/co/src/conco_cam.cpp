@@ -142,7 +142,8 @@ void createServer(void *) {
 // clang-format on
 
 // A server that ends uncleanly while the region starts is not replaced: one that fails in its own start
-// would fail again for ever. The main process is asked once to end the region.
+// would fail again for ever. The main process is asked once to end the region. A server that someone's
+// force purge ended did not fail: it is replaced as while the region runs.
 void haltWhileStarting() {
     static std::atomic<bool> asked{false};
     if (!asked.exchange(true)) ConCO_AskMainToEndRegion();
@@ -227,7 +228,7 @@ bool serverEnded(uint32_t handle, int32_t exitCode) {
     } else if (live) {
         SupER_Log(SUPER_CONSOLE, kova::msg::QMV010048I, 308, static_cast<int>(appSrvId));
     }
-    const bool halting = starting && !clean;
+    const bool halting = starting && !clean && (tca == nullptr || tca->PurgedByRequest == 0);
     if (halting) haltWhileStarting();
     bool replaced = false;
     if (tca != nullptr && std::strcmp(tca->Perm.Control.ProcessName, "kovaas") == 0) {

@@ -4,6 +4,7 @@
 // region with a short name.
 #include "test/support/programregion.h"
 #include "test/support/serverkill.h"
+#include "msg/msgids.h"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +122,9 @@ TEST_F(Operator, PerformShutdownFromARunningTransactionEndsTheRegionNormallyOrIm
         const std::string text = console().substr(before);
         EXPECT_NE(text.find(messageName(0x0286A204u)), std::string::npos) << "it ran first";
         EXPECT_NE(text.find(messageName(c.message)), std::string::npos) << c.immediate << text;
-        EXPECT_EQ(text.find(messageName(c.immediate ? 0x02811044u : 0x0280C030u)), std::string::npos) << text;
+        EXPECT_EQ(text.find(messageName(c.immediate ? kova::msg::QMV010017I : kova::msg::QMV010012I)),
+                  std::string::npos)
+            << text;
         EXPECT_EQ(notes()["start.COTS"], "0");
         if (!c.immediate) {
             EXPECT_EQ(notes()["shut.COTS.resp"], "0") << "the task ends after its request";

@@ -299,6 +299,10 @@ KOVA_EXPORT int32_t ConTI_HoldsEnqLocks(const TCA *tca) {
     return ConTI_LocksOf(const_cast<TCA *>(tca)->Task).EnqCount != 0 ? 1 : 0;
 }
 
+KOVA_EXPORT int32_t ConTI_HoldsInternalLocks(const TCA *tca) {
+    return ConTI_LocksOf(const_cast<TCA *>(tca)->Task).LockCount != 0 ? 1 : 0;
+}
+
 KOVA_EXPORT void ConTI_ReleaseLockWait(TCA *tca) {
     ConTI_TaskLocks &area = ConTI_LocksOf(tca->Task);
     ConTI_LR *lr = area.WaitLR;

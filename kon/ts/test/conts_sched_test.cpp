@@ -670,7 +670,7 @@ KOVATEST_CHILD(conts_burst_keep_host) {
     const char reqId[8] = {};
     const auto burst = [&](uint32_t items) {
         for (uint32_t i = 0; i < items; ++i)
-            if (ConTS_ScheduleTran("", "", "CAIN", nullptr, reqId, "", "", nullptr, 0, 0) != CONTS_RC_OK)
+            if (ConTS_ScheduleTran("", "", "CRAB", nullptr, reqId, "", "", nullptr, 0, 0) != CONTS_RC_OK)
                 return false;
         // Each task forces the log, and its cell comes back at its end: a busy disk can hold a burst up
         // for a long time.
@@ -702,12 +702,13 @@ KOVATEST_CHILD(conts_many_async_host) {
     const uint32_t before = supos::SysSlotsInUse(false);
     // Batches far above the work-item pool's first segment and the cells it keeps, so that its cells are
     // carved here and ended in the server again and again: more cells in all than the region has system
-    // mutexes.
+    // mutexes. CRAB outside start-up and shutdown runs nothing and writes one console line (CAIN's recovery
+    // writes many, each synced: a busy disk made the run take most of an hour).
     const char reqId[8] = {};
     constexpr uint32_t kBatch = 1500, kBatches = 28;
     for (uint32_t b = 0; b < kBatches; ++b) {
         for (uint32_t i = 0; i < kBatch; ++i)
-            KOVATEST_CHILD_CHECK(ConTS_ScheduleTran("", "", "CAIN", nullptr, reqId, "", "", nullptr, 0, 0) ==
+            KOVATEST_CHILD_CHECK(ConTS_ScheduleTran("", "", "CRAB", nullptr, reqId, "", "", nullptr, 0, 0) ==
                                  CONTS_RC_OK);
         // Each task forces the log: a busy disk can hold one batch up for a long time.
         KOVATEST_CHILD_CHECK(

@@ -11,24 +11,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 KOVA_EXPORT void PinCB_Init(void) {
     pincb::checkSizes(20);
     const char *dir = SupPR_GetNames(SUPPR_NAME_INSTALL_MSG);
     if (dir == nullptr) dir = "";
     const char *old = std::getenv("NLSPATH");
-    // putenv keeps the strings, not copies: they live as long as the process.
-    const size_t size = std::strlen(dir) + (old != nullptr ? std::strlen(old) : 0) + 32;
-    char *path = static_cast<char *>(std::malloc(size));
-    if (path != nullptr) {
-        if (old != nullptr)
-            std::snprintf(path, size, "NLSPATH=%s/%%L/%%N:%s", dir, old);
-        else
-            std::snprintf(path, size, "NLSPATH=%s/%%L/%%N", dir);
-        putenv(path);
-    }
-    static char library[] = "VUSK_CSDLLNAME=libkovashpt.so";
-    putenv(library);
+    std::string path = std::string(dir) + "/%L/%N";
+    if (old != nullptr) path += std::string(":") + old;
+    // setenv copies: a second start leaves nothing behind.
+    setenv("NLSPATH", path.c_str(), 1);
+    setenv("VUSK_CSDLLNAME", "libkovashpt.so", 1);
 }
 
 KOVA_EXPORT void PinCB_ProcessCleanUp(TCA *tca) {

@@ -10,7 +10,6 @@ struct RegRE_IEntry;
 namespace pincb {
 
 inline constexpr uint32_t COMPONENT = 114;
-inline constexpr SupER_MessageNumber MSG_BAD_HOST = 0x1C82B0ADu; // QMV114043E
 
 // Halts the region for a bad IIOP group setting: abend, the message with the abend code, the symptom text.
 [[noreturn]] void haltBadSetting(SupER_MessageNumber id, uint32_t msn, const char *abend, uint32_t rc,

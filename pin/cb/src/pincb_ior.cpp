@@ -8,12 +8,12 @@
 #include "pin/cb/src/pincb_int.h"
 #include "reg/re/regre.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr SupER_MessageNumber MSG_IOR_BUILT = 0x1C819064u; // QMV114025I
 constexpr size_t MAX_ENCODING = 355;
 
 // A CDR encapsulation being written; a write past its end only marks it too long.
@@ -85,7 +85,7 @@ KOVA_EXPORT void PinCB_InitGatewayIOR(uint16_t targetSupports, uint16_t targetRe
         c.u16(a->GroupSSLPort);
     }
     if (c.overflow)
-        pincb::haltBadSetting(pincb::MSG_BAD_HOST, 20, "UB408", 0, "IIOPGroupHost is too large for ior");
+        pincb::haltBadSetting(kova::msg::QMV114043E, 20, "UB408", 0, "IIOPGroupHost is too large for ior");
     const uint32_t length = uint32_t(c.at - body);
     for (int i = 0; i < 4; ++i)
         c.bytes[body - 4 + size_t(i)] = uint8_t(length >> (8 * i));
@@ -98,5 +98,5 @@ KOVA_EXPORT void PinCB_InitGatewayIOR(uint16_t targetSupports, uint16_t targetRe
         *out++ = kHex[c.bytes[i] & 0xF];
     }
     *out = '\0';
-    SupER_Log(SUPER_CONSOLE, MSG_IOR_BUILT, 21, def->IIOPGroupHost);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV114025I, 21, def->IIOPGroupHost);
 }

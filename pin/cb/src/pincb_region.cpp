@@ -10,6 +10,7 @@
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cctype>
 #include <cerrno>
@@ -18,12 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr SupER_MessageNumber MSG_NO_AREA = 0x1C8290A5u;      // QMV114041E
-constexpr SupER_MessageNumber MSG_BAD_UUID = 0x1C82A0A9u;     // QMV114042E
-constexpr SupER_MessageNumber MSG_BAD_PORT = 0x1C82C0B1u;     // QMV114044E
-constexpr SupER_MessageNumber MSG_BAD_VERSION = 0x1C8310C5u;  // QMV114049E
-constexpr SupER_MessageNumber MSG_BAD_SSL_PORT = 0x1C8320C9u; // QMV114050E
 
 // An unsigned decimal setting: leading blanks skipped, trailing text ignored; a negative one or one above
 // 65535 gives a value above 65535. *digits tells whether a digit was read.
@@ -68,12 +63,13 @@ KOVA_EXPORT void PinCB_InitRegion(void) {
     const RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord;
     const char *version = pincb::objrefsVersion(def);
     if (std::strcmp(version, "1.0") != 0 && std::strcmp(version, "1.1") != 0)
-        pincb::haltBadSetting(MSG_BAD_VERSION, 3, "UB408", 0,
+        pincb::haltBadSetting(kova::msg::QMV114049E, 3, "UB408", 0,
                               "IIOPObjrefsVersion is set to an invalid value");
     void *block = nullptr;
     const uint32_t rc = StoRE_RegionAllocate(sizeof(PinCB_OrbArea), "QMVB4ORB", pincb::COMPONENT, &block);
     if (rc != QMV_OK)
-        pincb::haltBadSetting(MSG_NO_AREA, 4, "UB407", rc, "Failed to allocate pincb region storage");
+        pincb::haltBadSetting(kova::msg::QMV114041E, 4, "UB407", rc,
+                              "Failed to allocate pincb region storage");
     auto *a = static_cast<PinCB_OrbArea *>(block);
     gethostname(a->HostName, sizeof a->HostName - 1);
     std::memcpy(a->DefaultId, "1234", 4);
@@ -84,24 +80,26 @@ KOVA_EXPORT void PinCB_InitRegion(void) {
     if (def->IIOPGroupUUID[0] != '\0') {
         const size_t uuid = strnlen(def->IIOPGroupUUID, sizeof def->IIOPGroupUUID);
         if (uuid > 36)
-            pincb::haltBadSetting(MSG_BAD_UUID, 5, "UB408", 0, "IIOPGroupUUID is of invalid length");
+            pincb::haltBadSetting(kova::msg::QMV114042E, 5, "UB408", 0, "IIOPGroupUUID is of invalid length");
         std::memset(a->GroupUUID, ' ', 36);
         a->GroupUUID[36] = '\0';
         std::memcpy(a->GroupUUID, def->IIOPGroupUUID, uuid);
         if (def->IIOPGroupHost[0] == '\0')
-            pincb::haltBadSetting(pincb::MSG_BAD_HOST, 6, "UB408", 0, "IIOPGroupHost is invalid or not set");
+            pincb::haltBadSetting(kova::msg::QMV114043E, 6, "UB408", 0,
+                                  "IIOPGroupHost is invalid or not set");
         bool digits = false;
         const uint64_t port = readPort(def->IIOPGroupPort, &digits);
         if (port == 0 || port > 65535)
-            pincb::haltBadSetting(MSG_BAD_PORT, 7, "UB408", 0, "IIOPGroupPort is invalid or not set");
+            pincb::haltBadSetting(kova::msg::QMV114044E, 7, "UB408", 0,
+                                  "IIOPGroupPort is invalid or not set");
         a->GroupPort = uint16_t(port);
         uint64_t ssl = 0;
         if (def->IIOPGroupSSLPort[0] != '\0') {
             ssl = readPort(def->IIOPGroupSSLPort, &digits);
             if (ssl > 65535 || !digits)
-                pincb::haltBadSetting(MSG_BAD_SSL_PORT, 8, "UB408", 0, "IIOPGroupSSLPort is invalid");
+                pincb::haltBadSetting(kova::msg::QMV114050E, 8, "UB408", 0, "IIOPGroupSSLPort is invalid");
             if (ssl != 0 && std::strcmp(version, "1.0") == 0)
-                pincb::haltBadSetting(MSG_BAD_SSL_PORT, 9, "UB408", 0,
+                pincb::haltBadSetting(kova::msg::QMV114050E, 9, "UB408", 0,
                                       "IIOPGroupSSLPort cannot be set if IIOPObjrefsVersion is 1.0");
         }
         a->GroupSSLPort = uint16_t(ssl);

@@ -7,6 +7,7 @@
 #include "reg/od/regod.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -17,7 +18,6 @@ uint32_t PinCB_OrbAttachCount = 0;
 namespace {
 
 constexpr uint32_t COMPONENT = 114;
-constexpr SupER_MessageNumber MSG_NO_STORAGE = 0x1C81A069u; // QMV114026E
 
 PinCB_OrbArea *area() {
     return PinCB_Section()->OrbArea;
@@ -28,7 +28,7 @@ PinCB_ModuleEntry *newEntry(const char *name, size_t length, uint32_t *rc) {
     void *block = nullptr;
     *rc = StoRE_RegionAllocate(uint32_t(sizeof(PinCB_ModuleEntry) + length + 1), nullptr, COMPONENT, &block);
     if (*rc != QMV_OK) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_STORAGE, 1);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV114026E, 1);
         return nullptr;
     }
     auto *e = static_cast<PinCB_ModuleEntry *>(block);

@@ -318,13 +318,23 @@ void Library::dispatch(const AppcFrame &f, uint32_t generation) {
             else
                 c.In.push_back({f.Type, f.Flags, f.Code, {}});
             break;
-        case APPC_FRAME_DATA:
+        case APPC_FRAME_DATA: {
             if (c.Purging) break;
+            const bool confirm = (f.Flags & APPC_DATA_CONFIRM) != 0;
             if (f.DataLength)
-                c.In.push_back({f.Type, 0, (f.Flags & APPC_DATA_LAST) != 0 ? 1u : 0u,
+                c.In.push_back({f.Type, 0, !confirm && (f.Flags & APPC_DATA_LAST) != 0 ? 1u : 0u,
                                 std::vector<uint8_t>(f.Data, f.Data + f.DataLength)});
-            if (f.Flags & APPC_DATA_TURN) c.In.push_back({f.Type, APPC_DATA_TURN, 0, {}});
+            // The record's confirm, or the turn, queued with it: a receive sees both or neither.
+            if (confirm)
+                c.In.push_back({APPC_FRAME_CONFIRM,
+                                uint8_t(((f.Flags & APPC_DATA_TURN) ? APPC_CONFIRM_TURN : 0) |
+                                        ((f.Flags & APPC_DATA_LAST) ? APPC_CONFIRM_LAST : 0)),
+                                0,
+                                {}});
+            else if (f.Flags & APPC_DATA_TURN)
+                c.In.push_back({f.Type, APPC_DATA_TURN, 0, {}});
             break;
+        }
         default:
             if (c.Purging && f.Type == APPC_FRAME_CONFIRM) break;
             c.In.push_back({f.Type, f.Flags, f.Code, {}});
@@ -566,9 +576,14 @@ void Library::receiveAllocate(std::unique_lock<std::mutex> &lk, uint8_t *v, intp
     }
 }
 
+// What a confirm with flags is received as: plain, with the turn, or the last.
+uint16_t confirmWhat(uint8_t flags) {
+    return (flags & APPC_CONFIRM_LAST) ? 0x0004 : (flags & APPC_CONFIRM_TURN) ? 0x0003 : 0x0002;
+}
+
 // One logical record's bytes at most, by the record's length prefix; the turn that came with the record is
-// reported with it when the block asks (rtn_status), another control the partner sent after its data comes
-// on a receive of its own.
+// reported with it when the block asks (rtn_status), and so is a confirm; the partner's end comes on a
+// receive of its own.
 void Library::receive(std::unique_lock<std::mutex> &lk, uint8_t *v, bool wait) {
     const uint32_t id = appc_u32(v, APPC_AT_CONV_ID);
     Conv *c = find(v);
@@ -637,12 +652,19 @@ void Library::receive(std::unique_lock<std::mutex> &lk, uint8_t *v, bool wait) {
                 end(id);
                 return codes(v, P_DEALLOC_NORMAL, 0);
             }
-            // Asked for (rtn_status), the turn that came with the record is reported with it.
-            if (c->RecordLeft == 0 && v[APPC_AT_RCV_STATUS] == 1 && !c->In.empty() &&
-                c->In.front().Type == APPC_FRAME_DATA && c->In.front().Flags == APPC_DATA_TURN) {
-                c->In.pop_front();
-                c->Sending = true;
-                appc_set_u16(v, APPC_AT_RCV_WHAT, 0x0201);
+            // Asked for (rtn_status), the turn or the confirm that came with the record is reported with it.
+            if (c->RecordLeft == 0 && v[APPC_AT_RCV_STATUS] == 1 && !c->In.empty()) {
+                const Item &next = c->In.front();
+                if (next.Type == APPC_FRAME_DATA && next.Flags == APPC_DATA_TURN) {
+                    c->In.pop_front();
+                    c->Sending = true;
+                    appc_set_u16(v, APPC_AT_RCV_WHAT, 0x0201);
+                } else if (next.Type == APPC_FRAME_CONFIRM) {
+                    c->ConfirmPending = true;
+                    c->ConfirmFlags = next.Flags;
+                    appc_set_u16(v, APPC_AT_RCV_WHAT, 0x0200 | confirmWhat(next.Flags));
+                    c->In.pop_front();
+                }
             }
             return codes(v, P_OK, 0);
         }
@@ -657,10 +679,7 @@ void Library::receive(std::unique_lock<std::mutex> &lk, uint8_t *v, bool wait) {
             case APPC_FRAME_CONFIRM:
                 c->ConfirmPending = true;
                 c->ConfirmFlags = item.Flags;
-                appc_set_u16(v, APPC_AT_RCV_WHAT,
-                             (item.Flags & APPC_CONFIRM_LAST)   ? 0x0004
-                             : (item.Flags & APPC_CONFIRM_TURN) ? 0x0003
-                                                                : 0x0002);
+                appc_set_u16(v, APPC_AT_RCV_WHAT, confirmWhat(item.Flags));
                 return codes(v, P_OK, 0);
             case APPC_FRAME_SEND_ERROR:
                 c->RecordLeft = 0;
@@ -716,11 +735,18 @@ void Library::sendData(std::unique_lock<std::mutex> &lk, uint8_t *v) {
 // A confirm sent with Flags, answered by the partner's CONFIRMED, its error or its end.
 void Library::confirm(std::unique_lock<std::mutex> &lk, uint8_t *v, uint8_t flags, uint32_t id, Conv &conv) {
     if (conv.SyncLevel == 0) return codes(v, P_STATE, S_BAD_STATE);
-    AppcFrame f{};
-    f.Type = APPC_FRAME_CONFIRM;
-    f.Session = conv.Session;
-    f.Flags = flags;
-    if (!sendFrame(lk, f)) return codes(v, P_FAILURE, 0);
+    if (!conv.Held.empty()) {
+        // The held record carries the confirm, so that the partner receives both at once.
+        const uint8_t with = APPC_DATA_CONFIRM | ((flags & APPC_CONFIRM_TURN) ? APPC_DATA_TURN : 0) |
+                             ((flags & APPC_CONFIRM_LAST) ? APPC_DATA_LAST : 0);
+        if (!release(lk, id, with)) return codes(v, P_FAILURE, 0);
+    } else {
+        AppcFrame f{};
+        f.Type = APPC_FRAME_CONFIRM;
+        f.Session = conv.Session;
+        f.Flags = flags;
+        if (!sendFrame(lk, f)) return codes(v, P_FAILURE, 0);
+    }
     for (;;) {
         const auto it = convs_.find(id);
         if (it == convs_.end()) return codes(v, P_FAILURE, 0);
@@ -759,7 +785,6 @@ void Library::deallocate(std::unique_lock<std::mutex> &lk, uint8_t *v) {
                   {15, 0x080F6051u}};
     if (type == 0 && c->SyncLevel != 0) {
         if (!c->Sending) return codes(v, P_STATE, S_BAD_STATE);
-        if (!release(lk, id) || (c = find(v)) == nullptr) return codes(v, P_FAILURE, 0);
         return confirm(lk, v, APPC_CONFIRM_LAST, id, *c);
     }
     AppcFrame d{};
@@ -814,9 +839,8 @@ void Library::call(uint8_t *v) {
     const uint16_t op = appc_opcode(v);
     const uint32_t id = appc_u32(v, APPC_AT_CONV_ID);
     // What the last SEND_DATA held goes before the verb's own frames (a deallocation decides for itself).
-    // A verb that passes the turn sends it with the record.
-    if ((op == APPC_OP_CONFIRM || op == APPC_OP_FLUSH || op == APPC_OP_SEND_ERROR) && convs_.count(id) &&
-        convs_[id].Tp == tpOf(v))
+    // A verb that passes the turn or asks for a confirm sends it with the record.
+    if ((op == APPC_OP_FLUSH || op == APPC_OP_SEND_ERROR) && convs_.count(id) && convs_[id].Tp == tpOf(v))
         release(lk, id);
     switch (op) {
     case APPC_OP_TP_STARTED: {
@@ -871,10 +895,7 @@ void Library::call(uint8_t *v) {
     case APPC_OP_PREPARE_TO_RECEIVE: {
         if (failurePending(lk, id, *c, v)) return;
         if (!c->Sending) return codes(v, P_STATE, S_BAD_STATE);
-        if (v[APPC_AT_PTR_TYPE] == 0 && c->SyncLevel != 0) {
-            if (!release(lk, id) || (c = find(v)) == nullptr) return codes(v, P_FAILURE, 0);
-            return confirm(lk, v, APPC_CONFIRM_TURN, id, *c);
-        }
+        if (v[APPC_AT_PTR_TYPE] == 0 && c->SyncLevel != 0) return confirm(lk, v, APPC_CONFIRM_TURN, id, *c);
         if (!giveTurn(lk, id)) return codes(v, P_FAILURE, 0);
         return codes(v, P_OK, 0);
     }

@@ -98,7 +98,7 @@ template <class Walk> bool layout(Walk &w, AppcFrame &f) {
                w.name(f.Partner) && w.name(f.Tpn) && w.name(f.Mode, true) && w.name(f.User, true) &&
                w.span(f.Pip, f.PipLength, APPC_FRAME_MAX_PIP) && w.done();
     case APPC_FRAME_DATA:
-        return w.u8(f.Flags, APPC_DATA_TURN | APPC_DATA_LAST) &&
+        return w.u8(f.Flags, APPC_DATA_TURN | APPC_DATA_LAST | APPC_DATA_CONFIRM) &&
                w.span(f.Data, f.DataLength, APPC_FRAME_MAX_DATA) && w.done();
     case APPC_FRAME_CONFIRM:
         return w.u8(f.Flags, APPC_CONFIRM_TURN | APPC_CONFIRM_LAST) && w.done();

@@ -153,7 +153,7 @@ TEST(AppcFrame, WhatAPeerMayNotSendIsRefused) {
         {"a sync level past syncpoint", APPC_FRAME_ALLOCATE, 12, 3},
         {"an unknown conversation type", APPC_FRAME_ALLOCATE, 13, 2},
         {"a record longer than the body", APPC_FRAME_DATA, 16, 0x02},
-        {"data flags unknown", APPC_FRAME_DATA, 12, 4},
+        {"data flags unknown", APPC_FRAME_DATA, 12, 8},
         {"confirm flags unknown", APPC_FRAME_CONFIRM, 12, 4},
         {"an unknown deallocation", APPC_FRAME_DEALLOCATE, 12, 3},
         {"a hello's nonce cut", APPC_FRAME_HELLO, 11, 20},
@@ -193,7 +193,7 @@ TEST(AppcFrame, TheWriterRefusesWhatTheReaderWould) {
     std::strcpy(r.Lu, "LU A");
     EXPECT_EQ(AppcFrame_Encode(&r, out.data(), uint32_t(out.size()), &length), APPC_FRAME_BAD);
     AppcFrame flagged = frame(APPC_FRAME_DATA);
-    flagged.Flags = 4;
+    flagged.Flags = 8;
     EXPECT_EQ(AppcFrame_Encode(&flagged, out.data(), uint32_t(out.size()), &length), APPC_FRAME_BAD);
     AppcFrame d = frame(APPC_FRAME_DEALLOCATE);
     d.Flags = 9;

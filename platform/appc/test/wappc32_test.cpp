@@ -70,10 +70,10 @@ TEST_F(Wappc32, AConversationCarriesMessagesTurnsAndConfirmations) {
     EXPECT_EQ(b.say("recv"), std::string(kOk) + " what 3");
     EXPECT_EQ(b.say("confirmed"), kOk);
     EXPECT_EQ(a.answer(), kOk);
-    const std::string reply = b.say("send 100");
+    const std::string reply = b.say("sendheld 100");
     b.ask("dealloc 0");
-    EXPECT_EQ(a.say("recv"), std::string(kOk) + " msg " + reply.substr(std::strlen(kOk) + 1));
-    EXPECT_EQ(a.say("recv"), std::string(kOk) + " what 4");
+    // The record held comes with the confirm of the end.
+    EXPECT_EQ(a.say("recv"), std::string(kOk) + " msg " + reply.substr(std::strlen(kOk) + 1) + " what 4");
     EXPECT_EQ(a.say("confirmed"), kOk);
     EXPECT_EQ(b.answer(), kOk);
     EXPECT_EQ(a.say("recv"), "0x0100 0x02000000 what 0");

@@ -1,7 +1,9 @@
 // The toolkit's processes: posix_spawn with an explicit environment, a pidfd per child kept in a process-
 // local table, waits that poll only those pidfds (never waitpid(-1), which would reap children of others),
-// and signals sent through the pidfd.
-#include "platform/toolkit/ombrix.h"
+// and signals sent through the pidfd. Where the system has no pidfds (a tool that runs the region, such as
+// valgrind, may not offer them) a child is kept by its pid alone: waited for by that pid, at short intervals,
+// and signalled by it, which is as safe while the child is not reaped (its pid cannot be reused).
+#include "platform/toolkit/drav_signals.h"
 
 #include <cerrno>
 #include <csignal>
@@ -21,8 +23,10 @@ namespace {
 
 struct Child {
     pid_t pid;
-    int pidfd;
+    int pidfd; // -1: the system gives no pidfds
 };
+// How often a wait looks at children that have no pidfd.
+constexpr int kPidPollMs = 10;
 std::mutex childMutex;
 std::vector<Child> children;
 
@@ -72,6 +76,15 @@ OMBRIX_EXPORT drav_status_t drav_ProcessInfoTerminate(drav_ProcessInfo *info) {
     return DRAV_OK;
 }
 
+OMBRIX_EXPORT void drav_ChangedSignals(sigset_t *set) {
+    sigemptyset(set);
+    for (int s = 1; s < NSIG; ++s) {
+        struct sigaction now {};
+        if (s != SIGKILL && s != SIGSTOP && sigaction(s, nullptr, &now) == 0 && now.sa_handler != SIG_DFL)
+            sigaddset(set, s);
+    }
+}
+
 OMBRIX_EXPORT drav_status_t drav_StartOSProcess(const char *program, const drav_ProcessInfo *info,
                                                 uint32_t *handle) {
     if (program == nullptr || info == nullptr || handle == nullptr) return DRAV_STATUS_INVALID;
@@ -82,11 +95,12 @@ OMBRIX_EXPORT drav_status_t drav_StartOSProcess(const char *program, const drav_
     if (info->StdinNull) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     // The child starts with the default signal mask and dispositions: the operator signals this process
     // blocks are for its own signal responder, and the child blocks them itself.
-    sigset_t none, all;
+    sigset_t none;
     sigemptyset(&none);
-    sigfillset(&all);
+    sigset_t changed;
+    drav_ChangedSignals(&changed);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigdefault(&attr, &changed);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     char *fallback[] = {const_cast<char *>(program), nullptr};
     char *const *argv = info->Args != nullptr ? info->Args : fallback;
@@ -97,8 +111,13 @@ OMBRIX_EXPORT drav_status_t drav_StartOSProcess(const char *program, const drav_
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return rc == EAGAIN ? DRAV_STATUS_TRANSIENT : DRAV_STATUS_INVALID;
     const int pidfd = pidfdOpen(pid);
+    if (pidfd < 0 && errno == ENOSYS) {
+        children.push_back({pid, -1});
+        *handle = static_cast<uint32_t>(pid);
+        return DRAV_OK;
+    }
     if (pidfd < 0) {
-        // Without a pidfd the child could not be waited for safely: end it now.
+        // A system that has pidfds gave none for this child (out of descriptors): it is ended now.
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
         return DRAV_STATUS_INVALID;
@@ -119,18 +138,38 @@ OMBRIX_EXPORT drav_status_t drav_WaitForAnyChild(const drav_Time *interval, uint
                                                  int32_t *exitCode) {
     const int64_t limitMs =
         interval == nullptr ? -1 : int64_t(interval->tv_sec) * 1000 + interval->tv_usec / 1000;
+    int64_t waitedMs = 0;
     for (;;) {
         std::vector<pollfd> fds;
+        bool byPid = false;
         {
             std::lock_guard<std::mutex> hold(childMutex);
             if (children.empty()) return DRAV_STATUS_NO_CHILD;
-            for (const Child &c : children)
-                fds.push_back({c.pidfd, POLLIN, 0});
+            for (const Child &c : children) {
+                if (c.pidfd >= 0) fds.push_back({c.pidfd, POLLIN, 0});
+                byPid = byPid || c.pidfd < 0;
+                if (c.pidfd >= 0) continue;
+                siginfo_t info = {};
+                if (waitid(P_PID, static_cast<id_t>(c.pid), &info, WEXITED | WNOHANG) != 0 ||
+                    info.si_pid == 0)
+                    continue;
+                if (handle != nullptr) *handle = static_cast<uint32_t>(c.pid);
+                if (exitCode != nullptr)
+                    *exitCode = info.si_code == CLD_EXITED ? (info.si_status & 0xFF) : 128 + info.si_status;
+                children.erase(children.begin() + (&c - children.data()));
+                return DRAV_OK;
+            }
         }
-        const int n = poll(fds.data(), fds.size(), limitMs < 0 ? -1 : static_cast<int>(limitMs));
+        int slice = limitMs < 0 ? -1 : static_cast<int>(limitMs - waitedMs);
+        if (byPid && (slice < 0 || slice > kPidPollMs)) slice = kPidPollMs;
+        const int n = poll(fds.data(), fds.size(), slice);
         if (n < 0 && errno == EINTR) continue;
-        if (n == 0) return DRAV_STATUS_TIMED_OUT;
         if (n < 0) return DRAV_STATUS_INVALID;
+        if (n == 0) {
+            waitedMs += slice;
+            if (limitMs >= 0 && waitedMs >= limitMs) return DRAV_STATUS_TIMED_OUT;
+            continue;
+        }
         for (const pollfd &p : fds) {
             if ((p.revents & (POLLIN | POLLHUP)) == 0) continue;
             std::lock_guard<std::mutex> hold(childMutex);
@@ -152,6 +191,9 @@ OMBRIX_EXPORT drav_status_t drav_WaitForAnyChild(const drav_Time *interval, uint
 
 OMBRIX_EXPORT drav_status_t drav_ProcessKill(uint32_t handle, int32_t signal) {
     std::lock_guard<std::mutex> hold(childMutex);
+    for (const Child &c : children)
+        if (static_cast<uint32_t>(c.pid) == handle && c.pidfd < 0)
+            return kill(c.pid, signal) == 0 ? DRAV_OK : DRAV_STATUS_NO_CHILD;
     const int pidfd = findPidfd(handle);
     if (pidfd < 0) return DRAV_STATUS_NO_CHILD;
     if (syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) != 0) return DRAV_STATUS_NO_CHILD;

@@ -12,6 +12,7 @@
 #include "sto/ma/src/stoma_heap.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
+#include "msg/msgids.h"
 
 #include <cerrno>
 #include <cstring>
@@ -159,15 +160,16 @@ PoolHandle *StoMA_Init(uint32_t kind, uint32_t count, uint32_t size, uint32_t ba
             rc = SupOS_SharedMemCreate(uint32_t(poolSize), tmpl.Base, &userArea, poolNumber, &tmpl.ShMemId,
                                        &error);
         if (rc == SUPOS_SHMEM_EMAP) {
-            STOMA_ERROR(SUPER_CONSOLE, region ? 0x0F008021u : 0x0F009025u, 14, 1, 0, uint32_t(error),
+            STOMA_ERROR(SUPER_CONSOLE, region ? kova::msg::QMV060008E : kova::msg::QMV060009E, 14, 1, 0,
+                        uint32_t(error),
                         "Mapping of shared memory segment failed; Might have specified invalid address in "
                         "region stanza");
             INFTR_EXIT_VOID();
             return STOMA_POOL_UNMAPPED;
         }
         if (rc != 0) {
-            STOMA_ERROR(SUPER_CONSOLE, region ? 0x0F001005u : 0x0F002009u, 13, 1, 0, uint32_t(error),
-                        "Cannot create shared memory segment");
+            STOMA_ERROR(SUPER_CONSOLE, region ? kova::msg::QMV060001E : kova::msg::QMV060002E, 13, 1, 0,
+                        uint32_t(error), "Cannot create shared memory segment");
             INFTR_EXIT_VOID();
             return STOMA_NULLPOOL;
         }

@@ -37,8 +37,10 @@ constexpr DestinationRow SupER_DestTable[] = {
     {SUPER_CSZL, "CSZL"},
 };
 
-thread_local bool inQueueWrite = false;
-thread_local bool inConsoleWrite = false;
+// The last unlock of every region mutex looks at these and at the kept lines below: initial-exec, as the
+// held-mutex notes.
+thread_local bool inQueueWrite __attribute__((tls_model("initial-exec"))) = false;
+thread_local bool inConsoleWrite __attribute__((tls_model("initial-exec"))) = false;
 
 // The lines a thread keeps for the queues while it holds a region mutex, in the order logged: per line its
 // row of SupER_DestTable, whether the console has it already, its length, its text and a NUL. Room for
@@ -79,8 +81,9 @@ class KeptStore {
   private:
     KeptLines *lines_ = nullptr;
 };
-thread_local KeptStore kept;
-thread_local uint32_t keptLost = 0; // lines lost when no room could be had at all
+thread_local KeptStore kept __attribute__((tls_model("initial-exec")));
+// Lines lost when no room could be had at all.
+thread_local uint32_t keptLost __attribute__((tls_model("initial-exec"))) = 0;
 
 // The guards one SupER_Log call took; given back however the call ends (an assertion unwinds through it).
 class Guards {

@@ -13,6 +13,7 @@
 #include <cwchar>
 #include <langinfo.h>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -108,8 +109,20 @@ int32_t SupOS_CodePageOfCharset(const char *charset) {
     return 0;
 }
 
-const char *SupOS_LangInfo(void) {
-    INFTR_ENTRY(KOVA_COMP_SUPOS, "()");
+namespace {
+
+// What the answer depends on: the locale's variables and the code-page overrides.
+std::string langInfoKey() {
+    std::string key;
+    for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG", "LOCPATH", "KOVA_OEMCP", "KOVA_USE_OEMCP"}) {
+        const char *value = std::getenv(name);
+        key += value != nullptr ? value : "\x01";
+        key += '\0';
+    }
+    return key;
+}
+
+const char *langInfoOfEnvironment() {
     // The process's locale is left alone: the environment's locale is read through a locale object of our
     // own.
     locale_t locale = newlocale(LC_CTYPE_MASK, "", locale_t(0));
@@ -126,7 +139,22 @@ const char *SupOS_LangInfo(void) {
         codePage = 858;
     if (locale != locale_t(0)) freelocale(locale);
     const char *name = SupOS_IcnvCCSIDToName(codePage);
-    if (name == nullptr) name = "Xelm-850";
-    INFTR_EXIT_VALUE(name, 0);
-    return name;
+    return name != nullptr ? name : "Xelm-850";
+}
+
+} // namespace
+
+const char *SupOS_LangInfo(void) {
+    INFTR_ENTRY(KOVA_COMP_SUPOS, "()");
+    // Loading the environment's locale reads its files each time: routing asks for every message, so the
+    // answer is kept until the environment it came from changes.
+    thread_local std::string cachedKey;
+    thread_local const char *cached = nullptr;
+    std::string key = langInfoKey();
+    if (cached == nullptr || key != cachedKey) {
+        cached = langInfoOfEnvironment();
+        cachedKey = std::move(key);
+    }
+    INFTR_EXIT_VALUE(cached, 0);
+    return cached;
 }

@@ -4,6 +4,7 @@
 #include "sup/os/supos_process.h"
 
 #include "inf/tr/inftr.h"
+#include "platform/toolkit/drav_signals.h"
 #include "sup/er/super.h"
 #include "sup/os/src/supos_owner.h"
 #include "sup/os/src/supos_procfs.h"
@@ -146,10 +147,10 @@ KOVA_EXPORT uint32_t SupOS_Exec(const char *program, char *const argv[], SupOS_E
             posix_spawnattr_setflags(&attr, spawnFlags);
             posix_spawnattr_setpgroup(&attr, 0);
             // The child starts with default dispositions (SIGPIPE is ignored here) and nothing blocked.
-            sigset_t all, none;
-            sigfillset(&all);
+            sigset_t changed, none;
+            drav_ChangedSignals(&changed);
             sigemptyset(&none);
-            posix_spawnattr_setsigdefault(&attr, &all);
+            posix_spawnattr_setsigdefault(&attr, &changed);
             posix_spawnattr_setsigmask(&attr, &none);
 
             const std::string path = programPath(program);

@@ -9,9 +9,11 @@ namespace suppr_held {
 
 constexpr int kHeldMax = 32;
 
-__thread const SupPR_Mutex *tHeld[kHeldMax];
-__thread int tDepth = 0;
-__thread int tNoFlush = 0;
+// Every lock and unlock reads and writes them: the initial-exec model reaches them without a call to
+// __tls_get_addr (the region library is always loaded with its process).
+__thread const SupPR_Mutex *tHeld[kHeldMax] __attribute__((tls_model("initial-exec")));
+__thread int tDepth __attribute__((tls_model("initial-exec"))) = 0;
+__thread int tNoFlush __attribute__((tls_model("initial-exec"))) = 0;
 
 // Drops what the thread no longer holds from the top.
 void prune() {

@@ -86,9 +86,9 @@ KOVA_EXPORT void TasLU_Init(void) {
     INFTR_EVENT(KOVA_COMP_LU, 1, 0, nullptr);
     TasLU_LoadFSSwitch();
     SupER_Log(SUPER_CONSOLE,
-              fsType == REGRE_FS_JORV   ? 0x04035140
-              : fsType == REGRE_FS_QOLM ? 0x0403413C
-                                        : 0x0403C160,
+              fsType == REGRE_FS_JORV   ? kova::msg::QMV016080I
+              : fsType == REGRE_FS_QOLM ? kova::msg::QMV016079I
+                                        : kova::msg::QMV016088I,
               0xE);
     INFTR_RETURN_VOID();
 }

@@ -103,6 +103,7 @@ KOVA_EXPORT uint32_t TasTA_InitTask(uint32_t tag, const TasTA_SignalRow *signals
     drav_CondInit(&tca->CrucialLockCond);
     tca->CrucialHeld = 0;
     tca->PurgeWaiting = 0;
+    tca->PurgedByRequest = 0;
     drav_MutexInit(&tca->TerminationMutex);
     drav_CondInit(&tca->TerminationCond);
     tca->Terminating = 0;

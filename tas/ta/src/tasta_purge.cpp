@@ -134,6 +134,8 @@ void TasTA_ForcePurge(uint32_t requestWord, uint32_t processType) {
     }
     tca->TCAReady = 0;
     if (int32_t(processType) != tca->ProcessType) INFTR_RETURN_VOID();
+    // The reaper tells a server ended by someone's purge from one that failed in its own start.
+    if (reason != TASTA_PURGE_SELF) tca->PurgedByRequest = 1;
     const uint32_t state = regionState();
     if (state != CONCO_STATE_STARTING && state != CONCO_STATE_IMMEDIATE_SHUTDOWN &&
         state != CONCO_STATE_SECOND_SHUTDOWN && reason != TASTA_PURGE_SELF)

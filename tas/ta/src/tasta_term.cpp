@@ -90,6 +90,8 @@ KOVA_EXPORT void TasTA_TerminateProcess(TCA *tca, int32_t normalEnd) {
             TasED_TerminateProcess(task);
         }
         RegDC_CleanUp(task);
+        // A client's terminal given back while the dead task held it goes once its holds have.
+        ComCL_DeleteStaleTerminal(task->FacilityId);
     }
     // A dead server cannot free its own XA instance records; the application manager that reaps it does.
     if (TasTA_TheTCA != nullptr && TasTA_TheTCA->ProcessType == SUPPR_PROCESSTYPE_APPMAN)

@@ -299,7 +299,8 @@ TEST(PgCluster, APairKeepsWhatThePrimaryCommittedAcrossThePromotionOfItsStandby)
     for (pid_t p : orphans)
         EXPECT_FALSE(runsAfterStop(p)) << p;
     const std::string stat = readFirstLine("/proc/" + std::to_string(later) + "/stat");
-    EXPECT_EQ(stat.substr(stat.rfind(')') + 2, 1), "S") << "a pid listed with another start time is left alone";
+    EXPECT_EQ(stat.substr(stat.rfind(')') + 2, 1), "S")
+        << "a pid listed with another start time is left alone";
     kill(later, SIGKILL);
     waitpid(later, nullptr, 0);
     rmdir(state.c_str());

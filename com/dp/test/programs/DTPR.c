@@ -1,7 +1,8 @@
 /* Front ends in region A and their back ends in region B over the peer-to-peer executive (A's connection
  * WXB, wexa_tcp). DTXA and DTXB exchange 100 records each way, SEND INVITE and RECEIVE, then CONVERSE, and
  * the back end ends with SEND LAST; DTCA and DTCB make a CONFIRM round trip at sync level 1 and end with
- * SEND LAST CONFIRM; DTAB abends after its first RECEIVE; DTKB receives and then waits (its region is
+ * SEND LAST CONFIRM; DTLA and DTLB a record of 32767 bytes each way ("l.intact", "lb.intact"); DTAB
+ * abends after its first RECEIVE; DTKB receives and then waits (its region is
  * killed, or its partner is lost and the test says "kb.go": it RECEIVEs again, "kb.resp", "kb.errcd");
  * DTNA and DTNB one CONVERSE, SEND LAST WAIT and FREE on both sides; DTIA and DTIB the
  * ISSUE commands both ways and EXTRACT PROCESS (with the front end's PIP list); DTJA and DTJB the back end's ISSUE ABEND;
@@ -63,16 +64,32 @@ static uint32_t start(const char *prefix, const char *backEnd, int16_t sync, uin
     return startWith(prefix, backEnd, sync, convid, NULL, 0);
 }
 
-/* SEND with the option bits more on convid (the principal facility when NULL). */
-static uint32_t send(const uint8_t *convid, uint32_t more, const char *data) {
+/* SEND of length bytes of data with the option bits more on convid (the principal facility when NULL). */
+static uint32_t sendBytes(const uint8_t *convid, uint32_t more, const void *data, int16_t length) {
     PinCA_ArgBlock b = kova_block(KOVA_FN_SEND, 1u << KOVA_BIT_NOHANDLE | more |
                                                     (convid != NULL ? 1u << KOVA_BIT_SEND_CONVID : 0) |
                                                     (data != NULL ? 1u << KOVA_BIT_SEND_FROM | 1u << KOVA_BIT_SEND_LENGTH : 0));
     if (convid != NULL) memcpy(b.ArgValues[KOVA_BIT_SEND_CONVID], convid, 4);
     if (data != NULL) {
         kova_slot_set_ptr(b.ArgValues[KOVA_BIT_SEND_FROM], data);
-        kova_slot_set16(b.ArgValues[KOVA_BIT_SEND_LENGTH], (int16_t)strlen(data));
+        kova_slot_set16(b.ArgValues[KOVA_BIT_SEND_LENGTH], length);
     }
+    kova_api_exec_c(&b);
+    return resp();
+}
+
+static uint32_t send(const uint8_t *convid, uint32_t more, const char *data) {
+    return sendBytes(convid, more, data, data != NULL ? (int16_t)strlen(data) : 0);
+}
+
+/* RECEIVE of at most *length bytes into on convid or the principal facility; *length becomes the record's. */
+static uint32_t receiveBytes(const uint8_t *convid, void *into, int16_t *length) {
+    PinCA_ArgBlock b = kova_block(KOVA_FN_RECEIVE, 1u << KOVA_BIT_RECEIVE_INTO | 1u << KOVA_BIT_RECEIVE_LENGTH |
+                                                       1u << KOVA_BIT_NOHANDLE |
+                                                       (convid != NULL ? 1u << KOVA_BIT_RECEIVE_CONVID : 0));
+    if (convid != NULL) memcpy(b.ArgValues[KOVA_BIT_RECEIVE_CONVID], convid, 4);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_RECEIVE_INTO], into);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_RECEIVE_LENGTH], length);
     kova_api_exec_c(&b);
     return resp();
 }
@@ -80,17 +97,13 @@ static uint32_t send(const uint8_t *convid, uint32_t more, const char *data) {
 /* RECEIVE into (room bytes, NUL-terminated after the record) on convid or the principal facility. */
 static uint32_t receive(const uint8_t *convid, char *into, int16_t room) {
     int16_t length = (int16_t)(room - 1);
-    PinCA_ArgBlock b = kova_block(KOVA_FN_RECEIVE, 1u << KOVA_BIT_RECEIVE_INTO | 1u << KOVA_BIT_RECEIVE_LENGTH |
-                                                       1u << KOVA_BIT_NOHANDLE |
-                                                       (convid != NULL ? 1u << KOVA_BIT_RECEIVE_CONVID : 0));
-    if (convid != NULL) memcpy(b.ArgValues[KOVA_BIT_RECEIVE_CONVID], convid, 4);
+    uint32_t rc;
     memset(into, 0, (size_t)room);
-    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_RECEIVE_INTO], into);
-    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_RECEIVE_LENGTH], &length);
-    kova_api_exec_c(&b);
+    rc = receiveBytes(convid, into, &length);
     if (length >= 0 && length < room) into[length] = '\0';
-    return resp();
+    return rc;
 }
+
 
 static uint32_t converse(const uint8_t *convid, const char *from, char *into, int16_t room) {
     int16_t length = (int16_t)(room - 1);
@@ -112,6 +125,48 @@ static void issue(int16_t fn, const uint8_t *convid) {
     PinCA_ArgBlock b = kova_block(fn, 1u << KOVA_BIT_NOHANDLE | (convid != NULL ? 1u << KOVA_BIT_FREE_CONVID : 0));
     if (convid != NULL) memcpy(b.ArgValues[KOVA_BIT_FREE_CONVID], convid, 4);
     kova_api_exec_c(&b);
+}
+
+/* The longest record a SEND carries, 32767 bytes of a pattern that repeats every 253 bytes: more than one
+ * logical record holds, so it travels as two. */
+enum { LONG_RECORD = 32767 };
+static uint8_t longSent[LONG_RECORD], longGot[LONG_RECORD];
+
+static void fillLong(void) {
+    int i;
+    for (i = 0; i < LONG_RECORD; ++i)
+        longSent[i] = (uint8_t)(i % 253);
+}
+
+/* RECEIVE of a long record on convid (or the principal facility): 1 when all of it arrived as sent. */
+static long receiveLong(const uint8_t *convid) {
+    int16_t length = LONG_RECORD;
+    memset(longGot, 0, sizeof longGot);
+    if (receiveBytes(convid, longGot, &length) != 0) return 0;
+    return length == LONG_RECORD && memcmp(longGot, longSent, LONG_RECORD) == 0;
+}
+
+/* DTLA sends DTLB a long record with the turn; DTLB checks it and answers with another, SEND LAST. */
+static void longRecords(void) {
+    uint8_t conv[4];
+    char end[8];
+    int i;
+    fillLong();
+    if (start("l", "DTLB", 0, conv) != 0) return;
+    utx_note("l.send", (long)sendBytes(conv, 1u << KOVA_BIT_SEND_INVITE, longSent, LONG_RECORD));
+    utx_note("l.intact", receiveLong(conv));
+    /* The end may come after the record. */
+    for (i = 0; i < 3 && !raised(KOVA_EIB_FREE); ++i)
+        receive(conv, end, sizeof end);
+    utx_note("l.free", raised(KOVA_EIB_FREE));
+    issue(KOVA_FN_FREE, conv);
+}
+
+static void longRecordsBack(void) {
+    fillLong();
+    utx_note("lb.intact", receiveLong(NULL));
+    utx_note("lb.send", (long)sendBytes(NULL, 1u << KOVA_BIT_SEND_LAST | 1u << KOVA_BIT_SEND_WAIT, longSent,
+                                         LONG_RECORD));
 }
 
 /* 100 records each way: 50 by SEND INVITE and RECEIVE, 50 by CONVERSE; then the back end's end. */
@@ -403,6 +458,10 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     eibOf = (const uint8_t *)eib;
     if (strncmp(tran, "DTXA", 4) == 0)
         records();
+    else if (strncmp(tran, "DTLA", 4) == 0)
+        longRecords();
+    else if (strncmp(tran, "DTLB", 4) == 0)
+        longRecordsBack();
     else if (strncmp(tran, "DTXB", 4) == 0)
         recordsBack();
     else if (strncmp(tran, "DTCA", 4) == 0)

@@ -108,17 +108,7 @@ static uint32_t syncpoint(int rollback, const void *eib) {
 
 static void linkTo(const void *eib, const char *step, const char *sysid, uint8_t *area, uint32_t extra, const char *tran) {
     char key[32];
-    PinCA_ArgBlock b = kova_block(KOVA_FN_LINK, 1u << KOVA_BIT_LINK_PROGRAM | 1u << KOVA_BIT_NOHANDLE |
-                                                    1u << KOVA_BIT_LINK_COMMAREA | 1u << KOVA_BIT_LINK_LENGTH |
-                                                    1u << KOVA_BIT_LINK_DATALENGTH | 1u << KOVA_BIT_LINK_SYSID |
-                                                    extra);
-    kova_slot_set_name(b.ArgValues[KOVA_BIT_LINK_PROGRAM], "PROG2");
-    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_LINK_COMMAREA], area);
-    kova_slot_set16(b.ArgValues[KOVA_BIT_LINK_LENGTH], 100);
-    kova_slot_set16(b.ArgValues[KOVA_BIT_LINK_DATALENGTH], 10);
-    kova_slot_set_name(b.ArgValues[KOVA_BIT_LINK_SYSID], sysid);
-    if (tran != 0) kova_slot_set_name(b.ArgValues[KOVA_BIT_LINK_TRANSID], tran);
-    kova_api_exec_c(&b);
+    (void)fs_link_prog2(eib, sysid, area, extra, tran);
     snprintf(key, sizeof key, "%s.resp", step);
     utx_note(key, (long)kova_eib_word(eib, KOVA_EIB_RESP));
     snprintf(key, sizeof key, "%s.resp2", step);

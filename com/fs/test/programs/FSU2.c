@@ -22,18 +22,9 @@ static int mode(const char *name) {
 
 /* LINK PROGRAM(PROG2) SYSID(...) with data (10 bytes travel): the response. */
 static uint32_t linkProg2(const void *eib, uint8_t *area, const char *data) {
-    PinCA_ArgBlock b = kova_block(KOVA_FN_LINK, 1u << KOVA_BIT_LINK_PROGRAM | 1u << KOVA_BIT_NOHANDLE |
-                                                    1u << KOVA_BIT_LINK_COMMAREA | 1u << KOVA_BIT_LINK_LENGTH |
-                                                    1u << KOVA_BIT_LINK_DATALENGTH | 1u << KOVA_BIT_LINK_SYSID);
     memset(area, 0, 100);
     memcpy(area, data, strlen(data));
-    kova_slot_set_name(b.ArgValues[KOVA_BIT_LINK_PROGRAM], "PROG2");
-    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_LINK_COMMAREA], area);
-    kova_slot_set16(b.ArgValues[KOVA_BIT_LINK_LENGTH], 100);
-    kova_slot_set16(b.ArgValues[KOVA_BIT_LINK_DATALENGTH], 10);
-    kova_slot_set_name(b.ArgValues[KOVA_BIT_LINK_SYSID], sysid());
-    kova_api_exec_c(&b);
-    return utx_resp(eib);
+    return fs_link_prog2(eib, sysid(), area, 0, 0);
 }
 
 static void update(const void *eib, const char *file, const char *step) {

@@ -16,12 +16,20 @@ extern void *ComDL_GetAttributes(uint32_t handle);
 
 /* What the attach announced, as the mirror task holds it: the sync level of its conversation and the
  * partner's code page and platform (at the offsets KOVATEST_SYNCLEVEL_AT, KOVATEST_CODEPAGE_AT and
- * KOVATEST_PLATFORM_AT give). */
+ * KOVATEST_PLATFORM_AT give); with KOVATEST_TRANID_AT also the mirror task's own transaction id
+ * ("prog2.mirror") and its process ("prog2.process"). */
 static void noteAttach(const void *eib) {
     const char *level = getenv("KOVATEST_SYNCLEVEL_AT"), *page = getenv("KOVATEST_CODEPAGE_AT"),
-               *platform = getenv("KOVATEST_PLATFORM_AT");
+               *platform = getenv("KOVATEST_PLATFORM_AT"), *tranAt = getenv("KOVATEST_TRANID_AT");
     const char *tca = (const char *)TasTA_MyTCA();
     uint32_t handle = 0;
+    if (tranAt != NULL) {
+        char mirror[5];
+        memcpy(mirror, tca + atoi(tranAt), 4);
+        mirror[4] = '\0';
+        utx_note_text("prog2.mirror", mirror);
+        utx_note("prog2.process", (long)getpid());
+    }
     if (level == NULL || page == NULL || platform == NULL) return;
     ComSU_EIBToAPPC((const char *)eib + 16, &handle); /* EIBTRMID */
     utx_note("prog2.synclevel", (long)*(const int32_t *)((const char *)ComDL_GetAttributes(handle) + atoi(level)));

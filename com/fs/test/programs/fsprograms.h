@@ -77,3 +77,27 @@ static inline uint32_t fs_read_item(const char *queue, const void *eib) {
     kova_api_exec_c(&b);
     return utx_resp(eib);
 }
+
+/* LINK PROGRAM(PROG2) SYSID(sysid) COMMAREA(area) LENGTH(length) DATALENGTH(shipped), with the option bits
+ * extra (and TRANSID(tran) when tran is given): the response. */
+static inline uint32_t fs_link_prog2_sized(const void *eib, const char *sysid, uint8_t *area, int16_t length,
+                                           int16_t shipped, uint32_t extra, const char *tran) {
+    PinCA_ArgBlock b =
+        kova_block(KOVA_FN_LINK, 1u << KOVA_BIT_LINK_PROGRAM | 1u << KOVA_BIT_NOHANDLE |
+                                     1u << KOVA_BIT_LINK_COMMAREA | 1u << KOVA_BIT_LINK_LENGTH |
+                                     1u << KOVA_BIT_LINK_DATALENGTH | 1u << KOVA_BIT_LINK_SYSID | extra);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_LINK_PROGRAM], "PROG2");
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_LINK_COMMAREA], area);
+    kova_slot_set16(b.ArgValues[KOVA_BIT_LINK_LENGTH], length);
+    kova_slot_set16(b.ArgValues[KOVA_BIT_LINK_DATALENGTH], shipped);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_LINK_SYSID], sysid);
+    if (tran != 0) kova_slot_set_name(b.ArgValues[KOVA_BIT_LINK_TRANSID], tran);
+    kova_api_exec_c(&b);
+    return utx_resp(eib);
+}
+
+/* The same with LENGTH(100) DATALENGTH(10). */
+static inline uint32_t fs_link_prog2(const void *eib, const char *sysid, uint8_t *area, uint32_t extra,
+                                     const char *tran) {
+    return fs_link_prog2_sized(eib, sysid, area, 100, 10, extra, tran);
+}

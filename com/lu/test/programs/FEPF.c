@@ -1,5 +1,5 @@
-/* A start-up program over pool P1 that starts FEPG once both connections are acquired: a force purge ends a
- * server uncleanly, which would halt a region still starting. */
+/* A start-up program over pool P1 that starts FEPG once both connections are acquired. With
+ * KOVATEST_HOLD_START set it ends only after FEPG, so that FEPG's force purges come while the region starts. */
 #include "fepiprog.h"
 
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
@@ -10,4 +10,5 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     b = kova_block(KOVA_FN_START, 1u << KOVA_BIT_START_TRANSID);
     kova_slot_set_name(b.ArgValues[KOVA_BIT_START_TRANSID], "FEPG");
     fp_run(&b, "start.fepg", eib);
+    if (getenv("KOVATEST_HOLD_START") != NULL) utx_note("fepg.before.start.end", utx_await("fepg.done", 90));
 }

@@ -1,6 +1,6 @@
 /* A task that waits in ALLOCATE POOL(P1): FEV1 for target T1, FEV2 and FEV3 for any target. It notes its
- * task number, then the allocate's answer, and goes on after it; a conversation it got it frees with FORCE,
- * so that its connection serves no other waiter. */
+ * task number and process id, then the allocate's answer, and goes on after it; a conversation it got it
+ * frees with FORCE, so that its connection serves no other waiter. */
 #include "fepiprog.h"
 
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
@@ -12,6 +12,8 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     name[4] = 0;
     snprintf(key, sizeof key, "%s.task", name);
     utx_note(key, fp_task_number(eib));
+    snprintf(key, sizeof key, "%s.pid", name);
+    utx_note(key, (long)getpid());
     snprintf(key, sizeof key, "%s.alloc", name);
     fp_allocate(key, "P1", strcmp(name, "FEV1") == 0 ? "T1" : NULL, -1, convid, eib);
     if (convid[0] != 0) {

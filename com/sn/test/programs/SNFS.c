@@ -6,8 +6,12 @@
  * (B's file ACCTS) ("read.resp", "read.record"); SFUC and SFUB READ UPDATE key 1 of REMF,
  * REWRITE it with 'z' behind the key and take a SYNCPOINT (SFUB: ROLLBACK) ("update.read",
  * "update.rewrite", "update.sync"); SFHD LINKs PROG2 with "hold", which waits in B until the test says
- * "prog2.release", and notes the response ("hold.resp", "hold.rcode1": EIBRCODE's second byte). */
+ * "prog2.release", and notes the response ("hold.resp", "hold.rcode1": EIBRCODE's second byte); SFBG LINKs
+ * PROG2 with a COMMAREA of 32000 bytes, all of them shipped (a request near the most one record carries),
+ * and notes the response ("big.resp"), PROG2's marks ("big.marked") and whether every other byte came back
+ * as sent ("big.intact"). */
 #include "../../../../dam/fi/test/programs/fcprog.h"
+#include "../../../fs/test/programs/fsprograms.h"
 
 /* The partner system: KOVATEST_SNFS_SYSID, else WXB. */
 static const char *sysid(void) {
@@ -17,18 +21,9 @@ static const char *sysid(void) {
 
 static void linkTo(const void *eib, const char *step, uint8_t *area, uint32_t extra) {
     char key[32];
-    PinCA_ArgBlock b = kova_block(KOVA_FN_LINK, 1u << KOVA_BIT_LINK_PROGRAM | 1u << KOVA_BIT_NOHANDLE |
-                                                    1u << KOVA_BIT_LINK_COMMAREA | 1u << KOVA_BIT_LINK_LENGTH |
-                                                    1u << KOVA_BIT_LINK_DATALENGTH | 1u << KOVA_BIT_LINK_SYSID |
-                                                    extra);
-    kova_slot_set_name(b.ArgValues[KOVA_BIT_LINK_PROGRAM], "PROG2");
-    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_LINK_COMMAREA], area);
-    kova_slot_set16(b.ArgValues[KOVA_BIT_LINK_LENGTH], 100);
-    kova_slot_set16(b.ArgValues[KOVA_BIT_LINK_DATALENGTH], 10);
-    kova_slot_set_name(b.ArgValues[KOVA_BIT_LINK_SYSID], sysid());
-    kova_api_exec_c(&b);
+    const uint32_t resp = fs_link_prog2(eib, sysid(), area, extra, 0);
     snprintf(key, sizeof key, "%s.resp", step);
-    utx_note(key, (long)kova_eib_word(eib, KOVA_EIB_RESP));
+    utx_note(key, (long)resp);
     snprintf(key, sizeof key, "%s.rcode1", step);
     utx_note(key, (long)((const uint8_t *)eib)[KOVA_EIB_RCODE + 1]);
 }
@@ -42,6 +37,25 @@ static void update(const void *eib, int rollback) {
     fc_record(rec, 1, 'z');
     utx_note("update.rewrite", (long)fc_rewrite(eib, "REMF", rec, 40));
     utx_note("update.sync", (long)fc_syncpoint(eib, rollback));
+}
+
+/* The byte at i of SFBG's COMMAREA: "big" and then a pattern that repeats every 251 bytes. */
+static uint8_t bigByte(int i) {
+    return i < 3 ? (uint8_t)"big"[i] : (uint8_t)(i % 251);
+}
+
+static void big(const void *eib) {
+    enum { LENGTH = 32000 };
+    static uint8_t area[LENGTH];
+    long intact = 1;
+    int i;
+    for (i = 0; i < LENGTH; ++i)
+        area[i] = bigByte(i);
+    utx_note("big.resp", (long)fs_link_prog2_sized(eib, sysid(), area, LENGTH, LENGTH, 0, 0));
+    utx_note("big.marked", memcmp(area, "MARKED", 6) == 0 && area[50] == 0x5A);
+    for (i = 6; i < LENGTH; ++i)
+        if (i != 50 && area[i] != bigByte(i)) intact = 0;
+    utx_note("big.intact", intact);
 }
 
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
@@ -64,6 +78,8 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         utx_note_text("read.record", rec);
     } else if (strncmp(tran, "SFUC", 4) == 0 || strncmp(tran, "SFUB", 4) == 0) {
         update(eib, tran[3] == 'B');
+    } else if (strncmp(tran, "SFBG", 4) == 0) {
+        big(eib);
     } else if (strncmp(tran, "SFHD", 4) == 0) {
         memcpy(area, "hold", 4);
         linkTo(eib, "hold", area, 0);

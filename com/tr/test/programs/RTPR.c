@@ -1,8 +1,9 @@
 /* Routing's two-region programs. In B: RT01 answers the first screen of a pseudo-conversation with what it
  * received and RETURNs TRANSID(RT02) with a 10-byte COMMAREA counting the screens; RT02 answers the next
- * ones and ends the conversation when told END; RTAB abends RTAB; RTSL keeps the turn for 8 s; CSSF notes the sign-off of a routing session; RTCV answers and then waits for the
+ * ones and ends the conversation when told END or at PF3; RTAB abends RTAB; RTSL keeps the turn for 8 s; CSSF notes the sign-off of a routing session; RTCV answers and then waits for the
  * terminal's next input (a converse) before it answers again; CRSR, when a test makes it B's remote scheduler,
- * answers nothing (RTPR_CRSR=abend: it abends). In A: RTLO, a local transaction. CHAT (in A)
+ * answers nothing (RTPR_CRSR=abend: it abends); RTBM (in B) and RTBL (in A), the routing benchmark's,
+ * answer one screen. In A: RTLO, a local transaction. CHAT (in A)
  * installs the emulator's terminal under the id T001 from the first model offered. */
 #include "kovanotes.h"
 #include "kovaterminal.h"
@@ -49,6 +50,10 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         return;
     }
     utx_receive_text(input, sizeof input);
+    if (strcmp(tran, "RTBM") == 0 || strcmp(tran, "RTBL") == 0) { /* the benchmark's, routed or local */
+        utx_send_text("RTBM DONE");
+        return;
+    }
     if (strcmp(tran, "CSSF") == 0) { /* the sign-off that ends a routing session */
         utx_note_text("cssf.input", input);
         return;
@@ -67,7 +72,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     }
     if (strcmp(tran, "RT02") == 0 && ca != NULL && len == 10) count = atoi((const char *)ca + 5);
     ++count;
-    if (strstr(input, "END") != NULL) {
+    if (strstr(input, "END") != NULL || e[KOVA_EIB_AID] == '3') { /* END typed, or PF3 */
         snprintf(text, sizeof text, "B ENDED THE CONVERSATION AFTER %d SCREENS", count - 1);
         utx_send_text(text);
         utx_note("rt.ended", count - 1);

@@ -4,8 +4,8 @@
 // records: a 4-byte header (length, GDS id 0x12FF) before the first part, 2 bytes before each further
 // part, a part that does not end the message marked by the length 0xFFFF.
 //   started LU | allocate PARTNER TPN SYNC PIPLEN | ra TPN|* | async TPN|* [cancel] | send N | recv
-//   sendtext TEXT | sendheld N (not flushed) | recvtext | immediate | confirm | confirmed | ptr TYPE |
-//   dealloc TYPE | error TYPE | rts ended
+//   sendtext TEXT | sendheld N (not flushed) | recvtext | recvparts | immediate | confirm | confirmed | ptr
+//   TYPE | dealloc TYPE | error TYPE | rts ended
 #include "platform/appc/appc.h"
 
 #include <cstdio>
@@ -103,19 +103,21 @@ void receive(uint8_t *v, uint8_t *out, uint16_t max, uint16_t op = APPC_OP_RECEI
     appc(v);
 }
 
-// A message: "msg LENGTH HASH" (or "text TEXT"), " turn" behind it when the turn came with it, or the
-// control or failure that came instead: "what W".
-void receiveMessage(bool text = false) {
+// A message: "msg LENGTH HASH" (or "text TEXT"), " turn" behind it when the turn came with it and " what W"
+// when a confirm did, or the control or failure that came instead: "what W". With parts, " parts" and the
+// data length of each record follow the hash.
+void receiveMessage(bool text = false, bool parts = false) {
     uint8_t v[APPC_LEN_RECEIVE], header[4];
     std::vector<uint8_t> part(32767);
     uint32_t h = 2166136261u;
     size_t total = 0;
-    bool turn = false;
+    std::string lengths;
+    uint16_t with = 0; // the control that came with the message
     for (bool first = true;; first = false) {
         receive(v, header, first ? 4 : 2);
         const uint16_t what = appc_u16(v, APPC_AT_RCV_WHAT);
-        turn = what == 0x0201;
-        if (appc_primary(v) != 0 || (what != 0x0200 && what != 0x0201 && what != 0x0400))
+        with = what & 0x00FF;
+        if (appc_primary(v) != 0 || ((what & 0xFF00) != 0x0200 && what != 0x0400) || (what & 0x00FF) > 4)
             return say(v, "what " + std::to_string(what) + (total ? " after " + std::to_string(total) : ""));
         const uint16_t ll = uint16_t(header[0] << 8 | header[1]);
         const size_t length = (ll == 0xFFFF ? 32767 : ll) - (first ? 4 : 2);
@@ -126,15 +128,17 @@ void receiveMessage(bool text = false) {
             if (appc_primary(v) != 0 && appc_primary(v) != 0x0900)
                 return say(v, "broken " + std::to_string(total + got));
             got += appc_u16(v, APPC_AT_RCV_DLEN);
-            turn = appc_u16(v, APPC_AT_RCV_WHAT) == 0x0201;
+            with = appc_u16(v, APPC_AT_RCV_WHAT) & 0x00FF;
         }
         h = hash(h, part.data(), length);
         total += length;
+        lengths += " " + std::to_string(length);
         if (ll == 0xFFFF) continue;
-        const std::string tail = turn ? " turn" : "";
+        const std::string tail = with == 1 ? " turn" : with != 0 ? " what " + std::to_string(with) : "";
         if (text)
             return say(v, "text " + std::string(reinterpret_cast<const char *>(part.data()), length) + tail);
-        return say(v, "msg " + std::to_string(total) + " " + std::to_string(h) + tail);
+        return say(v, "msg " + std::to_string(total) + " " + std::to_string(h) +
+                          (parts ? " parts" + lengths : "") + tail);
     }
 }
 
@@ -206,6 +210,7 @@ void command(const std::string &line) {
     if (w == "send" && std::sscanf(line.c_str(), "%*s %u", &n1) == 1) return send(n1);
     if (w == "recv") return receiveMessage();
     if (w == "recvtext") return receiveMessage(true);
+    if (w == "recvparts") return receiveMessage(false, true);
     if (w == "sendtext" && line.size() > 9) return send(line.size() - 9, line.c_str() + 9);
     if (w == "sendheld" && std::sscanf(line.c_str(), "%*s %u", &n1) == 1) return send(n1, nullptr, false);
     if (w == "immediate") {
