@@ -59,6 +59,7 @@ WEXA_EXPORT void WexaNet_SetProver(const WexaProver *Prover);
 // a partner that lost its session in a unit of work is told when it asks; set once per process, before
 // its first unit of work and before the accepting executive starts. False when it cannot be used: then a
 // commit not acknowledged is told again only through its session's process, and no query is answered.
+// Null: from here on the process keeps nothing.
 WEXA_EXPORT bool WexaNet_KeepOutcomes(const char *Directory);
 // What the region's records hold, for the operator: each unit of work in doubt here ('D', its coordinator's
 // LU), each commit a partner has not acknowledged ('C') or a unit of work it prepared in and that is not

@@ -3,6 +3,7 @@
 // refused start, the status after a normal stop, after a killed main process and of a region that does not
 // exist, and an immediate stop that waits for the region's end.
 #include "test/support/execargs.h"
+#include "msg/msgids.h"
 #include "test/support/programregion.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,9 @@
 #include <fcntl.h>
 #include <regex>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <ctime>
 #include <unistd.h>
 #include <vector>
 
@@ -143,6 +146,41 @@ TEST_F(Kovactl, AnImmediateStopWaitsForTheRegionsEnd) {
     EXPECT_TRUE(kovatest::sessionProcesses(main_).empty()) << "nothing of the region is left once it returns";
     EXPECT_TRUE(shmObjects().empty());
     EXPECT_EQ(ctl({"status"}).exit, 3);
+}
+
+// What the region keeps of units of work over wexa_tcp, also while it is down: a branch in doubt that asks
+// its coordinator and a commit a partner has not acknowledged, each with the partner, the unit of work in
+// hex and its age; an undecided unit of work, an acknowledgement owed and a name that is no record's are
+// not shown.
+TEST_F(Kovactl, StatusShowsTheUnitsOfWorkOverTheExecutiveThatTheRegionKeeps) {
+    const std::string records = dir() + "/wexa_outcomes";
+    ASSERT_EQ(mkdir(records.c_str(), 0700), 0);
+    const auto make = [&](const std::string &name, time_t age) {
+        const std::string path = records + "/" + name;
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0) << path;
+        const timespec when[2] = {{time(nullptr) - age, 0}, {time(nullptr) - age, 0}};
+        EXPECT_EQ(futimens(fd, when), 0);
+        close(fd);
+    };
+    // "LUA" is 4c5541, "LUB" 4c5542.
+    make("D4c5541-01ab", 120);
+    make("C4c5542-ff00", 30);
+    make("U4c5542-0102", 5);
+    make("K4c5541-0304", 5);
+    make("D4c554-0506", 5);
+    make("Cxx-0708", 5);
+    const Ran status = ctl({"status"});
+    EXPECT_EQ(status.exit, 3) << status.out << status.err;
+    const std::regex doubt(messageName(kova::msg::QMV010880I) + ".*01ab.*LUA.* ([0-9]+) seconds");
+    const std::regex kept(messageName(kova::msg::QMV010881I) + ".*LUB.*ff00.* ([0-9]+) seconds");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(status.out, m, doubt)) << status.out;
+    EXPECT_GE(std::stol(m[1]), 120);
+    ASSERT_TRUE(std::regex_search(status.out, m, kept)) << status.out;
+    EXPECT_GE(std::stol(m[1]), 30);
+    for (const char *hidden : {"0102", "0304", "0506", "0708"})
+        EXPECT_EQ(status.out.find(hidden), std::string::npos) << hidden << "\n" << status.out;
 }
 
 TEST_F(Kovactl, AnswersOfNoSuchRegionAndOfABadCommandLine) {

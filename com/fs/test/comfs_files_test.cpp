@@ -5,19 +5,21 @@
 
 #include "dam/fi/test/damfi_table_region.h"
 #include "com/dl/comdl.h"
+#include "msg/msgids.h"
 #include "tas/ta/tasta_tca.h"
 #include "test/support/programregion.h"
 #include "test/support/serverkill.h"
 #include "test/support/stanzas.h"
 #include "test/support/tworegions.h"
-#include "msg/msgids.h"
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -251,26 +253,28 @@ INSTANTIATE_TEST_SUITE_P(Ends, OneUnitOfWorkOverTheExecutive,
                                            UnitEnd{"abend", false, false}, UnitEnd{"read", true, false}),
                          [](const auto &info) { return std::string(info.param.Mode); });
 
-// One unit of work over both regions whose partner's process, region or link is lost between B's vote and
-// its acknowledgement: each region's executive stops at a point of the exchange (KOVA_WEXA_HOLD) for the
-// test to kill or cut there. A's task is answered once its own outcome is durable, without waiting for B,
-// and after B's recovery (or A's restart) both regions end alike: the coordinator keeps its commit for B's
-// question, and what it keeps nothing of was backed out.
+// One unit of work over both regions, a process, region or the link lost at a point of the exchange: each
+// region's executive stops there (KOVA_WEXA_HOLD) for the test to kill or cut. A's task is answered (when it
+// lives) once its own outcome is durable, without waiting for B, and after B's recovery (or A's) both
+// regions end alike: the coordinator keeps its commit for B's question until B acknowledged it, and what it
+// keeps nothing of was backed out.
 struct Loss {
     const char *Name;
-    bool HeldInA;     // where the executive stops: A's after its commit is logged, else B's after its vote is
-    const char *What; // "server": kill -9 of the process held, "region": of A's main and A's every process,
-                      // "cut": the link from A to B's executive
+    const char
+        *Point;       // where an executive stops: A's "prepare" (not sent) and "decided" (its commit logged,
+                      // not sent), B's "voted" (its vote logged, not sent) and "committed" (not acknowledged)
+    const char *What; // kill -9 of "aserver" (A's server running the task) or "bserver" (B's mirror's),
+                      // "region" of A's main and A's every process, "partner" the same of B's, "cut" the
+                      // link from A to B's executive
     bool Committed;
 };
 class ALossOverTheExecutive : public ShippedFilesOverTheExecutive,
-                              public ::testing::WithParamInterface<Loss> {
-  protected:
-};
+                              public ::testing::WithParamInterface<Loss> {};
 
 TEST_P(ALossOverTheExecutive, BothRegionsEndAlikeAndTheTaskIsAnsweredTrue) {
     const Loss &row = GetParam();
-    const std::string what = row.What;
+    const std::string what = row.What, point = row.Point;
+    const bool heldInA = point == "prepare" || point == "decided";
     const std::string hold =
         (std::filesystem::temp_directory_path() / ("kova-wexa-hold." + std::to_string(getpid()))).string();
     struct Removed {
@@ -281,10 +285,8 @@ TEST_P(ALossOverTheExecutive, BothRegionsEndAlikeAndTheTaskIsAnsweredTrue) {
         }
     } removed{hold};
     if (what == "cut") relayExecutiveAToB();
-    const std::vector<std::pair<std::string, std::string>> held = {
-        {"KOVA_WEXA_HOLD", std::string(row.HeldInA ? "decided:" : "voted:") + hold}};
-    startOneUnitOfWork("commit", row.HeldInA ? held : decltype(held){},
-                       row.HeldInA ? decltype(held){} : held);
+    const std::vector<std::pair<std::string, std::string>> held = {{"KOVA_WEXA_HOLD", point + ":" + hold}};
+    startOneUnitOfWork("commit", heldInA ? held : decltype(held){}, heldInA ? decltype(held){} : held);
     ASSERT_FALSE(HasFatalFailure());
     pid_t holder = 0;
     ASSERT_TRUE(kovatest::eventually(
@@ -294,11 +296,19 @@ TEST_P(ALossOverTheExecutive, BothRegionsEndAlikeAndTheTaskIsAnsweredTrue) {
         },
         90s))
         << consoles();
-    if (what == "server") {
-        ASSERT_TRUE(kovatest::killOutsideCrucialHolds(holder)) << consoles();
+    const auto pidOf = [](std::map<std::string, std::string> noted, const char *name) {
+        return pid_t(std::atol(noted[name].c_str()));
+    };
+    if (what == "aserver" || what == "bserver") {
+        const pid_t victim = what == "aserver" ? pidOf(notes(a_), "fsu2.pid") : pidOf(notes(b_), "prog2.pid");
+        ASSERT_GT(victim, 0) << consoles();
+        ASSERT_TRUE(kovatest::killOutsideCrucialHolds(victim)) << consoles();
     } else if (what == "region") {
         ASSERT_EQ(kill(a_.main_, SIGKILL), 0);
         a_.crash();
+    } else if (what == "partner") {
+        ASSERT_EQ(kill(b_.main_, SIGKILL), 0);
+        b_.crash();
     } else {
         ASSERT_TRUE(relayExecutiveAToB().cutAll());
     }
@@ -311,22 +321,29 @@ TEST_P(ALossOverTheExecutive, BothRegionsEndAlikeAndTheTaskIsAnsweredTrue) {
         const size_t at = out.find(kovatest::messageName(id));
         return at != std::string::npos && out.find(partner, at) != std::string::npos;
     };
+    if (what == "partner") {
+        restart(b_);
+        ASSERT_FALSE(HasFatalFailure());
+    }
     if (what == "region") {
-        EXPECT_TRUE(kovatest::eventually([&] { return says(b_, kova::msg::QMV010880I, luName(a_)); }, 60s))
-            << status(b_);
-        EXPECT_TRUE(says(a_, kova::msg::QMV010881I, luName(b_))) << status(a_);
+        if (point == "decided") {
+            EXPECT_TRUE(
+                kovatest::eventually([&] { return says(b_, kova::msg::QMV010880I, luName(a_)); }, 60s))
+                << status(b_);
+            EXPECT_TRUE(says(a_, kova::msg::QMV010881I, luName(b_))) << status(a_);
+        }
         // The restarted region runs FSUC alone: FSU2's unit of work is the one of its last life.
         for (auto &[name, value] : envA_)
             if (name == "KOVATEST_START") value = "FSUC";
         restart(a_);
         ASSERT_FALSE(HasFatalFailure());
-    } else {
+    } else if (what != "aserver") {
         ASSERT_TRUE(noted(a_, "done")) << "answered without B's acknowledgement\n" << consoles();
         EXPECT_EQ(notes(a_)["sync.resp"], row.Committed ? "0" : "82") << consoles();
     }
-    // A queue of B's that a backed-out branch in doubt wrote is read next by B's server with an abend A23G
-    // (seen, not this module's): only the committed rows read the queues.
-    expectBothEnded(row.Committed, row.Committed, row.Committed);
+    expectBothEnded(row.Committed, row.Committed, false);
+    // B's branch is over once it is in doubt no more with its file committed: each of its resource managers
+    // has been told by then.
     EXPECT_TRUE(kovatest::eventually(
         [&] {
             return !says(b_, kova::msg::QMV010880I, luName(a_)) &&
@@ -334,15 +351,35 @@ TEST_P(ALossOverTheExecutive, BothRegionsEndAlikeAndTheTaskIsAnsweredTrue) {
         },
         30s))
         << status(a_) << status(b_);
+    // A queue of B's that a backed-out branch in doubt wrote is read next by B's server with an abend A23G
+    // (seen, not this module's): only the committed rows read the queues.
+    if (row.Committed) expectBothEnded(true, true, true);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ALossOverTheExecutive,
-                         ::testing::Values(Loss{"MirrorKilledAfterItsVoteIsLogged", false, "server", false},
-                                           Loss{"LinkCutAfterTheVoteIsLogged", false, "cut", false},
-                                           Loss{"LinkCutAfterTheCommitIsLogged", true, "cut", true},
-                                           Loss{"RequesterRegionKilledAfterItsCommitIsLogged", true, "region",
-                                                true}),
-                         [](const auto &info) { return std::string(info.param.Name); });
+// Each kill at each point of the exchange.
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ALossOverTheExecutive,
+    ::testing::Values(Loss{"RequesterServerKilledBeforePrepare", "prepare", "aserver", false},
+                      Loss{"RequesterRegionKilledBeforePrepare", "prepare", "region", false},
+                      Loss{"MirrorKilledBeforePrepare", "prepare", "bserver", false},
+                      Loss{"PartnerRegionKilledBeforePrepare", "prepare", "partner", false},
+                      Loss{"LinkCutBeforePrepare", "prepare", "cut", false},
+                      Loss{"RequesterServerKilledAfterTheVoteIsLogged", "voted", "aserver", false},
+                      Loss{"RequesterRegionKilledAfterTheVoteIsLogged", "voted", "region", false},
+                      Loss{"MirrorKilledAfterItsVoteIsLogged", "voted", "bserver", false},
+                      Loss{"PartnerRegionKilledAfterItsVoteIsLogged", "voted", "partner", false},
+                      Loss{"LinkCutAfterTheVoteIsLogged", "voted", "cut", false},
+                      Loss{"RequesterServerKilledAfterItsCommitIsLogged", "decided", "aserver", true},
+                      Loss{"RequesterRegionKilledAfterItsCommitIsLogged", "decided", "region", true},
+                      Loss{"MirrorKilledAfterTheCommitIsLogged", "decided", "bserver", true},
+                      Loss{"PartnerRegionKilledAfterTheCommitIsLogged", "decided", "partner", true},
+                      Loss{"LinkCutAfterTheCommitIsLogged", "decided", "cut", true},
+                      Loss{"RequesterServerKilledAfterTheMirrorCommitted", "committed", "aserver", true},
+                      Loss{"RequesterRegionKilledAfterTheMirrorCommitted", "committed", "region", true},
+                      Loss{"MirrorKilledAfterItCommitted", "committed", "bserver", true},
+                      Loss{"PartnerRegionKilledAfterItCommitted", "committed", "partner", true},
+                      Loss{"LinkCutAfterTheMirrorCommitted", "committed", "cut", true}),
+    [](const auto &info) { return std::string(info.param.Name); });
 
 void ShippedFiles::expectOneUnitOfWork(const std::string &mode, bool local, bool remote) {
     startOneUnitOfWork(mode);

@@ -134,7 +134,8 @@ TEST_F(TranXATest, ARemoteParticipantsVoteDecidesAsABranchWouldAndItHearsTheLogg
 }
 
 // With no XA work and a service that has nothing to log, the remote's yes still needs a logged decision
-// before it is told: the engine writes it (Write) between the vote and the commit.
+// before it is told: the engine writes it (Write) between the vote and the commit, and its data before the
+// remote is asked.
 TEST_F(TranTest, ARemoteAloneGetsTheDecisionWrittenBeforeItIsTold) {
     recorder.vote = Vote::ReadOnly;
     Remote remote;
@@ -142,7 +143,8 @@ TEST_F(TranTest, ARemoteAloneGetsTheDecisionWrittenBeforeItIsTold) {
     ASSERT_EQ(enlist(tid, &remote), 0u);
     reset_events();
     EXPECT_EQ(commit(tid), 0u);
-    EXPECT_EQ(events(), (Calls{"active:0", "prepare:0", "remote-prepare", "write:1", "commit:0",
+    // The engine's data goes first, naming the remote for a replay that tells it a presumed abort.
+    EXPECT_EQ(events(), (Calls{"active:0", "prepare:0", "write:1", "remote-prepare", "write:1", "commit:0",
                                "remote-decide:1", "after", "finished"}));
     EXPECT_NE(logged(tid, "TRAN").find(kName), std::string::npos);
     EXPECT_EQ(logged(tid, "PREPARED"), "");
@@ -186,6 +188,22 @@ TEST_F(TranTest, ACommitNotAcknowledgedIsToldAgainByNameUntilItIs) {
     ASSERT_TRUE(eventually([tid] { return forgotten(tid); }));
     const Calls ev = events();
     EXPECT_NE(std::find(ev.begin(), ev.end(), "damage"), ev.end()) << "a heuristic mix is reported";
+}
+
+// A remote whose decide answers that it keeps the outcome for the participant's own question is done:
+// the transaction finishes at once, without telling it again.
+TEST_F(TranTest, ACommitTheRemoteKeepsFinishesWithoutTellingItAgain) {
+    ASSERT_EQ(tran_SetRemoteRecovery(recoverRemote), 0u);
+    resetRecovered(TRAN_REMOTE_FAILED);
+    Remote remote;
+    remote.ack = TRAN_REMOTE_KEPT;
+    const tran_tid_t tid = begin();
+    ASSERT_EQ(enlist(tid, &remote), 0u);
+    EXPECT_EQ(commit(tid), 0u);
+    ASSERT_TRUE(eventually([tid] { return forgotten(tid); }));
+    const Calls ev = events();
+    EXPECT_NE(std::find(ev.begin(), ev.end(), "finished"), ev.end());
+    EXPECT_TRUE(recoveredCalls().empty()) << "not told again by its name";
 }
 
 // args: the directory of the log and the resource manager's files, and where the process dies: "prepared"

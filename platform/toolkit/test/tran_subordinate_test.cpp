@@ -65,12 +65,18 @@ TEST_F(TranXATest, ASubordinatePreparesLogsItsVoteAndWaitsForTheDecision) {
         EXPECT_EQ(ev[5], "finished");
         EXPECT_EQ(tran_Decide(tid, commit), uint32_t(TRAN_TID_NOT_VALID)) << "once";
     }
-    // With a service that has nothing to log, the one branch is prepared all the same.
+    // With a service that has nothing to log, the one branch is prepared all the same, and the engine's
+    // data is written before the vote, so that a replay finds the branch in doubt.
     testrm::reset();
     recorder.vote = Vote::ReadOnly;
     const tran_tid_t tid = beginSubordinate();
     ASSERT_EQ(prepare(tid), TRAN_STATUS_PREPARED);
     EXPECT_EQ(testrm::calls(), (Calls{n("start", tid), n("end", tid), n("prepare", tid)}));
+    {
+        std::lock_guard<std::mutex> hold(recorder.m);
+        ASSERT_FALSE(recorder.log.empty());
+        EXPECT_EQ(recorder.log.back().type, "TRAN");
+    }
     EXPECT_EQ(tran_Decide(tid, 1), 0u);
     EXPECT_EQ(testrm::calls().back(), n("commit", tid));
     recorder.vote = Vote::Yes;

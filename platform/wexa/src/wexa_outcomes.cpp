@@ -12,6 +12,8 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -73,6 +75,16 @@ bool unhex(const char *from, const char *to, std::string *out) {
     return true;
 }
 
+// A record's kind and what its name holds; 0 when the name is not one of a record.
+char parse(const char *n, std::string *partner, std::string *uow) {
+    const char *dash = std::strchr(n, '-');
+    if (std::strchr("CDKU", n[0]) == nullptr || n[0] == '\0' || dash == nullptr ||
+        !unhex(n + 1, dash, partner) || !unhex(dash + 1, n + std::strlen(n), uow) || partner->empty() ||
+        uow->empty() || partner->size() > WEXA_FRAME_MAX_LU || uow->size() > WEXA_FRAME_MAX_UOW)
+        return 0;
+    return n[0];
+}
+
 } // namespace
 
 namespace wexaoutcome {
@@ -80,8 +92,13 @@ namespace wexaoutcome {
 bool setDirectory(const char *parent) {
     Store &s = store();
     std::lock_guard<std::mutex> hold(s.Lock);
+    if (parent == nullptr) {
+        if (s.Dir >= 0) close(s.Dir);
+        s.Dir = -1;
+        return true;
+    }
     if (s.Dir >= 0) return true;
-    if (parent == nullptr || parent[0] == '\0') return false;
+    if (parent[0] == '\0') return false;
     const std::string path = std::string(parent) + "/wexa_outcomes";
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
     const int d = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -109,8 +126,9 @@ void committed(const std::string &partner, const std::string &uow) {
     const int d = dir();
     if (d < 0) return;
     const std::string u = name('U', partner, uow), c = name('C', partner, uow);
-    // A lost rename leaves "undecided", which a replay of the logged commit makes "committed" again.
-    if (renameat(d, u.c_str(), d, c.c_str()) != 0) make(d, c);
+    // A lost rename leaves "undecided", which a replay of the logged commit makes "committed" again. Neither
+    // is left once the partner acknowledged: a replay after that keeps nothing.
+    renameat(d, u.c_str(), d, c.c_str());
 }
 
 void forget(const std::string &partner, const std::string &uow) {
@@ -126,6 +144,40 @@ void inDoubt(const std::string &coordinator, const std::string &uow) {
 
 void decided(const std::string &coordinator, const std::string &uow) {
     if (const int d = dir(); d >= 0) unlinkat(d, name('D', coordinator, uow).c_str(), 0);
+}
+
+bool owed(const std::string &coordinator, const std::string &uow) {
+    const int d = dir();
+    // Not forced to disk: lost only with the machine, and then the coordinator keeps a commit it is not
+    // asked about (which the operator sees), never a wrong outcome.
+    return d >= 0 && make(d, name('K', coordinator, uow), false);
+}
+
+void paid(const std::string &coordinator, const std::string &uow) {
+    if (const int d = dir(); d >= 0) unlinkat(d, name('K', coordinator, uow).c_str(), 0);
+}
+
+void eachOwed(long minAge, void (*each)(const std::string &coordinator, const std::string &uow)) {
+    const int d = dir();
+    if (d < 0) return;
+    const int fd = openat(d, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *list = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (list == nullptr) {
+        if (fd >= 0) close(fd);
+        return;
+    }
+    std::vector<std::pair<std::string, std::string>> found;
+    const time_t now = time(nullptr);
+    struct stat st;
+    while (const dirent *e = readdir(list)) {
+        std::string coordinator, uow;
+        if (parse(e->d_name, &coordinator, &uow) == 'K' &&
+            fstatat(d, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && now - st.st_mtime >= minAge)
+            found.emplace_back(coordinator, uow);
+    }
+    closedir(list);
+    for (const auto &[coordinator, uow] : found)
+        each(coordinator, uow);
 }
 
 uint8_t answer(const std::string &partner, const std::string &uow) {
@@ -156,14 +208,12 @@ WEXA_EXPORT void WexaNet_ListOutcomes(const char *Directory, WexaOutcomeFn Each,
     }
     const time_t now = time(nullptr);
     while (const dirent *e = readdir(list)) {
-        const char *n = e->d_name, *dash = std::strchr(n, '-');
+        const char *n = e->d_name;
         std::string partner, uow;
-        if ((n[0] != 'D' && n[0] != 'C' && n[0] != 'U') || dash == nullptr || !unhex(n + 1, dash, &partner) ||
-            !unhex(dash + 1, n + std::strlen(n), &uow) || partner.empty() || uow.empty() ||
-            partner.size() > WEXA_FRAME_MAX_LU || uow.size() > WEXA_FRAME_MAX_UOW ||
-            fstatat(d, n, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        const char kind = parse(n, &partner, &uow);
+        if ((kind != 'D' && kind != 'C' && kind != 'U') || fstatat(d, n, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        Each(Context, n[0], partner.c_str(), reinterpret_cast<const uint8_t *>(uow.data()),
+        Each(Context, kind, partner.c_str(), reinterpret_cast<const uint8_t *>(uow.data()),
              uint32_t(uow.size()), now > st.st_mtime ? long(now - st.st_mtime) : 0L);
     }
     closedir(list);

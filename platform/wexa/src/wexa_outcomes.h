@@ -3,7 +3,8 @@
 // it lost its session: one empty file per partner and unit of work, its name saying what is known. "U"
 // (undecided) is made, and on disk, before the partner is asked to prepare; it becomes "C" once the commit
 // is logged, and goes once the partner acknowledged the commit or the unit of work backed out. No file is
-// a backout (presumed abort): a partner is asked to prepare only after its file is on disk.
+// a backout (presumed abort): a partner is asked to prepare only after its file is on disk. On the
+// subordinate's side "D" is a branch in doubt that asks, "K" a commit's acknowledgement owed.
 #pragma once
 
 #include <cstdint>
@@ -13,11 +14,14 @@ namespace wexaoutcome {
 
 // The directory the process keeps the records in (made 0700 when missing); false when it is not one of
 // the process's user that others cannot write. Without one nothing is kept and a query is not answered.
+// Null: the process keeps nothing from here on.
 bool setDirectory(const char *dir);
 bool kept();
-// Before the prepare goes: the partner's unit of work is undecided, on disk. False when it is not.
+// Before the prepare goes: the partner's unit of work is undecided, on disk. False when it is not (also
+// without a directory): the partner is then not asked.
 bool undecided(const std::string &partner, const std::string &uow);
-// The commit is logged: the record says so (made when none is there, as after a replay).
+// The commit is logged: the undecided record says so. None is left once the partner acknowledged it (a
+// replay after that keeps nothing).
 void committed(const std::string &partner, const std::string &uow);
 // The partner needs the record no more: it acknowledged the commit, or the unit of work backed out.
 void forget(const std::string &partner, const std::string &uow);
@@ -25,6 +29,13 @@ void forget(const std::string &partner, const std::string &uow);
 // first question until it is decided, for the operator's view; not on disk, a replay makes it again.
 void inDoubt(const std::string &coordinator, const std::string &uow);
 void decided(const std::string &coordinator, const std::string &uow);
+// A subordinate's commit whose acknowledgement may not have reached its coordinator: "K" from the commit
+// until the coordinator is seen to keep no commit of it, so that a process of the region gives it again
+// when the one that committed is gone or its acknowledgement was not read.
+bool owed(const std::string &coordinator, const std::string &uow);
+void paid(const std::string &coordinator, const std::string &uow);
+// Each owed acknowledgement whose record is at least minAge seconds old.
+void eachOwed(long minAge, void (*each)(const std::string &coordinator, const std::string &uow));
 // What a query of that partner is answered: WEXA_COMMIT_COMMIT, _BACKOUT or _UNKNOWN (also without a
 // directory).
 uint8_t answer(const std::string &partner, const std::string &uow);

@@ -848,13 +848,15 @@ uint32_t query(const std::string &address, uint16_t port, const std::string &loc
     return WEXA_OK;
 }
 
-void answered(int fd, bool ack, const std::string &uow) {
-    if (fd < 0) return;
+bool answered(int fd, bool ack, const std::string &uow) {
+    if (fd < 0) return !ack;
+    bool written = true;
     if (ack) {
         const WexaFrame done = uowFrame(WEXA_FRAME_ACK, uow, WEXA_ACK_DONE);
-        WexaNet_WriteFrame(fd, &done, QUERY_MS);
+        written = WexaNet_WriteFrame(fd, &done, QUERY_MS) == WEXA_OK;
     }
     close(fd);
+    return written;
 }
 
 void answerQuery(int fd, const std::string &partner, const std::string &uow) {

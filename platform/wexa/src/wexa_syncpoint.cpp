@@ -4,7 +4,8 @@
 // session as frames naming the unit of work by its global id. On the attached side the partner's prepare
 // makes the thread's syncpoint a subordinate branch's. A coordinator keeps what it must answer a partner
 // that lost its session in the region's outcome records (wexa_outcomes.h); a subordinate that lost its
-// coordinator's session, or was replayed in doubt, asks its coordinator's executive until it is told.
+// coordinator's session, or was replayed in doubt, asks its coordinator's executive until it is told; one
+// that committed keeps the acknowledgement it owes on disk until its coordinator has it.
 #include "platform/wexa/src/wexa_sync.h"
 #include "platform/wexa/src/wexa_outcomes.h"
 #include "platform/wexa/src/wexa_session.h"
@@ -40,9 +41,10 @@ Table &table() {
 }
 
 // Tests: KOVA_WEXA_HOLD "point:file" stops the first thread of the region that reaches that point of the
-// exchange ("voted": a subordinate's vote logged, not sent; "decided": a coordinator's commit logged, not
-// sent) until the file it made, holding its process id, is removed (at most two minutes), so that a test
-// can kill a process or cut the link there. It stops once: "file.used" says it did.
+// exchange ("prepare": a coordinator's prepare not sent yet; "voted": a subordinate's vote logged, not
+// sent; "decided": a coordinator's commit logged, not sent; "committed": a subordinate's commit done, its
+// acknowledgement not sent) until the file it made, holding its process id, is removed (at most two
+// minutes), so that a test can kill a process or cut the link there. It stops once: "file.used" says it did.
 void holdAt(const char *point) {
     const char *hold = std::getenv("KOVA_WEXA_HOLD");
     const size_t n = std::strlen(point);
@@ -69,8 +71,10 @@ struct Participant {
 
 uint32_t prepareRemote(void *arg) {
     const auto *p = static_cast<Participant *>(arg);
-    // The partner may ask before it hears the decision: from here its question is answered.
-    if (wexaoutcome::kept() && !wexaoutcome::undecided(p->Partner, p->Uow)) return TRAN_REMOTE_FAILED;
+    holdAt("prepare");
+    // The partner may ask before it hears the decision: from here its question is answered. Without the
+    // record no partner is asked, so that one that a replay finds none of has acknowledged or backed out.
+    if (!wexaoutcome::undecided(p->Partner, p->Uow)) return TRAN_REMOTE_FAILED;
     uint8_t vote = 0;
     const uint32_t rc = wexasession::prepare(p->Conversation, p->Uow, &vote);
     if (rc == wexasession::DEALLOC_ABEND) {
@@ -129,20 +133,27 @@ uint32_t recoverRemote(const void *name, uint32_t length, const void *gid, uint3
     return TRAN_REMOTE_KEPT;
 }
 
-// Asks the coordinator of the name a subordinate's record gives (its LU, a zero byte, its unit of work) for
-// the outcome and, once told, decides the branch tid and acknowledges a commit. The outcome
-// (TRAN_OUTCOME_*), UNKNOWN while the coordinator cannot be reached or has not decided.
-uint32_t askCoordinator(tran_tid_t tid, const std::string &name) {
+// A question to the coordinator of the name a subordinate's record gives (its LU, a zero byte, its unit of
+// work) on a session of its own: its answer (WEXA_COMMIT_*) and the session, open for answered; false when
+// the coordinator cannot be reached.
+bool queryCoordinator(const std::string &name, std::string *uow, uint8_t *answer, int *fd) {
     const size_t zero = name.find('\0');
-    if (zero == std::string::npos || zero == 0) return TRAN_OUTCOME_UNKNOWN;
-    const std::string lu = name.substr(0, zero), uow = name.substr(zero + 1);
+    if (zero == std::string::npos || zero == 0) return false;
+    const std::string lu = name.substr(0, zero);
+    *uow = name.substr(zero + 1);
     std::string address, local;
     uint16_t port = 0;
+    return wexasession::reach(lu, &address, &port, &local) &&
+           wexasession::query(address, port, local, lu, *uow, answer, fd) == WEXA_OK;
+}
+
+// Asks the coordinator for the outcome and, once told, decides the branch tid and acknowledges a commit.
+// The outcome (TRAN_OUTCOME_*), UNKNOWN while the coordinator cannot be reached or has not decided.
+uint32_t askCoordinator(tran_tid_t tid, const std::string &name) {
+    std::string uow;
     uint8_t answer = WEXA_COMMIT_UNKNOWN;
     int fd = -1;
-    if (!wexasession::reach(lu, &address, &port, &local) ||
-        wexasession::query(address, port, local, lu, uow, &answer, &fd) != WEXA_OK)
-        return TRAN_OUTCOME_UNKNOWN;
+    if (!queryCoordinator(name, &uow, &answer, &fd)) return TRAN_OUTCOME_UNKNOWN;
     if (answer == WEXA_COMMIT_UNKNOWN) {
         wexasession::answered(fd, false, uow);
         return TRAN_OUTCOME_UNKNOWN;
@@ -150,8 +161,29 @@ uint32_t askCoordinator(tran_tid_t tid, const std::string &name) {
     const bool commit = answer == WEXA_COMMIT_COMMIT;
     const tran_status_t decided = tran_Decide(tid, commit ? 1u : 0u);
     // Acknowledged only once committed here: the coordinator forgets it then.
+    if (commit && decided == 0) wexaoutcome::owed(name.substr(0, name.find('\0')), uow);
     wexasession::answered(fd, commit && decided == 0, uow);
     return commit ? TRAN_OUTCOME_COMMIT : TRAN_OUTCOME_ABORT;
+}
+
+// An acknowledgement owed to a coordinator: given on a question's session while the coordinator keeps the
+// commit, and owed no more once it keeps none (it took an acknowledgement).
+void giveOwed(const std::string &coordinator, const std::string &uow) {
+    std::string asked;
+    uint8_t answer = WEXA_COMMIT_UNKNOWN;
+    int fd = -1;
+    if (!queryCoordinator(coordinator + std::string(1, '\0') + uow, &asked, &answer, &fd)) return;
+    wexasession::answered(fd, answer == WEXA_COMMIT_COMMIT, asked);
+    if (answer == WEXA_COMMIT_BACKOUT) wexaoutcome::paid(coordinator, uow);
+}
+
+// Every process of the region asks, once a second, after the acknowledgements owed for a few seconds: a
+// written acknowledgement may not have been read before the coordinator's process or the link was lost.
+void giveOwedEverySecond() {
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        wexaoutcome::eachOwed(5, giveOwed);
+    }
 }
 
 // The record of a branch in doubt that asks its coordinator: LU and unit of work from its name.
@@ -286,7 +318,14 @@ bool subordinateEnd(tran_tid_t tid, bool commit, uint32_t *status) {
         return true;
     }
     const tran_status_t decided = tran_Decide(tid, decision ? 1u : 0u);
-    if (decision) wexasession::acknowledge(conversation, WEXA_ACK_DONE);
+    if (decision && decided == 0) {
+        // Until the coordinator is known to have it, the acknowledgement is owed: a process of the region
+        // gives it again when it may not have arrived.
+        wexaoutcome::owed(partner, uow);
+        holdAt("committed");
+        if (wexasession::acknowledge(conversation, WEXA_ACK_DONE) != WEXA_OK)
+            giveOwed(partner, uow); // the session went after the commit: given on a question's
+    }
     *status = decision && decided == 0 ? WEXA_OK : WEXA_ROLLED_BACK;
     return true;
 }
@@ -294,6 +333,8 @@ bool subordinateEnd(tran_tid_t tid, bool commit, uint32_t *status) {
 void start() {
     tran_SetRemoteRecovery(recoverRemote);
     tran_SetCoordinatorRecovery(askForReplayed);
+    static std::once_flag giving;
+    std::call_once(giving, [] { std::thread(giveOwedEverySecond).detach(); });
 }
 
 void forget(uint32_t conversation) {

@@ -10,6 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <unistd.h>
+#include <cstdio>
+#include <fstream>
+#include <filesystem>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -238,10 +242,15 @@ struct Held {
 };
 
 // Both ends of a conversation of sync level syncpoint in one process, each in a toolkit transaction of its
-// own thread (the engine without a recovery service).
+// own thread (the engine without a recovery service), the coordinator's outcome records in a directory of
+// the test's.
 class WexaSyncpoint : public WexaSession {
   protected:
     void SetUp() override {
+        char made[] = "/tmp/wexa-outcomes-XXXXXX";
+        ASSERT_NE(mkdtemp(made), nullptr);
+        dir_ = made;
+        ASSERT_TRUE(WexaNet_KeepOutcomes(dir_.c_str()));
         ASSERT_EQ(tran_Init(0), 0u);
         ASSERT_EQ(tran_Ready(), 0u);
         WexaSession::SetUp();
@@ -249,7 +258,17 @@ class WexaSyncpoint : public WexaSession {
     void TearDown() override {
         WexaSession::TearDown();
         EXPECT_EQ(tran_Terminate(), 0u);
+        WexaNet_KeepOutcomes(nullptr);
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
     }
+    // Whether the coordinator keeps a unit of work for its partner's question.
+    bool recordsLeft() const {
+        std::error_code ec;
+        for (const auto &e : std::filesystem::directory_iterator(dir_ + "/wexa_outcomes", ec))
+            if (const char kind = e.path().filename().string()[0]; kind == 'U' || kind == 'C') return true;
+        return bool(ec);
+    }
+    std::string dir_;
     static tran_tid_t bound() {
         tran_tid_t tid = 0;
         EXPECT_EQ(tran_Begin(0, &tid), 0u);
@@ -289,6 +308,7 @@ TEST_F(WexaSyncpoint, TheFrontEndsSyncpointPreparesTheBackEndAndBothCommit) {
     EXPECT_EQ(asked.WC, 12u) << "take the syncpoint, the conversation ends with it";
     EXPECT_EQ(backEnd, WEXA_OK);
     EXPECT_EQ(held.decided.load(), 1) << "the back end's unit of work committed";
+    EXPECT_FALSE(recordsLeft()) << "acknowledged: nothing kept for a question";
     uint32_t state = 0;
     EXPECT_EQ(tran_GetLocalState(front, &state), uint32_t(TRAN_TID_NOT_VALID)) << "over";
     EXPECT_EQ(threadTid_Lookup(), 0u);
@@ -336,4 +356,99 @@ TEST_F(WexaSyncpoint, TheFrontEndsBackoutReachesTheBackEndAndTheConversationGoes
     wexa_DestroyConvId(back_);
 }
 
+// A coordinator that cannot keep the outcome for the partner's question asks no prepare: its syncpoint
+// backs out, and so does the partner's unit of work, which hears the backout.
+TEST_F(WexaSyncpoint, ACoordinatorThatKeepsNoOutcomeRecordsAsksNoPrepareAndBothBackOut) {
+    bound();
+    allocate(3);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(wexa_SendData(front_, 4, "work", 1, nullptr), WEXA_OK);
+    WexaNet_KeepOutcomes(nullptr);
+    Held held;
+    Got first{}, told{};
+    std::thread back([&] {
+        boundWith(&held);
+        first = receive(back_);
+        told = receive(back_);
+        if (told.Rc == WEXA_ROLLED_BACK) {
+            EXPECT_EQ(wexa_Backout(0), WEXA_OK);
+        }
+        threadTid_End();
+    });
+    EXPECT_EQ(wexa_Syncpoint(0), WEXA_ROLLED_BACK);
+    back.join();
+    EXPECT_EQ(first.Data, "work");
+    EXPECT_EQ(told.Rc, WEXA_ROLLED_BACK) << "told the backout, never asked to prepare";
+    EXPECT_EQ(held.decided.load(), 0);
+    threadTid_End();
+    wexa_DestroyConvId(front_);
+    wexa_DestroyConvId(back_);
+}
+
 } // namespace wexa_session_syncpoint
+
+namespace wexa_session_query {
+
+// A partner's query of a unit of work it prepared in, answered by the accepting executive from the region's
+// records of its own units of work only: none is a backout, "U" not decided yet, "C" a commit, which its
+// acknowledgement removes; another partner asking of the same unit of work hears a backout and changes
+// nothing.
+TEST_F(WexaSession, APartnersQueryIsAnsweredFromTheRecordsOfItsOwnUnitsOfWorkOnly) {
+    char made[] = "/tmp/wexa-outcomes-XXXXXX";
+    ASSERT_NE(mkdtemp(made), nullptr);
+    const std::string dir = made, records = dir + "/wexa_outcomes";
+    ASSERT_TRUE(WexaNet_KeepOutcomes(dir.c_str()));
+    struct Restore {
+        std::string Dir;
+        ~Restore() {
+            WexaNet_KeepOutcomes(nullptr);
+            std::filesystem::remove_all(Dir);
+        }
+    } restore{dir};
+    const std::string uow("unit\x01\xff", 6);
+    const auto hex = [](const std::string &bytes) {
+        std::string out;
+        char two[3];
+        for (const char c : bytes) {
+            std::snprintf(two, sizeof two, "%02x", unsigned(uint8_t(c)));
+            out += two;
+        }
+        return out;
+    };
+    const auto record = [&](char kind) { return records + "/" + kind + hex("KOVAA") + "-" + hex(uow); };
+    // The answer to lu's query (-1 none); an acknowledgement sent after a commit when ack.
+    const auto ask = [&](const char *lu, bool ack) -> int {
+        const int fd = wexapeers::connectTo(port_);
+        std::vector<uint8_t> buffer(WEXA_FRAME_HEADER + WEXA_FRAME_MAX_BODY);
+        WexaFrame f{};
+        f.Type = WEXA_FRAME_QUERY;
+        f.UowLength = uint8_t(uow.size());
+        std::memcpy(f.Uow, uow.data(), uow.size());
+        int answer = -1;
+        if (fd >= 0 && WexaNet_ProveToPartner(fd, &wexapeers::requester, lu, "KOVAB", 5000) == WEXA_OK &&
+            WexaNet_WriteFrame(fd, &f, 5000) == WEXA_OK &&
+            WexaNet_ReadFrame(fd, buffer.data(), uint32_t(buffer.size()), 5000, &f) == WEXA_OK &&
+            f.Type == WEXA_FRAME_COMMIT && std::string(reinterpret_cast<char *>(f.Uow), f.UowLength) == uow)
+            answer = f.Flags;
+        if (answer == WEXA_COMMIT_COMMIT && ack) {
+            f.Type = WEXA_FRAME_ACK;
+            f.Flags = WEXA_ACK_DONE;
+            WexaNet_WriteFrame(fd, &f, 5000);
+        }
+        if (fd >= 0) close(fd);
+        return answer;
+    };
+    EXPECT_EQ(ask("KOVAA", false), WEXA_COMMIT_BACKOUT) << "nothing kept: presumed abort";
+    std::ofstream(record('U')).close();
+    EXPECT_EQ(ask("KOVAA", false), WEXA_COMMIT_UNKNOWN);
+    std::filesystem::rename(record('U'), record('C'));
+    EXPECT_EQ(ask("KOVAB", true), WEXA_COMMIT_BACKOUT) << "not its unit of work";
+    EXPECT_EQ(ask("KOVAA", false), WEXA_COMMIT_COMMIT) << "kept without the acknowledgement";
+    EXPECT_EQ(ask("KOVAA", true), WEXA_COMMIT_COMMIT);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::filesystem::exists(record('C')) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(std::filesystem::exists(record('C'))) << "forgotten once acknowledged";
+}
+
+} // namespace wexa_session_query

@@ -4,7 +4,7 @@
  * KOVATEST_FSU2: "commit" SYNCPOINT, "rollback" SYNCPOINT ROLLBACK ("sync.resp" each), "abend" the LINK
  * with "tsqabend" instead, so that PROG2 abends in B after its write and the task abends ASRA in its LINK,
  * "read" only a READ of key 2 in B's file (noted as "remote.update.resp"), no LINK, and SYNCPOINT.
- * Each step notes its response ("<step>.resp"), "done" the end. Run as FSUC the program waits for "check"
+ * Each step notes its response ("<step>.resp"), "done" the end, and "fsu2.pid" its process. Run as FSUC the program waits for "check"
  * and notes A's READQ of FSQA ("check.local") and B's of FSQB through a LINK with "count"
  * ("check.remote"). */
 #include "../../../../dam/fi/test/programs/fcprog.h"
@@ -50,6 +50,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         return;
     }
     if (!utx_await("go", 120)) return;
+    utx_note("fsu2.pid", (long)getpid());
     update(eib, "LOCL", "local");
     if (mode("read")) {
         char key[9], rec[41];

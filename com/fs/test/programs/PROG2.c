@@ -3,7 +3,8 @@
  * at 50; a COMMAREA that begins "abend" has it take an access violation instead (ASRA). One that begins
  * "tsq" has it write an item to the recoverable TS queue FSQB ("tsqabend" then abend ASRA), "veto" the same and then ask that its unit
  * of work be backed out at its commit (the task's unit of work at the offset KOVATEST_TID_AT gives), and
- * "count" has it read FSQB's first item and answer "C" and the response's byte. A writer holds the ENQ
+ * "count" has it read FSQB's first item and answer "C" and the response's byte (a writer notes its process as
+ * "prog2.pid"). A writer holds the ENQ
  * FSQBLOCK until its unit of work has ended, so that a reader waits for its commit or backout. "hold" has
  * it note its process ("prog2.pid") and wait for "prog2.release", which no test gives. Each run
  * notes the program links B received from RGA so far ("prog2.received"). */
@@ -82,6 +83,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         return;
     }
     if (memcmp(ca, "tsq", 3) == 0 || memcmp(ca, "veto", 4) == 0) {
+        utx_note("prog2.pid", (long)getpid());
         enqueue();
         utx_note("prog2.write", (long)fs_write_item("FSQB", "item", eib));
         if (memcmp(ca, "tsqabend", 8) == 0) {
