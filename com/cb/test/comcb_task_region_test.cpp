@@ -130,8 +130,11 @@ TEST_F(IIOPTasks, TheMirrorLinksEachRequestAndAnswersAsTheUnitOfWorkEnds) {
     EXPECT_EQ(next, replies.size()) << out;
     EXPECT_TRUE(consoleLine({"QMV115025E", "AB55"})) << messages();
     EXPECT_TRUE(consoleLine({"QMV115024E", "AB54"})) << messages();
-    const std::string symptoms = this->symptoms();
-    EXPECT_NE(symptoms.find("IIOP data area incomplete"), std::string::npos) << symptoms;
+    // The last task's symptom record is written as it ends, which may be after its connection closed.
+    EXPECT_TRUE(kovatest::eventually(
+        [&] { return this->symptoms().find("IIOP data area incomplete") != std::string::npos; },
+        std::chrono::seconds(20)))
+        << this->symptoms();
     EXPECT_TRUE(running()) << console();
 }
 
