@@ -145,6 +145,19 @@ SQL
 
 secret() { od -An -tx1 -N16 /dev/urandom | tr -d ' \n'; }
 
+# A new root for STATE's cluster, in place of the one it had, recorded first so that a failed start is still
+# cleaned up by stop; sets the caller's bin, root and user.
+fresh_root() {
+    bin=$(pgbin)
+    [ -f "$schema" ] || { echo "pgcluster: no dictionary schema at $schema" >&2; exit 2; }
+    mkdir -p -m 0700 "$1"
+    stop_cluster "$1"
+    root=$(mktemp -d /tmp/kpg.XXXXXX)
+    chmod 0700 "$root"
+    echo "$root" >"$1/root"
+    user=$(superuser)
+}
+
 start_cluster() {
     local state=$1 fsync=off logstmt=none buffers=128MB pair=0 bin root port user conn
     shift
@@ -157,15 +170,7 @@ start_cluster() {
         *) echo "pgcluster: unknown option $a" >&2; exit 2 ;;
         esac
     done
-    bin=$(pgbin)
-    [ -f "$schema" ] || { echo "pgcluster: no dictionary schema at $schema" >&2; exit 2; }
-    mkdir -p -m 0700 "$state"
-    stop_cluster "$state"
-    root=$(mktemp -d /tmp/kpg.XXXXXX)
-    chmod 0700 "$root"
-    # Recorded first, so a failed start is still cleaned up by stop.
-    echo "$root" >"$state/root"
-    user=$(superuser)
+    fresh_root "$state"
     [ "$(id -u)" -eq 0 ] && chown postgres: "$root"
     as_owner "$bin/initdb" -D "$root/data" -U "$user" -A trust -E UTF8 --locale=C.UTF-8 --no-instructions \
         >"$root/initdb.log" 2>&1 || { cat "$root/initdb.log" >&2; exit 1; }
@@ -287,14 +292,7 @@ start_patroni() {
     done
     command -v patroni >/dev/null && command -v etcd >/dev/null ||
         { echo "pgcluster: patroni and etcd are not installed (scripts/install-deps.sh patroni)" >&2; exit 3; }
-    bin=$(pgbin)
-    [ -f "$schema" ] || { echo "pgcluster: no dictionary schema at $schema" >&2; exit 2; }
-    mkdir -p -m 0700 "$state"
-    stop_cluster "$state"
-    root=$(mktemp -d /tmp/kpg.XXXXXX)
-    chmod 0700 "$root"
-    echo "$root" >"$state/root"
-    user=$(superuser)
+    fresh_root "$state"
     read -r etcdc etcdp pg1 pg2 api1 api2 <<<"$(free_ports 6)"
     printf '%s\n%s\n' "$pg1" "$pg2" >"$root/ports"
     pw_etcd=$(secret) pw_api=$(secret) pw_repl=$(secret)
