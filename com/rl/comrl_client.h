@@ -40,6 +40,7 @@ KOVA_LAYOUT_AT(ComRL_CCB_t, ConnectionName, 300);
 KOVA_LAYOUT_AT(ComRL_CCB_t, ClientMutex, 308);
 KOVA_LAYOUT_AT(ComRL_CCB_t, Users, 368);
 KOVA_LAYOUT_AT(ComRL_CCB_t, ActivityStamp, 380);
+KOVA_LAYOUT_AT(ComRL_CCB_t, LastUsed, 384);
 KOVA_LAYOUT_AT(ComRL_CCB_t, UninstallScheduled, 392);
 #define COMRL_CCB_TAG "QMV41CCB"
 #define COMRL_COMPONENT 41u

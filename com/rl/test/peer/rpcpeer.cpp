@@ -1,8 +1,8 @@
 // rpcpeer REGION LOG: a test's RPC client of a region. It serves the converse interface on TCP (127.0.0.1)
 // and writes each message the region calls it with to LOG ("got HEX"), answering what "answer" last said;
 // it reads one command a line from its input and sends messages to the region's listener or to the
-// application server whose binding the last answer carried ("answer RESULT HEX" in LOG). LOG's first line is
-// "bound BINDING", every line is flushed.
+// application server whose binding the last answer, or the last message the region called it with, carried
+// ("answer RESULT HEX" in LOG). LOG's first line is "bound BINDING", every line is flushed.
 //   token HEX32 | answer N | send TARGET SESSION RH2 ITEM... | raw TARGET HEX
 // TARGET: listener (over the local transport), tcp (the listener over TCP), server. RH2: byte 11 in hex.
 // ITEM: bind (this server's binding after the header), flags:XX (byte 8), fmh (byte 9's FMH bit),
@@ -29,6 +29,7 @@ using Bytes = std::vector<uint8_t>;
 std::mutex logMutex;
 FILE *logFile = nullptr;
 uint32_t answerWith = COMRL_CONV_OK;
+std::string offered; // the binding of the server that last called with its binding, not yet taken
 
 std::string hex(const uint8_t *p, size_t n) {
     std::string s;
@@ -59,9 +60,12 @@ void say(const std::string &line) {
 uint32_t served(rpc_binding_handle_t, kovaRpcC_Buffer_t *request, kovaRpcC_Buffer_t *reply) {
     reply->length = 0;
     reply->data = nullptr;
-    say("got " + (request == nullptr || request->data == nullptr ? std::string()
-                                                                 : hex(request->data, request->length)));
+    const bool empty = request == nullptr || request->data == nullptr;
+    say("got " + (empty ? std::string() : hex(request->data, request->length)));
+    char binding[COMRL_TX_BIND_LENGTH];
+    const bool bound = !empty && ComRL_MessageBinding(request->data, request->length, binding) == 1;
     std::lock_guard<std::mutex> hold(logMutex);
+    if (bound) offered = binding;
     return answerWith;
 }
 const kovaRpcC_v1_0_epv_t managers = {served};
@@ -179,7 +183,15 @@ class Peer {
 
   private:
     rpc_binding_handle_t *target(const std::string &name) {
-        if (name == "server") return server_ != nullptr ? &server_ : nullptr;
+        if (name == "server") {
+            std::string binding;
+            {
+                std::lock_guard<std::mutex> hold(logMutex);
+                binding.swap(offered);
+            }
+            if (!binding.empty()) adopt(binding.c_str());
+            return server_ != nullptr ? &server_ : nullptr;
+        }
         rpc_binding_handle_t *b = name == "tcp" ? &tcp_ : name == "listener" ? &local_ : nullptr;
         if (b != nullptr && *b == nullptr &&
             ComRL_BindListener(region_.c_str(), name == "tcp" ? "ncacn_ip_tcp" : "ncacn_kova_ipc", b) != 0)
@@ -192,12 +204,15 @@ class Peer {
         Bytes answer;
         const int64_t result = ComRL_ConverseCall(*b, m.data(), uint32_t(m.size()), 1u << 20, &answer);
         char binding[COMRL_TX_BIND_LENGTH];
-        if (ComRL_MessageBinding(answer.data(), uint32_t(answer.size()), binding) == 1) {
-            unsigned32 st = 0;
-            if (server_ != nullptr) rpc_binding_free(&server_, &st);
-            rpc_binding_from_string_binding(reinterpret_cast<unsigned_char_p_t>(binding), &server_, &st);
-        }
+        if (ComRL_MessageBinding(answer.data(), uint32_t(answer.size()), binding) == 1) adopt(binding);
         say("answer " + std::to_string(result) + " " + hex(answer.data(), answer.size()));
+    }
+
+    void adopt(const char *binding) {
+        unsigned32 st = 0;
+        if (server_ != nullptr) rpc_binding_free(&server_, &st);
+        rpc_binding_from_string_binding(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>(binding)),
+                                        &server_, &st);
     }
 
     std::string region_, own_;
