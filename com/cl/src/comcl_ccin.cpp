@@ -185,7 +185,9 @@ uint32_t install(const Link &link, uint8_t kind, char *sysId, char *name, bool n
     const uint32_t state = e->ConnectionState;
     SupPR_MutexUnlockFP(&e->ConnectionMutex);
     if (state != 2) {
-        KOVA_NOT_BUILT("ComCL_CCINInstall: a second connection of a connected partner");
+        // The partner holds its connection: a second peer claiming it gets no entry beside it, as a
+        // region's installed connection takes no second install.
+        SupER_Log(SUPER_CSMT, kova::msg::QMV042036E, 1, e->RemoteLUName, e->Key);
         o.set(2, 1, RC_CONNECTED);
         result = o.Result;
     } else {
