@@ -211,17 +211,6 @@ uint32_t RegDC_FrontIntrospect(uint16_t Component, int32_t Class, const char *Na
 #define REGDC_DECLARE_RUN_CHANGES(P)                                                                         \
     KOVA_EXPORT uint32_t P##_InsertRun(const char *Key, void *IEntry);                                       \
     KOVA_EXPORT uint32_t P##_DeleteRun(const char *Key);
-// The least of them while a class module's own checks are not built: the store's insert and delete (key
-// check, class callbacks, user exit 33), its codes passed on as they are.
-#define REGDC_DEFINE_RUN_CHANGES_LEAST(P, ClassNumber)                                                       \
-    KOVA_EXPORT uint32_t P##_InsertRun(const char *Key, void *IEntry) {                                      \
-        KOVA_NOT_BUILT(#P "_InsertRun: the store's insert only");                                            \
-        return RegDC_InsertRun(ClassNumber, Key, IEntry);                                                    \
-    }                                                                                                        \
-    KOVA_EXPORT uint32_t P##_DeleteRun(const char *Key) {                                                    \
-        KOVA_NOT_BUILT(#P "_DeleteRun: the store's delete only");                                            \
-        return RegDC_DeleteRun(ClassNumber, Key);                                                            \
-    }
 
 // ---- definition statistics ----
 struct InfST_Record;

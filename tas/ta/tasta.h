@@ -22,8 +22,7 @@ typedef void (*TasTA_SignalHandler)(int32_t signal);
 
 // A row of the built-in transaction table: {function token, transaction id}; an empty id ends the table. The
 // tokens are fixed (KOVA_FUNCTOKEN(14, row)): each owner binds its built-in function to its row's token, so
-// the copy in region memory means the same in every process. A row whose token no owner bound is a built-in
-// transaction that is not built yet.
+// the copy in region memory means the same in every process.
 struct TasTA_BuiltinTran {
     uint32_t Function; // int32_t (int32_t argc, char **argv)
     char TranId[8];

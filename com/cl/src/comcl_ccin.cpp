@@ -185,7 +185,9 @@ uint32_t install(const Link &link, uint8_t kind, char *sysId, char *name, bool n
     const uint32_t state = e->ConnectionState;
     SupPR_MutexUnlockFP(&e->ConnectionMutex);
     if (state != 2) {
-        KOVA_NOT_BUILT("ComCL_CCINInstall: a second connection of a connected partner");
+        // The partner holds its connection: a second peer claiming it gets no entry beside it, as a
+        // region's installed connection takes no second install.
+        SupER_Log(SUPER_CSMT, kova::msg::QMV042036E, 1, e->RemoteLUName, e->Key);
         o.set(2, 1, RC_CONNECTED);
         result = o.Result;
     } else {
@@ -230,7 +232,7 @@ uint32_t install(const Link &link, uint8_t kind, char *sysId, char *name, bool n
 // The uninstall of a partner: a connection of the region's own definitions stays, a kova_tcp one waiting for
 // its partner again. The loss of a connection comes as the uninstall of a partner the directory no longer
 // names (its entry went with the connection): its kova_tcp definition is found by the LU name the notice
-// carries. Connections CCIN installed are not built.
+// carries. A connection CCIN installed goes with its partner (uninstallInstalled).
 uint32_t uninstall(uint32_t handle, const Link &link, const char *sysId, const char *name) {
     char key[8] = "";
     if (std::strcmp(sysId, ConCO_RCAptr->Perm.RegionRecord->LocalSysId) != 0) {

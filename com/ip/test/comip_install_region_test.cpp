@@ -188,11 +188,14 @@ TEST_F(PartnerInstall, OnlyAPartnerThatProvesTheConnectionsKeyIsInstalled) {
     TcpPartner partner;
     EXPECT_EQ(claim(partner, comiptest::PARTNER_KEY_TEXT), 0) << console();
     EXPECT_TRUE(kovatest::eventually([&] { return said(0x0A835100u) == 1; }, 20s)) << console();
-    // Held by its partner, the connection takes no other install.
+    // Held by its partner, the connection takes no other install: the late peer is told it is connected.
     TcpPartner late;
     ASSERT_TRUE(late.connectTo(port_));
     ASSERT_TRUE(late.send(installRequest(claimed_)));
-    EXPECT_EQ(installAnswerOf(late.readMessage(20000)).Class, 2) << console();
+    const comiptest::InstallAnswer answer = installAnswerOf(late.readMessage(20000));
+    EXPECT_EQ(answer.Class, 2) << console();
+    EXPECT_EQ(answer.Code, 1) << console();
+    EXPECT_TRUE(consoleLine({kovatest::messageName(0x0A81E091u), "RGA"})) << messages();
 }
 
 // CCIN attaches that bring no install, and installs whose peers go or fall silent before they prove

@@ -389,6 +389,67 @@ TEST_P(FEPIForcePurge, EndsTheTasksConversationsAndFreesTheirConnections) {
     stop();
 }
 
+// An immediate shutdown while FEPZ holds the pool's only conversation and FEV3 waits for it: both tasks are
+// purged without the release protocol (the runtime force-purges the conversation and frees nothing), the
+// table engine holds the blocks it held before they began (gdb counts them in the LU0 listener as it stops,
+// after the servers ended), and at the next start the pool serves an allocation. The servers are
+// registered with the transaction manager (their tasks end with the server), or not (their tasks end
+// through task end first).
+class FEPIImmediateShutdown : public comlutest::FEPIRegion, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FEPIImmediateShutdown, ForcePurgesAHeldConversationAndLeavesNoBlock) {
+    if (::system("command -v gdb >/dev/null 2>&1") != 0) GTEST_SKIP() << "gdb is not installed";
+    const std::vector<std::string> more =
+        GetParam() ? std::vector<std::string>{} : std::vector<std::string>{"ServerSideTran=yes"};
+    startRegion(true, "", "FEPM", "APPL1 partner\n", 3, {}, more);
+    ASSERT_TRUE(noted("z.waiting")) << fileText(notes_) << console();
+    auto n = notes();
+    for (const char *key :
+         {"install.ps1", "install.t1", "install.n1", "install.p1", "start.fepz", "z.alloc", "z.start.fev3"})
+        EXPECT_EQ(answer(key), "0/0") << key;
+    ASSERT_EQ(n["acquired"], "1");
+    ASSERT_EQ(n["z.waiting"], "1");
+    const std::string convid = n["z.alloc.id"];
+    const size_t before = fileText(dir() + "/lurt.log").size();
+    const auto listeners = running("kovalu");
+    ASSERT_EQ(listeners.size(), 1u);
+    const pid_t gdb =
+        gdbOn(listeners.begin()->second,
+              {"break ComLU_FEPIShutdownImmediate", gdbMark(notes_, "gdb.armed"), "continue",
+               "print (void *) malloc(8)",
+               "print (unsigned) ComLU_FaaTmnStorageInUse((unsigned *) $1, (unsigned *) $1 + 1)",
+               "printf \"blocks.after=%u\\n\", ((unsigned *) $1)[1]", "detach"},
+              dir() + "/gdb.listener");
+    ASSERT_TRUE(noted("gdb.armed")) << fileText(dir() + "/gdb.listener");
+    ASSERT_EQ(kill(main_, SIGTERM), 0);
+    EXPECT_EQ(exitOf(gdb), 0) << fileText(dir() + "/gdb.listener");
+    EXPECT_EQ(exitCode(), comlutest::SHUT_DOWN) << console();
+    EXPECT_EQ(notes().count("FEV3.after"), 0u); // purged in its wait, not woken
+    const std::string log = fileText(dir() + "/lurt.log").substr(before);
+    const std::string tasksEnd = log.substr(0, log.find("FAAFPSIN"));
+    const std::string purged = linesOf(tasksEnd, "ComLU_LU0ForcePurge");
+    EXPECT_EQ(std::count(purged.begin(), purged.end(), '\n'), 1) << log;
+    EXPECT_EQ(linesOf(tasksEnd, "ComLU_LU0Free"), "") << log;
+    EXPECT_EQ(linesOf(tasksEnd, "ComLU_LU0ReleaseConnection"), "") << log;
+    const std::string gdbOut = fileText(dir() + "/gdb.listener");
+    EXPECT_NE(gdbOut.find("blocks.after=" + n["blocks.before"] + "\n"), std::string::npos)
+        << "before " << n["blocks.before"] << "\n"
+        << gdbOut;
+    EXPECT_FALSE(convid.empty());
+
+    kovatest::writeFile(notes_, "");
+    startRegion(true, "", "FEPM", "APPL1 partner\n", 3, {{"KOVATEST_AGAIN", "1"}}, more);
+    ASSERT_TRUE(noted("again.done")) << fileText(notes_) << console();
+    EXPECT_EQ(answer("again.alloc"), "0/0");
+    EXPECT_EQ(answer("again.free"), "0/0");
+    stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Conversations, FEPIImmediateShutdown, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &p) {
+                             return p.param ? "ServersUnderXA" : "ServersWithoutXA";
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Conversations, FEPIForcePurge, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &p) {
                              return p.param ? "WhileTheRegionStarts" : "OnceTheRegionRuns";

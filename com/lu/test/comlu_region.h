@@ -51,10 +51,11 @@ class FEPIRegion : public kovatest::ProgramRegion {
   protected:
     // A region of servers servers (one by default) whose start-up program is program, with listener LU0L of
     // protocol LU0 (action on its exit as given) when lu0, its LU0 runtime's script script; env is added to
-    // its environment.
+    // its environment and more to its attributes.
     void startRegion(bool lu0, const std::string &action = "", const std::string &program = "FEPQ",
                      const std::string &script = "", int servers = 1,
-                     std::vector<std::pair<std::string, std::string>> env = {}) {
+                     std::vector<std::pair<std::string, std::string>> env = {},
+                     const std::vector<std::string> &more = {}) {
         if (lu0) {
             std::string stanza = listenerStanza("LU0L", "LU0", 1);
             if (!action.empty()) stanza.insert(stanza.size() - 1, "ActionOnExit=" + action + "\n");
@@ -69,7 +70,9 @@ class FEPIRegion : public kovatest::ProgramRegion {
         const std::string n = std::to_string(servers);
         env.emplace_back("KOVA_LURT_LOG", dir() + "/lurt.log");
         env.emplace_back("KOVA_LURT_SCRIPT", dir() + "/lurt.script");
-        startWith(program, {"MinServer=" + n, "MaxServer=" + n}, std::move(env));
+        std::vector<std::string> attributes = {"MinServer=" + n, "MaxServer=" + n};
+        attributes.insert(attributes.end(), more.begin(), more.end());
+        startWith(program, attributes, std::move(env));
     }
     // EIBRESP/EIBRESP2 of a noted command, "resp/resp2".
     std::string answer(const std::string &key) const {

@@ -1,4 +1,4 @@
-// The handler of each function code. Handlers of subsystems that are not built yet abend the task with ANBT.
+// The handler of each function code.
 #include "com/dp/comdp.h"
 #include "com/lu/comlu.h"
 #include "com/sn/comsn.h"
@@ -51,12 +51,6 @@ uint32_t traceCommand(PincaOptions *options) {
         o.PairCount = uint32_t(options->ListCount);
     }
     return InfTR_FindCommandHandler(options->Function)(&o);
-}
-
-uint32_t notBuilt(PincaOptions *options) {
-    KOVA_NOT_BUILT(PinCA_HandlerNames[options->Function]);
-    SupER_StoreAbend(SupER_StrToAb("ANBT", 0));
-    return QMV_ABEND;
 }
 
 // The handler of a valid function code.
@@ -364,7 +358,7 @@ PinCA_Handler handlerOf(uint32_t fnCode) {
     case KOVA_FN_EXTRACT_TCPIP:
         return ComDP_ExtractTcpip;
     default:
-        return notBuilt;
+        return nullptr;
     }
 }
 
@@ -385,5 +379,9 @@ KOVA_EXPORT PinCA_Handler PinCA_APIfn(uint32_t fnCode) {
         SUPER_ABEND_TASK("!(fnCode < 1 || fnCode >= PINCA_FNCODE_ENUM_SIZE)", KOVA_COMP_PR,
                          PINCA_MSN_BAD_FNCODE, "Bad FnCode<%d>", int(fnCode));
     static const HandlerTable table;
+    // Every code of the tables has its handler (a test walks them): none is a code the tables gained alone.
+    if (table.Handler[fnCode] == nullptr)
+        SUPER_ABEND_TASK("(Handler != nullptr)", KOVA_COMP_PR, PINCA_MSN_BAD_FNCODE,
+                         "No handler for FnCode<%d>", int(fnCode));
     return table.Handler[fnCode];
 }

@@ -221,6 +221,17 @@ TEST_F(Route, WithoutTaskStorageACommandHasNoText) {
     EXPECT_STREQ(text, "");
 }
 
+// Every function code of the tables goes to a handler of its own owner: a code added to the tables alone
+// would reach none.
+TEST_F(Route, EveryFunctionCodeHasAHandler) {
+    for (uint32_t fn = 1; fn < PINCA_FNCODE_ENUM_SIZE; ++fn) {
+        bool handled = false;
+        EXPECT_FALSE(kovatest::abends([&] { handled = PinCA_APIfn(fn) != nullptr; }))
+            << PinCA_HandlerNames[fn];
+        EXPECT_TRUE(handled) << PinCA_HandlerNames[fn];
+    }
+}
+
 TEST_F(Route, BadFunctionAndLanguageAbend) {
     EXPECT_TRUE(kovatest::abends([] {
         PincaOptions o = {};

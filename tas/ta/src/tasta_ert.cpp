@@ -55,28 +55,23 @@ void TasTA_DamDBEventHandler(uint32_t pointerArgument, uint32_t integerArgument)
     handToFileBackend(13, pointerArgument, integerArgument);
 }
 
-// The table of handlers by event number. Entries whose owners are not built yet are null and name the
-// handler they will hold; an owner puts its function here, or installs it at start-up
-// (TasTA_SetEventHandler). Event 10 is the process's own handler, when it installs one.
-struct HandlerEntry {
-    std::atomic<TasTA_EventHandler> handler;
-    const char *name;
-};
-HandlerEntry handlers[SUPPR_EVENT_COUNT] = {
-    {TasTA_DummyHandler, "TasTA_DummyHandler"},
-    {InfDU_DumpEventHandler, "InfDU_DumpEventHandler"},
-    {TasTA_ForcePurge, "TasTA_ForcePurge"},
-    {TasTA_SoftPurge, "TasTA_SoftPurge"},
-    {TasTA_TerminateServer, "TasTA_TerminateServer"},
-    {InfTR_ControlAux, "InfTR_ControlAux"},
-    {SupPR_CondHandler, "SupPR_CondHandler"},
-    {TasTA_DamFSEventHandler, "TasTA_DamFSEventHandler"},
-    {ComRL_StopListener, "ComRL_StopListener"},
-    {TasPR_RDOReceiveEvent, "TasPR_RDOReceiveEvent"},
-    {nullptr, nullptr},
-    {ComOL_StopListener, "ComOL_StopListener"},
-    {nullptr, "SupER_ConsoleEvent"},
-    {TasTA_DamDBEventHandler, "TasTA_DamDBEventHandler"},
+// The table of handlers by event number; a process may replace one at start-up (TasTA_SetEventHandler).
+// Event 10 is the process's own handler, when it installs one.
+std::atomic<TasTA_EventHandler> handlers[SUPPR_EVENT_COUNT] = {
+    TasTA_DummyHandler,      // 0
+    InfDU_DumpEventHandler,  // 1
+    TasTA_ForcePurge,        // 2
+    TasTA_SoftPurge,         // 3
+    TasTA_TerminateServer,   // 4
+    InfTR_ControlAux,        // 5
+    SupPR_CondHandler,       // 6
+    TasTA_DamFSEventHandler, // 7
+    ComRL_StopListener,      // 8
+    TasPR_RDOReceiveEvent,   // 9
+    nullptr,                 // 10
+    ComOL_StopListener,      // 11
+    SupER_ConsoleEvent,      // 12
+    TasTA_DamDBEventHandler, // 13
 };
 
 // The start-up handshake with TasTA_StartEventResponder (process memory): started becomes 1 once the
@@ -109,15 +104,12 @@ void dispatch(uint32_t event, uint32_t data2, uint32_t data1) {
         SupER_ServiceLog("Event %" PRIu32 " has no handler: ignored\n", event);
         return;
     }
-    TasTA_EventHandler handler = handlers[event].handler.load(std::memory_order_acquire);
-    if (handler != nullptr) {
+    TasTA_EventHandler handler = handlers[event].load(std::memory_order_acquire);
+    if (handler != nullptr)
         handler(data2, data1);
-    } else if (handlers[event].name == nullptr) {
+    else
         SupER_ServiceLog("Event %" PRIu32 " arrived but this process has no handler for it: ignored\n",
                          event);
-    } else {
-        KOVA_NOT_BUILT(handlers[event].name);
-    }
 }
 
 // The main region process, the application manager, the listener manager and the open listener: a region
@@ -155,7 +147,7 @@ uint32_t TasTA_SetEventHandler(uint32_t event, TasTA_EventHandler handler) {
     if (event == TASTA_EVENT_OWN)
         TasTA_MyTCA()->Perm.Event10Handler.Function = KovaFT_TokenOf(handler);
     else
-        handlers[event].handler.store(handler, std::memory_order_release);
+        handlers[event].store(handler, std::memory_order_release);
     INFTR_RETURN_RC(0);
 }
 

@@ -238,17 +238,14 @@ uint32_t runLocally(TCA *tca, const RegTR_IEntry &def, int32_t kind, uint32_t bu
             result = ComCB_TaskMirror();
         } else if (std::strcmp(def.ProgName, "KJWMIRS") == 0) {
             result = ComFS_APPCServ();
-        } else if (builtin == 0) {
-            // A routing exit named a mirror for a transaction that is not built in: its choice is refused.
-            result = TASPR_RC_INVALID_PROGRAM;
-        } else if (auto *function = KovaFT_As<int32_t(int32_t, char **)>(builtin)) {
+        } else if (auto *function = builtin != 0 ? KovaFT_As<int32_t(int32_t, char **)>(builtin) : nullptr) {
             char id[8] = {};
             std::memcpy(id, name, strnlen(name, 4));
             char *argv[2] = {id, nullptr};
             result = uint32_t(function(1, argv));
         } else {
-            // A built-in transaction whose owner is not built yet.
-            KOVA_NOT_BUILT(name);
+            // A routing exit named a mirror for a transaction that is not built in: its choice is refused.
+            // (Every row's owner binds its token in the region library.)
             result = TASPR_RC_INVALID_PROGRAM;
         }
     }

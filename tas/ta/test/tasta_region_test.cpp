@@ -284,6 +284,32 @@ TEST_F(UserPrograms, AServerThatDiesWhileTheRegionStartsIsNotReplacedAndTheRegio
     EXPECT_EQ(count(kovatest::readFile(notes_), "k.pid="), 1u) << "the program ran once";
 }
 
+// When the console moves to its next file every region process follows at once, not at its own next line:
+// the idle server's standard error, and every other process's, names the new file.
+TEST_F(UserPrograms, EveryProcessFollowsTheConsoleToItsNextFile) {
+    startWith("UTXC", {"MinServer=2", "MaxServer=2", "MaxConsoleSize=100000"},
+              {{"KOVATEST_REGION_DIR", dir()}});
+    ASSERT_TRUE(running()) << console();
+    ASSERT_TRUE(noted("console.now")) << console();
+    auto n = notes();
+    ASSERT_NE(n["console.now"], n["console.first"]);
+    const std::filesystem::path now = std::filesystem::canonical(n["console.now"]);
+    // The processes whose standard error still names a console file other than now.
+    const auto behind = [&] {
+        std::vector<std::string> out;
+        for (const auto &[pid, args] : kovatest::sessionProcesses(main_)) {
+            std::error_code e;
+            const auto err = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/2", e);
+            if (!e && err.filename().string().rfind("console.", 0) == 0 && err != now)
+                out.push_back(std::to_string(pid) + " " + (args.empty() ? "" : args[0]) + " " + err.string());
+        }
+        return out;
+    };
+    EXPECT_TRUE(eventually([&] { return behind().empty(); }, 30s)) << ::testing::PrintToString(behind());
+    EXPECT_EQ(kovatest::readFile(dir() + "/notbuilt"), "");
+    shutsDownCleanly();
+}
+
 TEST_F(UserPrograms, InquireTaskSeesATaskInAnotherServerAndAQueuedOneAndForcePurgeCancelsItsThread) {
     startWith("UTXS", {"MinServer=2", "MaxServer=2"});
     ASSERT_TRUE(eventually([&] { return notes().count("s.done") == 1; }, 120s)) << console();
