@@ -2,6 +2,7 @@
 // from the next start on; the values are taken from a copy of the element made under ICQMutex, and the start
 // data read from its queue when asked for.
 #include "kon/ti/src/conti_area.h"
+#include "msg/msgids.h"
 
 #include "dam/ts/damts.h"
 #include "pin/ca/kova_api.h"
@@ -44,7 +45,6 @@ enum : uint32_t {
     OP_FMHSTATUS = 498,
     OP_REQTYPE = 761,
     NO_DATA_ADDRESS = 0xFF000000u,
-    MSG_NO_MEMORY = 0x1C330E9u, // QMV007058E
 };
 
 // One browse per process: a server runs one task at a time, and a browse never outlives its task.
@@ -162,7 +162,7 @@ KOVA_EXPORT uint32_t ConTI_InqReqID(PincaOptions *options) {
     if (c.DataFlags != 0) {
         void *block = nullptr;
         if (StoRE_RegionAllocate(uint32_t(c.DataLength) + 16, nullptr, KOVA_COMP_IC, &block) != QMV_OK)
-            return ConTI_AbendTask("A07B", MSG_NO_MEMORY, 80);
+            return ConTI_AbendTask("A07B", kova::msg::QMV007058E, 80);
         data = static_cast<uint8_t *>(block);
         uint16_t length = 0, items = 0;
         const uint32_t rc =
