@@ -203,8 +203,7 @@ void TwoSampleRegions::startNoCheckToAStoppedPartner() {
     restart(b_);
     ASSERT_FALSE(HasFatalFailure());
     const std::string ran = "HELLO: transaction HELO says hello";
-    const std::string left =
-        "SELECT kovatest::occurrences(*) FROM kova." + a_.region_.regionName() + "_LOCALQ";
+    const std::string left = "SELECT count(*) FROM kova." + a_.region_.regionName() + "_LOCALQ";
     EXPECT_TRUE(kovatest::eventually(
         [&] { return kovatest::occurrences(csmt(b_), ran) >= 1 && e2etest::outside(left) == "0"; }, 180s))
         << consoles();
@@ -249,7 +248,7 @@ void TwoSampleRegions::conversationAndUnitOfWorkOverTheExecutives() {
     EXPECT_TRUE(kovatest::eventually(
         [&] {
             return e2etest::outside(
-                       "SELECT kovatest::occurrences(*) FROM (SELECT 1 FROM kova." + table(b_) +
+                       "SELECT count(*) FROM (SELECT 1 FROM kova." + table(b_) +
                        " WHERE acctno = convert_to('ACCT0002', 'UTF8') FOR UPDATE NOWAIT) AS r") == "1";
         },
         60s))
