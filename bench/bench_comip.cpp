@@ -113,8 +113,5 @@ BENCHMARK(BM_BareLoopbackRoundTrip)->UseRealTime();
 } // namespace
 
 int main(int argc, char **argv) {
-    Listener listener;
-    const int rc = benchregion::runBenchmarks(argc, argv, listener.ok, "bench_comip", "set up the region");
-    TasTA_TheTCA = nullptr;
-    return rc;
+    return benchregion::runOverFixture<Listener>(argc, argv, "bench_comip");
 }

@@ -215,9 +215,5 @@ struct Server {
 } // namespace
 
 int main(int argc, char **argv) {
-    Server server;
-    const int rc =
-        benchregion::runBenchmarks(argc, argv, server.ok, "bench_link", "set up the application server");
-    TasTA_TheTCA = nullptr;
-    return rc;
+    return benchregion::runOverFixture<Server>(argc, argv, "bench_link", "set up the application server");
 }

@@ -134,6 +134,16 @@ inline int runBenchmarks(int argc, char **argv, bool ready, const char *name, co
     return 0;
 }
 
+// The main of a benchmark whose Fixture (with its bool ok) sets the region up: the registered benchmarks, and
+// the task's area let go before the fixture ends; "name: cannot what" when it could not.
+template <typename Fixture>
+int runOverFixture(int argc, char **argv, const char *name, const char *what = "set up the region") {
+    Fixture fixture;
+    const int rc = runBenchmarks(argc, argv, fixture.ok, name, what);
+    TasTA_TheTCA = nullptr;
+    return rc;
+}
+
 // The main of a definition store's benchmark: the store started as startStore(adjust) starts it, fill()
 // entering the benchmark's definitions (false: one could not be entered), then the registered benchmarks.
 template <typename Adjust, typename Fill>

@@ -138,8 +138,5 @@ struct Statistics {
 } // namespace
 
 int main(int argc, char **argv) {
-    Statistics s;
-    const int rc = benchregion::runBenchmarks(argc, argv, s.ok, "bench_stats", "set up the statistics");
-    TasTA_TheTCA = nullptr;
-    return rc;
+    return benchregion::runOverFixture<Statistics>(argc, argv, "bench_stats", "set up the statistics");
 }

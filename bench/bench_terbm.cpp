@@ -150,8 +150,5 @@ struct Region {
 } // namespace
 
 int main(int argc, char **argv) {
-    Region region;
-    const int rc = benchregion::runBenchmarks(argc, argv, region.ok, "bench_terbm", "set up the region");
-    TasTA_TheTCA = nullptr;
-    return rc;
+    return benchregion::runOverFixture<Region>(argc, argv, "bench_terbm");
 }

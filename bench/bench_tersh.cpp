@@ -103,8 +103,5 @@ struct Cache {
 } // namespace
 
 int main(int argc, char **argv) {
-    Cache cache;
-    const int rc = benchregion::runBenchmarks(argc, argv, cache.ok, "bench_tersh", "cache the net names");
-    TasTA_TheTCA = nullptr;
-    return rc;
+    return benchregion::runOverFixture<Cache>(argc, argv, "bench_tersh", "cache the net names");
 }

@@ -49,17 +49,6 @@ enum : uint32_t {
     INFTR_VALUE_GTFSTOP = 318,
 };
 
-// Function codes of the trace commands.
-enum : uint32_t {
-    INFTR_FN_INQ_AUXTRACE = 32,
-    INFTR_FN_INQ_TRACE = 48,
-    INFTR_FN_SET_AUXTRACE = 79,
-    INFTR_FN_SET_TRACE = 92,
-    INFTR_FN_TRACE = 100,
-    INFTR_FN_INQ_TRACEDEST = 154,
-    INFTR_FN_SET_TRACEDEST = 156,
-};
-
 // One attribute of an INQUIRE or SET: SET gives Value; INQUIRE gives Into, the program's word that the
 // handler fills (left alone for an attribute it does not report).
 struct InfTR_AttributePair {

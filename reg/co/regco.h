@@ -17,13 +17,7 @@
 enum : uint32_t { REGCO_INSERVICE_YES = 73, REGCO_INSERVICE_NO = 74 };
 
 struct RegCO_IEntry {
-    RegDC_Private_t Header;
-    char Key[5]; // the normalised key
-    char GroupName[9];
-    uint32_t ActivateOnStartup;
-    char ResourceDescription[31];
-    uint16_t AmendCounter;
-    uint32_t Permanent;
+    REGDC_ENTRY_HEAD(5);
     uint32_t ConnectionType;
     char RemoteLUName[9];
     char RemoteNetworkName[9];

@@ -71,6 +71,17 @@ KOVA_LAYOUT_AT(RegDC_Private_t, Copy, 156);
 #define REGDC_PRIVATE_SIZE 160 // the entry header; the key follows at this offset
 #define REGDC_KEY_OFFSET REGDC_PRIVATE_SIZE
 
+// The fields every grouped class's entry starts with: the store's header, the normalised key (KeyLength bytes
+// with its terminator), then the attributes each such class's table opens with (REGDC_COMMON_ROWS).
+#define REGDC_ENTRY_HEAD(KeyLength)                                                                          \
+    RegDC_Private_t Header;                                                                                  \
+    char Key[KeyLength];                                                                                     \
+    char GroupName[9];                                                                                       \
+    uint32_t ActivateOnStartup;                                                                              \
+    char ResourceDescription[31];                                                                            \
+    uint16_t AmendCounter;                                                                                   \
+    uint32_t Permanent
+
 // Statistics items of a bucket, by index.
 enum : uint32_t {
     REGDC_STAT_INSERT = 0,

@@ -22,6 +22,21 @@ extern ConvTab RegDC_ConvTabLD[];
 extern ConvTab RegDC_ConvTabGD[];
 extern ConvTab RegDC_ConvTabOD[];
 
+// The rows every grouped class's table opens with, over the fields of REGDC_ENTRY_HEAD.
+// clang-format off
+#define REGDC_COMMON_ROWS(Entry)                                                                                  \
+    {uint32_t(offsetof(Entry, GroupName)), "GroupName", REGDC_ATTRIB_ASCIICHAR, 1, 0, 9, nullptr, 0, 1, 1, 15,    \
+     "", 0},                                                                                                      \
+    {uint32_t(offsetof(Entry, ActivateOnStartup)), "ActivateOnStartup", REGDC_ATTRIB_ENUM, 1, 0, 0,               \
+     RegDC_EnumNoYes, 0, 1, 0, 15, "", 0},                                                                        \
+    {uint32_t(offsetof(Entry, ResourceDescription)), "ResourceDescription", REGDC_ATTRIB_NONASCIICHAR, 1, 0, 31,  \
+     nullptr, 0, 1, 1, 15, "", 0},                                                                                \
+    {uint32_t(offsetof(Entry, AmendCounter)), "AmendCounter", REGDC_ATTRIB_USHORT, 1, 0, 0, nullptr, 0, 1, 0, 15, \
+     "", 0},                                                                                                      \
+    {uint32_t(offsetof(Entry, Permanent)), "Permanent", REGDC_ATTRIB_YESNO, 1, 0, 0, RegDC_YesNoConv, 0, 1, 0,    \
+     15, "", 0}
+// clang-format on
+
 // The attribute table of a run-time class (0 to 14), or null for any other number.
 ConvTab *RegDC_ConvTabOf(int32_t Class);
 

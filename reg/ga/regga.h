@@ -13,13 +13,7 @@
 // The gateway definition's run-time entry: the store's header, the key, then the attributes in the order of
 // the class's attribute table, with the run-time fields that no stanza sets between and after them.
 struct RegGA_IEntry {
-    RegDC_Private_t Header;
-    char Key[5]; // the normalised key
-    char GroupName[9];
-    uint32_t ActivateOnStartup;
-    char ResourceDescription[31];
-    uint16_t AmendCounter;
-    uint32_t Permanent;
+    REGDC_ENTRY_HEAD(5);
     char GatewayCDSName[33];
     char GatewayFullName[257]; // emptied at insert and read; nothing in the region reads it
     char GatewayLUName[9];

@@ -12,13 +12,7 @@
 // The journal definition's run-time entry: the store's header, the key, then the attributes in the order of
 // the class's attribute table, with the run-time fields that no stanza sets between them.
 struct RegJO_IEntry {
-    RegDC_Private_t Header;
-    char Key[3]; // the normalised key
-    char GroupName[9];
-    uint32_t ActivateOnStartup;
-    char ResourceDescription[31];
-    uint16_t AmendCounter;
-    uint32_t Permanent;
+    REGDC_ENTRY_HEAD(3);
     uint32_t RSLKey;
     char DiskA[128];
     char DiskB[128];

@@ -16,13 +16,7 @@ struct ConCO_PIB;
 // The listener definition's run-time entry: the store's header, the key, then the attributes in the order of
 // the class's attribute table, then the run-time fields that no stanza sets.
 struct RegLI_IEntry {
-    RegDC_Private_t Header;
-    char Key[13]; // the normalised key
-    char GroupName[9];
-    uint32_t ActivateOnStartup;
-    char ResourceDescription[31];
-    uint16_t AmendCounter;
-    uint32_t Permanent;
+    REGDC_ENTRY_HEAD(13);
     uint32_t Protocol;
     char TCPAddress[256];
     char TCPService[129];

@@ -30,13 +30,7 @@ KOVA_LAYOUT_SIZE(RegTE_PasswordRecord, 13);
 // of the class's attribute table, with the run-time fields between and after them. The terminal recovery
 // record is this entry's image, so the offsets are fixed; the reserves are places no field has yet.
 struct RegTE_IEntry {
-    RegDC_Private_t Header;
-    char Key[5]; // the normalised key
-    char GroupName[9];
-    uint32_t ActivateOnStartup;
-    char ResourceDescription[31];
-    uint16_t AmendCounter;
-    uint32_t Permanent;
+    REGDC_ENTRY_HEAD(5);
     uint32_t OutService;
     char RemoteSysId[5];
     char RemoteName[5];

@@ -13,13 +13,7 @@
 // The temporary-storage queue definition's run-time entry: the store's header, the key, then the attributes
 // in the order of the class's attribute table, with the run-time fields that no stanza sets between them.
 struct RegTS_IEntry {
-    RegDC_Private_t Header;
-    char Key[10]; // the normalised key
-    char GroupName[9];
-    uint32_t ActivateOnStartup;
-    char ResourceDescription[31];
-    uint16_t AmendCounter;
-    uint32_t Permanent;
+    REGDC_ENTRY_HEAD(10);
     char RemoteSysId[5];
     char RemoteName[10];
     uint32_t RSLKey;

@@ -14,13 +14,7 @@
 // The user definition's run-time entry: the store's header, the key, then the attributes in the order of
 // the class's attribute table, with the run-time fields that no stanza sets between them.
 struct RegUS_IEntry {
-    RegDC_Private_t Header;
-    char Key[9]; // the normalised key
-    char GroupName[9];
-    uint32_t ActivateOnStartup;
-    char ResourceDescription[31];
-    uint16_t AmendCounter;
-    uint32_t Permanent;
+    REGDC_ENTRY_HEAD(9);
     uint32_t TSLKeyList[2]; // keys 1 to 64: {keys 1-32, keys 33-64}
     uint32_t RSLKeyList;
     char Principal[258]; // emptied at insert and read; the insert callback fills it

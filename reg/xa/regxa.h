@@ -12,13 +12,7 @@
 // The XA resource manager definition's run-time entry: the store's header, the key, then the attributes in
 // the order of the class's attribute table, with the run-time fields that no stanza sets between them.
 struct RegXA_IEntry {
-    RegDC_Private_t Header;
-    char Key[13]; // the normalised key
-    char GroupName[9];
-    uint32_t ActivateOnStartup;
-    char ResourceDescription[31];
-    uint16_t AmendCounter;
-    uint32_t Permanent;
+    REGDC_ENTRY_HEAD(13);
     char SwitchLoadFile[256];
     char XAOpen[257];
     char XAClose[257];

@@ -8,6 +8,7 @@
 // back. Over the executives: a conversation between the samples DTPF and DTPB, and XFER's unit of work over
 // both regions, committed, and backed out in both after a kill.
 #include "test/e2e/e2e_region.h"
+#include "test/support/kovatest.h"
 #include "test/e2e/e2e_tools.h"
 
 #include "test/support/stanzas.h"
@@ -89,12 +90,6 @@ class TwoSampleRegions : public kovatest::TwoRegions, public ::testing::WithPara
     }
     static std::string csmt(const kovatest::RegionRun &r) {
         return kovatest::readFile(r.dir() + "/data/CSMT.out");
-    }
-    static size_t count(const std::string &text, const std::string &what) {
-        size_t n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            ++n;
-        return n;
     }
     // The test program SHPI into A, with its transactions.
     void addStageProgram() {
@@ -210,9 +205,9 @@ void TwoSampleRegions::startNoCheckToAStoppedPartner() {
     const std::string ran = "HELLO: transaction HELO says hello";
     const std::string left = "SELECT count(*) FROM kova." + a_.region_.regionName() + "_LOCALQ";
     EXPECT_TRUE(kovatest::eventually(
-        [&] { return count(csmt(b_), ran) >= 1 && e2etest::outside(left) == "0"; }, 180s))
+        [&] { return kovatest::occurrences(csmt(b_), ran) >= 1 && e2etest::outside(left) == "0"; }, 180s))
         << consoles();
-    EXPECT_EQ(count(csmt(b_), ran), 1u) << "shipped once: " << csmt(b_);
+    EXPECT_EQ(kovatest::occurrences(csmt(b_), ran), 1u) << "shipped once: " << csmt(b_);
 }
 
 // Over the executives' wexa_tcp connections: DTPF's conversation with its back end DTPB in B, which answers

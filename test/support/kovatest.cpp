@@ -82,6 +82,13 @@ std::vector<SymptomRecord> symptomRecords(const std::string &text) {
     return out;
 }
 
+size_t occurrences(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
 size_t countSymptoms(const std::string &text, uint32_t msn, const std::string &diag) {
     const std::string field = " MSN/" + std::to_string(msn) + " ", secondary = "SECONDARY SYMPTOMS = " + diag;
     size_t count = 0;

@@ -56,6 +56,9 @@ std::string readSymptoms(const std::string &regionDir);
 // it.
 using SymptomRecord = std::pair<std::string, std::string>;
 std::vector<SymptomRecord> symptomRecords(const std::string &text);
+// How often what occurs in text, overlapping occurrences each counted (a console's message ids, a log's
+// lines).
+size_t occurrences(const std::string &text, const std::string &what);
 // How many records of text carry MSN msn and the diagnostic diag.
 size_t countSymptoms(const std::string &text, uint32_t msn, const std::string &diag);
 

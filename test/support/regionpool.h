@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+struct EIB;
 struct RegRE_IEntry;
 struct TCA;
 
@@ -59,6 +60,26 @@ void closeTaskCatalogues();
 // Closes the task catalogues, ends the region storage that StoRE_Initialise started in this process and
 // removes both pools and the region's system mutexes (kovatest_region only: regionstorage.cpp).
 void endRegionStorage();
+
+// A temporary region whose storage this process starts (16 MiB region pool, 1 MiB task-shared pool) as
+// application server appSrvId, with its task control area and EIB, the region control area sized as region
+// start records it: the set-up of a backend's own tests. The storage ends with it (kovatest_region only).
+class ServerRegion {
+  public:
+    explicit ServerRegion(int32_t appSrvId);
+    ~ServerRegion();
+    ServerRegion(const ServerRegion &) = delete;
+    ServerRegion &operator=(const ServerRegion &) = delete;
+
+    bool started() const { return tca_ != nullptr; }
+    TCA *tca() const { return tca_; }
+    EIB *eib() const;
+    const TempRegion &region() const { return region_; }
+
+  private:
+    TempRegion region_;
+    TCA *tca_ = nullptr;
+};
 
 // Unmaps the region pool and the task-shared pool where this process maps them, removes both and the
 // region's system-mutex arena.

@@ -61,6 +61,25 @@ TCA *startServerStorage(RegRE_IEntry &def, int32_t appSrvId) {
     return tca;
 }
 
+ServerRegion::ServerRegion(int32_t appSrvId) {
+    if (!initNames()) return;
+    RegRE_IEntry def;
+    RegRE_DefaultRecord(&def);
+    def.MaxRegionPool = 16u << 20;
+    def.MaxTSHPool = 1u << 20;
+    tca_ = startServerStorage(def, appSrvId);
+    if (tca_ != nullptr) ConCO_RCAptr->Perm.SizeofRCA = sizeof(RCA);
+}
+
+ServerRegion::~ServerRegion() {
+    TasTA_TheTCA = nullptr;
+    endRegionStorage();
+}
+
+EIB *ServerRegion::eib() const {
+    return tca_->Task.EIBPtr.get();
+}
+
 void closeTaskCatalogues() {
     for (TCA *t = static_cast<TCA *>(ConCO_RCAptr->TCAChain.get()); t != nullptr; t = t->ChainNext.get())
         if (t->ProcessId == getpid()) closeCatalogues(t);

@@ -203,10 +203,7 @@ namespace {
 // How often the region's console shows message id: its listener's starts and failed starts.
 size_t said(const RegionRun &r, uint32_t id) {
     const std::string c = r.console(), name = messageName(id);
-    size_t n = 0;
-    for (size_t at = c.find(name); at != std::string::npos; at = c.find(name, at + 1))
-        ++n;
-    return n;
+    return kovatest::occurrences(c, name);
 }
 } // namespace
 

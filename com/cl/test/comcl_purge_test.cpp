@@ -3,6 +3,7 @@
 // installs A in B under the sysid A's name gives; B's mirror of that LINK holds on, and the loss of A's
 // connection has B remove the entry.
 #include "test/support/stanzas.h"
+#include "test/support/kovatest.h"
 #include "test/support/tworegions.h"
 #include "msg/msgids.h"
 
@@ -25,10 +26,7 @@ class PartnerPurge : public kovatest::TwoRegions {
   protected:
     static size_t said(const std::string &text, uint32_t id) {
         const std::string name = kovatest::messageName(id);
-        size_t n = 0;
-        for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1))
-            ++n;
-        return n;
+        return kovatest::occurrences(text, name);
     }
     // A's FSP1, started with A, LINKs with "hold" once told to go: B's mirror waits in PROG2.
     void holdB() {

@@ -32,7 +32,7 @@ uint32_t lookup(const PincaOptions *o, const char *name, ComDP_ConvElem_t **e);
 uint32_t condition(uint32_t resp);
 // QMV_ABEND with the abend code stored.
 uint32_t abend(const char *code);
-// Ends the task with message 0x07402009 and abend A29B after a failed allocation (does not return).
+// Ends the task with message QMV029002E and abend A29B after a failed allocation (does not return).
 [[noreturn]] void noStorage(const char *diagnosis);
 // Fills the command's STATE option, when it has a place, with the conversation's state.
 void fillState(const PincaOptions *o, ComDP_ConvElem_t *e);

@@ -4,6 +4,7 @@
 
 #include "com/ip/comip_conv.h"
 #include "com/rl/comrl.h"
+#include "msg/msgids.h"
 #include "com/sn/comsn.h"
 #include "com/su/comsu.h"
 #include "platform/toolkit/ombrix_tran.h"
@@ -52,8 +53,8 @@ uint32_t abend(const char *code) {
 }
 
 void noStorage(const char *diagnosis) {
-    SupER_FatalWithMessage(__func__, __LINE__, 0x07402009u, 1, "A29B", 0, SUPER_HALT_TASK, STOTA_ENOSTORAGE,
-                           SUPER_CSMT, "%s", diagnosis);
+    SupER_FatalWithMessage(__func__, __LINE__, kova::msg::QMV029002E, 1, "A29B", 0, SUPER_HALT_TASK,
+                           STOTA_ENOSTORAGE, SUPER_CSMT, "%s", diagnosis);
     __builtin_unreachable();
 }
 

@@ -4,6 +4,7 @@
 // said by both regions; allocates that wait for one open of a partner that cannot be reached share its
 // answer.
 #include "test/support/stanzas.h"
+#include "test/support/kovatest.h"
 #include "test/support/tworegions.h"
 #include "msg/msgids.h"
 
@@ -53,10 +54,7 @@ class PartnerLoss : public kovatest::TwoRegions {
     }
     static size_t said(const kovatest::RegionRun &r, uint32_t id) {
         const std::string c = r.console(), name = kovatest::messageName(id) + "/";
-        size_t n = 0;
-        for (size_t at = c.find(name); at != std::string::npos; at = c.find(name, at + 1))
-            ++n;
-        return n;
+        return kovatest::occurrences(c, name);
     }
     // Kills region r's TCP/IP listener process outright and waits for r to say that it ended.
     void killListener(kovatest::RegionRun &r) {

@@ -7,6 +7,7 @@
 // transaction routed from its own terminal (and the client killed in it), and two hundred external-call
 // clients that come and go, half of them killed.
 #include "com/ip/test/comip_claim.h"
+#include "test/support/kovatest.h"
 #include "test/support/programregion.h"
 #include "test/support/serverkill.h"
 #include "test/support/realregion.h"
@@ -75,10 +76,7 @@ class PartnerInstall : public kovatest::ProgramRegion {
     }
     size_t said(uint32_t id) {
         const std::string c = console(), name = kovatest::messageName(id);
-        size_t n = 0;
-        for (size_t at = c.find(name); at != std::string::npos; at = c.find(name, at + 1))
-            ++n;
-        return n;
+        return kovatest::occurrences(c, name);
     }
     // What clients may leave behind: connections, terminals and tasks (the census program ECIC's notes), and
     // region and task-shared storage in use (STOR's).

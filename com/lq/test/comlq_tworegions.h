@@ -72,11 +72,7 @@ class NoCheckStarts : public kovatest::TwoRegions {
         return at;
     }
     static size_t count(const std::string &text, uint32_t id) {
-        const std::string name = messageName(id);
-        size_t n = 0;
-        for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1))
-            ++n;
-        return n;
+        return kovatest::occurrences(text, messageName(id));
     }
 };
 

@@ -2,6 +2,7 @@
 // interface up (the LU0 runtime's start in its call log) and takes it down at shutdown; killed, the region
 // does what the definition's ActionOnExit says; a start the runtime refuses halts the region.
 #include "test/support/realregion.h"
+#include "test/support/kovatest.h"
 #include "msg/msgids.h"
 
 #include <gtest/gtest.h>
@@ -23,13 +24,6 @@ using kovatest::messageName;
 constexpr int SHUT_DOWN = 666 % 256;
 constexpr int START_FAILED = 231; // a region halted before its start was complete
 
-size_t count(const std::string &text, const std::string &what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 class LU0Listener : public kovatest::RealRegion {
   protected:
     // The region with listener LU0L of protocol LU0 (ActionOnExit as given, "" for the default), its LU0
@@ -50,7 +44,7 @@ class LU0Listener : public kovatest::RealRegion {
         s << f.rdbuf();
         return s.str();
     }
-    size_t said(uint32_t id) const { return count(console(), messageName(id)); }
+    size_t said(uint32_t id) const { return kovatest::occurrences(console(), messageName(id)); }
 };
 
 TEST_F(LU0Listener, BringsTheInterfaceUpWithTheRegionAndDownAtShutdown) {
@@ -68,7 +62,7 @@ TEST_F(LU0Listener, BringsTheInterfaceUpWithTheRegionAndDownAtShutdown) {
     EXPECT_LT(starting, listener);
     EXPECT_LT(listener, active);
     EXPECT_NE(text.find("LU0L", active), std::string::npos) << text;
-    EXPECT_EQ(count(calls(), "FAAFPSIN pid"), 1u) << calls();
+    EXPECT_EQ(kovatest::occurrences(calls(), "FAAFPSIN pid"), 1u) << calls();
     EXPECT_NE(calls().find("args 1 0 0 0 0 -> 0"), std::string::npos) << calls();
 
     ASSERT_EQ(kill(main_, SIGHUP), 0);
@@ -145,7 +139,7 @@ TEST_P(KilledLU0Listener, TheRegionSaysSoAndDoesWhatTheDefinitionAsks) {
         const auto after = running("kovalu");
         ASSERT_EQ(after.size(), 1u);
         EXPECT_NE(after.begin()->second, before.begin()->second);
-        EXPECT_EQ(count(calls(), "args 1 0 0 0 0 -> 0"), 2u) << calls();
+        EXPECT_EQ(kovatest::occurrences(calls(), "args 1 0 0 0 0 -> 0"), 2u) << calls();
     } else {
         EXPECT_TRUE(eventually([&] { return said(kova::msg::QMV010954W) == 1; }, 30s)) << console();
         EXPECT_TRUE(running("kovalu").empty());

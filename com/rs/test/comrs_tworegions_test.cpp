@@ -2,6 +2,7 @@
 // (an s3270 emulator at A's TN3270 gateway, installed as T001), is shipped by B's CRSR and runs at A on that
 // terminal; a START made while A is down is held in B and arrives once after A's restart.
 #include "test/support/gatewayterminal.h"
+#include "test/support/kovatest.h"
 #include "test/support/stanzas.h"
 #include "test/support/tworegions.h"
 #include "msg/msgids.h"
@@ -58,12 +59,6 @@ class RemoteScheduler : public kovatest::TwoRegions {
             ++n;
         return n;
     }
-    static size_t count(const std::string &text, const std::string &what) {
-        size_t n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            ++n;
-        return n;
-    }
     kovatest::GatewayTerminal terminal_;
 };
 
@@ -98,7 +93,7 @@ TEST_F(RemoteScheduler, AStartForATerminalThePartnerDoesNotDefineIsDroppedWithAM
     ASSERT_EQ(run.exit, 0) << run.out << run.err;
     const std::string screen = terminal_.emulator().awaitScreen({"RT03 RAN AT T001 FOR THE PARTNER"}, 60s);
     EXPECT_NE(screen.find("RT03 RAN AT T001 FOR THE PARTNER"), std::string::npos) << screen << consoles();
-    EXPECT_EQ(count(b_.messages(), noTerminal), 1u) << b_.messages();
+    EXPECT_EQ(kovatest::occurrences(b_.messages(), noTerminal), 1u) << b_.messages();
     EXPECT_EQ(rt03Runs(), 1u);
 }
 
@@ -125,7 +120,7 @@ TEST_F(RemoteScheduler, AStartMadeWhileThePartnerIsDownArrivesOnceAfterItsRestar
         [&] { return b_.console().find(kovatest::messageName(kova::msg::QMV032028I)) != std::string::npos; },
         30s))
         << consoles();
-    EXPECT_EQ(count(b_.console(), unreachable), 1u) << b_.console();
+    EXPECT_EQ(kovatest::occurrences(b_.console(), unreachable), 1u) << b_.console();
     EXPECT_EQ(b_.messages().find(kovatest::messageName(kova::msg::QMV032007E)), std::string::npos)
         << b_.messages();
     EXPECT_EQ(rt03Runs(), 1u);

@@ -30,19 +30,11 @@
 namespace damdbtest {
 
 // The region of a test and its branch; ok() after a successful set-up.
-class FileRegion {
+class FileRegion : public kovatest::ServerRegion {
   public:
-    explicit FileRegion(int32_t appSrvId = 101) : region_(std::make_unique<kovatest::TempRegion>()) {
-        if (!kovatest::initNames()) return;
-        RegRE_IEntry def;
-        RegRE_DefaultRecord(&def);
-        def.MaxRegionPool = 16u << 20;
-        def.MaxTSHPool = 1u << 20;
-        tca_ = kovatest::startServerStorage(def, appSrvId);
-        if (tca_ == nullptr) return;
-        ConCO_RCAptr->Perm.SizeofRCA = sizeof(RCA); // as region start records it
-        if (DamDB_Initialise() != 0) return;
-        ok_ = sqlrttest::open(sqlrttest::openString(region_->regionName())) == XA_OK &&
+    explicit FileRegion(int32_t appSrvId = 101) : ServerRegion(appSrvId) {
+        if (!started() || DamDB_Initialise() != 0) return;
+        ok_ = sqlrttest::open(sqlrttest::openString(region().regionName())) == XA_OK &&
               sqlrttest::xa().xa_start_entry(&xid_, 0, TMNOFLAGS) == XA_OK;
     }
     ~FileRegion() {
@@ -57,18 +49,11 @@ class FileRegion {
         already_initialised = 0;
         damdb::cache = nullptr;
         DamDB_Sqlca = DamDB_SqlcaArea{};
-        TasTA_TheTCA = nullptr;
-        kovatest::endRegionStorage();
     }
     bool ok() const { return ok_; }
-    TCA *tca() const { return tca_; }
-    EIB *eib() const { return tca_->Task.EIBPtr.get(); }
-    const kovatest::TempRegion &region() const { return *region_; }
     XID &xid() { return xid_; }
 
   private:
-    std::unique_ptr<kovatest::TempRegion> region_;
-    TCA *tca_ = nullptr;
     XID xid_ = sqlrttest::xid(3, "damdb" + std::to_string(getpid()), "1");
     bool ok_ = false;
 };

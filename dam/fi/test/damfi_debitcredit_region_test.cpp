@@ -8,6 +8,7 @@
 // agree. The same clients go on while the database ends its sessions or stops and starts again: the region
 // serves again soon after, and no answer hides a commit.
 #include "dam/fi/test/damfi_debitcredit_region.h"
+#include "test/support/kovatest.h"
 #include "test/support/serverkill.h"
 
 #include <gtest/gtest.h>
@@ -196,10 +197,7 @@ TEST_P(DatabaseLoss, TheRegionServesAgainSoonAfterTheDatabaseReturnsAndNoAnswerH
     const std::string shown = console();
     const auto lines = [&](uint32_t id) {
         const std::string name = kovatest::messageName(id);
-        size_t n = 0;
-        for (size_t at = shown.find(name); at != std::string::npos; at = shown.find(name, at + 1))
-            ++n;
-        return n;
+        return kovatest::occurrences(shown, name);
     };
     EXPECT_EQ(lines(0x04040192u), 1u) << messages;
     EXPECT_EQ(lines(0x04041194u), 1u) << messages;

@@ -12,6 +12,7 @@
 // releasing at once, and one table of commands over keyed, variable-format, full, relative,
 // entry-sequenced, non-unique and string-keyed files.
 #include "dam/fi/test/damfi_kinds_region.h"
+#include "test/support/kovatest.h"
 
 #include <gtest/gtest.h>
 
@@ -24,13 +25,6 @@ namespace damfi_started_region_test {
 using namespace std::chrono_literals;
 
 using fctest::Kind;
-
-size_t occurrences(const std::string &text, const std::string &word) {
-    size_t n = 0;
-    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
-        ++n;
-    return n;
-}
 
 class FCRegion : public fctest::KindRegion, public testing::WithParamInterface<Kind> {
   protected:
@@ -621,8 +615,8 @@ TEST_F(FCJorvRegion, EveryOrganisationAnswersFileControlsCommandsAsItsKindDoes) 
     EXPECT_EQ(fctest::outside("SELECT count(*) FROM " + table("NU")), "1");
     EXPECT_EQ(fctest::outside("SELECT count(*) FROM " + table("RL") + ", " + table("SK")), "0");
     const std::string messages = this->messages();
-    EXPECT_EQ(occurrences(messages, "QMV025027E"), 1u) << messages;
-    EXPECT_EQ(occurrences(messages, "QMV025"), 1u) << "no other backend message: " << messages;
+    EXPECT_EQ(kovatest::occurrences(messages, "QMV025027E"), 1u) << messages;
+    EXPECT_EQ(kovatest::occurrences(messages, "QMV025"), 1u) << "no other backend message: " << messages;
     EXPECT_TRUE(running()) << console();
 }
 

@@ -31,8 +31,8 @@ uint32_t DamFS_SSTStart(void) {
     uint32_t id = 0;
     const jorv_status_t st = damfs::timed(jorv_ServerTransactionBegin, &id);
     if (st != JORV_OK)
-        SupER_FatalWithMessage(__func__, __LINE__, 0x064250D5u, 53, "U2501", kAbendFlag, SUPER_HALT_TASK, st,
-                               SUPER_CONSOLE, "jorv_ServerTransactionBegin failed - %s",
+        SupER_FatalWithMessage(__func__, __LINE__, kova::msg::QMV025053E, 53, "U2501", kAbendFlag,
+                               SUPER_HALT_TASK, st, SUPER_CONSOLE, "jorv_ServerTransactionBegin failed - %s",
                                damfs::statusText(st));
     if (uint32_t *tid = serverTid()) *tid = id;
     INFTR_RETURN_RC(0);

@@ -27,17 +27,10 @@
 
 namespace damfstest {
 
-class JorvRegion {
+class JorvRegion : public kovatest::ServerRegion {
   public:
-    explicit JorvRegion(int32_t appSrvId = 101) : region_(std::make_unique<kovatest::TempRegion>()) {
-        if (!kovatest::initNames()) return;
-        RegRE_IEntry def;
-        RegRE_DefaultRecord(&def);
-        def.MaxRegionPool = 16u << 20;
-        def.MaxTSHPool = 1u << 20;
-        tca_ = kovatest::startServerStorage(def, appSrvId);
-        if (tca_ == nullptr) return;
-        ConCO_RCAptr->Perm.SizeofRCA = sizeof(RCA);
+    explicit JorvRegion(int32_t appSrvId = 101) : ServerRegion(appSrvId) {
+        if (!started()) return;
         std::memcpy(ConCO_RCAptr->Perm.RegionInstanceName + 8, "261218050000", 12);
         DamFS_Initialise();
         jorvtest::connect();
@@ -45,19 +38,18 @@ class JorvRegion {
     }
     ~JorvRegion() {
         if (ok_) DamFS_Shutdown();
-        TasTA_TheTCA = nullptr;
-        kovatest::endRegionStorage();
     }
     bool ok() const { return ok_; }
-    TCA *tca() const { return tca_; }
-    EIB *eib() const { return tca_->Task.EIBPtr.get(); }
-    const kovatest::TempRegion &region() const { return *region_; }
 
   private:
-    std::unique_ptr<kovatest::TempRegion> region_;
-    TCA *tca_ = nullptr;
     bool ok_ = false;
 };
+
+// The keyed file of the read tests: a 4-byte key K (unique index PRIMARY), then 2-byte fields A (non-unique
+// index BYA) and D.
+inline const char *const keyedFields = R"([["K",10,4],["A",10,2],["D",10,2]])";
+inline const char *const keyedIndexes = R"([{"name":"PRIMARY","unique":true,"keys":[["K",0]]},
+                                           {"name":"BYA","unique":false,"keys":[["A",0]]}])";
 
 // EIBRCODE bytes 1-4.
 inline std::vector<uint8_t> rcode(const EIB *eib) {
@@ -207,13 +199,7 @@ inline std::string records(const std::string &f) {
                          " ORDER BY rid");
 }
 
-// How often id occurs in text (a console's message ids).
-inline size_t occurrences(const std::string &text, const char *id) {
-    size_t n = 0;
-    for (size_t at = text.find(id); at != std::string::npos; at = text.find(id, at + 1))
-        ++n;
-    return n;
-}
+using kovatest::occurrences;
 
 inline std::string text(const void *p, size_t n) {
     return std::string(static_cast<const char *>(p), n);

@@ -11,9 +11,8 @@ namespace {
 using damfstest::rcode;
 using damfstest::text;
 
-const char *kFields = R"([["K",10,4],["A",10,2],["D",10,2]])";
-const char *kIndexes = R"([{"name":"PRIMARY","unique":true,"keys":[["K",0]]},
-                           {"name":"BYA","unique":false,"keys":[["A",0]]}])";
+const char *const kFields = damfstest::keyedFields;
+const char *const kIndexes = damfstest::keyedIndexes;
 
 jorv_key_t keyOf(std::string &bytes, uint32_t generic = JORV_KEY_COMPLETE) {
     return jorvtest::key(bytes, generic);

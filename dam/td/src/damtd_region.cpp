@@ -255,8 +255,8 @@ void markSystemQueues() {
                 SupER_Log(SUPER_CONSOLE, kova::msg::QMV022045W, 2214, row.Name);
                 continue;
             }
-            SupER_HaltWithMessage(__func__, __LINE__, 0x0581907Du, 2215, "U2231", 0, "System queue missing",
-                                  row.Name);
+            SupER_HaltWithMessage(__func__, __LINE__, kova::msg::QMV022031E, 2215, "U2231", 0,
+                                  "System queue missing", row.Name);
             return;
         }
         DamTD_PrivateOf(e)->TDFlags |= DAMTD_FLAG_SYSTEM;

@@ -3,6 +3,7 @@
 // succeeds with its work done); at the end of its unit of work no queue lock, storage, handle or region
 // mutex is left held and no queue is disabled.
 #include "dam/td/test/damtd_ipqueues.h"
+#include "test/support/kovatest.h"
 
 #include "reg/dc/regdc.h"
 #include "sto/ta/test/stota_faultrun.h"
@@ -49,10 +50,7 @@ class TDFaults : public IPQueues {
     // How many times text stands in CSMT.
     size_t lines(const std::string &text) const {
         const std::string all = csmt();
-        size_t n = 0;
-        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
-            ++n;
-        return n;
+        return kovatest::occurrences(all, text);
     }
     // SYNCPOINT as a program issues it.
     faultrun::Answer syncpointCommand() {

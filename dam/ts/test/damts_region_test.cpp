@@ -3,6 +3,7 @@
 // last item, and a full task-shared pool (NOSUSPEND at once, a wait past the deadlock time-out, a wait that
 // ends when space comes back).
 #include "test/support/programregion.h"
+#include "test/support/kovatest.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +19,6 @@ using kovatest::eventually;
 using kovatest::messageName;
 using kovatest::programStanza;
 using kovatest::transactionStanza;
-
-size_t occurrences(const std::string &text, const std::string &what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
 
 class TSRegion : public kovatest::ProgramRegion {
   protected:
@@ -63,14 +57,14 @@ TEST_F(TSRegion, QueuesAreSharedByTheServersAndAFullPoolIsWaitedFor) {
     EXPECT_EQ(n["a.big.count"], "32767");
     EXPECT_EQ(n["a.big.delete"], "0");
     EXPECT_EQ(n["a.full.resp"], "18") << "NOSUSPEND";
-    EXPECT_EQ(occurrences(messages(), messageName(0x05C14059u)), 0u) << "no message for NOSUSPEND";
+    EXPECT_EQ(kovatest::occurrences(messages(), messageName(0x05C14059u)), 0u) << "no message for NOSUSPEND";
     note("t.start=1");
 
     // TSN waits past its time-out of 1 s and abends AKCS; then TSW waits until the spare items go.
     ASSERT_TRUE(eventually(
         [&] {
             const std::string c = messages();
-            return occurrences(c, messageName(0x05C14059u)) == 2 &&
+            return kovatest::occurrences(c, messageName(0x05C14059u)) == 2 &&
                    c.find(messageName(0x05C48189u)) != std::string::npos;
         },
         60s))
@@ -84,7 +78,7 @@ TEST_F(TSRegion, QueuesAreSharedByTheServersAndAFullPoolIsWaitedFor) {
     EXPECT_EQ(n["w.resp"], "0") << "written once space came back";
     EXPECT_EQ(n["a.full.delete"], "0");
     const std::string c = messages();
-    EXPECT_EQ(occurrences(c, messageName(0x05C16060u)), 1u) << c;
+    EXPECT_EQ(kovatest::occurrences(c, messageName(0x05C16060u)), 1u) << c;
     EXPECT_NE(c.find("AKCS"), std::string::npos) << c;
 
     // TSA is the start-up program list: a shutdown request in the last moments of start-up can be lost.

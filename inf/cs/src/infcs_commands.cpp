@@ -20,19 +20,6 @@ using namespace infcs;
 using pinca_out::full;
 
 enum : uint32_t {
-    OP_ENDOFDAY = 86,
-    OP_ENDOFDAYHRS = 87,
-    OP_ENDOFDAYMINS = 88,
-    OP_ENDOFDAYSECS = 89,
-    OP_INTERVAL = 142,
-    OP_INTERVALHRS = 143,
-    OP_INTERVALMINS = 144,
-    OP_INTERVALSECS = 145,
-    OP_NEXTTIME = 211,
-    OP_NEXTTIMEHRS = 212,
-    OP_NEXTTIMEMINS = 213,
-    OP_NEXTTIMESECS = 214,
-    OP_RECORDING = 320,
     CVDA_ON = 201,
     CVDA_OFF = 200,
     CVDA_UNCHANGED = 1,
@@ -132,30 +119,30 @@ KOVA_EXPORT uint32_t InfCS_Set(PincaOptions *Options) {
     for (int16_t i = 0; i < Options->ListCount; ++i) {
         const PinCA_ArgEntry &e = Options->ArgList[i];
         const uint32_t op = e.Number;
-        InfCS_Group &g = groups[op >= OP_INTERVAL ? 1 : 0];
+        InfCS_Group &g = groups[op >= KOVA_OP_INTERVAL ? 1 : 0];
         const int32_t value = int32_t(uint32_t(e.Value));
         switch (op) {
-        case OP_ENDOFDAY:
-        case OP_INTERVAL:
+        case KOVA_OP_ENDOFDAY:
+        case KOVA_OP_INTERVAL:
             g.Flags |= INFCS_GIVEN_PACKED;
             std::memcpy(g.Packed, &e.Value, sizeof g.Packed);
             break;
-        case OP_ENDOFDAYHRS:
-        case OP_INTERVALHRS:
+        case KOVA_OP_ENDOFDAYHRS:
+        case KOVA_OP_INTERVALHRS:
             g.Flags |= INFCS_GIVEN_HOURS;
             g.Hours = value;
             break;
-        case OP_ENDOFDAYMINS:
-        case OP_INTERVALMINS:
+        case KOVA_OP_ENDOFDAYMINS:
+        case KOVA_OP_INTERVALMINS:
             g.Flags |= INFCS_GIVEN_MINUTES;
             g.Minutes = value;
             break;
-        case OP_ENDOFDAYSECS:
-        case OP_INTERVALSECS:
+        case KOVA_OP_ENDOFDAYSECS:
+        case KOVA_OP_INTERVALSECS:
             g.Flags |= INFCS_GIVEN_SECONDS;
             g.Seconds = value;
             break;
-        case OP_RECORDING:
+        case KOVA_OP_RECORDING:
             if (value == int32_t(CVDA_ON) || value == int32_t(CVDA_OFF))
                 recording = value == int32_t(CVDA_ON) ? 1 : 0;
             else if (value != int32_t(CVDA_UNCHANGED))
@@ -204,43 +191,43 @@ KOVA_EXPORT uint32_t InfCS_Inquire(PincaOptions *Options) {
     for (int16_t i = 0; i < Options->ListCount; ++i) {
         const PinCA_ArgEntry &e = Options->ArgList[i];
         switch (e.Number) {
-        case OP_ENDOFDAY:
+        case KOVA_OP_ENDOFDAY:
             packed(e.Area, c.EndOfDay);
             break;
-        case OP_ENDOFDAYHRS:
+        case KOVA_OP_ENDOFDAYHRS:
             full(e.Area, c.EndOfDay.Hours);
             break;
-        case OP_ENDOFDAYMINS:
+        case KOVA_OP_ENDOFDAYMINS:
             full(e.Area, c.EndOfDay.Minutes);
             break;
-        case OP_ENDOFDAYSECS:
+        case KOVA_OP_ENDOFDAYSECS:
             full(e.Area, c.EndOfDay.Seconds);
             break;
-        case OP_INTERVAL:
+        case KOVA_OP_INTERVAL:
             packed(e.Area, c.Interval);
             break;
-        case OP_INTERVALHRS:
+        case KOVA_OP_INTERVALHRS:
             full(e.Area, c.Interval.Hours);
             break;
-        case OP_INTERVALMINS:
+        case KOVA_OP_INTERVALMINS:
             full(e.Area, c.Interval.Minutes);
             break;
-        case OP_INTERVALSECS:
+        case KOVA_OP_INTERVALSECS:
             full(e.Area, c.Interval.Seconds);
             break;
-        case OP_NEXTTIME:
+        case KOVA_OP_NEXTTIME:
             packed(e.Area, c.Next);
             break;
-        case OP_NEXTTIMEHRS:
+        case KOVA_OP_NEXTTIMEHRS:
             full(e.Area, c.Next.Hours);
             break;
-        case OP_NEXTTIMEMINS:
+        case KOVA_OP_NEXTTIMEMINS:
             full(e.Area, c.Next.Minutes);
             break;
-        case OP_NEXTTIMESECS:
+        case KOVA_OP_NEXTTIMESECS:
             full(e.Area, c.Next.Seconds);
             break;
-        case OP_RECORDING:
+        case KOVA_OP_RECORDING:
             full(e.Area, c.Recording ? CVDA_ON : CVDA_OFF);
             break;
         default:

@@ -17,17 +17,9 @@
 namespace {
 
 enum : uint32_t {
-    OP_ABDUMPSTATUS = 3,
-    OP_ONSTATUS = 242,
-    OP_PCDUMPSTATUS = 261,
     STATUS_OFF = 200,
     STATUS_ON = 201,
     RESP_SUPPRESSED = 72, // PERFORM SNAP while system dumps are off; not a condition of the table
-    FN_DUMP = 16,
-    FN_INQUIRE_DUMP = 34,
-    FN_INQUIRE_DUMPOPTIONS = 35,
-    FN_SET_DUMP = 81,
-    FN_SET_DUMPOPTIONS = 82,
 };
 
 InfDU_DumpControl &control() {
@@ -55,8 +47,8 @@ bool has(const PincaOptions *o, uint32_t bit) {
 } // namespace
 
 KOVA_EXPORT uint32_t InfDU_SetDumpOptions(PincaOptions *options) {
-    SUPER_ASSERT(options->Function == FN_SET_DUMPOPTIONS, infdu::COMPONENT, 5230, "A57A", SUPER_HALT_TASK,
-                 "Routine not called from EC SET DUMPOPTIONS");
+    SUPER_ASSERT(options->Function == KOVA_FN_SET_DUMPOPTIONS, infdu::COMPONENT, 5230, "A57A",
+                 SUPER_HALT_TASK, "Routine not called from EC SET DUMPOPTIONS");
     if (infdu::control() == nullptr) return TasTA_RaiseCondition(KOVA_RESP_INVREQ); // no dumps in this region
     InfDU_DumpControl &c = control();
     uint32_t rc = QMV_OK;
@@ -64,9 +56,9 @@ KOVA_EXPORT uint32_t InfDU_SetDumpOptions(PincaOptions *options) {
     for (int16_t i = 0; i < options->ListCount; ++i) {
         const PinCA_ArgEntry &e = options->ArgList[i];
         uint16_t bit = 0;
-        if (e.Number == OP_PCDUMPSTATUS)
+        if (e.Number == KOVA_OP_PCDUMPSTATUS)
             bit = INFDU_OPT_PCDUMP;
-        else if (e.Number == OP_ABDUMPSTATUS)
+        else if (e.Number == KOVA_OP_ABDUMPSTATUS)
             bit = INFDU_OPT_ABDUMP;
         else {
             SupPR_MutexUnlockFP(&c.Mutex);
@@ -86,16 +78,16 @@ KOVA_EXPORT uint32_t InfDU_SetDumpOptions(PincaOptions *options) {
 }
 
 KOVA_EXPORT uint32_t InfDU_InqDumpOptions(PincaOptions *options) {
-    SUPER_ASSERT(options->Function == FN_INQUIRE_DUMPOPTIONS, infdu::COMPONENT, 5232, "A57A", SUPER_HALT_TASK,
-                 "Routine not called from EC INQ DUMPOPTIONS");
+    SUPER_ASSERT(options->Function == KOVA_FN_INQUIRE_DUMPOPTIONS, infdu::COMPONENT, 5232, "A57A",
+                 SUPER_HALT_TASK, "Routine not called from EC INQ DUMPOPTIONS");
     if (infdu::control() == nullptr) return TasTA_RaiseCondition(KOVA_RESP_INVREQ); // no dumps in this region
     const uint16_t bits = body().DumpOptions;
     for (int16_t i = 0; i < options->ListCount; ++i) {
         const PinCA_ArgEntry &e = options->ArgList[i];
         uint16_t bit = 0;
-        if (e.Number == OP_ABDUMPSTATUS)
+        if (e.Number == KOVA_OP_ABDUMPSTATUS)
             bit = INFDU_OPT_ABDUMP;
-        else if (e.Number == OP_PCDUMPSTATUS)
+        else if (e.Number == KOVA_OP_PCDUMPSTATUS)
             bit = INFDU_OPT_PCDUMP;
         else
             SUPER_ABEND_TASK("e.Number is an INQUIRE DUMPOPTIONS option", infdu::COMPONENT, 5233,
@@ -106,16 +98,16 @@ KOVA_EXPORT uint32_t InfDU_InqDumpOptions(PincaOptions *options) {
 }
 
 KOVA_EXPORT uint32_t InfDU_SetDump(PincaOptions *options) {
-    SUPER_ASSERT(options->Function == FN_SET_DUMP, infdu::COMPONENT, 5234, "A57A", SUPER_HALT_TASK,
+    SUPER_ASSERT(options->Function == KOVA_FN_SET_DUMP, infdu::COMPONENT, 5234, "A57A", SUPER_HALT_TASK,
                  "Routine invoked but not from EC SET DUMP");
     if (infdu::control() == nullptr) return TasTA_RaiseCondition(KOVA_RESP_INVREQ); // no dumps in this region
     InfDU_DumpControl &c = control();
     SupPR_MutexLockFP(&c.Mutex);
     for (int16_t i = 0; i < options->ListCount; ++i) {
         const PinCA_ArgEntry &e = options->ArgList[i];
-        if (e.Number != OP_ONSTATUS) {
+        if (e.Number != KOVA_OP_ONSTATUS) {
             SupPR_MutexUnlockFP(&c.Mutex);
-            SUPER_ABEND_TASK("e.Number == OP_ONSTATUS", infdu::COMPONENT, 5235,
+            SUPER_ABEND_TASK("e.Number == KOVA_OP_ONSTATUS", infdu::COMPONENT, 5235,
                              "Invalid option to EC SET DUMP");
         }
         const uint32_t value = uint32_t(e.Value);
@@ -134,7 +126,7 @@ KOVA_EXPORT uint32_t InfDU_SetDump(PincaOptions *options) {
 }
 
 KOVA_EXPORT uint32_t InfDU_InqDump(PincaOptions *options) {
-    SUPER_ASSERT(options->Function == FN_INQUIRE_DUMP, infdu::COMPONENT, 5237, "A57A", SUPER_HALT_TASK,
+    SUPER_ASSERT(options->Function == KOVA_FN_INQUIRE_DUMP, infdu::COMPONENT, 5237, "A57A", SUPER_HALT_TASK,
                  "Routine invoked but not from EC INQ DUMP");
     if (infdu::control() == nullptr) return TasTA_RaiseCondition(KOVA_RESP_INVREQ); // no dumps in this region
     InfDU_DumpControl &c = control();
@@ -143,7 +135,7 @@ KOVA_EXPORT uint32_t InfDU_InqDump(PincaOptions *options) {
     SupPR_MutexUnlockFP(&c.Mutex);
     for (int16_t i = 0; i < options->ListCount; ++i) {
         const PinCA_ArgEntry &e = options->ArgList[i];
-        if (e.Number == OP_ONSTATUS)
+        if (e.Number == KOVA_OP_ONSTATUS)
             *static_cast<uint32_t *>(e.Area) = (bits & INFDU_OPT_SYSDUMP) != 0 ? STATUS_ON : STATUS_OFF;
     }
     return QMV_OK;

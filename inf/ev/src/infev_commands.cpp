@@ -16,8 +16,6 @@
 namespace {
 
 enum : uint32_t {
-    OP_ONSTATUS = 242,
-    OP_STATUS = 376,
     STATUS_OFF = 200,
     STATUS_ON = 201,
     ENTER_MONITOR = 1u << 2,
@@ -38,7 +36,7 @@ KOVA_EXPORT uint32_t InfEV_InqMonitor(PincaOptions *options) {
     SupPR_MutexUnlockFP(&c->Mutex);
     for (int16_t i = 0; i < options->ListCount; ++i) {
         const PinCA_ArgEntry &e = options->ArgList[i];
-        if (e.Number != OP_STATUS && e.Number != OP_ONSTATUS)
+        if (e.Number != KOVA_OP_STATUS && e.Number != KOVA_OP_ONSTATUS)
             SUPER_ABEND_TASK("e.Number is STATUS or ONSTATUS", INFEV_COMPONENT, 51,
                              "InfEV_InqMonitor: Invalid PinCA OpCode (%d)", int(e.Number));
         *static_cast<uint32_t *>(e.Area) = status == 1 ? STATUS_ON : STATUS_OFF;
@@ -52,7 +50,7 @@ KOVA_EXPORT uint32_t InfEV_SetMonitor(PincaOptions *options) {
     int64_t wanted = -1;
     for (int16_t i = 0; i < options->ListCount; ++i) {
         const PinCA_ArgEntry &e = options->ArgList[i];
-        if (e.Number != OP_STATUS && e.Number != OP_ONSTATUS)
+        if (e.Number != KOVA_OP_STATUS && e.Number != KOVA_OP_ONSTATUS)
             SUPER_ABEND_TASK("e.Number is STATUS or ONSTATUS", INFEV_COMPONENT, 53,
                              "InfEV_SetMonitor: Invalid Aggregate OpCode (%d)", int(e.Number));
         const uint32_t value = uint32_t(e.Value);

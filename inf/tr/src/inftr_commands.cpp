@@ -2,6 +2,7 @@
 // that turns master, system or auxiliary trace off while all three are on also posts trace-control action 5
 // to every process, so that each closes its auxiliary files (records would stop reaching them anyway).
 #include "inf/tr/inftr_commands.h"
+#include "pin/ca/kova_api.h"
 
 #include "inf/tr/inftr_control.h"
 #include "inf/tr/src/inftr_int.h"
@@ -153,10 +154,10 @@ uint32_t tracedestPair(const InfTR_AttributePair &pair) {
 } // namespace
 
 const InfTR_CommandEntry InfTR_CommandTable[] = {
-    {INFTR_FN_TRACE, InfTR_ControlFlags},       {INFTR_FN_INQ_TRACE, InfTR_INQTrace},
-    {INFTR_FN_SET_TRACE, InfTR_SETTrace},       {INFTR_FN_INQ_AUXTRACE, InfTR_INQAuxtrace},
-    {INFTR_FN_SET_AUXTRACE, InfTR_SETAuxtrace}, {INFTR_FN_INQ_TRACEDEST, InfTR_ECInquire},
-    {INFTR_FN_SET_TRACEDEST, InfTR_ECSet},      {0, nullptr},
+    {KOVA_FN_TRACE, InfTR_ControlFlags},       {KOVA_FN_INQUIRE_TRACE, InfTR_INQTrace},
+    {KOVA_FN_SET_TRACE, InfTR_SETTrace},       {KOVA_FN_INQUIRE_AUXTRACE, InfTR_INQAuxtrace},
+    {KOVA_FN_SET_AUXTRACE, InfTR_SETAuxtrace}, {KOVA_FN_INQUIRE_TRACEDEST, InfTR_ECInquire},
+    {KOVA_FN_SET_TRACEDEST, InfTR_ECSet},      {0, nullptr},
 };
 
 InfTR_CommandHandler InfTR_FindCommandHandler(uint32_t functionCode) {

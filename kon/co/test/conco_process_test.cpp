@@ -85,13 +85,6 @@ std::string consoleText() {
     return consoleOf(SupPR_GetNames(SUPPR_NAME_REGION_DIR));
 }
 
-size_t count(const std::string &text, const std::string &what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 // Whether a record of a region-mutex chain lies in the storage of area (freed, it must hold none).
 bool chainedIn(const TCA *area) {
     const char *from = reinterpret_cast<const char *>(area), *to = from + sizeof *area;
@@ -237,7 +230,7 @@ KOVATEST_CHILD(conco_host) {
         "conco_orphan", {"kovatest-child=conco_orphan", SupPR_GetNames(SUPPR_NAME_REGION),
                          std::to_string(SUPOS_POOL_REGION), "4", rcaText, tsText, ""});
     KOVATEST_CHILD_CHECK(kovatest::waitChild(orphan) == 0);
-    KOVATEST_CHILD_CHECK(count(consoleText(), "QMV010068E") == 1);
+    KOVATEST_CHILD_CHECK(kovatest::occurrences(consoleText(), "QMV010068E") == 1);
     // It leaves no task control area behind: one on the chain would name a process that has gone.
     size_t orphans = 0, areas = 0;
     TCA *cursor = nullptr;
@@ -264,22 +257,25 @@ KOVATEST_CHILD(conco_host) {
     const char *ignored = "QMV010045I";
     KOVATEST_CHILD_CHECK(SupOS_ThreadMsgPost(b->SRTThreadId, TASTA_SIGNAL_MESSAGE_BASE + 15, 0, 0, nullptr) ==
                          0);
-    KOVATEST_CHILD_CHECK(eventually([&] { return count(consoleText(), ignored) == 1; }));
+    KOVATEST_CHILD_CHECK(eventually([&] { return kovatest::occurrences(consoleText(), ignored) == 1; }));
     KOVATEST_CHILD_CHECK(drav_ProcessKill(handleB, SIGTERM) == DRAV_OK);
-    KOVATEST_CHILD_CHECK(eventually([&] { return count(consoleText(), ignored) == 2; }));
+    KOVATEST_CHILD_CHECK(eventually([&] { return kovatest::occurrences(consoleText(), ignored) == 2; }));
     KOVATEST_CHILD_CHECK(drav_ProcessKill(handleB, SIGUSR2) == DRAV_OK);
-    KOVATEST_CHILD_CHECK(eventually([&] { return count(consoleText(), ignored) == 3; }));
+    KOVATEST_CHILD_CHECK(eventually([&] { return kovatest::occurrences(consoleText(), ignored) == 3; }));
 
     // The exit and error handlers name the ending process on the console.
     char ends[SUPER_MSG_NAME_SIZE + 1], fails[SUPER_MSG_NAME_SIZE + 1];
     SupER_MessageName(0x028230A0u, ends);
     SupER_MessageName(0x0288C294u, fails);
     // (The orphan above ended through the error handler as well.)
-    const size_t endings = count(consoleText(), ends), failures = count(consoleText(), fails);
+    const size_t endings = kovatest::occurrences(consoleText(), ends),
+                 failures = kovatest::occurrences(consoleText(), fails);
     ConCO_NormalHandler(0);
-    KOVATEST_CHILD_CHECK(eventually([&] { return count(consoleText(), ends) == endings + 1; }));
+    KOVATEST_CHILD_CHECK(
+        eventually([&] { return kovatest::occurrences(consoleText(), ends) == endings + 1; }));
     ConCO_ErrorHandler(0);
-    KOVATEST_CHILD_CHECK(eventually([&] { return count(consoleText(), fails) == failures + 1; }));
+    KOVATEST_CHILD_CHECK(
+        eventually([&] { return kovatest::occurrences(consoleText(), fails) == failures + 1; }));
 
     // A helper that was killed takes no more events, and the clean-up takes its area off the chain.
     KOVATEST_CHILD_CHECK(drav_ProcessKill(handleA, SIGKILL) == DRAV_OK);
@@ -372,7 +368,7 @@ TEST_F(ConCOProcesses, HelpersJoinTakeEventsAndSignalsAndAreCleanedUpAfterTheyDi
     const int code = kovatest::runChild("conco_host");
     const std::string console = consoleOf(region_.regionDir());
     EXPECT_EQ(code, 0) << console;
-    EXPECT_EQ(count(console, "QMV010045I"), 3u) << console;
+    EXPECT_EQ(kovatest::occurrences(console, "QMV010045I"), 3u) << console;
 }
 
 // A process a listener started with a bind string and no process record: it joins through its parent's

@@ -1,6 +1,7 @@
 // A real region: kova started in a session of its own (test/support/realregion.h), its children and servers
 // seen in procfs, and its ends by the operator's signals.
 #include "kon/co/conco.h"
+#include "test/support/kovatest.h"
 #include "sup/er/super.h"
 #include "sup/pr/suppr_idpool.h"
 #include "tas/lu/taslu.h"
@@ -190,12 +191,7 @@ TEST_F(RegionRun, ServersEndCleanlyGivingBackTheirIdsOrAreReplacedAndASecondSigh
 
 // The halt ends the main process with its own exit code: its region abend comes once, for one reason.
 void endedByOneHalt(const std::string &text) {
-    const auto count = [&](const std::string &what) {
-        size_t n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            ++n;
-        return n;
-    };
+    const auto count = [&](const std::string &what) { return kovatest::occurrences(text, what); };
     EXPECT_EQ(count(nameOf(0x0284715Du)), 0u) << "a second abend\n" << text;
     EXPECT_EQ(count(": Region abend in kova."), 1u) << text;
     EXPECT_EQ(count(": Region abend in ."), 0u) << "an abend without its process\n" << text;

@@ -2,6 +2,7 @@
 // here), the cancel of one local start (a protected one deferred to the end of its unit of work), and the
 // deletion of an element with its start data for the clean-up paths. The caller holds ICQMutex for both.
 #include "kon/ti/src/conti_area.h"
+#include "msg/msgids.h"
 
 #include "com/fs/comfs.h"
 #include "dam/td/damtd.h"
@@ -21,14 +22,6 @@
 #include <cstring>
 
 namespace {
-
-enum : uint32_t {
-    MSG_DATA_FAILED = 0x1C1A085u,  // QMV007033E
-    MSG_NO_TIDE = 0x1C12051u,      // QMV007020E
-    MSG_TRIGGER_GONE = 0x1C2B0CAu, // QMV007050W
-    MSG_START_GONE = 0x1C2C0CEu,   // QMV007051W
-    MSG_DATA_ABEND = 0x1C15061u,   // QMV007024E
-};
 
 bool has(const PincaOptions *o, uint32_t bit) {
     return (o->OpMask & 1u << bit) != 0;
@@ -57,7 +50,7 @@ uint32_t deferDeletion(ConTI_ICE *ice) {
                             ? ConTI_CreateTIDE(CONTI_TIDETYPE_RETCAN, ice, &uow.CurrentTid, nullptr)
                             : CONTI_ENOMEMORY;
     if (rc == QMV_OK || rc == QMV_ABEND) return rc;
-    return ConTI_AbendTask("A07B", MSG_NO_TIDE, 103);
+    return ConTI_AbendTask("A07B", kova::msg::QMV007020E, 103);
 }
 
 // Deletes ice's start-data queue: QMV_OK, QMV_ABEND or the failing code (logged, unless a missing queue
@@ -68,7 +61,7 @@ uint32_t deleteData(const ConTI_ICE *ice, bool missingCounts) {
     std::memcpy(queue, ice->ReqId, sizeof queue);
     const uint32_t rc = DamTS_LocalDelete(queue, 0);
     if (rc == DAMTS_QUEUE_NOT_FOUND && !missingCounts) return QMV_OK;
-    if (rc != QMV_OK && rc != QMV_ABEND) SupER_Log(SUPER_CSMT, MSG_DATA_FAILED, 104);
+    if (rc != QMV_OK && rc != QMV_ABEND) SupER_Log(SUPER_CSMT, kova::msg::QMV007033E, 104);
     return rc;
 }
 
@@ -148,15 +141,15 @@ uint32_t ConTI_NotifyShipDel(ConTI_ICE *ice) {
     char terminal[5] = {};
     std::memcpy(terminal, ice->Terminal, 4);
     if (ice->Type == CONTI_ICETYPE_TRIGGER) {
-        SupER_Log(SUPER_CSMT, MSG_TRIGGER_GONE, 106, ice->Transid, ice->TrigQ);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV007050W, 106, ice->Transid, ice->TrigQ);
         DamTD_TriggeredTranExiting(ice->TrigQ);
     } else if (ice->Type != CONTI_ICETYPE_CRSR) {
-        SupER_Log(SUPER_CSMT, MSG_START_GONE, 107, ice->Transid);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV007051W, 107, ice->Transid);
     }
     uint32_t result = QMV_OK;
     const uint32_t rc = deleteData(ice, false);
     if (rc == QMV_ABEND) {
-        SupER_Log(SUPER_CSMT, MSG_DATA_ABEND, 108);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV007024E, 108);
         result = QMV_ABEND;
     } else {
         SUPER_ASSERT(rc == QMV_OK || rc == DAMTS_IO_ERROR || rc == DAMTS_FILE_UNAVAILABLE, KOVA_COMP_IC, 109,

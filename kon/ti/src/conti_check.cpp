@@ -1,6 +1,7 @@
 // Interval control's self-check (CLAM's periodic check): the element queue's links and reqid chains, which
 // halt the region when broken, its expiry order, repaired in place, and the lock table's tags.
 #include "kon/ti/src/conti_lock.h"
+#include "msg/msgids.h"
 
 #include "sup/er/super.h"
 
@@ -12,14 +13,6 @@
 namespace {
 
 enum : uint32_t {
-    MSG_BAD_HEAD = 0x1C01005u,      // QMV007001E
-    MSG_NEXT_TIME = 0x1C1D091u,     // QMV007036E
-    MSG_BAD_TAG = 0x1C1E095u,       // QMV007037E
-    MSG_BAD_NEXT = 0x1C1F099u,      // QMV007038E
-    MSG_BAD_PREV = 0x1C2009Du,      // QMV007039E
-    MSG_BAD_HASH_NEXT = 0x1C210A1u, // QMV007040E
-    MSG_BAD_HASH_PREV = 0x1C220A5u, // QMV007041E
-    MSG_REORDERED = 0x1C230A9u,     // QMV007042E
     CONTI_WREPAIRED = 0x3C00001u,
     CLAM_WARNING = 0x5400001u,
     CLAM_ERROR = 0x5200001u,
@@ -55,9 +48,9 @@ uint32_t ConTI_IntrospectICQ(uint32_t level) {
     uint32_t result = QMV_OK;
     ConTI_ICE *head = a->ICQHead;
     if (head != nullptr && head->Prev)
-        halt(MSG_BAD_HEAD, 3601, "U0701", "Corrupt ICE queue", head, head->Prev.get(), nullptr);
+        halt(kova::msg::QMV007001E, 3601, "U0701", "Corrupt ICE queue", head, head->Prev.get(), nullptr);
     if (a->NextStartICE && a->NextStartTime != a->NextStartICE->ExpiryTime)
-        halt(MSG_NEXT_TIME, 3602, "U0702",
+        halt(kova::msg::QMV007036E, 3602, "U0702",
              "Time of next start call different from expiry timeof first non-expired ICE",
              a->NextStartICE.get(), nullptr, nullptr);
     ConTI_ICE *prev = nullptr;
@@ -65,27 +58,27 @@ uint32_t ConTI_IntrospectICQ(uint32_t level) {
         if (std::memcmp(e->Signature, "QMV07ICE", 8) != 0) {
             char found[9] = {};
             std::memcpy(found, e->Signature, 8);
-            SupER_Log(SUPER_CONSOLE, MSG_BAD_TAG, 3603, Addr(e).s, "QMV07ICE", found);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV007037E, 3603, Addr(e).s, "QMV07ICE", found);
             result = CONTI_ELOCK_CORRUPT;
         }
         if (prev != nullptr && prev->Next.get() != e)
-            halt(MSG_BAD_NEXT, 3604, "U0703", "Consecutive ICEs have inconsistent pointers", prev,
+            halt(kova::msg::QMV007038E, 3604, "U0703", "Consecutive ICEs have inconsistent pointers", prev,
                  prev->Next.get(), e);
         if (e->Prev.get() != prev)
-            halt(MSG_BAD_PREV, 1, "U0704", "Consecutive ICEs have inconsistent pointers", prev, e->Prev.get(),
-                 e);
+            halt(kova::msg::QMV007039E, 1, "U0704", "Consecutive ICEs have inconsistent pointers", prev,
+                 e->Prev.get(), e);
         const uint32_t h = ConTI_ReqidHashValue(e->ReqId);
         if (e->HashNext && ConTI_ReqidHashValue(e->HashNext->ReqId) != h)
-            halt(MSG_BAD_HASH_NEXT, 2, "U0705", "Consecutive ICEs have inconsistent Reqid hash values", e,
+            halt(kova::msg::QMV007040E, 2, "U0705", "Consecutive ICEs have inconsistent Reqid hash values", e,
                  e->HashNext.get(), nullptr);
         if (e->HashPrev && ConTI_ReqidHashValue(e->HashPrev->ReqId) != h)
-            halt(MSG_BAD_HASH_PREV, 3, "U0706", "Consecutive ICEs have inconsistent Reqid hash values", e,
+            halt(kova::msg::QMV007041E, 3, "U0706", "Consecutive ICEs have inconsistent Reqid hash values", e,
                  e->HashPrev.get(), nullptr);
         const bool early = prev != nullptr && e->ExpiryTime < prev->ExpiryTime;
         const bool late = e->Next && e->Next->ExpiryTime < e->ExpiryTime;
         if (early || late) {
             if (result != CONTI_ELOCK_CORRUPT) result = CONTI_WREPAIRED;
-            SupER_Log(SUPER_CONSOLE, MSG_REORDERED, 4, Addr(e).s);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV007042E, 4, Addr(e).s);
             ConTI_ExtractICE(e);
             ConTI_InsertICEEl(e, 0);
             resetNextStart(a);

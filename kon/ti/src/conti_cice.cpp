@@ -2,6 +2,7 @@
 // the next start with their start data, frees old expired waits, lists the element queue when asked
 // (KOVA_ICEQ_SCAN) and schedules its own next run (KOVA_ICE_SCAN_DELAY minutes, 10 by default).
 #include "kon/ti/src/conti_area.h"
+#include "msg/msgids.h"
 
 #include "base/functoken.h"
 #include "dam/ts/damts.h"
@@ -17,9 +18,6 @@
 namespace {
 
 enum : uint32_t {
-    MSG_NO_CICE = 0x1C310E1u,            // QMV007056E
-    MSG_CICE_NOT_SCHEDULED = 0x1C300DDu, // QMV007055E
-    MSG_DELAY_CLAMPED = 0x1C36106u,      // QMV007065W
     DELETIONS_PER_HOLD = 10,
     MAX_DELAY = 5999, // minutes: an internal start stays below 100 hours
 };
@@ -99,7 +97,7 @@ KOVA_EXPORT void ConTI_InitCICE(void) {
         char given[24], used[24];
         std::snprintf(given, sizeof given, "%ld", delay);
         std::snprintf(used, sizeof used, "%ld", clamped);
-        SupER_Log(SUPER_CONSOLE, MSG_DELAY_CLAMPED, 91, given, used);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV007065W, 91, given, used);
         delay = clamped;
     }
     char reqId[9] = "KJ?0CICE";
@@ -110,11 +108,11 @@ KOVA_EXPORT void ConTI_InitCICE(void) {
         if (rc == QMV_OK) return;
         if (rc == CONTI_EREQUEST_FAILED) continue;
         if (rc == CONTI_ETRANSIDERR) {
-            SupER_Log(SUPER_CONSOLE, MSG_NO_CICE, 92, "CICE");
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV007056E, 92, "CICE");
             SUPER_FAIL("(rc == QMV_OK)", KOVA_COMP_IC, 93, "U0712", SUPER_HALT_REGION,
                        "Couldn't locate TD defintion for CICE transaction");
         }
-        SupER_Log(SUPER_CONSOLE, MSG_CICE_NOT_SCHEDULED, 94);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV007055E, 94);
         SUPER_FAIL("(rc == QMV_OK)", KOVA_COMP_IC, 95, "U0713", SUPER_HALT_REGION,
                    "Could not schedule CICE transaction");
     }

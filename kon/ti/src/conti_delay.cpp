@@ -4,6 +4,7 @@
 // ICQMutex, then an alarm context's "QMV0702M"; a delay never waits for ICQMutex holding its context.
 #include "inf/ev/infev.h"
 #include "kon/ti/src/conti_lock.h"
+#include "msg/msgids.h"
 
 #include "pin/ca/pinca.h"
 #include "sto/re/store.h"
@@ -17,9 +18,6 @@
 namespace {
 
 enum : uint32_t {
-    MSG_NO_DELETE = 0x1C08021u,  // QMV007008E
-    MSG_NO_ELEMENT = 0x1C0D035u, // QMV007013E
-    MSG_NO_ALARM = 0x1C0F03Du,   // QMV007015E
     CONTI_ENO_INTERNAL_START = 0x3A0000Fu,
     CONTI_ENOT_PENDING = 0x3A00012u,
 };
@@ -33,7 +31,7 @@ ConTI_WaitPair *alarmOf(const ConTI_ICE *ice) {
 }
 
 void deleteLogged(ConTI_ICE *ice, uint32_t site) {
-    if (ConTI_DeleteICE(ice) != QMV_OK) SupER_Log(SUPER_CSMT, MSG_NO_DELETE, site);
+    if (ConTI_DeleteICE(ice) != QMV_OK) SupER_Log(SUPER_CSMT, kova::msg::QMV007008E, site);
 }
 
 // Ends a DELAY early (ICQMutex held): the mark tells the delayed task that the wake-up was asked for.
@@ -50,7 +48,7 @@ void endDelay(ConTI_ICE *ice, uint32_t site) {
         SupPR_MutexTerminate(&alarm->Mutex);
         SupPR_CondTerminate(&alarm->Cond);
         ice->DelayWait = nullptr;
-        if (StoRE_RegionDeallocate(alarm, 1) != QMV_OK) SupER_Log(SUPER_CSMT, MSG_NO_DELETE, site);
+        if (StoRE_RegionDeallocate(alarm, 1) != QMV_OK) SupER_Log(SUPER_CSMT, kova::msg::QMV007008E, site);
     }
     deleteLogged(ice, site + 1);
     SupPR_MutexUnlockFP(&a->ICQMutex);
@@ -82,7 +80,7 @@ KOVA_EXPORT uint32_t ConTI_Delay(PincaOptions *options) {
         if (created == CONTI_EDUPLICATE_REQID) return TasTA_RaiseCondition(KOVA_RESP_INVREQ);
         SUPER_ASSERT(created == CONTI_ENOMEMORY, KOVA_COMP_IC, 302, "A57A", SUPER_HALT_TASK,
                      "Unexpected return code: %#X", created);
-        return ConTI_AbendTask("A07B", MSG_NO_ELEMENT, 301);
+        return ConTI_AbendTask("A07B", kova::msg::QMV007013E, 301);
     }
     void *area = nullptr;
     if (block == nullptr ||
@@ -90,7 +88,7 @@ KOVA_EXPORT uint32_t ConTI_Delay(PincaOptions *options) {
         ice->Status = CONTI_ICESTATUS_KILLED;
         deleteLogged(ice, 202);
         SupPR_MutexUnlockFP(&a->ICQMutex);
-        return ConTI_AbendTask("A07B", MSG_NO_ALARM, 303);
+        return ConTI_AbendTask("A07B", kova::msg::QMV007015E, 303);
     }
     auto *alarm = static_cast<ConTI_WaitPair *>(area);
     ice->Status = CONTI_ICESTATUS_NOT_EXPIRABLE;

@@ -2,6 +2,7 @@
 // from the next start on; the values are taken from a copy of the element made under ICQMutex, and the start
 // data read from its queue when asked for.
 #include "kon/ti/src/conti_area.h"
+#include "msg/msgids.h"
 
 #include "dam/ts/damts.h"
 #include "pin/ca/kova_api.h"
@@ -22,29 +23,7 @@ using namespace pinca_out;
 namespace {
 
 enum : uint32_t {
-    OP_AFTER = 11,
-    OP_AT = 20,
-    OP_END = 82,
-    OP_HOURS = 132,
-    OP_INTERVAL = 142,
-    OP_LENGTH = 180,
-    OP_MINUTES = 202,
-    OP_NEXT = 210,
-    OP_QUEUE = 312,
-    OP_REQID = 328,
-    OP_RTERMID = 342,
-    OP_RTRANSID = 344,
-    OP_SECONDS = 352,
-    OP_SET = 359,
-    OP_START = 372,
-    OP_TERMID = 399,
-    OP_TIME = 404,
-    OP_TRANSID = 412,
-    OP_USERID = 433,
-    OP_FMHSTATUS = 498,
-    OP_REQTYPE = 761,
     NO_DATA_ADDRESS = 0xFF000000u,
-    MSG_NO_MEMORY = 0x1C330E9u, // QMV007058E
 };
 
 // One browse per process: a server runs one task at a time, and a browse never outlives its task.
@@ -97,7 +76,7 @@ KOVA_EXPORT uint32_t ConTI_InqReqID(PincaOptions *options) {
     for (int16_t i = 0; i < options->ListCount; ++i) {
         const PinCA_ArgEntry &e = options->ArgList[i];
         switch (e.Number) {
-        case OP_REQID:
+        case KOVA_OP_REQID:
             if (e.Area != nullptr) {
                 char padded[9];
                 PinCA_StrOut(padded, static_cast<const char *>(e.Area), 8);
@@ -105,25 +84,25 @@ KOVA_EXPORT uint32_t ConTI_InqReqID(PincaOptions *options) {
                 lookup = true;
             }
             break;
-        case OP_AFTER:
+        case KOVA_OP_AFTER:
             after = true;
             break;
-        case OP_AT:
+        case KOVA_OP_AT:
             after = false;
             break;
-        case OP_START:
+        case KOVA_OP_START:
             if (browse.Position != 0) return TasTA_RaiseCondition(KOVA_RESP_ILLOGIC, 1);
             browse.Position = 1;
             std::memset(static_cast<void *>(&browse.Copy), 0, sizeof browse.Copy);
             browse.Owner = TasTA_MyTCA();
             browse.OwnerTask = TasTA_MyTCA()->TaskNumber;
             return QMV_OK;
-        case OP_END:
+        case KOVA_OP_END:
             if (browse.Position == 0) return TasTA_RaiseCondition(KOVA_RESP_ILLOGIC, 1);
             browse.Position = 0;
             browse.Owner = nullptr;
             return QMV_OK;
-        case OP_NEXT: {
+        case KOVA_OP_NEXT: {
             if (browse.Position == 0) return TasTA_RaiseCondition(KOVA_RESP_ILLOGIC, 1);
             SupPR_MutexLockFP(&a->ICQMutex);
             ConTI_ICE *e2 = a->NextStartICE;
@@ -162,7 +141,7 @@ KOVA_EXPORT uint32_t ConTI_InqReqID(PincaOptions *options) {
     if (c.DataFlags != 0) {
         void *block = nullptr;
         if (StoRE_RegionAllocate(uint32_t(c.DataLength) + 16, nullptr, KOVA_COMP_IC, &block) != QMV_OK)
-            return ConTI_AbendTask("A07B", MSG_NO_MEMORY, 80);
+            return ConTI_AbendTask("A07B", kova::msg::QMV007058E, 80);
         data = static_cast<uint8_t *>(block);
         uint16_t length = 0, items = 0;
         const uint32_t rc =
@@ -183,54 +162,54 @@ KOVA_EXPORT uint32_t ConTI_InqReqID(PincaOptions *options) {
     for (int16_t i = 0; i < options->ListCount; ++i) {
         void *area = options->ArgList[i].Area;
         switch (options->ArgList[i].Number) {
-        case OP_REQID:
+        case KOVA_OP_REQID:
             if (!lookup) text(options, area, Name<8>(c.ReqId).s, 8);
             break;
-        case OP_TRANSID:
+        case KOVA_OP_TRANSID:
             text(options, area, c.Transid, 4);
             break;
-        case OP_TERMID:
+        case KOVA_OP_TERMID:
             text(options, area, c.Terminal, 4);
             break;
-        case OP_USERID:
+        case KOVA_OP_USERID:
             text(options, area, c.UserId, 8);
             break;
-        case OP_INTERVAL:
+        case KOVA_OP_INTERVAL:
             packedTime(area, ih, im, is);
             break;
-        case OP_TIME:
+        case KOVA_OP_TIME:
             packedTime(area, local.tm_hour, local.tm_min, local.tm_sec);
             break;
-        case OP_HOURS:
+        case KOVA_OP_HOURS:
             full(area, uint32_t(after ? ih : local.tm_hour));
             break;
-        case OP_MINUTES:
+        case KOVA_OP_MINUTES:
             full(area, uint32_t(after ? im : local.tm_min));
             break;
-        case OP_SECONDS:
+        case KOVA_OP_SECONDS:
             full(area, uint32_t(after ? is : local.tm_sec));
             break;
-        case OP_LENGTH:
+        case KOVA_OP_LENGTH:
             half(area, c.DataLength);
             break;
-        case OP_RTERMID:
+        case KOVA_OP_RTERMID:
             text(options, area,
                  data && (c.DataFlags & CONTI_DATA_RTERMID) ? Name<4>(reinterpret_cast<char *>(data)).s : "",
                  4);
             break;
-        case OP_RTRANSID:
+        case KOVA_OP_RTRANSID:
             text(options, area,
                  data && (c.DataFlags & CONTI_DATA_RTRANSID) ? Name<4>(reinterpret_cast<char *>(data + 4)).s
                                                              : "",
                  4);
             break;
-        case OP_QUEUE:
+        case KOVA_OP_QUEUE:
             text(options, area,
                  data && (c.DataFlags & CONTI_DATA_QUEUE) ? Name<8>(reinterpret_cast<char *>(data + 8)).s
                                                           : "",
                  8);
             break;
-        case OP_SET:
+        case KOVA_OP_SET:
             if (data != nullptr && c.DataLength != 0) {
                 void *copy = nullptr;
                 if (StoTA_TaskPrivateAllocate(nullptr, c.DataLength, 0, 0, &copy, 0, KOVA_COMP_IC) !=
@@ -244,10 +223,10 @@ KOVA_EXPORT uint32_t ConTI_InqReqID(PincaOptions *options) {
                 pointer(area, reinterpret_cast<void *>(uintptr_t(NO_DATA_ADDRESS)));
             }
             break;
-        case OP_FMHSTATUS:
+        case KOVA_OP_FMHSTATUS:
             full(area, 503);
             break;
-        case OP_REQTYPE:
+        case KOVA_OP_REQTYPE:
             if (reqType(c.Type) >= 0) full(area, uint32_t(reqType(c.Type)));
             break;
         default:

@@ -5,6 +5,7 @@
 // end. The start type and element are in the task control area; the trigger queue and flags in the
 // process's task block.
 #include "kon/ti/src/conti_area.h"
+#include "msg/msgids.h"
 
 #include "dam/td/damtd.h"
 #include "dam/ts/damts.h"
@@ -19,13 +20,6 @@
 namespace {
 
 enum : uint32_t {
-    MSG_DATA_FAILED = 0x1C1A085u,   // QMV007033E
-    MSG_DATA_ABEND = 0x1C15061u,    // QMV007024E
-    MSG_NO_TIDE = 0x1C12051u,       // QMV007020E
-    MSG_TRIGGER_ENDED = 0x1C2B0CAu, // QMV007050W
-    MSG_START_ENDED = 0x1C2C0CEu,   // QMV007051W
-    MSG_DATA_MISSING = 0x1C2E0D5u,  // QMV007053E
-    MSG_DATA_OF_DEAD = 0x1C2A0C6u,  // QMV007049W
     CONTI_WNOT_TRIGGER_QUEUE = 0x3C00007u,
 };
 
@@ -44,17 +38,17 @@ uint32_t deleteData(const ConTI_ICE *ice, uint32_t site, uint32_t abendSite, uin
     case QMV_OK:
         return QMV_OK;
     case DAMTS_QUEUE_NOT_FOUND:
-        if (missingMessage == MSG_DATA_MISSING)
+        if (missingMessage == kova::msg::QMV007053E)
             SupER_Log(SUPER_CSMT, missingMessage, missingSite, queue);
         else
             SupER_Log(SUPER_CSMT, missingMessage, missingSite);
         return QMV_OK;
     case DAMTS_IO_ERROR:
     case DAMTS_FILE_UNAVAILABLE:
-        SupER_Log(SUPER_CSMT, MSG_DATA_FAILED, site);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV007033E, site);
         return QMV_OK;
     case QMV_ABEND:
-        SupER_Log(SUPER_CSMT, MSG_DATA_ABEND, abendSite);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV007024E, abendSite);
         return QMV_ABEND;
     default:
         SUPER_FAIL("(rc == 0)", KOVA_COMP_IC, 400, "A57A", SUPER_HALT_TASK, "Unexpected return code: %#x",
@@ -158,7 +152,7 @@ KOVA_EXPORT uint32_t ConTI_NotifyAsyncStart(void) {
                 if (ice->StartKind == CONTI_STARTKIND_UNPROTECTED && ice->Unhashed == 0) {
                     ConTI_UnLinkICEHash(ice);
                     ice->Unhashed = 1;
-                    result = deleteData(ice, 401, 402, MSG_DATA_FAILED, 401);
+                    result = deleteData(ice, 401, 402, kova::msg::QMV007033E, 401);
                 }
             }
             break;
@@ -206,9 +200,9 @@ KOVA_EXPORT void ConTI_NotifyAsyncEnding(TCA *tca, int32_t normal) {
     ConTI_ControlArea *a = ConTI_Area();
     if (normal == 0) {
         if (type == CONTI_STARTTYPE_TRIGGERED)
-            SupER_Log(SUPER_CONSOLE, MSG_TRIGGER_ENDED, 1111, tran, queue);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV007050W, 1111, tran, queue);
         else
-            SupER_Log(SUPER_CONSOLE, MSG_START_ENDED, 1112, tran);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV007051W, 1112, tran);
     }
     if (ice != nullptr && type == CONTI_STARTTYPE_TRIGGERED &&
         (block == nullptr || (block->Flags & CONTI_TASKFLAG_TRIGGER_EMPTIED) == 0))
@@ -226,12 +220,12 @@ KOVA_EXPORT void ConTI_NotifyAsyncEnding(TCA *tca, int32_t normal) {
             if (normal == 0 && tca->TerminationType == 3 && (task.StartKind == 3 || task.StartKind == 4) &&
                 threadTid_Lookup() == 0)
                 TasLU_Start(0);
-            deleteData(ice, 1904, 1905, MSG_DATA_MISSING, 1113);
+            deleteData(ice, 1904, 1905, kova::msg::QMV007053E, 1113);
         }
         const TasLU_TCATask &uow = task.TCA_TasLU;
         if (ice->StartKind == CONTI_STARTKIND_PROTECTED && uow.CurrentTidValid != 0) {
             if (ConTI_CreateTIDE(CONTI_TIDETYPE_RETCAN, ice, &uow.CurrentTid, nullptr) != QMV_OK) {
-                ConTI_AbendTask("A07B", MSG_NO_TIDE, 1106);
+                ConTI_AbendTask("A07B", kova::msg::QMV007020E, 1106);
                 return;
             }
             task.ConTI_StartElement = nullptr;
@@ -249,7 +243,7 @@ KOVA_EXPORT void ConTI_NotifyAsyncEnding(TCA *tca, int32_t normal) {
             std::memcpy(name, ice->ReqId, sizeof name);
             DamTS_AMDelete(name, 0, &storage);
             if (storage != 0xFFFFFFFFu && storage != DAMTS_STORAGE_AUX)
-                SupER_Log(SUPER_CONSOLE, MSG_DATA_OF_DEAD, 1110, tran, name);
+                SupER_Log(SUPER_CONSOLE, kova::msg::QMV007049W, 1110, tran, name);
         }
         SupPR_MutexLockFP(&a->ICQMutex);
         locked = true;
@@ -272,10 +266,10 @@ KOVA_EXPORT uint32_t ConTI_AsyncProtEnding(TCA_Task *task) {
     case DAMTS_QUEUE_NOT_FOUND:
     case DAMTS_IO_ERROR:
     case DAMTS_FILE_UNAVAILABLE:
-        SupER_Log(SUPER_CSMT, MSG_DATA_FAILED, 1103);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV007033E, 1103);
         break;
     case QMV_ABEND:
-        SupER_Log(SUPER_CSMT, MSG_DATA_ABEND, 1104);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV007024E, 1104);
         result = QMV_ABEND;
         break;
     default:

@@ -3,6 +3,7 @@
 // hand (found by the hand-post scanner, the interval-control process's second loop). Lock order: ICQMutex,
 // WaitQMutex, a block's WCBMutex.
 #include "kon/ti/src/conti_area.h"
+#include "msg/msgids.h"
 
 #include "kon/co/conco.h"
 #include "pin/ca/kova_api.h"
@@ -22,11 +23,6 @@
 namespace {
 
 enum : uint32_t {
-    MSG_NO_ICE_MEMORY = 0x1C0D035u,  // QMV007013E
-    MSG_DELETE_FAILED = 0x1C08021u,  // QMV007008E
-    MSG_NO_WAIT_MEMORY = 0x1C330E9u, // QMV007058E
-    MSG_FREE_FAILED = 0x1C10041u,    // QMV007016E
-    MSG_SCAN_FAILED = 0x1C340EDu,    // QMV007059E
     PURGE_AGE = 1800,
 };
 
@@ -67,7 +63,7 @@ ConTI_WCB *newWCB() {
 }
 
 void deleteICE(ConTI_ICE *ice) {
-    if (ConTI_DeleteICE(ice) != QMV_OK) SupER_Log(SUPER_CSMT, MSG_DELETE_FAILED, 70);
+    if (ConTI_DeleteICE(ice) != QMV_OK) SupER_Log(SUPER_CSMT, kova::msg::QMV007008E, 70);
 }
 
 uint32_t postScanInterval() {
@@ -89,8 +85,8 @@ void ConTI_FreeWCB(ConTI_WCB *wcb) {
     SupPR_MutexTerminate(&wcb->WCBMutex);
     SupPR_CondTerminate(&wcb->WCBCond);
     if (wcb->ECBOwned != 0 && StoRE_TaskSHFree(wcb->ECB.get()) != QMV_OK)
-        SupER_Log(SUPER_CSMT, MSG_FREE_FAILED, 71);
-    if (StoRE_RegionDeallocate(wcb, 0) != QMV_OK) SupER_Log(SUPER_CSMT, MSG_FREE_FAILED, 72);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV007016E, 71);
+    if (StoRE_RegionDeallocate(wcb, 0) != QMV_OK) SupER_Log(SUPER_CSMT, kova::msg::QMV007016E, 72);
 }
 
 void ConTI_ExpireWaitLockWaitQ(ConTI_WCB *wcb, int32_t free) {
@@ -175,7 +171,7 @@ KOVA_EXPORT uint32_t ConTI_RequestPost(PincaOptions *options) {
     if (rc != QMV_OK) {
         SupPR_MutexUnlockFP(&a->ICQMutex);
         if (rc == CONTI_EDUPLICATE_REQID) return TasTA_RaiseCondition(KOVA_RESP_INVREQ, -1);
-        return ConTI_AbendTask("A07B", MSG_NO_ICE_MEMORY, 73);
+        return ConTI_AbendTask("A07B", kova::msg::QMV007013E, 73);
     }
     ConTI_WCB *wcb = newWCB();
     void *ecb = nullptr;
@@ -185,7 +181,7 @@ KOVA_EXPORT uint32_t ConTI_RequestPost(PincaOptions *options) {
         ice->Status = CONTI_ICESTATUS_KILLED;
         deleteICE(ice);
         SupPR_MutexUnlockFP(&a->ICQMutex);
-        return ConTI_AbendTask("A07B", MSG_NO_WAIT_MEMORY, 74);
+        return ConTI_AbendTask("A07B", kova::msg::QMV007058E, 74);
     }
     ice->WaitBlock = wcb;
     wcb->ECB = static_cast<uint32_t *>(ecb);
@@ -238,7 +234,7 @@ KOVA_EXPORT uint32_t ConTI_RequestWaitEvent(PincaOptions *options) {
         if (postScanInterval() == 0) return TasTA_RaiseCondition(KOVA_RESP_INVREQ, 6);
         if (*static_cast<volatile uint32_t *>(ecb) == CONTI_ECB_POSTED) return QMV_OK;
         wcb = newWCB();
-        if (wcb == nullptr) return ConTI_AbendTask("A07B", MSG_NO_WAIT_MEMORY, 75);
+        if (wcb == nullptr) return ConTI_AbendTask("A07B", kova::msg::QMV007058E, 75);
         wcb->ECB = static_cast<uint32_t *>(ecb);
         SupPR_MutexLockFP(&a->WaitQMutex);
         push(a->WaitList, wcb);
@@ -310,7 +306,7 @@ KOVA_EXPORT void ConTI_ScanForHandPosts(void *) {
     }
     CATCH_ALL
     if (!exc_matches(THIS_CATCH, &pthread_cancel_e)) {
-        SupER_Log(SUPER_CONSOLE, MSG_SCAN_FAILED, 76, SupPR_ExceptionToString(THIS_CATCH));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV007059E, 76, SupPR_ExceptionToString(THIS_CATCH));
         SUPER_FAIL("the scan of hand posts ran without an exception", KOVA_COMP_IC, 77, "U0714",
                    SUPER_HALT_REGION, "Unexpected exception (%s) while processing hand posts.",
                    SupPR_ExceptionToString(THIS_CATCH));

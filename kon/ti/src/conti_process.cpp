@@ -2,6 +2,7 @@
 // loop that sleeps until the next expiry and starts every due element, the start of one element, and the
 // removal of a start that cannot run.
 #include "kon/ti/src/conti_area.h"
+#include "msg/msgids.h"
 
 #include "com/rs/comrs.h"
 #include "kon/co/conco.h"
@@ -20,13 +21,6 @@
 namespace {
 
 enum : uint32_t {
-    MSG_START_FAILED = 0x1C0B02Du,          // QMV007011E
-    MSG_NO_TERMINAL = 0x1C0A029u,           // QMV007010E
-    MSG_TERMINAL_NOT_READY = 0x1C09026u,    // QMV007009W
-    MSG_TERMINAL_START_FAILED = 0x1C0C031u, // QMV007012E
-    MSG_WAIT_FAILED = 0x1C19081u,           // QMV007032E
-    MSG_INTERNAL_START_LOST = 0x1C2C0CEu,   // QMV007051W
-    MSG_WRONG_SYSTEM = 0x1C320E5u,          // QMV007057E
     TERSH_TERMINAL_BUSY = 0x5A00011u,
 };
 
@@ -65,7 +59,7 @@ void ConTI_HBWait(int32_t seconds) {
     ConTI_ControlArea *a = ConTI_Area();
     const uint32_t rc = SupPR_CondTimedWait(&a->HBCond, &a->ICQMutex, seconds);
     if (rc != 0 && rc != SUPPR_COND_TIMEDOUT) {
-        SupER_Log(SUPER_CSMT, MSG_WAIT_FAILED, 1);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV007032E, 1);
         SUPER_FAIL("(rc == 0)", KOVA_COMP_IC, 6, "U0710", SUPER_HALT_REGION, "Unable to do a timed wait");
     }
 }
@@ -157,7 +151,7 @@ void ConTI_RunAsyncTran(const ConTI_ICE *copy) {
         (copy->Type == CONTI_ICETYPE_TRIGGER && namesConnection(copy->Terminal))) {
         if (TerSH_StartReqid(copy->UserId, copy->Terminal, copy->Transid, copy->ReqId, copy->DestSys, "",
                              "") != 0) {
-            SupER_Log(SUPER_CONSOLE, MSG_START_FAILED, 10, copy->Transid);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV007011E, 10, copy->Transid);
             fail();
         }
         return;
@@ -173,7 +167,7 @@ void ConTI_RunAsyncTran(const ConTI_ICE *copy) {
         terminal = RegTE_IEntry{};
         terminal.CanStartATIs = REGTE_CANSTARTATIS_YES;
         if (!namesConnection(copy->Terminal)) {
-            SupER_Log(SUPER_CONSOLE, MSG_NO_TERMINAL, 11, copy->Terminal, copy->Transid);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV007010E, 11, copy->Terminal, copy->Transid);
             fail();
             return;
         }
@@ -184,12 +178,12 @@ void ConTI_RunAsyncTran(const ConTI_ICE *copy) {
     if (copy->DestSys[0] != '\0') {
         std::memcpy(remote, copy->DestSys, 4);
         if (!isTerminal) {
-            SupER_Log(SUPER_CONSOLE, MSG_NO_TERMINAL, 14, copy->Terminal, copy->Transid);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV007010E, 14, copy->Terminal, copy->Transid);
             fail();
             return;
         }
         if (foreign ? std::strncmp(terminal.RemoteSysId, copy->DestSys, 4) != 0 : outOfService(terminal)) {
-            SupER_Log(SUPER_CONSOLE, MSG_WRONG_SYSTEM, 15, copy->Transid, copy->Terminal, copy->DestSys,
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV007057E, 15, copy->Transid, copy->Terminal, copy->DestSys,
                       terminal.RemoteSysId);
             fail();
             return;
@@ -212,10 +206,10 @@ void ConTI_RunAsyncTran(const ConTI_ICE *copy) {
         TerSH_StartReqid(copy->UserId, copy->Terminal, copy->Transid, copy->ReqId, copy->DestSys, "", "");
     if (rc == 0) return;
     if (rc == TERSH_TERMINAL_BUSY) {
-        SupER_Log(SUPER_CONSOLE, MSG_TERMINAL_NOT_READY, 12, copy->Transid, copy->Terminal);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV007009W, 12, copy->Transid, copy->Terminal);
         return;
     }
-    SupER_Log(SUPER_CONSOLE, MSG_TERMINAL_START_FAILED, 13, copy->Transid, copy->Terminal);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV007012E, 13, copy->Transid, copy->Terminal);
     fail();
 }
 
@@ -232,7 +226,7 @@ KOVA_EXPORT void ConTI_NotifyAsyncFail(void *element, const char *termId, const 
     }
     const auto *about = passed ? static_cast<const ConTI_ICE *>(element) : ice;
     if (about->Type != CONTI_ICETYPE_TRIGGER && about->StartKind == CONTI_STARTKIND_INTERNAL)
-        SupER_Log(SUPER_CONSOLE, MSG_INTERNAL_START_LOST, 20, about->Transid);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV007051W, 20, about->Transid);
     if (ice != nullptr) ConTI_MarkICEForDelete(ice);
     if (term != nullptr) ConTI_TerminalFree(term);
     SupPR_MutexUnlockFP(&a->ICQMutex);

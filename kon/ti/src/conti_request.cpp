@@ -2,6 +2,7 @@
 // right), set-up of its element under ICQMutex, and the start-data queue named by the reqid (item 1 the
 // element's image, item 2 the RETRIEVE header and the FROM data).
 #include "kon/ti/src/conti_area.h"
+#include "msg/msgids.h"
 
 #include "dam/ts/damts.h"
 #include "kon/co/conco.h"
@@ -19,13 +20,6 @@
 #include <vector>
 
 namespace {
-
-enum : uint32_t {
-    MSG_NO_MEMORY = 0x1C05015u,    // QMV007005E
-    MSG_QUEUE_EXISTS = 0x1C2F0D8u, // QMV007054W
-    MSG_DATA_FAILED = 0x1C1A085u,  // QMV007033E
-    MSG_NO_TIDE = 0x1C0701Du,      // QMV007007E
-};
 
 const char *localSysId() {
     return ConCO_RCAptr->Perm.RegionRecord->LocalSysId;
@@ -81,7 +75,7 @@ uint32_t ConTI_CreateFailed(uint32_t created) {
     if (created == CONTI_EDUPLICATE_REQID) return CONTI_EREQUEST_FAILED;
     SUPER_ASSERT(created == CONTI_ENOMEMORY, KOVA_COMP_IC, 30, "A57A", SUPER_HALT_TASK,
                  "Unexpected return code: %#x", created);
-    return ConTI_AbendTask("A07B", MSG_NO_MEMORY, 31);
+    return ConTI_AbendTask("A07B", kova::msg::QMV007005E, 31);
 }
 
 uint32_t ConTI_SetupRequest(const ConTI_Request &r) {
@@ -127,7 +121,7 @@ uint32_t ConTI_SetupRequest(const ConTI_Request &r) {
             ConTI_DeleteICE(ice);
             SupPR_MutexUnlockFP(&a->ICQMutex);
             if (rc == QMV_ABEND) return rc;
-            return ConTI_AbendTask("A07B", MSG_NO_TIDE, 33);
+            return ConTI_AbendTask("A07B", kova::msg::QMV007007E, 33);
         }
     }
     const uint32_t written = ConTI_WriteData(ice, r);
@@ -156,11 +150,11 @@ uint32_t ConTI_WriteData(ConTI_ICE *ice, const ConTI_Request &r) {
                                    KOVA_COMP_IC, &item);
     if (rc == QMV_ABEND) return rc;
     if (rc == DAMTS_QUEUE_EXISTS) {
-        SupER_Log(SUPER_CSMT, MSG_QUEUE_EXISTS, 40, queue);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV007054I, 40, queue);
         return CONTI_EREQUEST_FAILED;
     }
     if (rc != QMV_OK) {
-        SupER_Log(SUPER_CSMT, MSG_DATA_FAILED, 41);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV007033E, 41);
         return CONTI_EREQUEST_FAILED;
     }
     if (ice->DataFlags == 0) return QMV_OK;
@@ -178,6 +172,6 @@ uint32_t ConTI_WriteData(ConTI_ICE *ice, const ConTI_Request &r) {
     SUPER_ASSERT(StoRE_RegionDeallocate(buffer, 0) == QMV_OK, KOVA_COMP_IC, 42, "A57A", SUPER_HALT_TASK,
                  "Could not deallocate temporary buffer");
     if (rc == QMV_OK || rc == QMV_ABEND) return rc;
-    SupER_Log(SUPER_CSMT, MSG_DATA_FAILED, 43);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV007033E, 43);
     return CONTI_EREQUEST_FAILED;
 }

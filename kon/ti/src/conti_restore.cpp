@@ -2,6 +2,7 @@
 // is the element's image); a queue that cannot be read leaves a Retry placeholder and schedules CUBS once,
 // which deletes the placeholders and tries their queues again. A damaged image halts the region.
 #include "kon/ti/src/conti_area.h"
+#include "msg/msgids.h"
 
 #include "base/functoken.h"
 #include "dam/ts/damts.h"
@@ -14,15 +15,6 @@
 #include <cstring>
 
 namespace {
-
-enum : uint32_t {
-    MSG_DATA_FAILED = 0x1C1A085u,        // QMV007033E
-    MSG_SHORT_IMAGE = 0x1C250B1u,        // QMV007044E
-    MSG_BAD_SIGNATURE = 0x1C260B5u,      // QMV007045E
-    MSG_NOT_RECREATED = 0x1C270B9u,      // QMV007046E
-    MSG_CUBS_NOT_SCHEDULED = 0x1C280BDu, // QMV007047E
-    MSG_NO_DEFINITION = 0x1C310E1u,      // QMV007056E
-};
 
 const char kSignature[8] = {'Q', 'M', 'V', '0', '7', 'I', 'C', 'E'};
 
@@ -39,11 +31,11 @@ void scheduleCUBS(ConTI_ControlArea *a) {
     a->CUBSScheduled = 0;
     SupPR_MutexUnlockFP(&a->ICQMutex);
     if (rc == CONTI_ETRANSIDERR) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_DEFINITION, 1602, "CUBS");
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV007056E, 1602, "CUBS");
         SUPER_FAIL("(rc == 0)", KOVA_COMP_IC, 1603, "U0712", SUPER_HALT_REGION,
                    "Couldn't locate TD defintion for CUBS transaction");
     }
-    SupER_Log(SUPER_CONSOLE, MSG_CUBS_NOT_SCHEDULED, 1604);
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV007047E, 1604);
     SUPER_FAIL("(rc == 0)", KOVA_COMP_IC, 1605, "U0707", SUPER_HALT_REGION,
                "Couldn't schedule CUBS transaction");
 }
@@ -58,7 +50,7 @@ KOVA_EXPORT void ConTI_RestoreICE(const char reqId[8]) {
     const uint32_t rc = DamTS_LocalRead(queue, 1, sizeof image, 0, &image, &length, &items);
     ConTI_ControlArea *a = ConTI_Area();
     if (rc != QMV_OK) {
-        SupER_Log(SUPER_CONSOLE, MSG_DATA_FAILED, 1601);
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV007033E, 1601);
         std::memset(static_cast<void *>(&image), 0, sizeof image);
         std::memcpy(image.Signature, kSignature, sizeof kSignature);
         std::memcpy(image.ReqId, queue, sizeof image.ReqId);
@@ -67,13 +59,13 @@ KOVA_EXPORT void ConTI_RestoreICE(const char reqId[8]) {
         scheduleCUBS(a);
     } else if (length == sizeof image) {
         if (std::memcmp(image.Signature, kSignature, sizeof kSignature) != 0) {
-            SupER_Log(SUPER_CONSOLE, MSG_BAD_SIGNATURE, 1606, queue);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV007045E, 1606, queue);
             SUPER_FAIL("(signature == QMV07ICE)", KOVA_COMP_IC, 1607, "U0708", SUPER_HALT_REGION,
                        "ICE signature corrupt implies bad ICE");
         }
         SupPR_MutexLockFP(&a->ICQMutex);
     } else {
-        SupER_Log(SUPER_CONSOLE, MSG_SHORT_IMAGE, 1608, queue, int(length), int(sizeof image));
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV007044E, 1608, queue, int(length), int(sizeof image));
         SUPER_FAIL("(length == sizeof(ICE))", KOVA_COMP_IC, 1609, "U0708", SUPER_HALT_REGION,
                    "Read of TSQ \"%.*s\" Only gave %d bytes (expected %d)", 8, queue, int(length),
                    int(sizeof image));
@@ -84,7 +76,7 @@ KOVA_EXPORT void ConTI_RestoreICE(const char reqId[8]) {
         ConTI_ICE *ice = nullptr;
         if (ConTI_RecreateICE(&image, &ice) != QMV_OK) {
             SupPR_MutexUnlockFP(&a->ICQMutex);
-            SupER_Log(SUPER_CONSOLE, MSG_NOT_RECREATED, 1610);
+            SupER_Log(SUPER_CONSOLE, kova::msg::QMV007046E, 1610);
             SUPER_FAIL("(rc == 0)", KOVA_COMP_IC, 1611, "U0708", SUPER_HALT_REGION,
                        "Unexpected return code from ConTI_RecreateICE");
         }

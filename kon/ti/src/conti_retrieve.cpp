@@ -3,6 +3,7 @@
 // of its terminal and transaction; the queue goes whatever the read gave. The element is then settled: a
 // protected one waits for the unit of work, the task's own stays until the task ends, a found one goes.
 #include "kon/ti/src/conti_area.h"
+#include "msg/msgids.h"
 
 #include "dam/ts/damts.h"
 #include "pin/ca/pinca.h"
@@ -19,8 +20,6 @@
 namespace {
 
 enum : uint32_t {
-    MSG_DATA_FAILED = 0x1C1A085u, // QMV007033E
-    MSG_NO_TIDE = 0x1C0701Du,     // QMV007007E
     DATA_LIMIT = 32767 + 16,
 };
 
@@ -42,7 +41,7 @@ uint32_t readFailed(uint32_t rc, void *lengthArea) {
         return TasTA_RaiseCondition(KOVA_RESP_NOTAUTH);
     case DAMTS_IO_ERROR:
     case DAMTS_FILE_UNAVAILABLE:
-        SupER_Log(SUPER_CSMT, MSG_DATA_FAILED, 4404);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV007033E, 4404);
         return TasTA_RaiseCondition(KOVA_RESP_IOERR);
     case DAMTS_INVALID_ITEM:
         return TasTA_RaiseCondition(KOVA_RESP_ENVDEFERR);
@@ -240,7 +239,7 @@ KOVA_EXPORT uint32_t ConTI_Retrieve(PincaOptions *options) {
                                 ? ConTI_CreateTIDE(CONTI_TIDETYPE_RETCAN, ice, &uow.CurrentTid, nullptr)
                                 : CONTI_ENOMEMORY;
         if (rc == QMV_ABEND) return rc;
-        if (rc != QMV_OK) return ConTI_AbendTask("A07B", MSG_NO_TIDE, 1902);
+        if (rc != QMV_OK) return ConTI_AbendTask("A07B", kova::msg::QMV007007E, 1902);
         return result;
     }
     uint32_t deleted = QMV_OK;

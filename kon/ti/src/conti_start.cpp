@@ -1,6 +1,7 @@
 // The requests that create starts: the START command (its conditions and the reqid it gives back) and the
 // internal start of region components and transient-data triggers (RUN).
 #include "kon/ti/src/conti_area.h"
+#include "msg/msgids.h"
 
 #include "com/fs/comfs.h"
 #include "kon/co/conco.h"
@@ -21,10 +22,6 @@
 namespace {
 
 enum : uint32_t {
-    MSG_START_REFUSED = 0x1C1B089u,       // QMV007034E
-    MSG_SHIP_REFUSED = 0x1C290C1u,        // QMV007048E
-    MSG_TRIGGER_TERMINAL = 0x1C0E039u,    // QMV007014E
-    MSG_TRIGGER_TRANSACTION = 0x1C0300Du, // QMV007003E
     INVOCATION_AT_STARTUP = 0x100,
 };
 
@@ -85,7 +82,7 @@ KOVA_EXPORT uint32_t ConTI_RequestStart(PincaOptions *options) {
     case CONTI_ENOTAUTH:
         return TasTA_RaiseCondition(KOVA_RESP_NOTAUTH, -1);
     case CONTI_ESTART_REFUSED:
-        return ConTI_AbendTask("A07A", MSG_START_REFUSED, 3);
+        return ConTI_AbendTask("A07A", kova::msg::QMV007034E, 3);
     case CONTI_WREMOTE_REQUEST: {
         int64_t now = 0;
         const int64_t when = ConTI_GetTime(options, CONTI_CMD_START, hours, minutes, seconds, &now);
@@ -196,12 +193,12 @@ KOVA_EXPORT uint32_t ConTI_RequestRun(const char *tranId, const char *termId, co
         tranId, termId, nullptr, trigQ != nullptr ? CONTI_VALIDATE_TRIGGERED : CONTI_VALIDATE_INTERNAL,
         remoteSys, remoteTran, termSys);
     if (valid == CONTI_WREMOTE_REQUEST)
-        return ConTI_AbendTask("A07C", MSG_SHIP_REFUSED, 50, tranId, trigQ != nullptr ? trigQ : "");
+        return ConTI_AbendTask("A07C", kova::msg::QMV007048E, 50, tranId, trigQ != nullptr ? trigQ : "");
     if (valid != QMV_OK) {
         if (trigQ != nullptr && valid == CONTI_ETERMIDERR)
-            SupER_Log(SUPER_CSMT, MSG_TRIGGER_TERMINAL, 51, tranId, termId != nullptr ? termId : "", trigQ);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV007014E, 51, tranId, termId != nullptr ? termId : "", trigQ);
         if (trigQ != nullptr && valid == CONTI_ETRANSIDERR)
-            SupER_Log(SUPER_CSMT, MSG_TRIGGER_TRANSACTION, 52, tranId, trigQ);
+            SupER_Log(SUPER_CSMT, kova::msg::QMV007003E, 52, tranId, trigQ);
         return valid == CONTI_ESTART_REFUSED ? CONTI_EINVALID_TIME : valid;
     }
     TCA *tca = TasTA_MyTCA();

@@ -3,6 +3,7 @@
 // lock resources created, ENQ and internal lock waits; a reset; and a region whose own system has no
 // connection definition, where each count says so once and the work goes on.
 #include "kon/ti/src/conti_lock.h"
+#include "test/support/kovatest.h"
 #include "kon/ti/test/conti_queue_fixture.h"
 
 #include "com/su/comsu.h"
@@ -82,13 +83,6 @@ Counts expect(uint32_t queued, uint32_t enqs, uint32_t peak, uint32_t enqWaits, 
             {COMSU_STAT_LOCK_WAITS, lockWaits}};
 }
 
-size_t occurrences(const std::string &text, const std::string &word) {
-    size_t n = 0;
-    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
-        ++n;
-    return n;
-}
-
 } // namespace
 
 TEST_F(IscCounts, QueuedElementsAndLockWaitsCountInTheLocalConnectionAndInTheRegion) {
@@ -140,7 +134,7 @@ TEST_F(IscCounts, WithoutTheLocalSystemsConnectionEachCountSaysSoOnceAndGoesOn) 
         testing::internal::CaptureStderr();
         s.run();
         const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(occurrences(said, "QMV007030W"), 1u) << s.what << ": " << said;
+        EXPECT_EQ(kovatest::occurrences(said, "QMV007030W"), 1u) << s.what << ": " << said;
         EXPECT_NE(said.find("NONE"), std::string::npos) << s.what << ": " << said;
         EXPECT_EQ(said.find("QMV007004E"), std::string::npos) << s.what << ": " << said;
     }

@@ -3,6 +3,7 @@
 // refused forms give their conditions, a protected START runs only once its unit of work commits. The STARTs
 // are issued while the region starts: they run once it runs.
 #include "test/support/pgcluster.h"
+#include "test/support/kovatest.h"
 #include "test/support/programregion.h"
 
 #include <gtest/gtest.h>
@@ -109,9 +110,7 @@ TEST_F(RegionStart, StartsRunAfterTheirIntervalAndRefusedFormsGiveTheirCondition
     // Each ran once.
     const std::string all = kovatest::readFile(notes_);
     for (const char *key : {"ran.TIT1=", "ran.TIT2=", "ran.TIT3="}) {
-        size_t count = 0;
-        for (size_t at = all.find(key); at != std::string::npos; at = all.find(key, at + 1))
-            ++count;
+        const size_t count = kovatest::occurrences(all, key);
         EXPECT_EQ(count, 1u) << key;
     }
     kill(main_, SIGTERM);

@@ -20,27 +20,7 @@
 namespace {
 
 enum : uint32_t {
-    FN_ABEND = 1,
-    FN_ADDRESS = 2,
-    FN_ASSIGN = 5,
-    FN_CONVERSE = 9,
-    FN_GETMAIN = 25,
-    FN_HANDLE_AID = 27,
-    FN_POP_HANDLE = 60,
-    FN_PUSH_HANDLE = 61,
-    FN_RECEIVE = 67,
-    FN_RECEIVE_MAP = 68,
-    FN_RETURN = 72,
-    FN_SEND = 74,
-    FN_SEND_CONTROL = 75,
-    FN_SEND_MAP = 76,
-    FN_SYNCPOINT = 99,
-    FN_WAIT_TERMINAL = 104,
-    FN_WRITEQ_TS = 107,
-    FN_XCTL = 108,
-    FN_SEND_TEXT = 109,
     CONVID_BIT = 26,
-    OP_TCTUA = 394,
 };
 
 constexpr uint32_t bit(uint32_t n) {
@@ -67,7 +47,8 @@ void putEIBWord(uint8_t *eib, uint32_t offset, uint32_t v) {
 }
 
 void resetEIB(const PinCA_FnData *row, const PincaOptions *options, uint8_t *eib) {
-    if (options->OpMask == 1 && (options->Function == FN_POP_HANDLE || options->Function == FN_PUSH_HANDLE)) {
+    if (options->OpMask == 1 &&
+        (options->Function == KOVA_FN_POP_HANDLE || options->Function == KOVA_FN_PUSH_HANDLE)) {
         std::memset(eib + 86, 0, 2);
         return;
     }
@@ -131,24 +112,24 @@ KOVA_EXPORT int32_t PinCA_PoliceDPLCmd(const PincaOptions *options) {
                                                  189, 190, 193, 206, 243, 248, 251, 253, 305, 311,
                                                  350, 351, 364, 369, 395, 397, 423, 435, 455};
     switch (options->Function) {
-    case FN_ADDRESS:
-        return listNames(options, OP_TCTUA) ? 0 : 1;
-    case FN_ASSIGN:
+    case KOVA_FN_ADDRESS:
+        return listNames(options, KOVA_OP_TCTUA) ? 0 : 1;
+    case KOVA_FN_ASSIGN:
         for (uint32_t op : assignRefused)
             if (listNames(options, op)) return 0;
         return 1;
-    case FN_CONVERSE:
-    case FN_RECEIVE:
-    case FN_SEND:
-    case FN_WAIT_TERMINAL:
+    case KOVA_FN_CONVERSE:
+    case KOVA_FN_RECEIVE:
+    case KOVA_FN_SEND:
+    case KOVA_FN_WAIT_TERMINAL:
         return (options->OpMask & bit(CONVID_BIT)) ? 1 : 0;
-    case FN_HANDLE_AID:
-    case FN_RECEIVE_MAP:
-    case FN_SEND_CONTROL:
-    case FN_SEND_MAP:
-    case FN_SEND_TEXT:
+    case KOVA_FN_HANDLE_AID:
+    case KOVA_FN_RECEIVE_MAP:
+    case KOVA_FN_SEND_CONTROL:
+    case KOVA_FN_SEND_MAP:
+    case KOVA_FN_SEND_TEXT:
         return 0;
-    case FN_SYNCPOINT:
+    case KOVA_FN_SYNCPOINT:
         return (pinca::dplFlags() & COMSU_BET_DPL_SYNCPOINT) ? 1 : 0;
     default:
         return 1;
@@ -225,7 +206,7 @@ KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options) {
             }
         }
         const bool returned =
-            (options->Function == FN_RETURN || options->Function == FN_XCTL) && rc == QMV_OK;
+            (options->Function == KOVA_FN_RETURN || options->Function == KOVA_FN_XCTL) && rc == QMV_OK;
         if (intercepts && !suppressed && !pinca::forcePurged() && rc != QMV_ABEND && !returned) {
             const uint32_t after = TasED_Interact(2, cls, options->StatementNo, options);
             if (after != TASED_LEFT_ALONE) rc = after;
@@ -265,8 +246,8 @@ KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options) {
                 rc = QMV_OK; // the AID's label wins over the command's condition
             } else if (TasCO_Lookup(TASCO_LOOKUP_CONDITION, resp, &action) == QMV_ABEND) {
                 const bool nosuspend = (options->OpMask & bit(PINCA_NOSUSPEND_BIT)) != 0;
-                if (nosuspend && ((options->Function == FN_GETMAIN && resp == KOVA_RESP_NOSTG) ||
-                                  (options->Function == FN_WRITEQ_TS && resp == KOVA_RESP_NOSPACE))) {
+                if (nosuspend && ((options->Function == KOVA_FN_GETMAIN && resp == KOVA_RESP_NOSTG) ||
+                                  (options->Function == KOVA_FN_WRITEQ_TS && resp == KOVA_RESP_NOSPACE))) {
                     TasTA_MyTCA()->Perm.AbendInfo.LatestAbend = 0;
                     action = {0, 0};
                 } else {
@@ -278,7 +259,7 @@ KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options) {
             if (intercepts) TasED_Interact(5, cls, options->StatementNo, options);
             if (rc == QMV_ABEND) TasCO_Lookup(TASCO_LOOKUP_ABEND, 0, &action);
             rc = QMV_ABEND;
-            if (options->Function != FN_ABEND) pinca::setAbendNoDump(0);
+            if (options->Function != KOVA_FN_ABEND) pinca::setAbendNoDump(0);
             if (pinca::abendState() == TASPR_ABENDSTATE_CANCEL) {
                 action.Branch = 1;
                 rc = PINCA_ROUTE_CANCELLED;

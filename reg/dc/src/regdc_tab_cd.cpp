@@ -18,16 +18,7 @@ const RegDC_EnumConv kRemoteSysEncrypt[] = {{"none", 1}, {"control", 2}, {"allda
 } // namespace
 
 ConvTab RegDC_ConvTabCD[] = {
-    {uint32_t(offsetof(RegCO_IEntry, GroupName)), "GroupName", REGDC_ATTRIB_ASCIICHAR, 1, 0, 9, nullptr, 0, 1,
-     1, 15, "", 0},
-    {uint32_t(offsetof(RegCO_IEntry, ActivateOnStartup)), "ActivateOnStartup", REGDC_ATTRIB_ENUM, 1, 0, 0,
-     RegDC_EnumNoYes, 0, 1, 0, 15, "", 0},
-    {uint32_t(offsetof(RegCO_IEntry, ResourceDescription)), "ResourceDescription", REGDC_ATTRIB_NONASCIICHAR,
-     1, 0, 31, nullptr, 0, 1, 1, 15, "", 0},
-    {uint32_t(offsetof(RegCO_IEntry, AmendCounter)), "AmendCounter", REGDC_ATTRIB_USHORT, 1, 0, 0, nullptr, 0,
-     1, 0, 15, "", 0},
-    {uint32_t(offsetof(RegCO_IEntry, Permanent)), "Permanent", REGDC_ATTRIB_YESNO, 1, 0, 0, RegDC_YesNoConv,
-     0, 1, 0, 15, "", 0},
+    REGDC_COMMON_ROWS(RegCO_IEntry),
     {uint32_t(offsetof(RegCO_IEntry, ConnectionType)), "ConnectionType", REGDC_ATTRIB_ENUM, 1, 0, 0,
      kConnectionType, 0, 1, 0, 15, "", 0},
     {uint32_t(offsetof(RegCO_IEntry, RemoteLUName)), "RemoteLUName", REGDC_ATTRIB_ASCIICHAR, 1, 0, 9, nullptr,

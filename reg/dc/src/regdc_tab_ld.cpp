@@ -20,16 +20,7 @@ const RegDC_NumRange kSSLSessionTimeoutRange = {0, 1440u};
 } // namespace
 
 ConvTab RegDC_ConvTabLD[] = {
-    {uint32_t(offsetof(RegLI_IEntry, GroupName)), "GroupName", REGDC_ATTRIB_ASCIICHAR, 1, 0, 9, nullptr, 0, 1,
-     1, 15, "", 0},
-    {uint32_t(offsetof(RegLI_IEntry, ActivateOnStartup)), "ActivateOnStartup", REGDC_ATTRIB_ENUM, 1, 0, 0,
-     RegDC_EnumNoYes, 0, 1, 0, 15, "", 0},
-    {uint32_t(offsetof(RegLI_IEntry, ResourceDescription)), "ResourceDescription", REGDC_ATTRIB_NONASCIICHAR,
-     1, 0, 31, nullptr, 0, 1, 1, 15, "", 0},
-    {uint32_t(offsetof(RegLI_IEntry, AmendCounter)), "AmendCounter", REGDC_ATTRIB_USHORT, 1, 0, 0, nullptr, 0,
-     1, 0, 15, "", 0},
-    {uint32_t(offsetof(RegLI_IEntry, Permanent)), "Permanent", REGDC_ATTRIB_YESNO, 1, 0, 0, RegDC_YesNoConv,
-     0, 1, 0, 15, "", 0},
+    REGDC_COMMON_ROWS(RegLI_IEntry),
     {uint32_t(offsetof(RegLI_IEntry, Protocol)), "Protocol", REGDC_ATTRIB_ENUM, 1, 0, 0, kProtocol, 0, 1, 0,
      15, "", 0},
     {uint32_t(offsetof(RegLI_IEntry, TCPAddress)), "TCPAddress", REGDC_ATTRIB_ASCIICHAR, 1, 0, 256, nullptr,

@@ -12,16 +12,7 @@ const RegDC_EnumConv kProgType[] = {{"program", 154}, {"map", 155}, {"table", 0}
 } // namespace
 
 ConvTab RegDC_ConvTabPD[] = {
-    {uint32_t(offsetof(RegPR_IEntry, GroupName)), "GroupName", REGDC_ATTRIB_ASCIICHAR, 1, 0, 9, nullptr, 0, 1,
-     1, 15, "", 0},
-    {uint32_t(offsetof(RegPR_IEntry, ActivateOnStartup)), "ActivateOnStartup", REGDC_ATTRIB_ENUM, 1, 0, 0,
-     RegDC_EnumNoYes, 0, 1, 0, 15, "", 0},
-    {uint32_t(offsetof(RegPR_IEntry, ResourceDescription)), "ResourceDescription", REGDC_ATTRIB_NONASCIICHAR,
-     1, 0, 31, nullptr, 0, 1, 1, 15, "", 0},
-    {uint32_t(offsetof(RegPR_IEntry, AmendCounter)), "AmendCounter", REGDC_ATTRIB_USHORT, 1, 0, 0, nullptr, 0,
-     1, 0, 15, "", 0},
-    {uint32_t(offsetof(RegPR_IEntry, Permanent)), "Permanent", REGDC_ATTRIB_YESNO, 1, 0, 0, RegDC_YesNoConv,
-     0, 1, 0, 15, "", 0},
+    REGDC_COMMON_ROWS(RegPR_IEntry),
     {uint32_t(offsetof(RegPR_IEntry, EnableStatus)), "EnableStatus", REGDC_ATTRIB_ENUM, 1, 0, 0,
      RegDC_EnumEnabledDisabled, 0, 1, 0, 15, "", 0},
     {uint32_t(offsetof(RegPR_IEntry, RemoteSysId)), "RemoteSysId", REGDC_ATTRIB_ASCIICHAR, 1, 0, 5, nullptr,

@@ -50,6 +50,22 @@ const RegDC_NumRange kSignOnGuardRange = {0, 65535u};
 
 } // namespace
 
+// The five attributes of one of the region's queue files: its file, index and volume names, the pages made
+// before its first record and its record count at most.
+// clang-format off
+#define REGDC_QUEUE_FILE_ROWS(Queue)                                                                              \
+    {uint32_t(offsetof(RegRE_IEntry, Queue##File)), #Queue "File", REGDC_ATTRIB_ASCIICHAR, 1, 0, 33, nullptr, 0, \
+     1, 1, 15, "", 0},                                                                                            \
+    {uint32_t(offsetof(RegRE_IEntry, Queue##Index)), #Queue "Index", REGDC_ATTRIB_ASCIICHAR, 1, 0, 33, nullptr,  \
+     0, 1, 1, 15, "", 0},                                                                                         \
+    {uint32_t(offsetof(RegRE_IEntry, Queue##Vol)), #Queue "Vol", REGDC_ATTRIB_ASCIICHAR, 1, 0, 33, nullptr, 0, 1, \
+     1, 15, "", 0},                                                                                               \
+    {uint32_t(offsetof(RegRE_IEntry, Queue##PrePages)), #Queue "PrePages", REGDC_ATTRIB_ULONG, 1, 0, 0, nullptr,  \
+     0, 1, 0, 15, "", 0},                                                                                         \
+    {uint32_t(offsetof(RegRE_IEntry, Queue##MaxRecs)), #Queue "MaxRecs", REGDC_ATTRIB_ULONG, 1, 0, 0, nullptr, 0, \
+     1, 0, 15, "", 0}
+// clang-format on
+
 ConvTab RegDC_ConvTabRD[] = {
     {uint32_t(offsetof(RegRE_IEntry, ResourceDescription)), "ResourceDescription", REGDC_ATTRIB_NONASCIICHAR,
      1, 0, 31, nullptr, 0, 1, 1, 15, "", 0},
@@ -191,76 +207,13 @@ ConvTab RegDC_ConvTabRD[] = {
      &kCheckpointIntervalRange, 0, 1, 0, 15, "", 0},
     {uint32_t(offsetof(RegRE_IEntry, DefaultFileServer)), "DefaultFileServer", REGDC_ATTRIB_ASCIICHAR, 1, 0,
      33, nullptr, 0, 1, 1, 15, "", 0},
-    {uint32_t(offsetof(RegRE_IEntry, RecTSQFile)), "RecTSQFile", REGDC_ATTRIB_ASCIICHAR, 1, 0, 33, nullptr, 0,
-     1, 1, 15, "", 0},
-    {uint32_t(offsetof(RegRE_IEntry, RecTSQIndex)), "RecTSQIndex", REGDC_ATTRIB_ASCIICHAR, 1, 0, 33, nullptr,
-     0, 1, 1, 15, "", 0},
-    {uint32_t(offsetof(RegRE_IEntry, RecTSQVol)), "RecTSQVol", REGDC_ATTRIB_ASCIICHAR, 1, 0, 33, nullptr, 0,
-     1, 1, 15, "", 0},
-    {uint32_t(offsetof(RegRE_IEntry, RecTSQPrePages)), "RecTSQPrePages", REGDC_ATTRIB_ULONG, 1, 0, 0, nullptr,
-     0, 1, 0, 15, "", 0},
-    {uint32_t(offsetof(RegRE_IEntry, RecTSQMaxRecs)), "RecTSQMaxRecs", REGDC_ATTRIB_ULONG, 1, 0, 0, nullptr,
-     0, 1, 0, 15, "", 0},
-    {uint32_t(offsetof(RegRE_IEntry, NonRecTSQFile)), "NonRecTSQFile", REGDC_ATTRIB_ASCIICHAR, 1, 0, 33,
-     nullptr, 0, 1, 1, 15, "", 0},
-    {uint32_t(offsetof(RegRE_IEntry, NonRecTSQIndex)), "NonRecTSQIndex", REGDC_ATTRIB_ASCIICHAR, 1, 0, 33,
-     nullptr, 0, 1, 1, 15, "", 0},
-    {uint32_t(offsetof(RegRE_IEntry, NonRecTSQVol)), "NonRecTSQVol", REGDC_ATTRIB_ASCIICHAR, 1, 0, 33,
-     nullptr, 0, 1, 1, 15, "", 0},
-    {uint32_t(offsetof(RegRE_IEntry, NonRecTSQPrePages)), "NonRecTSQPrePages", REGDC_ATTRIB_ULONG, 1, 0, 0,
-     nullptr, 0, 1, 0, 15, "", 0},
-    {uint32_t(offsetof(RegRE_IEntry, NonRecTSQMaxRecs)), "NonRecTSQMaxRecs", REGDC_ATTRIB_ULONG, 1, 0, 0,
-     nullptr, 0, 1, 0, 15, "", 0},
-    {uint32_t(offsetof(RegRE_IEntry, LogicalTDQFile)), "LogicalTDQFile", REGDC_ATTRIB_ASCIICHAR, 1, 0, 33,
-     nullptr, 0, 1, 1, 15, "", 0},
-    {uint32_t(offsetof(RegRE_IEntry, LogicalTDQIndex)), "LogicalTDQIndex", REGDC_ATTRIB_ASCIICHAR, 1, 0, 33,
-     nullptr, 0, 1, 1, 15, "", 0},
-    {uint32_t(offsetof(RegRE_IEntry, LogicalTDQVol)), "LogicalTDQVol", REGDC_ATTRIB_ASCIICHAR, 1, 0, 33,
-     nullptr, 0, 1, 1, 15, "", 0},
-    {uint32_t(offsetof(RegRE_IEntry, LogicalTDQPrePages)), "LogicalTDQPrePages", REGDC_ATTRIB_ULONG, 1, 0, 0,
-     nullptr, 0, 1, 0, 15, "", 0},
-    {uint32_t(offsetof(RegRE_IEntry, LogicalTDQMaxRecs)), "LogicalTDQMaxRecs", REGDC_ATTRIB_ULONG, 1, 0, 0,
-     nullptr, 0, 1, 0, 15, "", 0},
-    {uint32_t(offsetof(RegRE_IEntry, PhysicalTDQFile)), "PhysicalTDQFile", REGDC_ATTRIB_ASCIICHAR, 1, 0, 33,
-     nullptr, 0, 1, 1, 15, "", 0},
-    {uint32_t(offsetof(RegRE_IEntry, PhysicalTDQIndex)), "PhysicalTDQIndex", REGDC_ATTRIB_ASCIICHAR, 1, 0, 33,
-     nullptr, 0, 1, 1, 15, "", 0},
-    {uint32_t(offsetof(RegRE_IEntry, PhysicalTDQVol)), "PhysicalTDQVol", REGDC_ATTRIB_ASCIICHAR, 1, 0, 33,
-     nullptr, 0, 1, 1, 15, "", 0},
-    {uint32_t(offsetof(RegRE_IEntry, PhysicalTDQPrePages)), "PhysicalTDQPrePages", REGDC_ATTRIB_ULONG, 1, 0,
-     0, nullptr, 0, 1, 0, 15, "", 0},
-    {uint32_t(offsetof(RegRE_IEntry, PhysicalTDQMaxRecs)), "PhysicalTDQMaxRecs", REGDC_ATTRIB_ULONG, 1, 0, 0,
-     nullptr, 0, 1, 0, 15, "", 0},
-    {uint32_t(offsetof(RegRE_IEntry, NonRecTDQFile)), "NonRecTDQFile", REGDC_ATTRIB_ASCIICHAR, 1, 0, 33,
-     nullptr, 0, 1, 1, 15, "", 0},
-    {uint32_t(offsetof(RegRE_IEntry, NonRecTDQIndex)), "NonRecTDQIndex", REGDC_ATTRIB_ASCIICHAR, 1, 0, 33,
-     nullptr, 0, 1, 1, 15, "", 0},
-    {uint32_t(offsetof(RegRE_IEntry, NonRecTDQVol)), "NonRecTDQVol", REGDC_ATTRIB_ASCIICHAR, 1, 0, 33,
-     nullptr, 0, 1, 1, 15, "", 0},
-    {uint32_t(offsetof(RegRE_IEntry, NonRecTDQPrePages)), "NonRecTDQPrePages", REGDC_ATTRIB_ULONG, 1, 0, 0,
-     nullptr, 0, 1, 0, 15, "", 0},
-    {uint32_t(offsetof(RegRE_IEntry, NonRecTDQMaxRecs)), "NonRecTDQMaxRecs", REGDC_ATTRIB_ULONG, 1, 0, 0,
-     nullptr, 0, 1, 0, 15, "", 0},
-    {uint32_t(offsetof(RegRE_IEntry, LocalQProtectFile)), "LocalQProtectFile", REGDC_ATTRIB_ASCIICHAR, 1, 0,
-     33, nullptr, 0, 1, 1, 15, "", 0},
-    {uint32_t(offsetof(RegRE_IEntry, LocalQProtectIndex)), "LocalQProtectIndex", REGDC_ATTRIB_ASCIICHAR, 1, 0,
-     33, nullptr, 0, 1, 1, 15, "", 0},
-    {uint32_t(offsetof(RegRE_IEntry, LocalQProtectVol)), "LocalQProtectVol", REGDC_ATTRIB_ASCIICHAR, 1, 0, 33,
-     nullptr, 0, 1, 1, 15, "", 0},
-    {uint32_t(offsetof(RegRE_IEntry, LocalQProtectPrePages)), "LocalQProtectPrePages", REGDC_ATTRIB_ULONG, 1,
-     0, 0, nullptr, 0, 1, 0, 15, "", 0},
-    {uint32_t(offsetof(RegRE_IEntry, LocalQProtectMaxRecs)), "LocalQProtectMaxRecs", REGDC_ATTRIB_ULONG, 1, 0,
-     0, nullptr, 0, 1, 0, 15, "", 0},
-    {uint32_t(offsetof(RegRE_IEntry, LocalQFile)), "LocalQFile", REGDC_ATTRIB_ASCIICHAR, 1, 0, 33, nullptr, 0,
-     1, 1, 15, "", 0},
-    {uint32_t(offsetof(RegRE_IEntry, LocalQIndex)), "LocalQIndex", REGDC_ATTRIB_ASCIICHAR, 1, 0, 33, nullptr,
-     0, 1, 1, 15, "", 0},
-    {uint32_t(offsetof(RegRE_IEntry, LocalQVol)), "LocalQVol", REGDC_ATTRIB_ASCIICHAR, 1, 0, 33, nullptr, 0,
-     1, 1, 15, "", 0},
-    {uint32_t(offsetof(RegRE_IEntry, LocalQPrePages)), "LocalQPrePages", REGDC_ATTRIB_ULONG, 1, 0, 0, nullptr,
-     0, 1, 0, 15, "", 0},
-    {uint32_t(offsetof(RegRE_IEntry, LocalQMaxRecs)), "LocalQMaxRecs", REGDC_ATTRIB_ULONG, 1, 0, 0, nullptr,
-     0, 1, 0, 15, "", 0},
+    REGDC_QUEUE_FILE_ROWS(RecTSQ),
+    REGDC_QUEUE_FILE_ROWS(NonRecTSQ),
+    REGDC_QUEUE_FILE_ROWS(LogicalTDQ),
+    REGDC_QUEUE_FILE_ROWS(PhysicalTDQ),
+    REGDC_QUEUE_FILE_ROWS(NonRecTDQ),
+    REGDC_QUEUE_FILE_ROWS(LocalQProtect),
+    REGDC_QUEUE_FILE_ROWS(LocalQ),
     {uint32_t(offsetof(RegRE_IEntry, TSQAgeLimit)), "TSQAgeLimit", REGDC_ATTRIB_ULONG, 1, 0, 0,
      &kTSQAgeLimitRange, 0, 1, 0, 15, "", 0},
     {uint32_t(offsetof(RegRE_IEntry, ProgramCacheSize)), "ProgramCacheSize", REGDC_ATTRIB_USHORT, 1, 0, 0,

@@ -12,16 +12,7 @@ const RegDC_NumRange kPriorityRange = {0, 255u};
 } // namespace
 
 ConvTab RegDC_ConvTabUD[] = {
-    {uint32_t(offsetof(RegUS_IEntry, GroupName)), "GroupName", REGDC_ATTRIB_ASCIICHAR, 1, 0, 9, nullptr, 0, 1,
-     1, 15, "", 0},
-    {uint32_t(offsetof(RegUS_IEntry, ActivateOnStartup)), "ActivateOnStartup", REGDC_ATTRIB_ENUM, 1, 0, 0,
-     RegDC_EnumNoYes, 0, 1, 0, 15, "", 0},
-    {uint32_t(offsetof(RegUS_IEntry, ResourceDescription)), "ResourceDescription", REGDC_ATTRIB_NONASCIICHAR,
-     1, 0, 31, nullptr, 0, 1, 1, 15, "", 0},
-    {uint32_t(offsetof(RegUS_IEntry, AmendCounter)), "AmendCounter", REGDC_ATTRIB_USHORT, 1, 0, 0, nullptr, 0,
-     1, 0, 15, "", 0},
-    {uint32_t(offsetof(RegUS_IEntry, Permanent)), "Permanent", REGDC_ATTRIB_YESNO, 1, 0, 0, RegDC_YesNoConv,
-     0, 1, 0, 15, "", 0},
+    REGDC_COMMON_ROWS(RegUS_IEntry),
     {uint32_t(offsetof(RegUS_IEntry, TSLKeyList)), "TSLKeyList", REGDC_ATTRIB_BITLIST64, 1, 0, 0,
      RegDC_BitsTSLKeySet, 0, 1, 0, 15, "", 0},
     {uint32_t(offsetof(RegUS_IEntry, RSLKeyList)), "RSLKeyList", REGDC_ATTRIB_BITLIST32, 1, 0, 0,

@@ -22,16 +22,7 @@ const RegDC_NumRange kPriorityRange = {0, 255u};
 } // namespace
 
 ConvTab RegDC_ConvTabWD[] = {
-    {uint32_t(offsetof(RegTE_IEntry, GroupName)), "GroupName", REGDC_ATTRIB_ASCIICHAR, 1, 0, 9, nullptr, 0, 1,
-     1, 15, "", 0},
-    {uint32_t(offsetof(RegTE_IEntry, ActivateOnStartup)), "ActivateOnStartup", REGDC_ATTRIB_ENUM, 1, 0, 0,
-     RegDC_EnumNoYes, 0, 1, 0, 15, "", 0},
-    {uint32_t(offsetof(RegTE_IEntry, ResourceDescription)), "ResourceDescription", REGDC_ATTRIB_NONASCIICHAR,
-     1, 0, 31, nullptr, 0, 1, 1, 15, "", 0},
-    {uint32_t(offsetof(RegTE_IEntry, AmendCounter)), "AmendCounter", REGDC_ATTRIB_USHORT, 1, 0, 0, nullptr, 0,
-     1, 0, 15, "", 0},
-    {uint32_t(offsetof(RegTE_IEntry, Permanent)), "Permanent", REGDC_ATTRIB_YESNO, 1, 0, 0, RegDC_YesNoConv,
-     0, 1, 0, 15, "", 0},
+    REGDC_COMMON_ROWS(RegTE_IEntry),
     {uint32_t(offsetof(RegTE_IEntry, OutService)), "OutService", REGDC_ATTRIB_ENUM, 1, 0, 0, kOutService, 0,
      1, 0, 15, "", 0},
     {uint32_t(offsetof(RegTE_IEntry, RemoteSysId)), "RemoteSysId", REGDC_ATTRIB_ASCIICHAR, 1, 0, 5, nullptr,

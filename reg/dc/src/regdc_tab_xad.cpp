@@ -13,16 +13,7 @@ const RegDC_EnumConv kXASerialize[] = {
 } // namespace
 
 ConvTab RegDC_ConvTabXAD[] = {
-    {uint32_t(offsetof(RegXA_IEntry, GroupName)), "GroupName", REGDC_ATTRIB_ASCIICHAR, 1, 0, 9, nullptr, 0, 1,
-     1, 15, "", 0},
-    {uint32_t(offsetof(RegXA_IEntry, ActivateOnStartup)), "ActivateOnStartup", REGDC_ATTRIB_ENUM, 1, 0, 0,
-     RegDC_EnumNoYes, 0, 1, 0, 15, "", 0},
-    {uint32_t(offsetof(RegXA_IEntry, ResourceDescription)), "ResourceDescription", REGDC_ATTRIB_NONASCIICHAR,
-     1, 0, 31, nullptr, 0, 1, 1, 15, "", 0},
-    {uint32_t(offsetof(RegXA_IEntry, AmendCounter)), "AmendCounter", REGDC_ATTRIB_USHORT, 1, 0, 0, nullptr, 0,
-     1, 0, 15, "", 0},
-    {uint32_t(offsetof(RegXA_IEntry, Permanent)), "Permanent", REGDC_ATTRIB_YESNO, 1, 0, 0, RegDC_YesNoConv,
-     0, 1, 0, 15, "", 0},
+    REGDC_COMMON_ROWS(RegXA_IEntry),
     {uint32_t(offsetof(RegXA_IEntry, SwitchLoadFile)), "SwitchLoadFile", REGDC_ATTRIB_ASCIICHAR, 1, 0, 256,
      nullptr, 0, 1, 1, 15, "", 0},
     {uint32_t(offsetof(RegXA_IEntry, XAOpen)), "XAOpen", REGDC_ATTRIB_ASCIICHAR, 1, 0, 257, nullptr, 0, 1, 1,

@@ -71,76 +71,76 @@ uint32_t fileCount(const RegFI_IEntry &e) {
 void answer(const PincaOptions *o, const PinCA_ArgEntry &a, const RegFI_IEntry &e, bool remote, bool browse) {
     void *area = a.Area;
     const bool open = e.OpenStatus == REGFI_OPENSTATUS_OPEN;
-    const bool dsname = o->Function == REGFI_FN_INQUIRE_DSNAME;
+    const bool dsname = o->Function == KOVA_FN_INQUIRE_DSNAME;
     switch (a.Number) {
-    case REGFI_OP_TYPE:
+    case KOVA_OP_TYPE:
         full(area, remote || e.OpenStatus == REGFI_OPENSTATUS_CLOSED ? 1 : e.FileOrganisation);
         break;
-    case REGFI_OP_REMOTENAME:
+    case KOVA_OP_REMOTENAME:
         text(o, area, remote ? e.RemoteName : "", 8);
         break;
-    case REGFI_OP_REMOTESYSTEM:
+    case KOVA_OP_REMOTESYSTEM:
         text(o, area, remote ? e.RemoteSysId : "", 4);
         break;
-    case REGFI_OP_KEYLENGTH:
+    case KOVA_OP_KEYLENGTH:
         full(area, !remote && open ? info16(e, REGFI_OPENINFO_KEYLENGTH) : e.KeyLen);
         break;
-    case REGFI_OP_KEYPOSITION: {
+    case KOVA_OP_KEYPOSITION: {
         const bool fromInfo = (open && e.FileOrganisation == 6) || (e.OpenStatus != REGFI_OPENSTATUS_OPEN &&
                                                                     e.OpenStatus != REGFI_OPENSTATUS_CLOSED);
         full(area, !remote && fromInfo ? info16(e, REGFI_OPENINFO_KEYPOSITION) : 0);
         break;
     }
-    case REGFI_OP_RECORDSIZE:
+    case KOVA_OP_RECORDSIZE:
         full(area, !remote && open ? info16(e, REGFI_OPENINFO_RECORDSIZE) : e.RecordSize);
         break;
-    case REGFI_OP_RECORDFORMAT:
+    case KOVA_OP_RECORDFORMAT:
         full(area, remote ? 0 : info32(e, REGFI_OPENINFO_RECORDFORMAT));
         break;
-    case REGFI_OP_OPENSTATUS:
+    case KOVA_OP_OPENSTATUS:
         full(area, remote ? 1 : e.OpenStatus);
         break;
-    case REGFI_OP_ENABLESTATUS:
+    case KOVA_OP_ENABLESTATUS:
         full(area, remote ? 1 : e.EnableStatus);
         break;
-    case REGFI_OP_EMPTYSTATUS:
+    case KOVA_OP_EMPTYSTATUS:
         full(area, remote           ? 1u
                    : e.EmptyRequest ? uint32_t(REGFI_EMPTYOPT_EMPTY)
                                     : uint32_t(REGFI_EMPTYOPT_DO_NOT_EMPTY));
         break;
-    case REGFI_OP_READ:
+    case KOVA_OP_READ:
         full(area, remote ? 1 : e.ReadOpt);
         break;
-    case REGFI_OP_UPDATE:
+    case KOVA_OP_UPDATE:
         full(area, remote ? 1 : e.UpdateOpt);
         break;
-    case REGFI_OP_BROWSE:
+    case KOVA_OP_BROWSE:
         full(area, remote ? 1 : e.BrowseOpt);
         break;
-    case REGFI_OP_ADD:
+    case KOVA_OP_ADD:
         full(area, remote ? 1 : e.AddOpt);
         break;
-    case REGFI_OP_DELETE:
+    case KOVA_OP_DELETE:
         full(area, remote ? 1 : e.DeleteOpt);
         break;
-    case REGFI_OP_RECOVSTATUS:
+    case KOVA_OP_RECOVSTATUS:
         full(area, remote ? 1 : e.RecoverStatus);
         break;
-    case REGFI_OP_BASENAME:
+    case KOVA_OP_BASENAME:
         text(o, area, remote ? "" : e.BaseName, 32);
         break;
-    case REGFI_OP_INDEXNAME:
+    case KOVA_OP_INDEXNAME:
         text(o, area, remote ? "" : e.IndexName, 32);
         break;
-    case REGFI_OP_FILESERVER:
+    case KOVA_OP_FILESERVER:
         if (!remote) text(o, area, e.FileServer, 32);
         break;
-    case REGFI_OP_DSNAME:
-    case REGFI_OP_BASEDSNAME:
-        if (dsname && a.Number == REGFI_OP_DSNAME && !browse) break;
+    case KOVA_OP_DSNAME:
+    case KOVA_OP_BASEDSNAME:
+        if (dsname && a.Number == KOVA_OP_DSNAME && !browse) break;
         text(o, area, remote ? "" : e.BaseName, remote || dsname ? 32 : 44);
         break;
-    case REGFI_OP_ACCESSMETHOD: {
+    case KOVA_OP_ACCESSMETHOD: {
         if (remote) {
             full(area, 4);
             break;
@@ -150,50 +150,50 @@ void answer(const PincaOptions *o, const PinCA_ArgEntry &a, const RegFI_IEntry &
         if (fs == REGRE_FS_QOLM || fs == REGRE_FS_ORACLE) full(area, 623);
         break;
     }
-    case REGFI_OP_DISPOSITION:
+    case KOVA_OP_DISPOSITION:
         full(area, remote ? 1 : 27);
         break;
-    case REGFI_OP_BLOCKFORMAT:
+    case KOVA_OP_BLOCKFORMAT:
         full(area, 17);
         break;
-    case REGFI_OP_BLOCKKEYLEN:
-    case REGFI_OP_BLOCKSIZE:
+    case KOVA_OP_BLOCKKEYLEN:
+    case KOVA_OP_BLOCKSIZE:
         full(area, uint32_t(-1));
         break;
-    case REGFI_OP_EXCLUSIVE:
-    case REGFI_OP_RELTYPE:
-    case REGFI_OP_STRINGS:
+    case KOVA_OP_EXCLUSIVE:
+    case KOVA_OP_RELTYPE:
+    case KOVA_OP_STRINGS:
         full(area, 1);
         break;
-    case REGFI_OP_FWDRECSTATUS:
+    case KOVA_OP_FWDRECSTATUS:
         full(area, 361);
         break;
-    case REGFI_OP_JOURNALNUM:
+    case KOVA_OP_JOURNALNUM:
         half(area, 0);
         break;
-    case REGFI_OP_LSRPOOLID:
-    case REGFI_OP_MAXNUMRECS:
+    case KOVA_OP_LSRPOOLID:
+    case KOVA_OP_MAXNUMRECS:
         full(area, 0);
         break;
-    case REGFI_OP_OBJECT:
+    case KOVA_OP_OBJECT:
         full(area, 10);
         break;
-    case REGFI_OP_TABLE:
+    case KOVA_OP_TABLE:
         full(area, 100);
         break;
-    case REGFI_OP_BACKUPTYPE:
+    case KOVA_OP_BACKUPTYPE:
         full(area, 355);
         break;
-    case REGFI_OP_BKOUTSTATUS:
+    case KOVA_OP_BKOUTSTATUS:
         full(area, 356);
         break;
-    case REGFI_OP_FWDRECOVLOG:
+    case KOVA_OP_FWDRECOVLOG:
         half(area, uint16_t(-1));
         break;
-    case REGFI_OP_FILECOUNT:
+    case KOVA_OP_FILECOUNT:
         full(area, fileCount(e));
         break;
-    case REGFI_OP_VALIDITY: {
+    case KOVA_OP_VALIDITY: {
         const bool valid = e.OpenStatus == REGFI_OPENSTATUS_OPEN ||
                            e.OpenStatus == REGFI_OPENSTATUS_CLOSE_PENDING ||
                            e.EnableStatus == REGFI_ENABLESTATUS_CLOSED;
@@ -246,10 +246,10 @@ KOVA_EXPORT uint32_t RegFI_ECInquire(PincaOptions *Options) {
     uint32_t browse = 0;
     for (int16_t i = 0; i < Options->ListCount; ++i) {
         const PinCA_ArgEntry &a = Options->ArgList[i];
-        if (a.Number == REGFI_OP_FILE) {
+        if (a.Number == KOVA_OP_FILE) {
             key = static_cast<const char *>(a.Area);
             fileArea = a.Area;
-        } else if (a.Number == REGFI_OP_DSNAME) {
+        } else if (a.Number == KOVA_OP_DSNAME) {
             dsname = static_cast<const char *>(a.Area);
         } else if (a.Number == REGDC_OPT_START || a.Number == REGDC_OPT_NEXT || a.Number == REGDC_OPT_END) {
             browse = a.Number;
@@ -271,7 +271,7 @@ KOVA_EXPORT uint32_t RegFI_ECInquire(PincaOptions *Options) {
         }
         if (fileArea != nullptr) text(Options, fileArea, found, 8);
     } else {
-        if (Options->Function == REGFI_FN_INQUIRE_DSNAME && dsname != nullptr) {
+        if (Options->Function == KOVA_FN_INQUIRE_DSNAME && dsname != nullptr) {
             FindBase f = {dsname, {}, false};
             RegDC_Scan(REGDC_CLASS_FI, &f, findBase);
             if (f.Found) {

@@ -2,33 +2,13 @@
 // condition and EIBRESP2 in the EIB; accepted ones change the definition and have file control's commit
 // callback open, close or disable the file; a close waits for the file's users.
 #include "reg/fi/test/regfi_region.h"
+#include "pin/ca/kova_api.h"
 
 #include <thread>
 
 using namespace fitest;
 
 namespace regfi_set_test {
-
-enum : uint32_t {
-    FN_SET_FILE = 83,
-    OP_FILE = 111,
-    OP_ADD = 9,
-    OP_BASENAME = 28,
-    OP_BUSY = 604,
-    OP_CLOSED = 37,
-    OP_DISABLED = 66,
-    OP_ENABLED = 80,
-    OP_ENABLESTATUS = 81,
-    OP_NOTADDABLE = 711,
-    OP_NOTDELETABLE = 713,
-    OP_NOWAIT = 236,
-    OP_OPEN = 244,
-    OP_OPENSTATUS = 246,
-    OP_READ = 316,
-    OP_STRINGS = 792,
-    OP_UPDATE = 428,
-    OP_EXCTL = 652,
-};
 
 class RegFISet : public FileRegion {
   protected:
@@ -47,26 +27,26 @@ TEST_F(RegFISet, RefusedCommandsGiveTheirConditionAndChangeNothing) {
         uint32_t resp, resp2;
     };
     const Case cases[] = {
-        {"unknown file", "NOFILE", [](Command &c) { c.value(OP_ADD, 41); }, 12, 18},
-        {"remote file", "REMOTE1", [](Command &c) { c.value(OP_READ, 1); }, 16, 1},
+        {"unknown file", "NOFILE", [](Command &c) { c.value(KOVA_OP_ADD, 41); }, 12, 18},
+        {"remote file", "REMOTE1", [](Command &c) { c.value(KOVA_OP_READ, 1); }, 16, 1},
         {"ADD(99), a later bad option unseen", "LOCAL2",
-         [](Command &c) { c.value(OP_ADD, 99).value(OP_STRINGS, 0); }, 16, 4},
-        {"STRINGS(0)", "LOCAL2", [](Command &c) { c.value(OP_STRINGS, 0); }, 16, 13},
-        {"OPENSTATUS(20)", "LOCAL2", [](Command &c) { c.value(OP_OPENSTATUS, 20); }, 16, 16},
-        {"ENABLESTATUS(33)", "LOCAL2", [](Command &c) { c.value(OP_ENABLESTATUS, 33); }, 16, 17},
-        {"BASENAME on an open file", "OPEN1", [](Command &c) { c.text(OP_BASENAME, "new"); }, 16, 2},
-        {"BASENAME on a closed enabled file", "LOCAL1", [](Command &c) { c.text(OP_BASENAME, "new"); }, 16,
-         3},
-        {"NOTADDABLE on an open file", "OPEN1", [](Command &c) { c.flag(OP_NOTADDABLE); }, 16, 2},
-        {"EXCTL on an open file", "OPEN1", [](Command &c) { c.flag(OP_EXCTL); }, 16, 2},
-        {"a name that is not 7-bit text", "LOCAL2", [](Command &c) { c.text(OP_BASENAME, "b\xE4se"); }, 16,
-         0},
+         [](Command &c) { c.value(KOVA_OP_ADD, 99).value(KOVA_OP_STRINGS, 0); }, 16, 4},
+        {"STRINGS(0)", "LOCAL2", [](Command &c) { c.value(KOVA_OP_STRINGS, 0); }, 16, 13},
+        {"OPENSTATUS(20)", "LOCAL2", [](Command &c) { c.value(KOVA_OP_OPENSTATUS, 20); }, 16, 16},
+        {"ENABLESTATUS(33)", "LOCAL2", [](Command &c) { c.value(KOVA_OP_ENABLESTATUS, 33); }, 16, 17},
+        {"BASENAME on an open file", "OPEN1", [](Command &c) { c.text(KOVA_OP_BASENAME, "new"); }, 16, 2},
+        {"BASENAME on a closed enabled file", "LOCAL1", [](Command &c) { c.text(KOVA_OP_BASENAME, "new"); },
+         16, 3},
+        {"NOTADDABLE on an open file", "OPEN1", [](Command &c) { c.flag(KOVA_OP_NOTADDABLE); }, 16, 2},
+        {"EXCTL on an open file", "OPEN1", [](Command &c) { c.flag(KOVA_OP_EXCTL); }, 16, 2},
+        {"a name that is not 7-bit text", "LOCAL2", [](Command &c) { c.text(KOVA_OP_BASENAME, "b\xE4se"); },
+         16, 0},
     };
     for (const Case &k : cases) {
         RegFI_IEntry before{};
         if (file(k.key) != nullptr) std::memcpy(static_cast<void *>(&before), file(k.key), sizeof before);
-        Command c(FN_SET_FILE);
-        c.text(OP_FILE, k.key);
+        Command c(KOVA_FN_SET_FILE);
+        c.text(KOVA_OP_FILE, k.key);
         k.options(c);
         EXPECT_EQ(run(c), QMV_CONDITION) << k.what;
         EXPECT_EQ(eib().EIBRESP, k.resp) << k.what;
@@ -81,19 +61,22 @@ TEST_F(RegFISet, RefusedCommandsGiveTheirConditionAndChangeNothing) {
 }
 
 TEST_F(RegFISet, AcceptedChangesOfAClosedDisabledFile) {
-    Command unchanged(FN_SET_FILE);
-    unchanged.text(OP_FILE, "OPEN1").value(OP_OPENSTATUS, 1).value(OP_ENABLESTATUS, 1).value(OP_READ, 1);
+    Command unchanged(KOVA_FN_SET_FILE);
+    unchanged.text(KOVA_OP_FILE, "OPEN1")
+        .value(KOVA_OP_OPENSTATUS, 1)
+        .value(KOVA_OP_ENABLESTATUS, 1)
+        .value(KOVA_OP_READ, 1);
     EXPECT_EQ(run(unchanged), QMV_OK) << "the value 1 changes nothing, also on an open file";
 
-    Command c(FN_SET_FILE);
-    c.text(OP_FILE, "LOCAL2")
-        .value(OP_READ, 36)
-        .value(OP_UPDATE, 37)
-        .flag(OP_NOTADDABLE)
-        .flag(OP_NOTDELETABLE)
-        .text(OP_BASENAME, "renamed.base")
-        .value(OP_OPENSTATUS, 1)
-        .value(OP_BUSY, 341);
+    Command c(KOVA_FN_SET_FILE);
+    c.text(KOVA_OP_FILE, "LOCAL2")
+        .value(KOVA_OP_READ, 36)
+        .value(KOVA_OP_UPDATE, 37)
+        .flag(KOVA_OP_NOTADDABLE)
+        .flag(KOVA_OP_NOTDELETABLE)
+        .text(KOVA_OP_BASENAME, "renamed.base")
+        .value(KOVA_OP_OPENSTATUS, 1)
+        .value(KOVA_OP_BUSY, 341);
     ASSERT_EQ(run(c), QMV_OK) << eib().EIBRESP << "/" << eib().EIBRESP2;
     const RegFI_IEntry *e = file("LOCAL2");
     EXPECT_EQ(e->ReadOpt, uint32_t(REGFI_READOPT_READABLE)) << "the read rule";
@@ -108,15 +91,15 @@ TEST_F(RegFISet, AcceptedChangesOfAClosedDisabledFile) {
 TEST_F(RegFISet, OpenCloseEnableAndDisableThroughTheCommitCallback) {
     // SET FILE OPEN of a file closed by request enables it.
     states("LOCAL2", REGFI_OPENSTATUS_CLOSED, REGFI_ENABLESTATUS_CLOSED);
-    Command open(FN_SET_FILE);
-    open.text(OP_FILE, "LOCAL2").flag(OP_OPEN);
+    Command open(KOVA_FN_SET_FILE);
+    open.text(KOVA_OP_FILE, "LOCAL2").flag(KOVA_OP_OPEN);
     ASSERT_EQ(run(open), QMV_OK);
     EXPECT_EQ(file("LOCAL2")->OpenStatus, uint32_t(REGFI_OPENSTATUS_OPEN));
     EXPECT_EQ(file("LOCAL2")->EnableStatus, uint32_t(REGFI_ENABLESTATUS_ENABLED));
 
     // BASENAME together with CLOSED on an open file: accepted, the close done by the commit.
-    Command close(FN_SET_FILE);
-    close.text(OP_FILE, "LOCAL2").text(OP_BASENAME, "closed.base").flag(OP_CLOSED);
+    Command close(KOVA_FN_SET_FILE);
+    close.text(KOVA_OP_FILE, "LOCAL2").text(KOVA_OP_BASENAME, "closed.base").flag(KOVA_OP_CLOSED);
     ASSERT_EQ(run(close), QMV_OK) << eib().EIBRESP << "/" << eib().EIBRESP2;
     EXPECT_EQ(file("LOCAL2")->OpenStatus, uint32_t(REGFI_OPENSTATUS_CLOSED));
     EXPECT_EQ(file("LOCAL2")->EnableStatus, uint32_t(REGFI_ENABLESTATUS_CLOSED));
@@ -132,13 +115,13 @@ TEST_F(RegFISet, OpenCloseEnableAndDisableThroughTheCommitCallback) {
     openAnswer() = QMV_OK;
     states("OPEN1", REGFI_OPENSTATUS_OPEN, REGFI_ENABLESTATUS_ENABLED);
     file("OPEN1")->FRTECount = 1;
-    Command disable(FN_SET_FILE);
-    disable.text(OP_FILE, "OPEN1").flag(OP_DISABLED).flag(OP_NOWAIT);
+    Command disable(KOVA_FN_SET_FILE);
+    disable.text(KOVA_OP_FILE, "OPEN1").flag(KOVA_OP_DISABLED).flag(KOVA_OP_NOWAIT);
     ASSERT_EQ(run(disable), QMV_OK);
     EXPECT_EQ(file("OPEN1")->EnableStatus, uint32_t(REGFI_ENABLESTATUS_DISABLE_PENDING));
     EXPECT_EQ(file("OPEN1")->CloseNoWait, 1u);
-    Command enable(FN_SET_FILE);
-    enable.text(OP_FILE, "OPEN1").flag(OP_ENABLED);
+    Command enable(KOVA_FN_SET_FILE);
+    enable.text(KOVA_OP_FILE, "OPEN1").flag(KOVA_OP_ENABLED);
     EXPECT_EQ(run(enable), QMV_CONDITION);
     EXPECT_EQ(eib().EIBRESP, 16u);
     EXPECT_EQ(eib().EIBRESP2, 22u);
@@ -150,8 +133,8 @@ TEST_F(RegFISet, ACloseOfAFileTheTaskItselfUsesIsRefusedAndLeavesItOpen) {
     const DamFI_StandIns ownUse = {countedOpen, nullptr, [](const RegFI_IEntry *) { return int32_t(1); }};
     DamFI_SetStandIns(&ownUse);
     file("OPEN1")->FRTECount = 1;
-    Command close(FN_SET_FILE);
-    close.text(OP_FILE, "OPEN1").flag(OP_CLOSED);
+    Command close(KOVA_FN_SET_FILE);
+    close.text(KOVA_OP_FILE, "OPEN1").flag(KOVA_OP_CLOSED);
     EXPECT_EQ(run(close), QMV_CONDITION);
     EXPECT_EQ(eib().EIBRESP, 16u);
     EXPECT_EQ(eib().EIBRESP2, 21u);
@@ -173,8 +156,8 @@ TEST_F(RegFISet, ACloseWaitsForTheLastUserEvenWhenItsWakeUpIsMissed) {
         e->FRTECount = 0;
         SupPR_MutexUnlockFP(&e->FileMutex);
     });
-    Command close(FN_SET_FILE);
-    close.text(OP_FILE, "OPEN1").flag(OP_CLOSED);
+    Command close(KOVA_FN_SET_FILE);
+    close.text(KOVA_OP_FILE, "OPEN1").flag(KOVA_OP_CLOSED);
     const uint32_t rc = run(close);
     done = true;
     user.join();

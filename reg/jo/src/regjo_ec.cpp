@@ -23,12 +23,6 @@ namespace {
 constexpr uint16_t COMPONENT = 71;
 
 enum : uint32_t {
-    OP_DISKASTATUS = 67,
-    OP_DISKBSTATUS = 68,
-    OP_JOURNALNUM = 167,
-    OP_OPENSTATUS = 246,
-};
-enum : uint32_t {
     STATUS_CLOSED = 19,
     STATUS_OPEN = 257,
     STATUS_SWITCH = 265,
@@ -36,8 +30,8 @@ enum : uint32_t {
 };
 
 const IEntryMapping kJournalMap[] = {
-    {int32_t(OP_OPENSTATUS), 0, REGRE_OPTYPE_SPECIAL, 1, 1, 0, 2, {257, 265, 19, -1}, 0, 0},
-    {int32_t(OP_DISKASTATUS),
+    {int32_t(KOVA_OP_OPENSTATUS), 0, REGRE_OPTYPE_SPECIAL, 1, 1, 0, 2, {257, 265, 19, -1}, 0, 0},
+    {int32_t(KOVA_OP_DISKASTATUS),
      int32_t(offsetof(RegJO_IEntry, DiskAStatus)),
      REGRE_OPTYPE_CVDA,
      0,
@@ -47,7 +41,7 @@ const IEntryMapping kJournalMap[] = {
      {-1},
      0,
      0},
-    {int32_t(OP_DISKBSTATUS),
+    {int32_t(KOVA_OP_DISKBSTATUS),
      int32_t(offsetof(RegJO_IEntry, DiskBStatus)),
      REGRE_OPTYPE_CVDA,
      0,
@@ -98,8 +92,8 @@ KOVA_EXPORT uint32_t RegJO_SpecialInqOptHndlr(PincaOptions *Options, int16_t AgI
                                               const IEntryMapping *Row) {
     INFTR_ENTRY(COMPONENT, "(Options [%p], IEntry [%p], IEntryMap [%p])", static_cast<void *>(Options),
                 IEntry, static_cast<const void *>(Row));
-    if (Row->OpCode != int32_t(OP_OPENSTATUS)) {
-        SUPER_ABEND_TASK("Row->OpCode == int32_t(OP_OPENSTATUS)", COMPONENT, 7111,
+    if (Row->OpCode != int32_t(KOVA_OP_OPENSTATUS)) {
+        SUPER_ABEND_TASK("Row->OpCode == int32_t(KOVA_OP_OPENSTATUS)", COMPONENT, 7111,
                          "Non-special pinca option <%d> passed to special option handler", int(Row->OpCode));
         INFTR_RETURN_RC(0);
     }
@@ -126,7 +120,7 @@ KOVA_EXPORT uint32_t RegJO_ECInquire(PincaOptions *Options) {
     bool next = false;
     for (int16_t i = 0; i < Options->ListCount && (at < 0 || !next); ++i) {
         PinCA_ArgEntry &a = Options->ArgList[i];
-        if (a.Number == OP_JOURNALNUM && at < 0) {
+        if (a.Number == KOVA_OP_JOURNALNUM && at < 0) {
             at = i;
             saved = a;
             a.Area = key;
@@ -136,7 +130,7 @@ KOVA_EXPORT uint32_t RegJO_ECInquire(PincaOptions *Options) {
     }
     if (at >= 0 && !next) keyOf(saved.Value16, key, sizeof key - 1);
     const uint32_t rc =
-        RegDC_ECInquire(Options, &work, kJournalMap, REGSE_CLASS_JOURNAL, int32_t(OP_JOURNALNUM), 30,
+        RegDC_ECInquire(Options, &work, kJournalMap, REGSE_CLASS_JOURNAL, int32_t(KOVA_OP_JOURNALNUM), 30,
                         RegJO_ECMapErrors, RegJO_GetRun, RegJO_StartBrowseRun, RegJO_NextBrowseRun,
                         RegJO_EndBrowseRun, RegJO_SpecialInqOptHndlr);
     if (at >= 0) {
@@ -172,10 +166,10 @@ KOVA_EXPORT uint32_t RegJO_ECSet(PincaOptions *Options) {
     uint32_t action = 0;
     for (int16_t i = 0; i < Options->ListCount && !(keyGiven && actionGiven); ++i) {
         const PinCA_ArgEntry &a = Options->ArgList[i];
-        if (a.Number == OP_JOURNALNUM) {
+        if (a.Number == KOVA_OP_JOURNALNUM) {
             keyOf(a.Value16, key, sizeof key);
             keyGiven = true;
-        } else if (a.Number == OP_OPENSTATUS) {
+        } else if (a.Number == KOVA_OP_OPENSTATUS) {
             action = uint32_t(a.Value);
             actionGiven = true;
         }

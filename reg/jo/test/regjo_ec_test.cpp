@@ -2,6 +2,7 @@
 // B current): the journal number as key and back, the program's value word, the browse, and SET's actions
 // with the journals' queue pairs.
 #include "reg/fi/test/regfi_region.h"
+#include "pin/ca/kova_api.h"
 
 #include "dam/jo/damjo.h"
 #include "dam/td/damtd.h"
@@ -13,15 +14,8 @@ using namespace fitest;
 namespace regjo_ec_test {
 
 enum : uint32_t {
-    FN_INQUIRE = 37,
-    FN_SET = 84,
     OP_DISKA = 67,
     OP_DISKB = 68,
-    OP_END = 82,
-    OP_JOURNALNUM = 167,
-    OP_NEXT = 210,
-    OP_OPENSTATUS = 246,
-    OP_START = 372,
 };
 
 class RegJOCommands : public FileRegion {
@@ -39,9 +33,9 @@ class RegJOCommands : public FileRegion {
     }
     // INQUIRE JOURNALNUM with the program's whole value word; the three status answers.
     uint32_t inquire(int64_t word, uint32_t answers[3], int64_t *after) {
-        Command c(FN_INQUIRE);
-        c.value(OP_JOURNALNUM, word)
-            .area(OP_OPENSTATUS, &answers[0])
+        Command c(KOVA_FN_INQUIRE_JOURNALNUM);
+        c.value(KOVA_OP_JOURNALNUM, word)
+            .area(KOVA_OP_OPENSTATUS, &answers[0])
             .area(OP_DISKA, &answers[1])
             .area(OP_DISKB, &answers[2]);
         const uint32_t rc = run(c);
@@ -49,9 +43,9 @@ class RegJOCommands : public FileRegion {
         return rc;
     }
     uint32_t set(int16_t number, int64_t action, bool withAction = true) {
-        Command c(FN_SET);
-        c.value(OP_JOURNALNUM, uint16_t(number));
-        if (withAction) c.value(OP_OPENSTATUS, action);
+        Command c(KOVA_FN_SET_JOURNALNUM);
+        c.value(KOVA_OP_JOURNALNUM, uint16_t(number));
+        if (withAction) c.value(KOVA_OP_OPENSTATUS, action);
         return run(c);
     }
 };
@@ -79,23 +73,23 @@ TEST_F(RegJOCommands, InquireAnswersByNumberAndGivesTheProgramsWordBack) {
 }
 
 TEST_F(RegJOCommands, BrowseReturnsEveryJournalOnceThenEndWithNumberZero) {
-    Command start(FN_INQUIRE);
-    start.flag(OP_START);
+    Command start(KOVA_FN_INQUIRE_JOURNALNUM);
+    start.flag(KOVA_OP_START);
     ASSERT_EQ(run(start), QMV_OK);
     std::set<uint16_t> seen;
     uint16_t number = 0;
     for (;;) {
         number = 0xEEEE;
-        Command next(FN_INQUIRE);
-        next.area(OP_JOURNALNUM, &number).flag(OP_NEXT);
+        Command next(KOVA_FN_INQUIRE_JOURNALNUM);
+        next.area(KOVA_OP_JOURNALNUM, &number).flag(KOVA_OP_NEXT);
         if (run(next) != QMV_OK) break;
         EXPECT_TRUE(seen.insert(number).second) << number;
     }
     EXPECT_EQ(eib().EIBRESP, 83u);
     EXPECT_EQ(number, 0u) << "the NEXT that hits the end";
     EXPECT_EQ(seen, (std::set<uint16_t>{5, 12}));
-    Command end(FN_INQUIRE);
-    end.flag(OP_END);
+    Command end(KOVA_FN_INQUIRE_JOURNALNUM);
+    end.flag(KOVA_OP_END);
     EXPECT_EQ(run(end), QMV_OK);
     EXPECT_EQ(run(end), QMV_CONDITION);
     EXPECT_EQ(eib().EIBRESP, 21u) << "a second END";

@@ -2,6 +2,7 @@
 // definition (its option table says which field), the region control area and fixed answers. The copy and
 // every work word live on the handler's stack, so concurrent tasks of one process never share them.
 #include "base/procwords.h"
+#include "pin/ca/kova_api.h"
 #include "inf/tr/inftr.h"
 #include "kon/co/conco_rca.h"
 #include "pin/ca/pinca.h"
@@ -44,65 +45,65 @@ struct Mapping {
 
 // How each option is answered; a linear search finds a row, so the order carries no meaning.
 constexpr Mapping IEntryMapping[] = {
-    {OP_RELEASE, FIELD(ReleaseNum), OPTYPE_TEXT, 4},
-    {OP_OPSYS, 0, OPTYPE_COMPUTED, 0},
-    {OP_OPREL, 0, OPTYPE_COMPUTED, 0},
-    {OP_SYSID, FIELD(LocalSysId), OPTYPE_TEXT, 4},
-    {OP_APPLID, FIELD(RegionName), OPTYPE_TEXT, 8},
-    {OP_MAXREGIONPOOL, FIELD(MaxRegionPool), OPTYPE_FULLWORD, 0},
-    {OP_MAXTASKSHPOOL, FIELD(MaxTSHPool), OPTYPE_FULLWORD, 0},
-    {OP_REGIONTHRESH, FIELD(RegionPoolThreshold), OPTYPE_HALFWORD, 0},
-    {OP_TASKSHTHRESH, FIELD(TaskShPoolThreshold), OPTYPE_HALFWORD, 0},
-    {OP_INTROINTVL, FIELD(IntrospectInterval), OPTYPE_HALFWORD, 0},
-    {OP_DATEFORM, 0, OPTYPE_COMPUTED, 0},
-    {OP_AKP, 0, OPTYPE_COMPUTED, 0},
-    {OP_LOCALE, 0, OPTYPE_COMPUTED, 0},
-    {OP_MINSERVER, FIELD(MinServer), OPTYPE_HALFWORD, 0},
-    {OP_MAXSERVER, FIELD(MaxServer), OPTYPE_HALFWORD, 0},
-    {OP_NAMESVC, FIELD(NameService), OPTYPE_WORD, 0},
-    {OP_AUTHSVC, FIELD(AuthService), OPTYPE_WORD, 0},
-    {OP_CDSASIZE, FIELD(MaxRegionPool), OPTYPE_FULLWORD, 0},
-    {OP_KOVASTATUS, 0, OPTYPE_COMPUTED, 0},
-    {OP_KOVASYS, 0, OPTYPE_COMPUTED, 0},
-    {OP_CMDPROTECT, 0, OPTYPE_COMPUTED, 0},
-    {OP_DFLTREMSYS, FIELD(LocalSysId), OPTYPE_TEXT, 4},
-    {OP_DFLTUSER, FIELD(DefaultUserId), OPTYPE_TEXT, 8},
-    {OP_DSALIMIT, 0, OPTYPE_COMPUTED, 0},
-    {OP_DTRPROGRAM, 0, OPTYPE_COMPUTED, 0},
-    {OP_DUMPING, 0, OPTYPE_COMPUTED, 0},
-    {OP_ECDSASIZE, FIELD(MaxTSHPool), OPTYPE_FULLWORD, 0},
-    {OP_EDSALIMIT, 0, OPTYPE_COMPUTED, 0},
-    {OP_ERDSASIZE, FIELD(MaxTSHPool), OPTYPE_FULLWORD, 0},
-    {OP_ESDSASIZE, FIELD(MaxTSHPool), OPTYPE_FULLWORD, 0},
-    {OP_EUDSASIZE, FIELD(MaxTSHPool), OPTYPE_FULLWORD, 0},
-    {OP_GMMTEXT, 0, OPTYPE_COMPUTED, 0},
-    {OP_GMMLENGTH, 0, OPTYPE_COMPUTED, 0},
-    {OP_GMMTRANID, 0, OPTYPE_COMPUTED, 0},
-    {OP_INITSTATUS, 0, OPTYPE_COMPUTED, 0},
-    {OP_JOBNAME, FIELD(RegionName), OPTYPE_TEXT, 8},
-    {OP_MAXTASKS, 0, OPTYPE_COMPUTED, 0},
-    {OP_MROBATCH, 0, OPTYPE_COMPUTED, 0},
-    {OP_PROGAUTOCTLG, 0, OPTYPE_COMPUTED, 0},
-    {OP_PROGAUTOEXIT, 0, OPTYPE_COMPUTED, 0},
-    {OP_PROGAUTOINST, 0, OPTYPE_COMPUTED, 0},
-    {OP_PRTYAGING, 0, OPTYPE_COMPUTED, 0},
-    {OP_RDSASIZE, FIELD(MaxRegionPool), OPTYPE_FULLWORD, 0},
-    {OP_REENTPROTECT, 0, OPTYPE_COMPUTED, 0},
-    {OP_RUNAWAY, FIELD(MaxTaskCPU), OPTYPE_FULLWORD, 0},
-    {OP_SCANDELAY, 0, OPTYPE_COMPUTED, 0},
-    {OP_SDSASIZE, FIELD(MaxTSHPool), OPTYPE_FULLWORD, 0},
-    {OP_SDTRAN, 0, OPTYPE_COMPUTED, 0},
-    {OP_SECURITYMGR, 0, OPTYPE_COMPUTED, 0},
-    {OP_SHUTSTATUS, 0, OPTYPE_COMPUTED, 0},
-    {OP_SOSSTATUS, 0, OPTYPE_COMPUTED, 0},
-    {OP_STARTUP, 0, OPTYPE_COMPUTED, 0},
-    {OP_STARTUPDATE, 0, OPTYPE_COMPUTED, 0},
-    {OP_STOREPROTECT, 0, OPTYPE_COMPUTED, 0},
-    {OP_TIME, 0, OPTYPE_COMPUTED, 0},
-    {OP_TRANISOLATE, 0, OPTYPE_COMPUTED, 0},
-    {OP_UDSASIZE, FIELD(MaxTSHPool), OPTYPE_FULLWORD, 0},
-    {OP_XRFSTATUS, 0, OPTYPE_COMPUTED, 0},
-    {OP_XPRECVTIMEOUT, FIELD(XPRecvTimeout), OPTYPE_FULLWORD, 0},
+    {KOVA_OP_RELEASE, FIELD(ReleaseNum), OPTYPE_TEXT, 4},
+    {KOVA_OP_OPSYS, 0, OPTYPE_COMPUTED, 0},
+    {KOVA_OP_OPREL, 0, OPTYPE_COMPUTED, 0},
+    {KOVA_OP_SYSID, FIELD(LocalSysId), OPTYPE_TEXT, 4},
+    {KOVA_OP_APPLID, FIELD(RegionName), OPTYPE_TEXT, 8},
+    {KOVA_OP_MAXREGIONPOOL, FIELD(MaxRegionPool), OPTYPE_FULLWORD, 0},
+    {KOVA_OP_MAXTASKSHPOOL, FIELD(MaxTSHPool), OPTYPE_FULLWORD, 0},
+    {KOVA_OP_REGIONTHRESH, FIELD(RegionPoolThreshold), OPTYPE_HALFWORD, 0},
+    {KOVA_OP_TASKSHTHRESH, FIELD(TaskShPoolThreshold), OPTYPE_HALFWORD, 0},
+    {KOVA_OP_INTROINTVL, FIELD(IntrospectInterval), OPTYPE_HALFWORD, 0},
+    {KOVA_OP_DATEFORM, 0, OPTYPE_COMPUTED, 0},
+    {KOVA_OP_AKP, 0, OPTYPE_COMPUTED, 0},
+    {KOVA_OP_LOCALE, 0, OPTYPE_COMPUTED, 0},
+    {KOVA_OP_MINSERVER, FIELD(MinServer), OPTYPE_HALFWORD, 0},
+    {KOVA_OP_MAXSERVER, FIELD(MaxServer), OPTYPE_HALFWORD, 0},
+    {KOVA_OP_NAMESVC, FIELD(NameService), OPTYPE_WORD, 0},
+    {KOVA_OP_AUTHSVC, FIELD(AuthService), OPTYPE_WORD, 0},
+    {KOVA_OP_CDSASIZE, FIELD(MaxRegionPool), OPTYPE_FULLWORD, 0},
+    {KOVA_OP_KOVASTATUS, 0, OPTYPE_COMPUTED, 0},
+    {KOVA_OP_KOVASYS, 0, OPTYPE_COMPUTED, 0},
+    {KOVA_OP_CMDPROTECT, 0, OPTYPE_COMPUTED, 0},
+    {KOVA_OP_DFLTREMSYS, FIELD(LocalSysId), OPTYPE_TEXT, 4},
+    {KOVA_OP_DFLTUSER, FIELD(DefaultUserId), OPTYPE_TEXT, 8},
+    {KOVA_OP_DSALIMIT, 0, OPTYPE_COMPUTED, 0},
+    {KOVA_OP_DTRPROGRAM, 0, OPTYPE_COMPUTED, 0},
+    {KOVA_OP_DUMPING, 0, OPTYPE_COMPUTED, 0},
+    {KOVA_OP_ECDSASIZE, FIELD(MaxTSHPool), OPTYPE_FULLWORD, 0},
+    {KOVA_OP_EDSALIMIT, 0, OPTYPE_COMPUTED, 0},
+    {KOVA_OP_ERDSASIZE, FIELD(MaxTSHPool), OPTYPE_FULLWORD, 0},
+    {KOVA_OP_ESDSASIZE, FIELD(MaxTSHPool), OPTYPE_FULLWORD, 0},
+    {KOVA_OP_EUDSASIZE, FIELD(MaxTSHPool), OPTYPE_FULLWORD, 0},
+    {KOVA_OP_GMMTEXT, 0, OPTYPE_COMPUTED, 0},
+    {KOVA_OP_GMMLENGTH, 0, OPTYPE_COMPUTED, 0},
+    {KOVA_OP_GMMTRANID, 0, OPTYPE_COMPUTED, 0},
+    {KOVA_OP_INITSTATUS, 0, OPTYPE_COMPUTED, 0},
+    {KOVA_OP_JOBNAME, FIELD(RegionName), OPTYPE_TEXT, 8},
+    {KOVA_OP_MAXTASKS, 0, OPTYPE_COMPUTED, 0},
+    {KOVA_OP_MROBATCH, 0, OPTYPE_COMPUTED, 0},
+    {KOVA_OP_PROGAUTOCTLG, 0, OPTYPE_COMPUTED, 0},
+    {KOVA_OP_PROGAUTOEXIT, 0, OPTYPE_COMPUTED, 0},
+    {KOVA_OP_PROGAUTOINST, 0, OPTYPE_COMPUTED, 0},
+    {KOVA_OP_PRTYAGING, 0, OPTYPE_COMPUTED, 0},
+    {KOVA_OP_RDSASIZE, FIELD(MaxRegionPool), OPTYPE_FULLWORD, 0},
+    {KOVA_OP_REENTPROTECT, 0, OPTYPE_COMPUTED, 0},
+    {KOVA_OP_RUNAWAY, FIELD(MaxTaskCPU), OPTYPE_FULLWORD, 0},
+    {KOVA_OP_SCANDELAY, 0, OPTYPE_COMPUTED, 0},
+    {KOVA_OP_SDSASIZE, FIELD(MaxTSHPool), OPTYPE_FULLWORD, 0},
+    {KOVA_OP_SDTRAN, 0, OPTYPE_COMPUTED, 0},
+    {KOVA_OP_SECURITYMGR, 0, OPTYPE_COMPUTED, 0},
+    {KOVA_OP_SHUTSTATUS, 0, OPTYPE_COMPUTED, 0},
+    {KOVA_OP_SOSSTATUS, 0, OPTYPE_COMPUTED, 0},
+    {KOVA_OP_STARTUP, 0, OPTYPE_COMPUTED, 0},
+    {KOVA_OP_STARTUPDATE, 0, OPTYPE_COMPUTED, 0},
+    {KOVA_OP_STOREPROTECT, 0, OPTYPE_COMPUTED, 0},
+    {KOVA_OP_TIME, 0, OPTYPE_COMPUTED, 0},
+    {KOVA_OP_TRANISOLATE, 0, OPTYPE_COMPUTED, 0},
+    {KOVA_OP_UDSASIZE, FIELD(MaxTSHPool), OPTYPE_FULLWORD, 0},
+    {KOVA_OP_XRFSTATUS, 0, OPTYPE_COMPUTED, 0},
+    {KOVA_OP_XPRECVTIMEOUT, FIELD(XPRecvTimeout), OPTYPE_FULLWORD, 0},
     {0, 0, OPTYPE_END, 0},
 };
 static_assert(sizeof IEntryMapping / sizeof IEntryMapping[0] == 60, "59 options and the end row");
@@ -203,25 +204,25 @@ void answerField(const PincaOptions *o, const Mapping &m, void *area, const RegR
 void answerComputed(const PincaOptions *o, uint32_t op, void *area, const RegRE_IEntry &def) {
     const uint32_t state = perm().RegionState;
     switch (op) {
-    case OP_OPSYS:
-    case OP_KOVASYS:
+    case KOVA_OP_OPSYS:
+    case KOVA_OP_KOVASYS:
         text(o, area, "N", 1);
         break;
-    case OP_OPREL:
+    case KOVA_OP_OPREL:
         half(area, operatingSystemLevel());
         break;
-    case OP_DATEFORM:
+    case KOVA_OP_DATEFORM:
         if (const char *form = dateForm(def.DateForm)) text(o, area, form, 6);
         break;
-    case OP_AKP:
+    case KOVA_OP_AKP:
         full(area, def.CheckpointInterval);
         break;
-    case OP_LOCALE: {
+    case KOVA_OP_LOCALE: {
         const char *locale = perm().RegionLocale.get();
         text(o, area, locale != nullptr ? locale : "", 32);
         break;
     }
-    case OP_KOVASTATUS:
+    case KOVA_OP_KOVASTATUS:
         if (state == CONCO_STATE_STARTING)
             full(area, 180);
         else if (state == CONCO_STATE_RUNNING)
@@ -231,83 +232,83 @@ void answerComputed(const PincaOptions *o, uint32_t op, void *area, const RegRE_
         else if (state == CONCO_STATE_IMMEDIATE_SHUTDOWN || state == CONCO_STATE_SECOND_SHUTDOWN)
             full(area, 183);
         break;
-    case OP_CMDPROTECT:
+    case KOVA_OP_CMDPROTECT:
         full(area, 674);
         break;
-    case OP_DSALIMIT:
+    case KOVA_OP_DSALIMIT:
         full(area, def.MaxRegionPool);
         break;
-    case OP_DTRPROGRAM:
+    case KOVA_OP_DTRPROGRAM:
         text(o, area, TasPR_GLUEName(SLOT_DTR), 8);
         break;
-    case OP_DUMPING:
+    case KOVA_OP_DUMPING:
         full(area, def.SysDump == REGRE_ON ? 184 : 185);
         break;
-    case OP_EDSALIMIT:
+    case KOVA_OP_EDSALIMIT:
         full(area, def.MaxRegionPool + def.MaxTSHPool);
         break;
-    case OP_GMMTEXT:
+    case KOVA_OP_GMMTEXT:
         break; // the area stays as it is
-    case OP_GMMLENGTH:
+    case KOVA_OP_GMMLENGTH:
         half(area, 0);
         break;
-    case OP_GMMTRANID:
+    case KOVA_OP_GMMTRANID:
         text(o, area, "", 4);
         break;
-    case OP_INITSTATUS:
+    case KOVA_OP_INITSTATUS:
         full(area, perm().StartupComplete != 0 || state != CONCO_STATE_STARTING ? 628 : 625);
         break;
-    case OP_MAXTASKS:
+    case KOVA_OP_MAXTASKS:
         full(area, maxTasks(def));
         break;
-    case OP_MROBATCH:
-    case OP_PRTYAGING:
-    case OP_SCANDELAY:
-    case OP_TIME:
+    case KOVA_OP_MROBATCH:
+    case KOVA_OP_PRTYAGING:
+    case KOVA_OP_SCANDELAY:
+    case KOVA_OP_TIME:
         full(area, 0);
         break;
-    case OP_PROGAUTOCTLG:
+    case KOVA_OP_PROGAUTOCTLG:
         full(area, 634);
         break;
-    case OP_PROGAUTOEXIT:
+    case KOVA_OP_PROGAUTOEXIT:
         text(o, area, TasPR_GLUEName(SLOT_AUTOINSTALL), 8);
         break;
-    case OP_PROGAUTOINST:
+    case KOVA_OP_PROGAUTOINST:
         full(area, TasPR_GLUEStatus(SLOT_AUTOINSTALL) == 1 ? 630 : 631);
         break;
-    case OP_REENTPROTECT:
+    case KOVA_OP_REENTPROTECT:
         full(area, 681);
         break;
-    case OP_SDTRAN:
+    case KOVA_OP_SDTRAN:
         text(o, area, "CROW", 4);
         break;
-    case OP_SECURITYMGR:
+    case KOVA_OP_SECURITYMGR:
         if (def.ESMLoad == REGRE_ON)
             full(area, 194);
         else if (def.ESMLoad == REGRE_OFF)
             full(area, 195);
         break;
-    case OP_SHUTSTATUS:
+    case KOVA_OP_SHUTSTATUS:
         full(area, state == CONCO_STATE_IMMEDIATE_SHUTDOWN                                        ? 288
                    : state == CONCO_STATE_NORMAL_SHUTDOWN || state == CONCO_STATE_SECOND_SHUTDOWN ? 623
                                                                                                   : 1);
         break;
-    case OP_SOSSTATUS:
+    case KOVA_OP_SOSSTATUS:
         full(area, StoRE_IsSOS() != 0 ? 668 : 669);
         break;
-    case OP_STARTUP:
+    case KOVA_OP_STARTUP:
         full(area, def.StartType == REGRE_START_COLD ? 266 : def.StartType == REGRE_START_AUTO ? 267 : 268);
         break;
-    case OP_STARTUPDATE:
+    case KOVA_OP_STARTUPDATE:
         if (area != nullptr) startupDate(static_cast<uint8_t *>(area));
         break;
-    case OP_STOREPROTECT:
+    case KOVA_OP_STOREPROTECT:
         full(area, def.SafetyLevel == REGRE_SAFETY_NONE ? 378 : 181);
         break;
-    case OP_TRANISOLATE:
+    case KOVA_OP_TRANISOLATE:
         full(area, 181);
         break;
-    case OP_XRFSTATUS:
+    case KOVA_OP_XRFSTATUS:
         full(area, 1);
         break;
     default:
@@ -351,10 +352,10 @@ KOVA_EXPORT uint32_t RegRE_ECInquire(PincaOptions *Options) {
     for (int16_t i = 0; i < Options->ListCount; ++i) {
         const uint32_t op = Options->ArgList[i].Number;
         rows[i] = -1;
-        if (op == OP_SYSTEM) continue;
-        if (op == OP_START || op == OP_NEXT || op == OP_END)
-            SUPER_ABEND_TASK("!(op == OP_START || op == OP_NEXT || op == OP_END)", Component, 7402,
-                             "Cannot browse RegRE");
+        if (op == KOVA_OP_SYSTEM) continue;
+        if (op == KOVA_OP_START || op == KOVA_OP_NEXT || op == KOVA_OP_END)
+            SUPER_ABEND_TASK("!(op == KOVA_OP_START || op == KOVA_OP_NEXT || op == KOVA_OP_END)", Component,
+                             7402, "Cannot browse RegRE");
         rows[i] = RegRE_FindMapping(op);
         if (IEntryMapping[rows[i]].OpType > OPTYPE_COMPUTED)
             SUPER_ABEND_TASK("IEntryMapping[rows[i]].OpType <= OPTYPE_COMPUTED", Component, 7403,

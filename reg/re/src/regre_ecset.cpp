@@ -51,39 +51,39 @@ struct Outcome {
 bool takeOption(const PinCA_ArgEntry &e, RegRE_IEntry &work, Outcome &out, int32_t &maxTasks) {
     const int32_t value = int32_t(e.Value);
     switch (e.Number) {
-    case OP_SET:
-    case OP_SYSTEM:
-    case OP_DTRPROGRAM:
-    case OP_GMMTEXT:
-    case OP_CTLGALL:
-    case OP_CTLGMODIFY:
-    case OP_CTLGNONE:
-    case OP_AUTOACTIVE:
-    case OP_AUTOINACTIVE:
+    case KOVA_OP_SET:
+    case KOVA_OP_SYSTEM:
+    case KOVA_OP_DTRPROGRAM:
+    case KOVA_OP_GMMTEXT:
+    case KOVA_OP_CTLGALL:
+    case KOVA_OP_CTLGMODIFY:
+    case KOVA_OP_CTLGNONE:
+    case KOVA_OP_AUTOACTIVE:
+    case KOVA_OP_AUTOINACTIVE:
         break;
-    case OP_MINSERVER:
+    case KOVA_OP_MINSERVER:
         work.MinServer = uint16_t(e.Value);
         break;
-    case OP_MAXSERVER:
+    case KOVA_OP_MAXSERVER:
         work.MaxServer = uint16_t(e.Value);
         break;
-    case OP_AKP:
+    case KOVA_OP_AKP:
         if (value == 0 || within(value, 200, 65535))
             work.CheckpointInterval = uint32_t(value);
         else
             out.fail(KOVA_RESP_INVREQ, 3);
         break;
-    case OP_DFLTREMSYS: {
+    case KOVA_OP_DFLTREMSYS: {
         char key[REGDC_KEY_MAX + 1] = {};
         const char *given = static_cast<const char *>(e.Area);
         if (given == nullptr || RegDC_ValidKey(REGDC_CLASS_CO, REGDC_DBTYPE_STANZA, 1, given, key) != 0)
             out.fail(KOVA_RESP_INVREQ, 0);
         break;
     }
-    case OP_DSALIMIT:
+    case KOVA_OP_DSALIMIT:
         if (!within(value, 2097152, 16777216)) out.fail(KOVA_RESP_INVREQ, 20);
         break;
-    case OP_DUMPING:
+    case KOVA_OP_DUMPING:
         if (value == 184)
             work.SysDump = REGRE_ON;
         else if (value == 185)
@@ -91,39 +91,39 @@ bool takeOption(const PinCA_ArgEntry &e, RegRE_IEntry &work, Outcome &out, int32
         else if (value != 1)
             out.fail(KOVA_RESP_INVREQ, 9);
         break;
-    case OP_NOSYSDUMP:
+    case KOVA_OP_NOSYSDUMP:
         work.SysDump = REGRE_OFF;
         break;
-    case OP_SYSDUMP:
+    case KOVA_OP_SYSDUMP:
         work.SysDump = REGRE_ON;
         break;
-    case OP_EDSALIMIT:
+    case KOVA_OP_EDSALIMIT:
         if (!within(value, 10485760, 2147483647)) out.fail(KOVA_RESP_INVREQ, 21);
         break;
-    case OP_GMMLENGTH:
+    case KOVA_OP_GMMLENGTH:
         if (!within(int16_t(e.Value), 1, 246)) out.fail(KOVA_RESP_LENGERR, 20);
         break;
-    case OP_MAXTASKS:
+    case KOVA_OP_MAXTASKS:
         if (within(value, 1, 999))
             maxTasks = value;
         else
             out.fail(KOVA_RESP_INVREQ, 1);
         break;
-    case OP_NEWMAXTASKS:
+    case KOVA_OP_NEWMAXTASKS:
         // Without a valid MAXTASKS before it the program's area is left as it is.
         if (maxTasks > 0 && e.Area != nullptr) out.Outputs[out.OutputCount++] = {e.Area, uint32_t(maxTasks)};
         break;
-    case OP_MROBATCH:
+    case KOVA_OP_MROBATCH:
         if (!within(value, 1, 255)) out.fail(KOVA_RESP_INVREQ, 7);
         break;
-    case OP_PROGAUTOCTLG:
+    case KOVA_OP_PROGAUTOCTLG:
         if (value != 1 && value != 632 && value != 633 && value != 634) out.fail(KOVA_RESP_INVREQ, 18);
         break;
-    case OP_PROGAUTOEXIT:
+    case KOVA_OP_PROGAUTOEXIT:
         // At once, whatever later options do; a program that is not defined changes nothing.
         if (e.Area != nullptr) TasPR_SetProgAutoExit(static_cast<const char *>(e.Area));
         break;
-    case OP_PROGAUTOINST:
+    case KOVA_OP_PROGAUTOINST:
         if (value == 630)
             TasPR_GLUESetStatus(SLOT_AUTOINSTALL, 1);
         else if (value == 631)
@@ -131,22 +131,22 @@ bool takeOption(const PinCA_ArgEntry &e, RegRE_IEntry &work, Outcome &out, int32
         else if (value != 1)
             out.fail(KOVA_RESP_INVREQ, 17);
         break;
-    case OP_PRTYAGING:
+    case KOVA_OP_PRTYAGING:
         if (!within(value, 0, 65535)) out.fail(KOVA_RESP_INVREQ, 14);
         break;
-    case OP_RUNAWAY:
+    case KOVA_OP_RUNAWAY:
         if (value == 0 || within(value, 500, 2700000))
             work.MaxTaskCPU = uint32_t(value);
         else
             out.fail(KOVA_RESP_INVREQ, 6);
         break;
-    case OP_SCANDELAY:
+    case KOVA_OP_SCANDELAY:
         if (!within(value, 0, 5000)) out.fail(KOVA_RESP_INVREQ, 15);
         break;
-    case OP_TIME:
+    case KOVA_OP_TIME:
         if (!within(value, 100, 3600000)) out.fail(KOVA_RESP_INVREQ, 5);
         break;
-    case OP_XPRECVTIMEOUT:
+    case KOVA_OP_XPRECVTIMEOUT:
         work.XPRecvTimeout = value;
         break;
     default:

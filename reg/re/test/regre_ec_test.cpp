@@ -2,6 +2,7 @@
 // region control area names the store's run-time region definition, as region start-up leaves it. A second
 // region process joins to inquire what the host set.
 #include "kon/ts/test/sched_region.h"
+#include "test/support/kovatest.h"
 #include "pin/ca/pinca.h"
 #include "reg/dc/test/regdc_command.h"
 #include "reg/re/regre.h"
@@ -133,10 +134,7 @@ size_t changesLogged() {
     char name[SUPER_MSG_NAME_SIZE + 1];
     SupER_MessageName(0x12808180u, name);
     const std::string all = consoleText();
-    size_t n = 0;
-    for (size_t at = all.find(name); at != std::string::npos; at = all.find(name, at + 1))
-        ++n;
-    return n;
+    return kovatest::occurrences(all, name);
 }
 
 // The six attributes SET SYSTEM changes.

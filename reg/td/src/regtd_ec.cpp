@@ -23,38 +23,6 @@ namespace {
 
 constexpr uint16_t COMPONENT = 75;
 
-enum : uint32_t {
-    OP_ATIFACILITY = 21,
-    OP_ATITERMID = 23,
-    OP_ATITRANID = 24,
-    OP_CLOSED = 37,
-    OP_DISABLED = 66,
-    OP_EMPTYSTATUS = 79,
-    OP_ENABLED = 80,
-    OP_ENABLESTATUS = 81,
-    OP_END = 82,
-    OP_INDIRECTNAME = 138,
-    OP_IOTYPE = 159,
-    OP_NEXT = 210,
-    OP_NUMITEMS = 238,
-    OP_OPEN = 244,
-    OP_OPENSTATUS = 246,
-    OP_RECORDFORMAT = 319,
-    OP_RECORDLENGTH = 321,
-    OP_RECOVSTATUS = 323,
-    OP_REMOTENAME = 326,
-    OP_REMOTESYSTEM = 327,
-    OP_START = 372,
-    OP_TDQUEUE = 396,
-    OP_TERMINAL = 401,
-    OP_TRIGGERLEVEL = 416,
-    OP_TYPE = 422,
-    OP_ATIUSERID = 585,
-    OP_BLOCKFORMAT = 600,
-    OP_NOTERMINAL = 714,
-    OP_PRINTCONTROL = 741,
-    OP_MAXSIZE = 880,
-};
 // Answers of enumerated options.
 enum : int32_t {
     CV_NOT_APPLICABLE = 1,
@@ -94,30 +62,30 @@ struct MapRow {
 
 #define TD_FIELD(f) uint32_t(offsetof(RegTD_IEntry, f))
 const MapRow IEntryMapping[] = {
-    {OP_ATIFACILITY, TD_FIELD(FacilityType), OPTYPE_SPECIAL, 0, 7, {213, 214, 1, 1, -1}},
-    {OP_ATITERMID, TD_FIELD(FacilityId), OPTYPE_TEXT, 4, 0, {-1}},
-    {OP_ATITRANID, TD_FIELD(TriggeredTransId), OPTYPE_TEXT, 4, 0, {-1}},
-    {OP_TRIGGERLEVEL, TD_FIELD(TriggerLevel), OPTYPE_LONG, 0, 0, {-1}},
-    {OP_MAXSIZE, TD_FIELD(MaxSize), OPTYPE_LONG, 0, 0, {-1}},
-    {OP_INDIRECTNAME, TD_FIELD(IndirectQueueId), OPTYPE_TEXT, 4, 0, {-1}},
-    {OP_OPEN, NO_FIELD, OPTYPE_SPECIAL, 0, 0, {18, -1}},
-    {OP_CLOSED, NO_FIELD, OPTYPE_SPECIAL, 0, 0, {19, -1}},
-    {OP_OPENSTATUS, NO_FIELD, OPTYPE_SPECIAL, 0, 8, {18, 19, 1, 1, -1}},
-    {OP_ENABLESTATUS, NO_FIELD, OPTYPE_SPECIAL, 0, 10, {23, 24, 1, 1, -1}},
-    {OP_ENABLED, NO_FIELD, OPTYPE_SPECIAL, 0, 0, {23, -1}},
-    {OP_DISABLED, NO_FIELD, OPTYPE_SPECIAL, 0, 0, {24, -1}},
-    {OP_EMPTYSTATUS, NO_FIELD, OPTYPE_SPECIAL, 0, 0, {-1}},
-    {OP_IOTYPE, TD_FIELD(IOMode), OPTYPE_CVDA, 0, 0, {226, 227, -1}},
-    {OP_NUMITEMS, NO_FIELD, OPTYPE_SPECIAL, 0, 0, {-1}},
-    {OP_RECORDFORMAT, TD_FIELD(RecordType), OPTYPE_SPECIAL, 0, 0, {0, 1, -1}},
-    {OP_RECORDLENGTH, TD_FIELD(RecordLen), OPTYPE_UHALF, 0, 0, {-1}},
-    {OP_RECOVSTATUS, TD_FIELD(RecoveryType), OPTYPE_CVDA, 0, 0, {216, 215, 30, -1}},
-    {OP_REMOTENAME, TD_FIELD(RemoteName), OPTYPE_TEXT, 4, 0, {-1}},
-    {OP_REMOTESYSTEM, TD_FIELD(RemoteSysId), OPTYPE_TEXT, 4, 0, {-1}},
-    {OP_TYPE, TD_FIELD(DestType), OPTYPE_CVDA, 0, 0, {222, 221, 122, 4, -1}},
-    {OP_ATIUSERID, NO_FIELD, OPTYPE_TEXT, 8, 0, {-1}},
-    {OP_BLOCKFORMAT, NO_FIELD, OPTYPE_SPECIAL, 0, 0, {-1}},
-    {OP_PRINTCONTROL, NO_FIELD, OPTYPE_SPECIAL, 0, 0, {-1}},
+    {KOVA_OP_ATIFACILITY, TD_FIELD(FacilityType), OPTYPE_SPECIAL, 0, 7, {213, 214, 1, 1, -1}},
+    {KOVA_OP_ATITERMID, TD_FIELD(FacilityId), OPTYPE_TEXT, 4, 0, {-1}},
+    {KOVA_OP_ATITRANID, TD_FIELD(TriggeredTransId), OPTYPE_TEXT, 4, 0, {-1}},
+    {KOVA_OP_TRIGGERLEVEL, TD_FIELD(TriggerLevel), OPTYPE_LONG, 0, 0, {-1}},
+    {KOVA_OP_MAXSIZE, TD_FIELD(MaxSize), OPTYPE_LONG, 0, 0, {-1}},
+    {KOVA_OP_INDIRECTNAME, TD_FIELD(IndirectQueueId), OPTYPE_TEXT, 4, 0, {-1}},
+    {KOVA_OP_OPEN, NO_FIELD, OPTYPE_SPECIAL, 0, 0, {18, -1}},
+    {KOVA_OP_CLOSED, NO_FIELD, OPTYPE_SPECIAL, 0, 0, {19, -1}},
+    {KOVA_OP_OPENSTATUS, NO_FIELD, OPTYPE_SPECIAL, 0, 8, {18, 19, 1, 1, -1}},
+    {KOVA_OP_ENABLESTATUS, NO_FIELD, OPTYPE_SPECIAL, 0, 10, {23, 24, 1, 1, -1}},
+    {KOVA_OP_ENABLED, NO_FIELD, OPTYPE_SPECIAL, 0, 0, {23, -1}},
+    {KOVA_OP_DISABLED, NO_FIELD, OPTYPE_SPECIAL, 0, 0, {24, -1}},
+    {KOVA_OP_EMPTYSTATUS, NO_FIELD, OPTYPE_SPECIAL, 0, 0, {-1}},
+    {KOVA_OP_IOTYPE, TD_FIELD(IOMode), OPTYPE_CVDA, 0, 0, {226, 227, -1}},
+    {KOVA_OP_NUMITEMS, NO_FIELD, OPTYPE_SPECIAL, 0, 0, {-1}},
+    {KOVA_OP_RECORDFORMAT, TD_FIELD(RecordType), OPTYPE_SPECIAL, 0, 0, {0, 1, -1}},
+    {KOVA_OP_RECORDLENGTH, TD_FIELD(RecordLen), OPTYPE_UHALF, 0, 0, {-1}},
+    {KOVA_OP_RECOVSTATUS, TD_FIELD(RecoveryType), OPTYPE_CVDA, 0, 0, {216, 215, 30, -1}},
+    {KOVA_OP_REMOTENAME, TD_FIELD(RemoteName), OPTYPE_TEXT, 4, 0, {-1}},
+    {KOVA_OP_REMOTESYSTEM, TD_FIELD(RemoteSysId), OPTYPE_TEXT, 4, 0, {-1}},
+    {KOVA_OP_TYPE, TD_FIELD(DestType), OPTYPE_CVDA, 0, 0, {222, 221, 122, 4, -1}},
+    {KOVA_OP_ATIUSERID, NO_FIELD, OPTYPE_TEXT, 8, 0, {-1}},
+    {KOVA_OP_BLOCKFORMAT, NO_FIELD, OPTYPE_SPECIAL, 0, 0, {-1}},
+    {KOVA_OP_PRINTCONTROL, NO_FIELD, OPTYPE_SPECIAL, 0, 0, {-1}},
     {0, NO_FIELD, OPTYPE_END, 0, 0, {-1}},
 };
 #undef TD_FIELD
@@ -197,30 +165,30 @@ void answer(PincaOptions *o, const RegTD_IEntry &e, const Request &r) {
     }
     case OPTYPE_SPECIAL:
         switch (row.OpCode) {
-        case OP_ATIFACILITY:
+        case KOVA_OP_ATIFACILITY:
             storeFull(a, e.FacilityType == REGTD_FACILITY_FILE ? CV_ATI_FILE : CV_ATI_TERMINAL);
             return;
-        case OP_ENABLESTATUS:
+        case KOVA_OP_ENABLESTATUS:
             storeFull(a, (p->TDFlags & DAMTD_FLAG_DISABLED) != 0 ? CV_DISABLED : CV_ENABLED);
             return;
-        case OP_OPENSTATUS:
+        case KOVA_OP_OPENSTATUS:
             storeFull(a, (p->TDFlags & DAMTD_FLAG_CLOSED) != 0 ? CV_CLOSED : CV_OPEN);
             return;
-        case OP_NUMITEMS:
+        case KOVA_OP_NUMITEMS:
             storeFull(a, p->DestType == DAMTD_DESTTYPE_INTRA
                              ? int32_t(p->Intra.WritePointer - p->Intra.ReadPointer)
                              : -1);
             return;
-        case OP_RECORDFORMAT:
+        case KOVA_OP_RECORDFORMAT:
             storeFull(a, e.RecordType == 0 ? CV_RECORDFORMAT_FIXED : CV_RECORDFORMAT_VARIABLE);
             return;
-        case OP_BLOCKFORMAT:
+        case KOVA_OP_BLOCKFORMAT:
             storeFull(a, CV_BLOCKFORMAT);
             return;
-        case OP_PRINTCONTROL:
+        case KOVA_OP_PRINTCONTROL:
             storeFull(a, CV_PRINTCONTROL);
             return;
-        case OP_EMPTYSTATUS:
+        case KOVA_OP_EMPTYSTATUS:
             // No state of an open extrapartition queue tells whether its file is empty.
             storeFull(a, CV_EMPTY_UNKNOWN);
             return;
@@ -242,26 +210,26 @@ struct KindRow {
     Fix ByKind[4]; // intrapartition, extrapartition, indirect, remote
 };
 const KindRow BY_KIND[] = {
-    {OP_ATIFACILITY, {KEEP, ONE, ONE, ONE}},
-    {OP_ATITERMID, {KEEP, BLANKS, BLANKS, BLANKS}},
-    {OP_ATITRANID, {KEEP, BLANKS, BLANKS, BLANKS}},
-    {OP_ATIUSERID, {BLANKS, BLANKS, BLANKS, BLANKS}},
-    {OP_EMPTYSTATUS, {ONE, CLOSED_ONE, ONE, ONE}},
-    {OP_ENABLESTATUS, {KEEP, KEEP, ONE, KEEP}},
-    {OP_INDIRECTNAME, {BLANKS, BLANKS, KEEP, BLANKS}},
-    {OP_IOTYPE, {ONE, KEEP, ONE, ONE}},
-    {OP_NUMITEMS, {KEEP, MINUS_ONE, MINUS_ONE, MINUS_ONE}},
-    {OP_OPENSTATUS, {ONE, KEEP, ONE, ONE}},
-    {OP_RECORDFORMAT, {ONE, CLOSED_ONE, ONE, ONE}},
-    {OP_RECORDLENGTH, {MINUS_ONE, CLOSED_MINUS_ONE, MINUS_ONE, MINUS_ONE}},
-    {OP_RECOVSTATUS, {KEEP, ONE, ONE, ONE}},
-    {OP_REMOTENAME, {KEEP, KEEP, BLANKS, KEEP}},
-    {OP_REMOTESYSTEM, {KEEP, KEEP, BLANKS, KEEP}},
-    {OP_TRIGGERLEVEL, {KEEP, MINUS_ONE, MINUS_ONE, MINUS_ONE}},
-    {OP_TYPE, {KEEP, KEEP, KEEP, KEEP}},
-    {OP_BLOCKFORMAT, {ONE, CLOSED_ONE, ONE, ONE}},
-    {OP_PRINTCONTROL, {ONE, CLOSED_ONE, ONE, ONE}},
-    {OP_MAXSIZE, {MINUS_ONE, EP_MAXSIZE, MINUS_ONE, MINUS_ONE}},
+    {KOVA_OP_ATIFACILITY, {KEEP, ONE, ONE, ONE}},
+    {KOVA_OP_ATITERMID, {KEEP, BLANKS, BLANKS, BLANKS}},
+    {KOVA_OP_ATITRANID, {KEEP, BLANKS, BLANKS, BLANKS}},
+    {KOVA_OP_ATIUSERID, {BLANKS, BLANKS, BLANKS, BLANKS}},
+    {KOVA_OP_EMPTYSTATUS, {ONE, CLOSED_ONE, ONE, ONE}},
+    {KOVA_OP_ENABLESTATUS, {KEEP, KEEP, ONE, KEEP}},
+    {KOVA_OP_INDIRECTNAME, {BLANKS, BLANKS, KEEP, BLANKS}},
+    {KOVA_OP_IOTYPE, {ONE, KEEP, ONE, ONE}},
+    {KOVA_OP_NUMITEMS, {KEEP, MINUS_ONE, MINUS_ONE, MINUS_ONE}},
+    {KOVA_OP_OPENSTATUS, {ONE, KEEP, ONE, ONE}},
+    {KOVA_OP_RECORDFORMAT, {ONE, CLOSED_ONE, ONE, ONE}},
+    {KOVA_OP_RECORDLENGTH, {MINUS_ONE, CLOSED_MINUS_ONE, MINUS_ONE, MINUS_ONE}},
+    {KOVA_OP_RECOVSTATUS, {KEEP, ONE, ONE, ONE}},
+    {KOVA_OP_REMOTENAME, {KEEP, KEEP, BLANKS, KEEP}},
+    {KOVA_OP_REMOTESYSTEM, {KEEP, KEEP, BLANKS, KEEP}},
+    {KOVA_OP_TRIGGERLEVEL, {KEEP, MINUS_ONE, MINUS_ONE, MINUS_ONE}},
+    {KOVA_OP_TYPE, {KEEP, KEEP, KEEP, KEEP}},
+    {KOVA_OP_BLOCKFORMAT, {ONE, CLOSED_ONE, ONE, ONE}},
+    {KOVA_OP_PRINTCONTROL, {ONE, CLOSED_ONE, ONE, ONE}},
+    {KOVA_OP_MAXSIZE, {MINUS_ONE, EP_MAXSIZE, MINUS_ONE, MINUS_ONE}},
 };
 
 void fixForKind(PincaOptions *o, const RegTD_IEntry &e, const PinCA_ArgEntry &a) {
@@ -282,7 +250,7 @@ void fixForKind(PincaOptions *o, const RegTD_IEntry &e, const PinCA_ArgEntry &a)
         case MINUS_ONE:
             return storeFull(a, -1);
         case BLANKS:
-            return storeText(o, a, "", a.Number == OP_ATIUSERID ? 8 : 4);
+            return storeText(o, a, "", a.Number == KOVA_OP_ATIUSERID ? 8 : 4);
         case CLOSED_ONE:
             if (closed) storeFull(a, CV_NOT_APPLICABLE);
             return;
@@ -351,19 +319,19 @@ KOVA_EXPORT uint32_t RegTD_ECInquire(PincaOptions *Options) {
     int16_t queueAt = -1;
     for (int16_t i = 0; i < Options->ListCount; ++i) {
         const uint32_t op = Options->ArgList[i].Number;
-        if (op == OP_START || op == OP_NEXT || op == OP_END)
+        if (op == KOVA_OP_START || op == KOVA_OP_NEXT || op == KOVA_OP_END)
             browse = op;
-        else if (op == OP_TDQUEUE)
+        else if (op == KOVA_OP_TDQUEUE)
             queueAt = i;
         else
             requests[count++] = {op, i, RegTD_FindMapping(op)};
     }
-    if (browse == OP_START) INFTR_RETURN_RC(mapErrors(RegTD_StartBrowseRun()));
-    if (browse == OP_END) INFTR_RETURN_RC(mapErrors(RegTD_EndBrowseRun()));
+    if (browse == KOVA_OP_START) INFTR_RETURN_RC(mapErrors(RegTD_StartBrowseRun()));
+    if (browse == KOVA_OP_END) INFTR_RETURN_RC(mapErrors(RegTD_EndBrowseRun()));
 
     RegTD_IEntry copy;
     char key[REGDC_KEY_MAX + 1] = {};
-    if (browse == OP_NEXT) {
+    if (browse == KOVA_OP_NEXT) {
         for (;;) {
             const uint32_t rc = RegTD_NextBrowseRun(key, &copy);
             if (rc != QMV_OK) INFTR_RETURN_RC(mapErrors(rc));
@@ -386,7 +354,7 @@ KOVA_EXPORT uint32_t RegTD_ECInquire(PincaOptions *Options) {
         answer(Options, copy, requests[r]);
     for (int16_t i = 0; i < Options->ListCount; ++i) {
         const uint32_t op = Options->ArgList[i].Number;
-        if (op != OP_TDQUEUE && op != OP_START && op != OP_NEXT && op != OP_END)
+        if (op != KOVA_OP_TDQUEUE && op != KOVA_OP_START && op != KOVA_OP_NEXT && op != KOVA_OP_END)
             fixForKind(Options, copy, Options->ArgList[i]);
     }
     TasTA_RaiseCondition(0);
@@ -411,25 +379,25 @@ uint32_t readSet(PincaOptions *o, SetAsk &s) {
         PinCA_ArgEntry &a = o->ArgList[i];
         uint32_t op = a.Number;
         switch (op) {
-        case OP_OPEN:
-        case OP_CLOSED:
+        case KOVA_OP_OPEN:
+        case KOVA_OP_CLOSED:
             s.OpenClose = true;
-            s.Open = op == OP_OPEN;
+            s.Open = op == KOVA_OP_OPEN;
             continue;
-        case OP_ENABLED:
-        case OP_DISABLED:
+        case KOVA_OP_ENABLED:
+        case KOVA_OP_DISABLED:
             s.EnableDisable = true;
-            s.Enable = op == OP_ENABLED;
+            s.Enable = op == KOVA_OP_ENABLED;
             continue;
-        case OP_TDQUEUE:
+        case KOVA_OP_TDQUEUE:
             s.QueueAt = i;
             continue;
-        case OP_TERMINAL:
-        case OP_NOTERMINAL:
-            a.Value = op == OP_TERMINAL ? CV_ATI_TERMINAL : CV_ATI_FILE;
-            op = OP_ATIFACILITY;
+        case KOVA_OP_TERMINAL:
+        case KOVA_OP_NOTERMINAL:
+            a.Value = op == KOVA_OP_TERMINAL ? CV_ATI_TERMINAL : CV_ATI_FILE;
+            op = KOVA_OP_ATIFACILITY;
             break;
-        case OP_TRIGGERLEVEL:
+        case KOVA_OP_TRIGGERLEVEL:
             s.Trigger = true;
             if (a.Value == -1 || int32_t(a.Value) == -1) continue;
             if (int32_t(a.Value) < 0 || int32_t(a.Value) > 32767) return 3;
@@ -439,21 +407,21 @@ uint32_t readSet(PincaOptions *o, SetAsk &s) {
         }
         const int32_t rowAt = RegTD_FindMapping(op);
         const MapRow &row = IEntryMapping[rowAt];
-        if ((row.OpType == OPTYPE_CVDA || op == OP_ENABLESTATUS || op == OP_OPENSTATUS ||
-             op == OP_ATIFACILITY) &&
+        if ((row.OpType == OPTYPE_CVDA || op == KOVA_OP_ENABLESTATUS || op == KOVA_OP_OPENSTATUS ||
+             op == KOVA_OP_ATIFACILITY) &&
             !accepts(row, int32_t(a.Value)))
             return row.Resp2;
-        if (op == OP_ENABLESTATUS) {
+        if (op == KOVA_OP_ENABLESTATUS) {
             s.EnableDisable = true;
             s.Enable = int32_t(a.Value) == CV_ENABLED;
-        } else if (op == OP_OPENSTATUS) {
+        } else if (op == KOVA_OP_OPENSTATUS) {
             s.OpenClose = true;
             s.Open = int32_t(a.Value) == CV_OPEN;
         }
-        s.Termid |= op == OP_ATITERMID;
-        s.Tranid |= op == OP_ATITRANID;
-        s.Userid |= op == OP_ATIUSERID;
-        s.Facility |= op == OP_ATIFACILITY;
+        s.Termid |= op == KOVA_OP_ATITERMID;
+        s.Tranid |= op == KOVA_OP_ATITRANID;
+        s.Userid |= op == KOVA_OP_ATIUSERID;
+        s.Facility |= op == KOVA_OP_ATIFACILITY;
         s.Requests[s.Count++] = {op, i, rowAt};
     }
     return 0;
@@ -516,10 +484,10 @@ void applyIntra(PincaOptions *o, RegTD_IEntry *e, const SetAsk &s) {
             }
             break;
         case OPTYPE_SPECIAL:
-            if (row.OpCode == OP_ATIFACILITY) {
+            if (row.OpCode == KOVA_OP_ATIFACILITY) {
                 if (int32_t(a.Value) == CV_ATI_TERMINAL) e->FacilityType = REGTD_FACILITY_TERMINAL;
                 if (int32_t(a.Value) == CV_ATI_FILE) e->FacilityType = REGTD_FACILITY_FILE;
-            } else if (row.OpCode != OP_ENABLESTATUS && row.OpCode != OP_OPENSTATUS) {
+            } else if (row.OpCode != KOVA_OP_ENABLESTATUS && row.OpCode != KOVA_OP_OPENSTATUS) {
                 SUPER_HALT_REGION_U5701("row.OpCode is ATIFACILITY, ENABLESTATUS or OPENSTATUS", COMPONENT,
                                         7525, "Invalid special optype %d", int(row.OpCode));
             }

@@ -19,17 +19,6 @@ namespace {
 
 constexpr uint16_t COMPONENT = 78;
 
-enum : uint32_t {
-    OP_END = 82,
-    OP_FLENGTH = 114,
-    OP_NEXT = 210,
-    OP_NUMITEMS = 238,
-    OP_START = 372,
-    OP_TSQUEUE = 418,
-    OP_LOCATION = 681,
-    OP_MAXITEMLEN = 688,
-    OP_MINITEMLEN = 689,
-};
 enum : int32_t { LOCATION_AUXILIARY = 247, LOCATION_MAIN = 248 };
 
 void storeHalf(const PinCA_ArgEntry &a, uint16_t v) {
@@ -88,15 +77,15 @@ KOVA_EXPORT uint32_t RegTS_ECInquire(PincaOptions *Options) {
     int16_t queueAt = -1;
     for (int16_t i = 0; i < Options->ListCount; ++i) {
         const uint32_t op = Options->ArgList[i].Number;
-        if (op == OP_START || op == OP_NEXT || op == OP_END) browse = op;
-        if (op == OP_TSQUEUE) queueAt = i;
+        if (op == KOVA_OP_START || op == KOVA_OP_NEXT || op == KOVA_OP_END) browse = op;
+        if (op == KOVA_OP_TSQUEUE) queueAt = i;
     }
-    if (browse == OP_START) INFTR_RETURN_RC(RegTS_MapErrors(task, RegTS_StartBrowseRun()));
-    if (browse == OP_END) INFTR_RETURN_RC(RegTS_MapErrors(task, RegTS_EndBrowseRun()));
+    if (browse == KOVA_OP_START) INFTR_RETURN_RC(RegTS_MapErrors(task, RegTS_StartBrowseRun()));
+    if (browse == KOVA_OP_END) INFTR_RETURN_RC(RegTS_MapErrors(task, RegTS_EndBrowseRun()));
 
     RegTS_IEntry copy;
     char name[REGTS_KEY_MAX + 1], key[REGDC_KEY_MAX + 1] = {};
-    if (browse == OP_NEXT) {
+    if (browse == KOVA_OP_NEXT) {
         for (;;) {
             const uint32_t rc = RegTS_NextBrowseRun(key, &copy);
             if (rc != QMV_OK) INFTR_RETURN_RC(RegTS_MapErrors(task, rc));
@@ -138,23 +127,23 @@ KOVA_EXPORT uint32_t RegTS_ECInquire(PincaOptions *Options) {
     for (int16_t i = 0; i < Options->ListCount; ++i) {
         const PinCA_ArgEntry &a = Options->ArgList[i];
         switch (a.Number) {
-        case OP_NUMITEMS:
+        case KOVA_OP_NUMITEMS:
             storeHalf(a, items);
             break;
-        case OP_FLENGTH:
+        case KOVA_OP_FLENGTH:
             storeFull(a, total);
             break;
-        case OP_LOCATION:
+        case KOVA_OP_LOCATION:
             storeFull(a, uint32_t(storage == DAMTS_STORAGE_MAIN ? LOCATION_MAIN : LOCATION_AUXILIARY));
             break;
-        case OP_MAXITEMLEN:
+        case KOVA_OP_MAXITEMLEN:
             storeHalf(a, largest);
             break;
-        case OP_MINITEMLEN:
+        case KOVA_OP_MINITEMLEN:
             storeHalf(a, smallest);
             break;
-        case OP_TSQUEUE:
-            if (browse == OP_NEXT && a.Area != nullptr) std::memcpy(a.Area, name, 8);
+        case KOVA_OP_TSQUEUE:
+            if (browse == KOVA_OP_NEXT && a.Area != nullptr) std::memcpy(a.Area, name, 8);
             break;
         default:
             break;

@@ -3,6 +3,7 @@
 // block's tag and the freeing stack go to standard error); any other freed block is filled with a pattern,
 // so that a later use of it shows.
 #include "sto/re/src/store_halt.h"
+#include "msg/msgids.h"
 #include "sto/re/src/store_region.h"
 #include "sup/pr/suppr_mutex.h"
 
@@ -26,7 +27,7 @@ void StoRE_CheckLocksOnFree(StoRE_BlockHeader *block, SupPR_Mutex *held) {
     // Lock order: "QMV4801M" (held) before a chain's head.
     if (!SupPR_MutexNoneChainedIn(word, end, tag)) {
         SupPR_MutexUnlockFP(held);
-        STORE_HALT_REGION(0x0C008021, 303, "U4802", STORE_EINVALIDADDR,
+        STORE_HALT_REGION(kova::msg::QMV048008E, 303, "U4802", STORE_EINVALIDADDR,
                           "Invalid region pool address being freed (contains live data).");
         return;
     }

@@ -237,7 +237,7 @@ void StoRE_QCAbend(const void *address, uint32_t msn) {
     const uint32_t site = msn == 0 ? 1301 : msn;
     SupER_Log(SUPER_CONSOLE, kova::msg::QMV048036E, site,
               static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address)));
-    STORE_HALT_REGION(0x0C008021, site, "U4802", STORE_EQCINVALID,
+    STORE_HALT_REGION(kova::msg::QMV048008E, site, "U4802", STORE_EQCINVALID,
                       msn == 0 ? "Invalid quickcell cellpointer being freed"
                                : "Invalid quickcell poolid being terminated");
     INFTR_RETURN_VOID();

@@ -2,6 +2,7 @@
 // figures and the threshold messages, refused frees and resizes, a full pool without waiting, resizing that
 // rehashes, and the purge of unused program copies from the load-data table.
 #include "sto/re/store.h"
+#include "test/support/kovatest.h"
 
 #include "sto/re/src/store_loadint.h"
 #include "sto/re/test/store_region.h"
@@ -32,12 +33,6 @@ StoRE_TaskShDesc *descriptorOf(const void *block) {
     for (StoRE_TaskShDesc *d = static_cast<StoRE_TaskShDesc *>(b.First.get()); d != nullptr; d = d->Next)
         if (d->Block.get() == block) return d;
     return nullptr;
-}
-size_t count(const std::string &log, const std::string &what) {
-    size_t n = 0;
-    for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1))
-        ++n;
-    return n;
 }
 
 class TaskSharedTest : public RegionStorageTest {
@@ -112,12 +107,12 @@ TEST_F(TaskSharedTest, TheThresholdIsPassedOnlyAboveIt) {
     void *exact = take(100 - 8);
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(pool().Used, threshold);
-    EXPECT_EQ(count(log, "QMV048001"), 0u) << log;
+    EXPECT_EQ(kovatest::occurrences(log, "QMV048001"), 0u) << log;
     EXPECT_EQ(item(STORE_STAT_SOS), 0u);
     testing::internal::CaptureStderr();
     void *over = take(1);
     log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count(log, "QMV048001"), 1u) << log;
+    EXPECT_EQ(kovatest::occurrences(log, "QMV048001"), 1u) << log;
     EXPECT_EQ(item(STORE_STAT_SOS), 1u);
     // Frees: the one that brings the figure below the threshold says so, once.
     testing::internal::CaptureStderr();
@@ -125,7 +120,7 @@ TEST_F(TaskSharedTest, TheThresholdIsPassedOnlyAboveIt) {
     EXPECT_EQ(StoRE_TaskSHFree(exact), QMV_OK);
     EXPECT_EQ(StoRE_TaskSHFree(bulk), QMV_OK);
     log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count(log, "QMV048005"), 1u) << log;
+    EXPECT_EQ(kovatest::occurrences(log, "QMV048005"), 1u) << log;
 }
 
 TEST_F(TaskSharedTest, RefusedFreesLeaveTheBlockAsItWas) {
@@ -151,7 +146,7 @@ TEST_F(TaskSharedTest, RefusedFreesLeaveTheBlockAsItWas) {
     void *moving = kept;
     EXPECT_EQ(StoRE_TaskShReallocate(&moving, 400), STORE_EINVALIDADDR);
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count(log, "QMV048047"), 2u) << log;
+    EXPECT_EQ(kovatest::occurrences(log, "QMV048047"), 2u) << log;
     EXPECT_EQ(moving, kept);
     EXPECT_EQ(pool().Used, used);
     EXPECT_NE(descriptorOf(kept), nullptr);
@@ -170,7 +165,7 @@ TEST_F(TaskSharedTest, AFullPoolAnswersNoStorageAfterOnePurgeWhenTheCallerDoesNo
     EXPECT_EQ(StoRE_TaskSharedAllocate(4096, nullptr, &untouched, 0, 17), STORE_ENOSTORAGE);
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(untouched, reinterpret_cast<void *>(1));
-    EXPECT_EQ(count(log, "QMV048044"), 1u) << log;
+    EXPECT_EQ(kovatest::occurrences(log, "QMV048044"), 1u) << log;
     EXPECT_EQ(item(STORE_STAT_FAILED), failed + 1);
     // While the region starts, a caller that would wait does not.
     ConCO_RCAptr->Perm.RegionState = CONCO_STATE_STARTING;

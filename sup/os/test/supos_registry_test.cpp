@@ -72,9 +72,7 @@ TEST(Registry, MissingKeyOrValueReadsEmptyWithOneWarningPerNameAndNoFileQuietly)
         EXPECT_EQ(getRegistry(c.name), "") << c.name;
         EXPECT_EQ(getRegistry(c.name), "") << c.name;
         const std::string err = testing::internal::GetCapturedStderr();
-        size_t lines = 0;
-        for (size_t at = err.find(c.name); at != std::string::npos; at = err.find(c.name, at + 1))
-            ++lines;
+        const size_t lines = kovatest::occurrences(err, c.name);
         EXPECT_EQ(lines, c.warnings) << c.name << ": " << err;
     }
 }

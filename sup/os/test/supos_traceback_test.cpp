@@ -36,13 +36,6 @@ bool exists(const std::string &path) {
     return access(path.c_str(), F_OK) == 0;
 }
 
-size_t count(const std::string &text, const std::string &what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 // A fresh directory that the test works in; the old working directory comes back at the end.
 class InTempDir : public ::testing::Test {
   protected:
@@ -91,7 +84,9 @@ TEST_F(InTempDir, GuardedFaultIsCaughtAsAddressExceptionAndLeavesTraceback) {
     EXPECT_NE(text.find("RIP = 0x"), std::string::npos);
     EXPECT_NE(text.find("\n------- Stack Trace ------\nSymbolPath=."), std::string::npos);
     EXPECT_NE(text.find("Symbol Name:  "), std::string::npos);
-    EXPECT_EQ(count(text, "*********************** End of TraceBack  *************************\n\n"), 1u);
+    EXPECT_EQ(kovatest::occurrences(
+                  text, "*********************** End of TraceBack  *************************\n\n"),
+              1u);
 }
 
 TEST_F(InTempDir, FilterWritesOnlyForExceptionsThatAreNotRoutine) {
@@ -152,7 +147,7 @@ TEST_F(InTempDir, NewTracebackRewritesTheFileFromItsStart) {
     const std::string text = kovatest::readFile(file());
     EXPECT_LT(text.size(), longer);
     EXPECT_EQ(text.find("-- Register Information --"), std::string::npos);
-    EXPECT_EQ(count(text, "TraceBack Details"), 1u);
+    EXPECT_EQ(kovatest::occurrences(text, "TraceBack Details"), 1u);
     const std::string end = "*********************** End of TraceBack  *************************\n\n";
     EXPECT_EQ(text.rfind(end), text.size() - end.size());
     EXPECT_NE(text.find("Exception UNKNOWN 0xe0646365 at 0x00000000\n"), std::string::npos);
@@ -363,7 +358,7 @@ TEST(SupOSMemoryDump, RepeatingLinesAreCountedAndTheLastIsAlwaysShown) {
     EXPECT_EQ(text.find(" +00000 0x"), 0u);
     EXPECT_NE(text.find("  20904141 41414141 "), std::string::npos) << text;
     EXPECT_NE(text.find("|..AAAAAAAAAAAAAAAAAAAAAAAAAAAAAA|\n"), std::string::npos);
-    EXPECT_EQ(count(text, "\n"), 2u);
+    EXPECT_EQ(kovatest::occurrences(text, "\n"), 2u);
 }
 
 TEST(SupOSExceptionNames, SignalAndCodeGiveTheSystemsName) {

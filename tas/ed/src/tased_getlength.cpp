@@ -2,6 +2,7 @@
 // description carries no length: the value of the first length option of the command that the sizing
 // rows name, or a fixed length, at most 80.
 #include "tas/ed/tased.h"
+#include "pin/ca/kova_api.h"
 #include "tas/ed/src/tased_ids.h"
 
 #include "dam/fi/damfi.h"
@@ -18,10 +19,6 @@ namespace {
 
 enum : uint32_t {
     SHOWN_MAX = 80,
-    OP_FILE = 111,
-    OP_RIDFLD = 337,
-    OP_FLENGTH = 114,
-    OP_LENGTH = 180,
 }; // the facility is component 19
 
 // The length that the argument of cmd with option lengthOp gives, or -1 when the command has none.
@@ -52,7 +49,7 @@ int32_t lengthFrom(uint32_t fnCode, const PinCA_CmdData *cmd, uint32_t lengthOp,
 int32_t fileKeyLength(const PinCA_CmdData *cmd) {
     for (uint16_t i = 0; i < cmd->Count; ++i) {
         const PinCA_CmdEntry &e = cmd->Entries[i];
-        if (e.OpCode != OP_FILE || e.Value == nullptr) continue;
+        if (e.OpCode != KOVA_OP_FILE || e.Value == nullptr) continue;
         const void *at = e.Value;
         if (e.Kind == 11) std::memcpy(&at, e.Value, sizeof at); // a string area by reference
         if (at == nullptr) return -1;
@@ -86,7 +83,7 @@ KOVA_EXPORT uint16_t TasED_GetLength(uint32_t fnCode, const PinCA_CmdData *cmd, 
             decided = true;
             if (pair.Fixed != 0) {
                 result = int32_t(pair.Fixed);
-                if (option == OP_RIDFLD && type != nullptr) *type = 0x41;
+                if (option == KOVA_OP_RIDFLD && type != nullptr) *type = 0x41;
             } else {
                 result = got;
             }
@@ -95,15 +92,15 @@ KOVA_EXPORT uint16_t TasED_GetLength(uint32_t fnCode, const PinCA_CmdData *cmd, 
     }
     // A data area that no sizing row covers (a FROM) is shown no longer than the command's own length says,
     // so that neither the display nor an edit reaches past the program's area.
-    if (!decided && option != OP_RIDFLD)
-        for (uint32_t lengthOp : {OP_LENGTH, OP_FLENGTH})
+    if (!decided && option != KOVA_OP_RIDFLD)
+        for (uint32_t lengthOp : {KOVA_OP_LENGTH, KOVA_OP_FLENGTH})
             if (const int32_t got = lengthFrom(fnCode, cmd, lengthOp, option); got >= 0) {
                 result = got;
                 decided = true;
                 break;
             }
     // A RIDFLD without a length option shows the key length of the file named by FILE.
-    if (!decided && option == OP_RIDFLD)
+    if (!decided && option == KOVA_OP_RIDFLD)
         if (const int32_t key = fileKeyLength(cmd); key >= 0) result = key;
     if (result < 0) result = 0;
     return uint16_t(result > int32_t(SHOWN_MAX) ? int32_t(SHOWN_MAX) : result);

@@ -50,7 +50,7 @@ TasLU_Transaction *taslu::restoreTransaction(const ::Tid &tid, uint32_t state,
                                              const DamJO_RecordHandle &tranLsn, uint32_t msn) {
     TasLU_Transaction *t = nullptr;
     if (TasLU_CreateTransaction(&tid, &t) != QMV_OK || t == nullptr)
-        TASLU_FATAL(0x0400A02D, msn, "U1611", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
+        TASLU_FATAL(kova::msg::QMV016011E, msn, "U1611", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
                     "Failed to create transaction for tid %s.", TasLU_TidToString(&tid));
     t->State[0] = state;
     t->KOVA_LSN = kovaLsn;
@@ -130,7 +130,7 @@ KOVA_EXPORT void TasLU_RestoreCheckpoint(const void *buffer, uint32_t length, in
         std::memcpy(static_cast<void *>(&state), in, 64);
         std::memcpy(reinterpret_cast<uint8_t *>(&state) + 68, in + 64, 20);
     } else {
-        TASLU_FATAL(0x04006019, 0x8B, "U1606", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
+        TASLU_FATAL(kova::msg::QMV016006E, 0x8B, "U1606", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
                     "Size of checkpoint data incorrect.");
     }
     TasLU_RecoverUniqIdPoolState(&state);

@@ -58,7 +58,7 @@ void TasLU_GetGlobalTid(uint32_t tranTid, RegionAddr *globalTid) {
 void TasLU_FreeGlobalTid(RegionAddr *globalTid) {
     if (!*globalTid || globalTid->get() == unknownBlock().get()) return;
     if (StoRE_RegionDeallocate(*globalTid, 0) != QMV_OK)
-        TASLU_FATAL(0x0400C039, 0x39, "U1614", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
+        TASLU_FATAL(kova::msg::QMV016014E, 0x39, "U1614", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
                     "Failed to free GlobalTid buffer");
     *globalTid = nullptr;
 }

@@ -16,7 +16,7 @@
 namespace {
 
 [[noreturn]] void noStorage(const char *text) {
-    TASLU_FATAL(0x04009029, 0x29, "U1610", SUPER_HALT_REGION, 0, SUPER_CONSOLE, "%s", text);
+    TASLU_FATAL(kova::msg::QMV016010E, 0x29, "U1610", SUPER_HALT_REGION, 0, SUPER_CONSOLE, "%s", text);
     __builtin_unreachable();
 }
 

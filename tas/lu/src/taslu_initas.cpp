@@ -25,7 +25,7 @@ using namespace taslu;
 // A fatal toolkit failure of the start-up: A16Z, message 0x04012069 with the status text, task-abend halt.
 void toolkitFailed(tran_status_t status, uint32_t msn, uint16_t destination) {
     if (status == 0) return;
-    SupER_FatalWithMessage("TasLU_InitialiseAS", __LINE__, 0x04012069, msn, "A16Z", kAbendFlag,
+    SupER_FatalWithMessage("TasLU_InitialiseAS", __LINE__, kova::msg::QMV016026E, msn, "A16Z", kAbendFlag,
                            SUPER_HALT_TASK, status, destination, "%s", SupER_OmbrixStatusToString(status));
 }
 
@@ -70,7 +70,7 @@ void awaitResolution(TasLU_Control *c, TasLU_RSInfo *block, uint32_t me) {
         SupPR_CondTerminate(&block->ResolvedCond);
         if (StoRE_RegionDeallocate(block, 1) != QMV_OK) {
             SupPR_MutexUnlockFP(&c->RSInfoMutex);
-            TASLU_FATAL(0x0400C039, 0xA1, "U1614", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
+            TASLU_FATAL(kova::msg::QMV016014E, 0xA1, "U1614", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
                         "Failed to free Region Storage at %#X", unsigned(reinterpret_cast<uintptr_t>(block)));
         }
     }

@@ -1,6 +1,7 @@
 // Recovery-server information blocks: one per application-server id whose units of work a recovery server
 // takes over, chained from the control block under RSInfoMutex, and their dump.
 #include "inf/du/infdu.h"
+#include "msg/msgids.h"
 #include "sto/re/store.h"
 #include "tas/lu/src/taslu_int.h"
 
@@ -17,7 +18,7 @@ TasLU_RSInfo *TasLU_CreateRS_Info(uint32_t appSrvId) {
     void *p = nullptr;
     if (StoRE_RegionAllocate(sizeof(TasLU_RSInfo), "QMV16RSI", KOVA_COMP_LU, &p) != QMV_OK) {
         chain.unlock();
-        TASLU_FATAL(0x04009029, 0x60, "U1610", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
+        TASLU_FATAL(kova::msg::QMV016010E, 0x60, "U1610", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
                     "Failed to allocate storage for Recovery Server Info structure.");
     }
     auto *b = static_cast<TasLU_RSInfo *>(p);

@@ -5,6 +5,7 @@
 #include "base/procwords.h"
 #include "com/su/comsu.h"
 #include "dam/ts/damts.h"
+#include "msg/msgids.h"
 #include "pin/ca/pinca.h"
 #include "platform/toolkit/ombrix_tran.h"
 #include "sup/pr/suppr_sharelock.h"
@@ -67,7 +68,7 @@ constexpr uint32_t kMsgNoNewTid = 0x04005015;
         std::snprintf(copy, sizeof copy, "%s", text);
         tran_StringDestroy(text);
     }
-    TASLU_FATAL(0x0401D0C5, msn, "A162", SUPER_HALT_TASK, 0, SUPER_CONSOLE,
+    TASLU_FATAL(kova::msg::QMV016049E, msn, "A162", SUPER_HALT_TASK, 0, SUPER_CONSOLE,
                 "threadTid_Begin failed for new tid %s!", copy);
     __builtin_unreachable();
 }
@@ -122,7 +123,7 @@ KOVA_EXPORT void TasLU_Start(uint32_t tranTid) {
                 }
             }
         }
-        TASLU_FATAL(0x0403F18D, 0x75, "A167", SUPER_HALT_TASK, 0, SUPER_CONSOLE,
+        TASLU_FATAL(kova::msg::QMV016099E, 0x75, "A167", SUPER_HALT_TASK, 0, SUPER_CONSOLE,
                     "Internal transaction structure for tid %s not found.", TasLU_TidToString(&tid));
     }
     tk.CurrentTid = tid;
@@ -370,7 +371,7 @@ KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
             threadTid_End();
         }
         tk.AbendAfterSyncpoint = 0;
-        TASLU_FATAL(0x0400701D, 0x1D, "A16Y", SUPER_HALT_TASK, 0, SUPER_CSMT, "Forced AS ABEND");
+        TASLU_FATAL(kova::msg::QMV016007E, 0x1D, "A16Y", SUPER_HALT_TASK, 0, SUPER_CSMT, "Forced AS ABEND");
     }
     tk.SyncpointActive = 0;
     INFTR_RETURN_RC(outcome);

@@ -4,6 +4,7 @@
 // outer function makes the calling thread safe for region code around its inner function.
 #include "base/procwords.h"
 #include "inf/tr/inftr.h"
+#include "msg/msgids.h"
 #include "platform/toolkit/ombrix_tran.h"
 #include "sto/re/store.h"
 #include "sup/pr/suppr_sharelock.h"
@@ -258,7 +259,7 @@ void internalPrepare(void *arg) {
                 freeLogDataBuffers(&b, c.record);
             else
                 tran_LogRecordDestroy(c.record);
-            TASLU_FATAL(0x04005015, 0x53, "A165", SUPER_HALT_TASK, status, SUPER_CSMT, "%s",
+            TASLU_FATAL(kova::msg::QMV016005E, 0x53, "A165", SUPER_HALT_TASK, status, SUPER_CSMT, "%s",
                         SupER_OmbrixStatusToString(status));
             return;
         }
@@ -274,7 +275,7 @@ void internalPrepare(void *arg) {
         const tran_status_t status = tran_RecReadOnly(c.service, c.tranTid);
         if (status != 0) {
             tran_LogRecordDestroy(c.record);
-            TASLU_FATAL(0x04005015, 0x54, "A165", SUPER_HALT_TASK, status, SUPER_CSMT, "%s",
+            TASLU_FATAL(kova::msg::QMV016005E, 0x54, "A165", SUPER_HALT_TASK, status, SUPER_CSMT, "%s",
                         SupER_OmbrixStatusToString(status));
             return;
         }

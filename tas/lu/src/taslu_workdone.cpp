@@ -159,7 +159,7 @@ KOVA_EXPORT void TasLU_Terminate(void) {
 
 KOVA_EXPORT uint32_t TasLU_Introspect(uint32_t level) {
     if (ConCO_RCAptr == nullptr)
-        TASLU_FATAL(0x0400D041, 0xE1, "U1616", SUPER_HALT_REGION, 0, SUPER_CONSOLE, "Invalid RCA");
+        TASLU_FATAL(kova::msg::QMV016016E, 0xE1, "U1616", SUPER_HALT_REGION, 0, SUPER_CONSOLE, "Invalid RCA");
     TasLU_Control *c = TasLU_TheControl();
     if (c == nullptr) {
         SupER_Log(SUPER_CONSOLE, kova::msg::QMV016016E, 0xE2, "");

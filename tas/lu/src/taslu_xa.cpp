@@ -46,12 +46,16 @@ struct XAFailure {
     const char *text;
 };
 constexpr XAFailure kFailures[] = {
-    {13, "U1645", 0x040190B5, SUPER_HALT_REGION, "Unable to intialise the TM-XA Service"},
-    {14, "U1647", 0x0401B0BD, SUPER_HALT_REGION, "Unable to load an XA Product xa_switch_t module"},
-    {15, "U1647", 0x0401B0BD, SUPER_HALT_REGION, "Unable to load an XA Product xa_switch_t module"},
-    {16, "U1644", 0x040180B1, SUPER_HALT_REGION, "Unable to register an XA Product with tmxa_registerRMI"},
-    {17, "A16E", 0x0401C0C1, SUPER_HALT_TASK, "Unable to acquire storage for an XA Product instance"},
-    {19, "U1646", 0x0401A0B9, SUPER_HALT_REGION, "Unable to access an XA Product File"},
+    {13, "U1645", kova::msg::QMV016045E, SUPER_HALT_REGION, "Unable to intialise the TM-XA Service"},
+    {14, "U1647", kova::msg::QMV016047E, SUPER_HALT_REGION,
+     "Unable to load an XA Product xa_switch_t module"},
+    {15, "U1647", kova::msg::QMV016047E, SUPER_HALT_REGION,
+     "Unable to load an XA Product xa_switch_t module"},
+    {16, "U1644", kova::msg::QMV016044E, SUPER_HALT_REGION,
+     "Unable to register an XA Product with tmxa_registerRMI"},
+    {17, "A16E", kova::msg::QMV016048E, SUPER_HALT_TASK,
+     "Unable to acquire storage for an XA Product instance"},
+    {19, "U1646", kova::msg::QMV016046E, SUPER_HALT_REGION, "Unable to access an XA Product File"},
 };
 
 uint32_t xaCode(uint32_t code) {
@@ -190,7 +194,7 @@ void TasLU_TMXAInitialise(void) {
         if (const tran_status_t rc = KOVAOnePhaseInit(); rc != 0) {
             char text[1024];
             ombrix_StatusToString(rc, sizeof text, text);
-            TASLU_FATAL(0x040190B5, 0xB5, "U1645", SUPER_HALT_REGION, rc, SUPER_CONSOLE,
+            TASLU_FATAL(kova::msg::QMV016045E, 0xB5, "U1645", SUPER_HALT_REGION, rc, SUPER_CONSOLE,
                         "KOVAOnePhaseInit error %s", text);
         }
     }

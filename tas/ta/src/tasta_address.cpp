@@ -1,6 +1,7 @@
 // ADDRESS: the addresses of the areas a program may use directly. An area that does not exist reads as
 // 0xFF000000, never 0, so that a program can tell it from a pointer it never set.
 #include "tas/pr/taspr.h"
+#include "pin/ca/kova_api.h"
 #include "tas/ta/tasta_cmd.h"
 
 #include "kon/co/conco.h"
@@ -13,35 +14,28 @@
 
 namespace {
 
-enum : uint32_t {
-    OP_COMMAREA = 40,
-    OP_CWA = 50,
-    OP_EIB = 77,
-    OP_TCTUA = 394,
-    OP_TWA = 420,
-    MSN_ADDRESS = 40
-};
+enum : uint32_t { MSN_ADDRESS = 40 };
 
 void *const None = reinterpret_cast<void *>(uintptr_t(0xFF000000u));
 
 void *areaOf(uint32_t op, const TCA_Task &task) {
     switch (op) {
-    case OP_CWA:
+    case KOVA_OP_CWA:
         return ConCO_RCAptr != nullptr && ConCO_RCAptr->Perm.CWA ? ConCO_RCAptr->Perm.CWA.get() : None;
-    case OP_EIB:
+    case KOVA_OP_EIB:
         SUPER_ASSERT(task.EIBPtr.get() != nullptr, KOVA_COMP_TA, MSN_ADDRESS, "A57A", SUPER_HALT_TASK,
                      "No EIB");
         return task.EIBPtr.get();
-    case OP_TCTUA: {
+    case KOVA_OP_TCTUA: {
         // The terminal user area lies in the principal terminal's entry, which the task's use holds.
         const auto *use = static_cast<const RegDC_UseControl_t *>(task.PrinFacility.get());
         const auto *entry =
             use != nullptr ? reinterpret_cast<const RegTE_IEntry *>(use->IEntry.get()) : nullptr;
         return entry != nullptr && entry->UserArea ? entry->UserArea.get() : None;
     }
-    case OP_TWA:
+    case KOVA_OP_TWA:
         return task.TWA ? task.TWA.get() : None;
-    case OP_COMMAREA: {
+    case KOVA_OP_COMMAREA: {
         // The current program level's COMMAREA, as program control passed it.
         const TasPR_ProgramLevel *level = task.TasPR.CurrentLevel.get();
         void *area = level != nullptr ? level->CurrentProg.CommArea.get() : nullptr;

@@ -2,6 +2,7 @@
 // start, C programs written against the installed kova_api.h run by the region's servers (the start-up
 // program list, and START of a transaction), and what they saw noted in a file the test reads back.
 #include "test/support/execargs.h"
+#include "test/support/kovatest.h"
 #include "test/support/programregion.h"
 
 #include <gtest/gtest.h>
@@ -83,12 +84,6 @@ class UserPrograms : public kovatest::ProgramRegion {
         EXPECT_EQ(access((dir() + "/region.Dynamicinfo").c_str(), F_OK), -1);
         EXPECT_EQ(console().find(kovatest::messageName(0x0286A204u)), std::string::npos) << "it never ran";
         EXPECT_NE(console().find(kovatest::messageName(0x0280300Cu)), std::string::npos) << console();
-    }
-    size_t count(const std::string &text, const std::string &what) const {
-        size_t n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            ++n;
-        return n;
     }
 };
 
@@ -280,8 +275,8 @@ TEST_F(UserPrograms, AServerThatDiesWhileTheRegionStartsIsNotReplacedAndTheRegio
     startWith("UTXK", {"MinServer=1", "MaxServer=2"});
     endedWhole();
     // The main process may end the region on the failed CRAB before the server's end is reported.
-    EXPECT_LE(count(console(), kovatest::messageName(0x02849165u)), 1u) << console();
-    EXPECT_EQ(count(kovatest::readFile(notes_), "k.pid="), 1u) << "the program ran once";
+    EXPECT_LE(kovatest::occurrences(console(), kovatest::messageName(0x02849165u)), 1u) << console();
+    EXPECT_EQ(kovatest::occurrences(kovatest::readFile(notes_), "k.pid="), 1u) << "the program ran once";
 }
 
 // When the console moves to its next file every region process follows at once, not at its own next line:
