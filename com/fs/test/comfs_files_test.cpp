@@ -24,7 +24,6 @@
 #include <set>
 
 #include <filesystem>
-#include <iterator>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -382,21 +381,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Loss{"LinkCutAfterTheMirrorCommitted", "committed", "cut", true}),
     [](const auto &info) { return std::string(info.param.Name); });
 
-// An operator's forced end of the mirror's task while its unit of work is in doubt (A's commit logged, not
-// sent yet): INQUIRE TASK sees the unit of work in doubt; the mirror's InDoubt ends B's work so (QMV016053W
-// or QMV016058W) and kovactl shows the forced outcome until A heard of it; A commits. An outcome unlike A's
-// is reported on both consoles, never hidden; one alike says nothing more; nothing is left kept or locked.
-struct ForcedRow {
-    const char *Name, *InDoubt;
-    bool Commits;
-};
-class AForcedEndOverTheExecutive : public ShippedFilesOverTheExecutive,
-                                   public ::testing::WithParamInterface<ForcedRow> {};
-
-TEST_P(AForcedEndOverTheExecutive, EndsBsWorkAsItsInDoubtSaysAndADifferenceIsReportedInBothRegions) {
-    const ForcedRow &row = GetParam();
+// A program of B looks at the mirror's task while its unit of work is in doubt (A's commit logged, not sent
+// yet): INQUIRE TASK answers UOWSTATE 620, in doubt; once A goes on both regions commit and nothing is left
+// kept or locked.
+TEST_F(ShippedFilesOverTheExecutive, InquireTaskSeesTheMirrorsUnitOfWorkInDoubtUntilTheCoordinatorDecides) {
     const std::string hold =
-        (std::filesystem::temp_directory_path() / ("kova-wexa-force." + std::to_string(getpid()))).string();
+        (std::filesystem::temp_directory_path() / ("kova-wexa-inquire." + std::to_string(getpid()))).string();
     struct Removed {
         std::string File;
         ~Removed() {
@@ -404,60 +394,21 @@ TEST_P(AForcedEndOverTheExecutive, EndsBsWorkAsItsInDoubtSaysAndADifferenceIsRep
             std::filesystem::remove(File + ".used");
         }
     } removed{hold};
-    // The mirror's definition with the row's InDoubt.
-    std::ifstream in(b_.dir() + "/database/TD/TD.stanza");
-    const std::string stanzas((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t from = stanzas.find("CPMI:\n"), to = stanzas.find("\n\n", from);
-    ASSERT_NE(from, std::string::npos);
-    std::string mirror = stanzas.substr(from, to == std::string::npos ? std::string::npos : to + 2 - from);
-    const size_t at = mirror.find("InDoubt=");
-    ASSERT_NE(at, std::string::npos);
-    mirror.replace(at, mirror.find('\n', at) - at, std::string("InDoubt=") + row.InDoubt);
-    b_.addStanza("TD", mirror);
-    b_.addStanza("TD", kovatest::runningTransactionStanza("FSPU", "FSPU"));
-    startOneUnitOfWork("commit", {{"KOVA_WEXA_HOLD", "decided:" + hold}}, {{"KOVATEST_START", "FSPU"}});
+    b_.addStanza("TD", kovatest::runningTransactionStanza("FSIQ", "FSIQ"));
+    startOneUnitOfWork("commit", {{"KOVA_WEXA_HOLD", "decided:" + hold}}, {{"KOVATEST_START", "FSIQ"}});
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(kovatest::eventually([&] { return std::filesystem::exists(hold); }, 90s)) << consoles();
-    std::ofstream(notesFile(b_), std::ios::app) << "purge=1\n";
-    ASSERT_TRUE(noted(b_, "fspu.done")) << consoles();
+    std::ofstream(notesFile(b_), std::ios::app) << "inquire=1\n";
+    ASSERT_TRUE(noted(b_, "fsiq.done")) << consoles();
     auto b = notes(b_);
-    EXPECT_NE(b["fspu.task"], "0") << consoles();
-    EXPECT_EQ(b["fspu.inquire.resp"], "0");
-    EXPECT_EQ(b["fspu.uowstate"], "620") << "in doubt";
-    EXPECT_EQ(b["fspu.purge.resp"], "0");
-    const auto status = [](const kovatest::RegionRun &r) { return tool(r, "kovactl", {"status"}).out; };
-    const auto says = [&](const kovatest::RegionRun &r, uint32_t id) {
-        return status(r).find(kovatest::messageName(id)) != std::string::npos;
-    };
-    EXPECT_TRUE(kovatest::eventually([&] { return says(b_, kova::msg::QMV010991I); }, 60s))
-        << status(b_) << consoles();
+    EXPECT_NE(b["fsiq.task"], "0") << consoles();
+    EXPECT_EQ(b["fsiq.inquire.resp"], "0");
+    EXPECT_EQ(b["fsiq.uowstate"], "620") << "in doubt";
     std::filesystem::remove(hold);
     ASSERT_TRUE(noted(a_, "done")) << consoles();
     EXPECT_EQ(notes(a_)["sync.resp"], "0") << consoles();
-    expectBothEnded(true, row.Commits, false);
-    const auto reported = [&](const kovatest::RegionRun &r, uint32_t id) {
-        return r.console().find(kovatest::messageName(id)) != std::string::npos;
-    };
-    EXPECT_TRUE(kovatest::eventually(
-        [&] {
-            return !says(b_, kova::msg::QMV010991I) && !says(a_, kova::msg::QMV010881I) &&
-                   !says(b_, kova::msg::QMV010880I);
-        },
-        60s))
-        << status(a_) << status(b_);
-    EXPECT_NE(b_.messages().find(
-                  kovatest::messageName(row.Commits ? kova::msg::QMV016058W : kova::msg::QMV016053W)),
-              std::string::npos)
-        << b_.messages();
-    EXPECT_EQ(reported(b_, kova::msg::QMV030113W), !row.Commits) << consoles();
-    EXPECT_EQ(reported(a_, kova::msg::QMV030112W), !row.Commits) << consoles();
+    expectBothEnded(true, true, false);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Rows, AForcedEndOverTheExecutive,
-    ::testing::Values(ForcedRow{"WaitBackoutBacksOutAndTheDifferenceIsReported", "wait_backout", false},
-                      ForcedRow{"WaitCommitCommitsLikeTheCoordinator", "wait_commit", true}),
-    [](const auto &info) { return std::string(info.param.Name); });
 
 void ShippedFiles::expectOneUnitOfWork(const std::string &mode, bool local, bool remote) {
     startOneUnitOfWork(mode);

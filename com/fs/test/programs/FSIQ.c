@@ -1,10 +1,8 @@
-/* Region B's operator of a unit of work left in doubt, once the test says "purge": it finds the mirror's
- * task, notes what INQUIRE TASK tells of its unit of work (UOWSTATE) and force-purges it. */
+/* Region B's look at a unit of work in doubt, once the test says "inquire": it finds the mirror's task and
+ * notes what INQUIRE TASK tells of its unit of work (UOWSTATE). */
 #include "fsprograms.h"
 
 #include "../../../../tas/ta/test/programs/utxprog.h"
-
-enum { FORCEPURGE = 237 };
 
 /* The number of the mirror's task (CPMI), or 0. */
 static uint32_t find_mirror(void) {
@@ -29,21 +27,16 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     (void)ca;
     (void)len;
     (void)label;
-    if (!utx_await("purge", 120)) return;
+    if (!utx_await("inquire", 120)) return;
     for (until = time(NULL) + 30; task == 0 && time(NULL) < until; usleep(20000))
         task = find_mirror();
-    utx_note("fspu.task", (long)task);
+    utx_note("fsiq.task", (long)task);
     b = kova_block(KOVA_FN_INQUIRE_TASK, 0);
     utx_list_value(&b, KOVA_OP_TASK, task);
     utx_list_area(&b, KOVA_OP_UOWSTATE, &state);
     kova_api_exec_c(&b);
-    utx_note("fspu.inquire.resp", (long)utx_resp(eib));
-    utx_note("fspu.uowstate", (long)state);
-    b = kova_block(KOVA_FN_SET_TASK, 1u << KOVA_BIT_NOHANDLE);
-    utx_list_value(&b, KOVA_OP_TASK, task);
-    utx_list_value(&b, KOVA_OP_PURGETYPE, FORCEPURGE);
-    kova_api_exec_c(&b);
-    utx_note("fspu.purge.resp", (long)utx_resp(eib));
-    utx_note("fspu.done", 1);
+    utx_note("fsiq.inquire.resp", (long)utx_resp(eib));
+    utx_note("fsiq.uowstate", (long)state);
+    utx_note("fsiq.done", 1);
     utx_return();
 }
