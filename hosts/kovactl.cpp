@@ -173,15 +173,19 @@ bool live(const Status &s) {
 // A unit of work over wexa_tcp that the region keeps: in doubt here, or a commit its partner has not
 // acknowledged.
 void tellOutcome(void *, char kind, const char *partner, const uint8_t *uow, uint32_t length, long age) {
-    if (kind != 'D' && kind != 'C') return;
+    if (kind != 'D' && kind != 'C' && kind != 'H' && kind != 'B') return;
     static const char kDigits[] = "0123456789abcdef";
     std::string id;
     for (uint32_t i = 0; i < length; ++i) {
         id += kDigits[uow[i] >> 4];
         id += kDigits[uow[i] & 15];
     }
-    say(stdout, kind == 'D' ? kova::msg::QMV010880I : kova::msg::QMV010881I, kind == 'D' ? 40 : 41,
-        id.c_str(), partner, int(age));
+    if (kind == 'H' || kind == 'B')
+        say(stdout, kova::msg::QMV010991I, 42, id.c_str(), kind == 'H' ? "commit" : "backout", partner,
+            int(age));
+    else
+        say(stdout, kind == 'D' ? kova::msg::QMV010880I : kova::msg::QMV010881I, kind == 'D' ? 40 : 41,
+            id.c_str(), partner, int(age));
 }
 
 void tell(FILE *out, const Status &s, const char *region) {

@@ -204,6 +204,12 @@ OMBRIX_EXPORT tran_status_t tran_SetCoordinatorRecovery(tran_coordinatorRecovery
 
 // In doubt only: 1 commits, 0 aborts. A later or presumed outcome that differs is heuristic damage.
 OMBRIX_EXPORT tran_status_t tran_ForceHeuristicOutcome(tran_tid_t tid, uint32_t commit);
+// Told of a forced outcome of a subordinate that names its coordinator (tran_NameCoordinator), with that
+// name, before the outcome is carried out, so that the coordinator can hear of it when it decides: false
+// refuses the forced end (the branch stays in doubt). Runs under the engine's lock: it must not call the
+// toolkit.
+typedef bool (*tran_heuristicNotice_t)(const void *coordinator, uint32_t length, uint32_t commit);
+OMBRIX_EXPORT tran_status_t tran_SetHeuristicNotice(tran_heuristicNotice_t fn);
 // Outcome known (states 7, 8, 11, 12): gives up on participants not told yet (possible damage), runs what
 // remains of the resolution and the Finished upcall, and forgets the transaction.
 OMBRIX_EXPORT tran_status_t tran_ForciblyFinish(tran_tid_t tid);

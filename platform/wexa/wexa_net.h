@@ -63,7 +63,8 @@ WEXA_EXPORT void WexaNet_SetProver(const WexaProver *Prover);
 WEXA_EXPORT bool WexaNet_KeepOutcomes(const char *Directory);
 // What the region's records hold, for the operator: each unit of work in doubt here ('D', its coordinator's
 // LU), each commit a partner has not acknowledged ('C') or a unit of work it prepared in and that is not
-// decided yet ('U'), with its age in seconds. Directory as for WexaNet_KeepOutcomes.
+// decided yet ('U'), each branch ended by force here whose coordinator has not heard of it ('H' commit, 'B'
+// backout), with its age in seconds. Directory as for WexaNet_KeepOutcomes.
 typedef void (*WexaOutcomeFn)(void *Context, char Kind, const char *PartnerLu, const uint8_t *Uow,
                               uint32_t UowLength, long AgeSeconds);
 WEXA_EXPORT void WexaNet_ListOutcomes(const char *Directory, WexaOutcomeFn Each, void *Context);
@@ -72,6 +73,13 @@ WEXA_EXPORT void WexaNet_ListOutcomes(const char *Directory, WexaOutcomeFn Each,
 // coordinator before any allocate named it.
 typedef void (*WexaPartnerLookupFn)(const char *PartnerLu);
 WEXA_EXPORT void WexaNet_SetPartnerLookup(WexaPartnerLookupFn Lookup);
+// A unit of work in doubt that was ended by force in the subordinate's region otherwise than its
+// coordinator decided, as either region comes to know it: Coordinator true in the coordinator's region
+// (PartnerLu the subordinate's LU), false in the subordinate's (PartnerLu its coordinator's); Forced and
+// Decided are 1 for commit, 0 for backout. The region logs it: both regions' data differ.
+typedef void (*WexaHeuristicFn)(bool Coordinator, const char *PartnerLu, const uint8_t *Uow,
+                                uint32_t UowLength, int Forced, int Decided);
+WEXA_EXPORT void WexaNet_SetHeuristicReport(WexaHeuristicFn Report);
 
 // The accepting executive of a region: a listener as above whose proven sessions bring an attach; each is
 // kept under a single-use ticket and Attach is asked to start the program Tpn with Data, the attach bytes

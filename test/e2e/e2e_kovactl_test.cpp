@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <regex>
+#include <tuple>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -149,9 +150,9 @@ TEST_F(Kovactl, AnImmediateStopWaitsForTheRegionsEnd) {
 }
 
 // What the region keeps of units of work over wexa_tcp, also while it is down: a branch in doubt that asks
-// its coordinator and a commit a partner has not acknowledged, each with the partner, the unit of work in
-// hex and its age; an undecided unit of work, an acknowledgement owed and a name that is no record's are
-// not shown.
+// its coordinator, a commit a partner has not acknowledged and a branch ended by force whose coordinator
+// has not heard of it, each with the partner, the unit of work in hex and its age; an undecided unit of
+// work, an acknowledgement owed and a name that is no record's are not shown.
 TEST_F(Kovactl, StatusShowsTheUnitsOfWorkOverTheExecutiveThatTheRegionKeeps) {
     const std::string records = dir() + "/wexa_outcomes";
     ASSERT_EQ(mkdir(records.c_str(), 0700), 0);
@@ -170,6 +171,8 @@ TEST_F(Kovactl, StatusShowsTheUnitsOfWorkOverTheExecutiveThatTheRegionKeeps) {
     make("K4c5541-0304", 5);
     make("D4c554-0506", 5);
     make("Cxx-0708", 5);
+    make("H4c5541-0a0b", 60);
+    make("B4c5541-0c0d", 10);
     const Ran status = ctl({"status"});
     EXPECT_EQ(status.exit, 3) << status.out << status.err;
     const std::regex doubt(messageName(kova::msg::QMV010880I) + ".*01ab.*LUA.* ([0-9]+) seconds");
@@ -179,6 +182,13 @@ TEST_F(Kovactl, StatusShowsTheUnitsOfWorkOverTheExecutiveThatTheRegionKeeps) {
     EXPECT_GE(std::stol(m[1]), 120);
     ASSERT_TRUE(std::regex_search(status.out, m, kept)) << status.out;
     EXPECT_GE(std::stol(m[1]), 30);
+    for (const auto &[uow, outcome, age] :
+         {std::tuple{"0a0b", "commit", 60}, std::tuple{"0c0d", "backout", 10}}) {
+        const std::regex forced(messageName(kova::msg::QMV010991I) + ".*" + uow + ".*" + outcome +
+                                ".*LUA.* ([0-9]+) seconds");
+        ASSERT_TRUE(std::regex_search(status.out, m, forced)) << uow << "\n" << status.out;
+        EXPECT_GE(std::stol(m[1]), age);
+    }
     for (const char *hidden : {"0102", "0304", "0506", "0708"})
         EXPECT_EQ(status.out.find(hidden), std::string::npos) << hidden << "\n" << status.out;
 }

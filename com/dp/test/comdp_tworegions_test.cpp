@@ -176,16 +176,20 @@ TEST_F(OverTheExecutive, APartnerWithTheWrongKeyIsRefusedBeforeItsAttach) {
 
 // SYNCLEVEL 2: the back end is a subordinate branch of the front end's unit of work. The front end's
 // SYNCPOINT reaches the back end's RECEIVE as a request to syncpoint, and both queues are committed; its
-// ROLLBACK as a backout (EIBSYNRB), and neither is.
+// ROLLBACK as a backout (EIBSYNRB), and neither is; an ISSUE PREPARE before the SYNCPOINT asks the back end
+// then, and the SYNCPOINT commits both.
 class AtSyncLevel2 : public OverTheExecutive, public ::testing::WithParamInterface<const char *> {};
 
 TEST_P(AtSyncLevel2, BothSidesCommitOrBackOutTogether) {
-    const bool commit = std::string(GetParam()) == "commit";
+    const bool commit = std::string(GetParam()) != "rollback";
     envA_ = {{"KOVATEST_DTS", GetParam()}};
     startPair();
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(run("DTSA"), 0) << consoles();
     EXPECT_EQ(noteOf(a_, "s.connect"), 0) << consoles();
+    if (std::string(GetParam()) == "prepare") {
+        EXPECT_EQ(noteOf(a_, "s.prepare"), 0) << consoles();
+    }
     EXPECT_EQ(noteOf(a_, "s.sync"), 0) << consoles();
     EXPECT_EQ(noteOf(b_, "sb.write"), 0) << consoles();
     EXPECT_EQ(noteOf(b_, "sb.sync"), commit ? 1 : 0) << consoles();
@@ -201,7 +205,7 @@ TEST_P(AtSyncLevel2, BothSidesCommitOrBackOutTogether) {
     EXPECT_EQ(itemsOfDTQB(), commit ? "1" : "0") << consoles();
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, AtSyncLevel2, ::testing::Values("commit", "rollback"),
+INSTANTIATE_TEST_SUITE_P(Ends, AtSyncLevel2, ::testing::Values("commit", "rollback", "prepare"),
                          [](const auto &info) { return std::string(info.param); });
 
 } // namespace comdp_tworegions_test

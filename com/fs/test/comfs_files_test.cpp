@@ -381,6 +381,35 @@ INSTANTIATE_TEST_SUITE_P(
                       Loss{"LinkCutAfterTheMirrorCommitted", "committed", "cut", true}),
     [](const auto &info) { return std::string(info.param.Name); });
 
+// A program of B looks at the mirror's task while its unit of work is in doubt (A's commit logged, not sent
+// yet): INQUIRE TASK answers UOWSTATE 620, in doubt; once A goes on both regions commit and nothing is left
+// kept or locked.
+TEST_F(ShippedFilesOverTheExecutive, InquireTaskSeesTheMirrorsUnitOfWorkInDoubtUntilTheCoordinatorDecides) {
+    const std::string hold =
+        (std::filesystem::temp_directory_path() / ("kova-wexa-inquire." + std::to_string(getpid()))).string();
+    struct Removed {
+        std::string File;
+        ~Removed() {
+            std::filesystem::remove(File);
+            std::filesystem::remove(File + ".used");
+        }
+    } removed{hold};
+    b_.addStanza("TD", kovatest::runningTransactionStanza("FSIQ", "FSIQ"));
+    startOneUnitOfWork("commit", {{"KOVA_WEXA_HOLD", "decided:" + hold}}, {{"KOVATEST_START", "FSIQ"}});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(kovatest::eventually([&] { return std::filesystem::exists(hold); }, 90s)) << consoles();
+    std::ofstream(notesFile(b_), std::ios::app) << "inquire=1\n";
+    ASSERT_TRUE(noted(b_, "fsiq.done")) << consoles();
+    auto b = notes(b_);
+    EXPECT_NE(b["fsiq.task"], "0") << consoles();
+    EXPECT_EQ(b["fsiq.inquire.resp"], "0");
+    EXPECT_EQ(b["fsiq.uowstate"], "620") << "in doubt";
+    std::filesystem::remove(hold);
+    ASSERT_TRUE(noted(a_, "done")) << consoles();
+    EXPECT_EQ(notes(a_)["sync.resp"], "0") << consoles();
+    expectBothEnded(true, true, false);
+}
+
 void ShippedFiles::expectOneUnitOfWork(const std::string &mode, bool local, bool remote) {
     startOneUnitOfWork(mode);
     ASSERT_FALSE(HasFatalFailure());

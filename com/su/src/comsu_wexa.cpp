@@ -5,6 +5,8 @@
 #include "com/su/comsu.h"
 
 #include "com/cl/comcl.h"
+#include "msg/msgids.h"
+#include "sup/er/super.h"
 #include "platform/wexa/wexa_net.h"
 #include "reg/co/regco.h"
 #include "sup/pr/suppr_names.h"
@@ -24,6 +26,22 @@ struct Partners {
 Partners &partners() {
     static Partners *p = new Partners; // lives past static destruction: proofs may run at process end
     return *p;
+}
+
+// A unit of work ended by force in one region otherwise than the other decided, on the console: the
+// operator must bring the two regions' data back together.
+void reportMixed(bool coordinator, const char *lu, const uint8_t *uow, uint32_t length, int forced,
+                 int decided) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string id;
+    for (uint32_t i = 0; i < length; ++i) {
+        id += kDigits[uow[i] >> 4];
+        id += kDigits[uow[i] & 15];
+    }
+    const char *forcedText = forced != 0 ? "commit" : "backout",
+               *decidedText = decided != 0 ? "commit" : "backout";
+    SupER_Log(SUPER_CONSOLE, coordinator ? kova::msg::QMV030112W : kova::msg::QMV030113W,
+              coordinator ? 0x1C2 : 0x1C6, id.c_str(), lu, forcedText, decidedText);
 }
 
 std::string nameOf(const RegCO_IEntry &e) {
@@ -71,6 +89,7 @@ KOVA_EXPORT void ComSU_WexaLearnPartner(const RegCO_IEntry *Entry) {
 
 KOVA_EXPORT void ComSU_WexaLearnPartners(void) {
     WexaNet_KeepOutcomes(SupPR_GetNames(SUPPR_NAME_REGION_DIR));
+    WexaNet_SetHeuristicReport(reportMixed);
     if (RegCO_StartBrowseRun() != QMV_OK) return;
     char key[8];
     RegCO_IEntry e;
@@ -101,6 +120,7 @@ void reachPartner(const char *lu) {
 KOVA_EXPORT void ComSU_WexaReachPartners(void) {
     WexaNet_KeepOutcomes(SupPR_GetNames(SUPPR_NAME_REGION_DIR));
     WexaNet_SetPartnerLookup(reachPartner);
+    WexaNet_SetHeuristicReport(reportMixed);
 }
 
 KOVA_EXPORT void ComSU_WexaOutcomes(const char *RegionDir, ComSU_WexaOutcomeFn Each, void *Context) {

@@ -175,6 +175,11 @@ OMBRIX_EXPORT tran_status_t tran_ForceHeuristicOutcome(tran_tid_t tid, uint32_t 
     Tran *t = live(tid);
     if (t == nullptr) return TRAN_TID_NOT_VALID;
     if (t->state != TRAN_STATE_IN_DOUBT) return TRAN_STATUS_NOT_IN_DOUBT;
+    // Kept before it is carried out: a coordinator deciding otherwise is told the damage.
+    if (const tran_heuristicNotice_t notice = engine().heuristic_notice;
+        notice != nullptr && t->subordinate && !t->coordinator.empty() &&
+        !notice(t->coordinator.data(), uint32_t(t->coordinator.size()), commit != 0 ? 1u : 0u))
+        return TRAN_STATUS_WRONG_STATE;
     t->heuristic = commit != 0 ? Outcome::Commit : Outcome::Abort;
     t->outcome = t->heuristic;
     t->awaiting = false;
@@ -250,5 +255,12 @@ OMBRIX_EXPORT tran_status_t tran_SetCoordinatorRecovery(tran_coordinatorRecovery
     std::lock_guard<std::mutex> hold(engine().m);
     if (!engine().initialised) return TRAN_STATUS_NOT_INITIALISED;
     engine().coordinator_recovery = fn;
+    return 0;
+}
+
+OMBRIX_EXPORT tran_status_t tran_SetHeuristicNotice(tran_heuristicNotice_t fn) {
+    std::lock_guard<std::mutex> hold(engine().m);
+    if (!engine().initialised) return TRAN_STATUS_NOT_INITIALISED;
+    engine().heuristic_notice = fn;
     return 0;
 }

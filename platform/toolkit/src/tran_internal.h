@@ -180,6 +180,7 @@ struct Engine {
     uint32_t trpc_state = 0;
     tran_remoteRecovery_t remote_recovery = nullptr;
     tran_coordinatorRecovery_t coordinator_recovery = nullptr;
+    tran_heuristicNotice_t heuristic_notice = nullptr;
 };
 
 Engine &engine();

@@ -202,6 +202,7 @@ OMBRIX_EXPORT tran_status_t tran_Terminate(void) {
     e.spare = {};
     e.remote_recovery = nullptr;
     e.coordinator_recovery = nullptr;
+    e.heuristic_notice = nullptr;
     e.restart.clear();
     e.damage.clear();
     e.appl_id.clear();

@@ -31,6 +31,48 @@ tran_status_t prepare(tran_tid_t tid) {
     return tran_End(tid);
 }
 
+// What the heuristic notice was told, and whether it takes the forced end.
+struct Notice {
+    std::vector<std::string> told;
+    bool takes = true;
+    static Notice &get() {
+        static Notice n;
+        return n;
+    }
+    static bool notice(const void *name, uint32_t length, uint32_t commit) {
+        get().told.push_back(std::string(static_cast<const char *>(name), length) +
+                             (commit ? ":commit" : ":abort"));
+        return get().takes;
+    }
+};
+
+// A forced end of a subordinate in doubt that names its coordinator is told to the notice, with that name,
+// before it is carried out; a notice that refuses leaves the branch in doubt for its coordinator.
+TEST_F(TranXATest, AForcedEndOfASubordinateIsToldToTheNoticeFirstWhichMayRefuseIt) {
+    ASSERT_EQ(tran_SetHeuristicNotice(Notice::notice), 0u);
+    const std::string coordinator("LUA\0uow1", 8);
+    for (const uint32_t commit : {1u, 0u}) {
+        SCOPED_TRACE(commit);
+        testrm::reset();
+        Notice::get() = Notice();
+        const tran_tid_t tid = beginSubordinate();
+        ASSERT_EQ(tran_NameCoordinator(tid, coordinator.data(), uint32_t(coordinator.size())), 0u);
+        ASSERT_EQ(prepare(tid), TRAN_STATUS_PREPARED);
+        Notice::get().takes = false;
+        EXPECT_EQ(tran_ForceHeuristicOutcome(tid, commit), uint32_t(TRAN_STATUS_WRONG_STATE));
+        uint32_t state = 0;
+        ASSERT_EQ(tran_GetLocalState(tid, &state), 0u);
+        EXPECT_EQ(state, uint32_t(TRAN_STATE_IN_DOUBT)) << "refused: still in doubt";
+        Notice::get().takes = true;
+        EXPECT_EQ(tran_ForceHeuristicOutcome(tid, commit), 0u);
+        const std::string told = coordinator + (commit ? ":commit" : ":abort");
+        EXPECT_EQ(Notice::get().told, (std::vector<std::string>{told, told}));
+        EXPECT_TRUE(eventually([tid] { return forgotten(tid); }));
+        EXPECT_EQ(testrm::calls().back(), n(commit != 0 ? "commit" : "rollback", tid));
+    }
+    ASSERT_EQ(tran_SetHeuristicNotice(nullptr), 0u);
+}
+
 // One branch would be committed one-phase in a transaction of this process's own; a subordinate's is
 // prepared, the vote logged, and nothing more happens until the decision, whichever it is.
 TEST_F(TranXATest, ASubordinatePreparesLogsItsVoteAndWaitsForTheDecision) {

@@ -78,7 +78,7 @@ bool unhex(const char *from, const char *to, std::string *out) {
 // A record's kind and what its name holds; 0 when the name is not one of a record.
 char parse(const char *n, std::string *partner, std::string *uow) {
     const char *dash = std::strchr(n, '-');
-    if (std::strchr("CDKU", n[0]) == nullptr || n[0] == '\0' || dash == nullptr ||
+    if (std::strchr("BCDHKU", n[0]) == nullptr || n[0] == '\0' || dash == nullptr ||
         !unhex(n + 1, dash, partner) || !unhex(dash + 1, n + std::strlen(n), uow) || partner->empty() ||
         uow->empty() || partner->size() > WEXA_FRAME_MAX_LU || uow->size() > WEXA_FRAME_MAX_UOW)
         return 0;
@@ -157,27 +157,71 @@ void paid(const std::string &coordinator, const std::string &uow) {
     if (const int d = dir(); d >= 0) unlinkat(d, name('K', coordinator, uow).c_str(), 0);
 }
 
-void eachOwed(long minAge, void (*each)(const std::string &coordinator, const std::string &uow)) {
+} // namespace wexaoutcome
+
+namespace {
+
+struct Found {
+    char Kind;
+    std::string Partner, Uow;
+};
+
+// The records of those kinds at least minAge seconds old, read before any is acted on.
+std::vector<Found> records(const char *kinds, long minAge) {
+    std::vector<Found> found;
     const int d = dir();
-    if (d < 0) return;
+    if (d < 0) return found;
     const int fd = openat(d, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR *list = fd >= 0 ? fdopendir(fd) : nullptr;
     if (list == nullptr) {
         if (fd >= 0) close(fd);
-        return;
+        return found;
     }
-    std::vector<std::pair<std::string, std::string>> found;
     const time_t now = time(nullptr);
     struct stat st;
     while (const dirent *e = readdir(list)) {
-        std::string coordinator, uow;
-        if (parse(e->d_name, &coordinator, &uow) == 'K' &&
+        std::string partner, uow;
+        const char kind = parse(e->d_name, &partner, &uow);
+        if (kind != 0 && std::strchr(kinds, kind) != nullptr &&
             fstatat(d, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && now - st.st_mtime >= minAge)
-            found.emplace_back(coordinator, uow);
+            found.push_back({kind, std::move(partner), std::move(uow)});
     }
     closedir(list);
-    for (const auto &[coordinator, uow] : found)
-        each(coordinator, uow);
+    return found;
+}
+
+} // namespace
+
+namespace wexaoutcome {
+
+void eachOwed(long minAge, void (*each)(const std::string &coordinator, const std::string &uow)) {
+    for (const Found &f : records("K", minAge))
+        each(f.Partner, f.Uow);
+}
+
+bool forced(const std::string &coordinator, const std::string &uow, bool commit) {
+    const int d = dir();
+    return d >= 0 && make(d, name(commit ? 'H' : 'B', coordinator, uow));
+}
+
+int forcedOutcome(const std::string &coordinator, const std::string &uow) {
+    const int d = dir();
+    if (d < 0) return -1;
+    if (exists(d, name('H', coordinator, uow))) return 1;
+    return exists(d, name('B', coordinator, uow)) ? 0 : -1;
+}
+
+void reported(const std::string &coordinator, const std::string &uow) {
+    if (const int d = dir(); d >= 0) {
+        unlinkat(d, name('H', coordinator, uow).c_str(), 0);
+        unlinkat(d, name('B', coordinator, uow).c_str(), 0);
+    }
+}
+
+void eachForced(long minAge,
+                void (*each)(const std::string &coordinator, const std::string &uow, bool commit)) {
+    for (const Found &f : records("HB", minAge))
+        each(f.Partner, f.Uow, f.Kind == 'H');
 }
 
 uint8_t answer(const std::string &partner, const std::string &uow) {
@@ -211,8 +255,7 @@ WEXA_EXPORT void WexaNet_ListOutcomes(const char *Directory, WexaOutcomeFn Each,
         const char *n = e->d_name;
         std::string partner, uow;
         const char kind = parse(n, &partner, &uow);
-        if ((kind != 'D' && kind != 'C' && kind != 'U') || fstatat(d, n, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
+        if (kind == 0 || kind == 'K' || fstatat(d, n, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         Each(Context, kind, partner.c_str(), reinterpret_cast<const uint8_t *>(uow.data()),
              uint32_t(uow.size()), now > st.st_mtime ? long(now - st.st_mtime) : 0L);
     }

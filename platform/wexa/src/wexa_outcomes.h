@@ -4,7 +4,8 @@
 // (undecided) is made, and on disk, before the partner is asked to prepare; it becomes "C" once the commit
 // is logged, and goes once the partner acknowledged the commit or the unit of work backed out. No file is
 // a backout (presumed abort): a partner is asked to prepare only after its file is on disk. On the
-// subordinate's side "D" is a branch in doubt that asks, "K" a commit's acknowledgement owed.
+// subordinate's side "D" is a branch in doubt that asks, "K" a commit's acknowledgement owed, "H" and "B" a
+// branch in doubt ended by a forced commit or backout whose coordinator has not heard of it yet.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,15 @@ bool owed(const std::string &coordinator, const std::string &uow);
 void paid(const std::string &coordinator, const std::string &uow);
 // Each owed acknowledgement whose record is at least minAge seconds old.
 void eachOwed(long minAge, void (*each)(const std::string &coordinator, const std::string &uow));
+// A forced end of a branch in doubt (on disk, before it is carried out): false when it is not kept.
+bool forced(const std::string &coordinator, const std::string &uow, bool commit);
+// The forced outcome kept: 1 commit, 0 backout, -1 none.
+int forcedOutcome(const std::string &coordinator, const std::string &uow);
+// The coordinator heard of it.
+void reported(const std::string &coordinator, const std::string &uow);
+// Each forced end kept whose record is at least minAge seconds old, with its outcome.
+void eachForced(long minAge,
+                void (*each)(const std::string &coordinator, const std::string &uow, bool commit));
 // What a query of that partner is answered: WEXA_COMMIT_COMMIT, _BACKOUT or _UNKNOWN (also without a
 // directory).
 uint8_t answer(const std::string &partner, const std::string &uow);

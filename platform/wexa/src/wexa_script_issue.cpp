@@ -2,6 +2,7 @@
 // answered 0 unless the script says otherwise.
 #include "platform/wexa/src/wexa_script.h"
 #include "platform/wexa/src/wexa_session.h"
+#include "platform/wexa/src/wexa_sync.h"
 #include "platform/wexa/wexa_issue.h"
 
 WEXA_EXPORT uint32_t wexa_RequestToSend(uint32_t conversation) {
@@ -25,8 +26,7 @@ WEXA_EXPORT uint32_t wexa_SendError(uint32_t conversation, uint32_t logLength, c
 }
 
 WEXA_EXPORT uint32_t wexa_PrepareForSyncpoint(uint32_t conversation) {
-    // Two-phase commit between regions is not carried over a session.
-    if (wexasession::has(conversation)) return wexasession::STATE_CHECK;
+    if (wexasession::has(conversation)) return wexasync::prepareNow(conversation);
     return wexaScript_Answer("wexa_PrepareForSyncpoint",
                              "wexa_PrepareForSyncpoint " + std::to_string(conversation), WEXA_OK);
 }

@@ -5,6 +5,7 @@
 #include "platform/wexa/src/wexa_session.h"
 #include "platform/wexa/src/wexa_outcomes.h"
 #include "platform/wexa/src/wexa_handover.h"
+#include "platform/wexa/src/wexa_sync.h"
 
 #include "platform/wexa/wexa_net.h"
 
@@ -848,11 +849,11 @@ uint32_t query(const std::string &address, uint16_t port, const std::string &loc
     return WEXA_OK;
 }
 
-bool answered(int fd, bool ack, const std::string &uow) {
+bool answered(int fd, bool ack, const std::string &uow, uint8_t flags) {
     if (fd < 0) return !ack;
     bool written = true;
     if (ack) {
-        const WexaFrame done = uowFrame(WEXA_FRAME_ACK, uow, WEXA_ACK_DONE);
+        const WexaFrame done = uowFrame(WEXA_FRAME_ACK, uow, flags);
         written = WexaNet_WriteFrame(fd, &done, QUERY_MS) == WEXA_OK;
     }
     close(fd);
@@ -871,11 +872,15 @@ void answerQuery(int fd, const std::string &partner, const std::string &uow) {
     std::vector<uint8_t> buffer(ROOM);
     WexaFrame f{};
     // A commit is forgotten once the partner took it; without its acknowledgement it is kept for the next
-    // question.
-    if (WexaNet_WriteFrame(fd, &told, QUERY_MS) == WEXA_OK && outcome == WEXA_COMMIT_COMMIT &&
+    // question. A partner whose branch was ended by force says so after either outcome.
+    if (WexaNet_WriteFrame(fd, &told, QUERY_MS) == WEXA_OK && outcome != WEXA_COMMIT_UNKNOWN &&
         WexaNet_ReadFrame(fd, buffer.data(), ROOM, DECIDE_MS, &f) == WEXA_OK && f.Type == WEXA_FRAME_ACK &&
-        names(f, uow))
-        wexaoutcome::forget(known, uow);
+        names(f, uow)) {
+        const bool commit = outcome == WEXA_COMMIT_COMMIT;
+        if (f.Flags != WEXA_ACK_DONE && (f.Flags == WEXA_ACK_HEURISTIC_COMMIT) != commit)
+            wexasync::reportMixed(true, known, uow, !commit, commit);
+        if (commit) wexaoutcome::forget(known, uow);
+    }
     close(fd);
 }
 

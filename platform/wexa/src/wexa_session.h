@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/wexa/wexa.h"
+#include "platform/wexa/wexa_frame.h"
 
 #include <cstdint>
 #include <string>
@@ -67,10 +68,11 @@ uint32_t acknowledge(uint32_t conversation, uint8_t ack);
 // as local: *answer is WEXA_COMMIT_COMMIT, _BACKOUT or _UNKNOWN, *fd the session, open for answered.
 uint32_t query(const std::string &address, uint16_t port, const std::string &local,
                const std::string &partner, const std::string &uow, uint8_t *answer, int *fd);
-// The end of a query's session: the commit acknowledged first when ack. False when an acknowledgement
-// could not be written.
-bool answered(int fd, bool ack, const std::string &uow);
-// The accepting executive's answer to a partner's query on its proven session fd, from the outcome records.
+// The end of a query's session: the commit acknowledged first when ack, with that acknowledgement
+// (WEXA_ACK_*; a forced end's also after a backout). False when an acknowledgement could not be written.
+bool answered(int fd, bool ack, const std::string &uow, uint8_t flags = WEXA_ACK_DONE);
+// The accepting executive's answer to a partner's query on its proven session fd, from the outcome records;
+// a forced end the partner then tells of that differs from the answer is reported (wexasync::reportMixed).
 void answerQuery(int fd, const std::string &partner, const std::string &uow);
 // Where the partner of that LU name is reached and the LU this process names itself (wexa_Init's); false
 // when it is not known.

@@ -5,6 +5,7 @@
 #include "platform/toolkit/ombrix_tran.h"
 
 #include <cstdint>
+#include <string>
 
 namespace wexasync {
 
@@ -12,6 +13,9 @@ namespace wexasync {
 // participant, once per unit of work (a conversation that goes on after a backout joins the next one at
 // its next verb). Nothing for another conversation.
 void enlist(uint32_t conversation);
+// A program's prepare of the conversation before its syncpoint (the allocating side only): the partner
+// prepares and votes now, and the syncpoint takes that vote. WEXA_ROLLED_BACK when the partner backed out.
+uint32_t prepareNow(uint32_t conversation);
 // The other side, after a receive: the partner asked for the prepare on this conversation, in the calling
 // thread's unit of work.
 void noteAsked(uint32_t conversation);
@@ -24,5 +28,9 @@ void forget(uint32_t conversation);
 // The process's executive starts: the toolkit tells a participant reached by its name through the outcome
 // records, and a replayed subordinate in doubt asks its coordinator.
 void start();
+// A forced end that differs from the coordinator's decision: to the region's report
+// (WexaNet_SetHeuristicReport).
+void reportMixed(bool coordinator, const std::string &partner, const std::string &uow, bool forced,
+                 bool decided);
 
 } // namespace wexasync

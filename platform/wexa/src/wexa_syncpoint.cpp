@@ -11,7 +11,9 @@
 #include "platform/wexa/src/wexa_session.h"
 
 #include "platform/wexa/wexa_frame.h"
+#include "platform/wexa/wexa_net.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <chrono>
@@ -29,10 +31,13 @@ namespace {
 // Syncpoint: the partner's decision did not come; the branch stays in doubt.
 constexpr uint32_t FAILED = 0x7601A045u;
 
+struct Participant;
+
 struct Table {
     std::mutex Lock;
-    std::map<uint32_t, tran_tid_t> Enlisted; // conversation -> the unit of work it takes part in
-    std::map<tran_tid_t, uint32_t> Asked;    // unit of work -> the conversation that asked its prepare
+    std::map<uint32_t, tran_tid_t> Enlisted;  // conversation -> the unit of work it takes part in
+    std::map<uint32_t, Participant *> Taking; // conversation -> its participant there, until released
+    std::map<tran_tid_t, uint32_t> Asked;     // unit of work -> the conversation that asked its prepare
 };
 
 Table &table() {
@@ -67,21 +72,28 @@ void holdAt(const char *point) {
 struct Participant {
     uint32_t Conversation;
     std::string Partner, Uow;
+    uint32_t Voted = NOT_ASKED; // the vote a program's ISSUE PREPARE had, which the syncpoint takes
+    uint32_t Rc = WEXA_OK;      // the session's answer to that prepare
+    static constexpr uint32_t NOT_ASKED = ~0u;
 };
 
-uint32_t prepareRemote(void *arg) {
-    const auto *p = static_cast<Participant *>(arg);
+// The partner asked to prepare: its vote (TRAN_REMOTE_*), *rc the session's answer.
+uint32_t askPrepare(Participant *p, uint32_t *rc) {
     holdAt("prepare");
+    *rc = WEXA_OK;
     // The partner may ask before it hears the decision: from here its question is answered. Without the
     // record no partner is asked, so that one that a replay finds none of has acknowledged or backed out.
-    if (!wexaoutcome::undecided(p->Partner, p->Uow)) return TRAN_REMOTE_FAILED;
+    if (!wexaoutcome::undecided(p->Partner, p->Uow)) {
+        *rc = FAILED;
+        return TRAN_REMOTE_FAILED;
+    }
     uint8_t vote = 0;
-    const uint32_t rc = wexasession::prepare(p->Conversation, p->Uow, &vote);
-    if (rc == wexasession::DEALLOC_ABEND) {
+    *rc = wexasession::prepare(p->Conversation, p->Uow, &vote);
+    if (*rc == wexasession::DEALLOC_ABEND) {
         wexaoutcome::forget(p->Partner, p->Uow);
         return TRAN_REMOTE_NO; // the partner's program abended: backed out
     }
-    if (rc != WEXA_OK) return TRAN_REMOTE_FAILED; // it may have prepared: it hears the backout
+    if (*rc != WEXA_OK) return TRAN_REMOTE_FAILED; // it may have prepared: it hears the backout
     if (vote != WEXA_VOTE_YES) wexaoutcome::forget(p->Partner, p->Uow);
     switch (vote) {
     case WEXA_VOTE_YES:
@@ -91,6 +103,13 @@ uint32_t prepareRemote(void *arg) {
     default:
         return TRAN_REMOTE_NO;
     }
+}
+
+uint32_t prepareRemote(void *arg) {
+    auto *p = static_cast<Participant *>(arg);
+    if (p->Voted != Participant::NOT_ASKED) return p->Voted; // asked by the program before its syncpoint
+    uint32_t rc = WEXA_OK;
+    return askPrepare(p, &rc);
 }
 
 uint32_t decideRemote(void *arg, uint32_t commit) {
@@ -116,7 +135,14 @@ uint32_t decideRemote(void *arg, uint32_t commit) {
 }
 
 void releaseRemote(void *arg) {
-    delete static_cast<Participant *>(arg);
+    auto *p = static_cast<Participant *>(arg);
+    {
+        Table &t = table();
+        std::lock_guard<std::mutex> hold(t.Lock);
+        if (const auto it = t.Taking.find(p->Conversation); it != t.Taking.end() && it->second == p)
+            t.Taking.erase(it);
+    }
+    delete p;
 }
 
 // A participant reached by its name (after a replay): the outcome is kept for its question.
@@ -177,13 +203,70 @@ void giveOwed(const std::string &coordinator, const std::string &uow) {
     if (answer == WEXA_COMMIT_BACKOUT) wexaoutcome::paid(coordinator, uow);
 }
 
+std::atomic<WexaHeuristicFn> &heuristicReport() {
+    static std::atomic<WexaHeuristicFn> fn{nullptr};
+    return fn;
+}
+
+uint8_t forcedAck(bool commit) {
+    return commit ? WEXA_ACK_HEURISTIC_COMMIT : WEXA_ACK_HEURISTIC_BACKOUT;
+}
+
+// A branch ended by force tells its coordinator once it has decided, and reports a decision that differs.
+void tellForced(const std::string &coordinator, const std::string &uow, bool commit) {
+    std::string asked;
+    uint8_t answer = WEXA_COMMIT_UNKNOWN;
+    int fd = -1;
+    if (!queryCoordinator(coordinator + std::string(1, '\0') + uow, &asked, &answer, &fd)) return;
+    if (answer == WEXA_COMMIT_UNKNOWN) {
+        wexasession::answered(fd, false, asked);
+        return;
+    }
+    const bool decided = answer == WEXA_COMMIT_COMMIT;
+    if (decided != commit) wexasync::reportMixed(false, coordinator, uow, commit, decided);
+    // A backout alike needs no word: the coordinator keeps nothing of it.
+    const bool tell = decided || commit;
+    if (wexasession::answered(fd, tell, asked, forcedAck(commit)) || !tell)
+        wexaoutcome::reported(coordinator, uow);
+}
+
 // Every process of the region asks, once a second, after the acknowledgements owed for a few seconds: a
-// written acknowledgement may not have been read before the coordinator's process or the link was lost.
+// written acknowledgement may not have been read before the coordinator's process or the link was lost. A
+// forced end waits as long for the live session's decision first.
 void giveOwedEverySecond() {
     for (;;) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         wexaoutcome::eachOwed(5, giveOwed);
+        wexaoutcome::eachForced(5, tellForced);
     }
+}
+
+// The toolkit's word of a forced end of a branch in doubt, before it is carried out: kept for the
+// coordinator, or the forced end refused while it cannot be (a region that keeps no records has none).
+bool heuristicNotice(const void *name, uint32_t length, uint32_t commit) {
+    const std::string coordinator(static_cast<const char *>(name), length);
+    const size_t zero = coordinator.find('\0');
+    if (zero == std::string::npos || zero == 0 || zero + 1 == coordinator.size()) return true;
+    return !wexaoutcome::kept() ||
+           wexaoutcome::forced(coordinator.substr(0, zero), coordinator.substr(zero + 1), commit != 0);
+}
+
+// The decision came on the live session to a branch already ended by force: a commit is answered with the
+// forced outcome (the coordinator's engine reports a difference) and owed like any commit's acknowledgement;
+// a backout unlike the forced commit is told on a question, which reports it in both regions.
+uint32_t forcedDecision(uint32_t conversation, const std::string &partner, const std::string &uow,
+                        bool decision) {
+    const int forced = wexaoutcome::forcedOutcome(partner, uow);
+    if (forced < 0) return WEXA_ROLLED_BACK;
+    if (decision) {
+        if (forced == 0) wexasync::reportMixed(false, partner, uow, false, true);
+        wexaoutcome::owed(partner, uow);
+        wexaoutcome::reported(partner, uow);
+        wexasession::acknowledge(conversation, forcedAck(forced == 1));
+    } else if (forced == 0) {
+        wexaoutcome::reported(partner, uow);
+    }
+    return forced == 1 ? WEXA_OK : WEXA_ROLLED_BACK;
 }
 
 // The record of a branch in doubt that asks its coordinator: LU and unit of work from its name.
@@ -256,6 +339,34 @@ void enlist(uint32_t conversation) {
     }
     std::lock_guard<std::mutex> hold(t.Lock);
     t.Enlisted[conversation] = tid;
+    t.Taking[conversation] = p;
+}
+
+uint32_t prepareNow(uint32_t conversation) {
+    enlist(conversation);
+    const tran_tid_t tid = threadTid_Lookup();
+    Participant *p = nullptr;
+    {
+        Table &t = table();
+        std::lock_guard<std::mutex> hold(t.Lock);
+        const auto in = t.Enlisted.find(conversation);
+        const auto taking = t.Taking.find(conversation);
+        if (tid != TRAN_TID_NULL && in != t.Enlisted.end() && in->second == tid && taking != t.Taking.end())
+            p = taking->second;
+    }
+    // Only the side that allocated the conversation coordinates it, once per unit of work.
+    if (p == nullptr || p->Voted != Participant::NOT_ASKED) return wexasession::STATE_CHECK;
+    // The participant lives until the unit of work ends, which only this thread's syncpoint begins.
+    p->Voted = askPrepare(p, &p->Rc);
+    switch (p->Voted) {
+    case TRAN_REMOTE_YES:
+    case TRAN_REMOTE_READ_ONLY:
+        return WEXA_OK;
+    case TRAN_REMOTE_NO: // the syncpoint backs the unit of work out
+        return p->Rc != WEXA_OK ? p->Rc : WEXA_ROLLED_BACK;
+    default:
+        return p->Rc != WEXA_OK ? p->Rc : FAILED;
+    }
 }
 
 void noteAsked(uint32_t conversation) {
@@ -318,6 +429,10 @@ bool subordinateEnd(tran_tid_t tid, bool commit, uint32_t *status) {
         return true;
     }
     const tran_status_t decided = tran_Decide(tid, decision ? 1u : 0u);
+    if (decided == TRAN_STATUS_NOT_IN_DOUBT || decided == TRAN_TID_NOT_VALID) {
+        *status = forcedDecision(conversation, partner, uow, decision);
+        return true;
+    }
     if (decision && decided == 0) {
         // Until the coordinator is known to have it, the acknowledgement is owed: a process of the region
         // gives it again when it may not have arrived.
@@ -333,6 +448,7 @@ bool subordinateEnd(tran_tid_t tid, bool commit, uint32_t *status) {
 void start() {
     tran_SetRemoteRecovery(recoverRemote);
     tran_SetCoordinatorRecovery(askForReplayed);
+    tran_SetHeuristicNotice(heuristicNotice);
     static std::once_flag giving;
     std::call_once(giving, [] { std::thread(giveOwedEverySecond).detach(); });
 }
@@ -341,8 +457,20 @@ void forget(uint32_t conversation) {
     Table &t = table();
     std::lock_guard<std::mutex> hold(t.Lock);
     t.Enlisted.erase(conversation);
+    t.Taking.erase(conversation);
     for (auto it = t.Asked.begin(); it != t.Asked.end();)
         it = it->second == conversation ? t.Asked.erase(it) : std::next(it);
 }
 
+void reportMixed(bool coordinator, const std::string &partner, const std::string &uow, bool forced,
+                 bool decided) {
+    if (const WexaHeuristicFn fn = heuristicReport().load())
+        fn(coordinator, partner.c_str(), reinterpret_cast<const uint8_t *>(uow.data()), uint32_t(uow.size()),
+           forced ? 1 : 0, decided ? 1 : 0);
+}
+
 } // namespace wexasync
+
+WEXA_EXPORT void WexaNet_SetHeuristicReport(WexaHeuristicFn Report) {
+    heuristicReport().store(Report);
+}

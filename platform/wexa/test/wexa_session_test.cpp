@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <unistd.h>
 #include <cstdio>
 #include <fstream>
@@ -356,6 +358,53 @@ TEST_F(WexaSyncpoint, TheFrontEndsBackoutReachesTheBackEndAndTheConversationGoes
     wexa_DestroyConvId(back_);
 }
 
+// A program's prepare before its syncpoint (ISSUE PREPARE): the back end is asked at once and votes; the
+// syncpoint then takes that vote and does not ask again. A back end that backs out makes the prepare
+// answer a backout, and the syncpoint backs out; the back end cannot prepare its coordinator.
+TEST_F(WexaSyncpoint, AProgramsPrepareAsksTheBackEndOnceAndTheSyncpointTakesItsVote) {
+    for (const bool backEndCommits : {true, false}) {
+        SCOPED_TRACE(backEndCommits ? "the back end votes yes" : "the back end backs out");
+        {
+            std::lock_guard<std::mutex> hold(attaches_.Lock);
+            attaches_.Bytes.clear();
+        }
+        const tran_tid_t front = bound();
+        allocate(3);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(wexa_SendData(front_, 4, "work", 1, nullptr), WEXA_OK);
+        Held held;
+        Got asked{};
+        uint32_t backEnd = 99, backPrepares = 99;
+        std::atomic<bool> voted{false};
+        std::thread back([&] {
+            boundWith(&held);
+            receive(back_);
+            asked = receive(back_);
+            backPrepares = wexa_PrepareForSyncpoint(back_);
+            backEnd = backEndCommits ? wexa_Syncpoint(0) : wexa_Backout(0);
+            voted = true;
+        });
+        const uint32_t prepared = wexa_PrepareForSyncpoint(front_);
+        EXPECT_EQ(prepared, backEndCommits ? WEXA_OK : WEXA_ROLLED_BACK);
+        EXPECT_EQ(asked.WC, 10u) << "take the syncpoint";
+        EXPECT_EQ(backPrepares, 0x7601A023u) << "a state check: the back end does not coordinate";
+        EXPECT_EQ(wexa_PrepareForSyncpoint(front_), 0x7601A023u) << "once per unit of work";
+        uint32_t state = 0;
+        EXPECT_EQ(tran_GetLocalState(front, &state), 0u);
+        EXPECT_EQ(state, uint32_t(TRAN_STATE_ACTIVE))
+            << "the front end's unit of work goes on until its syncpoint";
+        EXPECT_EQ(wexa_Syncpoint(0), backEndCommits ? WEXA_OK : WEXA_ROLLED_BACK);
+        back.join();
+        EXPECT_TRUE(voted.load());
+        EXPECT_EQ(backEnd, WEXA_OK);
+        EXPECT_EQ(held.decided.load(), backEndCommits ? 1 : 0);
+        EXPECT_FALSE(recordsLeft());
+        threadTid_End();
+        wexa_DestroyConvId(front_);
+        wexa_DestroyConvId(back_);
+    }
+}
+
 // A coordinator that cannot keep the outcome for the partner's question asks no prepare: its syncpoint
 // backs out, and so does the partner's unit of work, which hears the backout.
 TEST_F(WexaSyncpoint, ACoordinatorThatKeepsNoOutcomeRecordsAsksNoPrepareAndBothBackOut) {
@@ -384,6 +433,162 @@ TEST_F(WexaSyncpoint, ACoordinatorThatKeepsNoOutcomeRecordsAsksNoPrepareAndBothB
     wexa_DestroyConvId(front_);
     wexa_DestroyConvId(back_);
 }
+
+// What the executive reported of a forced end that differed from the decision, and what the engine reported
+// as damage of the coordinator's unit of work.
+struct Mixed {
+    bool Coordinator;
+    std::string Partner;
+    int Forced, Decided;
+    bool operator==(const Mixed &) const = default;
+};
+struct Reports {
+    std::mutex Lock;
+    std::vector<Mixed> Seen;
+    std::atomic<int> Damaged{0};
+    static Reports &get() {
+        static Reports r;
+        return r;
+    }
+    static void mixed(bool coordinator, const char *lu, const uint8_t *, uint32_t, int forced, int decided) {
+        std::lock_guard<std::mutex> hold(get().Lock);
+        get().Seen.push_back({coordinator, lu, forced, decided});
+    }
+    static void damaged(tran_tid_t, void *, tran_applId_t) { ++get().Damaged; }
+    std::vector<Mixed> seen() {
+        std::lock_guard<std::mutex> hold(Lock);
+        return Seen;
+    }
+};
+
+// The coordinator's own participant, asked after the back end: it waits until the test let it go and votes
+// as told, so that the back end is in doubt meanwhile.
+struct Gate {
+    std::mutex Lock;
+    std::condition_variable Opened;
+    bool Open = false, Yes = true;
+    static uint32_t prepare(void *arg) {
+        auto *g = static_cast<Gate *>(arg);
+        std::unique_lock<std::mutex> hold(g->Lock);
+        g->Opened.wait_for(hold, std::chrono::seconds(30), [&] { return g->Open; });
+        return g->Yes ? TRAN_REMOTE_YES : TRAN_REMOTE_NO;
+    }
+    static uint32_t decide(void *, uint32_t) { return TRAN_REMOTE_YES; }
+    void open() {
+        std::lock_guard<std::mutex> hold(Lock);
+        Open = true;
+        Opened.notify_all();
+    }
+};
+
+struct Forced {
+    const char *Name;
+    bool ForcedCommit, DecidedCommit;
+};
+class WexaForcedEnd : public WexaSyncpoint, public testing::WithParamInterface<Forced> {};
+
+// The back end's branch in doubt is ended by force (as an operator's forced end of its task does) before
+// the coordinator decides. Its forced outcome is kept until the coordinator heard of it and shown to the
+// operator meanwhile; a decision that differs is reported in both regions, never hidden: a commit on the
+// session is answered with the forced outcome (the coordinator's engine reports the damage), a backout
+// reaches the coordinator on the back end's question.
+TEST_P(WexaForcedEnd, IsToldToTheCoordinatorAndADifferentDecisionIsReportedOnBothSides) {
+    const Forced row = GetParam();
+    ASSERT_EQ(wexa_Init("KOVAA"), WEXA_OK);
+    ASSERT_EQ(wexa_AddPartner("KOVAA", 0, ("tcp:127.0.0.1:" + std::to_string(port_)).c_str()), WEXA_OK);
+    Reports &reports = Reports::get();
+    {
+        std::lock_guard<std::mutex> hold(reports.Lock);
+        reports.Seen.clear();
+    }
+    reports.Damaged = 0;
+    WexaNet_SetHeuristicReport(Reports::mixed);
+    struct Unset {
+        ~Unset() { WexaNet_SetHeuristicReport(nullptr); }
+    } unset;
+    ASSERT_EQ(tran_CallOnHeuristicDamage(0, Reports::damaged, nullptr), 0u);
+    const tran_tid_t front = bound();
+    allocate(3);
+    ASSERT_FALSE(HasFatalFailure());
+    Gate gate;
+    gate.Yes = row.DecidedCommit;
+    const tran_remoteParticipant_t own{Gate::prepare, Gate::decide, nullptr, &gate};
+    ASSERT_EQ(tran_AddRemoteParticipant(front, "GATE", 4, &own), 0u);
+    ASSERT_EQ(wexa_SendData(front_, 4, "work", 1, nullptr), WEXA_OK);
+    Held held;
+    std::atomic<tran_tid_t> backTid{0};
+    uint32_t backEnd = 99;
+    std::thread back([&] {
+        boundWith(&held);
+        backTid = threadTid_Lookup();
+        receive(back_);
+        receive(back_);
+        backEnd = wexa_Syncpoint(0);
+    });
+    const auto until = [](const std::function<bool()> &done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return done();
+    };
+    const auto records = [&](char kind) {
+        int n = 0;
+        std::error_code ec;
+        for (const auto &e : std::filesystem::directory_iterator(dir_ + "/wexa_outcomes", ec))
+            n += e.path().filename().string()[0] == kind;
+        return n;
+    };
+    std::vector<char> listed;
+    std::thread operatorEnd([&] {
+        const bool inDoubt = until([&] {
+            uint32_t state = 0;
+            return backTid != 0 && tran_GetLocalState(backTid, &state) == 0 && state == TRAN_STATE_IN_DOUBT;
+        });
+        EXPECT_TRUE(inDoubt);
+        if (inDoubt) {
+            EXPECT_EQ(tran_ForceHeuristicOutcome(backTid, row.ForcedCommit ? 1 : 0), 0u);
+        }
+        EXPECT_TRUE(until([&] { return held.decided.load() >= 0; }));
+        EXPECT_EQ(records(row.ForcedCommit ? 'H' : 'B'), 1) << "kept for the coordinator";
+        WexaNet_ListOutcomes(
+            dir_.c_str(),
+            [](void *to, char kind, const char *, const uint8_t *, uint32_t, long) {
+                static_cast<std::vector<char> *>(to)->push_back(kind);
+            },
+            &listed);
+        gate.open();
+    });
+    const uint32_t frontEnd = wexa_Syncpoint(0);
+    operatorEnd.join();
+    back.join();
+    EXPECT_EQ(held.decided.load(), row.ForcedCommit ? 1 : 0) << "carried out at once";
+    EXPECT_NE(std::find(listed.begin(), listed.end(), row.ForcedCommit ? 'H' : 'B'), listed.end())
+        << "the operator sees it";
+    EXPECT_EQ(frontEnd, row.DecidedCommit ? WEXA_OK : WEXA_ROLLED_BACK);
+    EXPECT_EQ(backEnd, row.ForcedCommit ? WEXA_OK : WEXA_ROLLED_BACK);
+    // Told: the forced record goes (a backout alike needs no word), and each side reports a difference.
+    EXPECT_TRUE(until([&] { return records('H') + records('B') == 0; }));
+    std::vector<Mixed> want;
+    if (row.ForcedCommit != row.DecidedCommit) {
+        want.push_back({false, "KOVAA", row.ForcedCommit, row.DecidedCommit});
+        if (!row.DecidedCommit) want.push_back({true, "KOVAA", 1, 0});
+    }
+    EXPECT_TRUE(until([&] { return reports.seen().size() >= want.size(); }));
+    EXPECT_EQ(reports.seen(), want);
+    EXPECT_EQ(reports.Damaged.load(), row.DecidedCommit && !row.ForcedCommit ? 1 : 0)
+        << "the commit's answer names the forced backout";
+    // The commit's acknowledgement is owed and given like any: nothing left.
+    EXPECT_TRUE(until([&] { return records('K') + records('C') + records('U') == 0; }));
+    wexa_DestroyConvId(front_);
+    wexa_DestroyConvId(back_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, WexaForcedEnd,
+                         testing::Values(Forced{"BackoutThenCommit", false, true},
+                                         Forced{"CommitThenBackout", true, false},
+                                         Forced{"CommitThenCommit", true, true},
+                                         Forced{"BackoutThenBackout", false, false}),
+                         [](const auto &info) { return std::string(info.param.Name); });
 
 } // namespace wexa_session_syncpoint
 

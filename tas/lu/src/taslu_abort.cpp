@@ -172,19 +172,42 @@ void TasLU_DisplayAbortReason(uint32_t tranTid) {
               haveReason ? tran_AbortReasonToString(reason) : "");
 }
 
+namespace {
+
+// A forced end's step, with the unit of work, its global id and the task's names as inserts.
+void logForcedEnd(SupER_MessageNumber id, uint32_t msn, const ::Tid &tid, RegionAddr globalTid) {
+    const TCA *t = tca();
+    char terminal[5] = {};
+    std::memcpy(terminal, t->Task.FacilityId, 4);
+    SupER_Log(SUPER_CSMT, id, msn, TasLU_TidToString(&tid), TasLU_GlobalTidText(globalTid), "Unknown",
+              t->Task.TranId, terminal, t->Task.UserId);
+}
+
+} // namespace
+
 KOVA_EXPORT void TasLU_ForceAbend(void) {
     TasLU_TCAPerm &p = perm();
     TasLU_TCATask &tk = task();
     uint32_t tranTid = 0;
     uint32_t inDoubt = 1;
+    ::Tid tid{};
     {
         DravLock hold(&p.LUWMutex);
         if (tk.SyncpointActive == 1 || tk.CurrentTidValid == 0) return;
         tk.ForceAbendActive = 1;
-        tranTid = tk.CurrentTid.TranTid;
+        tid = tk.CurrentTid;
+        tranTid = tid.TranTid;
         if (const auto *def = static_cast<const RegTR_IEntry *>(tca()->Task.TranDef.get()))
             inDoubt = def->InDoubt;
     }
+    // For the messages: each step is logged once, however many polls it takes.
+    struct GlobalTid {
+        RegionAddr Block;
+        ~GlobalTid() { TasLU_FreeGlobalTid(&Block); }
+    } global;
+    TasLU_GetGlobalTid(tranTid, &global.Block);
+    const RegionAddr globalTid = global.Block;
+    bool aborting = false, forcing = false;
     if (threadTid_Lookup() != 0) threadTid_End();
     const bool mainThread = drav_ThreadSelf() == tca()->MainThread || onFirstThread();
     for (;;) {
@@ -200,24 +223,37 @@ KOVA_EXPORT void TasLU_ForceAbend(void) {
         case 1:
         case 2:
         case 3:
+            if (!aborting) logForcedEnd(kova::msg::QMV016052W, 0xD2, tid, globalTid);
+            aborting = true;
             TasLU_StoreAbortReason(tranTid);
             if (p.RecoveryServer == 0 && TasLU_ServerSideTransEnabled() && FSSwitchTable != nullptr)
                 FSSwitchTable->SSTAbort();
-            tran_Abort(tranTid);
+            if (tran_Abort(tranTid) == 0) INFTR_EVENT(KOVA_COMP_LU, 40, sizeof tid, &tid);
             break;
         case 4:
         case 6:
         case 10:
         case 13:
             break;
-        case 5:
-            tran_ForceHeuristicOutcome(tranTid, inDoubt == 1 ? 0 : 1);
+        case 5: {
+            const bool backout = inDoubt == 1;
+            if (!forcing)
+                logForcedEnd(backout ? kova::msg::QMV016053W : kova::msg::QMV016058W, backout ? 0xD6 : 0xEA,
+                             tid, globalTid);
+            forcing = true;
+            if (tran_ForceHeuristicOutcome(tranTid, backout ? 0 : 1) == 0)
+                INFTR_EVENT(KOVA_COMP_LU, backout ? 41 : 43, sizeof tid, &tid);
             break;
+        }
         case 7:
         case 8:
         case 11:
         case 12: {
             const tran_status_t s = tran_ForciblyFinish(tranTid);
+            if (s == 0) {
+                logForcedEnd(kova::msg::QMV016054W, 0xDA, tid, globalTid);
+                INFTR_EVENT(KOVA_COMP_LU, 42, sizeof tid, &tid);
+            }
             if (s != 0 && s != TRAN_TID_NOT_VALID)
                 SUPER_ABEND_TASK("(Status == 0)", KOVA_COMP_LU, 0x65,
                                  "Unexpected status %d from tran_ForciblyFinish()", int(s));

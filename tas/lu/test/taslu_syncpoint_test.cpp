@@ -3,6 +3,7 @@
 // functions, the abend armed to follow a syncpoint, and how long the log keeps the toolkit's record.
 #include "dam/jo/damjo_rca.h"
 #include "dam/jo/src/damjo_rl.h"
+#include "reg/tr/regtr.h"
 #include "tas/lu/test/taslu_fixture.h"
 
 #include "test/support/kovatest.h"
@@ -345,3 +346,40 @@ TEST_F(UnitOfWorkTest, HeuristicDamageOfTheCurrentUnitOfWorkIsACatalogueMessage)
     EXPECT_STREQ(abendCode(), "A16H");
     task().HeuristicDamage = 0;
 }
+
+namespace taslu_forced_end {
+
+// A forced end of the task (a purge) while its unit of work is in doubt, prepared as another system's
+// subordinate and waiting for its decision: the transaction definition's InDoubt decides, wait_backout
+// (1) backs the work out and wait_commit (0) commits it, and the task is left without a unit of work.
+TEST_F(UnitOfWorkTest, AForcedEndOfAUnitOfWorkInDoubtEndsItAsTheTransactionsInDoubtSays) {
+    void *block = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(sizeof(RegTR_IEntry), "TESTTRDF", KOVA_COMP_LU, &block), QMV_OK);
+    auto *def = new (block) RegTR_IEntry{};
+    tca_->Task.TranDef = def;
+    const TasLU_Upcalls upcalls = testUpcalls();
+    for (const uint32_t inDoubt : {1u, 0u}) {
+        SCOPED_TRACE(inDoubt == 1 ? "wait_backout" : "wait_commit");
+        def->InDoubt = inDoubt;
+        TasLU_Start(0);
+        registrant() = Registrant();
+        const Tid tid = task().CurrentTid;
+        ASSERT_EQ(TasLU_Register(const_cast<Tid *>(&tid), &upcalls, 0), QMV_OK);
+        threadTid_End(); // as the syncpoint that waits for the decision leaves it
+        ASSERT_EQ(tran_BecomeSubordinate(tid.TranTid), 0u);
+        ASSERT_EQ(tran_End(tid.TranTid), uint32_t(TRAN_STATUS_PREPARED));
+        uint32_t state = 0;
+        ASSERT_EQ(tran_GetLocalState(tid.TranTid, &state), 0u);
+        ASSERT_EQ(state, uint32_t(TRAN_STATE_IN_DOUBT));
+        TasLU_ForceAbend();
+        const std::vector<std::string> want = {"prepare 0", inDoubt == 1 ? "abort 0" : "commit 0"};
+        EXPECT_EQ(registrant().calls, want);
+        EXPECT_EQ(tran_GetLocalState(tid.TranTid, &state), uint32_t(TRAN_TID_NOT_VALID)) << "forgotten";
+        EXPECT_EQ(task().CurrentTidValid, 0u);
+        EXPECT_EQ(task().ForceAbendActive, 0u);
+    }
+    tca_->Task.TranDef = nullptr;
+    StoRE_RegionDeallocate(block, 0);
+}
+
+} // namespace taslu_forced_end

@@ -7,7 +7,8 @@
  * DTNA and DTNB one CONVERSE, SEND LAST WAIT and FREE on both sides; DTIA and DTIB the
  * ISSUE commands both ways and EXTRACT PROCESS (with the front end's PIP list); DTJA and DTJB the back end's ISSUE ABEND;
  * DTSA and DTSB one unit of work at SYNCLEVEL 2: the back end writes B's recoverable queue DTQB, the front
- * end A's DTQA and takes a SYNCPOINT (ROLLBACK with KOVATEST_DTS=rollback), the back end syncpoints as its
+ * end A's DTQA and takes a SYNCPOINT (ROLLBACK with KOVATEST_DTS=rollback; ISSUE PREPARE before it with
+ * KOVATEST_DTS=prepare, "s.prepare"), the back end syncpoints as its
  * RECEIVE asks, and DTQA's first item is read in the front end's next unit of work ("s.check"). Each front end notes its commands' responses, indicators
  * and EIBERRCD under its prefix; each back end what it received. */
 #include "kovanotes.h"
@@ -416,6 +417,10 @@ static void syncpoints(void) {
     utx_note("s.local", (long)queue(1, "DTQA"));
     /* The conversation ends with the unit of work that commits: a backout leaves it to the next one. */
     if (!rollback) utx_note("s.last", (long)send(conv, 1u << KOVA_BIT_SEND_LAST, NULL));
+    if (mode != NULL && strcmp(mode, "prepare") == 0) {
+        issue(KOVA_FN_ISSUE_PREPARE, conv);
+        utx_note("s.prepare", (long)resp());
+    }
     utx_note("s.sync", (long)syncpoint(rollback));
     if (rollback) {
         utx_note("s.last", (long)send(conv, 1u << KOVA_BIT_SEND_LAST, NULL));

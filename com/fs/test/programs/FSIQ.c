@@ -1,0 +1,42 @@
+/* Region B's look at a unit of work in doubt, once the test says "inquire": it finds the mirror's task and
+ * notes what INQUIRE TASK tells of its unit of work (UOWSTATE). */
+#include "fsprograms.h"
+
+#include "../../../../tas/ta/test/programs/utxprog.h"
+
+/* The number of the mirror's task (CPMI), or 0. */
+static uint32_t find_mirror(void) {
+    uint32_t count = 0, i, found = 0;
+    uint32_t *numbers = NULL;
+    char *ids = NULL;
+    PinCA_ArgBlock b = kova_block(KOVA_FN_INQUIRE_TASK_LIST, 0);
+    utx_list_area(&b, KOVA_OP_LISTSIZE, &count);
+    utx_list_area(&b, KOVA_OP_SET, &numbers);
+    utx_list_area(&b, KOVA_OP_SETTRANSID, &ids);
+    kova_api_exec_c(&b);
+    for (i = 0; i < count && numbers != NULL && ids != NULL; ++i)
+        if (memcmp(ids + 4 * i, "CPMI", 4) == 0) found = numbers[i];
+    return found;
+}
+
+void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
+    uint32_t task = 0, state = 0;
+    time_t until;
+    PinCA_ArgBlock b;
+    (void)tran;
+    (void)ca;
+    (void)len;
+    (void)label;
+    if (!utx_await("inquire", 120)) return;
+    for (until = time(NULL) + 30; task == 0 && time(NULL) < until; usleep(20000))
+        task = find_mirror();
+    utx_note("fsiq.task", (long)task);
+    b = kova_block(KOVA_FN_INQUIRE_TASK, 0);
+    utx_list_value(&b, KOVA_OP_TASK, task);
+    utx_list_area(&b, KOVA_OP_UOWSTATE, &state);
+    kova_api_exec_c(&b);
+    utx_note("fsiq.inquire.resp", (long)utx_resp(eib));
+    utx_note("fsiq.uowstate", (long)state);
+    utx_note("fsiq.done", 1);
+    utx_return();
+}
