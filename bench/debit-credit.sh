@@ -30,7 +30,8 @@
 # the pgbouncer rows; its ratios beside those of a run without it show what the standby costs the region
 # against what it costs pgbench. Where valgrind is installed (DC_COUNT=no leaves it out) each kind ends with
 # the instructions a call of each of the region's process kinds and of the floor's (count_row), which the
-# machine's load does not sway; DC_COUNT_CALLS (200) calls are counted, and DC_COUNT_DIR keeps the profiles.
+# machine's load does not sway; DC_COUNT_CALLS (200) calls are counted, DC_COUNT_DIR keeps the profiles, and
+# DC_COUNT_OPTIONS adds callgrind options (--dump-instr=yes: costs by instruction, for callgrind_annotate --auto).
 set -euo pipefail
 build=$(cd "${1:-build-release}" && pwd)
 stage=$build/stage
@@ -404,7 +405,8 @@ count_row() {
     regions[counted]=$region
     make_region "$kind"
     dirs[counted]=$dir
-    launch=(valgrind -q --tool=callgrind --cache-sim=yes --trace-children=yes "--callgrind-out-file=$cg/%p"
+    # shellcheck disable=SC2206
+    launch=(valgrind -q --tool=callgrind --cache-sim=yes ${DC_COUNT_OPTIONS:-} --trace-children=yes "--callgrind-out-file=$cg/%p"
         "--log-file=$cg/valgrind.%p")
     start_region "$kind" 1
     warm_up "$kind" 1

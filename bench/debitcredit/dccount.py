@@ -56,7 +56,7 @@ def functions(path):
     that follow a calls= line (what a call's callee spent, counted in the callee's own lines)."""
     names = {"ob": {}, "fn": {}}
     table_of = {"ob": "ob", "cob": "ob", "fn": "fn", "cfn": "fn"}
-    own, fn, ob, skip = {}, "?", "?", False
+    own, fn, ob, skip, at = {}, "?", "?", False, 1
     with open(path, errors="replace") as f:
         for line in f:
             if line[:1].isdigit() or line[:1] in "+-*":
@@ -64,9 +64,12 @@ def functions(path):
                     skip = False
                     continue
                 words = line.split()
-                if len(words) > 1:
+                if len(words) > at:
                     key = "%s [%s]" % (fn, ob)
-                    own[key] = own.get(key, 0) + int(words[1])
+                    own[key] = own.get(key, 0) + int(words[at])
+                continue
+            if line.startswith("positions:"):
+                at = len(line.split()) - 1  # "line", or "instr line" (--dump-instr=yes): the costs after them
                 continue
             spec, eq, value = line.rstrip("\n").partition("=")
             if not eq:

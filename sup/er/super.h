@@ -180,6 +180,10 @@ KOVA_EXPORT uint32_t SupER_Log(uint16_t destination, SupER_MessageNumber id, uin
 // thread holds a region mutex or is inside SupER_Log. What a thread still keeps when it ends goes to the
 // console file.
 KOVA_EXPORT void SupER_FlushKeptLines(void);
+// Whether the calling thread may have kept lines to write or lost ones to count: a last unlock that finds
+// it false has nothing for SupER_FlushKeptLines. Only the thread itself reads or writes it, and only the
+// region library (it is not exported, and the initial-exec model needs the library loaded with the process).
+extern __thread bool SupER_KeptWaiting __attribute__((tls_model("initial-exec")));
 // An administration tool's message (liboraadmin's reporting): catalogue message id with its inserts as a
 // logged line whose MSN is probe, appended to the file destination (made owner-only when new; another
 // user's file or a link is not used), or written to standard error when destination is null or empty or the

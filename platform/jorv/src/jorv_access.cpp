@@ -27,11 +27,13 @@ struct Stmt {
     std::vector<std::string> values;
     bool textFormat = false; // values as text (array literals) rather than binary
     std::string arg(const std::string &v) {
+        if (values.empty()) values.reserve(4); // most statements have up to four: one allocation, not three
         values.push_back(v);
         return "$" + std::to_string(values.size());
     }
     std::vector<Param> params() const {
         std::vector<Param> out;
+        out.reserve(values.size());
         for (const std::string &v : values)
             out.push_back(bytes(v));
         return out;

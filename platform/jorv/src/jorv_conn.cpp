@@ -161,15 +161,31 @@ PGresult *run(State &s, Conn &c, const std::string &text, const std::vector<Para
     if (*status != JORV_OK) return nullptr;
     const char *name = preparedName(s, c, text, int(params.size()), status);
     if (name == nullptr) return nullptr;
-    std::vector<const char *> values(params.size());
-    std::vector<int> lengths(params.size()), formats(params.size(), textParams ? 0 : 1);
-    for (size_t i = 0; i < params.size(); ++i) {
+    // A statement's few parameters go in arrays on the stack: a call runs several statements, and three
+    // vectors each were three allocations and frees more.
+    constexpr size_t kOnStack = 16;
+    const size_t n = params.size();
+    const char *valuesHere[kOnStack];
+    int lengthsHere[kOnStack], formatsHere[kOnStack];
+    std::vector<const char *> valuesMore;
+    std::vector<int> lengthsMore, formatsMore;
+    const char **values = valuesHere;
+    int *lengths = lengthsHere, *formats = formatsHere;
+    if (n > kOnStack) {
+        valuesMore.resize(n);
+        lengthsMore.resize(n);
+        formatsMore.resize(n);
+        values = valuesMore.data();
+        lengths = lengthsMore.data();
+        formats = formatsMore.data();
+    }
+    for (size_t i = 0; i < n; ++i) {
         values[i] = params[i].data;
         lengths[i] = params[i].length;
+        formats[i] = textParams ? 0 : 1;
     }
     ++s.sent;
-    PGresult *res =
-        PQexecPrepared(c.pg, name, int(params.size()), values.data(), lengths.data(), formats.data(), 1);
+    PGresult *res = PQexecPrepared(c.pg, name, int(n), values, lengths, formats, 1);
     ExecStatusType rs = PQresultStatus(res);
     if (rs != PGRES_COMMAND_OK && rs != PGRES_TUPLES_OK) {
         *status = failure(s, c, res);

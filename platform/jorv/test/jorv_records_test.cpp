@@ -122,6 +122,41 @@ TEST(JorvRecords, ADuplicateOfANonUniqueIndexIsKnownWithTheReadItself) {
     drop("srv1", file);
 }
 
+// A record of seventeen indexes: its insert and its rewrite send more parameters than the few a statement
+// usually has, and every key column must get its own.
+TEST(JorvRecords, ARecordOfSeventeenIndexesIsWrittenAndFoundByItsLastIndex) {
+    connect();
+    const std::string file = name("KM");
+    std::string fields = R"([["K",10,4])", indexes = R"([{"name":"PRIMARY","unique":true,"keys":[["K",0]]})";
+    for (int i = 1; i <= 16; ++i) {
+        fields += R"(,["A)" + std::to_string(i) + R"(",10,1])";
+        indexes += R"(,{"name":"ALT)" + std::to_string(i) + R"(","unique":false,"keys":[["A)" +
+                   std::to_string(i) + R"(",0]]})";
+    }
+    const std::string table = define("srv1", file, 2, fields + "]", indexes + "]");
+    ASSERT_NE(table, "");
+    jorv_ofd_t ofd = openFile(file, 1);
+    ASSERT_NE(ofd, 0u) << jorv_StatusText();
+    std::string r = "K001abcdefghijklmnop";
+    jorv_record_t d = whole(r);
+    ASSERT_EQ(jorv_Insert(ofd, &d), JORV_OK) << jorv_StatusText();
+    EXPECT_EQ(sql("SELECT encode(k1, 'escape') || encode(k16, 'escape') FROM " + table), "ap\n");
+    jorv_status_t st;
+    for (const char *last : {"p", "q"}) {
+        std::string k = last;
+        jorv_key_t kk = key(k);
+        ASSERT_EQ(jorv_SelectPosition(ofd, "ALT16", 0, &kk), JORV_OK);
+        EXPECT_EQ(readNext(ofd, &st, JORV_NEXT, JORV_WRITELOCK), r) << last;
+        // Rewritten with a new last key: the next pass finds it under that key.
+        r.back() = 'q';
+        jorv_record_t u = whole(r);
+        ASSERT_EQ(jorv_UpdateCurrent(ofd, &u), JORV_OK) << jorv_StatusText();
+    }
+    EXPECT_EQ(sql("SELECT encode(k16, 'escape') FROM " + table), "q\n");
+    EXPECT_EQ(jorv_CloseOfd(ofd), JORV_OK);
+    drop("srv1", file);
+}
+
 TEST(JorvRecords, SequenceNumbersHaveAShortFormOnlyBelowTwoToThe32) {
     connect();
     const std::string file = name("ES");

@@ -126,6 +126,7 @@ void serviceLine(bool locked, const char *format, va_list args) {
 
 // Keeps line for the queue of row (console: the console has it already); one that does not fit is counted.
 void keepLine(size_t row, const char *line, bool console) {
+    SupER_KeptWaiting = true;
     KeptLines *k = kept.get();
     const size_t length = std::strlen(line);
     if (k == nullptr) {
@@ -157,9 +158,12 @@ void super::KeptLinesToConsole() {
     if (KeptLines *k = kept.peek()) keptToConsoleFile(k);
 }
 
+__thread bool SupER_KeptWaiting __attribute__((tls_model("initial-exec"))) = false;
+
 KOVA_EXPORT void SupER_FlushKeptLines(void) {
     KeptLines *k = kept.peek();
     const bool any = (k != nullptr && (k->used != 0 || k->lost != 0)) || keptLost != 0;
+    if (!any) SupER_KeptWaiting = false;
     if (!any || inQueueWrite || inConsoleWrite || SupPR_ThreadHoldsMutex()) return;
     {
         // A line logged while these are written goes to the console: the queue's write is under way.
@@ -180,6 +184,7 @@ KOVA_EXPORT void SupER_FlushKeptLines(void) {
     const uint32_t lost = (k != nullptr ? k->lost : 0) + keptLost;
     if (k != nullptr) k->lost = 0;
     keptLost = 0;
+    SupER_KeptWaiting = false; // before the log below, which may keep a line again
     if (lost != 0) SupER_Log(SUPER_CSMT, kova::msg::QMV057056W, 81, lost);
 }
 

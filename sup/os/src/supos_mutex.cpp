@@ -70,8 +70,8 @@ void crucialOwnerDied(SupPR_Mutex *m, uint32_t msn) {
 // With the caller owning the record: gives up one lock. Returns 0 or the release's system error.
 // No section is needed: the owner fields are the holder's alone, and another thread of the process either
 // still meets the system mutex held or, once it gets it, the fields cleared before the release. A sweep
-// that closes the handle meanwhile does not stop the release.
-int releaseOne(SupPR_Mutex *m) {
+// that closes the handle meanwhile does not stop the release. Inline: every unlock of the region runs it.
+__attribute__((always_inline)) inline int releaseOne(SupPR_Mutex *m) {
     const uint32_t handle = m->Handle;
     const uint32_t count = m->LockCount - 1;
     Poke(m->LockCount, count);

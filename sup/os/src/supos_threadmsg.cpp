@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cinttypes>
 #include <cstddef>
 #include <cstdio>
@@ -23,6 +24,8 @@
 #include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -111,19 +114,43 @@ int directoryFd() {
     return fd;
 }
 
+// Appends text to the string at *at, which ends at end; false when it does not fit.
+bool append(char **at, char *end, std::string_view text) {
+    if (text.size() > size_t(end - *at)) return false;
+    std::memcpy(*at, text.data(), text.size());
+    *at += text.size();
+    return true;
+}
+
+template <typename N> bool appendNumber(char **at, char *end, N number) {
+    const std::to_chars_result r = std::to_chars(*at, end, number);
+    if (r.ec != std::errc()) return false;
+    *at = r.ptr;
+    return true;
+}
+
+// "tmq.<thread>" at *at; false when it does not fit. Every post forms it: no formatter (two snprintf calls
+// were most of a post's instructions).
+bool appendMailboxName(char **at, char *end, uint32_t thread) {
+    return append(at, end, "tmq.") && appendNumber(at, end, thread);
+}
+
 void mailboxName(uint32_t thread, char (&name)[32]) {
-    std::snprintf(name, sizeof name, "tmq.%" PRIu32, thread);
+    char *at = name;
+    appendMailboxName(&at, name + sizeof name - 1, thread); // always fits: 4 + 10 digits
+    *at = '\0';
 }
 
 // The mailbox address of thread in this process's region, through the directory descriptor dirFd.
 void mailboxAddress(int dirFd, uint32_t thread, sockaddr_un *address, socklen_t *length) {
     std::memset(address, 0, sizeof *address);
     address->sun_family = AF_UNIX;
-    char name[32];
-    mailboxName(thread, name);
-    const int n =
-        std::snprintf(address->sun_path, sizeof address->sun_path, "/proc/self/fd/%d/%s", dirFd, name);
-    *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + static_cast<size_t>(n) + 1);
+    char *at = address->sun_path;
+    char *end = address->sun_path + sizeof address->sun_path - 1; // room for the NUL the memset left
+    const bool fits = append(&at, end, "/proc/self/fd/") && appendNumber(&at, end, dirFd) &&
+                      append(&at, end, "/") && appendMailboxName(&at, end, thread);
+    if (!fits) at = end; // cannot happen: at most 14 + 11 + 1 + 14 of 108 bytes
+    *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + size_t(at - address->sun_path) + 1);
 }
 
 // The region part of a post or create: the directory descriptor, or the result to give back.

@@ -50,6 +50,13 @@ bool suppr::NoteUnlocked(const SupPR_Mutex *mutex) {
             for (int j = i; j + 1 < kept; ++j)
                 tHeld[j] = tHeld[j + 1];
             --tDepth;
+            // Nothing or the in-region mutex alone left: the answer whether the entry is stale or not, so
+            // the look at the system mutex waits for the next lock's prune.
+            if (tDepth == 0) return true;
+            if (tDepth == 1) {
+                const TCA *tca = TasTA_TheTCA;
+                if (tca != nullptr && tHeld[0] == &tca->InRegionMutex) return true;
+            }
             return !holdsBeyondRegionCode();
         }
     // One nested past the kept depth, or one the thread did not take itself.

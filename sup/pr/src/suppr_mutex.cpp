@@ -101,7 +101,8 @@ KOVA_EXPORT void SupPR_MutexUnlockFP(SupPR_Mutex *mutex) {
     }
     // The lines for a queue logged under region mutexes go now, so that the queue's own locks are never
     // taken under another; not from an unwinding abend, whose clean-up must not fail again.
-    if (last && suppr::LineFlushAllowed() && std::uncaught_exceptions() == 0) SupER_FlushKeptLines();
+    if (last && SupER_KeptWaiting && suppr::LineFlushAllowed() && std::uncaught_exceptions() == 0)
+        SupER_FlushKeptLines();
     INFTR_EXIT_VOID();
 }
 
