@@ -66,7 +66,8 @@ printf '%s\n' "$clerk" | "$install/bin/kovauser" --tsl 1 "$a" CLERK >/dev/null
 printf 'String("CLERK")\nTab()\nString("%s")\nEnter()\n' "$clerk" >"$top/signon.x3270"
 
 {
-    printf 'export KOVA_REGISTRY=%s KOVA_NO_SERVICE=1 KOVA_EPMAP_DIR=%s\n' "$top/registry" "$top/data/kova_tmp/epmap"
+    printf 'export KOVA_REGISTRY=%s KOVA_NO_SERVICE=1 KOVA_EPMAP_DIR=%s ORACLE_HOME=%s\n' "$top/registry" "$top/epmap" \
+        "$install"
     printf 'export PGHOST=%s PGPORT=%s PGUSER=%s PGDATABASE=%s\n' "${pg[host]:-}" "${pg[port]:-}" "${pg[user]:-}" \
         "${pg[dbname]}"
     printf 'export ISCA=%s ISCB=%s GATEWAY=%s X3270PORT=%s\n' "$a" "$b" "$addra:$tnport" "$scriptport"

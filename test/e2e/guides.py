@@ -5,10 +5,10 @@ A fenced block of language "console" is a session: each "$ " line is a command (
 continues it on the next line), the lines after it are output the page shows, each of which must be a whole
 line of that command's output (standard output and error; "..." stands for any text). Every command must
 exit 0. A page's sessions run in order in one bash, in a fresh scratch directory with the stage's bin first
-on PATH and KOVA_SRC naming the source tree. After a failure the page's last session (its stop) still runs;
-then whatever still names the scratch directory is killed and the directory removed.
+on PATH and KOVA_SRC naming the source tree. After a failure the page's last session (its stop) still runs,
+each of its commands whatever the one before gave; then whatever still names the scratch directory is killed and the directory removed.
 
-Usage: guides.py --stage STAGE --source TREE [--refusal] PAGE
+Usage: guides.py --stage STAGE --source TREE [--refusal] [--verbose] PAGE
 With --refusal the page is a planted faulty one: it must fail, each "<!-- refused: TEXT -->" line of it is
 text the report must hold and each "<!-- never: TEXT -->" text it must not.
 """
@@ -221,7 +221,7 @@ def shell_env(stage, source):
     return env
 
 
-def run_page(page, stage, source, report):
+def run_page(page, stage, source, report, verbose=False):
     with open(page) as f:
         blocks = sessions(f.read())
     if not blocks:
@@ -253,11 +253,16 @@ def run_page(page, stage, source, report):
                     faults += ["did not show: %s" % s for s in missing_lines(cmd, output)]
                     report.append("%s (%.1f s)%s" % (cmd.label(), time.monotonic() - started,
                                                      "" if not faults else ": FAILED"))
+                    if verbose and not faults:
+                        report += ["    | " + l for l in output.splitlines()]
                     if faults:
                         report += ["    " + f for f in faults]
                         report += ["    | " + l for l in output.splitlines()[-40:]]
-                        ok = False
-                        break
+                        # The stop after a failure stops what it can: a region that never started is no reason
+                        # to leave the rest running.
+                        if ok:
+                            ok = False
+                            break
         finally:
             shell.close()
             regions = region_names(work)
@@ -276,6 +281,7 @@ def main():
     parser.add_argument("--stage", required=True)
     parser.add_argument("--source", required=True)
     parser.add_argument("--refusal", action="store_true")
+    parser.add_argument("--verbose", action="store_true", help="each command's output in the report")
     parser.add_argument("page")
     args = parser.parse_args()
     stage = os.path.abspath(args.stage)
@@ -283,7 +289,7 @@ def main():
     lock = lock_runner()
     report = []
     started = time.monotonic()
-    ok = run_page(args.page, stage, source, report)
+    ok = run_page(args.page, stage, source, report, args.verbose)
     print("\n".join(report), flush=True)
     print("%s: %s in %.1f s" % (args.page, "passed" if ok else "FAILED", time.monotonic() - started), flush=True)
     lock.close()
