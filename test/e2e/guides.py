@@ -68,10 +68,10 @@ def sessions(page_text):
                 pending = cmd
         elif raw.strip():
             if not block:
-                raise SystemExit("%s line %d: output before any command" % ("page", number))
+                raise SystemExit("line %d: output shown before any command of its session" % number)
             block[-1].shown.append(raw.rstrip())
     if block is not None:
-        raise SystemExit("page: a console block is not closed")
+        raise SystemExit("a console block is not closed")
     return found
 
 
