@@ -8,7 +8,9 @@ exit 0. A page's sessions run in order in one bash, in a fresh scratch directory
 on PATH and KOVA_SRC naming the source tree. After a failure the page's last session (its stop) still runs,
 each of its commands whatever the one before gave; then whatever still names the scratch directory is killed and the directory removed.
 
-Usage: guides.py --stage STAGE --source TREE [--refusal] [--verbose] PAGE
+Usage: guides.py --stage STAGE --source TREE [--refusal] [--verbose] [--needs-debugger] PAGE
+--needs-debugger: the page attaches gdb to a region's process; without gdb, or where the kernel refuses the
+trace, the page is skipped (exit 77) with the reason.
 With --refusal the page is a planted faulty one: it must fail, each "<!-- refused: TEXT -->" line of it is
 text the report must hold and each "<!-- never: TEXT -->" text it must not.
 """
@@ -28,6 +30,7 @@ import time
 COMMAND_SECONDS = 120
 LOCK_SECONDS = 600
 KILL_ROUNDS = 20
+SKIPPED = 77  # CTest's SKIP_RETURN_CODE of the guides
 
 
 class Command:
@@ -199,6 +202,20 @@ def remove_shared_objects(regions):
             pass
 
 
+def debugger_refused():
+    """Why gdb cannot attach to a process that is not its child here, or None."""
+    if shutil.which("gdb") is None:
+        return "gdb is not installed"
+    try:
+        with open("/proc/sys/kernel/yama/ptrace_scope") as f:
+            scope = int(f.read().strip() or 0)
+    except (OSError, ValueError):
+        return None
+    if scope >= 3 or (scope >= 1 and os.geteuid() != 0):
+        return "the kernel refuses ptrace of a non-child (yama ptrace_scope %d)" % scope
+    return None
+
+
 def lock_runner():
     # Pages name their regions: two runs of the guides at once would share them. The lock is this file's.
     handle = open(__file__, "rb")
@@ -282,8 +299,12 @@ def main():
     parser.add_argument("--source", required=True)
     parser.add_argument("--refusal", action="store_true")
     parser.add_argument("--verbose", action="store_true", help="each command's output in the report")
+    parser.add_argument("--needs-debugger", action="store_true")
     parser.add_argument("page")
     args = parser.parse_args()
+    if args.needs_debugger and debugger_refused():
+        print("%s skipped: %s" % (args.page, debugger_refused()))
+        return SKIPPED
     stage = os.path.abspath(args.stage)
     source = os.path.abspath(args.source)
     lock = lock_runner()
