@@ -150,9 +150,10 @@ def pids():
 
 
 def names(pid, root):
-    """Whether process pid (of our user) names root in its command line, environment or directory."""
+    """Whether process pid names root in its command line, environment or directory: of our user, or of any
+    when we are root (the database server of a cluster made by root runs as postgres)."""
     try:
-        if os.stat("/proc/%d" % pid).st_uid != os.getuid():
+        if os.geteuid() != 0 and os.stat("/proc/%d" % pid).st_uid != os.getuid():
             return False
         for part in ("cmdline", "environ"):
             with open("/proc/%d/%s" % (pid, part), "rb") as f:
@@ -195,8 +196,8 @@ def remove_shared_objects(regions):
     for name in os.listdir("/dev/shm"):
         path = os.path.join("/dev/shm", name)
         try:
-            if os.lstat(path).st_uid == os.getuid() and any("." + r + "." in name or name.endswith("." + r)
-                                                            for r in regions):
+            if os.lstat(path).st_uid == os.getuid() and any(
+                    "." + r + "." in name or "_" + r + "_" in name or name.endswith("." + r) for r in regions):
                 os.unlink(path)
         except OSError:
             pass
