@@ -45,6 +45,8 @@ cleanup() {
     rm -rf "$demo"
 }
 trap cleanup EXIT
+# The stanza editors and free ports of the sample scripts.
+. "$stage/samples/regiondefs.sh"
 
 # Waits up to $1 seconds for the command after it to succeed.
 within() {
@@ -89,28 +91,6 @@ stop_region() {
 }
 stop_a() { stop_region "$main"; main=; }
 stop_b() { stop_region "$mainb"; mainb=; }
-# set_attr FILE KEY NAME VALUE: the attribute NAME of stanza KEY of a stanza file set to VALUE.
-set_attr() {
-    awk -v key="$2:" -v name="$3" -v value="$4" '
-        $0 == key { inside = 1 }
-        $0 == "" { inside = 0 }
-        inside && index($0, name "=") == 1 { $0 = name "=" value }
-        { print }' "$1" >"$1.new" && mv "$1.new" "$1"
-}
-# copy_stanza FILE KEY NEW: stanza KEY of a stanza file appended again as NEW.
-copy_stanza() {
-    { echo; awk -v key="$2:" -v new="$3:" '
-        $0 == key { inside = 1; print new; next }
-        inside && $0 == "" { exit }
-        inside { print }' "$1"; } >>"$1"
-}
-# A random password of 8 characters (the most a region keeps), made afresh for each run of the demo.
-password() { od -An -N4 -tx1 /dev/urandom | tr -d ' \n'; }
-# free_port [ADDRESS]: a port of ADDRESS (127.0.0.1) that nothing has bound.
-free_port() {
-    python3 -c 'import socket, sys; s = socket.socket(); s.bind((sys.argv[1], 0)); print(s.getsockname()[1])' \
-        "${1:-127.0.0.1}"
-}
 # kovarpcc to region $rpcregion (default: the first), which must answer result=0.
 rpcc() {
     local out
@@ -154,26 +134,8 @@ dirb=$("$stage/bin/kovamkrg" "$demo/data" "$regionb")
 "$stage/samples/add-samples.sh" "$dirb" "$conninfo" ACCOUNTB
 psql -X -q -d "$conninfo" -c "UPDATE kova.accountb SET balance = convert_to('0000000750', 'UTF8') \
     WHERE acctno = convert_to('ACCT0003', 'UTF8')" >/dev/null
-# connect DIR ADDRESS PORT CONNECTION PARTNER PARTNERADDRESS PARTNERPORT: the region's listener TCP on PORT
-# of ADDRESS and its kova_tcp connection CONNECTION to region PARTNER, whose listener is on PARTNERPORT of
-# PARTNERADDRESS, both from the template's definitions and installed at start.
-connect() {
-    local ld=$1/database/LD/LD.stanza cd=$1/database/CD/CD.stanza
-    set_attr "$ld" TCP ActivateOnStartup yes
-    set_attr "$ld" TCP TCPAddress "\"$2\""
-    set_attr "$ld" TCP TCPService "\"$3\""
-    [ "$4" = RGB ] || copy_stanza "$cd" RGB "$4"
-    set_attr "$cd" "$4" ActivateOnStartup yes
-    set_attr "$cd" "$4" RemoteLUName "\"$5\""
-    set_attr "$cd" "$4" RemoteTCPAddress "\"$6\""
-    set_attr "$cd" "$4" RemoteTCPPort "$7"
-}
 connect "$dirb" $addrb "$portb" RGA "$region" $addra "$porta"
-grep -q '^CPMI:' "$dirb/database/TD/TD.stanza" || {
-    echo
-    sed -n '/^HELO:/,/^$/p' "$stage/samples/stanzas/TD.stanza" | sed -e 's/^HELO:/CPMI:/' \
-        -e 's/^ProgName=.*/ProgName="KJWMIRS"/' -e 's/^ResourceDescription=.*/ResourceDescription="the mirror"/'
-} >>"$dirb/database/TD/TD.stanza"
+mirror "$dirb" "$stage/samples"
 
 dir=$("$stage/bin/kovamkrg" "$demo/data" "$region")
 "$stage/samples/add-samples.sh" "$dir" "$conninfo"
@@ -192,25 +154,6 @@ printf '%s\n' "$visitor" | "$stage/bin/kovauser" --tsl 1 "$dir" VISITOR >/dev/nu
 connect "$dir" $addra "$porta" RGB "$regionb" $addrb "$portb"
 # The key RGB and RGA share, by which each region proves itself to the other when they connect.
 "$stage/bin/kovalinkkey" "$dir" RGB "$dirb" RGA
-# executive DIR PORT CONNECTION PARTNER PARTNERADDRESS PARTNERPORT KEY: the region's peer-to-peer executive
-# on PORT of its listener TCP's address (listener definition WEXA: open, with no program) and its wexa_tcp
-# connection CONNECTION to PARTNER's executive on PARTNERPORT of PARTNERADDRESS, for distributed
-# transaction programs, proven by the key of KEY.
-executive() {
-    local ld=$1/database/LD/LD.stanza cd=$1/database/CD/CD.stanza
-    copy_stanza "$ld" TCP WEXA
-    set_attr "$ld" WEXA Protocol open
-    set_attr "$ld" WEXA TCPService "\"$2\""
-    set_attr "$ld" WEXA ResourceDescription '"the peer-to-peer executive"'
-    copy_stanza "$cd" RGB "$3"
-    set_attr "$cd" "$3" ConnectionType wexa_tcp
-    set_attr "$cd" "$3" ListenerName '"WEXA"'
-    set_attr "$cd" "$3" ActivateOnStartup yes
-    set_attr "$cd" "$3" RemoteLUName "\"$4\""
-    set_attr "$cd" "$3" RemoteTCPAddress "\"$5\""
-    set_attr "$cd" "$3" RemoteTCPPort "$6"
-    install -m 0600 "$1/keys/$7.key" "$1/keys/$3.key"
-}
 wexaa=$(free_port $addra)
 wexab=$(free_port $addrb)
 while [ "$wexab" = "$wexaa" ]; do wexab=$(free_port $addrb); done
@@ -222,52 +165,9 @@ executive "$dirb" "$wexab" WXA "$region" $addra "$wexaa" RGA
         -e 's/^RemoteSysId=.*/RemoteSysId="RGB"/' -e 's/^RemoteName=.*/RemoteName="BALANCE"/' \
         -e 's/^ResourceDescription=.*/ResourceDescription="BALANCE in the partner region"/'
 } >>"$dir/database/PD/PD.stanza"
-{
-    echo
-    sed -n '/^ACCOUNTS:/,/^$/p' "$stage/samples/stanzas/FD.stanza" | sed -e 's/^ACCOUNTS:/RACCOUNT:/' \
-        -e 's/^RemoteSysId=.*/RemoteSysId="RGB"/' -e 's/^RemoteName=.*/RemoteName="ACCOUNTS"/' \
-        -e 's/^OpenStatus=.*/OpenStatus=closed/' -e 's/^BaseName=.*/BaseName=""/' -e 's/^IndexName=.*/IndexName=""/' \
-        -e 's/^KeyLen=.*/KeyLen=8/' -e 's/^RecordSize=.*/RecordSize=34/' \
-        -e 's/^ResourceDescription=.*/ResourceDescription="ACCOUNTS in the partner region"/'
-    # WACCOUNT: the same file over the executive's connection WXB, for XFER's unit of work over both regions.
-    sed -n '/^ACCOUNTS:/,/^$/p' "$stage/samples/stanzas/FD.stanza" | sed -e 's/^ACCOUNTS:/WACCOUNT:/' \
-        -e 's/^RemoteSysId=.*/RemoteSysId="WXB"/' -e 's/^RemoteName=.*/RemoteName="ACCOUNTS"/' \
-        -e 's/^OpenStatus=.*/OpenStatus=closed/' -e 's/^BaseName=.*/BaseName=""/' -e 's/^IndexName=.*/IndexName=""/' \
-        -e 's/^KeyLen=.*/KeyLen=8/' -e 's/^RecordSize=.*/RecordSize=34/' \
-        -e 's/^ResourceDescription=.*/ResourceDescription="ACCOUNTS there, over WXB"/'
-} >>"$dir/database/FD/FD.stanza"
-# listener DIR PARAMETERS KEY PROTOCOL DESCRIPTION PROGRAM: a listener without a TCP port of its own, which
-# runs PROGRAM (an open listener's) with PARAMETERS.
-listener() {
-    cat >>"$1/database/LD/LD.stanza" <<EOT
-
-$3:
-GroupName=""
-ActivateOnStartup=yes
-ResourceDescription="$5"
-AmendCounter=0
-Permanent=no
-Protocol=$4
-TCPAddress=""
-TCPService=""
-TCPProcessCount=1
-SNAServerTransport=TCP
-SNAServerIdentifier=""
-SNAServerNodeName=""
-NamedPipeName=""
-KOVAUserId=""
-SSLKeyFile=""
-SSLKeyPassword=""
-SSLAuthentication=no
-SSLEncryption=no
-SSLCertificate=""
-SSLSessionTimeout=0
-StartPhase=normal
-ActionOnExit=ignore
-OpenPathname="$6"
-OpenInitParmString="$2"
-EOT
-}
+remote_file "$dir" "$stage/samples" RACCOUNT RGB "ACCOUNTS in the partner region"
+# WACCOUNT: the same file over the executive's connection WXB, for XFER's unit of work over both regions.
+remote_file "$dir" "$stage/samples" WACCOUNT WXB "ACCOUNTS there, over WXB"
 # The TN3270 gateway as the region's open listener, on a free port of 127.0.0.1.
 tnport=$(free_port)
 listener "$dir" "-a 127.0.0.1 -p $tnport" TN3270 open "TN3270 gateway" kovatnd
