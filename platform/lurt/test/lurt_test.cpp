@@ -321,6 +321,7 @@ TEST_F(LuRT, OnlyTheRegionsProcessesAreLetIn) {
 }
 
 TEST_F(LuRT, AnotherUsersProcessIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
     kovatest::TestUser user;
     ASSERT_TRUE(user.ok());
     ASSERT_EQ(startEngine(""), LURT_OK);
