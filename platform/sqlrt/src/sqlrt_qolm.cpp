@@ -214,13 +214,15 @@ void runCore(SqlRt_Statement &s) {
     fromCore(request.ca, core);
 }
 
-// The connect: the process's connection serves when the name (at most 8 characters) is its database's.
+// The connect: the process's connection serves when the name (at most 8 characters) is its database's. A
+// process that no transaction manager opened gets one through its instance.
 void connectTo(uint16_t in) {
     const std::vector<SqlRt_QolmHostVar> vs = variables(in);
     if (vs.empty() || vs[0].Data == nullptr)
         return setQolm(request.ca, QOLM_BAD_VARIABLE, "07002", "no database name");
     const char *name = static_cast<const char *>(vs[0].Data);
     const size_t n = strnlen(name, vs[0].Length);
+    sqlrt::openInstance();
     const std::string database = sqlrt::databaseName();
     if (database.empty())
         return setQolm(request.ca, QOLM_NOT_CONNECTED, "08003", "the process has no database connection");
@@ -371,6 +373,26 @@ SQLRT_EXPORT void sqlacall(uint16_t call, uint16_t section, uint16_t in, uint16_
     }
     runCore(s);
     if (ca->SqlCode == 0 && (call == QOLM_CALL_FETCH || call == QOLM_CALL_EXECUTE)) settle(outs, outVars);
+}
+
+SQLRT_EXPORT int32_t SqlRt_QolmEnd(uint32_t commit, SqlRt_QolmSqlca *ca) {
+    using namespace sqlrt;
+    SqlRt_Sqlca core{};
+    {
+        Connection &c = connection();
+        std::lock_guard<std::mutex> lock(c.mutex);
+        if (!c.instance || c.branch) return 0;
+        if (c.pg != nullptr) {
+            SqlRt_Statement s{};
+            s.Kind = commit != 0 ? SQLRT_COMMIT : SQLRT_ROLLBACK;
+            s.Sqlca = &core;
+            adminStatement(c, &s);
+        }
+    }
+    // What a cursor apart kept open ends with the unit of work, as at a branch's end.
+    endApart();
+    fromCore(ca, core);
+    return ca->SqlCode;
 }
 
 SQLRT_EXPORT void SqlRt_QolmCursor(uint32_t mode, uint32_t rows) {

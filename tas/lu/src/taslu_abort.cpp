@@ -201,8 +201,7 @@ KOVA_EXPORT void TasLU_ForceAbend(void) {
         case 2:
         case 3:
             TasLU_StoreAbortReason(tranTid);
-            if (p.RecoveryServer == 0 && TasLU_ServerSideTransEnabled() && FSSwitchTable != nullptr)
-                FSSwitchTable->SSTAbort();
+            if (p.RecoveryServer == 0 && switchEndsWork()) FSSwitchTable->SSTAbort();
             tran_Abort(tranTid);
             break;
         case 4:
