@@ -57,6 +57,20 @@ struct Request {
 };
 Request request;
 
+// Ends the request: its lists and text keep their rooms for the next one, so a request of a size met
+// before allocates nothing.
+void resetRequest() {
+    request.context = 0;
+    request.ca = nullptr;
+    request.text.clear();
+    for (std::vector<SqlRt_QolmHostVar> &l : request.lists)
+        l.clear();
+    for (SqlRt_Sqlda *&a : request.areas)
+        a = nullptr;
+    request.cursorMode = SQLRT_CURSOR_BUFFERED;
+    request.rows = 0;
+}
+
 // The core's variables of one call, with the rooms their converted values need.
 struct Converted {
     std::vector<SqlRt_HostVar> vars;
@@ -290,7 +304,7 @@ SQLRT_EXPORT int32_t SqlRt_QolmCodeOf(const SqlRt_Sqlca *core) {
 }
 
 SQLRT_EXPORT void sqlastrt(const SqlRt_QolmPackage *package, const void *, SqlRt_QolmSqlca *ca) {
-    request = Request{};
+    resetRequest();
     request.ca = ca;
     if (ca == nullptr) return;
     std::memset(ca, 0, sizeof *ca);
@@ -303,7 +317,7 @@ SQLRT_EXPORT void sqlastrt(const SqlRt_QolmPackage *package, const void *, SqlRt
 }
 
 SQLRT_EXPORT void sqlastls(uint16_t, const char *text, void *) {
-    request.text = text != nullptr ? text : "";
+    request.text.assign(text != nullptr ? text : "");
 }
 
 SQLRT_EXPORT void sqlausda(uint16_t number, SqlRt_Sqlda *descriptor, void *) {
@@ -402,7 +416,7 @@ SQLRT_EXPORT void SqlRt_QolmCursor(uint32_t mode, uint32_t rows) {
 }
 
 SQLRT_EXPORT void sqlastop(void *) {
-    request = Request{};
+    resetRequest();
 }
 
 SQLRT_EXPORT int32_t sqlaintp_api(char *buffer, int16_t size, int16_t, const char *,
