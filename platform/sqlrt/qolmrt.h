@@ -115,6 +115,10 @@ SQLRT_EXPORT void sqlacall(uint16_t call, uint16_t section, uint16_t in, uint16_
 SQLRT_EXPORT void SqlRt_QolmCursor(uint32_t mode, uint32_t rows);
 // Ends the request.
 SQLRT_EXPORT void sqlastop(void *reserved);
+// Ends the transaction of a connection the connect made through QOLMINSTANCE (a process no transaction
+// manager opened): commit 1 commits it, 0 rolls it back. The SQL code, also in ca (a failed commit rolled the
+// work back); 0 and ca untouched for a transaction manager's connection.
+SQLRT_EXPORT int32_t SqlRt_QolmEnd(uint32_t commit, SqlRt_QolmSqlca *ca);
 // "SQL<code>: <server message> (SQLSTATE <state>)" and a newline into buffer (size bytes with the NUL);
 // the length written, 0 for code 0. There is no message file: messageFile is ignored.
 SQLRT_EXPORT int32_t sqlaintp_api(char *buffer, int16_t size, int16_t lineWidth, const char *messageFile,

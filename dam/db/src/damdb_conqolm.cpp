@@ -1,11 +1,14 @@
 // The Qolm kind's process area, its runtime requests and the task's connection to the region's database
-// (DefaultFileServer), made at every task start.
+// (DefaultFileServer), made at every task start; a connection no transaction manager opened ends its work
+// at the task's syncpoint, through the switch's server-side transaction calls.
 #include "damdb_qolm.h"
 
 #include "base/procwords.h"
 #include "inf/tr/inftr.h"
 #include "kon/co/conco_rca.h"
 #include "reg/re/regre.h"
+#include "sup/er/super.h"
+#include "msg/msgids.h"
 
 #include <cstring>
 
@@ -66,4 +69,21 @@ uint32_t DamDB_SetTaskConnection(void) {
     damdb::qolm::Request r{"KOVA82SD", QOLM_CALL_SERVICE, QOLM_SERVICE_CONNECT};
     r.in = {{database, nullptr, QOLM_TYPE_CSTRING, uint16_t(sizeof database)}};
     INFTR_RETURN_RC(damdb::qolm::run(r) != 0 ? DAMFS_ECONNLOST : 0u);
+}
+
+// Without an XA branch the connection's transaction is the unit of work's one-phase resource: committed
+// before the unit of work's other resources, so that a commit the database refuses backs them all out.
+uint32_t DamDB_SSTCommit(void) {
+    INFTR_ENTRY(DAMDB_COMPONENT, "()");
+    if (SqlRt_QolmEnd(1, &DamDB_Sqlca) == 0) INFTR_RETURN_RC(1);
+    char text[1024];
+    damdb::sqlText(text);
+    SupER_Log(SUPER_CSMT, kova::msg::QMV025054E, 2, text);
+    INFTR_RETURN_RC(0);
+}
+
+uint32_t DamDB_SSTAbort(void) {
+    INFTR_ENTRY(DAMDB_COMPONENT, "()");
+    SqlRt_QolmEnd(0, &DamDB_Sqlca); // a rollback that fails went with its session
+    INFTR_RETURN_RC(0);
 }

@@ -225,6 +225,7 @@ uint32_t DamDB_SSTStart(void) {
     INFTR_ENTRY(DAMDB_COMPONENT, "()");
     INFTR_RETURN_RC(0);
 }
+#ifndef KOVA_DAMDB_QOLM
 uint32_t DamDB_SSTCommit(void) {
     INFTR_ENTRY(DAMDB_COMPONENT, "()");
     INFTR_RETURN_RC(1); // the server-side commit succeeded: the syncpoint goes on
@@ -233,6 +234,7 @@ uint32_t DamDB_SSTAbort(void) {
     INFTR_ENTRY(DAMDB_COMPONENT, "()");
     INFTR_RETURN_RC(0);
 }
+#endif
 uint32_t DamDB_DumpState(void) {
     INFTR_ENTRY(DAMDB_COMPONENT, "()");
     INFTR_RETURN_RC(0);

@@ -59,6 +59,11 @@ uint32_t DamDB_ExecuteSQL(DamFS_Handle *h, int32_t k, int32_t request, uint32_t 
             damdb::forgetSlot(h, k, slot);
             INFTR_RETURN_RC(DamDB_ImmediateSQLError(m, what));
         }
+        // The cursor's declaration is part of its prepared text; its interval is still counted, so that
+        // the clock counts a statement's first use as every Qolm backend does.
+        if (request == DAMDB_REQUEST_OPENFETCH || request == DAMDB_REQUEST_BROWSE) {
+            const InfEV_FieldClock declared(INFEV_F_FILE_CLOCK);
+        }
     }
     damdb::qolm::Request r{"KOVA82EX", 0, section};
     switch (request) {

@@ -1,7 +1,8 @@
-// A client's run of a transaction whose task never gets to its end, on both kinds of file backend: its
-// application server is killed with SIGKILL while the task holds a written record, or the task is purged
-// by the listener's kill. Each such call is answered as failed (result 6) with the abend the region logs
-// for it, A147, several times in a row, and the record the task wrote is not in the file afterwards.
+// A client's run of a transaction whose task never gets to its end, on every kind of file backend (the Qolm
+// kind also without the XA definition): its application server is killed with SIGKILL while the task holds
+// a written record, or the task is purged by the listener's kill. Each such call is answered as failed
+// (result 6) with the abend the region logs for it, A147, several times in a row, and the record the task
+// wrote is not in the file afterwards.
 #include "dam/fi/test/damfi_kinds_region.h"
 
 #include <gtest/gtest.h>
@@ -110,7 +111,7 @@ TEST_P(DeadServer, ACallWhoseRegionIsKilledUnderItIsNeverAnsweredDone) {
     const pid_t manager = listeners.begin()->second;
     auto o = runAndEnd(4, "m4", [manager](pid_t, const std::string &) { kill(manager, SIGKILL); });
     EXPECT_EQ(kovatest::rpccField(o, "result"), "6") << o.text << console();
-    EXPECT_EQ(kovatest::rpccField(o, "abend"), "A147") << o.text;
+    EXPECT_EQ(kovatest::rpccField(o, "abend"), "A147") << o.text << console() << symptoms();
     EXPECT_EQ(rowsOutside("DSK").find(fctest::hex(key(4))), std::string::npos);
     exitCode();
 
@@ -121,7 +122,8 @@ TEST_P(DeadServer, ACallWhoseRegionIsKilledUnderItIsNeverAnsweredDone) {
     EXPECT_EQ(rowsOutside("DSK").find(fctest::hex(key(5))), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, DeadServer, testing::Values(Kind::Relational, Kind::Structured, Kind::Qolm),
+INSTANTIATE_TEST_SUITE_P(Kinds, DeadServer,
+                         testing::Values(Kind::Relational, Kind::Structured, Kind::Qolm, Kind::QolmOnePhase),
                          fctest::kindName);
 
 } // namespace damfi_deadserver_region_test

@@ -83,7 +83,7 @@ class DebitCreditRegion : public fctest::KindRegion {
     }
     // The psql options that name the test's kind of files to the benchmark's scripts.
     std::string kindVars() const {
-        return kind_ == Kind::Structured ? "-v server=srv1" : kind_ == Kind::Qolm ? "-v qolm=1" : "";
+        return kind_ == Kind::Structured ? "-v server=srv1" : fctest::qolm(kind_) ? "-v qolm=1" : "";
     }
     // The benchmark's SQL script file run by psql on the tests' cluster over the test's files.
     std::string script(const std::string &file, const std::string &vars) const {

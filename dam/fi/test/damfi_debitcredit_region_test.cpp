@@ -73,7 +73,8 @@ TEST_P(DebitCredit, EveryAnsweredTransactionCommitsWholeAndTheBalancesAgreeWithT
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DebitCredit,
-                         testing::Combine(testing::Values(Kind::Relational, Kind::Structured, Kind::Qolm),
+                         testing::Combine(testing::Values(Kind::Relational, Kind::Structured, Kind::Qolm,
+                                                          Kind::QolmOnePhase),
                                           testing::Values(Files{"AllRecordsThere", "1", true},
                                                           Files{"HalfTheKeysMissing", "2", false})),
                          [](const testing::TestParamInfo<std::tuple<Kind, Files>> &info) {
@@ -124,7 +125,8 @@ TEST_P(DebitCreditKills, EveryCallAnsweredDoneCommittedOnceAndEveryFailedOneLeft
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DebitCreditKills,
-                         testing::Combine(testing::Values(Kind::Relational, Kind::Structured, Kind::Qolm),
+                         testing::Combine(testing::Values(Kind::Relational, Kind::Structured, Kind::Qolm,
+                                                          Kind::QolmOnePhase),
                                           testing::Values(Files{"AllRecordsThere", "1", true})),
                          [](const testing::TestParamInfo<std::tuple<Kind, Files>> &info) {
                              return fctest::nameOf(std::get<0>(info.param));
@@ -206,7 +208,8 @@ TEST_P(DatabaseLoss, TheRegionServesAgainSoonAfterTheDatabaseReturnsAndNoAnswerH
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DatabaseLoss,
-                         testing::Combine(testing::Values(Kind::Relational, Kind::Structured, Kind::Qolm),
+                         testing::Combine(testing::Values(Kind::Relational, Kind::Structured, Kind::Qolm,
+                                                          Kind::QolmOnePhase),
                                           testing::Values(Loss::KilledSession, Loss::Restart)),
                          [](const testing::TestParamInfo<std::tuple<Kind, Loss>> &info) {
                              return fctest::nameOf(std::get<0>(info.param)) +

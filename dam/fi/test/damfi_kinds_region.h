@@ -1,6 +1,8 @@
 // A started region whose file definitions lie on one of the kinds of file backend: tables of the private
 // cluster (the relational backend, its units of work branches of the SQL runtime's XA definition), the same
-// through the Qolm kind (a region made on it, its tables of the Qolm dictionary), or files of the
+// through the Qolm kind (a region made on it, its tables of the Qolm dictionary), the Qolm kind without the
+// XA definition (each server's connection made through the libpq service QOLMINSTANCE names, its work
+// ended by the task's syncpoint), or files of the
 // structured file server on the same cluster (the region's default file system). A test makes its files
 // through the kind, starts C programs and looks at records and locks from outside the region in the same
 // shape on every kind.
@@ -10,20 +12,25 @@
 #include "test/support/pgcluster.h"
 #include "test/support/programregion.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <tuple>
 #include <vector>
 
 namespace fctest {
 
-enum class Kind { Relational, Structured, Qolm };
+enum class Kind { Relational, Structured, Qolm, QolmOnePhase };
 
 inline std::string nameOf(Kind k) {
-    return k == Kind::Relational ? "Relational" : k == Kind::Qolm ? "Qolm" : "Structured";
+    return k == Kind::Relational     ? "Relational"
+           : k == Kind::Qolm         ? "Qolm"
+           : k == Kind::QolmOnePhase ? "QolmOnePhase"
+                                     : "Structured";
 }
 inline std::string kindName(const testing::TestParamInfo<Kind> &info) {
     return nameOf(info.param);
@@ -31,6 +38,10 @@ inline std::string kindName(const testing::TestParamInfo<Kind> &info) {
 // Whether the kind's files are tables of the relational backend (the relational and the Qolm kind).
 inline bool onTables(Kind k) {
     return k != Kind::Structured;
+}
+// Whether the kind is the Qolm kind (tables of the Qolm dictionary's types).
+inline bool qolm(Kind k) {
+    return k == Kind::Qolm || k == Kind::QolmOnePhase;
 }
 
 // Bytes in lower-case hexadecimal, as the programs note them.
@@ -56,12 +67,12 @@ class KindRegion : public kovatest::ProgramRegion {
     Kind kind_ = Kind::Structured;
 
     void SetUp() override {
-        if (kind_ == Kind::Qolm) qolmDatabase_ = kovatest::pgDatabase();
+        if (qolm(kind_)) qolmDatabase_ = kovatest::pgDatabase();
         ProgramRegion::SetUp();
         if (HasFatalFailure()) return;
         addPrograms(KOVA_DAMFI_PROGRAMS);
         model_ = defaultStanza("FD");
-        if (onTables(kind_))
+        if (kind_ == Kind::Relational || kind_ == Kind::Qolm)
             addStanza("XAD", dctest::stanzaWith(defaultStanza("XAD"), "KOVAPG",
                                                 {{"ActivateOnStartup", "yes"},
                                                  {"SwitchLoadFile", "\"" + stage_ + "/lib/libkovasqlrt.so\""},
@@ -108,7 +119,7 @@ class KindRegion : public kovatest::ProgramRegion {
     // The relational kind's file fd: the table of tag made by make, through its index.
     void tableFile(const std::string &fd, const std::string &tag, void (*make)(const std::string &, bool),
                    bool recoverable) {
-        make(base(tag), kind_ == Kind::Qolm);
+        make(base(tag), qolm(kind_));
         if (HasFatalFailure()) return;
         ids_[base(tag)] = "";
         define(fd, tag, keyIndex(tag), recoverable);
@@ -143,7 +154,7 @@ class KindRegion : public kovatest::ProgramRegion {
     void makeTable(const std::string &tag, const std::vector<std::pair<std::string, int>> &columns,
                    const std::vector<std::tuple<std::string, std::string, bool>> &indexes) {
         ASSERT_TRUE(onTables(kind_));
-        std::string text = defineText(base(tag), columns, kind_ == Kind::Qolm);
+        std::string text = defineText(base(tag), columns, qolm(kind_));
         for (const auto &[suffix, keys, unique] : indexes)
             text += "; SELECT kova_dict.define_index('" + base(tag) + suffix + "', '" + base(tag) +
                     "', ARRAY[" + keys + "], " + (unique ? "true" : "false") + ")";
@@ -252,10 +263,12 @@ class KindRegion : public kovatest::ProgramRegion {
         if (kind_ == Kind::Relational) {
             env.emplace_back("ORACLE_HOME", stage_);
             more.insert(more.begin(), {"FileSystemType=Oracle", "RDBMSInstance=\"kova\""});
-        } else if (kind_ == Kind::Qolm) {
-            // The region was made on the kind: its definition names the database.
+        } else if (qolm(kind_)) {
+            // The region was made on the kind: its definition names the database, which names the service
+            // of a connection no XA definition makes.
             env.emplace_back("ORACLE_HOME", stage_);
             more.insert(more.begin(), "FileSystemType=Qolm");
+            if (kind_ == Kind::QolmOnePhase) env.emplace_back("PGSERVICEFILE", serviceFile());
         } else {
             for (auto &e : kovatest::pgEnvironment())
                 env.push_back(e);
@@ -342,6 +355,19 @@ class KindRegion : public kovatest::ProgramRegion {
         writeSteps(steps_, starts);
         startOn("FCXT", {{"KOVATEST_STEPS", steps_}}, {"MinServer=3", "MaxServer=3"});
         checkSteps(starts);
+    }
+
+    // A libpq service file (the region's own, owner-only) whose service of the database's name reaches the
+    // private cluster.
+    std::string serviceFile() const {
+        const std::string path = dir() + "/pg_service.conf";
+        std::ofstream out(path);
+        out << "[" << kovatest::pgDatabase() << "]\n";
+        std::istringstream words(kovatest::pgConnInfo());
+        for (std::string word; words >> word;)
+            out << word << "\n";
+        chmod(path.c_str(), 0600);
+        return path;
     }
 
     std::string defaultStanza(const std::string &cls) const {

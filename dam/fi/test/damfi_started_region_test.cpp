@@ -42,7 +42,8 @@ class FCRegion : public fctest::KindRegion, public testing::WithParamInterface<K
     std::string rowsOutside() const { return KindRegion::rowsOutside("T44R"); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Kinds, FCRegion, testing::Values(Kind::Relational, Kind::Structured, Kind::Qolm),
+INSTANTIATE_TEST_SUITE_P(Kinds, FCRegion,
+                         testing::Values(Kind::Relational, Kind::Structured, Kind::Qolm, Kind::QolmOnePhase),
                          fctest::kindName);
 
 TEST_P(FCRegion, AProgramReadsATableByKeyAndItsReadUpdateHoldsTheRowUntilSyncpoint) {
@@ -417,6 +418,16 @@ TEST_P(FCRegion, BrowsesAnswerDupkeyAndEndfileTurnOnTheLastRecordAndKeepEachRequ
 }
 
 // The structured-file kind: FILJ is not recoverable, FILR is; both hold records 1 to 3.
+class FCOnePhaseRegion : public fctest::KindRegion {
+  protected:
+    void SetUp() override {
+        kind_ = Kind::QolmOnePhase;
+        KindRegion::SetUp();
+        if (HasFatalFailure()) return;
+        keyFile("FILT", "T44R");
+    }
+};
+
 class FCJorvRegion : public fctest::KindRegion {
   protected:
     void SetUp() override {
@@ -647,6 +658,32 @@ TEST_F(FCJorvRegion, ServerSideTransactionsCommitAtSyncpointAndARefusedCommitBac
     EXPECT_EQ(notes()["refused.resp"], "82") << "ROLLEDBACK";
     EXPECT_TRUE(consoleLine({"QMV025054E"})) << console();
     EXPECT_EQ(count("KEY00005"), "0") << "backed out";
+    EXPECT_TRUE(running()) << console();
+}
+
+// Without the XA definition a Qolm server's connection is the unit of work's one-phase resource: a commit
+// the database refuses (a deferred check at COMMIT) answers SYNCPOINT ROLLEDBACK with the database's reason
+// on CSMT and leaves nothing of the unit of work, and the next one commits.
+TEST_F(FCOnePhaseRegion, ACommitTheDatabaseRefusesBacksTheUnitOfWorkOut) {
+    using fctest::hex, fctest::key, fctest::record, fctest::rowOf;
+    const std::string function = "public.fc_refuse_" + base("T44R");
+    functions_.push_back(function);
+    ASSERT_EQ(fctest::outside(
+                  "CREATE FUNCTION " + function +
+                  "() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RAISE EXCEPTION 'refused' USING "
+                  "ERRCODE = '23514'; END$$; CREATE CONSTRAINT TRIGGER fc_refuse AFTER INSERT ON " +
+                  table("T44R") + " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW WHEN (NEW.k = convert_to('" +
+                  key(5) + "', 'SQL_ASCII')) EXECUTE FUNCTION " + function + "()"),
+              "");
+    runSteps({{"refused write FILT k:" + hex(key(5)) + " f:" + hex(record(5))},
+              {"refusedsync sync", 82},
+              {"kept write FILT k:" + hex(key(6)) + " f:" + hex(record(6))},
+              {"keptsync sync"}});
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(rowsOutside("T44R"),
+              rowOf(record(1)) + "," + rowOf(record(2)) + "," + rowOf(record(3)) + "," + rowOf(record(6)));
+    EXPECT_NE(messages().find("QMV025054E"), std::string::npos) << messages();
+    EXPECT_EQ(lockOutside("T44R", key(6)), "1");
     EXPECT_TRUE(running()) << console();
 }
 

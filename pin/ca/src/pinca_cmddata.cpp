@@ -124,6 +124,9 @@ KOVA_EXPORT PinCA_CmdData *PinCA_BuildCommand(const PincaOptions *options, int32
         n = describeList(options, row, cmd);
     if (n != count) {
         PinCA_FreeCommand(cmd);
+        // A dump decodes the task's last argument block, which the program may have reused since: no
+        // description, rather than an abend that would take the place of the task's own.
+        if (!check) return nullptr;
         SUPER_FAIL("OptNo == CmdData->Count", KOVA_COMP_PR, PINCA_MSN_DESCRIPTION, "A57A", SUPER_HALT_TASK,
                    "OpMask bits not found in FnOpData : OptNo<%d>, Count<%d>", int(n), int(count));
     }

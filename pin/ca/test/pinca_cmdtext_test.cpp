@@ -154,6 +154,15 @@ TEST_F(CommandText, DisplayFormsOfSingleValues) {
     EXPECT_NE(std::string(out).find("...' X'"), std::string::npos) << out;
 }
 
+// A dump decodes the task's last argument block, which the program may have reused since: options the
+// command does not have give no text, and the task goes on to its own end.
+TEST_F(CommandText, ADumpOfABlockWithOptionsItsCommandDoesNotHaveGivesNoText) {
+    auto b = command(KOVA_FN_LINK, ~(1u << PINCA_NOHANDLE_BIT));
+    char text[PINCA_DUMP_TEXT_MAX + 1];
+    EXPECT_EQ(PinCA_BuildCommandString(&b, text, nullptr), PINCA_RC_NO_DESCRIPTION);
+    EXPECT_STREQ(text, "");
+}
+
 TEST_F(CommandText, ADumpKeepsTheCommandWithItsSecretSlotsBlanked) {
     dumptest::DumpDir dir;
     ASSERT_EQ(dir.open(5), 0u);

@@ -216,6 +216,45 @@ int connectAs(Connection &c, const char *user, const char *password, std::string
     return rc;
 }
 
+namespace {
+// A service name as pg_service.conf sections take it, so it cannot carry another keyword into the string.
+bool serviceName(const char *name) {
+    if (name == nullptr) return false;
+    const size_t n = strnlen(name, 64);
+    if (n == 0 || n == 64) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i])) && std::strchr("_.-", name[i]) == nullptr)
+            return false;
+    return true;
+}
+} // namespace
+
+int openInstance() {
+    Connection &c = connection();
+    {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        if (c.branch || (!c.instance && (!c.openInfo.empty() || c.unopened))) return XAER_PROTO;
+        if (c.instance && c.pg != nullptr && !sessionGone(c)) return XA_OK;
+    }
+    const char *service = std::getenv("QOLMINSTANCE");
+    if (!serviceName(service)) {
+        std::fprintf(stderr, "kova: QOLMINSTANCE names no database service\n");
+        return XAER_INVAL;
+    }
+    const std::string info = std::string("service=") + service;
+    openApart(info.c_str()); // the same string keeps the session it has
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (c.branch) return XAER_PROTO;
+    if (c.pg != nullptr) {
+        if (c.inTransaction) PQclear(execSimple(c, "ROLLBACK"));
+        dropConnection(c, c.instance);
+    }
+    c.openInfo = info;
+    c.instance = true;
+    // After a lost session the region tells of the loss once, not at each task's try.
+    return connect(c, info.c_str(), c.sessionLost);
+}
+
 bool sessionGone(Connection &c) {
     return pgsession::gone(c.pg, c.ending);
 }

@@ -63,6 +63,7 @@ struct Connection {
     bool sessionLost = false; // the last session was lost, not closed: a failed connect is not shown
     pgsession::Watch ending;  // the server said it ends the session (its socket may close later)
     bool admin = false;       // made by an administration tool's SQLRT_CONNECT, not from an XA open string
+    bool instance = false; // made by the Qolm connect through QOLMINSTANCE: no transaction manager opens it
     uint32_t watchMark = 0;
     bool apart = false;           // the connection apart from the branch (SQLRT_CONTEXT_APART)
     bool wantTransaction = false; // apart: the next statement opens a transaction (a cursor that holds it)
@@ -136,6 +137,12 @@ struct DdlPlan {
     std::string message;
 };
 DdlPlan translateDdl(const char *text);
+
+// The Qolm connect of a process that no transaction manager opened: the connection made through the libpq
+// service QOLMINSTANCE names (and the connection apart from the same), whose transactions the task's
+// syncpoint ends (SqlRt_QolmEnd). Takes the connections' mutexes. Returns an XA code; XAER_PROTO when the
+// process's connection is a transaction manager's.
+int openInstance();
 
 // Whether the connection is gone: none, broken, or ended by the server while it idled.
 bool sessionGone(Connection &c);

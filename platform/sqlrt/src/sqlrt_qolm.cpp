@@ -57,11 +57,32 @@ struct Request {
 };
 Request request;
 
+// Ends the request: its lists and text keep their rooms for the next one, so a request of a size met
+// before allocates nothing.
+void resetRequest() {
+    request.context = 0;
+    request.ca = nullptr;
+    request.text.clear();
+    for (std::vector<SqlRt_QolmHostVar> &l : request.lists)
+        l.clear();
+    for (SqlRt_Sqlda *&a : request.areas)
+        a = nullptr;
+    request.cursorMode = SQLRT_CURSOR_BUFFERED;
+    request.rows = 0;
+}
+
 // The core's variables of one call, with the rooms their converted values need.
 struct Converted {
     std::vector<SqlRt_HostVar> vars;
     std::vector<std::vector<char>> rooms; // per variable: a varying value's length word and bytes
+    size_t roomsUsed = 0;
     std::vector<size_t> roomOf;
+    // Empty for the next call; the rooms stay allocated.
+    void clear() {
+        vars.clear();
+        roomOf.clear();
+        roomsUsed = 0;
+    }
 };
 
 void setQolm(SqlRt_QolmSqlca *ca, int32_t code, const char *state, const char *message) {
@@ -117,10 +138,11 @@ bool convert(const SqlRt_QolmHostVar &q, bool input, Converted *out) {
             v.Length = n < q.Length ? n : q.Length;
         } else {
             // The core writes a 4-byte length and the bytes; the caller's area takes a 2-byte one.
-            room = out->rooms.size();
-            out->rooms.emplace_back(size_t(q.Length) + 4);
-            v.Address = out->rooms.back().data();
-            v.Length = uint32_t(out->rooms.back().size());
+            room = out->roomsUsed++;
+            if (out->rooms.size() < out->roomsUsed) out->rooms.emplace_back();
+            out->rooms[room].resize(size_t(q.Length) + 4);
+            v.Address = out->rooms[room].data();
+            v.Length = uint32_t(out->rooms[room].size());
             v.Type = SQLRT_TYPE_LONGVARRAW;
         }
         break;
@@ -146,17 +168,26 @@ void settle(const std::vector<SqlRt_QolmHostVar> &qs, const Converted &c) {
     }
 }
 
-// The variables of area number: its host-variable list, else the entries of its descriptor.
-std::vector<SqlRt_QolmHostVar> variables(uint16_t number) {
-    if (number == 0 || number >= kAreas) return {};
-    if (!request.lists[number].empty()) return request.lists[number];
-    std::vector<SqlRt_QolmHostVar> vs;
+// The variables of area number into vs: its host-variable list, else the entries of its descriptor.
+void variables(uint16_t number, std::vector<SqlRt_QolmHostVar> *vs) {
+    vs->clear();
+    if (number == 0 || number >= kAreas) return;
+    if (!request.lists[number].empty()) {
+        vs->assign(request.lists[number].begin(), request.lists[number].end());
+        return;
+    }
     if (const SqlRt_Sqlda *d = request.areas[number]; d != nullptr)
         for (uint16_t i = 0; i < d->UsedCount; ++i)
-            vs.push_back(
+            vs->push_back(
                 {d->Entries[i].Data, d->Entries[i].Indicator, d->Entries[i].Type, d->Entries[i].Length});
-    return vs;
 }
+
+// What one call converts, kept from call to call for its rooms (the face serves one request at a time).
+struct CallAreas {
+    std::vector<SqlRt_QolmHostVar> ins, outs;
+    Converted inVars, outVars;
+};
+CallAreas callAreas;
 
 // A dynamic text as the core takes it: each "?" a variable of its own, the row-count hint dropped (the
 // server has no such clause), and a positioned statement's cursor "Cnn" named as the core names the cursor
@@ -214,13 +245,16 @@ void runCore(SqlRt_Statement &s) {
     fromCore(request.ca, core);
 }
 
-// The connect: the process's connection serves when the name (at most 8 characters) is its database's.
+// The connect: the process's connection serves when the name (at most 8 characters) is its database's. A
+// process that no transaction manager opened gets one through its instance.
 void connectTo(uint16_t in) {
-    const std::vector<SqlRt_QolmHostVar> vs = variables(in);
+    std::vector<SqlRt_QolmHostVar> vs;
+    variables(in, &vs);
     if (vs.empty() || vs[0].Data == nullptr)
         return setQolm(request.ca, QOLM_BAD_VARIABLE, "07002", "no database name");
     const char *name = static_cast<const char *>(vs[0].Data);
     const size_t n = strnlen(name, vs[0].Length);
+    sqlrt::openInstance();
     const std::string database = sqlrt::databaseName();
     if (database.empty())
         return setQolm(request.ca, QOLM_NOT_CONNECTED, "08003", "the process has no database connection");
@@ -288,7 +322,7 @@ SQLRT_EXPORT int32_t SqlRt_QolmCodeOf(const SqlRt_Sqlca *core) {
 }
 
 SQLRT_EXPORT void sqlastrt(const SqlRt_QolmPackage *package, const void *, SqlRt_QolmSqlca *ca) {
-    request = Request{};
+    resetRequest();
     request.ca = ca;
     if (ca == nullptr) return;
     std::memset(ca, 0, sizeof *ca);
@@ -301,7 +335,7 @@ SQLRT_EXPORT void sqlastrt(const SqlRt_QolmPackage *package, const void *, SqlRt
 }
 
 SQLRT_EXPORT void sqlastls(uint16_t, const char *text, void *) {
-    request.text = text != nullptr ? text : "";
+    request.text.assign(text != nullptr ? text : "");
 }
 
 SQLRT_EXPORT void sqlausda(uint16_t number, SqlRt_Sqlda *descriptor, void *) {
@@ -332,8 +366,12 @@ SQLRT_EXPORT void sqlacall(uint16_t call, uint16_t section, uint16_t in, uint16_
     SqlRt_Statement s{};
     s.Number = section;
     std::string text;
-    const std::vector<SqlRt_QolmHostVar> ins = variables(in), outs = variables(out);
-    Converted inVars, outVars;
+    std::vector<SqlRt_QolmHostVar> &ins = callAreas.ins, &outs = callAreas.outs;
+    variables(in, &ins);
+    variables(out, &outs);
+    Converted &inVars = callAreas.inVars, &outVars = callAreas.outVars;
+    inVars.clear();
+    outVars.clear();
     for (const SqlRt_QolmHostVar &v : ins)
         if (!convert(v, true, &inVars)) return setQolm(ca, QOLM_BAD_VARIABLE, "07006", "input variable");
     for (const SqlRt_QolmHostVar &v : outs)
@@ -373,6 +411,26 @@ SQLRT_EXPORT void sqlacall(uint16_t call, uint16_t section, uint16_t in, uint16_
     if (ca->SqlCode == 0 && (call == QOLM_CALL_FETCH || call == QOLM_CALL_EXECUTE)) settle(outs, outVars);
 }
 
+SQLRT_EXPORT int32_t SqlRt_QolmEnd(uint32_t commit, SqlRt_QolmSqlca *ca) {
+    using namespace sqlrt;
+    SqlRt_Sqlca core{};
+    {
+        Connection &c = connection();
+        std::lock_guard<std::mutex> lock(c.mutex);
+        if (!c.instance || c.branch) return 0;
+        if (c.pg != nullptr) {
+            SqlRt_Statement s{};
+            s.Kind = commit != 0 ? SQLRT_COMMIT : SQLRT_ROLLBACK;
+            s.Sqlca = &core;
+            adminStatement(c, &s);
+        }
+    }
+    // What a cursor apart kept open ends with the unit of work, as at a branch's end.
+    endApart();
+    fromCore(ca, core);
+    return ca->SqlCode;
+}
+
 SQLRT_EXPORT void SqlRt_QolmCursor(uint32_t mode, uint32_t rows) {
     request.cursorMode =
         mode == SQLRT_CURSOR_SERVER ? uint32_t(SQLRT_CURSOR_SERVER) : uint32_t(SQLRT_CURSOR_BUFFERED);
@@ -380,7 +438,7 @@ SQLRT_EXPORT void SqlRt_QolmCursor(uint32_t mode, uint32_t rows) {
 }
 
 SQLRT_EXPORT void sqlastop(void *) {
-    request = Request{};
+    resetRequest();
 }
 
 SQLRT_EXPORT int32_t sqlaintp_api(char *buffer, int16_t size, int16_t, const char *,

@@ -114,6 +114,7 @@ int xaOpen(char *info, int, long) {
     const bool same = next == c.openInfo;
     if (!c.openInfo.empty()) explicit_bzero(c.openInfo.data(), c.openInfo.size());
     c.openInfo = next;
+    c.instance = false;
     // An administration tool's connection is not the one the open string names.
     if (c.pg != nullptr && same && !c.admin && !sessionGone(c)) {
         c.unopened = false;

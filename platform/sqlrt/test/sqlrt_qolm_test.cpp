@@ -5,9 +5,13 @@
 #include "sqlrt_support.h"
 #include "test/support/kovatest.h"
 
+#include <unistd.h>
+
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -233,6 +237,49 @@ TEST_F(SqlRtQolm, TheConnectTakesTheProcessConnectionOnlyForItsDatabaseName) {
     char host[9] = "KOVA";
     SqlRt_QolmHostVar v{host, nullptr, QOLM_TYPE_CSTRING, 9};
     EXPECT_EQ(call("KOVA82SD", QOLM_CALL_SERVICE, QOLM_SERVICE_CONNECT, {v}), QOLM_NOT_CONNECTED);
+}
+
+// A process no transaction manager opened connects through the libpq service QOLMINSTANCE names (a name
+// that could carry another keyword is refused), and its work is its own: SqlRt_QolmEnd rolls it back or
+// commits it, and nothing of it is seen outside before.
+TEST_F(SqlRtQolm, WithoutAnOpenTheConnectGoesThroughTheInstancesServiceAndTheProcessEndsItsWork) {
+    xa().xa_rollback_entry(&x, 0, TMNOFLAGS);
+    xa().xa_close_entry(nullptr, 0, TMNOFLAGS);
+    char dir[] = "/tmp/kovatest.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/pg_service.conf";
+    {
+        std::ofstream out(file);
+        out << "[kovasvc]\n";
+        std::istringstream words(kovatest::pgConnInfo());
+        for (std::string word; words >> word;)
+            out << word << "\n";
+    }
+    kovatest::ScopedEnv services("PGSERVICEFILE", file.c_str());
+    char host[9] = "KOVA";
+    SqlRt_QolmHostVar v{host, nullptr, QOLM_TYPE_CSTRING, 9};
+    for (const char *refused : {"kovasvc dbname=postgres", "", "nosuch"}) {
+        kovatest::ScopedEnv instance("QOLMINSTANCE", refused);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(call("KOVA82SD", QOLM_CALL_SERVICE, QOLM_SERVICE_CONNECT, {v}), QOLM_NOT_CONNECTED)
+            << refused;
+        testing::internal::GetCapturedStderr();
+    }
+    kovatest::ScopedEnv instance("QOLMINSTANCE", "kovasvc");
+    ASSERT_EQ(call("KOVA82SD", QOLM_CALL_SERVICE, QOLM_SERVICE_CONNECT, {v}), 0) << text();
+    const std::string insert = "INSERT INTO kova." + table + " VALUES ('AAAAAA', 'a')";
+    const std::string count = "SELECT count(*) FROM kova." + table;
+    for (const uint32_t commit : {0u, 1u}) {
+        Sql s;
+        ASSERT_EQ(s.run(SQLRT_EXECUTE_STATIC, insert.c_str()), 0) << s.message();
+        EXPECT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(), count), "0\n") << "not seen before its end";
+        EXPECT_EQ(SqlRt_QolmEnd(commit, &ca), 0) << text();
+        EXPECT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(), count), commit ? "1\n" : "0\n") << commit;
+    }
+    EXPECT_EQ(call("KOVA82SD", QOLM_CALL_SERVICE, QOLM_SERVICE_CONNECT, {v}), 0)
+        << "the connection serves on";
+    unlink(file.c_str());
+    rmdir(dir);
 }
 
 } // namespace

@@ -226,8 +226,7 @@ KOVA_EXPORT void TasLU_ForceAbend(void) {
             if (!aborting) logForcedEnd(kova::msg::QMV016052W, 0xD2, tid, globalTid);
             aborting = true;
             TasLU_StoreAbortReason(tranTid);
-            if (p.RecoveryServer == 0 && TasLU_ServerSideTransEnabled() && FSSwitchTable != nullptr)
-                FSSwitchTable->SSTAbort();
+            if (p.RecoveryServer == 0 && switchEndsWork()) FSSwitchTable->SSTAbort();
             if (tran_Abort(tranTid) == 0) INFTR_EVENT(KOVA_COMP_LU, 40, sizeof tid, &tid);
             break;
         case 4:

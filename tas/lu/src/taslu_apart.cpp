@@ -23,8 +23,7 @@ KOVA_EXPORT uint32_t TasLU_RunApart(uint32_t (*work)(void *), void *arg, uint32_
         *workResult = work(arg);
         INFTR_RETURN_RC(TASLU_RC_NOT_APART);
     }
-    const TasLU_Control *c = taslu::theControl();
-    const bool sst = c != nullptr && c->ServerSideTrans != 0 && FSSwitchTable != nullptr;
+    const bool sst = taslu::switchEndsWork();
     if (sst) FSSwitchTable->SSTStart();
     *workResult = work(arg);
     bool backout = sst && FSSwitchTable->SSTCommit() == 0;

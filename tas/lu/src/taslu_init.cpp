@@ -93,6 +93,14 @@ KOVA_EXPORT void TasLU_Init(void) {
     INFTR_RETURN_VOID();
 }
 
+bool taslu::switchEndsWork() {
+    const TasLU_Control *c = theControl();
+    if (c == nullptr || FSSwitchTable == nullptr) return false;
+    if (c->ServerSideTrans != 0) return true;
+    const RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
+    return def != nullptr && def->FileSystemType == REGRE_FS_QOLM;
+}
+
 KOVA_EXPORT uint32_t TasLU_ServerSideTransEnabled(void) {
     const TasLU_Control *c = TasLU_TheControl();
     return c != nullptr ? c->ServerSideTrans : 0;

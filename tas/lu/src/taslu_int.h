@@ -36,6 +36,12 @@ inline TasLU_Control *theControl() {
     return ConCO_RCAptr != nullptr ? static_cast<TasLU_Control *>(ConCO_RCAptr->TasLU_Anchor.get()) : nullptr;
 }
 
+// Whether each unit of work of this process begins and ends the file backend's own work through the
+// switch (SSTStart, SSTCommit, SSTAbort): the structured file server's transactions under server-side
+// transactions, or the Qolm kind, whose tasks work on a connection no XA branch owns where the region has
+// no XA definition for it.
+bool switchEndsWork();
+
 // The Tid of toolkit transaction tranTid in this process.
 inline Tid myTid(uint32_t tranTid) {
     return Tid{uint32_t(tca()->AppSrvId), tranTid};

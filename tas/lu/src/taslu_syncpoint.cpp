@@ -26,16 +26,11 @@ using namespace taslu;
 
 constexpr size_t kEibRldbk = 84;
 
-bool serverSideTrans() {
-    const TasLU_Control *c = taslu::theControl();
-    return c != nullptr && c->ServerSideTrans != 0 && FSSwitchTable != nullptr;
-}
-
 void sstStart() {
-    if (serverSideTrans()) FSSwitchTable->SSTStart();
+    if (switchEndsWork()) FSSwitchTable->SSTStart();
 }
 void sstAbort() {
-    if (serverSideTrans()) FSSwitchTable->SSTAbort();
+    if (switchEndsWork()) FSSwitchTable->SSTAbort();
 }
 
 [[noreturn]] void badStatus(const char *format, tran_status_t status) {
@@ -238,7 +233,7 @@ KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
     if (lost) INFTR_RETURN_RC(lostUnitOfWork());
     const uint32_t tranTid = oldTid.TranTid;
     // The setting and the switch are fixed once the process is up: one test serves the commit and the start.
-    const bool sst = serverSideTrans();
+    const bool sst = switchEndsWork();
     // From here a commit may reach its resource managers whatever becomes of this process.
     if (backout == 0) tk.Committing = 1;
     if (sst) {

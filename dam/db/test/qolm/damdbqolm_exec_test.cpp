@@ -1,9 +1,16 @@
 // The Qolm kind's executor on the private cluster: a read by key prepares its statement once per server and
-// runs from the cache after, a missing row is the end of the file, a range delete reports what it deleted,
-// a browse runs in key order to its end, a statement whose PREPARE failed gives its slot back so that its
-// next use prepares again, and with one free slot left only cached statements run.
+// runs from the cache after, a monitored task's file clock counts its runtime calls, a missing row is the
+// end of the file, a range delete reports what it deleted, a browse runs in key order to its end, a
+// statement whose PREPARE failed gives its slot back so that its next use prepares again, with one free slot
+// left only cached statements run, and a deadlock answers in the EIB with or without its message.
 #include "dam/db/test/qolm/damdbqolm_fixture.h"
+#include "inf/ev/infev.h"
+#include "inf/ev/infev_fields.h"
+#include "sto/re/store.h"
 #include "test/support/realregion.h"
+
+#include <chrono>
+#include <thread>
 
 using namespace damdbtest;
 
@@ -29,14 +36,22 @@ struct DamDBQolmExec : DamDBQolm {
         char buffer[10] = {};
         EXPECT_EQ(DamDB_SetBindVarSelEq(h, key, 6), 0u);
         EXPECT_EQ(DamDB_SetSelectListData(asf->SelectSqlda, buffer, sizeof buffer, h), 0u);
+        const uint32_t counted = clockCount();
         const uint32_t rc = DamDB_ExecuteSQL(h, DAMDB_STMT_SELECT, DAMDB_REQUEST_OPENFETCH,
                                              asf->EqualBindSqlda, asf->SelectSqlda);
+        intervals = clockCount() - counted;
         uint32_t length = 0;
         if (rc == 0) DamDB_ProcessFetchedData(asf->SelectSqlda, buffer, sizeof buffer, &length, h);
         *record = std::string(buffer, length);
         EXPECT_EQ(DamDB_ExecuteSQL(h, DAMDB_STMT_SELECT, DAMDB_REQUEST_CLOSE, 0, 0), 0u);
         return rc;
     }
+    // Intervals the file clock of the task's monitoring area has counted (0 without one).
+    uint32_t clockCount() {
+        const InfEV_Timer *clock = InfEV_FieldTimer(&TasTA_TheTCA->Task, INFEV_F_FILE_CLOCK);
+        return clock != nullptr ? clock->Count : 0;
+    }
+    uint32_t intervals = 0; // those of the last read's OPEN and FETCH
     // Statements prepared on the backend's connection.
     int32_t prepared() {
         int32_t n = -1;
@@ -63,6 +78,84 @@ TEST_F(DamDBQolmExec, AReadByKeyPreparesOnceAndRunsFromTheCacheAfter) {
     EXPECT_EQ(read("ZZZZZZ", &record), DAMFS_WENDFILE) << "no such key";
     EXPECT_EQ(prepared(), before + 1) << "the cached statement is not prepared again";
     EXPECT_EQ(asf->StatementSlot[DAMDB_STMT_SELECT], slot);
+}
+
+// A monitored task's file clock counts each runtime call of a read by key: its first the PREPARE, the
+// cursor's declaration, OPEN and FETCH; a cached one OPEN and FETCH. With monitoring off nothing counts.
+TEST_F(DamDBQolmExec, TheFileClockCountsFourIntervalsForAFirstReadAndTwoForACachedOne) {
+    struct Area {
+        void *block = nullptr;
+        ~Area() {
+            TasTA_TheTCA->Task.MonitorArea = nullptr;
+            if (block != nullptr) StoRE_RegionDeallocate(block, 1);
+        }
+    } area;
+    ASSERT_EQ(StoRE_RegionAllocate(1024, nullptr, 22, &area.block), QMV_OK);
+    std::memset(area.block, 0, 1024);
+    uint32_t *active = &static_cast<uint32_t *>(area.block)[2];
+    *active = 1;
+    TasTA_TheTCA->Task.MonitorArea = area.block;
+    InfEV_Timer *clock = InfEV_FieldTimer(&TasTA_TheTCA->Task, INFEV_F_FILE_CLOCK);
+    ASSERT_NE(clock, nullptr);
+    clock->Type = INFEV_CLOCK_ELAPSED;
+    std::string record;
+    EXPECT_EQ(read("BBBBBB", &record), 0u);
+    EXPECT_EQ(intervals, 4u) << "PREPARE, the cursor's declaration, OPEN and FETCH";
+    EXPECT_EQ(read("AAAAAA", &record), 0u);
+    EXPECT_EQ(intervals, 2u) << "a cached read: OPEN and FETCH";
+    EXPECT_EQ(read("ZZZZZZ", &record), DAMFS_WENDFILE);
+    EXPECT_EQ(intervals, 2u) << "the read that finds no row too";
+    const uint32_t before = clock->Count;
+    *active = 0;
+    EXPECT_EQ(read("CCCCCC", &record), 0u);
+    EXPECT_EQ(clock->Count, before) << "monitoring off: no clock call";
+    EXPECT_EQ(clock->Flags & INFEV_TIMER_RUNNING, 0) << "every interval ended";
+}
+
+// A deadlock with another session answers DEADLOCK, with SQLCODE -911 in EIBRESP2 and in EIBRCODE bytes 2-5
+// (least significant first) and QMV082300E on CSMT; KOVA_NOQOLMERRS leaves out only the message. The other
+// session waits for the branch's row with a long deadlock timeout, so that the branch is the one that finds
+// the deadlock.
+TEST_F(DamDBQolmExec, ADeadlockAnswersInTheEibAndKovaNoQolmErrsLeavesOutOnlyItsMessage) {
+    const std::string message = kovatest::messageName(0x1481F4B1u);
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "KOVA_NOQOLMERRS" : "with the message");
+        std::unique_ptr<kovatest::ScopedEnv> env;
+        if (quiet) env = std::make_unique<kovatest::ScopedEnv>("KOVA_NOQOLMERRS", "1");
+        std::memset(r->eib()->EIBRCODE, 0, sizeof r->eib()->EIBRCODE);
+        r->eib()->EIBRESP2 = 0;
+        const std::string a = "'\\x414141414141'", b = "'\\x424242424242'";
+        DamFS_Handle *reader = handle(t);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(inBranch("SELECT 'held' FROM kova." + t + " WHERE k = " + a + " FOR UPDATE"), "held");
+        std::string other = "not run";
+        std::thread outside([&] {
+            other = sql("SET deadlock_timeout = '60s'; SELECT 1 FROM kova." + t + " WHERE k = " + b +
+                        " FOR UPDATE; SELECT 1 FROM kova." + t + " WHERE k = " + a + " FOR UPDATE");
+        });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (sql("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND query LIKE "
+                   "'SET deadlock_timeout%" +
+                   t + "%'") != "1\n" &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        char buffer[10];
+        uint32_t length = 0;
+        testing::internal::CaptureStderr();
+        const uint32_t rc =
+            DamDB_ReadByKey(reader, 6, "BBBBBB", 0, DAMFS_WRITELOCK, sizeof buffer, buffer, &length);
+        const std::string logged = testing::internal::GetCapturedStderr();
+        // The branch's end lets the other session go on.
+        EXPECT_EQ(sqlrttest::xa().xa_rollback_entry(&r->xid(), 0, TMNOFLAGS), XA_OK);
+        outside.join();
+        EXPECT_EQ(other.find("ERROR"), std::string::npos) << other;
+        EXPECT_EQ(rc, DAMFS_EDEADLOCK);
+        EXPECT_EQ(int32_t(r->eib()->EIBRESP2), -911);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(r->eib()->EIBRCODE + 2), 4),
+                  std::string("\x71\xFC\xFF\xFF", 4));
+        EXPECT_EQ(logged.find(message) != std::string::npos, !quiet) << logged;
+        ASSERT_EQ(sqlrttest::xa().xa_start_entry(&r->xid(), 0, TMNOFLAGS), XA_OK);
+    }
 }
 
 TEST_F(DamDBQolmExec, ARangeDeleteReportsItsRowsAndOneThatDeletesNothingIsTheEndOfTheFile) {
