@@ -71,9 +71,9 @@ struct Run {
 void runCall(void *p) {
     auto *r = static_cast<Run *>(p);
     char tran[] = "CPMI", none[] = "";
-    r->result = ComRL_v1_1_c_epv.ComRL_RunTransaction(r->binding, tran, none, r->terminal, 0, r->in, r->details,
-                                                      &r->task, &r->notWaited, r->next, &r->option, r->abend,
-                                                      &r->out, &r->out2);
+    r->result = ComRL_v1_1_c_epv.ComRL_RunTransaction(r->binding, tran, none, r->terminal, 0, r->in,
+                                                      r->details, &r->task, &r->notWaited, r->next,
+                                                      &r->option, r->abend, &r->out, &r->out2);
 }
 
 ComRL_Buffer_t *counted(size_t n) {

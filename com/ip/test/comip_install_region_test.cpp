@@ -707,6 +707,9 @@ TEST_F(PartnerInstall, TheExternalCallServerRunsAProgramAtATerminalTheClientInst
     EXPECT_EQ(refused.text, "abend=AEY7\n");
     EXPECT_EQ(messages().find("badpw1"), std::string::npos);
     EXPECT_EQ(messages().find("ecipw1"), std::string::npos);
+    // A run whose request data holds no whole request header ends the server with A64C, at a display too.
+    const kovatest::RpccOutput shortRun = rpcc({"run", "CPMI", "", "DSP1", std::string(100, 'x')});
+    EXPECT_EQ(kovatest::rpccField(shortRun, "abend"), "A64C") << shortRun.text;
     EXPECT_TRUE(echoLeftNothing(before));
 }
 
