@@ -120,6 +120,7 @@ struct Prepared {
     RequestBlock *block = nullptr;
     void *details = nullptr;
     char user[9] = {};
+    bool trusted = false; // the caller is a trusted front end
 };
 
 // Region state, identity, request block and terminal details of a schedule or run request: 0, or the
@@ -136,6 +137,7 @@ ComRL_Result_t prepare(rpc_binding_handle_t binding, const char *tranId, const c
     char user[9] = {};
     bool trusted = false;
     if (!userOf(binding, tranId, userId, user, &trusted)) return COMRL_FAILED;
+    p.trusted = trusted;
     if (*deviceId == 0 || !trusted) std::memcpy(p.user, user, sizeof user);
     void *raw = nullptr;
     if (StoRE_RegionAllocate(REQUEST_HEADER + inData->length, nullptr, COMPONENT, &raw) != QMV_OK)
@@ -202,7 +204,8 @@ void cutAtBlank(char *field) {
 // the transaction run: the authentication manager's word, the region's default user for a user without a
 // definition or one that an empty password does not prove. A request with a password leaves the terminal as
 // it is: the external-call server proves it when it runs the call and signs the user on for that call only,
-// so an unproven name never stays on the terminal.
+// so an unproven name never stays on the terminal. Only a trusted front end's request changes the terminal:
+// another caller's work runs under its own user whatever the terminal holds.
 void recordRequestUser(const char *tranId, const char *deviceId, const ComRL_Buffer_t *inData) {
     if (*deviceId == 0) return;
     char tran[5], user[9], password[9];
@@ -213,8 +216,9 @@ void recordRequestUser(const char *tranId, const char *deviceId, const ComRL_Buf
     cutAtBlank(user);
     const char *chosen = user;
     RegUS_IEntry def;
-    if (REGSE_EAMActive() == 0 &&
-        (RegUS_GetRun(user, &def) != QMV_OK || RegSE_ValidateUserId(user, "", nullptr) != 1))
+    if (user[0] == '\0' ||
+        (REGSE_EAMActive() == 0 &&
+         (RegUS_GetRun(user, &def) != QMV_OK || RegSE_ValidateClientIdNoDCE(user, "", 1, nullptr) != 0)))
         chosen = ConCO_RCAptr->Perm.RegionRecord->DefaultUserId;
     void *pinned = nullptr;
     if (const uint32_t rc = RegTE_GetPtrRun(deviceId, &pinned, 1); rc != QMV_OK) {
@@ -302,7 +306,7 @@ ComRL_Result_t ComRL_RunTransaction(rpc_binding_handle_t binding, char *tranId, 
     Prepared p;
     ComRL_Result_t result = prepare(binding, tranId, userId, deviceId, inData, details, p);
     if (result == COMRL_OK) {
-        recordRequestUser(tranId, deviceId, inData);
+        if (p.trusted) recordRequestUser(tranId, deviceId, inData);
         WI *item = nullptr;
         const uint32_t code =
             ConTS_ScheduleWork(tranId, p.user, deviceId, uint32_t(sync), 0, p.block, p.details,
