@@ -9,7 +9,6 @@
 #include "com/rl/comrl_rpc.h"
 #include "ter/sh/tersh_wire.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +85,27 @@ ComRL_Buffer_t *counted(size_t n) {
 
 extern "C" {
 
+int kova_eci_read_call_reply(const uint8_t *reply, size_t n, void *commarea, int length, char abend[5],
+                             int *returnCode) {
+    if (returnCode != nullptr) *returnCode = 0;
+    if (abend != nullptr) std::memcpy(abend, "    ", 5);
+    if (reply == nullptr || abend == nullptr || n < HEADER || length < 0 ||
+        (length > 0 && commarea == nullptr))
+        return KOVA_ECI_EPROTOCOL;
+    const int16_t code = int16_t(uint16_t(reply[AT_RC] | reply[AT_RC + 1] << 8));
+    if (returnCode != nullptr) *returnCode = code;
+    std::memcpy(abend, reply + AT_ABEND, 4);
+    abend[4] = '\0';
+    // The record ends at its COMMAREA's last non-zero byte: the rest is zeros. One longer than the
+    // caller's is not its reply.
+    if (n - HEADER > size_t(length)) return KOVA_ECI_EPROTOCOL;
+    if (length > 0) {
+        std::memset(commarea, 0, size_t(length));
+        std::memcpy(commarea, reply + HEADER, n - HEADER);
+    }
+    return code == 0 ? KOVA_ECI_OK : code == RC_ABEND ? KOVA_ECI_EABEND : KOVA_ECI_EREFUSED;
+}
+
 int kova_eci_call(KovaEci *client, const char *termId, const char *user, const char *password,
                   const char *program, void *commarea, int length, char abend[5], int *returnCode) {
     if (abend != nullptr) std::memcpy(abend, "    ", 5);
@@ -128,23 +148,14 @@ int kova_eci_call(KovaEci *client, const char *termId, const char *user, const c
             rc = KOVA_ECI_EREFUSED;
         } else {
             const size_t n = run->out.length <= sizeof run->out.data ? run->out.length : 0;
-            const auto *reply = reinterpret_cast<const uint8_t *>(run->out.data);
-            if (n < HEADER) {
+            const bool abended = run->abend[0] != '\0' && run->abend[0] != ' ';
+            if (n == 0 && abended) {
                 // No reply record: the server task ended abnormally; its abend code says why.
-                const bool abended = run->abend[0] != '\0' && run->abend[0] != ' ';
-                if (abended) std::memcpy(abend, run->abend, 4);
-                rc = abended ? KOVA_ECI_EABEND : KOVA_ECI_EPROTOCOL;
+                std::memcpy(abend, run->abend, 4);
+                rc = KOVA_ECI_EABEND;
             } else {
-                const int16_t code = int16_t(uint16_t(reply[AT_RC] | reply[AT_RC + 1] << 8));
-                if (returnCode != nullptr) *returnCode = code;
-                std::memcpy(abend, reply + AT_ABEND, 4);
-                abend[4] = '\0';
-                // The reply ends at its COMMAREA's last non-zero byte: the rest is zeros.
-                if (length > 0) {
-                    std::memset(commarea, 0, size_t(length));
-                    std::memcpy(commarea, reply + HEADER, std::min(n - HEADER, size_t(length)));
-                }
-                rc = code == 0 ? KOVA_ECI_OK : code == RC_ABEND ? KOVA_ECI_EABEND : KOVA_ECI_EREFUSED;
+                rc = kova_eci_read_call_reply(reinterpret_cast<const uint8_t *>(run->out.data), n, commarea,
+                                              length, abend, returnCode);
             }
         }
     }

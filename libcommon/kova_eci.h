@@ -55,6 +55,12 @@ KOVA_ECI_API int kova_eci_link(KovaEci *client, const char *program, void *comma
 KOVA_ECI_API int kova_eci_call(KovaEci *client, const char *termId, const char *user, const char *password,
                                const char *program, void *commarea, int length, char abend[5],
                                int *returnCode);
+/* Reads the reply record of kova_eci_call (n bytes): the COMMAREA into commarea (length bytes, zero-filled
+ * past the reply's), the server's return code into *returnCode (or null) and its abend field into abend (5
+ * bytes): kova_eci_call's result, or KOVA_ECI_EPROTOCOL for a record shorter than its header or with more
+ * COMMAREA than length. */
+KOVA_ECI_API int kova_eci_read_call_reply(const uint8_t *reply, size_t n, void *commarea, int length,
+                                          char abend[5], int *returnCode);
 /* Uninstalls the client and closes its connection; client is freed whatever the result. */
 KOVA_ECI_API int kova_eci_close(KovaEci *client);
 /* The key for applid: the environment's KOVA_ECI_KEY, else the first line of file path (a regular file of
