@@ -149,8 +149,8 @@ int kova_eci_call(KovaEci *client, const char *termId, const char *user, const c
         } else {
             const size_t n = run->out.length <= sizeof run->out.data ? run->out.length : 0;
             const bool abended = run->abend[0] != '\0' && run->abend[0] != ' ';
-            if (n == 0 && abended) {
-                // No reply record: the server task ended abnormally; its abend code says why.
+            if (abended) {
+                // The server task ended abnormally (its output is then its end message): its code says why.
                 std::memcpy(abend, run->abend, 4);
                 rc = KOVA_ECI_EABEND;
             } else {
