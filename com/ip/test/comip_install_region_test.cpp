@@ -667,6 +667,11 @@ TEST_F(PartnerInstall, TheExternalCallServerRunsAProgramAtATerminalTheClientInst
     char hash[SUPPR_PWHASH_SIZE];
     ASSERT_EQ(SupPR_HashPassword("ecipw1", hash), 0u);
     addStanza("UD", kovatest::userStanza("ECIU1", hash, "E01", "1", "1"));
+    // HELO notes the user its task runs under: at the display, the display's.
+    std::filesystem::copy_file(std::string(KOVA_COMIP_PROGRAMS) + "/../comrl_programs/HELO.so",
+                               dir() + "/bin/HELO.so", std::filesystem::copy_options::overwrite_existing);
+    addStanza("PD", kovatest::programStanza("HELO"));
+    addStanza("TD", "\n" + kovatest::transactionStanza("HELO", "HELO"));
     Census before;
     ASSERT_NO_FATAL_FAILURE(startForEcho(&before));
     kovatest::ScopedEnv key("KOVA_ECI_KEY", OTHER_KEY);
@@ -710,6 +715,15 @@ TEST_F(PartnerInstall, TheExternalCallServerRunsAProgramAtATerminalTheClientInst
     // A run whose request data holds no whole request header ends the server with A64C, at a display too.
     const kovatest::RpccOutput shortRun = rpcc({"run", "CPMI", "", "DSP1", std::string(100, 'x')});
     EXPECT_EQ(kovatest::rpccField(shortRun, "abend"), "A64C") << shortRun.text;
+    // A request naming a user with a password leaves the display's user as it was: only the server's proof
+    // signs that user on, for its call alone (this request's flags byte abends the server before).
+    std::string named(120, 'x');
+    named.replace(30, 4, "CPMI");
+    named.replace(50, 16, "ECIU1   badpw1  ");
+    EXPECT_EQ(kovatest::rpccField(rpcc({"run", "CPMI", "", "DSP1", named}), "abend"), "A64C");
+    EXPECT_EQ(kovatest::rpccField(rpcc({"run", "HELO", "", "DSP1"}), "result"), "0");
+    ASSERT_TRUE(noted("user"));
+    EXPECT_NE(notes()["user"], "ECIU1");
     EXPECT_TRUE(echoLeftNothing(before));
 }
 
