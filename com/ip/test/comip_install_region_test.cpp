@@ -662,7 +662,8 @@ TEST_F(PartnerInstall, AClientOfTheRpcListenerConversesWithARoutedTransaction) {
 // the client and a terminal of its own through CTIN and runs ECIU through the mirror CPMI there, as the
 // request's user when its password proves it (the program sees both, and the COMMAREA comes back whole),
 // else as the terminal's user; a wrong password is refused with AEY7 and said nowhere, and each terminal
-// goes with its client's uninstall.
+// goes with its client's uninstall. At a display, a request too short for its header abends the server, and
+// one that names a user with a password leaves the display's user as it was.
 TEST_F(PartnerInstall, TheExternalCallServerRunsAProgramAtATerminalTheClientInstalled) {
     char hash[SUPPR_PWHASH_SIZE];
     ASSERT_EQ(SupPR_HashPassword("ecipw1", hash), 0u);
