@@ -19,6 +19,8 @@ struct RpcLink;
 }
 
 // An installed client: its TCP/IP connection to the listener, or (rpc set) its RPC client (eci_rpc.cpp).
+struct ncl_binding;
+
 struct KovaEci {
     int fd = -1;
     char applid[9] = {};
@@ -223,6 +225,8 @@ int nextOf(KovaEci *c, uint32_t session, Bytes *m, int64_t deadline);
 // The same over an RPC client (eci_rpc.cpp).
 int rpcSend(KovaEci *c, uint16_t session, uint8_t rh0, uint8_t rh2, const Bytes &body);
 int rpcNext(KovaEci *c, uint32_t session, Bytes *m, int64_t deadline);
+// The RPC client's binding to the region's listener, or null (eci_rpc.cpp).
+::ncl_binding *rpcListener(const KovaEci *c);
 // Uninstalls an RPC client and frees it (eci_rpc.cpp).
 int rpcClose(KovaEci *c);
 // Whether c is an open client.

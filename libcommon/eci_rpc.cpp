@@ -204,6 +204,10 @@ int kovaeci::rpcNext(KovaEci *c, uint32_t session, Bytes *m, int64_t deadline) {
     }
 }
 
+rpc_binding_handle_t kovaeci::rpcListener(const KovaEci *c) {
+    return c->rpc != nullptr ? c->rpc->listener : nullptr;
+}
+
 int kovaeci::rpcClose(KovaEci *c) {
     Bytes name;
     int rc = KOVA_ECI_OK;

@@ -44,6 +44,23 @@ KOVA_ECI_API int kova_rpc_open(const char *region, int overTcp, const char *appl
  * KOVA_ECI_ECONDITION with the condition's code byte in abend[0], or another error. */
 KOVA_ECI_API int kova_eci_link(KovaEci *client, const char *program, void *commarea, int length,
                                char abend[5]);
+/* Runs program (1 to 8 characters) with the COMMAREA commarea of length bytes (0 to 32,665) through the
+ * region's external-call server, as a single call of the mirror CPMI at the client's terminal termId
+ * (kova_eci_terminal) over the RPC listener (a client of kova_rpc_open): the call runs under user (1 to 8
+ * characters) when password proves it, else (both null or empty) under the terminal's user. The COMMAREA
+ * comes back changed in place and *returnCode (or null) holds the server's return code: KOVA_ECI_OK;
+ * KOVA_ECI_EABEND with the abend code in abend (5 bytes: the program's, AEY7 for a user or password
+ * refused, AEI0 for a program not there, or the server task's own); KOVA_ECI_EREFUSED for another return
+ * code or a run the listener refused; or another error. */
+KOVA_ECI_API int kova_eci_call(KovaEci *client, const char *termId, const char *user, const char *password,
+                               const char *program, void *commarea, int length, char abend[5],
+                               int *returnCode);
+/* Reads the reply record of kova_eci_call (n bytes): the COMMAREA into commarea (length bytes, zero-filled
+ * past the reply's), the server's return code into *returnCode (or null) and its abend field into abend (5
+ * bytes): kova_eci_call's result, or KOVA_ECI_EPROTOCOL for a record shorter than its header or with more
+ * COMMAREA than length. */
+KOVA_ECI_API int kova_eci_read_call_reply(const uint8_t *reply, size_t n, void *commarea, int length,
+                                          char abend[5], int *returnCode);
 /* Uninstalls the client and closes its connection; client is freed whatever the result. */
 KOVA_ECI_API int kova_eci_close(KovaEci *client);
 /* The key for applid: the environment's KOVA_ECI_KEY, else the first line of file path (a regular file of

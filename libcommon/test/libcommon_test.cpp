@@ -732,6 +732,44 @@ TEST(EciFuzz, AnswersAreReadAndDamagedOnesReadWithinTheirBytes) {
     }
 }
 
+// The reply record of an external call through the server: its COMMAREA (trimmed of trailing zeros) back
+// into the caller's whole area, its return code and abend field; one shorter than its header or with more
+// COMMAREA than the caller's; and mutations read within their bytes.
+TEST(EciFuzz, CallRepliesAreReadWithinTheirBytes) {
+    std::string good(102, '\0');
+    good.replace(30, 4, "    ");
+    good += "HELLO";
+    std::string abended = good.substr(0, 102);
+    abended[18] = char(0xF9); // -7, little-endian
+    abended[19] = char(0xFF);
+    abended.replace(30, 4, "AEY7");
+    char area[8], abend[5];
+    int code = 99;
+    std::memset(area, 'x', sizeof area);
+    const auto *g = reinterpret_cast<const uint8_t *>(good.data());
+    EXPECT_EQ(kova_eci_read_call_reply(g, good.size(), area, sizeof area, abend, &code), KOVA_ECI_OK);
+    EXPECT_EQ(std::string(area, 8), std::string("HELLO\0\0\0", 8));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(kova_eci_read_call_reply(reinterpret_cast<const uint8_t *>(abended.data()), abended.size(),
+                                       area, sizeof area, abend, &code),
+              KOVA_ECI_EABEND);
+    EXPECT_STREQ(abend, "AEY7");
+    EXPECT_EQ(code, -7);
+    EXPECT_EQ(kova_eci_read_call_reply(g, 101, area, sizeof area, abend, &code), KOVA_ECI_EPROTOCOL) << "cut";
+    EXPECT_EQ(kova_eci_read_call_reply(g, good.size(), area, 4, abend, &code), KOVA_ECI_EPROTOCOL)
+        << "a COMMAREA past the caller's";
+    std::mt19937 random(1354);
+    for (int i = 0; i < 20000; ++i) {
+        std::string m = kovatest::mutate(i % 2 == 0 ? good : abended, random);
+        std::vector<uint8_t> exact(m.begin(), m.end()); // no byte past the record to read
+        const int rc = kova_eci_read_call_reply(exact.data(), exact.size(), area, sizeof area, abend, &code);
+        ASSERT_TRUE(rc == KOVA_ECI_OK || rc == KOVA_ECI_EABEND || rc == KOVA_ECI_EREFUSED ||
+                    rc == KOVA_ECI_EPROTOCOL)
+            << rc;
+        ASSERT_EQ(abend[4], '\0');
+    }
+}
+
 // A routed output of the region: the routing header, the status, AID, cursor and flags records, then the
 // terminal data; an empty screen; data past the room; and mutations read within their bytes.
 TEST(EciFuzz, RoutedOutputsAreReadWithinTheirBytes) {

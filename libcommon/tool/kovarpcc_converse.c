@@ -12,8 +12,8 @@
 #include <string.h>
 
 int kovarpcc_converse(int argc, char **argv, const char *region, const char *protseq);
-int kovarpcc_eci_connect(int argc, char **argv, const char *what, int rpc, const char *region,
-                         const char *protseq, int *next, KovaEci **client);
+int kovarpcc_eci_connect(int argc, char **argv, const char *what, int *rpc, const char *region,
+                         const char *protseq, const char **user, int *next, KovaEci **client);
 
 enum { CONSOLE = 1, LINE_MAX_BYTES = 32000 };
 /* The terminal's device type unless KOVA_ECI_DEVICE names another: a display the region template models. */
@@ -22,8 +22,9 @@ static const char DEFAULT_DEVICE[] = "3278-2";
 int kovarpcc_converse(int argc, char **argv, const char *region, const char *protseq) {
     int i = 0;
     KovaEci *client = NULL;
-    const int opened = kovarpcc_eci_connect(argc, argv, "give TRANSACTION, a listener and the client's applid", 1,
-                                            region, protseq, &i, &client);
+    int overRpc = 1;
+    const int opened = kovarpcc_eci_connect(argc, argv, "give TRANSACTION, a listener and the client's applid",
+                                            &overRpc, region, protseq, NULL, &i, &client);
     if (opened != 0) return opened;
     const char *tran = argv[i];
     static char line[LINE_MAX_BYTES + 2];

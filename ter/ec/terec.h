@@ -25,6 +25,7 @@ enum : uint32_t {
     TEREC_AT_LONG_PASSWORD = 86,
     TEREC_HEADER = 102,
     TEREC_RECEIVED_FROM = 3,   // the server receives the record from this offset on
+    TEREC_RUN_RECORD = 4,      // where the record begins in the request data of an RPC client's run
     TEREC_MIN_REQUEST = 94,    // bytes of request data at least
     TEREC_MAX_REQUEST = 65532, // bytes of request data at most
     TEREC_BUFFER = 65535,
@@ -64,7 +65,8 @@ KOVA_EXPORT uint32_t TerEC_ReadRequest(const uint8_t *record, uint32_t received,
 // Serves the external-call requests of the mirror task's principal facility: QMV_OK, or QMV_ABEND with the
 // task's abend code stored (A64A-A64E).
 KOVA_EXPORT uint32_t TerEC_ServerECI(void);
-// Copies the transaction id, user id and password of a client's run request (in-data offsets 30, 50, 58)
+// Copies the transaction id, user id and password of a client's run request (in-data offsets 30, 50, 58: the
+// record's 26, 46, 54)
 // into their destinations, as strncpy does (no NUL when a field fills its destination). inData holds
 // inLength bytes; fields past its end are left empty.
 KOVA_EXPORT void TerEC_GetEciCredentials(const void *inData, uint32_t inLength, char *tranId,

@@ -7,6 +7,7 @@
 // transaction routed from its own terminal (and the client killed in it), and two hundred external-call
 // clients that come and go, half of them killed.
 #include "com/ip/test/comip_claim.h"
+#include "sup/pr/suppr_pwhash.h"
 #include "test/support/kovatest.h"
 #include "test/support/programregion.h"
 #include "test/support/serverkill.h"
@@ -656,6 +657,76 @@ TEST_F(PartnerInstall, AClientOfTheRpcListenerConversesWithARoutedTransaction) {
               expected)
         << messages();
     EXPECT_EQ(notes()["echo.ended"], "10");
+}
+
+// The external-call server at a terminal the client installed: kovarpcc eci over the RPC listener installs
+// the client and a terminal of its own through CTIN and runs ECIU through the mirror CPMI there, as the
+// request's user when its password proves it (the program sees both, and the COMMAREA comes back whole),
+// else as the terminal's user; a wrong password is refused with AEY7 and said nowhere, and each terminal
+// goes with its client's uninstall. At a display, a request too short for its header abends the server, and
+// one that names a user with a password leaves the display's user as it was.
+TEST_F(PartnerInstall, TheExternalCallServerRunsAProgramAtATerminalTheClientInstalled) {
+    char hash[SUPPR_PWHASH_SIZE];
+    ASSERT_EQ(SupPR_HashPassword("ecipw1", hash), 0u);
+    addStanza("UD", kovatest::userStanza("ECIU1", hash, "E01", "1", "1"));
+    // HELO notes the user its task runs under: at the display, the display's.
+    std::filesystem::copy_file(std::string(KOVA_COMIP_PROGRAMS) + "/../comrl_programs/HELO.so",
+                               dir() + "/bin/HELO.so", std::filesystem::copy_options::overwrite_existing);
+    addStanza("PD", kovatest::programStanza("HELO"));
+    addStanza("TD", "\n" + kovatest::transactionStanza("HELO", "HELO"));
+    Census before;
+    ASSERT_NO_FATAL_FAILURE(startForEcho(&before));
+    kovatest::ScopedEnv key("KOVA_ECI_KEY", OTHER_KEY);
+    auto eci = [&](const char *password, const std::vector<std::string> &args) {
+        kovatest::ScopedEnv pw("KOVA_ECI_PASSWORD", password);
+        std::vector<std::string> all = {"eci", "-a", "CLIENT01"};
+        all.insert(all.end(), args.begin(), args.end());
+        return rpcc(all);
+    };
+    // 300 bytes: the program's answer at the front, the caller's last byte at the end.
+    const std::string data = "who" + std::string(296, '.') + "z";
+    struct Answer {
+        std::string term, user;
+    };
+    auto answer = [&](const kovatest::RpccOutput &o) {
+        Answer a;
+        EXPECT_EQ(o.exit, 0) << o.text << messages();
+        EXPECT_EQ(o.text.size(), data.size() + 1) << o.text;
+        EXPECT_TRUE(o.text.size() > 3 && o.text.compare(o.text.size() - 3, 3, ".Z\n") == 0) << o.text;
+        const size_t term = o.text.find(" TERM="), user = o.text.find(" USER=");
+        EXPECT_EQ(o.text.rfind("WHO", 0), 0u) << o.text;
+        if (term == std::string::npos || user == std::string::npos) return a;
+        a.term = o.text.substr(term + 6, 4);
+        a.user = o.text.substr(user + 6, o.text.find('.', user) - user - 6);
+        return a;
+    };
+    const Answer proven = answer(eci("ecipw1", {"-u", "ECIU1", "ECIU", data}));
+    EXPECT_EQ(proven.user, "ECIU1");
+    EXPECT_EQ(proven.term.size(), 4u);
+    EXPECT_NE(proven.term, std::string(4, '\0'));
+    EXPECT_NE(proven.term, "DSP1");
+    const Answer plain = answer(eci("", {"ECIU", data}));
+    EXPECT_FALSE(plain.user.empty());
+    EXPECT_NE(plain.user, "ECIU1") << "the terminal's user runs a request without a password";
+
+    const kovatest::RpccOutput refused = eci("badpw1", {"-u", "ECIU1", "ECIU", "hello"});
+    EXPECT_EQ(refused.exit, 4) << refused.text << messages();
+    EXPECT_EQ(refused.text, "abend=AEY7\n");
+    EXPECT_EQ(messages().find("badpw1"), std::string::npos);
+    EXPECT_EQ(messages().find("ecipw1"), std::string::npos);
+    // A run whose request data holds no whole request header ends the server with A64C, at a display too.
+    const kovatest::RpccOutput shortRun = rpcc({"run", "CPMI", "", "DSP1", std::string(100, 'x')});
+    EXPECT_EQ(kovatest::rpccField(shortRun, "abend"), "A64C") << shortRun.text;
+    // A request naming a user with a password leaves the display's user as it was: only the server's proof
+    // signs that user on, for its call alone (this request's flags byte abends the server before).
+    std::string named(120, 'x');
+    named.replace(30, 4, "CPMI");
+    named.replace(50, 16, "ECIU1   badpw1  ");
+    EXPECT_EQ(kovatest::rpccField(rpcc({"run", "CPMI", "", "DSP1", named}), "abend"), "A64C");
+    EXPECT_EQ(kovatest::rpccField(rpcc({"run", "HELO", "", "DSP1"}), "result"), "0");
+    ASSERT_TRUE(noted("user"));
+    EXPECT_NE(notes()["user"], "ECIU1");
+    EXPECT_TRUE(echoLeftNothing(before));
 }
 
 // The documented client at the RPC listener over TCP, killed while ECHO waits for its next input: no

@@ -70,10 +70,22 @@ uint32_t dumpConversation(const ComRL_ConvId_t *c) {
     return rc;
 }
 
+// The process's RPC state with the client tokens of its binding cache masked, as the client blocks are.
+uint32_t dumpProcessState(const ComRL_ProcessState_t *s) {
+    static thread_local ComRL_ProcessState_t copy;
+    std::memcpy(static_cast<void *>(&copy), s, sizeof copy);
+    static const uint8_t none[sizeof copy.Cache[0].Token] = {};
+    for (ComRL_BindingEntry_t &e : copy.Cache)
+        if (std::memcmp(e.Token, none, sizeof none) != 0) std::memset(e.Token, '*', sizeof e.Token);
+    const uint32_t rc = InfDU_Write(REC_PROCESS_STATE, &copy, sizeof copy);
+    explicit_bzero(static_cast<void *>(&copy), sizeof copy);
+    return rc;
+}
+
 uint32_t taskPart(int32_t) {
     uint32_t rc = InfDU_Write(REC_TASK_START, nullptr, 0);
     ComRL_ProcessState_t *s = ComRL_ProcessState();
-    if (rc == 0) rc = InfDU_Write(REC_PROCESS_STATE, s, sizeof(ComRL_ProcessState_t));
+    if (rc == 0) rc = dumpProcessState(s);
     // The conversations only while their list holds still; a dump never waits long for it.
     bool locked = false;
     for (int i = 0; s->ConvThread != 0 && TasTA_TheTCA != nullptr && !locked && i < 100; ++i) {

@@ -16,12 +16,17 @@
 #include "platform/toolkit/ombrix.h"
 #include "reg/re/regre.h"
 #include "reg/se/regse.h"
+#include "reg/se/regse_esm.h"
+#include "reg/te/regte.h"
+#include "reg/us/regus.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_locale.h"
+#include "sup/os/supos_strings.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta_cmd.h"
+#include "ter/ec/terec.h"
 #include "ter/sh/tersh.h"
 #include "msg/msgids.h"
 
@@ -115,6 +120,7 @@ struct Prepared {
     RequestBlock *block = nullptr;
     void *details = nullptr;
     char user[9] = {};
+    bool trusted = false; // the caller is a trusted front end
 };
 
 // Region state, identity, request block and terminal details of a schedule or run request: 0, or the
@@ -131,6 +137,7 @@ ComRL_Result_t prepare(rpc_binding_handle_t binding, const char *tranId, const c
     char user[9] = {};
     bool trusted = false;
     if (!userOf(binding, tranId, userId, user, &trusted)) return COMRL_FAILED;
+    p.trusted = trusted;
     if (*deviceId == 0 || !trusted) std::memcpy(p.user, user, sizeof user);
     void *raw = nullptr;
     if (StoRE_RegionAllocate(REQUEST_HEADER + inData->length, nullptr, COMPONENT, &raw) != QMV_OK)
@@ -186,6 +193,42 @@ void foldedOutput(WI *item, char nextTranId[5], char *returnOption, char abendCo
     ConTS_GetSendLastData(item, nextTranId, &option, abendCode, &length, out->data);
     *returnOption = char(option);
     out->length = length;
+}
+
+// A blank-padded credential field cut at its first blank.
+void cutAtBlank(char *field) {
+    if (char *blank = std::strchr(field, ' ')) *blank = '\0';
+}
+
+// The user of an external-call request put on its terminal before the task runs, when the request names
+// the transaction run: the authentication manager's word, the region's default user for a user without a
+// definition or one that an empty password does not prove. A request with a password leaves the terminal as
+// it is: the external-call server proves it when it runs the call and signs the user on for that call only,
+// so an unproven name never stays on the terminal. Only a trusted front end's request changes the terminal:
+// another caller's work runs under its own user whatever the terminal holds.
+void recordRequestUser(const char *tranId, const char *deviceId, const ComRL_Buffer_t *inData) {
+    if (*deviceId == 0) return;
+    char tran[5], user[9], password[9];
+    TerEC_GetEciCredentials(inData->data, inData->length, tran, 5, user, 9, password, 9);
+    const bool hasPassword = password[0] != 0 && password[0] != ' ';
+    explicit_bzero(password, sizeof password);
+    if (std::strncmp(tran, tranId, 4) != 0 || hasPassword) return;
+    cutAtBlank(user);
+    const char *chosen = user;
+    RegUS_IEntry def;
+    if (user[0] == '\0' ||
+        (REGSE_EAMActive() == 0 &&
+         (RegUS_GetRun(user, &def) != QMV_OK || RegSE_ValidateClientIdNoDCE(user, "", 1, nullptr) != 0)))
+        chosen = ConCO_RCAptr->Perm.RegionRecord->DefaultUserId;
+    void *pinned = nullptr;
+    if (const uint32_t rc = RegTE_GetPtrRun(deviceId, &pinned, 1); rc != QMV_OK) {
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV041023I, 80, deviceId, "RegTE_GetPtrRun", rc);
+        return;
+    }
+    auto *entry = static_cast<RegTE_IEntry *>(pinned);
+    SupOS_CopyText(entry->SignedOnUser, sizeof entry->SignedOnUser, chosen);
+    if (const uint32_t rc = RegTE_DeltaIEntry(entry, nullptr, 2); rc != QMV_OK)
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV041023I, 80, deviceId, "RegTE_DeltaIEntry", rc);
 }
 
 } // namespace
@@ -263,6 +306,7 @@ ComRL_Result_t ComRL_RunTransaction(rpc_binding_handle_t binding, char *tranId, 
     Prepared p;
     ComRL_Result_t result = prepare(binding, tranId, userId, deviceId, inData, details, p);
     if (result == COMRL_OK) {
+        if (p.trusted) recordRequestUser(tranId, deviceId, inData);
         WI *item = nullptr;
         const uint32_t code =
             ConTS_ScheduleWork(tranId, p.user, deviceId, uint32_t(sync), 0, p.block, p.details,

@@ -172,6 +172,7 @@ TEST_F(ComRLConversations, ATaskDumpHoldsEveryConversationWithoutItsPassword) {
     ASSERT_EQ(ComRL_SendData(c, 5, "hello", 1, &rts), 0u);
     char before[11];
     std::memcpy(before, block(c)->Password, sizeof before);
+    ASSERT_NE(ComRL_GetRpcHandle(ccb_, 0), nullptr); // the client's binding in the process's cache
     dumptest::DumpDir dir;
     ASSERT_EQ(dir.open(1), 0u);
     EXPECT_EQ(ComRL_Dump(1), 0u);
@@ -183,6 +184,13 @@ TEST_F(ComRLConversations, ATaskDumpHoldsEveryConversationWithoutItsPassword) {
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(records[2].Data.data() + 136), 10),
               std::string(10, '*'));
     EXPECT_EQ(std::memcmp(block(c)->Password, before, sizeof before), 0) << "the block unchanged";
+    // The process state's binding cache holds the client's token, which its record masks.
+    const std::string token(reinterpret_cast<const char *>(kClient), 16);
+    const ComRL_ProcessState_t *state = ComRL_ProcessState();
+    ASSERT_GE(state->CacheCount, 1u);
+    EXPECT_EQ(std::memcmp(state->Cache[0].Token, kClient, 16), 0) << "the cache unchanged";
+    EXPECT_EQ(records[1].Data.find(token), std::string::npos);
+    EXPECT_NE(records[1].Data.find(std::string(16, '*')), std::string::npos);
     const size_t slots[] = {28, 26, 9, 0, 0, 0, 0, 0};
     for (size_t i = 0; i < 8; ++i)
         EXPECT_EQ(records[3 + i].Data.size(), slots[i]) << i;

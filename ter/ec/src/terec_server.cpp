@@ -6,6 +6,7 @@
 
 #include "com/su/comsu_bet.h"
 #include "kon/co/conco.h"
+#include "kon/ts/conts.h"
 #include "pin/ca/pinca.h"
 #include "reg/dc/regdc.h"
 #include "reg/se/regse.h"
@@ -92,11 +93,30 @@ class Call {
     // QMV_OK, or QMV_ABEND with A64B (nothing came) or A64C (too short, too long, or flags above 1).
     uint32_t receive() {
         std::memset(b_, 0, TEREC_BUFFER);
+        const bool fromStart = startRequest();
         uint16_t length = 0;
         const uint32_t rc = TerBM_Converse(nullptr, b_ + TEREC_RECEIVED_FROM, &length, nullptr,
                                            uint16_t(TEREC_MAX_REQUEST), 0, 1);
+        clearTerminalInput();
         if (rc == TERBM_ELENGERR) return abend("A64C");
         if (rc != QMV_OK) return abend("A64B");
+        if (fromStart) {
+            // The terminal's copy of the start input is taken and dropped: the record is read from the
+            // listener's request data, where it begins TEREC_RUN_RECORD bytes in.
+            std::memset(b_, 0, TEREC_BUFFER);
+            auto *in = static_cast<uint8_t *>(task().InputData.get());
+            const uint32_t skip = TEREC_RUN_RECORD + TEREC_RECEIVED_FROM;
+            const uint32_t n = task().InputLength > skip ? task().InputLength - skip : 0;
+            if (n > TEREC_MAX_REQUEST) return abend("A64C");
+            std::memcpy(b_ + TEREC_RECEIVED_FROM, in + skip, n);
+            length = uint16_t(n);
+            // The request data stays with the task: its passwords go now.
+            for (const uint32_t at : {uint32_t(TEREC_AT_PASSWORD), uint32_t(TEREC_AT_LONG_PASSWORD)}) {
+                const uint32_t from = TEREC_RUN_RECORD + at, size = at == TEREC_AT_PASSWORD ? 8 : 16;
+                if (task().InputLength > from)
+                    explicit_bzero(in + from, std::min(size, task().InputLength - from));
+            }
+        }
         explicit_bzero(&req_, sizeof req_);
         if (TerEC_ReadRequest(b_, length, &req_) != QMV_OK) return abend("A64C");
         // The passwords stay only in the request read; the reply goes back without them.
@@ -106,8 +126,9 @@ class Call {
         return QMV_OK;
     }
     // The reply: the abend field, the console's line for a failure, the return code, and the record up to
-    // its last non-zero byte (at least the header).
-    uint32_t reply() {
+    // its last non-zero byte (at least the header). The last reply of a run whose client waits for the task
+    // is left as the terminal's output, which the task's end hands to the waiting call; others go now.
+    uint32_t reply(bool last) {
         std::memcpy(b_ + TEREC_AT_ABEND, abend_, 4);
         const char *termId = task().FacilityId;
         char tranId[5];
@@ -123,7 +144,9 @@ class Call {
         while (at >= int32_t(TEREC_HEADER) && b_[at] == 0)
             --at;
         const int32_t length = at >= int32_t(TEREC_HEADER) ? at + 1 : int32_t(TEREC_HEADER);
-        if (TerBM_Send(nullptr, b_, uint16_t(length), 1) != QMV_OK) return abend("A64B");
+        const WI *item = static_cast<WI *>(TasTA_MyTCA()->Perm.Control.WorkItem.get());
+        const bool folded = last && item != nullptr && ConTS_IsFoldedSendLast(const_cast<WI *>(item)) != 0;
+        if (TerBM_Send(nullptr, b_, uint16_t(length), folded ? 0 : 1) != QMV_OK) return abend("A64B");
         return QMV_OK;
     }
     // The request's user signed on when it gives both a user id and a password.
@@ -171,7 +194,7 @@ class Call {
             }
             link(length);
             if (single_) break;
-            if (reply() != QMV_OK) return QMV_ABEND;
+            if (reply(false) != QMV_OK) return QMV_ABEND;
             first_ = false;
             if (receive() != QMV_OK) return QMV_ABEND;
         }
@@ -204,6 +227,22 @@ class Call {
     const TerEC_Request &request() const { return req_; }
 
   private:
+    // Whether the coming receive takes the task's start input of a run request of the RPC listener: the
+    // server's first receive, the input still held by the terminal.
+    bool startRequest() {
+        const bool first = !received_;
+        received_ = true;
+        if (!first || !task().InputBlock || task().InputLength == 0) return false;
+        TerBM_TIOA *t = nullptr;
+        return TerBM_GetTIOA(task().PrinFacility.get(), &t) == QMV_OK && t != nullptr &&
+               t->FirstInputPending != 0;
+    }
+    // The terminal's input area keeps no copy of a request's credentials.
+    void clearTerminalInput() {
+        TerBM_TIOA *t = nullptr;
+        if (TerBM_GetTIOA(task().PrinFacility.get(), &t) == QMV_OK && t != nullptr && t->Data)
+            explicit_bzero(t->Data.get(), t->DataLength);
+    }
     void fail(int16_t rc, const char *code) {
         rc_ = rc;
         std::memcpy(abend_, code, 4);
@@ -278,7 +317,7 @@ class Call {
 
     uint8_t *b_;
     TerEC_Request req_{};
-    bool little_ = false, single_ = false, first_ = true, message_ = true;
+    bool little_ = false, single_ = false, first_ = true, message_ = true, received_ = false;
     int16_t rc_ = 0, mode_ = MODE_SINGLE;
     char abend_[5] = "    ";
 };
@@ -370,7 +409,7 @@ KOVA_EXPORT uint32_t TerEC_ServerECI(void) {
             result = call.sync();
             TasCO_Terminate();
             restoreUser();
-            const uint32_t sent = call.reply();
+            const uint32_t sent = call.reply(true);
             if (sent != QMV_OK) result = sent;
         } else {
             TasCO_Terminate();
