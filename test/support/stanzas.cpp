@@ -17,6 +17,10 @@ std::string programStanza(const std::string &name, const std::string &path, int 
            "\nTemplateDefined=no\nResident=" + (resident ? "yes" : "no") + "\n\n";
 }
 
+std::string mapSetStanza(const std::string &name) {
+    return replaced(programStanza(name), "ProgType=program", "ProgType=map");
+}
+
 std::string transactionStanza(const std::string &name, const std::string &program, bool dynamic,
                               const std::string &syncpoint) {
     return name +

@@ -9,6 +9,8 @@ namespace kovatest {
 // of user exit exitNumber when that is not 0, resident when resident.
 std::string programStanza(const std::string &name, const std::string &path = "", int exitNumber = 0,
                           bool resident = false);
+// The definition of map set name, whose image of that name is in the region's maps directory.
+std::string mapSetStanza(const std::string &name);
 // A transaction that any start may run, in every region state, with program as its first program; a
 // dynamic one asks the routing exit first; syncpoint is the definition's Syncpoint value.
 std::string transactionStanza(const std::string &name, const std::string &program, bool dynamic = false,

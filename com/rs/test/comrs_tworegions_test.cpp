@@ -97,6 +97,9 @@ TEST_F(RemoteScheduler, AStartForATerminalThePartnerDoesNotDefineIsDroppedWithAM
     EXPECT_EQ(rt03Runs(), 1u);
 }
 
+// About a minute and a half, which no wait for a condition can shorten: B's CRSR finds A gone only after the
+// listener's connects are refused five times (waits of 1, 2, 4, 8 and 16 s), and its successor starts whole
+// minutes later (ISCDelayMinutes, 1 the least); while that START waits, nothing else schedules a CRSR for A.
 TEST_F(RemoteScheduler, AStartMadeWhileThePartnerIsDownArrivesOnceAfterItsRestart) {
     kill(a_.main_, SIGHUP);
     ASSERT_EQ(a_.exitCode(), 666 % 256) << consoles();

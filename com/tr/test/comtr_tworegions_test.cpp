@@ -30,10 +30,15 @@ class RoutedTerminal : public kovatest::TwoRegions {
         TwoRegions::SetUp();
         if (HasFatalFailure()) return;
         addPrograms(KOVA_COMTR_PROGRAMS);
-        for (const char *tran : {"RT01", "RT02", "RTAB", "RTCV", "RTSL"}) {
+        for (const char *tran : {"RT01", "RT02", "RTAB", "RTCV", "RTSL", "RTM1", "RTM2"}) {
             b_.addStanza("TD", "\n" + kovatest::transactionStanza(tran, "RTPR"));
             a_.addStanza("TD", "\n" + kovatest::remoteTransactionStanza(tran, "RGB"));
         }
+        // B's screens of RTM1 and RTM2 are a map of the map set kovamapc made.
+        std::filesystem::create_directories(b_.dir() + "/maps");
+        std::filesystem::copy_file(std::string(KOVA_COMTR_MAPS) + "/RTSET", b_.dir() + "/maps/RTSET",
+                                   std::filesystem::copy_options::overwrite_existing);
+        b_.addStanza("PD", kovatest::mapSetStanza("RTSET"));
         // The sign-off a routing session ends with, as B runs it.
         b_.addStanza("TD", "\n" + kovatest::transactionStanza("CSSF", "RTPR"));
         // A transaction whose remote system is A itself is not routed.
@@ -123,11 +128,21 @@ class RoutedTerminalShortWait : public RoutedTerminal {
 
 TEST_F(RoutedTerminal, APseudoConversationOfThreeScreensRunsInThePartner) {
     ASSERT_TRUE(enter("RTLO", "THAN FORTY CHARACTERS"));
-    ASSERT_TRUE(enter("RT01 HELLO", "B SCREEN 1 OF RT01 AT T001 GOT [RT01 HELLO] CALEN 0"));
-    // The next input starts RT02 at A, which is routed with the COMMAREA that B's RETURN left.
-    ASSERT_TRUE(enter("MORE", "B SCREEN 2 OF RT02 AT T001 GOT"));
-    EXPECT_NE(e_->screen().find("CALEN 10"), std::string::npos) << e_->screen();
-    ASSERT_TRUE(enter("MORE", "B SCREEN 3 OF RT02 AT T001 GOT"));
+    // RTM1 sends B's map: its title and labels from the map set, B's name and the terminal's id as B knows
+    // it.
+    ASSERT_TRUE(enter("RTM1", "B SCREEN 1: TYPE SOMETHING"));
+    {
+        const std::string screen = e_->screen();
+        EXPECT_NE(screen.find("ROUTED SCREEN OF B"), std::string::npos) << screen;
+        EXPECT_NE(screen.find("Region:  " + luName(b_)), std::string::npos) << screen;
+        EXPECT_NE(screen.find("Terminal: T001"), std::string::npos) << screen;
+        EXPECT_NE(screen.find("ENTER answer   PF3 end"), std::string::npos) << screen;
+    }
+    // What the user types into the map's input field starts RTM2 at A, which is routed with the COMMAREA that
+    // B's RETURN left and RECEIVEs the map in B.
+    ASSERT_TRUE(enter("HELLO FROM A", "B SCREEN 2 GOT [HELLO FROM A] FROM THE MAP"));
+    ASSERT_TRUE(enter("MORE", "B SCREEN 3 GOT [MORE] FROM THE MAP"));
+    EXPECT_NE(e_->screen().find("Region:  " + luName(b_)), std::string::npos) << e_->screen();
     // PF3 ends it in B.
     ASSERT_TRUE(e_->type("", "PF(3)"));
     const std::string ended = e_->awaitScreen({"B ENDED THE CONVERSATION AFTER 3 SCREENS"}, 30s);
@@ -247,7 +262,7 @@ TEST_F(RoutedTerminalShortWait, APartnerThatKeepsTheTurnAndSendsNothingEndsTheRe
 // A routing session of CRTE: each transaction typed in it runs in B (CRTE attached there runs it at the
 // surrogate), B's RETURN TRANSID names the next, and CANCEL signs the session off in B.
 TEST_F(RoutedTerminal, TheTransactionsOfARoutingSessionRunInThePartner) {
-    ASSERT_TRUE(enter("CRTE SYSID=RGB", "The routing session with system RGB has started"));
+    ASSERT_TRUE(enter("CRTE SYSID=RGB", kovatest::messageName(kova::msg::QMV031009I)));
     ASSERT_TRUE(enter("RT01 HELLO", "B SCREEN 1 OF RT01 AT T001 GOT [RT01 HELLO] CALEN 0"));
     ASSERT_TRUE(enter("MORE", "B SCREEN 2 OF RT02 AT T001 GOT [MORE] CALEN 10"));
     ASSERT_TRUE(enter("END", "B ENDED THE CONVERSATION AFTER 2 SCREENS"));
@@ -256,10 +271,15 @@ TEST_F(RoutedTerminal, TheTransactionsOfARoutingSessionRunInThePartner) {
     // While B names the next transaction, the input is its, not CRTE's.
     ASSERT_TRUE(enter("CANCEL", "B SCREEN 2 OF RT02 AT T001 GOT [CANCEL] CALEN 10"));
     ASSERT_TRUE(enter("END", "B ENDED THE CONVERSATION AFTER 2 SCREENS"));
-    ASSERT_TRUE(enter("CANCEL", "The routing session with system RGB has ended"));
+    ASSERT_TRUE(enter("CANCEL", kovatest::messageName(kova::msg::QMV031004I)));
     ASSERT_TRUE(noted(b_, "cssf.input"));
     EXPECT_EQ(notes(b_)["cssf.input"], "CANCEL");
     ASSERT_TRUE(enter("RTLO", "RTLO RAN LOCALLY IN A"));
+    // What CRTE says goes to the terminal; neither console nor CSMT says anything of the session or its
+    // routings.
+    for (const kovatest::RegionRun *r : {&a_, &b_})
+        for (const char *component : {"QMV031", "QMV028"})
+            EXPECT_EQ(r->messages().find(component), std::string::npos) << r->messages();
 }
 
 } // namespace

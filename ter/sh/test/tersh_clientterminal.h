@@ -78,9 +78,7 @@ class ClientTerminal : public kovatest::ProgramRegion {
         std::filesystem::create_directories(dir() + "/maps");
         std::filesystem::copy_file(std::string(stage) + "/samples/maps/ENQUIRY", dir() + "/maps/ENQUIRY",
                                    std::filesystem::copy_options::overwrite_existing);
-        std::string set = kovatest::programStanza("ENQUIRY");
-        set.replace(set.find("ProgType=program"), 16, "ProgType=map");
-        addStanza("PD", set);
+        addStanza("PD", kovatest::mapSetStanza("ENQUIRY"));
     }
     std::string clientDir_;
     uint32_t stamp_ = 0;
