@@ -95,6 +95,19 @@ class ShippedFiles : public kovatest::TwoRegions {
 // The same with REMF naming B's file through A's wexa_tcp connection WXB to B's executive.
 class ShippedFilesOverTheExecutive : public ShippedFiles {
   protected:
+    // The file the executive's hold point waits on (KOVA_WEXA_HOLD), and its mark of use, gone at the test's
+    // end.
+    struct HoldFile {
+        explicit HoldFile(const std::string &tag)
+            : Path((std::filesystem::temp_directory_path() /
+                    ("kova-wexa-" + tag + "." + std::to_string(getpid())))
+                       .string()) {}
+        ~HoldFile() {
+            std::filesystem::remove(Path);
+            std::filesystem::remove(Path + ".used");
+        }
+        const std::string Path;
+    };
     void SetUp() override {
         ShippedFiles::SetUp();
         connectExecutives();
@@ -275,15 +288,8 @@ TEST_P(ALossOverTheExecutive, BothRegionsEndAlikeAndTheTaskIsAnsweredTrue) {
     const Loss &row = GetParam();
     const std::string what = row.What, point = row.Point;
     const bool heldInA = point == "prepare" || point == "decided";
-    const std::string hold =
-        (std::filesystem::temp_directory_path() / ("kova-wexa-hold." + std::to_string(getpid()))).string();
-    struct Removed {
-        std::string File;
-        ~Removed() {
-            std::filesystem::remove(File);
-            std::filesystem::remove(File + ".used");
-        }
-    } removed{hold};
+    const HoldFile holdFile("hold");
+    const std::string &hold = holdFile.Path;
     if (what == "cut") relayExecutiveAToB();
     const std::vector<std::pair<std::string, std::string>> held = {{"KOVA_WEXA_HOLD", point + ":" + hold}};
     startOneUnitOfWork("commit", heldInA ? held : decltype(held){}, heldInA ? decltype(held){} : held);
@@ -385,15 +391,8 @@ INSTANTIATE_TEST_SUITE_P(
 // yet): INQUIRE TASK answers UOWSTATE 620, in doubt; once A goes on both regions commit and nothing is left
 // kept or locked.
 TEST_F(ShippedFilesOverTheExecutive, InquireTaskSeesTheMirrorsUnitOfWorkInDoubtUntilTheCoordinatorDecides) {
-    const std::string hold =
-        (std::filesystem::temp_directory_path() / ("kova-wexa-inquire." + std::to_string(getpid()))).string();
-    struct Removed {
-        std::string File;
-        ~Removed() {
-            std::filesystem::remove(File);
-            std::filesystem::remove(File + ".used");
-        }
-    } removed{hold};
+    const HoldFile holdFile("inquire");
+    const std::string &hold = holdFile.Path;
     b_.addStanza("TD", kovatest::runningTransactionStanza("FSIQ", "FSIQ"));
     startOneUnitOfWork("commit", {{"KOVA_WEXA_HOLD", "decided:" + hold}}, {{"KOVATEST_START", "FSIQ"}});
     ASSERT_FALSE(HasFatalFailure());
