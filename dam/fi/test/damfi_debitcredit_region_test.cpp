@@ -217,18 +217,6 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DatabaseLoss,
                                                                                     : "Restart");
                          });
 
-// The files of one suffix made by the benchmark's loader on the relational kind, dropped at the end.
-struct BareFiles {
-    std::string suffix = "H" + std::to_string(getpid());
-    std::string made = benchScript("dcload.sql", suffix, "-v scale=1");
-    ~BareFiles() {
-        std::string tables;
-        for (const char *tag : {"acc", "tel", "bra", "his"})
-            tables += (tables.empty() ? "kova." : ", kova.") + (tag + suffix);
-        kovatest::pgQuery(kovatest::pgConnInfo(), "DROP TABLE IF EXISTS " + tables + " CASCADE");
-    }
-};
-
 // The benchmark's bare sender, with two clients from one process and through the hand-overs of a call, on
 // one set of relational files: every transaction it counted committed whole, and none else.
 TEST(DebitCreditBare, EveryCountedTransactionCommitsWholeFromOneProcessAndThroughTheHandOvers) {
