@@ -25,6 +25,13 @@ namespace ncl {
 
 namespace {
 
+// libcrypto's clean-up at exit frees its locks while threads of the process may still be proving themselves
+// to a partner (the executive's thread that gives owed answers runs to the end): none is done. This must be
+// the process's first call of libcrypto, so it runs as the library loads.
+__attribute__((constructor)) void noCryptoCleanUpAtExit() {
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+}
+
 // A file of this user that others can neither read nor replace; at most limit bytes. dirFd: AT_FDCWD or
 // the directory the name is relative to.
 bool readPrivate(int dirFd, const char *name, size_t limit, std::string *out) {
