@@ -15,12 +15,13 @@ With --refusal the page is a planted faulty one: it must fail, each "<!-- refuse
 text the report must hold and each "<!-- never: TEXT -->" text it must not.
 """
 import argparse
-import fcntl
+import errno
 import os
 import re
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -218,14 +219,17 @@ def debugger_refused():
 
 
 def lock_runner():
-    # Pages name their regions: two runs of the guides at once would share them. The lock is this file's.
-    handle = open(__file__, "rb")
+    # Pages name their regions, and region names are the machine's: two runs of the guides at once, from this
+    # tree or another, would share them. The lock is an abstract socket's name, which goes with the process.
+    lock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     deadline = time.monotonic() + LOCK_SECONDS
     while True:
         try:
-            fcntl.flock(handle, fcntl.LOCK_EX | fcntl.LOCK_NB)
-            return handle
-        except BlockingIOError:
+            lock.bind("\0kova-guides")
+            return lock
+        except OSError as e:
+            if e.errno != errno.EADDRINUSE:
+                raise
             if time.monotonic() > deadline:
                 raise SystemExit("guides: another run of the guides held the lock for %d s" % LOCK_SECONDS)
             time.sleep(0.2)
