@@ -215,8 +215,7 @@ class CallCheck {
     };
     std::vector<Record> history() const {
         const std::string text = output(
-            "psql -X -q -At -d '" + kovatest::pgConnInfo() + "' -v suffix=" + suffix_ + " " +
-            vars_ +
+            "psql -X -q -At -d '" + kovatest::pgConnInfo() + "' -v suffix=" + suffix_ + " " + vars_ +
             " -f " KOVA_DC_SOURCE "/dcviews.sql -c \"SELECT encode(substr(r, 1, 16), 'hex') FROM his\"");
         std::vector<Record> rows;
         std::istringstream in(text);
