@@ -191,6 +191,9 @@ synchronous_commit = on
 log_statement = '$logstmt'
 log_min_messages = warning
 logging_collector = off
+# A test run's cluster writes far more than it keeps: checkpoints recycle its WAL before it outgrows /tmp.
+max_wal_size = 128MB
+min_wal_size = 32MB
 EOF
     if [ $pair -eq 1 ]; then
         cat >>"$root/data/postgresql.conf" <<EOF
