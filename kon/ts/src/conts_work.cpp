@@ -122,8 +122,10 @@ int32_t takeWork(uint32_t ServerId, const TakeOut &out, SupPR_MutexHold &queue, 
         }
         const RegRE_IEntry *def = regionDef();
         for (;;) {
-            // An entry enlisted before a finish's wake-up may have its item already.
-            if (ending() && !entry->HandedItem) {
+            // An entry enlisted before a finish's wake-up may have its item already. Shutdown is looked at
+            // again here, under QueueMutex: its wake-up of idle servers may have come between the look at
+            // the call's entry and this server's enlisting, and would not come again.
+            if ((ending() || ConCO_Control()->ShuttingDown == 1) && !entry->HandedItem) {
                 rc = CONTS_RC_END;
                 break;
             }
