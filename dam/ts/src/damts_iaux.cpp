@@ -96,7 +96,7 @@ uint32_t WriteAux(RegDC_UseControl_t **Use, const void *From, uint16_t Length, u
         // A record a passed-over delete left behind is replaced.
         if (file == DAMFS_EDUPREC) file = ReplaceRecord(h, image, length, false);
     }
-    rc = MapFSReturn(file, MAP_WRITE, item, Use);
+    rc = MapFSReturn(file, MAP_WRITE, item, Use, true);
     UnlockQueueName(key);
     countAuxUpdate(rc, item, true);
     *ItemPtr = item;
@@ -119,7 +119,7 @@ uint32_t RewriteAux(RegDC_UseControl_t **Use, const void *From, uint16_t Length,
     DamFS_Handle *h = nullptr;
     uint32_t file = TaskHandle(0, &h);
     if (h != nullptr) file = ReplaceRecord(h, image, uint32_t(Length) + DAMTS_KEYSIZE, true);
-    rc = MapFSReturn(file, MAP_REWRITE, item, Use);
+    rc = MapFSReturn(file, MAP_REWRITE, item, Use, false);
     countAuxUpdate(rc, item, false);
     return rc;
 }
@@ -207,7 +207,7 @@ again:
     if (file == 0 && dataLength > 32767)
         SUPER_HALT_REGION_U5701("!(file == 0 && dataLength > 32767)", COMPONENT, 2545,
                                 "Length read must fit in short, %d", int(dataLength));
-    rc = MapFSReturn(file, MAP_READ, ItemNo, Use);
+    rc = MapFSReturn(file, MAP_READ, ItemNo, Use, false); // a read takes no lock
     if (rc == 0) {
         const uint8_t *data = static_cast<uint8_t *>(t->RecordBuffer.get()) + DAMTS_BUFFER_DATA;
         if (*BufferP != nullptr) {

@@ -144,9 +144,12 @@ void CloseFiles();
 const TasLU_SwitchTable *sw();
 // Turns a switch result into a TS result (map type 0-4 of the auxiliary operations) and, after a
 // successful write or rewrite, brings the private part up to date under an exclusive hold; the caller
-// still holds a use of the queue on return, perhaps through a new use control at *UseCtrl.
+// still holds a use of the queue on return, perhaps through a new use control at *UseCtrl. An abend gives
+// the queue-name lock back only when TookLock says this request took it: a lock the unit of work holds for
+// an earlier update stays held until its back-out, or another task could change the queue before that.
 enum : uint32_t { MAP_WRITE = 0, MAP_WRITE_REC = 1, MAP_REWRITE = 2, MAP_REWRITE_REC = 3, MAP_READ = 4 };
-uint32_t MapFSReturn(uint32_t FSRet, uint32_t MapType, uint16_t Item, RegDC_UseControl_t **UseCtrl);
+uint32_t MapFSReturn(uint32_t FSRet, uint32_t MapType, uint16_t Item, RegDC_UseControl_t **UseCtrl,
+                     bool TookLock);
 // The queue-name lock of the task (named lock of kind LOCK on the key string): 0, or QMV_ABEND with AKCS
 // stored after its message.
 uint32_t LockQueueName(const char *Key);

@@ -56,9 +56,9 @@ uint32_t refused(const char *key, const DamTS_Private &snapshot, uint32_t rc) {
 }
 
 // The end of an update after its file call and the mapping of the file's result: a condition gives the
-// queue-name lock back as a refusal does (an abend's mapping gave it back already); an update its unit of
-// work could not take puts the queue's counts back as they were and abends, the record it wrote going with
-// the unit of work's back-out.
+// queue-name lock back as a refusal does (an abend's mapping did so already, on the same terms); an update
+// its unit of work could not take puts the queue's counts back as they were and abends, the record it wrote
+// going with the unit of work's back-out.
 uint32_t settled(RegDC_UseControl_t **use, const char *key, const DamTS_Private &snapshot, uint32_t rc) {
     if (rc == QMV_ABEND) return rc;
     if (rc != QMV_OK) return refused(key, snapshot, rc);
@@ -107,7 +107,7 @@ uint32_t WriteAuxRec(RegDC_UseControl_t **Use, const void *From, uint16_t Length
         if (file == DAMFS_EDUPREC) file = ReplaceRecord(h, image, length, false);
     }
     if (open != 0) return refused(key, snapshot, open);
-    rc = settled(Use, key, snapshot, MapFSReturn(file, MAP_WRITE_REC, item, Use));
+    rc = settled(Use, key, snapshot, MapFSReturn(file, MAP_WRITE_REC, item, Use, !ChainedHere(&snapshot)));
     if (rc != QMV_ABEND) countAuxUpdate(rc, item, true);
     *ItemPtr = item;
     return rc;
@@ -132,7 +132,7 @@ uint32_t RewriteAuxRec(RegDC_UseControl_t **Use, const void *From, uint16_t Leng
     if (DamFS_Handle *h = handleOf(entryOf(*Use), &open, &file))
         file = ReplaceRecord(h, image, uint32_t(Length) + DAMTS_KEYSIZE, false);
     if (open != 0) return refused(key, snapshot, open);
-    rc = settled(Use, key, snapshot, MapFSReturn(file, MAP_REWRITE_REC, item, Use));
+    rc = settled(Use, key, snapshot, MapFSReturn(file, MAP_REWRITE_REC, item, Use, !ChainedHere(&snapshot)));
     countAuxUpdate(rc, item, false);
     return rc;
 }

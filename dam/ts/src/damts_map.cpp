@@ -56,7 +56,8 @@ void updatePrivate(uint32_t mapType, uint16_t item, RegDC_UseControl_t **use) {
 
 namespace damts {
 
-uint32_t MapFSReturn(uint32_t FSRet, uint32_t MapType, uint16_t Item, RegDC_UseControl_t **UseCtrl) {
+uint32_t MapFSReturn(uint32_t FSRet, uint32_t MapType, uint16_t Item, RegDC_UseControl_t **UseCtrl,
+                     bool TookLock) {
     const MapRow &row = kMaps[MapType];
     const char *name = entryOf(*UseCtrl)->Key;
     switch (FSRet) {
@@ -80,12 +81,12 @@ uint32_t MapFSReturn(uint32_t FSRet, uint32_t MapType, uint16_t Item, RegDC_UseC
         return DAMTS_FILE_UNAVAILABLE;
     case DAMFS_WDEADLOCK:
         SupER_Log(SUPER_CONSOLE, kova::msg::QMV023098E, 2535);
-        UnlockQueueName(name);
+        if (TookLock) UnlockQueueName(name);
         SupER_StoreAbend(SupER_StrToAb("AKCS", 0));
         return QMV_ABEND;
     default:
         fileSymptom(row.Second, row.Second, 2536, FSRet, "File System Error", name);
-        UnlockQueueName(name);
+        if (TookLock) UnlockQueueName(name);
         SupER_StoreAbend(SupER_StrToAb(row.Abend, 0));
         return QMV_ABEND;
     }

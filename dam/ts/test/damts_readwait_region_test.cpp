@@ -1,16 +1,21 @@
 // A READQ of a recoverable queue that another task's unit of work has written and not ended, on both kinds of
 // queue file: the reader waits for that unit of work and then reads the queue as it left it (the item backed
 // out is past the end, ITEMERR; the committed item is there), where it abended A23G on an item the working
-// count promised and its handle could not see. And a reader of an item that another task writes and backs
-// out again and again.
+// count promised and its handle could not see. A reader of an item that another task writes and backs out
+// again and again. And a writer behind another task's unit of work whose later update abends on an
+// unexpected file result: it waits for the back-out, the queue-name lock held until then.
+#include "dam/ts/test/damts_aux_region.h"
 #include "test/support/queuekinds.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 
 namespace damts_readwait_region_test {
+
+using damts_aux_region_test::sql;
 
 class TSReadWait : public kovatest::QueueKindRegion {
   protected:
@@ -24,6 +29,23 @@ class TSReadWait : public kovatest::QueueKindRegion {
             addStanza("TD", kovatest::runningTransactionStanza(tran, "TSU"));
         for (const char *tran : {"TSVW", "TSVR"})
             addStanza("TD", kovatest::runningTransactionStanza(tran, "TSV"));
+        for (const char *tran : {"TSYW", "TSYO"})
+            addStanza("TD", kovatest::runningTransactionStanza(tran, "TSY"));
+    }
+    // Takes item's record of queue out of the recoverable queue file from outside the region: how many went.
+    std::string takeRecord(const std::string &queue, int item) const {
+        char bytes[8];
+        std::snprintf(bytes, sizeof bytes, "%02x%02x", item % 256, item / 256);
+        const std::string key =
+            "convert_to(rpad('" + queue + "', 9), 'SQL_ASCII') || '\\x" + bytes + "'::bytea";
+        const std::string file = region_.regionName() + "_RECTSQ";
+        std::string from = "kova." + file + " WHERE tsqkey = " + key;
+        if (!relational()) {
+            std::string id =
+                sql("SELECT id FROM kova_jorv.files WHERE server = 'srv1' AND name = '" + file + "'");
+            from = "kova_jorv.f" + id + " WHERE k0 = " + key;
+        }
+        return sql("WITH gone AS (DELETE FROM " + from + " RETURNING 1) SELECT count(*) FROM gone");
     }
 };
 
@@ -54,6 +76,24 @@ TEST_P(TSReadWait, AReadWhileAnotherTaskBacksOutItsWritesAnswersItemerr) {
     EXPECT_EQ(n.count("r.other"), 0u) << "RESP " << n["r.other"] << "\n" << messages();
     EXPECT_NE(n["r.itemerr"], "0");
     EXPECT_EQ(messages().find("A23G"), std::string::npos) << messages();
+}
+
+// W's rewrite of item 1 finds its record gone and abends A23F, item 2 of its unit of work not committed. O,
+// waiting to write, must not get the queue before W's back-out: it writes item 2, not item 3 behind W's
+// uncommitted one.
+TEST_P(TSReadWait, AnUpdateBehindAnotherTasksAbendedUpdateWaitsForItsBackOut) {
+    startOn("COSTART", true, {"MinServer=2"}, {{"KOVATEST_START", "TSYW,TSYO"}});
+    ASSERT_TRUE(noted("o.writing")) << console() << symptoms();
+    ASSERT_EQ(takeRecord("RQ", 1), "1");
+    std::ofstream(notes_, std::ios::app) << "rewrite=1\n";
+    ASSERT_TRUE(noted("o.commit")) << messages() << symptoms();
+    auto n = notes();
+    EXPECT_EQ(n["w.first"], "0");
+    EXPECT_EQ(n["w.second"], "0");
+    EXPECT_EQ(n.count("w.rewrite"), 0u) << "the rewrite abends: " << n["w.rewrite"];
+    EXPECT_NE(messages().find("A23F"), std::string::npos) << messages();
+    EXPECT_EQ(n["o.write"], "0:2") << messages();
+    EXPECT_EQ(n["o.commit"], "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TSReadWait,

@@ -161,6 +161,8 @@ TEST_F(RegionRun, ServersEndCleanlyGivingBackTheirIdsOrAreReplacedAndASecondSigh
         return PoolView(region_.regionName(), rca).joined(rca, pid);
     };
     ASSERT_TRUE(eventually(oneJoined, 30s)) << running("kovaas").size();
+    // Each ended by exit() with the threads of its start running, the executive's among them.
+    EXPECT_EQ(console().find(nameOf(0x02849165u)), std::string::npos) << console();
     const auto [id, pid] = *running("kovaas").begin();
     {
         // The ended servers' ids are back in the pool: only the one left holds its id, and it is the only

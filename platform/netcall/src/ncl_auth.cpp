@@ -25,9 +25,10 @@ namespace ncl {
 
 namespace {
 
-// libcrypto's clean-up at exit frees its locks while threads of the process may still be proving themselves
-// to a partner (the executive's thread that gives owed answers runs to the end): none is done. This must be
-// the process's first call of libcrypto, so it runs as the library loads.
+// libcrypto's clean-up at exit frees its locks while detached threads of the process may still be proving a
+// caller or a partner: a server's connection threads (ncl_listen.cpp), the executive's listener's handshake
+// threads, and its thread of owed answers when a partner holds it past its stop's bound. None is done. This
+// must be the process's first call of libcrypto, so it runs as the library loads.
 __attribute__((constructor)) void noCryptoCleanUpAtExit() {
     OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
 }

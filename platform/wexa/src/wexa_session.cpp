@@ -827,6 +827,39 @@ uint32_t acknowledge(uint32_t conversation, uint8_t ack) {
     return answerAsked(conversation, WEXA_FRAME_ACK, ack, true);
 }
 
+void QueryCut::cut() {
+    std::lock_guard<std::mutex> hold(Lock);
+    Cut = true;
+    if (Fd >= 0) shutdown(Fd, SHUT_RDWR); // its reads and writes end now rather than at their deadlines
+}
+
+bool QueryCut::keep(int fd) {
+    std::lock_guard<std::mutex> hold(Lock);
+    if (!Cut) Fd = fd;
+    return !Cut;
+}
+
+void QueryCut::drop() {
+    std::lock_guard<std::mutex> hold(Lock);
+    Fd = -1;
+}
+
+namespace {
+
+thread_local QueryCut *threadCut = nullptr;
+
+// The socket of a query closed, out of the thread's QueryCut first.
+void closeQuery(int fd) {
+    if (threadCut != nullptr) threadCut->drop();
+    close(fd);
+}
+
+} // namespace
+
+void useQueryCut(QueryCut *c) {
+    threadCut = c;
+}
+
 uint32_t query(const std::string &address, uint16_t port, const std::string &local,
                const std::string &partner, const std::string &uow, uint8_t *answer, int *fd) {
     *fd = -1;
@@ -834,6 +867,10 @@ uint32_t query(const std::string &address, uint16_t port, const std::string &loc
     if (p == nullptr || uow.empty() || uow.size() > WEXA_FRAME_MAX_UOW) return WEXA_NO_SESSION;
     const int s = connectTo(address, port, QUERY_MS);
     if (s < 0) return WEXA_NO_SESSION;
+    if (threadCut != nullptr && !threadCut->keep(s)) {
+        close(s);
+        return WEXA_NO_SESSION;
+    }
     std::vector<uint8_t> buffer(ROOM);
     WexaFrame f{};
     const WexaFrame asked = uowFrame(WEXA_FRAME_QUERY, uow, 0);
@@ -841,7 +878,7 @@ uint32_t query(const std::string &address, uint16_t port, const std::string &loc
         WexaNet_WriteFrame(s, &asked, QUERY_MS) != WEXA_OK ||
         WexaNet_ReadFrame(s, buffer.data(), ROOM, QUERY_MS, &f) != WEXA_OK || f.Type != WEXA_FRAME_COMMIT ||
         !names(f, uow)) {
-        close(s);
+        closeQuery(s);
         return WEXA_NO_SESSION;
     }
     *answer = f.Flags;
@@ -856,7 +893,7 @@ bool answered(int fd, bool ack, const std::string &uow, uint8_t flags) {
         const WexaFrame done = uowFrame(WEXA_FRAME_ACK, uow, flags);
         written = WexaNet_WriteFrame(fd, &done, QUERY_MS) == WEXA_OK;
     }
-    close(fd);
+    closeQuery(fd);
     return written;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/wexa/wexa_frame.h"
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace wexasession {
@@ -63,6 +64,22 @@ bool asked(uint32_t conversation, std::string *uow);
 uint32_t vote(uint32_t conversation, uint8_t vote);
 uint32_t awaitDecision(uint32_t conversation, bool *commit);
 uint32_t acknowledge(uint32_t conversation, uint8_t ack);
+
+// Lets another thread end the questions of the threads that use it at once (at the process's exit): while a
+// thread uses one, its query keeps the session's socket here until answered closes it, and once cut, the
+// session is shut down and no further question gets one.
+class QueryCut {
+  public:
+    void cut();
+    bool keep(int fd); // false once cut: the socket is not kept
+    void drop();       // before the kept socket is closed
+  private:
+    std::mutex Lock;
+    int Fd = -1;
+    bool Cut = false;
+};
+// The calling thread's QueryCut from here on; null: none.
+void useQueryCut(QueryCut *c);
 
 // A subordinate's question to its coordinator's executive at address:port on a session of its own, proven
 // as local: *answer is WEXA_COMMIT_COMMIT, _BACKOUT or _UNKNOWN, *fd the session, open for answered.

@@ -17,10 +17,12 @@
 #include <cerrno>
 #include <cstring>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -230,15 +232,66 @@ void tellForced(const std::string &coordinator, const std::string &uow, bool com
         wexaoutcome::reported(coordinator, uow);
 }
 
+// The process's thread that gives owed answers, and its stop at the process's exit.
+struct Giving {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Stop = false, Ended = false;
+    std::thread Thread;
+    pid_t Process = 0;         // a child made by fork has the exit handler but not the thread
+    wexasession::QueryCut Cut; // the thread's question in progress
+};
+
+Giving &giving() {
+    static Giving *g = new Giving; // lives past static destruction: its exit handler runs among them
+    return *g;
+}
+
+bool stopping() {
+    Giving &g = giving();
+    std::lock_guard<std::mutex> hold(g.Lock);
+    return g.Stop;
+}
+
 // Every process of the region asks, once a second, after the acknowledgements owed for a few seconds: a
 // written acknowledgement may not have been read before the coordinator's process or the link was lost. A
-// forced end waits as long for the live session's decision first.
+// forced end waits as long for the live session's decision first. A stop is seen between two partners.
 void giveOwedEverySecond() {
-    for (;;) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        wexaoutcome::eachOwed(5, giveOwed);
-        wexaoutcome::eachForced(5, tellForced);
+    pthread_setname_np(pthread_self(), "wexa-owed");
+    Giving &g = giving();
+    wexasession::useQueryCut(&g.Cut);
+    std::unique_lock<std::mutex> hold(g.Lock);
+    while (!g.Changed.wait_for(hold, std::chrono::seconds(1), [&] { return g.Stop; })) {
+        hold.unlock();
+        wexaoutcome::eachOwed(5, [](const std::string &coordinator, const std::string &uow) {
+            if (!stopping()) giveOwed(coordinator, uow);
+        });
+        wexaoutcome::eachForced(5, [](const std::string &coordinator, const std::string &uow, bool commit) {
+            if (!stopping()) tellForced(coordinator, uow, commit);
+        });
+        hold.lock();
     }
+    g.Ended = true;
+    g.Changed.notify_all();
+}
+
+// At the process's exit the thread is stopped, its question to a partner cut short, and joined before the
+// libraries it calls are cleaned up. One still busy after the bound (a connect that has not come through) is
+// left: what it uses outlives the exit.
+void stopGiving() {
+    Giving &g = giving();
+    std::unique_lock<std::mutex> hold(g.Lock);
+    if (!g.Thread.joinable() || g.Process != getpid() || g.Thread.get_id() == std::this_thread::get_id())
+        return;
+    g.Stop = true;
+    g.Changed.notify_all();
+    g.Cut.cut();
+    const bool ended = g.Changed.wait_for(hold, std::chrono::seconds(3), [&] { return g.Ended; });
+    hold.unlock();
+    if (ended)
+        g.Thread.join();
+    else
+        g.Thread.detach();
 }
 
 // The toolkit's word of a forced end of a branch in doubt, before it is carried out: kept for the
@@ -449,8 +502,14 @@ void start() {
     tran_SetRemoteRecovery(recoverRemote);
     tran_SetCoordinatorRecovery(askForReplayed);
     tran_SetHeuristicNotice(heuristicNotice);
-    static std::once_flag giving;
-    std::call_once(giving, [] { std::thread(giveOwedEverySecond).detach(); });
+    static std::once_flag started;
+    std::call_once(started, [] {
+        Giving &g = giving();
+        std::lock_guard<std::mutex> hold(g.Lock);
+        g.Process = getpid();
+        g.Thread = std::thread(giveOwedEverySecond);
+        std::atexit(stopGiving);
+    });
 }
 
 void forget(uint32_t conversation) {

@@ -1,16 +1,29 @@
 // The executive that reaches no partner: its answers, the call log (no password in it) and the script that
-// replaces answers in order, bad lines skipped.
+// replaces answers in order, bad lines skipped; and the end of a process that runs its thread of owed
+// answers.
 #include "platform/wexa/wexa.h"
+#include "platform/wexa/test/wexa_peers.h"
+#include "platform/wexa/wexa_net.h"
 
 #include "platform/toolkit/ombrix.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <poll.h>
+#include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -125,4 +138,112 @@ TEST_F(Wexa, TheStateDumpDescribesPartnersAndGatewayEntriesAsStateTraceOutput) {
     stateLines.clear();
     wexa_DumpState();
     EXPECT_EQ(stateLines, "") << "nothing reaches a receiver that is gone";
+}
+
+namespace {
+
+// Whether a thread of this process has that name.
+bool threadNamed(const char *name) {
+    std::error_code ec;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        if (comm == name) return true;
+    }
+    return false;
+}
+
+// A partner's executive that takes connections and never answers: a listener that accepts none. Its port.
+int silentPartner(uint16_t *port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd, 4) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n) != 0)
+        _exit(6);
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
+std::string hex(const std::string &text) {
+    std::string out;
+    for (const unsigned char c : text) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", c);
+        out += two;
+    }
+    return out;
+}
+
+std::string childDir;
+
+// This program started with KOVA_WEXA_EXIT_CHILD set: before the tests, it starts the executive, waits for
+// its thread of owed answers and ends by exit(). With "asking" the thread is then asking a partner that
+// does not answer for an acknowledgement it owes. An exit handler made before the start runs after the
+// executive's own: it ends the process with 3 while that thread still runs.
+struct ExitChild {
+    ExitChild() {
+        const char *mode = std::getenv("KOVA_WEXA_EXIT_CHILD");
+        if (mode == nullptr) return;
+        std::atexit([] {
+            const bool left = threadNamed("wexa-owed");
+            std::error_code ec;
+            if (!childDir.empty()) std::filesystem::remove_all(childDir, ec);
+            if (left) _exit(3);
+        });
+        int silent = -1;
+        if (std::strcmp(mode, "asking") == 0) {
+            char made[] = "/tmp/wexatest.XXXXXX";
+            if (mkdtemp(made) == nullptr) _exit(6);
+            childDir = made;
+            uint16_t port = 0;
+            silent = silentPartner(&port);
+            if (!WexaNet_KeepOutcomes(made) ||
+                wexa_AddPartner("KOVAB", 0, ("tcp:127.0.0.1:" + std::to_string(port)).c_str()) != WEXA_OK)
+                _exit(6);
+            WexaNet_SetProver(&wexapeers::requester);
+            // Owed for a minute already: asked for at the thread's first round.
+            const std::string record = childDir + "/wexa_outcomes/K" + hex("KOVAB") + "-" + hex("UOW1");
+            const int fd = open(record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            const timespec then[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
+            if (fd < 0 || futimens(fd, then) != 0) _exit(6);
+            close(fd);
+        }
+        if (wexa_Init("KOVAA") != WEXA_OK) _exit(4);
+        for (int i = 0; i < 1000 && !threadNamed("wexa-owed"); ++i)
+            usleep(10000);
+        if (!threadNamed("wexa-owed")) _exit(5);
+        pollfd p{silent, POLLIN, 0};
+        if (silent >= 0 && poll(&p, 1, 10000) != 1) _exit(7); // the thread has reached the partner
+        std::exit(0);
+    }
+} exitChild;
+
+} // namespace
+
+// The process ends by exit() while the executive's thread of owed answers runs, waiting for its next round
+// or asking a partner that does not answer: the thread is stopped, its question cut short, and joined before
+// the exit handlers made before it (the libraries' clean-ups) run.
+TEST(WexaExit, TheThreadOfOwedAnswersIsJoinedBeforeTheProcessEnds) {
+    for (const std::string mode : {"idle", "asking"}) {
+        SCOPED_TRACE(mode);
+        char self[] = "/proc/self/exe";
+        char *argv[] = {self, nullptr};
+        std::vector<std::string> env = {"KOVA_WEXA_EXIT_CHILD=" + mode};
+        for (char **e = environ; *e != nullptr; ++e)
+            if (std::strncmp(*e, "KOVA_WEXA_", 10) != 0) env.emplace_back(*e);
+        std::vector<char *> envp;
+        for (std::string &e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "3: the thread outlived the exit; 4, 5: it did not start; 6, 7: "
+                                             "the partner was not set up or not reached";
+    }
 }

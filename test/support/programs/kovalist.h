@@ -23,6 +23,20 @@ static inline void utx_list_name(PinCA_ArgBlock *b, uint16_t number, const char 
     b->ArgCount++;
 }
 
+/* INQUIRE TASK LIST: the number of tasks, their numbers and their transaction ids (4 characters each) in
+ * *numbers and *ids; 0 when either list did not come. */
+static inline uint32_t utx_task_list(uint32_t **numbers, char **ids) {
+    uint32_t count = 0;
+    PinCA_ArgBlock b = kova_block(KOVA_FN_INQUIRE_TASK_LIST, 0);
+    *numbers = NULL;
+    *ids = NULL;
+    utx_list_area(&b, KOVA_OP_LISTSIZE, &count);
+    utx_list_area(&b, KOVA_OP_SET, numbers);
+    utx_list_area(&b, KOVA_OP_SETTRANSID, ids);
+    kova_api_exec_c(&b);
+    return *numbers != NULL && *ids != NULL ? count : 0;
+}
+
 static inline void utx_note_resp(const char *key, const void *eib) {
     char k[48];
     snprintf(k, sizeof k, "%s.resp", key);

@@ -4,21 +4,6 @@
 
 #include "../../../../tas/ta/test/programs/utxprog.h"
 
-/* The number of the mirror's task (CPMI), or 0. */
-static uint32_t find_mirror(void) {
-    uint32_t count = 0, i, found = 0;
-    uint32_t *numbers = NULL;
-    char *ids = NULL;
-    PinCA_ArgBlock b = kova_block(KOVA_FN_INQUIRE_TASK_LIST, 0);
-    utx_list_area(&b, KOVA_OP_LISTSIZE, &count);
-    utx_list_area(&b, KOVA_OP_SET, &numbers);
-    utx_list_area(&b, KOVA_OP_SETTRANSID, &ids);
-    kova_api_exec_c(&b);
-    for (i = 0; i < count && numbers != NULL && ids != NULL; ++i)
-        if (memcmp(ids + 4 * i, "CPMI", 4) == 0) found = numbers[i];
-    return found;
-}
-
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     uint32_t task = 0, state = 0;
     time_t until;
@@ -29,10 +14,10 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     (void)label;
     if (!utx_await("inquire", 120)) return;
     for (until = time(NULL) + 30; task == 0 && time(NULL) < until; usleep(20000))
-        task = find_mirror();
+        task = utx_find_task("CPMI", 0);
     utx_note("fsiq.task", (long)task);
     b = kova_block(KOVA_FN_INQUIRE_TASK, 0);
-    utx_list_value(&b, KOVA_OP_TASK, task);
+    utx_list(&b, KOVA_OP_TASK, task);
     utx_list_area(&b, KOVA_OP_UOWSTATE, &state);
     kova_api_exec_c(&b);
     utx_note("fsiq.inquire.resp", (long)utx_resp(eib));

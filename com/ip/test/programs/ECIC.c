@@ -47,15 +47,11 @@ static void terminals(const void *eib) {
 
 static void tasks(const char *tran) {
     char seen[200] = "";
-    uint32_t count = 0, i;
     uint32_t *numbers = NULL;
+    uint32_t i;
     char *ids = NULL;
-    PinCA_ArgBlock b = kova_block(KOVA_FN_INQUIRE_TASK_LIST, 0);
-    utx_list_area(&b, KOVA_OP_LISTSIZE, &count);
-    utx_list_area(&b, KOVA_OP_SET, &numbers);
-    utx_list_area(&b, KOVA_OP_SETTRANSID, &ids);
-    kova_api_exec_c(&b);
-    for (i = 0; i < count && numbers != NULL && ids != NULL; ++i) {
+    const uint32_t count = utx_task_list(&numbers, &ids);
+    for (i = 0; i < count; ++i) {
         if (memcmp(ids + 4 * i, tran, 4) == 0 || strlen(seen) + 6 >= sizeof seen) continue;
         strncat(seen, ids + 4 * i, 4);
         strcat(seen, ",");

@@ -18,7 +18,7 @@ static void note_abcode(const char *key) {
 
 static void handle_invreq(int16_t label) {
     PinCA_ArgBlock b = kova_block(KOVA_FN_HANDLE_CONDITION, 0);
-    utx_list_value(&b, KOVA_RESP_INVREQ, (uint64_t)label);
+    utx_list(&b, KOVA_RESP_INVREQ, (uint64_t)label);
     kova_api_exec_c(&b);
 }
 

@@ -7,25 +7,10 @@
 
 enum { RUNNING = 229, DISPATCHABLE = 228, FORCEPURGE = 237 };
 
-/* The number of a UTXB task other than except, or 0. */
-static uint32_t find_utxb(uint32_t except) {
-    uint32_t count = 0, i, found = 0;
-    uint32_t *numbers = NULL;
-    char *ids = NULL;
-    PinCA_ArgBlock b = kova_block(KOVA_FN_INQUIRE_TASK_LIST, 0);
-    utx_list_area(&b, KOVA_OP_LISTSIZE, &count);
-    utx_list_area(&b, KOVA_OP_SET, &numbers);
-    utx_list_area(&b, KOVA_OP_SETTRANSID, &ids);
-    kova_api_exec_c(&b);
-    for (i = 0; i < count && numbers != NULL && ids != NULL; ++i)
-        if (memcmp(ids + 4 * i, "UTXB", 4) == 0 && numbers[i] != except) found = numbers[i];
-    return found;
-}
-
 /* INQUIRE TASK(task) RUNSTATUS PROCESSID: EIBRESP. */
 static uint32_t inquire(const void *eib, uint32_t task, uint32_t *status, uint32_t *pid) {
     PinCA_ArgBlock b = kova_block(KOVA_FN_INQUIRE_TASK, 0);
-    utx_list_value(&b, KOVA_OP_TASK, task);
+    utx_list(&b, KOVA_OP_TASK, task);
     utx_list_area(&b, KOVA_OP_RUNSTATUS, status);
     utx_list_area(&b, KOVA_OP_PROCESSID, pid);
     kova_api_exec_c(&b);
@@ -36,7 +21,7 @@ static uint32_t inquire(const void *eib, uint32_t task, uint32_t *status, uint32
 static uint32_t await_utxb(const void *eib, uint32_t except, uint32_t wanted, uint32_t *pid) {
     time_t until = time(NULL) + 30;
     do {
-        uint32_t task = find_utxb(except), status = 0;
+        uint32_t task = utx_find_task("UTXB", except), status = 0;
         *pid = 0;
         if (task != 0 && inquire(eib, task, &status, pid) == 0 && status == wanted) return task;
         usleep(20000);
@@ -72,8 +57,8 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     utx_note("s.second.pid", (long)pid);
 
     b = kova_block(KOVA_FN_SET_TASK, 1u << KOVA_BIT_NOHANDLE);
-    utx_list_value(&b, KOVA_OP_TASK, first);
-    utx_list_value(&b, KOVA_OP_PURGETYPE, FORCEPURGE);
+    utx_list(&b, KOVA_OP_TASK, first);
+    utx_list(&b, KOVA_OP_PURGETYPE, FORCEPURGE);
     kova_api_exec_c(&b);
     utx_note("s.purge.resp", (long)utx_resp(eib));
 

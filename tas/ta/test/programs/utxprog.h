@@ -4,7 +4,7 @@
 #ifndef UTXPROG_H
 #define UTXPROG_H
 
-#include "kovanotes.h"
+#include "kovalist.h"
 
 /* A text of n bytes, not terminated. */
 static inline void utx_note_chars(const char *key, const void *chars, size_t n) {
@@ -28,14 +28,15 @@ static inline void utx_note_eib(const char *prefix, const void *eib) {
     utx_note(key, e[KOVA_EIB_RCODE]);
 }
 
-/* Appends one entry of a list command: an option number (or condition) and its value or receiving area. */
-static inline void utx_list_value(PinCA_ArgBlock *b, uint16_t number, uint64_t value) {
-    b->ArgTypes[b->ArgCount] = number;
-    kova_slot_set64(b->ArgValues[b->ArgCount], value);
-    b->ArgCount++;
-}
-static inline void utx_list_area(PinCA_ArgBlock *b, uint16_t number, void *area) {
-    utx_list_value(b, number, (uint64_t)(uintptr_t)area);
+/* The number of a task of transaction tranid (4 characters) other than except, or 0: INQUIRE TASK LIST. */
+static inline uint32_t utx_find_task(const char *tranid, uint32_t except) {
+    uint32_t *numbers = NULL;
+    uint32_t i, found = 0;
+    char *ids = NULL;
+    const uint32_t count = utx_task_list(&numbers, &ids);
+    for (i = 0; i < count; ++i)
+        if (memcmp(ids + 4 * i, tranid, 4) == 0 && numbers[i] != except) found = numbers[i];
+    return found;
 }
 
 /* START TRANSID(tranid): EIBRESP. */
