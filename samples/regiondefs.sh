@@ -77,6 +77,16 @@ remote_file() {
             -e "s/^ResourceDescription=.*/ResourceDescription=\"$5\"/"
     } >>"$1/database/FD/FD.stanza"
 }
+# remote_program DIR SAMPLES PROGRAM SYSID NAME DESCRIPTION: PROGRAM, the samples' program NAME of the partner
+# region that the connection SYSID reaches.
+remote_program() {
+    {
+        echo
+        sed -n "/^$5:/,/^\$/p" "$2/stanzas/PD.stanza" | sed -e "s/^$5:/$3:/" \
+            -e "s/^RemoteSysId=.*/RemoteSysId=\"$4\"/" -e "s/^RemoteName=.*/RemoteName=\"$5\"/" \
+            -e "s/^ResourceDescription=.*/ResourceDescription=\"$6\"/"
+    } >>"$1/database/PD/PD.stanza"
+}
 # listener DIR PARAMETERS KEY PROTOCOL DESCRIPTION PROGRAM: a listener without a TCP port of its own, which
 # runs PROGRAM (an open listener's) with PARAMETERS.
 listener() {
@@ -111,3 +121,19 @@ EOT
 }
 # A random password of 8 characters (the most a region keeps).
 password() { od -An -N4 -tx1 /dev/urandom | tr -d ' \n'; }
+# sna DIR CONNECTION LU: the region's SNA listener SNAL, which receives the allocations its SNA node has for
+# it, and its local_sna connection CONNECTION to the partner's LU through the node, both installed at start.
+# The region's environment names the node and the region's own LU (KOVA_APPC_NODE, KOVA_APPC_LU).
+sna() {
+    local cd=$1/database/CD/CD.stanza
+    listener "$1" "" SNAL SNA "Allocations from the SNA node" ""
+    copy_stanza "$cd" RGB "$2"
+    set_attr "$cd" "$2" GroupName '"SNA"'
+    set_attr "$cd" "$2" ActivateOnStartup yes
+    set_attr "$cd" "$2" ResourceDescription "\"LU $3 through the SNA node\""
+    set_attr "$cd" "$2" ConnectionType local_sna
+    set_attr "$cd" "$2" RemoteLUName "\"$3\""
+    set_attr "$cd" "$2" DefaultSNAModeName '"LU62"'
+    set_attr "$cd" "$2" ListenerName '""'
+    set_attr "$cd" "$2" RemoteTCPAddress '""'
+}

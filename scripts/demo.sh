@@ -159,12 +159,7 @@ wexab=$(free_port $addrb)
 while [ "$wexab" = "$wexaa" ]; do wexab=$(free_port $addrb); done
 executive "$dir" "$wexaa" WXB "$regionb" $addrb "$wexab" RGB
 executive "$dirb" "$wexab" WXA "$region" $addra "$wexaa" RGA
-{
-    echo
-    sed -n '/^BALANCE:/,/^$/p' "$stage/samples/stanzas/PD.stanza" | sed -e 's/^BALANCE:/RBALANCE:/' \
-        -e 's/^RemoteSysId=.*/RemoteSysId="RGB"/' -e 's/^RemoteName=.*/RemoteName="BALANCE"/' \
-        -e 's/^ResourceDescription=.*/ResourceDescription="BALANCE in the partner region"/'
-} >>"$dir/database/PD/PD.stanza"
+remote_program "$dir" "$stage/samples" RBALANCE RGB BALANCE "BALANCE in the partner region"
 remote_file "$dir" "$stage/samples" RACCOUNT RGB "ACCOUNTS in the partner region"
 # WACCOUNT: the same file over the executive's connection WXB, for XFER's unit of work over both regions.
 remote_file "$dir" "$stage/samples" WACCOUNT WXB "ACCOUNTS there, over WXB"

@@ -79,6 +79,12 @@ def sessions(page_text):
     return found
 
 
+def unreadable(cmd):
+    """bash's complaint when it cannot read the command as written, or None."""
+    checked = subprocess.run(["bash", "--noprofile", "--norc", "-n"], input=cmd.text, capture_output=True, text=True)
+    return checked.stderr.strip().replace("\n", "; ") or "exit %d" % checked.returncode if checked.returncode else None
+
+
 def shown_pattern(line):
     return re.compile(".*".join(re.escape(part) for part in line.split("...")))
 
@@ -100,6 +106,9 @@ class Shell:
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, text=True,
                                      pass_fds=(self.status_write,), start_new_session=True)
         self.fd = self.status_write
+        # Only the shell holds the pipe's writing end: a shell that ends is seen at once.
+        os.close(self.status_write)
+        self.ended = False
 
     def run(self, cmd):
         """Runs one command: (exit code or None when it did not end in time, output)."""
@@ -113,6 +122,10 @@ class Shell:
         if rc is None:
             self._kill_foreground()
             self._status(10)
+        if self.proc.poll() is not None:
+            # The command ended the shell itself (an exit): nothing after it can run.
+            self.ended = True
+            return None, "the page's shell ended (exit code %d)" % self.proc.returncode
         with open(out, errors="replace") as f:
             return rc, f.read()
 
@@ -143,7 +156,6 @@ class Shell:
             os.killpg(self.proc.pid, signal.SIGKILL)
             self.proc.wait()
         self.status.close()
-        os.close(self.status_write)
 
 
 def pids():
@@ -249,6 +261,11 @@ def run_page(page, stage, source, report, verbose=False):
     if not blocks:
         report.append("%s holds no console session" % page)
         return False
+    # A command bash cannot read would end the page's shell, and its stop with it: none runs then.
+    unread = [(cmd, unreadable(cmd)) for block in blocks for cmd in block]
+    if any(why for _, why in unread):
+        report += ["%s: bash cannot read it: %s" % (cmd.label(), why) for cmd, why in unread if why]
+        return False
     root = tempfile.mkdtemp(prefix="kovaguide.")
     ok = True
     try:
@@ -268,7 +285,10 @@ def run_page(page, stage, source, report, verbose=False):
                     started = time.monotonic()
                     rc, output = shell.run(cmd)
                     faults = []
-                    if rc is None:
+                    if shell.ended:
+                        faults.append(output)
+                        output = ""
+                    elif rc is None:
                         faults.append("did not end within %d s" % COMMAND_SECONDS)
                     elif rc != 0:
                         faults.append("exited %d" % rc)
@@ -282,9 +302,11 @@ def run_page(page, stage, source, report, verbose=False):
                         report += ["    | " + l for l in output.splitlines()[-40:]]
                         # The stop after a failure stops what it can: a region that never started is no reason
                         # to leave the rest running.
-                        if ok:
+                        if ok or shell.ended:
                             ok = False
                             break
+                if shell.ended:
+                    break
         finally:
             shell.close()
             regions = region_names(work)
