@@ -201,7 +201,8 @@ inline bool SysValid(uint32_t handle) {
 // over) leave the caller owning it; WAIT_FAILED sets *error (EBADF: not a slot's token).
 // *valid says whether the handle was valid after the attempt: it stays so while the caller holds the mutex,
 // since a sweep closes a handle only while it holds the mutex itself.
-inline WaitResult SysWait(uint32_t handle, uint32_t timeoutMs, int *error, bool *valid) {
+// self: the calling thread's id (SelfThread()).
+inline WaitResult SysWait(uint32_t handle, uint32_t self, uint32_t timeoutMs, int *error, bool *valid) {
     uint32_t index;
     Arena *a = ArenaOfToken(handle, &index);
     if (a == nullptr) {
@@ -209,17 +210,20 @@ inline WaitResult SysWait(uint32_t handle, uint32_t timeoutMs, int *error, bool 
         *valid = false;
         return WAIT_FAILED;
     }
-    const WaitResult r = LockAcquire(a->Slots[index].Lock, SelfThread(), timeoutMs);
+    const WaitResult r = LockAcquire(a->Slots[index].Lock, self, timeoutMs);
     *valid = LocalValid(*a, index, handle);
     return r;
 }
 
 // Releases one lock the calling thread holds: 0, or EPERM when it holds none, EBADF for a bad token. No
 // validity test: a thread that holds the mutex may always let it go, and one that does not gets EPERM.
-inline int SysRelease(uint32_t handle) {
+inline int SysRelease(uint32_t handle, uint32_t self) {
     uint32_t index;
     Arena *a = ArenaOfToken(handle, &index);
-    return a != nullptr ? LockRelease(a->Slots[index].Lock, SelfThread()) : EBADF;
+    return a != nullptr ? LockRelease(a->Slots[index].Lock, self) : EBADF;
+}
+inline int SysRelease(uint32_t handle) {
+    return SysRelease(handle, SelfThread());
 }
 
 // Takes the mutex of a valid handle when no thread holds it, so that its handle can be closed with no
