@@ -71,12 +71,12 @@ void crucialOwnerDied(SupPR_Mutex *m, uint32_t msn) {
 // No section is needed: the owner fields are the holder's alone, and another thread of the process either
 // still meets the system mutex held or, once it gets it, the fields cleared before the release. A sweep
 // that closes the handle meanwhile does not stop the release. Inline: every unlock of the region runs it.
-__attribute__((always_inline)) inline int releaseOne(SupPR_Mutex *m) {
+__attribute__((always_inline)) inline int releaseOne(SupPR_Mutex *m, uint32_t self) {
     const uint32_t handle = m->Handle;
     const uint32_t count = m->LockCount - 1;
     Poke(m->LockCount, count);
     if (count == 0) setOwner(m, SUPOS_MUTEX_UNOWNED, 0, 0);
-    return SysRelease(handle);
+    return SysRelease(handle, self);
 }
 
 // ending: the record is about to end, so a dead holder's crucial mutex is taken over like any other (nothing
@@ -93,7 +93,7 @@ int32_t tryLock(MutexStatics &s, SupPR_Mutex *m, uint32_t self, bool ending = fa
     for (;;) {
         handle = LookupHandle(s, m, 1000);
         bool valid;
-        r = SysWait(handle, 0, &error, &valid);
+        r = SysWait(handle, self, 0, &error, &valid);
         if (r == WAIT_FAILED || valid) break;
         // A sweep closed it since the lookup: what the attempt met may not be the record's mutex.
         if (r != WAIT_TIMEOUT) SysRelease(handle);
@@ -132,20 +132,27 @@ int32_t tryLock(MutexStatics &s, SupPR_Mutex *m, uint32_t self, bool ending = fa
     return 1;
 }
 
+// The answer of an unlock whose release gave rc; strict turns a failure into an assertion.
+int32_t released(int rc, bool strict) {
+    if (rc == 0) return 1;
+    if (strict)
+        SUPER_FAIL("(result == TRUE)", KOVA_COMP_SUPOS, 13, "A57A", SUPER_HALT_TASK,
+                   "Error Releasing Mutex - %d", rc);
+    return 0;
+}
+
 // The steps of unlock; strict turns a failed release into an assertion. Returns the answer of TryUnlock.
 __attribute__((always_inline)) inline int32_t unlock(MutexStatics &s, SupPR_Mutex *m, bool strict) {
     const uint32_t self = SelfThread();
+    const bool held = Peek(m->LockCount) != 0;
+    const bool ownProcess = Peek(m->OwnerProcess) == s.OwnProcess;
+    // The caller's own lock, the usual case: only the holder writes the owner fields, so they stay as read.
+    if (__builtin_expect(held && ownProcess && Peek(m->OwnerThread) == self, 1))
+        return released(releaseOne(m, self), strict);
     // Another process's lock: a try-lock takes it over when that process died, else changes nothing.
-    if (Peek(m->LockCount) != 0 && Peek(m->OwnerProcess) != s.OwnProcess) tryLock(s, m, self);
+    if (held && !ownProcess) tryLock(s, m, self);
     if (Peek(m->LockCount) == 0) return 1;
-    if (ownedByCaller(s, m, self)) {
-        const int rc = releaseOne(m);
-        if (rc == 0) return 1;
-        if (strict)
-            SUPER_FAIL("(result == TRUE)", KOVA_COMP_SUPOS, 13, "A57A", SUPER_HALT_TASK,
-                       "Error Releasing Mutex - %d", rc);
-        return 0;
-    }
+    if (ownedByCaller(s, m, self)) return released(releaseOne(m, self), strict);
     if (Peek(m->OwnerProcess) == s.OwnProcess) {
         typeWord(m).fetch_or(SUPPR_MUTEX_HANDOVER);
         return 1;
@@ -216,7 +223,7 @@ KOVA_EXPORT void SupOS_MutexLock(SupPR_Mutex *mutex) {
         handle = LookupHandle(s, mutex, 11000);
         int error = 0;
         bool open;
-        const WaitResult r = SysWait(handle, 10000, &error, &open); // slices: a close shows within one
+        const WaitResult r = SysWait(handle, self, 10000, &error, &open); // slices: a close shows within one
         if (r == WAIT_FAILED) {
             ForgetHandle(s, mutex, handle);
             sleepMs(1);
@@ -323,7 +330,7 @@ KOVA_EXPORT void SupOS_MutexDestroy(SupPR_Mutex *mutex) {
     MutexStatics &s = Statics();
     if (ownedByCaller(s, mutex, SelfThread())) {
         while (mutex->LockCount != 0) {
-            const int rc = releaseOne(mutex);
+            const int rc = releaseOne(mutex, SelfThread());
             if (rc != 0) {
                 SUPER_FAIL("(result == TRUE)", KOVA_COMP_SUPOS, 71, "A57A", SUPER_HALT_TASK,
                            "Error Releasing Mutex - %d", rc);

@@ -1,9 +1,9 @@
 // The process statics of the system mutex layer and its handle cache: every handle this process has open,
-// filed under the serial of the record it was opened for in a table that the lock paths read without a
-// lock (supos_mutexint.h). Changes go under the process's critical section. A lookup that finds the
-// time-out passed since the last sweep, or a new entry that doubles the cache since then, also closes
-// entries that are idle, or whose record was destroyed or given a new serial; it closes a handle only while
-// it holds the handle's mutex.
+// filed under the serial of the record it was opened for, in the front slot that serial indexes or else in
+// a table behind it, both read by the lock paths without a lock (supos_mutexint.h). Changes go under the
+// process's critical section. A lookup that finds the time-out passed since the last sweep, or a new entry
+// that doubles the cache since then, also closes entries that are idle, or whose record was destroyed or
+// given a new serial; it closes a handle only while it holds the handle's mutex.
 #include "sup/os/src/supos_mutexint.h"
 
 #include "base/procwords.h"
@@ -85,6 +85,18 @@ uint32_t home(const MutexHandleTable &t, uint32_t serial) {
     return CacheHash(serial) & t.Mask;
 }
 
+// With Section: the front slot of serial when it holds an entry of serial (and of handle, when nonzero).
+FrontEntry *frontOf(MutexStatics &s, uint32_t serial, uint32_t handle = 0) {
+    FrontEntry &f = s.Front[serial & kFrontMask];
+    const uint64_t key = f.Key.load(std::memory_order_relaxed);
+    if (key == 0 || uint32_t(key >> 32) != serial || (handle != 0 && uint32_t(key) != handle)) return nullptr;
+    return &f;
+}
+
+uint32_t frontIndex(const MutexStatics &s, const FrontEntry *f) {
+    return static_cast<uint32_t>(f - s.Front);
+}
+
 // With Section: the slot of the first entry filed under serial (and holding handle, when nonzero), or
 // kNoMatch.
 uint32_t findSlot(const MutexHandleTable *t, uint32_t serial, uint32_t handle = 0) {
@@ -127,13 +139,39 @@ void dropAt(MutexStatics &s, MutexHandleTable &t, uint32_t i) {
     const uint32_t handle = t.Slots[i].Handle.load(std::memory_order_relaxed);
     removeSlot(t, i);
     s.Count--;
+    s.TableCount--;
     closeHandle(s, handle);
+}
+
+// With Section: empties a front slot (before the close: a reader that still took its word checks the
+// handle once it holds the mutex).
+uint32_t clearFront(MutexStatics &s, FrontEntry &f) {
+    const uint32_t handle = uint32_t(f.Key.load(std::memory_order_relaxed));
+    f.Key.store(0, std::memory_order_release);
+    const uint32_t i = frontIndex(s, &f);
+    s.FrontMutex[i] = nullptr;
+    s.FrontUsed[i / 64] &= ~(uint64_t(1) << (i % 64));
+    return handle;
+}
+
+void dropFront(MutexStatics &s, FrontEntry &f) {
+    const uint32_t handle = clearFront(s, f);
+    s.Count--;
+    closeHandle(s, handle);
+}
+
+// With Section: takes out the record's first entry (of handle, when nonzero) and closes it.
+void dropEntry(MutexStatics &s, uint32_t serial, uint32_t handle) {
+    if (FrontEntry *f = frontOf(s, serial, handle)) return dropFront(s, *f);
+    MutexHandleTable *t = s.Table.load(std::memory_order_relaxed);
+    const uint32_t i = findSlot(t, serial, handle);
+    if (i != kNoMatch) dropAt(s, *t, i);
 }
 
 // With Section: room for one more entry, the table doubled when it would be more than half full.
 MutexHandleTable &roomForOne(MutexStatics &s) {
     MutexHandleTable *t = s.Table.load(std::memory_order_relaxed);
-    if (t != nullptr && 2 * (s.Count + 1) <= t->Mask + 1) return *t;
+    if (t != nullptr && 2 * (s.TableCount + 1) <= t->Mask + 1) return *t;
     const uint32_t slots = t == nullptr ? kFirstSlots : 2 * (t->Mask + 1);
     auto *bigger = new (std::nothrow) MutexHandleTable;
     SupOS_MutexHandleEntry *entries = new (std::nothrow) SupOS_MutexHandleEntry[slots];
@@ -163,7 +201,18 @@ constexpr uint32_t kSweepSlack = 256;
 // with them the system mutexes, until the clock says sweep: at a few thousand records a second the arena
 // fills first. So the cache also sweeps once it has doubled since the last sweep.
 void append(MutexStatics &s, SupPR_Mutex *mutex, uint32_t handle, uint32_t expiry) {
-    insertSlot(roomForOne(s), mutex->Serial, handle, expiry, mutex);
+    const uint32_t serial = mutex->Serial;
+    FrontEntry &f = s.Front[serial & kFrontMask];
+    if (f.Key.load(std::memory_order_relaxed) == 0) {
+        const uint32_t i = frontIndex(s, &f);
+        s.FrontMutex[i] = mutex;
+        s.FrontUsed[i / 64] |= uint64_t(1) << (i % 64);
+        f.Expiry.store(expiry, std::memory_order_relaxed);
+        f.Key.store(FrontKey(serial, handle), std::memory_order_release);
+    } else {
+        insertSlot(roomForOne(s), serial, handle, expiry, mutex);
+        s.TableCount++;
+    }
     s.Count++;
     if (s.Count < s.SweepAt) return;
     const uint32_t now = TickNow();
@@ -174,32 +223,47 @@ void append(MutexStatics &s, SupPR_Mutex *mutex, uint32_t handle, uint32_t expir
 
 // An entry the sweep may close: idle past the time-out while its record is not this process's, or its
 // record no longer names the entry's system mutex.
-bool stale(const MutexStatics &s, const SupOS_MutexHandleEntry &e, uint32_t now) {
-    const int32_t past = static_cast<int32_t>(now - e.Expiry.load(std::memory_order_relaxed));
+bool stale(const MutexStatics &s, uint32_t serial, uint32_t expiry, const SupPR_Mutex *m, uint32_t now) {
+    const int32_t past = static_cast<int32_t>(now - expiry);
     const uint32_t idle = past > 0 ? static_cast<uint32_t>(past) : 0;
-    const SupPR_Mutex *m = e.Mutex.load(std::memory_order_relaxed);
-    return (idle > s.Timeout && Peek(m->OwnerProcess) != s.OwnProcess) ||
-           Peek(m->Serial) != e.Serial.load(std::memory_order_relaxed) || Peek(m->Type) == 0;
+    return (idle > s.Timeout && Peek(m->OwnerProcess) != s.OwnProcess) || Peek(m->Serial) != serial ||
+           Peek(m->Type) == 0;
 }
 
 // With Section: closes the stale entries but the one filed under keep. A handle whose mutex some thread
 // holds stays for a later sweep: that thread may be one of ours between its lookup and its owner update.
 void sweep(MutexStatics &s, uint32_t now, uint32_t keep) {
-    MutexHandleTable *t = s.Table.load(std::memory_order_relaxed);
-    if (t == nullptr) return;
     std::vector<std::pair<uint32_t, uint32_t>> goners; // serial, handle
-    for (uint32_t i = 0; i <= t->Mask; ++i) {
+    for (uint32_t w = 0; w < kFrontSlots / 64; ++w)
+        for (uint64_t bits = s.FrontUsed[w]; bits != 0; bits &= bits - 1) {
+            const uint32_t i = 64 * w + uint32_t(__builtin_ctzll(bits));
+            const FrontEntry &f = s.Front[i];
+            const uint64_t key = f.Key.load(std::memory_order_relaxed);
+            const uint32_t serial = uint32_t(key >> 32);
+            if (serial != keep &&
+                stale(s, serial, f.Expiry.load(std::memory_order_relaxed), s.FrontMutex[i], now))
+                goners.emplace_back(serial, uint32_t(key));
+        }
+    MutexHandleTable *t = s.Table.load(std::memory_order_relaxed);
+    for (uint32_t i = 0; t != nullptr && i <= t->Mask; ++i) {
         const SupOS_MutexHandleEntry &e = t->Slots[i];
         const uint32_t handle = e.Handle.load(std::memory_order_relaxed);
         const uint32_t serial = e.Serial.load(std::memory_order_relaxed);
-        if (handle != 0 && serial != keep && stale(s, e, now)) goners.emplace_back(serial, handle);
+        if (handle != 0 && serial != keep &&
+            stale(s, serial, e.Expiry.load(std::memory_order_relaxed),
+                  e.Mutex.load(std::memory_order_relaxed), now))
+            goners.emplace_back(serial, handle);
     }
     for (const auto &[serial, handle] : goners) {
-        const uint32_t i = findSlot(t, serial, handle);
-        if (i == kNoMatch) continue;
+        FrontEntry *f = frontOf(s, serial, handle);
+        const uint32_t i = f != nullptr ? kNoMatch : findSlot(t, serial, handle);
+        if (f == nullptr && i == kNoMatch) continue;
         const bool valid = SysValid(handle);
         if (valid && !SysHoldIfFree(handle)) continue;
-        dropAt(s, *t, i);
+        if (f != nullptr)
+            dropFront(s, *f);
+        else
+            dropAt(s, *t, i);
         if (valid) SysRelease(handle); // after the close: a waiter that gets it now finds the handle invalid
     }
     s.SweepAt = 2 * s.Count + kSweepSlack;
@@ -216,6 +280,9 @@ void TakeRegion(MutexStatics &s) {
 }
 
 void DropAllHandles(MutexStatics &s) {
+    for (uint32_t w = 0; w < kFrontSlots / 64; ++w)
+        while (s.FrontUsed[w] != 0)
+            closeHandle(s, clearFront(s, s.Front[64 * w + uint32_t(__builtin_ctzll(s.FrontUsed[w]))]));
     MutexHandleTable *t = s.Table.load(std::memory_order_relaxed);
     for (uint32_t i = 0; t != nullptr && i <= t->Mask; ++i) {
         const uint32_t handle = t->Slots[i].Handle.load(std::memory_order_relaxed);
@@ -224,6 +291,7 @@ void DropAllHandles(MutexStatics &s) {
         closeHandle(s, handle);
     }
     s.Count = 0;
+    s.TableCount = 0;
 }
 
 std::atomic<MutexStatics *> StaticsReady{nullptr};
@@ -259,6 +327,10 @@ uint32_t AccessHandleLocked(MutexStatics &s, SupPR_Mutex *mutex, uint32_t extens
         s.LastSweep.store(now, std::memory_order_relaxed);
         sweep(s, now, mutex->Serial);
     }
+    if (FrontEntry *f = frontOf(s, mutex->Serial)) {
+        f->Expiry.store(now + extension, std::memory_order_relaxed);
+        return uint32_t(f->Key.load(std::memory_order_relaxed));
+    }
     MutexHandleTable *t = s.Table.load(std::memory_order_relaxed);
     const uint32_t match = findSlot(t, mutex->Serial);
     if (match != kNoMatch) {
@@ -287,14 +359,13 @@ uint32_t AccessHandleSlow(MutexStatics &s, SupPR_Mutex *mutex, uint32_t extensio
 
 void ForgetHandle(MutexStatics &s, SupPR_Mutex *mutex, uint32_t handle) {
     std::lock_guard<std::recursive_mutex> guard(s.Section);
-    MutexHandleTable *t = s.Table.load(std::memory_order_relaxed);
-    const uint32_t i = findSlot(t, mutex->Serial, handle);
-    if (i != kNoMatch) dropAt(s, *t, i);
+    dropEntry(s, mutex->Serial, handle);
 }
 
 uint32_t CacheHandleOf(uint32_t serial) {
     MutexStatics &s = Statics();
     std::lock_guard<std::recursive_mutex> guard(s.Section);
+    if (const FrontEntry *f = frontOf(s, serial)) return uint32_t(f->Key.load(std::memory_order_relaxed));
     MutexHandleTable *t = s.Table.load(std::memory_order_relaxed);
     const uint32_t i = findSlot(t, serial);
     return i == kNoMatch ? 0 : t->Slots[i].Handle.load(std::memory_order_relaxed);
@@ -358,9 +429,7 @@ KOVA_EXPORT void SupOS_MutexDropHandle(SupPR_Mutex *mutex) {
     MutexStatics &s = Statics();
     {
         std::lock_guard<std::recursive_mutex> guard(s.Section);
-        MutexHandleTable *t = s.Table.load(std::memory_order_relaxed);
-        const uint32_t i = findSlot(t, mutex->Serial);
-        if (i != kNoMatch) dropAt(s, *t, i);
+        dropEntry(s, mutex->Serial, 0);
     }
     INFTR_EXIT_VOID();
 }

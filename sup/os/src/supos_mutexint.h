@@ -17,9 +17,24 @@
 namespace supos {
 
 // ---- the handle cache ----
-// One handle this process has open, filed under the serial of its record. Written only under Section;
-// read without a lock by the lookups of the lock paths, which take a slot's fields only when Seq (odd while
-// a writer is at it) is even and unchanged across the reads. Handle 0 marks a free slot.
+// The handles this process has open, each filed under the serial of its record: first in a slot of the front,
+// which a serial indexes directly, else (that slot taken by another serial) in an open-addressed table. A
+// record's serial is drawn anew for each life, so the serial the slot holds is its check. Written only under
+// Section; the lock paths read it without a lock.
+
+// A front slot: serial and handle in one word, so that a lock-free reader takes both or neither.
+struct alignas(16) FrontEntry {
+    std::atomic<uint64_t> Key{0};    // serial << 32 | handle; 0 when free
+    std::atomic<uint32_t> Expiry{0}; // tick count (ms) before which the entry is not old
+};
+constexpr uint32_t kFrontSlots = 8192; // serials are dense: a process's records spread over them
+constexpr uint32_t kFrontMask = kFrontSlots - 1;
+inline uint64_t FrontKey(uint32_t serial, uint32_t handle) {
+    return (uint64_t(serial) << 32) | handle;
+}
+
+// A table slot, read by the lookups only when Seq (odd while a writer is at it) is even and unchanged
+// across the reads. Handle 0 marks a free slot.
 struct SupOS_MutexHandleEntry {
     std::atomic<uint32_t> Seq{0};
     std::atomic<uint32_t> Serial{0};           // the record's serial when the entry was made
@@ -28,8 +43,8 @@ struct SupOS_MutexHandleEntry {
     std::atomic<SupPR_Mutex *> Mutex{nullptr}; // the record in region memory
 };
 
-// An open-addressed table of entries (linear probing from the serial's hash, at most half full). A table
-// that a bigger one replaced is kept, never freed: a lock-free lookup may still be reading it.
+// The table behind the front (linear probing from the serial's hash, at most half full). A table that a
+// bigger one replaced is kept, never freed: a lock-free lookup may still be reading it.
 struct MutexHandleTable {
     uint32_t Mask = 0; // slots - 1, slots a power of two
     SupOS_MutexHandleEntry *Slots = nullptr;
@@ -45,8 +60,12 @@ struct MutexStatics {
     SupOS_SecurityAttributes Attr9; // region access: the default for system mutexes
     SupOS_SecurityAttributes Attr8; // records with SUPPR_MUTEX_ALTSECURITY
     std::recursive_mutex Section;   // the critical section: every change of the cache
+    FrontEntry Front[kFrontSlots];
+    SupPR_Mutex *FrontMutex[kFrontSlots] = {}; // the record of each front entry, for the sweep
+    uint64_t FrontUsed[kFrontSlots / 64] = {}; // a bit a front entry: the sweep visits only those
     std::atomic<MutexHandleTable *> Table{nullptr};
-    uint32_t Count = 0;                 // entries in Table
+    uint32_t Count = 0;                 // entries in Front and Table
+    uint32_t TableCount = 0;            // entries in Table
     uint32_t SweepAt = 0;               // Count at which a sweep is due whatever the clock says
     std::atomic<uint32_t> LastSweep{0}; // tick of the last sweep
     std::atomic<uint32_t> Now{0};       // the tick count last read by any lookup of the process
@@ -114,25 +133,33 @@ inline uint32_t CacheHash(uint32_t serial) {
     return serial * 0x9E3779B1u; // serials are dense: spread them over the table
 }
 
-// The record's handle for the lock paths: no lock and no clock read on a hit, whatever the number of
-// entries; the entry's Expiry moves to the process's last tick plus extension. A handle got this way may
+// The record's handle for the lock paths: no lock and no clock read on a hit, and no search for an entry of
+// the front; the entry's Expiry moves to the process's last tick plus extension. A handle got this way may
 // be closed by another thread's sweep at any time until the caller holds its mutex: the caller checks it
 // with SysValid once it holds it (a sweep closes a handle only while it holds the mutex itself).
 __attribute__((always_inline)) inline uint32_t LookupHandle(MutexStatics &s, SupPR_Mutex *mutex,
                                                             uint32_t extension) {
     const uint32_t serial = mutex->Serial;
-    MutexHandleTable *t = s.Table.load(std::memory_order_acquire);
-    if (__builtin_expect(--LookupsToClock == 0, 0) && ClockSaysSweep(s)) t = nullptr;
-    if (__builtin_expect(t != nullptr, 1)) {
+    if (__builtin_expect(--LookupsToClock == 0, 0) && ClockSaysSweep(s))
+        return AccessHandleSlow(s, mutex, extension);
+    FrontEntry &f = s.Front[serial & kFrontMask];
+    const uint64_t key = f.Key.load(std::memory_order_acquire);
+    if (__builtin_expect(uint32_t(key >> 32) == serial && uint32_t(key) != 0, 1)) {
+        const uint32_t expiry = s.Now.load(std::memory_order_relaxed) + extension;
+        if (f.Expiry.load(std::memory_order_relaxed) != expiry)
+            f.Expiry.store(expiry, std::memory_order_relaxed);
+        return uint32_t(key);
+    }
+    if (MutexHandleTable *t = s.Table.load(std::memory_order_acquire)) {
         for (uint32_t i = CacheHash(serial) & t->Mask, probes = 0; probes <= t->Mask;
              i = (i + 1) & t->Mask, ++probes) {
             SupOS_MutexHandleEntry &e = t->Slots[i];
             const uint32_t seq = e.Seq.load(std::memory_order_acquire);
             const uint32_t handle = e.Handle.load(std::memory_order_relaxed);
-            const uint32_t key = e.Serial.load(std::memory_order_relaxed);
+            const uint32_t found = e.Serial.load(std::memory_order_relaxed);
             std::atomic_thread_fence(std::memory_order_acquire);
             if ((seq & 1u) != 0 || e.Seq.load(std::memory_order_relaxed) != seq || handle == 0) break;
-            if (key != serial) continue;
+            if (found != serial) continue;
             const uint32_t expiry = s.Now.load(std::memory_order_relaxed) + extension;
             if (e.Expiry.load(std::memory_order_relaxed) != expiry)
                 e.Expiry.store(expiry, std::memory_order_relaxed);
@@ -174,7 +201,8 @@ inline bool SysValid(uint32_t handle) {
 // over) leave the caller owning it; WAIT_FAILED sets *error (EBADF: not a slot's token).
 // *valid says whether the handle was valid after the attempt: it stays so while the caller holds the mutex,
 // since a sweep closes a handle only while it holds the mutex itself.
-inline WaitResult SysWait(uint32_t handle, uint32_t timeoutMs, int *error, bool *valid) {
+// self: the calling thread's id (SelfThread()).
+inline WaitResult SysWait(uint32_t handle, uint32_t self, uint32_t timeoutMs, int *error, bool *valid) {
     uint32_t index;
     Arena *a = ArenaOfToken(handle, &index);
     if (a == nullptr) {
@@ -182,17 +210,20 @@ inline WaitResult SysWait(uint32_t handle, uint32_t timeoutMs, int *error, bool 
         *valid = false;
         return WAIT_FAILED;
     }
-    const WaitResult r = LockAcquire(a->Slots[index].Lock, SelfThread(), timeoutMs);
+    const WaitResult r = LockAcquire(a->Slots[index].Lock, self, timeoutMs);
     *valid = LocalValid(*a, index, handle);
     return r;
 }
 
 // Releases one lock the calling thread holds: 0, or EPERM when it holds none, EBADF for a bad token. No
 // validity test: a thread that holds the mutex may always let it go, and one that does not gets EPERM.
-inline int SysRelease(uint32_t handle) {
+inline int SysRelease(uint32_t handle, uint32_t self) {
     uint32_t index;
     Arena *a = ArenaOfToken(handle, &index);
-    return a != nullptr ? LockRelease(a->Slots[index].Lock, SelfThread()) : EBADF;
+    return a != nullptr ? LockRelease(a->Slots[index].Lock, self) : EBADF;
+}
+inline int SysRelease(uint32_t handle) {
+    return SysRelease(handle, SelfThread());
 }
 
 // Takes the mutex of a valid handle when no thread holds it, so that its handle can be closed with no

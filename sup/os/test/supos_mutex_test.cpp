@@ -35,6 +35,13 @@ std::string systemName(const SupPR_Mutex *m) {
     return SupOS_MutexName(name, supos::Statics().Region, m->Serial, m->Name, supos::RecordIsNamed(m));
 }
 
+// A record whose serial shares the front slot of the handle cache with a record made before it, so that its
+// entry is filed behind the front.
+SupPR_Mutex *freshBehind(int i, const SupPR_Mutex *before) {
+    ConCO_RCAptr->MutexSerial = before->Serial + supos::kFrontSlots - 1;
+    return fresh(i);
+}
+
 bool isFree(const SupPR_Mutex *m) {
     return m->LockCount == 0 && m->OwnerProcess == 0 && m->OwnerThread == 0;
 }
@@ -158,6 +165,43 @@ TEST_F(SupOSMutexThreads, LockExcludesOtherThreadsAndUnlockFrees) {
     EXPECT_EQ(1, other);
     EXPECT_TRUE(isFree(m));
     SupOS_MutexDestroy(m);
+}
+
+TEST_F(SupOSMutexThreads, RecordsSharingAFrontSlotKeepTheirOwnSystemMutexes) {
+    SupPR_Mutex *a = fresh(0), *b = freshBehind(1, a);
+    ASSERT_EQ(a->Serial + supos::kFrontSlots, b->Serial);
+    const uint32_t ha = supos::CacheHandleOf(a->Serial), hb = supos::CacheHandleOf(b->Serial);
+    EXPECT_NE(0u, hb);
+    EXPECT_NE(ha, hb);
+    for (SupPR_Mutex *held : {a, b}) {
+        SupPR_Mutex *other = held == a ? b : a;
+        SupOS_MutexLock(held);
+        EXPECT_EQ(supos::CacheHandleOf(held->Serial), held->Handle);
+        int32_t tookHeld = -1, tookOther = -1;
+        std::thread([&] {
+            tookHeld = SupOS_MutexTryLock(held);
+            tookOther = SupOS_MutexTryLock(other);
+            if (tookOther == 1) SupOS_MutexUnlock(other);
+        }).join();
+        EXPECT_EQ(0, tookHeld);
+        EXPECT_EQ(1, tookOther);
+        SupOS_MutexUnlock(held);
+    }
+    // Either entry goes alone; the record looks its handle up again when it is next locked.
+    SupOS_MutexDropHandle(b);
+    EXPECT_EQ(0u, supos::CacheHandleOf(b->Serial));
+    EXPECT_EQ(ha, supos::CacheHandleOf(a->Serial));
+    SupOS_MutexDropHandle(a);
+    EXPECT_EQ(0u, supos::CacheHandleOf(a->Serial));
+    SupOS_MutexLock(b); // now in the front slot a left
+    EXPECT_EQ(supos::CacheHandleOf(b->Serial), b->Handle);
+    SupOS_MutexLock(a);
+    EXPECT_EQ(supos::CacheHandleOf(a->Serial), a->Handle);
+    EXPECT_NE(a->Handle, b->Handle);
+    SupOS_MutexUnlock(a);
+    SupOS_MutexUnlock(b);
+    SupOS_MutexDestroy(a);
+    SupOS_MutexDestroy(b);
 }
 
 TEST_F(SupOSMutexThreads, SecondLockReturnsOnlyAfterAnotherThreadsUnlock) {
@@ -394,9 +438,11 @@ TEST_F(SupOSMutexProcesses, AKilledHoldersMutexIsTakenOverByAWaiterInAnotherProc
 // ---- the handle cache and the arena ----
 
 KOVATEST_CHILD(sweep) {
-    // Run with KOVA_MUTEX_TIMEOUT=100.
+    // Run with KOVA_MUTEX_TIMEOUT=100; argument "behind": every entry filed behind the front of the cache.
     if (!attachChild(2)) return 10;
-    SupPR_Mutex *reinit = fresh(10), *zeroed = fresh(11), *held = fresh(12), *idle = fresh(13);
+    const bool behind = args.at(0) == "behind";
+    const auto make = [behind](int i) { return behind ? freshBehind(i, fresh(i + 20)) : fresh(i); };
+    SupPR_Mutex *reinit = make(10), *zeroed = make(11), *held = make(12), *idle = make(13);
     const uint32_t oldSerial = reinit->Serial;
     const std::string oldName = systemName(reinit);
     SupOS_MutexInit(reinit, SUPPR_MUTEXTYPE_NONCRUCIAL); // a new serial; the old entry is stale
@@ -426,9 +472,9 @@ KOVATEST_CHILD(sweep) {
 
 TEST_F(SupOSMutexArena, SweepClosesEntriesOfChangedOrIdleRecords) {
     setenv("KOVA_MUTEX_TIMEOUT", "100", 1);
-    const int rc = kovatest::runChild("sweep");
+    for (const char *where : {"front", "behind"})
+        EXPECT_EQ(0, kovatest::runChild("sweep", {where})) << where;
     unsetenv("KOVA_MUTEX_TIMEOUT");
-    EXPECT_EQ(0, rc);
 }
 
 KOVATEST_CHILD(openMany) {
@@ -591,7 +637,8 @@ namespace {
 
 constexpr int kContendedRecords = 8, kContendedFirst = 200, kCounterFirst = 100;
 
-// threads threads of this process each go rounds times over the contended records, adding one to a
+// threads threads of this process each go rounds times over the contended records (pairs of them share a
+// front slot of the handle cache, so each process files one of a pair behind the front), adding one to a
 // record's counter under its mutex (every fourth time taken by a try-lock loop). The counter is read and
 // written in two steps with a pause between them, so two holders at once lose an update. With churn, the
 // threads use only the odd or the even records, changing every 2 ms, while another thread keeps marking
@@ -651,7 +698,10 @@ KOVATEST_CHILD(contend) {
 
 TEST_F(SupOSMutexProcesses, CountersStayExactUnderContentionOfThreadsAndProcessesWhileSweepsClose) {
     for (int k = 0; k < kContendedRecords; ++k) {
-        fresh(kContendedFirst + k);
+        if (k % 2 == 0)
+            fresh(kContendedFirst + k);
+        else
+            freshBehind(kContendedFirst + k, record(kContendedFirst + k - 1));
         word(kCounterFirst + k).store(0);
     }
     constexpr int kProcesses = 4, kThreads = 4, kRounds = 20000;
