@@ -43,6 +43,10 @@ work=$(mktemp -d /tmp/kovadc.XXXXXX)
 region=
 declare -A regions mains
 pgb_dir= pgb_pid=
+# The shared memory of a region that was killed: nothing of its own removes it.
+remove_shm() {
+    for f in /dev/shm/*"$1"*; do [ -e "$f" ] && rm -f "$f"; done
+}
 cleanup() {
     [ -z "$pgb_pid" ] || kill "$pgb_pid" 2>/dev/null || true
     [ -z "$pgb_dir" ] || rm -rf "$pgb_dir"
@@ -50,7 +54,7 @@ cleanup() {
         [ -z "$m" ] || kill -KILL -- "-$m" 2>/dev/null || true
     done
     for r in "${regions[@]}"; do
-        for f in /dev/shm/*"$r"*; do [ -e "$f" ] && rm -f "$f"; done
+        remove_shm "$r"
     done
     "$scripts/pgcluster.sh" stop "$work/data/pgcluster" >/dev/null || true
     rm -rf "$work"
@@ -423,6 +427,8 @@ count_row() {
     kill -KILL -- "-${mains[counted]}" 2>/dev/null || true
     wait "${mains[counted]}" 2>/dev/null || true
     mains[counted]=
+    # Now: the next kind's counted region takes its place among those the clean-up at exit removes.
+    remove_shm "$region"
     launch=()
     counts+=("instructions a call, $kind, the region's processes ($calls calls of one client, callgrind):" "$(python3 "$here/debitcredit/dccount.py" "$calls" "${args[@]}")")
     [ "$kind" = relational ] && [ "$bare" = yes ] || return 0
