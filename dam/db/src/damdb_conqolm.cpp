@@ -26,7 +26,7 @@ namespace qolm {
 int32_t run(const Request &r) {
     SqlRt_QolmPackage package{};
     std::memcpy(package.Qualifier, "KOVA", 5);
-    std::strncpy(package.Name, r.package, sizeof package.Name - 1);
+    std::memcpy(package.Name, r.package, strnlen(r.package, sizeof package.Name - 1));
     sqlastrt(&package, nullptr, &DamDB_Sqlca);
     if (r.text != nullptr) sqlastls(0, r.text, nullptr);
     uint16_t in = 0, out = 0;

@@ -357,6 +357,8 @@ bool prepareOnServer(Connection &c, Prepared *p, SqlRt_Sqlca *ca) {
             p->paramTypes.push_back(PQparamtype(res, i));
     PQclear(res);
     p->session = c.session;
+    static uint64_t serials = 0; // under the connection's mutex
+    p->serial = ++serials;
     return true;
 }
 
@@ -601,8 +603,8 @@ void closeCursor(Connection &c, Cursor &cur) {
     if (cur.failedFetch != nullptr) PQclear(cur.failedFetch);
     cur.failedFetch = nullptr;
     if (cur.open && cur.server) {
-        std::string sql = "CLOSE " + cur.name;
-        PQclear(execSimple(c, sql.c_str()));
+        if (cur.close.empty()) cur.close = "CLOSE " + cur.name;
+        PQclear(execSimple(c, cur.close.c_str()));
     }
     cur.open = false;
 }
@@ -611,8 +613,22 @@ uint32_t prefetchOf(const SqlRt_Statement *s) {
     return s->Prefetch != 0 ? s->Prefetch : 32;
 }
 
-std::string fetchText(const std::string &cursor, uint32_t rows) {
-    return "FETCH FORWARD " + std::to_string(rows) + " FROM " + cursor;
+// The cursor's FETCH of its prefetch's rows.
+const std::string &fetchText(Cursor &cur) {
+    if (cur.fetch.empty() || cur.fetchRows != cur.prefetch) {
+        cur.fetch = "FETCH FORWARD " + std::to_string(cur.prefetch) + " FROM " + cur.name;
+        cur.fetchRows = cur.prefetch;
+    }
+    return cur.fetch;
+}
+
+// The DECLARE of the cursor over p: kept for the preparation it was made for (a static text has none).
+const std::string &declareText(Cursor &cur, const Prepared &p) {
+    if (p.serial == 0 || cur.declared != p.serial) {
+        cur.declare = "DECLARE " + cur.name + " NO SCROLL CURSOR FOR " + p.text;
+        cur.declared = p.serial;
+    }
+    return cur.declare;
 }
 
 void openCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
@@ -649,7 +665,8 @@ void openCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
         effect = p->effect;
         if (!bindAndBegin(c, s, p, &params)) return;
         if (s->CursorMode == SQLRT_CURSOR_SERVER) {
-            std::string declare = "DECLARE " + cur.name + " NO SCROLL CURSOR FOR " + p->text;
+            cur.prefetch = prefetchOf(s);
+            const std::string &declare = declareText(cur, *p);
             res = declareAndFetch(
                 c, s->Sqlca,
                 [&](PGconn *pg) {
@@ -657,7 +674,7 @@ void openCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
                                              params.values.data(), params.lengths.data(),
                                              params.formats.data(), 1);
                 },
-                fetchText(cur.name, prefetchOf(s)), &fetched);
+                fetchText(cur), &fetched);
         } else {
             res = inTransaction(c, s->Sqlca, [&](PGconn *pg) {
                 return PQsendQueryPrepared(pg, p->name.c_str(), int(params.values.size()),
@@ -713,8 +730,8 @@ void fetchCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
         if (cur.rows != nullptr) PQclear(cur.rows);
         cur.rows = nullptr;
         cur.next = 0;
-        const std::string sql = fetchText(cur.name, cur.prefetch);
-        PGresult *res = counted(PQexecParams(c.pg, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1));
+        PGresult *res =
+            counted(PQexecParams(c.pg, fetchText(cur).c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1));
         if (PQresultStatus(res) != PGRES_TUPLES_OK) {
             setFailure(c, s->Sqlca, res);
             PQclear(res);

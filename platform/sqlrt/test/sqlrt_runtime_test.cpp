@@ -240,6 +240,56 @@ TEST_F(SqlRtRuntime, AServerCursorsFirstFetchThatFailsAnswersAtTheFetchNotAtTheO
     ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
 }
 
+// A server cursor's DECLARE and FETCH texts are kept from open to open: a statement prepared again under the
+// cursor's statement number declares the new text, a new batch size fetches that many, and the cursor opens
+// again in the next branch as before, and sees again the rows a rolled-back branch deleted.
+TEST_F(SqlRtRuntime, AServerCursorOpenedAgainFollowsItsStatementPreparedAgainAndItsNewBatchSize) {
+    insertRows(5);
+    Sql s;
+    const std::string key("\0\0\0\1", 4);
+    SqlRt_HostVar in = raw(key);
+    char k[4];
+    SqlRt_HostVar out{k, 4, SQLRT_TYPE_RAW, nullptr};
+    // Opens cursor 2 on statement 8 fetching rows at a time, fetches it to its end: the keys' last bytes
+    // and the statements sent.
+    auto pass = [&](uint32_t rows, uint64_t *sent) {
+        const uint64_t before = SqlRt_StatementsSent();
+        s.st = SqlRt_Statement{SQLRT_OPEN,          2,   8, nullptr, 1, &in, 0, nullptr, nullptr, &s.ca,
+                               SQLRT_CURSOR_SERVER, rows};
+        sqlcxt(nullptr, &s.context, &s.st, nullptr);
+        EXPECT_EQ(s.ca.SqlCode, 0) << s.message();
+        std::string seen;
+        for (int i = 0; i < 8 && s.ca.SqlCode == 0; ++i) {
+            s.st = SqlRt_Statement{SQLRT_FETCH, 2, 0, nullptr, 0, nullptr, 1, &out, nullptr, &s.ca, 0, 0};
+            sqlcxt(nullptr, &s.context, &s.st, nullptr);
+            if (s.ca.SqlCode == 0) seen += char('0' + k[3]);
+        }
+        EXPECT_EQ(s.ca.SqlCode, 1403) << s.message();
+        *sent = SqlRt_StatementsSent() - before;
+        s.st = SqlRt_Statement{SQLRT_CLOSE, 2, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, &s.ca, 0, 0};
+        sqlcxt(nullptr, &s.context, &s.st, nullptr);
+        return seen;
+    };
+    const std::string up = "SELECT k FROM kova." + table + " WHERE k >= :k ORDER BY k";
+    const std::string down = "SELECT k FROM kova." + table + " WHERE k >= :k ORDER BY k DESC";
+    uint64_t sent = 0;
+    ASSERT_EQ(s.run(SQLRT_PREPARE, up.c_str(), {}, nullptr, 8), 0) << s.message();
+    EXPECT_EQ(pass(2, &sent), "1234");
+    EXPECT_EQ(sent, 4u) << "the DECLARE and its FETCH of 2 rows, then 2 rows and the end";
+    EXPECT_EQ(pass(3, &sent), "1234");
+    EXPECT_EQ(sent, 3u) << "the DECLARE and its FETCH of 3 rows, then the last";
+    ASSERT_EQ(s.run(SQLRT_PREPARE, down.c_str(), {}, nullptr, 8), 0) << s.message();
+    EXPECT_EQ(pass(3, &sent), "4321") << "the statement prepared again";
+    ASSERT_EQ(xa().xa_commit_entry(&x, 0, TMONEPHASE), XA_OK);
+    ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(pass(8, &sent), "4321") << "in the next branch";
+    EXPECT_EQ(sent, 3u) << "the BEGIN, the DECLARE and its FETCH";
+    s.run(SQLRT_EXECUTE_STATIC, ("DELETE FROM kova." + table).c_str());
+    ASSERT_EQ(xa().xa_rollback_entry(&x, 0, TMNOFLAGS), XA_OK);
+    ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(pass(8, &sent), "4321") << "the rows the rolled-back branch deleted";
+}
+
 TEST_F(SqlRtRuntime, DictionaryChecksNamesAndDeclaredLengths) {
     Sql s;
     // A name that is not a name never becomes SQL.
