@@ -203,8 +203,9 @@ TEST_F(SqlRtRuntime, ServerCursorFetchesInBatchesAndEndsWithNoRowAndTransactionE
     EXPECT_EQ(seen, "1234");
     EXPECT_EQ(s.ca.SqlCode, 1403);
     EXPECT_EQ(s.ca.RowsProcessed, 4u);
-    // DECLARE, then FETCH FORWARD 2 twice and once more to find the end.
-    EXPECT_EQ(SqlRt_StatementsSent() - before, 4u);
+    // The DECLARE and the FETCH made statements of the session at this first open, the DECLARE, then FETCH
+    // FORWARD 2 twice and once more to find the end.
+    EXPECT_EQ(SqlRt_StatementsSent() - before, 6u);
     // Opening the open cursor again closes it first (a second DECLARE would abort the branch).
     s.st = SqlRt_Statement{SQLRT_OPEN,          2, 8, nullptr, 1, &in, 0, nullptr, nullptr, &s.ca,
                            SQLRT_CURSOR_SERVER, 2};
@@ -224,7 +225,8 @@ TEST_F(SqlRtRuntime, AServerCursorsFirstFetchThatFailsAnswersAtTheFetchNotAtTheO
     Sql s;
     uint64_t before = 0;
     EXPECT_EQ(openFromKeyOne(s, " AND 1 / (get_byte(k, 3) - 3) >= 0", 8, &before), 0) << s.message();
-    EXPECT_EQ(SqlRt_StatementsSent() - before, 2u) << "the DECLARE and its first FETCH";
+    EXPECT_EQ(SqlRt_StatementsSent() - before, 4u)
+        << "the DECLARE's and the FETCH's statements made, the DECLARE and its FETCH";
     char k[4];
     SqlRt_HostVar out{k, 4, SQLRT_TYPE_RAW, nullptr};
     s.st = SqlRt_Statement{SQLRT_FETCH, 2, 0, nullptr, 0, nullptr, 1, &out, nullptr, &s.ca, 0, 0};
@@ -232,7 +234,7 @@ TEST_F(SqlRtRuntime, AServerCursorsFirstFetchThatFailsAnswersAtTheFetchNotAtTheO
     EXPECT_NE(s.ca.SqlCode, 0);
     EXPECT_NE(s.ca.SqlCode, 1403);
     EXPECT_NE(s.message().find("SQLSTATE 22012"), std::string::npos) << s.message();
-    EXPECT_EQ(SqlRt_StatementsSent() - before, 2u) << "the fetch sent nothing";
+    EXPECT_EQ(SqlRt_StatementsSent() - before, 4u) << "the fetch sent nothing";
     s.st = SqlRt_Statement{SQLRT_FETCH, 2, 0, nullptr, 0, nullptr, 1, &out, nullptr, &s.ca, 0, 0};
     sqlcxt(nullptr, &s.context, &s.st, nullptr);
     EXPECT_EQ(s.ca.SqlCode, -25402) << "the branch must roll back";
@@ -240,9 +242,9 @@ TEST_F(SqlRtRuntime, AServerCursorsFirstFetchThatFailsAnswersAtTheFetchNotAtTheO
     ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
 }
 
-// A server cursor's DECLARE and FETCH texts are kept from open to open: a statement prepared again under the
-// cursor's statement number declares the new text, a new batch size fetches that many, and the cursor opens
-// again in the next branch as before, and sees again the rows a rolled-back branch deleted.
+// A server cursor's DECLARE statement and FETCH text are kept from open to open: a statement prepared again
+// under the cursor's statement number declares the new text, a new batch size fetches that many, and the
+// cursor opens again in the next branch as before, and sees again the rows a rolled-back branch deleted.
 TEST_F(SqlRtRuntime, AServerCursorOpenedAgainFollowsItsStatementPreparedAgainAndItsNewBatchSize) {
     insertRows(5);
     Sql s;
@@ -275,15 +277,20 @@ TEST_F(SqlRtRuntime, AServerCursorOpenedAgainFollowsItsStatementPreparedAgainAnd
     uint64_t sent = 0;
     ASSERT_EQ(s.run(SQLRT_PREPARE, up.c_str(), {}, nullptr, 8), 0) << s.message();
     EXPECT_EQ(pass(2, &sent), "1234");
-    EXPECT_EQ(sent, 4u) << "the DECLARE and its FETCH of 2 rows, then 2 rows and the end";
+    EXPECT_EQ(sent, 6u) << "the DECLARE's and the FETCH's statements made, the DECLARE and its FETCH of 2 "
+                           "rows, then 2 rows and the end";
     EXPECT_EQ(pass(3, &sent), "1234");
-    EXPECT_EQ(sent, 3u) << "the DECLARE and its FETCH of 3 rows, then the last";
+    EXPECT_EQ(sent, 5u) << "the FETCH's statement for 2 rows dropped and one for 3 made, the DECLARE and its "
+                           "FETCH of 3 rows, then the last";
+    EXPECT_EQ(pass(3, &sent), "1234");
+    EXPECT_EQ(sent, 3u) << "both statements kept";
     ASSERT_EQ(s.run(SQLRT_PREPARE, down.c_str(), {}, nullptr, 8), 0) << s.message();
     EXPECT_EQ(pass(3, &sent), "4321") << "the statement prepared again";
+    EXPECT_EQ(sent, 5u) << "the old DECLARE's statement dropped and the new one made first";
     ASSERT_EQ(xa().xa_commit_entry(&x, 0, TMONEPHASE), XA_OK);
     ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
-    EXPECT_EQ(pass(8, &sent), "4321") << "in the next branch";
-    EXPECT_EQ(sent, 3u) << "the BEGIN, the DECLARE and its FETCH";
+    EXPECT_EQ(pass(3, &sent), "4321") << "in the next branch";
+    EXPECT_EQ(sent, 4u) << "the BEGIN, the DECLARE and its FETCH, then the last";
     s.run(SQLRT_EXECUTE_STATIC, ("DELETE FROM kova." + table).c_str());
     ASSERT_EQ(xa().xa_rollback_entry(&x, 0, TMNOFLAGS), XA_OK);
     ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
