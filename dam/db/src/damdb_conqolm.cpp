@@ -24,9 +24,16 @@ uint32_t rowsProcessed() {
 namespace qolm {
 
 int32_t run(const Request &r) {
-    SqlRt_QolmPackage package{};
-    std::memcpy(package.Qualifier, "KOVA", 5);
-    std::memcpy(package.Name, r.package, strnlen(r.package, sizeof package.Name - 1));
+    // The identifier record of the package the last request named (the task thread's requests run one at
+    // a time): most requests name the one before them.
+    static SqlRt_QolmPackage package{};
+    static const char *named = nullptr;
+    if (named != r.package && (named == nullptr || std::strcmp(named, r.package) != 0)) {
+        package = SqlRt_QolmPackage{};
+        std::memcpy(package.Qualifier, "KOVA", 5);
+        std::memcpy(package.Name, r.package, strnlen(r.package, sizeof package.Name - 1));
+        named = r.package;
+    }
     sqlastrt(&package, nullptr, &DamDB_Sqlca);
     if (r.text != nullptr) sqlastls(0, r.text, nullptr);
     uint16_t in = 0, out = 0;
@@ -66,8 +73,9 @@ uint32_t DamDB_SetTaskConnection(void) {
         const size_t n = strnlen(region->DefaultFileServer, sizeof region->DefaultFileServer);
         if (n < sizeof database) std::memcpy(database, region->DefaultFileServer, n);
     }
-    damdb::qolm::Request r{"KOVA82SD", QOLM_CALL_SERVICE, QOLM_SERVICE_CONNECT};
-    r.in = {{database, nullptr, QOLM_TYPE_CSTRING, uint16_t(sizeof database)}};
+    // Kept from task to task, so that its list is allocated once (the face serves one request at a time).
+    static damdb::qolm::Request r{"KOVA82SD", QOLM_CALL_SERVICE, QOLM_SERVICE_CONNECT};
+    r.in.assign(1, {database, nullptr, QOLM_TYPE_CSTRING, uint16_t(sizeof database)});
     INFTR_RETURN_RC(damdb::qolm::run(r) != 0 ? DAMFS_ECONNLOST : 0u);
 }
 

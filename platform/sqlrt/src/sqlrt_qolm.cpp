@@ -54,7 +54,8 @@ struct Request {
     std::vector<SqlRt_QolmHostVar> lists[kAreas];
     SqlRt_Sqlda *areas[kAreas] = {};
     uint32_t cursorMode = SQLRT_CURSOR_BUFFERED, rows = 0;
-    uint32_t used = 0; // bit n: list or area n was set since the last reset
+    uint32_t used = 0;    // bit n: list or area n was set since the last reset
+    bool started = false; // between sqlastrt and sqlastop
 };
 Request request;
 
@@ -353,7 +354,9 @@ SQLRT_EXPORT int32_t SqlRt_QolmCodeOf(const SqlRt_Sqlca *core) {
 }
 
 SQLRT_EXPORT void sqlastrt(const SqlRt_QolmPackage *package, const void *, SqlRt_QolmSqlca *ca) {
-    resetRequest();
+    // A request that was not stopped ends here; one that was is already reset.
+    if (request.started) resetRequest();
+    request.started = true;
     request.ca = ca;
     if (ca == nullptr) return;
     setOk(ca);
@@ -474,6 +477,7 @@ SQLRT_EXPORT void SqlRt_QolmCursor(uint32_t mode, uint32_t rows) {
 
 SQLRT_EXPORT void sqlastop(void *) {
     resetRequest();
+    request.started = false;
 }
 
 SQLRT_EXPORT int32_t sqlaintp_api(char *buffer, int16_t size, int16_t, const char *,
