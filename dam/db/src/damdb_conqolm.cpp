@@ -73,9 +73,8 @@ uint32_t DamDB_SetTaskConnection(void) {
         const size_t n = strnlen(region->DefaultFileServer, sizeof region->DefaultFileServer);
         if (n < sizeof database) std::memcpy(database, region->DefaultFileServer, n);
     }
-    // Kept from task to task, so that its list is allocated once (the face serves one request at a time).
-    static damdb::qolm::Request r{"KOVA82SD", QOLM_CALL_SERVICE, QOLM_SERVICE_CONNECT};
-    r.in.assign(1, {database, nullptr, QOLM_TYPE_CSTRING, uint16_t(sizeof database)});
+    damdb::qolm::Request r{"KOVA82SD", QOLM_CALL_SERVICE, QOLM_SERVICE_CONNECT};
+    r.in = {{database, nullptr, QOLM_TYPE_CSTRING, uint16_t(sizeof database)}};
     INFTR_RETURN_RC(damdb::qolm::run(r) != 0 ? DAMFS_ECONNLOST : 0u);
 }
 
