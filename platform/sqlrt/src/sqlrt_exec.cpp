@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <charconv>
@@ -357,7 +358,7 @@ bool prepareOnServer(Connection &c, Prepared *p, SqlRt_Sqlca *ca) {
             p->paramTypes.push_back(PQparamtype(res, i));
     PQclear(res);
     p->session = c.session;
-    static uint64_t serials = 0; // under the connection's mutex
+    static std::atomic<uint64_t> serials{0}; // the branch's connection and the one apart share it
     p->serial = ++serials;
     return true;
 }
