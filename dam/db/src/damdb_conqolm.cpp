@@ -24,9 +24,16 @@ uint32_t rowsProcessed() {
 namespace qolm {
 
 int32_t run(const Request &r) {
-    SqlRt_QolmPackage package{};
-    std::memcpy(package.Qualifier, "KOVA", 5);
-    std::strncpy(package.Name, r.package, sizeof package.Name - 1);
+    // The identifier record of the package the last request named (the task thread's requests run one at
+    // a time): most requests name the one before them.
+    static SqlRt_QolmPackage package{};
+    static const char *named = nullptr;
+    if (named != r.package && (named == nullptr || std::strcmp(named, r.package) != 0)) {
+        package = SqlRt_QolmPackage{};
+        std::memcpy(package.Qualifier, "KOVA", 5);
+        std::memcpy(package.Name, r.package, strnlen(r.package, sizeof package.Name - 1));
+        named = r.package;
+    }
     sqlastrt(&package, nullptr, &DamDB_Sqlca);
     if (r.text != nullptr) sqlastls(0, r.text, nullptr);
     uint16_t in = 0, out = 0;

@@ -9,7 +9,7 @@
 namespace damdb::qolm {
 
 struct Request {
-    const char *package;
+    const char *package; // a name that lives as long as the process (a literal)
     uint16_t call;
     uint16_t section;
     const char *text = nullptr; // a prepare's statement

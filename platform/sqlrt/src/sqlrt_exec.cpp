@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <charconv>
@@ -314,7 +315,7 @@ PGresult *declareAndFetch(Connection &c, SqlRt_Sqlca *ca, const Send &declare, c
     sentCounter() += begin ? 3 : 2;
     PGresult *r[3] = {};
     const bool ok = pipelined(c, begin, r, declare, [&](PGconn *pg) {
-        return PQsendQueryParams(pg, fetch.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1);
+        return PQsendQueryPrepared(pg, fetch.c_str(), 0, nullptr, nullptr, nullptr, 1);
     });
     PGresult *began = begin ? r[0] : nullptr, *res = r[begin ? 1 : 0], *first = r[begin ? 2 : 1];
     const bool begun = !begin || PQresultStatus(began) == PGRES_COMMAND_OK;
@@ -357,6 +358,8 @@ bool prepareOnServer(Connection &c, Prepared *p, SqlRt_Sqlca *ca) {
             p->paramTypes.push_back(PQparamtype(res, i));
     PQclear(res);
     p->session = c.session;
+    static std::atomic<uint64_t> serials{0}; // the branch's connection and the one apart share it
+    p->serial = ++serials;
     return true;
 }
 
@@ -601,8 +604,8 @@ void closeCursor(Connection &c, Cursor &cur) {
     if (cur.failedFetch != nullptr) PQclear(cur.failedFetch);
     cur.failedFetch = nullptr;
     if (cur.open && cur.server) {
-        std::string sql = "CLOSE " + cur.name;
-        PQclear(execSimple(c, sql.c_str()));
+        if (cur.close.empty()) cur.close = "CLOSE " + cur.name;
+        PQclear(execSimple(c, cur.close.c_str()));
     }
     cur.open = false;
 }
@@ -611,8 +614,45 @@ uint32_t prefetchOf(const SqlRt_Statement *s) {
     return s->Prefetch != 0 ? s->Prefetch : 32;
 }
 
-std::string fetchText(const std::string &cursor, uint32_t rows) {
-    return "FETCH FORWARD " + std::to_string(rows) + " FROM " + cursor;
+// Makes name a statement of the session from text, the one of that name made on this session before dropped
+// first (*made: the session a statement of the name exists on, 0 none): false with the SQLCA set when the
+// server refused it.
+bool sessionStatement(Connection &c, const std::string &name, const std::string &text, uint64_t *made,
+                      SqlRt_Sqlca *ca) {
+    if (*made == c.session) {
+        const std::string drop = "DEALLOCATE " + name;
+        PQclear(execSimple(c, drop.c_str()));
+    }
+    *made = 0;
+    PGresult *res = counted(PQprepare(c.pg, name.c_str(), text.c_str(), 0, nullptr));
+    const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
+    if (!ok) setFailure(c, ca, res);
+    PQclear(res);
+    if (ok) *made = c.session;
+    return ok;
+}
+
+// The cursor's FETCH of its prefetch's rows as a statement of the session, made again when the prefetch
+// changes: false with the SQLCA set when the server refused it.
+bool fetchStatement(Connection &c, Cursor &cur, SqlRt_Sqlca *ca) {
+    if (cur.fetchSession == c.session && cur.fetchRows == cur.prefetch) return true;
+    if (cur.fetch.empty()) cur.fetch = "f" + cur.name.substr(1);
+    const std::string text = "FETCH FORWARD " + std::to_string(cur.prefetch) + " FROM " + cur.name;
+    if (!sessionStatement(c, cur.fetch, text, &cur.fetchSession, ca)) return false;
+    cur.fetchRows = cur.prefetch;
+    return true;
+}
+
+// Makes the cursor's DECLARE over p a statement of the session, once for each preparation of p, so that each
+// open sends only its values and the server plans the query once: false with the SQLCA set when the server
+// refused it.
+bool declareStatement(Connection &c, Cursor &cur, const Prepared &p, SqlRt_Sqlca *ca) {
+    if (cur.declaredSession == c.session && cur.declared == p.serial) return true;
+    if (cur.declare.empty()) cur.declare = "d" + cur.name.substr(1);
+    const std::string text = "DECLARE " + cur.name + " NO SCROLL CURSOR FOR " + p.text;
+    if (!sessionStatement(c, cur.declare, text, &cur.declaredSession, ca)) return false;
+    cur.declared = p.serial;
+    return true;
 }
 
 void openCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
@@ -649,15 +689,23 @@ void openCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
         effect = p->effect;
         if (!bindAndBegin(c, s, p, &params)) return;
         if (s->CursorMode == SQLRT_CURSOR_SERVER) {
-            std::string declare = "DECLARE " + cur.name + " NO SCROLL CURSOR FOR " + p->text;
+            cur.prefetch = prefetchOf(s);
+            // A static text's DECLARE goes as its text; a prepared statement's as a statement of its own.
+            const bool named = p->serial != 0;
+            if ((named && !declareStatement(c, cur, *p, s->Sqlca)) || !fetchStatement(c, cur, s->Sqlca))
+                return;
+            const std::string text =
+                named ? std::string() : "DECLARE " + cur.name + " NO SCROLL CURSOR FOR " + p->text;
             res = declareAndFetch(
                 c, s->Sqlca,
                 [&](PGconn *pg) {
-                    return PQsendQueryParams(pg, declare.c_str(), int(params.values.size()), nullptr,
-                                             params.values.data(), params.lengths.data(),
-                                             params.formats.data(), 1);
+                    const int n = int(params.values.size());
+                    return named ? PQsendQueryPrepared(pg, cur.declare.c_str(), n, params.values.data(),
+                                                       params.lengths.data(), params.formats.data(), 1)
+                                 : PQsendQueryParams(pg, text.c_str(), n, nullptr, params.values.data(),
+                                                     params.lengths.data(), params.formats.data(), 1);
                 },
-                fetchText(cur.name, prefetchOf(s)), &fetched);
+                cur.fetch, &fetched);
         } else {
             res = inTransaction(c, s->Sqlca, [&](PGconn *pg) {
                 return PQsendQueryPrepared(pg, p->name.c_str(), int(params.values.size()),
@@ -713,8 +761,8 @@ void fetchCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
         if (cur.rows != nullptr) PQclear(cur.rows);
         cur.rows = nullptr;
         cur.next = 0;
-        const std::string sql = fetchText(cur.name, cur.prefetch);
-        PGresult *res = counted(PQexecParams(c.pg, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1));
+        if (!fetchStatement(c, cur, s->Sqlca)) return;
+        PGresult *res = counted(PQexecPrepared(c.pg, cur.fetch.c_str(), 0, nullptr, nullptr, nullptr, 1));
         if (PQresultStatus(res) != PGRES_TUPLES_OK) {
             setFailure(c, s->Sqlca, res);
             PQclear(res);

@@ -28,6 +28,7 @@ struct Prepared {
     bool insert = false; // an INSERT made duplicate-safe: 0 rows is a duplicate
     std::vector<Oid> paramTypes;
     uint64_t session = 0; // the session it exists on
+    uint64_t serial = 0;  // this preparation's, unique in the process: a cursor's kept DECLARE names it
 };
 
 struct Cursor {
@@ -40,6 +41,14 @@ struct Cursor {
     int next = 0;
     std::string name;   // "c_<context>_<number>"
     bool holds = false; // on the connection apart: keeps its transaction open (server cursor, FOR UPDATE)
+    // A server cursor's DECLARE and FETCH, statements of the session ("d_<context>_<number>" for one
+    // preparation of the cursor's statement, "f_<context>_<number>" for one batch size), and its CLOSE text:
+    // kept from open to open, each made again only when what it names changes.
+    std::string declare, fetch, close;
+    uint64_t declared = 0;        // the serial of the preparation the DECLARE was made for
+    uint64_t declaredSession = 0; // the session the DECLARE exists on (0: none)
+    uint32_t fetchRows = 0;
+    uint64_t fetchSession = 0;
 };
 
 struct Connection {

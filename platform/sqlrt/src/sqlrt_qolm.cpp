@@ -54,6 +54,8 @@ struct Request {
     std::vector<SqlRt_QolmHostVar> lists[kAreas];
     SqlRt_Sqlda *areas[kAreas] = {};
     uint32_t cursorMode = SQLRT_CURSOR_BUFFERED, rows = 0;
+    uint32_t used = 0;    // bit n: list or area n was set since the last reset
+    bool started = false; // between sqlastrt and sqlastop
 };
 Request request;
 
@@ -63,10 +65,12 @@ void resetRequest() {
     request.context = 0;
     request.ca = nullptr;
     request.text.clear();
-    for (std::vector<SqlRt_QolmHostVar> &l : request.lists)
-        l.clear();
-    for (SqlRt_Sqlda *&a : request.areas)
-        a = nullptr;
+    for (int n = 0; n < kAreas && request.used != 0; ++n)
+        if ((request.used & (1u << n)) != 0) {
+            request.lists[n].clear();
+            request.areas[n] = nullptr;
+        }
+    request.used = 0;
     request.cursorMode = SQLRT_CURSOR_BUFFERED;
     request.rows = 0;
 }
@@ -85,17 +89,29 @@ struct Converted {
     }
 };
 
+// Copies, not formatting: every call sets the area at least once, most calls only to success.
 void setQolm(SqlRt_QolmSqlca *ca, int32_t code, const char *state, const char *message) {
     ca->SqlCode = code;
-    std::snprintf(ca->SqlState, sizeof ca->SqlState, "%s", state);
-    const int n = std::snprintf(ca->Message, sizeof ca->Message, "%s", message);
-    ca->MessageLength = uint16_t(n < 0 ? 0 : n >= int(sizeof ca->Message) ? sizeof ca->Message - 1 : n);
+    const size_t s = strnlen(state, sizeof ca->SqlState - 1);
+    std::memcpy(ca->SqlState, state, s);
+    ca->SqlState[s] = '\0';
+    const size_t n = strnlen(message, sizeof ca->Message - 1);
+    std::memcpy(ca->Message, message, n);
+    ca->Message[n] = '\0';
+    ca->MessageLength = uint16_t(n);
+}
+
+void setOk(SqlRt_QolmSqlca *ca) {
+    ca->SqlCode = 0;
+    std::memcpy(ca->SqlState, "00000", 6);
+    ca->Message[0] = '\0';
+    ca->MessageLength = 0;
 }
 
 // The core's answer in the Qolm area: its code mapped, its message without the core's prefix.
 void fromCore(SqlRt_QolmSqlca *ca, const SqlRt_Sqlca &core) {
     ca->SqlErrd[2] = int32_t(core.RowsProcessed);
-    if (core.SqlCode == 0) return setQolm(ca, 0, "00000", "");
+    if (core.SqlCode == 0) return setOk(ca);
     std::string m(core.Message, core.MessageLength);
     if (m.compare(0, 4, "ORA-") == 0 && m.find(": ") != std::string::npos) m.erase(0, m.find(": ") + 2);
     if (const size_t tail = m.rfind(" (SQLSTATE "); tail != std::string::npos) m.erase(tail);
@@ -155,36 +171,47 @@ bool convert(const SqlRt_QolmHostVar &q, bool input, Converted *out) {
     return true;
 }
 
+// The variables of one area of the request, read where the caller keeps them: its host-variable list, else
+// the entries of its descriptor.
+struct Variables {
+    const std::vector<SqlRt_QolmHostVar> *list = nullptr;
+    const SqlRt_Sqlda *descriptor = nullptr;
+    size_t size() const {
+        return list != nullptr ? list->size() : descriptor != nullptr ? descriptor->UsedCount : 0;
+    }
+    SqlRt_QolmHostVar operator[](size_t i) const {
+        if (list != nullptr) return (*list)[i];
+        const SqlRt_SqlVar &e = descriptor->Entries[i];
+        return {e.Data, e.Indicator, e.Type, e.Length};
+    }
+};
+
+Variables variables(uint16_t number) {
+    Variables vs;
+    if (number == 0 || number >= kAreas) return vs;
+    if (!request.lists[number].empty())
+        vs.list = &request.lists[number];
+    else
+        vs.descriptor = request.areas[number];
+    return vs;
+}
+
 // After a fetch: the varying values from their rooms into the callers' areas.
-void settle(const std::vector<SqlRt_QolmHostVar> &qs, const Converted &c) {
+void settle(const Variables &qs, const Converted &c) {
     for (size_t i = 0; i < qs.size() && i < c.roomOf.size(); ++i) {
         if (c.roomOf[i] == SIZE_MAX) continue;
+        const SqlRt_QolmHostVar q = qs[i];
         const std::vector<char> &r = c.rooms[c.roomOf[i]];
         uint32_t n = 0;
         std::memcpy(&n, r.data(), 4);
-        const uint16_t k = uint16_t(n < qs[i].Length ? n : qs[i].Length);
-        std::memcpy(qs[i].Data, &k, 2);
-        std::memcpy(static_cast<char *>(qs[i].Data) + 2, r.data() + 4, k);
+        const uint16_t k = uint16_t(n < q.Length ? n : q.Length);
+        std::memcpy(q.Data, &k, 2);
+        std::memcpy(static_cast<char *>(q.Data) + 2, r.data() + 4, k);
     }
-}
-
-// The variables of area number into vs: its host-variable list, else the entries of its descriptor.
-void variables(uint16_t number, std::vector<SqlRt_QolmHostVar> *vs) {
-    vs->clear();
-    if (number == 0 || number >= kAreas) return;
-    if (!request.lists[number].empty()) {
-        vs->assign(request.lists[number].begin(), request.lists[number].end());
-        return;
-    }
-    if (const SqlRt_Sqlda *d = request.areas[number]; d != nullptr)
-        for (uint16_t i = 0; i < d->UsedCount; ++i)
-            vs->push_back(
-                {d->Entries[i].Data, d->Entries[i].Indicator, d->Entries[i].Type, d->Entries[i].Length});
 }
 
 // What one call converts, kept from call to call for its rooms (the face serves one request at a time).
 struct CallAreas {
-    std::vector<SqlRt_QolmHostVar> ins, outs;
     Converted inVars, outVars;
 };
 CallAreas callAreas;
@@ -237,7 +264,13 @@ std::string dynamicText(const std::string &text, uint32_t context) {
 }
 
 void runCore(SqlRt_Statement &s) {
-    SqlRt_Sqlca core{};
+    // The core sets the code, state and message of every answer: only what it reads is set here.
+    SqlRt_Sqlca core;
+    core.SqlCode = 0;
+    core.RowsProcessed = 0;
+    core.MessageLength = 0;
+    core.Message[0] = '\0';
+    std::memcpy(core.SqlState, "00000", 6);
     s.Sqlca = &core;
     SqlRt_Source source{"qolm"};
     uint32_t context = request.context;
@@ -248,20 +281,19 @@ void runCore(SqlRt_Statement &s) {
 // The connect: the process's connection serves when the name (at most 8 characters) is its database's. A
 // process that no transaction manager opened gets one through its instance.
 void connectTo(uint16_t in) {
-    std::vector<SqlRt_QolmHostVar> vs;
-    variables(in, &vs);
-    if (vs.empty() || vs[0].Data == nullptr)
-        return setQolm(request.ca, QOLM_BAD_VARIABLE, "07002", "no database name");
-    const char *name = static_cast<const char *>(vs[0].Data);
-    const size_t n = strnlen(name, vs[0].Length);
+    const Variables vs = variables(in);
+    const SqlRt_QolmHostVar first = vs.size() > 0 ? vs[0] : SqlRt_QolmHostVar{};
+    if (first.Data == nullptr) return setQolm(request.ca, QOLM_BAD_VARIABLE, "07002", "no database name");
+    const char *name = static_cast<const char *>(first.Data);
+    const size_t n = strnlen(name, first.Length);
     sqlrt::openInstance();
     const std::string database = sqlrt::databaseName();
     if (database.empty())
         return setQolm(request.ca, QOLM_NOT_CONNECTED, "08003", "the process has no database connection");
-    if (n == 0 || n > 8 || n == vs[0].Length || database.size() != n ||
+    if (n == 0 || n > 8 || n == first.Length || database.size() != n ||
         strncasecmp(database.c_str(), name, n) != 0)
         return setQolm(request.ca, QOLM_NO_DATABASE, "08004", "the database is not the process's");
-    setQolm(request.ca, 0, "00000", "");
+    setOk(request.ca);
 }
 
 void describe(uint16_t section, uint16_t out) {
@@ -296,7 +328,7 @@ void describe(uint16_t section, uint16_t out) {
         if (doubled && type == QOLM_TYPE_BLOB && f + cols.size() < d->EntryCount)
             reinterpret_cast<SqlRt_SqlVarExt &>(d->Entries[f + cols.size()]).LongLength = c.length;
     }
-    setQolm(request.ca, 0, "00000", "");
+    setOk(request.ca);
 }
 
 } // namespace
@@ -322,15 +354,18 @@ SQLRT_EXPORT int32_t SqlRt_QolmCodeOf(const SqlRt_Sqlca *core) {
 }
 
 SQLRT_EXPORT void sqlastrt(const SqlRt_QolmPackage *package, const void *, SqlRt_QolmSqlca *ca) {
-    resetRequest();
+    // A request that was not stopped ends here; one that was is already reset.
+    if (request.started) resetRequest();
+    request.started = true;
     request.ca = ca;
     if (ca == nullptr) return;
-    std::memset(ca, 0, sizeof *ca);
-    std::memcpy(ca->SqlState, "00000", 6);
-    for (const Package &p : kPackages)
-        if (package != nullptr && std::strncmp(package->Name, p.name, sizeof package->Name) == 0 &&
-            std::strncmp(package->Qualifier, "KOVA", sizeof package->Qualifier) == 0)
-            request.context = p.context;
+    setOk(ca);
+    std::memset(ca->SqlErrd, 0, sizeof ca->SqlErrd);
+    // The names are eight characters and the qualifier four, each with its terminator: whole compares.
+    static_assert(sizeof package->Name == 9 && sizeof package->Qualifier >= 5);
+    if (package != nullptr && std::memcmp(package->Qualifier, "KOVA", 5) == 0)
+        for (const Package &p : kPackages)
+            if (std::memcmp(package->Name, p.name, sizeof package->Name) == 0) request.context = p.context;
     if (request.context == 0) setQolm(ca, QOLM_NO_PACKAGE, "51002", "the package is not known");
 }
 
@@ -339,11 +374,15 @@ SQLRT_EXPORT void sqlastls(uint16_t, const char *text, void *) {
 }
 
 SQLRT_EXPORT void sqlausda(uint16_t number, SqlRt_Sqlda *descriptor, void *) {
-    if (number > 0 && number < kAreas) request.areas[number] = descriptor;
+    if (number == 0 || number >= kAreas) return;
+    request.areas[number] = descriptor;
+    request.used |= 1u << number;
 }
 
 SQLRT_EXPORT void sqlaaloc(uint16_t number, uint16_t count, uint16_t, void *) {
-    if (number > 0 && number < kAreas) request.lists[number].assign(count, SqlRt_QolmHostVar{});
+    if (number == 0 || number >= kAreas) return;
+    request.lists[number].assign(count, SqlRt_QolmHostVar{});
+    request.used |= 1u << number;
 }
 
 SQLRT_EXPORT void sqlasetdata(uint16_t number, uint16_t first, uint16_t count, const SqlRt_QolmHostVar *list,
@@ -357,7 +396,7 @@ SQLRT_EXPORT void sqlasetdata(uint16_t number, uint16_t first, uint16_t count, c
 SQLRT_EXPORT void sqlacall(uint16_t call, uint16_t section, uint16_t in, uint16_t out, void *) {
     SqlRt_QolmSqlca *ca = request.ca;
     if (ca == nullptr || ca->SqlCode == QOLM_NO_PACKAGE) return;
-    setQolm(ca, 0, "00000", "");
+    setOk(ca);
     if (call == QOLM_CALL_SERVICE)
         return section == QOLM_SERVICE_CONNECT ? connectTo(in)
                                                : setQolm(ca, QOLM_NO_PACKAGE, "51002", "no such service");
@@ -366,16 +405,15 @@ SQLRT_EXPORT void sqlacall(uint16_t call, uint16_t section, uint16_t in, uint16_
     SqlRt_Statement s{};
     s.Number = section;
     std::string text;
-    std::vector<SqlRt_QolmHostVar> &ins = callAreas.ins, &outs = callAreas.outs;
-    variables(in, &ins);
-    variables(out, &outs);
+    const Variables ins = variables(in), outs = variables(out);
     Converted &inVars = callAreas.inVars, &outVars = callAreas.outVars;
     inVars.clear();
     outVars.clear();
-    for (const SqlRt_QolmHostVar &v : ins)
-        if (!convert(v, true, &inVars)) return setQolm(ca, QOLM_BAD_VARIABLE, "07006", "input variable");
-    for (const SqlRt_QolmHostVar &v : outs)
-        if (!convert(v, false, &outVars)) return setQolm(ca, QOLM_BAD_VARIABLE, "07006", "output variable");
+    for (size_t i = 0; i < ins.size(); ++i)
+        if (!convert(ins[i], true, &inVars)) return setQolm(ca, QOLM_BAD_VARIABLE, "07006", "input variable");
+    for (size_t i = 0; i < outs.size(); ++i)
+        if (!convert(outs[i], false, &outVars))
+            return setQolm(ca, QOLM_BAD_VARIABLE, "07006", "output variable");
     s.InCount = uint32_t(inVars.vars.size());
     s.In = inVars.vars.data();
     s.OutCount = uint32_t(outVars.vars.size());
@@ -439,6 +477,7 @@ SQLRT_EXPORT void SqlRt_QolmCursor(uint32_t mode, uint32_t rows) {
 
 SQLRT_EXPORT void sqlastop(void *) {
     resetRequest();
+    request.started = false;
 }
 
 SQLRT_EXPORT int32_t sqlaintp_api(char *buffer, int16_t size, int16_t, const char *,

@@ -203,8 +203,9 @@ TEST_F(SqlRtRuntime, ServerCursorFetchesInBatchesAndEndsWithNoRowAndTransactionE
     EXPECT_EQ(seen, "1234");
     EXPECT_EQ(s.ca.SqlCode, 1403);
     EXPECT_EQ(s.ca.RowsProcessed, 4u);
-    // DECLARE, then FETCH FORWARD 2 twice and once more to find the end.
-    EXPECT_EQ(SqlRt_StatementsSent() - before, 4u);
+    // The DECLARE and the FETCH made statements of the session at this first open, the DECLARE, then FETCH
+    // FORWARD 2 twice and once more to find the end.
+    EXPECT_EQ(SqlRt_StatementsSent() - before, 6u);
     // Opening the open cursor again closes it first (a second DECLARE would abort the branch).
     s.st = SqlRt_Statement{SQLRT_OPEN,          2, 8, nullptr, 1, &in, 0, nullptr, nullptr, &s.ca,
                            SQLRT_CURSOR_SERVER, 2};
@@ -224,7 +225,8 @@ TEST_F(SqlRtRuntime, AServerCursorsFirstFetchThatFailsAnswersAtTheFetchNotAtTheO
     Sql s;
     uint64_t before = 0;
     EXPECT_EQ(openFromKeyOne(s, " AND 1 / (get_byte(k, 3) - 3) >= 0", 8, &before), 0) << s.message();
-    EXPECT_EQ(SqlRt_StatementsSent() - before, 2u) << "the DECLARE and its first FETCH";
+    EXPECT_EQ(SqlRt_StatementsSent() - before, 4u)
+        << "the DECLARE's and the FETCH's statements made, the DECLARE and its FETCH";
     char k[4];
     SqlRt_HostVar out{k, 4, SQLRT_TYPE_RAW, nullptr};
     s.st = SqlRt_Statement{SQLRT_FETCH, 2, 0, nullptr, 0, nullptr, 1, &out, nullptr, &s.ca, 0, 0};
@@ -232,12 +234,67 @@ TEST_F(SqlRtRuntime, AServerCursorsFirstFetchThatFailsAnswersAtTheFetchNotAtTheO
     EXPECT_NE(s.ca.SqlCode, 0);
     EXPECT_NE(s.ca.SqlCode, 1403);
     EXPECT_NE(s.message().find("SQLSTATE 22012"), std::string::npos) << s.message();
-    EXPECT_EQ(SqlRt_StatementsSent() - before, 2u) << "the fetch sent nothing";
+    EXPECT_EQ(SqlRt_StatementsSent() - before, 4u) << "the fetch sent nothing";
     s.st = SqlRt_Statement{SQLRT_FETCH, 2, 0, nullptr, 0, nullptr, 1, &out, nullptr, &s.ca, 0, 0};
     sqlcxt(nullptr, &s.context, &s.st, nullptr);
     EXPECT_EQ(s.ca.SqlCode, -25402) << "the branch must roll back";
     ASSERT_EQ(xa().xa_rollback_entry(&x, 0, TMNOFLAGS), XA_OK);
     ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
+}
+
+// A server cursor's DECLARE statement and FETCH text are kept from open to open: a statement prepared again
+// under the cursor's statement number declares the new text, a new batch size fetches that many, and the
+// cursor opens again in the next branch as before, and sees again the rows a rolled-back branch deleted.
+TEST_F(SqlRtRuntime, AServerCursorOpenedAgainFollowsItsStatementPreparedAgainAndItsNewBatchSize) {
+    insertRows(5);
+    Sql s;
+    const std::string key("\0\0\0\1", 4);
+    SqlRt_HostVar in = raw(key);
+    char k[4];
+    SqlRt_HostVar out{k, 4, SQLRT_TYPE_RAW, nullptr};
+    // Opens cursor 2 on statement 8 fetching rows at a time, fetches it to its end: the keys' last bytes
+    // and the statements sent.
+    auto pass = [&](uint32_t rows, uint64_t *sent) {
+        const uint64_t before = SqlRt_StatementsSent();
+        s.st = SqlRt_Statement{SQLRT_OPEN,          2,   8, nullptr, 1, &in, 0, nullptr, nullptr, &s.ca,
+                               SQLRT_CURSOR_SERVER, rows};
+        sqlcxt(nullptr, &s.context, &s.st, nullptr);
+        EXPECT_EQ(s.ca.SqlCode, 0) << s.message();
+        std::string seen;
+        for (int i = 0; i < 8 && s.ca.SqlCode == 0; ++i) {
+            s.st = SqlRt_Statement{SQLRT_FETCH, 2, 0, nullptr, 0, nullptr, 1, &out, nullptr, &s.ca, 0, 0};
+            sqlcxt(nullptr, &s.context, &s.st, nullptr);
+            if (s.ca.SqlCode == 0) seen += char('0' + k[3]);
+        }
+        EXPECT_EQ(s.ca.SqlCode, 1403) << s.message();
+        *sent = SqlRt_StatementsSent() - before;
+        s.st = SqlRt_Statement{SQLRT_CLOSE, 2, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, &s.ca, 0, 0};
+        sqlcxt(nullptr, &s.context, &s.st, nullptr);
+        return seen;
+    };
+    const std::string up = "SELECT k FROM kova." + table + " WHERE k >= :k ORDER BY k";
+    const std::string down = "SELECT k FROM kova." + table + " WHERE k >= :k ORDER BY k DESC";
+    uint64_t sent = 0;
+    ASSERT_EQ(s.run(SQLRT_PREPARE, up.c_str(), {}, nullptr, 8), 0) << s.message();
+    EXPECT_EQ(pass(2, &sent), "1234");
+    EXPECT_EQ(sent, 6u) << "the DECLARE's and the FETCH's statements made, the DECLARE and its FETCH of 2 "
+                           "rows, then 2 rows and the end";
+    EXPECT_EQ(pass(3, &sent), "1234");
+    EXPECT_EQ(sent, 5u) << "the FETCH's statement for 2 rows dropped and one for 3 made, the DECLARE and its "
+                           "FETCH of 3 rows, then the last";
+    EXPECT_EQ(pass(3, &sent), "1234");
+    EXPECT_EQ(sent, 3u) << "both statements kept";
+    ASSERT_EQ(s.run(SQLRT_PREPARE, down.c_str(), {}, nullptr, 8), 0) << s.message();
+    EXPECT_EQ(pass(3, &sent), "4321") << "the statement prepared again";
+    EXPECT_EQ(sent, 5u) << "the old DECLARE's statement dropped and the new one made first";
+    ASSERT_EQ(xa().xa_commit_entry(&x, 0, TMONEPHASE), XA_OK);
+    ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(pass(3, &sent), "4321") << "in the next branch";
+    EXPECT_EQ(sent, 4u) << "the BEGIN, the DECLARE and its FETCH, then the last";
+    s.run(SQLRT_EXECUTE_STATIC, ("DELETE FROM kova." + table).c_str());
+    ASSERT_EQ(xa().xa_rollback_entry(&x, 0, TMNOFLAGS), XA_OK);
+    ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(pass(8, &sent), "4321") << "the rows the rolled-back branch deleted";
 }
 
 TEST_F(SqlRtRuntime, DictionaryChecksNamesAndDeclaredLengths) {

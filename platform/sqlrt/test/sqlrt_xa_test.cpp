@@ -253,6 +253,50 @@ TEST(SqlRtXa, ABranchAfterTheSessionEndedRunsOnANewOneAndALostCommitIsAnsweredBy
                       "DROP TABLE kova." + table + "; DROP FUNCTION public.sqlrt_end_" + table + "()");
 }
 
+// A server cursor opened again on a new session, after the server ended the one its DECLARE and FETCH were
+// made on: they are made again there, and the cursor reads as before.
+KOVATEST_CHILD(sqlrt_cursor_session) {
+    KOVATEST_CHILD_CHECK(open(openString(args[0])) == XA_OK);
+    const std::string insert = "INSERT INTO kova." + args[1] + " (k, d) VALUES (:k, :d)";
+    const std::string select = "SELECT k FROM kova." + args[1] + " WHERE k >= :k ORDER BY k";
+    Sql s;
+    KOVATEST_CHILD_CHECK(s.run(SQLRT_PREPARE, insert.c_str(), {}, nullptr, 1) == 0);
+    KOVATEST_CHILD_CHECK(s.run(SQLRT_PREPARE, select.c_str(), {}, nullptr, 2) == 0);
+    KOVATEST_CHILD_CHECK(insertInBranch(xid(0x4B4F5641, "cur1", "b"), kKeys[0]) == XA_OK);
+    KOVATEST_CHILD_CHECK(insertInBranch(xid(0x4B4F5641, "cur2", "b"), kKeys[1]) == XA_OK);
+    // The keys' last bytes through cursor 3, one row a FETCH, in a branch of its own.
+    auto read = [&](const char *name) {
+        XID x = xid(0x4B4F5641, name, "b");
+        std::string seen;
+        if (xa().xa_start_entry(&x, 0, TMNOFLAGS) != XA_OK) return seen;
+        SqlRt_HostVar in = raw(kKeys[0]);
+        char k[4];
+        SqlRt_HostVar out{k, 4, SQLRT_TYPE_RAW, nullptr};
+        s.st = SqlRt_Statement{SQLRT_OPEN,          3, 2, nullptr, 1, &in, 0, nullptr, nullptr, &s.ca,
+                               SQLRT_CURSOR_SERVER, 1};
+        sqlcxt(nullptr, &s.context, &s.st, nullptr);
+        for (int i = 0; i < 4 && s.ca.SqlCode == 0; ++i) {
+            s.st = SqlRt_Statement{SQLRT_FETCH, 3, 0, nullptr, 0, nullptr, 1, &out, nullptr, &s.ca, 0, 0};
+            sqlcxt(nullptr, &s.context, &s.st, nullptr);
+            seen += s.ca.SqlCode == 0 ? char('0' + k[3]) : s.ca.SqlCode == 1403 ? '.' : '!';
+        }
+        xa().xa_end_entry(&x, 0, TMSUCCESS);
+        xa().xa_commit_entry(&x, 0, TMONEPHASE);
+        return seen;
+    };
+    KOVATEST_CHILD_CHECK(read("cur3") == "12.");
+    KOVATEST_CHILD_CHECK(endSessions(args[0]));
+    KOVATEST_CHILD_CHECK(read("cur4") == "12.");
+    return xa().xa_close_entry(nullptr, 0, TMNOFLAGS) == XA_OK ? 0 : 1;
+}
+
+TEST(SqlRtXa, AServerCursorOpenedOnANewSessionMakesItsStatementsThereAgain) {
+    const std::string r = region("C"), table = "c41_" + std::to_string(getpid());
+    defineTable(table);
+    EXPECT_EQ(kovatest::runChild("sqlrt_cursor_session", {r, table}), 0);
+    kovatest::pgQuery(kovatest::pgConnInfo(), "DROP TABLE kova." + table);
+}
+
 // A session the server ended while the database takes no new ones: the next branch begins all the same, one
 // that ran nothing commits or rolls back, and a statement is told there is no session; once the database
 // takes sessions again the next branch runs on a new one.
