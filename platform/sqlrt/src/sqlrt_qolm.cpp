@@ -57,7 +57,8 @@ struct Request {
     uint32_t used = 0;    // bit n: list or area n was set since the last reset
     bool started = false; // between sqlastrt and sqlastop
 };
-Request request;
+// Never destroyed, as the areas below: a task thread may still be in a request while exit runs destructors.
+Request &request = *new Request;
 
 // Ends the request: its lists and text keep their rooms for the next one, so a request of a size met
 // before allocates nothing.
@@ -214,7 +215,7 @@ void settle(const Variables &qs, const Converted &c) {
 struct CallAreas {
     Converted inVars, outVars;
 };
-CallAreas callAreas;
+CallAreas &callAreas = *new CallAreas;
 
 // A dynamic text as the core takes it: each "?" a variable of its own, the row-count hint dropped (the
 // server has no such clause), and a positioned statement's cursor "Cnn" named as the core names the cursor
