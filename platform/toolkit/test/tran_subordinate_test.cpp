@@ -259,4 +259,56 @@ TEST(Subordinate, ReplayedInDoubtItAsksItsCoordinatorUntilItIsToldTheOutcome) {
     }
 }
 
+// The coordinators the committed notice was told of.
+std::vector<std::string> committedTold;
+void committedNotice(const void *name, uint32_t length) {
+    committedTold.emplace_back(static_cast<const char *>(name), length);
+}
+
+// A replayed subordinate whose log holds the commit tells the committed notice its coordinator's name,
+// since the acknowledgement may have been lost with the process; one whose log holds the abort, or none
+// (it asks), does not.
+TEST(Subordinate, ReplayedWithALoggedCommitItsCoordinatorIsToldToTheCommittedNotice) {
+    const struct {
+        tran_logRecord_t outcome;
+        const char *resolved;
+        bool told;
+    } cases[] = {{TRAN_LOG_RECORD_COMMIT, "commit ", true},
+                 {TRAN_LOG_RECORD_ABORT, "rollback ", false},
+                 {nullptr, nullptr, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.told);
+        TempDir dir;
+        ASSERT_EQ(runChild("crash_in_doubt", {dir.path}), 0);
+        const std::vector<LogEntry> log = read_log(dir.path + "/log");
+        ASSERT_EQ(log.size(), 2u);
+        const tran_tid_t tid = log[1].tid;
+        start_engine(true, dir.path);
+        committedTold.clear();
+        ASSERT_EQ(tran_SetCommittedNotice(committedNotice), 0u);
+        for (const LogEntry &e : log) {
+            tran_logRecord_t r = tran_LogRecordCons(e.data.data(), static_cast<uint32_t>(e.data.size()), 0);
+            EXPECT_EQ(tran_RecReplay(recorder.service, e.tid, r), 0u);
+            tran_LogRecordDestroy(r);
+        }
+        if (c.outcome != nullptr) {
+            EXPECT_EQ(tran_RecReplay(recorder.service, tid, c.outcome), 0u);
+        }
+        ASSERT_EQ(tran_Ready(), 0u);
+        if (c.resolved != nullptr) {
+            ASSERT_TRUE(eventually([&] { return testrm::outcomes(dir.path).size() == 1; }));
+            EXPECT_EQ(testrm::outcomes(dir.path)[0], c.resolved + std::to_string(tid));
+        } else {
+            uint32_t state = 0;
+            EXPECT_EQ(tran_GetLocalState(tid, &state), 0u);
+            EXPECT_EQ(state, uint32_t(TRAN_STATE_IN_DOUBT));
+            EXPECT_EQ(tran_Decide(tid, 1), 0u) << "decided here, not from the log";
+        }
+        EXPECT_TRUE(eventually([tid] { return forgotten(tid); }));
+        EXPECT_EQ(committedTold,
+                  c.told ? std::vector<std::string>{kCoordinator} : std::vector<std::string>{});
+        EXPECT_EQ(tran_Terminate(), 0u);
+    }
+}
+
 } // namespace tran_subordinate_test

@@ -279,6 +279,15 @@ void noteInDoubt(const std::string &name, bool asking) {
         wexaoutcome::decided(name.substr(0, zero), name.substr(zero + 1));
 }
 
+// A replayed branch whose commit was logged: its acknowledgement may have gone with the process that
+// committed, so it is owed until the coordinator is seen to keep no commit of it.
+void owedAfterReplay(const void *name, uint32_t length) {
+    const std::string coordinator(static_cast<const char *>(name), length);
+    const size_t zero = coordinator.find('\0');
+    if (zero == std::string::npos || zero == 0 || zero + 1 == coordinator.size()) return;
+    wexaoutcome::owed(coordinator.substr(0, zero), coordinator.substr(zero + 1));
+}
+
 uint32_t askForReplayed(tran_tid_t tid, const void *name, uint32_t length) {
     const std::string coordinator(static_cast<const char *>(name), length);
     noteInDoubt(coordinator, true);
@@ -448,6 +457,7 @@ bool subordinateEnd(tran_tid_t tid, bool commit, uint32_t *status) {
 void start() {
     tran_SetRemoteRecovery(recoverRemote);
     tran_SetCoordinatorRecovery(askForReplayed);
+    tran_SetCommittedNotice(owedAfterReplay);
     tran_SetHeuristicNotice(heuristicNotice);
     static std::once_flag giving;
     std::call_once(giving, [] { std::thread(giveOwedEverySecond).detach(); });
