@@ -201,6 +201,11 @@ OMBRIX_EXPORT tran_status_t tran_SetRemoteRecovery(tran_remoteRecovery_t fn);
 enum : uint32_t { TRAN_OUTCOME_COMMIT = 0, TRAN_OUTCOME_ABORT = 1, TRAN_OUTCOME_UNKNOWN = 2 };
 typedef uint32_t (*tran_coordinatorRecovery_t)(tran_tid_t tid, const void *name, uint32_t length);
 OMBRIX_EXPORT tran_status_t tran_SetCoordinatorRecovery(tran_coordinatorRecovery_t fn);
+// Told, at tran_Ready, of each replayed subordinate branch whose log holds the commit and that names its
+// coordinator, with that name: its acknowledgement may have been lost with the process that committed, and
+// the coordinator keeps the commit until it has one. Runs on a toolkit thread, without the engine's lock.
+typedef void (*tran_committedNotice_t)(const void *coordinator, uint32_t length);
+OMBRIX_EXPORT tran_status_t tran_SetCommittedNotice(tran_committedNotice_t fn);
 
 // In doubt only: 1 commits, 0 aborts. A later or presumed outcome that differs is heuristic damage.
 OMBRIX_EXPORT tran_status_t tran_ForceHeuristicOutcome(tran_tid_t tid, uint32_t commit);

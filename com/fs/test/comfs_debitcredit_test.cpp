@@ -5,9 +5,8 @@
 // whole region, restarting B. Once the clients stop and neither region keeps a unit of work in doubt, every
 // call answered done has its history record, none answered failed has one, and A's accounts, B's tellers
 // and A's branches each sum to the history's deltas, teller by teller: no unit of work committed in one
-// region only. It runs only when KOVA_DC_TWO_REGION_SECONDS names its length (30: a kill every 6 s; 300,
-// the full five minutes: a kill every 10 s): under load a unit of work sometimes stays in doubt past the
-// test's bound after the kills, and until that is understood the run is not one of the suite's.
+// region only. It runs 30 s with a kill every 6 s; KOVA_DC_TWO_REGION_SECONDS names another length (300,
+// the full five minutes, has a kill every 10 s).
 #include "dam/fi/test/damfi_debitcredit.h"
 #include "msg/msgids.h"
 #include "test/support/serverkill.h"
@@ -30,17 +29,15 @@ namespace {
 using namespace std::chrono_literals;
 using namespace dcregion;
 
-// The run's length, 0 when it is not asked for.
+// The run's length.
 double runSeconds() {
     const char *text = std::getenv("KOVA_DC_TWO_REGION_SECONDS");
-    return text != nullptr && std::atof(text) > 0 ? std::atof(text) : 0;
+    return text != nullptr && std::atof(text) > 0 ? std::atof(text) : 30;
 }
 
 class DebitCreditOverTheExecutive : public kovatest::TwoRegions {
   protected:
     void SetUp() override {
-        if (runSeconds() == 0)
-            GTEST_SKIP() << "runs when KOVA_DC_TWO_REGION_SECONDS gives its length (30 or 300)";
         TwoRegions::SetUp();
         connectExecutives();
     }

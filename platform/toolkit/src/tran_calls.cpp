@@ -258,6 +258,13 @@ OMBRIX_EXPORT tran_status_t tran_SetCoordinatorRecovery(tran_coordinatorRecovery
     return 0;
 }
 
+OMBRIX_EXPORT tran_status_t tran_SetCommittedNotice(tran_committedNotice_t fn) {
+    std::lock_guard<std::mutex> hold(engine().m);
+    if (!engine().initialised) return TRAN_STATUS_NOT_INITIALISED;
+    engine().committed_notice = fn;
+    return 0;
+}
+
 OMBRIX_EXPORT tran_status_t tran_SetHeuristicNotice(tran_heuristicNotice_t fn) {
     std::lock_guard<std::mutex> hold(engine().m);
     if (!engine().initialised) return TRAN_STATUS_NOT_INITIALISED;

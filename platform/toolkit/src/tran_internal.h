@@ -181,6 +181,7 @@ struct Engine {
     tran_remoteRecovery_t remote_recovery = nullptr;
     tran_coordinatorRecovery_t coordinator_recovery = nullptr;
     tran_heuristicNotice_t heuristic_notice = nullptr;
+    tran_committedNotice_t committed_notice = nullptr;
 };
 
 Engine &engine();

@@ -224,8 +224,10 @@ void settle_replayed(Tran *t) {
 
 // Gives the replayed transactions the branches xa_recover shows for them, rolls back the process's
 // branches of earlier lives that none names (presumed abort: no log of this identity holds an outcome for
-// them) and settles the replayed transactions' outcomes; returns their tids.
-std::vector<tran_tid_t> match_recovered_branches(std::vector<tran_tid_t> &asking) {
+// them) and settles the replayed transactions' outcomes; returns their tids. asking gets the subordinates
+// in doubt that ask their coordinators, committed the coordinators of those whose log holds the commit.
+std::vector<tran_tid_t> match_recovered_branches(std::vector<tran_tid_t> &asking,
+                                                 std::vector<std::string> &committed) {
     Engine &e = engine();
     std::vector<std::pair<uint32_t, XID>> orphans;
     std::vector<tran_tid_t> tids;
@@ -260,6 +262,8 @@ std::vector<tran_tid_t> match_recovered_branches(std::vector<tran_tid_t> &asking
                 if (!t->coordinator.empty()) asking.push_back(tid);
                 continue;
             }
+            if (t->subordinate && t->replayed_outcome == Outcome::Commit && !t->coordinator.empty())
+                committed.push_back(t->coordinator);
             settle_replayed(t.get());
             tids.push_back(tid);
         }
@@ -277,6 +281,8 @@ void recover_after_ready() {
         callbacks.swap(e.restart);
     }
     std::vector<tran_tid_t> tids, asking;
+    std::vector<std::string> committed;
+    tran_committedNotice_t notice = nullptr;
     {
         // tran_Ready returns once the resource managers are open and their orphans rolled back, also when
         // this thread ends on the way.
@@ -289,8 +295,12 @@ void recover_after_ready() {
         } done;
         for (auto &c : callbacks)
             c.first(c.second);
-        tids = match_recovered_branches(asking);
+        tids = match_recovered_branches(asking, committed);
+        std::lock_guard<std::mutex> hold(e.m);
+        notice = e.committed_notice;
     }
+    for (const std::string &coordinator : committed)
+        if (notice != nullptr) notice(coordinator.data(), static_cast<uint32_t>(coordinator.size()));
     for (tran_tid_t tid : asking)
         post([tid] { ask_coordinator(tid); });
     for (tran_tid_t tid : tids)

@@ -203,6 +203,7 @@ OMBRIX_EXPORT tran_status_t tran_Terminate(void) {
     e.remote_recovery = nullptr;
     e.coordinator_recovery = nullptr;
     e.heuristic_notice = nullptr;
+    e.committed_notice = nullptr;
     e.restart.clear();
     e.damage.clear();
     e.appl_id.clear();

@@ -173,6 +173,21 @@ TRANTEST_CHILD(crash_in_doubt) {
     _exit(0);
 }
 
+// The log of a child process that crashed with its subordinate branch in doubt, in directory dir.
+std::vector<LogEntry> crashInDoubt(const std::string &dir) {
+    EXPECT_EQ(runChild("crash_in_doubt", {dir}), 0);
+    return read_log(dir + "/log");
+}
+
+// Replays the records of a log into the engine.
+void replay(const std::vector<LogEntry> &log) {
+    for (const LogEntry &e : log) {
+        tran_logRecord_t r = tran_LogRecordCons(e.data.data(), static_cast<uint32_t>(e.data.size()), 0);
+        EXPECT_EQ(tran_RecReplay(recorder.service, e.tid, r), 0u);
+        tran_LogRecordDestroy(r);
+    }
+}
+
 // Replayed into a fresh engine, the prepared subordinate stays in doubt past tran_Ready (its branch neither
 // committed nor rolled back) until the decision, given before or after tran_Ready, and names its
 // coordinator as its vote's record did.
@@ -180,18 +195,13 @@ TEST(Subordinate, ReplayedWithoutAnOutcomeItStaysInDoubtUntilTheDecision) {
     for (const bool beforeReady : {false, true}) {
         SCOPED_TRACE(beforeReady);
         TempDir dir;
-        ASSERT_EQ(runChild("crash_in_doubt", {dir.path}), 0);
-        const std::vector<LogEntry> log = read_log(dir.path + "/log");
+        const std::vector<LogEntry> log = crashInDoubt(dir.path);
         ASSERT_EQ(log.size(), 2u);
         ASSERT_EQ(log[1].type, "PREPARED");
         const tran_tid_t tid = log[1].tid;
 
         start_engine(true, dir.path);
-        for (const LogEntry &e : log) {
-            tran_logRecord_t r = tran_LogRecordCons(e.data.data(), static_cast<uint32_t>(e.data.size()), 0);
-            EXPECT_EQ(tran_RecReplay(recorder.service, e.tid, r), 0u);
-            tran_LogRecordDestroy(r);
-        }
+        replay(log);
         char name[64];
         uint32_t length = 0;
         EXPECT_EQ(tran_GetCoordinator(tid, name, sizeof name, &length), 0u);
@@ -235,19 +245,14 @@ TEST(Subordinate, ReplayedInDoubtItAsksItsCoordinatorUntilItIsToldTheOutcome) {
     for (const uint32_t outcome : {uint32_t(TRAN_OUTCOME_COMMIT), uint32_t(TRAN_OUTCOME_ABORT)}) {
         SCOPED_TRACE(outcome);
         TempDir dir;
-        ASSERT_EQ(runChild("crash_in_doubt", {dir.path}), 0);
-        const std::vector<LogEntry> log = read_log(dir.path + "/log");
+        const std::vector<LogEntry> log = crashInDoubt(dir.path);
         ASSERT_EQ(log.size(), 2u);
         const tran_tid_t tid = log[1].tid;
         start_engine(true, dir.path);
         asked = 0;
         answer = outcome;
         ASSERT_EQ(tran_SetCoordinatorRecovery(askCoordinator), 0u);
-        for (const LogEntry &e : log) {
-            tran_logRecord_t r = tran_LogRecordCons(e.data.data(), static_cast<uint32_t>(e.data.size()), 0);
-            EXPECT_EQ(tran_RecReplay(recorder.service, e.tid, r), 0u);
-            tran_LogRecordDestroy(r);
-        }
+        replay(log);
         ASSERT_EQ(tran_Ready(), 0u);
         ASSERT_TRUE(eventually([&] { return testrm::outcomes(dir.path).size() == 1; }));
         EXPECT_EQ(testrm::outcomes(dir.path)[0],
@@ -255,6 +260,53 @@ TEST(Subordinate, ReplayedInDoubtItAsksItsCoordinatorUntilItIsToldTheOutcome) {
         EXPECT_GE(asked.load(), 2) << "asked again after the first answer";
         EXPECT_EQ(askedName, kCoordinator);
         EXPECT_TRUE(eventually([tid] { return forgotten(tid); }));
+        EXPECT_EQ(tran_Terminate(), 0u);
+    }
+}
+
+// The coordinators the committed notice was told of.
+std::vector<std::string> committedTold;
+void committedNotice(const void *name, uint32_t length) {
+    committedTold.emplace_back(static_cast<const char *>(name), length);
+}
+
+// A replayed subordinate whose log holds the commit tells the committed notice its coordinator's name,
+// since the acknowledgement may have been lost with the process; one whose log holds the abort, or none
+// (it asks), does not.
+TEST(Subordinate, ReplayedWithALoggedCommitItsCoordinatorIsToldToTheCommittedNotice) {
+    const struct {
+        tran_logRecord_t outcome;
+        const char *resolved;
+        bool told;
+    } cases[] = {{TRAN_LOG_RECORD_COMMIT, "commit ", true},
+                 {TRAN_LOG_RECORD_ABORT, "rollback ", false},
+                 {nullptr, nullptr, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.told);
+        TempDir dir;
+        const std::vector<LogEntry> log = crashInDoubt(dir.path);
+        ASSERT_EQ(log.size(), 2u);
+        const tran_tid_t tid = log[1].tid;
+        start_engine(true, dir.path);
+        committedTold.clear();
+        ASSERT_EQ(tran_SetCommittedNotice(committedNotice), 0u);
+        replay(log);
+        if (c.outcome != nullptr) {
+            EXPECT_EQ(tran_RecReplay(recorder.service, tid, c.outcome), 0u);
+        }
+        ASSERT_EQ(tran_Ready(), 0u);
+        if (c.resolved != nullptr) {
+            ASSERT_TRUE(eventually([&] { return testrm::outcomes(dir.path).size() == 1; }));
+            EXPECT_EQ(testrm::outcomes(dir.path)[0], c.resolved + std::to_string(tid));
+        } else {
+            uint32_t state = 0;
+            EXPECT_EQ(tran_GetLocalState(tid, &state), 0u);
+            EXPECT_EQ(state, uint32_t(TRAN_STATE_IN_DOUBT));
+            EXPECT_EQ(tran_Decide(tid, 1), 0u) << "decided here, not from the log";
+        }
+        EXPECT_TRUE(eventually([tid] { return forgotten(tid); }));
+        EXPECT_EQ(committedTold,
+                  c.told ? std::vector<std::string>{kCoordinator} : std::vector<std::string>{});
         EXPECT_EQ(tran_Terminate(), 0u);
     }
 }

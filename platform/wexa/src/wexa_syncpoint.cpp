@@ -332,6 +332,18 @@ void noteInDoubt(const std::string &name, bool asking) {
         wexaoutcome::decided(name.substr(0, zero), name.substr(zero + 1));
 }
 
+// A replayed branch whose commit was logged: its acknowledgement may have gone with the process that
+// committed, so it is owed until the coordinator is seen to keep no commit of it. A branch ended by force
+// tells its coordinator with the forced outcome instead: a plain acknowledgement first would make the
+// coordinator forget its commit and the forced one read as differing.
+void owedAfterReplay(const void *name, uint32_t length) {
+    const std::string coordinator(static_cast<const char *>(name), length);
+    const size_t zero = coordinator.find('\0');
+    if (zero == std::string::npos || zero == 0 || zero + 1 == coordinator.size()) return;
+    const std::string lu = coordinator.substr(0, zero), uow = coordinator.substr(zero + 1);
+    if (wexaoutcome::forcedOutcome(lu, uow) < 0) wexaoutcome::owed(lu, uow);
+}
+
 uint32_t askForReplayed(tran_tid_t tid, const void *name, uint32_t length) {
     const std::string coordinator(static_cast<const char *>(name), length);
     noteInDoubt(coordinator, true);
@@ -501,6 +513,7 @@ bool subordinateEnd(tran_tid_t tid, bool commit, uint32_t *status) {
 void start() {
     tran_SetRemoteRecovery(recoverRemote);
     tran_SetCoordinatorRecovery(askForReplayed);
+    tran_SetCommittedNotice(owedAfterReplay);
     tran_SetHeuristicNotice(heuristicNotice);
     static std::once_flag started;
     std::call_once(started, [] {

@@ -81,7 +81,16 @@ void initForRS() {
              "Could not read preserved log record%s", "");
     uint32_t length = 0;
     if (size >= 4) std::memcpy(&length, data, 4);
-    const char *binding = size >= 4 + length + 1 ? static_cast<const char *>(data) + 4 + length : "";
+    // The text ends with its zero inside the record, or there is none.
+    const char *rest = static_cast<const char *>(data) + 4 + length;
+    const bool ended = uint64_t(size) >= 5 + uint64_t(length) && std::memchr(rest, 0, size - 4 - length);
+    const char *binding = ended ? rest : "";
+    // A recovery server's own restart records carry the bare endpoint it took over: a second recovery of
+    // the same log takes it as it is.
+    if (binding[0] != '\0' && std::strpbrk(binding, ":[]@") == nullptr) {
+        perm().TrpcBinding = keep(binding);
+        return;
+    }
     unsigned_char_p_t endpoint = nullptr;
     unsigned32 status = 0;
     rpc_string_binding_parse(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>(binding)), nullptr,

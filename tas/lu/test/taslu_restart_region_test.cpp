@@ -190,6 +190,39 @@ KOVATEST_CHILD(taslu_recovery_dies_joined) {
     return 1;
 }
 
+// Run as the recovery server of a killed server: the real server, whose commit of the unit of work it
+// recovers the product holds.
+KOVATEST_CHILD(taslu_recovery_commit_held) {
+    const std::string rm = std::getenv("TASLU_TEST_RMDIR");
+    kovatest::writeFile(rm + "/hold-commit." + std::to_string(getpid()), "");
+    const std::string real = kovatest::readFile(rm + "/real-kovaas");
+    std::vector<std::string> words = args;
+    words[0] = "kovaas";
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execv(real.c_str(), argv.data());
+    return 1;
+}
+
+// A recovery server killed inside the commit it recovers leaves the work in the log it took over, with
+// its own restart record there: the next start recovers it from that record.
+TEST_F(RestartRegion, ARecoveryServerKilledInsideItsRecoveryIsRecoveredAgainAtTheNextStart) {
+    std::string id, held;
+    ASSERT_NO_FATAL_FAILURE(startWithHeldCommit(&id, &held));
+    const auto servers = running("kovatest-child=taslu_commit_held");
+    ASSERT_EQ(servers.count(id), 1u);
+    kovatest::writeFile(rmDir_ + "/real-kovaas", realStage_ + "/bin/kovaas");
+    kovatest::writeFile(rmDir_ + "/as-" + id, "taslu_recovery_commit_held");
+    ASSERT_EQ(unlink((rmDir_ + "/held").c_str()), 0);
+    const size_t killedAt = console().size();
+    ASSERT_EQ(kill(servers.at(id), SIGKILL), 0);
+    EXPECT_EQ(awaitHeld(), held) << "the recovery server holds the same commit" << console().substr(killedAt);
+    crash();
+    expectCommittedOnceAtTheNextStart(id, held);
+}
+
 TEST_F(RestartRegion, AServerKilledInsideTheCommitOfAPreparedUnitOfWorkIsRecoveredOnceAtTheNextStart) {
     std::string id, held;
     ASSERT_NO_FATAL_FAILURE(startWithHeldCommit(&id, &held));
