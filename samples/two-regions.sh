@@ -3,7 +3,8 @@
 # string): ISCA, on 127.0.0.1, and ISCB, on 127.0.0.2 as it would be on another machine. Each knows the
 # other by a kova_tcp connection (RGB in ISCA, RGA in ISCB) and a wexa_tcp one between their peer-to-peer
 # executives (WXB, WXA); the pairs share keys. In ISCA: the TN3270 gateway on 127.0.0.1, the user CLERK
-# with a random password, WHER defined as ISCB's (routed there) and WACCOUNT, ISCB's ACCOUNTS over WXB.
+# with a random password, WHER defined as ISCB's (routed there) and WACCOUNT, ISCB's ACCOUNTS over WXB; in
+# ISCB the sign-off CSSF that a routing session from ISCA ends with.
 # ISCB's ACCOUNTS is table ACCOUNTB, where ACCT0003 holds 750 (500 in ISCA's). It writes DIR/registry, DIR/env (the settings a shell sources to reach
 # the regions, the database and the emulator's script port) and DIR/signon.x3270 (CLERK's sign-on as
 # emulator actions, 0600), and prints where each region listens.
@@ -60,6 +61,9 @@ remote_file "$a" "$here" WACCOUNT WXB "ACCOUNTS of ISCB, over WXB"
 # WHER is ISCB's: typed at a terminal of ISCA it is routed there, with the terminal shipped.
 set_attr "$a/database/TD/TD.stanza" WHER RemoteSysId '"RGB"'
 sed -i 's/^IsShippable=no$/IsShippable=yes/' "$a/database/WD/WD.stanza"
+# The sign-off a routing session of ISCA's terminal (CRTE) ends with in ISCB: SGOF's program as CSSF.
+copy_stanza "$b/database/TD/TD.stanza" SGOF CSSF
+set_attr "$b/database/TD/TD.stanza" CSSF ResourceDescription '"sign-off of a routing session"'
 listener "$a" "-a $addra -p $tnport" TN3270 open "TN3270 gateway" kovatnd
 clerk=$(password)
 printf '%s\n' "$clerk" | "$install/bin/kovauser" --tsl 1 "$a" CLERK >/dev/null

@@ -2,9 +2,10 @@
  * sign-on map, receives the user id and the password the operator typed (the password field is dark), signs
  * the user on and answers on the screen: "signed on as USER", or the condition as NAME RESP/RESP2 ("NOTAUTH
  * 70/2" for a wrong password, "NOTAUTH 70/3" for one that expired). A new password typed beside the password
- * changes it as the user signs on. SGOF signs the terminal's user off. SGND, which the TN3270 gateway runs as a
- * session ends, signs off with GOODNIGHT: the terminal is uninstalled and sends nothing more. The password
- * leaves the program's memory as soon as SIGNON has it. */
+ * changes it as the user signs on. SGOF signs the terminal's user off, and so does CSSF, the sign-off a
+ * routing session ends with in the region it routed to (a region defines it with this program). SGND, which
+ * the TN3270 gateway runs as a session ends, signs off with GOODNIGHT: the terminal is uninstalled and sends
+ * nothing more. The password leaves the program's memory as soon as SIGNON has it. */
 #include "SGONMAP.h"
 #include "kova_api.h"
 
@@ -106,7 +107,7 @@ void main(const char *tranid, void *commarea, void *eib, uint32_t commlen, int16
         return;
     }
     memset(&screen, 0, sizeof screen);
-    if (strncmp(tranid, "SGOF", 4) == 0) {
+    if (strncmp(tranid, "SGOF", 4) == 0 || strncmp(tranid, "CSSF", 4) == 0) {
         if (sign_off(eib) == 0)
             snprintf(text, sizeof text, "signed off");
         else

@@ -75,4 +75,28 @@ TEST_F(SignOnScreen, SgonSignsOnAndSgofSignsOffAnsweringOnTheScreen) {
     EXPECT_EQ(messages().find("wrongpw"), std::string::npos);
 }
 
+// CSSF, the sign-off a routing session ends with in the region it routed to, defined with the sign-on
+// program: it signs the terminal off as SGOF does, with no sign-on map.
+TEST_F(SignOnScreen, CssfWithTheSignOnProgramSignsOff) {
+    addStanza("TD", kovatest::transactionStanza("CSSF", "SGON"));
+    TermClient client(clientDir_);
+    TermClientScript script;
+    script.replies = {typed("SIGNU1", "signpw1")};
+    startRegion({"MinServer=1", "MaxServer=1"});
+    ASSERT_TRUE(startClient(client, script));
+    host(client, {"SGON", "TCSN", "CSSF", "TCSN"});
+    ASSERT_TRUE(notedTimes("user", 2, 90s)) << messages();
+    EXPECT_EQ(all("user"), (std::vector<std::string>{"SIGNU1", "KOVADEF"}));
+    ASSERT_TRUE(client.waitCalls(5, 30s));
+    size_t maps = 0;
+    std::vector<std::string> answers;
+    for (const auto &c : client.calls()) {
+        if (c.at("op") == "9") ++maps;
+        if (c.at("op") == "8" && !c.at("data").empty()) answers.push_back(c.at("data"));
+    }
+    EXPECT_EQ(maps, 1u) << "SGON's map only";
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_NE(answers[1].find("signed off"), std::string::npos) << answers[1];
+}
+
 } // namespace
