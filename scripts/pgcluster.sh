@@ -194,6 +194,9 @@ logging_collector = off
 # A test run's cluster writes far more than it keeps: checkpoints recycle its WAL before it outgrows /tmp.
 max_wal_size = 128MB
 min_wal_size = 32MB
+# Dynamic shared memory in files of the data directory: a postmaster killed as a lost machine's leaves its
+# segments there, gone with the cluster, rather than in /dev/shm for ever.
+dynamic_shared_memory_type = mmap
 EOF
     if [ $pair -eq 1 ]; then
         cat >>"$root/data/postgresql.conf" <<EOF
@@ -366,6 +369,7 @@ postgresql:
     unix_socket_directories: $root/s$n
     unix_socket_permissions: "0700"
     shared_buffers: 128MB
+    dynamic_shared_memory_type: mmap
     fsync: "$fsync"
     synchronous_commit: "on"
     log_min_messages: warning
