@@ -6,8 +6,8 @@
 #include "com/ip/src/comip_listener.h"
 #include "com/su/comsu.h"
 #include "reg/li/regli.h"
+#include "test/support/loopback.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -20,17 +20,11 @@ const uint8_t QUERY[12] = {0, 0, 0, 12, 0, 0, 0, 0, 2, 0, 0x90, 0};
 
 // A connected pair of loopback sockets: the client's and the server's.
 bool loopbackPair(int *client, int *server) {
-    const int l = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    if (l < 0 || bind(l, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(l, 1) != 0 ||
-        getsockname(l, reinterpret_cast<sockaddr *>(&a), &length) != 0)
-        return false;
-    *client = socket(AF_INET, SOCK_STREAM, 0);
-    if (connect(*client, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) return false;
-    *server = accept(l, nullptr, nullptr);
+    int port = 0;
+    const int l = kovatest::listenOnLoopback(1, &port);
+    if (l < 0) return false;
+    *client = kovatest::connectToLoopback(port);
+    *server = *client >= 0 ? accept4(l, nullptr, nullptr, SOCK_CLOEXEC) : -1;
     close(l);
     const int on = 1;
     setsockopt(*client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);

@@ -1,6 +1,6 @@
 #include "test/support/tcppartner.h"
 
-#include "test/support/tcprelay.h"
+#include "test/support/loopback.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

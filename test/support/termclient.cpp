@@ -1,17 +1,16 @@
 #include "test/support/termclient.h"
 
 #include "test/support/kovatest.h"
+#include "test/support/loopback.h"
 #include "test/support/tempregion.h"
 #include "ter/sh/tersh_rpc.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <netinet/in.h>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -228,15 +227,10 @@ void writeBinding(const std::string &dir, const std::string &binding) {
 
 // Every connection gets a header-sized run of bytes that no frame begins with, then stays open.
 int garbage(const std::string &dir) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd, 16) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-        return 1;
-    writeBinding(dir, "ncacn_ip_tcp:127.0.0.1[" + std::to_string(ntohs(a.sin_port)) + "]");
+    int port = 0;
+    const int fd = listenOnLoopback(16, &port);
+    if (fd < 0) return 1;
+    writeBinding(dir, "ncacn_ip_tcp:127.0.0.1[" + std::to_string(port) + "]");
     std::vector<int> kept;
     for (;;) {
         const int c = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);

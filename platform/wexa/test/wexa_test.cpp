@@ -6,6 +6,7 @@
 #include "platform/wexa/wexa_net.h"
 
 #include "platform/toolkit/ombrix.h"
+#include "test/support/loopback.h"
 
 #include <gtest/gtest.h>
 
@@ -153,20 +154,6 @@ bool threadNamed(const char *name) {
     return false;
 }
 
-// A partner's executive that takes connections and never answers: a listener that accepts none. Its port.
-int silentPartner(uint16_t *port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd, 4) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n) != 0)
-        _exit(6);
-    *port = ntohs(a.sin_port);
-    return fd;
-}
-
 std::string hex(const std::string &text) {
     std::string out;
     for (const unsigned char c : text) {
@@ -198,9 +185,10 @@ struct ExitChild {
             char made[] = "/tmp/wexatest.XXXXXX";
             if (mkdtemp(made) == nullptr) _exit(6);
             childDir = made;
-            uint16_t port = 0;
-            silent = silentPartner(&port);
-            if (!WexaNet_KeepOutcomes(made) ||
+            // A partner's executive that takes connections and never answers: a listener that accepts none.
+            int port = 0;
+            silent = kovatest::listenOnLoopback(4, &port);
+            if (silent < 0 || !WexaNet_KeepOutcomes(made) ||
                 wexa_AddPartner("KOVAB", 0, ("tcp:127.0.0.1:" + std::to_string(port)).c_str()) != WEXA_OK)
                 _exit(6);
             WexaNet_SetProver(&wexapeers::requester);
