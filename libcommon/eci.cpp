@@ -26,6 +26,9 @@
 
 #include "eci_flows.h"
 
+#include "com/fs/comfs.h"
+#include "sup/os/supos_icnv.h"
+
 using namespace kovaeci;
 
 namespace {
@@ -67,7 +70,16 @@ int kovaeci::install(KovaEci *c, const Bytes &applid, const uint8_t *key) {
     Bytes nonce(NONCE);
     if (RAND_bytes(nonce.data(), int(NONCE)) != 1) return KOVA_ECI_EARG;
     Bytes body = attach(CCIN, true);
-    const Bytes request = record(installMessage(1, {{10, applid}, {4, {1, 0xE0, 0}}, {20, nonce}}));
+    std::vector<std::pair<uint8_t, Bytes>> records = {{10, applid}, {4, {1, 0xE0, 0}}};
+    // The code page of this client's data, as a region names its own: its short code when it has one.
+    const char *local = SupOS_LangInfo();
+    char shortCode[8] = "";
+    const std::string named = ComFS_CodePageToShortCode(local, shortCode) ? shortCode : local;
+    Bytes codePage;
+    if (printableEbcdic(named.substr(0, CODEPAGE_MAX).c_str(), CODEPAGE_MAX, &codePage))
+        records.push_back({3, codePage});
+    records.push_back({20, nonce});
+    const Bytes request = record(installMessage(1, records));
     body.insert(body.end(), request.begin(), request.end());
     // Over RPC the conversation's session is this client's own; the region's answer names its session.
     const uint16_t first = c->rpc != nullptr ? newSession(c) : 0;

@@ -18,6 +18,17 @@ struct KovaEciConv {
 
 using namespace kovaeci;
 
+bool kovaeci::printableEbcdic(const char *text, size_t max, Bytes *out) {
+    const size_t n = strnlen(text, max + 1);
+    if (n == 0 || n > max) return false;
+    for (size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c <= 0x20 || c >= 0x7F) return false;
+        out->push_back(TerBM_ASCIIToEBCDIC[c]);
+    }
+    return true;
+}
+
 namespace {
 
 const Bytes CTIN = {0xC3, 0xE3, 0xC9, 0xD5};
@@ -61,18 +72,6 @@ bool padded(const char *text, size_t n, Bytes *out) {
         const uint8_t e = toEbcdic(c);
         if (e == 0) return false;
         out->push_back(e);
-    }
-    return true;
-}
-
-// A device type (1 to 14 printable characters) in EBCDIC: false when it is none.
-bool deviceEbcdic(const char *type, Bytes *out) {
-    const size_t n = strnlen(type, DEVTYPE_MAX + 1);
-    if (n == 0 || n > DEVTYPE_MAX) return false;
-    for (size_t i = 0; i < n; ++i) {
-        const auto c = static_cast<unsigned char>(type[i]);
-        if (c <= 0x20 || c >= 0x7F) return false;
-        out->push_back(TerBM_ASCIIToEBCDIC[c]);
     }
     return true;
 }
@@ -150,7 +149,7 @@ int kova_eci_terminal(KovaEci *c, const char *netName, const char *deviceType, c
     std::memset(termId, 0, 5);
     Bytes name, device;
     if (!usable(c) || (netName != nullptr && !ebcdicName(netName, 8, &name)) ||
-        (deviceType != nullptr && !deviceEbcdic(deviceType, &device)))
+        (deviceType != nullptr && !printableEbcdic(deviceType, DEVTYPE_MAX, &device)))
         return KOVA_ECI_EARG;
     std::vector<std::pair<uint8_t, Bytes>> parms;
     if (netName != nullptr) parms.emplace_back(PARM_NETNAME, name);

@@ -36,6 +36,7 @@ constexpr int ANSWER_MS = 60000;      // the longest wait for one message of the
 constexpr size_t MESSAGE_MAX = 70000; // a LINK's reply fits well inside
 constexpr uint16_t GDS_APPLICATION = 0x12FF, GDS_SYSTEM = 0x12F2; // the mirror answers in a system record
 constexpr size_t NONCE = 16, PROOF = 32, KEY = 32;
+constexpr size_t CODEPAGE_MAX = 10; // an install request's code page, short code or name
 enum : uint8_t { CTL_PING = 0x02, CTL_REPLY = 0x04, RH0_FMH = 0x08, RH2_CEB = 0x01 };
 
 // EBCDIC of the characters a name may hold; 0 for any other.
@@ -233,6 +234,8 @@ int rpcClose(KovaEci *c);
 inline bool usable(const KovaEci *c) {
     return c != nullptr && (c->fd >= 0 || c->rpc != nullptr);
 }
+// A text of 1 to max printable characters in EBCDIC, appended to out: false when it is none (eci_conv.cpp).
+bool printableEbcdic(const char *text, size_t max, Bytes *out);
 // The 32-byte key of 64 hex digits.
 bool hexKey(const char *text, uint8_t *key);
 // The install exchange on c's transport (applid in EBCDIC, proving key): KOVA_ECI_OK, or why not.

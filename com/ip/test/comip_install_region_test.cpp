@@ -429,6 +429,8 @@ TEST_F(PartnerInstall, AClientThatProvesItsKeyInstallsAClientConnectionThatItsUn
     EXPECT_EQ(a.Code, 0);
     EXPECT_EQ(a.Security, Bytes({0, 0, 0, 0})); // the default stanza's local security: nothing to sign on
     EXPECT_TRUE(kovatest::eventually([&] { return installs() == 1; }, 20s)) << console();
+    // Its request named no code page: the operator is told the local one is taken.
+    EXPECT_NE(console().find("QMV042056W"), std::string::npos) << console();
     ASSERT_TRUE(c.send(comiptest::clientRequest(CLIENT01)));
     const comiptest::InstallAnswer again = comiptest::installAnswerOf(c.readMessage(20000));
     EXPECT_EQ(again.Class, 2) << console();
@@ -513,6 +515,8 @@ TEST_F(PartnerInstall, TheExternalCallClientRunsAProgramOverItsInstalledConnecti
     o = eci({"ECIU", "x"}, comiptest::PARTNER_KEY_TEXT);
     EXPECT_EQ(o.exit, 1) << o.text;
     EXPECT_EQ(o.text.find(comiptest::PARTNER_KEY_TEXT), std::string::npos);
+    // The client names its code page: its installs leave no warning of a partner that names none.
+    EXPECT_EQ(console().find("QMV042056W"), std::string::npos) << console();
 }
 
 // The client of doc/operating.md's section title, built as name from the kit with its pkg-config file
@@ -707,6 +711,8 @@ TEST_F(PartnerInstall, TheExternalCallServerRunsAProgramAtATerminalTheClientInst
     EXPECT_NE(proven.term, "DSP1");
     const Answer plain = answer(eci("", {"ECIU", data}));
     EXPECT_FALSE(plain.user.empty());
+    // Over the RPC listener too the client's install names its code page.
+    EXPECT_EQ(console().find("QMV042056W"), std::string::npos) << console();
     EXPECT_NE(plain.user, "ECIU1") << "the terminal's user runs a request without a password";
 
     const kovatest::RpccOutput refused = eci("badpw1", {"-u", "ECIU1", "ECIU", "hello"});
