@@ -34,6 +34,7 @@ constexpr uint32_t RELAY_NOT_USABLE = 0x0E200000u, RELAY_REFUSED = 0x0E200001u,
                    RELAY_NOT_SHIPPABLE = 0x0E200007u;
 constexpr uint8_t AID_CLEAR = 0x5F, AID_PA1 = 0x25, AID_PA2 = 0x3E, AID_PA3 = 0x2C;
 const char CANCEL_WORD[] = "CANCEL";
+const char SIGN_OFF[] = "CSSF"; // the partner's transaction that ends the session there
 
 int32_t abend(const char *code) {
     SupER_StoreAbend(SupER_StrToAb(code, 0));
@@ -57,12 +58,13 @@ ComCR_Session *sessionOf(const RegTE_IEntry *e) {
     return static_cast<ComCR_Session *>(e->CRTESession.get());
 }
 
-// A message of component 31 to the terminal, with one insert or none.
-void tell(SupER_MessageNumber id, const char *insert = nullptr) {
-    char text[129];
+// A message of component 31 to the terminal, with up to two inserts.
+void tell(SupER_MessageNumber id, const char *insert = nullptr, const char *second = nullptr) {
+    char text[257];
     uint32_t size = sizeof text;
-    const uint32_t rc = insert != nullptr ? SupER_GetMessage(text, &size, 0, id, insert)
-                                          : SupER_GetMessage(text, &size, 0, id);
+    const uint32_t rc = second != nullptr   ? SupER_GetMessage(text, &size, 0, id, insert, second)
+                        : insert != nullptr ? SupER_GetMessage(text, &size, 0, id, insert)
+                                            : SupER_GetMessage(text, &size, 0, id);
     if (rc == QMV_OK) TerBM_SendMessage(text);
 }
 
@@ -194,12 +196,17 @@ int32_t endSession(RegDC_UseControl_t *use, bool cancelled) {
         }))
         return abend("A31B");
     if (cancelled) {
+        uint32_t signedOff = 0;
         if (s.Routed != 0) {
             char next[5] = {};
             uint8_t immediate = 0;
-            ComTR_Relay(s.SysId, "CSSF", CANCEL_WORD, 6, 3, next, &immediate);
+            signedOff = ComTR_Relay(s.SysId, SIGN_OFF, CANCEL_WORD, 6, 3, next, &immediate);
         }
-        tell(kova::msg::QMV031004I, s.SysId);
+        // A sign-off that did not run leaves the user signed on in the partner: the user hears of it.
+        if (signedOff != 0)
+            tell(kova::msg::QMV031021W, s.SysId, SIGN_OFF);
+        else
+            tell(kova::msg::QMV031004I, s.SysId);
     }
     if (own) TerSH_ATIControl(termId, 1);
     // What the session's last routed transaction left for the next one goes with the session.
@@ -313,9 +320,11 @@ uint32_t backEnd() {
     }
     if (std::strcmp(tran, "CRTE") == 0) return COMCR_GO_ON_AS_TERMINAL;
     RegTR_IEntry def{};
-    if (RegTR_GetRun(tran, &def) != QMV_OK) {
+    if (const uint32_t rc = RegTR_GetRun(tran, &def); rc != QMV_OK) {
         tell(kova::msg::QMV031003W, tran);
-        return 0;
+        // A sign-off this system cannot run leaves the user signed on here: the session's side hears of it
+        // (its output is not shown there).
+        return std::strcmp(tran, SIGN_OFF) == 0 ? rc : 0;
     }
     void *commArea = nullptr;
     uint16_t commLength = 0;

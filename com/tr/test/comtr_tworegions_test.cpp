@@ -40,7 +40,7 @@ class RoutedTerminal : public kovatest::TwoRegions {
                                    std::filesystem::copy_options::overwrite_existing);
         b_.addStanza("PD", kovatest::mapSetStanza("RTSET"));
         // The sign-off a routing session ends with, as B runs it.
-        b_.addStanza("TD", "\n" + kovatest::transactionStanza("CSSF", "RTPR"));
+        if (signOff_) b_.addStanza("TD", "\n" + kovatest::transactionStanza("CSSF", "RTPR"));
         // A transaction whose remote system is A itself is not routed.
         a_.addStanza("TD", "\n" + kovatest::remoteTransactionStanza("RTSF", "RGA"));
         a_.addStanza("TD", "\n" + kovatest::transactionStanza("RTLO", "RTPR"));
@@ -94,6 +94,7 @@ class RoutedTerminal : public kovatest::TwoRegions {
     std::string routingWait_ = "60"; // seconds the relay waits for B
     std::string crsr_;               // set: how B's remote scheduler fails ("abend", "end", "none")
     bool monitored_ = false;         // both regions write a monitoring record of every task
+    bool signOff_ = true;            // B defines CSSF, the sign-off of a routing session
     // The count field (bytes sent by default) of the monitoring record of tran's task in region r, once the
     // record is written (-1 when none is within 30 s).
     static long bytesSent(const kovatest::RegionRun &r, const std::string &tran,
@@ -280,6 +281,27 @@ TEST_F(RoutedTerminal, TheTransactionsOfARoutingSessionRunInThePartner) {
     for (const kovatest::RegionRun *r : {&a_, &b_})
         for (const char *component : {"QMV031", "QMV028"})
             EXPECT_EQ(r->messages().find(component), std::string::npos) << r->messages();
+}
+
+class RoutedTerminalWithoutSignOff : public RoutedTerminal {
+  protected:
+    RoutedTerminalWithoutSignOff() { signOff_ = false; }
+};
+
+// B defines no CSSF: CANCEL still ends the session in A, and the user is told the sign-off in B failed.
+TEST_F(RoutedTerminalWithoutSignOff, TheCancelWordSaysTheSignOffFailed) {
+    ASSERT_TRUE(enter("CRTE SYSID=RGB", kovatest::messageName(kova::msg::QMV031009I)));
+    ASSERT_TRUE(enter("RT01 HELLO", "B SCREEN 1 OF RT01 AT T001 GOT [RT01 HELLO] CALEN 0"));
+    ASSERT_TRUE(enter("END", "B ENDED THE CONVERSATION AFTER 1 SCREENS"));
+    ASSERT_TRUE(enter("CANCEL", kovatest::messageName(kova::msg::QMV031021W)));
+    // The screen's rows are whole: joined, they hold the message as one text.
+    std::string screen = e_->screen();
+    std::erase(screen, '\n');
+    EXPECT_NE(screen.find("with system RGB has ended, but its sign-off CSSF failed there"), std::string::npos)
+        << e_->screen();
+    EXPECT_EQ(screen.find(kovatest::messageName(kova::msg::QMV031004I)), std::string::npos);
+    // The session is over: the next input is A's own.
+    ASSERT_TRUE(enter("RTLO", "RTLO RAN LOCALLY IN A"));
 }
 
 } // namespace
