@@ -44,6 +44,14 @@ enum {
     APPC_LEN_LARGEST = 188,
 };
 
+/* The library's answer when it has no node (primary 0x04F0), by its secondary: the local LU alias is not
+ * known to the node, or no node is named at all (the library's setting KOVA_APPC_NODE is not given). */
+enum {
+    APPC_NODE_ABSENT = 0x04F0,
+    APPC_BAD_LOCAL_ALIAS = 0x020000F0,
+    APPC_NO_NODE_NAMED = 0x030000F0,
+};
+
 /* Fields every block has. */
 enum {
     APPC_AT_OPCODE = 0,    /* 16-bit */

@@ -3,6 +3,7 @@
 // machine), so APPC primary 1 is 0x0100 and secondary 1 is 0x01000000.
 #include "com/dl/comdl.h"
 #include "com/sn/comsn.h"
+#include "com/sn/src/comsn_int.h"
 #include "sup/er/super.h"
 #include "msg/msgids.h"
 
@@ -82,6 +83,16 @@ uint32_t allocationError(const char *verb, uint16_t primary, uint32_t secondary)
 
 } // namespace
 
+void ComSN_LogNodeAbsent(int32_t Site, const char *Verb, uint16_t Primary, uint32_t Secondary) {
+    if (Secondary == APPC_BAD_LOCAL_ALIAS)
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV058454E, Site, SupOS_SNALocalLUAlias());
+    else if (Secondary == APPC_NO_NODE_NAMED)
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV058495E, Site, Verb);
+    else
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV058453E, Site, static_cast<unsigned>(Primary), Secondary,
+                  Verb);
+}
+
 KOVA_EXPORT uint32_t SupOS_SNAToComDL(const char *verb, uint16_t primary, uint32_t secondary) {
     if (verb == nullptr) verb = "";
     switch (primary) {
@@ -96,12 +107,8 @@ KOVA_EXPORT uint32_t SupOS_SNAToComDL(const char *verb, uint16_t primary, uint32
     case 0x03F0u:
         SupER_Log(SUPER_CONSOLE, kova::msg::QMV058451E, 1, verb, static_cast<unsigned>(primary), secondary);
         return COMDL_CONNECTION_FAILED;
-    case 0x04F0u:
-        if (secondary == 0x020000F0u)
-            badAlias();
-        else
-            SupER_Log(SUPER_CONSOLE, kova::msg::QMV058453E, 1, static_cast<unsigned>(primary), secondary,
-                      verb);
+    case APPC_NODE_ABSENT:
+        ComSN_LogNodeAbsent(1, verb, primary, secondary);
         return COMDL_CONNECTION_FAILED;
     case 0x0500u:
     case 0x0600u:

@@ -33,6 +33,9 @@ void ComSN_PrepareBlock(const SupOS_SNAConv_t *conv, uint8_t *block, uint32_t le
 // Body(Argument) inside the exception guard of the SNA listener's threads: false, or true with the name of
 // the exception that ended it (a thread cancel goes on).
 bool ComSN_Guarded(void (*Body)(void *), void *Argument, char *Name, size_t Size);
+// The console's word on the library's answer that it has no node (primary APPC_NODE_ABSENT) to verb: the
+// local LU alias it does not know, no node named at all, or none reached.
+void ComSN_LogNodeAbsent(int32_t Site, const char *Verb, uint16_t Primary, uint32_t Secondary);
 // How a deallocation type (1-17; any other as 3) is issued: the library's type, the sense code it stands
 // for (0: none), the state machine's verb after it (ComSN_VERB_CONFIRM_OR_FLUSH: confirm on a confirm
 // conversation, flush on a sync-level-none one).

@@ -152,9 +152,12 @@ bool completed(Table *t, Record *r, bool *paused) {
     if (primary == 0x2100) return true;
     if (*paused) return true;
     *paused = true;
-    if (SupOS_SNAMsgLog(t->Throttle, secondary != 0 ? secondary : primary) == 1)
-        SupER_Log(SUPER_CONSOLE, kova::msg::QMV058450E, 305, unsigned(primary), unsigned(secondary),
-                  SupOS_SNAVerbString(APPC_OP_RECEIVE_ALLOCATE));
+    if (SupOS_SNAMsgLog(t->Throttle, secondary != 0 ? secondary : primary) != 1) return true;
+    const char *verb = SupOS_SNAVerbString(APPC_OP_RECEIVE_ALLOCATE);
+    if (primary == APPC_NODE_ABSENT)
+        ComSN_LogNodeAbsent(secondary == APPC_BAD_LOCAL_ALIAS ? 303 : 304, verb, primary, secondary);
+    else
+        SupER_Log(SUPER_CONSOLE, kova::msg::QMV058450E, 305, unsigned(primary), unsigned(secondary), verb);
     return true;
 }
 

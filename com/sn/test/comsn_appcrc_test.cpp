@@ -66,6 +66,7 @@ const Row Rows[] = {
     {0x03F0, 0x00000000, 0xA0000100, "QMV058451E"},
     {0x04F0, 0x020000F0, 0xA0000100, "QMV058454E"},
     {0x04F0, 0x010000F0, 0xA0000100, "QMV058453E"},
+    {0x04F0, 0x030000F0, 0xA0000100, "QMV058495E"}, // no node named: the message names the setting
     {0x0500, 0x00000000, 0x08640000, nullptr},
     {0x0600, 0x12345678, 0x08640000, nullptr},
     {0x0700, 0x00000000, 0x08640001, nullptr},
@@ -115,6 +116,12 @@ TEST(AppcReturnCodes, MessagesNameTheVerbAndTheCodes) {
     EXPECT_NE(log.find("RECEIVE_AND_WAIT"), std::string::npos) << log;
     EXPECT_NE(log.find("0x300"), std::string::npos) << log;
     EXPECT_NE(log.find("0x12345678"), std::string::npos) << log;
+    // The library has no node because none is named: the message says which setting is not given.
+    testing::internal::CaptureStderr();
+    SupOS_SNAToComDL("ALLOCATE", 0x04F0, 0x030000F0);
+    const std::string unnamed = testing::internal::GetCapturedStderr();
+    EXPECT_NE(unnamed.find("KOVA_APPC_NODE"), std::string::npos) << unnamed;
+    EXPECT_NE(unnamed.find("ALLOCATE"), std::string::npos) << unnamed;
     testing::internal::CaptureStderr();
     EXPECT_EQ(SupOS_SNAToComDL(nullptr, 0x2200, 0), 0x15A0010Au);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("QMV058450E"), std::string::npos);

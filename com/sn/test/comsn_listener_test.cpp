@@ -100,5 +100,24 @@ TEST_F(SNAListenerNode, ABackEndTakesOverThePartnersConversationAndAnswersIt) {
     EXPECT_EQ(a.say("recvtext"), "0x0900 0x00000000 text again?") << console();
 }
 
+// A listener whose region names no node: it says which setting is missing, not only the library's codes.
+using SNAListenerWithoutNode = kovatest::RealRegion;
+
+TEST_F(SNAListenerWithoutNode, SaysTheNodeSettingIsNotGiven) {
+    addStanza("LD", kovatest::listenerStanza("SNAL", "SNA", 1));
+    start({"StartType=cold", "FileSystemType=Jorv"},
+          {{"KOVA_APPC_NODE", ""}, {"KOVA_APPC_LU", "LUB"}, {"KOVA_SNA_WILDCARDTPN", "1"}});
+    ASSERT_TRUE(running()) << console();
+    EXPECT_TRUE(eventually(
+        [&] {
+            const std::string text = console();
+            const size_t at = text.find("QMV058495E");
+            return at != std::string::npos && text.find("KOVA_APPC_NODE", at) != std::string::npos;
+        },
+        60s))
+        << console();
+    EXPECT_EQ(console().find("QMV058450E"), std::string::npos) << console();
+}
+
 } // namespace
 } // namespace comsnlistener

@@ -36,8 +36,8 @@ enum : uint16_t {
     P_PARAMETER = 0x0100,
     P_STATE = 0x0200,
     P_ALLOCATION = 0x0300,
-    P_NODE_ENDED = 0x03F0,  // the node's connection was lost while the verb waited
-    P_NODE_ABSENT = 0x04F0, // no node at the socket
+    P_NODE_ENDED = 0x03F0,            // the node's connection was lost while the verb waited
+    P_NODE_ABSENT = APPC_NODE_ABSENT, // no node at the socket
     P_ABEND = 0x0500,
     P_ABEND_PROG = 0x0600,
     P_ABEND_SVC = 0x0700,
@@ -119,7 +119,7 @@ class Library {
     int cancel(intptr_t handle);
 
   private:
-    bool connect(std::unique_lock<std::mutex> &lk, uint16_t *primary);
+    bool connect(std::unique_lock<std::mutex> &lk, uint16_t *primary, uint32_t *secondary);
     bool sendFrame(std::unique_lock<std::mutex> &lk, const AppcFrame &f);
     void readLoop(int fd, uint32_t generation);
     void dispatch(const AppcFrame &f, uint32_t generation);
@@ -181,12 +181,17 @@ uint32_t senseStored(uint32_t sense) {
     return v;
 }
 
-bool Library::connect(std::unique_lock<std::mutex> &lk, uint16_t *primary) {
+bool Library::connect(std::unique_lock<std::mutex> &lk, uint16_t *primary, uint32_t *secondary) {
     (void)lk;
     if (fd_ >= 0) return true;
     *primary = P_NODE_ABSENT;
+    *secondary = 0;
     const char *path = std::getenv("KOVA_APPC_NODE");
-    if (path == nullptr || path[0] != '/' || std::strlen(path) >= sizeof(sockaddr_un::sun_path)) return false;
+    if (path == nullptr || path[0] == '\0') {
+        *secondary = APPC_NO_NODE_NAMED;
+        return false;
+    }
+    if (path[0] != '/' || std::strlen(path) >= sizeof(sockaddr_un::sun_path)) return false;
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
@@ -492,7 +497,8 @@ void Library::allocate(std::unique_lock<std::mutex> &lk, uint8_t *v) {
     if (f.PipLength > APPC_FRAME_MAX_PIP || (f.PipLength && f.Pip == nullptr))
         return codes(v, P_PARAMETER, 0x06000000u);
     uint16_t primary = 0;
-    if (!connect(lk, &primary)) return codes(v, primary, 0);
+    uint32_t secondary = 0;
+    if (!connect(lk, &primary, &secondary)) return codes(v, primary, secondary);
     const uint32_t id = newConv();
     Conv &c = convs_[id];
     c.Tp = tpOf(v);
@@ -527,7 +533,8 @@ void Library::receiveAllocate(std::unique_lock<std::mutex> &lk, uint8_t *v, intp
     const char *lu = std::getenv("KOVA_APPC_LU");
     if (lu == nullptr || lu[0] == 0 || std::strlen(lu) > 8) return codes(v, P_PARAMETER, S_BAD_LU);
     uint16_t primary = 0;
-    if (!connect(lk, &primary)) return codes(v, primary, 0);
+    uint32_t secondary = 0;
+    if (!connect(lk, &primary, &secondary)) return codes(v, primary, secondary);
     const uint32_t generation = generation_;
     if (registered_ == -1) {
         AppcFrame r{};
