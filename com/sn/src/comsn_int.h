@@ -36,6 +36,9 @@ bool ComSN_Guarded(void (*Body)(void *), void *Argument, char *Name, size_t Size
 // The console's word on the library's answer that it has no node (primary APPC_NODE_ABSENT) to verb: the
 // local LU alias it does not know, no node named at all, or none reached.
 void ComSN_LogNodeAbsent(int32_t Site, const char *Verb, uint16_t Primary, uint32_t Secondary);
+// The end of a listener thread that an exception ended (Name, raised in Routine at Line): abend U6301 stored,
+// the symptom record, QMV063008E with the exception and the process's listener at Site, the region halted.
+void ComSN_HaltForException(const char *Routine, int32_t Line, uint32_t Site, const char *Name);
 // How a deallocation type (1-17; any other as 3) is issued: the library's type, the sense code it stands
 // for (0: none), the state machine's verb after it (ComSN_VERB_CONFIRM_OR_FLUSH: confirm on a confirm
 // conversation, flush on a sync-level-none one).

@@ -167,16 +167,22 @@ bool ComSN_Guarded(void (*Body)(void *), void *Argument, char *Name, size_t Size
     return raised;
 }
 
+void ComSN_HaltForException(const char *Routine, int32_t Line, uint32_t Site, const char *Name) {
+    const ComSN_Config_t *config = ComSN_ProcessConfig();
+    const SupER_AbendCode code = SupER_StrToAb("U6301", 0);
+    SupER_StoreAbend(code);
+    SupER_FormatDiag("Exception (%s) in %s", Name, Routine);
+    SupER_StoreSymptom(Routine, KOVA_SERVICE_LEVEL, Line, kova::msg::QMV063008E, Site, SUPER_SOURCE_ASSERT, 0,
+                       code, SUPER_DIAG_FORMATTED);
+    SupER_FlushSymptom();
+    SupER_Log(SUPER_CONSOLE, kova::msg::QMV063008E, Site, Name,
+              config != nullptr ? config->ListenerName : "");
+    SupER_Halt(SUPER_HALT_REGION);
+}
+
 KOVA_EXPORT void ComSN_GuardThread(const char *Routine, uint32_t ExitCode, void (*Body)(void *),
                                    void *Argument) {
     char name[64] = "";
-    if (ComSN_Guarded(Body, Argument, name, sizeof name)) {
-        const ComSN_Config_t *config = ComSN_ProcessConfig();
-        SupER_StoreAbend(SupER_StrToAb("U6301", 0));
-        SupER_ServiceLog("Exception (%s) in %s", name, Routine);
-        SupER_Log(SUPER_CONSOLE, kova::msg::QMV063008E_0FF05021, 16, name,
-                  config != nullptr ? config->ListenerName : "");
-        SupER_Halt(SUPER_HALT_REGION);
-    }
+    if (ComSN_Guarded(Body, Argument, name, sizeof name)) ComSN_HaltForException(Routine, __LINE__, 16, name);
     SupOS_Exit(int32_t(ExitCode));
 }

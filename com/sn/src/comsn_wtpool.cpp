@@ -181,12 +181,7 @@ void workerBody(void *Argument) {
 KOVA_EXPORT void ComSN_WorkThread(void *Argument) {
     char name[64] = {};
     const bool raised = ComSN_Guarded(workerBody, Argument, name, sizeof name);
-    if (!raised) return;
-    char diagnosis[128];
-    std::snprintf(diagnosis, sizeof diagnosis, "Exception (%s) in ComSN_WorkThread", name);
-    SupER_HaltWithMessage("ComSN_WorkThread", __LINE__, kova::msg::QMV063008E_0FC65021, 4, "U6301", 0,
-                          diagnosis, name);
-    SupER_Halt(SUPER_HALT_REGION);
+    if (raised) ComSN_HaltForException("ComSN_WorkThread", __LINE__, 4, name);
 }
 
 KOVA_EXPORT void SupOS_SNAAllocateDiag(const char *Text, int32_t LastError) {

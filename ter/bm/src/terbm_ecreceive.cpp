@@ -78,7 +78,7 @@ void storeLength(PincaOptions *o, int kind, int32_t length) {
 } // namespace
 
 uint32_t TerBM_OverlapAbend() {
-    return TerBM_CommandAbend("ASRA", kova::msg::QMV062028E_0F815071, 6228,
+    return TerBM_CommandAbend("ASRA", kova::msg::QMV062028E, 6228,
                               "User transaction attempted to overwrite Region pool storage");
 }
 

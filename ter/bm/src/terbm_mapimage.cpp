@@ -173,7 +173,7 @@ KOVA_EXPORT uint32_t TerBM_FixUp(void *image, uint32_t length) {
         else if (length >= sizeof *h && h->Version != TERBM_MAP_VERSION)
             SupER_Log(SUPER_CSMT, kova::msg::QMV062026E, 6251, unsigned(h->Version));
         else
-            SupER_Log(SUPER_CSMT, kova::msg::QMV062028E_0F841071, 6252, length >= sizeof *h ? h->Name : "",
+            SupER_Log(SUPER_CSMT, kova::msg::QMV062063E, 6252, length >= sizeof *h ? h->Name : "",
                       reason != nullptr && reason[0] != 0 ? reason : "its address");
         return TERBM_EBAD_MAPSET;
     }

@@ -253,7 +253,7 @@ KOVA_EXPORT uint32_t TerSH_HardInstall(void *details, uint32_t flags) {
         return hardFail(d, "A11P", 1167);
     }
     if (t.IsPrinter == 0 && d.IsPrinter != 0) {
-        SupER_Log(SUPER_CSMT, kova::msg::QMV011100E, 1168, termId, d.NetName);
+        SupER_Log(SUPER_CSMT, kova::msg::QMV011110E, 1168, termId, d.NetName);
         return hardFail(d, "A11P", 1168);
     }
     if (t.OutService == REGTE_OUTSERVICE_YES) {
