@@ -52,6 +52,10 @@ enum : int32_t {
     QOLM_BAD_VARIABLE = -804,   // a host variable or descriptor the call cannot use
 };
 
+// The state of a commit whose answer was lost and whose outcome could not be learnt (code -30081): the
+// transaction may have committed.
+#define QOLM_STATE_UNKNOWN "08007"
+
 // A descriptor entry (native: the addresses are the calling process's).
 struct SqlRt_SqlVar {
     uint16_t Type;
@@ -117,7 +121,8 @@ SQLRT_EXPORT void SqlRt_QolmCursor(uint32_t mode, uint32_t rows);
 SQLRT_EXPORT void sqlastop(void *reserved);
 // Ends the transaction of a connection the connect made through QOLMINSTANCE (a process no transaction
 // manager opened): commit 1 commits it, 0 rolls it back. The SQL code, also in ca (a failed commit rolled the
-// work back); 0 and ca untouched for a transaction manager's connection.
+// work back, except under QOLM_STATE_UNKNOWN); 0 and ca untouched for a transaction manager's connection. A
+// commit whose answer was lost with the session is answered by its outcome, looked up on a new session.
 SQLRT_EXPORT int32_t SqlRt_QolmEnd(uint32_t commit, SqlRt_QolmSqlca *ca);
 // "SQL<code>: <server message> (SQLSTATE <state>)" and a newline into buffer (size bytes with the NUL);
 // the length written, 0 for code 0. There is no message file: messageFile is ignored.

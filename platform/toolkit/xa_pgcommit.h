@@ -33,9 +33,10 @@ constexpr const char *kIdQuery = "SELECT pg_catalog.pg_current_xact_id_if_assign
 
 struct CommitAnswer {
     Commit outcome = Commit::Unknown;
-    std::string id;       // the transaction's id, when the outcome must be looked up
-    std::string at;       // the server's clock (seconds of the epoch) when it gave the id
-    std::string timeline; // the timeline of the server's log then
+    std::string id;             // the transaction's id, when the outcome must be looked up
+    std::string at;             // the server's clock (seconds of the epoch) when it gave the id
+    std::string timeline;       // the timeline of the server's log then
+    std::string state, message; // the server's refusal of the COMMIT, when it answered with one
 };
 
 // An error that ends the session (the server shuts down or ends it) says nothing sure of a COMMIT it answers:
@@ -55,7 +56,7 @@ inline CommitAnswer commitWithId(PGconn *pg, const char *idQuery, const char *co
     ok = ok && PQsendQueryPrepared(pg, commit, 0, nullptr, nullptr, nullptr, 0) == 1;
     ok = ok && PQpipelineSync(pg) == 1;
     bool haveId = false, answered = false, committed = false, skipped = false;
-    std::string id, at, timeline;
+    std::string id, at, timeline, state, message;
     for (int results = 0, synced = 0; ok && !synced;) {
         PGresult *r = PQgetResult(pg);
         if (r == nullptr) {
@@ -80,6 +81,10 @@ inline CommitAnswer commitWithId(PGconn *pg, const char *idQuery, const char *co
             // The server answers COMMIT of an aborted transaction with the tag "ROLLBACK" and no error.
             answered = true;
             committed = st == PGRES_COMMAND_OK && std::strcmp(PQcmdStatus(r), "COMMIT") == 0;
+            const char *s = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+            const char *m = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+            if (s != nullptr) state = s;
+            if (m != nullptr) message = m;
         }
         PQclear(r);
     }
@@ -95,6 +100,8 @@ inline CommitAnswer commitWithId(PGconn *pg, const char *idQuery, const char *co
         }
         if (answered) {
             a.outcome = committed ? Commit::Done : Commit::RolledBack;
+            a.state = state;
+            a.message = message;
             return a;
         }
     } else if (skipped) {

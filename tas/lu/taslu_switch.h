@@ -150,6 +150,10 @@ static_assert(sizeof(TasLU_SwitchTable) == 50 * sizeof(void *), "the switch tabl
 TASLU_SWITCH_OPERATIONS(TASLU_SW_SLOT_CHECK)
 #undef TASLU_SW_SLOT_CHECK
 
+// SSTCommit's answers besides 0 (not committed: the syncpoint backs the unit of work out) and 1 (committed):
+// the server's outcome could not be learnt, so the syncpoint goes on committing and reports the hazard.
+enum : uint32_t { TASLU_SST_UNKNOWN = 2 };
+
 // The entry of a switch library.
 typedef const TasLU_SwitchTable *(*TasLU_SwitchLoader)(void);
 

@@ -79,10 +79,13 @@ uint32_t DamDB_SetTaskConnection(void) {
 }
 
 // Without an XA branch the connection's transaction is the unit of work's one-phase resource: committed
-// before the unit of work's other resources, so that a commit the database refuses backs them all out.
+// before the unit of work's other resources, so that a commit the database refuses backs them all out. One
+// whose outcome the database could not tell may have committed: the others commit too, under a hazard.
 uint32_t DamDB_SSTCommit(void) {
     INFTR_ENTRY(DAMDB_COMPONENT, "()");
     if (SqlRt_QolmEnd(1, &DamDB_Sqlca) == 0) INFTR_RETURN_RC(1);
+    if (std::strncmp(DamDB_Sqlca.SqlState, QOLM_STATE_UNKNOWN, sizeof DamDB_Sqlca.SqlState) == 0)
+        INFTR_RETURN_RC(TASLU_SST_UNKNOWN);
     char text[1024];
     damdb::sqlText(text);
     SupER_Log(SUPER_CSMT, kova::msg::QMV025054E, 2, text);

@@ -6,6 +6,7 @@
 #include "platform/sqlrt/sqlrt.h"
 #include "platform/toolkit/ombrix_xa.h"
 #include "platform/toolkit/pg_session.h"
+#include "platform/toolkit/xa_pgcommit.h"
 
 #include <libpq-fe.h>
 
@@ -111,6 +112,15 @@ PGresult *execSimple(Connection &c, const char *sql);
 enum class Own { Begin, Commit, TransactionId };
 const char *ownName(Own statement);
 PGresult *execOwn(Connection &c, Own statement);
+// The one-phase commit of c's open transaction (an XA branch's that wrote, or a Qolm instance's) with its id
+// in the same send. When the answer was lost with the session, the outcome is asked for on a new one for as
+// long as the server needs to come back, up to a limit, then Unknown; lost tells that the session went.
+struct OnePhase {
+    xapg::Commit outcome;
+    bool lost;
+    std::string state, message; // the server's refusal, when it answered the COMMIT with one
+};
+OnePhase commitOnePhase(Connection &c);
 // Ends the transaction state kept in the layer after COMMIT, ROLLBACK or PREPARE TRANSACTION: cursors vanish,
 // rowids of the old transaction no longer name rows. keepOwnRows: a buffered cursor that holds nothing of the
 // transaction (its rows are the layer's) stays open.

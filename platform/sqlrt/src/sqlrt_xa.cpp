@@ -89,17 +89,9 @@ int undoLostPrepare(Connection &c, const std::string &gid) {
     return XAER_RMFAIL;
 }
 
-// The one-phase commit of a branch that wrote; when its answer was lost, its outcome asked for on a new
-// session for as long as the server needs to come back, up to a limit, then XA_HEURHAZ.
+// The one-phase commit of a branch that wrote: Unknown is XA_HEURHAZ.
 int commitWrites(Connection &c) {
-    const xapg::CommitAnswer a =
-        xapg::commitWithId(c.pg, ownName(Own::TransactionId), ownName(Own::Commit), &sentCounter());
-    if (a.outcome == xapg::Commit::Done) return XA_OK;
-    if (a.outcome == xapg::Commit::RolledBack) return XA_RBROLLBACK;
-    if (a.id.empty()) return XA_HEURHAZ;
-    dropConnection(c);
-    const xapg::Commit outcome = xapg::lookUp(
-        a, [&] { return reconnect(c) == XA_OK ? c.pg : nullptr; }, &sentCounter());
+    const xapg::Commit outcome = commitOnePhase(c).outcome;
     return outcome == xapg::Commit::Done         ? XA_OK
            : outcome == xapg::Commit::RolledBack ? XA_RBROLLBACK
                                                  : XA_HEURHAZ;
@@ -302,6 +294,18 @@ xa_switch_t kSwitch = {"kova_postgresql", TMNOMIGRATE, 0,        xaOpen,    xaCl
                        xaRollback,        xaPrepare,   xaCommit, xaRecover, xaForget, xaComplete};
 
 } // namespace
+
+OnePhase commitOnePhase(Connection &c) {
+    const xapg::CommitAnswer a =
+        xapg::commitWithId(c.pg, ownName(Own::TransactionId), ownName(Own::Commit), &sentCounter());
+    const bool lost = PQstatus(c.pg) == CONNECTION_BAD;
+    if (a.outcome != xapg::Commit::Unknown || a.id.empty()) return {a.outcome, lost, a.state, a.message};
+    dropConnection(c);
+    const xapg::Commit outcome = xapg::lookUp(
+        a, [&] { return reconnect(c) == XA_OK ? c.pg : nullptr; }, &sentCounter());
+    return {outcome, true, "", ""};
+}
+
 } // namespace sqlrt
 
 SQLRT_EXPORT xa_switch_t *KOVA_XA_Init(void) {

@@ -13,6 +13,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace sqlrttest;
@@ -38,6 +39,45 @@ struct VarChar {
     SqlRt_QolmHostVar var(uint16_t room) { return {this, nullptr, QOLM_TYPE_VARCHAR, room}; }
 };
 
+// One call of package with the input and output lists (areas 2 and 3); the SQL code.
+int32_t qolmCall(SqlRt_QolmSqlca &ca, const char *pkg, uint16_t kind, uint16_t section,
+                 std::vector<SqlRt_QolmHostVar> in = {}, std::vector<SqlRt_QolmHostVar> out = {},
+                 const char *text = nullptr) {
+    const SqlRt_QolmPackage p = package(pkg);
+    sqlastrt(&p, nullptr, &ca);
+    if (text != nullptr) sqlastls(0, text, nullptr);
+    if (!in.empty()) {
+        sqlaaloc(2, uint16_t(in.size()), 1, nullptr);
+        sqlasetdata(2, 0, uint16_t(in.size()), in.data(), nullptr, nullptr);
+    }
+    if (!out.empty()) {
+        sqlaaloc(3, uint16_t(out.size()), 2, nullptr);
+        sqlasetdata(3, 0, uint16_t(out.size()), out.data(), nullptr, nullptr);
+    }
+    sqlacall(kind, section, in.empty() ? 0 : 2, out.empty() ? 0 : 3, nullptr);
+    sqlastop(nullptr);
+    return ca.SqlCode;
+}
+
+// A libpq service file in a directory of its own naming the tests' cluster as service kovasvc.
+struct ServiceFile {
+    char dir[21] = "/tmp/kovatest.XXXXXX";
+    std::string path;
+    ServiceFile() {
+        if (mkdtemp(dir) == nullptr) return;
+        path = std::string(dir) + "/pg_service.conf";
+        std::ofstream out(path);
+        out << "[kovasvc]\n";
+        std::istringstream words(kovatest::pgConnInfo());
+        for (std::string word; words >> word;)
+            out << word << "\n";
+    }
+    ~ServiceFile() {
+        if (!path.empty()) unlink(path.c_str());
+        rmdir(dir);
+    }
+};
+
 struct SqlRtQolm : ::testing::Test {
     std::string r = region("Q");
     std::string table = "QA" + std::to_string(getpid());
@@ -58,23 +98,9 @@ struct SqlRtQolm : ::testing::Test {
         xa().xa_close_entry(nullptr, 0, TMNOFLAGS);
         kovatest::pgQuery(kovatest::pgConnInfo(), "DROP TABLE IF EXISTS kova." + table);
     }
-    // One call of package with the input and output lists (areas 2 and 3).
     int32_t call(const char *pkg, uint16_t kind, uint16_t section, std::vector<SqlRt_QolmHostVar> in = {},
                  std::vector<SqlRt_QolmHostVar> out = {}, const char *text = nullptr) {
-        const SqlRt_QolmPackage p = package(pkg);
-        sqlastrt(&p, nullptr, &ca);
-        if (text != nullptr) sqlastls(0, text, nullptr);
-        if (!in.empty()) {
-            sqlaaloc(2, uint16_t(in.size()), 1, nullptr);
-            sqlasetdata(2, 0, uint16_t(in.size()), in.data(), nullptr, nullptr);
-        }
-        if (!out.empty()) {
-            sqlaaloc(3, uint16_t(out.size()), 2, nullptr);
-            sqlasetdata(3, 0, uint16_t(out.size()), out.data(), nullptr, nullptr);
-        }
-        sqlacall(kind, section, in.empty() ? 0 : 2, out.empty() ? 0 : 3, nullptr);
-        sqlastop(nullptr);
-        return ca.SqlCode;
+        return qolmCall(ca, pkg, kind, section, std::move(in), std::move(out), text);
     }
     std::string text() const {
         char b[1024];
@@ -245,17 +271,9 @@ TEST_F(SqlRtQolm, TheConnectTakesTheProcessConnectionOnlyForItsDatabaseName) {
 TEST_F(SqlRtQolm, WithoutAnOpenTheConnectGoesThroughTheInstancesServiceAndTheProcessEndsItsWork) {
     xa().xa_rollback_entry(&x, 0, TMNOFLAGS);
     xa().xa_close_entry(nullptr, 0, TMNOFLAGS);
-    char dir[] = "/tmp/kovatest.XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string file = std::string(dir) + "/pg_service.conf";
-    {
-        std::ofstream out(file);
-        out << "[kovasvc]\n";
-        std::istringstream words(kovatest::pgConnInfo());
-        for (std::string word; words >> word;)
-            out << word << "\n";
-    }
-    kovatest::ScopedEnv services("PGSERVICEFILE", file.c_str());
+    const ServiceFile file;
+    ASSERT_FALSE(file.path.empty());
+    kovatest::ScopedEnv services("PGSERVICEFILE", file.path.c_str());
     char host[9] = "KOVA";
     SqlRt_QolmHostVar v{host, nullptr, QOLM_TYPE_CSTRING, 9};
     for (const char *refused : {"kovasvc dbname=postgres", "", "nosuch"}) {
@@ -278,8 +296,82 @@ TEST_F(SqlRtQolm, WithoutAnOpenTheConnectGoesThroughTheInstancesServiceAndThePro
     }
     EXPECT_EQ(call("KOVA82SD", QOLM_CALL_SERVICE, QOLM_SERVICE_CONNECT, {v}), 0)
         << "the connection serves on";
-    unlink(file.c_str());
-    rmdir(dir);
+}
+
+// The instance's connection inserts key args[1] into table args[0] and commits; with args[2] "terminate" a
+// thread ends the session from outside while its COMMIT waits for a synchronous standby, after the server
+// committed. The commit's answer is its outcome: 0 when the row stays, else a code that is not unknown.
+KOVATEST_CHILD(sqlrt_qolm_commit_lost) {
+    SqlRt_QolmSqlca ca{};
+    char host[9] = "KOVA";
+    KOVATEST_CHILD_CHECK(qolmCall(ca, "KOVA82SD", QOLM_CALL_SERVICE, QOLM_SERVICE_CONNECT,
+                                  {{host, nullptr, QOLM_TYPE_CSTRING, 9}}) == 0);
+    const std::string insert = "INSERT INTO kova." + args[0] + " VALUES (" + args[1] + ")";
+    Sql s;
+    KOVATEST_CHILD_CHECK(s.run(SQLRT_EXECUTE_STATIC, insert.c_str()) == 0);
+    bool ended = args[2] != "terminate";
+    std::thread terminate([&] {
+        for (int i = 0; i < 3000 && !ended; ++i) {
+            ended = kovatest::pgQuery(kovatest::pgConnInfo(),
+                                      "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                      "WHERE wait_event = 'SyncRep'") == "t\n";
+            if (!ended) usleep(10000);
+        }
+    });
+    const int32_t code = SqlRt_QolmEnd(1, &ca);
+    terminate.join();
+    KOVATEST_CHILD_CHECK(ended);
+    const std::string rows = kovatest::pgQuery(kovatest::pgConnInfo(), "SELECT count(*) FROM kova." +
+                                                                           args[0] + " WHERE k = " + args[1]);
+    std::fprintf(stderr, "commit answered %d (%.5s), rows %s", int(code), ca.SqlState, rows.c_str());
+    KOVATEST_CHILD_CHECK(std::strncmp(ca.SqlState, QOLM_STATE_UNKNOWN, 5) != 0);
+    KOVATEST_CHILD_CHECK((code == 0) == (rows == "1\n"));
+    return code == 0 ? 0 : 2;
+}
+
+// A COMMIT of the instance's connection whose answer is lost with its session is answered as what the server
+// made of it: done when the server committed it before the session ended (its wait for a synchronous standby
+// cut short), failed when the session ended inside the COMMIT (a deferred trigger ends it) before it could.
+TEST(SqlRtQolmInstance, ACommitWhoseAnswerIsLostIsAnsweredByItsOutcome) {
+    kovatest::PgPrivateCluster cluster; // its commits wait for a standby it never has
+    const std::string table = "qlost" + std::to_string(getpid());
+    ASSERT_EQ(
+        kovatest::pgQuery(kovatest::pgConnInfo(),
+                          "CREATE TABLE kova." + table +
+                              " (k int); CREATE FUNCTION public.qolm_end() RETURNS trigger LANGUAGE "
+                              "plpgsql AS $$BEGIN IF NEW.k = 2 THEN PERFORM "
+                              "pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(5); END IF; RETURN "
+                              "NULL; END$$; CREATE CONSTRAINT TRIGGER qolm_end AFTER INSERT ON kova." +
+                              table +
+                              " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION "
+                              "public.qolm_end()"),
+        "");
+    ASSERT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(),
+                                "ALTER SYSTEM SET synchronous_standby_names = 'kova_nobody'"),
+              "");
+    kovatest::pgQuery(kovatest::pgConnInfo(), "SELECT pg_reload_conf()");
+    bool waits = false; // a new session has the setting once the server has read it again
+    for (int i = 0; i < 1000 && !waits; ++i) {
+        waits =
+            kovatest::pgQuery(kovatest::pgConnInfo(), "SHOW synchronous_standby_names") == "kova_nobody\n";
+        if (!waits) usleep(10000);
+    }
+    ASSERT_TRUE(waits);
+    const ServiceFile file;
+    ASSERT_FALSE(file.path.empty());
+    kovatest::ScopedEnv services("PGSERVICEFILE", file.path.c_str());
+    kovatest::ScopedEnv instance("QOLMINSTANCE", "kovasvc");
+    struct Case {
+        const char *name, *key, *loss;
+        int answer; // the child's: 0 done, 2 failed
+    };
+    for (const Case &c : {Case{"committed, then the session ended", "1", "terminate", 0},
+                          Case{"the session ended inside the commit", "2", "", 2}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(kovatest::runChild("sqlrt_qolm_commit_lost", {table, c.key, c.loss}), c.answer);
+    }
+    EXPECT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(), "SELECT string_agg(k::text, ',') FROM kova." + table),
+              "1\n");
 }
 
 } // namespace

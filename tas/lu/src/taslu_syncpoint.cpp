@@ -239,8 +239,10 @@ KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
     if (sst) {
         if (backout)
             FSSwitchTable->SSTAbort();
-        else if (FSSwitchTable->SSTCommit() == 0)
+        else if (const uint32_t committed = FSSwitchTable->SSTCommit(); committed == 0)
             backout = 1;
+        else if (committed == TASLU_SST_UNKNOWN)
+            TasLU_ReportHeuristicDamage(tranTid, nullptr, nullptr);
     }
     if (threadTid_Lookup() != tranTid) INFTR_RETURN_RC(lostUnitOfWork());
 

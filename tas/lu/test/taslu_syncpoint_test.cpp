@@ -327,6 +327,52 @@ TEST_F(UnitOfWorkTest, TheStructuredFileSwitchBringsItsResourceManagerToTheXASer
     EXPECT_EQ(TasLU_FSSwitchXA(), nullptr);
 }
 
+namespace {
+uint32_t gSstAnswer = 1;
+uint32_t sstCommit() {
+    return gSstAnswer;
+}
+} // namespace
+
+// Where the switch ends the backend's work (a Qolm region without its XA definition) its commit comes before
+// the others': committed, the unit of work commits; refused, it is backed out (ROLLEDBACK); an outcome the
+// database could not tell may be a commit, so the others commit and the task learns of the hazard (A16H).
+TEST_F(UnitOfWorkTest, TheSwitchsCommitAnswerDecidesTheUnitOfWork) {
+    ASSERT_NE(FSSwitchTable, nullptr);
+    const TasLU_SwitchTable *loaded = FSSwitchTable;
+    TasLU_SwitchTable table = *loaded;
+    table.SSTCommit = sstCommit;
+    FSSwitchTable = &table;
+    const auto kind = def_->FileSystemType;
+    def_->FileSystemType = REGRE_FS_QOLM;
+    struct Case {
+        const char *name;
+        uint32_t answer, response;
+        const char *call;
+    };
+    TasLU_Start(0);
+    testing::internal::CaptureStderr();
+    for (const Case &c :
+         {Case{"committed", 1, QMV_OK, "commit 0"}, Case{"refused", 0, QMV_CONDITION, "abort 0"},
+          Case{"unknown", TASLU_SST_UNKNOWN, QMV_ABEND, "commit 0"}}) {
+        registrant() = Registrant();
+        registrant().votes = {TASLU_VOTE_YES};
+        const Tid tid = task().CurrentTid;
+        const TasLU_Upcalls upcalls = testUpcalls();
+        ASSERT_EQ(TasLU_Register(const_cast<Tid *>(&tid), &upcalls, 0), QMV_OK) << c.name;
+        gSstAnswer = c.answer;
+        EXPECT_EQ(syncpoint(false), c.response) << c.name;
+        ASSERT_FALSE(registrant().calls.empty()) << c.name;
+        EXPECT_EQ(registrant().calls.back(), c.call) << c.name;
+    }
+    const std::string shown = testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(abendCode(), "A16H");
+    EXPECT_NE(shown.find(kovatest::messageName(0x040240E2u)), std::string::npos) << shown;
+    task().HeuristicDamage = 0;
+    FSSwitchTable = loaded;
+    def_->FileSystemType = kind;
+}
+
 // Heuristic damage of the task's unit of work is a catalogue message that names it, its task and its user;
 // the task learns of it at its syncpoint (A16H).
 TEST_F(UnitOfWorkTest, HeuristicDamageOfTheCurrentUnitOfWorkIsACatalogueMessage) {
